@@ -1,0 +1,44 @@
+# Shared build settings and the helpers every folder uses.
+
+add_library(torvane_options INTERFACE)
+target_include_directories(torvane_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(torvane_options INTERFACE -Wall -Wextra)
+if(TORVANE_WERROR)
+  target_compile_options(torvane_options INTERFACE -Werror)
+endif()
+if(TORVANE_SANITIZE)
+  target_compile_options(torvane_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(torvane_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# torvane_library(NAME <target> [DEPS <targets...>] [SOURCES_DIRS <dirs...>])
+# One static library per subsystem folder; every .cpp directly in the folder
+# (and in the optional extra folders) belongs to it.
+function(torvane_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCE_DIRS;PUBLIC_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir IN LISTS ARG_SOURCE_DIRS)
+    file(GLOB extra CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${extra})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC torvane_options ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+  set_property(GLOBAL APPEND PROPERTY TORVANE_ALL_LIBRARIES ${name})
+endfunction()
+
+# torvane_tests(NAME <target> DEPS <libs...>)
+# One test executable per tests/ folder: every *_test.cpp in it.
+function(torvane_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
