@@ -1,0 +1,91 @@
+// IOBytes: the byte-stream interface to files.
+//
+// Opens a file into an `IOBase::ByteFile` by name, reads and writes blocks
+// of bytes and text lines at the current position, moves the position and
+// reads or sets the length. A file whose record carries a cipher key is read
+// and written through `IOBlowFish`.
+//
+// Counts are passed by reference: on entry the bytes wanted (or the
+// buffer's size), on return the bytes done. Every procedure leaves its code
+// in `IOBase::Result` (0 on success; a successful close leaves it as it was).
+//
+// Text lines end with CR, LF, CR LF or a 0 byte when read; they are written
+// with the line end of `IOBase::LineEndMode`.
+//
+// Whole-file writes never lose the previous file: `SaveFile` (and the
+// `BeginReplace`/`CommitReplace` pair for callers that write piece by piece)
+// write a temporary file beside the target, flush it to disk and only then
+// rename it over the old file.
+#pragma once
+
+#include <cstdint>
+
+#include "base/IOBase.h"
+#include "base/Strings.h"
+
+namespace IOBytes {
+
+using IOBase::ByteFile;
+using IOBase::CipherKey;
+using IOBase::OpenMode;
+
+// Positioning modes.
+inline constexpr uint8_t FromStart = 0;
+inline constexpr uint8_t FromEnd = 1;
+inline constexpr uint8_t FromCurrent = 2;
+
+bool Open(Strings::CStr name, CipherKey key, OpenMode mode, ByteFile& file);
+bool Close(ByteFile& file);
+
+// Reads up to count bytes; count := bytes delivered. A read that reaches the
+// end after some bytes is FALSE with -39 and the delivered count; a read
+// that delivers nothing is FALSE with -39.
+bool Read(ByteFile& file, int32_t& count, void* buffer);
+// Writes count bytes; count := bytes written.
+bool Write(ByteFile& file, int32_t& count, const void* buffer);
+
+// Reads one line into text (count on entry: the text's capacity; on return:
+// the line's length without its line end). The text is 0-terminated when the
+// line is shorter than the capacity; a longer line comes in pieces.
+bool ReadLine(ByteFile& file, int32_t& count, char* text);
+// Writes count bytes of text and then the line end; count += its length.
+bool WriteLine(ByteFile& file, int32_t& count, const char* text);
+
+// positionMode: FromStart, FromEnd or FromCurrent (else -40). Positioning
+// before the start gives -40 and leaves the position; beyond the end gives
+// -39 and leaves the position at the end.
+bool SetPosition(ByteFile& file, uint8_t positionMode, int32_t offset);
+bool GetPosition(ByteFile& file, int32_t& position);
+// A file longer than 2^31 - 1 bytes gives FALSE with -1 (and that maximum).
+bool GetLength(ByteFile& file, int32_t& length);
+bool SetLength(ByteFile& file, int32_t length);
+
+// Reads a whole file into the buffer (count on entry: its size). TRUE when
+// the whole file fitted; a longer file fills the buffer and gives FALSE with
+// `IOBase::Result` 0.
+bool LoadFile(Strings::CStr name, CipherKey key, int32_t& count, void* buffer);
+// Makes the buffer's count bytes the whole contents of the named file,
+// safely (see Replacement below). TRUE on success.
+bool SaveFile(Strings::CStr name, CipherKey key, int32_t& count, const void* buffer);
+
+// Safe replacement of a whole file. `BeginReplace` opens a new temporary
+// file (write, read when enciphered) in the target's folder; the caller
+// writes it through `replacement.file`; `CommitReplace` flushes it to disk,
+// closes it and renames it over the target, keeping the target's permission
+// bits. On any failure, and through `AbandonReplace`, the temporary file is
+// removed and the target stays as it was. An existing target that may not
+// be written (or a missing folder) makes `BeginReplace` fail with the code
+// that opening it for writing gives.
+struct Replacement {
+  ByteFile file;
+  char target[IOBase::PathCapacity] = {};  // completed path of the file to replace
+  char temp[IOBase::PathCapacity] = {};    // completed path of the temporary file
+  bool active = false;
+};
+bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& replacement);
+bool CommitReplace(Replacement& replacement);
+void AbandonReplace(Replacement& replacement);
+
+void ModuleInit();
+
+}  // namespace IOBytes
