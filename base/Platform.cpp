@@ -1,0 +1,12 @@
+#include "base/Platform.h"
+
+namespace Platform {
+
+namespace {
+bool initialized = false;
+}
+
+void ModuleInit() { initialized = true; }
+bool Initialized() { return initialized; }
+
+}  // namespace Platform

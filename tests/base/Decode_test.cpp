@@ -1,0 +1,189 @@
+#include "base/Decode.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <locale>
+#include <string>
+#include <vector>
+
+#include "base/EncodeUt.h"
+#include "base/LongMath.h"
+
+namespace {
+
+using Strings::Str;
+
+// Runs `f` on a destination of capacity `cap` that already holds `prefix`
+// and returns the text (up to the first 0 byte, or the whole capacity). The
+// bytes behind the capacity are canaries that must stay untouched.
+std::string Dec(const std::function<void(Str)>& f, int32_t cap = 64, const char* prefix = "") {
+  char buf[128];
+  std::memset(buf, '#', sizeof buf);
+  std::strncpy(buf, prefix, static_cast<size_t>(cap));
+  if (static_cast<int32_t>(std::strlen(prefix)) < cap) buf[std::strlen(prefix)] = 0;
+  f(Str(buf, cap));
+  for (int32_t i = cap; i < static_cast<int32_t>(sizeof buf); ++i) EXPECT_EQ(buf[i], '#') << "written at " << i;
+  return std::string(buf, strnlen(buf, static_cast<size_t>(cap)));
+}
+
+struct Case {
+  const char* what;
+  std::function<void(Str)> f;
+  std::string expected;
+};
+
+void Check(const std::vector<Case>& cases, int32_t cap = 64, const char* prefix = "") {
+  for (const Case& c : cases) EXPECT_EQ(Dec(c.f, cap, prefix), c.expected) << c.what;
+}
+
+TEST(Decode, IntegerForms) {
+  Check({
+      {"Integer -12 free", [](Str s) { Decode::Integer(-12, s, 0); }, "-12"},
+      {"Integer -12 w5", [](Str s) { Decode::Integer(-12, s, 5); }, "  -12"},
+      {"Integer 123456 w4", [](Str s) { Decode::Integer(123456, s, 4); }, " ***"},
+      {"Integer -123 w3 (no place for sign)", [](Str s) { Decode::Integer(-123, s, 3); }, " **"},
+      {"Integer -1 w1", [](Str s) { Decode::Integer(-1, s, 1); }, "*"},
+      {"Integer 0 w0", [](Str s) { Decode::Integer(0, s, 0); }, "0"},
+      {"Integer min", [](Str s) { Decode::Integer(-2147483647 - 1, s, 0); }, "-2147483648"},
+      {"Integer min w11", [](Str s) { Decode::Integer(-2147483647 - 1, s, 11); }, "-2147483648"},
+      {"Cardinal max", [](Str s) { Decode::Cardinal(4294967295u, s, 12); }, "  4294967295"},
+      {"Hex 255 w4", [](Str s) { Decode::Hexadecimal(255, s, 4); }, "  FF"},
+      {"Hex 255 w0", [](Str s) { Decode::Hexadecimal(255, s, 0); }, ""},
+      {"Hex max w8", [](Str s) { Decode::Hexadecimal(0xDEADBEEF, s, 8); }, "DEADBEEF"},
+      {"Hex w1 too narrow", [](Str s) { Decode::Hexadecimal(0x10, s, 1); }, "*"},
+      {"Hex 0 w3", [](Str s) { Decode::Hexadecimal(0, s, 3); }, "  0"},
+      {"Octal 8 w3", [](Str s) { Decode::Octal(8, s, 3); }, " 10"},
+      {"Octal max w11", [](Str s) { Decode::Octal(4294967295u, s, 11); }, "37777777777"},
+  });
+}
+
+TEST(Decode, AppendsBehindExistingText) {
+  EXPECT_EQ(Dec([](Str s) { Decode::Integer(7, s, 3); }, 64, "n="), "n=  7");
+  EXPECT_EQ(Dec([](Str s) { Decode::Fixed(2.5, s, 5, 1); }, 64, "V:"), "V:  2.5");
+  EXPECT_EQ(Dec([](Str s) { Decode::Engineering(0.002, s, 7); }, 64, "I="), "I= 2.000m");
+}
+
+TEST(Decode, IntegerFieldsRespectTheCapacity) {
+  // A field that would end beyond the string appends nothing.
+  EXPECT_EQ(Dec([](Str s) { Decode::Integer(5, s, 10); }, 8), "");
+  EXPECT_EQ(Dec([](Str s) { Decode::Integer(5, s, 4); }, 8, "abcde"), "abcde");
+  // A field that ends exactly at the last place gets no 0 byte.
+  EXPECT_EQ(Dec([](Str s) { Decode::Integer(42, s, 3); }, 8, "abcde"), "abcde 42");
+  // ... and its overflow mark stops short of the last place.
+  EXPECT_EQ(Dec([](Str s) { Decode::Integer(4242, s, 3); }, 8, "abcde"), "abcde**");
+  // Free format that does not fit: the rest of the string becomes the mark.
+  EXPECT_EQ(Dec([](Str s) { Decode::Integer(123456, s, 0); }, 8, "abc"), "abc ***");
+  EXPECT_EQ(Dec([](Str s) { Decode::Integer(1234, s, 0); }, 8, "abc"), "abc1234");
+  // A full destination (no 0 byte) is left unchanged.
+  EXPECT_EQ(Dec([](Str s) { Decode::Integer(1, s, 0); }, 4, "abcd"), "abcd");
+  EXPECT_EQ(Dec([](Str s) { Decode::Set16(1, s, 0, 16); }, 4, "abcd"), "abcd");
+}
+
+TEST(Decode, Sets) {
+  const uint16_t s02 = 0b101;
+  Check({
+      {"free", [=](Str s) { Decode::Set16(s02, s, 0, 16); }, "101"},
+      {"w16", [=](Str s) { Decode::Set16(s02, s, 16, 16); }, "0000000000000101"},
+      {"w8 < 16 bits", [=](Str s) { Decode::Set16(s02, s, 8, 16); }, " *******"},
+      {"w6 of 4 bits", [=](Str s) { Decode::Set16(s02, s, 6, 4); }, "  0101"},
+      {"bit count 0 means 16", [=](Str s) { Decode::Set16(s02, s, 8, 0); }, " *******"},
+      {"empty set", [](Str s) { Decode::Set32(0, s, 0, 32); }, "0"},
+      {"top bit", [](Str s) { Decode::Set32(0x80000000u, s, 0, 32); }, "1" + std::string(31, '0')},
+      {"member above bit count", [](Str s) { Decode::Set32(1u << 5, s, 6, 4); }, " *****"},
+  });
+  // A field beyond the capacity gives the mark within the string.
+  EXPECT_EQ(Dec([](Str s) { Decode::Set32(0xFF, s, 0, 32); }, 6), " ****");
+  // A field ending at the last place has no 0 byte.
+  EXPECT_EQ(Dec([](Str s) { Decode::Set32(0xF, s, 0, 32); }, 4), "1111");
+}
+
+TEST(Decode, RealForms) {
+  const double nan = LongMath::NaN, inf = LongMath::Inf;
+  Check({
+      {"Fixed pi", [](Str s) { Decode::Fixed(3.14159, s, 8, 2); }, "    3.14"},
+      {"Fixed negative", [](Str s) { Decode::Fixed(-2.5, s, 6, 1); }, "  -2.5"},
+      {"Fixed rounds the stored value", [](Str s) { Decode::Fixed(0.125, s, 5, 2); }, " 0.12"},
+      {"Fixed 0 decimals", [](Str s) { Decode::Fixed(2.5, s, 3, 0); }, "  2"},
+      {"Fixed huge -> scientific", [](Str s) { Decode::Fixed(1.0E40, s, 10, 2); }, " 1.000E+40"},
+      {"Fixed too long -> scientific", [](Str s) { Decode::Fixed(123456789.0, s, 8, 2); }, " 1.2E+08"},
+      {"Fixed too long, sci at most 12", [](Str s) { Decode::Fixed(1.5e20, s, 20, 2); }, " 1.50000E+20"},
+      {"Fixed width < decimals+2", [](Str s) { Decode::Fixed(1.0, s, 3, 2); }, "***"},
+      {"Fixed negative decimals", [](Str s) { Decode::Fixed(1.0, s, 5, -1); }, "  ***"},
+      {"Fixed NaN", [=](Str s) { Decode::Fixed(nan, s, 6, 2); }, "   NAN"},
+      {"Fixed -Inf", [=](Str s) { Decode::Fixed(-inf, s, 6, 2); }, "   INF"},
+      {"Sci w6", [](Str s) { Decode::Scientific(123456.0, s, 6); }, "   ***"},
+      {"Sci w7", [](Str s) { Decode::Scientific(123456.0, s, 7); }, "  1E+05"},
+      {"Sci negative", [](Str s) { Decode::Scientific(-1.5, s, 10); }, "-1.500E+00"},
+      {"Sci 3-digit exponent", [](Str s) { Decode::Scientific(1.5e-300, s, 10); }, "1.500E-300"},
+      {"Sci 3 significant", [](Str s) { Decode::Scientific(2e5, s, 9); }, " 2.00E+05"},
+      {"Sci Inf", [=](Str s) { Decode::Scientific(inf, s, 4); }, " INF"},
+      {"Eng k", [](Str s) { Decode::Engineering(123456.789, s, 8); }, " 123.46k"},
+      {"Eng micro", [](Str s) { Decode::Engineering(0.00012, s, 8); }, " 120.00\xB5"},
+      {"Eng no letter", [](Str s) { Decode::Engineering(1.5, s, 8); }, " 1.5000 "},
+      {"Eng negative milli", [](Str s) { Decode::Engineering(-0.047, s, 9); }, "-47.0000m"},
+      {"Eng zero", [](Str s) { Decode::Engineering(0.0, s, 8); }, " 0.0000 "},
+      {"Eng rounding carries", [](Str s) { Decode::Engineering(999.99996, s, 8); }, " 1.0000k"},
+      {"Eng beyond Y", [](Str s) { Decode::Engineering(1.0E30, s, 8); }, "1.0000E+30"},
+      {"Eng below y", [](Str s) { Decode::Engineering(1.0E-25, s, 8); }, "1.0000E-25"},
+      {"Eng minimum 3 digits", [](Str s) { Decode::Engineering(12345.0, s, 6); }, " 12.3k"},
+      {"Eng w5", [](Str s) { Decode::Engineering(1.5, s, 5); }, "  ***"},
+      {"Eng NaN", [=](Str s) { Decode::Engineering(nan, s, 5); }, "  NAN"},
+  });
+}
+
+TEST(Decode, EngineeringUsesEveryMagnitudeLetter) {
+  const char* letters = "yzafpn\xB5m kMGTPEZY";
+  for (int k = -8; k <= 8; ++k) {
+    const double v = 1.5 * std::pow(10.0, 3 * k);
+    std::string expected = " 1.5000";
+    expected += letters[k + 8];
+    EXPECT_EQ(Dec([=](Str s) { Decode::Engineering(v, s, 8); }), expected) << "k=" << k;
+  }
+}
+
+TEST(Decode, RealWidthIsReducedToTheCapacity) {
+  EXPECT_EQ(Dec([](Str s) { Decode::Fixed(1.0, s, 20, 2); }, 8), "   1.00");
+  // Longer than the room behind a label: cut by the capacity.
+  EXPECT_EQ(Dec([](Str s) { Decode::Fixed(123.456, s, 7, 3); }, 8, "ab"), "ab123.4");
+  EXPECT_EQ(Dec([](Str s) { Decode::Fixed(1.0, s, 4, 1); }, 4, "abcd"), "abcd");
+  // Very wide requests stay inside the work texts.
+  EXPECT_EQ(Dec([](Str s) { Decode::Scientific(1.0 / 3.0, s, 100); }, 120).size(), 100u);
+  EXPECT_EQ(Dec([](Str s) { Decode::Fixed(1.0 / 3.0, s, 100, 90); }, 120).size(), 12u);
+}
+
+// A numpunct that writes a decimal comma and groups digits: printing or
+// reading numbers through the locale would show it.
+struct CommaPunct : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+std::string Sample() {
+  return Dec([](Str s) {
+    Decode::Fixed(1234.5, s, 9, 2);
+    Decode::Scientific(-0.25, s, 10);
+    Decode::Engineering(0.0015, s, 8);
+    Decode::Integer(1234567, s, 0);
+  });
+}
+
+TEST(Decode, OutputDoesNotDependOnTheLocale) {
+  const std::string expected = "  1234.50-2.500E-01 1.5000m1234567";
+  ASSERT_EQ(Sample(), expected);
+  {
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    EXPECT_EQ(Sample(), expected);
+    std::locale::global(previous);
+  }
+  const std::string old = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+  EXPECT_EQ(Sample(), expected);
+  std::setlocale(LC_ALL, old.c_str());
+}
+
+}  // namespace
