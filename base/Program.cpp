@@ -1,0 +1,40 @@
+#include "base/Program.h"
+
+#include "base/Buffer.h"
+#include "base/KdrlTypes.h"
+#include "base/MacEnv.h"
+#include "base/Strings.h"
+#include "base/UserQueue.h"
+#include "standins/ExecTorvane.h"
+
+namespace Program {
+
+DefineProc Edition = nullptr;
+
+void SetDefaultHeapSizes() {
+  Buffer::DefBufferHeap = 16000;
+  Buffer::DefBufferHeapMin = 3600;
+  Buffer::DefAllocHeapMin = 400;
+}
+
+void Define() {
+  if (Edition != nullptr) {
+    Edition();
+  } else {
+    SetDefaultHeapSizes();
+  }
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Buffer::ModuleInit();
+  KdrlTypes::ModuleInit();
+  MacEnv::ModuleInit();
+  Strings::ModuleInit();
+  UserQueue::ModuleInit();
+  ExecTorvane::ModuleInit();
+}
+
+}  // namespace Program

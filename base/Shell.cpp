@@ -1,0 +1,116 @@
+#include "base/Shell.h"
+
+#include "base/BufferText.h"
+#include "base/KdrlTypes.h"
+#include "base/MacEnv.h"
+#include "standins/ANSITerm.h"
+#include "standins/EditState.h"
+#include "standins/EditUtility.h"
+#include "standins/Editor.h"
+#include "standins/Graphics.h"
+#include "standins/ModWindow.h"
+#include "standins/Mouse.h"
+
+namespace Shell {
+
+Buffer::NamedBuffer List = nullptr;
+char ListTitle[32] = {};
+void* RootWindow = nullptr;
+void* RootTerminal = nullptr;
+StartProc StartupProc = nullptr;
+
+namespace {
+
+constexpr int32_t kRootWindowResource = 143;
+constexpr int32_t kRootWindowKind = 8;
+constexpr int16_t kRootFontNumber = 22;
+constexpr int16_t kRootFontSize = 12;
+
+// TRUE once the shell's buffers exist; the program is not run without them.
+bool gBuffersMade = false;
+
+}  // namespace
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Buffer::ModuleInit();
+  ModWindow::ModuleInit();
+  ANSITerm::ModuleInit();
+  BufferText::ModuleInit();
+  Editor::ModuleInit();
+  EditState::ModuleInit();
+  EditUtility::ModuleInit();
+  Graphics::ModuleInit();
+  KdrlTypes::ModuleInit();
+  MacEnv::ModuleInit();
+  Mouse::ModuleInit();
+  Strings::ModuleInit();
+}
+
+bool InitializeVariables() {
+  gBuffersMade = false;
+  Buffer::NamedBuffer shell = Buffer::Create("Shell", Buffer::OrgDirectory);
+  if (shell == nullptr) return false;
+  Buffer::NamedBuffer saved = Buffer::GetDefaultDirectory();
+  Buffer::SetDefaultDirectory(shell);
+  List = Buffer::Create("List", Buffer::OrgText);
+  Strings::Assign(ListTitle, "List");
+  if (List == nullptr) return false;
+  BufferText::SetMaxRecords(List, kListMaxLines);
+  Buffer::SetDefaultDirectory(saved);
+  Buffer::NamedBuffer user = Buffer::Create("User", Buffer::OrgDirectory);
+  if (user == nullptr) return false;
+  Buffer::SetDefaultDirectory(user);
+  EditState::Console = nullptr;
+  EditState::ListConsole = nullptr;
+  EditState::Window = nullptr;
+  MacEnv::theWindowPtr = nullptr;
+  gBuffersMade = true;
+  return true;
+}
+
+void InitializeConsole() {
+  if (!Graphics::Initialize()) {
+    MacEnv::AlertAndExit("Graphics not initialized!");
+  } else if (!ANSITerm::Initialize()) {
+    MacEnv::AlertAndExit("ANSITerm not initialized!");
+  }
+  EditUtility::WindowParameters parameters;
+  parameters.fontNumber = kRootFontNumber;
+  parameters.fontSize = kRootFontSize;
+  if (!EditUtility::CreateEditTerminal(List, kRootWindowResource, parameters, kRootWindowKind,
+                                       /*inFront=*/false, /*closeBox=*/false, /*visible=*/false, RootWindow,
+                                       RootTerminal)) {
+    MacEnv::AlertAndExit("Shell window could not be created!");
+  }
+  EditState::Console = RootTerminal;
+  EditState::Window = RootWindow;
+  MacEnv::theWindowPtr = ModWindow::GetMacWindow(RootWindow);
+}
+
+void Initialize() {
+  MacEnv::Trace("Shell::InitializeVariables");
+  if (!InitializeVariables()) {
+    // Without its buffers the program has nowhere to keep its text: end the
+    // start-up in order instead of running on without them.
+    MacEnv::AlertAndExit("Shell buffers could not be created!");
+    return;
+  }
+  MacEnv::Trace("Shell::InitializeConsole");
+  InitializeConsole();
+  MacEnv::Trace("Editor::Initialize");
+  Editor::Initialize();
+  BufferText::Append(List, "");
+}
+
+void Run(StartProc startupProc) {
+  Mouse::SetArrowCursor();
+  StartupProc = startupProc;
+  if (!gBuffersMade) return;  // start-up failed before the shell existed
+  MacEnv::Trace("Editor::EditShell");
+  Editor::EditShell();
+}
+
+}  // namespace Shell

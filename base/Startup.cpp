@@ -1,0 +1,20 @@
+#include "base/Startup.h"
+
+#include "base/MacEnv.h"
+#include "base/Shell.h"
+
+namespace Startup {
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  MacEnv::ModuleInit();
+  Shell::ModuleInit();
+  MacEnv::Initialize();
+  // The start procedure is read only now, after Program::Define set it.
+  Shell::Run(MacEnv::StartupProc);
+  MacEnv::Shutdown();
+}
+
+}  // namespace Startup

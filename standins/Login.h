@@ -1,0 +1,12 @@
+// Login (stand-in): the login and audit hooks. The login module is empty in
+// this build: no GLP mode, no read-only users.
+#pragma once
+
+namespace Login {
+
+bool IsGLP();       // always FALSE
+bool IsReadOnly();  // always FALSE
+
+void ModuleInit();
+
+}  // namespace Login
