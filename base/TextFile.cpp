@@ -1,0 +1,555 @@
+#include "base/TextFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/Checksum.h"
+#include "base/Decode.h"
+#include "base/EncodeNext.h"
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "standins/TermIO.h"
+
+namespace TextFile {
+
+IOBase::ByteFile* FileHandlePtr = nullptr;
+bool ToDisk = false;
+int32_t ErrorNumber = 0;
+char ErrorDescr[128] = {};
+int32_t ID_NotFound = 0;
+int32_t IndexBase = 0;
+char Line[LineCapacity] = {};
+
+namespace {
+
+using Strings::CStr;
+using Strings::Str;
+
+constexpr int32_t ChunkBytes = 32;
+constexpr int32_t MaxKeyWithIndex = 127;
+// Room for a key of 127 characters, a signed decimal and the 0 byte.
+constexpr int32_t IndexedKeyCapacity = MaxKeyWithIndex + 12 + 1;
+
+int32_t lineLength = 0;  // characters of Line after the last read
+
+Str LineStr() { return Str(Line, LineCapacity); }
+CStr LineCStr() { return CStr(Line, LineCapacity); }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+void SetFileError(int32_t code) {
+  ErrorNumber = code;
+  IOFiles::Message(static_cast<int16_t>(code), Str(ErrorDescr, sizeof ErrorDescr));
+}
+
+void SetError(CStr key, const char* text) {
+  ErrorNumber = -1;
+  Str d(ErrorDescr, sizeof ErrorDescr);
+  Strings::Assign(d, "\"");
+  Strings::Concat(d, key);
+  Strings::Concat(d, "\"");
+  Strings::Concat(d, CStr::Z(text));
+}
+
+// True while the pass may go on.
+bool Ready() {
+  if (ErrorNumber != 0) return false;
+  if (FileHandlePtr == nullptr) {
+    ErrorNumber = -1;
+    Strings::Assign(Str(ErrorDescr, sizeof ErrorDescr), "TextFile: no file for the pass.");
+    return false;
+  }
+  return true;
+}
+
+// Line := key + one blank; the value is appended behind it.
+void StartLine(CStr key) {
+  Strings::Assign(LineStr(), key);
+  Strings::Concat(LineStr(), " ");
+}
+
+// The key (cut to 127 characters) followed directly by a decimal number.
+void NumberedKey(CStr key, int32_t number, char (&out)[IndexedKeyCapacity]) {
+  int32_t n = std::min(Strings::Length(key), MaxKeyWithIndex);
+  std::memcpy(out, key.p, static_cast<size_t>(n));
+  out[n] = 0;
+  Decode::Integer(number, out, 0);
+}
+
+// Finds the key's line. position := the first character behind the blanks
+// that follow the key (lineLength when the line ends there); keyEnd := the
+// index just behind the key. False when the key is missing or on a read
+// failure (ErrorNumber set for the latter).
+bool Locate(CStr key, int32_t& position, int32_t& keyEnd) {
+  const int32_t keyLength = Strings::Length(key);
+  int32_t endsOfFile = 0;
+  for (;;) {
+    int32_t count = MaxLineRead;
+    if (!IOBytes::ReadLine(*FileHandlePtr, count, Line)) {
+      if (IOBase::Result != IOBase::EndOfFile) {
+        Line[0] = 0;
+        lineLength = 0;
+        SetFileError(IOBase::Result);
+        return false;
+      }
+      if (++endsOfFile == 1) {
+        // Search on once more from the start.
+        if (!IOBytes::SetPosition(*FileHandlePtr, IOBytes::FromStart, 0)) {
+          SetFileError(IOBase::Result);
+          return false;
+        }
+        continue;
+      }
+      ++ID_NotFound;
+      ErrorNumber = 0;
+      SetError(key, " not found.");
+      ErrorNumber = 0;
+      TermIO::WriteLine(CStr(ErrorDescr, sizeof ErrorDescr));
+      return false;
+    }
+    count = std::clamp(count, 0, MaxLineRead);
+    Line[count] = 0;
+    lineLength = count;
+    if (keyLength == 0) continue;
+    // The key must be the line's first word, whole: only blanks or tabs in
+    // front of it, and a blank, a tab or the line's end behind it.
+    int32_t i = 0;
+    while (i < count && IsBlank(Line[i])) ++i;
+    if (count - i < keyLength || std::memcmp(Line + i, key.p, static_cast<size_t>(keyLength)) != 0)
+      continue;
+    int32_t j = i + keyLength;
+    if (j < count && !IsBlank(Line[j])) continue;
+    keyEnd = j;
+    while (j < count && IsBlank(Line[j])) ++j;
+    position = j;
+    return true;
+  }
+}
+
+CStr AsKey(const char (&k)[IndexedKeyCapacity]) { return CStr(k, IndexedKeyCapacity); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void InitVariables(IOBase::ByteFile& file, bool toDisk) {
+  ID_NotFound = 0;
+  ToDisk = toDisk;
+  FileHandlePtr = &file;
+  ErrorNumber = 0;
+  ErrorDescr[0] = 0;
+  IndexBase = 0;
+  Line[0] = 0;
+  lineLength = 0;
+}
+
+bool FindLine(CStr key, int32_t& position) {
+  if (!Ready()) return false;
+  int32_t pos = 0;
+  int32_t keyEnd = 0;
+  if (!Locate(key, pos, keyEnd)) return false;
+  if (pos >= lineLength) {
+    NumberNotFound(key);
+    return false;
+  }
+  position = pos;
+  return true;
+}
+
+void WriteLine() {
+  if (!Ready()) return;
+  int32_t count = Strings::Length(LineCStr());
+  if (!IOBytes::WriteLine(*FileHandlePtr, count, Line)) SetFileError(IOBase::Result);
+}
+
+void NumberNotFound(CStr key) { SetError(key, ": number not found."); }
+void QuoteNotFound(CStr key) { SetError(key, ": starting quotes not found."); }
+void OutputOverflow(CStr key) { SetError(key, ": output buffer overflow."); }
+void InputOverflow(CStr key) { SetError(key, ": input buffer overflow."); }
+void EncodingError(CStr key) { SetError(key, ": encoding error."); }
+
+// ---------------------------------------------------------------------------
+// Plain values.
+
+void ProcessBool(CStr key, bool& value) {
+  if (!Ready()) return;
+  if (ToDisk) {
+    StartLine(key);
+    Strings::Concat(LineStr(), Strings::CStr::Z(value ? " TRUE" : " FALSE"));
+    WriteLine();
+    return;
+  }
+  int32_t pos = 0;
+  if (!FindLine(key, pos)) return;
+  switch (Line[pos]) {
+    case 'T':
+    case 't':
+      value = true;
+      break;
+    case 'F':
+    case 'f':
+      value = false;
+      break;
+    default:
+      EncodingError(key);
+  }
+}
+
+namespace {
+
+template <typename T, typename Reader>
+void ReadNumber(CStr key, T& value, Reader reader) {
+  int32_t pos = 0;
+  if (!FindLine(key, pos)) return;
+  if (!reader(LineCStr(), pos, value)) EncodingError(key);
+}
+
+void WriteUnsigned(CStr key, uint32_t value) {
+  StartLine(key);
+  Decode::Cardinal(value, LineStr(), 0);
+  WriteLine();
+}
+
+void WriteSigned(CStr key, int32_t value) {
+  StartLine(key);
+  Decode::Integer(value, LineStr(), 0);
+  WriteLine();
+}
+
+}  // namespace
+
+void ProcessCard(CStr key, uint32_t& value) {
+  if (!Ready()) return;
+  if (ToDisk) WriteUnsigned(key, value);
+  else ReadNumber(key, value, EncodeNext::Cardinal);
+}
+
+void ProcessCard32(CStr key, uint32_t& value) {
+  if (!Ready()) return;
+  if (ToDisk) WriteUnsigned(key, value);
+  else ReadNumber(key, value, EncodeNext::Card32);
+}
+
+void ProcessCard16(CStr key, uint16_t& value) {
+  if (!Ready()) return;
+  if (ToDisk) WriteUnsigned(key, value);
+  else ReadNumber(key, value, EncodeNext::Card16);
+}
+
+void ProcessInt(CStr key, int32_t& value) {
+  if (!Ready()) return;
+  if (ToDisk) WriteSigned(key, value);
+  else ReadNumber(key, value, EncodeNext::Integer);
+}
+
+void ProcessInt32(CStr key, int32_t& value) {
+  if (!Ready()) return;
+  if (ToDisk) WriteSigned(key, value);
+  else ReadNumber(key, value, EncodeNext::Int32);
+}
+
+void ProcessInt16(CStr key, int16_t& value) {
+  if (!Ready()) return;
+  if (ToDisk) WriteSigned(key, value);
+  else ReadNumber(key, value, EncodeNext::Int16);
+}
+
+void ProcessSet16(CStr key, uint16_t& set) {
+  auto v = static_cast<int16_t>(set);
+  ProcessInt16(key, v);
+  if (!ToDisk) set = static_cast<uint16_t>(v);
+}
+
+void ProcessOrdOfChar(CStr key, char& ch) {
+  int32_t v = static_cast<unsigned char>(ch);
+  ProcessInt32(key, v);
+  if (!ToDisk) ch = static_cast<char>(static_cast<uint8_t>(v & 0xFF));
+}
+
+void ProcessByte(CStr key, int8_t& value) {
+  int32_t v = value;
+  ProcessInt32(key, v);
+  if (!ToDisk) value = static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
+}
+
+void ProcessChar(CStr key, char& ch) {
+  if (!Ready()) return;
+  if (ToDisk) {
+    StartLine(key);
+    if (ch == 0) {
+      Strings::Concat(LineStr(), "\"\"");
+    } else {
+      const char one[2] = {ch, 0};
+      Strings::Concat(LineStr(), one);
+    }
+    WriteLine();
+    return;
+  }
+  int32_t pos = 0;
+  int32_t keyEnd = 0;
+  if (!Locate(key, pos, keyEnd)) return;
+  if (pos < lineLength) {
+    ch = (Line[pos] == '"' && Line[pos + 1] == '"') ? 0 : Line[pos];
+  } else if (lineLength - keyEnd >= 2 && Line[keyEnd] == ' ' && Line[keyEnd + 1] == ' ') {
+    // The separating blank and a blank as the value.
+    ch = ' ';
+  } else {
+    NumberNotFound(key);
+  }
+}
+
+void ProcessLongReal(CStr key, double& value) {
+  if (!Ready()) return;
+  if (ToDisk) {
+    StartLine(key);
+    Decode::Scientific(value, LineStr(), 22);  // 16 significant digits
+    WriteLine();
+  } else {
+    ReadNumber(key, value, EncodeNext::Real);
+  }
+}
+
+void ProcessString(CStr key, Str value) {
+  if (!Ready()) return;
+  if (ToDisk) {
+    StartLine(key);
+    Strings::Concat(LineStr(), "\"");
+    Strings::Concat(LineStr(), value);
+    Strings::Concat(LineStr(), "\"");
+    WriteLine();
+    return;
+  }
+  int32_t pos = 0;
+  if (!FindLine(key, pos)) return;
+  if (Line[pos] != '"') {
+    QuoteNotFound(key);
+    return;
+  }
+  if (value.cap <= 0) return;
+  int32_t n = std::min(lineLength - (pos + 1), value.cap - 1);
+  std::memcpy(value.p, Line + pos + 1, static_cast<size_t>(n));
+  if (n > 0 && value.p[n - 1] == '"') --n;
+  value.p[n] = 0;
+}
+
+void ProcessColor(CStr key, uint16_t& red, uint16_t& green, uint16_t& blue) {
+  if (!Ready()) return;
+  if (ToDisk) {
+    StartLine(key);
+    Decode::Cardinal(red, LineStr(), 0);
+    Strings::Concat(LineStr(), ", ");
+    Decode::Cardinal(green, LineStr(), 0);
+    Strings::Concat(LineStr(), ", ");
+    Decode::Cardinal(blue, LineStr(), 0);
+    WriteLine();
+    return;
+  }
+  int32_t pos = 0;
+  if (!FindLine(key, pos)) return;
+  uint32_t c[3] = {};
+  for (auto& component : c) {
+    if (!EncodeNext::Cardinal(LineCStr(), pos, component)) {
+      EncodingError(key);
+      return;
+    }
+    if (pos < lineLength) ++pos;  // the separator behind the number
+  }
+  red = static_cast<uint16_t>(std::min<uint32_t>(c[0], 0xFFFF));
+  green = static_cast<uint16_t>(std::min<uint32_t>(c[1], 0xFFFF));
+  blue = static_cast<uint16_t>(std::min<uint32_t>(c[2], 0xFFFF));
+}
+
+// ---------------------------------------------------------------------------
+// Byte blocks.
+
+namespace {
+
+// The key of chunk `chunk` (0-based) of a block of `total` bytes.
+void ChunkKey(CStr key, int32_t chunk, int32_t total, char (&out)[IndexedKeyCapacity]) {
+  if (total > ChunkBytes) {
+    NumberedKey(key, chunk + 1, out);
+  } else {
+    int32_t n = std::min(Strings::Length(key), IndexedKeyCapacity - 1);
+    std::memcpy(out, key.p, static_cast<size_t>(n));
+    out[n] = 0;
+  }
+}
+
+}  // namespace
+
+void ProcessBinhex(CStr key, void* area, int32_t length) {
+  if (!Ready() || area == nullptr || length <= 0) return;
+  auto* bytes = static_cast<uint8_t*>(area);
+  const int32_t chunks = (length + ChunkBytes - 1) / ChunkBytes;
+  for (int32_t c = 0; c < chunks && ErrorNumber == 0; ++c) {
+    const int32_t first = c * ChunkBytes;
+    const int32_t k = std::min(ChunkBytes, length - first);
+    char ck[IndexedKeyCapacity];
+    ChunkKey(key, c, length, ck);
+    if (ToDisk) {
+      StartLine(AsKey(ck));
+      Strings::Concat(LineStr(), "\"");
+      int32_t n = Strings::Length(LineCStr());
+      if (n + 2 * (k - 1) + 1 >= MaxLineRead) {
+        OutputOverflow(key);
+        return;
+      }
+      for (int32_t i = 0; i < k; ++i) {
+        Line[n++] = static_cast<char>((bytes[first + i] & 0x0F) + 32);
+        Line[n++] = static_cast<char>((bytes[first + i] >> 4) + 32);
+      }
+      Line[n++] = '"';
+      Line[n] = 0;
+      WriteLine();
+      continue;
+    }
+    int32_t pos = 0;
+    if (!FindLine(AsKey(ck), pos)) {
+      if (ErrorNumber != 0) return;
+      continue;  // a missing chunk keeps its bytes
+    }
+    if (Line[pos] != '"') {
+      QuoteNotFound(AsKey(ck));
+      return;
+    }
+    uint8_t decoded[ChunkBytes];
+    int32_t p = pos + 1;
+    for (int32_t i = 0; i < k; ++i, p += 2) {
+      // Both characters of a byte lie between the blank and '/'; anything
+      // else (the line's end included) is a damaged line.
+      const auto lo = static_cast<unsigned char>(Line[p]);
+      const auto hi = static_cast<unsigned char>(Line[p + 1]);
+      if (lo < 32 || lo > 47 || hi < 32 || hi > 47) {
+        EncodingError(AsKey(ck));
+        return;
+      }
+      decoded[i] = static_cast<uint8_t>((lo - 32) + 16 * (hi - 32));
+    }
+    std::memcpy(bytes + first, decoded, static_cast<size_t>(k));
+  }
+}
+
+void ProcessByteArray(CStr key, uint8_t* bytes, int32_t length) {
+  if (!Ready() || bytes == nullptr || length <= 0) return;
+  const int32_t chunks = (length + ChunkBytes - 1) / ChunkBytes;
+  for (int32_t c = 0; c < chunks && ErrorNumber == 0; ++c) {
+    const int32_t first = c * ChunkBytes;
+    const int32_t k = std::min(ChunkBytes, length - first);
+    char ck[IndexedKeyCapacity];
+    ChunkKey(key, c, length, ck);
+    if (ToDisk) {
+      StartLine(AsKey(ck));
+      if (Strings::Length(LineCStr()) + 2 * (k - 1) + 1 >= MaxLineRead) {
+        OutputOverflow(key);
+        return;
+      }
+      for (int32_t i = 0; i < k; ++i) {
+        if (i > 0) Strings::Concat(LineStr(), ",");
+        Decode::Cardinal(bytes[first + i], LineStr(), 0);
+      }
+      WriteLine();
+      continue;
+    }
+    int32_t pos = 0;
+    if (!FindLine(AsKey(ck), pos)) {
+      if (ErrorNumber != 0) return;
+      continue;
+    }
+    uint8_t decoded[ChunkBytes];
+    for (int32_t i = 0; i < k; ++i) {
+      int32_t v = 0;
+      if (pos > lineLength || !EncodeNext::Integer(LineCStr(), pos, v)) {
+        EncodingError(AsKey(ck));
+        return;
+      }
+      decoded[i] = static_cast<uint8_t>(v & 0xFF);
+      ++pos;  // the separator behind the number
+    }
+    std::memcpy(bytes + first, decoded, static_cast<size_t>(k));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Indexed keys.
+
+#define TEXTFILE_INDEXED(Name, Plain, Type)               \
+  void Name(CStr key, int32_t index, Type value) {        \
+    if (!Ready()) return;                                 \
+    char k[IndexedKeyCapacity];                           \
+    NumberedKey(key, index + IndexBase, k);               \
+    Plain(AsKey(k), value);                               \
+  }
+
+TEXTFILE_INDEXED(ProcessIndexedBool, ProcessBool, bool&)
+TEXTFILE_INDEXED(ProcessIndexedInt, ProcessInt, int32_t&)
+TEXTFILE_INDEXED(ProcessIndexedInt32, ProcessInt32, int32_t&)
+TEXTFILE_INDEXED(ProcessIndexedInt16, ProcessInt16, int16_t&)
+TEXTFILE_INDEXED(ProcessIndexedSet16, ProcessSet16, uint16_t&)
+TEXTFILE_INDEXED(ProcessIndexedByte, ProcessByte, int8_t&)
+TEXTFILE_INDEXED(ProcessIndexedLongReal, ProcessLongReal, double&)
+TEXTFILE_INDEXED(ProcessIndexedString, ProcessString, Str)
+#undef TEXTFILE_INDEXED
+
+void ProcessIndexedColor(CStr key, int32_t index, uint16_t& red, uint16_t& green, uint16_t& blue) {
+  if (!Ready()) return;
+  char k[IndexedKeyCapacity];
+  NumberedKey(key, index + IndexBase, k);
+  ProcessColor(AsKey(k), red, green, blue);
+}
+
+// ---------------------------------------------------------------------------
+// The CRC line.
+
+uint32_t ComputeCRC(IOBase::ByteFile& file) {
+  int32_t saved = 0;
+  if (!IOBytes::GetPosition(file, saved) || !IOBytes::SetPosition(file, IOBytes::FromStart, 0)) {
+    SetFileError(IOBase::Result);
+    return 0;
+  }
+  static char text[LineCapacity];
+  uint32_t total = 0;
+  for (;;) {
+    int32_t count = MaxLineRead;
+    if (!IOBytes::ReadLine(file, count, text)) break;
+    if (count <= 0) continue;
+    if (count >= 3 && text[0] == 'C' && text[1] == 'R' && text[2] == 'C') continue;
+    total += Checksum::Sum32(text, count);
+  }
+  const int16_t code = IOBase::Result;
+  if (!IOBytes::SetPosition(file, IOBytes::FromStart, saved)) {
+    SetFileError(IOBase::Result);
+  } else if (code != IOBase::EndOfFile) {
+    SetFileError(code);
+  } else {
+    ErrorNumber = 0;
+  }
+  return total;
+}
+
+bool ProcessCRC(uint32_t& stored, uint32_t& computed) {
+  if (!Ready()) return false;
+  computed = ComputeCRC(*FileHandlePtr);
+  if (ErrorNumber != 0) return false;
+  if (ToDisk) stored = computed;
+  const int32_t saved = ID_NotFound;
+  ID_NotFound = 0;
+  ProcessCard32("CRC", stored);
+  const bool found = ID_NotFound == 0;
+  ID_NotFound = saved;
+  return found && ErrorNumber == 0;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Strings::ModuleInit();
+  Checksum::ModuleInit();
+  Decode::ModuleInit();
+  EncodeNext::ModuleInit();
+  IOBytes::ModuleInit();
+  IOFiles::ModuleInit();
+  TermIO::ModuleInit();
+}
+
+}  // namespace TextFile

@@ -1,0 +1,485 @@
+#include "base/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/IOBase.h"
+#include "base/IOBytes.h"
+#include "base/LongMath.h"
+#include "standins/TermIO.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Color {
+  uint16_t red, green, blue;
+};
+
+// One record with a field of every value form.
+struct Settings {
+  bool storeOnExit = false;
+  uint32_t card = 0;
+  uint16_t card16 = 0;
+  int32_t integer = 0;
+  int16_t int16 = 0;
+  uint16_t set = 0;
+  char ord = 0;
+  int8_t byte = 0;
+  char letter = 0;
+  char blank = 0;
+  char nul = 0;
+  double real = 0;
+  double missing = 0;
+  char name[32] = {};
+  Color color = {};
+  uint8_t block[70] = {};
+  uint8_t bytes[40] = {};
+  int16_t gains[3] = {};
+};
+
+Settings Filled() {
+  Settings s;
+  s.storeOnExit = true;
+  s.card = 4000000000u;
+  s.card16 = 65535;
+  s.integer = -2147483647;
+  s.int16 = -32767;
+  s.set = 0x8001;
+  s.ord = '\xB5';
+  s.byte = -128;
+  s.letter = 'x';
+  s.blank = ' ';
+  s.nul = 0;
+  s.real = -1.25e-12;
+  s.missing = LongMath::NaN;
+  std::strcpy(s.name, "Amvero \xB5V");
+  s.color = {65535, 0, 1234};
+  for (int i = 0; i < 70; ++i) s.block[i] = static_cast<uint8_t>(i * 37 + 5);
+  for (int i = 0; i < 40; ++i) s.bytes[i] = static_cast<uint8_t>(255 - i * 3);
+  s.gains[0] = 1;
+  s.gains[1] = -2;
+  s.gains[2] = 300;
+  return s;
+}
+
+// The module's settings sequence: one fixed order of Process calls.
+void Process(Settings& s) {
+  TextFile::ProcessBool("StoreOnExit", s.storeOnExit);
+  TextFile::ProcessCard32("Card", s.card);
+  TextFile::ProcessCard16("Card16", s.card16);
+  TextFile::ProcessInt32("Integer", s.integer);
+  TextFile::ProcessInt16("Int16", s.int16);
+  TextFile::ProcessSet16("Set", s.set);
+  TextFile::ProcessOrdOfChar("Ord", s.ord);
+  TextFile::ProcessByte("Byte", s.byte);
+  TextFile::ProcessChar("Letter", s.letter);
+  TextFile::ProcessChar("Blank", s.blank);
+  TextFile::ProcessChar("Nul", s.nul);
+  TextFile::ProcessLongReal("Real", s.real);
+  TextFile::ProcessLongReal("Missing", s.missing);
+  TextFile::ProcessString("Name", s.name);
+  TextFile::ProcessColor("Color", s.color);
+  TextFile::ProcessBinhex("Block", s.block, sizeof s.block);
+  TextFile::ProcessByteArray("Bytes", s.bytes);
+  for (int i = 0; i < 3; ++i) TextFile::ProcessIndexedInt16("Gain", i, s.gains[i]);
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  fs::path dir;
+  IOBase::ByteFile file;
+
+  void SetUp() override {
+    TextFile::ModuleInit();
+    IOBase::ModuleInit();
+    IOBase::LineEndMode = 2;
+    TermIO::SetEcho(false);
+    TermIO::ClearLines();
+    dir = fs::temp_directory_path() /
+          ("textfile_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (file.isOpen) IOBytes::Close(file);
+    IOBase::LineEndMode = 2;
+    fs::remove_all(dir);
+  }
+
+  std::string Path(const char* name) const { return (dir / name).string(); }
+
+  void WriteRaw(const char* name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string ReadRaw(const char* name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  // Opens the file for a pass (read and write, created when writing).
+  void Begin(const char* name, bool toDisk) {
+    const std::string p = Path(name);
+    IOBase::OpenMode mode = IOBase::OpenRead | IOBase::OpenWrite;
+    if (toDisk) mode |= IOBase::OpenCreate;
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(p), nullptr, mode, file)) << p;
+    TextFile::InitVariables(file, toDisk);
+  }
+  void End() { IOBytes::Close(file); }
+
+  // Reads `contents` and runs `body` as a reading pass.
+  template <typename F>
+  void ReadPass(const std::string& contents, F body) {
+    WriteRaw("in.set", contents);
+    Begin("in.set", false);
+    body();
+    End();
+  }
+};
+
+std::string ErrorText() { return std::string(TextFile::ErrorDescr); }
+
+// ---------------------------------------------------------------------------
+
+TEST_F(TextFileTest, OneSequenceWritesTheFileAndReadsItBackInEveryLineEndMode) {
+  for (uint8_t mode : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE(int(mode));
+    IOBase::LineEndMode = mode;
+    Settings out = Filled();
+    uint32_t stored = 0, computed = 0;
+    Begin("round.set", true);
+    Process(out);
+    EXPECT_TRUE(TextFile::ProcessCRC(stored, computed));
+    EXPECT_EQ(TextFile::ErrorNumber, 0) << ErrorText();
+    EXPECT_EQ(stored, computed);
+    End();
+
+    Settings in;
+    uint32_t readStored = 1, readComputed = 2;
+    Begin("round.set", false);
+    Process(in);
+    EXPECT_TRUE(TextFile::ProcessCRC(readStored, readComputed));
+    End();
+    EXPECT_EQ(TextFile::ErrorNumber, 0) << ErrorText();
+    EXPECT_EQ(TextFile::ID_NotFound, 0);
+    EXPECT_EQ(readStored, stored);
+    EXPECT_EQ(readComputed, stored);  // the sum ignores line ends
+
+    EXPECT_EQ(in.storeOnExit, out.storeOnExit);
+    EXPECT_EQ(in.card, out.card);
+    EXPECT_EQ(in.card16, out.card16);
+    EXPECT_EQ(in.integer, out.integer);
+    EXPECT_EQ(in.int16, out.int16);
+    EXPECT_EQ(in.set, out.set);
+    EXPECT_EQ(in.ord, out.ord);
+    EXPECT_EQ(in.byte, out.byte);
+    EXPECT_EQ(in.letter, 'x');
+    EXPECT_EQ(in.blank, ' ');
+    EXPECT_EQ(in.nul, 0);
+    EXPECT_EQ(in.real, out.real);
+    EXPECT_TRUE(std::isnan(in.missing));
+    EXPECT_STREQ(in.name, out.name);
+    EXPECT_EQ(in.color.red, 65535);
+    EXPECT_EQ(in.color.green, 0);
+    EXPECT_EQ(in.color.blue, 1234);
+    EXPECT_EQ(0, std::memcmp(in.block, out.block, sizeof in.block));
+    EXPECT_EQ(0, std::memcmp(in.bytes, out.bytes, sizeof in.bytes));
+    EXPECT_EQ(in.gains[0], 1);
+    EXPECT_EQ(in.gains[1], -2);
+    EXPECT_EQ(in.gains[2], 300);
+  }
+}
+
+TEST_F(TextFileTest, WrittenLinesHaveTheFileFormat) {
+  Begin("forms.set", true);
+  bool t = true;
+  char nul = 0, blank = ' ';
+  char text[8] = "abc";
+  uint16_t r = 1, g = 22, b = 333;
+  uint8_t z[1] = {0x5A};
+  int16_t trace = 7;
+  int32_t neg = -12;
+  uint8_t small[3] = {0, 128, 255};
+  TextFile::ProcessBool("StoreOnExit", t);
+  TextFile::ProcessChar("Nul", nul);
+  TextFile::ProcessChar("Blank", blank);
+  TextFile::ProcessString("Text", text);
+  TextFile::ProcessColor("Color", r, g, b);
+  TextFile::ProcessBinhex("Hex", z, 1);
+  TextFile::IndexBase = 1;
+  TextFile::ProcessIndexedInt16("Trace", 0, trace);
+  TextFile::ProcessInt("Neg", neg);
+  TextFile::ProcessByteArray("Arr", small);
+  End();
+  EXPECT_EQ(TextFile::ErrorNumber, 0) << ErrorText();
+  EXPECT_EQ(ReadRaw("forms.set"),
+            "StoreOnExit  TRUE\n"
+            "Nul \"\"\n"
+            "Blank  \n"
+            "Text \"abc\"\n"
+            "Color 1, 22, 333\n"
+            "Hex \"*%\"\n"
+            "Trace1 7\n"
+            "Neg -12\n"
+            "Arr 0,128,255\n");
+}
+
+TEST_F(TextFileTest, BlocksAbove32BytesGoOutAsNumberedLinesOf32) {
+  static uint8_t block[2048];
+  for (int i = 0; i < 2048; ++i) block[i] = static_cast<uint8_t>(i);
+  Begin("hex.set", true);
+  TextFile::ProcessBinhex("Scale", block, sizeof block);
+  End();
+  const std::string text = ReadRaw("hex.set");
+  std::istringstream lines(text);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    ++n;
+    const std::string key = "Scale" + std::to_string(n) + " \"";
+    ASSERT_EQ(line.substr(0, key.size()), key);
+    EXPECT_EQ(line.size(), key.size() + 64 + 1);
+    EXPECT_EQ(line.back(), '"');
+  }
+  EXPECT_EQ(n, 64);
+
+  // A missing chunk keeps its bytes; the others fill their own places.
+  std::string withoutChunk2;
+  std::istringstream again(text);
+  while (std::getline(again, line))
+    if (line.rfind("Scale2 ", 0) != 0) withoutChunk2 += line + "\n";
+  static uint8_t in[2048];
+  std::memset(in, 0xEE, sizeof in);
+  ReadPass(withoutChunk2, [&] { TextFile::ProcessBinhex("Scale", in, sizeof in); });
+  EXPECT_EQ(TextFile::ErrorNumber, 0) << ErrorText();
+  EXPECT_EQ(TextFile::ID_NotFound, 1);
+  for (int i = 0; i < 2048; ++i) {
+    const uint8_t want = (i >= 32 && i < 64) ? 0xEE : static_cast<uint8_t>(i);
+    ASSERT_EQ(in[i], want) << i;
+  }
+}
+
+// Reading a value from hand-written files.
+TEST_F(TextFileTest, KeysMatchOnlyTheWholeFirstWordOfALine) {
+  struct Case {
+    const char* file;
+    int32_t value;        // expected value (default 99 kept when not found)
+    int32_t error;        // expected ErrorNumber
+    int32_t notFound;     // expected ID_NotFound
+  };
+  const Case cases[] = {
+      {"GainMode 3\nGain 5\n", 5, 0, 0},     // a longer key is a different key
+      {"GainMode 3\n", 99, 0, 1},            // a missing Gain never reads GainMode
+      {"  \tGain 5\n", 5, 0, 0},             // blanks and tabs in front
+      {"XGain 5\n", 99, 0, 1},               // not the first word
+      {"Other Gain 5\n", 99, 0, 1},
+      {"Gain\t5\n", 5, 0, 0},
+      {"Gain\n", 99, -1, 0},                 // no value: number not found
+      {"Gain    \n", 99, -1, 0},
+      {"gain 5\n", 99, 0, 1},                // case-sensitive
+      {"Gain 12abc\n", 12, 0, 0},
+      {"Gain abc\n", 0, -1, 0},              // encoding error
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    int32_t v = 99;
+    ReadPass(c.file, [&] { TextFile::ProcessInt32("Gain", v); });
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(TextFile::ErrorNumber, c.error) << ErrorText();
+    EXPECT_EQ(TextFile::ID_NotFound, c.notFound);
+  }
+  int32_t v = 0;
+  ReadPass("Gain\n", [&] { TextFile::ProcessInt32("Gain", v); });
+  EXPECT_EQ(ErrorText(), "\"Gain\": number not found.");
+}
+
+TEST_F(TextFileTest, BooleansReadFromTheirFirstLetter) {
+  struct Case {
+    const char* file;
+    bool value;
+    bool error;
+  };
+  const Case cases[] = {
+      {"StoreOnExit  TRUE\n", true, false},
+      {"StoreOnExit false\n", false, false},
+      {"StoreOnExit t\n", true, false},
+      {"StoreOnExit yes\n", true, true},  // the default stays, encoding error
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    bool v = true;
+    ReadPass(c.file, [&] { TextFile::ProcessBool("StoreOnExit", v); });
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(TextFile::ErrorNumber != 0, c.error);
+  }
+  EXPECT_EQ(ErrorText(), "\"StoreOnExit\": encoding error.");
+}
+
+TEST_F(TextFileTest, CharactersReadBackIncludingZeroAndBlank) {
+  struct Case {
+    const char* file;
+    char value;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"C \"\"\n", 0, 0},
+      {"C  \n", ' ', 0},    // a blank written as a blank reads back
+      {"C x\n", 'x', 0},
+      {"C \"\n", '"', 0},   // a single double quote is the character itself
+      {"C \n", '?', -1},    // only the separating blank: no value
+      {"C\n", '?', -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    char v = '?';
+    int32_t after = 0;
+    ReadPass(std::string(c.file) + "After 4\n", [&] {
+      TextFile::ProcessChar("C", v);
+      TextFile::ProcessInt32("After", after);
+    });
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(TextFile::ErrorNumber, c.error) << ErrorText();
+    EXPECT_EQ(after, c.error == 0 ? 4 : 0);  // a blank value no longer ends the pass
+  }
+}
+
+TEST_F(TextFileTest, StringsKeepTheirQuotedTextCutToCapacity) {
+  struct Case {
+    const char* file;
+    const char* value;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"S \"abc\"\n", "abc", 0},
+      {"S \"abc\n", "abc", 0},          // no closing quote: up to the line's end
+      {"S \"\"\n", "", 0},
+      {"S \"a b \"\n", "a b ", 0},
+      {"S \"abcdefghij\"\n", "abcde", 0},  // capacity 6
+      {"S abc\n", "old", -1},           // no opening quote
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    char v[6] = "old";
+    ReadPass(c.file, [&] { TextFile::ProcessString("S", v); });
+    EXPECT_STREQ(v, c.value);
+    EXPECT_EQ(TextFile::ErrorNumber, c.error);
+  }
+  EXPECT_EQ(ErrorText(), "\"S\": starting quotes not found.");
+}
+
+TEST_F(TextFileTest, MissingKeyIsCountedReportedAndTheRestOfThePassGoesOn) {
+  int32_t a = 7, b = 0;
+  ReadPass("B 2\n", [&] {
+    TextFile::ProcessInt32("A", a);
+    TextFile::ProcessInt32("B", b);
+  });
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(TextFile::ID_NotFound, 1);
+  EXPECT_EQ(TextFile::ErrorNumber, 0);
+  ASSERT_EQ(TermIO::Lines().size(), 1u);
+  EXPECT_EQ(TermIO::Lines()[0].text, "\"A\" not found.");
+}
+
+TEST_F(TextFileTest, KeysOutOfOrderAreFoundBySearchingOnFromTheStart) {
+  int32_t a = 0, b = 0, c = 0;
+  ReadPass("C 3\nA 1\nB 2\n", [&] {
+    TextFile::ProcessInt32("B", b);
+    TextFile::ProcessInt32("C", c);
+    TextFile::ProcessInt32("A", a);
+  });
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(c, 3);
+  EXPECT_EQ(TextFile::ID_NotFound, 0);
+}
+
+TEST_F(TextFileTest, TheFirstErrorEndsTheWorkOfThePass) {
+  int32_t a = 5, b = 6;
+  ReadPass("A x\nB 2\n", [&] {
+    TextFile::ProcessInt32("A", a);
+    TextFile::ProcessInt32("B", b);
+  });
+  EXPECT_EQ(TextFile::ErrorNumber, -1);
+  EXPECT_EQ(ErrorText(), "\"A\": encoding error.");
+  EXPECT_EQ(b, 6);
+}
+
+TEST_F(TextFileTest, DamagedBlocksAreEncodingErrors) {
+  const char* files[] = {
+      "H \"*%*\n",     // cut short: the line ends inside a byte
+      "H \"*%A%\"\n",  // a character outside blank..'/'
+      "H *%*%\n",      // no opening quote
+  };
+  for (const char* f : files) {
+    SCOPED_TRACE(f);
+    uint8_t v[2] = {1, 2};
+    ReadPass(f, [&] { TextFile::ProcessBinhex("H", v, 2); });
+    EXPECT_EQ(TextFile::ErrorNumber, -1);
+    EXPECT_EQ(v[0], 1);
+    EXPECT_EQ(v[1], 2);
+  }
+  uint8_t arr[3] = {9, 9, 9};
+  ReadPass("A 1,2\n", [&] { TextFile::ProcessByteArray("A", arr); });
+  EXPECT_EQ(TextFile::ErrorNumber, -1);  // too few numbers
+  EXPECT_EQ(arr[2], 9);
+}
+
+TEST_F(TextFileTest, CrcIsThePlainSumOfTheLinesBeforeIt) {
+  // "A 1" sums to 65 + 256*32 + 49 = 8306; the CRC line itself is left out.
+  uint32_t stored = 0, computed = 0;
+  ReadPass("A 1\nCRC 8306\n", [&] { EXPECT_TRUE(TextFile::ProcessCRC(stored, computed)); });
+  EXPECT_EQ(computed, 8306u);
+  EXPECT_EQ(stored, 8306u);
+
+  // "ABCD" adds 0x44434241; empty lines add nothing; any line end works.
+  ReadPass("A 1\r\n\r\nABCD\rCRC 1\n", [&] { TextFile::ProcessCRC(stored, computed); });
+  EXPECT_EQ(computed, 8306u + 1145258561u);
+  EXPECT_EQ(stored, 1u);
+
+  // A line changed after writing no longer matches the stored sum.
+  int32_t gain = 5;
+  Begin("crc.set", true);
+  TextFile::ProcessInt32("Gain", gain);
+  TextFile::ProcessCRC(stored, computed);
+  End();
+  std::string text = ReadRaw("crc.set");
+  text.replace(text.find("Gain 5"), 6, "Gain 6");
+  ReadPass(text, [&] {
+    TextFile::ProcessInt32("Gain", gain);
+    EXPECT_TRUE(TextFile::ProcessCRC(stored, computed));
+  });
+  EXPECT_EQ(gain, 6);
+  EXPECT_NE(stored, computed);
+  EXPECT_EQ(computed - stored, 256u);  // "6" - "5" in the second byte of a group
+
+  // No CRC line: FALSE, and it does not count as a missing key of the pass.
+  ReadPass("Gain 5\n", [&] { EXPECT_FALSE(TextFile::ProcessCRC(stored, computed)); });
+  EXPECT_EQ(TextFile::ID_NotFound, 0);
+  EXPECT_EQ(TextFile::ErrorNumber, 0);
+}
+
+TEST_F(TextFileTest, ReadOnlyFileMakesAWritingPassFailWithTheFileCode) {
+  WriteRaw("ro.set", "");
+  ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(Path("ro.set")), nullptr, IOBase::OpenRead, file));
+  TextFile::InitVariables(file, true);
+  int32_t a = 1, b = 2;
+  TextFile::ProcessInt32("A", a);
+  const int32_t code = TextFile::ErrorNumber;
+  EXPECT_LT(code, 0);
+  EXPECT_NE(code, -1);
+  EXPECT_STRNE(TextFile::ErrorDescr, "");
+  TextFile::ProcessInt32("B", b);
+  EXPECT_EQ(TextFile::ErrorNumber, code);
+}
+
+}  // namespace
