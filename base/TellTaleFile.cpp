@@ -1,0 +1,69 @@
+#include "base/TellTaleFile.h"
+
+#include "base/Encode.h"
+#include "base/IOBase.h"
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "standins/TermIO.h"
+
+namespace TellTaleFile {
+
+using Strings::CStr;
+using Strings::Str;
+
+bool Exists(CStr name) {
+  int32_t length = 0;
+  if (!IOFiles::Lookup(name, length)) return false;
+  char text[256];
+  Strings::Assign(text, "TellTaleFile: \"");
+  Strings::Concat(text, name);
+  Strings::Concat(text, "\"");
+  TermIO::WriteAlertLine(text);
+  return true;
+}
+
+bool FirstLine(CStr name, Str line) {
+  Strings::Clear(line);
+  IOBase::ByteFile file;
+  if (!IOBytes::Open(name, nullptr, IOBase::OpenRead, file)) return false;
+  if (line.cap > 1) {
+    // At most capacity - 1 characters, so the 0 byte always fits behind them.
+    int32_t count = line.cap - 1;
+    if (IOBytes::ReadLine(file, count, line.p) && count >= 0 && count < line.cap) {
+      line.p[count] = 0;
+    } else {
+      line.p[0] = 0;  // an empty file (or an unreadable one) gives an empty line
+    }
+  }
+  IOBytes::Close(file);
+  char text[256];
+  Strings::Assign(text, "TellTaleFile: \"");
+  Strings::Concat(text, name);
+  Strings::Concat(text, "\", \"");
+  Strings::Concat(text, line);
+  Strings::Concat(text, "\"");
+  TermIO::WriteAlertLine(text);
+  return true;
+}
+
+double Number(CStr name) {
+  char line[128];
+  if (!FirstLine(name, line)) return 0.0;
+  double value = 0.0;
+  Encode::Real(line, value);  // a partly readable number gives the part read
+  return value;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Strings::ModuleInit();
+  Encode::ModuleInit();
+  IOBase::ModuleInit();
+  IOBytes::ModuleInit();
+  IOFiles::ModuleInit();
+  TermIO::ModuleInit();
+}
+
+}  // namespace TellTaleFile
