@@ -54,8 +54,8 @@ bool MakeHeader(Strings::CStr name, uint8_t* image, int32_t dataLength, int32_t 
 // (empty unless it has the form dd-Mon-yyyy), header size, data length and
 // file type, and swapped = true when the writer had the other byte order.
 // An image shorter than 282 bytes is refused (BadSize) before any field is
-// read. While GLP checking is on, the image's check sum field is zeroed.
-int32_t CheckHeader(uint8_t* image, int32_t imageLength, Strings::CStr expectedName,
+// read. The image is not changed.
+int32_t CheckHeader(const uint8_t* image, int32_t imageLength, Strings::CStr expectedName,
                     Strings::Str dateText, uint32_t& headerSize, uint32_t& dataLength,
                     uint16_t& type, bool& swapped);
 
