@@ -72,6 +72,7 @@ struct Port {
   Pattern bkPat;                       // white
   int32_t scale = 1;                   // pixels per point of the port (printer pages)
   void* owner = nullptr;               // the window or page that owns the port
+  Point origin;                        // global position of local (0, 0) (window ports)
   ToolkitPicture::Recorder* picture = nullptr;
   bool offscreen = false;
   bool changed = false;                // set by `PortChanged`, cleared when composited
@@ -238,9 +239,6 @@ void ClosePicture();
 void KillPicture(PicHandle pic);
 // A picture comment (kind, optional data) recorded into an open picture.
 void PicComment(int16_t kind, const uint8_t* data, int16_t size);
-// Draws a recorded picture into dstRect of the current port (the opcodes this
-// layer records are replayed, scaled when the rectangles differ).
-void DrawPicture(PicHandle pic, const Rect& dstRect);
 
 // Coordinates: local of the current port to global and back (window ports
 // only; offscreen and page ports have the identity).

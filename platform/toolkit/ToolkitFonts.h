@@ -29,6 +29,7 @@
 #include <vector>
 
 typedef struct _cairo_font_face cairo_font_face_t;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
 
 namespace ToolkitFonts {
 
@@ -57,6 +58,8 @@ int16_t CharWidth(int16_t font, int16_t size, uint8_t face, char ch);
 // The cairo font face for a font and face, owned by this module (NULL when
 // the DejaVu files cannot be found: text then draws nothing and measures 0).
 cairo_font_face_t* FaceFor(int16_t font, uint8_t face);
+// The scaled font used to draw (owned by this module; NULL as above).
+cairo_scaled_font_t* ScaledFont(int16_t font, int16_t size, uint8_t face);
 // TRUE when all DejaVu faces were found at start.
 bool FontsAvailable();
 // The text of the last failure ("" when none).

@@ -16,6 +16,7 @@
 // plainly on standard error and runs headless.
 #pragma once
 
+#include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitTypes.h"
 
 #include <cstdint>
@@ -69,6 +70,8 @@ int16_t ScaledFont(int size);
 void Refresh();
 // The composited screen (ARGB32, width x height); valid until the next Stop.
 cairo_surface_t* ScreenSurface();
+// The screen's port (the toolkit draws frames and menus into it).
+ToolkitDraw::PortRef ScreenPort();
 // One pixel of the composited screen as 0x00RRGGBB (composites first).
 uint32_t ScreenPixel(int16_t h, int16_t v);
 // Writes the composited screen as PNG (UTF-8 path). noErr or ioErr.

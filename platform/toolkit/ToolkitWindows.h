@@ -100,6 +100,8 @@ WindowRef FrontWindow();
 std::vector<WindowRef> WindowList();
 // Whether a window still exists (a disposed one does not).
 bool IsValidWindow(WindowRef w);
+// The window of an update or activate event's message (nil when gone).
+WindowRef FindWindowById(uint32_t id);
 
 // Updates.
 void InvalWindowRect(WindowRef w, const Rect& localRect);

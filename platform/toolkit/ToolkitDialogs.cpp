@@ -1,0 +1,5 @@
+#include "platform/toolkit/ToolkitDialogs.h"
+namespace ToolkitDialogs {
+void DisposeAll() {}
+void ModuleInit() {}
+}

@@ -1,0 +1,4 @@
+#include "platform/toolkit/ToolkitPrint.h"
+namespace ToolkitPrint {
+void ModuleInit() {}
+}
