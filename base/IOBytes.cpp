@@ -1,0 +1,392 @@
+#include "base/IOBytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "base/IOBlowFish.h"
+#include "base/IOFiles.h"
+#include "platform/MacRoman.h"
+
+namespace IOBytes {
+
+using IOBase::Result;
+
+namespace {
+
+bool NotOpen(const ByteFile& file) {
+  if (file.isOpen) return false;
+  Result = IOBase::FileNotOpen;
+  return true;
+}
+
+// The file system's read: up to `wanted` bytes; -39 when the end of the file
+// came first (with the bytes read until then).
+int16_t SystemRead(int fd, int32_t wanted, void* buffer, int32_t& done) {
+  done = 0;
+  char* p = static_cast<char*>(buffer);
+  while (done < wanted) {
+    ssize_t n = ::read(fd, p + done, static_cast<size_t>(wanted - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IOBase::CodeOfErrno(errno);
+    }
+    if (n == 0) return IOBase::EndOfFile;
+    done += static_cast<int32_t>(n);
+  }
+  return IOBase::NoError;
+}
+
+int16_t SystemWrite(int fd, int32_t wanted, const void* buffer, int32_t& done) {
+  done = 0;
+  const char* p = static_cast<const char*>(buffer);
+  while (done < wanted) {
+    ssize_t n = ::write(fd, p + done, static_cast<size_t>(wanted - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IOBase::CodeOfErrno(errno);
+    }
+    if (n == 0) return IOBase::DiskFull;
+    done += static_cast<int32_t>(n);
+  }
+  return IOBase::NoError;
+}
+
+bool FileLength(int fd, long long& length) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    Result = IOBase::CodeOfErrno(errno);
+    return false;
+  }
+  length = st.st_size;
+  return true;
+}
+
+}  // namespace
+
+bool Open(Strings::CStr name, CipherKey key, OpenMode mode, ByteFile& file) {
+  return IOBase::DoOpen(name, key, mode, file);
+}
+
+bool Close(ByteFile& file) { return IOBase::DoClose(file); }
+
+bool Read(ByteFile& file, int32_t& count, void* buffer) {
+  if (NotOpen(file)) return false;
+  if (buffer == nullptr) {
+    Result = IOBase::UserError;
+    return false;
+  }
+  int32_t wanted = count > 0 ? count : 0;
+  if (file.key != nullptr) {
+    count = wanted;
+    Result = IOBlowFish::Read(file, count, buffer);
+  } else {
+    Result = SystemRead(file.refNum, wanted, buffer, count);
+  }
+  if (Result == IOBase::NoError && count <= 0) Result = IOBase::EndOfFile;
+  return Result == IOBase::NoError;
+}
+
+bool Write(ByteFile& file, int32_t& count, const void* buffer) {
+  if (NotOpen(file)) return false;
+  if (buffer == nullptr) {
+    Result = IOBase::UserError;
+    return false;
+  }
+  int32_t wanted = count > 0 ? count : 0;
+  if (file.key != nullptr) {
+    count = wanted;
+    Result = IOBlowFish::Write(file, count, buffer);
+  } else {
+    Result = SystemWrite(file.refNum, wanted, buffer, count);
+  }
+  return Result == IOBase::NoError;
+}
+
+bool ReadLine(ByteFile& file, int32_t& count, char* text) {
+  int32_t max = count;
+  if (!Read(file, count, text)) {
+    if (text == nullptr || !file.isOpen) return false;
+    if (count <= 0) {
+      if (max > 0) text[0] = 0;
+      count = 0;
+      return false;
+    }
+    if (Result != IOBase::EndOfFile) {
+      if (count < max) text[count] = 0;
+      return false;
+    }
+    Result = IOBase::NoError;  // the file's last line
+  }
+  int32_t i = 0;
+  while (i < count && text[i] != 0 && text[i] != '\n' && text[i] != '\r') ++i;
+  if (i < count) {
+    int32_t back = count - i - 1;
+    if (text[i] == '\r' && i + 1 < count && text[i + 1] == '\n') --back;
+    if (back > 0) {
+      if (!SetPosition(file, FromCurrent, -back)) return false;
+    } else if (text[i] == '\r' && i + 1 == count) {
+      // The carriage return was the last byte read: a line feed right behind
+      // it belongs to the same line end, not to an empty next line.
+      char next = 0;
+      int32_t got = 0;
+      int16_t code;
+      if (file.key != nullptr) {
+        got = 1;
+        code = IOBlowFish::Read(file, got, &next);
+      } else {
+        code = SystemRead(file.refNum, 1, &next, got);
+      }
+      if (code == IOBase::NoError && got == 1 && next != '\n') {
+        if (!SetPosition(file, FromCurrent, -1)) return false;
+      }
+      Result = IOBase::NoError;
+    }
+  }
+  if (i < max) text[i] = 0;
+  count = i;
+  return true;
+}
+
+bool WriteLine(ByteFile& file, int32_t& count, const char* text) {
+  if (count > 0) {
+    int32_t n = count;
+    if (!Write(file, n, text)) return false;
+  } else if (NotOpen(file)) {
+    return false;
+  }
+  char end[4];
+  int32_t endCount = 0;
+  IOBase::LineEndMode_To_LineEndChars(end, endCount);
+  int32_t n = endCount;
+  if (!Write(file, n, end)) return false;
+  count = (count > 0 ? count : 0) + endCount;
+  return true;
+}
+
+bool SetPosition(ByteFile& file, uint8_t positionMode, int32_t offset) {
+  if (NotOpen(file)) return false;
+  if (positionMode > FromCurrent) {
+    Result = IOBase::PositionError;
+    return false;
+  }
+  long long length = 0;
+  if (!FileLength(file.refNum, length)) return false;
+  long long base = 0;
+  if (positionMode == FromEnd) {
+    base = length;
+  } else if (positionMode == FromCurrent) {
+    off_t cur = ::lseek(file.refNum, 0, SEEK_CUR);
+    if (cur < 0) {
+      Result = IOBase::CodeOfErrno(errno);
+      return false;
+    }
+    base = cur;
+  }
+  long long target = base + offset;
+  if (target < 0) {
+    Result = IOBase::PositionError;
+    return false;
+  }
+  int16_t code = IOBase::NoError;
+  if (target > length) {
+    // Like the classic file system: beyond the end stops at the end.
+    target = length;
+    code = IOBase::EndOfFile;
+  }
+  if (::lseek(file.refNum, static_cast<off_t>(target), SEEK_SET) < 0) code = IOBase::CodeOfErrno(errno);
+  Result = code;
+  return code == IOBase::NoError;
+}
+
+bool GetPosition(ByteFile& file, int32_t& position) {
+  if (NotOpen(file)) return false;
+  off_t cur = ::lseek(file.refNum, 0, SEEK_CUR);
+  if (cur < 0) {
+    Result = IOBase::CodeOfErrno(errno);
+    return false;
+  }
+  if (cur > INT32_MAX) {
+    position = INT32_MAX;
+    Result = IOBase::UserError;
+    return false;
+  }
+  position = static_cast<int32_t>(cur);
+  Result = IOBase::NoError;
+  return true;
+}
+
+bool GetLength(ByteFile& file, int32_t& length) {
+  if (NotOpen(file)) return false;
+  long long len = 0;
+  if (!FileLength(file.refNum, len)) return false;
+  if (len > INT32_MAX) {
+    length = INT32_MAX;
+    Result = IOBase::UserError;
+    return false;
+  }
+  length = static_cast<int32_t>(len);
+  Result = IOBase::NoError;
+  return true;
+}
+
+bool SetLength(ByteFile& file, int32_t length) {
+  if (NotOpen(file)) return false;
+  if (length < 0) {
+    Result = IOBase::ParamError;
+    return false;
+  }
+  Result = ::ftruncate(file.refNum, length) == 0 ? IOBase::NoError : IOBase::CodeOfErrno(errno);
+  return Result == IOBase::NoError;
+}
+
+bool LoadFile(Strings::CStr name, CipherKey key, int32_t& count, void* buffer) {
+  ByteFile file;
+  if (!Open(name, key, IOBase::OpenRead, file)) return false;
+  int32_t length = 0;
+  if (!GetLength(file, length)) {
+    int16_t kept = Result;
+    Close(file);
+    Result = kept;
+    return false;
+  }
+  if (count > length) count = length;
+  if (count < 0) count = 0;
+  if (count > 0 && !Read(file, count, buffer)) {
+    int16_t kept = Result;
+    Close(file);
+    Result = kept;
+    return false;
+  }
+  return Close(file) && count == length;
+}
+
+// ---------------------------------------------------------------------------
+// Safe replacement
+
+bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
+  r.active = false;
+  r.file = ByteFile();
+  r.temp[0] = 0;
+  if (Strings::Length(name) == 0) {
+    Result = IOBase::BadName;
+    return false;
+  }
+  IOBase::ExtendFileName(name, r.target);
+  std::string target = MacRoman::ToUtf8(Strings::View(r.target));
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Replace the file the link points to, and keep the link.
+    if (char* real = ::realpath(target.c_str(), nullptr)) {
+      Strings::AssignStd(r.target, MacRoman::FromUtf8(real));
+      target = real;
+      std::free(real);
+    }
+  }
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      Result = IOBase::FileNotFound;
+      return false;
+    }
+    // The old file must be one we may write, as when it is overwritten in place.
+    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Result = IOBase::CodeOfErrno(errno);
+      return false;
+    }
+    ::close(fd);
+  }
+  std::string folder = Strings::ToStd(r.target);
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+  static unsigned serial = 0;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::string temp = folder + ".~tvn" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + ".tmp";
+    fd = ::open(MacRoman::ToUtf8(temp).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+    if (fd >= 0) Strings::AssignStd(r.temp, temp);
+  }
+  if (fd < 0) {
+    Result = IOBase::CodeOfErrno(errno);
+    return false;
+  }
+  r.file.refNum = fd;
+  r.file.key = key;
+  r.file.mode = IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate;
+  r.file.isOpen = true;
+  r.active = true;
+  Result = IOBase::NoError;
+  return true;
+}
+
+void AbandonReplace(Replacement& r) {
+  int16_t kept = Result;
+  if (r.file.isOpen) {
+    ::close(r.file.refNum);
+    r.file.isOpen = false;
+    r.file.refNum = -1;
+  }
+  if (r.active) ::unlink(MacRoman::ToUtf8(Strings::View(r.temp)).c_str());
+  r.active = false;
+  Result = kept;
+}
+
+bool CommitReplace(Replacement& r) {
+  if (!r.active || !r.file.isOpen) {
+    Result = IOBase::FileNotOpen;
+    return false;
+  }
+  std::string temp = MacRoman::ToUtf8(Strings::View(r.temp));
+  std::string target = MacRoman::ToUtf8(Strings::View(r.target));
+  auto fail = [&](int err) {
+    Result = IOBase::CodeOfErrno(err);
+    AbandonReplace(r);
+    return false;
+  };
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && ::fchmod(r.file.refNum, st.st_mode & 07777) != 0) return fail(errno);
+  if (::fsync(r.file.refNum) != 0) return fail(errno);
+  int fd = r.file.refNum;
+  r.file.isOpen = false;
+  r.file.refNum = -1;
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  r.active = false;
+  // Make the rename itself durable.
+  std::string folder = target.substr(0, target.rfind('/') + 1);
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  Result = IOBase::NoError;
+  return true;
+}
+
+bool SaveFile(Strings::CStr name, CipherKey key, int32_t& count, const void* buffer) {
+  Replacement r;
+  if (!BeginReplace(name, key, r)) return false;
+  if (count > 0 && !Write(r.file, count, buffer)) {
+    AbandonReplace(r);
+    return false;
+  }
+  return CommitReplace(r);
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  IOBase::ModuleInit();
+  IOBlowFish::ModuleInit();
+  IOFiles::ModuleInit();
+  Strings::ModuleInit();
+}
+
+}  // namespace IOBytes
