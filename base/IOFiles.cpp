@@ -12,6 +12,7 @@
 #include "base/Buffer.h"
 #include "base/IOBytes.h"
 #include "platform/HostSystem.h"
+#include "standins/Mouse.h"
 #include "platform/MacRoman.h"
 
 namespace IOFiles {
@@ -58,7 +59,9 @@ int16_t DoCopy(Strings::CStr source, Strings::CStr destination) {
     return kept;
   }
   bool ok = true;
+  int32_t shape = Mouse::GetCursorShape();
   while (ok && remaining > 0) {
+    Mouse::SetWaitOrWatchCursor();
     int32_t n = remaining < CopyChunk ? remaining : CopyChunk;
     int32_t got = n;
     ok = IOBytes::Read(in, got, block);
@@ -72,6 +75,7 @@ int16_t DoCopy(Strings::CStr source, Strings::CStr destination) {
   int16_t kept = Result;
   bool closedIn = IOBytes::Close(in);
   bool closedOut = IOBytes::Close(out);
+  Mouse::SetCursorShape(shape);
   if (ok && !closedOut) {
     // Data that could not be written out on close is a failed copy too.
     kept = Result;
@@ -286,6 +290,7 @@ void ModuleInit() {
   Buffer::ModuleInit();
   IOBase::ModuleInit();
   IOBytes::ModuleInit();
+  Mouse::ModuleInit();
   Strings::ModuleInit();
 }
 

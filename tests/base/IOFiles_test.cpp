@@ -8,6 +8,7 @@
 #include <csignal>
 #include <string>
 
+#include "standins/Mouse.h"
 #include "tests/base/FileTestFolder.h"
 
 using IOBase::Result;
@@ -80,6 +81,7 @@ TEST_F(IOFilesTest, CopyNeverOverwrites) {
 }
 
 TEST_F(IOFilesTest, CopyContentsAcrossChunks) {
+  Mouse::SetCursorShape(3);
   for (size_t size : {size_t(0), size_t(10240), size_t(10241), size_t(25000)}) {
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 + i / 256);
@@ -89,6 +91,8 @@ TEST_F(IOFilesTest, CopyContentsAcrossChunks) {
     EXPECT_EQ(Result, 0);
     EXPECT_EQ(Get("dst"), data) << size;
   }
+  EXPECT_EQ(Mouse::GetCursorShape(), 3);  // the busy cursor is taken back
+  Mouse::SetCursorShape(0);
 }
 
 TEST_F(IOFilesTest, CopyOnAFullDiskLeavesNoPartialFile) {
