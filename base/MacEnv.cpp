@@ -156,6 +156,7 @@ void Initialize() {
   Trace("UserQueue::InitModule");
   UserQueue::InitModule();
   Trace("Buffer::InitModule");
+  Buffer::SetAlertProcs(&AlertAndExit, nullptr);
   Buffer::InitModule();
   Trace("Graphics::InitModule");
   Graphics::InitModule();

@@ -1,0 +1,307 @@
+#include "base/MacEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/RunTime.h"
+#include "base/Strings.h"
+#include "platform/HostSystem.h"
+#include "standins/ANSITerm.h"
+#include "standins/Alert.h"
+#include "standins/EditUtility.h"
+#include "standins/Graphics.h"
+#include "standins/MacScreen.h"
+#include "standins/TermIO.h"
+
+namespace {
+
+// Checks inside a forked child (death test): a failed check ends the child
+// with status 1 and names the check on stderr.
+#define CHILD_CHECK(cond)                                      \
+  do {                                                         \
+    if (!(cond)) {                                             \
+      std::fprintf(stderr, "child check failed: %s\n", #cond); \
+      std::_Exit(1);                                           \
+    }                                                          \
+  } while (0)
+
+void SetCommandLine(const char* text) { Strings::Assign(MacEnv::CommandLine, Strings::CStr::Z(text)); }
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = Strings::ToStd(MacEnv::CommandLine); }
+  void TearDown() override {
+    SetCommandLine(saved_.c_str());
+    RunTime::ArgC = 0;
+    RunTime::ArgV = nullptr;
+  }
+  std::string saved_;
+};
+
+TEST_F(CommandLineTest, ArgumentsAreQuotedAndSeparatedByCommaBlank) {
+  struct Case {
+    std::vector<std::string> args;  // without the program path
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"x"}, "\"x\""},
+      {{"x", "y"}, "\"x\", \"y\""},
+      {{"a\"b", "c,d e"}, "\"a\"b\", \"c,d e\""},  // copied unchanged, no escaping
+      {{"-NOLOGO", "/data/exp 1.dat"}, "\"-NOLOGO\", \"/data/exp 1.dat\""},
+      {{"\xC2\xB5s.set"}, "\"\xB5s.set\""},  // UTF-8 from the host, Mac Roman inside
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> storage = {"/bin/Amvero"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    RunTime::ArgC = static_cast<int32_t>(storage.size());
+    RunTime::ArgV = argv.data();
+    SetCommandLine("stale");
+    RunTime::BuildCommandLine();
+    EXPECT_EQ(Strings::ToStd(MacEnv::CommandLine), c.expected);
+  }
+}
+
+TEST_F(CommandLineTest, LongCommandLineIsCutAt1023Characters) {
+  std::string a(600, 'a'), b(600, 'b');
+  char* argv[] = {const_cast<char*>("prog"), a.data(), b.data(), nullptr};
+  RunTime::ArgC = 3;
+  RunTime::ArgV = argv;
+  RunTime::BuildCommandLine();
+  const std::string full = "\"" + a + "\", \"" + b + "\"";
+  EXPECT_EQ(Strings::ToStd(MacEnv::CommandLine), full.substr(0, 1023));
+}
+
+TEST_F(CommandLineTest, GetFromCommandLineFindsTheArgumentByItsEnding) {
+  struct Case {
+    const char* line;
+    const char* ending;
+    bool found;
+    const char* result;  // "-" stands for "untouched"
+  };
+  const Case cases[] = {
+      {"\"/a/one.set\", \"/b/TWO.SET\"", ".set", true, "/a/one.set"},
+      {"\"-NOLOGO\", \"/b/TWO.SET\"", ".set", true, "/b/TWO.SET"},  // case ignored
+      {"\"/my data/a, b.dat\"", ".dat", true, "/my data/a, b.dat"},  // blank and comma inside quotes
+      {"x.datum y", ".dat", true, "x.datum"},                          // unquoted: whole argument
+      {"y x.datum", ".dat", true, "x.datum"},                          // also when it is the last
+      {"\"a.dat\",\"b.pul\"", ".pul", true, "b.pul"},                  // open-document separator
+      {"\"a.set\", \"b\"", ".pgf", false, "-"},
+      {"", ".set", false, "-"},
+      // A quoted argument that contains the ending without ending with it
+      // does not hide a later one that does.
+      {"\"x.set.bak\", \"y.set\"", ".set", true, "y.set"},
+      {"\"x.set.bak\"", ".set", false, "-"},
+  };
+  for (const Case& c : cases) {
+    SetCommandLine(c.line);
+    char result[256];
+    Strings::Assign(result, "-");
+    EXPECT_EQ(MacEnv::GetFromCommandLine(result, Strings::CStr::Z(c.ending)), c.found) << c.line;
+    EXPECT_EQ(Strings::ToStd(result), c.result) << c.line;
+  }
+}
+
+TEST_F(CommandLineTest, DocumentsAreAppendedWithTheirOwnSeparator) {
+  SetCommandLine("");
+  MacEnv::AppendDocument("/p/1.dat");
+  MacEnv::AppendDocument("/p/2.dat");
+  EXPECT_EQ(Strings::ToStd(MacEnv::CommandLine), "\"/p/1.dat\",\"/p/2.dat\"");
+  SetCommandLine("\"x\"");
+  MacEnv::AppendDocument("/p/1.dat");
+  EXPECT_EQ(Strings::ToStd(MacEnv::CommandLine), "\"x\",\"/p/1.dat\"");
+  // Never beyond the array.
+  SetCommandLine(std::string(1020, 'z').c_str());
+  MacEnv::AppendDocument("/p/1.dat");
+  EXPECT_EQ(Strings::Length(MacEnv::CommandLine), 1023);
+}
+
+TEST(AlertAndExitTest, BeepsAndAlertsUnlessTheMessageIsEmpty) {
+  TermIO::SetEcho(false);
+  Alert::ClearMessages();
+  const int64_t beeps = HostSystem::BeepCount();
+  MacEnv::Terminated = false;
+  MacEnv::AlertAndExit("");
+  EXPECT_TRUE(MacEnv::Terminated);
+  EXPECT_EQ(HostSystem::BeepCount(), beeps);
+  EXPECT_TRUE(Alert::Messages().empty());
+  MacEnv::Terminated = false;
+  MacEnv::AlertAndExit("Trouble!");
+  EXPECT_TRUE(MacEnv::Terminated);
+  EXPECT_EQ(HostSystem::BeepCount(), beeps + 1);
+  ASSERT_EQ(Alert::Messages().size(), 1u);
+  EXPECT_EQ(Alert::Messages()[0], "Trouble!");
+  MacEnv::Terminated = false;
+  TermIO::SetEcho(true);
+}
+
+// ---- MacEnv::Initialize, run in a child process (it resets the buffer heap
+// and other process-wide state) --------------------------------------------
+
+void QuietInitialize(const char* commandLine) {
+  TermIO::SetEcho(false);
+  MacScreen::Echo = false;
+  HostSystem::ClearRequests();
+  SetCommandLine(commandLine);
+  MacEnv::ModuleInit();
+  MacEnv::Initialize();
+}
+
+TEST(MacEnvDeathTest, FailingStepsAlertAndTerminateButStartUpGoesOn) {
+  struct Case {
+    const char* name;
+    void (*setup)();
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"all well", [] {}, {}},
+      {"no menu bar", [] { MacScreen::FailMenuBar = true; }, {"Menu resource could not be loaded!"}},
+      {"old toolkit", [] { MacScreen::ReportedVersion = 0x150; }, {"CarbonLib version 1.6 or later required!"}},
+      {"toolkit 1.6", [] { MacScreen::ReportedVersion = 0x160; }, {}},
+      // The terminals are not set up without graphics, but the window is
+      // still attempted.
+      {"no graphics",
+       [] {
+         Graphics::FailInitialize = true;
+         ANSITerm::FailInitialize = true;
+         EditUtility::FailCreate = true;
+       },
+       {"Graphics not initialized!", "Shell window could not be created!"}},
+      {"no terminal", [] { ANSITerm::FailInitialize = true; }, {"ANSITerm not initialized!"}},
+      {"no window", [] { EditUtility::FailCreate = true; }, {"Shell window could not be created!"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          c.setup();
+          QuietInitialize("");
+          CHILD_CHECK(Alert::Messages() == c.messages);
+          CHILD_CHECK(MacEnv::Terminated == !c.messages.empty());
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
+}
+
+TEST(MacEnvDeathTest, NoLogoOptionSuppressesEveryLogoWindow) {
+  for (const char* line : {"\"-NOLOGO\"", "\"x.set\", \"-nologo\"", "\"-NoLoGo\""}) {
+    EXPECT_EXIT(
+        {
+          QuietInitialize(line);
+          CHILD_CHECK(MacEnv::LogoSuppressed);
+          MacEnv::ShowLogo("again");
+          MacEnv::MarkLogo('7');
+          MacEnv::AboutLogo();
+          CHILD_CHECK(MacScreen::LogoWindowsMade == 0);
+          CHILD_CHECK(MacEnv::LogoWindowPtr == nullptr && !MacEnv::LogoShown);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << line;
+  }
+}
+
+TEST(MacEnvDeathTest, LogoShowsTheSplashTextAndVersion) {
+  EXPECT_EXIT(
+      {
+        Strings::Assign(MacEnv::LongName, "Amvero");
+        QuietInitialize("\"x.set\"");
+        CHILD_CHECK(!MacEnv::LogoSuppressed);
+        CHILD_CHECK(MacScreen::LogoWindowsMade == 1);
+        CHILD_CHECK(MacEnv::LogoShown);
+        CHILD_CHECK(MacScreen::LastMessage == "Initializing Amvero...");
+        CHILD_CHECK(Strings::ToStd(MacEnv::Version) == "Amvero v1.0.0, 01-Dec-2026");
+        MacEnv::HideLogo();
+        CHILD_CHECK(!MacEnv::LogoShown);
+        MacEnv::UpdateLogo();  // hidden: nothing to redraw
+        CHILD_CHECK(!MacEnv::LogoShown);
+        MacEnv::ShowLogo("Loading Configuration ...");
+        CHILD_CHECK(MacEnv::LogoShown && MacScreen::LogoWindowsMade == 1);
+        MacEnv::DisposeLogo();
+        CHILD_CHECK(MacEnv::LogoWindowPtr == nullptr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+class LaunchDocuments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("macenv_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    for (const char* name : {"one.dat", "two \xC2\xB5.dat"}) std::ofstream(folder_ / name) << "x";
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::filesystem::path folder_;
+};
+
+TEST_F(LaunchDocuments, OpenRequestsAtLaunchAreAppendedToTheCommandLine) {
+  const std::string one = (folder_ / "one.dat").string();
+  const std::string two = (folder_ / "two \xC2\xB5.dat").string();
+  const std::string twoMacRoman = (folder_ / "two \xB5.dat").string();
+  EXPECT_EXIT(
+      {
+        TermIO::SetEcho(false);
+        MacScreen::Echo = false;
+        HostSystem::ClearRequests();
+        HostSystem::PostOpenDocuments({one, two});
+        // A missing document ends its request; those before it stay.
+        HostSystem::PostOpenDocuments({one, "/no/such/file.dat", two});
+        SetCommandLine("");
+        MacEnv::ModuleInit();
+        MacEnv::Initialize();
+        const std::string expected = "\"" + one + "\",\"" + twoMacRoman + "\",\"" + one + "\"";
+        CHILD_CHECK(Strings::ToStd(MacEnv::CommandLine) == expected);
+        CHILD_CHECK(!MacEnv::Terminated);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MacEnvDeathTest, QuitRequestCallsTheQuitProcedure) {
+  EXPECT_EXIT(
+      {
+        TermIO::SetEcho(false);
+        MacScreen::Echo = false;
+        HostSystem::ClearRequests();
+        HostSystem::PostQuit();
+        MacEnv::ModuleInit();
+        MacEnv::Initialize();
+        CHILD_CHECK(MacEnv::QuitProc == &MacEnv::Terminate);
+        CHILD_CHECK(MacEnv::Terminated);
+        CHILD_CHECK(Alert::Messages().empty());  // quitting is no failure
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MacEnvDeathTest, FloatingPointExceptionsStayMasked) {
+  EXPECT_EXIT(
+      {
+        QuietInitialize("");
+#if defined(__GLIBC__)
+        CHILD_CHECK(fegetexcept() == 0);
+#endif
+        volatile double zero = 0.0;
+        volatile double big = 1e308;
+        CHILD_CHECK(std::isinf(1.0 / zero));
+        CHILD_CHECK(std::isinf(big * 10.0));
+        CHILD_CHECK(std::isnan(zero / zero));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
