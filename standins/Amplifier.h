@@ -1,0 +1,27 @@
+// Amplifier (stand-in): the amplifier-state services that the data-tree
+// conversions rely on. Stand-in until amplifier control exists: the state is
+// kept as opaque bytes and the conversions copy them unchanged.
+#pragma once
+
+#include <cstdint>
+
+namespace Amplifier {
+
+// The in-memory amplifier state of a series (opaque in this stand-in).
+struct AmplifierState {
+  uint8_t Bytes[400];
+};
+
+// Converts the 400-byte state block of an older series record (file form)
+// into the in-memory state. The stand-in copies the bytes.
+bool FileToState(const void* fileBlock, AmplifierState& state, bool swapped);
+// Converts the 104-byte version-8 state block into the state held in a
+// version-8 series record, and back. The stand-in copies the bytes.
+bool FileV8ToStateV9(const void* image, AmplifierState& state, bool swapped);
+void StateV9ToFileV8(const AmplifierState& state, void* image);
+// Amplifier states live in their own amplifier-state tree.
+bool UseStateTree();
+
+void ModuleInit();
+
+}  // namespace Amplifier

@@ -1,0 +1,24 @@
+// Chirp (stand-in): the chirp services that the records and the stimulus
+// query layer rely on. Stand-in until electrochemistry exists; the rules are
+// the ones that subsystem defines.
+#pragma once
+
+namespace Stim {
+struct ChannelRecord;
+}
+namespace Vivero {
+struct TraceRecord;
+}
+
+namespace Chirp {
+
+// ChirpAmplitude after parameter substitution with ChirpAmplSource (row 0).
+double GetAmplitude(Stim::ChannelRecord* channel);
+// AdcKind 4 (virtual) and AdcChannel in 21..28.
+bool IsChirpChannel(const Stim::ChannelRecord* channel);
+// DataKind bit 2 (virtual) and SourceNumber in 21..28.
+bool IsChirpTrace(const Vivero::TraceRecord* trace);
+
+void ModuleInit();
+
+}  // namespace Chirp

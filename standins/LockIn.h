@@ -1,0 +1,60 @@
+// LockIn (stand-in): the lock-in services that the records and the stimulus
+// query layer rely on. Stand-in until the lock-in subsystem exists; the rules
+// here are the ones that subsystem defines, so results do not change when it
+// replaces this file.
+#pragma once
+
+#include <cstdint>
+
+namespace Stim {
+struct ChannelRecord;
+}
+namespace Vivero {
+struct SeriesRecord;
+struct TraceRecord;
+}
+
+namespace LockIn {
+
+// The series' lock-in parameter block (96 bytes on file).
+struct LockInSeriesParams {
+  double IntPhase;
+  double IntAttenuation;
+  double PLPhase;
+  double PLFactorD;
+  double PLFactorF;
+  double TotPhaseShift;
+  double TotAttenuation;
+  bool MeasuredValid;
+  bool PLPhaseValid;
+  uint8_t LMode;
+  uint8_t Calibration;
+};
+
+// Runs the block's codec steps at file offset base + field offset, in the
+// codec's current mode.
+void ProcessParams(LockInSeriesParams& block, int32_t base);
+// Clears the block of a new series and sets TotAttenuation to 1.0.
+void InitSeriesParams(Vivero::SeriesRecord* series);
+
+// SquareDurFactor when used (SquareKind != 2 and SquareDurFactor >= 0.001),
+// else 0.5.
+double GetDurationFactor(const Stim::ChannelRecord* channel);
+// SineAmplitude after parameter substitution with SineAmplSource (row 0).
+double GetSineAmplitude(Stim::ChannelRecord* channel);
+// segmentDuration when SineKind is neither 0 nor 2, else SineCycle.
+double GetSineCycleDuration(const Stim::ChannelRecord* channel, double segmentDuration);
+// SineCycle when the channel uses the sine parameters (SineKind 2 and
+// SquareKind 2); else segmentDuration when SquareKind is neither 0 nor 2;
+// else SquareCycle.
+double GetSquareCycleDuration(const Stim::ChannelRecord* channel, double segmentDuration);
+double GetSquarePosAmplitude(Stim::ChannelRecord* channel);
+double GetSquareNegAmplitude(Stim::ChannelRecord* channel);
+// AdcKind 4 (virtual) and AdcChannel in 1..14.
+bool IsLockInChannel(const Stim::ChannelRecord* channel);
+// DataKind bit 2 (virtual) and SourceNumber in 1..14.
+bool IsLockInTrace(const Vivero::TraceRecord* trace);
+
+void ModuleInit();
+
+}  // namespace LockIn

@@ -1,0 +1,30 @@
+// Setup (stand-in): the configuration record, with only the fields that the
+// data-tree conversions and tools read. Stand-in until the configuration
+// subsystem exists; its real SettingsRecord replaces this file.
+#pragma once
+
+#include <cstdint>
+
+namespace Setup {
+
+inline constexpr int32_t TcTableCapacity = 64;
+
+struct TraceCountEntry {
+  int16_t Enumerator;
+  uint8_t Kind;
+};
+
+struct SettingsRecord {
+  int32_t ExpNumber;         // the first group's experiment number
+  char UserName[80];         // copied into each new series
+  uint8_t TreeDisplayDepth;  // children shown for new groups/series/sweeps at >= 2/3/4
+  uint8_t UseSolutions;      // the solution tree is created only when set
+  int16_t TcCount;           // entries of the trace-count assignment table
+  TraceCountEntry TcTable[TcTableCapacity];
+};
+
+extern SettingsRecord Settings;
+
+void ModuleInit();
+
+}  // namespace Setup

@@ -1,0 +1,25 @@
+// SolFile (stand-in): the solution tree. Stand-in until the solution database
+// exists: opaque records, header-only because it defines its tree through the
+// records library.
+#pragma once
+
+#include "records/Tree.h"
+#include "standins/OpaqueRecords.h"
+
+namespace SolFile {
+
+// Defines the solution tree (heap "SolBuf.KD", 3 levels); FALSE with the
+// reason in Tree::Error.
+inline bool DefineSolTree(Tree::TreeDescriptor*& tree) {
+  static const int32_t sizes[3] = {128, 128, 128};
+  tree = Tree::Define("SolBuf.KD", 3, sizes, sizes, OpaqueRecords::FileToRam, OpaqueRecords::RamToFile,
+                      OpaqueRecords::RecordInit);
+  return tree != nullptr;
+}
+
+// Version 1000 (the stand-in keeps no solution base name).
+inline void DefaultSolRoot(void* root) {
+  if (root != nullptr) static_cast<OpaqueRecords::Record*>(root)->Version = 1000;
+}
+
+}  // namespace SolFile

@@ -1,0 +1,13 @@
+// TreeProcs (stand-in): see TreeProcs.h.
+#include "standins/TreeProcs.h"
+
+namespace TreeProcs {
+
+namespace {
+int32_t Resets = 0;
+}
+
+void ResetSelection() { ++Resets; }
+int32_t ResetCount() { return Resets; }
+
+}  // namespace TreeProcs
