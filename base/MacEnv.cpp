@@ -9,8 +9,10 @@
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/KdrlTypes.h"
+#include "base/LogUtil.h"
 #include "base/LongMath.h"
 #include "base/Program.h"
+#include "base/RealTime.h"
 #include "base/Shell.h"
 #include "base/UserQueue.h"
 #include "platform/HostSystem.h"
@@ -117,11 +119,13 @@ void ModuleInit() {
   Graphics::ModuleInit();
   IOBase::ModuleInit();
   LongMath::ModuleInit();
+  LogUtil::ModuleInit();
   ModMenus::ModuleInit();
   ModSound::ModuleInit();
   Mouse::ModuleInit();
   Printer::ModuleInit();
   Program::ModuleInit();
+  RealTime::ModuleInit();
   Strings::ModuleInit();
   UserQueue::ModuleInit();
   ANSITerm::ModuleInit();
@@ -165,13 +169,13 @@ void Initialize() {
   Trace("EncodeUt::InitModule");
   EncodeUt::InitModule();
   Trace("RealTime::InitModule");
-  // RealTime::InitModule() joins here once the clock module is in.
+  RealTime::InitModule();
   Trace("ModMenus::InitModule");
   ModMenus::InitModule();
   Trace("TermIO::InitModule");
   TermIO::InitModule();
   Trace("LogUtil::InitModule");
-  // LogUtil::InitModule() joins here once the log module is in.
+  LogUtil::InitModule();
 
   // 3. Which edition this is.
   Trace("Program::Define");
