@@ -95,7 +95,8 @@ void PlaceReal(Str dst, const char* text, int32_t width) {
 int32_t ReduceWidth(Str dst, int32_t width) { return width > dst.cap - 1 ? dst.cap - 1 : width; }
 
 // "%.*E" form with `significant` digits: d.dddE+xx, capital E, at least two
-// exponent digits. Returns the length (text 0-terminated).
+// exponent digits (correctly rounded, like the C library's conversion, but
+// never through the locale). Returns the length (text 0-terminated).
 int32_t ToE(double v, int32_t significant, char (&out)[kWork]) {
   if (significant < 1) significant = 1;
   if (significant > kMaxDigits) significant = kMaxDigits;
@@ -114,10 +115,6 @@ int32_t ExponentOf(const char* text, int32_t& ePos) {
   std::from_chars(e + (e[1] == '+' ? 2 : 1), e + std::strlen(e), x);
   return x;
 }
-
-// Scientific work text for width W (> 6); the exponent keeps at least two
-// digits and three only from 100 on.
-void ScientificText(double v, int32_t width, char (&out)[kWork]) { ToE(v, width - 6, out); }
 
 bool Invalid(double v, Str dst, int32_t width) {
   if (LongMath::IsValidNumber(v)) return false;
@@ -184,7 +181,7 @@ void Scientific(double value, Str dst, int32_t width) {
   if (Invalid(value, dst, width)) return;
   char text[kWork];
   if (width > 6) {
-    ScientificText(value, width, text);
+    ToE(value, width - 6, text);  // the exponent has two digits, three from 100 on
   } else {
     std::strcpy(text, "***");
   }
@@ -221,7 +218,7 @@ void Engineering(double value, Str dst, int32_t width) {
     return;
   }
   char text[kWork];
-  int32_t len = ToE(value, width - 3 < 3 ? 3 : width - 3, text);
+  ToE(value, width - 3 < 3 ? 3 : width - 3, text);
   int32_t ePos = 0;
   const int32_t e = ExponentOf(text, ePos);
   const int32_t k = e >= 0 ? e / 3 : -((-e + 2) / 3);
@@ -238,9 +235,7 @@ void Engineering(double value, Str dst, int32_t width) {
     }
     text[ePos] = EncodeUt::GetMagnitudeUnit(k);
     text[ePos + 1] = 0;
-    len = ePos + 1;
   }
-  (void)len;
   PlaceReal(dst, text, width);
 }
 
