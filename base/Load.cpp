@@ -17,9 +17,9 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 // Empties a block buffer again (Create on its own path frees its memory and
 // returns the same buffer), so that a failed load leaves it as it was.
 void Empty(Buffer::NamedBuffer buffer) {
-  char spec[256];
-  Buffer::GetSpec(buffer, spec);
-  Buffer::Create(spec, Buffer::OrgBlock);
+  char fullPath[256];
+  Buffer::GetSpec(buffer, fullPath);
+  Buffer::Create(fullPath, Buffer::OrgBlock);
 }
 
 // Appends one line; false when it could not be stored (memory exhausted).
