@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -387,4 +388,16 @@ TEST_F(IOBaseFiles, OldStyleFolderName) {
   EXPECT_EQ(s.find('/'), std::string::npos);
   EXPECT_FALSE(GetMacOS9DirectoryName("none", old));
   EXPECT_EQ(Result, -43);
+}
+
+TEST(IOBaseCodes, HostErrorsMapToTheCodesCallersTest) {
+  struct Case {
+    int err;
+    int16_t code;
+  } cases[] = {
+      {0, 0},         {ENOENT, -43}, {ENOTDIR, -120}, {EEXIST, -48}, {EROFS, -44},
+      {EACCES, -54},  {ENOSPC, -34}, {EFBIG, -34},    {EMFILE, -42}, {ENOTEMPTY, -47},
+      {EIO, -36},     {ENAMETOOLONG, -37},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodeOfErrno(c.err), c.code) << c.err;
 }
