@@ -1,0 +1,24 @@
+#include "numerics/FFTReal.h"
+
+#include "base/LongMath.h"
+#include "numerics/FFTKernels.h"
+
+namespace FFTReal {
+
+void Forward(int32_t n, float* re, float* im) { FFTKernels::FastFloat(n, re, im); }
+
+// Exchanging the real and imaginary arrays conjugates input and output, which
+// turns the forward transform into the reverse one.
+void Reverse(int32_t n, float* re, float* im) { FFTKernels::FastFloat(n, im, re); }
+
+void ForwardReference(int32_t n, float* re, float* im) { FFTKernels::ReferenceFloat(n, re, im, -1); }
+void ReverseReference(int32_t n, float* re, float* im) { FFTKernels::ReferenceFloat(n, re, im, 1); }
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  LongMath::ModuleInit();
+}
+
+}  // namespace FFTReal
