@@ -1,12 +1,13 @@
 #include "base/Buffer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "base/Decode.h"
 
 namespace Buffer {
 
@@ -211,11 +212,13 @@ bool TakeInBlock(void* block, int64_t size) {
   return true;
 }
 
+// The size in the heap warning: a field of 8 with 1 decimal, without its
+// leading blanks.
 void AppendFixed1(Strings::Str s, double value) {
-  char num[48];
-  auto res = std::to_chars(num, num + sizeof num - 1, value, std::chars_format::fixed, 1);
-  *res.ptr = 0;
-  Strings::Concat(s, Strings::CStr(num, static_cast<int32_t>(sizeof num)));
+  Strings::Text<32> num;
+  Decode::Fixed(value, num, 8, 1);
+  Strings::TrimLeading(num, ' ');
+  Strings::Concat(s, num);
 }
 
 uint8_t* TakeSegment(int64_t size) {
@@ -923,6 +926,7 @@ void ModuleInit() {
   if (done) return;
   done = true;
   Strings::ModuleInit();
+  Decode::ModuleInit();
   InitModule();
 }
 
