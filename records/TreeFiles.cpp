@@ -9,6 +9,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "records/TreeBase.h"
+#include "standins/Mouse.h"
 
 namespace TreeFiles {
 
@@ -22,6 +23,19 @@ constexpr int32_t kChunk = 1 << 18;  // read-ahead and write-behind size
 uint8_t ReadArea[kChunk];
 uint8_t WriteArea[kChunk];
 constexpr int64_t kMaxPosition = 0x7FFFFFFF;
+
+// Shows the busy cursor while several records are read or written and
+// restores the shape it found.
+class BusyCursor {
+ public:
+  BusyCursor() : shape_(Mouse::GetCursorShape()) { Mouse::SetWaitOrWatchCursor(); }
+  ~BusyCursor() { Mouse::SetCursorShape(shape_); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  int32_t shape_;
+};
 
 void SetError(const char* text) { Strings::Assign(Tree::Error, Strings::CStr::Z(text)); }
 
@@ -293,6 +307,7 @@ int32_t ReadRecord(LoadState& s, int32_t l, void*& node) {
 
 int32_t LoadBody(IOBase::ByteFile& file, int64_t start, TreeDescriptor* tree, int32_t& levels,
                  std::span<int32_t> sizes, void*& root) {
+  BusyCursor busy;
   Reader r;
   r.file = &file;
   r.pos = start;
@@ -452,6 +467,7 @@ int32_t AppendOne(TreeDescriptor* tree, void* node) {
 }  // namespace
 
 int32_t Store(Strings::CStr fileName, IOBase::CipherKey cipher, TreeDescriptor* tree, bool closeAfter) {
+  BusyCursor busy;
   if (tree == nullptr) {
     SetError("Tree.Store: NIL handle");
     return -1;
@@ -477,6 +493,7 @@ int32_t Store(Strings::CStr fileName, IOBase::CipherKey cipher, TreeDescriptor* 
 }
 
 int32_t StoreToBundle(IOBase::ByteFile& file, int32_t offset, TreeDescriptor* tree, int32_t& length) {
+  BusyCursor busy;
   length = 0;
   if (tree == nullptr) {
     SetError("Tree.Store: NIL handle");
@@ -586,6 +603,7 @@ bool CheckAppend(TreeDescriptor* tree, void* node, bool& allowed) {
 }
 
 int32_t Append(TreeDescriptor* tree, void* node) {
+  BusyCursor busy;
   bool allowed = false;
   if (!CheckAppend(tree, node, allowed)) return -1;
   if (!allowed) {
@@ -618,6 +636,7 @@ int32_t Append(TreeDescriptor* tree, void* node) {
 }
 
 int32_t Overwrite(TreeDescriptor* tree, void* node) {
+  BusyCursor busy;
   if (tree == nullptr) {
     SetError("Tree.Overwrite: NIL handle");
     return -1;
@@ -727,6 +746,7 @@ void ModuleInit() {
   Bytes::ModuleInit();
   Decode::ModuleInit();
   IOBytes::ModuleInit();
+  Mouse::ModuleInit();
   Strings::ModuleInit();
 }
 

@@ -1,0 +1,402 @@
+#include "records/TreeFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <bit>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "base/IOBytes.h"
+#include "tests/records/RecordsTestSupport.h"
+#include "tests/records/ToyTree.h"
+
+using Toy::Add;
+using Toy::R;
+
+namespace {
+
+void Put32(std::vector<uint8_t>& out, int32_t v) {
+  const auto* b = reinterpret_cast<const uint8_t*>(&v);
+  out.insert(out.end(), b, b + 4);
+}
+int32_t Get32(const std::vector<uint8_t>& in, size_t at) {
+  int32_t v = 0;
+  std::memcpy(&v, in.data() + at, 4);
+  return v;
+}
+
+class TreeFilesTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    tree = Toy::Define("Writer.KD");
+    ASSERT_NE(tree, nullptr);
+    // root 0 -> group 1 (sweeps 11, 12), group 2 (sweep 21)
+    root = Add(tree, nullptr, 0);
+    g1 = Add(tree, root, 1);
+    Add(tree, g1, 11);
+    Add(tree, g1, 12);
+    g2 = Add(tree, root, 2);
+    Add(tree, g2, 21);
+  }
+  void TearDown() override {
+    Tree::Shutdown(tree);
+    Tree::Shutdown(reader);
+    RecordsTest::TearDown();
+  }
+  // Loads a file into a fresh reader tree; the shape as "v(children...)".
+  int32_t LoadShape(const std::string& name, std::string& shape, int32_t readerLevels = 3) {
+    Tree::Shutdown(reader);
+    reader = Toy::Define("Reader.KD", readerLevels);
+    int32_t levels = 0;
+    int32_t sizes[8] = {};
+    void* loaded = nullptr;
+    const int32_t code =
+        TreeFiles::Load(S(name), nullptr, reader, levels, std::span<int32_t>(sizes, readerLevels), loaded);
+    shape = loaded == nullptr ? "" : Shape(loaded);
+    if (code != 0) {
+      EXPECT_EQ(loaded, nullptr);
+      EXPECT_EQ(Tree::GetRoot(reader), nullptr) << "a failed load leaves no partial tree";
+    }
+    return code;
+  }
+  static std::string Shape(void* node) {
+    std::string s = std::to_string(R(node)->Value);
+    if (Tree::Entries(node) > 0) {
+      s += "(";
+      for (int32_t i = 1; i <= Tree::Entries(node); ++i) {
+        if (i > 1) s += " ";
+        s += Shape(Tree::Get(node, i));
+      }
+      s += ")";
+    }
+    return s;
+  }
+  Tree::TreeDescriptor* tree = nullptr;
+  Tree::TreeDescriptor* reader = nullptr;
+  void *root = nullptr, *g1 = nullptr, *g2 = nullptr;
+};
+
+TEST_F(TreeFilesTest, StoreWritesHeaderAndRecordsInPreOrder) {
+  Tree::SetStore(Tree::Get(g1, 2), false);  // left out with its count
+  ASSERT_EQ(TreeFiles::Store(S("t.tree"), nullptr, tree, true), 0);
+  const std::vector<uint8_t> f = ReadBytes("t.tree");
+  std::vector<uint8_t> expect;
+  Put32(expect, 0x54726565);
+  Put32(expect, 3);
+  for (int i = 0; i < 3; ++i) Put32(expect, 16);
+  auto record = [&](int32_t value, int32_t children) {
+    Put32(expect, value);
+    Put32(expect, 0);  // flags
+    for (int i = 0; i < 8; ++i) expect.push_back(0);
+    Put32(expect, children);
+  };
+  record(0, 2);
+  record(1, 1);
+  record(11, 0);
+  record(2, 1);
+  record(21, 0);
+  EXPECT_EQ(f, expect);
+  if constexpr (std::endian::native == std::endian::little) {
+    EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 4), (std::vector<uint8_t>{0x65, 0x65, 0x72, 0x54}));
+  }
+  EXPECT_EQ(tree->FileEnd, static_cast<int32_t>(f.size()));
+  EXPECT_FALSE(tree->File.isOpen);
+  EXPECT_EQ(Tree::HeaderOf(root)->FilePos, 20);
+  EXPECT_EQ(TreeFiles::GetLastStored(tree, 2), Tree::Get(g2, 1));
+
+  std::string shape;
+  ASSERT_EQ(LoadShape("t.tree", shape), 0);
+  EXPECT_EQ(shape, "0(1(11) 2(21))");
+  EXPECT_FALSE(Toy::LastSwapped);
+}
+
+TEST_F(TreeFilesTest, AFileOfTheOtherByteOrderLoads) {
+  Strings::Assign(R(Tree::Get(g1, 1))->Name, "abc");
+  StoreSwapped("swapped.tree", tree, Toy::SwapImage);
+  const std::vector<uint8_t> f = ReadBytes("swapped.tree");
+  EXPECT_EQ(Get32(f, 0), TreeFiles::SwappedMagic);
+  std::string shape;
+  ASSERT_EQ(LoadShape("swapped.tree", shape), 0);
+  EXPECT_EQ(shape, "0(1(11 12) 2(21))");
+  EXPECT_TRUE(Toy::LastSwapped);
+  EXPECT_STREQ(R(Tree::Get(Tree::Get(Tree::GetRoot(reader), 1), 1))->Name, "abc") << "texts are never swapped";
+
+  bool swapped = false;
+  int32_t levels = 0, sizes[3] = {};
+  int32_t first[2] = {};
+  int32_t length = 8;
+  ASSERT_EQ(TreeFiles::LoadInfo(S("swapped.tree"), nullptr, levels, sizes, swapped, first, length), 0);
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(levels, 3);
+  EXPECT_EQ(sizes[2], 16);
+  EXPECT_EQ(Bytes::SwappedInt32(first[0]), 0) << "the start of the root record";
+  EXPECT_EQ(length, 8);
+}
+
+TEST_F(TreeFilesTest, HeaderErrors) {
+  auto header = [](int32_t magic, int32_t levels) {
+    std::vector<uint8_t> f;
+    Put32(f, magic);
+    Put32(f, levels);
+    for (int i = 0; i < 9; ++i) Put32(f, 16);
+    return f;
+  };
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int32_t readerLevels;
+    int32_t code;
+    const char* error;
+  } cases[] = {
+      {{'n', 'o', 'p', 'e', 0, 0, 0, 0}, 3, -1, "Tree.Load - not a Tree file"},
+      {{0x65, 0x65}, 3, IOBase::EndOfFile, "Tree.Load - reading magic number failed"},
+      {header(TreeFiles::Magic, 0), 3, -2, "Tree.Load - illegal number of levels: 0,3"},
+      {header(TreeFiles::Magic, 9), 5, -2, "Tree.Load - illegal number of levels: 9,5"},
+      {header(TreeFiles::Magic, 4), 3, -2, "Tree.Load - illegal number of levels: 4,3"},
+      {header(TreeFiles::SwappedMagic, Bytes::SwappedInt32(9)), 5, -2, "Tree.Load - illegal number of levels: 9,5"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes("h.tree", c.bytes);
+    std::string shape;
+    EXPECT_EQ(LoadShape("h.tree", shape, c.readerLevels), c.code) << c.error;
+    EXPECT_STREQ(Tree::Error, c.error);
+  }
+  std::string shape;
+  EXPECT_EQ(LoadShape("missing.tree", shape), IOBase::FileNotFound);
+  EXPECT_STREQ(Tree::Error, "Tree.Load - opening file failed");
+}
+
+TEST_F(TreeFilesTest, ShorterRecordsReadWithAZeroTailLongerOnesAreCut) {
+  for (int32_t fileSize : {12, 20}) {
+    Tree::TreeDescriptor* writer = Toy::Define("Sized.KD", 3, fileSize);
+    void* r = Add(writer, nullptr, 5);
+    void* g = Add(writer, r, 1);
+    Strings::Assign(R(g)->Name, "abcdefg");
+    Add(writer, g, 11);
+    Add(writer, g, 12);
+    ASSERT_EQ(TreeFiles::Store(S("sized.tree"), nullptr, writer, true), 0);
+    Tree::Shutdown(writer);
+    std::string shape;
+    ASSERT_EQ(LoadShape("sized.tree", shape), 0) << fileSize;
+    EXPECT_EQ(shape, "5(1(11 12))");
+    const char* name = R(Tree::Get(Tree::GetRoot(reader), 1))->Name;
+    EXPECT_EQ(std::string(name, strnlen(name, 8)), fileSize == 12 ? "abcd" : "abcdefg") << fileSize;
+  }
+}
+
+TEST_F(TreeFilesTest, DamagedCountsEndTheLoadCleanly) {
+  ASSERT_EQ(TreeFiles::Store(S("ok.tree"), nullptr, tree, true), 0);
+  const std::vector<uint8_t> good = ReadBytes("ok.tree");
+  const size_t rootCount = 20 + 16;      // behind the root record
+  const size_t leafCount = 20 + 20 * 2 + 16;  // behind sweep 11
+  struct Case {
+    size_t at;
+    int32_t count;
+    const char* error;
+  } cases[] = {
+      {rootCount, -1, "Tree.LoadRecord: negative number of children"},
+      {leafCount, 1, "Tree.LoadRecord: children below the last level"},
+      {rootCount, 0x7FFFFFFF, "Tree.LoadRecord: number of children exceeds the file"},
+      {rootCount, 7, "Tree.LoadRecord: number of children exceeds the file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> f = good;
+    std::memcpy(f.data() + c.at, &c.count, 4);
+    WriteBytes("bad.tree", f);
+    std::string shape;
+    EXPECT_EQ(LoadShape("bad.tree", shape), -1) << c.error;
+    EXPECT_STREQ(Tree::Error, c.error);
+  }
+  // A file with fewer levels than the tree must not have children below its last level.
+  Tree::TreeDescriptor* two = Toy::Define("Two.KD", 2);
+  void* r2 = Add(two, nullptr, 1);
+  Add(two, r2, 2);
+  ASSERT_EQ(TreeFiles::Store(S("two.tree"), nullptr, two, true), 0);
+  Tree::Shutdown(two);
+  std::vector<uint8_t> f = ReadBytes("two.tree");
+  const int32_t one = 1;
+  std::memcpy(f.data() + f.size() - 4, &one, 4);  // the leaf claims a child
+  f.resize(f.size() + 20, 0);
+  WriteBytes("two.tree", f);
+  std::string shape;
+  EXPECT_EQ(LoadShape("two.tree", shape), -1);
+  EXPECT_STREQ(Tree::Error, "Tree.LoadRecord: children below the last level");
+}
+
+TEST_F(TreeFilesTest, AConversionFailureEndsTheLoad) {
+  R(Tree::Get(g2, 1))->Value = -999;
+  ASSERT_EQ(TreeFiles::Store(S("t.tree"), nullptr, tree, true), 0);
+  std::string shape;
+  EXPECT_EQ(LoadShape("t.tree", shape), -1);
+  EXPECT_STREQ(Tree::Error, "Tree.LoadRecord: converting file to RAM failed");
+}
+
+TEST_F(TreeFilesTest, StoreWithoutRootWritesTheHeaderAndFails) {
+  Tree::TreeDescriptor* empty = Toy::Define("Empty.KD");
+  EXPECT_EQ(TreeFiles::Store(S("e.tree"), nullptr, empty, false), -1);
+  EXPECT_STREQ(Tree::Error, "Tree.Store - Target is NIL");
+  EXPECT_EQ(empty->FileEnd, 0);
+  Tree::Shutdown(empty);
+  int32_t v = 0;
+  EXPECT_EQ(TreeFiles::Store(S("x.tree"), nullptr, nullptr, true), -1);
+  EXPECT_STREQ(Tree::Error, "Tree.Store: NIL handle");
+  EXPECT_EQ(TreeFiles::Append(nullptr, &v), -1);
+  EXPECT_STREQ(Tree::Error, "Tree.Append: NIL handle");
+}
+
+TEST_F(TreeFilesTest, AppendPatchesTheParentCountAndPutsRecordsAtTheEnd) {
+  ASSERT_EQ(TreeFiles::Store(S("a.tree"), nullptr, tree, false), 0);
+  const int32_t end = tree->FileEnd;
+  void* sweep = Add(tree, g2, 22);
+  bool allowed = false;
+  ASSERT_TRUE(TreeFiles::CheckAppend(tree, sweep, allowed));
+  EXPECT_TRUE(allowed);
+  ASSERT_EQ(TreeFiles::Append(tree, sweep), 0);
+  EXPECT_EQ(tree->FileEnd, end + 20);
+  EXPECT_EQ(Tree::HeaderOf(sweep)->FilePos, end);
+  EXPECT_FALSE(TreeFiles::CheckAppend(tree, sweep, allowed));
+  EXPECT_STREQ(Tree::Error, "Tree.Append: target already stored");
+
+  // A new group with a sweep: the group and its subtree go to the end too.
+  void* g3 = Add(tree, root, 3);
+  Add(tree, g3, 31);
+  ASSERT_EQ(TreeFiles::Append(tree, g3), 0);
+  TreeFiles::Close(tree);
+  std::string shape;
+  ASSERT_EQ(LoadShape("a.tree", shape), 0);
+  EXPECT_EQ(shape, "0(1(11 12) 2(21 22) 3(31))");
+}
+
+TEST_F(TreeFilesTest, AppendRefusesParentsThatAreNotOnTheLastPath) {
+  void* sweep = Add(tree, g1, 13);
+  bool allowed = true;
+  ASSERT_TRUE(TreeFiles::CheckAppend(tree, sweep, allowed));
+  EXPECT_FALSE(allowed) << "never stored";
+  EXPECT_EQ(TreeFiles::Append(tree, sweep), -1);
+  EXPECT_STREQ(Tree::Error, "Tree.Append: not allowed");
+
+  Tree::Delete(tree, sweep);
+  ASSERT_EQ(TreeFiles::Store(S("a.tree"), nullptr, tree, false), 0);
+  sweep = Add(tree, g1, 13);
+  EXPECT_EQ(TreeFiles::Append(tree, sweep), -1);
+  EXPECT_STREQ(Tree::Error, "Tree.Append: illegal parent");
+
+  // Parent last on its own level, but a shallower node was stored after it:
+  // root -> group -> series -> sweep, and a later group without series.
+  Tree::TreeDescriptor* deep = Toy::Define("Deep.KD", 4);
+  void* r = Add(deep, nullptr, 0);
+  void* ga = Add(deep, r, 1);
+  void* sa = Add(deep, ga, 10);
+  Add(deep, sa, 100);
+  Add(deep, r, 2);
+  ASSERT_EQ(TreeFiles::Store(S("deep.tree"), nullptr, deep, false), 0);
+  EXPECT_EQ(TreeFiles::GetLastStored(deep, 2), sa);
+  void* late = Add(deep, sa, 101);
+  EXPECT_EQ(TreeFiles::Append(deep, late), -1);
+  EXPECT_STREQ(Tree::Error, "Tree.Append: illegal parent");
+  Tree::Shutdown(deep);
+  std::string shape;
+  ASSERT_EQ(LoadShape("deep.tree", shape, 4), 0);
+  EXPECT_EQ(shape, "0(1(10(100)) 2)") << "the refused append left the file as it was";
+}
+
+// Limits the size of files this process may write (a full disk).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    struct rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  struct rlimit old_;
+  void (*oldHandler_)(int);
+};
+
+TEST_F(TreeFilesTest, AFailedAppendLeavesAFileThatStillLoads) {
+  ASSERT_EQ(TreeFiles::Store(S("f.tree"), nullptr, tree, false), 0);
+  const int32_t end = tree->FileEnd;
+  void* g3 = Add(tree, root, 3);
+  for (int32_t v = 0; v < 100; ++v) Add(tree, g3, 300 + v);
+  {
+    FileSizeLimit limit(static_cast<rlim_t>(end + 100));
+    EXPECT_NE(TreeFiles::Append(tree, g3), 0);
+  }
+  EXPECT_EQ(tree->FileEnd, end);
+  EXPECT_FALSE(TreeFiles::IsStored(g3));
+  EXPECT_EQ(TreeFiles::GetLastStored(tree, 1), g2);
+  TreeFiles::Close(tree);
+  std::string shape;
+  ASSERT_EQ(LoadShape("f.tree", shape), 0);
+  EXPECT_EQ(shape, "0(1(11 12) 2(21))");
+}
+
+TEST_F(TreeFilesTest, OverwriteRewritesTheLastPath) {
+  ASSERT_EQ(TreeFiles::Store(S("o.tree"), nullptr, tree, false), 0);
+  EXPECT_EQ(TreeFiles::Overwrite(tree, g1), -1);
+  EXPECT_STREQ(Tree::Error, "Tree.Overwrite: not last node");
+  R(g2)->Value = 200;
+  Add(tree, g2, 22);
+  Add(tree, g2, 23);
+  ASSERT_EQ(TreeFiles::Overwrite(tree, g2), 0);
+  TreeFiles::Close(tree);
+  EXPECT_EQ(TreeFiles::Overwrite(tree, g2), -1);
+  EXPECT_STREQ(Tree::Error, "Tree.Overwrite - file not open");
+  std::string shape;
+  ASSERT_EQ(LoadShape("o.tree", shape), 0);
+  EXPECT_EQ(shape, "0(1(11 12) 200(21 22 23))");
+}
+
+TEST_F(TreeFilesTest, ReplaceRewritesOneRecordInPlace) {
+  EXPECT_EQ(TreeFiles::Replace(S("r.tree"), nullptr, tree, g1), 0) << "never stored: nothing to do";
+  EXPECT_FALSE(std::filesystem::exists(P("r.tree")));
+  ASSERT_EQ(TreeFiles::Store(S("r.tree"), nullptr, tree, true), 0);
+  const size_t size = ReadBytes("r.tree").size();
+  R(g1)->Value = 100;
+  ASSERT_EQ(TreeFiles::Replace(S("r.tree"), nullptr, tree, g1), 0) << "reopens the file by name";
+  EXPECT_TRUE(tree->File.isOpen);
+  TreeFiles::Close(tree);
+  EXPECT_EQ(ReadBytes("r.tree").size(), size);
+  std::string shape;
+  ASSERT_EQ(LoadShape("r.tree", shape), 0);
+  EXPECT_EQ(shape, "0(100(11 12) 2(21))");
+  void* fresh = Add(tree, g1, 13);
+  EXPECT_EQ(TreeFiles::Replace(S("r.tree"), nullptr, tree, fresh), -1);
+  EXPECT_STREQ(Tree::Error, "Tree.Replace: target never stored");
+}
+
+TEST_F(TreeFilesTest, BundlesHoldTreesAtAnOffset) {
+  IOBase::ByteFile bundle;
+  ASSERT_TRUE(IOBytes::Open("bundle.dat", nullptr, 1 + 2 + 8, bundle));
+  std::vector<uint8_t> head(100, 0xAB);
+  int32_t n = 100;
+  ASSERT_TRUE(IOBytes::Write(bundle, n, head.data()));
+  int32_t length = 0;
+  ASSERT_EQ(TreeFiles::StoreToBundle(bundle, 100, tree, length), 0);
+  EXPECT_EQ(length, 20 + 6 * 20);
+  EXPECT_EQ(tree->FileEnd, length);
+  EXPECT_EQ(Tree::HeaderOf(root)->FilePos, 120) << "positions are absolute in the bundle";
+
+  reader = Toy::Define("Reader.KD");
+  int32_t levels = 0, sizes[3] = {};
+  void* loaded = reinterpret_cast<void*>(1);
+  EXPECT_EQ(TreeFiles::LoadFromBundle(bundle, 0, reader, levels, sizes, loaded), 0);
+  EXPECT_EQ(Tree::GetRoot(reader), nullptr) << "offset 0: the bundle holds no such tree";
+  ASSERT_EQ(TreeFiles::LoadFromBundle(bundle, 100, reader, levels, sizes, loaded), 0);
+  EXPECT_EQ(Shape(loaded), "0(1(11 12) 2(21))");
+  int32_t position = 0;
+  ASSERT_TRUE(IOBytes::GetPosition(bundle, position));
+  EXPECT_EQ(position, 100 + length) << "the file is left behind the tree";
+  IOBytes::Close(bundle);
+}
+
+}  // namespace
