@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "base/LongMath.h"
+#include "numerics/VectorLongReal.h"
+#include "numerics/VectorReal.h"
+
+namespace {
+
+const float NaNf = static_cast<float>(LongMath::NaN);
+
+TEST(VectorRealStatistics, MeanOfInvalidAndEmptyArrays) {
+  const float nans[3] = {NaNf, NaNf, NaNf};
+  EXPECT_TRUE(LongMath::IsNaN(VectorReal::Mean(nans, 3, true)));
+  EXPECT_TRUE(std::isnan(VectorReal::Mean(nans, 3, false)));
+  EXPECT_EQ(VectorReal::Mean(nans, 0, true), 0);
+  const float mixed[4] = {1, NaNf, 3, static_cast<float>(LongMath::Inf)};
+  EXPECT_EQ(VectorReal::Mean(mixed, 4, true), 2);
+  EXPECT_EQ(VectorReal::Sum(mixed, 4, true), 4);
+  const double d[3] = {1, 2, 4};
+  double mean = 0;
+  EXPECT_DOUBLE_EQ(VectorLongReal::Variance(d, 3, mean), 7.0 / 3);
+  EXPECT_DOUBLE_EQ(mean, 7.0 / 3);
+}
+
+TEST(VectorRealStatistics, LimitsSkipInvalidNumbersAndOptionallyZeros) {
+  const float a[] = {NaNf, 0, 5, -2, 5, -2};
+  double mn = 0, mx = 0;
+  int32_t imn = 9, imx = 9;
+  VectorReal::Limits(a, 6, mn, mx, imn, imx, false);
+  EXPECT_EQ(mn, -2);
+  EXPECT_EQ(imn, 3);
+  EXPECT_EQ(mx, 5);
+  EXPECT_EQ(imx, 2);
+  VectorReal::Limits(a, 2, mn, mx, imn, imx, false);  // nothing counts: the first element, index 0
+  EXPECT_TRUE(std::isnan(mn));
+  EXPECT_EQ(imn, 0);
+  VectorReal::Limits(a, 2, mn, mx, imn, imx, true);
+  EXPECT_EQ(mn, 0);
+  EXPECT_EQ(imn, 1);
+}
+
+TEST(VectorRealHistogram, TruncationTowardZeroAndInvalidValues) {
+  const float v[] = {-0.5f, -1.0f, 0.2f, 2.9f, 3.0f, NaNf};
+  float bins[3] = {9, 9, 9};
+  int32_t below = 7, above = 7;
+  VectorReal::Histogram(v, 6, 0.0, 1.0, bins, 3, below, above);
+  EXPECT_EQ(bins[0], 2);  // -0.5 and 0.2
+  EXPECT_EQ(bins[1], 0);
+  EXPECT_EQ(bins[2], 1);
+  EXPECT_EQ(below, 1);
+  EXPECT_EQ(above, 1);  // NaN is counted nowhere
+  double lbins[2];
+  const double lv[] = {10, 14.9, 15};
+  VectorLongReal::Histogram(lv, 3, -10, 5, lbins, 2, below, above);
+  EXPECT_EQ(lbins[0], 2);
+  EXPECT_EQ(lbins[1], 1);
+}
+
+TEST(VectorRealConversion, InPlaceWideningAndNarrowing) {
+  // 4 floats followed by room for their doubles, all in one byte area.
+  alignas(8) unsigned char area[32];
+  const float in[4] = {1.5f, -2.25f, 3e10f, NaNf};
+  std::memcpy(area, in, sizeof in);
+  VectorReal::ShortToLong(reinterpret_cast<float*>(area), reinterpret_cast<double*>(area), 4);
+  double out[4];
+  std::memcpy(out, area, sizeof out);
+  EXPECT_EQ(out[0], 1.5);
+  EXPECT_EQ(out[1], -2.25);
+  EXPECT_EQ(out[2], static_cast<double>(3e10f));
+  EXPECT_TRUE(std::isnan(out[3]));
+  VectorReal::LongToShort(reinterpret_cast<double*>(area), reinterpret_cast<float*>(area), 4);
+  float back[4];
+  std::memcpy(back, area, sizeof back);
+  EXPECT_EQ(back[1], -2.25f);
+  EXPECT_EQ(back[2], 3e10f);
+  int32_t ints[3];
+  const float f[3] = {-2.7f, 1e20f, NaNf};
+  VectorReal::ToInt32(f, ints, 3);
+  EXPECT_EQ(ints[0], -2);
+  EXPECT_EQ(ints[1], 2147483647);
+  EXPECT_EQ(ints[2], 0);
+}
+
+// Every fast path of Scale equals factor x value + offset, except that
+// Negate flips the sign of zeros and NaNs.
+TEST(VectorRealScale, FastPathsAgreeWithTheFormula) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> d(-1e3, 1e3);
+  std::vector<double> src(257);
+  for (double& v : src) v = d(gen);
+  const double factors[] = {0, 1, -1, 2.5}, offsets[] = {0, 3.25};
+  for (double f : factors) {
+    for (double o : offsets) {
+      std::vector<double> dst(src.size());
+      VectorLongReal::Scale(src.data(), dst.data(), 257, f, o);
+      for (size_t i = 0; i < src.size(); ++i) ASSERT_EQ(dst[i], f * src[i] + o) << f << " " << o;
+      std::vector<float> fs(src.begin(), src.end()), fd(src.size());
+      VectorReal::Scale(fs.data(), fd.data(), 257, f, o);
+      for (size_t i = 0; i < src.size(); ++i) {
+        ASSERT_EQ(fd[i], static_cast<float>(f * static_cast<double>(fs[i]) + o)) << f << " " << o;
+      }
+    }
+  }
+  const float z[2] = {0.0f, NaNf};
+  float n[2];
+  VectorReal::Negate(z, n, 2);
+  EXPECT_TRUE(std::signbit(n[0]));
+  EXPECT_TRUE(std::signbit(n[1]));
+}
+
+TEST(VectorRealArithmetic, PowersAndInverse) {
+  const double x[4] = {2, -3, 0.5, 4};
+  double r[4];
+  for (int32_t p : {0, 1, 2, 3, -1, -2, 5}) {
+    VectorLongReal::PowerInt(x, r, 4, p);
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(r[i], std::pow(x[i], p)) << p;
+  }
+  VectorLongReal::Power(x, r, 4, 0.5);
+  EXPECT_DOUBLE_EQ(r[3], 2);
+  EXPECT_TRUE(std::isnan(r[1]));
+  VectorLongReal::Inverse(x, r, 4, 3);
+  EXPECT_DOUBLE_EQ(r[2], 6);
+  const float fx[2] = {4, 9};
+  float fr[2];
+  VectorReal::sqrt(fx, fr, 2);
+  EXPECT_EQ(fr[1], 3);
+  VectorReal::ln(fx, fr, 2);
+  EXPECT_FLOAT_EQ(fr[0], static_cast<float>(std::log(4.0)));
+  const int16_t samples[2] = {3, -4};
+  VectorReal::Accumulate(samples, fx, fr, 2);
+  EXPECT_EQ(fr[1], 5);
+  VectorReal::ScaleAndAdd(fx, fx, fr, 2, -1);
+  EXPECT_EQ(fr[0], 0);
+}
+
+TEST(VectorRealCompress, CountMustBeAMultipleOfN) {
+  std::vector<float> a(10);
+  for (int i = 0; i < 10; ++i) a[i] = static_cast<float>(i);
+  std::vector<float> out(4, -1);
+  VectorReal::Compress(a.data(), out.data(), 10, 3, 1, 0);
+  EXPECT_EQ(out[0], -1);  // 10 is not a multiple of 3: nothing
+  VectorReal::Compress(a.data(), out.data(), 9, 3, 2, 1);
+  EXPECT_EQ(out[0], 2 * 1 + 1);
+  EXPECT_EQ(out[2], 2 * 7 + 1);
+  EXPECT_EQ(out[3], -1);
+  VectorReal::CompressAndAdd(a.data(), out.data(), 9, 3, 1, 0);
+  EXPECT_EQ(out[0], 3 + 1);
+  // In place: outputs never overtake inputs.
+  VectorReal::Compress(a.data(), a.data(), 10, 2, 1, 0);
+  EXPECT_EQ(a[0], 0.5f);
+  EXPECT_EQ(a[4], 8.5f);
+}
+
+TEST(VectorRealCorrelate, CircularAndLinear) {
+  const double x[3] = {1, 2, 3}, y[3] = {4, 5, 6};
+  double r[3];
+  VectorLongReal::Correlate(x, y, r, 3, false);
+  EXPECT_EQ(r[0], 4 + 10 + 18);
+  EXPECT_EQ(r[1], 1 * 5 + 2 * 6);
+  EXPECT_EQ(r[2], 6);
+  VectorLongReal::Correlate(x, y, r, 3, true);
+  EXPECT_EQ(r[1], 1 * 5 + 2 * 6 + 3 * 4);
+  EXPECT_EQ(r[2], 1 * 6 + 2 * 4 + 3 * 5);
+}
+
+TEST(VectorRealMisc, ClipSearchSortAndBadArguments) {
+  float a[5] = {3, -1, 2, 8, 0};
+  float r[5];
+  int32_t lc = 0, hc = 0;
+  VectorReal::Clip(a, r, 5, 0, -5, lc, 3, 5, hc);
+  EXPECT_EQ(r[0], 5);
+  EXPECT_EQ(r[1], -5);
+  EXPECT_EQ(r[2], 2);
+  EXPECT_EQ(lc, 2);
+  EXPECT_EQ(hc, 2);
+  EXPECT_EQ(VectorReal::Search(a, 5, 1.5, 2.5), 2);
+  EXPECT_EQ(VectorReal::Search(a, 5, 10, 20), -1);
+  VectorReal::InsertSort(a, 5);
+  EXPECT_EQ(a[0], -1);
+  EXPECT_EQ(a[4], 8);
+  VectorReal::Set(a, -1, 7);
+  VectorReal::Set(nullptr, 5, 7);
+  EXPECT_EQ(a[0], -1);
+  EXPECT_EQ(VectorReal::Sum(nullptr, 5, false), 0);
+  EXPECT_EQ(VectorLongReal::ScalarProduct(nullptr, nullptr, 5), 0);
+}
+
+}  // namespace
