@@ -18,7 +18,37 @@ namespace {
 constexpr int32_t kHeaderSize = static_cast<int32_t>(sizeof(NodeHeader));
 constexpr int32_t kFirstVectorSlots = 8;
 
-int32_t BlockSize(const TreeDescriptor* tree, int32_t level) { return kHeaderSize + tree->RecordSizes[level]; }
+constexpr int32_t kFirstSlab = 16 * 1024;
+constexpr int32_t kLargestSlab = 1024 * 1024;
+
+// Node blocks are multiples of 16 bytes, so records stay 16-byte aligned.
+int32_t BlockSize(const TreeDescriptor* tree, int32_t level) {
+  return (kHeaderSize + tree->RecordSizes[level] + 15) & ~15;
+}
+
+// A block of `size` bytes from the current slab, taking a new slab from the
+// heap buffer when it is used up; nil when memory is exhausted.
+void* CarveBlock(TreeDescriptor* tree, int32_t size) {
+  if (tree->SlabLeft < size) {
+    int32_t want = tree->SlabSize == 0 ? kFirstSlab : tree->SlabSize * 2;
+    if (want > kLargestSlab) want = kLargestSlab;
+    if (want < size) want = size;
+    void* slab = nullptr;
+    Buffer::Allocate(tree->Heap, want, slab);
+    if (slab == nullptr && want > size) {
+      want = size;
+      Buffer::Allocate(tree->Heap, want, slab);
+    }
+    if (slab == nullptr) return nullptr;
+    tree->SlabSize = want;
+    tree->SlabNext = static_cast<uint8_t*>(slab);
+    tree->SlabLeft = want;
+  }
+  void* block = tree->SlabNext;
+  tree->SlabNext += size;
+  tree->SlabLeft -= size;
+  return block;
+}
 
 void* RecordOf(NodeHeader* h) { return reinterpret_cast<char*>(h) + kHeaderSize; }
 
@@ -115,13 +145,20 @@ void SetIllegal(int32_t levels, size_t ramCount, size_t fileCount) {
 
 }  // namespace
 
-void* AllocateNode(TreeDescriptor* tree, int32_t level) {
+void* AllocateNode(TreeDescriptor* tree, int32_t level, int32_t clearFrom) {
   if (tree == nullptr || level < 0 || level >= tree->Levels) return nullptr;
-  void* block = nullptr;
   const int32_t size = BlockSize(tree, level);
-  Buffer::Allocate(tree->Heap, size, block);
-  if (block == nullptr) return nullptr;
-  std::memset(block, 0, static_cast<size_t>(size));
+  void* block = tree->FreeNodes[level];
+  if (block != nullptr) {
+    tree->FreeNodes[level] = *static_cast<void**>(block);
+  } else {
+    block = CarveBlock(tree, size);
+    if (block == nullptr) return nullptr;
+  }
+  if (clearFrom < 0 || clearFrom > size - kHeaderSize) clearFrom = 0;
+  std::memset(block, 0, static_cast<size_t>(kHeaderSize));
+  std::memset(static_cast<uint8_t*>(block) + kHeaderSize + clearFrom, 0,
+              static_cast<size_t>(size - kHeaderSize - clearFrom));
   NodeHeader* h = static_cast<NodeHeader*>(block);
   h->Level = level;
   return RecordOf(h);
@@ -130,8 +167,10 @@ void* AllocateNode(TreeDescriptor* tree, int32_t level) {
 void FreeNode(TreeDescriptor* tree, void* node) {
   if (tree == nullptr || node == nullptr) return;
   NodeHeader* h = HeaderOf(node);
+  const int32_t level = h->Level;
   void* block = h;
-  Buffer::Deallocate(tree->Heap, BlockSize(tree, h->Level), block);
+  *static_cast<void**>(block) = tree->FreeNodes[level];
+  tree->FreeNodes[level] = block;
 }
 
 bool AllocateChildVector(TreeDescriptor* tree, void* node, int32_t capacity) {
@@ -193,7 +232,11 @@ TreeDescriptor* Define(Strings::CStr name, int32_t levels, std::span<const int32
       tree->FileSizes[l] = 0;
     }
     tree->LastStored[l] = nullptr;
+    tree->FreeNodes[l] = nullptr;
   }
+  tree->SlabNext = nullptr;
+  tree->SlabLeft = 0;
+  tree->SlabSize = 0;
   return tree;
 }
 

@@ -56,6 +56,14 @@ struct TreeDescriptor {
   Buffer::NamedBuffer Heap;         // holds the descriptor, nodes and child vectors
   int32_t FileEnd;                  // end of the tree in its file; 0 = not stored
   IOBase::ByteFile File;            // the tree file kept open for appending
+  // Node memory: nodes are carved from slabs taken from Heap (growing from
+  // 16 KB to 1 MB), and a deleted node's block is kept on its level's free
+  // list for the next node of that level; Shutdown releases it all with the
+  // heap. This keeps the cost of a node independent of the tree's size.
+  void* FreeNodes[MaxLevels];
+  uint8_t* SlabNext;
+  int32_t SlabLeft;
+  int32_t SlabSize;
 };
 
 // The hidden header in front of every record.
@@ -172,9 +180,10 @@ inline NodeHeader* HeaderOf(const void* record) {
   return reinterpret_cast<NodeHeader*>(const_cast<char*>(static_cast<const char*>(record)) -
                                        sizeof(NodeHeader));
 }
-// A zero-filled node block of the level (header and record); nil when memory
-// is exhausted. The header's Level is set; everything else is zero.
-void* AllocateNode(TreeDescriptor* tree, int32_t level);
+// A node block of the level; nil when memory is exhausted. The header is
+// zero apart from its Level; the record is zero-filled from byte `clearFrom`
+// on (0: all of it; a loader passes the bytes it is about to read).
+void* AllocateNode(TreeDescriptor* tree, int32_t level, int32_t clearFrom = 0);
 // Frees a node block without touching its children.
 void FreeNode(TreeDescriptor* tree, void* node);
 // Gives a childless node a vector of exactly `capacity` slots.

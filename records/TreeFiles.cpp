@@ -221,13 +221,14 @@ struct LoadState {
 int32_t ReadRecord(LoadState& s, int32_t l, void*& node) {
   node = nullptr;
   TreeDescriptor* tree = s.tree;
-  void* record = Tree::AllocateNode(tree, l);
+  const int32_t F = s.sizes[l];
+  const int32_t R = tree->RecordSizes[l];
+  // The record bytes about to be read need no clearing; the tail does.
+  void* record = Tree::AllocateNode(tree, l, F < R ? F : R);
   if (record == nullptr) {
     SetError("Tree.LoadRead - allocation of RAM-record failed");
     return -1;
   }
-  const int32_t F = s.sizes[l];
-  const int32_t R = tree->RecordSizes[l];
   if (F > R) {
     if (!s.r->Read(record, R)) {
       Tree::FreeNode(tree, record);
