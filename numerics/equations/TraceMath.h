@@ -1,0 +1,80 @@
+// TraceMath: the options written in a stimulus channel's trace-math text.
+//
+// Besides its equation (usually before a ";") the text may carry options that
+// tell sweep acquisition how to label, scale, number and show the channel's
+// trace: TCKIND(kind,enumeration), YRANGE=value, YRANGE(source,factor),
+// NAME="text", TCOUNT=n, XTRACE=n, XSTART=T|F, NOCONT, FLUSH, NOLOCKIN, SLAVE,
+// VC-SWITCH=segment and CC-SWITCH=segment. Keys are found anywhere in the
+// text without regard to case; those written with "=" (and NAME) only after
+// the text's first character, and their value must be followed by a comma or
+// the end of the text.
+//
+// The queries read the text and write only the named fields of the trace
+// record given (none when it is nil), and only after the option was read
+// completely. Errors come back as a text beginning "Math. Error: " (the
+// callers write it to the Notebook and go on); only a failed SwitchMode fails
+// the series set-up.
+//
+// Trace record fields written: TcKind and TcEnumerator (TCKIND), YRange,
+// Label (capacity 32), ParamLink (the X-trace count of a parametric trace)
+// with TimeCourse cleared (XTRACE), and the memory-only work bytes
+// WorkBytes[XStartFlagByte] (XSTART) and WorkBytes[DelayedMarkByte] (NOCONT).
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+#include "records/Stim.h"
+#include "records/Vivero.h"
+
+namespace TraceMath {
+
+inline constexpr int32_t TextCapacity = 128;  // a channel's trace-math text
+inline constexpr int32_t XStartFlagByte = 0;  // TraceRecord::WorkBytes index of the X-start flag
+inline constexpr int32_t DelayedMarkByte = 1;  // TraceRecord::WorkBytes index of the delayed-trace mark
+
+// Finds the trace of a sweep by its trace count (the display installs it);
+// while none is installed, no trace is found.
+using TraceCountToTraceProc = bool (*)(const void* sweep, int32_t traceCount, TraceRecord*& trace);
+extern TraceCountToTraceProc TraceCountToTrace;
+
+// TCKIND(kind,enumeration): the trace's kind byte and enumeration. Absent: nothing.
+bool GetTraceKind(TraceRecord* trace, Strings::CStr text, Strings::Str error);
+// YRANGE=value: a value other than 0 (NaN included) becomes the Y range.
+bool GetYRange(TraceRecord* trace, Strings::CStr text, Strings::Str error);
+// YRANGE(source,factor): the Y range of trace count `source` of the same
+// sweep times factor. Without a trace record the source must lie in 1..32.
+bool CopyYRange(TraceRecord* trace, Strings::CStr text, Strings::Str error);
+// NAME="text": the trace's label.
+bool GetName(TraceRecord* trace, Strings::CStr text, Strings::Str error);
+// TCOUNT=n: the trace count the channel's trace is to get; 0 when absent or unreadable.
+int32_t GetTraceID(Strings::CStr text, Strings::Str error);
+// XSTART, then XTRACE=n: true when XTRACE was found (a parametric trace).
+bool IsParametric(TraceRecord* trace, Strings::CStr text, Strings::Str error);
+// NOCONT: sets the delayed mark; the key's index (>= 0) when found, else -1.
+int32_t GetNoCont(TraceRecord* trace, Strings::CStr text);
+bool GetFlush(Strings::CStr text);
+bool AllowLockIn(TraceRecord* trace, Strings::CStr text);  // empty text or no NOLOCKIN
+// False while the remote-control link is active (StimBase::State.RemoteActive)
+// and a channel that records a trace has SLAVE in its text.
+bool AllowContinuous(const StimulationRecord* stimulation);
+// The amplifier mode switch of a stimulation: at most one channel with
+// VC-SWITCH=segment or CC-SWITCH=segment (segment negated), which needs a
+// digital-word output channel. channelValue := the switching channel's
+// LinkedChannel. True when there is no switch or the switch is valid.
+bool SwitchMode(const StimulationRecord* stimulation, int32_t& channelValue, int32_t& segment, Strings::Str error);
+
+// The reader of the options written with "=": the key (e.g. "YRANGE=") is
+// looked for from `start` on; its value is read as a real or an integer and
+// must be followed by a comma or the end of the text. False for an empty
+// text, an absent key, or an error (with its message).
+bool FindNumber(double& real, int32_t& integer, Strings::CStr key, bool isReal, Strings::CStr text, int32_t start,
+                Strings::Str error);
+// key="text": true with an empty result when the key is absent.
+bool FindString(Strings::Str result, Strings::CStr key, Strings::CStr text, int32_t start, Strings::Str error);
+// XSTART=T or F: sets or clears the X-start flag; any other letter: unchanged.
+void FindXStart(TraceRecord* trace, Strings::CStr text);
+
+void ModuleInit();
+
+}  // namespace TraceMath
