@@ -85,12 +85,12 @@ void SeriesSteps(SeriesRecord& r) {
 
 // The embedded amplifier and scan blocks run their own conversions, so they
 // come after the codec steps of the record.
-void SeriesBlocks(SeriesRecord& r, bool reading, bool swapped) {
+void SeriesBlocks(SeriesRecord& r, uint8_t* image, bool reading, bool swapped) {
   if (reading) {
-    if (r.AmplStateFlag > 0) Amplifier::FileToState(TempBuffer + 472, r.AmplState, swapped);
-    SECMFiles::FileToScan(TempBuffer + 1312, r.ScanParams, swapped);
+    if (r.AmplStateFlag > 0) Amplifier::FileToState(image + 472, r.AmplState, swapped);
+    SECMFiles::FileToScan(image + 1312, r.ScanParams, swapped);
   } else {
-    SECMFiles::ScanToFile(r.ScanParams, TempBuffer + 1312);
+    SECMFiles::ScanToFile(r.ScanParams, image + 1312);
   }
 }
 
@@ -267,7 +267,7 @@ bool FileToRam(void* record, int32_t level, int32_t /*fileSize*/, bool swapped) 
     case 2: {
       auto& r = *static_cast<SeriesRecord*>(record);
       SeriesSteps(r);
-      SeriesBlocks(r, true, swapped);
+      SeriesBlocks(r, TempBuffer, true, swapped);
       break;
     }
     case 3: {
@@ -315,7 +315,7 @@ bool RamToFile(void* record, int32_t level, void*& image) {
     case 2: {
       auto& r = *static_cast<SeriesRecord*>(record);
       SeriesSteps(r);
-      SeriesBlocks(r, false, false);
+      SeriesBlocks(r, TempBuffer, false, false);
       break;
     }
     case 3:
@@ -357,6 +357,7 @@ bool SwapImage(void* image, int32_t level) {
         break;
       case 2:
         SeriesSteps(scratch.series);
+        SeriesBlocks(scratch.series, static_cast<uint8_t*>(image), mode == Bytes::ModeReadSwapped, true);
         break;
       case 3:
         SweepSteps(scratch.sweep);

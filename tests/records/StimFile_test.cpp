@@ -1,0 +1,320 @@
+#include "records/StimFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/records/RecordsTestSupport.h"
+
+namespace {
+
+struct Counter {
+  int32_t n = 1;
+  int32_t Next() { return n++; }
+  double Real() { return Next() + 0.5; }
+  void Text(char* t, size_t cap) {
+    std::string s = "s" + std::to_string(Next());
+    std::memset(t, 0, cap);
+    std::memcpy(t, s.data(), std::min(s.size(), cap - 1));
+  }
+};
+
+void Fill(StimRootRecord& r, Counter& c) {
+  r.NodeFlags = 1;
+  r.Version = 1000;
+  c.Text(r.VersionName, 32);
+  r.MaxSamplePoints = c.Next();
+  r.ParamRowsStored = 1;
+  for (auto& row : r.ParamValues) {
+    for (auto& v : row) v = c.Real();
+  }
+  for (auto& name : r.ParamNames) c.Text(name, 32);
+  for (size_t i = 0; i < sizeof r.RootBlock; ++i) r.RootBlock[i] = static_cast<uint8_t>(255 - i);
+}
+
+void Fill(StimulationRecord& r, Counter& c) {
+  c.Text(r.EntryName, 32);
+  c.Text(r.FileName, 32);
+  c.Text(r.AnalName, 32);
+  r.DataStartSegment = c.Next();
+  for (double* d : {&r.DataStartTime, &r.SampleInterval, &r.SweepInterval, &r.LeakDelay, &r.FilterFactor}) {
+    *d = c.Real();
+  }
+  for (int32_t* i : {&r.NumberSweeps, &r.NumberLeaks, &r.Averages, &r.ActualDacChannels, &r.ActualAdcChannels}) {
+    *i = c.Next();
+  }
+  r.ExtTrigger = 2;
+  r.HtTemplate = 1;
+  r.LeakCompMode = 1;
+  for (bool* b : {&r.NoStartWait, &r.UseScanRates, &r.LockInWaves, &r.ChirpWaves, &r.NoContinuousRedraw,
+                  &r.BreakOnNext, &r.SlowSampling, &r.HtExpanded, &r.ReplayNotify}) {
+    *b = true;
+  }
+}
+
+void Fill(ChannelRecord& r, Counter& c) {
+  r.DacChannel = static_cast<int16_t>(c.Next());
+  r.DacBit = static_cast<int16_t>(c.Next());
+  r.DacKind = 1;
+  r.AmplMode = 2;
+  r.OwnSegTime = r.SetLastSegVmemb = true;
+  r.StimToDacFlags = 0x0103;
+  c.Text(r.DacUnit, 8);
+  c.Text(r.AdcUnit, 8);
+  c.Text(r.BuildInstruction, 128);
+  for (double* d : {&r.DacTimeOffset, &r.Holding, &r.LeakHolding, &r.LeakSize, &r.LockInVReversal, &r.SineCycle,
+                    &r.SineAmplitude, &r.SquareCycle, &r.SquarePosAmplitude, &r.SquareNegAmplitude,
+                    &r.SquareDurFactor, &r.SquareStep, &r.ChirpAmplitude, &r.ChirpStartFreq, &r.ChirpEndFreq,
+                    &r.ChirpMinPoints, &r.AdcTimeOffset, &r.BreakLevel}) {
+    *d = c.Real();
+  }
+  for (int32_t* i : {&r.LockInSkip, &r.LockInAverage, &r.LockInVChannel, &r.ChirpSkip, &r.PhotoCycles,
+                     &r.PhotoCycleSegments, &r.RoiCount, &r.LinkedChannel, &r.ZeroSegment, &r.RelevantXSegment,
+                     &r.RelevantYSegment, &r.CompressionFactor, &r.CompressionSkip, &r.CompressionOffset,
+                     &r.PhotoChannel, &r.ImagingRows}) {
+    *i = c.Next();
+  }
+  uint8_t v = 20;
+  for (uint8_t* b : {&r.LeakHoldMode, &r.ImagingBinning, &r.SineKind, &r.SineAmplSource, &r.SquareKind,
+                     &r.SquarePosSource, &r.SquareNegSource, &r.ChirpKind, &r.PreChirp, &r.ChirpAmplSource,
+                     &r.PhotoAdaptLength, &r.AdcKind, &r.LeakStoreMode, &r.BreakMode}) {
+    *b = v++;
+  }
+  r.LeakHoldMode = 1;
+  for (bool* b : {&r.LeakAlternate, &r.AltLeakAveraging, &r.LeakDovurOn, &r.SineWave, &r.SquareWave,
+                  &r.ChirpWave, &r.DoWrite}) {
+    *b = true;
+  }
+  r.AdcChannel = static_cast<int16_t>(c.Next());
+  r.CompressionMode = 4;
+}
+
+void Fill(StimSegmentRecord& r, Counter& c) {
+  r.SegmentClass = 1;
+  r.StoreKind = 2;
+  r.VoltageIncMode = 7;
+  r.DurationIncMode = 10;
+  for (double* d : {&r.Voltage, &r.DeltaVFactor, &r.DeltaVIncrement, &r.Duration, &r.DeltaTFactor,
+                    &r.DeltaTIncrement, &r.ScanRate}) {
+    *d = c.Real();
+  }
+  r.VoltageSource = c.Next();
+  r.DurationSource = c.Next();
+}
+
+class StimFileTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    tree = Define("StimWriter.KD");
+    Counter c;
+    root = static_cast<StimRootRecord*>(Tree::Create(tree, nullptr));
+    Fill(*root, c);
+    stimulation = static_cast<StimulationRecord*>(Tree::Create(tree, root));
+    Fill(*stimulation, c);
+    channel = static_cast<ChannelRecord*>(Tree::Create(tree, stimulation));
+    Fill(*channel, c);
+    segment = static_cast<StimSegmentRecord*>(Tree::Create(tree, channel));
+    Fill(*segment, c);
+  }
+  void TearDown() override {
+    Tree::Shutdown(tree);
+    Tree::Shutdown(reader);
+    RecordsTest::TearDown();
+  }
+  static Tree::TreeDescriptor* Define(const char* name) {
+    return Tree::Define(Strings::CStr::Z(name), Stim::Levels, Stim::RamSizes, StimFile::FileSizes,
+                        StimFile::FileToRam, StimFile::RamToFile, StimFile::RecordInit);
+  }
+  int32_t Load(const std::string& name) {
+    Tree::Shutdown(reader);
+    reader = Define("StimReader.KD");
+    int32_t levels = 0, sizes[Stim::Levels] = {};
+    void* r = nullptr;
+    return TreeFiles::Load(S(name), nullptr, reader, levels, sizes, r);
+  }
+  void* Loaded(int32_t level) {
+    void* n = Tree::GetRoot(reader);
+    for (int32_t l = 0; l < level && n != nullptr; ++l) n = Tree::Get(n, 1);
+    return n;
+  }
+  static std::vector<uint8_t> Image(void* record, int32_t level) {
+    void* image = nullptr;
+    EXPECT_TRUE(StimFile::RamToFile(record, level, image));
+    const auto* b = static_cast<const uint8_t*>(image);
+    return std::vector<uint8_t>(b, b + StimFile::FileSizes[level]);
+  }
+  // Offsets of the records in a file of this fixture's tree.
+  static constexpr size_t kRootAt = 8 + 4 * 4, kStimulationAt = kRootAt + 1148, kChannelAt = kStimulationAt + 252;
+
+  Tree::TreeDescriptor* tree = nullptr;
+  Tree::TreeDescriptor* reader = nullptr;
+  StimRootRecord* root = nullptr;
+  StimulationRecord* stimulation = nullptr;
+  ChannelRecord* channel = nullptr;
+  StimSegmentRecord* segment = nullptr;
+};
+
+TEST_F(StimFileTest, RecordsRoundTripFieldByFieldInBothByteOrders) {
+  for (const char* order : {"native", "swapped"}) {
+    const std::string name = std::string(order) + ".pgf";
+    if (order[0] == 'n') {
+      ASSERT_EQ(TreeFiles::Store(S(name), nullptr, tree, true), 0);
+    } else {
+      StoreSwapped(name, tree, StimFile::SwapImage);
+    }
+    ASSERT_EQ(Load(name), 0) << order << ": " << Tree::Error;
+    EXPECT_EQ(StimFile::LoadResult, order[0] == 'n' ? 1 : 2);
+    EXPECT_EQ(std::memcmp(root, Loaded(0), sizeof(StimRootRecord)), 0) << order;
+    EXPECT_EQ(std::memcmp(stimulation, Loaded(1), sizeof(StimulationRecord)), 0) << order;
+    EXPECT_EQ(std::memcmp(channel, Loaded(2), sizeof(ChannelRecord)), 0) << order;
+    EXPECT_EQ(std::memcmp(segment, Loaded(3), sizeof(StimSegmentRecord)), 0) << order;
+  }
+  EXPECT_TRUE(Alert::Questions().empty());
+}
+
+TEST_F(StimFileTest, WrittenRecordsKeepTheirLayout) {
+  root->Version = 9;
+  const auto r = Image(root, 0);
+  EXPECT_EQ(root->Version, 1000) << "every root written is version 1000";
+  int32_t version = 0;
+  std::memcpy(&version, r.data(), 4);
+  EXPECT_EQ(version, 1000);
+  double last = 0;
+  std::memcpy(&last, r.data() + 580 + 69 * 8, 8);
+  EXPECT_EQ(last, root->ParamValues[7][9]);
+  for (size_t at : {576, 577, 578, 579, 1140, 1141, 1142, 1143}) EXPECT_EQ(r[at], 0) << "root byte " << at;
+  EXPECT_EQ(r[448], 255) << "the opaque block";
+
+  const auto s = Image(stimulation, 1);
+  for (size_t at : {169, 170, 242, 243, 244}) EXPECT_EQ(s[at], 0) << "stimulation byte " << at;
+  for (size_t at = 176; at < 240; ++at) ASSERT_EQ(s[at], 0) << "stimulation byte " << at;
+  EXPECT_EQ(s[171], 1);
+  EXPECT_EQ(s[241], 1);
+
+  const auto c = Image(channel, 2);
+  EXPECT_EQ(c[216], 1) << "the current channel layout";
+  for (size_t at = 92; at < 96; ++at) EXPECT_EQ(c[at], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c[264])), channel->BuildInstruction);
+  double scanRate = 0;
+  const auto g = Image(segment, 3);
+  std::memcpy(&scanRate, g.data() + 72, 8);
+  EXPECT_EQ(scanRate, segment->ScanRate) << "behind the checksum";
+  for (size_t at = 64; at < 72; ++at) EXPECT_EQ(g[at], 0);
+}
+
+TEST_F(StimFileTest, OlderRootsUseTheShortForm) {
+  ASSERT_EQ(TreeFiles::Store(S("r.pgf"), nullptr, tree, true), 0);
+  std::vector<uint8_t> file = ReadBytes("r.pgf");
+  struct Case {
+    int32_t version, rowsStored;
+    bool full;
+  } cases[] = {{9, 0, false}, {9, 1, true}, {1000, 0, true}, {999, 1, false}};
+  for (const auto& c : cases) {
+    std::memcpy(file.data() + kRootAt, &c.version, 4);
+    std::memcpy(file.data() + kRootAt + 44, &c.rowsStored, 4);
+    WriteBytes("r.pgf", file);
+    Alert::QueueAnswers({1});
+    ASSERT_EQ(Load("r.pgf"), 0) << c.version;
+    auto* r = static_cast<StimRootRecord*>(Loaded(0));
+    EXPECT_EQ(r->ParamValues[0][3], root->ParamValues[0][3]);
+    EXPECT_EQ(r->ParamValues[7][9], c.full ? root->ParamValues[7][9] : 0.0) << c.version << "/" << c.rowsStored;
+  }
+  // A short root takes its checksum from 580 (where the full form has row 1).
+  StimBase::State.GlpMode = true;
+  const int32_t nine = 9, none = 0;
+  std::memcpy(file.data() + kRootAt, &nine, 4);
+  std::memcpy(file.data() + kRootAt + 44, &none, 4);
+  std::memset(file.data() + kRootAt + 580, 0, 4);
+  WriteBytes("r.pgf", file);
+  Alert::ClearQuestions();
+  EXPECT_EQ(Load("r.pgf"), 0) << "a zero checksum at 580 is not checked";
+  EXPECT_TRUE(Alert::Questions().empty());
+  const uint32_t wrong = 12345;
+  std::memcpy(file.data() + kRootAt + 580, &wrong, 4);
+  WriteBytes("r.pgf", file);
+  Alert::QueueAnswers({2});
+  EXPECT_NE(Load("r.pgf"), 0) << "a mismatching checksum at 580 is";
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text.substr(0, 22), "CRC error in \"StimTree");
+}
+
+TEST_F(StimFileTest, VersionQuestions) {
+  ASSERT_EQ(TreeFiles::Store(S("v.pgf"), nullptr, tree, true), 0);
+  std::vector<uint8_t> file = ReadBytes("v.pgf");
+  struct Case {
+    int32_t version;
+    const char* question;  // empty: no question
+    int32_t defaultAnswer;
+  } cases[] = {
+      {1000, "", 0},
+      {9, "", 0},
+      {10, "This is an older \"pgf\"-file version (v10).\rLoad anyway?", 1},
+      {8, "This is an unknown \"pgf\"-file version (v8).\rLoad anyway?", 0},
+      {1001, "This is an unknown \"pgf\"-file version (v1001).\rLoad anyway?", 0},
+  };
+  for (const auto& c : cases) {
+    std::memcpy(file.data() + kRootAt, &c.version, 4);
+    WriteBytes("v.pgf", file);
+    Alert::ClearQuestions();
+    const int32_t code = Load("v.pgf");
+    if (c.question[0] == 0) {
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(Alert::Questions().empty()) << c.version;
+    } else {
+      ASSERT_EQ(Alert::Questions().size(), 1u) << c.version;
+      EXPECT_EQ(Alert::Questions()[0].text, c.question);
+      EXPECT_EQ(Alert::Questions()[0].defaultAnswer, c.defaultAnswer);
+      EXPECT_EQ(code == 0, c.defaultAnswer == 1);
+    }
+  }
+}
+
+TEST_F(StimFileTest, ChannelsOfTheOlderLayoutAreMovedOnReading) {
+  ASSERT_EQ(TreeFiles::Store(S("c.pgf"), nullptr, tree, true), 0);
+  std::vector<uint8_t> file = ReadBytes("c.pgf");
+  uint8_t* c = file.data() + kChannelAt;
+  std::memset(c + 216, 0, 400 - 216);  // older records end their fields at 216
+  std::memcpy(c + 216, "OLD TEXT", 8);  // a printable first character
+  const uint32_t oldSum = 0;  // no checksum outside GLP mode
+  std::memcpy(c + 268, &oldSum, 4);
+  WriteBytes("c.pgf", file);
+  ASSERT_EQ(Load("c.pgf"), 0) << Tree::Error;
+  auto* ch = static_cast<ChannelRecord*>(Loaded(2));
+  EXPECT_STREQ(ch->BuildInstruction, "OLD TEXT");
+  EXPECT_EQ(ch->SquareStep, 0.0) << "fields behind 216 read as zero, not as text";
+  EXPECT_EQ(ch->LockInVChannel, 0);
+  EXPECT_FALSE(ch->ChirpWave);
+  EXPECT_EQ(ch->SineAmplitude, channel->SineAmplitude);
+}
+
+TEST_F(StimFileTest, ChannelsFromBeforeTheChirpParametersGetTheirDefaults) {
+  channel->ChirpAmplitude = 0;
+  channel->StimToDacFlags = 8;  // lock-in stimulus
+  channel->LeakHoldMode = 3;
+  ASSERT_EQ(TreeFiles::Store(S("o.pgf"), nullptr, tree, true), 0);
+  ASSERT_EQ(Load("o.pgf"), 0);
+  auto* ch = static_cast<ChannelRecord*>(Loaded(2));
+  EXPECT_EQ(ch->ChirpAmplitude, channel->SineAmplitude);
+  EXPECT_EQ(ch->ChirpSkip, channel->LockInSkip);
+  EXPECT_EQ(ch->ChirpKind, channel->SineKind);
+  EXPECT_EQ(ch->ChirpAmplSource, channel->SineAmplSource);
+  EXPECT_EQ(ch->SquareKind, 0);
+  EXPECT_EQ(ch->SquarePosAmplitude, channel->SineAmplitude);
+  EXPECT_EQ(ch->SquareNegAmplitude, channel->SineAmplitude);
+  EXPECT_EQ(ch->SquarePosSource, channel->SineAmplSource);
+  EXPECT_EQ(ch->SineKind, 2);
+  EXPECT_EQ(ch->LeakHoldMode, 2);
+}
+
+TEST_F(StimFileTest, FileBlockSizes) {
+  const int32_t expected[] = {1144, 248, 400, 80};
+  for (int32_t l = 0; l < 4; ++l) EXPECT_EQ(StimFile::FileBlockSize(l), expected[l]);
+  EXPECT_EQ(StimFile::FileBlockSize(4), 0);
+  ASSERT_FALSE(TermIO::Lines().empty());
+  EXPECT_EQ(TermIO::Lines().back().text, "Fatal error: Illegal Stim.Tree level!");
+}
+
+}  // namespace
