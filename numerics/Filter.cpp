@@ -90,6 +90,44 @@ int32_t SetGaussFilterParam(FilterRecord& f, double& cutoff, double delayFactor,
 
 namespace {
 
+// The middle stretch, where every index lies inside the array. Outputs are
+// computed in blocks with the kernel loop outside, so that the additions for
+// one output happen in exactly the order of the formula (centre, preceding
+// samples j = 1..h, following samples j = 1..D) while the block's outputs
+// are computed side by side in the vector unit.
+template <typename T>
+__attribute__((always_inline)) inline void MiddleBody(const double* C, int32_t h, int32_t D, const T* x, T* y,
+                                                      int32_t begin, int32_t end) {
+  constexpr int32_t Block = 512;
+  double acc[Block];
+  for (int32_t b = begin; b < end; b += Block) {
+    const int32_t n = std::min(Block, end - b);
+    const T* xb = x + b;
+    for (int32_t k = 0; k < n; ++k) acc[k] = C[h] * static_cast<double>(xb[k]);
+    for (int32_t j = 1; j <= h; ++j) {
+      const double c = C[h + j];
+      const T* xs = xb - j;
+      for (int32_t k = 0; k < n; ++k) acc[k] += c * static_cast<double>(xs[k]);
+    }
+    for (int32_t j = 1; j <= D; ++j) {
+      const double c = C[h - j];
+      const T* xs = xb + j;
+      for (int32_t k = 0; k < n; ++k) acc[k] += c * static_cast<double>(xs[k]);
+    }
+    for (int32_t k = 0; k < n; ++k) y[b + k] = static_cast<T>(acc[k]);
+  }
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void Middle(
+    const double* C, int32_t h, int32_t D, const float* x, float* y, int32_t begin, int32_t end) {
+  MiddleBody(C, h, D, x, y, begin, end);
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void Middle(
+    const double* C, int32_t h, int32_t D, const double* x, double* y, int32_t begin, int32_t end) {
+  MiddleBody(C, h, D, x, y, begin, end);
+}
+
 template <typename T>
 bool Run(const FilterRecord& f, const T* x, T* y, int32_t count) {
   const int32_t h = f.HalfWidth;
@@ -118,11 +156,9 @@ bool Run(const FilterRecord& f, const T* x, T* y, int32_t count) {
     y[i] = static_cast<T>(s);
   }
   int32_t i = e + 1;
-  for (; i < L - h; ++i) {
-    double s = C[h] * x[i];
-    for (int32_t j = 1; j <= h; ++j) s += C[h + j] * x[i - j];
-    for (int32_t j = 1; j <= D; ++j) s += C[h - j] * x[i + j];
-    y[i] = static_cast<T>(s);
+  if (i < L - h) {
+    Middle(C, h, D, x, y, i, L - h);
+    i = L - h;
   }
   if (!f.OpenEnd) {
     for (; i <= L; ++i) {

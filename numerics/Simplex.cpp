@@ -106,7 +106,7 @@ void Next(float* params, double value) {
     case 2: {
       Accept(i, value);
       if (i < N) {
-        Real p[MaxVertices];
+        Real p[MaxVertices] = {};
         for (int32_t k = 0; k < N; ++k) p[k] = Par[k];
         ++i;
         BuildVertex(i, p);

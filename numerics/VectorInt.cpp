@@ -108,6 +108,20 @@ void ScaleAndRound(const float* src, int16_t* dst, int32_t count, double factor,
   }
 }
 
+namespace {
+
+// The general path of Scale for products that stay inside the 32-bit range:
+// the same arithmetic (a 64-bit multiply, then the add, then truncation) in
+// the widest vector unit the processor offers.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void ScaleInRange(
+    const int16_t* src, int16_t* dst, int32_t count, double factor, double off) {
+  for (int32_t i = 0; i < count; ++i) {
+    dst[i] = static_cast<int16_t>(static_cast<int32_t>(factor * static_cast<double>(src[i]) + off));
+  }
+}
+
+}  // namespace
+
 void Scale(const int16_t* src, int16_t* dst, int32_t count, double factor, double offset, bool clip) {
   if (Bad(src, count) || dst == nullptr) return;
   const int64_t o = Round64(offset);
@@ -139,9 +153,7 @@ void Scale(const int16_t* src, int16_t* dst, int32_t count, double factor, doubl
   // When every product fits a 32-bit integer, a plain conversion is defined
   // and the loop vectorises; otherwise go through the saturating conversion.
   if (std::isfinite(factor) && std::isfinite(off) && std::fabs(factor) * 32768.0 + std::fabs(off) < 2147483000.0) {
-    for (int32_t i = 0; i < count; ++i) {
-      dst[i] = static_cast<int16_t>(static_cast<int32_t>(factor * static_cast<double>(src[i]) + off));
-    }
+    ScaleInRange(src, dst, count, factor, off);
   } else {
     for (int32_t i = 0; i < count; ++i) dst[i] = TruncLow16(factor * static_cast<double>(src[i]) + off);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,48 @@ TEST_F(FilterTest, CausalFilterIsDelayedAndBounded) {
   ASSERT_TRUE(Filter::LongrealParam(f, src.data(), guarded.data(), h + 10));
   for (int32_t i = 0; i < h + 10; ++i) EXPECT_NEAR(guarded[i], 2.0, 1e-12);
   for (int32_t i = h + 10; i < h + 20; ++i) EXPECT_EQ(guarded[i], -7.0);  // nothing written behind the array
+}
+
+// The filter computes its middle stretch block-wise; each output must equal
+// the formula summed in its own order (centre, preceding, following), to the
+// last bit, on random data and for several kernels, including causal ones.
+TEST_F(FilterTest, BlockedMiddleEqualsTheFormula) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> d(-5, 5);
+  const int32_t n = 3000;
+  std::vector<double> x(n), y(n);
+  std::vector<float> xf(n), yf(n);
+  for (int32_t i = 0; i < n; ++i) {
+    x[i] = d(gen);
+    xf[i] = static_cast<float>(x[i]);
+  }
+  struct Case {
+    double cutoff, delayFactor;
+    bool useDelay;
+  };
+  for (const Case& c : {Case{0.3, 0, false}, Case{0.05, 0, false}, Case{0.004, 0, false}, Case{0.02, 4, true}}) {
+    double cutoff = c.cutoff;
+    const int32_t h = Filter::SetGaussFilterParam(f, cutoff, c.delayFactor, c.useDelay);
+    const int32_t D = f.DelayPoints < h ? f.DelayPoints : h;
+    ASSERT_TRUE(Filter::LongrealParam(f, x.data(), y.data(), n));
+    ASSERT_TRUE(Filter::RealParam(f, xf.data(), yf.data(), n));
+    const int32_t shift = f.UseDelay ? f.DelayPoints : 0;
+    for (int32_t i = h + 1; i < n - 1 - h; ++i) {
+      double s = f.Coefficients[h] * x[i], sf = f.Coefficients[h] * static_cast<double>(xf[i]);
+      for (int32_t j = 1; j <= h; ++j) {
+        s += f.Coefficients[h + j] * x[i - j];
+        sf += f.Coefficients[h + j] * static_cast<double>(xf[i - j]);
+      }
+      for (int32_t j = 1; j <= D; ++j) {
+        s += f.Coefficients[h - j] * x[i + j];
+        sf += f.Coefficients[h - j] * static_cast<double>(xf[i + j]);
+      }
+      if (i + shift < n) {
+        ASSERT_EQ(y[i + shift], s) << c.cutoff << " " << i;
+        ASSERT_EQ(yf[i + shift], static_cast<float>(sf)) << c.cutoff << " " << i;
+      }
+    }
+  }
 }
 
 TEST_F(FilterTest, ModuleRecordOperations) {

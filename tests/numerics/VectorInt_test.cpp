@@ -109,6 +109,15 @@ TEST(VectorIntScale, FastPathsAgreeWithTheFormula) {
   }
 }
 
+TEST(VectorIntScale, InPlaceEqualsOutOfPlace) {
+  std::vector<int16_t> a(1000);
+  for (int i = 0; i < 1000; ++i) a[i] = static_cast<int16_t>(i * 61 - 30000);
+  std::vector<int16_t> out(1000);
+  VectorInt::Scale(a.data(), out.data(), 1000, -2.75, 3.5, false);
+  VectorInt::Scale(a.data(), a.data(), 1000, -2.75, 3.5, false);
+  EXPECT_EQ(a, out);
+}
+
 TEST(VectorIntScale, ClipSaturatesAndHugeFactorsStayDefined) {
   const int16_t src[] = {-30000, -1, 0, 1, 30000};
   int16_t dst[5];

@@ -1,18 +1,23 @@
-// Forward FFT of 1,024, 65,536 and 1,048,576 points, ours against FFTW
-// (planned with FFTW_ESTIMATE, split real/imaginary arrays like ours), in
-// both precisions. Each of our benchmarks runs the FFTW plan of the same
-// size in the same run and reports the ratio ours / FFTW as the counter
-// "ratio_to_fftw" (target: below 2).
+// The numeric kernels' speed, with their references measured in the same run:
+//  - the forward FFT of 1,024, 65,536 and 1,048,576 points against FFTW
+//    (planned with FFTW_ESTIMATE, split real/imaginary arrays like ours) in
+//    both precisions: counter "ratio_to_fftw" = ours / FFTW (target below 2);
+//  - the Gaussian filter on 10 million samples (narrow and wide kernels);
+//  - VectorInt::Scale on 10 million samples against a memcpy of the same
+//    bytes: counter "ratio_to_memcpy" (target below 2).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "numerics/FFTLongReal.h"
 #include "numerics/FFTReal.h"
+#include "numerics/Filter.h"
+#include "numerics/VectorInt.h"
 
 namespace {
 
@@ -120,8 +125,58 @@ void BM_FFTW_Float(benchmark::State& state) {
   fftwf_destroy_plan(p);
 }
 
+constexpr int32_t TenMillion = 10000000;
+
+void BM_GaussFilter_10M(benchmark::State& state) {
+  const double requested = static_cast<double>(state.range(0)) / 1000.0;  // cut-off in thousandths
+  Filter::FilterRecord f;
+  double cutoff = requested;
+  const int32_t h = Filter::SetGaussFilterParam(f, cutoff, 0, false);
+  std::vector<float> x(TenMillion), y(TenMillion);
+  for (int32_t i = 0; i < TenMillion; ++i) x[i] = static_cast<float>((int64_t{i} * 7919) % 1000) * 0.001f;
+  for (auto _ : state) {
+    Filter::RealParam(f, x.data(), y.data(), TenMillion);
+    benchmark::ClobberMemory();
+  }
+  state.counters["half_width"] = h;
+  state.counters["ns_per_sample"] =
+      benchmark::Counter(static_cast<double>(TenMillion), benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+
+void BM_VectorIntScale_10M(benchmark::State& state) {
+  std::vector<int16_t> src(TenMillion), dst(TenMillion);
+  for (int32_t i = 0; i < TenMillion; ++i) src[i] = static_cast<int16_t>((i * 31) % 20000 - 10000);
+  const double factor = state.range(0) == 0 ? 1.5 : 1.0;
+  const double offset = state.range(0) == 0 ? 0.0 : 100.0;
+  for (auto _ : state) {
+    VectorInt::Scale(src.data(), dst.data(), TenMillion, factor, offset, false);
+    benchmark::ClobberMemory();
+  }
+  const double ours = SecondsPerCall([&] { VectorInt::Scale(src.data(), dst.data(), TenMillion, factor, offset, false); });
+  const double copy = SecondsPerCall([&] {
+    std::memcpy(dst.data(), src.data(), sizeof(int16_t) * TenMillion);
+    benchmark::ClobberMemory();
+  });
+  state.counters["memcpy_ms"] = copy * 1e3;
+  state.counters["ours_ms"] = ours * 1e3;
+  state.counters["ratio_to_memcpy"] = ours / copy;
+}
+
+void BM_Memcpy_10M(benchmark::State& state) {
+  std::vector<int16_t> src(TenMillion, 3), dst(TenMillion);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), sizeof(int16_t) * TenMillion);
+    benchmark::ClobberMemory();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_GaussFilter_10M)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond);
+// Arg 0: factor 1.5 (the general path); 1: factor 1 with an offset (Offset).
+BENCHMARK(BM_VectorIntScale_10M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy_10M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FFTLongReal_Forward)->Arg(1024)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FFTW_Double)->Arg(1024)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FFTReal_Forward)->Arg(1024)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMicrosecond);
