@@ -156,6 +156,7 @@ TEST(RandomTest, SeededSequencesRepeatAndLieInTheOpenInterval) {
   }
   Random::Init(-7, 2);
   EXPECT_EQ(Random::Random(), -1);
+  Random::Init(-2, 0);
 }
 
 TEST(RandomTest, NonNegativeSeedKeepsTheTables) {
@@ -193,6 +194,7 @@ TEST(RandomTest, GaussAlternatesAndHasUnitVariance) {
   EXPECT_NEAR(e / n, 1, 0.05);
   Random::Init(-1, 5);
   EXPECT_EQ(Random::Gauss(), 0);  // an unknown generator: no endless loop
+  Random::Init(-2, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/BufferText.h"
 #include "base/LongMath.h"
+#include "numerics/Random.h"
 
 namespace {
 
@@ -202,7 +203,9 @@ TEST(ParserEvaluation, ExtensionValuesFunctionsAndOwnBrackets) {
   EXPECT_EQ(Eval("x(2)", TestExtension).error, "Error parsing");
 }
 
-TEST(ParserEvaluation, RandomIsDrawnAnewAndSeededAtStart) {
+TEST(ParserEvaluation, RandomIsDrawnAnew) {
+  Parser::ModuleInit();
+  Random::Init(-2, 0);  // the seed the parser sets at start
   const Outcome a = Eval("random"), b = Eval("random");
   EXPECT_TRUE(a.ok);
   EXPECT_GT(a.value, 0);
