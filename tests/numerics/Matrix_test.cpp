@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,26 @@ TEST_F(MatrixTest, PrintedRows) {
   Load(a, {{1.5f, -2}});
   Matrix::WriteMat(a, 1, 2, 7, 2, true);
   EXPECT_EQ(Notebook(), (std::vector<std::string>{" 0 1", " 1 0", "  -3  12", "   1.50  -2.00"}));
+}
+
+// Printed numbers keep their decimal point under a process locale whose
+// decimal separator is a comma.
+TEST_F(MatrixTest, PrintingIgnoresTheProcessLocale) {
+  struct CommaPunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+  };
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "de_DE");
+  Load(a, {{1.5f, -2}});
+  Matrix::WriteMat(a, 1, 2, 7, 2, true);
+  Matrix::WriteMat(a, 1, 1, 12, 3, false);
+  std::setlocale(LC_ALL, "C");
+  std::locale::global(previous);
+  const std::vector<std::string> lines = Notebook();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "   1.50  -2.00");
+  EXPECT_EQ(lines[1].find(','), std::string::npos);
+  EXPECT_NE(lines[1].find("1.5"), std::string::npos);
 }
 
 TEST_F(MatrixTest, LeastSquaresLine) {
