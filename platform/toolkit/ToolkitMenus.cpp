@@ -1,6 +1,490 @@
 #include "platform/toolkit/ToolkitMenus.h"
+
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitFonts.h"
+#include "platform/toolkit/ToolkitScreen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
 namespace ToolkitMenus {
-void CompositeMenus(cairo_surface_t*) {}
-void DisposeAll() {}
-void ModuleInit() {}
+
+using namespace ToolkitTypes;
+namespace TD = ToolkitDraw;
+
+namespace {
+
+std::vector<Menu*> gMenus;
+std::vector<int16_t> gBar;   // menu ids in the bar, left to right
+std::vector<int16_t> gHier;  // ids in the hierarchical / pop-up list
+int16_t gHilited = 0;        // highlighted title
+NotifyProc gNotify = nullptr;
+void* gNotifyUser = nullptr;
+
+struct OpenMenu {
+  int16_t id = 0;
+  Rect rect;
+  int16_t item = 0;  // highlighted item
+  int16_t parentItem = 0;
+};
+std::vector<OpenMenu> gOpen;  // pulled-down menus, outermost first
+
+int16_t ItemHeight() { return ToolkitScreen::Scaled(18); }
+int16_t FontSize() { return ToolkitScreen::ScaledFont(12); }
+
+Menu* Valid(MenuRef m) {
+  for (Menu* x : gMenus)
+    if (x == m) return x;
+  return nullptr;
 }
+
+bool ValidItem(MenuRef m, int16_t item) {
+  return Valid(m) && item >= 1 && item <= static_cast<int16_t>(m->items.size());
+}
+
+bool IsSeparator(const MenuItem& it) { return !it.text.empty() && it.text[0] == '-'; }
+
+void Notify(MenuEvent kind, int16_t id, int16_t item) {
+  if (gNotify) gNotify(kind, id, item, gNotifyUser);
+}
+
+int16_t TextW(const std::string& s, uint8_t face = 0) {
+  return ToolkitFonts::TextWidth(systemFont, FontSize(), face, s.data(), static_cast<int32_t>(s.size()));
+}
+
+std::vector<std::pair<int16_t, Rect>> TitleRects() {
+  std::vector<std::pair<int16_t, Rect>> out;
+  int16_t x = ToolkitScreen::Scaled(10);
+  for (int16_t id : gBar) {
+    Menu* m = GetMenuHandle(id);
+    if (!m) continue;
+    int16_t w = static_cast<int16_t>(TextW(m->title) + 2 * ToolkitScreen::Scaled(8));
+    out.emplace_back(id, Rect{0, x, ToolkitScreen::MenuBarHeight(), static_cast<int16_t>(x + w)});
+    x = static_cast<int16_t>(x + w);
+  }
+  return out;
+}
+
+std::string KeyText(uint8_t key) {
+  if (!key) return "";
+  std::string s = "^";
+  s.push_back(static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key));
+  return s;
+}
+
+Rect MenuRect(Menu* m, int16_t top, int16_t left) {
+  int16_t w = ToolkitScreen::Scaled(60);
+  for (const MenuItem& it : m->items)
+    w = std::max<int16_t>(w, static_cast<int16_t>(TextW(it.text) + TextW(KeyText(it.cmdKey)) + ToolkitScreen::Scaled(44)));
+  int16_t h = static_cast<int16_t>(ItemHeight() * std::max<size_t>(1, m->items.size()));
+  Rect r{top, left, static_cast<int16_t>(top + h), static_cast<int16_t>(left + w)};
+  const auto& cfg = ToolkitScreen::Config();
+  if (r.right > cfg.width) OffsetRect(r, static_cast<int16_t>(cfg.width - r.right), 0);
+  if (r.bottom > cfg.height) OffsetRect(r, 0, static_cast<int16_t>(cfg.height - r.bottom));
+  if (r.top < ToolkitScreen::MenuBarHeight()) OffsetRect(r, 0, static_cast<int16_t>(ToolkitScreen::MenuBarHeight() - r.top));
+  if (r.left < 0) OffsetRect(r, static_cast<int16_t>(-r.left), 0);
+  return r;
+}
+
+bool Choosable(Menu* m, int16_t item) {
+  if (!m || !m->enabled || item < 1 || item > static_cast<int16_t>(m->items.size())) return false;
+  const MenuItem& it = m->items[static_cast<size_t>(item - 1)];
+  return it.enabled && !IsSeparator(it) && it.submenuId == 0;
+}
+
+void CloseFrom(size_t level) {
+  while (gOpen.size() > level) {
+    int16_t id = gOpen.back().id;
+    gOpen.pop_back();
+    Notify(MenuEvent::Closed, id, 0);
+  }
+  ToolkitScreen::Invalidate();
+}
+
+void OpenAt(int16_t id, int16_t top, int16_t left, int16_t parentItem) {
+  Menu* m = GetMenuHandle(id);
+  if (!m) return;
+  OpenMenu om;
+  om.id = id;
+  om.rect = MenuRect(m, top, left);
+  om.parentItem = parentItem;
+  gOpen.push_back(om);
+  Notify(MenuEvent::Opening, id, 0);
+  ToolkitScreen::Invalidate();
+}
+
+// Follows the mouse over the open menus; answers the level and item under it.
+void Hover(Point p) {
+  // Deepest open menu containing the point.
+  int level = -1;
+  for (int i = static_cast<int>(gOpen.size()) - 1; i >= 0; --i)
+    if (PtInRect(p, gOpen[static_cast<size_t>(i)].rect)) {
+      level = i;
+      break;
+    }
+  if (level < 0) {
+    if (!gOpen.empty() && gOpen.back().item != 0) {
+      gOpen.back().item = 0;
+      ToolkitScreen::Invalidate();
+    }
+    return;
+  }
+  OpenMenu& om = gOpen[static_cast<size_t>(level)];
+  int16_t item = static_cast<int16_t>((p.v - om.rect.top) / ItemHeight() + 1);
+  Menu* m = GetMenuHandle(om.id);
+  if (!m) return;
+  item = std::clamp<int16_t>(item, 1, static_cast<int16_t>(m->items.size()));
+  if (item != om.item) {
+    CloseFrom(static_cast<size_t>(level) + 1);
+    OpenMenu& cur = gOpen[static_cast<size_t>(level)];
+    cur.item = item;
+    ToolkitScreen::Invalidate();
+    Notify(MenuEvent::Target, cur.id, item);
+    const MenuItem& it = m->items[static_cast<size_t>(item - 1)];
+    if (it.submenuId != 0 && it.enabled && m->enabled)
+      OpenAt(it.submenuId, static_cast<int16_t>(cur.rect.top + (item - 1) * ItemHeight()), static_cast<int16_t>(cur.rect.right - 2),
+             item);
+  }
+}
+
+int32_t Choice() {
+  for (int i = static_cast<int>(gOpen.size()) - 1; i >= 0; --i) {
+    const OpenMenu& om = gOpen[static_cast<size_t>(i)];
+    if (om.item == 0) continue;
+    if (i + 1 < static_cast<int>(gOpen.size()) && gOpen[static_cast<size_t>(i) + 1].parentItem == om.item) continue;
+    Menu* m = GetMenuHandle(om.id);
+    if (Choosable(m, om.item)) return (int32_t(om.id) << 16) | uint16_t(om.item);
+    return 0;
+  }
+  return 0;
+}
+
+void DrawMenu(const OpenMenu& om) {
+  Menu* m = GetMenuHandle(om.id);
+  if (!m) return;
+  Rect r = om.rect;
+  Rect shadow = r;
+  OffsetRect(shadow, 1, 1);
+  shadow.left = static_cast<int16_t>(shadow.left + 1);
+  shadow.top = static_cast<int16_t>(shadow.top + 1);
+  TD::PaintRect(shadow);
+  TD::EraseRect(r);
+  TD::FrameRect(r);
+  TD::FontInfo fi;
+  TD::GetFontInfo(fi);
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const MenuItem& it = m->items[i];
+    Rect ir{static_cast<int16_t>(r.top + i * ItemHeight()), static_cast<int16_t>(r.left + 1),
+            static_cast<int16_t>(r.top + (i + 1) * ItemHeight()), static_cast<int16_t>(r.right - 1)};
+    if (IsSeparator(it)) {
+      TD::PenPat(TD::Gray());
+      int16_t y = static_cast<int16_t>((ir.top + ir.bottom) / 2);
+      TD::MoveTo(ir.left, y);
+      TD::LineTo(static_cast<int16_t>(ir.right - 1), y);
+      TD::PenNormal();
+      continue;
+    }
+    bool on = om.item == static_cast<int16_t>(i + 1) && it.enabled && m->enabled;
+    if (!(it.enabled && m->enabled)) TD::RGBForeColor(RGBColor{0x8888, 0x8888, 0x8888});
+    int16_t base = static_cast<int16_t>(ir.top + (ItemHeight() + fi.ascent - fi.descent) / 2);
+    if (it.mark) {
+      TD::MoveTo(static_cast<int16_t>(ir.left + ToolkitScreen::Scaled(3)), base);
+      char mark = it.mark == checkMark ? static_cast<char>(0xC3) : static_cast<char>(it.mark);
+      TD::DrawChar(mark);
+    }
+    TD::MoveTo(static_cast<int16_t>(ir.left + ToolkitScreen::Scaled(16)), base);
+    TD::DrawText(it.text.data(), 0, static_cast<int32_t>(it.text.size()));
+    std::string key = it.submenuId ? std::string(">") : KeyText(it.cmdKey);
+    if (!key.empty()) {
+      TD::MoveTo(static_cast<int16_t>(ir.right - ToolkitScreen::Scaled(6) - TextW(key)), base);
+      TD::DrawText(key.data(), 0, static_cast<int32_t>(key.size()));
+    }
+    TD::ForeColor(blackColor);
+    if (on) TD::InvertRect(ir);
+  }
+}
+
+}  // namespace
+
+MenuRef NewMenu(int16_t id, const char* title) {
+  ModuleInit();
+  if (id < 1) return nullptr;
+  Menu* m = new (std::nothrow) Menu();
+  if (!m) return nullptr;
+  m->id = id;
+  m->title = title ? title : "";
+  gMenus.push_back(m);
+  return m;
+}
+
+void DisposeMenu(MenuRef m) {
+  if (!Valid(m)) return;
+  DeleteMenu(m->id);
+  gMenus.erase(std::find(gMenus.begin(), gMenus.end(), m));
+  delete m;
+}
+
+void InsertMenu(MenuRef m, int16_t beforeId) {
+  if (!Valid(m)) return;
+  if (beforeId == hierMenu) {
+    if (std::find(gHier.begin(), gHier.end(), m->id) == gHier.end()) gHier.push_back(m->id);
+    return;
+  }
+  if (std::find(gBar.begin(), gBar.end(), m->id) != gBar.end()) return;
+  auto it = std::find(gBar.begin(), gBar.end(), beforeId);
+  gBar.insert(beforeId == 0 ? gBar.end() : it, m->id);
+  ToolkitScreen::Invalidate();
+}
+
+void DeleteMenu(int16_t id) {
+  gBar.erase(std::remove(gBar.begin(), gBar.end(), id), gBar.end());
+  gHier.erase(std::remove(gHier.begin(), gHier.end(), id), gHier.end());
+  if (gHilited == id) gHilited = 0;
+  ToolkitScreen::Invalidate();
+}
+
+MenuRef GetMenuHandle(int16_t id) {
+  // Menus in the bar or the list first, then any menu made with that id.
+  for (Menu* m : gMenus)
+    if (m->id == id &&
+        (std::find(gBar.begin(), gBar.end(), id) != gBar.end() || std::find(gHier.begin(), gHier.end(), id) != gHier.end()))
+      return m;
+  for (Menu* m : gMenus)
+    if (m->id == id) return m;
+  return nullptr;
+}
+
+void DrawMenuBar() { ToolkitScreen::Invalidate(); }
+void InvalMenuBar() { ToolkitScreen::Invalidate(); }
+void HiliteMenu(int16_t id) {
+  gHilited = id;
+  ToolkitScreen::Invalidate();
+}
+
+void AppendMenuItemText(MenuRef m, const char* text) {
+  if (!Valid(m)) return;
+  MenuItem it;
+  it.text = text ? text : "";
+  if (IsSeparator(it)) it.enabled = false;
+  m->items.push_back(it);
+}
+
+void InsertMenuItemText(MenuRef m, const char* text, int16_t afterItem) {
+  if (!Valid(m)) return;
+  MenuItem it;
+  it.text = text ? text : "";
+  if (IsSeparator(it)) it.enabled = false;
+  size_t pos = static_cast<size_t>(std::clamp<int>(afterItem, 0, static_cast<int>(m->items.size())));
+  m->items.insert(m->items.begin() + static_cast<ptrdiff_t>(pos), it);
+}
+
+void DeleteMenuItem(MenuRef m, int16_t item) {
+  if (ValidItem(m, item)) m->items.erase(m->items.begin() + (item - 1));
+}
+
+void SetMenuItemText(MenuRef m, int16_t item, const char* text) {
+  if (ValidItem(m, item)) m->items[static_cast<size_t>(item - 1)].text = text ? text : "";
+}
+
+void GetMenuItemText(MenuRef m, int16_t item, char* out, int32_t capacity) {
+  if (!out || capacity <= 0) return;
+  std::string t = ValidItem(m, item) ? m->items[static_cast<size_t>(item - 1)].text : std::string();
+  int32_t n = std::min<int32_t>(static_cast<int32_t>(t.size()), capacity - 1);
+  std::memcpy(out, t.data(), static_cast<size_t>(n));
+  out[n] = 0;
+}
+
+int16_t CountMenuItems(MenuRef m) { return Valid(m) ? static_cast<int16_t>(m->items.size()) : 0; }
+
+void EnableMenuItem(MenuRef m, int16_t item) {
+  if (!Valid(m)) return;
+  if (item == 0) m->enabled = true;
+  else if (ValidItem(m, item)) m->items[static_cast<size_t>(item - 1)].enabled = true;
+  ToolkitScreen::Invalidate();
+}
+
+void DisableMenuItem(MenuRef m, int16_t item) {
+  if (!Valid(m)) return;
+  if (item == 0) m->enabled = false;
+  else if (ValidItem(m, item)) m->items[static_cast<size_t>(item - 1)].enabled = false;
+  ToolkitScreen::Invalidate();
+}
+
+bool IsMenuItemEnabled(MenuRef m, int16_t item) {
+  if (!Valid(m)) return false;
+  if (item == 0) return m->enabled;
+  return ValidItem(m, item) && m->items[static_cast<size_t>(item - 1)].enabled;
+}
+
+void CheckMenuItem(MenuRef m, int16_t item, bool checked) { SetItemMark(m, item, checked ? checkMark : 0); }
+void SetItemMark(MenuRef m, int16_t item, uint8_t mark) {
+  if (ValidItem(m, item)) m->items[static_cast<size_t>(item - 1)].mark = mark;
+}
+uint8_t GetItemMark(MenuRef m, int16_t item) { return ValidItem(m, item) ? m->items[static_cast<size_t>(item - 1)].mark : 0; }
+void SetItemCmd(MenuRef m, int16_t item, uint8_t key) {
+  if (ValidItem(m, item)) m->items[static_cast<size_t>(item - 1)].cmdKey = key;
+}
+uint8_t GetItemCmd(MenuRef m, int16_t item) { return ValidItem(m, item) ? m->items[static_cast<size_t>(item - 1)].cmdKey : 0; }
+void SetMenuItemHierarchicalID(MenuRef m, int16_t item, int16_t submenuId) {
+  if (ValidItem(m, item)) m->items[static_cast<size_t>(item - 1)].submenuId = submenuId;
+}
+int16_t GetMenuItemHierarchicalID(MenuRef m, int16_t item) {
+  return ValidItem(m, item) ? m->items[static_cast<size_t>(item - 1)].submenuId : 0;
+}
+
+void AppendFontItems(MenuRef m) {
+  for (const std::string& name : ToolkitFonts::FontNames()) AppendMenuItemText(m, name.c_str());
+}
+
+int32_t MenuSelect(Point start) {
+  CloseFrom(0);
+  Point p = start;
+  std::vector<std::pair<int16_t, Rect>> titles = TitleRects();
+  auto step = [&](Point q) {
+    if (q.v >= 0 && q.v < ToolkitScreen::MenuBarHeight()) {
+      for (const auto& [id, r] : titles) {
+        if (!PtInRect(q, r)) continue;
+        if (gOpen.empty() || gOpen.front().id != id) {
+          CloseFrom(0);
+          gHilited = id;
+          OpenAt(id, r.bottom, r.left, 0);
+        }
+        if (!gOpen.empty() && gOpen.front().item != 0) {
+          CloseFrom(1);
+          gOpen.front().item = 0;
+        }
+        return;
+      }
+    }
+    Hover(q);
+  };
+  step(p);
+  while (ToolkitEvents::TrackMouse(p)) step(p);
+  step(p);
+  int32_t choice = Choice();
+  CloseFrom(0);
+  if (choice == 0) gHilited = 0;
+  ToolkitScreen::Invalidate();
+  return choice;
+}
+
+namespace {
+int32_t KeyIn(Menu* m, uint8_t ch, int depth) {
+  if (!m || !m->enabled || depth > 8) return 0;
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const MenuItem& it = m->items[i];
+    if (!it.enabled) continue;
+    if (it.submenuId) {
+      int32_t r = KeyIn(GetMenuHandle(it.submenuId), ch, depth + 1);
+      if (r) return r;
+      continue;
+    }
+    uint8_t a = it.cmdKey >= 'a' && it.cmdKey <= 'z' ? static_cast<uint8_t>(it.cmdKey - 32) : it.cmdKey;
+    if (a && a == ch) return (int32_t(m->id) << 16) | uint16_t(i + 1);
+  }
+  return 0;
+}
+}  // namespace
+
+int32_t MenuKey(uint8_t ch) {
+  if (ch == 0) return 0;
+  uint8_t c = ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch;
+  for (int16_t id : gBar) {
+    int32_t r = KeyIn(GetMenuHandle(id), c, 0);
+    if (r) {
+      gHilited = static_cast<int16_t>(r >> 16);
+      ToolkitScreen::Invalidate();
+      return r;
+    }
+  }
+  return 0;
+}
+
+int32_t PopUpMenuSelect(MenuRef m, int16_t top, int16_t left, int16_t popUpItem) {
+  if (!Valid(m) || m->items.empty()) return 0;
+  CloseFrom(0);
+  int16_t item = std::clamp<int16_t>(popUpItem, 1, static_cast<int16_t>(m->items.size()));
+  OpenAt(m->id, static_cast<int16_t>(top - (item - 1) * ItemHeight()), left, 0);
+  Point p;
+  ToolkitEvents::GetMouse(p);
+  Hover(p);
+  while (ToolkitEvents::TrackMouse(p)) Hover(p);
+  Hover(p);
+  int32_t choice = 0;
+  if (!gOpen.empty() && PtInRect(p, gOpen.back().rect)) choice = Choice();
+  bool inAny = false;
+  for (const OpenMenu& om : gOpen) inAny = inAny || PtInRect(p, om.rect);
+  if (!inAny) choice = 0;
+  CloseFrom(0);
+  return choice;
+}
+
+void SetNotifyProc(NotifyProc proc, void* user) {
+  gNotify = proc;
+  gNotifyUser = user;
+}
+
+void CompositeMenus(cairo_surface_t*) {
+  TD::PortRef s = ToolkitScreen::ScreenPort();
+  TD::SavedPort save;
+  TD::SavePort(save);
+  TD::SetPort(s);
+  TD::InitPortState(s);
+  TD::TextFont(systemFont);
+  TD::TextSize(FontSize());
+  TD::TextMode(srcOr);
+  const auto& cfg = ToolkitScreen::Config();
+  Rect bar{0, 0, ToolkitScreen::MenuBarHeight(), cfg.width};
+  TD::EraseRect(bar);
+  TD::MoveTo(0, static_cast<int16_t>(bar.bottom - 1));
+  TD::LineTo(static_cast<int16_t>(cfg.width - 1), static_cast<int16_t>(bar.bottom - 1));
+  TD::FontInfo fi;
+  TD::GetFontInfo(fi);
+  for (const auto& [id, r] : TitleRects()) {
+    Menu* m = GetMenuHandle(id);
+    if (!m->enabled) TD::RGBForeColor(RGBColor{0x8888, 0x8888, 0x8888});
+    TD::MoveTo(static_cast<int16_t>(r.left + ToolkitScreen::Scaled(8)),
+               static_cast<int16_t>((r.bottom - 1 + fi.ascent - fi.descent) / 2));
+    TD::DrawText(m->title.data(), 0, static_cast<int32_t>(m->title.size()));
+    TD::ForeColor(blackColor);
+    if (id == gHilited) {
+      Rect h = r;
+      h.bottom = static_cast<int16_t>(h.bottom - 1);
+      TD::InvertRect(h);
+    }
+  }
+  for (const OpenMenu& om : gOpen) DrawMenu(om);
+  TD::RestorePort(save);
+}
+
+void DisposeAll() {
+  gOpen.clear();
+  for (Menu* m : gMenus) delete m;
+  gMenus.clear();
+  gBar.clear();
+  gHier.clear();
+  gHilited = 0;
+  gNotify = nullptr;
+  gNotifyUser = nullptr;
+}
+
+Rect MenuTitleRect(int16_t id) {
+  for (const auto& [mid, r] : TitleRects())
+    if (mid == id) return r;
+  return Rect{};
+}
+
+int16_t MenuItemHeight() { return ItemHeight(); }
+
+void ModuleInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ToolkitDraw::ModuleInit();
+    ToolkitFonts::ModuleInit();
+  });
+}
+
+}  // namespace ToolkitMenus

@@ -25,6 +25,8 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace ToolkitMenus {
 
+using ToolkitTypes::Rect;
+
 struct MenuItem {
   std::string text;   // "-" (or starting with "-") is a separator
   bool enabled = true;
@@ -94,6 +96,13 @@ int32_t MenuKey(uint8_t ch);
 // at (top, left) global, and tracks it while the button is held; released
 // outside the menu or on a separator or disabled item gives 0.
 int32_t PopUpMenuSelect(MenuRef m, int16_t top, int16_t left, int16_t popUpItem);
+
+// Geometry (for the program's placement of pop-ups and for tests): the
+// global rectangle of a menu's title in the bar (empty when not in the bar)
+// and the height of one entry. A pulled-down menu lies below its title, its
+// left edge at the title's; entry i starts (i - 1) entry heights below its top.
+Rect MenuTitleRect(int16_t id);
+int16_t MenuItemHeight();
 
 // Notifications while a menu is held open.
 enum class MenuEvent { Opening, Closed, Target };

@@ -1,0 +1,188 @@
+#include "platform/toolkit/ToolkitMenus.h"
+
+#include "ToolkitTestSupport.h"
+#include "platform/toolkit/ToolkitEvents.h"
+
+#include <string>
+#include <vector>
+
+namespace TE = ToolkitEvents;
+namespace TM = ToolkitMenus;
+using namespace ToolkitTypes;
+
+namespace {
+
+struct Note {
+  TM::MenuEvent kind;
+  int16_t menu;
+  int16_t item;
+};
+
+class MenusTest : public ToolkitTest {
+ protected:
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    file = TM::NewMenu(2, "File");
+    TM::AppendMenuItemText(file, "Open...");
+    TM::SetItemCmd(file, 1, 'O');
+    TM::AppendMenuItemText(file, "-");
+    TM::AppendMenuItemText(file, "Recent");
+    TM::AppendMenuItemText(file, "Quit");
+    TM::SetItemCmd(file, 4, 'Q');
+    edit = TM::NewMenu(3, "Edit");
+    TM::AppendMenuItemText(edit, "Undo");
+    TM::AppendMenuItemText(edit, "Copy");
+    TM::SetItemCmd(edit, 2, 'C');
+    TM::DisableMenuItem(edit, 2);
+    recent = TM::NewMenu(10, "Recent");
+    TM::AppendMenuItemText(recent, "a.dat");
+    TM::AppendMenuItemText(recent, "b.dat");
+    TM::SetMenuItemHierarchicalID(file, 3, 10);
+    TM::InsertMenu(file, 0);
+    TM::InsertMenu(edit, 0);
+    TM::InsertMenu(recent, TM::hierMenu);
+    TM::SetNotifyProc(
+        [](TM::MenuEvent kind, int16_t menu, int16_t item, void* user) {
+          static_cast<std::vector<Note>*>(user)->push_back(Note{kind, menu, item});
+        },
+        &notes);
+  }
+  // Centre of entry `item` of a menu pulled down from the bar.
+  Point Entry(int16_t menuId, int item) {
+    Rect t = TM::MenuTitleRect(menuId);
+    return Pt(t.left + 20, t.bottom + (item - 1) * TM::MenuItemHeight() + TM::MenuItemHeight() / 2);
+  }
+  Point Title(int16_t menuId) {
+    Rect t = TM::MenuTitleRect(menuId);
+    return Pt((t.left + t.right) / 2, (t.top + t.bottom) / 2);
+  }
+  int32_t SelectFromBar(Point release, uint32_t holdTicks = 10) {
+    Point down = Title(2);
+    uint32_t t = TE::TickCount();
+    TE::PostMouseDown(down, 0, t + 1);
+    TE::PostMouseMove(release, t + 2);
+    TE::PostMouseUp(release, 0, t + 2 + holdTicks);
+    EventRecord e;
+    EXPECT_TRUE(TE::WaitNextEvent(1u << mouseDown, e, 0));
+    return TM::MenuSelect(e.where);
+  }
+  TM::MenuRef file = nullptr, edit = nullptr, recent = nullptr;
+  std::vector<Note> notes;
+};
+
+TEST_F(MenusTest, ChoosingByClickAnswersMenuAndItem) {
+  EXPECT_EQ(SelectFromBar(Entry(2, 4)), (2 << 16) | 4);
+  // Opening, the entry the mouse rested on, closing.
+  ASSERT_GE(notes.size(), 3u);
+  EXPECT_EQ(notes.front().kind, TM::MenuEvent::Opening);
+  EXPECT_EQ(notes.front().menu, 2);
+  bool target4 = false;
+  for (const Note& n : notes) target4 = target4 || (n.kind == TM::MenuEvent::Target && n.menu == 2 && n.item == 4);
+  EXPECT_TRUE(target4);
+  EXPECT_EQ(notes.back().kind, TM::MenuEvent::Closed);
+  // The title stays highlighted until the program removes it.
+  Point title = Title(2);
+  EXPECT_EQ(ToolkitScreen::ScreenPixel(TM::MenuTitleRect(2).left + 1, title.v), 0x000000u);
+  TM::HiliteMenu(0);
+  EXPECT_EQ(ToolkitScreen::ScreenPixel(TM::MenuTitleRect(2).left + 1, title.v), 0xFFFFFFu);
+}
+
+TEST_F(MenusTest, ReleasesThatChooseNothing) {
+  struct Case {
+    const char* name;
+    Point release;
+  };
+  const Case cases[] = {
+      {"separator", Entry(2, 2)},
+      {"outside", Pt(700, 500)},
+      {"title only", Title(2)},
+      {"disabled item of another menu", Entry(3, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SelectFromBar(c.release), 0);
+    EventRecord e;
+    TE::WaitNextEvent(1u << mouseUp, e, 0);
+  }
+}
+
+TEST_F(MenusTest, SubmenuEntriesAreChosenThroughTheirParent) {
+  Point parent = Entry(2, 3);
+  uint32_t t = TE::TickCount();
+  TE::PostMouseDown(Title(2), 0, t + 1);
+  TE::PostMouseMove(parent, t + 2);
+  // The submenu opens to the right of the parent entry, its first entry level with it.
+  Rect title = TM::MenuTitleRect(2);
+  (void)title;
+  TE::PostMouseMove(Pt(parent.h + 150, parent.v), t + 3);
+  TE::PostMouseMove(Pt(parent.h + 150, parent.v + TM::MenuItemHeight()), t + 4);
+  TE::PostMouseUp(Pt(parent.h + 150, parent.v + TM::MenuItemHeight()), 0, t + 5);
+  EventRecord e;
+  ASSERT_TRUE(TE::WaitNextEvent(1u << mouseDown, e, 0));
+  EXPECT_EQ(TM::MenuSelect(e.where), (10 << 16) | 2);
+}
+
+TEST_F(MenusTest, TimersKeepRunningWhileAMenuIsHeld) {
+  int calls = 0;
+  int32_t timer = TE::InstallTimer(6, 3, [](void* n) { ++*static_cast<int*>(n); }, &calls);
+  // Held for 60 ticks: calls at 6, 9, ... 60 ticks after installing.
+  uint32_t t = TE::TickCount();
+  TE::PostMouseDown(Title(2), 0, t);
+  TE::PostMouseMove(Entry(2, 1), t + 30);
+  TE::PostMouseUp(Entry(2, 1), 0, t + 60);
+  EventRecord e;
+  ASSERT_TRUE(TE::WaitNextEvent(1u << mouseDown, e, 0));
+  EXPECT_EQ(TM::MenuSelect(e.where), (2 << 16) | 1);
+  EXPECT_EQ(calls, 19);
+  TE::RemoveTimer(timer);
+  TE::AdvanceTicks(30);
+  EXPECT_EQ(calls, 19);
+}
+
+TEST_F(MenusTest, CommandKeys) {
+  EXPECT_EQ(TM::MenuKey('q'), (2 << 16) | 4);
+  EXPECT_EQ(TM::MenuKey('O'), (2 << 16) | 1);
+  EXPECT_EQ(TM::MenuKey('c'), 0);  // the item is disabled
+  EXPECT_EQ(TM::MenuKey('z'), 0);
+  EXPECT_EQ(TM::MenuKey(0), 0);
+  TM::DisableMenuItem(file, 0);  // the whole menu
+  EXPECT_EQ(TM::MenuKey('q'), 0);
+}
+
+TEST_F(MenusTest, PopUpMenuPlacesTheCurrentEntryAtThePoint) {
+  TM::MenuRef pop = TM::NewMenu(20, "");
+  for (const char* t : {"1 ms", "2 ms", "5 ms", "-", "10 ms"}) TM::AppendMenuItemText(pop, t);
+  TM::InsertMenu(pop, TM::hierMenu);
+  // The click that starts the pop-up has been taken by the program.
+  TE::PostMouseDown(Pt(310, 205));
+  EventRecord e;
+  ASSERT_TRUE(TE::WaitNextEvent(1u << mouseDown, e, 0));
+  int16_t h = TM::MenuItemHeight();
+  // Entry 2 lies at (300, 200): entry 3 is one entry lower.
+  TE::PostMouseMove(Pt(310, 205 + h));
+  TE::PostMouseUp(Pt(310, 205 + h));
+  EXPECT_EQ(TM::PopUpMenuSelect(pop, 200, 300, 2), (20 << 16) | 3);
+  TE::FlushEvents(everyEvent, 0);
+  // Released on the separator: nothing.
+  TE::PostMouseDown(Pt(310, 205));
+  ASSERT_TRUE(TE::WaitNextEvent(1u << mouseDown, e, 0));
+  TE::PostMouseUp(Pt(310, 205 + 2 * h));
+  EXPECT_EQ(TM::PopUpMenuSelect(pop, 200, 300, 2), 0);
+}
+
+TEST_F(MenusTest, ItemTextsMarksAndCounts) {
+  EXPECT_EQ(TM::CountMenuItems(file), 4);
+  TM::CheckMenuItem(file, 1, true);
+  EXPECT_EQ(TM::GetItemMark(file, 1), TM::checkMark);
+  TM::SetMenuItemText(file, 1, "Open \xB5V...");
+  char text[8];
+  TM::GetMenuItemText(file, 1, text, sizeof text);
+  EXPECT_STREQ(text, "Open \xB5V");
+  TM::GetMenuItemText(file, 9, text, sizeof text);
+  EXPECT_STREQ(text, "");
+  TM::DeleteMenuItem(file, 2);
+  EXPECT_EQ(TM::CountMenuItems(file), 3);
+  EXPECT_EQ(TM::GetItemCmd(file, 3), 'Q');
+}
+
+}  // namespace
