@@ -21,9 +21,11 @@ constexpr int32_t kFirstVectorSlots = 8;
 constexpr int32_t kFirstSlab = 16 * 1024;
 constexpr int32_t kLargestSlab = 1024 * 1024;
 
-// Node blocks are multiples of 16 bytes, so records stay 16-byte aligned.
+// Node blocks are multiples of 16 bytes, so records stay 16-byte aligned;
+// every block has room for the flag word, even for a record of under 4 bytes.
 int32_t BlockSize(const TreeDescriptor* tree, int32_t level) {
-  return (kHeaderSize + tree->RecordSizes[level] + 15) & ~15;
+  const int32_t record = tree->RecordSizes[level] < 4 ? 4 : tree->RecordSizes[level];
+  return (kHeaderSize + record + 15) & ~15;
 }
 
 // A block of `size` bytes from the current slab, taking a new slab from the
@@ -197,7 +199,7 @@ TreeDescriptor* Define(Strings::CStr name, int32_t levels, std::span<const int32
     return nullptr;
   }
   for (int32_t l = 0; l < levels; ++l) {
-    if (ramSizes[l] < 4 || fileSizes[l] < 0) {  // a record holds at least its flag word
+    if (ramSizes[l] < 0 || fileSizes[l] < 0) {
       SetIllegal(levels, ramSizes.size(), fileSizes.size());
       return nullptr;
     }

@@ -1,0 +1,200 @@
+// StimDecodeV8: see StimDecodeV8.h.
+#include "records/StimDecodeV8.h"
+
+#include <cmath>
+
+#include "base/LongMath.h"
+#include "records/Tree.h"
+
+namespace StimDecodeV8 {
+
+namespace {
+
+using StimV8::StimV8Segment;
+using StimV8::StimV8Stimulation;
+
+int32_t Nearest(double y) { return LongMath::ToInt32Sat(std::round(y)); }
+bool Odd(int32_t s) { return (s % 2) != 0; }
+
+double Power(double x, int32_t n) {
+  if (n == 0) return 1.0;
+  return std::exp(static_cast<double>(n) * std::log(x));
+}
+
+const StimV8Segment* SegmentAt(const StimV8Stimulation* stimulation, int32_t n) {
+  return static_cast<const StimV8Segment*>(Tree::Get(stimulation, n));
+}
+
+bool ScanRates(const StimV8Stimulation* stimulation) { return (stimulation->StimFlags & 0x8000) != 0; }
+
+int32_t Triggers(const StimV8Stimulation* stimulation) {
+  return stimulation->NumberTriggers < 3 ? stimulation->NumberTriggers : 3;
+}
+
+double Voltage(const ViveroV8::ViveroV8Series* series, int32_t s, const StimV8Stimulation* stimulation,
+               const StimV8Segment* segment, bool relative, double x) {
+  double v = segment->Voltage;
+  if (stimulation->HoldingMode != 2 && !ScanRates(stimulation)) {
+    if (segment->UseHolding) return SweepHolding(series, s, stimulation);
+    if (stimulation->HoldingMode == 1) {
+      v = relative ? x + segment->Voltage : segment->Voltage + SweepHolding(series, s, stimulation);
+    }
+  }
+  return IncrementedValue(s, stimulation, v, segment->DeltaVIncrement, segment->DeltaVFactor);
+}
+
+}  // namespace
+
+double IncrementedValue(int32_t s, const StimV8Stimulation* stimulation, double b, double c, double x) {
+  if (stimulation == nullptr) return b;
+  const int32_t N = stimulation->NumberSweeps;
+  int32_t d = 0;
+  switch (stimulation->IncrementMode) {
+    case 1:
+      d = N - s;
+      break;
+    case 2:
+    case 3: {
+      int32_t k = 0;
+      if (s <= 1) k = 1;
+      else if (Odd(s)) k = s - 1;
+      else k = s < N ? s + 1 : N;
+      d = stimulation->IncrementMode == 2 ? k - 1 : N - k;
+      break;
+    }
+    case 4:
+      d = Odd(s) ? s / 2 : N - s / 2;
+      break;
+    default:
+      d = s - 1;
+      break;
+  }
+  if (d == 0) return b;
+  if (x != 1.0) {
+    if (x <= 0.0) return b;
+    if (stimulation->LogIncrement) return b + c * Power(x, d - 1);
+    return c * d + b * Power(x, d);
+  }
+  return b + c * d;
+}
+
+double SegmentDuration(int32_t s, const StimV8Stimulation* stimulation, const StimV8Segment* segment) {
+  if (stimulation == nullptr || segment == nullptr) return 0.0;
+  if (!ScanRates(stimulation)) {
+    return IncrementedValue(s, stimulation, segment->Duration, segment->DeltaTIncrement, segment->DeltaTFactor);
+  }
+  if (segment->SegmentClass != 1) {
+    return IncrementedValue(s, stimulation, segment->Duration, segment->DeltaTIncrement, 1.0);
+  }
+  const double rate = IncrementedValue(s, stimulation, segment->DeltaTFactor, segment->DeltaTIncrement, 1.0);
+  if (rate == 0.0) return 0.0;
+  const StimV8Segment* previous = SegmentAt(stimulation, Tree::GetEntry(segment) - 1);
+  if (previous == nullptr) return 0.0;
+  const double start =
+      IncrementedValue(s, stimulation, previous->Voltage, previous->DeltaVIncrement, previous->DeltaVFactor);
+  const double end = IncrementedValue(s, stimulation, segment->Voltage, segment->DeltaVIncrement,
+                                      segment->DeltaVFactor);
+  return std::fabs(end - start) / rate;
+}
+
+double SegmentVoltage(const ViveroV8::ViveroV8Series* series, int32_t s, const StimV8Stimulation* stimulation,
+                      const StimV8Segment* segment) {
+  if (stimulation == nullptr || segment == nullptr) return 0.0;
+  return Voltage(series, s, stimulation, segment, false, 0.0);
+}
+
+void GetSegmentIndex(int32_t s, const StimV8Stimulation* stimulation, int32_t k, int32_t& first, int32_t& count) {
+  first = count = 0;
+  if (stimulation == nullptr) return;
+  double sum = 0.0, last = 0.0;
+  for (int32_t i = 1; i <= k; ++i) {
+    const StimV8Segment* segment = SegmentAt(stimulation, i);
+    if (segment == nullptr) return;
+    last = segment->SegmentClass == 2 ? 0.0 : SegmentDuration(s, stimulation, segment);
+    sum += last;
+  }
+  count = Nearest(last / stimulation->SampleInterval);
+  first = Nearest(sum / stimulation->SampleInterval) - count;
+}
+
+int32_t DataDelay(int32_t s, const StimV8Stimulation* stimulation) {
+  if (stimulation == nullptr || Triggers(stimulation) <= 0) return 0;
+  const StimV8::StimV8Trigger& t = stimulation->Triggers[0];
+  int32_t first = 0, count = 0;
+  GetSegmentIndex(s, stimulation, t.Segment, first, count);
+  return first + Nearest(t.Time / stimulation->SampleInterval);
+}
+
+void SegmentPoints(int32_t s, const StimV8Stimulation* stimulation, int32_t k, int32_t& first, int32_t& count) {
+  first = count = 0;
+  if (stimulation == nullptr) return;
+  const bool triggers = Triggers(stimulation) > 0;
+  if (triggers && k < stimulation->Triggers[0].Segment) return;
+  GetSegmentIndex(s, stimulation, k, first, count);
+  if (count > 0 && triggers) {
+    const int32_t delay = DataDelay(s, stimulation);
+    if (delay > first) {
+      count -= delay - first;
+      if (count < 0) count = 0;
+      first = 0;
+    } else {
+      first -= delay;
+    }
+  }
+}
+
+double SeriesHolding(const ViveroV8::ViveroV8Series* series) {
+  if (series == nullptr) return 0.0;
+  switch (series->RecordingMode) {
+    case 5:
+      return series->SeriesHold2;
+    case 1:
+      return series->SeriesHold2 - series->VHold;
+    case 0:
+      return -series->VHold;
+    default:
+      return series->VHold;
+  }
+}
+
+double SweepHolding(const ViveroV8::ViveroV8Series* series, int32_t s, const StimV8Stimulation* stimulation) {
+  double x = SeriesHolding(series);
+  if (stimulation == nullptr) return x;
+  if (stimulation->SweepHoldMode == 0) return x + stimulation->HoldingIncrement * (s - 1);
+  if (stimulation->SweepHoldMode == 3 && s > 1) {
+    const StimV8Segment* last = SegmentAt(stimulation, Tree::Entries(stimulation));
+    if (last != nullptr && !last->UseHolding) {
+      for (int32_t i = 1; i <= s - 1; ++i) x = Voltage(series, i, stimulation, last, true, x);
+    }
+  }
+  return x;
+}
+
+int32_t GetAdcChannels(const StimV8Stimulation* stimulation) {
+  if (stimulation == nullptr) return 1;
+  int32_t inputs[3] = {};
+  int32_t distinct = 0;
+  for (int32_t c = 0; c < Triggers(stimulation); ++c) {
+    const int32_t t = stimulation->Triggers[c].TriggerByte1;
+    int32_t input = -1;
+    if (t >= 5 && t <= 12) input = 4;
+    else if (t <= 3) input = t;
+    if (input < 0) continue;
+    bool seen = false;
+    for (int32_t i = 0; i < distinct; ++i) seen = seen || inputs[i] == input;
+    if (!seen) inputs[distinct++] = input;
+  }
+  return distinct + 1;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  StimV8::ModuleInit();
+  ViveroV8::ModuleInit();
+  LongMath::ModuleInit();
+  Tree::ModuleInit();
+}
+
+}  // namespace StimDecodeV8
