@@ -33,14 +33,22 @@
 // editText 16; itemDisable 128 added for items that do not end the loop.
 //
 // The modal loop (`ModalDialog`) reads events, lets the filter look at each
-// first, and otherwise handles them itself: a click on an enabled button,
-// check box or radio button answers that item; a click in an edit text
-// focuses it (a click in an already focused one puts the caret at the end);
-// typed characters replace the focused field's selection; Delete removes the
-// selection or the character before the caret; Tab moves the focus to the
-// next edit text (all of it selected). With the standard filter
-// (`StdFilter`, also used when no filter is given) Return and Enter answer
-// the default item and Escape and command-period the cancel item, when set.
+// first (the filter replaces the standard one), and otherwise handles them
+// itself: a click released on an enabled button, check box or radio button
+// answers that item (values are the caller's to change); a click on an
+// enabled user item answers it; a click in an edit text focuses it and puts
+// the caret there (no answer); typed characters replace the focused field's
+// selection (texts hold at most 255 characters); Delete removes the
+// selection or the character before the caret; the left and right arrow
+// characters move the caret; Tab moves the focus to the next edit text (all
+// of it selected); command-C, -X and -V copy, cut and paste through the
+// dialogs' text-edit clipboard; Return types a line break only in template
+// 2000. With the standard filter (`StdFilter`, used when no filter is given)
+// Return and Enter answer the default item and Escape and command-period the
+// cancel item, when set. Updates of the dialog redraw it; updates of other
+// windows that the filter leaves are validated; a click outside the dialog
+// beeps. On the headless backend a loop that finds no more input answers the
+// cancel item (else the default item, else 1), so a test can never hang.
 //
 // Tests answer dialogs with real clicks and keys (ToolkitEvents::Post...) or
 // through a scripted responder (`SetResponder`), which is asked at the start
@@ -140,9 +148,6 @@ void ModalDialog(ModalFilterProc filter, int16_t& itemHit);
 // The standard filter (Return/Enter default item, Escape/command-period
 // cancel item).
 bool StdFilter(DialogRef d, EventRecord& event, int16_t& itemHit);
-// Whether Return confirms in the standard handling of an editText of
-// template 2000 (FALSE: Return types a line break). Default TRUE for other
-// templates.
 // Handles one event as the modal loop does (for filters that want the
 // standard handling first); answers the item hit, 0 none.
 int16_t DialogSelect(DialogRef d, const EventRecord& event);
