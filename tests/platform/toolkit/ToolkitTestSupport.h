@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
 #include <string>
@@ -30,6 +32,28 @@ class ToolkitTest : public ::testing::Test {
     return dir;
   }
 };
+
+// Runs a shell command; its standard output, and the exit status in `status`.
+inline std::string RunCommand(const std::string& command, int& status) {
+  std::string out;
+  FILE* f = ::popen(command.c_str(), "r");
+  if (!f) {
+    status = -1;
+    return out;
+  }
+  char buf[512];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  int rc = ::pclose(f);
+  status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+inline bool HaveProgram(const std::string& name) {
+  int status = 0;
+  RunCommand("command -v " + name + " >/dev/null 2>&1", status);
+  return status == 0;
+}
 
 inline ToolkitTypes::Point Pt(int h, int v) {
   return ToolkitTypes::Point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
