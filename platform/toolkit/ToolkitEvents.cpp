@@ -141,7 +141,10 @@ uint32_t PostTick(uint32_t atTick) { return atTick == 0 ? Now() : atTick; }
 
 void Post(const Input& in) { gQueue.push_back(in); }
 
-bool InMask(uint16_t mask, int16_t what) { return what >= 0 && what < 16 && (mask & (1u << what)); }
+bool InMask(uint16_t mask, int16_t what) {
+  if (what == kHighLevelEvent) return (mask & highLevelEventMask) != 0;
+  return what >= 0 && what < 16 && (mask & (1u << what));
+}
 
 // Takes pending mouse movements at the head of the queue.
 void TakeMoves() {

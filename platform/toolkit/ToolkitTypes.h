@@ -73,6 +73,7 @@ constexpr int16_t kHighLevelEvent = 23;
 // Event masks: bit n set lets event kind n through.
 constexpr uint16_t everyEvent = 0xFFFF;
 constexpr uint16_t programEventMask = 0xFFEF;  // every kind except key up
+constexpr uint16_t highLevelEventMask = 0x0400; // kHighLevelEvent (kind 23) uses bit 10
 
 // Modifier word (`EventRecord::modifiers`). The program's "modifier byte" is
 // this word shifted right by 8 bits (1 command, 2 shift, 4 caps lock,

@@ -516,7 +516,14 @@ void DrawGrowIcon(WindowRef w) {
   TD::SetPort(w->port);
   TD::PenState ps;
   TD::GetPenState(ps);
+  RGBColor fg, bk;
+  TD::GetForeColor(fg);
+  TD::GetBackColor(bk);
+  TD::Pattern bkPat = w->port->bkPat;
   TD::PenNormal();
+  TD::ForeColor(blackColor);
+  TD::BackColor(whiteColor);
+  TD::BackPat(TD::White());
   Rect b = w->port->bounds;
   Rect g{static_cast<int16_t>(b.bottom - GrowSize()), static_cast<int16_t>(b.right - GrowSize()), b.bottom, b.right};
   Rect frame = g;
@@ -535,6 +542,9 @@ void DrawGrowIcon(WindowRef w) {
     TD::FrameRect(small);
   }
   TD::SetPenState(ps);
+  TD::RGBForeColor(fg);
+  TD::RGBBackColor(bk);
+  TD::BackPat(bkPat);
   TD::RestorePort(save);
 }
 

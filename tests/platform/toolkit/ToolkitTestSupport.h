@@ -23,6 +23,7 @@ class ToolkitTest : public ::testing::Test {
   }
   void TearDown() override { ToolkitScreen::Stop(); }
 
+ public:
   // A fresh folder for files the test writes.
   static std::filesystem::path TempDir(const std::string& name) {
     auto dir = std::filesystem::temp_directory_path() /

@@ -1,0 +1,110 @@
+#include "platform/toolkit/ToolkitEvents.h"
+
+#include "ToolkitTestSupport.h"
+#include "platform/toolkit/ToolkitCursors.h"
+
+namespace TE = ToolkitEvents;
+using namespace ToolkitTypes;
+
+namespace {
+
+class EventsTest : public ToolkitTest {};
+
+TEST_F(EventsTest, KeyEventsCarryCharacterKeyCodeAndModifiers) {
+  TE::PostKeyDown('q', 0x0C, cmdKey | shiftKey);
+  TE::PostKeyDown('7', 0x59, 0, 0, true);
+  EventRecord e;
+  ASSERT_TRUE(TE::WaitNextEvent(programEventMask, e, 0));
+  EXPECT_EQ(e.what, keyDown);
+  EXPECT_EQ(e.message & charCodeMask, uint32_t('q'));
+  EXPECT_EQ((e.message & keyCodeMask) >> 8, 0x0Cu);
+  EXPECT_EQ(e.modifiers >> 8, 1 | 2);  // the program's modifier byte: command, shift
+  EXPECT_TRUE(e.modifiers & btnState);  // the button is up
+  ASSERT_TRUE(TE::WaitNextEvent(programEventMask, e, 0));
+  EXPECT_EQ(e.what, autoKey);
+  EXPECT_EQ((e.message & keyCodeMask) >> 8, 0x59u);
+  uint8_t keys[16];
+  TE::GetKeys(keys);
+  EXPECT_TRUE(keys[0x59 / 8] & (1 << (0x59 % 8)));
+}
+
+TEST_F(EventsTest, MaskLeavesOtherEventsWaiting) {
+  TE::PostKeyUp('a', 0);
+  TE::PostMouseDown(Pt(10, 300));
+  EventRecord e;
+  ASSERT_TRUE(TE::WaitNextEvent(programEventMask, e, 0));  // key up is not in the mask
+  EXPECT_EQ(e.what, mouseDown);
+  EXPECT_EQ(e.where.h, 10);
+  EXPECT_FALSE(e.modifiers & btnState);
+  EXPECT_TRUE(TE::Button());
+  EXPECT_TRUE(TE::EventAvail(1u << keyUp, e));
+  EXPECT_EQ(TE::QueuedInputs(), 1);
+  TE::FlushEvents(everyEvent, 0);
+  EXPECT_EQ(TE::QueuedInputs(), 0);
+}
+
+TEST_F(EventsTest, VirtualClockMovesWithEventsAndSleep) {
+  uint32_t t0 = TE::TickCount();
+  EventRecord e;
+  EXPECT_FALSE(TE::WaitNextEvent(everyEvent, e, 0));
+  EXPECT_EQ(TE::TickCount(), t0);
+  EXPECT_FALSE(TE::WaitNextEvent(everyEvent, e, 10));
+  EXPECT_EQ(TE::TickCount(), t0 + 10);
+  TE::PostMouseDown(Pt(5, 300), 0, t0 + 100);
+  ASSERT_TRUE(TE::WaitNextEvent(everyEvent, e, 0));
+  EXPECT_EQ(e.when, t0 + 100);
+  EXPECT_EQ(TE::TickCount(), t0 + 100);
+  EXPECT_EQ(TE::GetDblTime(), 30u);
+}
+
+TEST_F(EventsTest, TimersFireOnceOrRepeatedly) {
+  struct Counts {
+    int once = 0, every = 0;
+  } c;
+  TE::InstallTimer(5, 0, [](void* p) { ++static_cast<Counts*>(p)->once; }, &c);
+  int32_t id = TE::InstallTimer(6, 3, [](void* p) { ++static_cast<Counts*>(p)->every; }, &c);
+  TE::AdvanceTicks(12);
+  EXPECT_EQ(c.once, 1);
+  EXPECT_EQ(c.every, 3);  // at 6, 9, 12
+  TE::RemoveTimer(id);
+  TE::AdvanceTicks(12);
+  EXPECT_EQ(c.once, 1);
+  EXPECT_EQ(c.every, 3);
+  EXPECT_EQ(TE::InstallTimer(1, 1, nullptr, nullptr), 0);
+}
+
+TEST_F(EventsTest, QuitAndSuspendResume) {
+  static int quits = 0;
+  TE::SetQuitHandler([] { ++quits; });
+  TE::PostSuspendResume(false);
+  TE::PostQuit();
+  EventRecord e;
+  ASSERT_TRUE(TE::WaitNextEvent(everyEvent, e, 0));
+  EXPECT_EQ(e.what, osEvt);
+  EXPECT_EQ(e.message & resumeFlag, 0u);
+  EXPECT_TRUE(TE::InBackground());
+  ASSERT_TRUE(TE::WaitNextEvent(everyEvent, e, 0));
+  EXPECT_EQ(e.what, kHighLevelEvent);
+  EXPECT_EQ(TE::ProcessHighLevelEvent(e), noErr);
+  EXPECT_EQ(quits, 1);
+  e.what = keyDown;
+  EXPECT_EQ(TE::ProcessHighLevelEvent(e), paramErr);
+}
+
+TEST_F(EventsTest, CursorsBeepAndTone) {
+  namespace TCu = ToolkitCursors;
+  EXPECT_TRUE(TCu::SetCursorNumber(4003));
+  EXPECT_EQ(TCu::CurrentCursor(), 4003);
+  EXPECT_FALSE(TCu::SetCursorNumber(4008));  // not carried: unchanged
+  EXPECT_EQ(TCu::CurrentCursor(), 4003);
+  for (int16_t n : {3000, 3007, 4998, 5001, 5002, 5003, 5010}) EXPECT_TRUE(TCu::HasCursor(n)) << n;
+  TCu::SetSystemCursor(TCu::iBeamCursor);
+  EXPECT_EQ(TCu::CurrentCursor(), -1 - TCu::iBeamCursor);
+  int32_t beeps = TCu::BeepCount();
+  TCu::SysBeep(1);
+  EXPECT_EQ(TCu::BeepCount(), beeps + 1);
+  EXPECT_FALSE(TCu::ToneStart(1000, 1));
+  EXPECT_FALSE(TCu::ToneIsOn());
+}
+
+}  // namespace

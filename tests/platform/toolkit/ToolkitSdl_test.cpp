@@ -1,0 +1,65 @@
+#include "platform/toolkit/ToolkitSdl.h"
+
+#include "ToolkitTestSupport.h"
+
+#include <cairo.h>
+
+#include <regex>
+
+namespace {
+
+// The SDL2 backend under a virtual display shows exactly the headless
+// rendering of the same scene.
+TEST(ToolkitSdl, VirtualDisplayShowsTheHeadlessScenePixelForPixel) {
+  if (!HaveProgram("xvfb-run") || !HaveProgram("import"))
+    GTEST_SKIP() << "xvfb-run or ImageMagick's import is not installed";
+  auto dir = ToolkitTest::TempDir("sdl");
+  std::string scene = TOOLKIT_SCENE;
+  std::string headless = (dir / "headless.png").string();
+  std::string shot = (dir / "shot.png").string();
+  int status = 0;
+  std::string out = RunCommand("'" + scene + "' headless '" + headless + "' 2>&1", status);
+  ASSERT_EQ(status, 0) << out;
+  out = RunCommand("xvfb-run -a -s '-screen 0 800x600x24' '" + scene + "' sdl '" + shot + "' 2>&1", status);
+  ASSERT_EQ(status, 0) << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(POS (-?\d+) (-?\d+))"))) << out;
+  int x0 = std::stoi(m[1]), y0 = std::stoi(m[2]);
+
+  cairo_surface_t* a = cairo_image_surface_create_from_png(headless.c_str());
+  cairo_surface_t* b = cairo_image_surface_create_from_png(shot.c_str());
+  ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS);
+  int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+  ASSERT_EQ(w, 640);
+  ASSERT_GE(cairo_image_surface_get_width(b), x0 + w);
+  ASSERT_GE(cairo_image_surface_get_height(b), y0 + h);
+  auto px = [](cairo_surface_t* s, int x, int y) {
+    const uint8_t* d = cairo_image_surface_get_data(s);
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(d + y * cairo_image_surface_get_stride(s));
+    return row[x] & 0x00FFFFFFu;
+  };
+  int differing = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (px(a, x, y) != px(b, x0 + x, y0 + y)) ++differing;
+  EXPECT_EQ(differing, 0);
+  // The scene is not blank: the red oval is there.
+  EXPECT_EQ(px(b, x0 + 200 + 60, y0 + 120 + 40), 0xFF0000u);
+  cairo_surface_destroy(a);
+  cairo_surface_destroy(b);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ToolkitSdl, AutomaticChoiceFallsBackToHeadlessWithoutDisplay) {
+  if (ToolkitSdl::DisplayAvailable()) GTEST_SKIP() << "a display is available here";
+  ToolkitScreen::ScreenConfig config;
+  ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Automatic), 0);
+  EXPECT_EQ(ToolkitScreen::ActiveBackend(), ToolkitScreen::Backend::Headless);
+  EXPECT_NE(std::string(ToolkitScreen::FallbackMessage()).find("headless"), std::string::npos);
+  ToolkitScreen::Stop();
+  EXPECT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Sdl), ToolkitTypes::resNotFound);
+  EXPECT_FALSE(ToolkitScreen::Started());
+}
+
+}  // namespace
