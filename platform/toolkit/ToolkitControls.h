@@ -78,8 +78,9 @@ int16_t TestControl(ControlRef c, Point localPoint);
 
 // Follows the mouse from a mouse-down at localPoint until release.
 //  - Arrows and page areas: `action(c, part)` is called once at once and
-//    once per tracking step while the mouse stays in the part (the part
-//    shown pressed meanwhile); the answer is the part, or 0 when released
+//    then repeatedly while the mouse stays in the part (the part shown
+//    pressed meanwhile): headless, once per queued mouse movement; on SDL2
+//    at most 20 times a second. The answer is the part, or 0 when released
 //    outside it.
 //  - Thumb: the thumb follows the mouse; on release the value is set from
 //    the thumb's position and the answer is inThumb (the action procedure is

@@ -2,11 +2,11 @@
 //
 // Cursor numbers carried by the toolkit: 3000..3007 (wait, animated),
 // 4000..4007 (watch, animated), 4998..5001 (drag), 5002 (text edit),
-// 5003..5009 (cross hairs) and 5010 (help). Each is drawn as a 16 x 16 image
-// with a hot spot; on the SDL2 backend the nearest system cursor is shown
-// (wait and watch: the busy cursor; edit: the text cursor; cross hairs: the
-// cross; help and drag: the arrow). The headless backend only records the
-// cursor. Numbers outside these sets are not found.
+// 5003..5009 (cross hairs) and 5010 (help). On the SDL2 backend each shows
+// the nearest system cursor of the desktop (wait and watch: the busy cursor;
+// edit: the text cursor; cross hairs: the cross; help and drag: the arrow);
+// the headless backend only records the number. Numbers outside these sets
+// are not found. The cursor is never drawn into the virtual screen.
 #pragma once
 
 #include "platform/toolkit/ToolkitTypes.h"

@@ -428,6 +428,27 @@ Pattern Gray() { return Pattern{{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}
 Pattern LtGray() { return Pattern{{0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22}}; }
 Pattern DkGray() { return Pattern{{0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD}}; }
 
+bool GetIndPattern(int16_t listId, int16_t index, Pattern& pat) {
+  if (listId == 145) {
+    static const Pattern kLines[4] = {
+        Black(),
+        Pattern{{0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0}},  // 4 on, 4 off
+        Pattern{{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},  // every other pixel
+        Pattern{{0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2}},  // dash, dot
+    };
+    if (index < 1 || index > 4) return false;
+    pat = kLines[index - 1];
+    return true;
+  }
+  if (listId == 0) {
+    const Pattern list[5] = {Black(), DkGray(), Gray(), LtGray(), White()};
+    if (index < 1 || index > 5) return false;
+    pat = list[index - 1];
+    return true;
+  }
+  return false;
+}
+
 // ---- pen ----
 
 void GetPenState(PenState& state) {

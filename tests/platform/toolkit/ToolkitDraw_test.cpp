@@ -124,6 +124,21 @@ TEST_F(DrawTest, PenModesAndPatterns) {
   EXPECT_EQ(Count(port->bounds, kBlack), 0);
 }
 
+TEST_F(DrawTest, DashedLinePatternFromTheLineList) {
+  Pattern dashed;
+  ASSERT_TRUE(TD::GetIndPattern(145, 2, dashed));
+  TD::PenPat(dashed);
+  TD::MoveTo(0, 5);
+  TD::LineTo(15, 5);
+  // Four pixels on, four off, aligned to the port.
+  EXPECT_EQ(Px(3, 5), kBlack);
+  EXPECT_EQ(Px(4, 5), kWhite);
+  EXPECT_EQ(Px(7, 5), kWhite);
+  EXPECT_EQ(Px(8, 5), kBlack);
+  EXPECT_FALSE(TD::GetIndPattern(145, 5, dashed));
+  EXPECT_FALSE(TD::GetIndPattern(146, 1, dashed));
+}
+
 TEST_F(DrawTest, ColoursEraseAndInvert) {
   TD::RGBForeColor(RGBColor{0xFFFF, 0, 0});
   TD::PaintRect(R(0, 0, 4, 4));
