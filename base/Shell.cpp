@@ -3,20 +3,21 @@
 #include "base/BufferText.h"
 #include "base/KdrlTypes.h"
 #include "base/MacEnv.h"
-#include "standins/ANSITerm.h"
-#include "standins/EditState.h"
-#include "standins/EditUtility.h"
-#include "standins/Editor.h"
-#include "standins/Graphics.h"
-#include "standins/ModWindow.h"
+#include "base/UserQueue.h"
+#include "ui/windows/ANSITerm.h"
+#include "ui/windows/EditState.h"
+#include "ui/windows/EditUtility.h"
+#include "ui/windows/Editor.h"
+#include "ui/windows/Graphics.h"
+#include "ui/windows/ModWindow.h"
 #include "standins/Mouse.h"
 
 namespace Shell {
 
 Buffer::NamedBuffer List = nullptr;
 char ListTitle[32] = {};
-void* RootWindow = nullptr;
-void* RootTerminal = nullptr;
+Graphics::GraphicsWindow* RootWindow = nullptr;
+ANSITerm::Terminal* RootTerminal = nullptr;
 StartProc StartupProc = nullptr;
 
 namespace {
@@ -25,9 +26,23 @@ constexpr int32_t kRootWindowResource = 143;
 constexpr int32_t kRootWindowKind = 8;
 constexpr int16_t kRootFontNumber = 22;
 constexpr int16_t kRootFontSize = 12;
+// The root window's place (window resource 143): a text window with a close
+// box, made visible by the edition when it is to be seen.
+constexpr int16_t kRootTop = 60, kRootLeft = 40, kRootBottom = 660, kRootRight = 860;
 
 // TRUE once the shell's buffers exist; the program is not run without them.
 bool gBuffersMade = false;
+
+// At the end of the program: the root terminal and window go with it.
+void CloseConsole() {
+  if (RootTerminal != nullptr) ANSITerm::Close(RootTerminal);
+  RootTerminal = nullptr;
+  if (RootWindow != nullptr) ModWindow::Remove(RootWindow);
+  RootWindow = nullptr;
+  EditState::Console = nullptr;
+  EditState::Window = nullptr;
+  MacEnv::theWindowPtr = nullptr;
+}
 
 }  // namespace
 
@@ -46,6 +61,7 @@ void ModuleInit() {
   KdrlTypes::ModuleInit();
   MacEnv::ModuleInit();
   Mouse::ModuleInit();
+  UserQueue::ModuleInit();
   Strings::ModuleInit();
 }
 
@@ -80,11 +96,16 @@ void InitializeConsole() {
   EditUtility::WindowParameters parameters;
   parameters.fontNumber = kRootFontNumber;
   parameters.fontSize = kRootFontSize;
+  parameters.top = kRootTop;
+  parameters.left = kRootLeft;
+  parameters.bottom = kRootBottom;
+  parameters.right = kRootRight;
   if (!EditUtility::CreateEditTerminal(List, kRootWindowResource, parameters, kRootWindowKind,
-                                       /*inFront=*/false, /*closeBox=*/false, /*visible=*/false, RootWindow,
+                                       /*inFront=*/false, /*closeBox=*/true, /*visible=*/false, RootWindow,
                                        RootTerminal)) {
     MacEnv::AlertAndExit("Shell window could not be created!");
   }
+  UserQueue::InstallAfterProc(&CloseConsole);
   EditState::Console = RootTerminal;
   EditState::Window = RootWindow;
   MacEnv::theWindowPtr = ModWindow::GetMacWindow(RootWindow);

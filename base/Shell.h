@@ -10,14 +10,21 @@
 #include "base/Buffer.h"
 #include "base/Strings.h"
 
+namespace ANSITerm {
+struct Terminal;
+}
+namespace Graphics {
+struct GraphicsWindow;
+}
+
 namespace Shell {
 
 using StartProc = bool (*)();
 
 extern Buffer::NamedBuffer List;  // text buffer "List" inside "Shell"
 extern char ListTitle[32];        // "List"
-extern void* RootWindow;          // the root program window (nil without one)
-extern void* RootTerminal;        // its character terminal
+extern Graphics::GraphicsWindow* RootWindow;  // the root program window (nil without one)
+extern ANSITerm::Terminal* RootTerminal;      // its character terminal
 extern StartProc StartupProc;     // the start procedure handed to Run
 
 inline constexpr int32_t kListMaxLines = 20000;
