@@ -21,7 +21,7 @@
 #include "standins/Alert.h"
 #include "standins/DialogUtils.h"
 #include "standins/FileSelect.h"
-#include "standins/Graphics.h"
+#include "ui/windows/Graphics.h"
 #include "standins/MacScreen.h"
 #include "standins/ModMenus.h"
 #include "standins/ModSound.h"

@@ -17,7 +17,7 @@
 #include "standins/ANSITerm.h"
 #include "standins/Alert.h"
 #include "standins/EditUtility.h"
-#include "standins/Graphics.h"
+#include "ui/windows/Graphics.h"
 #include "standins/MacScreen.h"
 #include "standins/TermIO.h"
 
