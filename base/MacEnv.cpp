@@ -17,7 +17,7 @@
 #include "base/UserQueue.h"
 #include "platform/HostSystem.h"
 #include "platform/MacRoman.h"
-#include "standins/ANSITerm.h"
+#include "ui/windows/ANSITerm.h"
 #include "standins/Alert.h"
 #include "standins/DialogUtils.h"
 #include "standins/FileSelect.h"

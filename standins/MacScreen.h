@@ -1,9 +1,10 @@
 // MacScreen (stand-in): the window-system calls of the program environment.
 //
-// Stand-in until the window toolkit is wired in: the menu bar, the toolkit
-// version query and the logo window. There is no display here: the menu bar
-// is a token, the version query answers 0 (which passes), and the logo
-// window is a token whose progress messages go to the console.
+// Stand-in until the program shell's menus and the logo are specified: it
+// starts the window toolkit (SDL2 when a display is available, otherwise
+// headless, saying so on standard error), builds the menu bar (the about
+// item, File with Quit, Edit), answers the toolkit version, and draws the
+// logo window with its progress messages and the about box.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,20 @@
 
 namespace MacScreen {
 
+// Starts the toolkit once: the backend is chosen automatically, or headless
+// when the environment variable TORVANE_BACKEND is "headless". Also makes
+// the toolkit's quit request reach the host's request queue.
+void StartToolkit();
+
+// Menu numbers of the menu bar.
+inline constexpr int16_t kAppleMenu = 1;
+inline constexpr int16_t kFileMenu = 2;
+inline constexpr int16_t kEditMenu = 3;
+
 // Loads menu bar `id`; nil when it cannot be loaded.
 void* LoadMenuBar(int32_t id);
 void InstallMenuBar(void* menuBar);
-// The version of the classic window toolkit (0 when unknown).
+// The version of the window toolkit (0x160 for this one).
 int32_t ToolkitVersion();
 
 // The logo window: created visible and in front; nil when it cannot be made.
@@ -26,16 +37,17 @@ void HideWindow(void* window);
 void DisposeWindow(void* window);
 // Draws the logo contents and the progress message (Mac Roman).
 void DrawLogo(void* window, Strings::CStr message);
-// Draws the progress mark.
+// Draws the progress mark ('1' .. '6').
 void DrawMark(void* window, char mark);
-// The about box: waits for the user (returns at once here).
+// The about box: waits for a click or a key (returns at once when no input
+// can come, as on the headless backend with an empty queue).
 void RunAbout(void* window);
 
 void ModuleInit();
 
-// ---- stand-in only, for tests ----
+// ---- for tests ----
 extern bool FailMenuBar;         // LoadMenuBar answers nil
-extern int32_t ReportedVersion;  // what ToolkitVersion answers
+extern int32_t ReportedVersion;  // what ToolkitVersion answers when not 0
 extern int32_t LogoWindowsMade;  // count of CreateLogoWindow calls
 extern bool Echo;                // progress messages to stderr (on)
 extern std::string LastMessage;  // last progress message drawn (Mac Roman)

@@ -1,6 +1,7 @@
 // ModSound (stand-in): tones.
 //
-// Stand-in until the window layer's ModSound module exists: no tone is ever played.
+// Stand-in until the window layer's ModSound module exists: tones go to the
+// toolkit's tone hook, which makes no sound.
 #pragma once
 
 namespace ModSound {

@@ -1,18 +1,70 @@
 // Stand-in; see Mouse.h.
 #include "standins/Mouse.h"
 
+#include "platform/toolkit/ToolkitCursors.h"
+#include "platform/toolkit/ToolkitEvents.h"
+
 namespace Mouse {
 
 namespace {
-int32_t gShape = 0;
+
+constexpr int16_t kWaitCursor = 3000;
+constexpr int16_t kWatchCursor = 4000;
+constexpr int16_t kEditCursor = 5002;
+constexpr int16_t kCrossCursor = 5003;
+constexpr int16_t kFrames = 8;
+constexpr uint32_t kFrameTicks = 60;
+
+int32_t gShape = kArrow;
+int16_t gFrame = 0;
+uint32_t gNextFrame = 0;
+
+void Show(int32_t shape) {
+  switch (shape) {
+    case kWait: ToolkitCursors::SetCursorNumber(static_cast<int16_t>(kWaitCursor + gFrame)); break;
+    case kWatch: ToolkitCursors::SetCursorNumber(static_cast<int16_t>(kWatchCursor + gFrame)); break;
+    case kEdit: ToolkitCursors::SetCursorNumber(kEditCursor); break;
+    case kCross: ToolkitCursors::SetCursorNumber(kCrossCursor); break;
+    default: ToolkitCursors::SetSystemCursor(ToolkitCursors::arrowCursor); break;
+  }
 }
 
-void SetArrowCursor() { gShape = 0; }
-void SetWaitOrWatchCursor() {
-  if (gShape != 2) gShape = 1;
+}  // namespace
+
+void SetArrowCursor() {
+  gShape = kArrow;
+  Show(gShape);
 }
+
+void SetEditCursor() {
+  gShape = kEdit;
+  Show(gShape);
+}
+
+void SetWaitOrWatchCursor() {
+  const uint32_t now = ToolkitEvents::TickCount();
+  const int32_t shape = gShape == kWatch ? kWatch : kWait;
+  if (shape != gShape) {
+    gFrame = 0;
+    gNextFrame = now + kFrameTicks;
+  } else if (now >= gNextFrame) {
+    gFrame = static_cast<int16_t>((gFrame + 1) % kFrames);
+    gNextFrame = now + kFrameTicks;
+  }
+  gShape = shape;
+  Show(gShape);
+}
+
 int32_t GetCursorShape() { return gShape; }
-void SetCursorShape(int32_t shape) { gShape = shape; }
+
+void SetCursorShape(int32_t shape) {
+  if (shape == gShape) return;
+  gShape = shape;
+  gFrame = 0;
+  Show(gShape);
+}
+
+void ShowCursorShape() { Show(gShape); }
 
 void ModuleInit() {
   static bool done = false;

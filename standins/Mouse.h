@@ -1,17 +1,32 @@
 // Mouse (stand-in): cursor shapes.
 //
-// Stand-in until the window layer's Mouse module exists: the shape is only recorded.
+// Stand-in until the window layer's Mouse module exists: the shapes are shown
+// through the toolkit's cursor sets (arrow, animated wait 3000.., animated
+// watch 4000.., text edit 5002, cross 5003).
 #pragma once
 
 #include <cstdint>
 
 namespace Mouse {
 
+// Cursor shapes.
+inline constexpr int32_t kArrow = 0;
+inline constexpr int32_t kWait = 1;
+inline constexpr int32_t kWatch = 2;
+inline constexpr int32_t kEdit = 3;
+inline constexpr int32_t kCross = 4;
+
 void SetArrowCursor();
+void SetEditCursor();
+// The busy cursor: the watch when it is the current shape, else the wait
+// cursor; each advances to its next picture at most once a second.
 void SetWaitOrWatchCursor();
 // 0 arrow, 1 wait, 2 watch, 3 edit, 4 cross.
 int32_t GetCursorShape();
+// Shows the shape unless it is already the current one.
 void SetCursorShape(int32_t shape);
+// Shows the current shape again (after the program comes to the front).
+void ShowCursorShape();
 
 void ModuleInit();
 

@@ -14,7 +14,7 @@
 #include "base/RunTime.h"
 #include "base/Strings.h"
 #include "platform/HostSystem.h"
-#include "standins/ANSITerm.h"
+#include "ui/windows/ANSITerm.h"
 #include "standins/Alert.h"
 #include "standins/EditUtility.h"
 #include "ui/windows/Graphics.h"
