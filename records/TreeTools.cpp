@@ -9,6 +9,7 @@
 #include "base/Checksum.h"
 #include "base/Decode.h"
 #include "base/IOBytes.h"
+#include "base/LogUtil.h"
 #include "base/RealTime.h"
 #include "records/Stim.h"
 #include "records/StimBase.h"
@@ -51,6 +52,7 @@ void ShowTreeError() { Alert::OK(Tree::Error); }
 // ---- handle ----
 
 void ClearTreeHandle(TreeHandle& handle) {
+  LogUtil::WriteToLog(" TreeTools.ClearTreeHandle: OnlinePlotRoot -> NIL");
   std::memset(static_cast<void*>(&handle), 0, sizeof(handle));
   handle.DataFileRec = IOBase::ByteFile{};
   handle.TempFileRec = IOBase::ByteFile{};
@@ -106,6 +108,7 @@ bool CreateTrees(TreeHandle& handle) {
   PgfPool::FillDefaultRoot(handle.StimRoot);
 
   // 5: the analysis-plot tree.
+  LogUtil::WriteToLog("TreeTools.CreateTrees: create \"OnlinePlot\" tree");
   handle.OnlinePlotTree = Tree::Define("OnlinePlotBuf.KD", 3, OnlineTree::RamSizes, OnlineFile::FileSizes,
                                        OnlineFile::FileToRam, OnlineFile::RamToFile, OnlineFile::RecordInit);
   if (handle.OnlinePlotTree == nullptr) {
@@ -165,6 +168,7 @@ bool CreateTrees(TreeHandle& handle) {
 }
 
 void DeleteTrees(TreeHandle& handle) {
+  LogUtil::WriteToLog("TreeTools.DeleteTrees");
   if (handle.DataFileRec.isOpen) IOBytes::Close(handle.DataFileRec);
   if (handle.TempFileRec.isOpen) IOBytes::Close(handle.TempFileRec);
   if (handle.ViveroTree != nullptr) DataFile::DeallocateRoot(handle.ViveroRoot);
@@ -631,6 +635,7 @@ void ModuleInit() {
   IOBytes::ModuleInit();
   LockIn::ModuleInit();
   Login::ModuleInit();
+  LogUtil::ModuleInit();
   MarkerProcs::ModuleInit();
   RealTime::ModuleInit();
   Setup::ModuleInit();
