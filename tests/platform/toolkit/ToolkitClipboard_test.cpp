@@ -7,9 +7,9 @@ using namespace ToolkitTypes;
 
 namespace {
 
-class ClipboardTest : public ToolkitTest {};
+class ToolkitClipboardTest : public ToolkitTest {};
 
-TEST_F(ClipboardTest, TextRoundTripWithMicroAndOmega) {
+TEST_F(ToolkitClipboardTest, TextRoundTripWithMicroAndOmega) {
   // Mac Roman with CR inside, UTF-8 with LF at the host.
   const std::string text = "5 \xB5V\r10 M\xBD";
   ASSERT_EQ(TCb::PutText(text), noErr);
@@ -26,7 +26,7 @@ TEST_F(ClipboardTest, TextRoundTripWithMicroAndOmega) {
   EXPECT_EQ(size, 7);
 }
 
-TEST_F(ClipboardTest, FlavoursAndEmptyClipboard) {
+TEST_F(ToolkitClipboardTest, FlavoursAndEmptyClipboard) {
   TCb::ClearCurrentScrap();
   int32_t size = 7;
   EXPECT_EQ(TCb::GetScrapFlavorSize(TCb::kTextFlavor, size), noTypeErr);

@@ -10,7 +10,7 @@ using namespace ToolkitTypes;
 
 namespace {
 
-class ControlsTest : public ToolkitTest {
+class ToolkitControlsTest : public ToolkitTest {
  protected:
   void SetUp() override {
     ToolkitTest::SetUp();
@@ -42,7 +42,7 @@ void CountAction(TC::ControlRef c, int16_t part) {
   TC::SetControlValue(c, static_cast<int16_t>(TC::GetControlValue(c) + (part == inDownButton ? 1 : part == inUpButton ? -1 : 0)));
 }
 
-TEST_F(ControlsTest, PartsOfAScrollBar) {
+TEST_F(ToolkitControlsTest, PartsOfAScrollBar) {
   TC::ControlRef which = nullptr;
   EXPECT_EQ(TC::FindControl(Pt(192, 5), w, which), inUpButton);
   EXPECT_EQ(which, bar);
@@ -59,7 +59,7 @@ TEST_F(ControlsTest, PartsOfAScrollBar) {
   EXPECT_EQ(TC::FindControl(Pt(192, 5), w, which), kNoPart);
 }
 
-TEST_F(ControlsTest, ArrowTrackingCallsTheActionWhileHeldInside) {
+TEST_F(ToolkitControlsTest, ArrowTrackingCallsTheActionWhileHeldInside) {
   gCalls = 0;
   EXPECT_EQ(Track(Pt(192, 180), 3, Pt(192, 180), CountAction), inDownButton);
   EXPECT_EQ(gCalls, 4);  // once at once, once per step inside
@@ -71,7 +71,7 @@ TEST_F(ControlsTest, ArrowTrackingCallsTheActionWhileHeldInside) {
   EXPECT_EQ(gCalls, 1);
 }
 
-TEST_F(ControlsTest, PageAreaAndThumb) {
+TEST_F(ToolkitControlsTest, PageAreaAndThumb) {
   gCalls = 0;
   EXPECT_EQ(Track(Pt(192, 150), 0, Pt(192, 150), CountAction), inPageDown);
   EXPECT_EQ(gLastPart, inPageDown);
@@ -87,7 +87,7 @@ TEST_F(ControlsTest, PageAreaAndThumb) {
   EXPECT_EQ(TC::GetControlValue(bar), 10);
 }
 
-TEST_F(ControlsTest, TheThumbIsDrawnAtItsValue) {
+TEST_F(ToolkitControlsTest, TheThumbIsDrawnAtItsValue) {
   TE::FlushEvents(everyEvent, 0);
   // Activate the window so the bar is drawn active.
   EventRecord e;
@@ -107,7 +107,7 @@ TEST_F(ControlsTest, TheThumbIsDrawnAtItsValue) {
   EXPECT_EQ(ToolkitScreen::ScreenPixel(100 + 192, 100 + 160), 0xFFFFFFu);
 }
 
-TEST_F(ControlsTest, ValuesStayInsideTheRange) {
+TEST_F(ToolkitControlsTest, ValuesStayInsideTheRange) {
   TC::SetControlValue(bar, 50);
   EXPECT_EQ(TC::GetControlValue(bar), 10);
   TC::SetControlMaximum(bar, -5);

@@ -13,7 +13,7 @@ using namespace ToolkitTypes;
 
 namespace {
 
-class DialogsTest : public ToolkitTest {
+class ToolkitDialogsTest : public ToolkitTest {
  protected:
   // Global centre of an item of a dialog.
   static Point ItemCentre(TDl::DialogRef d, int16_t item) {
@@ -35,7 +35,7 @@ class DialogsTest : public ToolkitTest {
   }
 };
 
-TEST_F(DialogsTest, AlertAnsweredByClickReturnAndEscape) {
+TEST_F(ToolkitDialogsTest, AlertAnsweredByClickReturnAndEscape) {
   struct Case {
     const char* name;
     int16_t templateId;
@@ -73,7 +73,7 @@ TEST_F(DialogsTest, AlertAnsweredByClickReturnAndEscape) {
   EXPECT_EQ(TDl::Alert(999, nullptr), -1);
 }
 
-TEST_F(DialogsTest, TypingReplacesTheSelectionAndReturnConfirms) {
+TEST_F(ToolkitDialogsTest, TypingReplacesTheSelectionAndReturnConfirms) {
   TDl::DialogRef d = OpenText("Name:", "old");
   TDl::SetDialogDefaultItem(d, 1);
   TDl::SetDialogCancelItem(d, 2);
@@ -93,7 +93,7 @@ TEST_F(DialogsTest, TypingReplacesTheSelectionAndReturnConfirms) {
   TDl::DisposeDialog(d);
 }
 
-TEST_F(DialogsTest, ClicksOnButtonsAndCheckBoxes) {
+TEST_F(ToolkitDialogsTest, ClicksOnButtonsAndCheckBoxes) {
   TDl::DialogRef d = TDl::GetNewDialog(155, TW::InFront);
   ASSERT_NE(d, nullptr);
   TW::ShowWindow(TDl::GetDialogWindow(d));
@@ -120,7 +120,7 @@ TEST_F(DialogsTest, ClicksOnButtonsAndCheckBoxes) {
   TDl::DisposeDialog(d);
 }
 
-TEST_F(DialogsTest, DefaultRingAndParameterTexts) {
+TEST_F(ToolkitDialogsTest, DefaultRingAndParameterTexts) {
   TDl::ParamText("first", "", "", "");
   TDl::DialogRef d = TDl::GetNewDialog(131, TW::InFront);
   ASSERT_NE(d, nullptr);
@@ -145,7 +145,7 @@ TEST_F(DialogsTest, DefaultRingAndParameterTexts) {
   TDl::DisposeDialog(d);
 }
 
-TEST_F(DialogsTest, ItemNumbersOfTheValueInputTemplates) {
+TEST_F(ToolkitDialogsTest, ItemNumbersOfTheValueInputTemplates) {
   for (int16_t id = 2010; id <= 2013; ++id) {
     SCOPED_TRACE(id);
     TDl::DialogRef d = TDl::GetNewDialog(id, TW::InFront);
@@ -166,7 +166,7 @@ TEST_F(DialogsTest, ItemNumbersOfTheValueInputTemplates) {
   EXPECT_EQ(TDl::GetNewDialog(4242, TW::InFront), nullptr);
 }
 
-TEST_F(DialogsTest, ScriptedResponderAndTheHeadlessFallback) {
+TEST_F(ToolkitDialogsTest, ScriptedResponderAndTheHeadlessFallback) {
   TDl::DialogRef d = OpenText("Value:", "1");
   TDl::SetDialogCancelItem(d, 2);
   TDl::SetResponder(
@@ -188,7 +188,7 @@ TEST_F(DialogsTest, ScriptedResponderAndTheHeadlessFallback) {
   TDl::DisposeDialog(d);
 }
 
-TEST_F(DialogsTest, TextEditClipboardInsideADialog) {
+TEST_F(ToolkitDialogsTest, TextEditClipboardInsideADialog) {
   TDl::DialogRef d = OpenText("", "abc");
   TE::PostKeyDown('c', 0x08, cmdKey);  // copy the selection
   TE::PostKeyDown(29, VKey::Right);    // caret to the end
@@ -203,7 +203,7 @@ TEST_F(DialogsTest, TextEditClipboardInsideADialog) {
   TDl::DisposeDialog(d);
 }
 
-TEST_F(DialogsTest, ColourPicker) {
+TEST_F(ToolkitDialogsTest, ColourPicker) {
   RGBColor in{1, 2, 3}, out;
   TDl::SetResponder(
       [](TDl::DialogRef dlg, int16_t templateId, int16_t& hit, void*) {
@@ -236,7 +236,7 @@ TEST_F(DialogsTest, ColourPicker) {
   EXPECT_EQ(out.blue, 3);
 }
 
-TEST_F(DialogsTest, NamePatterns) {
+TEST_F(ToolkitDialogsTest, NamePatterns) {
   struct Case {
     const char* name;
     const char* pattern;
@@ -252,7 +252,7 @@ TEST_F(DialogsTest, NamePatterns) {
   for (const Case& c : cases) EXPECT_EQ(TDl::MatchName(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
 }
 
-TEST_F(DialogsTest, FileChooserModes) {
+TEST_F(ToolkitDialogsTest, FileChooserModes) {
   auto dir = TempDir("chooser");
   std::ofstream(dir / "run1.dat") << "x";
   std::ofstream(dir / "notes.txt") << "x";

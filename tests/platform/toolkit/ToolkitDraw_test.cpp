@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0x000000;
 
-class DrawTest : public ToolkitTest {
+class ToolkitDrawTest : public ToolkitTest {
  protected:
   void SetUp() override {
     ToolkitTest::SetUp();
@@ -37,7 +37,7 @@ class DrawTest : public ToolkitTest {
   TD::PortRef port = nullptr;
 };
 
-TEST_F(DrawTest, RectanglesCoverThePixelsBetweenTheirCoordinates) {
+TEST_F(ToolkitDrawTest, RectanglesCoverThePixelsBetweenTheirCoordinates) {
   TD::PaintRect(R(2, 3, 6, 5));  // pixels h 2..5, v 3..4
   EXPECT_EQ(Count(port->bounds, kBlack), 8);
   EXPECT_EQ(Px(2, 3), kBlack);
@@ -50,7 +50,7 @@ TEST_F(DrawTest, RectanglesCoverThePixelsBetweenTheirCoordinates) {
   EXPECT_EQ(Count(port->bounds, kBlack), 8);
 }
 
-TEST_F(DrawTest, FramesAreDrawnInsideWithThePenSize) {
+TEST_F(ToolkitDrawTest, FramesAreDrawnInsideWithThePenSize) {
   TD::PenSize(2, 1);
   TD::FrameRect(R(10, 10, 20, 16));
   // Left and right edges two pixels wide, top and bottom one pixel high.
@@ -68,7 +68,7 @@ TEST_F(DrawTest, FramesAreDrawnInsideWithThePenSize) {
   EXPECT_EQ(Count(R(0, 0, 64, 48), kBlack), 2 * 10 + 2 * 2 * 4);
 }
 
-TEST_F(DrawTest, ThePenHangsBelowRightOfTheLine) {
+TEST_F(ToolkitDrawTest, ThePenHangsBelowRightOfTheLine) {
   TD::PenSize(3, 2);
   TD::MoveTo(5, 5);
   TD::LineTo(10, 5);
@@ -87,7 +87,7 @@ TEST_F(DrawTest, ThePenHangsBelowRightOfTheLine) {
   EXPECT_EQ(Count(R(30, 29, 31, 35), kBlack), 4);
 }
 
-TEST_F(DrawTest, PenModesAndPatterns) {
+TEST_F(ToolkitDrawTest, PenModesAndPatterns) {
   struct Case {
     const char* name;
     int16_t mode;
@@ -124,7 +124,7 @@ TEST_F(DrawTest, PenModesAndPatterns) {
   EXPECT_EQ(Count(port->bounds, kBlack), 0);
 }
 
-TEST_F(DrawTest, DashedLinePatternFromTheLineList) {
+TEST_F(ToolkitDrawTest, DashedLinePatternFromTheLineList) {
   Pattern dashed;
   ASSERT_TRUE(TD::GetIndPattern(145, 2, dashed));
   TD::PenPat(dashed);
@@ -139,7 +139,7 @@ TEST_F(DrawTest, DashedLinePatternFromTheLineList) {
   EXPECT_FALSE(TD::GetIndPattern(146, 1, dashed));
 }
 
-TEST_F(DrawTest, ColoursEraseAndInvert) {
+TEST_F(ToolkitDrawTest, ColoursEraseAndInvert) {
   TD::RGBForeColor(RGBColor{0xFFFF, 0, 0});
   TD::PaintRect(R(0, 0, 4, 4));
   EXPECT_EQ(Px(1, 1), 0xFF0000u);
@@ -156,7 +156,7 @@ TEST_F(DrawTest, ColoursEraseAndInvert) {
   EXPECT_EQ(Px(10, 10), 0xFF0000u);
 }
 
-TEST_F(DrawTest, OvalsAndRoundRectanglesStayInsideTheirRectangle) {
+TEST_F(ToolkitDrawTest, OvalsAndRoundRectanglesStayInsideTheirRectangle) {
   TD::PaintOval(R(10, 10, 30, 20));
   EXPECT_EQ(Px(20, 15), kBlack);
   EXPECT_EQ(Px(10, 10), kWhite);  // corners stay clear
@@ -172,7 +172,7 @@ TEST_F(DrawTest, OvalsAndRoundRectanglesStayInsideTheirRectangle) {
   EXPECT_EQ(Px(50, 20), kWhite);
 }
 
-TEST_F(DrawTest, DrawingIsClippedToTheClipRegion) {
+TEST_F(ToolkitDrawTest, DrawingIsClippedToTheClipRegion) {
   ToolkitRegions::RgnHandle a = ToolkitRegions::NewRgn();
   ToolkitRegions::RgnHandle b = ToolkitRegions::NewRgn();
   ToolkitRegions::RectRgn(a, R(0, 0, 20, 20));
@@ -193,7 +193,7 @@ TEST_F(DrawTest, DrawingIsClippedToTheClipRegion) {
   ToolkitRegions::DisposeRgn(b);
 }
 
-TEST_F(DrawTest, FontMetricsAndWidths) {
+TEST_F(ToolkitDrawTest, FontMetricsAndWidths) {
   ASSERT_TRUE(ToolkitFonts::FontsAvailable()) << ToolkitFonts::LastError();
   EXPECT_EQ(ToolkitFonts::GetFNum("Courier"), courier);
   EXPECT_EQ(ToolkitFonts::GetFNum("helvetica"), helvetica);
@@ -214,7 +214,7 @@ TEST_F(DrawTest, FontMetricsAndWidths) {
   EXPECT_EQ(TD::StringWidth("Mi"), TD::CharWidth('M') + TD::CharWidth('i'));
 }
 
-TEST_F(DrawTest, TextSitsOnTheBaseLineAndAdvancesThePen) {
+TEST_F(ToolkitDrawTest, TextSitsOnTheBaseLineAndAdvancesThePen) {
   TD::TextFont(courier);
   TD::TextSize(12);
   TD::TextMode(srcOr);
@@ -239,7 +239,7 @@ TEST_F(DrawTest, TextSitsOnTheBaseLineAndAdvancesThePen) {
   EXPECT_TRUE(stemAtBase);
 }
 
-TEST_F(DrawTest, TextModesPaintTheBackground) {
+TEST_F(ToolkitDrawTest, TextModesPaintTheBackground) {
   TD::TextFont(courier);
   TD::TextSize(12);
   TD::PaintRect(port->bounds);  // all black
@@ -259,7 +259,7 @@ TEST_F(DrawTest, TextModesPaintTheBackground) {
   EXPECT_EQ(Px(5, 15), kBlack);
 }
 
-TEST_F(DrawTest, OffscreenCopyMovesExactPixels) {
+TEST_F(ToolkitDrawTest, OffscreenCopyMovesExactPixels) {
   TD::PortRef world = TD::NewGWorld(R(0, 0, 16, 16));
   ASSERT_NE(world, nullptr);
   TD::SetPort(world);
@@ -283,7 +283,7 @@ TEST_F(DrawTest, OffscreenCopyMovesExactPixels) {
   TD::DisposeGWorld(world);
 }
 
-TEST_F(DrawTest, ScrollRectMovesAndErases) {
+TEST_F(ToolkitDrawTest, ScrollRectMovesAndErases) {
   TD::PaintRect(R(0, 0, 4, 4));
   ToolkitRegions::RgnHandle upd = ToolkitRegions::NewRgn();
   TD::ScrollRect(R(0, 0, 20, 20), 5, 2, upd);
@@ -294,7 +294,7 @@ TEST_F(DrawTest, ScrollRectMovesAndErases) {
   ToolkitRegions::DisposeRgn(upd);
 }
 
-TEST_F(DrawTest, NilPortDrawsNothing) {
+TEST_F(ToolkitDrawTest, NilPortDrawsNothing) {
   TD::SetPort(nullptr);
   TD::PaintRect(R(0, 0, 10, 10));
   TD::DrawString("x");

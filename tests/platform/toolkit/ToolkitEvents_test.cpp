@@ -8,9 +8,9 @@ using namespace ToolkitTypes;
 
 namespace {
 
-class EventsTest : public ToolkitTest {};
+class ToolkitEventsTest : public ToolkitTest {};
 
-TEST_F(EventsTest, KeyEventsCarryCharacterKeyCodeAndModifiers) {
+TEST_F(ToolkitEventsTest, KeyEventsCarryCharacterKeyCodeAndModifiers) {
   TE::PostKeyDown('q', 0x0C, cmdKey | shiftKey);
   TE::PostKeyDown('7', 0x59, 0, 0, true);
   EventRecord e;
@@ -28,7 +28,7 @@ TEST_F(EventsTest, KeyEventsCarryCharacterKeyCodeAndModifiers) {
   EXPECT_TRUE(keys[0x59 / 8] & (1 << (0x59 % 8)));
 }
 
-TEST_F(EventsTest, MaskLeavesOtherEventsWaiting) {
+TEST_F(ToolkitEventsTest, MaskLeavesOtherEventsWaiting) {
   TE::PostKeyUp('a', 0);
   TE::PostMouseDown(Pt(10, 300));
   EventRecord e;
@@ -43,7 +43,7 @@ TEST_F(EventsTest, MaskLeavesOtherEventsWaiting) {
   EXPECT_EQ(TE::QueuedInputs(), 0);
 }
 
-TEST_F(EventsTest, VirtualClockMovesWithEventsAndSleep) {
+TEST_F(ToolkitEventsTest, VirtualClockMovesWithEventsAndSleep) {
   uint32_t t0 = TE::TickCount();
   EventRecord e;
   EXPECT_FALSE(TE::WaitNextEvent(everyEvent, e, 0));
@@ -57,7 +57,7 @@ TEST_F(EventsTest, VirtualClockMovesWithEventsAndSleep) {
   EXPECT_EQ(TE::GetDblTime(), 30u);
 }
 
-TEST_F(EventsTest, TimersFireOnceOrRepeatedly) {
+TEST_F(ToolkitEventsTest, TimersFireOnceOrRepeatedly) {
   struct Counts {
     int once = 0, every = 0;
   } c;
@@ -73,7 +73,7 @@ TEST_F(EventsTest, TimersFireOnceOrRepeatedly) {
   EXPECT_EQ(TE::InstallTimer(1, 1, nullptr, nullptr), 0);
 }
 
-TEST_F(EventsTest, QuitAndSuspendResume) {
+TEST_F(ToolkitEventsTest, QuitAndSuspendResume) {
   static int quits = 0;
   TE::SetQuitHandler([] { ++quits; });
   TE::PostSuspendResume(false);
@@ -91,7 +91,7 @@ TEST_F(EventsTest, QuitAndSuspendResume) {
   EXPECT_EQ(TE::ProcessHighLevelEvent(e), paramErr);
 }
 
-TEST_F(EventsTest, CursorsBeepAndTone) {
+TEST_F(ToolkitEventsTest, CursorsBeepAndTone) {
   namespace TCu = ToolkitCursors;
   EXPECT_TRUE(TCu::SetCursorNumber(4003));
   EXPECT_EQ(TCu::CurrentCursor(), 4003);

@@ -18,7 +18,7 @@ struct Note {
   int16_t item;
 };
 
-class MenusTest : public ToolkitTest {
+class ToolkitMenusTest : public ToolkitTest {
  protected:
   void SetUp() override {
     ToolkitTest::SetUp();
@@ -70,7 +70,7 @@ class MenusTest : public ToolkitTest {
   std::vector<Note> notes;
 };
 
-TEST_F(MenusTest, ChoosingByClickAnswersMenuAndItem) {
+TEST_F(ToolkitMenusTest, ChoosingByClickAnswersMenuAndItem) {
   EXPECT_EQ(SelectFromBar(Entry(2, 4)), (2 << 16) | 4);
   // Opening, the entry the mouse rested on, closing.
   ASSERT_GE(notes.size(), 3u);
@@ -87,7 +87,7 @@ TEST_F(MenusTest, ChoosingByClickAnswersMenuAndItem) {
   EXPECT_EQ(ToolkitScreen::ScreenPixel(TM::MenuTitleRect(2).left + 1, title.v), 0xFFFFFFu);
 }
 
-TEST_F(MenusTest, ReleasesThatChooseNothing) {
+TEST_F(ToolkitMenusTest, ReleasesThatChooseNothing) {
   struct Case {
     const char* name;
     Point release;
@@ -106,7 +106,7 @@ TEST_F(MenusTest, ReleasesThatChooseNothing) {
   }
 }
 
-TEST_F(MenusTest, SubmenuEntriesAreChosenThroughTheirParent) {
+TEST_F(ToolkitMenusTest, SubmenuEntriesAreChosenThroughTheirParent) {
   Point parent = Entry(2, 3);
   uint32_t t = TE::TickCount();
   TE::PostMouseDown(Title(2), 0, t + 1);
@@ -122,7 +122,7 @@ TEST_F(MenusTest, SubmenuEntriesAreChosenThroughTheirParent) {
   EXPECT_EQ(TM::MenuSelect(e.where), (10 << 16) | 2);
 }
 
-TEST_F(MenusTest, TimersKeepRunningWhileAMenuIsHeld) {
+TEST_F(ToolkitMenusTest, TimersKeepRunningWhileAMenuIsHeld) {
   int calls = 0;
   int32_t timer = TE::InstallTimer(6, 3, [](void* n) { ++*static_cast<int*>(n); }, &calls);
   // Held for 60 ticks: calls at 6, 9, ... 60 ticks after installing.
@@ -139,7 +139,7 @@ TEST_F(MenusTest, TimersKeepRunningWhileAMenuIsHeld) {
   EXPECT_EQ(calls, 19);
 }
 
-TEST_F(MenusTest, CommandKeys) {
+TEST_F(ToolkitMenusTest, CommandKeys) {
   EXPECT_EQ(TM::MenuKey('q'), (2 << 16) | 4);
   EXPECT_EQ(TM::MenuKey('O'), (2 << 16) | 1);
   EXPECT_EQ(TM::MenuKey('c'), 0);  // the item is disabled
@@ -149,7 +149,7 @@ TEST_F(MenusTest, CommandKeys) {
   EXPECT_EQ(TM::MenuKey('q'), 0);
 }
 
-TEST_F(MenusTest, PopUpMenuPlacesTheCurrentEntryAtThePoint) {
+TEST_F(ToolkitMenusTest, PopUpMenuPlacesTheCurrentEntryAtThePoint) {
   TM::MenuRef pop = TM::NewMenu(20, "");
   for (const char* t : {"1 ms", "2 ms", "5 ms", "-", "10 ms"}) TM::AppendMenuItemText(pop, t);
   TM::InsertMenu(pop, TM::hierMenu);
@@ -170,7 +170,7 @@ TEST_F(MenusTest, PopUpMenuPlacesTheCurrentEntryAtThePoint) {
   EXPECT_EQ(TM::PopUpMenuSelect(pop, 200, 300, 2), 0);
 }
 
-TEST_F(MenusTest, ItemTextsMarksAndCounts) {
+TEST_F(ToolkitMenusTest, ItemTextsMarksAndCounts) {
   EXPECT_EQ(TM::CountMenuItems(file), 4);
   TM::CheckMenuItem(file, 1, true);
   EXPECT_EQ(TM::GetItemMark(file, 1), TM::checkMark);

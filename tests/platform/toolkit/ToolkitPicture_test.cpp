@@ -14,7 +14,7 @@ using namespace ToolkitTypes;
 
 namespace {
 
-class PictureTest : public ToolkitTest {
+class ToolkitPictureTest : public ToolkitTest {
  protected:
   // A drawing recorded from a window: every kind of opcode the layer records.
   TD::PicHandle Record() {
@@ -51,7 +51,7 @@ class PictureTest : public ToolkitTest {
   }
 };
 
-TEST_F(PictureTest, RecordedPictureHasTheVersionTwoLayout) {
+TEST_F(ToolkitPictureTest, RecordedPictureHasTheVersionTwoLayout) {
   TD::PicHandle pic = Record();
   ASSERT_NE(pic, nullptr);
   const std::vector<uint8_t>& d = pic->data;
@@ -73,7 +73,7 @@ TEST_F(PictureTest, RecordedPictureHasTheVersionTwoLayout) {
   TD::KillPicture(pic);
 }
 
-TEST_F(PictureTest, PictureFileIsAcceptedByImageMagick) {
+TEST_F(ToolkitPictureTest, PictureFileIsAcceptedByImageMagick) {
   if (!HaveProgram("identify")) GTEST_SKIP() << "ImageMagick's identify is not installed";
   TD::PicHandle pic = Record();
   auto dir = TempDir("pict");
@@ -91,7 +91,7 @@ TEST_F(PictureTest, PictureFileIsAcceptedByImageMagick) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(PictureTest, OnlyOnePictureAtATimePerPort) {
+TEST_F(ToolkitPictureTest, OnlyOnePictureAtATimePerPort) {
   TD::PortRef port = TD::NewPort(10, 10);
   TD::SetPort(port);
   TD::PicHandle a = TD::OpenPicture(R(0, 0, 10, 10));

@@ -12,7 +12,7 @@ using namespace ToolkitTypes;
 
 namespace {
 
-class PrintTest : public ToolkitTest {
+class ToolkitPrintTest : public ToolkitTest {
  protected:
   void SetUp() override {
     ToolkitTest::SetUp();
@@ -33,7 +33,7 @@ class PrintTest : public ToolkitTest {
   TPr::PrintSettingsRef settings = nullptr;
 };
 
-TEST_F(PrintTest, PrintedPagesMakeAValidPdf) {
+TEST_F(ToolkitPrintTest, PrintedPagesMakeAValidPdf) {
   if (!HaveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
   auto dir = TempDir("print");
   std::string file = (dir / "out.pdf").string();
@@ -65,7 +65,7 @@ TEST_F(PrintTest, PrintedPagesMakeAValidPdf) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(PrintTest, ErrorsAndResolutions) {
+TEST_F(ToolkitPrintTest, ErrorsAndResolutions) {
   // No output path: the document cannot begin.
   EXPECT_EQ(TPr::SessionBeginDocument(session, settings, format), paramErr);
   EXPECT_EQ(TPr::SessionError(session), paramErr);
@@ -85,7 +85,7 @@ TEST_F(PrintTest, ErrorsAndResolutions) {
   EXPECT_EQ(r.hRes, 72.0);
 }
 
-TEST_F(PrintTest, PrintDialogChoosesTheFileAndCanBeCancelled) {
+TEST_F(ToolkitPrintTest, PrintDialogChoosesTheFileAndCanBeCancelled) {
   ToolkitDialogs::SetResponder(
       [](ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& hit, void*) {
         EXPECT_EQ(templateId, 3911);

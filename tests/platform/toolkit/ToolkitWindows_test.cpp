@@ -11,7 +11,7 @@ using namespace ToolkitTypes;
 
 namespace {
 
-class WindowsTest : public ToolkitTest {
+class ToolkitWindowsTest : public ToolkitTest {
  protected:
   // The classic dispatch of one mouse-down, as the program's event source does.
   int16_t HandleNextMouseDown() {
@@ -53,7 +53,7 @@ class WindowsTest : public ToolkitTest {
   }
 };
 
-TEST_F(WindowsTest, FramesAndContentOnTheScreen) {
+TEST_F(ToolkitWindowsTest, FramesAndContentOnTheScreen) {
   TW::WindowRef w = Make(R(100, 100, 300, 200), "One");
   ASSERT_NE(w, nullptr);
   TD::SetPort(TW::GetWindowPort(w));
@@ -79,7 +79,7 @@ TEST_F(WindowsTest, FramesAndContentOnTheScreen) {
   EXPECT_EQ(local.v, 106);
 }
 
-TEST_F(WindowsTest, NewWindowsGetActivateAndUpdateEvents) {
+TEST_F(ToolkitWindowsTest, NewWindowsGetActivateAndUpdateEvents) {
   TW::WindowRef a = Make(R(50, 50, 150, 150), "A");
   TW::WindowRef b = Make(R(80, 80, 180, 180), "B");
   EventRecord e;
@@ -111,7 +111,7 @@ TEST_F(WindowsTest, NewWindowsGetActivateAndUpdateEvents) {
   ToolkitRegions::DisposeRgn(vis);
 }
 
-TEST_F(WindowsTest, DraggingByTheTitleBarMovesTheWindow) {
+TEST_F(ToolkitWindowsTest, DraggingByTheTitleBarMovesTheWindow) {
   TW::WindowRef w = Make(R(100, 100, 300, 200), "Drag");
   TE::PostMouseDown(Pt(200, 90));
   TE::PostMouseMove(Pt(230, 120));
@@ -135,7 +135,7 @@ TEST_F(WindowsTest, DraggingByTheTitleBarMovesTheWindow) {
   EXPECT_GE(TW::GetWindowContentRect(w).top, ToolkitScreen::MenuBarHeight());
 }
 
-TEST_F(WindowsTest, ResizingByTheSizeBoxMakesAnUpdateForTheNewArea) {
+TEST_F(ToolkitWindowsTest, ResizingByTheSizeBoxMakesAnUpdateForTheNewArea) {
   TW::WindowRef w = Make(R(100, 100, 300, 200), "Grow");
   EventRecord e;
   while (TE::WaitNextEvent(everyEvent, e, 0)) {
@@ -167,7 +167,7 @@ TEST_F(WindowsTest, ResizingByTheSizeBoxMakesAnUpdateForTheNewArea) {
   EXPECT_EQ(TW::GetWindowPortBounds(w).bottom, 32);
 }
 
-TEST_F(WindowsTest, CloseBoxClosesOnlyWhenReleasedInside) {
+TEST_F(ToolkitWindowsTest, CloseBoxClosesOnlyWhenReleasedInside) {
   TW::WindowRef w = Make(R(100, 100, 300, 200), "Close");
   Rect s = TW::GetWindowStructureRect(w);
   Point box = Pt(s.left + 12, s.top + 10);
@@ -184,7 +184,7 @@ TEST_F(WindowsTest, CloseBoxClosesOnlyWhenReleasedInside) {
   EXPECT_EQ(TW::FrontWindow(), nullptr);
 }
 
-TEST_F(WindowsTest, ZOrderFollowsClicksSelectAndSendBehind) {
+TEST_F(ToolkitWindowsTest, ZOrderFollowsClicksSelectAndSendBehind) {
   TW::WindowRef a = Make(R(50, 60, 250, 260), "A");
   TW::WindowRef b = Make(R(150, 160, 350, 360), "B");
   ASSERT_EQ(TW::FrontWindow(), b);
@@ -208,7 +208,7 @@ TEST_F(WindowsTest, ZOrderFollowsClicksSelectAndSendBehind) {
   EXPECT_EQ(list[0], b);  // hidden windows keep their place in the list
 }
 
-TEST_F(WindowsTest, ZoomBoxTogglesBetweenUserAndStandardState) {
+TEST_F(ToolkitWindowsTest, ZoomBoxTogglesBetweenUserAndStandardState) {
   TW::WindowRef w = Make(R(100, 100, 300, 200), "Zoom");
   Rect s = TW::GetWindowStructureRect(w);
   Point box = Pt(s.right - 12, s.top + 10);
@@ -227,7 +227,7 @@ TEST_F(WindowsTest, ZoomBoxTogglesBetweenUserAndStandardState) {
   EXPECT_TRUE(EqualRect(TW::GetWindowContentRect(w), R(100, 100, 300, 200)));
 }
 
-TEST_F(WindowsTest, ScreenSavesAsPNG) {
+TEST_F(ToolkitWindowsTest, ScreenSavesAsPNG) {
   Make(R(100, 100, 300, 200), "Shot");
   auto dir = TempDir("screen");
   std::string file = (dir / "screen.png").string();
