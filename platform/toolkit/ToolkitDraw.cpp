@@ -260,7 +260,17 @@ void PaintRegion(RgnHandle rgn, const Paint& paint) {
 }
 
 // Pixels covered by the pen moving from a to b (pen hanging below-right).
+void StrokeLineUnguarded(Port* p, Point a, Point b);
+
 void StrokeLine(Port* p, Point a, Point b) {
+  try {
+    StrokeLineUnguarded(p, a, b);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the line is not drawn.
+  }
+}
+
+void StrokeLineUnguarded(Port* p, Point a, Point b) {
   int pw = p->pen.pnSize.h, ph = p->pen.pnSize.v;
   if (pw <= 0 || ph <= 0 || p->penHidden > 0) return;
   std::map<int, std::vector<std::pair<int, int>>> rows;
@@ -268,8 +278,9 @@ void StrokeLine(Port* p, Point a, Point b) {
   int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
   int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
   int err = dx + dy;
+  int rowTop = p->bounds.top, rowBottom = p->bounds.bottom;
   for (;;) {
-    for (int y = y0; y < y0 + ph; ++y) rows[y].emplace_back(x0, x0 + pw);
+    for (int y = std::max(y0, rowTop); y < std::min(y0 + ph, rowBottom); ++y) rows[y].emplace_back(x0, x0 + pw);
     if (x0 == x1 && y0 == y1) break;
     int e2 = 2 * err;
     if (e2 >= dy) {
@@ -285,6 +296,7 @@ void StrokeLine(Port* p, Point a, Point b) {
   std::vector<Rect> clip = ClipRects(p);
   Pixels px = Begin(p);
   for (auto& [y, spans] : rows) {
+    if (spans.empty()) continue;
     std::sort(spans.begin(), spans.end());
     int s = spans[0].first, e = spans[0].second;
     for (size_t i = 1; i < spans.size(); ++i) {
@@ -388,9 +400,9 @@ bool ResizePort(PortRef port, int16_t width, int16_t height) {
   cairo_destroy(cr);
   cairo_surface_destroy(port->surface);
   port->surface = s;
-  bool clipWasBounds = ToolkitRegions::EqualRgn(port->clipRgn, nullptr) ||
-                       (port->clipRgn->rects.size() == 1 &&
-                        ToolkitTypes::EqualRect(port->clipRgn->rects[0], port->bounds));
+  ToolkitRegions::Region oldBounds;
+  oldBounds.rects.push_back(port->bounds);
+  bool clipWasBounds = ToolkitRegions::EqualRgn(port->clipRgn, &oldBounds);
   port->bounds = Rect{0, 0, height, width};
   if (clipWasBounds) ToolkitRegions::RectRgn(port->clipRgn, port->bounds);
   End(port);
@@ -770,54 +782,55 @@ void ScrollRect(const Rect& r, int16_t dh, int16_t dv, RgnHandle updateRgn) {
 void CopyBits(PortRef src, PortRef dst, const Rect& srcRect, const Rect& dstRect, int16_t mode,
               RgnHandle maskRgn) {
   if (!src || !dst || EmptyRect(srcRect) || EmptyRect(dstRect)) return;
-  int sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
-  int dw = dstRect.right - dstRect.left, dh = dstRect.bottom - dstRect.top;
-  // Take a copy of the source pixels first (source and destination may overlap).
-  Pixels sp = Begin(src);
-  std::vector<uint32_t> s(static_cast<size_t>(sw) * sh, 0xFFFFFFFFu);
-  std::vector<bool> have(static_cast<size_t>(sw) * sh, false);
-  for (int y = 0; y < sh; ++y)
-    for (int x = 0; x < sw; ++x) {
-      int X = srcRect.left + x, Y = srcRect.top + y;
-      if (X < 0 || Y < 0 || X >= sp.w || Y >= sp.h) continue;
-      s[static_cast<size_t>(y) * sw + x] = sp.data[Y * sp.stride + X];
-      have[static_cast<size_t>(y) * sw + x] = true;
-    }
-  std::vector<Rect> clip = ClipRects(dst, maskRgn);
-  Pixels dp = Begin(dst);
-  uint32_t bg = Pack(dst->bkColor);
-  for (const Rect& c : clip) {
-    Rect area;
-    if (!SectRect(c, dstRect, area)) continue;
-    for (int y = area.top; y < area.bottom; ++y) {
-      if (y < 0 || y >= dp.h) continue;
-      int sy = (y - dstRect.top) * sh / dh;
-      for (int x = area.left; x < area.right; ++x) {
-        if (x < 0 || x >= dp.w) continue;
-        int sx = (x - dstRect.left) * sw / dw;
-        size_t i = static_cast<size_t>(sy) * sw + sx;
-        if (!have[i]) continue;
-        uint32_t v = s[i] | 0xFF000000u;
-        uint32_t& d = dp.data[y * dp.stride + x];
-        bool white = (v & 0x00FFFFFFu) == 0x00FFFFFFu;
-        switch (mode) {
-          case ToolkitTypes::srcOr:
-            if (!white) d = v;
-            break;
-          case ToolkitTypes::srcXor:
-            if (!white) d ^= 0x00FFFFFFu;
-            break;
-          case ToolkitTypes::srcBic:
-            if (!white) d = bg;
-            break;
-          default:
-            d = v;
-            break;
+  try {
+    int sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
+    int dw = dstRect.right - dstRect.left, dh = dstRect.bottom - dstRect.top;
+    // Copy the part of the source that exists first (source and destination
+    // may be the same port); the copy is never larger than the source port.
+    Rect have;
+    if (!SectRect(srcRect, src->bounds, have)) return;
+    int hw = have.right - have.left, hh = have.bottom - have.top;
+    Pixels sp = Begin(src);
+    std::vector<uint32_t> s(static_cast<size_t>(hw) * hh);
+    for (int y = 0; y < hh; ++y)
+      std::memcpy(&s[static_cast<size_t>(y) * hw], sp.data + (have.top + y) * sp.stride + have.left,
+                  static_cast<size_t>(hw) * 4);
+    std::vector<Rect> clip = ClipRects(dst, maskRgn);
+    Pixels dp = Begin(dst);
+    uint32_t bg = Pack(dst->bkColor);
+    for (const Rect& c : clip) {
+      Rect area;
+      if (!SectRect(c, dstRect, area)) continue;
+      for (int y = area.top; y < area.bottom; ++y) {
+        int sy = srcRect.top + static_cast<int>(int64_t(y - dstRect.top) * sh / dh);
+        if (sy < have.top || sy >= have.bottom) continue;
+        for (int x = area.left; x < area.right; ++x) {
+          int sx = srcRect.left + static_cast<int>(int64_t(x - dstRect.left) * sw / dw);
+          if (sx < have.left || sx >= have.right) continue;
+          uint32_t v = s[static_cast<size_t>(sy - have.top) * hw + (sx - have.left)] | 0xFF000000u;
+          uint32_t& d = dp.data[y * dp.stride + x];
+          bool white = (v & 0x00FFFFFFu) == 0x00FFFFFFu;
+          switch (mode) {
+            case ToolkitTypes::srcOr:
+              if (!white) d = v;
+              break;
+            case ToolkitTypes::srcXor:
+              if (!white) d ^= 0x00FFFFFFu;
+              break;
+            case ToolkitTypes::srcBic:
+              if (!white) d = bg;
+              break;
+            default:
+              d = v;
+              break;
+          }
         }
       }
     }
+    End(dst);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: nothing is copied.
   }
-  End(dst);
 }
 
 uint32_t GetPixel32(PortRef port, int16_t h, int16_t v) {

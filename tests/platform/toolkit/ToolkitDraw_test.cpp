@@ -283,6 +283,22 @@ TEST_F(ToolkitDrawTest, OffscreenCopyMovesExactPixels) {
   TD::DisposeGWorld(world);
 }
 
+TEST_F(ToolkitDrawTest, CopyWithinOnePortAndBeyondTheSource) {
+  TD::PaintRect(R(0, 0, 4, 1));
+  // Overlapping source and destination: the source is read before writing.
+  TD::CopyBits(port, port, R(0, 0, 8, 1), R(2, 0, 10, 1), srcCopy, nullptr);
+  EXPECT_EQ(Count(R(0, 0, 64, 1), kBlack), 6);  // 0..3 kept, 2..5 copied
+  EXPECT_EQ(Px(5, 0), kBlack);
+  EXPECT_EQ(Px(6, 0), kWhite);
+  // A source rectangle reaching far outside the port copies only what exists.
+  TD::CopyBits(port, port, R(-30000, -30000, 30000, 30000), R(0, 0, 64, 48), srcCopy, nullptr);
+  // A huge pen is drawn within the port only.
+  TD::PenSize(30000, 30000);
+  TD::MoveTo(-100, -100);
+  TD::LineTo(-90, -100);
+  EXPECT_EQ(Count(port->bounds, kBlack), 64 * 48);
+}
+
 TEST_F(ToolkitDrawTest, ScrollRectMovesAndErases) {
   TD::PaintRect(R(0, 0, 4, 4));
   ToolkitRegions::RgnHandle upd = ToolkitRegions::NewRgn();
