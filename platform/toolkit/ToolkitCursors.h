@@ -35,7 +35,7 @@ void ShowCursor();
 void HideCursor();
 bool CursorVisible();
 
-// The system beep (headless: counted; SDL2: a short flash of the menu bar).
+// The system beep: counted (`BeepCount`); the toolkit makes no sound.
 void SysBeep(int16_t duration);
 int32_t BeepCount();
 // The tone hook: the toolkit makes no sound; start answers FALSE.

@@ -100,9 +100,13 @@ struct ItemSpec {
 void ParamText(const char* p0, const char* p1, const char* p2, const char* p3);
 
 // A dialog from a template, in front of all windows (behind: see
-// ToolkitWindows). Hidden when the template says so (2010..2013, 154, 155,
-// 2003..2006 start hidden: the program shows them); alerts start visible.
-// nil when the template is unknown (resNotFound) or memory is exhausted.
+// ToolkitWindows), centred horizontally in the upper part of the screen. It
+// starts hidden: the program fills and shows it (`Alert` shows its own, and
+// `ModalDialog` shows a hidden front dialog). Templates set their default
+// item (1, none for 137) and cancel item (2 for dialogs; for alerts the
+// button that declines: 131 and 160 item 1, 132 item 1, 133 item 2, 134 and
+// 135 item 2, 136 item 1; none for 137). nil when the template is unknown or
+// memory is exhausted.
 DialogRef GetNewDialog(int16_t templateId, ToolkitWindows::WindowRef behind);
 // A dialog from an item list (used by the toolkit's own dialogs).
 DialogRef NewDialog(const Rect& bounds, const char* macRomanTitle, bool visible, int16_t procID,
