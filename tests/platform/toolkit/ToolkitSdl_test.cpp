@@ -11,8 +11,8 @@ namespace {
 // The SDL2 backend under a virtual display shows exactly the headless
 // rendering of the same scene.
 TEST(ToolkitSdl, VirtualDisplayShowsTheHeadlessScenePixelForPixel) {
-  if (!HaveProgram("xvfb-run") || !HaveProgram("import"))
-    GTEST_SKIP() << "xvfb-run or ImageMagick's import is not installed";
+  if (!HaveProgram("xvfb-run") || !HaveProgram("xauth") || !HaveProgram("import"))
+    GTEST_SKIP() << "xvfb-run, xauth or ImageMagick's import is not installed";
   auto dir = ToolkitTest::TempDir("sdl");
   std::string scene = TOOLKIT_SCENE;
   std::string headless = (dir / "headless.png").string();
