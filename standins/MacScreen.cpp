@@ -70,6 +70,10 @@ void StartToolkit() {
     return;
   }
   ToolkitEvents::SetQuitHandler(&OnToolkitQuit);
+  // With a desktop window the user may also end the program from the shell
+  // that started it: the signal becomes a quit request, so the program winds
+  // down through its normal shutdown.
+  if (ToolkitScreen::ActiveBackend() == ToolkitScreen::Backend::Sdl) HostSystem::CatchTerminationSignals();
   static bool registered = false;
   if (!registered) {
     registered = true;
@@ -83,7 +87,7 @@ void* LoadMenuBar(int32_t) {
   // The toolkit frees its menus when it stops; make them again then.
   if (ToolkitMenus::GetMenuHandle(kFileMenu) == nullptr) {
     std::string about = "About " + Strings::ToStd(MacEnv::LongName) + "...";
-    ToolkitMenus::MenuRef apple = ToolkitMenus::NewMenu(kAppleMenu, "\xF0");
+    ToolkitMenus::MenuRef apple = ToolkitMenus::NewMenu(kAppleMenu, MacEnv::ShortName);
     ToolkitMenus::MenuRef file = ToolkitMenus::NewMenu(kFileMenu, "File");
     ToolkitMenus::MenuRef edit = ToolkitMenus::NewMenu(kEditMenu, "Edit");
     if (apple == nullptr || file == nullptr || edit == nullptr) return nullptr;

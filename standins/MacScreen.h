@@ -16,7 +16,8 @@ namespace MacScreen {
 
 // Starts the toolkit once: the backend is chosen automatically, or headless
 // when the environment variable TORVANE_BACKEND is "headless". Also makes
-// the toolkit's quit request reach the host's request queue.
+// the toolkit's quit request reach the host's request queue; with the SDL2
+// backend, termination signals become quit requests too.
 void StartToolkit();
 
 // Menu numbers of the menu bar.

@@ -69,6 +69,8 @@ ToolkitTypes::RGBColor BackOf(Terminal* term, int32_t mode) {
 // side table because the record has only the text mode.
 int32_t& ModeOf(Terminal* term);
 
+bool MessageStrip(Terminal* term, Rect& strip, bool& covers);
+
 // The editor's view of the current console's size.
 void ConsoleResized(Terminal* term) {
 #ifdef TORVANE_HAVE_EDITSTATE
@@ -111,6 +113,15 @@ void SelectPort(Terminal* term) {
   ToolkitDraw::RGBForeColor(dark ? ToolkitTypes::RGBColor{65535, 65535, 65535} : ToolkitTypes::RGBColor{0, 0, 0});
   ToolkitDraw::BackPat(mode == 2 ? ToolkitDraw::Black() : ToolkitDraw::White());
   ToolkitDraw::TextMode(static_cast<int16_t>(term->textMode));
+  // A text window's terminal owns the window: its output stays inside the
+  // text area (or the message strip while a message is shown there), even
+  // after others changed the clipping.
+  if (term->hasScrollBars) {
+    Rect strip;
+    bool covers = false;
+    const bool inStrip = term->savedTop >= 0 && term->top != term->savedTop && MessageStrip(term, strip, covers);
+    ToolkitDraw::ClipRect(inStrip ? strip : term->textRect);
+  }
 }
 
 // Runs `body` with the terminal's port selected and the caller's port kept.

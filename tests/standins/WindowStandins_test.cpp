@@ -1,0 +1,178 @@
+// The window-system stand-ins: the toolkit's start with its backend choice,
+// the menu bar and the execution of menu choices, the logo window, cursors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base/MacEnv.h"
+#include "platform/toolkit/ToolkitCursors.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "standins/MacScreen.h"
+#include "standins/ModMenus.h"
+#include "standins/Mouse.h"
+
+namespace {
+
+namespace TT = ToolkitTypes;
+
+// Sets an environment variable for the length of a scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (had_) {
+      ::setenv(name_, old_.c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+class WindowStandinsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ToolkitScreen::Stop();
+    MacScreen::Echo = false;
+  }
+  void TearDown() override {
+    ToolkitScreen::Stop();
+    MacEnv::QuitProc = nullptr;
+    MacEnv::Terminated = false;
+    ModMenus::InitModule();
+  }
+};
+
+TEST_F(WindowStandinsTest, ToolkitStartsHeadlessWithoutADisplayAndSaysSo) {
+  EnvVar display("DISPLAY", nullptr);
+  EnvVar wayland("WAYLAND_DISPLAY", nullptr);
+  EnvVar backend("TORVANE_BACKEND", nullptr);
+  MacScreen::StartToolkit();
+  ASSERT_TRUE(ToolkitScreen::Started());
+  EXPECT_EQ(ToolkitScreen::ActiveBackend(), ToolkitScreen::Backend::Headless);
+  EXPECT_NE(std::string(ToolkitScreen::FallbackMessage()).find("headless"), std::string::npos);
+}
+
+TEST_F(WindowStandinsTest, HeadlessCanBeAskedForEvenWithADisplay) {
+  EnvVar display("DISPLAY", ":12345");
+  EnvVar backend("TORVANE_BACKEND", "headless");
+  MacScreen::StartToolkit();
+  ASSERT_TRUE(ToolkitScreen::Started());
+  EXPECT_EQ(ToolkitScreen::ActiveBackend(), ToolkitScreen::Backend::Headless);
+  EXPECT_STREQ(ToolkitScreen::FallbackMessage(), "");  // chosen, not fallen back to
+}
+
+TEST_F(WindowStandinsTest, MenuBarHasAboutQuitAndEdit) {
+  EnvVar backend("TORVANE_BACKEND", "headless");
+  void* bar = MacScreen::LoadMenuBar(MacEnv::kMenuBarId);
+  ASSERT_NE(bar, nullptr);
+  MacScreen::InstallMenuBar(bar);
+  EXPECT_EQ(ToolkitMenus::MenuKey('q'), (MacScreen::kFileMenu << 16) | 1);
+  EXPECT_EQ(ToolkitMenus::MenuKey('v'), (MacScreen::kEditMenu << 16) | 5);
+  EXPECT_GT(ToolkitMenus::MenuTitleRect(MacScreen::kAppleMenu).right, 0);
+  EXPECT_EQ(MacScreen::ToolkitVersion(), 0x160);
+
+  // After the toolkit stopped (and freed its menus) the bar is made again.
+  ToolkitScreen::Stop();
+  MacScreen::InstallMenuBar(MacScreen::LoadMenuBar(MacEnv::kMenuBarId));
+  EXPECT_EQ(ToolkitMenus::MenuKey('q'), (MacScreen::kFileMenu << 16) | 1);
+}
+
+TEST_F(WindowStandinsTest, MenuChoicesRunTheirProcedures) {
+  EnvVar backend("TORVANE_BACKEND", "headless");
+  MacScreen::InstallMenuBar(MacScreen::LoadMenuBar(MacEnv::kMenuBarId));
+  static int quits = 0;
+  static int32_t chosen = 0;
+  quits = 0;
+  chosen = 0;
+  MacEnv::QuitProc = [] { ++quits; };
+
+  // Without a File procedure, Quit calls the quit procedure.
+  ModMenus::ProcessMenuKey('Q');
+  EXPECT_EQ(quits, 1);
+  ModMenus::ProcessMenuKey(0);
+  ModMenus::ProcessMenuCommand(0);
+  EXPECT_EQ(quits, 1);
+
+  ModMenus::AddQuitMenu([](int16_t menu, int16_t item) { chosen = (menu << 16) | item; }, [] { quits += 10; });
+  ModMenus::ProcessMenuKey('q');
+  EXPECT_EQ(chosen, (MacScreen::kFileMenu << 16) | 1);
+  EXPECT_EQ(quits, 1);
+  MacEnv::QuitProc();
+  EXPECT_EQ(quits, 11);
+  EXPECT_EQ(ModMenus::LastSelection, (MacScreen::kFileMenu << 16) | 1);
+}
+
+TEST_F(WindowStandinsTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInput) {
+  EnvVar backend("TORVANE_BACKEND", "headless");
+  void* logo = MacScreen::CreateLogoWindow();
+  ASSERT_NE(logo, nullptr);
+  auto* w = static_cast<ToolkitWindows::WindowRef>(logo);
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), w);
+  MacScreen::DrawLogo(logo, "Initializing Test...");
+  EXPECT_EQ(MacScreen::LastMessage, "Initializing Test...");
+  MacScreen::DrawMark(logo, '3');
+  MacScreen::RunAbout(logo);  // returns: nothing can arrive on the headless backend
+
+  // A click ends the about box.
+  ToolkitEvents::PostClick(TT::Point{400, 400}, 0, 1);
+  MacScreen::RunAbout(logo);
+  EXPECT_LE(ToolkitEvents::QueuedInputs(), 1);  // the click was taken (its release may wait)
+  MacScreen::HideWindow(logo);
+  EXPECT_FALSE(ToolkitWindows::IsWindowVisible(w));
+  MacScreen::DisposeWindow(logo);
+  EXPECT_FALSE(ToolkitWindows::IsValidWindow(w));
+}
+
+TEST_F(WindowStandinsTest, CursorShapes) {
+  EnvVar backend("TORVANE_BACKEND", "headless");
+  MacScreen::StartToolkit();
+  struct Case {
+    void (*set)();
+    int32_t shape;
+    int16_t cursor;
+  };
+  const Case cases[] = {
+      {&Mouse::SetEditCursor, Mouse::kEdit, 5002},
+      {&Mouse::SetArrowCursor, Mouse::kArrow, static_cast<int16_t>(-1 - ToolkitCursors::arrowCursor)},
+      {&Mouse::SetWaitOrWatchCursor, Mouse::kWait, 3000},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    EXPECT_EQ(Mouse::GetCursorShape(), c.shape);
+    EXPECT_EQ(ToolkitCursors::CurrentCursor(), c.cursor);
+  }
+  // The busy cursor moves to its next picture at most once a second.
+  Mouse::SetWaitOrWatchCursor();
+  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 3000);
+  ToolkitEvents::AdvanceTicks(61);
+  Mouse::SetWaitOrWatchCursor();
+  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 3001);
+  // The watch keeps being the watch.
+  Mouse::SetCursorShape(Mouse::kWatch);
+  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 4000);
+  Mouse::SetWaitOrWatchCursor();
+  EXPECT_EQ(Mouse::GetCursorShape(), Mouse::kWatch);
+  Mouse::SetCursorShape(Mouse::kCross);
+  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 5003);
+  Mouse::SetArrowCursor();
+}
+
+}  // namespace
