@@ -940,11 +940,8 @@ bool Initialize() {
       {&Yellow, ToolkitTypes::yellowColor}, {&Black, ToolkitTypes::blackColor},
   };
   for (const Standard& s : standard) *s.color = TD::ClassicColor(s.constant);
-  // Line types: solid, dense, half and sparse dots.
-  LinePattern[0] = TD::Black();
-  LinePattern[1] = TD::DkGray();
-  LinePattern[2] = TD::Gray();
-  LinePattern[3] = TD::LtGray();
+  // Line types: the program's pattern list 145 (solid, dashed, dotted, dash-dot).
+  for (int16_t i = 0; i < 4; ++i) TD::GetIndPattern(145, static_cast<int16_t>(i + 1), LinePattern[i]);
   Helvetica = GetFont("Helvetica");
   Courier = GetFont("Courier");
   Monaco = GetFont("Monaco");
@@ -967,6 +964,7 @@ void ModuleInit() {
   FastGraph::ModuleInit();
   GraphPoly::ModuleInit();
   Black = RGBColor{0, 0, 0};
+  // Until Initialize reads the pattern list: solid and three greys.
   LinePattern[0] = TD::Black();
   LinePattern[1] = TD::DkGray();
   LinePattern[2] = TD::Gray();

@@ -237,9 +237,14 @@ TEST_F(GraphicsTest, StateSettersIgnoreOutOfRangeValues) {
   EXPECT_EQ(w->lineType, 2);
   Graphics::SetInvertedText(w, true);
   EXPECT_EQ(w->textMode, 4);
-  // Line type 2 draws every other pixel of a horizontal line.
+  // Line type 2 (dotted) leaves gaps in a horizontal line; type 0 is solid.
   Graphics::Line(w, 0, 0.5, 1, 0.5);
-  EXPECT_EQ(Inked(11, 70, 109, 70), 49);
+  const int dotted = Inked(11, 70, 109, 70);
+  EXPECT_GT(dotted, 20);
+  EXPECT_LT(dotted, 80);
+  Graphics::SetLineType(w, 0);
+  Graphics::Line(w, 0, 0.5, 1, 0.5);
+  EXPECT_EQ(Inked(11, 70, 109, 70), 99);
 }
 
 TEST_F(GraphicsTest, TextIsMeasuredInRealUnits) {
