@@ -2,7 +2,11 @@
 #include "standins/Mouse.h"
 
 #include "platform/toolkit/ToolkitCursors.h"
+#include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "ui/windows/ANSIEvents.h"
+#include "ui/windows/Graphics.h"
 
 namespace Mouse {
 
@@ -65,6 +69,32 @@ void SetCursorShape(int32_t shape) {
 }
 
 void ShowCursorShape() { Show(gShape); }
+
+bool ReadEvent(Graphics::GraphicsWindow* window, Graphics::GraphicsWindow* coordinates, double& x, double& y,
+               int32_t& modifiers) {
+  const ToolkitTypes::EventRecord& event = ANSIEvents::TheEvent;
+  if (window == nullptr || coordinates == nullptr || event.what != ToolkitTypes::mouseDown) return false;
+  Graphics::GraphicsWindow* area = coordinates;
+  while (area->offscreen && area->parent != nullptr) area = area->parent;
+  ToolkitWindows::WindowRef system = window->window != nullptr ? window->window : area->window;
+  if (system == nullptr) return false;
+  ToolkitTypes::Point p = event.where;
+  ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+  ToolkitDraw::SetPort(ToolkitWindows::GetWindowPort(system));
+  ToolkitDraw::GlobalToLocal(p);
+  ToolkitDraw::SetPort(saved);
+  if (!(p.h > area->left && p.h < area->right && p.v > area->top && p.v < area->bottom)) return false;
+  Graphics::LocalToWindow(coordinates, p.h, p.v, x, y);
+  const uint16_t m = event.modifiers;
+  modifiers = 0;
+  if (m & ToolkitTypes::shiftKey) modifiers |= 2;
+  if (m & ToolkitTypes::alphaLock) modifiers |= 4;
+  if (m & ToolkitTypes::optionKey) modifiers |= 8;
+  if (m & ToolkitTypes::controlKey) modifiers |= 16;
+  if (m & ToolkitTypes::cmdKey) modifiers |= 32;
+  if (modifiers == 0) modifiers = 1;
+  return true;
+}
 
 void ModuleInit() {
   static bool done = false;

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace Graphics {
+struct GraphicsWindow;
+}
+
 namespace Mouse {
 
 // Cursor shapes.
@@ -27,6 +31,14 @@ int32_t GetCursorShape();
 void SetCursorShape(int32_t shape);
 // Shows the current shape again (after the program comes to the front).
 void ShowCursorShape();
+
+// TRUE when the current event of the event source is a mouse-down strictly
+// inside the pixel rectangle of `coordinates` (an offscreen window counts as
+// its parent); gives the click in that window's real coordinates and the
+// modifier bits (1 when none, 2 shift, 4 caps lock, 8 option, 16 control,
+// 32 command). `window` is the program window clicked into.
+bool ReadEvent(Graphics::GraphicsWindow* window, Graphics::GraphicsWindow* coordinates, double& x, double& y,
+               int32_t& modifiers);
 
 void ModuleInit();
 

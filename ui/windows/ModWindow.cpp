@@ -144,6 +144,13 @@ void GetWindowParameters(Graphics::GraphicsWindow* window, WindowParameters& par
   parameters.bottom = content.bottom;
   parameters.right = content.right;
   Graphics::ProgramWindow* pw = ProgramWindowOf(window);
+  // After a resize or zoom the root graphics window takes the port's size.
+  const Rect port = ToolkitWindows::GetWindowPortBounds(w);
+  Graphics::GraphicsWindow* root = pw->root;
+  if (root->right != port.right - 1 || root->bottom != port.bottom - 1 || root->left != port.left ||
+      root->top != port.top) {
+    Graphics::ResizeWindowInt(root, port.left, port.top, port.right - 1, port.bottom - 1);
+  }
   parameters.fontNumber = static_cast<int16_t>(pw->root->font);
   parameters.fontSize = static_cast<int16_t>(pw->root->fontSize);
   if (WindowData* data = DataOf(pw)) data->parameters = parameters;

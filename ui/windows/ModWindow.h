@@ -73,7 +73,8 @@ ToolkitWindows::WindowRef GetMacWindow(Graphics::GraphicsWindow* window);
 // answers the token itself.
 inline void* GetMacWindow(void* window) { return window; }
 // The window's current content rectangle (global), font number and size;
-// also stored as the record's current parameters.
+// also stored as the record's current parameters. The root graphics window
+// is brought to the port's size first (after a resize or zoom).
 void GetWindowParameters(Graphics::GraphicsWindow* window, WindowParameters& parameters);
 void SetTitle(Graphics::GraphicsWindow* window, Strings::CStr title);
 // Marks the whole content as drawn (no update event follows for it).

@@ -5,6 +5,7 @@
 #include "platform/toolkit/ToolkitMenus.h"
 #include "standins/MacScreen.h"
 #include "standins/ModMenus.h"
+#include "standins/Mouse.h"
 #include "tests/ui/windows/TerminalTestSupport.h"
 
 namespace {
@@ -144,6 +145,43 @@ TEST_F(EventSourceTest, ClickReportsTheCellItHit) {
   ANSITerm::GetMouseCUP(front.term, row, column);
   EXPECT_EQ(column, 9);
   ANSITerm::CursorShape = 2;
+}
+
+TEST_F(EventSourceTest, ClickInRealCoordinatesOfANestedWindow) {
+  Graphics::GraphicsWindow* plot = Graphics::CreateWindowInt(front.gw, 100, 20, 300, 120);
+  ASSERT_NE(plot, nullptr);
+  Graphics::SetScaling(plot, 0, 0, 198, 98);  // one unit per pixel inside the frame
+  const TT::Rect content = ToolkitWindows::GetWindowContentRect(front.window);
+  struct Case {
+    const char* name;
+    int h, v;
+    uint16_t modifiers;
+    bool inside;
+    double x, y;
+    int32_t bits;
+  };
+  const Case cases[] = {
+      {"middle", 151, 70, 0, true, 50, 49, 1},
+      {"with shift and command", 151, 70, TT::shiftKey | TT::cmdKey, true, 50, 49, 34},
+      {"on the left edge", 100, 70, 0, false, 0, 0, 0},
+      {"outside", 400, 70, 0, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ToolkitEvents::AdvanceTicks(100);
+    ToolkitEvents::PostClick(TT::Point{static_cast<int16_t>(content.top + c.v), static_cast<int16_t>(content.left + c.h)},
+                             c.modifiers);
+    ASSERT_TRUE(Next(front.term).ok) << c.name;
+    double x = -1, y = -1;
+    int32_t bits = 0;
+    EXPECT_EQ(Mouse::ReadEvent(front.gw, plot, x, y, bits), c.inside) << c.name;
+    if (c.inside) {
+      EXPECT_DOUBLE_EQ(x, c.x) << c.name;
+      EXPECT_DOUBLE_EQ(y, c.y) << c.name;
+      EXPECT_EQ(bits, c.bits) << c.name;
+    }
+    Drain(front);
+  }
+  Graphics::RemoveWindow(plot);
 }
 
 TEST_F(EventSourceTest, QuickClicksCountUpToThreeAndStartOver) {
@@ -364,6 +402,11 @@ TEST_F(EventSourceTest, WindowFrameActions) {
   const TT::Rect grown = ToolkitWindows::GetWindowContentRect(front.window);
   EXPECT_EQ(grown.bottom - grown.top, moved.bottom - moved.top + 50);
   EXPECT_EQ(grown.right - grown.left, moved.right - moved.left + 60);
+  // The root graphics window follows, and so does the terminal's grid.
+  EXPECT_EQ(front.gw->right, grown.right - grown.left - 1);
+  EXPECT_EQ(front.gw->bottom, grown.bottom - grown.top - 1);
+  ANSITerm::EDc(front.term);
+  EXPECT_EQ(front.term->columns, (grown.right - grown.left - 8) / front.term->charWidth);
 }
 
 TEST_F(EventSourceTest, ZoomBoxTogglesTheZoomedState) {
