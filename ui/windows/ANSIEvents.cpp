@@ -48,6 +48,11 @@ void DeliverHostRequests() {
   while (HostSystem::NextRequest(request, 0.0)) HostSystem::Dispatch(request);
 }
 
+// Key releases are never read (the event mask leaves them out) but would stay
+// queued, in front of the mouse movements that window and menu tracking
+// wait for; they are dropped as they come.
+void DropKeyUps() { ToolkitEvents::FlushEvents(static_cast<uint16_t>(1u << TT::keyUp), 0); }
+
 bool ProgramKind(WindowRef w) {
   const int16_t kind = ToolkitWindows::GetWindowKind(w);
   return kind == TT::userKind || kind == TT::dialogKind;
@@ -348,6 +353,7 @@ bool NextEvent(Terminal* term, uint8_t& keyCode, uint8_t& character, uint8_t& mo
 
 bool MacNextEvent(uint16_t mask, uint32_t sleepTicks, EventRecord& event, uint8_t& modifiers) {
   DeliverHostRequests();
+  DropKeyUps();
   if (!ToolkitEvents::WaitNextEvent(mask, event, sleepTicks)) return false;
   bool user = false;
   switch (event.what) {
@@ -398,6 +404,7 @@ bool MacNextEvent(uint16_t mask, uint32_t sleepTicks, EventRecord& event, uint8_
 
 bool EventAvailable() {
   DeliverHostRequests();
+  DropKeyUps();
   EventRecord event;
   if (!ToolkitEvents::EventAvail(TT::programEventMask, event)) return false;
   switch (event.what) {

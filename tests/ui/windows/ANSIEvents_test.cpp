@@ -409,6 +409,23 @@ TEST_F(EventSourceTest, WindowFrameActions) {
   EXPECT_EQ(front.term->columns, (grown.right - grown.left - 8) / front.term->charWidth);
 }
 
+TEST_F(EventSourceTest, KeyReleasesDoNotStallWindowTracking) {
+  // Typing leaves key releases behind, which the event loop never reads.
+  ToolkitEvents::PostKeyDown('a', 0x00);
+  ToolkitEvents::PostKeyUp('a', 0x00);
+  EXPECT_EQ(Next(front.term).key, 2);
+  const TT::Rect content = ToolkitWindows::GetWindowContentRect(front.window);
+  const TT::Point grab{static_cast<int16_t>(content.top - 10), static_cast<int16_t>(content.left + 200)};
+  const TT::Point to{static_cast<int16_t>(grab.v + 25), static_cast<int16_t>(grab.h + 35)};
+  ToolkitEvents::PostMouseDown(grab);
+  ToolkitEvents::PostMouseMove(to);
+  ToolkitEvents::PostMouseUp(to);
+  EXPECT_EQ(Next(front.term).key, 56);
+  const TT::Rect moved = ToolkitWindows::GetWindowContentRect(front.window);
+  EXPECT_EQ(moved.top, content.top + 25);
+  EXPECT_EQ(moved.left, content.left + 35);
+}
+
 TEST_F(EventSourceTest, ZoomBoxTogglesTheZoomedState) {
   const TT::Rect content = ToolkitWindows::GetWindowContentRect(front.window);
   TT::Point zoom{static_cast<int16_t>(content.top - 10), static_cast<int16_t>(content.right - 12)};
