@@ -27,6 +27,7 @@ namespace {
 constexpr int32_t kToolkitVersion = 0x160;
 constexpr int16_t kLogoWidth = 420;
 constexpr int16_t kLogoHeight = 180;
+constexpr int16_t kLogoKind = 0;
 
 // The menu bar: the menus in their order.
 struct MenuBar {
@@ -124,11 +125,19 @@ void* CreateLogoWindow() {
   const int16_t top = static_cast<int16_t>((screen.bottom - kLogoHeight) / 3);
   const ToolkitTypes::Rect bounds{top, left, static_cast<int16_t>(top + kLogoHeight),
                                   static_cast<int16_t>(left + kLogoWidth)};
-  return ToolkitWindows::NewCWindow(bounds, "", true, ToolkitTypes::dBoxProc, ToolkitWindows::InFront, false, 0);
+  ToolkitWindows::WindowRef w =
+      ToolkitWindows::NewCWindow(bounds, "", true, ToolkitTypes::dBoxProc, ToolkitWindows::InFront, false, 0);
+  // Not a program window: its activate and update events are none of the
+  // program's windows' business.
+  ToolkitWindows::SetWindowKind(w, kLogoKind);
+  return w;
 }
 
 void ShowWindow(void* window) {
-  if (auto* w = Win(window)) ToolkitWindows::ShowWindow(w);
+  if (auto* w = Win(window)) {
+    ToolkitWindows::ShowWindow(w);
+    ToolkitWindows::BringToFront(w);
+  }
 }
 
 void HideWindow(void* window) {
@@ -140,8 +149,11 @@ void DisposeWindow(void* window) {
 }
 
 void DrawLogo(void* window, Strings::CStr message) {
-  LastMessage = Strings::ToStd(message);
-  if (Echo) std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(LastMessage).c_str());
+  const std::string text = Strings::ToStd(message);
+  // Each progress message once on the console (the about box redraws the
+  // last one).
+  if (Echo && text != LastMessage) std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(text).c_str());
+  LastMessage = text;
   ToolkitWindows::WindowRef w = Win(window);
   if (w == nullptr) return;
   ToolkitDraw::SavedPort saved;
