@@ -167,6 +167,8 @@ void DrawLogo(void* window, Strings::CStr message) {
   Draw(w, 24, 100, ToolkitTypes::helvetica, 12, 0, Strings::ToStd(MacEnv::Notice));
   Draw(w, 24, static_cast<int16_t>(r.bottom - 20), ToolkitTypes::helvetica, 12, 0, LastMessage);
   ToolkitDraw::PortChanged(ToolkitDraw::GetPort());
+  // Drawn whole: no update event is to follow (nobody else reads them).
+  ToolkitWindows::ValidWindowRect(w, r);
   ToolkitDraw::RestorePort(saved);
   ToolkitScreen::Refresh();
 }

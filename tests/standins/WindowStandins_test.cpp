@@ -128,6 +128,8 @@ TEST_F(WindowStandinsTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInp
   EXPECT_EQ(ToolkitWindows::FrontWindow(), w);
   MacScreen::DrawLogo(logo, "Initializing Test...");
   EXPECT_EQ(MacScreen::LastMessage, "Initializing Test...");
+  TT::EventRecord event;
+  EXPECT_FALSE(ToolkitEvents::EventAvail(1u << TT::updateEvt, event));  // drawn, so no update waits
   MacScreen::DrawMark(logo, '3');
   MacScreen::RunAbout(logo);  // returns: nothing can arrive on the headless backend
 
