@@ -7,8 +7,7 @@
 #include "base/Decode.h"
 #include "base/Strings.h"
 #include "records/TreeTools.h"
-#include "standins/Alert.h"
-#include "standins/AlertQuestions.h"
+#include "ui/windows/Alert.h"
 #include "standins/LockIn.h"
 #include "standins/TermIO.h"
 

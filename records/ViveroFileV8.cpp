@@ -6,8 +6,7 @@
 #include "base/Bytes.h"
 #include "base/Decode.h"
 #include "base/Strings.h"
-#include "standins/Alert.h"
-#include "standins/AlertQuestions.h"
+#include "ui/windows/Alert.h"
 #include "standins/Amplifier.h"
 #include "standins/TermIO.h"
 

@@ -6,7 +6,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "numerics/equations/Parser.h"
-#include "standins/Alert.h"
+#include "ui/windows/Alert.h"
 #include "standins/TermIO.h"
 
 namespace SetupProcs {

@@ -15,7 +15,7 @@
 #include "base/RunTime.h"
 #include "base/Shell.h"
 #include "base/UserQueue.h"
-#include "standins/Alert.h"
+#include "ui/windows/Alert.h"
 #include "standins/MacScreen.h"
 #include "standins/TermIO.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "numerics/equations/Parser.h"
-#include "standins/Alert.h"
+#include "ui/windows/Alert.h"
 #include "standins/SetupProcs.h"
 #include "standins/TermIO.h"
 

@@ -1,0 +1,329 @@
+// Alerts and text dialogs, answered by scripted clicks and keys on the
+// headless screen.
+#include "ui/windows/Alert.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "platform/HostSystem.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "standins/Mouse.h"
+#include "standins/TermIO.h"
+#include "tests/ui/windows/DialogTestSupport.h"
+
+namespace {
+
+using namespace dialogtest;
+
+class AlertTest : public DialogTest {};
+
+TEST_F(AlertTest, YesNoAndYesNoCancelMapTheItemsOfEachTemplate) {
+  struct Case {
+    const char* what;
+    std::function<int32_t()> ask;
+    Step answer;
+    int16_t templateId;
+    int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"YesNo, Yes default, Yes", [] { return Alert::YesNo("Go?", true) ? 1 : 0; }, Click(1), 133, 1},
+      {"YesNo, Yes default, No", [] { return Alert::YesNo("Go?", true) ? 1 : 0; }, Click(2), 133, 0},
+      {"YesNo, Yes default, Return", [] { return Alert::YesNo("Go?", true) ? 1 : 0; }, Keys({kReturn}), 133, 1},
+      {"YesNo, No default, Yes", [] { return Alert::YesNo("Go?", false) ? 1 : 0; }, Click(2), 132, 1},
+      {"YesNo, No default, Return", [] { return Alert::YesNo("Go?", false) ? 1 : 0; }, Keys({kReturn}), 132, 0},
+      {"YesNoCancel 1, item 1", [] { return Alert::YesNoCancel("Save?", 1); }, Click(1), 134, 1},
+      {"YesNoCancel 1, item 2", [] { return Alert::YesNoCancel("Save?", 1); }, Click(2), 134, 2},
+      {"YesNoCancel 1, item 3", [] { return Alert::YesNoCancel("Save?", 1); }, Click(3), 134, 3},
+      {"YesNoCancel 3, item 1", [] { return Alert::YesNoCancel("Save?", 3); }, Click(1), 135, 3},
+      {"YesNoCancel 3, item 3", [] { return Alert::YesNoCancel("Save?", 3); }, Click(3), 135, 1},
+      {"YesNoCancel 2, item 1", [] { return Alert::YesNoCancel("Save?", 2); }, Click(1), 136, 2},
+      {"YesNoCancel 2, item 2", [] { return Alert::YesNoCancel("Save?", 2); }, Click(2), 136, 3},
+      {"YesNoCancel 2, item 3", [] { return Alert::YesNoCancel("Save?", 2); }, Click(3), 136, 1},
+      {"YesNoCancel 3, Return", [] { return Alert::YesNoCancel("Save?", 3); }, Keys({kReturn}), 135, 3},
+  };
+  for (const Case& c : cases) {
+    Script({c.answer});
+    EXPECT_EQ(c.ask(), c.expected) << c.what;
+    ASSERT_EQ(Seen().size(), 1u) << c.what;
+    EXPECT_EQ(Seen()[0].templateId, c.templateId) << c.what;
+  }
+}
+
+TEST_F(AlertTest, OKShowsTheMessageCutTo255AndRestoresTheCursor) {
+  const std::string longMessage(300, 'm');
+  Mouse::SetCursorShape(2);
+  Script({Click(1)});
+  Alert::OK(S(longMessage));
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_EQ(Seen()[0].templateId, 131);
+  EXPECT_EQ(Seen()[0].Text(2), std::string(255, 'm'));
+  EXPECT_EQ(Mouse::GetCursorShape(), 2) << "the caller's cursor comes back";
+  ASSERT_EQ(Alert::Messages().size(), 1u);
+
+  Script({Click(1)});
+  Alert::Big("one", "two", "three", S(longMessage));
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_EQ(Seen()[0].templateId, 160);
+  EXPECT_EQ(Seen()[0].Text(2), "one");
+  EXPECT_EQ(Seen()[0].Text(4), "three");
+  EXPECT_EQ(Seen()[0].Text(5).size(), 255u);
+}
+
+TEST_F(AlertTest, ChoiceShowsOnlyTitledButtonsAndIgnoresHiddenOnes) {
+  // Titles 1 and 3, default 2 (no shown button): two buttons, no default
+  // ring, no cancel item; a click where the hidden button would be does
+  // nothing, so the next click decides.
+  Script({Then(Click(3), Click(4))});
+  EXPECT_EQ(Alert::Choice("Which?", "First", "", "Third", 2), 3);
+  ASSERT_EQ(Seen().size(), 1u);
+  const Snapshot& s = Seen()[0];
+  EXPECT_EQ(s.templateId, 137);
+  EXPECT_EQ(s.Text(5), "Which?");
+  EXPECT_TRUE(s.Visible(2));
+  EXPECT_FALSE(s.Visible(3));
+  EXPECT_TRUE(s.Visible(4));
+  EXPECT_EQ(s.Text(2), "First");
+  EXPECT_EQ(s.Text(4), "Third");
+  EXPECT_EQ(s.defaultItem, 0);
+  EXPECT_EQ(s.cancelItem, 0);
+
+  // With a default: Return takes it, and item 2 is the cancel item.
+  Script({Keys({kReturn})});
+  EXPECT_EQ(Alert::Choice("Which?", "A", "B", "C", 3), 3);
+  EXPECT_EQ(Seen()[0].defaultItem, 4);
+  EXPECT_EQ(Seen()[0].cancelItem, 2);
+  Script({Keys({kEscape})});
+  EXPECT_EQ(Alert::Choice("Which?", "A", "B", "C", 3), 1);
+  Script({Click(3)});
+  EXPECT_EQ(Alert::Choice("Which?", "A", "B", "C", 1), 2);
+}
+
+TEST_F(AlertTest, EditStringAcceptsCancelsAndComesBackWhenTheTextIsTooLong) {
+  char text[32] = "old";
+  // Typing replaces the selected text; OK stores it.
+  Script({TypeAndClick("new text", 1)});
+  EXPECT_TRUE(Alert::EditString("Name:", text));
+  EXPECT_STREQ(text, "new text");
+  EXPECT_FALSE(Alert::Cancelled);
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_EQ(Seen()[0].templateId, 150);
+  EXPECT_EQ(Seen()[0].Text(3), "Name:");
+  EXPECT_EQ(Seen()[0].Text(4), "old");
+  EXPECT_EQ(Seen()[0].focus, 4);
+  EXPECT_EQ(Seen()[0].selStart, 0);
+  EXPECT_EQ(Seen()[0].selEnd, 3) << "the whole text is selected";
+
+  // Cancel, Escape and command-period leave the variable alone.
+  for (const Step& cancel : {Click(2), Keys({kEscape}), Keys({kCmdPeriod})}) {
+    Script({Then(Keys({{'x', 0x07, 0}}), cancel)});
+    EXPECT_FALSE(Alert::EditString("Name:", text));
+    EXPECT_TRUE(Alert::Cancelled);
+    EXPECT_STREQ(text, "new text");
+  }
+
+  // 40 characters into a variable of 32: the dialog comes back with the
+  // text cut to 31 and the prompt marked; the second OK stores those 31.
+  const std::string forty(40, 'a');
+  Script({TypeAndClick(forty, 1), Click(1)});
+  EXPECT_TRUE(Alert::EditString("Name:", text));
+  ASSERT_EQ(Seen().size(), 2u);
+  EXPECT_EQ(Seen()[1].Text(3), "Truncated: Name:");
+  EXPECT_EQ(Seen()[1].Text(4), std::string(31, 'a'));
+  EXPECT_EQ(std::string(text), std::string(31, 'a'));
+
+  // Return accepts in the text dialogs.
+  Script({Then(Keys({{'z', 0x06, 0}}), Keys({kReturn}))});
+  EXPECT_TRUE(Alert::EditString("Name:", text));
+  EXPECT_STREQ(text, "z");
+}
+
+TEST_F(AlertTest, Edit2StringsStoresBothOnlyWhenBothFit) {
+  char first[8] = "ab";
+  char second[64] = "cd";
+  const Step typeBoth = [](DialogRef d, int16_t&) {
+    ToolkitEvents::PostText("0123456789");  // field 1 (selected): too long for 8
+    ToolkitEvents::PostKeyDown(9, ToolkitTypes::VKey::Tab);
+    ToolkitEvents::PostText("second");
+    ToolkitEvents::PostClick(ItemCentre(d, 1));
+  };
+  Script({typeBoth, Click(2)});
+  EXPECT_FALSE(Alert::Edit2Strings("One:", first, "Two:", second));
+  EXPECT_STREQ(first, "ab");
+  EXPECT_STREQ(second, "cd") << "nothing is stored while one text does not fit";
+  ASSERT_EQ(Seen().size(), 2u);
+  EXPECT_EQ(Seen()[0].templateId, 153);
+  EXPECT_EQ(Seen()[1].Text(3), "Truncated: One:");
+  EXPECT_EQ(Seen()[1].Text(4), "0123456");
+  EXPECT_EQ(Seen()[1].Text(6), "Two:");
+  EXPECT_EQ(Seen()[1].Text(7), "second");
+
+  Script({typeBoth, Click(1)});
+  EXPECT_TRUE(Alert::Edit2Strings("One:", first, "Two:", second));
+  EXPECT_STREQ(first, "0123456");
+  EXPECT_STREQ(second, "second");
+}
+
+TEST_F(AlertTest, ShowDialogsNeverChangeTheirTexts) {
+  Script({TypeAndClick("typed", 1)});
+  EXPECT_TRUE(Alert::ShowString("Shown:", "fixed"));
+  EXPECT_EQ(Seen()[0].Text(4), "fixed");
+  Script({Click(2)});
+  EXPECT_FALSE(Alert::Show2Strings("A:", "one", "B:", "two"));
+  EXPECT_TRUE(Alert::Cancelled);
+  EXPECT_EQ(Seen()[0].Text(7), "two");
+}
+
+TEST_F(AlertTest, NumberEntriesParseOrKeepTheGivenValue) {
+  struct Case {
+    std::string typed;
+    int32_t expected;
+  };
+  const std::vector<Case> ints = {{"123", 123}, {"-7", -7}, {"4k", 4000}, {"12x", 5}, {"1.5", 5}, {"", 5}};
+  for (const Case& c : ints) {
+    Script({TypeAndClick(c.typed, 1)});
+    EXPECT_EQ(Alert::Number("Count:", 5), c.expected) << c.typed;
+    EXPECT_EQ(Seen()[0].Text(4), "5");
+  }
+  Script({TypeAndClick("99", 2)});
+  EXPECT_EQ(Alert::Number("Count:", 5), 5);
+  EXPECT_TRUE(Alert::Cancelled);
+
+  struct RealCase {
+    std::string typed;
+    double expected;
+  };
+  const std::vector<RealCase> reals = {{"2.5m", 0.0025}, {"3k", 3000.0}, {"1e-3", 0.001}, {"abc", 1.5}};
+  for (const RealCase& c : reals) {
+    Script({TypeAndClick(c.typed, 1)});
+    EXPECT_DOUBLE_EQ(Alert::Real("Value:", 1.5), c.expected) << c.typed;
+  }
+  Script({Click(1)});
+  EXPECT_DOUBLE_EQ(Alert::Fixed("Value:", 2.25, 3), 2.25);
+  EXPECT_EQ(Seen()[0].Text(4).find("2.250"), Seen()[0].Text(4).size() - 5) << Seen()[0].Text(4);
+  Script({TypeAndClick("7u", 1)});
+  EXPECT_NEAR(Alert::Fixed("Value:", 2.25, 3), 7e-6, 1e-18);
+}
+
+TEST_F(AlertTest, LongTextDialogCarriesTheWholeText) {
+  std::string text(600, 'x');
+  text[0] = 'A';
+  text[599] = 'Z';
+  char variable[1024];
+  Strings::AssignStd(variable, text);
+  Script({Click(1)});
+  EXPECT_TRUE(Alert::EditBigString("Notes:", variable, true));
+  EXPECT_EQ(std::string(variable), text) << "accepting keeps all 600 characters";
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_EQ(Seen()[0].templateId, 2000);
+  EXPECT_EQ(Seen()[0].Text(5), "Notes:");
+
+  Script({Click(2)});
+  EXPECT_FALSE(Alert::EditBigString("Notes:", variable, true));
+  EXPECT_TRUE(Alert::Cancelled);
+  EXPECT_EQ(std::string(variable), text);
+}
+
+TEST_F(AlertTest, LongTextDialogReturnRevertAndTruncation) {
+  char variable[64] = "start";
+  // Without Return-confirms Return types a line break and Enter accepts.
+  Script({Then(Type("line1"), Keys({kReturn, {'2', 0x13, 0}, kEnter}))});
+  EXPECT_TRUE(Alert::EditBigString("Text:", variable, false));
+  EXPECT_STREQ(variable, "line1\r2");
+  EXPECT_EQ(Seen()[0].defaultItem, 0) << "no default ring when Return does not confirm";
+
+  // With Return-confirms Return accepts.
+  Script({Then(Type("abc"), Keys({kReturn}))});
+  EXPECT_TRUE(Alert::EditBigString("Text:", variable, true));
+  EXPECT_STREQ(variable, "abc");
+
+  // Revert puts the caller's text back (selected) before OK.
+  Script({TypeAndClick("changed", 3), Click(1)});
+  EXPECT_TRUE(Alert::EditBigString("Text:", variable, true));
+  EXPECT_STREQ(variable, "abc");
+  ASSERT_EQ(Seen().size(), 2u);
+  EXPECT_EQ(Seen()[1].Text(6), "abc");
+  EXPECT_EQ(Seen()[1].selEnd - Seen()[1].selStart, 3);
+
+  // More than the variable takes: back with "Truncated: " and the cut text.
+  char small[8] = "s";
+  Script({TypeAndClick("0123456789", 1), Click(1)});
+  EXPECT_TRUE(Alert::EditBigString("Text:", small, true));
+  EXPECT_EQ(Seen()[1].Text(5), "Truncated: Text:");
+  EXPECT_STREQ(small, "0123456");
+
+  // The show variant reports nothing back and lets Return type.
+  Script({Keys({kReturn, kEnter})});
+  Alert::ShowBigString("Info:", "read only");
+  EXPECT_EQ(Seen()[0].Text(6), "read only");
+}
+
+TEST_F(AlertTest, IOErrorNamesTheLastFileErrorAndBeeps) {
+  IOBase::Initialize();
+  IOBase::ByteFile file;
+  ASSERT_FALSE(IOBytes::Open("/nonexistent-folder-tvn/missing.dat", nullptr, IOBase::OpenRead, file));
+  char expected[128] = "Cannot load";
+  char errorText[80];
+  IOFiles::Message(IOFiles::GetError(), errorText);
+  Strings::Concat(expected, ": ");
+  Strings::Concat(expected, errorText);
+  ASSERT_GT(Strings::Length(errorText), 0);
+
+  const int64_t beeps = HostSystem::BeepCount();
+  Script({Click(1)});
+  Alert::IOError("Cannot load");
+  EXPECT_EQ(HostSystem::BeepCount(), beeps + 1);
+  EXPECT_EQ(Seen()[0].templateId, 131);
+  EXPECT_EQ(Seen()[0].Text(2), std::string(expected));
+}
+
+TEST_F(AlertTest, BellBeepsAtLeastOnce) {
+  struct Case {
+    int32_t count;
+    int64_t beeps;
+  };
+  for (const Case c : {Case{0, 1}, Case{-3, 1}, Case{1, 1}, Case{4, 4}}) {
+    const int64_t before = HostSystem::BeepCount();
+    Alert::Bell(0.5, c.count);
+    EXPECT_EQ(HostSystem::BeepCount() - before, c.beeps) << c.count;
+  }
+}
+
+TEST_F(AlertTest, QueuedAnswersAnswerQuestionsWithoutADialog) {
+  Alert::QueueAnswers({0, 3, 2});
+  EXPECT_FALSE(Alert::YesNo("q1", true));
+  EXPECT_EQ(Alert::YesNoCancel("q2", 1), 3);
+  EXPECT_EQ(Alert::Choice("q3", "a", "b", "c", 1), 2);
+  EXPECT_TRUE(Seen().empty());
+  ASSERT_EQ(Alert::Questions().size(), 3u);
+  EXPECT_EQ(Alert::Questions()[0].text, "q1");
+  EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 1);
+}
+
+TEST_F(AlertTest, WithoutAScreenMessagesGoToTheNotebookAndQuestionsTakeTheirDefaults) {
+  ToolkitScreen::Stop();
+  TermIO::SetEcho(false);
+  TermIO::ClearLines();
+  Alert::OK("No screen");
+  ASSERT_FALSE(TermIO::Lines().empty());
+  EXPECT_EQ(TermIO::Lines().back().text, "No screen");
+  EXPECT_EQ(Alert::Messages().back(), "No screen");
+  EXPECT_TRUE(Alert::YesNo("?", true));
+  EXPECT_FALSE(Alert::YesNo("?", false));
+  EXPECT_EQ(Alert::YesNoCancel("?", 3), 3);
+  EXPECT_EQ(Alert::YesNoCancel("?", 0), 2);
+  EXPECT_EQ(Alert::Choice("?", "a", "", "c", 3), 3);
+  EXPECT_EQ(Alert::Choice("?", "a", "", "c", 2), 0);
+  char text[16] = "keep";
+  EXPECT_FALSE(Alert::EditString("?", text));
+  EXPECT_TRUE(Alert::Cancelled);
+  EXPECT_STREQ(text, "keep");
+  EXPECT_EQ(Alert::Number("?", 12), 12);
+  TermIO::SetEcho(true);
+  ToolkitScreen::ScreenConfig config;
+  ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+}
+
+}  // namespace
