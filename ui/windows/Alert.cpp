@@ -16,6 +16,7 @@
 #include "standins/ModSound.h"
 #include "standins/Mouse.h"
 #include "standins/TermIO.h"
+#include "ui/windows/ANSIBase.h"
 #include "ui/windows/DialogUtils.h"
 
 namespace Alert {
@@ -472,7 +473,9 @@ void IOError(Strings::CStr message) {
 
 void Big(Strings::CStr text1, Strings::CStr text2, Strings::CStr text3, Strings::CStr text4) {
   if (!CanShow()) {
-    TermIO::WriteLine(text1);
+    for (const Strings::CStr text : {text1, text2, text3, text4}) {
+      if (Strings::Length(text) > 0) TermIO::WriteLine(text);
+    }
     return;
   }
   RunAlert(kAlertBig, text1, text2, text3, text4);
@@ -482,6 +485,7 @@ void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  ANSIBase::ModuleInit();
   Decode::ModuleInit();
   Encode::ModuleInit();
   EncodeNext::ModuleInit();

@@ -56,8 +56,9 @@ bool FindMatch(const char* name, int32_t nameLength, const char* pattern, int32_
 // Convenience: whole strings, not case-sensitive (the choosers' rule).
 bool Matches(Strings::CStr name, Strings::CStr pattern);
 
-// The chooser message for a free space of `bytes`: "512 B free",
-// "1.50 kB free", "2.35 GB free".
+// The chooser message for a free space of `bytes`: below 1000 the number
+// and " B free" ("512 B free"); else the 6-character engineering form with
+// its prefix letter moved behind a blank, then "B free" (" 1.50 kB free").
 void DecodeFreeSpace(double bytes, Strings::Str text);
 
 void Initialize();
