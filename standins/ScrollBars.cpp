@@ -8,11 +8,16 @@
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/ANSIEvents.h"
+#include "ui/windows/EditDisplay.h"
+#include "ui/windows/EditState.h"
+#include "ui/windows/EditUtility.h"
 #include "ui/windows/GraphBase.h"
 
 namespace ScrollBars {
 
 using ToolkitTypes::Rect;
+
+void Update(ANSITerm::Terminal* term);
 
 namespace {
 
@@ -39,9 +44,52 @@ void ClipToText(ANSITerm::Terminal* term) {
   ToolkitDraw::SetPort(saved);
 }
 
+// The editor's text scrolling, for the current edit window's terminal.
+void EditorScroll(ANSITerm::Terminal* term, bool vertical, int16_t part, int16_t value) {
+  if (term != EditState::Console) return;
+  if (vertical) {
+    switch (part) {
+      case ToolkitTypes::inUpButton: EditDisplay::Scroll(3); break;
+      case ToolkitTypes::inDownButton: EditDisplay::Scroll(4); break;
+      case ToolkitTypes::inPageUp: EditDisplay::Scroll(42); break;
+      case ToolkitTypes::inPageDown: EditDisplay::Scroll(43); break;
+      case ToolkitTypes::inThumb: EditDisplay::SetPosition(value); break;
+      default: break;
+    }
+  } else {
+    const int32_t width = std::max<int32_t>(1, EditState::WindowWidth);
+    int32_t first = EditState::FirstColumn;
+    switch (part) {
+      case ToolkitTypes::inUpButton: first -= 1; break;
+      case ToolkitTypes::inDownButton: first += 1; break;
+      case ToolkitTypes::inPageUp: first -= width / 2; break;
+      case ToolkitTypes::inPageDown: first += width / 2; break;
+      case ToolkitTypes::inThumb: first = value - 1; break;
+      default: break;
+    }
+    first = std::clamp<int32_t>(first, 0, std::max<int32_t>(0, EditState::kMaxLine - width));
+    if (first == EditState::FirstColumn) return;
+    EditState::FirstColumn = first;
+    EditState::Scrolled = true;
+    EditDisplay::NewDisplay();
+    EditDisplay::PlaceCursor();
+  }
+}
+
+void EditorRange(ANSITerm::Terminal*, int32_t& firstLine, int32_t& lines, int32_t& firstColumn, int32_t& columns) {
+  firstLine = EditState::FirstLine;
+  lines = EditUtility::LineCount();
+  firstColumn = EditState::FirstColumn + 1;
+  columns = EditState::kMaxLine;
+}
+
+ScrollProc ScrollOf() { return gScroll != nullptr ? gScroll : &EditorScroll; }
+
 void Action(ToolkitControls::ControlRef control, int16_t part) {
-  if (gTracked == nullptr || gScroll == nullptr) return;
-  gScroll(gTracked, control == gTracked->verticalScrollBar, part, ToolkitControls::GetControlValue(control));
+  if (gTracked == nullptr) return;
+  ANSITerm::Terminal* term = gTracked;
+  ScrollOf()(term, control == term->verticalScrollBar, part, ToolkitControls::GetControlValue(control));
+  ScrollBars::Update(term);
 }
 
 }  // namespace
@@ -117,8 +165,8 @@ bool Track(ANSITerm::Terminal* term) {
     ToolkitDraw::ClipRect(port);
     gTracked = term;
     const int16_t result = ToolkitControls::TrackControl(control, local, &Action);
-    if (result == ToolkitTypes::inThumb && gScroll != nullptr)
-      gScroll(term, control == term->verticalScrollBar, result, ToolkitControls::GetControlValue(control));
+    if (result == ToolkitTypes::inThumb)
+      ScrollOf()(term, control == term->verticalScrollBar, result, ToolkitControls::GetControlValue(control));
     gTracked = nullptr;
     ToolkitDraw::ClipRect(term->textRect);
   }
@@ -127,9 +175,10 @@ bool Track(ANSITerm::Terminal* term) {
 }
 
 void Update(ANSITerm::Terminal* term) {
-  if (term == nullptr || term->verticalScrollBar == nullptr || gRange == nullptr || MacEnv::gInBackground) return;
+  if (term == nullptr || term->verticalScrollBar == nullptr || MacEnv::gInBackground) return;
+  if (gRange == nullptr && term != EditState::Console) return;
   int32_t firstLine = 1, lines = 1, firstColumn = 1, columns = 1;
-  gRange(term, firstLine, lines, firstColumn, columns);
+  (gRange != nullptr ? gRange : &EditorRange)(term, firstLine, lines, firstColumn, columns);
   ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
   ToolkitDraw::SetPort(ToolkitWindows::GetWindowPort(term->window));
   Rect port;

@@ -2,9 +2,10 @@
 //
 // Stand-in until the window layer's ScrollBars module exists: the bars are
 // real toolkit scroll bars placed along the right and bottom edges of a
-// terminal's window; what scrolling means is left to the editor, which
-// installs a scroll procedure (called while a bar is tracked) and a range
-// procedure (asked by Update for the values and ranges).
+// terminal's window. Without installed procedures they scroll the editor's
+// current edit window (its console): the vertical bar by lines, pages or to
+// the thumb's line, the horizontal one by columns; the ranges come from the
+// editor's first line, line count and first column.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,7 @@ using ScrollProc = void (*)(ANSITerm::Terminal* term, bool vertical, int16_t par
 // columns of the text shown in the terminal.
 using RangeProc = void (*)(ANSITerm::Terminal* term, int32_t& firstLine, int32_t& lines, int32_t& firstColumn,
                            int32_t& columns);
+// Other scrolling than the editor's (nil: the editor's again).
 void SetProcs(ScrollProc scroll, RangeProc range);
 
 void InitModule();
