@@ -63,6 +63,7 @@ TEST_F(DialogUtilsTest, KeyFiltersAnswerItemsAndSwallowCommandKeys) {
       {"command-Q", withField, 'q', cmd, false, true, 0},
       {"plain letter", withField, 'a', 0, false, false, 0},
   };
+  ToolkitDialogs::SetTEScrap("keep");
   for (const Case& c : cases) {
     ToolkitTypes::EventRecord e = KeyEvent(c.ch, c.modifiers);
     int16_t item = -1;
@@ -72,6 +73,7 @@ TEST_F(DialogUtilsTest, KeyFiltersAnswerItemsAndSwallowCommandKeys) {
       EXPECT_EQ(item, c.item) << c.what;
     }
   }
+  EXPECT_EQ(ToolkitDialogs::GetTEScrap(), "keep") << "no command key copied anything";
   // Escape's character is cleared; a mouse event is left to the loop.
   ToolkitTypes::EventRecord esc = KeyEvent(27, 0);
   int16_t item = 0;
