@@ -10,6 +10,7 @@ if(TORVANE_SANITIZE)
   target_compile_options(torvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(torvane_options INTERFACE -fsanitize=address,undefined)
+  target_sources(torvane_options INTERFACE ${PROJECT_SOURCE_DIR}/cmake/LeakSuppressions.cpp)
 endif()
 
 # torvane_library(NAME <target> [DEPS <targets...>] [SOURCES_DIRS <dirs...>])
