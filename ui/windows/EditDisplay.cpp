@@ -108,12 +108,9 @@ void PlaceCursor() {
   ANSITerm::Terminal* term = Term();
   if (EditState::ShowLineNumbers && !EditState::MessageActive) {
     char text[40] = "line: ";
-    char number[16];
-    Decode::Integer(EditState::CursorLine, number, 0);
-    Strings::Concat(text, number);
+    Decode::Integer(EditState::CursorLine, text, 0);
     Strings::Concat(text, ";  column: ");
-    Decode::Integer(EditState::CursorColumn, number, 0);
-    Strings::Concat(text, number);
+    Decode::Integer(EditState::CursorColumn, text, 0);
     WriteMessage(text);
   }
   const int32_t row = EditState::CursorLine - EditState::FirstLine + 1;

@@ -42,12 +42,9 @@ void Msg(const char* text) { EditDisplay::Message(Strings::CStr::Z(text)); }
 
 void InvalidKey(uint8_t code, uint8_t character, uint8_t modifiers) {
   char text[80] = "Invalid key: ";
-  char number[16];
-  Decode::Integer(code, number, 0);
-  Strings::Concat(text, number);
+  Decode::Integer(code, text, 0);
   Strings::Concat(text, ", ");
-  Decode::Integer(character, number, 0);
-  Strings::Concat(text, number);
+  Decode::Integer(character, text, 0);
   if (modifiers & kCommand) Strings::Concat(text, ", command");
   if (modifiers & kShift) Strings::Concat(text, ", shift");
   if (modifiers & kCapsLock) Strings::Concat(text, ", cap");
@@ -389,9 +386,7 @@ bool ProcessCommand(uint8_t& keyCode, uint8_t& character, uint8_t& modifiers) {
     const int64_t next = static_cast<int64_t>(Count) * 10 + (character - '0');
     Count = static_cast<int32_t>(std::min<int64_t>(next, INT32_MAX));
     char text[32] = "Repeat count: ";
-    char number[16];
-    Decode::Integer(Count, number, 0);
-    Strings::Concat(text, number);
+    Decode::Integer(Count, text, 0);
     EditDisplay::Message(text);
     return true;
   }

@@ -1,0 +1,249 @@
+#include "tests/ui/windows/EditorTestSupport.h"
+
+namespace {
+
+using edittest::EditorFixture;
+using Lines = std::vector<std::string>;
+using Pos = std::pair<int32_t, int32_t>;
+
+class EditKeysTest : public EditorFixture {};
+
+TEST_F(EditKeysTest, MovesInTheCurrentDirection) {
+  struct Case {
+    const char* name;
+    bool forward;
+    Pos from;
+    void (*command)(int32_t);
+    int32_t n;
+    Pos to;
+  };
+  const Case cases[] = {
+      {"char over a line end", true, {1, 4}, EditKeys::Char, 5, {2, 3}},
+      {"char back to the start", false, {2, 2}, EditKeys::Char, 50, {1, 1}},
+      {"eol forward", true, {1, 2}, EditKeys::EOL, 1, {1, 6}},
+      {"eol from a line end", true, {1, 6}, EditKeys::EOL, 1, {2, 6}},
+      {"eol backward", false, {3, 2}, EditKeys::EOL, 1, {2, 6}},
+      {"eol backward on line 1", false, {1, 3}, EditKeys::EOL, 1, {1, 1}},
+      {"next line", true, {1, 3}, EditKeys::ToNextLine, 2, {3, 1}},
+      {"next line past the end", true, {2, 3}, EditKeys::ToNextLine, 9, {3, 6}},
+      {"next line backward within", false, {3, 3}, EditKeys::ToNextLine, 1, {3, 1}},
+      {"next line backward", false, {3, 1}, EditKeys::ToNextLine, 2, {1, 1}},
+      {"word", true, {1, 1}, EditKeys::Word, 1, {1, 6}},
+      {"bottom", true, {1, 1}, EditKeys::Bottom, 1, {3, 6}},
+      {"top", true, {3, 4}, EditKeys::Top, 1, {1, 1}},
+      {"huge count", true, {1, 1}, EditKeys::Char, 2147483647, {3, 6}},
+      {"zero count moves one", true, {1, 1}, EditKeys::Char, 0, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SetText({"alpha", "bravo", "charl"}, c.from.first, c.from.second);
+    EditState::Forward = c.forward;
+    c.command(c.n);
+    EXPECT_EQ(Cursor(), c.to) << c.name;
+  }
+  EditState::Forward = true;
+}
+
+TEST_F(EditKeysTest, VerticalMovesKeepTheDesiredColumn) {
+  SetText({"long line here", "ab", "another long line"}, 1, 10);
+  EditKeys::MoveDown(1);
+  EXPECT_EQ(Cursor(), (Pos{2, 3}));
+  EditKeys::MoveDown(1);
+  EXPECT_EQ(Cursor(), (Pos{3, 10}));
+  EditKeys::MoveDown(5);
+  EXPECT_EQ(Cursor(), (Pos{3, 10}));
+}
+
+TEST_F(EditKeysTest, MouseCellsAreClampedToTheText) {
+  SetText({"abc", "de"}, 1, 1);
+  EditKeys::Position(0, 1);  // above the window while line 1 is first
+  EXPECT_EQ(Cursor(), (Pos{1, 1}));
+  EditKeys::Position(40, 30);
+  EXPECT_EQ(Cursor(), (Pos{2, 3}));
+  EditKeys::Position(1, -5);
+  EXPECT_EQ(Cursor(), (Pos{1, 1}));
+}
+
+TEST_F(EditKeysTest, DeletesFillTheirStoresAndUndeleteRestores) {
+  struct Case {
+    const char* name;
+    Pos from;
+    void (*del)(int32_t);
+    int32_t n;
+    Lines after;
+    void (*undelete)(int32_t);
+  };
+  const Case cases[] = {
+      {"char", {1, 2}, EditKeys::DeleteChar, 1, {"acd ef", "gh"}, EditKeys::UndeleteChar},
+      {"char over line end", {1, 8}, EditKeys::DeleteChar, 1, {"abcd efgh"}, EditKeys::UndeleteChar},
+      {"rubout", {1, 4}, EditKeys::Rubout, 1, {"abd ef", "gh"}, EditKeys::UndeleteChar},
+      {"rubout over line end", {2, 1}, EditKeys::Rubout, 1, {"abcd efgh"}, EditKeys::UndeleteChar},
+      {"word", {1, 1}, EditKeys::DeleteWord, 1, {"ef", "gh"}, EditKeys::UndeleteWord},
+      {"previous word", {1, 8}, EditKeys::DeletePrevWord, 1, {"abcd ", "gh"}, EditKeys::UndeleteWord},
+      {"line from column 3", {1, 3}, EditKeys::DeleteLine, 1, {"abgh"}, EditKeys::UndeleteLine},
+      {"to end of line", {1, 3}, EditKeys::DeleteEOL, 1, {"ab", "gh"}, EditKeys::UndeleteLine},
+      {"to beginning of line", {1, 3}, EditKeys::DeleteBOL, 1, {"cd ef", "gh"}, EditKeys::UndeleteLine},
+  };
+  for (const Case& c : cases) {
+    SetText({"abcd ef", "gh"}, c.from.first, c.from.second);
+    c.del(c.n);
+    EXPECT_EQ(Text(), c.after) << c.name;
+    c.undelete(1);
+    EXPECT_EQ(Text(), (Lines{"abcd ef", "gh"})) << c.name;
+  }
+}
+
+TEST_F(EditKeysTest, DeleteLineOfTheLastLineKeepsNoLineEnd) {
+  SetText({"one", "two"}, 2, 1);
+  EditKeys::DeleteLine(1);
+  EXPECT_EQ(Text(), (Lines{"one", ""}));
+  EXPECT_STREQ(EditState::DeletedLine, "two");
+  EXPECT_FALSE(EditState::DeletedLineCR);
+}
+
+TEST_F(EditKeysTest, TypingAndLineEnds) {
+  SetText({""});
+  EditKeys::InsertCharacter('x', 300);
+  EXPECT_EQ(Text()[0].size(), 256u);
+  SetText({"abcd"}, 1, 3);
+  EditKeys::Return(2);
+  EXPECT_EQ(Text(), (Lines{"ab", "", "cd"}));
+  EXPECT_EQ(Cursor(), (Pos{3, 1}));
+  SetText({"abcd"}, 1, 3);
+  EditKeys::OpenLine(1);
+  EXPECT_EQ(Text(), (Lines{"ab", "cd"}));
+  EXPECT_EQ(Cursor(), (Pos{1, 3}));
+  EditKeys::SpecialInsert(65 + 256);
+  EXPECT_EQ(Text()[0], "abA");
+  EditKeys::SpecialInsert(256);
+  EXPECT_EQ(MessageText(), "Illegal character value for Special Insert.");
+}
+
+TEST_F(EditKeysTest, TabBlanks) {
+  struct Case {
+    Lines text;
+    Pos at;
+    bool fixed;
+    int32_t n;
+    int32_t blanks;
+  };
+  const Case cases[] = {
+      {{""}, {1, 1}, true, 1, 3},
+      {{"x"}, {1, 2}, true, 1, 2},
+      {{""}, {1, 1}, true, 3, 9},
+      {{std::string(255, 'x')}, {1, 256}, true, 1, 0},  // the first stop would pass 256
+      {{"alpha beta", ""}, {2, 1}, false, 1, 6},
+      {{"alpha beta", ""}, {2, 1}, false, 5, 6},  // the count is not used
+      {{"a", ""}, {2, 1}, false, 1, 3},           // a short line above: fixed stops
+      {{""}, {1, 1}, false, 1, 3},                // line 1
+  };
+  for (const Case& c : cases) {
+    SetText(c.text, c.at.first, c.at.second);
+    EXPECT_EQ(EditKeys::TabBlanks(c.n, c.fixed), c.blanks) << c.text[0] << " " << c.fixed;
+  }
+}
+
+TEST_F(EditKeysTest, ChangeCaseByTheFirstCharacter) {
+  struct Case {
+    std::string line;
+    std::string after;
+  };
+  for (const Case& c : {Case{"Hello world", "hello world"}, Case{"hello World", "HELLO WORLD"},
+                        Case{"1ello World", "1ello World"}}) {
+    SetText({c.line});
+    EditState::Forward = true;
+    EditKeys::ChangeCase(11);
+    EXPECT_EQ(Text()[0], c.after);
+    EXPECT_EQ(Cursor(), (Pos{1, 12}));
+  }
+}
+
+TEST_F(EditKeysTest, SearchAndLineNumbers) {
+  SetText({"a", "b", "c", "needle", "e", "needle"});
+  EditState::Forward = true;
+  Strings::Assign(EditState::SearchString, "needle");
+  EditKeys::FindNext(2);
+  EXPECT_EQ(Cursor(), (Pos{6, 1}));
+  EditKeys::FindNext(1);
+  EXPECT_EQ(MessageText(), "Search string not found");
+  EditState::DoSearchLine = true;
+  Strings::Assign(EditState::SearchString, "3");
+  EditKeys::FindNext(1);
+  EXPECT_EQ(Cursor(), (Pos{3, 1}));
+  Strings::Assign(EditState::SearchString, "3a");
+  EditKeys::FindNext(1);
+  EXPECT_EQ(MessageText(), "False line number");
+  Strings::Assign(EditState::SearchString, "999");  // beyond the text: the last line
+  EditKeys::FindNext(1);
+  EXPECT_EQ(Cursor(), (Pos{6, 1}));
+  EditState::DoSearchLine = false;
+  EditState::SearchString[0] = 0;
+  EditKeys::FindNext(1);
+  EXPECT_EQ(MessageText(), "No search string");
+}
+
+TEST_F(EditKeysTest, ReplaceAndSubstituteUseThePasteBuffer) {
+  ToolkitClipboard::PutText("XY");
+  SetText({"ab ab cd ab"}, 1, 1);
+  Strings::Assign(EditState::SearchString, "ab");
+  EditKeys::Replace(3);  // only one occurrence stands at the cursor
+  EXPECT_EQ(Text()[0], "XY ab cd ab");
+  EditDisplay::MoveCursor(1, 4);
+  EditState::Forward = true;
+  EditKeys::Substitute(5);
+  EXPECT_EQ(Text()[0], "XY XY cd XY");
+}
+
+TEST_F(EditKeysTest, CutAndPasteATwoLineSelection) {
+  SetText({"one two", "three four"}, 1, 5);
+  EditKeys::Select(1);
+  EditDisplay::MoveCursor(2, 6);
+  EditKeys::Cut(1);
+  EXPECT_EQ(Text(), (Lines{"one  four"}));
+  std::string clip;
+  ASSERT_TRUE(ToolkitClipboard::GetText(clip));
+  EXPECT_EQ(clip, "two\rthree");
+  EditKeys::Paste(1);
+  EXPECT_EQ(Text(), (Lines{"one two", "three four"}));
+  EXPECT_EQ(Cursor(), (Pos{2, 6}));
+}
+
+TEST_F(EditKeysTest, CommandsThatNeedASelectionSaySo) {
+  SetText({"abc"});
+  EditKeys::Cut(1);
+  EXPECT_EQ(MessageText(), "No select active");
+  EditKeys::Append(1);
+  EXPECT_EQ(MessageText(), "No select range");
+  EditKeys::Write(1);  // no prompt
+  EXPECT_EQ(MessageText(), "No select range");
+  EditKeys::FindSelection(1);
+  EXPECT_EQ(MessageText(), "No select active ");
+  EditKeys::Select(1);
+  EditKeys::Select(1);
+  EXPECT_EQ(MessageText(), "Select range already active.");
+}
+
+TEST_F(EditKeysTest, ReadAndWriteNamedBuffersThroughThePrompt) {
+  SetText({"hello world"}, 1, 1);
+  EditKeys::Select(1);
+  EditDisplay::MoveCursor(1, 6);
+  ToolkitEvents::PostText("Saved\r");
+  EditKeys::Write(2);
+  BufferText::TextBuffer saved = Buffer::Lookup("Saved");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(BufferText::RecordCount(saved), 2);
+  EXPECT_FALSE(EditState::SelectActive);
+  EditDisplay::MoveCursor(1, 12);
+  ToolkitEvents::PostText("Saved\r");
+  EditKeys::Read(1);
+  EXPECT_EQ(Text(), (Lines{"hello worldhello", "hello"}));
+  ToolkitEvents::PostText("Nothing\r");
+  EditKeys::Read(1);
+  EXPECT_EQ(MessageText(), "Could not open buffer: Nothing");
+  // A name ended by another key is refused.
+  ToolkitEvents::PostText("Saved");
+  PostKey(ToolkitTypes::VKey::Tab, 9);
+  EditKeys::Read(1);
+  EXPECT_EQ(MessageText(), "Name must be terminated with RETURN or ENTER");
+}
+
+}  // namespace
