@@ -69,9 +69,6 @@ void ZoomIn(Graphics::GraphicsWindow* window);
 int32_t GetColors(Graphics::GraphicsWindow* window);
 // The toolkit window of a program window; nil for nil.
 ToolkitWindows::WindowRef GetMacWindow(Graphics::GraphicsWindow* window);
-// Transitional, for callers that still hold a window as an untyped token:
-// answers the token itself.
-inline void* GetMacWindow(void* window) { return window; }
 // The window's current content rectangle (global), font number and size;
 // also stored as the record's current parameters. The root graphics window
 // is brought to the port's size first (after a resize or zoom).
