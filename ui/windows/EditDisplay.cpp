@@ -8,6 +8,7 @@
 #include "base/Decode.h"
 #include "base/Shell.h"
 #include "standins/LineEditor.h"
+#include "standins/ScrollBars.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditKeys.h"
@@ -208,6 +209,7 @@ void DrawDisplay() {
     ANSITerm::ELe(Term());
   }
   PlaceCursor();
+  ScrollBars::Update(Term());
 }
 
 void NewDisplay() {
@@ -270,6 +272,7 @@ void MoveCursor(int32_t line, int32_t column) { DoMoveCursor(line, column, EditS
 
 void InsertionPoint() {
   DoMoveCursor(EditState::CursorLine, EditState::CursorColumn, EditState::WindowBandSize);
+  ScrollBars::Update(Term());
 }
 
 void Insert(int32_t line, int32_t column) {
@@ -423,6 +426,7 @@ void SetPosition(int32_t first) {
     NewDisplay();
   }
   PlaceCursor();
+  if (moved != 0) ScrollBars::Update(term);
 }
 
 void Scroll(int32_t keyCode) {
@@ -447,6 +451,7 @@ void ResetCursorPosition() {
   EditState::DesiredColumn = desired;
   EditKeys::MoveUpOrDown(line);
   EditState::DesiredColumn = desired;
+  ScrollBars::Update(Term());
 }
 
 void Message(Strings::CStr text) {
@@ -530,6 +535,7 @@ void ModuleInit() {
   EditUtility::ModuleInit();
   LineEditor::ModuleInit();
   ModWindow::ModuleInit();
+  ScrollBars::ModuleInit();
   Shell::ModuleInit();
   Strings::ModuleInit();
 }

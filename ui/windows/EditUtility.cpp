@@ -6,6 +6,7 @@
 #include "base/Buffer.h"
 #include "base/Shell.h"
 #include "standins/Mouse.h"
+#include "standins/ScrollBars.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"
 #include "ui/windows/EditState.h"
@@ -57,6 +58,7 @@ void TermUpdate(ANSITerm::Terminal* term) {
 void TermResize(ANSITerm::Terminal* term) {
   if (term == nullptr) return;
   SetupBuffer(static_cast<TextBuffer>(term->owner), true, false, true);
+  ScrollBars::Resize(term);
   EditDisplay::ResetCursorPosition();
 }
 
@@ -78,6 +80,7 @@ bool MakeWindow(TextBuffer buffer, int32_t resourceId, const WindowParameters& p
   s.terminal = term;
   std::memcpy(s.marker, kMarker, sizeof kMarker);
   s.platformWindow = ModWindow::GetMacWindow(window);
+  ScrollBars::Create(term);
   ToolkitWindows::SetWRefCon(s.platformWindow, reinterpret_cast<intptr_t>(term));
   ANSITerm::SetEventProcs(term, &TermUpdate, &TermResize, buffer);
   return true;
@@ -131,10 +134,7 @@ void LoadState(TextBuffer buffer) {
   }
 }
 
-void ShowScrollBars(ANSITerm::Terminal*, bool) {
-  // The terminal's scroll bars are not made by this build's window layer;
-  // the message strip at the bottom of the window is used all the same.
-}
+void ShowScrollBars(ANSITerm::Terminal* term, bool visible) { ScrollBars::Show(term, visible); }
 
 // One output line of a splice: a piece of at most 256 characters.
 struct Piece {
@@ -439,6 +439,7 @@ void ActivateWindow(ToolkitWindows::WindowRef window, bool active) {
     if (EditState::MessageActive && buffer == EditState::EditBuffer) {
       EditDisplay::Message(Strings::CStr(EditState::MessageText, sizeof EditState::MessageText));
     }
+    ScrollBars::Update(term);
   } else {
     Mouse::SetArrowCursor();
   }
@@ -803,6 +804,7 @@ void ModuleInit() {
   Graphics::ModuleInit();
   ModWindow::ModuleInit();
   Mouse::ModuleInit();
+  ScrollBars::ModuleInit();
   Shell::ModuleInit();
   Strings::ModuleInit();
 }

@@ -12,6 +12,7 @@
 #include "platform/toolkit/ToolkitScreen.h"
 #include "standins/Mouse.h"
 #include "standins/ScrapUtil.h"
+#include "standins/ScrollBars.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"
@@ -348,6 +349,7 @@ bool MouseOrWindow(uint8_t code, uint8_t character, uint8_t modifiers) {
     case kResized:
       if (!OwnWindow()) return true;
       EditUtility::SetupBuffer(EditState::EditBuffer, true, false, true);
+      ScrollBars::Resize(EditState::Console);
       EditDisplay::ResetCursorPosition();
       return true;
     case kCloseBox: EditUtility::CloseFrontWindow(); return true;
