@@ -8,6 +8,7 @@
 #include "base/Buffer.h"
 #include "base/MacEnv.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSIEvents.h"
 #include "ui/windows/GraphBase.h"
@@ -203,6 +204,15 @@ int32_t& ModeOf(Terminal* term) {
 void ForgetMode(Terminal* term) {
   gModes.erase(std::remove_if(gModes.begin(), gModes.end(), [&](const Side& s) { return s.term == term; }),
                gModes.end());
+}
+
+// Without a display, input comes only from the queue (and from timers that
+// fill it): once the queue has stayed empty for a minute of the virtual
+// clock, waiting longer would wait for ever.
+bool NothingCanArrive(uint32_t start) {
+  constexpr uint32_t kPatienceTicks = 60 * 60;
+  return ToolkitScreen::ActiveBackend() != ToolkitScreen::Backend::Sdl && ToolkitEvents::QueuedInputs() == 0 &&
+         ToolkitEvents::TickCount() - start > kPatienceTicks;
 }
 
 }  // namespace
@@ -709,8 +719,9 @@ void Input(Terminal* term, uint8_t& keyCode, uint8_t& character) {
   Update(term);
   if (!ANSIEvents::Again && term->cursorEnabled) CursorShow(term);
   uint8_t modifiers = 0;
+  const uint32_t start = ToolkitEvents::TickCount();
   while (!ANSIEvents::NextEvent(term, keyCode, character, modifiers)) {
-    if (MacEnv::Terminated) break;
+    if (MacEnv::Terminated || NothingCanArrive(start)) break;
   }
   ToolkitDraw::SetPort(saved);
 }

@@ -174,6 +174,8 @@ void ClearMessage(Terminal* term);
 // TRUE when an event is returned in the triple.
 bool NextEvent(Terminal* term, uint8_t& keyCode, uint8_t& character, uint8_t& modifiers);
 // Draws pending output, shows the cursor and waits for the next event.
+// Gives 0 and 0 when the program is ending, and without a display once the
+// input queue has stayed empty for a minute of the toolkit's virtual clock.
 void Input(Terminal* term, uint8_t& keyCode, uint8_t& character);
 // TRUE when an event is waiting (the terminal is not used).
 bool Poll(Terminal* term);

@@ -503,6 +503,11 @@ TEST_F(EventSourceTest, InputWaitsForAnEvent) {
   ANSITerm::Input(nullptr, key, ch);
   EXPECT_EQ(key, 0);
   EXPECT_EQ(ch, 0);
+  // Without a display and with nothing queued, it does not wait for ever.
+  key = ch = 9;
+  ANSITerm::Input(front.term, key, ch);
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(ch, 0);
 }
 
 TEST_F(EventSourceTest, NilTerminalReadsNothing) {
