@@ -3,9 +3,10 @@
 // A program window is a toolkit window together with its
 // `Graphics::ProgramWindow` record (tag "WIND") and the root
 // `GraphicsWindow` of its drawing tree, both carved from the graphics
-// workspace heap by the drawing layer (`Graphics::NewProgramWindow`). Every other module knows a program
-// window by its root graphics window; the toolkit window's reference value is
-// left to the window's owner (a terminal stores itself there).
+// workspace heap by the drawing layer (`Graphics::NewProgramWindow`). Every
+// other module knows a program window by its root graphics window; the
+// toolkit window's reference value is left to the window's owner (a terminal
+// stores itself there).
 //
 // All procedures accept nil and then do nothing (or answer nil / 0). Main
 // thread only.
