@@ -6,6 +6,7 @@
 
 #include "platform/toolkit/ToolkitScreen.h"
 #include "standins/MacScreen.h"
+#include "ui/windows/ANSIEvents.h"
 #include "ui/windows/GraphBase.h"
 #include "ui/windows/Graphics.h"
 
@@ -77,6 +78,8 @@ void Remove(Graphics::GraphicsWindow*& window) {
     return;
   }
   ToolkitWindows::WindowRef system = pw->window;
+  // The event source must not report a window that is gone.
+  if (ANSIEvents::FoundWindow == system) ANSIEvents::FoundWindow = nullptr;
   delete DataOf(pw);
   pw->layerData = nullptr;
   if (system != nullptr && ToolkitWindows::IsValidWindow(system)) ToolkitWindows::HideWindow(system);

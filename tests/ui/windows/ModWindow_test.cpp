@@ -58,7 +58,9 @@ TEST_F(ModWindowTest, CreateMakesAWindowFromItsParameters) {
 
   ModWindow::BringToFront(gw);
   EXPECT_EQ(ToolkitWindows::FrontWindow(), w);
+  ANSIEvents::FoundWindow = w;
   ModWindow::Remove(gw);
+  EXPECT_EQ(ANSIEvents::FoundWindow, nullptr);
   EXPECT_EQ(gw, nullptr);
   EXPECT_FALSE(ToolkitWindows::IsValidWindow(w));
   ModWindow::Remove(gw);  // nil is ignored
