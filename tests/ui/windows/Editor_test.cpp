@@ -194,3 +194,68 @@ TEST_F(EditorTest, FindPromptReadsTheSearchTextAndDirection) {
 }
 
 }  // namespace
+
+namespace {
+
+class EditorEventsTest : public edittest::EditorFixture {};
+
+TEST_F(EditorEventsTest, TypedLinesScrollTheWindowWithTheCursor) {
+  SetText({""});
+  const int32_t rows = EditState::WindowHeight;
+  ASSERT_GT(rows, 3);
+  std::string many;
+  for (int i = 0; i < rows + 3; ++i) many += "words\r";
+  ToolkitEvents::PostText(many.c_str());
+  RunEditor();
+  EXPECT_EQ(static_cast<int32_t>(Text().size()), rows + 4);
+  EXPECT_EQ(Cursor(), (Pos{rows + 4, 1}));
+  // The cursor's line is shown, within the scroll margin of the bottom.
+  EXPECT_EQ(EditState::FirstLine, rows + 4 - rows + 1);
+}
+
+// The global position of a text cell of the edit window.
+ToolkitTypes::Point CellPoint(int32_t row, int32_t column) {
+  ANSITerm::Terminal* term = EditState::Console;
+  const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(term->window);
+  ToolkitTypes::Point p;
+  p.v = static_cast<int16_t>(content.top + term->top + (row - 1) * term->lineHeight + term->lineHeight / 2);
+  p.h = static_cast<int16_t>(content.left + term->left + (column - 1) * term->charWidth + term->charWidth / 2);
+  return p;
+}
+
+TEST_F(EditorEventsTest, ClicksPlaceTheCursorAndShiftClicksSelect) {
+  SetText({"first line", "second line", "third"}, 1, 1);
+  ToolkitEvents::PostClick(CellPoint(2, 4));
+  RunEditor();
+  EXPECT_EQ(Cursor(), (Pos{2, 4}));
+  EXPECT_FALSE(EditState::SelectActive);
+  ToolkitEvents::AdvanceTicks(120);  // not a double click
+  ToolkitEvents::PostClick(CellPoint(3, 40), ToolkitTypes::shiftKey);
+  RunEditor();
+  EXPECT_EQ(Cursor(), (Pos{3, 6}));  // kept within the line
+  ASSERT_TRUE(EditState::SelectActive);
+  EXPECT_EQ(EditState::SelectLine, 2);
+  EXPECT_EQ(EditState::SelectColumn, 4);
+}
+
+TEST_F(EditorEventsTest, CloseBoxClosesTheFrontBufferWindow) {
+  uint8_t code = Editor::kCloseBox, ch = 0, mods = 0;
+  EXPECT_TRUE(Editor::ProcessCommand(code, ch, mods));
+  EXPECT_FALSE(EditUtility::BufferWindowIsOpen(text));
+}
+
+TEST_F(EditorEventsTest, TheHelpWindowEndsWithAKeyAndRestoresTheEditor) {
+  SetText({"abc"}, 1, 2);
+  ANSITerm::Terminal* console = EditState::Console;
+  const int32_t height = EditState::WindowHeight, width = EditState::WindowWidth;
+  ToolkitEvents::PostText("q");
+  Key(Editor::kHelp);
+  EXPECT_EQ(EditState::Console, console);
+  EXPECT_EQ(EditState::WindowHeight, height);
+  EXPECT_EQ(EditState::WindowWidth, width);
+  EXPECT_EQ(EditState::EditBuffer, text);
+  EXPECT_EQ(Cursor(), (Pos{1, 2}));
+  EXPECT_EQ(Text()[0], "abc");  // the key that ended the help is not typed
+}
+
+}  // namespace
