@@ -1,5 +1,7 @@
 #include "tests/ui/windows/EditorTestSupport.h"
 
+#include "ui/windows/ModWindow.h"
+
 namespace {
 
 using edittest::EditorFixture;
@@ -244,6 +246,107 @@ TEST_F(EditKeysTest, ReadAndWriteNamedBuffersThroughThePrompt) {
   PostKey(ToolkitTypes::VKey::Tab, 9);
   EditKeys::Read(1);
   EXPECT_EQ(MessageText(), "Name must be terminated with RETURN or ENTER");
+}
+
+}  // namespace
+
+namespace {
+
+using edittest::EditorFixture;
+using Lines = std::vector<std::string>;
+using Pos = std::pair<int32_t, int32_t>;
+
+class PasteBufferTest : public EditorFixture {
+ protected:
+  static void SelectTo(int32_t line, int32_t column) {
+    EditKeys::Select(1);
+    EditDisplay::MoveCursor(line, column);
+  }
+  static std::string Clipboard() {
+    std::string clip;
+    ToolkitClipboard::GetText(clip);
+    return clip;
+  }
+};
+
+TEST_F(PasteBufferTest, AppendAddsToThePasteBuffer) {
+  SetText({"ab cd ef"}, 1, 1);
+  SelectTo(1, 3);
+  EditKeys::Cut(1);
+  SelectTo(1, 3);  // " c" of " cd ef" after the cut
+  EditKeys::Append(1);
+  EXPECT_EQ(Text()[0], "d ef");
+  EXPECT_EQ(Clipboard(), "ab\r c");
+}
+
+TEST_F(PasteBufferTest, PasteOverASelectionIsUndoneWithTheSelectionBack) {
+  ToolkitClipboard::PutText("NEW");
+  SetText({"keep old keep"}, 1, 6);
+  SelectTo(1, 9);
+  Gold();
+  Type("$");
+  EXPECT_EQ(Text()[0], "keep NEW keep");
+  EXPECT_STREQ(EditMenus::UndoText(), "Undo Paste");
+  Gold();
+  Type("!");
+  EXPECT_EQ(Text()[0], "keep old keep");
+}
+
+TEST_F(PasteBufferTest, ClearEmptiesTheClipboardAndCanBeUndone) {
+  SetText({"word"}, 1, 1);
+  SelectTo(1, 5);
+  EditKeys::CopyToPaste(1);
+  EditKeys::Clear(1);
+  EXPECT_EQ(MessageText(), "Paste buffer cleared.");
+  EXPECT_EQ(Buffer::Lookup("Edit.Paste"), nullptr);
+  EXPECT_EQ(Clipboard(), "");
+  EditKeys::Undo(1);
+  BufferText::TextBuffer paste = Buffer::Lookup("Edit.Paste");
+  ASSERT_NE(paste, nullptr);
+  char line[16];
+  BufferText::Get(paste, 1, line);
+  EXPECT_STREQ(line, "word");
+}
+
+TEST_F(PasteBufferTest, FindSelectionSearchesForTheSelectedText) {
+  SetText({"find me", "no", "find me too"}, 1, 1);
+  EditState::Forward = true;
+  SelectTo(1, 5);
+  EditKeys::FindSelection(1);
+  EXPECT_STREQ(EditState::SearchString, "find");
+  EXPECT_FALSE(EditState::SelectActive);
+  EXPECT_EQ(Cursor(), (Pos{3, 1}));
+}
+
+TEST_F(PasteBufferTest, ArrowsWithASelectionGoToItsEnds) {
+  SetText({"abcdefgh"}, 1, 3);
+  SelectTo(1, 6);
+  EditKeys::MoveLeft(1);
+  EXPECT_EQ(Cursor(), (Pos{1, 3}));
+  EXPECT_FALSE(EditState::SelectActive);
+  SelectTo(1, 6);
+  EditKeys::MoveRight(2);  // the end, then one more
+  EXPECT_EQ(Cursor(), (Pos{1, 7}));
+}
+
+TEST_F(PasteBufferTest, PageKeysKeepTheDirection) {
+  std::vector<std::string> lines(60, "x");
+  SetText(lines, 30, 1);
+  EditState::Forward = false;
+  Key(Editor::kPageDown);
+  EXPECT_GT(EditState::CursorLine, 30);
+  EXPECT_FALSE(EditState::Forward);
+}
+
+TEST_F(PasteBufferTest, TripleClickSelectsTheLineWithItsLineEnd) {
+  SetText({"one", "two words", "three"}, 2, 5);
+  // The last window event was the edit window's own (its activation).
+  ASSERT_EQ(ANSITerm::ActiveWindow(), ModWindow::GetMacWindow(EditState::Window));
+  uint8_t code = Editor::kTripleClick, ch = 0, mods = 0;
+  EXPECT_TRUE(Editor::ProcessCommand(code, ch, mods));
+  ASSERT_TRUE(EditState::SelectActive);
+  EXPECT_EQ((Pos{EditState::SelectLine, EditState::SelectColumn}), (Pos{2, 1}));
+  EXPECT_EQ(Cursor(), (Pos{3, 1}));
 }
 
 }  // namespace
