@@ -158,7 +158,7 @@ void Redraw(int32_t line1, int32_t column1, int32_t line2, int32_t column2) {
     const bool last = line == line2;
     if (last && line > lastRow) break;
     const int32_t row = line - first + 1;
-    const int32_t from = line == line1 ? column1 : 1;
+    const int32_t from = line == line1 ? std::max(column1, 1) : 1;
     if (line > count) {
       // Rows past the end of the text are empty.
       if (!last) {
