@@ -326,14 +326,14 @@ void WriteJoined(int32_t line, const char* text, int32_t length) {
     EditUtility::WriteLine(line, text, length);
     return;
   }
-  const int32_t count = EditUtility::LineCount();
-  if (line <= count && BufferText::Insert(EditState::EditBuffer, line + 1, 1)) {
-    EditUtility::WriteLine(line, text, kMaxLine);
-    EditUtility::WriteLine(line + 1, text + kMaxLine, length - kMaxLine);
-  } else {
-    EditUtility::WriteLine(line, text, kMaxLine);
-    EditUtility::WriteLine(line + 1, text + kMaxLine, length - kMaxLine);
+  // A line inside the text needs a new line after it; at the end of the
+  // text both pieces are appended.
+  if (line <= EditUtility::LineCount() && !BufferText::Insert(EditState::EditBuffer, line + 1, 1)) {
+    EditUtility::WriteLine(line, text, kMaxLine);  // no memory for the rest
+    return;
   }
+  EditUtility::WriteLine(line, text, kMaxLine);
+  EditUtility::WriteLine(line + 1, text + kMaxLine, length - kMaxLine);
 }
 
 }  // namespace
@@ -378,12 +378,9 @@ void Delete(int32_t line, int32_t column) {
       std::memcpy(joined + joinedLen, tail + qc - 1, static_cast<size_t>(tailLen - (qc - 1)));
       joinedLen += tailLen - (qc - 1);
     }
-    BufferText::Remove(EditState::EditBuffer, pl, removed);
-    WriteJoined(pl, joined, joinedLen);
-  } else {
-    BufferText::Remove(EditState::EditBuffer, pl, removed);
-    WriteJoined(pl, joined, joinedLen);
   }
+  BufferText::Remove(EditState::EditBuffer, pl, removed);
+  WriteJoined(pl, joined, joinedLen);
   // The window keeps the deletion point near its middle.
   const int32_t h = Rows();
   if (removed > 0) {

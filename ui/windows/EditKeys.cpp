@@ -505,7 +505,6 @@ void DeleteEOL(int32_t n) {
 
 void DeleteBOL(int32_t n) {
   if (!HasBuffer()) return;
-  const int32_t cl = std::min(EditState::CursorLine, LastLine());
   int32_t line = (EditState::CursorColumn > 1 || EditState::CursorLine == 1) ? EditState::CursorLine
                                                                               : EditState::CursorLine - 1;
   line = std::max(1, line - (Steps(n) - 1));
@@ -516,7 +515,6 @@ void DeleteBOL(int32_t n) {
     LineFrom(line, 1, EditState::DeletedLine);
     EditState::DeletedLineCR = true;
   }
-  static_cast<void>(cl);
   DeleteTo(line, 1);
 }
 
