@@ -139,6 +139,13 @@ void ModuleInit() {
   MacScreen::ModuleInit();
 }
 
+namespace {
+// The buffer heap asks its two-button questions through the program's alert.
+int32_t BufferChoice(Strings::CStr text, Strings::CStr button1, Strings::CStr button2, int32_t defaultButton) {
+  return Alert::Choice(text, button1, button2, Strings::CStr(""), defaultButton);
+}
+}  // namespace
+
 void Initialize() {
   // 1. Start values.
   CombinedNames = false;
@@ -160,7 +167,7 @@ void Initialize() {
   Trace("UserQueue::InitModule");
   UserQueue::InitModule();
   Trace("Buffer::InitModule");
-  Buffer::SetAlertProcs(&AlertAndExit, nullptr);
+  Buffer::SetAlertProcs(&AlertAndExit, &BufferChoice);
   Buffer::InitModule();
   Trace("Graphics::InitModule");
   Graphics::InitModule();
