@@ -60,6 +60,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "base/Strings.h"
@@ -121,34 +122,162 @@ const char* CodecError();
 
 // ---------------------------------------------------------------------------
 // Steps. `offset` is the item's byte offset in the image.
+//
+// Each step is inline: a step that lies inside the image converts on the
+// spot; everything else (refusals, nil fields, the layout check, plan
+// compilation) goes through the out-of-line path, which keeps the rules
+// described above.
 
-void ProcessChar(int64_t offset, char& field);
-void ProcessBool(int64_t offset, bool& field);
-void ProcessBool(int64_t offset, uint8_t& field);  // verbatim boolean byte
-void ProcessByte(int64_t offset, int8_t& field);
-void ProcessByte(int64_t offset, uint8_t& field);
-void ProcessSet16(int64_t offset, uint16_t& field);
-void ProcessInt16(int64_t offset, int16_t& field);
-void ProcessCard16(int64_t offset, uint16_t& field);
-void ProcessWord16(int64_t offset, uint16_t& field);
-void ProcessWord16(int64_t offset, int16_t& field);
-void ProcessInt32(int64_t offset, int32_t& field);
-void ProcessCard32(int64_t offset, uint32_t& field);
-void ProcessInt64(int64_t offset, int64_t& field);
-void ProcessCard64(int64_t offset, uint64_t& field);
-void ProcessSReal(int64_t offset, float& field);
-void ProcessLReal(int64_t offset, double& field);
+namespace detail {
+// TRUE when steps may convert inline: an image is set and neither the layout
+// check nor a plan compilation is watching the steps.
+extern bool Direct;
+extern bool Failed;
+
+template <typename T>
+inline T ByteReversed(T v) {
+  if constexpr (sizeof(T) == 1) {
+    return v;
+  } else {
+    using U = std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>;
+    U u;
+    std::memcpy(&u, &v, sizeof u);
+    if constexpr (sizeof(T) == 2) u = __builtin_bswap16(u);
+    else if constexpr (sizeof(T) == 4) u = __builtin_bswap32(u);
+    else u = __builtin_bswap64(u);
+    T r;
+    std::memcpy(&r, &u, sizeof r);
+    return r;
+  }
+}
+
+// The image bytes of `width` bytes at offset when the step may convert inline.
+inline uint8_t* DirectSpan(int64_t offset, int64_t width) {
+  if (!Direct || offset < 0 || offset > BaseSize - width) return nullptr;
+  return BasePtr + offset;
+}
+
+// One item of the field's own width; FALSE leaves the step to the slow path.
+template <typename T>
+inline bool One(int64_t offset, T& field) {
+  uint8_t* img = DirectSpan(offset, sizeof(T));
+  if (img == nullptr) return false;
+  T v;
+  if (CodecMode == ModeWrite) {
+    v = field;
+    std::memcpy(img, &v, sizeof v);
+  } else {
+    std::memcpy(&v, img, sizeof v);
+    if (CodecMode == ModeReadSwapped) v = ByteReversed(v);
+    field = v;
+  }
+  return true;
+}
+
+// `count` items of width W; swapOnRead FALSE copies unchanged in every mode.
+template <int W>
+inline bool Items(int64_t offset, void* field, int64_t count, bool swapOnRead) {
+  if (field == nullptr || count <= 0 || count > BaseSize / W) return false;
+  uint8_t* img = DirectSpan(offset, W * count);
+  if (img == nullptr) return false;
+  uint8_t* mem = static_cast<uint8_t*>(field);
+  if (CodecMode == ModeWrite) {
+    std::memmove(img, mem, static_cast<size_t>(W * count));
+  } else if (W > 1 && swapOnRead && CodecMode == ModeReadSwapped) {
+    using U = std::conditional_t<W == 2, uint16_t, std::conditional_t<W == 4, uint32_t, uint64_t>>;
+    for (int64_t i = 0; i < count; ++i) {
+      U u;
+      std::memcpy(&u, img + W * i, W);
+      u = ByteReversed(u);
+      std::memcpy(mem + W * i, &u, W);
+    }
+  } else {
+    std::memmove(mem, img, static_cast<size_t>(W * count));
+  }
+  return true;
+}
+
+inline bool SToL(int64_t offset, double* field, int64_t count) {
+  if (field == nullptr || count <= 0 || count > BaseSize / 4) return false;
+  uint8_t* img = DirectSpan(offset, 4 * count);
+  if (img == nullptr) return false;
+  for (int64_t i = 0; i < count; ++i) {
+    float f;
+    if (CodecMode == ModeWrite) {
+      f = static_cast<float>(field[i]);
+      std::memcpy(img + 4 * i, &f, 4);
+    } else {
+      std::memcpy(&f, img + 4 * i, 4);
+      if (CodecMode == ModeReadSwapped) f = ByteReversed(f);
+      field[i] = static_cast<double>(f);
+    }
+  }
+  return true;
+}
+
+inline bool Bool(int64_t offset, bool& field) {
+  uint8_t* img = DirectSpan(offset, 1);
+  if (img == nullptr) return false;
+  if (CodecMode == ModeWrite) {
+    *img = field ? 1 : 0;
+  } else if (!Failed) {
+    // After a refused step a boolean is left as it was, as on the slow path.
+    field = *img != 0;
+  }
+  return true;
+}
+
+// The out-of-line paths.
+void SlowItems(int32_t width, int64_t offset, void* field, int64_t count, bool swapOnRead);
+void SlowSToL(int64_t offset, double* field, int64_t count);
+void SlowBool(int64_t offset, bool& field);
+template <typename T>
+inline void Scalar(int64_t offset, T& field) {
+  if (!One(offset, field)) SlowItems(static_cast<int32_t>(sizeof(T)), offset, &field, 1, true);
+}
+}  // namespace detail
+
+inline void ProcessChar(int64_t offset, char& field) { detail::Scalar(offset, field); }
+inline void ProcessBool(int64_t offset, bool& field) {
+  if (!detail::Bool(offset, field)) detail::SlowBool(offset, field);
+}
+inline void ProcessBool(int64_t offset, uint8_t& field) { detail::Scalar(offset, field); }  // verbatim byte
+inline void ProcessByte(int64_t offset, int8_t& field) { detail::Scalar(offset, field); }
+inline void ProcessByte(int64_t offset, uint8_t& field) { detail::Scalar(offset, field); }
+inline void ProcessSet16(int64_t offset, uint16_t& field) { detail::Scalar(offset, field); }
+inline void ProcessInt16(int64_t offset, int16_t& field) { detail::Scalar(offset, field); }
+inline void ProcessCard16(int64_t offset, uint16_t& field) { detail::Scalar(offset, field); }
+inline void ProcessWord16(int64_t offset, uint16_t& field) { detail::Scalar(offset, field); }
+inline void ProcessWord16(int64_t offset, int16_t& field) { detail::Scalar(offset, field); }
+inline void ProcessInt32(int64_t offset, int32_t& field) { detail::Scalar(offset, field); }
+inline void ProcessCard32(int64_t offset, uint32_t& field) { detail::Scalar(offset, field); }
+inline void ProcessInt64(int64_t offset, int64_t& field) { detail::Scalar(offset, field); }
+inline void ProcessCard64(int64_t offset, uint64_t& field) { detail::Scalar(offset, field); }
+inline void ProcessSReal(int64_t offset, float& field) { detail::Scalar(offset, field); }
+inline void ProcessLReal(int64_t offset, double& field) { detail::Scalar(offset, field); }
 // 4-byte float in the image, 8-byte float in memory: widened exactly on
 // reading, narrowed by ordinary rounding on writing.
-void ProcessSToLReal(int64_t offset, double& field);
+inline void ProcessSToLReal(int64_t offset, double& field) {
+  if (!detail::SToL(offset, &field, 1)) detail::SlowSToL(offset, &field, 1);
+}
 
 // Arrays: `count` items from `field` (a pointer to the first item). The
 // array overloads below check the count against the array's length.
-void ProcessPoly8(int64_t offset, void* field, int64_t count);             // never reversed
-void ProcessPoly16(int64_t offset, void* field, int64_t count);            // 2-byte items
-void ProcessPoly32(int64_t offset, void* field, int64_t count);            // 4-byte items
-void ProcessPoly64(int64_t offset, void* field, int64_t count);            // 8-byte items
-void ProcessSToLReals(int64_t offset, double* field, int64_t count);       // 4-byte floats on file
+inline void ProcessPoly8(int64_t offset, void* field, int64_t count) {  // never reversed
+  if (!detail::Items<1>(offset, field, count, false)) detail::SlowItems(1, offset, field, count, false);
+}
+inline void ProcessPoly16(int64_t offset, void* field, int64_t count) {  // 2-byte items
+  if (!detail::Items<2>(offset, field, count, true)) detail::SlowItems(2, offset, field, count, true);
+}
+inline void ProcessPoly32(int64_t offset, void* field, int64_t count) {  // 4-byte items
+  if (!detail::Items<4>(offset, field, count, true)) detail::SlowItems(4, offset, field, count, true);
+}
+inline void ProcessPoly64(int64_t offset, void* field, int64_t count) {  // 8-byte items
+  if (!detail::Items<8>(offset, field, count, true)) detail::SlowItems(8, offset, field, count, true);
+}
+inline void ProcessSToLReals(int64_t offset, double* field, int64_t count) {  // 4-byte floats on file
+  if (!detail::SToL(offset, field, count)) detail::SlowSToL(offset, field, count);
+}
 
 // Marks the conversion as failed with a reason (used by the array overloads
 // and available to record procedures that detect an inconsistency).
@@ -242,6 +371,43 @@ template <typename T, size_t N, size_t M>
 void Step(int64_t offset, T (&field)[N][M]) {
   ProcessPoly(offset, field);
 }
+
+// ---------------------------------------------------------------------------
+// Compiled conversions.
+//
+// A record procedure that takes its record by pointer can be run through
+// `Convert` instead of being called directly. On its first use for a given
+// (procedure, mode, image size, record size) the codec runs the procedure
+// once with steps only noted, as (file offset, offset of the field inside the
+// record, width, kind, count), and keeps that plan. Neighbouring steps that
+// are contiguous both in the image and in the record become one copy (native
+// reading and writing) or one run of reversals (swapped reading). Every
+// later conversion replays the plan. The result is byte for byte that of
+// running the procedure: the same bytes change in image and record, refused
+// steps are refused with the same `CodecError` text, and a boolean read after
+// a refusal keeps its value.
+//
+// A procedure given to Convert must run a fixed list of steps: no step,
+// count or offset may depend on the record or the image, and it must have no
+// other effects (it runs once more while compiling). Procedures that break
+// this cannot be noticed in general; those that visibly do are run step by
+// step every time: a step on memory outside [record, record + recordSize)
+// (a local variable), a call of `Fail`, `InitProcs` or `SetBase`. An image
+// that overlaps the record is also converted step by step, since the order
+// of the individual copies then matters.
+using RecordProc = void (*)(void* record);
+// Converts `record` (recordSize bytes) with the image and mode set by
+// InitProcs. FALSE only when the procedure or record is nil.
+bool Convert(RecordProc proc, void* record, int64_t recordSize);
+// Converts through the plan when TRUE (the default), step by step when FALSE;
+// for tests and measurements.
+void UsePlans(bool on);
+// Forgets every compiled plan.
+void ClearPlans();
+// The number of copy, reversal and other operations the plan of proc replays
+// in the current mode and image size (-1 when none was compiled or the
+// procedure runs step by step); for tests of the coalescing.
+int32_t PlanLength(RecordProc proc, int64_t recordSize);
 
 // ---------------------------------------------------------------------------
 // Layout check for tests of record formats.

@@ -1,12 +1,14 @@
 // Data tree files: storing and loading a tree of 1,000 series x 100 sweeps x
 // 4 traces, next to a plain read of the same file, and the cost of appending
-// one sweep to a file that holds 10 or 100,000 sweeps.
+// one sweep to a file that holds 10 or 100,000 sweeps. The plain read is one
+// read() of the whole file into a buffer of its size.
 //
 // Counters: bytes_per_second for store, load and plain read; "load/plain" is
 // the load throughput divided by the plain read's (measured in the same run);
 // the append benchmarks report the time of one append.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +19,6 @@
 
 #include "base/Buffer.h"
 #include "base/IOBase.h"
-#include "base/IOBytes.h"
 #include "records/TreeFiles.h"
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
@@ -90,33 +91,44 @@ void EnsureBigFile() {
   if (BigTree != nullptr) return;
   BigTree = BuildTree("BenchBig.KD", kSeries, kSweeps);
   if (TreeFiles::Store(kBigFile, nullptr, BigTree, true) != 0) std::abort();
-  // One untimed load, so that the buffer heap holds the memory of a loaded
+  // Two untimed loads, so that the buffer heap holds the memory of a loaded
   // tree: the timed loads then measure the loader, not the system's first
-  // touch of fresh pages.
-  Tree::TreeDescriptor* warm = DefineDataTree("BenchWarm.KD");
-  int32_t levels = 0, sizes[Vivero::Levels] = {};
-  void* root = nullptr;
-  if (TreeFiles::Load(kBigFile, nullptr, warm, levels, sizes, root) != 0) std::abort();
-  Tree::Shutdown(warm);
+  // touch of fresh pages (after a single load the first timed load still
+  // took about 130 MB of new pages, as the heap settles only after the
+  // second).
+  for (int i = 0; i < 2; ++i) {
+    Tree::TreeDescriptor* warm = DefineDataTree("BenchWarm.KD");
+    int32_t levels = 0, sizes[Vivero::Levels] = {};
+    void* root = nullptr;
+    if (TreeFiles::Load(kBigFile, nullptr, warm, levels, sizes, root) != 0) std::abort();
+    Tree::Shutdown(warm);
+  }
 }
 
 int64_t FileBytes() { return BigTree->FileEnd; }
 
-std::vector<char> ReadArea(1 << 20);
+// The reference: one read() of the whole file into a buffer that holds all
+// of it, as a loader that keeps the file's bytes would do. The buffer is
+// allocated and touched once, so neither side pays for fresh pages (the
+// loader's tree heap is warmed the same way by the untimed loads), and the
+// page cache holds the file for both.
+std::vector<char> WholeFile;
 
 double PlainReadSeconds() {
-  IOBase::ByteFile f;
+  const std::string path = Env().dir + "/" + kBigFile;
+  if (WholeFile.size() != static_cast<size_t>(FileBytes())) WholeFile.assign(static_cast<size_t>(FileBytes()), 1);
   const auto start = std::chrono::steady_clock::now();
-  if (!IOBytes::Open(kBigFile, nullptr, 1, f)) std::abort();
-  int64_t total = 0;
-  while (true) {
-    int32_t n = static_cast<int32_t>(ReadArea.size());
-    IOBytes::Read(f, n, ReadArea.data());
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  size_t total = 0;
+  while (total < WholeFile.size()) {
+    const ssize_t n = ::read(fd, WholeFile.data() + total, WholeFile.size() - total);
     if (n <= 0) break;
-    total += n;
+    total += static_cast<size_t>(n);
   }
-  IOBytes::Close(f);
-  benchmark::DoNotOptimize(total);
+  ::close(fd);
+  if (total != WholeFile.size()) std::abort();
+  benchmark::DoNotOptimize(WholeFile.data());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -139,7 +151,8 @@ void BM_StoreDataTree(benchmark::State& state) {
 
 void BM_PlainRead(benchmark::State& state) {
   EnsureBigFile();
-  for (auto _ : state) benchmark::DoNotOptimize(PlainReadSeconds());
+  PlainReadSeconds();  // allocates and touches the buffer
+  for (auto _ : state) state.SetIterationTime(PlainReadSeconds());
   state.SetBytesProcessed(state.iterations() * FileBytes());
 }
 
@@ -187,7 +200,7 @@ void BM_AppendSweep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StoreDataTree)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlainRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadDataTree)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AppendSweep)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
 

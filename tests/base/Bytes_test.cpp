@@ -491,3 +491,232 @@ TEST_F(BytesTest, StepPicksTheWidthFromTheFieldType) {
   EXPECT_EQ(img[31], 1);
   EXPECT_EQ(img[32], 0);
 }
+
+// ---- compiled conversions ---------------------------------------------------
+
+namespace {
+
+// A record whose memory layout follows its file layout in stretches (so
+// steps join into runs) and departs from it elsewhere, with a boolean read
+// after steps that a short image refuses.
+struct Mixed {
+  uint32_t flags;
+  char label[12];
+  int32_t a, b, c;       // contiguous with label in memory and on file
+  int16_t h[4];          // first three items on file
+  double x, y;           // on file in the opposite order
+  bool on;
+  uint8_t verbatim;
+  bool many[3];
+  float grid[2][3];
+  double wide[2];        // 4-byte floats on file
+  int64_t big;
+  uint16_t set;
+};
+constexpr int kMixedSize = 120;
+
+void MixedSteps(Mixed& r) {
+  Bytes::ProcessCard32(0, r.flags);
+  Bytes::ProcessPoly8(4, r.label);
+  Bytes::ProcessInt32(16, r.a);
+  Bytes::ProcessInt32(20, r.b);
+  Bytes::ProcessInt32(24, r.c);
+  Bytes::ProcessPoly16(28, r.h, 3);
+  Bytes::ProcessLReal(42, r.y);
+  Bytes::ProcessLReal(34, r.x);
+  Bytes::ProcessBool(50, r.verbatim);
+  Bytes::Step(51, r.many);
+  Bytes::Step(54, r.grid);
+  Bytes::ProcessSToLReals(78, r.wide);
+  Bytes::ProcessInt64(86, r.big);
+  Bytes::ProcessSet16(118, r.set);
+  Bytes::ProcessBool(117, r.on);  // after the step at 118, so a short image refuses first
+}
+
+void SampleProc(void* r) { SampleSteps(*static_cast<Sample*>(r)); }
+void MixedProc(void* r) { MixedSteps(*static_cast<Mixed*>(r)); }
+
+// Fills a record with random bytes, keeping its booleans 0 or 1.
+template <typename R>
+void Randomize(R& r, uint32_t& seed) {
+  uint8_t* p = reinterpret_cast<uint8_t*>(&r);
+  for (size_t i = 0; i < sizeof r; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    p[i] = static_cast<uint8_t>(seed >> 24);
+  }
+  if constexpr (std::is_same_v<R, Sample>) {
+    r.flag = (seed & 1) != 0;
+  } else {
+    r.on = (seed & 1) != 0;
+    for (int i = 0; i < 3; ++i) r.many[i] = ((seed >> (i + 1)) & 1) != 0;
+  }
+}
+
+struct Outcome {
+  std::vector<uint8_t> image;
+  std::vector<uint8_t> record;
+  bool failed;
+  std::string error;
+};
+
+// One conversion of record r (a copy) against image (a copy), through the
+// plan or step by step; preFail starts with a refused step already noted.
+template <typename R>
+Outcome Convert(Bytes::RecordProc proc, R r, std::vector<uint8_t> image, int64_t size, int32_t mode, bool plans,
+            bool preFail) {
+  Bytes::UsePlans(plans);
+  Bytes::InitProcs(image.data(), size, mode);
+  if (preFail) Bytes::Fail("an earlier step was refused");
+  EXPECT_TRUE(Bytes::Convert(proc, &r, sizeof r));
+  Bytes::UsePlans(true);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&r);
+  return {image, std::vector<uint8_t>(p, p + sizeof r), Bytes::CodecFailed(), Bytes::CodecError()};
+}
+
+}  // namespace
+
+TEST_F(BytesTest, LayoutOfTheMixedRecordIsSound) {
+  char err[160];
+  Mixed m{};
+  EXPECT_TRUE(Bytes::CheckLayout(kMixedSize, [&] { MixedSteps(m); }, err)) << err;
+}
+
+// A plan converts exactly as its procedure does step by step: every image
+// size from empty to whole (so each step is refused in turn), all three
+// modes, with and without a failure before the conversion, both on the
+// conversion that compiles the plan and on the replays after it.
+TEST_F(BytesTest, PlansConvertExactlyAsTheSteps) {
+  struct Kind {
+    const char* what;
+    Bytes::RecordProc proc;
+    int64_t imageSize;
+  };
+  const Kind kinds[] = {{"sample", SampleProc, kImageSize}, {"mixed", MixedProc, kMixedSize}};
+  uint32_t seed = 12345;
+  auto check = [&](const auto& record, const Kind& k) {
+    for (int32_t mode : {Bytes::ModeReadNative, Bytes::ModeReadSwapped, Bytes::ModeWrite}) {
+      for (int64_t size = 0; size <= k.imageSize; ++size) {
+        for (bool preFail : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << k.what << " mode " << mode << " size " << size
+                                            << (preFail ? " after a refusal" : ""));
+          std::vector<uint8_t> image(static_cast<size_t>(k.imageSize) + 8);
+          for (uint8_t& b : image) {
+            seed = seed * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(seed >> 24);
+          }
+          const Outcome steps = Convert(k.proc, record, image, size, mode, false, preFail);
+          for (int pass = 0; pass < 2; ++pass) {
+            const Outcome plan = Convert(k.proc, record, image, size, mode, true, preFail);
+            EXPECT_EQ(plan.image, steps.image) << "pass " << pass;
+            EXPECT_EQ(plan.record, steps.record) << "pass " << pass;
+            EXPECT_EQ(plan.failed, steps.failed) << "pass " << pass;
+            EXPECT_EQ(plan.error, steps.error) << "pass " << pass;
+          }
+          Bytes::InitProcs(image.data(), size, mode);
+          EXPECT_GE(Bytes::PlanLength(k.proc, static_cast<int64_t>(sizeof record)), 1);
+        }
+      }
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    Sample s;
+    Randomize(s, seed);
+    check(s, kinds[0]);
+    Mixed m;
+    Randomize(m, seed);
+    check(m, kinds[1]);
+  }
+}
+
+// Steps that continue each other in the image and in memory become one copy
+// (or one run of reversals of one width); the rest stay single operations.
+TEST_F(BytesTest, PlansJoinContinuingSteps) {
+  Bytes::ClearPlans();
+  std::vector<uint8_t> image(kMixedSize);
+  Mixed m{};
+  // flags+label+a+b+c+h: one copy; y; x; verbatim; three booleans; grid;
+  // wide; big; set; on.
+  Bytes::InitProcs(image.data(), kMixedSize, Bytes::ModeReadNative);
+  Bytes::Convert(MixedProc, &m, sizeof m);
+  EXPECT_EQ(Bytes::PlanLength(MixedProc, sizeof m), 12);
+  // Swapped: flags (4-byte items), label (bytes), a+b+c (4-byte items) and h
+  // (2-byte items) no longer join.
+  Bytes::InitProcs(image.data(), kMixedSize, Bytes::ModeReadSwapped);
+  Bytes::Convert(MixedProc, &m, sizeof m);
+  EXPECT_EQ(Bytes::PlanLength(MixedProc, sizeof m), 15);
+  Bytes::InitProcs(image.data(), kMixedSize, Bytes::ModeWrite);
+  Bytes::Convert(MixedProc, &m, sizeof m);
+  EXPECT_EQ(Bytes::PlanLength(MixedProc, sizeof m), 12);
+  // A plan belongs to its image size: another size has none until it runs.
+  Bytes::InitProcs(image.data(), kMixedSize - 1, Bytes::ModeReadSwapped);
+  EXPECT_EQ(Bytes::PlanLength(MixedProc, sizeof m), -1);
+  Bytes::ClearPlans();
+  Bytes::InitProcs(image.data(), kMixedSize, Bytes::ModeReadNative);
+  EXPECT_EQ(Bytes::PlanLength(MixedProc, sizeof m), -1);
+}
+
+// Procedures that a plan cannot hold run step by step, with the same result:
+// one that converts into a local variable, one that calls Fail, and an image
+// lying inside the record itself (where the order of the copies matters).
+TEST_F(BytesTest, UnplannableConversionsRunStepByStep) {
+  struct Case {
+    const char* what;
+    Bytes::RecordProc proc;
+  };
+  const Case cases[] = {
+      {"local variable",
+       [](void* p) {
+         auto& r = *static_cast<Mixed*>(p);
+         int32_t local = 0;
+         Bytes::ProcessInt32(0, local);
+         r.a = local + 1;
+         Bytes::ProcessInt32(4, r.b);
+       }},
+      {"calls Fail",
+       [](void* p) {
+         auto& r = *static_cast<Mixed*>(p);
+         Bytes::ProcessInt32(0, r.a);
+         Bytes::Fail("inconsistent record");
+         Bytes::ProcessInt32(4, r.b);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t seed = 7;
+    Mixed m;
+    Randomize(m, seed);
+    std::vector<uint8_t> image = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (int32_t mode : {Bytes::ModeReadNative, Bytes::ModeReadSwapped}) {
+      const Outcome steps = Convert(c.proc, m, image, 8, mode, false, false);
+      const Outcome plan = Convert(c.proc, m, image, 8, mode, true, false);
+      EXPECT_EQ(plan.record, steps.record);
+      EXPECT_EQ(plan.error, steps.error);
+      Bytes::InitProcs(image.data(), 8, mode);
+      EXPECT_EQ(Bytes::PlanLength(c.proc, sizeof m), -1);
+    }
+  }
+  // In place: the image is the record's own memory, shifted by one item, so
+  // each step reads what the step before it wrote.
+  struct Ring {
+    int32_t v[12];
+  };
+  const Bytes::RecordProc ring = [](void* p) {
+    auto& r = *static_cast<Ring*>(p);
+    for (int i = 0; i < 11; ++i) Bytes::ProcessInt32(4 * i, r.v[i + 1]);
+  };
+  for (int32_t mode : {Bytes::ModeReadNative, Bytes::ModeReadSwapped, Bytes::ModeWrite}) {
+    SCOPED_TRACE(mode);
+    Ring byStep, byPlan;
+    for (int i = 0; i < 12; ++i) byStep.v[i] = byPlan.v[i] = 0x01020300 + i;
+    Bytes::UsePlans(false);
+    Bytes::InitProcs(byStep.v, 44, mode);
+    Bytes::Convert(ring, &byStep, sizeof byStep);
+    Bytes::UsePlans(true);
+    for (int pass = 0; pass < 2; ++pass) {
+      Ring r = byPlan;
+      Bytes::InitProcs(r.v, 44, mode);
+      Bytes::Convert(ring, &r, sizeof r);
+      EXPECT_EQ(0, std::memcmp(r.v, byStep.v, sizeof r.v)) << "pass " << pass;
+    }
+  }
+}
