@@ -4,12 +4,9 @@
 #include <cstring>
 
 #include "base/Bytes.h"
-#include "base/Decode.h"
 #include "base/Strings.h"
-#include "records/TreeTools.h"
-#include "ui/windows/Alert.h"
+#include "records/TreeFileModule.h"
 #include "standins/LockIn.h"
-#include "standins/TermIO.h"
 
 namespace StimFile {
 
@@ -19,10 +16,6 @@ int32_t Levels[Stim::Levels] = {};
 char TextDescriptor[32] = {};
 
 namespace {
-
-int32_t MemSizes[Stim::Levels] = {};
-constexpr int32_t kRootSize = 1144, kStimulationSize = 248, kChannelSize = 400, kSegmentSize = 80;
-alignas(8) uint8_t TempBuffer[kRootSize];
 
 // The full root form (rows 1 to 7, checksum at 1140) is read for versions of
 // 1000 and above and for version 9 with stored rows; older roots are short.
@@ -153,12 +146,12 @@ void ChannelSteps(ChannelRecord& r) {
 // current layout writes 1 there). The image is moved to the current layout
 // before any field is read, so that the fields which now lie at 216..267
 // read as zero instead of as text characters.
-void MoveOlderChannelLayout() {
-  if (TempBuffer[216] < 9) return;
-  std::memcpy(TempBuffer + 396, TempBuffer + 268, 4);
-  std::memset(TempBuffer + 268, 0, 4);
-  std::memcpy(TempBuffer + 264, TempBuffer + 216, 32);
-  std::memset(TempBuffer + 216, 0, 32);
+void MoveOlderChannelLayout(uint8_t* image) {
+  if (image[216] < 9) return;
+  std::memcpy(image + 396, image + 268, 4);
+  std::memset(image + 268, 0, 4);
+  std::memcpy(image + 264, image + 216, 32);
+  std::memset(image + 216, 0, 32);
 }
 
 // Records from before the chirp and square parameters existed.
@@ -193,53 +186,15 @@ void SegmentSteps(StimSegmentRecord& r) {
   Bytes::ProcessLReal(72, r.ScanRate);
 }
 
-bool AcceptVersion(int32_t version) {
-  if (version == 1000 || version == 9) return true;
-  const bool older = version >= 10 && version <= 999;
-  char question[160] = {};
-  Strings::Assign(question, Strings::CStr::Z(older ? "This is an older" : "This is an unknown"));
-  Strings::Concat(question, " \"pgf\"-file version (v");
-  Decode::Integer(version, question, 0);
-  Strings::Concat(question, ").");
-  Strings::Concat(question, Alert::LF);
-  Strings::Concat(question, "Load anyway?");
-  return Alert::YesNo(question, older);
-}
-
-void IllegalLevel() { TermIO::WriteAlertLine("Fatal error: Illegal Stim.Tree level!"); }
-
-constexpr int32_t kCrcOffsets[Stim::Levels] = {1140, 244, 396, 68};
-
-}  // namespace
-
-bool FileToRam(void* record, int32_t level, int32_t /*fileSize*/, bool swapped) {
-  if (level < 0 || level >= Stim::Levels) {
-    LoadResult = 3;
-    IllegalLevel();
-    return false;
-  }
-  const int32_t fileSize = FileSizes[level];
-  std::memcpy(TempBuffer, record, static_cast<size_t>(fileSize));
-  std::memset(record, 0, static_cast<size_t>(MemSizes[level]));
-  const int32_t mode = swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative;
-  Bytes::InitProcs(TempBuffer, fileSize, mode);
-  LoadResult = swapped ? 2 : 1;
-  for (int32_t l = level + 1; l < Stim::Levels; ++l) Levels[l] = 0;
-  ++Levels[level];
-
-  int32_t crcOffset = kCrcOffsets[level];
+// Written roots always have the full form, and so have the images that
+// SwapImage converts. Written channels carry the current layout byte.
+void LevelSteps(void* record, int32_t level, TreeFileModule::Conversion& c) {
+  using TreeFileModule::Pass;
   switch (level) {
     case 0: {
       auto& r = *static_cast<StimRootRecord*>(record);
-      int32_t version = 0;
-      Bytes::ProcessInt32(0, version);
-      if (!AcceptVersion(version)) {
-        LoadResult = 3;
-        TermIO::WriteAlertLine("User cancelled loading wrong version !");
-        return false;
-      }
-      Bytes::InitProcs(TempBuffer, fileSize, mode);
-      crcOffset = RootSteps(r, false);
+      if (c.pass == Pass::WriteFile) r.Version = 1000;
+      c.crcOffset = RootSteps(r, c.pass != Pass::ReadFile);
       break;
     }
     case 1:
@@ -247,106 +202,63 @@ bool FileToRam(void* record, int32_t level, int32_t /*fileSize*/, bool swapped) 
       break;
     case 2: {
       auto& r = *static_cast<ChannelRecord*>(record);
-      MoveOlderChannelLayout();
+      if (c.pass == Pass::ReadFile) MoveOlderChannelLayout(c.image);
       ChannelSteps(r);
-      FixOlderChannel(r);
+      if (c.pass == Pass::ReadFile) FixOlderChannel(r);
+      if (!TreeFileModule::Reading(c.pass)) c.image[216] = 1;  // the current channel layout
       break;
     }
     default:
       SegmentSteps(*static_cast<StimSegmentRecord*>(record));
       break;
   }
-  const bool ok =
-      TreeTools::ProcessCRC(TextDescriptor, Levels, level, crcOffset, fileSize, TempBuffer, false);
-  if (!ok) TermIO::WriteAlertLine("Loading Stim Tree: CRC error !");
-  return ok;
+}
+
+union Scratch {
+  StimRootRecord root;
+  StimulationRecord stimulation;
+  ChannelRecord channel;
+  StimSegmentRecord segment;
+};
+Scratch SwapScratch;
+
+// Versions 1000 and 9 load silently; the user is asked about any other.
+TreeFileModule::State Form{
+    .TreeName = "Stim",
+    .Levels = Stim::Levels,
+    .FileSizes = FileSizes,
+    .LoadResult = &LoadResult,
+    .Counters = Levels,
+    .TextDescriptor = &TextDescriptor,
+    .CrcOffsets = {1140, 244, 396, 68},
+    .VersionWidth = 4,
+    .Versions = {.FileKind = "pgf", .Current = {1000, 9}, .OlderFirst = 10, .OlderLast = 999, .TooOldFirst = 1,
+                 .TooOldLast = 0},
+    .PresentVersion = nullptr,
+    .Steps = LevelSteps,
+    .Scratch = &SwapScratch,
+    .ScratchSize = sizeof SwapScratch,
+};
+
+}  // namespace
+
+bool FileToRam(void* record, int32_t level, int32_t /*fileSize*/, bool swapped) {
+  return TreeFileModule::FileToRam(Form, record, level, swapped);
 }
 
 bool RamToFile(void* record, int32_t level, void*& image) {
-  image = TempBuffer;
-  if (level < 0 || level >= Stim::Levels) {
-    IllegalLevel();
-    return false;
-  }
-  const int32_t fileSize = FileSizes[level];
-  std::memset(TempBuffer, 0, static_cast<size_t>(fileSize));
-  Bytes::InitProcs(TempBuffer, fileSize, Bytes::ModeWrite);
-  switch (level) {
-    case 0: {
-      auto& r = *static_cast<StimRootRecord*>(record);
-      r.Version = 1000;
-      RootSteps(r, true);
-      break;
-    }
-    case 1:
-      StimulationSteps(*static_cast<StimulationRecord*>(record));
-      break;
-    case 2:
-      ChannelSteps(*static_cast<ChannelRecord*>(record));
-      TempBuffer[216] = 1;  // the current channel layout
-      break;
-    default:
-      SegmentSteps(*static_cast<StimSegmentRecord*>(record));
-      break;
-  }
-  return TreeTools::ProcessCRC(TextDescriptor, Levels, level, kCrcOffsets[level], fileSize, TempBuffer, true);
+  return TreeFileModule::RamToFile(Form, record, level, image);
 }
 
-void RecordInit(void* /*record*/, int32_t /*level*/) {}
+bool SwapImage(void* image, int32_t level) { return TreeFileModule::SwapImage(Form, image, level); }
 
-bool SwapImage(void* image, int32_t level) {
-  if (level < 0 || level >= Stim::Levels) return false;
-  const int32_t fileSize = FileSizes[level];
-  union Scratch {
-    StimRootRecord root;
-    StimulationRecord stimulation;
-    ChannelRecord channel;
-    StimSegmentRecord segment;
-  };
-  static Scratch scratch;
-  for (int32_t mode : {Bytes::ModeReadSwapped, Bytes::ModeWrite}) {
-    if (mode == Bytes::ModeReadSwapped) {
-      std::memset(static_cast<void*>(&scratch), 0, sizeof(scratch));
-    } else {
-      std::memset(image, 0, static_cast<size_t>(fileSize));
-    }
-    Bytes::InitProcs(image, fileSize, mode);
-    switch (level) {
-      case 0:
-        RootSteps(scratch.root, true);  // written roots always have the full form
-        break;
-      case 1:
-        StimulationSteps(scratch.stimulation);
-        break;
-      case 2:
-        ChannelSteps(scratch.channel);
-        if (mode == Bytes::ModeWrite) static_cast<uint8_t*>(image)[216] = 1;
-        break;
-      default:
-        SegmentSteps(scratch.segment);
-        break;
-    }
-  }
-  return !Bytes::CodecFailed();
-}
-
-int32_t FileBlockSize(int32_t level) {
-  if (level < 0 || level >= Stim::Levels) {
-    IllegalLevel();
-    return 0;
-  }
-  return FileSizes[level];
-}
+int32_t FileBlockSize(int32_t level) { return TreeFileModule::FileBlockSize(Form, level); }
 
 void InitModule() {
   Stim::InitModule();
-  const int32_t sizes[Stim::Levels] = {kRootSize, kStimulationSize, kChannelSize, kSegmentSize};
-  for (int32_t l = 0; l < Stim::Levels; ++l) {
-    FileSizes[l] = sizes[l];
-    MemSizes[l] = Stim::RamSizes[l];
-  }
+  const int32_t sizes[Stim::Levels] = {1144, 248, 400, 80};
+  TreeFileModule::Setup(Form, sizes, Stim::RamSizes);
   Strings::Assign(TextDescriptor, "Stim");
-  Levels[0] = 0;
 }
 
 void ModuleInit() {
@@ -355,12 +267,9 @@ void ModuleInit() {
   done = true;
   Stim::ModuleInit();
   Bytes::ModuleInit();
-  Alert::ModuleInit();
-  Decode::ModuleInit();
   LockIn::ModuleInit();
   Strings::ModuleInit();
-  TermIO::ModuleInit();
-  TreeTools::ModuleInit();
+  TreeFileModule::ModuleInit();
   InitModule();
 }
 

@@ -9,13 +9,15 @@
 // 268) are moved to the current layout on reading. Every level ends with the
 // record checksum rule (TreeTools::ProcessCRC), active only in GLP mode.
 //
-// The file image built by RamToFile is valid only until the next conversion.
+// The conversions run through the shared driver of TreeFileModule. The file
+// image built by RamToFile is valid only until the next conversion.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "records/Stim.h"
+#include "records/TreeFileModule.h"
 
 namespace StimFile {
 
@@ -28,7 +30,8 @@ extern char TextDescriptor[32];  // "Stim"
 
 bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped);
 bool RamToFile(void* record, int32_t level, void*& image);
-void RecordInit(void* record, int32_t level);
+// Does nothing (the one record initialisation of every tree-file module).
+using TreeFileModule::RecordInit;
 // Converts a file image of the level, as RamToFile builds it, to the other
 // byte order in place. FALSE for an illegal level.
 bool SwapImage(void* image, int32_t level);

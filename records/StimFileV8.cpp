@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "base/Bytes.h"
-#include "base/Decode.h"
 #include "base/Strings.h"
-#include "ui/windows/Alert.h"
-#include "standins/TermIO.h"
+#include "records/TreeFileModule.h"
 
 namespace StimFileV8 {
 
@@ -19,9 +17,6 @@ bool MustConvert = false;
 namespace {
 
 using namespace StimV8;
-
-int32_t MemSizes[Levels] = {};
-alignas(8) uint8_t TempBuffer[408];
 
 // The fields up to file offset 119 are the same in every version.
 void StimulationHead(StimV8Stimulation& r) {
@@ -155,103 +150,76 @@ void SegmentSteps(StimV8Segment& r) {
   Bytes::ProcessLReal(42, r.DeltaTIncrement);
 }
 
-bool AcceptVersion(int32_t version) {
-  if (version == 7 || version == 8) return true;
-  const bool older = version == 5 || version == 6;
-  const char* lead = older ? "This is an older"
-                     : (version >= 1 && version <= 4) ? "This is a too old"
-                                                      : "This is an unknown";
-  char question[160] = {};
-  Strings::Assign(question, Strings::CStr::Z(lead));
-  Strings::Concat(question, " \"pgf\"-file version (v");
-  Decode::Integer(version, question, 0);
-  Strings::Concat(question, ").");
-  Strings::Concat(question, Alert::LF);
-  Strings::Concat(question, "Load anyway?");
-  return Alert::YesNo(question, older);
+void LevelSteps(void* record, int32_t level, TreeFileModule::Conversion& c) {
+  if (level == 0) {
+    // Read only: a root is written as its own image.
+    auto& r = *static_cast<StimV8Root*>(record);
+    Bytes::ProcessInt16(0, r.Version);
+    if (MustConvert) r.Version = 8;
+  } else if (level == 1) {
+    auto& r = *static_cast<StimV8Stimulation*>(record);
+    if (c.pass == TreeFileModule::Pass::ReadFile && (PresentVersion == 5 || PresentVersion == 6)) {
+      OlderStimulationSteps(r, PresentVersion);
+    } else {
+      StimulationSteps(r);
+    }
+  } else {
+    SegmentSteps(*static_cast<StimV8Segment*>(record));
+  }
 }
 
-void IllegalLevel() { TermIO::WriteAlertLine("Fatal error: Illegal StimV8.Tree level!"); }
+union Scratch {
+  StimV8Stimulation stimulation;
+  StimV8Segment segment;
+};
+Scratch SwapScratch;
+
+// Versions 7 and 8 load silently; the user is asked about any other. The
+// root's version is checked by FileToRam itself, before the driver runs.
+TreeFileModule::State Form{
+    .TreeName = "StimV8",
+    .Levels = Levels,
+    .FileSizes = FileSizes,
+    .LoadResult = &LoadResult,
+    .Counters = nullptr,
+    .TextDescriptor = nullptr,
+    .CrcOffsets = {},
+    .VersionWidth = 0,
+    .Versions = {.FileKind = "pgf", .Current = {7, 8}, .OlderFirst = 5, .OlderLast = 6, .TooOldFirst = 1,
+                 .TooOldLast = 4},
+    .PresentVersion = &PresentVersion,
+    .Steps = LevelSteps,
+    .Scratch = &SwapScratch,
+    .ScratchSize = sizeof SwapScratch,
+};
 
 }  // namespace
 
 bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped) {
-  if (level < 0 || level >= Levels) {
-    LoadResult = 3;
-    IllegalLevel();
-    return false;
-  }
   if (level == 0) {
-    int16_t version = 0;
-    std::memcpy(&version, record, 2);
-    if (swapped) version = Bytes::SwappedInt16(version);
-    PresentVersion = version;
+    const int32_t version = TreeFileModule::RootVersion(record, 2, swapped);
     MustConvert = version != 8;
-    if (!AcceptVersion(version)) {
-      LoadResult = 3;
-      TermIO::WriteAlertLine("User cancelled loading wrong version !");
-      return false;
-    }
+    if (!TreeFileModule::CheckVersion(Form, version)) return false;
   }
-  if (!swapped && fileSize == MemSizes[level] && !MustConvert) {
+  if (TreeFileModule::LegalLevel(Form, level) && !swapped && fileSize == Form.MemSizes[level] && !MustConvert) {
     LoadResult = 0;  // an unswapped version-8 root: already in its memory form
     return true;
   }
-  const int32_t size = FileSizes[level];
-  std::memcpy(TempBuffer, record, static_cast<size_t>(size));
-  std::memset(record, 0, static_cast<size_t>(MemSizes[level]));
-  Bytes::InitProcs(TempBuffer, size, swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
-  LoadResult = swapped ? 2 : 1;
-  switch (level) {
-    case 0: {
-      auto& r = *static_cast<StimV8Root*>(record);
-      Bytes::ProcessInt16(0, r.Version);
-      if (MustConvert) r.Version = 8;
-      break;
-    }
-    case 1: {
-      auto& r = *static_cast<StimV8Stimulation*>(record);
-      if (PresentVersion == 5 || PresentVersion == 6) {
-        OlderStimulationSteps(r, PresentVersion);
-      } else {
-        StimulationSteps(r);
-      }
-      break;
-    }
-    default:
-      SegmentSteps(*static_cast<StimV8Segment*>(record));
-      break;
-  }
-  return true;
+  return TreeFileModule::FileToRam(Form, record, level, swapped);
 }
 
 bool RamToFile(void* record, int32_t level, void*& image) {
-  image = TempBuffer;
   MustConvert = false;
-  if (level < 0 || level >= Levels) {
-    IllegalLevel();
-    return false;
-  }
   if (level == 0) {
     // File and memory forms are the same: the record is its own image.
     static_cast<StimV8Root*>(record)->Version = 8;
     image = record;
     return true;
   }
-  std::memset(TempBuffer, 0, static_cast<size_t>(FileSizes[level]));
-  Bytes::InitProcs(TempBuffer, FileSizes[level], Bytes::ModeWrite);
-  if (level == 1) {
-    StimulationSteps(*static_cast<StimV8Stimulation*>(record));
-  } else {
-    SegmentSteps(*static_cast<StimV8Segment*>(record));
-  }
-  return true;
+  return TreeFileModule::RamToFile(Form, record, level, image);
 }
 
-void RecordInit(void* /*record*/, int32_t /*level*/) {}
-
 bool SwapImage(void* image, int32_t level) {
-  if (level < 0 || level >= Levels) return false;
   if (level == 0) {
     int16_t v = 0;
     std::memcpy(&v, image, 2);
@@ -259,35 +227,13 @@ bool SwapImage(void* image, int32_t level) {
     std::memcpy(image, &v, 2);
     return true;
   }
-  const int32_t fileSize = FileSizes[level];
-  union Scratch {
-    StimV8Stimulation stimulation;
-    StimV8Segment segment;
-  };
-  static Scratch scratch;
-  for (int32_t mode : {Bytes::ModeReadSwapped, Bytes::ModeWrite}) {
-    if (mode == Bytes::ModeReadSwapped) {
-      std::memset(static_cast<void*>(&scratch), 0, sizeof(scratch));
-    } else {
-      std::memset(image, 0, static_cast<size_t>(fileSize));
-    }
-    Bytes::InitProcs(image, fileSize, mode);
-    if (level == 1) {
-      StimulationSteps(scratch.stimulation);
-    } else {
-      SegmentSteps(scratch.segment);
-    }
-  }
-  return !Bytes::CodecFailed();
+  return TreeFileModule::SwapImage(Form, image, level);
 }
 
 void InitModule() {
   StimV8::InitModule();
   const int32_t sizes[Levels] = {2, 408, 50};
-  for (int32_t l = 0; l < Levels; ++l) {
-    FileSizes[l] = sizes[l];
-    MemSizes[l] = StimV8::RamSizes[l];
-  }
+  TreeFileModule::Setup(Form, sizes, StimV8::RamSizes);
   PresentVersion = 0;
   MustConvert = false;
 }
@@ -298,10 +244,8 @@ void ModuleInit() {
   done = true;
   StimV8::ModuleInit();
   Bytes::ModuleInit();
-  Alert::ModuleInit();
-  Decode::ModuleInit();
   Strings::ModuleInit();
-  TermIO::ModuleInit();
+  TreeFileModule::ModuleInit();
   InitModule();
 }
 

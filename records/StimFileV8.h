@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "records/StimV8.h"
+#include "records/TreeFileModule.h"
 
 namespace StimFileV8 {
 
@@ -23,7 +24,7 @@ extern bool MustConvert;
 
 bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped);
 bool RamToFile(void* record, int32_t level, void*& image);
-void RecordInit(void* record, int32_t level);
+using TreeFileModule::RecordInit;
 // Converts a version-8 image of the level to the other byte order in place.
 bool SwapImage(void* image, int32_t level);
 

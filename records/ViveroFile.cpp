@@ -7,8 +7,7 @@
 #include "base/Decode.h"
 #include "base/Strings.h"
 #include "records/StimBase.h"
-#include "records/TreeTools.h"
-#include "ui/windows/Alert.h"
+#include "records/TreeFileModule.h"
 #include "standins/Amplifier.h"
 #include "standins/LockIn.h"
 #include "standins/MarkerProcs.h"
@@ -24,12 +23,6 @@ int32_t Levels[Vivero::Levels] = {};
 char TextDescriptor[32] = {};
 
 namespace {
-
-int32_t MemSizes[Vivero::Levels] = {};
-constexpr int32_t kRootSize = 640, kGroupSize = 144, kSeriesSize = 1728, kSweepSize = 352, kTraceSize = 512;
-constexpr int32_t kCrcOffsets[Vivero::Levels] = {532, 124, 1116, 156, 276};
-alignas(8) uint8_t TempBuffer[kSeriesSize];
-
 
 void Descr(int64_t offset, Vivero::ParamDescr& d) {
   Bytes::ProcessPoly8(offset, d.Name);
@@ -197,20 +190,6 @@ void ReadOldMarkers(int64_t offset, int32_t count, bool isTrace) {
   }
 }
 
-// Versions 1000 and 9 load silently; any other asks the user.
-bool AcceptVersion(int32_t version) {
-  if (version == 1000 || version == 9) return true;
-  const bool older = version >= 10 && version <= 999;
-  char question[160] = {};
-  Strings::Assign(question, Strings::CStr::Z(older ? "This is an older" : "This is an unknown"));
-  Strings::Concat(question, " \"pul\"-file version (v");
-  Decode::Integer(version, question, 0);
-  Strings::Concat(question, ").");
-  Strings::Concat(question, Alert::LF);
-  Strings::Concat(question, "Load anyway?");
-  return Alert::YesNo(question, older);
-}
-
 void FillTraceCountTables(ViveroRootRecord& r) {
   int32_t n = Setup::Settings.TcCount;
   if (n < 0) n = 0;
@@ -223,40 +202,17 @@ void FillTraceCountTables(ViveroRootRecord& r) {
   }
 }
 
-void IllegalLevel() { TermIO::WriteAlertLine("Fatal error: Illegal Vivero.Tree level!"); }
-
-}  // namespace
-
-bool FileToRam(void* record, int32_t level, int32_t /*fileSize*/, bool swapped) {
-  if (level < 0 || level >= Vivero::Levels) {
-    LoadResult = 3;
-    IllegalLevel();
-    return false;
-  }
-  const int32_t fileSize = FileSizes[level];
-  std::memcpy(TempBuffer, record, static_cast<size_t>(fileSize));
-  std::memset(record, 0, static_cast<size_t>(MemSizes[level]));
-  if (swapped) {
-    Bytes::InitProcs(TempBuffer, fileSize, Bytes::ModeReadSwapped);
-    LoadResult = 2;
-  } else {
-    Bytes::InitProcs(TempBuffer, fileSize, Bytes::ModeReadNative);
-    LoadResult = 1;
-  }
-  for (int32_t l = level + 1; l < Vivero::Levels; ++l) Levels[l] = 0;
-  ++Levels[level];
-
+// Reading, the trace records take their old markers and loaded factor;
+// writing, the root is marked version 1000 with the configuration's tables.
+void LevelSteps(void* record, int32_t level, TreeFileModule::Conversion& c) {
+  using TreeFileModule::Pass;
   switch (level) {
     case 0: {
       auto& r = *static_cast<ViveroRootRecord*>(record);
-      int32_t version = 0;
-      Bytes::ProcessInt32(0, version);
-      if (!AcceptVersion(version)) {
-        LoadResult = 3;
-        TermIO::WriteAlertLine("User cancelled loading wrong version !");
-        return false;
+      if (c.pass == Pass::WriteFile) {
+        r.Version = 1000;
+        FillTraceCountTables(r);
       }
-      Bytes::InitProcs(TempBuffer, fileSize, swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
       RootSteps(r);
       break;
     }
@@ -266,118 +222,73 @@ bool FileToRam(void* record, int32_t level, int32_t /*fileSize*/, bool swapped) 
     case 2: {
       auto& r = *static_cast<SeriesRecord*>(record);
       SeriesSteps(r);
-      SeriesBlocks(r, TempBuffer, true, swapped);
+      SeriesBlocks(r, c.image, TreeFileModule::Reading(c.pass), c.swapped);
       break;
     }
     case 3: {
       auto& r = *static_cast<SweepRecord*>(record);
       SweepSteps(r);
-      ReadOldMarkers(120, 4, false);
+      if (c.pass == Pass::ReadFile) ReadOldMarkers(120, 4, false);
       break;
     }
     default: {
       auto& r = *static_cast<TraceRecord*>(record);
       TraceSteps(r);
-      ReadOldMarkers(304, 10, true);
-      r.LoadedFactor = r.DataFactor;
-      r.WorkReals[0] = 0.0;
-      r.TraceCount = 0;
+      if (c.pass == Pass::ReadFile) {
+        ReadOldMarkers(304, 10, true);
+        r.LoadedFactor = r.DataFactor;
+        r.WorkReals[0] = 0.0;
+        r.TraceCount = 0;
+      }
       break;
     }
   }
-  const bool ok = TreeTools::ProcessCRC(TextDescriptor, Levels, level, kCrcOffsets[level], fileSize, TempBuffer,
-                                        false);
-  if (!ok) TermIO::WriteAlertLine("Loading Vivero Tree: CRC error !");
-  return ok;
+}
+
+union Scratch {
+  ViveroRootRecord root;
+  GroupRecord group;
+  SeriesRecord series;
+  SweepRecord sweep;
+  TraceRecord trace;
+};
+Scratch SwapScratch;
+
+// Versions 1000 and 9 load silently; the user is asked about any other.
+TreeFileModule::State Form{
+    .TreeName = "Vivero",
+    .Levels = Vivero::Levels,
+    .FileSizes = FileSizes,
+    .LoadResult = &LoadResult,
+    .Counters = Levels,
+    .TextDescriptor = &TextDescriptor,
+    .CrcOffsets = {532, 124, 1116, 156, 276},
+    .VersionWidth = 4,
+    .Versions = {.FileKind = "pul", .Current = {1000, 9}, .OlderFirst = 10, .OlderLast = 999, .TooOldFirst = 1,
+                 .TooOldLast = 0},
+    .PresentVersion = nullptr,
+    .Steps = LevelSteps,
+    .Scratch = &SwapScratch,
+    .ScratchSize = sizeof SwapScratch,
+};
+
+}  // namespace
+
+bool FileToRam(void* record, int32_t level, int32_t /*fileSize*/, bool swapped) {
+  return TreeFileModule::FileToRam(Form, record, level, swapped);
 }
 
 bool RamToFile(void* record, int32_t level, void*& image) {
-  image = TempBuffer;
-  if (level < 0 || level >= Vivero::Levels) {
-    IllegalLevel();
-    return false;
-  }
-  const int32_t fileSize = FileSizes[level];
-  std::memset(TempBuffer, 0, static_cast<size_t>(fileSize));
-  Bytes::InitProcs(TempBuffer, fileSize, Bytes::ModeWrite);
-  switch (level) {
-    case 0: {
-      auto& r = *static_cast<ViveroRootRecord*>(record);
-      r.Version = 1000;
-      FillTraceCountTables(r);
-      RootSteps(r);
-      break;
-    }
-    case 1:
-      GroupSteps(*static_cast<GroupRecord*>(record));
-      break;
-    case 2: {
-      auto& r = *static_cast<SeriesRecord*>(record);
-      SeriesSteps(r);
-      SeriesBlocks(r, TempBuffer, false, false);
-      break;
-    }
-    case 3:
-      SweepSteps(*static_cast<SweepRecord*>(record));
-      break;
-    default:
-      TraceSteps(*static_cast<TraceRecord*>(record));
-      break;
-  }
-  return TreeTools::ProcessCRC(TextDescriptor, Levels, level, kCrcOffsets[level], fileSize, TempBuffer, true);
+  return TreeFileModule::RamToFile(Form, record, level, image);
 }
 
-void RecordInit(void* /*record*/, int32_t /*level*/) {}
-
-bool SwapImage(void* image, int32_t level) {
-  if (level < 0 || level >= Vivero::Levels) return false;
-  const int32_t fileSize = FileSizes[level];
-  union Scratch {
-    ViveroRootRecord root;
-    GroupRecord group;
-    SeriesRecord series;
-    SweepRecord sweep;
-    TraceRecord trace;
-  };
-  static Scratch scratch;
-  for (int32_t mode : {Bytes::ModeReadSwapped, Bytes::ModeWrite}) {
-    if (mode == Bytes::ModeReadSwapped) {
-      std::memset(static_cast<void*>(&scratch), 0, sizeof(scratch));
-    } else {
-      std::memset(image, 0, static_cast<size_t>(fileSize));
-    }
-    Bytes::InitProcs(image, fileSize, mode);
-    switch (level) {
-      case 0:
-        RootSteps(scratch.root);
-        break;
-      case 1:
-        GroupSteps(scratch.group);
-        break;
-      case 2:
-        SeriesSteps(scratch.series);
-        SeriesBlocks(scratch.series, static_cast<uint8_t*>(image), mode == Bytes::ModeReadSwapped, true);
-        break;
-      case 3:
-        SweepSteps(scratch.sweep);
-        break;
-      default:
-        TraceSteps(scratch.trace);
-        break;
-    }
-  }
-  return !Bytes::CodecFailed();
-}
+bool SwapImage(void* image, int32_t level) { return TreeFileModule::SwapImage(Form, image, level); }
 
 void InitModule() {
   Vivero::InitModule();
-  const int32_t sizes[Vivero::Levels] = {kRootSize, kGroupSize, kSeriesSize, kSweepSize, kTraceSize};
-  for (int32_t l = 0; l < Vivero::Levels; ++l) {
-    FileSizes[l] = sizes[l];
-    MemSizes[l] = Vivero::RamSizes[l];
-  }
+  const int32_t sizes[Vivero::Levels] = {640, 144, 1728, 352, 512};
+  TreeFileModule::Setup(Form, sizes, Vivero::RamSizes);
   Strings::Assign(TextDescriptor, "Vivero");
-  Levels[0] = 0;
 }
 
 void ModuleInit() {
@@ -387,7 +298,6 @@ void ModuleInit() {
   Vivero::ModuleInit();
   Bytes::ModuleInit();
   Amplifier::ModuleInit();
-  Alert::ModuleInit();
   Decode::ModuleInit();
   LockIn::ModuleInit();
   MarkerProcs::ModuleInit();
@@ -396,7 +306,7 @@ void ModuleInit() {
   StimBase::ModuleInit();
   Strings::ModuleInit();
   TermIO::ModuleInit();
-  TreeTools::ModuleInit();
+  TreeFileModule::ModuleInit();
   InitModule();
 }
 

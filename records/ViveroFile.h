@@ -9,12 +9,14 @@
 // does that). Every level ends with the record checksum rule
 // (TreeTools::ProcessCRC), which is active only in GLP mode.
 //
-// The file image built by RamToFile lies in a module buffer and is valid only
-// until the next conversion. Main thread only.
+// The conversions run through the shared driver of TreeFileModule. The file
+// image built by RamToFile lies in a module buffer and is valid only until the
+// next conversion. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "records/TreeFileModule.h"
 #include "records/Vivero.h"
 
 namespace ViveroFile {
@@ -35,7 +37,7 @@ bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped);
 // Builds the file image of a record in the module buffer; image := its address.
 bool RamToFile(void* record, int32_t level, void*& image);
 // Does nothing: new records are filled by the data tree tools.
-void RecordInit(void* record, int32_t level);
+using TreeFileModule::RecordInit;
 // Converts a file image of the level, as RamToFile builds it, to the other
 // byte order in place: the image a writer of the other byte order would
 // produce for the same record. FALSE for an illegal level.

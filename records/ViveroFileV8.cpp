@@ -4,11 +4,9 @@
 #include <cstring>
 
 #include "base/Bytes.h"
-#include "base/Decode.h"
 #include "base/Strings.h"
-#include "ui/windows/Alert.h"
+#include "records/TreeFileModule.h"
 #include "standins/Amplifier.h"
-#include "standins/TermIO.h"
 
 namespace ViveroFileV8 {
 
@@ -19,9 +17,6 @@ int32_t PresentVersion = 0;
 namespace {
 
 using namespace ViveroV8;
-
-int32_t MemSizes[Levels] = {};
-alignas(8) uint8_t TempBuffer[440];
 
 void RootSteps(ViveroV8Root& r) {
   Bytes::ProcessInt16(0, r.Version);
@@ -138,92 +133,12 @@ void SweepSteps(ViveroV8Sweep& r) {
 
 bool Older(int32_t version) { return version == 5 || version == 6; }
 
-bool AcceptVersion(int32_t version) {
-  if (version == 7 || version == 8) return true;
-  const char* lead = Older(version) ? "This is an older"
-                     : (version >= 1 && version <= 4) ? "This is a too old"
-                                                      : "This is an unknown";
-  char question[160] = {};
-  Strings::Assign(question, Strings::CStr::Z(lead));
-  Strings::Concat(question, " \"pul\"-file version (v");
-  Decode::Integer(version, question, 0);
-  Strings::Concat(question, ").");
-  Strings::Concat(question, Alert::LF);
-  Strings::Concat(question, "Load anyway?");
-  return Alert::YesNo(question, Older(version));
-}
+// The amplifier block of a series (104 bytes at 202) is kept as it is when
+// an image changes its byte order.
+uint8_t SwappedAmplifierBlock[104];
 
-void IllegalLevel() { TermIO::WriteAlertLine("Fatal error: Illegal ViveroV8.Tree level!"); }
-
-}  // namespace
-
-bool FileToRam(void* record, int32_t level, int32_t /*fileSize*/, bool swapped) {
-  if (level < 0 || level >= Levels) {
-    LoadResult = 3;
-    IllegalLevel();
-    return false;
-  }
-  const int32_t fileSize = FileSizes[level];
-  std::memcpy(TempBuffer, record, static_cast<size_t>(fileSize));
-  std::memset(record, 0, static_cast<size_t>(MemSizes[level]));
-  const int32_t mode = swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative;
-  Bytes::InitProcs(TempBuffer, fileSize, mode);
-  LoadResult = swapped ? 2 : 1;
-  switch (level) {
-    case 0: {
-      auto& r = *static_cast<ViveroV8Root*>(record);
-      int16_t version = 0;
-      Bytes::ProcessInt16(0, version);
-      PresentVersion = version;
-      if (!AcceptVersion(version)) {
-        LoadResult = 3;
-        TermIO::WriteAlertLine("User cancelled loading wrong version !");
-        return false;
-      }
-      Bytes::InitProcs(TempBuffer, fileSize, mode);
-      RootSteps(r);
-      break;
-    }
-    case 1:
-      GroupSteps(*static_cast<ViveroV8Group*>(record));
-      break;
-    case 2: {
-      auto& r = *static_cast<ViveroV8Series*>(record);
-      if (Older(PresentVersion)) {
-        OlderSeriesSteps(r);
-        Amplifier::FileV8ToStateV9(TempBuffer + 178, r.AmplState, swapped);
-      } else {
-        SeriesSteps(r);
-        Amplifier::FileV8ToStateV9(TempBuffer + 202, r.AmplState, swapped);
-      }
-      break;
-    }
-    default: {
-      auto& r = *static_cast<ViveroV8Sweep*>(record);
-      if (Older(PresentVersion)) {
-        SweepHead(r);
-        r.DataPoints = r.SweepInt36;
-        r.SweepReals142[2] = r.DataFactor1;
-        r.SweepReals142[3] = r.DataFactor2;
-        if (PresentVersion == 5) r.SecondTrace = false;
-      } else {
-        SweepSteps(r);
-      }
-      break;
-    }
-  }
-  return true;
-}
-
-bool RamToFile(void* record, int32_t level, void*& image) {
-  image = TempBuffer;
-  PresentVersion = 8;
-  if (level < 0 || level >= Levels) {
-    IllegalLevel();
-    return false;
-  }
-  std::memset(TempBuffer, 0, static_cast<size_t>(FileSizes[level]));
-  Bytes::InitProcs(TempBuffer, FileSizes[level], Bytes::ModeWrite);
+void LevelSteps(void* record, int32_t level, TreeFileModule::Conversion& c) {
+  using TreeFileModule::Pass;
   switch (level) {
     case 0:
       RootSteps(*static_cast<ViveroV8Root*>(record));
@@ -233,67 +148,85 @@ bool RamToFile(void* record, int32_t level, void*& image) {
       break;
     case 2: {
       auto& r = *static_cast<ViveroV8Series*>(record);
+      if (c.pass == Pass::ReadFile) {
+        if (Older(PresentVersion)) {
+          OlderSeriesSteps(r);
+          Amplifier::FileV8ToStateV9(c.image + 178, r.AmplState, c.swapped);
+        } else {
+          SeriesSteps(r);
+          Amplifier::FileV8ToStateV9(c.image + 202, r.AmplState, c.swapped);
+        }
+        break;
+      }
+      if (c.pass == Pass::SwapRead) {
+        std::memcpy(SwappedAmplifierBlock, c.image + 202, sizeof SwappedAmplifierBlock);
+      } else if (c.pass == Pass::SwapWrite) {
+        std::memcpy(c.image + 202, SwappedAmplifierBlock, sizeof SwappedAmplifierBlock);
+      }
       SeriesSteps(r);
-      Amplifier::StateV9ToFileV8(r.AmplState, TempBuffer + 202);
+      if (c.pass == Pass::WriteFile) Amplifier::StateV9ToFileV8(r.AmplState, c.image + 202);
       break;
     }
     default: {
       auto& r = *static_cast<ViveroV8Sweep*>(record);
-      r.SweepFlags |= 1 | 8;
+      if (c.pass == Pass::ReadFile && Older(PresentVersion)) {
+        SweepHead(r);
+        r.DataPoints = r.SweepInt36;
+        r.SweepReals142[2] = r.DataFactor1;
+        r.SweepReals142[3] = r.DataFactor2;
+        if (PresentVersion == 5) r.SecondTrace = false;
+        break;
+      }
+      if (c.pass == Pass::WriteFile) r.SweepFlags |= 1 | 8;
       SweepSteps(r);
       break;
     }
   }
-  return true;
 }
 
-void RecordInit(void* /*record*/, int32_t /*level*/) {}
+union Scratch {
+  ViveroV8Root root;
+  ViveroV8Group group;
+  ViveroV8Series series;
+  ViveroV8Sweep sweep;
+};
+Scratch SwapScratch;
 
-bool SwapImage(void* image, int32_t level) {
-  if (level < 0 || level >= Levels) return false;
-  const int32_t fileSize = FileSizes[level];
-  union Scratch {
-    ViveroV8Root root;
-    ViveroV8Group group;
-    ViveroV8Series series;
-    ViveroV8Sweep sweep;
-  };
-  static Scratch scratch;
-  uint8_t block[104];
-  for (int32_t mode : {Bytes::ModeReadSwapped, Bytes::ModeWrite}) {
-    if (mode == Bytes::ModeReadSwapped) {
-      std::memset(static_cast<void*>(&scratch), 0, sizeof(scratch));
-      if (level == 2) std::memcpy(block, static_cast<uint8_t*>(image) + 202, sizeof block);
-    } else {
-      std::memset(image, 0, static_cast<size_t>(fileSize));
-      if (level == 2) std::memcpy(static_cast<uint8_t*>(image) + 202, block, sizeof block);
-    }
-    Bytes::InitProcs(image, fileSize, mode);
-    switch (level) {
-      case 0:
-        RootSteps(scratch.root);
-        break;
-      case 1:
-        GroupSteps(scratch.group);
-        break;
-      case 2:
-        SeriesSteps(scratch.series);
-        break;
-      default:
-        SweepSteps(scratch.sweep);
-        break;
-    }
-  }
-  return !Bytes::CodecFailed();
+// Versions 7 and 8 load silently; the user is asked about any other.
+TreeFileModule::State Form{
+    .TreeName = "ViveroV8",
+    .Levels = Levels,
+    .FileSizes = FileSizes,
+    .LoadResult = &LoadResult,
+    .Counters = nullptr,
+    .TextDescriptor = nullptr,
+    .CrcOffsets = {},
+    .VersionWidth = 2,
+    .Versions = {.FileKind = "pul", .Current = {7, 8}, .OlderFirst = 5, .OlderLast = 6, .TooOldFirst = 1,
+                 .TooOldLast = 4},
+    .PresentVersion = &PresentVersion,
+    .Steps = LevelSteps,
+    .Scratch = &SwapScratch,
+    .ScratchSize = sizeof SwapScratch,
+};
+
+}  // namespace
+
+bool FileToRam(void* record, int32_t level, int32_t /*fileSize*/, bool swapped) {
+  return TreeFileModule::FileToRam(Form, record, level, swapped);
 }
+
+bool RamToFile(void* record, int32_t level, void*& image) {
+  PresentVersion = 8;
+  return TreeFileModule::RamToFile(Form, record, level, image);
+}
+
+bool SwapImage(void* image, int32_t level) { return TreeFileModule::SwapImage(Form, image, level); }
 
 void InitModule() {
   ViveroV8::InitModule();
   const int32_t sizes[Levels] = {438, 106, 440, 216};
-  for (int32_t l = 0; l < Levels; ++l) {
-    FileSizes[l] = sizes[l];
-    MemSizes[l] = ViveroV8::RamSizes[l];
-  }
+  TreeFileModule::Setup(Form, sizes, ViveroV8::RamSizes);
   PresentVersion = 0;
 }
 
@@ -303,11 +236,9 @@ void ModuleInit() {
   done = true;
   ViveroV8::ModuleInit();
   Bytes::ModuleInit();
-  Alert::ModuleInit();
   Amplifier::ModuleInit();
-  Decode::ModuleInit();
   Strings::ModuleInit();
-  TermIO::ModuleInit();
+  TreeFileModule::ModuleInit();
   InitModule();
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "records/TreeFileModule.h"
 #include "records/ViveroV8.h"
 
 namespace ViveroFileV8 {
@@ -21,7 +22,7 @@ extern int32_t PresentVersion;
 
 bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped);
 bool RamToFile(void* record, int32_t level, void*& image);
-void RecordInit(void* record, int32_t level);
+using TreeFileModule::RecordInit;
 // Converts a version-8 image of the level to the other byte order in place.
 bool SwapImage(void* image, int32_t level);
 
