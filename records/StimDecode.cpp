@@ -128,6 +128,26 @@ int32_t LastSweep(const StimulationRecord* stimulation, bool variable) {
 
 // ---- values ----
 
+int32_t IncrementSteps(int32_t mode, int32_t s, int32_t sweeps) {
+  const int32_t N = sweeps;
+  switch (mode) {
+    case 1:
+      return N - s;
+    case 2:
+    case 3: {
+      int32_t k = 0;
+      if (s <= 1) k = 1;
+      else if (Odd(s)) k = s - 1;
+      else k = s < N ? s + 1 : N;
+      return mode == 2 ? k - 1 : N - k;
+    }
+    case 4:
+      return Odd(s) ? s / 2 : N - s / 2;
+    default:
+      return s - 1;
+  }
+}
+
 double IncrementedValue(int32_t s, const StimulationRecord* stimulation, double b, double c, double x,
                         uint8_t mode) {
   if (stimulation == nullptr) return 0.0;
@@ -146,32 +166,11 @@ double IncrementedValue(int32_t s, const StimulationRecord* stimulation, double 
     m = m == 11 ? 10 : m - 5;
   }
   int32_t d = 0;
-  switch (m) {
-    case 0:
-      d = s - 1;
-      break;
-    case 1:
-      d = N - s;
-      break;
-    case 2:
-    case 3: {
-      int32_t k = 0;
-      if (s <= 1) k = 1;
-      else if (Odd(s)) k = s - 1;
-      else k = s < N ? s + 1 : N;
-      d = m == 2 ? k - 1 : N - k;
-      break;
-    }
-    case 4:
-      d = Odd(s) ? s / 2 : N - s / 2;
-      break;
-    case 10:
-      d = s / 2;
-      if (Odd(s)) subtract = true;
-      break;
-    default:
-      d = s - 1;
-      break;
+  if (m == 10) {  // toggle: every other sweep below the base
+    d = s / 2;
+    if (Odd(s)) subtract = true;
+  } else {
+    d = IncrementSteps(m, s, N);
   }
   double f = 0.0;
   if (d != 0) {

@@ -26,6 +26,10 @@ namespace StimDecode {
 
 // ---- values of segments and channels ----
 
+// How many increments sweep s of `sweeps` lies away from the base under the
+// sweep order of mode: 1 decreasing, 2 and 3 interleaved upwards and
+// downwards, 4 alternating from both ends; any other mode increases (s - 1).
+int32_t IncrementSteps(int32_t mode, int32_t s, int32_t sweeps);
 // The base value after the sweep-dependent increment of mode (IncrementMode).
 double IncrementedValue(int32_t s, const StimulationRecord* stimulation, double base, double increment,
                         double factor, uint8_t mode);

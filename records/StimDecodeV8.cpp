@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/LongMath.h"
+#include "records/StimDecode.h"
 #include "records/Tree.h"
 
 namespace StimDecodeV8 {
@@ -14,7 +15,6 @@ using StimV8::StimV8Segment;
 using StimV8::StimV8Stimulation;
 
 int32_t Nearest(double y) { return LongMath::ToInt32Sat(std::round(y)); }
-bool Odd(int32_t s) { return (s % 2) != 0; }
 
 double Power(double x, int32_t n) {
   if (n == 0) return 1.0;
@@ -47,28 +47,8 @@ double Voltage(const ViveroV8::ViveroV8Series* series, int32_t s, const StimV8St
 
 double IncrementedValue(int32_t s, const StimV8Stimulation* stimulation, double b, double c, double x) {
   if (stimulation == nullptr) return b;
-  const int32_t N = stimulation->NumberSweeps;
-  int32_t d = 0;
-  switch (stimulation->IncrementMode) {
-    case 1:
-      d = N - s;
-      break;
-    case 2:
-    case 3: {
-      int32_t k = 0;
-      if (s <= 1) k = 1;
-      else if (Odd(s)) k = s - 1;
-      else k = s < N ? s + 1 : N;
-      d = stimulation->IncrementMode == 2 ? k - 1 : N - k;
-      break;
-    }
-    case 4:
-      d = Odd(s) ? s / 2 : N - s / 2;
-      break;
-    default:
-      d = s - 1;
-      break;
-  }
+  // Version-8 records have no toggle order (10): it counts up like mode 0.
+  const int32_t d = StimDecode::IncrementSteps(stimulation->IncrementMode, s, stimulation->NumberSweeps);
   if (d == 0) return b;
   if (x != 1.0) {
     if (x <= 0.0) return b;
@@ -194,6 +174,7 @@ void ModuleInit() {
   StimV8::ModuleInit();
   ViveroV8::ModuleInit();
   LongMath::ModuleInit();
+  StimDecode::ModuleInit();
   Tree::ModuleInit();
 }
 
