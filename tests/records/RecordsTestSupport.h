@@ -1,12 +1,14 @@
-// Shared fixture and helpers of the records tests: a fresh temporary default
+// Shared fixtures and helpers of the records tests: a fresh temporary default
 // folder, the modules initialised, the stand-ins' logs cleared, and a writer
 // that stores a tree in the other byte order (what a machine of the other
-// byte order would have written).
+// byte order would have written); for the tree-file modules, a fixture with
+// a writer and a reader tree, and distinct field values.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,10 +25,12 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/StimFile.h"
+#include "records/StimFileV8.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "records/TreeTools.h"
 #include "records/ViveroFile.h"
+#include "records/ViveroFileV8.h"
 #include "ui/windows/Alert.h"
 #include "standins/MarkerProcs.h"
 #include "standins/PgfBase.h"
@@ -101,4 +106,89 @@ class RecordsTest : public ::testing::Test {
   }
 
   std::string dir_;
+};
+
+// The record sizes and procedures of one tree-file module, as Tree::Define
+// takes them.
+struct TreeFileForm {
+  int32_t levels;
+  const int32_t* ramSizes;
+  const int32_t* fileSizes;
+  Tree::FileToRamProc fileToRam;
+  Tree::RamToFileProc ramToFile;
+  Tree::RecordInitProc recordInit;
+};
+
+inline const TreeFileForm kStimForm{Stim::Levels,        Stim::RamSizes,       StimFile::FileSizes,
+                                    StimFile::FileToRam, StimFile::RamToFile,  StimFile::RecordInit};
+inline const TreeFileForm kViveroForm{Vivero::Levels,        Vivero::RamSizes,       ViveroFile::FileSizes,
+                                      ViveroFile::FileToRam, ViveroFile::RamToFile,  ViveroFile::RecordInit};
+inline const TreeFileForm kStimV8Form{StimV8::Levels,        StimV8::RamSizes,       StimFileV8::FileSizes,
+                                      StimFileV8::FileToRam, StimFileV8::RamToFile,  StimFileV8::RecordInit};
+inline const TreeFileForm kViveroV8Form{ViveroV8::Levels,        ViveroV8::RamSizes,      ViveroFileV8::FileSizes,
+                                        ViveroFileV8::FileToRam, ViveroFileV8::RamToFile, ViveroFileV8::RecordInit};
+
+// A tree of the form; fileSizes replaces the form's file record sizes (a
+// writer of an older file).
+inline Tree::TreeDescriptor* DefineTree(const TreeFileForm& form, const char* name,
+                                        const int32_t* fileSizes = nullptr) {
+  return Tree::Define(Strings::CStr::Z(name), form.levels, std::span<const int32_t>(form.ramSizes, form.levels),
+                      std::span<const int32_t>(fileSizes != nullptr ? fileSizes : form.fileSizes, form.levels),
+                      form.fileToRam, form.ramToFile, form.recordInit);
+}
+
+// A fixture for one tree-file module: `tree` is the writer a test builds,
+// `reader` the tree that each Load fills afresh from a file.
+class TreeFileTest : public RecordsTest {
+ protected:
+  explicit TreeFileTest(const TreeFileForm& form) : form_(form) {}
+  void TearDown() override {
+    Tree::Shutdown(tree);
+    Tree::Shutdown(reader);
+    RecordsTest::TearDown();
+  }
+
+  Tree::TreeDescriptor* Define(const char* name, const int32_t* fileSizes = nullptr) const {
+    return DefineTree(form_, name, fileSizes);
+  }
+  int32_t Load(const std::string& name) { return LoadAs(form_, name); }
+  // Loads the file into a fresh reader of the given form.
+  int32_t LoadAs(const TreeFileForm& form, const std::string& name) {
+    Tree::Shutdown(reader);
+    reader = DefineTree(form, "Reader.KD");
+    int32_t levels = 0, sizes[Tree::MaxLevels] = {};
+    void* root = nullptr;
+    return TreeFiles::Load(S(name), nullptr, reader, levels, std::span<int32_t>(sizes, form.levels), root);
+  }
+  // The first node of the level in the reader (following first children).
+  void* Loaded(int32_t level) const {
+    void* n = Tree::GetRoot(reader);
+    for (int32_t l = 0; l < level && n != nullptr; ++l) n = Tree::Get(n, 1);
+    return n;
+  }
+  // The file image RamToFile builds for a record.
+  std::vector<uint8_t> Image(void* record, int32_t level) const {
+    void* image = nullptr;
+    EXPECT_TRUE(form_.ramToFile(record, level, image));
+    const auto* b = static_cast<const uint8_t*>(image);
+    return std::vector<uint8_t>(b, b + form_.fileSizes[level]);
+  }
+
+  const TreeFileForm& form_;
+  Tree::TreeDescriptor* tree = nullptr;
+  Tree::TreeDescriptor* reader = nullptr;
+};
+
+// Gives every field it fills a distinct value: each call takes the next
+// number, so a field converted at a wrong offset cannot match.
+struct DistinctValues {
+  int32_t n = 1;
+  int32_t Next() { return n++; }
+  double Real() { return Next() + 0.25; }
+  template <size_t N>
+  void Text(char (&t)[N]) {
+    const std::string s = "t" + std::to_string(Next());
+    std::memset(t, 0, N);
+    std::memcpy(t, s.data(), std::min(s.size(), N - 1));
+  }
 };

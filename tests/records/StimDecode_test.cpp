@@ -28,8 +28,7 @@ class StimDecodeTest : public RecordsTest {
  protected:
   void SetUp() override {
     RecordsTest::SetUp();
-    tree = Tree::Define("DecodeStim.KD", Stim::Levels, Stim::RamSizes, StimFile::FileSizes, StimFile::FileToRam,
-                        StimFile::RamToFile, StimFile::RecordInit);
+    tree = DefineTree(kStimForm, "DecodeStim.KD");
     ASSERT_NE(tree, nullptr);
     root = static_cast<StimRootRecord*>(Tree::Create(tree, nullptr));
     stim = static_cast<StimulationRecord*>(Tree::Create(tree, root));

@@ -10,34 +10,23 @@
 
 namespace {
 
-struct Counter {
-  int32_t n = 1;
-  int32_t Next() { return n++; }
-  double Real() { return Next() + 0.5; }
-  void Text(char* t, size_t cap) {
-    std::string s = "s" + std::to_string(Next());
-    std::memset(t, 0, cap);
-    std::memcpy(t, s.data(), std::min(s.size(), cap - 1));
-  }
-};
-
-void Fill(StimRootRecord& r, Counter& c) {
+void Fill(StimRootRecord& r, DistinctValues& c) {
   r.NodeFlags = 1;
   r.Version = 1000;
-  c.Text(r.VersionName, 32);
+  c.Text(r.VersionName);
   r.MaxSamplePoints = c.Next();
   r.ParamRowsStored = 1;
   for (auto& row : r.ParamValues) {
     for (auto& v : row) v = c.Real();
   }
-  for (auto& name : r.ParamNames) c.Text(name, 32);
+  for (auto& name : r.ParamNames) c.Text(name);
   for (size_t i = 0; i < sizeof r.RootBlock; ++i) r.RootBlock[i] = static_cast<uint8_t>(255 - i);
 }
 
-void Fill(StimulationRecord& r, Counter& c) {
-  c.Text(r.EntryName, 32);
-  c.Text(r.FileName, 32);
-  c.Text(r.AnalName, 32);
+void Fill(StimulationRecord& r, DistinctValues& c) {
+  c.Text(r.EntryName);
+  c.Text(r.FileName);
+  c.Text(r.AnalName);
   r.DataStartSegment = c.Next();
   for (double* d : {&r.DataStartTime, &r.SampleInterval, &r.SweepInterval, &r.LeakDelay, &r.FilterFactor}) {
     *d = c.Real();
@@ -54,16 +43,16 @@ void Fill(StimulationRecord& r, Counter& c) {
   }
 }
 
-void Fill(ChannelRecord& r, Counter& c) {
+void Fill(ChannelRecord& r, DistinctValues& c) {
   r.DacChannel = static_cast<int16_t>(c.Next());
   r.DacBit = static_cast<int16_t>(c.Next());
   r.DacKind = 1;
   r.AmplMode = 2;
   r.OwnSegTime = r.SetLastSegVmemb = true;
   r.StimToDacFlags = 0x0103;
-  c.Text(r.DacUnit, 8);
-  c.Text(r.AdcUnit, 8);
-  c.Text(r.BuildInstruction, 128);
+  c.Text(r.DacUnit);
+  c.Text(r.AdcUnit);
+  c.Text(r.BuildInstruction);
   for (double* d : {&r.DacTimeOffset, &r.Holding, &r.LeakHolding, &r.LeakSize, &r.LockInVReversal, &r.SineCycle,
                     &r.SineAmplitude, &r.SquareCycle, &r.SquarePosAmplitude, &r.SquareNegAmplitude,
                     &r.SquareDurFactor, &r.SquareStep, &r.ChirpAmplitude, &r.ChirpStartFreq, &r.ChirpEndFreq,
@@ -91,7 +80,7 @@ void Fill(ChannelRecord& r, Counter& c) {
   r.CompressionMode = 4;
 }
 
-void Fill(StimSegmentRecord& r, Counter& c) {
+void Fill(StimSegmentRecord& r, DistinctValues& c) {
   r.SegmentClass = 1;
   r.StoreKind = 2;
   r.VoltageIncMode = 7;
@@ -104,12 +93,13 @@ void Fill(StimSegmentRecord& r, Counter& c) {
   r.DurationSource = c.Next();
 }
 
-class StimFileTest : public RecordsTest {
+class StimFileTest : public TreeFileTest {
  protected:
+  StimFileTest() : TreeFileTest(kStimForm) {}
   void SetUp() override {
-    RecordsTest::SetUp();
+    TreeFileTest::SetUp();
     tree = Define("StimWriter.KD");
-    Counter c;
+    DistinctValues c;
     root = static_cast<StimRootRecord*>(Tree::Create(tree, nullptr));
     Fill(*root, c);
     stimulation = static_cast<StimulationRecord*>(Tree::Create(tree, root));
@@ -119,38 +109,9 @@ class StimFileTest : public RecordsTest {
     segment = static_cast<StimSegmentRecord*>(Tree::Create(tree, channel));
     Fill(*segment, c);
   }
-  void TearDown() override {
-    Tree::Shutdown(tree);
-    Tree::Shutdown(reader);
-    RecordsTest::TearDown();
-  }
-  static Tree::TreeDescriptor* Define(const char* name) {
-    return Tree::Define(Strings::CStr::Z(name), Stim::Levels, Stim::RamSizes, StimFile::FileSizes,
-                        StimFile::FileToRam, StimFile::RamToFile, StimFile::RecordInit);
-  }
-  int32_t Load(const std::string& name) {
-    Tree::Shutdown(reader);
-    reader = Define("StimReader.KD");
-    int32_t levels = 0, sizes[Stim::Levels] = {};
-    void* r = nullptr;
-    return TreeFiles::Load(S(name), nullptr, reader, levels, sizes, r);
-  }
-  void* Loaded(int32_t level) {
-    void* n = Tree::GetRoot(reader);
-    for (int32_t l = 0; l < level && n != nullptr; ++l) n = Tree::Get(n, 1);
-    return n;
-  }
-  static std::vector<uint8_t> Image(void* record, int32_t level) {
-    void* image = nullptr;
-    EXPECT_TRUE(StimFile::RamToFile(record, level, image));
-    const auto* b = static_cast<const uint8_t*>(image);
-    return std::vector<uint8_t>(b, b + StimFile::FileSizes[level]);
-  }
   // Offsets of the records in a file of this fixture's tree.
   static constexpr size_t kRootAt = 8 + 4 * 4, kStimulationAt = kRootAt + 1148, kChannelAt = kStimulationAt + 252;
 
-  Tree::TreeDescriptor* tree = nullptr;
-  Tree::TreeDescriptor* reader = nullptr;
   StimRootRecord* root = nullptr;
   StimulationRecord* stimulation = nullptr;
   ChannelRecord* channel = nullptr;

@@ -15,10 +15,7 @@
 
 namespace {
 
-Tree::TreeDescriptor* DefineDataTree(const char* name) {
-  return Tree::Define(Strings::CStr::Z(name), Vivero::Levels, Vivero::RamSizes, ViveroFile::FileSizes,
-                      ViveroFile::FileToRam, ViveroFile::RamToFile, ViveroFile::RecordInit);
-}
+Tree::TreeDescriptor* DefineDataTree(const char* name) { return DefineTree(kViveroForm, name); }
 
 // Header links, levels and indexes agree everywhere below node.
 bool Consistent(const void* node, int32_t level, const void* parent, int32_t index) {

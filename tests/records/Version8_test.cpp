@@ -21,37 +21,23 @@ void Put(std::vector<uint8_t>& image, size_t at, T v) {
   std::memcpy(image.data() + at, &v, sizeof v);
 }
 
-class Version8Test : public RecordsTest {
+class Version8Test : public TreeFileTest {
  protected:
+  Version8Test() : TreeFileTest(kViveroV8Form) {}
   void SetUp() override {
-    RecordsTest::SetUp();
+    TreeFileTest::SetUp();
     ViveroFileV8::ModuleInit();
     StimFileV8::ModuleInit();
     StimDecodeV8::ModuleInit();
   }
   void TearDown() override {
-    for (auto* t : {&data, &stim, &reader}) Tree::Shutdown(*t);
-    RecordsTest::TearDown();
+    for (auto* t : {&data, &stim}) Tree::Shutdown(*t);
+    TreeFileTest::TearDown();
   }
-  static Tree::TreeDescriptor* DefineData(const char* name) {
-    return Tree::Define(Strings::CStr::Z(name), ViveroV8::Levels, ViveroV8::RamSizes, ViveroFileV8::FileSizes,
-                        ViveroFileV8::FileToRam, ViveroFileV8::RamToFile, ViveroFileV8::RecordInit);
-  }
-  static Tree::TreeDescriptor* DefineStim(const char* name) {
-    return Tree::Define(Strings::CStr::Z(name), StimV8::Levels, StimV8::RamSizes, StimFileV8::FileSizes,
-                        StimFileV8::FileToRam, StimFileV8::RamToFile, StimFileV8::RecordInit);
-  }
+  static Tree::TreeDescriptor* DefineData(const char* name) { return DefineTree(kViveroV8Form, name); }
+  static Tree::TreeDescriptor* DefineStim(const char* name) { return DefineTree(kStimV8Form, name); }
   int32_t Load(const std::string& name, bool stimulus) {
-    Tree::Shutdown(reader);
-    reader = stimulus ? DefineStim("V8StimReader.KD") : DefineData("V8DataReader.KD");
-    int32_t levels = 0, sizes[4] = {};
-    void* r = nullptr;
-    return TreeFiles::Load(S(name), nullptr, reader, levels, std::span<int32_t>(sizes, reader->Levels), r);
-  }
-  void* Loaded(int32_t level) {
-    void* n = Tree::GetRoot(reader);
-    for (int32_t l = 0; l < level && n != nullptr; ++l) n = Tree::Get(n, 1);
-    return n;
+    return LoadAs(stimulus ? kStimV8Form : kViveroV8Form, name);
   }
   void BuildData() {
     data = DefineData("V8Data.KD");
@@ -156,7 +142,6 @@ class Version8Test : public RecordsTest {
   }
   Tree::TreeDescriptor* data = nullptr;
   Tree::TreeDescriptor* stim = nullptr;
-  Tree::TreeDescriptor* reader = nullptr;
   ViveroV8Series* series = nullptr;
   ViveroV8Sweep* sweep = nullptr;
   StimV8Stimulation* stimulation = nullptr;

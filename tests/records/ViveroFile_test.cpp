@@ -11,29 +11,17 @@
 
 namespace {
 
-// Gives every converted field a distinct value: each call of Next() returns
-// the next number, so a field read from a wrong offset cannot match.
-struct Filler {
-  int32_t n = 1;
-  int32_t Next() { return n++; }
-  double Real() { return Next() + 0.25; }
-  void Text(char* t, size_t cap) {
-    std::string s = "t" + std::to_string(Next());
-    std::memset(t, 0, cap);
-    std::memcpy(t, s.data(), std::min(s.size(), cap - 1));
-  }
-  void Descr(Vivero::ParamDescr& d) {
-    Text(d.Name, sizeof d.Name);
-    Text(d.Unit, sizeof d.Unit);
-  }
-};
+void Fill(Vivero::ParamDescr& d, DistinctValues& f) {
+  f.Text(d.Name);
+  f.Text(d.Unit);
+}
 
-void Fill(ViveroRootRecord& r, Filler& f) {
+void Fill(ViveroRootRecord& r, DistinctValues& f) {
   r.NodeFlags = 0x10 | 1;
   r.Version = 1000;
-  f.Text(r.VersionName, 32);
-  f.Text(r.ExtraText, 80);
-  f.Text(r.RootText, 400);
+  f.Text(r.VersionName);
+  f.Text(r.ExtraText);
+  f.Text(r.RootText);
   r.StartTime = f.Real();
   r.MaxSamplePoints = f.Next();
   r.UpgradeFlags = 7;
@@ -43,41 +31,41 @@ void Fill(ViveroRootRecord& r, Filler& f) {
   }
 }
 
-void Fill(GroupRecord& r, Filler& f) {
+void Fill(GroupRecord& r, DistinctValues& f) {
   r.NodeFlags = 2;
-  f.Text(r.Label, 32);
-  f.Text(r.GroupText, 80);
+  f.Text(r.Label);
+  f.Text(r.GroupText);
   r.ExpNumber = f.Next();
   r.GroupCount = f.Next();
   r.MatrixWidth = f.Real();
   r.MatrixHeight = f.Real();
 }
 
-void Fill(SeriesRecord& r, Filler& f) {
+void Fill(SeriesRecord& r, DistinctValues& f) {
   r.NodeFlags = 0x100;
-  f.Text(r.Label, 32);
-  f.Text(r.Comment, 80);
+  f.Text(r.Label);
+  f.Text(r.Comment);
   r.SeriesCount = f.Next();
   r.NumberSweeps = f.Next();
   r.AmplStateFlag = 0;
   r.AmplStateSeries = f.Next();
   r.Time = f.Real();
   r.PageWidth = f.Real();
-  for (auto& d : r.UserParams) f.Descr(d);
-  for (auto& d : r.AuxParams) f.Descr(d);
+  for (auto& d : r.UserParams) Fill(d, f);
+  for (auto& d : r.AuxParams) Fill(d, f);
   for (auto& v : r.AuxValues) v = f.Real();
   r.LockInParams.IntPhase = f.Real();
   r.LockInParams.TotAttenuation = f.Real();
   r.LockInParams.PLPhaseValid = true;
   r.LockInParams.LMode = 3;
   for (size_t i = 0; i < sizeof r.ScanParams.Bytes; ++i) r.ScanParams.Bytes[i] = static_cast<uint8_t>(i + 1);
-  f.Text(r.UserName, 80);
-  f.Text(r.Method, 32);
+  f.Text(r.UserName);
+  f.Text(r.Method);
   r.MethodTag = f.Next();
 }
 
-void Fill(SweepRecord& r, Filler& f) {
-  f.Text(r.Label, 32);
+void Fill(SweepRecord& r, DistinctValues& f) {
+  f.Text(r.Label);
   r.SweepInt36 = f.Next();
   r.StimIndex = f.Next();
   r.SweepCount = f.Next();
@@ -95,9 +83,9 @@ void Fill(SweepRecord& r, Filler& f) {
   r.SweepFlags = 1;
 }
 
-void Fill(TraceRecord& r, Filler& f) {
+void Fill(TraceRecord& r, DistinctValues& f) {
   r.NodeFlags = 1;
-  f.Text(r.Label, 32);
+  f.Text(r.Label);
   r.TraceID = f.Next();
   r.DataOffset = f.Next();
   r.DataPoints = f.Next();
@@ -124,8 +112,8 @@ void Fill(TraceRecord& r, Filler& f) {
                     &r.YPosition, &r.ZPosition, &r.IntSolValue, &r.ExtSolValue}) {
     *d = f.Real();
   }
-  f.Text(r.YUnit, 8);
-  f.Text(r.XUnit, 8);
+  f.Text(r.YUnit);
+  f.Text(r.XUnit);
   r.YRangeKnown = true;
   r.SourceKind = 4;
   r.SourceNumber = static_cast<int16_t>(f.Next());
@@ -134,8 +122,8 @@ void Fill(TraceRecord& r, Filler& f) {
   r.IntSolution = f.Next();
   r.ExtSolution = f.Next();
   r.ImagingOffset = f.Next();
-  f.Text(r.IntSolName, 32);
-  f.Text(r.ExtSolName, 32);
+  f.Text(r.IntSolName);
+  f.Text(r.ExtSolName);
   r.LoadedFactor = r.DataFactor;  // what loading sets
 }
 
@@ -144,12 +132,13 @@ bool SameBytes(const void* a, const void* b) {
   return std::memcmp(a, b, sizeof(T)) == 0;
 }
 
-class ViveroFileTest : public RecordsTest {
+class ViveroFileTest : public TreeFileTest {
  protected:
+  ViveroFileTest() : TreeFileTest(kViveroForm) {}
   void SetUp() override {
-    RecordsTest::SetUp();
+    TreeFileTest::SetUp();
     tree = Define("ViveroWriter.KD");
-    Filler f;
+    DistinctValues f;
     root = static_cast<ViveroRootRecord*>(Tree::Create(tree, nullptr));
     Fill(*root, f);
     group = static_cast<GroupRecord*>(Tree::Create(tree, root));
@@ -160,35 +149,6 @@ class ViveroFileTest : public RecordsTest {
     Fill(*sweep, f);
     trace = static_cast<TraceRecord*>(Tree::Create(tree, sweep));
     Fill(*trace, f);
-  }
-  void TearDown() override {
-    Tree::Shutdown(tree);
-    Tree::Shutdown(reader);
-    RecordsTest::TearDown();
-  }
-  static Tree::TreeDescriptor* Define(const char* name, const int32_t* fileSizes = ViveroFile::FileSizes) {
-    return Tree::Define(Strings::CStr::Z(name), Vivero::Levels, Vivero::RamSizes,
-                        std::span<const int32_t>(fileSizes, Vivero::Levels), ViveroFile::FileToRam,
-                        ViveroFile::RamToFile, ViveroFile::RecordInit);
-  }
-  int32_t Load(const std::string& name) {
-    Tree::Shutdown(reader);
-    reader = Define("ViveroReader.KD");
-    int32_t levels = 0, sizes[Vivero::Levels] = {};
-    void* r = nullptr;
-    return TreeFiles::Load(S(name), nullptr, reader, levels, sizes, r);
-  }
-  void* Loaded(int32_t level) {
-    void* n = Tree::GetRoot(reader);
-    for (int32_t l = 0; l < level && n != nullptr; ++l) n = Tree::Get(n, 1);
-    return n;
-  }
-  // The file image RamToFile builds for a record.
-  static std::vector<uint8_t> Image(void* record, int32_t level) {
-    void* image = nullptr;
-    EXPECT_TRUE(ViveroFile::RamToFile(record, level, image));
-    const auto* b = static_cast<const uint8_t*>(image);
-    return std::vector<uint8_t>(b, b + ViveroFile::FileSizes[level]);
   }
   template <typename T>
   static T At(const std::vector<uint8_t>& image, size_t offset) {
@@ -204,8 +164,6 @@ class ViveroFileTest : public RecordsTest {
     EXPECT_TRUE(SameBytes<TraceRecord>(trace, Loaded(4)));
   }
 
-  Tree::TreeDescriptor* tree = nullptr;
-  Tree::TreeDescriptor* reader = nullptr;
   ViveroRootRecord* root = nullptr;
   GroupRecord* group = nullptr;
   SeriesRecord* series = nullptr;
