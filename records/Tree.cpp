@@ -239,7 +239,12 @@ TreeDescriptor* Define(Strings::CStr name, int32_t levels, std::span<const int32
   tree->SlabNext = nullptr;
   tree->SlabLeft = 0;
   tree->SlabSize = 0;
+  tree->ImageToRam = nullptr;
   return tree;
+}
+
+void SetImageToRam(TreeDescriptor* tree, ImageToRamProc imageToRam) {
+  if (tree != nullptr) tree->ImageToRam = imageToRam;
 }
 
 void Shutdown(TreeDescriptor*& tree) {

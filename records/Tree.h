@@ -13,8 +13,10 @@
 // The owner supplies three record procedures at Define: the conversion of a
 // record read from a tree file (in place), the conversion for writing (which
 // hands back the address of a file image), and an initialisation hook called
-// after a node was created and after a record was loaded. The file side is
-// module TreeFiles.
+// after a node was created and after a record was loaded. An owner may add a
+// fourth with SetImageToRam, converting each loaded record straight from the
+// loader's read buffer, which spares the loader a copy per record. The file
+// side is module TreeFiles.
 //
 // Errors: Define reports by a nil result with the reason in `Tree::Error`;
 // Create, Insert and Copy report only by nil/FALSE and leave the tree as it
@@ -43,6 +45,14 @@ using FileToRamProc = bool (*)(void* record, int32_t level, int32_t fileSize, bo
 using RamToFileProc = bool (*)(void* record, int32_t level, void*& image);
 // Called after a node was created and after a record was loaded.
 using RecordInitProc = void (*)(void* record, int32_t level);
+// Converts a record straight from the loader's read buffer. image holds
+// what the record itself would hold for FileToRam: the first
+// min(fileSize, RecordSizes[level]) bytes of the record's file form
+// (fileSize is the file's record size of the level; byte-reversed when
+// swapped), then zeros up to RecordSizes[level]. The record arrives
+// zero-filled and never overlaps the image; the image may be changed (it is
+// not used again).
+using ImageToRamProc = bool (*)(void* image, void* record, int32_t level, int32_t fileSize, bool swapped);
 
 struct TreeDescriptor {
   int32_t Levels;                   // 1..8; 0 after Shutdown
@@ -64,6 +74,10 @@ struct TreeDescriptor {
   uint8_t* SlabNext;
   int32_t SlabLeft;
   int32_t SlabSize;
+  // Optional (nil after Define): when set, the loader converts each record
+  // with it, straight from its read buffer, instead of copying the file bytes
+  // into the record and calling FileToRam.
+  ImageToRamProc ImageToRam;
 };
 
 // The hidden header in front of every record.
@@ -89,6 +103,9 @@ extern char Error[128];
 TreeDescriptor* Define(Strings::CStr name, int32_t levels, std::span<const int32_t> ramSizes,
                        std::span<const int32_t> fileSizes, FileToRamProc fileToRam, RamToFileProc ramToFile,
                        RecordInitProc recordInit);
+// Sets (or, with nil, clears) the tree's ImageToRam procedure; nothing for a
+// nil tree.
+void SetImageToRam(TreeDescriptor* tree, ImageToRamProc imageToRam);
 // Closes the tree's file, deletes its heap with everything in it and sets the
 // variable to nil; nothing for nil.
 void Shutdown(TreeDescriptor*& tree);

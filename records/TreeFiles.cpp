@@ -2,6 +2,8 @@
 #include "records/TreeFiles.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "base/Buffer.h"
 #include "base/Bytes.h"
@@ -94,6 +96,39 @@ struct Reader {
       n -= take;
     }
     return true;
+  }
+
+  // The next n bytes (0 < n <= kChunk) as one stretch of ReadArea, valid
+  // until the next read; nil on failure. Unread bytes are moved to the front
+  // when the stretch would cross the end of the area.
+  uint8_t* Take(int32_t n) {
+    if (n > Remaining()) {
+      code = IOBase::EndOfFile;
+      return nullptr;
+    }
+    if (have - at < n) {
+      const int32_t keep = have - at;
+      std::memmove(ReadArea, ReadArea + at, static_cast<size_t>(keep));
+      have = keep;
+      at = 0;
+      while (have < n) {
+        int32_t count = kChunk - have;
+        const bool ok = IOBytes::Read(*file, count, ReadArea + have);
+        if (!ok && count <= 0) {
+          code = FileCode();
+          return nullptr;
+        }
+        if (count <= 0) {
+          code = IOBase::EndOfFile;
+          return nullptr;
+        }
+        have += count;
+      }
+    }
+    uint8_t* p = ReadArea + at;
+    at += n;
+    pos += n;
+    return p;
   }
 
   bool Skip(int64_t n) {
@@ -214,7 +249,60 @@ struct LoadState {
   std::span<int32_t> sizes;
   int32_t fileLevels;
   bool swapped;
+  std::vector<uint8_t> scratch;  // record bytes that cannot be converted in ReadArea
 };
+
+// The file bytes of a record of level l as the record procedures see them:
+// the first min(F, R) bytes of the file record, then zeros up to R (F the
+// file's record size, R the tree's). With ImageToRam they are converted
+// straight from the read area (or from `scratch` when the record is shorter
+// on file or larger than the area); otherwise they are read into the record
+// itself for FileToRam.
+int32_t ReadRecordBytes(LoadState& s, int32_t l, void* record) {
+  TreeDescriptor* tree = s.tree;
+  const int32_t F = s.sizes[l];
+  const int32_t R = tree->RecordSizes[l];
+  const int32_t n = F < R ? F : R;
+  uint8_t* image = static_cast<uint8_t*>(record);
+  if (tree->ImageToRam != nullptr) {
+    if (F >= R && R > 0 && R <= kChunk) {
+      image = s.r->Take(R);
+      if (image == nullptr) {
+        SetFileError(F > R ? "Tree.LoadRead failed (2): " : "Tree.LoadRead failed (1): ", s.r->code);
+        return s.r->code;
+      }
+    } else {
+      try {
+        s.scratch.assign(static_cast<size_t>(R) + 1, 0);
+      } catch (const std::bad_alloc&) {
+        SetError("Tree.LoadRead - allocation of RAM-record failed");
+        return -1;
+      }
+      image = s.scratch.data();
+      if (!s.r->Read(image, n)) {
+        SetFileError(F > R ? "Tree.LoadRead failed (2): " : "Tree.LoadRead failed (1): ", s.r->code);
+        return s.r->code;
+      }
+    }
+  } else if (!s.r->Read(record, n)) {
+    SetFileError(F > R ? "Tree.LoadRead failed (2): " : "Tree.LoadRead failed (1): ", s.r->code);
+    return s.r->code;
+  }
+  if (F > R && !s.r->Skip(F - R)) {
+    SetFileError("Tree.LoadRead failed (3): ", s.r->code);
+    return s.r->code;
+  }
+  NodeHeader* h = HeaderOf(record);
+  h->Level = l;
+  const bool ok = tree->ImageToRam != nullptr ? tree->ImageToRam(image, record, l, F, s.swapped)
+                  : tree->FileToRam != nullptr ? tree->FileToRam(record, l, F, s.swapped)
+                                               : true;
+  if (!ok) {
+    SetError("Tree.LoadRecord: converting file to RAM failed");
+    return -1;
+  }
+  return 0;
+}
 
 // Reads the record of level l with its subtree; node := the record (nil on
 // failure, everything read so far freed).
@@ -223,35 +311,18 @@ int32_t ReadRecord(LoadState& s, int32_t l, void*& node) {
   TreeDescriptor* tree = s.tree;
   const int32_t F = s.sizes[l];
   const int32_t R = tree->RecordSizes[l];
-  // The record bytes about to be read need no clearing; the tail does.
-  void* record = Tree::AllocateNode(tree, l, F < R ? F : R);
+  // Bytes about to be read into the record need no clearing; the tail does
+  // (all of it when the record is converted from the read area).
+  void* record = Tree::AllocateNode(tree, l, tree->ImageToRam != nullptr ? 0 : (F < R ? F : R));
   if (record == nullptr) {
     SetError("Tree.LoadRead - allocation of RAM-record failed");
     return -1;
   }
-  if (F > R) {
-    if (!s.r->Read(record, R)) {
-      Tree::FreeNode(tree, record);
-      SetFileError("Tree.LoadRead failed (2): ", s.r->code);
-      return s.r->code;
-    }
-    if (!s.r->Skip(F - R)) {
-      Tree::FreeNode(tree, record);
-      SetFileError("Tree.LoadRead failed (3): ", s.r->code);
-      return s.r->code;
-    }
-  } else if (!s.r->Read(record, F)) {
+  if (const int32_t code = ReadRecordBytes(s, l, record); code != 0) {
     Tree::FreeNode(tree, record);
-    SetFileError("Tree.LoadRead failed (1): ", s.r->code);
-    return s.r->code;
+    return code;
   }
   NodeHeader* h = HeaderOf(record);
-  h->Level = l;
-  if (tree->FileToRam != nullptr && !tree->FileToRam(record, l, F, s.swapped)) {
-    Tree::FreeNode(tree, record);
-    SetError("Tree.LoadRecord: converting file to RAM failed");
-    return -1;
-  }
   if (tree->RecordInit != nullptr) tree->RecordInit(record, l);
   int32_t count = 0;
   if (!s.r->ReadInt32(count, s.swapped)) {
@@ -323,7 +394,7 @@ int32_t LoadBody(IOBase::ByteFile& file, int64_t start, TreeDescriptor* tree, in
   bool swapped = false;
   int32_t code = ReadHeader(r, levels, sizes, limit, swapped);
   if (code != 0) return code;
-  LoadState s{tree, &r, sizes, levels, swapped};
+  LoadState s{tree, &r, sizes, levels, swapped, {}};
   void* node = nullptr;
   code = ReadRecord(s, 0, node);
   if (code != 0) return code;

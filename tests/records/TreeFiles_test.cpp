@@ -400,3 +400,113 @@ TEST_F(TreeFilesTest, BundlesHoldTreesAtAnOffset) {
 }
 
 }  // namespace
+
+// ---- converting straight from the read area ---------------------------------
+
+namespace {
+
+int32_t ImageConversions = 0;
+
+void ToyProc(void* record) { Toy::Steps(*static_cast<Toy::Record*>(record)); }
+
+// The toy conversion, run from the loader's read area through a compiled plan.
+bool ToyImageToRam(void* image, void* record, int32_t /*level*/, int32_t /*fileSize*/, bool swapped) {
+  ++ImageConversions;
+  Toy::LastSwapped = swapped;
+  Bytes::InitProcs(image, Toy::kFileSize, swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
+  Bytes::Convert(ToyProc, record, sizeof(Toy::Record));
+  return !Bytes::CodecFailed() && Toy::R(record)->Value != -999;
+}
+
+// Every record of two loaded trees, in pre-order, as bytes.
+void Records(void* node, std::vector<uint8_t>& out) {
+  const auto* b = static_cast<const uint8_t*>(node);
+  out.insert(out.end(), b, b + sizeof(Toy::Record));
+  for (int32_t i = 1; i <= Tree::Entries(node); ++i) Records(Tree::Get(node, i), out);
+}
+
+struct Loaded {
+  int32_t code;
+  std::string error;
+  std::vector<uint8_t> records;
+  bool swapped;
+  int32_t conversions;  // by the procedure of the path taken
+};
+
+// Loads name into a fresh reader tree with the given file record size,
+// converting in place or from the read area.
+Loaded LoadToy(const char* name, int32_t fileSize, bool fromImage) {
+  Tree::TreeDescriptor* t = Toy::Define(fromImage ? "FromImage.KD" : "InPlace.KD", 3, fileSize);
+  if (fromImage) Tree::SetImageToRam(t, ToyImageToRam);
+  Toy::Converted = 0;
+  ImageConversions = 0;
+  Toy::LastSwapped = false;
+  int32_t levels = 0, sizes[3] = {};
+  void* root = nullptr;
+  Loaded l;
+  l.code = TreeFiles::Load(Strings::CStr::Z(name), nullptr, t, levels, sizes, root);
+  l.error = Tree::Error;
+  if (root != nullptr) Records(root, l.records);
+  l.swapped = Toy::LastSwapped;
+  l.conversions = fromImage ? ImageConversions : Toy::Converted;
+  EXPECT_EQ(fromImage ? Toy::Converted : ImageConversions, 0) << "only one conversion path runs";
+  Tree::Shutdown(t);
+  return l;
+}
+
+}  // namespace
+
+// A tree of some 15,000 records (a few read areas' worth, so records cross
+// the area's end) converts from the read area exactly as in place: file
+// records shorter than, as long as and longer than the reader's, in both
+// byte orders; and a file cut short, or a record refusing to convert, fails
+// with the same code and text.
+TEST_F(TreeFilesTest, RecordsConvertFromTheReadAreaAsInPlace) {
+  const int32_t readerSize = Toy::kFileSize;
+  for (int32_t writerSize : {12, 16, 20}) {
+    for (bool swapped : {false, true}) {
+      if (swapped && writerSize < Toy::kFileSize) continue;  // the toy swaps whole 16-byte images only
+      SCOPED_TRACE(::testing::Message() << "file records of " << writerSize << (swapped ? ", swapped" : ""));
+      Tree::TreeDescriptor* w = Toy::Define("Big.KD", 3, writerSize);
+      void* r = Add(w, nullptr, 7);
+      int32_t n = 0;
+      for (int32_t g = 0; g < 100; ++g) {
+        void* group = Add(w, r, g);
+        Strings::Assign(R(group)->Name, "group");
+        for (int32_t k = 0; k < 150; ++k) R(Add(w, group, ++n))->NodeFlags = 0x01000000u * (k % 3);
+      }
+      if (swapped) {
+        StoreSwapped("big.tree", w, Toy::SwapImage);
+      } else {
+        ASSERT_EQ(TreeFiles::Store(S("big.tree"), nullptr, w, true), 0);
+      }
+      Tree::Shutdown(w);
+      const Loaded inPlace = LoadToy("big.tree", readerSize, false);
+      const Loaded fromImage = LoadToy("big.tree", readerSize, true);
+      ASSERT_EQ(inPlace.code, 0) << inPlace.error;
+      EXPECT_EQ(inPlace.conversions, 1 + 100 + 15000);
+      EXPECT_EQ(fromImage.code, 0) << fromImage.error;
+      EXPECT_EQ(fromImage.conversions, inPlace.conversions);
+      EXPECT_EQ(fromImage.swapped, swapped);
+      EXPECT_TRUE(fromImage.records == inPlace.records);
+
+      // Cut inside the root record, inside a leaf past the first read area,
+      // and inside the last count.
+      const std::vector<uint8_t> whole = ReadBytes("big.tree");
+      for (size_t cut : {size_t{30}, whole.size() / 2 + 3, whole.size() - 2}) {
+        WriteBytes("cut.tree", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+        const Loaded a = LoadToy("cut.tree", readerSize, false);
+        const Loaded b = LoadToy("cut.tree", readerSize, true);
+        EXPECT_NE(a.code, 0) << cut;
+        EXPECT_EQ(b.code, a.code) << cut;
+        EXPECT_EQ(b.error, a.error) << cut;
+        EXPECT_TRUE(b.records.empty()) << cut;
+      }
+    }
+  }
+  R(Tree::Get(g2, 1))->Value = -999;
+  ASSERT_EQ(TreeFiles::Store(S("t.tree"), nullptr, tree, true), 0);
+  const Loaded refused = LoadToy("t.tree", Toy::kFileSize, true);
+  EXPECT_EQ(refused.code, -1);
+  EXPECT_EQ(refused.error, "Tree.LoadRecord: converting file to RAM failed");
+}
