@@ -173,6 +173,13 @@ class TreeFileTest : public RecordsTest {
     const auto* b = static_cast<const uint8_t*>(image);
     return std::vector<uint8_t>(b, b + form_.fileSizes[level]);
   }
+  // The value stored at offset of an image, in this machine's byte order.
+  template <typename T>
+  static T At(const std::vector<uint8_t>& image, size_t offset) {
+    T v{};
+    std::memcpy(&v, image.data() + offset, sizeof v);
+    return v;
+  }
 
   const TreeFileForm& form_;
   Tree::TreeDescriptor* tree = nullptr;

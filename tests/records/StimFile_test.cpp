@@ -164,6 +164,51 @@ TEST_F(StimFileTest, WrittenRecordsKeepTheirLayout) {
   std::memcpy(&scanRate, g.data() + 72, 8);
   EXPECT_EQ(scanRate, segment->ScanRate) << "behind the checksum";
   for (size_t at = 64; at < 72; ++at) EXPECT_EQ(g[at], 0);
+
+  // Neighbouring fields of one type: two of them exchanged would still round
+  // trip, but not lie at their offsets.
+  const struct {
+    const std::vector<uint8_t>& image;
+    size_t at;
+    int32_t value;
+  } integers[] = {
+      {r, 40, root->MaxSamplePoints},          {r, 44, root->ParamRowsStored},
+      {s, 100, stimulation->DataStartSegment}, {s, 144, stimulation->NumberSweeps},
+      {s, 148, stimulation->NumberLeaks},      {s, 152, stimulation->Averages},
+      {s, 156, stimulation->ActualDacChannels}, {s, 160, stimulation->ActualAdcChannels},
+      {c, 4, channel->LinkedChannel},          {c, 8, channel->CompressionFactor},
+      {c, 32, channel->RelevantXSegment},      {c, 36, channel->RelevantYSegment},
+      {c, 80, channel->CompressionSkip},       {c, 88, channel->ZeroSegment},
+      {c, 160, channel->LockInSkip},           {c, 164, channel->PhotoCycles},
+      {c, 168, channel->PhotoCycleSegments},   {c, 172, channel->LockInAverage},
+      {c, 176, channel->RoiCount},             {c, 180, channel->ChirpSkip},
+      {c, 220, channel->LockInVChannel},       {c, 248, channel->CompressionOffset},
+      {c, 252, channel->PhotoChannel},         {c, 392, channel->ImagingRows},
+      {g, 16, segment->VoltageSource},         {g, 44, segment->DurationSource},
+  };
+  for (const auto& f : integers) EXPECT_EQ(At<int32_t>(f.image, f.at), f.value) << "integer at " << f.at;
+  const struct {
+    const std::vector<uint8_t>& image;
+    size_t at;
+    double value;
+  } reals[] = {
+      {s, 104, stimulation->DataStartTime},  {s, 112, stimulation->SampleInterval},
+      {s, 120, stimulation->SweepInterval},  {s, 128, stimulation->LeakDelay},
+      {s, 136, stimulation->FilterFactor},   {c, 48, channel->Holding},
+      {c, 56, channel->LeakHolding},         {c, 64, channel->LeakSize},
+      {c, 96, channel->SineCycle},           {c, 104, channel->SineAmplitude},
+      {c, 112, channel->LockInVReversal},    {c, 120, channel->ChirpStartFreq},
+      {c, 128, channel->ChirpEndFreq},       {c, 136, channel->ChirpMinPoints},
+      {c, 144, channel->SquareNegAmplitude}, {c, 152, channel->SquareDurFactor},
+      {c, 184, channel->ChirpAmplitude},     {c, 200, channel->DacTimeOffset},
+      {c, 208, channel->AdcTimeOffset},      {c, 224, channel->SquareStep},
+      {c, 232, channel->SquareCycle},        {c, 240, channel->SquarePosAmplitude},
+      {c, 256, channel->BreakLevel},         {g, 8, segment->Voltage},
+      {g, 20, segment->DeltaVFactor},        {g, 28, segment->DeltaVIncrement},
+      {g, 36, segment->Duration},            {g, 48, segment->DeltaTFactor},
+      {g, 56, segment->DeltaTIncrement},
+  };
+  for (const auto& f : reals) EXPECT_EQ(At<double>(f.image, f.at), f.value) << "real at " << f.at;
 }
 
 TEST_F(StimFileTest, OlderRootsUseTheShortForm) {

@@ -150,12 +150,6 @@ class ViveroFileTest : public TreeFileTest {
     trace = static_cast<TraceRecord*>(Tree::Create(tree, sweep));
     Fill(*trace, f);
   }
-  template <typename T>
-  static T At(const std::vector<uint8_t>& image, size_t offset) {
-    T v{};
-    std::memcpy(&v, image.data() + offset, sizeof v);
-    return v;
-  }
   void ExpectRecordsEqualToWritten() {
     EXPECT_TRUE(SameBytes<ViveroRootRecord>(root, Loaded(0)));
     EXPECT_TRUE(SameBytes<GroupRecord>(group, Loaded(1)));
