@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "base/LongMath.h"
 
@@ -56,11 +57,10 @@ inline bool ValidLog(float y, double& l) {
   return LongMath::IsValidNumber(l);
 }
 
-}  // namespace
-
-void RealXY(const float* x, const float* y, int32_t start, int32_t& n, int32_t last, double& slope,
-            double& intercept, double& slopeError, double& interceptError, double& rSquared) {
-  if (start < 0 || x == nullptr || y == nullptr) return;
+// Points (x[i], y[i]) over the range rule; no point is skipped.
+template <typename T>
+void FitXY(const T* x, const T* y, int32_t start, int32_t& n, int32_t last, double& slope, double& intercept,
+           double& slopeError, double& interceptError, double& rSquared) {
   Sums s;
   if (Range(start, n, last)) {
     for (int32_t i = start; i < start + n; ++i) s.Add(x[i], y[i]);
@@ -68,36 +68,46 @@ void RealXY(const float* x, const float* y, int32_t start, int32_t& n, int32_t l
   Results(s, slope, intercept, slopeError, interceptError, rSquared);
 }
 
-void IntXY(const int16_t* x, const int16_t* y, int32_t start, int32_t& n, int32_t last, double& slope,
-           double& intercept, double& slopeError, double& interceptError, double& rSquared) {
-  if (start < 1 || x == nullptr || y == nullptr) return;
-  Sums s;
-  if (Range(start, n, last)) {
-    for (int32_t i = start; i < start + n; ++i) s.Add(x[i], y[i]);
-  }
-  Results(s, slope, intercept, slopeError, interceptError, rSquared);
-}
-
-void RealY(const float* y, int32_t& n, int32_t length, double& slope, double& intercept, double& slopeError,
-           double& interceptError, double& rSquared) {
+// Points (i, y[i]), i = 0 .. n - 1 with n := min(n, length); invalid reals
+// are skipped (integers are always valid).
+template <typename T>
+void FitY(const T* y, int32_t& n, int32_t length, double& slope, double& intercept, double& slopeError,
+          double& interceptError, double& rSquared) {
   n = std::min(n, length);
   Sums s;
   if (y != nullptr && n > 1) {
     for (int32_t i = 0; i < n; ++i) {
-      if (LongMath::IsValidNumber(y[i])) s.Add(i, y[i]);
+      if constexpr (std::is_floating_point_v<T>) {
+        if (!LongMath::IsValidNumber(y[i])) continue;
+      }
+      s.Add(i, y[i]);
     }
   }
   Results(s, slope, intercept, slopeError, interceptError, rSquared);
 }
 
+}  // namespace
+
+void RealXY(const float* x, const float* y, int32_t start, int32_t& n, int32_t last, double& slope,
+            double& intercept, double& slopeError, double& interceptError, double& rSquared) {
+  if (start < 0 || x == nullptr || y == nullptr) return;
+  FitXY(x, y, start, n, last, slope, intercept, slopeError, interceptError, rSquared);
+}
+
+void IntXY(const int16_t* x, const int16_t* y, int32_t start, int32_t& n, int32_t last, double& slope,
+           double& intercept, double& slopeError, double& interceptError, double& rSquared) {
+  if (start < 1 || x == nullptr || y == nullptr) return;
+  FitXY(x, y, start, n, last, slope, intercept, slopeError, interceptError, rSquared);
+}
+
+void RealY(const float* y, int32_t& n, int32_t length, double& slope, double& intercept, double& slopeError,
+           double& interceptError, double& rSquared) {
+  FitY(y, n, length, slope, intercept, slopeError, interceptError, rSquared);
+}
+
 void IntY(const int16_t* y, int32_t& n, int32_t length, double& slope, double& intercept, double& slopeError,
           double& interceptError, double& rSquared) {
-  n = std::min(n, length);
-  Sums s;
-  if (y != nullptr && n > 1) {
-    for (int32_t i = 0; i < n; ++i) s.Add(i, y[i]);
-  }
-  Results(s, slope, intercept, slopeError, interceptError, rSquared);
+  FitY(y, n, length, slope, intercept, slopeError, interceptError, rSquared);
 }
 
 void RealLnY(const float* y, int32_t& n, int32_t length, double firstX, double& slope, double& intercept,

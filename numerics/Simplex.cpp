@@ -1,185 +1,35 @@
 #include "numerics/Simplex.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "base/LongMath.h"
+#include "numerics/SimplexKernel.h"
 
 namespace Simplex {
 
-using Real = float;
+static_assert(MaxVertices == SimplexKernel::MaxVertices);
 
-Real Simp[MaxVertices][MaxVertices];
-Real Resl[MaxVertices];
-Real Par[MaxVertices];
-Real qrs[MaxVertices];
+float Simp[MaxVertices][MaxVertices];
+float Resl[MaxVertices];
+float Par[MaxVertices];
+float qrs[MaxVertices];
 int32_t high = 0, low = 0;
 int32_t State = 0;
-Real Stepsize = 0;
+float Stepsize = 0;
 bool ConvCheck = false;
-Real PX = 0, QX = 0;
+float PX = 0, QX = 0;
 
 namespace {
-
-int32_t N = 1;           // number of parameters
-int32_t i = 0;           // vertex being built or re-evaluated
-int32_t i1 = 0;          // vertex whose value is awaited
-Real bestValue = 0;      // the best value at the last ordering
-
-void HandOut(float* params, const Real* point) {
-  for (int32_t k = 0; k < N; ++k) {
-    Par[k] = point[k];
-    params[k] = point[k];
-  }
-}
-
-void Accept(int32_t vertex, double value) {
-  for (int32_t k = 0; k < N; ++k) Simp[vertex][k] = Par[k];
-  Resl[vertex] = static_cast<Real>(value);
-}
-
-// Vertex v of the starting simplex, from the start point and p: every
-// parameter moves by QX times its own value, parameter v - 1 by PX times.
-void BuildVertex(int32_t v, const Real* p) {
-  for (int32_t k = 0; k < N; ++k) Simp[v][k] = Simp[0][k] + QX * p[k];
-  Simp[v][v - 1] = Simp[0][v - 1] + PX * p[v - 1];
-}
-
-// Ordering, centroid and reflection: hands out the reflected point.
-void Iterate(float* params) {
-  for (int32_t v = 0; v <= N; ++v) {
-    if (Resl[v] < Resl[low]) low = v;
-    if (Resl[v] > Resl[high]) high = v;
-  }
-  bestValue = Resl[low];
-  for (int32_t k = 0; k < N; ++k) {
-    Real s = 0;
-    for (int32_t v = 0; v <= N; ++v) {
-      if (v != high) s += Simp[v][k];
-    }
-    qrs[k] = s / static_cast<Real>(N);
-  }
-  Real r[MaxVertices];
-  for (int32_t k = 0; k < N; ++k) r[k] = qrs[k] + static_cast<Real>(1.0) * (qrs[k] - Simp[high][k]);
-  HandOut(params, r);
-  State = 3;
-}
-
-void NewIteration(float* params) {
-  Iterate(params);
-  ConvCheck = true;
-}
-
-// Moves vertex v halfway towards the best vertex and hands it out.
-void Shrink(float* params, int32_t v) {
-  for (int32_t k = 0; k < N; ++k) Simp[v][k] = static_cast<Real>(0.5) * (Simp[v][k] + Simp[low][k]);
-  HandOut(params, Simp[v]);
-}
-
+constinit SimplexKernel::Iterator<float> iterator{Simp, Resl, Par, qrs, high, low, State, Stepsize, ConvCheck, PX, QX};
 }  // namespace
 
-void Init(int32_t n) {
-  N = std::clamp(n, int32_t{1}, MaxVertices - 1);
-  if (Stepsize < 1e-8) Stepsize = static_cast<Real>(0.1);
-  const double root = std::sqrt(static_cast<double>(N + 1));
-  PX = static_cast<Real>(Stepsize * (root + N - 1) / (N * 1.414213));
-  QX = static_cast<Real>(Stepsize * (root - 1) / (N * 1.414213));
-  State = 1;
-  ConvCheck = false;
-  high = low = 0;
-  i = i1 = 0;
-}
+void Init(int32_t n) { iterator.Init(n); }
 
-void Next(float* params, double value) {
-  ConvCheck = false;
-  if (params == nullptr) return;
-  for (int32_t k = 0; k < N; ++k) Par[k] = params[k];
-  switch (State) {
-    case 1: {
-      Accept(0, value);
-      BuildVertex(1, Simp[0]);
-      HandOut(params, Simp[1]);
-      i = 1;
-      State = 2;
-      break;
-    }
-    case 2: {
-      Accept(i, value);
-      if (i < N) {
-        Real p[MaxVertices] = {};
-        for (int32_t k = 0; k < N; ++k) p[k] = Par[k];
-        ++i;
-        BuildVertex(i, p);
-        HandOut(params, Simp[i]);
-      } else {
-        low = high = 0;
-        Iterate(params);
-      }
-      break;
-    }
-    case 3: {
-      const Real s = static_cast<Real>(value);
-      if (s <= Resl[low]) {
-        Accept(high, value);
-        Real e[MaxVertices];
-        for (int32_t k = 0; k < N; ++k) e[k] = 2 * Simp[high][k] - qrs[k];
-        HandOut(params, e);
-        State = 4;
-      } else if (!(s < Resl[high])) {
-        Real c[MaxVertices];
-        for (int32_t k = 0; k < N; ++k) c[k] = static_cast<Real>(0.5) * Simp[high][k] + static_cast<Real>(0.5) * qrs[k];
-        HandOut(params, c);
-        State = 5;
-      } else {
-        Accept(high, value);
-        NewIteration(params);
-      }
-      break;
-    }
-    case 4: {
-      if (static_cast<Real>(value) < bestValue) Accept(high, value);
-      NewIteration(params);
-      break;
-    }
-    case 5: {
-      if (static_cast<Real>(value) < Resl[high]) {
-        Accept(high, value);
-        NewIteration(params);
-      } else {
-        i1 = 0;
-        Shrink(params, 0);
-        State = 6;
-      }
-      break;
-    }
-    case 6: {
-      Accept(i1, value);
-      ++i1;
-      if (i1 <= N) {
-        Shrink(params, i1);
-      } else {
-        NewIteration(params);
-      }
-      break;
-    }
-    default: break;
-  }
-}
+void Next(float* params, double value) { iterator.Next(params, value); }
 
-bool AbsConv(double tolerance) { return ConvCheck && tolerance > static_cast<double>(Resl[high]) - Resl[low]; }
+bool AbsConv(double tolerance) { return iterator.AbsConv(tolerance); }
 
-bool RelConv(double tolerance) {
-  return ConvCheck && tolerance > std::fabs((static_cast<double>(Resl[high]) - Resl[low]) / Resl[low]);
-}
+bool RelConv(double tolerance) { return iterator.RelConv(tolerance); }
 
-void Centroid(float* params) {
-  if (params == nullptr) return;
-  for (int32_t k = 0; k < N; ++k) {
-    Real s = 0;
-    for (int32_t v = 0; v <= N; ++v) s += Simp[v][k];
-    params[k] = s / static_cast<Real>(N + 1);
-  }
-}
+void Centroid(float* params) { iterator.Centroid(params); }
 
 void ModuleInit() {
   static bool done = false;

@@ -7,8 +7,11 @@
 #include "base/Bytes.h"
 #include "base/Checksum.h"
 #include "base/LongMath.h"
+#include "numerics/VectorKernels.h"
 
 namespace VectorInt {
+
+namespace K = VectorKernels;
 
 namespace {
 
@@ -32,35 +35,22 @@ inline int16_t Sat16(int64_t v) {
 
 }  // namespace
 
-void Set(int16_t* a, int32_t count, int16_t value) {
-  if (Bad(a, count)) return;
-  std::fill(a, a + count, value);
-}
+void Set(int16_t* a, int32_t count, int16_t value) { K::Set(a, count, value); }
 
 void SetSkip(int16_t* a, int32_t count, int32_t step, int16_t value) {
   if (Bad(a, count)) return;
   for (int64_t i = 0, k = 0; i < count; ++i, k += step) a[k] = value;
 }
 
-void Copy(const int16_t* src, int16_t* dst, int32_t count) {
-  if (Bad(src, count) || dst == nullptr) return;
-  Bytes::CopyArray(src, dst, static_cast<int64_t>(count) * 2);
-}
+void Copy(const int16_t* src, int16_t* dst, int32_t count) { K::Copy(src, dst, count); }
 
 void CopySkip(const int16_t* src, int16_t* dst, int32_t count, int32_t srcStep, int32_t dstStep) {
-  if (Bad(src, count) || dst == nullptr) return;
-  for (int64_t i = 0, s = 0, d = 0; i < count; ++i, s += srcStep, d += dstStep) dst[d] = src[s];
+  K::CopySkip(src, dst, count, srcStep, dstStep);
 }
 
-void Float(const int16_t* src, float* dst, int32_t count) {
-  if (Bad(src, count) || dst == nullptr) return;
-  for (int32_t i = 0; i < count; ++i) dst[i] = static_cast<float>(src[i]);
-}
+void Float(const int16_t* src, float* dst, int32_t count) { K::Convert(src, dst, count); }
 
-void LFloat(const int16_t* src, double* dst, int32_t count) {
-  if (Bad(src, count) || dst == nullptr) return;
-  for (int32_t i = 0; i < count; ++i) dst[i] = src[i];
-}
+void LFloat(const int16_t* src, double* dst, int32_t count) { K::Convert(src, dst, count); }
 
 void Round(const float* src, int16_t* dst, int32_t count) {
   if (Bad(src, count) || dst == nullptr) return;
@@ -338,55 +328,17 @@ double Variance(const int16_t* a, int32_t count, double& mean) {
 }
 
 double ScalarProduct(const int16_t* first, const int16_t* second, int32_t count) {
-  if (Bad(first, count) || second == nullptr) return 0;
-  double sum = 0;
-  for (int32_t i = 0; i < count; ++i) sum += static_cast<double>(first[i]) * static_cast<double>(second[i]);
-  return sum;
+  return K::ScalarProduct(first, second, count);
 }
 
 void Limits(const int16_t* a, int32_t count, int32_t& minimum, int32_t& maximum, int32_t& minIndex,
             int32_t& maxIndex, bool zeroIsValue) {
-  minIndex = 0;
-  maxIndex = 0;
-  if (Bad(a, count)) return;
-  minimum = maximum = a[0];
-  bool found = false;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t v = a[i];
-    if (!zeroIsValue && v == 0) continue;
-    if (!found) {
-      found = true;
-      minimum = maximum = v;
-      minIndex = maxIndex = i;
-    } else if (v < minimum) {
-      minimum = v;
-      minIndex = i;
-    } else if (v > maximum) {
-      maximum = v;
-      maxIndex = i;
-    }
-  }
+  K::Limits(a, count, minimum, maximum, minIndex, maxIndex, zeroIsValue);
 }
 
 void Clip(const int16_t* src, int16_t* dst, int32_t count, int16_t low, int16_t lowValue, int32_t& lowCount,
           int16_t high, int16_t highValue, int32_t& highCount) {
-  if (Bad(src, count) || dst == nullptr) return;
-  if (low >= high) {
-    std::fill(dst, dst + count, lowValue);
-    return;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    const int16_t v = src[i];
-    if (v <= low) {
-      dst[i] = lowValue;
-      ++lowCount;
-    } else if (v >= high) {
-      dst[i] = highValue;
-      ++highCount;
-    } else {
-      dst[i] = v;
-    }
-  }
+  K::Clip(src, dst, count, low, lowValue, lowCount, high, highValue, highCount);
 }
 
 int32_t Search(const int16_t* a, int32_t count, int16_t key) {
@@ -397,45 +349,16 @@ int32_t Search(const int16_t* a, int32_t count, int16_t key) {
   return -1;
 }
 
-void InsertSort(int16_t* a, int32_t count) {
-  if (Bad(a, count) || count <= 1) return;
-  for (int32_t i = 1; i < count; ++i) {
-    const int16_t v = a[i];
-    int32_t j = i;
-    while (j > 0 && a[j - 1] > v) {
-      a[j] = a[j - 1];
-      --j;
-    }
-    a[j] = v;
-  }
-}
+void InsertSort(int16_t* a, int32_t count) { K::InsertSort(a, count); }
 
+// The bin index is computed in integers (exact, truncated toward zero), unlike
+// the REAL kernels' LONGREAL index; only the counting is shared.
 void Histogram(const int16_t* values, int32_t count, int32_t offset, int32_t width, float* bins, int32_t binCount,
                int32_t& below, int32_t& above) {
   if (Bad(values, count) || bins == nullptr || binCount <= 0 || width <= 0) return;
-  below = 0;
-  above = 0;
-  // The bins array serves as the integer work area (same width as float).
-  static_assert(sizeof(float) == sizeof(int32_t));
-  std::memset(bins, 0, static_cast<size_t>(binCount) * sizeof(float));
-  for (int32_t i = 0; i < count; ++i) {
-    const int64_t index = (int64_t{values[i]} + offset) / width;
-    if (index < 0) {
-      ++below;
-    } else if (index >= binCount) {
-      ++above;
-    } else {
-      int32_t c;
-      std::memcpy(&c, &bins[index], sizeof c);
-      ++c;
-      std::memcpy(&bins[index], &c, sizeof c);
-    }
-  }
-  for (int32_t b = 0; b < binCount; ++b) {
-    int32_t c;
-    std::memcpy(&c, &bins[b], sizeof c);
-    bins[b] = static_cast<float>(c);
-  }
+  K::CountIntoBins(
+      count, [values, offset, width](int32_t i) { return (int64_t{values[i]} + offset) / width; }, bins, binCount,
+      below, above);
 }
 
 uint32_t Checksum8(const void* area, int32_t length) { return Checksum::Sum8(area, length); }

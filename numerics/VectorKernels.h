@@ -1,6 +1,8 @@
 // VectorKernels: the element-type-generic bodies shared by VectorReal (REAL)
-// and VectorLongReal (LONGREAL). Internal to the numerics library: callers use
-// the two modules, whose headers document each operation.
+// and VectorLongReal (LONGREAL), and by VectorInt (16-bit integers) where its
+// rules are the same: copying, converting, sorting, clipping, limits, scalar
+// products and the counting of histogram bins. Internal to the numerics
+// library: callers use the modules, whose headers document each operation.
 #pragma once
 
 #include <algorithm>
@@ -42,8 +44,9 @@ void CopySkip(const T* src, T* dst, int32_t count, int32_t srcStep, int32_t dstS
   for (int64_t i = 0, s = 0, d = 0; i < count; ++i, s += srcStep, d += dstStep) dst[d] = src[s];
 }
 
-template <typename T>
-void FromInt32(const int32_t* src, T* dst, int32_t count) {
+// Integers to reals, each element rounded once to T.
+template <typename S, typename T>
+void Convert(const S* src, T* dst, int32_t count) {
   if (Bad(src, count) || dst == nullptr) return;
   for (int32_t i = 0; i < count; ++i) dst[i] = static_cast<T>(src[i]);
 }
@@ -252,17 +255,22 @@ double ScalarProduct(const T* a, const T* b, int32_t count) {
   return sum;
 }
 
-template <typename T>
-void Limits(const T* a, int32_t count, double& minimum, double& maximum, int32_t& minIndex, int32_t& maxIndex,
+// V is the type of the reported limits (double for reals, int32_t for
+// integers); non-finite reals never count.
+template <typename T, typename V>
+void Limits(const T* a, int32_t count, V& minimum, V& maximum, int32_t& minIndex, int32_t& maxIndex,
             bool zeroIsValue) {
   minIndex = 0;
   maxIndex = 0;
   if (Bad(a, count)) return;
-  minimum = maximum = static_cast<double>(a[0]);
+  minimum = maximum = static_cast<V>(a[0]);
   bool found = false;
   for (int32_t i = 0; i < count; ++i) {
-    const double v = static_cast<double>(a[i]);
-    if (!LongMath::IsValidNumber(v) || (!zeroIsValue && v == 0)) continue;
+    const V v = static_cast<V>(a[i]);
+    if constexpr (std::is_floating_point_v<V>) {
+      if (!LongMath::IsValidNumber(v)) continue;
+    }
+    if (!zeroIsValue && v == 0) continue;
     if (!found) {
       found = true;
       minimum = maximum = v;
@@ -277,17 +285,19 @@ void Limits(const T* a, int32_t count, double& minimum, double& maximum, int32_t
   }
 }
 
-template <typename T>
-void Clip(const T* src, T* dst, int32_t count, double low, double lowValue, int32_t& lowCount, double high,
-          double highValue, int32_t& highCount) {
+// V is the type of the bounds and replacement values; elements are compared
+// as V (double for reals, the element type for integers).
+template <typename T, typename V>
+void Clip(const T* src, T* dst, int32_t count, V low, V lowValue, int32_t& lowCount, V high, V highValue,
+          int32_t& highCount) {
   if (Bad(src, count) || dst == nullptr) return;
+  const T lv = static_cast<T>(lowValue), hv = static_cast<T>(highValue);
   if (low >= high) {
-    Set(dst, count, lowValue);
+    std::fill(dst, dst + count, lv);
     return;
   }
-  const T lv = static_cast<T>(lowValue), hv = static_cast<T>(highValue);
   for (int32_t i = 0; i < count; ++i) {
-    const double v = static_cast<double>(src[i]);
+    const V v = static_cast<V>(src[i]);
     if (v <= low) {
       dst[i] = lv;
       ++lowCount;
@@ -324,21 +334,21 @@ void InsertSort(T* a, int32_t count) {
   }
 }
 
-// Values whose bin index is NaN (NaN values, or a NaN offset) are counted
-// nowhere, so they can never index outside the bins. The bins array serves
-// as the integer work area (an integer of the bin's width), so counts stay
+// Counts values 0 .. count - 1 into bins, value i into bin indexOf(i) (an
+// integer, or a real with no fraction). Indices below 0 count in below, from
+// binCount up in above; a NaN index (a NaN value, or a NaN offset) counts
+// nowhere, so it can never index outside the bins. The bins array serves as
+// the integer work area (an integer of the bin's width), so counts stay
 // exact beyond the precision of a REAL.
-template <typename T, typename B>
-void Histogram(const T* values, int32_t count, double offset, double width, B* bins, int32_t binCount,
-               int32_t& below, int32_t& above) {
+template <typename B, typename IndexOf>
+void CountIntoBins(int32_t count, IndexOf indexOf, B* bins, int32_t binCount, int32_t& below, int32_t& above) {
   using Counter = std::conditional_t<sizeof(B) == 4, int32_t, int64_t>;
   static_assert(sizeof(Counter) == sizeof(B));
-  if (Bad(values, count) || bins == nullptr || binCount <= 0 || !(width > 0)) return;
   below = 0;
   above = 0;
   std::memset(bins, 0, static_cast<size_t>(binCount) * sizeof(B));
   for (int32_t i = 0; i < count; ++i) {
-    const double index = std::trunc((static_cast<double>(values[i]) + offset) / width);
+    const auto index = indexOf(i);
     if (index < 0) {
       ++below;
     } else if (index >= binCount) {
@@ -356,6 +366,16 @@ void Histogram(const T* values, int32_t count, double offset, double width, B* b
     std::memcpy(&c, &bins[b], sizeof c);
     bins[b] = static_cast<B>(c);
   }
+}
+
+// Bin index (value + offset) / width in double, truncated toward zero.
+template <typename T, typename B>
+void Histogram(const T* values, int32_t count, double offset, double width, B* bins, int32_t binCount,
+               int32_t& below, int32_t& above) {
+  if (Bad(values, count) || bins == nullptr || binCount <= 0 || !(width > 0)) return;
+  CountIntoBins(
+      count, [&](int32_t i) { return std::trunc((static_cast<double>(values[i]) + offset) / width); }, bins, binCount,
+      below, above);
 }
 
 template <typename T>

@@ -53,6 +53,25 @@ TEST(VectorIntConversion, FloatAndScaleMarksOverloadsAtPlusMinus32767) {
   EXPECT_EQ(zero[1], 0.0f);
 }
 
+TEST(VectorIntConversion, FloatAndLFloatAreExactAndIgnoreBadArguments) {
+  const int16_t in[] = {-32768, -1, 0, 32767};
+  float f[4] = {9, 9, 9, 9};
+  double d[4] = {9, 9, 9, 9};
+  VectorInt::Float(in, f, 4);
+  VectorInt::LFloat(in, d, 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(f[i], static_cast<float>(in[i]));
+    EXPECT_EQ(d[i], static_cast<double>(in[i]));
+  }
+  float g[2] = {9, 9};
+  VectorInt::Float(in, g, 0);
+  VectorInt::Float(nullptr, g, 2);
+  VectorInt::Float(in, nullptr, 2);  // must not write anywhere
+  VectorInt::LFloat(nullptr, d, 2);
+  EXPECT_EQ(g[0], 9.0f);
+  EXPECT_EQ(d[0], -32768.0);
+}
+
 TEST(VectorIntConversion, RoundingIsHalfAwayFromZeroAndSaturates) {
   const double in[] = {2.5, -2.5, 0.49999, -0.5, 1e9, -1e9, LongMath::NaN};
   const int16_t want[] = {3, -3, 0, -1, 32767, -32768, 0};
