@@ -138,13 +138,14 @@ struct Plan {
   int64_t imageSize;
   int64_t recordSize;
   bool stepwise;  // the procedure cannot be planned; run it step by step
+  int64_t steps;  // steps the procedure runs
   std::vector<Op> ops;
   std::vector<std::string> texts;
 };
 
 constexpr size_t kMaxPlans = 256;
 std::vector<Plan> plans;
-bool usePlans = true;
+PlanUse planUse = PlansWhenShorter;
 
 struct Recording {
   Plan* plan;
@@ -165,14 +166,18 @@ int64_t RecordOffset(const void* field, int64_t bytes) {
 
 void NoteFail(const char* text) {
   Plan& p = *recording->plan;
+  ++p.steps;
   p.texts.emplace_back(text);
   p.ops.push_back(Op{OpFail, 0, 0, 0, static_cast<int64_t>(p.texts.size() - 1)});
 }
 
+// A refused step (already counted).
 void NoteRangeFail(int64_t offset, int64_t width) {
   char text[sizeof errorText];
   RangeText(offset, width, text, static_cast<int32_t>(sizeof text));
-  NoteFail(text);
+  Plan& p = *recording->plan;
+  p.texts.emplace_back(text);
+  p.ops.push_back(Op{OpFail, 0, 0, 0, static_cast<int64_t>(p.texts.size() - 1)});
 }
 
 // Appends an operation, joining it to the previous one when both are copies
@@ -195,6 +200,7 @@ void NoteOp(const Op& op) {
 // Notes a step of count items of width W (see Items); TRUE when noted.
 void NoteItems(int32_t width, int64_t offset, void* field, int64_t count, bool swapOnRead) {
   if (count <= 0) return;
+  ++recording->plan->steps;
   if (count > recording->plan->recordSize / width) {
     recording->spoiled = true;
     return;
@@ -217,6 +223,7 @@ void NoteItems(int32_t width, int64_t offset, void* field, int64_t count, bool s
 
 void NoteSToL(int64_t offset, double* field, int64_t count) {
   if (count <= 0) return;
+  ++recording->plan->steps;
   if (count > recording->plan->recordSize / 8) {
     recording->spoiled = true;
     return;
@@ -234,6 +241,7 @@ void NoteSToL(int64_t offset, double* field, int64_t count) {
 }
 
 void NoteBool(int64_t offset, bool& field) {
+  ++recording->plan->steps;
   const int64_t at = RecordOffset(&field, 1);
   if (at < 0) {
     recording->spoiled = true;
@@ -253,14 +261,28 @@ void Replay(const Plan& p, uint8_t* record) {
     uint8_t* img = image + op.fileOffset;
     uint8_t* mem = record + op.memOffset;
     switch (op.kind) {
-      case OpCopy:
-        if (mode == ModeWrite) {
-          std::memcpy(img, mem, static_cast<size_t>(op.length));
-        } else {
-          std::memcpy(mem, img, static_cast<size_t>(op.length));
+      case OpCopy: {
+        uint8_t* to = mode == ModeWrite ? img : mem;
+        const uint8_t* from = mode == ModeWrite ? mem : img;
+        // Single items are most of a typical plan: fixed-size copies.
+        switch (op.length) {
+          case 1: *to = *from; break;
+          case 2: std::memcpy(to, from, 2); break;
+          case 4: std::memcpy(to, from, 4); break;
+          case 8: std::memcpy(to, from, 8); break;
+          default: std::memcpy(to, from, static_cast<size_t>(op.length)); break;
         }
         break;
+      }
       case OpSwap:
+        if (op.length == 1) {
+          switch (op.width) {
+            case 2: ReverseItem<2>(img, mem); break;
+            case 4: ReverseItem<4>(img, mem); break;
+            default: ReverseItem<8>(img, mem); break;
+          }
+          break;
+        }
         switch (op.width) {
           case 2: SwapItems<2>(img, mem, op.length); break;
           case 4: SwapItems<4>(img, mem, op.length); break;
@@ -301,7 +323,7 @@ Plan* FindPlan(RecordProc proc, int64_t recordSize) {
 // memory is exhausted.
 Plan* Compile(RecordProc proc, void* record, int64_t recordSize) {
   if (plans.size() >= kMaxPlans) plans.clear();
-  plans.push_back(Plan{proc, CodecMode, BaseSize, recordSize, false, {}, {}});
+  plans.push_back(Plan{proc, CodecMode, BaseSize, recordSize, false, 0, {}, {}});
   Plan* p = &plans.back();
   Recording rec{p, static_cast<uint8_t*>(record), false};
   const bool wasFailed = failed;
@@ -514,7 +536,7 @@ bool Convert(RecordProc proc, void* record, int64_t recordSize) {
   if (proc == nullptr || record == nullptr || recordSize < 0) return false;
   const uint8_t* r = static_cast<const uint8_t*>(record);
   const bool overlaps = BasePtr != nullptr && r < BasePtr + BaseSize && BasePtr < r + recordSize;
-  if (!usePlans || !detail::Direct || overlaps) {
+  if (planUse == PlansNever || !detail::Direct || overlaps) {
     proc(record);
     return true;
   }
@@ -529,7 +551,8 @@ bool Convert(RecordProc proc, void* record, int64_t recordSize) {
       p = nullptr;
     }
   }
-  if (p == nullptr || p->stepwise) {
+  if (p == nullptr || p->stepwise ||
+      (planUse == PlansWhenShorter && static_cast<int64_t>(p->ops.size()) * 3 > p->steps)) {
     proc(record);
   } else {
     Replay(*p, static_cast<uint8_t*>(record));
@@ -537,7 +560,7 @@ bool Convert(RecordProc proc, void* record, int64_t recordSize) {
   return true;
 }
 
-void UsePlans(bool on) { usePlans = on; }
+void SetPlanUse(PlanUse use) { planUse = use; }
 
 void ClearPlans() { plans.clear(); }
 

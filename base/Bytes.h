@@ -399,9 +399,14 @@ using RecordProc = void (*)(void* record);
 // Converts `record` (recordSize bytes) with the image and mode set by
 // InitProcs. FALSE only when the procedure or record is nil.
 bool Convert(RecordProc proc, void* record, int64_t recordSize);
-// Converts through the plan when TRUE (the default), step by step when FALSE;
-// for tests and measurements.
-void UsePlans(bool on);
+// When Convert replays a plan. A replayed operation costs about twice an
+// inline step, so by default (PlansWhenShorter) a plan is replayed only when
+// it holds at most a third as many operations as the procedure has steps
+// (long runs of fields laid out alike in the image and in memory); other
+// procedures run their steps. PlansNever and PlansAlways are for tests and
+// measurements. The result is the same in every case.
+enum PlanUse : int32_t { PlansNever = 0, PlansWhenShorter = 1, PlansAlways = 2 };
+void SetPlanUse(PlanUse use);
 // Forgets every compiled plan.
 void ClearPlans();
 // The number of copy, reversal and other operations the plan of proc replays

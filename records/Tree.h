@@ -45,13 +45,13 @@ using FileToRamProc = bool (*)(void* record, int32_t level, int32_t fileSize, bo
 using RamToFileProc = bool (*)(void* record, int32_t level, void*& image);
 // Called after a node was created and after a record was loaded.
 using RecordInitProc = void (*)(void* record, int32_t level);
-// Converts a record straight from the loader's read buffer. image holds
-// what the record itself would hold for FileToRam: the first
-// min(fileSize, RecordSizes[level]) bytes of the record's file form
-// (fileSize is the file's record size of the level; byte-reversed when
-// swapped), then zeros up to RecordSizes[level]. The record arrives
-// zero-filled and never overlaps the image; the image may be changed (it is
-// not used again).
+// Converts a record straight from the loader's read buffer. image holds the
+// first n = min(fileSize, RecordSizes[level]) bytes of the record's file
+// form (fileSize is the file's record size of the level; byte-reversed when
+// swapped), followed by zeros up to FileSizes[level] when n is smaller: the
+// first FileSizes[level] bytes are those FileToRam would find in the record.
+// The record arrives zero-filled and never overlaps the image; the image may
+// be changed (it is not used again).
 using ImageToRamProc = bool (*)(void* image, void* record, int32_t level, int32_t fileSize, bool swapped);
 
 struct TreeDescriptor {

@@ -253,39 +253,41 @@ struct LoadState {
 };
 
 // The file bytes of a record of level l as the record procedures see them:
-// the first min(F, R) bytes of the file record, then zeros up to R (F the
-// file's record size, R the tree's). With ImageToRam they are converted
-// straight from the read area (or from `scratch` when the record is shorter
-// on file or larger than the area); otherwise they are read into the record
-// itself for FileToRam.
+// the first n = min(F, R) bytes of the file record (F the file's record
+// size, R the tree's). For FileToRam they are read into the record itself,
+// whose tail stays zero. For ImageToRam they are converted straight from the
+// read area, or from `scratch` followed by zeros up to the tree's file size
+// when the file's records are shorter than that (or n exceeds the area).
 int32_t ReadRecordBytes(LoadState& s, int32_t l, void* record) {
   TreeDescriptor* tree = s.tree;
   const int32_t F = s.sizes[l];
   const int32_t R = tree->RecordSizes[l];
   const int32_t n = F < R ? F : R;
+  const char* readFailure = F > R ? "Tree.LoadRead failed (2): " : "Tree.LoadRead failed (1): ";
   uint8_t* image = static_cast<uint8_t*>(record);
   if (tree->ImageToRam != nullptr) {
-    if (F >= R && R > 0 && R <= kChunk) {
-      image = s.r->Take(R);
+    const int32_t own = tree->FileSizes[l];
+    if (n >= own && n > 0 && n <= kChunk) {
+      image = s.r->Take(n);
       if (image == nullptr) {
-        SetFileError(F > R ? "Tree.LoadRead failed (2): " : "Tree.LoadRead failed (1): ", s.r->code);
+        SetFileError(readFailure, s.r->code);
         return s.r->code;
       }
     } else {
       try {
-        s.scratch.assign(static_cast<size_t>(R) + 1, 0);
+        s.scratch.assign(static_cast<size_t>(n > own ? n : own) + 1, 0);
       } catch (const std::bad_alloc&) {
         SetError("Tree.LoadRead - allocation of RAM-record failed");
         return -1;
       }
       image = s.scratch.data();
       if (!s.r->Read(image, n)) {
-        SetFileError(F > R ? "Tree.LoadRead failed (2): " : "Tree.LoadRead failed (1): ", s.r->code);
+        SetFileError(readFailure, s.r->code);
         return s.r->code;
       }
     }
   } else if (!s.r->Read(record, n)) {
-    SetFileError(F > R ? "Tree.LoadRead failed (2): " : "Tree.LoadRead failed (1): ", s.r->code);
+    SetFileError(readFailure, s.r->code);
     return s.r->code;
   }
   if (F > R && !s.r->Skip(F - R)) {

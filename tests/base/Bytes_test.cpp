@@ -564,11 +564,11 @@ struct Outcome {
 template <typename R>
 Outcome Convert(Bytes::RecordProc proc, R r, std::vector<uint8_t> image, int64_t size, int32_t mode, bool plans,
             bool preFail) {
-  Bytes::UsePlans(plans);
+  Bytes::SetPlanUse(plans ? Bytes::PlansAlways : Bytes::PlansNever);
   Bytes::InitProcs(image.data(), size, mode);
   if (preFail) Bytes::Fail("an earlier step was refused");
   EXPECT_TRUE(Bytes::Convert(proc, &r, sizeof r));
-  Bytes::UsePlans(true);
+  Bytes::SetPlanUse(Bytes::PlansWhenShorter);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(&r);
   return {image, std::vector<uint8_t>(p, p + sizeof r), Bytes::CodecFailed(), Bytes::CodecError()};
 }
@@ -708,15 +708,53 @@ TEST_F(BytesTest, UnplannableConversionsRunStepByStep) {
     SCOPED_TRACE(mode);
     Ring byStep, byPlan;
     for (int i = 0; i < 12; ++i) byStep.v[i] = byPlan.v[i] = 0x01020300 + i;
-    Bytes::UsePlans(false);
+    Bytes::SetPlanUse(Bytes::PlansNever);
     Bytes::InitProcs(byStep.v, 44, mode);
     Bytes::Convert(ring, &byStep, sizeof byStep);
-    Bytes::UsePlans(true);
+    Bytes::SetPlanUse(Bytes::PlansAlways);
     for (int pass = 0; pass < 2; ++pass) {
       Ring r = byPlan;
       Bytes::InitProcs(r.v, 44, mode);
       Bytes::Convert(ring, &r, sizeof r);
       EXPECT_EQ(0, std::memcmp(r.v, byStep.v, sizeof r.v)) << "pass " << pass;
     }
+    Bytes::SetPlanUse(Bytes::PlansWhenShorter);
+  }
+}
+
+// By default a plan is replayed only when it is much shorter than the
+// procedure: twelve neighbouring fields make one copy and are replayed; the
+// mixed record (12 operations for 17 steps) runs its steps.
+TEST_F(BytesTest, PlansAreReplayedWhenMuchShorter) {
+  struct Row {
+    int32_t v[12];
+  };
+  static int32_t calls = 0;
+  const Bytes::RecordProc row = [](void* p) {
+    ++calls;
+    for (int i = 0; i < 12; ++i) Bytes::ProcessInt32(4 * i, static_cast<Row*>(p)->v[i]);
+  };
+  const Bytes::RecordProc mixed = [](void* p) {
+    ++calls;
+    MixedSteps(*static_cast<Mixed*>(p));
+  };
+  struct Case {
+    const char* what;
+    Bytes::RecordProc proc;
+    int64_t recordSize;
+    int32_t callsForThree;  // one to compile, then one per conversion run step by step
+  };
+  const Case cases[] = {{"row", row, sizeof(Row), 1}, {"mixed", mixed, sizeof(Mixed), 4}};
+  std::vector<uint8_t> image(kMixedSize, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes::ClearPlans();
+    calls = 0;
+    Mixed record{};  // room for either
+    for (int i = 0; i < 3; ++i) {
+      Bytes::InitProcs(image.data(), kMixedSize, Bytes::ModeReadNative);
+      Bytes::Convert(c.proc, &record, c.recordSize);
+    }
+    EXPECT_EQ(calls, c.callsForThree);
   }
 }
