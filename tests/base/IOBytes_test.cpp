@@ -8,35 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/base/FileSizeLimit.h"
 #include "tests/base/FileTestFolder.h"
 
 using namespace IOBytes;
 using IOBase::Result;
-
-namespace {
-
-// Limits the size of files this process may write, so that a write fails as
-// on a full disk; the old limit comes back at the end of the scope.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    struct rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  struct rlimit old_;
-  void (*oldHandler_)(int);
-};
-
-}  // namespace
 
 class IOBytesTest : public FileTestFolder {
  protected:

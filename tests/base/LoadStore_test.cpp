@@ -10,6 +10,7 @@
 #include "base/BufferText.h"
 #include "base/Load.h"
 #include "base/Store.h"
+#include "tests/base/FileSizeLimit.h"
 #include "tests/base/FileTestFolder.h"
 
 namespace {
@@ -229,16 +230,13 @@ TEST_F(LoadStoreTest, FailedStoreKeepsThePreviousFile) {
   for (int i = 0; i < 200; ++i) BufferText::Append(text, Strings::CStr::Of(std::string(60, 'a' + i % 26)));
   const int entries = Entries();
 
-  struct rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit small = old;
-  small.rlim_cur = 1024;
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int32_t blockCode = Store::Block(block, S(P("keep.bin")), nullptr);
-  const int32_t textCode = Store::Text(text, S(P("keep.txt")), nullptr);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
+  int32_t blockCode = 0;
+  int32_t textCode = 0;
+  {
+    FileSizeLimit limit(1024);
+    blockCode = Store::Block(block, S(P("keep.bin")), nullptr);
+    textCode = Store::Text(text, S(P("keep.txt")), nullptr);
+  }
 
   EXPECT_LT(blockCode, 0);
   EXPECT_LT(textCode, 0);
