@@ -29,7 +29,9 @@ struct Item {
   std::string text;         // raw (may hold ^0..^3)
   TC::ControlRef control = nullptr;
   bool visible = true;
-  int16_t selStart = 0, selEnd = 0;
+  int16_t selStart = 0, selEnd = 0;  // selStart is the anchor, selEnd the moving end
+  int32_t limit = kEditLimit;         // the longest text an edit text takes
+  int32_t topRow = 0;                 // several-line field: the first row shown
   UserItemProc proc = nullptr;
 };
 
@@ -326,48 +328,134 @@ void DrawStatic(const Rect& r, const std::string& text) {
   }
 }
 
-void DrawEdit(Dialog* d, int16_t n, const Item& it) {
+// One row of an edit text: characters start .. end (a line break is not
+// part of its row; blanks where a long line wraps stay at the end of the
+// row they follow).
+struct Row {
+  int32_t start = 0, end = 0;
+};
+
+int LineHeight() {
+  TD::FontInfo fi;
+  TD::GetFontInfo(fi);
+  return std::max(1, fi.ascent + fi.descent);
+}
+
+int Width(const Item& it) { return std::max(1, it.rect.right - it.rect.left - 2); }
+
+// The rows of an edit text (the dialog's port and text state set): one row
+// for a one-line field; a several-line field breaks at line breaks and wraps
+// each line at blanks (a word wider than the field at a character).
+std::vector<Row> Rows(const Dialog* d, const Item& it) {
+  const std::string& t = it.text;
+  const int32_t size = static_cast<int32_t>(t.size());
+  if (!d->multiLine) return {Row{0, size}};
+  const int width = Width(it);
+  std::vector<Row> rows;
+  int32_t p = 0;
+  for (;;) {
+    int32_t e = p;
+    while (e < size && t[static_cast<size_t>(e)] != '\r' && t[static_cast<size_t>(e)] != '\n') ++e;
+    // Wrap p .. e.
+    int32_t pos = p;
+    for (;;) {
+      int x = 0;
+      int32_t k = pos;
+      int32_t lastBreak = -1;  // start of the latest word after a blank
+      while (k < e) {
+        const char c = t[static_cast<size_t>(k)];
+        if (c != ' ') {
+          if (x + TD::CharWidth(c) > width && k > pos) break;
+          if (k > pos && t[static_cast<size_t>(k - 1)] == ' ') lastBreak = k;
+        }
+        x += TD::CharWidth(c);  // blanks may hang past the right edge
+        ++k;
+      }
+      if (k >= e) {
+        rows.push_back(Row{pos, e});
+        break;
+      }
+      const int32_t cut = lastBreak > pos ? lastBreak : k;
+      rows.push_back(Row{pos, cut});
+      pos = cut;
+    }
+    if (e >= size) break;
+    p = e + 1;
+  }
+  return rows;
+}
+
+// The row that shows the caret at `pos`: the last row starting at or before
+// it (a caret where a line wraps stands at the start of the next row).
+int32_t RowOf(const std::vector<Row>& rows, int32_t pos) {
+  int32_t r = 0;
+  for (int32_t i = 0; i < static_cast<int32_t>(rows.size()); ++i)
+    if (rows[static_cast<size_t>(i)].start <= pos) r = i;
+  return r;
+}
+
+int32_t VisibleRows(const Item& it) {
+  return std::max(1, (it.rect.bottom - it.rect.top) / LineHeight());
+}
+
+// A one-line field is shifted left so that the moving end of the selection
+// stays visible.
+int SingleShift(const Item& it) {
+  int caretX = TD::TextWidth(it.text.data(), 0, it.selEnd);
+  int width = Width(it);
+  return caretX > width ? caretX - width : 0;
+}
+
+// Scrolls a several-line field so that the moving end of the selection is
+// on a row shown.
+void KeepCaretVisible(Item& it, const std::vector<Row>& rows) {
+  const int32_t caret = RowOf(rows, it.selEnd);
+  const int32_t shown = VisibleRows(it);
+  if (caret < it.topRow) it.topRow = caret;
+  if (caret >= it.topRow + shown) it.topRow = caret - shown + 1;
+  it.topRow = std::clamp<int32_t>(it.topRow, 0, std::max<int32_t>(0, static_cast<int32_t>(rows.size()) - shown));
+  if (caret < it.topRow) it.topRow = caret;
+}
+
+void DrawEdit(Dialog* d, int16_t n, Item& it) {
   Rect frame = it.rect;
   InsetRect(frame, -3, -3);
   TD::EraseRect(frame);
   TD::FrameRect(frame);
   TD::FontInfo fi;
   TD::GetFontInfo(fi);
-  int lineH = fi.ascent + fi.descent;
+  const int lineH = LineHeight();
   bool focused = d->focus == n;
   const std::string& t = it.text;
-  int16_t a = std::min(it.selStart, it.selEnd), b = std::max(it.selStart, it.selEnd);
+  const int32_t a = std::min(it.selStart, it.selEnd), b = std::max(it.selStart, it.selEnd);
   TD::ClipRect(it.rect);
-  // Single line: shift left so that the caret stays visible.
+  const std::vector<Row> rows = Rows(d, it);
   int shift = 0;
-  if (!d->multiLine) {
-    int caretX = TD::TextWidth(t.data(), 0, b);
-    int width = it.rect.right - it.rect.left - 2;
-    if (caretX > width) shift = caretX - width;
-  }
-  int lineStart = 0, row = 0;
-  std::vector<std::string> lines = d->multiLine ? Lines(t) : std::vector<std::string>{t};
-  for (const std::string& line : lines) {
+  if (d->multiLine)
+    KeepCaretVisible(it, rows);
+  else
+    shift = SingleShift(it);
+  const int32_t first = d->multiLine ? it.topRow : 0;
+  const int32_t last = std::min<int32_t>(static_cast<int32_t>(rows.size()), first + VisibleRows(it) + 1);
+  const int32_t caretRow = RowOf(rows, a);
+  for (int32_t r = first; r < last; ++r) {
+    const Row& row = rows[static_cast<size_t>(r)];
     int16_t x = static_cast<int16_t>(it.rect.left - shift);
-    int16_t base = static_cast<int16_t>(it.rect.top + fi.ascent + row * lineH);
+    int16_t base = static_cast<int16_t>(it.rect.top + fi.ascent + (r - first) * lineH);
     TD::MoveTo(x, base);
-    TD::DrawText(line.data(), 0, static_cast<int32_t>(line.size()));
-    if (focused) {
-      int lineEnd = lineStart + static_cast<int>(line.size());
-      int s0 = std::max<int>(a, lineStart), s1 = std::min<int>(b, lineEnd);
-      Rect sel{static_cast<int16_t>(base - fi.ascent), 0, static_cast<int16_t>(base + fi.descent), 0};
-      if (a == b && a >= lineStart && a <= lineEnd) {
-        sel.left = static_cast<int16_t>(x + TD::TextWidth(line.data(), 0, a - lineStart));
-        sel.right = static_cast<int16_t>(sel.left + 1);
-        TD::InvertRect(sel);
-      } else if (s0 < s1) {
-        sel.left = static_cast<int16_t>(x + TD::TextWidth(line.data(), 0, s0 - lineStart));
-        sel.right = static_cast<int16_t>(x + TD::TextWidth(line.data(), 0, s1 - lineStart));
-        TD::InvertRect(sel);
-      }
+    TD::DrawText(t.data(), row.start, row.end - row.start);
+    if (!focused) continue;
+    const int32_t s0 = std::max(a, row.start), s1 = std::min(b, row.end);
+    Rect sel{static_cast<int16_t>(base - fi.ascent), 0, static_cast<int16_t>(base + fi.descent), 0};
+    if (a == b && r == caretRow) {
+      sel.left = static_cast<int16_t>(x + TD::TextWidth(t.data(), row.start, a - row.start));
+      sel.right = static_cast<int16_t>(sel.left + 1);
+      TD::InvertRect(sel);
+    } else if (s0 < s1) {
+      sel.left = static_cast<int16_t>(x + TD::TextWidth(t.data(), row.start, s0 - row.start));
+      sel.right = static_cast<int16_t>(x + TD::TextWidth(t.data(), row.start, s1 - row.start));
+      TD::InvertRect(sel);
     }
-    lineStart += static_cast<int>(line.size()) + 1;
-    ++row;
   }
   TD::ClipRect(d->window->port->bounds);
 }
@@ -441,24 +529,93 @@ void Focus(Dialog* d, int16_t item, int16_t start, int16_t end) {
   if (old && old != item && ItemOf(d, old)) Redraw(d, old);
 }
 
+// Runs `f` with the dialog's port and text state set (for measuring).
+template <typename F>
+auto InPort(Dialog* d, F f) {
+  TD::SavedPort save;
+  TD::SavePort(save);
+  TD::SetPort(d->window->port);
+  TextState();
+  auto result = f();
+  TD::RestorePort(save);
+  return result;
+}
+
 void ReplaceSelection(Dialog* d, const std::string& s) {
   Item* it = ItemOf(d, d->focus);
   if (!it) return;
   int16_t a = std::min(it->selStart, it->selEnd), b = std::max(it->selStart, it->selEnd);
-  std::string t = it->text.substr(0, static_cast<size_t>(a)) + s + it->text.substr(static_cast<size_t>(b));
-  if (t.size() > 255) return;
-  it->text = t;
-  it->selStart = it->selEnd = static_cast<int16_t>(a + s.size());
+  if (static_cast<int64_t>(it->text.size()) - (b - a) + static_cast<int64_t>(s.size()) > it->limit) {
+    ToolkitCursors::SysBeep(1);  // the field is full: nothing changes
+    return;
+  }
+  it->text = it->text.substr(0, static_cast<size_t>(a)) + s + it->text.substr(static_cast<size_t>(b));
+  it->selStart = it->selEnd = static_cast<int16_t>(a + static_cast<int32_t>(s.size()));
   Redraw(d, d->focus);
 }
 
-void Key(Dialog* d, uint8_t ch, uint8_t vkey) {
+// The character position in row `r` nearest to the horizontal offset `x`
+// from the field's left edge (the port set). A caret does not go behind the
+// last character of a row that wraps: that place belongs to the next row.
+int32_t PosInRow(const Dialog* d, const Item& it, const std::vector<Row>& rows, int32_t r, int x) {
+  const Row& row = rows[static_cast<size_t>(std::clamp<int32_t>(r, 0, static_cast<int32_t>(rows.size()) - 1))];
+  const bool wraps = d->multiLine && r + 1 < static_cast<int32_t>(rows.size()) &&
+                     rows[static_cast<size_t>(r + 1)].start == row.end;
+  const int32_t lastPos = wraps && row.end > row.start ? row.end - 1 : row.end;
+  int32_t best = lastPos;
+  int prevX = 0;
+  for (int32_t i = row.start; i <= lastPos; ++i) {
+    int xi = TD::TextWidth(it.text.data(), row.start, i - row.start);
+    if (xi >= x) {
+      best = (i > row.start && xi - x > x - prevX) ? i - 1 : i;
+      break;
+    }
+    prevX = xi;
+  }
+  return best;
+}
+
+// Moves the caret (or, with shift, the moving end of the selection) by an
+// arrow character.
+void Arrow(Dialog* d, Item& it, uint8_t ch, bool extend) {
+  const int32_t len = static_cast<int32_t>(it.text.size());
+  const int32_t a = std::min(it.selStart, it.selEnd), b = std::max(it.selStart, it.selEnd);
+  const int32_t end = it.selEnd;
+  int32_t pos = end;
+  if (ch == 28) {  // left
+    pos = extend || a == b ? std::max(0, end - 1) : a;
+  } else if (ch == 29) {  // right
+    pos = extend || a == b ? std::min(len, end + 1) : b;
+  } else {  // up 30, down 31: the same place one row up or down
+    pos = InPort(d, [&] {
+      const std::vector<Row> rows = Rows(d, it);
+      const int32_t r = RowOf(rows, end);
+      const int32_t to = ch == 30 ? r - 1 : r + 1;
+      if (to < 0) return int32_t{0};
+      if (to >= static_cast<int32_t>(rows.size())) return len;
+      const Row& row = rows[static_cast<size_t>(r)];
+      const int x = TD::TextWidth(it.text.data(), row.start, end - row.start);
+      return PosInRow(d, it, rows, to, x);
+    });
+  }
+  const int16_t anchor = extend ? it.selStart : static_cast<int16_t>(pos);
+  Focus(d, d->focus, anchor, static_cast<int16_t>(pos));
+}
+
+void Key(Dialog* d, uint8_t ch, uint8_t vkey, uint16_t modifiers) {
   Item* it = ItemOf(d, d->focus);
   if (!it) return;
   int16_t a = std::min(it->selStart, it->selEnd), b = std::max(it->selStart, it->selEnd);
   if (ch == 9) {
     int16_t next = NextEdit(d, d->focus);
     if (next) Focus(d, next, 0, 32767);
+    return;
+  }
+  if (vkey == VKey::ForwardDelete) {
+    if (a == b && b < static_cast<int16_t>(it->text.size())) ++b;
+    it->selStart = a;
+    it->selEnd = b;
+    ReplaceSelection(d, "");
     return;
   }
   if (ch == 8 || vkey == VKey::Delete) {
@@ -468,11 +625,8 @@ void Key(Dialog* d, uint8_t ch, uint8_t vkey) {
     ReplaceSelection(d, "");
     return;
   }
-  if (ch == 28 || ch == 29) {  // left, right
-    int16_t len = static_cast<int16_t>(it->text.size());
-    int16_t pos = ch == 28 ? (a == b ? std::max<int16_t>(0, static_cast<int16_t>(a - 1)) : a)
-                           : (a == b ? std::min<int16_t>(len, static_cast<int16_t>(b + 1)) : b);
-    Focus(d, d->focus, pos, pos);
+  if (ch >= 28 && ch <= 31) {
+    Arrow(d, *it, ch, (modifiers & shiftKey) != 0);
     return;
   }
   if (ch == 13 || ch == 3) {
@@ -483,22 +637,20 @@ void Key(Dialog* d, uint8_t ch, uint8_t vkey) {
   ReplaceSelection(d, std::string(1, static_cast<char>(ch)));
 }
 
+// The character position under a point in an edit text (local to the
+// dialog), as the field shows it now.
 int16_t CaretAt(Dialog* d, const Item& it, Point local) {
-  TD::SavedPort save;
-  TD::SavePort(save);
-  TD::SetPort(d->window->port);
-  TextState();
-  int16_t best = static_cast<int16_t>(it.text.size());
-  for (int16_t i = 0; i <= static_cast<int16_t>(it.text.size()); ++i) {
-    int x = it.rect.left + TD::TextWidth(it.text.data(), 0, i);
-    if (x >= local.h) {
-      best = i;
-      if (i > 0 && x - local.h > local.h - (it.rect.left + TD::TextWidth(it.text.data(), 0, i - 1))) best = static_cast<int16_t>(i - 1);
-      break;
-    }
-  }
-  TD::RestorePort(save);
-  return best;
+  return InPort(d, [&] {
+    const std::vector<Row> rows = Rows(d, it);
+    int32_t r = 0;
+    int x = local.h - it.rect.left;
+    if (d->multiLine)
+      r = std::clamp<int32_t>(it.topRow + (local.v - it.rect.top) / LineHeight(), 0,
+                              static_cast<int32_t>(rows.size()) - 1);
+    else
+      x += SingleShift(it);
+    return static_cast<int16_t>(PosInRow(d, it, rows, r, x));
+  });
 }
 
 int16_t HeadlessAnswer(Dialog* d) {
@@ -538,6 +690,7 @@ DialogRef NewDialog(const Rect& bounds, const char* title, bool visible, int16_t
     it.rect = s.rect;
     it.text = s.text;
     int16_t b = Base(s.kind);
+    if (b == editText && d->multiLine) it.limit = kLongEditLimit;
     if (b == btnCtrl || b == chkCtrl || b == radCtrl) {
       int16_t proc = b == btnCtrl ? TC::pushButProc : b == chkCtrl ? TC::checkBoxProc : TC::radioButProc;
       it.control = TC::NewControl(d->window, s.rect, s.text.c_str(), true, 0, 0, 1, proc, 0);
@@ -592,27 +745,32 @@ std::string GetDialogItemString(DialogRef d, int16_t item) {
   Item* it = ItemOf(d, item);
   if (!it) return "";
   if (IsControl(*it)) return it->control ? it->control->title : "";
+  if (Base(it->kind) == editText) return it->text;
   return Substitute(it->text);
 }
 
 void GetDialogItemText(DialogRef d, int16_t item, char* out, int32_t capacity) {
   if (!out || capacity <= 0) return;
   std::string s = GetDialogItemString(d, item);
-  int32_t n = std::min<int32_t>(static_cast<int32_t>(s.size()), capacity - 1);
+  int32_t n = std::min<int32_t>(std::min<int32_t>(static_cast<int32_t>(s.size()), 255), capacity - 1);
   std::memcpy(out, s.data(), static_cast<size_t>(n));
   out[n] = 0;
 }
 
-void SetDialogItemText(DialogRef d, int16_t item, const char* text) {
+void SetDialogItemText(DialogRef d, int16_t item, const char* text) { SetDialogItemString(d, item, Cut255(text)); }
+
+void SetDialogItemString(DialogRef d, int16_t item, const std::string& text) {
   Item* it = ItemOf(d, item);
   if (!it) return;
-  std::string s = Cut255(text);
+  const bool edit = Base(it->kind) == editText;
+  std::string s = text.substr(0, static_cast<size_t>(edit ? it->limit : 255));
   if (IsControl(*it)) {
     TC::SetControlTitle(it->control, s.c_str());
     return;
   }
   it->text = s;
   it->selStart = it->selEnd = static_cast<int16_t>(s.size());
+  it->topRow = 0;
   Redraw(d, item);
 }
 
@@ -746,7 +904,8 @@ int16_t DialogSelect(DialogRef d, const EventRecord& e) {
         }
         if (Base(it.kind) == editText) {
           int16_t pos = CaretAt(d, it, local);
-          Focus(d, n, pos, pos);
+          const bool extend = (e.modifiers & shiftKey) != 0 && d->focus == n;
+          Focus(d, n, extend ? it.selStart : pos, pos);
           return 0;
         }
         if (Base(it.kind) == userItem && Enabled(it) && !EmptyRect(it.rect)) return n;
@@ -764,7 +923,7 @@ int16_t DialogSelect(DialogRef d, const EventRecord& e) {
         else if (c == 'V') DialogPaste(d);
         return 0;
       }
-      Key(d, ch, vk);
+      Key(d, ch, vk, e.modifiers);
       return 0;
     }
     case updateEvt: {
@@ -933,33 +1092,31 @@ bool GetColor(Point where, const char* prompt, const RGBColor& in, RGBColor& out
 
 // ---- file chooser ----
 
-bool MatchName(const std::string& name, const std::string& pattern) {
-  if (pattern == "*" || pattern == "*.*") return !name.empty();
-  size_t n = name.size(), m = pattern.size();
-  if (n == 0 || m == 0) return false;
+bool MatchName(std::string_view name, std::string_view pattern, bool caseSensitive) {
+  if (name.empty() || pattern.empty()) return false;
   auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  size_t i = 0, j = 0;
-  for (;;) {
-    char pc = pattern[j];
-    if (pc == '*') {
-      ++j;
-      if (j == m) return true;
-      while (pattern[j] == '?') {
-        ++i;
-        ++j;
-        if (j == m) return i >= n;
-        if (i >= n) return m - j == 1 && pattern[j] == '*';
-      }
-      while (i < n && up(name[i]) != up(pattern[j]) && name[i] != '.') ++i;
-      if (i >= n) return false;
-    } else if (pc != '?') {
-      if (up(name[i]) != up(pc)) return false;
+  auto same = [&](char p, char c) { return caseSensitive ? p == c : up(p) == up(c); };
+  // Left to right; on a mismatch the latest "*" takes one more name
+  // character and matching resumes behind it (one backing-up point is
+  // enough: a later "*" can take whatever an earlier one would have).
+  size_t n = 0, p = 0;
+  size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
     }
-    ++i;
-    ++j;
-    if (j == m) return i == n;
-    if (i == n) return pattern[j] == '*' || pattern[j] == '?';
   }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 namespace {
@@ -982,14 +1139,14 @@ void Load(Chooser& c) {
   c.selected = -1;
   std::error_code ec;
   std::vector<std::string> dirs, files;
+  const bool all = c.req.pattern.empty() || c.req.pattern == "*" || c.req.pattern == "*.*";
   for (const auto& e : std::filesystem::directory_iterator(c.folder, ec)) {
     std::string name = e.path().filename().string();
     if (name.empty() || name[0] == '.') continue;
     std::error_code ec2;
     if (e.is_directory(ec2)) {
       dirs.push_back(name + "/");
-    } else if (c.req.mode != ChooseMode::Folder &&
-               (c.req.pattern.empty() || MatchName(MacRoman::FromUtf8(name), c.req.pattern))) {
+    } else if (c.req.mode != ChooseMode::Folder && (all || MatchName(MacRoman::FromUtf8(name), c.req.pattern))) {
       files.push_back(name);
     }
   }

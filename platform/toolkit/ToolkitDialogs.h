@@ -37,13 +37,19 @@
 // itself: a click released on an enabled button, check box or radio button
 // answers that item (values are the caller's to change); a click on an
 // enabled user item answers it; a click in an edit text focuses it and puts
-// the caret there (no answer); typed characters replace the focused field's
-// selection (texts hold at most 255 characters); Delete removes the
-// selection or the character before the caret; the left and right arrow
-// characters move the caret; Tab moves the focus to the next edit text (all
+// the caret there (a shift-click extends the selection; no answer); typed
+// characters replace the focused field's selection, up to the field's
+// limit (`kEditLimit`, 255 characters; the several-line field of template
+// 2000 holds `kLongEditLimit`; a change that would pass the limit beeps
+// and changes nothing); Delete removes the selection or the
+// character before the caret, forward delete the one after it; the arrow
+// characters move the caret (left, right; up and down by a line in a
+// several-line field, to the start or end in a one-line field), with shift
+// they extend the selection; Tab moves the focus to the next edit text (all
 // of it selected); command-C, -X and -V copy, cut and paste through the
 // dialogs' text-edit clipboard; Return types a line break only in template
-// 2000. With the standard filter (`StdFilter`, used when no filter is given)
+// 2000. A one-line field scrolls sideways to keep the caret in view; a
+// several-line field wraps its lines at blanks and scrolls by lines. With the standard filter (`StdFilter`, used when no filter is given)
 // Return and Enter answer the default item and Escape and command-period the
 // cancel item, when set. Updates of the dialog redraw it; updates of other
 // windows that the filter leaves are validated; a click outside the dialog
@@ -60,6 +66,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ToolkitControls {
@@ -80,6 +87,11 @@ constexpr int16_t radCtrl = 6;
 constexpr int16_t statText = 8;
 constexpr int16_t editText = 16;
 constexpr int16_t itemDisable = 128;
+
+// The longest text an edit text takes: the classic 255, and 32767 for the
+// several-line field of template 2000 (the long-text dialog).
+constexpr int32_t kEditLimit = 255;
+constexpr int32_t kLongEditLimit = 32767;
 
 struct Dialog;
 using DialogRef = Dialog*;
@@ -120,11 +132,19 @@ int16_t CountDITL(DialogRef d);
 // Items (numbers from 1; others are ignored, queries answer 0 or "").
 void GetDialogItem(DialogRef d, int16_t item, int16_t& kind, ToolkitControls::Control*& control,
                    Rect& rect);
-// Text of a static or edit text, or the title of a control. Texts are cut
-// to 255 characters; `out` gets at most capacity - 1 characters and a 0.
+// Text of a static or edit text, or the title of a control, cut to 255
+// characters as the classic call promises; `out` gets at most capacity - 1
+// characters and a 0. Static texts show the parameter texts for ^0..^3.
 void GetDialogItemText(DialogRef d, int16_t item, char* out, int32_t capacity);
+// The same text uncut: an edit text's whole text as typed (no ^0..^3
+// substitution), a static text with the parameter texts put in (cut to 255).
 std::string GetDialogItemString(DialogRef d, int16_t item);
+// Sets the text cut to 255 characters (the classic call); the caret goes to
+// its end.
 void SetDialogItemText(DialogRef d, int16_t item, const char* macRomanText);
+// Sets the text up to the item's limit (an edit text's `kEditLimit` or
+// `kLongEditLimit`; 255 for other items); the caret goes to its end.
+void SetDialogItemString(DialogRef d, int16_t item, const std::string& macRomanText);
 // Selects characters start .. end of an edit text (end 32767: all) and
 // focuses it.
 void SelectDialogItemText(DialogRef d, int16_t item, int16_t start, int16_t end);
@@ -202,9 +222,14 @@ struct ChooseRequest {
   std::string pattern;      // name pattern with * and ?, "" = all
 };
 ToolkitTypes::Status ChooseFile(const ChooseRequest& request, std::string& utf8Path);
-// The classic name match used by the chooser (no backtracking; `*` scans to
-// the next pattern character or "."), case-insensitive.
-bool MatchName(const std::string& name, const std::string& pattern);
+// The chooser lists every entry for the patterns "", "*" and "*.*", and
+// otherwise the files whose names match (`MatchName`, not case-sensitive).
+
+// Wildcard match of a whole name against a pattern: "*" stands for any run
+// of characters (also empty, also dots), "?" for exactly one character.
+// An empty name or pattern does not match. Not case-sensitive: a..z
+// compare as A..Z (other characters as they are).
+bool MatchName(std::string_view name, std::string_view pattern, bool caseSensitive = false);
 
 // Closes every dialog (Stop).
 void DisposeAll();

@@ -104,7 +104,8 @@ void CloseDialog(DialogRef d) {
   ToolkitDialogs::DisposeDialog(d);
 }
 
-// The text of an item, whole (the long-text dialog reads past 255).
+// The text of an item, whole (the long-text dialog's field holds more than
+// 255 characters).
 std::string ItemString(DialogRef d, int16_t item) { return ToolkitDialogs::GetDialogItemString(d, item); }
 
 // The result of YesNoCancel for an item of the template that `defaultAnswer`
@@ -222,15 +223,15 @@ bool BigTextDialog(Strings::CStr prompt, const std::string& original, std::strin
     }
     DialogUtils::SetItemText(d, 5, prompt);
     // The whole working text goes in (not the 255 characters of a template
-    // text), so that accepting never loses its tail.
-    ToolkitDialogs::SetDialogItemText(d, 6, work.c_str());
+    // text): the field edits and gives back all of it.
+    ToolkitDialogs::SetDialogItemString(d, 6, work);
     if (editable) ToolkitDialogs::SelectDialogItemText(d, 6, 0, 32767);
     ToolkitWindows::ShowWindow(ToolkitDialogs::GetDialogWindow(d));
     for (;;) {
       int16_t item = 0;
       ToolkitDialogs::ModalDialog(filter, item);
       if (item == 3 && editable) {
-        ToolkitDialogs::SetDialogItemText(d, 6, original.c_str());
+        ToolkitDialogs::SetDialogItemString(d, 6, original);
         ToolkitDialogs::SelectDialogItemText(d, 6, 0, 32767);
         continue;
       }
@@ -240,14 +241,7 @@ bool BigTextDialog(Strings::CStr prompt, const std::string& original, std::strin
       }
       if (item == 1) {
         if (editable) {
-          // The toolkit's text items hold 255 characters: a field that
-          // still shows what was put in stands for the whole working text.
-          std::string shown = ItemString(d, 6);
-          if (shown == Cut(Strings::CStr::Of(original), kItemTextLimit)) {
-            work = original;  // reverted, or the caller's text unchanged
-          } else if (shown != Cut(Strings::CStr::Of(work), kItemTextLimit)) {
-            work = std::move(shown);
-          }
+          work = ItemString(d, 6);
           accepted = true;
         }
         break;

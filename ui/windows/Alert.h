@@ -18,10 +18,7 @@
 // Texts: messages and the texts of the ordinary text dialogs are cut to 255
 // characters (the toolkit's item limit); `Alert::LF` breaks lines and
 // `Alert::TAB` indents. The long-text dialog works on the whole text (up to
-// 1023 characters): accepting it unchanged, or after Revert, gives back all
-// of it, never just the part its field can show. (The toolkit's text field
-// holds 255 characters, so a text longer than that can be edited only in
-// its first 255.)
+// 1023 characters): its field shows, edits and gives back all of it.
 //
 // Text that does not fit the caller's variable is never cut silently: the
 // edit dialogs come back with the prompt "Truncated: " + prompt and the cut

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/Decode.h"
@@ -193,31 +194,9 @@ bool Select(Strings::Str fileName, Strings::CStr pattern, int32_t mode, Strings:
 bool FindMatch(const char* name, int32_t nameLength, const char* pattern, int32_t patternLength,
                bool caseSensitive) {
   if (name == nullptr || pattern == nullptr || nameLength <= 0 || patternLength <= 0) return false;
-  const auto same = [caseSensitive](char a, char b) {
-    return caseSensitive ? a == b : Strings::Cap(a) == Strings::Cap(b);
-  };
-  // Left to right; on a mismatch the latest "*" takes one more name
-  // character and matching resumes behind it.
-  int32_t n = 0;
-  int32_t p = 0;
-  int32_t starP = -1;
-  int32_t starN = 0;
-  while (n < nameLength) {
-    if (p < patternLength && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < patternLength && (pattern[p] == '?' || same(pattern[p], name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP >= 0) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < patternLength && pattern[p] == '*') ++p;
-  return p == patternLength;
+  // The chooser's own rule, so that what it lists and what this answers agree.
+  return ToolkitDialogs::MatchName(std::string_view(name, static_cast<size_t>(nameLength)),
+                                   std::string_view(pattern, static_cast<size_t>(patternLength)), caseSensitive);
 }
 
 bool Matches(Strings::CStr name, Strings::CStr pattern) {

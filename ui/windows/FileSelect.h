@@ -50,7 +50,8 @@ bool Select(Strings::Str fileName, Strings::CStr pattern, int32_t mode, Strings:
 // Wildcard match of a name against a pattern: "*" stands for any run of
 // characters (also empty, also dots), "?" for exactly one character.
 // An empty name or pattern does not match. caseSensitive FALSE compares
-// a..z as A..Z.
+// a..z as A..Z. The same rule as the chooser's list
+// (ToolkitDialogs::MatchName).
 bool FindMatch(const char* name, int32_t nameLength, const char* pattern, int32_t patternLength,
                bool caseSensitive);
 // Convenience: whole strings, not case-sensitive (the choosers' rule).

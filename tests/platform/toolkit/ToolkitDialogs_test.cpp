@@ -4,6 +4,7 @@
 #include "platform/toolkit/ToolkitCursors.h"
 #include "platform/toolkit/ToolkitEvents.h"
 
+#include <cstring>
 #include <fstream>
 
 namespace TDl = ToolkitDialogs;
@@ -90,6 +91,182 @@ TEST_F(ToolkitDialogsTest, TypingReplacesTheSelectionAndReturnConfirms) {
   char small[4];
   TDl::GetDialogItemText(d, 3, small, sizeof small);
   EXPECT_STREQ(small, "Nam");
+  TDl::DisposeDialog(d);
+}
+
+// The long-text dialog (2000): its several-line field holds far more than
+// the classic 255 characters.
+class LongTextTest : public ToolkitDialogsTest {
+ protected:
+  // 75 words of 8 characters: "w000 ab w001 ab ..." (600 characters).
+  static std::string Words() {
+    std::string t;
+    for (int i = 0; i < 75; ++i) {
+      std::string n = std::to_string(i);
+      t += "w" + std::string(3 - n.size(), '0') + n + " ab ";
+    }
+    return t;
+  }
+  TDl::DialogRef Open(const std::string& text) {
+    TDl::DialogRef d = TDl::GetNewDialog(2000, TW::InFront);
+    EXPECT_NE(d, nullptr);
+    TDl::SetDialogItemString(d, 6, text);
+    TW::ShowWindow(TDl::GetDialogWindow(d));
+    TW::SelectWindow(TDl::GetDialogWindow(d));
+    TDl::DrawDialog(d);
+    return d;
+  }
+  // Runs the modal loop on the queued keys, ended by Enter (the default
+  // item); answers the field's text.
+  static std::string Run(TDl::DialogRef d) {
+    TE::PostKeyDown(3, VKey::Enter);
+    int16_t hit = 0;
+    TDl::ModalDialog(nullptr, hit);
+    EXPECT_EQ(hit, 1);
+    return TDl::GetDialogItemString(d, 6);
+  }
+  static void Keys(uint8_t ch, uint8_t vkey, int times, uint16_t modifiers = 0) {
+    for (int i = 0; i < times; ++i) TE::PostKeyDown(ch, vkey, modifiers);
+  }
+};
+
+TEST_F(LongTextTest, EditsNearTheEndOfA600CharacterText) {
+  const std::string text = Words();
+  ASSERT_EQ(text.size(), 600u);
+  TDl::DialogRef d = Open(text);
+  EXPECT_EQ(TDl::GetDialogItemString(d, 6), text) << "set whole";
+  // The caret stands at the end; step back 5, delete one before and one
+  // after, type, then select two characters leftwards with shift and type
+  // over them.
+  Keys(28, VKey::Left, 5);
+  Keys(8, VKey::Delete, 1);
+  Keys(127, VKey::ForwardDelete, 1);
+  TE::PostText("XY");
+  Keys(28, VKey::Left, 2, shiftKey);
+  TE::PostText("#");
+  std::string expected = text;
+  // Caret 595: backspace removes 594, forward delete the old 595; "XY" goes
+  // in at 594, the shift-selection takes it back and "#" replaces it.
+  expected.erase(594, 2);
+  expected.insert(594, "#");
+  EXPECT_EQ(Run(d), expected);
+  int16_t a = 0, b = 0;
+  TDl::GetDialogItemSelection(d, 6, a, b);
+  EXPECT_EQ(a, 595);
+  EXPECT_EQ(b, 595);
+  // Copy and paste of a long selection works on the whole text too.
+  TDl::SelectDialogItemText(d, 6, 0, 32767);
+  TE::PostKeyDown('c', 0x08, cmdKey);
+  Keys(29, VKey::Right, 1);
+  TE::PostKeyDown('v', 0x09, cmdKey);
+  EXPECT_EQ(Run(d), expected + expected);
+  TDl::DisposeDialog(d);
+}
+
+TEST_F(LongTextTest, LinesWrapAtBlanksAndUpDownMoveByRows) {
+  const std::string text = Words();
+  TDl::DialogRef d = Open(text);
+  // From the start, down moves to the start of the second row: behind a
+  // blank (the row wrapped at a word), well inside the text.
+  TDl::SelectDialogItemText(d, 6, 0, 0);
+  Keys(31, VKey::Down, 1);
+  Run(d);
+  int16_t a = 0, b = 0;
+  TDl::GetDialogItemSelection(d, 6, a, b);
+  ASSERT_GT(a, 8);
+  ASSERT_LT(a, 200);
+  EXPECT_EQ(text[static_cast<size_t>(a - 1)], ' ');
+  EXPECT_NE(text[static_cast<size_t>(a)], ' ');
+  const int16_t rowLength = a;
+  // Up from the end comes back one row: a row's width before the end.
+  TDl::SelectDialogItemText(d, 6, 600, 600);
+  Keys(30, VKey::Up, 1);
+  Run(d);
+  TDl::GetDialogItemSelection(d, 6, a, b);
+  EXPECT_LT(a, 600);
+  EXPECT_GT(a, 600 - 2 * rowLength);
+  // Shift-down from the start selects the first row; typing replaces it.
+  TDl::SelectDialogItemText(d, 6, 0, 0);
+  Keys(31, VKey::Down, 1, shiftKey);
+  TE::PostText("!");
+  EXPECT_EQ(Run(d), "!" + text.substr(static_cast<size_t>(rowLength)));
+  TDl::DisposeDialog(d);
+}
+
+TEST_F(LongTextTest, AClickFindsTheRowOfAScrolledField) {
+  // 40 short lines: more than the field shows, so the caret at the end
+  // scrolls the field; a click in its top row lands on a line below the
+  // first, at its start.
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(100 + i) + "\r";
+  TDl::DialogRef d = Open(text);
+  int16_t kind;
+  ToolkitControls::Control* c;
+  Rect r;
+  TDl::GetDialogItem(d, 6, kind, c, r);
+  Rect content = TW::GetWindowContentRect(TDl::GetDialogWindow(d));
+  TE::PostClick(Pt(content.left + r.left + 1, content.top + r.top + 2));
+  TE::PostText("!");
+  const std::string got = Run(d);
+  const size_t mark = got.find('!');
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_GT(mark, 0u) << "the field was scrolled";
+  EXPECT_EQ(got[mark - 1], '\r') << "at the start of a line";
+  EXPECT_EQ(got.substr(0, mark) + got.substr(mark + 1), text);
+  TDl::DisposeDialog(d);
+}
+
+TEST_F(ToolkitDialogsTest, ClassicTextCallsKeep255Characters) {
+  const std::string long600(600, 'q');
+  TDl::DialogRef big = TDl::GetNewDialog(2000, TW::InFront);
+  TDl::DialogRef one = TDl::GetNewDialog(150, TW::InFront);
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(one, nullptr);
+  TDl::SetDialogItemText(big, 6, long600.c_str());
+  EXPECT_EQ(TDl::GetDialogItemString(big, 6).size(), 255u) << "the classic setter cuts";
+  TDl::SetDialogItemString(big, 6, long600);
+  EXPECT_EQ(TDl::GetDialogItemString(big, 6), long600);
+  char out[1024];
+  TDl::GetDialogItemText(big, 6, out, sizeof out);
+  EXPECT_EQ(std::strlen(out), 255u) << "the classic getter cuts";
+  // A one-line field keeps its 255: typing into a full field changes nothing.
+  TDl::SetDialogItemString(one, 4, long600);
+  EXPECT_EQ(TDl::GetDialogItemString(one, 4).size(), 255u);
+  TW::ShowWindow(TDl::GetDialogWindow(one));
+  TE::PostText("z");
+  TE::PostKeyDown(13, VKey::Return);
+  int16_t hit = 0;
+  TDl::ModalDialog(nullptr, hit);
+  EXPECT_EQ(TDl::GetDialogItemString(one, 4), long600.substr(0, 255));
+  // A field's own text is not a template text: ^0 stays as typed.
+  TDl::ParamText("param", "", "", "");
+  TDl::SetDialogItemString(one, 4, "cost ^0");
+  EXPECT_EQ(TDl::GetDialogItemString(one, 4), "cost ^0");
+  TDl::DisposeDialog(one);
+  TDl::DisposeDialog(big);
+}
+
+TEST_F(ToolkitDialogsTest, AClickInAOneLineFieldFollowsItsSidewaysScroll) {
+  // 200 characters are wider than the field: with the caret at the end the
+  // field shows the tail, and a click at its left edge lands there, not at 0.
+  TDl::DialogRef d = OpenText("", "");
+  const std::string text = std::string(100, 'a') + std::string(100, 'b');
+  TDl::SetDialogItemString(d, 4, text);
+  int16_t kind;
+  ToolkitControls::Control* c;
+  Rect r;
+  TDl::GetDialogItem(d, 4, kind, c, r);
+  Rect content = TW::GetWindowContentRect(TDl::GetDialogWindow(d));
+  TE::PostClick(Pt(content.left + r.left + 1, content.top + (r.top + r.bottom) / 2));
+  TE::PostText("|");
+  TE::PostKeyDown(13, VKey::Return);
+  TDl::SetDialogDefaultItem(d, 1);
+  int16_t hit = 0;
+  TDl::ModalDialog(nullptr, hit);
+  const std::string got = TDl::GetDialogItemString(d, 4);
+  const size_t mark = got.find('|');
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_GT(mark, 100u) << got;
   TDl::DisposeDialog(d);
 }
 
@@ -240,16 +417,61 @@ TEST_F(ToolkitDialogsTest, NamePatterns) {
   struct Case {
     const char* name;
     const char* pattern;
+    bool caseSensitive;
     bool match;
   };
   const Case cases[] = {
-      {"a.txt", "*.txt", true},   {"A.TXT", "*.txt", true}, {"a.b.txt", "*.txt", false},
-      {"txt", "*.txt", false},    {"abc", "abc?", true},    {"abcd", "abc?", true},
-      {"abc", "abc*", true},      {"abc", "abc?d", true},   {"abx", "abc", false},
-      {"anything", "*", true},    {"nodot", "*.*", true},   {"", "*", false},
-      {"abc", "", false},         {"run1.dat", "run?.dat", true},
+      {"a.txt", "*.txt", false, true},     {"A.TXT", "*.txt", false, true},
+      {"A.TXT", "*.txt", true, false},     {"a.b.txt", "*.txt", false, true},
+      {"txt", "*.txt", false, false},      {"abc", "abc?", false, false},
+      {"abcd", "abc?", false, true},       {"abc", "abc*", false, true},
+      {"abc", "abc?d", false, false},      {"abx", "abc", false, false},
+      {"abcbd", "a*bd", false, true},      {"aXbXc", "a*b*c", false, true},
+      {"anything", "*", false, true},      {"nodot", "*.*", false, false},
+      {"", "*", false, false},             {"abc", "", false, false},
+      {"run1.dat", "run?.dat", false, true}, {"\xE4.txt", "\xC4.TXT", false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(TDl::MatchName(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+  for (const Case& c : cases)
+    EXPECT_EQ(TDl::MatchName(c.name, c.pattern, c.caseSensitive), c.match)
+        << c.name << " ~ " << c.pattern << (c.caseSensitive ? " (case-sensitive)" : "");
+}
+
+TEST_F(ToolkitDialogsTest, ChooserListsTheNamesThatMatch) {
+  auto dir = TempDir("dots");
+  for (const char* name : {"a.b.txt", "notes.dat", "noext", "z.TXT"}) std::ofstream(dir / name) << "x";
+  struct Case {
+    const char* pattern;
+    const char* row0;  // the entry the first row of the list holds
+    const char* row1;  // "" when the list has one row
+  };
+  const Case cases[] = {{"*.txt", "a.b.txt", "z.TXT"}, {"n*", "noext", "notes.dat"}, {"*.*", "a.b.txt", "noext"},
+                        {"*.dat", "notes.dat", ""}};
+  // The chooser is centred like every template dialog; rows are 16 high.
+  Rect screen = ToolkitScreen::ScreenBounds();
+  int left = (screen.right - 420) / 2;
+  int top = ToolkitScreen::MenuBarHeight() + (screen.bottom - ToolkitScreen::MenuBarHeight() - 320) / 5 + 20;
+  TDl::ChooseRequest req;
+  req.folder = dir.string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    req.pattern = c.pattern;
+    for (int row = 0; row < 2; ++row) {
+      const std::string expected = row == 0 ? c.row0 : c.row1;
+      // A click on the row takes its name (an empty row leaves the field
+      // empty, so Return then finds no file).
+      TE::PostClick(Pt(left + 40, top + 96 + 1 + 16 * row + 8));
+      TE::PostKeyDown(13, VKey::Return);
+      std::string path;
+      ToolkitTypes::Status st = TDl::ChooseFile(req, path);
+      if (expected.empty()) {
+        EXPECT_EQ(st, fnfErr) << "row " << row;
+      } else {
+        EXPECT_EQ(st, noErr) << "row " << row;
+        EXPECT_EQ(path, (dir / expected).string()) << "row " << row;
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ToolkitDialogsTest, FileChooserModes) {

@@ -224,6 +224,24 @@ TEST_F(AlertTest, LongTextDialogCarriesTheWholeText) {
   EXPECT_FALSE(Alert::EditBigString("Notes:", variable, true));
   EXPECT_TRUE(Alert::Cancelled);
   EXPECT_EQ(std::string(variable), text);
+
+  // Editing near the end: the caret goes to the end, ten characters back,
+  // one is deleted and three typed; all 600 come back with the change.
+  std::vector<KeyPress> keys = {{29, ToolkitTypes::VKey::Right, 0}};
+  for (int i = 0; i < 10; ++i) keys.push_back({28, ToolkitTypes::VKey::Left, 0});
+  keys.push_back({8, ToolkitTypes::VKey::Delete, 0});
+  Script({Then(Keys(keys), TypeAndClick("END", 1))});
+  EXPECT_TRUE(Alert::EditBigString("Notes:", variable, true));
+  std::string edited = text;
+  edited.replace(589, 1, "END");
+  EXPECT_EQ(std::string(variable), edited);
+  EXPECT_EQ(Seen().at(0).Text(6), text) << "the field showed the whole text";
+
+  // Revert after an edit puts the whole caller's text back.
+  Script({Then(Keys({{29, ToolkitTypes::VKey::Right, 0}}), TypeAndClick("more", 3)), Click(1)});
+  EXPECT_TRUE(Alert::EditBigString("Notes:", variable, true));
+  EXPECT_EQ(std::string(variable), edited);
+  EXPECT_EQ(Seen().at(1).Text(6), edited);
 }
 
 TEST_F(AlertTest, LongTextDialogReturnRevertAndTruncation) {

@@ -126,6 +126,28 @@ TEST_F(FileSelectTest, OpenGivesThePathAndSetsTheDefaultFolderOnlyWithBit8) {
   }
 }
 
+TEST_F(FileSelectTest, OpenChooserListsWhatThePatternMatches) {
+  // "a.b.txt" sorts before "a.txt" and matches "*.txt": it is the first row.
+  std::ofstream(dir_ / "a.b.txt") << "x";
+  std::ofstream(dir_ / "a.dat") << "x";
+  const Step firstRow = [](DialogRef d, int16_t&) {
+    int16_t kind = 0;
+    ToolkitControls::Control* control = nullptr;
+    ToolkitTypes::Rect r;
+    ToolkitDialogs::GetDialogItem(d, 7, kind, control, r);
+    const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(ToolkitDialogs::GetDialogWindow(d));
+    // Two folders ("exp/", "other/") come first; the third row is the first file.
+    ToolkitEvents::PostClick(ToolkitTypes::Point{static_cast<int16_t>(content.top + r.top + 1 + 2 * 16 + 8),
+                                                 static_cast<int16_t>(content.left + r.left + 20)});
+    ToolkitEvents::PostClick(ItemCentre(d, 1));
+  };
+  char name[256];
+  Strings::AssignStd(name, Dir() + "old.txt");
+  Script({firstRow});
+  ASSERT_TRUE(FileSelect::Select(name, "*.txt", FileSelect::kOpen, "Open"));
+  EXPECT_EQ(std::string(name), Dir() + "a.b.txt");
+}
+
 TEST_F(FileSelectTest, SaveStartsInTheCallersFolderWithItsNameAndFreeSpace) {
   char name[256];
   Strings::AssignStd(name, Dir() + "exp/run1.dat");
