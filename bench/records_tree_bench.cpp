@@ -55,9 +55,14 @@ Setup& Env() {
   return setup;
 }
 
+// The data tree as the program defines it: records load straight from the
+// loader's read area.
 Tree::TreeDescriptor* DefineDataTree(const char* name) {
-  return Tree::Define(Strings::CStr::Z(name), Vivero::Levels, Vivero::RamSizes, ViveroFile::FileSizes,
-                      ViveroFile::FileToRam, ViveroFile::RamToFile, ViveroFile::RecordInit);
+  Tree::TreeDescriptor* tree =
+      Tree::Define(Strings::CStr::Z(name), Vivero::Levels, Vivero::RamSizes, ViveroFile::FileSizes,
+                   ViveroFile::FileToRam, ViveroFile::RamToFile, ViveroFile::RecordInit);
+  Tree::SetImageToRam(tree, ViveroFile::ImageToRam);
+  return tree;
 }
 
 Tree::TreeDescriptor* BuildTree(const char* name, int32_t series, int32_t sweeps) {

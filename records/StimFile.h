@@ -29,6 +29,10 @@ extern int32_t Levels[Stim::Levels];
 extern char TextDescriptor[32];  // "Stim"
 
 bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped);
+// FileToRam straight from the tree loader's read area, for
+// Tree::SetImageToRam on a tree defined with FileSizes: the same records,
+// results and messages without copying the file bytes into the record first.
+bool ImageToRam(void* image, void* record, int32_t level, int32_t fileSize, bool swapped);
 bool RamToFile(void* record, int32_t level, void*& image);
 // Does nothing (the one record initialisation of every tree-file module).
 using TreeFileModule::RecordInit;

@@ -195,17 +195,43 @@ TreeFileModule::State Form{
 
 }  // namespace
 
+namespace {
+
+// The root's version rule, which FileToRam applies before the driver runs.
+bool CheckRoot(const void* image, int32_t level, bool swapped) {
+  if (level != 0) return true;
+  const int32_t version = TreeFileModule::RootVersion(image, 2, swapped);
+  MustConvert = version != 8;
+  return TreeFileModule::CheckVersion(Form, version);
+}
+
+// An unswapped version-8 record whose file and memory forms are the same
+// stays as read.
+bool KeptAsRead(int32_t level, int32_t fileSize, bool swapped) {
+  return TreeFileModule::LegalLevel(Form, level) && !swapped && fileSize == Form.MemSizes[level] && !MustConvert;
+}
+
+}  // namespace
+
 bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped) {
-  if (level == 0) {
-    const int32_t version = TreeFileModule::RootVersion(record, 2, swapped);
-    MustConvert = version != 8;
-    if (!TreeFileModule::CheckVersion(Form, version)) return false;
-  }
-  if (TreeFileModule::LegalLevel(Form, level) && !swapped && fileSize == Form.MemSizes[level] && !MustConvert) {
-    LoadResult = 0;  // an unswapped version-8 root: already in its memory form
+  if (!CheckRoot(record, level, swapped)) return false;
+  if (KeptAsRead(level, fileSize, swapped)) {
+    LoadResult = 0;
     return true;
   }
   return TreeFileModule::FileToRam(Form, record, level, swapped);
+}
+
+bool ImageToRam(void* image, void* record, int32_t level, int32_t fileSize, bool swapped) {
+  if (!CheckRoot(image, level, swapped)) return false;
+  if (KeptAsRead(level, fileSize, swapped)) {
+    // The bytes the loader would have read into the record (fileSize, the
+    // memory size, is at most the record's size, so the image holds them).
+    Bytes::CopyArray(image, record, fileSize);
+    LoadResult = 0;
+    return true;
+  }
+  return TreeFileModule::ImageToRam(Form, image, record, level, swapped);
 }
 
 bool RamToFile(void* record, int32_t level, void*& image) {

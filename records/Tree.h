@@ -48,10 +48,10 @@ using RecordInitProc = void (*)(void* record, int32_t level);
 // Converts a record straight from the loader's read buffer. image holds the
 // first n = min(fileSize, RecordSizes[level]) bytes of the record's file
 // form (fileSize is the file's record size of the level; byte-reversed when
-// swapped), followed by zeros up to FileSizes[level] when n is smaller: the
-// first FileSizes[level] bytes are those FileToRam would find in the record.
-// The record arrives zero-filled and never overlaps the image; the image may
-// be changed (it is not used again).
+// swapped), followed by zeros up to RecordSizes[level] when n is smaller:
+// the bytes FileToRam would find in the record. The record arrives
+// zero-filled and never overlaps the image; the image may be changed (it is
+// not used again).
 using ImageToRamProc = bool (*)(void* image, void* record, int32_t level, int32_t fileSize, bool swapped);
 
 struct TreeDescriptor {

@@ -75,30 +75,32 @@ bool CheckVersion(State& s, int32_t version) {
   return false;
 }
 
-bool FileToRam(State& s, void* record, int32_t level, bool swapped) {
-  if (!LegalLevel(s, level)) {
-    *s.LoadResult = 3;
-    IllegalLevel(s);
-    return false;
-  }
+namespace {
+
+// An illegal level for a conversion from a file: the load is cancelled.
+bool RefuseLevel(State& s) {
+  *s.LoadResult = 3;
+  IllegalLevel(s);
+  return false;
+}
+
+// The conversion from a file that FileToRam and ImageToRam share: image
+// holds the level's file record (FileSizes[level] bytes), record is zero.
+bool ConvertImage(State& s, uint8_t* image, void* record, int32_t level, bool swapped) {
   const int32_t fileSize = s.FileSizes[level];
-  std::memcpy(s.TempBuffer, record, static_cast<size_t>(fileSize));
-  std::memset(record, 0, static_cast<size_t>(s.MemSizes[level]));
-  Bytes::InitProcs(s.TempBuffer, fileSize, swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
+  Bytes::InitProcs(image, fileSize, swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
   *s.LoadResult = swapped ? 2 : 1;
   if (s.Counters != nullptr) {
     for (int32_t l = level + 1; l < s.Levels; ++l) s.Counters[l] = 0;
     ++s.Counters[level];
   }
-  if (level == 0 && s.VersionWidth != 0 &&
-      !CheckVersion(s, RootVersion(s.TempBuffer, s.VersionWidth, swapped))) {
+  if (level == 0 && s.VersionWidth != 0 && !CheckVersion(s, RootVersion(image, s.VersionWidth, swapped))) {
     return false;
   }
-  Conversion c{Pass::ReadFile, swapped, s.TempBuffer, s.CrcOffsets[level]};
+  Conversion c{Pass::ReadFile, swapped, image, s.CrcOffsets[level]};
   s.Steps(record, level, c);
   if (s.TextDescriptor == nullptr) return true;
-  const bool ok =
-      TreeTools::ProcessCRC(*s.TextDescriptor, s.Counters, level, c.crcOffset, fileSize, s.TempBuffer, false);
+  const bool ok = TreeTools::ProcessCRC(*s.TextDescriptor, s.Counters, level, c.crcOffset, fileSize, image, false);
   if (!ok) {
     char line[80] = {};
     Strings::Assign(line, "Loading ");
@@ -107,6 +109,20 @@ bool FileToRam(State& s, void* record, int32_t level, bool swapped) {
     TermIO::WriteAlertLine(line);
   }
   return ok;
+}
+
+}  // namespace
+
+bool FileToRam(State& s, void* record, int32_t level, bool swapped) {
+  if (!LegalLevel(s, level)) return RefuseLevel(s);
+  std::memcpy(s.TempBuffer, record, static_cast<size_t>(s.FileSizes[level]));
+  std::memset(record, 0, static_cast<size_t>(s.MemSizes[level]));
+  return ConvertImage(s, s.TempBuffer, record, level, swapped);
+}
+
+bool ImageToRam(State& s, void* image, void* record, int32_t level, bool swapped) {
+  if (!LegalLevel(s, level)) return RefuseLevel(s);
+  return ConvertImage(s, static_cast<uint8_t*>(image), record, level, swapped);
 }
 
 bool RamToFile(State& s, void* record, int32_t level, void*& image) {

@@ -15,6 +15,8 @@
 //              2 swapped), advances the record counters, checks the root's
 //              version, runs the level's steps and, for checksummed trees,
 //              checks the record checksum.
+//   ImageToRam the same conversion straight from the tree loader's read area
+//              (Tree::SetImageToRam): no copy, the record arrives cleared.
 //   RamToFile  clears the buffer, runs the level's steps in write mode and
 //              writes the checksum; the image stays valid until the next
 //              conversion of the module.
@@ -99,6 +101,12 @@ struct State {
 void Setup(State& s, const int32_t* fileSizes, const int32_t* memSizes);
 
 bool FileToRam(State& s, void* record, int32_t level, bool swapped);
+// FileToRam without the copy, for Tree::SetImageToRam: converts the file
+// image at `image` (at least FileSizes[level] bytes, as the tree loader hands
+// them over; the checksum field may be cleared) into the zero-filled record,
+// with the same results, counters, questions and messages. For trees defined
+// with the module's FileSizes.
+bool ImageToRam(State& s, void* image, void* record, int32_t level, bool swapped);
 // image := the module buffer, also when the conversion fails.
 bool RamToFile(State& s, void* record, int32_t level, void*& image);
 // FALSE for an illegal level (silently) or when a step was refused.

@@ -254,10 +254,11 @@ struct LoadState {
 
 // The file bytes of a record of level l as the record procedures see them:
 // the first n = min(F, R) bytes of the file record (F the file's record
-// size, R the tree's). For FileToRam they are read into the record itself,
-// whose tail stays zero. For ImageToRam they are converted straight from the
-// read area, or from `scratch` followed by zeros up to the tree's file size
-// when the file's records are shorter than that (or n exceeds the area).
+// size, R the tree's), followed by zeros up to R. For FileToRam they are read
+// into the record itself, whose tail stays zero. For ImageToRam they are
+// converted straight from the read area when the file's records are at
+// least R bytes long, else from `scratch` (as the record would hold them),
+// so that a procedure never finds less than FileToRam would.
 int32_t ReadRecordBytes(LoadState& s, int32_t l, void* record) {
   TreeDescriptor* tree = s.tree;
   const int32_t F = s.sizes[l];
@@ -266,8 +267,7 @@ int32_t ReadRecordBytes(LoadState& s, int32_t l, void* record) {
   const char* readFailure = F > R ? "Tree.LoadRead failed (2): " : "Tree.LoadRead failed (1): ";
   uint8_t* image = static_cast<uint8_t*>(record);
   if (tree->ImageToRam != nullptr) {
-    const int32_t own = tree->FileSizes[l];
-    if (n >= own && n > 0 && n <= kChunk) {
+    if (n == R && n > 0 && n <= kChunk) {
       image = s.r->Take(n);
       if (image == nullptr) {
         SetFileError(readFailure, s.r->code);
@@ -275,7 +275,7 @@ int32_t ReadRecordBytes(LoadState& s, int32_t l, void* record) {
       }
     } else {
       try {
-        s.scratch.assign(static_cast<size_t>(n > own ? n : own) + 1, 0);
+        s.scratch.assign(static_cast<size_t>(R) + 1, 0);
       } catch (const std::bad_alloc&) {
         SetError("Tree.LoadRead - allocation of RAM-record failed");
         return -1;

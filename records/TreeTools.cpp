@@ -69,6 +69,7 @@ bool CreateTrees(TreeHandle& handle) {
     ShowTreeError();
     return false;
   }
+  Tree::SetImageToRam(handle.ViveroTree, ViveroFile::ImageToRam);
   auto* root = static_cast<ViveroRootRecord*>(Tree::Create(handle.ViveroTree, nullptr));
   if (root == nullptr) return false;
   handle.ViveroRoot = root;
@@ -102,6 +103,7 @@ bool CreateTrees(TreeHandle& handle) {
     ShowTreeError();
     return false;
   }
+  Tree::SetImageToRam(handle.StimTree, StimFile::ImageToRam);
   handle.StimRoot = static_cast<StimRootRecord*>(Tree::Create(handle.StimTree, nullptr));
   if (handle.StimRoot == nullptr) return false;
   PgfPool::FillDefaultRoot(handle.StimRoot);

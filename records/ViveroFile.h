@@ -34,6 +34,10 @@ extern char TextDescriptor[32];
 // Converts the file image that the container read into the record space into
 // the memory record, in place. fileSize is not used.
 bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped);
+// FileToRam straight from the tree loader's read area, for
+// Tree::SetImageToRam on a tree defined with FileSizes: the same records,
+// results and messages without copying the file bytes into the record first.
+bool ImageToRam(void* image, void* record, int32_t level, int32_t fileSize, bool swapped);
 // Builds the file image of a record in the module buffer; image := its address.
 bool RamToFile(void* record, int32_t level, void*& image);
 // Does nothing: new records are filled by the data tree tools.

@@ -216,6 +216,10 @@ bool FileToRam(void* record, int32_t level, int32_t /*fileSize*/, bool swapped) 
   return TreeFileModule::FileToRam(Form, record, level, swapped);
 }
 
+bool ImageToRam(void* image, void* record, int32_t level, int32_t /*fileSize*/, bool swapped) {
+  return TreeFileModule::ImageToRam(Form, image, record, level, swapped);
+}
+
 bool RamToFile(void* record, int32_t level, void*& image) {
   PresentVersion = 8;
   return TreeFileModule::RamToFile(Form, record, level, image);

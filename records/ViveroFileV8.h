@@ -21,6 +21,10 @@ extern uint8_t LoadResult;
 extern int32_t PresentVersion;
 
 bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped);
+// FileToRam straight from the tree loader's read area, for
+// Tree::SetImageToRam on a tree defined with FileSizes: the same records,
+// results and messages without copying the file bytes into the record first.
+bool ImageToRam(void* image, void* record, int32_t level, int32_t fileSize, bool swapped);
 bool RamToFile(void* record, int32_t level, void*& image);
 using TreeFileModule::RecordInit;
 // Converts a version-8 image of the level to the other byte order in place.

@@ -109,7 +109,7 @@ class RecordsTest : public ::testing::Test {
 };
 
 // The record sizes and procedures of one tree-file module, as Tree::Define
-// takes them.
+// takes them, with the conversion from the read area and the module's result.
 struct TreeFileForm {
   int32_t levels;
   const int32_t* ramSizes;
@@ -117,24 +117,83 @@ struct TreeFileForm {
   Tree::FileToRamProc fileToRam;
   Tree::RamToFileProc ramToFile;
   Tree::RecordInitProc recordInit;
+  Tree::ImageToRamProc imageToRam;
+  const uint8_t* loadResult;
 };
 
-inline const TreeFileForm kStimForm{Stim::Levels,        Stim::RamSizes,       StimFile::FileSizes,
-                                    StimFile::FileToRam, StimFile::RamToFile,  StimFile::RecordInit};
-inline const TreeFileForm kViveroForm{Vivero::Levels,        Vivero::RamSizes,       ViveroFile::FileSizes,
-                                      ViveroFile::FileToRam, ViveroFile::RamToFile,  ViveroFile::RecordInit};
-inline const TreeFileForm kStimV8Form{StimV8::Levels,        StimV8::RamSizes,       StimFileV8::FileSizes,
-                                      StimFileV8::FileToRam, StimFileV8::RamToFile,  StimFileV8::RecordInit};
-inline const TreeFileForm kViveroV8Form{ViveroV8::Levels,        ViveroV8::RamSizes,      ViveroFileV8::FileSizes,
-                                        ViveroFileV8::FileToRam, ViveroFileV8::RamToFile, ViveroFileV8::RecordInit};
+inline const TreeFileForm kStimForm{Stim::Levels,         Stim::RamSizes,      StimFile::FileSizes,
+                                    StimFile::FileToRam,  StimFile::RamToFile, StimFile::RecordInit,
+                                    StimFile::ImageToRam, &StimFile::LoadResult};
+inline const TreeFileForm kViveroForm{Vivero::Levels,         Vivero::RamSizes,      ViveroFile::FileSizes,
+                                      ViveroFile::FileToRam,  ViveroFile::RamToFile, ViveroFile::RecordInit,
+                                      ViveroFile::ImageToRam, &ViveroFile::LoadResult};
+inline const TreeFileForm kStimV8Form{StimV8::Levels,         StimV8::RamSizes,      StimFileV8::FileSizes,
+                                      StimFileV8::FileToRam,  StimFileV8::RamToFile, StimFileV8::RecordInit,
+                                      StimFileV8::ImageToRam, &StimFileV8::LoadResult};
+inline const TreeFileForm kViveroV8Form{ViveroV8::Levels,         ViveroV8::RamSizes,      ViveroFileV8::FileSizes,
+                                        ViveroFileV8::FileToRam,  ViveroFileV8::RamToFile, ViveroFileV8::RecordInit,
+                                        ViveroFileV8::ImageToRam, &ViveroFileV8::LoadResult};
 
 // A tree of the form; fileSizes replaces the form's file record sizes (a
-// writer of an older file).
+// writer of an older file); fromImage: loads convert from the read area.
 inline Tree::TreeDescriptor* DefineTree(const TreeFileForm& form, const char* name,
-                                        const int32_t* fileSizes = nullptr) {
-  return Tree::Define(Strings::CStr::Z(name), form.levels, std::span<const int32_t>(form.ramSizes, form.levels),
-                      std::span<const int32_t>(fileSizes != nullptr ? fileSizes : form.fileSizes, form.levels),
-                      form.fileToRam, form.ramToFile, form.recordInit);
+                                        const int32_t* fileSizes = nullptr, bool fromImage = false) {
+  Tree::TreeDescriptor* tree =
+      Tree::Define(Strings::CStr::Z(name), form.levels, std::span<const int32_t>(form.ramSizes, form.levels),
+                   std::span<const int32_t>(fileSizes != nullptr ? fileSizes : form.fileSizes, form.levels),
+                   form.fileToRam, form.ramToFile, form.recordInit);
+  if (fromImage) Tree::SetImageToRam(tree, form.imageToRam);
+  return tree;
+}
+
+// Everything a load leaves behind: its code and error text, each record (in
+// pre-order: level, children, the bytes of its memory form), the module's result, and
+// the lines, questions and markers it produced (which are cleared).
+struct LoadOutcome {
+  int32_t code = 0;
+  std::string error;
+  std::vector<uint8_t> records;
+  int32_t loadResult = 0;
+  std::vector<std::string> notes;
+
+  bool operator==(const LoadOutcome&) const = default;
+};
+
+// Loads the file into a fresh tree of the form, converting in place or from
+// the read area.
+inline LoadOutcome LoadWith(const TreeFileForm& form, const std::string& name, bool fromImage) {
+  Tree::TreeDescriptor* t = DefineTree(form, fromImage ? "FromImage.KD" : "InPlace.KD", nullptr, fromImage);
+  EXPECT_NE(t, nullptr);
+  LoadOutcome o;
+  int32_t levels = 0, sizes[Tree::MaxLevels] = {};
+  void* root = nullptr;
+  Strings::Assign(Tree::Error, "stale");
+  o.code = TreeFiles::Load(Strings::CStr::Of(name), nullptr, t, levels, std::span<int32_t>(sizes, form.levels), root);
+  o.error = Tree::Error;
+  o.loadResult = *form.loadResult;
+  std::function<void(const void*)> walk = [&](const void* n) {
+    const int32_t level = Tree::GetLevel(n);
+    const int32_t entries = Tree::Entries(n);
+    const auto* b = static_cast<const uint8_t*>(n);
+    o.records.push_back(static_cast<uint8_t>(level));
+    o.records.insert(o.records.end(), reinterpret_cast<const uint8_t*>(&entries),
+                     reinterpret_cast<const uint8_t*>(&entries) + 4);
+    o.records.insert(o.records.end(), b, b + form.ramSizes[level]);
+    for (int32_t i = 1; i <= entries; ++i) walk(Tree::Get(n, i));
+  };
+  if (root != nullptr) walk(root);
+  for (const auto& l : TermIO::Lines()) o.notes.push_back("line " + l.text);
+  for (const auto& q : Alert::Questions()) o.notes.push_back("question " + q.text);
+  for (const auto& m : Alert::Messages()) o.notes.push_back("message " + m);
+  for (const auto& m : MarkerProcs::Markers()) {
+    o.notes.push_back("marker " + m.text + " " + std::to_string(m.value) + " " + std::to_string(m.time));
+  }
+  TermIO::ClearLines();
+  Alert::ClearQuestions();
+  Alert::ClearMessages();
+  MarkerProcs::ClearMarkers();
+  Tree::Shutdown(t);
+  return o;
 }
 
 // A fixture for one tree-file module: `tree` is the writer a test builds,

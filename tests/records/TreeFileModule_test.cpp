@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "tests/records/RecordsTestSupport.h"
 
 namespace {
 
-class TreeFileModuleTest : public RecordsTest {};
+class TreeFileModuleTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    StimFileV8::ModuleInit();
+    ViveroFileV8::ModuleInit();
+  }
+};
 
 // FileSizes is exported and writable: a size the module buffer cannot hold
 // (or no size at all) makes the level illegal instead of overrunning it.
@@ -32,6 +41,87 @@ TEST_F(TreeFileModuleTest, AFileSizeOutsideTheBufferMakesTheLevelIllegal) {
   std::vector<uint8_t> series(8192, 0);
   void* image = nullptr;
   EXPECT_TRUE(ViveroFile::RamToFile(series.data(), 2, image));
+}
+
+// A tree file of the form whose records are random bytes (only the root's
+// version word is set), in either byte order: every record has two children
+// down to the last level, and the file records have the given sizes.
+std::vector<uint8_t> RandomTreeFile(const TreeFileForm& form, const std::vector<int32_t>& sizes, bool swapped,
+                                    int32_t versionWidth, int32_t version, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> out;
+  auto put = [&](const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  auto put32 = [&](int32_t v) {
+    if (swapped) v = Bytes::SwappedInt32(v);
+    put(&v, 4);
+  };
+  put32(TreeFiles::Magic);
+  put32(form.levels);
+  for (int32_t size : sizes) put32(size);
+  std::function<void(int32_t)> record = [&](int32_t level) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(sizes[level]));
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    if (level == 0 && versionWidth == 2) {
+      const int16_t v = swapped ? Bytes::SwappedInt16(static_cast<int16_t>(version)) : static_cast<int16_t>(version);
+      std::memcpy(bytes.data(), &v, 2);
+    } else if (level == 0) {
+      const int32_t v = swapped ? Bytes::SwappedInt32(version) : version;
+      std::memcpy(bytes.data(), &v, 4);
+    }
+    put(bytes.data(), bytes.size());
+    const int32_t children = level + 1 < form.levels ? 2 : 0;
+    put32(children);
+    for (int32_t i = 0; i < children; ++i) record(level + 1);
+  };
+  record(0);
+  return out;
+}
+
+// Converting from the loader's read area gives the trees, results, lines,
+// questions and markers of the conversion in place, for every tree-file
+// module, current and older versions, both byte orders, and file records
+// shorter than, as long as and longer than the module's.
+TEST_F(TreeFileModuleTest, RecordsConvertFromTheReadAreaAsInPlace) {
+  struct Case {
+    const char* name;
+    const TreeFileForm* form;
+    int32_t versionWidth;
+    std::vector<int32_t> versions;
+  };
+  const Case cases[] = {
+      {"Stim", &kStimForm, 4, {1000, 9, 500}},
+      {"Vivero", &kViveroForm, 4, {1000, 500}},
+      {"StimV8", &kStimV8Form, 2, {8, 6}},
+      {"ViveroV8", &kViveroV8Form, 2, {8, 6}},
+  };
+  uint32_t seed = 1;
+  for (const Case& c : cases) {
+    for (int32_t version : c.versions) {
+      for (bool swapped : {false, true}) {
+        for (int32_t delta : {-1, 0, 40}) {
+          SCOPED_TRACE(::testing::Message() << c.name << " v" << version << (swapped ? " swapped" : "")
+                                            << " file records " << (delta < 0 ? "shorter" : delta > 0 ? "longer" : "as long"));
+          std::vector<int32_t> sizes(c.form->fileSizes, c.form->fileSizes + c.form->levels);
+          for (int32_t& size : sizes) {
+            size = delta < 0 ? std::max(size * 3 / 4, c.versionWidth) : size + delta;
+          }
+          WriteBytes("random.tree", RandomTreeFile(*c.form, sizes, swapped, c.versionWidth, version, seed++));
+          const LoadOutcome inPlace = LoadWith(*c.form, "random.tree", false);
+          const LoadOutcome fromImage = LoadWith(*c.form, "random.tree", true);
+          EXPECT_EQ(inPlace.code, 0) << inPlace.error;
+          EXPECT_EQ(fromImage.code, inPlace.code);
+          EXPECT_EQ(fromImage.error, inPlace.error);
+          EXPECT_EQ(fromImage.loadResult, inPlace.loadResult);
+          EXPECT_EQ(fromImage.notes, inPlace.notes);
+          EXPECT_GT(inPlace.records.size(), 0u);
+          EXPECT_TRUE(fromImage.records == inPlace.records) << "the loaded records differ";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // byte flipped: each load ends in a clear error with an empty tree, or in a
 // consistent tree. Run under the sanitizers, this is what shows that a
 // damaged file never crashes the loader or makes it allocate without bound.
+// The records convert from the read area, as the program loads them, and
+// every outcome equals that of the conversion in place.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +17,9 @@
 
 namespace {
 
-Tree::TreeDescriptor* DefineDataTree(const char* name) { return DefineTree(kViveroForm, name); }
+Tree::TreeDescriptor* DefineDataTree(const char* name, bool fromImage = false) {
+  return DefineTree(kViveroForm, name, nullptr, fromImage);
+}
 
 // Header links, levels and indexes agree everywhere below node.
 bool Consistent(const void* node, int32_t level, const void* parent, int32_t index) {
@@ -54,7 +58,7 @@ TEST_F(TreeFilesDamageTest, TruncatedAndFlippedFilesFailCleanlyOrLoad) {
   int32_t loaded = 0, failed = 0;
   auto tryLoad = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
     WriteBytes("damaged.pul", bytes);
-    Tree::TreeDescriptor* reader = DefineDataTree("DamageReader.KD");
+    Tree::TreeDescriptor* reader = DefineDataTree("DamageReader.KD", true);
     ASSERT_NE(reader, nullptr);
     int32_t levels = 0, sizes[Vivero::Levels] = {};
     void* r = nullptr;
@@ -75,6 +79,7 @@ TEST_F(TreeFilesDamageTest, TruncatedAndFlippedFilesFailCleanlyOrLoad) {
     Alert::ClearQuestions();
     TermIO::ClearLines();
     MarkerProcs::ClearMarkers();
+    EXPECT_TRUE(LoadWith(kViveroForm, "damaged.pul", true) == LoadWith(kViveroForm, "damaged.pul", false)) << what;
   };
 
   for (size_t cut = 0; cut < good.size(); ++cut) {
