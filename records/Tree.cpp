@@ -157,10 +157,13 @@ void* AllocateNode(TreeDescriptor* tree, int32_t level, int32_t clearFrom) {
     block = CarveBlock(tree, size);
     if (block == nullptr) return nullptr;
   }
-  if (clearFrom < 0 || clearFrom > size - kHeaderSize) clearFrom = 0;
-  std::memset(block, 0, static_cast<size_t>(kHeaderSize));
-  std::memset(static_cast<uint8_t*>(block) + kHeaderSize + clearFrom, 0,
-              static_cast<size_t>(size - kHeaderSize - clearFrom));
+  if (clearFrom <= 0 || clearFrom > size - kHeaderSize) {
+    std::memset(block, 0, static_cast<size_t>(size));  // header and record at once
+  } else {
+    std::memset(block, 0, static_cast<size_t>(kHeaderSize));
+    std::memset(static_cast<uint8_t*>(block) + kHeaderSize + clearFrom, 0,
+                static_cast<size_t>(size - kHeaderSize - clearFrom));
+  }
   NodeHeader* h = static_cast<NodeHeader*>(block);
   h->Level = level;
   return RecordOf(h);

@@ -151,7 +151,13 @@ struct Reader {
   }
 
   bool ReadInt32(int32_t& v, bool swapped) {
-    if (!Read(&v, 4)) return false;
+    if (have - at >= 4 && Remaining() >= 4) {  // the usual case: the word lies in ReadArea
+      std::memcpy(&v, ReadArea + at, 4);
+      at += 4;
+      pos += 4;
+    } else if (!Read(&v, 4)) {
+      return false;
+    }
     if (swapped) v = Bytes::SwappedInt32(v);
     return true;
   }
