@@ -99,7 +99,7 @@ bool ConvertImage(State& s, uint8_t* image, void* record, int32_t level, bool sw
   }
   Conversion c{Pass::ReadFile, swapped, image, s.CrcOffsets[level]};
   s.Steps(record, level, c);
-  if (s.TextDescriptor == nullptr) return true;
+  if (s.TextDescriptor == nullptr || TreeTools::ChecksumReadPasses(c.crcOffset, fileSize)) return true;
   const bool ok = TreeTools::ProcessCRC(*s.TextDescriptor, s.Counters, level, c.crcOffset, fileSize, image, false);
   if (!ok) {
     char line[80] = {};

@@ -12,6 +12,7 @@
 
 #include "base/Strings.h"
 #include "records/Stim.h"
+#include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeDefs.h"
 #include "records/Vivero.h"
@@ -75,6 +76,13 @@ bool AllTargetsAreInTempfile(const TreeHandle& handle);
 // record's conversion succeeds.
 bool ProcessCRC(Strings::CStr treeName, const int32_t* counters, int32_t level, int32_t checksumOffset,
                 int32_t fileSize, void* image, bool write);
+// TRUE when reading a record with ProcessCRC cannot fail or ask: outside
+// GLP mode, with no data file open for writing, and the checksum field
+// inside the image. A loader then spares itself the call for every record.
+inline bool ChecksumReadPasses(int32_t checksumOffset, int32_t fileSize) {
+  return !StimBase::State.GlpMode && !StimBase::State.DataFile.Writable && checksumOffset >= 0 &&
+         checksumOffset <= fileSize - 4;
+}
 
 void ModuleInit();
 

@@ -119,20 +119,21 @@ struct TreeFileForm {
   Tree::RecordInitProc recordInit;
   Tree::ImageToRamProc imageToRam;
   const uint8_t* loadResult;
+  int32_t* counters;  // the record counters named in checksum messages; nil: none
 };
 
 inline const TreeFileForm kStimForm{Stim::Levels,         Stim::RamSizes,      StimFile::FileSizes,
                                     StimFile::FileToRam,  StimFile::RamToFile, StimFile::RecordInit,
-                                    StimFile::ImageToRam, &StimFile::LoadResult};
+                                    StimFile::ImageToRam, &StimFile::LoadResult, StimFile::Levels};
 inline const TreeFileForm kViveroForm{Vivero::Levels,         Vivero::RamSizes,      ViveroFile::FileSizes,
                                       ViveroFile::FileToRam,  ViveroFile::RamToFile, ViveroFile::RecordInit,
-                                      ViveroFile::ImageToRam, &ViveroFile::LoadResult};
+                                      ViveroFile::ImageToRam, &ViveroFile::LoadResult, ViveroFile::Levels};
 inline const TreeFileForm kStimV8Form{StimV8::Levels,         StimV8::RamSizes,      StimFileV8::FileSizes,
                                       StimFileV8::FileToRam,  StimFileV8::RamToFile, StimFileV8::RecordInit,
-                                      StimFileV8::ImageToRam, &StimFileV8::LoadResult};
+                                      StimFileV8::ImageToRam, &StimFileV8::LoadResult, nullptr};
 inline const TreeFileForm kViveroV8Form{ViveroV8::Levels,         ViveroV8::RamSizes,      ViveroFileV8::FileSizes,
                                         ViveroFileV8::FileToRam,  ViveroFileV8::RamToFile, ViveroFileV8::RecordInit,
-                                        ViveroFileV8::ImageToRam, &ViveroFileV8::LoadResult};
+                                        ViveroFileV8::ImageToRam, &ViveroFileV8::LoadResult, nullptr};
 
 // A tree of the form; fileSizes replaces the form's file record sizes (a
 // writer of an older file); fromImage: loads convert from the read area.
@@ -160,9 +161,11 @@ struct LoadOutcome {
 };
 
 // Loads the file into a fresh tree of the form, converting in place or from
-// the read area.
+// the read area. The root counter (which goes on counting from load to load)
+// starts at 0, so that the checksum messages of two loads compare.
 inline LoadOutcome LoadWith(const TreeFileForm& form, const std::string& name, bool fromImage) {
   Tree::TreeDescriptor* t = DefineTree(form, fromImage ? "FromImage.KD" : "InPlace.KD", nullptr, fromImage);
+  if (form.counters != nullptr) form.counters[0] = 0;
   EXPECT_NE(t, nullptr);
   LoadOutcome o;
   int32_t levels = 0, sizes[Tree::MaxLevels] = {};
@@ -211,10 +214,11 @@ class TreeFileTest : public RecordsTest {
     return DefineTree(form_, name, fileSizes);
   }
   int32_t Load(const std::string& name) { return LoadAs(form_, name); }
-  // Loads the file into a fresh reader of the given form.
+  // Loads the file into a fresh reader of the given form, which converts the
+  // records from the loader's read area as the program's trees do.
   int32_t LoadAs(const TreeFileForm& form, const std::string& name) {
     Tree::Shutdown(reader);
-    reader = DefineTree(form, "Reader.KD");
+    reader = DefineTree(form, "Reader.KD", nullptr, true);
     int32_t levels = 0, sizes[Tree::MaxLevels] = {};
     void* root = nullptr;
     return TreeFiles::Load(S(name), nullptr, reader, levels, std::span<int32_t>(sizes, form.levels), root);

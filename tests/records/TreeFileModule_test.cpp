@@ -82,42 +82,54 @@ std::vector<uint8_t> RandomTreeFile(const TreeFileForm& form, const std::vector<
 
 // Converting from the loader's read area gives the trees, results, lines,
 // questions and markers of the conversion in place, for every tree-file
-// module, current and older versions, both byte orders, and file records
-// shorter than, as long as and longer than the module's.
+// module, current and older versions, both byte orders, file records
+// shorter than, as long as and longer than the module's, and each checksum
+// rule (the random sums fail in GLP mode and in a data file open for
+// writing).
 TEST_F(TreeFileModuleTest, RecordsConvertFromTheReadAreaAsInPlace) {
-  struct Case {
+  struct Form {
     const char* name;
     const TreeFileForm* form;
     int32_t versionWidth;
     std::vector<int32_t> versions;
+    bool checksummed;
   };
-  const Case cases[] = {
-      {"Stim", &kStimForm, 4, {1000, 9, 500}},
-      {"Vivero", &kViveroForm, 4, {1000, 500}},
-      {"StimV8", &kStimV8Form, 2, {8, 6}},
-      {"ViveroV8", &kViveroV8Form, 2, {8, 6}},
+  const Form forms[] = {
+      {"Stim", &kStimForm, 4, {1000, 9, 500}, true},
+      {"Vivero", &kViveroForm, 4, {1000, 500}, true},
+      {"StimV8", &kStimV8Form, 2, {8, 6}, false},
+      {"ViveroV8", &kViveroV8Form, 2, {8, 6}, false},
   };
+  enum Rule { Plain, Glp, Writable };
   uint32_t seed = 1;
-  for (const Case& c : cases) {
-    for (int32_t version : c.versions) {
+  auto check = [&](const Form& f, int32_t version, bool swapped, int32_t delta, Rule rule) {
+    SCOPED_TRACE(::testing::Message() << f.name << " v" << version << (swapped ? " swapped" : "") << " file records "
+                                      << (delta < 0 ? "shorter" : delta > 0 ? "longer" : "as long")
+                                      << " checksum rule " << rule);
+    StimBase::State.GlpMode = rule == Glp;
+    StimBase::State.DataFile.Writable = rule == Writable;
+    std::vector<int32_t> sizes(f.form->fileSizes, f.form->fileSizes + f.form->levels);
+    for (int32_t& size : sizes) size = delta < 0 ? std::max(size * 3 / 4, f.versionWidth) : size + delta;
+    WriteBytes("random.tree", RandomTreeFile(*f.form, sizes, swapped, f.versionWidth, version, seed++));
+    const LoadOutcome inPlace = LoadWith(*f.form, "random.tree", false);
+    const LoadOutcome fromImage = LoadWith(*f.form, "random.tree", true);
+    if (rule == Plain || !f.checksummed) {
+      EXPECT_EQ(inPlace.code, 0) << inPlace.error;
+      EXPECT_GT(inPlace.records.size(), 0u);
+    } else {
+      EXPECT_NE(inPlace.code, 0) << "a random checksum is refused";
+    }
+    EXPECT_EQ(fromImage.code, inPlace.code);
+    EXPECT_EQ(fromImage.error, inPlace.error);
+    EXPECT_EQ(fromImage.loadResult, inPlace.loadResult);
+    EXPECT_EQ(fromImage.notes, inPlace.notes);
+    EXPECT_TRUE(fromImage.records == inPlace.records) << "the loaded records differ";
+  };
+  for (const Form& f : forms) {
+    for (int32_t version : f.versions) {
       for (bool swapped : {false, true}) {
         for (int32_t delta : {-1, 0, 40}) {
-          SCOPED_TRACE(::testing::Message() << c.name << " v" << version << (swapped ? " swapped" : "")
-                                            << " file records " << (delta < 0 ? "shorter" : delta > 0 ? "longer" : "as long"));
-          std::vector<int32_t> sizes(c.form->fileSizes, c.form->fileSizes + c.form->levels);
-          for (int32_t& size : sizes) {
-            size = delta < 0 ? std::max(size * 3 / 4, c.versionWidth) : size + delta;
-          }
-          WriteBytes("random.tree", RandomTreeFile(*c.form, sizes, swapped, c.versionWidth, version, seed++));
-          const LoadOutcome inPlace = LoadWith(*c.form, "random.tree", false);
-          const LoadOutcome fromImage = LoadWith(*c.form, "random.tree", true);
-          EXPECT_EQ(inPlace.code, 0) << inPlace.error;
-          EXPECT_EQ(fromImage.code, inPlace.code);
-          EXPECT_EQ(fromImage.error, inPlace.error);
-          EXPECT_EQ(fromImage.loadResult, inPlace.loadResult);
-          EXPECT_EQ(fromImage.notes, inPlace.notes);
-          EXPECT_GT(inPlace.records.size(), 0u);
-          EXPECT_TRUE(fromImage.records == inPlace.records) << "the loaded records differ";
+          for (Rule rule : {Plain, Glp, Writable}) check(f, version, swapped, delta, rule);
         }
       }
     }
