@@ -608,11 +608,11 @@ void ScanEntries(NamedBuffer directory, ScanProc proc, void* context) {
   }
 }
 
-void GetSpec(NamedBuffer buffer, Strings::Str spec) {
-  Strings::Clear(spec);
+void GetSpec(NamedBuffer buffer, Strings::Str path) {
+  Strings::Clear(path);
   if (buffer == nullptr) return;
   if (buffer == RootDirectory) {
-    Strings::Assign(spec, "/");
+    Strings::Assign(path, "/");
     return;
   }
   // Components from the buffer up to the root, then written root first.
@@ -623,8 +623,8 @@ void GetSpec(NamedBuffer buffer, Strings::Str spec) {
     return;
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    Strings::Concat(spec, "/");
-    Strings::Concat(spec, Strings::CStr((*it)->name, 32));
+    Strings::Concat(path, "/");
+    Strings::Concat(path, Strings::CStr((*it)->name, 32));
   }
 }
 

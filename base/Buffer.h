@@ -131,7 +131,7 @@ void ScanEntries(NamedBuffer directory, F&& f) {
 
 // The full path: each component from the root down preceded by "/" (the root
 // alone gives "/"); cut at the string's capacity.
-void GetSpec(NamedBuffer buffer, Strings::Str spec);
+void GetSpec(NamedBuffer buffer, Strings::Str path);
 // The last component ("" for the root and for nil).
 void GetName(NamedBuffer buffer, Strings::Str name);
 // Makes a directory the default directory; anything else is ignored.

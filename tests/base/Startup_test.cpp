@@ -44,9 +44,9 @@ bool TestStart() {
   gStartRan = true;
   Record("start");
   gLineSeen = Strings::ToStd(MacEnv::CommandLine);
-  char spec[256];
-  Buffer::GetSpec(Buffer::GetDefaultDirectory(), spec);
-  gDefaultDirSeen = Strings::ToStd(spec);
+  char dirPath[256];
+  Buffer::GetSpec(Buffer::GetDefaultDirectory(), dirPath);
+  gDefaultDirSeen = Strings::ToStd(dirPath);
   UserQueue::InstallAfterProc(&AfterA);
   UserQueue::InstallAfterProc(&AfterB);
   UserQueue::InstallAfterProc(&AfterC);
