@@ -23,7 +23,7 @@ constexpr FourCharCode Code(char a, char b, char c, char d) {
 void MakeFourCharCode(FourCharCode& dst, char a, char b, char c, char d);
 
 inline constexpr FourCharCode type_fsrf = Code('f', 's', 'r', 'f');   // file reference descriptor
-inline constexpr FourCharCode type_fss = Code('f', 's', 's', ' ');    // file reference descriptor (file chooser)
+inline constexpr FourCharCode type_fss = Code('f', 's', 's', ' ');    // older file descriptor type (file chooser)
 inline constexpr FourCharCode type_null = Code('n', 'u', 'l', 'l');   // null descriptor
 inline constexpr FourCharCode type_list = Code('l', 'i', 's', 't');   // descriptor list
 inline constexpr FourCharCode type_none = Code('-', '-', '-', '-');   // direct-object keyword
