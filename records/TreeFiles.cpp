@@ -555,20 +555,33 @@ int32_t Store(Strings::CStr fileName, IOBase::CipherKey cipher, TreeDescriptor* 
   Strings::Clear(Tree::Error);
   tree->FileEnd = 0;
   Close(tree);
-  if (!IOBytes::Open(fileName, cipher, 1 + 2 + 8 + 16 + 32, tree->File)) {
+  // The tree goes to a temporary file that replaces the old one only when it
+  // is complete, so a failed store never loses the file that was there.
+  IOBytes::Replacement replacement;
+  if (!IOBytes::BeginReplace(fileName, cipher, replacement)) {
     SetError("Tree.Store - opening file failed");
     return FileCode();
   }
   Writer w;
-  w.file = &tree->File;
+  w.file = &replacement.file;
   w.pos = 0;
   const int32_t code = WriteTree(tree, w);
   if (code != 0) {
-    Close(tree);
+    const int16_t result = IOBase::Result;
+    IOBytes::AbandonReplace(replacement);
+    IOBase::Result = result;
     return code;
   }
+  if (!IOBytes::CommitReplace(replacement)) {
+    SetError("Tree.Store - write error (5)");
+    return FileCode();
+  }
+  // Keep the stored file open for appending, as before.
+  if (!closeAfter && !IOBytes::Open(fileName, cipher, 1 + 2 + 32, tree->File)) {
+    SetError("Tree.Store - opening file failed");
+    return FileCode();
+  }
   tree->FileEnd = static_cast<int32_t>(w.pos);
-  if (closeAfter) Close(tree);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/IOBytes.h"
+#include "tests/base/FileSizeLimit.h"
 #include "tests/records/RecordsTestSupport.h"
 #include "tests/records/ToyTree.h"
 
@@ -302,26 +303,6 @@ TEST_F(TreeFilesTest, AppendRefusesParentsThatAreNotOnTheLastPath) {
   EXPECT_EQ(shape, "0(1(10(100)) 2)") << "the refused append left the file as it was";
 }
 
-// Limits the size of files this process may write (a full disk).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    struct rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  struct rlimit old_;
-  void (*oldHandler_)(int);
-};
-
 TEST_F(TreeFilesTest, AFailedAppendLeavesAFileThatStillLoads) {
   ASSERT_EQ(TreeFiles::Store(S("f.tree"), nullptr, tree, false), 0);
   const int32_t end = tree->FileEnd;
@@ -338,6 +319,34 @@ TEST_F(TreeFilesTest, AFailedAppendLeavesAFileThatStillLoads) {
   std::string shape;
   ASSERT_EQ(LoadShape("f.tree", shape), 0);
   EXPECT_EQ(shape, "0(1(11 12) 2(21))");
+}
+
+TEST_F(TreeFilesTest, AFailedStoreKeepsThePreviousFile) {
+  ASSERT_EQ(TreeFiles::Store(S("s.tree"), nullptr, tree, true), 0);
+  const auto before = std::filesystem::file_size(P("s.tree"));
+  void* g3 = Add(tree, root, 3);
+  for (int32_t v = 0; v < 200; ++v) Add(tree, g3, 300 + v);
+  {
+    FileSizeLimit limit(static_cast<rlim_t>(before + 100));
+    EXPECT_NE(TreeFiles::Store(S("s.tree"), nullptr, tree, false), 0);
+  }
+  EXPECT_FALSE(tree->File.isOpen);
+  std::string shape;
+  ASSERT_EQ(LoadShape("s.tree", shape), 0);
+  EXPECT_EQ(shape, "0(1(11 12) 2(21))") << "the old file is intact";
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) entries += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+
+  // A store that succeeds replaces the file and stays open for appending.
+  ASSERT_EQ(TreeFiles::Store(S("s.tree"), nullptr, tree, false), 0);
+  EXPECT_TRUE(tree->File.isOpen);
+  void* g4 = Add(tree, root, 4);
+  ASSERT_EQ(TreeFiles::Append(tree, g4), 0);
+  TreeFiles::Close(tree);
+  ASSERT_EQ(LoadShape("s.tree", shape), 0);
+  EXPECT_EQ(shape.substr(0, 18), "0(1(11 12) 2(21) 3");
+  EXPECT_EQ(shape.substr(shape.size() - 3), " 4)");
 }
 
 TEST_F(TreeFilesTest, OverwriteRewritesTheLastPath) {
