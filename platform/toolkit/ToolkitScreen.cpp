@@ -36,6 +36,9 @@ std::string gFallback;
 ToolkitDraw::PortRef gScreen = nullptr;
 bool gDirty = true;
 bool gCompositing = false;
+// A composite not yet shown by the SDL2 backend (a reader may composite
+// between two presented frames).
+bool gUnshown = true;
 
 }  // namespace
 
@@ -70,6 +73,7 @@ Status Start(const ScreenConfig& config, Backend backend) {
   gScreen->offscreen = true;
   gStarted = true;
   gDirty = true;
+  gUnshown = true;
   ToolkitCursors::InitCursor();
   return noErr;
 }
@@ -111,7 +115,12 @@ void Invalidate() {
   if (!gCompositing) gDirty = true;
 }
 
-void Refresh() {
+namespace {
+
+// Composites the screen when something changed since the last composite.
+// The whole screen is rebuilt from the windows, frames and menus, so the
+// result depends only on their state when it runs, not on how often it ran.
+void Composite() {
   if (!gStarted || !gScreen || !gDirty) return;
   gCompositing = true;
   ToolkitDraw::SavedPort save;
@@ -125,24 +134,37 @@ void Refresh() {
   ToolkitMenus::CompositeMenus(gScreen->surface);
   gCompositing = false;
   gDirty = false;
+  gUnshown = true;
+}
+
+}  // namespace
+
+void Refresh() {
+  if (!gStarted || !gScreen) return;
+  // Without a display nobody looks at the screen between events: it is
+  // composited only when read (ScreenSurface, ScreenPixel, SaveScreenPNG).
   const auto& ops = ToolkitBackend::Active();
-  if (ops.present) ops.present(gScreen->surface);
+  if (!ops.present) return;
+  Composite();
+  if (!gUnshown) return;
+  gUnshown = false;
+  ops.present(gScreen->surface);
 }
 
 cairo_surface_t* ScreenSurface() {
-  Refresh();
+  Composite();
   return gScreen ? gScreen->surface : nullptr;
 }
 
 ToolkitDraw::PortRef ScreenPort() { return gScreen; }
 
 uint32_t ScreenPixel(int16_t h, int16_t v) {
-  Refresh();
+  Composite();
   return ToolkitDraw::GetPixel32(gScreen, h, v);
 }
 
 Status SaveScreenPNG(const char* utf8Path) {
-  Refresh();
+  Composite();
   return ToolkitDraw::WritePNG(gScreen, utf8Path);
 }
 
