@@ -118,6 +118,34 @@ void PaintSpan(Pixels& px, const std::vector<Rect>& clip, int y, int x0, int x1,
     a = std::max(a, 0);
     b = std::min(b, px.w);
     uint32_t* row = px.data + static_cast<ptrdiff_t>(y) * px.stride;
+    if (a >= b) continue;
+    if (p.invert) {
+      for (int x = a; x < b; ++x) row[x] ^= 0x00FFFFFFu;
+      continue;
+    }
+    // A pattern row whose bits all agree (solid black or white, the common
+    // case for erasing and filling) paints the span with one value.
+    const int base = (p.mode >= 8 ? p.mode - 8 : p.mode) & 7;
+    const uint8_t bits = p.pat.pat[y & 7];
+    if (bits == 0x00 || bits == 0xFF) {
+      const bool on = (bits == 0xFF) != (base >= 4);
+      switch (base & 3) {
+        case 0:
+          std::fill(row + a, row + b, on ? p.fg : p.bg);
+          break;
+        case 1:
+          if (on) std::fill(row + a, row + b, p.fg);
+          break;
+        case 2:
+          if (on)
+            for (int x = a; x < b; ++x) row[x] ^= 0x00FFFFFFu;
+          break;
+        default:
+          if (on) std::fill(row + a, row + b, p.bg);
+          break;
+      }
+      continue;
+    }
     for (int x = a; x < b; ++x) Apply(row[x], x, y, p);
   }
 }

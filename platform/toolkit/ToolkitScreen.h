@@ -2,7 +2,7 @@
 //
 // The virtual screen (default 1440 x 900) holds the menu bar along its top
 // and the program's windows in z-order. It is composited from the windows'
-// ports, their frames and the menus whenever it is shown or saved.
+// ports, their frames and the menus lazily: only when it is shown or read.
 //
 // Two backends serve it behind one interface:
 //  - headless: no display; the tests fill the event queue
@@ -65,8 +65,10 @@ int16_t Scaled(int v);
 // The toolkit's own text size scaled by the font factor (at least 1).
 int16_t ScaledFont(int size);
 
-// Composites the screen now (windows back to front, frames, menu bar, open
-// menus) and shows it on the SDL2 backend. Cheap when nothing changed.
+// On the SDL2 backend: composites the screen (windows back to front, frames,
+// menu bar, open menus) if anything changed and shows it. Headless it does
+// nothing: the screen is composited only when read (`ScreenSurface`,
+// `ScreenPixel`, `SaveScreenPNG`). Cheap when nothing changed.
 void Refresh();
 // The composited screen (ARGB32, width x height); valid until the next Stop.
 cairo_surface_t* ScreenSurface();
