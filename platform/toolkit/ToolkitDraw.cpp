@@ -832,6 +832,17 @@ void CopyBits(PortRef src, PortRef dst, const Rect& srcRect, const Rect& dstRect
       for (int y = area.top; y < area.bottom; ++y) {
         int sy = srcRect.top + static_cast<int>(int64_t(y - dstRect.top) * sh / dh);
         if (sy < have.top || sy >= have.bottom) continue;
+        if (mode == ToolkitTypes::srcCopy && sw == dw) {
+          // Unscaled copy (compositing a window, scrolling): one source pixel
+          // per destination pixel along the row.
+          const int shift = srcRect.left - dstRect.left;
+          const int x0 = std::max<int>(area.left, have.left - shift);
+          const int x1 = std::min<int>(area.right, have.right - shift);
+          const uint32_t* from = s.data() + static_cast<size_t>(sy - have.top) * hw;
+          uint32_t* to = dp.data + y * dp.stride;
+          for (int x = x0; x < x1; ++x) to[x] = from[x + shift - have.left] | 0xFF000000u;
+          continue;
+        }
         for (int x = area.left; x < area.right; ++x) {
           int sx = srcRect.left + static_cast<int>(int64_t(x - dstRect.left) * sw / dw);
           if (sx < have.left || sx >= have.right) continue;
