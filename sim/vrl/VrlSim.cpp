@@ -1,0 +1,936 @@
+// The Vrl board simulator: a shared library with the Vrl framework's calls
+// (acquisition/interface/VrlFrameworkAbi.h) and the control calls of
+// VrlSimControl.h. Every call takes one lock, so the FIFO polling thread and
+// the test may call at the same time.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/VrlFrameworkAbi.h"
+#include "sim/vrl/VrlSimControl.h"
+
+#define VRL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Status codes of the simulated framework.
+constexpr int32_t kOk = 0;
+constexpr int32_t kNoBoard = 1;        // board not responding
+constexpr int32_t kNotOpen = 2;
+constexpr int32_t kBadArgument = 3;
+constexpr int32_t kOutputFull = 4;
+constexpr int32_t kNotInitialized = 5;
+constexpr int32_t kNotRunning = 6;
+
+constexpr uint32_t kBoardMagic = 0x56524C53u;  // "VRLS"
+
+std::mutex gLock;
+
+struct Clock {
+  bool virtualOn = false;
+  double now = 0.0;
+  double step = 0.0;
+} gClock;
+
+double HostSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+double Now() { return gClock.virtualOn ? gClock.now : HostSeconds(); }
+void StepClock() {
+  if (gClock.virtualOn) gClock.now += gClock.step;
+}
+
+struct Config {
+  int32_t major = 20, minor = 3;
+  int32_t vrl18Fifo = 262144;
+  int32_t vrl1600Fifo = 1048576;
+  int32_t racks = 1;
+  uint32_t serial1 = 840u << 16 | 17, serial2 = 840u << 16 | 18;
+  int32_t opticalFailures = 0;
+  int32_t openFailures = 0;
+  int32_t counterFault = 0;
+  int32_t overflowQueries = 0;
+  int32_t clipping = 0;
+  std::map<std::string, int32_t> failNext;
+  std::map<std::string, int32_t> calls;
+  int32_t fifoRequest = 0;
+} gConfig;
+
+// Counts the call and answers an injected failure, if one waits.
+bool Failing(const char* call, int32_t& status) {
+  ++gConfig.calls[call];
+  auto it = gConfig.failNext.find(call);
+  if (it == gConfig.failNext.end()) return false;
+  status = it->second;
+  gConfig.failNext.erase(it);
+  return true;
+}
+#define VRL_CALL(name)                      \
+  std::lock_guard<std::mutex> guard(gLock); \
+  {                                         \
+    int32_t injected = 0;                   \
+    if (Failing(name, injected)) return injected; \
+  }
+
+int16_t Saturate(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+
+int32_t Gain(int32_t code) {
+  switch (code) {
+    case 1: return 2;
+    case 2: return 5;
+    case 3: return 10;
+    default: return 1;
+  }
+}
+
+// ---------------------------------------------------------------- Vrl16/18
+
+struct Slot {
+  int32_t out = -1;  // -1 none, 0..3 analog output, 8 main digital port, 9 amplifier port
+  int32_t in = 0;    // 0..7 analog input, 16 digital input
+};
+
+struct Board {
+  int32_t kind = 0;  // 0 Vrl16, 1 Vrl18
+  bool initialized = false;
+  int32_t fifoLength = 16383;
+  double tick = 1e-6;
+  std::vector<Slot> sequence;
+  int32_t ticks = 0;
+  bool running = false, output = false, waitTrigger = false, triggered = false;
+  double start = 0.0;
+  int64_t produced = 0;
+  std::deque<int16_t> outFifo, inFifo;
+  int16_t dac[4] = {};
+  uint16_t digital = 0, amplifier = 0;
+  bool overflow = false;
+  int32_t clipping = 0;
+  int32_t ranges[22] = {};
+  int32_t shifts[8] = {};
+  int32_t outputWords = 0;
+  int16_t lastWritten = 0;
+};
+
+std::map<void*, std::unique_ptr<Board>> gBoards;
+Board* gLastBoard[2] = {nullptr, nullptr};
+
+struct BoardRecord {  // what the simulator keeps in the caller's board memory
+  uint32_t magic;
+  uint32_t kind;
+};
+
+Board* Find(void* record, int32_t kind) {
+  if (record == nullptr) return nullptr;
+  auto it = gBoards.find(record);
+  if (it == gBoards.end() || it->second->kind != kind) return nullptr;
+  return it->second.get();
+}
+
+int16_t BoardInput(Board& b, int32_t in) {
+  if (in >= 16) return static_cast<int16_t>(b.digital);
+  int64_t v = static_cast<int64_t>(b.dac[in % 4]) * (b.kind == 1 ? Gain(b.ranges[in]) : 1);
+  int16_t s = Saturate(v);
+  if (s != v || s == 32767 || s == -32768) b.clipping |= 1 << in;
+  return s;
+}
+
+void BoardOutput(Board& b, int32_t out, int16_t value) {
+  if (out >= 0 && out < 4) b.dac[out] = value;
+  else if (out == 8) b.digital = static_cast<uint16_t>(value);
+  else if (out == 9) b.amplifier = static_cast<uint16_t>(value);
+}
+
+void Produce(Board& b) {
+  if (!b.running || b.sequence.empty() || b.ticks < 1) return;
+  if (b.waitTrigger && !b.triggered) return;
+  if (gConfig.counterFault == 1) return;
+  double slot = b.ticks * b.tick;
+  int64_t target = static_cast<int64_t>(std::floor((Now() - b.start) / slot + 1e-9));
+  int64_t n = static_cast<int64_t>(b.sequence.size());
+  while (b.produced < target) {
+    const Slot& s = b.sequence[static_cast<size_t>(b.produced % n)];
+    // The Vrl16 takes a word only when the next one is in the FIFO (hence the
+    // word it needs behind a complete stimulus).
+    if (b.output && s.out >= 0 && b.outFifo.size() >= (b.kind == 0 ? 2u : 1u)) {
+      BoardOutput(b, s.out, b.outFifo.front());
+      b.outFifo.pop_front();
+    }
+    int16_t v = BoardInput(b, s.in);
+    if (static_cast<int32_t>(b.inFifo.size()) < b.fifoLength) b.inFifo.push_back(v);
+    else b.overflow = true;
+    ++b.produced;
+  }
+}
+
+Slot DecodeWord(int32_t kind, uint32_t w) {
+  Slot s;
+  if (kind == 0) {
+    s.in = (w & 0x20) ? 16 : static_cast<int32_t>(7 - (w & 7));
+    s.out = (w & 0x40) ? 8 : static_cast<int32_t>(3 - ((w >> 3) & 3));
+  } else {
+    uint32_t in = (w >> 7) & 0xF;
+    s.in = in >= 8 ? 16 : static_cast<int32_t>(in);
+    uint32_t out = (w >> 11) & 7;
+    s.out = out < 4 ? static_cast<int32_t>(out) : out == 4 ? 9 : out == 5 ? 8 : -1;
+  }
+  return s;
+}
+
+int32_t StatusText(int32_t status, char* text, int32_t capacity) {
+  if (text == nullptr || capacity < 1) return kBadArgument;
+  const char* t;
+  switch (status) {
+    case kOk: t = "No error."; break;
+    case kNoBoard: t = "Board not responding."; break;
+    case kNotOpen: t = "Board not open."; break;
+    case kBadArgument: t = "Invalid argument."; break;
+    case kOutputFull: t = "Output FIFO full."; break;
+    case kNotInitialized: t = "Board not initialized."; break;
+    case kNotRunning: t = "Acquisition not running."; break;
+    case kVrlOpticalLinkDown: t = "Optical link down."; break;
+    default: t = "Unknown error."; break;
+  }
+  std::strncpy(text, t, static_cast<size_t>(capacity - 1));
+  text[capacity - 1] = 0;
+  return kOk;
+}
+
+int32_t OpenBoard(int32_t kind, void* record, int32_t number) {
+  if (record == nullptr) return kBadArgument;
+  bool pci = number >= 0 && number <= 2;
+  bool usb = number >= 0x10000 && number <= 0x10002;
+  if (!pci && !usb) return kNoBoard;
+  if (gConfig.openFailures != 0) {
+    if (gConfig.openFailures > 0) --gConfig.openFailures;
+    return kNoBoard;
+  }
+  auto b = std::make_unique<Board>();
+  b->kind = kind;
+  b->tick = kind == 0 ? 1e-6 : 1.25e-6;
+  b->fifoLength = kind == 0 ? 16383 : gConfig.vrl18Fifo;
+  BoardRecord r{kBoardMagic, static_cast<uint32_t>(kind)};
+  std::memcpy(record, &r, sizeof r);
+  gLastBoard[kind] = b.get();
+  gBoards[record] = std::move(b);
+  return kOk;
+}
+
+int32_t CloseBoard(int32_t kind, void* record) {
+  Board* b = Find(record, kind);
+  if (b == nullptr) return kNotOpen;
+  if (gLastBoard[kind] == b) gLastBoard[kind] = nullptr;
+  gBoards.erase(record);
+  return kOk;
+}
+
+int32_t InitAcquisition(Board* b) {
+  if (b == nullptr) return kNotOpen;
+  b->running = false;
+  b->outFifo.clear();
+  b->inFifo.clear();
+  b->overflow = false;
+  b->outputWords = 0;
+  return kOk;
+}
+
+int32_t SetSequence(Board* b, int32_t count, const uint32_t* words) {
+  if (b == nullptr) return kNotOpen;
+  if (count < 1 || count > 64 || words == nullptr) return kBadArgument;
+  b->sequence.clear();
+  for (int32_t i = 0; i < count; ++i) b->sequence.push_back(DecodeWord(b->kind, words[i]));
+  return kOk;
+}
+
+int32_t StartBoard(Board* b, int32_t trigger, int32_t output) {
+  if (b == nullptr) return kNotOpen;
+  if (!b->initialized) return kNotInitialized;
+  if (b->sequence.empty() || b->ticks < 1) return kBadArgument;
+  int32_t n = static_cast<int32_t>(b->sequence.size());
+  int32_t pipeline = b->kind == 0 ? 5 : (n >= 2 ? 2 * n + 3 : 5);
+  for (int32_t i = 0; i < pipeline; ++i) b->inFifo.push_back(kVrlSimPipelineWord);
+  b->running = true;
+  b->output = output != 0;
+  b->waitTrigger = trigger != 0;
+  b->triggered = false;
+  b->start = Now();
+  b->produced = 0;
+  return kOk;
+}
+
+int32_t WriteFifo(Board* b, int32_t count, const int16_t* samples) {
+  if (b == nullptr) return kNotOpen;
+  if (count < 0 || (count > 0 && samples == nullptr)) return kBadArgument;
+  Produce(*b);
+  if (static_cast<int64_t>(b->outFifo.size()) + count > b->fifoLength) return kOutputFull;
+  b->outFifo.insert(b->outFifo.end(), samples, samples + count);
+  b->outputWords += count;
+  if (count > 0) b->lastWritten = samples[count - 1];
+  return kOk;
+}
+
+int32_t ReadAvailable(Board* b, int32_t* count) {
+  if (b == nullptr || count == nullptr) return kNotOpen;
+  StepClock();
+  Produce(*b);
+  *count = static_cast<int32_t>(b->inFifo.size());
+  if (gConfig.counterFault == 2) *count = b->fifoLength + 1000;
+  return kOk;
+}
+
+int32_t ReadFifo(Board* b, int32_t count, int16_t* samples) {
+  if (b == nullptr) return kNotOpen;
+  if (count < 0 || (count > 0 && samples == nullptr)) return kBadArgument;
+  Produce(*b);
+  int32_t n = std::min(count, static_cast<int32_t>(b->inFifo.size()));
+  std::copy(b->inFifo.begin(), b->inFifo.begin() + n, samples);
+  b->inFifo.erase(b->inFifo.begin(), b->inFifo.begin() + n);
+  std::fill(samples + n, samples + count, int16_t{0});  // reading an empty FIFO gives zeros
+  return kOk;
+}
+
+int32_t Overflow(Board* b, int32_t* flags) {
+  if (b == nullptr || flags == nullptr) return kNotOpen;
+  Produce(*b);
+  bool o = b->overflow;
+  b->overflow = false;
+  if (gConfig.overflowQueries > 0) {
+    --gConfig.overflowQueries;
+    o = true;
+  }
+  *flags = o ? 1 : 0;
+  return kOk;
+}
+
+int32_t Clipping(Board* b, int32_t* flags) {
+  if (b == nullptr || flags == nullptr) return kNotOpen;
+  Produce(*b);
+  *flags = b->clipping | gConfig.clipping;
+  b->clipping = 0;
+  gConfig.clipping = 0;
+  return kOk;
+}
+
+// ---------------------------------------------------------------- Vrl1600
+
+struct Channel {
+  int32_t direction = 0;
+  int32_t channel = 0;
+  double offset = 0.0;
+  std::deque<int16_t> queue;  // outputs: waiting samples; inputs: unread samples
+};
+
+struct Device {
+  bool initialized = false;
+  int32_t racks = 1;
+  int32_t fifoLength = 1048576;
+  std::vector<Channel> channels;
+  double interval = 0.0;
+  bool running = false, waitTrigger = false, triggered = false;
+  double start = 0.0;
+  int64_t frames = 0;
+  int16_t dac[8] = {};
+  uint16_t digital[6] = {};
+  bool overflow = false;
+  int32_t clipping = 0;
+  int32_t updates = 0;
+};
+
+std::unique_ptr<Device> gDevice;  // one Vrl1600 system
+int32_t gHandleTag = 0;           // the address handed out as handle
+
+Device* FindDevice(VrlHandle h) {
+  if (h != &gHandleTag || !gDevice) return nullptr;
+  return gDevice.get();
+}
+
+int32_t Rack(int32_t direction, int32_t ch) {
+  if (direction == 1) return ch < 8 ? ch / 4 : (ch - kVrlFirstDigitalOut) / 3;
+  return ch < 16 ? ch / 8 : (ch - kVrlFirstDigitalIn) / 3;
+}
+
+int16_t DeviceInput(Device& d, int32_t ch) {
+  if (ch >= kVrlFirstDigitalIn) {
+    int32_t k = ch - kVrlFirstDigitalIn;  // fast, user, amplifier per rack
+    int32_t rack = k / 3, port = k % 3;
+    int32_t outPort = port == 0 ? 0 : port == 1 ? 2 : 1;  // outputs: fast, amplifier, user
+    if (rack >= d.racks) return 0;
+    return static_cast<int16_t>(d.digital[rack * 3 + outPort]);
+  }
+  if (ch < 0 || ch >= 16) return 0;
+  int32_t rack = ch / 8;
+  if (rack >= d.racks) return 0;
+  int16_t v = d.dac[rack * 4 + (ch % 8) % 4];
+  if (v == 32767 || v == -32768) d.clipping |= 1 << ((ch % 8) % 4 + 16 * rack);
+  return v;
+}
+
+void DeviceOutput(Device& d, int32_t ch, int16_t value) {
+  if (ch >= 0 && ch < 8) d.dac[ch] = value;
+  else if (ch >= kVrlFirstDigitalOut && ch < kVrlFirstDigitalOut + 6) d.digital[ch - kVrlFirstDigitalOut] = static_cast<uint16_t>(value);
+}
+
+void DeviceProduce(Device& d) {
+  if (!d.running || d.interval <= 0.0) return;
+  if (d.waitTrigger && !d.triggered) return;
+  if (gConfig.counterFault == 1) return;
+  int64_t target = static_cast<int64_t>(std::floor((Now() - d.start) / d.interval + 1e-9));
+  if (target - d.frames > 2LL * d.fifoLength + 2) {  // far behind: the inputs overflowed anyway
+    d.overflow = true;
+    d.frames = target - 2LL * d.fifoLength;
+  }
+  // Channels in the order of their time offsets, outputs before inputs at the same offset.
+  std::vector<Channel*> order;
+  for (auto& c : d.channels) order.push_back(&c);
+  std::stable_sort(order.begin(), order.end(), [](const Channel* a, const Channel* b) {
+    if (a->offset != b->offset) return a->offset < b->offset;
+    return a->direction > b->direction;
+  });
+  for (; d.frames < target; ++d.frames) {
+    for (Channel* c : order) {
+      if (c->direction == 1) {
+        if (!c->queue.empty()) {
+          DeviceOutput(d, c->channel, c->queue.front());
+          c->queue.pop_front();
+        }
+      } else {
+        if (gConfig.counterFault == 3 && Rack(0, c->channel) == 1) continue;
+        int16_t v = DeviceInput(d, c->channel);
+        if (static_cast<int32_t>(c->queue.size()) < d.fifoLength) c->queue.push_back(v);
+        else d.overflow = true;
+      }
+    }
+  }
+}
+
+Channel* FindChannel(Device& d, int32_t direction, int32_t ch) {
+  for (auto& c : d.channels)
+    if (c.direction == direction && c.channel == ch) return &c;
+  return nullptr;
+}
+
+bool ValidChannel(const Device& d, int32_t direction, int32_t ch) {
+  if (direction == 1) {
+    if (ch >= 0 && ch < 8) return ch / 4 < d.racks;
+    return ch >= kVrlFirstDigitalOut && ch < kVrlFirstDigitalOut + 3 * d.racks;
+  }
+  if (ch >= 0 && ch < 16) return ch / 8 < d.racks;
+  return ch >= kVrlFirstDigitalIn && ch < kVrlFirstDigitalIn + 3 * d.racks;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Vrl16
+
+VRL_EXPORT int32_t Vrl16_GetStructureSize() { return 64; }
+VRL_EXPORT int32_t Vrl16_Open(void* board, int32_t number) { VRL_CALL("Vrl16_Open") return OpenBoard(0, board, number); }
+VRL_EXPORT int32_t Vrl16_Initialize(void* board) {
+  VRL_CALL("Vrl16_Initialize")
+  Board* b = Find(board, 0);
+  if (b == nullptr) return kNotOpen;
+  b->initialized = true;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl16_Close(void* board) { VRL_CALL("Vrl16_Close") return CloseBoard(0, board); }
+VRL_EXPORT int32_t Vrl16_InitializeAcquisition(void* board) {
+  VRL_CALL("Vrl16_InitializeAcquisition")
+  return InitAcquisition(Find(board, 0));
+}
+VRL_EXPORT int32_t Vrl16_SetSequence(void* board, int32_t count, const uint32_t* words) {
+  VRL_CALL("Vrl16_SetSequence")
+  return SetSequence(Find(board, 0), count, words);
+}
+VRL_EXPORT int32_t Vrl16_SetSamplingInterval(void* board, int32_t ticks) {
+  VRL_CALL("Vrl16_SetSamplingInterval")
+  Board* b = Find(board, 0);
+  if (b == nullptr) return kNotOpen;
+  if (ticks < 1) return kBadArgument;
+  b->ticks = ticks;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl16_Start(void* board, int32_t trigger, int32_t output, int32_t, int32_t) {
+  VRL_CALL("Vrl16_Start")
+  return StartBoard(Find(board, 0), trigger, output);
+}
+VRL_EXPORT int32_t Vrl16_WriteFIFO(void* board, int32_t count, const int16_t* samples) {
+  VRL_CALL("Vrl16_WriteFIFO")
+  return WriteFifo(Find(board, 0), count, samples);
+}
+VRL_EXPORT int32_t Vrl16_GetFIFOReadAvailable(void* board, int32_t* count) {
+  VRL_CALL("Vrl16_GetFIFOReadAvailable")
+  return ReadAvailable(Find(board, 0), count);
+}
+VRL_EXPORT int32_t Vrl16_ReadFIFO(void* board, int32_t count, int16_t* samples) {
+  VRL_CALL("Vrl16_ReadFIFO")
+  return ReadFifo(Find(board, 0), count, samples);
+}
+VRL_EXPORT int32_t Vrl16_GetFIFOOverflow(void* board, int32_t* flags) {
+  VRL_CALL("Vrl16_GetFIFOOverflow")
+  return Overflow(Find(board, 0), flags);
+}
+VRL_EXPORT int32_t Vrl16_IsClipping(void* board, int32_t* flags) {
+  VRL_CALL("Vrl16_IsClipping")
+  return Clipping(Find(board, 0), flags);
+}
+VRL_EXPORT int32_t Vrl16_Stop(void* board) {
+  VRL_CALL("Vrl16_Stop")
+  Board* b = Find(board, 0);
+  if (b == nullptr) return kNotOpen;
+  Produce(*b);
+  b->running = false;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl16_GetStatusText(void*, int32_t status, char* text, int32_t capacity) {
+  std::lock_guard<std::mutex> guard(gLock);
+  return StatusText(status, text, capacity);
+}
+
+// ---------------------------------------------------------------- Vrl18
+
+VRL_EXPORT int32_t Vrl18_GetStructureSize() { return 96; }
+VRL_EXPORT int32_t Vrl18_Open(void* board, int32_t number) { VRL_CALL("Vrl18_Open") return OpenBoard(1, board, number); }
+VRL_EXPORT int32_t Vrl18_Initialize(void* board, int32_t mode) {
+  VRL_CALL("Vrl18_Initialize")
+  Board* b = Find(board, 1);
+  if (b == nullptr) return kNotOpen;
+  if (mode < 0 || mode > 2) return kBadArgument;
+  b->initialized = true;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl18_GetFIFOSize(void* board, int32_t* size) {
+  VRL_CALL("Vrl18_GetFIFOSize")
+  Board* b = Find(board, 1);
+  if (b == nullptr || size == nullptr) return kNotOpen;
+  *size = b->fifoLength;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl18_Close(void* board) { VRL_CALL("Vrl18_Close") return CloseBoard(1, board); }
+VRL_EXPORT int32_t Vrl18_InitializeAcquisition(void* board) {
+  VRL_CALL("Vrl18_InitializeAcquisition")
+  return InitAcquisition(Find(board, 1));
+}
+VRL_EXPORT int32_t Vrl18_SetSequence(void* board, int32_t count, const uint32_t* words) {
+  VRL_CALL("Vrl18_SetSequence")
+  return SetSequence(Find(board, 1), count, words);
+}
+VRL_EXPORT int32_t Vrl18_SetSamplingInterval(void* board, int32_t ticks, int32_t) {
+  VRL_CALL("Vrl18_SetSamplingInterval")
+  Board* b = Find(board, 1);
+  if (b == nullptr) return kNotOpen;
+  if (ticks < 1) return kBadArgument;
+  b->ticks = ticks;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl18_Start(void* board, int32_t trigger, int32_t output, int32_t, int32_t) {
+  VRL_CALL("Vrl18_Start")
+  return StartBoard(Find(board, 1), trigger, output);
+}
+VRL_EXPORT int32_t Vrl18_WriteFIFO(void* board, int32_t count, const int16_t* samples) {
+  VRL_CALL("Vrl18_WriteFIFO")
+  return WriteFifo(Find(board, 1), count, samples);
+}
+VRL_EXPORT int32_t Vrl18_GetFIFOReadAvailable(void* board, int32_t* count) {
+  VRL_CALL("Vrl18_GetFIFOReadAvailable")
+  return ReadAvailable(Find(board, 1), count);
+}
+VRL_EXPORT int32_t Vrl18_ReadFIFO(void* board, int32_t count, int16_t* samples) {
+  VRL_CALL("Vrl18_ReadFIFO")
+  return ReadFifo(Find(board, 1), count, samples);
+}
+VRL_EXPORT int32_t Vrl18_GetFIFOOverflow(void* board, int32_t* flags) {
+  VRL_CALL("Vrl18_GetFIFOOverflow")
+  return Overflow(Find(board, 1), flags);
+}
+VRL_EXPORT int32_t Vrl18_IsClipping(void* board, int32_t* flags) {
+  VRL_CALL("Vrl18_IsClipping")
+  return Clipping(Find(board, 1), flags);
+}
+VRL_EXPORT int32_t Vrl18_Stop(void* board) {
+  VRL_CALL("Vrl18_Stop")
+  Board* b = Find(board, 1);
+  if (b == nullptr) return kNotOpen;
+  Produce(*b);
+  b->running = false;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl18_GetStatusText(void*, int32_t status, char* text, int32_t capacity) {
+  std::lock_guard<std::mutex> guard(gLock);
+  return StatusText(status, text, capacity);
+}
+VRL_EXPORT int32_t Vrl18_SetRange(void* board, const int32_t* codes) {
+  VRL_CALL("Vrl18_SetRange")
+  Board* b = Find(board, 1);
+  if (b == nullptr || codes == nullptr) return kNotOpen;
+  std::memcpy(b->ranges, codes, sizeof b->ranges);
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl18_SetDACShift(void* board, const int32_t* shifts) {
+  VRL_CALL("Vrl18_SetDACShift")
+  Board* b = Find(board, 1);
+  if (b == nullptr || shifts == nullptr) return kNotOpen;
+  std::memcpy(b->shifts, shifts, sizeof b->shifts);
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl18_SetExternalTriggerMode(void* board, int32_t, int32_t) {
+  VRL_CALL("Vrl18_SetExternalTriggerMode")
+  return Find(board, 1) == nullptr ? kNotOpen : kOk;
+}
+
+// ---------------------------------------------------------------- Vrl1600
+
+VRL_EXPORT int32_t Vrl_GlobalConfig(VrlGlobalConfig* config) {
+  VRL_CALL("Vrl_GlobalConfig")
+  if (config == nullptr || config->fifoBytes < 4096) return kBadArgument;
+  gConfig.fifoRequest = config->fifoBytes / 4;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_OpenDevice(int32_t type, int32_t number, int32_t, VrlHandle* handle) {
+  VRL_CALL("Vrl_OpenDevice")
+  if (handle == nullptr || type != 2) return kBadArgument;
+  if (number != 0 || gConfig.openFailures != 0) {
+    if (gConfig.openFailures > 0) --gConfig.openFailures;
+    return kNoBoard;
+  }
+  gDevice = std::make_unique<Device>();
+  gDevice->racks = gConfig.racks;
+  gDevice->fifoLength = gConfig.fifoRequest > 0 ? gConfig.fifoRequest : gConfig.vrl1600Fifo;
+  *handle = &gHandleTag;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_GetVersions(VrlHandle, VrlVersionRecord* record, int32_t, int32_t) {
+  VRL_CALL("Vrl_GetVersions")
+  if (record == nullptr) return kBadArgument;
+  record->major = gConfig.major;
+  record->minor = gConfig.minor;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_InitDevice(VrlHandle handle, VrlInitRecord* record) {
+  VRL_CALL("Vrl_InitDevice")
+  Device* d = FindDevice(handle);
+  if (d == nullptr || record == nullptr) return kNotOpen;
+  if (gConfig.opticalFailures != 0) {
+    if (gConfig.opticalFailures > 0) --gConfig.opticalFailures;
+    return kVrlOpticalLinkDown;
+  }
+  d->initialized = true;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_GetSerialNumbers(VrlHandle handle, int32_t, uint32_t* rack1, uint32_t* rack2, int32_t) {
+  VRL_CALL("Vrl_GetSerialNumbers")
+  Device* d = FindDevice(handle);
+  if (d == nullptr || rack1 == nullptr || rack2 == nullptr) return kNotOpen;
+  *rack1 = gConfig.serial1;
+  *rack2 = d->racks > 1 ? gConfig.serial2 : 0xFFFFFFFFu;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_GetDeviceInfo(VrlHandle handle, VrlDeviceInfo* info) {
+  VRL_CALL("Vrl_GetDeviceInfo")
+  Device* d = FindDevice(handle);
+  if (d == nullptr || info == nullptr) return kNotOpen;
+  if (!d->initialized) return kNotInitialized;
+  info->fifoSize = 2 * d->fifoLength;
+  info->dacCount = 4 * d->racks;
+  info->adcCount = 8 * d->racks;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_UpdateNow(VrlHandle handle, int32_t) {
+  VRL_CALL("Vrl_UpdateNow")
+  Device* d = FindDevice(handle);
+  if (d == nullptr) return kNotOpen;
+  ++d->updates;
+  DeviceProduce(*d);
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_GetState(VrlHandle handle, VrlStateRecord* state) {
+  VRL_CALL("Vrl_GetState")
+  Device* d = FindDevice(handle);
+  if (d == nullptr || state == nullptr) return kNotOpen;
+  DeviceProduce(*d);
+  if (state->question == kVrlStateOverflow) {
+    bool o = d->overflow;
+    d->overflow = false;
+    if (gConfig.overflowQueries > 0) {
+      --gConfig.overflowQueries;
+      o = true;
+    }
+    state->answer = o ? kVrlOverflowBits : 0;
+  } else if (state->question == kVrlStateClipping) {
+    state->clipping = d->clipping | gConfig.clipping;
+    d->clipping = 0;
+    gConfig.clipping = 0;
+  } else {
+    return kBadArgument;
+  }
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_GetDataAvailable(VrlHandle handle, int32_t, VrlChannelData* entry, int32_t) {
+  VRL_CALL("Vrl_GetDataAvailable")
+  Device* d = FindDevice(handle);
+  if (d == nullptr || entry == nullptr) return kNotOpen;
+  StepClock();
+  DeviceProduce(*d);
+  Channel* c = FindChannel(*d, 0, entry->channel);
+  entry->value = c == nullptr ? 0 : static_cast<int32_t>(c->queue.size());
+  if (gConfig.counterFault == 2) entry->value = d->fifoLength + 1000;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_ReadWriteFIFO(VrlHandle handle, int32_t count, VrlChannelData* entries) {
+  VRL_CALL("Vrl_ReadWriteFIFO")
+  Device* d = FindDevice(handle);
+  if (d == nullptr) return kNotOpen;
+  if (count < 0 || (count > 0 && entries == nullptr)) return kBadArgument;
+  DeviceProduce(*d);
+  for (int32_t i = 0; i < count; ++i) {
+    VrlChannelData& e = entries[i];
+    Channel* c = FindChannel(*d, e.direction, e.channel);
+    if (c == nullptr || e.value < 0 || (e.value > 0 && e.buffer == nullptr)) return kBadArgument;
+    if (e.direction == 1) {
+      if (static_cast<int64_t>(c->queue.size()) + e.value > d->fifoLength) return kOutputFull;
+      c->queue.insert(c->queue.end(), e.buffer, e.buffer + e.value);
+    } else {
+      for (int32_t k = 0; k < e.value; ++k) {
+        if (c->queue.empty()) {
+          e.buffer[k] = 0;
+          continue;
+        }
+        e.buffer[k] = c->queue.front();
+        c->queue.pop_front();
+      }
+    }
+  }
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_AsyncIO(VrlHandle handle, int32_t count, VrlChannelData* entries) {
+  VRL_CALL("Vrl_AsyncIO")
+  Device* d = FindDevice(handle);
+  if (d == nullptr) return kNotOpen;
+  if (count < 1 || entries == nullptr) return kBadArgument;
+  for (int32_t i = 0; i < count; ++i) {
+    VrlChannelData& e = entries[i];
+    if (!ValidChannel(*d, e.direction, e.channel)) return kBadArgument;
+    if (e.direction == 1) DeviceOutput(*d, e.channel, static_cast<int16_t>(e.value));
+    else e.value = DeviceInput(*d, e.channel);
+  }
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_Stop(VrlHandle handle, int32_t) {
+  VRL_CALL("Vrl_Stop")
+  Device* d = FindDevice(handle);
+  if (d == nullptr) return kNotOpen;
+  DeviceProduce(*d);
+  d->running = false;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_CloseDevice(VrlHandle handle) {
+  VRL_CALL("Vrl_CloseDevice")
+  if (FindDevice(handle) == nullptr) return kNotOpen;
+  gDevice.reset();
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_GetStatusText(VrlHandle, int32_t status, char* text, int32_t capacity) {
+  std::lock_guard<std::mutex> guard(gLock);
+  return StatusText(status, text, capacity);
+}
+VRL_EXPORT int32_t Vrl_ResetChannels(VrlHandle handle) {
+  VRL_CALL("Vrl_ResetChannels")
+  Device* d = FindDevice(handle);
+  if (d == nullptr) return kNotOpen;
+  d->running = false;
+  d->channels.clear();
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_SetChannels(VrlHandle handle, int32_t count, VrlChannelSetup* setup) {
+  VRL_CALL("Vrl_SetChannels")
+  Device* d = FindDevice(handle);
+  if (d == nullptr) return kNotOpen;
+  if (count < 1 || setup == nullptr) return kBadArgument;
+  d->channels.clear();
+  double interval = setup[0].baseInterval * setup[0].multiplier;
+  for (int32_t i = 0; i < count; ++i) {
+    const VrlChannelSetup& s = setup[i];
+    if (!ValidChannel(*d, s.direction, s.channel)) return kBadArgument;
+    if (s.baseInterval * s.multiplier != interval || interval <= 0.0) return kBadArgument;
+    // a channel's slot must lie inside the sample period of its rack
+    if (s.timeOffset < 0.0 || s.timeOffset >= interval) return kBadArgument;
+    Channel c;
+    c.direction = s.direction;
+    c.channel = s.channel;
+    c.offset = s.timeOffset;
+    d->channels.push_back(std::move(c));
+  }
+  d->interval = interval;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_UpdateChannels(VrlHandle handle) {
+  VRL_CALL("Vrl_UpdateChannels")
+  return FindDevice(handle) == nullptr ? kNotOpen : kOk;
+}
+VRL_EXPORT int32_t Vrl_Start(VrlHandle handle, VrlStartRecord* record) {
+  VRL_CALL("Vrl_Start")
+  Device* d = FindDevice(handle);
+  if (d == nullptr || record == nullptr) return kNotOpen;
+  if (!d->initialized) return kNotInitialized;
+  if (d->channels.empty()) return kBadArgument;
+  d->running = true;
+  d->waitTrigger = record->trigger != 0;
+  d->triggered = false;
+  d->start = Now();
+  d->frames = 0;
+  d->overflow = false;
+  return kOk;
+}
+VRL_EXPORT int32_t Vrl_SingleScan(VrlHandle handle, int32_t count, VrlScanEntry* entries) {
+  VRL_CALL("Vrl_SingleScan")
+  Device* d = FindDevice(handle);
+  if (d == nullptr) return kNotOpen;
+  if (count < 1 || entries == nullptr) return kBadArgument;
+  int32_t frames = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!ValidChannel(*d, entries[i].direction, entries[i].channel) || entries[i].buffer == nullptr) return kBadArgument;
+    frames = std::max(frames, entries[i].count);
+  }
+  d->running = false;
+  for (int32_t k = 0; k < frames; ++k) {
+    for (int32_t i = 0; i < count; ++i)
+      if (entries[i].direction == 1 && k < entries[i].count) DeviceOutput(*d, entries[i].channel, entries[i].buffer[k]);
+    for (int32_t i = 0; i < count; ++i)
+      if (entries[i].direction == 0 && k < entries[i].count) entries[i].buffer[k] = DeviceInput(*d, entries[i].channel);
+  }
+  return kOk;
+}
+
+// ---------------------------------------------------------------- control
+
+VRL_EXPORT void VrlSim_Reset() {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig = Config();
+  gClock = Clock();
+  gBoards.clear();
+  gLastBoard[0] = gLastBoard[1] = nullptr;
+  gDevice.reset();
+}
+VRL_EXPORT void VrlSim_SetVirtualClock(int32_t on, double step) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gClock.virtualOn = on != 0;
+  gClock.step = step;
+}
+VRL_EXPORT void VrlSim_Advance(double seconds) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gClock.now += seconds;
+}
+VRL_EXPORT double VrlSim_Now() {
+  std::lock_guard<std::mutex> guard(gLock);
+  return Now();
+}
+VRL_EXPORT void VrlSim_SetDriverVersion(int32_t major, int32_t minor) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig.major = major;
+  gConfig.minor = minor;
+}
+VRL_EXPORT void VrlSim_SetFifoSize(int32_t kind, int32_t samples) {
+  std::lock_guard<std::mutex> guard(gLock);
+  if (kind == 1) gConfig.vrl18Fifo = samples;
+  if (kind == 2) gConfig.vrl1600Fifo = samples;
+}
+VRL_EXPORT void VrlSim_SetRacks(int32_t racks, uint32_t serial1, uint32_t serial2) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig.racks = std::clamp(racks, 1, 2);
+  gConfig.serial1 = serial1;
+  gConfig.serial2 = serial2;
+}
+VRL_EXPORT void VrlSim_SetOpticalLinkFailures(int32_t count) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig.opticalFailures = count;
+}
+VRL_EXPORT void VrlSim_SetOpenFailures(int32_t count) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig.openFailures = count;
+}
+VRL_EXPORT void VrlSim_SetCounterFault(int32_t fault) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig.counterFault = fault;
+}
+VRL_EXPORT void VrlSim_InjectOverflow(int32_t queries) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig.overflowQueries = queries;
+}
+VRL_EXPORT void VrlSim_InjectClipping(int32_t flags) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig.clipping = flags;
+}
+VRL_EXPORT void VrlSim_FailNext(const char* call, int32_t status) {
+  std::lock_guard<std::mutex> guard(gLock);
+  if (call != nullptr) gConfig.failNext[call] = status;
+}
+VRL_EXPORT int32_t VrlSim_CallCount(const char* call) {
+  std::lock_guard<std::mutex> guard(gLock);
+  if (call == nullptr) return 0;
+  auto it = gConfig.calls.find(call);
+  return it == gConfig.calls.end() ? 0 : it->second;
+}
+VRL_EXPORT void VrlSim_Trigger() {
+  std::lock_guard<std::mutex> guard(gLock);
+  double now = Now();
+  for (Board* b : gLastBoard)
+    if (b != nullptr && b->running && b->waitTrigger && !b->triggered) {
+      b->triggered = true;
+      b->start = now;
+    }
+  if (gDevice && gDevice->running && gDevice->waitTrigger && !gDevice->triggered) {
+    gDevice->triggered = true;
+    gDevice->start = now;
+  }
+}
+VRL_EXPORT int32_t VrlSim_Output(int32_t kind, int32_t channel) {
+  std::lock_guard<std::mutex> guard(gLock);
+  if (kind == 0 || kind == 1) {
+    Board* b = gLastBoard[kind];
+    if (b == nullptr) return 0;
+    Produce(*b);
+    if (channel >= 0 && channel < 4) return b->dac[channel];
+    if (channel == 8) return b->digital;
+    if (channel == 9) return b->amplifier;
+    return 0;
+  }
+  if (!gDevice) return 0;
+  DeviceProduce(*gDevice);
+  if (channel >= 0 && channel < 8) return gDevice->dac[channel];
+  if (channel >= kVrlFirstDigitalOut && channel < kVrlFirstDigitalOut + 6) return gDevice->digital[channel - kVrlFirstDigitalOut];
+  return 0;
+}
+VRL_EXPORT int32_t VrlSim_Ranges(int32_t input) {
+  std::lock_guard<std::mutex> guard(gLock);
+  Board* b = gLastBoard[1];
+  return b != nullptr && input >= 0 && input < 22 ? b->ranges[input] : -1;
+}
+VRL_EXPORT int32_t VrlSim_Shift(int32_t dac) {
+  std::lock_guard<std::mutex> guard(gLock);
+  Board* b = gLastBoard[1];
+  return b != nullptr && dac >= 0 && dac < 8 ? b->shifts[dac] : -1;
+}
+VRL_EXPORT int32_t VrlSim_SequenceLength(int32_t kind) {
+  std::lock_guard<std::mutex> guard(gLock);
+  Board* b = (kind == 0 || kind == 1) ? gLastBoard[kind] : nullptr;
+  return b == nullptr ? 0 : static_cast<int32_t>(b->sequence.size());
+}
+VRL_EXPORT int32_t VrlSim_FifoRequest() {
+  std::lock_guard<std::mutex> guard(gLock);
+  return gConfig.fifoRequest;
+}
+VRL_EXPORT int32_t VrlSim_OutputWords(int32_t kind) {
+  std::lock_guard<std::mutex> guard(gLock);
+  Board* b = (kind == 0 || kind == 1) ? gLastBoard[kind] : nullptr;
+  return b == nullptr ? 0 : b->outputWords;
+}
+VRL_EXPORT int32_t VrlSim_LastOutputWord(int32_t kind) {
+  std::lock_guard<std::mutex> guard(gLock);
+  Board* b = (kind == 0 || kind == 1) ? gLastBoard[kind] : nullptr;
+  return b == nullptr ? 0 : b->lastWritten;
+}

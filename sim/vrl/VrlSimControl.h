@@ -1,0 +1,72 @@
+// VrlSimControl: the control calls of the Vrl board simulator, for tests.
+//
+// The simulator is a shared library that takes the Vrl framework's place (see
+// acquisition/interface/VrlFrameworkAbi.h). Besides the framework calls it
+// exports these calls, found by name like the framework's: they set up the
+// simulated boards, inject faults and move the simulated clock. A test loads
+// the same library (the loader hands out the one loaded copy), so the front
+// and the test see the same boards.
+//
+// The boards:
+//  - Vrl16 (4 DACs, 8 ADCs, FIFO 16383 words, tick 1 us) and Vrl18 (4 DACs,
+//    8 ADCs, FIFO 262144 words by default, tick 1.25 us): one FIFO word per
+//    sequence slot and tick interval, channels interleaved in sequence order;
+//    after each start the input FIFO first holds the pipeline words (Vrl16 5,
+//    Vrl18 2n + 3 for n >= 2 slots, else 5; value kPipelineWord); the count
+//    query answers the words in the input FIFO. A full input FIFO drops words
+//    and raises the overflow flag, which the overflow query reads and clears.
+//  - Vrl1600 (per rack 4 DACs, 8 ADCs, 3 digital ports each way): channels
+//    sampled at base interval x multiplier with their time offsets; the count
+//    query answers the samples of one channel.
+//  - Loop-back: analog input i reads the present value of analog output
+//    (i mod 4) of its rack times the Vrl18 range gain (saturating, which sets
+//    the input's clipping flag); digital inputs read the digital outputs
+//    (main port in <- main port out, amplifier port in <- amplifier port out).
+//  - The output holds its last value when its FIFO runs empty; the Vrl16
+//    takes an output word only when the next one is already in its FIFO.
+//
+// The clock is the host's monotonic clock unless the virtual clock is on;
+// the virtual clock moves only by Advance and, when a step is set, by that
+// step at every count query (so that polling loops progress).
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+inline constexpr int16_t kVrlSimPipelineWord = 0x5A5A;
+
+// Board kinds of the control calls: 0 Vrl16, 1 Vrl18, 2 Vrl1600.
+using VrlSim_Reset_t = void (*)();                       // defaults, no boards, host clock
+using VrlSim_SetVirtualClock_t = void (*)(int32_t on, double autoStep);
+using VrlSim_Advance_t = void (*)(double seconds);
+using VrlSim_Now_t = double (*)();
+using VrlSim_SetDriverVersion_t = void (*)(int32_t major, int32_t minor);
+using VrlSim_SetFifoSize_t = void (*)(int32_t kind, int32_t samples);
+using VrlSim_SetRacks_t = void (*)(int32_t racks, uint32_t serial1, uint32_t serial2);
+using VrlSim_SetOpticalLinkFailures_t = void (*)(int32_t count);  // -1: always
+using VrlSim_SetOpenFailures_t = void (*)(int32_t count);
+// 0 none, 1 the count never moves, 2 the count is far beyond the FIFO,
+// 3 the second rack's channels never count (Vrl1600)
+using VrlSim_SetCounterFault_t = void (*)(int32_t fault);
+using VrlSim_InjectOverflow_t = void (*)(int32_t queries);  // the next queries report an overflow
+using VrlSim_InjectClipping_t = void (*)(int32_t flags);
+// The next call of that name answers the status instead of working.
+using VrlSim_FailNext_t = void (*)(const char* call, int32_t status);
+using VrlSim_CallCount_t = int32_t (*)(const char* call);  // calls since Reset
+using VrlSim_Trigger_t = void (*)();                        // fires the external trigger
+// Present output of the last opened board of the kind: analog output 0..7,
+// digital ports 8.. (Vrl16/18: 8 main port, 9 amplifier port; Vrl1600: its
+// framework numbers).
+using VrlSim_Output_t = int32_t (*)(int32_t kind, int32_t channel);
+using VrlSim_Ranges_t = int32_t (*)(int32_t input);  // Vrl18 range code of an input
+using VrlSim_Shift_t = int32_t (*)(int32_t dac);     // Vrl18 DAC shift
+using VrlSim_SequenceLength_t = int32_t (*)(int32_t kind);
+// Words written to the output FIFO of the last opened Vrl16/Vrl18 since its
+// last acquisition set-up.
+using VrlSim_OutputWords_t = int32_t (*)(int32_t kind);
+// The word written last to that output FIFO.
+using VrlSim_LastOutputWord_t = int32_t (*)(int32_t kind);
+using VrlSim_FifoRequest_t = int32_t (*)();          // Vrl1600 FIFO length set by the global configuration
+
+}  // extern "C"

@@ -1,0 +1,132 @@
+// Shared fixture of the acquisition-front tests: a fresh default folder (for
+// marker files and logs), the board simulator loaded and reset, the front
+// started afresh and pointed at the simulator.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/ADTimerTask.h"
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "acquisition/interface/VrlDebug.h"
+#include "acquisition/interface/VrlFramework.h"
+#include "platform/HostLibrary.h"
+#include "sim/vrl/VrlSimControl.h"
+#include "standins/TermIO.h"
+#include "tests/base/FileTestFolder.h"
+#include "ui/windows/Alert.h"
+
+#ifndef VRL_SIM_LIBRARY
+#error "the build gives the simulator's location as VRL_SIM_LIBRARY"
+#endif
+
+// The simulator's control calls.
+struct VrlSim {
+  VrlSim_Reset_t Reset = nullptr;
+  VrlSim_SetVirtualClock_t SetVirtualClock = nullptr;
+  VrlSim_Advance_t Advance = nullptr;
+  VrlSim_Now_t Now = nullptr;
+  VrlSim_SetDriverVersion_t SetDriverVersion = nullptr;
+  VrlSim_SetFifoSize_t SetFifoSize = nullptr;
+  VrlSim_SetRacks_t SetRacks = nullptr;
+  VrlSim_SetOpticalLinkFailures_t SetOpticalLinkFailures = nullptr;
+  VrlSim_SetOpenFailures_t SetOpenFailures = nullptr;
+  VrlSim_SetCounterFault_t SetCounterFault = nullptr;
+  VrlSim_InjectOverflow_t InjectOverflow = nullptr;
+  VrlSim_InjectClipping_t InjectClipping = nullptr;
+  VrlSim_FailNext_t FailNext = nullptr;
+  VrlSim_CallCount_t CallCount = nullptr;
+  VrlSim_Trigger_t Trigger = nullptr;
+  VrlSim_Output_t Output = nullptr;
+  VrlSim_Ranges_t Ranges = nullptr;
+  VrlSim_Shift_t Shift = nullptr;
+  VrlSim_SequenceLength_t SequenceLength = nullptr;
+  VrlSim_FifoRequest_t FifoRequest = nullptr;
+  VrlSim_OutputWords_t OutputWords = nullptr;
+  VrlSim_LastOutputWord_t LastOutputWord = nullptr;
+  HostLibrary::Library* library = nullptr;  // kept loaded for the whole run
+
+  static VrlSim& Get() {
+    static VrlSim sim = Load();
+    return sim;
+  }
+
+ private:
+  template <typename F>
+  static void Bind(HostLibrary::Library* lib, F& f, const char* name) {
+    f = reinterpret_cast<F>(HostLibrary::Find(lib, name));
+  }
+  static VrlSim Load() {
+    VrlSim s;
+    HostLibrary::Library* lib = HostLibrary::Load(VRL_SIM_LIBRARY);
+    if (lib == nullptr) return s;
+    s.library = lib;
+    Bind(lib, s.Reset, "VrlSim_Reset");
+    Bind(lib, s.SetVirtualClock, "VrlSim_SetVirtualClock");
+    Bind(lib, s.Advance, "VrlSim_Advance");
+    Bind(lib, s.Now, "VrlSim_Now");
+    Bind(lib, s.SetDriverVersion, "VrlSim_SetDriverVersion");
+    Bind(lib, s.SetFifoSize, "VrlSim_SetFifoSize");
+    Bind(lib, s.SetRacks, "VrlSim_SetRacks");
+    Bind(lib, s.SetOpticalLinkFailures, "VrlSim_SetOpticalLinkFailures");
+    Bind(lib, s.SetOpenFailures, "VrlSim_SetOpenFailures");
+    Bind(lib, s.SetCounterFault, "VrlSim_SetCounterFault");
+    Bind(lib, s.InjectOverflow, "VrlSim_InjectOverflow");
+    Bind(lib, s.InjectClipping, "VrlSim_InjectClipping");
+    Bind(lib, s.FailNext, "VrlSim_FailNext");
+    Bind(lib, s.CallCount, "VrlSim_CallCount");
+    Bind(lib, s.Trigger, "VrlSim_Trigger");
+    Bind(lib, s.Output, "VrlSim_Output");
+    Bind(lib, s.Ranges, "VrlSim_Ranges");
+    Bind(lib, s.Shift, "VrlSim_Shift");
+    Bind(lib, s.SequenceLength, "VrlSim_SequenceLength");
+    Bind(lib, s.FifoRequest, "VrlSim_FifoRequest");
+    Bind(lib, s.OutputWords, "VrlSim_OutputWords");
+    Bind(lib, s.LastOutputWord, "VrlSim_LastOutputWord");
+    return s;
+  }
+};
+
+class VrlFixture : public FileTestFolder {
+ protected:
+  VrlSim& sim = VrlSim::Get();
+
+  void SetUp() override {
+    FileTestFolder::SetUp();
+    ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
+    sim.Reset();
+    TermIO::SetEcho(false);
+    TermIO::ClearLines();
+    Alert::ClearMessages();
+    VrlFramework::ModuleInit();
+    VrlFramework::Unload();
+    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
+    Vrl::InitModule();
+  }
+  void TearDown() override {
+    Vrl::Shutdown();
+    FileTestFolder::TearDown();
+  }
+
+  // Opens a board of the kind on the virtual clock (each count query moves
+  // it by `step`).
+  void OpenVirtual(VrlBase::BoardType kind, double step = 1e-3) {
+    sim.SetVirtualClock(1, step);
+    ASSERT_TRUE(Vrl::InitInterface(kind)) << VrlBase::ErrorText;
+    ASSERT_EQ(Vrl::Status(), 1);
+  }
+
+  std::vector<std::string> AlertLines() const {
+    std::vector<std::string> out;
+    for (const auto& l : TermIO::Lines())
+      if (l.alert) out.push_back(l.text);
+    return out;
+  }
+  std::string LastAlert() const {
+    auto a = AlertLines();
+    return a.empty() ? std::string() : a.back();
+  }
+};
