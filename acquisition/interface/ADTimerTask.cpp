@@ -269,12 +269,15 @@ int32_t Start(int16_t* outputRing, int32_t inputTotal, int32_t outputTotal, int3
 
 void Stop() {
   uint8_t s = gState;
-  if (s == kRunning || s == kRunningOverflow) {
+  bool wasRunning = s == kRunning || s == kRunningOverflow;
+  if (wasRunning) {
     if (gTask.debug) Line("Stop").Write();
     StopPollingThread();
   }
   gState = kIdle;
-  if (gTask.debug && VrlDebug::DebugStatus == 3) VrlDebug::DebugStatus = 4;
+  // The board transfers are traced while the thread runs; a stop without a
+  // running thread leaves the trace as it is (the Vrl1600 has no thread).
+  if (wasRunning && gTask.debug && VrlDebug::DebugStatus == 3) VrlDebug::DebugStatus = 4;
 }
 
 bool IsRunning() {

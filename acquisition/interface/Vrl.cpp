@@ -1482,9 +1482,15 @@ void ReadFromAdcFIFO(int16_t* destination, int32_t count) {
     if (PipelineLength > 0) {
       int16_t scratch[2 * 22 + 3 + 64];
       int32_t words = std::min<int32_t>(PipelineLength, sizeof scratch / sizeof scratch[0]);
-      (void)(ActiveBoard == kVrl18 ? Mdk18_ReadFIFO(VrlData, words, scratch)
-                                   : Mdk16_ReadFIFO(VrlData, words, scratch));
+      Result = ActiveBoard == kVrl18 ? Mdk18_ReadFIFO(VrlData, words, scratch)
+                                     : Mdk16_ReadFIFO(VrlData, words, scratch);
       PipelineLength = 0;
+      if (Result != 0) {
+        FIFOReset = false;
+        ReadFailed = true;
+        ReportError();
+        return;
+      }
     }
     FIFOReset = false;
   }

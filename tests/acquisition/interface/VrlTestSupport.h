@@ -107,17 +107,20 @@ class VrlFixture : public FileTestFolder {
     Vrl::InitModule();
   }
   void TearDown() override {
+    sim.SetVirtualClock(1, 1e-3);  // the closing burst needs a moving clock
     Vrl::Shutdown();
     FileTestFolder::TearDown();
   }
 
-  // Opens a board of the kind on the virtual clock (each count query moves
-  // it by `step`).
-  void OpenVirtual(VrlBase::BoardType kind, double step = 1e-3) {
-    sim.SetVirtualClock(1, step);
+  // Opens a board of the kind on the virtual clock; each count query moves
+  // the clock by 1 ms, so that blocking bursts complete.
+  void OpenVirtual(VrlBase::BoardType kind) {
+    sim.SetVirtualClock(1, 1e-3);
     ASSERT_TRUE(Vrl::InitInterface(kind)) << VrlBase::ErrorText;
     ASSERT_EQ(Vrl::Status(), 1);
   }
+  // From here on only Advance moves the clock.
+  void StillClock() { sim.SetVirtualClock(1, 0.0); }
 
   std::vector<std::string> AlertLines() const {
     std::vector<std::string> out;
