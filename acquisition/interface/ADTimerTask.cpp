@@ -192,12 +192,14 @@ void ReadDataChunk(int32_t f, int32_t offset, int32_t compression, int32_t avera
   const int16_t* src = t.inRing + start;
   if (t.inFrame == 1) {
     VectorInt::Copy(src, buffers[0] + offset, f);
+  } else if (compression < 2 || average < 2) {
+    int16_t* at[36] = {};
+    readChannels = std::min(readChannels, 36);
+    for (int32_t i = 0; i < readChannels; ++i) at[i] = buffers[i] == nullptr ? nullptr : buffers[i] + offset;
+    Vrl::Deinterleave(src, t.inFrame, readChannels, f, at);
   } else {
-    for (int32_t i = 0; i < readChannels; ++i) {
-      if (buffers[i] == nullptr) continue;
-      if (compression < 2 || average < 2) VectorInt::CopySkip(src + i, buffers[i] + offset, f, t.inFrame, 1);
-      else Vrl::CompressData(src + i, buffers[i] + offset, f, compression, average, channels);
-    }
+    for (int32_t i = 0; i < readChannels; ++i)
+      if (buffers[i] != nullptr) Vrl::CompressData(src + i, buffers[i] + offset, f, compression, average, channels);
   }
   t.inBuffered -= f * t.inFrame;
 }

@@ -1377,10 +1377,11 @@ bool ReadStimAndSample(int32_t adcCount, int32_t samples, bool halt, int16_t* co
     int64_t words = static_cast<int64_t>(compression) * channels * n;
     if (!EnsureCache(words)) return false;
     ReadFromAdcFIFO(FifoCache, static_cast<int32_t>(words));
-    for (int32_t c = 0; c < ActiveAdcReadChan && c < channels; ++c) {
-      if (compression < 2 || CompressAverage < 2)
-        VectorInt::CopySkip(FifoCache + c, adcBuffers[c], n, compression * channels, 1);
-      else
+    int32_t reading = std::min(ActiveAdcReadChan, channels);
+    if (compression < 2 || CompressAverage < 2) {
+      Deinterleave(FifoCache, compression * channels, reading, n, adcBuffers);
+    } else {
+      for (int32_t c = 0; c < reading; ++c)
         CompressData(FifoCache + c, adcBuffers[c], n, compression, CompressAverage, channels);
     }
   }
@@ -1542,6 +1543,34 @@ void CompressData(const int16_t* source, int16_t* destination, int32_t count, in
     for (int32_t j = 0; j < m; ++j) sum += s[static_cast<int64_t>(j) * step];
     destination[k] = static_cast<int16_t>(sum / m);
   }
+}
+
+namespace {
+template <int32_t C>
+void DeinterleaveFixed(const int16_t* source, int32_t frameWords, int32_t count, int16_t* const* destinations) {
+  int16_t* d[C];
+  for (int32_t c = 0; c < C; ++c) d[c] = destinations[c];
+  for (int32_t k = 0; k < count; ++k) {
+    const int16_t* frame = source + static_cast<int64_t>(k) * frameWords;
+    for (int32_t c = 0; c < C; ++c) d[c][k] = frame[c];
+  }
+}
+}  // namespace
+
+void Deinterleave(const int16_t* source, int32_t frameWords, int32_t channels, int32_t count,
+                  int16_t* const* destinations) {
+  if (source == nullptr || destinations == nullptr || count < 1 || channels < 1) return;
+  bool complete = std::all_of(destinations, destinations + channels, [](const int16_t* d) { return d != nullptr; });
+  if (complete && frameWords == channels) {
+    switch (channels) {  // the usual channel counts get a loop the compiler can unroll
+      case 1: VectorInt::Copy(source, destinations[0], count); return;
+      case 2: DeinterleaveFixed<2>(source, frameWords, count, destinations); return;
+      case 4: DeinterleaveFixed<4>(source, frameWords, count, destinations); return;
+      case 8: DeinterleaveFixed<8>(source, frameWords, count, destinations); return;
+      default: break;
+    }
+  }
+  for (int32_t c = 0; c < channels; ++c) VectorInt::CopySkip(source + c, destinations[c], count, frameWords, 1);
 }
 
 // ================================================================ single values and bursts

@@ -141,6 +141,10 @@ void ReadFromAdcFIFO(int16_t* destination, int32_t count);
 void WriteToDacFIFO(const int16_t* source, int32_t count, bool flag, bool extraWord);
 void CompressData(const int16_t* source, int16_t* destination, int32_t count, int32_t compression, int32_t average,
                   int32_t step);
+// Takes `count` frames of `frameWords` words apart: channel c's k-th sample is
+// word k x frameWords + c, for c below `channels` (in one pass over the frames).
+void Deinterleave(const int16_t* source, int32_t frameWords, int32_t channels, int32_t count,
+                  int16_t* const* destinations);
 
 // ---- single values and blocking bursts ----
 int32_t VoltsToDacUnits(int32_t code, double& volts);
