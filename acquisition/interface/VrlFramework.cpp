@@ -17,18 +17,25 @@ std::string gPath = "libVrl.so";
 std::string gLoadError;
 HostLibrary::Library* gLibrary = nullptr;
 
-// The framework's entries, found by name.
+// The framework's entries, found by name. The Vrl16 and Vrl18 share most
+// calls under their own prefixes.
+struct BoardEntries {
+  Vrl_GetStructureSize_t size;
+  Vrl_BoardInt_t open;
+  Vrl_Board_t close, initAcq, stop;
+  Vrl_SetSequence_t setSequence;
+  Vrl_Start_t start;
+  Vrl_WriteFIFO_t write;
+  Vrl_BoardOutInt_t available, overflow, clipping;
+  Vrl_ReadFIFO_t read;
+  Vrl_GetStatusText_t text;
+} g16, g18;
+
 struct Entries {
-  Vrl_GetStructureSize_t v16Size, v18Size;
-  Vrl_BoardInt_t v16Open, v18Open, v16SetInterval, v18Initialize;
-  Vrl_Board_t v16Initialize, v16Close, v18Close, v16InitAcq, v18InitAcq, v16Stop, v18Stop;
-  Vrl_SetSequence_t v16SetSequence, v18SetSequence;
+  Vrl_Board_t v16Initialize;
+  Vrl_BoardInt_t v16SetInterval, v18Initialize;
   Vrl_BoardIntInt_t v18SetInterval, v18SetTriggerMode;
-  Vrl_Start_t v16Start, v18Start;
-  Vrl_WriteFIFO_t v16Write, v18Write;
-  Vrl_BoardOutInt_t v16Available, v18Available, v16Overflow, v18Overflow, v16Clipping, v18Clipping, v18FifoSize;
-  Vrl_ReadFIFO_t v16Read, v18Read;
-  Vrl_GetStatusText_t v16Text, v18Text;
+  Vrl_BoardOutInt_t v18FifoSize;
   Vrl_SetRange_t v18SetRange;
   Vrl_SetDACShift_t v18SetShift;
   Vrl_GlobalConfig_t globalConfig;
@@ -53,38 +60,31 @@ void Bind(F& f, const char* name) {
   f = reinterpret_cast<F>(HostLibrary::Find(gLibrary, name));
 }
 
+void BindBoard(BoardEntries& e, const std::string& prefix) {
+  auto bind = [&](auto& f, const char* call) { Bind(f, (prefix + call).c_str()); };
+  bind(e.size, "_GetStructureSize");
+  bind(e.open, "_Open");
+  bind(e.close, "_Close");
+  bind(e.initAcq, "_InitializeAcquisition");
+  bind(e.stop, "_Stop");
+  bind(e.setSequence, "_SetSequence");
+  bind(e.start, "_Start");
+  bind(e.write, "_WriteFIFO");
+  bind(e.available, "_GetFIFOReadAvailable");
+  bind(e.overflow, "_GetFIFOOverflow");
+  bind(e.clipping, "_IsClipping");
+  bind(e.read, "_ReadFIFO");
+  bind(e.text, "_GetStatusText");
+}
+
 void BindAll() {
-  Bind(gE.v16Size, "Vrl16_GetStructureSize");
-  Bind(gE.v18Size, "Vrl18_GetStructureSize");
-  Bind(gE.v16Open, "Vrl16_Open");
-  Bind(gE.v18Open, "Vrl18_Open");
+  BindBoard(g16, "Vrl16");
+  BindBoard(g18, "Vrl18");
   Bind(gE.v16Initialize, "Vrl16_Initialize");
   Bind(gE.v18Initialize, "Vrl18_Initialize");
   Bind(gE.v18FifoSize, "Vrl18_GetFIFOSize");
-  Bind(gE.v16Close, "Vrl16_Close");
-  Bind(gE.v18Close, "Vrl18_Close");
-  Bind(gE.v16InitAcq, "Vrl16_InitializeAcquisition");
-  Bind(gE.v18InitAcq, "Vrl18_InitializeAcquisition");
-  Bind(gE.v16SetSequence, "Vrl16_SetSequence");
-  Bind(gE.v18SetSequence, "Vrl18_SetSequence");
   Bind(gE.v16SetInterval, "Vrl16_SetSamplingInterval");
   Bind(gE.v18SetInterval, "Vrl18_SetSamplingInterval");
-  Bind(gE.v16Start, "Vrl16_Start");
-  Bind(gE.v18Start, "Vrl18_Start");
-  Bind(gE.v16Write, "Vrl16_WriteFIFO");
-  Bind(gE.v18Write, "Vrl18_WriteFIFO");
-  Bind(gE.v16Available, "Vrl16_GetFIFOReadAvailable");
-  Bind(gE.v18Available, "Vrl18_GetFIFOReadAvailable");
-  Bind(gE.v16Read, "Vrl16_ReadFIFO");
-  Bind(gE.v18Read, "Vrl18_ReadFIFO");
-  Bind(gE.v16Overflow, "Vrl16_GetFIFOOverflow");
-  Bind(gE.v18Overflow, "Vrl18_GetFIFOOverflow");
-  Bind(gE.v16Clipping, "Vrl16_IsClipping");
-  Bind(gE.v18Clipping, "Vrl18_IsClipping");
-  Bind(gE.v16Stop, "Vrl16_Stop");
-  Bind(gE.v18Stop, "Vrl18_Stop");
-  Bind(gE.v16Text, "Vrl16_GetStatusText");
-  Bind(gE.v18Text, "Vrl18_GetStatusText");
   Bind(gE.v18SetRange, "Vrl18_SetRange");
   Bind(gE.v18SetShift, "Vrl18_SetDACShift");
   Bind(gE.v18SetTriggerMode, "Vrl18_SetExternalTriggerMode");
@@ -146,65 +146,66 @@ void Unload() {
   HostLibrary::Unload(gLibrary);
   gLibrary = nullptr;
   gE = Entries{};
+  g16 = g18 = BoardEntries{};
 }
 
 // ---- Vrl16 ----
-int32_t Mdk16_GetStructureSize() { return gE.v16Size == nullptr ? 0 : gE.v16Size(); }
-int32_t Mdk16_Open(void* board, int32_t number) { return Call(gE.v16Open, board, number); }
+int32_t Mdk16_GetStructureSize() { return g16.size == nullptr ? 0 : g16.size(); }
+int32_t Mdk16_Open(void* board, int32_t number) { return Call(g16.open, board, number); }
 int32_t Mdk16_Initialize(void* board) { return Call(gE.v16Initialize, board); }
-int32_t Mdk16_Close(void* board) { return Call(gE.v16Close, board); }
-int32_t Mdk16_InitializeAcquisition(void* board) { return Call(gE.v16InitAcq, board); }
+int32_t Mdk16_Close(void* board) { return Call(g16.close, board); }
+int32_t Mdk16_InitializeAcquisition(void* board) { return Call(g16.initAcq, board); }
 int32_t Mdk16_SetSequence(void* board, int32_t count, const uint32_t* words) {
-  return Call(gE.v16SetSequence, board, count, words);
+  return Call(g16.setSequence, board, count, words);
 }
 int32_t Mdk16_SetSamplingInterval(void* board, int32_t ticks) { return Call(gE.v16SetInterval, board, ticks); }
 int32_t Mdk16_Start(void* board, bool trigger, bool output, bool switch3, bool switch4) {
-  return Call(gE.v16Start, board, int32_t{trigger}, int32_t{output}, int32_t{switch3}, int32_t{switch4});
+  return Call(g16.start, board, int32_t{trigger}, int32_t{output}, int32_t{switch3}, int32_t{switch4});
 }
 int32_t Mdk16_WriteFIFO(void* board, int32_t count, const int16_t* samples) {
-  return Call(gE.v16Write, board, count, samples);
+  return Call(g16.write, board, count, samples);
 }
-int32_t Mdk16_GetFIFOReadAvailable(void* board, int32_t& count) { return Call(gE.v16Available, board, &count); }
+int32_t Mdk16_GetFIFOReadAvailable(void* board, int32_t& count) { return Call(g16.available, board, &count); }
 int32_t Mdk16_ReadFIFO(void* board, int32_t count, int16_t* samples) {
-  return Call(gE.v16Read, board, count, samples);
+  return Call(g16.read, board, count, samples);
 }
-int32_t Mdk16_GetFIFOOverflow(void* board, int32_t& flags) { return Call(gE.v16Overflow, board, &flags); }
-int32_t Mdk16_IsClipping(void* board, int32_t& flags) { return Call(gE.v16Clipping, board, &flags); }
-int32_t Mdk16_Stop(void* board) { return Call(gE.v16Stop, board); }
+int32_t Mdk16_GetFIFOOverflow(void* board, int32_t& flags) { return Call(g16.overflow, board, &flags); }
+int32_t Mdk16_IsClipping(void* board, int32_t& flags) { return Call(g16.clipping, board, &flags); }
+int32_t Mdk16_Stop(void* board) { return Call(g16.stop, board); }
 int32_t Mdk16_GetStatusText(void* board, int32_t status, Strings::Str text) {
   Strings::Clear(text);
-  return StatusTextOf(Call(gE.v16Text, board, status, text.p, text.cap), text);
+  return StatusTextOf(Call(g16.text, board, status, text.p, text.cap), text);
 }
 
 // ---- Vrl18 ----
-int32_t Mdk18_GetStructureSize() { return gE.v18Size == nullptr ? 0 : gE.v18Size(); }
-int32_t Mdk18_Open(void* board, int32_t number) { return Call(gE.v18Open, board, number); }
+int32_t Mdk18_GetStructureSize() { return g18.size == nullptr ? 0 : g18.size(); }
+int32_t Mdk18_Open(void* board, int32_t number) { return Call(g18.open, board, number); }
 int32_t Mdk18_Initialize(void* board, int32_t mode) { return Call(gE.v18Initialize, board, mode); }
 int32_t Mdk18_GetFIFOSize(void* board, int32_t& size) { return Call(gE.v18FifoSize, board, &size); }
-int32_t Mdk18_Close(void* board) { return Call(gE.v18Close, board); }
-int32_t Mdk18_InitializeAcquisition(void* board) { return Call(gE.v18InitAcq, board); }
+int32_t Mdk18_Close(void* board) { return Call(g18.close, board); }
+int32_t Mdk18_InitializeAcquisition(void* board) { return Call(g18.initAcq, board); }
 int32_t Mdk18_SetSequence(void* board, int32_t count, const uint32_t* words) {
-  return Call(gE.v18SetSequence, board, count, words);
+  return Call(g18.setSequence, board, count, words);
 }
 int32_t Mdk18_SetSamplingInterval(void* board, int32_t ticks, int32_t mode) {
   return Call(gE.v18SetInterval, board, ticks, mode);
 }
 int32_t Mdk18_Start(void* board, bool trigger, bool output, bool switch3, bool switch4) {
-  return Call(gE.v18Start, board, int32_t{trigger}, int32_t{output}, int32_t{switch3}, int32_t{switch4});
+  return Call(g18.start, board, int32_t{trigger}, int32_t{output}, int32_t{switch3}, int32_t{switch4});
 }
 int32_t Mdk18_WriteFIFO(void* board, int32_t count, const int16_t* samples) {
-  return Call(gE.v18Write, board, count, samples);
+  return Call(g18.write, board, count, samples);
 }
-int32_t Mdk18_GetFIFOReadAvailable(void* board, int32_t& count) { return Call(gE.v18Available, board, &count); }
+int32_t Mdk18_GetFIFOReadAvailable(void* board, int32_t& count) { return Call(g18.available, board, &count); }
 int32_t Mdk18_ReadFIFO(void* board, int32_t count, int16_t* samples) {
-  return Call(gE.v18Read, board, count, samples);
+  return Call(g18.read, board, count, samples);
 }
-int32_t Mdk18_GetFIFOOverflow(void* board, int32_t& flags) { return Call(gE.v18Overflow, board, &flags); }
-int32_t Mdk18_IsClipping(void* board, int32_t& flags) { return Call(gE.v18Clipping, board, &flags); }
-int32_t Mdk18_Stop(void* board) { return Call(gE.v18Stop, board); }
+int32_t Mdk18_GetFIFOOverflow(void* board, int32_t& flags) { return Call(g18.overflow, board, &flags); }
+int32_t Mdk18_IsClipping(void* board, int32_t& flags) { return Call(g18.clipping, board, &flags); }
+int32_t Mdk18_Stop(void* board) { return Call(g18.stop, board); }
 int32_t Mdk18_GetStatusText(void* board, int32_t status, Strings::Str text) {
   Strings::Clear(text);
-  return StatusTextOf(Call(gE.v18Text, board, status, text.p, text.cap), text);
+  return StatusTextOf(Call(g18.text, board, status, text.p, text.cap), text);
 }
 int32_t Mdk18_SetRange(void* board, const int32_t* codes) { return Call(gE.v18SetRange, board, codes); }
 int32_t Mdk18_SetDACShift(void* board, const int32_t* shifts) { return Call(gE.v18SetShift, board, shifts); }

@@ -318,6 +318,20 @@ int32_t Clipping(Board* b, int32_t* flags) {
   return kOk;
 }
 
+int32_t StopBoard(Board* b) {
+  if (b == nullptr) return kNotOpen;
+  Produce(*b);
+  b->running = false;
+  return kOk;
+}
+
+int32_t SetTicks(Board* b, int32_t ticks) {
+  if (b == nullptr) return kNotOpen;
+  if (ticks < 1) return kBadArgument;
+  b->ticks = ticks;
+  return kOk;
+}
+
 // ---------------------------------------------------------------- Vrl1600
 
 struct Channel {
@@ -427,10 +441,48 @@ bool ValidChannel(const Device& d, int32_t direction, int32_t ch) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- Vrl16
+// ---------------------------------------------------------------- Vrl16 and Vrl18
+
+// The calls the two boards share, for prefix P and board kind K.
+#define VRL_BOARD_CALLS(P, K)                                                                   \
+  VRL_EXPORT int32_t P##_Open(void* board, int32_t number) {                                  \
+    VRL_CALL(#P "_Open") return OpenBoard(K, board, number);                                   \
+  }                                                                                           \
+  VRL_EXPORT int32_t P##_Close(void* board) { VRL_CALL(#P "_Close") return CloseBoard(K, board); } \
+  VRL_EXPORT int32_t P##_InitializeAcquisition(void* board) {                                 \
+    VRL_CALL(#P "_InitializeAcquisition") return InitAcquisition(Find(board, K));             \
+  }                                                                                           \
+  VRL_EXPORT int32_t P##_SetSequence(void* board, int32_t count, const uint32_t* words) {     \
+    VRL_CALL(#P "_SetSequence") return SetSequence(Find(board, K), count, words);             \
+  }                                                                                           \
+  VRL_EXPORT int32_t P##_Start(void* board, int32_t trigger, int32_t output, int32_t, int32_t) { \
+    VRL_CALL(#P "_Start") return StartBoard(Find(board, K), trigger, output);                 \
+  }                                                                                           \
+  VRL_EXPORT int32_t P##_WriteFIFO(void* board, int32_t count, const int16_t* samples) {      \
+    VRL_CALL(#P "_WriteFIFO") return WriteFifo(Find(board, K), count, samples);               \
+  }                                                                                           \
+  VRL_EXPORT int32_t P##_GetFIFOReadAvailable(void* board, int32_t* count) {                  \
+    VRL_CALL(#P "_GetFIFOReadAvailable") return ReadAvailable(Find(board, K), count);         \
+  }                                                                                           \
+  VRL_EXPORT int32_t P##_ReadFIFO(void* board, int32_t count, int16_t* samples) {             \
+    VRL_CALL(#P "_ReadFIFO") return ReadFifo(Find(board, K), count, samples);                 \
+  }                                                                                           \
+  VRL_EXPORT int32_t P##_GetFIFOOverflow(void* board, int32_t* flags) {                       \
+    VRL_CALL(#P "_GetFIFOOverflow") return Overflow(Find(board, K), flags);                   \
+  }                                                                                           \
+  VRL_EXPORT int32_t P##_IsClipping(void* board, int32_t* flags) {                            \
+    VRL_CALL(#P "_IsClipping") return Clipping(Find(board, K), flags);                        \
+  }                                                                                           \
+  VRL_EXPORT int32_t P##_Stop(void* board) { VRL_CALL(#P "_Stop") return StopBoard(Find(board, K)); } \
+  VRL_EXPORT int32_t P##_GetStatusText(void*, int32_t status, char* text, int32_t capacity) { \
+    std::lock_guard<std::mutex> guard(gLock);                                                 \
+    return StatusText(status, text, capacity);                                                \
+  }
+
+VRL_BOARD_CALLS(Vrl16, 0)
+VRL_BOARD_CALLS(Vrl18, 1)
 
 VRL_EXPORT int32_t Vrl16_GetStructureSize() { return 64; }
-VRL_EXPORT int32_t Vrl16_Open(void* board, int32_t number) { VRL_CALL("Vrl16_Open") return OpenBoard(0, board, number); }
 VRL_EXPORT int32_t Vrl16_Initialize(void* board) {
   VRL_CALL("Vrl16_Initialize")
   Board* b = Find(board, 0);
@@ -438,64 +490,12 @@ VRL_EXPORT int32_t Vrl16_Initialize(void* board) {
   b->initialized = true;
   return kOk;
 }
-VRL_EXPORT int32_t Vrl16_Close(void* board) { VRL_CALL("Vrl16_Close") return CloseBoard(0, board); }
-VRL_EXPORT int32_t Vrl16_InitializeAcquisition(void* board) {
-  VRL_CALL("Vrl16_InitializeAcquisition")
-  return InitAcquisition(Find(board, 0));
-}
-VRL_EXPORT int32_t Vrl16_SetSequence(void* board, int32_t count, const uint32_t* words) {
-  VRL_CALL("Vrl16_SetSequence")
-  return SetSequence(Find(board, 0), count, words);
-}
 VRL_EXPORT int32_t Vrl16_SetSamplingInterval(void* board, int32_t ticks) {
   VRL_CALL("Vrl16_SetSamplingInterval")
-  Board* b = Find(board, 0);
-  if (b == nullptr) return kNotOpen;
-  if (ticks < 1) return kBadArgument;
-  b->ticks = ticks;
-  return kOk;
+  return SetTicks(Find(board, 0), ticks);
 }
-VRL_EXPORT int32_t Vrl16_Start(void* board, int32_t trigger, int32_t output, int32_t, int32_t) {
-  VRL_CALL("Vrl16_Start")
-  return StartBoard(Find(board, 0), trigger, output);
-}
-VRL_EXPORT int32_t Vrl16_WriteFIFO(void* board, int32_t count, const int16_t* samples) {
-  VRL_CALL("Vrl16_WriteFIFO")
-  return WriteFifo(Find(board, 0), count, samples);
-}
-VRL_EXPORT int32_t Vrl16_GetFIFOReadAvailable(void* board, int32_t* count) {
-  VRL_CALL("Vrl16_GetFIFOReadAvailable")
-  return ReadAvailable(Find(board, 0), count);
-}
-VRL_EXPORT int32_t Vrl16_ReadFIFO(void* board, int32_t count, int16_t* samples) {
-  VRL_CALL("Vrl16_ReadFIFO")
-  return ReadFifo(Find(board, 0), count, samples);
-}
-VRL_EXPORT int32_t Vrl16_GetFIFOOverflow(void* board, int32_t* flags) {
-  VRL_CALL("Vrl16_GetFIFOOverflow")
-  return Overflow(Find(board, 0), flags);
-}
-VRL_EXPORT int32_t Vrl16_IsClipping(void* board, int32_t* flags) {
-  VRL_CALL("Vrl16_IsClipping")
-  return Clipping(Find(board, 0), flags);
-}
-VRL_EXPORT int32_t Vrl16_Stop(void* board) {
-  VRL_CALL("Vrl16_Stop")
-  Board* b = Find(board, 0);
-  if (b == nullptr) return kNotOpen;
-  Produce(*b);
-  b->running = false;
-  return kOk;
-}
-VRL_EXPORT int32_t Vrl16_GetStatusText(void*, int32_t status, char* text, int32_t capacity) {
-  std::lock_guard<std::mutex> guard(gLock);
-  return StatusText(status, text, capacity);
-}
-
-// ---------------------------------------------------------------- Vrl18
 
 VRL_EXPORT int32_t Vrl18_GetStructureSize() { return 96; }
-VRL_EXPORT int32_t Vrl18_Open(void* board, int32_t number) { VRL_CALL("Vrl18_Open") return OpenBoard(1, board, number); }
 VRL_EXPORT int32_t Vrl18_Initialize(void* board, int32_t mode) {
   VRL_CALL("Vrl18_Initialize")
   Board* b = Find(board, 1);
@@ -511,58 +511,9 @@ VRL_EXPORT int32_t Vrl18_GetFIFOSize(void* board, int32_t* size) {
   *size = b->fifoLength;
   return kOk;
 }
-VRL_EXPORT int32_t Vrl18_Close(void* board) { VRL_CALL("Vrl18_Close") return CloseBoard(1, board); }
-VRL_EXPORT int32_t Vrl18_InitializeAcquisition(void* board) {
-  VRL_CALL("Vrl18_InitializeAcquisition")
-  return InitAcquisition(Find(board, 1));
-}
-VRL_EXPORT int32_t Vrl18_SetSequence(void* board, int32_t count, const uint32_t* words) {
-  VRL_CALL("Vrl18_SetSequence")
-  return SetSequence(Find(board, 1), count, words);
-}
 VRL_EXPORT int32_t Vrl18_SetSamplingInterval(void* board, int32_t ticks, int32_t) {
   VRL_CALL("Vrl18_SetSamplingInterval")
-  Board* b = Find(board, 1);
-  if (b == nullptr) return kNotOpen;
-  if (ticks < 1) return kBadArgument;
-  b->ticks = ticks;
-  return kOk;
-}
-VRL_EXPORT int32_t Vrl18_Start(void* board, int32_t trigger, int32_t output, int32_t, int32_t) {
-  VRL_CALL("Vrl18_Start")
-  return StartBoard(Find(board, 1), trigger, output);
-}
-VRL_EXPORT int32_t Vrl18_WriteFIFO(void* board, int32_t count, const int16_t* samples) {
-  VRL_CALL("Vrl18_WriteFIFO")
-  return WriteFifo(Find(board, 1), count, samples);
-}
-VRL_EXPORT int32_t Vrl18_GetFIFOReadAvailable(void* board, int32_t* count) {
-  VRL_CALL("Vrl18_GetFIFOReadAvailable")
-  return ReadAvailable(Find(board, 1), count);
-}
-VRL_EXPORT int32_t Vrl18_ReadFIFO(void* board, int32_t count, int16_t* samples) {
-  VRL_CALL("Vrl18_ReadFIFO")
-  return ReadFifo(Find(board, 1), count, samples);
-}
-VRL_EXPORT int32_t Vrl18_GetFIFOOverflow(void* board, int32_t* flags) {
-  VRL_CALL("Vrl18_GetFIFOOverflow")
-  return Overflow(Find(board, 1), flags);
-}
-VRL_EXPORT int32_t Vrl18_IsClipping(void* board, int32_t* flags) {
-  VRL_CALL("Vrl18_IsClipping")
-  return Clipping(Find(board, 1), flags);
-}
-VRL_EXPORT int32_t Vrl18_Stop(void* board) {
-  VRL_CALL("Vrl18_Stop")
-  Board* b = Find(board, 1);
-  if (b == nullptr) return kNotOpen;
-  Produce(*b);
-  b->running = false;
-  return kOk;
-}
-VRL_EXPORT int32_t Vrl18_GetStatusText(void*, int32_t status, char* text, int32_t capacity) {
-  std::lock_guard<std::mutex> guard(gLock);
-  return StatusText(status, text, capacity);
+  return SetTicks(Find(board, 1), ticks);
 }
 VRL_EXPORT int32_t Vrl18_SetRange(void* board, const int32_t* codes) {
   VRL_CALL("Vrl18_SetRange")

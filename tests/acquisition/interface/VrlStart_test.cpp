@@ -65,6 +65,8 @@ TEST_F(VrlStartTest, Vrl1600SlotLayoutAndOffsets) {
       {{0, 1, 2}, {0, 4, 8, 12}, {1, 1, 2}, {1, 1, 1, 1}, 2},
       // digital ports: the fast port takes no slot; user and amplifier port columns 0 and 1
       {{8, 9}, {16, 17, 0}, {1, 1}, {1, 1, 2}, 2},
+      // the second rack's ports are placed like the first rack's
+      {{0}, {19, 20}, {1}, {1, 1}, 1},
   };
   for (const Case& c : cases) {
     int16_t dacSlots[36], adcSlots[36];
@@ -206,6 +208,17 @@ TEST_F(VrlStartTest, SingleScanSkipsInputsWithoutBuffer) {
                                       false));
   EXPECT_TRUE(immediate);
   EXPECT_EQ(std::vector<int16_t>(in, in + 4), std::vector<int16_t>(out, out + 4));
+}
+
+TEST_F(VrlStartTest, ImmediateVrl1600ScanNeverWritesPastShortInputBuffers) {
+  OpenVirtual(VrlBase::kVrl1600);
+  std::vector<int16_t> out = {1, 2, 3, 4, 5, 6, 7, 8}, in(4, 0);  // the input is half as long
+  int16_t* outPtr[1] = {out.data()};
+  int16_t* inPtr[1] = {in.data()};
+  int16_t code[1] = {0};
+  double interval = 10e-6;
+  ASSERT_TRUE(Vrl::PolyStimAndSample(1, 1, 8, 4, 1, code, code, interval, outPtr, inPtr));
+  EXPECT_EQ(in, std::vector<int16_t>({1, 2, 3, 4}));
 }
 
 TEST_F(VrlStartTest, WithoutOutputFlagNoStimulusIsSent) {
