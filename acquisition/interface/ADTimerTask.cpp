@@ -99,7 +99,12 @@ void ReadAndWriteFIFO(bool fromThread) {
   n = n > 0 ? n / t.inFrame * t.inFrame : 0;
   int32_t outCount = 0;
   bool end = false;
-  if (Vrl::Status() == 3) gState = kRunningOverflow;
+  if (Vrl::Status() == 3) {
+    // The acquisition ended with an error or an overflow: the count is the
+    // FIFO length standing for "stop", not words to take.
+    gState = kRunningOverflow;
+    n = 0;
+  }
   if (n > 0) {
     if (!t.continuous) n = std::min(n, t.inTotal - t.inRead);
     int32_t space = t.inSize - t.inBuffered;

@@ -1,6 +1,7 @@
 #include "acquisition/interface/Vrl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "base/RealTime.h"
 #include "base/TellTaleFile.h"
 #include "numerics/VectorInt.h"
+#include "platform/HostThreads.h"
 #include "standins/KdrlBoards.h"
 #include "standins/Mdk88Interface.h"
 #include "standins/Mdk88Tools.h"
@@ -69,6 +71,9 @@ int16_t DacSlots[kTable], AdcSlots[kTable];
 int16_t AdcBuffer[VrlBase::kAdcCodes][18];
 Buffer::NamedBuffer FifoBuffer = nullptr;
 bool ReadFailed = false;  // the last board FIFO read failed
+// An error met by the FIFO polling thread waits for the main thread to
+// write it to the Notebook (the Notebook belongs to the main thread).
+std::atomic<bool> PendingAlert{false};
 
 int32_t Nearest(double x) { return LongMath::ToInt32Sat(std::round(x)); }
 bool Vrl16or18() { return ActiveBoard == kVrl16 || ActiveBoard == kVrl18; }
@@ -767,7 +772,9 @@ bool GetVrl1600SerialNumber(bool rack2, Strings::Str text) {
 void ConcatErrorText(Strings::Str text) { Strings::Concat(text, VrlBase::ErrorText); }
 
 void WriteError() {
-  if (VrlBase::WriteToTermIO) TermIO::WriteAlertLine(VrlBase::ErrorText);
+  if (!VrlBase::WriteToTermIO) return;
+  if (HostThreads::InStartedThread()) PendingAlert = true;
+  else TermIO::WriteAlertLine(VrlBase::ErrorText);
 }
 
 void ReportErrorString(Strings::CStr message) {
@@ -1277,7 +1284,7 @@ int32_t GetReadAvailable() {
     if (overflow) Strings::Concat(line, ", overflow");
     if (Overflowed) Strings::Concat(line, ", overflowed");
     VrlDebug::DebugWrite(line);
-    TermIO::WriteLine(line);
+    if (!HostThreads::InStartedThread()) TermIO::WriteLine(line);
   }
   if (Result != 0) {
     ReportError();
@@ -1293,6 +1300,7 @@ bool AvailableStimAndSample(int32_t& count, bool& running, bool& timeout) {
     bool overflow = false;
     c = ADTimerTask::GetAvailableData(overflow);
     if (overflow) VrlState = 3;
+    if (PendingAlert.exchange(false)) WriteError();
   } else {
     c = GetReadAvailable();
   }
@@ -1803,7 +1811,9 @@ bool PolyStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, i
       Halt();
       return false;
     }
-    if (count >= target) break;
+    // An acquisition ended by an overflow answers the FIFO length as its
+    // count: that is no sign of complete data.
+    if (count >= target && VrlState != 3) break;
     if (!running) {
       Result = -1;
       ReportErrorString("Acquisition Failed.");

@@ -155,6 +155,12 @@ void Produce(Board& b) {
   double slot = b.ticks * b.tick;
   int64_t target = static_cast<int64_t>(std::floor((Now() - b.start) / slot + 1e-9));
   int64_t n = static_cast<int64_t>(b.sequence.size());
+  int64_t behind = target - b.produced;
+  if (behind > 2LL * b.fifoLength + 2 * n) {  // far behind: the input FIFO overflowed anyway
+    b.overflow = true;
+    int64_t skip = (behind - 2LL * b.fifoLength) / n * n;  // whole frames, so the slots stay in step
+    b.produced += skip;
+  }
   while (b.produced < target) {
     const Slot& s = b.sequence[static_cast<size_t>(b.produced % n)];
     // The Vrl16 takes a word only when the next one is in the FIFO (hence the

@@ -298,6 +298,24 @@ TEST_F(VrlRunningTest, PollingThreadOverflowWhenNobodyReads) {
   EXPECT_GT(count, 0);  // what was buffered stays readable
 }
 
+TEST_F(VrlRunningTest, BoardErrorDuringThePollingThreadReachesTheNotebook) {
+  sim.SetFifoSize(VrlBase::kVrl18, 8192);
+  OpenVirtual(VrlBase::kVrl18);
+  StillClock();
+  ASSERT_TRUE(StartSampling(2, 100000, 100e-6));
+  ASSERT_TRUE(ADTimerTask::IsRunning());
+  sim.Advance(0.01);
+  // whichever thread meets the failure, the main thread reports it once
+  sim.FailNext("Vrl18_GetFIFOOverflow", 3);
+  int32_t count = 0;
+  bool running = false, timeout = false;
+  EXPECT_FALSE(Vrl::AvailableStimAndSample(count, running, timeout));
+  EXPECT_FALSE(running);
+  EXPECT_EQ(Vrl::Status(), 3);
+  EXPECT_EQ(LastAlert(), "Vrl-18[PCI-0] error: Invalid argument.");
+  EXPECT_EQ(AlertLines().size(), 1u);
+}
+
 TEST_F(VrlRunningTest, AppendThatDoesNotFitTheRingIsRefused) {
   sim.SetFifoSize(VrlBase::kVrl18, 8192);
   OpenVirtual(VrlBase::kVrl18);

@@ -99,6 +99,18 @@ TEST_F(VrlSingleValueTest, BurstsOnAnOpenBoard) {
   EXPECT_EQ(Vrl::Status(), 1);
 }
 
+TEST_F(VrlSingleValueTest, BurstEndedByAnOverflowFails) {
+  OpenVirtual(VrlBase::kVrl18);
+  sim.InjectOverflow(2);  // the first is tolerated, the second ends the acquisition
+  std::vector<int16_t> data(100);
+  int16_t* ptr[1] = {data.data()};
+  int16_t code[1] = {0};
+  double interval = 20e-6;
+  EXPECT_FALSE(Vrl::PolyStimAndSample(0, 1, 0, 100, 0, code, code, interval, nullptr, ptr));
+  EXPECT_EQ(LastAlert(), "Vrl-18[PCI-0] error: Acquisition Failed.");
+  EXPECT_EQ(Vrl::Status(), 1);
+}
+
 TEST_F(VrlSingleValueTest, Vrl16ZeroDacsLeavesTheRestWord) {
   OpenVirtual(VrlBase::kVrl16);
   EXPECT_EQ(Vrl::GetDigitalOutState(), 0x4000);
