@@ -64,7 +64,7 @@ TEST_F(VrlDebugTest, ALogOnceSwitchedOnStaysOnAndEveryActivationGetsItsOwnFile) 
   EXPECT_NE(first, second);
   EXPECT_TRUE(Exists(first));
   EXPECT_TRUE(Exists(second));
-  Vrl::Shutdown();
+  CloseBoard();
   EXPECT_EQ(VrlDebug::DebugStatus, 2);
   EXPECT_STREQ(VrlDebug::DebugFile, "");
 }

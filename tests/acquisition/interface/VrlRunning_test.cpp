@@ -121,7 +121,7 @@ TEST_F(VrlRunningTest, ReadErrorsAnswerFalse) {
     int16_t* ptr[1] = {data.data()};
     sim.FailNext(kind == VrlBase::kVrl18 ? "Vrl18_ReadFIFO" : "Vrl_ReadWriteFIFO", 3);
     EXPECT_FALSE(Vrl::ReadStimAndSample(1, 10, false, ptr));
-    Vrl::Shutdown();
+    CloseBoard();
   }
 }
 
@@ -233,7 +233,7 @@ TEST_F(VrlRunningTest, SixtySecondsContinuousLoseNothing) {
     StillClock();
     RunContinuous(sim, c.kind, 100e-6, c.first, c.block, 60.0);
     EXPECT_EQ(ADTimerTask::State(), 0);
-    Vrl::Shutdown();
+    CloseBoard();
   }
 }
 
@@ -278,6 +278,26 @@ TEST_F(VrlRunningTest, PollingThreadServesASweepLongerThanTheFifo) {
   Vrl::ForceHalt();
   EXPECT_EQ(ADTimerTask::State(), 0);
   EXPECT_EQ(Vrl::Status(), 1);
+}
+
+TEST_F(VrlRunningTest, LongStimulusLoadsWholeFramesAndTheMarkerKeepsTheThreadOff) {
+  for (bool marker : {false, true}) {
+    SCOPED_TRACE(marker);
+    if (marker) Put("VrlAllowTimerTask.Off", "");
+    OpenVirtual(VrlBase::kVrl16);
+    StillClock();
+    const int32_t n = 10000;  // 2 x 10000 words: more than the 16383 of the board
+    std::vector<int16_t> a(n, 1), b(n, 2);
+    int16_t codes[2] = {0, 1};
+    int16_t* ptr[2] = {a.data(), b.data()};
+    double interval = 20e-6;
+    bool immediate = false;
+    ASSERT_TRUE(Vrl::StartStimAndSample(2, 2, n, n, 1, codes, 2, codes, 2, interval, ptr, 2, ptr, 2, immediate, true,
+                                        false));
+    EXPECT_EQ(ADTimerTask::IsRunning(), !marker);
+    EXPECT_EQ(sim.OutputWords(VrlBase::kVrl16), 16382);  // whole frames, no closing word
+    CloseBoard();
+  }
 }
 
 TEST_F(VrlRunningTest, PollingThreadOverflowWhenNobodyReads) {

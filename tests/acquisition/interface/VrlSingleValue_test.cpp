@@ -81,7 +81,7 @@ TEST_F(VrlSingleValueTest, OutputsComeBackThroughTheInputs) {
     EXPECT_EQ(digital[0], 0xBEEF);
     EXPECT_TRUE(Vrl::ZeroDacs());
     EXPECT_EQ(Vrl::ReadAdc(2), 0);
-    Vrl::Shutdown();
+    CloseBoard();
   }
 }
 
@@ -128,7 +128,7 @@ TEST_F(VrlSingleValueTest, Vrl18InputRanges) {
   EXPECT_EQ(Vrl::SetInputRange(1, 7), 0);  // unknown codes select gain 1
   EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[1], 3200.0);
   EXPECT_EQ(Vrl::SetInputRange(8, 2), 0);  // not an input of this board
-  Vrl::Shutdown();
+  CloseBoard();
   OpenVirtual(VrlBase::kVrl16);
   EXPECT_EQ(Vrl::SetInputRange(1, 2), 0);
   EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[1], 3200.0);
@@ -152,7 +152,7 @@ TEST_F(VrlSingleValueTest, ClippingFlags) {
     sim.InjectClipping(c.flags);
     EXPECT_EQ(Vrl::ReadClippingAndClear(), c.answer);
     EXPECT_EQ(Vrl::ReadClippingAndClear(), 0);
-    Vrl::Shutdown();
+    CloseBoard();
   }
   // a full-scale output clips the input that reads it back
   OpenVirtual(VrlBase::kVrl1600);

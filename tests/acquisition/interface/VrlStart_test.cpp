@@ -172,7 +172,7 @@ TEST_F(VrlStartTest, LoopBackReturnsTheStimulus) {
     Vrl::InitModule();
     OpenVirtual(c.kind);
     LoopBack(sim, c.kind, c.channels, c.samples, c.interval, c.immediate);
-    Vrl::Shutdown();
+    CloseBoard();
   }
 }
 
@@ -192,7 +192,7 @@ TEST_F(VrlStartTest, ImmediateModeOnlyWhenAllowed) {
     EXPECT_EQ(immediate, allowed);
     EXPECT_EQ(Vrl::Status(), allowed ? 1 : 2);
     EXPECT_EQ(sim.CallCount("Vrl_SingleScan"), scans + (allowed ? 1 : 0));
-    Vrl::Shutdown();
+    CloseBoard();
   }
 }
 

@@ -107,8 +107,7 @@ class VrlFixture : public FileTestFolder {
     Vrl::InitModule();
   }
   void TearDown() override {
-    sim.SetVirtualClock(1, 1e-3);  // the closing burst needs a moving clock
-    Vrl::Shutdown();
+    CloseBoard();
     FileTestFolder::TearDown();
   }
 
@@ -118,6 +117,11 @@ class VrlFixture : public FileTestFolder {
     sim.SetVirtualClock(1, 1e-3);
     ASSERT_TRUE(Vrl::InitInterface(kind)) << VrlBase::ErrorText;
     ASSERT_EQ(Vrl::Status(), 1);
+  }
+  // Shuts the interface down; its closing burst needs a moving clock.
+  void CloseBoard() {
+    sim.SetVirtualClock(1, 1e-3);
+    Vrl::Shutdown();
   }
   // From here on only Advance moves the clock.
   void StillClock() { sim.SetVirtualClock(1, 0.0); }

@@ -15,7 +15,7 @@ TEST_F(VrlTest, OpensEachFrameworkBoardIdleWithZeroedOutputs) {
     OpenVirtual(kind);
     EXPECT_EQ(Vrl::GetLastError(), 0);
     EXPECT_EQ(sim.Output(kind, 0), 0);
-    Vrl::Shutdown();
+    CloseBoard();
     EXPECT_EQ(Vrl::Status(), 0);
   }
 }
@@ -97,7 +97,7 @@ TEST_F(VrlTest, FifoLengthFromRequestAndBoard) {
     Vrl::SetFIFOLength(c.request);
     OpenVirtual(VrlBase::kVrl18);
     EXPECT_EQ(VrlBase::FIFOLength, c.length);
-    Vrl::Shutdown();
+    CloseBoard();
   }
 }
 
@@ -133,7 +133,7 @@ TEST_F(VrlTest, DriverVersionCheck) {
       EXPECT_EQ(std::string(VrlBase::ErrorText), c.error);
       EXPECT_EQ(Vrl::Status(), 0);
     }
-    Vrl::Shutdown();
+    CloseBoard();
   }
 }
 
@@ -141,7 +141,7 @@ TEST_F(VrlTest, OpticalLinkRetriedElevenTimes) {
   sim.SetOpticalLinkFailures(3);
   OpenVirtual(VrlBase::kVrl1600);
   EXPECT_EQ(sim.CallCount("Vrl_InitDevice"), 4);
-  Vrl::Shutdown();
+  CloseBoard();
 
   sim.SetOpticalLinkFailures(-1);
   Vrl::SetBoardNumber(0);
@@ -194,7 +194,7 @@ TEST_F(VrlTest, CounterTestFailures) {
     EXPECT_EQ(Vrl::Status(), 0);
     EXPECT_EQ(Vrl::GetLastError(), -1);
     sim.SetCounterFault(0);
-    Vrl::Shutdown();
+    CloseBoard();
   }
 }
 
