@@ -32,8 +32,8 @@ using VrlBase::kVrl1600;
 using VrlBase::kVrl18;
 
 BoardType ActiveBoard = kMdk88;
-uint8_t VrlState = 0;
-int32_t Result = 0;
+std::atomic<uint8_t> VrlState{0};
+std::atomic<int32_t> Result{0};
 int32_t BoardNumber = 0;
 int32_t ActiveUnits = 1;
 int32_t LCA_Mode = 0;

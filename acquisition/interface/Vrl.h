@@ -33,6 +33,7 @@
 // CompressData and Status under its mutex.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "acquisition/interface/VrlBase.h"
@@ -45,8 +46,9 @@ using GuardProcedure = void (*)();
 
 // ---- module state read by other modules and tests ----
 extern BoardType ActiveBoard;
-extern uint8_t VrlState;
-extern int32_t Result;
+// State and status are also set by the FIFO polling thread while it runs.
+extern std::atomic<uint8_t> VrlState;
+extern std::atomic<int32_t> Result;
 extern int32_t BoardNumber;
 extern int32_t ActiveUnits;
 extern int32_t LCA_Mode;
