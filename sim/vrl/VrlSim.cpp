@@ -275,7 +275,9 @@ int32_t WriteFifo(Board* b, int32_t count, const int16_t* samples) {
   if (b == nullptr) return kNotOpen;
   if (count < 0 || (count > 0 && samples == nullptr)) return kBadArgument;
   Produce(*b);
-  if (static_cast<int64_t>(b->outFifo.size()) + count > b->fifoLength) return kOutputFull;
+  // The output FIFO holds one word more than the input FIFO: room for the
+  // Vrl16's word behind a complete stimulus.
+  if (static_cast<int64_t>(b->outFifo.size()) + count > b->fifoLength + 1) return kOutputFull;
   b->outFifo.insert(b->outFifo.end(), samples, samples + count);
   b->outputWords += count;
   if (count > 0) b->lastWritten = samples[count - 1];

@@ -162,6 +162,11 @@ TEST_F(VrlRunningTest, Vrl16WordBehindTheStimulusRepeatsItsLastSample) {
   Vrl::Stim(0, interval, second.data(), 50, 50);
   EXPECT_EQ(sim.LastOutputWord(VrlBase::kVrl16), 77);
   EXPECT_EQ(sim.Output(VrlBase::kVrl16, 0), 77);
+  // a stimulus that fills the whole FIFO still gets its closing word
+  std::vector<int16_t> full(16383, 9);
+  Vrl::Stim(0, interval, full.data(), 16383, 16383);
+  EXPECT_EQ(Vrl::GetLastError(), 0) << VrlBase::ErrorText;
+  EXPECT_EQ(sim.OutputWords(VrlBase::kVrl16), 16384);
 }
 
 // A continuous acquisition of `seconds` on two loop-back channels: starts
