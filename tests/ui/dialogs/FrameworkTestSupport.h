@@ -60,6 +60,12 @@ struct TestDialog {
   ItemVector items[N + 1] = {};
   std::string name;
 
+  TestDialog() = default;
+  TestDialog(const TestDialog&) = delete;
+  TestDialog& operator=(const TestDialog&) = delete;
+  // A dialog leaves the chain with its owner.
+  ~TestDialog() { ModDialog::Shutdown(record); }
+
   bool Prepare(const std::string& dialogName, int16_t left = 100, int16_t bottom = 400, int16_t width = 400,
                int16_t height = 300) {
     name = dialogName;
