@@ -1152,8 +1152,9 @@ bool TrackControl(int32_t item) {
   if (!IsButtonLike(it->kind)) return true;
   it->highlighted = false;
   const uint32_t start = ToolkitEvents::TickCount();
-  Point global;
-  ToolkitEvents::GetMouse(global);
+  // Tracking starts where the button went down (reading the mouse now would
+  // take the movements that follow).
+  Point global = ANSIEvents::TheEvent.where;
   for (;;) {
     SetInverted(item, ToolkitTypes::PtInRect(LocalOf(*d, global), it->rect));
     ForceUpdate(*d);
@@ -1191,9 +1192,6 @@ bool MouseSelection(uint8_t modifiers, bool configuration, bool doubleClick, Upd
   if (hit == 0) return false;
   DialogItem* it = d->items[hit];
   if (option) return true;  // moving items: not available here
-  Point mouse;
-  ToolkitEvents::GetMouse(mouse);
-  mouse = LocalOf(*d, mouse);
   if (it->value == nullptr || !TrackControl(hit)) return true;
   if (command) {
     SetInverted(hit, false);
