@@ -529,7 +529,12 @@ bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow
           Strings::Assign(unit, it->unit);
           Strings::Trim(unit, ' ');
           if (Strings::Length(unit) > 0) {
-            const int32_t at = Strings::Search(InputString, it->unit, 1);
+            int32_t at = Strings::Search(InputString, it->unit, 1);
+            if (at < 1 && unit[0] != it->unit[0]) {
+              // The unit behind a prefix letter ("2 mV" for the unit " V"):
+              // cut at its last occurrence without the leading blank.
+              for (int32_t from = 1; (from = Strings::Search(InputString, unit, from)) >= 1; ++from) at = from;
+            }
             if (at >= 1) InputString[at] = 0;
           }
         }
