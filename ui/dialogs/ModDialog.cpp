@@ -1554,7 +1554,21 @@ void StoreItemValue(DialogRecord& dialog, int32_t item, MacroItem& step, bool re
   ModDialogTools::StoreItemValue(dialog, item, step, relative);
 }
 
+namespace {
+
+// Performs a step; `relative` adds the step's value instead of assigning it;
+// a restore assigns every kind (no boolean toggle either).
+void Perform(DialogRecord& dialog, MacroItem& step, bool execute, bool relative, bool restore);
+
+}  // namespace
+
 void PlaybackItem(DialogRecord& dialog, MacroItem& step, bool execute) {
+  Perform(dialog, step, execute, Tools::WasRelativeChange, false);
+}
+
+namespace {
+
+void Perform(DialogRecord& dialog, MacroItem& step, bool execute, bool relative, bool restore) {
   if (!dialog.open) return;
   DialogState state;
   if (!ModDialogTools::GetState(state, &dialog)) return;
@@ -1589,7 +1603,6 @@ void PlaybackItem(DialogRecord& dialog, MacroItem& step, bool execute) {
       }
     } else if (IsExecutable(dialog, n) && !Tools::SafeHelpProc(dialog.helpProc, n) &&
                Tools::AuditBeforeProc(&dialog, n)) {
-      const bool relative = Tools::WasRelativeChange;
       const MacroValue& v = step.value;
       if (it->value != nullptr) {
         switch (it->valueKind) {
@@ -1615,7 +1628,10 @@ void PlaybackItem(DialogRecord& dialog, MacroItem& step, bool execute) {
             }
             if (it->kind == KindMultiCheck) it->part.box.lastBit = v.pair.second;
             break;
-          case ValueBool: StoreByte(*it, (Tools::RelativeChange ? !v.boolean : v.boolean) ? 1 : 0); break;
+          case ValueBool:
+            // A relative boolean is a toggle.
+            StoreByte(*it, !restore && Tools::RelativeChange ? (ValueAsByte(*it) != 0 ? 0 : 1) : (v.boolean ? 1 : 0));
+            break;
           case ValueByte:
             if (it->kind == KindList || it->kind == KindFramedList) {
               const int32_t count = it->part.list.entryCount;
@@ -1686,6 +1702,8 @@ void PlaybackItem(DialogRecord& dialog, MacroItem& step, bool execute) {
   ModDialogTools::ResetState(state);
 }
 
+}  // namespace
+
 void Playback(DialogRecord& dialog, MacroItem* steps, int32_t lastIndex) {
   for (int32_t i = 0; steps != nullptr && i <= lastIndex; ++i) {
     if (steps[i].item == 0) break;
@@ -1696,7 +1714,8 @@ void Playback(DialogRecord& dialog, MacroItem* steps, int32_t lastIndex) {
 void RestoreLastValue(DialogRecord& dialog) {
   Tools::ConversionOK = true;
   MacroItem step = dialog.lastValue;
-  PlaybackItem(dialog, step, false);
+  // The last value is absolute: it is assigned, never added.
+  Perform(dialog, step, false, false, true);
 }
 
 // ==== module =================================================================
