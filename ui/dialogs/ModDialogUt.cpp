@@ -78,11 +78,18 @@ void DefaultButtonRule(DialogRecord& dialog) {
   }
 }
 
-void SetKey(uint8_t& code, char& character, uint8_t& modifiers, bool anyModifier) {
+// Stores an item's command key; with anyModifier a character is taken in
+// capitals and the modifiers are dropped.
+void StoreKey(DialogItem& it, uint8_t code, char character, uint8_t modifiers, bool anyModifier, bool frontOnly) {
   if (anyModifier) {
     if (code == KeyCharacter) character = Strings::Cap(character);
     modifiers = 0;
   }
+  it.keyCode = code;
+  it.keyChar = character;
+  it.keyModifiers = modifiers;
+  it.anyModifier = anyModifier;
+  it.frontOnly = frontOnly;
 }
 
 }  // namespace
@@ -438,12 +445,7 @@ void SetCommandKey(DialogRecord& dialog, int32_t item, uint8_t code, char charac
                    bool anyModifier, bool frontOnly) {
   DialogItem* it = Valid(dialog, item);
   if (it == nullptr) return;
-  SetKey(code, character, modifiers, anyModifier);
-  it->keyCode = code;
-  it->keyChar = character;
-  it->keyModifiers = modifiers;
-  it->anyModifier = anyModifier;
-  it->frontOnly = frontOnly;
+  StoreKey(*it, code, character, modifiers, anyModifier, frontOnly);
   if (code != 0 && item > dialog.lastKeyItem) dialog.lastKeyItem = S16(item);
   DefaultButtonRule(dialog);
 }
@@ -452,14 +454,8 @@ void SetListCommandKeys(DialogRecord& dialog, int32_t item, uint8_t incCode, cha
                         char decChar, uint8_t modifiers, bool anyModifier, bool frontOnly) {
   DialogItem* it = Valid(dialog, item);
   if (it == nullptr || it->kind != KindList) return;
-  uint8_t decModifiers = modifiers;
-  SetKey(incCode, incChar, modifiers, anyModifier);
-  SetKey(decCode, decChar, decModifiers, anyModifier);
-  it->keyCode = incCode;
-  it->keyChar = incChar;
-  it->keyModifiers = modifiers;
-  it->anyModifier = anyModifier;
-  it->frontOnly = frontOnly;
+  StoreKey(*it, incCode, incChar, modifiers, anyModifier, frontOnly);
+  if (anyModifier && decCode == KeyCharacter) decChar = Strings::Cap(decChar);
   it->part.list.decKeyCode = decCode;
   it->part.list.decKeyChar = decChar;
   // The keys must be found on an open dialog too.

@@ -121,4 +121,22 @@ inline bool OpenAllKinds(AllKinds& a, const std::string& name = "All Kinds", boo
   return true;
 }
 
+// A fixture with the all-kinds dialog open, active and its first events read.
+class AllKindsFixture : public FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    ASSERT_TRUE(OpenAllKinds(all));
+    ModDialogLoop::ActiveTerminal = all.d.record.terminal;
+    ModDialogLoop::ActiveDialogPtr = &all.d.record;
+    Drain();
+    all.calls.clear();
+  }
+  void TearDown() override {
+    gAll = nullptr;
+    FrameworkFixture::TearDown();
+  }
+  AllKinds all;
+};
+
 }  // namespace frametest

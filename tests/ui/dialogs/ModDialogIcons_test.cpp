@@ -19,19 +19,11 @@ void CountDraw(int32_t item) {
   (void)item;
 }
 
-class DrawingTest : public FrameworkFixture {
+class DrawingTest : public AllKindsFixture {
  protected:
   void SetUp() override {
-    FrameworkFixture::SetUp();
-    ASSERT_TRUE(OpenAllKinds(all));
-    ModDialogLoop::ActiveTerminal = all.d.record.terminal;
-    ModDialogLoop::ActiveDialogPtr = &all.d.record;
-    Drain();
+    AllKindsFixture::SetUp();
     std::fill(std::begin(gDraws), std::end(gDraws), 0);
-  }
-  void TearDown() override {
-    gAll = nullptr;
-    FrameworkFixture::TearDown();
   }
   uint32_t At(int h, int v) { return Pixel(all.d.record, h, v); }
   // A user item of the given size drawn with a picture procedure.
@@ -43,7 +35,6 @@ class DrawingTest : public FrameworkFixture {
     ModDialog::Update(all.d.record);
     return it;
   }
-  AllKinds all;
 };
 
 TEST_F(DrawingTest, OnlyVisibleItemsAreDrawn) {

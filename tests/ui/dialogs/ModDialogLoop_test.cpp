@@ -22,35 +22,24 @@ void After(uint8_t& code, uint8_t&, uint8_t&) { gFilterLog.push_back("after " + 
 std::vector<std::pair<DialogRecord*, int32_t>> gRecorded;
 void Recorder(DialogRecord* d, int32_t item) { gRecorded.emplace_back(d, item); }
 
-class LoopTest : public FrameworkFixture {
+class LoopTest : public AllKindsFixture {
  protected:
   void SetUp() override {
-    FrameworkFixture::SetUp();
-    ASSERT_TRUE(OpenAllKinds(all));
+    AllKindsFixture::SetUp();
     DialogRecord& r = all.d.record;
     r.beforeFilter = &Before;
     r.notProcessedFilter = &NotProcessed;
     r.afterFilter = &After;
-    ModDialogLoop::ActiveTerminal = r.terminal;
-    ModDialogLoop::ActiveDialogPtr = &r;
-    Drain();
     gFilterLog.clear();
     gRecorded.clear();
     gProbe = Probe{};
     ModDialogTools::RecordProc = &Recorder;
-    all.calls.clear();
-  }
-  void TearDown() override {
-    gAll = nullptr;
-    FrameworkFixture::TearDown();
   }
   void Key(uint8_t character, uint8_t virtualKey, uint16_t modifiers = 0) {
     TE::PostKeyDown(character, virtualKey, modifiers);
     TE::PostKeyUp(character, virtualKey, modifiers);
   }
   void Click(int item, uint16_t modifiers = 0) { TE::PostClick(Middle(all.d.record, all.d[item]), modifiers); }
-
-  AllKinds all;
 };
 
 TEST_F(LoopTest, APassWithoutEventsStillRunsTheFiltersAndFlushes) {

@@ -8,20 +8,8 @@ namespace {
 
 using namespace frametest;
 
-class PlaybackTest : public FrameworkFixture {
+class PlaybackTest : public AllKindsFixture {
  protected:
-  void SetUp() override {
-    FrameworkFixture::SetUp();
-    ASSERT_TRUE(OpenAllKinds(all));
-    ModDialogLoop::ActiveTerminal = all.d.record.terminal;
-    ModDialogLoop::ActiveDialogPtr = &all.d.record;
-    Drain();
-    all.calls.clear();
-  }
-  void TearDown() override {
-    gAll = nullptr;
-    FrameworkFixture::TearDown();
-  }
   MacroItem Step(int item) {
     MacroItem s;
     ClearMacroItem(s);
@@ -32,7 +20,6 @@ class PlaybackTest : public FrameworkFixture {
     ModDialogTools::WasRelativeChange = relative;
     ModDialog::PlaybackItem(all.d.record, s, execute);
   }
-  AllKinds all;
 };
 
 TEST_F(PlaybackTest, NumbersAreAssignedOrAdded) {

@@ -14,25 +14,13 @@ namespace {
 using namespace frametest;
 namespace TE = ToolkitEvents;
 
-class ToolsTest : public FrameworkFixture {
+class ToolsTest : public AllKindsFixture {
  protected:
-  void SetUp() override {
-    FrameworkFixture::SetUp();
-    ASSERT_TRUE(OpenAllKinds(all));
-    ModDialogLoop::ActiveTerminal = all.d.record.terminal;
-    ModDialogLoop::ActiveDialogPtr = &all.d.record;
-    Drain();
-  }
-  void TearDown() override {
-    gAll = nullptr;
-    FrameworkFixture::TearDown();
-  }
   std::string Shown(int item) {
     ModDialog::DialogPtr = &all.d.record;
     ModDialogTools::ConvertToString(item);
     return all.d[item].text;
   }
-  AllKinds all;
 };
 
 TEST_F(ToolsTest, RectanglesScaleAboutTheOriginOrTheTopOfTheScreen) {
@@ -241,6 +229,17 @@ TEST_F(ToolsTest, NumbersRoundTripThroughTheirText) {
     TE::PostKeyDown(13, 0x24);
     ModDialog::Process(all.d.record, KeyEnter, 0, 0, nullptr);
     EXPECT_DOUBLE_EQ(ValueAsReal(it), 0.002) << typed;
+  }
+  // An empty or blank unit never cuts the typed text.
+  it.numberFormat = 1;
+  for (const char* unit : {"", " ", "  "}) {
+    Strings::Assign(it.unit, Strings::CStr::Z(unit));
+    StoreReal(it, 99);
+    Shown(kDrag);
+    TE::PostText("20.5");
+    TE::PostKeyDown(13, 0x24);
+    ModDialog::Process(all.d.record, KeyEnter, 0, 0, nullptr);
+    EXPECT_DOUBLE_EQ(ValueAsReal(it), 20.5) << "\"" << unit << "\"";
   }
 }
 
