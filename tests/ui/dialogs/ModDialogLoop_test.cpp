@@ -7,6 +7,7 @@
 
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/ModDialogIcons.h"
+#include "standins/ModDialogConfig.h"
 #include "ui/windows/ANSIEvents.h"
 
 namespace {
@@ -410,6 +411,58 @@ TEST_F(LoopTest, ActivationRunsTheDialogProceduresOnce) {
   ModDialog::Process(r, code, 0, 0, nullptr);
   EXPECT_TRUE(r.active);  // in the background the state stays
   MacEnv::gInBackground = false;
+}
+
+TEST_F(LoopTest, CommandClicksConfigureOnlyInConfigurationModes) {
+  DialogRecord& r = all.d.record;
+  r.configurable = true;
+  // Caps lock held in the normal mode: a command-click configures the item.
+  Click(kCheck, TT::cmdKey | TT::alphaLock);
+  Drain();
+  EXPECT_EQ(ModDialogConfig::ConfigureCalls, 1);
+  EXPECT_EQ(ModDialogConfig::LastItem, kCheck);
+  EXPECT_FALSE(all.checkOn);
+  // Locked: a plain click.
+  ModDialogTools::ConfigMode = 0;
+  Click(kCheck, TT::cmdKey | TT::alphaLock);
+  Drain();
+  EXPECT_EQ(ModDialogConfig::ConfigureCalls, 1);
+  EXPECT_TRUE(all.checkOn);
+}
+
+TEST_F(LoopTest, HelpResizeAndRedrawRequests) {
+  DialogRecord& r = all.d.record;
+  static int helpItem = -1, resized = -1;
+  r.helpProc = [](int32_t item) {
+    helpItem = item;
+    return true;
+  };
+  r.itemProc = [](int32_t item) { resized = item; };
+  EXPECT_TRUE(ModDialog::Process(r, KeyHelp, 0, 0, nullptr));
+  EXPECT_EQ(helpItem, 0);
+  ANSIEvents::FoundWindow = r.macWindow;
+  EXPECT_TRUE(ModDialog::Process(r, KeyResized, 0, 0, nullptr));
+  EXPECT_EQ(resized, 0);
+  // A redraw of a known window, logged while key logging is on.
+  ModDialogLoop::DoProtocol = true;
+  TermIO::ClearLines();
+  EXPECT_TRUE(ModDialogLoop::UpdateKnownWindow(r.macWindow));
+  EXPECT_EQ(Notebook(), std::vector<std::string>{"ProcUpdate: All Kinds"});
+  ModDialogLoop::AllowAsyncUpdates = false;
+  EXPECT_FALSE(ModDialogLoop::UpdateKnownWindow(r.macWindow));
+  ModDialogLoop::AllowAsyncUpdates = true;
+  EXPECT_FALSE(ModDialogLoop::UpdateKnownWindow(nullptr));
+  ModDialogLoop::DoProtocol = false;
+  // Closing the front window asks the dialog's close procedure.
+  static int closes = 0;
+  r.closeProc = [](int32_t) {
+    ++closes;
+    return false;
+  };
+  ModDialog::BringToFront(r);
+  ModDialogLoop::CloseFrontWindow();
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(r.open);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "ui/dialogs/ModDialog.h"
 
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/windows/ModWindow.h"
 
 namespace {
 
@@ -264,6 +265,31 @@ TEST_F(LifecycleTest, ScreenFactorsScaleItemsOnlyBeyondOnePercent) {
     EXPECT_EQ(d[1].textLeft, c.base ? 6 : 4) << c.factor;
     ModDialog::Shutdown(d.record);
   }
+}
+
+TEST_F(LifecycleTest, OwnZoomRectanglesAndLayoutWriting) {
+  TestDialog<3> a;
+  ASSERT_TRUE(OpenOne(a, "Zoomer", "Zoomer"));
+  ModDialogUt::SetMaxZoom(a.record, 50, 100, 300, 200, false, false);
+  ModWindow::ZoomOut(a.record.window);
+  EXPECT_TRUE(TT::EqualRect(ToolkitWindows::GetWindowContentRect(a.record.macWindow), TT::Rect{100, 50, 300, 350}));
+  ModWindow::ZoomIn(a.record.window);
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  ModDialogUt::GetDialogPosition(a.record, left, top, width, height);
+  EXPECT_EQ(width, 400);
+  EXPECT_EQ(height, 300);
+
+  // Layout files are written only when asked for all dialogs.
+  ModDialog::StoreAndAlert(a.record, "Zoomer");
+  EXPECT_EQ(IODialog::StoreCalls, 0);
+  ModDialog::WriteAllDialogs = true;
+  Strings::Assign(IODialog::DiaFilesPath, "layouts/");
+  IODialog::StoreAnswer = false;
+  ModDialog::StoreAndAlert(a.record, "Zoomer");
+  EXPECT_EQ(IODialog::StoreCalls, 1);
+  EXPECT_STREQ(IODialog::LastStoreName, "layouts/Zoomer.dia");
+  EXPECT_EQ(Alert::Messages().back(), "Error storing: layouts/Zoomer.dia");
+  EXPECT_FALSE(a.record.storable);
 }
 
 }  // namespace
