@@ -165,13 +165,16 @@ void Update(ANSITerm::Terminal* term) {
 void Show(ANSITerm::Terminal* term, bool show) {
   if (term == nullptr || term->verticalScrollBar == nullptr) return;
   WindowClip clip(term);
-  ToolkitWindows::DrawGrowIcon(term->window);
   if (show && !MacEnv::gInBackground) {
+    ToolkitWindows::DrawGrowIcon(term->window);
     ToolkitControls::ShowControl(term->verticalScrollBar);
     if (term->horizontalScrollBar != nullptr) ToolkitControls::ShowControl(term->horizontalScrollBar);
   } else {
+    // Hidden bars erase their area, which reaches into the size box's
+    // frame: the size box is drawn after them, so its frame stays whole.
     ToolkitControls::HideControl(term->verticalScrollBar);
     if (term->horizontalScrollBar != nullptr) ToolkitControls::HideControl(term->horizontalScrollBar);
+    ToolkitWindows::DrawGrowIcon(term->window);
   }
 }
 

@@ -140,6 +140,14 @@ TEST_F(ScrollBarsTest, HorizontalStepsNeverGoLeftOfColumnZero) {
   EXPECT_EQ(EditState::FirstColumn, 0);
 }
 
+TEST_F(ScrollBarsTest, HiddenBarsLeaveTheSizeBoxFrameWhole) {
+  ScrollBars::Show(term, false);
+  const TT::Rect port = ToolkitWindows::GetWindowPortBounds(term->window);
+  const int top = port.bottom - 16;  // the frame's top line, one above the size box
+  ToolkitDraw::PortRef p = ToolkitWindows::GetWindowPort(term->window);
+  for (int h = port.right - 16; h < port.right; ++h) EXPECT_EQ(ToolkitDraw::GetPixel32(p, h, top) & 0xFFFFFF, 0u) << h;
+}
+
 TEST_F(ScrollBarsTest, ShowAndHideFollowActivation) {
   ScrollBars::Show(term, false);
   EXPECT_FALSE(term->verticalScrollBar->visible);
