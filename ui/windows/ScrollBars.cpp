@@ -154,6 +154,9 @@ void Create(ANSITerm::Terminal* term) {
       ToolkitControls::NewControl(term->window, vertical, "", true, 0, 0, 0, ToolkitControls::scrollBarProc, 0);
   term->horizontalScrollBar =
       ToolkitControls::NewControl(term->window, horizontal, "", true, 0, 0, 0, ToolkitControls::scrollBarProc, 0);
+  // A window made behind others is inactive: its bars are hidden like those
+  // of every deactivated window until it is activated.
+  if (ToolkitWindows::FrontWindow() != term->window || MacEnv::gInBackground) Show(term, false);
 }
 
 void Update(ANSITerm::Terminal* term) {

@@ -148,6 +148,21 @@ TEST_F(ScrollBarsTest, HiddenBarsLeaveTheSizeBoxFrameWhole) {
   for (int h = port.right - 16; h < port.right; ++h) EXPECT_EQ(ToolkitDraw::GetPixel32(p, h, top) & 0xFFFFFF, 0u) << h;
 }
 
+TEST_F(ScrollBarsTest, AWindowMadeBehindShowsNoBarsUntilActivated) {
+  ModWindow::WindowParameters p{300, 300, 500, 700, 22, 12};
+  Graphics::GraphicsWindow* gw = ModWindow::Create(0, p, 8, "Behind", false, true, true);
+  ASSERT_NE(gw, nullptr);
+  ANSITerm::Terminal* behind = ANSITerm::Create(true, gw);
+  ASSERT_NE(behind, nullptr);
+  ScrollBars::Create(behind);
+  EXPECT_FALSE(behind->verticalScrollBar->visible);
+  EXPECT_FALSE(behind->horizontalScrollBar->visible);
+  ScrollBars::Show(behind, true);
+  EXPECT_TRUE(behind->verticalScrollBar->visible);
+  ANSITerm::Close(behind);
+  ModWindow::Remove(gw);
+}
+
 TEST_F(ScrollBarsTest, ShowAndHideFollowActivation) {
   ScrollBars::Show(term, false);
   EXPECT_FALSE(term->verticalScrollBar->visible);
