@@ -227,4 +227,21 @@ TEST_F(DrawingTest, ShortcutLabelsFitTheWindow) {
   EXPECT_STREQ(all.d[kOk].text, "OK");
 }
 
+TEST_F(DrawingTest, VisibilityAgainstOtherWindows) {
+  DialogRecord& r = all.d.record;
+  EXPECT_TRUE(ModDialog::ItemFullyVisible(r, kOk));
+  EXPECT_TRUE(ModDialog::ItemFullyVisible(r, 0));
+  TT::Point screen = Middle(r, all.d[kOk]), local;
+  EXPECT_TRUE(ModDialog::PointVisible(r, screen, local));
+  EXPECT_EQ(local.h, (all.d[kOk].rect.left + all.d[kOk].rect.right) / 2);
+  // Another dialog in front, over the whole window.
+  AllKinds cover;
+  ASSERT_TRUE(OpenAllKinds(cover, "Cover Dialog"));
+  EXPECT_FALSE(ModDialog::ItemFullyVisible(r, kOk));
+  EXPECT_FALSE(ModDialog::PointVisible(r, screen, local));
+  ModDialog::Hide(r);
+  EXPECT_FALSE(ModDialog::ItemFullyVisible(r, kOk));
+  gAll = &all;
+}
+
 }  // namespace
