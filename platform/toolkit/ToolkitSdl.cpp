@@ -352,6 +352,15 @@ bool Open(int width, int height, const char* utf8Title, std::string& error) {
     error = SDL_GetError();
     return false;
   }
+  // A display that cannot be reached makes SDL fall back to drivers that
+  // show nothing; only a real video driver will do.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string name = driver != nullptr ? driver : "";
+  if (name.empty() || name == "offscreen" || name == "dummy" || name == "evdev") {
+    error = "no usable video driver" + (name.empty() ? std::string() : " (" + name + ")");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   gWindow = SDL_CreateWindow(utf8Title && *utf8Title ? utf8Title : "Torvane", 0, 0, width, height,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
   if (!gWindow) {

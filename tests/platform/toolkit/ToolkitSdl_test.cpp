@@ -62,4 +62,26 @@ TEST(ToolkitSdl, AutomaticChoiceFallsBackToHeadlessWithoutDisplay) {
   EXPECT_FALSE(ToolkitScreen::Started());
 }
 
+// A display variable that names no reachable server: headless with a
+// message, never an invisible window.
+TEST(ToolkitSdl, AnUnreachableDisplayFallsBackToHeadless) {
+  const char* oldDisplay = std::getenv("DISPLAY");
+  const char* oldWayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string savedDisplay = oldDisplay ? oldDisplay : "";
+  const std::string savedWayland = oldWayland ? oldWayland : "";
+  setenv("DISPLAY", ":4711", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  ToolkitScreen::ScreenConfig config;
+  ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Automatic), 0);
+  EXPECT_EQ(ToolkitScreen::ActiveBackend(), ToolkitScreen::Backend::Headless);
+  EXPECT_NE(std::string(ToolkitScreen::FallbackMessage()).find("The display cannot be used"), std::string::npos);
+  ToolkitScreen::Stop();
+  if (oldDisplay) {
+    setenv("DISPLAY", savedDisplay.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  if (oldWayland) setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
+}
+
 }  // namespace
