@@ -27,7 +27,7 @@
 #include "standins/ModSound.h"
 #include "standins/Mouse.h"
 #include "standins/Printer.h"
-#include "standins/ScrollBars.h"
+#include "ui/windows/ScrollBars.h"
 #include "standins/TermIO.h"
 
 namespace MacEnv {

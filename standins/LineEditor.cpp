@@ -15,6 +15,7 @@ int32_t DisplayLength = 80;
 uint8_t LastKeyCode = 0;
 uint8_t LastKeyChar = 0;
 uint8_t LastModifiers = 0;
+EventFilter FilterProc = &DummyFilter;
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr uint8_t kCharacter = 2;
 constexpr uint8_t kDeleteLeft = 46;
 constexpr uint8_t kLastKey = 47;
 constexpr uint8_t kWindowEvent = 52;
+constexpr uint8_t kMouse = 48;
 
 void Show(ANSITerm::Terminal* term, int32_t line, int32_t column, const char* text, int32_t length,
           int32_t shownBefore) {
@@ -72,6 +74,51 @@ void ReadEditorString(Strings::Str text) {
     LastKeyChar = ch;
     LastModifiers = mods;
     if (code <= kLastKey) Strings::Assign(text, edit);
+    return;
+  }
+}
+
+void DummyFilter(uint8_t&, uint8_t&, uint8_t&) {}
+
+void ReadClearGraphicsString(Graphics::GraphicsWindow*, double, double, double, Strings::Str text,
+                             int32_t maxLength, const ToolkitTypes::Rect&) {
+  ANSITerm::Terminal* term = EditState::Console;
+  char edit[257];
+  Strings::Assign(edit, text);
+  int32_t length = Strings::Length(edit);
+  const int32_t limit = std::min<int32_t>({maxLength, text.cap - 1, static_cast<int32_t>(sizeof edit) - 1});
+  bool selected = true;
+  for (;;) {
+    uint8_t code = 0, ch = 0, mods = 0;
+    const bool got = ANSITerm::NextEvent(term, code, ch, mods);
+    FilterProc(code, ch, mods);
+    if (!got) {
+      if (ToolkitScreen::ActiveBackend() != ToolkitScreen::Backend::Sdl && ToolkitEvents::QueuedInputs() == 0) {
+        code = kWindowEvent;  // nothing can come any more
+      } else {
+        continue;
+      }
+    }
+    if (code == 0 || code == 1) continue;
+    if (code == kCharacter && ch >= 32) {
+      if (selected) length = 0;
+      selected = false;
+      if (length < limit) edit[length++] = static_cast<char>(ch);
+      edit[length] = 0;
+      continue;
+    }
+    if ((code == kCharacter && ch == 8) || code == kDeleteLeft) {
+      if (selected) length = 0;
+      selected = false;
+      if (length > 0) --length;
+      edit[length] = 0;
+      continue;
+    }
+    LastKeyCode = code;
+    LastKeyChar = ch;
+    LastModifiers = mods;
+    if (code == kMouse) ANSITerm::ReadAgain(term);
+    if (code < kWindowEvent) Strings::Assign(text, edit);
     return;
   }
 }

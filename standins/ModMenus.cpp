@@ -11,16 +11,31 @@
 namespace ModMenus {
 
 int32_t LastSelection = 0;
+int16_t SelectedMenu = 0;
+int16_t SelectedItem = 0;
 
 namespace {
 
 std::map<int16_t, ItemProc> gProcs;
+char gNames[41][80] = {};
 
 }  // namespace
 
 void InitModule() {
   gProcs.clear();
   LastSelection = 0;
+  SelectedMenu = 0;
+  SelectedItem = 0;
+  for (auto& name : gNames) name[0] = 0;
+}
+
+void GetMenuName(int16_t handle, Strings::Str text) {
+  if (handle < 1 || handle > 40) return;
+  Strings::Assign(text, gNames[handle]);
+}
+
+void SetMenuName(int16_t handle, Strings::CStr name) {
+  if (handle >= 1 && handle <= 40) Strings::Assign(gNames[handle], name);
 }
 
 void SetMenuProc(int16_t menu, ItemProc proc) {
@@ -32,6 +47,8 @@ void SetMenuProc(int16_t menu, ItemProc proc) {
 }
 
 void ExecuteMenuProc(int16_t menu, int16_t item) {
+  SelectedMenu = menu;
+  SelectedItem = item;
   auto found = gProcs.find(menu);
   if (found != gProcs.end()) {
     found->second(menu, item);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "base/Strings.h"
+
 namespace ModMenus {
 
 // Called with the menu number and item number of a choice.
@@ -33,6 +35,16 @@ void AddQuitMenu(ItemProc itemProc, QuitProc quitProc);
 
 // The last selection executed (menu << 16 | item), 0 after InitModule.
 extern int32_t LastSelection;
+// The menu handle and item number of the menu command being executed, kept
+// after the command (0 when none).
+extern int16_t SelectedMenu;
+extern int16_t SelectedItem;
+// The name of the menu in slot `handle` (empty for a free slot; a handle
+// outside 1..40 leaves the text unchanged).
+void GetMenuName(int16_t handle, Strings::Str text);
+
+// ---- stand-in only: menu names for tests ----
+void SetMenuName(int16_t handle, Strings::CStr name);
 
 void ModuleInit();
 

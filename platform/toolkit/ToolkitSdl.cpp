@@ -282,11 +282,49 @@ void Present(cairo_surface_t* screen) {
     dst.x = gOffX = (ws->w - dst.w) / 2;
     dst.y = gOffY = (ws->h - dst.h) / 2;
     SDL_FillRect(ws, nullptr, SDL_MapRGB(ws->format, 0, 0, 0));
-    SDL_BlitScaled(src, nullptr, ws, &dst);
+    // Smooth resampling: nearest-pixel scaling would drop whole columns of
+    // text when the window is smaller than the virtual screen.
+    cairo_surface_t* scaled = ScaledScreen(screen, dst.w, dst.h);
+    SDL_Surface* small =
+        scaled == nullptr ? nullptr
+                          : SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(scaled), dst.w, dst.h, 32,
+                                                               cairo_image_surface_get_stride(scaled),
+                                                               SDL_PIXELFORMAT_ARGB8888);
+    if (small != nullptr) {
+      SDL_SetSurfaceBlendMode(small, SDL_BLENDMODE_NONE);
+      SDL_BlitSurface(small, nullptr, ws, &dst);
+      SDL_FreeSurface(small);
+    } else {
+      SDL_BlitScaled(src, nullptr, ws, &dst);
+    }
+    if (scaled != nullptr) cairo_surface_destroy(scaled);
   }
   SDL_FreeSurface(src);
   SDL_UpdateWindowSurface(gWindow);
 }
+
+}  // namespace
+
+cairo_surface_t* ScaledScreen(cairo_surface_t* screen, int width, int height) {
+  if (screen == nullptr || width <= 0 || height <= 0) return nullptr;
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(out);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(out);
+  cairo_scale(cr, double(width) / cairo_image_surface_get_width(screen),
+              double(height) / cairo_image_surface_get_height(screen));
+  cairo_set_source_surface(cr, screen, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(out);
+  return out;
+}
+
+namespace {
 
 void SetCursor(int16_t cursor, bool visible) {
   SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
@@ -350,6 +388,15 @@ bool Open(int width, int height, const char* utf8Title, std::string& error) {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
+    return false;
+  }
+  // A display that cannot be reached makes SDL fall back to drivers that
+  // show nothing; only a real video driver will do.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string name = driver != nullptr ? driver : "";
+  if (name.empty() || name == "offscreen" || name == "dummy" || name == "evdev") {
+    error = "no usable video driver" + (name.empty() ? std::string() : " (" + name + ")");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   gWindow = SDL_CreateWindow(utf8Title && *utf8Title ? utf8Title : "Torvane", 0, 0, width, height,

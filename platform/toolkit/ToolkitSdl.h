@@ -3,6 +3,8 @@
 // clipboard and quit events of the desktop enter the toolkit's event queue.
 #pragma once
 
+#include <cairo.h>
+
 #include "platform/toolkit/ToolkitBackend.h"
 
 namespace ToolkitSdl {
@@ -13,6 +15,10 @@ bool DisplayAvailable();
 // `error`) when SDL cannot start.
 bool Open(int width, int height, const char* utf8Title, std::string& error);
 const ToolkitBackend::Ops& Ops();
+// The virtual screen resampled to width x height with a smoothing filter,
+// so that a smaller window keeps every text column visible (a new image
+// surface the caller destroys).
+cairo_surface_t* ScaledScreen(cairo_surface_t* screen, int width, int height);
 // Where the window's client area lies on the desktop (for tests).
 void WindowPosition(int& x, int& y);
 
