@@ -136,10 +136,13 @@ int32_t Mdk88UnitSession::ContinuousOutput() {
   do {
     int16_t* data = nullptr;
     int32_t n = buffer_.DataOutputGetFramesAvailable(&data, &wrap);
+    if (n <= 0) return Mdk88Status::kOk;
+    // Pending output after an underflow is the failure to report. (The room
+    // is 0 after an underflow, so limiting by it first would hide it.)
+    if (buffer_.IsOutputUnderflowDetected()) return Mdk88Status::kFifoUnderflow;
     if (n > output_room_) n = output_room_;
     n = n / 4 * 4;
     if (n <= 0) return Mdk88Status::kOk;
-    if (buffer_.IsOutputUnderflowDetected()) return Mdk88Status::kFifoUnderflow;
     const int32_t result = ContinuousOutputWrite(n, data);
     if (result != Mdk88Status::kOk) return result;
     output_frames_sent_ += n;
