@@ -68,6 +68,8 @@ int32_t RealRead(int32_t handle, uint8_t* report) {
   return n > 0 ? kReportSize : 0;
 }
 
+void RealAbortWrites(int32_t) {}
+
 void RealClose(int32_t handle) {
   std::lock_guard<std::mutex> guard(Lock);
   const auto it = Devices.find(handle);
@@ -80,10 +82,11 @@ void RealClose(int32_t handle) {
 int32_t RealOpen(int32_t, int32_t, int32_t, int32_t*, int32_t*) { return ENOENT; }
 int32_t RealWrite(int32_t, const uint8_t*) { return kGone; }
 int32_t RealRead(int32_t, uint8_t*) { return -1; }
+void RealAbortWrites(int32_t) {}
 void RealClose(int32_t) {}
 #endif
 
-const Ops kHost = {&RealOpen, &RealWrite, &RealRead, &RealClose};
+const Ops kHost = {&RealOpen, &RealWrite, &RealRead, &RealAbortWrites, &RealClose};
 std::atomic<const Ops*> Current{&kHost};
 
 }  // namespace
@@ -97,6 +100,7 @@ int32_t Open(int32_t vendor, int32_t product, int32_t n, int32_t* handle, int32_
 }
 int32_t Write(int32_t handle, const uint8_t* report) { return Current.load()->write(handle, report); }
 int32_t Read(int32_t handle, uint8_t* report) { return Current.load()->read(handle, report); }
+void AbortWrites(int32_t handle) { Current.load()->abortWrites(handle); }
 void Close(int32_t handle) { Current.load()->close(handle); }
 
 }  // namespace HostHid

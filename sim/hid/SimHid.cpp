@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "platform/HostClock.h"
-#include "platform/HostThreads.h"
 #include "platform/hid/HostHid.h"
 
 namespace SimHid {
@@ -21,6 +20,7 @@ struct Device {
   int32_t handle = 0;  // 0 while closed
   bool unplugged = false;
   std::atomic<bool> hanging{false};
+  std::atomic<int32_t> aborts{0};
   std::vector<std::pair<std::string, std::string>> script;
   std::vector<std::string> commands;
   std::deque<std::string> replies;
@@ -67,12 +67,13 @@ int32_t SimWrite(int32_t handle, const uint8_t* report) {
       return HostHid::kOk;
     }
   }
-  // A send that never completes: wait (cancellably) until released or closed.
+  // A send that never completes: it waits until released, aborted or unplugged.
+  const int32_t aborts = d->aborts.load();
   for (;;) {
-    HostThreads::TestCancel();
     {
       std::lock_guard<std::mutex> guard(Lock);
-      if (ByHandle(handle) != d || d->unplugged) return HostHid::kGone;
+      if (d->unplugged) return HostHid::kGone;
+      if (d->aborts.load() != aborts) return HostHid::kFailed;
       if (!d->hanging.load()) return HostHid::kOk;
     }
     HostClock::SleepFor(0.001);
@@ -91,6 +92,11 @@ int32_t SimRead(int32_t handle, uint8_t* report) {
   return HostHid::kReportSize;
 }
 
+void SimAbortWrites(int32_t handle) {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (Device* d = ByHandle(handle)) d->aborts.fetch_add(1);
+}
+
 void SimClose(int32_t handle) {
   std::lock_guard<std::mutex> guard(Lock);
   Device* d = ByHandle(handle);
@@ -100,7 +106,7 @@ void SimClose(int32_t handle) {
   }
 }
 
-const HostHid::Ops kOps = {&SimOpen, &SimWrite, &SimRead, &SimClose};
+const HostHid::Ops kOps = {&SimOpen, &SimWrite, &SimRead, &SimAbortWrites, &SimClose};
 
 Device* Find(int32_t id) { return id >= 0 && id < static_cast<int32_t>(Devices.size()) ? Devices[id].get() : nullptr; }
 

@@ -1,8 +1,8 @@
 // SimHid: simulated USB HID devices behind HostHid: each takes 64-byte
 // command reports, records their texts, and answers with scripted replies
 // (an input report queued when a command starts with a scripted prefix).
-// A device can be set to never complete a send (the send blocks until the
-// device is closed, unplugged or released, and may be cancelled), and can be
+// A device can be set to never complete a send (the send blocks until it is
+// released, aborted through HostHid::AbortWrites or unplugged), and can be
 // unplugged, which the next read reports as a gone device.
 #pragma once
 
