@@ -370,8 +370,8 @@ int64_t FileRead(int32_t handle, int64_t position, void* data, int64_t size, int
     case Reg::kSignature:
       if (!block) break;
       std::memcpy(out, u->magic, 4);
-      Put16(out + 4, static_cast<uint16_t>(Mdk88DeviceInfo::kEepromAddress));
-      Put16(out + 6, static_cast<uint16_t>(Mdk88DeviceInfo::kRecordSize));
+      Put16(out + 4, u->config.infoLocation);
+      Put16(out + 6, u->config.infoLength);
       Put16(out + 8, static_cast<uint16_t>(u->config.timerTickMicroseconds));
       out[10] = u->config.firmwareVersion;
       out[11] = u->config.logicVersion;

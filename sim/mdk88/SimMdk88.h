@@ -57,6 +57,9 @@ struct UnitConfig {
   uint8_t firmwareVersion = 3;
   uint8_t logicVersion = 2;
   bool loopBack = true;
+  // What the signature block says about the device information record.
+  uint16_t infoLocation = 0x3E00;
+  uint16_t infoLength = 512;
 };
 
 enum class Fault { ShortRead, ShortWrite, IOError };

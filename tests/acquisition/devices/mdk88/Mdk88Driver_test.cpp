@@ -146,6 +146,39 @@ TEST_F(Mdk88DriverTest, UnitStatusOfMissingAndUndecodedUnits) {
   EXPECT_EQ(logic, 2u);
 }
 
+TEST_F(Mdk88DriverTest, TheSignatureSaysWhereTheDeviceInformationIs) {
+  struct Case {
+    uint16_t location, length;
+    int32_t firstAddress, blocks, unitStatus;
+  };
+  const Case cases[] = {
+      {0x3E00, 1000, 0x3E00, 8, 0},  // at most 512 bytes are read
+      {0x3E00, 0, 0, 0, 3},          // nothing to read: the identity is unknown
+      {70, 512, 64, 8, 4},           // rounded down to a block: bytes of the boot image
+  };
+  for (const Case& c : cases) {
+    SimMdk88::Reset();
+    SimMdk88::UnitConfig u;
+    u.infoLocation = c.location;
+    u.infoLength = c.length;
+    SimMdk88::AddUnit(u);
+    OpenDriver();
+    int32_t status = -1;
+    ASSERT_EQ(Mdk88_ServiceGetUnitStatus(driver_, 0, 0, &status), 0);
+    EXPECT_EQ(status, c.unitStatus) << c.length;
+    std::vector<int32_t> addresses;
+    for (const auto& t : SimMdk88::Transactions(0)) {
+      if (t.write && t.address == Reg::kTransferSize) addresses.push_back(t.eepromAddress);
+    }
+    EXPECT_EQ(static_cast<int32_t>(addresses.size()), c.blocks) << c.length;
+    if (!addresses.empty()) {
+      EXPECT_EQ(addresses[0], c.firstAddress);
+    }
+    Mdk88_DriverClose(driver_);
+    driver_ = nullptr;
+  }
+}
+
 TEST_F(Mdk88DriverTest, UnitVolumesAreFoundByTheirName) {
   struct Case {
     std::string mountPoint;
