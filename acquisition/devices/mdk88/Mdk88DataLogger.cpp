@@ -55,18 +55,26 @@ void Bits(std::FILE* f, int32_t value, const char* const texts[8]) {
   }
 }
 
+// " bytes <em>%d samples %d frames" when there are samples and frames, else
+// nothing; true when written.
+bool SamplesAndFrames(std::FILE* f, int32_t size, int32_t frameSamples) {
+  if (size <= 0 || frameSamples <= 0) return false;
+  Put(f, " bytes <em>");
+  Int(f, size / 2);
+  Put(f, " samples ");
+  Int(f, (size / 2) / frameSamples);
+  Put(f, " frames");
+  return true;
+}
+
 // "<li>Read size %d bytes <em>%d samples %d frames (at %d samples/frame)</em></li>\n"
 void SizeLine(std::FILE* f, const char* what, int32_t size, int32_t frameSamples) {
   Put(f, "<li>");
   Put(f, what);
   Put(f, " size ");
   Int(f, size);
-  if (size > 0 && frameSamples > 0) {
-    Put(f, " bytes <em>");
-    Int(f, size / 2);
-    Put(f, " samples ");
-    Int(f, (size / 2) / frameSamples);
-    Put(f, " frames (at ");
+  if (SamplesAndFrames(f, size, frameSamples)) {
+    Put(f, " (at ");
     Int(f, frameSamples);
     Put(f, " samples/frame)</em></li>\n");
   } else {
@@ -272,12 +280,8 @@ void Mdk88DataLogger::DataTransfer(const char* direction, int32_t status, const 
   Put(file_, direction);
   Put(file_, " ");
   Int(file_, dataSize);
-  if (dataSize > 0 && frameSamples > 0) {
-    Put(file_, " bytes <em>");
-    Int(file_, dataSize / 2);
-    Put(file_, " samples ");
-    Int(file_, (dataSize / 2) / frameSamples);
-    Put(file_, " frames</em></p>\n");
+  if (SamplesAndFrames(file_, dataSize, frameSamples)) {
+    Put(file_, "</em></p>\n");
   } else {
     Put(file_, " bytes</p>\n");
   }

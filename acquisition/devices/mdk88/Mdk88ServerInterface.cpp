@@ -35,6 +35,16 @@ Target Service() {
   return t;
 }
 
+// A unit index of the target's device (32) and, when needed, its unit (49).
+void CheckUnit(Target& t, int32_t unit, bool needUnit) {
+  if (unit < 0 || unit >= t.device->GetUnitCount()) {
+    t.status = kInvalidUnit;
+    return;
+  }
+  t.unit = t.device->GetUnit(unit);
+  if (needUnit && t.unit == nullptr) t.status = kUnitMissing;
+}
+
 // A device index (25), then optionally a unit index (32) and its unit (49).
 Target ByDevice(int32_t device, bool checkUnit = false, int32_t unit = 0, bool needUnit = false) {
   Target t = Service();
@@ -45,13 +55,7 @@ Target ByDevice(int32_t device, bool checkUnit = false, int32_t unit = 0, bool n
   }
   t.device = t.manager->GetDevice(device);
   t.index = device;
-  if (!checkUnit) return t;
-  if (unit < 0 || unit >= t.device->GetUnitCount()) {
-    t.status = kInvalidUnit;
-    return t;
-  }
-  t.unit = t.device->GetUnit(unit);
-  if (needUnit && t.unit == nullptr) t.status = kUnitMissing;
+  if (checkUnit) CheckUnit(t, unit, needUnit);
   return t;
 }
 
@@ -67,13 +71,7 @@ Target BySession(uint32_t session, int32_t unit = -1, bool needUnit = false, boo
   t.index = static_cast<int32_t>(session);
   t.session = t.manager->GetSession(t.index);
   t.device = t.session->GetDevice();
-  if (!checkUnit) return t;
-  if (unit < 0 || unit >= t.device->GetUnitCount()) {
-    t.status = kInvalidUnit;
-    return t;
-  }
-  t.unit = t.device->GetUnit(unit);
-  if (needUnit && t.unit == nullptr) t.status = kUnitMissing;
+  if (checkUnit) CheckUnit(t, unit, needUnit);
   return t;
 }
 

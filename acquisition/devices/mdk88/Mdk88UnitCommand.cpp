@@ -1,5 +1,6 @@
 #include "acquisition/devices/mdk88/Mdk88UnitCommand.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -162,7 +163,8 @@ int32_t Mdk88UnitCommand::SetDataTransferSize(Mdk88UnitStatus* status, int32_t s
   return result;
 }
 
-int32_t Mdk88UnitCommand::EEPROMRead(Mdk88UnitStatus* status, int32_t offset, int32_t size, uint8_t* data) {
+int32_t Mdk88UnitCommand::EEPROMTransfer(Mdk88UnitStatus* status, int32_t offset, int32_t size, uint8_t* data,
+                                         bool write) {
   MDK88_REQUIRE(status != nullptr && data != nullptr);
   MDK88_REQUIRE(size > 0);
   int32_t result = Mdk88Status::kOk;
@@ -170,30 +172,28 @@ int32_t Mdk88UnitCommand::EEPROMRead(Mdk88UnitStatus* status, int32_t offset, in
     result = SetDataTransferSize(status, 0, offset + done);
     if (result != Mdk88Status::kOk) break;
     uint8_t* b = Clear();
-    result = file_.Read(Reg::kEeprom, Mdk88_TRANSFER_SIZE, b);
-    const int32_t count = size - done < Mdk88_SERVICE_EEPROM_BLOCK_SIZE ? size - done : Mdk88_SERVICE_EEPROM_BLOCK_SIZE;
-    if (result == Mdk88Status::kOk) std::memcpy(data + done, b, static_cast<size_t>(count));
-    if (Logging()) context_->GetDataLogger()->EEPROMRead(result, status, b);
+    const int32_t count = std::min(size - done, Mdk88_SERVICE_EEPROM_BLOCK_SIZE);
+    if (write) {
+      std::memcpy(b, data + done, static_cast<size_t>(count));
+      result = file_.Write(Reg::kEeprom, Mdk88_TRANSFER_SIZE, b);
+      if (Logging()) context_->GetDataLogger()->EEPROMWrite(result, status, b);
+    } else {
+      result = file_.Read(Reg::kEeprom, Mdk88_TRANSFER_SIZE, b);
+      if (result == Mdk88Status::kOk) std::memcpy(data + done, b, static_cast<size_t>(count));
+      if (Logging()) context_->GetDataLogger()->EEPROMRead(result, status, b);
+    }
     if (result != Mdk88Status::kOk) break;
   }
   return result;
 }
 
+int32_t Mdk88UnitCommand::EEPROMRead(Mdk88UnitStatus* status, int32_t offset, int32_t size, uint8_t* data) {
+  return EEPROMTransfer(status, offset, size, data, false);
+}
+
 int32_t Mdk88UnitCommand::EEPROMWrite(Mdk88UnitStatus* status, int32_t offset, int32_t size, const uint8_t* data) {
-  MDK88_REQUIRE(status != nullptr && data != nullptr);
-  MDK88_REQUIRE(size > 0);
-  int32_t result = Mdk88Status::kOk;
-  for (int32_t done = 0; done < size; done += Mdk88_SERVICE_EEPROM_BLOCK_SIZE) {
-    result = SetDataTransferSize(status, 0, offset + done);
-    if (result != Mdk88Status::kOk) break;
-    uint8_t* b = Clear();
-    const int32_t count = size - done < Mdk88_SERVICE_EEPROM_BLOCK_SIZE ? size - done : Mdk88_SERVICE_EEPROM_BLOCK_SIZE;
-    std::memcpy(b, data + done, static_cast<size_t>(count));
-    result = file_.Write(Reg::kEeprom, Mdk88_TRANSFER_SIZE, b);
-    if (Logging()) context_->GetDataLogger()->EEPROMWrite(result, status, b);
-    if (result != Mdk88Status::kOk) break;
-  }
-  return result;
+  // Only read from when writing.
+  return EEPROMTransfer(status, offset, size, const_cast<uint8_t*>(data), true);
 }
 
 int32_t Mdk88UnitCommand::PortEWrite(Mdk88UnitStatus* status, int32_t size, const uint8_t* data) {

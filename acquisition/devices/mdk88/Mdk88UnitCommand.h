@@ -75,6 +75,7 @@ class Mdk88UnitCommand {
 
  private:
   int32_t RecordingControl(Mdk88UnitStatus* status, uint8_t operation, uint8_t control);
+  int32_t EEPROMTransfer(Mdk88UnitStatus* status, int32_t offset, int32_t size, uint8_t* data, bool write);
   uint8_t* Clear();  // the scratch block, zeroed
   bool Logging() const;
 

@@ -168,14 +168,15 @@ int32_t Mdk88UnitSession::ContinuousInput() {
   return Mdk88Status::kOk;
 }
 
-int32_t Mdk88UnitSession::ContinuousInputRead(int32_t frames, int16_t* data) {
-  const int32_t frameBytes = 2 * unit_->GetUnitStatus()->acquisition_input_frame_samples;
+int32_t Mdk88UnitSession::Blocks(int32_t frames, int32_t frameSamples, int16_t* data, bool input) {
+  const int32_t frameBytes = 2 * frameSamples;
   const int32_t limit = BlockLimit(frameBytes);
   int64_t remaining = static_cast<int64_t>(frames) * frameBytes;
   uint8_t* p = reinterpret_cast<uint8_t*>(data);
   while (remaining > 0) {
     const int32_t bytes = remaining >= limit ? limit : static_cast<int32_t>(remaining);
-    const int32_t result = ContinuousInputReadBlock(bytes, reinterpret_cast<int16_t*>(p));
+    int16_t* block = reinterpret_cast<int16_t*>(p);
+    const int32_t result = input ? ContinuousInputReadBlock(bytes, block) : ContinuousOutputWriteBlock(bytes, block);
     if (result != Mdk88Status::kOk) return result;
     p += bytes;
     remaining -= bytes;
@@ -183,19 +184,12 @@ int32_t Mdk88UnitSession::ContinuousInputRead(int32_t frames, int16_t* data) {
   return Mdk88Status::kOk;
 }
 
+int32_t Mdk88UnitSession::ContinuousInputRead(int32_t frames, int16_t* data) {
+  return Blocks(frames, unit_->GetUnitStatus()->acquisition_input_frame_samples, data, true);
+}
+
 int32_t Mdk88UnitSession::ContinuousOutputWrite(int32_t frames, int16_t* data) {
-  const int32_t frameBytes = 2 * unit_->GetUnitStatus()->acquisition_output_frame_samples;
-  const int32_t limit = BlockLimit(frameBytes);
-  int64_t remaining = static_cast<int64_t>(frames) * frameBytes;
-  uint8_t* p = reinterpret_cast<uint8_t*>(data);
-  while (remaining > 0) {
-    const int32_t bytes = remaining >= limit ? limit : static_cast<int32_t>(remaining);
-    const int32_t result = ContinuousOutputWriteBlock(bytes, reinterpret_cast<int16_t*>(p));
-    if (result != Mdk88Status::kOk) return result;
-    p += bytes;
-    remaining -= bytes;
-  }
-  return Mdk88Status::kOk;
+  return Blocks(frames, unit_->GetUnitStatus()->acquisition_output_frame_samples, data, false);
 }
 
 int32_t Mdk88UnitSession::ContinuousInputReadBlock(int32_t bytes, int16_t* data) {

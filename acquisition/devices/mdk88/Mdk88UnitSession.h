@@ -44,6 +44,10 @@ class Mdk88UnitSession {
   static int32_t BlockLimit(int32_t frameBytes);
 
  private:
+  // Moves `frames` frames in blocks of at most 16384 bytes (whole groups of
+  // four frames); the first failing block ends it.
+  int32_t Blocks(int32_t frames, int32_t frameSamples, int16_t* data, bool input);
+
   Mdk88Unit* unit_ = nullptr;
   Mdk88UnitBuffer buffer_;
   uint64_t sequence_count_ = 0;
