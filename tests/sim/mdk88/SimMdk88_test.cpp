@@ -7,6 +7,7 @@
 #include "acquisition/devices/UnivUSB.h"
 #include "acquisition/devices/mdk88/Mdk88.h"
 #include "acquisition/devices/mdk88/Mdk88DeviceInfo.h"
+#include "acquisition/devices/mdk88/Mdk88File.h"
 #include "platform/HostMounts.h"
 #include "sim/hid/SimHid.h"
 #include "sim/mdk88/SimClock.h"
@@ -116,6 +117,20 @@ TEST_F(SimRigTest, DigitalWordsAreRecordedAndLoopedBack) {
   EXPECT_EQ(words.back().port, 1);
   EXPECT_EQ(words.back().value, 0x40);
   EXPECT_EQ(words.back().frame, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SimRigTest, ASecondOpenOfAUnitIsRefused) {
+  SimRig::Install({.units = 1, .virtualClock = true, .hid = false});
+  Mdk88File first, second;
+  ASSERT_EQ(first.Open("/Volumes/KDRL Mdk88/DAQM/KDRL/DATA"), 0);
+  EXPECT_EQ(second.Open("/Volumes/KDRL Mdk88/DAQM/KDRL/DATA"), 6);
+  first.Close();
+  EXPECT_EQ(second.Open("/Volumes/KDRL Mdk88/DAQM/KDRL/DATA"), 0);
+  EXPECT_EQ(SimMdk88::OpenHandles(0), 1);
 }
 
 }  // namespace

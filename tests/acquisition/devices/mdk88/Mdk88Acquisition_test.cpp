@@ -290,3 +290,69 @@ TEST_F(Mdk88AcquisitionTest, TheTransactionLogOfASessionIsWellFormed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Mdk88AcquisitionTest, AsynchronousSlotsThroughTheFunctionInterface) {
+  SimMdk88::AddUnit({});
+  OpenDriver();
+  ASSERT_EQ(Mdk88_DeviceConnect(driver_, 0, &device_), 0);
+  int32_t units = 0;
+  ASSERT_EQ(Mdk88_ServiceGetUnitCount(driver_, 0, &units), 0);
+  EXPECT_EQ(units, 1);
+  EXPECT_EQ(Mdk88_ServiceGetUnitCount(driver_, 1, &units), 25);
+  // ADC 0 and ADC 1 in, DAC 0 and DAC 1 out; the second slot of each direction on its own.
+  const int32_t in1[1] = {1}, in2[1] = {2}, out1[1] = {1}, out2[1] = {2};
+  ASSERT_EQ(Mdk88_ContinuousInitialize(device_, 0, 1, in1, in2, out1, out2, 1, 0, 0), 0);
+  Mdk88_AsynchronousOutputSet(device_, 0, 1, 1, 0);
+  Mdk88_AsynchronousInputSet(device_, 0, 1, 1);
+  ASSERT_EQ(Mdk88_ContinuousArm(device_), 0);
+  std::vector<int16_t> dac0(400), dac1(400);
+  for (int i = 0; i < 400; ++i) {
+    dac0[i] = static_cast<int16_t>(i);
+    dac1[i] = static_cast<int16_t>(-i);
+  }
+  const int16_t* outSlots[2] = {dac0.data(), nullptr};
+  Mdk88_ContinuousOutputWrite(device_, 0, 400, outSlots);
+  int32_t frames = 0;
+  EXPECT_EQ(Mdk88_AsynchronousOutputGetAvailable(device_, 0, 1, &frames), 131071);  // two slots share the ring
+  Mdk88_AsynchronousOutputWrite(device_, 0, 1, 400, dac1.data());
+  ASSERT_EQ(Mdk88_ContinuousStart(device_), 0);
+  SimClock::Advance(0.001);  // 200 frames
+  int32_t status = -1, clipping = 0, input = 0, output = 0;
+  ASSERT_EQ(Mdk88_ContinuousGetUnitStatus(device_, 0, -1, &status, &clipping, &input, &output), 0);
+  ASSERT_EQ(status, 0);
+  ASSERT_GE(input, 100);
+  std::vector<int16_t> adc0(input), adc1(input);
+  int16_t* inSlots[2] = {adc0.data(), nullptr};
+  Mdk88_ContinuousInputRead(device_, 0, input, inSlots);
+  EXPECT_EQ(Mdk88_AsynchronousInputGetAvailable(device_, 0, 1, &frames), input);
+  Mdk88_AsynchronousInputRead(device_, 0, 1, input, adc1.data());
+  for (int i = 0; i < input; ++i) {
+    ASSERT_EQ(adc0[i], i) << i;
+    ASSERT_EQ(adc1[i], -i) << i;
+  }
+  ASSERT_EQ(Mdk88_ContinuousStop(device_), 0);
+}
+
+TEST_F(Mdk88AcquisitionTest, LoggingCanBeSwitchedOffAndTheLogClosed) {
+  SimMdk88::AddUnit({});
+  const std::string path = Mdk88Test::TempPath("switched.html");
+  ASSERT_EQ(Mdk88_DriverOpen(&driver_, 1), 0);
+  ASSERT_EQ(Mdk88_ServiceLogOpen(driver_, path.c_str()), 0);
+  ASSERT_EQ(Mdk88_ServiceLogEnable(driver_, -1), 0);
+  ASSERT_EQ(Mdk88_DriverRefreshConfiguration(driver_), 0);
+  const size_t scanned = Mdk88Test::ReadFile(path).size();
+  ASSERT_EQ(Mdk88_ServiceLogDisable(driver_), 0);
+  OpenDevice();
+  ASSERT_EQ(Mdk88_ControlOutputWrite(device_, 0, 0, 1.0), 0);
+  EXPECT_EQ(Mdk88Test::ReadFile(path).size(), scanned);
+  ASSERT_EQ(Mdk88_ServiceLogClose(driver_), 0);
+  ASSERT_EQ(Mdk88_ServiceLogEnable(driver_, -1), 0);  // no file: stays off
+  ASSERT_EQ(Mdk88_ControlOutputWrite(device_, 0, 0, 1.0), 0);
+  const std::string html = Mdk88Test::ReadFile(path);
+  EXPECT_EQ(html.size(), scanned + 14);
+  EXPECT_EQ(Mdk88Test::CheckHtml(html), "");
+}
+
+}  // namespace
