@@ -23,6 +23,30 @@ bool Aligned(int64_t position, const void* data, int64_t size) {
   return position % kAlign == 0 && size % kAlign == 0 && reinterpret_cast<uintptr_t>(data) % kAlign == 0;
 }
 
+// One aligned buffer per thread, grown when a larger transfer comes, so a
+// polling thread allocates nothing once its first transfers are done.
+struct BounceBuffer {
+  void* p = nullptr;
+  int64_t size = 0;
+  ~BounceBuffer() { std::free(p); }
+};
+
+void* Bounce(int64_t size) {
+  thread_local BounceBuffer buffer;
+  if (size > buffer.size) {
+    std::free(buffer.p);
+    buffer.p = nullptr;
+    buffer.size = 0;
+    const int64_t rounded = (size + kAlign - 1) / kAlign * kAlign;
+    if (posix_memalign(&buffer.p, kAlign, static_cast<size_t>(rounded)) != 0) {
+      buffer.p = nullptr;
+      return nullptr;
+    }
+    buffer.size = rounded;
+  }
+  return buffer.p;
+}
+
 bool Direct(int fd) { return (fcntl(fd, F_GETFL) & O_DIRECT) != 0; }
 
 void SetDirect(int fd, bool on) {
@@ -64,8 +88,8 @@ int64_t Uncached(int32_t h, int64_t position, int64_t size, void* data, bool wri
     SetDirect(h, true);
     return n;
   }
-  void* bounce = nullptr;
-  if (posix_memalign(&bounce, kAlign, static_cast<size_t>(size)) != 0) {
+  void* bounce = Bounce(size);
+  if (bounce == nullptr) {
     *error = ENOMEM;
     return -1;
   }
@@ -73,7 +97,6 @@ int64_t Uncached(int32_t h, int64_t position, int64_t size, void* data, bool wri
   const int64_t n = transfer(h, bounce, size, position);
   if (n < 0) *error = errno;
   if (!write && n > 0) std::memcpy(data, bounce, static_cast<size_t>(n));
-  std::free(bounce);
   return n;
 }
 

@@ -67,9 +67,12 @@ int32_t Mdk88DeviceSessionClient::ContinuousArm() {
 void Mdk88DeviceSessionClient::ContinuousStop() {
   if (state_.load() == 0 && !polling_thread_.joinable()) return;
   state_.store(3);
-  for (int32_t i = 0; i < 1000 && state_.load() != 0; ++i) Delay(1);
-  // The thread cannot be cancelled inside a poll (it would keep the polling
-  // mutex); it ends at its next check of the state, which the join awaits.
+  // The thread ends at its next check of the state. It is never cancelled
+  // (inside a poll it would keep the polling mutex), and the wait goes on in
+  // 1 ms steps on the driver's clock rather than blocking in the join, so a
+  // clock that moves only when waited on (a simulated rig's) reaches the
+  // thread's wake-up time however late the thread started.
+  while (state_.load() != 0 && polling_thread_.joinable()) Delay(1);
   if (polling_thread_.joinable()) polling_thread_.join();
   state_.store(0);
 }
