@@ -356,3 +356,40 @@ TEST_F(Mdk88AcquisitionTest, LoggingCanBeSwitchedOffAndTheLogClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Mdk88AcquisitionTest, InputIsFetchedInBlocksOfWholeGroupsOfFourFrames) {
+  OpenOne();
+  // Three input samples per frame (entry 1: ADC 0 and ADC 1, entry 2: ADC 2)
+  // at an interval of 2 ticks: one frame every 10 us.
+  const int32_t in1[2] = {1, 3}, in2[2] = {2, 0}, none[2] = {0, 0};
+  ASSERT_EQ(Mdk88_ContinuousInitialize(device_, 0, 2, in1, in2, none, none, 2, 0, 0), 0);
+  ASSERT_EQ(Mdk88_ContinuousArm(device_), 0);
+  ASSERT_EQ(Mdk88_ContinuousStart(device_), 0);
+  SimClock::Advance(0.03001);  // 3001 frames, 3000 of them ready (counter delay 1)
+  SimMdk88::ClearTransactions(0);
+  int32_t status = -1, clipping = 0, input = 0, output = 0;
+  ASSERT_EQ(Mdk88_ContinuousGetUnitStatus(device_, 0, -1, &status, &clipping, &input, &output), 0);
+  EXPECT_EQ(input, 3000);
+  std::vector<std::pair<int64_t, int64_t>> fifo;  // (transfer-size data size, FIFO read size)
+  uint32_t announced = 0;
+  for (const auto& t : SimMdk88::Transactions(0)) {
+    if (t.write && t.address == Reg::kTransferSize) announced = t.dataSize;
+    if (!t.write && t.address == Reg::kFifo) fifo.emplace_back(announced, t.size);
+  }
+  EXPECT_EQ(fifo, (std::vector<std::pair<int64_t, int64_t>>{{16368, 16384}, {1632, 4096}}));
+  ASSERT_EQ(Mdk88_ContinuousStop(device_), 0);
+}
+
+TEST_F(Mdk88AcquisitionTest, AFailedDovurWriteEndsTheDovur) {
+  OpenOne();
+  std::vector<int16_t> data(10, 1);
+  const int16_t* outSlots[1] = {data.data()};
+  int16_t* inSlots[1] = {data.data()};
+  SimMdk88::FailNextTransfers(0, 1, SimMdk88::Fault::ShortWrite);
+  EXPECT_EQ(Mdk88_Dovur(device_, 0, 1, kAdc0, kNone, kDac0, kNone, 1, 10, outSlots, 10, inSlots), 20);
+  EXPECT_EQ(Reads(0, Reg::kFifo), 0);
+}
+
+}  // namespace
