@@ -527,7 +527,7 @@ int32_t AddUnit(const UnitConfig& config) {
   u->mountPoint = !config.mountPoint.empty() ? config.mountPoint
                   : id == 0                  ? std::string("/Volumes/KDRL Mdk88")
                                              : "/Volumes/KDRL Mdk88 " + std::to_string(id);
-  u->input.Init(config.inputFifoSamples);
+  u->input.Init(config.actualInputFifoSamples > 0 ? config.actualInputFifoSamples : config.inputFifoSamples);
   u->output.Init(config.outputFifoSamples);
   BuildEeprom(*u);
   Units.push_back(std::move(u));

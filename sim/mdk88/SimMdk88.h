@@ -50,8 +50,9 @@ struct UnitConfig {
   std::string deviceSerial;      // empty: the unit serial
   int32_t unitCount = 1;
   int32_t unitIndex = 0;
-  int32_t inputFifoSamples = 262144;
+  int32_t inputFifoSamples = 262144;   // as the device information says
   int32_t outputFifoSamples = 262144;
+  int32_t actualInputFifoSamples = 0;  // above 0: the FIFO really holds this many
   int32_t counterDelay = 1;
   int32_t timerTickMicroseconds = 5;
   uint8_t firmwareVersion = 3;

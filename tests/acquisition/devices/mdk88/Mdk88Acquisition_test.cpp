@@ -393,3 +393,30 @@ TEST_F(Mdk88AcquisitionTest, AFailedDovurWriteEndsTheDovur) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Mdk88AcquisitionTest, AnOverflowFoundByCountingOnlyDrainsWhatWasReady) {
+  // The unit's FIFO holds more than its device information says, so the
+  // unit reports no overflow: the driver finds it by counting frames.
+  SimMdk88::UnitConfig c;
+  c.inputFifoSamples = 4096;
+  c.actualInputFifoSamples = 65536;
+  SimMdk88::AddUnit(c);
+  OpenDriver();
+  OpenDevice();
+  ASSERT_EQ(Initialize(0, kAdc0, kNone), 0);
+  ASSERT_EQ(Mdk88_ContinuousArm(device_), 0);
+  ASSERT_EQ(Mdk88_ContinuousStart(device_), 0);
+  SimClock::Advance(0.025005);  // 5001 frames: 5000 ahead of what was fetched
+  int32_t status = -1, clipping = 0, input = 0, output = 0;
+  ASSERT_EQ(Mdk88_ContinuousGetUnitStatus(device_, 0, -1, &status, &clipping, &input, &output), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(input, 4092);  // the FIFO's 4096 frames less the counter delay, in groups of four
+  SimClock::Advance(0.01);
+  ASSERT_EQ(Mdk88_ContinuousGetUnitStatus(device_, 0, -1, &status, &clipping, &input, &output), 0);
+  EXPECT_EQ(input, 4092);  // nothing more is fetched after the overflow
+  ASSERT_EQ(Mdk88_ContinuousStop(device_), 0);
+}
+
+}  // namespace
