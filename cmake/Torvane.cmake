@@ -12,6 +12,15 @@ if(TORVANE_SANITIZE)
   target_link_options(torvane_options INTERFACE -fsanitize=address,undefined)
   target_sources(torvane_options INTERFACE ${PROJECT_SOURCE_DIR}/cmake/LeakSuppressions.cpp)
 endif()
+# A separate configuration for the threaded driver tests (scripts/tsan). The
+# vector kernels' per-processor clones are chosen while the program is loaded,
+# before ThreadSanitizer runs, so the numerics library stays uninstrumented.
+if(TORVANE_TSAN)
+  target_compile_options(torvane_options INTERFACE
+    $<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:NAME>,torvane_numerics>>:-fsanitize=thread>
+    -fno-omit-frame-pointer)
+  target_link_options(torvane_options INTERFACE -fsanitize=thread)
+endif()
 
 # torvane_library(NAME <target> [DEPS <targets...>] [SOURCES_DIRS <dirs...>])
 # One static library per subsystem folder; every .cpp directly in the folder

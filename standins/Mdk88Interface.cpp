@@ -7,6 +7,12 @@ namespace {
 bool gInitialized = false;
 int32_t gFifoLength = 65536;
 uint8_t gLogState = 0;
+bool gOpen = false;
+bool gSoundOn = false;
+int32_t gFailures = -1;  // -1: no unit, every open fails
+int32_t gOpenCalls = 0;
+int32_t gSoundStatus = 0;
+std::string gError;
 }  // namespace
 
 void ModuleInit() {
@@ -19,14 +25,31 @@ void ModuleInit() {
 void InitModule() {
   gFifoLength = 65536;
   gLogState = 0;
+  gOpen = gSoundOn = false;
+  gFailures = -1;
+  gOpenCalls = gSoundStatus = 0;
+  gError.clear();
 }
 
 int32_t SetFIFOLength(int32_t request) {
   gFifoLength = request > 65536 ? request : 65536;
   return gFifoLength;
 }
-int32_t Open(int32_t, int32_t) { return kNoDevice; }
-int32_t Close() { return 0; }
+int32_t Open(int32_t, int32_t) {
+  ++gOpenCalls;
+  if (gFailures != 0) {
+    if (gFailures > 0) --gFailures;
+    return kNoDevice;
+  }
+  gOpen = true;
+  return 0;
+}
+int32_t Close() {
+  gOpen = gSoundOn = false;
+  return 0;
+}
+bool Active() { return true; }
+bool DeviceIsOpen() { return gOpen; }
 void Shutdown() {}
 int32_t ResetUSB() { return 0; }
 int32_t GetInfo(int32_t& fifoLength, int32_t& dacCount, int32_t& adcCount, int32_t& units) {
@@ -41,6 +64,10 @@ bool ValidateFpgaVersion(Strings::Str message) {
   return true;
 }
 void GetErrorText(int32_t status, Strings::Str text) {
+  if (status != 0 && !gError.empty()) {
+    Strings::Assign(text, Strings::CStr::Of(gError));
+    return;
+  }
   Strings::Assign(text, status == kNoDevice ? Strings::CStr("no device open.") : Strings::CStr("driver error."));
 }
 void ActivateLogging() {
@@ -80,5 +107,25 @@ int32_t ReadClippingAndClear(uint16_t& mask) {
   return kNoDevice;
 }
 void SetScaling(bool&, double*, double*) {}
+
+int32_t SoundOn(double, double) {
+  if (!gOpen) return kNoDevice;
+  if (gSoundStatus == 0) gSoundOn = true;
+  return gSoundStatus;
+}
+void SoundOff() { gSoundOn = false; }
+bool SoundIsOn() { return gSoundOn; }
+
+void SetOpenAnswers(int32_t failuresBeforeSuccess, const std::string& errorText) {
+  gFailures = failuresBeforeSuccess;
+  gError = errorText;
+}
+void SetSoundOnStatus(int32_t status) { gSoundStatus = status; }
+int32_t OpenCalls() { return gOpenCalls; }
+void Reset() {
+  gOpen = gSoundOn = false;
+  gFailures = gOpenCalls = gSoundStatus = 0;
+  gError.clear();
+}
 
 }  // namespace Mdk88Interface

@@ -4,9 +4,12 @@
 // were connected. Opening fails with kNoDevice, acquisition calls answer
 // kNoDevice, the queries give the layer's defaults. The real module keeps
 // these names and arguments, so the front compiles unchanged against it.
+// Tests can make opening succeed (a device without acquisition) and record
+// the tone on the unit's control outputs.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/Strings.h"
 
@@ -20,6 +23,8 @@ int32_t SetFIFOLength(int32_t request);
 // Opens the driver and the device (start index, match mode); status.
 int32_t Open(int32_t startIndex, int32_t matchMode);
 int32_t Close();
+bool Active();  // TRUE: the layer is part of this build
+bool DeviceIsOpen();
 // Close, then drop the data cache.
 void Shutdown();
 // When driver and device are open: opens them again; else 0.
@@ -50,7 +55,20 @@ int32_t ReadClippingAndClear(uint16_t& mask);
 // the internal-scaling flag on (14 output and 22 input factors).
 void SetScaling(bool& internalScaling, double* dacUnitsPerVolt, double* adcUnitsPerVolt);
 
+// The tone on the control outputs: 0, or the failing status.
+int32_t SoundOn(double frequency, double volume);
+void SoundOff();
+bool SoundIsOn();
+
 void InitModule();
 void ModuleInit();
+
+// ---- stand-in only: settable answers and the record of calls (tests) ----
+// Open fails `failuresBeforeSuccess` times (-1: always) with `errorText`.
+void SetOpenAnswers(int32_t failuresBeforeSuccess, const std::string& errorText);
+void SetSoundOnStatus(int32_t status);
+int32_t OpenCalls();
+// A device that opens at once, no tone, no calls.
+void Reset();
 
 }  // namespace Mdk88Interface

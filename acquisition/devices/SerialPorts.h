@@ -1,0 +1,48 @@
+// SerialPorts: the serial-port interface (prefix SIO_) for serial lab
+// devices: lists the host's serial ports, opens one in raw mode with a
+// speed, character format and hardware handshake, writes bytes, strings and
+// lines, and reads what is waiting (busy reads) or until a terminator or a
+// time-out (lazy reads). Port numbers are 1-based; a number outside 1 to the
+// port count names no port.
+//
+// Errors are texts: per port, or program-wide when no port is concerned.
+// A text keeps its first error until SIO_GetError reads it. Results: 0 for
+// a failed open, -1 for failed reads, -2 for a busy-read overflow; writes
+// report nothing. One thread only.
+#pragma once
+
+#include <cstdint>
+
+struct SIO_Config {
+  int32_t speed;     // 0..14: 300, 600, 1200, 1800, 2400, 3600, 4800, 7200, 9600, 19200, 38400,
+                     // 57600, 115200, 128000, 256000 baud; other codes 9600
+  int32_t stopBits;  // 1 one stop bit, otherwise two
+  int32_t parity;    // 0 and 1 even, 2 odd, otherwise none
+  int32_t dataBits;  // 0, 1, 2: 5, 6, 7 data bits; otherwise 8
+  int32_t reserved;
+  bool handshake;    // hardware flow control (CTS out, RTS in)
+};
+
+// Releases an earlier scan (closing its open ports) and scans again.
+void SIO_Init();
+// Closes open ports and releases the list (program end).
+void SIO_Release();
+int32_t SIO_PortCount();
+void SIO_GetPortName(int32_t port, char* target, int32_t capacity);
+int32_t SIO_PortLookup(const char* text);
+void SIO_GetDefaultConfig(SIO_Config* config);
+int32_t SIO_OpenPort(const char* name, const SIO_Config* config);
+int32_t SIO_ClosePort(int32_t port);
+void SIO_Flush(int32_t port);
+int32_t SIO_CTS_High(int32_t port);
+void SIO_GetError(int32_t port, char* target, int32_t capacity);
+void SIO_WriteBuffer(int32_t port, const void* data, int32_t length);
+void SIO_WriteChar(int32_t port, char character);
+void SIO_WriteString(int32_t port, const char* text);
+void SIO_WriteLine(int32_t port, const char* text);
+int32_t SIO_BusyReadChar(int32_t port, char* character);
+int32_t SIO_BusyReadString(int32_t port, char* text, int32_t capacity, int32_t* length);
+int32_t SIO_BusyReadLine(int32_t port, char* text, int32_t capacity, int32_t* length);
+void SIO_SetLazyTimeout(int32_t port, int32_t ticks);
+int32_t SIO_LazyReadString(int32_t port, char* text, int32_t capacity, int32_t* length);
+int32_t SIO_LazyReadLine(int32_t port, char* text, int32_t capacity, int32_t* length);

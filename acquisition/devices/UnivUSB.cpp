@@ -1,0 +1,206 @@
+#include "acquisition/devices/UnivUSB.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/HostClock.h"
+#include "platform/HostThreads.h"
+#include "platform/hid/HostHid.h"
+
+struct UnivUSB_Device {
+  int32_t hid = 0;  // the HostHid handle
+  UnivUSB_Handle handle = nullptr;
+  int32_t vendor = 0, product = 0, version = 0, n = 0;
+  UnivUSB_DetachProc detach = nullptr;
+  void* detachArgument = nullptr;
+  UnivUSB_ReplyProc reply = nullptr;
+  void* replyArgument = nullptr;
+  char status[256] = "OK";
+  char replyBuffer[UnivUSB_REPORT_SIZE + 1] = {};
+  uint8_t input[UnivUSB_REPORT_SIZE + 1] = {};
+  UnivUSB_Device* previous = nullptr;
+  UnivUSB_Device* next = nullptr;
+};
+
+namespace {
+
+UnivUSB_Device* First = nullptr;
+UnivUSB_Device* Last = nullptr;
+int32_t Count = 0;
+char Err[256] = "";
+
+// The state of the port test, shared with its sending thread.
+UnivUSB_Handle TestHandle = nullptr;
+char TestBuffer[UnivUSB_REPORT_SIZE + 1] = {};
+std::atomic<int32_t> TestProgress{0};
+
+UnivUSB_Device* Listed(UnivUSB_Handle handle) {
+  for (UnivUSB_Device* d = First; d != nullptr; d = d->next) {
+    if (d == handle) return d;
+  }
+  return nullptr;
+}
+
+void SetStatus(UnivUSB_Device* d, const char* text) {
+  if (std::strlen(d->status) > 2) return;  // the first error stays
+  std::strncpy(d->status, text, sizeof d->status - 1);
+}
+
+void EmptyDetach(void*) {}
+
+void TestSendCommand() {
+  TestProgress.store(1);
+  UnivUSB_Command(TestHandle, TestBuffer);
+  TestProgress.store(2);
+}
+
+}  // namespace
+
+UnivUSB_Handle UnivUSB_Initialize(int32_t vendor, int32_t product, int32_t n) {
+  int32_t hid = 0, version = 0;
+  if (HostHid::Open(vendor, product, n, &hid, &version) != 0) return nullptr;
+  UnivUSB_Device* d = new UnivUSB_Device();
+  d->hid = hid;
+  d->handle = d;
+  d->vendor = vendor;
+  d->product = product;
+  d->version = version;
+  d->n = n;
+  d->previous = Last;
+  if (Last != nullptr) {
+    Last->next = d;
+  } else {
+    First = d;
+  }
+  Last = d;
+  ++Count;
+  d->detach = &EmptyDetach;
+  return d;
+}
+
+int32_t UnivUSB_Command(UnivUSB_Handle handle, const char* text) {
+  UnivUSB_Device* d = Listed(handle);
+  if (d == nullptr || text == nullptr) return -1;
+  // The report is the text up to its end, zero-filled: a shorter caller text
+  // is never read beyond.
+  uint8_t report[UnivUSB_REPORT_SIZE] = {};
+  std::memcpy(report, text, strnlen(text, UnivUSB_REPORT_SIZE));
+  const int32_t result = HostHid::Write(d->hid, report);
+  if (result == HostHid::kOk) return 0;
+  SetStatus(d, result == HostHid::kGone ? "No Connection to Device" : "Command failed");
+  return result;
+}
+
+void UnivUSB_Reply(UnivUSB_Handle handle, char* buffer) {
+  UnivUSB_Device* d = Listed(handle);
+  if (d == nullptr || buffer == nullptr) return;
+  std::memset(buffer, 0, UnivUSB_REPORT_SIZE);
+  uint8_t report[UnivUSB_REPORT_SIZE] = {};
+  if (HostHid::Read(d->hid, report) <= 0) {
+    SetStatus(d, "No Reply from Device");
+    return;
+  }
+  std::memcpy(buffer, report, UnivUSB_REPORT_SIZE);
+}
+
+void UnivUSB_RegisterDetachNotification(UnivUSB_Handle handle, UnivUSB_DetachProc proc, void* argument) {
+  if (UnivUSB_Device* d = Listed(handle)) {
+    d->detach = proc;
+    d->detachArgument = argument;
+  }
+}
+
+void UnivUSB_RegisterReplyCallback(UnivUSB_Handle handle, UnivUSB_ReplyProc proc, void* argument) {
+  if (UnivUSB_Device* d = Listed(handle)) {
+    d->reply = proc;
+    d->replyArgument = argument;
+  }
+}
+
+void UnivUSB_GetVersion(UnivUSB_Handle handle, int32_t* version) {
+  if (UnivUSB_Device* d = Listed(handle); d != nullptr && version != nullptr) *version = d->version;
+}
+
+void UnivUSB_Flush(UnivUSB_Handle handle) {
+  if (UnivUSB_Device* d = Listed(handle)) std::strcpy(d->status, "OK");
+}
+
+bool UnivUSB_GetStatus(UnivUSB_Handle handle, char* text, int32_t capacity) {
+  UnivUSB_Device* d = Listed(handle);
+  const char* status = d != nullptr ? d->status : "Invalid Device Handle";
+  if (text != nullptr && capacity > 0) {
+    std::strncpy(text, status, static_cast<size_t>(capacity - 1));
+    text[capacity - 1] = 0;
+  }
+  return std::strlen(status) > 2;
+}
+
+const char* UnivUSB_GetError() { return Err; }
+
+void UnivUSB_Shutdown(UnivUSB_Handle handle) {
+  UnivUSB_Device* d = Listed(handle);
+  if (d == nullptr) return;
+  HostHid::Close(d->hid);
+  if (d->previous != nullptr) {
+    d->previous->next = d->next;
+  } else {
+    First = d->next;
+  }
+  if (d->next != nullptr) {
+    d->next->previous = d->previous;
+  } else {
+    Last = d->previous;
+  }
+  --Count;
+  delete d;
+}
+
+bool UnivUSB_TestPort(UnivUSB_Handle handle, const char* text, double seconds) {
+  TestHandle = handle;
+  std::memset(TestBuffer, 0, sizeof TestBuffer);
+  if (text != nullptr) std::strncpy(TestBuffer, text, UnivUSB_REPORT_SIZE);
+  TestProgress.store(0);
+  const double start = HostClock::ElapsedSeconds();
+  HostThreads::Thread* thread = HostThreads::Start(&TestSendCommand);
+  if (thread == nullptr) return true;
+  while (TestProgress.load() != 2) {
+    if (HostClock::ElapsedSeconds() > start + seconds) {
+      // The send is abandoned: the transport ends the blocked report and the
+      // thread finishes on its own. (Cancelling it inside the HID library
+      // could leave the library's state half changed.)
+      if (UnivUSB_Device* d = Listed(handle)) HostHid::AbortWrites(d->hid);
+      HostThreads::Join(thread);
+      return true;
+    }
+    HostClock::SleepFor(0.01);
+  }
+  HostThreads::Join(thread);
+  return false;
+}
+
+void UnivUSB_RunLoop() {
+  bool again = true;
+  while (again) {
+    again = false;
+    for (UnivUSB_Device* d = First; d != nullptr; d = d->next) {
+      const int32_t n = HostHid::Read(d->hid, d->input);
+      if (n > 0) {
+        std::memset(d->replyBuffer, 0, sizeof d->replyBuffer);
+        std::memcpy(d->replyBuffer, d->input, UnivUSB_REPORT_SIZE);
+        std::memset(d->input, 0, sizeof d->input);
+        if (d->reply != nullptr) d->reply(d->replyBuffer, d->replyArgument);
+        again = true;  // the procedure may have changed the list
+        break;
+      }
+      if (n < 0) {
+        UnivUSB_Handle handle = d->handle;
+        if (d->detach != nullptr) d->detach(d->detachArgument);
+        UnivUSB_Shutdown(handle);  // nothing more when the procedure shut it down
+        again = true;
+        break;
+      }
+    }
+  }
+}
+
+int32_t UnivUSB_DeviceCount() { return Count; }

@@ -1,0 +1,109 @@
+#include "acquisition/devices/mdk88/Mdk88DeviceSessionClient.h"
+
+#include <new>
+#include <system_error>
+
+#include "acquisition/devices/mdk88/Mdk88Clock.h"
+#include "acquisition/devices/mdk88/Mdk88DeviceSession.h"
+#include "acquisition/devices/mdk88/Mdk88ServerInterface.h"
+#include "acquisition/devices/mdk88/Mdk88Status.h"
+#include "acquisition/devices/mdk88/Mdk88UnitBufferClient.h"
+
+namespace {
+std::atomic<bool> FailThreadStart{false};
+constexpr int32_t kPollingPeriodMs = 80;
+}  // namespace
+
+void Mdk88DeviceSessionClient::FailNextThreadStart() { FailThreadStart.store(true); }
+
+Mdk88DeviceSessionClient::~Mdk88DeviceSessionClient() {
+  ContinuousStop();
+  delete[] unit_buffer_clients_;
+}
+
+void Mdk88DeviceSessionClient::Setup(bool open, int32_t deviceIndex, int32_t sessionIdentifier, int32_t unitCount) {
+  MDK88_REQUIRE(deviceIndex >= 0 && sessionIdentifier >= 0 && unitCount > 0);
+  open_ = open;
+  device_index_ = static_cast<uint32_t>(deviceIndex);
+  session_identifier_ = static_cast<uint32_t>(sessionIdentifier);
+  unit_count_ = unitCount;
+  state_.store(0);
+}
+
+int32_t Mdk88DeviceSessionClient::Map(uint32_t hostBufferSize, uint8_t* hostBuffer) {
+  MDK88_REQUIRE(hostBufferSize > 0 && hostBuffer != nullptr);
+  host_buffer_ = hostBuffer;
+  return MapUnitBuffers();
+}
+
+int32_t Mdk88DeviceSessionClient::MapUnitBuffers() {
+  delete[] unit_buffer_clients_;
+  unit_buffer_clients_ = new (std::nothrow) Mdk88UnitBufferClient[static_cast<size_t>(unit_count_)];
+  if (unit_buffer_clients_ == nullptr) return 0;
+  for (int32_t i = 0; i < unit_count_; ++i) {
+    unit_buffer_clients_[i].Setup(
+        reinterpret_cast<Mdk88UnitDescriptor*>(host_buffer_ + i * Mdk88DeviceSession::DescriptorSize()),
+        host_buffer_);
+  }
+  return unit_count_;
+}
+
+Mdk88UnitBufferClient* Mdk88DeviceSessionClient::GetUnitBuffer(int32_t unitIndex) {
+  return unit_buffer_clients_ != nullptr ? &unit_buffer_clients_[unitIndex] : nullptr;
+}
+
+int32_t Mdk88DeviceSessionClient::ContinuousArm() {
+  state_.store(1);
+  try {
+    if (FailThreadStart.exchange(false)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    polling_thread_ = std::thread(&Mdk88DeviceSessionClient::PollingRoutine, this);
+  } catch (const std::system_error&) {
+    state_.store(0);
+    return Mdk88Status::kThreadCreation;
+  }
+  return Mdk88Status::kOk;
+}
+
+void Mdk88DeviceSessionClient::ContinuousStop() {
+  if (state_.load() == 0 && !polling_thread_.joinable()) return;
+  state_.store(3);
+  // The thread ends at its next check of the state. It is never cancelled
+  // (inside a poll it would keep the polling mutex), and the wait goes on in
+  // 1 ms steps on the driver's clock rather than blocking in the join, so a
+  // clock that moves only when waited on (a simulated rig's) reaches the
+  // thread's wake-up time however late the thread started.
+  while (state_.load() != 0 && polling_thread_.joinable()) Delay(1);
+  if (polling_thread_.joinable()) polling_thread_.join();
+  state_.store(0);
+}
+
+int32_t Mdk88DeviceSessionClient::ContinuousPoll() {
+  const bool locked = state_.load() != 0;
+  if (locked) PollingMutexWait();
+  const int32_t result = Mdk88ServerInterfaceDeviceContinuousPoll(session_identifier_);
+  if (locked) PollingMutexRelease();
+  return result;
+}
+
+int32_t Mdk88DeviceSessionClient::ContinuousPollUnit(int32_t unitIndex, int32_t clippingMask, int32_t* clipping) {
+  const bool locked = state_.load() != 0;
+  if (locked) PollingMutexWait();
+  const int32_t result = Mdk88ServerInterfaceContinuousPoll(session_identifier_, unitIndex, clippingMask, clipping);
+  if (locked) PollingMutexRelease();
+  return result;
+}
+
+void Mdk88DeviceSessionClient::Delay(int32_t milliseconds) { Mdk88_SystemDelay(milliseconds * 0.001); }
+
+void Mdk88DeviceSessionClient::PollingRoutine(Mdk88DeviceSessionClient* client) {
+  MDK88_REQUIRE(client != nullptr);
+  client->PollingWorker();
+}
+
+void Mdk88DeviceSessionClient::PollingWorker() {
+  while (state_.load() != 3) {
+    Delay(kPollingPeriodMs);
+    if (state_.load() == 2) ContinuousPoll();
+  }
+  state_.store(0);
+}

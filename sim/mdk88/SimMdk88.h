@@ -1,0 +1,127 @@
+// SimMdk88: simulated Mdk 8+8 acquisition units behind the unit-file calls
+// (HostUnitFile) and the mount table (HostMounts), so the driver runs end to
+// end without hardware.
+//
+// A unit answers the register windows of its file by offset: signature
+// block (settable magic, versions, timer tick), a 16 KB EEPROM (64-byte
+// blocks at the address of the last transfer-size block, writes only while
+// unlocked) holding a fabricated boot image from 0 and the device
+// information at 0x3E00, recording settings (from which it derives the
+// samples per frame of its sequence), recording control and status,
+// transfer size, control outputs, delays, port E, the FIFO window and the
+// dovur window.
+//
+// Timing: after a recording start (at once on the internal trigger, or on
+// Trigger() when started on the external trigger) the 64-bit sequence
+// counter advances one frame per frame period: (entries + frame interval -
+// 1, or entries without a frame interval) timer ticks, on SimClock's time
+// line. Each frame takes one output frame from the output FIFO (setting the
+// output underflow bit when it is short) and puts one input frame into the
+// input FIFO (setting the input overflow bit when it is full). Input is
+// loop-back (DAC n to ADC n for n 0..4, user and amplifier digital output to
+// the digital inputs) or synthetic. Within an entry the input samples come
+// in the order ADC of chip 0, ADC of chip 1, user digital input, amplifier
+// digital input; the output samples in slot order.
+//
+// Thread-safe: every call takes the module's lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/HostMounts.h"
+#include "platform/HostUnitFile.h"
+
+namespace SimMdk88 {
+
+inline constexpr int32_t kEepromSize = 16384;
+inline constexpr int32_t kPortESize = 256;
+
+// The fabricated boot image at EEPROM address 0.
+inline constexpr int32_t kBootImageLength = 6144;
+inline constexpr int32_t kBootImageVersion = 0x0307;
+inline constexpr uint32_t kBootImageSum = 783092;
+void BootImage(uint8_t* target);  // kBootImageLength bytes
+
+struct UnitConfig {
+  std::string mountPoint;        // empty: "/Volumes/KDRL Mdk88" plus " <id>" after the first unit
+  std::string unitSerial = "100001000000000";
+  std::string deviceSerial;      // empty: the unit serial
+  int32_t unitCount = 1;
+  int32_t unitIndex = 0;
+  int32_t inputFifoSamples = 262144;   // as the device information says
+  int32_t outputFifoSamples = 262144;
+  int32_t actualInputFifoSamples = 0;  // above 0: the FIFO really holds this many
+  int32_t counterDelay = 1;
+  int32_t timerTickMicroseconds = 5;
+  uint8_t firmwareVersion = 3;
+  uint8_t logicVersion = 2;
+  bool loopBack = true;
+  // What the signature block says about the device information record.
+  uint16_t infoLocation = 0x3E00;
+  uint16_t infoLength = 512;
+};
+
+enum class Fault { ShortRead, ShortWrite, IOError };
+
+struct ControlWord {
+  int32_t output;
+  int32_t code;
+};
+struct DigitalWord {
+  int32_t port;  // 0 user digital output, 1 amplifier digital output
+  int16_t value;
+  uint64_t frame;
+};
+struct Transaction {
+  int64_t address;
+  int64_t size;
+  bool write;
+  uint32_t dataSize;        // of a transfer-size write
+  uint16_t eepromAddress;   // of a transfer-size write
+  uint8_t firstByte;        // of a write
+  uint64_t order;           // across all units: which transaction came first
+};
+
+// Removes every unit and fault; handles become invalid.
+void Reset();
+// A new mounted unit; returns its id.
+int32_t AddUnit(const UnitConfig& config);
+int32_t UnitCount();
+
+// Hot-plug: an unmounted unit leaves the mount table. Unplug also makes the
+// open handles of the unit fail from then on.
+void SetMounted(int32_t id, bool mounted);
+void Unplug(int32_t id);
+
+// Faults: the next `count` transfers of the unit fail as given.
+void FailNextTransfers(int32_t id, int32_t count, Fault fault);
+void SetMagic(int32_t id, const char magic[4]);
+void EraseEeprom(int32_t id);
+// Another program holds the unit's lock: every lock is refused.
+void SetLockedElsewhere(int32_t id, bool locked);
+void Trigger(int32_t id);
+void SetClipping(int32_t id, uint8_t bits);
+void SetLoopBack(int32_t id, bool loopBack);
+
+// What the unit saw.
+std::vector<ControlWord> ControlWrites(int32_t id);
+std::vector<DigitalWord> DigitalWrites(int32_t id);
+std::vector<int32_t> Delays(int32_t id);
+std::vector<Transaction> Transactions(int32_t id);
+void ClearTransactions(int32_t id);
+void RecordTransactions(int32_t id, bool on);
+std::vector<uint8_t> Eeprom(int32_t id);
+void WriteEeprom(int32_t id, int32_t address, const uint8_t* data, int32_t size);
+bool IsRunning(int32_t id);
+uint64_t SequenceCount(int32_t id);
+uint8_t StateBits(int32_t id);
+int32_t OpenHandles(int32_t id);
+int16_t DacValue(int32_t id, int32_t dac);
+
+// The stand-ins the rig installs.
+const HostUnitFile::Ops* FileOps();
+int32_t ScanMounts(HostMounts::MountPoint* points, int32_t capacity, int32_t* error);
+
+}  // namespace SimMdk88

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "acquisition/devices/Lun12Device.h"
+#include "acquisition/devices/SoundDevices.h"
+#include "acquisition/devices/UnivUSB.h"
+#include "platform/HostClock.h"
+#include "sim/hid/SimHid.h"
+#include "standins/Mdk88Interface.h"
+#include "standins/ModSound.h"
+#include "standins/TermIO.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+class SoundDevicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SoundDevices::ModuleInit();
+    SoundDevices::InitModule();
+    SimHid::Reset();
+    SimHid::Install();
+    Mdk88Interface::Reset();
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    TermIO::ClearLines();
+    Lun12Device::SetPortTestSeconds(0.05);
+  }
+  void TearDown() override {
+    Lun12Device::Shutdown();
+    SoundDevices::Install(0);
+    ModSound::Reset();
+    SimHid::Remove();
+    SimHid::Reset();
+    Mdk88Interface::Reset();
+  }
+  // Runs the periodic task until the spacing of commands has passed.
+  static void Pass() {
+    HostClock::SleepFor(0.011);
+    SoundDevices::PeriodicTask();
+  }
+};
+
+TEST_F(SoundDevicesTest, RefusedChoicesFallBackToSilence) {
+  EXPECT_FALSE(SoundDevices::Install(1));
+  EXPECT_FALSE(SoundDevices::Install(7));
+  EXPECT_EQ(SoundDevices::GetType(), 0);
+  EXPECT_EQ(Alert::Messages(),
+            (std::vector<std::string>{"No system sound for CARBON !", "Unknown Sound Device specified!"}));
+  EXPECT_TRUE(ModSound::Start(440, 0.5));  // the silent procedures accept and stay off
+  EXPECT_FALSE(ModSound::IsOn());
+  for (int32_t kind : {0, 2, 3}) EXPECT_TRUE(SoundDevices::Available(kind)) << kind;
+  for (int32_t kind : {1, 4}) EXPECT_FALSE(SoundDevices::Available(kind)) << kind;
+}
+
+TEST_F(SoundDevicesTest, AMissingOrSilentToneGenerator) {
+  EXPECT_FALSE(SoundDevices::Install(2));
+  EXPECT_EQ(Alert::Messages().back(), "Lun12 failed to initialize!");
+  const int32_t id = SimHid::AddToneGenerator();
+  SimHid::SetHangingSends(id, true);
+  EXPECT_FALSE(SoundDevices::Install(2));
+  EXPECT_EQ(Alert::Messages().back(), "Lun12: USB port does not respond.");
+  EXPECT_FALSE(SimHid::IsOpen(id));
+  EXPECT_EQ(SoundDevices::GetType(), 0);
+}
+
+TEST_F(SoundDevicesTest, ToneGeneratorCommandsAreSpacedAndNotRepeated) {
+  const int32_t id = SimHid::AddToneGenerator();
+  ASSERT_TRUE(SoundDevices::Install(2));
+  EXPECT_EQ(SoundDevices::GetType(), 2);
+  EXPECT_FALSE(ModSound::IsOn());
+  ASSERT_TRUE(ModSound::Start(5000, 1.2));
+  SoundDevices::PeriodicTask();  // within 0.01 s of the volume: nothing more
+  Pass();
+  Pass();
+  EXPECT_EQ(SimHid::Commands(id),
+            (std::vector<std::string>{"SetToneVolume 0", "SetToneVolume 100", "SetToneFrequency 4000"}));
+  EXPECT_TRUE(ModSound::IsOn());
+  ASSERT_TRUE(ModSound::Start(5000, 1.0));  // the same tone again
+  Pass();
+  EXPECT_EQ(SimHid::Commands(id).size(), 3u);
+  ModSound::Off();
+  Pass();
+  Pass();
+  EXPECT_EQ(SimHid::Commands(id).back(), "SetToneFrequency 100");
+  EXPECT_FALSE(ModSound::IsOn());  // stopped means off
+}
+
+TEST_F(SoundDevicesTest, UnpluggingTheToneGeneratorIsReportedAndItReopens) {
+  const int32_t id = SimHid::AddToneGenerator();
+  ASSERT_TRUE(SoundDevices::Install(2));
+  ASSERT_TRUE(ModSound::Start(440, 0.5));
+  SimHid::Unplug(id);
+  SoundDevices::PeriodicTask();
+  EXPECT_FALSE(Lun12Device::IsOpen());
+  EXPECT_FALSE(Lun12Device::IsOn());
+  ASSERT_FALSE(TermIO::Lines().empty());
+  EXPECT_EQ(TermIO::Lines().back().text, "Lun 12 was removed from USB !");
+  const int32_t again = SimHid::AddToneGenerator();
+  ASSERT_TRUE(ModSound::Start(440, 0.5));
+  EXPECT_TRUE(SimHid::IsOpen(again));
+}
+
+TEST_F(SoundDevicesTest, ControlOutputsOfTheMdk88Unit) {
+  Mdk88Interface::SetOpenAnswers(1, "unit not found");
+  Alert::QueueAnswers({3});  // Retry once
+  ASSERT_TRUE(SoundDevices::Install(3));
+  EXPECT_EQ(Mdk88Interface::OpenCalls(), 2);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Initializing Sound - Mdk 8+8 error: unit not found");
+  EXPECT_TRUE(ModSound::Start(440, 0.5));
+  EXPECT_TRUE(ModSound::IsOn());
+  ModSound::Off();
+  EXPECT_FALSE(ModSound::IsOn());
+  Mdk88Interface::SetSoundOnStatus(18);
+  EXPECT_FALSE(ModSound::Start(440, 0.5));
+  EXPECT_EQ(TermIO::Lines().back().text, "Mdk 8+8 error: unit not found");
+  SoundDevices::Shutdown();
+  EXPECT_FALSE(Mdk88Interface::DeviceIsOpen());
+}
+
+TEST_F(SoundDevicesTest, AbortingTheMdk88OpenLeavesTheSystemSound) {
+  Mdk88Interface::SetOpenAnswers(-1, "unit not found");
+  Alert::QueueAnswers({2});
+  EXPECT_FALSE(SoundDevices::Install(3));
+  EXPECT_EQ(SoundDevices::GetType(), 1);
+}
+
+TEST_F(SoundDevicesTest, SetToneNeedsAnOpenDevice) {
+  char message[64] = {};
+  EXPECT_FALSE(Lun12Device::SetTone(440, 0.5, message));
+  EXPECT_STREQ(message, "Lun12 sound: channel not open");
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "Mdk88DriverFixture.h"
+#include "acquisition/devices/mdk88/Mdk88UnitCommand.h"
+
+namespace {
+
+// The value of output frame k; the loop-back brings it back as input frame k.
+int16_t Value(int64_t k) { return static_cast<int16_t>(static_cast<uint16_t>(k * 7919 + 3)); }
+
+// Sixty seconds of continuous loop-back at the simulator's fastest frame:
+// timer tick 5 us and a sequence of one entry (ADC 0 in, DAC 0 out) at
+// interval 1, that is one frame every 5 us or 200000 frames per second,
+// 12 million frames in all. The test's thread advances the clock 10 ms at a
+// time, polls the unit, reads all input and refills the output ring, while
+// the polling thread polls on its own every 80 ms of the same clock: both
+// move samples through the rings at once.
+TEST_F(Mdk88DriverTest, SixtySecondsOfLoopBackAtTheFastestFrame) {
+  SimMdk88::AddUnit({});
+  SimMdk88::RecordTransactions(0, false);
+  OpenDriver();
+  OpenDevice();
+  const int32_t adc0[1] = {1}, dac0[1] = {1}, none[1] = {0};
+  ASSERT_EQ(Mdk88_ContinuousInitialize(device_, 0, 1, adc0, none, dac0, none, 1, 0, 0), 0);
+  ASSERT_EQ(Mdk88_ContinuousArm(device_), 0);
+
+  constexpr int64_t kFrames = 60 * 200000;
+  std::vector<int16_t> out(65536), in(65536);
+  int64_t written = 0, read = 0, mismatches = 0;
+  auto write = [&](int64_t frames) {
+    while (frames > 0) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(frames, static_cast<int64_t>(out.size())));
+      for (int32_t i = 0; i < n; ++i) out[i] = Value(written + i);
+      const int16_t* slots[1] = {out.data()};
+      Mdk88_ContinuousOutputWrite(device_, 0, n, slots);
+      written += n;
+      frames -= n;
+    }
+  };
+  write(200000);  // one second of output before the start
+  ASSERT_EQ(Mdk88_ContinuousStart(device_), 0);
+
+  for (int step = 1; step <= 6000; ++step) {
+    SimClock::AdvanceTo(step * 0.01);
+    int32_t status = -1, clipping = 0, input = 0, output = 0;
+    ASSERT_EQ(Mdk88_ContinuousGetUnitStatus(device_, 0, -1, &status, &clipping, &input, &output), 0);
+    ASSERT_EQ(status, 0) << "at " << step * 0.01 << " s";
+    while (input > 0) {
+      const int32_t n = std::min<int32_t>(input, static_cast<int32_t>(in.size()));
+      int16_t* slots[1] = {in.data()};
+      Mdk88_ContinuousInputRead(device_, 0, n, slots);
+      for (int32_t i = 0; i < n; ++i) mismatches += in[i] != Value(read + i);
+      read += n;
+      input -= n;
+    }
+    write(output);
+  }
+  ASSERT_EQ(Mdk88_ContinuousStop(device_), 0);
+  EXPECT_EQ(mismatches, 0);
+  // The stop waits for the polling thread on the same clock, so the unit ran a little longer.
+  EXPECT_GE(SimMdk88::SequenceCount(0), static_cast<uint64_t>(kFrames));
+  EXPECT_GE(read, kFrames - 8);  // all but the counter delay and the last group of four
+  EXPECT_LE(read, kFrames);
+  EXPECT_EQ(SimMdk88::StateBits(0) & (Mdk88Register::kInputOverflow | Mdk88Register::kOutputUnderflow), 0);
+}
+
+}  // namespace

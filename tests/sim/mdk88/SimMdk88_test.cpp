@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "acquisition/devices/UnivUSB.h"
+#include "acquisition/devices/mdk88/Mdk88.h"
+#include "acquisition/devices/mdk88/Mdk88DeviceInfo.h"
+#include "acquisition/devices/mdk88/Mdk88File.h"
+#include "platform/HostMounts.h"
+#include "sim/hid/SimHid.h"
+#include "sim/mdk88/SimClock.h"
+#include "sim/mdk88/SimMdk88.h"
+#include "sim/mdk88/SimRig.h"
+
+namespace {
+
+TEST(SimMdk88, EepromHoldsTheBootImageAndAValidDeviceInformation) {
+  SimMdk88::Reset();
+  SimMdk88::UnitConfig c;
+  c.unitSerial = "123456000000000";
+  c.counterDelay = 7;
+  const int32_t id = SimMdk88::AddUnit(c);
+  const std::vector<uint8_t> eeprom = SimMdk88::Eeprom(id);
+  ASSERT_EQ(eeprom.size(), 16384u);
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < SimMdk88::kBootImageLength; ++i) sum += eeprom[i];
+  EXPECT_EQ(sum, SimMdk88::kBootImageSum);
+  EXPECT_EQ(eeprom[8] | (eeprom[9] << 8), SimMdk88::kBootImageVersion);
+  Mdk88DeviceInfo::DeviceInformation r;
+  ASSERT_TRUE(Mdk88DeviceInfo::FromImage(eeprom.data() + 0x3E00, r));
+  char error[80] = {};
+  EXPECT_TRUE(Mdk88DeviceInfo::ValidateDeviceInformation(r, error)) << error;
+  EXPECT_TRUE(Mdk88DeviceInfo::ValidateCRC(r, error));
+  EXPECT_EQ(r.sequence_counter_delay, 7);
+  SimMdk88::Reset();
+}
+
+class SimRigTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (device_ != nullptr) Mdk88_DeviceClose(device_);
+    if (driver_ != nullptr) Mdk88_DriverClose(driver_);
+    SimRig::Remove();
+  }
+  void Open() {
+    ASSERT_EQ(Mdk88_DriverOpen(&driver_, 1), 0);
+    ASSERT_EQ(Mdk88_DriverRefreshConfiguration(driver_), 0);
+    ASSERT_EQ(Mdk88_DeviceOpen(driver_, 0, 0, &device_), 0);
+  }
+  Mdk88DriverHandle driver_ = nullptr;
+  Mdk88DeviceHandle device_ = nullptr;
+};
+
+TEST_F(SimRigTest, OneCallInstallsTheRigAndRemoveRestoresTheHost) {
+  SimRig::Install({});
+  EXPECT_TRUE(SimRig::IsInstalled());
+  EXPECT_FALSE(SimClock::IsVirtual());
+  Open();
+  int32_t units = 0;
+  Mdk88_DeviceGetUnitCount(device_, &units);
+  EXPECT_EQ(units, 1);
+  UnivUSB_Handle tone = UnivUSB_Initialize(UnivUSB_VENDOR, SimHid::kToneGeneratorProduct, 1);
+  EXPECT_NE(tone, nullptr);
+  UnivUSB_Shutdown(tone);
+  Mdk88_DeviceClose(device_);
+  device_ = nullptr;
+  Mdk88_DriverClose(driver_);
+  driver_ = nullptr;
+  SimRig::Remove();
+  EXPECT_FALSE(SimRig::IsInstalled());
+  std::vector<HostMounts::MountPoint> points(512);
+  int32_t error = 0;
+  const int32_t count = HostMounts::Scan(points.data(), 512, &error);
+  for (int32_t i = 0; i < count; ++i) EXPECT_NE(std::string(points[i]), "/Volumes/KDRL Mdk88");
+}
+
+TEST_F(SimRigTest, TwoUnitsFormOneDevice) {
+  SimRig::Install({.units = 2, .virtualClock = true, .hid = false});
+  Open();
+  int32_t units = 0;
+  Mdk88_DeviceGetUnitCount(device_, &units);
+  EXPECT_EQ(units, 2);
+}
+
+TEST_F(SimRigTest, FramePeriodFollowsTheSequenceAndItsInterval) {
+  SimRig::Install({.units = 1, .virtualClock = true, .hid = false});
+  Open();
+  // Three entries at an interval of 7 ticks of 5 us: one frame per 35 us.
+  const int32_t in1[3] = {1, 3, 5}, none[3] = {0, 0, 0};
+  ASSERT_EQ(Mdk88_ContinuousInitialize(device_, 0, 3, in1, none, none, none, 7, 0, 0), 0);
+  ASSERT_EQ(Mdk88_ContinuousArm(device_), 0);
+  ASSERT_EQ(Mdk88_ContinuousStart(device_), 0);
+  SimClock::Advance(0.035);
+  EXPECT_EQ(SimMdk88::SequenceCount(0), 1000u);
+  ASSERT_EQ(Mdk88_ContinuousStop(device_), 0);
+}
+
+TEST_F(SimRigTest, DigitalWordsAreRecordedAndLoopedBack) {
+  SimRig::Install({.units = 1, .virtualClock = true, .hid = false});
+  Open();
+  // One entry: user digital output and amplifier digital output out, both digital inputs in.
+  const int32_t in1[1] = {10}, in2[1] = {11}, out1[1] = {6}, out2[1] = {7};
+  std::vector<int16_t> user = {1, 1, 2, 3}, amplifier = {0x10, 0x20, 0x20, 0x40}, userIn(4), ampIn(4);
+  const int16_t* outSlots[2] = {user.data(), amplifier.data()};
+  int16_t* inSlots[2] = {userIn.data(), ampIn.data()};
+  ASSERT_EQ(Mdk88_Dovur(device_, 0, 1, in1, in2, out1, out2, 1, 4, outSlots, 4, inSlots), 0);
+  EXPECT_EQ(userIn, user);
+  EXPECT_EQ(ampIn, amplifier);
+  const auto words = SimMdk88::DigitalWrites(0);
+  ASSERT_EQ(words.size(), 6u);  // changes only
+  EXPECT_EQ(words[0].port, 0);
+  EXPECT_EQ(words[0].value, 1);
+  EXPECT_EQ(words[1].port, 1);
+  EXPECT_EQ(words[1].value, 0x10);
+  EXPECT_EQ(words.back().port, 1);
+  EXPECT_EQ(words.back().value, 0x40);
+  EXPECT_EQ(words.back().frame, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SimRigTest, ASecondOpenOfAUnitIsRefused) {
+  SimRig::Install({.units = 1, .virtualClock = true, .hid = false});
+  Mdk88File first, second;
+  ASSERT_EQ(first.Open("/Volumes/KDRL Mdk88/DAQM/KDRL/DATA"), 0);
+  EXPECT_EQ(second.Open("/Volumes/KDRL Mdk88/DAQM/KDRL/DATA"), 6);
+  first.Close();
+  EXPECT_EQ(second.Open("/Volumes/KDRL Mdk88/DAQM/KDRL/DATA"), 0);
+  EXPECT_EQ(SimMdk88::OpenHandles(0), 1);
+}
+
+}  // namespace
