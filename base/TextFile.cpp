@@ -8,6 +8,7 @@
 #include "base/EncodeNext.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
+#include "base/LongMath.h"
 #include "standins/TermIO.h"
 
 namespace TextFile {
@@ -302,7 +303,16 @@ void ProcessLongReal(CStr key, double& value) {
   if (!Ready()) return;
   if (ToDisk) {
     StartLine(key);
+    const int32_t at = Strings::Length(LineCStr());
     Decode::Scientific(value, LineStr(), 22);  // 16 significant digits
+    // The largest reals round up beyond the largest real at 16 digits; the
+    // reader refuses such a text, so they are written with 17.
+    int32_t pos = at;
+    double back = 0.0;
+    if (LongMath::IsValidNumber(value) && !EncodeNext::Real(LineCStr(), pos, back)) {
+      Line[at] = 0;
+      Decode::Scientific(value, LineStr(), 23);
+    }
     WriteLine();
   } else {
     ReadNumber(key, value, EncodeNext::Real);
@@ -415,8 +425,12 @@ void ProcessBinhex(CStr key, void* area, int32_t length) {
     uint8_t decoded[ChunkBytes];
     int32_t p = pos + 1;
     for (int32_t i = 0; i < k; ++i, p += 2) {
-      // Both characters of a byte lie between the blank and '/'; anything
-      // else (the line's end included) is a damaged line.
+      // Both characters of a byte lie on the line, between the blank and
+      // '/'; anything else (the line's end included) is a damaged line.
+      if (p + 1 >= lineLength) {
+        EncodingError(AsKey(ck));
+        return;
+      }
       const auto lo = static_cast<unsigned char>(Line[p]);
       const auto hi = static_cast<unsigned char>(Line[p + 1]);
       if (lo < 32 || lo > 47 || hi < 32 || hi > 47) {
@@ -549,6 +563,7 @@ void ModuleInit() {
   EncodeNext::ModuleInit();
   IOBytes::ModuleInit();
   IOFiles::ModuleInit();
+  LongMath::ModuleInit();
   TermIO::ModuleInit();
 }
 

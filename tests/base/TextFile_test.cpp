@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -420,8 +421,11 @@ TEST_F(TextFileTest, DamagedBlocksAreEncodingErrors) {
       "H \"*%A%\"\n",  // a character outside blank..'/'
       "H *%*%\n",      // no opening quote
   };
-  for (const char* f : files) {
-    SCOPED_TRACE(f);
+  // A line as long as a line is read, whose opening quote is its last
+  // character: the block's characters would lie behind the line.
+  const std::string longest = "H" + std::string(TextFile::MaxLineRead - 2, ' ') + "\"\n";
+  for (const std::string& f : {std::string(files[0]), std::string(files[1]), std::string(files[2]), longest}) {
+    SCOPED_TRACE(f.substr(0, 12));
     uint8_t v[2] = {1, 2};
     ReadPass(f, [&] { TextFile::ProcessBinhex("H", v, 2); });
     EXPECT_EQ(TextFile::ErrorNumber, -1);
@@ -432,6 +436,36 @@ TEST_F(TextFileTest, DamagedBlocksAreEncodingErrors) {
   ReadPass("A 1,2\n", [&] { TextFile::ProcessByteArray("A", arr); });
   EXPECT_EQ(TextFile::ErrorNumber, -1);  // too few numbers
   EXPECT_EQ(arr[2], 9);
+}
+
+// Whatever real the writer writes, the reader reads back, the largest ones
+// included (at 16 digits they would round beyond the largest real).
+TEST_F(TextFileTest, EveryRealReadsBackAsWritten) {
+  const double reals[] = {DBL_MAX, std::nextafter(DBL_MAX, 0.0), -DBL_MAX, DBL_MIN, 4.9e-324, -1.25e-12, 0.1};
+  Begin("reals.set", true);
+  for (double r : reals) TextFile::ProcessLongReal("R", r);
+  int32_t after = 77;
+  TextFile::ProcessInt32("After", after);
+  End();
+  ASSERT_EQ(TextFile::ErrorNumber, 0) << ErrorText();
+  const std::string text = ReadRaw("reals.set");
+  EXPECT_NE(text.find("R -1.250000000000000E-12\n"), std::string::npos) << "16 digits where they suffice";
+  // Each value alone in a file, so that its own line is found.
+  for (double r : reals) {
+    Begin("one.set", true);
+    TextFile::ProcessLongReal("R", r);
+    TextFile::ProcessInt32("After", after);
+    End();
+    double back = 0;
+    int32_t afterBack = 0;
+    Begin("one.set", false);
+    TextFile::ProcessLongReal("R", back);
+    TextFile::ProcessInt32("After", afterBack);
+    End();
+    EXPECT_EQ(TextFile::ErrorNumber, 0) << r << ": " << ErrorText();
+    EXPECT_DOUBLE_EQ(back, r);
+    EXPECT_EQ(afterBack, 77);
+  }
 }
 
 TEST_F(TextFileTest, CrcIsThePlainSumOfTheLinesBeforeIt) {
