@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "base/Checksum.h"
 #include "base/Decode.h"
@@ -205,6 +206,34 @@ void ReadNumber(CStr key, T& value, Reader reader) {
   if (!reader(LineCStr(), pos, value)) EncodingError(key);
 }
 
+// The smallest value of a signed type as the writer writes it: the number
+// readers take signed numbers only up to the largest value's magnitude, so
+// "-32768" or "-2147483648" alone fails there. True (pos behind the digits)
+// when the text at start is a minus sign and exactly -smallest.
+bool SmallestSigned(CStr text, int32_t start, int32_t& pos, int64_t smallest) {
+  int32_t p = start;
+  while (p < lineLength && IsBlank(text.p[p])) ++p;
+  if (p >= lineLength || text.p[p] != '-') return false;
+  ++p;
+  uint32_t magnitude = 0;
+  if (!EncodeNext::Cardinal(text, p, magnitude) || static_cast<int64_t>(magnitude) != -smallest) return false;
+  pos = p;
+  return true;
+}
+
+template <typename T, typename Reader>
+void ReadSigned(CStr key, T& value, Reader reader) {
+  int32_t pos = 0;
+  if (!FindLine(key, pos)) return;
+  const int32_t start = pos;
+  if (reader(LineCStr(), pos, value)) return;
+  if (SmallestSigned(LineCStr(), start, pos, std::numeric_limits<T>::min())) {
+    value = std::numeric_limits<T>::min();
+    return;
+  }
+  EncodingError(key);
+}
+
 void WriteUnsigned(CStr key, uint32_t value) {
   StartLine(key);
   Decode::Cardinal(value, LineStr(), 0);
@@ -240,19 +269,19 @@ void ProcessCard16(CStr key, uint16_t& value) {
 void ProcessInt(CStr key, int32_t& value) {
   if (!Ready()) return;
   if (ToDisk) WriteSigned(key, value);
-  else ReadNumber(key, value, EncodeNext::Integer);
+  else ReadSigned(key, value, EncodeNext::Integer);
 }
 
 void ProcessInt32(CStr key, int32_t& value) {
   if (!Ready()) return;
   if (ToDisk) WriteSigned(key, value);
-  else ReadNumber(key, value, EncodeNext::Int32);
+  else ReadSigned(key, value, EncodeNext::Int32);
 }
 
 void ProcessInt16(CStr key, int16_t& value) {
   if (!Ready()) return;
   if (ToDisk) WriteSigned(key, value);
-  else ReadNumber(key, value, EncodeNext::Int16);
+  else ReadSigned(key, value, EncodeNext::Int16);
 }
 
 void ProcessSet16(CStr key, uint16_t& set) {

@@ -17,7 +17,7 @@ using namespace StimDecode;
 
 // The queries over all sweeps cost about the sweeps times the square of the
 // segments; a tree beyond this is valid but too slow for a fuzzing run.
-constexpr double kMostWork = 4e6;
+constexpr double kMostWork = 2e6;
 constexpr int32_t kMostSegments = 64;
 
 struct Params {

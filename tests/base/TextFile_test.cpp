@@ -468,6 +468,45 @@ TEST_F(TextFileTest, EveryRealReadsBackAsWritten) {
   }
 }
 
+// The smallest signed values too: the number readers alone take signed
+// numbers only up to the largest value's magnitude.
+TEST_F(TextFileTest, TheSmallestSignedValuesReadBackAsWritten) {
+  int32_t i32 = INT32_MIN, i = INT32_MIN;
+  int16_t i16 = INT16_MIN, indexed = INT16_MIN;
+  uint16_t set = 0x8000;
+  Begin("small.set", true);
+  TextFile::ProcessInt32("I32", i32);
+  TextFile::ProcessInt("I", i);
+  TextFile::ProcessInt16("I16", i16);
+  TextFile::ProcessSet16("Set", set);
+  TextFile::ProcessIndexedInt16("Gain", 0, indexed);
+  End();
+  ASSERT_EQ(TextFile::ErrorNumber, 0) << ErrorText();
+  EXPECT_EQ(ReadRaw("small.set"), "I32 -2147483648\nI -2147483648\nI16 -32768\nSet -32768\nGain0 -32768\n");
+  int32_t i32Back = 0, iBack = 0;
+  int16_t i16Back = 0, indexedBack = 0;
+  uint16_t setBack = 0;
+  Begin("small.set", false);
+  TextFile::ProcessInt32("I32", i32Back);
+  TextFile::ProcessInt("I", iBack);
+  TextFile::ProcessInt16("I16", i16Back);
+  TextFile::ProcessSet16("Set", setBack);
+  TextFile::ProcessIndexedInt16("Gain", 0, indexedBack);
+  End();
+  EXPECT_EQ(TextFile::ErrorNumber, 0) << ErrorText();
+  EXPECT_EQ(i32Back, INT32_MIN);
+  EXPECT_EQ(iBack, INT32_MIN);
+  EXPECT_EQ(i16Back, INT16_MIN);
+  EXPECT_EQ(setBack, 0x8000);
+  EXPECT_EQ(indexedBack, INT16_MIN);
+  // One beyond is still out of range.
+  for (const char* f : {"I16 -32769\n", "I16 -2147483648\n"}) {
+    int16_t v = 5;
+    ReadPass(f, [&] { TextFile::ProcessInt16("I16", v); });
+    EXPECT_EQ(TextFile::ErrorNumber, -1) << f;
+  }
+}
+
 TEST_F(TextFileTest, CrcIsThePlainSumOfTheLinesBeforeIt) {
   // "A 1" sums to 65 + 256*32 + 49 = 8306; the CRC line itself is left out.
   uint32_t stored = 0, computed = 0;
