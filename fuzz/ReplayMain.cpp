@@ -33,11 +33,16 @@ bool Replay(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The arguments as absolute paths: a target may change the current folder.
+  std::vector<std::filesystem::path> args;
+  for (int i = 1; i < argc; ++i) {
+    std::error_code ec;
+    args.push_back(std::filesystem::absolute(argv[i], ec));
+  }
   if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
   int replayed = 0;
   bool ok = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::filesystem::path arg(argv[i]);
+  for (const std::filesystem::path& arg : args) {
     std::error_code ec;
     if (std::filesystem::is_directory(arg, ec)) {
       std::vector<std::filesystem::path> files;

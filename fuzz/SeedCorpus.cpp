@@ -305,6 +305,28 @@ void SettingsSeeds() {
   s.gains[1] = 7;
   s.flags[1] = true;
   Put("settings_text", "all_kinds", SettingsText(s));
+  Put("settings_values", "all_kinds", FuzzSettings::ToBytes(s));
+  Put("settings_values", "defaults", FuzzSettings::ToBytes(FuzzSettings::Settings{}));
+  // The extremes of every kind: the largest reals once came back unreadable
+  // and the smallest signed values did not read at all.
+  FuzzSettings::Settings extremes = s;
+  extremes.card = UINT32_MAX;
+  extremes.integer = INT32_MIN;
+  extremes.int16 = INT16_MIN;
+  extremes.set = 0x8000;
+  extremes.byte = INT8_MIN;
+  extremes.ord = static_cast<char>(255);
+  extremes.letter = 0;
+  extremes.real = DBL_MAX;
+  extremes.reals[0] = std::nextafter(DBL_MAX, 0.0);
+  extremes.reals[1] = -DBL_MAX;
+  extremes.gains[0] = INT16_MIN;
+  Put("settings_values", "finding_extremes", FuzzSettings::ToBytes(extremes));
+  extremes.real = 4.9e-324;
+  extremes.reals[0] = DBL_MIN;
+  extremes.reals[1] = -0.0;
+  extremes.integer = INT32_MAX;
+  Put("settings_values", "tiny_reals", FuzzSettings::ToBytes(extremes));
   Put("settings_text", "defaults", SettingsText(FuzzSettings::Settings{}));
   // The largest reals, readable at 17 digits, were once written back with 16
   // (beyond the largest real) and did not read again.
