@@ -215,7 +215,24 @@ void TreeSeeds() {
       const uint8_t mode = static_cast<uint8_t>(m.module | (glp ? 8 : 0));
       Put("tree_file", name + (glp ? "_glp" : ""), Cat({mode}, Stored(tree)));
       Put("tree_file", name + (glp ? "_glp_image" : "_image"), Cat({static_cast<uint8_t>(mode | 4)}, Stored(tree)));
-      if (!glp) Put("tree_file", name + "_swapped", Cat({mode}, StoredSwapped(tree, m.swap)));
+      if (!glp) {
+        Put("tree_file", name + "_swapped", Cat({mode}, StoredSwapped(tree, m.swap)));
+        // The same records under the root versions of older files (read by
+        // their older layouts where there are any, after the question).
+        const bool v8 = m.module == FuzzTrees::StimV8 || m.module == FuzzTrees::ViveroV8;
+        const Bytes_ file = Stored(tree);
+        for (int32_t version : v8 ? std::vector<int32_t>{5, 6, 7} : std::vector<int32_t>{9, 10, 500}) {
+          Bytes_ older = file;
+          const size_t rootAt = 8 + 4 * static_cast<size_t>(tree->Levels);
+          if (v8) {
+            const auto v = static_cast<int16_t>(version);
+            std::memcpy(older.data() + rootAt, &v, 2);
+          } else {
+            std::memcpy(older.data() + rootAt, &version, 4);
+          }
+          Put("tree_file", name + "_version" + std::to_string(version), Cat({mode}, older));
+        }
+      }
       Tree::Shutdown(tree);
     }
   }
