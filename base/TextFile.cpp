@@ -365,9 +365,12 @@ void ProcessString(CStr key, Str value) {
     return;
   }
   if (value.cap <= 0) return;
-  int32_t n = std::min(lineLength - (pos + 1), value.cap - 1);
+  // The closing quote is the line's last character; it is dropped before the
+  // text is cut to the capacity, so that a cut never eats a quote of the text.
+  int32_t n = lineLength - (pos + 1);
+  if (n > 0 && Line[lineLength - 1] == '"') --n;
+  n = std::min(n, value.cap - 1);
   std::memcpy(value.p, Line + pos + 1, static_cast<size_t>(n));
-  if (n > 0 && value.p[n - 1] == '"') --n;
   value.p[n] = 0;
 }
 

@@ -40,10 +40,15 @@ inline const std::string& Folder() {
   return *folder;
 }
 
-// Sets up the file layer in the folder and keeps reports quiet.
+// Sets up the file layer in the folder and keeps reports quiet. The
+// process's own current folder stays where it was (libFuzzer writes its job
+// logs there); the file layer completes names with its folder itself.
 inline void Start() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
   IOBase::Initialize();
   IOBase::SetDirectory(Strings::CStr::Of(Folder() + "/"));
+  if (!here.empty()) std::filesystem::current_path(here, ec);
   TermIO::SetEcho(false);
 }
 

@@ -365,6 +365,8 @@ TEST_F(TextFileTest, StringsKeepTheirQuotedTextCutToCapacity) {
       {"S \"\"\n", "", 0},
       {"S \"a b \"\n", "a b ", 0},
       {"S \"abcdefghij\"\n", "abcde", 0},  // capacity 6
+      {"S \"abcd\"\"\"\n", "abcd\"", 0},   // quotes of the text are kept when it is cut
+      {"S \"\"\"\"\"\"\"\"\n", "\"\"\"\"\"", 0},
       {"S abc\n", "old", -1},           // no opening quote
   };
   for (const auto& c : cases) {
