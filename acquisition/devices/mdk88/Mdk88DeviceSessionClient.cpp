@@ -1,5 +1,6 @@
 #include "acquisition/devices/mdk88/Mdk88DeviceSessionClient.h"
 
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -68,11 +69,18 @@ void Mdk88DeviceSessionClient::ContinuousStop() {
   if (state_.load() == 0 && !polling_thread_.joinable()) return;
   state_.store(3);
   // The thread ends at its next check of the state. It is never cancelled
-  // (inside a poll it would keep the polling mutex), and the wait goes on in
-  // 1 ms steps on the driver's clock rather than blocking in the join, so a
-  // clock that moves only when waited on (a simulated rig's) reaches the
-  // thread's wake-up time however late the thread started.
-  while (state_.load() != 0 && polling_thread_.joinable()) Delay(1);
+  // (inside a poll it would keep the polling mutex). While it sleeps, the
+  // stop waits on the driver's clock until the thread's wake-up time, so a
+  // clock that moves only when waited on (a simulated rig's) gets there;
+  // while it works, the stop waits in real time and leaves the clock alone,
+  // since moving it would hand the poll ever more samples to read.
+  while (state_.load() != 0 && polling_thread_.joinable()) {
+    if (sleeping_.load()) {
+      Mdk88Clock::SleepUntil(wake_at_.load());
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
   if (polling_thread_.joinable()) polling_thread_.join();
   state_.store(0);
 }
@@ -102,7 +110,11 @@ void Mdk88DeviceSessionClient::PollingRoutine(Mdk88DeviceSessionClient* client) 
 
 void Mdk88DeviceSessionClient::PollingWorker() {
   while (state_.load() != 3) {
-    Delay(kPollingPeriodMs);
+    const double wake = Mdk88Clock::Now() + kPollingPeriodMs * 0.001;
+    wake_at_.store(wake);
+    sleeping_.store(true);
+    Mdk88Clock::SleepUntil(wake);
+    sleeping_.store(false);
     if (state_.load() == 2) ContinuousPoll();
   }
   state_.store(0);

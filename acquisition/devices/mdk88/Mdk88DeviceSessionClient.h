@@ -63,4 +63,8 @@ class Mdk88DeviceSessionClient {
   std::thread polling_thread_;
   std::mutex polling_mutex_;
   std::atomic<int32_t> state_{0};
+  // Set while the polling thread sleeps, with the time it wakes at: a stop
+  // moves the driver's clock only to that time, never while the thread works.
+  std::atomic<bool> sleeping_{false};
+  std::atomic<double> wake_at_{0.0};
 };
