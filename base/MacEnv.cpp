@@ -28,7 +28,7 @@
 #include "standins/Mouse.h"
 #include "standins/Printer.h"
 #include "standins/ScrollBars.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace MacEnv {
 

@@ -16,7 +16,7 @@
 #include "platform/toolkit/ToolkitWindows.h"
 #include "standins/ModSound.h"
 #include "standins/Mouse.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/DialogUtils.h"
 

@@ -17,7 +17,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Tree.h"
 #include "standins/Mouse.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace TreeUtil {
 
