@@ -6,14 +6,12 @@
 #include <string>
 
 #include "base/MacEnv.h"
-#include "platform/toolkit/ToolkitCursors.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "standins/MacScreen.h"
 #include "standins/ModMenus.h"
-#include "standins/Mouse.h"
 
 namespace {
 
@@ -141,40 +139,6 @@ TEST_F(WindowStandinsTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInp
   EXPECT_FALSE(ToolkitWindows::IsWindowVisible(w));
   MacScreen::DisposeWindow(logo);
   EXPECT_FALSE(ToolkitWindows::IsValidWindow(w));
-}
-
-TEST_F(WindowStandinsTest, CursorShapes) {
-  EnvVar backend("TORVANE_BACKEND", "headless");
-  MacScreen::StartToolkit();
-  struct Case {
-    void (*set)();
-    int32_t shape;
-    int16_t cursor;
-  };
-  const Case cases[] = {
-      {&Mouse::SetEditCursor, Mouse::kEdit, 5002},
-      {&Mouse::SetArrowCursor, Mouse::kArrow, static_cast<int16_t>(-1 - ToolkitCursors::arrowCursor)},
-      {&Mouse::SetWaitOrWatchCursor, Mouse::kWait, 3000},
-  };
-  for (const Case& c : cases) {
-    c.set();
-    EXPECT_EQ(Mouse::GetCursorShape(), c.shape);
-    EXPECT_EQ(ToolkitCursors::CurrentCursor(), c.cursor);
-  }
-  // The busy cursor moves to its next picture at most once a second.
-  Mouse::SetWaitOrWatchCursor();
-  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 3000);
-  ToolkitEvents::AdvanceTicks(61);
-  Mouse::SetWaitOrWatchCursor();
-  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 3001);
-  // The watch keeps being the watch.
-  Mouse::SetCursorShape(Mouse::kWatch);
-  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 4000);
-  Mouse::SetWaitOrWatchCursor();
-  EXPECT_EQ(Mouse::GetCursorShape(), Mouse::kWatch);
-  Mouse::SetCursorShape(Mouse::kCross);
-  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 5003);
-  Mouse::SetArrowCursor();
 }
 
 }  // namespace

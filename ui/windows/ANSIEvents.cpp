@@ -14,7 +14,7 @@
 #include "ui/windows/Graphics.h"
 #include "ui/windows/ModWindow.h"
 #include "standins/ModMenus.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 #include "standins/ScrollBars.h"
 
 namespace ANSIEvents {

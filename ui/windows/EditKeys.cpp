@@ -7,7 +7,7 @@
 #include "base/BufferText.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 #include "standins/ScrapUtil.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"

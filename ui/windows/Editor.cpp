@@ -10,7 +10,7 @@
 #include "base/Shell.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 #include "standins/ScrapUtil.h"
 #include "standins/ScrollBars.h"
 #include "ui/windows/ANSIBase.h"

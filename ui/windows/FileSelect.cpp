@@ -14,7 +14,7 @@
 #include "base/MacEnv.h"
 #include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitDialogs.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 #include "standins/ScrapUtil.h"
 #include "ui/windows/Alert.h"
 

@@ -5,7 +5,7 @@
 #include "platform/toolkit/ToolkitMenus.h"
 #include "standins/MacScreen.h"
 #include "standins/ModMenus.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 #include "tests/ui/windows/TerminalTestSupport.h"
 
 namespace {
@@ -172,7 +172,7 @@ TEST_F(EventSourceTest, ClickInRealCoordinatesOfANestedWindow) {
                              c.modifiers);
     ASSERT_TRUE(Next(front.term).ok) << c.name;
     double x = -1, y = -1;
-    int32_t bits = 0;
+    uint16_t bits = 0;
     EXPECT_EQ(Mouse::ReadEvent(front.gw, plot, x, y, bits), c.inside) << c.name;
     if (c.inside) {
       EXPECT_DOUBLE_EQ(x, c.x) << c.name;

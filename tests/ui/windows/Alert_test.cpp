@@ -10,7 +10,7 @@
 #include "base/IOFiles.h"
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitScreen.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/TermIO.h"
 #include "tests/ui/windows/DialogTestSupport.h"
