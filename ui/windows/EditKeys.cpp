@@ -8,7 +8,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Mouse.h"
-#include "standins/ScrapUtil.h"
+#include "ui/windows/ScrapUtil.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"
 #include "ui/windows/EditState.h"

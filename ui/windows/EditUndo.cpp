@@ -5,7 +5,7 @@
 
 #include "base/Buffer.h"
 #include "standins/EditMenus.h"
-#include "standins/ScrapUtil.h"
+#include "ui/windows/ScrapUtil.h"
 #include "ui/windows/EditDisplay.h"
 #include "ui/windows/EditState.h"
 #include "ui/windows/EditUtility.h"

@@ -11,7 +11,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Mouse.h"
-#include "standins/ScrapUtil.h"
+#include "ui/windows/ScrapUtil.h"
 #include "standins/ScrollBars.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSITerm.h"

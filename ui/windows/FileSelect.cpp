@@ -15,7 +15,7 @@
 #include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/windows/Mouse.h"
-#include "standins/ScrapUtil.h"
+#include "ui/windows/ScrapUtil.h"
 #include "ui/windows/Alert.h"
 
 namespace FileSelect {
