@@ -23,7 +23,7 @@
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/Graphics.h"
 #include "standins/MacScreen.h"
-#include "standins/ModMenus.h"
+#include "ui/windows/ModMenus.h"
 #include "ui/windows/ModSound.h"
 #include "ui/windows/Mouse.h"
 #include "standins/Printer.h"

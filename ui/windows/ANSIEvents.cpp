@@ -13,7 +13,7 @@
 #include "ui/windows/GraphBase.h"
 #include "ui/windows/Graphics.h"
 #include "ui/windows/ModWindow.h"
-#include "standins/ModMenus.h"
+#include "ui/windows/ModMenus.h"
 #include "ui/windows/Mouse.h"
 #include "standins/ScrollBars.h"
 
