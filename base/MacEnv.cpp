@@ -27,7 +27,7 @@
 #include "ui/windows/ModSound.h"
 #include "ui/windows/Mouse.h"
 #include "standins/Printer.h"
-#include "standins/ScrollBars.h"
+#include "ui/windows/ScrollBars.h"
 #include "ui/windows/TermIO.h"
 
 namespace MacEnv {

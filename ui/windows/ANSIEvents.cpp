@@ -15,7 +15,7 @@
 #include "ui/windows/ModWindow.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Mouse.h"
-#include "standins/ScrollBars.h"
+#include "ui/windows/ScrollBars.h"
 
 namespace ANSIEvents {
 
@@ -234,7 +234,7 @@ bool HandleSystemEvent(Terminal* term, uint8_t& keyCode, uint8_t& character) {
       if (!released) return false;
       keyCode = Key::Resized;
       Rect rect;
-      ModWindow::DoZoom(owner->graphicsWindow, rect, !program->zoomed);
+      ModWindow::DoZoom(owner->graphicsWindow, rect, !program->zoomed, false);
       break;
     }
     default:

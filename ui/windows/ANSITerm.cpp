@@ -14,7 +14,7 @@
 #include "ui/windows/GraphBase.h"
 #include "ui/windows/Graphics.h"
 #include "ui/windows/ModWindow.h"
-#include "standins/ScrollBars.h"
+#include "ui/windows/ScrollBars.h"
 
 #if __has_include("ui/windows/EditState.h")
 #include "ui/windows/EditState.h"

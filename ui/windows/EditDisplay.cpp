@@ -8,7 +8,7 @@
 #include "base/Decode.h"
 #include "base/Shell.h"
 #include "ui/windows/LineEditor.h"
-#include "standins/ScrollBars.h"
+#include "ui/windows/ScrollBars.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditKeys.h"

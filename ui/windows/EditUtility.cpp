@@ -6,7 +6,7 @@
 #include "base/Buffer.h"
 #include "base/Shell.h"
 #include "ui/windows/Mouse.h"
-#include "standins/ScrollBars.h"
+#include "ui/windows/ScrollBars.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"
 #include "ui/windows/EditState.h"
@@ -68,8 +68,9 @@ bool MakeWindow(TextBuffer buffer, int32_t resourceId, const WindowParameters& p
                 bool inFront, bool closeBox, bool visible, BufferWindowState& s) {
   char title[64];
   WindowTitle(buffer, title);
+  WindowParameters actual = parameters;
   Graphics::GraphicsWindow* window =
-      ModWindow::Create(resourceId, parameters, windowKind, title, inFront, closeBox, visible);
+      ModWindow::Create(resourceId, actual, windowKind, title, inFront, closeBox, visible);
   if (window == nullptr) return false;
   ANSITerm::Terminal* term = ANSITerm::Create(true, window);
   if (term == nullptr) {

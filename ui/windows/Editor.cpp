@@ -12,7 +12,7 @@
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/ScrapUtil.h"
-#include "standins/ScrollBars.h"
+#include "ui/windows/ScrollBars.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"

@@ -28,7 +28,7 @@ bool Inserting = true;
 int32_t DisplayLength = 79;
 bool Editting = false;
 uint8_t LastKeyCode = 1, LastKeyChar = 0, LastModifiers = 0;
-FilterProcType FilterProc = &DummyFilter;
+EventFilter FilterProc = &DummyFilter;
 uint8_t Action = 0;
 bool CursorMode = true;
 bool DeleteAll = true;

@@ -38,7 +38,7 @@ struct GraphicsWindow;
 
 namespace LineEditor {
 
-using FilterProcType = void (*)(uint8_t& keyCode, uint8_t& character, uint8_t& modifiers);
+using EventFilter = void (*)(uint8_t& keyCode, uint8_t& character, uint8_t& modifiers);
 
 inline constexpr int32_t kHistory = 10;
 
@@ -49,7 +49,7 @@ extern bool Inserting;
 extern int32_t DisplayLength;  // terminal columns of a terminal edit
 extern bool Editting;
 extern uint8_t LastKeyCode, LastKeyChar, LastModifiers;
-extern FilterProcType FilterProc;
+extern EventFilter FilterProc;
 extern uint8_t Action;  // 0 none, 1 paste, 2 cut, 3 copy
 extern bool CursorMode;  // FALSE: the whole text is selected
 extern bool DeleteAll;

@@ -4,11 +4,15 @@
 #include <new>
 #include <string>
 
+#include "base/MacEnv.h"
+#include "base/Shell.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "standins/MacScreen.h"
 #include "ui/windows/ANSIEvents.h"
+#include "ui/windows/ANSITerm.h"
 #include "ui/windows/GraphBase.h"
 #include "ui/windows/Graphics.h"
+#include "ui/windows/ScrollBars.h"
 
 namespace ModWindow {
 
@@ -16,11 +20,10 @@ using ToolkitTypes::Rect;
 
 namespace {
 
-// Where a window goes when its parameters hold no rectangle.
-constexpr Rect kDefaultRect{60, 40, 460, 640};
-
-WindowData* DataOf(Graphics::ProgramWindow* pw) {
-  return pw != nullptr ? static_cast<WindowData*>(pw->layerData) : nullptr;
+// A top-level program window's record; nil for nil and nested windows.
+Graphics::ProgramWindow* TopLevel(Graphics::GraphicsWindow* window) {
+  if (window == nullptr || window->parent != nullptr) return nullptr;
+  return window->programWindow;
 }
 
 ToolkitWindows::WindowRef WindowOf(Graphics::GraphicsWindow* window) {
@@ -29,63 +32,188 @@ ToolkitWindows::WindowRef WindowOf(Graphics::GraphicsWindow* window) {
   return pw->window;
 }
 
+Rect Ordered(const WindowParameters& p) {
+  return Rect{std::min(p.top, p.bottom), std::min(p.left, p.right), std::max(p.top, p.bottom),
+              std::max(p.left, p.right)};
+}
+
+void StoreRect(WindowParameters& p, const Rect& r) {
+  p.top = r.top;
+  p.left = r.left;
+  p.bottom = r.bottom;
+  p.right = r.right;
+}
+
+// The root graphics window takes the port's extents.
+void FitRoot(Graphics::ProgramWindow* pw, const Rect& port) {
+  Graphics::GraphicsWindow* root = pw->root;
+  if (root->right != port.right - 1 || root->bottom != port.bottom - 1 || root->left != port.left ||
+      root->top != port.top) {
+    Graphics::ResizeWindowInt(root, port.left, port.top, port.right - 1, port.bottom - 1);
+  }
+}
+
+// After a new size: a terminal's bars and resize procedure follow it.
+void TerminalResized(ToolkitWindows::WindowRef w, bool redraw) {
+  ANSITerm::Terminal* term = ANSITerm::TerminalOf(w);
+  if (term == nullptr) return;
+  if (redraw) {
+    ANSITerm::SetSize(term);
+    ANSITerm::EDc(term);
+  }
+  ScrollBars::Resize(term);
+  if (term->resizeProc != nullptr) term->resizeProc(term);
+}
+
+// Moves and sizes a window to a rectangle (see SetWindowParameters).
+void MoveAndSize(ToolkitWindows::WindowRef w, const Rect& target) {
+  if (ToolkitTypes::EmptyRect(target)) return;
+  const Rect current = ToolkitWindows::GetWindowContentRect(w);
+  if (current.top == target.top && current.left == target.left && current.bottom == target.bottom &&
+      current.right == target.right) {
+    return;
+  }
+  const bool visible = ToolkitWindows::IsWindowVisible(w);
+  if (visible) ToolkitWindows::HideWindow(w);
+  ToolkitWindows::SizeWindow(w, static_cast<int16_t>(target.right - target.left),
+                             static_cast<int16_t>(target.bottom - target.top), true);
+  ToolkitWindows::MoveWindow(w, target.left, target.top, false);
+  if (visible) ToolkitWindows::ShowWindow(w);
+  TerminalResized(w, false);
+}
+
+// Get and Set share one procedure.
+void Parameters(Graphics::GraphicsWindow* window, WindowParameters& p, bool set) {
+  Graphics::ProgramWindow* pw = TopLevel(window);
+  ToolkitWindows::WindowRef w = WindowOf(window);
+  if (pw == nullptr || w == nullptr) return;
+  Graphics::PortSave save;
+  if (!Graphics::SetPort(window, save)) return;
+  double rx0, ry0, rx1, ry1, ix0, iy0, ix1, iy1;
+  Graphics::GetScaling(window, rx0, ry0, rx1, ry1);
+  Graphics::GetScalingInt(window, ix0, iy0, ix1, iy1);
+  if (set) {
+    pw->zoomed = false;
+    MoveAndSize(w, Ordered(p));
+  } else {
+    p.fontNumber = static_cast<int16_t>(window->font);
+    p.fontSize = static_cast<int16_t>(window->fontSize);
+  }
+  window->font = p.fontNumber;
+  window->fontSize = p.fontSize;
+  StoreRect(p, ToolkitWindows::GetWindowContentRect(w));
+  FitRoot(pw, ToolkitWindows::GetWindowPortBounds(w));
+  Graphics::SetScaling(window, rx0, ry0, rx1, ry1);
+  Graphics::SetScalingInt(window, ix0, iy0, ix1, iy1);
+  Graphics::EndPort(window, save);
+}
+
+void Clip(WindowParameters& p, int32_t menuBar) {
+  Rect s = ToolkitScreen::Started() ? ToolkitScreen::ScreenBounds() : Rect{0, 0, 480, 640};
+  if (ToolkitTypes::EmptyRect(s)) s = Rect{0, 0, 480, 640};
+  s.left = static_cast<int16_t>(s.left + 1);
+  s.right = static_cast<int16_t>(s.right - 1);
+  s.bottom = static_cast<int16_t>(s.bottom - 1);
+  p.fontSize = std::clamp<int16_t>(p.fontSize, 6, 48);
+  int32_t left = std::max<int32_t>(p.left, s.left);
+  int32_t right = std::min<int32_t>(p.right, s.right);
+  int32_t bottom = std::min<int32_t>(p.bottom, s.bottom);
+  int32_t top = p.top;
+  if (top < s.top + menuBar) top = s.top + menuBar + 3;
+  left = std::min<int32_t>(left, s.right - 20);
+  right = std::max(right, left + 20);
+  top = std::min<int32_t>(top, s.bottom - 10);
+  bottom = std::max(bottom, top + 10);
+  p.left = static_cast<int16_t>(left);
+  p.right = static_cast<int16_t>(right);
+  p.top = static_cast<int16_t>(top);
+  p.bottom = static_cast<int16_t>(bottom);
+}
+
 }  // namespace
 
 Graphics::ProgramWindow* ProgramWindowOf(Graphics::GraphicsWindow* window) {
   return window != nullptr ? window->programWindow : nullptr;
 }
 
-Graphics::GraphicsWindow* Create(int32_t resourceId, const WindowParameters& parameters, int32_t windowKind,
+WindowData* DataOf(Graphics::GraphicsWindow* window) {
+  Graphics::ProgramWindow* pw = TopLevel(window);
+  return pw != nullptr ? static_cast<WindowData*>(pw->layerData) : nullptr;
+}
+
+Graphics::GraphicsWindow* Create(int32_t resourceId, WindowParameters& parameters, int32_t procId,
                                  Strings::CStr title, bool inFront, bool closeBox, bool visible) {
   ModuleInit();
   MacScreen::StartToolkit();
+  if (Strings::Length(title) == 0) return nullptr;
+  WindowData* data = new (std::nothrow) WindowData();
+  if (data == nullptr) return nullptr;
+  const int16_t kind = (procId == kDialogFrame || procId == kNoGrowWindow) ? static_cast<int16_t>(procId)
+                                                                            : kZoomWindow;
   ToolkitWindows::WindowRef behind = inFront ? ToolkitWindows::InFront : ToolkitWindows::BehindAll;
+  const std::string text = Strings::ToStd(title);
   ToolkitWindows::WindowRef window = nullptr;
-  if (resourceId > 0) window = ToolkitWindows::GetNewCWindow(static_cast<int16_t>(resourceId), behind);
-  const int16_t procID = windowKind == ToolkitTypes::dialogKind ? ToolkitTypes::noGrowDocProc
-                                                                 : ToolkitTypes::zoomDocProc;
-  if (window == nullptr) {
-    Rect rect{parameters.top, parameters.left, parameters.bottom, parameters.right};
-    if (ToolkitTypes::EmptyRect(rect)) rect = kDefaultRect;
-    ClipToActiveScreen(rect);
-    const std::string text = Strings::ToStd(title);
-    window = ToolkitWindows::NewCWindow(rect, text.c_str(), visible, procID, behind, closeBox, 0);
+  if (resourceId >= 1) {
+    window = ToolkitWindows::GetNewCWindow(static_cast<int16_t>(resourceId), behind);
+    if (window != nullptr) ToolkitWindows::SetWTitle(window, text.c_str());
   }
-  if (window == nullptr) return nullptr;
-  ToolkitWindows::SetWindowKind(window, static_cast<int16_t>(windowKind));
-  Graphics::ProgramWindow* pw = Graphics::NewProgramWindow(window, nullptr, 1);
-  WindowData* data = pw != nullptr ? new (std::nothrow) WindowData() : nullptr;
-  if (data == nullptr) {
-    Graphics::DisposeProgramWindow(pw);
-    ToolkitWindows::DisposeWindow(window);
+  if (window == nullptr) {
+    window = ToolkitWindows::NewCWindow(Ordered(parameters), text.c_str(), visible, kind, behind, closeBox, 0);
+  }
+  Graphics::ProgramWindow* pw = window != nullptr ? Graphics::NewProgramWindow(window, nullptr, 1) : nullptr;
+  if (pw == nullptr) {
+    if (window != nullptr) ToolkitWindows::DisposeWindow(window);
+    delete data;
     return nullptr;
   }
+  data->procId = kind;
   pw->layerData = data;
-  pw->zoomable = procID == ToolkitTypes::zoomDocProc;
+  pw->zoomable = true;
   pw->zoomed = false;
   pw->colorDepth = GetColors(pw->root);
+  ToolkitWindows::SetWRefCon(window, reinterpret_cast<intptr_t>(pw));
+  Graphics::SetDefaultState(pw->root);
   if (parameters.fontSize > 0) Graphics::SetFont(pw->root, parameters.fontNumber, parameters.fontSize, 0);
   Graphics::ResetWindow(pw->root);
-  GetWindowParameters(pw->root, data->parameters);
+  StoreRect(parameters, ToolkitWindows::GetWindowContentRect(window));
+  FitRoot(pw, ToolkitWindows::GetWindowPortBounds(window));
   return pw->root;
 }
 
 void Remove(Graphics::GraphicsWindow*& window) {
   if (window == nullptr) return;
-  Graphics::ProgramWindow* pw = ProgramWindowOf(window);
+  Graphics::ProgramWindow* pw = TopLevel(window);
   if (pw == nullptr) {
-    window = nullptr;
+    if (window->parent == nullptr) window = nullptr;
     return;
   }
   ToolkitWindows::WindowRef system = pw->window;
   // The event source must not report a window that is gone.
   if (ANSIEvents::FoundWindow == system) ANSIEvents::FoundWindow = nullptr;
-  delete DataOf(pw);
+  delete static_cast<WindowData*>(pw->layerData);
   pw->layerData = nullptr;
-  if (system != nullptr && ToolkitWindows::IsValidWindow(system)) ToolkitWindows::HideWindow(system);
+  const bool live = system != nullptr && ToolkitWindows::IsValidWindow(system);
+  if (live) {
+    ToolkitWindows::HideWindow(system);
+    ToolkitWindows::SetWRefCon(system, 0);
+  }
   Graphics::DisposeProgramWindow(pw);
-  if (system != nullptr && ToolkitWindows::IsValidWindow(system)) ToolkitWindows::DisposeWindow(system);
+  if (live) ToolkitWindows::DisposeWindow(system);
   window = nullptr;
+}
+
+void GetWindowParameters(Graphics::GraphicsWindow* window, WindowParameters& parameters) {
+  Parameters(window, parameters, false);
+}
+
+void SetWindowParameters(Graphics::GraphicsWindow* window, WindowParameters& parameters) {
+  Parameters(window, parameters, true);
+}
+
+void SetTitle(Graphics::GraphicsWindow* window, Strings::CStr title) {
+  ToolkitWindows::WindowRef w = WindowOf(window);
+  if (w == nullptr || Strings::Length(title) == 0) return;
+  ToolkitWindows::SetWTitle(w, Strings::ToStd(title).c_str());
 }
 
 void BringToFront(Graphics::GraphicsWindow* window) {
@@ -95,74 +223,23 @@ void BringToFront(Graphics::GraphicsWindow* window) {
   ToolkitWindows::SelectWindow(w);
 }
 
-void ClipToActiveScreen(Rect& rect) {
-  const Rect screen = ToolkitScreen::Started() ? ToolkitScreen::AvailableBounds() : ToolkitScreen::ScreenBounds();
-  // Keep the size where it fits, moving the rectangle onto the screen first.
-  if (rect.right > screen.right) ToolkitTypes::OffsetRect(rect, static_cast<int16_t>(screen.right - rect.right), 0);
-  if (rect.bottom > screen.bottom)
-    ToolkitTypes::OffsetRect(rect, 0, static_cast<int16_t>(screen.bottom - rect.bottom));
-  rect.left = std::max(rect.left, screen.left);
-  rect.top = std::max<int16_t>(rect.top, static_cast<int16_t>(screen.top + ToolkitScreen::Scaled(20)));
-  rect.right = std::min(rect.right, screen.right);
-  rect.bottom = std::min(rect.bottom, screen.bottom);
+void Show(Graphics::GraphicsWindow* window) {
+  if (ToolkitWindows::WindowRef w = WindowOf(window)) ToolkitWindows::ShowWindow(w);
 }
 
-void DoZoom(Graphics::GraphicsWindow* window, Rect& rect, bool zoomOut) {
-  Graphics::ProgramWindow* pw = ProgramWindowOf(window);
+void Hide(Graphics::GraphicsWindow* window) {
+  if (ToolkitWindows::WindowRef w = WindowOf(window)) ToolkitWindows::HideWindow(w);
+}
+
+bool IsInFront(Graphics::GraphicsWindow* window) {
   ToolkitWindows::WindowRef w = WindowOf(window);
-  rect = Rect{};
-  if (w == nullptr) return;
-  rect = ToolkitWindows::GetWindowPortBounds(w);
-  if (!pw->zoomable || pw->zoomed == zoomOut) return;
-  ToolkitWindows::ZoomWindow(w, zoomOut ? ToolkitTypes::inZoomOut : ToolkitTypes::inZoomIn, false);
-  rect = ToolkitWindows::GetWindowPortBounds(w);
-  ToolkitWindows::InvalWindowRect(w, rect);
-  pw->zoomed = zoomOut;
-  // The root graphics window follows the port.
-  Graphics::ResizeWindowInt(pw->root, rect.left, rect.top, rect.right - 1, rect.bottom - 1);
-}
-
-void ZoomOut(Graphics::GraphicsWindow* window) {
-  Rect rect;
-  DoZoom(window, rect, true);
-}
-
-void ZoomIn(Graphics::GraphicsWindow* window) {
-  Rect rect;
-  DoZoom(window, rect, false);
-}
-
-int32_t GetColors(Graphics::GraphicsWindow* window) {
-  return WindowOf(window) != nullptr ? ToolkitScreen::ScreenDepth() : 0;
+  return w != nullptr && !MacEnv::gInBackground && ToolkitWindows::FrontWindow() == w;
 }
 
 ToolkitWindows::WindowRef GetMacWindow(Graphics::GraphicsWindow* window) { return WindowOf(window); }
 
-void GetWindowParameters(Graphics::GraphicsWindow* window, WindowParameters& parameters) {
-  ToolkitWindows::WindowRef w = WindowOf(window);
-  if (w == nullptr) return;
-  const Rect content = ToolkitWindows::GetWindowContentRect(w);
-  parameters.top = content.top;
-  parameters.left = content.left;
-  parameters.bottom = content.bottom;
-  parameters.right = content.right;
-  Graphics::ProgramWindow* pw = ProgramWindowOf(window);
-  // After a resize or zoom the root graphics window takes the port's size.
-  const Rect port = ToolkitWindows::GetWindowPortBounds(w);
-  Graphics::GraphicsWindow* root = pw->root;
-  if (root->right != port.right - 1 || root->bottom != port.bottom - 1 || root->left != port.left ||
-      root->top != port.top) {
-    Graphics::ResizeWindowInt(root, port.left, port.top, port.right - 1, port.bottom - 1);
-  }
-  parameters.fontNumber = static_cast<int16_t>(pw->root->font);
-  parameters.fontSize = static_cast<int16_t>(pw->root->fontSize);
-  if (WindowData* data = DataOf(pw)) data->parameters = parameters;
-}
-
-void SetTitle(Graphics::GraphicsWindow* window, Strings::CStr title) {
-  ToolkitWindows::WindowRef w = WindowOf(window);
-  if (w == nullptr || Strings::Length(title) == 0) return;
-  ToolkitWindows::SetWTitle(w, Strings::ToStd(title).c_str());
+void Clear(Graphics::GraphicsWindow* window) {
+  if (WindowOf(window) != nullptr) Graphics::ClearWindow(window);
 }
 
 void Validate(Graphics::GraphicsWindow* window) {
@@ -170,6 +247,76 @@ void Validate(Graphics::GraphicsWindow* window) {
   if (w == nullptr) return;
   ToolkitWindows::ValidWindowRect(w, ToolkitWindows::GetWindowPortBounds(w));
 }
+
+int32_t GetColors(Graphics::GraphicsWindow* window) {
+  return WindowOf(window) != nullptr ? ToolkitScreen::ScreenDepth() : 0;
+}
+
+void DoZoom(Graphics::GraphicsWindow* window, Rect& rect, bool zoomOut, bool front) {
+  Graphics::ProgramWindow* pw = TopLevel(window);
+  WindowData* data = DataOf(window);
+  ToolkitWindows::WindowRef w = WindowOf(window);
+  if (pw == nullptr || data == nullptr || w == nullptr) return;
+  if (!pw->zoomable || pw->zoomed == zoomOut) return;
+  if (zoomOut) data->userRect = ToolkitWindows::GetWindowContentRect(w);
+  if (!data->ownZoom) {
+    ToolkitWindows::ZoomWindow(w, zoomOut ? ToolkitTypes::inZoomOut : ToolkitTypes::inZoomIn, front);
+  } else {
+    const Rect& target = zoomOut ? data->zoomRect : data->userRect;
+    ToolkitWindows::MoveWindow(w, target.left, target.top, front);
+    ToolkitWindows::SizeWindow(w, static_cast<int16_t>(target.right - target.left),
+                               static_cast<int16_t>(target.bottom - target.top), true);
+  }
+  rect = ToolkitWindows::GetWindowPortBounds(w);
+  ToolkitWindows::InvalWindowRect(w, rect);
+  pw->zoomed = zoomOut;
+  FitRoot(pw, rect);
+}
+
+namespace {
+
+void Zoom(Graphics::GraphicsWindow* window, bool zoomOut) {
+  ToolkitWindows::WindowRef w = WindowOf(window);
+  if (w == nullptr || TopLevel(window) == nullptr) return;
+  Graphics::PortSave save;
+  if (!Graphics::SetPort(window, save)) return;
+  const Rect before = ToolkitWindows::GetWindowPortBounds(w);
+  Rect rect = before;
+  DoZoom(window, rect, zoomOut, true);
+  if (ANSITerm::TerminalOf(w) != nullptr) {
+    TerminalResized(w, true);
+  } else if (rect.right != before.right || rect.bottom != before.bottom) {
+    ToolkitDraw::EraseRect(rect);
+  }
+  Graphics::EndPort(window, save);
+}
+
+}  // namespace
+
+void ZoomOut(Graphics::GraphicsWindow* window) { Zoom(window, true); }
+
+void ZoomIn(Graphics::GraphicsWindow* window) { Zoom(window, false); }
+
+void ClipToMainScreen(WindowParameters& parameters) { Clip(parameters, MenuBarHeight()); }
+
+void ClipToActiveScreen(WindowParameters& parameters) { Clip(parameters, MenuBarHeight()); }
+
+void ClipToActiveScreen(Rect& rect) {
+  WindowParameters p;
+  StoreRect(p, rect);
+  Clip(p, MenuBarHeight());
+  rect = Rect{p.top, p.left, p.bottom, p.right};
+}
+
+int32_t MenuBarHeight() { return ToolkitScreen::Started() ? ToolkitScreen::MenuBarHeight() : 0; }
+
+void AllToFront() { MacEnv::gInBackground = false; }
+
+Graphics::GraphicsWindow* MainRootWindow() { return Shell::RootWindow; }
+
+void SetFrameWindowRect(Rect&) {}
+
+void GetFrameWindowRect(Rect&) {}
 
 void ModuleInit() {
   static bool done = false;
@@ -179,6 +326,7 @@ void ModuleInit() {
   GraphBase::ModuleInit();
   Graphics::ModuleInit();
   MacScreen::ModuleInit();
+  MacEnv::ModuleInit();
 }
 
 }  // namespace ModWindow

@@ -4,9 +4,14 @@
 // `Graphics::ProgramWindow` record (tag "WIND") and the root
 // `GraphicsWindow` of its drawing tree, both carved from the graphics
 // workspace heap by the drawing layer (`Graphics::NewProgramWindow`). Every
-// other module knows a program window by its root graphics window; the
-// toolkit window's reference value is left to the window's owner (a terminal
-// stores itself there).
+// other module knows a program window by its root graphics window. The
+// toolkit window's reference value starts out pointing at the
+// `ProgramWindow`; the window's owner (a dialog or a terminal) replaces it
+// with its own record.
+//
+// The window layer's own part of the record (`WindowData`, behind
+// `ProgramWindow::layerData`) keeps the window kind and the two zoom
+// rectangles; `ProgramWindow::zoomable` and `zoomed` are its zoom flags.
 //
 // All procedures accept nil and then do nothing (or answer nil / 0). Main
 // thread only.
@@ -34,49 +39,91 @@ struct WindowParameters {
   int16_t fontNumber = 0, fontSize = 0;
 };
 
+// Window kinds (toolkit window definitions).
+inline constexpr int16_t kDialogFrame = 1;    // dialog-box frame
+inline constexpr int16_t kNoGrowWindow = 4;   // document window without size box
+inline constexpr int16_t kZoomWindow = 8;     // document window with size and zoom box
+
 // The window layer's own data of a program window (ProgramWindow::layerData).
 struct WindowData {
-  WindowParameters parameters;  // the current geometry, as last read
+  int16_t procId = kZoomWindow;   // the window kind it was made with
+  ToolkitTypes::Rect userRect{};  // global rectangle of the user size
+  ToolkitTypes::Rect zoomRect{};  // global rectangle of the maximal size
+  bool ownZoom = false;           // zoom between userRect and zoomRect here
 };
 
 // The program window of a graphics window; nil for nil.
 Graphics::ProgramWindow* ProgramWindowOf(Graphics::GraphicsWindow* window);
+// The layer data of a top-level window; nil for nil or a nested window.
+WindowData* DataOf(Graphics::GraphicsWindow* window);
 
-// Creates a program window (see the file comment). With a resource number
-// above 0 the toolkit template is tried first; the toolkit carries none, so
-// the window is made from the parameters' rectangle, which is first limited
-// to the screen below the menu bar. windowKind 8 makes a document window
-// with size and zoom box, 2 a dialog window without them. The parameters'
-// font and size become the root graphics window's font. inFront places the
-// window before all others, else behind them. nil when memory or the toolkit
-// window cannot be had.
-Graphics::GraphicsWindow* Create(int32_t resourceId, const WindowParameters& parameters, int32_t windowKind,
+// Makes a program window. With a resource number above 0 the toolkit
+// template is asked first (the toolkit carries none); otherwise, or when it
+// has none, the window is made from the parameters' rectangle (top and
+// bottom, left and right exchanged where reversed). procId is a window kind
+// above (any other value: kZoomWindow). An empty title makes no window. The
+// window goes in front of all windows or behind all of them. On success the
+// parameters receive the actual content rectangle; the parameters' font and
+// size become the root graphics window's. nil when the workspace, memory or
+// the toolkit window is missing; nothing is left behind then.
+Graphics::GraphicsWindow* Create(int32_t resourceId, WindowParameters& parameters, int32_t procId,
                                  Strings::CStr title, bool inFront, bool closeBox, bool visible);
-// Hides and disposes of the window, its graphics windows and its record;
-// sets the variable to nil.
+// For a top-level window: hides and disposes of the window, its graphics
+// windows and its record; sets the variable to nil. A nested drawing window
+// is left alone.
 void Remove(Graphics::GraphicsWindow*& window);
 
+// The window's content rectangle (global), font number and size. The root
+// graphics window is brought to the port's size (after a resize or zoom).
+void GetWindowParameters(Graphics::GraphicsWindow* window, WindowParameters& parameters);
+// Moves and sizes the window to the (ordered) rectangle, sets its font and
+// writes the resulting rectangle back. Ends the zoomed state. An empty
+// rectangle, or the current one, does not move the window. A terminal's
+// scroll bars and resize procedure follow a new size.
+void SetWindowParameters(Graphics::GraphicsWindow* window, WindowParameters& parameters);
+
+void SetTitle(Graphics::GraphicsWindow* window, Strings::CStr title);
 // Shows the window and makes it the front window.
 void BringToFront(Graphics::GraphicsWindow* window);
-// Limits a global window rectangle to the main screen below the menu bar.
-void ClipToActiveScreen(ToolkitTypes::Rect& rect);
-// Zooms out (to the maximal size) or in (to the user size) when the window
-// can zoom and its zoomed state differs; rect gets the new port rectangle,
-// which is invalidated.
-void DoZoom(Graphics::GraphicsWindow* window, ToolkitTypes::Rect& rect, bool zoomOut);
-void ZoomOut(Graphics::GraphicsWindow* window);
-void ZoomIn(Graphics::GraphicsWindow* window);
-// Pixel depth of the window's port; 0 for nil.
-int32_t GetColors(Graphics::GraphicsWindow* window);
+void Show(Graphics::GraphicsWindow* window);
+void Hide(Graphics::GraphicsWindow* window);
+// TRUE when the program is in the foreground and the window is in front.
+bool IsInFront(Graphics::GraphicsWindow* window);
 // The toolkit window of a program window; nil for nil.
 ToolkitWindows::WindowRef GetMacWindow(Graphics::GraphicsWindow* window);
-// The window's current content rectangle (global), font number and size;
-// also stored as the record's current parameters. The root graphics window
-// is brought to the port's size first (after a resize or zoom).
-void GetWindowParameters(Graphics::GraphicsWindow* window, WindowParameters& parameters);
-void SetTitle(Graphics::GraphicsWindow* window, Strings::CStr title);
+// Erases the window's drawing area.
+void Clear(Graphics::GraphicsWindow* window);
 // Marks the whole content as drawn (no update event follows for it).
 void Validate(Graphics::GraphicsWindow* window);
+// Pixel depth of the window's port; 0 for nil.
+int32_t GetColors(Graphics::GraphicsWindow* window);
+
+// Zooms to the maximal size or back to the user size, and redraws.
+void ZoomOut(Graphics::GraphicsWindow* window);
+void ZoomIn(Graphics::GraphicsWindow* window);
+// The zoom step: nothing unless the window can zoom and zoomOut differs
+// from its zoomed state. rect gets the new (local) content rectangle, which
+// is invalidated.
+void DoZoom(Graphics::GraphicsWindow* window, ToolkitTypes::Rect& rect, bool zoomOut, bool front);
+
+// Keeps the parameters on the main screen below the menu bar: font size
+// 6..48, edges inside the screen (one pixel in on the left, right and
+// bottom), the top at least three pixels below the menu bar, at least 20
+// pixels wide and 10 high.
+void ClipToMainScreen(WindowParameters& parameters);
+// The same; the menu bar counts only when the main screen is the current
+// drawing device (always so on this toolkit).
+void ClipToActiveScreen(WindowParameters& parameters);
+// The same for a bare rectangle (no font).
+void ClipToActiveScreen(ToolkitTypes::Rect& rect);
+int32_t MenuBarHeight();
+// Makes the program the front process.
+void AllToFront();
+// The shell's root window.
+Graphics::GraphicsWindow* MainRootWindow();
+// Frame windows do not exist on this system: both do nothing.
+void SetFrameWindowRect(ToolkitTypes::Rect& rect);
+void GetFrameWindowRect(ToolkitTypes::Rect& rect);
 
 void ModuleInit();
 

@@ -455,19 +455,11 @@ TEST_F(EventSourceTest, ZoomBoxTogglesTheZoomedState) {
 TEST_F(EventSourceTest, ScrollBarClicksAreHandled) {
   Win text = MakeWindow(150, 300, 500, 800, true);
   Drain(text);
-  static int scrolls = 0;
-  scrolls = 0;
-  ScrollBars::SetProcs([](ANSITerm::Terminal*, bool, int16_t, int16_t) { ++scrolls; },
-                       [](ANSITerm::Terminal*, int32_t& fl, int32_t& l, int32_t& fc, int32_t& c) {
-                         fl = 1, l = 100, fc = 1, c = 10;
-                       });
   ScrollBars::Update(text.term);
   const TT::Rect content = ToolkitWindows::GetWindowContentRect(text.window);
   // The down arrow of the vertical bar.
   ToolkitEvents::PostClick(TT::Point{static_cast<int16_t>(content.bottom - 24), static_cast<int16_t>(content.right - 8)});
   EXPECT_EQ(Next(text.term).key, 1);
-  EXPECT_GE(scrolls, 1);
-  ScrollBars::SetProcs(nullptr, nullptr);
 }
 
 TEST_F(EventSourceTest, PushedBackEventComesAgain) {

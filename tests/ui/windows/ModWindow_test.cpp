@@ -26,7 +26,6 @@ TEST_F(ModWindowTest, CreateMakesAWindowFromItsParameters) {
   // Behind the window that was in front.
   EXPECT_EQ(ToolkitWindows::FrontWindow(), front.window);
   EXPECT_TRUE(TT::EqualRect(ToolkitWindows::GetWindowContentRect(w), TT::Rect{120, 60, 320, 460}));
-  EXPECT_EQ(ToolkitWindows::GetWindowKind(w), TT::userKind);
   char title[32];
   ToolkitWindows::GetWTitle(w, title, sizeof title);
   EXPECT_STREQ(title, "Notes");
@@ -66,39 +65,68 @@ TEST_F(ModWindowTest, CreateMakesAWindowFromItsParameters) {
   ModWindow::Remove(gw);  // nil is ignored
 }
 
-TEST_F(ModWindowTest, DialogWindowsCannotZoomAndHiddenWindowsStayHidden) {
-  ModWindow::WindowParameters p{100, 100, 200, 300, 22, 12};
-  Graphics::GraphicsWindow* gw = ModWindow::Create(0, p, 2, "Dialog", true, false, false);
+TEST_F(ModWindowTest, CreateOrdersTheRectangleAndRefusesAnEmptyTitle) {
+  ModWindow::WindowParameters p{300, 400, 100, 100, 22, 12};  // top below bottom, left right of right
+  EXPECT_EQ(ModWindow::Create(0, p, 8, "", true, false, true), nullptr);
+  Graphics::GraphicsWindow* gw = ModWindow::Create(0, p, 4, "Reversed", true, false, false);
   ASSERT_NE(gw, nullptr);
   ToolkitWindows::WindowRef w = ModWindow::GetMacWindow(gw);
-  EXPECT_EQ(ToolkitWindows::GetWindowKind(w), TT::dialogKind);
+  EXPECT_TRUE(TT::EqualRect(ToolkitWindows::GetWindowContentRect(w), TT::Rect{100, 100, 300, 400}));
+  EXPECT_EQ(p.top, 100);  // the actual rectangle comes back
+  EXPECT_EQ(p.right, 400);
   EXPECT_FALSE(ToolkitWindows::IsWindowVisible(w));
-  EXPECT_FALSE(gw->programWindow->zoomable);
-  TT::Rect r;
-  ModWindow::DoZoom(gw, r, true);
-  EXPECT_FALSE(gw->programWindow->zoomed);
+  EXPECT_EQ(ModWindow::DataOf(gw)->procId, 4);
+  // Until an owner takes it, the reference value names the window record.
+  EXPECT_EQ(ToolkitWindows::GetWRefCon(w), reinterpret_cast<intptr_t>(gw->programWindow));
   ModWindow::Remove(gw);
 }
 
-TEST_F(ModWindowTest, RectanglesAreKeptOnTheScreenBelowTheMenuBar) {
+TEST_F(ModWindowTest, SetWindowParametersMovesSizesAndReportsTheActualRectangle) {
+  ModWindow::WindowParameters p;
+  ModWindow::GetWindowParameters(front.gw, p);
+  const ModWindow::WindowParameters before = p;
+  ModWindow::SetWindowParameters(front.gw, p);  // the same values: nothing moves
+  EXPECT_EQ(p.top, before.top);
+  EXPECT_EQ(p.right, before.right);
+
+  ModWindow::WindowParameters q{400, 50, 200, 350, 4, 9};  // top below bottom
+  ModWindow::SetWindowParameters(front.gw, q);
+  EXPECT_TRUE(TT::EqualRect(ToolkitWindows::GetWindowContentRect(front.window), TT::Rect{200, 50, 400, 350}));
+  EXPECT_EQ(q.top, 200);
+  EXPECT_EQ(q.bottom, 400);
+  EXPECT_EQ(front.gw->right, 299);  // the root follows the new size
+  EXPECT_EQ(front.gw->fontSize, 9);
+  ModWindow::WindowParameters back;
+  ModWindow::GetWindowParameters(front.gw, back);
+  EXPECT_EQ(back.fontNumber, 4);
+  EXPECT_EQ(back.fontSize, 9);
+}
+
+TEST_F(ModWindowTest, ParametersAreKeptOnTheScreenBelowTheMenuBar) {
   struct Case {
     const char* name;
-    TT::Rect in, out;
+    ModWindow::WindowParameters in, out;
   };
-  // The screen is 1024 x 768 with a 20-pixel menu bar; a window also needs
-  // 20 pixels for its title bar above the content.
+  // Screen 1024 x 768; the usable edges are one pixel in: right 1023, bottom 767.
+  const int16_t bar = static_cast<int16_t>(ModWindow::MenuBarHeight());
   const Case cases[] = {
-      {"inside", {100, 100, 300, 400}, {100, 100, 300, 400}},
-      {"under the menu bar", {5, 100, 205, 400}, {40, 100, 205, 400}},
-      {"off the right edge", {100, 900, 300, 1200}, {100, 724, 300, 1024}},
-      {"off the bottom", {700, 10, 900, 200}, {568, 10, 768, 200}},
-      {"larger than the screen", {0, -50, 2000, 3000}, {40, 0, 768, 1024}},
+      {"inside", {100, 100, 300, 400, 0, 12}, {100, 100, 300, 400, 0, 12}},
+      {"under the menu bar", {0, 100, 205, 400, 0, 12}, {static_cast<int16_t>(bar + 3), 100, 205, 400, 0, 12}},
+      {"too narrow", {100, 100, 300, 105, 0, 12}, {100, 100, 300, 120, 0, 12}},
+      {"huge font", {100, 100, 300, 400, 0, 72}, {100, 100, 300, 400, 0, 48}},
+      {"tiny font", {100, 100, 300, 400, 0, 2}, {100, 100, 300, 400, 0, 6}},
+      {"beyond every edge", {-50, -50, 2000, 3000, 0, 12}, {static_cast<int16_t>(bar + 3), 1, 767, 1023, 0, 12}},
+      {"left of the right edge", {100, 1020, 300, 1100, 0, 12}, {100, 1003, 300, 1023, 0, 12}},
+      {"below the bottom", {900, 10, 950, 200, 0, 12}, {757, 10, 767, 200, 0, 12}},
   };
   for (const Case& c : cases) {
-    TT::Rect r = c.in;
-    ModWindow::ClipToActiveScreen(r);
-    EXPECT_TRUE(TT::EqualRect(r, c.out))
-        << c.name << ": " << r.top << " " << r.left << " " << r.bottom << " " << r.right;
+    ModWindow::WindowParameters p = c.in;
+    ModWindow::ClipToMainScreen(p);
+    EXPECT_EQ(p.top, c.out.top) << c.name;
+    EXPECT_EQ(p.left, c.out.left) << c.name;
+    EXPECT_EQ(p.bottom, c.out.bottom) << c.name;
+    EXPECT_EQ(p.right, c.out.right) << c.name;
+    EXPECT_EQ(p.fontSize, c.out.fontSize) << c.name;
   }
 }
 
@@ -106,16 +134,49 @@ TEST_F(ModWindowTest, ZoomOutAndBackIn) {
   Graphics::GraphicsWindow* gw = front.gw;
   const TT::Rect user = ToolkitWindows::GetWindowContentRect(front.window);
   TT::Rect port;
-  ModWindow::DoZoom(gw, port, true);
+  ModWindow::DoZoom(gw, port, true, true);
   EXPECT_TRUE(gw->programWindow->zoomed);
+  EXPECT_TRUE(TT::EqualRect(ModWindow::DataOf(gw)->userRect, user));
   EXPECT_GT(port.right, 600);
   EXPECT_EQ(gw->right, port.right - 1);  // the root follows the port
-  ModWindow::DoZoom(gw, port, true);     // already zoomed: nothing
-  EXPECT_TRUE(gw->programWindow->zoomed);
+  const TT::Rect zoomed = ToolkitWindows::GetWindowContentRect(front.window);
+  ModWindow::ZoomOut(gw);  // already zoomed: size and user rectangle stay
+  EXPECT_TRUE(TT::EqualRect(ToolkitWindows::GetWindowContentRect(front.window), zoomed));
+  EXPECT_TRUE(TT::EqualRect(ModWindow::DataOf(gw)->userRect, user));
   ModWindow::ZoomIn(gw);
   EXPECT_FALSE(gw->programWindow->zoomed);
   EXPECT_TRUE(TT::EqualRect(ToolkitWindows::GetWindowContentRect(front.window), user));
   EXPECT_EQ(gw->right, 599);
+}
+
+TEST_F(ModWindowTest, OwnZoomUsesTheStoredRectanglesAndNotZoomableWindowsStay) {
+  Graphics::GraphicsWindow* gw = front.gw;
+  ModWindow::WindowData* data = ModWindow::DataOf(gw);
+  data->ownZoom = true;
+  data->zoomRect = TT::Rect{50, 30, 450, 530};
+  ModWindow::ZoomOut(gw);
+  EXPECT_TRUE(TT::EqualRect(ToolkitWindows::GetWindowContentRect(front.window), data->zoomRect));
+  ModWindow::ZoomIn(gw);
+  EXPECT_TRUE(TT::EqualRect(ToolkitWindows::GetWindowContentRect(front.window), TT::Rect{100, 100, 300, 700}));
+
+  gw->programWindow->zoomable = false;
+  const TT::Rect userBefore = data->userRect;
+  ModWindow::ZoomOut(gw);
+  EXPECT_FALSE(gw->programWindow->zoomed);
+  EXPECT_TRUE(TT::EqualRect(ToolkitWindows::GetWindowContentRect(front.window), TT::Rect{100, 100, 300, 700}));
+  EXPECT_TRUE(TT::EqualRect(data->userRect, userBefore));
+}
+
+TEST_F(ModWindowTest, ShowHideAndFrontInTheForegroundOnly) {
+  ModWindow::Hide(front.gw);
+  EXPECT_FALSE(ToolkitWindows::IsWindowVisible(front.window));
+  ModWindow::Show(front.gw);
+  EXPECT_TRUE(ToolkitWindows::IsWindowVisible(front.window));
+  ModWindow::BringToFront(front.gw);
+  EXPECT_TRUE(ModWindow::IsInFront(front.gw));
+  MacEnv::gInBackground = true;
+  EXPECT_FALSE(ModWindow::IsInFront(front.gw));
+  MacEnv::gInBackground = false;
 }
 
 TEST_F(ModWindowTest, TitleAndValidation) {

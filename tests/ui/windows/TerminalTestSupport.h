@@ -16,7 +16,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "standins/ScrollBars.h"
+#include "ui/windows/ScrollBars.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSIEvents.h"
 #include "ui/windows/ANSITerm.h"

@@ -1,0 +1,468 @@
+// The event loop and item events: passes with and without events, the
+// global filter everywhere (main loop, modal loops, button tracking, text
+// edits, held drags), throttled polling on a virtual clock, window events,
+// clicks, keys, Tab and Enter, command keys across dialogs, double clicks
+// and edits of the all-kinds dialog.
+#include "ui/dialogs/ModDialogLoop.h"
+
+#include "tests/ui/dialogs/AllKindsDialog.h"
+#include "ui/dialogs/ModDialogIcons.h"
+#include "standins/ModDialogConfig.h"
+#include "ui/windows/ANSIEvents.h"
+
+namespace {
+
+using namespace frametest;
+namespace TE = ToolkitEvents;
+
+std::vector<std::string> gFilterLog;
+void Before(uint8_t& code, uint8_t&, uint8_t&) { gFilterLog.push_back("before " + std::to_string(code)); }
+void NotProcessed(uint8_t& code, uint8_t&, uint8_t&) { gFilterLog.push_back("not " + std::to_string(code)); }
+void After(uint8_t& code, uint8_t&, uint8_t&) { gFilterLog.push_back("after " + std::to_string(code)); }
+
+std::vector<std::pair<DialogRecord*, int32_t>> gRecorded;
+void Recorder(DialogRecord* d, int32_t item) { gRecorded.emplace_back(d, item); }
+
+class LoopTest : public AllKindsFixture {
+ protected:
+  void SetUp() override {
+    AllKindsFixture::SetUp();
+    DialogRecord& r = all.d.record;
+    r.beforeFilter = &Before;
+    r.notProcessedFilter = &NotProcessed;
+    r.afterFilter = &After;
+    gFilterLog.clear();
+    gRecorded.clear();
+    gProbe = Probe{};
+    ModDialogTools::RecordProc = &Recorder;
+  }
+  void Key(uint8_t character, uint8_t virtualKey, uint16_t modifiers = 0) {
+    TE::PostKeyDown(character, virtualKey, modifiers);
+    TE::PostKeyUp(character, virtualKey, modifiers);
+  }
+  void Click(int item, uint16_t modifiers = 0) { TE::PostClick(Middle(all.d.record, all.d[item]), modifiers); }
+};
+
+TEST_F(LoopTest, APassWithoutEventsStillRunsTheFiltersAndFlushes) {
+  all.d.record.updatePending = true;
+  EXPECT_FALSE(ModDialogLoop::DoPoll(true));
+  EXPECT_EQ(gProbe.calls, 1);
+  EXPECT_EQ(gProbe.fromMainLoop, 1);
+  EXPECT_EQ(gFilterLog, (std::vector<std::string>{"before 0", "after 0"}));
+  EXPECT_FALSE(all.d.record.updatePending);
+}
+
+TEST_F(LoopTest, AFilterThatSwallowsAKeyKeepsItFromTheDialog) {
+  gProbe.swallowKeys = true;
+  Key('x', 0x07);
+  Drain();
+  EXPECT_EQ(gFilterLog.front(), "before 1");
+  EXPECT_EQ(std::count(gFilterLog.begin(), gFilterLog.end(), "not 1"), 0);
+  EXPECT_EQ(std::count(gFilterLog.begin(), gFilterLog.end(), "after 1"), 1);
+  EXPECT_TRUE(gRecorded.empty());
+  // Without the filter's veto the key goes through Process to the record
+  // procedure (no item has it) and to the not-processed filter.
+  gProbe.swallowKeys = false;
+  gFilterLog.clear();
+  Key('x', 0x07);
+  Drain();
+  EXPECT_NE(std::find(gFilterLog.begin(), gFilterLog.end(), "not 2"), gFilterLog.end());
+  ASSERT_EQ(gRecorded.size(), 1u);
+  EXPECT_EQ(gRecorded[0].second, -1);
+}
+
+TEST_F(LoopTest, PollRunsAPassAtMostOncePerIncrement) {
+  gNow = 1000.0;
+  ModDialogLoop::SetPollIncrement(0.1);
+  Key('a', 0x00);
+  Key('b', 0x0B);
+  gNow += 0.2;
+  EXPECT_TRUE(ModDialogLoop::Poll());
+  gNow += 0.05;
+  EXPECT_FALSE(ModDialogLoop::Poll());  // within 0.1 s: nothing, although a key waits
+  gNow += 0.06;
+  EXPECT_TRUE(ModDialogLoop::Poll());
+  // With nothing waiting, every call after the poll time runs the filter.
+  Drain();
+  gProbe = Probe{};
+  gNow += 1;
+  EXPECT_FALSE(ModDialogLoop::Poll());
+  EXPECT_FALSE(ModDialogLoop::Poll());
+  EXPECT_EQ(gProbe.calls, 2);
+  EXPECT_EQ(gProbe.fromMainLoop, 0);
+}
+
+bool gStopModal = false;
+int gLoops = 0;
+void CountAndStop() {
+  if (++gLoops == 5) ModDialogLoop::Terminate();
+}
+
+TEST_F(LoopTest, ModalLoopsKeepCallingTheFilterAndEndOnTerminate) {
+  // A modal loop ended by its OK button; the filter runs on every pass.
+  Click(kOk);
+  static AllKinds* self = &all;
+  self = &all;
+  all.d.record.done = false;
+  gAll->d.record.items[kOk]->executeProc = [] { self->d.record.done = true; };
+  ModDialogLoop::ModalDialog(all.d.record, gStopModal);
+  EXPECT_TRUE(all.d.record.done);
+  EXPECT_GE(gProbe.fromMainLoop, 1);
+
+  // ModalPoll with the filter: one call per turn; Terminate ends it.
+  gProbe = Probe{};
+  gLoops = 0;
+  ModDialogLoop::ModalPoll(all.d.record, &CountAndStop, true);
+  EXPECT_EQ(gLoops, 5);
+  EXPECT_EQ(gProbe.calls, 4);
+  EXPECT_TRUE(all.d.record.done);
+  EXPECT_TRUE(all.d.record.cancelled);
+  EXPECT_TRUE(MacEnv::Terminated);
+  bool stop = false;
+  ModDialogLoop::Execute(all.d.record.terminal, &all.d.record, &ProbeFilter, stop);  // returns after one pass
+  MacEnv::Terminated = false;
+}
+
+bool ShutOnClose(int32_t) {
+  ModDialog::Shutdown(gAll->d.record);
+  return true;
+}
+bool HideOnClose(int32_t) {
+  ModDialog::Hide(gAll->d.record);
+  return true;
+}
+
+TEST_F(LoopTest, ACloseThatShutsTheDialogDownLeavesNoActiveDialog) {
+  DialogRecord& r = all.d.record;
+  const TT::Rect frame = ToolkitWindows::GetWindowStructureRect(r.macWindow);
+  const TT::Rect content = ToolkitWindows::GetWindowContentRect(r.macWindow);
+  const TT::Point closeBox{static_cast<int16_t>((frame.top + content.top) / 2), static_cast<int16_t>(frame.left + 12)};
+  r.closeProc = &HideOnClose;
+  TE::PostClick(closeBox);
+  Drain();
+  EXPECT_FALSE(r.visible);
+  EXPECT_EQ(ModDialogLoop::ActiveDialogPtr, &r);
+  ASSERT_FALSE(gRecorded.empty());
+  EXPECT_EQ(gRecorded.back().second, 0);  // the close is recorded as item 0
+
+  ModDialog::BringToFront(r);
+  Drain();
+  r.closeProc = &ShutOnClose;
+  TE::PostClick(closeBox);
+  Drain();
+  EXPECT_FALSE(r.open);
+  EXPECT_EQ(ModDialogLoop::ActiveDialogPtr, nullptr);
+}
+
+TEST_F(LoopTest, WindowNamesAreFoundWithoutRegardToCase) {
+  AllKinds second;
+  ASSERT_TRUE(OpenAllKinds(second, "Font Selection"));
+  DialogRecord* found = nullptr;
+  EXPECT_TRUE(ModDialogLoop::WindowNameToDialogPtr("font selection", found));
+  EXPECT_EQ(found, &second.d.record);
+  EXPECT_FALSE(ModDialogLoop::WindowNameToDialogPtr("nothing", found));
+  EXPECT_EQ(found, nullptr);
+  gAll = &all;
+}
+
+TEST_F(LoopTest, ClickingItemsChangesValuesAndRunsTheirProcedures) {
+  struct Case {
+    int item;
+    bool* flag;
+  };
+  const Case cases[] = {{kSwitch, &all.switchOn}, {kRadio, &all.radioOn}, {kCheck, &all.checkOn}};
+  for (const Case& c : cases) {
+    all.calls.clear();
+    gRecorded.clear();
+    Click(c.item);
+    Drain();
+    EXPECT_TRUE(*c.flag) << c.item;
+    EXPECT_EQ(all.calls, std::vector<int>{c.item});
+    ASSERT_EQ(gRecorded.size(), 1u) << c.item;
+    EXPECT_EQ(gRecorded[0].second, c.item);
+    EXPECT_FALSE(all.d[c.item].highlighted);
+  }
+  // The switch toggles back; a radio button stays on.
+  Click(kSwitch);
+  Click(kRadio);
+  Drain();
+  EXPECT_FALSE(all.switchOn);
+  EXPECT_TRUE(all.radioOn);
+
+  // A multi-check flips the box under the mouse.
+  const BoxPart& box = all.d[kMulti].part.box;
+  TE::PostClick(Global(all.d.record, box.boxRect.left + 2 * box.boxPitch + 3, box.boxRect.top + 3));
+  Drain();
+  EXPECT_EQ(all.multi, 1u << 2);
+  EXPECT_EQ(box.lastBit, 2);
+
+  // Plain text is not executable; a click outside every item is not taken.
+  all.calls.clear();
+  Click(kText);
+  TE::PostClick(Global(all.d.record, 395, 150));
+  Drain();
+  EXPECT_TRUE(all.calls.empty());
+
+  // A disabled item takes the click but runs nothing.
+  all.d[kOk].enabled = false;
+  Click(kOk);
+  Drain();
+  EXPECT_TRUE(all.calls.empty());
+  all.d[kOk].enabled = true;
+  ModDialogTools::MinAccessLevel = 0;
+  all.d[kOk].accessLevel = 1;  // above the user's level: disabled too
+  Click(kOk);
+  Drain();
+  EXPECT_TRUE(all.calls.empty());
+}
+
+TEST_F(LoopTest, AButtonReleasedOutsideRunsNothingAndTrackingKeepsTheFilterRunning) {
+  DialogRecord& r = all.d.record;
+  const TT::Point inside = Middle(r, all.d[kOk]);
+  const uint32_t t0 = TE::TickCount() + 1;
+  TE::PostMouseDown(inside, 0, t0);
+  for (uint32_t t = 1; t <= 30; ++t) {
+    TE::PostMouseMove(TT::Point{inside.v, static_cast<int16_t>(inside.h + (t % 2))}, t0 + t);
+  }
+  const TT::Point outside{static_cast<int16_t>(inside.v + 200), inside.h};
+  TE::PostMouseMove(outside, t0 + 31);
+  TE::PostMouseUp(outside, 0, t0 + 32);
+  gProbe = Probe{};
+  Drain();
+  EXPECT_TRUE(all.calls.empty());
+  // From 0.1 s (6 ticks) on, every tracking pass calls the filter with no
+  // event, outside the main loop.
+  EXPECT_GE(gProbe.calls - gProbe.fromMainLoop, 24);
+  EXPECT_LE(gProbe.calls - gProbe.fromMainLoop, 28);
+  EXPECT_FALSE(all.d[kOk].highlighted);
+
+  // Released inside: executed once.
+  TE::PostMouseDown(inside, 0, t0 + 40);
+  TE::PostMouseUp(inside, 0, t0 + 42);
+  Drain();
+  EXPECT_EQ(all.calls, std::vector<int>{kOk});
+}
+
+TEST_F(LoopTest, HoldingADragControlKeepsTheFilterRunning) {
+  DialogRecord& r = all.d.record;
+  all.d[kDrag2].actOnPress = true;
+  const TT::Point inside = Middle(r, all.d[kDrag2]);
+  const uint32_t t0 = TE::TickCount() + 1;
+  TE::PostMouseDown(inside, 0, t0);
+  for (uint32_t t = 1; t <= 20; ++t) TE::PostMouseMove(inside, t0 + t);
+  TE::PostMouseUp(inside, 0, t0 + 21);
+  gProbe = Probe{};
+  Drain();
+  // One filter call for every pass of the held button.
+  EXPECT_EQ(gProbe.calls - gProbe.fromMainLoop, 20);
+  EXPECT_EQ(ModDialog::LastSelectionMode, 3);
+}
+
+TEST_F(LoopTest, ReturnTabAndEnterDriveTheDefaultButtonAndTheEditItems) {
+  // Return: the default button (item 1 with Return as its key), framed as such.
+  EXPECT_EQ(all.d[kOk].drawProc, &ModDialogIcons::FrameDefaultButton);
+  Key(13, 0x24);
+  Drain();
+  EXPECT_EQ(all.calls, std::vector<int>{kOk});
+
+  // Tab opens the next drag or edit item; typing replaces its text.
+  all.calls.clear();
+  Key(9, 0x30);
+  TE::PostText("20.5");
+  Key(13, 0x24);
+  Drain();
+  EXPECT_EQ(all.d.record.editItem, kDrag);
+  EXPECT_DOUBLE_EQ(all.drag, 20.5);  // no units: the text is not cut
+  EXPECT_EQ(all.calls, std::vector<int>{kDrag});
+  EXPECT_TRUE(ModDialogTools::ConversionOK);
+
+  // Keypad enter edits the current edit item again, with units cut.
+  Strings::Assign(all.d[kDrag].unit, " mV");
+  all.calls.clear();
+  Key(3, 0x4C);
+  TE::PostText("12 mV");
+  Key(13, 0x24);
+  Drain();
+  EXPECT_DOUBLE_EQ(all.drag, 12);
+  // Out of range is clamped, "off" reads 0.
+  Key(3, 0x4C);
+  TE::PostText("500");
+  Key(13, 0x24);
+  Key(3, 0x4C);
+  TE::PostText("off");
+  Key(13, 0x24);
+  Drain();
+  EXPECT_DOUBLE_EQ(all.drag, 0);
+
+  // The next Tab moves on to the edit item.
+  all.calls.clear();
+  gProbe = Probe{};
+  Key(9, 0x30);
+  TE::PostText("new text");
+  Key(13, 0x24);
+  Drain();
+  EXPECT_STREQ(all.edit, "new text");
+  EXPECT_EQ(all.calls, std::vector<int>{kEdit});
+  // The filter ran for every key of the edit, outside the main loop.
+  EXPECT_GE(gProbe.calls - gProbe.fromMainLoop, 9);
+}
+
+TEST_F(LoopTest, KeypadEnterWithoutAnEditItemIsDeclined) {
+  all.d.record.editItem = 0;
+  EXPECT_FALSE(ModDialog::Process(all.d.record, KeyEnter, 0, 0, nullptr));
+  EXPECT_TRUE(gRecorded.empty());
+}
+
+TEST_F(LoopTest, PasswordsAreCollectedOutOfSight) {
+  all.d[kEdit].password = true;
+  all.d.record.editItem = kEdit;
+  ModDialog::DialogPtr = &all.d.record;
+  Key(3, 0x4C);
+  TE::PostText("abc");
+  Key(8, 0x33);  // backspace
+  TE::PostText("d");
+  Key(13, 0x24);
+  Drain();
+  EXPECT_STREQ(all.edit, "abd");
+}
+
+TEST_F(LoopTest, ADoubleClickOnADragItemEditsIt) {
+  DialogRecord& r = all.d.record;
+  const TT::Point p = Middle(r, all.d[kDrag]);
+  TE::PostClick(p, 0, 1);
+  TE::PostMouseDown(p);  // the second click, held while typing
+  TE::PostText("7");
+  Key(13, 0x24);
+  Drain();
+  EXPECT_DOUBLE_EQ(all.drag, 7);
+}
+
+TEST_F(LoopTest, CommandKeysAreSearchedInEveryDialog) {
+  AllKinds back;
+  ASSERT_TRUE(OpenAllKinds(back, "Back Dialog"));
+  gAll = &back;
+  ModDialogUt::FillProcField(back.d.record, kCancel, nullptr, [] { gAll->calls.push_back(-kCancel); }, nullptr);
+  ModDialog::BringToFront(all.d.record);
+  Drain();
+  back.d.record.inFront = false;
+  ModDialogUt::SetCommandKey(all.d.record, kCancel, 0, 0, 0, false, false);
+  gAll = &all;
+  // Command-period: FrontOnly off, found in the first dialog of the chain
+  // (the other one) although the key arrived at this one.
+  ModDialog::Process(all.d.record, KeyCharacter, '.', ModCommand, nullptr);
+  EXPECT_EQ(all.calls, std::vector<int>{-kCancel});
+  all.calls.clear();
+  // Any-modifier keys match either case with or without shift; front-only
+  // keys of a dialog that is not in front are not taken.
+  for (uint8_t ch : {'k', 'K'}) {
+    for (uint8_t mods : {uint8_t(ModCommand), uint8_t(ModCommand | ModShift)}) {
+      EXPECT_TRUE(ModDialog::Process(all.d.record, KeyCharacter, ch, mods, nullptr));
+    }
+  }
+  EXPECT_EQ(all.calls, std::vector<int>(4, kCheck));
+  EXPECT_FALSE(all.checkOn);  // toggled four times
+  // Without any-modifier, command-S does not match shift-command-S.
+  ModDialogUt::SetCommandKey(all.d.record, kSwitch, KeyCharacter, 'S', ModCommand | ModShift, false, true);
+  gRecorded.clear();
+  EXPECT_FALSE(ModDialog::Process(all.d.record, KeyCharacter, 'S', ModCommand, nullptr));
+  ASSERT_EQ(gRecorded.size(), 1u);
+  EXPECT_EQ(gRecorded[0].second, -1);
+  EXPECT_TRUE(ModDialog::Process(all.d.record, KeyCharacter, 'S', ModCommand | ModShift, nullptr));
+  // Tab with shift is no next-edit-item key: unprocessed, recorded.
+  gRecorded.clear();
+  EXPECT_FALSE(ModDialog::Process(all.d.record, KeyCharacter, 9, ModShift, nullptr));
+  ASSERT_EQ(gRecorded.size(), 1u);
+  EXPECT_EQ(gRecorded[0].second, -1);
+  gAll = &all;
+}
+
+TEST_F(LoopTest, ListKeysStepOverDisabledEntriesAndStopAtTheEnds) {
+  DialogRecord& r = all.d.record;
+  r.inFront = true;
+  all.list = 1;  // "one"; "two" (entry 3) is disabled
+  EXPECT_TRUE(ModDialog::Process(r, KeyCharacter, '+', 0, nullptr));
+  EXPECT_EQ(all.list, 3);
+  EXPECT_TRUE(ModDialog::Process(r, KeyCharacter, '+', 0, nullptr));  // at the last entry
+  EXPECT_EQ(all.list, 3);
+  EXPECT_TRUE(ModDialog::Process(r, KeyCharacter, '-', 0, nullptr));
+  EXPECT_EQ(all.list, 1);
+  EXPECT_TRUE(ModDialog::Process(r, KeyCharacter, '-', 0, nullptr));
+  EXPECT_EQ(all.list, 0);
+  EXPECT_TRUE(ModDialog::Process(r, KeyCharacter, '-', 0, nullptr));
+  EXPECT_EQ(all.list, 0);
+}
+
+TEST_F(LoopTest, ActivationRunsTheDialogProceduresOnce) {
+  static int activations = 0, deactivations = 0;
+  activations = deactivations = 0;
+  DialogRecord& r = all.d.record;
+  r.activateProc = [] { ++activations; };
+  r.deactivateProc = [] { ++deactivations; };
+  r.active = false;
+  EXPECT_TRUE(ModDialogLoop::ForceActive(r));
+  EXPECT_TRUE(ModDialogLoop::ForceActive(r));  // deactivated and activated again
+  EXPECT_EQ(activations, 2);
+  EXPECT_EQ(deactivations, 1);
+  EXPECT_TRUE(r.active);
+  EXPECT_TRUE(r.inFront);
+  MacEnv::gInBackground = true;
+  uint8_t code = KeyDeactivate;
+  ANSIEvents::FoundWindow = r.macWindow;
+  ModDialog::Process(r, code, 0, 0, nullptr);
+  EXPECT_TRUE(r.active);  // in the background the state stays
+  MacEnv::gInBackground = false;
+}
+
+TEST_F(LoopTest, CommandClicksConfigureOnlyInConfigurationModes) {
+  DialogRecord& r = all.d.record;
+  r.configurable = true;
+  // Caps lock held in the normal mode: a command-click configures the item.
+  Click(kCheck, TT::cmdKey | TT::alphaLock);
+  Drain();
+  EXPECT_EQ(ModDialogConfig::ConfigureCalls, 1);
+  EXPECT_EQ(ModDialogConfig::LastItem, kCheck);
+  EXPECT_FALSE(all.checkOn);
+  // Locked: a plain click.
+  ModDialogTools::ConfigMode = 0;
+  Click(kCheck, TT::cmdKey | TT::alphaLock);
+  Drain();
+  EXPECT_EQ(ModDialogConfig::ConfigureCalls, 1);
+  EXPECT_TRUE(all.checkOn);
+}
+
+TEST_F(LoopTest, HelpResizeAndRedrawRequests) {
+  DialogRecord& r = all.d.record;
+  static int helpItem = -1, resized = -1;
+  r.helpProc = [](int32_t item) {
+    helpItem = item;
+    return true;
+  };
+  r.itemProc = [](int32_t item) { resized = item; };
+  EXPECT_TRUE(ModDialog::Process(r, KeyHelp, 0, 0, nullptr));
+  EXPECT_EQ(helpItem, 0);
+  ANSIEvents::FoundWindow = r.macWindow;
+  EXPECT_TRUE(ModDialog::Process(r, KeyResized, 0, 0, nullptr));
+  EXPECT_EQ(resized, 0);
+  // A redraw of a known window, logged while key logging is on.
+  ModDialogLoop::DoProtocol = true;
+  NotebookCapture::ClearLines();
+  EXPECT_TRUE(ModDialogLoop::UpdateKnownWindow(r.macWindow));
+  EXPECT_EQ(Notebook(), std::vector<std::string>{"ProcUpdate: All Kinds"});
+  ModDialogLoop::AllowAsyncUpdates = false;
+  EXPECT_FALSE(ModDialogLoop::UpdateKnownWindow(r.macWindow));
+  ModDialogLoop::AllowAsyncUpdates = true;
+  EXPECT_FALSE(ModDialogLoop::UpdateKnownWindow(nullptr));
+  ModDialogLoop::DoProtocol = false;
+  // Closing the front window asks the dialog's close procedure.
+  static int closes = 0;
+  r.closeProc = [](int32_t) {
+    ++closes;
+    return false;
+  };
+  ModDialog::BringToFront(r);
+  ModDialogLoop::CloseFrontWindow();
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(r.open);
+}
+
+}  // namespace
