@@ -26,7 +26,7 @@
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/ModSound.h"
 #include "ui/windows/Mouse.h"
-#include "standins/Printer.h"
+#include "ui/windows/Printer.h"
 #include "ui/windows/ScrollBars.h"
 #include "ui/windows/TermIO.h"
 
