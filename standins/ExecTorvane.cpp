@@ -6,6 +6,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "standins/MainMenus.h"
+#include "ui/windows/EditMenus.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"
 #include "ui/windows/EditState.h"
@@ -38,6 +39,8 @@ bool StartAmvero() {
   EventsProcessed = 0;
   if (MacEnv::Terminated || Shell::List == nullptr || Shell::RootWindow == nullptr) return false;
   MainMenus::Initialize();
+  EditMenus::CreateAndAppend();
+  MainMenus::Update();
   EditUtility::AttachWindow(Shell::List, Shell::RootWindow, Shell::RootTerminal);
   MacEnv::HideLogo();
   ModWindow::BringToFront(Shell::RootWindow);
@@ -67,6 +70,7 @@ void ModuleInit() {
   Editor::ModuleInit();
   EditUtility::ModuleInit();
   MainMenus::ModuleInit();
+  EditMenus::ModuleInit();
   MacEnv::ModuleInit();
   Shell::ModuleInit();
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/Buffer.h"
-#include "standins/EditMenus.h"
+#include "ui/windows/EditMenus.h"
 #include "ui/windows/ScrapUtil.h"
 #include "ui/windows/EditDisplay.h"
 #include "ui/windows/EditState.h"
