@@ -12,7 +12,7 @@
 #include "standins/MacrosTools.h"
 #include "standins/ModDialogConfig.h"
 #include "ui/windows/TermIO.h"
-#include "standins/TermWindow.h"
+#include "ui/windows/TermWindow.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"

@@ -12,7 +12,7 @@
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
-#include "standins/TermWindow.h"
+#include "ui/windows/TermWindow.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogUt.h"
