@@ -396,7 +396,8 @@ void AboutLogo() {
   HideLogo();
   if (!ProvideLogoWindow()) return;
   const int32_t shape = Mouse::GetCursorShape();
-  MacScreen::DrawLogo(LogoWindowPtr, LogoMessage);
+  // The start-up progress is over: the about box tells how to close it.
+  MacScreen::DrawLogo(LogoWindowPtr, "Click or press a key to continue.");
   ModSound::Off();
   Mouse::SetArrowCursor();
   MacScreen::RunAbout(LogoWindowPtr);

@@ -442,11 +442,15 @@ int32_t GrowWindow(WindowRef w, Point start, const Rect& sizeLimits) {
   int16_t h0 = static_cast<int16_t>(w->content.bottom - w->content.top);
   Point p = start;
   int16_t nw = w0, nh = h0;
+  // Growing stops at the screen's edge (the frame's pixel included); a
+  // window already larger is not made smaller by it.
+  const Rect screen = ToolkitScreen::ScreenBounds();
+  const int maxW = std::max<int>(std::min<int>(sizeLimits.right, screen.right - w->content.left - 1), w0);
+  const int maxH = std::max<int>(std::min<int>(sizeLimits.bottom, screen.bottom - w->content.top - 1), h0);
   auto size = [&](Point q) {
-    nw = static_cast<int16_t>(std::clamp<int>(w0 + q.h - start.h, std::max<int>(1, sizeLimits.left),
-                                              std::max<int>(sizeLimits.left, sizeLimits.right)));
-    nh = static_cast<int16_t>(std::clamp<int>(h0 + q.v - start.v, std::max<int>(1, sizeLimits.top),
-                                              std::max<int>(sizeLimits.top, sizeLimits.bottom)));
+    const int loW = std::max<int>(1, sizeLimits.left), loH = std::max<int>(1, sizeLimits.top);
+    nw = static_cast<int16_t>(std::clamp<int>(w0 + q.h - start.h, loW, std::max<int>(loW, maxW)));
+    nh = static_cast<int16_t>(std::clamp<int>(h0 + q.v - start.v, loH, std::max<int>(loH, maxH)));
     gOutline = Rect{w->content.top, w->content.left, static_cast<int16_t>(w->content.top + nh),
                     static_cast<int16_t>(w->content.left + nw)};
     gOutlineOn = true;

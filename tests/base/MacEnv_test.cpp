@@ -223,6 +223,8 @@ TEST(MacEnvDeathTest, LogoShowsTheSplashTextAndVersion) {
         MacEnv::HideLogo();
         CHILD_CHECK(!MacEnv::LogoShown);
         MacEnv::UpdateLogo();  // hidden: nothing to redraw
+        MacEnv::AboutLogo();   // says how it closes, not the start-up progress
+        CHILD_CHECK(MacScreen::LastMessage == "Click or press a key to continue.");
         CHILD_CHECK(!MacEnv::LogoShown);
         MacEnv::ShowLogo("Loading Configuration ...");
         CHILD_CHECK(MacEnv::LogoShown && MacScreen::LogoWindowsMade == 1);
