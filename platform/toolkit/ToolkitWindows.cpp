@@ -534,8 +534,15 @@ void DrawGrowIcon(WindowRef w) {
   InsetRect(frame, -1, -1);
   frame.bottom = b.bottom;
   frame.right = b.right;
-  TD::EraseRect(g);
-  TD::FrameRect(frame);
+  if (!w->hilited) {
+    // An inactive window shows no size box: its frame lines would stand
+    // beside the window's own frame and leave a stray corner pixel where the
+    // (hidden) scroll bars meet.
+    TD::EraseRect(frame);
+  } else {
+    TD::EraseRect(g);
+    TD::FrameRect(frame);
+  }
   if (w->hilited) {
     Rect small{static_cast<int16_t>(g.top + 6), static_cast<int16_t>(g.left + 3), static_cast<int16_t>(g.top + 12),
                static_cast<int16_t>(g.left + 9)};

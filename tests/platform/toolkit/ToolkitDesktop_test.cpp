@@ -3,6 +3,7 @@
 // scaling of the screen into a smaller desktop window.
 #include "ToolkitTestSupport.h"
 #include "platform/toolkit/ToolkitSdl.h"
+#include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitWindows.h"
 
 #include <cairo.h>
@@ -69,6 +70,26 @@ TEST_F(GrowLimitTest, GrowingStopsAtTheScreensEdge) {
   }
   EXPECT_EQ(TW::GrowWindow(w, e.where, R(32, 32, 32767, 32767)), (55 << 16) | 55);
   TW::DisposeWindow(w);
+}
+
+// An inactive window's size box leaves no trace (no frame beside the
+// window's own, no pixel where the hidden scroll bars met); the active
+// window's box is framed.
+TEST_F(GrowLimitTest, InactiveWindowsShowNoSizeBox) {
+  TW::WindowRef back = TW::NewCWindow(R(50, 50, 250, 250), "Back", true, zoomDocProc, TW::InFront, true, 0);
+  TW::WindowRef front = TW::NewCWindow(R(400, 50, 600, 250), "Front", true, zoomDocProc, TW::InFront, true, 0);
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(front, nullptr);
+  for (TW::WindowRef w : {back, front}) {
+    TW::DrawGrowIcon(w);
+    const Rect b = TW::GetWindowPortBounds(w);
+    const bool active = w == TW::FrontWindow();
+    const uint32_t corner = ToolkitDraw::GetPixel32(TW::GetWindowPort(w), static_cast<int16_t>(b.right - 16),
+                                                    static_cast<int16_t>(b.bottom - 16));
+    EXPECT_EQ(corner == 0xFFFFFF, !active) << (active ? "front" : "back");
+  }
+  TW::DisposeWindow(front);
+  TW::DisposeWindow(back);
 }
 
 // A pattern of one-pixel black columns every third pixel, scaled to 40 %:
