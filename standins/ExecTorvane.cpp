@@ -50,7 +50,7 @@ bool StartAmvero() {
   MacEnv::HideLogo();
   ModWindow::BringToFront(Shell::RootWindow);
   EditUtility::SetupBuffer(Shell::List, true, true, true);
-  EditDisplay::Message("Help: Insert key. GOLD: Num Lock. Quit: Ctrl+Q.");
+  EditDisplay::Message("Help: Insert. GOLD: Num Lock/F11. Quit: Ctrl+Q");
   if (!Script.empty()) ToolkitEvents::PostText(Script.c_str());
   if (QuitAtStart || QuitRequested()) ToolkitEvents::PostQuit();
   while (!MacEnv::Terminated && TermWindow::Visible && EditUtility::BufferWindowIsOpen(Shell::List)) {
