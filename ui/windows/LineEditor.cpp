@@ -132,44 +132,44 @@ void DrawCursor(const Graphics::RGBColor& color) {
   Graphics::SetRGBForeColor(Target, Graphics::Black);
 }
 
-// Draws the field's text in black, or erases it by drawing it in white.
-void DrawField(bool draw, const ToolkitTypes::Rect& clip) {
+// Runs a drawing step in the target's port, clipped to the field.
+template <typename F>
+void InField(const ToolkitTypes::Rect& clip, F step) {
   Graphics::PortSave save;
   if (!Graphics::SetPort(Target, save)) return;
   ToolkitRegions::RgnHandle savedClip = ToolkitRegions::NewRgn();
   ToolkitDraw::GetClip(savedClip);
   ToolkitDraw::ClipRect(clip);
   BuildDisplayed();
-  const bool highlight = draw && !CursorMode;
-  if (highlight) {
-    if (Graphics::ColorLessThanThreshold(Graphics::HiliteColor) || Graphics::GetBitplanes(Target) < 2) {
-      Graphics::SetInvertedText(Target, true);
-    } else {
-      Graphics::SetRGBBackColor(Target, Graphics::HiliteColor);
-    }
-  }
-  Graphics::SetRGBForeColor(Target, draw ? Graphics::Black : Graphics::White);
-  Graphics::Text(Target, XStart, YStart, DisString);
-  Graphics::SetInvertedText(Target, false);
-  Graphics::SetRGBBackColor(Target, Graphics::White);
-  Graphics::SetRGBForeColor(Target, Graphics::Black);
+  step();
   ToolkitDraw::SetClip(savedClip);
   ToolkitRegions::DisposeRgn(savedClip);
   Graphics::EndPort(Target, save);
 }
 
+// Draws the field's text in black, or erases it by drawing it in white.
+void DrawField(bool draw, const ToolkitTypes::Rect& clip) {
+  InField(clip, [draw] {
+    if (draw && !CursorMode) {
+      if (Graphics::ColorLessThanThreshold(Graphics::HiliteColor) || Graphics::GetBitplanes(Target) < 2) {
+        Graphics::SetInvertedText(Target, true);
+      } else {
+        Graphics::SetRGBBackColor(Target, Graphics::HiliteColor);
+      }
+    }
+    Graphics::SetRGBForeColor(Target, draw ? Graphics::Black : Graphics::White);
+    Graphics::Text(Target, XStart, YStart, DisString);
+    Graphics::SetInvertedText(Target, false);
+    Graphics::SetRGBBackColor(Target, Graphics::White);
+    Graphics::SetRGBForeColor(Target, Graphics::Black);
+  });
+}
+
 void ShowCursor(bool visible, const ToolkitTypes::Rect& clip) {
-  Graphics::PortSave save;
-  if (!Graphics::SetPort(Target, save)) return;
-  ToolkitRegions::RgnHandle savedClip = ToolkitRegions::NewRgn();
-  ToolkitDraw::GetClip(savedClip);
-  ToolkitDraw::ClipRect(clip);
-  BuildDisplayed();
-  DrawCursor(visible ? Graphics::Black : Graphics::White);
-  CursorVisible = visible;
-  ToolkitDraw::SetClip(savedClip);
-  ToolkitRegions::DisposeRgn(savedClip);
-  Graphics::EndPort(Target, save);
+  InField(clip, [visible] {
+    DrawCursor(visible ? Graphics::Black : Graphics::White);
+    CursorVisible = visible;
+  });
 }
 
 // ---- editing the input ----

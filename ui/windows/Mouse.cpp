@@ -67,6 +67,17 @@ bool Convert(Graphics::GraphicsWindow* target, const ToolkitTypes::Point& p, dou
 
 bool KeyHeld(const uint8_t keys[16], int key) { return (keys[key / 8] >> (key % 8)) & 1; }
 
+// The modifier bits of the button word from the toolkit's modifier word.
+uint16_t ModifierBits(uint16_t m) {
+  uint16_t button = 0;
+  if (m & ToolkitTypes::cmdKey) button |= 32;
+  if (m & ToolkitTypes::shiftKey) button |= 2;
+  if (m & ToolkitTypes::alphaLock) button |= 4;
+  if (m & ToolkitTypes::optionKey) button |= 8;
+  if (m & ToolkitTypes::controlKey) button |= 16;
+  return button;
+}
+
 }  // namespace
 
 int32_t GetCursorShape() { return ActiveCursor; }
@@ -182,12 +193,7 @@ bool Read(Graphics::GraphicsWindow* window, Graphics::GraphicsWindow* target, do
     if (KeyHeld(keys, 59)) button |= 16;
     // The toolkit keeps modifiers that came with mouse input in its
     // modifier word rather than its key map.
-    const uint16_t m = ToolkitEvents::GetModifiers();
-    if (m & ToolkitTypes::cmdKey) button |= 32;
-    if (m & ToolkitTypes::shiftKey) button |= 2;
-    if (m & ToolkitTypes::alphaLock) button |= 4;
-    if (m & ToolkitTypes::optionKey) button |= 8;
-    if (m & ToolkitTypes::controlKey) button |= 16;
+    button |= ModifierBits(ToolkitEvents::GetModifiers());
     if (button == 0) button = 1;
   }
   return Convert(target, p, x, y);
@@ -203,12 +209,7 @@ bool ReadEvent(Graphics::GraphicsWindow* window, Graphics::GraphicsWindow* targe
   if (event.what != ToolkitTypes::mouseDown) return false;
   ToolkitTypes::Point p = event.where;
   if (!LocalPoint(window, p)) return false;
-  const uint16_t m = event.modifiers;
-  if (m & ToolkitTypes::cmdKey) button |= 32;
-  if (m & ToolkitTypes::shiftKey) button |= 2;
-  if (m & ToolkitTypes::alphaLock) button |= 4;
-  if (m & ToolkitTypes::optionKey) button |= 8;
-  if (m & ToolkitTypes::controlKey) button |= 16;
+  button = ModifierBits(event.modifiers);
   if (button == 0) button = 1;
   return Convert(target, p, x, y);
 }

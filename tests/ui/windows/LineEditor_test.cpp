@@ -153,3 +153,72 @@ TEST_F(LineEditorTest, TerminalShowsTheTextAndTheCursorAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edits inside a graphics window: a field in a window nested in the text
+// window, events from the window's terminal.
+class GraphicsFieldTest : public LineEditorTest {
+ protected:
+  void SetUp() override {
+    LineEditorTest::SetUp();
+    field = Graphics::CreateWindowInt(EditState::Window, 20, 20, 220, 50);
+    ASSERT_NE(field, nullptr);
+    Graphics::SetScaling(field, 0, 0, 200, 30);
+    clip = ToolkitTypes::Rect{-32768, -32768, 32767, 32767};
+  }
+  void TearDown() override {
+    Graphics::RemoveWindow(field);
+    LineEditorTest::TearDown();
+  }
+  std::string Edit(const std::string& start, double width = 190) {
+    char text[256];
+    Strings::Assign(text, Strings::CStr::Of(start));
+    LineEditor::ReadClearGraphicsString(field, 5, 10, width, text, 255, clip);
+    return text;
+  }
+  ToolkitTypes::Point Global(double x, double y) const {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToGlobal(field, x, y, h, v);
+    return ToolkitTypes::Point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
+  }
+  Graphics::GraphicsWindow* field = nullptr;
+  ToolkitTypes::Rect clip{};
+};
+
+TEST_F(GraphicsFieldTest, TypingReplacesTheSelectedTextAndReturnEnds) {
+  PostKey(0, 'x');
+  PostKey(VK::Return, 13);
+  EXPECT_EQ(Edit("old"), "x");
+  EXPECT_EQ(LineEditor::LastKeyChar, 13);
+  // Left first: the text stays and the character goes in front.
+  PostKey(VK::Left, 0);
+  PostKey(0, 'x');
+  PostKey(VK::Return, 13);
+  EXPECT_EQ(Edit("old"), "xold");
+}
+
+TEST_F(GraphicsFieldTest, AClickOutsideEndsTheEditAndIsReadAgain) {
+  PostKey(0, 'y');
+  ToolkitEvents::PostClick(Global(100, -15));  // below the field
+  EXPECT_EQ(Edit("old"), "y");
+  EXPECT_EQ(LineEditor::LastKeyCode, 48);
+  uint8_t k = 0, c = 0, m = 0;
+  ASSERT_TRUE(ANSITerm::NextEvent(EditState::Console, k, c, m));
+  EXPECT_EQ(k, 48);
+}
+
+TEST_F(GraphicsFieldTest, AWideTextShowsItsStartWithTheCharacterLeftOfTheCursor) {
+  PostKey(VK::Right, 0);  // normal cursor at the end
+  PostKey(VK::Return, 13);
+  const std::string text = "abcdefghijklmnopqrstuvwxyz";
+  EXPECT_EQ(Edit(text, 40), text);
+  const std::string shown = LineEditor::DisString;
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_LT(shown.size(), text.size());
+  EXPECT_EQ(shown.back(), 'z');
+  EXPECT_EQ(shown.substr(0, shown.size() - 1), text.substr(0, shown.size() - 1));
+  EXPECT_FALSE(LineEditor::VerticalCursor);
+}
+
+}  // namespace
