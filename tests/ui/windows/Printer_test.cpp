@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DrawingTestSupport.h"
+#include "platform/HostSystem.h"
 #include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/windows/Alert.h"
@@ -191,6 +192,72 @@ TEST(PrinterSettingsTest, CheckSettingsRepairsTheTextSize) {
   EXPECT_EQ(Printer::Defaults.TextSize, 12);
   EXPECT_DOUBLE_EQ(Printer::Defaults.LeftMargin, 0.125);
   EXPECT_DOUBLE_EQ(Printer::Defaults.TopMargin, 0.08);
+}
+
+}  // namespace
+
+namespace {
+
+// Scripted answers of the page-layout dialog: field texts by item, then OK;
+// a second call after a refusal cancels.
+struct LayoutAnswer {
+  std::vector<std::pair<int16_t, std::string>> fields;
+};
+std::vector<LayoutAnswer> gLayout;
+size_t gLayoutAsked = 0;
+
+bool AnswerLayout(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId != 2003) return false;
+  if (gLayoutAsked >= gLayout.size()) {
+    itemHit = 2;
+    return true;
+  }
+  for (const auto& [item, text] : gLayout[gLayoutAsked].fields) ToolkitDialogs::SetDialogItemText(d, item, text.c_str());
+  ++gLayoutAsked;
+  itemHit = 1;
+  return true;
+}
+
+class MarginsDialogTest : public DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    Printer::ModuleInit();
+    Printer::Initialize();
+    Alert::ClearMessages();
+    ToolkitDialogs::SetResponder(&AnswerLayout, nullptr);
+    gLayout.clear();
+    gLayoutAsked = 0;
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    Printer::Initialize();
+    DrawingTest::TearDown();
+  }
+};
+
+TEST_F(MarginsDialogTest, ValuesAreCheckedBeforeTheyAreTaken) {
+  const int64_t beeps = HostSystem::BeepCount();
+  gLayout = {{{{12, "0.5"}, {14, "0.5"}}},  // too wide: refused, the dialog stays
+             {{{12, "-0.1"}}},              // negative: beep, field selected
+             {{{12, "0.2"}, {14, "0.1"}, {7, ""}, {16, "0.1"}}}};
+  EXPECT_TRUE(Printer::SetMargins());
+  EXPECT_TRUE(Printer::MarginsSet);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages()[0], "Horizontal page dimension is too small !");
+  EXPECT_GE(HostSystem::BeepCount(), beeps + 2);
+  EXPECT_DOUBLE_EQ(Printer::Defaults.LeftMargin, 0.2);
+  EXPECT_DOUBLE_EQ(Printer::Defaults.RightMargin, 0.1);
+  EXPECT_DOUBLE_EQ(Printer::Defaults.TopMargin, 0.1);
+  EXPECT_EQ(Printer::Defaults.TextSize, 12);  // an empty field keeps its value
+}
+
+TEST_F(MarginsDialogTest, CancelPutsTheOldValuesBack) {
+  gLayout = {{{{7, "0"}}}};  // a text size of 0 is refused, then Cancel
+  EXPECT_FALSE(Printer::SetMargins());
+  EXPECT_FALSE(Printer::MarginsSet);
+  EXPECT_EQ(Printer::Defaults.TextSize, 12);
+  EXPECT_DOUBLE_EQ(Printer::Defaults.LeftMargin, 0.125);
 }
 
 }  // namespace
