@@ -261,9 +261,6 @@ void Pump(uint32_t waitTicks) {
   while (SDL_PollEvent(&e) == 1) Handle(e);
 }
 
-// The last scaled screen, kept for the next present of the same size.
-cairo_surface_t* gScaled = nullptr;
-
 void Present(cairo_surface_t* screen) {
   if (!gWindow || !screen) return;
   SDL_Surface* ws = SDL_GetWindowSurface(gWindow);
@@ -285,14 +282,14 @@ void Present(cairo_surface_t* screen) {
     dst.x = gOffX = (ws->w - dst.w) / 2;
     dst.y = gOffY = (ws->h - dst.h) / 2;
     SDL_FillRect(ws, nullptr, SDL_MapRGB(ws->format, 0, 0, 0));
-    // Scaled smoothly, so a smaller window keeps every pixel column of text
-    // (a nearest-pixel blit drops whole columns).
-    cairo_surface_t* scaled = ScaleScreen(screen, dst.w, dst.h, gScaled);
-    gScaled = scaled;
-    SDL_Surface* small = scaled == nullptr ? nullptr
-                                           : SDL_CreateRGBSurfaceWithFormatFrom(
-                                                 cairo_image_surface_get_data(scaled), dst.w, dst.h, 32,
-                                                 cairo_image_surface_get_stride(scaled), SDL_PIXELFORMAT_ARGB8888);
+    // Smooth resampling: nearest-pixel scaling would drop whole columns of
+    // text when the window is smaller than the virtual screen.
+    cairo_surface_t* scaled = ScaledScreen(screen, dst.w, dst.h);
+    SDL_Surface* small =
+        scaled == nullptr ? nullptr
+                          : SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(scaled), dst.w, dst.h, 32,
+                                                               cairo_image_surface_get_stride(scaled),
+                                                               SDL_PIXELFORMAT_ARGB8888);
     if (small != nullptr) {
       SDL_SetSurfaceBlendMode(small, SDL_BLENDMODE_NONE);
       SDL_BlitSurface(small, nullptr, ws, &dst);
@@ -300,10 +297,34 @@ void Present(cairo_surface_t* screen) {
     } else {
       SDL_BlitScaled(src, nullptr, ws, &dst);
     }
+    if (scaled != nullptr) cairo_surface_destroy(scaled);
   }
   SDL_FreeSurface(src);
   SDL_UpdateWindowSurface(gWindow);
 }
+
+}  // namespace
+
+cairo_surface_t* ScaledScreen(cairo_surface_t* screen, int width, int height) {
+  if (screen == nullptr || width <= 0 || height <= 0) return nullptr;
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(out);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(out);
+  cairo_scale(cr, double(width) / cairo_image_surface_get_width(screen),
+              double(height) / cairo_image_surface_get_height(screen));
+  cairo_set_source_surface(cr, screen, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(out);
+  return out;
+}
+
+namespace {
 
 void SetCursor(int16_t cursor, bool visible) {
   SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
@@ -348,43 +369,11 @@ void Shutdown() {
   }
   if (gWindow) SDL_DestroyWindow(gWindow);
   gWindow = nullptr;
-  if (gScaled) cairo_surface_destroy(gScaled);
-  gScaled = nullptr;
   SDL_StopTextInput();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
-
-cairo_surface_t* ScaleScreen(cairo_surface_t* screen, int width, int height, cairo_surface_t* reuse) {
-  if (screen == nullptr || width < 1 || height < 1) return nullptr;
-  cairo_surface_t* out = reuse;
-  if (out == nullptr || cairo_image_surface_get_width(out) != width || cairo_image_surface_get_height(out) != height) {
-    if (out != nullptr) cairo_surface_destroy(out);
-    out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(out);
-      return nullptr;
-    }
-  }
-  cairo_surface_flush(screen);
-  cairo_t* cr = cairo_create(out);
-  cairo_scale(cr, double(width) / cairo_image_surface_get_width(screen),
-              double(height) / cairo_image_surface_get_height(screen));
-  cairo_set_source_surface(cr, screen, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(out);
-  return out;
-}
-
-bool IsDesktopDriver(const char* name) {
-  if (name == nullptr) return false;
-  const std::string driver(name);
-  return driver == "x11" || driver == "wayland";
-}
 
 bool DisplayAvailable() {
   const char* x = std::getenv("DISPLAY");
@@ -401,13 +390,12 @@ bool Open(int width, int height, const char* utf8Title, std::string& error) {
     error = SDL_GetError();
     return false;
   }
-  // When the display cannot be reached SDL falls back to drivers that show
-  // nothing (offscreen, dummy); the program would then run invisibly. Only
-  // a desktop driver counts, unless the user asked for a driver by name.
+  // A display that cannot be reached makes SDL fall back to drivers that
+  // show nothing; only a real video driver will do.
   const char* driver = SDL_GetCurrentVideoDriver();
-  const char* wanted = std::getenv("SDL_VIDEODRIVER");
-  if (!(wanted && *wanted) && !IsDesktopDriver(driver)) {
-    error = std::string("no desktop video driver (SDL chose \"") + (driver ? driver : "none") + "\")";
+  const std::string name = driver != nullptr ? driver : "";
+  if (name.empty() || name == "offscreen" || name == "dummy" || name == "evdev") {
+    error = "no usable video driver" + (name.empty() ? std::string() : " (" + name + ")");
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }

@@ -442,15 +442,11 @@ int32_t GrowWindow(WindowRef w, Point start, const Rect& sizeLimits) {
   int16_t h0 = static_cast<int16_t>(w->content.bottom - w->content.top);
   Point p = start;
   int16_t nw = w0, nh = h0;
-  // Growing stops at the screen's edge (the frame's pixel included); a
-  // window already larger is not made smaller by it.
-  const Rect screen = ToolkitScreen::ScreenBounds();
-  const int maxW = std::max<int>(std::min<int>(sizeLimits.right, screen.right - w->content.left - 1), w0);
-  const int maxH = std::max<int>(std::min<int>(sizeLimits.bottom, screen.bottom - w->content.top - 1), h0);
   auto size = [&](Point q) {
-    const int loW = std::max<int>(1, sizeLimits.left), loH = std::max<int>(1, sizeLimits.top);
-    nw = static_cast<int16_t>(std::clamp<int>(w0 + q.h - start.h, loW, std::max<int>(loW, maxW)));
-    nh = static_cast<int16_t>(std::clamp<int>(h0 + q.v - start.v, loH, std::max<int>(loH, maxH)));
+    nw = static_cast<int16_t>(std::clamp<int>(w0 + q.h - start.h, std::max<int>(1, sizeLimits.left),
+                                              std::max<int>(sizeLimits.left, sizeLimits.right)));
+    nh = static_cast<int16_t>(std::clamp<int>(h0 + q.v - start.v, std::max<int>(1, sizeLimits.top),
+                                              std::max<int>(sizeLimits.top, sizeLimits.bottom)));
     gOutline = Rect{w->content.top, w->content.left, static_cast<int16_t>(w->content.top + nh),
                     static_cast<int16_t>(w->content.left + nw)};
     gOutlineOn = true;
@@ -534,15 +530,8 @@ void DrawGrowIcon(WindowRef w) {
   InsetRect(frame, -1, -1);
   frame.bottom = b.bottom;
   frame.right = b.right;
-  if (!w->hilited) {
-    // An inactive window shows no size box: its frame lines would stand
-    // beside the window's own frame and leave a stray corner pixel where the
-    // (hidden) scroll bars meet.
-    TD::EraseRect(frame);
-  } else {
-    TD::EraseRect(g);
-    TD::FrameRect(frame);
-  }
+  TD::EraseRect(g);
+  TD::FrameRect(frame);
   if (w->hilited) {
     Rect small{static_cast<int16_t>(g.top + 6), static_cast<int16_t>(g.left + 3), static_cast<int16_t>(g.top + 12),
                static_cast<int16_t>(g.left + 9)};

@@ -457,7 +457,7 @@ bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow
   }
   const int32_t limit = it->kind == KindEditText ? it->length : 159;
   // 7.
-  LineEditor::EventFilter savedFilter = LineEditor::FilterProc;
+  const auto savedFilter = LineEditor::FilterProc;
   ANSITerm::Terminal* savedConsole = EditState::Console;
   LineEditor::FilterProc = &FilterGlueProc;
   LineEditor::LastKeyCode = 0;

@@ -1,5 +1,7 @@
 #include "ui/windows/ANSIEvents.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 
 #include "base/MacEnv.h"
@@ -195,7 +197,12 @@ bool HandleSystemEvent(Terminal* term, uint8_t& keyCode, uint8_t& character) {
       int32_t size = 0;
       {
         ArrowWhileTracking arrow;
-        size = ToolkitWindows::GrowWindow(window, event.where, Rect{32, 84, 32767, 32767});
+        // Growing stops at the screen's right and bottom edges.
+        const Rect screen = ToolkitScreen::ScreenBounds();
+        const Rect content = ToolkitWindows::GetWindowContentRect(window);
+        const int16_t maxHeight = static_cast<int16_t>(std::max(32, screen.bottom - content.top));
+        const int16_t maxWidth = static_cast<int16_t>(std::max(84, screen.right - content.left));
+        size = ToolkitWindows::GrowWindow(window, event.where, Rect{32, 84, maxHeight, maxWidth});
       }
       if (size == 0) return false;
       keyCode = Key::Resized;

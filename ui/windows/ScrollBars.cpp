@@ -154,6 +154,9 @@ void Create(ANSITerm::Terminal* term) {
       ToolkitControls::NewControl(term->window, vertical, "", true, 0, 0, 0, ToolkitControls::scrollBarProc, 0);
   term->horizontalScrollBar =
       ToolkitControls::NewControl(term->window, horizontal, "", true, 0, 0, 0, ToolkitControls::scrollBarProc, 0);
+  // A window made behind others is inactive: its bars are hidden like those
+  // of every deactivated window until it is activated.
+  if (ToolkitWindows::FrontWindow() != term->window || MacEnv::gInBackground) Show(term, false);
 }
 
 void Update(ANSITerm::Terminal* term) {
@@ -165,13 +168,16 @@ void Update(ANSITerm::Terminal* term) {
 void Show(ANSITerm::Terminal* term, bool show) {
   if (term == nullptr || term->verticalScrollBar == nullptr) return;
   WindowClip clip(term);
-  ToolkitWindows::DrawGrowIcon(term->window);
   if (show && !MacEnv::gInBackground) {
+    ToolkitWindows::DrawGrowIcon(term->window);
     ToolkitControls::ShowControl(term->verticalScrollBar);
     if (term->horizontalScrollBar != nullptr) ToolkitControls::ShowControl(term->horizontalScrollBar);
   } else {
+    // Hidden bars erase their area, which reaches into the size box's
+    // frame: the size box is drawn after them, so its frame stays whole.
     ToolkitControls::HideControl(term->verticalScrollBar);
     if (term->horizontalScrollBar != nullptr) ToolkitControls::HideControl(term->horizontalScrollBar);
+    ToolkitWindows::DrawGrowIcon(term->window);
   }
 }
 

@@ -33,7 +33,8 @@ extern ANSITerm::Terminal* ScrollTerminal;
 // least 60 pixels (all of it in a narrower window).
 int16_t LeftPosition(const ToolkitTypes::Rect& portRect);
 
-// Makes both bars (visible, value and range 0).
+// Makes both bars (value and range 0), visible when the window is the
+// front window, else hidden as in every inactive window.
 void Create(ANSITerm::Terminal* term);
 // Brings the bars up to date with the editor's state (not while the program
 // is in the background).

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -60,6 +61,55 @@ TEST(ToolkitSdl, AutomaticChoiceFallsBackToHeadlessWithoutDisplay) {
   ToolkitScreen::Stop();
   EXPECT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Sdl), ToolkitTypes::resNotFound);
   EXPECT_FALSE(ToolkitScreen::Started());
+}
+
+// A display variable that names no reachable server: headless with a
+// message, never an invisible window.
+TEST(ToolkitSdl, AnUnreachableDisplayFallsBackToHeadless) {
+  const char* oldDisplay = std::getenv("DISPLAY");
+  const char* oldWayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string savedDisplay = oldDisplay ? oldDisplay : "";
+  const std::string savedWayland = oldWayland ? oldWayland : "";
+  setenv("DISPLAY", ":4711", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  ToolkitScreen::ScreenConfig config;
+  ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Automatic), 0);
+  EXPECT_EQ(ToolkitScreen::ActiveBackend(), ToolkitScreen::Backend::Headless);
+  EXPECT_NE(std::string(ToolkitScreen::FallbackMessage()).find("The display cannot be used"), std::string::npos);
+  ToolkitScreen::Stop();
+  if (oldDisplay) {
+    setenv("DISPLAY", savedDisplay.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  if (oldWayland) setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
+}
+
+// A window smaller than the virtual screen still shows every one-pixel
+// column of text, greyed rather than dropped.
+TEST(ToolkitSdl, ScaledScreensKeepEveryColumn) {
+  cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 480);
+  cairo_t* cr = cairo_create(screen);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  for (int x = 1; x < 640; x += 4) cairo_rectangle(cr, x, 0, 1, 480);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(screen);
+  cairo_surface_t* small = ToolkitSdl::ScaledScreen(screen, 400, 300);
+  ASSERT_NE(small, nullptr);
+  ASSERT_EQ(cairo_image_surface_get_width(small), 400);
+  const uint8_t* row = cairo_image_surface_get_data(small) + 150 * cairo_image_surface_get_stride(small);
+  auto grey = [&](int x) { return reinterpret_cast<const uint32_t*>(row)[x] & 0xFF; };
+  for (int x = 1; x < 636; x += 4) {
+    const int at = static_cast<int>(x * 400.0 / 640.0);
+    const uint32_t darkest = std::min({grey(std::max(at - 1, 0)), grey(at), grey(std::min(at + 1, 399))});
+    EXPECT_LT(darkest, 0xE0u) << "column " << x;
+  }
+  cairo_surface_destroy(small);
+  cairo_surface_destroy(screen);
+  EXPECT_EQ(ToolkitSdl::ScaledScreen(nullptr, 10, 10), nullptr);
 }
 
 }  // namespace

@@ -227,4 +227,67 @@ TEST_F(DrawingTest, ShortcutLabelsFitTheWindow) {
   EXPECT_STREQ(all.d[kOk].text, "OK");
 }
 
+TEST_F(DrawingTest, VisibilityAgainstOtherWindows) {
+  DialogRecord& r = all.d.record;
+  EXPECT_TRUE(ModDialog::ItemFullyVisible(r, kOk));
+  EXPECT_TRUE(ModDialog::ItemFullyVisible(r, 0));
+  TT::Point screen = Middle(r, all.d[kOk]), local;
+  EXPECT_TRUE(ModDialog::PointVisible(r, screen, local));
+  EXPECT_EQ(local.h, (all.d[kOk].rect.left + all.d[kOk].rect.right) / 2);
+  // Another dialog in front, over the whole window.
+  AllKinds cover;
+  ASSERT_TRUE(OpenAllKinds(cover, "Cover Dialog"));
+  EXPECT_FALSE(ModDialog::ItemFullyVisible(r, kOk));
+  EXPECT_FALSE(ModDialog::PointVisible(r, screen, local));
+  ModDialog::Hide(r);
+  EXPECT_FALSE(ModDialog::ItemFullyVisible(r, kOk));
+  gAll = &all;
+}
+
+TEST_F(DrawingTest, LinesBreakAtReturnsAndPasswordsShowAsterisks) {
+  DialogRecord& r = all.d.record;
+  DialogItem& t = all.d[kText];
+  t.rect = TT::Rect{150, 300, 190, 390};
+  auto inkRows = [&](int top, int bottom) {
+    int rows = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = t.rect.left; x < t.rect.right; ++x) {
+        if (At(x, y) == kBlack) {
+          ++rows;
+          break;
+        }
+      }
+    }
+    return rows;
+  };
+  const int middle = t.rect.top + t.textBase + 2;
+  Strings::Assign(t.text, "MM\r\nMM");
+  ModDialog::UpdateItem(r, kText);
+  EXPECT_GT(inkRows(t.rect.top, middle), 0);
+  EXPECT_GT(inkRows(middle, t.rect.bottom), 0);
+  Strings::Assign(t.text, "MM");
+  ModDialog::UpdateItem(r, kText);
+  EXPECT_EQ(inkRows(middle, t.rect.bottom), 0);
+
+  // A password edit item draws one asterisk per character.
+  auto ink = [&](const DialogItem& it) {
+    int n = 0;
+    for (int y = it.rect.top; y < it.rect.bottom; ++y)
+      for (int x = it.rect.left; x < it.rect.right; ++x)
+        if (At(x, y) == kBlack) ++n;
+    return n;
+  };
+  DialogItem& e = all.d[kEdit];
+  Strings::Assign(all.edit, "***");
+  ModDialog::UpdateItem(r, kEdit);
+  const int stars = ink(e);
+  Strings::Assign(all.edit, "abc");
+  e.password = true;
+  ModDialog::UpdateItem(r, kEdit);
+  EXPECT_EQ(ink(e), stars);
+  e.password = false;
+  ModDialog::UpdateItem(r, kEdit);
+  EXPECT_NE(ink(e), stars);
+}
+
 }  // namespace

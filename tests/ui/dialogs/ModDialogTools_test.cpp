@@ -244,6 +244,17 @@ TEST_F(ToolsTest, NumbersRoundTripThroughTheirText) {
     ModDialog::Process(all.d.record, KeyEnter, 0, 0, nullptr);
     EXPECT_DOUBLE_EQ(ValueAsReal(it), 20.5) << "\"" << unit << "\"";
   }
+  // Infinities and NaN never reach an integer variable.
+  it.valueKind = ValueInt32;
+  for (const char* typed : {"INF", "NAN"}) {
+    StoreReal(it, 5);
+    Shown(kDrag);
+    TE::PostText(typed);
+    TE::PostKeyDown(13, 0x24);
+    ModDialog::Process(all.d.record, KeyEnter, 0, 0, nullptr);
+    EXPECT_EQ(ValueAsReal(it), 5) << typed;
+    EXPECT_FALSE(ModDialogTools::ConversionOK) << typed;
+  }
 }
 
 TEST_F(ToolsTest, KeyEventsAreDescribed) {

@@ -167,6 +167,21 @@ TEST_F(ModWindowTest, OwnZoomUsesTheStoredRectanglesAndNotZoomableWindowsStay) {
   EXPECT_TRUE(TT::EqualRect(data->userRect, userBefore));
 }
 
+TEST_F(ModWindowTest, TheSizeBoxStopsAtTheScreenEdge) {
+  const TT::Rect content = ToolkitWindows::GetWindowContentRect(front.window);
+  const TT::Point corner{static_cast<int16_t>(content.bottom - 5), static_cast<int16_t>(content.right - 5)};
+  const TT::Point far{2000, 3000};
+  ToolkitEvents::PostMouseDown(corner);
+  ToolkitEvents::PostMouseMove(far);
+  ToolkitEvents::PostMouseUp(far);
+  Drain(front);
+  const TT::Rect grown = ToolkitWindows::GetWindowContentRect(front.window);
+  const TT::Rect screen = ToolkitScreen::ScreenBounds();
+  EXPECT_GT(grown.right, content.right);
+  EXPECT_LE(grown.right, screen.right);
+  EXPECT_LE(grown.bottom, screen.bottom);
+}
+
 TEST_F(ModWindowTest, ShowHideAndFrontInTheForegroundOnly) {
   ModWindow::Hide(front.gw);
   EXPECT_FALSE(ToolkitWindows::IsWindowVisible(front.window));

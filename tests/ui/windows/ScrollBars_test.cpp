@@ -140,6 +140,29 @@ TEST_F(ScrollBarsTest, HorizontalStepsNeverGoLeftOfColumnZero) {
   EXPECT_EQ(EditState::FirstColumn, 0);
 }
 
+TEST_F(ScrollBarsTest, HiddenBarsLeaveTheSizeBoxFrameWhole) {
+  ScrollBars::Show(term, false);
+  const TT::Rect port = ToolkitWindows::GetWindowPortBounds(term->window);
+  const int top = port.bottom - 16;  // the frame's top line, one above the size box
+  ToolkitDraw::PortRef p = ToolkitWindows::GetWindowPort(term->window);
+  for (int h = port.right - 16; h < port.right; ++h) EXPECT_EQ(ToolkitDraw::GetPixel32(p, h, top) & 0xFFFFFF, 0u) << h;
+}
+
+TEST_F(ScrollBarsTest, AWindowMadeBehindShowsNoBarsUntilActivated) {
+  ModWindow::WindowParameters p{300, 300, 500, 700, 22, 12};
+  Graphics::GraphicsWindow* gw = ModWindow::Create(0, p, 8, "Behind", false, true, true);
+  ASSERT_NE(gw, nullptr);
+  ANSITerm::Terminal* behind = ANSITerm::Create(true, gw);
+  ASSERT_NE(behind, nullptr);
+  ScrollBars::Create(behind);
+  EXPECT_FALSE(behind->verticalScrollBar->visible);
+  EXPECT_FALSE(behind->horizontalScrollBar->visible);
+  ScrollBars::Show(behind, true);
+  EXPECT_TRUE(behind->verticalScrollBar->visible);
+  ANSITerm::Close(behind);
+  ModWindow::Remove(gw);
+}
+
 TEST_F(ScrollBarsTest, ShowAndHideFollowActivation) {
   ScrollBars::Show(term, false);
   EXPECT_FALSE(term->verticalScrollBar->visible);
