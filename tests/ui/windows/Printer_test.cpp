@@ -23,25 +23,36 @@ bool Accept(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, v
   return true;
 }
 
-class PrinterTest : public DrawingTest {
+// A drawing window, fresh printer defaults and a scripted dialog responder.
+class PrinterFixture : public DrawingTest {
  protected:
-  void SetUp() override {
+  void StartWith(ToolkitDialogs::Responder responder) {
     DrawingTest::SetUp();
     Printer::ModuleInit();
     Printer::Initialize();
     Alert::ClearMessages();
+    ToolkitDialogs::SetResponder(responder, nullptr);
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    Printer::Initialize();
+    DrawingTest::TearDown();
+  }
+};
+
+class PrinterTest : public PrinterFixture {
+ protected:
+  void SetUp() override {
+    StartWith(&Accept);
     dir = TempDir("printer");
     gPdf = (dir / "out.pdf").string();
-    ToolkitDialogs::SetResponder(&Accept, nullptr);
     text = Buffer::Create("PrintText", Buffer::OrgText);
     ASSERT_NE(text, nullptr);
   }
   void TearDown() override {
-    ToolkitDialogs::SetResponder(nullptr, nullptr);
     Buffer::Delete(text);
-    Printer::Initialize();
     std::filesystem::remove_all(dir);
-    DrawingTest::TearDown();
+    PrinterFixture::TearDown();
   }
   void SetLines(const std::vector<std::string>& lines) {
     BufferText::Remove(text, 1, BufferText::RecordCount(text));
@@ -218,21 +229,12 @@ bool AnswerLayout(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& item
   return true;
 }
 
-class MarginsDialogTest : public DrawingTest {
+class MarginsDialogTest : public PrinterFixture {
  protected:
   void SetUp() override {
-    DrawingTest::SetUp();
-    Printer::ModuleInit();
-    Printer::Initialize();
-    Alert::ClearMessages();
-    ToolkitDialogs::SetResponder(&AnswerLayout, nullptr);
+    StartWith(&AnswerLayout);
     gLayout.clear();
     gLayoutAsked = 0;
-  }
-  void TearDown() override {
-    ToolkitDialogs::SetResponder(nullptr, nullptr);
-    Printer::Initialize();
-    DrawingTest::TearDown();
   }
 };
 
