@@ -204,3 +204,28 @@ TEST_F(NotebookWindowTest, WindowPositionAndTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NotebookWindowTest, ScrollBarsScrollTheNotebook) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 200; ++i) lines.push_back("entry " + std::to_string(i));
+  SetNotebook(lines);
+  TermWindow::ToFront();
+  EditUtility::SetupBuffer(Shell::List, true, true, true);
+  uint8_t k = 0, c = 0, m = 0;
+  for (int i = 0; i < 5; ++i) ANSITerm::NextEvent(TermWindow::Terminal, k, c, m);
+  const int32_t bottom = EditState::FirstLine;
+  ASSERT_GT(bottom, 100);  // showing the end
+  ToolkitControls::ControlRef bar = TermWindow::Terminal->verticalScrollBar;
+  ASSERT_NE(bar, nullptr);
+  const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(ModWindow::GetMacWindow(TermWindow::Window));
+  ToolkitEvents::PostClick(ToolkitTypes::Point{static_cast<int16_t>(content.top + bar->rect.top + 8),
+                                               static_cast<int16_t>(content.left + bar->rect.left + 8)});
+  for (int i = 0; i < 5; ++i) {
+    if (ANSITerm::NextEvent(TermWindow::Terminal, k, c, m)) TermWindow::ProcessEvent(k, c, m);
+  }
+  EXPECT_EQ(EditState::FirstLine, bottom - 1);  // the up arrow scrolled one line
+}
+
+}  // namespace
