@@ -81,6 +81,7 @@ double Seconds(F&& f) {
 }
 
 void Report(benchmark::State& state, double notebook) {
+  WriteSnprintf();  // the memory is touched once before it is timed
   const double reference = Seconds(WriteSnprintf);
   state.counters["notebook_ms"] = notebook * 1e3;
   state.counters["snprintf_ms"] = reference * 1e3;
