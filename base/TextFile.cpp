@@ -10,7 +10,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/LongMath.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace TextFile {
 

@@ -15,7 +15,7 @@
 
 #include "base/IOBase.h"
 #include "base/Strings.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 #include "ui/windows/Alert.h"
 
 namespace FuzzSupport {
@@ -49,13 +49,11 @@ inline void Start() {
   IOBase::Initialize();
   IOBase::SetDirectory(Strings::CStr::Of(Folder() + "/"));
   if (!here.empty()) std::filesystem::current_path(here, ec);
-  TermIO::SetEcho(false);
 }
 
 // Forgets what the program reported for the last input (the records are
 // bounded, but a target should not carry them from one input to the next).
 inline void Forget() {
-  TermIO::ClearLines();
   Alert::ClearMessages();
   Alert::ClearQuestions();
   Alert::QueueAnswers({});

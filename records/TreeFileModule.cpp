@@ -9,7 +9,7 @@
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
 #include "ui/windows/Alert.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace TreeFileModule {
 

@@ -5,6 +5,9 @@
 #include "base/Shell.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
+#include "standins/MainMenus.h"
+#include "ui/windows/EditMenus.h"
+#include "ui/windows/TermWindow.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"
 #include "ui/windows/EditState.h"
@@ -36,14 +39,21 @@ bool InputExhausted() {
 bool StartAmvero() {
   EventsProcessed = 0;
   if (MacEnv::Terminated || Shell::List == nullptr || Shell::RootWindow == nullptr) return false;
-  EditUtility::AttachWindow(Shell::List, Shell::RootWindow, Shell::RootTerminal);
+  MainMenus::Initialize();
+  // The Notebook window is the root window; its Edit and Notebook menus.
+  ModWindow::WindowParameters parameters;
+  ModWindow::GetWindowParameters(Shell::RootWindow, parameters);
+  TermWindow::Install(parameters, true);
+  TermWindow::CreateMenu();
+  TermWindow::InstallMenu(false, false);
+  MainMenus::Update();
   MacEnv::HideLogo();
   ModWindow::BringToFront(Shell::RootWindow);
   EditUtility::SetupBuffer(Shell::List, true, true, true);
-  EditDisplay::Message("Keypad editor: Help key for the keys; close the window or Quit to end.");
+  EditDisplay::Message("Help: Insert. GOLD: Num Lock/F11. Quit: Ctrl+Q");
   if (!Script.empty()) ToolkitEvents::PostText(Script.c_str());
   if (QuitAtStart || QuitRequested()) ToolkitEvents::PostQuit();
-  while (!MacEnv::Terminated && EditUtility::BufferWindowIsOpen(Shell::List)) {
+  while (!MacEnv::Terminated && TermWindow::Visible && EditUtility::BufferWindowIsOpen(Shell::List)) {
     uint8_t code = 0, character = 0, modifiers = 0;
     if (!EditDisplay::InputKey(code, character, modifiers)) {
       if (InputExhausted()) break;
@@ -51,7 +61,11 @@ bool StartAmvero() {
       continue;
     }
     ++EventsProcessed;
-    Editor::ProcessCommand(code, character, modifiers);
+    if (EditState::Console == TermWindow::Terminal) {
+      TermWindow::ProcessEvent(code, character, modifiers);
+    } else {
+      Editor::ProcessCommand(code, character, modifiers);
+    }
   }
   // Keep the text's editing state for whoever shows the buffer next.
   EditUtility::SaveEditState();
@@ -64,6 +78,9 @@ void ModuleInit() {
   done = true;
   Editor::ModuleInit();
   EditUtility::ModuleInit();
+  MainMenus::ModuleInit();
+  EditMenus::ModuleInit();
+  TermWindow::ModuleInit();
   MacEnv::ModuleInit();
   Shell::ModuleInit();
 }

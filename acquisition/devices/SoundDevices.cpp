@@ -2,8 +2,8 @@
 
 #include "acquisition/devices/Lun12Device.h"
 #include "standins/Mdk88Interface.h"
-#include "standins/ModSound.h"
-#include "standins/TermIO.h"
+#include "ui/windows/ModSound.h"
+#include "ui/windows/TermIO.h"
 #include "ui/windows/Alert.h"
 
 namespace SoundDevices {

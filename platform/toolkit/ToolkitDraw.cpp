@@ -782,18 +782,15 @@ void ScrollRect(const Rect& r, int16_t dh, int16_t dv, RgnHandle updateRgn) {
   if (!SectRect(r, ToolkitRegions::RgnBBox(p->clipRgn), area) || !SectRect(area, p->bounds, area)) return;
   int w = area.right - area.left, h = area.bottom - area.top;
   Pixels px = Begin(p);
-  std::vector<uint32_t> copy(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(&copy[static_cast<size_t>(y) * w], px.data + (area.top + y) * px.stride + area.left,
-                static_cast<size_t>(w) * 4);
-  for (int y = 0; y < h; ++y) {
-    int ty = area.top + y + dv;
+  // The columns that stay inside the area, moved in place a row at a time;
+  // rows are taken in the order that never overwrites a row still to move.
+  const int x0 = std::max(0, -dh), x1 = std::min(w, w - dh);
+  for (int i = 0; i < h && x1 > x0; ++i) {
+    const int y = dv > 0 ? h - 1 - i : i;
+    const int ty = area.top + y + dv;
     if (ty < area.top || ty >= area.bottom) continue;
-    for (int x = 0; x < w; ++x) {
-      int tx = area.left + x + dh;
-      if (tx < area.left || tx >= area.right) continue;
-      px.data[ty * px.stride + tx] = copy[static_cast<size_t>(y) * w + x];
-    }
+    std::memmove(px.data + ty * px.stride + area.left + x0 + dh, px.data + (area.top + y) * px.stride + area.left + x0,
+                 static_cast<size_t>(x1 - x0) * 4);
   }
   End(p);
   // The uncovered part: area minus the moved area.

@@ -9,8 +9,9 @@
 #include "platform/HostClock.h"
 #include "sim/hid/SimHid.h"
 #include "standins/Mdk88Interface.h"
-#include "standins/ModSound.h"
-#include "standins/TermIO.h"
+#include "ui/windows/ModSound.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -25,7 +26,7 @@ class SoundDevicesTest : public ::testing::Test {
     Mdk88Interface::Reset();
     Alert::ClearMessages();
     Alert::ClearQuestions();
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
     Lun12Device::SetPortTestSeconds(0.05);
   }
   void TearDown() override {
@@ -96,8 +97,8 @@ TEST_F(SoundDevicesTest, UnpluggingTheToneGeneratorIsReportedAndItReopens) {
   SoundDevices::PeriodicTask();
   EXPECT_FALSE(Lun12Device::IsOpen());
   EXPECT_FALSE(Lun12Device::IsOn());
-  ASSERT_FALSE(TermIO::Lines().empty());
-  EXPECT_EQ(TermIO::Lines().back().text, "Lun 12 was removed from USB !");
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Lun 12 was removed from USB !");
   const int32_t again = SimHid::AddToneGenerator();
   ASSERT_TRUE(ModSound::Start(440, 0.5));
   EXPECT_TRUE(SimHid::IsOpen(again));
@@ -116,7 +117,7 @@ TEST_F(SoundDevicesTest, ControlOutputsOfTheMdk88Unit) {
   EXPECT_FALSE(ModSound::IsOn());
   Mdk88Interface::SetSoundOnStatus(18);
   EXPECT_FALSE(ModSound::Start(440, 0.5));
-  EXPECT_EQ(TermIO::Lines().back().text, "Mdk 8+8 error: unit not found");
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Mdk 8+8 error: unit not found");
   SoundDevices::Shutdown();
   EXPECT_FALSE(Mdk88Interface::DeviceIsOpen());
 }

@@ -1,0 +1,231 @@
+#include "ui/windows/TermWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "EditorTestSupport.h"
+#include "base/IOBytes.h"
+#include "base/Shell.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+
+namespace {
+
+using V = std::vector<std::string>;
+
+// The Notebook window on a headless screen, with its menu; the shell's
+// buffers are made as at start-up.
+class NotebookWindowTest : public edittest::EditorFixture {
+ protected:
+  void SetUp() override {
+    edittest::EditorFixture::SetUp();
+    ASSERT_TRUE(Shell::InitializeVariables());
+    TermWindow::ModuleInit();
+    TermWindow::InitModule();
+    TermIO::InitModule();
+    ModMenus::InitModule();
+    ModWindow::WindowParameters p;
+    p.top = 60;
+    p.left = 40;
+    p.bottom = 400;
+    p.right = 600;
+    p.fontNumber = 22;
+    p.fontSize = 10;
+    TermWindow::Install(p, true);
+    TermWindow::CreateMenu();
+    TermWindow::InstallMenu(false, false);
+    ASSERT_NE(TermWindow::Terminal, nullptr);
+    TermWindow::ClearingEnabled = false;
+    Alert::ClearMessages();
+    dir = std::filesystem::temp_directory_path() / ("notebook_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir);
+    EditUtility::CloseBufferWindow(Shell::List);
+    EditState::ListConsole = nullptr;
+    TermWindow::InitModule();
+    ModMenus::InitModule();
+    edittest::EditorFixture::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+  static V Notebook() {
+    V out;
+    char line[300];
+    for (int32_t i = 1; i <= BufferText::RecordCount(Shell::List); ++i) {
+      BufferText::Get(Shell::List, i, line);
+      out.emplace_back(line);
+    }
+    return out;
+  }
+  static void SetNotebook(const V& lines) {
+    BufferText::Remove(Shell::List, 1, BufferText::RecordCount(Shell::List));
+    for (const std::string& s : lines) BufferText::Append(Shell::List, Strings::CStr::Of(s));
+  }
+  static std::string FileText(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+  std::filesystem::path dir;
+};
+
+TEST_F(NotebookWindowTest, SavedFilesRoundTripWithTheirBytes) {
+  SetNotebook({"first 5 \xB5V", "", "R = 10 M\xBD"});
+  TermIO::WriteString("pending");  // flushed by the save
+  char name[256];
+  Strings::AssignStd(name, Path("log"));
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  EXPECT_EQ(std::string(name), Path("log.txt"));
+  EXPECT_EQ(FileText(Path("log.txt")), "first 5 \xB5V\n\nR = 10 M\xBD\npending\n");
+  // A name with any extension keeps it.
+  Strings::AssignStd(name, Path("log.dat"));
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  EXPECT_TRUE(std::filesystem::exists(Path("log.dat")));
+  // Reading it back (not merging) gives an empty line and the lines.
+  SetNotebook({"other"});
+  ASSERT_TRUE(TermWindow::Revert(Strings::CStr::Of(Path("log.txt")), false));
+  EXPECT_EQ(Notebook(), (V{"", "first 5 \xB5V", "", "R = 10 M\xBD", "pending"}));
+}
+
+TEST_F(NotebookWindowTest, ClearWhenSavedClearsAndAppendsToTheSameFileLater) {
+  TermWindow::ClearWhenSaved();
+  EXPECT_TRUE(TermWindow::ClearingEnabled);
+  EXPECT_TRUE(ModMenus::GetItemChecked(TermWindow::Menu, TermWindow::iClearEnable));
+  SetNotebook({"one"});
+  char name[256];
+  Strings::AssignStd(name, Path("keep.txt"));
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  const V cleared = Notebook();
+  ASSERT_EQ(cleared.size(), 2u);
+  EXPECT_EQ(cleared[0].size(), std::string("10-Dec-2026 14:38:28").size());
+  EXPECT_EQ(cleared[1], "");
+  TermIO::WriteLine("two");
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  const std::string text = FileText(Path("keep.txt"));
+  EXPECT_EQ(text.rfind("one\n", 0), 0u) << text;  // the first save's line is still there
+  EXPECT_NE(text.find("two\n"), std::string::npos);
+  // A failed save leaves the Notebook unchanged.
+  SetNotebook({"stays"});
+  Strings::AssignStd(name, Path("no/such/folder/x.txt"));
+  EXPECT_FALSE(TermWindow::StoreNotebook(name));
+  EXPECT_EQ(Notebook(), V{"stays"});
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back().rfind("Saving Failed:", 0), 0u);
+}
+
+TEST_F(NotebookWindowTest, MergeWrapsLongLinesAndNamesTheFile) {
+  std::ofstream(Path("m.txt"), std::ios::binary) << std::string(300, 'w') << "\r\nshort\n";
+  SetNotebook({"before"});
+  Strings::AssignStd(TermWindow::MergeName, Path("m.txt"));
+  ASSERT_TRUE(TermWindow::Revert(TermWindow::MergeName, true));
+  EXPECT_EQ(Notebook(), (V{"before", "", "Merged file: " + Path("m.txt"), std::string(127, 'w'),
+                           std::string(127, 'w'), std::string(46, 'w'), "short"}));
+  EXPECT_FALSE(TermWindow::Revert(Strings::CStr::Of(Path("missing.txt")), true));
+}
+
+TEST_F(NotebookWindowTest, BundleAppendAndLoad) {
+  SetNotebook({"a", "b"});
+  TermIO::WriteString("partial");  // belongs to what is appended
+  IOBase::ByteFile file;
+  ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(Path("bundle.dat")), nullptr,
+                            IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file));
+  char header[16] = "bundle header";
+  int32_t length = 16;
+  ASSERT_TRUE(IOBytes::Write(file, length, header));
+  ASSERT_TRUE(TermWindow::AppendNotebook(file, 16, length));
+  EXPECT_EQ(length, 12);  // "a\nb\npartial\n"
+  ASSERT_TRUE(TermWindow::LoadNotebook(file, 16, length));
+  EXPECT_EQ(Notebook(), (V{"", "a", "b", "partial"}));
+  EXPECT_FALSE(TermWindow::LoadNotebook(file, 16, 0));
+  EXPECT_EQ(Notebook(), V{""});
+  EXPECT_TRUE(Alert::Messages().empty());
+  IOBytes::Close(file);
+}
+
+TEST_F(NotebookWindowTest, MenuLengthAndLineNumbers) {
+  EXPECT_EQ(TermWindow::GetMaxLength(), 20000);
+  char text[80];
+  ModMenus::GetItemText(TermWindow::Menu, TermWindow::iLength, text);
+  EXPECT_STREQ(text, "Set Length... (20000)");
+  TermWindow::SetMaxLength(100);
+  ModMenus::GetItemText(TermWindow::Menu, TermWindow::iLength, text);
+  EXPECT_STREQ(text, "Set Length... (100)");
+  EXPECT_EQ(TermWindow::iZoomOut, 14);
+  const bool numbers = EditState::ShowLineNumbers;
+  TermWindow::ShowLineNumber();
+  EXPECT_NE(EditState::ShowLineNumbers, numbers);
+  EXPECT_EQ(ModMenus::GetItemChecked(TermWindow::Menu, TermWindow::iLineNumbers), EditState::ShowLineNumbers);
+  TermWindow::ShowLineNumber();
+  // Choosing Clear from the menu.
+  SetNotebook({"x", "y"});
+  ModMenus::ExecuteMenuProc(TermWindow::Menu, TermWindow::iClear);
+  EXPECT_EQ(Notebook().size(), 2u);
+  EXPECT_EQ(Notebook()[1], "");
+}
+
+TEST_F(NotebookWindowTest, EventsFunctionKeysCloseAndHiddenOutput) {
+  uint8_t code = 29, ch = 0, mods = 0;  // F5
+  SetNotebook({"a"});
+  TermWindow::ProcessEvent(code, ch, mods);
+  EXPECT_EQ(Notebook(), V{"a"});
+  code = 60;  // the close box hides the window
+  TermWindow::ProcessEvent(code, ch, mods);
+  EXPECT_FALSE(TermWindow::Visible);
+  EXPECT_FALSE(ToolkitWindows::IsWindowVisible(ModWindow::GetMacWindow(TermWindow::Window)));
+  TermIO::WriteLine("while hidden");
+  TermWindow::DoOpen();
+  EXPECT_TRUE(TermWindow::Visible);
+  EXPECT_EQ(Notebook().back(), "while hidden");
+  // Replacing the last line in place.
+  TermWindow::ReplaceLastLine("progress 50%");
+  EXPECT_EQ(Notebook().back(), "progress 50%");
+}
+
+TEST_F(NotebookWindowTest, WindowPositionAndTitle) {
+  TermWindow::SetWindowPos(100, 120, 0, 0);
+  ModWindow::WindowParameters p;
+  TermWindow::GetWindowParameters(p);
+  EXPECT_EQ(p.top, 100);
+  EXPECT_EQ(p.left, 120);
+  EXPECT_EQ(p.bottom - p.top, 340);
+  EXPECT_EQ(p.right - p.left, 560);
+  TermWindow::SetTitle("My Notebook");
+  EXPECT_STREQ(Shell::ListTitle, "My Notebook");
+  TermWindow::SetDefaultTitle();
+  EXPECT_EQ(std::string(Shell::ListTitle).rfind("Notebook_", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NotebookWindowTest, ScrollBarsScrollTheNotebook) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 200; ++i) lines.push_back("entry " + std::to_string(i));
+  SetNotebook(lines);
+  TermWindow::ToFront();
+  EditUtility::SetupBuffer(Shell::List, true, true, true);
+  uint8_t k = 0, c = 0, m = 0;
+  for (int i = 0; i < 5; ++i) ANSITerm::NextEvent(TermWindow::Terminal, k, c, m);
+  const int32_t bottom = EditState::FirstLine;
+  ASSERT_GT(bottom, 100);  // showing the end
+  ToolkitControls::ControlRef bar = TermWindow::Terminal->verticalScrollBar;
+  ASSERT_NE(bar, nullptr);
+  const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(ModWindow::GetMacWindow(TermWindow::Window));
+  ToolkitEvents::PostClick(ToolkitTypes::Point{static_cast<int16_t>(content.top + bar->rect.top + 8),
+                                               static_cast<int16_t>(content.left + bar->rect.left + 8)});
+  for (int i = 0; i < 5; ++i) {
+    if (ANSITerm::NextEvent(TermWindow::Terminal, k, c, m)) TermWindow::ProcessEvent(k, c, m);
+  }
+  EXPECT_EQ(EditState::FirstLine, bottom - 1);  // the up arrow scrolled one line
+}
+
+}  // namespace

@@ -1,0 +1,649 @@
+// The Notebook window; see TermWindow.h.
+#include "ui/windows/TermWindow.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/Buffer.h"
+#include "base/BufferText.h"
+#include "base/Decode.h"
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "base/Load.h"
+#include "base/LongMath.h"
+#include "base/MacEnv.h"
+#include "base/RealTime.h"
+#include "base/Shell.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "ui/windows/ANSIBase.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/EditDisplay.h"
+#include "ui/windows/EditKeys.h"
+#include "ui/windows/EditMenus.h"
+#include "ui/windows/EditState.h"
+#include "ui/windows/EditUtility.h"
+#include "ui/windows/Editor.h"
+#include "ui/windows/FileSelect.h"
+#include "ui/windows/LineEditor.h"
+#include "ui/windows/Mouse.h"
+#include "ui/windows/TermIO.h"
+
+namespace TermWindow {
+
+Graphics::GraphicsWindow* Window = nullptr;
+ANSITerm::Terminal* Terminal = nullptr;
+int32_t Menu = 0;
+int32_t iSave = 0, iSaveAs = 0, iMerge = 0, iPrint = 0, iClearEnable = 0, iClear = 0, iLength = 0,
+        iLineNumbers = 0, iFont = 0, iFormat = 0, iZoomIn = 0, iZoomOut = 0, iOpen = 0;
+bool Visible = false;
+bool InPollLoop = false;
+bool ClearingEnabled = false;
+char FileName[256] = {};
+char MergeName[256] = {};
+int32_t ActiveLines = 0;
+
+namespace {
+
+// Key codes of the KeyEvent.
+constexpr uint8_t kFirstIgnoredFunctionKey = 28, kLastFunctionKey = 39;
+constexpr uint8_t kDeactivate = 52, kActivate = 53, kUpdate = 54, kWindow = 55, kClose = 60;
+constexpr int32_t kFileLineLength = 256;
+constexpr int32_t kMergeWrap = 256;  // Load::Text wraps at half: 127 characters
+constexpr int32_t kBundleLine = 256;  // lines cut at 255 characters
+
+// The file that the last save with "Clear when Saved" wrote: its earlier
+// lines are no longer in memory, so a later save to it appends.
+char gClearedFile[256] = {};
+
+ModWindow::WindowParameters gInstalledParameters;
+
+void DateLine(Strings::Str text, bool withTime) {
+  Strings::Clear(text);
+  RealTime::ToAltDate(RealTime::GetTime(), text, withTime, false);
+}
+
+bool HasExtension(Strings::CStr name) {
+  const int32_t n = Strings::Length(name);
+  for (int32_t i = n - 1; i >= 0; --i) {
+    if (name.p[i] == '/') return false;
+    if (name.p[i] == '.') return true;
+  }
+  return false;
+}
+
+// The Notebook lines in the file format.
+bool BuildText(std::vector<char>& text) {
+  char lineEnd[4] = {};
+  int32_t endLength = 0;
+  IOBase::LineEndMode_To_LineEndChars(lineEnd, endLength);
+  try {
+    const int32_t count = BufferText::RecordCount(Shell::List);
+    for (int32_t i = 1; i <= count; ++i) {
+      const int32_t length = BufferText::RecordLength(Shell::List, i);
+      std::vector<char> line(static_cast<size_t>(length) + 1, 0);
+      BufferText::Get(Shell::List, i, Strings::Str(line.data(), length + 1));
+      text.insert(text.end(), line.begin(), line.begin() + length);
+      text.insert(text.end(), lineEnd, lineEnd + endLength);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void EmptyToOneLine() {
+  BufferText::Remove(Shell::List, 1, BufferText::RecordCount(Shell::List));
+  BufferText::Append(Shell::List, "");
+}
+
+void NotebookCurrent() {
+  if (Shell::List != nullptr && EditState::EditBuffer != Shell::List && Terminal != nullptr)
+    EditUtility::SetupBuffer(Shell::List, false, false, false);
+}
+
+void Activate() {
+  if (!InPollLoop) EnableEditMenus(true);
+  InPollLoop = true;
+  Visible = true;
+  if (GetLength() != ActiveLines) MoveToEnd();
+  if (Terminal != nullptr) ANSITerm::CursorOn(Terminal);
+}
+
+// The menu's procedures that only forward.
+void SaveProc() { SaveNotebook(); }
+void SaveAsProc() { SaveNotebookAs(); }
+
+}  // namespace
+
+void Install(const ModWindow::WindowParameters& parameters, bool visible) {
+  if (Menu != 0 || Shell::List == nullptr) return;
+  if (Shell::RootWindow != nullptr) ModWindow::Hide(Shell::RootWindow);
+  FileName[0] = 0;
+  gInstalledParameters = parameters;
+  const bool sized = parameters.bottom > parameters.top && parameters.right > parameters.left;
+  if (EditUtility::BufferWindowIsOpen(Shell::List)) {
+    EditUtility::SetupBuffer(Shell::List, false, false, false);
+    ModWindow::WindowParameters p = parameters;
+    if (sized) ModWindow::SetWindowParameters(EditState::Window, p);
+  } else if (Shell::RootWindow != nullptr && Shell::RootTerminal != nullptr) {
+    EditUtility::AttachWindow(Shell::List, Shell::RootWindow, Shell::RootTerminal);
+    EditUtility::SetupBuffer(Shell::List, false, false, false);
+    ModWindow::WindowParameters p = parameters;
+    if (sized) ModWindow::SetWindowParameters(Shell::RootWindow, p);
+  } else {
+    EditUtility::CreateBufferWindow(Shell::List, parameters, ModWindow::kZoomWindow, false, false, visible);
+    EditUtility::SetupBuffer(Shell::List, false, false, false);
+  }
+  if (EditState::EditBuffer == Shell::List) EditState::ListConsole = EditState::Console;
+  SetDefaultTitle();
+  BufferText::SetMaxRecords(Shell::List, kDefaultMaxLines);
+  Window = EditState::Window;
+  Terminal = EditState::ListConsole;
+  if (Terminal != nullptr) ANSITerm::CursorOff(Terminal);
+  ANSITerm::ReportFrontClick = true;
+  Visible = visible;
+  LineEditor::FilterProc = &FilterGlueProc;
+  if (Window != nullptr) {
+    if (visible) {
+      ModWindow::Show(Window);
+    } else {
+      ModWindow::Hide(Window);
+    }
+  }
+}
+
+void DoOpen() {
+  if (Shell::List == nullptr) return;
+  if (Window == nullptr) {
+    EditUtility::OpenBufferWindow(Shell::List, true);
+    Window = EditState::Window;
+    Terminal = EditState::ListConsole;
+  }
+  ToFront();
+  Activate();
+}
+
+void Close() {
+  if (Window != nullptr) ModWindow::Hide(Window);
+  Visible = false;
+  InPollLoop = false;
+}
+
+void ToFront() {
+  if (Window == nullptr) return;
+  ModWindow::Show(Window);
+  ModWindow::BringToFront(Window);
+  Visible = true;
+}
+
+bool IsInFront() { return Window != nullptr && ModWindow::IsInFront(Window); }
+
+void GetWindowParameters(ModWindow::WindowParameters& parameters) {
+  if (Window != nullptr) ModWindow::GetWindowParameters(Window, parameters);
+}
+
+void SetWindowPos(int32_t top, int32_t left, int32_t height, int32_t width) {
+  Graphics::GraphicsWindow* w = Shell::RootWindow != nullptr ? Shell::RootWindow : Window;
+  if (w == nullptr) return;
+  ModWindow::WindowParameters p;
+  ModWindow::GetWindowParameters(w, p);
+  auto scaled = [](int32_t v) { return LongMath::ToInt32Sat(std::round(v * MacEnv::ScreenFactor)); };
+  int32_t t = p.top, l = p.left, h = p.bottom - p.top, wd = p.right - p.left;
+  if (top > 0) t = scaled(top);
+  if (left > 0) l = scaled(left);
+  if (height > 0) h = scaled(height);
+  if (width > 0) wd = scaled(width);
+  p.top = LongMath::ToInt16Sat(t);
+  p.left = LongMath::ToInt16Sat(l);
+  p.bottom = LongMath::ToInt16Sat(static_cast<double>(t) + h);
+  p.right = LongMath::ToInt16Sat(static_cast<double>(l) + wd);
+  ModWindow::SetWindowParameters(w, p);
+}
+
+void ResetFrontWindowPosition() {
+  if (!IsInFront()) return;
+  ModWindow::WindowParameters p;
+  ModWindow::GetWindowParameters(Window, p);
+  const int16_t h = static_cast<int16_t>(p.bottom - p.top), w = static_cast<int16_t>(p.right - p.left);
+  p.top = 64;
+  p.left = 64;
+  p.bottom = static_cast<int16_t>(64 + h);
+  p.right = static_cast<int16_t>(64 + w);
+  ModWindow::SetWindowParameters(Window, p);
+}
+
+void ClipWindow(ToolkitTypes::Rect& rect, int32_t left, int32_t top, int32_t minWidth, int32_t width,
+                int32_t minHeight, int32_t height) {
+  rect = ToolkitTypes::Rect{LongMath::ToInt16Sat(top), LongMath::ToInt16Sat(left),
+                            LongMath::ToInt16Sat(static_cast<double>(top) + height),
+                            LongMath::ToInt16Sat(static_cast<double>(left) + width)};
+  ModDialogTools::ScaleCoords(rect, MacEnv::ScreenFactor);
+  const int32_t l = rect.left, t = rect.top;
+  auto scaled = [](int32_t v) { return LongMath::ToInt32Sat(std::round(v * MacEnv::ScreenFactor)); };
+  minWidth = scaled(minWidth);
+  width = scaled(width);
+  minHeight = scaled(minHeight);
+  height = scaled(height);
+  ModWindow::WindowParameters screen;
+  screen.top = -32768;
+  screen.left = -32768;
+  screen.bottom = 32767;
+  screen.right = 32767;
+  ModWindow::ClipToMainScreen(screen);
+  int32_t rl = screen.left, rt = screen.top, rr = screen.right, rb = screen.bottom;
+  if (rl + l < rr - minWidth) rl += l;
+  if (rr > rl + width) rr = rl + width;
+  if (rt + t > rb - minHeight) {
+    rt = rb - minHeight;
+  } else {
+    rt += t;
+  }
+  rb += rb <= 480 ? 6 : -16;
+  if (rb > rt + height) rb = rt + height;
+  rect = ToolkitTypes::Rect{LongMath::ToInt16Sat(rt), LongMath::ToInt16Sat(rl), LongMath::ToInt16Sat(rb),
+                            LongMath::ToInt16Sat(rr)};
+}
+
+void SetTitle(Strings::CStr title) {
+  Strings::Assign(Shell::ListTitle, title);
+  if (Window != nullptr) ModWindow::SetTitle(Window, Shell::ListTitle);
+}
+
+void SetDefaultTitle() {
+  if (EditState::Window == nullptr && Window == nullptr) return;
+  char title[32] = "Notebook_";
+  char date[32] = {};
+  DateLine(date, false);
+  Strings::Concat(title, date);
+  Strings::Assign(Shell::ListTitle, title);
+  Graphics::GraphicsWindow* w = Window != nullptr ? Window : EditState::Window;
+  ModWindow::SetTitle(w, Shell::ListTitle);
+}
+
+void Update() {
+  if (Terminal == nullptr || !Visible) return;
+  TermIO::Flush();
+  EditUtility::UpdateBuffer(Shell::List, !InPollLoop);
+  if (Window != nullptr) Graphics::ForceUpdate(Window);
+}
+
+void MoveToEnd() {
+  if (Terminal == nullptr || EditState::Console != Terminal) return;
+  EditKeys::Reset(1);
+  ActiveLines = GetLength();
+  const int32_t last = ActiveLines > 0 ? ActiveLines : 1;
+  if (EditState::CursorLine != last || EditState::CursorColumn != 1) EditDisplay::MoveCursor(last, 1);
+  if (!InPollLoop) {
+    int32_t rows = 0, columns = 0;
+    ANSITerm::GetSize(Terminal, rows, columns);
+    ANSITerm::CUP(Terminal, rows, 1);
+  }
+}
+
+void Deactivate() {
+  if (!InPollLoop) return;
+  InPollLoop = false;
+  if (Terminal != nullptr) ANSITerm::CursorOff(Terminal);
+  ActiveLines = GetLength();
+}
+
+void ProcessEvent(uint8_t& code, uint8_t& character, uint8_t& modifiers) {
+  if (code >= kFirstIgnoredFunctionKey && code <= kLastFunctionKey) return;
+  if (code == kClose) {
+    Close();
+    return;
+  }
+  if (code == kActivate || code == kWindow) TermIO::Flush();
+  if (code >= 2 && TermIO::Written) Update();
+  NotebookCurrent();
+  Editor::ProcessCommand(code, character, modifiers);
+  if (code == kDeactivate) {
+    TermIO::Flush();
+    Deactivate();
+  } else if (code == kActivate || code == kWindow) {
+    Activate();
+  } else if (code == kUpdate) {
+    // the editor redrew it
+  }
+}
+
+void FilterGlueProc(uint8_t& code, uint8_t& character, uint8_t& modifiers) {
+  ModDialog::GlobalEventFilter(EditState::Console, ModDialog::DialogPtr, code, character, modifiers, true);
+}
+
+void Print() { EditMenus::DoPrint(); }
+
+void ClearNotebook() {
+  if (EditState::EditBuffer == Shell::List) EditKeys::Reset(1);
+  EditState::SelectActive = false;
+  TermIO::Flush();
+  BufferText::Remove(Shell::List, 1, BufferText::RecordCount(Shell::List));
+  char date[40] = {};
+  DateLine(date, true);
+  BufferText::Append(Shell::List, date);
+  BufferText::Append(Shell::List, "");
+  if (EditState::EditBuffer == Shell::List) {
+    EditState::CursorLine = 1;
+    EditState::CursorColumn = 1;
+    EditState::FirstLine = 1;
+  }
+  Update();
+}
+
+void ReplaceLastLine(Strings::CStr text) {
+  const int32_t last = BufferText::RecordCount(Shell::List);
+  if (last > 0) {
+    BufferText::Replace(Shell::List, last, text);
+  } else {
+    BufferText::Append(Shell::List, text);
+  }
+  if (Terminal == nullptr) return;
+  ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+  int32_t row = 0, column = 0;
+  ANSITerm::GetCUP(Terminal, row, column);
+  ANSITerm::CUP(Terminal, row, 1);
+  ANSITerm::Write(Terminal, text);
+  ANSITerm::ELe(Terminal);
+  ANSITerm::Update(Terminal);
+  ToolkitDraw::SetPort(saved);
+}
+
+int32_t GetLength() { return BufferText::RecordCount(Shell::List); }
+int32_t GetMaxLength() { return BufferText::GetMaxRecords(Shell::List); }
+
+void SetMaxLength(int32_t lines) {
+  BufferText::SetMaxRecords(Shell::List, lines);
+  UpdateMenu();
+}
+
+void SetClearEnable(bool on) {
+  ClearingEnabled = on;
+  UpdateMenu();
+}
+
+bool StoreNotebook(Strings::Str fileName) {
+  TermIO::Flush();
+  if (!HasExtension(fileName)) Strings::Concat(fileName, ".txt");
+  std::vector<char> text;
+  if (!BuildText(text)) {
+    Alert::OK("Saving Failed: out of memory");
+    return false;
+  }
+  const bool append = ClearingEnabled && gClearedFile[0] != 0 && Strings::Compare(gClearedFile, fileName) == 0;
+  IOBase::ByteFile file;
+  const IOBase::OpenMode mode =
+      append ? (IOBase::OpenWrite | IOBase::OpenAppend) : (IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate);
+  bool ok = IOBytes::Open(fileName, nullptr, mode, file);
+  if (!ok && append) ok = IOBytes::Open(fileName, nullptr, IOBase::OpenWrite | IOBase::OpenCreate, file);
+  int32_t count = static_cast<int32_t>(text.size());
+  if (ok && count > 0) ok = IOBytes::Write(file, count, text.data()) && count == static_cast<int32_t>(text.size());
+  if (file.isOpen && !IOBytes::Close(file)) ok = false;
+  if (!ok) {
+    Alert::IOError("Saving Failed:");
+    return false;
+  }
+  if (ClearingEnabled) {
+    Strings::Assign(gClearedFile, fileName);
+    ClearNotebook();
+  }
+  return true;
+}
+
+bool SaveNotebook() {
+  if (FileName[0] == 0) {
+    Strings::Assign(FileName, Shell::ListTitle);
+    Strings::Concat(FileName, ".txt");
+  }
+  return StoreNotebook(FileName);
+}
+
+bool SaveNotebookAs() {
+  if (FileName[0] == 0) {
+    Strings::Assign(FileName, Shell::ListTitle);
+    Strings::Concat(FileName, ".txt");
+  }
+  if (!FileSelect::Select(FileName, "*.txt", 2, "SAVE Notebook AS:")) return false;
+  return StoreNotebook(FileName);
+}
+
+bool StoreRange(IOBase::ByteFile& file, int32_t first, int32_t last) {
+  for (int32_t i = first; i <= last; ++i) {
+    char line[kFileLineLength + 1] = {};
+    BufferText::Get(Shell::List, i, Strings::Str(line, kFileLineLength));
+    int32_t count = Strings::Length(Strings::CStr(line, kFileLineLength));
+    if (!IOBytes::WriteLine(file, count, line)) return false;
+  }
+  return true;
+}
+
+bool AppendNotebook(IOBase::ByteFile& file, int32_t position, int32_t& length) {
+  length = 0;
+  TermIO::Flush();  // the partial line belongs to what is stored
+  std::vector<char> text;
+  if (!BuildText(text)) {
+    Alert::OK("Appending notebook to file failed");
+    return false;
+  }
+  int32_t count = static_cast<int32_t>(text.size());
+  if (!IOBytes::SetPosition(file, IOBytes::FromStart, position) ||
+      (count > 0 && (!IOBytes::Write(file, count, text.data()) || count != static_cast<int32_t>(text.size())))) {
+    Alert::IOError("Saving notebook failed:");
+    return false;
+  }
+  length = count;
+  return true;
+}
+
+bool LoadNotebook(IOBase::ByteFile& file, int32_t position, int32_t length) {
+  TermIO::Flush();
+  EmptyToOneLine();
+  if (length <= 0) return false;
+  Buffer::NamedBuffer temp = Buffer::Create("Load.tmp", Buffer::OrgBlock);
+  void* block = nullptr;
+  if (temp != nullptr) Buffer::AllocateBlock(temp, length, block);
+  if (block == nullptr) {
+    if (temp != nullptr) Buffer::Delete(temp);
+    Alert::OK("Loading notebook from file failed");
+    return false;
+  }
+  int32_t count = length;
+  if (!IOBytes::SetPosition(file, IOBytes::FromStart, position) || !IOBytes::Read(file, count, block) ||
+      count != length) {
+    Buffer::Delete(temp);
+    Alert::IOError("Loading notebook failed:");
+    return false;
+  }
+  const bool ok = Load::BlockToText(static_cast<const char*>(block), length, Shell::List, kBundleLine, false);
+  Buffer::Delete(temp);
+  if (!ok) {
+    Alert::OK("Loading notebook from file failed");
+    return false;
+  }
+  Update();
+  return true;
+}
+
+bool Revert(Strings::CStr fileName, bool merge) {
+  const int32_t shape = Mouse::GetCursorShape();
+  Buffer::NamedBuffer temp = Buffer::Create("NotebookMerge", Buffer::OrgText);
+  if (temp == nullptr) {
+    Alert::OK("Unable to create temporary buffer.");
+    return false;
+  }
+  Mouse::SetWaitCursor();
+  if (Load::Text(fileName, nullptr, temp, kMergeWrap, true) != 0) {
+    Buffer::Delete(temp);
+    Mouse::SetCursorShape(shape);
+    return false;
+  }
+  TermIO::Flush();
+  if (merge) {
+    BufferText::Append(Shell::List, "");
+    char line[300] = "Merged file: ";
+    Strings::Concat(line, MergeName);
+    BufferText::Append(Shell::List, line);
+  } else {
+    EmptyToOneLine();
+  }
+  const int32_t count = BufferText::RecordCount(temp);
+  for (int32_t i = 1; i <= count; ++i) {
+    char line[kFileLineLength + 1] = {};
+    BufferText::Get(temp, i, Strings::Str(line, kFileLineLength));
+    BufferText::Append(Shell::List, Strings::CStr(line, kFileLineLength + 1));
+  }
+  Buffer::Delete(temp);
+  Update();
+  Mouse::SetCursorShape(shape);
+  return true;
+}
+
+void InstallMenu(bool showNotebookItem, bool fileFormatItem) {
+  if (Menu != 0) return;
+  ModMenus::CreateMenu(Menu, "Notebook");
+  if (Menu == 0) return;
+  struct Entry {
+    const char* text;
+    int32_t* item;
+    ModMenus::ItemProc proc;
+  };
+  std::vector<Entry> entries = {
+      {"Save", &iSave, &SaveProc},
+      {"Save As...", &iSaveAs, &SaveAsProc},
+      {"Merge...", &iMerge, &Merge},
+      {"Print...", &iPrint, &Print},
+      {"-", nullptr, nullptr},
+      {"Clear when Saved", &iClearEnable, &ClearWhenSaved},
+      {"Clear", &iClear, &ClearNotebook},
+      {"Set Length...", &iLength, &SetNotebookLength},
+      {"Line Numbers", &iLineNumbers, &ShowLineNumber},
+      {"-", nullptr, nullptr},
+      {"Font Size...", &iFont, &SetNotebookFont},
+  };
+  if (fileFormatItem) entries.push_back({"File Format", &iFormat, nullptr});
+  entries.push_back({"-", nullptr, nullptr});
+  entries.push_back({"Zoom In", &iZoomIn, &EditMenus::ZoomIn});
+  entries.push_back({"Zoom Out", &iZoomOut, &EditMenus::ZoomOut});
+  if (showNotebookItem) entries.push_back({"Show Notebook", &iOpen, &DoOpen});
+  for (const Entry& e : entries) {
+    ModMenus::AppendItem(Menu, Strings::CStr::Z(e.text));
+    const int32_t n = ModMenus::CountItems(Menu);
+    if (e.item != nullptr) *e.item = n;
+    if (e.proc != nullptr) ModMenus::SetItemProc(Menu, n, e.proc);
+  }
+  ModMenus::AppendMenu(Menu);
+  UpdateMenu();
+  ModMenus::AdjustMenus(true);
+}
+
+void UpdateMenu() {
+  if (Menu == 0) return;
+  ModMenus::CheckItem(Menu, iClearEnable, ClearingEnabled);
+  ModMenus::CheckItem(Menu, iLineNumbers, EditState::ShowLineNumbers);
+  char text[80] = "Set Length... (";
+  Decode::Integer(GetMaxLength(), text, 0);
+  Strings::Concat(text, ")");
+  ModMenus::SetItemText(Menu, iLength, text);
+}
+
+void CreateMenu() { EditMenus::CreateAndAppend(); }
+
+void EnableEditMenus(bool on) {
+  const int32_t edit = ModMenus::EditMenu;
+  if (on && edit != 0) {
+    for (int32_t i = 1; i <= ModMenus::CountItems(edit); ++i) ModMenus::EnableItem(edit, i, true);
+    ModMenus::SetItemProc(edit, 4, &EditMenus::DoCopy);
+    ModMenus::SetItemProc(edit, 5, &EditMenus::DoPaste);
+  }
+  ModMenus::AdjustMenus(true);
+}
+
+void SetItemProc(int32_t item, ModMenus::ItemProc proc) { ModMenus::SetItemProc(Menu, item, proc); }
+
+void Merge() {
+  if (!FileSelect::Select(MergeName, "*.*", 1, "Merge to Notebook:")) return;
+  if (!Revert(MergeName, true)) Alert::IOError("Merge failed");
+}
+
+void ClearWhenSaved() {
+  ClearingEnabled = !ClearingEnabled;
+  UpdateMenu();
+}
+
+void SetNotebookLength() {
+  const int32_t current = GetMaxLength();
+  int32_t lines = Alert::Number("Maximal Lines in Notebook:", current);
+  if (lines == current) return;
+  if (lines < 100) lines = 100;
+  if (lines > 100000) lines = 100000;
+  SetMaxLength(lines);
+}
+
+void ShowLineNumber() {
+  EditState::ShowLineNumbers = !EditState::ShowLineNumbers;
+  EditState::MessageActive = false;
+  if (EditState::EditBuffer != nullptr && EditState::Console != nullptr) EditDisplay::RestoreLastLine();
+  UpdateMenu();
+}
+
+void SetNotebookFont() {
+  if (Window == nullptr) return;
+  ModWindow::WindowParameters p;
+  ModWindow::GetWindowParameters(Window, p);
+  const int32_t size = Alert::Number("Notebook Font Size:", p.fontSize);
+  p.fontSize = LongMath::ToInt16Sat(size);
+  ModWindow::SetWindowParameters(Window, p);
+  if (Terminal != nullptr) ANSITerm::SetSize(Terminal);
+  Update();
+}
+
+void InitModule() {
+  Window = nullptr;
+  Terminal = nullptr;
+  Menu = 0;
+  iSave = iSaveAs = iMerge = iPrint = iClearEnable = iClear = iLength = iLineNumbers = iFont = iFormat = 0;
+  iZoomIn = iZoomOut = iOpen = 0;
+  Visible = false;
+  InPollLoop = false;
+  FileName[0] = 0;
+  MergeName[0] = 0;
+  ActiveLines = 0;
+  gClearedFile[0] = 0;
+}
+
+void Shutdown() {}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ANSIBase::ModuleInit();
+  IOFiles::ModuleInit();
+  ModMenus::ModuleInit();
+  ModWindow::ModuleInit();
+  Alert::ModuleInit();
+  ANSITerm::ModuleInit();
+  Buffer::ModuleInit();
+  BufferText::ModuleInit();
+  Decode::ModuleInit();
+  EditDisplay::ModuleInit();
+  EditKeys::ModuleInit();
+  EditMenus::ModuleInit();
+  Editor::ModuleInit();
+  EditState::ModuleInit();
+  EditUtility::ModuleInit();
+  FileSelect::ModuleInit();
+  IOBytes::ModuleInit();
+  LineEditor::ModuleInit();
+  Load::ModuleInit();
+  MacEnv::ModuleInit();
+  ModDialog::ModuleInit();
+  Mouse::ModuleInit();
+  RealTime::ModuleInit();
+  Shell::ModuleInit();
+  TermIO::ModuleInit();
+  InitModule();
+}
+
+}  // namespace TermWindow
