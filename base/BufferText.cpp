@@ -13,7 +13,9 @@ constexpr int32_t kTableStep = 256;
 // The text header, kept as the buffer's header data.
 struct TextHeader {
   char** lines;      // line 1 first; nil before the first line is stored
-  int32_t capacity;  // lines the table has room for
+  char** table;      // the allocated table; lines dropped from the front leave
+                     // free entries before `lines`, reused when it is compacted
+  int32_t capacity;  // entries of the table
   int32_t count;     // lines in use
   int32_t maximum;   // maximum number of lines
   uint8_t modified;  // boolean byte
@@ -30,7 +32,7 @@ TextHeader* EnsureHeader(TextBuffer tb) {
   void* p = nullptr;
   Buffer::Allocate(tb, static_cast<int32_t>(sizeof(TextHeader)), p);
   if (p == nullptr) return nullptr;
-  TextHeader* h = new (p) TextHeader{nullptr, 0, 0, kNoMaximum, 0};
+  TextHeader* h = new (p) TextHeader{nullptr, nullptr, 0, 0, kNoMaximum, 0};
   Buffer::SetHeader(tb, h, static_cast<int32_t>(sizeof(TextHeader)));
   return h;
 }
@@ -59,19 +61,38 @@ bool GrowTable(TextBuffer tb, TextHeader* h, int64_t capacity, int32_t split, in
   std::fill(table + split, table + split + gap, nullptr);
   if (h->count > split)
     std::memcpy(table + split + gap, h->lines + split, static_cast<size_t>(h->count - split) * sizeof(char*));
-  if (h->lines != nullptr) Buffer::Deallocate(tb, TableBytes(h->capacity), h->lines);
+  if (h->table != nullptr) Buffer::Deallocate(tb, TableBytes(h->capacity), h->table);
   h->lines = table;
+  h->table = table;
   h->capacity = static_cast<int32_t>(capacity);
   h->modified = 1;
   return true;
+}
+
+// Entries free behind the last line.
+int32_t Room(const TextHeader* h) {
+  return h->capacity - static_cast<int32_t>(h->lines - h->table) - h->count;
+}
+
+// Moves the lines to the table's start, so the entries freed at the front
+// become room at the end.
+void Compact(TextHeader* h) {
+  if (h->lines == h->table) return;
+  std::memmove(h->table, h->lines, static_cast<size_t>(h->count) * sizeof(char*));
+  h->lines = h->table;
 }
 
 void RemoveLines(TextBuffer tb, TextHeader* h, int32_t first, int32_t n) {
   if (first <= 0 || n <= 0 || first > h->count) return;
   n = std::min(n, h->count - first + 1);
   for (int32_t i = first - 1; i < first - 1 + n; ++i) ReleaseLine(tb, h->lines[i]);
-  std::memmove(h->lines + first - 1, h->lines + first - 1 + n,
-               static_cast<size_t>(h->count - (first - 1 + n)) * sizeof(char*));
+  if (first == 1) {
+    // Dropping the oldest lines of a scrolling log costs no move.
+    h->lines += n;
+  } else {
+    std::memmove(h->lines + first - 1, h->lines + first - 1 + n,
+                 static_cast<size_t>(h->count - (first - 1 + n)) * sizeof(char*));
+  }
   h->count -= n;
   h->modified = 1;
 }
@@ -135,7 +156,8 @@ bool Insert(TextBuffer tb, int32_t before, int32_t n) {
     before -= n;
   }
   const int32_t split = before - 1;
-  if (static_cast<int64_t>(h->count) + n > h->capacity) {
+  if (n > Room(h)) Compact(h);
+  if (n > Room(h)) {
     const int64_t grow = (static_cast<int64_t>(n) + kTableStep - 1) / kTableStep * kTableStep;
     if (!GrowTable(tb, h, h->capacity + grow, split, n)) return false;
   } else {
@@ -156,7 +178,10 @@ void AppendChars(TextBuffer tb, const char* chars, int32_t n) {
   TextHeader* h = EnsureHeader(tb);
   if (h == nullptr) return;
   if (h->count >= h->maximum) RemoveLines(tb, h, 1, 1);
-  if (h->count >= h->capacity) {
+  // Compacting moves every line once, so it waits until the free front holds
+  // a table step or as many entries as there are lines.
+  if (Room(h) <= 0 && h->lines - h->table >= std::min<int64_t>(kTableStep, h->count)) Compact(h);
+  if (Room(h) <= 0) {
     if (!GrowTable(tb, h, static_cast<int64_t>(h->capacity) + kTableStep, h->count, 0)) return;
   }
   char* text = nullptr;

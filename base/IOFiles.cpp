@@ -12,7 +12,7 @@
 #include "base/Buffer.h"
 #include "base/IOBytes.h"
 #include "platform/HostSystem.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 #include "platform/MacRoman.h"
 
 namespace IOFiles {

@@ -23,12 +23,12 @@
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/Graphics.h"
 #include "standins/MacScreen.h"
-#include "standins/ModMenus.h"
-#include "standins/ModSound.h"
-#include "standins/Mouse.h"
-#include "standins/Printer.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/ModSound.h"
+#include "ui/windows/Mouse.h"
+#include "ui/windows/Printer.h"
 #include "ui/windows/ScrollBars.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace MacEnv {
 

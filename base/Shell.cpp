@@ -10,7 +10,7 @@
 #include "ui/windows/Editor.h"
 #include "ui/windows/Graphics.h"
 #include "ui/windows/ModWindow.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 
 namespace Shell {
 

@@ -4,7 +4,7 @@
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace TellTaleFile {
 

@@ -8,7 +8,7 @@
 #include "base/EncodeNext.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace TextFile {
 

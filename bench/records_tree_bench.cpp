@@ -23,7 +23,7 @@
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
 #include "records/ViveroFile.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace {
 
@@ -34,7 +34,6 @@ struct Setup {
   Setup() {
     TreeTools::ModuleInit();
     ViveroFile::ModuleInit();
-    TermIO::SetEcho(false);
     Buffer::DefBufferHeap = 16000;
     Buffer::DefBufferHeapMin = 3600;
     Buffer::DefAllocHeapMin = 400;

@@ -6,7 +6,7 @@
 #include "base/Decode.h"
 #include "base/LongMath.h"
 #include "base/Strings.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace Filter {
 

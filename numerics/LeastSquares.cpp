@@ -1,7 +1,7 @@
 #include "numerics/LeastSquares.h"
 
 #include "numerics/VectorReal.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace LeastSquares {
 

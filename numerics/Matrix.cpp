@@ -6,7 +6,7 @@
 
 #include "numerics/NotebookText.h"
 #include "numerics/VectorReal.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace Matrix {
 

@@ -5,7 +5,7 @@
 #include "base/LongMath.h"
 #include "numerics/NotebookText.h"
 #include "numerics/VectorReal.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace PolynomialFit {
 

@@ -4,7 +4,7 @@
 
 #include "base/LongMath.h"
 #include "base/RealTime.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace Random {
 

@@ -7,7 +7,7 @@
 #include "base/Decode.h"
 #include "records/TreeTools.h"
 #include "ui/windows/Alert.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace TreeFileModule {
 

@@ -11,7 +11,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "records/TreeBase.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 
 namespace TreeFiles {
 

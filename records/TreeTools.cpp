@@ -30,7 +30,7 @@
 #include "standins/PgfPool.h"
 #include "standins/Setup.h"
 #include "standins/SolFile.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 #include "standins/TreeProcs.h"
 
 namespace TreeTools {

@@ -13,7 +13,7 @@
 #include "standins/MarkerProcs.h"
 #include "standins/SECMFiles.h"
 #include "standins/Setup.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace ViveroFile {
 

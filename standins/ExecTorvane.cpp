@@ -5,6 +5,8 @@
 #include "base/Shell.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
+#include "standins/MainMenus.h"
+#include "ui/windows/EditMenus.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"
 #include "ui/windows/EditState.h"
@@ -36,6 +38,9 @@ bool InputExhausted() {
 bool StartAmvero() {
   EventsProcessed = 0;
   if (MacEnv::Terminated || Shell::List == nullptr || Shell::RootWindow == nullptr) return false;
+  MainMenus::Initialize();
+  EditMenus::CreateAndAppend();
+  MainMenus::Update();
   EditUtility::AttachWindow(Shell::List, Shell::RootWindow, Shell::RootTerminal);
   MacEnv::HideLogo();
   ModWindow::BringToFront(Shell::RootWindow);
@@ -64,6 +69,8 @@ void ModuleInit() {
   done = true;
   Editor::ModuleInit();
   EditUtility::ModuleInit();
+  MainMenus::ModuleInit();
+  EditMenus::ModuleInit();
   MacEnv::ModuleInit();
   Shell::ModuleInit();
 }

@@ -29,9 +29,10 @@ constexpr int16_t kLogoWidth = 420;
 constexpr int16_t kLogoHeight = 180;
 constexpr int16_t kLogoKind = 0;
 
-// The menu bar: the menus in their order.
+// The menu bar loaded at start: the about menu. The program's other menus
+// are made through ModMenus.
 struct MenuBar {
-  ToolkitMenus::MenuRef menus[3] = {};
+  ToolkitMenus::MenuRef menus[1] = {};
 };
 MenuBar gMenuBar;
 
@@ -86,24 +87,12 @@ void* LoadMenuBar(int32_t) {
   if (FailMenuBar) return nullptr;
   StartToolkit();
   // The toolkit frees its menus when it stops; make them again then.
-  if (ToolkitMenus::GetMenuHandle(kFileMenu) == nullptr) {
+  if (ToolkitMenus::GetMenuHandle(kAppleMenu) == nullptr) {
     std::string about = "About " + Strings::ToStd(MacEnv::LongName) + "...";
     ToolkitMenus::MenuRef apple = ToolkitMenus::NewMenu(kAppleMenu, MacEnv::ShortName);
-    ToolkitMenus::MenuRef file = ToolkitMenus::NewMenu(kFileMenu, "File");
-    ToolkitMenus::MenuRef edit = ToolkitMenus::NewMenu(kEditMenu, "Edit");
-    if (apple == nullptr || file == nullptr || edit == nullptr) return nullptr;
+    if (apple == nullptr) return nullptr;
     ToolkitMenus::AppendMenuItemText(apple, about.c_str());
-    ToolkitMenus::AppendMenuItemText(file, "Quit");
-    ToolkitMenus::SetItemCmd(file, 1, 'Q');
-    for (const char* item : {"Undo", "-", "Cut", "Copy", "Paste", "Clear"})
-      ToolkitMenus::AppendMenuItemText(edit, item);
-    ToolkitMenus::SetItemCmd(edit, 1, 'Z');
-    ToolkitMenus::SetItemCmd(edit, 3, 'X');
-    ToolkitMenus::SetItemCmd(edit, 4, 'C');
-    ToolkitMenus::SetItemCmd(edit, 5, 'V');
     gMenuBar.menus[0] = apple;
-    gMenuBar.menus[1] = file;
-    gMenuBar.menus[2] = edit;
   }
   return &gMenuBar;
 }

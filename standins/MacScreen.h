@@ -2,8 +2,8 @@
 //
 // Stand-in until the program shell's menus and the logo are specified: it
 // starts the window toolkit (SDL2 when a display is available, otherwise
-// headless, saying so on standard error), builds the menu bar (the about
-// item, File with Quit, Edit), answers the toolkit version, and draws the
+// headless, saying so on standard error), builds the menu bar's about menu
+// (the program's other menus are made through ModMenus), answers the toolkit version, and draws the
 // logo window with its progress messages and the about box.
 #pragma once
 
@@ -20,10 +20,8 @@ namespace MacScreen {
 // backend, termination signals become quit requests too.
 void StartToolkit();
 
-// Menu numbers of the menu bar.
+// The about menu's number in the menu bar.
 inline constexpr int16_t kAppleMenu = 1;
-inline constexpr int16_t kFileMenu = 2;
-inline constexpr int16_t kEditMenu = 3;
 
 // Loads menu bar `id`; nil when it cannot be loaded.
 void* LoadMenuBar(int32_t id);

@@ -7,7 +7,7 @@
 #include "base/IOFiles.h"
 #include "numerics/equations/Parser.h"
 #include "ui/windows/Alert.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace SetupProcs {
 

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <string>
 
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 #include "tests/base/FileTestFolder.h"
 
 using IOBase::Result;

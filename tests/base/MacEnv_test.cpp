@@ -19,7 +19,7 @@
 #include "ui/windows/EditUtility.h"
 #include "ui/windows/Graphics.h"
 #include "standins/MacScreen.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace {
 
@@ -128,7 +128,6 @@ TEST_F(CommandLineTest, DocumentsAreAppendedWithTheirOwnSeparator) {
 }
 
 TEST(AlertAndExitTest, BeepsAndAlertsUnlessTheMessageIsEmpty) {
-  TermIO::SetEcho(false);
   Alert::ClearMessages();
   const int64_t beeps = HostSystem::BeepCount();
   MacEnv::Terminated = false;
@@ -143,14 +142,12 @@ TEST(AlertAndExitTest, BeepsAndAlertsUnlessTheMessageIsEmpty) {
   ASSERT_EQ(Alert::Messages().size(), 1u);
   EXPECT_EQ(Alert::Messages()[0], "Trouble!");
   MacEnv::Terminated = false;
-  TermIO::SetEcho(true);
 }
 
 // ---- MacEnv::Initialize, run in a child process (it resets the buffer heap
 // and other process-wide state) --------------------------------------------
 
 void QuietInitialize(const char* commandLine) {
-  TermIO::SetEcho(false);
   MacScreen::Echo = false;
   HostSystem::ClearRequests();
   SetCommandLine(commandLine);
@@ -253,7 +250,6 @@ TEST_F(LaunchDocuments, OpenRequestsAtLaunchAreAppendedToTheCommandLine) {
   const std::string twoMacRoman = (folder_ / "two \xB5.dat").string();
   EXPECT_EXIT(
       {
-        TermIO::SetEcho(false);
         MacScreen::Echo = false;
         HostSystem::ClearRequests();
         HostSystem::PostOpenDocuments({one, two});
@@ -273,7 +269,6 @@ TEST_F(LaunchDocuments, OpenRequestsAtLaunchAreAppendedToTheCommandLine) {
 TEST(MacEnvDeathTest, QuitRequestCallsTheQuitProcedure) {
   EXPECT_EXIT(
       {
-        TermIO::SetEcho(false);
         MacScreen::Echo = false;
         HostSystem::ClearRequests();
         HostSystem::PostQuit();

@@ -17,7 +17,7 @@
 #include "base/UserQueue.h"
 #include "ui/windows/Alert.h"
 #include "standins/MacScreen.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace {
 
@@ -75,7 +75,6 @@ void EditionWithoutMemory() {
 }
 
 int RunMain(std::vector<std::string> args, Program::DefineProc edition) {
-  TermIO::SetEcho(false);
   MacScreen::Echo = false;
   MacEnv::SetTrace(&Record);
   Program::Edition = edition;

@@ -8,7 +8,8 @@
 
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
-#include "standins/TermIO.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ class TellTaleFileTest : public ::testing::Test {
 
   void SetUp() override {
     TellTaleFile::ModuleInit();
-    TermIO::SetEcho(false);
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
     dir = fs::temp_directory_path() /
           ("telltale_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
@@ -43,13 +43,13 @@ class TellTaleFileTest : public ::testing::Test {
 
 TEST_F(TellTaleFileTest, ExistsAnnouncesAFoundMarkerAsAnAlertLine) {
   EXPECT_FALSE(TellTaleFile::Exists("WriteLog.on"));
-  EXPECT_TRUE(TermIO::Lines().empty());
+  EXPECT_TRUE(NotebookCapture::Lines().empty());
 
   Marker("WriteLog.on", "");
   EXPECT_TRUE(TellTaleFile::Exists("WriteLog.on"));
-  ASSERT_EQ(TermIO::Lines().size(), 1u);
-  EXPECT_EQ(TermIO::Lines()[0].text, "TellTaleFile: \"WriteLog.on\"");
-  EXPECT_TRUE(TermIO::Lines()[0].alert);
+  ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
+  EXPECT_EQ(NotebookCapture::Lines()[0].text, "TellTaleFile: \"WriteLog.on\"");
+  EXPECT_TRUE(NotebookCapture::Lines()[0].alert);
 }
 
 TEST_F(TellTaleFileTest, FirstLineAndNumberReadTheFirstLineWithoutItsLineEnd) {
@@ -76,12 +76,12 @@ TEST_F(TellTaleFileTest, FirstLineAndNumberReadTheFirstLineWithoutItsLineEnd) {
     EXPECT_STREQ(line, c.line);
     EXPECT_EQ(TellTaleFile::Number("Value.On"), c.number);
   }
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   char line[32] = "old";
   EXPECT_FALSE(TellTaleFile::FirstLine("Missing.On", line));
   EXPECT_STREQ(line, "");
   EXPECT_EQ(TellTaleFile::Number("Missing.On"), 0.0);
-  EXPECT_TRUE(TermIO::Lines().empty());
+  EXPECT_TRUE(NotebookCapture::Lines().empty());
 }
 
 TEST_F(TellTaleFileTest, FirstLineIsCutToCapacityAndAnnouncedWithItsValue) {
@@ -89,9 +89,9 @@ TEST_F(TellTaleFileTest, FirstLineIsCutToCapacityAndAnnouncedWithItsValue) {
   char line[5];
   EXPECT_TRUE(TellTaleFile::FirstLine("Long.On", line));
   EXPECT_STREQ(line, "abcd");
-  ASSERT_EQ(TermIO::Lines().size(), 1u);
-  EXPECT_EQ(TermIO::Lines()[0].text, "TellTaleFile: \"Long.On\", \"abcd\"");
-  EXPECT_TRUE(TermIO::Lines()[0].alert);
+  ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
+  EXPECT_EQ(NotebookCapture::Lines()[0].text, "TellTaleFile: \"Long.On\", \"abcd\"");
+  EXPECT_TRUE(NotebookCapture::Lines()[0].alert);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/LongMath.h"
-#include "standins/TermIO.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 
 namespace {
 
@@ -100,8 +101,7 @@ class TextFileTest : public ::testing::Test {
     TextFile::ModuleInit();
     IOBase::ModuleInit();
     IOBase::LineEndMode = 2;
-    TermIO::SetEcho(false);
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
     dir = fs::temp_directory_path() /
           ("textfile_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -386,8 +386,8 @@ TEST_F(TextFileTest, MissingKeyIsCountedReportedAndTheRestOfThePassGoesOn) {
   EXPECT_EQ(b, 2);
   EXPECT_EQ(TextFile::ID_NotFound, 1);
   EXPECT_EQ(TextFile::ErrorNumber, 0);
-  ASSERT_EQ(TermIO::Lines().size(), 1u);
-  EXPECT_EQ(TermIO::Lines()[0].text, "\"A\" not found.");
+  ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
+  EXPECT_EQ(NotebookCapture::Lines()[0].text, "\"A\" not found.");
 }
 
 TEST_F(TextFileTest, KeysOutOfOrderAreFoundBySearchingOnFromTheStart) {

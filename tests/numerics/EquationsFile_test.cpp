@@ -12,7 +12,8 @@
 #include "numerics/equations/Parser.h"
 #include "ui/windows/Alert.h"
 #include "standins/SetupProcs.h"
-#include "standins/TermIO.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ class EquationsFile : public ::testing::Test {
  protected:
   void SetUp() override {
     SetupProcs::ModuleInit();
-    TermIO::SetEcho(false);
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
     Alert::ClearMessages();
     char templ[] = "/tmp/tvnequationsXXXXXX";
     ASSERT_NE(::mkdtemp(templ), nullptr);
@@ -77,18 +77,18 @@ TEST_F(EquationsFile, WithoutAPathNothingIsLoadedAndNothingSaved) {
   EXPECT_FALSE(SetupProcs::SaveEquations());
   UsePath(path_);
   EXPECT_FALSE(SetupProcs::SaveEquations());
-  ASSERT_EQ(TermIO::Lines().size(), 2u);
-  EXPECT_EQ(TermIO::Lines()[0].text, "Save Equations: no name specified.");
-  EXPECT_EQ(TermIO::Lines()[1].text, "Save Equations: buffer handle = nil.");
+  ASSERT_EQ(NotebookCapture::Lines().size(), 2u);
+  EXPECT_EQ(NotebookCapture::Lines()[0].text, "Save Equations: no name specified.");
+  EXPECT_EQ(NotebookCapture::Lines()[1].text, "Save Equations: buffer handle = nil.");
 }
 
 TEST_F(EquationsFile, AMissingFileIsReportedAndLeavesNoStore) {
   UsePath(dir_ + "/missing.txt");
   EXPECT_FALSE(SetupProcs::LoadEquations());
   EXPECT_EQ(Parser::EquationsHandle, nullptr);
-  ASSERT_GE(TermIO::Lines().size(), 1u);  // (the alert stand-in echoes the alert there too)
-  const std::string line = TermIO::Lines()[0].text;
-  EXPECT_TRUE(TermIO::Lines()[0].alert);
+  ASSERT_GE(NotebookCapture::Lines().size(), 1u);  // (the alert stand-in echoes the alert there too)
+  const std::string line = NotebookCapture::Lines()[0].text;
+  EXPECT_TRUE(NotebookCapture::Lines()[0].alert);
   EXPECT_EQ(line.rfind("## ", 0), 0u);
   EXPECT_NE(line.find(": \"" + dir_ + "/missing.txt\". ## "), std::string::npos);
   ASSERT_EQ(Alert::Messages().size(), 1u);

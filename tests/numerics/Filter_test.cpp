@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "standins/TermIO.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 
 namespace {
 
@@ -15,12 +16,11 @@ class FilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Filter::ModuleInit();
-    TermIO::SetEcho(false);
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
   }
   std::vector<std::string> Notebook() {
     std::vector<std::string> out;
-    for (const auto& l : TermIO::Lines()) out.push_back(l.text);
+    for (const auto& l : NotebookCapture::Lines()) out.push_back(l.text);
     return out;
   }
   static double Sum(const Filter::FilterRecord& f) {
@@ -50,7 +50,7 @@ TEST_F(FilterTest, CoefficientsForNarrowAndWideKernels) {
 
 TEST_F(FilterTest, TooNarrowCutoffIsClampedAndReported) {
   for (double requested : {0.001, 0.0, -1.0}) {
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
     double cutoff = requested;
     EXPECT_EQ(Filter::SetGaussFilterParam(f, cutoff, 0, false), 249);
     EXPECT_EQ(cutoff, 0.004216);

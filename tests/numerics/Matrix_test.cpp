@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "numerics/LeastSquares.h"
-#include "standins/TermIO.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 
 namespace {
 
@@ -17,12 +18,11 @@ class MatrixTest : public ::testing::Test {
   void SetUp() override {
     Matrix::ModuleInit();
     LeastSquares::ModuleInit();
-    TermIO::SetEcho(false);
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
   }
   static std::vector<std::string> Notebook() {
     std::vector<std::string> out;
-    for (const auto& l : TermIO::Lines()) out.push_back(l.text);
+    for (const auto& l : NotebookCapture::Lines()) out.push_back(l.text);
     return out;
   }
   static void Load(Matrix::Matrix& m, std::initializer_list<std::initializer_list<float>> rows) {
@@ -97,7 +97,7 @@ TEST_F(MatrixTest, SingularSystemsReportAsTheyFail) {
   EXPECT_FALSE(Matrix::SolveLinearSystem(a, b, x, 2));
   EXPECT_EQ(Notebook(), (std::vector<std::string>{"pause in LUDCMP - singular matrix", "",
                                                   " Error detected in procedure SolveLinearSystem "}));
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   Load(a, {{1, 2}, {2, 4}});
   EXPECT_FALSE(Matrix::SolveLinearSystem(a, b, x, 2));
   EXPECT_EQ(Notebook(), (std::vector<std::string>{"", " Error detected in procedure SolveLinearSystem "}));

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "standins/TermIO.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 
 namespace {
 
@@ -84,13 +85,12 @@ TEST(PolynomialFitXzero, InterpolatesTheFirstSignChange) {
 }
 
 TEST(PolynomialFitXzero, VerboseReportGoesToTheNotebook) {
-  TermIO::SetEcho(false);
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   double x = 0, result = 0;
   const double y[] = {-2, -1, 1};
   PolynomialFit::CalcXzero(&x, y, 1.0, 3, "LONGREAL", result, true);
   std::vector<std::string> lines;
-  for (const auto& l : TermIO::Lines()) lines.push_back(l.text);
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], std::string(79, '*'));

@@ -35,7 +35,8 @@
 #include "standins/MarkerProcs.h"
 #include "standins/PgfBase.h"
 #include "standins/Setup.h"
-#include "standins/TermIO.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 
 class RecordsTest : public ::testing::Test {
  protected:
@@ -53,8 +54,7 @@ class RecordsTest : public ::testing::Test {
     StimBase::State.DataFile.Writable = false;
     Setup::Settings = Setup::SettingsRecord{};
     PgfBase::PgfPoolRoot = nullptr;
-    TermIO::SetEcho(false);
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
     Alert::ClearMessages();
     Alert::ClearQuestions();
     Alert::QueueAnswers({});
@@ -185,13 +185,13 @@ inline LoadOutcome LoadWith(const TreeFileForm& form, const std::string& name, b
     for (int32_t i = 1; i <= entries; ++i) walk(Tree::Get(n, i));
   };
   if (root != nullptr) walk(root);
-  for (const auto& l : TermIO::Lines()) o.notes.push_back("line " + l.text);
+  for (const auto& l : NotebookCapture::Lines()) o.notes.push_back("line " + l.text);
   for (const auto& q : Alert::Questions()) o.notes.push_back("question " + q.text);
   for (const auto& m : Alert::Messages()) o.notes.push_back("message " + m);
   for (const auto& m : MarkerProcs::Markers()) {
     o.notes.push_back("marker " + m.text + " " + std::to_string(m.value) + " " + std::to_string(m.time));
   }
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   Alert::ClearQuestions();
   Alert::ClearMessages();
   MarkerProcs::ClearMarkers();

@@ -319,8 +319,8 @@ TEST_F(StimFileTest, FileBlockSizes) {
   const int32_t expected[] = {1144, 248, 400, 80};
   for (int32_t l = 0; l < 4; ++l) EXPECT_EQ(StimFile::FileBlockSize(l), expected[l]);
   EXPECT_EQ(StimFile::FileBlockSize(4), 0);
-  ASSERT_FALSE(TermIO::Lines().empty());
-  EXPECT_EQ(TermIO::Lines().back().text, "Fatal error: Illegal Stim.Tree level!");
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Fatal error: Illegal Stim.Tree level!");
 }
 
 }  // namespace

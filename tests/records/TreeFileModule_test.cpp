@@ -27,15 +27,15 @@ TEST_F(TreeFileModuleTest, AFileSizeOutsideTheBufferMakesTheLevelIllegal) {
   std::vector<uint8_t> record(8192, 0x11);
   for (int32_t size : {TreeFileModule::MaxFileRecord + 1, 0, -4}) {
     ViveroFile::FileSizes[2] = size;
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
     void* image = nullptr;
     EXPECT_FALSE(ViveroFile::RamToFile(record.data(), 2, image)) << size;
     EXPECT_FALSE(ViveroFile::FileToRam(record.data(), 2, size, false)) << size;
     EXPECT_EQ(ViveroFile::LoadResult, 3);
     EXPECT_FALSE(ViveroFile::SwapImage(record.data(), 2)) << size;
     EXPECT_EQ(record[0], 0x11) << "the record is left alone";
-    ASSERT_EQ(TermIO::Lines().size(), 2u) << size;
-    EXPECT_EQ(TermIO::Lines()[0].text, "Fatal error: Illegal Vivero.Tree level!");
+    ASSERT_EQ(NotebookCapture::Lines().size(), 2u) << size;
+    EXPECT_EQ(NotebookCapture::Lines()[0].text, "Fatal error: Illegal Vivero.Tree level!");
   }
   ViveroFile::FileSizes[2] = kept;
   std::vector<uint8_t> series(8192, 0);

@@ -77,7 +77,7 @@ TEST_F(TreeFilesDamageTest, TruncatedAndFlippedFilesFailCleanlyOrLoad) {
     }
     Tree::Shutdown(reader);
     Alert::ClearQuestions();
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
     MarkerProcs::ClearMarkers();
     EXPECT_TRUE(LoadWith(kViveroForm, "damaged.pul", true) == LoadWith(kViveroForm, "damaged.pul", false)) << what;
   };

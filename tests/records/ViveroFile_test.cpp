@@ -265,7 +265,7 @@ TEST_F(ViveroFileTest, VersionsOtherThan1000And9AskTheUser) {
     std::memcpy(file.data() + rootAt, &c.version, 4);
     WriteBytes("v.pul", file);
     Alert::ClearQuestions();
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
     Alert::QueueAnswers(c.answers);
     const int32_t code = Load("v.pul");
     EXPECT_EQ(code == 0, c.loads) << c.version;
@@ -276,9 +276,9 @@ TEST_F(ViveroFileTest, VersionsOtherThan1000And9AskTheUser) {
     }
     if (!c.loads) {
       EXPECT_EQ(ViveroFile::LoadResult, 3);
-      ASSERT_FALSE(TermIO::Lines().empty());
-      EXPECT_EQ(TermIO::Lines()[0].text, "User cancelled loading wrong version !");
-      EXPECT_TRUE(TermIO::Lines()[0].alert);
+      ASSERT_FALSE(NotebookCapture::Lines().empty());
+      EXPECT_EQ(NotebookCapture::Lines()[0].text, "User cancelled loading wrong version !");
+      EXPECT_TRUE(NotebookCapture::Lines()[0].alert);
     }
   }
 }
@@ -307,10 +307,10 @@ TEST_F(ViveroFileTest, OldMarkersOfSweepsAndTracesBecomeMarkers) {
   // A refused marker is reported and loading goes on.
   MarkerProcs::ClearMarkers();
   MarkerProcs::SetFailing(true);
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   ASSERT_EQ(Load("m.pul"), 0);
-  ASSERT_EQ(TermIO::Lines().size(), 3u);
-  EXPECT_EQ(TermIO::Lines()[0].text, "Markers: adding failed, no file open");
+  ASSERT_EQ(NotebookCapture::Lines().size(), 3u);
+  EXPECT_EQ(NotebookCapture::Lines()[0].text, "Markers: adding failed, no file open");
 }
 
 TEST_F(ViveroFileTest, TheAmplifierBlockIsReadOnlyWhenFlagged) {
@@ -385,8 +385,8 @@ TEST_F(ViveroFileTest, IllegalLevelsAreRefused) {
   EXPECT_FALSE(ViveroFile::RamToFile(trace, 5, image));
   EXPECT_FALSE(ViveroFile::FileToRam(trace, -1, 0, false));
   EXPECT_EQ(ViveroFile::LoadResult, 3);
-  ASSERT_FALSE(TermIO::Lines().empty());
-  EXPECT_EQ(TermIO::Lines().back().text, "Fatal error: Illegal Vivero.Tree level!");
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Fatal error: Illegal Vivero.Tree level!");
 }
 
 }  // namespace

@@ -6,14 +6,13 @@
 #include <string>
 
 #include "base/MacEnv.h"
-#include "platform/toolkit/ToolkitCursors.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "standins/MacScreen.h"
-#include "standins/ModMenus.h"
-#include "standins/Mouse.h"
+#include "standins/MainMenus.h"
+#include "ui/windows/ModMenus.h"
 
 namespace {
 
@@ -79,45 +78,32 @@ TEST_F(WindowStandinsTest, HeadlessCanBeAskedForEvenWithADisplay) {
   EXPECT_STREQ(ToolkitScreen::FallbackMessage(), "");  // chosen, not fallen back to
 }
 
-TEST_F(WindowStandinsTest, MenuBarHasAboutQuitAndEdit) {
+TEST_F(WindowStandinsTest, MenuBarHasTheAboutMenu) {
   EnvVar backend("TORVANE_BACKEND", "headless");
   void* bar = MacScreen::LoadMenuBar(MacEnv::kMenuBarId);
   ASSERT_NE(bar, nullptr);
   MacScreen::InstallMenuBar(bar);
-  EXPECT_EQ(ToolkitMenus::MenuKey('q'), (MacScreen::kFileMenu << 16) | 1);
-  EXPECT_EQ(ToolkitMenus::MenuKey('v'), (MacScreen::kEditMenu << 16) | 5);
   EXPECT_GT(ToolkitMenus::MenuTitleRect(MacScreen::kAppleMenu).right, 0);
   EXPECT_EQ(MacScreen::ToolkitVersion(), 0x160);
-
   // After the toolkit stopped (and freed its menus) the bar is made again.
   ToolkitScreen::Stop();
   MacScreen::InstallMenuBar(MacScreen::LoadMenuBar(MacEnv::kMenuBarId));
-  EXPECT_EQ(ToolkitMenus::MenuKey('q'), (MacScreen::kFileMenu << 16) | 1);
+  EXPECT_GT(ToolkitMenus::MenuTitleRect(MacScreen::kAppleMenu).right, 0);
 }
 
-TEST_F(WindowStandinsTest, MenuChoicesRunTheirProcedures) {
+TEST_F(WindowStandinsTest, FileMenuQuitEndsTheProgram) {
   EnvVar backend("TORVANE_BACKEND", "headless");
   MacScreen::InstallMenuBar(MacScreen::LoadMenuBar(MacEnv::kMenuBarId));
-  static int quits = 0;
-  static int32_t chosen = 0;
-  quits = 0;
-  chosen = 0;
-  MacEnv::QuitProc = [] { ++quits; };
-
-  // Without a File procedure, Quit calls the quit procedure.
+  ModMenus::InitModule();
+  MainMenus::Initialize();
+  ASSERT_NE(ModMenus::FileMenu, 0);
+  EXPECT_EQ(ToolkitMenus::MenuKey('q'), (ModMenus::FileMenu << 16) | ModMenus::QuitItem);
+  MacEnv::Terminated = false;
   ModMenus::ProcessMenuKey('Q');
-  EXPECT_EQ(quits, 1);
-  ModMenus::ProcessMenuKey(0);
-  ModMenus::ProcessMenuCommand(0);
-  EXPECT_EQ(quits, 1);
-
-  ModMenus::AddQuitMenu([](int16_t menu, int16_t item) { chosen = (menu << 16) | item; }, [] { quits += 10; });
-  ModMenus::ProcessMenuKey('q');
-  EXPECT_EQ(chosen, (MacScreen::kFileMenu << 16) | 1);
-  EXPECT_EQ(quits, 1);
-  MacEnv::QuitProc();
-  EXPECT_EQ(quits, 11);
-  EXPECT_EQ(ModMenus::LastSelection, (MacScreen::kFileMenu << 16) | 1);
+  EXPECT_TRUE(MacEnv::Terminated);
+  MacEnv::Terminated = false;
+  MacEnv::QuitProc();  // the host's quit request too
+  EXPECT_TRUE(MacEnv::Terminated);
 }
 
 TEST_F(WindowStandinsTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInput) {
@@ -141,40 +127,6 @@ TEST_F(WindowStandinsTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInp
   EXPECT_FALSE(ToolkitWindows::IsWindowVisible(w));
   MacScreen::DisposeWindow(logo);
   EXPECT_FALSE(ToolkitWindows::IsValidWindow(w));
-}
-
-TEST_F(WindowStandinsTest, CursorShapes) {
-  EnvVar backend("TORVANE_BACKEND", "headless");
-  MacScreen::StartToolkit();
-  struct Case {
-    void (*set)();
-    int32_t shape;
-    int16_t cursor;
-  };
-  const Case cases[] = {
-      {&Mouse::SetEditCursor, Mouse::kEdit, 5002},
-      {&Mouse::SetArrowCursor, Mouse::kArrow, static_cast<int16_t>(-1 - ToolkitCursors::arrowCursor)},
-      {&Mouse::SetWaitOrWatchCursor, Mouse::kWait, 3000},
-  };
-  for (const Case& c : cases) {
-    c.set();
-    EXPECT_EQ(Mouse::GetCursorShape(), c.shape);
-    EXPECT_EQ(ToolkitCursors::CurrentCursor(), c.cursor);
-  }
-  // The busy cursor moves to its next picture at most once a second.
-  Mouse::SetWaitOrWatchCursor();
-  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 3000);
-  ToolkitEvents::AdvanceTicks(61);
-  Mouse::SetWaitOrWatchCursor();
-  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 3001);
-  // The watch keeps being the watch.
-  Mouse::SetCursorShape(Mouse::kWatch);
-  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 4000);
-  Mouse::SetWaitOrWatchCursor();
-  EXPECT_EQ(Mouse::GetCursorShape(), Mouse::kWatch);
-  Mouse::SetCursorShape(Mouse::kCross);
-  EXPECT_EQ(ToolkitCursors::CurrentCursor(), 5003);
-  Mouse::SetArrowCursor();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "standins/LoopDialog.h"
 #include "standins/MacrosTools.h"
 #include "standins/ModDialogConfig.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 #include "standins/TermWindow.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"

@@ -3,7 +3,7 @@
 #include "base/SysLib.h"
 #include "platform/toolkit/ToolkitCursors.h"
 #include "platform/toolkit/ToolkitEvents.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/ModWindow.h"

@@ -10,7 +10,7 @@
 #include "base/Encode.h"
 #include "base/LongMath.h"
 #include "base/MacEnv.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogTools.h"

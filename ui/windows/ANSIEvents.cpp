@@ -15,8 +15,8 @@
 #include "ui/windows/GraphBase.h"
 #include "ui/windows/Graphics.h"
 #include "ui/windows/ModWindow.h"
-#include "standins/ModMenus.h"
-#include "standins/Mouse.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/Mouse.h"
 #include "ui/windows/ScrollBars.h"
 
 namespace ANSIEvents {

@@ -14,9 +14,9 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "standins/ModSound.h"
-#include "standins/Mouse.h"
-#include "standins/TermIO.h"
+#include "ui/windows/ModSound.h"
+#include "ui/windows/Mouse.h"
+#include "ui/windows/TermIO.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/DialogUtils.h"
 

@@ -9,7 +9,7 @@
 #include "base/KdrlTypes.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "standins/ScrapUtil.h"
+#include "ui/windows/ScrapUtil.h"
 
 namespace DialogUtils {
 

@@ -7,7 +7,7 @@
 #include "base/BufferText.h"
 #include "base/Decode.h"
 #include "base/Shell.h"
-#include "standins/LineEditor.h"
+#include "ui/windows/LineEditor.h"
 #include "ui/windows/ScrollBars.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSITerm.h"

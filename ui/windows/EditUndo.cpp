@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/Buffer.h"
-#include "standins/EditMenus.h"
-#include "standins/ScrapUtil.h"
+#include "ui/windows/EditMenus.h"
+#include "ui/windows/ScrapUtil.h"
 #include "ui/windows/EditDisplay.h"
 #include "ui/windows/EditState.h"
 #include "ui/windows/EditUtility.h"

@@ -5,7 +5,7 @@
 
 #include "base/Buffer.h"
 #include "base/Shell.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 #include "ui/windows/ScrollBars.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"

@@ -14,8 +14,8 @@
 #include "base/MacEnv.h"
 #include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitDialogs.h"
-#include "standins/Mouse.h"
-#include "standins/ScrapUtil.h"
+#include "ui/windows/Mouse.h"
+#include "ui/windows/ScrapUtil.h"
 #include "ui/windows/Alert.h"
 
 namespace FileSelect {

@@ -15,7 +15,7 @@
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitFonts.h"
 #include "platform/toolkit/ToolkitScreen.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 #include "ui/windows/FastGraph.h"
 #include "ui/windows/GraphBase.h"
 #include "ui/windows/GraphPoly.h"

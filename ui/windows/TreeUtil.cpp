@@ -16,8 +16,8 @@
 #include "base/MacEnv.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Tree.h"
-#include "standins/Mouse.h"
-#include "standins/TermIO.h"
+#include "ui/windows/Mouse.h"
+#include "ui/windows/TermIO.h"
 
 namespace TreeUtil {
 

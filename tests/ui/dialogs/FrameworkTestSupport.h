@@ -18,7 +18,8 @@
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "standins/IODialog.h"
-#include "standins/TermIO.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -97,8 +98,7 @@ class FrameworkFixture : public ::testing::Test {
     ModDialogLoop::Clock = &VirtualClock;
     ModDialogTools::UserEventFilter = &ProbeFilter;
     gProbe = Probe{};
-    TermIO::ClearLines();
-    TermIO::SetEcho(false);
+    NotebookCapture::ClearLines();
     Alert::ClearMessages();
   }
 
@@ -110,7 +110,6 @@ class FrameworkFixture : public ::testing::Test {
     MacEnv::Terminated = false;
     MacEnv::CombinedNames = false;
     MacEnv::ScreenFactor = 1.0;
-    TermIO::SetEcho(true);
   }
 
   // Opens a prepared dialog in front, visible, with a close box.
@@ -146,7 +145,7 @@ class FrameworkFixture : public ::testing::Test {
 
   static std::vector<std::string> Notebook() {
     std::vector<std::string> lines;
-    for (const auto& l : TermIO::Lines()) lines.push_back(l.text);
+    for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
     return lines;
   }
 

@@ -445,7 +445,7 @@ TEST_F(LoopTest, HelpResizeAndRedrawRequests) {
   EXPECT_EQ(resized, 0);
   // A redraw of a known window, logged while key logging is on.
   ModDialogLoop::DoProtocol = true;
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   EXPECT_TRUE(ModDialogLoop::UpdateKnownWindow(r.macWindow));
   EXPECT_EQ(Notebook(), std::vector<std::string>{"ProcUpdate: All Kinds"});
   ModDialogLoop::AllowAsyncUpdates = false;

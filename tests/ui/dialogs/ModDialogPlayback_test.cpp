@@ -1,7 +1,7 @@
 // Performing macro steps on a dialog: absolute and relative values of every
 // value kind, lists with disabled entries, key and menu steps, command-key
 // assignments, arrays of steps, and restoring a refused value.
-#include "standins/ModMenus.h"
+#include "ui/windows/ModMenus.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 
 namespace {
@@ -130,8 +130,14 @@ TEST_F(PlaybackTest, KeyMenuAndAssignmentSteps) {
   EXPECT_EQ(gKeys, std::vector<std::string>{"2:q:8"});
 
   // Menus are found by name, wherever they moved.
-  ModMenus::SetMenuName(7, "Notebook");
-  ModMenus::SetMenuProc(7, [](int16_t, int16_t item) { gMenuItem = item; });
+  ModMenus::InitModule();
+  int32_t notebook = 0;
+  ModMenus::CreateMenu(notebook, "Other");
+  ModMenus::CreateMenu(notebook, "Notebook");
+  for (const char* item : {"a", "b", "c", "d"}) {
+    ModMenus::AppendItem(notebook, Strings::CStr::Z(item));
+    ModMenus::SetItemProc(notebook, ModMenus::CountItems(notebook), [] { gMenuItem = ModMenus::SelectedItem; });
+  }
   MacroItem menu = Step(-2);
   Strings::Assign(menu.text, "notebook");
   menu.value.int32 = 4;

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "standins/ModMenus.h"
+#include "ui/windows/ModMenus.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/windows/ANSIEvents.h"
 
@@ -114,12 +114,15 @@ TEST_F(ToolsTest, StoreItemValueCapturesAbsoluteAndRelativeChanges) {
   // Texts, menus, keys and numbers outside the dialog.
   ModDialogTools::StoreItemValue(r, kEdit, step, false);
   EXPECT_STREQ(step.text, "hello");
-  ModMenus::SetMenuName(5, "Notebook");
-  ModMenus::SelectedMenu = 5;
+  ModMenus::InitModule();
+  int32_t notebook = 0;
+  ModMenus::CreateMenu(notebook, "Notebook");
+  ASSERT_NE(notebook, 0);
+  ModMenus::SelectedMenu = notebook;
   ModMenus::SelectedItem = 3;
   ModDialogTools::StoreItemValue(r, -2, step, false);
   EXPECT_STREQ(step.name, "@");
-  EXPECT_EQ(step.menu, 5);
+  EXPECT_EQ(step.menu, notebook);
   EXPECT_EQ(step.value.int32, 3);
   EXPECT_STREQ(step.text, "Notebook");
   ModDialogTools::StoreItemValue(r, kLast + 1, step, false);

@@ -140,7 +140,7 @@ TEST_F(LifecycleTest, ATakenIdNameListsEveryOpenDialog) {
   TestDialog<3> a, b, c;
   ASSERT_TRUE(OpenOne(a, "First", "Same"));
   ASSERT_TRUE(OpenOne(b, "Second", "Other"));
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   ASSERT_TRUE(OpenOne(c, "Third", "SAME"));  // case does not matter; it still opens
   const std::vector<std::string> expected = {"ID-name \"SAME\" (Third)", " is already taken: ",
                                              "   Other -> Second", "   Same -> First"};

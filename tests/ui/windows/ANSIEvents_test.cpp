@@ -4,8 +4,8 @@
 
 #include "platform/toolkit/ToolkitMenus.h"
 #include "standins/MacScreen.h"
-#include "standins/ModMenus.h"
-#include "standins/Mouse.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/Mouse.h"
 #include "tests/ui/windows/TerminalTestSupport.h"
 
 namespace {
@@ -94,23 +94,33 @@ TEST_F(EventSourceTest, ApplicationModeNeedsTheModuleSwitchToo) {
   ANSITerm::EnableApplicationMode = true;
 }
 
+// An Edit menu made through the menu table; its items record their choice.
+int32_t gChosen = 0;
+int32_t MakeEditMenu() {
+  ModMenus::InitModule();
+  int32_t edit = 0;
+  ModMenus::CreateMenu(edit, "Edit");
+  for (const char* item : {"Undo", "-", "Cut", "Copy", "Paste"}) ModMenus::AppendItem(edit, Strings::CStr::Z(item));
+  for (int32_t item : {1, 3, 4, 5})
+    ModMenus::SetItemProc(edit, item, [] { gChosen = (ModMenus::SelectedMenu << 16) | ModMenus::SelectedItem; });
+  ModMenus::SetCommandKey(edit, 4, 'C');
+  ModMenus::AppendMenu(edit);
+  ModMenus::AdjustMenus(true);
+  gChosen = 0;
+  return edit;
+}
+
 TEST_F(EventSourceTest, CommandKeyRunsItsMenuItemFirst) {
-  MacScreen::InstallMenuBar(MacScreen::LoadMenuBar(MacEnv::kMenuBarId));
-  static int32_t chosen = 0;
-  chosen = 0;
-  ModMenus::SetMenuProc(MacScreen::kEditMenu, [](int16_t menu, int16_t item) { chosen = (menu << 16) | item; });
+  const int32_t edit = MakeEditMenu();
   ToolkitEvents::PostKeyDown('c', 0x08, TT::cmdKey);
   EXPECT_EQ(Next(front.term), (Event{true, 61, 0, 1}));
-  EXPECT_EQ(chosen, (MacScreen::kEditMenu << 16) | 4);  // Copy
-  ModMenus::SetMenuProc(MacScreen::kEditMenu, nullptr);
+  EXPECT_EQ(gChosen, (edit << 16) | 4);  // Copy
+  ModMenus::InitModule();
 }
 
 TEST_F(EventSourceTest, MenuBarClickIsExecutedAndReportedAs61) {
-  MacScreen::InstallMenuBar(MacScreen::LoadMenuBar(MacEnv::kMenuBarId));
-  static int32_t chosen = 0;
-  chosen = 0;
-  ModMenus::SetMenuProc(MacScreen::kEditMenu, [](int16_t menu, int16_t item) { chosen = (menu << 16) | item; });
-  const TT::Rect title = ToolkitMenus::MenuTitleRect(MacScreen::kEditMenu);
+  const int32_t edit = MakeEditMenu();
+  const TT::Rect title = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(edit));
   const int16_t h = static_cast<int16_t>(title.left + 8);
   const int16_t itemV = static_cast<int16_t>(title.bottom + 2 * ToolkitMenus::MenuItemHeight() +
                                              ToolkitMenus::MenuItemHeight() / 2);  // item 3: Cut
@@ -118,9 +128,9 @@ TEST_F(EventSourceTest, MenuBarClickIsExecutedAndReportedAs61) {
   ToolkitEvents::PostMouseMove(TT::Point{itemV, h});
   ToolkitEvents::PostMouseUp(TT::Point{itemV, h});
   EXPECT_EQ(Next(front.term), (Event{true, 61, 0, 2}));
-  EXPECT_EQ(chosen, (MacScreen::kEditMenu << 16) | 3);
+  EXPECT_EQ(gChosen, (edit << 16) | 3);
   EXPECT_EQ(ANSITerm::ActiveWindow(), nullptr);
-  ModMenus::SetMenuProc(MacScreen::kEditMenu, nullptr);
+  ModMenus::InitModule();
 }
 
 TEST_F(EventSourceTest, ClickReportsTheCellItHit) {
@@ -172,7 +182,7 @@ TEST_F(EventSourceTest, ClickInRealCoordinatesOfANestedWindow) {
                              c.modifiers);
     ASSERT_TRUE(Next(front.term).ok) << c.name;
     double x = -1, y = -1;
-    int32_t bits = 0;
+    uint16_t bits = 0;
     EXPECT_EQ(Mouse::ReadEvent(front.gw, plot, x, y, bits), c.inside) << c.name;
     if (c.inside) {
       EXPECT_DOUBLE_EQ(x, c.x) << c.name;

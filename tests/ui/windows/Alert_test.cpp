@@ -10,8 +10,9 @@
 #include "base/IOFiles.h"
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitScreen.h"
-#include "standins/Mouse.h"
-#include "standins/TermIO.h"
+#include "ui/windows/Mouse.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 
 namespace {
@@ -322,11 +323,10 @@ TEST_F(AlertTest, QueuedAnswersAnswerQuestionsWithoutADialog) {
 
 TEST_F(AlertTest, WithoutAScreenMessagesGoToTheNotebookAndQuestionsTakeTheirDefaults) {
   ToolkitScreen::Stop();
-  TermIO::SetEcho(false);
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   Alert::OK("No screen");
-  ASSERT_FALSE(TermIO::Lines().empty());
-  EXPECT_EQ(TermIO::Lines().back().text, "No screen");
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "No screen");
   EXPECT_EQ(Alert::Messages().back(), "No screen");
   EXPECT_TRUE(Alert::YesNo("?", true));
   EXPECT_FALSE(Alert::YesNo("?", false));
@@ -339,7 +339,6 @@ TEST_F(AlertTest, WithoutAScreenMessagesGoToTheNotebookAndQuestionsTakeTheirDefa
   EXPECT_TRUE(Alert::Cancelled);
   EXPECT_STREQ(text, "keep");
   EXPECT_EQ(Alert::Number("?", 12), 12);
-  TermIO::SetEcho(true);
   ToolkitScreen::ScreenConfig config;
   ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/BufferText.h"
-#include "standins/ScrapUtil.h"
+#include "ui/windows/ScrapUtil.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 
 namespace {

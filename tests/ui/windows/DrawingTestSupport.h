@@ -13,7 +13,8 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "standins/TermIO.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 #include "ui/windows/Graphics.h"
 
 class DrawingTest : public ::testing::Test {
@@ -27,8 +28,7 @@ class DrawingTest : public ::testing::Test {
     config.height = 600;
     ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
     ASSERT_TRUE(Graphics::Initialize());
-    TermIO::SetEcho(false);
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
     // Content 300 x 200 pixels at (50, 60) on the screen.
     macWindow = ToolkitWindows::NewCWindow(ToolkitTypes::MakeRect(50, 60, 350, 260), "Drawing", true,
                                            ToolkitTypes::noGrowDocProc, ToolkitWindows::InFront, false, 0);

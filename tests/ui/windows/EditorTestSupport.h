@@ -18,7 +18,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitTypes.h"
-#include "standins/EditMenus.h"
+#include "ui/windows/EditMenus.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"
 #include "ui/windows/EditKeys.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/IOBase.h"
-#include "standins/Mouse.h"
+#include "ui/windows/Mouse.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 
 namespace {

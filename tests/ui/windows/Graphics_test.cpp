@@ -374,11 +374,11 @@ TEST_F(OutputDeviceTest, AFailedPictureWriteIsReported) {
   GraphicsWindow* w = Example();
   ASSERT_TRUE(Graphics::SetOutputDevice(w, Graphics::DevicePictureFile, "/dev/full"));
   Graphics::Line(w, 0, 0, 1, 1);
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   EXPECT_FALSE(Graphics::SetOutputDevice(w, Graphics::DeviceScreen, nullptr));
   EXPECT_EQ(std::string(Graphics::Error), "Picture file could not be written: /dev/full");
-  ASSERT_EQ(TermIO::Lines().size(), 1u);
-  EXPECT_TRUE(TermIO::Lines()[0].alert);
+  ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
+  EXPECT_TRUE(NotebookCapture::Lines()[0].alert);
   // The window is back on the screen and draws there.
   EXPECT_EQ(Graphics::GetOutputDevice(w), Graphics::DeviceScreen);
   Graphics::ClearWindow(w);

@@ -62,7 +62,7 @@ class TreeUtilTest : public DrawingTest {
   int WidthFor(int columns) {
     for (int width = 60; width < 300; width += 2) {
       GraphicsWindow* w = Window(width, 180);
-      TermIO::ClearLines();
+      NotebookCapture::ClearLines();
       const bool ok = Init(w);
       const int shown = ok ? view->lastLevel - view->firstLevel + 1 : 0;
       GraphicsWindow* gone = w;
@@ -106,9 +106,9 @@ class TreeUtilTest : public DrawingTest {
 TEST_F(TreeUtilTest, AWindowTooNarrowForOneColumnIsRefused) {
   GraphicsWindow* w = Window(40, 150);
   EXPECT_FALSE(Init(w));
-  ASSERT_FALSE(TermIO::Lines().empty());
-  EXPECT_EQ(TermIO::Lines().back().text, "Window too small !!!");
-  EXPECT_TRUE(TermIO::Lines().back().alert);
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Window too small !!!");
+  EXPECT_TRUE(NotebookCapture::Lines().back().alert);
   ASSERT_NE(view, nullptr);
   top = rootNode;
   selected = rootNode;
@@ -331,10 +331,10 @@ TEST_F(TreeUtilTest, ATopNodeWithoutDescendantsOnTheFirstLevelIsReported) {
   ASSERT_TRUE(Init(Window(280, 190), 2, 4));
   top = rootNode;
   selected = rootNode;
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   EXPECT_FALSE(TreeUtil::InitSelect(view, top, selected));
-  ASSERT_FALSE(TermIO::Lines().empty());
-  EXPECT_EQ(TermIO::Lines().back().text, "No visible descendants");
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "No visible descendants");
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+// MainMenus (stand-in): the program shell's menu bar.
+//
+// Stand-in until the program shell builds its menus: it makes a File menu
+// holding only Quit (command-Q), whose item and the host's quit request both
+// end the program (MacEnv::Terminate), and brings the menu bar up to date.
+#pragma once
+
+#include <cstdint>
+
+namespace MainMenus {
+
+// The File menu with Quit, appended to the menu bar; nothing when it exists.
+void Initialize();
+// Recomputes the enabling of every menu and redraws the bar.
+void Update();
+
+void ModuleInit();
+
+}  // namespace MainMenus

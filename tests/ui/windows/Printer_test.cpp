@@ -1,0 +1,196 @@
+#include "ui/windows/Printer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DrawingTestSupport.h"
+#include "platform/MacRoman.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+std::string gPdf;
+
+// Accepts the page-setup dialog and prints to gPdf.
+bool Accept(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId == 3911) ToolkitDialogs::SetDialogItemText(d, 4, gPdf.c_str());
+  itemHit = 1;
+  return true;
+}
+
+class PrinterTest : public DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    Printer::ModuleInit();
+    Printer::Initialize();
+    Alert::ClearMessages();
+    dir = TempDir("printer");
+    gPdf = (dir / "out.pdf").string();
+    ToolkitDialogs::SetResponder(&Accept, nullptr);
+    text = Buffer::Create("PrintText", Buffer::OrgText);
+    ASSERT_NE(text, nullptr);
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    Buffer::Delete(text);
+    Printer::Initialize();
+    std::filesystem::remove_all(dir);
+    DrawingTest::TearDown();
+  }
+  void SetLines(const std::vector<std::string>& lines) {
+    BufferText::Remove(text, 1, BufferText::RecordCount(text));
+    for (const std::string& s : lines) BufferText::Append(text, Strings::CStr::Of(s));
+  }
+  // Pages of the printed PDF as pdfinfo reports them (-1: unreadable).
+  static int Pages() {
+    FILE* p = ::popen(("pdfinfo '" + gPdf + "' 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return -1;
+    char line[256];
+    int pages = -1;
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+      if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
+    }
+    ::pclose(p);
+    return pages;
+  }
+  // Lines per page as the layout rules predict: the printable height inside
+  // the margins divided by ascent + descent, less one.
+  int LinesPerPage() {
+    EXPECT_TRUE(Printer::NewJob());
+    EXPECT_TRUE(Printer::StartPage(root));
+    ToolkitDraw::PortRef port = Printer::MainJob->Port;
+    const int h = port->bounds.bottom - port->bounds.top;
+    const int inside = h - static_cast<int>(Printer::Defaults.TopMargin * h) -
+                       static_cast<int>(Printer::Defaults.BottomMargin * h);
+    ToolkitDraw::SetPort(port);
+    ToolkitDraw::TextFont(static_cast<int16_t>(Printer::Defaults.TextFont));
+    ToolkitDraw::TextSize(static_cast<int16_t>(Printer::Defaults.TextSize));
+    ToolkitDraw::FontInfo info;
+    ToolkitDraw::GetFontInfo(info);
+    Printer::ClosePage();
+    Printer::CloseJob();
+    return inside / (info.ascent + info.descent) - 1;
+  }
+  void Print() {
+    ASSERT_TRUE(Printer::NewJob());
+    Printer::PrintBuffer(text, Printer::Defaults.TextFont, Printer::Defaults.TextSize);
+  }
+
+  std::filesystem::path dir;
+  BufferText::TextBuffer text = nullptr;
+};
+
+TEST_F(PrinterTest, PageCountFollowsMarginsAndFormFeeds) {
+  const int perPage = LinesPerPage();
+  ASSERT_GT(perPage, 10);
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    int pages;
+  };
+  const std::vector<Case> cases = {
+      {"exactly one page", std::vector<std::string>(static_cast<size_t>(perPage), "line"), 1},
+      {"one line more", std::vector<std::string>(static_cast<size_t>(perPage) + 1, "line"), 2},
+      {"form feeds", {"a", "\x0C", "b", "\x0C" "c rest", "d"}, 3},
+      {"form feed inside a line", {"a \x0C b", "c"}, 1},
+  };
+  for (const Case& c : cases) {
+    SetLines(c.lines);
+    Print();
+    EXPECT_EQ(Pages(), c.pages) << c.what;
+  }
+  // Margins change the count: half the height fits about half the lines.
+  Printer::Defaults.TopMargin = 0.3;
+  Printer::Defaults.BottomMargin = 0.3;
+  SetLines(std::vector<std::string>(static_cast<size_t>(perPage), "line"));
+  Print();
+  EXPECT_GE(Pages(), 2);
+}
+
+TEST_F(PrinterTest, WrappedLinesTakePageLines) {
+  const int perPage = LinesPerPage();
+  // perPage - 1 short lines and one line that wraps into several pieces.
+  std::vector<std::string> lines(static_cast<size_t>(perPage) - 1, "x");
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "word" + std::to_string(i) + " ";
+  lines.push_back(words);
+  SetLines(lines);
+  Print();
+  EXPECT_EQ(Pages(), 2);
+  Printer::Defaults.Wrap = false;  // without wrapping the long line is one line
+  Print();
+  EXPECT_EQ(Pages(), 1);
+}
+
+TEST_F(PrinterTest, APageWithoutRoomForOneLineIsReported) {
+  SetLines({"a", "b"});
+  Printer::Defaults.TopMargin = 0.49;
+  Printer::Defaults.BottomMargin = 0.49;
+  Printer::Defaults.TextSize = 72;
+  Print();
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Page too small for the text size.");
+  Printer::CloseJob();  // closing again is harmless
+  Printer::CloseJob();
+  EXPECT_EQ(Printer::PageWindow(), nullptr);
+}
+
+// Deletes the job buffers that earlier jobs left in the heap.
+void ForgetJobs() {
+  for (int n = 0; n < 99; ++n) {
+    Buffer::NamedBuffer b = Buffer::Lookup(Strings::CStr::Of("PrintJob" + std::to_string(n)));
+    if (b != nullptr && b != (Printer::MainJob ? Printer::MainJob->Buffer : nullptr)) Buffer::Delete(b);
+  }
+  Printer::Initialize();
+}
+
+TEST_F(PrinterTest, GraphicsPagesAndJobNames) {
+  ForgetJobs();
+  ASSERT_TRUE(Printer::NewJob());
+  EXPECT_STREQ(Printer::MainJob->Name, "PrintJob0");
+  ASSERT_TRUE(Printer::StartPage(root));
+  Graphics::GraphicsWindow* page = Printer::PageWindow();
+  ASSERT_NE(page, nullptr);
+  Graphics::GraphicsWindow* box = Graphics::CreateWindowInt(page, 10, 10, 200, 200);
+  ASSERT_NE(box, nullptr);
+  Graphics::Line(box, 0, 0, 1, 1);
+  ASSERT_TRUE(Printer::NewPage());
+  EXPECT_EQ(Graphics::PortOf(box), Printer::MainJob->Port);  // nested windows follow the new page
+  Graphics::Line(box, 0, 1, 1, 0);
+  Printer::ClosePage();
+  Printer::CloseJob();
+  EXPECT_EQ(Pages(), 2);
+  // Only text buffers print.
+  Buffer::NamedBuffer block = Buffer::Create("NotText", Buffer::OrgBlock);
+  ASSERT_TRUE(Printer::NewJob());
+  Printer::PrintBuffer(block, 22, 12);
+  EXPECT_EQ(Alert::Messages().back(), "Only text buffers can be printed.");
+  Printer::CloseJob();
+  Buffer::Delete(block);
+  // With all 99 job names taken no job can be made.
+  ForgetJobs();
+  for (int n = 0; n < 99; ++n)
+    ASSERT_NE(Buffer::Create(Strings::CStr::Of("PrintJob" + std::to_string(n)), Buffer::OrgBlock), nullptr);
+  EXPECT_FALSE(Printer::NewJob());
+  ForgetJobs();
+}
+
+TEST(PrinterSettingsTest, CheckSettingsRepairsTheTextSize) {
+  Printer::Defaults = Printer::PrinterSettings{};
+  Printer::Defaults.TextSize = 2;
+  Printer::CheckSettings();
+  EXPECT_EQ(Printer::Defaults.TextSize, 4);
+  Printer::Defaults.TextSize = 0;
+  Printer::Defaults.LeftMargin = 0.4;
+  Printer::CheckSettings();
+  EXPECT_EQ(Printer::Defaults.TextSize, 12);
+  EXPECT_DOUBLE_EQ(Printer::Defaults.LeftMargin, 0.125);
+  EXPECT_DOUBLE_EQ(Printer::Defaults.TopMargin, 0.08);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Printer: one print job at a time over the printing service (a PDF file).
+//
+// Text printing lays out the lines of a text buffer, or a range of them,
+// page by page inside the margins of Defaults, in one font and size, with
+// optional word wrapping and form feeds (a line whose text starts with
+// character 12) as page breaks. Graphics printing opens a page whose page
+// window (a GraphicsWindow drawing to the printer at the chosen resolution)
+// the caller draws into, page after page.
+//
+// Orders of calls: text: NewJob, SetMargins (while MarginsSet is FALSE),
+// PrintRange or PrintBuffer, CloseJob. Graphics: NewJob, StartPage, drawing
+// into windows nested in PageWindow(), NewPage between pages, ClosePage,
+// CloseJob. CloseJob may be called more than once.
+//
+// A page on which not even one line of the font fits prints nothing: the
+// text print then reports "Page too small for the text size." and stops.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Buffer.h"
+#include "base/BufferText.h"
+#include "platform/toolkit/ToolkitPrint.h"
+#include "ui/windows/Graphics.h"
+
+namespace Printer {
+
+struct PrinterSettings {
+  double TopMargin = 0.05;
+  double BottomMargin = 0.05;
+  double LeftMargin = 0.125;
+  double RightMargin = 0.05;
+  int32_t TextSize = 12;
+  int32_t TextFont = 22;
+  bool Wrap = true;
+};
+
+struct PrintJob {
+  bool PageSetUp = false;
+  bool PrintAccepted = false;
+  Graphics::GraphicsWindow* PageWindow = nullptr;
+  bool DocumentOpen = false;
+  bool PageOpen = false;
+  ToolkitPrint::SessionRef Session = nullptr;
+  ToolkitPrint::PageFormatRef PageFormat = nullptr;
+  ToolkitPrint::PrintSettingsRef PrintSettings = nullptr;
+  ToolkitDraw::PortRef Port = nullptr;
+  Graphics::ProgramWindow* WindowRecord = nullptr;  // carries the page window
+  int32_t Resolution = 1;                           // printer dpi / 72
+  char Name[32] = {};
+  Buffer::NamedBuffer Buffer = nullptr;
+};
+
+extern PrinterSettings Defaults;
+extern bool MarginsSet;
+extern PrintJob* MainJob;
+
+void Initialize();
+// Repairs Defaults: sizes 1..3 become 4; 0 or less resets the record.
+void CheckSettings();
+bool NewJob();
+void PageSetupDialog();
+void CloseJob();
+// `onScreen` gives the colour depth of the page window (nil: 32 bits).
+bool StartPage(Graphics::GraphicsWindow* onScreen);
+bool NewPage();
+void ClosePage();
+Graphics::GraphicsWindow* PageWindow();
+void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstColumn, int32_t lastLine,
+                int32_t lastColumn, int32_t font, int32_t size);
+void PrintBuffer(BufferText::TextBuffer buffer, int32_t font, int32_t size);
+// One page of text into the window's pixel rectangle; line and column carry
+// the position from page to page. FALSE when nothing could be printed.
+bool PrintPage(Graphics::GraphicsWindow* window, BufferText::TextBuffer buffer, int32_t& line, int32_t& column,
+               int32_t lastLine, int32_t lastColumn, int32_t font, int32_t size);
+bool SetMargins();
+bool GetSettings(bool showRowsColumns, bool showAnalysisHeight, Strings::CStr label1, Strings::CStr label2,
+                 bool& check1, bool& check2, int32_t& rows, int32_t& columns, int32_t& font, int32_t& size,
+                 double& left, double& right, double& top, double& bottom, double& analysisHeight);
+
+void ModuleInit();
+
+}  // namespace Printer
