@@ -19,7 +19,7 @@
 #include "acquisition/interface/VrlFramework.h"
 #include "platform/HostLibrary.h"
 #include "sim/vrl/VrlSimControl.h"
-#include "standins/TermIO.h"
+#include "ui/windows/TermIO.h"
 
 namespace {
 
@@ -36,7 +36,6 @@ struct Setup {
   double frame = 0.0;
 
   Setup() {
-    TermIO::SetEcho(false);
     HostLibrary::Library* lib = HostLibrary::Load(VRL_SIM_LIBRARY);
     if (lib == nullptr) std::abort();
     setClock = reinterpret_cast<VrlSim_SetVirtualClock_t>(HostLibrary::Find(lib, "VrlSim_SetVirtualClock"));

@@ -19,8 +19,8 @@
 #include "standins/KdrlBoards.h"
 #include "standins/Mdk88Interface.h"
 #include "standins/Mdk88Tools.h"
-#include "standins/Mouse.h"
-#include "standins/TermIO.h"
+#include "ui/windows/Mouse.h"
+#include "ui/windows/TermIO.h"
 
 namespace Vrl {
 

@@ -32,14 +32,14 @@ TEST_F(VrlDebugTest, TraceLinesGoToTheFileAndTheNotebook) {
   Put("ADTaskDebug.On", "");
   OpenVirtual(VrlBase::kVrl1600);
   EXPECT_EQ(VrlDebug::DebugStatus, 3);
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   int16_t buffer[18];
   double interval = 10e-6;
   Vrl::AllowImmediateRead = false;
   Vrl::Sample(0, interval, buffer, 18, 10);
   std::string file = Get(Name(VrlDebug::DebugFile));
-  ASSERT_FALSE(TermIO::Lines().empty());
-  const std::string& line = TermIO::Lines().back().text;
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  const std::string& line = NotebookCapture::Lines().back().text;
   EXPECT_TRUE(std::regex_match(line, std::regex(R"(GetReadAvailable  \d\d:\d\d:\d\d\.\d{3}  +\d+,  2)"))) << line;
   EXPECT_NE(file.find(line + "\n"), std::string::npos) << file;
 }

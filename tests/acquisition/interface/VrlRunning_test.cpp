@@ -55,12 +55,12 @@ TEST_F(VrlRunningTest, FirstOverflowIsToleratedAndTraced) {
   int32_t count = 0;
   bool running = false, timeout = false;
   sim.InjectOverflow(1);
-  TermIO::ClearLines();
+  NotebookCapture::ClearLines();
   ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout));
   EXPECT_TRUE(running);
   EXPECT_EQ(count, 100);
-  ASSERT_FALSE(TermIO::Lines().empty());
-  const std::string& line = TermIO::Lines().back().text;
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  const std::string& line = NotebookCapture::Lines().back().text;
   EXPECT_EQ(line.rfind("GetReadAvailable ", 0), 0u) << line;
   EXPECT_NE(line.find("    100,  2, overflow, overflowed"), std::string::npos) << line;
   sim.InjectOverflow(1);

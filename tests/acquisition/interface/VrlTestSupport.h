@@ -15,7 +15,8 @@
 #include "acquisition/interface/VrlFramework.h"
 #include "platform/HostLibrary.h"
 #include "sim/vrl/VrlSimControl.h"
-#include "standins/TermIO.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/TermIO.h"
 #include "tests/base/FileTestFolder.h"
 #include "ui/windows/Alert.h"
 
@@ -98,8 +99,7 @@ class VrlFixture : public FileTestFolder {
     FileTestFolder::SetUp();
     ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
     sim.Reset();
-    TermIO::SetEcho(false);
-    TermIO::ClearLines();
+    NotebookCapture::ClearLines();
     Alert::ClearMessages();
     VrlFramework::ModuleInit();
     VrlFramework::Unload();
@@ -128,7 +128,7 @@ class VrlFixture : public FileTestFolder {
 
   std::vector<std::string> AlertLines() const {
     std::vector<std::string> out;
-    for (const auto& l : TermIO::Lines())
+    for (const auto& l : NotebookCapture::Lines())
       if (l.alert) out.push_back(l.text);
     return out;
   }

@@ -205,7 +205,7 @@ TEST_F(VrlTest, Vrl1600RacksAndSerialNumbers) {
   EXPECT_EQ(VrlBase::NumberAdcChannels, 16);
   EXPECT_EQ(VrlBase::NumberDacChannels, 8);
   bool sawRack1 = false;
-  for (const auto& l : TermIO::Lines()) sawRack1 |= l.text == "Rack 1 is Vrl-1600";
+  for (const auto& l : NotebookCapture::Lines()) sawRack1 |= l.text == "Rack 1 is Vrl-1600";
   EXPECT_TRUE(sawRack1);
   char serial[16];
   EXPECT_TRUE(Vrl::GetVrl1600SerialNumber(false, serial));
@@ -242,9 +242,9 @@ TEST_F(VrlTest, JoiningIsOnlyForTheMdk88) {
   Vrl::SetBoardType(VrlBase::kVrl18);
   Vrl::JoinUnits();
   Vrl::SplitUnits();
-  ASSERT_GE(TermIO::Lines().size(), 2u);
-  EXPECT_EQ(TermIO::Lines()[TermIO::Lines().size() - 2].text, "\"Join Units\" is not supported by this interface");
-  EXPECT_EQ(TermIO::Lines().back().text, "\"Split Units\" is not supported by this interface");
+  ASSERT_GE(NotebookCapture::Lines().size(), 2u);
+  EXPECT_EQ(NotebookCapture::Lines()[NotebookCapture::Lines().size() - 2].text, "\"Join Units\" is not supported by this interface");
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "\"Split Units\" is not supported by this interface");
 }
 
 TEST_F(VrlTest, MarkerFilesTuneTheFront) {
