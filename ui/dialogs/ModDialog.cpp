@@ -11,7 +11,7 @@
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "standins/IODialog.h"
-#include "standins/MacrosTools.h"
+#include "ui/dialogs/MacrosTools.h"
 #include "standins/ModDialogConfig.h"
 #include "standins/ModDialogPopup.h"
 #include "ui/windows/ModMenus.h"
@@ -1579,7 +1579,11 @@ void Perform(DialogRecord& dialog, MacroItem& step, bool execute, bool relative,
         char name[80] = {};
         ModMenus::GetMenuName(slot, name);
         if (!Strings::EqualCap(name, step.text)) continue;
-        if (!step.keyAssignment && execute) ModMenus::ExecuteMenuProc(slot, static_cast<int16_t>(step.value.int32));
+        if (step.keyAssignment) {
+          ModMenus::SetCommandKey(slot, step.value.int32, static_cast<char>(step.keyChar));
+        } else if (execute) {
+          ModMenus::ExecuteMenuProc(slot, static_cast<int16_t>(step.value.int32));
+        }
         break;
       }
     }

@@ -9,7 +9,7 @@
 #include "standins/HelpDialog.h"
 #include "standins/InputDialog.h"
 #include "standins/LoopDialog.h"
-#include "standins/MacrosTools.h"
+#include "ui/dialogs/MacrosTools.h"
 #include "standins/ModDialogConfig.h"
 #include "ui/windows/TermIO.h"
 #include "standins/TermWindow.h"
