@@ -10,7 +10,7 @@
 #include "base/TellTaleFile.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
-#include "standins/IODialog.h"
+#include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "standins/ModDialogConfig.h"
 #include "standins/ModDialogPopup.h"
