@@ -14,7 +14,7 @@
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialogDrag.h"
 #include "standins/ModDialogConfig.h"
-#include "standins/ModDialogPopup.h"
+#include "ui/dialogs/ModDialogPopup.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
