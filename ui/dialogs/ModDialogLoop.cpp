@@ -7,7 +7,7 @@
 #include "base/RealTime.h"
 #include "base/TellTaleFile.h"
 #include "standins/HelpDialog.h"
-#include "standins/InputDialog.h"
+#include "ui/dialogs/InputDialog.h"
 #include "standins/LoopDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "standins/ModDialogConfig.h"
