@@ -8,7 +8,7 @@
 #include "base/TellTaleFile.h"
 #include "standins/HelpDialog.h"
 #include "ui/dialogs/InputDialog.h"
-#include "standins/LoopDialog.h"
+#include "ui/dialogs/LoopDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "standins/ModDialogConfig.h"
 #include "ui/windows/TermIO.h"
