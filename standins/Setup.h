@@ -21,6 +21,15 @@ struct SettingsRecord {
   uint8_t UseSolutions;      // the solution tree is created only when set
   int16_t TcCount;           // entries of the trace-count assignment table
   TraceCountEntry TcTable[TcTableCapacity];
+  // The dialog framework's part: the common folder, the dialog colours and
+  // the dialog font.
+  char CommonPath[256];
+  struct RGB {
+    uint16_t red, green, blue;
+  };
+  RGB HardRGB, BackRGB, TextRGB, TextLowRGB, ButtonRGB, SwitchOnRGB, SwitchOffRGB, WBackRGB, TermWBackRGB,
+      OsciBackRGB, TreeIconRGB, TreeSelectRGB, TreeLineRGB;
+  int16_t DialogFont, DialogFontSize;
 };
 
 extern SettingsRecord Settings;
