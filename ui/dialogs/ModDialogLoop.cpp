@@ -6,7 +6,7 @@
 #include "base/MacEnv.h"
 #include "base/RealTime.h"
 #include "base/TellTaleFile.h"
-#include "standins/HelpDialog.h"
+#include "ui/dialogs/HelpDialog.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/LoopDialog.h"
 #include "ui/dialogs/MacrosTools.h"
