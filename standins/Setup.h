@@ -30,6 +30,7 @@ struct SettingsRecord {
   RGB HardRGB, BackRGB, TextRGB, TextLowRGB, ButtonRGB, SwitchOnRGB, SwitchOffRGB, WBackRGB, TermWBackRGB,
       OsciBackRGB, TreeIconRGB, TreeSelectRGB, TreeLineRGB;
   int16_t DialogFont, DialogFontSize;
+  int16_t IconLeft, IconTop, IconWidth, IconHeight;
 };
 
 extern SettingsRecord Settings;
