@@ -29,7 +29,8 @@ struct SettingsRecord {
   };
   RGB HardRGB, BackRGB, TextRGB, TextLowRGB, ButtonRGB, SwitchOnRGB, SwitchOffRGB, WBackRGB, TermWBackRGB,
       OsciBackRGB, TreeIconRGB, TreeSelectRGB, TreeLineRGB;
-  int16_t DialogFont, DialogFontSize;
+  int16_t DialogFont, DialogFontSize, TreeFont, TreeFontSize, OnlineFont, OnlineFontSize, ProtListFont,
+      ProtListFontSize;
   int16_t IconLeft, IconTop, IconWidth, IconHeight;
 };
 
