@@ -27,6 +27,18 @@ uint32_t Sum32(const void* area, int32_t length) {
   return sum;
 }
 
+uint32_t Sum32Swapped(const void* area, int32_t length) {
+  if (area == nullptr || length <= 0) return 0;
+  const auto* b = static_cast<const unsigned char*>(area);
+  const int32_t whole = length / 4 * 4;
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < whole; i += 4) {
+    sum += (static_cast<uint32_t>(b[i]) << 24) | (static_cast<uint32_t>(b[i + 1]) << 16) |
+           (static_cast<uint32_t>(b[i + 2]) << 8) | static_cast<uint32_t>(b[i + 3]);
+  }
+  return sum + Sum32(b + whole, length - whole);
+}
+
 uint32_t Sum8(const void* area, int32_t length) {
   if (area == nullptr || length <= 0) return 0;
   const auto* b = static_cast<const unsigned char*>(area);

@@ -18,6 +18,12 @@ namespace Checksum {
 // A nil area or a length of 0 or less gives 0.
 uint32_t Sum32(const void* area, int32_t length);
 
+// Sum32 as a machine of the other byte order computes it: each four-byte
+// group read big-endian (b3 + 256 b2 + 65536 b1 + 16777216 b0); a rest of
+// 1 to 3 bytes adds what it adds to Sum32. (Every record checksummed in the
+// program is a whole number of groups long.)
+uint32_t Sum32Swapped(const void* area, int32_t length);
+
 // The sum of `length` bytes, each unsigned 0..255, modulo 2^32.
 // A nil area or a length of 0 or less gives 0.
 uint32_t Sum8(const void* area, int32_t length);

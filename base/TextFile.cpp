@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "base/Checksum.h"
 #include "base/Decode.h"
 #include "base/EncodeNext.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
+#include "base/LongMath.h"
 #include "ui/windows/TermIO.h"
 
 namespace TextFile {
@@ -204,6 +206,34 @@ void ReadNumber(CStr key, T& value, Reader reader) {
   if (!reader(LineCStr(), pos, value)) EncodingError(key);
 }
 
+// The smallest value of a signed type as the writer writes it: the number
+// readers take signed numbers only up to the largest value's magnitude, so
+// "-32768" or "-2147483648" alone fails there. True (pos behind the digits)
+// when the text at start is a minus sign and exactly -smallest.
+bool SmallestSigned(CStr text, int32_t start, int32_t& pos, int64_t smallest) {
+  int32_t p = start;
+  while (p < lineLength && IsBlank(text.p[p])) ++p;
+  if (p >= lineLength || text.p[p] != '-') return false;
+  ++p;
+  uint32_t magnitude = 0;
+  if (!EncodeNext::Cardinal(text, p, magnitude) || static_cast<int64_t>(magnitude) != -smallest) return false;
+  pos = p;
+  return true;
+}
+
+template <typename T, typename Reader>
+void ReadSigned(CStr key, T& value, Reader reader) {
+  int32_t pos = 0;
+  if (!FindLine(key, pos)) return;
+  const int32_t start = pos;
+  if (reader(LineCStr(), pos, value)) return;
+  if (SmallestSigned(LineCStr(), start, pos, std::numeric_limits<T>::min())) {
+    value = std::numeric_limits<T>::min();
+    return;
+  }
+  EncodingError(key);
+}
+
 void WriteUnsigned(CStr key, uint32_t value) {
   StartLine(key);
   Decode::Cardinal(value, LineStr(), 0);
@@ -239,19 +269,19 @@ void ProcessCard16(CStr key, uint16_t& value) {
 void ProcessInt(CStr key, int32_t& value) {
   if (!Ready()) return;
   if (ToDisk) WriteSigned(key, value);
-  else ReadNumber(key, value, EncodeNext::Integer);
+  else ReadSigned(key, value, EncodeNext::Integer);
 }
 
 void ProcessInt32(CStr key, int32_t& value) {
   if (!Ready()) return;
   if (ToDisk) WriteSigned(key, value);
-  else ReadNumber(key, value, EncodeNext::Int32);
+  else ReadSigned(key, value, EncodeNext::Int32);
 }
 
 void ProcessInt16(CStr key, int16_t& value) {
   if (!Ready()) return;
   if (ToDisk) WriteSigned(key, value);
-  else ReadNumber(key, value, EncodeNext::Int16);
+  else ReadSigned(key, value, EncodeNext::Int16);
 }
 
 void ProcessSet16(CStr key, uint16_t& set) {
@@ -302,7 +332,16 @@ void ProcessLongReal(CStr key, double& value) {
   if (!Ready()) return;
   if (ToDisk) {
     StartLine(key);
+    const int32_t at = Strings::Length(LineCStr());
     Decode::Scientific(value, LineStr(), 22);  // 16 significant digits
+    // The largest reals round up beyond the largest real at 16 digits; the
+    // reader refuses such a text, so they are written with 17.
+    int32_t pos = at;
+    double back = 0.0;
+    if (LongMath::IsValidNumber(value) && !EncodeNext::Real(LineCStr(), pos, back)) {
+      Line[at] = 0;
+      Decode::Scientific(value, LineStr(), 23);
+    }
     WriteLine();
   } else {
     ReadNumber(key, value, EncodeNext::Real);
@@ -326,9 +365,12 @@ void ProcessString(CStr key, Str value) {
     return;
   }
   if (value.cap <= 0) return;
-  int32_t n = std::min(lineLength - (pos + 1), value.cap - 1);
+  // The closing quote is the line's last character; it is dropped before the
+  // text is cut to the capacity, so that a cut never eats a quote of the text.
+  int32_t n = lineLength - (pos + 1);
+  if (n > 0 && Line[lineLength - 1] == '"') --n;
+  n = std::min(n, value.cap - 1);
   std::memcpy(value.p, Line + pos + 1, static_cast<size_t>(n));
-  if (n > 0 && value.p[n - 1] == '"') --n;
   value.p[n] = 0;
 }
 
@@ -415,8 +457,12 @@ void ProcessBinhex(CStr key, void* area, int32_t length) {
     uint8_t decoded[ChunkBytes];
     int32_t p = pos + 1;
     for (int32_t i = 0; i < k; ++i, p += 2) {
-      // Both characters of a byte lie between the blank and '/'; anything
-      // else (the line's end included) is a damaged line.
+      // Both characters of a byte lie on the line, between the blank and
+      // '/'; anything else (the line's end included) is a damaged line.
+      if (p + 1 >= lineLength) {
+        EncodingError(AsKey(ck));
+        return;
+      }
       const auto lo = static_cast<unsigned char>(Line[p]);
       const auto hi = static_cast<unsigned char>(Line[p + 1]);
       if (lo < 32 || lo > 47 || hi < 32 || hi > 47) {
@@ -549,6 +595,7 @@ void ModuleInit() {
   EncodeNext::ModuleInit();
   IOBytes::ModuleInit();
   IOFiles::ModuleInit();
+  LongMath::ModuleInit();
   TermIO::ModuleInit();
 }
 

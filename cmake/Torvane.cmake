@@ -12,6 +12,14 @@ if(TORVANE_SANITIZE)
   target_link_options(torvane_options INTERFACE -fsanitize=address,undefined)
   target_sources(torvane_options INTERFACE ${PROJECT_SOURCE_DIR}/cmake/LeakSuppressions.cpp)
 endif()
+if(TORVANE_FUZZ)
+  # Every library is instrumented for libFuzzer's coverage; only the fuzz
+  # programs link the fuzzer itself (fuzz/CMakeLists.txt).
+  target_compile_options(torvane_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(torvane_options INTERFACE -fsanitize=address,undefined)
+  target_sources(torvane_options INTERFACE ${PROJECT_SOURCE_DIR}/cmake/LeakSuppressions.cpp)
+endif()
 
 # torvane_library(NAME <target> [DEPS <targets...>] [SOURCES_DIRS <dirs...>])
 # One static library per subsystem folder; every .cpp directly in the folder

@@ -1,8 +1,12 @@
 // StimDecode: see StimDecode.h.
 #include "records/StimDecode.h"
 
+#include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "base/EncodeNext.h"
 #include "base/LongMath.h"
@@ -23,12 +27,15 @@ constexpr double kLargest = DBL_MAX;
 constexpr double kTwoPi = 6.283185307179585;
 
 int32_t Nearest(double y) { return LongMath::ToInt32Sat(std::round(y)); }
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 bool Odd(int32_t s) { return (s % 2) != 0; }
 double MinR(double a, double b) { return a < b ? a : b; }
 double MaxR(double a, double b) { return a >= b ? a : b; }
 
+// The sweeps the queries over all sweeps evaluate: NumberSweeps, read from
+// a file, bounded to what a sequence can hold (none when it is negative).
 int32_t Sweeps(const StimulationRecord* stimulation) {
-  return stimulation == nullptr ? 0 : stimulation->NumberSweeps;
+  return stimulation == nullptr ? 0 : std::clamp(stimulation->NumberSweeps, 0, MostSweeps);
 }
 
 ChannelRecord* ChannelAt(const StimulationRecord* stimulation, int32_t n) {
@@ -43,9 +50,77 @@ StimulationRecord* StimulationOf(const ChannelRecord* channel) {
 
 // x^n computed as exp(n ln x); the zeroth power is 1 for every x (exp(0 ln 0)
 // would be NaN for a factor of 0).
-double Power(double x, int32_t n) {
-  if (n == 0) return 1.0;
-  return std::exp(static_cast<double>(n) * std::log(x));
+double Power(double x, double n) {
+  if (n == 0.0) return 1.0;
+  return std::exp(n * std::log(x));
+}
+
+// ---- holding levels within one query ----
+//
+// With SetLastSegVmemb each sweep starts at the level the sweep before ended
+// at, so the holding of sweep s is a walk over the s - 1 sweeps before it.
+// A query over all sweeps asks for it sweep after sweep; while such a query
+// runs (a QueryScope is open), each walk is remembered and the next one goes
+// on from where it ended, so the query costs one walk per channel instead
+// of one per sweep. The records do not change during a query (parameter
+// substitution writes the same pool values each time); the walks are
+// forgotten when the outermost query ends.
+
+struct HoldingWalk {
+  const StimulationRecord* stimulation;
+  const ChannelRecord* channel;
+  const StimSegmentRecord* last;  // the segment whose level each sweep ends at
+  uint64_t start;                 // the bits of the level before sweep 1
+  int32_t sweeps;                 // sweeps walked
+  double level;                   // the level after them
+};
+
+// A query should never remember more walks than this (a walk per channel and
+// holding value); beyond it the oldest is replaced.
+constexpr size_t kMostWalks = 64;
+
+int32_t queryDepth = 0;
+std::vector<HoldingWalk> walks;
+size_t nextWalk = 0;
+
+class QueryScope {
+ public:
+  QueryScope() { ++queryDepth; }
+  ~QueryScope() {
+    if (--queryDepth == 0) {
+      walks.clear();
+      nextWalk = 0;
+    }
+  }
+  QueryScope(const QueryScope&) = delete;
+  QueryScope& operator=(const QueryScope&) = delete;
+};
+
+HoldingWalk* FindWalk(const StimulationRecord* stimulation, const ChannelRecord* channel,
+                      const StimSegmentRecord* last, uint64_t start) {
+  if (queryDepth == 0) return nullptr;
+  for (HoldingWalk& w : walks) {
+    if (w.stimulation == stimulation && w.channel == channel && w.last == last && w.start == start) return &w;
+  }
+  return nullptr;
+}
+
+void RememberWalk(HoldingWalk* known, const HoldingWalk& walk) {
+  if (queryDepth == 0) return;
+  if (known != nullptr) {
+    *known = walk;
+    return;
+  }
+  if (walks.size() < kMostWalks) {
+    try {
+      walks.push_back(walk);
+    } catch (const std::bad_alloc&) {
+      // Without room the query only walks again.
+    }
+    return;
+  }
+  walks[nextWalk] = walk;
+  nextWalk = (nextWalk + 1) % kMostWalks;
 }
 
 // The channel's STIMSWP(...) list admits sweep s.
@@ -129,22 +204,25 @@ int32_t LastSweep(const StimulationRecord* stimulation, bool variable) {
 // ---- values ----
 
 int32_t IncrementSteps(int32_t mode, int32_t s, int32_t sweeps) {
-  const int32_t N = sweeps;
+  // In 64 bits: sweep numbers and counts come from files and may lie
+  // anywhere in their range; the result saturates.
+  const int64_t N = sweeps;
+  const int64_t S = s;
   switch (mode) {
     case 1:
-      return N - s;
+      return Clamp32(N - S);
     case 2:
     case 3: {
-      int32_t k = 0;
-      if (s <= 1) k = 1;
-      else if (Odd(s)) k = s - 1;
-      else k = s < N ? s + 1 : N;
-      return mode == 2 ? k - 1 : N - k;
+      int64_t k = 0;
+      if (S <= 1) k = 1;
+      else if (Odd(s)) k = S - 1;
+      else k = S < N ? S + 1 : N;
+      return Clamp32(mode == 2 ? k - 1 : N - k);
     }
     case 4:
-      return Odd(s) ? s / 2 : N - s / 2;
+      return Clamp32(Odd(s) ? S / 2 : N - S / 2);
     default:
-      return s - 1;
+      return Clamp32(S - 1);
   }
 }
 
@@ -175,7 +253,7 @@ double IncrementedValue(int32_t s, const StimulationRecord* stimulation, double 
   double f = 0.0;
   if (d != 0) {
     if (x == 1.0) f = c * d;
-    else if (logarithmic) f = c * Power(x, d - 1);
+    else if (logarithmic) f = c * Power(x, static_cast<double>(d) - 1.0);
     else f = c * d + b * (Power(x, d) - 1.0);
   }
   return subtract ? b - f : b + f;
@@ -203,7 +281,7 @@ bool SegmentStored(const StimSegmentRecord* segment) {
 
 bool SegmentInTemplate(int32_t s, const StimulationRecord* stimulation, const StimSegmentRecord* segment) {
   if (segment == nullptr) return false;
-  if (segment->StoreKind == Stim::LastSweep) return s == Sweeps(stimulation);
+  if (segment->StoreKind == Stim::LastSweep) return s == (stimulation == nullptr ? 0 : stimulation->NumberSweeps);
   if (segment->StoreKind == Stim::FirstSweep) return s == 1;
   return true;
 }
@@ -232,15 +310,26 @@ double SegmentBaseSign(int32_t s, const StimulationRecord* stimulation, const St
 double ChannelHolding(int32_t s, StimulationRecord* stimulation, ChannelRecord* channel, double x) {
   if (channel == nullptr) channel = ChannelAt(stimulation, 1);
   if (channel == nullptr || !channel->SetLastSegVmemb || s <= 1) return x;
-  const int32_t segments = Tree::Entries(channel);
-  for (int32_t i = 1; i <= s - 1; ++i) {
-    for (int32_t k = segments; k >= 1; --k) {
-      StimSegmentRecord* segment = SegmentAt(channel, k);
-      if (!SegmentInTemplate(s, stimulation, segment)) continue;
-      if (segment->VoltageSource != 1) x = GetSegmentVoltage(i, stimulation, channel, segment, x, true);
-      break;
-    }
+  // Each sweep before s ends at the level of the last segment of sweep s's
+  // template; a holding segment there leaves the level unchanged.
+  StimSegmentRecord* last = nullptr;
+  for (int32_t k = Tree::Entries(channel); k >= 1 && last == nullptr; --k) {
+    StimSegmentRecord* segment = SegmentAt(channel, k);
+    if (SegmentInTemplate(s, stimulation, segment)) last = segment;
   }
+  if (last == nullptr || last->VoltageSource == 1) return x;
+  // A sweep number from a file may lie far beyond what a sequence holds: the
+  // walk ends after the sweeps of the longest sequence and its holding sweep.
+  const int32_t through = std::min(s, MostSweeps + 1) - 1;
+  const uint64_t start = std::bit_cast<uint64_t>(x);
+  HoldingWalk* known = FindWalk(stimulation, channel, last, start);
+  int32_t from = 1;
+  if (known != nullptr && known->sweeps <= through) {
+    from = known->sweeps + 1;
+    x = known->level;
+  }
+  for (int32_t i = from; i <= through; ++i) x = GetSegmentVoltage(i, stimulation, channel, last, x, true);
+  RememberWalk(known, {stimulation, channel, last, start, through, x});
   return x;
 }
 
@@ -280,6 +369,7 @@ double SegmentDuration(int32_t s, StimulationRecord* stimulation, ChannelRecord*
 }
 
 void GetVoltRange(StimulationRecord* stimulation, ChannelRecord* channel, double x, double& low, double& high) {
+  QueryScope scope;
   low = high = ChannelHolding(1, stimulation, channel, x);
   if (channel == nullptr) return;
   const int32_t N = Sweeps(stimulation);
@@ -339,6 +429,7 @@ void GetVoltRange(StimulationRecord* stimulation, ChannelRecord* channel, double
 
 void GetScanrateRange(StimulationRecord* stimulation, ChannelRecord* channel, double x, double& low,
                       double& high) {
+  QueryScope scope;
   low = kLargest;
   high = -kLargest;
   bool ramps = false;
@@ -372,6 +463,7 @@ void GetScanrateRange(StimulationRecord* stimulation, ChannelRecord* channel, do
 }
 
 void GetLeakRange(StimulationRecord* stimulation, ChannelRecord* channel, double& low, double& high) {
+  QueryScope scope;
   low = high = 0.0;
   if (channel == nullptr) return;
   double lo = kLargest, hi = -kLargest;
@@ -674,6 +766,7 @@ int32_t DelaySamples(int32_t s, StimulationRecord* stimulation) {
 }
 
 int32_t MaxDelaySamples(StimulationRecord* stimulation) {
+  QueryScope scope;
   int32_t most = 0;
   for (int32_t s = 1; s <= Sweeps(stimulation); ++s) {
     const int32_t n = DelaySamples(s, stimulation);
@@ -701,12 +794,12 @@ void SegmentSamples(int32_t s, StimulationRecord* stimulation, ChannelRecord* ch
     }
   }
   const double si = stimulation->SampleInterval;
+  if (!(si > 0.0)) return;  // no samples without a positive sample interval
   first = Nearest((sum - d) / si);
   count = Nearest(dur / si);
   if (first < 0) {
-    count += first;
+    count = Clamp32(std::max<int64_t>(static_cast<int64_t>(count) + first, 0));
     first = 0;
-    if (count < 0) count = 0;
   }
 }
 
@@ -743,6 +836,7 @@ int32_t ChannelPoints(int32_t s, StimulationRecord* stimulation, ChannelRecord* 
 }
 
 int32_t MaxChannelPoints(StimulationRecord* stimulation, ChannelRecord* channel, ChannelRecord* recordingChannel) {
+  QueryScope scope;
   if (stimulation == nullptr) return 0;
   int32_t most = 0;
   for (int32_t s = 1; s <= LastSweep(stimulation, VariableChannelDuration(stimulation, channel)); ++s) {
@@ -753,6 +847,7 @@ int32_t MaxChannelPoints(StimulationRecord* stimulation, ChannelRecord* channel,
 }
 
 int32_t MaxSweepPoints(StimulationRecord* stimulation) {
+  QueryScope scope;
   if (stimulation == nullptr) return 0;
   int32_t most = 0;
   for (int32_t s = 1; s <= LastSweep(stimulation, VariableSweepDuration(stimulation)); ++s) {
@@ -771,6 +866,7 @@ double SweepLength(int32_t s, StimulationRecord* stimulation) {
 }
 
 double MaxSweepLength(StimulationRecord* stimulation) {
+  QueryScope scope;
   double most = 0.0;
   for (int32_t s = 1; s <= LastSweep(stimulation, VariableSweepDuration(stimulation)); ++s) {
     most = MaxR(most, SweepLength(s, stimulation));
@@ -784,6 +880,7 @@ double ChannelWidth(int32_t s, StimulationRecord* stimulation, ChannelRecord* ch
 }
 
 double PageWidth(StimulationRecord* stimulation) {
+  QueryScope scope;
   double most = 0.0;
   for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
     ChannelRecord* channel = ChannelAt(stimulation, c);
@@ -809,6 +906,7 @@ double DefPageWidth(StimulationRecord* stimulation) {
 }
 
 double MaxChannelTemplateLength(StimulationRecord* stimulation, ChannelRecord* channel) {
+  QueryScope scope;
   if (stimulation == nullptr || channel == nullptr) return 0.0;
   double most = 0.0;
   for (int32_t s = 1; s <= LastSweep(stimulation, VariableChannelDuration(stimulation, channel)); ++s) {
@@ -818,6 +916,7 @@ double MaxChannelTemplateLength(StimulationRecord* stimulation, ChannelRecord* c
 }
 
 double MinChannelTemplateLength(StimulationRecord* stimulation, ChannelRecord* channel) {
+  QueryScope scope;
   if (stimulation == nullptr || channel == nullptr) return 0.0;
   double least = kLargest;
   for (int32_t s = 1; s <= LastSweep(stimulation, VariableChannelDuration(stimulation, channel)); ++s) {
@@ -850,6 +949,7 @@ int32_t SweepTemplatePoints(int32_t s, StimulationRecord* stimulation) {
 }
 
 double MaxSweepTemplateLength(StimulationRecord* stimulation) {
+  QueryScope scope;
   double most = 0.0;
   for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
     most = MaxR(most, MaxChannelTemplateLength(stimulation, ChannelAt(stimulation, c)));
@@ -863,6 +963,7 @@ int32_t MaxSweepTemplatePoints(StimulationRecord* stimulation) {
 }
 
 double MinSweepTemplateLength(StimulationRecord* stimulation) {
+  QueryScope scope;
   double least = kLargest;
   for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
     least = MinR(least, MinChannelTemplateLength(stimulation, ChannelAt(stimulation, c)));
@@ -876,6 +977,7 @@ int32_t MinSweepTemplatePoints(StimulationRecord* stimulation) {
 }
 
 double PGF_CartoonLength(StimulationRecord* stimulation) {
+  QueryScope scope;
   double most = 0.0;
   const int32_t last = LastSweep(stimulation, VariableSweepDuration(stimulation));
   for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
@@ -896,6 +998,7 @@ int32_t TotalSweepSamples(int32_t s, StimulationRecord* stimulation) {
 }
 
 int32_t TotalSeriesSamples(StimulationRecord* stimulation) {
+  QueryScope scope;
   int32_t most = 0;
   for (int32_t s = 1; s <= Sweeps(stimulation); ++s) {
     const int32_t n = TotalSweepSamples(s, stimulation);
@@ -905,16 +1008,18 @@ int32_t TotalSeriesSamples(StimulationRecord* stimulation) {
 }
 
 double TotalSeriesDuration(StimulationRecord* stimulation) {
+  QueryScope scope;
   if (stimulation == nullptr) return 0.0;
-  const int32_t N = stimulation->NumberSweeps;
+  const int32_t N = Sweeps(stimulation);
   double sum = 0.0;
   for (int32_t s = 1; s <= N; ++s) sum += SweepTemplateLength(s, stimulation);
   return sum + stimulation->SweepInterval * (N - 1);
 }
 
 double MinSweepInterval(StimulationRecord* stimulation) {
+  QueryScope scope;
   if (stimulation == nullptr) return 0.0;
-  const int32_t N = stimulation->NumberSweeps;
+  const int32_t N = Sweeps(stimulation);
   int32_t most = 0;
   const int32_t last = N > 1 ? N - 1 : 1;
   for (int32_t s = 1; s <= last; ++s) {

@@ -2,7 +2,8 @@
 //
 // Every stimulus amplitude, duration, holding level, sample position and
 // length of the program is computed here from the stimulus records
-// (Stim.h); the module keeps no state and caches nothing. The only side
+// (Stim.h); the module keeps no state between queries (a query over all
+// sweeps remembers holding levels only while it runs). The only side
 // effect of a query is parameter substitution: a value whose source is 2..11
 // is replaced by the pool root's parameter (PgfBase::PgfPoolRoot) and the
 // replacement is written into the record's own field.
@@ -14,6 +15,12 @@
 // timing always comes from the channel's time source (GetChannelTimeSource):
 // the channel itself when it has its own timing or is the first channel,
 // else the stimulation's first channel. Main thread only.
+//
+// Records come from files: the queries over all sweeps evaluate at most
+// MostSweeps sweeps (none for a negative NumberSweeps), the holding walk of
+// SetLastSegVmemb ends after MostSweeps + 1 sweeps whatever sweep number it
+// is given, sweep arithmetic saturates, and a sample interval that is not
+// positive gives no samples where a sample count is derived from it.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +30,9 @@
 #include "records/Vivero.h"
 
 namespace StimDecode {
+
+// The most sweeps a stimulus sequence holds (the editor's limit).
+inline constexpr int32_t MostSweeps = 32767;
 
 // ---- values of segments and channels ----
 

@@ -1,6 +1,7 @@
 // StimDecodeV8: see StimDecodeV8.h.
 #include "records/StimDecodeV8.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/LongMath.h"
@@ -15,10 +16,11 @@ using StimV8::StimV8Segment;
 using StimV8::StimV8Stimulation;
 
 int32_t Nearest(double y) { return LongMath::ToInt32Sat(std::round(y)); }
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-double Power(double x, int32_t n) {
-  if (n == 0) return 1.0;
-  return std::exp(static_cast<double>(n) * std::log(x));
+double Power(double x, double n) {
+  if (n == 0.0) return 1.0;
+  return std::exp(n * std::log(x));
 }
 
 const StimV8Segment* SegmentAt(const StimV8Stimulation* stimulation, int32_t n) {
@@ -52,7 +54,7 @@ double IncrementedValue(int32_t s, const StimV8Stimulation* stimulation, double 
   if (d == 0) return b;
   if (x != 1.0) {
     if (x <= 0.0) return b;
-    if (stimulation->LogIncrement) return b + c * Power(x, d - 1);
+    if (stimulation->LogIncrement) return b + c * Power(x, static_cast<double>(d) - 1.0);
     return c * d + b * Power(x, d);
   }
   return b + c * d;
@@ -86,6 +88,8 @@ double SegmentVoltage(const ViveroV8::ViveroV8Series* series, int32_t s, const S
 void GetSegmentIndex(int32_t s, const StimV8Stimulation* stimulation, int32_t k, int32_t& first, int32_t& count) {
   first = count = 0;
   if (stimulation == nullptr) return;
+  const double si = stimulation->SampleInterval;
+  if (!(si > 0.0)) return;  // no samples without a positive sample interval
   double sum = 0.0, last = 0.0;
   for (int32_t i = 1; i <= k; ++i) {
     const StimV8Segment* segment = SegmentAt(stimulation, i);
@@ -93,8 +97,8 @@ void GetSegmentIndex(int32_t s, const StimV8Stimulation* stimulation, int32_t k,
     last = segment->SegmentClass == 2 ? 0.0 : SegmentDuration(s, stimulation, segment);
     sum += last;
   }
-  count = Nearest(last / stimulation->SampleInterval);
-  first = Nearest(sum / stimulation->SampleInterval) - count;
+  count = Nearest(last / si);
+  first = Clamp32(static_cast<int64_t>(Nearest(sum / si)) - count);
 }
 
 int32_t DataDelay(int32_t s, const StimV8Stimulation* stimulation) {
@@ -102,7 +106,8 @@ int32_t DataDelay(int32_t s, const StimV8Stimulation* stimulation) {
   const StimV8::StimV8Trigger& t = stimulation->Triggers[0];
   int32_t first = 0, count = 0;
   GetSegmentIndex(s, stimulation, t.Segment, first, count);
-  return first + Nearest(t.Time / stimulation->SampleInterval);
+  if (!(stimulation->SampleInterval > 0.0)) return 0;
+  return Clamp32(static_cast<int64_t>(first) + Nearest(t.Time / stimulation->SampleInterval));
 }
 
 void SegmentPoints(int32_t s, const StimV8Stimulation* stimulation, int32_t k, int32_t& first, int32_t& count) {
@@ -114,11 +119,10 @@ void SegmentPoints(int32_t s, const StimV8Stimulation* stimulation, int32_t k, i
   if (count > 0 && triggers) {
     const int32_t delay = DataDelay(s, stimulation);
     if (delay > first) {
-      count -= delay - first;
-      if (count < 0) count = 0;
+      count = Clamp32(std::max<int64_t>(static_cast<int64_t>(count) - (static_cast<int64_t>(delay) - first), 0));
       first = 0;
     } else {
-      first -= delay;
+      first = Clamp32(static_cast<int64_t>(first) - delay);
     }
   }
 }
@@ -140,11 +144,13 @@ double SeriesHolding(const ViveroV8::ViveroV8Series* series) {
 double SweepHolding(const ViveroV8::ViveroV8Series* series, int32_t s, const StimV8Stimulation* stimulation) {
   double x = SeriesHolding(series);
   if (stimulation == nullptr) return x;
-  if (stimulation->SweepHoldMode == 0) return x + stimulation->HoldingIncrement * (s - 1);
+  if (stimulation->SweepHoldMode == 0) return x + stimulation->HoldingIncrement * (static_cast<double>(s) - 1.0);
   if (stimulation->SweepHoldMode == 3 && s > 1) {
     const StimV8Segment* last = SegmentAt(stimulation, Tree::Entries(stimulation));
     if (last != nullptr && !last->UseHolding) {
-      for (int32_t i = 1; i <= s - 1; ++i) x = Voltage(series, i, stimulation, last, true, x);
+      // A sweep number from a file may lie far beyond what a sequence holds.
+      const int32_t through = std::min(s, StimDecode::MostSweeps + 1) - 1;
+      for (int32_t i = 1; i <= through; ++i) x = Voltage(series, i, stimulation, last, true, x);
     }
   }
   return x;

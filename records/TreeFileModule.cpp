@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "base/Bytes.h"
+#include "base/Checksum.h"
 #include "base/Decode.h"
+#include "records/StimBase.h"
 #include "records/TreeTools.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -143,6 +145,7 @@ bool RamToFile(State& s, void* record, int32_t level, void*& image) {
 bool SwapImage(State& s, void* image, int32_t level) {
   if (!LegalLevel(s, level)) return false;
   const int32_t fileSize = s.FileSizes[level];
+  int32_t crcOffset = s.CrcOffsets[level];
   for (Pass pass : {Pass::SwapRead, Pass::SwapWrite}) {
     if (pass == Pass::SwapRead) {
       std::memset(s.Scratch, 0, s.ScratchSize);
@@ -152,8 +155,19 @@ bool SwapImage(State& s, void* image, int32_t level) {
     Bytes::InitProcs(image, fileSize, pass == Pass::SwapRead ? Bytes::ModeReadSwapped : Bytes::ModeWrite);
     Conversion c{pass, true, static_cast<uint8_t*>(image), s.CrcOffsets[level]};
     s.Steps(s.Scratch, level, c);
+    crcOffset = c.crcOffset;
   }
-  return !Bytes::CodecFailed();
+  if (Bytes::CodecFailed()) return false;
+  // A writer of the other byte order checksums its image as RamToFile does
+  // here: the sum of the image's 32-bit words with the field zero, each word
+  // read in that writer's byte order, stored in that order (GLP mode only).
+  if (s.TextDescriptor != nullptr && StimBase::State.GlpMode && crcOffset >= 0 && crcOffset + 4 <= fileSize) {
+    auto* bytes = static_cast<uint8_t*>(image);
+    const uint32_t sum = Checksum::Sum32Swapped(bytes, fileSize);
+    const uint32_t stored = __builtin_bswap32(sum);
+    std::memcpy(bytes + crcOffset, &stored, 4);
+  }
+  return true;
 }
 
 int32_t FileBlockSize(const State& s, int32_t level) {

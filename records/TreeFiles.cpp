@@ -1,6 +1,7 @@
 // TreeFiles: see TreeFiles.h.
 #include "records/TreeFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -249,14 +250,34 @@ int32_t ReadHeader(Reader& r, int32_t& levels, std::span<int32_t> sizes, int32_t
 
 // ---- loading ----
 
+// What a load may allocate: kLoadMemoryFactor bytes per byte of the file plus
+// kLoadMemoryAllowance. A child costs its record in memory and the node's
+// bookkeeping, however few bytes its file record has (even none), so a file
+// of short records could otherwise ask for far more memory than it holds.
+constexpr int64_t kLoadMemoryFactor = 16;
+constexpr int64_t kLoadMemoryAllowance = 1 << 20;
+// The bookkeeping of a node beside its record: its header and its entry in
+// the parent's child vector, rounded up.
+constexpr int64_t kNodeOverhead = 64;
+
 struct LoadState {
   TreeDescriptor* tree;
   Reader* r;
   std::span<int32_t> sizes;
   int32_t fileLevels;
   bool swapped;
+  int64_t memoryLeft;            // what the load may still allocate
   std::vector<uint8_t> scratch;  // record bytes that cannot be converted in ReadArea
 };
+
+// Takes the memory of count nodes of level l from what the load may
+// allocate; FALSE when it is not there.
+bool TakeMemory(LoadState& s, int32_t l, int64_t count) {
+  const int64_t need = count * (static_cast<int64_t>(s.tree->RecordSizes[l]) + kNodeOverhead);
+  if (need > s.memoryLeft) return false;
+  s.memoryLeft -= need;
+  return true;
+}
 
 // The file bytes of a record of level l as the record procedures see them:
 // the first n = min(F, R) bytes of the file record (F the file's record
@@ -362,6 +383,11 @@ int32_t ReadRecord(LoadState& s, int32_t l, void*& node) {
     SetError("Tree.LoadRecord: number of children exceeds the file");
     return -1;
   }
+  if (!TakeMemory(s, l + 1, count)) {
+    Tree::FreeNode(tree, record);
+    SetError("Tree.LoadRecord: the records need more memory than the file's size allows");
+    return -1;
+  }
   if (!Tree::AllocateChildVector(tree, record, count)) {
     Tree::FreeNode(tree, record);
     SetError("Tree.LoadRecord - allocating child entries failed");
@@ -402,8 +428,9 @@ int32_t LoadBody(IOBase::ByteFile& file, int64_t start, TreeDescriptor* tree, in
   bool swapped = false;
   int32_t code = ReadHeader(r, levels, sizes, limit, swapped);
   if (code != 0) return code;
-  LoadState s{tree, &r, sizes, levels, swapped, {}};
+  LoadState s{tree, &r, sizes, levels, swapped, kLoadMemoryFactor * std::max<int64_t>(r.length - start, 0) + kLoadMemoryAllowance, {}};
   void* node = nullptr;
+  TakeMemory(s, 0, 1);
   code = ReadRecord(s, 0, node);
   if (code != 0) return code;
   HeaderOf(node)->Parent = nullptr;

@@ -23,7 +23,10 @@
 // Loading checks the file as it goes: a child count that is negative, that
 // lies below the file's or the tree's last level, or that cannot fit into the
 // bytes left in the file ends the load with a clear error and an empty tree,
-// so a damaged file never leads to a huge allocation or a crash.
+// so a damaged file never leads to a huge allocation or a crash. A load
+// allocates at most 16 bytes per byte of the file plus 1 MB (records and
+// their bookkeeping): a file whose short records would make more is refused
+// ("the records need more memory than the file's size allows").
 //
 // Reads and writes go through a module buffer so that a tree of many small
 // records costs a few large file operations. Main thread only.

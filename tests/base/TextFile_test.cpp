@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -364,6 +365,8 @@ TEST_F(TextFileTest, StringsKeepTheirQuotedTextCutToCapacity) {
       {"S \"\"\n", "", 0},
       {"S \"a b \"\n", "a b ", 0},
       {"S \"abcdefghij\"\n", "abcde", 0},  // capacity 6
+      {"S \"abcd\"\"\"\n", "abcd\"", 0},   // quotes of the text are kept when it is cut
+      {"S \"\"\"\"\"\"\"\"\n", "\"\"\"\"\"", 0},
       {"S abc\n", "old", -1},           // no opening quote
   };
   for (const auto& c : cases) {
@@ -420,8 +423,11 @@ TEST_F(TextFileTest, DamagedBlocksAreEncodingErrors) {
       "H \"*%A%\"\n",  // a character outside blank..'/'
       "H *%*%\n",      // no opening quote
   };
-  for (const char* f : files) {
-    SCOPED_TRACE(f);
+  // A line as long as a line is read, whose opening quote is its last
+  // character: the block's characters would lie behind the line.
+  const std::string longest = "H" + std::string(TextFile::MaxLineRead - 2, ' ') + "\"\n";
+  for (const std::string& f : {std::string(files[0]), std::string(files[1]), std::string(files[2]), longest}) {
+    SCOPED_TRACE(f.substr(0, 12));
     uint8_t v[2] = {1, 2};
     ReadPass(f, [&] { TextFile::ProcessBinhex("H", v, 2); });
     EXPECT_EQ(TextFile::ErrorNumber, -1);
@@ -432,6 +438,75 @@ TEST_F(TextFileTest, DamagedBlocksAreEncodingErrors) {
   ReadPass("A 1,2\n", [&] { TextFile::ProcessByteArray("A", arr); });
   EXPECT_EQ(TextFile::ErrorNumber, -1);  // too few numbers
   EXPECT_EQ(arr[2], 9);
+}
+
+// Whatever real the writer writes, the reader reads back, the largest ones
+// included (at 16 digits they would round beyond the largest real).
+TEST_F(TextFileTest, EveryRealReadsBackAsWritten) {
+  const double reals[] = {DBL_MAX, std::nextafter(DBL_MAX, 0.0), -DBL_MAX, DBL_MIN, 4.9e-324, -1.25e-12, 0.1};
+  Begin("reals.set", true);
+  for (double r : reals) TextFile::ProcessLongReal("R", r);
+  int32_t after = 77;
+  TextFile::ProcessInt32("After", after);
+  End();
+  ASSERT_EQ(TextFile::ErrorNumber, 0) << ErrorText();
+  const std::string text = ReadRaw("reals.set");
+  EXPECT_NE(text.find("R -1.250000000000000E-12\n"), std::string::npos) << "16 digits where they suffice";
+  // Each value alone in a file, so that its own line is found.
+  for (double r : reals) {
+    Begin("one.set", true);
+    TextFile::ProcessLongReal("R", r);
+    TextFile::ProcessInt32("After", after);
+    End();
+    double back = 0;
+    int32_t afterBack = 0;
+    Begin("one.set", false);
+    TextFile::ProcessLongReal("R", back);
+    TextFile::ProcessInt32("After", afterBack);
+    End();
+    EXPECT_EQ(TextFile::ErrorNumber, 0) << r << ": " << ErrorText();
+    EXPECT_DOUBLE_EQ(back, r);
+    EXPECT_EQ(afterBack, 77);
+  }
+}
+
+// The smallest signed values too: the number readers alone take signed
+// numbers only up to the largest value's magnitude.
+TEST_F(TextFileTest, TheSmallestSignedValuesReadBackAsWritten) {
+  int32_t i32 = INT32_MIN, i = INT32_MIN;
+  int16_t i16 = INT16_MIN, indexed = INT16_MIN;
+  uint16_t set = 0x8000;
+  Begin("small.set", true);
+  TextFile::ProcessInt32("I32", i32);
+  TextFile::ProcessInt("I", i);
+  TextFile::ProcessInt16("I16", i16);
+  TextFile::ProcessSet16("Set", set);
+  TextFile::ProcessIndexedInt16("Gain", 0, indexed);
+  End();
+  ASSERT_EQ(TextFile::ErrorNumber, 0) << ErrorText();
+  EXPECT_EQ(ReadRaw("small.set"), "I32 -2147483648\nI -2147483648\nI16 -32768\nSet -32768\nGain0 -32768\n");
+  int32_t i32Back = 0, iBack = 0;
+  int16_t i16Back = 0, indexedBack = 0;
+  uint16_t setBack = 0;
+  Begin("small.set", false);
+  TextFile::ProcessInt32("I32", i32Back);
+  TextFile::ProcessInt("I", iBack);
+  TextFile::ProcessInt16("I16", i16Back);
+  TextFile::ProcessSet16("Set", setBack);
+  TextFile::ProcessIndexedInt16("Gain", 0, indexedBack);
+  End();
+  EXPECT_EQ(TextFile::ErrorNumber, 0) << ErrorText();
+  EXPECT_EQ(i32Back, INT32_MIN);
+  EXPECT_EQ(iBack, INT32_MIN);
+  EXPECT_EQ(i16Back, INT16_MIN);
+  EXPECT_EQ(setBack, 0x8000);
+  EXPECT_EQ(indexedBack, INT16_MIN);
+  // One beyond is still out of range.
+  for (const char* f : {"I16 -32769\n", "I16 -2147483648\n"}) {
+    int16_t v = 5;
+    ReadPass(f, [&] { TextFile::ProcessInt16("I16", v); });
+    EXPECT_EQ(TextFile::ErrorNumber, -1) << f;
+  }
 }
 
 TEST_F(TextFileTest, CrcIsThePlainSumOfTheLinesBeforeIt) {

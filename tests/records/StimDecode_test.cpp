@@ -452,4 +452,78 @@ TEST_F(StimDecodeTest, AmplitudesOfRecordedSamples) {
   EXPECT_NEAR(OldTraceHolding(&trace, 1, stim), -0.07e-9, 1e-21);
 }
 
+// Sweep counts and sample intervals come from files: whatever they hold, the
+// queries end quickly and compute without overflow.
+TEST_F(StimDecodeTest, SweepCountsFromFilesBoundTheWork) {
+  ChannelRecord* ch = AddChannel(-0.07, {{.voltage = 0.01, .duration = 0.01, .dvIncrement = 0.001}});
+  stim->DataStartSegment = 1;
+  stim->DataStartTime = 0.002;
+  stim->SweepInterval = 0.0;
+  // Beyond what a sequence holds, the queries over all sweeps see its limit.
+  stim->NumberSweeps = MostSweeps;
+  const double duration = TotalSeriesDuration(stim);
+  EXPECT_NEAR(duration, MostSweeps * 0.01, 1e-6);
+  EXPECT_EQ(MaxDelaySamples(stim), 2);
+  stim->NumberSweeps = INT32_MAX;
+  EXPECT_EQ(TotalSeriesDuration(stim), duration);
+  EXPECT_EQ(MaxDelaySamples(stim), 2);
+  stim->NumberSweeps = INT32_MIN;
+  EXPECT_EQ(TotalSeriesDuration(stim), 0.0) << "no sweeps, no interval";
+  EXPECT_EQ(MinSweepInterval(stim), 1e-3 * 10);
+  EXPECT_EQ(IncrementSteps(1, 1, INT32_MIN), INT32_MIN) << "saturates";
+  EXPECT_EQ(IncrementSteps(0, INT32_MIN, 5), INT32_MIN);
+  EXPECT_EQ(IncrementSteps(2, 2, INT32_MIN), INT32_MIN);
+  EXPECT_EQ(IncrementSteps(4, 2, INT32_MIN), INT32_MIN);
+  EXPECT_EQ(IncrementSteps(3, 3, INT32_MAX), INT32_MAX - 2);
+  EXPECT_TRUE(std::isfinite(IncrementedValue(INT32_MIN, stim, 1.0, 1.0, 2.0, 5)));
+
+  // Each sweep starting at the last level of the one before: a sequence of
+  // the most sweeps costs one walk, and a recorded sweep number far beyond
+  // it ends the walk there (the holding sweep of the longest sequence).
+  ch->SetLastSegVmemb = true;
+  ch->StimToDacFlags = 2;  // relative: every sweep adds its level
+  stim->NumberSweeps = MostSweeps;
+  // Sweep i adds 0.01 + 0.001 (i - 1); the holding of sweep s sums s - 1 of them.
+  auto holding = [](double s) { return -0.07 + 0.01 * (s - 1) + 0.001 * (s - 1) * (s - 2) / 2; };
+  double low = 0, high = 0;
+  GetVoltRange(stim, ch, ch->Holding, low, high);
+  EXPECT_NEAR(high, holding(MostSweeps + 1.0), 1e-3);
+  EXPECT_NEAR(low, -0.07, 1e-12);
+  EXPECT_NEAR(ChannelHolding(MostSweeps, stim, ch, ch->Holding), holding(MostSweeps), 1e-3);
+  TraceRecord trace{};
+  trace.DAChannel = 1;
+  SweepRecord sweep{};
+  sweep.SweepCount = 500000000;
+  sweep.Holdings[0] = ch->Holding;
+  EXPECT_NEAR(SegmentAmplitude(&sweep, &trace, stim, SegmentOf(ch, 1)),
+              ChannelHolding(MostSweeps + 1, stim, ch, ch->Holding) + 0.01 + 0.001 * (500000000 - 1), 1e-6);
+}
+
+TEST_F(StimDecodeTest, SampleIntervalsThatGiveNoSampleCounts) {
+  ChannelRecord* ch = AddChannel(0.0, {{.duration = 0.01}, {.duration = 0.02}});
+  stim->DataStartTime = 0.005;
+  struct Case {
+    double interval;
+    int32_t dataStart;
+    int32_t first, count;
+  } cases[] = {
+      {1e-3, 2, 0, 15},  // the recording starts 5 ms into segment 2
+      {1e-3, 0, 10, 20},
+      {0.0, 0, 0, 0},
+      {-1e-300, 0, 0, 0},
+      {-1e-3, 2, 0, 0},
+      {std::nan(""), 0, 0, 0},
+      {1e-300, 0, INT32_MAX, INT32_MAX},  // more samples than a count holds
+      {1e-300, 2, 0, 0},                  // as many before the recording starts
+  };
+  for (const Case& c : cases) {
+    stim->SampleInterval = c.interval;
+    stim->DataStartSegment = c.dataStart;
+    int32_t first = -1, count = -1;
+    SegmentSamples(1, stim, ch, 2, first, count);
+    EXPECT_EQ(first, c.first) << c.interval << " from segment " << c.dataStart;
+    EXPECT_EQ(count, c.count) << c.interval << " from segment " << c.dataStart;
+  }
+}
+
 }  // namespace

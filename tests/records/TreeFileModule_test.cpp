@@ -43,6 +43,57 @@ TEST_F(TreeFileModuleTest, AFileSizeOutsideTheBufferMakesTheLevelIllegal) {
   EXPECT_TRUE(ViveroFile::RamToFile(series.data(), 2, image));
 }
 
+// An image converted to the other byte order carries the checksum that a
+// writer of that order computes in GLP mode (the sum of the image's words
+// read in that order, stored in that order); without GLP the field is 0 and
+// a second conversion gives the writer's image back.
+TEST_F(TreeFileModuleTest, SwappedImagesCarryTheOtherByteOrdersChecksum) {
+  struct Module {
+    const char* name;
+    const TreeFileForm& form;
+    bool (*swap)(void*, int32_t);
+    std::vector<int32_t> crcOffsets;
+  } modules[] = {
+      {"Vivero", kViveroForm, ViveroFile::SwapImage, {532, 124, 1116, 156, 276}},
+      {"Stim", kStimForm, StimFile::SwapImage, {1140, 244, 396, 68}},
+  };
+  std::mt19937 random(7);
+  for (const Module& m : modules) {
+    for (int32_t level = 1; level < m.form.levels; ++level) {
+      // A record read from a file image of random bytes.
+      StimBase::State.GlpMode = false;
+      std::vector<uint8_t> record(8192, 0);
+      for (int32_t i = 0; i < m.form.fileSizes[level]; ++i) record[i] = static_cast<uint8_t>(random());
+      ASSERT_TRUE(m.form.fileToRam(record.data(), level, m.form.fileSizes[level], false));
+      for (bool glp : {true, false}) {
+        StimBase::State.GlpMode = glp;
+        SCOPED_TRACE(std::string(m.name) + " level " + std::to_string(level) + (glp ? " GLP" : ""));
+        void* image = nullptr;
+        ASSERT_TRUE(m.form.ramToFile(record.data(), level, image));
+        const int32_t size = m.form.fileSizes[level];
+        const std::vector<uint8_t> native(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + size);
+        std::vector<uint8_t> other = native;
+        ASSERT_TRUE(m.swap(other.data(), level));
+        const size_t at = static_cast<size_t>(m.crcOffsets[level]);
+        uint32_t stored = 0;
+        for (size_t i = 0; i < 4; ++i) stored = stored << 8 | other[at + i];
+        uint32_t sum = 0;
+        for (size_t i = 0; i + 4 <= static_cast<size_t>(size); i += 4) {
+          if (i == at) continue;
+          sum += static_cast<uint32_t>(other[i]) << 24 | static_cast<uint32_t>(other[i + 1]) << 16 |
+                 static_cast<uint32_t>(other[i + 2]) << 8 | other[i + 3];
+        }
+        EXPECT_EQ(stored, glp ? sum : 0u);
+        EXPECT_NE(other, native);
+        if (!glp) {
+          ASSERT_TRUE(m.swap(other.data(), level));
+          EXPECT_EQ(other, native) << "back to the writer's own order";
+        }
+      }
+    }
+  }
+}
+
 // A tree file of the form whose records are random bytes (only the root's
 // version word is set), in either byte order: every record has two children
 // down to the last level, and the file records have the given sizes.

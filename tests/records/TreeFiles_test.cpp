@@ -226,6 +226,36 @@ TEST_F(TreeFilesTest, DamagedCountsEndTheLoadCleanly) {
   EXPECT_STREQ(Tree::Error, "Tree.LoadRecord: children below the last level");
 }
 
+// Records of no bytes in the file still cost a node each in memory: a load
+// allocates no more than a small multiple of the file's size.
+TEST_F(TreeFilesTest, RecordSizesOfZeroCannotMakeALoadHuge) {
+  // 80 bytes a child (a record of 16 and the node's bookkeeping) from 4 bytes
+  // of file: up to 16 bytes per file byte plus 1 MB is about 65,500 children.
+  struct Case {
+    int32_t children;
+    int32_t code;
+  } cases[] = {{60000, 0}, {70000, -1}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> f;
+    Put32(f, TreeFiles::Magic);
+    Put32(f, 3);
+    Put32(f, Toy::kFileSize);
+    Put32(f, 0);
+    Put32(f, 0);
+    f.resize(f.size() + Toy::kFileSize, 0);  // the root
+    Put32(f, c.children);
+    for (int32_t i = 0; i < c.children; ++i) Put32(f, 0);
+    WriteBytes("zero.tree", f);
+    std::string shape;
+    EXPECT_EQ(LoadShape("zero.tree", shape), c.code) << c.children;
+    if (c.code == 0) {
+      EXPECT_EQ(Tree::Entries(Tree::GetRoot(reader)), c.children);
+    } else {
+      EXPECT_STREQ(Tree::Error, "Tree.LoadRecord: the records need more memory than the file's size allows");
+    }
+  }
+}
+
 TEST_F(TreeFilesTest, AConversionFailureEndsTheLoad) {
   R(Tree::Get(g2, 1))->Value = -999;
   ASSERT_EQ(TreeFiles::Store(S("t.tree"), nullptr, tree, true), 0);

@@ -2,6 +2,7 @@
 // orders, the older version-5/6 layouts, and the stimulus queries on them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -384,6 +385,47 @@ TEST_F(Version8Test, StimulusQueries) {
   EXPECT_EQ(StimDecodeV8::GetAdcChannels(&s), 3);
   s.Triggers[1].TriggerByte1 = 3;
   EXPECT_EQ(StimDecodeV8::GetAdcChannels(&s), 2);
+}
+
+// Sample intervals and sweep numbers come from files: the segment and delay
+// counts saturate, and a sample interval that is not positive gives none.
+TEST_F(Version8Test, StimulusCountsFromDamagedRecords) {
+  BuildStim();
+  StimV8Stimulation& s = *stimulation;
+  s.StimFlags = 0;
+  s.IncrementMode = 0;
+  auto* g1 = static_cast<StimV8Segment*>(Tree::Get(stimulation, 1));
+  g1->Duration = -1.0;  // with segment 2 (20 ms) the sum lies below 0
+  struct Case {
+    double interval;
+    int32_t first, count, delay;
+  } cases[] = {
+      {1e-310, INT32_MIN, INT32_MAX, -1},
+      {0.0, 0, 0, 0},
+      {-1e-300, 0, 0, 0},
+      {std::nan(""), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    s.SampleInterval = c.interval;
+    int32_t first = -1, count = -1;
+    StimDecodeV8::GetSegmentIndex(1, &s, 2, first, count);
+    EXPECT_EQ(first, c.first) << c.interval;
+    EXPECT_EQ(count, c.count) << c.interval;
+    EXPECT_EQ(StimDecodeV8::DataDelay(1, &s), c.delay) << c.interval;
+    StimDecodeV8::SegmentPoints(1, &s, 2, first, count);
+    EXPECT_GE(count, 0) << c.interval;
+  }
+
+  ViveroV8Series sr{};
+  sr.RecordingMode = 3;
+  sr.VHold = 0.06;
+  s.SweepHoldMode = 0;
+  EXPECT_NEAR(StimDecodeV8::SweepHolding(&sr, INT32_MIN, &s), 0.06 + 0.25 * (INT32_MIN - 1.0), 1.0);
+  // Each sweep starting at the last level of the one before: a sweep number
+  // beyond any sequence ends the walk after the longest one.
+  s.SweepHoldMode = 3;
+  EXPECT_EQ(StimDecodeV8::SweepHolding(&sr, INT32_MAX, &s),
+            StimDecodeV8::SweepHolding(&sr, StimDecode::MostSweeps + 1, &s));
 }
 
 }  // namespace

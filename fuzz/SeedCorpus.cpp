@@ -1,0 +1,455 @@
+// Writes the seed corpus of every fuzz target through the program's own
+// writers: `fuzz_seeds <folder>` makes <folder>/<target>/ with a few valid
+// inputs of each target, and the inputs that once found faults (named
+// "finding_..."), so that every replay runs them again.
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/BlowFish.h"
+#include "base/Bytes.h"
+#include "base/IOBlowFish.h"
+#include "base/IOBytes.h"
+#include "base/SingleBlockFile.h"
+#include "base/TextFile.h"
+#include "fuzz/FuzzDialogs.h"
+#include "fuzz/FuzzSettings.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzTrees.h"
+#include "ui/dialogs/IODialog.h"
+
+namespace {
+
+using Bytes_ = std::vector<uint8_t>;
+
+std::filesystem::path out;
+
+void Put(const char* target, const std::string& name, const Bytes_& bytes) {
+  const std::filesystem::path dir = out / target;
+  std::filesystem::create_directories(dir);
+  std::ofstream f(dir / name, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+void Put(const char* target, const std::string& name, const std::string& text) {
+  Put(target, name, Bytes_(text.begin(), text.end()));
+}
+
+Bytes_ ReadFolderFile(const char* name) {
+  std::ifstream in(FuzzSupport::Folder() + "/" + name, std::ios::binary);
+  return Bytes_(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes_ Cat(Bytes_ front, const Bytes_& back) {
+  front.insert(front.end(), back.begin(), back.end());
+  return front;
+}
+
+void Put32(Bytes_& b, int32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+}
+
+// ---- trees ----
+
+template <typename T>
+T* Add(Tree::TreeDescriptor* tree, void* parent) {
+  return static_cast<T*>(Tree::Create(tree, parent));
+}
+
+// A stimulus tree of two channels, each with a constant, a ramp and a
+// constant segment with increments, as the pool editor makes them.
+Tree::TreeDescriptor* StimTree(int32_t sweeps, double interval, bool lastLevels) {
+  Tree::TreeDescriptor* tree = FuzzTrees::Define(FuzzTrees::Stim, "SeedStim.KD", false);
+  auto* root = Add<StimRootRecord>(tree, nullptr);
+  root->Version = 1000;
+  auto* st = Add<StimulationRecord>(tree, root);
+  Strings::Assign(st->EntryName, "IV");
+  st->NumberSweeps = sweeps;
+  st->SampleInterval = interval;
+  st->DataStartSegment = 2;
+  st->DataStartTime = 0.001;
+  st->SweepInterval = 0.5;
+  st->NumberLeaks = 2;
+  for (int32_t c = 0; c < 2; ++c) {
+    auto* ch = Add<ChannelRecord>(tree, st);
+    ch->DacKind = 1;
+    ch->Holding = -0.07;
+    ch->LinkedChannel = c + 1;
+    ch->CompressionFactor = 1;
+    ch->SetLastSegVmemb = lastLevels;
+    ch->StimToDacFlags = static_cast<uint16_t>(c == 1 ? 2 : 0);
+    Strings::Assign(ch->DacUnit, "V");
+    const uint8_t classes[3] = {Stim::Constant, Stim::Ramp, Stim::Constant};
+    for (int32_t k = 0; k < 3; ++k) {
+      auto* g = Add<StimSegmentRecord>(tree, ch);
+      g->SegmentClass = classes[k];
+      g->StoreKind = Stim::Stored;
+      g->Voltage = -0.08 + 0.02 * k;
+      g->Duration = 0.01 * (k + 1);
+      g->DeltaVFactor = 1.0;
+      g->DeltaVIncrement = 0.005;
+      g->DeltaTFactor = 1.0;
+      g->DeltaTIncrement = 0.001 * k;
+      g->VoltageIncMode = static_cast<uint8_t>(k);
+      g->ScanRate = 1.0;
+    }
+  }
+  return tree;
+}
+
+Tree::TreeDescriptor* ViveroTree() {
+  Tree::TreeDescriptor* tree = FuzzTrees::Define(FuzzTrees::Vivero, "SeedData.KD", false);
+  auto* root = Add<ViveroRootRecord>(tree, nullptr);
+  root->Version = 1000;
+  auto* group = Add<GroupRecord>(tree, root);
+  Strings::Assign(group->Label, "Cell 1");
+  auto* series = Add<SeriesRecord>(tree, group);
+  series->NumberSweeps = 2;
+  for (int32_t s = 1; s <= 2; ++s) {
+    auto* sweep = Add<SweepRecord>(tree, series);
+    sweep->SweepCount = s;
+    for (int32_t t = 0; t < 2; ++t) {
+      auto* trace = Add<TraceRecord>(tree, sweep);
+      trace->DAChannel = 1;
+      trace->XInterval = 1e-4;
+      trace->DataPoints = 100;
+    }
+  }
+  return tree;
+}
+
+Tree::TreeDescriptor* StimV8Tree(double interval, double firstDuration) {
+  Tree::TreeDescriptor* tree = FuzzTrees::Define(FuzzTrees::StimV8, "SeedStimV8.KD", false);
+  auto* root = Add<StimV8::StimV8Root>(tree, nullptr);
+  root->Version = 8;
+  auto* st = Add<StimV8::StimV8Stimulation>(tree, root);
+  Strings::Assign(st->EntryName, "IV");
+  st->SampleInterval = interval;
+  st->NumberSweeps = 6;
+  st->NumberTriggers = 1;
+  st->Triggers[0].Segment = 2;
+  st->Triggers[0].Time = 0.0005;
+  st->IncrementMode = 4;
+  st->HoldingMode = 1;
+  st->SweepHoldMode = 3;
+  st->HoldingIncrement = 0.25;
+  for (int32_t k = 0; k < 3; ++k) {
+    auto* g = Add<StimV8::StimV8Segment>(tree, st);
+    g->SegmentClass = static_cast<uint8_t>(k);
+    g->Voltage = -0.08 + 0.01 * k;
+    g->Duration = k == 0 ? firstDuration : 0.01 * (k + 1);
+    g->DeltaVFactor = 1.0;
+    g->DeltaVIncrement = 0.005;
+    g->DeltaTFactor = 1.0;
+    g->DeltaTIncrement = 0.001 * k;
+  }
+  return tree;
+}
+
+Tree::TreeDescriptor* ViveroV8Tree() {
+  Tree::TreeDescriptor* tree = FuzzTrees::Define(FuzzTrees::ViveroV8, "SeedDataV8.KD", false);
+  auto* root = Add<ViveroV8::ViveroV8Root>(tree, nullptr);
+  root->Version = 8;
+  auto* group = Add<ViveroV8::ViveroV8Group>(tree, root);
+  auto* series = Add<ViveroV8::ViveroV8Series>(tree, group);
+  series->VHold = 0.01;
+  auto* sweep = Add<ViveroV8::ViveroV8Sweep>(tree, series);
+  sweep->SweepCount = 1;
+  return tree;
+}
+
+// The tree file as the program stores it.
+Bytes_ Stored(Tree::TreeDescriptor* tree) {
+  if (TreeFiles::Store(Strings::CStr::Z("seed.tree"), nullptr, tree, true) != 0) {
+    std::fprintf(stderr, "storing a seed tree failed: %s\n", Tree::Error);
+  }
+  return ReadFolderFile("seed.tree");
+}
+
+// The tree file as a writer of the other byte order stores it.
+Bytes_ StoredSwapped(Tree::TreeDescriptor* tree, bool (*swapImage)(void*, int32_t)) {
+  Bytes_ b;
+  auto put32 = [&](int32_t v) {
+    v = Bytes::SwappedInt32(v);
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    b.insert(b.end(), p, p + 4);
+  };
+  put32(TreeFiles::Magic);
+  put32(tree->Levels);
+  for (int32_t l = 0; l < tree->Levels; ++l) put32(tree->FileSizes[l]);
+  std::function<void(void*)> node = [&](void* n) {
+    const int32_t level = Tree::GetLevel(n);
+    void* image = nullptr;
+    if (!tree->RamToFile(n, level, image)) return;
+    Bytes_ copy(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + tree->FileSizes[level]);
+    swapImage(copy.data(), level);
+    b.insert(b.end(), copy.begin(), copy.end());
+    put32(Tree::Entries(n));
+    for (int32_t i = 1; i <= Tree::Entries(n); ++i) node(Tree::Get(n, i));
+  };
+  node(tree->Root);
+  return b;
+}
+
+void TreeSeeds() {
+  struct Module {
+    int32_t module;
+    std::function<Tree::TreeDescriptor*()> make;
+    bool (*swap)(void*, int32_t);
+  } modules[] = {
+      {FuzzTrees::Stim, [] { return StimTree(5, 1e-4, true); }, StimFile::SwapImage},
+      {FuzzTrees::Vivero, ViveroTree, ViveroFile::SwapImage},
+      {FuzzTrees::StimV8, [] { return StimV8Tree(1e-4, 0.01); }, StimFileV8::SwapImage},
+      {FuzzTrees::ViveroV8, ViveroV8Tree, ViveroFileV8::SwapImage},
+  };
+  for (const Module& m : modules) {
+    const std::string name = FuzzTrees::FormOf(m.module).name;
+    for (bool glp : {false, true}) {
+      FuzzTrees::ResetState(glp, false);
+      Tree::TreeDescriptor* tree = m.make();
+      const uint8_t mode = static_cast<uint8_t>(m.module | (glp ? 8 : 0));
+      Put("tree_file", name + (glp ? "_glp" : ""), Cat({mode}, Stored(tree)));
+      Put("tree_file", name + (glp ? "_glp_image" : "_image"), Cat({static_cast<uint8_t>(mode | 4)}, Stored(tree)));
+      if (!glp) {
+        Put("tree_file", name + "_swapped", Cat({mode}, StoredSwapped(tree, m.swap)));
+        // The same records under the root versions of older files (read by
+        // their older layouts where there are any, after the question).
+        const bool v8 = m.module == FuzzTrees::StimV8 || m.module == FuzzTrees::ViveroV8;
+        const Bytes_ file = Stored(tree);
+        for (int32_t version : v8 ? std::vector<int32_t>{5, 6, 7} : std::vector<int32_t>{9, 10, 500}) {
+          Bytes_ older = file;
+          const size_t rootAt = 8 + 4 * static_cast<size_t>(tree->Levels);
+          if (v8) {
+            const auto v = static_cast<int16_t>(version);
+            std::memcpy(older.data() + rootAt, &v, 2);
+          } else {
+            std::memcpy(older.data() + rootAt, &version, 4);
+          }
+          Put("tree_file", name + "_version" + std::to_string(version), Cat({mode}, older));
+        }
+      }
+      Tree::Shutdown(tree);
+    }
+  }
+  FuzzTrees::ResetState(false, false);
+  // Records of no bytes in the file, many of them: each costs a node in
+  // memory, so the load is refused.
+  Tree::TreeDescriptor* alone = FuzzTrees::Define(FuzzTrees::Stim, "SeedRoot.KD", false);
+  Add<StimRootRecord>(alone, nullptr)->Version = 1000;
+  Bytes_ zero = Stored(alone);
+  Tree::Shutdown(alone);
+  const int32_t none = 0, children = 12000;
+  for (size_t at : {12u, 16u, 20u}) std::memcpy(zero.data() + at, &none, 4);
+  std::memcpy(zero.data() + zero.size() - 4, &children, 4);
+  zero.resize(zero.size() + 4 * children, 0);
+  Put("tree_file", "zero_sized_records", Cat({0}, zero));
+}
+
+// The parameters in front of a stimulus query input.
+Bytes_ QueryParams(uint8_t mode, int32_t sweep, int32_t index) {
+  Bytes_ b{mode};
+  Put32(b, sweep);
+  Put32(b, index);
+  b.push_back(1);
+  b.push_back(1);
+  return b;
+}
+
+void StimQuerySeeds() {
+  FuzzTrees::ResetState(false, false);
+  auto stim = [](int32_t sweeps, double interval, bool lastLevels) {
+    Tree::TreeDescriptor* tree = StimTree(sweeps, interval, lastLevels);
+    Bytes_ b = Stored(tree);
+    Tree::Shutdown(tree);
+    return b;
+  };
+  Put("stim_queries", "sequence", Cat(QueryParams(0, 3, 40), stim(5, 1e-4, false)));
+  Put("stim_queries", "last_levels", Cat(QueryParams(2, 4, 120), stim(8, 1e-4, true)));
+  Tree::TreeDescriptor* v8 = StimV8Tree(1e-4, 0.01);
+  Put("stim_queries", "version8", Cat(QueryParams(1, 3, 40), Stored(v8)));
+  Tree::Shutdown(v8);
+  // Sweep counts and sample intervals that once made the queries run for
+  // minutes or overflow.
+  Put("stim_queries", "finding_most_sweeps", Cat(QueryParams(2, 500000000, 10), stim(0x7FFFFFFF, 1e-4, true)));
+  Put("stim_queries", "finding_20000_sweeps", Cat(QueryParams(2, 20000, 10), stim(20000, 1e-4, true)));
+  Put("stim_queries", "finding_negative_sweeps", Cat(QueryParams(0, INT32_MIN, 10), stim(INT32_MIN, 1e-4, false)));
+  Put("stim_queries", "finding_negative_interval", Cat(QueryParams(0, 1, 10), stim(3, -1e-300, false)));
+  Put("stim_queries", "finding_zero_interval", Cat(QueryParams(0, 1, 10), stim(3, 0.0, false)));
+  v8 = StimV8Tree(1e-310, -1.0);
+  Put("stim_queries", "finding_v8_tiny_interval", Cat(QueryParams(1, INT32_MAX, 10), Stored(v8)));
+  Tree::Shutdown(v8);
+}
+
+// ---- settings ----
+
+std::string SettingsText(const FuzzSettings::Settings& values) {
+  FuzzSettings::Settings s = values;
+  IOBase::ByteFile file;
+  if (!IOBytes::Open("seed.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file)) return {};
+  TextFile::InitVariables(file, true);
+  FuzzSettings::Process(s);
+  uint32_t stored = 0, computed = 0;
+  TextFile::ProcessCRC(stored, computed);
+  IOBytes::Close(file);
+  const Bytes_ b = ReadFolderFile("seed.set");
+  return std::string(b.begin(), b.end());
+}
+
+void SettingsSeeds() {
+  FuzzSettings::Settings s;
+  s.flag = true;
+  s.card = 4000000000u;
+  s.card16 = 65535;
+  s.integer = -123456;
+  s.int16 = -300;
+  s.set = 0x8421;
+  s.ord = 'A';
+  s.byte = -5;
+  s.letter = ' ';
+  s.real = -1.25e-12;
+  s.reals[0] = 1e300;
+  s.reals[1] = std::nan("");
+  std::strcpy(s.name, "Amvero \xB5V");
+  s.color[0] = 65535;
+  s.color[2] = 1234;
+  for (int i = 0; i < 70; ++i) s.block[i] = static_cast<uint8_t>(i * 37 + 5);
+  for (int i = 0; i < 40; ++i) s.bytes[i] = static_cast<uint8_t>(255 - i * 3);
+  s.gains[1] = 7;
+  s.flags[1] = true;
+  Put("settings_text", "all_kinds", SettingsText(s));
+  Put("settings_values", "all_kinds", FuzzSettings::ToBytes(s));
+  Put("settings_values", "defaults", FuzzSettings::ToBytes(FuzzSettings::Settings{}));
+  // The extremes of every kind: the largest reals once came back unreadable
+  // and the smallest signed values did not read at all.
+  FuzzSettings::Settings extremes = s;
+  extremes.card = UINT32_MAX;
+  extremes.integer = INT32_MIN;
+  extremes.int16 = INT16_MIN;
+  extremes.set = 0x8000;
+  extremes.byte = INT8_MIN;
+  extremes.ord = static_cast<char>(255);
+  extremes.letter = 0;
+  extremes.real = DBL_MAX;
+  extremes.reals[0] = std::nextafter(DBL_MAX, 0.0);
+  extremes.reals[1] = -DBL_MAX;
+  extremes.gains[0] = INT16_MIN;
+  Put("settings_values", "finding_extremes", FuzzSettings::ToBytes(extremes));
+  extremes.real = 4.9e-324;
+  extremes.reals[0] = DBL_MIN;
+  extremes.reals[1] = -0.0;
+  extremes.integer = INT32_MAX;
+  Put("settings_values", "tiny_reals", FuzzSettings::ToBytes(extremes));
+  Put("settings_text", "defaults", SettingsText(FuzzSettings::Settings{}));
+  // The largest reals, readable at 17 digits, were once written back with 16
+  // (beyond the largest real) and did not read again.
+  Put("settings_text", "finding_largest_real", "Real 1.7976931348623157E+308\nR0 -1.7976931348623155E+308\n");
+  // A block line as long as a line is read, its opening quote last.
+  Put("settings_text", "finding_block_line_end",
+      "Block1" + std::string(TextFile::MaxLineRead - 7, ' ') + "\"\n");
+}
+
+// ---- texts of the number codecs, the parser and the equations file ----
+
+void TextSeeds() {
+  // Options, capacity, width and decimals in front of the number text.
+  const std::string numbers[] = {"42",      "-3.5e-7", "1,5",  "2.2\xB5", "10k",  "FFFF", "101 1,0110",
+                                 "NAN",     "-INF",    "1e400", "1.7976931348623157E+308", "  7 8 -9 0.5m"};
+  int n = 0;
+  for (const std::string& t : numbers) {
+    Put("number_codecs", "number" + std::to_string(n), std::string("\x03\x20\x16\x05", 4) + t);
+    ++n;
+  }
+  const std::string expressions[] = {"2*5+3",      "-SIN(1)^2",       "@gain*X",      "TWICE(ARGS(abc))",
+                                     "@self",      "@a",              "(1+[2*{3}])",  "2^3^2",
+                                     "1 OR 0 XOR 1", "3 k / 2m; rest", "ROUND(PI*100)/100 > E", "@long"};
+  n = 0;
+  for (const std::string& e : expressions) Put("expression", "expression" + std::to_string(n++), e);
+  Put("equations_file", "equations", "@gain 2*5\n#gain range 1\n@offset\t 3\n@FIT2 @gain+1\n");
+  Put("equations_file", "line_ends", "@a 1\r@b 2\r\n@c @a+@b\n\n#c none\r");
+  Put("equations_file", "long_line", "@long " + std::string(1500, '7') + "\n@after 1\n");
+  Put("text_load", "lines", std::string("\x01\x10", 2) + "first line\rsecond\r\nthird\n\nlast");
+  Put("text_load", "wrapped", std::string("\x03\x02", 2) + "a line with blanks and a back\\slash to wrap at " +
+                                  std::string(40, 'x') + "\r" + std::string(300, 'y'));
+}
+
+// ---- single blocks and enciphered files ----
+
+void BlockSeeds() {
+  const char* names[] = {"ScaleTable", "FastCapTable", "Firmware"};
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t data = 16 * (i + 1);
+    uint8_t image[SingleBlockFile::HeaderSize + 64] = {};
+    for (int32_t k = 0; k < data; ++k) image[SingleBlockFile::HeaderSize + k] = static_cast<uint8_t>(k * 7);
+    const int32_t length = SingleBlockFile::HeaderSize + data;
+    SingleBlockFile::MakeHeader(Strings::CStr::Z(names[i]), image, data, length, 0);
+    Put("single_block", names[i], Cat({static_cast<uint8_t>(i | (i == 1 ? 4 : 0))}, Bytes_(image, image + length)));
+  }
+
+  const uint8_t keyText[] = "enciphered";
+  BlowFish::KeyRecord* key = nullptr;
+  if (!IOBlowFish::CreateKey(keyText, 10, 2, key)) return;
+  std::string plain = "line one\rline two\r\nline three\n";
+  for (int i = 0; i < 40; ++i) plain += "more text in blocks of eight, " + std::to_string(i) + "\r";
+  BlowFish::Encipher(key, plain.data(), static_cast<int32_t>(plain.size()));
+  IOBlowFish::DeleteKey(key);
+  Bytes_ front{2, 10};
+  front.insert(front.end(), keyText, keyText + 10);
+  front.push_back(3);
+  Put32(front, 13);
+  Put("enciphered_file", "text", Cat(front, Bytes_(plain.begin(), plain.end())));
+}
+
+// Layout files written by the layout writer for the fuzz dialog; shortcut
+// and help files in the forms the program writes and reads.
+void DialogSeeds() {
+  FuzzDialogs::Start();
+  char name[256] = {};
+  Strings::AssignStd(name, FuzzSupport::Folder() + "/seed.dia");
+  if (IODialog::Store(FuzzDialogs::Dialog, name)) {
+    std::ifstream in(name, std::ios::binary);
+    Put("dialog_layout", "written", Bytes_(std::istreambuf_iterator<char>(in), {}));
+  }
+  Put("macro_keys", "keys",
+      "MACRO-FILE 900\r\r; MACRO-FILE -> Menu Keys\r\r; Fuzz\r  Fuzz  OK                Key RETURN\r"
+      "  Fuzz  List              Key Char + command\r  Fuzz  List              Key2 Char - command\r");
+  Put("macro_keys", "lines",
+      "MACRO-FILE 900\r  Fuzz  Switch             TRUE\r  Fuzz  Multi              0101, 2\r"
+      "  Fuzz  Drag               12.5ms\r  Fuzz  Edit               'it\"s'\r  Fuzz  List   2; two\r"
+      "  @  File  \"Quit\" KEY \"Q\"\r  Fuzz  Number  70000\r");
+  Put("help_file", "entries",
+      "; help\rHELP-FILE 900\rFONT: Geneva\rFuzz Switch;Switch;turns it on\rNowhere X;lost;line\r"
+      "Fuzz Drag;Drag;a long text that needs to be wrapped over several lines because it is far wider than the "
+      "box\rFuzz 3;Multi;boxes\r; end\r");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+    return 2;
+  }
+  out = argv[1];
+  std::filesystem::create_directories(out);
+  FuzzSupport::Start();
+  FuzzTrees::ModuleInit();
+  TextFile::ModuleInit();
+  IOBytes::ModuleInit();
+  IOBlowFish::ModuleInit();
+  SingleBlockFile::ModuleInit();
+  TreeSeeds();
+  StimQuerySeeds();
+  SettingsSeeds();
+  TextSeeds();
+  BlockSeeds();
+  DialogSeeds();
+  std::printf("seeds written to %s\n", out.string().c_str());
+  return 0;
+}
