@@ -32,6 +32,15 @@ struct SettingsRecord {
   int16_t DialogFont, DialogFontSize, TreeFont, TreeFontSize, OnlineFont, OnlineFontSize, ProtListFont,
       ProtListFontSize;
   int16_t IconLeft, IconTop, IconWidth, IconHeight;
+  // The channel lists' part: amplifier boards and probes, the configured
+  // amplifier, the holding, current and voltage channels, the test trigger,
+  // lock-in, spectroscopy and photometry.
+  int16_t AmplBoards, Probes;
+  uint8_t ActiveAmpl;
+  int16_t HoldOut, CurrentIn, VoltageIn, TestTrigChannel, TestTrigBit;
+  uint8_t TestTrigMode;
+  bool LockInOn, SpectroscopyOn;
+  uint8_t PhotoKind;
 };
 
 extern SettingsRecord Settings;

@@ -6,7 +6,6 @@
 #include "ui/dialogs/ModColorPicker.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
-#include "ui/windows/Alert.h"
 
 namespace ButtonColors {
 
@@ -133,32 +132,15 @@ bool InitDialog() {
     return false;
   }
   if (!ModDialog::Initialize(Dialog, 2, &Fill, nullptr, true, false, false, false, true, "")) return false;
-  ModDialog::SetProcs(Dialog, &ModDialogUt::ReturnFALSE, &ModDialogUt::NoItem, &Activate, &ModDialogUt::NoProc,
-                      &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoProc, &CloseProc,
-                      &ModDialogUt::ReturnFALSE, &ModDialogUt::ReturnTRUE);
+  DialogUt::SetSelectionProcs(Dialog, &DoDone, &ResetColors, &SetColors, &Activate, &CloseProc);
   for (int32_t i = 4; i <= kLast; ++i) {
     if (i != 15) ModDialogUt::FillProcField(Dialog, i, nullptr, &PickColor, nullptr);
   }
-  ModDialogUt::FillProcField(Dialog, kDone, nullptr, &DoDone, nullptr);
-  ModDialogUt::FillProcField(Dialog, kUndo, nullptr, &ResetColors, nullptr);
-  ModDialogUt::FillProcField(Dialog, kTryIt, nullptr, &SetColors, nullptr);
-  ModDialogUt::SetCommandKey(Dialog, kDone, KeyCharacter, 13, 0, true, true);
-  ModDialogUt::SetCommandKey(Dialog, kUndo, KeyCharacter, 27, 0, true, true);
   ModDialog::StoreAndAlert(Dialog, "ButtonColors");
   return true;
 }
 
-void Select() {
-  if (!InitDialog()) {
-    Alert::OK("Could not initialize Color Selection Dialog");
-    return;
-  }
-  if (!ModDialog::BringToFront(Dialog)) {
-    Alert::OK("BringToFront failed");
-    return;
-  }
-  ModDialog::Update(Dialog);
-}
+void Select() { DialogUt::SelectDialog(Dialog, &InitDialog, "Could not initialize Color Selection Dialog"); }
 
 void Shutdown() {
   if (Dialog.open) ModDialog::Shutdown(Dialog);

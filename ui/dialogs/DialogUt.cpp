@@ -307,6 +307,30 @@ void SetFont(DialogRecord& dialog, NoArgProc fontProc) {
   if (target > 0) window->size = target;
 }
 
+void SetSelectionProcs(DialogRecord& d, NoArgProc done, NoArgProc undo, NoArgProc tryIt, NoArgProc activate,
+                       ItemBoolProc close) {
+  ModDialog::SetProcs(d, &ModDialogUt::ReturnFALSE, &ModDialogUt::NoItem, activate, &ModDialogUt::NoProc,
+                      &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoProc, close,
+                      &ModDialogUt::ReturnFALSE, &ModDialogUt::ReturnTRUE);
+  ModDialogUt::FillProcField(d, 1, nullptr, done, nullptr);
+  ModDialogUt::FillProcField(d, 2, nullptr, undo, nullptr);
+  ModDialogUt::FillProcField(d, 3, nullptr, tryIt, nullptr);
+  ModDialogUt::SetCommandKey(d, 1, KeyCharacter, 13, 0, true, true);
+  ModDialogUt::SetCommandKey(d, 2, KeyCharacter, 27, 0, true, true);
+}
+
+void SelectDialog(DialogRecord& d, bool (*init)(), const char* failure) {
+  if (!init()) {
+    Alert::OK(Strings::CStr::Z(failure));
+    return;
+  }
+  if (!ModDialog::BringToFront(d)) {
+    Alert::OK("BringToFront failed");
+    return;
+  }
+  ModDialog::Update(d);
+}
+
 void ShowKeys() { ModDialogLoop::ForAllDo(&ShowDialogKeys); }
 
 void HideKeys() {
@@ -373,5 +397,312 @@ void InitModule() {
 }
 
 void ModuleInit() {}
+
+}  // namespace DialogUt
+
+// ==== trace names and channel lists ================================================
+
+#include "acquisition/interface/VrlBase.h"
+#include "records/Digitizer.h"
+#include "standins/Amplifier.h"
+#include "standins/Chirp.h"
+#include "standins/LockIn.h"
+#include "standins/LockInCalc.h"
+#include "standins/Photometry.h"
+
+namespace DialogUt {
+
+namespace {
+
+void AppendNumber(Strings::Str text, int32_t n) { Decode::Integer(n, text, 0); }
+void Append(Strings::Str text, const char* s) { Strings::Concat(text, Strings::CStr::Z(s)); }
+
+bool FullProgram() { return StimBase::ProgramKind <= 1; }
+
+void LockInName(int32_t kind, Strings::Str text) { LockIn::GetName(kind, text.p, text.cap); }
+void ChirpName(int32_t kind, Strings::Str text) { Chirp::GetName(kind, text.p, text.cap); }
+
+void AddEntry(DialogRecord& d, int32_t item, const std::string& text) {
+  ModDialogUt::AddListItem(d, item, Strings::CStr::Of(text));
+}
+
+}  // namespace
+
+void AppendAmplifierName(int32_t e, Strings::Str text) {
+  const Setup::SettingsRecord& s = Setup::Settings;
+  if (StimBase::ProgramKind == StimBase::KindPotentiostat) {
+    static const char* const kOne[] = {"I-mon", "E-mon"};
+    static const char* const kTwo[] = {"Imon-1", "Emon-1", "Imon-2", "Emon-2"};
+    if (s.AmplBoards < 2) {
+      Append(text, e >= 0 && e < 2 ? kOne[e] : "-");
+    } else {
+      Append(text, e >= 0 && e < 4 ? kTwo[e] : "-");
+    }
+  } else if (s.ActiveAmpl == 0) {
+    static const char* const kNames[] = {"I-mon", "V-mon", "I-comp", "V-cel"};
+    Append(text, e >= 0 && e < 4 ? kNames[e] : "-");
+  } else if (StimBase::State.MultiAmplifier) {
+    Append(text, e % 2 != 0 ? "Vmon-" : "Imon-");
+    Decode::Integer(e / 2 + 1, text, s.Probes > 1 ? 2 : 0);
+  } else {
+    Append(text, e == 0 ? "I-mon" : e == 1 ? "V-mon" : "-");
+  }
+}
+
+int32_t GetNonAmpliferLeakIndex() {
+  const Setup::SettingsRecord& s = Setup::Settings;
+  int32_t a = 2 * s.AmplBoards;
+  if (s.Probes > 1) a *= s.Probes;
+  return a;
+}
+
+void TcKind_to_String(uint8_t kind, int32_t e, Strings::Str text) {
+  Strings::Clear(text);
+  switch (kind) {
+    case 0:
+      Append(text, "Trace ");
+      AppendNumber(text, e + 1);
+      break;
+    case 1: AppendAmplifierName(e, text); break;
+    case 2:
+      if (e >= 0 && e <= 15) {
+        Strings::Assign(text, Strings::CStr(Digitizer::IO.Adc[e].Name, 32));
+      } else if (e == 18) {
+        Append(text, "MuxAdc");
+      } else if (e == 21) {
+        Append(text, "MuxAdc2");
+      } else {
+        Append(text, "Adc-");
+        AppendNumber(text, e);
+      }
+      break;
+    case 3: {
+      const int32_t a = GetNonAmpliferLeakIndex();
+      if (e < a) {
+        Append(text, "Leak_");
+        AppendAmplifierName(e, text);
+      } else {
+        Append(text, "Leak_Single-");
+        AppendNumber(text, e - a + 1);
+      }
+      break;
+    }
+    case 4:
+      if (e == 0) {
+        Append(text, "Dig-in (word)");
+      } else {
+        Append(text, "Dig-in ");
+        AppendNumber(text, e - 1);
+      }
+      break;
+    case 5:
+      Append(text, "Virtual-");
+      AppendNumber(text, e + 1);
+      break;
+    case 6: LockInName(e + 1, text); break;
+    case 7: ChirpName(e + 21, text); break;
+    case 8: Photometry::GetName(e + 1, text); break;
+    case 9: {
+      Photometry::GetName(((e % 5) + 5) % 5 + 11, text);
+      Append(text, "_");
+      AppendNumber(text, e / 5 + 1);
+      break;
+    }
+    case 10: {
+      static const char* const kNames[] = {"SF-ampl", "SF-phase", "z_pos", "z_slope"};
+      Append(text, e >= 0 && e < 4 ? kNames[e] : "-");
+      break;
+    }
+    default: Append(text, "-"); break;
+  }
+}
+
+void TraceMenuIndex_to_Name(int32_t index, Strings::CStr prefix, Strings::Str text) {
+  const int32_t shown = Setup::Settings.TcCount;
+  Strings::Clear(text);
+  if (index < 0) {
+    Strings::Assign(text, prefix);
+    Append(text, "undefined");
+  } else if (index < shown && index < Setup::TcTableCapacity) {
+    char name[80] = {};
+    TcKind_to_String(Setup::Settings.TcTable[index].Kind, Setup::Settings.TcTable[index].Enumerator, name);
+    Strings::Assign(text, prefix);
+    Strings::Concat(text, name);
+  } else if (index == shown) {
+    Append(text, "-");
+  } else {
+    Strings::Assign(text, prefix);
+    Append(text, "Buffer ");
+    AppendNumber(text, index - shown);
+  }
+}
+
+int32_t GetTraceIndex(uint8_t kind, int32_t enumerator, int32_t alternative) {
+  if (kind == 0 && enumerator >= 32 && enumerator <= 35) return enumerator + 1;
+  const int32_t shown = std::min<int32_t>(Setup::Settings.TcCount, Setup::TcTableCapacity);
+  for (int32_t n = 1; n <= shown; ++n) {
+    const Setup::TraceCountEntry& t = Setup::Settings.TcTable[n - 1];
+    if (t.Kind == kind && t.Enumerator == enumerator) return n;
+  }
+  for (int32_t n = 1; n <= shown; ++n) {
+    const Setup::TraceCountEntry& t = Setup::Settings.TcTable[n - 1];
+    if (t.Kind == 0 && t.Enumerator == alternative) return n;
+  }
+  return -1;
+}
+
+int32_t AmplTrace_to_TraceID(int32_t alternative, bool current) {
+  const int32_t e = 2 * StimBase::State.ActiveAmplifier + (current ? 0 : 1);
+  const int32_t n = GetTraceIndex(1, e, alternative);
+  return n > 0 ? n : 1;
+}
+
+uint8_t MenuSelectionToAdcList(uint8_t selection) {
+  if (StimBase::ProgramKind > 1 && selection >= 57) return static_cast<uint8_t>(selection + 6);
+  return selection;
+}
+
+void AdcList(DialogRecord& d, int32_t item, bool offAllowed, bool full) {
+  ModDialogUt::CreateMenuList(d, item, "");
+  for (int32_t i = 0; i < 16; ++i) AddEntry(d, item, "AD-" + std::to_string(i));
+  if (!offAllowed && !full) return;
+  AddEntry(d, item, "-");
+  AddEntry(d, item, "off");
+  ModDialogUt::EnableItemInList(d, item, 18, offAllowed);
+  if (!full) return;
+  for (const char* e : {"-", "Virtual", "-", "Dig-in (word)", "-"}) AddEntry(d, item, e);
+  for (int32_t i = 0; i < 16; ++i) AddEntry(d, item, "Dig-" + std::to_string(i));
+  AddEntry(d, item, "-");
+  char name[80];
+  for (int32_t k = 21; k <= 28; ++k) {
+    ChirpName(k, name);
+    AddEntry(d, item, name);
+  }
+  AddEntry(d, item, "-");
+  for (int32_t k : {7, 11, 4, 5, 10, 12, 13, 14}) {
+    LockInName(k, name);
+    AddEntry(d, item, name);
+  }
+  if (FullProgram()) {
+    for (int32_t k : {1, 2, 3, 6, 8, 9}) {
+      LockInName(k, name);
+      AddEntry(d, item, name);
+    }
+  }
+  AddEntry(d, item, "-");
+  for (const char* e : {"Image_W1", "Image_W2", "Image_W3", "Image_R", "Image_Ca"}) AddEntry(d, item, e);
+  EnableLockInList(d, item);
+  EnableChirpList(d, item);
+  EnablePhotoList(d, item);
+}
+
+void DacList(DialogRecord& d, int32_t item, bool offAllowed, bool full, bool clearEntry, bool digitalWord,
+             bool testEntry) {
+  ModDialogUt::CreateMenuList(d, item, "");
+  for (int32_t i = 0; i < 8; ++i) AddEntry(d, item, "DA-" + std::to_string(i));
+  if (!offAllowed && !full) return;
+  AddEntry(d, item, "-");
+  AddEntry(d, item, "off");
+  ModDialogUt::EnableItemInList(d, item, 10, offAllowed);
+  if (!full) return;
+  AddEntry(d, item, "-");
+  if (digitalWord) {
+    AddEntry(d, item, "Dig-out (word)");
+    AddEntry(d, item, "-");
+  }
+  for (int32_t i = 0; i < 16; ++i) AddEntry(d, item, "Dig-" + std::to_string(i));
+  if (clearEntry) {
+    AddEntry(d, item, "Clear all");
+  } else if (digitalWord && testEntry &&
+             (StimBase::State.TestDacAvailable || StimBase::State.AmplifierKind == 3)) {
+    AddEntry(d, item, "-");
+    AddEntry(d, item, "Test-DA");
+  }
+}
+
+void EnableChirpList(DialogRecord& d, int32_t item) {
+  for (int16_t e = 41; e <= 48; ++e) ModDialogUt::EnableItemInList(d, item, e, Setup::Settings.SpectroscopyOn);
+}
+
+void EnableLockInList(DialogRecord& d, int32_t item) {
+  const uint8_t kind = StimBase::ProgramKind;
+  if (kind > 3) return;
+  const int16_t last = kind <= 1 ? 63 : 57;
+  const bool on = Setup::Settings.LockInOn;
+  for (int16_t e = 50; e <= last; ++e) ModDialogUt::EnableItemInList(d, item, e, on);
+  if (on && LockInCalc::ExtendedFields && kind <= 1 && LockInCalc::LockInPtr != nullptr) {
+    const uint8_t mode = LockInCalc::LockInPtr->Mode;
+    for (int16_t e = 58; e <= 61; ++e) ModDialogUt::EnableItemInList(d, item, e, mode >= 1 && mode <= 3);
+    for (int16_t e = 62; e <= 63; ++e) ModDialogUt::EnableItemInList(d, item, e, mode == 3);
+  }
+}
+
+void EnablePhotoList(DialogRecord& d, int32_t item) {
+  const int16_t c = StimBase::ProgramKind > 1 ? 58 : 64;
+  const bool photo = Setup::Settings.PhotoKind != 0;
+  static const char* const kTails[] = {"W1", "W2", "W3", "R", "Ca"};
+  for (int16_t i = 0; i < 5; ++i) {
+    const std::string name = std::string(photo ? "Photo_" : "Image_") + kTails[i];
+    ModDialogUt::ChangeListText(d, item, static_cast<int16_t>(c + 1 + i), Strings::CStr::Of(name));
+    ModDialogUt::EnableItemInList(d, item, static_cast<int16_t>(c + 1 + i), photo);
+  }
+}
+
+void CleanAdcMenu(DialogRecord& d, int32_t item) {
+  for (int32_t e = 16; e > VrlBase::NumberAdcChannels && e >= 1; --e) {
+    ModDialogUt::RemoveItemFromList(d, item, static_cast<int16_t>(e));
+  }
+}
+
+void CleanDacMenu(DialogRecord& d, int32_t item, bool stimulusDacs) {
+  for (int32_t e = 8; e > VrlBase::NumberDacChannels && e >= 1; --e) {
+    ModDialogUt::RemoveItemFromList(d, item, static_cast<int16_t>(e));
+  }
+  if (stimulusDacs) Amplifier::DisableStimDACsInList(d, item);
+}
+
+void UpdateAdcMenu(DialogRecord& d, int32_t item, bool redraw, bool keepNames, bool amplifier) {
+  for (int16_t e = 1; e <= 16; ++e) {
+    ModDialogUt::ChangeListText(d, item, e, Strings::CStr::Of("AD-" + std::to_string(e - 1)));
+    ModDialogUt::EnableItemInList(d, item, e, true);
+  }
+  const uint8_t kind = StimBase::ProgramKind;
+  if (!keepNames && kind <= 2) {
+    const Setup::SettingsRecord& s = Setup::Settings;
+    ModDialogUt::ChangeListText(d, item, static_cast<int16_t>(s.CurrentIn + 1), "I-mon");
+    ModDialogUt::ChangeListText(d, item, static_cast<int16_t>(s.VoltageIn + 1), kind == 2 ? "E-mon" : "V-mon");
+  }
+  Amplifier::UpdateAdcMenu(d, item, amplifier);
+  if (redraw) ModDialog::UpdateItem(d, item);
+}
+
+void UpdateDacMenu(DialogRecord& d, int32_t item, bool redraw, bool keepNames, bool trigger, bool digitalEntries,
+                   bool digitalWord, bool amplifier) {
+  for (int16_t e = 1; e <= 8; ++e) {
+    ModDialogUt::ChangeListText(d, item, e, Strings::CStr::Of("DA-" + std::to_string(e - 1)));
+    ModDialogUt::EnableItemInList(d, item, e, true);
+  }
+  const int16_t firstDigital = digitalWord ? 14 : 12;
+  if (digitalEntries) {
+    for (int16_t b = 0; b < 16; ++b) {
+      ModDialogUt::ChangeListText(d, item, static_cast<int16_t>(firstDigital + b),
+                                  Strings::CStr::Of("Dig-" + std::to_string(b)));
+      ModDialogUt::EnableItemInList(d, item, static_cast<int16_t>(firstDigital + b),
+                                    b <= StimBase::State.MaxDigitalOut);
+    }
+  }
+  ModDialogUt::EnableItemInList(d, item, 31, StimBase::State.TestDacAvailable);
+  const Setup::SettingsRecord& s = Setup::Settings;
+  if (!keepNames && StimBase::ProgramKind <= 2) {
+    ModDialogUt::ChangeListText(d, item, static_cast<int16_t>(s.HoldOut + 1), "Stim-out");
+    if (trigger && s.TestTrigMode != 0) {
+      const int16_t entry = s.TestTrigMode == 3 ? static_cast<int16_t>(firstDigital + s.TestTrigBit)
+                                                : static_cast<int16_t>(s.TestTrigChannel + 1);
+      ModDialogUt::ChangeListText(d, item, entry, "Trig-out");
+    }
+  }
+  Amplifier::UpdateDacMenu(d, item, amplifier);
+  if (redraw) ModDialog::UpdateItem(d, item);
+}
 
 }  // namespace DialogUt

@@ -1,5 +1,10 @@
 // DialogUt: services the program's windows and menus share.
 //
+// Trace names: the readable name of a trace kind (`TcKind`) and index, the
+// configured trace count of a kind, and the ADC and DAC channel lists with
+// fixed entry positions, named and enabled for the configured amplifier,
+// interface, lock-in, spectroscopy and photometry.
+//
 // Redraw control (blocking asynchronous redrawing around long operations,
 // nestable), the Windows menu's front-window commands, item helpers (hiding
 // by mirroring to negative coordinates, arrow-button draw procedures), the
@@ -47,6 +52,14 @@ void SetInvertFlag(DialogItem& item);
 void SetInvertFlags(DialogRecord& dialog);
 void SetFont(DialogRecord& dialog, DialogTypes::NoArgProc fontProc);
 
+// The buttons and procedures the selection dialogs (colours, fonts) share:
+// Done (item 1, Return), Undo (2, Escape) and Try It (3).
+void SetSelectionProcs(DialogRecord& dialog, DialogTypes::NoArgProc done, DialogTypes::NoArgProc undo,
+                       DialogTypes::NoArgProc tryIt, DialogTypes::NoArgProc activate, DialogTypes::ItemBoolProc close);
+// Builds a selection dialog when needed and brings it to the front; the
+// alert `failure` when it cannot be built.
+void SelectDialog(DialogRecord& dialog, bool (*init)(), const char* failure);
+
 // ---- shortcut keys ----
 void ShowKeys();
 void HideKeys();
@@ -55,6 +68,33 @@ void ListKeys();
 bool SaveKeys();
 // The shortcut-key file's name: common folder, program name, ".key".
 std::string KeyFileName();
+
+// ---- trace names ----
+// The name of a trace of a kind and enumerator (replaces the text).
+void TcKind_to_String(uint8_t kind, int32_t enumerator, Strings::Str text);
+// The amplifier monitor name of an enumerator, appended.
+void AppendAmplifierName(int32_t enumerator, Strings::Str text);
+// The number of amplifier traces: 2 x boards (x probes above 1).
+int32_t GetNonAmpliferLeakIndex();
+// An entry of a trace-selection menu (index from 0).
+void TraceMenuIndex_to_Name(int32_t index, Strings::CStr prefix, Strings::Str text);
+// The configured trace count of a kind (-1 none).
+int32_t GetTraceIndex(uint8_t kind, int32_t enumerator, int32_t alternative);
+int32_t AmplTrace_to_TraceID(int32_t alternative, bool current);
+
+// ---- channel lists ----
+void AdcList(DialogRecord& dialog, int32_t item, bool offAllowed, bool full);
+void DacList(DialogRecord& dialog, int32_t item, bool offAllowed, bool full, bool clearEntry, bool digitalWord,
+             bool testEntry);
+uint8_t MenuSelectionToAdcList(uint8_t selection);
+void EnableChirpList(DialogRecord& dialog, int32_t item);
+void EnableLockInList(DialogRecord& dialog, int32_t item);
+void EnablePhotoList(DialogRecord& dialog, int32_t item);
+void CleanAdcMenu(DialogRecord& dialog, int32_t item);
+void CleanDacMenu(DialogRecord& dialog, int32_t item, bool stimulusDacs);
+void UpdateAdcMenu(DialogRecord& dialog, int32_t item, bool redraw, bool keepNames, bool amplifier);
+void UpdateDacMenu(DialogRecord& dialog, int32_t item, bool redraw, bool keepNames, bool trigger, bool digitalEntries,
+                   bool digitalWord, bool amplifier);
 
 void InitModule();
 void ModuleInit();
