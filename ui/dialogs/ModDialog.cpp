@@ -13,7 +13,7 @@
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialogDrag.h"
-#include "standins/ModDialogConfig.h"
+#include "ui/dialogs/ModDialogConfig.h"
 #include "ui/dialogs/ModDialogPopup.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Mouse.h"

@@ -10,7 +10,7 @@
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/LoopDialog.h"
 #include "ui/dialogs/MacrosTools.h"
-#include "standins/ModDialogConfig.h"
+#include "ui/dialogs/ModDialogConfig.h"
 #include "ui/windows/TermIO.h"
 #include "standins/TermWindow.h"
 #include "ui/dialogs/ModDialog.h"
