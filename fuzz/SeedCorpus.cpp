@@ -20,9 +20,11 @@
 #include "base/IOBytes.h"
 #include "base/SingleBlockFile.h"
 #include "base/TextFile.h"
+#include "fuzz/FuzzDialogs.h"
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTrees.h"
+#include "ui/dialogs/IODialog.h"
 
 namespace {
 
@@ -404,6 +406,29 @@ void BlockSeeds() {
   Put("enciphered_file", "text", Cat(front, Bytes_(plain.begin(), plain.end())));
 }
 
+// Layout files written by the layout writer for the fuzz dialog; shortcut
+// and help files in the forms the program writes and reads.
+void DialogSeeds() {
+  FuzzDialogs::Start();
+  char name[256] = {};
+  Strings::AssignStd(name, FuzzSupport::Folder() + "/seed.dia");
+  if (IODialog::Store(FuzzDialogs::Dialog, name)) {
+    std::ifstream in(name, std::ios::binary);
+    Put("dialog_layout", "written", Bytes_(std::istreambuf_iterator<char>(in), {}));
+  }
+  Put("macro_keys", "keys",
+      "MACRO-FILE 900\r\r; MACRO-FILE -> Menu Keys\r\r; Fuzz\r  Fuzz  OK                Key RETURN\r"
+      "  Fuzz  List              Key Char + command\r  Fuzz  List              Key2 Char - command\r");
+  Put("macro_keys", "lines",
+      "MACRO-FILE 900\r  Fuzz  Switch             TRUE\r  Fuzz  Multi              0101, 2\r"
+      "  Fuzz  Drag               12.5ms\r  Fuzz  Edit               'it\"s'\r  Fuzz  List   2; two\r"
+      "  @  File  \"Quit\" KEY \"Q\"\r  Fuzz  Number  70000\r");
+  Put("help_file", "entries",
+      "; help\rHELP-FILE 900\rFONT: Geneva\rFuzz Switch;Switch;turns it on\rNowhere X;lost;line\r"
+      "Fuzz Drag;Drag;a long text that needs to be wrapped over several lines because it is far wider than the "
+      "box\rFuzz 3;Multi;boxes\r; end\r");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -424,6 +449,7 @@ int main(int argc, char** argv) {
   SettingsSeeds();
   TextSeeds();
   BlockSeeds();
+  DialogSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

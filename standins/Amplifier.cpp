@@ -24,6 +24,11 @@ void StateV9ToFileV8(const AmplifierState& state, void* image) {
 
 bool UseStateTree() { return true; }
 
+int ListCalls = 0;
+void UpdateAdcMenu(DialogTypes::DialogRecord&, int32_t, bool) { ++ListCalls; }
+void UpdateDacMenu(DialogTypes::DialogRecord&, int32_t, bool) { ++ListCalls; }
+void DisableStimDACsInList(DialogTypes::DialogRecord&, int32_t) { ++ListCalls; }
+
 void ModuleInit() {}
 
 }  // namespace Amplifier

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace DialogTypes {
+struct DialogRecord;
+}
+
 namespace Amplifier {
 
 // The in-memory amplifier state of a series (opaque in this stand-in).
@@ -22,6 +26,13 @@ void StateV9ToFileV8(const AmplifierState& state, void* image);
 // Amplifier states live in their own amplifier-state tree.
 bool UseStateTree();
 
+// The amplifier's part of the channel lists: renames and enables its
+// monitor (ADC) or output (DAC) entries, disables its stimulus DACs. The
+// stand-in counts the calls and changes nothing.
+void UpdateAdcMenu(DialogTypes::DialogRecord& dialog, int32_t item, bool flag);
+void UpdateDacMenu(DialogTypes::DialogRecord& dialog, int32_t item, bool flag);
+void DisableStimDACsInList(DialogTypes::DialogRecord& dialog, int32_t item);
+extern int ListCalls;
 void ModuleInit();
 
 }  // namespace Amplifier

@@ -3,6 +3,8 @@
 // the ones that subsystem defines.
 #pragma once
 
+#include <cstdint>
+
 namespace Stim {
 struct ChannelRecord;
 }
@@ -19,6 +21,9 @@ bool IsChirpChannel(const Stim::ChannelRecord* channel);
 // DataKind bit 2 (virtual) and SourceNumber in 21..28.
 bool IsChirpTrace(const Vivero::TraceRecord* trace);
 
+// The chirp trace name of kind 21 to 28 ("Chirp_Avg" .. "Chirp_Imp|Z|"; the
+// stand-in names the kinds between "Chirp_<kind>"), else "-".
+void GetName(int32_t kind, char* text, int32_t capacity);
 void ModuleInit();
 
 }  // namespace Chirp

@@ -1,6 +1,10 @@
 // LockIn (stand-in): see LockIn.h.
 #include "standins/LockIn.h"
 
+#include <string>
+
+#include "base/Strings.h"
+
 #include "base/Bytes.h"
 #include "records/Stim.h"
 #include "records/Vivero.h"
@@ -81,6 +85,18 @@ bool IsLockInChannel(const Stim::ChannelRecord* channel) {
 
 bool IsLockInTrace(const Vivero::TraceRecord* trace) {
   return trace != nullptr && (trace->DataKind & 4) != 0 && trace->SourceNumber >= 1 && trace->SourceNumber <= 14;
+}
+
+void GetName(int32_t kind, char* text, int32_t capacity) {
+  std::string name = "-";
+  if (kind == 1) {
+    name = "LockIn_CM";
+  } else if (kind == 14) {
+    name = "LockIn_Imp|Z|";
+  } else if (kind > 1 && kind < 14) {
+    name = "LockIn_" + std::to_string(kind);
+  }
+  Strings::AssignStd(Strings::Str(text, capacity), name);
 }
 
 void ModuleInit() {}

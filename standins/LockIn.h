@@ -55,6 +55,9 @@ bool IsLockInChannel(const Stim::ChannelRecord* channel);
 // DataKind bit 2 (virtual) and SourceNumber in 1..14.
 bool IsLockInTrace(const Vivero::TraceRecord* trace);
 
+// The lock-in trace name of kind 1 to 14 ("LockIn_CM" .. "LockIn_Imp|Z|";
+// the stand-in names the kinds between "LockIn_<kind>"), else "-".
+void GetName(int32_t kind, char* text, int32_t capacity);
 void ModuleInit();
 
 }  // namespace LockIn

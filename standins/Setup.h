@@ -21,6 +21,26 @@ struct SettingsRecord {
   uint8_t UseSolutions;      // the solution tree is created only when set
   int16_t TcCount;           // entries of the trace-count assignment table
   TraceCountEntry TcTable[TcTableCapacity];
+  // The dialog framework's part: the common folder, the dialog colours and
+  // the dialog font.
+  char CommonPath[256];
+  struct RGB {
+    uint16_t red, green, blue;
+  };
+  RGB HardRGB, BackRGB, TextRGB, TextLowRGB, ButtonRGB, SwitchOnRGB, SwitchOffRGB, WBackRGB, TermWBackRGB,
+      OsciBackRGB, TreeIconRGB, TreeSelectRGB, TreeLineRGB;
+  int16_t DialogFont, DialogFontSize, TreeFont, TreeFontSize, OnlineFont, OnlineFontSize, ProtListFont,
+      ProtListFontSize;
+  int16_t IconLeft, IconTop, IconWidth, IconHeight;
+  // The channel lists' part: amplifier boards and probes, the configured
+  // amplifier, the holding, current and voltage channels, the test trigger,
+  // lock-in, spectroscopy and photometry.
+  int16_t AmplBoards, Probes;
+  uint8_t ActiveAmpl;
+  int16_t HoldOut, CurrentIn, VoltageIn, TestTrigChannel, TestTrigBit;
+  uint8_t TestTrigMode;
+  bool LockInOn, SpectroscopyOn;
+  uint8_t PhotoKind;
 };
 
 extern SettingsRecord Settings;

@@ -10,10 +10,11 @@
 #include "base/TellTaleFile.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
-#include "standins/IODialog.h"
-#include "standins/MacrosTools.h"
-#include "standins/ModDialogConfig.h"
-#include "standins/ModDialogPopup.h"
+#include "ui/dialogs/IODialog.h"
+#include "ui/dialogs/MacrosTools.h"
+#include "ui/dialogs/ModDialogDrag.h"
+#include "ui/dialogs/ModDialogConfig.h"
+#include "ui/dialogs/ModDialogPopup.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
@@ -1191,7 +1192,11 @@ bool MouseSelection(uint8_t modifiers, bool configuration, bool doubleClick, Upd
   }
   if (hit == 0) return false;
   DialogItem* it = d->items[hit];
-  if (option) return true;  // moving items: not available here
+  if (option) {
+    Point at = local;
+    ModDialogDrag::DragItem(hit, at, command);
+    return true;
+  }
   if (it->value == nullptr || !TrackControl(hit)) return true;
   if (command) {
     SetInverted(hit, false);
@@ -1289,25 +1294,9 @@ void GrowLines(DialogRecord& d, bool draw) {
   if (d.contentsShown) ModDialogTools::ResizeIcon(d, 0, draw);
 }
 
-// The dialog drags with the mouse held: the item's loop procedure and the
-// global filter keep running until the button is released. The value steps
-// themselves belong to value dragging.
+// Value dragging.
 void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
-  DialogRecord* d = DialogPtr;
-  DialogItem* it = CurrentItem(clicked);
-  if (d == nullptr || it == nullptr) return;
-  Tools::ActiveSelectionMode = 1;
-  if (vertical >= 1) d->editItem = S16(vertical);
-  (void)horizontal;
-  Point global;
-  while (!AbortAction && ToolkitEvents::TrackMouse(global)) {
-    it->loopProc(clicked);
-    IdleFilter(*d);
-    ModDialogTools::ForAllDo(&ModDialogTools::ConditionalUpdate);
-  }
-  Tools::ActiveSelectionMode = 3;
-  DoUpdateItemValue(clicked, true);
-  Mouse::SetArrowCursor();
+  ModDialogDrag::DragMenu(clicked, horizontal, vertical);
 }
 
 }  // namespace
@@ -1579,7 +1568,11 @@ void Perform(DialogRecord& dialog, MacroItem& step, bool execute, bool relative,
         char name[80] = {};
         ModMenus::GetMenuName(slot, name);
         if (!Strings::EqualCap(name, step.text)) continue;
-        if (!step.keyAssignment && execute) ModMenus::ExecuteMenuProc(slot, static_cast<int16_t>(step.value.int32));
+        if (step.keyAssignment) {
+          ModMenus::SetCommandKey(slot, step.value.int32, static_cast<char>(step.keyChar));
+        } else if (execute) {
+          ModMenus::ExecuteMenuProc(slot, static_cast<int16_t>(step.value.int32));
+        }
         break;
       }
     }

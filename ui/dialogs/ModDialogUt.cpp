@@ -549,6 +549,8 @@ void AddListItem(DialogRecord& dialog, int32_t item, Strings::CStr text) {
   DialogItem* it = Valid(dialog, item);
   if (!IsList(it) || it->part.list.menu == nullptr) return;
   ListPart& list = it->part.list;
+  // A list holds at most 256 entries: a choice is an entry number of one byte.
+  if (list.entryCount >= 256) return;
   if (list.entryCount >= list.entryCapacity) {
     const int32_t capacity = list.entryCapacity > 9 ? 2 * list.entryCapacity : 10;
     void* block = nullptr;

@@ -17,7 +17,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "standins/IODialog.h"
+#include "ui/dialogs/IODialog.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/TermIO.h"
 #include "ui/dialogs/DialogTypes.h"

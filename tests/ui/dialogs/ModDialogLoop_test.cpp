@@ -7,7 +7,7 @@
 
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/ModDialogIcons.h"
-#include "standins/ModDialogConfig.h"
+#include "ui/dialogs/ModDialogConfig.h"
 #include "ui/windows/ANSIEvents.h"
 
 namespace {
@@ -419,14 +419,16 @@ TEST_F(LoopTest, CommandClicksConfigureOnlyInConfigurationModes) {
   // Caps lock held in the normal mode: a command-click configures the item.
   Click(kCheck, TT::cmdKey | TT::alphaLock);
   Drain();
-  EXPECT_EQ(ModDialogConfig::ConfigureCalls, 1);
-  EXPECT_EQ(ModDialogConfig::LastItem, kCheck);
+  EXPECT_TRUE(ModDialogConfig::ConfigDialog.open);
+  EXPECT_EQ(ModDialogConfig::SelectedItem, kCheck);
   EXPECT_FALSE(all.checkOn);
+  ModDialogConfig::Shutdown();
+  ModDialogConfig::SelectedItem = 0;
   // Locked: a plain click.
   ModDialogTools::ConfigMode = 0;
   Click(kCheck, TT::cmdKey | TT::alphaLock);
   Drain();
-  EXPECT_EQ(ModDialogConfig::ConfigureCalls, 1);
+  EXPECT_FALSE(ModDialogConfig::ConfigDialog.open);
   EXPECT_TRUE(all.checkOn);
 }
 

@@ -3,6 +3,9 @@
 // everything on failure and shutdown.
 #include "ui/dialogs/ModDialog.h"
 
+#include <cstdio>
+#include <fstream>
+
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/windows/ModWindow.h"
 
@@ -280,15 +283,19 @@ TEST_F(LifecycleTest, OwnZoomRectanglesAndLayoutWriting) {
   EXPECT_EQ(height, 300);
 
   // Layout files are written only when asked for all dialogs.
+  const std::string folder = testing::TempDir();
+  const std::string written = folder + "Zoomer.dia";
+  std::remove(written.c_str());
+  Strings::AssignStd(IODialog::DiaFilesPath, folder);
   ModDialog::StoreAndAlert(a.record, "Zoomer");
-  EXPECT_EQ(IODialog::StoreCalls, 0);
+  EXPECT_FALSE(std::ifstream(written).good());
   ModDialog::WriteAllDialogs = true;
-  Strings::Assign(IODialog::DiaFilesPath, "layouts/");
-  IODialog::StoreAnswer = false;
   ModDialog::StoreAndAlert(a.record, "Zoomer");
-  EXPECT_EQ(IODialog::StoreCalls, 1);
-  EXPECT_STREQ(IODialog::LastStoreName, "layouts/Zoomer.dia");
-  EXPECT_EQ(Alert::Messages().back(), "Error storing: layouts/Zoomer.dia");
+  EXPECT_TRUE(std::ifstream(written).good());
+  std::remove(written.c_str());
+  Strings::Assign(IODialog::DiaFilesPath, "no-such-folder/");
+  ModDialog::StoreAndAlert(a.record, "Zoomer");
+  EXPECT_EQ(Alert::Messages().back(), "Error storing: no-such-folder/Zoomer.dia");
   EXPECT_FALSE(a.record.storable);
 }
 

@@ -1,0 +1,134 @@
+// Window helpers: the shortcut-key file written and read back, its backup
+// names, the Edit menu's standard keys as comments, hiding items by
+// mirroring, nested update blocks and the configured dialog font.
+#include "ui/dialogs/DialogUt.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "records/StimBase.h"
+#include "standins/Setup.h"
+#include "tests/ui/dialogs/AllKindsDialog.h"
+#include "ui/dialogs/MacrosTools.h"
+#include "ui/windows/ModMenus.h"
+
+namespace {
+
+using namespace frametest;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class DialogUtTest : public AllKindsFixture {
+ protected:
+  void SetUp() override {
+    AllKindsFixture::SetUp();
+    ModMenus::InitModule();
+    folder = testing::TempDir() + "keys/";
+    std::remove((folder + "Torvane.key").c_str());
+    for (int n = 0; n < 3; ++n) std::remove((folder + "Torvane.k0" + std::to_string(n)).c_str());
+    std::string mk = "mkdir -p " + folder;
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    Strings::AssignStd(Setup::Settings.CommonPath, folder);
+    Strings::Assign(StimBase::ProgramName, "Torvane");
+    ModMenus::CreateMenu(edit, "Edit");
+    for (const char* t : {"Undo", "-", "Cut", "Copy", "Paste", "Clear"}) ModMenus::AppendItem(edit, Strings::CStr::Z(t));
+    ModMenus::AppendMenu(edit);
+    ModMenus::EditMenu = edit;
+    ModMenus::SetCommandKey(edit, 1, 'Z');
+    ModMenus::SetCommandKey(edit, 4, 'C');
+    ModMenus::SetCommandKey(edit, 6, 'B');
+    ModMenus::CreateMenu(tools, "Tools");
+    ModMenus::AppendItem(tools, "Measure");
+    ModMenus::AppendMenu(tools);
+    ModMenus::SetCommandKey(tools, 1, 'M');
+  }
+  std::string folder;
+  int32_t edit = 0, tools = 0;
+};
+
+TEST_F(DialogUtTest, TheKeyFileReadsBackEveryShortcut) {
+  ASSERT_TRUE(DialogUt::SaveKeys());
+  const std::string text = ReadAll(DialogUt::KeyFileName());
+  EXPECT_EQ(text.rfind("MACRO-FILE 900", 0), 0u);
+  EXPECT_NE(text.find(";     the standard keys should not be changed:"), std::string::npos);
+  EXPECT_NE(text.find("; @  Edit"), std::string::npos);  // Undo and Copy are comments
+  EXPECT_NE(text.find("  @  Edit"), std::string::npos);  // Clear is not
+  EXPECT_NE(text.find("; All -> All Kinds"), std::string::npos);
+  // Items are listed from the highest number down.
+  EXPECT_LT(text.find("All  Cancel"), text.find("All  OK"));
+
+  // Forget the keys, then load the file.
+  DialogItem& check = all.d[kCheck];
+  DialogItem& list = all.d[kList];
+  check.keyCode = 0;
+  list.keyCode = 0;
+  list.part.list.decKeyCode = 0;
+  ModMenus::SetCommandKey(tools, 1, 0);
+  int32_t fkeys[32] = {};
+  ASSERT_TRUE(MacrosTools::LoadKeys(Strings::CStr::Of(DialogUt::KeyFileName()), fkeys, 32, true));
+  EXPECT_EQ(check.keyCode, KeyCharacter);
+  EXPECT_EQ(check.keyChar, 'K');
+  EXPECT_TRUE(check.anyModifier);
+  EXPECT_EQ(list.keyChar, '+');
+  EXPECT_EQ(list.part.list.decKeyChar, '-');
+  char key = 0;
+  ModMenus::GetCommandKey(tools, 1, key);
+  EXPECT_EQ(key, 'M');
+}
+
+TEST_F(DialogUtTest, AnOldKeyFileGoesToTheFirstFreeBackupName) {
+  for (const char* n : {"Torvane.key", "Torvane.k00", "Torvane.k01"}) std::ofstream(folder + n) << n;
+  ASSERT_TRUE(DialogUt::SaveKeys());
+  EXPECT_EQ(ReadAll(folder + "Torvane.k00"), "Torvane.k00");
+  EXPECT_EQ(ReadAll(folder + "Torvane.k01"), "Torvane.k01");
+  EXPECT_EQ(ReadAll(folder + "Torvane.k02"), "Torvane.key");
+  EXPECT_EQ(ReadAll(folder + "Torvane.key").rfind("MACRO-FILE", 0), 0u);
+}
+
+TEST_F(DialogUtTest, ItemsHideByMirroring) {
+  DialogItem it{};
+  it.rect = TT::Rect{0, 10, 20, 50};
+  DialogUt::MoveHideIcon(it, false);
+  EXPECT_EQ(it.rect.left, -50);
+  EXPECT_EQ(it.rect.right, -10);
+  DialogUt::MoveHideIcon(it, false);
+  EXPECT_EQ(it.rect.left, -50);
+  DialogUt::MoveHideIcon(it, true);
+  EXPECT_EQ(it.rect.left, 10);
+  EXPECT_EQ(it.rect.right, 50);
+}
+
+TEST_F(DialogUtTest, UpdateBlocksNest) {
+  ModDialogLoop::AllowAsyncUpdates = true;
+  bool outer = false, inner = false;
+  DialogUt::BlockAsyncUpdates(outer);
+  DialogUt::BlockAsyncUpdates(inner);
+  DialogUt::RestoreAsyncUpdates(inner);
+  EXPECT_FALSE(ModDialogLoop::AllowAsyncUpdates);
+  DialogUt::RestoreAsyncUpdates(outer);
+  EXPECT_TRUE(ModDialogLoop::AllowAsyncUpdates);
+}
+
+TEST_F(DialogUtTest, TheDialogFontScalesEveryItem) {
+  all.d[0].size = 10;
+  DialogItem& it = all.d[kDrag];
+  it.size = 9;
+  it.textBase = 14;
+  Setup::Settings.DialogFont = 3;
+  Setup::Settings.DialogFontSize = 12;
+  DialogUt::SetFont(all.d.record, nullptr);
+  EXPECT_EQ(it.size, 11);
+  EXPECT_EQ(it.textBase, 15);
+  EXPECT_EQ(it.font, 3);
+  EXPECT_EQ(all.d[0].size, 12);
+  // A window size of 0 divides nothing.
+  all.d[0].size = 0;
+  DialogUt::SetFont(all.d.record, nullptr);
+  EXPECT_EQ(it.size, 11);
+}
+
+}  // namespace

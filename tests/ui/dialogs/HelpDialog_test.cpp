@@ -1,0 +1,100 @@
+// Tool tips: the help file's version and font lines, entries set on their
+// items, malformed lines skipped without losing the next entry, the file's
+// last byte kept, long texts wrapped, and the hover window with its probe
+// mode under a scripted mouse.
+#include "ui/dialogs/HelpDialog.h"
+
+#include "tests/ui/dialogs/AllKindsDialog.h"
+#include "ui/dialogs/MacrosTools.h"
+#include "ui/windows/ANSIEvents.h"
+
+namespace {
+
+using namespace frametest;
+namespace TE = ToolkitEvents;
+
+class HelpTest : public AllKindsFixture {
+ protected:
+  bool Load(const std::string& text) {
+    return HelpDialog::LoadBytes(text.data(), static_cast<int32_t>(text.size()), "Torvane.hlp");
+  }
+  void Hover(int item) {
+    ANSIEvents::TheEvent.where = Middle(all.d.record, all.d[item]);
+    HelpDialog::HandleHelp(KeyNone, 0, 0);
+  }
+};
+
+TEST_F(HelpTest, VersionLinesFollowTheMacroVersion) {
+  EXPECT_TRUE(Load("; help\rAll Switch; On; turns it on\r"));
+  EXPECT_TRUE(Load("HELP-FILE 900\r; entries\rAll Switch; On; turns it on\r"));
+  Alert::ClearMessages();
+  EXPECT_FALSE(Load("HELP-FILE 920\rAll Switch; On; turns it on\r"));
+  EXPECT_EQ(Alert::Messages().back(), "HelpFile - incorrect version.");
+  MacEnv::CombinedNames = true;
+  MacrosTools::InitModule();
+  EXPECT_FALSE(Load("All Switch; On; turns it on\r"));
+  MacEnv::CombinedNames = false;
+  MacrosTools::InitModule();
+}
+
+TEST_F(HelpTest, EntriesAreSetOnTheirItems) {
+  ASSERT_TRUE(Load("FONT: Geneva\r"
+                   "All Switch;Switch;first\r"
+                   "Nowhere Item;lost;line\r"
+                   "All Drag;Drag;the value\r"
+                   "All Switch;Switch;second\r"
+                   "All Check;Check;ends without a line end"));
+  EXPECT_GT(all.d[kDrag].helpIndex, 0);
+  EXPECT_EQ(all.d[kSwitch].helpIndex, 3);  // the second entry replaces the first
+  HelpDialog::Toggle();
+  Hover(kCheck);
+  ASSERT_TRUE(HelpDialog::WindowShown());
+  EXPECT_EQ(HelpDialog::ShownTitle(), "Check");
+  EXPECT_EQ(HelpDialog::ShownText(), "ends without a line end");
+  Hover(kSwitch);
+  EXPECT_EQ(HelpDialog::ShownText(), "second");
+  // A comment line among the entries ends the reading.
+  ASSERT_TRUE(Load("All OK; OK; fine\r; stop here\rAll Cancel; Cancel; never\r"));
+  EXPECT_EQ(all.d[kCancel].helpIndex, 0);
+  HelpDialog::Toggle();
+}
+
+TEST_F(HelpTest, LongTextsAreWrapped) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "word ";
+  ASSERT_TRUE(Load("All Edit; Edit; " + text + "\r"));
+  int32_t width = 0, height = 0;
+  HelpDialog::EntrySize(all.d[kEdit].helpIndex, width, height);
+  EXPECT_GT(width, 144);
+  EXPECT_LE(width, 400);
+  EXPECT_GT(height, 28);
+}
+
+TEST_F(HelpTest, HoveringShowsAndProbeModeDescribesEveryItem) {
+  ASSERT_TRUE(Load("All Switch;Switch;turns it on\r"));
+  Hover(kSwitch);
+  EXPECT_FALSE(HelpDialog::WindowShown());  // help is off
+  HelpDialog::Toggle();
+  Hover(kSwitch);
+  ASSERT_TRUE(HelpDialog::WindowShown());
+  EXPECT_EQ(HelpDialog::ShownTitle(), "Switch");
+  // A key hides it; an item without an entry shows nothing.
+  HelpDialog::HandleHelp(KeyCharacter, 'a', 0);
+  EXPECT_FALSE(HelpDialog::WindowShown());
+  Hover(kCancel);
+  EXPECT_FALSE(HelpDialog::WindowShown());
+  // The control key held: the probe describes any item.
+  TE::PostKeyDown(0, 0x3B, TT::controlKey);
+  TE::EventRecord e{};
+  for (int i = 0; i < 10 && TE::QueuedInputs() > 0; ++i) TE::WaitNextEvent(0xFFFF, e, 0);
+  ASSERT_EQ(ModDialog::KeyDown() & ModControl, ModControl);
+  Hover(kCancel);
+  ASSERT_TRUE(HelpDialog::WindowShown());
+  EXPECT_EQ(HelpDialog::ShownTitle(), "All  Cancel (" + std::to_string(kCancel) + ")");
+  EXPECT_EQ(HelpDialog::ShownText().rfind("x = ", 0), 0u);
+  TE::PostKeyUp(0, 0x3B);
+  for (int i = 0; i < 10 && TE::QueuedInputs() > 0; ++i) TE::WaitNextEvent(0xFFFF, e, 0);
+  HelpDialog::Toggle();
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The icon window: hiding every shown window and bringing back exactly
+// those, a second HideAll changing nothing, the front window restored, and
+// which events of the icon window restore.
+#include "ui/dialogs/IconWindow.h"
+
+#include "records/StimBase.h"
+#include "standins/Setup.h"
+#include "base/Shell.h"
+#include "ui/windows/EditState.h"
+#include "ui/windows/EditUtility.h"
+#include "ui/windows/TermWindow.h"
+#include "tests/ui/dialogs/AllKindsDialog.h"
+
+namespace {
+
+using namespace frametest;
+
+class IconTest : public AllKindsFixture {
+ protected:
+  void SetUp() override {
+    AllKindsFixture::SetUp();
+    Setup::Settings.IconLeft = 10;
+    Setup::Settings.IconTop = 40;
+    Setup::Settings.IconWidth = 120;
+    Setup::Settings.IconHeight = 40;
+    Setup::Settings.DialogFontSize = 12;
+    Strings::Assign(StimBase::ProgramName, "Torvane");
+    IconWindow::InitModule();
+    ASSERT_TRUE(IconWindow::Initialize());
+    ASSERT_TRUE(other.Prepare("Other"));
+    ASSERT_TRUE(Open(other, nullptr));
+    ModDialog::Hide(other.record);
+    // The Notebook window, as the shell installs it at start-up.
+    ASSERT_TRUE(Shell::InitializeVariables());
+    TermWindow::ModuleInit();
+    TermWindow::InitModule();
+    ModWindow::WindowParameters p;
+    p.top = 60;
+    p.left = 40;
+    p.bottom = 300;
+    p.right = 500;
+    p.fontNumber = 22;
+    p.fontSize = 10;
+    TermWindow::Install(p, true);
+    ASSERT_NE(TermWindow::Window, nullptr);
+  }
+  void TearDown() override {
+    IconWindow::Shutdown();
+    EditUtility::CloseBufferWindow(Shell::List);
+    EditState::ListConsole = nullptr;
+    EditState::EditBuffer = nullptr;
+    EditState::Console = nullptr;
+    EditState::Window = nullptr;
+    TermWindow::InitModule();
+    StimBase::State.UserActionsDisabled = false;
+    AllKindsFixture::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+  TestDialog<1> other;
+};
+
+TEST_F(IconTest, OnlyTheShownWindowsComeBack) {
+  ASSERT_TRUE(TermWindow::Visible);
+  IconWindow::HideAll();
+  EXPECT_TRUE(IconWindow::WindowsHidden);
+  EXPECT_FALSE(all.d.record.visible);
+  EXPECT_FALSE(TermWindow::Visible);
+  EXPECT_TRUE(IconWindow::Record().visible);
+  IconWindow::HideAll();  // already hidden: nothing is forgotten
+  IconWindow::RestoreAll();
+  EXPECT_FALSE(IconWindow::WindowsHidden);
+  EXPECT_TRUE(all.d.record.visible);
+  EXPECT_FALSE(other.record.visible);
+  EXPECT_TRUE(TermWindow::Visible);
+  EXPECT_FALSE(IconWindow::Record().visible);
+  // Without a HideAll, RestoreAll does nothing.
+  ModDialog::Hide(all.d.record);
+  IconWindow::RestoreAll();
+  EXPECT_FALSE(all.d.record.visible);
+}
+
+TEST_F(IconTest, TheNotebookInFrontIsInFrontAgain) {
+  TermWindow::ToFront();
+  ASSERT_TRUE(TermWindow::IsInFront());
+  IconWindow::HideAll();
+  EXPECT_FALSE(TermWindow::Visible);
+  IconWindow::RestoreAll();
+  EXPECT_TRUE(TermWindow::Visible);
+  EXPECT_TRUE(TermWindow::IsInFront());
+}
+
+TEST_F(IconTest, ClicksAndWindowActionsRestoreTypedKeysDoNot) {
+  DialogRecord& icon = IconWindow::Record();
+  struct Case {
+    uint8_t code;
+    bool disabled;
+    bool restores;
+  };
+  const Case cases[] = {
+      {KeyCharacter, false, false}, {KeyMouse, true, false}, {KeyMouse, false, true},
+      {KeyMoved, false, true},      {KeyResized, false, true}, {KeyWindowClose, false, true},
+  };
+  for (const Case& c : cases) {
+    IconWindow::HideAll();
+    StimBase::State.UserActionsDisabled = c.disabled;
+    uint8_t code = c.code, ch = 0, mods = 0;
+    icon.beforeFilter(code, ch, mods);
+    EXPECT_EQ(!IconWindow::WindowsHidden, c.restores) << int(c.code);
+    EXPECT_EQ(code == KeyHandled, c.restores) << int(c.code);
+    StimBase::State.UserActionsDisabled = false;
+    IconWindow::RestoreAll();
+  }
+  IconWindow::HideAll();
+  EXPECT_TRUE(icon.closeProc(0));
+  EXPECT_FALSE(IconWindow::WindowsHidden);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The item configuration dialog: an item's rectangle, colours, font and key
+// edited and applied, the window as item 0, Goto with names and numbers,
+// the title, Cancel, key capture, and the dialog saved as a picture file.
+#include "ui/dialogs/ModDialogConfig.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "tests/ui/dialogs/AllKindsDialog.h"
+
+namespace {
+
+using namespace frametest;
+namespace TD = ToolkitDialogs;
+namespace TE = ToolkitEvents;
+
+std::string gFolder;
+bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId == 3900) {  // the colour picker: dark blue
+    TD::SetDialogItemText(d, 6, "0");
+    TD::SetDialogItemText(d, 8, "0");
+    TD::SetDialogItemText(d, 10, "9000");
+    itemHit = 1;
+    return true;
+  }
+  if (templateId == 3901) {  // the file chooser: the test folder
+    TD::SetDialogItemText(d, 5, gFolder.c_str());
+    itemHit = 1;
+    return true;
+  }
+  return false;
+}
+
+class ConfigTest : public AllKindsFixture {
+ protected:
+  void SetUp() override {
+    AllKindsFixture::SetUp();
+    all.d.record.configurable = true;
+    TD::SetResponder(&Respond, nullptr);
+  }
+  void TearDown() override {
+    TD::SetResponder(nullptr, nullptr);
+    ModDialogConfig::Shutdown();
+    AllKindsFixture::TearDown();
+  }
+  void Configure(int32_t item) {
+    int32_t n = item;
+    ModDialogConfig::ConfigureDialog(all.d.record, n, nullptr);
+    ASSERT_TRUE(ModDialogConfig::ConfigDialog.open);
+  }
+  DialogItem& Field(int item) { return *ModDialogConfig::ConfigDialog.items[item]; }
+  void Set(int item, int32_t v) { *static_cast<int32_t*>(Field(item).value) = v; }
+  void Press(int item) { ModDialog::Execute(ModDialogConfig::ConfigDialog, item); }
+};
+
+TEST_F(ConfigTest, PositionColourAndFlagsAreApplied) {
+  DialogItem& check = all.d[kCheck];
+  const TT::Rect box = check.part.box.boxRect;
+  Configure(kCheck);
+  EXPECT_STREQ(Field(0).text, "Configure: \"All Check\" (checkbox,macro)");
+  Set(8, check.rect.left + 10);   // left
+  Set(12, 9999);                  // width: beyond the limit
+  ModDialogUt::CheckOneValue(ModDialogConfig::ConfigDialog, 12);
+  Press(5);                       // back colour
+  Press(3);                       // Update
+  EXPECT_EQ(check.rect.right - check.rect.left, 4000);
+  EXPECT_EQ(check.part.box.boxRect.left, box.left + 10);
+  EXPECT_EQ(check.backColor.blue, 9000);
+  Press(1);                       // Done
+  EXPECT_FALSE(ModDialogConfig::ConfigDialog.visible);
+}
+
+TEST_F(ConfigTest, TheWindowIsItemZero) {
+  Configure(0);
+  EXPECT_EQ(std::string(Field(0).text).rfind("Dialog: \"All\", All Kinds", 0), 0u);
+  Set(8, 150);   // left
+  Set(10, 450);  // bottom
+  Set(12, 500);  // width
+  Set(14, 250);  // height
+  Press(1);
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(all.d.record, top, left, height, width);
+  EXPECT_EQ(left, 150);
+  EXPECT_EQ(width, 500);
+  EXPECT_EQ(height, 250);
+}
+
+TEST_F(ConfigTest, GotoByNameAndNumber) {
+  Configure(kCheck);
+  char* go = static_cast<char*>(Field(6).value);
+  Strings::Assign(Strings::Str(go, 80), "999");
+  NotebookCapture::ClearLines();
+  Press(6);
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "## Error converting \"999\" to index of target item. ## ");
+  EXPECT_EQ(ModDialogConfig::SelectedItem, kCheck);
+  Strings::Assign(Strings::Str(go, 80), "drag");
+  Press(6);
+  EXPECT_EQ(ModDialogConfig::SelectedItem, kDrag);
+  Strings::Assign(Strings::Str(go, 80), "nothing");
+  Press(6);
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "#  Error: Item with name \"nothing\" not found. ## ");
+}
+
+TEST_F(ConfigTest, AnAbandonedKeyCaptureKeepsTheOldKey) {
+  Configure(kOk);
+  // With nothing to read the capture is given up and the old key stays.
+  Press(34);
+  Press(1);
+  EXPECT_EQ(all.d[kOk].keyCode, KeyCharacter);
+  EXPECT_EQ(all.d[kOk].keyChar, 13);
+  // A click abandons the capture.
+  Configure(kCancel);
+  const char before = all.d[kCancel].keyChar;
+  TE::PostMouseDown(Middle(ModDialogConfig::ConfigDialog, Field(1)));
+  Press(34);
+  Press(2);  // Cancel
+  EXPECT_EQ(all.d[kCancel].keyChar, before);
+}
+
+TEST_F(ConfigTest, TheDialogIsSavedAsAPicture) {
+  gFolder = testing::TempDir();
+  Configure(kOk);
+  Press(47);
+  const std::string file = gFolder + "Dialog.Pict";
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_TRUE(in.good()) << file;
+  std::remove(file.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Dragging values with the mouse: the step rule (accumulated pixels,
+// relative steps that shrink at reversals and recover after a long run,
+// rounding and limits), the drag loop driven by a scripted mouse, and moving
+// items with the configuration gesture.
+#include "ui/dialogs/ModDialogDrag.h"
+
+#include <cmath>
+
+#include "tests/ui/dialogs/AllKindsDialog.h"
+#include "ui/dialogs/MacrosTools.h"
+#include "ui/windows/ANSIEvents.h"
+
+namespace {
+
+using namespace frametest;
+namespace TE = ToolkitEvents;
+
+class DragTest : public AllKindsFixture {
+ protected:
+  DialogItem& Item() { return all.d[kDrag]; }
+  // A fresh drag setting.
+  void Setting(double value, double startFactor, double factorStep, double increment, int16_t pixels,
+               double min = -1e6, double max = 1e6) {
+    all.drag = value;
+    DragPart& p = Item().part.drag;
+    p.startFactor = startFactor;
+    p.factorStep = factorStep;
+    p.increment = increment;
+    p.pixelsPerStep = pixels;
+    p.runLimit = 50;
+    p.dragState = 0;
+    p.stepRun = 0;
+    Item().min = min;
+    Item().max = max;
+    accumulated = 0;
+  }
+  void Move(int32_t pixels) { ModDialogDrag::IncrementItemValue(all.d.record, kDrag, accumulated, pixels); }
+  int32_t accumulated = 0;
+};
+
+TEST_F(DragTest, PixelsAccumulateIntoSteps) {
+  Setting(5, 0, 0.25, 1, 10);
+  Move(9);
+  EXPECT_EQ(all.drag, 5);
+  Move(2);
+  EXPECT_EQ(all.drag, 6);
+  Setting(5, 0, 0.25, 1, 10);
+  Move(9);
+  Move(-9);
+  EXPECT_EQ(all.drag, 5);
+}
+
+TEST_F(DragTest, RelativeStepsShrinkAtReversalsAndRecoverAfterALongRun) {
+  Setting(100, 0.1, 0.25, 0.01, 1);
+  Move(1);
+  EXPECT_DOUBLE_EQ(all.drag, 110);
+  Move(-1);
+  EXPECT_DOUBLE_EQ(all.drag, 107.25);
+  EXPECT_DOUBLE_EQ(Item().part.drag.factor, 0.025);
+  for (int i = 0; i < 50; ++i) Move(-1);
+  const double before = all.drag;
+  Move(-1);
+  EXPECT_DOUBLE_EQ(Item().part.drag.factor, 0.1);
+  EXPECT_NEAR(all.drag, std::round(before * 0.9 / 0.01) * 0.01, 1e-9);
+  // Without a relative step the increment rules, whatever the reversals.
+  Setting(3, 0, 0.25, 0.5, 1);
+  for (int m : {1, -1, 1, 1}) Move(m);
+  EXPECT_DOUBLE_EQ(all.drag, 4);
+  Setting(0, 0.1, 0.25, 0.5, 1);
+  Move(1);
+  EXPECT_DOUBLE_EQ(all.drag, 0.5);
+}
+
+TEST_F(DragTest, ResultsAreRoundedThenLimited) {
+  struct Case {
+    double value, increment, min, max;
+    int move;
+    double result;
+  };
+  const Case cases[] = {
+      {10, 1, 0, 10.3, 1, 10.3},     // the limit off the grid is reached exactly
+      {10.2, 1, 0, 10.3, -1, 9},     // rounded to the grid
+      {0.4, 1, 0.4, 100, -1, 0.4},   // never rounded below the lower limit
+      {5, 0, 0, 100, 1, 5},          // no increment, no relative step: no change
+  };
+  for (const Case& c : cases) {
+    Setting(c.value, 0, 0.25, c.increment, 1, c.min, c.max);
+    Move(c.move);
+    EXPECT_DOUBLE_EQ(all.drag, c.result) << c.value << " " << c.move;
+  }
+}
+
+TEST_F(DragTest, BooleansAndIntegersFollowTheirTypes) {
+  DialogItem& it = Item();
+  bool flag = false;
+  it.value = &flag;
+  it.valueKind = ValueBool;
+  Setting(0, 0, 0.25, 1, 1);
+  it.value = &flag;
+  Move(1);
+  EXPECT_FALSE(flag);
+  Move(2);
+  EXPECT_TRUE(flag);
+  int16_t count = 7;
+  it.value = &count;
+  it.valueKind = ValueInt16;
+  Move(-3);
+  EXPECT_EQ(count, 4);
+  uint16_t set = 5;
+  it.value = &set;
+  it.valueKind = ValueSet16;
+  Move(5);
+  EXPECT_EQ(set, 5);
+  it.value = &all.drag;
+  it.valueKind = ValueReal;
+}
+
+std::vector<uint8_t> gModes;
+void NoteMode() { gModes.push_back(ModDialog::GetSelectionMode()); }
+std::vector<int> gRecordedItems;
+void NoteRecord(DialogRecord*, int32_t item) { gRecordedItems.push_back(item); }
+
+// A press on the drag item, two upward movements (a sideways one between)
+// and the release: each
+// movement executes with mode 1, the release once more with mode 3, and only
+// the final value is recorded.
+TEST_F(DragTest, TheDragLoopStepsExecutesAndRecordsTheEnd) {
+  Setting(20, 0, 0.25, 0.5, 10, -100, 100);
+  Item().executeProc = &NoteMode;
+  gModes.clear();
+  gRecordedItems.clear();
+  ModDialogTools::RecordProc = &NoteRecord;
+  const TT::Rect r = Item().rect;
+  const int16_t pressH = static_cast<int16_t>(r.left + 2);
+  const int16_t anchorV = static_cast<int16_t>((r.top + r.bottom) / 2);
+  TE::PostMouseDown(Global(all.d.record, pressH, anchorV));
+  TE::EventRecord down{};
+  ASSERT_TRUE(TE::WaitNextEvent(0xFFFF, down, 0));
+  ANSIEvents::TheEvent = down;
+  TE::PostMouseMove(Global(all.d.record, r.left, anchorV - 10));
+  TE::PostMouseMove(Global(all.d.record, r.left + 30, anchorV));  // sideways: ignored
+  TE::PostMouseMove(Global(all.d.record, r.left, anchorV - 10));
+  TE::PostMouseUp(Global(all.d.record, r.left, anchorV - 10));
+  ModDialog::DialogPtr = &all.d.record;
+  ModDialogDrag::DragMenu(kDrag, 0, kDrag);
+  ModDialogTools::RecordProc = &ModDialogUt::NoRecordProc;
+  EXPECT_DOUBLE_EQ(all.drag, 21);
+  EXPECT_EQ(gModes, (std::vector<uint8_t>{1, 1, 3}));
+  EXPECT_EQ(gRecordedItems, std::vector<int>{kDrag});
+  EXPECT_EQ(Item().part.drag.dragState, 1);
+}
+
+TEST_F(DragTest, GrowZones) {
+  struct Case {
+    TT::Rect rect, zone;
+  };
+  const Case cases[] = {
+      {TT::Rect{0, 0, 30, 20}, TT::Rect{22, 16, 30, 20}},
+      {TT::Rect{10, 10, 50, 60}, TT::Rect{42, 52, 50, 60}},
+      {TT::Rect{0, 0, 10, 10}, TT::Rect{6, 6, 10, 10}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(TT::EqualRect(ModDialogDrag::GrowZone(c.rect), c.zone));
+  }
+}
+
+TEST_F(DragTest, MovingAnItemNeedsTheOptionKeyAtTheEnd) {
+  for (bool option : {false, true}) {
+    ModDialog::DialogPtr = &all.d.record;
+    DialogItem& it = all.d[kCheck];
+    const TT::Rect old = it.rect;
+    TT::Point press{static_cast<int16_t>(old.top + 2), static_cast<int16_t>(old.left + 2)};
+    TE::EventRecord event{};
+    if (option) {
+      TE::PostKeyDown(0, 0x3A, TT::optionKey);  // the option key, held
+      TE::WaitNextEvent(0xFFFF, event, 0);
+    }
+    TE::PostMouseDown(Global(all.d.record, press.h, press.v), option ? TT::optionKey : 0);
+    TE::WaitNextEvent(0xFFFF, event, 0);
+    TE::PostMouseMove(Global(all.d.record, press.h + 15, press.v + 5));
+    TE::PostMouseUp(Global(all.d.record, press.h + 15, press.v + 5));
+    ModDialogDrag::DragItem(kCheck, press, false);
+    TT::Rect moved = old;
+    TT::OffsetRect(moved, 15, 5);
+    EXPECT_TRUE(TT::EqualRect(it.rect, option ? moved : old)) << option;
+    TE::PostKeyUp(0, 0x3A);
+    Drain();
+  }
+}
+
+}  // namespace

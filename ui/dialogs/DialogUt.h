@@ -1,0 +1,102 @@
+// DialogUt: services the program's windows and menus share.
+//
+// Trace names: the readable name of a trace kind (`TcKind`) and index, the
+// configured trace count of a kind, and the ADC and DAC channel lists with
+// fixed entry positions, named and enabled for the configured amplifier,
+// interface, lock-in, spectroscopy and photometry.
+//
+// Redraw control (blocking asynchronous redrawing around long operations,
+// nestable), the Windows menu's front-window commands, item helpers (hiding
+// by mirroring to negative coordinates, arrow-button draw procedures), the
+// configured dialog colours and font applied to a dialog, and the shortcut
+// keys: shown over the items, listed in the Notebook, or saved as the
+// shortcut-key file (a macro file of KEY lines that `MacrosTools::LoadKeys`
+// reads at start-up). An existing key file is first moved aside to the
+// first free backup name (.k00 to .k99); an existing backup is never
+// replaced. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+#include "ui/dialogs/DialogTypes.h"
+
+namespace DialogUt {
+
+using DialogTypes::DialogItem;
+using DialogTypes::DialogRecord;
+
+// ---- redraw control ----
+void UpdateAll();
+void BlockAsyncUpdates(bool& saved);
+void RestoreAsyncUpdates(bool saved);
+
+// ---- front window ----
+void CloseFront();
+void StoreFront();
+void ResetFront();
+void IconizeDialog(DialogRecord& dialog);
+
+// ---- items ----
+void MoveHideIcon(DialogItem& item, bool show);
+bool UseOffscreen(DialogRecord& dialog, int32_t item);
+void LeftArrow(int32_t item);
+void RightArrow(int32_t item);
+void UpArrow(int32_t item);
+void DownArrow(int32_t item);
+
+// ---- colours and fonts ----
+void SetColors(DialogRecord& dialog, DialogTypes::NoArgProc colourProc);
+void SetDialogColors(DialogRecord& dialog);
+void SetInvertFlag(DialogItem& item);
+void SetInvertFlags(DialogRecord& dialog);
+void SetFont(DialogRecord& dialog, DialogTypes::NoArgProc fontProc);
+
+// The buttons and procedures the selection dialogs (colours, fonts) share:
+// Done (item 1, Return), Undo (2, Escape) and Try It (3).
+void SetSelectionProcs(DialogRecord& dialog, DialogTypes::NoArgProc done, DialogTypes::NoArgProc undo,
+                       DialogTypes::NoArgProc tryIt, DialogTypes::NoArgProc activate, DialogTypes::ItemBoolProc close);
+// Builds a selection dialog when needed and brings it to the front; the
+// alert `failure` when it cannot be built.
+void SelectDialog(DialogRecord& dialog, bool (*init)(), const char* failure);
+
+// ---- shortcut keys ----
+void ShowKeys();
+void HideKeys();
+void ListKeys();
+// Writes the shortcut-key file; TRUE when written.
+bool SaveKeys();
+// The shortcut-key file's name: common folder, program name, ".key".
+std::string KeyFileName();
+
+// ---- trace names ----
+// The name of a trace of a kind and enumerator (replaces the text).
+void TcKind_to_String(uint8_t kind, int32_t enumerator, Strings::Str text);
+// The amplifier monitor name of an enumerator, appended.
+void AppendAmplifierName(int32_t enumerator, Strings::Str text);
+// The number of amplifier traces: 2 x boards (x probes above 1).
+int32_t GetNonAmpliferLeakIndex();
+// An entry of a trace-selection menu (index from 0).
+void TraceMenuIndex_to_Name(int32_t index, Strings::CStr prefix, Strings::Str text);
+// The configured trace count of a kind (-1 none).
+int32_t GetTraceIndex(uint8_t kind, int32_t enumerator, int32_t alternative);
+int32_t AmplTrace_to_TraceID(int32_t alternative, bool current);
+
+// ---- channel lists ----
+void AdcList(DialogRecord& dialog, int32_t item, bool offAllowed, bool full);
+void DacList(DialogRecord& dialog, int32_t item, bool offAllowed, bool full, bool clearEntry, bool digitalWord,
+             bool testEntry);
+uint8_t MenuSelectionToAdcList(uint8_t selection);
+void EnableChirpList(DialogRecord& dialog, int32_t item);
+void EnableLockInList(DialogRecord& dialog, int32_t item);
+void EnablePhotoList(DialogRecord& dialog, int32_t item);
+void CleanAdcMenu(DialogRecord& dialog, int32_t item);
+void CleanDacMenu(DialogRecord& dialog, int32_t item, bool stimulusDacs);
+void UpdateAdcMenu(DialogRecord& dialog, int32_t item, bool redraw, bool keepNames, bool amplifier);
+void UpdateDacMenu(DialogRecord& dialog, int32_t item, bool redraw, bool keepNames, bool trigger, bool digitalEntries,
+                   bool digitalWord, bool amplifier);
+
+void InitModule();
+void ModuleInit();
+
+}  // namespace DialogUt
