@@ -1,0 +1,30 @@
+// Q9AD: the amplifier core's view of the acquisition interface. Binds an
+// amplifier kind to its interface kind, board-version letter and options,
+// keeps the digital-bit limits of the amplifier layer and carries every
+// command word of the model-9/10 boards to the board link.
+#pragma once
+
+#include <cstdint>
+
+namespace Q9AD {
+
+// Binds the amplifier kind (1 model-8 line, 2 model 9, 3 model 10, 4 model 10
+// Plus, 5 model 10 USB, 6 two-electrode, other model 7) to its interface kind
+// and options; closes the interface first.
+void SetQorType(int32_t kind, int32_t interfaceKind);
+// SetQorType, then opens the interface for the amplifier.
+bool InitInterface(int32_t kind, int32_t interfaceKind, bool checkCrn14);
+// Digital-bit limits of the interface kind, selector and timing board.
+void SetInitParameters();
+// The interface kind 1..4 as reported, any other as 0.
+int32_t GetBoardType();
+uint8_t SetBoardType(int32_t kind);
+void Shutdown();
+bool GetCorrections(int32_t kind, double& delay, double& inputTau, double& outputTau, double& sampleCorrection);
+
+// One command word to the command port of the working state.
+void SendByte(uint16_t word);
+
+void ModuleInit();
+
+}  // namespace Q9AD

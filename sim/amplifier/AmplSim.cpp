@@ -1,0 +1,160 @@
+#include "sim/amplifier/AmplSim.h"
+
+#include <map>
+#include <utility>
+
+namespace AmplSim {
+
+namespace {
+
+struct BoardRegs {
+  uint16_t reg[kRegisters] = {};
+  uint16_t nibbles[kRegisters][3] = {};
+};
+
+struct Rack {
+  BoardRegs boards[kBoards];
+  int32_t latched = -1;
+};
+
+Rack gRacks[kRacks];
+std::map<std::pair<int32_t, int32_t>, uint16_t> gLastSample;  // per (kind, port)
+std::vector<Word> gCommands, gOthers;
+Answer gAnswer = nullptr;
+
+int32_t RackOf(int32_t kind, int32_t port) {
+  switch (kind) {
+    case kVrl1600: return port >= 11 ? 1 : 0;  // framework outputs 8..10 first rack, 11..13 second
+    case kMdk88: return port == 12 || port == 11 ? 1 : 0;
+    default: return 0;
+  }
+}
+
+void Apply(Rack& r, uint16_t address, uint16_t data) {
+  if (address == 46 || address == 47) {  // the board latch pair belongs to the rack
+    uint16_t latch = data & 0xF;
+    r.latched = -1;
+    for (int32_t b = 0; b < kBoards; ++b)
+      if ((latch & (1u << b)) != 0) {
+        r.latched = b;
+        break;
+      }
+    for (BoardRegs& b : r.boards) {
+      b.reg[46] = latch;
+      b.reg[47] = (data >> 4) & 0xF;
+    }
+    return;
+  }
+  if (r.latched < 0) return;
+  BoardRegs& b = r.boards[r.latched];
+  if (address <= 13) {
+    b.reg[address] = data;
+  } else if (address <= 23) {
+    int32_t chip = (address & 0xFE) + ((data & 0x40) != 0 ? 1 : 0);
+    int32_t step = (data >> 4) & 3;
+    if (step < 3) {
+      b.nibbles[chip][step] = data & 0xF;
+    } else {
+      b.reg[chip] = static_cast<uint16_t>(b.nibbles[chip][0] | (b.nibbles[chip][1] << 4) | (b.nibbles[chip][2] << 8));
+    }
+  } else if (address < kRegisters) {
+    int32_t even = address & 0xFE;
+    b.reg[even] = data & 0xF;
+    b.reg[even + 1] = (data >> 4) & 0xF;
+  }
+}
+
+void Take(int32_t kind, int32_t port, uint16_t sample, double time) {
+  uint16_t& last = gLastSample[{kind, port}];
+  bool falling = (last & 0x4000) != 0 && (sample & 0x4000) == 0;
+  last = sample;
+  if (!falling) return;
+  int32_t rack = RackOf(kind, port);
+  uint16_t address = (sample >> 8) & 0x3F;
+  uint16_t data = sample & 0xFF;
+  if ((sample & 0x8000) == 0) {
+    gOthers.push_back({rack, -1, address, data, time});
+    return;
+  }
+  Rack& r = gRacks[rack];
+  Apply(r, address, data);
+  gCommands.push_back({rack, r.latched, address, data, time});
+}
+
+bool Bit(uint16_t v, int32_t bit) { return (v & (1u << bit)) != 0; }
+
+}  // namespace
+
+void Reset() {
+  for (Rack& r : gRacks) r = Rack();
+  gLastSample.clear();
+  ClearLogs();
+  gAnswer = nullptr;
+}
+
+void Listener(void*, int32_t kind, int32_t port, uint16_t word, double time) { Take(kind, port, word, time); }
+
+int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
+  return gAnswer != nullptr ? gAnswer(kind, input, loopback, time) : loopback;
+}
+
+void Feed(int32_t kind, int32_t port, const int16_t* samples, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) Take(kind, port, static_cast<uint16_t>(samples[i]), 0.0);
+}
+
+const std::vector<Word>& Commands() { return gCommands; }
+const std::vector<Word>& OtherWords() { return gOthers; }
+void ClearLogs() {
+  gCommands.clear();
+  gOthers.clear();
+}
+
+int32_t LatchedBoard(int32_t rack) { return rack >= 0 && rack < kRacks ? gRacks[rack].latched : -1; }
+
+const uint16_t* Registers(int32_t rack, int32_t board) {
+  static const uint16_t kNone[kRegisters] = {};
+  if (rack < 0 || rack >= kRacks || board < 0 || board >= kBoards) return kNone;
+  return gRacks[rack].boards[board].reg;
+}
+
+Panel PanelOf(int32_t rack, int32_t board) {
+  const uint16_t* r = Registers(rack, board);
+  Panel p{};
+  int32_t resistor = (r[40] >> 2) & 3;
+  p.range = resistor == 0 ? 0 : resistor == 2 ? 1 : resistor == 3 ? 2 : -1;
+  int32_t step = r[31] & 3;
+  int32_t base = Bit(r[30], 2) ? 1 : 10;
+  p.outputGain = base * (step == 0 ? 1 : step == 1 ? 2 : step == 3 ? 4 : 0);
+  p.filter1 = -1;
+  for (int32_t i = 0; i < 4; ++i)
+    if (r[28] == (1u << i)) p.filter1 = i;
+  p.muxChannel = r[41] & 0xF;
+  p.voltageClamp = Bit(r[33], 1) && Bit(r[40], 1);
+  p.currentClamp = Bit(r[33], 3);
+  p.stimFilter = Bit(r[33], 2);
+  p.ccScaleBit = Bit(r[24], 0);
+  p.testDacToProbe = Bit(r[26], 1) && !Bit(r[26], 0);
+  p.testDacToOutputAmp = Bit(r[27], 3) && !Bit(r[27], 2);
+  p.testDacOut = Bit(r[45], 0);
+  int32_t src = r[32] & 7;
+  p.stimSource = src == 4 ? 0 : src == 2 ? 1 : src == 1 ? 2 : -1;
+  p.cslowRange = (r[34] & 0xF) | ((r[35] & 1) << 4);
+  p.gseriesRange = (r[35] >> 1) & 7;
+  p.cfast1 = r[9];
+  p.cfast2 = r[8];
+  p.cslow = r[20];
+  p.gseries = r[21];
+  p.gleak = r[22];
+  p.rscomp = r[23];
+  p.vpOffset = r[16];
+  p.ccOffset = r[15];
+  p.ccTrack = r[14];
+  p.rsOn = Bit(r[38], 1);
+  p.gleakOn = Bit(r[38], 0);
+  p.cfastTauStep = r[36] & 0xF;
+  return p;
+}
+
+void SetAnswer(Answer answer) { gAnswer = answer; }
+
+}  // namespace AmplSim
