@@ -73,6 +73,12 @@ struct Q9BoardState {
 inline constexpr int32_t kRegisters = 48;
 using Q9RegisterImage = uint16_t[kRegisters];
 
+// The C-fast lookup table of the active board: three sub-tables of 769 values.
+inline constexpr int32_t kCFastEntries = 2307;
+struct Q9CFastTable {
+  float Entries[kCFastEntries];
+};
+
 // The working state record of the active board and selector position.
 extern Q9StateRecord State;
 
