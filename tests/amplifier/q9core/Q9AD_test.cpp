@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "sim/amplifier/AmplCell.h"
 #include "standins/ADMeasure.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 
@@ -102,6 +103,26 @@ TEST_F(Q9ADTest, NamesOfKindsAndModel8Variants) {
   EXPECT_STREQ(name, "QOR800");
   Q9Base::GetName(77, name);
   EXPECT_STREQ(name, "QOR9");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Q9ADTest, TheCellAnswersOnTheMonitorInput) {
+  AmplCell::Params cell;
+  cell.pipetteOffset = 0;
+  AmplCell::Reset(cell);
+  AmplCell::Attach(0, 3200, 0.1, 1e-5);
+  OpenAmplifier(VrlBase::kVrl18);
+  Q9Set::ProbeResistor(2);  // medium range, 5e8 V/A at gain x1
+  Q9Set::OutputAmpGain(1);
+  Q9Set::VpOffsetDac(2048);
+  Q9Set::CSlowDac(4080);
+  Vrl::SetDac(0, 3200);  // 1 V on the stimulus DAC: 100 mV command
+  for (int i = 0; i < 200; ++i) Vrl::ReadAdc(0);  // the membrane charges
+  double expected = 0.1 * (1 / cell.rSeal + 1 / (cell.rAccess + cell.rMembrane)) * 5e8;
+  EXPECT_NEAR(Vrl::ReadAdc(0) / 3200.0, expected, 2.0 / 3200);
 }
 
 }  // namespace
