@@ -4,6 +4,7 @@
 namespace ADMeasure {
 
 double DacToAdcDelay = 0, InputFilterTau = 0, OutputFilterTau = 0, SampleCorrection = 0;
+int32_t TestWriteMode = 0;
 
 namespace {
 struct Corrections {

@@ -8,6 +8,8 @@
 namespace ADMeasure {
 
 extern double DacToAdcDelay, InputFilterTau, OutputFilterTau, SampleCorrection;
+// Test-write level of the interface tests (above 2: EEPROM traces and markers).
+extern int32_t TestWriteMode;
 
 // The corrections of an interface kind; FALSE when none are known.
 bool GetCorrections(int32_t kind, double& delay, double& inputTau, double& outputTau, double& sampleCorrection);

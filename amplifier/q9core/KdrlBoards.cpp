@@ -60,11 +60,8 @@ void SendCached(int32_t channel, double interval, int16_t* pattern, int32_t n, i
   MaxSamples = std::max(MaxSamples, CachedSamples);
 }
 
-void WriteNumber(Strings::Str line, int32_t value) {
-  char digits[16];
-  Decode::Integer(value, digits, 9);
-  Strings::Concat(line, digits);
-}
+// Decode appends to the text it is given.
+void WriteNumber(Strings::Str line, int32_t value) { Decode::Integer(value, line, 9); }
 
 }  // namespace
 

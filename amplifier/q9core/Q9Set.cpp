@@ -37,10 +37,8 @@ void SendByte(uint16_t address, uint16_t data, const char* kind) {
         if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
     Strings::Assign(line, "  ");
     Strings::Concat(line, lower);
-    char bits[20];
-    Decode::Set16(word, bits, 16, 16);
     Strings::Concat(line, "   ");
-    Strings::Concat(line, bits);
+    Decode::Set16(word, line, 16, 16);  // appends
     Strings::Concat(line, "   ");
     char name[8];
     IC_Name(address, name);

@@ -1,5 +1,6 @@
 #include "sim/amplifier/AmplSim.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -7,9 +8,69 @@ namespace AmplSim {
 
 namespace {
 
+struct Spi {
+  std::vector<uint8_t> memory = std::vector<uint8_t>(kEepromBytes, 0xFF);
+  bool present = true, writeProtect = false;
+  bool writeEnabled = false;
+  int32_t bits = 0;          // bits shifted in since the select
+  uint32_t shift = 0;
+  uint8_t instruction = 0;
+  uint32_t address = 0;
+  std::vector<std::pair<uint32_t, uint8_t>> pending;  // bytes of a write command
+  int32_t outBits = 0;       // data bits shifted out by a read
+  bool dataOut = false;
+  int32_t writes = 0;
+
+  void Start() {
+    bits = 0;
+    shift = 0;
+    instruction = 0;
+    address = 0;
+    pending.clear();
+    outBits = 0;
+    dataOut = false;
+  }
+  void Rising(bool din) {
+    shift = (shift << 1) | (din ? 1u : 0u);
+    ++bits;
+    if (bits == 8) instruction = static_cast<uint8_t>(shift & 0xFF);
+    bool addressed = instruction == 0x02 || instruction == 0x03;
+    if (addressed && bits == 32) address = shift & 0xFFFFFF;
+    if (instruction == 0x02 && bits > 32 && (bits - 32) % 8 == 0) {
+      uint32_t n = static_cast<uint32_t>((bits - 32) / 8 - 1);
+      uint32_t at = (address & ~0xFFu) | ((address + n) & 0xFFu);  // wraps inside the page
+      pending.push_back({at % kEepromBytes, static_cast<uint8_t>(shift & 0xFF)});
+    }
+  }
+  void Falling() {
+    if (instruction != 0x03 || bits < 32 || !present) return;
+    uint32_t at = (address + static_cast<uint32_t>(outBits / 8)) % kEepromBytes;
+    dataOut = ((memory[at] >> (7 - outBits % 8)) & 1) != 0;
+    ++outBits;
+  }
+  void Release() {
+    if (present && bits == 8 && instruction == 0x06) writeEnabled = true;
+    if (bits == 8 && instruction == 0x04) writeEnabled = false;
+    if (present && writeEnabled && !writeProtect && instruction == 0x02 && bits >= 40 && bits % 8 == 0) {
+      for (auto& [at, byte] : pending) memory[at] = byte;
+      writeEnabled = false;
+      ++writes;
+    }
+    if (present && writeEnabled && !writeProtect && bits == 8 && instruction == 0xC7) {
+      std::fill(memory.begin(), memory.end(), 0xFF);
+      writeEnabled = false;
+      ++writes;
+    }
+    Start();
+  }
+};
+
 struct BoardRegs {
   uint16_t reg[kRegisters] = {};
   uint16_t nibbles[kRegisters][3] = {};
+  Spi eeprom;
+  bool selected() const { return (reg[24] & 4) == 0 && selectSeen; }
+  bool selectSeen = false;  // the select has been released once (it starts low at power-up)
 };
 
 struct Rack {
@@ -47,6 +108,15 @@ void Apply(Rack& r, uint16_t address, uint16_t data) {
   }
   if (r.latched < 0) return;
   BoardRegs& b = r.boards[r.latched];
+  if (address == 24 || address == 25) {
+    bool wasSelected = b.selected();
+    if ((data & 4) != 0) b.selectSeen = true;
+    b.reg[24] = data & 0xF;
+    b.reg[25] = (data >> 4) & 0xF;
+    if (wasSelected && !b.selected()) b.eeprom.Release();
+    if (!wasSelected && b.selected()) b.eeprom.Start();
+    return;
+  }
   if (address <= 13) {
     b.reg[address] = data;
   } else if (address <= 23) {
@@ -64,9 +134,30 @@ void Apply(Rack& r, uint16_t address, uint16_t data) {
   }
 }
 
+// The EEPROM lines of the amplifier port reach the selected EEPROM of the latched board.
+void Lines(int32_t rack, uint16_t last, uint16_t sample) {
+  Rack& r = gRacks[rack];
+  if (r.latched < 0) return;
+  BoardRegs& b = r.boards[r.latched];
+  if (!b.selected()) return;
+  bool clockWas = (last & 0x200) != 0, clock = (sample & 0x200) != 0;
+  if (!clockWas && clock) b.eeprom.Rising((sample & 0x100) != 0);
+  if (clockWas && !clock) b.eeprom.Falling();
+}
+
+bool IsAmplifierPort(int32_t kind, int32_t port) {
+  switch (kind) {
+    case kVrl16: return port == 8;
+    case kVrl18: return port == 9;
+    case kVrl1600: return port == 9 || port == 12;
+    default: return port == 9 || port == 12;
+  }
+}
+
 void Take(int32_t kind, int32_t port, uint16_t sample, double time) {
   uint16_t& last = gLastSample[{kind, port}];
   bool falling = (last & 0x4000) != 0 && (sample & 0x4000) == 0;
+  if (IsAmplifierPort(kind, port)) Lines(RackOf(kind, port), last, sample);
   last = sample;
   if (!falling) return;
   int32_t rack = RackOf(kind, port);
@@ -95,7 +186,30 @@ void Reset() {
 void Listener(void*, int32_t kind, int32_t port, uint16_t word, double time) { Take(kind, port, word, time); }
 
 int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
-  return gAnswer != nullptr ? gAnswer(kind, input, loopback, time) : loopback;
+  bool digital = kind == kVrl1600 ? input >= 26 : input >= 16;
+  if (!digital) return gAnswer != nullptr ? gAnswer(kind, input, loopback, time) : loopback;
+  int32_t rack = kind == kVrl1600 ? (input - 26) / 3 : 0;
+  if (rack < 0 || rack >= kRacks || gRacks[rack].latched < 0) return loopback;
+  const BoardRegs& b = gRacks[rack].boards[gRacks[rack].latched];
+  if (!b.selected()) return loopback;
+  int32_t bit = kind == kVrl18 ? 15 : kind == kVrl1600 ? 1 : kind == kMdk88 ? 12 : 0;
+  uint16_t v = static_cast<uint16_t>(loopback);
+  v = static_cast<uint16_t>(b.eeprom.dataOut ? (v | (1u << bit)) : (v & ~(1u << bit)));
+  return static_cast<int16_t>(v);
+}
+
+uint8_t* EepromMemory(int32_t rack, int32_t board) {
+  if (rack < 0 || rack >= kRacks || board < 0 || board >= kBoards) return nullptr;
+  return gRacks[rack].boards[board].eeprom.memory.data();
+}
+void SetEepromPresent(int32_t rack, int32_t board, bool present) {
+  if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eeprom.present = present;
+}
+void SetEepromWriteProtect(int32_t rack, int32_t board, bool on) {
+  if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eeprom.writeProtect = on;
+}
+int32_t EepromWrites(int32_t rack, int32_t board) {
+  return EepromMemory(rack, board) != nullptr ? gRacks[rack].boards[board].eeprom.writes : 0;
 }
 
 void Feed(int32_t kind, int32_t port, const int16_t* samples, int32_t count) {

@@ -74,6 +74,20 @@ int32_t LatchedBoard(int32_t rack);
 const uint16_t* Registers(int32_t rack, int32_t board);
 Panel PanelOf(int32_t rack, int32_t board);
 
+// The large (SPI) EEPROM of a board: 24-bit addresses, 256-byte pages,
+// write enable latch, write protection. Its clock and data-in lines are bits
+// 9 and 8 of the amplifier port's samples; it is selected while bit 2 of the
+// board's register 24 is low (the select of the large EEPROM is active low);
+// a write takes effect when the select is released after a write enable. Its
+// data-out line answers on the digital input (Vrl18 bit 15, Vrl1600 bit 1).
+// A fresh EEPROM is erased (0xFF); a missing one never drives data-out.
+inline constexpr int32_t kEepromBytes = 1 << 17;
+uint8_t* EepromMemory(int32_t rack, int32_t board);
+void SetEepromPresent(int32_t rack, int32_t board, bool present);
+void SetEepromWriteProtect(int32_t rack, int32_t board, bool on);
+// Completed write and chip-erase commands of a board's EEPROM.
+int32_t EepromWrites(int32_t rack, int32_t board);
+
 // An answer for the monitor inputs (the cell model sets it).
 using Answer = int16_t (*)(int32_t kind, int32_t input, int16_t loopback, double time);
 void SetAnswer(Answer answer);
