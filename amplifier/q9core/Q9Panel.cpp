@@ -58,6 +58,12 @@ void GetDefaultState(uint8_t board, uint8_t eepromKind, uint8_t selector, bool v
   s.RefGainTrimOn = refGainTrimOn;
 }
 
+int32_t GetBoardToSet(int32_t board) {
+  return Q9Base::SecondRackBoards > 0 && board >= Q9Base::FirstRackBoards ? board - Q9Base::FirstRackBoards : board;
+}
+
+int32_t GetActiveQ9Boards() { return Q9Base::IsSecondRack ? Q9Base::SecondRackBoards : Q9Base::FirstRackBoards; }
+
 void InitModule() {
   HasRefGainTrim = false;
   GetDefaultState(0, 0, 0, false, false, false);

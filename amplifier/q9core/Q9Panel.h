@@ -17,6 +17,11 @@ extern bool HasRefGainTrim;
 void GetDefaultState(uint8_t board, uint8_t eepromKind, uint8_t selector, bool vrefX2, bool cfastHigh,
                      bool refGainTrimOn);
 
+// The index of a board within its rack.
+int32_t GetBoardToSet(int32_t board);
+// The boards of the latched rack.
+int32_t GetActiveQ9Boards();
+
 void InitModule();
 void ModuleInit();
 

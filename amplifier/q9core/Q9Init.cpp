@@ -1,0 +1,199 @@
+#include "amplifier/q9core/Q9Init.h"
+
+#include "acquisition/interface/Vrl.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Error.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "base/Decode.h"
+
+namespace Q9Init {
+
+namespace {
+
+bool gInitialized = false;
+
+constexpr const char* kTexts[34] = {"no error",
+                                    "",
+                                    "unknow error",
+                                    "no SCALE file loaded",
+                                    "no CFAST table loaded",
+                                    "no mux-gain",
+                                    "mux-gain not OK",
+                                    "EEPROM-string faulty",
+                                    "QOR9/n EEPROM-string faulty",
+                                    "serial number conflict",
+                                    "board version conflict",
+                                    "version conflict (1)",
+                                    "version conflict (2)",
+                                    "incorrect version",
+                                    "unknown version (faulty?)",
+                                    "RAM-block too short",
+                                    "wrong file length",
+                                    "wrong file ID",
+                                    "timeout",
+                                    "no convergence",
+                                    "cache error",
+                                    "EEPROM cache error",
+                                    "AD/DA-board not initialized",
+                                    "AD/DA acquisition error",
+                                    "error in Q9Measure",
+                                    "range error",
+                                    "clipping indicator cannot be cleared",
+                                    "error while selecting amplifier board",
+                                    "error while activating probe selector",
+                                    "fatal error in user function",
+                                    "CRC error",
+                                    "file too old",
+                                    "not implemented",
+                                    "unknow error"};
+
+void Append(Strings::Str text, const char* piece) { Strings::Concat(text, Strings::CStr::Z(piece)); }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+void ErrorText(Strings::Str text) {
+  uint8_t code = Q9Error::Error;
+  if (code == 1) {
+    Vrl::ConcatErrorText(text);
+    return;
+  }
+  Append(text, kTexts[code < 33 ? code : 33]);
+}
+
+void ConflictError(Strings::CStr kind, Strings::CStr fileSerial, char fileVersion, Strings::Str text) {
+  Strings::Clear(text);
+  char letter[2] = {fileVersion, 0};
+  char connected[2] = {Q9Base::BoardVersion, 0};
+  switch (Q9Error::Error) {
+    case 0: Append(text, "Error not defined (\"no error\"."); break;
+    case 9:
+      Append(text, "The Serial No (");
+      Strings::Concat(text, fileSerial);
+      Append(text, ") in this ");
+      Strings::Concat(text, kind);
+      Append(text, " file does not match the connected QOR9 (");
+      Strings::Concat(text, Q9Base::SerialNumber);
+      Append(text, ")!");
+      break;
+    case 10:
+      Append(text, "The board version (");
+      Strings::Concat(text, letter);
+      Append(text, ") in this ");
+      Strings::Concat(text, kind);
+      Append(text, " file does not match the connected QOR9 (");
+      Strings::Concat(text, connected);
+      Append(text, ")!");
+      break;
+    case 15: Append(text, "Code error (block too small)."); break;
+    case 16:
+      Append(text, "This is not a ");
+      Strings::Concat(text, kind);
+      Append(text, " file (file length mismatch).");
+      break;
+    case 17:
+      Append(text, "This is not a ");
+      Strings::Concat(text, kind);
+      Append(text, " file (wrong file ID).");
+      break;
+    case 30:
+      Append(text, "CRC value of ");
+      Strings::Concat(text, kind);
+      Append(text, " file is incorrect.");
+      break;
+    case 31:
+      Append(text, "date of ");
+      Strings::Concat(text, kind);
+      Append(text, " file is too old.");
+      break;
+    default:
+      Append(text, "Unexpected error: ");
+      Decode::Integer(Q9Error::Error, text, 0);  // appends
+      Append(text, " (");
+      Strings::Concat(text, kind);
+      Append(text, ").");
+      break;
+  }
+}
+
+int32_t BeginningOfName(Strings::CStr text) {
+  for (int32_t i = Strings::Length(text); i > 0; --i) {
+    char c = text.p[i - 1];
+    if (c == '/' || c == ':' || c == '\\') return i;
+  }
+  return 0;
+}
+
+void AppendFileExtension(Strings::Str text) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  int32_t b = s.Board;
+  if (Q9Base::SecondRackBoards > 0 && !Strings::Equal(Q9Base::SerialNumber1, Q9Base::SerialNumber2))
+    b = Q9Panel::GetBoardToSet(s.Board);
+  if (Q9Panel::GetActiveQ9Boards() < 2 || Q9Base::EmulateQor9N || b == 0) {
+    Append(text, ".QOR");
+  } else {
+    Append(text, ".QO");
+    Decode::Integer(b + 1, text, 0);
+  }
+  if (s.Selector > 1) {
+    Append(text, "_");
+    Decode::Integer(s.Selector, text, 0);
+  }
+}
+
+void SerializedName(Strings::Str text, Strings::CStr stem, bool rangeMarker, bool shortForm) {
+  int32_t folder = BeginningOfName(text);
+  if (folder < text.cap) text.p[folder] = 0;
+  char name[64] = {};
+  Strings::Assign(name, stem);
+  if (Q9Base::SerialNumber[0] != 0) {
+    if (shortForm) name[2] = 0;
+    else Append(name, "-");
+    Strings::Concat(name, Q9Base::SerialNumber);
+  }
+  if (rangeMarker) Append(name, "_Ext");
+  AppendFileExtension(name);
+  Strings::Concat(text, name);
+}
+
+void DefaultScaleName(Strings::Str text, bool shortForm) {
+  SerializedName(text, "SCALE", Q9Types::State.VrefX2 || Q9Base::ForceVrefX2, shortForm);
+}
+
+void DefaultCFastName(Strings::Str text, Strings::CStr scaleName, bool shortForm) {
+  if (scaleName.p[0] != 0) {
+    Strings::Assign(text, scaleName);
+    int32_t start = BeginningOfName(text);
+    int32_t length = Strings::Length(text);
+    if (length - start >= 2 && text.p[start] == 'S' && text.p[start + 1] == 'C') {
+      text.p[start] = 'C';
+      text.p[start + 1] = 'F';
+      if (length - start >= 5 && text.p[start + 2] == 'A') {
+        text.p[start + 3] = 'S';
+        text.p[start + 4] = 'T';
+      }
+      for (int32_t i = start; i + 4 <= length; ++i) {
+        if (text.p[i] == '_' && Upper(text.p[i + 1]) == 'E' && Upper(text.p[i + 2]) == 'X' &&
+            Upper(text.p[i + 3]) == 'T') {
+          text.p[i] = 0;
+          AppendFileExtension(text);
+          break;
+        }
+      }
+      return;
+    }
+  }
+  SerializedName(text, "CFAST", false, shortForm);
+}
+
+void ModuleInit() {
+  if (gInitialized) return;
+  gInitialized = true;
+  Q9Base::ModuleInit();
+  Q9Panel::ModuleInit();
+  Decode::ModuleInit();
+}
+
+}  // namespace Q9Init
