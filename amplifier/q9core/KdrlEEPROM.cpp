@@ -1,12 +1,14 @@
 #include "amplifier/q9core/KdrlEEPROM.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "base/Decode.h"
+#include "base/RealTime.h"
 #include "standins/ADMeasure.h"
 #include "standins/TermIO.h"
 
@@ -152,7 +154,163 @@ void ErrorLine(Strings::Str text, const char* prefix) {
   Decode::Integer(Error, text, 0);  // appends
 }
 
+// ---- the small EEPROM
+
+constexpr uint16_t kCS = 0x400;
+constexpr int32_t kSmallBytes = 128;
+
+void SmallBit(bool one) {
+  uint16_t d = one ? DIn : 0;
+  SetEEPROMLines(static_cast<uint16_t>(kCS | d));
+  SetEEPROMLines(static_cast<uint16_t>(kCS | d | CLK));
+}
+
+void SmallBits(uint32_t value, int32_t count) {
+  for (int32_t bit = count - 1; bit >= 0; --bit) SmallBit(((value >> bit) & 1) != 0);
+}
+
+void Selected(SelectProc select, bool on) {
+  if (select != nullptr) select(on);
+  KdrlBoards::Wait(0.001);
+}
+
+bool DataHigh() {
+  KdrlBoards::Wait(0.01);
+  return ((Vrl::ReadDigital(ReadChannel) >> EEPROM_Bit) & 1) != 0;
+}
+
+bool WaitUntilHigh() {
+  if (Error != 0) return false;
+  double start = RealTime::ElapsedSeconds();
+  for (;;) {
+    if (DataHigh()) return true;
+    if (RealTime::ElapsedSeconds() - start >= 0.1) {
+      Error = 1;
+      return false;
+    }
+  }
+}
+
+// Reads count bytes from address 0 in one burst into bytes.
+void ReadBytes(uint8_t* bytes, int32_t count, SelectProc select) {
+  if (Error != 0) return;
+  Selected(select, true);
+  InitSendCache();
+  SmallBits(0x6, 3);       // start bit and read opcode
+  SmallBits(0, 7);         // address 0
+  SmallBit(false);         // the dummy bit
+  int32_t start = CacheIndex;
+  for (int32_t i = 0; i < count * 8; ++i) SmallBit(false);
+  SetEEPROMLines(0);
+  SetEEPROMLines(CLK);
+  SetEEPROMLines(0);
+  SendToEEPROM();
+  if (Error == 0) DoDecodePage(bytes, count, start, ReadOffset, ReadIncr);
+  Selected(select, false);
+}
+
+void SendByte(uint8_t value, int32_t address, SelectProc select) {
+  if (Error != 0) return;
+  Selected(select, true);
+  InitSendCache();
+  SetEEPROMLines(kCS);
+  SmallBits(0x4C0 >> 1, 10);  // write enable: 1 00 11xxxxx
+  SetEEPROMLines(kCS);
+  SendToEEPROM();
+  Selected(select, false);
+  if (Error != 0) return;
+  Selected(select, true);
+  InitSendCache();
+  SetEEPROMLines(kCS);
+  SmallBits(0x5, 3);
+  SmallBits(static_cast<uint32_t>(address & 0x7F), 7);
+  SmallBits(value, 8);
+  SetEEPROMLines(kCS);
+  SetEEPROMLines(0);
+  SendToEEPROM();
+  Selected(select, false);
+  if (Error != 0) return;
+  Selected(select, true);
+  if (WaitUntilHigh()) {
+    InitSendCache();
+    SetEEPROMLines(kCS);
+    SmallBits(0x200, 10);  // write disable: 1 00 00xxxxx
+    SetEEPROMLines(kCS);
+    SendToEEPROM();
+  }
+  Selected(select, false);
+}
+
+// The length of a text under the end rule, at most `limit` bytes examined.
+int32_t TextEnd(const uint8_t* bytes, int32_t count, bool singleZero) {
+  for (int32_t i = 0; i < count; ++i)
+    if (bytes[i] == 0 && (singleZero || i == 0 || bytes[i - 1] == 0)) return i;
+  return count;
+}
+
+bool DoReadString(Strings::Str text, int32_t maxLength, SelectProc select, bool singleZero, int32_t lineSet,
+                  int32_t readChannel, int32_t writeChannel) {
+  Error = 0;
+  SetAcqInterval(false, lineSet, readChannel, writeChannel);
+  if (!UseDigitalIn) {
+    Error = 4;
+    return false;
+  }
+  maxLength = std::min({maxLength, text.cap, kSmallBytes - 1});
+  uint8_t bytes[kSmallBytes] = {};
+  ReadBytes(bytes, maxLength, select);
+  if (Error != 0) return false;
+  int32_t end = TextEnd(bytes, maxLength, singleZero);
+  // The bytes up to the end, inner zeros included, and a zero behind them when there is room.
+  for (int32_t i = 0; i < maxLength; ++i) text.p[i] = static_cast<char>(bytes[i]);
+  if (end < text.cap) text.p[end] = 0;
+  if (maxLength < text.cap) text.p[maxLength] = 0;
+  return true;
+}
+
 }  // namespace
+
+bool ReadStringFromEEPROM(Strings::Str text, SelectProc select, bool, bool singleZero, int32_t lineSet,
+                          int32_t readChannel, int32_t writeChannel) {
+  return DoReadString(text, kSmallBytes - 1, select, singleZero, lineSet, readChannel, writeChannel);
+}
+
+bool ReadVersionString(Strings::Str text, SelectProc select, bool, int32_t lineSet, int32_t readChannel,
+                       int32_t writeChannel) {
+  return DoReadString(text, 9, select, true, lineSet, readChannel, writeChannel);
+}
+
+bool WriteStringToEEPROM(Strings::CStr text, SelectProc select, bool, bool singleZero, int32_t lineSet,
+                         int32_t readChannel, int32_t writeChannel) {
+  Error = 0;
+  SetAcqInterval(false, lineSet, readChannel, writeChannel);
+  if (!UseDigitalIn) {
+    Error = 4;
+    return false;
+  }
+  // The bytes to write: never beyond the text's capacity (zeros stand in there).
+  uint8_t bytes[kSmallBytes] = {};
+  int32_t available = std::min(text.cap, kSmallBytes);
+  for (int32_t i = 0; i < available; ++i) bytes[i] = static_cast<uint8_t>(text.p[i]);
+  int32_t n = Strings::Length(text);
+  if (n < kSmallBytes - 1) {
+    while (n < available && n < kSmallBytes - 1 && !(bytes[n] == 0 && (singleZero || n == 0 || bytes[n - 1] == 0)))
+      ++n;
+  } else {
+    n = kSmallBytes - 1;
+  }
+  for (int32_t i = 0; i <= n && Error == 0; ++i) SendByte(bytes[i], i, select);
+  if (Error != 0) return false;
+  char back[kSmallBytes] = {};
+  if (!DoReadString(Strings::Str(back, kSmallBytes), n, select, singleZero, lineSet, readChannel, writeChannel))
+    return false;
+  int32_t end = TextEnd(bytes, n, singleZero);
+  if (std::memcmp(back, bytes, static_cast<size_t>(end)) != 0 || TextEnd(reinterpret_cast<uint8_t*>(back), n, singleZero) != end) {
+    Error = 6;
+    return false;
+  }
+  return true;
+}
 
 void SetAcqInterval(bool pageMode, int32_t lineSet, int32_t readChannel, int32_t writeChannel) {
   VrlBase::BoardType kind = Vrl::GetBoardType();

@@ -57,6 +57,20 @@ bool ReadPagesFromEEPROM(int32_t page, uint8_t* buffer, int32_t length, SelectPr
                          int32_t readChannel, int32_t writeChannel, Strings::Str errorText);
 bool ChipErase(SelectProc select, int32_t lineSet, int32_t readChannel, int32_t writeChannel);
 
+// The small EEPROM (128 bytes, 3-wire command set in byte organisation):
+// texts of at most 127 characters from address 0. singleZero: a text ends at
+// its first zero byte; else at a zero following another zero (or in the first
+// byte). Only the digital-input path is built: on the Vrl16, whose data-out
+// line comes back through ADC clipping, the calls answer FALSE with Error 4.
+bool ReadStringFromEEPROM(Strings::Str text, SelectProc select, bool useSelect, bool singleZero, int32_t lineSet,
+                          int32_t readChannel, int32_t writeChannel);
+bool ReadVersionString(Strings::Str text, SelectProc select, bool useSelect, int32_t lineSet, int32_t readChannel,
+                       int32_t writeChannel);
+// Writes the text byte by byte (never reading past its capacity), reads it
+// back and compares (Error 6 when it differs).
+bool WriteStringToEEPROM(Strings::CStr text, SelectProc select, bool useSelect, bool singleZero, int32_t lineSet,
+                         int32_t readChannel, int32_t writeChannel);
+
 // TRUE when all count bytes are equal (FALSE when either area is missing).
 bool CompareBlocks(const uint8_t* data, const uint8_t* read, int32_t count, int32_t position);
 

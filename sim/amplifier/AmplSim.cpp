@@ -65,11 +65,65 @@ struct Spi {
   }
 };
 
+struct Microwire {
+  uint8_t memory[128];
+  bool writeEnabled = false, neverReady = false;
+  bool started = false, reading = false, dataOut = false;
+  int32_t bits = 0, outBits = 0;
+  uint32_t shift = 0;
+  uint8_t address = 0;
+  Microwire() { std::fill(memory, memory + 128, 0xFF); }
+
+  void Deselect() {
+    started = reading = false;
+    bits = outBits = 0;
+    shift = 0;
+  }
+  void Rising(bool din) {
+    if (reading) {
+      uint8_t at = static_cast<uint8_t>((address + outBits / 8) & 0x7F);
+      dataOut = ((memory[at] >> (7 - outBits % 8)) & 1) != 0;
+      ++outBits;
+      return;
+    }
+    if (!started) {
+      if (din) {
+        started = true;
+        bits = 0;
+        shift = 0;
+      }
+      return;
+    }
+    shift = (shift << 1) | (din ? 1u : 0u);
+    ++bits;
+    if (bits == 9) {
+      uint32_t opcode = (shift >> 7) & 3;
+      address = static_cast<uint8_t>(shift & 0x7F);
+      if (opcode == 2) {
+        reading = true;
+        outBits = 0;
+        dataOut = false;  // the dummy bit
+      } else if (opcode == 0) {
+        uint32_t sub = (address >> 5) & 3;
+        if (sub == 3) writeEnabled = true;
+        if (sub == 0) writeEnabled = false;
+      }
+    }
+    if (bits == 17 && ((shift >> 15) & 3) == 1) {
+      if (writeEnabled) memory[address] = static_cast<uint8_t>(shift & 0xFF);
+      dataOut = !neverReady;
+    }
+  }
+};
+
 struct BoardRegs {
   uint16_t reg[kRegisters] = {};
   uint16_t nibbles[kRegisters][3] = {};
   Spi eeprom;
-  bool selected() const { return (reg[24] & 4) == 0 && selectSeen; }
+  Microwire small;
+  int32_t eepromKind = 2;
+  bool selected() const { return eepromKind == 2 ? (reg[24] & 4) == 0 && selectSeen : (reg[24] & 4) != 0; }
+  bool DataOut() const { return eepromKind == 2 ? eeprom.dataOut : small.dataOut; }
   bool selectSeen = false;  // the select has been released once (it starts low at power-up)
 };
 
@@ -113,8 +167,9 @@ void Apply(Rack& r, uint16_t address, uint16_t data) {
     if ((data & 4) != 0) b.selectSeen = true;
     b.reg[24] = data & 0xF;
     b.reg[25] = (data >> 4) & 0xF;
-    if (wasSelected && !b.selected()) b.eeprom.Release();
-    if (!wasSelected && b.selected()) b.eeprom.Start();
+    if (b.eepromKind == 2 && wasSelected && !b.selected()) b.eeprom.Release();
+    if (b.eepromKind == 2 && !wasSelected && b.selected()) b.eeprom.Start();
+    if (b.eepromKind == 1 && wasSelected != b.selected()) b.small.Deselect();
     return;
   }
   if (address <= 13) {
@@ -141,6 +196,14 @@ void Lines(int32_t rack, uint16_t last, uint16_t sample) {
   BoardRegs& b = r.boards[r.latched];
   if (!b.selected()) return;
   bool clockWas = (last & 0x200) != 0, clock = (sample & 0x200) != 0;
+  if (b.eepromKind == 1) {
+    if ((sample & 0x400) == 0) {
+      if ((last & 0x400) != 0) b.small.Deselect();
+      return;
+    }
+    if (!clockWas && clock) b.small.Rising((sample & 0x100) != 0);
+    return;
+  }
   if (!clockWas && clock) b.eeprom.Rising((sample & 0x100) != 0);
   if (clockWas && !clock) b.eeprom.Falling();
 }
@@ -194,7 +257,7 @@ int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double
   if (!b.selected()) return loopback;
   int32_t bit = kind == kVrl18 ? 15 : kind == kVrl1600 ? 1 : kind == kMdk88 ? 12 : 0;
   uint16_t v = static_cast<uint16_t>(loopback);
-  v = static_cast<uint16_t>(b.eeprom.dataOut ? (v | (1u << bit)) : (v & ~(1u << bit)));
+  v = static_cast<uint16_t>(b.DataOut() ? (v | (1u << bit)) : (v & ~(1u << bit)));
   return static_cast<int16_t>(v);
 }
 
@@ -207,6 +270,15 @@ void SetEepromPresent(int32_t rack, int32_t board, bool present) {
 }
 void SetEepromWriteProtect(int32_t rack, int32_t board, bool on) {
   if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eeprom.writeProtect = on;
+}
+void SetEepromKind(int32_t rack, int32_t board, int32_t kind) {
+  if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eepromKind = kind == 1 ? 1 : 2;
+}
+uint8_t* SmallEepromMemory(int32_t rack, int32_t board) {
+  return EepromMemory(rack, board) != nullptr ? gRacks[rack].boards[board].small.memory : nullptr;
+}
+void SetSmallEepromNeverReady(int32_t rack, int32_t board, bool on) {
+  if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].small.neverReady = on;
 }
 int32_t EepromWrites(int32_t rack, int32_t board) {
   return EepromMemory(rack, board) != nullptr ? gRacks[rack].boards[board].eeprom.writes : 0;

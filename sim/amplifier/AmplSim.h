@@ -88,6 +88,15 @@ void SetEepromWriteProtect(int32_t rack, int32_t board, bool on);
 // Completed write and chip-erase commands of a board's EEPROM.
 int32_t EepromWrites(int32_t rack, int32_t board);
 
+// A board carries the large EEPROM (kind 2, the default) or the small one
+// (kind 1: 128 bytes, 3-wire command set in byte organisation, selected while
+// bit 2 of register 24 is high and the chip-select line, bit 10 of the port,
+// is high; data-out answers as above, high when ready after a write).
+void SetEepromKind(int32_t rack, int32_t board, int32_t kind);
+uint8_t* SmallEepromMemory(int32_t rack, int32_t board);
+// The small EEPROM never reports ready after a write.
+void SetSmallEepromNeverReady(int32_t rack, int32_t board, bool on);
+
 // An answer for the monitor inputs (the cell model sets it).
 using Answer = int16_t (*)(int32_t kind, int32_t input, int16_t loopback, double time);
 void SetAnswer(Answer answer);

@@ -108,3 +108,78 @@ TEST_F(KdrlEEPROMTest, LineStatesOfOneByteAndThePageFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+class SmallEEPROMTest : public KdrlEEPROMTest {
+ protected:
+  void OpenSmall() {
+    OpenAmplifier(VrlBase::kVrl18);
+    KdrlEEPROM::ModuleInit();
+    KdrlEEPROM::InitModule();
+    AmplSim::SetEepromKind(0, 0, 1);
+    Q9Types::State.EEPROMKind = 1;
+    Q9Set::EEPROMSelect(false);
+    Play();
+  }
+  void Store(const std::vector<uint8_t>& bytes) {
+    uint8_t* m = AmplSim::SmallEepromMemory(0, 0);
+    std::copy(bytes.begin(), bytes.end(), m);
+  }
+};
+
+TEST_F(SmallEEPROMTest, TextsAreWrittenAndReadBack) {
+  OpenSmall();
+  ASSERT_TRUE(KdrlEEPROM::WriteStringToEEPROM("T-Board 12", &Select, true, true, 0, 17, 9))
+      << int(KdrlEEPROM::Error);
+  const uint8_t* m = AmplSim::SmallEepromMemory(0, 0);
+  EXPECT_EQ(0, std::memcmp(m, "T-Board 12", 11));  // the terminating zero too
+  EXPECT_EQ(m[11], 0xFF);
+  char text[32];
+  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, true, 0, 17, 9));
+  EXPECT_STREQ(text, "T-Board 12");
+  char version[16];
+  ASSERT_TRUE(KdrlEEPROM::ReadVersionString(version, &Select, true, 0, 17, 9));
+  EXPECT_STREQ(version, "T-Board 1");  // at most 9 characters
+}
+
+TEST_F(SmallEEPROMTest, EndRulesAndCapacities) {
+  OpenSmall();
+  Store({65, 66, 0, 67, 0, 0, 68});
+  char text[32];
+  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, false, 0, 17, 9));
+  EXPECT_EQ(std::string(text, 5), std::string("AB\0C\0", 5));
+  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, true, 0, 17, 9));
+  EXPECT_STREQ(text, "AB");
+  // capacity 5: five bytes, no zero beyond the capacity
+  Store({'V', 'E', 'R', 'S', 'I', 'O', 'N', 0});
+  char small[5];
+  char guard[4] = {'g', 'g', 'g', 0};
+  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(small, &Select, true, true, 0, 17, 9));
+  EXPECT_EQ(std::string(small, 5), "VERSI");
+  EXPECT_STREQ(guard, "ggg");
+  // a zero in the first byte is an empty text under both rules
+  Store({0, 65, 0});
+  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, false, 0, 17, 9));
+  EXPECT_STREQ(text, "");
+}
+
+TEST_F(SmallEEPROMTest, WritingStopsAtTheTextsCapacity) {
+  OpenSmall();
+  // a full array without a terminating zero: the byte behind it is written as zero, never read
+  char full[6] = {'A', 'B', 'C', 'D', 'E', 'F'};
+  ASSERT_TRUE(KdrlEEPROM::WriteStringToEEPROM(Strings::CStr(full, 6), &Select, true, false, 0, 17, 9))
+      << int(KdrlEEPROM::Error);
+  const uint8_t* m = AmplSim::SmallEepromMemory(0, 0);
+  EXPECT_EQ(0, std::memcmp(m, "ABCDEF", 6));
+  EXPECT_EQ(m[6], 0);
+}
+
+TEST_F(SmallEEPROMTest, AWriteThatNeverFinishesTimesOut) {
+  OpenSmall();
+  AmplSim::SetSmallEepromNeverReady(0, 0, true);
+  EXPECT_FALSE(KdrlEEPROM::WriteStringToEEPROM("X", &Select, true, true, 0, 17, 9));
+  EXPECT_EQ(KdrlEEPROM::Error, 1);
+}
+
+}  // namespace
