@@ -9,6 +9,9 @@
 
 namespace Q9Init {
 
+bool ScaleFileLoaded = false, CFastFileLoaded = false;
+uint8_t FileBuffer[kFileBufferSize];
+
 namespace {
 
 bool gInitialized = false;

@@ -13,6 +13,12 @@
 
 namespace Q9Init {
 
+// A calibration record and a C-fast table of the active board have been loaded.
+extern bool ScaleFileLoaded, CFastFileLoaded;
+// The buffer in which calibration records are assembled and read.
+inline constexpr int32_t kFileBufferSize = 10240;
+extern uint8_t FileBuffer[kFileBufferSize];
+
 // Appends the text of Q9Error::Error (code 1: the interface's error text).
 void ErrorText(Strings::Str text);
 // The sentence for a calibration record (file kind "SCALE" or "CFAST") that

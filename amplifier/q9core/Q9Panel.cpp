@@ -1,6 +1,8 @@
 #include "amplifier/q9core/Q9Panel.h"
 
+#include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Set.h"
 #include "base/Strings.h"
 
 namespace Q9Panel {
@@ -56,6 +58,26 @@ void GetDefaultState(uint8_t board, uint8_t eepromKind, uint8_t selector, bool v
   s.CommandPort = second ? 12 : 9;
   s.SelectorPort = second ? 11 : 8;
   s.RefGainTrimOn = refGainTrimOn;
+}
+
+void StartClippingSkipCount(int32_t board) {
+  if (board == Q9Base::ActiveBoard || Q9Base::MapActiveBoard != 0) return;
+  Q9Base::BoardLatchSwitched = Q9Base::ClippingSkipCount;
+  Q9Base::ActiveBoard = static_cast<uint8_t>(board);
+}
+
+void SetQ9BoardLatch(int32_t board) {
+  StartClippingSkipCount(board);
+  KdrlBoards::FlushCache();
+  int32_t latch = 8;
+  if (board == 8) {
+    Q9Base::IsSecondRack = false;
+  } else {
+    latch = GetBoardToSet(board);
+    Q9Base::IsSecondRack = latch < board;
+    if (Q9Base::EmulateQor9N) latch = 0;
+  }
+  Q9Set::Q9BoardLatch(latch == 0 ? Q9Base::MapActiveBoard : latch);
 }
 
 int32_t GetBoardToSet(int32_t board) {

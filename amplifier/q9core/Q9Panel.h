@@ -17,6 +17,11 @@ extern bool HasRefGainTrim;
 void GetDefaultState(uint8_t board, uint8_t eepromKind, uint8_t selector, bool vrefX2, bool cfastHigh,
                      bool refGainTrimOn);
 
+// Latches a board (8: none) for the command words; plays the command cache
+// first so that pending words reach the previous board.
+void SetQ9BoardLatch(int32_t board);
+void StartClippingSkipCount(int32_t board);
+
 // The index of a board within its rack.
 int32_t GetBoardToSet(int32_t board);
 // The boards of the latched rack.

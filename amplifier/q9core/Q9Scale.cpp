@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "amplifier/q9core/Q9Init.h"
 #include "base/LongMath.h"
 
 namespace Q9Scale {
 
 Q9ScaleRecord Scale{};
-bool ScaleFileLoaded = false;
 
 namespace {
 
@@ -95,7 +95,7 @@ void LoadDefaults() {
   for (uint16_t& d : Scale.CCOffsetDacs) d = 2048;
   Scale.VmonX100Factor = 0.01;
   Scale.RefGainTrimDac = 2550;
-  ScaleFileLoaded = false;
+  Q9Init::ScaleFileLoaded = false;
 }
 
 void ClampTables(Q9ScaleRecord& record) {

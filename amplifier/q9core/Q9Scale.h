@@ -76,10 +76,7 @@ struct Q9ScaleRecord {
 
 // The working record.
 extern Q9ScaleRecord Scale;
-// A calibration has been loaded (FALSE after LoadDefaults).
-extern bool ScaleFileLoaded;
-
-// Nominal defaults; the spare table keeps its contents.
+// Nominal defaults (Q9Init::ScaleFileLoaded := FALSE); the spare table keeps its contents.
 void LoadDefaults();
 // Converts value x factor through an offset-kind table; leaves Dac, Switch
 // and Segment in the table and writes back the value represented.

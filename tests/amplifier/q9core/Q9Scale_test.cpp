@@ -1,5 +1,7 @@
 #include "amplifier/q9core/Q9Scale.h"
 
+#include "amplifier/q9core/Q9Init.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,7 +76,7 @@ TEST_F(Q9ScaleTest, DefaultsKeepTheSpareTable) {
   EXPECT_DOUBLE_EQ(s.CFastFactor, 170.667);
   EXPECT_EQ(s.Ranges[2].ProbeResistor, 3);
   EXPECT_DOUBLE_EQ(s.CSlowTable.DacMax, 4095.000000000001);
-  EXPECT_FALSE(Q9Scale::ScaleFileLoaded);
+  EXPECT_FALSE(Q9Init::ScaleFileLoaded);
 }
 
 }  // namespace
