@@ -1,8 +1,13 @@
 #include "amplifier/q9core/Q9Panel.h"
 
+#include <cmath>
+
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Error.h"
+#include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Set.h"
+#include "base/LongMath.h"
 #include "base/Strings.h"
 
 namespace Q9Panel {
@@ -60,6 +65,153 @@ void GetDefaultState(uint8_t board, uint8_t eepromKind, uint8_t selector, bool v
   s.RefGainTrimOn = refGainTrimOn;
 }
 
+namespace {
+
+constexpr int32_t kGainFactors[6] = {1, 2, 4, 10, 20, 40};
+constexpr int32_t kFilter1Switch[4] = {0, 1, 2, 3};
+constexpr uint16_t kFilter1Output[4] = {0, 2, 1, 2};
+constexpr double kFilter1Bandwidth[4] = {100000, 30000, 10000, 30000};
+
+// Ranges from outside records are indices: anything beyond the table counts as medium.
+int32_t ValidRange(int32_t range) { return range >= 0 && range <= 2 ? range : 1; }
+
+double GetF1Bandwidth(int32_t setting) {
+  if (setting == 3 && HasRefGainTrim) return 15;
+  return setting >= 0 && setting <= 3 ? kFilter1Bandwidth[setting] : kFilter1Bandwidth[2];
+}
+
+void GetImonBandwidth() {
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  if (s.MuxChannel == 11) {
+    s.ImonBandwidth = s.Filter2Frequency;
+  } else if (HasRefGainTrim && s.Filter1 == 3) {
+    s.ImonBandwidth = 15;
+  } else if (s.Filter2Response <= 1 && s.Filter1Bandwidth > 0 && s.Filter2Frequency > 0) {
+    double f1 = s.Filter1Bandwidth, f2 = s.Filter2Frequency;
+    s.ImonBandwidth = 1 / std::sqrt(1 / (f1 * f1) + 1 / (f2 * f2));
+  } else {
+    s.ImonBandwidth = s.Filter1Bandwidth;
+  }
+}
+
+}  // namespace
+
+uint16_t DacValue(int32_t bits, double& value, double factor) {
+  double x = value * factor;
+  if (!(x >= 0)) {
+    value = 0;
+    return 0;
+  }
+  double limit = bits == 12 ? 4095.000000000001 : 255;
+  if (x > limit) {
+    value = limit / factor;
+    return bits == 12 ? 4095 : 255;
+  }
+  return static_cast<uint16_t>(LongMath::ToInt32Sat(std::round(x)));
+}
+
+double GetCurrentGain(int32_t range, int32_t index) {
+  if (index < 0 || index > 5 || range < 0 || range > 2) {
+    Q9Error::Error = Q9Error::kRange;
+    return 0;
+  }
+  return kGainFactors[index] * Q9Scale::Scale.Ranges[range].RangeGain;
+}
+
+void SetGain(int32_t index) {
+  if (index < 0 || index > 5) {
+    Q9Error::Error = Q9Error::kRange;
+    return;
+  }
+  Q9Set::OutputAmpGain(kGainFactors[index]);
+  Q9Types::State.Gain = static_cast<uint8_t>(index);
+  Q9Types::State.CurrentGain = GetCurrentGain(ValidRange(Q9Types::State.Range), index);
+}
+
+void SetFilter1(int32_t setting) {
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  if (s.Mode == Q9Types::kCurrentClamp) setting = s.CCGain == 2 || s.CCGain == 3 ? 1 : 2;
+  if (setting < 0 || setting > 3) {
+    Q9Error::Error = Q9Error::kRange;
+    return;
+  }
+  Q9Set::Filter1(kFilter1Switch[setting]);
+  Q9Set::OutputFilter(kFilter1Output[setting]);
+  s.Filter1 = static_cast<uint8_t>(setting);
+  s.Filter1Bandwidth = GetF1Bandwidth(setting);
+  if (s.Mode != Q9Types::kCurrentClamp) Q9Base::BoardState.Filter1VC = static_cast<uint8_t>(setting);
+  GetImonBandwidth();
+}
+
+void SetF2Source(int32_t source) {
+  Q9Set::Filter2Source(source == 0, source == 1, source == 2);
+  Q9Set::F2OffsetDac(source == 2 ? Q9Scale::Scale.Filter2OffsetDac2 : Q9Scale::Scale.Filter2OffsetDac);
+  Q9Types::State.Filter2Source = static_cast<uint8_t>(source);
+}
+
+void SetFilter2Dacs(double& f, int32_t kind) {
+  if (!(f >= 100)) f = 100;
+  const Q9Scale::Q9Filter2Calibration* c = nullptr;
+  if (kind == 0 || kind == 3) c = &Q9Scale::Scale.Filter2[0];
+  else if (kind == 1 || kind == 4) c = &Q9Scale::Scale.Filter2[1];
+  else return;
+  bool quadratic = Q9Types::State.Filter2Kind <= 1;
+  double g = quadratic ? f + 5e-5 * f * f : f;
+  uint16_t p1 = DacValue(8, g, c->Part1Factor);
+  uint16_t p2 = DacValue(8, g, c->Part2Factor);
+  if (p2 == 255) p1 = DacValue(8, g, c->Part1Factor);
+  f = quadratic ? (std::sqrt(1 + 2e-4 * g) - 1) / 1e-4 : g;
+  Q9Set::Filter2HighQ(c->HighQ);
+  Q9Set::F2Part1Dacs(p1);
+  Q9Set::F2Part2Dacs(p2);
+}
+
+void SetMux(int32_t channel) {
+  Q9Set::MuxChannel(channel);
+  Q9Types::State.MuxChannel = static_cast<uint8_t>(channel & 0xF);
+  GetImonBandwidth();
+}
+
+void SetMuxGain(bool on) {
+  if ((Q9Base::HardwareVersion & 1) != 0) Q9Set::MuxGainx64(on);
+}
+
+void SetProbeOffset(uint16_t value) {
+  Q9Set::ProbeOffsetDac(value);
+  Q9Scale::Scale.Ranges[ValidRange(Q9Types::State.Range)].ProbeOffsetDac = value;
+}
+
+void SetVpOffset(double volts) {
+  const Q9Scale::Q9ScaleRecord& c = Q9Scale::Scale;
+  double rangeOffset = c.VpOffsets[ValidRange(Q9Types::State.Range)];
+  double zero = c.VpOffsetScale != 0 ? c.VpOffsetZero / c.VpOffsetScale : 0;
+  double w = volts + zero + rangeOffset;
+  Q9Set::VpOffsetDac(DacValue(12, w, c.VpOffsetScale));
+  Q9Types::State.VpOffset = w - zero - rangeOffset;
+}
+
+void SetStimFilter(bool on) {
+  if (Q9Types::State.Mode != Q9Types::kCurrentClamp) Q9Set::StimFilter(on);
+  Q9Types::State.StimFilter = on;
+  Q9Types::State.StimFilterFrequency = on ? 10000 : 100000;
+}
+
+void SetTestDacOut(bool on) {
+  Q9Set::TestDacOut(on);
+  Q9Types::State.TestDacActive = !on;
+}
+
+void SetQTestDac(bool on) {
+  if (Q9Types::State.TestDacActive == on) return;
+  SetTestDacOut(!on);
+}
+
+void SetQMuxAdc(int32_t source) {
+  if (!Q9Types::State.MuxRouting || source == Q9Types::State.MuxAdcSource) return;
+  Q9Set::QMuxAdc(source != 0);
+  Q9Types::State.MuxAdcSource = static_cast<uint8_t>(source);
+}
+
 void StartClippingSkipCount(int32_t board) {
   if (board == Q9Base::ActiveBoard || Q9Base::MapActiveBoard != 0) return;
   Q9Base::BoardLatchSwitched = Q9Base::ClippingSkipCount;
@@ -95,6 +247,9 @@ void ModuleInit() {
   if (gInitialized) return;
   gInitialized = true;
   Q9Base::ModuleInit();
+  Q9Scale::ModuleInit();
+  Q9Set::ModuleInit();
+  LongMath::ModuleInit();
   InitModule();
 }
 

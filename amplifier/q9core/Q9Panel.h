@@ -17,6 +17,28 @@ extern bool HasRefGainTrim;
 void GetDefaultState(uint8_t board, uint8_t eepromKind, uint8_t selector, bool vrefX2, bool cfastHigh,
                      bool refGainTrimOn);
 
+// ---- range, gain, filters (the part built so far) ----
+
+// value x factor as a DAC value of 8 or 12 bits, clipped; a clipped value is
+// written back.
+uint16_t DacValue(int32_t bits, double& value, double factor);
+// Output-gain factor of an index 0..5 times the range gain (error 25 and 0
+// outside the tables).
+double GetCurrentGain(int32_t range, int32_t index);
+void SetGain(int32_t index);            // output gain x1, x2, x4, x10, x20, x40
+void SetFilter1(int32_t setting);       // 0..3
+void SetF2Source(int32_t source);       // 0..2
+void SetFilter2Dacs(double& frequency, int32_t responseKind);
+void SetMux(int32_t channel);
+void SetMuxGain(bool on);
+void SetProbeOffset(uint16_t value);
+// ---- holding path pieces ----
+void SetVpOffset(double volts);
+void SetStimFilter(bool on);
+void SetTestDacOut(bool on);
+void SetQTestDac(bool on);
+void SetQMuxAdc(int32_t source);
+
 // Latches a board (8: none) for the command words; plays the command cache
 // first so that pending words reach the previous board.
 void SetQ9BoardLatch(int32_t board);
