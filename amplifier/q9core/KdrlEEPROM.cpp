@@ -248,14 +248,17 @@ int32_t TextEnd(const uint8_t* bytes, int32_t count, bool singleZero) {
   return count;
 }
 
-bool DoReadString(Strings::Str text, int32_t maxLength, SelectProc select, bool singleZero, int32_t lineSet,
-                  int32_t readChannel, int32_t writeChannel) {
+// String mode on the line set; the clipping path of the Vrl16 is not available.
+bool StringMode(int32_t lineSet, int32_t readChannel, int32_t writeChannel) {
   Error = 0;
   SetAcqInterval(false, lineSet, readChannel, writeChannel);
-  if (!UseDigitalIn) {
-    Error = 4;
-    return false;
-  }
+  if (!UseDigitalIn) Error = 4;
+  return Error == 0;
+}
+
+bool DoReadString(Strings::Str text, int32_t maxLength, SelectProc select, bool singleZero, int32_t lineSet,
+                  int32_t readChannel, int32_t writeChannel) {
+  if (!StringMode(lineSet, readChannel, writeChannel)) return false;
   maxLength = std::min({maxLength, text.cap, kSmallBytes - 1});
   uint8_t bytes[kSmallBytes] = {};
   ReadBytes(bytes, maxLength, select);
@@ -282,12 +285,7 @@ bool ReadVersionString(Strings::Str text, SelectProc select, bool, int32_t lineS
 
 bool WriteStringToEEPROM(Strings::CStr text, SelectProc select, bool, bool singleZero, int32_t lineSet,
                          int32_t readChannel, int32_t writeChannel) {
-  Error = 0;
-  SetAcqInterval(false, lineSet, readChannel, writeChannel);
-  if (!UseDigitalIn) {
-    Error = 4;
-    return false;
-  }
+  if (!StringMode(lineSet, readChannel, writeChannel)) return false;
   // The bytes to write: never beyond the text's capacity (zeros stand in there).
   uint8_t bytes[kSmallBytes] = {};
   int32_t available = std::min(text.cap, kSmallBytes);

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "acquisition/interface/Vrl.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "base/LongMath.h"
 #include "base/Strings.h"
@@ -16,53 +18,6 @@ bool HasRefGainTrim = false;
 
 namespace {
 bool gInitialized = false;
-}
-
-void GetDefaultState(uint8_t board, uint8_t eepromKind, uint8_t selector, bool vrefX2, bool cfastHigh,
-                     bool refGainTrimOn) {
-  Q9Types::Q9StateRecord& s = Q9Types::State;
-  s = Q9Types::Q9StateRecord{};
-  Strings::Assign(s.StateId, "QOR_v9");
-  s.ImonBandwidth = 2300;
-  s.Filter2Frequency = 3000;
-  s.VmonBandwidth = s.VmonFilterFrequency = 100000;
-  s.CSlow = 1e-12;
-  s.GSeries = 1e-6;
-  s.StimDacScale = s.CCStimDacScale = 0.1;
-  s.VmonFactor = 0.1;
-  s.CSlowStimVolts = 0.005;
-  s.TimeoutCSlow = 8;
-  s.SearchDelay = 2;
-  s.BoardCount = static_cast<int16_t>(Q9Base::Q9Boards);
-  s.CSlowCycles = 10;
-  s.MaxDigBitOut = 7;
-  s.EEPROMKind = eepromKind;
-  s.HasCFastHigh = s.CFastHigh = cfastHigh;
-  s.IsQor9N = Q9Base::IsQor9N;
-  s.ADBoard = Q9Base::ADBoard;
-  s.BoardVersion = Q9Base::BoardVersion;
-  s.AmplKind = Q9Base::AmplKind;
-  s.Board = board;
-  s.Mode = Q9Types::kVoltageClamp;
-  s.Range = 1;
-  s.CCGain = 1;
-  s.VrefX2 = s.HasVrefX2 = vrefX2;
-  s.HasInternalVmon = true;
-  s.Selector = selector;
-  s.Gain = 1;
-  s.Filter1 = 2;
-  s.StimFilter = true;
-  s.RsSlow = Q9Base::AmplKind == Q9Types::kModel9;
-  s.CCCFast = true;
-  s.CCSpeed = 1;
-  s.TestRange = 2;
-  s.MuxChannel = 5;
-  s.RefGainTrimDac = 2550;
-  bool second = Q9Base::IsSecondRack;
-  s.PortInChannel = second ? 20 : 17;
-  s.CommandPort = second ? 12 : 9;
-  s.SelectorPort = second ? 11 : 8;
-  s.RefGainTrimOn = refGainTrimOn;
 }
 
 namespace {
@@ -95,6 +50,160 @@ void GetImonBandwidth() {
 }
 
 }  // namespace
+
+void InitializeState(Q9Types::Q9StateRecord& s, uint8_t board, uint8_t eepromKind, uint8_t selector, bool vrefX2,
+                     bool cfastHigh, bool refGainTrimOn) {
+  s = Q9Types::Q9StateRecord{};
+  s.Board = board;
+  s.EEPROMKind = eepromKind;
+  s.Selector = selector;
+  s.VrefX2 = s.HasVrefX2 = vrefX2;
+  s.HasCFastHigh = s.CFastHigh = cfastHigh;
+  s.RefGainTrimOn = refGainTrimOn;
+  s.BoardVersion = Q9Base::BoardVersion;
+  s.IsQor9N = Q9Base::IsQor9N;
+  s.BoardCount = static_cast<int16_t>(Q9Base::Q9Boards);
+  s.ADBoard = Q9Base::ADBoard;
+  s.RsSlow = Q9Base::AmplKind == Q9Types::kModel9;
+  s.Filter2Kind = Q9Scale::Scale.Filter2Kind;
+  // The stimulus DAC scale: the calibration's with the interface up, else the nominal one.
+  double calibrated = Q9Scale::Scale.StimDacScale;
+  s.StimDacScale = Vrl::Status() != 0 && calibrated > 0 ? 1 / calibrated : vrefX2 ? 2 : 10;
+  s.CCStimDacScale = s.StimDacScale;
+  s.ImonBandwidth = 2300;
+  s.Filter2Frequency = 3000;
+  s.VmonBandwidth = s.VmonFilterFrequency = 100000;
+  s.CSlow = 1e-12;
+  s.GSeries = 1e-6;
+  s.VmonFactor = 0.1;
+  s.CSlowStimVolts = 0.005;
+  s.TimeoutCSlow = 8;
+  s.SearchDelay = 2;
+  s.CSlowCycles = 10;
+  s.MaxDigBitOut = 7;
+  s.Mode = Q9Types::kVoltageClamp;
+  s.Range = 1;
+  s.CCGain = 1;
+  s.HasInternalVmon = true;
+  s.Gain = 1;
+  s.Filter1 = 2;
+  s.StimFilter = true;
+  s.CCCFast = true;
+  s.CCSpeed = 1;
+  s.TestRange = 2;
+  s.MuxChannel = 5;
+  s.RefGainTrimDac = 2550;
+  FillDerivedFields(s);
+  FillAdcAndDac(s);
+}
+
+void GetDefaultState(uint8_t board, uint8_t eepromKind, uint8_t selector, bool vrefX2, bool cfastHigh,
+                     bool refGainTrimOn) {
+  InitializeState(Q9Types::State, board, eepromKind, selector, vrefX2, cfastHigh, refGainTrimOn);
+  Q9Base::BoardState.Filter1VC = Q9Types::State.Filter1;
+  Q9Base::BoardState.RsFractionVC = Q9Types::State.RsFraction;
+  Q9Base::BoardState.RsFractionCC = 0;
+  Q9Base::BoardState.LastModeCC = false;
+}
+
+void FillDerivedFields(Q9Types::Q9StateRecord& s) {
+  Strings::Assign(s.StateId, "QOR_v9");
+  int32_t range = s.Range <= 2 ? s.Range : 1;
+  s.CurrentGain = s.Gain <= 5 ? kGainFactors[s.Gain] * Q9Scale::Scale.Ranges[range].RangeGain : 0;
+  s.Filter1Bandwidth = GetF1Bandwidth(s.Filter1);
+  s.StimFilterFrequency = s.StimFilter ? 10000 : 100000;
+}
+
+namespace {
+
+bool IsLetterOf(char letter, const char* letters) {
+  for (const char* c = letters; *c != 0; ++c)
+    if (*c == letter) return true;
+  return false;
+}
+
+}  // namespace
+
+void FillAdcAndDac(Q9Types::Q9StateRecord& s) {
+  char v = s.BoardVersion;
+  if (IsLetterOf(v, "EFIJOSU")) s.AmplKind = Q9Types::kModel10;
+  else if (IsLetterOf(v, "GKLMQ")) s.AmplKind = Q9Types::kModel10Plus;
+  else if (IsLetterOf(v, "HNRTY")) s.AmplKind = Q9Types::kModel10Usb;
+  else s.AmplKind = Q9Types::kModel9;
+  bool usb = IsLetterOf(v, "HNRTY");
+  bool old = v == 0 || IsLetterOf(v, "ABCDPZ");
+  int32_t index = GetBoardToSet(s.Board);
+  int32_t mapped = index == 0 ? Q9Base::MapActiveBoard : index;
+  int16_t imon = 6, vmon = 5, stim = 3, test = usb ? 10 : 0;
+  bool multi = Q9Base::IsQor9N && !Q9Base::EmulateQor9N;
+  if (!multi) {
+    if (old) test = 2;
+    else if (mapped == 1) imon = 4, vmon = 3, stim = 2;
+    else if (mapped == 2) imon = 2, vmon = 1, stim = 1;
+  } else if (index == 0 && old) {
+    imon = 1, vmon = 0, stim = 0, test = 3;
+  } else if (index == 1) {
+    if (old) imon = 3, vmon = 2, stim = 1, test = 3;
+    else imon = 4, vmon = 3, stim = 2;
+  } else if (index == 2) {
+    if (old) imon = 5, vmon = 4, stim = 2, test = 3;
+    else imon = 2, vmon = 1, stim = 1;
+  } else if (index == 3) {
+    imon = 7, vmon = 0, stim = 0;
+  }
+  int16_t mux = usb && !Q9Base::MuxAdcMappedToAD7 ? 18 : 7;
+  s.PortInChannel = 17;
+  s.CommandPort = 9;
+  s.SelectorPort = 8;
+  if (Q9Base::IsSecondRack) {
+    imon += 8;
+    vmon += 8;
+    stim += 4;
+    test = usb ? 13 : static_cast<int16_t>(test + 4);
+    mux = mux == 7 ? 15 : 21;
+    s.PortInChannel = 20;
+    s.CommandPort = 12;
+    s.SelectorPort = 11;
+  }
+  s.ImonAdc = imon;
+  s.VmonAdc = vmon;
+  s.StimDac = stim;
+  s.TestDac = test;
+  s.MuxAdc = mux;
+}
+
+bool IsQuadro() { return Q9Base::IsSecondRack ? Q9Base::QuadroRack2 : Q9Base::QuadroRack1; }
+
+namespace {
+
+void InitNewBoard() {
+  Q9Scale::LoadDefaults();
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  GetDefaultState(s.Board, s.EEPROMKind, s.Selector, s.VrefX2, s.CFastHigh, s.RefGainTrimOn);
+  Q9Base::InitBoardState();
+}
+
+}  // namespace
+
+void SetQ9Board(int32_t board) {
+  if (board == 8) {
+    SetQ9BoardLatch(8);
+    return;
+  }
+  if (board < 0 || board >= Q9Base::Q9Boards) return;
+  if (board != Q9Types::State.Board) {
+    SetQTestDac(false);
+    SetQMuxAdc(0);
+  }
+  SetQ9BoardLatch(board);
+  const char* serial = Q9Base::IsSecondRack ? Q9Base::SerialNumber2 : Q9Base::SerialNumber1;
+  if (serial[0] != 0) Strings::Assign(Q9Base::SerialNumber, Strings::CStr(serial, 16));
+  Q9Select::ActivateBoard(board, &InitNewBoard);
+  SetQ9BoardLatch(board);
+  if (Vrl::Status() != 0) Q9Types::State.MuxRouting = IsQuadro();
+  FillAdcAndDac(Q9Types::State);
+}
+
 
 uint16_t DacValue(int32_t bits, double& value, double factor) {
   double x = value * factor;
@@ -240,7 +349,11 @@ int32_t GetActiveQ9Boards() { return Q9Base::IsSecondRack ? Q9Base::SecondRackBo
 
 void InitModule() {
   HasRefGainTrim = false;
-  GetDefaultState(0, 0, 0, false, false, false);
+  Q9Types::State = Q9Types::Q9StateRecord{};
+  Q9Types::State.AmplKind = Q9Types::kModel10Usb;
+  Q9Types::State.ADBoard = 3;
+  Q9Types::State.BoardVersion = 'R';
+  FillAdcAndDac(Q9Types::State);
 }
 
 void ModuleInit() {

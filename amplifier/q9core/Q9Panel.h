@@ -12,10 +12,21 @@ namespace Q9Panel {
 // instead of the Rs compensation.
 extern bool HasRefGainTrim;
 
-// Fills the working state with its defaults; keeps the arguments' fields
-// (board, EEPROM kind, selector position and the options given).
+// Fills a state record with its defaults, keeping the arguments' fields
+// (board, EEPROM kind, selector position and the options given), then its
+// derived fields and channel assignment.
+void InitializeState(Q9Types::Q9StateRecord& record, uint8_t board, uint8_t eepromKind, uint8_t selector, bool vrefX2,
+                     bool cfastHigh, bool refGainTrimOn);
+// The working state's defaults for the arguments.
 void GetDefaultState(uint8_t board, uint8_t eepromKind, uint8_t selector, bool vrefX2, bool cfastHigh,
                      bool refGainTrimOn);
+void FillDerivedFields(Q9Types::Q9StateRecord& record);
+// Channel assignment and amplifier kind of a record from its board-version letter.
+void FillAdcAndDac(Q9Types::Q9StateRecord& record);
+// Makes a board (0 .. Q9Boards - 1) active, swapping its stored state in;
+// 8 latches no board; other numbers do nothing.
+void SetQ9Board(int32_t board);
+bool IsQuadro();
 
 // ---- range, gain, filters (the part built so far) ----
 

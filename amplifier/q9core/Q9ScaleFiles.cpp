@@ -62,6 +62,36 @@ void ReadBody(const uint8_t* image, uint32_t offset, uint32_t length, bool swapp
                    swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
 }
 
+// The first checks of both readers: a record area that holds the record and
+// an image that can hold a header.
+bool Acceptable(bool areaLargeEnough, const uint8_t* image, int32_t imageLength) {
+  if (!areaLargeEnough) {
+    Q9Error::Error = Q9Error::kNoMemory;
+    return false;
+  }
+  if (image == nullptr || imageLength < SingleBlockFile::HeaderSize) {
+    Q9Error::Error = Q9Error::kFileSize;
+    return false;
+  }
+  return true;
+}
+
+struct Header {
+  char date[SingleBlockFile::DateLength + 1] = {};
+  uint32_t offset = 0, length = 0;
+  bool swapped = false;
+  int32_t result = 0;
+};
+
+Header ReadHeader(const uint8_t* image, int32_t imageLength, const char* name) {
+  Header h;
+  uint16_t type = 0;
+  h.result = SingleBlockFile::CheckHeader(image, imageLength, Strings::CStr::Z(name), h.date, h.offset, h.length,
+                                          type, h.swapped);
+  if (h.result != SingleBlockFile::HeaderOK) Q9Error::Error = MapError(h.result);
+  return h;
+}
+
 }  // namespace
 
 void ProcessScaleRecord(Q9Scale::Q9ScaleRecord& r, bool reading, bool withDate) {
@@ -141,31 +171,18 @@ bool FileToScale(const uint8_t* image, int32_t imageLength, Q9Scale::Q9ScaleReco
                  Strings::CStr expectedSerial, char expectedVersion, Strings::Str fileSerial, char& fileVersion) {
   Strings::Clear(fileSerial);
   fileVersion = 0;
-  if (record == nullptr || recordSize < static_cast<int32_t>(sizeof(Q9Scale::Q9ScaleRecord))) {
-    Q9Error::Error = Q9Error::kNoMemory;
-    return false;
-  }
-  if (image == nullptr || imageLength < SingleBlockFile::HeaderSize) {
-    Q9Error::Error = Q9Error::kFileSize;
-    return false;
-  }
+  bool areaOk = record != nullptr && recordSize >= static_cast<int32_t>(sizeof(Q9Scale::Q9ScaleRecord));
+  if (!Acceptable(areaOk, image, imageLength)) return false;
   *record = Q9Scale::Q9ScaleRecord{};
-  char date[SingleBlockFile::DateLength + 1] = {};
-  uint32_t headerSize = 0, length = 0;
-  uint16_t type = 0;
-  bool swapped = false;
-  int32_t result = SingleBlockFile::CheckHeader(image, imageLength, "QOR9-Scale", date, headerSize, length, type,
-                                                swapped);
-  Strings::Assign(record->CalibrationDate, date);
-  if (result != SingleBlockFile::HeaderOK) {
-    Q9Error::Error = MapError(result);
-    return false;
-  }
+  Header h = ReadHeader(image, imageLength, "QOR9-Scale");
+  Strings::Assign(record->CalibrationDate, h.date);
+  if (h.result != SingleBlockFile::HeaderOK) return false;
+  uint32_t length = h.length;
   if (length != kScaleBody && length != kScaleBody1370 && length != kScaleBody1322) {
     Q9Error::Error = Q9Error::kFileSize;
     return false;
   }
-  ReadBody(image, headerSize, length, swapped);
+  ReadBody(image, h.offset, length, h.swapped);
   // The identity of the file; a 1322-byte body ends before it and is not checked.
   char serial[7] = {};
   char version = 0;
@@ -202,31 +219,17 @@ bool ScaleToFile(Q9Scale::Q9ScaleRecord& record, const uint8_t*& image, int32_t&
 }
 
 bool FileToCFast(const uint8_t* image, int32_t imageLength, Q9Types::Q9CFastTable* table, int32_t tableSize) {
-  if (table == nullptr || tableSize < kCFastBody) {
-    Q9Error::Error = Q9Error::kNoMemory;
-    return false;
-  }
-  if (image == nullptr || imageLength < SingleBlockFile::HeaderSize) {
-    Q9Error::Error = Q9Error::kFileSize;
-    return false;
-  }
+  if (!Acceptable(table != nullptr && tableSize >= kCFastBody, image, imageLength)) return false;
   *table = Q9Types::Q9CFastTable{};
-  char date[SingleBlockFile::DateLength + 1] = {};
-  uint32_t headerSize = 0, length = 0;
-  uint16_t type = 0;
-  bool swapped = false;
-  int32_t result = SingleBlockFile::CheckHeader(image, imageLength, "QOR9-CFast", date, headerSize, length, type,
-                                                swapped);
-  if (result != SingleBlockFile::HeaderOK) {
-    Q9Error::Error = MapError(result);
-    return false;
-  }
+  Header h = ReadHeader(image, imageLength, "QOR9-CFast");
+  if (h.result != SingleBlockFile::HeaderOK) return false;
+  uint32_t length = h.length;
   if (length > static_cast<uint32_t>(kCFastBody)) {
     Q9Error::Error = Q9Error::kFileSize;
     return false;
   }
   // Only the entries inside the body; a shorter body leaves the rest cleared.
-  ReadBody(image, headerSize, length, swapped);
+  ReadBody(image, h.offset, length, h.swapped);
   int64_t count = length / 4;
   if (count > 0) Bytes::ProcessPoly32(0, table->Entries, count);
   return true;
