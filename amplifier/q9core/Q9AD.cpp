@@ -6,6 +6,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "base/Strings.h"
 #include "standins/ADMeasure.h"
@@ -110,6 +111,28 @@ bool InitInterface(int32_t kind, int32_t interfaceKind, bool checkCrn14) {
 
 void SendByte(uint16_t word) {
   KdrlBoards::SendToQor9Port(Q9Types::State.CommandPort, word, Q9Base::MaskChipSelectBit);
+}
+
+void Sample(int32_t adc, double& interval, int16_t* buffer, int32_t bufferHigh, int32_t count, int32_t muxSource) {
+  Q9Panel::SetQMuxAdc(muxSource);
+  Vrl::Sample(adc, interval, buffer, bufferHigh + 1, count);
+}
+
+bool PolyStimAndSample(int32_t channels, int32_t samples, uint16_t trigger, const int16_t* dacList,
+                       const int16_t* adcList, double& interval, int16_t* const* dacBuffers,
+                       int16_t* const* adcBuffers) {
+  return Vrl::PolyStimAndSample(channels, channels, samples, samples, trigger, dacList, adcList, interval, dacBuffers,
+                                adcBuffers);
+}
+
+void SetDacReal(int32_t dac, double volts, bool testDac) {
+  Q9Panel::SetQTestDac(testDac);
+  Vrl::SetDacReal(dac, volts);
+}
+
+double ReadAdcReal(int32_t adc, int32_t muxSource) {
+  Q9Panel::SetQMuxAdc(muxSource);
+  return Vrl::ReadAdcReal(adc);
 }
 
 void ModuleInit() {

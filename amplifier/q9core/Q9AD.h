@@ -25,6 +25,15 @@ bool GetCorrections(int32_t kind, double& delay, double& inputTau, double& outpu
 // One command word to the command port of the working state.
 void SendByte(uint16_t word);
 
+// Measuring wrappers: the four-board routing of the test DAC and the mux ADC
+// is set first, then the interface operation runs.
+void Sample(int32_t adc, double& interval, int16_t* buffer, int32_t bufferHigh, int32_t count, int32_t muxSource);
+bool PolyStimAndSample(int32_t channels, int32_t samples, uint16_t trigger, const int16_t* dacList,
+                       const int16_t* adcList, double& interval, int16_t* const* dacBuffers,
+                       int16_t* const* adcBuffers);
+void SetDacReal(int32_t dac, double volts, bool testDac);
+double ReadAdcReal(int32_t adc, int32_t muxSource);
+
 void ModuleInit();
 
 }  // namespace Q9AD

@@ -1,5 +1,6 @@
 #include "amplifier/q9core/Q9Panel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "acquisition/interface/Vrl.h"
@@ -304,6 +305,76 @@ void SetStimFilter(bool on) {
   Q9Types::State.StimFilter = on;
   Q9Types::State.StimFilterFrequency = on ? 10000 : 100000;
 }
+
+namespace {
+
+// Sets the test integrator for range r (adjusted in place); FALSE when refused.
+bool DoTestRange(int32_t& r) {
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  uint16_t source = s.TestDacPath == 4 ? 1 : 2;
+  uint16_t caps = 0;
+  if (r == 3) {
+    caps = 2;
+    if (s.Range == 2) {
+      r = 2;
+      caps = 1;
+    }
+  } else if (r == 2) {
+    caps = 1;
+  } else if (r == 0) {
+    caps = 0;
+    source = 0;
+  } else {
+    Q9Error::Error = Q9Error::kRange;
+    return false;
+  }
+  Q9Set::TestIntegratorSource(source);
+  Q9Set::TestIntInjCaps(caps);
+  return true;
+}
+
+int32_t GetExtStimPath() {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  if (s.TestDacPath == 3) return 1;
+  double scale = s.Mode == Q9Types::kCurrentClamp ? s.CCStimScale : s.StimScale;
+  return scale != 0 ? 2 : 0;
+}
+
+}  // namespace
+
+void SetTestRange(int32_t r) {
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  if (s.Mode != Q9Types::kTestMode) {
+    int32_t off = 0;
+    DoTestRange(off);
+  } else {
+    DoTestRange(r);
+  }
+  s.TestRange = static_cast<uint8_t>(std::clamp(r, 0, 255));
+}
+
+void SetTestDacPath(int32_t p) {
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  Q9Set::StimSource(s.StimScale != 0 ? 1 : 0);
+  Q9Set::TestDacToProbeOut(false);
+  Q9Set::TestDacToOutputAmp(false);
+  SetTestRange(s.TestRange);
+  switch (p) {
+    case 0: break;
+    case 1: Q9Set::TestDacToProbeOut(true); break;
+    case 2: Q9Set::TestDacToOutputAmp(true); break;
+    case 3: Q9Set::StimSource(2); break;
+    case 4:
+      s.TestDacPath = 4;
+      SetTestRange(s.TestRange);
+      break;
+    default: Q9Error::Error = Q9Error::kRange; return;
+  }
+  s.TestDacPath = static_cast<uint8_t>(p);
+  s.ExtStimPath = static_cast<uint8_t>(GetExtStimPath());
+}
+
+int16_t GetMuxAdcOffset() { return static_cast<int16_t>(std::min(32767, -static_cast<int32_t>(Q9Scale::Scale.MuxAdcOffset))); }
 
 void SetTestDacOut(bool on) {
   Q9Set::TestDacOut(on);

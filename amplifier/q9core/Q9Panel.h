@@ -46,6 +46,13 @@ void SetProbeOffset(uint16_t value);
 // ---- holding path pieces ----
 void SetVpOffset(double volts);
 void SetStimFilter(bool on);
+// Test-integrator range 0, 2 or 3 (1 and above 3: error 25) and test-DAC
+// routing 0..4 (0 open, 1 probe output, 2 output amplifier, 3 external
+// stimulus source, 4 test-integrator path).
+void SetTestRange(int32_t range);
+void SetTestDacPath(int32_t path);
+// The negated mux-ADC offset of the calibration, ADC units.
+int16_t GetMuxAdcOffset();
 void SetTestDacOut(bool on);
 void SetQTestDac(bool on);
 void SetQMuxAdc(int32_t source);

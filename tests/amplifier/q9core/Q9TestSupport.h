@@ -42,5 +42,5 @@ class Q9Fixture : public VrlFixture {
     Q9Set::Q9BoardLatch(0);
   }
   // Plays the collected words (an interface operation flushes first).
-  void Play() { Vrl::SetDac(3, 0); }
+  void Play() { Vrl::ReadDigital(16); }
 };
