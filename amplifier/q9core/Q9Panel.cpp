@@ -9,6 +9,7 @@
 #include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Q9Selector.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "base/LongMath.h"
 #include "base/Strings.h"
@@ -171,6 +172,27 @@ void FillAdcAndDac(Q9Types::Q9StateRecord& s) {
   s.StimDac = stim;
   s.TestDac = test;
   s.MuxAdc = mux;
+}
+
+void SetSelector(int32_t p) {
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  int32_t mux = s.MuxChannel;
+  bool changed = false;
+  if (p >= 1 && p <= Q9Base::MaxSelectors) {
+    changed = p != s.Selector;
+  } else {
+    p = 0;
+    if (s.Selector != 0) {
+      Q9Selector::SetSelector(1);
+      changed = true;
+    }
+  }
+  Q9Selector::SetSelector(p);
+  Q9Types::State.Selector = static_cast<uint8_t>(p);
+  if (changed) {
+    FillAdcAndDac(Q9Types::State);
+    SetMux(mux);
+  }
 }
 
 bool IsQuadro() { return Q9Base::IsSecondRack ? Q9Base::QuadroRack2 : Q9Base::QuadroRack1; }

@@ -27,6 +27,9 @@ void FillAdcAndDac(Q9Types::Q9StateRecord& record);
 // 8 latches no board; other numbers do nothing.
 void SetQ9Board(int32_t board);
 bool IsQuadro();
+// Activates a probe-selector position (0: none); a changed position gets its
+// channel assignment, and the mux channel carries over.
+void SetSelector(int32_t position);
 
 // ---- range, gain, filters (the part built so far) ----
 
