@@ -16,7 +16,7 @@
 
 namespace Q9Panel {
 
-bool HasRefGainTrim = false;
+bool HasRefGainTrim() { return Q9Base::BoardVersion == 'Y'; }
 
 namespace {
 bool gInitialized = false;
@@ -33,7 +33,7 @@ constexpr double kFilter1Bandwidth[4] = {100000, 30000, 10000, 30000};
 int32_t ValidRange(int32_t range) { return range >= 0 && range <= 2 ? range : 1; }
 
 double GetF1Bandwidth(int32_t setting) {
-  if (setting == 3 && HasRefGainTrim) return 15;
+  if (setting == 3 && HasRefGainTrim()) return 15;
   return setting >= 0 && setting <= 3 ? kFilter1Bandwidth[setting] : kFilter1Bandwidth[2];
 }
 
@@ -41,7 +41,7 @@ void GetImonBandwidth() {
   Q9Types::Q9StateRecord& s = Q9Types::State;
   if (s.MuxChannel == 11) {
     s.ImonBandwidth = s.Filter2Frequency;
-  } else if (HasRefGainTrim && s.Filter1 == 3) {
+  } else if (HasRefGainTrim() && s.Filter1 == 3) {
     s.ImonBandwidth = 15;
   } else if (s.Filter2Response <= 1 && s.Filter1Bandwidth > 0 && s.Filter2Frequency > 0) {
     double f1 = s.Filter1Bandwidth, f2 = s.Filter2Frequency;
@@ -414,6 +414,255 @@ void SetQMuxAdc(int32_t source) {
   Q9Types::State.MuxAdcSource = static_cast<uint8_t>(source);
 }
 
+// ---- compensations
+
+namespace {
+
+Q9Types::Q9StateRecord& St() { return Q9Types::State; }
+Q9Scale::Q9ScaleRecord& Cal() { return Q9Scale::Scale; }
+int32_t PresentRange() { return ValidRange(Q9Types::State.Range); }
+
+double GetRsTau(bool on, bool slow, int32_t filter1) {
+  if (!on) return 0;
+  if (slow) return 1e-4;
+  switch (filter1) {
+    case 0: return 1e-6;
+    case 1: return 5e-6;
+    case 2: return 1e-5;
+    case 3: return 2e-6;
+    default: return 0;
+  }
+}
+
+bool HighCCRangeClamp() { return St().Mode == Q9Types::kCurrentClamp && St().HasHighCCRanges; }
+
+double GetCFastInjCap() {
+  double cap = Cal().InjectionCaps[2];
+  if (St().CFastHigh) cap += 0.6666666666700001 * Cal().InjectionCaps[3];
+  return cap;
+}
+
+void DoCFast1(double& c) {
+  Q9Scale::AddLinearize(c, Cal().CFastFactor / GetCFastInjCap(), Cal().CFast1Table);
+  Q9Set::CFastAmp1Dac(Cal().CFast1Table.Dac);
+  Q9Set::CFastAmp1Switches(static_cast<uint16_t>(Cal().CFast1Table.Switch));
+}
+
+void DoCFast2(double& c) {
+  Q9Scale::AddLinearize(c, Cal().CFastFactor / GetCFastInjCap(), Cal().CFast2Table);
+  Q9Set::CFastAmp2Switches(static_cast<uint16_t>(Cal().CFast2Table.Switch));
+  Q9Set::CFastAmp2Dac(Cal().CFast2Table.Dac);
+}
+
+// A C-slow range from a record is an index into four-entry tables.
+int32_t CSlowIndex() { return St().CSlowRange <= 3 ? St().CSlowRange : 0; }
+
+void DoGSeries(double& g) {
+  double factor = 0;
+  if (CSlowIndex() == 0) {
+    if (St().VrefX2) return;
+    factor = 1e12 * Cal().GSeriesFactor;
+  } else {
+    factor = Cal().GSeriesFactor / Cal().InjectionCaps[CSlowIndex()] / Get_VrefX2_Factor(St().VrefX2);
+  }
+  Q9Scale::MulLinearize(g, factor, Cal().GSeriesTable);
+  Q9Set::GSeriesSwitches(static_cast<uint16_t>(Cal().GSeriesTable.Switch));
+  Q9Set::GSeriesDac(Cal().GSeriesTable.Dac);
+}
+
+}  // namespace
+
+double Get_VrefX2_Factor(bool on) { return on ? 5 : 1; }
+
+void SetRsOn(bool on) {
+  if (HasRefGainTrim() || St().Range == 2) on = false;
+  St().RsOn = on;
+  if (Q9Base::TesterMode) {
+    if (on) SetRsFraction(St().RsFraction);
+    else Q9Set::CSlowFractionDac(0);
+    Q9Set::RsCompOn(on);
+    St().RsTau = GetRsTau(St().RsOn, St().RsSlow, St().Filter1);
+    return;
+  }
+  SetRsFraction(St().RsFraction);
+  SetRsValue(St().RsValue);
+}
+
+void SetRsValue(double r) {
+  Q9Set::RsCompOn(false);
+  Q9Scale::MulLinearize(r, Cal().RsFactor / Cal().Ranges[PresentRange()].RangeGain, Cal().RsTable);
+  if (Q9Base::TesterMode) {
+    Q9Set::RsCompDac(Cal().RsTable.Dac);
+    Q9Set::RsCompSwitch(Cal().RsTable.Switch != 0);
+    St().RsValue = r;
+    SetRsOn(St().RsOn);
+  } else if (St().RsOn) {
+    Q9Set::RsCompDac(Cal().RsTable.Dac);
+    Q9Set::RsCompSwitch(Cal().RsTable.Switch != 0);
+    Q9Set::RsCompOn(true);
+  } else {
+    Q9Set::RsCompDac(0);
+  }
+  St().RsValue = r;
+  St().RsTau = GetRsTau(St().RsOn, St().RsSlow, St().Filter1);
+}
+
+void SetRsFraction(double f) {
+  bool send = Q9Base::TesterMode ? !HighCCRangeClamp() : St().RsOn && f > 0.001 && !HighCCRangeClamp();
+  if (send) Q9Set::CSlowFractionDac(DacValue(8, f, Cal().RsFractionFactor));
+  else Q9Set::CSlowFractionDac(0);
+  St().RsFraction = f;
+}
+
+void SetRsCorrection(double f, double prediction, bool predictionOn) {
+  Q9Types::Q9StateRecord& s = St();
+  if (s.CSlow < 1e-15 || s.GSeries < 1.000000000000001e-9) {
+    SetRsFraction(0);
+    SetRsValue(0);
+    return;
+  }
+  if (s.Mode != Q9Types::kCurrentClamp) {
+    double x = std::min(2e-6 * s.GSeries / s.CSlow, 1.0);
+    f = std::min(f, std::min(1 - 0.5 * std::sqrt(x), 0.95));
+  }
+  SetRsFraction(f);
+  if (Q9Base::TesterMode) {
+    SetRsValue(f / s.GSeries);
+    return;
+  }
+  s.RsPredictionOn = predictionOn;
+  bool effective = predictionOn && s.Mode != Q9Types::kCurrentClamp;
+  double p = effective && s.RsFraction > 0 ? prediction : s.RsFraction;
+  if (s.Range == 0) s.GSeries = std::min(s.GSeries, 5e6);
+  else if (s.Range == 1) s.GSeries = std::min(s.GSeries, 5e8);
+  SetRsValue(p / s.GSeries);
+  s.RsPrediction = s.RsValue * s.GSeries;
+  if (!effective) s.RsFraction = s.RsPrediction;
+}
+
+void SetRsComp(double f) { SetRsCorrection(f, St().RsPrediction, St().RsPredictionOn); }
+
+void SetRsSlow(bool on) {
+  Q9Set::RsCompSlow(on);
+  St().RsSlow = on;
+}
+
+int32_t GetRsMode(double tau) {
+  if (tau < 1e-6) return 0;
+  if (tau < 3e-6) return 3;
+  if (tau < 6e-6) return 4;
+  if (tau < 1.1e-5) return 2;
+  return 1;
+}
+
+void SetGLeak(double g) {
+  double asked = g;
+  Q9Scale::MulLinearize(g, Cal().GLeakFactor * Cal().Ranges[PresentRange()].RangeGain, Cal().GLeakTable);
+  Q9Set::GLeakDac(Cal().GLeakTable.Dac);
+  Q9Set::GLeakSwitch(Cal().GLeakTable.Switch != 0);
+  St().GLeak = asked > 0 ? g : 0;
+}
+
+void SetCFast1(double c) {
+  DoCFast1(c);
+  St().CFast1 = c;
+}
+
+void SetCFast2(double c) {
+  DoCFast2(c);
+  St().CFast2 = c;
+}
+
+void SetCFastTau(double t) {
+  int32_t k = 15;
+  for (int32_t i = 0; i < 15; ++i)
+    if (Cal().CFastTaus[i] * 1.000001 >= t) {
+      k = i;
+      break;
+    }
+  Q9Set::CFastTau2Switches(static_cast<uint16_t>(k));
+  St().CFastTau = 1.000001 * Cal().CFastTaus[k];
+}
+
+void SetCFastHigh(bool on) {
+  if (!St().HasCFastHigh) {
+    St().CFastHigh = false;
+    return;
+  }
+  if (Q9Base::ForceCFastHigh) on = true;
+  Q9Set::CFastHigh(on);
+  St().CFastHigh = on;
+}
+
+void SetCSlowRange(int32_t r) {
+  Q9Types::Q9StateRecord& s = St();
+  if (!Q9Base::TesterMode) {
+    if ((r == 1 || r == 2) && (s.CFastHigh || s.VrefX2)) r = 3;
+    if (r == 3 && s.Range == 2) r = 2;
+  }
+  if (r < 0 || r > 3) {
+    Q9Error::Error = Q9Error::kRange;
+    return;
+  }
+  static constexpr uint16_t kCaps[4] = {0, 4, 1, 2};
+  Q9Set::CSlowInjCaps(kCaps[r]);
+  s.CSlowRange = static_cast<uint8_t>(r);
+  SetCSlow(s.CSlow);
+  SetGSeries(s.GSeries);
+}
+
+void SetCSlow(double c) {
+  Q9Types::Q9StateRecord& s = St();
+  int32_t r = CSlowIndex();
+  if (r == 0) {
+    Q9Set::CSlowDac(4080);
+    return;
+  }
+  c = std::max(c, 0.01 * Cal().CSlowRanges[r]);
+  double v = 1 / c;
+  Q9Scale::AddLinearize(v, Cal().CSlowFactor * Cal().InjectionCaps[r] * Get_VrefX2_Factor(s.VrefX2), Cal().CSlowTable);
+  Q9Set::CSlowSwitches(static_cast<uint16_t>(Cal().CSlowTable.Switch));
+  Q9Set::CSlowDac(Cal().CSlowTable.Dac);
+  if (v > 1e-18) {
+    s.CSlow = 1 / v;
+    double g = std::min(s.CSlow / 5e-6, s.GSeries);
+    DoGSeries(g);
+  } else {
+    s.CSlow = 1e-6;
+  }
+}
+
+void SetGSeries(double g) {
+  g = std::min(g, St().CSlow / 5e-6);
+  DoGSeries(g);
+  St().GSeries = g;
+}
+
+void MinimumCSlow(int32_t r, double& cslow, double& gseries) {
+  if (r < 1 || r > 3) {
+    cslow = 0;
+    gseries = 3.402823466385288e38;
+    return;
+  }
+  double v = 100 / Cal().CSlowRanges[r];
+  Q9Scale::AddLinearize(v, Cal().InjectionCaps[r] * Cal().CSlowFactor, Cal().CSlowTable);
+  cslow = 2 / v;
+  gseries = cslow / 5e-6;
+}
+
+void SetRefGainTrim(bool on, int32_t v) {
+  if (HasRefGainTrim()) {
+    v = std::clamp(v, 0, 4095);
+    Q9Set::RefGainTrimOn(on);
+    Q9Set::RefGainTrimDac(static_cast<uint16_t>(v));
+  } else {
+    on = false;
+    v = 0;
+  }
+  St().RefGainTrimOn = on;
+  St().RefGainTrimDac = static_cast<int16_t>(v);
+}
+
 void StartClippingSkipCount(int32_t board) {
   if (board == Q9Base::ActiveBoard || Q9Base::MapActiveBoard != 0) return;
   Q9Base::BoardLatchSwitched = Q9Base::ClippingSkipCount;
@@ -441,7 +690,6 @@ int32_t GetBoardToSet(int32_t board) {
 int32_t GetActiveQ9Boards() { return Q9Base::IsSecondRack ? Q9Base::SecondRackBoards : Q9Base::FirstRackBoards; }
 
 void InitModule() {
-  HasRefGainTrim = false;
   Q9Types::State = Q9Types::Q9StateRecord{};
   Q9Types::State.AmplKind = Q9Types::kModel10Usb;
   Q9Types::State.ADBoard = 3;

@@ -8,9 +8,9 @@
 
 namespace Q9Panel {
 
-// The board uses DAC 23 and switch 38 bit 1 for the reference gain trim
-// instead of the Rs compensation.
-extern bool HasRefGainTrim;
+// The board (version 'Y') uses DAC 23 and switch 38 bit 1 for the reference
+// gain trim instead of the Rs compensation.
+bool HasRefGainTrim();
 
 // Fills a state record with its defaults, keeping the arguments' fields
 // (board, EEPROM kind, selector position and the options given), then its
@@ -59,6 +59,27 @@ int16_t GetMuxAdcOffset();
 void SetTestDacOut(bool on);
 void SetQTestDac(bool on);
 void SetQMuxAdc(int32_t source);
+
+// ---- compensations ----
+void SetRsOn(bool on);
+void SetRsValue(double ohm);
+void SetRsFraction(double fraction);
+void SetRsCorrection(double fraction, double prediction, bool predictionOn);
+void SetRsComp(double fraction);
+void SetRsSlow(bool on);
+int32_t GetRsMode(double tau);
+void SetGLeak(double siemens);
+void SetCFast1(double farad);
+void SetCFast2(double farad);
+void SetCFastTau(double seconds);
+void SetCFastHigh(bool on);
+void SetCSlowRange(int32_t range);  // 0 off, 1 30 pF, 2 100 pF, 3 1000 pF
+void SetCSlow(double farad);
+void SetGSeries(double siemens);
+void MinimumCSlow(int32_t range, double& cslow, double& gseries);
+void SetRefGainTrim(bool on, int32_t value);
+// 5 in the extended stimulus range, else 1.
+double Get_VrefX2_Factor(bool on);
 
 // Latches a board (8: none) for the command words; plays the command cache
 // first so that pending words reach the previous board.

@@ -167,12 +167,12 @@ void CFastTau2Switches(uint16_t value) { Set4Switches(36, value); Pair(36); }
 void CFastAmp2Switches(uint16_t value) { Set4Switches(37, value); Pair(37); }
 void GLeakSwitch(bool on) { Bit(38, 0, on); Pair(38); }
 void RsCompOn(bool on) {
-  if (Q9Panel::HasRefGainTrim) return;
+  if (Q9Panel::HasRefGainTrim()) return;
   Bit(38, 1, on);
   Pair(38);
 }
 void RefGainTrimOn(bool on) {
-  if (!Q9Panel::HasRefGainTrim) return;
+  if (!Q9Panel::HasRefGainTrim()) return;
   Bit(38, 1, on);
   Pair(38);
 }
@@ -222,10 +222,10 @@ void CSlowDac(uint16_t value) { SendDAC12(20, value); }
 void GSeriesDac(uint16_t value) { SendDAC12(21, value); }
 void GLeakDac(uint16_t value) { SendDAC12(22, value); }
 void RsCompDac(uint16_t value) {
-  if (!Q9Panel::HasRefGainTrim) SendDAC12(23, value);
+  if (!Q9Panel::HasRefGainTrim()) SendDAC12(23, value);
 }
 void RefGainTrimDac(uint16_t value) {
-  if (Q9Panel::HasRefGainTrim) SendDAC12(23, value);
+  if (Q9Panel::HasRefGainTrim()) SendDAC12(23, value);
 }
 
 void ActivateCCMode(bool cc) {

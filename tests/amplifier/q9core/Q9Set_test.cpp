@@ -177,10 +177,10 @@ TEST_F(Q9SetTest, RefusedOrSilentSettingsSendNothing) {
   AmplSim::ClearLogs();
   Q9Set::OutputAmpGain(5);
   EXPECT_EQ(Q9Error::Error, Q9Error::kRange);
-  Q9Panel::HasRefGainTrim = true;
+  Q9Base::BoardVersion = 'Y';  // reference gain trim in place of the Rs compensation
   Q9Set::RsCompDac(100);
   Q9Set::RsCompOn(true);
-  Q9Panel::HasRefGainTrim = false;
+  Q9Base::BoardVersion = 'T';
   Q9Set::RefGainTrimDac(100);
   Q9Set::RefGainTrimOn(true);
   Play();
