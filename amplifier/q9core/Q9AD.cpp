@@ -130,6 +130,11 @@ void SetDacReal(int32_t dac, double volts, bool testDac) {
   Vrl::SetDacReal(dac, volts);
 }
 
+void SetDac(int32_t dac, int32_t units, bool testDac) {
+  Q9Panel::SetQTestDac(testDac);
+  Vrl::SetDac(dac, units);
+}
+
 double ReadAdcReal(int32_t adc, int32_t muxSource) {
   Q9Panel::SetQMuxAdc(muxSource);
   return Vrl::ReadAdcReal(adc);

@@ -32,6 +32,7 @@ bool PolyStimAndSample(int32_t channels, int32_t samples, uint16_t trigger, cons
                        const int16_t* adcList, double& interval, int16_t* const* dacBuffers,
                        int16_t* const* adcBuffers);
 void SetDacReal(int32_t dac, double volts, bool testDac);
+void SetDac(int32_t dac, int32_t units, bool testDac);
 double ReadAdcReal(int32_t adc, int32_t muxSource);
 
 void ModuleInit();

@@ -4,12 +4,15 @@
 #include <cmath>
 
 #include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Selector.h"
+#include "amplifier/q9core/Q9SwitchRange.h"
+#include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "base/LongMath.h"
 #include "base/Strings.h"
@@ -661,6 +664,435 @@ void SetRefGainTrim(bool on, int32_t v) {
   }
   St().RefGainTrimOn = on;
   St().RefGainTrimDac = static_cast<int16_t>(v);
+}
+
+// ---- range, holding and recording mode
+
+namespace {
+
+void SetProbeSpeed(int32_t range, int32_t mode) {
+  bool cc = mode == Q9Types::kCurrentClamp;
+  Q9Set::LowGainCClamp(!(cc && range != 0));
+  Q9Set::ProbeSpeed(cc || range == 0);
+}
+
+void GetCCGain() {
+  Q9Types::Q9StateRecord& s = St();
+  if (s.Mode != Q9Types::kCurrentClamp) return;
+  int32_t cc = s.CCRange == 1 ? 1 : 0;
+  s.CCGain = static_cast<uint8_t>(s.Range == 0 ? cc + 2 : cc);
+}
+
+int32_t CCGainIndex() { return St().CCGain <= 3 ? St().CCGain : 1; }
+
+void SendCCOffset() { Q9Set::CCOffsetDac(Cal().CCOffsetDacs[CCGainIndex()]); }
+
+void SetCCMode(bool on) {
+  if (on) SetProbeSpeed(St().Range, Q9Types::kCurrentClamp);
+  Q9Set::CCMode(on);
+  if (!on) SetProbeSpeed(St().Range, Q9Types::kVoltageClamp);
+}
+
+void DoSetCCTrackTau(int32_t index) {
+  if (St().HasTrueCC) Q9Set::CCTrackTau(St().Mode == Q9Types::kCurrentClamp ? index : 0);
+}
+
+bool CheckModeSwitch(Strings::Str message) {
+  Strings::Clear(message);
+  const Q9Types::Q9StateRecord& s = St();
+  const char* refusal = nullptr;
+  if (s.Range != 1) refusal = "Gain range must be medium.";
+  else if (s.CCGain > 1) refusal = "CC-gain must be 0.1pA/mV or 1.0pA/mV.";
+  else if (s.GLeak != 0) refusal = "Leak Comp. must be off.";
+  else if (s.CCTrackTau != 0) refusal = "LFVC must be off.";
+  if (refusal == nullptr) return true;
+  Strings::Assign(message, Strings::CStr::Z(refusal));
+  return false;
+}
+
+bool CopyModeSwitchTemplate(int16_t* templ, int32_t offset, int32_t length, Strings::Str message, int32_t count) {
+  int32_t n = 0;
+  const int16_t* samples = nullptr;
+  uint16_t idle = 0;
+  KdrlBoards::GetCache(n, samples, idle);
+  int32_t d = offset - count;
+  const char* refusal = nullptr;
+  if (d < 0) refusal = "Switch offset too small.";
+  else if (templ == nullptr || d + n > length) refusal = "Stimulus too long.";
+  if (refusal != nullptr) {
+    Strings::Assign(message, Strings::CStr::Z(refusal));
+    // The recorded words must never reach the amplifier behind the state's back.
+    KdrlBoards::ClearCache();
+    return false;
+  }
+  std::fill(templ, templ + length, static_cast<int16_t>(idle));
+  std::copy(samples, samples + n, templ + d);
+  KdrlBoards::ClearCache();
+  return true;
+}
+
+struct SavedPanel {
+  bool rsOn;
+  double rsFraction;
+  uint8_t filter1, cslowRange;
+};
+
+SavedPanel SavePanel() { return {St().RsOn, St().RsFraction, St().Filter1, St().CSlowRange}; }
+
+void RestorePanel(const SavedPanel& p, uint8_t mode) {
+  Q9Types::Q9StateRecord& s = St();
+  s.Mode = mode;
+  s.RsOn = p.rsOn;
+  s.RsFraction = p.rsFraction;
+  s.Filter1 = p.filter1;
+  s.CSlowRange = p.cslowRange;
+  s.Filter1Bandwidth = GetF1Bandwidth(s.Filter1);
+  s.RsTau = GetRsTau(s.RsOn, s.RsSlow, s.Filter1);
+}
+
+}  // namespace
+
+int16_t GetStimDacOffset() {
+  if (St().Mode != Q9Types::kCurrentClamp) return Cal().StimDacOffsetVC;
+  return Cal().StimDacOffsetsCC[CCGainIndex()];
+}
+
+void DoVHold(double& value) {
+  Q9Types::Q9StateRecord& s = St();
+  bool testDacActive = s.TestDacActive;
+  int32_t dac = s.StimDac;
+  double perVolt = dac >= 0 && dac < VrlBase::kDacCodes ? VrlBase::DacUnitsPerVolt[dac] : 3200;
+  double o = perVolt != 0 ? s.StimDacOffset / perVolt : 0;
+  double k = s.Mode == Q9Types::kCurrentClamp ? 10 : s.StimDacScale;
+  if (k == 0) k = 10;
+  double u = k * value + o;
+  int32_t units = Vrl::VoltsToDacUnits(dac, u);
+  value = (u - o) / k;
+  Q9AD::SetDac(dac, units, false);
+  SetQTestDac(testDacActive);
+  double hold = value;
+  Q9Selector::SetSelectorVHold(hold);
+}
+
+void SetVHold(double v) {
+  if (St().Mode != Q9Types::kCurrentClamp) {
+    if (St().Selector != 0) Q9Selector::ClipSelectorHold(v);
+    DoVHold(v);
+  }
+  St().VHold = v;
+  St().VHoldRequested = v;
+}
+
+void DoStimScale(double& sc) {
+  Q9Types::Q9StateRecord& s = St();
+  sc = std::clamp(sc, -10.0, 10.0);
+  Q9Set::ExtCCStim(sc != 0 && s.Mode != Q9Types::kTestMode);
+  Q9Set::StimSource(sc == 0 ? 0 : s.TestDacPath == 3 ? 2 : 1);
+  double d = Cal().StimScaleFactor * sc * 255 + Cal().StimScaleOffset, e = 255;
+  if (d > 255.5) {
+    d = 255;
+    e = (255 - Cal().StimScaleOffset) / (Cal().StimScaleFactor * sc);
+  } else if (d < 0) {
+    d = 0;
+    e = -Cal().StimScaleOffset / (Cal().StimScaleFactor * sc);
+  }
+  uint16_t first = DacValue(8, d, 1), second = DacValue(8, e, 1);
+  Q9Set::StimScaleDacs(first, second);
+}
+
+int32_t SetStimScale(double sc) {
+  sc = std::clamp(sc, -10.0, 10.0);
+  if (St().Mode != Q9Types::kCurrentClamp) DoStimScale(sc);
+  St().StimScale = sc;
+  St().ExtStimPath = static_cast<uint8_t>(GetExtStimPath());
+  return St().ExtStimPath;
+}
+
+void SetRange(int32_t r) {
+  Q9Types::Q9StateRecord& s = St();
+  int32_t previous = s.Range;
+  if (!Q9Base::TesterMode) {
+    if (r < 0 || r > 2) {
+      Q9Error::Error = Q9Error::kRange;
+      return;
+    }
+    if (r == 2) {
+      if (s.Mode == Q9Types::kCurrentClamp) r = 1;
+      else if (s.CFastHigh && !HasRefGainTrim()) r = s.Range == 2 ? 1 : s.Range;
+    }
+    if (r == 0 && s.Mode == Q9Types::kCurrentClamp && !s.HasHighCCRanges) r = 1;
+  }
+  r = ValidRange(r);  // the calibration holds blocks for ranges 0 to 2 only
+  s.Range = static_cast<uint8_t>(r);
+  const Q9Scale::Q9RangeCalibration& c = Cal().Ranges[r];
+  Q9Set::HFCompDac(c.HFCompDac);
+  Q9Set::GainTrimDac(c.GainTrimDac);
+  SetProbeOffset(c.ProbeOffsetDac);
+  Q9Set::TFastDacs(c.TFastDac1, c.TFastDac2);
+  Q9Set::TSlowDacs(c.TSlowDac1, c.TSlowDac2);
+  Q9Set::TRangeSwitches(c.TRangeSwitches);
+  Q9Set::HFCompSwitches(c.HFCompSwitches);
+  if (r == 0) SetProbeSpeed(0, s.Mode);
+  bool rsOn = s.RsOn;
+  SetRsOn(false);
+  if (Vrl::Status() != 0 && Q9Base::TimedRangeSwitch && r > previous) Q9SwitchRange::NewRange(r);
+  else Q9Set::ProbeResistor(c.ProbeResistor);
+  SetRsOn(rsOn);
+  if (r != 0) SetProbeSpeed(r, s.Mode);
+  s.StimDacOffset = GetStimDacOffset();
+  s.CurrentGain = GetCurrentGain(r, s.Gain <= 5 ? s.Gain : 1);
+  SetVpOffset(s.VpOffset);
+  SetGLeak(s.GLeak);
+  if (Q9Base::TesterMode) SetRsValue(s.RsValue);
+  else SetRsComp(s.RsFraction);
+  SetRsOn(s.RsOn);
+  GetCCGain();
+  SendCCOffset();
+  if (s.Mode != Q9Types::kCurrentClamp) {
+    double hold = s.VHold;
+    DoVHold(hold);
+  }
+}
+
+double GetCCStimScale() {
+  double k = Cal().CCStimScales[St().CCRange == 1 ? 1 : 0];
+  return St().Range == 0 ? 100 * k : k;
+}
+
+int32_t SetCCStimScale(double sc) {
+  Q9Types::Q9StateRecord& s = St();
+  double k = GetCCStimScale();
+  double m = k * s.CCStimDacScale;
+  double v = m != 0 ? sc / m : 0;
+  if (s.HasHighCCRanges) v = std::fabs(v) < 1e-4 || s.CCStimDacScale == 0 ? 0 : 1 / s.CCStimDacScale;
+  if (s.Mode == Q9Types::kCurrentClamp) DoStimScale(v);
+  s.CCStimScale = v * m;
+  s.ExtStimPath = static_cast<uint8_t>(GetExtStimPath());
+  return s.ExtStimPath;
+}
+
+void SetCCIHold(double i) {
+  double k = GetCCStimScale();
+  double v = k != 0 ? i / k : 0;
+  if (St().Mode == Q9Types::kCurrentClamp) DoVHold(v);
+  St().CCIHold = v * k;
+}
+
+void SetCCRange(int32_t r, bool setHold) {
+  Q9Types::Q9StateRecord& s = St();
+  if (r == 0 && !s.HasCCRange01) r = 1;
+  if (r == 1 && !s.HasCCRange1) r = 0;
+  if (r < 0 || r > 1) {
+    Q9Error::Error = Q9Error::kRange;
+    return;
+  }
+  uint16_t sw = r == 1 ? 3 : 2;
+  if (s.Mode != Q9Types::kCurrentClamp) {
+    Q9Set::CCScale(sw);
+  } else if (r == 1) {
+    s.CCRange = 1;
+    SetCCStimScale(s.CCStimScale);
+    if (setHold) SetCCIHold(s.CCIHold);
+    Q9Set::CCScale(sw);
+  } else {
+    Q9Set::CCScale(sw);
+    s.CCRange = 0;
+    SetCCStimScale(s.CCStimScale);
+    if (setHold) SetCCIHold(s.CCIHold);
+  }
+  s.CCRange = static_cast<uint8_t>(r);
+  s.StimDacOffset = GetStimDacOffset();
+  GetCCGain();
+  SendCCOffset();
+}
+
+void SetCCGain(int32_t g) {
+  Q9Types::Q9StateRecord& s = St();
+  if ((g == 3 || g == 2) && !s.HasHighCCRanges) g = 1;
+  if (g == 1 && !s.HasCCRange1) g = 0;
+  if (g == 0 && !s.HasCCRange01) g = 1;
+  static constexpr uint8_t kRange[4] = {1, 1, 0, 0}, kCCRange[4] = {0, 1, 0, 1};
+  if (g < 0 || g > 3) g = 1;
+  if (s.Mode == Q9Types::kCurrentClamp) {
+    if (g == 1) {
+      if (s.Range != kRange[g]) SetRange(kRange[g]);
+      if (s.CCRange != kCCRange[g]) SetCCRange(kCCRange[g], true);
+    } else {
+      if (s.CCRange != kCCRange[g]) SetCCRange(kCCRange[g], true);
+      if (s.Range != kRange[g]) SetRange(kRange[g]);
+    }
+    GetCCGain();
+    SendCCOffset();
+  } else {
+    s.CCRange = kCCRange[g];
+    s.CCGain = static_cast<uint8_t>(g);
+  }
+}
+
+void SetCCCFast(bool on) {
+  if (St().Mode == Q9Types::kCurrentClamp) {
+    if (on) {
+      SetCFast(St().CFast1, St().CFast2);
+    } else {
+      double zero = 0;
+      DoCFast1(zero);
+      zero = 0;
+      DoCFast2(zero);
+    }
+  }
+  St().CCCFast = on;
+}
+
+void SetCCTrackHold(double v) {
+  if (!St().HasTrueCC) {
+    St().CCTrackHold = 0;
+    return;
+  }
+  v = std::clamp(v, -0.2047, 0.2047);
+  int32_t n = LongMath::ToInt32Sat(std::round(1e4 * v));
+  Q9Set::CCTrackDac(static_cast<uint16_t>(2047 - n));
+  St().CCTrackHold = n / 1e4;
+}
+
+void SetCCTrackTau(int32_t i) {
+  if (!St().HasTrueCC) {
+    St().CCTrackTau = 0;
+    return;
+  }
+  DoSetCCTrackTau(i);
+  St().CCTrackTau = static_cast<uint8_t>(std::clamp(i, 0, 5));
+}
+
+void SetCFast(double c1, double c2) {
+  double d1 = 0, d2 = 0;
+  if (St().Mode == Q9Types::kCurrentClamp && c1 + c2 > 0) {
+    double total = 6.000000000000001e-13;
+    d1 = total * c1 / (c1 + c2);
+    d2 = total - d1;
+  }
+  double a = c1 - d1, b = c2 - d2;
+  DoCFast1(a);
+  DoCFast2(b);
+  St().CFast1 = a + d1;
+  St().CFast2 = b + d2;
+}
+
+void SetMode(int32_t m) {
+  Q9Types::Q9StateRecord& s = St();
+  Q9Types::Q9BoardState& side = Q9Base::BoardState;
+  bool leavingCC = s.Mode == Q9Types::kCurrentClamp;
+  if (leavingCC) side.RsFractionCC = s.RsFraction;
+  else side.RsFractionVC = s.RsFraction;
+  if (m != s.Mode) {
+    SetRsOn(false);
+    if (leavingCC) Q9Set::CCScale(0);
+  }
+  if (m == Q9Types::kTestMode) s.TestRange = 2;
+  s.Mode = static_cast<uint8_t>(m);
+  s.StimDacOffset = GetStimDacOffset();
+  SetTestRange(s.TestRange);
+  if (m == Q9Types::kTestMode || m == Q9Types::kVoltageClamp) {
+    if (!Q9Base::TesterMode) s.RsFraction = side.RsFractionVC;
+    if (s.HasTrueCC) DoSetCCTrackTau(0);
+    double scale = s.StimScale;
+    DoStimScale(scale);
+    double hold = s.VHold;
+    if (s.HasCCFast) DoVHold(hold);
+    SetCCMode(false);
+    SetStimFilter(s.StimFilter);
+    hold = s.VHold;
+    DoVHold(hold);
+    SetFilter1(Q9Base::TesterMode ? s.Filter1 : side.Filter1VC);
+    double leak = s.GLeak;
+    SetGLeak(leak);
+    if (leavingCC) SetCSlowRange(s.VCCSlowRange);
+    Q9Set::GentleSwitch(true);
+  } else if (m == Q9Types::kCurrentClamp) {
+    int32_t range = s.HasHighCCRanges && s.Range != 2 ? s.Range : 1;
+    if (s.HasHighCCRanges) s.RsOn = true;
+    if (!Q9Base::TesterMode) s.RsFraction = side.RsFractionCC;
+    s.VCCSlowRange = s.CSlowRange;
+    Q9Set::RsCompOn(false);
+    Q9Set::StimFilter(false);
+    SetRange(range);
+    SetCSlowRange(0);
+    SetFilter1(2);
+    double leak = s.GLeak;
+    SetGLeak(0);
+    s.GLeak = leak;
+    SetCCCFast(s.CCCFast);
+    SetCCMode(true);
+    Q9Set::GentleSwitch(false);
+    SetCCRange(s.CCRange, true);
+    SetCCStimScale(s.CCStimScale);
+    SetCCTrackHold(s.CCTrackHold);
+  }
+  SetCCTrackTau(s.CCTrackTau);
+  SetCFast(s.CFast1, s.CFast2);
+  SetRsSlow(s.RsSlow);
+  SetRsComp(s.RsFraction);
+  SetRsOn(s.RsOn);
+  s.ExtStimPath = static_cast<uint8_t>(GetExtStimPath());
+  if (m == Q9Types::kVoltageClamp || m == Q9Types::kCurrentClamp) {
+    SetQTestDac(false);
+    SetQMuxAdc(0);
+    KdrlBoards::FlushCache();
+  }
+}
+
+bool MakeCCModeSwitchTemplate(int16_t* templ, int32_t offset, int32_t length, Strings::Str message) {
+  Q9Types::Q9StateRecord& s = St();
+  if (s.Mode != Q9Types::kVoltageClamp) {
+    Strings::Assign(message, "Starting mode must be VC-mode.");
+    return false;
+  }
+  if (!CheckModeSwitch(message)) return false;
+  KdrlBoards::FlushCache();
+  SavedPanel saved = SavePanel();
+  s.RsFraction = Q9Base::BoardState.RsFractionCC;
+  s.Mode = Q9Types::kCurrentClamp;
+  if (s.HasHighCCRanges) s.RsOn = true;
+  Q9Set::RsCompOn(false);
+  if (s.StimFilter) Q9Set::StimFilter(false);
+  if (s.CSlowRange != 0) SetCSlowRange(0);
+  if (s.Filter1 != 2) SetFilter1(2);
+  SetCCCFast(s.CCCFast);
+  SetCCMode(true);
+  Q9Set::GentleSwitch(false);
+  SetCCRange(s.CCRange, false);
+  SetCFast(s.CFast1, s.CFast2);
+  SetRsComp(s.RsFraction);
+  int32_t count = KdrlBoards::CachedSamples - 3;
+  RestorePanel(saved, Q9Types::kVoltageClamp);
+  return CopyModeSwitchTemplate(templ, offset, length, message, count);
+}
+
+bool MakeVCModeSwitchTemplate(int16_t* templ, int32_t offset, int32_t length, Strings::Str message) {
+  Q9Types::Q9StateRecord& s = St();
+  if (s.Mode != Q9Types::kCurrentClamp) {
+    Strings::Assign(message, "Starting mode must be CC-mode.");
+    return false;
+  }
+  if (!CheckModeSwitch(message)) return false;
+  KdrlBoards::FlushCache();
+  SavedPanel saved = SavePanel();
+  s.RsFraction = Q9Base::BoardState.RsFractionVC;
+  s.Mode = Q9Types::kVoltageClamp;
+  Q9Set::RsCompOn(false);
+  Q9Set::CCScale(0);
+  double scale = s.StimScale;
+  DoStimScale(scale);
+  int32_t count = KdrlBoards::CachedSamples - 3;
+  SetCCMode(false);
+  if (s.StimFilter) SetStimFilter(s.StimFilter);
+  if (Q9Base::BoardState.Filter1VC != s.Filter1) SetFilter1(Q9Base::BoardState.Filter1VC);
+  if (s.VCCSlowRange != 0) SetCSlowRange(s.VCCSlowRange);
+  Q9Set::GentleSwitch(true);
+  SetCFast(s.CFast1, s.CFast2);
+  Q9Set::CSlowFractionDac(0);
+  Q9Set::RsCompDac(0);
+  RestorePanel(saved, Q9Types::kCurrentClamp);
+  return CopyModeSwitchTemplate(templ, offset, length, message, count);
 }
 
 void StartClippingSkipCount(int32_t board) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "amplifier/q9core/Q9Types.h"
+#include "base/Strings.h"
 
 namespace Q9Panel {
 
@@ -46,7 +47,18 @@ void SetFilter2Dacs(double& frequency, int32_t responseKind);
 void SetMux(int32_t channel);
 void SetMuxGain(bool on);
 void SetProbeOffset(uint16_t value);
+// Current range 0 low, 1 medium, 2 high with everything that depends on it;
+// a change to a higher range goes through the timed range switch while the
+// interface is up.
+void SetRange(int32_t range);
 // ---- holding path pieces ----
+// The holding potential (volts; amperes through SetCCIHold in current
+// clamp) on the stimulus DAC; the value applied is written back.
+void DoVHold(double& value);
+void SetVHold(double volts);
+int16_t GetStimDacOffset();
+void DoStimScale(double& scale);
+int32_t SetStimScale(double scale);
 void SetVpOffset(double volts);
 void SetStimFilter(bool on);
 // Test-integrator range 0, 2 or 3 (1 and above 3: error 25) and test-DAC
@@ -59,6 +71,25 @@ int16_t GetMuxAdcOffset();
 void SetTestDacOut(bool on);
 void SetQTestDac(bool on);
 void SetQMuxAdc(int32_t source);
+
+// ---- recording mode and current clamp ----
+void SetMode(int32_t mode);  // 0 test, 1 voltage clamp, 2 current clamp
+void SetCCRange(int32_t range, bool setHold);
+void SetCCGain(int32_t gain);
+double GetCCStimScale();
+int32_t SetCCStimScale(double scale);
+void SetCCIHold(double ampere);
+void SetCCCFast(bool on);
+void SetCCTrackHold(double volts);
+void SetCCTrackTau(int32_t index);
+// Mode-switch templates: the command words of a switch, recorded in the
+// command cache and copied into a digital-output template so that the
+// recorded words' switch sample lands on the offset. A refused template
+// leaves no recorded word in the cache.
+bool MakeCCModeSwitchTemplate(int16_t* templ, int32_t offset, int32_t length, Strings::Str message);
+bool MakeVCModeSwitchTemplate(int16_t* templ, int32_t offset, int32_t length, Strings::Str message);
+// Both C-fast components (0.6 pF less on the hardware in current clamp).
+void SetCFast(double c1, double c2);
 
 // ---- compensations ----
 void SetRsOn(bool on);
