@@ -1095,6 +1095,256 @@ bool MakeVCModeSwitchTemplate(int16_t* templ, int32_t offset, int32_t length, St
   return CopyModeSwitchTemplate(templ, offset, length, message, count);
 }
 
+// ---- remaining settings and the whole state
+
+namespace {
+
+void SetVmonFactor() {
+  Q9Types::Q9StateRecord& s = St();
+  double f = s.VrefX2 || Q9Base::ForceVrefX2 ? 5 : 1;
+  if (s.VmonX100) {
+    s.VmonFactor = Cal().VmonX100Factor;
+    s.VmonOffset = Cal().VmonX100Offset * Cal().VmonX100Factor;
+  } else {
+    s.VmonFactor = 0.1;
+    s.VmonOffset = 0;
+  }
+  s.VmonFactor *= f;
+  s.VmonOffset *= f;
+}
+
+void GetVmonBandwidth() {
+  Q9Types::Q9StateRecord& s = St();
+  s.VmonBandwidth = s.Filter2Response == 3 || s.Filter2Response == 4 ? s.VmonFilterFrequency : 100000;
+}
+
+// Where filter 2 sits for a response kind (adjusted in place).
+void SetFilter2Connections(int32_t& kind, int32_t& currentKind, int32_t& voltageKind) {
+  Q9Types::Q9StateRecord& s = St();
+  if (s.HasFilter2Routing) {
+    int32_t source = 0;
+    if (!s.HasVrefX2 || s.MuxChannel == 11) {
+      if (kind == 3 || kind == 4) kind = 0;
+      currentKind = voltageKind = kind;
+    } else if (kind == 3 || kind == 4) {
+      currentKind = 2;
+      voltageKind = kind;
+      source = 2;
+    } else {
+      currentKind = kind;
+      voltageKind = 2;
+    }
+    SetF2Source(source);
+    Q9Set::F2ImonBypass(currentKind == 2);
+    return;
+  }
+  if (kind == 2) kind = s.Filter2Response;
+  if (kind > 1) kind = Q9Base::BoardState.Filter2ResponseKept >= 2 ? Q9Base::BoardState.Filter2ResponseKept : 0;
+  currentKind = voltageKind = kind;
+}
+
+}  // namespace
+
+void SetVLiquidJunction(double lj) {
+  SetVpOffset(St().VpOffset + lj - St().VLiquidJunction);
+  St().VLiquidJunction = lj;
+}
+
+void SetVrefX2(bool on) {
+  Q9Types::Q9StateRecord& s = St();
+  if (!s.HasVrefX2) on = false;
+  s.VrefX2 = on;
+  double calibrated = Cal().StimDacScale;
+  s.StimDacScale = Vrl::Status() != 0 && calibrated > 0 ? 1 / calibrated : on ? 2 : 10;
+  SetVmonFactor();
+  if (on || Q9Base::ForceVrefX2) {
+    SetRsValue(s.RsValue);
+    Q9Set::VrefX2(true);
+  } else {
+    Q9Set::VrefX2(false);
+    SetRsValue(s.RsValue);
+  }
+  SetGLeak(s.GLeak);
+}
+
+void SetVmonX100(bool on) {
+  if (!St().HasVmonX100) on = false;
+  else Q9Set::VmonX100(on);
+  St().VmonX100 = on;
+  SetVmonFactor();
+}
+
+void SetBathSense(bool on) {
+  if (!St().HasBathSense) on = false;
+  else Q9Set::BathSense(on);
+  St().BathSense = on;
+}
+
+void SetCCSpeed(int32_t speed) {
+  Q9Types::Q9StateRecord& s = St();
+  if (!s.HasCCFast) speed = 0;
+  else if (s.HasHighCCRanges) speed = 1;
+  else Q9Set::CCFastSpeed(speed != 0);
+  s.CCSpeed = static_cast<uint8_t>(speed);
+}
+
+void SetF2Frequency(double f) {
+  Q9Types::Q9StateRecord& s = St();
+  int32_t kind = s.Filter2Response, current = 0, voltage = 0;
+  SetFilter2Connections(kind, current, voltage);
+  s.Filter2Response = static_cast<uint8_t>(kind);
+  if (current == 0 || current == 1) {
+    SetFilter2Dacs(f, s.Filter2Response);
+    Q9Base::BoardState.Filter2ResponseKept = s.Filter2Response;
+  }
+  s.Filter2Frequency = f;
+  GetImonBandwidth();
+}
+
+void SetF2Response(int32_t kind) {
+  Q9Types::Q9StateRecord& s = St();
+  int32_t current = 0, voltage = 0;
+  SetFilter2Connections(kind, current, voltage);
+  if (current == 0 || current == 1) {
+    SetFilter2Dacs(s.Filter2Frequency, s.Filter2Response);
+  } else if (voltage == 3 || voltage == 4) {
+    SetFilter2Dacs(s.VmonFilterFrequency, s.Filter2Response);
+  }
+  s.Filter2Response = static_cast<uint8_t>(std::clamp(kind, 0, 4));
+  GetImonBandwidth();
+  GetVmonBandwidth();
+}
+
+void CopyQ9BaseFields() {
+  Q9Types::Q9StateRecord& s = St();
+  Strings::Assign(s.SerialNumber, Q9Base::SerialNumber);
+  Strings::Assign(s.CalibrationDate, Cal().CalibrationDate);
+  s.BaseFieldsCopied = true;
+  s.IsQor9N = Q9Base::IsQor9N;
+  s.ADBoard = Q9Base::ADBoard;
+  s.BoardCount = static_cast<int16_t>(Q9Base::Q9Boards);
+  s.BoardVersion = Q9Base::BoardVersion;
+  s.MaxDigBitOut = static_cast<int16_t>(Q9Base::MaxDigBitOut);
+  uint16_t h = Q9Base::HardwareVersion;
+  auto bit = [h](int32_t b) { return (h & (1u << b)) != 0; };
+  s.HasCCFast = bit(3);
+  s.HasCCRange01 = bit(4);
+  s.HasCCRange1 = bit(5);
+  s.HasInternalVmon = bit(6);
+  s.HasHighCCRanges = bit(7);
+  s.HasTrueCC = bit(8);
+  s.HasVmonX100 = bit(9);
+  s.HasBathSense = bit(10);
+  s.HasFilter2Routing = bit(11);
+  s.HasCFastHigh = bit(12);
+  s.HasVrefX2 = bit(14);
+  char v = s.BoardVersion;
+  s.BoardGroup = IsLetterOf(v, "HJLMNOQRSTUY") ? 3 : IsLetterOf(v, "EFG") ? 1 : IsLetterOf(v, "IK") ? 2 : 0;
+}
+
+namespace {
+
+void DoLoadTheState(bool latch) {
+  Q9Types::Q9StateRecord& s = St();
+  bool copied = s.BaseFieldsCopied;
+  if (!copied) CopyQ9BaseFields();
+  if (latch) SetQ9Board(s.Board);
+  if (!copied) {
+    Q9Set::InitFree();
+    Q9Set::EEPROMSelect(false);
+    Q9Set::EEPROMDataPath(false);
+    Q9Set::ExtensionEEPROMSelect(false);
+  }
+  Q9Selector::SetSelector(s.Selector);
+  SetTestDacOut(true);
+  Q9Set::QMuxAdc(true);
+  s.MuxAdcSource = 1;
+  s.Filter2Kind = Cal().Filter2Kind;
+  SetVrefX2(s.VrefX2);
+  SetStimScale(s.StimScale);
+  SetVHold(s.VHold);
+  SetVpOffset(s.VpOffset);
+  SetVLiquidJunction(s.VLiquidJunction);
+  SetRange(s.Range);
+  SetMode(s.Mode);
+  SetGain(s.Gain <= 5 ? s.Gain : 1);
+  SetFilter1(s.Filter1 <= 3 ? s.Filter1 : 2);
+  SetF2Source(s.Filter2Source <= 2 ? s.Filter2Source : 0);
+  SetRsValue(s.RsValue);
+  SetRsFraction(s.RsFraction);
+  SetCFastHigh(s.CFastHigh);
+  SetCFastTau(s.CFastTau);
+  if (s.CSlowRange == 0) {
+    SetCSlowRange(2);
+    SetCSlowRange(0);
+  } else {
+    SetCSlowRange(s.CSlowRange);
+  }
+  SetGLeak(s.GLeak);
+  SetStimFilter(s.StimFilter);
+  SetVmonX100(s.VmonX100);
+  SetTestRange(s.TestRange);
+  SetTestDacPath(s.TestDacPath <= 4 ? s.TestDacPath : 0);
+  SetCCRange(s.CCRange <= 1 ? s.CCRange : 0, true);
+  SetCCStimScale(s.CCStimScale);
+  SetCCIHold(s.CCIHold);
+  SetCCCFast(s.CCCFast);
+  SetCCSpeed(s.CCSpeed);
+  SetCCTrackHold(s.CCTrackHold);
+  SetCCTrackTau(s.CCTrackTau);
+  SetBathSense(s.BathSense);
+  SetF2Response(s.Filter2Response);
+  SetMux(s.MuxChannel);
+  SetMuxGain(s.MuxGain != 0);
+  SetRefGainTrim(s.RefGainTrimOn, Cal().RefGainTrimDac);
+  double delay = 0, inputTau = 0, outputTau = 0, sample = 0;
+  Q9AD::GetCorrections(Q9Base::ADBoard, delay, inputTau, outputTau, sample);
+  s.DacToAdcDelay = delay;
+  s.InputFilterTau = inputTau;
+  s.OutputFilterTau = outputTau;
+  s.VCCSlowRange = s.CSlowRange;
+}
+
+}  // namespace
+
+void LoadTheState() {
+  DoLoadTheState(true);
+  Flush();
+}
+
+void Flush() {
+  SetQTestDac(false);
+  SetQMuxAdc(0);
+  KdrlBoards::FlushCache();
+}
+
+void Reset() {
+  Q9Types::Q9StateRecord keep = St();
+  GetDefaultState(keep.Board, keep.EEPROMKind, keep.Selector, keep.VrefX2, keep.CFastHigh, keep.RefGainTrimOn);
+  Q9Types::Q9StateRecord& s = St();
+  s.VHold = keep.VHold;
+  s.CCIHold = keep.CCIHold;
+  s.VpOffset = keep.VpOffset;
+  s.VLiquidJunction = keep.VLiquidJunction;
+  s.StimPathBit = keep.StimPathBit;
+  s.CSlow = keep.CSlow;
+  s.GSeries = keep.GSeries;
+  s.CCTrackHold = keep.CCTrackHold;
+  s.CCSpeed = keep.CCSpeed;
+  s.RepetitiveCSlow = keep.RepetitiveCSlow;
+  s.CSlowCycles = keep.CSlowCycles;
+  s.CSlowStimVolts = keep.CSlowStimVolts;
+  s.SearchDelay = keep.SearchDelay;
+  s.TimeoutCSlow = keep.TimeoutCSlow;
+  s.Selector = keep.Selector;
+  s.InvertCurrent = keep.InvertCurrent;
+  s.CFastHigh = keep.CFastHigh;
+  s.BathSense = keep.BathSense;
+  s.VrefX2 = keep.VrefX2;
+  if (!Q9Base::TesterMode) s.CCGain = keep.CCGain;
+  LoadTheState();
+}
+
 void StartClippingSkipCount(int32_t board) {
   if (board == Q9Base::ActiveBoard || Q9Base::MapActiveBoard != 0) return;
   Q9Base::BoardLatchSwitched = Q9Base::ClippingSkipCount;

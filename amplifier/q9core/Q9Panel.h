@@ -72,6 +72,22 @@ void SetTestDacOut(bool on);
 void SetQTestDac(bool on);
 void SetQMuxAdc(int32_t source);
 
+void SetVLiquidJunction(double volts);
+void SetVrefX2(bool on);
+void SetVmonX100(bool on);
+void SetBathSense(bool on);
+void SetCCSpeed(int32_t speed);
+void SetF2Frequency(double hz);
+void SetF2Response(int32_t kind);  // 0..4
+// ---- the whole state ----
+// Identity and option fields of the working record from Q9Base.
+void CopyQ9BaseFields();
+// Sends every setting of the working record, then plays the command cache.
+void LoadTheState();
+// Routes test DAC and mux ADC back to rest and plays the command cache.
+void Flush();
+// Defaults, keeping the user's values, then the state is sent.
+void Reset();
 // ---- recording mode and current clamp ----
 void SetMode(int32_t mode);  // 0 test, 1 voltage clamp, 2 current clamp
 void SetCCRange(int32_t range, bool setHold);

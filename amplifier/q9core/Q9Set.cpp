@@ -1,5 +1,6 @@
 #include "amplifier/q9core/Q9Set.h"
 
+#include "acquisition/interface/Vrl.h"
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Error.h"
@@ -263,6 +264,44 @@ void CCScale(uint16_t flags) {
     Bit(24, 0, !(flags & 1));
     Pair(24);
   }
+}
+
+void InitHardware() {
+  Vrl::ZeroDacs();
+  EEPROMSelect(false);
+  EEPROMDataPath(false);
+  Set1Switch(24, 2, false);
+  Set1Switch(24, 3, false);
+  Pair(24);
+  Set1Switch(32, 3, false);
+  Pair(32);
+  ExtCCStim(false);
+  CCTrackTau(0);
+  CCTrackDac(2047);
+  StimSource(0);
+  CCMode(false);
+  CCScale(0);
+  MuxGainx64(false);
+  CSlowDac(4080);
+  CSlowSwitches(0);
+  TestDacOutAmpShunt(false);
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  Q9Panel::GetDefaultState(s.Board, s.EEPROMKind, s.Selector, s.VrefX2, s.CFastHigh, s.RefGainTrimOn);
+  Q9Panel::LoadTheState();
+  StimFilter(false);
+  HFCompDac(1024);
+  GainTrimDac(1024);
+  ProbeOffsetDac(2048);
+  TFastDacs(128, 255);
+  TSlowDacs(128, 255);
+  HFCompSwitches(0);
+  TRangeSwitches(0);
+  F2Part1Dacs(30);
+  F2Part2Dacs(30);
+  Filter2HighQ(false);
+  F2OffsetDac(128);
+  VrefX2(Q9Base::ForceVrefX2);
+  if (Q9Base::ForceCFastHigh) CFastHigh(true);
 }
 
 void InitModule() {

@@ -113,6 +113,10 @@ void CCMode(bool cc);
 void ActivateCCMode(bool cc);
 void CCScale(uint16_t flags);
 
+// The rest state of a board: interface outputs to zero, EEPROM lines off,
+// current clamp off, the default state sent, then the fixed DAC settings.
+void InitHardware();
+
 // SendToHardware FALSE, DebugWrite from "Q9Debug.On", image cleared.
 void InitModule();
 void ModuleInit();

@@ -101,3 +101,41 @@ TEST_F(Q9ModeTest, ModeSwitchTemplates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Q9ModeTest, TheWholeStateReachesTheBoardAndResetKeepsTheUsersValues) {
+  Q9Base::HardwareVersion = (1 << 5) | (1 << 6);
+  Q9Set::InitHardware();
+  Play();
+  const uint16_t* r = AmplSim::Registers(0, 0);
+  for (uint16_t a = 0; a < 46; ++a) {
+    int32_t chip = Q9Set::IC_Kind(a);
+    uint16_t mask = chip == Q9Set::kDac8 ? 0xFF : chip == Q9Set::kDac12 ? 0xFFF : 0xF;
+    EXPECT_EQ(r[a], Q9Set::SwitchState[a] & mask) << "address " << a;
+  }
+  AmplSim::Panel p = AmplSim::PanelOf(0, 0);
+  EXPECT_TRUE(p.voltageClamp);
+  EXPECT_EQ(p.range, 1);
+  EXPECT_EQ(p.outputGain, 2);
+  EXPECT_EQ(p.filter1, 2);
+  EXPECT_EQ(p.muxChannel, 5);
+  EXPECT_EQ(p.cslow, 4080);  // C-slow off
+  EXPECT_TRUE(s.BaseFieldsCopied);
+  EXPECT_TRUE(s.HasCCRange1);
+  EXPECT_EQ(KdrlBoards::CachedSamples, 0);
+
+  Q9Panel::SetVHold(0.05);
+  Q9Panel::SetVpOffset(0.002);
+  Q9Panel::SetGain(4);
+  Q9Panel::Reset();
+  Play();
+  EXPECT_NEAR(s.VHold, 0.05, 1e-3);
+  EXPECT_NEAR(s.VpOffset, 0.002, 1e-4);
+  EXPECT_EQ(s.Gain, 1);
+  EXPECT_EQ(AmplSim::PanelOf(0, 0).outputGain, 2);
+  // the holding went out on the stimulus DAC at the record's scale
+  EXPECT_NEAR(sim.Output(VrlBase::kVrl18, s.StimDac), 0.05 * s.StimDacScale * 3200, 2);
+}
+
+}  // namespace
