@@ -2,7 +2,11 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Error.h"
+#include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9ScaleFiles.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "base/Decode.h"
@@ -189,6 +193,135 @@ void DefaultCFastName(Strings::Str text, Strings::CStr scaleName, bool shortForm
     }
   }
   SerializedName(text, "CFAST", false, shortForm);
+}
+
+// ---- calibration at start-up
+
+char ScaleFileName[256] = {}, CFastFileName[256] = {};
+
+namespace {
+
+void Claim(int32_t& first, Strings::Str message, int32_t code, const char* text) {
+  if (first != 0) return;
+  first = code;
+  Strings::Assign(message, Strings::CStr::Z(text));
+}
+
+// One attempt with one form of the name; the code is also left in Q9Error::Error.
+int32_t Attempt(LoadProc proc, bool cfast, Strings::Str name, Strings::CStr scaleName, Strings::Str message,
+                int32_t& first, bool shortForm, bool ask) {
+  if (proc == nullptr) {
+    Strings::Assign(message, cfast ? "fatal error (LoadCFastProc=NIL)" : "fatal error (LoadScaleProc=NIL)");
+    first = 29;
+    Q9Error::Error = 29;
+    return 29;
+  }
+  const uint8_t* data = nullptr;
+  int32_t length = -1;
+  if (cfast) DefaultCFastName(name, scaleName, shortForm);
+  else DefaultScaleName(name, shortForm);
+  int32_t result = 0;
+  if (proc(name, data, length, ask) != 0) {
+    result = cfast ? 4 : 3;
+  } else if (data != nullptr && length >= 0) {
+    result = cfast ? CheckAndLoadCFastTable(data, length, message) : CheckAndLoadScaleRecord(data, length, message);
+  } else {
+    first = 29;
+    Strings::Assign(message, "fatal error in user function");
+    result = 29;
+  }
+  Q9Error::Error = static_cast<uint8_t>(result);
+  return result;
+}
+
+}  // namespace
+
+void GetDefaults() {
+  Q9Scale::LoadDefaults();
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  Q9Panel::GetDefaultState(s.Board, s.EEPROMKind, s.Selector, s.VrefX2, s.CFastHigh, s.RefGainTrimOn);
+}
+
+bool CheckScaleFile(const uint8_t* data, int32_t length, Strings::Str fileSerial, char& fileVersion) {
+  GetDefaults();
+  Q9Base::Initialized = true;
+  bool ok = Q9ScaleFiles::FileToScale(data, length, &Q9Scale::Scale, static_cast<int32_t>(sizeof Q9Scale::Scale),
+                                      Q9Base::SerialNumber, Q9Base::BoardVersion, fileSerial, fileVersion);
+  if (!ok) Q9Scale::LoadDefaults();  // a failed read leaves the record cleared: the defaults stand in
+  Q9Panel::LoadTheState();
+  if (!ok) return false;
+  if (Q9Base::SerialNumber[0] != 0) Strings::Assign(Q9Scale::Scale.CalibrationSerial, Q9Base::SerialNumber);
+  ScaleFileLoaded = true;
+  return true;
+}
+
+bool CheckCFastFile(const uint8_t* data, int32_t length) {
+  CFastFileLoaded = Q9ScaleFiles::FileToCFast(data, length, &Q9Auto::CFastTable,
+                                              static_cast<int32_t>(sizeof Q9Auto::CFastTable));
+  return CFastFileLoaded;
+}
+
+int32_t CheckAndLoadScaleRecord(const uint8_t* data, int32_t length, Strings::Str message) {
+  char serial[16] = {};
+  char letter = 0;
+  if (CheckScaleFile(data, length, serial, letter)) return 0;
+  uint8_t code = Q9Error::Error;
+  ConflictError("SCALE", serial, letter, message);
+  return code;
+}
+
+int32_t CheckAndLoadCFastTable(const uint8_t* data, int32_t length, Strings::Str message) {
+  if (CheckCFastFile(data, length)) return 0;
+  uint8_t code = Q9Error::Error;
+  ConflictError("CFAST", "", 0, message);
+  return code;
+}
+
+int32_t LoadScaleFile(LoadProc proc, Strings::Str name, Strings::Str message, int32_t& first, bool& shortForm) {
+  int32_t result = 3;
+  if (name.p[0] != 0) {
+    for (bool form : {false, true}) {
+      result = Attempt(proc, false, name, "", message, first, form, false);
+      if (result != 3) {
+        shortForm = form;
+        return result;
+      }
+    }
+  }
+  for (bool form : {false, true}) {
+    Strings::Clear(name);
+    result = Attempt(proc, false, name, "", message, first, form, false);
+    if (result != 3) {
+      shortForm = form;
+      return result;
+    }
+  }
+  Strings::Clear(name);
+  result = Attempt(proc, false, name, "", message, first, false, true);
+  shortForm = false;
+  if (result == 3) Claim(first, message, 3, "No SCALE file loaded.");
+  return result;
+}
+
+int32_t LoadCFastFile(LoadProc proc, Strings::CStr scaleName, Strings::Str message, int32_t& first, bool shortForm) {
+  Strings::Clear(CFastFileName);
+  int32_t result = Attempt(proc, true, CFastFileName, scaleName, message, first, shortForm, false);
+  if (result == 4) Claim(first, message, 4, "No CFAST file loaded.");
+  return result;
+}
+
+void DoLoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc, LoadProc cfastProc) {
+  if (Q9EEPROM::IsReadTarget()) {
+    if (Q9EEPROM::ReadScale(message) && Q9EEPROM::ReadCFast(message)) return;
+    last = 3;
+    return;
+  }
+  bool shortForm = false;
+  last = LoadScaleFile(scaleProc, ScaleFileName, message, first, shortForm);
+  if (last == 0) {
+    Strings::Assign(Q9Types::State.CalibrationDate, Q9Scale::Scale.CalibrationDate);
+    last = LoadCFastFile(cfastProc, ScaleFileName, message, first, shortForm);
+  }
 }
 
 void ModuleInit() {

@@ -32,6 +32,27 @@ void SerializedName(Strings::Str text, Strings::CStr stem, bool rangeMarker, boo
 void DefaultScaleName(Strings::Str text, bool shortForm);
 void DefaultCFastName(Strings::Str text, Strings::CStr scaleName, bool shortForm);
 
+// ---- calibration at start-up ----
+
+extern char ScaleFileName[256], CFastFileName[256];
+
+// Reads a calibration file (name, in/out image, in/out length, ask); 0 when
+// the image was read, else a code.
+using LoadProc = int32_t (*)(Strings::Str name, const uint8_t*& data, int32_t& length, bool ask);
+
+// Calibration of the active board and selector position, from its EEPROM or
+// from the files; `last` gets the result, `first` and the message only while
+// they are free.
+void DoLoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc, LoadProc cfastProc);
+int32_t LoadScaleFile(LoadProc proc, Strings::Str name, Strings::Str message, int32_t& first, bool& shortForm);
+int32_t LoadCFastFile(LoadProc proc, Strings::CStr scaleName, Strings::Str message, int32_t& first, bool shortForm);
+int32_t CheckAndLoadScaleRecord(const uint8_t* data, int32_t length, Strings::Str message);
+int32_t CheckAndLoadCFastTable(const uint8_t* data, int32_t length, Strings::Str message);
+bool CheckScaleFile(const uint8_t* data, int32_t length, Strings::Str fileSerial, char& fileVersion);
+bool CheckCFastFile(const uint8_t* data, int32_t length);
+// Calibration defaults and the default panel state of the working record.
+void GetDefaults();
+
 void ModuleInit();
 
 }  // namespace Q9Init
