@@ -324,6 +324,15 @@ void DoLoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadP
   }
 }
 
+void CopySafeState(Q9Types::Q9StateRecord& record) {
+  record = Q9Types::State;
+  record.VHold = 0;
+  record.Mode = Q9Types::kVoltageClamp;
+  record.RsOn = false;
+  record.TestDacPath = 0;
+  record.MuxChannel = 5;
+}
+
 void ModuleInit() {
   if (gInitialized) return;
   gInitialized = true;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "amplifier/q9core/Q9Types.h"
 #include "base/Strings.h"
 
 namespace Q9Init {
@@ -52,6 +53,10 @@ bool CheckScaleFile(const uint8_t* data, int32_t length, Strings::Str fileSerial
 bool CheckCFastFile(const uint8_t* data, int32_t length);
 // Calibration defaults and the default panel state of the working record.
 void GetDefaults();
+
+// A copy of the working state record that is safe to load anywhere: no
+// holding, voltage clamp, Rs compensation off, test DAC open, mux 5.
+void CopySafeState(Q9Types::Q9StateRecord& record);
 
 void ModuleInit();
 

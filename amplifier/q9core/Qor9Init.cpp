@@ -1,5 +1,6 @@
 #include "amplifier/q9core/Qor9Init.h"
 
+#include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
@@ -73,6 +74,8 @@ int32_t LoadScaleFile(Strings::Str name, const uint8_t*& data, int32_t& length, 
 int32_t LoadCFastFile(Strings::Str name, const uint8_t*& data, int32_t& length, bool) {
   return LoadFile(name, data, length);
 }
+
+void SetQorType(int32_t kind, int32_t interfaceKind) { Q9AD::SetQorType(kind, interfaceKind); }
 
 void ModuleInit() {
   if (gInitialized) return;

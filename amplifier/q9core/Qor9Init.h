@@ -17,6 +17,9 @@ int32_t LoadScaleFile(Strings::Str name, const uint8_t*& data, int32_t& length, 
 bool LocateScaleFile(Strings::Str name);
 int32_t LoadCFastFile(Strings::Str name, const uint8_t*& data, int32_t& length, bool ask);
 
+// Forwards to the interface adapter.
+void SetQorType(int32_t kind, int32_t interfaceKind);
+
 void ModuleInit();
 
 }  // namespace Qor9Init
