@@ -2,7 +2,16 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9core/Q9Base.h"
+#include <cmath>
+
+#include "amplifier/q9core/KdrlEEPROM.h"
+#include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "base/GLP.h"
+#include "base/TellTaleFile.h"
+#include "standins/TermIO.h"
+#include "ui/windows/Alert.h"
 #include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Scale.h"
@@ -322,6 +331,222 @@ void DoLoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadP
     Strings::Assign(Q9Types::State.CalibrationDate, Q9Scale::Scale.CalibrationDate);
     last = LoadCFastFile(cfastProc, ScaleFileName, message, first, shortForm);
   }
+}
+
+// ---- board version
+
+bool DoDebug = false;
+
+namespace {
+
+const char* MarkerOfInterface() {
+  switch (Q9Base::ADBoard) {
+    case 3: return "Q10USBVersion.On";
+    case 2: return "Q10Version.On";
+    case 1: return "Q10+Version.On";
+    default: return "Q9Version.On";
+  }
+}
+
+void Debug(const char* head, Strings::CStr text) {
+  if (!DoDebug) return;
+  char line[128];
+  Strings::Assign(line, Strings::CStr::Z(head));
+  Strings::Concat(line, "\"");
+  Strings::Concat(line, text);
+  Strings::Concat(line, "\"");
+  TermIO::WriteLine(line);
+}
+
+}  // namespace
+
+bool ReadFileVersion(Strings::Str text) {
+  Strings::Clear(text);
+  Q9Base::EmulateQor9N = false;
+  if (GLP::Enforce) return false;
+  if (!TellTaleFile::FirstLine(Strings::CStr::Z(MarkerOfInterface()), text)) return false;
+  if (Strings::Length(text) >= 9 && text.p[8] == 'x') {
+    Q9Base::EmulateQor9N = true;
+    text.p[8] = 0;
+  }
+  Debug("FileVersion: ", text);
+  return true;
+}
+
+bool HasChipSelectForEEPROM() {
+  char text[64];
+  if (ReadFileVersion(text)) return Strings::Length(text) >= 7 && text[6] > 'D';
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  int32_t mux = s.MuxChannel;
+  Q9Panel::SetMux(1);
+  double v = std::fabs(Q9AD::ReadAdcReal(s.MuxAdc, 1));
+  bool result = false;
+  if (v >= 4 && v <= 6) {
+    Q9Panel::SetMux(5);
+    result = std::fabs(Q9AD::ReadAdcReal(s.MuxAdc, 1)) < 1;
+  }
+  Q9Panel::SetMux(mux);
+  return result;
+}
+
+char ADBoardToVersion(int32_t kind) {
+  switch (kind) {
+    case 1: return 'K';
+    case 2: return 'I';
+    case 3: return 'T';
+    default: return 'C';
+  }
+}
+
+bool KnownVersion(char letter) {
+  if (letter == ',' || letter == ' ' || letter == 0) return false;
+  for (const char* c = Q9Base::KnownVersions; *c != 0; ++c)
+    if (*c == letter) return true;
+  return false;
+}
+
+bool BoardVersionToHardwareVersion(char letter, uint16_t& word) {
+  uint16_t w = 0;
+  switch (letter) {
+    case 'A': w = 48; break;
+    case 'B': w = 50; break;
+    case 'C': w = 30; break;
+    case 'D': w = 62; break;
+    case 'E': w = 510; break;
+    case 'F': case 'G': case 'H': case 'I': case 'J': case 'K': case 'L': w = 1022; break;
+    case 'M': case 'N': case 'O': w = 8190; break;
+    case 'P': w = 49; break;
+    case 'Q': case 'R': case 'S': w = 16382; break;
+    case 'T': case 'U': case 'Y': w = 32766; break;
+    case 'Z': w = 46; break;
+    default: Q9Error::Error = 14; return false;
+  }
+  if (Q9Base::IsQor9N && !Q9Base::EmulateQor9N) w = static_cast<uint16_t>(w | 64);
+  word = w;
+  return true;
+}
+
+bool ValidVersionForAdBoard(char& letter) {
+  const char* valid = "ABCDPZ";
+  char replacement = 'D';
+  const char* name = "Vrl-16.";
+  switch (Q9Base::ADBoard) {
+    case 1: valid = "GKLMQ"; replacement = 'Q'; name = "Vrl-18."; break;
+    case 2: valid = "EFIJOSU"; replacement = 'S'; name = "Mdk 1600."; break;
+    case 3: valid = "HNRTY"; replacement = 'R'; name = "Mdk 8+8."; break;
+    default: break;
+  }
+  for (const char* c = valid; *c != 0; ++c)
+    if (*c == letter) return true;
+  char message[96] = "Incorrect Version \"";
+  char one[2] = {letter, 0};
+  Strings::Concat(message, one);
+  Strings::Concat(message, "\" for the ");
+  Strings::Concat(message, Strings::CStr::Z(name));
+  Alert::OK(message);
+  letter = replacement;
+  return true;
+}
+
+bool ReadFromEEPROM(Strings::Str text, char& letter, bool& answered) {
+  Strings::Clear(text);
+  letter = 0;
+  answered = false;
+  Q9Base::UseSelectProc = HasChipSelectForEEPROM();
+  char version[64] = {};
+  bool fromFile = ReadFileVersion(version);
+  if (!fromFile) {
+    KdrlEEPROM::Error = 0;
+    bool ok = Q9EEPROM::ReadVersion(version);
+    answered = ok;
+    if (!ok && Q9Base::ADBoard == 2) ok = answered = Q9EEPROM::ReadVersion(version);
+    if (!ok) {
+      uint8_t e = KdrlEEPROM::Error;
+      Q9Error::Error = e == 0 ? 0 : e == 1 ? 18 : e == 2 ? 21 : e == 3 ? 22 : e == 4 ? 23 : 33;
+      return false;
+    }
+  }
+  int32_t length = Strings::Length(version);
+  if (length == 0) {
+    letter = ADBoardToVersion(Q9Base::ADBoard);
+    return true;
+  }
+  if (length < 7 || length > 8) {
+    Q9Error::Error = 7;
+    return false;
+  }
+  if (!KnownVersion(version[6])) {
+    Q9Error::Error = 14;
+    return false;
+  }
+  int32_t n = 1;
+  if (length == 8) {
+    if (version[7] < '1' || version[7] > '4') {
+      Q9Error::Error = 8;
+      return false;
+    }
+    n = version[7] - '0';
+  }
+  if (Q9Base::IsSecondRack) {
+    Q9Base::SecondRackBoards = n;
+    Q9Base::QuadroRack2 = n == 4;
+  } else {
+    Q9Base::FirstRackBoards = n;
+    Q9Base::QuadroRack1 = n == 4;
+  }
+  Q9Base::Q9Boards = Q9Base::FirstRackBoards + Q9Base::SecondRackBoards;
+  Q9Base::IsQor9N = Q9Types::State.IsQor9N = Q9Base::Q9Boards > 1;
+  Q9Types::State.BoardCount = static_cast<int16_t>(Q9Base::Q9Boards);
+  letter = version[6];
+  answered = !(fromFile && letter < 'C');
+  version[6] = 0;  // the serial number
+  Strings::Assign(text, version);
+  ValidVersionForAdBoard(letter);
+  return true;
+}
+
+void SetAdcAndDacFields() {
+  Q9Types::State.BoardVersion = Q9Base::BoardVersion;
+  Q9Panel::FillAdcAndDac(Q9Types::State);
+}
+
+void ForceState(uint16_t word, char letter) {
+  Q9Base::HardwareVersion = word;
+  Q9Base::BoardVersion = letter;
+  Q9Panel::CopyQ9BaseFields();
+  SetAdcAndDacFields();
+}
+
+bool GetVersion() {
+  if (Vrl::Status() < 1) return true;
+  Q9Error::Error = 0;
+  bool answered = false;
+  char marker[64];
+  if (ReadFileVersion(marker) || HasChipSelectForEEPROM()) {
+    Q9Set::InitHardware();
+    char letter = 0;
+    if (!ReadFromEEPROM(Q9Base::SerialNumber, letter, answered) || !answered)
+      letter = ADBoardToVersion(Q9Base::ADBoard);
+    Q9Base::BoardVersion = letter;
+    Debug("read:     ", Q9Base::SerialNumber);
+  } else {
+    Q9Base::BoardVersion = ADBoardToVersion(Q9Base::ADBoard);
+  }
+  uint8_t kept = Q9Error::Error;
+  Q9Error::Error = 0;
+  BoardVersionToHardwareVersion(Q9Base::BoardVersion, Q9Base::HardwareVersion);
+  if (Q9Error::Error == 0) Q9Error::Error = kept == 14 || kept == 7 || kept == 8 ? kept : 0;
+  char v = Q9Base::BoardVersion;
+  if (v == 'A' || v == 'B' || v == 'P') {
+    // boards without a serial number
+  } else if (v >= 'A' && v <= 'Z' && v != 'V' && v != 'W' && v != 'X') {
+    if (answered) Strings::Assign(Q9Scale::Scale.CalibrationSerial, Q9Base::SerialNumber);
+    else if (Q9Error::Error == 0) Q9Error::Error = 11;
+  } else {
+    Q9Error::Error = 14;
+  }
+  Q9Types::State.MuxRouting = Q9Panel::IsQuadro();
+  return Q9Error::Error == 0;
 }
 
 void CopySafeState(Q9Types::Q9StateRecord& record) {

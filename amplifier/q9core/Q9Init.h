@@ -54,6 +54,30 @@ bool CheckCFastFile(const uint8_t* data, int32_t length);
 // Calibration defaults and the default panel state of the working record.
 void GetDefaults();
 
+// ---- board version ----
+
+// Debug lines of the version detection into the Notebook.
+extern bool DoDebug;
+
+// The version override marker file of the interface kind: its first line.
+bool ReadFileVersion(Strings::Str text);
+bool HasChipSelectForEEPROM();
+char ADBoardToVersion(int32_t interfaceKind);
+bool KnownVersion(char letter);
+// The hardware-version word of a letter (error 14 and FALSE for others).
+bool BoardVersionToHardwareVersion(char letter, uint16_t& word);
+// A letter that does not fit the interface is replaced (after an alert).
+bool ValidVersionForAdBoard(char& letter);
+// The version string of the active board (marker file or EEPROM): the
+// serial number into the text, the letter, whether the board answered.
+bool ReadFromEEPROM(Strings::Str text, char& letter, bool& answered);
+// The board-version step of the check cycle (boards with an EEPROM or the
+// marker file; the measured versions of EEPROM-less Vrl16 boards fall back
+// to the interface's default letter).
+bool GetVersion();
+void SetAdcAndDacFields();
+void ForceState(uint16_t word, char letter);
+
 // A copy of the working state record that is safe to load anywhere: no
 // holding, voltage clamp, Rs compensation off, test DAC open, mux 5.
 void CopySafeState(Q9Types::Q9StateRecord& record);

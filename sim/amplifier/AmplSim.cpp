@@ -122,6 +122,7 @@ struct BoardRegs {
   Spi eeprom;
   Microwire small;
   int32_t eepromKind = 2;
+  bool chipSelect = true;
   bool selected() const { return eepromKind == 2 ? (reg[24] & 4) == 0 && selectSeen : (reg[24] & 4) != 0; }
   bool DataOut() const { return eepromKind == 2 ? eeprom.dataOut : small.dataOut; }
   bool selectSeen = false;  // the select has been released once (it starts low at power-up)
@@ -136,6 +137,7 @@ Rack gRacks[kRacks];
 std::map<std::pair<int32_t, int32_t>, uint16_t> gLastSample;  // per (kind, port)
 std::vector<Word> gCommands, gOthers;
 Answer gAnswer = nullptr;
+int32_t gMuxInput = -1;
 
 int32_t RackOf(int32_t kind, int32_t port) {
   switch (kind) {
@@ -244,12 +246,19 @@ void Reset() {
   gLastSample.clear();
   ClearLogs();
   gAnswer = nullptr;
+  gMuxInput = -1;
 }
 
 void Listener(void*, int32_t kind, int32_t port, uint16_t word, double time) { Take(kind, port, word, time); }
 
 int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
   bool digital = kind == kVrl1600 ? input >= 26 : input >= 16;
+  if (!digital && input == gMuxInput && gRacks[0].latched >= 0) {
+    const BoardRegs& b = gRacks[0].boards[gRacks[0].latched];
+    int32_t channel = b.reg[41] & 0xF;
+    if (channel == 1) return static_cast<int16_t>(b.chipSelect ? 16000 : 0);  // 5 V at 3200 units per volt
+    if (channel == 5) return 0;
+  }
   if (!digital) return gAnswer != nullptr ? gAnswer(kind, input, loopback, time) : loopback;
   int32_t rack = kind == kVrl1600 ? (input - 26) / 3 : 0;
   if (rack < 0 || rack >= kRacks || gRacks[rack].latched < 0) return loopback;
@@ -271,6 +280,11 @@ void SetEepromPresent(int32_t rack, int32_t board, bool present) {
 void SetEepromWriteProtect(int32_t rack, int32_t board, bool on) {
   if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eeprom.writeProtect = on;
 }
+void SetMuxInput(int32_t input) { gMuxInput = input; }
+void SetChipSelect(int32_t rack, int32_t board, bool present) {
+  if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].chipSelect = present;
+}
+
 void SetEepromKind(int32_t rack, int32_t board, int32_t kind) {
   if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eepromKind = kind == 1 ? 1 : 2;
 }

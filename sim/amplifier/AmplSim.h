@@ -97,6 +97,12 @@ uint8_t* SmallEepromMemory(int32_t rack, int32_t board);
 // The small EEPROM never reports ready after a write.
 void SetSmallEepromNeverReady(int32_t rack, int32_t board, bool on);
 
+// The monitor multiplexer of the boards answers on one analog input of the
+// interface (-1: none): channel 1 shows 5 V on boards whose EEPROM has its
+// chip select, channel 5 shows 0 V; other channels read the loop-back.
+void SetMuxInput(int32_t input);
+void SetChipSelect(int32_t rack, int32_t board, bool present);
+
 // An answer for the monitor inputs (the cell model sets it).
 using Answer = int16_t (*)(int32_t kind, int32_t input, int16_t loopback, double time);
 void SetAnswer(Answer answer);
