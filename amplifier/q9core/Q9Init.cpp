@@ -4,10 +4,14 @@
 #include "amplifier/q9core/Q9Base.h"
 #include <cmath>
 
+#include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/KdrlEEPROM.h"
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Set.h"
+#include "acquisition/interface/VrlBase.h"
+#include "standins/ADMeasure.h"
 #include "base/GLP.h"
 #include "base/TellTaleFile.h"
 #include "standins/TermIO.h"
@@ -547,6 +551,48 @@ bool GetVersion() {
   }
   Q9Types::State.MuxRouting = Q9Panel::IsQuadro();
   return Q9Error::Error == 0;
+}
+
+void InitAllModules() {
+  ScaleFileLoaded = CFastFileLoaded = false;
+  Strings::Clear(ScaleFileName);
+  Strings::Clear(CFastFileName);
+  GLP::InitModule();
+  VrlBase::InitModule();
+  Vrl::InitModule();
+  KdrlBoards::InitModule();
+  KdrlEEPROM::InitModule();
+  Q9Base::InitModule();
+  Q9Select::InitModule();
+  Q9Set::InitModule();
+  Q9Panel::InitModule();
+  Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
+  GetDefaults();
+  Q9AD::GetCorrections(Q9Base::ADBoard, ADMeasure::DacToAdcDelay, ADMeasure::InputFilterTau,
+                       ADMeasure::OutputFilterTau, ADMeasure::SampleCorrection);
+}
+
+void InitHardware() {
+  bool timed = Q9Base::TimedRangeSwitch;
+  Q9Base::TimedRangeSwitch = false;
+  Q9Panel::LoadTheState();
+  Q9Base::TimedRangeSwitch = timed;
+}
+
+void LoadDefaults() {
+  GetDefaults();
+  Q9Panel::LoadTheState();
+}
+
+void Shutdown() {
+  if (Q9Base::Initialized) {
+    for (int32_t b = Q9Base::Q9Boards - 1; b >= 0; --b) {
+      Q9Panel::SetQ9Board(b);
+      Q9Panel::SetMode(Q9Types::kVoltageClamp);
+    }
+    Q9Base::Initialized = false;
+  }
+  Q9AD::Shutdown();
 }
 
 void CopySafeState(Q9Types::Q9StateRecord& record) {

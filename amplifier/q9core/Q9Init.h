@@ -78,6 +78,19 @@ bool GetVersion();
 void SetAdcAndDacFields();
 void ForceState(uint16_t word, char letter);
 
+// ---- lifecycle ----
+
+// Module initialisation of the whole amplifier core, in its fixed order, and
+// the default state.
+void InitAllModules();
+// Sends the whole working state without the timed range switch.
+void InitHardware();
+// GetDefaults, then the state is sent.
+void LoadDefaults();
+// Every board, the last first, back to voltage clamp (after a calibration
+// had been handed over); the interface is closed in every case.
+void Shutdown();
+
 // A copy of the working state record that is safe to load anywhere: no
 // holding, voltage clamp, Rs compensation off, test DAC open, mux 5.
 void CopySafeState(Q9Types::Q9StateRecord& record);

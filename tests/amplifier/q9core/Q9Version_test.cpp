@@ -4,6 +4,7 @@
 #include "amplifier/q9core/KdrlEEPROM.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9Select.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 
 namespace {
@@ -104,6 +105,34 @@ TEST_F(Q9VersionTest, TheVersionComesFromTheBoardsEEPROM) {
   EXPECT_FALSE(Q9Init::GetVersion());
   EXPECT_EQ(Q9Base::BoardVersion, 'K');
   EXPECT_EQ(Q9Error::Error, 11);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Q9VersionTest, ShutdownBringsEveryBoardBackToVoltageClampLastFirst) {
+  Q9Select::ModuleInit();
+  Q9Select::Shutdown();
+  Q9Base::Q9Boards = Q9Base::FirstRackBoards = 2;
+  OpenAmplifier(VrlBase::kVrl18);
+  Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+  Q9Panel::SetQ9Board(1);
+  Q9Panel::SetMode(Q9Types::kCurrentClamp);
+  Q9Panel::SetQ9Board(0);
+  Q9Panel::SetMode(Q9Types::kCurrentClamp);
+  Play();
+  ASSERT_TRUE(AmplSim::PanelOf(0, 0).currentClamp);
+  ASSERT_TRUE(AmplSim::PanelOf(0, 1).currentClamp);
+  Q9Base::Initialized = true;
+  AmplSim::ClearLogs();
+  Q9Init::Shutdown();
+  EXPECT_FALSE(AmplSim::PanelOf(0, 0).currentClamp);
+  EXPECT_FALSE(AmplSim::PanelOf(0, 1).currentClamp);
+  ASSERT_FALSE(AmplSim::Commands().empty());
+  EXPECT_EQ(AmplSim::Commands().front().board, 1);  // the last board first
+  EXPECT_EQ(Vrl::Status(), 0);
+  Q9Select::Shutdown();
 }
 
 }  // namespace
