@@ -1,6 +1,8 @@
 // ADMeasure (stand-in): settable interface timing corrections.
 #include "standins/ADMeasure.h"
 
+#include "acquisition/interface/Vrl.h"
+
 namespace ADMeasure {
 
 double DacToAdcDelay = 0, InputFilterTau = 0, OutputFilterTau = 0, SampleCorrection = 0;
@@ -26,6 +28,23 @@ bool GetCorrections(int32_t kind, double& delay, double& inputTau, double& outpu
   outputTau = gKinds[kind].outputTau;
   sampleCorrection = gKinds[kind].sample;
   return true;
+}
+
+double Gain(int32_t dac, int32_t adc, double amplitude, double interval) {
+  if (amplitude == 0) return 0;
+  int16_t samples[64];
+  auto mean = [&](double volts) {
+    Vrl::SetDacReal(dac, volts);
+    double t = interval;
+    Vrl::Sample(adc, t, samples, 64, 64);
+    double sum = 0;
+    for (int32_t i = 8; i < 64; ++i) sum += samples[i];
+    return Vrl::AdcRealUnitsToVolts(adc, sum / 56);
+  };
+  double high = mean(amplitude);
+  double low = mean(-amplitude);
+  Vrl::SetDacReal(dac, 0);
+  return (high - low) / (2 * amplitude);
 }
 
 void SetCorrections(int32_t kind, double delay, double inputTau, double outputTau, double sampleCorrection) {

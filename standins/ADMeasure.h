@@ -14,6 +14,11 @@ extern int32_t TestWriteMode;
 // The corrections of an interface kind; FALSE when none are known.
 bool GetCorrections(int32_t kind, double& delay, double& inputTau, double& outputTau, double& sampleCorrection);
 
+// Static gain from an output to an input: the output steps to +amplitude and
+// -amplitude, the input's mean is taken at each (sample interval given), and
+// the output returns to 0 V. The stand-in measures through the interface.
+double Gain(int32_t dac, int32_t adc, double amplitude, double interval);
+
 // ---- stand-in only ----
 void SetCorrections(int32_t kind, double delay, double inputTau, double outputTau, double sampleCorrection);
 int32_t LastKindAsked();

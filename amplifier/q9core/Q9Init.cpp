@@ -2,13 +2,16 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9core/Q9Base.h"
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/KdrlEEPROM.h"
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Q9Selector.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "acquisition/interface/VrlBase.h"
 #include "standins/ADMeasure.h"
@@ -551,6 +554,314 @@ bool GetVersion() {
   }
   Q9Types::State.MuxRouting = Q9Panel::IsQuadro();
   return Q9Error::Error == 0;
+}
+
+// ---- board check cycle
+
+namespace {
+
+void Fail(int32_t& first, int32_t& last, Strings::Str message, int32_t code, const char* text) {
+  last = code;
+  if (first != 0) return;
+  first = code;
+  Strings::Assign(message, Strings::CStr::Z(text));
+}
+
+}  // namespace
+
+double GetMuxGain() {
+  Q9Panel::SetMux(10);
+  Q9Panel::SetQTestDac(false);
+  Q9Panel::SetQMuxAdc(1);
+  double g = ADMeasure::Gain(Q9Types::State.StimDac, Q9Types::State.MuxAdc, 1.0, 1e-4);
+  Q9Panel::SetMux(5);
+  return std::fabs(g);
+}
+
+bool MuxGainOK() {
+  double g = GetMuxGain();
+  return g >= 0.8 && g <= 1.2;
+}
+
+bool MuxGainResponding() {
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  s.MuxRouting = true;
+  bool chipSelect = HasChipSelectForEEPROM();
+  if (chipSelect) Q9Base::BoardVersion = ADBoardToVersion(Q9Base::ADBoard);
+  else Q9Base::UseSelectProc = false;
+  SetAdcAndDacFields();
+  bool responding = GetMuxGain() >= 0.1;
+  if (!responding && Q9Base::BoardVersion < 'E') {
+    Q9Base::IsQor9N = s.IsQor9N = true;
+    SetAdcAndDacFields();
+    responding = GetMuxGain() >= 0.1;
+    if (!responding) Q9Base::IsQor9N = false;
+  }
+  s.IsQor9N = Q9Base::IsQor9N;
+  SetAdcAndDacFields();
+  bool result = responding && (Q9Base::BoardVersion >= 'E' ? chipSelect : !chipSelect);
+  if (result) Q9Panel::SetQ9Board(s.Board);
+  else Q9Error::Error = 5;
+  return result;
+}
+
+bool TestClipping() {
+  Q9AD::SetDacReal(Q9Types::State.StimDac, 0, false);
+  Q9Panel::SetRange(0);
+  Q9Panel::SetGain(0);
+  KdrlBoards::Wait(0.05);
+  if (!Q9Panel::IsClipping()) return true;
+  KdrlBoards::Wait(0.05);
+  return !Q9Panel::IsClipping();
+}
+
+void SetGlobalProperties() {
+  bool cache = true, trace = false;
+  if (!GLP::Enforce) {
+    cache = !(TellTaleFile::Exists("VrlCache.Off") && !TellTaleFile::Exists("VrlCache.On"));
+    trace = TellTaleFile::Exists("QorWriteCache.On");
+    DoDebug = TellTaleFile::Exists("QorProtocol.On");
+    Q9Base::EmulateQuadro = TellTaleFile::Exists("QorQuadro.On");
+  }
+  KdrlBoards::SetProperties(cache, trace);
+}
+
+bool DoInitInterface(int32_t kind, int32_t interfaceKind) {
+  Q9Set::SendToHardware = true;
+  Q9Error::Error = 0;
+  int32_t board = Q9Types::State.Board;
+  char* rackSerial = Q9Panel::GetBoardToSet(board) == board ? Q9Base::SerialNumber1 : Q9Base::SerialNumber2;
+  for (char* t : {rackSerial, static_cast<char*>(Q9Base::SerialNumber), static_cast<char*>(Q9Base::ExtEEPROMVersion1),
+                  static_cast<char*>(Q9Base::ExtEEPROMVersion2)})
+    for (int32_t i = 0; i < 16; ++i) t[i] = 0;
+  Q9Base::StrobeInterval = 5e-6;
+  SetGlobalProperties();
+  if (!Q9AD::InitInterface(kind, interfaceKind, true)) {
+    Q9Error::Error = 1;
+    return false;
+  }
+  SetGlobalProperties();  // the interface start cleared the link's state
+  InitHardware();
+  int32_t last = Q9Base::SecondRackBoards > 0 ? 7 : 3;
+  for (int32_t b = 0; b <= last; ++b) {
+    Q9Panel::SetQ9BoardLatch(b);
+    Q9Panel::SetTestDacPath(0);
+  }
+  Q9Panel::SetQ9BoardLatch(Q9Types::State.Board);
+  return true;
+}
+
+bool ActivateSelector(Strings::Str message, bool keepPosition) {
+  if (Q9Base::MaxSelectors <= 0) return true;
+  int32_t position = Q9Types::State.Selector;
+  bool ok = Q9Selector::ActivateSelector(message);
+  if (ok) {
+    Q9Base::ScaleFromDisk = true;
+  } else {
+    char text[256];
+    Strings::Assign(text, "QOR9 initialization failed: ");
+    Strings::Concat(text, message);
+    Strings::Assign(message, text);
+  }
+  Q9Panel::SetSelector(keepPosition ? position : 1);
+  return ok;
+}
+
+void InitializeSelectors(Strings::Str message, int32_t& first, int32_t& last, bool loadCalibration,
+                         LoadProc scaleProc, LoadProc cfastProc) {
+  if (Q9Base::MaxSelectors < 2) return;
+  for (int32_t p = 2; p <= Q9Base::MaxSelectors; ++p) {
+    Q9Panel::SetSelector(p);
+    if (loadCalibration && last == 0 && Vrl::Status() != 0) DoLoadScaleFiles(message, first, last, scaleProc, cfastProc);
+    InitHardware();
+  }
+  Q9Panel::SetSelector(1);
+}
+
+bool ActivateNextBoard(Strings::Str message, int32_t& first, int32_t& last, int32_t& board, bool allowSecondRack) {
+  ++board;
+  if (board > 7) return false;
+  bool probing = false;
+  if (board >= Q9Base::Q9Boards) {
+    if (Q9Base::ADBoard <= 1 || (VrlBase::NumberAdcChannels <= 8 && !Q9Base::EmulateQuadro)) {
+      Q9Base::SecondRackBoards = 0;
+      return false;
+    }
+    if (!allowSecondRack || Q9Base::IsSecondRack) return false;
+    probing = true;
+    Q9Base::SecondRackBoards = 1;
+    Q9Base::RemapRack2 = Q9Base::ADBoard == 2;
+    ++Q9Base::Q9Boards;
+    Vrl::SetRemap(Q9Base::RemapRack1, Q9Base::RemapRack2);
+  }
+  Q9Panel::SetQ9Board(board);
+  SetAdcAndDacFields();
+  if (Q9Types::State.Board == board) {
+    InitHardware();
+    if (!probing) return true;
+    --Q9Base::Q9Boards;
+    if (MuxGainResponding()) return true;
+    Q9Base::SecondRackBoards = 0;
+    Q9Base::RemapRack2 = false;
+    Q9Panel::SetQ9Board(0);
+    return false;
+  }
+  if (probing) --Q9Base::Q9Boards;
+  Q9Error::Error = 27;
+  Fail(first, last, message, 27, "QOR9 malfunction: amplifier board cannot be selected.");
+  return false;
+}
+
+int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t& last, int32_t kind,
+                                    bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
+                                    LoadProc scaleProc, LoadProc cfastProc) {
+  bool wasOpen = Vrl::Status() != 0;
+  Q9AD::SetQorType(kind, Q9Base::ADBoard);
+  if (!wasOpen) KdrlBoards::Wait(0.0);
+  first = last = 0;
+  if (Q9Base::MapActiveBoard != 0) currentBoardOnly = true;
+  int32_t board = 0;
+  if (currentBoardOnly) {
+    board = Q9Types::State.Board;
+    SetAdcAndDacFields();
+  } else {
+    Q9Base::FirstRackBoards = 1;
+    Q9Base::SecondRackBoards = 0;
+    Q9Base::IsSecondRack = false;
+    Q9Base::AllowSecondRack = allowSecondRack;
+    Q9Base::ExtEEPROMVersion1[0] = Q9Base::ExtEEPROMVersion2[0] = 0;
+  }
+  int32_t start = board;
+  Q9Panel::SetQ9Board(start);
+  GetDefaults();
+  Strings::Assign(message, "QOR9 initialized.");
+  if (!DoInitInterface(Q9Base::AmplKind, Q9Base::ADBoard)) {
+    last = Q9Error::Error;
+    Strings::Assign(message, "QOR9 initialization failed: ");
+    ErrorText(message);
+    LoadDefaults();
+    return last;
+  }
+  if (!ActivateSelector(message, currentBoardOnly)) {
+    last = 28;
+    return last;
+  }
+  bool walked = false;
+  for (;;) {
+    KdrlBoards::Wait(0.001);
+    int32_t index = Q9Panel::GetBoardToSet(board);
+    if (!MuxGainResponding()) {
+      const char* text = Q9Base::Crn14Active && Q9Base::ADBoard == 0 && !Q9Base::IsQor9N
+                             ? "QOR9 NOT responding! Please, check QOR9 and Crn14 power and connections."
+                             : "QOR9 NOT responding! Please, check  power and connections.";
+      Fail(first, last, message, Q9Error::Error, text);
+    }
+    if (!TestClipping()) {
+      Q9Error::Error = 26;
+      Fail(first, last, message, 26, "QOR9 clipping indicator cannot be cleared.");
+    }
+    if (!GetVersion()) {
+      last = Q9Error::Error;
+      if (last == 11) {
+        Strings::Assign(message, "Cannot read from QOR9! Please, check power and connections.");
+      } else {
+        Strings::Assign(message, "QOR9: Error reading board version - ");
+        Strings::Concat(message, Strings::CStr::Z(last == 14 ? " unknown version" : last == 7 ? " version string faulty" : " unknown error"));
+      }
+      LoadDefaults();
+      return last;
+    }
+    DefaultScaleName(ScaleFileName, false);
+    DefaultCFastName(CFastFileName, ScaleFileName, false);
+    if (loadCalibration && last == 0 && Vrl::Status() != 0) DoLoadScaleFiles(message, first, last, scaleProc, cfastProc);
+    InitHardware();
+    if (!MuxGainOK()) {
+      Q9Error::Error = 6;
+      Fail(first, last, message, 6, "QOR9 malfunction: Mux-gain is unreasonable.");
+    }
+    if (index == board) {
+      if (Q9Base::SerialNumber1[0] == 0) Strings::Assign(Q9Base::SerialNumber1, Q9Base::SerialNumber);
+    } else if (Q9Base::SerialNumber2[0] == 0) {
+      Strings::Assign(Q9Base::SerialNumber2, Q9Base::SerialNumber);
+    }
+    if (currentBoardOnly) break;
+    InitializeSelectors(message, first, last, loadCalibration, scaleProc, cfastProc);
+    walked = true;
+    if (!ActivateNextBoard(message, first, last, board, allowSecondRack)) break;
+  }
+  if (walked) Q9Panel::SetQ9Board(start);
+  return last;
+}
+
+int32_t InitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t& last, int32_t kind,
+                                  bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
+                                  LoadProc scaleProc, LoadProc cfastProc) {
+  DoInitializeAndCheckForLife(message, first, last, kind, currentBoardOnly, allowSecondRack, loadCalibration,
+                              scaleProc, cfastProc);
+  ReplaceAmplType(message);
+  FinishInitialization(false, Q9Base::BoardVersion, Q9Base::FirstRackBoards, Q9Base::SecondRackBoards);
+  return last;
+}
+
+void ReplaceAmplType(Strings::Str message) {
+  if (Q9Base::BoardVersion == 0) {
+    switch (Q9Base::ADBoard) {
+      case 3: Q9Base::AmplKind = 5; break;
+      case 2: Q9Base::AmplKind = 3; break;
+      case 1: Q9Base::AmplKind = 4; break;
+      default: break;
+    }
+    Q9Base::GetName(Q9Base::AmplKind, Q9Base::Title);
+  }
+  if (Q9Base::AmplKind == Q9Types::kModel9) return;
+  std::string text(message.p);
+  size_t at = text.find("QOR9");
+  if (at == std::string::npos) return;
+  text.replace(at, 4, Q9Base::Title);
+  Strings::AssignStd(message, text);
+}
+
+void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int32_t secondRackBoards) {
+  int32_t start = Q9Types::State.Board;
+  char forcedLetter = 0;
+  if (forced && letter != 0) {
+    firstRackBoards = std::max(firstRackBoards, 1);
+    Q9Base::BoardVersion = forcedLetter = letter;
+    Q9Base::FirstRackBoards = firstRackBoards;
+    Q9Base::SecondRackBoards = secondRackBoards;
+    Q9Base::QuadroRack1 = firstRackBoards == 4;
+    Q9Base::QuadroRack2 = secondRackBoards == 4;
+    Q9Base::Q9Boards = firstRackBoards + secondRackBoards;
+    Q9Base::IsQor9N = Q9Base::Q9Boards > 1;
+    Q9Types::State.MuxRouting = Q9Panel::IsQuadro();
+  }
+  if (Vrl::Status() == 0) Q9AD::SetInitParameters();
+  if (TellTaleFile::Exists("Q9CCHigh.On")) forcedLetter = 'Z';
+  if (forcedLetter != 0) {
+    uint16_t word = Q9Base::HardwareVersion;
+    BoardVersionToHardwareVersion(forcedLetter, word);
+    Q9Error::Error = 0;
+    for (int32_t b = 0; b < Q9Base::Q9Boards; ++b) {
+      ForceState(word, forcedLetter);
+      Q9Panel::SetQ9Board(b);
+      ForceState(word, forcedLetter);
+      if (Vrl::Status() == 0) Q9Panel::LoadTheState();
+      if (forcedLetter == 'Z') Q9Panel::SetCCRange(1, false);
+    }
+  }
+  if (Q9Base::AmplKind == Q9Types::kModel9 && Q9Base::IsQor9N && !Q9Base::Crn14Active) Q9Base::MaxDigBitOut = 7;
+  for (int32_t b = 0; b < Q9Base::Q9Boards; ++b) {
+    Q9Panel::CopyQ9BaseFields();
+    Q9Panel::SetQ9Board(b);
+    Q9Panel::Reset();
+    Q9Types::Q9BoardState& side = Q9Base::BoardState;
+    side.OsciChannelCC = Q9Types::State.HasInternalVmon ? Q9Types::State.VmonAdc : -2;
+    side.OsciChannelVC = side.OsciChannel = Q9Types::State.ImonAdc;
+  }
+  if (Q9Base::Q9Boards > 1) Q9Panel::SetQ9Board(start);
+  Q9Panel::Flush();
+  Q9Error::Error = 0;
+  KdrlEEPROM::Error = 0;
 }
 
 void InitAllModules() {

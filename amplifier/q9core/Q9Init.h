@@ -78,6 +78,33 @@ bool GetVersion();
 void SetAdcAndDacFields();
 void ForceState(uint16_t word, char letter);
 
+// ---- board check cycle ----
+
+// The mux gain from the stimulus DAC (mux channel 10) and the answer tests.
+double GetMuxGain();
+bool MuxGainOK();
+bool MuxGainResponding();
+bool TestClipping();
+// Caching and tracing of the board link and the debug flags from marker files.
+void SetGlobalProperties();
+bool DoInitInterface(int32_t kind, int32_t interfaceKind);
+bool ActivateSelector(Strings::Str message, bool keepPosition);
+void InitializeSelectors(Strings::Str message, int32_t& first, int32_t& last, bool loadCalibration,
+                         LoadProc scaleProc, LoadProc cfastProc);
+bool ActivateNextBoard(Strings::Str message, int32_t& first, int32_t& last, int32_t& board, bool allowSecondRack);
+// The cycle: interface, selector, then every board (answer, clipping,
+// version, calibration, state, mux gain); `last` is the result, the message
+// that of the first failure.
+int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t& last, int32_t kind,
+                                    bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
+                                    LoadProc scaleProc, LoadProc cfastProc);
+int32_t InitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t& last, int32_t kind,
+                                  bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
+                                  LoadProc scaleProc, LoadProc cfastProc);
+// The model title in place of the first "QOR9" of the message (not for the model 9).
+void ReplaceAmplType(Strings::Str message);
+void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int32_t secondRackBoards);
+
 // ---- lifecycle ----
 
 // Module initialisation of the whole amplifier core, in its fixed order, and

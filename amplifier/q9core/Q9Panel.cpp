@@ -198,6 +198,39 @@ void SetSelector(int32_t p) {
   }
 }
 
+uint16_t ReadClipping() {
+  uint16_t bits = Vrl::ReadClippingAndClear();
+  if (Q9Base::BoardLatchSwitched > 0) {
+    --Q9Base::BoardLatchSwitched;
+    return Q9Base::ClippingSet;
+  }
+  Q9Base::ClippingSet = 0;
+  if (Q9Base::ADBoard == 2 || Q9Base::ADBoard == 3) {
+    for (int32_t i = 0; i < Q9Base::Q9Boards && i < Q9Select::kBoards; ++i) {
+      Q9Types::Q9StateRecord* record = Q9Select::GetStateAdr(i);
+      if (record == nullptr) continue;
+      int32_t index = GetBoardToSet(i);
+      int32_t m = index == 0 ? Q9Base::MapActiveBoard : index;
+      bool second = index < i;
+      int32_t bit = Q9Base::ADBoard == 2 ? (m == 3 ? 1 : m == 2 ? 3 : m == 1 ? 2 : 0) + (second ? 4 : 0)
+                                         : second ? index + 4 : m;
+      record->Clipping = (bits & (1u << bit)) != 0;
+      if (record->Clipping) Q9Base::ClippingSet = static_cast<uint16_t>(Q9Base::ClippingSet | (1u << i));
+    }
+  } else if ((bits & 1) != 0) {
+    Q9Base::ClippingSet = static_cast<uint16_t>(1u << (Q9Types::State.Board & 15));
+    Q9Types::State.Clipping = true;
+  } else {
+    Q9Types::State.Clipping = false;
+  }
+  return Q9Base::ClippingSet;
+}
+
+bool IsClipping() {
+  ReadClipping();
+  return Q9Types::State.Clipping;
+}
+
 bool IsQuadro() { return Q9Base::IsSecondRack ? Q9Base::QuadroRack2 : Q9Base::QuadroRack1; }
 
 namespace {

@@ -28,6 +28,10 @@ void FillAdcAndDac(Q9Types::Q9StateRecord& record);
 // 8 latches no board; other numbers do nothing.
 void SetQ9Board(int32_t board);
 bool IsQuadro();
+// The clipping bits of the interface, one per board (reads right after a
+// latch switch return the previous set).
+uint16_t ReadClipping();
+bool IsClipping();
 // Activates a probe-selector position (0: none); a changed position gets its
 // channel assignment, and the mux channel carries over.
 void SetSelector(int32_t position);

@@ -1,7 +1,17 @@
 #include "amplifier/q9core/Qor9Init.h"
 
+#include <cmath>
+
 #include "amplifier/q9core/Q9AD.h"
+#include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "base/Decode.h"
+#include "base/GLP.h"
+#include "base/LongMath.h"
+#include "base/MacEnv.h"
+#include "standins/TermIO.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
@@ -73,6 +83,111 @@ int32_t LoadScaleFile(Strings::Str name, const uint8_t*& data, int32_t& length, 
 
 int32_t LoadCFastFile(Strings::Str name, const uint8_t*& data, int32_t& length, bool) {
   return LoadFile(name, data, length);
+}
+
+namespace {
+// The line of the calibration report being built.
+char gReport[512];
+}  // namespace
+
+bool WriteCalibrationDate(Strings::CStr date) {
+  if (date.p[0] == 0) {
+    Strings::Concat(gReport, " unavailable - should be recalibrated.");
+    return false;
+  }
+  Strings::Concat(gReport, ": ");
+  Strings::Concat(gReport, date);
+  if (GLP::Check && !GLP::Enforce) {
+    char checked[16];
+    Strings::Assign(checked, date);
+    double days = 0;
+    if (!GLP::CheckExpiration(checked, days)) {
+      Strings::Concat(gReport, ", too old - is ");
+      Decode::Integer(LongMath::ToInt32Sat(std::round(days)), gReport, 0);
+      Strings::Concat(gReport, " days old, max. is ");
+      Decode::Integer(LongMath::ToInt32Sat(std::round(GLP::CalibExpiry)), gReport, 0);
+      Strings::Concat(gReport, " days.");
+      return false;
+    }
+  }
+  return true;
+}
+
+void InitializeAndCheckForLife(int32_t kind, bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
+                               bool offerExit, bool& skipAmplifier, bool& exitProgram) {
+  skipAmplifier = exitProgram = false;
+  char message[256] = {};
+  for (;;) {
+    int32_t first = 0, last = 0;
+    int32_t result = Q9Init::InitializeAndCheckForLife(message, first, last, kind, currentBoardOnly, allowSecondRack,
+                                                       loadCalibration, &LoadScaleFile, &LoadCFastFile);
+    if (result == 0) break;
+    bool calibrationOnly = result == 3 || result == 4;
+    const char* button1 = offerExit ? "Exit" : "";
+    const char* button2 = "\"Demo\" Mode";
+    if (GLP::Enforce) button2 = offerExit ? "" : "Continue";
+    else if (Q9Base::TesterMode) button2 = "Cancel";
+    else if (calibrationOnly) button2 = "Continue";
+    int32_t answer = Alert::Choice(message, Strings::CStr::Z(button1), Strings::CStr::Z(button2), "Repeat",
+                                   GLP::Enforce ? 0 : 3);
+    if (answer == 3) {
+      MacEnv::UpdateLogo();
+      continue;
+    }
+    if (answer == 2 && calibrationOnly) break;
+    if (answer == 2) {
+      skipAmplifier = true;
+      if (!Q9Base::TesterMode) Q9Init::Shutdown();
+      break;
+    }
+    exitProgram = skipAmplifier = true;
+    break;
+  }
+  if (!Q9Init::ScaleFileLoaded) return;
+  Strings::Assign(gReport, "Calibration date of ");
+  Strings::Concat(gReport, Q9Base::Title);
+  bool allDated = true;
+  if (Q9Base::Q9Boards <= 1 && Q9Base::MaxSelectors <= 1) {
+    allDated = WriteCalibrationDate(Q9Types::State.CalibrationDate);
+  } else if (currentBoardOnly) {
+    Strings::Concat(gReport, "_");
+    Decode::Integer(Q9Types::State.Board + 1, gReport, 0);
+    if (Q9Types::State.Selector != 0) {
+      Strings::Concat(gReport, "_");
+      Decode::Integer(Q9Types::State.Selector, gReport, 0);
+    }
+    allDated = WriteCalibrationDate(Q9Types::State.CalibrationDate);
+  } else {
+    Strings::Concat(gReport, ": ");
+    TermIO::WriteLine(gReport);
+    for (int32_t b = 0; b < Q9Base::Q9Boards; ++b) {
+      int32_t positions = Q9Base::MaxSelectors < 2 ? 1 : Q9Base::MaxSelectors;
+      for (int32_t p = 1; p <= positions; ++p) {
+        Q9Types::Q9StateRecord* record =
+            Q9Base::MaxSelectors < 2 ? Q9Select::GetStateAdr(b) : Q9Select::GetSelectorStateAdr(b, p);
+        if (record == nullptr) continue;
+        Strings::Assign(gReport, "   ");
+        Strings::Concat(gReport, Q9Base::Title);
+        Strings::Concat(gReport, "_");
+        Decode::Integer(b + 1, gReport, 0);
+        if (Q9Base::MaxSelectors >= 2) {
+          Strings::Concat(gReport, "_");
+          Decode::Integer(p, gReport, 0);
+        }
+        allDated = WriteCalibrationDate(record->CalibrationDate) && allDated;
+        TermIO::WriteLine(gReport);
+      }
+    }
+    gReport[0] = 0;
+  }
+  if (gReport[0] != 0) TermIO::WriteLine(gReport);
+  if (!allDated) {
+    Alert::Beep();
+    char text[128];
+    Strings::Assign(text, Strings::CStr::Z(Q9Base::IsQor9N ? "At least one" : "The"));
+    Strings::Concat(text, " calibration file is outdated. The amplifier should be recalibrated.");
+    Alert::OK(text);
+  }
 }
 
 void SetQorType(int32_t kind, int32_t interfaceKind) { Q9AD::SetQorType(kind, interfaceKind); }

@@ -131,6 +131,7 @@ struct BoardRegs {
 struct Rack {
   BoardRegs boards[kBoards];
   int32_t latched = -1;
+  int32_t present = kBoards;
 };
 
 Rack gRacks[kRacks];
@@ -151,7 +152,7 @@ void Apply(Rack& r, uint16_t address, uint16_t data) {
   if (address == 46 || address == 47) {  // the board latch pair belongs to the rack
     uint16_t latch = data & 0xF;
     r.latched = -1;
-    for (int32_t b = 0; b < kBoards; ++b)
+    for (int32_t b = 0; b < r.present; ++b)
       if ((latch & (1u << b)) != 0) {
         r.latched = b;
         break;
@@ -253,6 +254,7 @@ void Listener(void*, int32_t kind, int32_t port, uint16_t word, double time) { T
 
 int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
   bool digital = kind == kVrl1600 ? input >= 26 : input >= 16;
+  if (!digital && input == gMuxInput && gRacks[0].latched < 0) return 0;  // no board answers
   if (!digital && input == gMuxInput && gRacks[0].latched >= 0) {
     const BoardRegs& b = gRacks[0].boards[gRacks[0].latched];
     int32_t channel = b.reg[41] & 0xF;
@@ -281,6 +283,9 @@ void SetEepromWriteProtect(int32_t rack, int32_t board, bool on) {
   if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eeprom.writeProtect = on;
 }
 void SetMuxInput(int32_t input) { gMuxInput = input; }
+void SetBoardsPresent(int32_t rack, int32_t count) {
+  if (rack >= 0 && rack < kRacks) gRacks[rack].present = count < 0 ? 0 : count > kBoards ? kBoards : count;
+}
 void SetChipSelect(int32_t rack, int32_t board, bool present) {
   if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].chipSelect = present;
 }
