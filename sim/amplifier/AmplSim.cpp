@@ -139,6 +139,7 @@ std::map<std::pair<int32_t, int32_t>, uint16_t> gLastSample;  // per (kind, port
 std::vector<Word> gCommands, gOthers;
 Answer gAnswer = nullptr;
 int32_t gMuxInput = -1;
+int32_t gMuxInput2 = -1;
 
 int32_t RackOf(int32_t kind, int32_t port) {
   switch (kind) {
@@ -247,16 +248,17 @@ void Reset() {
   gLastSample.clear();
   ClearLogs();
   gAnswer = nullptr;
-  gMuxInput = -1;
+  gMuxInput = gMuxInput2 = -1;
 }
 
 void Listener(void*, int32_t kind, int32_t port, uint16_t word, double time) { Take(kind, port, word, time); }
 
 int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
   bool digital = kind == kVrl1600 ? input >= 26 : input >= 16;
-  if (!digital && input == gMuxInput && gRacks[0].latched < 0) return 0;  // no board answers
-  if (!digital && input == gMuxInput && gRacks[0].latched >= 0) {
-    const BoardRegs& b = gRacks[0].boards[gRacks[0].latched];
+  int32_t muxRack = !digital && input == gMuxInput ? 0 : !digital && input == gMuxInput2 ? 1 : -1;
+  if (muxRack >= 0 && gRacks[muxRack].latched < 0) return 0;  // no board answers
+  if (muxRack >= 0) {
+    const BoardRegs& b = gRacks[muxRack].boards[gRacks[muxRack].latched];
     int32_t channel = b.reg[41] & 0xF;
     if (channel == 1) return static_cast<int16_t>(b.chipSelect ? 16000 : 0);  // 5 V at 3200 units per volt
     if (channel == 5) return 0;
@@ -283,6 +285,7 @@ void SetEepromWriteProtect(int32_t rack, int32_t board, bool on) {
   if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eeprom.writeProtect = on;
 }
 void SetMuxInput(int32_t input) { gMuxInput = input; }
+void SetMuxInput2(int32_t input) { gMuxInput2 = input; }
 void SetBoardsPresent(int32_t rack, int32_t count) {
   if (rack >= 0 && rack < kRacks) gRacks[rack].present = count < 0 ? 0 : count > kBoards ? kBoards : count;
 }

@@ -101,6 +101,8 @@ void SetSmallEepromNeverReady(int32_t rack, int32_t board, bool on);
 // interface (-1: none): channel 1 shows 5 V on boards whose EEPROM has its
 // chip select, channel 5 shows 0 V; other channels read the loop-back.
 void SetMuxInput(int32_t input);
+// The same for the second rack (its own input).
+void SetMuxInput2(int32_t input);
 // Boards present in a rack (4 by default): a latch on a missing board selects
 // nothing, and nothing answers on the multiplexer then.
 void SetBoardsPresent(int32_t rack, int32_t count);

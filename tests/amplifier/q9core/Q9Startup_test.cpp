@@ -124,3 +124,37 @@ TEST_F(Q9StartupTest, ExitEndsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Q9StartupTest, TwoRacksOfAModel10) {
+  sim.SetRacks(2, 1001, 1002);
+  AmplSim::SetMuxInput2(15);  // the second rack's mux ADC
+  for (int rack = 0; rack < 2; ++rack) {
+    uint8_t* m = AmplSim::EepromMemory(rack, 0);
+    std::memset(m, 0, 256);
+    std::memcpy(m, "EEPROM_Qor", 10);
+    std::memcpy(m + 16, rack == 0 ? "4711AAS" : "4712BBS", 7);
+    Q9Scale::LoadDefaults();
+    Q9Scale::Scale.CFastFactor = rack == 0 ? 150 : 151;
+    Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
+    Q9EEPROM::BuildScaleRecord(m + 4 * 256);
+    Q9EEPROM::BuildCFastRecord(m + 20 * 256);
+  }
+  Q9Scale::LoadDefaults();
+  Qor9Init::InitializeAndCheckForLife(3, false, true, true, true, skip, exitProgram);
+  EXPECT_FALSE(skip);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  EXPECT_EQ(Q9Base::Q9Boards, 2);
+  EXPECT_EQ(Q9Base::FirstRackBoards, 1);
+  EXPECT_EQ(Q9Base::SecondRackBoards, 1);
+  EXPECT_STREQ(Q9Base::SerialNumber1, "4711AA");
+  EXPECT_STREQ(Q9Base::SerialNumber2, "4712BB");
+  EXPECT_EQ(Q9Types::State.Board, 0);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 150);
+  Q9Panel::SetQ9Board(1);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 151);
+  EXPECT_EQ(Q9Types::State.CommandPort, 12);
+}
+
+}  // namespace
