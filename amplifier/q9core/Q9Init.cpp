@@ -864,6 +864,124 @@ void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int
   KdrlEEPROM::Error = 0;
 }
 
+// ---- interface without an amplifier
+
+bool IsQor10() {
+  bool send = Q9Set::SendToHardware;
+  Q9Set::SendToHardware = true;
+  Q9Panel::SetQ9BoardLatch(Q9Types::State.Board);  // the probe needs a board on the latch
+  bool answer = HasChipSelectForEEPROM();
+  Q9Set::SendToHardware = send;
+  return answer;
+}
+
+bool ReadExtEEPROM(Strings::Str text, bool secondRack, bool report) {
+  Strings::Clear(text);
+  if (Q9Base::ADBoard == 3) return false;
+  if (DoDebug && TellTaleFile::FirstLine("Mdk1600Version.On", text)) return true;
+  bool send = Q9Set::SendToHardware;
+  Q9Set::SendToHardware = true;
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  int16_t portIn = s.PortInChannel, command = s.CommandPort;
+  if (secondRack) {
+    s.PortInChannel = 20;
+    s.CommandPort = 12;
+  }
+  Q9Panel::SetQ9BoardLatch(8);
+  Vrl::SetSecondQorPort(secondRack);
+  char version[10] = {};
+  char reason[64] = {};
+  bool accepted = false;
+  auto select = [](bool on) { Q9Set::ExtensionEEPROMSelect(on); };
+  for (int32_t attempt = 0; attempt < 2 && !accepted; ++attempt) {
+    if (!KdrlEEPROM::ReadVersionString(version, select, true, 0, s.PortInChannel, s.CommandPort)) {
+      Strings::Assign(reason, " error: initialization failed. ");
+    } else if (version[0] == 0) {
+      Strings::Assign(reason, " error: error reading version. ");
+    } else if (Strings::Length(version) != 7) {
+      Q9Error::Error = 7;
+      Strings::Assign(reason, " error: version string faulty (1). ");
+    } else if (version[0] != '9' || version[1] != '0') {
+      Q9Error::Error = 8;
+      Strings::Assign(reason, " error: version string faulty (2). ");
+    } else if (version[6] != 'A') {
+      Q9Error::Error = 14;
+      Strings::Assign(reason, " error: unknown version. ");
+    } else {
+      accepted = true;
+    }
+  }
+  if (!accepted && report) {
+    Strings::Assign(VrlBase::ErrorText, Strings::CStr::Z(Q9Base::ADBoard == 2 ? "Mdk 1600" : "unknown"));
+    Strings::Concat(VrlBase::ErrorText, reason);
+    Vrl::WriteError();
+  }
+  if (accepted) Strings::Assign(text, version);
+  Vrl::SetSecondQorPort(false);
+  s.PortInChannel = portIn;
+  s.CommandPort = command;
+  Q9Panel::SetQ9BoardLatch(s.Board);
+  Q9Set::SendToHardware = send;
+  return accepted;
+}
+
+bool IsMdkBoard(Strings::Str text, char& letter, bool secondRack, bool report) {
+  Strings::Clear(text);
+  letter = 0;
+  if (Q9Base::ADBoard == 3) return ReadExtEEPROM(text, secondRack, report);
+  if (Q9Base::ADBoard != 2 || (secondRack && VrlBase::NumberAdcChannels < 9)) return false;
+  bool ok = Vrl::GetVrl1600SerialNumber(secondRack, text);
+  if (!ok) {
+    if (secondRack || Q9Base::AmplKind < 2) KdrlBoards::InitMdkExtBoard(Q9Types::State.CommandPort);
+    ok = ReadExtEEPROM(text, secondRack, report);
+    if (ok && Strings::Length(text) >= 7) {
+      letter = text.p[6];
+      text.p[6] = 0;
+    }
+  }
+  if (secondRack) Q9Base::RemapRack2 = false;
+  else Q9Base::RemapRack1 = false;
+  Vrl::SetRemap(Q9Base::RemapRack1, Q9Base::RemapRack2);
+  return ok;
+}
+
+bool InitializeInterface(int32_t kind, int32_t interfaceKind, bool allowSecondRack) {
+  Q9Base::BoardVersion = 0;
+  Q9Base::ExtEEPROMVersion1[0] = Q9Base::ExtEEPROMVersion2[0] = 0;
+  bool readExtension = Q9Base::ADBoard == 2 || Q9Base::ADBoard == 3;
+  bool ok = Q9AD::InitInterface(kind, interfaceKind, true);
+  if (ok) {
+    int32_t model = Q9Base::ADBoard == 3 ? 5 : Q9Base::ADBoard == 2 ? 3 : Q9Base::ADBoard == 1 ? 4 : 2;
+    Q9Base::AmplKind = Q9Types::State.AmplKind = static_cast<uint8_t>(model);
+    Q9Base::BoardVersion = ADBoardToVersion(Q9Base::ADBoard);
+    SetAdcAndDacFields();
+    if (IsQor10()) {
+      char scratch[256];
+      int32_t first = 0, last = 0;
+      if (DoInitializeAndCheckForLife(scratch, first, last, model, false, allowSecondRack, false, nullptr, nullptr) == 0) {
+        readExtension = false;
+        Strings::Assign(Q9Base::ExtEEPROMVersion1, Q9Base::SerialNumber1);
+        if (Q9Base::SerialNumber2[0] != 0) Strings::Assign(Q9Base::ExtEEPROMVersion2, Q9Base::SerialNumber2);
+      } else {
+        ok = Q9AD::InitInterface(kind, interfaceKind, true);
+      }
+    }
+    Q9Base::AmplKind = Q9Types::State.AmplKind = static_cast<uint8_t>(kind);
+    Q9Base::IsQor9N = Q9Types::State.IsQor9N = false;
+    if (readExtension) {
+      if (IsMdkBoard(Q9Base::ExtEEPROMVersion1, Q9Base::BoardVersion, false, false)) {
+        char letter = Q9Base::BoardVersion;
+        if (IsMdkBoard(Q9Base::ExtEEPROMVersion2, letter, true, true) && letter != 0) Q9Base::BoardVersion = letter;
+      } else {
+        char scratch = 0;
+        if (IsMdkBoard(Q9Base::ExtEEPROMVersion1, scratch, false, true)) Q9Base::BoardVersion = scratch;
+      }
+    }
+  }
+  KdrlBoards::FlushCache();
+  return ok;
+}
+
 void InitAllModules() {
   ScaleFileLoaded = CFastFileLoaded = false;
   Strings::Clear(ScaleFileName);

@@ -105,6 +105,18 @@ int32_t InitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t&
 void ReplaceAmplType(Strings::Str message);
 void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int32_t secondRackBoards);
 
+// ---- interface without an amplifier ----
+
+// Opens the interface for a configured amplifier that is not a model 9/10,
+// looks whether a model-10 board answers after all, and identifies the
+// extension boards of the racks.
+bool InitializeInterface(int32_t kind, int32_t interfaceKind, bool allowSecondRack);
+bool IsQor10();
+bool IsMdkBoard(Strings::Str text, char& letter, bool secondRack, bool report);
+// The extension board's version text ("90" ... 'A'); the Mdk 8+8 unit's
+// serial-number form belongs to the Mdk 8+8 layer and is not read here.
+bool ReadExtEEPROM(Strings::Str text, bool secondRack, bool report);
+
 // ---- lifecycle ----
 
 // Module initialisation of the whole amplifier core, in its fixed order, and

@@ -158,3 +158,26 @@ TEST_F(Q9StartupTest, TwoRacksOfAModel10) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Q9StartupTest, InterfaceForAnotherAmplifierFindsAModel10OrTheRacksSerialNumbers) {
+  sim.SetRacks(1, 123456, 0);
+  WriteVersion("4711AAS");
+  WriteCalibration();
+  Q9Base::ADBoard = 2;
+  ASSERT_TRUE(Q9Init::InitializeInterface(1, 2, false));
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion1, "4711AA");  // a model 10 answered
+  EXPECT_EQ(Q9Base::AmplKind, 1);
+  EXPECT_FALSE(Q9Base::IsQor9N);
+
+  Q9Init::Shutdown();
+  AmplSim::SetBoardsPresent(0, 0);
+  Q9Base::ADBoard = 2;
+  ASSERT_TRUE(Q9Init::InitializeInterface(1, 2, false));
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion1, "123456");  // the Vrl1600 rack's serial number
+  EXPECT_EQ(Q9Base::BoardVersion, 0);
+  EXPECT_FALSE(Q9Base::RemapRack1);
+}
+
+}  // namespace
