@@ -5,6 +5,8 @@
 
 namespace Amplifier {
 
+uint8_t AmplifierKind = 0;
+
 bool FileToState(const void* fileBlock, AmplifierState& state, bool /*swapped*/) {
   if (fileBlock == nullptr) return false;
   std::memcpy(state.Bytes, fileBlock, sizeof(state.Bytes));

@@ -11,6 +11,10 @@ struct DialogRecord;
 
 namespace Amplifier {
 
+// The amplifier kind the facade forwards to: 0 model 9/10, 1 model-8 line,
+// 2 model 800, 3 two-electrode clamp, 4 none (settable in this stand-in).
+extern uint8_t AmplifierKind;
+
 // The in-memory amplifier state of a series (opaque in this stand-in).
 struct AmplifierState {
   uint8_t Bytes[400];

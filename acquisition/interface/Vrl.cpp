@@ -16,7 +16,7 @@
 #include "base/TellTaleFile.h"
 #include "numerics/VectorInt.h"
 #include "platform/HostThreads.h"
-#include "standins/KdrlBoards.h"
+#include "amplifier/q9core/KdrlBoards.h"
 #include "standins/Mdk88Interface.h"
 #include "standins/Mdk88Tools.h"
 #include "ui/windows/Mouse.h"

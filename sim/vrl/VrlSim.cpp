@@ -80,6 +80,23 @@ bool Failing(const char* call, int32_t& status) {
     if (Failing(name, injected)) return injected; \
   }
 
+// Devices on the digital ports (see VrlSimControl.h).
+struct Devices {
+  VrlSim_DigitalListener listener = nullptr;
+  void* listenerContext = nullptr;
+  VrlSim_InputSource source = nullptr;
+  void* sourceContext = nullptr;
+} gDevices;
+
+void NotifyDigital(int32_t kind, int32_t port, uint16_t word) {
+  if (gDevices.listener != nullptr) gDevices.listener(gDevices.listenerContext, kind, port, word, Now());
+}
+
+int16_t AskInput(int32_t kind, int32_t input, int16_t loopback) {
+  if (gDevices.source == nullptr) return loopback;
+  return gDevices.source(gDevices.sourceContext, kind, input, loopback, Now());
+}
+
 int16_t Saturate(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 int32_t Gain(int32_t code) {
@@ -135,8 +152,8 @@ Board* Find(void* record, int32_t kind) {
 }
 
 int16_t BoardInput(Board& b, int32_t in) {
-  if (in >= 16) return static_cast<int16_t>(b.digital);
-  int64_t v = static_cast<int64_t>(b.dac[in % 4]) * (b.kind == 1 ? Gain(b.ranges[in]) : 1);
+  if (in >= 16) return AskInput(b.kind, 16, static_cast<int16_t>(b.digital));
+  int64_t v = static_cast<int64_t>(AskInput(b.kind, in, b.dac[in % 4])) * (b.kind == 1 ? Gain(b.ranges[in]) : 1);
   int16_t s = Saturate(v);
   if (s != v || s == 32767 || s == -32768) b.clipping |= 1 << in;
   return s;
@@ -146,6 +163,7 @@ void BoardOutput(Board& b, int32_t out, int16_t value) {
   if (out >= 0 && out < 4) b.dac[out] = value;
   else if (out == 8) b.digital = static_cast<uint16_t>(value);
   else if (out == 9) b.amplifier = static_cast<uint16_t>(value);
+  if (out == 8 || out == 9) NotifyDigital(b.kind, out, static_cast<uint16_t>(value));
 }
 
 void Produce(Board& b) {
@@ -384,19 +402,22 @@ int16_t DeviceInput(Device& d, int32_t ch) {
     int32_t rack = k / 3, port = k % 3;
     int32_t outPort = port == 0 ? 0 : port == 1 ? 2 : 1;  // outputs: fast, amplifier, user
     if (rack >= d.racks) return 0;
-    return static_cast<int16_t>(d.digital[rack * 3 + outPort]);
+    return AskInput(2, ch, static_cast<int16_t>(d.digital[rack * 3 + outPort]));
   }
   if (ch < 0 || ch >= 16) return 0;
   int32_t rack = ch / 8;
   if (rack >= d.racks) return 0;
-  int16_t v = d.dac[rack * 4 + (ch % 8) % 4];
+  int16_t v = AskInput(2, ch, d.dac[rack * 4 + (ch % 8) % 4]);
   if (v == 32767 || v == -32768) d.clipping |= 1 << ((ch % 8) % 4 + 16 * rack);
   return v;
 }
 
 void DeviceOutput(Device& d, int32_t ch, int16_t value) {
   if (ch >= 0 && ch < 8) d.dac[ch] = value;
-  else if (ch >= kVrlFirstDigitalOut && ch < kVrlFirstDigitalOut + 6) d.digital[ch - kVrlFirstDigitalOut] = static_cast<uint16_t>(value);
+  else if (ch >= kVrlFirstDigitalOut && ch < kVrlFirstDigitalOut + 6) {
+    d.digital[ch - kVrlFirstDigitalOut] = static_cast<uint16_t>(value);
+    NotifyDigital(2, ch, static_cast<uint16_t>(value));
+  }
 }
 
 void DeviceProduce(Device& d) {
@@ -767,6 +788,18 @@ VRL_EXPORT int32_t Vrl_SingleScan(VrlHandle handle, int32_t count, VrlScanEntry*
 
 // ---------------------------------------------------------------- control
 
+VRL_EXPORT void VrlSim_SetDigitalListener(VrlSim_DigitalListener listener, void* context) {
+  std::lock_guard<std::mutex> lock(gLock);
+  gDevices.listener = listener;
+  gDevices.listenerContext = context;
+}
+
+VRL_EXPORT void VrlSim_SetInputSource(VrlSim_InputSource source, void* context) {
+  std::lock_guard<std::mutex> lock(gLock);
+  gDevices.source = source;
+  gDevices.sourceContext = context;
+}
+
 VRL_EXPORT void VrlSim_Reset() {
   std::lock_guard<std::mutex> guard(gLock);
   gConfig = Config();
@@ -774,6 +807,7 @@ VRL_EXPORT void VrlSim_Reset() {
   gBoards.clear();
   gLastBoard[0] = gLastBoard[1] = nullptr;
   gDevice.reset();
+  gDevices = Devices();
 }
 VRL_EXPORT void VrlSim_SetVirtualClock(int32_t on, double step) {
   std::lock_guard<std::mutex> guard(gLock);

@@ -69,4 +69,16 @@ using VrlSim_OutputWords_t = int32_t (*)(int32_t kind);
 using VrlSim_LastOutputWord_t = int32_t (*)(int32_t kind);
 using VrlSim_FifoRequest_t = int32_t (*)();          // Vrl1600 FIFO length set by the global configuration
 
+// Devices on the digital ports (the amplifier boards): a listener sees every
+// word a digital output takes, with the board kind, the port (Vrl16/18: 8
+// main port, 9 amplifier port; Vrl1600: its framework channel number) and the
+// simulated time; an input source answers each input sample (input 0..7
+// analog, 16 digital on the Vrl16/18; framework channel numbers on the
+// Vrl1600), given the value the loop-back would read. Both run inside the
+// simulator's calls and must not call back into it. Reset removes them.
+using VrlSim_DigitalListener = void (*)(void* context, int32_t kind, int32_t port, uint16_t word, double time);
+using VrlSim_InputSource = int16_t (*)(void* context, int32_t kind, int32_t input, int16_t loopback, double time);
+using VrlSim_SetDigitalListener_t = void (*)(VrlSim_DigitalListener listener, void* context);
+using VrlSim_SetInputSource_t = void (*)(VrlSim_InputSource source, void* context);
+
 }  // extern "C"

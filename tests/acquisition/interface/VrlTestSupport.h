@@ -48,6 +48,8 @@ struct VrlSim {
   VrlSim_FifoRequest_t FifoRequest = nullptr;
   VrlSim_OutputWords_t OutputWords = nullptr;
   VrlSim_LastOutputWord_t LastOutputWord = nullptr;
+  VrlSim_SetDigitalListener_t SetDigitalListener = nullptr;
+  VrlSim_SetInputSource_t SetInputSource = nullptr;
   HostLibrary::Library* library = nullptr;  // kept loaded for the whole run
 
   static VrlSim& Get() {
@@ -87,6 +89,8 @@ struct VrlSim {
     Bind(lib, s.FifoRequest, "VrlSim_FifoRequest");
     Bind(lib, s.OutputWords, "VrlSim_OutputWords");
     Bind(lib, s.LastOutputWord, "VrlSim_LastOutputWord");
+    Bind(lib, s.SetDigitalListener, "VrlSim_SetDigitalListener");
+    Bind(lib, s.SetInputSource, "VrlSim_SetInputSource");
     return s;
   }
 };

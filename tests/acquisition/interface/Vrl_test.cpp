@@ -1,7 +1,7 @@
 // The front: board selection, opening with its checks, error texts, closing.
 #include "acquisition/interface/Vrl.h"
 
-#include "standins/KdrlBoards.h"
+#include "amplifier/q9core/KdrlBoards.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 
 namespace {
@@ -226,16 +226,18 @@ TEST_F(VrlTest, RemapInterleavesTheVrl18Inputs) {
 
 TEST_F(VrlTest, InhibitedFlushSkipsExactlyOneHardwareCall) {
   OpenVirtual(VrlBase::kVrl18);
-  int32_t flushes = KdrlBoards::FlushCount();
-  KdrlBoards::CacheWord(0x1234);
+  KdrlBoards::SetProperties(true, false);
+  KdrlBoards::SendToQor9Port(9, 0x1234, false);
+  ASSERT_EQ(KdrlBoards::CachedCommands, 1);
   Vrl::InhibitFlush();
   Vrl::SetDac(0, 100);
-  EXPECT_EQ(KdrlBoards::FlushCount(), flushes);
+  EXPECT_EQ(KdrlBoards::CachedCommands, 1);
   Vrl::SetDac(0, 200);
-  EXPECT_EQ(KdrlBoards::FlushCount(), flushes + 1);
-  // the words went out on the amplifier port, the output kept its value
-  EXPECT_EQ(sim.Output(VrlBase::kVrl18, 9), 0x1234);
+  EXPECT_EQ(KdrlBoards::CachedCommands, 0);
+  // the word went out on the amplifier port (closing with the idle word), the output kept its value
+  EXPECT_EQ(sim.Output(VrlBase::kVrl18, 9), 0x4000);
   EXPECT_EQ(sim.Output(VrlBase::kVrl18, 0), 200);
+  KdrlBoards::SetProperties(false, false);
 }
 
 TEST_F(VrlTest, JoiningIsOnlyForTheMdk88) {

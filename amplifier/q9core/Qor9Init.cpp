@@ -1,0 +1,203 @@
+#include "amplifier/q9core/Qor9Init.h"
+
+#include <cmath>
+
+#include "amplifier/q9core/Q9AD.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "base/Decode.h"
+#include "base/GLP.h"
+#include "base/LongMath.h"
+#include "base/MacEnv.h"
+#include "ui/windows/TermIO.h"
+#include "base/IOBase.h"
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/FileSelect.h"
+
+namespace Qor9Init {
+
+namespace {
+bool gInitialized = false;
+}
+
+int32_t LoadFile(Strings::Str name, const uint8_t*& data, int32_t& length) {
+  data = Q9Init::FileBuffer;
+  IOBase::ByteFile file;
+  if (!IOBytes::Open(name, nullptr, IOBase::OpenRead, file)) {
+    int32_t code = IOFiles::GetError();
+    return code != 0 ? code : -1;
+  }
+  char message[300] = {};
+  int32_t result = 0;
+  int32_t size = 0;
+  if (!IOBytes::GetLength(file, size)) {
+    Strings::Assign(message, "Loading ");
+    result = IOFiles::GetError();
+  } else if (size > Q9Init::kFileBufferSize) {
+    Strings::Assign(message, "This is not a SCALE file (file too long): ");
+    result = 16;
+  } else if (size > 0) {
+    int32_t count = size;
+    if (!IOBytes::Read(file, count, Q9Init::FileBuffer) || count != size) {
+      Strings::Assign(message, "Reading ");
+      result = IOFiles::GetError();
+      if (result == 0) result = -1;
+    }
+  }
+  IOBytes::Close(file);
+  if (result == 0) {
+    length = size;
+    char full[256] = {};
+    IOBase::ExtendFileName(name, full);
+    if (full[0] != 0) Strings::Assign(name, full);
+    return 0;
+  }
+  Strings::Concat(message, name);
+  Alert::IOError(message);
+  return result;
+}
+
+bool LocateScaleFile(Strings::Str name) {
+  char defaultName[256] = {};
+  Q9Init::DefaultScaleName(defaultName, false);
+  char base[32] = {};
+  Strings::Assign(base, Strings::CStr::Z(defaultName + Q9Init::BeginningOfName(defaultName)));
+  char prompt[96] = "Find \"";
+  Strings::Concat(prompt, base);
+  Strings::Concat(prompt, "\" to load:");
+  char path[256] = {};
+  IOBase::ExtendFileName(name, path);
+  if (!FileSelect::Select(path, "SC*.QO?", FileSelect::kOpen, prompt)) return false;
+  Strings::Assign(name, path);
+  return true;
+}
+
+int32_t LoadScaleFile(Strings::Str name, const uint8_t*& data, int32_t& length, bool ask) {
+  if (ask && !LocateScaleFile(name)) return 3;
+  return LoadFile(name, data, length);
+}
+
+int32_t LoadCFastFile(Strings::Str name, const uint8_t*& data, int32_t& length, bool) {
+  return LoadFile(name, data, length);
+}
+
+namespace {
+// The line of the calibration report being built.
+char gReport[512];
+}  // namespace
+
+bool WriteCalibrationDate(Strings::CStr date) {
+  if (date.p[0] == 0) {
+    Strings::Concat(gReport, " unavailable - should be recalibrated.");
+    return false;
+  }
+  Strings::Concat(gReport, ": ");
+  Strings::Concat(gReport, date);
+  if (GLP::Check && !GLP::Enforce) {
+    char checked[16];
+    Strings::Assign(checked, date);
+    double days = 0;
+    if (!GLP::CheckExpiration(checked, days)) {
+      Strings::Concat(gReport, ", too old - is ");
+      Decode::Integer(LongMath::ToInt32Sat(std::round(days)), gReport, 0);
+      Strings::Concat(gReport, " days old, max. is ");
+      Decode::Integer(LongMath::ToInt32Sat(std::round(GLP::CalibExpiry)), gReport, 0);
+      Strings::Concat(gReport, " days.");
+      return false;
+    }
+  }
+  return true;
+}
+
+void InitializeAndCheckForLife(int32_t kind, bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
+                               bool offerExit, bool& skipAmplifier, bool& exitProgram) {
+  skipAmplifier = exitProgram = false;
+  char message[256] = {};
+  for (;;) {
+    int32_t first = 0, last = 0;
+    int32_t result = Q9Init::InitializeAndCheckForLife(message, first, last, kind, currentBoardOnly, allowSecondRack,
+                                                       loadCalibration, &LoadScaleFile, &LoadCFastFile);
+    if (result == 0) break;
+    bool calibrationOnly = result == 3 || result == 4;
+    const char* button1 = offerExit ? "Exit" : "";
+    const char* button2 = "\"Demo\" Mode";
+    if (GLP::Enforce) button2 = offerExit ? "" : "Continue";
+    else if (Q9Base::TesterMode) button2 = "Cancel";
+    else if (calibrationOnly) button2 = "Continue";
+    int32_t answer = Alert::Choice(message, Strings::CStr::Z(button1), Strings::CStr::Z(button2), "Repeat",
+                                   GLP::Enforce ? 0 : 3);
+    if (answer == 3) {
+      MacEnv::UpdateLogo();
+      continue;
+    }
+    if (answer == 2 && calibrationOnly) break;
+    if (answer == 2) {
+      skipAmplifier = true;
+      if (!Q9Base::TesterMode) Q9Init::Shutdown();
+      break;
+    }
+    exitProgram = skipAmplifier = true;
+    break;
+  }
+  if (!Q9Init::ScaleFileLoaded) return;
+  Strings::Assign(gReport, "Calibration date of ");
+  Strings::Concat(gReport, Q9Base::Title);
+  bool allDated = true;
+  if (Q9Base::Q9Boards <= 1 && Q9Base::MaxSelectors <= 1) {
+    allDated = WriteCalibrationDate(Q9Types::State.CalibrationDate);
+  } else if (currentBoardOnly) {
+    Strings::Concat(gReport, "_");
+    Decode::Integer(Q9Types::State.Board + 1, gReport, 0);
+    if (Q9Types::State.Selector != 0) {
+      Strings::Concat(gReport, "_");
+      Decode::Integer(Q9Types::State.Selector, gReport, 0);
+    }
+    allDated = WriteCalibrationDate(Q9Types::State.CalibrationDate);
+  } else {
+    Strings::Concat(gReport, ": ");
+    TermIO::WriteLine(gReport);
+    for (int32_t b = 0; b < Q9Base::Q9Boards; ++b) {
+      int32_t positions = Q9Base::MaxSelectors < 2 ? 1 : Q9Base::MaxSelectors;
+      for (int32_t p = 1; p <= positions; ++p) {
+        Q9Types::Q9StateRecord* record =
+            Q9Base::MaxSelectors < 2 ? Q9Select::GetStateAdr(b) : Q9Select::GetSelectorStateAdr(b, p);
+        if (record == nullptr) continue;
+        Strings::Assign(gReport, "   ");
+        Strings::Concat(gReport, Q9Base::Title);
+        Strings::Concat(gReport, "_");
+        Decode::Integer(b + 1, gReport, 0);
+        if (Q9Base::MaxSelectors >= 2) {
+          Strings::Concat(gReport, "_");
+          Decode::Integer(p, gReport, 0);
+        }
+        allDated = WriteCalibrationDate(record->CalibrationDate) && allDated;
+        TermIO::WriteLine(gReport);
+      }
+    }
+    gReport[0] = 0;
+  }
+  if (gReport[0] != 0) TermIO::WriteLine(gReport);
+  if (!allDated) {
+    Alert::Beep();
+    char text[128];
+    Strings::Assign(text, Strings::CStr::Z(Q9Base::IsQor9N ? "At least one" : "The"));
+    Strings::Concat(text, " calibration file is outdated. The amplifier should be recalibrated.");
+    Alert::OK(text);
+  }
+}
+
+void SetQorType(int32_t kind, int32_t interfaceKind) { Q9AD::SetQorType(kind, interfaceKind); }
+
+void ModuleInit() {
+  if (gInitialized) return;
+  gInitialized = true;
+  IOBytes::ModuleInit();
+  Alert::ModuleInit();
+  Q9Init::ModuleInit();
+}
+
+}  // namespace Qor9Init

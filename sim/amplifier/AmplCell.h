@@ -1,0 +1,57 @@
+// AmplCell: a model cell on the simulated amplifier's headstage.
+//
+// The circuit, integrated step by step at the interface's sample interval:
+// the pipette potential (the command plus the pipette offset left after the
+// Vp-offset DAC) drives the seal resistance to ground, the pipette capacitance
+// (its charging current low-pass filtered with the pipette time constant) and,
+// through the access resistance, the membrane (capacitance and resistance,
+// with an optional second, slow compartment behind its own series
+// resistance). The monitor current is the model's current minus the
+// compensations the board's register image sets (C-fast 1 and 2 with its
+// time constant, C-slow with G-series, G-leak), times the current gain of the
+// image's range and output gain, with settable noise, clipped at +-10 V.
+//
+// Register values become compensations through the nominal conversions of
+// the default calibration: C-fast (200 x segment + DAC) / 170.667 pF, C-slow
+// (2048 x segment + DAC) / 10000 x 10 pF, G-series DAC x segment gain / 0.41 nS
+// (segment switches 7, 3, 1, 0 with gains 0.3, 1, 10, 100), G-leak DAC / 409.6
+// nS (switch 38 bit 0 on), Vp offset (DAC - 2048) / 10240 V, range gains 5e6,
+// 5e8, 5e10 V/A. Series-resistance compensation is not modelled.
+#pragma once
+
+#include <cstdint>
+
+namespace AmplCell {
+
+struct Params {
+  double rSeal = 10e9;        // ohm
+  double rAccess = 5e6;       // ohm
+  double cMembrane = 20e-12;  // F
+  double rMembrane = 500e6;   // ohm
+  double cPipette = 5e-12;    // F
+  double tauPipette = 2e-6;   // s
+  double cSlow2 = 0;          // F, second compartment (0: none)
+  double rSlow2 = 50e6;       // ohm
+  double pipetteOffset = 0.005;  // V, offset of the pipette against the bath
+  double noise = 0;           // A, standard deviation of the current noise
+};
+
+// The cell and its state back to rest with the parameters.
+void Reset(const Params& params);
+Params& Settings();
+
+// Advances the model by dt seconds at the command potential (V) and gives
+// the monitor output in volts for the board's register image.
+double Step(double command, double dt, const uint16_t* registers);
+// The model's own current of the last step (A) and the compensation taken off.
+double CellCurrent();
+double CompensationCurrent();
+// Current gain of a register image (V/A).
+double CurrentGain(const uint16_t* registers);
+
+// Answers the monitor input of the simulated interface: the input reads the
+// monitor of the latched board of rack 0; the command is the loop-back value
+// of the input (the stimulus DAC) in units, times the stimulus scale.
+void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, double sampleInterval);
+
+}  // namespace AmplCell

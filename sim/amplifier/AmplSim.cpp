@@ -1,0 +1,368 @@
+#include "sim/amplifier/AmplSim.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace AmplSim {
+
+namespace {
+
+struct Spi {
+  std::vector<uint8_t> memory = std::vector<uint8_t>(kEepromBytes, 0xFF);
+  bool present = true, writeProtect = false;
+  bool writeEnabled = false;
+  int32_t bits = 0;          // bits shifted in since the select
+  uint32_t shift = 0;
+  uint8_t instruction = 0;
+  uint32_t address = 0;
+  std::vector<std::pair<uint32_t, uint8_t>> pending;  // bytes of a write command
+  int32_t outBits = 0;       // data bits shifted out by a read
+  bool dataOut = false;
+  int32_t writes = 0;
+
+  void Start() {
+    bits = 0;
+    shift = 0;
+    instruction = 0;
+    address = 0;
+    pending.clear();
+    outBits = 0;
+    dataOut = false;
+  }
+  void Rising(bool din) {
+    shift = (shift << 1) | (din ? 1u : 0u);
+    ++bits;
+    if (bits == 8) instruction = static_cast<uint8_t>(shift & 0xFF);
+    bool addressed = instruction == 0x02 || instruction == 0x03;
+    if (addressed && bits == 32) address = shift & 0xFFFFFF;
+    if (instruction == 0x02 && bits > 32 && (bits - 32) % 8 == 0) {
+      uint32_t n = static_cast<uint32_t>((bits - 32) / 8 - 1);
+      uint32_t at = (address & ~0xFFu) | ((address + n) & 0xFFu);  // wraps inside the page
+      pending.push_back({at % kEepromBytes, static_cast<uint8_t>(shift & 0xFF)});
+    }
+  }
+  void Falling() {
+    if (instruction != 0x03 || bits < 32 || !present) return;
+    uint32_t at = (address + static_cast<uint32_t>(outBits / 8)) % kEepromBytes;
+    dataOut = ((memory[at] >> (7 - outBits % 8)) & 1) != 0;
+    ++outBits;
+  }
+  void Release() {
+    if (present && bits == 8 && instruction == 0x06) writeEnabled = true;
+    if (bits == 8 && instruction == 0x04) writeEnabled = false;
+    if (present && writeEnabled && !writeProtect && instruction == 0x02 && bits >= 40 && bits % 8 == 0) {
+      for (auto& [at, byte] : pending) memory[at] = byte;
+      writeEnabled = false;
+      ++writes;
+    }
+    if (present && writeEnabled && !writeProtect && bits == 8 && instruction == 0xC7) {
+      std::fill(memory.begin(), memory.end(), 0xFF);
+      writeEnabled = false;
+      ++writes;
+    }
+    Start();
+  }
+};
+
+struct Microwire {
+  uint8_t memory[128];
+  bool writeEnabled = false, neverReady = false;
+  bool started = false, reading = false, dataOut = false;
+  int32_t bits = 0, outBits = 0;
+  uint32_t shift = 0;
+  uint8_t address = 0;
+  Microwire() { std::fill(memory, memory + 128, 0xFF); }
+
+  void Deselect() {
+    started = reading = false;
+    bits = outBits = 0;
+    shift = 0;
+  }
+  void Rising(bool din) {
+    if (reading) {
+      uint8_t at = static_cast<uint8_t>((address + outBits / 8) & 0x7F);
+      dataOut = ((memory[at] >> (7 - outBits % 8)) & 1) != 0;
+      ++outBits;
+      return;
+    }
+    if (!started) {
+      if (din) {
+        started = true;
+        bits = 0;
+        shift = 0;
+      }
+      return;
+    }
+    shift = (shift << 1) | (din ? 1u : 0u);
+    ++bits;
+    if (bits == 9) {
+      uint32_t opcode = (shift >> 7) & 3;
+      address = static_cast<uint8_t>(shift & 0x7F);
+      if (opcode == 2) {
+        reading = true;
+        outBits = 0;
+        dataOut = false;  // the dummy bit
+      } else if (opcode == 0) {
+        uint32_t sub = (address >> 5) & 3;
+        if (sub == 3) writeEnabled = true;
+        if (sub == 0) writeEnabled = false;
+      }
+    }
+    if (bits == 17 && ((shift >> 15) & 3) == 1) {
+      if (writeEnabled) memory[address] = static_cast<uint8_t>(shift & 0xFF);
+      dataOut = !neverReady;
+    }
+  }
+};
+
+struct BoardRegs {
+  uint16_t reg[kRegisters] = {};
+  uint16_t nibbles[kRegisters][3] = {};
+  Spi eeprom;
+  Microwire small;
+  int32_t eepromKind = 2;
+  bool chipSelect = true;
+  bool selected() const { return eepromKind == 2 ? (reg[24] & 4) == 0 && selectSeen : (reg[24] & 4) != 0; }
+  bool DataOut() const { return eepromKind == 2 ? eeprom.dataOut : small.dataOut; }
+  bool selectSeen = false;  // the select has been released once (it starts low at power-up)
+};
+
+struct Rack {
+  BoardRegs boards[kBoards];
+  int32_t latched = -1;
+  int32_t present = kBoards;
+};
+
+Rack gRacks[kRacks];
+std::map<std::pair<int32_t, int32_t>, uint16_t> gLastSample;  // per (kind, port)
+std::vector<Word> gCommands, gOthers;
+Answer gAnswer = nullptr;
+int32_t gMuxInput = -1;
+int32_t gMuxInput2 = -1;
+
+int32_t RackOf(int32_t kind, int32_t port) {
+  switch (kind) {
+    case kVrl1600: return port >= 11 ? 1 : 0;  // framework outputs 8..10 first rack, 11..13 second
+    case kMdk88: return port == 12 || port == 11 ? 1 : 0;
+    default: return 0;
+  }
+}
+
+void Apply(Rack& r, uint16_t address, uint16_t data) {
+  if (address == 46 || address == 47) {  // the board latch pair belongs to the rack
+    uint16_t latch = data & 0xF;
+    r.latched = -1;
+    for (int32_t b = 0; b < r.present; ++b)
+      if ((latch & (1u << b)) != 0) {
+        r.latched = b;
+        break;
+      }
+    for (BoardRegs& b : r.boards) {
+      b.reg[46] = latch;
+      b.reg[47] = (data >> 4) & 0xF;
+    }
+    return;
+  }
+  if (r.latched < 0) return;
+  BoardRegs& b = r.boards[r.latched];
+  if (address == 24 || address == 25) {
+    bool wasSelected = b.selected();
+    if ((data & 4) != 0) b.selectSeen = true;
+    b.reg[24] = data & 0xF;
+    b.reg[25] = (data >> 4) & 0xF;
+    if (b.eepromKind == 2 && wasSelected && !b.selected()) b.eeprom.Release();
+    if (b.eepromKind == 2 && !wasSelected && b.selected()) b.eeprom.Start();
+    if (b.eepromKind == 1 && wasSelected != b.selected()) b.small.Deselect();
+    return;
+  }
+  if (address <= 13) {
+    b.reg[address] = data;
+  } else if (address <= 23) {
+    int32_t chip = (address & 0xFE) + ((data & 0x40) != 0 ? 1 : 0);
+    int32_t step = (data >> 4) & 3;
+    if (step < 3) {
+      b.nibbles[chip][step] = data & 0xF;
+    } else {
+      b.reg[chip] = static_cast<uint16_t>(b.nibbles[chip][0] | (b.nibbles[chip][1] << 4) | (b.nibbles[chip][2] << 8));
+    }
+  } else if (address < kRegisters) {
+    int32_t even = address & 0xFE;
+    b.reg[even] = data & 0xF;
+    b.reg[even + 1] = (data >> 4) & 0xF;
+  }
+}
+
+// The EEPROM lines of the amplifier port reach the selected EEPROM of the latched board.
+void Lines(int32_t rack, uint16_t last, uint16_t sample) {
+  Rack& r = gRacks[rack];
+  if (r.latched < 0) return;
+  BoardRegs& b = r.boards[r.latched];
+  if (!b.selected()) return;
+  bool clockWas = (last & 0x200) != 0, clock = (sample & 0x200) != 0;
+  if (b.eepromKind == 1) {
+    if ((sample & 0x400) == 0) {
+      if ((last & 0x400) != 0) b.small.Deselect();
+      return;
+    }
+    if (!clockWas && clock) b.small.Rising((sample & 0x100) != 0);
+    return;
+  }
+  if (!clockWas && clock) b.eeprom.Rising((sample & 0x100) != 0);
+  if (clockWas && !clock) b.eeprom.Falling();
+}
+
+bool IsAmplifierPort(int32_t kind, int32_t port) {
+  switch (kind) {
+    case kVrl16: return port == 8;
+    case kVrl18: return port == 9;
+    case kVrl1600: return port == 9 || port == 12;
+    default: return port == 9 || port == 12;
+  }
+}
+
+void Take(int32_t kind, int32_t port, uint16_t sample, double time) {
+  uint16_t& last = gLastSample[{kind, port}];
+  bool falling = (last & 0x4000) != 0 && (sample & 0x4000) == 0;
+  if (IsAmplifierPort(kind, port)) Lines(RackOf(kind, port), last, sample);
+  last = sample;
+  if (!falling) return;
+  int32_t rack = RackOf(kind, port);
+  uint16_t address = (sample >> 8) & 0x3F;
+  uint16_t data = sample & 0xFF;
+  if ((sample & 0x8000) == 0) {
+    gOthers.push_back({rack, -1, address, data, time});
+    return;
+  }
+  Rack& r = gRacks[rack];
+  Apply(r, address, data);
+  gCommands.push_back({rack, r.latched, address, data, time});
+}
+
+bool Bit(uint16_t v, int32_t bit) { return (v & (1u << bit)) != 0; }
+
+}  // namespace
+
+void Reset() {
+  for (Rack& r : gRacks) r = Rack();
+  gLastSample.clear();
+  ClearLogs();
+  gAnswer = nullptr;
+  gMuxInput = gMuxInput2 = -1;
+}
+
+void Listener(void*, int32_t kind, int32_t port, uint16_t word, double time) { Take(kind, port, word, time); }
+
+int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
+  bool digital = kind == kVrl1600 ? input >= 26 : input >= 16;
+  int32_t muxRack = !digital && input == gMuxInput ? 0 : !digital && input == gMuxInput2 ? 1 : -1;
+  if (muxRack >= 0 && gRacks[muxRack].latched < 0) return 0;  // no board answers
+  if (muxRack >= 0) {
+    const BoardRegs& b = gRacks[muxRack].boards[gRacks[muxRack].latched];
+    int32_t channel = b.reg[41] & 0xF;
+    if (channel == 1) return static_cast<int16_t>(b.chipSelect ? 16000 : 0);  // 5 V at 3200 units per volt
+    if (channel == 5) return 0;
+  }
+  if (!digital) return gAnswer != nullptr ? gAnswer(kind, input, loopback, time) : loopback;
+  int32_t rack = kind == kVrl1600 ? (input - 26) / 3 : 0;
+  if (rack < 0 || rack >= kRacks || gRacks[rack].latched < 0) return loopback;
+  const BoardRegs& b = gRacks[rack].boards[gRacks[rack].latched];
+  if (!b.selected()) return loopback;
+  int32_t bit = kind == kVrl18 ? 15 : kind == kVrl1600 ? 1 : kind == kMdk88 ? 12 : 0;
+  uint16_t v = static_cast<uint16_t>(loopback);
+  v = static_cast<uint16_t>(b.DataOut() ? (v | (1u << bit)) : (v & ~(1u << bit)));
+  return static_cast<int16_t>(v);
+}
+
+uint8_t* EepromMemory(int32_t rack, int32_t board) {
+  if (rack < 0 || rack >= kRacks || board < 0 || board >= kBoards) return nullptr;
+  return gRacks[rack].boards[board].eeprom.memory.data();
+}
+void SetEepromPresent(int32_t rack, int32_t board, bool present) {
+  if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eeprom.present = present;
+}
+void SetEepromWriteProtect(int32_t rack, int32_t board, bool on) {
+  if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eeprom.writeProtect = on;
+}
+void SetMuxInput(int32_t input) { gMuxInput = input; }
+void SetMuxInput2(int32_t input) { gMuxInput2 = input; }
+void SetBoardsPresent(int32_t rack, int32_t count) {
+  if (rack >= 0 && rack < kRacks) gRacks[rack].present = count < 0 ? 0 : count > kBoards ? kBoards : count;
+}
+void SetChipSelect(int32_t rack, int32_t board, bool present) {
+  if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].chipSelect = present;
+}
+
+void SetEepromKind(int32_t rack, int32_t board, int32_t kind) {
+  if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eepromKind = kind == 1 ? 1 : 2;
+}
+uint8_t* SmallEepromMemory(int32_t rack, int32_t board) {
+  return EepromMemory(rack, board) != nullptr ? gRacks[rack].boards[board].small.memory : nullptr;
+}
+void SetSmallEepromNeverReady(int32_t rack, int32_t board, bool on) {
+  if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].small.neverReady = on;
+}
+int32_t EepromWrites(int32_t rack, int32_t board) {
+  return EepromMemory(rack, board) != nullptr ? gRacks[rack].boards[board].eeprom.writes : 0;
+}
+
+void Feed(int32_t kind, int32_t port, const int16_t* samples, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) Take(kind, port, static_cast<uint16_t>(samples[i]), 0.0);
+}
+
+const std::vector<Word>& Commands() { return gCommands; }
+const std::vector<Word>& OtherWords() { return gOthers; }
+void ClearLogs() {
+  gCommands.clear();
+  gOthers.clear();
+}
+
+int32_t LatchedBoard(int32_t rack) { return rack >= 0 && rack < kRacks ? gRacks[rack].latched : -1; }
+
+const uint16_t* Registers(int32_t rack, int32_t board) {
+  static const uint16_t kNone[kRegisters] = {};
+  if (rack < 0 || rack >= kRacks || board < 0 || board >= kBoards) return kNone;
+  return gRacks[rack].boards[board].reg;
+}
+
+Panel PanelOf(int32_t rack, int32_t board) {
+  const uint16_t* r = Registers(rack, board);
+  Panel p{};
+  int32_t resistor = (r[40] >> 2) & 3;
+  p.range = resistor == 0 ? 0 : resistor == 2 ? 1 : resistor == 3 ? 2 : -1;
+  int32_t step = r[31] & 3;
+  int32_t base = Bit(r[30], 2) ? 1 : 10;
+  p.outputGain = base * (step == 0 ? 1 : step == 1 ? 2 : step == 3 ? 4 : 0);
+  p.filter1 = -1;
+  for (int32_t i = 0; i < 4; ++i)
+    if (r[28] == (1u << i)) p.filter1 = i;
+  p.muxChannel = r[41] & 0xF;
+  p.voltageClamp = Bit(r[33], 1) && Bit(r[40], 1);
+  p.currentClamp = Bit(r[33], 3);
+  p.stimFilter = Bit(r[33], 2);
+  p.ccScaleBit = Bit(r[24], 0);
+  p.testDacToProbe = Bit(r[26], 1) && !Bit(r[26], 0);
+  p.testDacToOutputAmp = Bit(r[27], 3) && !Bit(r[27], 2);
+  p.testDacOut = Bit(r[45], 0);
+  int32_t src = r[32] & 7;
+  p.stimSource = src == 4 ? 0 : src == 2 ? 1 : src == 1 ? 2 : -1;
+  p.cslowRange = (r[34] & 0xF) | ((r[35] & 1) << 4);
+  p.gseriesRange = (r[35] >> 1) & 7;
+  p.cfast1 = r[9];
+  p.cfast2 = r[8];
+  p.cslow = r[20];
+  p.gseries = r[21];
+  p.gleak = r[22];
+  p.rscomp = r[23];
+  p.vpOffset = r[16];
+  p.ccOffset = r[15];
+  p.ccTrack = r[14];
+  p.rsOn = Bit(r[38], 1);
+  p.gleakOn = Bit(r[38], 0);
+  p.cfastTauStep = r[36] & 0xF;
+  return p;
+}
+
+void SetAnswer(Answer answer) { gAnswer = answer; }
+
+}  // namespace AmplSim

@@ -1,0 +1,115 @@
+// AmplSim: the simulated model-9/10 amplifier boards behind the interface's
+// command port.
+//
+// The boards see only the samples of the digital output: a word is latched
+// when the strobe (bit 14) falls; bit 15 of the latched sample selects the
+// amplifier port (command words: chip address in bits 13..8, data in bits
+// 7..0), else the word belongs to the model-8 and probe-selector port and is
+// logged. Each rack keeps a register image per board; the board latch
+// (register 46, one bit per board 0..3) chooses which board takes the words.
+// Twelve-bit DACs are rebuilt from their nibble words at the latch word.
+//
+// Attach the simulator to the interface simulator with the listener and input
+// source below (VrlSim_SetDigitalListener, VrlSim_SetInputSource), or feed
+// sample streams directly (Feed), for example a copy of the command cache of
+// an interface without a simulator. Not thread-safe: the interface simulator
+// calls it under its own lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace AmplSim {
+
+inline constexpr int32_t kRacks = 2;
+inline constexpr int32_t kBoards = 4;
+inline constexpr int32_t kRegisters = 48;
+
+// Interface kinds as the interface simulator reports them, and the Mdk 8+8
+// (fed directly: port 9 first rack, 12 second rack).
+inline constexpr int32_t kVrl16 = 0, kVrl18 = 1, kVrl1600 = 2, kMdk88 = 3;
+
+struct Word {
+  int32_t rack;
+  int32_t board;  // latched board, -1 when no board was latched
+  uint16_t address;
+  uint16_t data;
+  double time;
+};
+
+// The panel as the register image of one board sets it.
+struct Panel {
+  int32_t range;         // 0 low, 1 medium, 2 high (feedback-resistor switches), -1 unknown
+  int32_t outputGain;    // 1, 2, 4, 10, 20, 40
+  int32_t filter1;       // 0..3, -1 none
+  int32_t muxChannel;    // 0..15
+  bool voltageClamp, currentClamp, stimFilter, ccScaleBit;
+  bool testDacToProbe, testDacToOutputAmp, testDacOut;
+  int32_t stimSource;    // 0..2, -1 none
+  int32_t cslowRange;    // switch value of registers 34 and 35 bit 0
+  int32_t gseriesRange;  // register 35 bits 1..3
+  uint16_t cfast1, cfast2, cslow, gseries, gleak, rscomp, vpOffset, ccOffset, ccTrack;
+  bool rsOn, gleakOn;
+  int32_t cfastTauStep;  // register 36
+};
+
+void Reset();
+
+// The listener and the input source in the interface simulator's form.
+void Listener(void* context, int32_t kind, int32_t port, uint16_t word, double time);
+int16_t InputSource(void* context, int32_t kind, int32_t input, int16_t loopback, double time);
+
+// Decodes samples as if the port had taken them one by one.
+void Feed(int32_t kind, int32_t port, const int16_t* samples, int32_t count);
+
+// Command words in the order the boards took them.
+const std::vector<Word>& Commands();
+// Words on the model-8 / probe-selector port (address and data as sent).
+const std::vector<Word>& OtherWords();
+void ClearLogs();
+
+// The latched board of a rack (-1 none).
+int32_t LatchedBoard(int32_t rack);
+// The register image of a board (twelve-bit DACs hold the 12 bits received).
+const uint16_t* Registers(int32_t rack, int32_t board);
+Panel PanelOf(int32_t rack, int32_t board);
+
+// The large (SPI) EEPROM of a board: 24-bit addresses, 256-byte pages,
+// write enable latch, write protection. Its clock and data-in lines are bits
+// 9 and 8 of the amplifier port's samples; it is selected while bit 2 of the
+// board's register 24 is low (the select of the large EEPROM is active low);
+// a write takes effect when the select is released after a write enable. Its
+// data-out line answers on the digital input (Vrl18 bit 15, Vrl1600 bit 1).
+// A fresh EEPROM is erased (0xFF); a missing one never drives data-out.
+inline constexpr int32_t kEepromBytes = 1 << 17;
+uint8_t* EepromMemory(int32_t rack, int32_t board);
+void SetEepromPresent(int32_t rack, int32_t board, bool present);
+void SetEepromWriteProtect(int32_t rack, int32_t board, bool on);
+// Completed write and chip-erase commands of a board's EEPROM.
+int32_t EepromWrites(int32_t rack, int32_t board);
+
+// A board carries the large EEPROM (kind 2, the default) or the small one
+// (kind 1: 128 bytes, 3-wire command set in byte organisation, selected while
+// bit 2 of register 24 is high and the chip-select line, bit 10 of the port,
+// is high; data-out answers as above, high when ready after a write).
+void SetEepromKind(int32_t rack, int32_t board, int32_t kind);
+uint8_t* SmallEepromMemory(int32_t rack, int32_t board);
+// The small EEPROM never reports ready after a write.
+void SetSmallEepromNeverReady(int32_t rack, int32_t board, bool on);
+
+// The monitor multiplexer of the boards answers on one analog input of the
+// interface (-1: none): channel 1 shows 5 V on boards whose EEPROM has its
+// chip select, channel 5 shows 0 V; other channels read the loop-back.
+void SetMuxInput(int32_t input);
+// The same for the second rack (its own input).
+void SetMuxInput2(int32_t input);
+// Boards present in a rack (4 by default): a latch on a missing board selects
+// nothing, and nothing answers on the multiplexer then.
+void SetBoardsPresent(int32_t rack, int32_t count);
+void SetChipSelect(int32_t rack, int32_t board, bool present);
+
+// An answer for the monitor inputs (the cell model sets it).
+using Answer = int16_t (*)(int32_t kind, int32_t input, int16_t loopback, double time);
+void SetAnswer(Answer answer);
+
+}  // namespace AmplSim

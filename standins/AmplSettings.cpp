@@ -1,0 +1,11 @@
+// AmplSettings (stand-in): settable configuration values.
+#include "standins/AmplSettings.h"
+
+namespace AmplSettings {
+
+int32_t ActiveAmpl = 1;
+char AmplVersion = 0;
+
+void ModuleInit() {}
+
+}  // namespace AmplSettings

@@ -1,0 +1,114 @@
+#include "amplifier/q9core/Q9Selector.h"
+
+#include <string>
+#include <vector>
+
+#include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9Select.h"
+#include "tests/amplifier/q9core/Q9TestSupport.h"
+
+namespace {
+
+class Q9SelectorTest : public Q9Fixture {
+ protected:
+  void SetUp() override {
+    Q9Fixture::SetUp();
+    Q9Selector::ModuleInit();
+    Q9Select::Shutdown();
+    Q9Scale::LoadDefaults();
+    Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+  }
+  void TearDown() override {
+    Q9Select::Shutdown();
+    Q9Fixture::TearDown();
+  }
+  // The selector words the boards' port saw, rebuilt from address and data.
+  std::vector<uint16_t> Words() {
+    Play();
+    std::vector<uint16_t> out;
+    for (const auto& w : AmplSim::OtherWords()) out.push_back(static_cast<uint16_t>((w.address << 8) | w.data));
+    return out;
+  }
+};
+
+TEST_F(Q9SelectorTest, PositionAndHoldingWords) {
+  OpenAmplifier(VrlBase::kVrl18);
+  Vrl::SetDigValue(0x15);
+  AmplSim::ClearLogs();
+  Q9Types::State.Board = 2;
+  Q9Selector::SetPosition(5);
+  Q9Base::MaxSelectors = 8;
+  Q9Selector::SetPosition(5);
+  std::vector<uint16_t> words = Words();
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0], 0x2000 | 0x15);                 // position beyond the selector: index 0
+  EXPECT_EQ(words[1], 0x2000 | (4 << 8) | 0x15);      // position 5 on board 2
+
+  AmplSim::ClearLogs();
+  Q9Types::State.Selector = 1;
+  double v = 0;
+  Q9Selector::SetSelectorVHold(v);
+  words = Words();
+  std::vector<uint16_t> expected = {0x0080 | 0x15, 0x1080 | 0x15, 0x2880 | 0x15, 0x3080 | 0x15};
+  EXPECT_EQ(words, expected);  // nibbles of 2048: 0, 0, 8, then the latch
+  EXPECT_EQ(Q9Selector::SelectorDacUnits, 2048u);
+
+  // beyond the 12-bit field the DAC saturates and the applied potential comes back
+  v = 3;
+  Q9Selector::SetSelectorVHold(v);
+  EXPECT_EQ(Q9Selector::SelectorDacUnits, 0u);
+  EXPECT_NEAR(v, 0.2, 1e-12);
+  v = -3;
+  Q9Selector::SetSelectorVHold(v);
+  EXPECT_EQ(Q9Selector::SelectorDacUnits, 4095u);
+  EXPECT_NEAR(v, -2047.0 / 10240, 1e-12);
+}
+
+TEST_F(Q9SelectorTest, IdentificationStrings) {
+  struct Case {
+    const char* id;
+    bool multi;
+    bool ok;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"123456A01x08", false, true, ""},
+      {"123456A01x8", false, false, "Empty Selector EEPROM"},
+      {"123456A01x8", true, false, "Empty Selector-1 EEPROM"},
+      {"123456A01y08", false, false, "Faulty Selector EEPROM string (1)"},
+      {"123456AX1x08", false, false, "Faulty Selector EEPROM string (2)"},
+      {"123456A01x17", false, false, "Faulty Selector EEPROM string (4)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Put("QorSelector.On", std::string(c.id) + "\n");
+    Q9Base::IsQor9N = c.multi;
+    Q9Base::Q9Boards = 1;
+    Q9Base::MaxSelectors = 16;
+    char message[80] = {};
+    EXPECT_EQ(Q9Selector::ActivateSelector(message), c.ok);
+    EXPECT_STREQ(message, c.message);
+    if (c.ok) {
+      EXPECT_EQ(Q9Base::MaxSelectors, 8);
+      EXPECT_STREQ(Q9Base::SelectorNumber, "123456");
+      EXPECT_EQ(Q9Types::State.Selector, 1);
+      EXPECT_TRUE(Q9Selector::DebugWrite);
+    }
+  }
+}
+
+TEST_F(Q9SelectorTest, ABlockCountOfZeroCountsAsOneBlock) {
+  Put("QorSelector.On", "123456A00x04\n");
+  Q9Base::Q9Boards = Q9Base::FirstRackBoards = 3;
+  Q9Base::MaxSelectors = 16;
+  char message[80] = {};
+  EXPECT_TRUE(Q9Selector::ActivateSelector(message)) << message;
+  EXPECT_EQ(Q9Base::MaxSelectors, 4);
+  EXPECT_EQ(Q9Types::State.Board, 0);
+  for (int b = 1; b < 3; ++b) {
+    ASSERT_NE(Q9Select::GetStateAdr(b), nullptr);
+    EXPECT_EQ(Q9Select::GetStateAdr(b)->Selector, 1) << b;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Shared fixture of the amplifier-core tests: the interface simulator with
+// the simulated amplifier boards listening on its command port.
+#pragma once
+
+#include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Q9AD.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Error.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "sim/amplifier/AmplSim.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
+
+class Q9Fixture : public VrlFixture {
+ protected:
+  void SetUp() override {
+    VrlFixture::SetUp();
+    AmplSim::Reset();
+    sim.SetDigitalListener(&AmplSim::Listener, nullptr);
+    sim.SetInputSource(&AmplSim::InputSource, nullptr);
+    Q9Base::ModuleInit();
+    Q9Base::InitModule();
+    Q9Set::ModuleInit();
+    Q9Set::InitModule();
+    Q9Panel::ModuleInit();
+    Q9Panel::InitModule();
+    KdrlBoards::ModuleInit();
+    KdrlBoards::InitModule();
+    Q9Error::Error = 0;
+  }
+  void TearDown() override {
+    KdrlBoards::SetProperties(false, false);
+    KdrlBoards::ClearCache();
+    VrlFixture::TearDown();
+  }
+  // Opens the interface of the kind with the command cache on and board 0 latched.
+  void OpenAmplifier(VrlBase::BoardType kind) {
+    OpenVirtual(kind);
+    Q9Base::MaskChipSelectBit = kind == VrlBase::kVrl16;
+    Q9Set::SendToHardware = true;
+    KdrlBoards::SetProperties(true, false);
+    Q9Set::Q9BoardLatch(0);
+  }
+  // Plays the collected words (an interface operation flushes first).
+  void Play() { Vrl::ReadDigital(16); }
+};

@@ -1,0 +1,138 @@
+#include <cstring>
+#include <string>
+
+#include "amplifier/q9core/KdrlEEPROM.h"
+#include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9Select.h"
+#include "tests/amplifier/q9core/Q9TestSupport.h"
+
+namespace {
+
+class Q9VersionTest : public Q9Fixture {
+ protected:
+  void SetUp() override {
+    Q9Fixture::SetUp();
+    Q9Init::ModuleInit();
+    KdrlEEPROM::ModuleInit();
+    Q9Scale::LoadDefaults();
+  }
+};
+
+TEST_F(Q9VersionTest, LettersWordsAndInterfaces) {
+  EXPECT_FALSE(Q9Init::KnownVersion(','));
+  EXPECT_FALSE(Q9Init::KnownVersion(' '));
+  EXPECT_FALSE(Q9Init::KnownVersion('V'));
+  EXPECT_TRUE(Q9Init::KnownVersion('Y'));
+  uint16_t word = 7;
+  EXPECT_TRUE(Q9Init::BoardVersionToHardwareVersion('T', word));
+  EXPECT_EQ(word, 32766);
+  Q9Base::IsQor9N = true;
+  EXPECT_TRUE(Q9Init::BoardVersionToHardwareVersion('D', word));
+  EXPECT_EQ(word, 62 | 64);
+  Q9Base::IsQor9N = false;
+  EXPECT_FALSE(Q9Init::BoardVersionToHardwareVersion('V', word));
+  EXPECT_EQ(Q9Error::Error, 14);
+  EXPECT_EQ(word, 62 | 64);  // unchanged
+
+  Q9Base::ADBoard = 0;
+  char letter = 'T';
+  Alert::ClearMessages();
+  EXPECT_TRUE(Q9Init::ValidVersionForAdBoard(letter));
+  EXPECT_EQ(letter, 'D');
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_NE(Alert::Messages().back().find("Incorrect Version \"T\" for the Vrl-16."), std::string::npos);
+  EXPECT_EQ(Q9Init::ADBoardToVersion(3), 'T');
+  EXPECT_EQ(Q9Init::ADBoardToVersion(9), 'C');
+}
+
+TEST_F(Q9VersionTest, MarkerFileStrings) {
+  struct Case {
+    const char* line;
+    bool ok;
+    uint8_t error;
+    char letter;
+    int boards;
+  };
+  const Case cases[] = {
+      {"123456D2x", true, 0, 'D', 2}, {"123456R5", false, 8, 0, 0}, {"12345D", false, 7, 0, 0},
+      {"123456V", false, 14, 0, 0},   {"123456B", true, 0, 'B', 1},
+  };
+  Q9Base::ADBoard = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Put("Q9Version.On", std::string(c.line) + "\n");
+    Q9Base::FirstRackBoards = Q9Base::Q9Boards = 1;
+    Q9Error::Error = 0;
+    char serial[16];
+    char letter = 0;
+    bool answered = true;
+    EXPECT_EQ(Q9Init::ReadFromEEPROM(serial, letter, answered), c.ok);
+    EXPECT_EQ(Q9Error::Error, c.error);
+    if (!c.ok) continue;
+    EXPECT_EQ(letter, c.letter);
+    EXPECT_EQ(Q9Base::Q9Boards, c.boards);
+    EXPECT_STREQ(serial, "123456");
+    EXPECT_EQ(answered, c.letter >= 'C');  // a marker-file letter before 'C' counts as not read
+  }
+  EXPECT_FALSE(Q9Base::EmulateQor9N);
+  Put("Q9Version.On", "123456D2x\n");
+  char text[16];
+  ASSERT_TRUE(Q9Init::ReadFileVersion(text));
+  EXPECT_TRUE(Q9Base::EmulateQor9N);
+  EXPECT_STREQ(text, "123456D2");
+}
+
+TEST_F(Q9VersionTest, TheVersionComesFromTheBoardsEEPROM) {
+  AmplSim::SetMuxInput(7);
+  Q9AD::SetQorType(4, 0);  // model 10 Plus on the Vrl18
+  OpenAmplifier(VrlBase::kVrl18);
+  Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+  ASSERT_EQ(Q9Types::State.MuxAdc, 7);
+  uint8_t* page = AmplSim::EepromMemory(0, 0);
+  std::memset(page, 0, 256);
+  std::memcpy(page, "EEPROM_Qor", 10);
+  std::memcpy(page + 16, "4711AAQ", 7);
+  ASSERT_TRUE(Q9Init::GetVersion()) << int(Q9Error::Error);
+  EXPECT_EQ(Q9Base::BoardVersion, 'Q');
+  EXPECT_STREQ(Q9Base::SerialNumber, "4711AA");
+  EXPECT_EQ(Q9Base::HardwareVersion, 16382);
+  EXPECT_STREQ(Q9Scale::Scale.CalibrationSerial, "4711AA");
+  EXPECT_TRUE(Q9Base::UseSelectProc);
+
+  // a board without the EEPROM chip select gets the interface's default letter and no serial number
+  AmplSim::SetChipSelect(0, 0, false);
+  EXPECT_FALSE(Q9Init::GetVersion());
+  EXPECT_EQ(Q9Base::BoardVersion, 'K');
+  EXPECT_EQ(Q9Error::Error, 11);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Q9VersionTest, ShutdownBringsEveryBoardBackToVoltageClampLastFirst) {
+  Q9Select::ModuleInit();
+  Q9Select::Shutdown();
+  Q9Base::Q9Boards = Q9Base::FirstRackBoards = 2;
+  OpenAmplifier(VrlBase::kVrl18);
+  Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+  Q9Panel::SetQ9Board(1);
+  Q9Panel::SetMode(Q9Types::kCurrentClamp);
+  Q9Panel::SetQ9Board(0);
+  Q9Panel::SetMode(Q9Types::kCurrentClamp);
+  Play();
+  ASSERT_TRUE(AmplSim::PanelOf(0, 0).currentClamp);
+  ASSERT_TRUE(AmplSim::PanelOf(0, 1).currentClamp);
+  Q9Base::Initialized = true;
+  AmplSim::ClearLogs();
+  Q9Init::Shutdown();
+  EXPECT_FALSE(AmplSim::PanelOf(0, 0).currentClamp);
+  EXPECT_FALSE(AmplSim::PanelOf(0, 1).currentClamp);
+  ASSERT_FALSE(AmplSim::Commands().empty());
+  EXPECT_EQ(AmplSim::Commands().front().board, 1);  // the last board first
+  EXPECT_EQ(Vrl::Status(), 0);
+  Q9Select::Shutdown();
+}
+
+}  // namespace

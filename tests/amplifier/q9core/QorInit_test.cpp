@@ -1,0 +1,87 @@
+#include "amplifier/q9core/QorInit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "records/StimBase.h"
+#include "standins/AmplSettings.h"
+#include "standins/Amplifier.h"
+
+namespace {
+
+class QorInitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QorInit::ModuleInit();
+    Q9Panel::ModuleInit();
+    Q9Base::InitModule();
+    Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+    Amplifier::AmplifierKind = 0;
+  }
+  std::string Name(int choice, char letter, bool suffix) {
+    char text[32];
+    QorInit::ToAmplifierName(choice, letter, suffix, text);
+    return text;
+  }
+  std::string Display(int choice, char letter) {
+    AmplSettings::ActiveAmpl = choice;
+    AmplSettings::AmplVersion = letter;
+    char text[64];
+    QorInit::SetAmplifierName(text);
+    return text;
+  }
+};
+
+TEST_F(QorInitTest, NamesOfTheConfiguredAmplifiers) {
+  EXPECT_EQ(Name(5, 'C', true), "QOR800_Remote");
+  EXPECT_EQ(Name(5, 'C', false), "QOR800");
+  EXPECT_EQ(Display(5, 'C'), "QOR800 Remote");
+  EXPECT_EQ(Name(6, 'D', false), "Tol8");
+  EXPECT_EQ(Display(6, 'D'), "Tol8 Local");
+  EXPECT_EQ(Display(8, 0), "Axon-200B Amplifier");
+  EXPECT_STREQ(StimBase::State.AmplifierName, "Axon200B");
+  EXPECT_STREQ(Q9Base::Title, "Axon200B");
+  EXPECT_EQ(Name(12, 0, true), "Undefined");
+  EXPECT_EQ(Display(12, 0), "Undefined");
+  EXPECT_EQ(Display(1, 0), "QOR10_USB Amplifier");
+}
+
+TEST_F(QorInitTest, GainListFollowsModeAndRanges) {
+  bool low, middle, high;
+  Q9Types::State.Mode = Q9Types::kCurrentClamp;
+  Q9Types::State.CCGain = 3;
+  ASSERT_TRUE(QorInit::GainListEnables(low, middle, high));
+  EXPECT_TRUE(low);
+  EXPECT_FALSE(middle);
+  EXPECT_FALSE(high);
+  Q9Types::State.Mode = Q9Types::kVoltageClamp;
+  Q9Types::State.CFastHigh = true;
+  ASSERT_TRUE(QorInit::GainListEnables(low, middle, high));
+  EXPECT_TRUE(low && middle);
+  EXPECT_FALSE(high);
+  Amplifier::AmplifierKind = 3;
+  Q9Types::State.Mode = Q9Types::kCurrentClamp;
+  EXPECT_FALSE(QorInit::GainListEnables(low, middle, high));
+}
+
+TEST_F(QorInitTest, SafeCopyOfTheState) {
+  Q9Types::State.VHold = 0.05;
+  Q9Types::State.Mode = Q9Types::kCurrentClamp;
+  Q9Types::State.RsOn = true;
+  Q9Types::State.MuxChannel = 13;
+  Q9Types::State.Gain = 4;
+  Q9Types::Q9StateRecord copy{};
+  Q9Init::CopySafeState(copy);
+  EXPECT_EQ(copy.VHold, 0);
+  EXPECT_EQ(copy.Mode, Q9Types::kVoltageClamp);
+  EXPECT_FALSE(copy.RsOn);
+  EXPECT_EQ(copy.MuxChannel, 5);
+  EXPECT_EQ(copy.Gain, 4);
+  EXPECT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);  // the working record is left alone
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "sim/amplifier/AmplCell.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// A register image: board in the medium range, output gain x1.
+struct Image {
+  uint16_t r[48] = {};
+  Image() {
+    r[40] = 2 << 2;  // medium range
+    r[30] = 4;       // gain group x1
+    r[16] = 2048;    // Vp offset 0 V
+    r[20] = 4080;    // C-slow off
+  }
+};
+
+class AmplCellTest : public ::testing::Test {
+ protected:
+  void SetUp() override { AmplCell::Reset(AmplCell::Params()); }
+  double Run(double command, double seconds, double dt = 1e-5) {
+    double v = 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(std::lround(seconds / dt)); ++i) v = AmplCell::Step(command, dt, image.r);
+    return v;
+  }
+  Image image;
+  const AmplCell::Params p;
+};
+
+TEST_F(AmplCellTest, SteadyCurrentFollowsSealAccessAndMembrane) {
+  double command = 0.05;
+  double vp = command + p.pipetteOffset;
+  double expected = vp / p.rSeal + vp / (p.rAccess + p.rMembrane);
+  double monitor = Run(command, 0.05);
+  EXPECT_NEAR(AmplCell::CellCurrent(), expected, expected * 1e-6);
+  EXPECT_NEAR(monitor, expected * 5e8, 1e-6);
+  EXPECT_DOUBLE_EQ(AmplCell::CurrentGain(image.r), 5e8);
+}
+
+TEST_F(AmplCellTest, MembraneChargesWithItsTimeConstant) {
+  Run(0, 0.02);
+  double i0 = AmplCell::CellCurrent();
+  double tau = p.cMembrane * p.rAccess * p.rMembrane / (p.rAccess + p.rMembrane);
+  double dt = 1e-6;
+  // past the pipette transient, the charging current decays as exp(-t/tau) towards its final value
+  Run(0.01, 20 * p.tauPipette, dt);
+  double t1 = 20 * p.tauPipette;
+  double final = (0.01 + p.pipetteOffset) / p.rSeal + (0.01 + p.pipetteOffset) / (p.rAccess + p.rMembrane);
+  double a1 = AmplCell::CellCurrent() - final;
+  Run(0.01, tau, dt);
+  double a2 = AmplCell::CellCurrent() - final;
+  EXPECT_NEAR(a2 / a1, std::exp(-1.0), 0.01);
+  EXPECT_NEAR(a1, 0.01 / p.rAccess * std::exp(-t1 / tau), 0.05 * 0.01 / p.rAccess);
+  EXPECT_LT(i0, final);
+}
+
+TEST_F(AmplCellTest, VpOffsetDacMovesTheZeroCrossing) {
+  image.r[16] = static_cast<uint16_t>(std::lround(2048 - p.pipetteOffset * 10240));
+  Run(0, 0.05);
+  EXPECT_NEAR(AmplCell::CellCurrent(), 0, 1e-13);
+}
+
+TEST_F(AmplCellTest, CompensationsTakeTheirCurrentsOff) {
+  // G-leak of 1/(Ra + Rm) (plus the seal) leaves almost no steady current at a command
+  AmplCell::Params cell;
+  cell.pipetteOffset = 0;
+  AmplCell::Reset(cell);
+  double g = 1 / cell.rSeal + 1 / (cell.rAccess + cell.rMembrane);
+  image.r[22] = static_cast<uint16_t>(std::lround(g * 1e9 * 409.6));
+  image.r[38] = 1;
+  double before = Run(0.05, 0.05);
+  EXPECT_NEAR(before, 0, 0.05 * g * 5e8 * 0.01);
+  // the output clips at 10 V
+  image.r[38] = 0;
+  image.r[40] = 3 << 2;  // high range: 5e10 V/A
+  EXPECT_DOUBLE_EQ(Run(0.2, 0.01), 10.0);
+  EXPECT_DOUBLE_EQ(Run(-0.2, 0.01), -10.0);
+}
+
+TEST_F(AmplCellTest, NoiseHasItsStandardDeviation) {
+  AmplCell::Params noisy;
+  noisy.noise = 1e-12;
+  AmplCell::Reset(noisy);
+  Run(0, 0.05);
+  double sum = 0, sum2 = 0;
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) {
+    double v = AmplCell::Step(0, 1e-5, image.r) / 5e8;
+    sum += v;
+    sum2 += v * v;
+  }
+  double mean = sum / n;
+  EXPECT_NEAR(std::sqrt(sum2 / n - mean * mean), 1e-12, 0.05e-12);
+}
+
+}  // namespace
