@@ -34,10 +34,17 @@ void FlushCache() {
   Vrl::Stim(gCode, interval, gWords, kCapacity + 1, count);
 }
 
+namespace {
+void (*gWaitHandler)(double) = nullptr;
+}  // namespace
+
 void Wait(double seconds) {
   FlushCache();
-  RealTime::Wait(seconds);
+  if (gWaitHandler != nullptr) gWaitHandler(seconds);
+  else RealTime::Wait(seconds);
 }
+
+void SetWaitHandler(void (*handler)(double seconds)) { gWaitHandler = handler; }
 
 void CacheWord(uint16_t word) {
   if (gCount < kCapacity) gWords[gCount++] = static_cast<int16_t>(word);

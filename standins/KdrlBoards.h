@@ -23,6 +23,9 @@ void Wait(double seconds);
 void CacheWord(uint16_t word);
 // Number of flushes that sent words since the module started.
 int32_t FlushCount();
+// Replaces the waiting of Wait (nullptr: wait on the clock again), so tests
+// of procedures that wait for the user's hardware run at once.
+void SetWaitHandler(void (*handler)(double seconds));
 // The output code and the interval of the cache (default 9 and 10 us).
 void SetCacheOutput(int32_t code, double interval);
 
