@@ -558,16 +558,10 @@ void CheckFixAdcDelay(int32_t adcCount, const int16_t* adcList, bool trigger) {
     if (IsSlaveAdc(adcList[i])) gFixAdcDelayMode = 2;
 }
 
-// The writable frames of a unit's output ring now; the unit status and
-// clipping of that query are kept for the next poll.
+// The writable frames of a unit's output ring now.
 int32_t OutputRoom(int32_t unit, int32_t& room) {
-  int32_t status = 0, clipping = 0, in = 0;
   room = 0;
-  int32_t result = Mdk88_ContinuousGetUnitStatus(Device, unit, -1, &status, &clipping, &in, &room);
-  if (result != 0) return result;
-  UnitDescr[unit].clipping = static_cast<uint16_t>(UnitDescr[unit].clipping | clipping);
-  if (status == Mdk88_ERROR_FifoOverflow()) UnitDescr[unit].overflow = true;
-  return 0;
+  return Mdk88_ContinuousOutputGetWriteAvailable(Device, unit, &room);
 }
 
 // Writes `samples` frames of every active DAC into the units' output rings;
