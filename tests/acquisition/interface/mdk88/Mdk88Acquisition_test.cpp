@@ -44,7 +44,7 @@ class Mdk88Acquisition : public Mdk88Fixture {
     EXPECT_EQ(immediate, expectImmediate);
     EXPECT_EQ(Vrl::Compression, expectCompression);
     int32_t read = immediate ? samples : 0;
-    for (int32_t step = 0; read < samples && step < 100000; ++step) {
+    for (int32_t step = 0; read < samples && step < 2000; ++step) {
       SimClock::Advance(0.02);
       int32_t count = 0;
       bool running = false, timeout = false;
@@ -114,7 +114,7 @@ TEST_F(Mdk88Acquisition, SixtySecondsContinuousLoseNothing) {
                                       immediate, false, true))
       << VrlBase::ErrorText;
   int64_t appended = first, read = 0;
-  while (read < total) {
+  for (int32_t step = 0; read < total && step < 10000; ++step) {
     SimClock::Advance(0.02);
     int32_t count = 0;
     bool running = false, timeout = false;

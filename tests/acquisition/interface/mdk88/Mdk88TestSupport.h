@@ -64,7 +64,9 @@ class Mdk88Fixture : public FileTestFolder {
   void OpenFront() {
     SimClock::UseReal();
     bool open = Vrl::InitInterface(VrlBase::kMdk88);
-    SimClock::UseVirtual();
+    const double now = SimClock::Now();
+    SimClock::UseVirtual();  // starts at 0: moved on to where the units are
+    SimClock::AdvanceTo(now);
     ASSERT_TRUE(open) << VrlBase::ErrorText;
     ASSERT_EQ(Vrl::Status(), 1);
   }
