@@ -83,7 +83,7 @@ class Mdk88Fixture : public FileTestFolder {
     ASSERT_TRUE(Mdk88DeviceInfo::ToImage(r, image));
     SimMdk88::WriteEeprom(id, Mdk88DeviceInfo::kEepromAddress, image, Mdk88DeviceInfo::kRecordSize);
   }
-  static Mdk88DeviceInfo::DeviceInformation Record(int32_t id) {
+  static Mdk88DeviceInfo::DeviceInformation StoredRecord(int32_t id) {
     auto eeprom = SimMdk88::Eeprom(id);
     Mdk88DeviceInfo::DeviceInformation r{};
     EXPECT_TRUE(Mdk88DeviceInfo::FromImage(eeprom.data() + Mdk88DeviceInfo::kEepromAddress, r));
