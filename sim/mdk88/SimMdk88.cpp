@@ -221,6 +221,12 @@ void Advance(Unit& u) {
     if (!haveOutput) u.stateBits |= Reg::kOutputUnderflow;
     const bool haveRoom = u.input.Room() >= static_cast<size_t>(u.inSamples);
     if (!haveRoom) u.stateBits |= Reg::kInputOverflow;
+    if (!haveRoom && (u.outSamples == 0 || !haveOutput)) {
+      // Nothing to take and no room to give: the frames up to now change
+      // nothing more, so a clock that jumped far ahead costs no work.
+      u.processed = target;
+      break;
+    }
     RunFrame(
         u, frame,
         [&](int16_t* v) {

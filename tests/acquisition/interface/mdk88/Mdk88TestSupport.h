@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -59,14 +62,19 @@ class Mdk88Fixture : public FileTestFolder {
     SimMdk88::AddUnit(Unit("100002000000002", 2, 1, "100001000000001"));
   }
   // The front opened on the simulated unit(s). Its counter test waits on
-  // the host's clock for the unit to count, so the units run on real time
-  // until the front is open and on the virtual clock from then on.
+  // the host's clock for the unit to count, so a helper moves the virtual
+  // clock along with the host's while the front opens.
   void OpenFront() {
-    SimClock::UseReal();
-    bool open = Vrl::InitInterface(VrlBase::kMdk88);
-    const double now = SimClock::Now();
-    SimClock::UseVirtual();  // starts at 0: moved on to where the units are
-    SimClock::AdvanceTo(now);
+    std::atomic<bool> opened{false};
+    std::thread ticker([&] {
+      while (!opened) {
+        SimClock::Advance(0.001);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const bool open = Vrl::InitInterface(VrlBase::kMdk88);
+    opened = true;
+    ticker.join();
     ASSERT_TRUE(open) << VrlBase::ErrorText;
     ASSERT_EQ(Vrl::Status(), 1);
   }
