@@ -821,42 +821,51 @@ double Sample(int32_t unit, int32_t input) {
   return Vrl::AdcRealUnitsToVolts(code, mean);
 }
 
+namespace {
+
+// A scale above twice the default or an offset beyond 0.1 V is reset.
+void MakePlausible(double& scale, double& offset) {
+  if (!(scale <= 2 * Mdk88DeviceInfo::kDefaultScale)) scale = Mdk88DeviceInfo::kDefaultScale;
+  if (!(std::fabs(offset) <= 0.1)) offset = 0.0;
+}
+
+// A correction from readings that did not differ (or did not exist) would
+// put an infinite or NaN factor into the record: it is left out.
+bool Correct(double& scale, double& offset, double factor, double offsetChange) {
+  if (!LongMath::IsValidNumber(factor) || !LongMath::IsValidNumber(offsetChange)) return false;
+  scale *= factor;
+  offset += offsetChange;
+  return true;
+}
+
+}  // namespace
+
 void CheckDacScaling(int32_t unit, int32_t channel) {
   int32_t i = DacChannelToIndex(channel);
   if (!ValidIndex(unit, i, 5)) return;
-  double& scale = DeviceInformation.output_calibration_scale[i];
-  double& offset = DeviceInformation.output_calibration_offset[i];
-  if (!(scale <= 2 * Mdk88DeviceInfo::kDefaultScale)) scale = Mdk88DeviceInfo::kDefaultScale;
-  if (!(std::fabs(offset) <= 0.1)) offset = 0.0;
+  MakePlausible(DeviceInformation.output_calibration_scale[i], DeviceInformation.output_calibration_offset[i]);
   SyncDacScaling(unit);
 }
 
 void CheckAdcScaling(int32_t unit, int32_t channel) {
   int32_t i = AdcChannelToIndex(channel);
   if (!ValidIndex(unit, i, 9)) return;
-  double& scale = DeviceInformation.input_calibration_scale[i];
-  double& offset = DeviceInformation.input_calibration_offset[i];
-  if (!(scale <= 2 * Mdk88DeviceInfo::kDefaultScale)) scale = Mdk88DeviceInfo::kDefaultScale;
-  if (!(std::fabs(offset) <= 0.1)) offset = 0.0;
+  MakePlausible(DeviceInformation.input_calibration_scale[i], DeviceInformation.input_calibration_offset[i]);
   SyncAdcScaling(unit);
 }
 
-// A correction from readings that did not differ (or did not exist) would
-// put an infinite or NaN factor into the record: it is left out.
 void CorrectDacScaling(int32_t unit, int32_t channel, double factor, double offsetChange) {
   int32_t i = DacChannelToIndex(channel);
-  if (!ValidIndex(unit, i, 5) || !LongMath::IsValidNumber(factor) || !LongMath::IsValidNumber(offsetChange)) return;
-  DeviceInformation.output_calibration_scale[i] *= factor;
-  DeviceInformation.output_calibration_offset[i] += offsetChange;
-  SyncDacScaling(unit);
+  if (ValidIndex(unit, i, 5) && Correct(DeviceInformation.output_calibration_scale[i],
+                                        DeviceInformation.output_calibration_offset[i], factor, offsetChange))
+    SyncDacScaling(unit);
 }
 
 void CorrectAdcScaling(int32_t unit, int32_t channel, double factor, double offsetChange) {
   int32_t i = AdcChannelToIndex(channel);
-  if (!ValidIndex(unit, i, 9) || !LongMath::IsValidNumber(factor) || !LongMath::IsValidNumber(offsetChange)) return;
-  DeviceInformation.input_calibration_scale[i] *= factor;
-  DeviceInformation.input_calibration_offset[i] += offsetChange;
-  SyncAdcScaling(unit);
+  if (ValidIndex(unit, i, 9) && Correct(DeviceInformation.input_calibration_scale[i],
+                                        DeviceInformation.input_calibration_offset[i], factor, offsetChange))
+    SyncAdcScaling(unit);
 }
 
 namespace {
