@@ -1,7 +1,7 @@
 #include "acquisition/devices/SoundDevices.h"
 
 #include "acquisition/devices/Lun12Device.h"
-#include "standins/Mdk88Interface.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "ui/windows/ModSound.h"
 #include "ui/windows/TermIO.h"
 #include "ui/windows/Alert.h"

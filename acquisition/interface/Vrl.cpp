@@ -17,8 +17,8 @@
 #include "numerics/VectorInt.h"
 #include "platform/HostThreads.h"
 #include "amplifier/q9core/KdrlBoards.h"
-#include "standins/Mdk88Interface.h"
-#include "standins/Mdk88Tools.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
+#include "acquisition/interface/mdk88/Mdk88Tools.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
 
@@ -744,15 +744,15 @@ void ResetUSB() {
 
 void JoinUnits() {
   if (ActiveBoard == kMdk88) {
-    bool done = false;
-    Mdk88Tools::DoJoinUnits(done, 0);
+    bool cancelled = false;
+    (void)Mdk88Tools::DoJoinUnits(cancelled, false);
   } else {
     TermIO::WriteLine("\"Join Units\" is not supported by this interface");
   }
 }
 
 void SplitUnits() {
-  if (ActiveBoard == kMdk88) Mdk88Tools::DoSplitUnits(nullptr);
+  if (ActiveBoard == kMdk88) (void)Mdk88Tools::DoSplitUnits(false);
   else TermIO::WriteLine("\"Split Units\" is not supported by this interface");
 }
 

@@ -8,7 +8,7 @@
 #include "base/IOFiles.h"
 #include "base/RealTime.h"
 #include "base/TellTaleFile.h"
-#include "standins/Mdk88Interface.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "ui/windows/Alert.h"
 
 namespace VrlDebug {

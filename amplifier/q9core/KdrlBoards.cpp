@@ -132,10 +132,20 @@ void ClearCache() {
   CachedSamples = 0;
 }
 
+namespace {
+void (*WaitHandler)(double) = nullptr;
+}  // namespace
+
 void Wait(double seconds) {
   FlushCache();
-  RealTime::Wait(seconds);
+  if (WaitHandler != nullptr) {
+    WaitHandler(seconds);
+  } else {
+    RealTime::Wait(seconds);
+  }
 }
+
+void SetWaitHandler(void (*handler)(double seconds)) { WaitHandler = handler; }
 
 void GetCache(int32_t& count, const int16_t*& samples, uint16_t& idle) {
   count = CachedSamples;

@@ -46,6 +46,9 @@ void FlushCache();
 void ClearCache();
 // FlushCache, then waits the seconds.
 void Wait(double seconds);
+// Replaces the waiting of Wait (nullptr: wait on the clock again), so tests
+// of procedures that wait for the hardware run at once.
+void SetWaitHandler(void (*handler)(double seconds));
 // The collected samples and the port's idle word.
 void GetCache(int32_t& count, const int16_t*& samples, uint16_t& idle);
 void StartTracking();

@@ -8,6 +8,7 @@
 #include "base/Program.h"
 #include "base/RunTime.h"
 #include "base/Strings.h"
+#include "sim/start/SimStart.h"
 #include "standins/ExecTorvane.h"
 
 namespace ProgramAmvero {
@@ -16,7 +17,7 @@ void Define() {
   KdrlTypes::MakeFourCharCode(MacEnv::Creator, 'P', 'Q', 'o', 'r');
   Strings::Assign(MacEnv::ShortName, "Amvero");
   Strings::Assign(MacEnv::LongName, "Amvero");
-  MacEnv::StartupProc = &ExecTorvane::StartAmvero;
+  MacEnv::StartupProc = SimStart::Wrap(&ExecTorvane::StartAmvero);  // "-SIMULATE": on the simulated rig
   Program::SetDefaultHeapSizes();
 }
 

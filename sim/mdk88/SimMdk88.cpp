@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -74,6 +75,7 @@ struct Unit {
   uint8_t stateBits = 0;
   uint8_t clipping = 0;
   int16_t dac[5] = {};
+  double loopShift[5] = {};   // DAC n to ADC n through both converters' offsets, in codes
   int16_t digital[2] = {};
   // Dovur.
   std::vector<int16_t> dovurInput;
@@ -101,6 +103,20 @@ Unit* Find(int32_t id) { return id >= 0 && id < static_cast<int32_t>(Units.size(
 
 std::string UnitPath(const Unit& u) { return u.mountPoint + "/DAQM/KDRL/DATA"; }
 
+// The loop-back of a real unit goes through both converters: the DAC code k
+// gives k x scale + output offset volts, the ADC reads (volts - input
+// offset) / scale. The offsets come from the unit's device information, so
+// calibrated data make the round trip within the converters' resolution.
+void Recalibrate(Unit& u) {
+  Mdk88DeviceInfo::DeviceInformation r{};
+  std::fill(u.loopShift, u.loopShift + 5, 0.0);
+  if (!Mdk88DeviceInfo::FromImage(u.eeprom.data() + Mdk88DeviceInfo::kEepromAddress, r)) return;
+  for (int i = 0; i < 5; ++i) {
+    const double shift = (r.output_calibration_offset[i] - r.input_calibration_offset[i]) / Mdk88DeviceInfo::kDefaultScale;
+    if (std::isfinite(shift) && std::fabs(shift) < 1000.0) u.loopShift[i] = shift;
+  }
+}
+
 void BuildEeprom(Unit& u) {
   std::fill(u.eeprom.begin(), u.eeprom.end(), 0);
   BootImage(u.eeprom.data());
@@ -117,12 +133,15 @@ void BuildEeprom(Unit& u) {
   r.output_fifo_size = u.config.outputFifoSamples;
   r.sequence_counter_delay = u.config.counterDelay;
   Mdk88DeviceInfo::InitCalibInformation(r);
-  for (int i = 0; i < 9; ++i) r.input_calibration_offset[i] = 0.001 * (i + 1);
+  // Each loop-back input has its DAC's offset, so raw codes come back as
+  // sent; the other inputs have offsets of their own.
+  for (int i = 0; i < 9; ++i) r.input_calibration_offset[i] = (i < 5 ? -0.001 : 0.001) * (i + 1);
   for (int i = 0; i < 5; ++i) r.output_calibration_offset[i] = -0.001 * (i + 1);
   r.firmware = u.config.firmwareVersion;
   std::memcpy(r.EEPROM_version, "v03", 4);
   Mdk88DeviceInfo::UpdateCRC(r);
   Mdk88DeviceInfo::ToImage(r, u.eeprom.data() + Mdk88DeviceInfo::kEepromAddress);
+  Recalibrate(u);
 }
 
 // Frame period in timer ticks, from the settings.
@@ -163,7 +182,8 @@ int16_t InputValue(Unit& u, int32_t adc, uint64_t frame) {  // adc 0..7, 8 user 
   if (!u.config.loopBack) {
     v = Synthetic(frame, adc);
   } else if (adc <= 4) {
-    v = u.dac[adc];
+    const double through = std::round(u.dac[adc] + u.loopShift[adc]);
+    v = static_cast<int16_t>(std::clamp(through, -32768.0, 32767.0));
   } else if (adc >= 8) {
     v = u.digital[adc - 8];
   } else {
@@ -201,6 +221,12 @@ void Advance(Unit& u) {
     if (!haveOutput) u.stateBits |= Reg::kOutputUnderflow;
     const bool haveRoom = u.input.Room() >= static_cast<size_t>(u.inSamples);
     if (!haveRoom) u.stateBits |= Reg::kInputOverflow;
+    if (!haveRoom && (u.outSamples == 0 || !haveOutput)) {
+      // Nothing to take and no room to give: the frames up to now change
+      // nothing more, so a clock that jumped far ahead costs no work.
+      u.processed = target;
+      break;
+    }
     RunFrame(
         u, frame,
         [&](int16_t* v) {
@@ -445,6 +471,7 @@ int64_t FileWrite(int32_t handle, int64_t position, const void* data, int64_t si
       if (!block) break;
       if (u->unlocked && u->eepromAddress + Mdk88_SERVICE_EEPROM_BLOCK_SIZE <= kEepromSize) {
         std::memcpy(u->eeprom.data() + u->eepromAddress, in, Mdk88_SERVICE_EEPROM_BLOCK_SIZE);
+        if (u->eepromAddress >= Mdk88DeviceInfo::kEepromAddress) Recalibrate(*u);
       }
       return size;
     case Reg::kSettings:
@@ -573,6 +600,7 @@ void SetMagic(int32_t id, const char magic[4]) {
 void EraseEeprom(int32_t id) {
   WithUnit(id, 0, [](Unit& u) {
     std::fill(u.eeprom.begin(), u.eeprom.end(), 0xFF);
+    Recalibrate(u);
     return 0;
   });
 }
@@ -641,7 +669,10 @@ std::vector<uint8_t> Eeprom(int32_t id) {
 }
 void WriteEeprom(int32_t id, int32_t address, const uint8_t* data, int32_t size) {
   WithUnit(id, 0, [&](Unit& u) {
-    if (address >= 0 && size >= 0 && address + size <= kEepromSize) std::memcpy(u.eeprom.data() + address, data, size);
+    if (address >= 0 && size >= 0 && address + size <= kEepromSize) {
+      std::memcpy(u.eeprom.data() + address, data, size);
+      Recalibrate(u);
+    }
     return 0;
   });
 }

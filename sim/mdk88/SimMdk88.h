@@ -15,7 +15,9 @@
 // Trigger() when started on the external trigger) the 64-bit sequence
 // counter advances one frame per frame period: (entries + frame interval -
 // 1, or entries without a frame interval) timer ticks, on SimClock's time
-// line. Each frame takes one output frame from the output FIFO (setting the
+// line. Loop-back goes through both converters with the offsets of the
+// unit's device information (the default record gives each loop-back input
+// its DAC's offset, so raw codes come back as sent). Each frame takes one output frame from the output FIFO (setting the
 // output underflow bit when it is short) and puts one input frame into the
 // input FIFO (setting the input overflow bit when it is full). Input is
 // loop-back (DAC n to ADC n for n 0..4, user and amplifier digital output to

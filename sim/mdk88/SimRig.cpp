@@ -20,10 +20,15 @@ void Install(const Options& options) {
     SimClock::UseReal();
   }
   SimMdk88::Reset();
+  // The rig's units carry the current firmware and report no separate logic
+  // version, as units do that the program runs on without an update.
+  SimMdk88::UnitConfig unit;
+  unit.firmwareVersion = 7;
+  unit.logicVersion = 255;
   if (options.units == 1) {
-    SimMdk88::AddUnit({});
+    SimMdk88::AddUnit(unit);
   } else if (options.units >= 2) {
-    SimMdk88::UnitConfig master;
+    SimMdk88::UnitConfig master = unit;
     master.unitSerial = "100001000000001";
     master.unitCount = 2;
     master.unitIndex = 0;

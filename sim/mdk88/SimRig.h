@@ -1,6 +1,7 @@
 // SimRig: the simulated rig in one call. Install swaps the unit-file calls
 // and the mount table to the simulated Mdk 8+8 units, points the driver's
-// clock at SimClock and adds the units the options ask for; Remove restores
+// clock at SimClock and adds the units the options ask for (firmware 7, no
+// separate logic version); Remove restores
 // the host's services.
 //
 // The program's "-SIMULATE" start calls SimRig::Install({}) (one unit, the

@@ -331,6 +331,14 @@ int32_t Mdk88_ContinuousGetUnitStatus(Mdk88DeviceHandle device, int32_t unit, in
   return kOk;
 }
 
+int32_t Mdk88_ContinuousOutputGetWriteAvailable(Mdk88DeviceHandle device, int32_t unit, int32_t* frames) {
+  MDK88_REQUIRE_UNIT(device, unit);
+  MDK88_REQUIRE(frames != nullptr);
+  Mdk88UnitBufferClient* buffer = device->GetUnitBuffer(unit);
+  *frames = buffer->GetOutputSlotCount() > 0 ? buffer->DataOutputGetWriteAvailable() : 0;
+  return kOk;
+}
+
 int32_t Mdk88_ContinuousInputRead(Mdk88DeviceHandle device, int32_t unit, int32_t frames, int16_t* const* slotData) {
   MDK88_REQUIRE_UNIT(device, unit);
   MDK88_REQUIRE(frames > 0 && slotData != nullptr);

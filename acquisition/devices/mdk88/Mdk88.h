@@ -101,6 +101,8 @@ int32_t Mdk88_ContinuousStop(Mdk88DeviceHandle device);
 int32_t Mdk88_ContinuousGetUnitStatus(Mdk88DeviceHandle device, int32_t unit, int32_t clippingKeepMask,
                                       int32_t* status, int32_t* clipping, int32_t* inputAvailable,
                                       int32_t* outputAvailable);
+// The frames the unit's output ring takes now, without polling the unit.
+int32_t Mdk88_ContinuousOutputGetWriteAvailable(Mdk88DeviceHandle device, int32_t unit, int32_t* frames);
 int32_t Mdk88_ContinuousInputRead(Mdk88DeviceHandle device, int32_t unit, int32_t frames, int16_t* const* slotData);
 int32_t Mdk88_ContinuousOutputWrite(Mdk88DeviceHandle device, int32_t unit, int32_t frames,
                                     const int16_t* const* slotData);

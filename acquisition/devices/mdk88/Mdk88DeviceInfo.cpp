@@ -6,7 +6,6 @@
 #include "base/Bytes.h"
 #include "base/RealTime.h"
 #include "numerics/VectorInt.h"
-#include "standins/Mdk88Tools.h"
 
 namespace Mdk88DeviceInfo {
 
@@ -119,10 +118,6 @@ void InitDeviceAndKdrlInformation(DeviceInformation& r, int32_t unitIndex, int32
   UpdateDeviceType(r);
   UpdateKdrlFields(r);
   UpdateDeviceSerialNumbers(r);
-  Mdk88Tools::SyncDacScaling(0);
-  Mdk88Tools::SyncAdcScaling(0);
-  Mdk88Tools::SyncDacScaling(1);
-  Mdk88Tools::SyncAdcScaling(1);
 }
 
 void InitDeviceInformation(DeviceInformation& r, int32_t unitIndex, int32_t unitCount, Strings::CStr serial) {

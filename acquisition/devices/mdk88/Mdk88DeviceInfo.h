@@ -65,7 +65,8 @@ bool FromImage(const uint8_t image[kRecordSize], DeviceInformation& record);
 // on a little-endian host.
 void SwapDeviceInformation(uint8_t image[kRecordSize]);
 
-// Default record; hands the calibration of units 0 and 1 to the interface.
+// Default record (Mdk88Tools::InitDeviceInformation also hands its
+// calibration to the interface layer).
 void InitDeviceAndKdrlInformation(DeviceInformation& record, int32_t unitIndex, int32_t unitCount, int32_t revision,
                                   int32_t firmware, int32_t production, Strings::CStr serial);
 void InitDeviceInformation(DeviceInformation& record, int32_t unitIndex, int32_t unitCount, Strings::CStr serial);

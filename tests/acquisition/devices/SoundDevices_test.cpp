@@ -8,7 +8,9 @@
 #include "acquisition/devices/UnivUSB.h"
 #include "platform/HostClock.h"
 #include "sim/hid/SimHid.h"
-#include "standins/Mdk88Interface.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
+#include "sim/mdk88/SimMdk88.h"
+#include "sim/mdk88/SimRig.h"
 #include "ui/windows/ModSound.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/TermIO.h"
@@ -23,7 +25,7 @@ class SoundDevicesTest : public ::testing::Test {
     SoundDevices::InitModule();
     SimHid::Reset();
     SimHid::Install();
-    Mdk88Interface::Reset();
+    Mdk88Interface::InitModule();
     Alert::ClearMessages();
     Alert::ClearQuestions();
     NotebookCapture::ClearLines();
@@ -35,7 +37,8 @@ class SoundDevicesTest : public ::testing::Test {
     ModSound::Reset();
     SimHid::Remove();
     SimHid::Reset();
-    Mdk88Interface::Reset();
+    Mdk88Interface::Close();
+    if (SimRig::IsInstalled()) SimRig::Remove();
   }
   // Runs the periodic task until the spacing of commands has passed.
   static void Pass() {
@@ -104,29 +107,37 @@ TEST_F(SoundDevicesTest, UnpluggingTheToneGeneratorIsReportedAndItReopens) {
   EXPECT_TRUE(SimHid::IsOpen(again));
 }
 
+// The tone on the simulated unit's two control outputs: the pitch on
+// output 0, the loudness (5 V silent) on output 1.
 TEST_F(SoundDevicesTest, ControlOutputsOfTheMdk88Unit) {
-  Mdk88Interface::SetOpenAnswers(1, "unit not found");
-  Alert::QueueAnswers({3});  // Retry once
+  SimRig::Install({.units = 1, .virtualClock = true, .hid = false});
   ASSERT_TRUE(SoundDevices::Install(3));
-  EXPECT_EQ(Mdk88Interface::OpenCalls(), 2);
-  ASSERT_EQ(Alert::Questions().size(), 1u);
-  EXPECT_EQ(Alert::Questions()[0].text, "Initializing Sound - Mdk 8+8 error: unit not found");
-  EXPECT_TRUE(ModSound::Start(440, 0.5));
+  EXPECT_TRUE(Alert::Questions().empty());
+  SimMdk88::ClearTransactions(0);
+  const size_t before = SimMdk88::ControlWrites(0).size();
+  EXPECT_TRUE(ModSound::Start(4000, 1.0));
   EXPECT_TRUE(ModSound::IsOn());
+  auto writes = SimMdk88::ControlWrites(0);
+  ASSERT_EQ(writes.size(), before + 2);
+  EXPECT_EQ(writes[before].output, 0);
+  EXPECT_EQ(writes[before + 1].output, 1);
   ModSound::Off();
   EXPECT_FALSE(ModSound::IsOn());
-  Mdk88Interface::SetSoundOnStatus(18);
+  SimMdk88::Unplug(0);
   EXPECT_FALSE(ModSound::Start(440, 0.5));
-  EXPECT_EQ(NotebookCapture::Lines().back().text, "Mdk 8+8 error: unit not found");
+  EXPECT_EQ(NotebookCapture::Lines().back().text.rfind("Mdk 8+8 error: ", 0), 0u);
   SoundDevices::Shutdown();
   EXPECT_FALSE(Mdk88Interface::DeviceIsOpen());
 }
 
 TEST_F(SoundDevicesTest, AbortingTheMdk88OpenLeavesTheSystemSound) {
-  Mdk88Interface::SetOpenAnswers(-1, "unit not found");
+  SimRig::Install({.units = 0, .virtualClock = true, .hid = false});
   Alert::QueueAnswers({2});
   EXPECT_FALSE(SoundDevices::Install(3));
   EXPECT_EQ(SoundDevices::GetType(), 1);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text,
+            "Initializing Sound - Mdk 8+8 error: No Device. Please, check power and connections.");
 }
 
 TEST_F(SoundDevicesTest, SetToneNeedsAnOpenDevice) {

@@ -58,13 +58,16 @@ TEST_F(Mdk88DriverTest, SixtySecondsOfLoopBackAtTheFastestFrame) {
     }
     write(output);
   }
+  // While it ran the unit never starved nor overflowed; after the stop the
+  // clock may have run on past the output written.
+  const uint8_t bits = SimMdk88::StateBits(0);
   ASSERT_EQ(Mdk88_ContinuousStop(device_), 0);
   EXPECT_EQ(mismatches, 0);
   // The stop waits for the polling thread on the same clock, so the unit ran a little longer.
   EXPECT_GE(SimMdk88::SequenceCount(0), static_cast<uint64_t>(kFrames));
   EXPECT_GE(read, kFrames - 8);  // all but the counter delay and the last group of four
   EXPECT_LE(read, kFrames);
-  EXPECT_EQ(SimMdk88::StateBits(0) & (Mdk88Register::kInputOverflow | Mdk88Register::kOutputUnderflow), 0);
+  EXPECT_EQ(bits & (Mdk88Register::kInputOverflow | Mdk88Register::kOutputUnderflow), 0);
 }
 
 }  // namespace

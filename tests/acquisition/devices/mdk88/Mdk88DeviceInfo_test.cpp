@@ -4,7 +4,6 @@
 #include <string>
 
 #include "acquisition/devices/mdk88/Mdk88DeviceInfo.h"
-#include "standins/Mdk88Tools.h"
 
 namespace {
 
@@ -90,7 +89,6 @@ TEST(Mdk88DeviceInfo, RecordRoundTripsThroughTheImage) {
 }
 
 TEST(Mdk88DeviceInfo, DefaultRecord) {
-  Mdk88Tools::ClearSyncCalls();
   DeviceInformation r;
   InitDeviceInformation(r, 0, 1, "");
   char serial[16];
@@ -102,7 +100,6 @@ TEST(Mdk88DeviceInfo, DefaultRecord) {
   EXPECT_EQ(r.sequence_counter_delay, 2);
   EXPECT_EQ(r.input_calibration_scale[8], 0.0003125);
   EXPECT_EQ(std::string(r.EEPROM_version), "v03");
-  EXPECT_EQ(Mdk88Tools::SyncCalls(), "D0 A0 D1 A1 ");
 }
 
 TEST(Mdk88DeviceInfo, SerialNumberDigits) {

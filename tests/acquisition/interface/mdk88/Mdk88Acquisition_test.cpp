@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "Mdk88TestSupport.h"
+
+namespace {
+
+// A stimulus value of channel c at sample k, within the converters' range.
+int16_t Stimulus(int32_t c, int64_t k) { return static_cast<int16_t>(((k * 37 + c * 5003) % 60000) - 30000); }
+
+// Calibration truncates twice (output and input): a sample may come back
+// one code off.
+void ExpectWithinResolution(const std::vector<int16_t>& in, const std::vector<int16_t>& out, int32_t channel) {
+  auto off = std::mismatch(in.begin(), in.end(), out.begin(), [](int16_t a, int16_t b) { return std::abs(a - b) <= 1; });
+  const auto at = off.first - in.begin();
+  EXPECT_EQ(off.first, in.end()) << "channel " << channel << " differs at sample " << at << ": "
+                                 << (off.first != in.end() ? in[at] : 0) << " for "
+                                 << (off.first != in.end() ? out[at] : 0);
+}
+
+class Mdk88Acquisition : public Mdk88Fixture {
+ protected:
+  // Runs a stimulus-and-sample sweep through the front on the DACs and ADCs
+  // listed, polling and reading on the virtual clock when it runs
+  // continuously; every input must come back as the stimulus sent.
+  void LoopBack(std::vector<int16_t> dacs, std::vector<int16_t> adcs, double interval, int32_t samples,
+                bool expectImmediate, int32_t expectCompression) {
+    const int32_t n = static_cast<int32_t>(dacs.size());
+    std::vector<std::vector<int16_t>> out(n, std::vector<int16_t>(samples)), in(n, std::vector<int16_t>(samples, 0));
+    std::vector<int16_t*> outPtr, inPtr;
+    for (int32_t c = 0; c < n; ++c) {
+      for (int32_t k = 0; k < samples; ++k) out[c][k] = Stimulus(c, k);
+      outPtr.push_back(out[c].data());
+      inPtr.push_back(in[c].data());
+    }
+    double used = interval;
+    bool immediate = true;
+    ASSERT_TRUE(Vrl::StartStimAndSample(n, n, samples, samples, 1, dacs.data(), n, adcs.data(), n, used,
+                                        outPtr.data(), n, inPtr.data(), n, immediate, true, false))
+        << VrlBase::ErrorText;
+    EXPECT_EQ(immediate, expectImmediate);
+    EXPECT_EQ(Vrl::Compression, expectCompression);
+    int32_t read = immediate ? samples : 0;
+    for (int32_t step = 0; read < samples && step < 2000; ++step) {
+      SimClock::Advance(0.02);
+      int32_t count = 0;
+      bool running = false, timeout = false;
+      ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout)) << VrlBase::ErrorText;
+      int32_t take = std::min(count, samples - read);
+      if (take <= 0) continue;
+      std::vector<int16_t*> at;
+      for (int32_t c = 0; c < n; ++c) at.push_back(in[c].data() + read);
+      ASSERT_TRUE(Vrl::ReadStimAndSample(0, take, false, at.data())) << VrlBase::ErrorText;
+      read += take;
+    }
+    Vrl::Halt();
+    ASSERT_EQ(read, samples);
+    for (int32_t c = 0; c < n; ++c) ExpectWithinResolution(in[c], out[c], c);
+  }
+};
+
+TEST_F(Mdk88Acquisition, LoopBackReturnsTheStimulus) {
+  AddSingle();
+  OpenFront();
+  struct Case {
+    int32_t channels;
+    double interval;
+    int32_t samples;
+    bool immediate;
+    int32_t compression;
+  } cases[] = {
+      {1, 10e-6, 2000, true, 1},     // vivero: 20 ms
+      {2, 100e-6, 1500, true, 1},
+      {4, 50e-6, 8000, false, 1},    // 0.4 s: continuous
+      {3, 1e-3, 600, false, 1},
+      {1, 0.2, 6, false, 4},         // 50 ms hardware interval, compressed by 4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.interval << " s");
+    std::vector<int16_t> list;
+    for (int16_t i = 0; i < c.channels; ++i) list.push_back(i);
+    LoopBack(list, list, c.interval, c.samples, c.immediate, c.compression);
+  }
+}
+
+TEST_F(Mdk88Acquisition, LoopBackOnAJoinedPair) {
+  AddPair();
+  OpenFront();
+  EXPECT_EQ(Vrl::GetActiveUnits(), 2);
+  LoopBack({0, 4}, {0, 8}, 100e-6, 5000, false, 1);  // master DAC 0 and slave DAC 0
+  LoopBack({5}, {9}, 20e-6, 1000, true, 1);          // slave only, vivero
+}
+
+TEST_F(Mdk88Acquisition, SixtySecondsContinuousLoseNothing) {
+  AddSingle();
+  OpenFront();
+  const int32_t first = 16000, block = 4000;
+  const double interval = 100e-6;
+  const int64_t total = 600000;
+  std::vector<std::vector<int16_t>> out(2), in(2, std::vector<int16_t>(total));
+  for (int32_t c = 0; c < 2; ++c) {
+    out[c].resize(total + first + 4 * block);
+    for (size_t k = 0; k < out[c].size(); ++k) out[c][k] = Stimulus(c, static_cast<int64_t>(k));
+  }
+  int16_t codes[2] = {0, 1};
+  int16_t* outPtr[2] = {out[0].data(), out[1].data()};
+  int16_t* inPtr[2] = {in[0].data(), in[1].data()};
+  double used = interval;
+  bool immediate = false;
+  ASSERT_TRUE(Vrl::StartStimAndSample(2, 2, first, first, 1, codes, 2, codes, 2, used, outPtr, 2, inPtr, 2,
+                                      immediate, false, true))
+      << VrlBase::ErrorText;
+  int64_t appended = first, read = 0;
+  for (int32_t step = 0; read < total && step < 10000; ++step) {
+    SimClock::Advance(0.02);
+    int32_t count = 0;
+    bool running = false, timeout = false;
+    ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout)) << VrlBase::ErrorText;
+    ASSERT_TRUE(running) << "stopped after " << read << " samples: " << VrlBase::ErrorText;
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(count, total - read));
+    if (n > 0) {
+      int16_t* at[2] = {in[0].data() + read, in[1].data() + read};
+      ASSERT_TRUE(Vrl::ReadStimAndSample(0, n, false, at));
+      read += n;
+    }
+    while (appended - read < first / 2) {
+      int16_t* from[2] = {out[0].data() + appended, out[1].data() + appended};
+      ASSERT_TRUE(Vrl::AppendToFIFO(2, block, false, from)) << VrlBase::ErrorText;
+      appended += block;
+    }
+  }
+  EXPECT_FALSE(Vrl::Overflowed);
+  Vrl::Halt();
+  for (int32_t c = 0; c < 2; ++c) {
+    out[c].resize(total);
+    ExpectWithinResolution(in[c], out[c], c);
+  }
+}
+
+// Input left unread fills the host ring: the poll answers the overflow as
+// a result, not as a failure, and the front stops.
+TEST_F(Mdk88Acquisition, OverflowIsReportedByThePoll) {
+  AddSingle();
+  OpenFront();
+  std::vector<int16_t> in(60000);
+  int16_t codes[1] = {0};
+  int16_t* inPtr[1] = {in.data()};
+  double used = 10e-6;
+  bool immediate = true;
+  ASSERT_TRUE(Vrl::StartStimAndSample(0, 1, 0, 60000, 0, codes, 1, codes, 1, used, nullptr, 0, inPtr, 1, immediate,
+                                      true, false))
+      << VrlBase::ErrorText;
+  ASSERT_FALSE(immediate);
+  SimClock::Advance(3.0);
+  int32_t count = -1;
+  bool overflow = false;
+  EXPECT_EQ(Mdk88Interface::GetReadAvailable(count, overflow), 0);
+  EXPECT_TRUE(overflow);
+  EXPECT_TRUE(Mdk88Interface::UnitDescr[0].overflow);
+  bool running = true, timeout = false;
+  Vrl::AvailableStimAndSample(count, running, timeout);
+  EXPECT_EQ(Vrl::Status(), 3);
+  Vrl::Halt();
+}
+
+// An append larger than the free room of a unit's output ring is refused
+// whole instead of overwriting output not yet sent; what fits is taken.
+TEST_F(Mdk88Acquisition, AppendNeverOverrunsTheOutputRing) {
+  AddSingle();
+  OpenFront();
+  const int32_t samples = 65536;
+  std::vector<int16_t> out(samples + 300000, 1000), in(samples);
+  int16_t codes[1] = {0};
+  int16_t* outPtr[1] = {out.data()};
+  int16_t* inPtr[1] = {in.data()};
+  double used = 100e-6;
+  bool immediate = false;
+  ASSERT_TRUE(Vrl::StartStimAndSample(1, 1, samples, samples, 1, codes, 1, codes, 1, used, outPtr, 1, inPtr, 1,
+                                      immediate, false, true))
+      << VrlBase::ErrorText;
+  int32_t room = 0;
+  ASSERT_EQ(Mdk88_ContinuousOutputGetWriteAvailable(Mdk88Interface::Device, 0, &room), 0);
+  int16_t* more[1] = {out.data() + samples};
+  EXPECT_EQ(Mdk88Interface::AppendToFifo(room + 1, more), Mdk88Interface::kFifoOverflow);
+  int32_t after = 0;
+  ASSERT_EQ(Mdk88_ContinuousOutputGetWriteAvailable(Mdk88Interface::Device, 0, &after), 0);
+  EXPECT_EQ(after, room);  // nothing written
+  if (room > 0) {
+    EXPECT_EQ(Mdk88Interface::AppendToFifo(room, more), 0);
+  }
+  ASSERT_EQ(Mdk88_ContinuousOutputGetWriteAvailable(Mdk88Interface::Device, 0, &after), 0);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(Mdk88Interface::AppendToFifo(1, more), Mdk88Interface::kFifoOverflow);
+  Vrl::Halt();
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Mdk88TestSupport.h"
+
+namespace {
+
+using Record = Mdk88DeviceInfo::DeviceInformation;
+
+std::string ReadText(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+void WriteText(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+// The file's check sum computed here: each line (without its end) as
+// little-endian 32-bit words, a last partial word of 1, 2 or 3 bytes adding
+// b0, b0 + 256 b1 or b0 + 256 b1 + b2; empty lines and the "CRC" line left out.
+uint32_t FileSum(const std::string& text) {
+  uint32_t sum = 0;
+  for (const std::string& line : Lines(text)) {
+    if (line.empty() || line.rfind("CRC", 0) == 0) continue;
+    const auto* b = reinterpret_cast<const uint8_t*>(line.data());
+    size_t n = line.size(), i = 0;
+    for (; i + 4 <= n; i += 4) sum += b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (uint32_t(b[i + 3]) << 24);
+    if (n - i == 1) sum += b[i];
+    if (n - i == 2) sum += b[i] | (b[i + 1] << 8);
+    if (n - i == 3) sum += b[i] + (b[i + 1] << 8) + b[i + 2];  // the third byte unshifted
+  }
+  return sum;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The CRC line replaced by one holding `sum`.
+std::string WithSum(const std::string& text, uint32_t sum) {
+  const size_t at = text.find("CRC ");
+  return text.substr(0, at) + "CRC " + std::to_string(sum) + "\n";
+}
+
+class Mdk88CalibrationFile : public Mdk88Fixture {
+ protected:
+  void SetUp() override {
+    Mdk88Fixture::SetUp();
+    AddSingle();
+    ASSERT_EQ(Mdk88Interface::Open(0, 3), 0);
+    ASSERT_TRUE(Mdk88Tools::ReadDeviceInformation(0));
+    Mdk88Tools::DeviceInformation.input_calibration_scale[3] = 0.000312345678901234;
+    Mdk88Tools::DeviceInformation.output_calibration_offset[4] = -0.0125;
+    ASSERT_TRUE(Mdk88Tools::SaveCalibInfoAsASCII("cal.txt", true)) << Error();
+    text_ = ReadText("cal.txt");
+  }
+  bool Load(bool identity, int32_t& notFound) {
+    notFound = -1;
+    return Mdk88Tools::LoadCalibInfoAsASCII("cal.txt", identity, notFound);
+  }
+  std::string text_;
+};
+
+TEST_F(Mdk88CalibrationFile, KeysInOrderAndACheckSumOfTheText) {
+  auto lines = Lines(text_);
+  ASSERT_EQ(lines.size(), 44u);
+  EXPECT_EQ(lines[0], "unit_serial_number \"100001000000000\"");
+  EXPECT_EQ(lines[3], "model 1");
+  EXPECT_EQ(lines[13], "EEPROM_version \"v03\"");
+  EXPECT_EQ(lines[14].rfind("write_date ", 0), 0u);
+  EXPECT_EQ(lines[15].rfind("input_calibration_scale0 ", 0), 0u);
+  EXPECT_EQ(lines[16].rfind("input_calibration_offset0 ", 0), 0u);
+  EXPECT_EQ(lines[33].rfind("output_calibration_scale0 ", 0), 0u);
+  EXPECT_EQ(lines[42].rfind("output_calibration_offset4 ", 0), 0u);
+  EXPECT_EQ(lines[43], "CRC " + std::to_string(FileSum(text_)));
+}
+
+TEST_F(Mdk88CalibrationFile, LoadRestoresTheCalibration) {
+  Record saved = Mdk88Tools::DeviceInformation;
+  Mdk88Tools::DeviceInformation.input_calibration_scale[3] = 1.0;
+  Mdk88Tools::DeviceInformation.output_calibration_offset[4] = 0.0;
+  int32_t notFound = 0;
+  ASSERT_TRUE(Load(true, notFound)) << Error();
+  EXPECT_EQ(notFound, 0);
+  EXPECT_EQ(Mdk88Tools::DeviceInformation.input_calibration_scale[3], saved.input_calibration_scale[3]);
+  EXPECT_EQ(Mdk88Tools::DeviceInformation.output_calibration_offset[4], -0.0125);
+}
+
+// A load that fails leaves the record in memory as it was.
+TEST_F(Mdk88CalibrationFile, FailedLoadsLeaveTheRecordAlone) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* message;  // the end of the message
+  } cases[] = {
+      {"changed value", Replace(text_, "model 1", "model 2"), "CRC error."},
+      {"no CRC line", text_.substr(0, text_.find("CRC ")), "\"CRC\" not found."},
+      {"missing key", WithSum(Replace(text_, "input_calibration_offset5", "xinput_calibration_offset5"), 0),
+       "1 calibration keys not found."},
+  };
+  for (const Case& c : cases) {
+    WriteText("cal.txt", c.text);
+    Mdk88Tools::DeviceInformation.input_calibration_scale[3] = 0.5;
+    int32_t notFound = 0;
+    EXPECT_FALSE(Load(true, notFound)) << c.what;
+    EXPECT_EQ(Mdk88Tools::DeviceInformation.input_calibration_scale[3], 0.5) << c.what;
+    const std::string message = Error();
+    EXPECT_TRUE(message.size() >= std::strlen(c.message) &&
+                message.compare(message.size() - std::strlen(c.message), std::string::npos, c.message) == 0)
+        << c.what << ": " << message;
+  }
+}
+
+TEST_F(Mdk88CalibrationFile, ZeroCheckSumLoadsAnyContent) {
+  WriteText("cal.txt", WithSum(Replace(text_, "model 1", "model 2"), 0));
+  int32_t notFound = 0;
+  ASSERT_TRUE(Load(true, notFound)) << Error();
+  EXPECT_EQ(Mdk88Tools::DeviceInformation.model, 2);
+}
+
+TEST_F(Mdk88CalibrationFile, WithoutIdentityOnlyTheCalibrationIsRead) {
+  const std::string changed = Replace(text_, "model 1", "model 9");
+  WriteText("cal.txt", WithSum(changed, FileSum(changed)));
+  Mdk88Tools::DeviceInformation.output_calibration_offset[4] = 0.0;
+  int32_t notFound = 0;
+  ASSERT_TRUE(Load(false, notFound)) << Error();
+  EXPECT_EQ(Mdk88Tools::DeviceInformation.model, 1);  // identity fields stay
+  EXPECT_EQ(Mdk88Tools::DeviceInformation.output_calibration_offset[4], -0.0125);
+  // An identity that fails its test is not taken over.
+  Mdk88DeviceInfo::AsciiToUnicode("1234", Mdk88Tools::DeviceInformation.unit_serial_number);
+  EXPECT_FALSE(Load(false, notFound));
+  EXPECT_EQ(Error().rfind("Compare failed (", 0), 0u);
+}
+
+TEST_F(Mdk88CalibrationFile, DefaultNameIsNotOverwritten) {
+  ASSERT_TRUE(Mdk88Tools::SaveCalibInfoAsASCII("", false));
+  const std::string name = "Mdk88Calib_100001.txt";
+  const std::string first = ReadText(name);
+  ASSERT_FALSE(first.empty());
+  Mdk88Tools::DeviceInformation.model = 3;
+  EXPECT_TRUE(Mdk88Tools::SaveCalibInfoAsASCII("", false));
+  EXPECT_EQ(ReadText(name), first);
+  EXPECT_TRUE(Mdk88Tools::SaveCalibInfoAsASCII("", true));
+  EXPECT_NE(ReadText(name), first);
+}
+
+TEST_F(Mdk88CalibrationFile, PlausibilityBeforeAMeasurement) {
+  Record& r = Mdk88Tools::DeviceInformation;
+  r.input_calibration_offset[2] = 0.2;
+  r.input_calibration_scale[2] = 0.001;
+  r.input_calibration_scale[8] = 0.0006;
+  Mdk88Tools::CheckAdcScaling(0, 2);
+  Mdk88Tools::CheckAdcScaling(0, 18);
+  EXPECT_EQ(r.input_calibration_offset[2], 0.0);
+  EXPECT_EQ(r.input_calibration_scale[2], 0.0003125);
+  EXPECT_EQ(r.input_calibration_scale[8], 0.0006);
+  double scale = 0, offset = 0;
+  Mdk88Interface::GetAdcScale(0, 8, scale, offset);
+  EXPECT_EQ(scale, 0.0006);  // handed to the layer
+  // Readings that did not differ give no correction rather than an infinite one.
+  Mdk88Tools::CorrectAdcScaling(0, 2, 6.852 / 0.0, 0.0);
+  EXPECT_EQ(r.input_calibration_scale[2], 0.0003125);
+  Mdk88Tools::CorrectDacScaling(0, 10, 2.0, 0.01);
+  EXPECT_EQ(r.output_calibration_scale[4], 0.000625);
+}
+
+// An input measured on the loop-back of its own DAC needs no correction.
+TEST_F(Mdk88Fixture, InputCalibrationOnTheLoopBack) {
+  AddSingle();
+  OpenFront();
+  SimClock::UseReal();  // the blocking bursts of the front wait on the host's clock
+  ASSERT_TRUE(Mdk88Tools::ReadDeviceInformation(0));
+  double factor = 0, offset = 0;
+  Mdk88Tools::CalibAD(0, 1, 1, factor, offset);
+  EXPECT_NEAR(factor, 1.0, 1e-3);
+  EXPECT_NEAR(offset, 0.0, 1e-3);
+  EXPECT_NEAR(Mdk88Tools::DacValues[1], 6.852, 1e-12);
+}
+
+}  // namespace
