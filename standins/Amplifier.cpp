@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "base/LongMath.h"
+
 namespace Amplifier {
 
 bool FileToState(const void* fileBlock, AmplifierState& state, bool /*swapped*/) {
@@ -23,6 +25,29 @@ void StateV9ToFileV8(const AmplifierState& state, void* image) {
 }
 
 bool UseStateTree() { return true; }
+
+namespace {
+constexpr int32_t ParamCount = 30;  // parameters 0..29
+double params[ParamCount];
+bool paramsCleared = false;
+}  // namespace
+
+void ClearParams() {
+  for (double& p : params) p = LongMath::NaN;
+  paramsCleared = true;
+}
+
+bool GetParamValue(int32_t n, double& value) {
+  if (!paramsCleared) ClearParams();
+  if (n < 0 || n >= ParamCount || LongMath::IsNaN(params[n])) return false;
+  value = params[n];
+  return true;
+}
+
+void SetParamValue(int32_t n, double value) {
+  if (!paramsCleared) ClearParams();
+  if (n >= 0 && n < ParamCount) params[n] = value;
+}
 
 void ModuleInit() {}
 

@@ -22,6 +22,13 @@ void StateV9ToFileV8(const AmplifierState& state, void* image);
 // Amplifier states live in their own amplifier-state tree.
 bool UseStateTree();
 
+// The present value of amplifier parameter n (from 0); false for a parameter
+// the amplifier does not provide. The stand-in provides the parameters set
+// with SetParamValue.
+bool GetParamValue(int32_t n, double& value);
+void SetParamValue(int32_t n, double value);  // NaN: not provided
+void ClearParams();
+
 void ModuleInit();
 
 }  // namespace Amplifier

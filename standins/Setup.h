@@ -21,6 +21,12 @@ struct SettingsRecord {
   uint8_t UseSolutions;      // the solution tree is created only when set
   int16_t TcCount;           // entries of the trace-count assignment table
   TraceCountEntry TcTable[TcTableCapacity];
+  // The equations' view of the configuration.
+  double Values[32];        // user values 1..32 (keys "Value" with the value number)
+  char ValueNames[32][32];  // their names (keys "ValueName")
+  int32_t OnlineResults;    // number of analysis results (key "OnlineResults")
+  int32_t ShownTraces;      // entries of the oscilloscope's trace list (key "ShownTraces")
+  char EquationsFile[256];  // path of the equations file (key "EquationsFile")
 };
 
 extern SettingsRecord Settings;
