@@ -26,7 +26,6 @@ struct SettingsRecord {
   char ValueNames[32][32];  // their names (keys "ValueName")
   int32_t OnlineResults;    // number of analysis results (key "OnlineResults")
   int32_t ShownTraces;      // entries of the oscilloscope's trace list (key "ShownTraces")
-  char EquationsFile[256];  // path of the equations file (key "EquationsFile")
 };
 
 extern SettingsRecord Settings;
