@@ -26,6 +26,9 @@ struct SettingsRecord {
   char ValueNames[32][32];  // their names (keys "ValueName")
   int32_t OnlineResults;    // number of analysis results (key "OnlineResults")
   int32_t ShownTraces;      // entries of the oscilloscope's trace list (key "ShownTraces")
+  bool ScientUnits;         // numbers in scientific notation, else engineering prefixes
+  int16_t NotebookDigits;   // digits of numbers shown (0: the default 6)
+  int16_t DialogFont, DialogFontSize;
 };
 
 extern SettingsRecord Settings;
