@@ -3,6 +3,7 @@
 #include "base/BufferText.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"
+#include "numerics/equations/EquationList.h"
 #include "numerics/equations/Parser.h"
 #include "numerics/equations/ParserProcs.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -13,7 +14,6 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
-#include "ui/windows/FileSelect.h"
 
 namespace Calculator {
 
@@ -35,7 +35,6 @@ namespace {
 enum Item : int32_t {
   kExpression = 1, kSelect, kName, kNameLabel, kSaveEquation, kError, kResult, kLoad, kSave, kHelp, kSwitch
 };
-constexpr char NotAvailable[] = "n.a.";
 bool errorShown = false;
 
 int32_t Digits() { return Setup::Settings.NotebookDigits > 0 ? Setup::Settings.NotebookDigits : 6; }
@@ -87,9 +86,7 @@ void Fill() {
 }
 
 void FillLists() {
-  ModDialogUt::CreateMenuList(Dialog, kSelect, "");
-  ModDialogUt::AddListItem(Dialog, kSelect, "Select Equation");
-  for (int32_t n = 0; n < NameEntries; ++n) ModDialogUt::AddListItem(Dialog, kSelect, NotAvailable);
+  EquationList::CreateList(Dialog, kSelect);
   ModDialogUt::CreateMenuList(Dialog, kSwitch, "");
   ModDialogUt::AddListItem(Dialog, kSwitch, "Switch to Notebook");
 }
@@ -114,24 +111,7 @@ bool CompletedChoice() {
 
 }  // namespace
 
-void FillEquationsList() {
-  if (!Dialog.open) return;
-  for (int16_t n = 2; n <= NameEntries + 1; ++n) ModDialogUt::ChangeListText(Dialog, kSelect, n, NotAvailable);
-  if (Parser::EquationsHandle == nullptr) return;
-  int16_t entry = 2;
-  const int32_t lines = BufferText::RecordCount(Parser::EquationsHandle);
-  for (int32_t line = 1; line <= lines && entry <= NameEntries + 1; ++line) {
-    char text[1024] = {};
-    BufferText::Get(Parser::EquationsHandle, line, text);
-    if (text[0] != '@') continue;
-    char name[81] = {};
-    int32_t k = 0;
-    for (int32_t i = 1; text[i] != 0 && text[i] != ' ' && text[i] != '\t' && text[i] != ';' && k < 80; ++i) {
-      name[k++] = text[i];
-    }
-    ModDialogUt::ChangeListText(Dialog, kSelect, entry++, name);
-  }
-}
+void FillEquationsList() { EquationList::FillNames(Dialog, kSelect); }
 
 void EnableItems() {
   if (!Dialog.open) return;
@@ -177,10 +157,8 @@ void HandleSelect() {
   if (!CompletedChoice()) return;
   const int16_t entry = static_cast<int16_t>(SelectedEntry + 1);
   SelectedEntry = 0;
-  if (entry <= 1 || !Dialog.open) return;
   char name[81] = {};
-  ModDialogUt::GetListText(Dialog, kSelect, entry, name);
-  if (Strings::EqualCap(name, NotAvailable) || name[0] == 0) return;
+  if (!EquationList::ChosenName(Dialog, kSelect, entry, name)) return;
   Strings::Assign(EquationName, name);
   HandleLoadEquation();
   if (Dialog.open) ModDialog::UpdateItem(Dialog, kSelect);
@@ -194,27 +172,18 @@ void HandleEquationName() {
 
 void HandleSaveEquation() {
   if (EquationName[0] == 0) return;
-  char label[84] = "@";
-  Strings::Concat(label, EquationName);
   char expression[1024] = {};
   Strings::Assign(expression, ParserString);
   Strings::TrimLeading(expression, ' ');
   Strings::TrimLeading(expression, '\t');
-  bool changed = Parser::ReplaceEquation(label, expression) > 0;
-  if (!changed && Parser::EquationsHandle != nullptr && Alert::YesNo("Equation not found. Save as new entry?", true)) {
-    Parser::AppendEquation(label, expression);
-    FillEquationsList();
-    changed = true;
-  }
-  if (changed) SetupProcs::SaveEquations();
+  EquationList::Store(EquationName, expression, "");
   FlagError(false);
   Update();
 }
 
 void HandleLoad() {
   FlagError(false);
-  if (!FileSelect::Select(SetupProcs::EquationsFile, "*.txt", 3, "Select existing Equations file:")) return;
-  if (SetupProcs::LoadEquations()) {
+  if (EquationList::ChooseAndLoad()) {
     FlagError(false);
     Update();
   }
@@ -222,15 +191,7 @@ void HandleLoad() {
 
 void HandleSave() {
   FlagError(false);
-  if (!FileSelect::Select(SetupProcs::EquationsFile, "*.txt", 0, "Select new Equations file:")) return;
-  if (Parser::EquationsHandle == nullptr) {
-    Parser::EquationsHandle = Buffer::Create("ParserEquations", Buffer::OrgText);
-    if (Parser::EquationsHandle == nullptr) {
-      Alert::OK("Load Equations: buffer allocation error.");
-      return;
-    }
-  }
-  SetupProcs::SaveEquations();
+  EquationList::ChooseAndSave("Load Equations: buffer allocation error.");
   Update();
 }
 
