@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "acquisition/interface/Vrl.h"
 #include "base/LongMath.h"
 
 namespace Amplifier {
@@ -42,6 +43,17 @@ bool GetParamValue(int32_t n, double& value) {
   if (n < 0 || n >= ParamCount || LongMath::IsNaN(params[n])) return false;
   value = params[n];
   return true;
+}
+
+namespace {
+bool enableVrl = true;
+}  // namespace
+
+bool EnableVrl() { return enableVrl; }
+void SetEnableVrl(bool enabled) { enableVrl = enabled; }
+
+void OutputDigital(uint16_t word) {
+  if (enableVrl) Vrl::SetDigValue(word);
 }
 
 void SetParamValue(int32_t n, double value) {

@@ -29,6 +29,13 @@ bool GetParamValue(int32_t n, double& value);
 void SetParamValue(int32_t n, double value);  // NaN: not provided
 void ClearParams();
 
+// True while the amplifier layer may write to the interface (settable).
+bool EnableVrl();
+void SetEnableVrl(bool enabled);
+// Writes a word to the main digital output port (Vrl::SetDigValue) while
+// EnableVrl is true.
+void OutputDigital(uint16_t word);
+
 void ModuleInit();
 
 }  // namespace Amplifier

@@ -29,6 +29,13 @@ struct SettingsRecord {
   bool ScientUnits;         // numbers in scientific notation, else engineering prefixes
   int16_t NotebookDigits;   // digits of numbers shown (0: the default 6)
   int16_t DialogFont, DialogFontSize;
+  // The I/O Control window's sections and place.
+  bool ShowDigIn, ShowDigOut, ShowDacs;
+  uint16_t ShowAdcs;        // bit n shows ADC channel n
+  int16_t ShownValues;      // value fields, 0..32
+  bool OneDigBit;           // single-bit mode of the digital output
+  int16_t IOParamLeft, IOParamTop;
+  bool IOParamShow;
 };
 
 extern SettingsRecord Settings;
