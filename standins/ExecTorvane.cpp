@@ -1,7 +1,14 @@
 // Stand-in; see ExecTorvane.h.
 #include "standins/ExecTorvane.h"
 
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "base/MacEnv.h"
+#include "numerics/equations/Calculator.h"
+#include "numerics/equations/ParserDialog.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "standins/ModMenus.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "base/Shell.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
@@ -31,11 +38,66 @@ bool InputExhausted() {
          EditState::TraceState != EditState::kTracePlaying;
 }
 
+// The "Windows" menu: the windows that exist so far, each run until it is
+// closed (hidden), then the text editing goes on.
+constexpr int16_t kWindowsMenu = 140;
+char equationText[1024] = "";
+
+void RunWindow(DialogTypes::DialogRecord& dialog) {
+  if (!dialog.open) return;
+  ModDialog::Show(dialog);
+  ModDialog::BringToFront(dialog);
+  ModDialogLoop::ActiveTerminal = dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &dialog;
+  while (dialog.visible && !MacEnv::Terminated) {
+    if (!ModDialogLoop::DoPoll(true) && InputExhausted()) break;
+  }
+  ModDialog::Hide(dialog);
+  ModDialogLoop::ActiveTerminal = nullptr;
+  ModDialogLoop::ActiveDialogPtr = nullptr;
+  ModWindow::BringToFront(Shell::RootWindow);
+}
+
+void WindowsMenu(int16_t, int16_t item) {
+  static bool framework = false;
+  if (!framework) {
+    ModDialogLoop::InitAllModules();
+    framework = true;
+  }
+  switch (item) {
+    case 1:
+      Calculator::ModuleInit();
+      if (Calculator::Initialize()) RunWindow(Calculator::Dialog);
+      break;
+    case 2:
+      ParserDialog::ModuleInit();
+      ParserDialog::Edit("Equation Editor", equationText, "", 0, nullptr, ParserProcs::ParserExtension, nullptr, true);
+      RunWindow(ParserDialog::Dialog);
+      break;
+    case 3:
+      IOControls::ModuleInit();
+      if (IOControls::Initialize()) RunWindow(IOControls::Dialog);
+      break;
+    default: break;
+  }
+}
+
+void InstallWindowsMenu() {
+  if (ToolkitMenus::GetMenuHandle(kWindowsMenu) != nullptr) return;
+  ToolkitMenus::MenuRef menu = ToolkitMenus::NewMenu(kWindowsMenu, "Windows");
+  if (menu == nullptr) return;
+  for (const char* item : {"Calculator", "Equation Editor", "I/O Control"}) ToolkitMenus::AppendMenuItemText(menu, item);
+  ToolkitMenus::InsertMenu(menu, 0);
+  ToolkitMenus::DrawMenuBar();
+  ModMenus::SetMenuProc(kWindowsMenu, &WindowsMenu);
+}
+
 }  // namespace
 
 bool StartAmvero() {
   EventsProcessed = 0;
   if (MacEnv::Terminated || Shell::List == nullptr || Shell::RootWindow == nullptr) return false;
+  InstallWindowsMenu();
   EditUtility::AttachWindow(Shell::List, Shell::RootWindow, Shell::RootTerminal);
   MacEnv::HideLogo();
   ModWindow::BringToFront(Shell::RootWindow);

@@ -202,11 +202,6 @@ void SwitchToWindow() {}
 void ToClipboard() {
   const uint16_t modifiers = ToolkitEvents::GetModifiers();
   if ((modifiers & ToolkitTypes::optionKey) != 0) return;  // the copy options belong to the Edit menu
-  BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
-  if (paste == nullptr) {
-    TermIO::WriteAlertLine("Could not create paste buffer.");
-    return;
-  }
   char text[1200] = {};
   if (ErrorIndex >= 0) {
     Strings::Assign(text, "Error in equation: ");
@@ -222,14 +217,11 @@ void ToClipboard() {
       Decode::Engineering(Result, text, Digits());
     }
   }
-  BufferText::Append(paste, text);
-  ScrapUtil::PutPasteBuffer();
+  EquationList::PutOnClipboard(text);
 }
 
 void FromClipboard() {
-  BufferText::TextBuffer paste = ScrapUtil::GetPasteBuffer();
-  if (paste == nullptr || BufferText::RecordCount(paste) < 1) return;
-  BufferText::Get(paste, 1, ParserString);
+  if (!EquationList::FirstClipboardLine(ParserString)) return;
   if (Dialog.open) ModDialog::Update(Dialog);
   DoParseString();
 }

@@ -2,7 +2,9 @@
 
 #include "base/BufferText.h"
 #include "numerics/equations/Parser.h"
+#include "standins/ScrapUtil.h"
 #include "standins/SetupProcs.h"
+#include "standins/TermIO.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
@@ -74,6 +76,23 @@ bool Store(Strings::CStr name, Strings::CStr expression, Strings::CStr params) {
   }
   if (stored) SetupProcs::SaveEquations();
   return stored;
+}
+
+void PutOnClipboard(Strings::CStr line) {
+  BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
+  if (paste == nullptr) {
+    TermIO::WriteAlertLine("Could not create paste buffer.");
+    return;
+  }
+  BufferText::Append(paste, line);
+  ScrapUtil::PutPasteBuffer();
+}
+
+bool FirstClipboardLine(Strings::Str line) {
+  BufferText::TextBuffer paste = ScrapUtil::GetPasteBuffer();
+  if (paste == nullptr || BufferText::RecordCount(paste) < 1) return false;
+  BufferText::Get(paste, 1, line);
+  return true;
 }
 
 }  // namespace EquationList

@@ -29,4 +29,10 @@ bool ChooseAndSave(Strings::CStr allocationError);
 // either. With parameters when `params` is not empty. True when stored.
 bool Store(Strings::CStr name, Strings::CStr expression, Strings::CStr params);
 
+// Puts one line on the clipboard through the paste buffer "Edit.Paste"
+// ("Could not create paste buffer." to the Notebook when it cannot be made).
+void PutOnClipboard(Strings::CStr line);
+// The clipboard's first line; false when the clipboard holds no text.
+bool FirstClipboardLine(Strings::Str line);
+
 }  // namespace EquationList

@@ -549,11 +549,6 @@ void WriteHelp() {
 
 void ToClipboard() {
   if ((ToolkitEvents::GetModifiers() & ToolkitTypes::optionKey) != 0) return;
-  BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
-  if (paste == nullptr) {
-    TermIO::WriteAlertLine("Could not create paste buffer.");
-    return;
-  }
   EvaluateAll();
   char line[TextCapacity + 160] = {};
   Strings::Assign(line, TotString);
@@ -561,16 +556,13 @@ void ToClipboard() {
     Strings::Concat(line, " => ");
     Strings::Concat(line, ParserError);
   }
-  BufferText::Append(paste, line);
-  ScrapUtil::PutPasteBuffer();
+  EquationList::PutOnClipboard(line);
   Redraw();
 }
 
 void FromClipboard() {
-  BufferText::TextBuffer paste = ScrapUtil::GetPasteBuffer();
-  if (paste == nullptr || BufferText::RecordCount(paste) < 1) return;
   char line[TextCapacity] = {};
-  BufferText::Get(paste, 1, line);
+  if (!EquationList::FirstClipboardLine(line)) return;
   SplitOrReport(line);
   EvaluateAll();
   Redraw();

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/BufferText.h"
 #include "base/LongMath.h"
+#include "numerics/equations/EquationList.h"
+#include "standins/ScrapUtil.h"
 #include "standins/SetupProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
@@ -163,6 +166,23 @@ TEST_F(EquationEditor, RangesXAndErrors) {
   EXPECT_TRUE(ParserDialog::Dialog.cancelled);
   EXPECT_STREQ(target, "2*X {1} 3*X");
   EXPECT_EQ(doneCalls, 0);
+}
+
+TEST_F(EquationEditor, CopyAndPaste) {
+  char target[128] = "1 {2} 3";
+  Open(target, true, 5);
+  Play(10, "1+");  // an error: the copy carries its message
+  ParserDialog::ToClipboard();
+  char line[256] = {};
+  ASSERT_TRUE(EquationList::FirstClipboardLine(line));
+  EXPECT_STREQ(line, "1+ {2} 3 => Error parsing");
+  BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
+  BufferText::Append(paste, "2*X {1} 3*X");
+  BufferText::Append(paste, "ignored");
+  ScrapUtil::PutPasteBuffer();
+  ParserDialog::FromClipboard();
+  EXPECT_EQ(ParserDialog::TotResult, 15);
+  EXPECT_STREQ(ParserDialog::TotString, "2*X {1} 3*X");
 }
 
 TEST_F(EquationEditor, StoresAndLoadsNamedEquations) {
