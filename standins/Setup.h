@@ -36,6 +36,10 @@ struct SettingsRecord {
   bool OneDigBit;           // single-bit mode of the digital output
   int16_t IOParamLeft, IOParamTop;
   bool IOParamShow;
+  uint8_t ShowSol;          // 0 none, 1 solution numbers, 2 per amplifier
+  bool SolBaseOn;           // solution lists from the solution base
+  int16_t AmplBoards;       // number of amplifiers
+  int32_t IntSols[8], ExtSols[8];  // internal and external solution numbers per amplifier
 };
 
 extern SettingsRecord Settings;

@@ -11,6 +11,7 @@
 #include "standins/Amplifier.h"
 #include "standins/Monitor.h"
 #include "standins/Setup.h"
+#include "standins/SolFile.h"
 #include "standins/TermIO.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -26,12 +27,14 @@ int32_t DialogHeight = 300;
 int32_t MaxInDigits = 16;
 uint16_t LowMask = 255;
 bool SingleBitEnabled = true;
+int32_t LastIntSolEntry = 0, LastExtSolEntry = 0;
 
 namespace {
 
 enum Item : int32_t {
   kDigClear = 5, kDigBits = 6, kDigWord = 7, kDigIn = 8, kDigMode = 9, kDigLabel = 10, kDigOutFrame = 11,
-  kDigInFrame = 12, kDac0 = 13, kDacFrame = 21, kAdc0 = 22, kAdcFrame = 38, kValue1 = 39, kValueLabel1 = 71,
+  kDigInFrame = 12, kDac0 = 13, kSolAmpl = 105, kIntSolList = 106, kExtSolList = 107, kIntSol = 108,
+  kIntSolLabel = 109, kExtSol = 110, kExtSolLabel = 111, kDacFrame = 21, kAdc0 = 22, kAdcFrame = 38, kValue1 = 39, kValueLabel1 = 71,
   kValuesFrame = 104
 };
 
@@ -47,12 +50,27 @@ int32_t lastDigIn = -1, lastDigOut = -1;
 
 Setup::SettingsRecord& S() { return Setup::Settings; }
 
+constexpr int32_t ListEntries = 31;
+uint8_t intSolEntry = 0, extSolEntry = 0;  // the lists' values (entry - 1)
+uint8_t solAmpl = 0;                       // the amplifier list's value
+int32_t* intSol = &Setup::Settings.IntSols[0];
+int32_t* extSol = &Setup::Settings.ExtSols[0];
+int32_t lastIntSol = 0, lastExtSol = 0;    // the numbers last accepted
+bool InternalRow() { return StimBase::ProgramKind != StimBase::KindPotentiostat; }
+bool SolutionSection() { return !StimBase::State.AnalysisEdition && StimBase::ProgramKind <= 3 && !StimBase::AmplOnly; }
+
 bool AnalysisOnly() { return StimBase::State.AnalysisEdition || StimBase::ProgramKind > 3; }
 
-DialogItem* It(int32_t n) { return Dialog.open ? DialogTypes::ItemOf(Dialog, n) : nullptr; }
+DialogItem* It(int32_t n) { return DialogTypes::ItemOf(Dialog, n); }
+
+// An item the present layout defines.
+bool Defined(int32_t n) {
+  const DialogItem* item = It(n);
+  return item != nullptr && item->kind != KindNotKnown;
+}
 
 void Redraw(int32_t n) {
-  if (Dialog.open && It(n) != nullptr) ModDialog::UpdateItem(Dialog, n);
+  if (Dialog.open && Defined(n)) ModDialog::UpdateItem(Dialog, n);
 }
 
 uint8_t Mode() { return ModDialog::GetSelectionMode(); }
@@ -217,14 +235,14 @@ void DoUpdateLimits() {
   const int32_t b = StimBase::State.MaxDigitalOut < 15 ? StimBase::State.MaxDigitalOut : 15;
   LowMask = static_cast<uint16_t>((1u << (b + 1)) - 1);
   if (!Dialog.open) return;
-  if (S().ShowDigIn && It(kDigIn) != nullptr) It(kDigIn)->digits = static_cast<int16_t>(MaxInDigits);
-  if (S().ShowDigOut && It(kDigBits) != nullptr) It(kDigBits)->digits = static_cast<int16_t>(b + 1);
-  if (It(kDigLabel) != nullptr) {
+  if (S().ShowDigIn && Defined(kDigIn)) It(kDigIn)->digits = static_cast<int16_t>(MaxInDigits);
+  if (S().ShowDigOut && Defined(kDigBits)) It(kDigBits)->digits = static_cast<int16_t>(b + 1);
+  if (Defined(kDigLabel)) {
     int32_t labels = S().ShowDigOut ? b + 1 : MaxInDigits;
     if (S().ShowDigIn && S().ShowDigOut && MaxInDigits > labels) labels = MaxInDigits;
     It(kDigLabel)->digits = static_cast<int16_t>(labels);
   }
-  if (S().ShowDigOut && It(kDigWord) != nullptr) {
+  if (S().ShowDigOut && Defined(kDigWord)) {
     ModDialogUt::FillDragField(Dialog, kDigWord, "", 0, ValueInt32, 6, 6, 1, 0, LowMask, 1, false, 0);
   }
   for (int32_t n = 0; n < DacCount() && S().ShowDacs; ++n) {
@@ -321,15 +339,112 @@ void FillDialog() {
     }
     y = static_cast<int16_t>(y + 8);
   }
+  if (SolutionSection() && S().ShowSol != 0) {
+    const int16_t size = S().DialogFontSize > 0 ? S().DialogFontSize : 12;
+    auto field = [&](int32_t item, uint8_t kind, const char* name, bool macro, const char* text, int16_t x,
+                     int16_t width) {
+      ModDialogUt::FillTextField(Dialog, item, kind, Strings::CStr::Z(name), macro, Strings::CStr::Z(text), x, y,
+                                 width, 14);
+      It(item)->size = size;
+    };
+    if (InternalRow()) {
+      y = static_cast<int16_t>(y + 16);
+      field(kIntSol, KindDrag, "IntSol", true, "", 117, 80);
+      if (S().ShowSol == 2) field(kSolAmpl, KindList, "SolAmpl", true, "", 71, 44);
+      field(kIntSolLabel, KindText, "IntSolH", false, S().ShowSol == 2 ? "Internal Sol." : "Internal Solution", 5,
+            111);
+      if (S().SolBaseOn) {
+        y = static_cast<int16_t>(y + 16);
+        field(kIntSolList, KindList, "IntSolList", true, "", 8, 189);
+      }
+    }
+    y = static_cast<int16_t>(y + 16);
+    field(kExtSol, KindDrag, "ExtSol", true, "", 117, 80);
+    field(kExtSolLabel, KindText, "ExtSolH", false,
+          StimBase::ProgramKind == StimBase::KindPotentiostat ? "Solution" : "External Solution", 5, 111);
+    if (S().SolBaseOn) {
+      y = static_cast<int16_t>(y + 16);
+      field(kExtSolList, KindList, "ExtSolList", true, "", 8, 189);
+    }
+  }
+}
+
+void CreateMenuLists() {
+  char blanks[41] = {};
+  for (int32_t i = 0; i < 40; ++i) blanks[i] = ' ';
+  for (int32_t list : {kIntSolList, kExtSolList}) {
+    if (!Defined(list)) continue;
+    ModDialogUt::CreateMenuList(Dialog, list, "");
+    for (int32_t n = 0; n < ListEntries; ++n) ModDialogUt::AddListItem(Dialog, list, blanks);
+  }
+  if (Defined(kSolAmpl)) {
+    ModDialogUt::CreateMenuList(Dialog, kSolAmpl, "");
+    for (int32_t k = 1; k <= S().AmplBoards && k <= 8; ++k) {
+      char entry[16] = {};
+      Decode::Integer(k, entry, 0);
+      Strings::Concat(entry, ". ampl.");
+      ModDialogUt::AddListItem(Dialog, kSolAmpl, entry);
+    }
+  }
+}
+
+void SolutionText(const SolFile::Solution& solution, Strings::Str text) {
+  Strings::Clear(text);
+  Decode::Integer(solution.Number, text, 0);
+  Strings::Concat(text, ": ");
+  char name[41] = {};
+  Strings::Assign(name, solution.Name);
+  Strings::Concat(text, name);
+}
+
+void UpdateSolPointers() {
+  const int32_t k = S().ShowSol == 2 && solAmpl < 8 ? solAmpl : 0;
+  intSol = &S().IntSols[k];
+  extSol = &S().ExtSols[k];
+  if (Defined(kIntSol)) ModDialogUt::FillProcField(Dialog, kIntSol, intSol, It(kIntSol)->executeProc, nullptr);
+  if (Defined(kExtSol)) ModDialogUt::FillProcField(Dialog, kExtSol, extSol, It(kExtSol)->executeProc, nullptr);
+  lastIntSol = *intSol;
+  lastExtSol = *extSol;
+}
+
+// A typed number must be in the base; a refused one is put back.
+void CheckSol(int32_t list, int32_t*& number, int32_t& last, int32_t& record, int32_t item) {
+  if (Mode() == 1) return;
+  if (!SolutionIndexToList(Dialog, list, *number, record, false, true)) {
+    *number = last;
+    Redraw(item);
+    return;
+  }
+  last = *number;
+}
+
+void CheckIntSol() { CheckSol(kIntSolList, intSol, lastIntSol, LastIntSolEntry, kIntSol); }
+void CheckExtSol() { CheckSol(kExtSolList, extSol, lastExtSol, LastExtSolEntry, kExtSol); }
+
+void SetIntSolList() {
+  if (SolutionListToIndex(Dialog, kIntSolList, kIntSol, *intSol, LastIntSolEntry)) lastIntSol = *intSol;
+}
+void SetExtSolList() {
+  if (SolutionListToIndex(Dialog, kExtSolList, kExtSol, *extSol, LastExtSolEntry)) lastExtSol = *extSol;
+}
+
+void SetSolAmpl() {
+  if (Mode() == 1) return;
+  UpdateSolPointers();
+  Redraw(kIntSol);
+  Redraw(kExtSol);
+  if (!S().SolBaseOn) return;
+  if (InternalRow()) SolutionIndexToList(Dialog, kIntSolList, *intSol, LastIntSolEntry, true, false);
+  SolutionIndexToList(Dialog, kExtSolList, *extSol, LastExtSolEntry, true, false);
 }
 
 void FillProcs() {
-  if (It(kDigIn) != nullptr) {
+  if (Defined(kDigIn)) {
     ModDialogUt::FillProcField(Dialog, kDigIn, &StimBase::State.DigitalIn, &ReadDigIn, nullptr);
     It(kDigIn)->executable = false;
   }
-  if (It(kDigLabel) != nullptr) It(kDigLabel)->executable = false;
-  if (It(kDigBits) != nullptr) {
+  if (Defined(kDigLabel)) It(kDigLabel)->executable = false;
+  if (Defined(kDigBits)) {
     ModDialogUt::FillProcField(Dialog, kDigClear, nullptr, &ClearDigOut, nullptr);
     ModDialogUt::FillProcField(Dialog, kDigBits, &digBits, &SetDigBitsOut, &GetDigOutState);
     ModDialogUt::FillProcField(Dialog, kDigWord, &digWord, &SetDigWordOut, &GetDigOutState);
@@ -337,21 +452,35 @@ void FillProcs() {
     It(kDigMode)->enabled = SingleBitEnabled;
   }
   for (int32_t n = 0; n < DacCount(); ++n) {
-    if (It(kDac0 + n) == nullptr) continue;
+    if (!Defined(kDac0 + n)) continue;
     dacVolts[n] = Digitizer::IO.Dac[n].HoldValue * Factor(n);
     ModDialogUt::FillProcField(Dialog, kDac0 + n, &dacVolts[n], DacProcs[n], DacUpdateProcs[n]);
   }
   for (int32_t n = 0; n < AdcCount(); ++n) {
-    if (It(kAdc0 + n) != nullptr && (S().ShowAdcs & (1u << n)) != 0) {
+    if (Defined(kAdc0 + n) && (S().ShowAdcs & (1u << n)) != 0) {
       ModDialogUt::FillProcField(Dialog, kAdc0 + n, &StimBase::State.AdcValues[n], nullptr, nullptr);
     }
   }
   for (int32_t i = 0; i < S().ShownValues && i < 32; ++i) {
-    if (It(kValue1 + i) == nullptr) continue;
+    if (!Defined(kValue1 + i)) continue;
     ModDialogUt::FillProcField(Dialog, kValue1 + i, &S().Values[i], nullptr, nullptr);
     ModDialogUt::FillDragField(Dialog, kValue1 + i, "", 3, ValueReal, 9, 4, 1, -3.402823466385288e38,
                                3.402823466385288e38, 1, true, 0);
   }
+  if (Defined(kIntSol)) {
+    ModDialogUt::FillProcField(Dialog, kIntSol, intSol, &CheckIntSol, nullptr);
+    ModDialogUt::FillDragField(Dialog, kIntSol, "", 0, ValueInt32, 9, 9, 1, -2147483648.000001, 2147483647, 1, false,
+                               0);
+  }
+  if (Defined(kExtSol)) {
+    ModDialogUt::FillProcField(Dialog, kExtSol, extSol, &CheckExtSol, nullptr);
+    ModDialogUt::FillDragField(Dialog, kExtSol, "", 0, ValueInt32, 9, 9, 1, -2147483648.000001, 2147483647, 1, false,
+                               0);
+  }
+  if (Defined(kIntSolList)) ModDialogUt::FillProcField(Dialog, kIntSolList, &intSolEntry, &SetIntSolList, nullptr);
+  if (Defined(kExtSolList)) ModDialogUt::FillProcField(Dialog, kExtSolList, &extSolEntry, &SetExtSolList, nullptr);
+  if (Defined(kSolAmpl)) ModDialogUt::FillProcField(Dialog, kSolAmpl, &solAmpl, &SetSolAmpl, nullptr);
+  UpdateSolPointers();
   ModDialog::SetProcs(Dialog, &CheckItems, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &HideDialog,
                       &BroadcastCall, nullptr);
 }
@@ -384,6 +513,9 @@ int32_t ComputeHeight() {
   } else if (S().ShownValues > 0) {
     h += (S().ShownValues + 3) / 4 * 26 + 7;
   }
+  if (SolutionSection() && S().ShowSol != 0) {
+    h += (InternalRow() ? 32 : 16) * (S().SolBaseOn ? 2 : 1);
+  }
   return h;
 }
 
@@ -399,14 +531,116 @@ bool Initialize() {
     Alert::OK("Cannot setup IODialog");
     return false;
   }
-  if (!ModDialog::Initialize(Dialog, 1, &FillDialog, nullptr, true, true, true, S().IOParamShow, false,
+  if (!ModDialog::Initialize(Dialog, 1, &FillDialog, &CreateMenuLists, true, true, true, S().IOParamShow, false,
                              "IOControl")) {
     Alert::OK("Cannot initialize IODialog");
     return false;
   }
   FillProcs();
   DoUpdateLimits();
+  UpdateSolutionMenus();
   ModDialog::Update(Dialog);
+  return true;
+}
+
+namespace {
+// The list item of an open dialog; nil when the layout has none.
+DialogItem* ListOf(DialogRecord& dialog, int32_t list) {
+  DialogItem* item = dialog.open ? DialogTypes::ItemOf(dialog, list) : nullptr;
+  return item != nullptr && item->kind == KindList ? item : nullptr;
+}
+}  // namespace
+
+int32_t UpdateSolutionMenu(DialogRecord& dialog, int32_t list, int32_t number) {
+  if (ListOf(dialog, list) == nullptr) return NoSolution;
+  SolFile::Solution current{};
+  int32_t position = 0;
+  const bool found = SolFile::GetBaseEntry(number, current, position);
+  for (int16_t entry = 1; entry <= ListEntries; ++entry) {
+    char text[80] = "...";
+    SolFile::Solution solution{};
+    if (SolFile::GetEntry(entry, solution)) SolutionText(solution, text);
+    ModDialogUt::ChangeListText(dialog, list, entry, text);
+  }
+  int32_t record = NoSolution;
+  int32_t marked = ListEntries;
+  SolFile::Solution last{};
+  if (found && position <= ListEntries) {
+    marked = position;
+    if (SolFile::GetEntry(ListEntries, last)) record = last.Number;
+  } else if (found) {
+    char text[80] = {};
+    SolutionText(current, text);
+    ModDialogUt::ChangeListText(dialog, list, ListEntries, text);
+    record = current.Number;
+  } else {
+    ModDialogUt::ChangeListText(dialog, list, ListEntries, "undefined");
+  }
+  DialogTypes::StoreReal(*DialogTypes::ItemOf(dialog, list), marked - 1);
+  return record;
+}
+
+void UpdateSolutionMenus() {
+  if (!Dialog.open || S().ShowSol == 0) return;
+  if (InternalRow()) LastIntSolEntry = UpdateSolutionMenu(Dialog, kIntSolList, *intSol);
+  LastExtSolEntry = UpdateSolutionMenu(Dialog, kExtSolList, *extSol);
+}
+
+void UpdateSolutions(bool reportInternal, bool reportExternal) {
+  if (!Dialog.open || S().ShowSol == 0) return;
+  if (InternalRow()) Redraw(kIntSol);
+  Redraw(kExtSol);
+  if (!S().SolBaseOn) return;
+  if (InternalRow()) SolutionIndexToList(Dialog, kIntSolList, *intSol, LastIntSolEntry, true, reportInternal);
+  SolutionIndexToList(Dialog, kExtSolList, *extSol, LastExtSolEntry, true, reportExternal);
+}
+
+bool SolutionIndexToList(DialogRecord& dialog, int32_t list, int32_t number, int32_t& record, bool allowUndefined,
+                         bool report) {
+  DialogItem* item = ListOf(dialog, list);
+  if (!S().SolBaseOn || item == nullptr || Mode() == 1) return true;
+  SolFile::Solution solution{};
+  int32_t position = 0;
+  if (SolFile::GetBaseEntry(number, solution, position)) {
+    if (position >= ListEntries) {
+      if (record != solution.Number) {
+        char text[80] = {};
+        SolutionText(solution, text);
+        ModDialogUt::ChangeListText(dialog, list, ListEntries, text);
+        record = solution.Number;
+      }
+      position = ListEntries;
+    }
+    DialogTypes::StoreReal(*item, position - 1);
+  } else {
+    if (report) TermIO::WriteAlertLine("Solution not found in Solution Base.");
+    if (!allowUndefined) return false;
+    ModDialogUt::ChangeListText(dialog, list, ListEntries, "undefined");
+    record = NoSolution;
+    DialogTypes::StoreReal(*item, ListEntries - 1);
+  }
+  ModDialog::UpdateItem(dialog, list);
+  return true;
+}
+
+bool SolutionListToIndex(DialogRecord& dialog, int32_t list, int32_t numberItem, int32_t& number, int32_t& record) {
+  DialogItem* item = ListOf(dialog, list);
+  if (!S().SolBaseOn || item == nullptr || Mode() == 1) return false;
+  const int32_t entry = LongMath::ToInt32Sat(DialogTypes::ValueAsReal(*item)) + 1;
+  SolFile::Solution solution{};
+  int32_t position = 0;
+  // Entry 31 shows the solution whose number the record holds: it selects
+  // exactly that one ("undefined" selects none).
+  const bool found = entry < ListEntries ? SolFile::GetEntry(entry, solution)
+                                         : record != NoSolution && SolFile::GetBaseEntry(record, solution, position);
+  if (!found) {
+    SolutionIndexToList(dialog, list, number, record, true, false);  // the list shows the current one again
+    TermIO::WriteAlertLine("Solution not found in Solution Base.");
+    return false;
+  }
+  number = solution.Number;
+  if (entry >= ListEntries) SolutionIndexToList(dialog, list, number, record, true, false);
+  ModDialog::UpdateItem(dialog, numberItem);
   return true;
 }
 
@@ -482,7 +716,7 @@ void UpdateDigIn(uint16_t word) {
 void SetDigMode(bool enabled) {
   SingleBitEnabled = enabled;
   if (!enabled) S().OneDigBit = false;
-  if (Dialog.open && S().ShowDigOut && It(kDigMode) != nullptr && It(kDigMode)->enabled != enabled) {
+  if (Dialog.open && S().ShowDigOut && Defined(kDigMode) && It(kDigMode)->enabled != enabled) {
     It(kDigMode)->enabled = enabled;
     Redraw(kDigMode);
   }

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "standins/Amplifier.h"
 #include "standins/Setup.h"
+#include "standins/SolFile.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
@@ -82,6 +84,11 @@ class IOControlsTest : public FrameworkFixture {
       if (l.text == text) return true;
     }
     return false;
+  }
+  int AlertLinesOf(const std::string& text) {
+    int n = 0;
+    for (const auto& l : TermIO::Lines()) n += l.alert && l.text == text;
+    return n;
   }
   VrlSim& sim = VrlSim::Get();
 };
@@ -164,6 +171,93 @@ TEST_F(IOControlsTest, LayoutFollowsTheSettingsAndRefusesOutputWhileAcquiring) {
   IOControls::SetDigs(0x01);
   EXPECT_EQ(Vrl::GetDigitalOutState() & 0xFF, 0);
   StimBase::State.Acquiring = false;
+}
+
+// Solutions numbered 100 + position, so positions and numbers differ.
+class IOControlsSolutions : public IOControlsTest {
+ protected:
+  void SetUp() override {
+    StimBase::AmplOnly = false;
+    Setup::Settings.ShowSol = 1;
+    Setup::Settings.SolBaseOn = true;
+    Setup::Settings.IntSols[0] = 0;
+    Setup::Settings.ExtSols[0] = 0;
+    Base(40);
+    IOControlsTest::SetUp();
+  }
+  void TearDown() override {
+    IOControlsTest::TearDown();
+    SolFile::SetBase(nullptr, 0);
+    Setup::Settings.ShowSol = 0;
+    Setup::Settings.SolBaseOn = false;
+  }
+  static void Base(int count) {
+    std::vector<SolFile::Solution> base(static_cast<size_t>(count));
+    for (int p = 1; p <= count; ++p) {
+      base[p - 1].Number = 100 + p;
+      Strings::AssignStd(base[p - 1].Name, "Sol" + std::to_string(p));
+    }
+    SolFile::SetBase(base.data(), count);
+  }
+  std::string Entry(int list, int16_t n) {
+    char text[80] = {};
+    ModDialogUt::GetListText(IOControls::Dialog, list, n, text);
+    return text;
+  }
+  int Marked(int list) { return static_cast<int>(Shown(list)) + 1; }
+};
+
+TEST_F(IOControlsSolutions, ListsShowTheBaseAndEntry31TheCurrentSolution) {
+  Setup::Settings.IntSols[0] = 135;  // position 35
+  IOControls::UpdateSolutionMenus();
+  EXPECT_EQ(Entry(106, 1), "101: Sol1");
+  EXPECT_EQ(Entry(106, 30), "130: Sol30");
+  EXPECT_EQ(Entry(106, 31), "135: Sol35");
+  EXPECT_EQ(Marked(106), 31);
+  EXPECT_EQ(Marked(107), 31);  // external 0 is not in the base
+  EXPECT_EQ(Entry(107, 31), "undefined");
+
+  PlayInt(108, 105);  // typed: position 5
+  EXPECT_EQ(Marked(106), 5);
+  PlayInt(108, 7);  // not in the base: refused
+  EXPECT_EQ(Setup::Settings.IntSols[0], 105);
+  EXPECT_EQ(AlertLinesOf("Solution not found in Solution Base."), 1);
+}
+
+// Entry 31 selects the solution it shows, whatever path filled it.
+TEST_F(IOControlsSolutions, ChoosingEntry31SelectsTheSolutionItShows) {
+  Setup::Settings.IntSols[0] = 135;
+  IOControls::UpdateSolutionMenus();
+  PlayWord(106, 0);  // entry 1
+  EXPECT_EQ(Setup::Settings.IntSols[0], 101);
+  EXPECT_EQ(Entry(106, 31), "135: Sol35");  // entry 31 keeps showing the later solution
+  PlayWord(106, 30);  // entry 31
+  EXPECT_EQ(Setup::Settings.IntSols[0], 135);
+  EXPECT_EQ(Marked(106), 31);
+
+  Setup::Settings.IntSols[0] = 110;  // within the first 31: entry 31 shows position 31
+  IOControls::UpdateSolutionMenus();
+  EXPECT_EQ(Entry(106, 31), "131: Sol31");
+  PlayWord(106, 30);
+  EXPECT_EQ(Setup::Settings.IntSols[0], 131);
+
+  Setup::Settings.IntSols[0] = 999;  // "undefined" selects nothing
+  IOControls::UpdateSolutionMenus();
+  PlayWord(106, 30);
+  EXPECT_EQ(Setup::Settings.IntSols[0], 999);
+  EXPECT_EQ(AlertLinesOf("Solution not found in Solution Base."), 1);
+}
+
+TEST_F(IOControlsSolutions, EntriesBeyondASmallBaseAreRefused) {
+  Base(12);
+  Setup::Settings.IntSols[0] = 103;
+  IOControls::UpdateSolutionMenus();
+  EXPECT_EQ(Entry(106, 13), "...");
+  EXPECT_EQ(Entry(106, 31), "...");
+  PlayWord(106, 14);  // entry 15
+  EXPECT_EQ(Setup::Settings.IntSols[0], 103);
+  EXPECT_EQ(Marked(106), 3);
+  EXPECT_EQ(AlertLinesOf("Solution not found in Solution Base."), 1);
 }
 
 }  // namespace
