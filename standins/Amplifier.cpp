@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "acquisition/interface/Vrl.h"
+#include "base/LongMath.h"
+
 namespace Amplifier {
 
 uint8_t AmplifierKind = 0;
@@ -30,6 +33,40 @@ int ListCalls = 0;
 void UpdateAdcMenu(DialogTypes::DialogRecord&, int32_t, bool) { ++ListCalls; }
 void UpdateDacMenu(DialogTypes::DialogRecord&, int32_t, bool) { ++ListCalls; }
 void DisableStimDACsInList(DialogTypes::DialogRecord&, int32_t) { ++ListCalls; }
+
+namespace {
+constexpr int32_t ParamCount = 30;  // parameters 0..29
+double params[ParamCount];
+bool paramsCleared = false;
+}  // namespace
+
+void ClearParams() {
+  for (double& p : params) p = LongMath::NaN;
+  paramsCleared = true;
+}
+
+bool GetParamValue(int32_t n, double& value) {
+  if (!paramsCleared) ClearParams();
+  if (n < 0 || n >= ParamCount || LongMath::IsNaN(params[n])) return false;
+  value = params[n];
+  return true;
+}
+
+namespace {
+bool enableVrl = true;
+}  // namespace
+
+bool EnableVrl() { return enableVrl; }
+void SetEnableVrl(bool enabled) { enableVrl = enabled; }
+
+void OutputDigital(uint16_t word) {
+  if (enableVrl) Vrl::SetDigValue(word);
+}
+
+void SetParamValue(int32_t n, double value) {
+  if (!paramsCleared) ClearParams();
+  if (n >= 0 && n < ParamCount) params[n] = value;
+}
 
 void ModuleInit() {}
 

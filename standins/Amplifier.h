@@ -37,6 +37,21 @@ void UpdateAdcMenu(DialogTypes::DialogRecord& dialog, int32_t item, bool flag);
 void UpdateDacMenu(DialogTypes::DialogRecord& dialog, int32_t item, bool flag);
 void DisableStimDACsInList(DialogTypes::DialogRecord& dialog, int32_t item);
 extern int ListCalls;
+
+// The present value of amplifier parameter n (from 0); false for a parameter
+// the amplifier does not provide. The stand-in provides the parameters set
+// with SetParamValue.
+bool GetParamValue(int32_t n, double& value);
+void SetParamValue(int32_t n, double value);  // NaN: not provided
+void ClearParams();
+
+// True while the amplifier layer may write to the interface (settable).
+bool EnableVrl();
+void SetEnableVrl(bool enabled);
+// Writes a word to the main digital output port (Vrl::SetDigValue) while
+// EnableVrl is true.
+void OutputDigital(uint16_t word);
+
 void ModuleInit();
 
 }  // namespace Amplifier

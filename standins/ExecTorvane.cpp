@@ -1,7 +1,14 @@
 // Stand-in; see ExecTorvane.h.
 #include "standins/ExecTorvane.h"
 
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "base/MacEnv.h"
+#include "numerics/equations/Calculator.h"
+#include "numerics/equations/ParserDialog.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "base/Shell.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
@@ -34,6 +41,67 @@ bool InputExhausted() {
          EditState::TraceState != EditState::kTracePlaying;
 }
 
+// The "Windows" menu: the windows that exist so far, each run until it is
+// closed (hidden), then the text editing goes on.
+int32_t WindowsMenuHandle = 0;
+char equationText[1024] = "";
+
+void RunWindow(DialogTypes::DialogRecord& dialog) {
+  if (!dialog.open) return;
+  ModDialog::Show(dialog);
+  ModDialog::BringToFront(dialog);
+  ModDialogLoop::ActiveTerminal = dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &dialog;
+  while (dialog.visible && !MacEnv::Terminated) {
+    if (!ModDialogLoop::DoPoll(true) && InputExhausted()) break;
+  }
+  ModDialog::Hide(dialog);
+  ModDialogLoop::ActiveTerminal = nullptr;
+  ModDialogLoop::ActiveDialogPtr = nullptr;
+  ModWindow::BringToFront(Shell::RootWindow);
+}
+
+void StartFramework() {
+  static bool framework = false;
+  if (!framework) {
+    ModDialogLoop::InitAllModules();
+    framework = true;
+  }
+}
+
+void OpenCalculator() {
+  StartFramework();
+  Calculator::ModuleInit();
+  if (Calculator::Initialize()) RunWindow(Calculator::Dialog);
+}
+
+void OpenEquationEditor() {
+  StartFramework();
+  ParserDialog::ModuleInit();
+  ParserDialog::Edit("Equation Editor", equationText, "", 0, nullptr, ParserProcs::ParserExtension, nullptr, true);
+  RunWindow(ParserDialog::Dialog);
+}
+
+void OpenIOControl() {
+  StartFramework();
+  IOControls::ModuleInit();
+  if (IOControls::Initialize()) RunWindow(IOControls::Dialog);
+}
+
+void InstallWindowsMenu() {
+  if (WindowsMenuHandle != 0) return;
+  ModMenus::CreateMenu(WindowsMenuHandle, "Windows");
+  if (WindowsMenuHandle == 0) return;
+  ModMenus::AppendItem(WindowsMenuHandle, "Calculator");
+  ModMenus::SetItemProc(WindowsMenuHandle, 1, &OpenCalculator);
+  ModMenus::AppendItem(WindowsMenuHandle, "Equation Editor");
+  ModMenus::SetItemProc(WindowsMenuHandle, 2, &OpenEquationEditor);
+  ModMenus::AppendItem(WindowsMenuHandle, "I/O Control");
+  ModMenus::SetItemProc(WindowsMenuHandle, 3, &OpenIOControl);
+  ModMenus::AppendMenu(WindowsMenuHandle);
+  ModMenus::AdjustMenus(true);
+}
+
 }  // namespace
 
 bool StartAmvero() {
@@ -47,6 +115,7 @@ bool StartAmvero() {
   TermWindow::CreateMenu();
   TermWindow::InstallMenu(false, false);
   MainMenus::Update();
+  InstallWindowsMenu();
   MacEnv::HideLogo();
   ModWindow::BringToFront(Shell::RootWindow);
   EditUtility::SetupBuffer(Shell::List, true, true, true);

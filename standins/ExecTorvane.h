@@ -5,7 +5,9 @@
 // edit it with the keypad editor until they quit: the window's close box,
 // the Quit command (or the host's quit request), or, on the headless
 // backend, the end of the input (nothing more can arrive there). It then
-// returns, and the start-up chain shuts down in order.
+// returns, and the start-up chain shuts down in order. Its "Windows" menu
+// opens the Calculator, the Equation Editor and the I/O Control window; each
+// runs until it is closed.
 //
 // Sessions can be scripted: "-QUIT" on the command line, or `QuitAtStart`,
 // queues a quit request before the first event is read (so a run with a

@@ -41,6 +41,23 @@ struct SettingsRecord {
   uint8_t TestTrigMode;
   bool LockInOn, SpectroscopyOn;
   uint8_t PhotoKind;
+  // The equations' view of the configuration.
+  double Values[32];        // user values 1..32 (keys "Value" with the value number)
+  char ValueNames[32][32];  // their names (keys "ValueName")
+  int32_t OnlineResults;    // number of analysis results (key "OnlineResults")
+  int32_t ShownTraces;      // entries of the oscilloscope's trace list (key "ShownTraces")
+  bool ScientUnits;         // numbers in scientific notation, else engineering prefixes
+  int16_t NotebookDigits;   // digits of numbers shown (0: the default 6)
+  // The I/O Control window's sections and place.
+  bool ShowDigIn, ShowDigOut, ShowDacs;
+  uint16_t ShowAdcs;        // bit n shows ADC channel n
+  int16_t ShownValues;      // value fields, 0..32
+  bool OneDigBit;           // single-bit mode of the digital output
+  int16_t IOParamLeft, IOParamTop;
+  bool IOParamShow;
+  uint8_t ShowSol;          // 0 none, 1 solution numbers, 2 per amplifier
+  bool SolBaseOn;           // solution lists from the solution base
+  int32_t IntSols[8], ExtSols[8];  // internal and external solution numbers per amplifier
 };
 
 extern SettingsRecord Settings;

@@ -17,6 +17,18 @@ inline bool DefineSolTree(Tree::TreeDescriptor*& tree) {
   return tree != nullptr;
 }
 
+// The loaded solution base as far as the windows read it: solutions with a
+// number and a name, in the base's order (positions from 1). Tests set it.
+struct Solution {
+  int32_t Number;
+  char Name[80];
+};
+void SetBase(const Solution* solutions, int32_t count);  // count 0: no base loaded
+// The solution with that number and its position; false when none.
+bool GetBaseEntry(int32_t number, Solution& solution, int32_t& position);
+// The solution at a position (from 1); false when none.
+bool GetEntry(int32_t position, Solution& solution);
+
 // Version 1000 (the stand-in keeps no solution base name).
 inline void DefaultSolRoot(void* root) {
   if (root != nullptr) static_cast<OpaqueRecords::Record*>(root)->Version = 1000;

@@ -650,6 +650,7 @@ void InitModule() {
 
 void Shutdown() {
   if (EquationsHandle != nullptr) Buffer::Delete(EquationsHandle);
+  EquationsHandle = nullptr;  // never left pointing at a released buffer
 }
 
 void ModuleInit() {

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "base/Strings.h"
+#include "numerics/equations/ParserProcs.h"
 #include "records/Stim.h"
 #include "records/Vivero.h"
 
@@ -74,6 +75,32 @@ bool FindNumber(double& real, int32_t& integer, Strings::CStr key, bool isReal, 
 bool FindString(Strings::Str result, Strings::CStr key, Strings::CStr text, int32_t start, Strings::Str error);
 // XSTART=T or F: sets or clears the X-start flag; any other letter: unchanged.
 void FindXStart(TraceRecord* trace, Strings::CStr text);
+
+// The operand procedure in force: the caller's during Compute, the
+// resolver of the sweep being acquired otherwise.
+extern TraceCountToDataAdrProc OperandToTraceAdr;
+
+// Computes the virtual trace with `targetTraceCount` of `sweep` from the
+// equation of `text` (up to ";"). Two forms:
+//  - "equation" in double quotes: the parser's equation, evaluated for each
+//    point of the target (y is the point, the result replaces it);
+//  - the operator language on whole traces: numbers, Tn (trace count n,
+//    1..36, not the target), Bn (trace buffer n = trace count n + 32), Vn
+//    (user value n), Zn (zero offset of trace n), M(n,offset,length) (mean
+//    of trace n over that time, in seconds), S(n,points) (trace n read
+//    `points` later; the points it cannot cover become NaN), and as the
+//    first item of a level In, An, Cn (integral, of the positive, of the
+//    negative parts) and Dn (derivative); + - * / with * and / binding more
+//    strongly, left to right otherwise; brackets; "(" directly after an
+//    operand multiplies. A sign belongs to a number only. Letters are read
+//    in capitals, so a number's prefix letter m means mega (M).
+// Without a sweep nothing is read or written: the text is only checked.
+// `first` is false when the call continues the previous chunk of the same
+// recording: integrals and derivatives then go on from the last values of
+// that chunk, so a recording computed chunk by chunk matches the whole.
+// False with one message ("Math. Error: ...") in error.
+bool Compute(Strings::CStr text, TraceCountToDataAdrProc operandProc, int32_t targetTraceCount, const void* sweep,
+             bool first, Strings::Str error);
 
 void ModuleInit();
 

@@ -198,3 +198,59 @@ TEST(RandomTest, GaussAlternatesAndHasUnitVariance) {
 }
 
 }  // namespace
+
+// First numbers of both generators for seed -2, computed by hand from the
+// generators' recurrences (three congruential generators with a 97-entry
+// table; one generator with a table of integers).
+TEST(RandomTest, KnownFirstNumbersOfBothGenerators) {
+  const double kind0[] = {0.20042263585058254, 0.056034103754948154, 0.7543279818878744, 0.41428288495474586,
+                          0.1457231841115401};
+  const int32_t kind1[] = {478479, 76880, 31360, 540036, 34822};
+  Random::Init(-2, 0);
+  for (double expected : kind0) EXPECT_DOUBLE_EQ(Random::Random(), expected);
+  Random::Init(-2, 1);
+  for (int32_t expected : kind1) EXPECT_DOUBLE_EQ(Random::Random(), expected / 714025.0);
+  Random::Init(-2, 0);
+}
+
+// One parameter, vertex 0 at 1 and vertex 1 handed out by the start-up:
+// the reflection, expansion, contraction and shrink points follow from the
+// two vertices alone.
+TEST(SimplexSteps, ExpansionAndShrink) {
+  auto start = [](float& v0, float& v1) {
+    Simplex::Stepsize = 0.5f;
+    Simplex::Init(1);
+    float p[1] = {1.0f};
+    v0 = p[0];
+    Simplex::Next(p, 5.0);  // value of vertex 0
+    v1 = p[0];
+    Simplex::Next(p, 3.0);  // value of vertex 1: vertex 0 is the worst
+    EXPECT_EQ(Simplex::State, 3);
+    EXPECT_FLOAT_EQ(p[0], 2 * v1 - v0);  // reflected through the centroid (vertex 1)
+    return p[0];
+  };
+  float v0 = 0, v1 = 0;
+  float p[1] = {start(v0, v1)};
+  Simplex::Next(p, 1.0);  // reflection better than the best: expansion
+  EXPECT_EQ(Simplex::State, 4);
+  const float expansion = 3 * v1 - 2 * v0;
+  EXPECT_FLOAT_EQ(p[0], expansion);
+  EXPECT_FALSE(Simplex::AbsConv(1e9));
+  Simplex::Next(p, 0.5);  // the expansion is better still: it replaces the worst vertex
+  EXPECT_FLOAT_EQ(Simplex::Simp[0][0], expansion);
+  EXPECT_FLOAT_EQ(Simplex::Resl[0], 0.5f);
+  EXPECT_EQ(Simplex::State, 3);
+
+  p[0] = start(v0, v1);
+  Simplex::Next(p, 9.0);  // reflection worse than the worst: contraction
+  EXPECT_EQ(Simplex::State, 5);
+  EXPECT_FLOAT_EQ(p[0], 0.5f * v0 + 0.5f * v1);
+  Simplex::Next(p, 9.0);  // contraction no better: shrink towards the best vertex
+  EXPECT_EQ(Simplex::State, 6);
+  EXPECT_FLOAT_EQ(p[0], 0.5f * (v0 + v1));
+  Simplex::Next(p, 4.0);
+  EXPECT_FLOAT_EQ(p[0], v1);  // the best vertex is handed out unchanged
+  Simplex::Next(p, 3.0);
+  EXPECT_EQ(Simplex::State, 3);
+  EXPECT_FLOAT_EQ(Simplex::Simp[0][0], 0.5f * (v0 + v1));
+}

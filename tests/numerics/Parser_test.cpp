@@ -303,6 +303,16 @@ TEST_F(NamedEquations, ParameterLinesFollowTheirEquation) {
   EXPECT_STREQ(expr, "12");
 }
 
+TEST_F(NamedEquations, ShutdownReleasesTheStoreAndForgetsIt) {
+  Lines({"@a 1"});
+  Parser::Shutdown();
+  EXPECT_EQ(Parser::EquationsHandle, nullptr);
+  EXPECT_EQ(Buffer::Lookup("ParserEquationsTest"), nullptr);
+  EXPECT_EQ(Eval("@a").error, "Equation not found");
+  Parser::Shutdown();  // twice is harmless
+  EXPECT_EQ(Parser::EquationsHandle, nullptr);
+}
+
 TEST(NamedEquationsWithoutStore, LookupsFindNothing) {
   Parser::ModuleInit();
   Parser::Shutdown();

@@ -1,0 +1,827 @@
+#include "acquisition/interface/iocontrol/IOControls.h"
+
+#include <cmath>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "base/Decode.h"
+#include "base/LongMath.h"
+#include "records/Digitizer.h"
+#include "records/StimBase.h"
+#include "standins/Amplifier.h"
+#include "standins/Monitor.h"
+#include "standins/Setup.h"
+#include "standins/SolFile.h"
+#include "ui/windows/TermIO.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/Alert.h"
+
+namespace IOControls {
+
+using namespace DialogTypes;
+
+DialogRecord Dialog{};
+DialogTypes::ItemVector ItemVector[ItemCount + 1] = {};
+int32_t DialogHeight = 300;
+int32_t MaxInDigits = 16;
+uint16_t LowMask = 255;
+bool SingleBitEnabled = true;
+int32_t LastIntSolEntry = 0, LastExtSolEntry = 0;
+
+namespace {
+
+enum Item : int32_t {
+  kDigClear = 5, kDigBits = 6, kDigWord = 7, kDigIn = 8, kDigMode = 9, kDigLabel = 10, kDigOutFrame = 11,
+  kDigInFrame = 12, kDac0 = 13, kSolAmpl = 105, kIntSolList = 106, kExtSolList = 107, kIntSol = 108,
+  kIntSolLabel = 109, kExtSol = 110, kExtSolLabel = 111, kDacFrame = 21, kAdc0 = 22, kAdcFrame = 38, kValue1 = 39, kValueLabel1 = 71,
+  kValuesFrame = 104
+};
+
+constexpr double Unset = -1.797693134862314e308;
+
+// The items' own values.
+uint16_t digBits = 0;
+int32_t digWord = 0;
+double dacVolts[8] = {};
+double lastAdc[16];
+double lastDac[8];
+int32_t lastDigIn = -1, lastDigOut = -1;
+
+Setup::SettingsRecord& S() { return Setup::Settings; }
+
+constexpr int32_t ListEntries = 31;
+uint8_t intSolEntry = 0, extSolEntry = 0;  // the lists' values (entry - 1)
+uint8_t solAmpl = 0;                       // the amplifier list's value
+int32_t* intSol = &Setup::Settings.IntSols[0];
+int32_t* extSol = &Setup::Settings.ExtSols[0];
+int32_t lastIntSol = 0, lastExtSol = 0;    // the numbers last accepted
+bool InternalRow() { return StimBase::ProgramKind != StimBase::KindPotentiostat; }
+bool SolutionSection() { return !StimBase::State.AnalysisEdition && StimBase::ProgramKind <= 3 && !StimBase::AmplOnly; }
+
+bool AnalysisOnly() { return StimBase::State.AnalysisEdition || StimBase::ProgramKind > 3; }
+
+DialogItem* It(int32_t n) { return DialogTypes::ItemOf(Dialog, n); }
+
+// An item the present layout defines.
+bool Defined(int32_t n) {
+  const DialogItem* item = It(n);
+  return item != nullptr && item->kind != KindNotKnown;
+}
+
+void Redraw(int32_t n) {
+  if (Dialog.open && Defined(n)) ModDialog::UpdateItem(Dialog, n);
+}
+
+uint8_t Mode() { return ModDialog::GetSelectionMode(); }
+
+int32_t DacCount() { return VrlBase::NumberDacChannels < 8 ? VrlBase::NumberDacChannels : 8; }
+int32_t AdcCount() { return VrlBase::NumberAdcChannels < 16 ? VrlBase::NumberAdcChannels : 16; }
+
+void NumberedName(Strings::Str name, const char* stem, int32_t n) {
+  Strings::Assign(name, Strings::CStr::Z(stem));
+  Decode::Integer(n, name, 0);
+}
+
+void OutputDacValue(int32_t n, double volts) {
+  if (n >= VrlBase::NumberDacChannels || n < 0) {
+    char line[80] = " ## SetDac: illegal DA-channel: ";
+    Decode::Integer(n, line, 0);
+    Strings::Concat(line, " ## ");
+    TermIO::WriteLine(line);
+    return;
+  }
+  if (Amplifier::EnableVrl()) Vrl::SetDacReal(n, volts);
+}
+
+void UpdateDacItem(int32_t n, double volts) {
+  if (!Dialog.open || !S().ShowDacs || n < 0 || n >= DacCount()) return;
+  dacVolts[n] = volts;
+  Redraw(kDac0 + n);
+}
+
+void UpdateDacArray(int32_t n, double value) {
+  if (n >= 0 && n < DacCount()) Digitizer::IO.Dac[n].HoldValue = value;
+}
+
+double Factor(int32_t n) { return n >= 0 && n < 8 ? Digitizer::IO.Dac[n].Factor : 1; }
+
+void GetDigOutState() {
+  if (Mode() == 1) return;
+  digBits = static_cast<uint16_t>(Vrl::GetDigitalOutState() & LowMask);
+  digWord = digBits;
+}
+
+void ReadDigIn() {
+  if (StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("cannot read the digital-in port during acquisition! ");
+    return;
+  }
+  if (Amplifier::EnableVrl()) StimBase::State.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO());
+}
+
+void DoUpdateDigitals(uint16_t word) {
+  if (!Dialog.open) return;
+  digBits = word;
+  digWord = word;
+  Redraw(kDigBits);
+  Redraw(kDigWord);
+}
+
+void DoSetDigs(uint16_t word, bool echo) {
+  if (StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("cannot set the digital-in port during acquisition! ");
+    return;
+  }
+  const uint16_t out = static_cast<uint16_t>((word & LowMask) | (Vrl::GetDigitalOutState() & ~LowMask));
+  Amplifier::OutputDigital(out);
+  if (!Dialog.open) return;
+  GetDigOutState();
+  if (echo) {
+    char line[80] = "digital out:";
+    Decode::Integer(digWord, line, 6);
+    Strings::Concat(line, " - ");
+    Decode::Set16(digBits, line, 0, StimBase::State.MaxDigitalOut + 1);
+    TermIO::WriteLine(line);
+  }
+  ReadDigIn();
+  Redraw(kDigIn);
+  Redraw(kDigBits);
+  Redraw(kDigWord);
+}
+
+void ClearDigOut() { DoSetDigs(0, true); }
+
+void SetDigBitsOut() {
+  uint16_t word = digBits;
+  if (S().OneDigBit) word = static_cast<uint16_t>(word & ~Vrl::GetDigitalOutState());
+  DoSetDigs(word, true);
+}
+
+void SetDigWordOut() {
+  uint16_t word = static_cast<uint16_t>(digWord & 0xFFFF);
+  if (Mode() == 3 || Mode() == 0) {
+    if (S().OneDigBit) {
+      word = GetHighestBit(word);
+      digWord = word;
+    }
+    DoSetDigs(word, true);
+  } else {
+    digBits = word;
+    Redraw(kDigBits);
+  }
+}
+
+void SetSingleBit() {
+  if (!S().OneDigBit) return;
+  const uint16_t word = GetHighestBit(static_cast<uint16_t>(digWord));
+  if (word != digWord) DoSetDigs(word, true);
+}
+
+void DoSetDac(int32_t item) {
+  if (StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("cannot set a DAC during acquisition! ");
+    return;
+  }
+  const int32_t n = item - kDac0;
+  if (n >= VrlBase::NumberDacChannels) {
+    OutputDacValue(n, 0);
+    return;
+  }
+  if (Mode() == 1) return;  // a drag outputs only when it ends
+  const double volts = dacVolts[n];
+  OutputDacValue(n, volts);
+  const double factor = Factor(n);
+  Digitizer::IO.Dac[n].HoldValue = factor == 0 ? 0 : volts / factor;
+  char line[80] = "DA-";
+  Decode::Integer(n, line, 0);
+  Strings::Concat(line, " =");
+  Decode::Fixed(volts, line, 8, 3);
+  Strings::Concat(line, " V. ");
+  TermIO::WriteLine(line);
+}
+
+template <int32_t N>
+void SetDacItem() {
+  DoSetDac(kDac0 + N);
+}
+
+// The value the DAC really produces replaces the channel's value.
+template <int32_t N>
+void UpdateDacItemValue() {
+  double volts = dacVolts[N];
+  Vrl::VoltsToDacUnits(N, volts);
+  const double factor = Factor(N);
+  Digitizer::IO.Dac[N].HoldValue = factor == 0 ? 0 : volts / factor;
+}
+
+constexpr void (*DacProcs[8])() = {SetDacItem<0>, SetDacItem<1>, SetDacItem<2>, SetDacItem<3>,
+                                   SetDacItem<4>, SetDacItem<5>, SetDacItem<6>, SetDacItem<7>};
+constexpr void (*DacUpdateProcs[8])() = {UpdateDacItemValue<0>, UpdateDacItemValue<1>, UpdateDacItemValue<2>,
+                                         UpdateDacItemValue<3>, UpdateDacItemValue<4>, UpdateDacItemValue<5>,
+                                         UpdateDacItemValue<6>, UpdateDacItemValue<7>};
+
+void DoUpdateAdc(int32_t n) {
+  if ((S().ShowAdcs & (1u << n)) == 0) return;
+  const double v = StimBase::State.AdcValues[n];
+  if (std::isnan(v) || v != lastAdc[n]) {
+    Redraw(kAdc0 + n);
+    lastAdc[n] = v;
+  }
+}
+
+void DoUpdateLimits() {
+  MaxInDigits = StimBase::State.MaxDigitalIn + 1;
+  const int32_t b = StimBase::State.MaxDigitalOut < 15 ? StimBase::State.MaxDigitalOut : 15;
+  LowMask = static_cast<uint16_t>((1u << (b + 1)) - 1);
+  if (!Dialog.open) return;
+  if (S().ShowDigIn && Defined(kDigIn)) It(kDigIn)->digits = static_cast<int16_t>(MaxInDigits);
+  if (S().ShowDigOut && Defined(kDigBits)) It(kDigBits)->digits = static_cast<int16_t>(b + 1);
+  if (Defined(kDigLabel)) {
+    int32_t labels = S().ShowDigOut ? b + 1 : MaxInDigits;
+    if (S().ShowDigIn && S().ShowDigOut && MaxInDigits > labels) labels = MaxInDigits;
+    It(kDigLabel)->digits = static_cast<int16_t>(labels);
+  }
+  if (S().ShowDigOut && Defined(kDigWord)) {
+    ModDialogUt::FillDragField(Dialog, kDigWord, "", 0, ValueInt32, 6, 6, 1, 0, LowMask, 1, false, 0);
+  }
+  for (int32_t n = 0; n < DacCount() && S().ShowDacs; ++n) {
+    ModDialogUt::FillDragField(Dialog, kDac0 + n, " V", 1, ValueReal, 9, 3, 0.001, VrlBase::MinOutVolts,
+                               VrlBase::MaxOutVolts, 1, true, 0);
+    if (dacVolts[n] < VrlBase::MinOutVolts) dacVolts[n] = VrlBase::MinOutVolts;
+    if (dacVolts[n] > VrlBase::MaxOutVolts) dacVolts[n] = VrlBase::MaxOutVolts;
+  }
+  for (int32_t n = 0; n < AdcCount(); ++n) {
+    if ((S().ShowAdcs & (1u << n)) != 0) {
+      ModDialogUt::FillDragField(Dialog, kAdc0 + n, " V", 1, ValueReal, 9, 3, 0.001, -3.402823466385288e38,
+                                 3.402823466385288e38, 1, false, 0);
+    }
+  }
+}
+
+void FillDialog() {
+  int16_t y = 1;
+  const bool hardware = !AnalysisOnly();
+  if (hardware && S().ShowDigIn) {
+    ModDialogUt::FillTextField(Dialog, kDigInFrame, KindText, "DigInH", false, "Dig-In", 5, y + 30, 230, 28);
+    ModDialogUt::FillTextField(Dialog, kDigIn, KindMultiCheck, "DigIN", false, "", 54, y + 17, 180, 14);
+    ModDialogUt::FillTextField(Dialog, kDigLabel, KindMultiCheck, "DigLabel", false, "", 54, y + 28, 180, 14);
+    y = static_cast<int16_t>(y + 32);
+  }
+  if (hardware && S().ShowDigOut) {
+    if (S().ShowDigIn) {
+      y = static_cast<int16_t>(y - 9);
+      ModDialogUt::FillTextField(Dialog, kDigOutFrame, KindText, "DigOutH", false, "Dig-Out", 5, y + 36, 230, 34);
+    } else {
+      ModDialogUt::FillTextField(Dialog, kDigOutFrame, KindText, "DigOutH", false, "Dig-Out", 5, y + 47, 230, 46);
+      ModDialogUt::FillTextField(Dialog, kDigLabel, KindMultiCheck, "DigLabel", false, "", 54, y + 15, 180, 14);
+      y = static_cast<int16_t>(y + 9);
+    }
+    ModDialogUt::FillTextField(Dialog, kDigBits, KindMultiCheck, "DigBitsOUT", true, "", 54, y + 17, 180, 14);
+    ModDialogUt::FillTextField(Dialog, kDigClear, KindButton, "DigClear", true, "Clear", 8, y + 33, 47, 14);
+    ModDialogUt::FillTextField(Dialog, kDigWord, KindDrag, "DigWordOUT", true, "", 58, y + 32, 45, 12);
+    ModDialogUt::FillTextField(Dialog, kDigMode, KindCheckBox, "DigMode", true, "Single Bit", 120, y + 33, 70, 14);
+    y = static_cast<int16_t>(y + 38);
+  }
+  if (hardware && S().ShowDacs) {
+    ModDialogUt::FillTextField(Dialog, kDacFrame, KindText, "DacsH", false, "DA-Channels", 5, y + 34, 230, 32);
+    y = static_cast<int16_t>(y + 17);
+    int16_t x = 8;
+    for (int32_t n = 0; n < DacCount(); ++n) {
+      if (n % 4 == 0) {
+        y = static_cast<int16_t>(y + 14);
+        x = 8;
+      } else {
+        x = static_cast<int16_t>(x + 56);
+      }
+      char name[16] = {};
+      NumberedName(name, "Dac", n);
+      ModDialogUt::FillTextField(Dialog, kDac0 + n, KindDrag, name, true, "", x, y, 54, 12);
+    }
+    y = static_cast<int16_t>(y + 6);
+  }
+  if (hardware && S().ShowAdcs != 0) {
+    ModDialogUt::FillTextField(Dialog, kAdcFrame, KindText, "ADH", false, "AD-Channels", 5, y + 46, 230, 44);
+    y = static_cast<int16_t>(y + 17);
+    int16_t x = 8;
+    for (int32_t n = 0; n < AdcCount(); ++n) {
+      if (n % 4 == 0) {
+        y = static_cast<int16_t>(y + 13);
+        x = 8;
+      } else {
+        x = static_cast<int16_t>(x + 56);
+      }
+      char name[16] = {};
+      NumberedName(name, "AD", n);
+      const bool shown = (S().ShowAdcs & (1u << n)) != 0;
+      ModDialogUt::FillTextField(Dialog, kAdc0 + n, shown ? KindFramedNumber : KindFramedText, name, false,
+                                 Strings::CStr::Z(shown ? "" : "--"), x, y, 55, 12);
+    }
+    y = static_cast<int16_t>(y + 5);
+  }
+  if (!StimBase::AmplOnly && S().ShownValues > 0) {
+    const int16_t h = static_cast<int16_t>((S().ShownValues + 3) / 4 * 26 + 3);
+    ModDialogUt::FillTextField(Dialog, kValuesFrame, KindText, "ValuesH", false, "", 5, y + h + 2, 230, h);
+    int16_t x = 8;
+    for (int32_t i = 0; i < S().ShownValues && i < 32; ++i) {
+      if (i % 4 == 0) {
+        y = static_cast<int16_t>(y + 26);
+        x = 8;
+      } else {
+        x = static_cast<int16_t>(x + 56);
+      }
+      char label[16] = {}, field[16] = {};
+      NumberedName(label, "ValueH", i + 1);
+      NumberedName(field, "Value", i + 1);
+      ModDialogUt::FillTextField(Dialog, kValueLabel1 + i, KindText, label, false, S().ValueNames[i], x, y - 13, 54,
+                                 12);
+      ModDialogUt::FillTextField(Dialog, kValue1 + i, KindDrag, field, true, "", x, y - 1, 54, 12);
+    }
+    y = static_cast<int16_t>(y + 8);
+  }
+  if (SolutionSection() && S().ShowSol != 0) {
+    const int16_t size = S().DialogFontSize > 0 ? S().DialogFontSize : 12;
+    auto field = [&](int32_t item, uint8_t kind, const char* name, bool macro, const char* text, int16_t x,
+                     int16_t width) {
+      ModDialogUt::FillTextField(Dialog, item, kind, Strings::CStr::Z(name), macro, Strings::CStr::Z(text), x, y,
+                                 width, 14);
+      It(item)->size = size;
+    };
+    if (InternalRow()) {
+      y = static_cast<int16_t>(y + 16);
+      field(kIntSol, KindDrag, "IntSol", true, "", 117, 80);
+      if (S().ShowSol == 2) field(kSolAmpl, KindList, "SolAmpl", true, "", 71, 44);
+      field(kIntSolLabel, KindText, "IntSolH", false, S().ShowSol == 2 ? "Internal Sol." : "Internal Solution", 5,
+            111);
+      if (S().SolBaseOn) {
+        y = static_cast<int16_t>(y + 16);
+        field(kIntSolList, KindList, "IntSolList", true, "", 8, 189);
+      }
+    }
+    y = static_cast<int16_t>(y + 16);
+    field(kExtSol, KindDrag, "ExtSol", true, "", 117, 80);
+    field(kExtSolLabel, KindText, "ExtSolH", false,
+          StimBase::ProgramKind == StimBase::KindPotentiostat ? "Solution" : "External Solution", 5, 111);
+    if (S().SolBaseOn) {
+      y = static_cast<int16_t>(y + 16);
+      field(kExtSolList, KindList, "ExtSolList", true, "", 8, 189);
+    }
+  }
+}
+
+void CreateMenuLists() {
+  char blanks[41] = {};
+  for (int32_t i = 0; i < 40; ++i) blanks[i] = ' ';
+  for (int32_t list : {kIntSolList, kExtSolList}) {
+    if (!Defined(list)) continue;
+    ModDialogUt::CreateMenuList(Dialog, list, "");
+    for (int32_t n = 0; n < ListEntries; ++n) ModDialogUt::AddListItem(Dialog, list, blanks);
+  }
+  if (Defined(kSolAmpl)) {
+    ModDialogUt::CreateMenuList(Dialog, kSolAmpl, "");
+    for (int32_t k = 1; k <= S().AmplBoards && k <= 8; ++k) {
+      char entry[16] = {};
+      Decode::Integer(k, entry, 0);
+      Strings::Concat(entry, ". ampl.");
+      ModDialogUt::AddListItem(Dialog, kSolAmpl, entry);
+    }
+  }
+}
+
+void SolutionText(const SolFile::Solution& solution, Strings::Str text) {
+  Strings::Clear(text);
+  Decode::Integer(solution.Number, text, 0);
+  Strings::Concat(text, ": ");
+  char name[41] = {};
+  Strings::Assign(name, solution.Name);
+  Strings::Concat(text, name);
+}
+
+void UpdateSolPointers() {
+  const int32_t k = S().ShowSol == 2 && solAmpl < 8 ? solAmpl : 0;
+  intSol = &S().IntSols[k];
+  extSol = &S().ExtSols[k];
+  if (Defined(kIntSol)) ModDialogUt::FillProcField(Dialog, kIntSol, intSol, It(kIntSol)->executeProc, nullptr);
+  if (Defined(kExtSol)) ModDialogUt::FillProcField(Dialog, kExtSol, extSol, It(kExtSol)->executeProc, nullptr);
+  lastIntSol = *intSol;
+  lastExtSol = *extSol;
+}
+
+// A typed number must be in the base; a refused one is put back.
+void CheckSol(int32_t list, int32_t*& number, int32_t& last, int32_t& record, int32_t item) {
+  if (Mode() == 1) return;
+  if (!SolutionIndexToList(Dialog, list, *number, record, false, true)) {
+    *number = last;
+    Redraw(item);
+    return;
+  }
+  last = *number;
+}
+
+void CheckIntSol() { CheckSol(kIntSolList, intSol, lastIntSol, LastIntSolEntry, kIntSol); }
+void CheckExtSol() { CheckSol(kExtSolList, extSol, lastExtSol, LastExtSolEntry, kExtSol); }
+
+void SetIntSolList() {
+  if (SolutionListToIndex(Dialog, kIntSolList, kIntSol, *intSol, LastIntSolEntry)) lastIntSol = *intSol;
+}
+void SetExtSolList() {
+  if (SolutionListToIndex(Dialog, kExtSolList, kExtSol, *extSol, LastExtSolEntry)) lastExtSol = *extSol;
+}
+
+void SetSolAmpl() {
+  if (Mode() == 1) return;
+  UpdateSolPointers();
+  Redraw(kIntSol);
+  Redraw(kExtSol);
+  if (!S().SolBaseOn) return;
+  if (InternalRow()) SolutionIndexToList(Dialog, kIntSolList, *intSol, LastIntSolEntry, true, false);
+  SolutionIndexToList(Dialog, kExtSolList, *extSol, LastExtSolEntry, true, false);
+}
+
+void FillProcs() {
+  if (Defined(kDigIn)) {
+    ModDialogUt::FillProcField(Dialog, kDigIn, &StimBase::State.DigitalIn, &ReadDigIn, nullptr);
+    It(kDigIn)->executable = false;
+  }
+  if (Defined(kDigLabel)) It(kDigLabel)->executable = false;
+  if (Defined(kDigBits)) {
+    ModDialogUt::FillProcField(Dialog, kDigClear, nullptr, &ClearDigOut, nullptr);
+    ModDialogUt::FillProcField(Dialog, kDigBits, &digBits, &SetDigBitsOut, &GetDigOutState);
+    ModDialogUt::FillProcField(Dialog, kDigWord, &digWord, &SetDigWordOut, &GetDigOutState);
+    ModDialogUt::FillProcField(Dialog, kDigMode, &S().OneDigBit, &SetSingleBit, nullptr);
+    It(kDigMode)->enabled = SingleBitEnabled;
+  }
+  for (int32_t n = 0; n < DacCount(); ++n) {
+    if (!Defined(kDac0 + n)) continue;
+    dacVolts[n] = Digitizer::IO.Dac[n].HoldValue * Factor(n);
+    ModDialogUt::FillProcField(Dialog, kDac0 + n, &dacVolts[n], DacProcs[n], DacUpdateProcs[n]);
+  }
+  for (int32_t n = 0; n < AdcCount(); ++n) {
+    if (Defined(kAdc0 + n) && (S().ShowAdcs & (1u << n)) != 0) {
+      ModDialogUt::FillProcField(Dialog, kAdc0 + n, &StimBase::State.AdcValues[n], nullptr, nullptr);
+    }
+  }
+  for (int32_t i = 0; i < S().ShownValues && i < 32; ++i) {
+    if (!Defined(kValue1 + i)) continue;
+    ModDialogUt::FillProcField(Dialog, kValue1 + i, &S().Values[i], nullptr, nullptr);
+    ModDialogUt::FillDragField(Dialog, kValue1 + i, "", 3, ValueReal, 9, 4, 1, -3.402823466385288e38,
+                               3.402823466385288e38, 1, true, 0);
+  }
+  if (Defined(kIntSol)) {
+    ModDialogUt::FillProcField(Dialog, kIntSol, intSol, &CheckIntSol, nullptr);
+    ModDialogUt::FillDragField(Dialog, kIntSol, "", 0, ValueInt32, 9, 9, 1, -2147483648.000001, 2147483647, 1, false,
+                               0);
+  }
+  if (Defined(kExtSol)) {
+    ModDialogUt::FillProcField(Dialog, kExtSol, extSol, &CheckExtSol, nullptr);
+    ModDialogUt::FillDragField(Dialog, kExtSol, "", 0, ValueInt32, 9, 9, 1, -2147483648.000001, 2147483647, 1, false,
+                               0);
+  }
+  if (Defined(kIntSolList)) ModDialogUt::FillProcField(Dialog, kIntSolList, &intSolEntry, &SetIntSolList, nullptr);
+  if (Defined(kExtSolList)) ModDialogUt::FillProcField(Dialog, kExtSolList, &extSolEntry, &SetExtSolList, nullptr);
+  if (Defined(kSolAmpl)) ModDialogUt::FillProcField(Dialog, kSolAmpl, &solAmpl, &SetSolAmpl, nullptr);
+  UpdateSolPointers();
+  ModDialog::SetProcs(Dialog, &CheckItems, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &HideDialog,
+                      &BroadcastCall, nullptr);
+}
+
+}  // namespace
+
+int32_t ComputeHeight() {
+  int32_t h = 0;
+  if (!AnalysisOnly()) {
+    h = 6;
+    if (S().ShowDigIn) h = 38;
+    if (S().ShowDigOut) h += S().ShowDigIn ? 29 : 49;
+    if (S().ShowDacs) {
+      h += 17;
+      for (int32_t n = 0; n < VrlBase::NumberDacChannels && n < 8; ++n) {
+        if (n % 4 == 0) h += 14;
+      }
+      h += 6;
+    }
+    if (S().ShowAdcs != 0) {
+      h += 17;
+      for (int32_t n = 0; n < VrlBase::NumberAdcChannels && n < 16; ++n) {
+        if (n % 4 == 0) h += 13;
+      }
+      h += 5;
+    }
+  }
+  if (StimBase::AmplOnly) {
+    S().ShownValues = 0;
+  } else if (S().ShownValues > 0) {
+    h += (S().ShownValues + 3) / 4 * 26 + 7;
+  }
+  if (SolutionSection() && S().ShowSol != 0) {
+    h += (InternalRow() ? 32 : 16) * (S().SolBaseOn ? 2 : 1);
+  }
+  return h;
+}
+
+bool Initialize() {
+  ClearOld();
+  if (Dialog.open) return true;
+  DialogHeight = ComputeHeight();
+  const int16_t size = S().DialogFontSize > 0 ? S().DialogFontSize : 12;
+  if (!ModDialogUt::InitializeRecord(Dialog, ItemVector, false, false, "I/O Control", "IOControl", S().DialogFont,
+                                     size, ItemCount, S().IOParamLeft,
+                                     static_cast<int16_t>(S().IOParamTop + DialogHeight), 239,
+                                     static_cast<int16_t>(DialogHeight), 900)) {
+    Alert::OK("Cannot setup IODialog");
+    return false;
+  }
+  if (!ModDialog::Initialize(Dialog, 1, &FillDialog, &CreateMenuLists, true, true, true, S().IOParamShow, false,
+                             "IOControl")) {
+    Alert::OK("Cannot initialize IODialog");
+    return false;
+  }
+  FillProcs();
+  DoUpdateLimits();
+  UpdateSolutionMenus();
+  ModDialog::Update(Dialog);
+  return true;
+}
+
+namespace {
+// The list item of an open dialog; nil when the layout has none.
+DialogItem* ListOf(DialogRecord& dialog, int32_t list) {
+  DialogItem* item = dialog.open ? DialogTypes::ItemOf(dialog, list) : nullptr;
+  return item != nullptr && item->kind == KindList ? item : nullptr;
+}
+}  // namespace
+
+int32_t UpdateSolutionMenu(DialogRecord& dialog, int32_t list, int32_t number) {
+  if (ListOf(dialog, list) == nullptr) return NoSolution;
+  SolFile::Solution current{};
+  int32_t position = 0;
+  const bool found = SolFile::GetBaseEntry(number, current, position);
+  for (int16_t entry = 1; entry <= ListEntries; ++entry) {
+    char text[80] = "...";
+    SolFile::Solution solution{};
+    if (SolFile::GetEntry(entry, solution)) SolutionText(solution, text);
+    ModDialogUt::ChangeListText(dialog, list, entry, text);
+  }
+  int32_t record = NoSolution;
+  int32_t marked = ListEntries;
+  SolFile::Solution last{};
+  if (found && position <= ListEntries) {
+    marked = position;
+    if (SolFile::GetEntry(ListEntries, last)) record = last.Number;
+  } else if (found) {
+    char text[80] = {};
+    SolutionText(current, text);
+    ModDialogUt::ChangeListText(dialog, list, ListEntries, text);
+    record = current.Number;
+  } else {
+    ModDialogUt::ChangeListText(dialog, list, ListEntries, "undefined");
+  }
+  DialogTypes::StoreReal(*DialogTypes::ItemOf(dialog, list), marked - 1);
+  return record;
+}
+
+void UpdateSolutionMenus() {
+  if (!Dialog.open || S().ShowSol == 0) return;
+  if (InternalRow()) LastIntSolEntry = UpdateSolutionMenu(Dialog, kIntSolList, *intSol);
+  LastExtSolEntry = UpdateSolutionMenu(Dialog, kExtSolList, *extSol);
+}
+
+void UpdateSolutions(bool reportInternal, bool reportExternal) {
+  if (!Dialog.open || S().ShowSol == 0) return;
+  if (InternalRow()) Redraw(kIntSol);
+  Redraw(kExtSol);
+  if (!S().SolBaseOn) return;
+  if (InternalRow()) SolutionIndexToList(Dialog, kIntSolList, *intSol, LastIntSolEntry, true, reportInternal);
+  SolutionIndexToList(Dialog, kExtSolList, *extSol, LastExtSolEntry, true, reportExternal);
+}
+
+bool SolutionIndexToList(DialogRecord& dialog, int32_t list, int32_t number, int32_t& record, bool allowUndefined,
+                         bool report) {
+  DialogItem* item = ListOf(dialog, list);
+  if (!S().SolBaseOn || item == nullptr || Mode() == 1) return true;
+  SolFile::Solution solution{};
+  int32_t position = 0;
+  if (SolFile::GetBaseEntry(number, solution, position)) {
+    if (position >= ListEntries) {
+      if (record != solution.Number) {
+        char text[80] = {};
+        SolutionText(solution, text);
+        ModDialogUt::ChangeListText(dialog, list, ListEntries, text);
+        record = solution.Number;
+      }
+      position = ListEntries;
+    }
+    DialogTypes::StoreReal(*item, position - 1);
+  } else {
+    if (report) TermIO::WriteAlertLine("Solution not found in Solution Base.");
+    if (!allowUndefined) return false;
+    ModDialogUt::ChangeListText(dialog, list, ListEntries, "undefined");
+    record = NoSolution;
+    DialogTypes::StoreReal(*item, ListEntries - 1);
+  }
+  ModDialog::UpdateItem(dialog, list);
+  return true;
+}
+
+bool SolutionListToIndex(DialogRecord& dialog, int32_t list, int32_t numberItem, int32_t& number, int32_t& record) {
+  DialogItem* item = ListOf(dialog, list);
+  if (!S().SolBaseOn || item == nullptr || Mode() == 1) return false;
+  const int32_t entry = LongMath::ToInt32Sat(DialogTypes::ValueAsReal(*item)) + 1;
+  SolFile::Solution solution{};
+  int32_t position = 0;
+  // Entry 31 shows the solution whose number the record holds: it selects
+  // exactly that one ("undefined" selects none).
+  const bool found = entry < ListEntries ? SolFile::GetEntry(entry, solution)
+                                         : record != NoSolution && SolFile::GetBaseEntry(record, solution, position);
+  if (!found) {
+    SolutionIndexToList(dialog, list, number, record, true, false);  // the list shows the current one again
+    TermIO::WriteAlertLine("Solution not found in Solution Base.");
+    return false;
+  }
+  number = solution.Number;
+  if (entry >= ListEntries) SolutionIndexToList(dialog, list, number, record, true, false);
+  ModDialog::UpdateItem(dialog, numberItem);
+  return true;
+}
+
+void Recreate() {
+  if (!Dialog.open) return;
+  S().IOParamShow = Dialog.visible;
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  ModDialogUt::GetDialogPosition(Dialog, left, top, width, height);
+  S().IOParamLeft = static_cast<int16_t>(left);
+  S().IOParamTop = static_cast<int16_t>(top);
+  ModDialog::Shutdown(Dialog);
+  Initialize();
+}
+
+void Shutdown() { ModDialog::Shutdown(Dialog); }
+
+void SetDac(int32_t channel, double value) {
+  OutputDacValue(channel, value);
+  ScaleAndUpdateDac(channel, value);
+}
+
+void SetDacWithScaleOption(int32_t channel, double value, bool scaled) {
+  const double factor = Factor(channel);
+  double volts = value;
+  if (scaled) {
+    UpdateDacArray(channel, value);
+    volts = value * factor;
+  } else {
+    UpdateDacArray(channel, factor == 0 ? 0 : value / factor);
+  }
+  OutputDacValue(channel, volts);
+  UpdateDacItem(channel, volts);
+}
+
+void ScaleAndUpdateDac(int32_t channel, double value) {
+  if (channel < 0 || channel >= DacCount()) return;
+  UpdateDacArray(channel, value);
+  if (S().ShowDacs) UpdateDacItem(channel, value * Factor(channel));
+}
+
+void ResetDacs() {
+  for (int32_t n = 0; n < 8; ++n) Digitizer::IO.Dac[n].HoldValue = 0;
+  if (!Dialog.open || !S().ShowDacs) return;
+  for (int32_t n = 0; n < 8; ++n) UpdateDacItem(n, 0);
+}
+
+void SetDigs(uint16_t word) { DoSetDigs(word, false); }
+
+void SetDig(int32_t bit, bool on) {
+  if (bit < 0 || bit > 15 || bit > StimBase::State.MaxDigitalOut) return;
+  const uint16_t state = Vrl::GetDigitalOutState();
+  const uint16_t mask = static_cast<uint16_t>(1u << bit);
+  SetDigs(static_cast<uint16_t>(on ? (state | mask) : (state & ~mask)));
+}
+
+void ResetDigs() {
+  const uint16_t out = Vrl::GetDigitalOutState();
+  Amplifier::OutputDigital(out);
+  DoUpdateDigitals(out);
+}
+
+void UpdateDigitals(uint16_t word) {
+  VrlBase::DigitalOutState = word;
+  DoUpdateDigitals(word);
+}
+
+void UpdateDigIn(uint16_t word) {
+  if (!Dialog.open) return;
+  StimBase::State.DigitalIn = static_cast<int16_t>(word);
+  Redraw(kDigIn);
+}
+
+void SetDigMode(bool enabled) {
+  SingleBitEnabled = enabled;
+  if (!enabled) S().OneDigBit = false;
+  if (Dialog.open && S().ShowDigOut && Defined(kDigMode) && It(kDigMode)->enabled != enabled) {
+    It(kDigMode)->enabled = enabled;
+    Redraw(kDigMode);
+  }
+}
+
+uint16_t GetHighestBit(uint16_t word) {
+  if (word == 0) return 0;
+  uint16_t bit = 0x8000;
+  while ((word & bit) == 0) bit = static_cast<uint16_t>(bit >> 1);
+  return bit;
+}
+
+void UpdateLimits() {
+  if (!Dialog.open) return;
+  DoUpdateLimits();
+  ModDialog::Update(Dialog);
+}
+
+void UpdateAdc(int32_t channel) {
+  if (Dialog.open && channel >= 0 && channel < 16) DoUpdateAdc(channel);
+}
+
+void Refresh() {
+  if (!Dialog.open) return;
+  if (S().ShowDigIn && StimBase::State.DigitalIn != lastDigIn) {
+    Redraw(kDigIn);
+    lastDigIn = StimBase::State.DigitalIn;
+  }
+  if (S().ShowAdcs != 0) {
+    for (int32_t n = 0; n < 16; ++n) DoUpdateAdc(n);
+  }
+  if (Mode() == 1) return;
+  if (S().ShowDigOut) {
+    GetDigOutState();
+    if (digBits != lastDigOut) {
+      Redraw(kDigBits);
+      Redraw(kDigWord);
+      lastDigOut = digBits;
+    }
+  }
+  if (S().ShowDacs) {
+    for (int32_t n = 0; n < DacCount(); ++n) {
+      const double value = Digitizer::IO.Dac[n].HoldValue;
+      if (std::isnan(value) || value != lastDac[n]) {
+        dacVolts[n] = value * Factor(n);
+        Redraw(kDac0 + n);
+        lastDac[n] = value;
+      }
+    }
+  }
+}
+
+void ClearOld() {
+  for (double& v : lastAdc) v = Unset;
+  for (double& v : lastDac) v = Unset;
+  lastDigIn = -1;
+  lastDigOut = -1;
+}
+
+void UpdateAll(double value, bool readAdcs, bool updateMembrane, bool passOn, bool) {
+  if (AnalysisOnly()) return;
+  Monitor::AllParameters(value, readAdcs, updateMembrane, passOn);
+}
+
+bool CheckItems(int32_t item) {
+  if (item < 5 || item > 20) return false;
+  if (StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("Function cannot run while acquiring a Series!");
+    return true;
+  }
+  return false;
+}
+
+bool HideDialog(int32_t) {
+  ModDialog::Hide(Dialog);
+  return true;
+}
+
+bool BroadcastCall(int32_t message) {
+  if (Dialog.open && message >= 1 && message <= 3) ModDialog::Update(Dialog);
+  return true;
+}
+
+void InitModule() {
+  DialogHeight = 300;
+  MaxInDigits = 16;
+  LowMask = 255;
+  SingleBitEnabled = true;
+  ModDialogUt::ClearRecord(Dialog);
+  ClearOld();
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ModDialog::ModuleInit();
+  ModDialogUt::ModuleInit();
+  Vrl::ModuleInit();
+  Digitizer::ModuleInit();
+  StimBase::ModuleInit();
+  Alert::ModuleInit();
+  TermIO::ModuleInit();
+  Monitor::SetRefreshProc(&Refresh);
+  InitModule();
+}
+
+}  // namespace IOControls

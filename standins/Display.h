@@ -1,0 +1,26 @@
+// Display (stand-in): how the oscilloscope finds the traces of a sweep and
+// their samples. Stand-in until the oscilloscope exists: tests and the
+// stand-in start procedure register traces with their in-memory data here.
+// Trace counts 33 to 36 are the four trace buffers (`TraceBuffer`).
+#pragma once
+
+#include <cstdint>
+
+#include "records/Vivero.h"
+
+namespace Display {
+
+// Registers (or replaces) the trace of `sweep` with trace count 1..32 and
+// its samples (DataPoints of the record); a nil trace removes the entry.
+void SetTrace(const void* sweep, int32_t traceCount, TraceRecord* trace, float* data);
+void ClearTraces();
+
+// The trace of `sweep` with that trace count; 33..36 give the trace held by
+// that trace buffer. False when there is none.
+bool TraceCountToTrace(const void* sweep, int32_t traceCount, TraceRecord*& trace);
+// The in-memory samples of a trace, nil when it has none (nothing is loaded).
+float* GetTraceData(const void* series, const void* sweep, const TraceRecord* trace, bool load);
+
+void ModuleInit();
+
+}  // namespace Display

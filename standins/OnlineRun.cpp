@@ -1,0 +1,32 @@
+// OnlineRun (stand-in): see OnlineRun.h.
+#include "standins/OnlineRun.h"
+
+#include "base/LongMath.h"
+
+namespace OnlineRun {
+
+namespace {
+double results[MaxResults];
+bool cleared = false;
+}  // namespace
+
+void ClearResults() {
+  for (double& r : results) r = LongMath::NaN;
+  cleared = true;
+}
+
+double GetLastResult(int32_t n) {
+  if (!cleared) ClearResults();
+  return n >= 1 && n <= MaxResults ? results[n - 1] : LongMath::NaN;
+}
+
+void SetLastResult(int32_t n, double value) {
+  if (!cleared) ClearResults();
+  if (n >= 1 && n <= MaxResults) results[n - 1] = value;
+}
+
+void ModuleInit() {
+  if (!cleared) ClearResults();
+}
+
+}  // namespace OnlineRun

@@ -1,0 +1,28 @@
+// OsciDialog (stand-in): see OsciDialog.h.
+#include "standins/OsciDialog.h"
+
+namespace OsciDialog {
+
+namespace {
+char names[MaxEntries][80] = {};
+}  // namespace
+
+void GetTraceListEntry(int32_t n, Strings::Str name) {
+  if (n >= 1 && n <= MaxEntries) {
+    Strings::Assign(name, names[n - 1]);
+  } else {
+    Strings::Clear(name);
+  }
+}
+
+void SetTraceListEntry(int32_t n, Strings::CStr name) {
+  if (n >= 1 && n <= MaxEntries) Strings::Assign(names[n - 1], name);
+}
+
+void ClearTraceList() {
+  for (auto& n : names) n[0] = 0;
+}
+
+void ModuleInit() {}
+
+}  // namespace OsciDialog

@@ -1,0 +1,23 @@
+// ProtMacros (stand-in): see ProtMacros.h.
+#include "standins/ProtMacros.h"
+
+#include "base/LongMath.h"
+
+namespace ProtMacros {
+
+namespace {
+ItemValueProc itemValue = nullptr;
+}  // namespace
+
+void SetItemValueProc(ItemValueProc proc) { itemValue = proc; }
+
+bool GetItemValue(Strings::CStr descriptor, double& value, Strings::Str error) {
+  value = LongMath::NaN;
+  if (itemValue != nullptr) return itemValue(descriptor, value, error);
+  Strings::Assign(error, " ## Error: source item not found ## ");
+  return false;
+}
+
+void ModuleInit() {}
+
+}  // namespace ProtMacros

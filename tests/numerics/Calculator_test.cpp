@@ -1,0 +1,189 @@
+// The Calculator window on the headless toolkit: its items are played back
+// as macro steps (value and execution), the way recorded macros drive it.
+#include "numerics/equations/Calculator.h"
+#include "tests/ui/windows/NotebookCapture.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/BufferText.h"
+#include "numerics/equations/Parser.h"
+#include "standins/Amplifier.h"
+#include "ui/windows/ScrapUtil.h"
+#include "standins/Setup.h"
+#include "standins/SetupProcs.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+
+namespace {
+
+using namespace frametest;
+
+class CalculatorTest : public FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    char templ[] = "/tmp/tvncalculatorXXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir_ = templ;
+    Calculator::ModuleInit();
+    Calculator::InitModule();
+    Calculator::Stored = Calculator::Placement{0, 0, 0, true};
+    ASSERT_TRUE(Calculator::Initialize());
+    ModDialogLoop::ActiveTerminal = Calculator::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &Calculator::Dialog;
+    Alert::ClearQuestions();
+  }
+  void TearDown() override {
+    Calculator::Shutdown();
+    SetupProcs::CloseEquations();
+    Strings::Clear(SetupProcs::EquationsFile);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    FrameworkFixture::TearDown();
+  }
+  // One macro step: the item's new text (or list entry) and its execution.
+  void Play(int item, const char* text, int16_t listValue = 0) {
+    MacroItem step{};
+    ClearMacroItem(step);
+    Strings::Assign(step.name, "Calculator");
+    step.item = static_cast<int16_t>(item);
+    Strings::Assign(step.text, Strings::CStr::Z(text));
+    step.value.pair.word = listValue;
+    ModDialog::PlaybackItem(Calculator::Dialog, step, true);
+  }
+  void Evaluate(const char* expression) { Play(1, expression); }
+  std::string WriteEquations(const std::string& text) {
+    const std::string path = dir_ + "/equations.txt";
+    std::ofstream(path) << text;
+    Strings::AssignStd(SetupProcs::EquationsFile, path);
+    EXPECT_TRUE(SetupProcs::LoadEquations());
+    Calculator::Update();
+    return path;
+  }
+  std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string Entry(int16_t n) {
+    char text[80] = {};
+    ModDialogUt::GetListText(Calculator::Dialog, 2, n, text);
+    return text;
+  }
+  bool ErrorShown() { return Calculator::Dialog.items[6]->visible; }
+  std::string dir_;
+};
+
+TEST_F(CalculatorTest, EvaluatesAndFlagsErrors) {
+  Evaluate("2*(3+4)");
+  EXPECT_EQ(Calculator::Result, 14);
+  EXPECT_EQ(Calculator::ErrorIndex, -1);
+  EXPECT_FALSE(ErrorShown());
+
+  Setup::Settings.Values[1] = 3;
+  Amplifier::ClearParams();
+  Amplifier::SetParamValue(0, 0.5);
+  Evaluate("  v[2] * p[1] ");  // program names; blanks trimmed
+  EXPECT_EQ(Calculator::Result, 1.5);
+  EXPECT_STREQ(Calculator::ParserString, "v[2] * p[1]");
+
+  Evaluate("1+2+|");
+  EXPECT_STREQ(Calculator::ParserError, "Illegal character");
+  EXPECT_EQ(Calculator::ErrorIndex, 4);
+  EXPECT_TRUE(ErrorShown());
+  Calculator::Deactivate();
+  EXPECT_FALSE(ErrorShown());
+  Calculator::Activate();
+  EXPECT_TRUE(ErrorShown());
+  Evaluate("1");
+  EXPECT_FALSE(ErrorShown());
+}
+
+TEST_F(CalculatorTest, ListsAndLoadsEquations) {
+  WriteEquations("@circle 2*pi\n# comment line\n@gain 10\n");
+  EXPECT_EQ(Entry(1), "Select Equation");
+  EXPECT_EQ(Entry(2), "circle");
+  EXPECT_EQ(Entry(3), "gain");
+  EXPECT_EQ(Entry(4), "n.a.");
+  Play(2, "", 1);  // the list's entry 2
+  EXPECT_STREQ(Calculator::EquationName, "circle");
+  EXPECT_STREQ(Calculator::ParserString, "2*pi");
+  EXPECT_NEAR(Calculator::Result, 6.283185307179586, 1e-12);
+  EXPECT_EQ(Calculator::SelectedEntry, 0);  // the list shows entry 1 again
+  Play(2, "", 3);  // "n.a.": nothing
+  EXPECT_STREQ(Calculator::EquationName, "circle");
+  Play(3, " \tgain  ");
+  EXPECT_STREQ(Calculator::ParserString, "10");
+  EXPECT_EQ(Calculator::Result, 10);
+}
+
+TEST_F(CalculatorTest, OnlyTheFirst31NamesAreListedButAllCanBeLoaded) {
+  std::string text;
+  for (int k = 1; k <= 33; ++k) text += "@e" + std::to_string(k) + " " + std::to_string(k) + "\n";
+  WriteEquations(text);
+  EXPECT_EQ(Entry(32), "e31");
+  Play(3, "e33");
+  EXPECT_EQ(Calculator::Result, 33);
+}
+
+TEST_F(CalculatorTest, SavesEquations) {
+  const std::string path = WriteEquations("@gain 10\n");
+  Evaluate("3*3");
+  Play(5, "");  // no name: nothing
+  EXPECT_TRUE(Alert::Questions().empty());
+  Play(3, "nine");  // not stored yet: enables "Save Equation"
+  Alert::QueueAnswers({0});
+  Play(5, "");
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Equation not found. Save as new entry?");
+  EXPECT_EQ(Read(path), "@gain 10\n");  // No: neither appended nor written
+  Alert::QueueAnswers({1});
+  Play(5, "");
+  EXPECT_NE(Read(path).find("@nine 3*3"), std::string::npos);
+  EXPECT_EQ(Entry(3), "nine");
+  Evaluate("4*4");
+  Play(5, "");  // replaces without asking
+  EXPECT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_NE(Read(path).find("@nine 4*4"), std::string::npos);
+  EXPECT_EQ(Read(path).find("3*3"), std::string::npos);
+}
+
+TEST_F(CalculatorTest, ClipboardCopyAndPaste) {
+  auto clipboard = [] {
+    BufferText::TextBuffer paste = ScrapUtil::GetPasteBuffer();
+    char line[256] = {};
+    if (paste != nullptr && BufferText::RecordCount(paste) > 0) BufferText::Get(paste, 1, line);
+    return std::string(line);
+  };
+  Evaluate("1+1");
+  Calculator::ToClipboard();
+  EXPECT_EQ(clipboard().find_first_not_of(' '), clipboard().find('2'));
+  Evaluate("1+");
+  Evaluate("(1");
+  Calculator::ToClipboard();
+  EXPECT_EQ(clipboard(), "Error in equation: Error brackets");
+
+  BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
+  BufferText::Append(paste, "3*3");
+  BufferText::Append(paste, "4");
+  ScrapUtil::PutPasteBuffer();
+  Calculator::FromClipboard();
+  EXPECT_STREQ(Calculator::ParserString, "3*3");
+  EXPECT_EQ(Calculator::Result, 9);
+}
+
+TEST_F(CalculatorTest, HelpAndClose) {
+  Play(10, "");
+  bool found = false;
+  for (const auto& l : NotebookCapture::Lines()) found |= l.text == "Calculator - Operations:";
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(Calculator::CloseProc(0));
+  EXPECT_TRUE(Calculator::Dialog.open);  // hidden, not destroyed
+  EXPECT_TRUE(Calculator::Initialize());
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The Equation Editor: piecewise equations without the window, and the
+// window on the headless toolkit driven by macro steps.
+#include "numerics/equations/ParserDialog.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/BufferText.h"
+#include "base/LongMath.h"
+#include "numerics/equations/EquationList.h"
+#include "ui/windows/ScrapUtil.h"
+#include "standins/SetupProcs.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+
+namespace {
+
+using namespace frametest;
+
+struct PiecewiseCase {
+  const char* text;
+  double x;
+  bool ok;
+  double value;         // when ok
+  const char* result;   // the combined text when ok, the message otherwise
+};
+
+TEST(PiecewiseEquations, SplitCombineAndEvaluate) {
+  ParserDialog::ModuleInit();
+  const double nan = LongMath::NaN;
+  const PiecewiseCase cases[] = {
+      {"2*X {1} 3*X", 0.5, true, 1, "2*X {1} 3*X"},
+      {"2*X {1} 3*X", 1, true, 2, "2*X {1} 3*X"},  // a range includes its bound
+      {"2*X {1} 3*X", 2, true, 6, "2*X {1} 3*X"},
+      {"  2*X{1}3*X  ", 2, true, 6, "2*X {1} 3*X"},
+      {"1 {2} 3 {4} 5 {6} 7 {8} 9", 5, true, 5, "1 {2} 3 {4} 5 {6} 7 {8} 9"},
+      {"1 {2} 3 {4} 5 {6} 7 {8} 9", 100, true, 9, "1 {2} 3 {4} 5 {6} 7 {8} 9"},
+      {"1 {2} 3 {4} 5 {6} 7 {8} 9 {10} 11", 0, false, nan, "## Error in Parser: too many ranges! ## "},
+      {"{3} 4", 0, false, nan, "A range string must have a valid equation string"},
+      {"1 {} 2", 0, false, nan, "An empty range string precedes equation string"},
+      {"1 {X} 2", 0, false, nan, "X not allowed in range expression"},
+      {"1 {2} 3+", 5, false, nan, "Error parsing"},
+      {"X*10 {5} 1; @Gain", 2, true, 20, "X*10 {5} 1; @Gain"},
+      {"7", 0, true, 7, "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    char text[128] = {};
+    Strings::Assign(text, Strings::CStr::Z(c.text));
+    char error[128] = {};
+    double result = 0;
+    ParserExtensionArgs args;
+    ParserProcs::InitExtensionArgs(args);
+    args.rangeX = c.x;
+    ASSERT_EQ(ParserDialog::ParseString(text, error, result, ParserProcs::ParserExtension, &args), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(result, c.value);
+      EXPECT_STREQ(text, c.result);
+      EXPECT_STREQ(error, "");
+    } else {
+      EXPECT_STREQ(error, c.result);
+      EXPECT_STREQ(text, c.text);  // untouched
+    }
+  }
+}
+
+int doneCalls = 0;
+void CountDone() { ++doneCalls; }
+
+class EquationEditor : public FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    char templ[] = "/tmp/tvneditorXXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir_ = templ;
+    ParserDialog::ModuleInit();
+    ParserDialog::InitModule();
+    doneCalls = 0;
+    Alert::ClearQuestions();
+  }
+  void TearDown() override {
+    ParserDialog::Shutdown();
+    SetupProcs::CloseEquations();
+    Strings::Clear(SetupProcs::EquationsFile);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    FrameworkFixture::TearDown();
+  }
+  void Open(Strings::Str target, bool ranges, double x = 0) {
+    ParserDialog::Edit("Trace Equation", target, "", x, nullptr, ParserProcs::ParserExtension, &CountDone, ranges);
+    ASSERT_TRUE(ParserDialog::Dialog.open);
+    ModDialogLoop::ActiveTerminal = ParserDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &ParserDialog::Dialog;
+  }
+  void Play(int item, const char* text, double real = 0) {
+    MacroItem step{};
+    ClearMacroItem(step);
+    Strings::Assign(step.name, "Equation");
+    step.item = static_cast<int16_t>(item);
+    Strings::Assign(step.text, Strings::CStr::Z(text));
+    step.value.real = real;
+    ModDialog::PlaybackItem(ParserDialog::Dialog, step, true);
+  }
+  std::string Equations(const std::string& text) {
+    const std::string path = dir_ + "/equations.txt";
+    std::ofstream(path) << text;
+    Strings::AssignStd(SetupProcs::EquationsFile, path);
+    EXPECT_TRUE(SetupProcs::LoadEquations());
+    return path;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool Enabled(int item) { return ParserDialog::Dialog.items[item]->enabled; }
+  std::string dir_;
+};
+
+TEST_F(EquationEditor, EditsOneEquationAndHandsItBackOnDone) {
+  char target[64] = "3+4; @MyEq";
+  Open(target, false);
+  EXPECT_STREQ(ParserDialog::EquationName, "MyEq");
+  EXPECT_EQ(ParserDialog::SubResult[0], 7);
+  Play(10, "2*5");
+  EXPECT_EQ(ParserDialog::SubResult[0], 10);
+  Play(1, "");  // Done
+  EXPECT_STREQ(target, "2*5; @MyEq");
+  EXPECT_EQ(doneCalls, 1);
+  EXPECT_FALSE(ParserDialog::Dialog.visible);
+}
+
+TEST_F(EquationEditor, ATextThatDoesNotFitBlocksDoneAndIsNeverCut) {
+  const std::string original = std::string(60, '2') + "; @Name";
+  char target[64] = {};
+  Strings::AssignStd(target, original.substr(0, 60));
+  Open(target, false);
+  Play(10, (std::string(60, '2') + "; @Name").c_str());  // a comment makes it too long
+  Play(1, "");
+  EXPECT_STREQ(ParserDialog::ParserError, "Input string too long");
+  EXPECT_FALSE(Enabled(1));
+  EXPECT_EQ(std::string(target), original.substr(0, 60));
+  EXPECT_EQ(doneCalls, 0);
+}
+
+TEST_F(EquationEditor, RangesXAndErrors) {
+  char target[128] = "2*X {1} 3*X";
+  Open(target, true, 2);
+  EXPECT_EQ(ParserDialog::TotResult, 6);
+  Play(36, "", 0.5);  // the X field
+  EXPECT_EQ(ParserDialog::TotResult, 1);
+  Play(11, "X");  // X in a range
+  EXPECT_STREQ(ParserDialog::ParserError, "X not allowed in range expression");
+  EXPECT_EQ(ParserDialog::ErrorPiece, 1);
+  EXPECT_TRUE(ParserDialog::Dialog.items[35]->visible);
+  EXPECT_FALSE(Enabled(1));
+  Play(11, "4");
+  EXPECT_TRUE(Enabled(1));
+  EXPECT_FALSE(ParserDialog::Dialog.items[35]->visible);
+  Play(2, "");  // Cancel
+  EXPECT_TRUE(ParserDialog::Dialog.cancelled);
+  EXPECT_STREQ(target, "2*X {1} 3*X");
+  EXPECT_EQ(doneCalls, 0);
+}
+
+TEST_F(EquationEditor, CopyAndPaste) {
+  char target[128] = "1 {2} 3";
+  Open(target, true, 5);
+  Play(10, "1+");  // an error: the copy carries its message
+  ParserDialog::ToClipboard();
+  char line[256] = {};
+  ASSERT_TRUE(EquationList::FirstClipboardLine(line));
+  EXPECT_STREQ(line, "1+ {2} 3 => Error parsing");
+  BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
+  BufferText::Append(paste, "2*X {1} 3*X");
+  BufferText::Append(paste, "ignored");
+  ScrapUtil::PutPasteBuffer();
+  ParserDialog::FromClipboard();
+  EXPECT_EQ(ParserDialog::TotResult, 15);
+  EXPECT_STREQ(ParserDialog::TotString, "2*X {1} 3*X");
+}
+
+TEST_F(EquationEditor, StoresAndLoadsNamedEquations) {
+  char target[128] = "5";
+  Open(target, false);
+  EXPECT_FALSE(Enabled(4));  // no equations file: name, list and Save Equation off
+  EXPECT_FALSE(Enabled(3));
+  EXPECT_FALSE(Enabled(6));
+  const std::string path = Equations("@gain 10\n");
+  ParserDialog::Update();
+  EXPECT_TRUE(Enabled(4));
+  EXPECT_TRUE(Enabled(3));
+  EXPECT_FALSE(Enabled(6));  // no name yet
+  Play(4, "gain");
+  EXPECT_STREQ(ParserDialog::TotString, "10; @gain");
+  EXPECT_EQ(ParserDialog::SubResult[0], 10);
+  Play(10, "20");
+  Play(6, "");  // replaces the stored text
+  EXPECT_EQ(Read(path), "@gain 20; @gain\n");
+  Play(4, "other");  // not stored
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Equation not found: \"@other\"");
+  Alert::QueueAnswers({1});
+  Play(6, "");
+  EXPECT_NE(Read(path).find("@other 20; @gain"), std::string::npos);
+
+  char loaded[128] = "@gain";
+  Open(loaded, false);
+  EXPECT_STREQ(ParserDialog::EquationName, "gain");
+  EXPECT_EQ(ParserDialog::SubResult[0], 20);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The program's names for the expression parser, against stand-in providers.
+#include "numerics/equations/ParserProcs.h"
+#include "tests/ui/windows/NotebookCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/LongMath.h"
+#include "numerics/equations/Parser.h"
+#include "standins/Amplifier.h"
+#include "standins/Display.h"
+#include "standins/OnlineRun.h"
+#include "standins/OsciDialog.h"
+#include "standins/ProtMacros.h"
+#include "standins/Setup.h"
+#include "ui/windows/TermIO.h"
+#include "standins/TraceBuffer.h"
+
+namespace {
+
+std::string AllLines() {
+  std::string all;
+  for (const auto& line : NotebookCapture::Lines()) all += line.text + "\n";
+  return all;
+}
+
+bool ItemValue(Strings::CStr descriptor, double& value, Strings::Str error) {
+  if (Strings::ToStd(descriptor) == "Amplifier_VHold") {
+    value = -0.07;
+    return true;
+  }
+  Strings::Assign(error, " ## Error: source item not found ## ");
+  return false;
+}
+
+class ParserProcsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ParserProcs::ModuleInit();
+    ParserProcs::InitExtensionArgs(args);
+    for (int v = 0; v < 32; ++v) Setup::Settings.Values[v] = 10 * (v + 1);
+    Setup::Settings.OnlineResults = 3;
+    Setup::Settings.ShownTraces = 3;
+    OnlineRun::ClearResults();
+    OnlineRun::SetLastResult(2, 4.5);
+    Amplifier::ClearParams();
+    Amplifier::SetParamValue(0, 1e9);
+    Amplifier::SetParamValue(4, -0.05);
+    ProtMacros::SetItemValueProc(ItemValue);
+    OsciDialog::ClearTraceList();
+    OsciDialog::SetTraceListEntry(1, "Imon");
+    OsciDialog::SetTraceListEntry(2, "Vmon");
+    Display::ClearTraces();
+    for (int k = 0; k < 2; ++k) {
+      samples[k] = {1.0f + k, 2.0f + k, 3.0f + k};
+      traces[k].DataPoints = 3;
+      Display::SetTrace(&sweep, k + 1, &traces[k], samples[k].data());
+    }
+    TraceBuffer::Set(0, nullptr, nullptr);
+  }
+  void TearDown() override {
+    ProtMacros::SetItemValueProc(nullptr);
+    Display::ClearTraces();
+    TraceBuffer::Set(0, nullptr, nullptr);
+  }
+  void TraceMode(int index) {
+    args.traceMode = true;
+    args.traceContext = &sweep;
+    args.x = 0.25;
+    args.y = 7;
+    args.q = 0.5;
+    args.dt = -2;
+    args.index = index;
+  }
+  std::string Eval(const std::string& text, double& value) {
+    char error[120] = "";
+    int32_t position = 0;
+    Parser::StringToReal(Strings::CStr::Of(text), value, error, position, ParserProcs::ParserExtension, &args);
+    return error;
+  }
+  double Value(const std::string& text) {
+    double v = 0;
+    const std::string e = Eval(text, v);
+    EXPECT_EQ(e, "") << text;
+    return v;
+  }
+  std::string Error(const std::string& text) {
+    double v = 0;
+    return Eval(text, v);
+  }
+
+  ParserExtensionArgs args{};
+  int sweep = 0;
+  TraceRecord traces[2]{};
+  std::vector<float> samples[2];
+};
+
+TEST_F(ParserProcsTest, NamesOfEveryEvaluation) {
+  EXPECT_EQ(Value("v[1] + V(2)"), 30);
+  EXPECT_EQ(Value("v[1.4]"), 10);  // the index is rounded half away from zero
+  EXPECT_EQ(Value("v{1.5}"), 20);
+  EXPECT_EQ(Value("f[2] * 2"), 9);
+  EXPECT_EQ(args.lastFunction, 2);
+  EXPECT_TRUE(std::isnan(Value("f[1]")));  // no result yet
+  EXPECT_EQ(Value("p[1]"), 1e9);
+  EXPECT_EQ(Value("p[5]*1000"), -50);
+  EXPECT_DOUBLE_EQ(Value("icon[Amplifier_VHold]*1000"), -70);
+  for (const char* text : {"f[0]", "f[4]", "v[0]", "v[33]", "p[2]", "p[33]", "icon[NoSuchItem]"}) {
+    EXPECT_EQ(Error(text), "Incorrect function index") << text;
+  }
+  EXPECT_EQ(args.lastFunction, 1);  // only a successful F sets it
+  EXPECT_EQ(Error("icon[]"), "Error empty bracket");
+  // Without trace, range or amplitude mode these names are unknown.
+  for (const char* text : {"y", "dt", "q", "i", "x", "tr[1]", "tb[1]", "ampl", "pi2"}) {
+    EXPECT_EQ(Error(text), "Unknown token") << text;
+  }
+}
+
+TEST_F(ParserProcsTest, TraceModeRangeModeAndAmplitude) {
+  TraceMode(1);
+  EXPECT_EQ(Value("x*4 + y + q*2 + dt + i"), 1 + 7 + 1 - 2 + 1);
+  EXPECT_EQ(Value("tr[2]"), 3);
+  EXPECT_EQ(Value("tr[imon] + TR(Vmon)"), 2 + 3);  // list names, case ignored
+  EXPECT_EQ(Error("tr[NoSuchName]"), "Unknown token");
+  EXPECT_EQ(Error("tr[4]"), "Incorrect function index");  // beyond the shown traces
+  EXPECT_EQ(Error("tr[3]"), "Trace-3 not found");
+  args.index = 3;
+  EXPECT_EQ(Error("tr[1]"), "Overflow of data index of trace-1");
+  args.index = -1;
+  EXPECT_EQ(Value("tr[1] + tb[1]"), 0);  // no point before index 0
+  args.index = 3;
+  args.traceResolver = ParserProcs::OnlineVivero_TraceCountToDataAdr;
+  EXPECT_EQ(Error("tr[1]"), "Overflow of data index of trace-1");
+
+  args.index = 1;
+  EXPECT_EQ(Error("tb[5]"), "Incorrect function index");
+  EXPECT_EQ(Error("tb[1]"), "Buffer-1 not found");
+  TraceRecord buffer{};
+  buffer.DataPoints = 2;
+  float bufferData[2] = {5, 6};
+  TraceBuffer::Set(0, &buffer, bufferData);
+  EXPECT_EQ(Value("tb[1]"), 6);
+  args.index = 2;
+  EXPECT_EQ(Error("tb[1]"), "Data index of buffer-1 overflow");
+
+  args.rangeMode = true;
+  args.rangeX = 42;
+  args.xAllowed = true;
+  EXPECT_EQ(Value("x"), 42);
+  args.xAllowed = false;
+  EXPECT_EQ(Error("x"), "X not allowed in range expression");
+
+  args.amplitudeMode = true;
+  args.amplitude = 0.125;
+  EXPECT_EQ(Value("ampl*8"), 1);
+}
+
+TEST_F(ParserProcsTest, ResolversDeliverTheTracesPoints) {
+  TraceRecord* trace = nullptr;
+  float* data = nullptr;
+  int32_t count = 0;
+  char error[80] = "";
+  ASSERT_TRUE(ParserProcs::Offline_TraceCountToDataAdr(2, &sweep, trace, data, count, error));
+  EXPECT_EQ(trace, &traces[1]);
+  EXPECT_EQ(data, samples[1].data());
+  EXPECT_EQ(count, 3);
+  count = 10;  // more than the trace has
+  ASSERT_TRUE(ParserProcs::OnlineVivero_TraceCountToDataAdr(1, &sweep, trace, data, count, error));
+  EXPECT_EQ(count, 3);
+  count = 2;
+  ASSERT_TRUE(ParserProcs::OnlineVivero_TraceCountToDataAdr(1, &sweep, trace, data, count, error));
+  EXPECT_EQ(count, 2);
+  EXPECT_FALSE(ParserProcs::OnlineVivero_TraceCountToDataAdr(7, &sweep, trace, data, count, error));
+  EXPECT_STREQ(error, "Trace-7 not found");
+  TraceRecord unloaded{};
+  unloaded.DataPoints = 4;
+  Display::SetTrace(&sweep, 7, &unloaded, nullptr);
+  EXPECT_FALSE(ParserProcs::Offline_TraceCountToDataAdr(7, &sweep, trace, data, count, error));
+  EXPECT_STREQ(error, "Trace-7 failed to load");
+}
+
+TEST(ParserProcsText, TrimAndHelp) {
+  char text[20] = "  \t\tabc  ";
+  ParserProcs::Trim(text);
+  EXPECT_STREQ(text, "abc");
+  NotebookCapture::ClearLines();
+  ParserProcs::WriteHelp("Calculator", true, true);
+  const std::string all = AllLines();
+  EXPECT_NE(all.find("Calculator - Operations:"), std::string::npos);
+  EXPECT_NE(all.find("   ampl = the given amplitude"), std::string::npos);
+  EXPECT_NE(all.find("   tb[i] = the y-value of i'th buffer"), std::string::npos);
+  EXPECT_NE(all.find("   @ as the first character will replace the given label"), std::string::npos);
+  NotebookCapture::ClearLines();
+  ParserProcs::WriteHelp("Calculator", false, false);
+  EXPECT_EQ(AllLines().find("ampl ="), std::string::npos);
+  EXPECT_EQ(AllLines().find("tr[i]"), std::string::npos);
+}
+
+}  // namespace
