@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/devices/mdk88/Mdk88DeviceInfo.h"
+#include "acquisition/interface/mdk88/Mdk88Tools.h"
 #include "base/BlowFish.h"
 #include "base/Bytes.h"
 #include "base/IOBlowFish.h"
@@ -429,6 +431,24 @@ void DialogSeeds() {
       "box\rFuzz 3;Multi;boxes\r; end\r");
 }
 
+// Mdk 8+8 calibration files as the program saves them, read with and
+// without the identity keys (the first byte), and one without its check sum.
+void CalibrationSeeds() {
+  Mdk88Tools::ModuleInit();
+  Mdk88DeviceInfo::InitDeviceInformation(Mdk88Tools::DeviceInformation, 0, 1, "123456");
+  Mdk88DeviceInfo::InitCalibInformation(Mdk88Tools::DeviceInformation);
+  Mdk88Tools::DeviceInformation.input_calibration_scale[3] = 0.000312345678901234;
+  Mdk88Tools::DeviceInformation.output_calibration_offset[4] = -0.0125;
+  const std::string path = FuzzSupport::Folder() + "/seed_calibration.txt";
+  if (!Mdk88Tools::SaveCalibInfoAsASCII(Strings::CStr::Of(path), true)) return;
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  Put("mdk88_calibration", "calibration", std::string(1, '\0') + text);
+  Put("mdk88_calibration", "with_identity", std::string(1, '\1') + text);
+  const size_t crc = text.find("CRC");
+  if (crc != std::string::npos) Put("mdk88_calibration", "no_sum", std::string(1, '\0') + text.substr(0, crc));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -450,6 +470,7 @@ int main(int argc, char** argv) {
   TextSeeds();
   BlockSeeds();
   DialogSeeds();
+  CalibrationSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

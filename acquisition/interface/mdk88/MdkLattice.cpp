@@ -6,6 +6,8 @@
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "acquisition/interface/mdk88/Mdk88Tools.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/FileSelect.h"
+#include "ui/windows/TermIO.h"
 
 namespace MdkLattice {
 
@@ -48,11 +50,22 @@ bool UploadFPGA(Strings::CStr fileName) {
   return false;
 }
 
+void GetAndUploadFPGA() {
+  char fileName[256] = {};
+  if (!FileSelect::Select(fileName, "*.QOR", FileSelect::kOpen, "Select FPGA File:")) return;
+  if (!UploadFPGA(fileName)) return;
+  Alert::Beep();
+  Alert::OK("Power now the unit off and wait a few seconds.");
+  TermIO::WriteLine(Strings::CStr::Of("FPGA uploaded: \"" + Strings::ToStd(fileName) + "\""));
+}
+
 void ModuleInit() {
   if (gInitialized) return;
   gInitialized = true;
   Mdk88Tools::ModuleInit();
   Mdk88Interface::ModuleInit();
+  FileSelect::ModuleInit();
+  TermIO::ModuleInit();
 }
 
 }  // namespace MdkLattice

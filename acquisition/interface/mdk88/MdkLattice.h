@@ -15,6 +15,8 @@ extern double BlinkTime;
 // TRUE when the open unit's firmware allows a logic upload (above 7).
 bool CheckFirmware();
 bool UploadFPGA(Strings::CStr fileName);
+// Asks for a logic file ("*.QOR") and uploads it; cancelling ends the command.
+void GetAndUploadFPGA();
 
 void ModuleInit();
 

@@ -12,6 +12,7 @@
 #include "tests/ui/windows/NotebookCapture.h"
 #include "acquisition/interface/mdk88/Mdk88Firmware.h"
 #include "acquisition/interface/mdk88/MdkLattice.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "base/GLP.h"
 #include "base/SingleBlockFile.h"
 #include "numerics/VectorInt.h"
@@ -334,6 +335,17 @@ TEST_F(Mdk88ToolsTest, LogicUploadIsNotOfferedHere) {
   EXPECT_EQ(Alert::Messages()[0], "Function requires \"Windows\".");
   EXPECT_FALSE(Mdk88Tools::FPGA_Upload_Running());
   EXPECT_FALSE(Mdk88Tools::InitializeEEPROM());
+}
+
+TEST_F(Mdk88ToolsTest, CancellingTheLogicFileChoiceDoesNothingElse) {
+  // Headless, the chooser finds no input and is cancelled.
+  ASSERT_EQ(ToolkitScreen::Start(ToolkitScreen::ScreenConfig{}, ToolkitScreen::Backend::Headless), 0);
+  Alert::ClearMessages();
+  NotebookCapture::ClearLines();
+  MdkLattice::GetAndUploadFPGA();
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_TRUE(NotebookCapture::Lines().empty());
+  ToolkitScreen::Stop();
 }
 
 TEST_F(Mdk88ToolsTest, LogicUploadNeedsFirmware8) {
