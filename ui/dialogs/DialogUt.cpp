@@ -1,7 +1,9 @@
 // DialogUt: see DialogUt.h.
 #include "ui/dialogs/DialogUt.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -11,7 +13,10 @@
 #include "base/IOFiles.h"
 #include "base/MacEnv.h"
 #include "records/StimBase.h"
+#include "standins/MainMenus.h"
+#include "standins/OsciDialog.h"
 #include "standins/Setup.h"
+#include "standins/WindowSwitch.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -22,6 +27,7 @@
 #include "ui/windows/Graphics.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/TermIO.h"
+#include "ui/windows/TermWindow.h"
 
 namespace DialogUt {
 
@@ -67,6 +73,17 @@ std::string KeyText(uint8_t code, uint8_t ch, uint8_t mods, bool any, bool front
   return text;
 }
 
+// The function key of a window-switch item of the Windows menu: the state's
+// function-key table is indexed by item number - 1, as the key-file loader
+// fills it; 0 for any other item.
+int32_t SwitchFunctionKey(int32_t menu, int32_t item) {
+  if (menu == 0 || menu != MainMenus::MainMenu || WindowSwitch::FirstSwitchItem < 1) return 0;
+  if (item < WindowSwitch::FirstSwitchItem) return 0;
+  const int32_t entries = static_cast<int32_t>(std::size(StimBase::State.FunctionKeys));
+  if (item > entries) return 0;
+  return std::max<int32_t>(0, StimBase::State.FunctionKeys[item - 1]);
+}
+
 void ListMenuKeys() {
   const int32_t first = ModMenus::FileMenu >= 2 ? ModMenus::FileMenu : 2;
   const bool combined = MacEnv::CombinedNames;
@@ -80,7 +97,8 @@ void ListMenuKeys() {
     for (int32_t i = 1; i <= 31; ++i) {
       char key = 0;
       ModMenus::GetCommandKey(h, i, key);
-      if (key == 0) continue;
+      const int32_t functionKey = key == 0 ? SwitchFunctionKey(h, i) : 0;
+      if (key == 0 && functionKey == 0) continue;
       if (!opened) {
         WriteLn();
         if (edit) {
@@ -90,7 +108,11 @@ void ListMenuKeys() {
         opened = true;
       }
       char itemName[80] = {};
-      ModMenus::GetItemName(h, i, itemName);
+      if (functionKey > 0) {
+        WindowSwitch::AppendTarget(i - WindowSwitch::FirstSwitchItem, itemName);
+      } else {
+        ModMenus::GetItemName(h, i, itemName);
+      }
       const bool standard = edit && ((i == 1 && key == 'Z') || (i == 3 && key == 'X') || (i == 4 && key == 'C') ||
                                      (i == 5 && key == 'V'));
       std::string line = standard ? "; " : "  ";
@@ -103,7 +125,11 @@ void ListMenuKeys() {
         line += number;
       }
       line = Pad(line, static_cast<size_t>(MacrosTools::DefMinChars + 25));
-      line += "Key " + KeyText(KeyCharacter, static_cast<uint8_t>(key), 0, false, true, true);
+      if (functionKey > 0) {
+        line += "Key F" + std::to_string(functionKey);
+      } else {
+        line += "Key " + KeyText(KeyCharacter, static_cast<uint8_t>(key), 0, false, true, true);
+      }
       WriteString(line);
       WriteLn();
     }
@@ -191,7 +217,10 @@ void StoreFront() {
 
 void ResetFront() {
   DialogRecord* d = nullptr;
-  if (!ModDialog::FrontDialog(d) || d == nullptr) return;
+  if (!ModDialog::FrontDialog(d) || d == nullptr) {
+    TermWindow::ResetFrontWindowPosition();
+    return;
+  }
   int32_t top = 0, left = 0, height = 0, width = 0;
   ModDialog::GetWindowPos(*d, top, left, height, width);
   ModDialog::SetWindowPos(*d, 64, 64, height, width);
@@ -199,6 +228,8 @@ void ResetFront() {
 
 void IconizeDialog(DialogRecord& dialog) {
   dialog.done = true;
+  DialogRecord& osci = OsciDialog::Dialog;
+  if (&osci != &dialog && osci.open && osci.visible) ModDialog::BringToFront(osci);
   ModDialog::Iconize(dialog);
 }
 

@@ -34,7 +34,11 @@ void RestoreAsyncUpdates(bool saved);
 // ---- front window ----
 void CloseFront();
 void StoreFront();
+// Moves the front dialog to left 64, top 64 (size kept); with no dialog in
+// front, the Notebook window's position is reset.
 void ResetFront();
+// Ends a modal loop on the dialog and packs it; a shown Oscilloscope window
+// comes to the front first.
 void IconizeDialog(DialogRecord& dialog);
 
 // ---- items ----
