@@ -16,6 +16,7 @@
 #include "standins/MainMenus.h"
 #include "standins/OsciDialog.h"
 #include "standins/Setup.h"
+#include "standins/SqVoltammetry.h"
 #include "standins/WindowSwitch.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -544,8 +545,24 @@ void TcKind_to_String(uint8_t kind, int32_t e, Strings::Str text) {
       Append(text, e >= 0 && e < 4 ? kNames[e] : "-");
       break;
     }
+    case 11: SqVoltammetry::AppendName(e, text); break;
     default: Append(text, "-"); break;
   }
+}
+
+void AppendTargetID(Strings::Str text, const GroupRecord* group, const SeriesRecord* series,
+                    const SweepRecord* sweep, const TraceRecord* trace) {
+  if (group == nullptr) return;
+  AppendNumber(text, group->GroupCount);
+  if (series == nullptr) return;
+  Append(text, "_");
+  AppendNumber(text, series->SeriesCount);
+  if (sweep == nullptr) return;
+  Append(text, "_");
+  AppendNumber(text, sweep->SweepCount);
+  if (trace == nullptr) return;
+  Append(text, "_");
+  AppendNumber(text, trace->TraceCount);
 }
 
 void TraceMenuIndex_to_Name(int32_t index, Strings::CStr prefix, Strings::Str text) {

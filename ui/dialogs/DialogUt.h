@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "base/Strings.h"
+#include "records/Vivero.h"
 #include "ui/dialogs/DialogTypes.h"
 
 namespace DialogUt {
@@ -80,6 +81,10 @@ void TcKind_to_String(uint8_t kind, int32_t enumerator, Strings::Str text);
 void AppendAmplifierName(int32_t enumerator, Strings::Str text);
 // The number of amplifier traces: 2 x boards (x probes above 1).
 int32_t GetNonAmpliferLeakIndex();
+// Appends "group_series_sweep_trace" (number fields; the trace's trace
+// count), stopping at the first record not given.
+void AppendTargetID(Strings::Str text, const GroupRecord* group, const SeriesRecord* series,
+                    const SweepRecord* sweep, const TraceRecord* trace);
 // An entry of a trace-selection menu (index from 0).
 void TraceMenuIndex_to_Name(int32_t index, Strings::CStr prefix, Strings::Str text);
 // The configured trace count of a kind (-1 none).
