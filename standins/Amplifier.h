@@ -8,6 +8,10 @@
 namespace DialogTypes {
 struct DialogRecord;
 }
+namespace Vivero {
+struct SeriesRecord;
+struct TraceRecord;
+}
 
 namespace Amplifier {
 
@@ -37,6 +41,14 @@ void UpdateAdcMenu(DialogTypes::DialogRecord& dialog, int32_t item, bool flag);
 void UpdateDacMenu(DialogTypes::DialogRecord& dialog, int32_t item, bool flag);
 void DisableStimDACsInList(DialogTypes::DialogRecord& dialog, int32_t item);
 extern int ListCalls;
+
+// Classifies an amplifier monitor trace (TcKind 1 and its channel code) and
+// answers TRUE; FALSE for any other trace. The stand-in asks the settable
+// hook and answers FALSE without one.
+using MonitorHook = bool (*)(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
+extern MonitorHook MonitorAnswer;
+bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
+
 void ModuleInit();
 
 }  // namespace Amplifier

@@ -13,6 +13,11 @@
 #include "base/IOFiles.h"
 #include "base/MacEnv.h"
 #include "records/StimBase.h"
+#include "standins/SECMBase.h"
+#include "standins/Display.h"
+#include "records/Stim.h"
+#include "records/Tree.h"
+#include "records/StimDecode.h"
 #include "standins/MainMenus.h"
 #include "standins/OsciDialog.h"
 #include "standins/Setup.h"
@@ -563,6 +568,174 @@ void AppendTargetID(Strings::Str text, const GroupRecord* group, const SeriesRec
   if (trace == nullptr) return;
   Append(text, "_");
   AppendNumber(text, trace->TraceCount);
+}
+
+namespace {
+
+constexpr uint16_t kLeakFlag = 1u << 1, kCurrentMonitorFlag = 1u << 3, kVoltageMonitorFlag = 1u << 4;
+
+TraceRecord* TraceAt(SweepRecord* sweep, int32_t n) { return static_cast<TraceRecord*>(Tree::Get(sweep, n)); }
+
+bool IsLeak(const TraceRecord& t) { return (t.DataKind & kLeakFlag) != 0; }
+
+int32_t ShownTraceCounts() {
+  return std::clamp<int32_t>(Setup::Settings.TcCount, 0, Setup::TcTableCapacity);
+}
+
+// The leak index: a leak trace of a monitor takes its main trace's
+// enumerator; other leak traces count on from the amplifier traces.
+int32_t GetLeakEnumerator(SweepRecord* sweep, TraceRecord* trace) {
+  if (trace->LeakCount == 0) {
+    TraceRecord* main = nullptr;
+    if (!Display::GetLeakToMainTrace(trace, main)) return 0;
+    if ((main->DataKind & (kCurrentMonitorFlag | kVoltageMonitorFlag)) != 0) return main->TcEnumerator;
+  }
+  const int32_t a = GetNonAmpliferLeakIndex();
+  int32_t index = a;
+  for (int32_t i = 1; i < Tree::GetEntry(trace); ++i) {
+    const TraceRecord* t = TraceAt(sweep, i);
+    if (t != nullptr && IsLeak(*t) && t->TcEnumerator >= a) ++index;
+  }
+  return index;
+}
+
+int32_t PrecedingVirtualTraces(SweepRecord* sweep, TraceRecord* trace) {
+  int32_t count = 0;
+  for (int32_t i = 1; i < Tree::GetEntry(trace); ++i) {
+    const TraceRecord* t = TraceAt(sweep, i);
+    if (t != nullptr && t->TcKind == 5) ++count;
+  }
+  return count;
+}
+
+// No trace of the sweep but the given one uses trace count n.
+bool TraceCountIsFree(SweepRecord* sweep, const TraceRecord* trace, int32_t n) {
+  for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
+    const TraceRecord* t = TraceAt(sweep, i);
+    if (t != nullptr && t != trace && t->TraceCount == n) return false;
+  }
+  return true;
+}
+
+void Classify(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, StimulationRecord* stimulation) {
+  trace->TcKind = 0;
+  trace->TcEnumerator = trace->TraceID;
+  trace->TraceCount = 0;
+  auto set = [&](uint8_t kind, int32_t enumerator) {
+    trace->TcKind = kind;
+    trace->TcEnumerator = enumerator;
+  };
+  switch (trace->SourceKind) {
+    case 1:
+      if (IsLeak(*trace)) {
+        set(3, GetLeakEnumerator(sweep, trace));
+      } else if (!Amplifier::Trace_to_TcAmplKind(series, trace)) {
+        const Stim::ChannelRecord* source = StimDecode::GetTraceADSource(trace, stimulation);
+        if (Photometry::IsPhotoChannel(source)) {
+          set(8, source->PhotoChannel - 1);
+        } else {
+          set(2, trace->SourceNumber);
+        }
+      }
+      break;
+    case 2: set(4, 0); break;
+    case 3: {
+      const Stim::ChannelRecord* source = StimDecode::GetTraceADSource(trace, stimulation);
+      if (source != nullptr) set(4, source->AdcChannel + 1);
+      break;
+    }
+    case 4: {
+      if (LockIn::IsLockInTrace(trace)) {
+        set(6, trace->SourceNumber - 1);
+      } else if (Chirp::IsChirpTrace(trace)) {
+        set(7, trace->SourceNumber - 21);
+      } else if (Photometry::IsImagingTrace(trace)) {
+        set(9, trace->SourceNumber - 31);
+      } else if (SECMBase::IsSecmTrace(trace)) {
+        set(10, trace->SourceNumber - 81);
+      } else {
+        const Stim::ChannelRecord* source = StimDecode::GetTraceADSource(trace, stimulation);
+        if (Photometry::IsPhotoChannel(source)) {
+          set(8, source->PhotoChannel - 1);
+        } else {
+          set(5, PrecedingVirtualTraces(sweep, trace));
+        }
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void ReportUnassigned(const GroupRecord* group, const SeriesRecord* series, const SweepRecord* sweep,
+                      const TraceRecord* trace) {
+  char id[80] = {};
+  AppendTargetID(id, group, series, sweep, nullptr);
+  const std::string line = "  ### Unassigned trace \"" + std::string(trace->Label, strnlen(trace->Label, 32)) +
+                           "\" in sweep_" + std::string(id) + " ##  ";
+  TermIO::WriteLine(Strings::CStr::Of(line));
+}
+
+}  // namespace
+
+void Trace_to_TcKind(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, StimulationRecord* stimulation,
+                     bool force, bool report) {
+  if (sweep == nullptr || trace == nullptr) return;
+  if (trace->TcKind != 0 || trace->TcEnumerator != 0) {
+    if (trace->TraceCount > 0 && !force) return;
+  } else {
+    Classify(series, sweep, trace, stimulation);
+  }
+  const int32_t shown = ShownTraceCounts();
+  auto search = [&](auto matches) {
+    for (int32_t n = 1; n <= shown; ++n) {
+      if (matches(Setup::Settings.TcTable[n - 1]) && TraceCountIsFree(sweep, trace, n)) return n;
+    }
+    return 0;
+  };
+  int32_t n = search([&](const auto& e) {
+    return e.Kind != 0 && e.Kind == trace->TcKind && e.Enumerator == trace->TcEnumerator;
+  });
+  if (n == 0) n = search([&](const auto& e) { return e.Kind == 0 && e.Enumerator + 1 == trace->TraceID; });
+  if (n == 0) {
+    if (report) {
+      const GroupRecord* group = series != nullptr ? static_cast<GroupRecord*>(Tree::GetParent(series)) : nullptr;
+      ReportUnassigned(group, series, sweep, trace);
+    }
+    n = search([&](const auto& e) { return e.Kind == 0; });
+  }
+  if (n == 0) n = search([&](const auto&) { return true; });
+  trace->TraceCount = n;
+}
+
+void Fill_TcKind(TraceRecord* trace) {
+  if (trace == nullptr) return;
+  auto* sweep = static_cast<SweepRecord*>(Tree::GetParent(trace));
+  auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+  auto* stimulation = static_cast<StimulationRecord*>(
+      sweep != nullptr ? Tree::Get(StimBase::State.DataFile.StimRoot, sweep->StimIndex) : nullptr);
+  Trace_to_TcKind(series, sweep, trace, stimulation, true, false);
+}
+
+void AssignDefaultTraceCounts(SweepRecord* sweep) {
+  if (sweep == nullptr) return;
+  const int32_t shown = ShownTraceCounts();
+  for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
+    TraceRecord* trace = TraceAt(sweep, i);
+    if (trace == nullptr || trace->TraceCount != 0) continue;
+    for (int32_t n = 1; n <= shown && trace->TraceCount == 0; ++n) {
+      if (Setup::Settings.TcTable[n - 1].Kind == 0 && TraceCountIsFree(sweep, trace, n)) trace->TraceCount = n;
+    }
+    if (trace->TraceCount != 0) continue;
+    std::string line = "TraceCount of trace ";
+    if (trace->Label[0] != 0) {
+      line += "\"" + std::string(trace->Label, strnlen(trace->Label, 32)) + "\"";
+    } else {
+      line += "[" + std::to_string(i) + "]";
+    }
+    line += " is not defined in TraceProperties, and faild to be assigned.";
+    TermIO::WriteAlertLine(Strings::CStr::Of(line));
+  }
 }
 
 void TraceMenuIndex_to_Name(int32_t index, Strings::CStr prefix, Strings::Str text) {
