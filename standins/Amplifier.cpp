@@ -8,6 +8,12 @@
 
 namespace Amplifier {
 
+MonitorHook MonitorAnswer = nullptr;
+
+bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace) {
+  return MonitorAnswer != nullptr && MonitorAnswer(series, trace);
+}
+
 uint8_t AmplifierKind = 0;
 
 bool FileToState(const void* fileBlock, AmplifierState& state, bool /*swapped*/) {

@@ -8,6 +8,10 @@
 namespace DialogTypes {
 struct DialogRecord;
 }
+namespace Vivero {
+struct SeriesRecord;
+struct TraceRecord;
+}
 
 namespace Amplifier {
 
@@ -51,6 +55,13 @@ void SetEnableVrl(bool enabled);
 // Writes a word to the main digital output port (Vrl::SetDigValue) while
 // EnableVrl is true.
 void OutputDigital(uint16_t word);
+
+// Classifies an amplifier monitor trace (TcKind 1 and its channel code) and
+// answers TRUE; FALSE for any other trace. The stand-in asks the settable
+// hook and answers FALSE without one.
+using MonitorHook = bool (*)(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
+extern MonitorHook MonitorAnswer;
+bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
 
 void ModuleInit();
 

@@ -64,6 +64,13 @@ float* GetTraceData(const void* /*series*/, const void* /*sweep*/, const TraceRe
   return nullptr;
 }
 
+LeakToMainHook LeakToMainAnswer = nullptr;
+
+bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main) {
+  main = nullptr;
+  return LeakToMainAnswer != nullptr && LeakToMainAnswer(leak, main) && main != nullptr;
+}
+
 void ModuleInit() {}
 
 }  // namespace Display

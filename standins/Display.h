@@ -1,5 +1,5 @@
 // Display (stand-in): how the oscilloscope finds the traces of a sweep and
-// their samples. Stand-in until the oscilloscope exists: tests and the
+// their samples, and its leak-to-main-trace query. Stand-in until the oscilloscope exists: tests and the
 // stand-in start procedure register traces with their in-memory data here.
 // Trace counts 33 to 36 are the four trace buffers (`TraceBuffer`).
 #pragma once
@@ -20,6 +20,14 @@ void ClearTraces();
 bool TraceCountToTrace(const void* sweep, int32_t traceCount, TraceRecord*& trace);
 // The in-memory samples of a trace, nil when it has none (nothing is loaded).
 float* GetTraceData(const void* series, const void* sweep, const TraceRecord* trace, bool load);
+
+// The oscilloscope's leak-to-main-trace query: the settable answer; without
+// one no main trace is found.
+using LeakToMainHook = bool (*)(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main);
+extern LeakToMainHook LeakToMainAnswer;
+// Finds the main trace to which a leak trace belongs in the same sweep;
+// FALSE when there is none.
+bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main);
 
 void ModuleInit();
 

@@ -6,6 +6,8 @@
 
 namespace MainMenus {
 
+int32_t MainMenu = 0;
+
 namespace {
 
 void Quit() { MacEnv::Terminate(); }

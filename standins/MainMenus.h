@@ -9,6 +9,9 @@
 
 namespace MainMenus {
 
+// Handle of the Windows menu (settable; 0 while the shell builds none).
+extern int32_t MainMenu;
+
 // The File menu with Quit, appended to the menu bar; nothing when it exists.
 void Initialize();
 // Recomputes the enabling of every menu and redraws the bar.

@@ -3,6 +3,8 @@
 
 namespace OsciDialog {
 
+DialogTypes::DialogRecord Dialog{};
+
 namespace {
 char names[MaxEntries][80] = {};
 }  // namespace

@@ -1,9 +1,20 @@
 // Stand-in; see Photometry.h.
 #include "standins/Photometry.h"
 
+#include "records/Stim.h"
+#include "records/Vivero.h"
+
 #include <string>
 
 namespace Photometry {
+
+bool IsPhotoChannel(const Stim::ChannelRecord* channel) {
+  return channel != nullptr && channel->PhotoChannel >= 1 && channel->PhotoChannel <= 5;
+}
+
+bool IsImagingTrace(const Vivero::TraceRecord* trace) {
+  return trace != nullptr && (trace->DataKind & 4) != 0 && trace->SourceNumber >= 31 && trace->SourceNumber <= 60;
+}
 
 void GetName(int32_t kind, Strings::Str text) {
   static const char* const kTails[5] = {"W1", "W2", "W3", "R", "Ca"};

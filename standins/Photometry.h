@@ -7,7 +7,19 @@
 
 #include "base/Strings.h"
 
+namespace Stim {
+struct ChannelRecord;
+}
+namespace Vivero {
+struct TraceRecord;
+}
+
 namespace Photometry {
+
+// A photometry channel: its photometry index is 1 to 5.
+bool IsPhotoChannel(const Stim::ChannelRecord* channel);
+// An imaging trace: a computed trace (data-kind bit 2) of trace kind 31..60.
+bool IsImagingTrace(const Vivero::TraceRecord* trace);
 
 // "Photo_W1", "Photo_W2", "Photo_W3", "Photo_R", "Photo_Ca" for kinds 1 to
 // 5, "Image_W1" .. "Image_Ca" for 11 to 15; higher kinds repeat in steps of

@@ -5,6 +5,8 @@
 
 #include "base/IOBase.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "records/StimBase.h"
+#include "standins/FileIO.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -64,10 +66,14 @@ void SetCopyPasteProcs(bool copy, NoArgProc copyProc, bool paste, NoArgProc past
 void DisableEditMenu() { SetCopyPasteProcs(true, &CopyDialog, false, &ModDialogUt::NoProc); }
 
 void DefaultName(Strings::Str name) {
-  // No data file is open in this system's records yet: "NoName" in the
-  // remembered folder.
-  std::string text = Strings::ToStd(Path) + "NoName";
-  Strings::AssignStd(name, text);
+  const TreeDefs::TreeHandle& data = StimBase::State.DataFile;
+  const bool open = data.DataFileRec.isOpen && data.DataFileName[0] != 0;
+  if (Path[0] == 0 && open && !FileIO::IsHidden(data.DataFileName, true)) {
+    IOBase::ExtractPath(data.DataFileName, Path);
+  }
+  char fileName[256] = "NoName";
+  if (open) IOBase::ExtractNameFromPath(data.DataFileName, fileName);
+  Strings::AssignStd(name, Strings::ToStd(Path) + Strings::ToStd(fileName));
   IOBase::StripExtension(name);
 }
 

@@ -1,7 +1,9 @@
 // DialogUt: see DialogUt.h.
 #include "ui/dialogs/DialogUt.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -11,7 +13,16 @@
 #include "base/IOFiles.h"
 #include "base/MacEnv.h"
 #include "records/StimBase.h"
+#include "standins/SECMBase.h"
+#include "standins/Display.h"
+#include "records/Stim.h"
+#include "records/Tree.h"
+#include "records/StimDecode.h"
+#include "standins/MainMenus.h"
+#include "standins/OsciDialog.h"
 #include "standins/Setup.h"
+#include "standins/SqVoltammetry.h"
+#include "standins/WindowSwitch.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -22,6 +33,7 @@
 #include "ui/windows/Graphics.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/TermIO.h"
+#include "ui/windows/TermWindow.h"
 
 namespace DialogUt {
 
@@ -67,6 +79,17 @@ std::string KeyText(uint8_t code, uint8_t ch, uint8_t mods, bool any, bool front
   return text;
 }
 
+// The function key of a window-switch item of the Windows menu: the state's
+// function-key table is indexed by item number - 1, as the key-file loader
+// fills it; 0 for any other item.
+int32_t SwitchFunctionKey(int32_t menu, int32_t item) {
+  if (menu == 0 || menu != MainMenus::MainMenu || WindowSwitch::FirstSwitchItem < 1) return 0;
+  if (item < WindowSwitch::FirstSwitchItem) return 0;
+  const int32_t entries = static_cast<int32_t>(std::size(StimBase::State.FunctionKeys));
+  if (item > entries) return 0;
+  return std::max<int32_t>(0, StimBase::State.FunctionKeys[item - 1]);
+}
+
 void ListMenuKeys() {
   const int32_t first = ModMenus::FileMenu >= 2 ? ModMenus::FileMenu : 2;
   const bool combined = MacEnv::CombinedNames;
@@ -80,7 +103,8 @@ void ListMenuKeys() {
     for (int32_t i = 1; i <= 31; ++i) {
       char key = 0;
       ModMenus::GetCommandKey(h, i, key);
-      if (key == 0) continue;
+      const int32_t functionKey = key == 0 ? SwitchFunctionKey(h, i) : 0;
+      if (key == 0 && functionKey == 0) continue;
       if (!opened) {
         WriteLn();
         if (edit) {
@@ -90,7 +114,11 @@ void ListMenuKeys() {
         opened = true;
       }
       char itemName[80] = {};
-      ModMenus::GetItemName(h, i, itemName);
+      if (functionKey > 0) {
+        WindowSwitch::AppendTarget(i - WindowSwitch::FirstSwitchItem, itemName);
+      } else {
+        ModMenus::GetItemName(h, i, itemName);
+      }
       const bool standard = edit && ((i == 1 && key == 'Z') || (i == 3 && key == 'X') || (i == 4 && key == 'C') ||
                                      (i == 5 && key == 'V'));
       std::string line = standard ? "; " : "  ";
@@ -103,7 +131,11 @@ void ListMenuKeys() {
         line += number;
       }
       line = Pad(line, static_cast<size_t>(MacrosTools::DefMinChars + 25));
-      line += "Key " + KeyText(KeyCharacter, static_cast<uint8_t>(key), 0, false, true, true);
+      if (functionKey > 0) {
+        line += "Key F" + std::to_string(functionKey);
+      } else {
+        line += "Key " + KeyText(KeyCharacter, static_cast<uint8_t>(key), 0, false, true, true);
+      }
       WriteString(line);
       WriteLn();
     }
@@ -191,7 +223,10 @@ void StoreFront() {
 
 void ResetFront() {
   DialogRecord* d = nullptr;
-  if (!ModDialog::FrontDialog(d) || d == nullptr) return;
+  if (!ModDialog::FrontDialog(d) || d == nullptr) {
+    TermWindow::ResetFrontWindowPosition();
+    return;
+  }
   int32_t top = 0, left = 0, height = 0, width = 0;
   ModDialog::GetWindowPos(*d, top, left, height, width);
   ModDialog::SetWindowPos(*d, 64, 64, height, width);
@@ -199,6 +234,8 @@ void ResetFront() {
 
 void IconizeDialog(DialogRecord& dialog) {
   dialog.done = true;
+  DialogRecord& osci = OsciDialog::Dialog;
+  if (&osci != &dialog && osci.open && osci.visible) ModDialog::BringToFront(osci);
   ModDialog::Iconize(dialog);
 }
 
@@ -513,7 +550,191 @@ void TcKind_to_String(uint8_t kind, int32_t e, Strings::Str text) {
       Append(text, e >= 0 && e < 4 ? kNames[e] : "-");
       break;
     }
+    case 11: SqVoltammetry::AppendName(e, text); break;
     default: Append(text, "-"); break;
+  }
+}
+
+void AppendTargetID(Strings::Str text, const GroupRecord* group, const SeriesRecord* series,
+                    const SweepRecord* sweep, const TraceRecord* trace) {
+  if (group == nullptr) return;
+  AppendNumber(text, group->GroupCount);
+  if (series == nullptr) return;
+  Append(text, "_");
+  AppendNumber(text, series->SeriesCount);
+  if (sweep == nullptr) return;
+  Append(text, "_");
+  AppendNumber(text, sweep->SweepCount);
+  if (trace == nullptr) return;
+  Append(text, "_");
+  AppendNumber(text, trace->TraceCount);
+}
+
+namespace {
+
+constexpr uint16_t kLeakFlag = 1u << 1, kCurrentMonitorFlag = 1u << 3, kVoltageMonitorFlag = 1u << 4;
+
+TraceRecord* TraceAt(SweepRecord* sweep, int32_t n) { return static_cast<TraceRecord*>(Tree::Get(sweep, n)); }
+
+bool IsLeak(const TraceRecord& t) { return (t.DataKind & kLeakFlag) != 0; }
+
+int32_t ShownTraceCounts() {
+  return std::clamp<int32_t>(Setup::Settings.TcCount, 0, Setup::TcTableCapacity);
+}
+
+// The leak index: a leak trace of a monitor takes its main trace's
+// enumerator; other leak traces count on from the amplifier traces.
+int32_t GetLeakEnumerator(SweepRecord* sweep, TraceRecord* trace) {
+  if (trace->LeakCount == 0) {
+    TraceRecord* main = nullptr;
+    if (!Display::GetLeakToMainTrace(trace, main)) return 0;
+    if ((main->DataKind & (kCurrentMonitorFlag | kVoltageMonitorFlag)) != 0) return main->TcEnumerator;
+  }
+  const int32_t a = GetNonAmpliferLeakIndex();
+  int32_t index = a;
+  for (int32_t i = 1; i < Tree::GetEntry(trace); ++i) {
+    const TraceRecord* t = TraceAt(sweep, i);
+    if (t != nullptr && IsLeak(*t) && t->TcEnumerator >= a) ++index;
+  }
+  return index;
+}
+
+int32_t PrecedingVirtualTraces(SweepRecord* sweep, TraceRecord* trace) {
+  int32_t count = 0;
+  for (int32_t i = 1; i < Tree::GetEntry(trace); ++i) {
+    const TraceRecord* t = TraceAt(sweep, i);
+    if (t != nullptr && t->TcKind == 5) ++count;
+  }
+  return count;
+}
+
+// No trace of the sweep but the given one uses trace count n.
+bool TraceCountIsFree(SweepRecord* sweep, const TraceRecord* trace, int32_t n) {
+  for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
+    const TraceRecord* t = TraceAt(sweep, i);
+    if (t != nullptr && t != trace && t->TraceCount == n) return false;
+  }
+  return true;
+}
+
+void Classify(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, StimulationRecord* stimulation) {
+  trace->TcKind = 0;
+  trace->TcEnumerator = trace->TraceID;
+  trace->TraceCount = 0;
+  auto set = [&](uint8_t kind, int32_t enumerator) {
+    trace->TcKind = kind;
+    trace->TcEnumerator = enumerator;
+  };
+  switch (trace->SourceKind) {
+    case 1:
+      if (IsLeak(*trace)) {
+        set(3, GetLeakEnumerator(sweep, trace));
+      } else if (!Amplifier::Trace_to_TcAmplKind(series, trace)) {
+        const Stim::ChannelRecord* source = StimDecode::GetTraceADSource(trace, stimulation);
+        if (Photometry::IsPhotoChannel(source)) {
+          set(8, source->PhotoChannel - 1);
+        } else {
+          set(2, trace->SourceNumber);
+        }
+      }
+      break;
+    case 2: set(4, 0); break;
+    case 3: {
+      const Stim::ChannelRecord* source = StimDecode::GetTraceADSource(trace, stimulation);
+      if (source != nullptr) set(4, source->AdcChannel + 1);
+      break;
+    }
+    case 4: {
+      if (LockIn::IsLockInTrace(trace)) {
+        set(6, trace->SourceNumber - 1);
+      } else if (Chirp::IsChirpTrace(trace)) {
+        set(7, trace->SourceNumber - 21);
+      } else if (Photometry::IsImagingTrace(trace)) {
+        set(9, trace->SourceNumber - 31);
+      } else if (SECMBase::IsSecmTrace(trace)) {
+        set(10, trace->SourceNumber - 81);
+      } else {
+        const Stim::ChannelRecord* source = StimDecode::GetTraceADSource(trace, stimulation);
+        if (Photometry::IsPhotoChannel(source)) {
+          set(8, source->PhotoChannel - 1);
+        } else {
+          set(5, PrecedingVirtualTraces(sweep, trace));
+        }
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void ReportUnassigned(const GroupRecord* group, const SeriesRecord* series, const SweepRecord* sweep,
+                      const TraceRecord* trace) {
+  char id[80] = {};
+  AppendTargetID(id, group, series, sweep, nullptr);
+  const std::string line = "  ### Unassigned trace \"" + std::string(trace->Label, strnlen(trace->Label, 32)) +
+                           "\" in sweep_" + std::string(id) + " ##  ";
+  TermIO::WriteLine(Strings::CStr::Of(line));
+}
+
+}  // namespace
+
+void Trace_to_TcKind(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, StimulationRecord* stimulation,
+                     bool force, bool report) {
+  if (sweep == nullptr || trace == nullptr) return;
+  if (trace->TcKind != 0 || trace->TcEnumerator != 0) {
+    if (trace->TraceCount > 0 && !force) return;
+  } else {
+    Classify(series, sweep, trace, stimulation);
+  }
+  const int32_t shown = ShownTraceCounts();
+  auto search = [&](auto matches) {
+    for (int32_t n = 1; n <= shown; ++n) {
+      if (matches(Setup::Settings.TcTable[n - 1]) && TraceCountIsFree(sweep, trace, n)) return n;
+    }
+    return 0;
+  };
+  int32_t n = search([&](const auto& e) {
+    return e.Kind != 0 && e.Kind == trace->TcKind && e.Enumerator == trace->TcEnumerator;
+  });
+  if (n == 0) n = search([&](const auto& e) { return e.Kind == 0 && e.Enumerator + 1 == trace->TraceID; });
+  if (n == 0) {
+    if (report) {
+      const GroupRecord* group = series != nullptr ? static_cast<GroupRecord*>(Tree::GetParent(series)) : nullptr;
+      ReportUnassigned(group, series, sweep, trace);
+    }
+    n = search([&](const auto& e) { return e.Kind == 0; });
+  }
+  if (n == 0) n = search([&](const auto&) { return true; });
+  trace->TraceCount = n;
+}
+
+void Fill_TcKind(TraceRecord* trace) {
+  if (trace == nullptr) return;
+  auto* sweep = static_cast<SweepRecord*>(Tree::GetParent(trace));
+  auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+  auto* stimulation = static_cast<StimulationRecord*>(
+      sweep != nullptr ? Tree::Get(StimBase::State.DataFile.StimRoot, sweep->StimIndex) : nullptr);
+  Trace_to_TcKind(series, sweep, trace, stimulation, true, false);
+}
+
+void AssignDefaultTraceCounts(SweepRecord* sweep) {
+  if (sweep == nullptr) return;
+  const int32_t shown = ShownTraceCounts();
+  for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
+    TraceRecord* trace = TraceAt(sweep, i);
+    if (trace == nullptr || trace->TraceCount != 0) continue;
+    for (int32_t n = 1; n <= shown && trace->TraceCount == 0; ++n) {
+      if (Setup::Settings.TcTable[n - 1].Kind == 0 && TraceCountIsFree(sweep, trace, n)) trace->TraceCount = n;
+    }
+    if (trace->TraceCount != 0) continue;
+    std::string line = "TraceCount of trace ";
+    if (trace->Label[0] != 0) {
+      line += "\"" + std::string(trace->Label, strnlen(trace->Label, 32)) + "\"";
+    } else {
+      line += "[" + std::to_string(i) + "]";
+    }
+    line += " is not defined in TraceProperties, and faild to be assigned.";
+    TermIO::WriteAlertLine(Strings::CStr::Of(line));
   }
 }
 

@@ -19,6 +19,8 @@
 #include <cstdint>
 
 #include "base/Strings.h"
+#include "records/Stim.h"
+#include "records/Vivero.h"
 #include "ui/dialogs/DialogTypes.h"
 
 namespace DialogUt {
@@ -34,7 +36,11 @@ void RestoreAsyncUpdates(bool saved);
 // ---- front window ----
 void CloseFront();
 void StoreFront();
+// Moves the front dialog to left 64, top 64 (size kept); with no dialog in
+// front, the Notebook window's position is reset.
 void ResetFront();
+// Ends a modal loop on the dialog and packs it; a shown Oscilloscope window
+// comes to the front first.
 void IconizeDialog(DialogRecord& dialog);
 
 // ---- items ----
@@ -76,6 +82,22 @@ void TcKind_to_String(uint8_t kind, int32_t enumerator, Strings::Str text);
 void AppendAmplifierName(int32_t enumerator, Strings::Str text);
 // The number of amplifier traces: 2 x boards (x probes above 1).
 int32_t GetNonAmpliferLeakIndex();
+// Appends "group_series_sweep_trace" (number fields; the trace's trace
+// count), stopping at the first record not given.
+void AppendTargetID(Strings::Str text, const GroupRecord* group, const SeriesRecord* series,
+                    const SweepRecord* sweep, const TraceRecord* trace);
+// Classifies a trace of a sweep (kind and enumerator, unless it has them
+// and a trace count and force is off) and assigns its trace count; with
+// report, a trace that fits no configured trace count is named in the
+// Notebook.
+void Trace_to_TcKind(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                     Stim::StimulationRecord* stimulation, bool force, bool report);
+// Trace_to_TcKind for a trace of the open data file (its sweep, series and
+// stimulation found in the trees), forced, without report.
+void Fill_TcKind(TraceRecord* trace);
+// Gives every trace of the sweep without a trace count the first free
+// configured plain-trace count; a Notebook alert for one that gets none.
+void AssignDefaultTraceCounts(SweepRecord* sweep);
 // An entry of a trace-selection menu (index from 0).
 void TraceMenuIndex_to_Name(int32_t index, Strings::CStr prefix, Strings::Str text);
 // The configured trace count of a kind (-1 none).

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "records/StimBase.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/windows/ModMenus.h"
 
@@ -51,11 +54,51 @@ TEST_F(CopyTest, ShiftCopyWritesAPictureFileInTheChosenFolder) {
   std::ifstream in(file, std::ios::binary);
   ASSERT_TRUE(in.good()) << file;
   EXPECT_EQ(std::string(CopyToClipboard::Path), gFolder);
-  const std::string command = "identify '" + file + "' > /dev/null 2>&1";
+  // After the 512-byte file header: the picture's size word, then its frame
+  // (top, left, bottom, right, big-endian), which is the dialog's window.
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 522u);
+  auto word = [&](size_t at) { return static_cast<int16_t>((bytes[at] << 8) | bytes[at + 1]); };
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(all.d.record, top, left, height, width);
+  EXPECT_EQ(word(514), 0);
+  EXPECT_EQ(word(516), 0);
+  EXPECT_EQ(word(518), height);
+  EXPECT_EQ(word(520), width);
   if (std::system("command -v identify > /dev/null 2>&1") == 0) {
+    const std::string command = "identify '" + file + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
   }
   if (std::getenv("KEEP_PICT") == nullptr) std::remove(file.c_str());
+}
+
+TEST_F(CopyTest, TheDefaultNameComesFromTheOpenDataFile) {
+  struct Case {
+    const char* dataFile;  // "" when none is open
+    const char* path;      // the remembered folder before
+    const char* name;      // the default name
+    const char* pathAfter;
+  };
+  const Case cases[] = {
+      {"", "", "NoName", ""},
+      {"", "/pict/", "/pict/NoName", "/pict/"},
+      {"/data/exp/Cell 1.dat", "", "/data/exp/Cell 1", "/data/exp/"},
+      {"/data/exp/Cell 1.dat", "/pict/", "/pict/Cell 1", "/pict/"},
+      {"/data/secret$/Cell 1.dat", "", "Cell 1", ""},  // a hidden folder is not proposed
+  };
+  TreeDefs::TreeHandle& data = StimBase::State.DataFile;
+  const TreeDefs::TreeHandle saved = data;
+  for (const Case& c : cases) {
+    Strings::AssignStd(data.DataFileName, c.dataFile);
+    data.DataFileRec.isOpen = c.dataFile[0] != 0;
+    Strings::AssignStd(CopyToClipboard::Path, c.path);
+    char name[256] = {};
+    CopyToClipboard::DefaultName(name);
+    EXPECT_STREQ(name, c.name) << c.dataFile << " in " << c.path;
+    EXPECT_STREQ(CopyToClipboard::Path, c.pathAfter) << c.dataFile;
+  }
+  data = saved;
+  CopyToClipboard::Path[0] = 0;
 }
 
 TEST_F(CopyTest, OnlyCopyIsOfferedByDialogsWithoutEditing) {

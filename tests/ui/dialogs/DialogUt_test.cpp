@@ -3,12 +3,16 @@
 // mirroring, nested update blocks and the configured dialog font.
 #include "ui/dialogs/DialogUt.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "records/StimBase.h"
+#include "standins/MainMenus.h"
 #include "standins/Setup.h"
+#include "standins/WindowSwitch.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/windows/ModMenus.h"
@@ -78,6 +82,38 @@ TEST_F(DialogUtTest, TheKeyFileReadsBackEveryShortcut) {
   char key = 0;
   ModMenus::GetCommandKey(tools, 1, key);
   EXPECT_EQ(key, 'M');
+}
+
+TEST_F(DialogUtTest, WindowSwitchItemsAreListedWithTheirFunctionKeys) {
+  int32_t windows = 0;
+  ModMenus::CreateMenu(windows, "Windows");
+  for (const char* t : {"Close Front Window", "-", "Oscilloscope", "Notebook"}) {
+    ModMenus::AppendItem(windows, Strings::CStr::Z(t));
+  }
+  ModMenus::AppendMenu(windows);
+  MainMenus::MainMenu = windows;
+  WindowSwitch::FirstSwitchItem = 3;
+  WindowSwitch::Targets = {"Oscilloscope", "Notebook"};
+  const auto savedKeys = std::to_array(StimBase::State.FunctionKeys);
+  StimBase::State.FunctionKeys[2] = 5;  // Oscilloscope: F5; the Notebook has none
+  StimBase::State.FunctionKeys[3] = 0;
+  ASSERT_TRUE(DialogUt::SaveKeys());
+  const std::string text = ReadAll(DialogUt::KeyFileName());
+  const size_t osci = text.find("\"Oscilloscope\"");
+  ASSERT_NE(osci, std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.find("Key ", osci), 7), "Key F5\n");
+  EXPECT_EQ(text.find("Notebook"), std::string::npos);
+  EXPECT_EQ(text.find("Close Front Window"), std::string::npos);
+
+  // The loader gives the function key back for the same item.
+  int32_t fkeys[32] = {};
+  ASSERT_TRUE(MacrosTools::LoadKeys(Strings::CStr::Of(DialogUt::KeyFileName()), fkeys, 32, true));
+  EXPECT_EQ(fkeys[2], 5);
+  EXPECT_EQ(fkeys[3], 0);
+  std::copy(savedKeys.begin(), savedKeys.end(), StimBase::State.FunctionKeys);
+  MainMenus::MainMenu = 0;
+  WindowSwitch::FirstSwitchItem = 0;
+  WindowSwitch::Targets.clear();
 }
 
 TEST_F(DialogUtTest, AnOldKeyFileGoesToTheFirstFreeBackupName) {

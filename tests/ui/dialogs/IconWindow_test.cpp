@@ -4,11 +4,13 @@
 #include "ui/dialogs/IconWindow.h"
 
 #include "records/StimBase.h"
+#include "standins/OsciDialog.h"
 #include "standins/Setup.h"
 #include "base/Shell.h"
 #include "ui/windows/EditState.h"
 #include "ui/windows/EditUtility.h"
 #include "ui/windows/TermWindow.h"
+#include "ui/dialogs/DialogUt.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 
 namespace {
@@ -113,6 +115,52 @@ TEST_F(IconTest, ClicksAndWindowActionsRestoreTypedKeysDoNot) {
   IconWindow::HideAll();
   EXPECT_TRUE(icon.closeProc(0));
   EXPECT_FALSE(IconWindow::WindowsHidden);
+}
+
+TEST_F(IconTest, ResetFrontMovesTheFrontDialogOrTheNotebook) {
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(all.d.record, top, left, height, width);
+  ASSERT_TRUE(ModDialog::BringToFront(all.d.record));
+  DialogUt::ResetFront();
+  int32_t t = 0, l = 0, h = 0, w = 0;
+  ModDialog::GetWindowPos(all.d.record, t, l, h, w);
+  EXPECT_EQ(l, 64);
+  EXPECT_EQ(h, height);
+  EXPECT_EQ(w, width);
+
+  TermWindow::ToFront();
+  ASSERT_TRUE(TermWindow::IsInFront());
+  ModWindow::WindowParameters before;
+  ModWindow::GetWindowParameters(TermWindow::Window, before);
+  DialogUt::ResetFront();
+  ModWindow::WindowParameters after;
+  ModWindow::GetWindowParameters(TermWindow::Window, after);
+  EXPECT_EQ(after.top, 64);
+  EXPECT_EQ(after.left, 64);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+}
+
+TEST_F(IconTest, IconizingADialogBringsTheShownOscilloscopeToTheFront) {
+  DialogRecord& osci = OsciDialog::Dialog;
+  ItemVector osciItems[2] = {};
+  ASSERT_TRUE(ModDialogUt::InitializeRecord(osci, osciItems, false, false, "Oscilloscope", "Osci", 0, 12, 1, 500,
+                                            400, 200, 150, 0));
+  ASSERT_TRUE(ModDialog::Initialize(osci, 0, nullptr, nullptr, false, true, true, true, false, "Osci"));
+  for (const bool shown : {false, true}) {
+    if (shown) {
+      ModDialog::Show(osci);
+    } else {
+      ModDialog::Hide(osci);
+    }
+    ASSERT_TRUE(ModDialog::BringToFront(all.d.record));
+    all.d.record.done = false;
+    DialogUt::IconizeDialog(all.d.record);
+    EXPECT_TRUE(all.d.record.done);
+    EXPECT_EQ(ModWindow::IsInFront(osci.window), shown);
+    ModDialog::Show(all.d.record);
+  }
+  ModDialog::Shutdown(osci);
 }
 
 }  // namespace

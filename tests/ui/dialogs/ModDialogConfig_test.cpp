@@ -119,6 +119,46 @@ TEST_F(ConfigTest, AnAbandonedKeyCaptureKeepsTheOldKey) {
   EXPECT_EQ(all.d[kCancel].keyChar, before);
 }
 
+TEST_F(ConfigTest, ATypedKeyBecomesTheItemsKey) {
+  // The key typed while the key field blinks becomes the item's key; an item
+  // that takes any modifier keeps only the capital character. A command key
+  // is a menu shortcut, not a key for the field: the capture is abandoned.
+  struct Case {
+    int item;
+    char typed;
+    uint8_t virtualKey;
+    uint16_t held;
+    const char* shown;
+    uint8_t keyCode;
+    char keyChar;
+    uint8_t modifiers;
+  };
+  const Case cases[] = {
+      {kCancel, 'j', 0x26, TT::optionKey, "op-j", KeyCharacter, 'j', ModOption},
+      {kCancel, 'j', 0x26, 0, "j", KeyCharacter, 'j', 0},
+      {kCheck, 'q', 0x0C, TT::shiftKey, "Q", KeyCharacter, 'Q', 0},
+      {kCancel, 0, 0x60, 0, "F5", KeyF1 + 4, 0, 0},
+      {kOk, 'j', 0x26, TT::cmdKey, "return", KeyCharacter, 13, 0},
+  };
+  for (const Case& c : cases) {
+    Configure(c.item);
+    // The activate and deactivate events of the dialog coming to the front
+    // are handled before the user can click the key field; a window event
+    // read by the capture would abandon it.
+    TE::EventRecord pending{};
+    for (int i = 0; i < 20 && TE::WaitNextEvent(0xFFFF, pending, 0); ++i) {
+    }
+    TE::PostKeyDown(static_cast<uint8_t>(c.typed), c.virtualKey, c.held);
+    Press(34);
+    EXPECT_STREQ(Field(34).text, c.shown) << c.item << " " << c.typed;
+    Press(1);  // Done
+    const DialogItem& it = all.d[c.item];
+    EXPECT_EQ(it.keyCode, c.keyCode) << c.item << " " << c.typed;
+    EXPECT_EQ(it.keyChar, c.keyChar) << c.item << " " << c.typed;
+    EXPECT_EQ(it.keyModifiers, c.modifiers) << c.item << " " << c.typed;
+  }
+}
+
 TEST_F(ConfigTest, TheDialogIsSavedAsAPicture) {
   gFolder = testing::TempDir();
   Configure(kOk);

@@ -63,9 +63,39 @@ TEST_F(TraceNamesTest, NamesByKind) {
       {2, 3, "Temperature"},  {4, 0, "Dig-in (word)"}, {4, 5, "Dig-in 4"},         {5, 0, "Virtual-1"},
       {9, 7, "Image_W3_2"},   {8, 3, "Photo_R"},     {10, 2, "z_pos"},             {10, 9, "-"},
       {3, 1, "Leak_V-mon"},   {3, 4, "Leak_Single-1"}, {6, 0, "LockIn_CM"},        {7, 0, "Chirp_Avg"},
-      {12, 0, "-"},
+      {11, 2, "I-diff"},      {11, 9, "-"},          {12, 0, "-"},
   };
   for (const Case& c : cases) EXPECT_EQ(Name(c.kind, c.e), c.name) << int(c.kind) << " " << c.e;
+}
+
+TEST_F(TraceNamesTest, TargetIDsStopAtTheFirstMissingRecord) {
+  GroupRecord group{};
+  SeriesRecord series{};
+  SweepRecord sweep{};
+  TraceRecord trace{};
+  group.GroupCount = 2;
+  series.SeriesCount = 13;
+  sweep.SweepCount = 4;
+  trace.TraceCount = 7;
+  struct Case {
+    bool series, sweep, trace;
+    const char* id;
+  };
+  const Case cases[] = {
+      {true, true, true, "at 2_13_4_7"},
+      {true, true, false, "at 2_13_4"},
+      {true, false, true, "at 2_13"},
+      {false, true, true, "at 2"},
+  };
+  for (const Case& c : cases) {
+    char text[80] = "at ";
+    DialogUt::AppendTargetID(text, &group, c.series ? &series : nullptr, c.sweep ? &sweep : nullptr,
+                             c.trace ? &trace : nullptr);
+    EXPECT_STREQ(text, c.id);
+  }
+  char none[16] = "x";
+  DialogUt::AppendTargetID(none, nullptr, &series, &sweep, &trace);
+  EXPECT_STREQ(none, "x");
 }
 
 TEST_F(TraceNamesTest, AmplifierMonitorNames) {

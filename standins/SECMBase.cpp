@@ -1,0 +1,14 @@
+// Stand-in; see SECMBase.h.
+#include "standins/SECMBase.h"
+
+#include "records/Vivero.h"
+
+namespace SECMBase {
+
+bool IsSecmTrace(const Vivero::TraceRecord* trace) {
+  return trace != nullptr && (trace->DataKind & 4) != 0 && trace->SourceNumber >= 81 && trace->SourceNumber <= 90;
+}
+
+void ModuleInit() {}
+
+}  // namespace SECMBase

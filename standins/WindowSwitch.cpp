@@ -1,0 +1,16 @@
+// Stand-in; see WindowSwitch.h.
+#include "standins/WindowSwitch.h"
+
+namespace WindowSwitch {
+
+int32_t FirstSwitchItem = 0;
+std::vector<std::string> Targets;
+
+void AppendTarget(int32_t n, Strings::Str text) {
+  if (n < 0 || static_cast<size_t>(n) >= Targets.size()) return;
+  Strings::AssignStd(text, Strings::ToStd(text) + Targets[static_cast<size_t>(n)]);
+}
+
+void ModuleInit() {}
+
+}  // namespace WindowSwitch
