@@ -13,6 +13,7 @@ int32_t gFailures = -1;  // -1: no unit, every open fails
 int32_t gOpenCalls = 0;
 int32_t gSoundStatus = 0;
 std::string gError;
+int32_t gMuxAdc1 = -1, gMuxAdc2 = -1;
 }  // namespace
 
 void ModuleInit() {
@@ -29,6 +30,16 @@ void InitModule() {
   gFailures = -1;
   gOpenCalls = gSoundStatus = 0;
   gError.clear();
+  gMuxAdc1 = gMuxAdc2 = -1;
+}
+
+void MapMuxAdc(int32_t rack1, int32_t rack2) {
+  gMuxAdc1 = rack1;
+  gMuxAdc2 = rack2;
+}
+void GetMuxAdcMapping(int32_t& rack1, int32_t& rack2) {
+  rack1 = gMuxAdc1;
+  rack2 = gMuxAdc2;
 }
 
 int32_t SetFIFOLength(int32_t request) {

@@ -55,6 +55,11 @@ int32_t ReadClippingAndClear(uint16_t& mask);
 // the internal-scaling flag on (14 output and 22 input factors).
 void SetScaling(bool& internalScaling, double* dacUnitsPerVolt, double* adcUnitsPerVolt);
 
+// Which input carries the amplifier's multiplexed monitor for each rack
+// (-1: no mapping).
+void MapMuxAdc(int32_t rack1, int32_t rack2);
+void GetMuxAdcMapping(int32_t& rack1, int32_t& rack2);
+
 // The tone on the control outputs: 0, or the failing status.
 int32_t SoundOn(double frequency, double volume);
 void SoundOff();
