@@ -155,8 +155,12 @@ Q9Types::Q9StateRecord* GetStateAdr(int32_t board) {
 }
 
 Q9Types::Q9StateRecord* GetSelectorStateAdr(int32_t board, int32_t position) {
-  if (board == Q9Types::State.Board && position == Q9Types::State.Selector) return &Q9Types::State;
-  Q9StoreSlot* slot = Slot(board, position);
+  if (position < 0 || position > 16) return nullptr;
+  // A position is kept in the slot its selector index names (position 0 and
+  // positions the selector does not have share the first one).
+  const int32_t s = GetSelectorIndexP1(position);
+  if (board == Q9Types::State.Board && s == GetSelectorIndexP1(Q9Types::State.Selector)) return &Q9Types::State;
+  Q9StoreSlot* slot = Slot(board, s);
   return slot != nullptr ? &slot->State : nullptr;
 }
 

@@ -101,6 +101,34 @@ TEST_F(Q9SelectTest, SelectorPositionsHaveTheirOwnSettingsAndCommonOnesSpread) {
   for (int b = 0; b < 3; ++b) EXPECT_EQ(Q9Select::GetStateAdr(b)->CSlowStimVolts, 0.02) << b;
 }
 
+TEST_F(Q9SelectTest, StoredPositionsOfAnInactiveBoardAreFoundByTheirSlot) {
+  Q9Base::MaxSelectors = 4;
+  Q9Types::State.MuxChannel = 4;  // position 0 of board 0: kept like position 1
+  Q9Select::ActivateSelector(3);
+  Q9Types::State.MuxChannel = 9;
+  Q9Select::ActivateBoard(1, nullptr);  // board 0 stored with position 3 last
+  struct Case {
+    int32_t position;
+    int32_t mux;  // -1: none stored
+  } const cases[] = {{0, 4}, {1, 4}, {3, 9}, {2, -1}, {5, 4}, {16, 4}, {17, -1}, {-1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    Q9Types::Q9StateRecord* r = Q9Select::GetSelectorStateAdr(0, c.position);
+    if (c.mux < 0) {
+      EXPECT_EQ(r, nullptr);
+    } else {
+      ASSERT_NE(r, nullptr);
+      EXPECT_NE(r, &Q9Types::State);
+      EXPECT_EQ(r->MuxChannel, c.mux);
+    }
+  }
+  // the active board's present position is the working record
+  ASSERT_EQ(Q9Types::State.Board, 1);
+  Q9Select::ActivateSelector(0);
+  EXPECT_EQ(Q9Select::GetSelectorStateAdr(1, 0), &Q9Types::State);
+  EXPECT_EQ(Q9Select::GetSelectorStateAdr(1, 1), &Q9Types::State);
+}
+
 TEST_F(Q9SelectTest, ChannelAssignmentFollowsBoardAndLetter) {
   struct Case {
     char version;
