@@ -18,17 +18,36 @@ constexpr char kBufferName[] = "QorStorage";
 
 int32_t GetSelectorIndexP1(int32_t position) { return GetSelectorIndex(position) + 1; }
 
+Buffer::NamedBuffer gBuffer = nullptr;  // the buffer the slots live in
+
+// The slots live in the named buffer: when someone deleted it (or put
+// another buffer under its name), the table forgets them.
+void CheckBuffer() {
+  if (gBuffer == nullptr || Buffer::Lookup(kBufferName) == gBuffer) return;
+  gBuffer = nullptr;
+  for (auto& board : gSlots)
+    for (Q9StoreSlot*& slot : board) slot = nullptr;
+}
+
 Q9StoreSlot* Slot(int32_t board, int32_t slot) {
+  CheckBuffer();
   if (board < 0 || board >= kBoards || slot < 0 || slot >= kSlots) return nullptr;
   return gSlots[board][slot];
 }
 
 bool AllocateState(int32_t board, int32_t slot) {
   if (board < 0 || board >= kBoards || slot < 0 || slot >= kSlots) return false;
+  CheckBuffer();
   if (gSlots[board][slot] != nullptr) return true;
   Buffer::NamedBuffer buffer = Buffer::Lookup(kBufferName);
   if (buffer == nullptr) buffer = Buffer::Create(kBufferName, Buffer::OrgHeap);
   if (buffer == nullptr) return false;
+  if (buffer != gBuffer) {
+    // slots of a buffer of the same name made elsewhere are not ours
+    for (auto& row : gSlots)
+      for (Q9StoreSlot*& entry : row) entry = nullptr;
+    gBuffer = buffer;
+  }
   void* block = nullptr;
   Buffer::Allocate(buffer, static_cast<int32_t>(sizeof(Q9StoreSlot)), block);
   if (block == nullptr) return false;
@@ -143,6 +162,7 @@ void LoadScaleAndCFast() {
 }
 
 void UnfreezeAll() {
+  CheckBuffer();
   for (auto& board : gSlots)
     for (Q9StoreSlot* slot : board)
       if (slot != nullptr) slot->Frozen = false;
@@ -179,6 +199,7 @@ void Shutdown() {
 }
 
 void InitModule() {
+  gBuffer = nullptr;
   for (auto& board : gSlots)
     for (Q9StoreSlot*& slot : board) slot = nullptr;
 }

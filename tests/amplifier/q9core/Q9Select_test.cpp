@@ -4,6 +4,8 @@
 
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "base/Buffer.h"
+#include "base/Strings.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 
 namespace {
@@ -127,6 +129,23 @@ TEST_F(Q9SelectTest, StoredPositionsOfAnInactiveBoardAreFoundByTheirSlot) {
   Q9Select::ActivateSelector(0);
   EXPECT_EQ(Q9Select::GetSelectorStateAdr(1, 0), &Q9Types::State);
   EXPECT_EQ(Q9Select::GetSelectorStateAdr(1, 1), &Q9Types::State);
+}
+
+TEST_F(Q9SelectTest, AStoreWhoseBufferWasDeletedStartsEmpty) {
+  Q9Types::State.MuxChannel = 7;
+  Q9Select::ActivateBoard(1, nullptr);
+  ASSERT_NE(Q9Select::GetStateAdr(0), nullptr);
+  Buffer::NamedBuffer buffer = Buffer::Lookup(Strings::CStr::Z("QorStorage"));
+  ASSERT_NE(buffer, nullptr);
+  Buffer::Delete(buffer);
+  // no slot refers to the deleted blocks any more
+  EXPECT_EQ(Q9Select::GetStateAdr(0), nullptr);
+  EXPECT_EQ(Q9Select::GetSelectorStateAdr(0, 1), nullptr);
+  Q9Select::UnfreezeAll();
+  // storing again makes a fresh buffer
+  Q9Select::ActivateBoard(2, nullptr);
+  ASSERT_NE(Q9Select::GetStateAdr(1), nullptr);
+  EXPECT_NE(Buffer::Lookup(Strings::CStr::Z("QorStorage")), nullptr);
 }
 
 TEST_F(Q9SelectTest, ChannelAssignmentFollowsBoardAndLetter) {
