@@ -126,6 +126,14 @@ class SmallEEPROMTest : public KdrlEEPROMTest {
     uint8_t* m = AmplSim::SmallEepromMemory(0, 0);
     std::copy(bytes.begin(), bytes.end(), m);
   }
+  // A text with single zeros inside, under the double-zero and the single-zero rule.
+  void ExpectEndRules() {
+    Store({65, 66, 0, 67, 0, 0, 68});
+    ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, false, 0, 17, 9));
+    EXPECT_EQ(std::string(text, 5), std::string("AB\0C\0", 5));
+    ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, true, 0, 17, 9));
+    EXPECT_STREQ(text, "AB");
+  }
 };
 
 TEST_F(SmallEEPROMTest, TextsAreWrittenAndReadBack) {
@@ -145,12 +153,7 @@ TEST_F(SmallEEPROMTest, TextsAreWrittenAndReadBack) {
 
 TEST_F(SmallEEPROMTest, EndRulesAndCapacities) {
   OpenSmall();
-  Store({65, 66, 0, 67, 0, 0, 68});
-  char text[32];
-  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, false, 0, 17, 9));
-  EXPECT_EQ(std::string(text, 5), std::string("AB\0C\0", 5));
-  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, true, 0, 17, 9));
-  EXPECT_STREQ(text, "AB");
+  ExpectEndRules();
   // capacity 5: five bytes, no zero beyond the capacity
   Store({'V', 'E', 'R', 'S', 'I', 'O', 'N', 0});
   char small[5];
@@ -187,12 +190,7 @@ TEST_F(SmallEEPROMTest, TheVrl16ReadsThroughTheClippingFlag) {
   ASSERT_TRUE(KdrlEEPROM::ReadVersionString(version, &Select, true, 0, 17, 9)) << int(KdrlEEPROM::Error);
   EXPECT_STREQ(version, "Q-9");
 
-  Store({65, 66, 0, 67, 0, 0, 68});
-  char text[32];
-  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, false, 0, 17, 9));
-  EXPECT_EQ(std::string(text, 5), std::string("AB\0C\0", 5));
-  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, true, 0, 17, 9));
-  EXPECT_STREQ(text, "AB");
+  ExpectEndRules();
   // an erased chip reads as 0xFF bytes up to the capacity
   Store(std::vector<uint8_t>(8, 0xFF));
   char small[5];
