@@ -11,11 +11,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "acquisition/devices/mdk88/Mdk88DeviceInfo.h"
 #include "acquisition/interface/mdk88/Mdk88Tools.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9ScaleFiles.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "base/BlowFish.h"
 #include "base/Bytes.h"
 #include "base/IOBlowFish.h"
@@ -449,6 +454,41 @@ void CalibrationSeeds() {
   if (crc != std::string::npos) Put("mdk88_calibration", "no_sum", std::string(1, '\0') + text.substr(0, crc));
 }
 
+// A board's scale and C-fast files as the program writes them; the scale
+// file also with the shorter bodies of older writers.
+void AmplifierFileSeeds() {
+  Q9Base::ModuleInit();
+  Q9ScaleFiles::ModuleInit();
+  Strings::Assign(Q9Base::SerialNumber, "123456");
+  Q9Scale::Q9ScaleRecord record = Q9Scale::Scale;
+  record.CalibrationBoardVersion = 'T';
+  record.CFastFactor = 170.5;
+  record.CSlowTable.LastSegment = 3;
+  for (int32_t i = 0; i < 4; ++i) {
+    record.CSlowTable.Switches[i] = static_cast<int16_t>(i - 1);
+    record.CSlowTable.Offsets[i] = 2048.0 * i;
+  }
+  record.GSeriesTable.LastSegment = 2;
+  for (int32_t i = 0; i < 3; ++i) record.GSeriesTable.Gains[i] = 1.0 + i;
+  const uint8_t* image = nullptr;
+  int32_t length = 0;
+  if (Q9ScaleFiles::ScaleToFile(record, image, length)) {
+    const Bytes_ file(image, image + length);
+    for (uint8_t which = 0; which < 4; ++which) Put("scale_file", "written_" + std::to_string(which), Cat({which}, file));
+    for (int32_t body : {Q9ScaleFiles::kScaleBody1370, Q9ScaleFiles::kScaleBody1322}) {
+      Bytes_ old(file.begin(), file.begin() + SingleBlockFile::HeaderSize + body);
+      // the body length of the header, in the order the writer used
+      const bool little = old[22] != 0;
+      for (int i = 0; i < 4; ++i)
+        old[26 + i] = static_cast<uint8_t>(static_cast<uint32_t>(body) >> (8 * (little ? i : 3 - i)));
+      Put("scale_file", "body_" + std::to_string(body), Cat({1}, old));
+    }
+  }
+  auto table = std::make_unique<Q9Types::Q9CFastTable>();
+  for (int32_t i = 0; i < Q9Types::kCFastEntries; ++i) table->Entries[i] = static_cast<float>(i) * 0.25f;
+  if (Q9ScaleFiles::CFastToFile(*table, image, length)) Put("cfast_file", "written", Bytes_(image, image + length));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -471,6 +511,7 @@ int main(int argc, char** argv) {
   BlockSeeds();
   DialogSeeds();
   CalibrationSeeds();
+  AmplifierFileSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
@@ -174,9 +175,14 @@ void Selected(SelectProc select, bool on) {
   KdrlBoards::Wait(0.001);
 }
 
+// The data-out line: a bit of the digital input, or on the Vrl16 the ADC
+// clipping flag, which must show clipping twice in a row.
 bool DataHigh() {
   KdrlBoards::Wait(0.01);
-  return ((Vrl::ReadDigital(ReadChannel) >> EEPROM_Bit) & 1) != 0;
+  if (UseDigitalIn) return ((Vrl::ReadDigital(ReadChannel) >> EEPROM_Bit) & 1) != 0;
+  if ((Vrl::ReadClippingAndClear() & 1) == 0) return false;
+  KdrlBoards::Wait(0.01);
+  return (Vrl::ReadClippingAndClear() & 1) != 0;
 }
 
 bool WaitUntilHigh() {
@@ -191,13 +197,13 @@ bool WaitUntilHigh() {
   }
 }
 
-// Reads count bytes from address 0 in one burst into bytes.
-void ReadBytes(uint8_t* bytes, int32_t count, SelectProc select) {
+// Reads count bytes from an address on in one burst into bytes.
+void ReadBytes(uint8_t* bytes, int32_t count, SelectProc select, int32_t address = 0) {
   if (Error != 0) return;
   Selected(select, true);
   InitSendCache();
   SmallBits(0x6, 3);       // start bit and read opcode
-  SmallBits(0, 7);         // address 0
+  SmallBits(static_cast<uint32_t>(address & 0x7F), 7);
   SmallBit(false);         // the dummy bit
   int32_t start = CacheIndex;
   for (int32_t i = 0; i < count * 8; ++i) SmallBit(false);
@@ -241,6 +247,88 @@ void SendByte(uint8_t value, int32_t address, SelectProc select) {
   Selected(select, false);
 }
 
+// ---- the clipping path (Vrl16): every bit is clocked and sampled on its own
+
+// A bit 1 is CS, CS+DIn, CS+DIn+CLK, CS+CLK, CS; a bit 0 is CS, CS+CLK, CS.
+void ClipBit(bool one) {
+  SetEEPROMLines(kCS);
+  if (one) {
+    SetEEPROMLines(static_cast<uint16_t>(kCS | DIn));
+    SetEEPROMLines(static_cast<uint16_t>(kCS | DIn | CLK));
+  }
+  SetEEPROMLines(static_cast<uint16_t>(kCS | CLK));
+  SetEEPROMLines(kCS);
+}
+
+void ClipBits(uint32_t value, int32_t count) {
+  for (int32_t bit = count - 1; bit >= 0; --bit) ClipBit(((value >> bit) & 1) != 0);
+}
+
+// One burst of line states.
+void Burst(std::initializer_list<uint16_t> lines) {
+  InitSendCache();
+  for (uint16_t l : lines) SetEEPROMLines(l);
+  SendToEEPROM();
+}
+
+void EndTalking() {
+  if (Error == 0) Burst({0});
+}
+
+uint8_t ClipReadByte(int32_t address, SelectProc select, bool useSelect) {
+  if (Error != 0) return 0;
+  if (useSelect) Selected(select, true);
+  InitSendCache();
+  SetEEPROMLines(0);
+  ClipBits(0x6, 3);
+  ClipBits(static_cast<uint32_t>(address & 0x7F), 7);
+  SendToEEPROM();
+  uint8_t byte = 0;
+  for (int32_t bit = 7; bit >= 0 && Error == 0; --bit) {
+    Burst({kCS, static_cast<uint16_t>(kCS | CLK)});
+    if (Error == 0 && DataHigh()) byte = static_cast<uint8_t>(byte | (1 << bit));
+    Burst({static_cast<uint16_t>(kCS | CLK), kCS});
+  }
+  if (useSelect) Selected(select, false);
+  else EndTalking();
+  return Error == 0 ? byte : 0;
+}
+
+void ClipSendByte(uint8_t value, int32_t address, SelectProc select, bool useSelect) {
+  if (Error != 0) return;
+  if (useSelect) Selected(select, true);
+  InitSendCache();
+  SetEEPROMLines(0);
+  ClipBits(0x260, 10);  // write enable
+  SetEEPROMLines(0);
+  if (useSelect) {
+    SendToEEPROM();
+    Selected(select, false);
+    Selected(select, true);
+    InitSendCache();
+  }
+  ClipBits(0x5, 3);
+  ClipBits(static_cast<uint32_t>(address & 0x7F), 7);
+  ClipBits(value, 8);
+  if (useSelect) {
+    SendToEEPROM();
+    Selected(select, false);
+    Selected(select, true);
+  } else {
+    SetEEPROMLines(0);
+    SetEEPROMLines(kCS);
+    SendToEEPROM();
+  }
+  if (WaitUntilHigh()) {
+    InitSendCache();
+    SetEEPROMLines(0);
+    ClipBits(0x200, 10);  // write disable
+    SetEEPROMLines(0);
+    SendToEEPROM();
+  }
+  if (useSelect) Selected(select, false);
+}
+
 // The length of a text under the end rule, at most `limit` bytes examined.
 int32_t TextEnd(const uint8_t* bytes, int32_t count, bool singleZero) {
   for (int32_t i = 0; i < count; ++i)
@@ -248,20 +336,26 @@ int32_t TextEnd(const uint8_t* bytes, int32_t count, bool singleZero) {
   return count;
 }
 
-// String mode on the line set; the clipping path of the Vrl16 is not available.
-bool StringMode(int32_t lineSet, int32_t readChannel, int32_t writeChannel) {
+void StringMode(int32_t lineSet, int32_t readChannel, int32_t writeChannel) {
   Error = 0;
   SetAcqInterval(false, lineSet, readChannel, writeChannel);
-  if (!UseDigitalIn) Error = 4;
-  return Error == 0;
 }
 
-bool DoReadString(Strings::Str text, int32_t maxLength, SelectProc select, bool singleZero, int32_t lineSet,
-                  int32_t readChannel, int32_t writeChannel) {
-  if (!StringMode(lineSet, readChannel, writeChannel)) return false;
+bool DoReadString(Strings::Str text, int32_t maxLength, SelectProc select, bool useSelect, bool singleZero,
+                  int32_t lineSet, int32_t readChannel, int32_t writeChannel) {
+  StringMode(lineSet, readChannel, writeChannel);
   maxLength = std::min({maxLength, text.cap, kSmallBytes - 1});
   uint8_t bytes[kSmallBytes] = {};
-  ReadBytes(bytes, maxLength, select);
+  if (UseDigitalIn) {
+    ReadBytes(bytes, maxLength, select);
+  } else {
+    // byte by byte up to the end of the text
+    for (int32_t i = 0; i < maxLength && Error == 0; ++i) {
+      bytes[i] = ClipReadByte(i, select, useSelect);
+      if (bytes[i] == 0 && (singleZero || i == 0 || bytes[i - 1] == 0)) break;
+    }
+    if (!useSelect) EndTalking();
+  }
   if (Error != 0) return false;
   int32_t end = TextEnd(bytes, maxLength, singleZero);
   // The bytes up to the end, inner zeros included, and a zero behind them when there is room.
@@ -273,19 +367,55 @@ bool DoReadString(Strings::Str text, int32_t maxLength, SelectProc select, bool 
 
 }  // namespace
 
-bool ReadStringFromEEPROM(Strings::Str text, SelectProc select, bool, bool singleZero, int32_t lineSet,
+bool ReadStringFromEEPROM(Strings::Str text, SelectProc select, bool useSelect, bool singleZero, int32_t lineSet,
                           int32_t readChannel, int32_t writeChannel) {
-  return DoReadString(text, kSmallBytes - 1, select, singleZero, lineSet, readChannel, writeChannel);
+  return DoReadString(text, kSmallBytes - 1, select, useSelect, singleZero, lineSet, readChannel, writeChannel);
 }
 
-bool ReadVersionString(Strings::Str text, SelectProc select, bool, int32_t lineSet, int32_t readChannel,
+bool ReadVersionString(Strings::Str text, SelectProc select, bool useSelect, int32_t lineSet, int32_t readChannel,
                        int32_t writeChannel) {
-  return DoReadString(text, 9, select, true, lineSet, readChannel, writeChannel);
+  // On the clipping path two reads in a row must agree.
+  char first[10] = {};
+  bool havePair = false;
+  for (int32_t i = 0; i < 10; ++i) {
+    char read[10] = {};
+    bool ok = DoReadString(Strings::Str(read, 10), 9, select, useSelect, true, lineSet, readChannel, writeChannel);
+    if (!havePair) Strings::Assign(text, Strings::CStr(read, 10));
+    if (!ok || UseDigitalIn) return ok;
+    if (!havePair) {
+      std::memcpy(first, read, sizeof first);
+      havePair = true;
+    } else if (std::memcmp(first, read, sizeof first) == 0) {
+      return true;
+    } else {
+      havePair = false;
+    }
+  }
+  return false;
 }
 
-bool WriteStringToEEPROM(Strings::CStr text, SelectProc select, bool, bool singleZero, int32_t lineSet,
+bool TestEEPROM(SelectProc select, bool useSelect, int32_t lineSet, int32_t readChannel, int32_t writeChannel) {
+  StringMode(lineSet, readChannel, writeChannel);
+  for (bool ascending : {false, true}) {
+    for (int32_t i = 0; i < kSmallBytes && Error == 0; ++i) {
+      const uint8_t value = static_cast<uint8_t>(ascending ? i : kSmallBytes - 1 - i);
+      uint8_t back = 0;
+      if (UseDigitalIn) {
+        SendByte(value, i, select);
+        ReadBytes(&back, 1, select, i);
+      } else {
+        ClipSendByte(value, i, select, useSelect);
+        back = ClipReadByte(i, select, useSelect);
+      }
+      if (Error == 0 && back != value) Error = 5;
+    }
+  }
+  return Error == 0;
+}
+
+bool WriteStringToEEPROM(Strings::CStr text, SelectProc select, bool useSelect, bool singleZero, int32_t lineSet,
                          int32_t readChannel, int32_t writeChannel) {
-  if (!StringMode(lineSet, readChannel, writeChannel)) return false;
+  StringMode(lineSet, readChannel, writeChannel);
   // The bytes to write: never beyond the text's capacity (zeros stand in there).
   uint8_t bytes[kSmallBytes] = {};
   int32_t available = std::min(text.cap, kSmallBytes);
@@ -297,10 +427,14 @@ bool WriteStringToEEPROM(Strings::CStr text, SelectProc select, bool, bool singl
   } else {
     n = kSmallBytes - 1;
   }
-  for (int32_t i = 0; i <= n && Error == 0; ++i) SendByte(bytes[i], i, select);
+  for (int32_t i = 0; i <= n && Error == 0; ++i) {
+    if (UseDigitalIn) SendByte(bytes[i], i, select);
+    else ClipSendByte(bytes[i], i, select, useSelect);
+  }
   if (Error != 0) return false;
   char back[kSmallBytes] = {};
-  if (!DoReadString(Strings::Str(back, kSmallBytes), n, select, singleZero, lineSet, readChannel, writeChannel))
+  if (!DoReadString(Strings::Str(back, kSmallBytes), n, select, useSelect, singleZero, lineSet, readChannel,
+                    writeChannel))
     return false;
   int32_t end = TextEnd(bytes, n, singleZero);
   if (std::memcmp(back, bytes, static_cast<size_t>(end)) != 0 || TextEnd(reinterpret_cast<uint8_t*>(back), n, singleZero) != end) {

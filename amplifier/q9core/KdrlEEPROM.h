@@ -60,12 +60,19 @@ bool ChipErase(SelectProc select, int32_t lineSet, int32_t readChannel, int32_t 
 // The small EEPROM (128 bytes, 3-wire command set in byte organisation):
 // texts of at most 127 characters from address 0. singleZero: a text ends at
 // its first zero byte; else at a zero following another zero (or in the first
-// byte). Only the digital-input path is built: on the Vrl16, whose data-out
-// line comes back through ADC clipping, the calls answer FALSE with Error 4.
+// byte). The data-out line comes back on the digital input, or on the Vrl16
+// through the ADC clipping flag: there every bit is clocked and sampled on its
+// own (10 ms or more a bit), and useSelect says whether the select procedure
+// switches the chip around each command (else the CS line alone does).
 bool ReadStringFromEEPROM(Strings::Str text, SelectProc select, bool useSelect, bool singleZero, int32_t lineSet,
                           int32_t readChannel, int32_t writeChannel);
+// A version text of at most 9 characters; on the clipping path two reads in
+// a row must agree (at most ten reads).
 bool ReadVersionString(Strings::Str text, SelectProc select, bool useSelect, int32_t lineSet, int32_t readChannel,
                        int32_t writeChannel);
+// Writes all 128 bytes and reads them back, descending values 127 - i, then
+// ascending values i at address i (Error 5 at the first difference).
+bool TestEEPROM(SelectProc select, bool useSelect, int32_t lineSet, int32_t readChannel, int32_t writeChannel);
 // Writes the text byte by byte (never reading past its capacity), reads it
 // back and compares (Error 6 when it differs).
 bool WriteStringToEEPROM(Strings::CStr text, SelectProc select, bool useSelect, bool singleZero, int32_t lineSet,

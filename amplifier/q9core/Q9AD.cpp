@@ -118,6 +118,13 @@ void Sample(int32_t adc, double& interval, int16_t* buffer, int32_t bufferHigh, 
   Vrl::Sample(adc, interval, buffer, bufferHigh + 1, count);
 }
 
+void StimAndSample(int32_t dac, int32_t adc, double& interval, int16_t* dacBuffer, int32_t dacBufferHigh,
+                   int16_t* adcBuffer, int32_t adcBufferHigh, int32_t count, bool testDac, int32_t muxSource) {
+  Q9Panel::SetQTestDac(testDac);
+  Q9Panel::SetQMuxAdc(muxSource);
+  Vrl::StimAndSample(dac, adc, interval, dacBuffer, dacBufferHigh + 1, adcBuffer, adcBufferHigh + 1, count);
+}
+
 bool PolyStimAndSample(int32_t channels, int32_t samples, uint16_t trigger, const int16_t* dacList,
                        const int16_t* adcList, double& interval, int16_t* const* dacBuffers,
                        int16_t* const* adcBuffers) {
@@ -138,6 +145,11 @@ void SetDac(int32_t dac, int32_t units, bool testDac) {
 double ReadAdcReal(int32_t adc, int32_t muxSource) {
   Q9Panel::SetQMuxAdc(muxSource);
   return Vrl::ReadAdcReal(adc);
+}
+
+int32_t ReadAdc(int32_t adc, int32_t muxSource) {
+  Q9Panel::SetQMuxAdc(muxSource);
+  return Vrl::ReadAdc(adc);
 }
 
 void ModuleInit() {

@@ -28,12 +28,15 @@ void SendByte(uint16_t word);
 // Measuring wrappers: the four-board routing of the test DAC and the mux ADC
 // is set first, then the interface operation runs.
 void Sample(int32_t adc, double& interval, int16_t* buffer, int32_t bufferHigh, int32_t count, int32_t muxSource);
+void StimAndSample(int32_t dac, int32_t adc, double& interval, int16_t* dacBuffer, int32_t dacBufferHigh,
+                   int16_t* adcBuffer, int32_t adcBufferHigh, int32_t count, bool testDac, int32_t muxSource);
 bool PolyStimAndSample(int32_t channels, int32_t samples, uint16_t trigger, const int16_t* dacList,
                        const int16_t* adcList, double& interval, int16_t* const* dacBuffers,
                        int16_t* const* adcBuffers);
 void SetDacReal(int32_t dac, double volts, bool testDac);
 void SetDac(int32_t dac, int32_t units, bool testDac);
 double ReadAdcReal(int32_t adc, int32_t muxSource);
+int32_t ReadAdc(int32_t adc, int32_t muxSource);
 
 void ModuleInit();
 

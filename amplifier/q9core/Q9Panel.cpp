@@ -15,6 +15,7 @@
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "base/LongMath.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "base/Strings.h"
 
 namespace Q9Panel {
@@ -111,12 +112,17 @@ void GetDefaultState(uint8_t board, uint8_t eepromKind, uint8_t selector, bool v
   Q9Base::BoardState.LastModeCC = false;
 }
 
+namespace {
+double GetRsTau(bool on, bool slow, int32_t filter1);
+}  // namespace
+
 void FillDerivedFields(Q9Types::Q9StateRecord& s) {
   Strings::Assign(s.StateId, "QOR_v9");
   int32_t range = s.Range <= 2 ? s.Range : 1;
   s.CurrentGain = s.Gain <= 5 ? kGainFactors[s.Gain] * Q9Scale::Scale.Ranges[range].RangeGain : 0;
   s.Filter1Bandwidth = GetF1Bandwidth(s.Filter1);
   s.StimFilterFrequency = s.StimFilter ? 10000 : 100000;
+  s.RsTau = GetRsTau(s.RsOn, s.RsSlow, s.Filter1);
 }
 
 namespace {
@@ -260,7 +266,19 @@ void SetQ9Board(int32_t board) {
   Q9Select::ActivateBoard(board, &InitNewBoard);
   SetQ9BoardLatch(board);
   if (Vrl::Status() != 0) Q9Types::State.MuxRouting = IsQuadro();
+  MapMuxAdc(!IsQuadro());
+}
+
+void MapMuxAdc(bool on) {
+  Q9Base::MuxAdcMappedToAD7 = on && Q9Base::AmplKind == Q9Types::kModel10Usb;
+  if (Q9Base::MuxAdcMappedToAD7) Mdk88Interface::MapMuxAdc(7, Q9Base::SecondRackBoards > 0 ? 15 : -1);
+  else Mdk88Interface::MapMuxAdc(-1, -1);
   FillAdcAndDac(Q9Types::State);
+}
+
+void InitEEPROMReadPort() {
+  if (Q9Types::State.Board > 7) Q9Types::State.Board = 0;
+  SetQ9BoardLatch(Q9Types::State.Board);
 }
 
 
@@ -719,6 +737,16 @@ void GetCCGain() {
 int32_t CCGainIndex() { return St().CCGain <= 3 ? St().CCGain : 1; }
 
 void SendCCOffset() { Q9Set::CCOffsetDac(Cal().CCOffsetDacs[CCGainIndex()]); }
+
+}  // namespace
+
+void SetCCOffset(uint16_t value) {
+  value = std::min<uint16_t>(value, 4095);
+  Q9Set::CCOffsetDac(value);
+  Cal().CCOffsetDacs[CCGainIndex()] = value;
+}
+
+namespace {
 
 void SetCCMode(bool on) {
   if (on) SetProbeSpeed(St().Range, Q9Types::kCurrentClamp);
@@ -1232,6 +1260,155 @@ void SetF2Frequency(double f) {
   }
   s.Filter2Frequency = f;
   GetImonBandwidth();
+}
+
+void SetVmonFilter(double f) {
+  Q9Types::Q9StateRecord& s = St();
+  int32_t kind = s.Filter2Response, current = 0, voltage = 0;
+  SetFilter2Connections(kind, current, voltage);
+  s.Filter2Response = static_cast<uint8_t>(kind);
+  if (voltage == 3 || voltage == 4) SetFilter2Dacs(f, s.Filter2Response);
+  s.VmonFilterFrequency = f;
+  GetVmonBandwidth();
+}
+
+void SetF2Bandwidth(double target) {
+  Q9Types::Q9StateRecord& s = St();
+  if (s.MuxChannel != 11) {
+    const double f1 = s.Filter1Bandwidth;
+    if (target >= f1) target = HasRefGainTrim() && s.Filter1 == 3 ? 100 : 1000000;
+    else if (target < 100) target = 100;
+    else if (s.Filter2Response == 2) target = 0;
+    else target = std::sqrt(1 / (1 / (target * target) - 1 / (f1 * f1)));
+  }
+  SetF2Frequency(target);
+}
+
+int32_t SetExtStimPath(double scale, int32_t path) {
+  if (path > 2 || path < 0 || (path == 1 && !Q9Base::IsQor9N)) path = 0;
+  if (path == 0) {
+    SetTestDacPath(0);
+    SetStimScale(0);
+    SetCCStimScale(0);
+  } else {
+    SetTestDacPath(path == 1 ? 3 : 0);
+    if (St().Mode == Q9Types::kCurrentClamp) SetCCStimScale(scale * GetCCStimScale());
+    else SetStimScale(scale);
+  }
+  St().ExtStimPath = static_cast<uint8_t>(GetExtStimPath());
+  return St().ExtStimPath;
+}
+
+double RealTestGain() { return 1000 * Cal().InjectionCaps[std::min<int32_t>(St().TestRange, 3)]; }
+
+void SetExternalFilterPath(bool on) {
+  Q9Types::Q9StateRecord& s = St();
+  if (on) {
+    double offset = Cal().StimScaleOffset;
+    Q9Set::StimScaleDacs(DacValue(8, offset, 1), 255);
+    Q9Set::StimFilter(false);
+    Q9Set::Filter2Source(false, true, false);
+    Q9Set::StimSource(1);
+    SetMux(11);
+  } else {
+    SetStimScale(s.StimScale);
+    SetStimFilter(s.StimFilter);
+    SetF2Source(s.Filter2Source);
+    SetMux(5);
+  }
+  SetFilter1(s.Filter1);
+  SetF2Bandwidth(s.ImonBandwidth);
+}
+
+bool ToggleVrefX2(bool (*reload)()) {
+  Q9Types::Q9StateRecord& s = St();
+  if (!s.HasVrefX2) return true;
+  const bool on = !s.VrefX2;
+  if (on != s.CFastHigh) ToggleCFastRange();
+  SetVrefX2(on);
+  if (Vrl::Status() != 0 && reload != nullptr && !reload()) return false;
+  LoadTheState();
+  return true;
+}
+
+void SetRsMode(int32_t m) {
+  Q9Types::Q9StateRecord& s = St();
+  if (HasRefGainTrim() || s.Range == 2 || m < 0 || m > 4) m = 0;
+  const int32_t prev = GetRsMode(s.RsTau);
+  SetRsOn(false);
+  double limit = 1;
+  bool on = m != 0;
+  bool slow = s.RsSlow;
+  int32_t setting = s.Filter1;
+  const bool vc = s.Mode != Q9Types::kCurrentClamp;
+  if (!HasRefGainTrim()) {
+    switch (m) {
+      case 1: slow = true; setting = 2; break;
+      case 2:
+        slow = false;
+        setting = 2;
+        if (vc && (prev == 0 || prev == 1)) limit = 0.4;
+        break;
+      case 3:
+        slow = false;
+        setting = 3;
+        if (prev != 3 && prev != 4) limit = 0.2;
+        break;
+      case 4:
+        slow = false;
+        setting = 1;
+        if (prev == 0 || prev == 1) limit = 0.3;
+        break;
+      default: break;
+    }
+  }
+  if (vc && s.RsFraction > limit) SetRsComp(limit);
+  if (setting != s.Filter1) {
+    SetFilter1(setting);
+    SetF2Bandwidth(s.ImonBandwidth);
+  }
+  SetRsSlow(slow);
+  SetRsOn(on);
+}
+
+double GetCFastTauReal(double c1, double c2, double tau) { return c1 + c2 <= 0 ? 0 : tau * c2 / (c1 + c2); }
+
+void SetCFastTauReal(double t) {
+  const double total = St().CFast1 + St().CFast2;
+  const double T = t * total;
+  if (total <= 0) SetCFastTau(0);
+  else SetCFastTau(St().CFast2 > 0 ? T / St().CFast2 : Cal().CFastTaus[15]);
+  const double tau = St().CFastTau;
+  const double c2 = tau > 0 ? T / tau : 0;
+  SetCFast(total - c2, c2);
+}
+
+void SetCFastTot(double c) {
+  Q9Types::Q9StateRecord& s = St();
+  const double limit = s.CFastHigh ? 2e-10 : 1.59e-11;
+  c = std::min(c, limit);
+  const double c1 = s.CFast1, c2 = s.CFast2;
+  const double share = c1 > 0 && c1 + c2 > 0 ? c2 / (c1 + c2) : 0.5;
+  s.CFast2 = share * c;
+  s.CFast1 = c - s.CFast2;
+  const double t = GetCFastTauReal(s.CFast1, s.CFast2, s.CFastTau);
+  SetCFastTauReal(t);
+  const double present = s.CFast1 + s.CFast2;
+  if (c > 1.005 * present && c < 0.9 * limit) {
+    const double half = (c - present) / 2;
+    s.CFast1 += half;
+    s.CFast2 += half;
+    const bool last = s.CFastTau >= 1.000001 * Cal().CFastTaus[15];
+    SetCFastTauReal(last ? t - 5.500000000000002e-7 : t + 5.500000000000002e-7);
+  }
+}
+
+void ToggleCFastRange() {
+  Q9Types::Q9StateRecord& s = St();
+  if (!s.HasCFastHigh) return;
+  SetCFastHigh(!s.CFastHigh);
+  SetCFastTot(s.CFast1 + s.CFast2);
+  SetCSlowRange(s.CSlowRange);
 }
 
 void SetF2Response(int32_t kind) {

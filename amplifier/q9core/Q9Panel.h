@@ -27,6 +27,11 @@ void FillAdcAndDac(Q9Types::Q9StateRecord& record);
 // Makes a board (0 .. Q9Boards - 1) active, swapping its stored state in;
 // 8 latches no board; other numbers do nothing.
 void SetQ9Board(int32_t board);
+// The mux ADC through interface input 7 (15 for a second rack): model 10
+// USB only; otherwise the mapping is removed.
+void MapMuxAdc(bool on);
+// Latches the active board for EEPROM access.
+void InitEEPROMReadPort();
 bool IsQuadro();
 // The clipping bits of the interface, one per board (reads right after a
 // latch switch return the previous set).
@@ -83,6 +88,21 @@ void SetBathSense(bool on);
 void SetCCSpeed(int32_t speed);
 void SetF2Frequency(double hz);
 void SetF2Response(int32_t kind);  // 0..4
+// Filter 2 on the voltage monitor (responses 3 and 4).
+void SetVmonFilter(double hz);
+// Filter 2 chosen so that filters 1 and 2 together give the target bandwidth.
+void SetF2Bandwidth(double target);
+// External stimulus path 0 off, 1 test DAC (multi-board units), 2 stimulus
+// scale; answers the path in effect.
+int32_t SetExtStimPath(double scale, int32_t path);
+// 1000 x the injection capacitance of the test range.
+double RealTestGain();
+// Routes an external signal through filter 2 and the mux (channel 11).
+void SetExternalFilterPath(bool on);
+// Toggles the extended stimulus range (and with it the extended C-fast
+// range); reload loads the calibration of the new range while the interface
+// is up. FALSE when it failed: the state is then not sent.
+bool ToggleVrefX2(bool (*reload)());
 // ---- the whole state ----
 // Identity and option fields of the working record from Q9Base.
 void CopyQ9BaseFields();
@@ -96,6 +116,8 @@ void Reset();
 void SetMode(int32_t mode);  // 0 test, 1 voltage clamp, 2 current clamp
 void SetCCRange(int32_t range, bool setHold);
 void SetCCGain(int32_t gain);
+// The current-clamp offset DAC (12 bits) of the present CC gain, kept in the calibration.
+void SetCCOffset(uint16_t value);
 double GetCCStimScale();
 int32_t SetCCStimScale(double scale);
 void SetCCIHold(double ampere);
@@ -119,6 +141,15 @@ void SetRsCorrection(double fraction, double prediction, bool predictionOn);
 void SetRsComp(double fraction);
 void SetRsSlow(bool on);
 int32_t GetRsMode(double tau);
+// Rs speed mode 0 off, 1 slow, 2 10 us, 3 2 us, 4 5 us, with its filter 1
+// and fraction limit.
+void SetRsMode(int32_t mode);
+// Effective C-fast time constant tau x C2 / (C1 + C2), 0 without C-fast.
+double GetCFastTauReal(double c1, double c2, double tau);
+void SetCFastTauReal(double seconds);
+void SetCFastTot(double farad);
+// Toggles the extended C-fast range and re-applies C-fast and C-slow.
+void ToggleCFastRange();
 void SetGLeak(double siemens);
 void SetCFast1(double farad);
 void SetCFast2(double farad);

@@ -18,17 +18,36 @@ constexpr char kBufferName[] = "QorStorage";
 
 int32_t GetSelectorIndexP1(int32_t position) { return GetSelectorIndex(position) + 1; }
 
+Buffer::NamedBuffer gBuffer = nullptr;  // the buffer the slots live in
+
+// The slots live in the named buffer: when someone deleted it (or put
+// another buffer under its name), the table forgets them.
+void CheckBuffer() {
+  if (gBuffer == nullptr || Buffer::Lookup(kBufferName) == gBuffer) return;
+  gBuffer = nullptr;
+  for (auto& board : gSlots)
+    for (Q9StoreSlot*& slot : board) slot = nullptr;
+}
+
 Q9StoreSlot* Slot(int32_t board, int32_t slot) {
+  CheckBuffer();
   if (board < 0 || board >= kBoards || slot < 0 || slot >= kSlots) return nullptr;
   return gSlots[board][slot];
 }
 
 bool AllocateState(int32_t board, int32_t slot) {
   if (board < 0 || board >= kBoards || slot < 0 || slot >= kSlots) return false;
+  CheckBuffer();
   if (gSlots[board][slot] != nullptr) return true;
   Buffer::NamedBuffer buffer = Buffer::Lookup(kBufferName);
   if (buffer == nullptr) buffer = Buffer::Create(kBufferName, Buffer::OrgHeap);
   if (buffer == nullptr) return false;
+  if (buffer != gBuffer) {
+    // slots of a buffer of the same name made elsewhere are not ours
+    for (auto& row : gSlots)
+      for (Q9StoreSlot*& entry : row) entry = nullptr;
+    gBuffer = buffer;
+  }
   void* block = nullptr;
   Buffer::Allocate(buffer, static_cast<int32_t>(sizeof(Q9StoreSlot)), block);
   if (block == nullptr) return false;
@@ -143,6 +162,7 @@ void LoadScaleAndCFast() {
 }
 
 void UnfreezeAll() {
+  CheckBuffer();
   for (auto& board : gSlots)
     for (Q9StoreSlot* slot : board)
       if (slot != nullptr) slot->Frozen = false;
@@ -155,8 +175,12 @@ Q9Types::Q9StateRecord* GetStateAdr(int32_t board) {
 }
 
 Q9Types::Q9StateRecord* GetSelectorStateAdr(int32_t board, int32_t position) {
-  if (board == Q9Types::State.Board && position == Q9Types::State.Selector) return &Q9Types::State;
-  Q9StoreSlot* slot = Slot(board, position);
+  if (position < 0 || position > 16) return nullptr;
+  // A position is kept in the slot its selector index names (position 0 and
+  // positions the selector does not have share the first one).
+  const int32_t s = GetSelectorIndexP1(position);
+  if (board == Q9Types::State.Board && s == GetSelectorIndexP1(Q9Types::State.Selector)) return &Q9Types::State;
+  Q9StoreSlot* slot = Slot(board, s);
   return slot != nullptr ? &slot->State : nullptr;
 }
 
@@ -175,6 +199,7 @@ void Shutdown() {
 }
 
 void InitModule() {
+  gBuffer = nullptr;
   for (auto& board : gSlots)
     for (Q9StoreSlot*& slot : board) slot = nullptr;
 }

@@ -254,6 +254,12 @@ void Reset() {
 void Listener(void*, int32_t kind, int32_t port, uint16_t word, double time) { Take(kind, port, word, time); }
 
 int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
+  if (input == -1) {
+    // The Vrl16 reads the small EEPROM's data-out line through its clipping flag.
+    if (kind != kVrl16 || gRacks[0].latched < 0) return 0;
+    const BoardRegs& b = gRacks[0].boards[gRacks[0].latched];
+    return b.eepromKind == 1 && b.selected() && b.DataOut() ? 1 : 0;
+  }
   bool digital = kind == kVrl1600 ? input >= 26 : input >= 16;
   int32_t muxRack = !digital && input == gMuxInput ? 0 : !digital && input == gMuxInput2 ? 1 : -1;
   if (muxRack >= 0 && gRacks[muxRack].latched < 0) return 0;  // no board answers

@@ -74,7 +74,8 @@ using VrlSim_FifoRequest_t = int32_t (*)();          // Vrl1600 FIFO length set 
 // main port, 9 amplifier port; Vrl1600: its framework channel number) and the
 // simulated time; an input source answers each input sample (input 0..7
 // analog, 16 digital on the Vrl16/18; framework channel numbers on the
-// Vrl1600), given the value the loop-back would read. Both run inside the
+// Vrl1600), given the value the loop-back would read; on the Vrl16 input -1
+// asks for a device holding the ADC clipping flag (non-zero: clipping). Both run inside the
 // simulator's calls and must not call back into it. Reset removes them.
 using VrlSim_DigitalListener = void (*)(void* context, int32_t kind, int32_t port, uint16_t word, double time);
 using VrlSim_InputSource = int16_t (*)(void* context, int32_t kind, int32_t input, int16_t loopback, double time);

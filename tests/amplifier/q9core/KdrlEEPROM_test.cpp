@@ -113,8 +113,8 @@ namespace {
 
 class SmallEEPROMTest : public KdrlEEPROMTest {
  protected:
-  void OpenSmall() {
-    OpenAmplifier(VrlBase::kVrl18);
+  void OpenSmall(VrlBase::BoardType kind = VrlBase::kVrl18) {
+    OpenAmplifier(kind);
     KdrlEEPROM::ModuleInit();
     KdrlEEPROM::InitModule();
     AmplSim::SetEepromKind(0, 0, 1);
@@ -125,6 +125,14 @@ class SmallEEPROMTest : public KdrlEEPROMTest {
   void Store(const std::vector<uint8_t>& bytes) {
     uint8_t* m = AmplSim::SmallEepromMemory(0, 0);
     std::copy(bytes.begin(), bytes.end(), m);
+  }
+  // A text with single zeros inside, under the double-zero and the single-zero rule.
+  void ExpectEndRules() {
+    Store({65, 66, 0, 67, 0, 0, 68});
+    ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, false, 0, 17, 9));
+    EXPECT_EQ(std::string(text, 5), std::string("AB\0C\0", 5));
+    ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, true, 0, 17, 9));
+    EXPECT_STREQ(text, "AB");
   }
 };
 
@@ -145,12 +153,7 @@ TEST_F(SmallEEPROMTest, TextsAreWrittenAndReadBack) {
 
 TEST_F(SmallEEPROMTest, EndRulesAndCapacities) {
   OpenSmall();
-  Store({65, 66, 0, 67, 0, 0, 68});
-  char text[32];
-  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, false, 0, 17, 9));
-  EXPECT_EQ(std::string(text, 5), std::string("AB\0C\0", 5));
-  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(text, &Select, true, true, 0, 17, 9));
-  EXPECT_STREQ(text, "AB");
+  ExpectEndRules();
   // capacity 5: five bytes, no zero beyond the capacity
   Store({'V', 'E', 'R', 'S', 'I', 'O', 'N', 0});
   char small[5];
@@ -173,6 +176,37 @@ TEST_F(SmallEEPROMTest, WritingStopsAtTheTextsCapacity) {
   const uint8_t* m = AmplSim::SmallEepromMemory(0, 0);
   EXPECT_EQ(0, std::memcmp(m, "ABCDEF", 6));
   EXPECT_EQ(m[6], 0);
+}
+
+// On the Vrl16 the data-out line comes back through the ADC clipping flag,
+// bit by bit; the select procedure or the CS line alone frames each command.
+TEST_F(SmallEEPROMTest, TheVrl16ReadsThroughTheClippingFlag) {
+  OpenSmall(VrlBase::kVrl16);
+  ASSERT_TRUE(KdrlEEPROM::WriteStringToEEPROM("Q-9", &Select, true, true, 0, 17, 9)) << int(KdrlEEPROM::Error);
+  const uint8_t* m = AmplSim::SmallEepromMemory(0, 0);
+  EXPECT_EQ(0, std::memcmp(m, "Q-9", 4));
+  EXPECT_EQ(m[4], 0xFF);
+  char version[16];
+  ASSERT_TRUE(KdrlEEPROM::ReadVersionString(version, &Select, true, 0, 17, 9)) << int(KdrlEEPROM::Error);
+  EXPECT_STREQ(version, "Q-9");
+
+  ExpectEndRules();
+  // an erased chip reads as 0xFF bytes up to the capacity
+  Store(std::vector<uint8_t>(8, 0xFF));
+  char small[5];
+  ASSERT_TRUE(KdrlEEPROM::ReadStringFromEEPROM(small, &Select, true, true, 0, 17, 9));
+  EXPECT_EQ(std::string(small, 5), std::string(5, '\xFF'));
+}
+
+TEST_F(SmallEEPROMTest, SelfTestWritesAndReadsEveryByteTwice) {
+  OpenSmall();
+  ASSERT_TRUE(KdrlEEPROM::TestEEPROM(&Select, true, 0, 17, 9)) << int(KdrlEEPROM::Error);
+  const uint8_t* m = AmplSim::SmallEepromMemory(0, 0);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(m[i], i) << i;  // the ascending pass last
+  // a chip that keeps its old contents fails the first comparison
+  AmplSim::SetSmallEepromNeverReady(0, 0, true);
+  EXPECT_FALSE(KdrlEEPROM::TestEEPROM(&Select, true, 0, 17, 9));
+  EXPECT_EQ(KdrlEEPROM::Error, 1);
 }
 
 TEST_F(SmallEEPROMTest, AWriteThatNeverFinishesTimesOut) {

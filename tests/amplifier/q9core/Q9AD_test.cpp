@@ -89,6 +89,42 @@ TEST_F(Q9ADTest, InitInterfaceOpensForTheAmplifierAndWordsReachTheBoard) {
   EXPECT_EQ(AmplSim::PanelOf(0, 0).muxChannel, 12);
 }
 
+// The four-board routing words go out with the measurement that needs them:
+// the interface flushes the command cache before it reads.
+TEST_F(Q9ADTest, MeasuringWrappersRouteFirst) {
+  AmplCell::Params cell;
+  AmplCell::Reset(cell);
+  AmplCell::Attach(0, 3200, 0.1, 1e-5);
+  OpenAmplifier(VrlBase::kVrl18);
+  Q9Set::ProbeResistor(2);
+  Q9Set::OutputAmpGain(1);
+  Q9Types::State.MuxRouting = true;
+  Q9Types::State.MuxAdcSource = 0;
+  Q9Types::State.TestDacActive = true;
+  Play();
+  const uint16_t* r = AmplSim::Registers(0, 0);
+  const uint16_t before = r[45];
+
+  Q9AD::ReadAdc(0, 1);
+  EXPECT_EQ(AmplSim::Registers(0, 0)[45] & 4, 0);  // mux ADC routed, before the reading
+  EXPECT_EQ(Q9Types::State.MuxAdcSource, 1);
+
+  int16_t out[8] = {3200, 3200, 3200, 3200, 0, 0, 0, 0};
+  int16_t in[8] = {};
+  double interval = 1e-4;
+  Q9AD::StimAndSample(0, 0, interval, out, 7, in, 7, 8, false, 0);
+  EXPECT_EQ(AmplSim::Registers(0, 0)[45] & 4, 4);  // back to the board's own path
+  EXPECT_EQ(AmplSim::Registers(0, 0)[45] & 1, 1);  // test DAC released
+  EXPECT_FALSE(Q9Types::State.TestDacActive);
+  EXPECT_NE(AmplSim::Registers(0, 0)[45], before);
+  EXPECT_NE(in[3], 0);  // the cell answered the 1 V step
+  int32_t cached = -1;
+  const int16_t* samples = nullptr;
+  uint16_t idle = 0;
+  KdrlBoards::GetCache(cached, samples, idle);
+  EXPECT_EQ(cached, 0);
+}
+
 TEST_F(Q9ADTest, NamesOfKindsAndModel8Variants) {
   EXPECT_EQ(Q9Base::Qor8Kind('A'), 0);
   EXPECT_EQ(Q9Base::Qor8Kind('D'), 3);

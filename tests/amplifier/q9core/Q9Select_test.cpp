@@ -4,6 +4,8 @@
 
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "base/Buffer.h"
+#include "base/Strings.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 
 namespace {
@@ -99,6 +101,51 @@ TEST_F(Q9SelectTest, SelectorPositionsHaveTheirOwnSettingsAndCommonOnesSpread) {
   Q9Types::State.CSlowStimVolts = 0.02;
   Q9Select::SyncCommonParameters();
   for (int b = 0; b < 3; ++b) EXPECT_EQ(Q9Select::GetStateAdr(b)->CSlowStimVolts, 0.02) << b;
+}
+
+TEST_F(Q9SelectTest, StoredPositionsOfAnInactiveBoardAreFoundByTheirSlot) {
+  Q9Base::MaxSelectors = 4;
+  Q9Types::State.MuxChannel = 4;  // position 0 of board 0: kept like position 1
+  Q9Select::ActivateSelector(3);
+  Q9Types::State.MuxChannel = 9;
+  Q9Select::ActivateBoard(1, nullptr);  // board 0 stored with position 3 last
+  struct Case {
+    int32_t position;
+    int32_t mux;  // -1: none stored
+  } const cases[] = {{0, 4}, {1, 4}, {3, 9}, {2, -1}, {5, 4}, {16, 4}, {17, -1}, {-1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    Q9Types::Q9StateRecord* r = Q9Select::GetSelectorStateAdr(0, c.position);
+    if (c.mux < 0) {
+      EXPECT_EQ(r, nullptr);
+    } else {
+      ASSERT_NE(r, nullptr);
+      EXPECT_NE(r, &Q9Types::State);
+      EXPECT_EQ(r->MuxChannel, c.mux);
+    }
+  }
+  // the active board's present position is the working record
+  ASSERT_EQ(Q9Types::State.Board, 1);
+  Q9Select::ActivateSelector(0);
+  EXPECT_EQ(Q9Select::GetSelectorStateAdr(1, 0), &Q9Types::State);
+  EXPECT_EQ(Q9Select::GetSelectorStateAdr(1, 1), &Q9Types::State);
+}
+
+TEST_F(Q9SelectTest, AStoreWhoseBufferWasDeletedStartsEmpty) {
+  Q9Types::State.MuxChannel = 7;
+  Q9Select::ActivateBoard(1, nullptr);
+  ASSERT_NE(Q9Select::GetStateAdr(0), nullptr);
+  Buffer::NamedBuffer buffer = Buffer::Lookup(Strings::CStr::Z("QorStorage"));
+  ASSERT_NE(buffer, nullptr);
+  Buffer::Delete(buffer);
+  // no slot refers to the deleted blocks any more
+  EXPECT_EQ(Q9Select::GetStateAdr(0), nullptr);
+  EXPECT_EQ(Q9Select::GetSelectorStateAdr(0, 1), nullptr);
+  Q9Select::UnfreezeAll();
+  // storing again makes a fresh buffer
+  Q9Select::ActivateBoard(2, nullptr);
+  ASSERT_NE(Q9Select::GetStateAdr(1), nullptr);
+  EXPECT_NE(Buffer::Lookup(Strings::CStr::Z("QorStorage")), nullptr);
 }
 
 TEST_F(Q9SelectTest, ChannelAssignmentFollowsBoardAndLetter) {
