@@ -103,6 +103,61 @@ TEST_F(CalculatorTest, EvaluatesAndFlagsErrors) {
   EXPECT_FALSE(ErrorShown());
 }
 
+// The faulty part of the expression is marked in red from the error position
+// to the end; the mark goes with the flag.
+TEST_F(CalculatorTest, MarksTheFaultyPartOfTheExpression) {
+  const DialogItem& expression = *Calculator::Dialog.items[1];
+  EXPECT_EQ(HighColor(*Calculator::Dialog.items[1]).red, 0xFFFF);
+  EXPECT_EQ(Calculator::Dialog.items[6]->backColor.red, 0xFFFF);
+  EXPECT_EQ(Calculator::Dialog.items[6]->backColor.green, 0);
+  Evaluate("1+2+|+3");
+  ASSERT_EQ(Calculator::ErrorIndex, 4);
+  EXPECT_EQ(expression.markFirst, 4);
+  EXPECT_EQ(expression.markLast, 7);
+  Calculator::Deactivate();
+  EXPECT_EQ(expression.markFirst, -1);
+  Calculator::Activate();
+  EXPECT_EQ(expression.markFirst, 4);
+  Evaluate("1+2");
+  EXPECT_EQ(expression.markFirst, -1);
+  EXPECT_EQ(expression.markLast, -1);
+}
+
+TEST_F(CalculatorTest, ResizeWidensTheExpressionAndMovesTheResult) {
+  DialogItem& window = *Calculator::Dialog.items[0];
+  const Rect expression = Calculator::Dialog.items[1]->rect;
+  const Rect result = Calculator::Dialog.items[7]->rect;
+  const Rect error = Calculator::Dialog.items[6]->rect;
+  Evaluate("1+|");
+  window.rect.right = static_cast<int16_t>(window.rect.right + 40);
+  Calculator::Dialog.itemProc(0);  // what the framework calls after a resize
+  EXPECT_FALSE(ErrorShown());
+  EXPECT_EQ(Calculator::Dialog.items[1]->rect.left, expression.left);
+  EXPECT_EQ(Calculator::Dialog.items[1]->rect.right, expression.right + 40);
+  EXPECT_EQ(Calculator::Dialog.items[7]->rect.left, result.left + 40);
+  EXPECT_EQ(Calculator::Dialog.items[7]->rect.right, result.right + 40);
+  EXPECT_EQ(Calculator::Dialog.items[6]->rect.right, error.right);  // the error field keeps its width
+  Calculator::Dialog.itemProc(1);  // other codes change nothing
+  EXPECT_EQ(Calculator::Dialog.items[7]->rect.left, result.left + 40);
+}
+
+TEST_F(CalculatorTest, BroadcastsShowAndHideTheWindowSwitchList) {
+  const Rect hidden = Calculator::Dialog.items[11]->rect;
+  ASSERT_LT(hidden.left, 0);
+  const int w = Calculator::WindowWidth;
+  EXPECT_TRUE(Calculator::BroadcastCall(5));
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.left, w - 264);
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.right, w - 104);
+  EXPECT_TRUE(Calculator::BroadcastCall(5));  // twice: still shown
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.left, w - 264);
+  EXPECT_TRUE(Calculator::BroadcastCall(6));
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.left, hidden.left);
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.right, hidden.right);
+  EXPECT_TRUE(Calculator::BroadcastCall(2));  // colours re-applied keep the error colours
+  EXPECT_EQ(Calculator::Dialog.items[6]->backColor.red, 0xFFFF);
+  EXPECT_TRUE(Calculator::BroadcastCall(9));
+}
+
 TEST_F(CalculatorTest, ListsAndLoadsEquations) {
   WriteEquations("@circle 2*pi\n# comment line\n@gain 10\n");
   EXPECT_EQ(Entry(1), "Select Equation");
