@@ -15,6 +15,8 @@
 #include "ui/windows/ScrapUtil.h"
 #include "standins/Setup.h"
 #include "standins/SetupProcs.h"
+#include "ui/windows/ANSIBase.h"
+#include "ui/windows/ANSIEvents.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
 namespace {
@@ -124,13 +126,17 @@ TEST_F(CalculatorTest, MarksTheFaultyPartOfTheExpression) {
 }
 
 TEST_F(CalculatorTest, ResizeWidensTheExpressionAndMovesTheResult) {
-  DialogItem& window = *Calculator::Dialog.items[0];
   const Rect expression = Calculator::Dialog.items[1]->rect;
   const Rect result = Calculator::Dialog.items[7]->rect;
   const Rect error = Calculator::Dialog.items[6]->rect;
   Evaluate("1+|");
-  window.rect.right = static_cast<int16_t>(window.rect.right + 40);
-  Calculator::Dialog.itemProc(0);  // what the framework calls after a resize
+  // The window is made wider and the framework handles the resize event.
+  ToolkitWindows::SizeWindow(Calculator::Dialog.macWindow, static_cast<int16_t>(Calculator::WindowWidth + 40),
+                             static_cast<int16_t>(Calculator::WindowHeight), false);
+  ANSIEvents::FoundWindow = Calculator::Dialog.macWindow;
+  ANSIBase::LastKeyCode = KeyResized;
+  EXPECT_TRUE(ModDialog::Process(Calculator::Dialog, KeyResized, 0, 0, nullptr));
+  ANSIBase::LastKeyCode = 0;
   EXPECT_FALSE(ErrorShown());
   EXPECT_EQ(Calculator::Dialog.items[1]->rect.left, expression.left);
   EXPECT_EQ(Calculator::Dialog.items[1]->rect.right, expression.right + 40);
