@@ -4,10 +4,7 @@
 // reads the inputs and refreshes the window.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -23,6 +20,7 @@
 #include "standins/Amplifier.h"
 #include "standins/Monitor.h"
 #include "standins/Setup.h"
+#include "tests/acquisition/interface/mdk88/Mdk88TestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"
 
@@ -67,22 +65,6 @@ class IOControlsMdk88 : public FrameworkFixture {
     SimRig::Remove();
     FrameworkFixture::TearDown();
   }
-  // The front's counter test waits on the host's clock for the unit to
-  // count: the virtual clock moves along while the front opens.
-  void OpenFront() {
-    std::atomic<bool> opened{false};
-    std::thread ticker([&] {
-      while (!opened) {
-        SimClock::Advance(0.001);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-    const bool open = Vrl::InitInterface(VrlBase::kMdk88);
-    opened = true;
-    ticker.join();
-    ASSERT_TRUE(open) << VrlBase::ErrorText;
-    ASSERT_EQ(Vrl::Status(), 1);
-  }
   void OpenWindow() {
     IOControls::ModuleInit();
     IOControls::InitModule();
@@ -98,7 +80,7 @@ class IOControlsMdk88 : public FrameworkFixture {
 };
 
 TEST_F(IOControlsMdk88, ADacVoltageAndDigitalOutputsReadBackThroughTheLoop) {
-  OpenFront();
+  ASSERT_NO_FATAL_FAILURE(OpenMdk88Front());
   OpenWindow();
   ASSERT_EQ(Run("IOControl  Dac0  1.000"), MacrosTools::ExecResult::Done);
   EXPECT_DOUBLE_EQ(Digitizer::IO.Dac[0].HoldValue, 1.0);
