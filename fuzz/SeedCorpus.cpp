@@ -378,6 +378,11 @@ void TextSeeds() {
                                      "1 OR 0 XOR 1", "3 k / 2m; rest", "ROUND(PI*100)/100 > E", "@long"};
   n = 0;
   for (const std::string& e : expressions) Put("expression", "expression" + std::to_string(n++), e);
+  const std::string traceMath[] = {"T1-T2",         "2*(T1-T2)+S(1,5)", "S(1,-40)",     "I1*2",
+                                    "A2+C3-D1",      "M(1,0.002,0.003)*T2", "(T1+(B1-Z2))/V3", "2(T1)T2",
+                                    "\"y*2+SIN(x)\"", "T1; NAME=\"x\", YRANGE=2", "T4/T3-1E-3", "((T1"};
+  n = 0;
+  for (const std::string& e : traceMath) Put("trace_math", "trace_math" + std::to_string(n++), e);
   Put("equations_file", "equations", "@gain 2*5\n#gain range 1\n@offset\t 3\n@FIT2 @gain+1\n");
   Put("equations_file", "line_ends", "@a 1\r@b 2\r\n@c @a+@b\n\n#c none\r");
   Put("equations_file", "long_line", "@long " + std::string(1500, '7') + "\n@after 1\n");

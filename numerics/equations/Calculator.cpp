@@ -11,6 +11,7 @@
 #include "standins/Setup.h"
 #include "standins/SetupProcs.h"
 #include "ui/windows/TermIO.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -51,7 +52,27 @@ void ShowItem(int32_t n, bool show) {
   }
 }
 
+// The faulty part of the expression, from the error position to its end,
+// is drawn in the marking colour while the error is flagged.
+void MarkError(bool on) {
+  DialogItem& expression = It(kExpression);
+  const int32_t length = Strings::Length(ParserString);
+  if (on && ErrorIndex >= 0) {
+    expression.markFirst = static_cast<int16_t>(ErrorIndex < length ? ErrorIndex : length);
+    expression.markLast = static_cast<int16_t>(length);
+  } else {
+    expression.markFirst = expression.markLast = -1;
+  }
+}
+
+void SetErrorColor() {
+  constexpr RGBColor red{0xFFFF, 0, 0};
+  It(kError).backColor = red;
+  HighColor(It(kExpression)) = red;
+}
+
 void FlagError(bool on) {
+  if (Dialog.open) MarkError(on);
   if (!Dialog.open) {
     errorShown = on;
     return;
@@ -76,13 +97,13 @@ void Fill() {
                              18);
   ModDialogUt::FillTextField(Dialog, kError, KindFramedText, "Error", false, "", 5, 51, w - 111, 18);
   It(kError).alignment = 1;
-  It(kError).backColor = RGBColor{0xFFFF, 0, 0};
   ModDialogUt::FillTextField(Dialog, kResult, KindFramedNumber, "Result", false, "", w - 101, 27, 96, 18);
   It(kResult).alignment = 1;
   ModDialogUt::FillTextField(Dialog, kLoad, KindButton, "Load", true, "LOAD", 55, 101, 64, 18);
   ModDialogUt::FillTextField(Dialog, kSave, KindButton, "Save", true, "SAVE", 127, 101, 64, 18);
   ModDialogUt::FillTextField(Dialog, kHelp, KindButton, "Help", true, "?", 5, 101, 32, 18);
   ModDialogUt::FillTextField(Dialog, kSwitch, KindList, "WindowSwitch", true, "", 104 - w, 51, 160, 14);
+  DialogUt::SetColors(Dialog, &SetErrorColor);
 }
 
 void FillLists() {
@@ -239,12 +260,40 @@ bool CloseProc(int32_t) {
   return true;
 }
 
+// The window was resized (code 0): the expression field takes the change of
+// width and the result moves with the right edge.
+void Resize(int32_t code) {
+  if (code != 0 || Dialog.packed || !Dialog.open) return;
+  const Rect window = It(0).rect;
+  const int32_t width = window.right - window.left;
+  const auto delta = static_cast<int16_t>(width - WindowWidth);
+  WindowWidth = width;
+  It(kExpression).rect.right = static_cast<int16_t>(It(kExpression).rect.right + delta);
+  ModDialogUt::RepositionItem(Dialog, kResult, delta, 0);
+  FlagError(false);
+  ModDialog::Update(Dialog);
+}
+
 bool BroadcastCall(int32_t message) {
   if (!Dialog.open) return true;
   switch (message) {
-    case 1:
+    case 1: ModDialog::Update(Dialog); break;
     case 2:
-    case 3: ModDialog::Update(Dialog); break;
+      DialogUt::SetColors(Dialog, &SetErrorColor);
+      ModDialog::Update(Dialog);
+      break;
+    case 3:
+      DialogUt::SetFont(Dialog, nullptr);
+      ModDialog::Update(Dialog);
+      break;
+    case 5:  // item configuration or macro recording: the window-switch list can be reached
+      DialogUt::MoveHideIcon(It(kSwitch), true);
+      ModDialog::UpdateItem(Dialog, kSwitch);
+      break;
+    case 6:
+      DialogUt::MoveHideIcon(It(kSwitch), false);
+      ModDialog::Update(Dialog);
+      break;
     default: break;
   }
   return true;
@@ -287,7 +336,7 @@ bool Initialize() {
   ModDialogUt::FillProcField(Dialog, kSave, nullptr, &HandleSave, nullptr);
   ModDialogUt::FillProcField(Dialog, kHelp, nullptr, &WriteHelp, nullptr);
   ModDialogUt::FillProcField(Dialog, kSwitch, nullptr, &SwitchToWindow, nullptr);
-  ModDialog::SetProcs(Dialog, nullptr, nullptr, &Activate, &Deactivate, nullptr, nullptr, nullptr, nullptr, &CloseProc,
+  ModDialog::SetProcs(Dialog, nullptr, &Resize, &Activate, &Deactivate, nullptr, nullptr, nullptr, nullptr, &CloseProc,
                       &BroadcastCall, nullptr);
   It(kSwitch).visible = false;
   SetFormatting();

@@ -65,6 +65,9 @@ void FromClipboard();
 void Activate();
 void Deactivate();
 bool CloseProc(int32_t item);
+// Change procedure: code 0 after the window was resized.
+void Resize(int32_t code);
+// 1 redraw, 2 colours, 3 font, 5 show and 6 hide the window-switch list.
 bool BroadcastCall(int32_t message);
 
 void ModuleInit();

@@ -10,6 +10,7 @@
 #include "standins/Setup.h"
 #include "standins/SetupProcs.h"
 #include "ui/windows/TermIO.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -56,6 +57,24 @@ void Redraw() {
   if (Dialog.open && Dialog.visible) ModDialog::Update(Dialog);
 }
 
+// Marks piece k's text from `first` to its end (first < 0: no mark).
+void MarkPiece(int32_t k, int32_t first) {
+  DialogItem& field = It(kPiece0 + k);
+  const int32_t length = Strings::Length(SubString[k]);
+  if (first < 0) {
+    field.markFirst = field.markLast = -1;
+  } else {
+    field.markFirst = static_cast<int16_t>(first < length ? first : length);
+    field.markLast = static_cast<int16_t>(length);
+  }
+}
+
+void SetErrorColor() {
+  constexpr RGBColor red{0xFFFF, 0, 0};
+  for (int32_t k = 0; k < Pieces; ++k) HighColor(It(kPiece0 + k)) = red;
+  It(kError).backColor = red;
+}
+
 void FlagError(int32_t piece, int32_t position, Strings::CStr message) {
   Strings::Assign(ParserError, message);
   ErrorPiece = piece;
@@ -63,6 +82,7 @@ void FlagError(int32_t piece, int32_t position, Strings::CStr message) {
   if (!Dialog.open) return;
   It(kError).visible = true;
   It(kDone).enabled = false;
+  if (piece >= 0 && piece < Pieces) MarkPiece(piece, ErrorPosition);
 }
 
 bool PieceIsRange(int32_t k) { return (k & 1) != 0; }
@@ -163,7 +183,6 @@ void FillDialog() {
     y = static_cast<int16_t>(y + 24);
   }
   ModDialogUt::FillTextField(Dialog, kError, KindFramedText, "Error", false, "", 5, y, w - 81, 18);
-  It(kError).backColor = RGBColor{0xFFFF, 0, 0};
   ModDialogUt::FillTextField(Dialog, kNameLabel, KindText, "EquationNameH", false, "Equation", 5, h - 34, 64, 18);
   ModDialogUt::FillTextField(Dialog, kName, KindEditText, "EquationName", true, "", 69, h - 34, 116, 18);
   ModDialogUt::FillTextField(Dialog, kSelect, KindList, "Select", true, "", 193, h - 34, 88, 18);
@@ -174,6 +193,7 @@ void FillDialog() {
   ModDialogUt::FillTextField(Dialog, kSave, KindButton, "Save", true, "SAVE", 413, h - 8, 64, 18);
   ModDialogUt::FillTextField(Dialog, kCancel, KindButton, "Cancel", true, "Cancel", w - 164, h - 8, 64, 18);
   ModDialogUt::FillTextField(Dialog, kDone, KindButton, "Done", true, "Done", w - 88, h - 8, 64, 18);
+  DialogUt::SetColors(Dialog, &SetErrorColor);
 }
 
 void CreateMenuLists() { EquationList::CreateList(Dialog, kSelect); }
@@ -208,7 +228,7 @@ void FillProcs() {
   }
   ModDialogUt::SetCommandKey(Dialog, kDone, KeyCharacter, 13, 0, false, true);
   ModDialogUt::SetCommandKey(Dialog, kCancel, KeyCharacter, 27, 0, false, true);
-  ModDialog::SetProcs(Dialog, nullptr, nullptr, &Update, nullptr, nullptr, nullptr, nullptr, nullptr, &CloseProc,
+  ModDialog::SetProcs(Dialog, nullptr, &Resize, &Update, nullptr, nullptr, nullptr, nullptr, nullptr, &CloseProc,
                       &BroadcastCall, nullptr);
 }
 
@@ -366,6 +386,7 @@ void UnflagErrors() {
   ErrorPiece = -1;
   ErrorPosition = 0;
   if (!Dialog.open) return;
+  for (int32_t k = 0; k < Pieces; ++k) MarkPiece(k, -1);
   if (It(kError).visible) {
     It(kError).visible = false;
     ModDialog::HideItem(Dialog, kError);
@@ -568,7 +589,32 @@ void FromClipboard() {
   Redraw();
 }
 
+// After a resize (code 0): the results move right with the window's right
+// edge, the text fields grow with it, Cancel and Done follow the bottom
+// right corner.
+void Resize(int32_t code) {
+  if (code != 0 || !Dialog.open || Dialog.packed) return;
+  const Rect window = It(0).rect;
+  const auto dw = static_cast<int16_t>(window.right - window.left - WindowWidth);
+  const auto dh = static_cast<int16_t>(window.bottom - window.top - WindowHeight);
+  WindowWidth = window.right - window.left;
+  WindowHeight = window.bottom - window.top;
+  UnflagErrors();
+  ModDialogUt::RepositionItem(Dialog, kResultsLabel, dw, 0);
+  for (int32_t k = 0; k < Pieces; ++k) {
+    ModDialogUt::RepositionItem(Dialog, kResult0 + k, dw, 0);
+    DialogItem& field = It(kPiece0 + k);
+    if (field.kind != KindNotKnown) field.rect.right = static_cast<int16_t>(field.rect.right + dw);
+  }
+  ModDialogUt::RepositionItem(Dialog, kCancel, dw, dh);
+  ModDialogUt::RepositionItem(Dialog, kDone, dw, dh);
+  Redraw();
+}
+
 bool BroadcastCall(int32_t message) {
+  if (!Dialog.open) return true;
+  if (message == 2) DialogUt::SetColors(Dialog, &SetErrorColor);
+  if (message == 3) DialogUt::SetFont(Dialog, nullptr);
   if (message >= 1 && message <= 3) Redraw();
   return true;
 }

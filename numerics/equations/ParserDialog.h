@@ -94,6 +94,8 @@ void ParseTotString();
 void ToClipboard();
 void FromClipboard();
 bool CloseProc(int32_t item);
+// Change procedure: code 0 after the window was resized.
+void Resize(int32_t code);
 bool BroadcastCall(int32_t message);
 
 void InitModule();

@@ -15,6 +15,8 @@
 #include "ui/windows/ScrapUtil.h"
 #include "standins/Setup.h"
 #include "standins/SetupProcs.h"
+#include "ui/windows/ANSIBase.h"
+#include "ui/windows/ANSIEvents.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
 namespace {
@@ -101,6 +103,65 @@ TEST_F(CalculatorTest, EvaluatesAndFlagsErrors) {
   EXPECT_TRUE(ErrorShown());
   Evaluate("1");
   EXPECT_FALSE(ErrorShown());
+}
+
+// The faulty part of the expression is marked in red from the error position
+// to the end; the mark goes with the flag.
+TEST_F(CalculatorTest, MarksTheFaultyPartOfTheExpression) {
+  const DialogItem& expression = *Calculator::Dialog.items[1];
+  EXPECT_EQ(HighColor(*Calculator::Dialog.items[1]).red, 0xFFFF);
+  EXPECT_EQ(Calculator::Dialog.items[6]->backColor.red, 0xFFFF);
+  EXPECT_EQ(Calculator::Dialog.items[6]->backColor.green, 0);
+  Evaluate("1+2+|+3");
+  ASSERT_EQ(Calculator::ErrorIndex, 4);
+  EXPECT_EQ(expression.markFirst, 4);
+  EXPECT_EQ(expression.markLast, 7);
+  Calculator::Deactivate();
+  EXPECT_EQ(expression.markFirst, -1);
+  Calculator::Activate();
+  EXPECT_EQ(expression.markFirst, 4);
+  Evaluate("1+2");
+  EXPECT_EQ(expression.markFirst, -1);
+  EXPECT_EQ(expression.markLast, -1);
+}
+
+TEST_F(CalculatorTest, ResizeWidensTheExpressionAndMovesTheResult) {
+  const Rect expression = Calculator::Dialog.items[1]->rect;
+  const Rect result = Calculator::Dialog.items[7]->rect;
+  const Rect error = Calculator::Dialog.items[6]->rect;
+  Evaluate("1+|");
+  // The window is made wider and the framework handles the resize event.
+  ToolkitWindows::SizeWindow(Calculator::Dialog.macWindow, static_cast<int16_t>(Calculator::WindowWidth + 40),
+                             static_cast<int16_t>(Calculator::WindowHeight), false);
+  ANSIEvents::FoundWindow = Calculator::Dialog.macWindow;
+  ANSIBase::LastKeyCode = KeyResized;
+  EXPECT_TRUE(ModDialog::Process(Calculator::Dialog, KeyResized, 0, 0, nullptr));
+  ANSIBase::LastKeyCode = 0;
+  EXPECT_FALSE(ErrorShown());
+  EXPECT_EQ(Calculator::Dialog.items[1]->rect.left, expression.left);
+  EXPECT_EQ(Calculator::Dialog.items[1]->rect.right, expression.right + 40);
+  EXPECT_EQ(Calculator::Dialog.items[7]->rect.left, result.left + 40);
+  EXPECT_EQ(Calculator::Dialog.items[7]->rect.right, result.right + 40);
+  EXPECT_EQ(Calculator::Dialog.items[6]->rect.right, error.right);  // the error field keeps its width
+  Calculator::Dialog.itemProc(1);  // other codes change nothing
+  EXPECT_EQ(Calculator::Dialog.items[7]->rect.left, result.left + 40);
+}
+
+TEST_F(CalculatorTest, BroadcastsShowAndHideTheWindowSwitchList) {
+  const Rect hidden = Calculator::Dialog.items[11]->rect;
+  ASSERT_LT(hidden.left, 0);
+  const int w = Calculator::WindowWidth;
+  EXPECT_TRUE(Calculator::BroadcastCall(5));
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.left, w - 264);
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.right, w - 104);
+  EXPECT_TRUE(Calculator::BroadcastCall(5));  // twice: still shown
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.left, w - 264);
+  EXPECT_TRUE(Calculator::BroadcastCall(6));
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.left, hidden.left);
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.right, hidden.right);
+  EXPECT_TRUE(Calculator::BroadcastCall(2));  // colours re-applied keep the error colours
+  EXPECT_EQ(Calculator::Dialog.items[6]->backColor.red, 0xFFFF);
+  EXPECT_TRUE(Calculator::BroadcastCall(9));
 }
 
 TEST_F(CalculatorTest, ListsAndLoadsEquations) {

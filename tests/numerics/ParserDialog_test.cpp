@@ -15,6 +15,8 @@
 #include "ui/windows/ScrapUtil.h"
 #include "standins/SetupProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/windows/ANSIBase.h"
+#include "ui/windows/ANSIEvents.h"
 
 namespace {
 
@@ -166,6 +168,50 @@ TEST_F(EquationEditor, RangesXAndErrors) {
   EXPECT_TRUE(ParserDialog::Dialog.cancelled);
   EXPECT_STREQ(target, "2*X {1} 3*X");
   EXPECT_EQ(doneCalls, 0);
+}
+
+// A piece's parser error marks that piece (in red) from the error position
+// to its end; clearing the errors removes the mark.
+TEST_F(EquationEditor, MarksTheFaultyPiece) {
+  char target[128] = "2*X {1} 3*X";
+  Open(target, true, 2);
+  const DialogItem& piece2 = *ParserDialog::Dialog.items[12];
+  EXPECT_EQ(HighColor(*ParserDialog::Dialog.items[12]).red, 0xFFFF);
+  EXPECT_EQ(ParserDialog::Dialog.items[35]->backColor.red, 0xFFFF);
+  Play(12, "3*X+|+1");
+  ASSERT_EQ(ParserDialog::ErrorPiece, 2);
+  EXPECT_EQ(piece2.markFirst, ParserDialog::ErrorPosition);
+  EXPECT_EQ(piece2.markLast, 7);
+  EXPECT_EQ(ParserDialog::Dialog.items[10]->markFirst, -1);
+  Play(12, "3*X");
+  EXPECT_EQ(piece2.markFirst, -1);
+  EXPECT_EQ(piece2.markLast, -1);
+}
+
+TEST_F(EquationEditor, ResizeMovesResultsAndButtonsAndWidensTheTexts) {
+  char target[128] = "2*X {1} 3*X";
+  Open(target, true, 2);
+  auto rect = [](int item) { return ParserDialog::Dialog.items[item]->rect; };
+  const Rect piece = rect(10), range = rect(11), result = rect(20), label = rect(40), done = rect(1),
+             cancel = rect(2), name = rect(4);
+  ToolkitWindows::SizeWindow(ParserDialog::Dialog.macWindow, static_cast<int16_t>(ParserDialog::WindowWidth + 30),
+                             static_cast<int16_t>(ParserDialog::WindowHeight + 20), false);
+  ANSIEvents::FoundWindow = ParserDialog::Dialog.macWindow;
+  ANSIBase::LastKeyCode = KeyResized;
+  EXPECT_TRUE(ModDialog::Process(ParserDialog::Dialog, KeyResized, 0, 0, nullptr));
+  ANSIBase::LastKeyCode = 0;
+  EXPECT_EQ(rect(10).right, piece.right + 30);
+  EXPECT_EQ(rect(10).left, piece.left);
+  EXPECT_EQ(rect(11).right, range.right + 30);
+  EXPECT_EQ(rect(20).left, result.left + 30);
+  EXPECT_EQ(rect(20).top, result.top);
+  EXPECT_EQ(rect(40).left, label.left + 30);
+  for (const auto& [item, before] : {std::pair{1, done}, std::pair{2, cancel}}) {
+    EXPECT_EQ(rect(item).left, before.left + 30) << item;
+    EXPECT_EQ(rect(item).bottom, before.bottom + 20) << item;
+  }
+  EXPECT_EQ(rect(4).left, name.left);  // nothing else moves
+  EXPECT_EQ(rect(4).bottom, name.bottom);
 }
 
 TEST_F(EquationEditor, CopyAndPaste) {

@@ -9,6 +9,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "standins/Amplifier.h"
+#include "standins/GapFree.h"
 #include "standins/Monitor.h"
 #include "standins/Setup.h"
 #include "standins/SolFile.h"
@@ -651,8 +652,29 @@ void Recreate() {
   ModDialogUt::GetDialogPosition(Dialog, left, top, width, height);
   S().IOParamLeft = static_cast<int16_t>(left);
   S().IOParamTop = static_cast<int16_t>(top);
+  // The items' command keys survive the rebuild (the layout may change, the
+  // keys the user gave the items stay with their numbers).
+  struct Key {
+    uint8_t code, modifiers;
+    char character;
+    bool anyModifier, frontOnly;
+  };
+  Key keys[ItemCount + 1] = {};
+  for (int32_t n = 1; n <= ItemCount; ++n) {
+    if (const DialogItem* item = It(n); item != nullptr) {
+      keys[n] = {item->keyCode, item->keyModifiers, item->keyChar, item->anyModifier, item->frontOnly};
+    }
+  }
   ModDialog::Shutdown(Dialog);
-  Initialize();
+  if (Initialize()) {
+    for (int32_t n = 1; n <= ItemCount; ++n) {
+      const Key& k = keys[n];
+      if (Defined(n)) {
+        ModDialogUt::SetCommandKey(Dialog, n, k.code, k.character, k.modifiers, k.anyModifier, k.frontOnly);
+      }
+    }
+  }
+  UpdateSolutionMenus();
 }
 
 void Shutdown() { ModDialog::Shutdown(Dialog); }
@@ -783,6 +805,10 @@ void UpdateAll(double value, bool readAdcs, bool updateMembrane, bool passOn, bo
 
 bool CheckItems(int32_t item) {
   if (item < 5 || item > 20) return false;
+  if (GapFree::IsAcquiring()) {
+    TermIO::WriteAlertLine("DA- and AD-functions are NOT allowed during gap-free acquisition!");
+    return true;
+  }
   if (StimBase::State.Acquiring) {
     TermIO::WriteAlertLine("Function cannot run while acquiring a Series!");
     return true;

@@ -11,6 +11,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "standins/Amplifier.h"
+#include "standins/GapFree.h"
 #include "standins/Setup.h"
 #include "standins/SolFile.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
@@ -172,6 +173,35 @@ TEST_F(IOControlsTest, LayoutFollowsTheSettingsAndRefusesOutputWhileAcquiring) {
   IOControls::SetDigs(0x01);
   EXPECT_EQ(Vrl::GetDigitalOutState() & 0xFF, 0);
   StimBase::State.Acquiring = false;
+}
+
+TEST_F(IOControlsTest, OutputsAreRefusedDuringAGapFreeRecording) {
+  GapFree::SetAcquiring(true);
+  PlayReal(13, 1.0);
+  PlayWord(6, 0x03);
+  GapFree::SetAcquiring(false);
+  EXPECT_EQ(AlertLinesOf("DA- and AD-functions are NOT allowed during gap-free acquisition!"), 2);
+  EXPECT_EQ(Digitizer::IO.Dac[0].HoldValue, 0);
+  EXPECT_EQ(Vrl::GetDigitalOutState() & 0xFF, 0);
+  EXPECT_FALSE(IOControls::CheckItems(22));  // the inputs stay readable
+  PlayWord(6, 0x03);
+  EXPECT_EQ(Vrl::GetDigitalOutState() & 0xFF, 0x03);
+}
+
+TEST_F(IOControlsTest, CommandKeysSurviveARebuild) {
+  ModDialogUt::SetCommandKey(IOControls::Dialog, 5, KeyCharacter, 'c', 0, true, false);
+  ModDialogUt::SetCommandKey(IOControls::Dialog, 13, KeyCharacter, 'd', 0, false, true);
+  Setup::Settings.ShowAdcs = 0x0001;  // a different layout
+  IOControls::Recreate();
+  ASSERT_TRUE(IOControls::Dialog.open);
+  const DialogItem* clear = ItemOf(IOControls::Dialog, 5);
+  EXPECT_EQ(clear->keyCode, KeyCharacter);
+  EXPECT_EQ(clear->keyChar, 'C');
+  EXPECT_TRUE(clear->anyModifier);
+  const DialogItem* dac = ItemOf(IOControls::Dialog, 13);
+  EXPECT_EQ(dac->keyChar, 'd');
+  EXPECT_TRUE(dac->frontOnly);
+  EXPECT_EQ(ItemOf(IOControls::Dialog, 6)->keyCode, 0);
 }
 
 // Solutions numbered 100 + position, so positions and numbers differ.

@@ -24,6 +24,24 @@
 #include "tests/base/FileTestFolder.h"
 #include "ui/windows/Alert.h"
 
+// The front opened on the simulated unit(s) of a virtual-clock rig. Its
+// counter test waits on the host's clock for the unit to count, so a helper
+// moves the virtual clock along with the host's while the front opens.
+inline void OpenMdk88Front() {
+  std::atomic<bool> opened{false};
+  std::thread ticker([&] {
+    while (!opened) {
+      SimClock::Advance(0.001);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const bool open = Vrl::InitInterface(VrlBase::kMdk88);
+  opened = true;
+  ticker.join();
+  ASSERT_TRUE(open) << VrlBase::ErrorText;
+  ASSERT_EQ(Vrl::Status(), 1);
+}
+
 class Mdk88Fixture : public FileTestFolder {
  protected:
   void SetUp() override {
@@ -61,23 +79,7 @@ class Mdk88Fixture : public FileTestFolder {
     SimMdk88::AddUnit(Unit("100001000000001", 2, 0));
     SimMdk88::AddUnit(Unit("100002000000002", 2, 1, "100001000000001"));
   }
-  // The front opened on the simulated unit(s). Its counter test waits on
-  // the host's clock for the unit to count, so a helper moves the virtual
-  // clock along with the host's while the front opens.
-  void OpenFront() {
-    std::atomic<bool> opened{false};
-    std::thread ticker([&] {
-      while (!opened) {
-        SimClock::Advance(0.001);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-    const bool open = Vrl::InitInterface(VrlBase::kMdk88);
-    opened = true;
-    ticker.join();
-    ASSERT_TRUE(open) << VrlBase::ErrorText;
-    ASSERT_EQ(Vrl::Status(), 1);
-  }
+  void OpenFront() { OpenMdk88Front(); }
   // The device information in a simulated unit's EEPROM, changed by `edit`
   // and stored back with a fresh check sum.
   template <typename F>

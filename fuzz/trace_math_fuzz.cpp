@@ -1,0 +1,64 @@
+// Trace math: the input is a channel's trace-math text, computed on a small
+// sweep (traces of different lengths, one trace buffer, user values) as the
+// first chunk of a recording, again as its continuation, and checked alone
+// without a sweep. Every trace has exactly its own points, so a read or
+// write past a trace's end is caught by the sanitizers.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "numerics/equations/TraceMath.h"
+#include "standins/Display.h"
+#include "standins/Setup.h"
+#include "standins/TraceBuffer.h"
+
+namespace {
+
+constexpr int32_t Target = 5;
+int gSweep = 0;
+TraceRecord gTraces[Target + 1]{};
+std::vector<float> gData[Target + 1];
+TraceRecord gBufferTrace{};
+std::vector<float> gBuffer;
+
+void AddTrace(int32_t count, int32_t points) {
+  gData[count].assign(static_cast<size_t>(points), 0.0f);
+  for (int32_t i = 0; i < points; ++i) gData[count][static_cast<size_t>(i)] = static_cast<float>(count + 0.5 * i);
+  gTraces[count] = TraceRecord{};
+  gTraces[count].DataPoints = points;
+  gTraces[count].XInterval = 0.001;
+  gTraces[count].ZeroOffset = 0.125 * count;
+  Display::SetTrace(&gSweep, count, &gTraces[count], gData[count].data());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  FuzzSupport::Start();
+  TraceMath::ModuleInit();
+  Display::ClearTraces();
+  AddTrace(1, 16);
+  AddTrace(2, 16);
+  AddTrace(3, 5);  // shorter than the target
+  AddTrace(4, 1);
+  AddTrace(Target, 16);
+  gBuffer.assign(12, 2.0f);
+  gBufferTrace.DataPoints = 12;
+  gBufferTrace.XInterval = 0.001;
+  TraceBuffer::Set(0, &gBufferTrace, gBuffer.data());
+  for (int v = 0; v < 32; ++v) Setup::Settings.Values[v] = v - 3;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzSupport::Forget();
+  std::vector<char> text(data, data + size);
+  text.push_back(0);
+  const Strings::CStr t(text.data(), static_cast<int32_t>(text.size()));
+  char error[256] = {};
+  TraceMath::Compute(t, nullptr, Target, &gSweep, true, error);
+  TraceMath::Compute(t, nullptr, Target, &gSweep, false, error);
+  TraceMath::Compute(t, nullptr, Target, nullptr, true, error);
+  return 0;
+}
