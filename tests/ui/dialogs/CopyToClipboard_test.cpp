@@ -42,7 +42,7 @@ void Hold(uint8_t virtualKey, uint16_t modifiers, bool down) {
 class CopyTest : public AllKindsFixture {};
 
 TEST_F(CopyTest, ShiftCopyWritesAPictureFileInTheChosenFolder) {
-  gFolder = testing::TempDir();
+  gFolder = frametest::TempFolder();
   const std::string file = gFolder + "Dialog_All Kinds.Pict";
   std::remove(file.c_str());
   TD::SetResponder(&ChooseInFolder, nullptr);

@@ -31,7 +31,7 @@ class DialogUtTest : public AllKindsFixture {
   void SetUp() override {
     AllKindsFixture::SetUp();
     ModMenus::InitModule();
-    folder = testing::TempDir() + "keys/";
+    folder = frametest::TempFolder() + "keys/";
     std::remove((folder + "Torvane.key").c_str());
     for (int n = 0; n < 3; ++n) std::remove((folder + "Torvane.k0" + std::to_string(n)).c_str());
     std::string mk = "mkdir -p " + folder;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,24 @@
 #include "ui/windows/Graphics.h"
 
 namespace frametest {
+
+// A folder of this test process's own under the system's temporary folder,
+// made on first use and removed when the process ends: tests run in parallel
+// processes, and files of the same name must never be shared between them.
+inline const std::string& TempFolder() {
+  struct Folder {
+    std::string path;
+    Folder() : path(testing::TempDir() + "torvane_dialogs_" + std::to_string(::getpid()) + "/") {
+      std::filesystem::create_directories(path);
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static Folder folder;
+  return folder.path;
+}
 
 using namespace DialogTypes;
 namespace TT = ToolkitTypes;

@@ -127,7 +127,7 @@ class LayoutTest : public AllKindsFixture {
  protected:
   void SetUp() override {
     AllKindsFixture::SetUp();
-    folder = testing::TempDir();
+    folder = frametest::TempFolder();
     Strings::AssignStd(IODialog::DiaFilesPath, folder);
     all.d.record.storable = true;
     all.d.record.layoutVersion = 7;

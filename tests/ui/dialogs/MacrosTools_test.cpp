@@ -393,7 +393,7 @@ TEST_F(MacroTest, RecordedActionsPlayBackTheSame) {
   ASSERT_EQ(gRecorded.size(), 3u) << testing::PrintToString(gRecorded);
   EXPECT_TRUE(check);
 
-  const std::string path = testing::TempDir() + "recorded.mac";
+  const std::string path = frametest::TempFolder() + "recorded.mac";
   {
     std::ofstream out(path, std::ios::binary);
     out << "MACRO-FILE 900\r";
@@ -511,7 +511,7 @@ TEST_F(MacroTest, AMissingKeyFileOnlyNotes) {
   Alert::ClearMessages();
   NotebookCapture::ClearLines();
   int32_t fkeys[32] = {};
-  EXPECT_FALSE(MacrosTools::LoadKeys(Strings::CStr::Of(testing::TempDir() + "absent.key"), fkeys, 32, false));
+  EXPECT_FALSE(MacrosTools::LoadKeys(Strings::CStr::Of(frametest::TempFolder() + "absent.key"), fkeys, 32, false));
   EXPECT_TRUE(Alert::Messages().empty());
   ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
   EXPECT_EQ(NotebookCapture::Lines()[0].text.rfind("Error reading '", 0), 0u);
@@ -550,7 +550,7 @@ TEST_F(MacroTest, OldNamesAreReplacedOnce) {
 }
 
 TEST_F(MacroTest, TransformFileCutsAnOlderLongerOutput) {
-  const std::string dir = testing::TempDir();
+  const std::string dir = frametest::TempFolder();
   const std::string in = dir + "old.mac";
   const std::string out = dir + "old_900.new";
   {

@@ -160,7 +160,7 @@ TEST_F(ConfigTest, ATypedKeyBecomesTheItemsKey) {
 }
 
 TEST_F(ConfigTest, TheDialogIsSavedAsAPicture) {
-  gFolder = testing::TempDir();
+  gFolder = frametest::TempFolder();
   Configure(kOk);
   Press(47);
   const std::string file = gFolder + "Dialog.Pict";

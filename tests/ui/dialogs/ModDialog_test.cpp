@@ -283,7 +283,7 @@ TEST_F(LifecycleTest, OwnZoomRectanglesAndLayoutWriting) {
   EXPECT_EQ(height, 300);
 
   // Layout files are written only when asked for all dialogs.
-  const std::string folder = testing::TempDir();
+  const std::string folder = frametest::TempFolder();
   const std::string written = folder + "Zoomer.dia";
   std::remove(written.c_str());
   Strings::AssignStd(IODialog::DiaFilesPath, folder);
