@@ -179,6 +179,24 @@ void DecodeMenuKeySelection(Strings::CStr line, int32_t pos, int32_t handle, int
   step.keyAssignment = true;
 }
 
+// Reads a word of a menu line from pos up to ':', ';' or a blank, which is
+// passed over (`ended`); FALSE when the word is longer than a name holds.
+bool ReadMenuWord(Strings::CStr line, int32_t n, int32_t& pos, char* word, int32_t& k, bool& ended) {
+  ended = false;
+  while (pos < n) {
+    const char c = line.p[pos];
+    if (c == ':' || c == ';' || IsBlank(c)) {
+      ++pos;
+      ended = true;
+      return true;
+    }
+    if (k >= kWordMax) return false;
+    word[k++] = c;
+    ++pos;
+  }
+  return true;
+}
+
 // Reads a menu line from pos (behind the head word); FALSE when the line is
 // not a menu line.
 bool DecodeMenuSelection(Strings::CStr line, int32_t pos, const char* head, int32_t headStart, MacroItem& step) {
@@ -191,19 +209,9 @@ bool DecodeMenuSelection(Strings::CStr line, int32_t pos, const char* head, int3
     char menuWord[80] = {};
     int32_t k = 0;
     bool ended = false;
-    while (pos < n) {
-      const char c = line.p[pos];
-      if (c == ':' || c == ';' || IsBlank(c)) {
-        ++pos;
-        ended = true;
-        break;
-      }
-      if (k >= kWordMax) {
-        gTargetMissing = true;
-        return true;
-      }
-      menuWord[k++] = c;
-      ++pos;
+    if (!ReadMenuWord(line, n, pos, menuWord, k, ended)) {
+      gTargetMissing = true;
+      return true;
     }
     if (!ended) return true;  // a menu word alone: no step
     Strings::Assign(step.text, menuWord);
@@ -232,18 +240,10 @@ bool DecodeMenuSelection(Strings::CStr line, int32_t pos, const char* head, int3
     }
     if (pos < n) ++pos;
   } else {
-    while (pos < n) {
-      const char c = line.p[pos];
-      if (c == ':' || c == ';' || IsBlank(c)) {
-        ++pos;
-        break;
-      }
-      if (k >= kWordMax) {
-        gTargetMissing = true;
-        return true;
-      }
-      itemWord[k++] = c;
-      ++pos;
+    bool ended = false;
+    if (!ReadMenuWord(line, n, pos, itemWord, k, ended)) {
+      gTargetMissing = true;
+      return true;
     }
   }
   int32_t itemNumber = 0;
