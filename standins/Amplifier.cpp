@@ -5,6 +5,7 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "base/LongMath.h"
+#include "base/Strings.h"
 
 namespace Amplifier {
 
@@ -75,5 +76,33 @@ void SetParamValue(int32_t n, double value) {
 }
 
 void ModuleInit() {}
+
+int16_t ModeSwitchWord = 0x4000;
+bool RefuseModeSwitch = false;
+
+namespace {
+bool ModeSwitch(int16_t word, int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points, char* message,
+                int32_t messageCapacity) {
+  if (RefuseModeSwitch || words == nullptr || switchIndex < 0 || switchIndex >= points || switchIndex >= capacity) {
+    if (message != nullptr && messageCapacity > 0) {
+      Strings::Assign(Strings::Str(message, messageCapacity), "Mode switch refused.");
+    }
+    return false;
+  }
+  words[switchIndex] = word;
+  return true;
+}
+}  // namespace
+
+bool MakeVCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points,
+                              char* message, int32_t messageCapacity) {
+  return ModeSwitch(ModeSwitchWord, words, capacity, switchIndex, points, message, messageCapacity);
+}
+
+bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points,
+                              char* message, int32_t messageCapacity) {
+  return ModeSwitch(static_cast<int16_t>(ModeSwitchWord + 1), words, capacity, switchIndex, points, message,
+                    messageCapacity);
+}
 
 }  // namespace Amplifier

@@ -63,6 +63,19 @@ using MonitorHook = bool (*)(Vivero::SeriesRecord* series, Vivero::TraceRecord* 
 extern MonitorHook MonitorAnswer;
 bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
 
+// Write the amplifier's command words for a switch to voltage clamp or to
+// current clamp into a digital-output word array of `capacity` words from
+// switchIndex on (the sweep has `points` words); FALSE with a message when
+// refused. The stand-in writes ModeSwitchWord (VC) or ModeSwitchWord + 1
+// (CC) at switchIndex and refuses with "Mode switch refused." while
+// RefuseModeSwitch is set or switchIndex lies outside the sweep.
+bool MakeVCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points,
+                              char* message, int32_t messageCapacity);
+bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points,
+                              char* message, int32_t messageCapacity);
+extern int16_t ModeSwitchWord;  // default 0x4000
+extern bool RefuseModeSwitch;
+
 void ModuleInit();
 
 }  // namespace Amplifier

@@ -7,6 +7,8 @@
 
 namespace Stim {
 struct ChannelRecord;
+struct StimulationRecord;
+struct StimSegmentRecord;
 }
 namespace Vivero {
 struct TraceRecord;
@@ -24,6 +26,18 @@ bool IsChirpTrace(const Vivero::TraceRecord* trace);
 // The chirp trace name of kind 21 to 28 ("Chirp_Avg" .. "Chirp_Imp|Z|"; the
 // stand-in names the kinds between "Chirp_<kind>"), else "-".
 void GetName(int32_t kind, char* text, int32_t capacity);
+// Writes the normalised chirp (amplitude 1) of a segment into points values
+// at target and, with a pre-chirp, pre values just before target. The
+// stand-in writes a linear sweep sin(2 pi (f0 t + (f1 - f0) t^2 / (2 d)))
+// from ChirpStartFreq to ChirpEndFreq over the duration d at the points'
+// times t = i x sample interval, and no pre-chirp unless PreChirpPoints is
+// set (then that many points of -1 before target when the channel's
+// PreChirp is set).
+void MakeChirpTemplate(Stim::StimulationRecord* stimulation, Stim::ChannelRecord* channel,
+                       Stim::StimSegmentRecord* segment, int32_t sweep, double duration, int32_t points, float* target,
+                       int32_t& pre);
+extern int32_t PreChirpPoints;  // default 0
+
 void ModuleInit();
 
 }  // namespace Chirp

@@ -10,6 +10,13 @@ bool acquiring = false;
 bool IsAcquiring() { return acquiring; }
 void SetAcquiring(bool running) { acquiring = running; }
 
+namespace {
+bool gapFree = false;
+}  // namespace
+
+bool IsGapFree() { return gapFree; }
+void SetGapFree(bool setUp) { gapFree = setUp; }
+
 void ModuleInit() {}
 
 }  // namespace GapFree

@@ -9,6 +9,11 @@ namespace GapFree {
 bool IsAcquiring();
 void SetAcquiring(bool running);
 
+// True while a gap-free acquisition is set up (its stimulus keeps the
+// channels' own holding from sweep 2 on); settable.
+bool IsGapFree();
+void SetGapFree(bool setUp);
+
 void ModuleInit();
 
 }  // namespace GapFree

@@ -29,4 +29,10 @@ void GetName(int32_t kind, Strings::Str text) {
 
 void ModuleInit() {}
 
+double WavelengthVoltsPerNm = 0.01;
+double RestingWavelength = 0.0;
+
+double WavelengthToVolts(double wavelength) { return wavelength * WavelengthVoltsPerNm; }
+double GetResting() { return RestingWavelength; }
+
 }  // namespace Photometry

@@ -26,6 +26,14 @@ bool IsImagingTrace(const Vivero::TraceRecord* trace);
 // 5; other kinds "-".
 void GetName(int32_t kind, Strings::Str text);
 
+// The DA output value of the configured photometry device for a wavelength,
+// and the device's resting wavelength (0 without a device). The stand-in
+// answers wavelength x WavelengthVoltsPerNm and RestingWavelength (settable).
+double WavelengthToVolts(double wavelength);
+double GetResting();
+extern double WavelengthVoltsPerNm;  // default 0.01
+extern double RestingWavelength;     // default 0
+
 void ModuleInit();
 
 }  // namespace Photometry

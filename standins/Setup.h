@@ -14,6 +14,18 @@ struct TraceCountEntry {
   uint8_t Kind;
 };
 
+// The scaling of one DA channel: kind 0 factor and offset, 1 lookup table
+// (Text names the table file), 2 equation (Text holds it; "AMPL" stands for
+// the value scaled).
+struct DacDescriptor {
+  char Text[256];
+  char Name[32];
+  char Unit[8];
+  double Factor;
+  double Offset;
+  uint8_t Kind;
+};
+
 struct SettingsRecord {
   int32_t ExpNumber;         // the first group's experiment number
   char UserName[80];         // copied into each new series
@@ -58,6 +70,10 @@ struct SettingsRecord {
   uint8_t ShowSol;          // 0 none, 1 solution numbers, 2 per amplifier
   bool SolBaseOn;           // solution lists from the solution base
   int32_t IntSols[8], ExtSols[8];  // internal and external solution numbers per amplifier
+  // Sweep acquisition's part: the stimulus-template pool file (its folder
+  // holds the ".tpl" template files) and the DA scaling of DAC 0..7.
+  char PgfFile[256];
+  DacDescriptor DacTheo[8];
 };
 
 extern SettingsRecord Settings;

@@ -1,0 +1,124 @@
+// StimRun: the acquisition descriptor of the running series.
+//
+// `StimRun::AqDescr` is the one record that says which stimulation of the
+// template pool is acquired, where its group, series and sweep sit in the data
+// tree, which dovur of the sweep (a leak dovur or the main dovur) runs, the
+// channel lists and buffer addresses handed to the acquisition interface, the
+// timing of the current dovur and of the next sweep, and the flags read by the
+// sweep cycle, protocol execution and the outside modules. Everything runs on
+// the main thread; other modules read and write the record directly between
+// the sweep-cycle calls.
+//
+// Record pointers point to records owned by the data tree or the stimulus
+// trees and are never freed through the descriptor. `Stim`, `Group`, `Series`
+// and `Sweep` are valid only while `SourceStim` is not nil.
+//
+// Per-channel tables: a stimulation holds up to `MaxChannels` (32) channels,
+// so `ChannelTraces` is indexed by the channel's position 1..32 (entry 0 is
+// unused) and `SlowValues` holds one value per ADC-list entry (0..21); the
+// DAC and ADC lists hold up to `ListEntries` (22) entries.
+#pragma once
+
+#include <cstdint>
+
+#include "records/Stim.h"
+#include "records/Vivero.h"
+
+namespace StimRun {
+
+inline constexpr int32_t ListEntries = 22;  // DAC and ADC list entries 0..21
+inline constexpr int32_t MaxChannels = 32;  // channels of a stimulation
+
+// Which dovur of a sweep runs (`AqDescrRecord::DovurKind`).
+enum DovurKinds : uint8_t { NoDovur = 0, LeakBeforeMain = 1, MainDovur = 2, LeakAfterMain = 3 };
+
+// Start flags handed to the interface at each start.
+inline constexpr uint16_t StartStimulus = 1;  // the stimulation has DAC channels
+inline constexpr uint16_t StartExternalTrigger = 8;
+
+struct AqDescrRecord {
+  // Timing (ProgramTime seconds).
+  double NextSweepTime;     // start of the current sweep + sweep interval
+  double RepeatTime;        // > 0: a running-average repetition waits to start
+  double DovurStart;
+  double StimulusEnd;       // DovurStart + StimulusDuration; moved while waiting for a trigger
+  double StimulusDuration;  // (DovurPoints + 1) x sample interval
+  double SimulatedStart;    // dovur start in no-board mode
+  double NextSlowSample;
+  double HardLeakZero;
+  float SlowValues[ListEntries];  // latest value of each ADC-list entry in slow acquisition
+
+  // Per-channel lists.
+  TraceRecord* ChannelTraces[MaxChannels + 1];  // by channel position 1..32
+  int16_t* DacBuffers[ListEntries];             // stimulus words of each DAC-list entry
+  int16_t* AdcBuffers[ListEntries];             // samples of each ADC-list entry
+  int16_t DacList[ListEntries];                 // DAC numbers; 8 digital, 9 digital with a mode switch
+  int16_t AdcList[ListEntries];                 // ADC numbers; 16 digital input
+  int16_t DacHolding[ListEntries];              // DAC units after the stimulus
+
+  // Records of the running series.
+  StimulationRecord* SourceStim;  // the pool's stimulation; nil: no series
+  StimulationRecord* Stim;        // its copy in the experiment's stimulus tree
+  GroupRecord* Group;
+  SeriesRecord* Series;
+  SweepRecord* Sweep;
+
+  // Counters.
+  int32_t SweepNumber;     // 1-based
+  int32_t LeakIndex;       // 0 main dovur, k the k-th leak dovur
+  int32_t RunningAverage;  // repetitions averaged per sweep
+  int32_t MainPoints, LeakPoints, DovurPoints;
+  int32_t SamplesRead;
+  int32_t SlowIndex;
+  int32_t SwitchChannel, SwitchSegment;  // amplifier mode switch: > 0 to VC, < 0 to CC
+
+  // Flags.
+  uint16_t StartFlags;
+  uint8_t DovurKind;
+  bool SweepComplete;
+  bool TimedNextSweep;
+  uint8_t ProtocolState;
+  bool WaitingForNextSweep;
+  bool WaitForTrigger;
+  bool StoreSeries;
+  bool HasLockIn, HasChirp;
+  bool RegularSeries;
+  bool Simulated;
+  bool SlowMode;
+  bool ImmediateMode;
+  bool ReadTimeout;
+
+  // Probe-selector template state.
+  bool ProbeTemplate;
+  int32_t ProbeStart;
+  int32_t ProbeSweepRepeat;
+  int32_t ProbeSweepRepeats;
+  int32_t ProbeSeriesPosition;
+  int32_t ProbeSeriesRepeats;
+
+  // Starter's data.
+  char MethodName[32];
+  int32_t MethodNumber;
+};
+
+extern AqDescrRecord AqDescr;
+// TRUE from a successful acquisition start until the dovur is read out or halted.
+extern bool AqRunning;
+
+// A series is a template series when it repeats sweeps or series per probe.
+bool IsTemplateSeries();
+
+// Clears the descriptor: times 0, record pointers nil, counters 0 with
+// RunningAverage and ProbeSweepRepeat 1, the per-series flags FALSE and all
+// buffer pointers nil. The lists, the slow-acquisition values, RepeatTime,
+// the switch, the start flags, HasLockIn, HasChirp, ProbeStart, the probe
+// series position and repeats and MethodName keep their values; each series
+// and dovur start sets them before use.
+void InitAqDescr();
+// AqRunning := FALSE; clears the buffer layout without freeing.
+void InitModule();
+// Releases the ADC, trace and stimulus buffers.
+void Shutdown();
+void ModuleInit();
+
+}  // namespace StimRun

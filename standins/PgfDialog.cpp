@@ -1,0 +1,10 @@
+// PgfDialog (stand-in): see PgfDialog.h.
+#include "standins/PgfDialog.h"
+
+namespace PgfDialog {
+
+DialogTypes::DialogRecord Dialog{};
+
+void ModuleInit() {}
+
+}  // namespace PgfDialog

@@ -1,0 +1,22 @@
+// Qor9n (stand-in): the amplifier's stimulus scaling that the stimulus
+// generator reads. Stand-in until amplifier control exists; the answers are
+// settable.
+#pragma once
+
+#include <cstdint>
+
+namespace Qor9n {
+
+// TRUE when the DAC drives an amplifier stimulus input; factor in DAC units
+// per stimulus unit, offset in DAC units. The stand-in answers TRUE for the
+// DAC set with SetStimDac (factor and offset as given), FALSE for the others.
+bool AmplStimFactor(int32_t dac, double& factor, double& offset);
+void SetStimDac(int32_t dac, double factor, double offset);  // dac < 0: none
+// The current-clamp gain multiplier of the DAC's amplifier board (settable,
+// default 1).
+double GetCCMultiplier(int32_t dac);
+extern double CCMultiplier;
+
+void ModuleInit();
+
+}  // namespace Qor9n
