@@ -494,6 +494,21 @@ void AmplifierFileSeeds() {
   if (Q9ScaleFiles::CFastToFile(*table, image, length)) Put("cfast_file", "written", Bytes_(image, image + length));
 }
 
+// Stimulus template files: float samples and digital words, requesting
+// fewer, as many and more points than the file holds.
+void TemplateFileSeeds() {
+  std::vector<float> ramp(100);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = -0.08f + 0.001f * static_cast<float>(i);
+  const auto* r = reinterpret_cast<const uint8_t*>(ramp.data());
+  const Bytes_ floats(r, r + ramp.size() * sizeof(float));
+  for (uint8_t requested : {50, 100, 150}) Put("template_file", "floats_" + std::to_string(requested), Cat({0, 0, requested}, floats));
+  std::vector<uint16_t> pattern(64);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint16_t>(i % 3 == 0 ? 0x8001 : 0);
+  const auto* w = reinterpret_cast<const uint8_t*>(pattern.data());
+  Put("template_file", "words", Cat({1, 0, 64}, Bytes_(w, w + pattern.size() * sizeof(uint16_t))));
+  Put("template_file", "odd_length", Cat({0, 0, 10}, Bytes_(floats.begin(), floats.begin() + 7)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -517,6 +532,7 @@ int main(int argc, char** argv) {
   DialogSeeds();
   CalibrationSeeds();
   AmplifierFileSeeds();
+  TemplateFileSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }
