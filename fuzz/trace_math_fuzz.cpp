@@ -11,7 +11,7 @@
 #include "numerics/equations/TraceMath.h"
 #include "standins/Display.h"
 #include "standins/Setup.h"
-#include "standins/TraceBuffer.h"
+#include "acquisition/sweeps/TraceBuffer.h"
 
 namespace {
 

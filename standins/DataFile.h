@@ -8,4 +8,8 @@ namespace DataFile {
 // of a data tree; nothing for nil (and nothing at all in the stand-in).
 inline void DeallocateRoot(void* /*root*/) {}
 
+// Applies the display filter of the trace's trace count to its samples at
+// DataPtr; the stand-in has no display filter and leaves them unchanged.
+inline void ApplyFilterToTrace(void* /*trace*/) {}
+
 }  // namespace DataFile

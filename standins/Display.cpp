@@ -1,7 +1,11 @@
 // Display (stand-in): see Display.h.
 #include "standins/Display.h"
 
-#include "standins/TraceBuffer.h"
+#include <new>
+#include <vector>
+
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "records/StimBase.h"
 
 namespace Display {
 
@@ -69,6 +73,26 @@ LeakToMainHook LeakToMainAnswer = nullptr;
 bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main) {
   main = nullptr;
   return LeakToMainAnswer != nullptr && LeakToMainAnswer(leak, main) && main != nullptr;
+}
+
+namespace {
+std::vector<float> displayBuffers[StimBase::TraceDisplaySlots];
+}  // namespace
+
+bool AllocateTempBuffer(int32_t traceCount, int32_t& bytes) {
+  bytes = 0;
+  if (traceCount < 0 || traceCount >= StimBase::TraceDisplaySlots || StimBase::State.MaxSamplePoints <= 0) {
+    return false;
+  }
+  std::vector<float>& buffer = displayBuffers[traceCount];
+  try {
+    buffer.resize(static_cast<size_t>(StimBase::State.MaxSamplePoints));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  StimBase::State.TraceDisplay[traceCount].Samples = buffer.data();
+  bytes = StimBase::State.MaxSamplePoints * 4;
+  return true;
 }
 
 void ModuleInit() {}

@@ -29,6 +29,11 @@ extern LeakToMainHook LeakToMainAnswer;
 // FALSE when there is none.
 bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main);
 
+// The display buffer of a trace count (0..36): 4 x MaxSamplePoints bytes,
+// kept in the program state's display entry (`Samples`); FALSE when it
+// cannot be had.
+bool AllocateTempBuffer(int32_t traceCount, int32_t& bytes);
+
 void ModuleInit();
 
 }  // namespace Display

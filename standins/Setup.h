@@ -74,6 +74,10 @@ struct SettingsRecord {
   // holds the ".tpl" template files) and the DA scaling of DAC 0..7.
   char PgfFile[256];
   DacDescriptor DacTheo[8];
+  // The trace buffers' display: DrawKind per trace count 0..36 (bit 0: the
+  // trace is drawn) and whether buffers are used over their full length.
+  int16_t DrawKind[37];
+  bool TBufFullTrace;
 };
 
 extern SettingsRecord Settings;

@@ -12,7 +12,7 @@
 #include "standins/ProtMacros.h"
 #include "standins/Setup.h"
 #include "ui/windows/TermIO.h"
-#include "standins/TraceBuffer.h"
+#include "acquisition/sweeps/TraceBuffer.h"
 
 namespace ParserProcs {
 

@@ -1,0 +1,126 @@
+// TraceBuffer: the four trace buffers and the running average of repeated
+// sweeps.
+//
+// A trace buffer is a block of 32-bit float samples with its own copy of a
+// data-tree trace record; the oscilloscope shows buffers 0..3 as trace counts
+// 33..36 beside the data traces 1..32 of a sweep. The sample blocks are
+// carved from the scratch heap when first needed (4 x MaxSamplePoints bytes)
+// and live in the cells `BufferInstance`[0..3]; a block lent with `Set` is
+// not owned and never freed here.
+//
+// The running average ("RunningAverage" of the Control window) repeats a
+// sweep on the same sweep record and keeps the running mean of each of its
+// up to 4 traces in sample blocks of its own, so the user's trace buffers
+// keep their samples while a series averages.
+//
+// Buffer numbers b are 0..3; trace counts t 33..36 stand for buffer t - 33.
+// A buffer is empty (NoData) when b is outside 0..3, Points <= 0 or it has no
+// block. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "records/Vivero.h"
+#include "records/StimBase.h"
+
+namespace TraceBuffer {
+
+inline constexpr int32_t Count = 4;
+inline constexpr int32_t FirstTraceCount = 33;
+
+// Operations recorded for a buffer.
+enum Operations : uint8_t { OpNone = 0, OpAdd = 1, OpSubtract = 2, OpAccumulate = 3, OpDeaccumulate = 4, OpImport = 5 };
+
+struct TraceBufferRecord {
+  float** Samples;            // the cell holding the block's address
+  int32_t Capacity;           // block bytes
+  int32_t Points;             // valid samples; 0 empty
+  int32_t AccumulationCount;  // traces in the buffer's running mean
+  bool EventBusy;
+  bool ScaleSource;
+  TraceRecord Trace;          // copy of the first trace that fed the buffer
+  uint8_t Operation;
+  bool Error;
+  int32_t SourceItem;
+  char Name[256];
+  char ImportName[256];
+};
+
+struct AverageEntry {
+  float** Block;           // the cell of the entry's sample block
+  int32_t Capacity;        // bytes
+  int32_t Points;          // points of the last trace averaged
+  int32_t MaxEntryPoints;  // the most points any repetition had
+  double Zero;             // running mean of the zero offsets
+};
+
+struct AverageRecord {
+  int32_t Target;     // repetitions to average
+  int32_t Done;       // repetitions averaged so far
+  int32_t Traces;     // traces of the sweep averaged, 1..4
+  int32_t MaxPoints;  // the largest sweep of the stimulation in points
+  AverageEntry Entries[Count];
+  bool Active;
+};
+
+extern TraceBufferRecord Current[Count];
+extern float* BufferInstance[Count];
+extern AverageRecord Average;
+extern bool AverageInitialized;
+extern bool BuffersInitialized;
+extern bool gBlockDrawing;
+extern int32_t g_Target;
+extern char gMessage[80];
+
+// ---- lookups ----
+bool Invalid(int32_t b);
+int32_t Index(int32_t b);   // b + 33; 0 when invalid
+int32_t Target(int32_t t);  // t - 33 for 33..36, else -1
+bool NoData(int32_t b);
+// The buffer's trace record, nil when NoData.
+TraceRecord* Trace(int32_t b);
+// The buffer's sample block, nil when NoData.
+float* Data(int32_t b);
+// The display-table entry of trace count Index(b) (entry 0 for an invalid b).
+StimBase::TraceDisplayEntry& MyDisplay(int32_t b);
+// Not NoData and drawn (bit 0 of the trace count's DrawKind).
+bool Visible(int32_t t);
+int32_t VisibleTBuffers();
+// The part of trace count t's display buffer that is on screen.
+int32_t DisplayPoints(int32_t t, int32_t& first);
+bool InDisplay(int32_t b, int32_t& first, int32_t& count);
+// Prepares buffer Target(t) for drawing: the trace's DataPtr becomes the
+// display buffer of its trace count, filled with the filtered samples.
+bool Loaded(int32_t t);
+void FilterTraceBuffer(int32_t b);
+// The display copy's sample at the window start plus offset (time := its
+// time); nil, or NaN for Value, when there is none.
+float* Data(int32_t b, int32_t offset, double& time);
+double Value(int32_t b, int32_t offset, double& time);
+
+// ---- buffer contents ----
+// Lends samples to buffer n: the trace record is copied, Points := its
+// DataPoints, and the block cell points at the caller's array (not owned).
+// A nil trace empties the buffer.
+void Set(int32_t n, TraceRecord* trace, float* data);
+// Buffer n's own block (allocated when missing); nil when memory is short.
+float* OwnBlock(int32_t n);
+
+// ---- trace menus ----
+uint8_t TraceSelectionToTraceCount(uint8_t entry);
+uint8_t TraceCountToTraceSelection(int32_t t);
+
+// ---- running average ----
+bool InitAverage(int32_t count, bool continuous);
+bool StoreAveraged(TraceRecord* trace);
+bool StillAveraging();
+int32_t AverageCount();
+void FinishedAverage();
+
+// Binds the records to their cells and clears them; frees nothing.
+void InitModule();
+// Returns every block this module owns.
+void Shutdown();
+void ModuleInit();
+
+}  // namespace TraceBuffer
