@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "acquisition/interface/Vrl.h"
+#include "records/Vivero.h"
 #include "base/LongMath.h"
 #include "base/Strings.h"
 
@@ -103,6 +104,17 @@ bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIn
                               char* message, int32_t messageCapacity) {
   return ModeSwitch(static_cast<int16_t>(ModeSwitchWord + 1), words, capacity, switchIndex, points, message,
                     messageCapacity);
+}
+
+double InputRange = 10.24;
+void StimRanging(void* /*stimulation*/) {}
+bool HardLeakComp_ExpandStim(void* /*stimulation*/) { return true; }
+void HardLeakComp_GetDataScaler(void* /*descriptor*/, Vivero::TraceRecord* /*trace*/, bool /*isLeak*/) {}
+double GetYRange(int32_t /*adc*/) { return InputRange; }
+void GetDataFactor(Vivero::TraceRecord* trace) {
+  if (trace == nullptr) return;
+  trace->LoadedFactor = trace->DataFactor;
+  trace->WorkReals[0] = 0.0;
 }
 
 }  // namespace Amplifier

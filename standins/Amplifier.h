@@ -76,6 +76,17 @@ bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIn
 extern int16_t ModeSwitchWord;  // default 0x4000
 extern bool RefuseModeSwitch;
 
+// Series set-up's amplifier services: stimulus ranging and the hardware
+// leak compensation leave the sequence and traces as they are in this
+// stand-in; the full-scale range of an input is InputRange (settable,
+// 10.24 V); GetDataFactor makes the trace's display factor its data factor.
+void StimRanging(void* stimulation);
+bool HardLeakComp_ExpandStim(void* stimulation);
+void HardLeakComp_GetDataScaler(void* descriptor, Vivero::TraceRecord* trace, bool isLeak);
+double GetYRange(int32_t adc);
+extern double InputRange;
+void GetDataFactor(Vivero::TraceRecord* trace);
+
 void ModuleInit();
 
 }  // namespace Amplifier

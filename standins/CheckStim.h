@@ -4,8 +4,10 @@
 // Header-only because it walks the stimulus tree of the records library.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "acquisition/sweeps/StimGen.h"
 #include "base/Decode.h"
 #include "base/Strings.h"
 #include "records/Stim.h"
@@ -56,6 +58,18 @@ inline bool DacChannelNumber(StimulationRecord* stimulation, bool interactive) {
     TermIO::WriteAlertLine(text);
   }
   return false;
+}
+
+// Replaces the sample interval by the nearest one the interface can produce
+// (a Notebook line when they differ by 0.5 us or more).
+inline void CorrectSampleInterval(StimulationRecord* stimulation) {
+  if (stimulation == nullptr) return;
+  const double nearest = StimGen::NearestSampleInterval(stimulation);
+  if (!(nearest > 0.0)) return;
+  if (std::fabs(nearest - stimulation->SampleInterval) >= 0.5e-6) {
+    TermIO::WriteLine("Sample interval changed to what the interface can produce.");
+  }
+  stimulation->SampleInterval = nearest;
 }
 
 inline void ModuleInit() {

@@ -60,4 +60,6 @@ void MakeChirpTemplate(Stim::StimulationRecord* stimulation, Stim::ChannelRecord
   }
 }
 
+void FillTraceFields(void* /*series*/, Vivero::TraceRecord* /*trace*/, Stim::StimulationRecord* /*stimulation*/) {}
+
 }  // namespace Chirp

@@ -38,6 +38,9 @@ void MakeChirpTemplate(Stim::StimulationRecord* stimulation, Stim::ChannelRecord
                        int32_t& pre);
 extern int32_t PreChirpPoints;  // default 0
 
+// Fields of a new chirp trace (nothing in the stand-in).
+void FillTraceFields(void* series, Vivero::TraceRecord* trace, Stim::StimulationRecord* stimulation);
+
 void ModuleInit();
 
 }  // namespace Chirp

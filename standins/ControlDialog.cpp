@@ -4,6 +4,9 @@
 namespace ControlDialog {
 
 bool Aborted() { return false; }
+int32_t RunningAverage = 1;
+void ActivateStore() {}
+void UpdateComment() {}
 void ModuleInit() {}
 
 }  // namespace ControlDialog

@@ -3,10 +3,18 @@
 // Stand-in until the program shell exists: nothing is ever aborted.
 #pragma once
 
+#include <cstdint>
+
 namespace ControlDialog {
 
 // TRUE when the user asked to abort the running work; always FALSE here.
 bool Aborted();
+
+// The Control window's running-average count (settable; 1 by default), its
+// Store activation and comment redraw (nothing in the stand-in).
+extern int32_t RunningAverage;
+void ActivateStore();
+void UpdateComment();
 
 void ModuleInit();
 

@@ -34,6 +34,10 @@ bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main);
 // cannot be had.
 bool AllocateTempBuffer(int32_t traceCount, int32_t& bytes);
 
+// Page numbering of the oscilloscope (nothing in the stand-in).
+inline void AbsolutePageNumber() {}
+inline void UpdatePageNumber() {}
+
 void ModuleInit();
 
 }  // namespace Display

@@ -22,6 +22,8 @@ bool IsHidden(Strings::CStr path, bool adminExemption) {
   return false;
 }
 
+bool StoringActive = false;
+
 void ModuleInit() {}
 
 }  // namespace FileIO

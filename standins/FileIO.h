@@ -3,6 +3,8 @@
 #pragma once
 
 #include "base/Strings.h"
+#include "records/Tree.h"
+#include "records/Vivero.h"
 
 namespace FileIO {
 
@@ -12,6 +14,33 @@ extern bool Administrator;
 // TRUE when a folder on the path has a name ending in "$"; with the
 // exemption, administrators never get TRUE.
 bool IsHidden(Strings::CStr path, bool adminExemption);
+
+// Sweep acquisition's part until the experiment files exist: whether
+// sweeps are stored (settable), the removal of an acquired sweep with the
+// series and group it leaves empty, the removal of not-stored entries (none
+// in this stand-in) and the append check before a series (always possible).
+extern bool StoringActive;
+inline bool Storing() { return StoringActive; }
+inline void RemoveSweep(Tree::TreeDescriptor* tree, void* /*root*/, GroupRecord* group, SeriesRecord* series,
+                        SweepRecord* sweep, void* /*stimulation*/, bool /*removeEmpty*/) {
+  if (sweep != nullptr && Tree::GetParent(sweep) == series) {
+    void* node = sweep;
+    Tree::Delete(tree, node);
+  }
+  if (series != nullptr && Tree::Entries(series) == 0) {
+    void* node = series;
+    Tree::Delete(tree, node);
+    if (group != nullptr && Tree::Entries(group) == 0) {
+      void* g = group;
+      Tree::Delete(tree, g);
+    }
+  }
+}
+inline void RemoveNonStored(GroupRecord* /*group*/, bool& removed, bool /*all*/) { removed = false; }
+inline bool CheckAppend(GroupRecord* /*group*/, SeriesRecord* /*series*/, Strings::Str message) {
+  Strings::Clear(message);
+  return true;
+}
 
 void ModuleInit();
 

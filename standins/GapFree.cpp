@@ -17,6 +17,12 @@ bool gapFree = false;
 bool IsGapFree() { return gapFree; }
 void SetGapFree(bool setUp) { gapFree = setUp; }
 
+bool BuildStimulus() { return true; }
+bool SetupSeries(char* message, int32_t capacity) {
+  if (message != nullptr && capacity > 0) message[0] = 0;
+  return true;
+}
+
 void ModuleInit() {}
 
 }  // namespace GapFree

@@ -3,6 +3,8 @@
 // Stand-in until sweep acquisition exists.
 #pragma once
 
+#include <cstdint>
+
 namespace GapFree {
 
 // True while a gap-free acquisition runs.
@@ -13,6 +15,11 @@ void SetAcquiring(bool running);
 // channels' own holding from sweep 2 on); settable.
 bool IsGapFree();
 void SetGapFree(bool setUp);
+
+// Gap-free series set-up and stimulus file (nothing to do while no
+// gap-free series is built; both answer TRUE).
+bool BuildStimulus();
+bool SetupSeries(char* message, int32_t capacity);
 
 void ModuleInit();
 

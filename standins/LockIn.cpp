@@ -101,4 +101,13 @@ void GetName(int32_t kind, char* text, int32_t capacity) {
 
 void ModuleInit() {}
 
+bool IsLockInStimulus(const Stim::ChannelRecord* channel) {
+  return channel != nullptr && (channel->StimToDacFlags & (1u << 3)) != 0;
+}
+bool Verify(Stim::StimulationRecord* /*stimulation*/, Stim::ChannelRecord* /*source*/, Stim::ChannelRecord* /*channel*/) {
+  return true;
+}
+void StoreValues(int32_t /*amplifierSeries*/) {}
+void FillTraceFields(Vivero::TraceRecord* /*trace*/) {}
+
 }  // namespace LockIn

@@ -8,6 +8,7 @@
 
 namespace Stim {
 struct ChannelRecord;
+struct StimulationRecord;
 }
 namespace Vivero {
 struct SeriesRecord;
@@ -54,6 +55,15 @@ double GetSquareNegAmplitude(Stim::ChannelRecord* channel);
 bool IsLockInChannel(const Stim::ChannelRecord* channel);
 // DataKind bit 2 (virtual) and SourceNumber in 1..14.
 bool IsLockInTrace(const Vivero::TraceRecord* trace);
+
+// The channel's stimulus is the lock-in sine or square ("use for LockIn",
+// stimulus option bit 3).
+bool IsLockInStimulus(const Stim::ChannelRecord* channel);
+// The lock-in parameters of a series are accepted (the stand-in accepts
+// all); StoreValues and FillTraceFields change nothing in the stand-in.
+bool Verify(Stim::StimulationRecord* stimulation, Stim::ChannelRecord* source, Stim::ChannelRecord* channel);
+void StoreValues(int32_t amplifierSeries);
+void FillTraceFields(Vivero::TraceRecord* trace);
 
 // The lock-in trace name of kind 1 to 14 ("LockIn_CM" .. "LockIn_Imp|Z|";
 // the stand-in names the kinds between "LockIn_<kind>"), else "-".

@@ -35,4 +35,11 @@ double RestingWavelength = 0.0;
 double WavelengthToVolts(double wavelength) { return wavelength * WavelengthVoltsPerNm; }
 double GetResting() { return RestingWavelength; }
 
+bool AdjustStimulus(Stim::StimulationRecord* /*stimulation*/, Strings::Str message) {
+  Strings::Clear(message);
+  return true;
+}
+void FillTraceFields(void* /*series*/, void* /*sweep*/, Vivero::TraceRecord* /*trace*/,
+                     Stim::StimulationRecord* /*stimulation*/, Stim::ChannelRecord* /*channel*/) {}
+
 }  // namespace Photometry

@@ -9,6 +9,7 @@
 
 namespace Stim {
 struct ChannelRecord;
+struct StimulationRecord;
 }
 namespace Vivero {
 struct TraceRecord;
@@ -33,6 +34,12 @@ double WavelengthToVolts(double wavelength);
 double GetResting();
 extern double WavelengthVoltsPerNm;  // default 0.01
 extern double RestingWavelength;     // default 0
+
+// Adapts the photometry part of a sequence before a series (the stand-in
+// accepts every sequence) and fills a new photometry trace (nothing).
+bool AdjustStimulus(Stim::StimulationRecord* stimulation, Strings::Str message);
+void FillTraceFields(void* series, void* sweep, Vivero::TraceRecord* trace, Stim::StimulationRecord* stimulation,
+                     Stim::ChannelRecord* channel);
 
 void ModuleInit();
 

@@ -9,6 +9,7 @@
 
 #include "records/Stim.h"
 #include "records/StimDecode.h"
+#include "records/Vivero.h"
 
 namespace ProbeSelector {
 
@@ -27,6 +28,36 @@ inline double PresentHolding(StimulationRecord* /*stimulation*/, ChannelRecord* 
 inline bool SetDASourceHolding(StimulationRecord* /*stimulation*/, ChannelRecord* /*channel*/) { return false; }
 // TRUE: a plain sequence has valid holdings.
 inline bool ValidHolding(StimulationRecord* /*stimulation*/) { return true; }
+
+// The first probe of a template series (none here: one sweep and one series
+// repetition, not a template); TRUE.
+inline bool SetFirstActiveProbe(StimulationRecord* /*stimulation*/, int32_t& start, int32_t& sweepRepeat,
+                                int32_t& sweepRepeats, int32_t& seriesPosition, int32_t& seriesRepeats,
+                                bool& templateFlag) {
+  start = 0;
+  sweepRepeat = 1;
+  sweepRepeats = 1;
+  seriesPosition = 1;
+  seriesRepeats = 1;
+  templateFlag = false;
+  return true;
+}
+// Expanding and collapsing per-probe channels: nothing to do; TRUE.
+inline bool ExpandStim(StimulationRecord* /*stimulation*/, bool /*templateFlag*/) { return true; }
+inline void CollapseStimSeq(StimulationRecord* /*stimulation*/, bool /*templateFlag*/, bool /*flag*/) {}
+// FALSE: the channel set never changes between sweeps.
+inline bool DisableChannels(StimulationRecord* /*source*/, StimulationRecord* /*stimulation*/, bool /*templateFlag*/) {
+  return false;
+}
+inline void SetSweepLabel(StimulationRecord* /*stimulation*/, SweepRecord* /*sweep*/, bool /*templateFlag*/,
+                          int32_t /*start*/) {}
+// Trace counts of a channel: the default given.
+inline int32_t GetTraceID(StimulationRecord* /*stimulation*/, ChannelRecord* /*channel*/, int32_t fallback) {
+  return fallback;
+}
+inline int32_t GetTraceIDLeak(StimulationRecord* /*stimulation*/, ChannelRecord* /*channel*/, int32_t start) {
+  return start;
+}
 
 inline void ModuleInit() { StimDecode::ModuleInit(); }
 

@@ -14,6 +14,12 @@ void SetItemValueProc(ItemValueProc proc);  // nil: no item is found
 
 bool GetItemValue(Strings::CStr descriptor, double& value, Strings::Str error);
 
+// Expands the "[ICON" references of a comment into the series comment; the
+// stand-in copies the comment.
+inline void InterpretAndAssignComment(Strings::CStr comment, Strings::Str seriesComment) {
+  Strings::Assign(seriesComment, comment);
+}
+
 void ModuleInit();
 
 }  // namespace ProtMacros

@@ -26,6 +26,14 @@ void SetStimDac(int32_t dac, double factor, double offset) {
 
 double GetCCMultiplier(int32_t /*dac*/) { return CCMultiplier; }
 
+bool ModeAccepted = true;
+namespace {
+int32_t amplSeries = 0;
+}  // namespace
+bool CheckMode(void* /*stimulation*/) { return ModeAccepted; }
+int32_t AddAmplSeries(void* /*stimulation*/, bool /*stored*/) { return ++amplSeries; }
+void SetFilterFactor(void* /*stimulation*/) {}
+
 void ModuleInit() {}
 
 }  // namespace Qor9n

@@ -17,6 +17,14 @@ void SetStimDac(int32_t dac, double factor, double offset);  // dac < 0: none
 double GetCCMultiplier(int32_t dac);
 extern double CCMultiplier;
 
+// Series set-up's amplifier checks: the channels fit the amplifier mode
+// (settable, TRUE), the amplifier-state entry of a new series (the stand-in
+// counts them from 1) and the automatic filter (nothing).
+extern bool ModeAccepted;
+bool CheckMode(void* stimulation);
+int32_t AddAmplSeries(void* stimulation, bool stored);
+void SetFilterFactor(void* stimulation);
+
 void ModuleInit();
 
 }  // namespace Qor9n

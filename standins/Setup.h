@@ -78,6 +78,12 @@ struct SettingsRecord {
   // trace is drawn) and whether buffers are used over their full length.
   int16_t DrawKind[37];
   bool TBufFullTrace;
+  // Series set-up's part: the display window, the comment switch and when
+  // the tree files are written (0 after Update File, 1 after series, 2
+  // after sweeps).
+  double StartTime, EndTime;
+  bool ClearComment;
+  uint8_t FileFlush;
 };
 
 extern SettingsRecord Settings;

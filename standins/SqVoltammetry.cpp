@@ -10,6 +10,7 @@ void AppendName(int32_t kind, Strings::Str text) {
   Strings::AssignStd(text, Strings::ToStd(text) + (known ? Names[static_cast<size_t>(kind)] : std::string("-")));
 }
 
+void FillTraceFields(Vivero::TraceRecord* /*trace*/) {}
 void ModuleInit() {}
 
 }  // namespace SqVoltammetry

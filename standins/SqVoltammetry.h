@@ -7,6 +7,10 @@
 
 #include "base/Strings.h"
 
+namespace Vivero {
+struct TraceRecord;
+}
+
 namespace SqVoltammetry {
 
 // Result names by kind, kind 0 first: "I-forward", "I-reverse", "I-diff",
@@ -15,6 +19,9 @@ extern std::vector<std::string> Names;
 
 // Appends the name of a result kind; "-" for a kind without one.
 void AppendName(int32_t kind, Strings::Str text);
+
+// Fields of a new square-wave voltammetry trace (nothing in the stand-in).
+void FillTraceFields(Vivero::TraceRecord* trace);
 
 void ModuleInit();
 

@@ -12,4 +12,8 @@ void ResetSelection();
 // ---- stand-in only: number of calls since start ----
 int32_t ResetCount();
 
+// Makes a node the Replay selection (the stand-in remembers it).
+void NewSelection(void* node, bool update);
+extern void* Selection;
+
 }  // namespace TreeProcs

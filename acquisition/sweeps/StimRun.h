@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "base/Strings.h"
 #include "records/Stim.h"
 #include "records/Vivero.h"
 
@@ -107,6 +108,22 @@ extern bool AqRunning;
 
 // A series is a template series when it repeats sweeps or series per probe.
 bool IsTemplateSeries();
+
+// Sets up sweep `sweepNumber` (1-based) of the series of the pool's
+// stimulation: for a new series first the series (checks, a series record,
+// the stimulation's frozen copy in the experiment's stimulus tree, buffers,
+// storing), then the sweep record, its stimulus, its traces (stored main
+// traces, stored leak traces with the single leaks, traces not stored, leak
+// traces not stored) with their trace counts, and the running average.
+// name: a series name (empty: the stimulation's name), cleared once used.
+// FALSE after a refusal (shown as a Notebook alert line and an alert unless
+// the callee reported it); a partly added sweep of a stored series is removed
+// again with a series or group it leaves empty, and SourceStim is nil.
+bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSeries, int32_t sweepNumber,
+                bool regularSeries, bool correctInterval, bool simulated);
+// The page width of a stimulation: its longest channel, or the default page
+// width when the sample interval is longer than that.
+double GetPageWidth(StimulationRecord* stimulation);
 
 // Clears the descriptor: times 0, record pointers nil, counters 0 with
 // RunningAverage and ProbeSweepRepeat 1, the per-series flags FALSE and all

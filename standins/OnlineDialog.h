@@ -1,0 +1,13 @@
+// OnlineDialog (stand-in): the analysis editor's copy of the analysis method
+// a sequence names into the stored analysis. Stand-in until the analysis
+// editor exists: the copy always succeeds unless a test says otherwise.
+#pragma once
+
+#include "base/Strings.h"
+
+namespace OnlineDialog {
+
+inline bool CopyOnlinePlotAnswer = true;
+inline bool CopyOnlinePlot(Strings::CStr /*methodName*/) { return CopyOnlinePlotAnswer; }
+
+}  // namespace OnlineDialog

@@ -1,0 +1,202 @@
+// Series and sweep set-up: the records added to the data tree, the trace
+// counts, labels and leak links of the traces, and the refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/StimRun.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "records/TreeTools.h"
+#include "standins/ControlDialog.h"
+#include "standins/FileIO.h"
+#include "standins/PgfBase.h"
+#include "tests/acquisition/sweeps/SweepsTestSupport.h"
+
+namespace {
+
+class SetupSweepTest : public SweepsTest {
+ protected:
+  void SetUp() override {
+    SweepsTest::SetUp();
+    TraceBuffer::InitModule();
+    handle = &StimBase::State.DataFile;
+    TreeTools::ClearTreeHandle(*handle);
+    ASSERT_TRUE(TreeTools::CreateTrees(*handle));
+    stim->Checking = true;  // passed the validator
+    stim->NumberSweeps = 3;
+    FileIO::StoringActive = true;
+    ControlDialog::RunningAverage = 1;
+  }
+  void TearDown() override {
+    TraceBuffer::Shutdown();
+    StimRun::InitAqDescr();
+    TreeTools::DeleteTrees(*handle);
+    SweepsTest::TearDown();
+  }
+  ChannelRecord* Recorded(int16_t adc, bool stored, uint8_t leakMode) {
+    ChannelRecord* ch = AddChannel(1, 0, 0.0, {{Stim::Constant, 1, 0.01, Points(20)}}, 1, adc);
+    ch->DoWrite = stored;
+    ch->LeakStoreMode = leakMode;
+    Strings::Assign(ch->AdcUnit, "A");
+    Strings::AssignStd(Digitizer::IO.Adc[adc].Name, "Imon" + std::to_string(adc));
+    Digitizer::IO.Adc[adc].Factor = 1.0;
+    return ch;
+  }
+  bool Setup(int32_t sweep, const char* name = "") {
+    Strings::Assign(seriesName, Strings::CStr::Z(name));
+    return StimRun::SetupSweep(seriesName, stim, sweep == 1, sweep, true, false, false);
+  }
+  struct Expected {
+    std::string label;
+    int32_t count;
+    int32_t leakLink;
+    int32_t leakNumber;
+    bool leak;
+  };
+  static void ExpectTraces(SweepRecord* sweep, const std::vector<Expected>& expected) {
+    ASSERT_EQ(Tree::Entries(sweep), static_cast<int32_t>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+      auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, static_cast<int32_t>(i) + 1));
+      EXPECT_EQ(std::string(t->Label), expected[i].label) << i;
+      EXPECT_EQ(t->TraceID, expected[i].count) << i;
+      EXPECT_EQ(t->LeakCount, expected[i].leakLink) << i;
+      EXPECT_EQ(t->LeakTraces, expected[i].leakNumber) << i;
+      EXPECT_EQ((t->DataKind & 2) != 0, expected[i].leak) << i;
+    }
+  }
+
+  TreeDefs::TreeHandle* handle = nullptr;
+  char seriesName[32] = {};
+};
+
+TEST_F(SetupSweepTest, TracesOfAStoredSeriesWithLeakPulses) {
+  stim->NumberLeaks = 4;
+  Recorded(0, true, 2);   // leak trace and every single leak stored
+  Recorded(1, false, 0);  // recorded, not stored
+  Recorded(2, true, 3);   // its leak trace is not stored
+  ASSERT_TRUE(Setup(1));
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  ASSERT_NE(d.Series, nullptr);
+  EXPECT_TRUE(d.StoreSeries);
+  EXPECT_EQ(std::string(d.Series->Label), "Step");
+  EXPECT_EQ(d.MainPoints, 28);
+  ExpectTraces(d.Sweep, {
+                            {"Imon0", 1, 4, 4, false},
+                            {"Imon2", 3, 9, 1, false},
+                            {"Leak_1", 4, 1, 0, true},
+                            {"Leak1_1", 5, 1, 1, true},
+                            {"Leak2_1", 6, 1, 2, true},
+                            {"Leak3_1", 7, 1, 3, true},
+                            {"Leak4_1", 8, 1, 4, true},
+                            {"#Imon1", 2, 0, 0, false},
+                            {"#Leak_3", 9, 3, 0, true},  // a leak trace not stored: the next free count
+                        });
+  // The first trace's scaling and time axis.
+  auto* first = static_cast<TraceRecord*>(Tree::Get(d.Sweep, 1));
+  EXPECT_EQ(first->XInterval, stim->SampleInterval);
+  EXPECT_EQ(first->DataFactor, 1.0 / 3200.0);
+  EXPECT_EQ(d.ChannelTraces[1], first);
+  // The series' stimulation is the copy in the experiment's stimulus tree.
+  EXPECT_NE(d.Stim, stim);
+  EXPECT_EQ(Tree::Entries(handle->StimRoot), 1);
+  EXPECT_EQ(d.Sweep->StimIndex, 1);
+
+  // The next sweep of a stored series gets a record of its own.
+  ASSERT_TRUE(Setup(2));
+  EXPECT_EQ(Tree::Entries(d.Series), 2);
+  EXPECT_EQ(d.SweepNumber, 2);
+}
+
+TEST_F(SetupSweepTest, ASeriesNotStoredReusesOneSweepAndTakesTheGivenName) {
+  Recorded(0, true, 0);
+  FileIO::StoringActive = false;
+  ASSERT_TRUE(Setup(1, "Pulses"));
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  EXPECT_FALSE(d.StoreSeries);
+  EXPECT_EQ(std::string(d.Series->Label), "#Pulses");
+  EXPECT_EQ(seriesName[0], 0);  // the name is used once
+  EXPECT_EQ(d.Sweep->Label[0], '#');
+  SweepRecord* first = d.Sweep;
+  ASSERT_TRUE(Setup(2));
+  EXPECT_EQ(d.Sweep, first);
+  EXPECT_EQ(Tree::Entries(d.Series), 1);
+  ASSERT_TRUE(Setup(1));
+  EXPECT_EQ(std::string(d.Series->Label), "#Step");
+}
+
+TEST_F(SetupSweepTest, TraceCountsFromBuildInstructions) {
+  auto* a = Recorded(0, true, 0);
+  auto* b = Recorded(1, true, 0);
+  Strings::Assign(b->BuildInstruction, " TCOUNT=5");
+  ASSERT_TRUE(Setup(1));
+  ExpectTraces(StimRun::AqDescr.Sweep, {{"Imon0", 1, 0, 0, false}, {"Imon1", 5, 0, 0, false}});
+
+  Strings::Assign(a->BuildInstruction, " TCOUNT=5");
+  Alert::ClearMessages();
+  EXPECT_FALSE(Setup(1));
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages()[0], "Duplicated TraceCount definition in build instruction!");
+  EXPECT_EQ(StimRun::AqDescr.SourceStim, nullptr);
+}
+
+TEST_F(SetupSweepTest, RefusalsRemoveThePartlyAddedSweep) {
+  // 17 channels with a stored leak trace each: 34 traces.
+  stim->NumberLeaks = 1;
+  for (int16_t i = 0; i < 16; ++i) Recorded(i, true, 1);
+  Recorded(0, true, 1);
+  const int32_t seriesBefore = Tree::Entries(Tree::SearchLast(handle->ViveroRoot, 1));
+  EXPECT_FALSE(Setup(1));
+  EXPECT_EQ(StimRun::AqDescr.SourceStim, nullptr);
+  // The stored series, left empty, went with its sweep.
+  GroupRecord* group = static_cast<GroupRecord*>(Tree::SearchLast(handle->ViveroRoot, 1));
+  EXPECT_EQ(group == nullptr ? 0 : Tree::Entries(group), seriesBefore);
+
+  stim->Checking = false;
+  Alert::ClearMessages();
+  EXPECT_FALSE(Setup(1));
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages()[0], "This stimulus template is not valid !");
+}
+
+TEST_F(SetupSweepTest, TheCopyNeverRefersToPoolParameters) {
+  PgfBase::PgfPoolRoot = root;
+  root->ParamValues[0][1] = 0.042;
+  root->ParamValues[0][2] = 0.003;
+  ChannelRecord* ch = Recorded(0, true, 0);
+  auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 1));
+  seg->VoltageSource = 3;   // p2
+  seg->DurationSource = 4;  // p3
+  ch->SineAmplSource = 3;
+  ASSERT_TRUE(Setup(1));
+  auto* copy = static_cast<ChannelRecord*>(Tree::Get(StimRun::AqDescr.Stim, 1));
+  auto* copied = static_cast<StimSegmentRecord*>(Tree::Get(copy, 1));
+  EXPECT_EQ(copied->VoltageSource, 0);
+  EXPECT_EQ(copied->Voltage, 0.042);
+  EXPECT_EQ(copied->DurationSource, 0);
+  EXPECT_EQ(copied->Duration, 0.003);
+  EXPECT_EQ(copy->SineAmplSource, 0);
+  EXPECT_EQ(copy->SineAmplitude, 0.042);
+  root->ParamValues[0][1] = 0.5;  // a later change of the pool leaves the copy alone
+  EXPECT_EQ(StimDecode::SegmentVoltage(1, StimRun::AqDescr.Stim, copy, copied, 0.0), 0.042);
+  PgfBase::PgfPoolRoot = nullptr;
+}
+
+TEST_F(SetupSweepTest, SlowAcquisitionNeedsThePermission) {
+  Recorded(0, true, 0);
+  struct Case {
+    double interval;
+    bool allowed, slow;
+  } cases[] = {{1.0, true, true}, {1.0, false, false}, {0.999999, true, false}};
+  for (const Case& c : cases) {
+    StimRun::AqDescr.SlowMode = false;
+    stim->SampleInterval = c.interval;
+    StimBase::State.SlowAcquisition = c.allowed;
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(stim, 1), 1));
+    seg->Duration = 3 * c.interval;
+    ASSERT_TRUE(Setup(1));
+    EXPECT_EQ(StimRun::AqDescr.SlowMode, c.slow) << c.interval;
+  }
+}
+
+}  // namespace
