@@ -109,10 +109,7 @@ TEST_F(ContAllocTest, ChannelAndTraceLimits) {
       {22, 11, "Too many Traces!"},
   };
   for (const Case& c : cases) {
-    while (Tree::Entries(stim) > 0) {
-      void* ch = Tree::Get(stim, 1);
-      Tree::Delete(tree, ch);
-    }
+    ClearChannels();
     for (int32_t i = 0; i < c.adcChannels; ++i) AddChannel(1, 0, 0.0, {{Stim::Constant, 1, 0.0, Points(10)}}, 1, i);
     for (int32_t i = 0; i < c.traceChannels; ++i) AddChannel(1, 0, 0.0, {{Stim::Constant, 1, 0.0, Points(10)}}, 4, 0);
     ContAlloc::DeallocateTraceAndAdcBuffers();

@@ -53,10 +53,7 @@ TEST_F(WaveformTest, SineCyclesAndAShortSegment) {
     int32_t points;
   } cases[] = {{250}, {60}};
   for (const Case& c : cases) {
-    while (Tree::Entries(stim) > 0) {
-      void* old = Tree::Get(stim, 1);
-      Tree::Delete(tree, old);
-    }
+    ClearChannels();
     auto* ch = AddChannel(1, 0, 0.0, {{Stim::Sine, 1, 0.01, Points(c.points)}});
     ch->SineKind = 2;  // the channel's own cycle
     ch->SineCycle = Points(100);
@@ -182,10 +179,7 @@ TEST_F(WaveformTest, DigitalBitAndWordPatterns) {
       {2, 0, 2.5, 7, 0x0000, 0x0003},     // rounded
   };
   for (const Case& c : cases) {
-    while (Tree::Entries(stim) > 0) {
-      void* old = Tree::Get(stim, 1);
-      Tree::Delete(tree, old);
-    }
+    ClearChannels();
     StimBase::State.MaxDigitalOut = c.highest;
     auto* ch = AddChannel(c.kind, 0, 0.0, {{Stim::Constant, 1, c.amplitude, Points(4)}}, 0);
     ch->DacBit = c.bit;

@@ -77,10 +77,7 @@ TEST_F(StimGenTest, LeakPulsesOfThePnScheme) {
       {1, -0.1, false, false},  // channel without leak pulses: hold words
   };
   for (const Case& c : cases) {
-    while (Tree::Entries(stim) > 0) {
-      void* old = Tree::Get(stim, 1);
-      Tree::Delete(tree, old);
-    }
+    ClearChannels();
     Digitizer::IO.Dac[0].Volts = -0.07;
     stim->NumberLeaks = 4;
     auto* ch = AddChannel(1, 0, -0.07, {{Stim::Constant, Stim::NotStored, -0.12, Points(10)},
@@ -156,10 +153,7 @@ TEST_F(StimGenTest, TailLevelsAfterTheTemplate) {
       {false, true, 0.02, -0.06},    // a continuous segment: the tail keeps the level
   };
   for (const Case& c : cases) {
-    while (Tree::Entries(stim) > 0) {
-      void* old = Tree::Get(stim, 1);
-      Tree::Delete(tree, old);
-    }
+    ClearChannels();
     Digitizer::IO.Dac[0].Volts = -0.06;
     std::vector<SegSpec> segments = {{Stim::Constant, 1, 0.02, Points(5)}};
     if (c.continuous) segments.push_back({Stim::Continuous, 1, 0.02, Points(5)});

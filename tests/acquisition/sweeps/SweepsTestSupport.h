@@ -105,6 +105,13 @@ class SweepsTest : public RecordsTest {
     r->DeltaTFactor = 1.0;
     return r;
   }
+  // Removes every channel of the stimulation.
+  void ClearChannels() {
+    while (Tree::Entries(stim) > 0) {
+      void* channel = Tree::Get(stim, 1);
+      Tree::Delete(tree, channel);
+    }
+  }
   // Seconds of n sample intervals.
   double Points(int32_t n) const { return n * stim->SampleInterval; }
 
