@@ -29,17 +29,18 @@ inline bool SetDASourceHolding(StimulationRecord* /*stimulation*/, ChannelRecord
 // TRUE: a plain sequence has valid holdings.
 inline bool ValidHolding(StimulationRecord* /*stimulation*/) { return true; }
 
-// The first probe of a template series (none here: one sweep and one series
-// repetition, not a template); TRUE.
+// The first probe of a template series: one sweep and one series repetition
+// (not a template) unless a test sets TemplateSweepRepeats; TRUE.
+inline int32_t TemplateSweepRepeats = 1;
 inline bool SetFirstActiveProbe(StimulationRecord* /*stimulation*/, int32_t& start, int32_t& sweepRepeat,
                                 int32_t& sweepRepeats, int32_t& seriesPosition, int32_t& seriesRepeats,
                                 bool& templateFlag) {
   start = 0;
   sweepRepeat = 1;
-  sweepRepeats = 1;
+  sweepRepeats = TemplateSweepRepeats;
   seriesPosition = 1;
   seriesRepeats = 1;
-  templateFlag = false;
+  templateFlag = TemplateSweepRepeats > 1;
   return true;
 }
 // Expanding and collapsing per-probe channels: nothing to do; TRUE.

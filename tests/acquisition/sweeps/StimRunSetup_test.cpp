@@ -11,6 +11,7 @@
 #include "standins/ControlDialog.h"
 #include "standins/FileIO.h"
 #include "standins/PgfBase.h"
+#include "standins/ProbeSelector.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 
 namespace {
@@ -152,11 +153,26 @@ TEST_F(SetupSweepTest, RefusalsRemoveThePartlyAddedSweep) {
   GroupRecord* group = static_cast<GroupRecord*>(Tree::SearchLast(handle->ViveroRoot, 1));
   EXPECT_EQ(group == nullptr ? 0 : Tree::Entries(group), seriesBefore);
 
-  stim->Checking = false;
-  Alert::ClearMessages();
-  EXPECT_FALSE(Setup(1));
-  ASSERT_FALSE(Alert::Messages().empty());
-  EXPECT_EQ(Alert::Messages()[0], "This stimulus template is not valid !");
+  struct Case {
+    bool valid;
+    int32_t templateRepeats;
+    const char* alert;
+  } cases[] = {
+      {false, 1, "This stimulus template is not valid !"},
+      {true, 3, "HT-Template: Storing must be active to acquire!"},  // a template series with storing off
+  };
+  ClearChannels();
+  Recorded(0, true, 0);
+  FileIO::StoringActive = false;
+  for (const Case& c : cases) {
+    stim->Checking = c.valid;
+    ProbeSelector::TemplateSweepRepeats = c.templateRepeats;
+    Alert::ClearMessages();
+    EXPECT_FALSE(Setup(1));
+    ASSERT_FALSE(Alert::Messages().empty());
+    EXPECT_EQ(Alert::Messages()[0], c.alert);
+  }
+  ProbeSelector::TemplateSweepRepeats = 1;
 }
 
 TEST_F(SetupSweepTest, TheCopyNeverRefersToPoolParameters) {

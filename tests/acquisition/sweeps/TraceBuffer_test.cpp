@@ -226,6 +226,17 @@ TEST_F(TraceBufferTest, ABreakEndsTheAverageWithTheLongestRepetition) {
   EXPECT_TRUE(StimRun::AqDescr.SweepComplete);
   EXPECT_EQ(a->DataCount, 50);
   EXPECT_FALSE(TraceBuffer::StillAveraging());
+
+  // A break in the first repetition leaves a sweep that holds no mean yet.
+  StimBase::State.ProgramStatus = StimBase::StatusRunning;
+  a->DataPoints = 50;
+  a->AverageCount = 1;
+  ASSERT_TRUE(TraceBuffer::InitAverage(5, false));
+  Fill(a, 1);
+  TraceBuffer::StoreAveraged(a);
+  StimBase::State.ProgramStatus = StimBase::StatusBreak;
+  TraceBuffer::FinishedAverage();
+  EXPECT_FALSE(StimRun::AqDescr.SweepComplete);
   StimBase::State.ProgramStatus = StimBase::StatusRunning;
 }
 
