@@ -8,8 +8,8 @@
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9ScaleFiles.h"
 #include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Init.h"
 #include "base/IOBytes.h"
-#include "base/IOFiles.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
 
@@ -24,27 +24,12 @@ bool gEepromFailed = false, gFileFailed = false, gFileWritten = false;
 
 enum class Kind { Scale, CFast };
 
-// Reads the named file whole into the file buffer; a missing file is FALSE
-// without a message, a file error or an over-long file shows its alert.
-bool ReadFile(Strings::CStr name, int32_t& length) {
+// Reads the named file whole into the file buffer (the start-up loader: a
+// missing file is FALSE without a message, other failures show their alert).
+bool ReadFile(Strings::Str name, int32_t& length) {
   length = 0;
-  int32_t size = 0;
-  if (name.p[0] == 0 || !IOFiles::Lookup(name, size)) return false;
-  int32_t count = Q9Init::kFileBufferSize;
-  if (!IOBytes::LoadFile(name, nullptr, count, Q9Init::FileBuffer)) {
-    Strings::Text<300> text;
-    Strings::Assign(text, "Error reading calibration file ");
-    Strings::Concat(text, name);
-    if (count >= Q9Init::kFileBufferSize) {
-      Strings::Concat(text, ": the file is too long.");
-      Alert::OK(text);
-    } else {
-      Alert::IOError(text);
-    }
-    return false;
-  }
-  length = count;
-  return true;
+  const uint8_t* data = nullptr;
+  return name.p[0] != 0 && Qor9Init::LoadFile(name, data, length) == 0;
 }
 
 void ShowConflict(Strings::CStr kind, Strings::CStr serial, char letter) {
@@ -249,7 +234,7 @@ void ModuleInit() {
   Q9Types::ModuleInit();
   FileSelect::ModuleInit();
   IOBytes::ModuleInit();
-  IOFiles::ModuleInit();
+  Qor9Init::ModuleInit();
   Strings::ModuleInit();
 }
 
