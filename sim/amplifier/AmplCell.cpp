@@ -21,6 +21,7 @@ struct State {
   double cell = 0, compensation = 0;
   double stim = 0;               // command after the stimulus filter
   double out1 = 0, out2 = 0;     // the two stages of filter 1 on the monitor
+  double iRs = 0;                // access current as the Rs compensation sees it
   double time = 0;               // model time (sum of the steps)
   std::deque<std::pair<double, double>> line;  // monitor history for the delay
   uint64_t random = 0x9E3779B97F4A7C15ull;
@@ -67,12 +68,15 @@ double OutputGain(const uint16_t* r) {
 }
 }  // namespace
 
-double CurrentGain(const uint16_t* r) {
+namespace {
+double RangeGain(const uint16_t* r) {
   static const double kRangeGains[3] = {5e6, 5e8, 5e10};
   int32_t resistor = (r[40] >> 2) & 3;
-  int32_t range = resistor == 0 ? 0 : resistor == 3 ? 2 : 1;
-  return kRangeGains[range] * OutputGain(r);
+  return kRangeGains[resistor == 0 ? 0 : resistor == 3 ? 2 : 1];
 }
+}  // namespace
+
+double CurrentGain(const uint16_t* r) { return RangeGain(r) * OutputGain(r); }
 
 namespace {
 // One first-order stage with time constant tau over a step dt (exact for a
@@ -84,6 +88,25 @@ void LowPass(double& y, double x, double dt, double tau) { y += (1 - std::exp(-d
 double MonitorTau(const uint16_t* r) {
   double hz = r[28] == 2 || r[28] == 8 ? 30e3 : r[28] == 4 ? 10e3 : 100e3;
   return 0.6436 / (6.283185307179586 * hz);
+}
+
+// Rs compensation (switch 38 bit 1 on): DAC x (10 with switch 38 bit 2, else
+// 1) x the range gain / 20500 ohm.
+double RsCompensation(const uint16_t* r) {
+  if ((r[38] & 2) == 0) return 0;
+  return (r[23] & 0xFFF) * ((r[38] & 4) != 0 ? 10.0 : 1.0) * RangeGain(r) / 20500.0;
+}
+
+// Its time constant: 100 us slow (switch 38 bit 3), else by filter 1's setting.
+double RsTau(const uint16_t* r) {
+  if ((r[38] & 8) != 0) return 1e-4;
+  switch (r[28]) {
+    case 1: return 1e-6;
+    case 2: return 5e-6;
+    case 4: return 1e-5;
+    case 8: return 2e-6;
+    default: return 5e-6;
+  }
 }
 }  // namespace
 
@@ -124,25 +147,38 @@ double Step(double command, double dt, const uint16_t* r) {
     s.vSlow = command;
     s.first = false;
   }
-  // membrane (implicit Euler: stable for any step)
-  double g = 1 / p.rAccess + 1 / p.rMembrane;
-  double in = vp / p.rAccess;
-  if (p.cSlow2 > 0) {
-    g += 1 / p.rSlow2;
-    in += s.v2 / p.rSlow2;
-  }
-  double k = dt / p.cMembrane;
-  s.vm = (s.vm + k * in) / (1 + k * g);
-  if (p.cSlow2 > 0) {
-    double k2 = dt / (p.cSlow2 * p.rSlow2);
-    s.v2 = (s.v2 + k2 * s.vm) / (1 + k2);
+  // Series-resistance compensation: the pipette is driven with the command
+  // plus Rc times the access current, delayed by the Rc time constant; the
+  // loop is integrated in substeps short against that time constant.
+  const double rc = RsCompensation(r);
+  const double tauRs = RsTau(r);
+  const int32_t substeps = rc > 0 ? std::clamp(static_cast<int32_t>(std::ceil(4 * dt / tauRs)), 1, 64) : 1;
+  const double h = dt / substeps;
+  double vpEffective = vp;
+  for (int32_t i = 0; i < substeps; ++i) {
+    vpEffective = vp + rc * s.iRs;
+    // membrane (implicit Euler: stable for any step)
+    double g = 1 / p.rAccess + 1 / p.rMembrane;
+    double in = vpEffective / p.rAccess;
+    if (p.cSlow2 > 0) {
+      g += 1 / p.rSlow2;
+      in += s.v2 / p.rSlow2;
+    }
+    double k = h / p.cMembrane;
+    s.vm = (s.vm + k * in) / (1 + k * g);
+    if (p.cSlow2 > 0) {
+      double k2 = h / (p.cSlow2 * p.rSlow2);
+      s.v2 = (s.v2 + k2 * s.vm) / (1 + k2);
+    }
+    if (rc > 0) LowPass(s.iRs, (vpEffective - s.vm) / p.rAccess, h, tauRs);
+    else s.iRs = 0;
   }
   // pipette capacitance, filtered by its time constant
   double charge = p.cPipette * (vp - s.lastPipette) / dt;
   double a = 1 - std::exp(-dt / p.tauPipette);
   s.iPipette += a * (charge - s.iPipette);
   s.lastPipette = vp;
-  double cell = vp / p.rSeal + (vp - s.vm) / p.rAccess + s.iPipette;
+  double cell = vpEffective / p.rSeal + (vpEffective - s.vm) / p.rAccess + s.iPipette;
 
   // compensations of the register image
   double dV = command - s.lastCommand;
@@ -171,8 +207,7 @@ double Step(double command, double dt, const uint16_t* r) {
     }
   }
   // G-leak: DAC x (10 with switch 38 bit 0, else 1) / (409.6 x the range gain)
-  double rangeGain = CurrentGain(r) / OutputGain(r);
-  compensation += (r[22] & 0xFFF) * ((r[38] & 1) != 0 ? 10.0 : 1.0) / (409.6 * rangeGain) * command;
+  compensation += (r[22] & 0xFFF) * ((r[38] & 1) != 0 ? 10.0 : 1.0) / (409.6 * RangeGain(r)) * command;
   double current = cell - compensation;
   if (s.out1 == 0 && s.out2 == 0) s.out1 = s.out2 = current;
   double tauF = MonitorTau(r);

@@ -20,7 +20,11 @@
 // DAC x segment gain x Ci / 0.41 (segment switches 7, 3, 1, 0 with gains 0.3,
 // 1, 10, 100); G-leak DAC x (10 with switch 38 bit 0, else 1) / (409.6 x
 // the range gain), Vp offset (DAC - 2048) / 10240 V, range gains 5e6,
-// 5e8, 5e10 V/A. Series-resistance compensation is not modelled.
+// 5e8, 5e10 V/A; Rs compensation (switch 38 bit 1) DAC x (10 with switch 38
+// bit 2, else 1) x range gain / 20500 ohm, which drives the pipette with the
+// command plus that resistance times the access current, lagging by 100 us
+// (switch 38 bit 3) or by filter 1's time constant (1, 5, 10, 2 us for
+// settings 0..3).
 #pragma once
 
 #include <cstdint>

@@ -560,6 +560,30 @@ TEST_F(Q9AutoCellTest, LeakCompensationTakesTheSteadyCurrentOff) {
   EXPECT_EQ(s.GLeak, old);
 }
 
+TEST_F(Q9AutoCellTest, RsCompensationStopsBeforeTheResponseRings) {
+  for (double ra : {3e6, 6e6, 12e6}) {
+    UseCell(WholeCell(20e-12, ra));
+    ASSERT_TRUE(CSlowTracked(2));
+    Q9Panel::SetMux(5);
+    const uint8_t cslowRange = s.CSlowRange;
+    EXPECT_TRUE(Q9Auto::RsComp(0.02, 0.02)) << ra;
+    std::printf("Rs compensation of %.0f MOhm: %.0f %%\n", ra * 1e-6, 100 * s.RsFraction);
+    EXPECT_GT(s.RsFraction, 0.4);
+    EXPECT_LE(s.RsFraction, 0.95);
+    EXPECT_EQ(s.MuxChannel, 5);
+    EXPECT_EQ(s.CSlowRange, cslowRange);
+    // one step further the response rings: the undershoot passes the threshold
+    double found = s.RsFraction;
+    Q9Panel::SetRsComp(found + 0.02 + 0.02);
+    bool crossing = false;
+    Q9Panel::SetCSlowRange(0);
+    Q9Panel::SetMux(14);
+    ASSERT_TRUE(Q9Auto::MeasureRsComp(0.02, 1e30, crossing));
+    EXPECT_TRUE(crossing || found + 0.04 > 0.95);
+    Restart();
+  }
+}
+
 TEST_F(Q9AutoCellTest, RsCompensationRefusesCurrentClamp) {
   UseCell(WholeCell(20e-12, 5e6));
   Q9Panel::SetMode(Q9Types::kCurrentClamp);
