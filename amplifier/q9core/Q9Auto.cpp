@@ -55,6 +55,14 @@ bool TimedOut(double deadline) {
   return true;
 }
 
+// The start of a procedure: a pending tracking configuration undone, the
+// error cleared; answers the deadline of the time-out.
+double Begin(double timeout) {
+  ResetTempState();
+  Q9Error::Error = 0;
+  return Clock() + timeout;
+}
+
 void SetErrorIfNone(uint8_t code) {
   if (Q9Error::Error == 0) Q9Error::Error = code;
 }
@@ -326,9 +334,7 @@ bool DoCFastOnce(double unit, double interval, double deadline, int32_t w1, int3
 
 bool CFastComputed() {
   WatchCursor cursor;
-  ResetTempState();
-  double deadline = Clock() + Q9Base::TimeoutCFast;
-  Q9Error::Error = 0;
+  const double deadline = Begin(Q9Base::TimeoutCFast);
   Q9Types::Q9StateRecord& s = St();
   PanelKeep keep;
   static const int32_t kGains[2][3] = {{5, 3, 0}, {4, 1, 0}};
@@ -445,9 +451,7 @@ bool SetAmpsAndTau(double deadline, int32_t cycles, int32_t& table, int32_t filt
 
 bool CFastLookup() {
   WatchCursor cursor;
-  ResetTempState();
-  double deadline = Clock() + Q9Base::TimeoutCFast;
-  Q9Error::Error = 0;
+  const double deadline = Begin(Q9Base::TimeoutCFast);
   Q9Types::Q9StateRecord& s = St();
   PanelKeep keep;
   Q9Panel::SetRsOn(false);
@@ -825,9 +829,7 @@ bool VpOffset() {
 
 bool Search() {
   if (Bs().SearchTime + St().SearchDelay > Clock()) return false;
-  ResetTempState();
-  double deadline = Clock() + Q9Base::TimeoutOffset;
-  Q9Error::Error = 0;
+  const double deadline = Begin(Q9Base::TimeoutOffset);
   WatchCursor cursor;
   Q9Types::Q9StateRecord& s = St();
   PanelKeep keep;
@@ -851,10 +853,8 @@ bool Search() {
 }
 
 bool GLeak() {
-  ResetTempState();
   WatchCursor cursor;
-  double deadline = Clock() + Q9Base::TimeoutGLeak;
-  Q9Error::Error = 0;
+  const double deadline = Begin(Q9Base::TimeoutGLeak);
   Q9Types::Q9StateRecord& s = St();
   PanelKeep keep;
   double gleak = s.GLeak;

@@ -150,11 +150,16 @@ void FileToState(const uint8_t* block, Q9Types::Q9StateRecord& record, bool swap
   FileToState(block, block != nullptr ? kBlockSize : 0, record, swap);
 }
 
-bool FileToState(const uint8_t* data, int32_t size, Q9Types::Q9StateRecord& record, bool swap) {
+int32_t StartReading(const uint8_t* data, int32_t size, int32_t blockSize, Q9Types::Q9StateRecord& record, bool swap) {
   record = Q9Types::Q9StateRecord{};
   if (data == nullptr || size < 0) size = 0;
-  size = std::min(size, kBlockSize);
+  size = std::min(size, blockSize);
   Bytes::InitProcs(const_cast<uint8_t*>(data), size, swap ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
+  return size;
+}
+
+bool FileToState(const uint8_t* data, int32_t size, Q9Types::Q9StateRecord& record, bool swap) {
+  size = StartReading(data, size, kBlockSize, record, swap);
   ProcessStateRecord(record, true);
   if (record.VmonFactor == 0) record.VmonFactor = record.VmonX100 ? 0.01 : 0.1;
   if (record.CCStimDacScale == 0) record.CCStimDacScale = record.StimDacScale;

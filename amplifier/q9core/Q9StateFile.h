@@ -33,6 +33,10 @@ bool FileToState(const uint8_t* data, int32_t size, Q9Types::Q9StateRecord& reco
 void StateToFile(const Q9Types::Q9StateRecord& record, uint8_t* block);
 // The field list over the codec set up by the caller.
 void ProcessStateRecord(Q9Types::Q9StateRecord& record, bool reading);
+// Clears the record and sets the codec to read the data (at most blockSize
+// bytes; nil or a negative size read as empty) in the order asked; answers
+// the bytes the codec may read.
+int32_t StartReading(const uint8_t* data, int32_t size, int32_t blockSize, Q9Types::Q9StateRecord& record, bool swap);
 // Ends the texts within their fields and brings the index settings (range,
 // gain, filters, C-slow range, multiplexer, test paths) into their ranges.
 void MakeSafe(Q9Types::Q9StateRecord& record);

@@ -1,6 +1,5 @@
 #include "amplifier/q9core/Q9StateFileV8.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "amplifier/q9core/Q9Panel.h"
@@ -108,10 +107,7 @@ void FileV8ToStateV9(const uint8_t* block, Q9Types::Q9StateRecord& r, bool swap)
 }
 
 bool FileV8ToStateV9(const uint8_t* data, int32_t size, Q9Types::Q9StateRecord& r, bool swap) {
-  r = Q9Types::Q9StateRecord{};
-  if (data == nullptr || size < 0) size = 0;
-  size = std::min(size, kBlockSize);
-  Bytes::InitProcs(const_cast<uint8_t*>(data), size, swap ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
+  size = Q9StateFile::StartReading(data, size, kBlockSize, r, swap);
   char letter = 0;
   uint8_t count = 0;
   Bytes::ProcessChar(98, letter);

@@ -154,69 +154,106 @@ bool SaveCFastFile() { return Save(Kind::CFast); }
 
 const char* LastSaveFailure() { return gSaveFailure; }
 
+namespace {
+
+// The texts of one record kind's ask-and-load and ask-and-save dialogues.
+struct Texts {
+  Kind kind;
+  const char* pattern;
+  const char* savePrompt;
+  const char* saved;
+  const char* loadErrorEEPROM;
+  const char* loadErrorFile;
+  const char* saveErrorEEPROM;
+  const char* saveErrorFile;
+};
+const Texts kScaleTexts = {Kind::Scale,
+                           kScaleSearch,
+                           "SCALE File to write:",
+                           "SCALE record saved.",
+                           "Error loading SCALE record!",
+                           "Error loading SCALE file:",
+                           "Error saving SCALE record!",
+                           "Error saving SCALE file:"};
+const Texts kCFastTexts = {Kind::CFast,
+                           kCFastSearch,
+                           "C-Fast Table to write:",
+                           "Modified C-Fast table saved.",
+                           "Error loading CFAST table!",
+                           "Error loading CFAST table:",
+                           "Error saving C-Fast table!",
+                           "Error saving C-Fast table:"};
+
+// The default file name of the kind into its name variable; the variable.
+char* DefaultName(Kind kind) {
+  if (kind == Kind::Scale) {
+    Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
+    return Q9Init::ScaleFileName;
+  }
+  Q9Init::DefaultCFastName(Q9Init::CFastFileName, "", false);
+  return Q9Init::CFastFileName;
+}
+
+// Asks the question; from disk the user then chooses the file (Find "<name>"
+// to load:), then the record is loaded and a failure is reported.
+bool AskAndLoad(Strings::CStr question, bool eeprom, const Texts& t) {
+  if (!Alert::YesNo(question, true)) return false;
+  if (!eeprom) {
+    char* name = DefaultName(t.kind);
+    char prompt[300];
+    FindPrompt(Strings::CStr::Z(name), prompt);
+    if (!ChooseFile(Strings::Str(name, 256), Strings::CStr::Z(t.pattern), FileSelect::kOpen, prompt)) return false;
+  }
+  if (t.kind == Kind::Scale ? LoadScale() : LoadCFast()) return true;
+  if (eeprom) Alert::OK(Strings::CStr::Z(t.loadErrorEEPROM));
+  else Alert::IOError(Strings::CStr::Z(t.loadErrorFile));
+  return false;
+}
+
+// The same for saving: the question follows the read target, the save the write target.
+bool AskAndSave(Strings::CStr question, bool eeprom, const Texts& t) {
+  if (!Alert::YesNo(question, true)) return false;
+  if (!eeprom) {
+    char* name = DefaultName(t.kind);
+    if (!ChooseFile(Strings::Str(name, 256), Strings::CStr::Z(t.pattern), FileSelect::kSave,
+                    Strings::CStr::Z(t.savePrompt)))
+      return false;
+  }
+  if (Save(t.kind)) {
+    Alert::OK(Strings::CStr::Z(t.saved));
+    return true;
+  }
+  ReportSaveFailure(Strings::CStr::Z(t.saveErrorEEPROM), Strings::CStr::Z(t.saveErrorFile));
+  return false;
+}
+
+}  // namespace
+
 bool AskAndLoadScaleFile() {
   char text[128];
   const bool eeprom = Q9EEPROM::IsReadTarget();
   Question(text, "Load the ", Strings::CStr::Z(eeprom ? "SCALE record?" : "SCALE file from disk?"));
-  if (!Alert::YesNo(text, true)) return false;
-  if (!eeprom) {
-    Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
-    char prompt[300];
-    FindPrompt(Q9Init::ScaleFileName, prompt);
-    if (!ChooseFile(Q9Init::ScaleFileName, kScaleSearch, FileSelect::kOpen, prompt)) return false;
-  }
-  if (LoadScale()) return true;
-  if (eeprom) Alert::OK("Error loading SCALE record!");
-  else Alert::IOError("Error loading SCALE file:");
-  return false;
+  return AskAndLoad(text, eeprom, kScaleTexts);
 }
 
 bool AskAndSaveScaleFile() {
   char text[128];
   const bool eeprom = Q9EEPROM::IsReadTarget();
   Question(text, "Save the modified ", Strings::CStr::Z(eeprom ? "SCALE record?" : "SCALE file to disk?"));
-  if (!Alert::YesNo(text, true)) return false;
-  if (!eeprom) {
-    Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
-    if (!ChooseFile(Q9Init::ScaleFileName, kScaleSearch, FileSelect::kSave, "SCALE File to write:")) return false;
-  }
-  if (SaveScaleFile()) {
-    Alert::OK("SCALE record saved.");
-    return true;
-  }
-  ReportSaveFailure("Error saving SCALE record!", "Error saving SCALE file:");
-  return false;
+  return AskAndSave(text, eeprom, kScaleTexts);
 }
 
 bool AskAndLoadCFastFile() {
   const bool eeprom = Q9EEPROM::IsReadTarget();
-  if (!Alert::YesNo(Strings::CStr::Z(eeprom ? "Load the C-FAST table?" : "Load the C-FAST table from disk?"), true)) return false;
-  if (!eeprom) {
-    Q9Init::DefaultCFastName(Q9Init::CFastFileName, "", false);
-    char prompt[300];
-    FindPrompt(Q9Init::CFastFileName, prompt);
-    if (!ChooseFile(Q9Init::CFastFileName, kCFastSearch, FileSelect::kOpen, prompt)) return false;
-  }
-  if (LoadCFast()) return true;
-  if (eeprom) Alert::OK("Error loading CFAST table!");
-  else Alert::IOError("Error loading CFAST table:");
-  return false;
+  return AskAndLoad(Strings::CStr::Z(eeprom ? "Load the C-FAST table?" : "Load the C-FAST table from disk?"), eeprom,
+                    kCFastTexts);
 }
 
 bool AskAndSaveCFastFile() {
   const bool eeprom = Q9EEPROM::IsReadTarget();
-  if (!Alert::YesNo(Strings::CStr::Z(eeprom ? "Save the modified C-FAST table?" : "Save the modified C-FAST table to disk?"), true))
-    return false;
-  if (!eeprom) {
-    Q9Init::DefaultCFastName(Q9Init::CFastFileName, "", false);
-    if (!ChooseFile(Q9Init::CFastFileName, kCFastSearch, FileSelect::kSave, "C-Fast Table to write:")) return false;
-  }
-  if (SaveCFastFile()) {
-    Alert::OK("Modified C-Fast table saved.");
-    return true;
-  }
-  ReportSaveFailure("Error saving C-Fast table!", "Error saving C-Fast table:");
-  return false;
+  return AskAndSave(
+      Strings::CStr::Z(eeprom ? "Save the modified C-FAST table?" : "Save the modified C-FAST table to disk?"), eeprom,
+      kCFastTexts);
 }
 
 void ModuleInit() {
