@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "amplifier/q9core/Q9Measure.h"
 #include "standins/ADMeasure.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
 
@@ -159,6 +160,24 @@ TEST_F(Q9AutoCellTest, TimeOutsStoreTheirCodeOnlyWhileChecked) {
   Q9Auto::CheckTimeout = false;
   EXPECT_TRUE(Q9Auto::CSlow(false));
   EXPECT_EQ(Q9Error::Error, 0);
+}
+
+TEST_F(Q9AutoCellTest, MeasuringWrappersRouteThenMeasure) {
+  UseCell(QuietCell());
+  Q9Panel::SetMux(5);  // not the cell: the multiplexer's input reads the loop-back of output 3
+  s.MuxRouting = true;
+  s.MuxAdcSource = 0;
+  EXPECT_NEAR(Q9Measure::Gain(3, 7, 0.5, false, 1), 1.0, 0.002);
+  EXPECT_EQ(s.MuxAdcSource, 1);
+  Vrl::SetDac(3, 1600);
+  double mean = 0, rms = 0;
+  Q9Measure::MeanAndRms(7, 1e-4, 200, mean, rms, 0);
+  EXPECT_EQ(s.MuxAdcSource, 0);
+  EXPECT_NEAR(mean, 0.5, 0.001);
+  EXPECT_NEAR(rms, 0, 1e-6);
+  double tau = 0, amplitude = 0, base = 0;
+  EXPECT_FALSE(Q9Measure::TimeConstant(3, 7, 0, 1e-4, 2, tau, amplitude, base, false, 1));
+  EXPECT_EQ(tau, 1e-6);
 }
 
 // ---- C-fast ----
@@ -362,19 +381,22 @@ TEST_F(Q9AutoCellTest, CSlowOnTheFastestCellStaysNearIt) {
 }
 
 TEST_F(Q9AutoCellTest, CSlowWithNoise) {
-  // 0.5 pA rms of wideband noise at 10 kHz and above; the averaged cycles leave
-  // errors of a few per cent on the smallest cell
+  // 5 pA rms of wideband current noise (a noisy whole cell). The integrals
+  // average it over c = 10 cycles and 4m samples: sigma x sqrt(4m) x dt /
+  // (sqrt(c) x 2A), with m = 4 and dt = tau / 4 about 0.3 % of the membrane
+  // capacitance for the slowest cell of the table (100 pF, 20 MOhm) and less
+  // for the others, so the bounds stay those of the cell without noise.
   double worstC = 0, worstR = 0;
   for (const CSlowCase& c : kCells) {
     AmplCell::Params p = WholeCell(c.cm, c.ra);
-    p.noise = AmplCell::Params().noise > 0 ? AmplCell::Params().noise : 0.5e-12;
+    p.noise = 5e-12;
     UseCell(p);
     CSlowTracked(4);
     double errC = s.CSlow / c.cm - 1, errR = 1 / s.GSeries / c.ra - 1;
     worstC = std::max(worstC, std::fabs(errC));
     worstR = std::max(worstR, std::fabs(errR));
-    EXPECT_LT(std::fabs(errC), 0.03) << c.cm << " " << c.ra;
-    EXPECT_LT(std::fabs(errR), 0.08) << c.cm << " " << c.ra;
+    EXPECT_LT(std::fabs(errC), 0.02) << c.cm << " " << c.ra;
+    EXPECT_LT(std::fabs(errR), 0.05) << c.cm << " " << c.ra;
     Restart();
   }
   std::printf("C-slow worst errors with noise: %.2f %% C, %.2f %% Rs\n", 100 * worstC, 100 * worstR);
