@@ -27,6 +27,8 @@
 #include "base/IOBytes.h"
 #include "base/SingleBlockFile.h"
 #include "base/TextFile.h"
+#include "amplifier/q9core/Q9StateFile.h"
+#include "amplifier/q9core/Q9StateFileV8.h"
 #include "fuzz/FuzzDialogs.h"
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"
@@ -509,6 +511,37 @@ void TemplateFileSeeds() {
   Put("template_file", "odd_length", Cat({0, 0, 10}, Bytes_(floats.begin(), floats.begin() + 7)));
 }
 
+// Amplifier state blocks as the writers make them, in the first byte's four
+// choices (block kind, byte order).
+void AmplifierStateSeeds() {
+  Q9StateFile::ModuleInit();
+  Q9StateFileV8::ModuleInit();
+  Q9Types::Q9StateRecord record{};
+  Strings::Assign(record.StateId, "QOR_v9");
+  record.CurrentGain = 5e8;
+  record.CSlow = 20e-12;
+  record.GSeries = 2e-7;
+  record.Mode = 1;
+  record.Range = 1;
+  record.Gain = 3;
+  record.BoardVersion = 'H';
+  record.BoardCount = 2;
+  record.CSlowCycles = 10;
+  for (bool cslow2 : {false, true}) {
+    record.SubtractCSlow2 = cslow2;
+    record.CSlow2 = cslow2 ? 5e-12 : 0;
+    record.RSeries2 = cslow2 ? 30e6 : 0;
+    uint8_t block[Q9StateFile::kBlockSize];
+    Q9StateFile::StateToFile(record, block);
+    for (uint8_t which : {0, 2}) Put("amplifier_state", "block_" + std::to_string(which) + (cslow2 ? "_cslow2" : ""), Cat({which}, Bytes_(block, block + sizeof block)));
+  }
+  uint8_t old[Q9StateFileV8::kBlockSize] = {};
+  Q9StateFileV8::StateV9ToFileV8(record, old);
+  for (uint8_t which : {1, 3}) Put("amplifier_state", "v8_" + std::to_string(which), Cat({which}, Bytes_(old, old + sizeof old)));
+  old[100] = 0;  // the plain variant
+  Put("amplifier_state", "v8_plain", Cat({1}, Bytes_(old, old + sizeof old)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -533,6 +566,7 @@ int main(int argc, char** argv) {
   CalibrationSeeds();
   AmplifierFileSeeds();
   TemplateFileSeeds();
+  AmplifierStateSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

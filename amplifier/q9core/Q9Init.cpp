@@ -10,6 +10,7 @@
 #include "amplifier/q9core/KdrlEEPROM.h"
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9CSlowFit.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Selector.h"
 #include "amplifier/q9core/Q9Set.h"
@@ -996,6 +997,8 @@ void InitAllModules() {
   Q9Set::InitModule();
   Q9Panel::InitModule();
   Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
+  Q9Auto::InitModule();
+  Q9CSlowFit::InitModule();
   GetDefaults();
   Q9AD::GetCorrections(Q9Base::ADBoard, ADMeasure::DacToAdcDelay, ADMeasure::InputFilterTau,
                        ADMeasure::OutputFilterTau, ADMeasure::SampleCorrection);

@@ -6,6 +6,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Scale.h"
@@ -246,6 +247,7 @@ void InitNewBoard() {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   GetDefaultState(s.Board, s.EEPROMKind, s.Selector, s.VrefX2, s.CFastHigh, s.RefGainTrimOn);
   Q9Base::InitBoardState();
+  Q9Auto::InitTempState();
 }
 
 }  // namespace

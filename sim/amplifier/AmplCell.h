@@ -9,14 +9,22 @@
 // resistance). The monitor current is the model's current minus the
 // compensations the board's register image sets (C-fast 1 and 2 with its
 // time constant, C-slow with G-series, G-leak), times the current gain of the
-// image's range and output gain, with settable noise, clipped at +-10 V.
+// image's range and output gain, filtered by the image's filter 1 (two equal
+// first-order stages at its -3 dB frequency), with settable noise, clipped at
+// +-10 V, and delayed by the headstage and interface. The stimulus filter (10 kHz, first order) acts on the command.
 //
 // Register values become compensations through the nominal conversions of
-// the default calibration: C-fast (200 x segment + DAC) / 170.667 pF, C-slow
-// (2048 x segment + DAC) / 10000 x 10 pF, G-series DAC x segment gain / 0.41 nS
-// (segment switches 7, 3, 1, 0 with gains 0.3, 1, 10, 100), G-leak DAC / 409.6
-// nS (switch 38 bit 0 on), Vp offset (DAC - 2048) / 10240 V, range gains 5e6,
-// 5e8, 5e10 V/A. Series-resistance compensation is not modelled.
+// the default calibration: C-fast (200 x segment + DAC) / 170.667 pF; with the
+// C-slow range's injection capacitor Ci (0.3, 1 or 10 pF; switches 43 bit 3,
+// 42 bit 0, 42 bit 1) C-slow 10000 Ci / (2048 x segment + DAC) and G-series
+// DAC x segment gain x Ci / 0.41 (segment switches 7, 3, 1, 0 with gains 0.3,
+// 1, 10, 100); G-leak DAC x (10 with switch 38 bit 0, else 1) / (409.6 x
+// the range gain), Vp offset (DAC - 2048) / 10240 V, range gains 5e6,
+// 5e8, 5e10 V/A; Rs compensation (switch 38 bit 1) DAC x (10 with switch 38
+// bit 2, else 1) x range gain / 20500 ohm, which drives the pipette with the
+// command plus that resistance times the access current, lagging by 100 us
+// (switch 38 bit 3) or by filter 1's time constant (1, 5, 10, 2 us for
+// settings 0..3).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +42,7 @@ struct Params {
   double rSlow2 = 50e6;       // ohm
   double pipetteOffset = 0.005;  // V, offset of the pipette against the bath
   double noise = 0;           // A, standard deviation of the current noise
+  double delay = 10e-6;       // s, headstage and interface delay of the monitor
 };
 
 // The cell and its state back to rest with the parameters.
@@ -53,5 +62,9 @@ double CurrentGain(const uint16_t* registers);
 // monitor of the latched board of rack 0; the command is the loop-back value
 // of the input (the stimulus DAC) in units, times the stimulus scale.
 void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, double sampleInterval);
+// The monitor multiplexer's input answers the same monitor while the latched
+// board's mux channel is 14 (the current signal the automatic compensations
+// measure), else the loop-back; -1: not answered (the default after Attach).
+void AttachMux(int32_t muxInput);
 
 }  // namespace AmplCell

@@ -92,9 +92,14 @@ void NotifyDigital(int32_t kind, int32_t port, uint16_t word) {
   if (gDevices.listener != nullptr) gDevices.listener(gDevices.listenerContext, kind, port, word, Now());
 }
 
+// The time of the sample being produced (-1: none, the clock's time then):
+// samples produced in one catch-up keep their own times, so devices on the
+// inputs see the sample interval.
+double gSampleTime = -1;
+
 int16_t AskInput(int32_t kind, int32_t input, int16_t loopback) {
   if (gDevices.source == nullptr) return loopback;
-  return gDevices.source(gDevices.sourceContext, kind, input, loopback, Now());
+  return gDevices.source(gDevices.sourceContext, kind, input, loopback, gSampleTime >= 0 ? gSampleTime : Now());
 }
 
 int16_t Saturate(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
@@ -187,7 +192,9 @@ void Produce(Board& b) {
       BoardOutput(b, s.out, b.outFifo.front());
       b.outFifo.pop_front();
     }
+    gSampleTime = b.start + static_cast<double>(b.produced + 1) * slot;
     int16_t v = BoardInput(b, s.in);
+    gSampleTime = -1;
     if (static_cast<int32_t>(b.inFifo.size()) < b.fifoLength) b.inFifo.push_back(v);
     else b.overflow = true;
     ++b.produced;
@@ -447,7 +454,9 @@ void DeviceProduce(Device& d) {
         }
       } else {
         if (gConfig.counterFault == 3 && Rack(0, c->channel) == 1) continue;
+        gSampleTime = d.start + static_cast<double>(d.frames + 1) * d.interval;
         int16_t v = DeviceInput(d, c->channel);
+        gSampleTime = -1;
         if (static_cast<int32_t>(c->queue.size()) < d.fifoLength) c->queue.push_back(v);
         else d.overflow = true;
       }

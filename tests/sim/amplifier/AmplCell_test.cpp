@@ -68,8 +68,8 @@ TEST_F(AmplCellTest, CompensationsTakeTheirCurrentsOff) {
   cell.pipetteOffset = 0;
   AmplCell::Reset(cell);
   double g = 1 / cell.rSeal + 1 / (cell.rAccess + cell.rMembrane);
-  image.r[22] = static_cast<uint16_t>(std::lround(g * 1e9 * 409.6));
-  image.r[38] = 1;
+  image.r[22] = static_cast<uint16_t>(std::lround(g * 409.6 * 5e8));  // medium range, gain 1
+  image.r[38] = 0;
   double before = Run(0.05, 0.05);
   EXPECT_NEAR(before, 0, 0.05 * g * 5e8 * 0.01);
   // the output clips at 10 V
