@@ -27,3 +27,12 @@ void GetName(int32_t kind, char* text, int32_t capacity);
 void ModuleInit();
 
 }  // namespace Chirp
+
+namespace Chirp {
+
+// The spectroscopy (chirp) section of the settings file: the keys beginning with "Chirp_",
+// in their fixed order, written or read by the pass in progress (TRUE
+// writes); TRUE when the pass has no error.
+bool ProcessSettings(bool toDisk);
+
+}  // namespace Chirp
