@@ -2,6 +2,11 @@
 
 #include "base/Decode.h"
 #include "config/Setup.h"
+#include "config/SetupDialogBase.h"
+#include "config/SetupDialogFill.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/Alert.h"
 
 namespace SetupDialog {
 
@@ -33,6 +38,45 @@ void BoardText(Strings::Str text, int32_t n, bool usb) {
   }
 }
 
-void ModuleInit() { Setup::ModuleInit(); }
+DialogTypes::DialogRecord& Dialog = SetupDialogBase::Dialog;
+
+bool Initialize() {
+  if (Dialog.open) return true;
+  const Setup::SettingsRecord& s = Setup::Settings;
+  const auto top = static_cast<int16_t>(s.SetupTop);
+  bool ok = ModDialogUt::InitializeRecord(Dialog, SetupDialogBase::ItemVector, true, true, "Configuration",
+                                          "Configuration", s.DialogFont, s.DialogFontSize,
+                                          static_cast<int16_t>(SetupDialogBase::LastItem), s.SetupLeft,
+                                          static_cast<int16_t>(top + 498), 664, 498, 900) &&
+            SetupDialogFill::InitDialog();
+  if (!ok) {
+    Alert::OK("Cannot initialize Configuration Dialog");
+    return false;
+  }
+  SetupDialogFill::EnableSerial();
+  ModDialogUt::CheckAllValues(Dialog);
+  return true;
+}
+
+void Select() {
+  if (!Initialize()) return;
+  if (!ModDialog::BringToFront(Dialog)) {
+    Alert::OK("BringToFront failed");
+    return;
+  }
+  ModDialog::Update(Dialog);
+}
+
+void Shutdown() {
+  if (Dialog.open) ModDialog::Shutdown(Dialog);
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Setup::ModuleInit();
+  SetupDialogBase::ModuleInit();
+}
 
 }  // namespace SetupDialog

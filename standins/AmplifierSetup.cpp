@@ -149,3 +149,11 @@ void SetSettings() {}
 
 
 }  // namespace Amplifier
+
+namespace Qor9n {
+
+uint8_t StimDacs = 0;
+
+bool IsStimDac(int32_t channel) { return channel >= 0 && channel < 8 && ((StimDacs >> channel) & 1) != 0; }
+
+}  // namespace Qor9n

@@ -51,3 +51,12 @@ void SetSettings();
 
 
 }  // namespace Amplifier
+
+namespace Qor9n {
+
+// TRUE when DA channel 0..7 is a stimulus output of the configured
+// amplifier (settable for tests; none by default).
+extern uint8_t StimDacs;  // bit n: channel n
+bool IsStimDac(int32_t channel);
+
+}  // namespace Qor9n
