@@ -92,33 +92,31 @@ void Activate() {
   if (!dialog.active) ReadColors();
 }
 
-void Number(Strings::Str s, int32_t n) { Decode::Integer(n, s, 0); }
+// A colour button named stem + n ("Trace3") with the text stem + "_" + n
+// ("Trace_3"), both followed by the given endings.
+void ColourButton(int32_t item, const char* stem, int32_t n, const char* nameEnd, const char* textEnd, int32_t x,
+                  int32_t y) {
+  char name[32], text[32];
+  Strings::Str nm(name, sizeof name), t(text, sizeof text);
+  Strings::Assign(nm, Strings::CStr::Z(stem));
+  Decode::Integer(n, nm, 0);
+  Strings::Concat(nm, Strings::CStr::Z(nameEnd));
+  Strings::Assign(t, Strings::CStr::Z(stem));
+  Strings::Concat(t, "_");
+  Decode::Integer(n, t, 0);
+  Strings::Concat(t, Strings::CStr::Z(textEnd));
+  ModDialogUt::FillTextField(dialog, item, KindButton, nm, true, t, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                             120, 16);
+}
 
 void FillLineColorDialog() {
   for (int32_t i = 1; i <= 32; ++i) {
-    const auto x = static_cast<int16_t>(i <= 16 ? 20 : 280);
-    const auto y = static_cast<int16_t>(23 + 19 * ((i - 1) % 16));
-    char name[32], text[32];
-    Strings::Str n(name, sizeof name), t(text, sizeof text);
-    Strings::Assign(n, "Trace");
-    Number(n, i);
-    Strings::Assign(t, "Trace_");
-    Number(t, i);
-    ModDialogUt::FillTextField(dialog, 2 * i + 4, KindButton, n, true, t, x, y, 120, 16);
-    Strings::Concat(n, "Dimmed");
-    Strings::Concat(t, " dimmed");
-    ModDialogUt::FillTextField(dialog, 2 * i + 5, KindButton, n, true, t, static_cast<int16_t>(x + 130), y, 120, 16);
+    const int32_t x = i <= 16 ? 20 : 280;
+    const int32_t y = 23 + 19 * ((i - 1) % 16);
+    ColourButton(2 * i + 4, "Trace", i, "", "", x, y);
+    ColourButton(2 * i + 5, "Trace", i, "Dimmed", " dimmed", x + 130, y);
   }
-  for (int32_t k = 1; k <= 4; ++k) {
-    char name[32], text[32];
-    Strings::Str n(name, sizeof name), t(text, sizeof text);
-    Strings::Assign(n, "Buffer");
-    Number(n, k);
-    Strings::Assign(t, "Buffer_");
-    Number(t, k);
-    ModDialogUt::FillTextField(dialog, 2 * k + 68, KindButton, n, true, t, 540,
-                               static_cast<int16_t>(23 + 19 * (k - 1)), 120, 16);
-  }
+  for (int32_t k = 1; k <= 4; ++k) ColourButton(2 * k + 68, "Buffer", k, "", "", 540, 23 + 19 * (k - 1));
   ModDialogUt::FillTextField(dialog, kGrid, KindButton, "GridLabels", true, "Grid and Labels", 540, 118, 120, 16);
   ModDialogUt::FillTextField(dialog, kFits, KindButton, "Fits", true, "Fits", 540, 137, 120, 16);
   ModDialogUt::FillTextField(dialog, kUndo, KindButton, "Undo", true, "Undo", 540, 308, 53, 16);

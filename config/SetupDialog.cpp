@@ -4,6 +4,7 @@
 #include "config/Setup.h"
 #include "config/SetupDialogBase.h"
 #include "config/SetupDialogFill.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -40,32 +41,35 @@ void BoardText(Strings::Str text, int32_t n, bool usb) {
 
 DialogTypes::DialogRecord& Dialog = SetupDialogBase::Dialog;
 
-bool Initialize() {
+namespace {
+
+// Builds the window once; FALSE without a message.
+bool Build() {
   if (Dialog.open) return true;
   const Setup::SettingsRecord& s = Setup::Settings;
   const auto top = static_cast<int16_t>(s.SetupTop);
-  bool ok = ModDialogUt::InitializeRecord(Dialog, SetupDialogBase::ItemVector, true, true, "Configuration",
-                                          "Configuration", s.DialogFont, s.DialogFontSize,
-                                          static_cast<int16_t>(SetupDialogBase::LastItem), s.SetupLeft,
-                                          static_cast<int16_t>(top + 498), 664, 498, 900) &&
-            SetupDialogFill::InitDialog();
-  if (!ok) {
-    Alert::OK("Cannot initialize Configuration Dialog");
+  if (!ModDialogUt::InitializeRecord(Dialog, SetupDialogBase::ItemVector, true, true, "Configuration",
+                                     "Configuration", s.DialogFont, s.DialogFontSize,
+                                     static_cast<int16_t>(SetupDialogBase::LastItem), s.SetupLeft,
+                                     static_cast<int16_t>(top + 498), 664, 498, 900) ||
+      !SetupDialogFill::InitDialog())
     return false;
-  }
   SetupDialogFill::EnableSerial();
   ModDialogUt::CheckAllValues(Dialog);
   return true;
 }
 
-void Select() {
-  if (!Initialize()) return;
-  if (!ModDialog::BringToFront(Dialog)) {
-    Alert::OK("BringToFront failed");
-    return;
-  }
-  ModDialog::Update(Dialog);
+constexpr const char* kCannotInitialize = "Cannot initialize Configuration Dialog";
+
+}  // namespace
+
+bool Initialize() {
+  if (Build()) return true;
+  Alert::OK(Strings::CStr::Z(kCannotInitialize));
+  return false;
 }
+
+void Select() { DialogUt::SelectDialog(Dialog, &Build, kCannotInitialize); }
 
 void Shutdown() {
   if (Dialog.open) ModDialog::Shutdown(Dialog);
