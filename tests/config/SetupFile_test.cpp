@@ -500,3 +500,58 @@ TEST_F(SetupFileTest, AmplifierNamesAndTheOlderNumbering) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace configtest;
+
+class SetupFileDamageTest : public ConfigFixture {};
+
+// Truncated and mutated files: each read either refuses the file or loads it
+// with what it could read, and a loaded configuration writes a file that
+// reads back cleanly.
+TEST_F(SetupFileDamageTest, TruncatedAndMutatedFilesLoadWithAMessageOrAreRefused) {
+  ASSERT_TRUE(SaveTo(settingsPath));
+  std::ifstream in(settingsPath, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(whole.size(), 1000u);
+  std::vector<std::string> inputs;
+  for (size_t cut : {size_t{0}, size_t{27}, size_t{60}, whole.size() / 2, whole.size() - 1})
+    inputs.push_back(whole.substr(0, cut));
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int m = 0; m < 8; ++m) {
+    std::string mutated = whole;
+    for (int k = 0; k < 1 + m % 4; ++k) {
+      const size_t at = next() % mutated.size();
+      const char replacement[] = {'"', ',', '\n', ' ', '-', '9', 'x', '\0', '\t', '\xFF'};
+      mutated[at] = replacement[next() % sizeof replacement];
+    }
+    inputs.push_back(mutated);
+  }
+  const std::string again = folder + "again.set";
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE("input " + std::to_string(i));
+    {
+      std::ofstream out(settingsPath, std::ios::binary | std::ios::trunc);
+      out << inputs[i];
+    }
+    SetupProcs::InitSettings(false);
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    const bool loaded = LoadFrom(settingsPath);
+    if (!loaded) {
+      EXPECT_FALSE(Alert::Messages().empty());
+      continue;
+    }
+    ASSERT_TRUE(SaveTo(again));
+    Alert::ClearMessages();
+    EXPECT_TRUE(LoadFrom(again));
+    EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+  }
+}
+
+}  // namespace
