@@ -21,6 +21,19 @@ void BoardText(Strings::Str text, int32_t n, bool usb);
 
 // The Configuration window's record.
 extern DialogTypes::DialogRecord& Dialog;
+// What a change made in the window needs when the window is left (or at
+// once: a restart of the program).
+extern bool RestartMessage;      // asked about on every leaving once set
+extern bool RecreateIODialog;    // rebuild the I/O Control window
+extern bool RecreateAmplDial;    // rebuild the Amplifier window
+extern bool RecreateCtrlDialog;  // rebuild the Control window
+extern bool ReloadLookupTables;
+extern bool TcModeModified;
+extern bool NewExpNumber;
+extern bool MenuStateIsValid;    // the menus are disabled, their state saved
+
+// Clears the module state and the record of the window.
+void InitModule();
 // Builds the window (once): "Configuration", 396 items at SetupLeft,
 // SetupTop, 664 x 498, opened on the General pane. FALSE after the alert
 // "Cannot initialize Configuration Dialog".
@@ -28,6 +41,25 @@ bool Initialize();
 // Builds the window when needed and brings it to the front.
 void Select();
 void Shutdown();
+
+// "Configuration:  " followed by the settings file's path, shortened to fit
+// 48 characters (extension dropped, then the folder cut with "...").
+void SetTitle();
+// Renames the settings file that is about to be written to a free backup
+// name (extensions "s00" .. "s99"); TRUE when there was nothing to keep or
+// it was kept.
+bool PrepareToStoreSettings();
+// The buttons "SAVE", "SAVE AS ...", "Default Windows", "Default Settings".
+void StoreSettings();
+void StoreAsSettings();
+void DefWindowPos();
+void DefaultSettings();
+// Leaving the window (close box, Escape, remote control): hides it and
+// carries out what the changes need; TRUE when it was left.
+bool DoBeforeDone();
+bool ExitDialog();
+void DisableAllMenus();
+void EnableAllMenus();
 
 void ModuleInit();
 

@@ -189,3 +189,115 @@ TEST_F(SetupDialogTest, EditedDaFactorsApplyOnlyToChannelsThatAreNoStimulusOutpu
 }
 
 }  // namespace
+
+namespace {
+
+using namespace configtest;
+using namespace DialogTypes;
+
+class SetupDialogHandlersTest : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    SetupDialog::InitModule();
+    ASSERT_TRUE(SetupDialog::Initialize());
+  }
+  void TearDown() override {
+    SetupDialog::Shutdown();
+    StimBase::State.ProgramStatus = 0;
+    ConfigFixture::TearDown();
+  }
+  static DialogRecord& D() { return SetupDialog::Dialog; }
+  static void SetValue(int item, double v) {
+    DialogItem* it = ItemOf(D(), item);
+    switch (it->valueKind) {
+      case ValueInt16: *static_cast<int16_t*>(it->value) = static_cast<int16_t>(v); break;
+      case ValueInt32: *static_cast<int32_t*>(it->value) = static_cast<int32_t>(v); break;
+      case ValueByte: *static_cast<uint8_t*>(it->value) = static_cast<uint8_t>(v); break;
+      default: *static_cast<double*>(it->value) = v; break;
+    }
+  }
+  static void Choose(int item, int entryFromZero) {
+    *static_cast<uint8_t*>(ItemOf(D(), item)->value) = static_cast<uint8_t>(entryFromZero);
+    ModDialog::Execute(D(), item);
+  }
+};
+
+TEST_F(SetupDialogHandlersTest, TheTitleShowsTheSettingsPathShortenedTo48Characters) {
+  struct Case {
+    std::string path, title;
+  } cases[] = {
+      {"/a/" + std::string(41, 'x') + ".set", "/a/" + std::string(41, 'x') + ".set"},            // 48: whole
+      {"/a/" + std::string(42, 'x') + ".set", "/a/" + std::string(42, 'x')},                     // 49: no extension
+      {"/" + std::string(60, 'f') + "/" + std::string(20, 'n') + ".set",
+       "/" + std::string(27, 'f') + ".../" + std::string(20, 'n')},                              // folder cut
+      {"/dir/" + std::string(50, 'n') + ".set", std::string(50, 'n')},                           // long name alone
+  };
+  for (const Case& c : cases) {
+    Strings::AssignStd(StimBase::SettingsFile, c.path);
+    SetupDialog::SetTitle();
+    EXPECT_EQ(std::string(D().items[0]->text), "Configuration:  " + c.title) << c.path;
+  }
+}
+
+TEST_F(SetupDialogHandlersTest, TheFileAboutToBeWrittenIsKeptUnderAFreeBackupName) {
+  const std::string other = folder + "Other.set";
+  Strings::AssignStd(StimBase::SettingsFile, other);
+  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings());  // nothing to keep
+  WriteLines(other, {"old"});
+  for (int n = 0; n <= 5; ++n) WriteLines(folder + "Other.s0" + std::to_string(n), {"x"});
+  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings());
+  EXPECT_EQ(ReadLines(folder + "Other.s06"), Lines{"old"});
+  EXPECT_TRUE(ReadLines(other).empty());
+}
+
+TEST_F(SetupDialogHandlersTest, SaveWritesTheFileAndTheRestartQuestionStoresAndEnds) {
+  ModDialog::Execute(D(), 1);  // SAVE
+  EXPECT_FALSE(ReadLines(settingsPath).empty());
+  EXPECT_FALSE(Setup::Settings.Header.NeverStored);
+  // "Default Settings": No changes nothing, Yes keeps the old file, stores
+  // the defaults and ends the program.
+  Alert::QueueAnswers({0});
+  ModDialog::Execute(D(), 4);
+  EXPECT_FALSE(MacEnv::Terminated);
+  Alert::QueueAnswers({1});
+  ModDialog::Execute(D(), 4);
+  EXPECT_TRUE(MacEnv::Terminated);
+  EXPECT_FALSE(ReadLines(folder + "Amvero.s00").empty());
+  const Lines stored = ReadLines(settingsPath);
+  EXPECT_EQ(stored[FindKey(stored, "NeverStored")], "NeverStored  TRUE");
+}
+
+TEST_F(SetupDialogHandlersTest, ValueHandlersOfTheGeneralDisplayAndMiscPanes) {
+  auto& s = Setup::Settings;
+  for (const auto& [entry, stored] : {std::pair{0, -1}, std::pair{2, 15}}) {
+    Choose(125, entry);
+    EXPECT_EQ(s.FixedProtocols, stored);
+  }
+  EXPECT_TRUE(SetupDialog::RecreateCtrlDialog);
+  Choose(124, 3);
+  EXPECT_EQ(s.AmplProtocols, 12);
+  for (const auto& [given, result] : {std::pair{0.4, 0.0}, {0.5, 1.0}, {0.99, 1.0}, {1.0, 1.0}, {7.5, 7.5}}) {
+    s.TestFilterFactor = given;
+    ModDialog::Execute(D(), 393);
+    EXPECT_EQ(s.TestFilterFactor, result) << given;
+  }
+  s.ScientUnits = true;
+  SetValue(136, 5);
+  ModDialog::Execute(D(), 136);
+  EXPECT_EQ(s.NotebookDigits, 11);
+  // A sample-point limit back at its value in effect asks for no restart.
+  StimBase::State.MaxSamplePoints = s.NextMaxSamplePoints;
+  ModDialog::Execute(D(), 10);
+  EXPECT_FALSE(SetupDialog::RestartMessage);
+  s.NextMaxSamplePoints = 20000;
+  ModDialog::Execute(D(), 10);
+  EXPECT_TRUE(SetupDialog::RestartMessage);
+  // Leaving asks about the restart (No) and the window is hidden.
+  Alert::QueueAnswers({0});
+  EXPECT_TRUE(SetupDialog::ExitDialog());
+  EXPECT_FALSE(D().visible);
+  EXPECT_FALSE(MacEnv::Terminated);
+}
+
+}  // namespace
