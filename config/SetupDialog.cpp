@@ -166,6 +166,11 @@ void Activate() {
 
 bool HideDialog(int32_t) { return DoBeforeDone(); }
 
+// Escape leaves the window like its close box.
+void EventNotProcessed(uint8_t& code, uint8_t& character, uint8_t&) {
+  if (code == 2 && character == 27) DoBeforeDone();
+}
+
 bool BroadcastCall(int32_t code) {
   if (!Dialog.open) return true;
   switch (code) {
@@ -203,12 +208,17 @@ void Text(int32_t item, char (&field)[N], NoArgProc proc = nullptr) {
 void FillProcs() {
   Setup::SettingsRecord& s = S();
   ModDialog::SetProcs(Dialog, &ModDialogUt::ReturnFALSE, &ModDialogUt::NoItem, &Activate, &ModDialogUt::NoProc,
-                      &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoProc, &HideDialog,
+                      &ModDialogUt::NoKey, &EventNotProcessed, &ModDialogUt::NoKey, &ModDialogUt::NoProc, &HideDialog,
                       &BroadcastCall, &ModDialogUt::ReturnTRUE);
   ModDialogUt::FillProcField(Dialog, 1, nullptr, &StoreSettings, nullptr);
   ModDialogUt::FillProcField(Dialog, 2, nullptr, &StoreAsSettings, nullptr);
   ModDialogUt::FillProcField(Dialog, 3, nullptr, &DefWindowPos, nullptr);
   ModDialogUt::FillProcField(Dialog, 4, nullptr, &DefaultSettings, nullptr);
+  // The hardware choice is made only where there is hardware; the serial
+  // port is configured only while it is on.
+  for (int32_t item : {26, 27, 28})
+    if (DialogItem* it = ItemOf(Dialog, item)) it->enabled = StimBase::ProgramKind != 1;
+  if (DialogItem* it = ItemOf(Dialog, 30)) it->enabled = s.SerialOn != 0;
   // General.
   Number(12, &s.ShownTraces, &SetRestartMessage, nullptr, "", ValueInt16, 1, 4, 32);
   Number(14, &s.ShownListValues, &SetRestartMessage, nullptr, "", ValueInt16, 1, 4, 32);

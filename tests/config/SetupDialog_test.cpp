@@ -293,11 +293,21 @@ TEST_F(SetupDialogHandlersTest, ValueHandlersOfTheGeneralDisplayAndMiscPanes) {
   s.NextMaxSamplePoints = 20000;
   ModDialog::Execute(D(), 10);
   EXPECT_TRUE(SetupDialog::RestartMessage);
-  // Leaving asks about the restart (No) and the window is hidden.
+  // Leaving asks about the restart (No) and the window is hidden; Escape
+  // leaves it like the close box, and the question comes again.
   Alert::QueueAnswers({0});
   EXPECT_TRUE(SetupDialog::ExitDialog());
   EXPECT_FALSE(D().visible);
   EXPECT_FALSE(MacEnv::Terminated);
+  ModDialog::Show(D());
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({0});
+  // As the event loop hands on a key the window did not process.
+  uint8_t code = 2, character = 27, modifiers = 0;
+  if (!ModDialog::Process(D(), code, character, modifiers, nullptr)) D().notProcessedFilter(code, character, modifiers);
+  EXPECT_FALSE(D().visible);
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "To activate the new setting(s), you have to re-start Amvero now:");
 }
 
 }  // namespace
