@@ -372,34 +372,24 @@ void DoSetAmplifier(int32_t row) {
         break;
       case 11:
       case 12:
-        if (!(was56 && wasKind == 2)) {
-          SetAutoDetect();
-          SetDefaultADBoard();
-          s.AmplVersion = 'C';
-        }
-        s.AmplBoards = 1;
-        s.ActiveAmpl = row == 11 ? 5 : 6;
-        break;
       case 13:
       case 14:
-        if (!(was56 && wasVersion <= 'B')) {
-          SetAutoDetect();
-          SetDefaultADBoard();
-          s.AmplVersion = 'B';
-        }
-        s.AmplBoards = 1;
-        s.ActiveAmpl = row == 13 ? 5 : 6;
-        break;
       case 15:
-      case 16:
-        if (!(was56 && wasVersion == 'D')) {
+      case 16: {
+        // The model-8 line and the model 800, remote (odd rows) or local: a
+        // choice of the same model keeps its version and interface.
+        const bool sameModel = row <= 12   ? was56 && wasKind == 2
+                               : row <= 14 ? was56 && wasVersion <= 'B'
+                                           : was56 && wasVersion == 'D';
+        if (!sameModel) {
           SetAutoDetect();
           SetDefaultADBoard();
-          s.AmplVersion = 'D';
+          s.AmplVersion = row <= 12 ? 'C' : row <= 14 ? 'B' : 'D';
         }
         s.AmplBoards = 1;
-        s.ActiveAmpl = row == 15 ? 5 : 6;
+        s.ActiveAmpl = row % 2 == 1 ? 5 : 6;
         break;
+      }
       case 17:
         if (was != 7) {
           SetAutoDetect();
