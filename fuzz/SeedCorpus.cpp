@@ -29,10 +29,13 @@
 #include "base/TextFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "amplifier/q9core/Q9StateFileV8.h"
+#include "config/SetupFile.h"
+#include "config/SetupProcs.h"
 #include "fuzz/FuzzDialogs.h"
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTrees.h"
+#include "records/StimBase.h"
 #include "ui/dialogs/IODialog.h"
 
 namespace {
@@ -364,6 +367,29 @@ void SettingsSeeds() {
       "Block1" + std::string(TextFile::MaxLineRead - 7, ' ') + "\"\n");
 }
 
+// ---- the program's settings file ----
+
+void SettingsFileSeeds() {
+  StimBase::ProgramKind = 0;
+  StimBase::AmplOnly = true;
+  Strings::Assign(StimBase::ProgramName, "Amvero");
+  SetupProcs::InitSettings(false);
+  IOBase::ByteFile file;
+  if (!IOBytes::Open("seed.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file)) return;
+  SetupFile::Save(file);
+  IOBytes::Close(file);
+  const Bytes_ b = ReadFolderFile("seed.set");
+  const std::string text(b.begin(), b.end());
+  Put("settings_file", "defaults", text);
+  // An older file: version 931 reads its tables from index 1.
+  std::string older = text;
+  const size_t at = older.find("FileVersion 949");
+  if (at != std::string::npos) older.replace(at, 15, "FileVersion 931");
+  Put("settings_file", "version_931", older);
+  Put("settings_file", "header_only", "CONFIGURATION \"Amvero\"\nFileVersion 949\nNextMBBufferSize 16\n"
+                                      "IsLittleEndian  TRUE\nNeverStored  TRUE\nCRC 0\n");
+}
+
 // ---- texts of the number codecs, the parser and the equations file ----
 
 void TextSeeds() {
@@ -560,6 +586,7 @@ int main(int argc, char** argv) {
   TreeSeeds();
   StimQuerySeeds();
   SettingsSeeds();
+  SettingsFileSeeds();
   TextSeeds();
   BlockSeeds();
   DialogSeeds();

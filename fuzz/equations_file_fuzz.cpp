@@ -9,7 +9,7 @@
 #include "base/BufferText.h"
 #include "fuzz/FuzzSupport.h"
 #include "numerics/equations/Parser.h"
-#include "standins/SetupProcs.h"
+#include "config/SetupProcs.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   FuzzSupport::Start();

@@ -10,7 +10,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "numerics/equations/Parser.h"
-#include "standins/SetupProcs.h"
+#include "config/SetupProcs.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "numerics/VectorInt.h"
 #include "records/Stim.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   FuzzSupport::Start();

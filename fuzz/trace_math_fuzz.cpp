@@ -10,7 +10,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "numerics/equations/TraceMath.h"
 #include "standins/Display.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 
 namespace {

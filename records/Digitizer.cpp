@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "records/Vivero.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 
 namespace Digitizer {
 

@@ -15,7 +15,7 @@
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
 #include "standins/Login.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 
 namespace StimBase {
 

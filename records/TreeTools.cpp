@@ -28,7 +28,7 @@
 #include "standins/MethodProcs.h"
 #include "standins/OnlineTree.h"
 #include "standins/PgfPool.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "standins/SolFile.h"
 #include "ui/windows/TermIO.h"
 #include "standins/TreeProcs.h"

@@ -12,7 +12,7 @@
 #include "standins/LockIn.h"
 #include "standins/MarkerProcs.h"
 #include "standins/SECMFiles.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 
 namespace ViveroFile {

@@ -63,3 +63,63 @@ void MakeChirpTemplate(Stim::StimulationRecord* stimulation, Stim::ChannelRecord
 void FillTraceFields(void* /*series*/, Vivero::TraceRecord* /*trace*/, Stim::StimulationRecord* /*stimulation*/) {}
 
 }  // namespace Chirp
+
+// The chirp section of the settings file (stand-in values: its own record
+// with the subsystem's defaults).
+#include "base/TextFile.h"
+#include "config/SetupFile.h"
+
+namespace Chirp {
+
+namespace {
+
+struct ChirpSettingsRecord {
+  char ID[16];
+  int32_t CorrectionMode;
+  int8_t InputSource;
+  double YRangeAdmitY, YRangePhase, YRangeRealY, YRangeImagY, YRangeRealZ, YRangeImagZ, YRangeImpZ;
+  bool CreateAvg, CreateAdmitY, CreatePhase, CreateRealY, CreateImagY, CreateRealZ, CreateImagZ, CreateImpZ;
+  double RefElementResistor;
+  bool RefElementCorrection, RefElementUseRes, LogCompression;
+  double LogCompFactor;
+  int32_t ParentTrace;
+};
+ChirpSettingsRecord chirpSettings{"Chirp_v1", 0, 0, 1, 180, 1, 1, 1, 1, 1, false, false, false, false, false,
+                                  false, false, false, 10000, false, false, false, 1.4, 0};
+
+using C = ChirpSettingsRecord;
+const SetupKeys::Key kChirpKeys[] = {
+    SETUP_KEY(C, "Chirp_ID", ID, Text),
+    SETUP_KEY(C, "Chirp_CorrectionMode", CorrectionMode, Int32),
+    SETUP_KEY(C, "Chirp_InputSource", InputSource, Int8),
+    SETUP_KEY(C, "Chirp_YRangeAdmitY", YRangeAdmitY, Real),
+    SETUP_KEY(C, "Chirp_YRangePhase", YRangePhase, Real),
+    SETUP_KEY(C, "Chirp_YRangeRealY", YRangeRealY, Real),
+    SETUP_KEY(C, "Chirp_YRangeImagY", YRangeImagY, Real),
+    SETUP_KEY(C, "Chirp_YRangeRealZ", YRangeRealZ, Real),
+    SETUP_KEY(C, "Chirp_YRangeImagZ", YRangeImagZ, Real),
+    SETUP_KEY(C, "Chirp_YRangeImpZ", YRangeImpZ, Real),
+    SETUP_KEY(C, "Chirp_CreateAvg", CreateAvg, Bool),
+    SETUP_KEY(C, "Chirp_CreateAdmitY", CreateAdmitY, Bool),
+    SETUP_KEY(C, "Chirp_CreatePhase", CreatePhase, Bool),
+    SETUP_KEY(C, "Chirp_CreateRealY", CreateRealY, Bool),
+    SETUP_KEY(C, "Chirp_CreateImagY", CreateImagY, Bool),
+    SETUP_KEY(C, "Chirp_CreateRealZ", CreateRealZ, Bool),
+    SETUP_KEY(C, "Chirp_CreateImagZ", CreateImagZ, Bool),
+    SETUP_KEY(C, "Chirp_CreateImpZ", CreateImpZ, Bool),
+    SETUP_KEY(C, "Chirp_RefElementResistor", RefElementResistor, Real),
+    SETUP_KEY(C, "Chirp_RefElementCorrection", RefElementCorrection, Bool),
+    SETUP_KEY(C, "Chirp_RefElementUseRes", RefElementUseRes, Bool),
+    SETUP_KEY(C, "Chirp_LogCompression", LogCompression, Bool),
+    SETUP_KEY(C, "Chirp_LogCompFactor", LogCompFactor, Real),
+    SETUP_KEY(C, "Chirp_ParentTrace", ParentTrace, Int32),
+};
+
+}  // namespace
+
+bool ProcessSettings(bool toDisk) {
+  if (toDisk) Strings::Assign(chirpSettings.ID, "Chirp_v1");
+  return SetupFile::ProcessKeys({kChirpKeys, static_cast<int32_t>(std::size(kChirpKeys))}, &chirpSettings);
+}
+
+}  // namespace Chirp

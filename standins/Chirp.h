@@ -44,3 +44,12 @@ void FillTraceFields(void* series, Vivero::TraceRecord* trace, Stim::Stimulation
 void ModuleInit();
 
 }  // namespace Chirp
+
+namespace Chirp {
+
+// The spectroscopy (chirp) section of the settings file: the keys beginning with "Chirp_",
+// in their fixed order, written or read by the pass in progress (TRUE
+// writes); TRUE when the pass has no error.
+bool ProcessSettings(bool toDisk);
+
+}  // namespace Chirp

@@ -3,6 +3,8 @@
 
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "base/MacEnv.h"
+#include "config/LineColors.h"
+#include "config/SetupDialog.h"
 #include "numerics/equations/Calculator.h"
 #include "numerics/equations/ParserDialog.h"
 #include "platform/toolkit/ToolkitMenus.h"
@@ -88,6 +90,18 @@ void OpenIOControl() {
   if (IOControls::Initialize()) RunWindow(IOControls::Dialog);
 }
 
+void OpenConfiguration() {
+  StartFramework();
+  SetupDialog::ModuleInit();
+  if (SetupDialog::Initialize()) RunWindow(SetupDialog::Dialog);
+}
+
+void OpenLineColors() {
+  StartFramework();
+  LineColors::ModuleInit();
+  if (LineColors::InitDialog()) RunWindow(LineColors::Dialog());
+}
+
 void InstallWindowsMenu() {
   if (WindowsMenuHandle != 0) return;
   ModMenus::CreateMenu(WindowsMenuHandle, "Windows");
@@ -98,6 +112,10 @@ void InstallWindowsMenu() {
   ModMenus::SetItemProc(WindowsMenuHandle, 2, &OpenEquationEditor);
   ModMenus::AppendItem(WindowsMenuHandle, "I/O Control");
   ModMenus::SetItemProc(WindowsMenuHandle, 3, &OpenIOControl);
+  ModMenus::AppendItem(WindowsMenuHandle, "Configuration");
+  ModMenus::SetItemProc(WindowsMenuHandle, 4, &OpenConfiguration);
+  ModMenus::AppendItem(WindowsMenuHandle, "Line Colors");
+  ModMenus::SetItemProc(WindowsMenuHandle, 5, &OpenLineColors);
   ModMenus::AppendMenu(WindowsMenuHandle);
   ModMenus::AdjustMenus(true);
 }

@@ -111,3 +111,127 @@ void StoreValues(int32_t /*amplifierSeries*/) {}
 void FillTraceFields(Vivero::TraceRecord* /*trace*/) {}
 
 }  // namespace LockIn
+
+// The lock-in section of the settings file (stand-in values: its own record
+// with the subsystem's defaults of the acquisition editions).
+#include "base/TextFile.h"
+#include "config/SetupFile.h"
+
+namespace LockIn {
+
+namespace {
+
+struct LockInSettings {
+  char ID[16], CalibSequence[32];
+  double IntAttenuation, IntPhase, ManualPhaseShift, Cycle, Interval, SamplingOffset;
+  int32_t ReadChannel;
+  bool WriteFlag;
+  int8_t Calibration, LMode, AmplType;
+  double QorF2Bandw, QorF2Freq;
+  bool QorStimFiltOn;
+  char QorAmpl, QorF2Resp, QorF1, QorMux, QorGain;
+  double YRange_CM, YRange_GM, YRange_GS, YRange_RealY, YRange_ImagY, YRange_DC, YRange_CV, YRange_GP,
+      YRange_AdmitY, YRange_RealZ, YRange_ImagZ, YRange_ImpZ, YRange_Phase;
+  bool CreateCM, CreateGM, CreateGS, CreateRealY, CreateImagY, CreateDC, CreateAvg, CreateCV, CreateGP,
+      CreateAdmitY, CreateRealZ, CreateImagZ, CreateImpZ, CreatePhase;
+  uint16_t AmplifierSet;
+  double Vrev;
+  int16_t Skip;
+  bool SetVrev, SetSkip, PhaseRange180;
+  char ParentTrace;
+  double ManualAttenuation, TotPhaseShift, TotAttenuation;
+  int16_t PointsToAverage;
+};
+
+LockInSettings Defaults() {
+  LockInSettings s{};
+  Strings::Assign(s.ID, "LockIn2");
+  s.IntAttenuation = 1.0;
+  s.Interval = 1.0;
+  s.ReadChannel = -1;
+  s.QorF2Bandw = 2300.0;
+  s.QorF2Freq = 3000.0;
+  s.QorMux = 5;
+  s.YRange_CM = s.YRange_CV = 4e-11;
+  s.YRange_GM = s.YRange_DC = 4e-9;
+  s.YRange_GS = s.YRange_GP = 4e-7;
+  s.YRange_RealY = s.YRange_ImagY = s.YRange_AdmitY = 2e-7;
+  s.YRange_RealZ = s.YRange_ImagZ = s.YRange_ImpZ = 1.0;
+  s.YRange_Phase = 180.0;
+  s.CreateCM = true;
+  s.AmplifierSet = 0xFFFF;
+  s.ManualAttenuation = 1.0;
+  return s;
+}
+LockInSettings lockInSettings = Defaults();
+
+using L = LockInSettings;
+const SetupKeys::Key kLockInKeys[] = {
+    SETUP_KEY(L, "LockIn_ID", ID, Text),
+    SETUP_KEY(L, "LockIn_CalibSequence", CalibSequence, Text),
+    SETUP_KEY(L, "LockIn_IntAttenuation", IntAttenuation, Real),
+    SETUP_KEY(L, "LockIn_IntPhase", IntPhase, Real),
+    SETUP_KEY(L, "LockIn_ManualPhaseShift", ManualPhaseShift, Real),
+    SETUP_KEY(L, "LockIn_Cycle", Cycle, Real),
+    SETUP_KEY(L, "LockIn_Interval", Interval, Real),
+    SETUP_KEY(L, "LockIn_SamplingOffset", SamplingOffset, Real),
+    SETUP_KEY(L, "LockIn_ReadChannel", ReadChannel, Int32),
+    SETUP_KEY(L, "LockIn_WriteFlag", WriteFlag, Bool),
+    SETUP_KEY(L, "LockIn_Calibration", Calibration, Int8),
+    SETUP_KEY(L, "LockIn_LMode", LMode, Int8),
+    SETUP_KEY(L, "LockIn_AmplType", AmplType, Int8),
+    SETUP_KEY(L, "LockIn_QorF2Bandw", QorF2Bandw, Real),
+    SETUP_KEY(L, "LockIn_QorF2Freq", QorF2Freq, Real),
+    SETUP_KEY(L, "LockIn_QorStimFiltOn", QorStimFiltOn, Bool),
+    SETUP_KEY(L, "LockIn_QorAmpl", QorAmpl, UInt8),
+    SETUP_KEY(L, "LockIn_QorF2Resp", QorF2Resp, UInt8),
+    SETUP_KEY(L, "LockIn_QorF1", QorF1, UInt8),
+    SETUP_KEY(L, "LockIn_QorMux", QorMux, UInt8),
+    SETUP_KEY(L, "LockIn_QorGain", QorGain, UInt8),
+    SETUP_KEY(L, "LockIn_YRange_CM", YRange_CM, Real),
+    SETUP_KEY(L, "LockIn_YRange_GM", YRange_GM, Real),
+    SETUP_KEY(L, "LockIn_YRange_GS", YRange_GS, Real),
+    SETUP_KEY(L, "LockIn_YRange_RealY", YRange_RealY, Real),
+    SETUP_KEY(L, "LockIn_YRange_ImagY", YRange_ImagY, Real),
+    SETUP_KEY(L, "LockIn_YRange_DC", YRange_DC, Real),
+    SETUP_KEY(L, "LockIn_YRange_CV", YRange_CV, Real),
+    SETUP_KEY(L, "LockIn_YRange_GP", YRange_GP, Real),
+    SETUP_KEY(L, "LockIn_YRange_AdmitY", YRange_AdmitY, Real),
+    SETUP_KEY(L, "LockIn_YRange_RealZ", YRange_RealZ, Real),
+    SETUP_KEY(L, "LockIn_YRange_ImagZ", YRange_ImagZ, Real),
+    SETUP_KEY(L, "LockIn_YRange_ImpZ", YRange_ImpZ, Real),
+    SETUP_KEY(L, "LockIn_YRange_Phase", YRange_Phase, Real),
+    SETUP_KEY(L, "LockIn_CreateCM", CreateCM, Bool),
+    SETUP_KEY(L, "LockIn_CreateGM", CreateGM, Bool),
+    SETUP_KEY(L, "LockIn_CreateGS", CreateGS, Bool),
+    SETUP_KEY(L, "LockIn_CreateRealY", CreateRealY, Bool),
+    SETUP_KEY(L, "LockIn_CreateImagY", CreateImagY, Bool),
+    SETUP_KEY(L, "LockIn_CreateDC", CreateDC, Bool),
+    SETUP_KEY(L, "LockIn_CreateAvg", CreateAvg, Bool),
+    SETUP_KEY(L, "LockIn_CreateCV", CreateCV, Bool),
+    SETUP_KEY(L, "LockIn_CreateGP", CreateGP, Bool),
+    SETUP_KEY(L, "LockIn_CreateAdmitY", CreateAdmitY, Bool),
+    SETUP_KEY(L, "LockIn_CreateRealZ", CreateRealZ, Bool),
+    SETUP_KEY(L, "LockIn_CreateImagZ", CreateImagZ, Bool),
+    SETUP_KEY(L, "LockIn_CreateImpZ", CreateImpZ, Bool),
+    SETUP_KEY(L, "LockIn_CreatePhase", CreatePhase, Bool),
+    SETUP_KEY(L, "LockIn_AmplifierSet", AmplifierSet, Set16),
+    SETUP_KEY(L, "LockIn_Vrev", Vrev, Real),
+    SETUP_KEY(L, "LockIn_Skip", Skip, Int16),
+    SETUP_KEY(L, "LockIn_SetVrev", SetVrev, Bool),
+    SETUP_KEY(L, "LockIn_SetSkip", SetSkip, Bool),
+    SETUP_KEY(L, "LockIn_PhaseRange180", PhaseRange180, Bool),
+    SETUP_KEY(L, "LockIn_ParentTrace", ParentTrace, UInt8),
+    SETUP_KEY(L, "LockIn_ManualAttenuation", ManualAttenuation, Real),
+    SETUP_KEY(L, "LockIn_TotPhaseShift", TotPhaseShift, Real),
+    SETUP_KEY(L, "LockIn_TotAttenuation", TotAttenuation, Real),
+    SETUP_KEY(L, "LockIn_PointsToAverage", PointsToAverage, Int16),
+};
+
+}  // namespace
+
+bool ProcessSettings(bool) {
+  return SetupFile::ProcessKeys({kLockInKeys, static_cast<int32_t>(std::size(kLockInKeys))}, &lockInSettings);
+}
+
+}  // namespace LockIn

@@ -71,3 +71,12 @@ void GetName(int32_t kind, char* text, int32_t capacity);
 void ModuleInit();
 
 }  // namespace LockIn
+
+namespace LockIn {
+
+// The lock-in section of the settings file: the keys beginning with "LockIn_",
+// in their fixed order, written or read by the pass in progress (TRUE
+// writes); TRUE when the pass has no error.
+bool ProcessSettings(bool toDisk);
+
+}  // namespace LockIn

@@ -43,3 +43,41 @@ void FillTraceFields(void* /*series*/, void* /*sweep*/, Vivero::TraceRecord* /*t
                      Stim::StimulationRecord* /*stimulation*/, Stim::ChannelRecord* /*channel*/) {}
 
 }  // namespace Photometry
+
+// The photometry section of the settings file (stand-in values: its own
+// record, defaults zero).
+#include "base/TextFile.h"
+#include "config/SetupFile.h"
+
+namespace Photometry {
+
+namespace {
+
+struct PhotoSettings {
+  int16_t Version;
+  double FOffset, FSlope, DegreeOffset, MinVolt, MaxVolt, Resting, WaveLength0, WaveLength1, WaveLength2, Volt1,
+      Volt2;
+  int16_t Adc1Signal, Adc2Signal, DacFilter, FilterPos, Speed;
+};
+PhotoSettings photoSettings{};
+
+using P = PhotoSettings;
+const SetupKeys::Key kPhotoKeys[] = {
+    SETUP_KEY(P, "Photo_Version", Version, Int16),         SETUP_KEY(P, "Photo_FOffset", FOffset, Real),
+    SETUP_KEY(P, "Photo_FSlope", FSlope, Real),            SETUP_KEY(P, "Photo_DegreeOffset", DegreeOffset, Real),
+    SETUP_KEY(P, "Photo_MinVolt", MinVolt, Real),          SETUP_KEY(P, "Photo_MaxVolt", MaxVolt, Real),
+    SETUP_KEY(P, "Photo_Resting", Resting, Real),          SETUP_KEY(P, "Photo_WaveLength0", WaveLength0, Real),
+    SETUP_KEY(P, "Photo_WaveLength1", WaveLength1, Real),  SETUP_KEY(P, "Photo_WaveLength2", WaveLength2, Real),
+    SETUP_KEY(P, "Photo_Volt1", Volt1, Real),              SETUP_KEY(P, "Photo_Volt2", Volt2, Real),
+    SETUP_KEY(P, "Photo_Adc1Signal", Adc1Signal, Int16),   SETUP_KEY(P, "Photo_Adc2Signal", Adc2Signal, Int16),
+    SETUP_KEY(P, "Photo_DacFilter", DacFilter, Int16),     SETUP_KEY(P, "Photo_FilterPos", FilterPos, Int16),
+    SETUP_KEY(P, "Photo_Speed", Speed, Int16),
+};
+
+}  // namespace
+
+bool ProcessSettings(bool) {
+  return SetupFile::ProcessKeys({kPhotoKeys, static_cast<int32_t>(std::size(kPhotoKeys))}, &photoSettings);
+}
+
+}  // namespace Photometry

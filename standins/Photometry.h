@@ -44,3 +44,12 @@ void FillTraceFields(void* series, void* sweep, Vivero::TraceRecord* trace, Stim
 void ModuleInit();
 
 }  // namespace Photometry
+
+namespace Photometry {
+
+// The photometry section of the settings file: the keys beginning with "Photo_",
+// in their fixed order, written or read by the pass in progress (TRUE
+// writes); TRUE when the pass has no error.
+bool ProcessSettings(bool toDisk);
+
+}  // namespace Photometry

@@ -35,7 +35,7 @@
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
 #include "standins/Qor9n.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

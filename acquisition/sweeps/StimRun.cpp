@@ -35,7 +35,7 @@
 #include "standins/ProbeSelector.h"
 #include "standins/ProtMacros.h"
 #include "standins/Qor9n.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "standins/SqVoltammetry.h"
 #include "standins/TreeProcs.h"
 #include "ui/windows/Alert.h"

@@ -15,7 +15,7 @@
 #include "records/Tree.h"
 #include "standins/DataFile.h"
 #include "standins/Display.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 

@@ -3,7 +3,7 @@
 #include "base/BufferText.h"
 #include "numerics/equations/Parser.h"
 #include "ui/windows/ScrapUtil.h"
-#include "standins/SetupProcs.h"
+#include "config/SetupProcs.h"
 #include "ui/windows/TermIO.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"

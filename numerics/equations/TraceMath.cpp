@@ -9,7 +9,7 @@
 #include "base/LongMath.h"
 #include "numerics/VectorReal.h"
 #include "standins/OnlineFit.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 

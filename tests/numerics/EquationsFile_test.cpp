@@ -11,7 +11,7 @@
 
 #include "numerics/equations/Parser.h"
 #include "ui/windows/Alert.h"
-#include "standins/SetupProcs.h"
+#include "config/SetupProcs.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/TermIO.h"
 

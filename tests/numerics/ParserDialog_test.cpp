@@ -13,7 +13,7 @@
 #include "base/LongMath.h"
 #include "numerics/equations/EquationList.h"
 #include "ui/windows/ScrapUtil.h"
-#include "standins/SetupProcs.h"
+#include "config/SetupProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSIEvents.h"

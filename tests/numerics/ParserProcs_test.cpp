@@ -15,7 +15,7 @@
 #include "standins/OnlineRun.h"
 #include "standins/OsciDialog.h"
 #include "standins/ProtMacros.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 

@@ -9,7 +9,7 @@
 #include "base/LongMath.h"
 #include "numerics/equations/TraceMath.h"
 #include "standins/Display.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 
 namespace {

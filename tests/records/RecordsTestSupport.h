@@ -34,7 +34,7 @@
 #include "ui/windows/Alert.h"
 #include "standins/MarkerProcs.h"
 #include "standins/PgfBase.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/TermIO.h"
 

@@ -1,7 +1,7 @@
 // ButtonColors: see ButtonColors.h.
 #include "ui/dialogs/ButtonColors.h"
 
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModColorPicker.h"
 #include "ui/dialogs/ModDialog.h"

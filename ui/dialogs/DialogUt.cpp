@@ -20,7 +20,7 @@
 #include "records/StimDecode.h"
 #include "standins/MainMenus.h"
 #include "standins/OsciDialog.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "standins/SqVoltammetry.h"
 #include "standins/WindowSwitch.h"
 #include "ui/dialogs/IODialog.h"

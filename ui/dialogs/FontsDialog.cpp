@@ -1,7 +1,7 @@
 // FontsDialog: see FontsDialog.h.
 #include "ui/dialogs/FontsDialog.h"
 
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/FontPicker.h"
 #include "ui/dialogs/ModDialog.h"

@@ -4,7 +4,7 @@
 #include "base/MacEnv.h"
 #include "records/StimBase.h"
 #include "standins/MainMenus.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "ui/windows/TermWindow.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialog.h"

@@ -11,7 +11,7 @@
 #include "standins/Amplifier.h"
 #include "standins/GapFree.h"
 #include "standins/Monitor.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "standins/SolFile.h"
 #include "ui/windows/TermIO.h"
 #include "ui/dialogs/ModDialog.h"

@@ -1,7 +1,7 @@
 // Dialog colours and fonts: the colour helpers, the Color Selection dialog's
 // Try It and Undo, and the font picker's Done, Cancel and single use.
 #include "platform/toolkit/ToolkitDialogs.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/ButtonColors.h"
 #include "ui/dialogs/FontPicker.h"

@@ -11,7 +11,7 @@
 
 #include "records/StimBase.h"
 #include "standins/MainMenus.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "standins/WindowSwitch.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/MacrosTools.h"

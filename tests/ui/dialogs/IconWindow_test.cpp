@@ -5,7 +5,7 @@
 
 #include "records/StimBase.h"
 #include "standins/OsciDialog.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "base/Shell.h"
 #include "ui/windows/EditState.h"
 #include "ui/windows/EditUtility.h"

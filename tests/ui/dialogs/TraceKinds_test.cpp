@@ -11,7 +11,7 @@
 #include "records/TreeTools.h"
 #include "standins/Amplifier.h"
 #include "standins/Display.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/DialogUt.h"
 

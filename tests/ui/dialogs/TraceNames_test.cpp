@@ -7,7 +7,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "standins/LockInCalc.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/DialogUt.h"
 

@@ -19,7 +19,7 @@
 #include "sim/mdk88/SimRig.h"
 #include "standins/Amplifier.h"
 #include "standins/Monitor.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "tests/acquisition/interface/mdk88/Mdk88TestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"

@@ -12,7 +12,7 @@
 #include "records/StimBase.h"
 #include "standins/Amplifier.h"
 #include "standins/GapFree.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "standins/SolFile.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"

@@ -1,0 +1,441 @@
+#include "config/SetupDialog.h"
+
+#include <algorithm>
+#include <string>
+
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "base/Decode.h"
+#include "base/IOFiles.h"
+#include "base/MacEnv.h"
+#include "config/LineColors.h"
+#include "config/SetupProcs.h"
+#include "records/StimBase.h"
+#include "ui/dialogs/ButtonColors.h"
+#include "ui/dialogs/FontsDialog.h"
+#include "ui/windows/FileSelect.h"
+#include "ui/windows/ModMenus.h"
+#include "config/Setup.h"
+#include "config/SetupDialogBase.h"
+#include "config/SetupDialogFill.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/Alert.h"
+
+namespace SetupDialog {
+
+void GetBusTypes(int32_t board, uint8_t& boardNo, bool& pci, bool& usb) {
+  pci = board == 0 || board == 1 || board == 2;
+  usb = board == 0 || board == 1 || board == 3;
+  if (pci && usb) {
+    if (boardNo > 5) boardNo = 3;
+  } else if (pci) {
+    if (boardNo >= 3) boardNo = 0;
+  } else if (boardNo > 5 || boardNo < 3) {
+    boardNo = 3;
+  }
+}
+
+void BoardText(Strings::Str text, int32_t n, bool usb) {
+  Strings::Clear(text);
+  Decode::Integer(n + 1, text, 0);
+  const uint8_t board = Setup::Settings.ADBoard;
+  if (usb) {
+    if (board == 1) Strings::Concat(text, ". USB-18 Card");
+    else if (board == 0) Strings::Concat(text, ". USB-16 Card");
+    else Strings::Assign(text, "USB");
+  } else {
+    if (board == 2) Strings::Concat(text, ". PCI-1600 board");
+    else if (board == 1) Strings::Concat(text, ". PCI-18 board");
+    else if (board == 0) Strings::Concat(text, ". PCI-16 board");
+    else Strings::Assign(text, "PCI");
+  }
+}
+
+DialogTypes::DialogRecord& Dialog = SetupDialogBase::Dialog;
+
+bool RestartMessage = false;
+bool RecreateIODialog = false;
+bool RecreateAmplDial = false;
+bool RecreateCtrlDialog = false;
+bool ReloadLookupTables = false;
+bool TcModeModified = false;
+bool NewExpNumber = false;
+bool MenuStateIsValid = false;
+
+namespace {
+
+using namespace DialogTypes;
+using Strings::CStr;
+using Strings::Str;
+
+int32_t oldMenuState = 0;
+uint8_t oldTcKind[Setup::TraceEntries] = {};
+int16_t oldTcEnumerator[Setup::TraceEntries] = {};
+// Own values of items that show a settings field in another form.
+int16_t noteDigits = 0;
+int32_t maxFileBytes = 0;
+uint8_t fixedProtocolsEntry = 0;
+uint8_t amplProtocolsEntry = 0;
+// The stimulus traces the program was started with.
+uint8_t startedStimTraces = 0;
+
+Setup::SettingsRecord& S() { return Setup::Settings; }
+bool Dragging() { return ModDialog::GetSelectionMode() == 1; }
+
+void SetRestartMessage() { RestartMessage = true; }
+void SetRecreateIOControls() { RecreateIODialog = true; }
+void SetRecreateAmplDial() { RecreateAmplDial = true; }
+void SetRecreateCtrlDialog() { RecreateCtrlDialog = true; }
+void SetExpNumber() { NewExpNumber = true; }
+
+// The question of a change that needs a restart: on Yes the previous file
+// is kept, the configuration stored and the program ended.
+void AskRestart(const char* what, bool defaults, bool resetWindows) {
+  char text[256];
+  Str t(text, sizeof text);
+  Strings::Assign(t, CStr::Z(what));
+  Strings::Concat(t, CStr(StimBase::ProgramName, sizeof StimBase::ProgramName));
+  Strings::Concat(t, " now:");
+  if (!Alert::YesNo(t, false)) return;
+  if (!PrepareToStoreSettings() || !SetupProcs::StoreSettings(defaults, resetWindows)) return;
+  StimBase::State.ProgramStatus = StimBase::StatusQuit;
+  MacEnv::Terminate();
+}
+
+void ShowRestartMessage() { AskRestart("To activate the new setting(s), you have to re-start ", false, false); }
+
+// Changes of the acquisition limits need a restart, unless they are back
+// at the values the program was started with.
+void CheckLimits(int32_t edited, int32_t inEffect) {
+  if (Dragging() || edited == inEffect) return;
+  SetupProcs::CheckMaxStimAndSampePoints(true);
+  RestartMessage = true;
+  ModDialog::UpdateValues(Dialog);
+}
+void SetSamplePoints() { CheckLimits(S().NextMaxSamplePoints, StimBase::State.MaxSamplePoints); }
+void SetStimPoints() { CheckLimits(S().NextMaxStimPoints, StimBase::State.MaxStimPoints); }
+void SetStimTraces() { CheckLimits(S().MaxStimTraces, startedStimTraces); }
+
+int16_t NonDigitCharacters() { return S().ScientUnits ? 6 : 3; }
+void SetNotebookDigits() { S().NotebookDigits = static_cast<int16_t>(noteDigits + NonDigitCharacters()); }
+void UpdateNotebookDigits() { noteDigits = static_cast<int16_t>(S().NotebookDigits - NonDigitCharacters()); }
+void SetFileSize() { S().MaxFileBytes = maxFileBytes; }
+void UpdateFileSize() { maxFileBytes = S().MaxFileBytes; }
+
+void CheckFilterFactor() {
+  if (Dragging()) return;
+  double& f = S().TestFilterFactor;
+  if (f < 1.0) f = f < 0.5 ? 0.0 : 1.0;
+}
+
+void SetFixedProtocols() {
+  if (Dragging()) return;
+  const auto value = static_cast<int16_t>(fixedProtocolsEntry * 8 - 1);
+  if (value != S().FixedProtocols) RecreateCtrlDialog = true;
+  S().FixedProtocols = value;
+}
+void UpdateFixedProtocols() { fixedProtocolsEntry = static_cast<uint8_t>(std::max(0, (S().FixedProtocols + 1) / 8)); }
+void SetAmplProtocols() {
+  if (Dragging()) return;
+  const auto value = static_cast<int16_t>(amplProtocolsEntry * 4);
+  if (value != S().AmplProtocols) RecreateAmplDial = true;
+  S().AmplProtocols = value;
+}
+void UpdateAmplProtocols() { amplProtocolsEntry = static_cast<uint8_t>(std::max(0, S().AmplProtocols / 4)); }
+
+void CheckOnlineMaxSwp() {
+  if (S().OnlineSweeps < S().OnlineMaxSwp) {
+    Alert::OK("\"Max. Sweep Redrawn\" must be =< \"Analysis Sweeps\"");
+    ModDialog::RestoreLastValue(Dialog);
+  }
+}
+
+void Activate() {
+  if (Dialog.active) return;
+  DisableAllMenus();
+  for (int32_t i = 0; i < 8; ++i) SetupDialogBase::DacFactors[i] = S().DacTheo[i].Factor;
+  SetupDialogBase::DacTheoChanged = false;
+  RecreateIODialog = RecreateAmplDial = RecreateCtrlDialog = ReloadLookupTables = TcModeModified = false;
+  for (int32_t i = 0; i < Setup::TraceEntries; ++i) {
+    const Setup::TraceCountEntry& e = i == 0 ? S().Tc0 : S().TcTable[i - 1];
+    oldTcKind[i] = e.Kind;
+    oldTcEnumerator[i] = e.Enumerator;
+  }
+}
+
+bool HideDialog(int32_t) { return DoBeforeDone(); }
+
+// Escape leaves the window like its close box.
+void EventNotProcessed(uint8_t& code, uint8_t& character, uint8_t&) {
+  if (code == 2 && character == 27) DoBeforeDone();
+}
+
+bool BroadcastCall(int32_t code) {
+  if (!Dialog.open) return true;
+  switch (code) {
+    case 1: ModDialog::Update(Dialog); break;
+    case 2:
+      DialogUt::SetColors(Dialog, nullptr);
+      ModDialog::Update(Dialog);
+      break;
+    case 3:
+      DialogUt::SetFont(Dialog, nullptr);
+      ModDialog::Update(Dialog);
+      break;
+    default: break;
+  }
+  return true;
+}
+
+void Number(int32_t item, void* value, NoArgProc proc, NoArgProc update, const char* unit, uint8_t kind,
+            double step, double min, double max) {
+  ModDialogUt::FillProcField(Dialog, item, value, proc, update);
+  const bool real = kind == ValueReal;
+  ModDialogUt::FillDragField(Dialog, item, CStr::Z(unit), real ? 1 : 0, kind, 10, real ? 3 : 0, step, min, max, 1,
+                             false, 0);
+}
+
+void Box(int32_t item, bool* value, NoArgProc proc = nullptr) { ModDialogUt::FillProcField(Dialog, item, value, proc, nullptr); }
+
+template <size_t N>
+void Text(int32_t item, char (&field)[N], NoArgProc proc = nullptr) {
+  ModDialogUt::FillProcField(Dialog, item, nullptr, proc, nullptr);
+  ModDialogUt::FillEdittextField(Dialog, item, field, static_cast<int16_t>(N - 1));
+}
+
+// The items of the General, Files, Display and Misc. panes and the buttons.
+void FillProcs() {
+  Setup::SettingsRecord& s = S();
+  ModDialog::SetProcs(Dialog, &ModDialogUt::ReturnFALSE, &ModDialogUt::NoItem, &Activate, &ModDialogUt::NoProc,
+                      &ModDialogUt::NoKey, &EventNotProcessed, &ModDialogUt::NoKey, &ModDialogUt::NoProc, &HideDialog,
+                      &BroadcastCall, &ModDialogUt::ReturnTRUE);
+  ModDialogUt::FillProcField(Dialog, 1, nullptr, &StoreSettings, nullptr);
+  ModDialogUt::FillProcField(Dialog, 2, nullptr, &StoreAsSettings, nullptr);
+  ModDialogUt::FillProcField(Dialog, 3, nullptr, &DefWindowPos, nullptr);
+  ModDialogUt::FillProcField(Dialog, 4, nullptr, &DefaultSettings, nullptr);
+  // The hardware choice is made only where there is hardware; the serial
+  // port is configured only while it is on.
+  for (int32_t item : {26, 27, 28})
+    if (DialogItem* it = ItemOf(Dialog, item)) it->enabled = StimBase::ProgramKind != 1;
+  if (DialogItem* it = ItemOf(Dialog, 30)) it->enabled = s.SerialOn != 0;
+  // General.
+  Number(12, &s.ShownTraces, &SetRestartMessage, nullptr, "", ValueInt16, 1, 4, 32);
+  Number(14, &s.ShownListValues, &SetRestartMessage, nullptr, "", ValueInt16, 1, 4, 32);
+  Number(10, &s.NextMaxSamplePoints, &SetSamplePoints, nullptr, "", ValueInt32, 1, 16382, 100000000.1);
+  Number(8, &s.NextMaxStimPoints, &SetStimPoints, nullptr, "", ValueInt32, 1, 16382, 100000000.1);
+  Number(7, &s.MaxStimTraces, &SetStimTraces, nullptr, "", ValueByte, 1, 2, 9);
+  Number(5, &s.WindowScaling, &SetRestartMessage, nullptr, " x", ValueReal, 0.1, -1, 10);
+  Number(16, &s.MinWaitTime, nullptr, nullptr, " s", ValueReal, 0.001, 0.001, 1);
+  Text(23, s.Username);
+  // Files.
+  Box(104, &s.VerifyExit);
+  Box(107, &s.StoreOnExit);
+  Box(105, &s.BreakStore);
+  Box(106, &s.AskForData);
+  Box(108, &s.UseBundle);
+  Box(109, &s.SolBaseOn, &SetRecreateIOControls);
+  Box(110, &s.AutoName);
+  Text(111, s.NameDescr);
+  Text(113, s.StartProtocol);
+  Number(115, &s.NextExpNumber, &SetExpNumber, nullptr, "", ValueInt32, 1, 1, 1000000);
+  Number(117, &maxFileBytes, &SetFileSize, &UpdateFileSize, " B", ValueInt32, 1000, 1000000, 2147483647);
+  // Display.
+  ModDialogUt::FillProcField(Dialog, 122, nullptr, &FontsDialog::Select, nullptr);
+  ModDialogUt::FillProcField(Dialog, 120, nullptr, &ButtonColors::Select, nullptr);
+  ModDialogUt::FillProcField(Dialog, 121, nullptr, &LineColors::Select, nullptr);
+  Box(123, &s.WipeAtStart);
+  Number(136, &noteDigits, &SetNotebookDigits, &UpdateNotebookDigits, "", ValueInt16, 1, 3, 24);
+  Number(135, &s.TimerDigits, nullptr, nullptr, "", ValueInt16, 1, 8, 12);
+  Number(138, &s.GridXdigits, nullptr, nullptr, "", ValueInt16, 1, 6, 10);
+  Number(139, &s.GridYdigits, nullptr, nullptr, "", ValueInt16, 1, 6, 10);
+  Number(141, &s.GraphdX, nullptr, nullptr, "", ValueReal, 0.001, 0.001, 1);
+  Number(142, &s.GraphdY, nullptr, nullptr, "", ValueReal, 0.001, 0.001, 1);
+  Box(126, &s.HideCtrlPGF, &SetRecreateCtrlDialog);
+  Box(127, &s.HideCtrlProt, &SetRecreateCtrlDialog);
+  ModDialogUt::FillProcField(Dialog, 125, &fixedProtocolsEntry, &SetFixedProtocols, &UpdateFixedProtocols);
+  ModDialogUt::FillProcField(Dialog, 124, &amplProtocolsEntry, &SetAmplProtocols, &UpdateAmplProtocols);
+  Box(131, &s.ShowPgfLeaks, &SetRestartMessage);
+  Box(128, &s.ShowAmplState);
+  Box(129, &s.ShowCapTrack, &SetRecreateAmplDial);
+  Box(130, &s.ShowCSlow2, &SetRecreateAmplDial);
+  Box(132, &s.HideCompItems, &SetRecreateAmplDial);
+  Box(133, &s.HideChargeItems, &SetRecreateAmplDial);
+  Box(134, &s.HideDensityItems, &SetRecreateAmplDial);
+  // Misc.
+  Box(380, &s.OnlineExtend);
+  Number(382, &s.OnlineMaxSwp, &CheckOnlineMaxSwp, nullptr, "", ValueInt32, 1, 1, 10000);
+  Number(387, &s.ScrollRate, nullptr, nullptr, " s", ValueReal, 0.05, 0.05, 1);
+  Box(389, &s.CompressVectors);
+  Box(390, &s.IncludeAnaHeaders);
+  Box(391, &s.ClearComment);
+  Box(392, &s.TestScalingEnabled);
+  Number(393, &s.TestFilterFactor, &CheckFilterFactor, nullptr, "", ValueReal, 0.01, 0, 100);
+}
+
+}  // namespace
+
+void DisableAllMenus() {
+  if (MenuStateIsValid) return;
+  MenuStateIsValid = true;
+  ModMenus::DisableAll(oldMenuState, true, true);
+}
+
+void EnableAllMenus() {
+  if (!MenuStateIsValid) return;
+  MenuStateIsValid = false;
+  ModMenus::ReEnableAll(oldMenuState, true);
+}
+
+bool DoBeforeDone() {
+  ModDialog::Hide(Dialog);
+  if (StimBase::State.ProgramStatus != StimBase::StatusQuit) {
+    if (RestartMessage) ShowRestartMessage();
+    SetupDialogFill::ActivateDacFactors();
+    IOControls::ClearOld();
+    NewExpNumber = false;
+    if (RecreateIODialog) {
+      RecreateIODialog = false;
+      IOControls::Recreate();
+    }
+    // The Amplifier and Control windows are rebuilt by their own modules
+    // once they exist; until then the flags only record the need.
+    RecreateAmplDial = false;
+    RecreateCtrlDialog = false;
+  }
+  EnableAllMenus();
+  return true;
+}
+
+bool ExitDialog() { return DoBeforeDone(); }
+
+void SetTitle() {
+  if (!Dialog.open) return;
+  constexpr int32_t kShown = 48, kName = 38;
+  const std::string path = Strings::ToStd(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile));
+  std::string title = "Configuration:  ";
+  if (static_cast<int32_t>(path.size()) <= kShown) {
+    title += path;
+  } else {
+    const size_t slash = path.find_last_of("/:\\");
+    const size_t dot = path.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+    if (static_cast<int32_t>(stem.size()) <= kShown) {
+      title += stem;
+    } else {
+      const size_t cut = stem.find_last_of("/:\\");
+      std::string folder = cut == std::string::npos ? std::string() : stem.substr(0, cut + 1);
+      const std::string name = cut == std::string::npos ? stem : stem.substr(cut + 1);
+      const auto nameLength = static_cast<int32_t>(name.size());
+      if (nameLength <= kName && folder.size() > 1) {
+        if (kShown - nameLength < static_cast<int32_t>(folder.size()) - 6) {
+          const char separator = folder.back();
+          folder = folder.substr(0, static_cast<size_t>(kShown - nameLength)) + "..." + separator;
+        }
+        title += folder;
+      }
+      title += name;
+    }
+  }
+  if (title.size() > 80) title.resize(80);
+  ModDialog::SetTitle(Dialog, CStr::Of(title));
+}
+
+bool PrepareToStoreSettings() {
+  // The file that is about to be written is the one kept.
+  const std::string name = Strings::ToStd(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile));
+  int32_t length = 0;
+  if (!IOFiles::Lookup(CStr::Of(name), length)) return true;
+  const size_t slash = name.find_last_of("/:\\");
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(0, dot) : name;
+  for (int32_t n = 100; n <= 199; ++n) {
+    const std::string backup = stem + ".s" + std::to_string(n).substr(1);
+    if (IOFiles::Lookup(CStr::Of(backup), length)) continue;  // taken: the next one
+    if (IOFiles::Rename(CStr::Of(name), CStr::Of(backup))) return true;
+    Alert::IOError("renaming Configuration file");
+    return false;
+  }
+  Alert::OK("New Configuration not saved. Could not rename old Configuration file.");
+  return false;
+}
+
+void StoreSettings() {
+  SetupProcs::StoreSettings(false, false);
+  SetTitle();
+  ModDialog::Update(Dialog);
+}
+
+void StoreAsSettings() {
+  if (FileSelect::Select(Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), "*.set", FileSelect::kSave,
+                         "Configuration file"))
+    StoreSettings();
+}
+
+void DefWindowPos() { AskRestart("To reset the positions of all windows, you have to re-start ", false, true); }
+
+void DefaultSettings() {
+  AskRestart("To set all settings back to their default value, you have to re-start ", true, false);
+}
+
+void InitModule() {
+  RestartMessage = RecreateIODialog = RecreateAmplDial = RecreateCtrlDialog = false;
+  ReloadLookupTables = NewExpNumber = MenuStateIsValid = false;
+  SetupDialogBase::SelectedAdcTheo = 0;
+  SetupDialogBase::SelectedDacTheo = 0;
+  SetupDialogBase::DacTheoChanged = false;
+  if (!Dialog.open) ModDialogUt::ClearRecord(Dialog);
+  ButtonColors::InitModule();
+  LineColors::InitModule();
+  FontsDialog::InitModule();
+}
+
+namespace {
+
+// Builds the window once; FALSE without a message.
+bool Build() {
+  if (Dialog.open) return true;
+  const Setup::SettingsRecord& s = Setup::Settings;
+  const auto top = static_cast<int16_t>(s.SetupTop);
+  if (!ModDialogUt::InitializeRecord(Dialog, SetupDialogBase::ItemVector, true, true, "Configuration",
+                                     "Configuration", s.DialogFont, s.DialogFontSize,
+                                     static_cast<int16_t>(SetupDialogBase::LastItem), s.SetupLeft,
+                                     static_cast<int16_t>(top + 498), 664, 498, 900) ||
+      !SetupDialogFill::InitDialog())
+    return false;
+  startedStimTraces = s.MaxStimTraces;
+  FillProcs();
+  SetupDialogFill::EnableSerial();
+  ModDialogUt::CheckAllValues(Dialog);
+  SetTitle();
+  return true;
+}
+
+constexpr const char* kCannotInitialize = "Cannot initialize Configuration Dialog";
+
+}  // namespace
+
+bool Initialize() {
+  if (Build()) return true;
+  Alert::OK(Strings::CStr::Z(kCannotInitialize));
+  return false;
+}
+
+void Select() { DialogUt::SelectDialog(Dialog, &Build, kCannotInitialize); }
+
+void Shutdown() {
+  ButtonColors::Shutdown();
+  LineColors::Shutdown();
+  FontsDialog::Shutdown();
+  if (Dialog.open) ModDialog::Shutdown(Dialog);
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Setup::ModuleInit();
+  SetupDialogBase::ModuleInit();
+}
+
+}  // namespace SetupDialog

@@ -1,0 +1,96 @@
+// SetupProcs: the defaults of the configuration record, loading it from the
+// settings file at start-up (with repairs and path checks), storing it, and
+// the configuration's companion files (the equations file).
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+#include "config/Setup.h"
+
+namespace SetupProcs {
+
+// Module state.
+extern bool ConfigLoaded;   // TRUE once Initialize has run
+extern bool RelativePaths;  // the loaded file stored its paths relative to the common path
+extern bool SettingsValid;  // the last read of the settings file succeeded
+
+// The equations file: the settings field "EquationsFile" under the name
+// the equation modules use.
+extern char (&EquationsFile)[256];
+
+// ---- defaults ----
+// Every default of the edition. keepHardware: the hardware choice, the
+// current-gain and bandwidth parameters and every field not set here stay.
+void InitSettings(bool keepHardware);
+void InitHeader();
+void InitColors();
+void InitFonts();
+void InitWindowsPos();
+void InitNotebookWDescr();
+void ResetFrame();
+void InitPathAndNames();
+void InitAdcAndDac(bool clearText);
+void InitParams(bool keepGain);
+void InitIORec();
+void SetColor(Setup::RGB& color, uint16_t red, uint16_t green, uint16_t blue);
+void FillParameter(Setup::ParamDescriptor& param, Strings::CStr name, Strings::CStr unit, bool show,
+                   double defaultValue, bool clearText);
+void FillDac(Setup::DacDescriptor& dac, Strings::CStr name, Strings::CStr unit);
+// Default file names: the stem with the edition's suffix in `name`; the file
+// field becomes CommonPath + name + extension.
+void DefProtName(Strings::Str name);
+void DefPgfName(Strings::Str name);
+void DefAnalName(Strings::Str name);
+// Top of the usable screen for windows (menu bar + 22).
+int32_t TopBorder();
+void InitVariables();
+void InitModule();
+
+// ---- loading ----
+// Start-up load; startupDialog := TRUE when the start-up dialog must choose
+// the hardware. FALSE: the program must not continue.
+bool LoadSettings(bool& startupDialog);
+bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending);
+void VerifyPaths(bool report, bool resetCommonPath);
+void PathFound(Strings::Str path, Strings::CStr label, Strings::CStr defaultFolder, bool& bad, bool report);
+void WritePathNotFound(Strings::CStr folder, Strings::CStr label);
+bool IsRelativePath(Strings::CStr path);
+// The values a settings file may not carry as they are (after any load).
+void RepairSettings();
+
+// ---- storing ----
+// Writes the settings file: into a temporary file in the same folder, which
+// then replaces the old file, so a failed store keeps the previous file.
+// Refused while the configuration is locked.
+bool StoreSettings(bool defaults, bool resetWindows);
+void UpdateSettings(bool defaults);
+void CopyToSettings();
+void ScaleAllDialogPos(bool capture);
+
+// ---- start-up ----
+void ActivateSettings();
+void Welcome();
+bool Initialize();
+// Clamps the acquisition limits; alert: show what was corrected.
+void CheckMaxStimAndSampePoints(bool alert);
+void Shutdown();
+
+// ---- equations file ----
+// With a path set: (re)creates the text buffer "ParserEquations", installs it
+// as the store and loads the file into it (lines of at most 1023
+// characters); TRUE. TRUE without action when no path is set. A file error
+// writes "## <error>: \"<file>\". ## " as a highlighted Notebook line, shows
+// the alert "Loading Equations", deletes the store and returns FALSE.
+bool LoadEquations();
+// Writes the store to the equations file (the old file is replaced only once
+// the new one is complete). FALSE with "Save Equations: no name specified."
+// or "Save Equations: buffer handle = nil.", or after a file error (Notebook
+// line and the alert "Saving Equations").
+bool SaveEquations();
+// Deletes the store (the handle becomes nil).
+void CloseEquations();
+
+void ModuleInit();
+
+}  // namespace SetupProcs

@@ -1,0 +1,10 @@
+// SECMProcs (stand-in): see SECMProcs.h.
+#include "standins/SECMProcs.h"
+
+namespace SECMProcs {
+
+bool ProcessSettings(bool) { return true; }
+void SetInitSettings() {}
+void ScaleAllDialogPos(bool) {}
+
+}  // namespace SECMProcs

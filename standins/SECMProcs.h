@@ -1,0 +1,13 @@
+// SECMProcs (stand-in): the scanning-probe extension's share of the
+// configuration, empty in this build. Stand-in until electrochemistry
+// exists.
+#pragma once
+
+namespace SECMProcs {
+
+// No keys; TRUE.
+bool ProcessSettings(bool toDisk);
+void SetInitSettings();
+void ScaleAllDialogPos(bool capture);
+
+}  // namespace SECMProcs

@@ -1,0 +1,40 @@
+// ShowVivero (stand-in): see ShowVivero.h.
+#include "standins/ShowVivero.h"
+
+#include <cstring>
+
+#include "base/TextFile.h"
+#include "config/Setup.h"
+
+namespace ShowVivero {
+
+uint8_t WriteFlags[FlagBytes] = {};
+
+namespace {
+
+uint8_t tempFlagBlock[FlagBytes];
+
+// Runs of one group: old start, new start, length.
+constexpr int32_t kRuns[][3] = {{0, 0, 21}, {21, 21, 15}, {36, 63, 24}, {60, 141, 45}, {105, 252, 57}, {162, 393, 111}};
+
+}  // namespace
+
+bool ProcessSettings(bool toDisk) {
+  if (toDisk || Setup::Settings.Header.FileVersion > 933) {
+    TextFile::ProcessByteArray("WriteFlags", WriteFlags, FlagBytes);
+    return TextFile::ErrorNumber == 0;
+  }
+  std::memset(tempFlagBlock, 0, sizeof tempFlagBlock);
+  const int32_t missing = TextFile::ID_NotFound;
+  TextFile::ProcessByteArray("WriteFlags", tempFlagBlock, FlagBytes);
+  if (TextFile::ErrorNumber != 0) return false;
+  if (TextFile::ID_NotFound > missing) return true;  // nothing stored: the flags stay
+  for (int32_t g = 0; g < 4; ++g)
+    for (const auto& run : kRuns)
+      std::memcpy(WriteFlags + g * 1024 + run[1], tempFlagBlock + g * 512 + run[0], static_cast<size_t>(run[2]));
+  return true;
+}
+
+void ModuleInit() {}
+
+}  // namespace ShowVivero

@@ -1,0 +1,21 @@
+// ShowVivero (stand-in): the Parameters window's output flags as far as
+// the settings file stores them. Stand-in until replay and parameters
+// exist; the key and its conversion follow that subsystem's rules.
+#pragma once
+
+#include <cstdint>
+
+namespace ShowVivero {
+
+inline constexpr int32_t FlagBytes = 4096;
+// Four groups of 1024 flags (a byte each).
+extern uint8_t WriteFlags[FlagBytes];
+
+// "WriteFlags" as a byte array; a file of version 933 or below holds the
+// older layout (groups of 512), which is converted. TRUE when the pass has
+// no error.
+bool ProcessSettings(bool toDisk);
+
+void ModuleInit();
+
+}  // namespace ShowVivero

@@ -1,0 +1,32 @@
+// SolChanger (stand-in): see SolChanger.h.
+#include "standins/SolChanger.h"
+
+#include "config/SetupFile.h"
+
+namespace SolChanger {
+
+SolChangerSettings Settings{};
+
+namespace {
+
+using S = SolChangerSettings;
+const SetupKeys::Key kKeys[] = {
+    SETUP_KEY(S, "SolChanger_Solutions", StoredSolutions, Int32),
+    SETUP_LOOP(Entries),
+    SETUP_MEMBER(S, "SolChanger_Kind", Entry, Kind, Int8),
+    SETUP_MEMBER(S, "SolChanger_Volt", Entry, Volt, Real),
+    SETUP_MEMBER(S, "SolChanger_Digital", Entry, Digital, Int16),
+    SETUP_MEMBER(S, "SolChanger_Internal", Entry, Internal, Bool),
+    SETUP_MEMBER(S, "SolChanger_SolIndex", Entry, SolIndex, Int32),
+    SETUP_END,
+};
+
+}  // namespace
+
+bool ProcessSettings(bool) {
+  return SetupFile::ProcessKeys({kKeys, static_cast<int32_t>(std::size(kKeys))}, &Settings);
+}
+
+void ModuleInit() {}
+
+}  // namespace SolChanger

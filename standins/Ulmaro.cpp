@@ -1,0 +1,10 @@
+// Ulmaro (stand-in): see Ulmaro.h.
+#include "standins/Ulmaro.h"
+
+namespace Ulmaro {
+
+bool ProcessSettings(bool) { return true; }
+void InitWindowsPos() {}
+void ScaleAllDialogPos(bool) {}
+
+}  // namespace Ulmaro

@@ -1,0 +1,14 @@
+// Ulmaro (stand-in): the analysis add-on's share of the configuration,
+// empty in this build (no keys, no windows). Stand-in until the program
+// shell's empty modules exist.
+#pragma once
+
+namespace Ulmaro {
+
+// No keys; TRUE.
+bool ProcessSettings(bool toDisk);
+// No windows: nothing to place or scale.
+void InitWindowsPos();
+void ScaleAllDialogPos(bool capture);
+
+}  // namespace Ulmaro

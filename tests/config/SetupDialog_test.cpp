@@ -1,0 +1,313 @@
+#include "config/SetupDialog.h"
+#include "config/SetupDialogBase.h"
+#include "config/SetupDialogFill.h"
+#include "config/SetupPanes.h"
+#include "records/Digitizer.h"
+#include "standins/AmplifierSetup.h"
+#include "standins/SerialDialog.h"
+#include "tests/config/ConfigTestSupport.h"
+#include "ui/dialogs/ModDialogUt.h"
+
+namespace {
+
+using namespace configtest;
+using namespace DialogTypes;
+
+class SetupDialogTest : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    SerialDialog::Ports.clear();
+    Setup::Settings.ActiveAmpl = 3;  // a model-9/10 amplifier
+    Amplifier::ActiveAmplToAmplKind();
+  }
+  void TearDown() override {
+    SetupDialog::Shutdown();
+    SerialDialog::Ports.clear();
+    Qor9n::StimDacs = 0;
+    ConfigFixture::TearDown();
+  }
+  static DialogRecord& D() { return SetupDialog::Dialog; }
+  static DialogItem* It(int item) { return ItemOf(D(), item); }
+  static bool Placed(int item) { return It(item) != nullptr && It(item)->kind != KindNotKnown; }
+  static int Bottom(int item) { return Placed(item) ? It(item)->rect.bottom : -1; }
+  static int Left(int item) { return Placed(item) ? It(item)->rect.left : -1; }
+  static std::string Entry(int item, int entry) {
+    char text[80] = {};
+    ModDialogUt::GetListText(D(), item, static_cast<int16_t>(entry), Strings::Str(text, sizeof text));
+    return text;
+  }
+  static int Entries(int item) { return It(item)->part.list.entryCount; }
+};
+
+struct Place {
+  int item, bottom;
+};
+
+void ExpectBottoms(const std::vector<Place>& places, int (*bottom)(int)) {
+  for (const Place& p : places) EXPECT_EQ(bottom(p.item), p.bottom) << "item " << p.item;
+}
+
+TEST_F(SetupDialogTest, AcquisitionLayoutWithOneBoard) {
+  ASSERT_TRUE(SetupDialog::Initialize());
+  ExpectBottoms({{10, 116}, {18, 172}, {19, 172}, {23, 192}, {47, 80}, {59, 143}, {61, 159}, {132, 243}, {129, 258},
+                 {145, 495}, {26, 79}, {29, 127}, {30, 258}, {117, 366}, {255, 184}, {377, 352}, {378, 352}},
+                &Bottom);
+  EXPECT_EQ(It(23)->kind, KindEditText);
+  EXPECT_FALSE(Placed(128));  // one board: no amplifier state
+  EXPECT_FALSE(Placed(130));  // no "ShowCSlow2.On"
+  EXPECT_EQ(Left(93), 542);   // clear button of the equations file
+  for (int item : {37, 38, 39, 40, 233, 234, 235, 241, 242, 243, 276, 277, 278}) EXPECT_FALSE(Placed(item)) << item;
+  // Opens on the General pane, its tab alone bold.
+  EXPECT_EQ(D().activePane, 1);
+  for (int p = 1; p <= 7; ++p) EXPECT_EQ(It(SetupPanes::TabItem(p))->style, p == 1 ? 1 : 0);
+}
+
+TEST_F(SetupDialogTest, LayoutFollowsBoardsMarkerFilesAndGlp) {
+  Setup::Settings.AmplBoards = 3;
+  WriteLines(folder + "AllowWindowScaling.On", {"x"});
+  WriteLines(folder + "ShowCSlow2.On", {"x"});
+  StimBase::State.GlpMode = true;
+  ASSERT_TRUE(SetupDialog::Initialize());
+  StimBase::State.GlpMode = false;
+  std::remove((folder + "AllowWindowScaling.On").c_str());
+  std::remove((folder + "ShowCSlow2.On").c_str());
+  ExpectBottoms({{51, 80}, {52, 95}, {53, 110}, {47, 133}, {48, 148}, {49, 179}, {50, 179}, {59, 196}, {128, 239},
+                 {132, 276}, {130, 306}, {5, 116}, {10, 136}, {23, 212}},
+                &Bottom);
+  EXPECT_FALSE(Placed(54));
+  EXPECT_EQ(It(23)->kind, KindFramedText);
+  EXPECT_EQ(std::string(It(52)->text), "Amplifier-2 visible");
+}
+
+TEST_F(SetupDialogTest, OtherEditionsPlaceTheirOwnItems) {
+  struct Case {
+    uint8_t kind;
+    std::vector<Place> bottoms;
+    std::vector<int> absent;
+  };
+  const std::vector<Case> cases = {
+      {3, {{30, 226}, {61, 244}, {153 - 1, 95}, {195 - 3, 127}, {181 - 1, 287}, {145, 304}}, {26, 59, 124, 71}},
+      {1, {{253, 80}, {254, 101}, {255, 101}, {106, 267}}, {33, 35, 31, 30, 146, 105, 126}},
+      {2, {{124, 243}, {131, 265}, {132, 310}, {63, 96}, {67, 112}, {69, 128}}, {73, 75, 65, 47}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind));
+    StimBase::ProgramKind = c.kind;
+    StimBase::AmplOnly = false;
+    SetupProcs::InitSettings(false);
+    Setup::Settings.ActiveAmpl = 1;
+    Amplifier::ActiveAmplToAmplKind();
+    ASSERT_TRUE(SetupDialog::Initialize());
+    ExpectBottoms(c.bottoms, &Bottom);
+    for (int item : c.absent) EXPECT_FALSE(Placed(item)) << item;
+    if (c.kind == 1) {
+      EXPECT_EQ(Left(253), 31);
+      EXPECT_EQ(Left(255), 121);
+      EXPECT_EQ(It(106)->rect.right - It(106)->rect.left, 125);
+    }
+    if (c.kind == 3) {
+      EXPECT_EQ(Left(61), 10 + 88);
+      EXPECT_EQ(Entry(149, 18), "");
+      EXPECT_EQ(Entries(280), 10);
+      EXPECT_EQ(Entry(280, 2), "-");
+    }
+    if (c.kind == 2) {
+      EXPECT_EQ(std::string(It(132)->text), "Hide ZU618 Compensation Controls");
+    }
+    SetupDialog::Shutdown();
+  }
+}
+
+TEST_F(SetupDialogTest, TabsSwitchPanesAndTheTraceRowsFollowShownTraces) {
+  Setup::Settings.ShownTraces = 20;
+  ASSERT_TRUE(SetupDialog::Initialize());
+  for (int pane : {5, 2, 6}) {
+    ModDialog::Execute(D(), SetupPanes::TabItem(pane));
+    EXPECT_EQ(D().activePane, pane);
+    for (int p = 1; p <= 7; ++p) EXPECT_EQ(It(SetupPanes::TabItem(p))->style, p == pane ? 1 : 0);
+  }
+  for (int n = 1; n <= 32; ++n) {
+    const int k = 3 * n + 277;
+    for (int item = k; item <= k + 2; ++item) EXPECT_EQ(It(item)->visible, n <= 20) << n;
+  }
+  EXPECT_EQ(Left(3 * 17 + 279), 290);  // trace 17 starts the right column
+  EXPECT_EQ(Bottom(3 * 17 + 277), 80);
+}
+
+TEST_F(SetupDialogTest, ListsOfTheWindow) {
+  Setup::Settings.AmplBoards = 3;
+  Setup::Settings.ActiveAmpl = 4;
+  Amplifier::ActiveAmplToAmplKind();
+  SerialDialog::Ports = {{"ttyS0", true}, {"", false}};
+  ASSERT_TRUE(SetupDialog::Initialize());
+  const std::vector<std::string> scale = {"Default", "-", "QOR8/TOL8 Gain", "QOR9-1 Gain", "QOR9-2 Gain", "QOR9-3 Gain"};
+  ASSERT_EQ(Entries(153), 16 + 6);
+  EXPECT_EQ(Entry(153, 1), "AD-0");
+  for (size_t i = 0; i < scale.size(); ++i) EXPECT_EQ(Entry(153, static_cast<int>(17 + i)), scale[i]);
+  EXPECT_EQ(Entry(149, 18), "QOR9");
+  EXPECT_EQ(Entries(181), 17);
+  EXPECT_EQ(Entry(31, 2), "ttyS0");
+  EXPECT_EQ(Entry(31, 3), "n.a.");
+  EXPECT_FALSE(ModDialogUt::ItemEnabled(D(), 31, 2));  // reserved by another device
+  EXPECT_TRUE(ModDialogUt::ItemEnabled(D(), 31, 3));
+  EXPECT_EQ(Entries(253), 9);
+  EXPECT_EQ(Entry(253, 9), "Show 32 Values");
+  EXPECT_EQ(Entry(125, 6), "Show 39 Fixed Control Protocols");
+  EXPECT_EQ(Entry(124, 7), "Show 24 Amplifier Protocols");
+  EXPECT_EQ(Entry(254, 32), "Name of Value-32");
+  EXPECT_EQ(Entry(28, 4), "1. USB-16 Card");  // board number 1 on the USB bus of the VRL-16
+  EXPECT_EQ(Entry(28, 3), "3. PCI-16 board");
+  // An amplifier change renames the amplifier entry of the six fed lists.
+  Setup::Settings.ActiveAmpl = 0;
+  SetupDialogFill::UpdateQorLists();
+  for (int item : {149, 157, 161, 169, 165, 173}) EXPECT_EQ(Entry(item, 18), "Sivr90") << item;
+}
+
+TEST_F(SetupDialogTest, WithoutSerialPortsTheListSaysSo) {
+  ASSERT_TRUE(SetupDialog::Initialize());
+  EXPECT_EQ(Entries(31), 2);
+  EXPECT_EQ(Entry(31, 2), "no device available");
+  EXPECT_FALSE(ModDialogUt::ItemEnabled(D(), 31, 2));
+}
+
+TEST_F(SetupDialogTest, EditedDaFactorsApplyOnlyToChannelsThatAreNoStimulusOutputs) {
+  auto& s = Setup::Settings;
+  SetupDialogFill::ActivateDacFactors();
+  EXPECT_EQ(s.DacTheo[2].Factor, 1.0);
+  for (double& f : SetupDialogBase::DacFactors) f = 2.5;
+  Strings::Assign(s.DacTheo[1].Text, "table.txt");
+  Qor9n::StimDacs = 1;  // channel 0 is a stimulus output
+  s.DacTheo[0].Factor = 7.0;
+  SetupDialogBase::DacTheoChanged = true;
+  SetupDialogFill::ActivateDacFactors();
+  EXPECT_FALSE(SetupDialogBase::DacTheoChanged);
+  EXPECT_EQ(s.DacTheo[0].Factor, 7.0);
+  EXPECT_EQ(s.DacTheo[1].Factor, 1.0);
+  EXPECT_EQ(s.DacTheo[2].Factor, 2.5);
+  EXPECT_EQ(Digitizer::IO.Dac[2].Factor, 2.5);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace configtest;
+using namespace DialogTypes;
+
+class SetupDialogHandlersTest : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    SetupDialog::InitModule();
+    ASSERT_TRUE(SetupDialog::Initialize());
+  }
+  void TearDown() override {
+    SetupDialog::Shutdown();
+    StimBase::State.ProgramStatus = 0;
+    ConfigFixture::TearDown();
+  }
+  static DialogRecord& D() { return SetupDialog::Dialog; }
+  static void SetValue(int item, double v) {
+    DialogItem* it = ItemOf(D(), item);
+    switch (it->valueKind) {
+      case ValueInt16: *static_cast<int16_t*>(it->value) = static_cast<int16_t>(v); break;
+      case ValueInt32: *static_cast<int32_t*>(it->value) = static_cast<int32_t>(v); break;
+      case ValueByte: *static_cast<uint8_t*>(it->value) = static_cast<uint8_t>(v); break;
+      default: *static_cast<double*>(it->value) = v; break;
+    }
+  }
+  static void Choose(int item, int entryFromZero) {
+    *static_cast<uint8_t*>(ItemOf(D(), item)->value) = static_cast<uint8_t>(entryFromZero);
+    ModDialog::Execute(D(), item);
+  }
+};
+
+TEST_F(SetupDialogHandlersTest, TheTitleShowsTheSettingsPathShortenedTo48Characters) {
+  struct Case {
+    std::string path, title;
+  } cases[] = {
+      {"/a/" + std::string(41, 'x') + ".set", "/a/" + std::string(41, 'x') + ".set"},            // 48: whole
+      {"/a/" + std::string(42, 'x') + ".set", "/a/" + std::string(42, 'x')},                     // 49: no extension
+      {"/" + std::string(60, 'f') + "/" + std::string(20, 'n') + ".set",
+       "/" + std::string(27, 'f') + ".../" + std::string(20, 'n')},                              // folder cut
+      {"/dir/" + std::string(50, 'n') + ".set", std::string(50, 'n')},                           // long name alone
+  };
+  for (const Case& c : cases) {
+    Strings::AssignStd(StimBase::SettingsFile, c.path);
+    SetupDialog::SetTitle();
+    EXPECT_EQ(std::string(D().items[0]->text), "Configuration:  " + c.title) << c.path;
+  }
+}
+
+TEST_F(SetupDialogHandlersTest, TheFileAboutToBeWrittenIsKeptUnderAFreeBackupName) {
+  const std::string other = folder + "Other.set";
+  Strings::AssignStd(StimBase::SettingsFile, other);
+  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings());  // nothing to keep
+  WriteLines(other, {"old"});
+  for (int n = 0; n <= 5; ++n) WriteLines(folder + "Other.s0" + std::to_string(n), {"x"});
+  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings());
+  EXPECT_EQ(ReadLines(folder + "Other.s06"), Lines{"old"});
+  EXPECT_TRUE(ReadLines(other).empty());
+}
+
+TEST_F(SetupDialogHandlersTest, SaveWritesTheFileAndTheRestartQuestionStoresAndEnds) {
+  ModDialog::Execute(D(), 1);  // SAVE
+  EXPECT_FALSE(ReadLines(settingsPath).empty());
+  EXPECT_FALSE(Setup::Settings.Header.NeverStored);
+  // "Default Settings": No changes nothing, Yes keeps the old file, stores
+  // the defaults and ends the program.
+  Alert::QueueAnswers({0});
+  ModDialog::Execute(D(), 4);
+  EXPECT_FALSE(MacEnv::Terminated);
+  Alert::QueueAnswers({1});
+  ModDialog::Execute(D(), 4);
+  EXPECT_TRUE(MacEnv::Terminated);
+  EXPECT_FALSE(ReadLines(folder + "Amvero.s00").empty());
+  const Lines stored = ReadLines(settingsPath);
+  EXPECT_EQ(stored[FindKey(stored, "NeverStored")], "NeverStored  TRUE");
+}
+
+TEST_F(SetupDialogHandlersTest, ValueHandlersOfTheGeneralDisplayAndMiscPanes) {
+  auto& s = Setup::Settings;
+  for (const auto& [entry, stored] : {std::pair{0, -1}, std::pair{2, 15}}) {
+    Choose(125, entry);
+    EXPECT_EQ(s.FixedProtocols, stored);
+  }
+  EXPECT_TRUE(SetupDialog::RecreateCtrlDialog);
+  Choose(124, 3);
+  EXPECT_EQ(s.AmplProtocols, 12);
+  for (const auto& [given, result] : {std::pair{0.4, 0.0}, {0.5, 1.0}, {0.99, 1.0}, {1.0, 1.0}, {7.5, 7.5}}) {
+    s.TestFilterFactor = given;
+    ModDialog::Execute(D(), 393);
+    EXPECT_EQ(s.TestFilterFactor, result) << given;
+  }
+  s.ScientUnits = true;
+  SetValue(136, 5);
+  ModDialog::Execute(D(), 136);
+  EXPECT_EQ(s.NotebookDigits, 11);
+  // A sample-point limit back at its value in effect asks for no restart.
+  StimBase::State.MaxSamplePoints = s.NextMaxSamplePoints;
+  ModDialog::Execute(D(), 10);
+  EXPECT_FALSE(SetupDialog::RestartMessage);
+  s.NextMaxSamplePoints = 20000;
+  ModDialog::Execute(D(), 10);
+  EXPECT_TRUE(SetupDialog::RestartMessage);
+  // Leaving asks about the restart (No) and the window is hidden; Escape
+  // leaves it like the close box, and the question comes again.
+  Alert::QueueAnswers({0});
+  EXPECT_TRUE(SetupDialog::ExitDialog());
+  EXPECT_FALSE(D().visible);
+  EXPECT_FALSE(MacEnv::Terminated);
+  ModDialog::Show(D());
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({0});
+  // As the event loop hands on a key the window did not process.
+  uint8_t code = 2, character = 27, modifiers = 0;
+  if (!ModDialog::Process(D(), code, character, modifiers, nullptr)) D().notProcessedFilter(code, character, modifiers);
+  EXPECT_FALSE(D().visible);
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "To activate the new setting(s), you have to re-start Amvero now:");
+}
+
+}  // namespace

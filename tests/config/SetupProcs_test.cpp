@@ -1,0 +1,209 @@
+#include <filesystem>
+
+#include "base/TellTaleFile.h"
+#include "tests/config/ConfigTestSupport.h"
+#include "ui/dialogs/ModColorPicker.h"
+#include "ui/dialogs/ModDialogTools.h"
+
+namespace {
+
+using namespace configtest;
+
+class SetupProcsTest : public ConfigFixture {};
+
+bool SameColor(const Setup::RGB& a, const Setup::RGB& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+TEST_F(SetupProcsTest, DefaultsOfTheAmplifierOnlyEdition) {
+  const auto& s = Setup::Settings;
+  const int top = ModDialogTools::TopOrigin();
+  EXPECT_TRUE(s.AmplShow);
+  EXPECT_TRUE(s.OsciShow);
+  for (bool shown : {s.CtrlShow, s.ProtShow, s.TreeShow, s.OnlineShow, s.Graph1Show, s.Graph2Show, s.PgfShow,
+                     s.IconShow, s.ShowParamShow, s.IOParamShow, s.CalculatorShow, s.LockInShow, s.ChirpShow,
+                     s.PhotoShow, s.MarkerShow, s.SolChangerShow})
+    EXPECT_FALSE(shown);
+  for (int i = 0; i < Setup::WindowSwitchBytes; ++i) EXPECT_EQ(s.WindowSwitch[i], i == 79 ? 1 : 0) << i;
+  EXPECT_EQ(s.ShowSol, 0);
+  EXPECT_EQ(s.ActiveAmpl, SetupFile::NoAmplifier);
+  EXPECT_TRUE(SameColor(s.TraceRGB[9], s.TraceRGB[2]));
+  EXPECT_TRUE(SameColor(s.TraceRGB[16], s.TraceRGB[1]));
+  const int palette[] = {13, 14, 10, 1};
+  for (int i = 0; i < 4; ++i) {
+    ToolkitTypes::RGBColor c{};
+    ModColorPicker::WIN32sIndexToColor(palette[i], c);
+    EXPECT_TRUE(SameColor(s.TraceRGB[33 + i], {c.red, c.green, c.blue})) << 33 + i;
+  }
+  EXPECT_EQ(s.Tc0.Enumerator, -1);
+  EXPECT_EQ(s.TcTable[4].Enumerator, 4);  // entry 5
+  EXPECT_EQ(s.DrawKind[1], (1u << 0) | (1u << 2) | (1u << 10));
+  EXPECT_EQ(s.DrawKind[2], (1u << 0) | (1u << 2));
+  EXPECT_EQ(s.CtrlTop, top + 445);
+  EXPECT_EQ(s.TreeTop, top);
+  EXPECT_EQ(s.NotebookWDescr.left, 213);
+  EXPECT_EQ(s.NotebookWDescr.right, 638);
+  EXPECT_EQ(s.NotebookWDescr.top, top + 330);
+  EXPECT_EQ(s.NotebookWDescr.bottom, top + 422);
+  EXPECT_EQ(std::string(s.TestSeries[0]), "TestSeries");
+  EXPECT_EQ(std::string(s.TestSeries[7]), "TestSeries8");
+  EXPECT_EQ(std::string(s.ValueName[31]), "Value-32");
+  EXPECT_EQ(std::string(s.AdcTheo[15].Name), "Adc-15");
+  EXPECT_EQ(s.AdcTheo[15].LastValue, Setup::UnsetValue());
+  EXPECT_EQ(std::string(s.ProtocolFile).substr(std::string(s.ProtocolFile).rfind('/') + 1), "DefProt.pro");
+  EXPECT_EQ(s.SolBaseFile[0], 0);  // not in the amplifier-only edition
+}
+
+TEST_F(SetupProcsTest, DefaultsKeepingTheHardwareAndLongProgramNames) {
+  auto& s = Setup::Settings;
+  s.ActiveAmpl = 1;
+  s.ADBoard = 3;
+  s.IGain.DefaultValue = 5e-9;
+  s.Bandwidth.DefaultValue = 3000.0;
+  s.ZapAmpl = 2.0;
+  SetupProcs::InitSettings(true);
+  EXPECT_EQ(s.ActiveAmpl, 1);
+  EXPECT_EQ(s.ADBoard, 3);
+  EXPECT_EQ(s.IGain.DefaultValue, 5e-9);
+  EXPECT_EQ(s.Bandwidth.DefaultValue, 3000.0);
+  EXPECT_EQ(s.ZapAmpl, 0.4);
+  EXPECT_EQ(s.CSlow.Source, 17);  // amplifier 1 provides C-slow
+
+  Strings::Assign(StimBase::ProgramName, "AVeryLongProgramName");
+  SetupProcs::InitSettings(false);
+  EXPECT_EQ(std::string(s.Header.CONFIGURATION), "AVeryLongProgra");
+}
+
+TEST_F(SetupProcsTest, EditionDependentDefaults) {
+  auto& s = Setup::Settings;
+  StimBase::AmplOnly = false;
+  StimBase::ProgramKind = 2;
+  SetupProcs::InitSettings(false);
+  EXPECT_EQ(std::string(s.CSlow.Name), "SECM_X-pos");
+  EXPECT_EQ(s.SealResistance.DefaultValue, 1.0);
+  EXPECT_TRUE(s.LockInOn);
+  EXPECT_TRUE(s.NoTimeRangeCheck);
+  EXPECT_FALSE(s.ShowPgfLeaks);
+  EXPECT_EQ(s.AmplWindMode, 1);
+  StimBase::ProgramKind = 0;
+  SetupProcs::InitSettings(false);
+  EXPECT_EQ(s.ShowSol, 1);
+  EXPECT_TRUE(s.SolBaseOn);
+  EXPECT_EQ(s.WindowSwitch[78], 3);
+  EXPECT_EQ(s.WindowSwitch[71], 3);
+}
+
+TEST_F(SetupProcsTest, StoringWritesTheFileAndLoadingAsksForTheStartupDialogOnlyWithoutAnAmplifier) {
+  auto& s = Setup::Settings;
+  s.ActiveAmpl = 3;
+  s.ZapAmpl = 1.5;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  EXPECT_FALSE(s.Header.NeverStored);
+  SetupProcs::InitSettings(false);
+  bool startup = false;
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_FALSE(startup);
+  EXPECT_EQ(s.ActiveAmpl, 3);
+  EXPECT_EQ(s.ZapAmpl, 1.5);
+  EXPECT_TRUE(SetupProcs::SettingsValid);
+
+  s.ActiveAmpl = SetupFile::NoAmplifier;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(startup);
+}
+
+TEST_F(SetupProcsTest, LoadingRepairsValuesNoFileMayCarry) {
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  Lines l = ReadLines(settingsPath);
+  SetLine(l, "OverlayAll", " TRUE");
+  SetLine(l, "OverlaySweeps", " FALSE");
+  SetLine(l, "OverlayTraces", " FALSE");
+  SetLine(l, "MinWaitTime", "0");
+  SetLine(l, "ShowLevel", "0");
+  SetLine(l, "IgorOS", "2");
+  SetLine(l, "ShownValues", "0");
+  SetLine(l, "SolLeft", "0");
+  SetLine(l, "VmonInScale", "0");
+  SetLine(l, "VCStimScale", "20");
+  FixCRC(l);
+  WriteLines(settingsPath, l);
+  bool startup = false;
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(s.OverlaySweeps);
+  EXPECT_TRUE(s.OverlayTraces);
+  EXPECT_EQ(s.MinWaitTime, 0.1);
+  EXPECT_EQ(s.ShowLevel, 4);
+  EXPECT_EQ(s.IgorOS, 0);
+  EXPECT_EQ(s.ShownValues, 0);
+  EXPECT_EQ(s.SolLeft, 80);
+  EXPECT_EQ(s.SolTop, SetupProcs::TopBorder() + 80);
+  EXPECT_EQ(s.VmonInScale, 20.0);
+  s.MaxStimTraces = 1;
+  s.NextMaxSamplePoints = 100;
+  SetupProcs::CheckMaxStimAndSampePoints(true);
+  EXPECT_EQ(s.MaxStimTraces, 9);
+  EXPECT_EQ(s.NextMaxSamplePoints, 16382);
+  EXPECT_TRUE(AlertHas("Max. Sample Points must be >= 16382"));
+}
+
+TEST_F(SetupProcsTest, AMissingFileOffersQuitFindAndDefaults) {
+  std::remove(settingsPath.c_str());
+  bool startup = false;
+  Alert::QueueAnswers({1});  // Quit
+  EXPECT_FALSE(SetupProcs::LoadSettings(startup));
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "Default CONFIGURATION File not found:");
+  Alert::QueueAnswers({3});  // Set Defaults
+  Setup::Settings.ZapAmpl = 7.0;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(startup);
+  EXPECT_EQ(Setup::Settings.ZapAmpl, 7.0);  // the defaults already in the record stay
+}
+
+TEST_F(SetupProcsTest, StoringIsRefusedWhileLockedAndAFailedStoreKeepsTheOldFileAndRecord) {
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  const Lines before = ReadLines(settingsPath);
+  StimBase::State.SetupReadOnly = true;
+  s.ZapAmpl = 3.0;
+  EXPECT_FALSE(SetupProcs::StoreSettings(false, false));
+  EXPECT_TRUE(NotebookHas("Cannot save settings: Configuration is locked."));
+  EXPECT_EQ(ReadLines(settingsPath), before);
+  StimBase::State.SetupReadOnly = false;
+
+  // A folder that does not exist: nothing is written, the record is as it was.
+  Strings::AssignStd(StimBase::SettingsFile, folder + "missing/Amvero.set");
+  s.Header.NeverStored = true;
+  EXPECT_FALSE(SetupProcs::StoreSettings(false, false));
+  EXPECT_TRUE(AlertHas("Error creating Configuration File"));
+  EXPECT_TRUE(s.Header.NeverStored);
+  EXPECT_EQ(ReadLines(settingsPath), before);
+}
+
+TEST_F(SetupProcsTest, UnderStoreDefTheStoredFileIsADefaultFile) {
+  WriteLines(folder + "StoreDef.On", {"x"});
+  Setup::Settings.ActiveAmpl = 2;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  // The default file is named after the program in the common folder.
+  EXPECT_EQ(std::string(StimBase::SettingsFile), folder + "Amvero.set");
+  const Lines l = ReadLines(folder + "Amvero.set");
+  EXPECT_EQ(l[FindKey(l, "NeverStored")], "NeverStored  TRUE");
+  EXPECT_EQ(l[FindKey(l, "ActiveAmpl")], "ActiveAmpl \"Undefined\"");
+  EXPECT_EQ(l.back(), "CRC 0");
+}
+
+TEST_F(SetupProcsTest, MissingFoldersAreReportedAndReplaced) {
+  auto& s = Setup::Settings;
+  Strings::AssignStd(s.DataFile, folder + "gone/away/file.dat");
+  Strings::AssignStd(s.CommonPath, folder);
+  NotebookCapture::ClearLines();
+  SetupProcs::VerifyPaths(true, false);
+  EXPECT_TRUE(NotebookHas("## Data-Path \"" + folder + "gone/away/\" NOT found ##"));
+  const std::string data = s.DataFile;
+  EXPECT_EQ(data.substr(data.rfind('/') + 1), "file.dat");
+  EXPECT_EQ(data.find("gone"), std::string::npos);
+}
+
+}  // namespace

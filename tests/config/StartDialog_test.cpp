@@ -1,0 +1,196 @@
+#include "config/StartDialog.h"
+#include "tests/config/ConfigTestSupport.h"
+#include "ui/dialogs/ModDialogUt.h"
+
+namespace {
+
+using namespace configtest;
+using namespace DialogTypes;
+namespace SD = StartDialog;
+
+bool gStageResult = true;
+int gStages = 0;
+bool Stage() {
+  ++gStages;
+  return gStageResult;
+}
+
+class StartDialogTest : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    gStageResult = true;
+    gStages = 0;
+    SD::SecondStage = &Stage;
+    SD::DemoMode = false;
+    StimBase::State.NoBoard = false;
+  }
+  void TearDown() override {
+    SD::Shutdown();
+    SD::SecondStage = nullptr;
+    StimBase::FirstDialogPtr = nullptr;
+    ConfigFixture::TearDown();
+  }
+  static DialogRecord& D() { return SD::Dialog; }
+  static uint8_t Value(int item) { return *static_cast<uint8_t*>(D().items[item]->value); }
+  // A click on an item; for a list, the choice of a row (counted from 1).
+  static void Click(int item, int row = 0) {
+    if (row > 0) *static_cast<uint8_t*>(D().items[item]->value) = static_cast<uint8_t>(row - 1);
+    ModDialog::Execute(D(), item);
+  }
+  // A click on a check box: its value flips, then its procedure runs.
+  static void Toggle(int item) {
+    auto* v = static_cast<uint8_t*>(D().items[item]->value);
+    *v = *v != 0 ? 0 : 1;
+    ModDialog::Execute(D(), item);
+  }
+  static bool Shown(int item) { return D().items[item]->visible; }
+  static bool RowEnabled(int item, int row) {
+    return ModDialogUt::ItemEnabled(D(), item, static_cast<int16_t>(row));
+  }
+};
+
+TEST_F(StartDialogTest, OpensWithQor10UsbOnTheMdk88WhateverTheFileHeld) {
+  auto& s = Setup::Settings;
+  s.ActiveAmpl = 4;
+  s.ADBoard = 0;
+  ASSERT_TRUE(SD::StartMenu());
+  EXPECT_EQ(StimBase::FirstDialogPtr, &D());
+  EXPECT_EQ(std::string(D().items[SD::kTitle]->text), "Select Amplifier and AD/DA-board to use:");
+  EXPECT_EQ(s.ActiveAmpl, 1);
+  EXPECT_EQ(s.AmplVersion, 'T');
+  EXPECT_EQ(s.ADBoard, 3);
+  EXPECT_EQ(Value(6), 1);
+  EXPECT_EQ(Value(9), 0);
+  EXPECT_EQ(Value(SD::kMdk88), 1);
+  EXPECT_EQ(StimBase::State.AmplifierKind, 0);
+  EXPECT_FALSE(Shown(SD::kNoADBoard));  // only with a model-800
+  EXPECT_TRUE(SD::AutoDetect);
+  EXPECT_EQ(std::string(SD::RackSummary), "Boards: Auto Detect");
+  EXPECT_EQ(D().items[SD::kBusType]->part.list.entryCount, 6);
+}
+
+TEST_F(StartDialogTest, AmplifierRowsResetOrKeepTheirSettings) {
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(SD::StartMenu());
+  Toggle(SD::kActivate);  // off: racks are configured, not detected
+  ASSERT_EQ(Value(SD::kActivate), 0);
+  EXPECT_FALSE(SD::AutoDetect);
+  Click(SD::kAmplBoards, 5);   // first rack: Double
+  Click(SD::kAmplBoards, 12);  // second rack: Double
+  EXPECT_EQ(s.AmplBoards, 4);
+  EXPECT_EQ(s.AmplBoard2, 2);
+  EXPECT_EQ(std::string(SD::RackSummary), "QOR10_USB/Double + Double");
+  Click(SD::kQorVersion, 20);  // "QOR 10 USB Version R"
+  EXPECT_EQ(s.AmplVersion, 'R');
+  Click(6);  // Qor 10 USB again: kept
+  EXPECT_EQ(s.AmplBoards, 4);
+  EXPECT_EQ(s.AmplVersion, 'R');
+  Click(9);  // Qor 9: reset
+  EXPECT_EQ(s.ActiveAmpl, 4);
+  EXPECT_EQ(s.AmplBoards, 1);
+  EXPECT_EQ(s.AmplBoard2, 0);
+  EXPECT_EQ(s.AmplVersion, 'D');
+  EXPECT_EQ(s.ADBoard, 0);
+  EXPECT_EQ(Value(9), 1);
+  EXPECT_EQ(Value(6), 0);
+  // Qor 9: at most three boards in one rack, no second rack.
+  Click(SD::kAmplBoards, 7);
+  Click(SD::kAmplBoards, 13);
+  EXPECT_EQ(s.AmplBoards, 3);
+  EXPECT_EQ(s.AmplBoard2, 0);
+  EXPECT_FALSE(RowEnabled(SD::kAmplBoards, 7));
+  EXPECT_FALSE(RowEnabled(SD::kAmplBoards, 12));
+}
+
+TEST_F(StartDialogTest, Qor800KeepsTheInterfaceOfAModel9Or10) {
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(SD::StartMenu());
+  Click(4);  // Qor 10 Plus on the VRL-18
+  EXPECT_EQ(s.ADBoard, 1);
+  Click(11);
+  EXPECT_EQ(s.ActiveAmpl, 5);
+  EXPECT_EQ(s.AmplVersion, 'C');
+  EXPECT_EQ(s.ADBoard, 1);
+  EXPECT_EQ(StimBase::State.AmplifierKind, 2);
+  Click(17);  // Qor 7
+  Click(12);  // from a choice that is no model 9/10: the Mdk 8+8
+  EXPECT_EQ(s.ActiveAmpl, 6);
+  EXPECT_EQ(s.ADBoard, 3);
+  EXPECT_TRUE(D().items[SD::kVrl16]->enabled);
+}
+
+TEST_F(StartDialogTest, WithoutAnInterfaceContinueRunsInDemoMode) {
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(SD::StartMenu());
+  Click(11);
+  ASSERT_TRUE(Shown(SD::kNoADBoard));
+  Click(SD::kNoADBoard);
+  EXPECT_EQ(s.ADBoard, 4);
+  EXPECT_FALSE(Shown(SD::kActivate));
+  EXPECT_FALSE(Shown(SD::kBusType));
+  Click(17);  // another amplifier brings the Mdk 8+8 back
+  EXPECT_EQ(s.ADBoard, 3);
+  EXPECT_FALSE(Shown(SD::kNoADBoard));
+  Click(11);
+  Click(SD::kNoADBoard);
+  Click(SD::kContinue);
+  EXPECT_TRUE(SD::DemoMode);
+  EXPECT_TRUE(StimBase::State.NoBoard);
+  EXPECT_FALSE(s.OsciShow);
+  EXPECT_FALSE(s.TermWasVisible);
+  EXPECT_TRUE(s.AmplShow);
+  EXPECT_EQ(gStages, 1);
+  EXPECT_TRUE(D().done);
+  EXPECT_FALSE(MacEnv::Terminated);
+}
+
+TEST_F(StartDialogTest, TheVersionListShowsOnlyWithoutTheInterface) {
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(SD::StartMenu());
+  EXPECT_FALSE(Shown(SD::kQorVersion));
+  Click(8);  // Qor 10
+  Toggle(SD::kActivate);
+  ASSERT_TRUE(Shown(SD::kQorVersion));
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(RowEnabled(SD::kQorVersion, row), row >= 6 && row <= 12) << row;
+  EXPECT_EQ(Value(SD::kQorVersion), 11);  // "QOR 10 Version U"
+  Click(SD::kQorVersion, 8);
+  EXPECT_EQ(s.AmplVersion, 'I');
+  Toggle(SD::kActivate);
+  EXPECT_FALSE(Shown(SD::kQorVersion));
+  Click(SD::kContinue);
+  EXPECT_FALSE(SD::DemoMode);
+}
+
+TEST_F(StartDialogTest, ThePotentiostatChoosesItsModelByVersion) {
+  StimBase::ProgramKind = 2;
+  SetupProcs::InitSettings(false);
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(SD::StartMenu());
+  EXPECT_EQ(s.ActiveAmpl, 3);  // Zu 300 USB
+  EXPECT_EQ(s.AmplVersion, 'L');
+  Toggle(SD::kActivate);
+  Click(SD::kQorVersion, 15);  // "ZU 340 Version K"
+  EXPECT_EQ(s.ActiveAmpl, 3);
+  EXPECT_EQ(s.AmplBoards, 2);
+  EXPECT_EQ(s.AmplVersion, 'K');
+  EXPECT_EQ(Value(6), 1);
+}
+
+TEST_F(StartDialogTest, ReturnContinuesAndQuitEndsTheProgram) {
+  ASSERT_TRUE(SD::StartMenu());
+  EXPECT_TRUE(ModDialog::CommandKeyMatches(D(), SD::kContinue, KeyCharacter, 13, 0));
+  Click(SD::kQuit);
+  EXPECT_TRUE(MacEnv::Terminated);
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusQuit);
+  EXPECT_EQ(gStages, 0);
+}
+
+TEST_F(StartDialogTest, AFailingSecondStageEndsTheProgram) {
+  gStageResult = false;
+  ASSERT_TRUE(SD::StartMenu());
+  Click(SD::kContinue);
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusQuit);
+}
+
+}  // namespace
