@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/LockIn.h"
 #include "standins/SECMFiles.h"
 
