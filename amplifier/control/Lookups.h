@@ -1,0 +1,68 @@
+// Lookups: the lookup tables that turn the telegraph voltages of amplifiers
+// the program does not control into gains, bandwidths and other settings.
+//
+// A table file is text, one row per line: an optional first line
+// "FACTOR = <number>" sets the factor; every other line holds the input
+// value and the value; ';' starts a comment; an empty line or the end of the
+// file ends the table. A plain table stores factor x value, an inverse
+// (gain) table 1 / (factor x value); its factor is 1e9 unless the file sets
+// one. At least 2 and at most 60 rows.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+#include "records/Digitizer.h"
+
+namespace Lookups {
+
+using Digitizer::LookupTable;
+
+// The configuration's parameters that name a table: its file name and the
+// source of the value (0..15 an AD channel, 16 a fixed value, 17 the
+// amplifier itself); a DA channel uses its table when UseTable is set.
+struct TableParam {
+  char TableName[256];
+  uint8_t Source;
+  bool UseTable;
+};
+inline constexpr int32_t kNamedParams = 24;
+// The named parameters in the order of the loader: "PipettePressure",
+// "SealResistance", "PipetteResistance", "RMSNoise", "Temperature",
+// "RsValue", "GLeak", "RSeries", "CSlow", "LockInExtPhase", "UserParam1"
+// .. "UserParam10", "CellPotential", "Bandwidth"; then the current gain.
+enum NamedParam : int32_t { kBandwidth = 21, kCellPotential = 20 };
+struct TableParams {
+  TableParam Named[kNamedParams - 2];  // the 22 named parameters above
+  TableParam IGain;
+  TableParam AdcTheo[16];
+  TableParam DacTheo[8];
+};
+extern TableParams Params;
+
+// Loads the named file (or, when it is missing, the file of that name in the
+// default table folder; the name then becomes the bare file name); valid :=
+// the result.
+bool LoadTable(Strings::Str name, LookupTable& table, bool inverse);
+// Reads a table from text held in memory (the same rules as a file).
+bool LoadFromText(const char* text, int32_t length, LookupTable& table, bool inverse);
+// CommonPath + "LookupTables" + separator + the file name of name.
+void DefaultPath(Strings::CStr name, Strings::Str result);
+// The built-in tables for the configured amplifier (when fill is set and
+// the edition is not amplifier-only), then every table the configuration
+// names.
+void LoadAllTables(bool fill);
+// valid := FALSE; a non-empty name is loaded and the Notebook notes it.
+void LoadTableIfNeeded(Strings::Str name, LookupTable& table, bool inverse);
+
+double NextEntry(double value, const LookupTable& table, bool up);
+double CheckBounds(double value, const LookupTable& table);
+
+void FillQ7GainTable(LookupTable& table);
+void FillAxon200GainTable(LookupTable& table);
+void FillAxon200BandwTable(LookupTable& table);
+void FillZu285GainTable(LookupTable& table);
+
+void ModuleInit();
+
+}  // namespace Lookups
