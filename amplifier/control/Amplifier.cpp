@@ -11,6 +11,7 @@
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/AmplState.h"
+#include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/KdrlBoards.h"
@@ -396,6 +397,13 @@ void SetOCPValue(double potential) {
   }
   StimBase::State.Holding = potential;
   AmplProcs::StepVHold(0);
+}
+
+void UpdateAdcAndDacValues() {
+  if (AmplifierKind == kQor9 || AmplifierKind == kSivr) return;
+  const double scale = Amp().VmonInScale;
+  Digitizer::IO.Adc[Channel(Cfg().VoltageIn, 16)].Offset = scale != 0 ? -AutoZero::V0 / scale : 0;
+  Digitizer::IO.Dac[Channel(Cfg().HoldOut, 8)].Offset = AutoZero::V0Dac;
 }
 
 double MaxImonCurrent() {
@@ -1171,6 +1179,7 @@ void ModuleInit() {
   AmplInit::ModuleInit();
   AmplProcs::ModuleInit();
   AmplState::ModuleInit();
+  AutoZero::ModuleInit();
   Qor9n::ModuleInit();
   StimSeal::ModuleInit();
   Q9Types::ModuleInit();

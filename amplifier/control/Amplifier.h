@@ -124,6 +124,10 @@ void SetEnableVrl(bool enabled);
 bool SetOCPMode();
 void SetOCPValue(double potential);
 double MaxImonCurrent();
+// Channel scaling after an auto-zero: for the kinds without their own offset
+// DAC the holding DA entry's offset is V0's DAC units and the voltage input
+// is corrected by -V0 / VmonInScale.
+void UpdateAdcAndDacValues();
 double GetYRange(int32_t adc);
 bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts, int32_t downSteps);
 
