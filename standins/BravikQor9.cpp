@@ -29,6 +29,20 @@ void SetBoard(int32_t board, int32_t position) {
 void SetClippingFlag() { StandinCalls::Record("BravikQor9::SetClippingFlag"); }
 void CheckCapTrack() { StandinCalls::Record("BravikQor9::CheckCapTrack"); }
 void StepGain(bool up) { StandinCalls::Record(up ? "BravikQor9::StepGain(up)" : "BravikQor9::StepGain(down)"); }
+void CloseWindow() {
+  StandinCalls::Record("BravikQor9::CloseWindow");
+  WindowExists = false;
+  WindowInFront = false;
+}
 void DrawItem(int32_t item) { StandinCalls::Record(("Item " + std::to_string(item)).c_str()); }
 
 }  // namespace BravikQor9
+
+namespace BravikQ9Init {
+bool InitializeAnswer = true;
+bool Initialize() {
+  StandinCalls::Record("BravikQ9Init::Initialize");
+  BravikQor9::WindowExists = InitializeAnswer;
+  return InitializeAnswer;
+}
+}  // namespace BravikQ9Init

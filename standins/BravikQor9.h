@@ -25,7 +25,16 @@ void SetBoard(int32_t board, int32_t position);
 void SetClippingFlag();
 void CheckCapTrack();
 void StepGain(bool up);
+// Closes the amplifier window (WindowExists := FALSE).
+void CloseWindow();
 // Redraws an item of the amplifier window (the stand-in records "Item <n>").
 void DrawItem(int32_t item);
 
 }  // namespace BravikQor9
+
+namespace BravikQ9Init {
+// Creates the amplifier window for the present amplifier (WindowExists := the
+// settable answer); FALSE on failure.
+extern bool InitializeAnswer;
+bool Initialize();
+}  // namespace BravikQ9Init

@@ -32,6 +32,11 @@ void SetRecMode(bool currentClamp) {
   State.ClampMode = currentClamp ? 0 : 1;
 }
 void ProcessSettings(uint8_t) { StandinCalls::Record("SivrDialog::ProcessSettings"); }
+bool InitializeHardwareAnswer = true;
+bool InitializeHardware(bool, bool) {
+  StandinCalls::Record("SivrDialog::InitializeHardware");
+  return InitializeHardwareAnswer;
+}
 void SetDefaultSettings() { StandinCalls::Record("SivrDialog::SetDefaultSettings"); }
 double GetVcelValue() { return VcelAnswer; }
 void UpdateAdcMenu(void*, int32_t, bool) { StandinCalls::Record("SivrDialog::UpdateAdcMenu"); }

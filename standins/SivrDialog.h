@@ -35,6 +35,9 @@ void Shutdown();
 void SetRecMode(bool currentClamp);
 void ProcessSettings(uint8_t direction);
 void SetDefaultSettings();
+// Initialises the two-electrode amplifier; the settable answer.
+extern bool InitializeHardwareAnswer;
+bool InitializeHardware(bool useHardware, bool atStart);
 double GetVcelValue();
 void MonitorLoop();
 // Renames and enables the clamp's entries in an AD or DA channel list.

@@ -3,7 +3,22 @@
 
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/Lookups.h"
+#include "amplifier/control/Qor9n.h"
+#include "amplifier/control/StimSeal.h"
+#include "amplifier/q9core/Q9AD.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Init.h"
 #include "base/TextFile.h"
+#include "records/Digitizer.h"
+#include "standins/BravikQor9.h"
+#include "standins/Setup.h"
+#include "ui/windows/TermIO.h"
 #include "records/StimBase.h"
 #include "standins/Qor8.h"
 #include "standins/SivrDialog.h"
@@ -12,6 +27,8 @@ namespace AmplInit {
 
 ProbeSelPlaceProc GetProbeSelPlace = nullptr;
 int32_t OldAmpl = -1;
+bool WasQor9N = false;
+int16_t OldBoards = 0;
 
 namespace {
 
@@ -107,19 +124,214 @@ bool ProcessSettings(uint8_t direction) {
   return ErrorNumber == 0;
 }
 
-bool ChangeAmplifier(uint8_t choice) {
-  const uint8_t oldKind = Amplifier::AmplifierKind;
-  AmplSettings::ActiveAmpl = choice;
-  Amplifier::ActiveAmplToAmplKind();
-  bool ok = true;
-  if (oldKind != Amplifier::AmplifierKind) {
-    // The old kind's hardware goes down before the new kind starts.
-    Amplifier::ShutdownHardware();
-    ok = Amplifier::InitializeHardware();
+namespace {
+
+struct ChoiceRow {
+  int8_t adBoard;   // -1 unchanged
+  char letter;      // 0 unchanged (choices 7 and above clear it)
+  uint8_t coreKind;
+};
+// Interface kind, board letter and model-9/10 layer kind of each choice.
+const ChoiceRow kChoices[10] = {
+    {3, 'A', Q9Types::kTwoElectrode}, {3, 'T', Q9Types::kModel10Usb}, {1, 'Q', Q9Types::kModel10Plus},
+    {2, 'U', Q9Types::kModel10},      {0, 'D', Q9Types::kModel9},     {-1, 0, Q9Types::kModel8},
+    {-1, 0, Q9Types::kModel8},        {-1, 0, Q9Types::kModel7},      {-1, 0, Q9Types::kModel7},
+    {-1, 0, Q9Types::kModel7},
+};
+
+void SetChannels(int16_t voltage, int16_t current, int16_t hold) {
+  Setup::Settings.VoltageIn = voltage;
+  Setup::Settings.CurrentIn = current;
+  Setup::Settings.HoldOut = hold;
+}
+
+}  // namespace
+
+bool DifferentAmplifier() {
+  return AmplSettings::ActiveAmpl != OldAmpl || WasQor9N != StimBase::State.MultiAmplifier ||
+         Setup::Settings.AmplBoards != OldBoards;
+}
+
+void InitAdcAndDac() {
+  const uint8_t choice = AmplSettings::ActiveAmpl;
+  AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  if (choice == 0) {
+    SivrDialog::SetDefaultSettings();
+  } else if (choice == 4 && StimBase::State.MultiAmplifier) {
+    SetChannels(0, 1, 0);
+  } else {
+    SetChannels(5, 6, 3);
   }
-  OldAmpl = choice;
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  if (choice >= 1 && choice <= 4) {
+    if (s.StimDacScale != 0) c.VCStimScale = 1 / s.StimDacScale;
+    c.CCStimScale = 1e-9;
+    c.VmonInScale = s.VmonFactor;
+  } else if (choice == 5 || choice == 6) {
+    c.VCStimScale = c.AmplVersion == 'D' ? 0.2 : 0.1;
+    c.CCStimScale = 1e-10;
+    c.VmonInScale = c.VCStimScale;
+  } else if (choice == 7) {
+    c.VCStimScale = 0.1;
+    c.CCStimScale = 1e-10;
+    c.VmonInScale = 0.1;
+  } else if (choice == 8) {
+    c.VCStimScale = 0.02;
+    c.CCStimScale = 2e-9;
+    c.VmonInScale = 0.1;
+  }
+  Amplifier::CheckTestTrigMode();
+}
+
+void UpdateAmplifierSettings(uint8_t choice) {
+  AmplSettings::ActiveAmpl = choice;
+  Digitizer::DigitizerRecord& io = Digitizer::IO;
+  const AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  auto dac = [&](int32_t n) {
+    if (n >= 0 && n < 8 && c.VCStimScale != 0) {
+      io.Dac[n].Factor = 1 / c.VCStimScale;
+      io.Dac[n].Offset = 0;
+    }
+  };
+  auto adc = [&](int32_t n, double factor) {
+    if (n >= 0 && n < 16) {
+      io.Adc[n].Factor = factor;
+      io.Adc[n].Offset = 0;
+    }
+  };
+  if (choice <= 4) {
+    if (choice != 0) {
+      const Q9Types::Q9StateRecord& s = Q9Types::State;
+      SetChannels(s.VmonAdc, s.ImonAdc, s.StimDac);
+      dac(s.StimDac);
+      adc(s.VmonAdc, c.VmonInScale);
+      adc(s.ImonAdc, s.CurrentGain != 0 ? 1 / s.CurrentGain : 1);
+    }
+  } else if (choice == 5 || choice == 6) {
+    if (OldAmpl != 5 && OldAmpl != 6) SetChannels(5, 6, 3);
+    dac(Setup::Settings.HoldOut);
+    adc(Setup::Settings.VoltageIn, c.VmonInScale);
+    adc(Setup::Settings.CurrentIn, 1e-9);
+  } else {
+    if (choice != OldAmpl) SetChannels(5, 6, 3);
+    dac(Setup::Settings.HoldOut);
+    adc(Setup::Settings.VoltageIn, c.VmonInScale);
+    adc(Setup::Settings.CurrentIn, 1e-9);
+  }
+  Amplifier::CheckTestTrigMode();
+}
+
+void DoSync_GUI_ToAmplifier(bool& failed) {
   Amplifier::SetDefaultChannels();
-  return ok;
+  Amplifier::SetSettings();
+  StimBase::State.MaxInVolts = VrlBase::MaxInVolts;
+  StimBase::State.MaxOutVolts = VrlBase::MaxOutVolts;
+  StimBase::State.CurrentSign = Amplifier::InvertCurrent();
+  if (Amplifier::AmplifierKind != Amplifier::kSivr) Q9Types::State.InvertCurrent = StimBase::State.CurrentSign;
+  if (DifferentAmplifier()) UpdateAmplifierSettings(AmplSettings::ActiveAmpl);
+  if (!failed) Lookups::LoadAllTables(!AmplSettings::Config.StoredOnce || AmplSettings::ActiveAmpl != OldAmpl);
+  StimSeal::Reset();
+  Amplifier::Flush();
+  if (!failed && Amplifier::AmplifierKind == Amplifier::kSivr) Amplifier::SetVHold();
+}
+
+bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
+  AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  if (StimBase::State.AnalysisEdition || StimBase::State.NoHardware) {
+    StimBase::State.NoHardware = true;
+    useHardware = false;
+  }
+  if (c.ADBoard > 4) {
+    TermIO::WriteAlertLine("unknown AD-board.");
+    return false;
+  }
+  (void)reinitialise;
+  const int32_t code = c.ADBoard >= 1 && c.ADBoard <= 3 ? c.ADBoard : 0;
+  if (Vrl::Status() != 0) Amplifier::GetSettings();
+  Vrl::SetBoardType(static_cast<VrlBase::BoardType>(c.ADBoard));
+  bool failed = false;
+  switch (Amplifier::AmplifierKind) {
+    case Amplifier::kQor8:
+    case Amplifier::kQor800:
+      c.VCStimScale = c.AmplVersion == 'D' ? 0.2 : 0.1;
+      c.CCStimScale = 1e-10;
+      c.VmonInScale = c.VCStimScale;
+      if (!useHardware) {
+        Q9AD::SetQorType(1, code);
+        Qor8::InitVariables();
+      } else if (!Qor8::Initialize(AmplSettings::ActiveAmpl == 5, nullptr)) {
+        failed = true;
+      }
+      break;
+    case Amplifier::kSivr:
+      if (!SivrDialog::InitializeHardware(useHardware, atStart)) failed = true;
+      break;
+    case Amplifier::kNone:
+      if (useHardware) {
+        if (!Q9Init::InitializeInterface(0, code, false)) failed = true;
+      } else {
+        Q9AD::SetQorType(0, code);
+      }
+      break;
+    default: {
+      const uint8_t choice = AmplSettings::ActiveAmpl;
+      const int32_t core = choice == 1 ? 5 : choice == 2 ? 4 : choice == 3 ? 3 : 2;
+      if (!useHardware) {
+        Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+        Amplifier::ShutdownHardware();
+        Q9AD::SetQorType(core, 2);
+      } else {
+        bool skip = false, exitProgram = false;
+        Qor9Init::InitializeAndCheckForLife(core, false, false, true, atStart, skip, exitProgram);
+        if (exitProgram) failed = true;
+        if (!skip) {
+          c.AmplVersion = Q9Base::BoardVersion;
+          Setup::Settings.AmplBoards = static_cast<int16_t>(Q9Base::Q9Boards > 0 ? Q9Base::Q9Boards : 1);
+          c.Qor10Quadro = Q9Types::State.MuxRouting;
+        }
+      }
+      break;
+    }
+  }
+  c.TestDovurKind = StimBase::State.RecordingMode == Amplifier::kCClamp ? c.CCTestDovur : c.VCTestDovur;
+  Amplifier::SetElect3();
+  DoSync_GUI_ToAmplifier(failed);
+  WasQor9N = StimBase::State.MultiAmplifier;
+  OldBoards = Setup::Settings.AmplBoards;
+  return !failed;
+}
+
+bool InitializeHardware(bool useHardware, bool atStart) {
+  Qor9n::InitState();
+  return DoInitializeHardware(useHardware, false, atStart);
+}
+
+uint8_t ChangeAmplifier(uint8_t choice) {
+  AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  const uint8_t old = AmplSettings::ActiveAmpl;
+  const bool resetChannels = choice != old && !((choice == 5 || choice == 6) && (old == 5 || old == 6));
+  const bool hadHardware = Vrl::Status() != 0 && !StimBase::State.AnalysisEdition;
+  Amplifier::ShutdownHardware();
+  BravikQor9::CloseWindow();
+  AmplSettings::ActiveAmpl = choice;
+  c.Qor10Quadro = false;
+  if (choice < 10) {
+    const ChoiceRow& row = kChoices[choice];
+    if (row.adBoard >= 0) c.ADBoard = static_cast<uint8_t>(row.adBoard);
+    if (row.letter != 0) c.AmplVersion = row.letter;
+    if (choice >= 7) c.AmplVersion = 0;
+    Q9Base::AmplKind = row.coreKind;
+  } else {
+    c.AmplVersion = 0;
+    Q9Base::AmplKind = Q9Types::kModel7;
+  }
+  Amplifier::ActiveAmplToAmplKind();
+  Q9Types::State.AmplKind = Q9Base::AmplKind;
+  if (resetChannels) InitAdcAndDac();
+  InitializeHardware(hadHardware, false);
+  BravikQ9Init::Initialize();
+  OldAmpl = AmplSettings::ActiveAmpl;
+  return AmplSettings::ActiveAmpl;
 }
 
 void ModuleInit() {

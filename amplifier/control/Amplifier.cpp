@@ -211,21 +211,11 @@ void InitModules() {
   StimSeal::Reset();
 }
 
-bool InitializeHardware() {
-  Qor9n::InitState();
-  bool ok = true;
-  switch (AmplifierKind) {
-    case kQor8:
-    case kQor800: ok = Qor8::Initialize(AmplSettings::ActiveAmpl == 5, nullptr); break;
-    default: break;
-  }
-  Amp().TestDovurKind =
-      StimBase::State.RecordingMode == kCClamp ? Amp().CCTestDovur : Amp().VCTestDovur;
-  SetElect3();
-  StimSeal::Reset();
-  Flush();
-  return ok;
+bool InitializeHardware(bool first, bool fromConfiguration) {
+  return AmplInit::InitializeHardware(first, !fromConfiguration);
 }
+
+uint8_t ChangeAmplifier(uint8_t choice) { return AmplInit::ChangeAmplifier(choice); }
 
 void ShutdownHardware() { Qor8::ShutdownHardware(); }
 

@@ -99,7 +99,11 @@ bool SetAutoSample(void* sequence, Strings::Str message);
 // ---- Life cycle ------------------------------------------------------------
 
 void InitModules();
-bool InitializeHardware();
+// Brings the configured amplifier and interface into service (first: with
+// the hardware; fromConfiguration: called by the Configuration window).
+bool InitializeHardware(bool first = true, bool fromConfiguration = false);
+// Changes the configured amplifier at run time; returns the choice.
+uint8_t ChangeAmplifier(uint8_t choice);
 void ShutdownHardware();
 void Shutdown();
 // The amplifier's default channels and scales (per board on multi-board units).
