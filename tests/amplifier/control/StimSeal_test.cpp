@@ -3,11 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "amplifier/q9core/Q9Set.h"
-#include "sim/amplifier/AmplCell.h"
 #include "standins/Display.h"
-#include "tests/amplifier/control/AmplControlSupport.h"
-#include "tests/amplifier/q9core/Q9TestSupport.h"
+#include "tests/amplifier/control/AmplCellSupport.h"
 #include "ui/windows/ModSound.h"
 
 namespace {
@@ -15,78 +12,18 @@ namespace {
 // The test dovur on the simulated model-9/10 board and model cell: the
 // holding DAC (0) drives the cell through the stimulus scale (0.1), the
 // current monitor answers on AD channel 0 in the high range.
-class StimSealTest : public Q9Fixture {
+class StimSealTest : public AmplCellFixture {
  protected:
   void SetUp() override {
-    Q9Fixture::SetUp();
-    Amplifier::ModuleInit();
-    AmplSettings::SetDefaults();
-    savedSettings = Setup::Settings;
-    savedState = StimBase::State;
-    Setup::Settings.HoldOut = 0;
-    Setup::Settings.CurrentIn = 0;
-    Setup::Settings.VoltageIn = 1;
-    Setup::Settings.AmplBoards = 1;
-    Setup::Settings.Probes = 0;
-    Setup::Settings.TestTrigMode = 0;
-    AmplSettings::ActiveAmpl = 4;
-    Amplifier::ActiveAmplToAmplKind();
-    AmplSettings::Config.VCStimScale = 0.1;
+    SetUpCell(4, 3);  // model 9, high range
     AmplSettings::Section.TestDovurInt = 0.05;
-    StimBase::State.RecordingMode = Amplifier::kWholeCell;
-    StimBase::State.Holding = 0;
-    StimBase::State.HoldingSent = 0;
-    StimBase::State.TestDovurState = 0;
-    StimBase::State.Acquiring = false;
-    StimBase::State.ProtocolRunning = false;
-    StimBase::State.MultiAmplifier = false;
-    StimBase::State.ProgramStatus = 0;
-    StimBase::State.ReadChannel = 0;
-    StimBase::State.TestDovurInterval = 20e-6;
-    StimBase::State.Sound = false;
-    Amplifier::HoldingOutput = true;
-    Amplifier::SetEnableVrl(true);
     Amplifier::Monitored.GLeak = 0;
     BravikQor9::WindowExists = true;
     BravikQor9::WindowInFront = true;
     Q9Types::State.MuxAdc = 7;  // not one of the two test channels
     Q9Types::State.Board = 0;
-    StimSeal::Reset();
-    StimSeal::Clock = sim.Now;
-
-    OpenAmplifier(VrlBase::kVrl18);
-    Q9Set::ProbeResistor(3);  // high range
-    Q9Set::OutputAmpGain(1);
-    Q9Set::VpOffsetDac(2048);
-    Q9Set::CSlowDac(4080);
-    Play();
-    gain = AmplCell::CurrentGain(AmplSim::Registers(0, 0));
-    for (auto& d : Digitizer::IO.Dac) d = Digitizer::DigitizerChannel{};
-    for (auto& a : Digitizer::IO.Adc) a = Digitizer::DigitizerChannel{};
-    Digitizer::IO.Dac[0].Factor = 10;  // DAC volts per command volt
-    Digitizer::IO.Adc[0].Factor = 1 / gain;
-    Digitizer::IO.Adc[1].Factor = 1;
     Q9Types::State.CurrentGain = gain;
-  }
-  void TearDown() override {
-    StimSeal::Stop();
-    StimSeal::Clock = &RealTime::ElapsedSeconds;
-    BravikQor9::WindowExists = false;
-    BravikQor9::WindowInFront = false;
-    Setup::Settings = savedSettings;
-    StimBase::State = savedState;
-    Q9Fixture::TearDown();
-  }
-  void Cell(double rSeal, double rAccess, double cMembrane, double rMembrane, double noise = 0) {
-    AmplCell::Params p;
-    p.rSeal = rSeal;
-    p.rAccess = rAccess;
-    p.cMembrane = cMembrane;
-    p.rMembrane = rMembrane;
-    p.pipetteOffset = 0;
-    p.noise = noise;
-    AmplCell::Reset(p);
-    AmplCell::Attach(0, VrlBase::AdcUnitsPerVolt[0], 0.1, 20e-6);
+    StimSeal::Reset();
   }
   // Periodic passes until a dovur was evaluated; the resistance (0 when none came).
   double RunDovur() {
@@ -99,9 +36,6 @@ class StimSealTest : public Q9Fixture {
     }
     return 0;
   }
-  double gain = 0;
-  Setup::SettingsRecord savedSettings{};
-  StimBase::StateRecord savedState{};
 };
 
 TEST_F(StimSealTest, SealResistanceOfOneAndTenGigaohm) {
