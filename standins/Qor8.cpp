@@ -54,3 +54,8 @@ double GetRsValue() {
 }
 
 }  // namespace Qor8
+
+namespace Qor8Base {
+double RealGainAnswer = 1e9;
+double RealGain(uint16_t) { return RealGainAnswer; }
+}  // namespace Qor8Base

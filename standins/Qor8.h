@@ -35,3 +35,10 @@ double GetRSeries();
 double GetRsValue();
 
 }  // namespace Qor8
+
+namespace Qor8Base {
+// Gain in V/A decoded from the model-8 telegraph bits of the digital input
+// word: the settable answer.
+extern double RealGainAnswer;
+double RealGain(uint16_t word);
+}  // namespace Qor8Base

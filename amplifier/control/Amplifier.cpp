@@ -12,6 +12,7 @@
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/AmplState.h"
 #include "amplifier/control/AutoZero.h"
+#include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/KdrlBoards.h"
@@ -45,7 +46,7 @@ uint8_t& AmplifierKind = StimBase::State.AmplifierKind;
 DialogTypes::DialogRecord* DialogPtr = nullptr;
 const AmplEventParams* TheAmplPtr = nullptr;
 bool HoldingOutput = true;
-double ParamCellPotential = 0;
+double& ParamCellPotential = Lookups::Params.Named[Lookups::kCellPotential].Value;
 double TestIScale = 1.0, TestIOffset = 0.0;
 char IfResultText[80] = {};
 
@@ -503,7 +504,6 @@ bool fixedCleared = false;
 }  // namespace
 
 // Values of the monitored parameters the amplifier parameters read.
-MonitoredParams Monitored = {};
 
 int32_t MaxParamsM1() { return Amp().SECM ? 29 : 25; }
 
@@ -555,7 +555,7 @@ bool GetParam(int32_t index, double& value) {
     value = fixedParams[index];
     return true;
   }
-  const MonitoredParams& m = Monitored;
+  const auto value_of = [](int32_t n) { return Lookups::Params.Named[n].Value; };
   switch (index) {
     case 0: {
       const int32_t c = Channel(Cfg().CurrentIn, 16);
@@ -568,22 +568,22 @@ bool GetParam(int32_t index, double& value) {
       break;
     }
     case 2: value = Q9().CFast1 + Q9().CFast2; break;
-    case 3: value = m.CSlow; break;
-    case 4: value = m.RSeries; break;
-    case 5: value = m.GLeak; break;
+    case 3: value = value_of(Lookups::kCSlow); break;
+    case 4: value = value_of(Lookups::kRSeries); break;
+    case 5: value = value_of(Lookups::kGLeak); break;
     case 6: value = Q9().Clipping ? 1 : 0; break;
     case 7: value = Q9().CFastStatus; break;
     case 8: value = Q9().CSlowStatus; break;
-    case 9: value = m.PipPressure; break;
-    case 10: value = Qor9n::PipetteResistance; break;
-    case 11: value = m.Temperature; break;
-    case 12: value = ParamCellPotential; break;
+    case 9: value = value_of(Lookups::kPipettePressure); break;
+    case 10: value = value_of(Lookups::kPipetteResistance); break;
+    case 11: value = value_of(Lookups::kTemperature); break;
+    case 12: value = value_of(Lookups::kCellPotential); break;
     case 23: value = RealTime::ElapsedSeconds() - StimBase::State.TimerStart; break;
-    case 24: value = Qor9n::SealResistance; break;
+    case 24: value = value_of(Lookups::kSealResistance); break;
     case 25: value = RealTime::DateTimeSecs() - RealTime::SecondsSinceMidnight(); break;
     default:
       if (index >= 13 && index <= 22) {
-        value = m.User[index - 13];
+        value = value_of(Lookups::kUserParam1 + index - 13);
         break;
       }
       return false;  // the scanning-probe positions have no value in this edition
@@ -594,8 +594,9 @@ bool GetParam(int32_t index, double& value) {
 bool GetParamValue(int32_t n, double& value) {
   if (!GetParam(n, value)) return false;
   if (n >= 26 && !Amp().SECM) return false;
-  if (n >= 13 && n <= 22 && Monitored.UserName[n - 13][0] != 0) {
-    Strings::Concat(IfResultText, Monitored.UserName[n - 13]);
+  const Lookups::SettingsParam& user = Lookups::Params.Named[Lookups::kUserParam1 + (n >= 13 && n <= 22 ? n - 13 : 0)];
+  if (n >= 13 && n <= 22 && user.Name[0] != 0) {
+    Strings::Concat(IfResultText, user.Name);
   } else {
     Strings::Concat(IfResultText, Strings::CStr::Z(kParams[n].menu));
   }
@@ -606,7 +607,7 @@ bool GetParamValue(int32_t n, double& value) {
   Strings::Trim(number, ' ');
   Strings::Concat(IfResultText, number);
   Strings::Concat(IfResultText,
-                  n >= 13 && n <= 22 ? Strings::CStr(Monitored.UserUnit[n - 13]) : Strings::CStr::Z(kParams[n].unit));
+                  n >= 13 && n <= 22 ? Strings::CStr(user.Unit) : Strings::CStr::Z(kParams[n].unit));
   return true;
 }
 
@@ -1170,6 +1171,7 @@ void ModuleInit() {
   AmplProcs::ModuleInit();
   AmplState::ModuleInit();
   AutoZero::ModuleInit();
+  Lookups::ModuleInit();
   Qor9n::ModuleInit();
   StimSeal::ModuleInit();
   Q9Types::ModuleInit();

@@ -49,7 +49,7 @@ extern const AmplEventParams* TheAmplPtr;
 // clamp's tune mode), the amplifier parameter "Cell Potential", the test
 // dovur's current scale and offset.
 extern bool HoldingOutput;
-extern double ParamCellPotential;
+extern double& ParamCellPotential;  // the "CellPotential" parameter's value
 extern double TestIScale, TestIOffset;
 
 // ---- Kind, choice and list code ------------------------------------------
@@ -142,15 +142,7 @@ void ParamMenuName(int32_t index, Strings::Str name);
 void AppendParamName(int32_t index, Strings::Str text);
 bool IsParamName(Strings::CStr text, int32_t& index, int32_t& position);
 bool GetParam(int32_t index, double& value);
-// The monitored values the parameters read (kept up to date by the monitor
-// and the windows).
-struct MonitoredParams {
-  double CSlow, RSeries, GLeak, PipPressure, Temperature;
-  double User[10];
-  char UserName[10][32];
-  char UserUnit[10][8];
-};
-extern MonitoredParams Monitored;
+
 // GetParam, and on success the value text appended to IfResultText.
 bool GetParamValue(int32_t n, double& value);
 extern char IfResultText[80];

@@ -15,7 +15,19 @@
 
 namespace Lookups {
 
-TableParams Params = {};
+SettingsParams Params = {};
+
+void ResetParams() {
+  auto reset = [](SettingsParam& p) {
+    p = SettingsParam{};
+    p.Factor = 1;
+    p.Source = 16;
+  };
+  for (SettingsParam& p : Params.Named) reset(p);
+  reset(Params.IGain);
+  for (SettingsParam& p : Params.AdcTheo) reset(p);
+  for (SettingsParam& p : Params.DacTheo) reset(p);
+}
 
 namespace {
 
@@ -232,7 +244,7 @@ void LoadAllTables(bool fill) {
   Digitizer::DigitizerRecord& io = Digitizer::IO;
   if (fill && !StimBase::AmplOnly) {
     const uint8_t amp = AmplSettings::ActiveAmpl;
-    TableParam& gain = Params.IGain;
+    SettingsParam& gain = Params.IGain;
     switch (StimBase::ProgramKind) {
       case StimBase::KindPotentiostat:
         if (amp == 1 || amp == 3 || amp == 4 || amp == 5 || amp == 6) {
@@ -269,9 +281,9 @@ void LoadAllTables(bool fill) {
       default: break;
     }
   }
-  for (TableParam& p : Params.Named)
+  for (SettingsParam& p : Params.Named)
     if (p.Source < 16) Strings::Assign(Params.AdcTheo[p.Source].TableName, p.TableName);
-  for (TableParam& p : Params.AdcTheo)
+  for (SettingsParam& p : Params.AdcTheo)
     if (p.Source < 16 && &Params.AdcTheo[p.Source] != &p)
       Strings::Assign(Params.AdcTheo[p.Source].TableName, p.TableName);
   const int32_t current = Setup::Settings.CurrentIn;
@@ -350,6 +362,7 @@ void ModuleInit() {
   IOBase::ModuleInit();
   IOBytes::ModuleInit();
   TermIO::ModuleInit();
+  ResetParams();
 }
 
 }  // namespace Lookups

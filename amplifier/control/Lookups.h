@@ -18,27 +18,35 @@ namespace Lookups {
 
 using Digitizer::LookupTable;
 
-// The configuration's parameters that name a table: its file name and the
-// source of the value (0..15 an AD channel, 16 a fixed value, 17 the
-// amplifier itself); a DA channel uses its table when UseTable is set.
-struct TableParam {
+// The configuration's scalable parameters: the name of the table that
+// converts the reading (empty: linear with Factor and Offset), name and
+// unit shown, present and last value, and the source of the value (0..15
+// an AD channel, 16 a fixed value, 17 the amplifier itself, 18 the model-8
+// gain telegraph, 19..26 the current gain of a model-9/10 board); a DA
+// channel uses its table when UseTable is set.
+struct SettingsParam {
   char TableName[256];
+  char Name[32];
+  char Unit[8];
+  double Factor, Offset, Value, LastValue;
+  bool Shown;
   uint8_t Source;
   bool UseTable;
 };
-inline constexpr int32_t kNamedParams = 24;
-// The named parameters in the order of the loader: "PipettePressure",
-// "SealResistance", "PipetteResistance", "RMSNoise", "Temperature",
-// "RsValue", "GLeak", "RSeries", "CSlow", "LockInExtPhase", "UserParam1"
-// .. "UserParam10", "CellPotential", "Bandwidth"; then the current gain.
-enum NamedParam : int32_t { kBandwidth = 21, kCellPotential = 20 };
-struct TableParams {
-  TableParam Named[kNamedParams - 2];  // the 22 named parameters above
-  TableParam IGain;
-  TableParam AdcTheo[16];
-  TableParam DacTheo[8];
+// The named parameters in the order of the table loader.
+enum NamedParam : int32_t {
+  kPipettePressure, kSealResistance, kPipetteResistance, kRMSNoise, kTemperature, kRsValue, kGLeak, kRSeries,
+  kCSlow, kLockInExtPhase, kUserParam1, kCellPotential = kUserParam1 + 10, kBandwidth, kNamedParams
 };
-extern TableParams Params;
+struct SettingsParams {
+  SettingsParam Named[kNamedParams];
+  SettingsParam IGain;
+  SettingsParam AdcTheo[16];
+  SettingsParam DacTheo[8];
+};
+extern SettingsParams Params;
+// Every parameter to factor 1, offset 0, value 0, source 16, no table.
+void ResetParams();
 
 // Loads the named file (or, when it is missing, the file of that name in the
 // default table folder; the name then becomes the bare file name); valid :=

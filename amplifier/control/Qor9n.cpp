@@ -1,10 +1,13 @@
 // Qor9n: see Qor9n.h.
 #include "amplifier/control/Qor9n.h"
 
+#include <cmath>
+
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
@@ -13,11 +16,13 @@
 #include "standins/BravikQor9.h"
 #include "standins/Qor8.h"
 #include "standins/Setup.h"
+#include "standins/SivrDialog.h"
 
 namespace Qor9n {
 
 BoardValues Q9States[kStates] = {};
-double SealResistance = 0, PipetteResistance = 0;
+double& SealResistance = Lookups::Params.Named[Lookups::kSealResistance].Value;
+double& PipetteResistance = Lookups::Params.Named[Lookups::kPipetteResistance].Value;
 
 void InitState() {
   for (BoardValues& v : Q9States) v = BoardValues{0, 0, 0, 0, 0, 3, false};
@@ -73,6 +78,98 @@ void Resync(bool) {
   Setup::Settings.HoldOut = s.StimDac;
   StimBase::State.AutoZeroDac = s.StimDacOffset;
   StimBase::State.AutoZeroValue = s.VpOffset;
+}
+
+Readouts Shown = {};
+
+double GetRealGain(int32_t board) {
+  if (Amplifier::AmplifierKind != Amplifier::kQor9) return 1.0;
+  const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(board);
+  if (s == nullptr || s->CurrentGain == 0) return 1.0;
+  return s->InvertCurrent ? -1 / s->CurrentGain : 1 / s->CurrentGain;
+}
+
+namespace {
+
+double Reading(int32_t adc) {
+  if (adc < 0 || adc >= 16) return 0;
+  return (StimBase::State.AdcValues[adc] + Digitizer::IO.Adc[adc].Offset) * Digitizer::IO.Adc[adc].Factor;
+}
+
+void ShowValue(double& shown, double value, int32_t item) {
+  if (shown == value) return;
+  shown = value;
+  if (BravikQor9::WindowExists) BravikQor9::DrawItem(item);
+}
+
+}  // namespace
+
+void UpdateOne(double& r, double gleak, int32_t currentAdc, int32_t voltageAdc, int32_t board, bool show, bool keep) {
+  if (board < 0 || board >= 8) return;
+  StimBase::StateRecord& st = StimBase::State;
+  const double i = Reading(currentAdc);
+  const double v = Reading(voltageAdc);
+  if (show) {
+    ShowValue(Shown.Current[board], i, 29 + board);
+    ShowValue(Shown.Voltage[board], v, 37 + board);
+  }
+  if (Amplifier::AmplifierKind == Amplifier::kSivr && !AmplSettings::Config.TestNoise) {
+    if (show) ShowValue(Shown.Resistance[board], SivrDialog::GetVcelValue(), 45 + board);
+    return;
+  }
+  double rr = 0;
+  if (keep) {
+    rr = r;
+  } else if (i == 0 || (st.RecordingMode != Amplifier::kCClamp && std::fabs(st.HoldingSent) < 0.001)) {
+    rr = 0;
+  } else {
+    rr = v / i;
+  }
+  if (Amplifier::AmplifierKind == Amplifier::kQor9 && gleak != 0) {
+    const double g = rr != 0 && st.HoldingSent != 0 ? 1 / rr + gleak : gleak;
+    if (g > 0) rr = 1 / g;
+  }
+  if (rr <= 0) {
+    rr = 0;
+  } else {
+    r = rr;
+  }
+  if (AmplSettings::Config.TestNoise || st.ResistanceRestart[board]) {
+    st.ResistanceRestart[board] = false;
+    st.ResistanceSum[board] = rr > 0 ? rr : 0;
+    st.ResistanceCount[board] = rr > 0 ? 1 : 0;
+  } else if (rr > 0) {
+    st.ResistanceSum[board] += rr;
+    ++st.ResistanceCount[board];
+  }
+  if (show) {
+    const int32_t n = st.ResistanceCount[board];
+    ShowValue(Shown.Resistance[board], n > 0 ? st.ResistanceSum[board] / n : 0, 45 + board);
+    st.ResistanceRestart[board] = true;
+  }
+}
+
+void UpdateIpipVmonAndRmemb(double& r, bool show, bool noDovur) {
+  int32_t board = 0;
+  const bool multi = Amplifier::AmplifierKind == Amplifier::kQor9 && Q9Base::IsQor9N;
+  if (multi) {
+    board = Q9Types::State.Board;
+    if (!AmplSettings::Config.TestNoise) {
+      const int32_t boards = Setup::Settings.AmplBoards > 0 ? Setup::Settings.AmplBoards : 1;
+      for (int32_t b = 0; b < boards && b < Q9Select::kBoards; ++b) {
+        if (b == board) continue;
+        const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b);
+        if (s == nullptr) continue;
+        double other = Q9States[StateIndex(b)].SealResistance;
+        UpdateOne(other, s->GLeak, s->ImonAdc, s->VmonAdc, b, show, false);
+      }
+    }
+  }
+  if (AmplSettings::Config.TestNoise && BravikQor9::WindowInFront) {
+    UpdateOne(r, 0, Setup::Settings.CurrentIn, Setup::Settings.VoltageIn, board, show, true);
+    return;
+  }
+  UpdateOne(r, Q9Types::State.GLeak, Setup::Settings.CurrentIn, Setup::Settings.VoltageIn, board, show, !noDovur);
 }
 
 double GetCCGain(uint8_t ccGain) {

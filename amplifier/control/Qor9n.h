@@ -16,8 +16,10 @@ struct BoardValues {
   bool Valid;
 };
 extern BoardValues Q9States[kStates];
-// The program-wide seal and pipette resistance (the monitored parameters).
-extern double SealResistance, PipetteResistance;
+// The program-wide seal and pipette resistance (the values of the
+// "SealResistance" and "PipetteResistance" parameters).
+extern double& SealResistance;
+extern double& PipetteResistance;
 
 // All entries 0, mode 3, not valid.
 void InitState();
@@ -32,6 +34,21 @@ int32_t StateIndex(int32_t board);
 void SetQ9Board(int32_t board, int32_t position);
 // Reloads the program-wide amplifier values from the active board.
 void Resync(bool full);
+
+// The per-board read-outs of the amplifier window (current, voltage and the
+// averaged resistance of boards 0..7), as last shown.
+struct Readouts {
+  double Current[8], Voltage[8], Resistance[8];
+};
+extern Readouts Shown;
+// Current, voltage and resistance read-outs of every board; r is the test
+// dovur's resistance (kept unless noDovur), written back when a positive
+// resistance was computed here.
+void UpdateIpipVmonAndRmemb(double& r, bool show, bool noDovur);
+void UpdateOne(double& r, double gleak, int32_t currentAdc, int32_t voltageAdc, int32_t board, bool show, bool keep);
+// 1 / CurrentGain of the board's state (negated when its current is
+// inverted); 1.0 for other kinds or a board without state.
+double GetRealGain(int32_t board);
 
 // Current-clamp gain factor of a CCGain setting (1: 0.1, 2: 0.01, 3: 0.001, else 1).
 double GetCCGain(uint8_t ccGain);

@@ -798,8 +798,9 @@ void ClearOld() {
   lastDigOut = -1;
 }
 
-void UpdateAll(double value, bool readAdcs, bool updateMembrane, bool passOn, bool) {
+void UpdateAll(double value, bool readAdcs, bool updateMembrane, bool passOn, bool restartTimer) {
   if (AnalysisOnly()) return;
+  if (restartTimer) Monitor::ForceNextUpdate();
   Monitor::AllParameters(value, readAdcs, updateMembrane, passOn);
 }
 

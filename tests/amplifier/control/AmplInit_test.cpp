@@ -28,7 +28,7 @@ class AmplInitTest : public AmplControlFixture {
     AmplControlFixture::TearDown();
   }
   bool Has(const std::string& call) const { return StandinCalls::Joined().find(call) != std::string::npos; }
-  Lookups::TableParams savedParams{};
+  Lookups::SettingsParams savedParams{};
 };
 
 TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {

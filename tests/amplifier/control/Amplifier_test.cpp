@@ -7,6 +7,7 @@
 
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplState.h"
+#include "amplifier/control/Lookups.h"
 #include "records/Vivero.h"
 #include "standins/BatchComm.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
@@ -111,10 +112,19 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
         "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
         "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
         "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware"}},
-      {"PeriodicTask", [] { Amplifier::PeriodicTask(); },
-       {"Qor8::PeriodicTask BravikQor9::CheckCapTrack", "Qor8::PeriodicTask BravikQor9::CheckCapTrack",
-        "Qor8::PeriodicTask BravikQor9::CheckCapTrack", "Qor8::PeriodicTask SivrDialog::MonitorLoop",
-        "Qor8::PeriodicTask BravikQor9::CheckCapTrack"}},
+      {"PeriodicTask",
+       [] {
+         BravikQor9::WindowInFront = true;
+         Amplifier::PeriodicTask();
+         BravikQor9::WindowInFront = false;
+       },
+       // with the interface closed the test dovur's pass reads the inputs
+       // and refreshes the clipping indicator
+       {"Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag",
+        "Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag",
+        "Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag",
+        "Qor8::PeriodicTask SivrDialog::MonitorLoop BravikQor9::SetClippingFlag",
+        "Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag"}},
   };
   const uint8_t choices[5] = {4, 6, 6, 0, 7};  // one configuration per kind (local model-8 control)
   for (const Call& call : calls) {
@@ -128,8 +138,6 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
       StandinCalls::Clear();
       call.run();
       std::string log = StandinCalls::Joined();
-      // The model-8 line's mode goes to its driver only under remote control;
-      // the PeriodicTask's monitor refresh is not a driver call.
       EXPECT_EQ(log, call.expected[kind]);
     }
   }
@@ -388,7 +396,7 @@ TEST_F(AmplifierTest, ParametersByNumberAndName) {
   }
   int32_t index = -1, position = 0;
   EXPECT_FALSE(Amplifier::IsParamName(Strings::CStr::Z("LEAK COMP."), index, position));
-  Amplifier::Monitored.GLeak = 2e-9;
+  Lookups::Params.Named[Lookups::kGLeak].Value = 2e-9;
   Amplifier::IfResultText[0] = 0;
   ASSERT_TRUE(Amplifier::GetParamValue(5, v));
   EXPECT_EQ(std::string(Amplifier::IfResultText).rfind("Leak Comp. = ", 0), 0u) << Amplifier::IfResultText;

@@ -44,7 +44,7 @@ class LookupsTest : public FileTestFolder {
   }
   LookupTable table{};
   Setup::SettingsRecord saved{};
-  Lookups::TableParams savedParams{};
+  Lookups::SettingsParams savedParams{};
 };
 
 TEST_F(LookupsTest, FilesLoadOrAreRefusedWithTheirMessages) {

@@ -75,7 +75,10 @@ class IOControlsMdk88 : public FrameworkFixture {
     Strings::AssignStd(line, text);
     return MacrosTools::ExecuteString(line);
   }
-  static void RefreshFromMonitor() { Monitor::AllParameters(0, true, false, false); }
+  static void RefreshFromMonitor() {
+    Monitor::ForceNextUpdate();
+    Monitor::AllParameters(0, true, false, false);
+  }
   static double Shown(int item) { return ValueAsReal(*ItemOf(IOControls::Dialog, item)); }
 };
 
