@@ -1,5 +1,6 @@
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Monitor.h"
+#include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "base/RealTime.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
@@ -157,6 +158,49 @@ TEST_F(MonitorTest, ResistanceReadOuts) {
   r = 2e9;
   Qor9n::UpdateOne(r, 0, 0, 1, 0, true, true);
   EXPECT_NEAR(Qor9n::Shown.Resistance[0], 2e9, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Switching the controlled board swaps the program-wide amplifier values.
+class BoardSwitchTest : public AmplControlFixture {
+ protected:
+  void SetUp() override {
+    AmplControlFixture::SetUp();
+    Q9Select::InitModule();
+    Configure(4);
+    Setup::Settings.AmplBoards = 2;
+    Q9Types::State.Board = 0;
+    Q9Types::State.Selector = 1;
+  }
+  void TearDown() override {
+    Q9Select::Shutdown();
+    AmplControlFixture::TearDown();
+  }
+};
+
+TEST_F(BoardSwitchTest, ValuesTravelWithTheBoard) {
+  StimBase::State.Holding = 0.05;
+  StimBase::State.HoldingSent = 0.05;
+  StimBase::State.RecordingMode = Amplifier::kOnCell;
+  Qor9n::SealResistance = 2e9;
+  Qor9n::SetQ9Board(1, Qor9n::kOwnPosition);
+  EXPECT_EQ(Q9Types::State.Board, 1);
+  EXPECT_EQ(StimBase::State.Holding, 0);  // never visited: the cleared entry
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kWholeCell);
+  EXPECT_EQ(Qor9n::SealResistance, 0);
+  Qor9n::SetQ9Board(0, Qor9n::kOwnPosition);
+  EXPECT_EQ(Q9Types::State.Board, 0);
+  EXPECT_EQ(StimBase::State.Holding, 0.05);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kOnCell);
+  EXPECT_EQ(Qor9n::SealResistance, 2e9);
+  // A board beyond the configuration changes nothing.
+  StandinCalls::Clear();
+  Qor9n::SetQ9Board(2, Qor9n::kOwnPosition);
+  EXPECT_EQ(StandinCalls::Joined(), "");
+  EXPECT_EQ(Q9Types::State.Board, 0);
 }
 
 }  // namespace
