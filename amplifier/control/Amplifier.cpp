@@ -444,11 +444,27 @@ bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts,
       more = false;
     }
     for (int32_t i = 0; i < count && step; ++i) BravikQor9::StepGain(up);
+    // The window steps its gain list unless it is at an end: a requested
+    // step counts as a change of the gain.
     if (count > 0) changed = true;
     const double f2 = std::fabs(Digitizer::IO.Adc[cur].Factor);
     if (log) {
       TermIO::WriteString("   limit = ");
       TermIO::WriteEngineering(x, 9, 8);
+      TermIO::WriteString(", ");
+      TermIO::WriteEngineering(0.2, 9, 8);
+      TermIO::WriteString(", ");
+      TermIO::WriteEngineering(0.8, 9, 8);
+      TermIO::WriteString(",");
+      TermIO::WriteInt(GainToEnum(f1), 3);
+      TermIO::WriteInt(GainToEnum(f2), 3);
+      if (count > 0) {
+        TermIO::WriteString(up ? Strings::CStr(" -> MoveUp") : Strings::CStr(" -> MoveDown"));
+        if (count > 1) {
+          TermIO::WriteString(" x ");
+          TermIO::WriteInt(count, 0);
+        }
+      }
       TermIO::WriteLn();
     }
     if (f2 != 0) x = x * f1 / f2;
@@ -1141,6 +1157,24 @@ bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trac
   trace->TcKind = 1;
   trace->TcEnumerator = code;
   return true;
+}
+
+void MapTrace(Vivero::TraceRecord* trace) {
+  if (trace != nullptr && trace->AmplIndex == 0) trace->AmplIndex = 1;
+}
+
+void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text) {
+  Strings::Assign(text, "NoName - 000000");
+  if (series != nullptr) return;
+  const char* serial = Q9Base::SerialNumber;
+  Strings::Assign(text, StimBase::State.AmplifierName);
+  Strings::Concat(text, "_");
+  Strings::Concat(text, serial[0] != 0 ? Strings::CStr(serial, 16) : Strings::CStr("000000"));
+}
+
+int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series) {
+  if (AmplifierKind != kQor9 || series != nullptr) return -1;
+  return -(6 * Q9().Range + Q9().Gain);
 }
 
 // ---- Stored amplifier state ---------------------------------------------------------

@@ -202,6 +202,15 @@ void DisableStimDACsInList(DialogTypes::DialogRecord& dialog, int32_t item);
 bool IsAmplifierChannel(int32_t adc);
 // Gives a trace from an amplifier monitor its kind (1) and kind index.
 bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
+// A trace without an amplifier number belongs to amplifier 1.
+void MapTrace(Vivero::TraceRecord* trace);
+// "name_serial" of the configured amplifier ("NoName - 000000" when a
+// series has no model-9/10 state stored); the series' stored state is read
+// once its block codec is connected, so a series gives the default text.
+void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text);
+// -(6 x Range + Gain) of the active model-9/10 state; -1 for other kinds or
+// a series without a stored state.
+int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series);
 // An installed classifier answers instead (tests of the channel lists).
 using MonitorHook = bool (*)(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
 extern MonitorHook MonitorAnswer;

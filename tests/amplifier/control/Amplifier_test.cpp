@@ -236,6 +236,30 @@ TEST_F(AmplifierTest, DacUnitsStayWithinPlusMinus32767) {
   EXPECT_NEAR(volts, -32767 / (VrlBase::DacUnitsPerVolt[0] * 10), 1e-12);
 }
 
+TEST_F(AmplifierTest, CurrentRangeFollowsTheExpectedCurrent) {
+  Configure(4);
+  Digitizer::IO.Adc[0].Factor = 1e-9;
+  const double fullScale = VrlBase::MaxInVolts;
+  EXPECT_NEAR(Amplifier::GetYRange(16), fullScale * 1e-9, 1e-18);
+  auto steps = [](const char* call) {
+    int n = 0;
+    for (const std::string& s : StandinCalls::Log()) n += s == call;
+    return n;
+  };
+  EXPECT_FALSE(Amplifier::AdaptRange(0.5 * fullScale, 0, true, false, true, 2));
+  EXPECT_EQ(StandinCalls::Joined(), "");
+  // Small: up one entry per pass; the window's gain does not change the
+  // factor here, so all 16 passes are made.
+  EXPECT_TRUE(Amplifier::AdaptRange(0.05 * fullScale, 0, true, false, true, 2));
+  EXPECT_EQ(steps("BravikQor9::StepGain(up)"), 16);
+  StandinCalls::Clear();
+  // Large: down by downSteps, once.
+  EXPECT_TRUE(Amplifier::AdaptRange(0.9 * fullScale, 0, true, false, true, 3));
+  EXPECT_EQ(steps("BravikQor9::StepGain(down)"), 3);
+  Configure(5);
+  EXPECT_FALSE(Amplifier::AdaptRange(0.9 * fullScale, 0, true, false, true, 3));
+}
+
 TEST_F(AmplifierTest, AmplifierEvents) {
   Configure(4);
   // Only StopTuning: the flag clears and the commands are sent, nothing else.
@@ -340,6 +364,33 @@ TEST_F(AmplifierTest, TracesWithoutAStoredStateBelongToAmplifierOne) {
   t.SourceNumber = 2;
   ASSERT_TRUE(Amplifier::Trace_to_TcAmplKind(nullptr, &t));
   EXPECT_EQ(t.TcEnumerator, 2);
+}
+
+TEST_F(AmplifierTest, NamesRangesAndAmplifierNumbersOfTraces) {
+  Configure(4);
+  char text[64] = {};
+  Vivero::SeriesRecord series{};
+  Amplifier::NameAndSerialNumber(&series, text);
+  EXPECT_STREQ(text, "NoName - 000000");
+  Strings::Assign(StimBase::State.AmplifierName, "QOR9");
+  Strings::Assign(Q9Base::SerialNumber, "");
+  Amplifier::NameAndSerialNumber(nullptr, text);
+  EXPECT_STREQ(text, "QOR9_000000");
+  Strings::Assign(Q9Base::SerialNumber, "870555");
+  Amplifier::NameAndSerialNumber(nullptr, text);
+  EXPECT_STREQ(text, "QOR9_870555");
+  Q9Types::State.Range = 1;
+  Q9Types::State.Gain = 2;
+  EXPECT_EQ(Amplifier::EIS_GetCurrentRangeIndex(nullptr), -8);
+  Configure(5);
+  EXPECT_EQ(Amplifier::EIS_GetCurrentRangeIndex(nullptr), -1);
+  Vivero::TraceRecord t{};
+  t.AmplIndex = 2;
+  Amplifier::MapTrace(&t);
+  EXPECT_EQ(t.AmplIndex, 2);
+  t.AmplIndex = 0;
+  Amplifier::MapTrace(&t);
+  EXPECT_EQ(t.AmplIndex, 1);
 }
 
 TEST_F(AmplifierTest, StoredStatesAreWrittenByTheAmplifierInUse) {
