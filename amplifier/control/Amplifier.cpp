@@ -1010,6 +1010,14 @@ void PeriodicTask() {
   Qor8::PeriodicTask();
   if (s.Acquiring || (s.ProtocolRunning && !s.TuningWait) || !BravikQor9::WindowExists) return;
   if (!StimSeal::Acquiring(false)) {
+    // The periodic pipette-offset search ("SearchMode"), once per search delay.
+    const double now = StimSeal::Clock();
+    if (s.AutoZeroTracking && now >= s.AutoZeroDue) {
+      BravikQor9::DrawItem(164);
+      AutoZero::Search();
+      BravikQor9::DrawItem(164);
+      s.AutoZeroDue = now + (Q9().SearchDelay > 0 ? Q9().SearchDelay : 2.0);
+    }
     if (AmplifierKind == kSivr) {
       SivrDialog::MonitorLoop();
     } else {

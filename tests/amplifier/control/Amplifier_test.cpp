@@ -8,6 +8,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplState.h"
 #include "amplifier/control/Lookups.h"
+#include "base/RealTime.h"
 #include "records/Vivero.h"
 #include "standins/BatchComm.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
@@ -141,6 +142,26 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
       EXPECT_EQ(log, call.expected[kind]);
     }
   }
+}
+
+double fakeNow = 0;
+double FakeClock() { return fakeNow; }
+
+TEST_F(AmplifierTest, SearchModeRunsOncePerSearchDelay) {
+  Configure(7);
+  StimSeal::Clock = &FakeClock;
+  StimBase::State.AutoZeroTracking = true;
+  StimBase::State.AutoZeroDue = 0;
+  Q9Types::State.SearchDelay = 2.0;
+  int searches = 0;
+  for (fakeNow = 10; fakeNow < 16; fakeNow += 0.5) {
+    StandinCalls::Clear();
+    Amplifier::PeriodicTask();
+    for (const std::string& c : StandinCalls::Log()) searches += c == "Item 166";  // V0 redrawn by the search
+  }
+  EXPECT_EQ(searches, 3);  // at 10, 12 and 14 s
+  StimBase::State.AutoZeroTracking = false;
+  StimSeal::Clock = &RealTime::ElapsedSeconds;
 }
 
 TEST_F(AmplifierTest, KindFourKeepsTheAutoFilterOffAndStillFlushes) {
