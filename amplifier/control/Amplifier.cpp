@@ -172,6 +172,9 @@ void HardLeakComp_RestoreAdc(void* descriptor, int32_t channel) {
 void HardLeakComp_GetDataScaler(void* trace, void* series, int32_t channel) {
   if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetDataScaler(trace, series, channel);
 }
+void HardLeakComp_GetDataScaler(void* descriptor, Vivero::TraceRecord* trace, bool isLeak) {
+  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetDataScaler(trace, descriptor, isLeak ? 1 : 0);
+}
 void HardLeakComp_GetScaleFactor(void* trace, void* series, int32_t channel, double& factor, double& offset) {
   if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetScaleFactor(trace, series, channel, factor, offset);
 }
@@ -388,6 +391,41 @@ void SetOCPValue(double potential) {
   }
   StimBase::State.Holding = potential;
   AmplProcs::StepVHold(0);
+}
+
+void GetDataFactor(Vivero::TraceRecord* trace) {
+  if (trace == nullptr) return;
+  trace->LoadedFactor = trace->DataFactor;
+  trace->WorkReals[0] = 0.0;
+}
+
+namespace {
+
+bool ModeSwitchTemplate(bool voltageClamp, int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points,
+                        char* message, int32_t messageCapacity) {
+  const int32_t length = points < capacity ? points : capacity;
+  char reason[128] = {};
+  bool made = false;
+  if (words != nullptr && switchIndex >= 0 && switchIndex < length) {
+    made = voltageClamp ? Q9Panel::MakeVCModeSwitchTemplate(words, switchIndex, length, reason)
+                        : Q9Panel::MakeCCModeSwitchTemplate(words, switchIndex, length, reason);
+  } else {
+    Strings::Assign(reason, "Mode switch refused.");
+  }
+  if (!made && message != nullptr && messageCapacity > 0) Strings::Assign(Strings::Str(message, messageCapacity), reason);
+  return made;
+}
+
+}  // namespace
+
+bool MakeVCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points, char* message,
+                              int32_t messageCapacity) {
+  return ModeSwitchTemplate(true, words, capacity, switchIndex, points, message, messageCapacity);
+}
+
+bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points, char* message,
+                              int32_t messageCapacity) {
+  return ModeSwitchTemplate(false, words, capacity, switchIndex, points, message, messageCapacity);
 }
 
 void UpdateAdcAndDacValues() {

@@ -73,6 +73,8 @@ bool HardLeakComp_ExpandStim(void* sequence);
 void HardLeakComp_BeforeStim(void* descriptor, void* buffers);
 void HardLeakComp_RestoreAdc(void* descriptor, int32_t channel);
 void HardLeakComp_GetDataScaler(void* trace, void* series, int32_t channel);
+// The form the sweep set-up calls: the descriptor, the trace and whether it is a leak trace.
+void HardLeakComp_GetDataScaler(void* descriptor, Vivero::TraceRecord* trace, bool isLeak);
 void HardLeakComp_GetScaleFactor(void* trace, void* series, int32_t channel, double& factor, double& offset);
 void HardLeakComp_EndOfSeries(void* descriptor);
 void SetAutoFilter(bool on);
@@ -128,6 +130,16 @@ void SetEnableVrl(bool enabled);
 bool SetOCPMode();
 void SetOCPValue(double potential);
 double MaxImonCurrent();
+// The trace's display factor := its data factor, display offset 0.
+void GetDataFactor(Vivero::TraceRecord* trace);
+// The model-9/10 amplifier's command words for a switch to voltage or to
+// current clamp inside a sweep, written into the digital-output words so
+// that the switch lands on switchIndex; FALSE with the reason in message
+// ("Mode switch refused." for an index outside the sweep or the words).
+bool MakeVCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points, char* message,
+                              int32_t messageCapacity);
+bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points, char* message,
+                              int32_t messageCapacity);
 // Channel scaling after an auto-zero: for the kinds without their own offset
 // DAC the holding DA entry's offset is V0's DAC units and the voltage input
 // is corrected by -V0 / VmonInScale.

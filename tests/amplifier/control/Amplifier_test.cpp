@@ -414,6 +414,21 @@ TEST_F(AmplifierTest, NamesRangesAndAmplifierNumbersOfTraces) {
   EXPECT_EQ(t.AmplIndex, 1);
 }
 
+TEST_F(AmplifierTest, DisplayFactorAndRefusedModeSwitches) {
+  Vivero::TraceRecord t{};
+  t.DataFactor = 2.5e-12;
+  t.WorkReals[0] = 7;
+  Amplifier::GetDataFactor(&t);
+  EXPECT_EQ(t.LoadedFactor, 2.5e-12);
+  EXPECT_EQ(t.WorkReals[0], 0);
+  int16_t words[16] = {};
+  char message[64] = {};
+  EXPECT_FALSE(Amplifier::MakeVCModeSwitchTemplate(words, 16, 20, 100, message, sizeof message));
+  EXPECT_STREQ(message, "Mode switch refused.");
+  EXPECT_FALSE(Amplifier::MakeCCModeSwitchTemplate(words, 16, -1, 10, message, sizeof message));
+  for (int16_t w : words) EXPECT_EQ(w, 0);
+}
+
 TEST_F(AmplifierTest, StoredStatesAreWrittenByTheAmplifierInUse) {
   Amplifier::AmplifierState q{};
   std::memcpy(q.Bytes, "QOR_v9", 6);
