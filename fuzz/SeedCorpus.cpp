@@ -568,6 +568,22 @@ void AmplifierStateSeeds() {
   Put("amplifier_state", "v8_plain", Cat({1}, Bytes_(old, old + sizeof old)));
 }
 
+// Lookup-table texts: a gain table with its factor line, a plain table with
+// comments and two-character line ends, too many rows, a broken row.
+void LookupTableSeeds() {
+  const std::string gain = "FACTOR = 1e9\n6.3 500\n5.8 200\n5.3 100 ; mV/pA\n-10 0.05\n";
+  const std::string plain = "; bandwidth\r\n9 50000\r\n7 10000\r\n\r\n-10 1000\r\n";
+  std::string many;
+  for (int i = 0; i < 62; ++i) many += std::to_string(62 - i) + " " + std::to_string(i + 1) + "\n";
+  for (uint8_t which = 0; which < 4; ++which) {
+    const std::string tag = std::to_string(which);
+    Put("lookup_table", "gain_" + tag, std::string(1, static_cast<char>(which)) + gain);
+    Put("lookup_table", "plain_" + tag, std::string(1, static_cast<char>(which)) + plain);
+  }
+  Put("lookup_table", "many", std::string(1, '\2') + many);
+  Put("lookup_table", "broken", std::string(1, '\0') + "factor 2\n5 1\n3 x\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -594,6 +610,7 @@ int main(int argc, char** argv) {
   AmplifierFileSeeds();
   TemplateFileSeeds();
   AmplifierStateSeeds();
+  LookupTableSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

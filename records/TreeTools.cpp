@@ -18,7 +18,7 @@
 #include "records/ViveroFile.h"
 #include "ui/windows/Alert.h"
 #include "standins/AmplTree.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/Chirp.h"
 #include "standins/DataFile.h"
 #include "standins/LockIn.h"

@@ -14,7 +14,7 @@
 
 #include "base/Buffer.h"
 
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/LockIn.h"
 #include "standins/SECMFiles.h"
 

@@ -8,7 +8,7 @@
 #include "base/Strings.h"
 #include "records/StimBase.h"
 #include "records/TreeFileModule.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/LockIn.h"
 #include "standins/MarkerProcs.h"
 #include "standins/SECMFiles.h"

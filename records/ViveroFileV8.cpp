@@ -6,7 +6,7 @@
 #include "base/Bytes.h"
 #include "base/Strings.h"
 #include "records/TreeFileModule.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 
 namespace ViveroFileV8 {
 

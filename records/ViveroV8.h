@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 
 namespace ViveroV8 {
 

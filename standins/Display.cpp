@@ -97,4 +97,31 @@ bool AllocateTempBuffer(int32_t traceCount, int32_t& bytes) {
 
 void ModuleInit() {}
 
+namespace {
+Surface surface;
+}  // namespace
+
+Surface* GetOffScreenWindow() { return &surface; }
+void ClearSurface(Surface* target) {
+  if (target == nullptr) return;
+  ++target->clears;
+  target->labelledChannels.clear();
+}
+void DrawLabels(Surface* target, int32_t adcChannel, int32_t) {
+  if (target != nullptr) target->labelledChannels.push_back(adcChannel);
+}
+void DrawPolyline(Surface* target, int32_t slot, const float* y, int32_t count, double xLeft, double xRight,
+                  double yBottom, double yTop, int32_t color) {
+  if (target == nullptr || slot < 0 || slot > 2 || y == nullptr || count < 0) return;
+  Polyline& p = target->slots[slot];
+  p.y.assign(y, y + count);
+  p.xLeft = xLeft;
+  p.xRight = xRight;
+  p.yBottom = yBottom;
+  p.yTop = yTop;
+  p.color = color;
+}
+void TestDovurWarning() { ++surface.warnings; }
+void MarkForUpdate() { ++surface.updates; }
+
 }  // namespace Display

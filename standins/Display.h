@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "records/Vivero.h"
 
@@ -37,6 +38,29 @@ bool AllocateTempBuffer(int32_t traceCount, int32_t& bytes);
 // Page numbering of the oscilloscope (nothing in the stand-in).
 inline void AbsolutePageNumber() {}
 inline void UpdatePageNumber() {}
+
+// The oscilloscope's drawing surface as the test dovur draws into it. The
+// stand-in keeps what was drawn: the clears, the labelled channels and the
+// last polyline of each slot with its scaling.
+struct Polyline {
+  std::vector<float> y;
+  double xLeft = 0, xRight = 0, yBottom = 0, yTop = 0;
+  int32_t color = 0;
+};
+struct Surface {
+  int32_t clears = 0;
+  std::vector<int32_t> labelledChannels;
+  Polyline slots[3];
+  int32_t warnings = 0;
+  int32_t updates = 0;
+};
+Surface* GetOffScreenWindow();
+void ClearSurface(Surface* surface);
+void DrawLabels(Surface* surface, int32_t adcChannel, int32_t color);
+void DrawPolyline(Surface* surface, int32_t slot, const float* y, int32_t count, double xLeft, double xRight,
+                  double yBottom, double yTop, int32_t color);
+void TestDovurWarning();
+void MarkForUpdate();
 
 void ModuleInit();
 

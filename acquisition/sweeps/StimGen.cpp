@@ -24,7 +24,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/CheckStim.h"
 #include "standins/Chirp.h"
 #include "standins/GapFree.h"

@@ -20,7 +20,7 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/CheckStim.h"
 #include "standins/Chirp.h"
 #include "standins/Continuous.h"

@@ -3,8 +3,8 @@
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "records/StimBase.h"
-#include "standins/AmplSettings.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
 
 namespace QorInit {
 

@@ -5,7 +5,7 @@
 #include "base/Decode.h"
 #include "base/LongMath.h"
 #include "base/MacEnv.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/Display.h"
 #include "standins/OnlineRun.h"
 #include "standins/OsciDialog.h"

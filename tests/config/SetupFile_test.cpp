@@ -2,7 +2,8 @@
 #include <functional>
 
 #include "config/SetupKeys.h"
-#include "standins/AmplifierSetup.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Qor9n.h"
 #include "standins/SerialDialog.h"
 #include "standins/SolChanger.h"
 #include "tests/config/ConfigTestSupport.h"

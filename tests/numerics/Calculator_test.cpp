@@ -11,7 +11,7 @@
 
 #include "base/BufferText.h"
 #include "numerics/equations/Parser.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "ui/windows/ScrapUtil.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"

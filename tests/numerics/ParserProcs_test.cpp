@@ -10,7 +10,7 @@
 
 #include "base/LongMath.h"
 #include "numerics/equations/Parser.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/Display.h"
 #include "standins/OnlineRun.h"
 #include "standins/OsciDialog.h"
@@ -108,7 +108,7 @@ TEST_F(ParserProcsTest, NamesOfEveryEvaluation) {
   EXPECT_EQ(Value("p[1]"), 1e9);
   EXPECT_EQ(Value("p[5]*1000"), -50);
   EXPECT_DOUBLE_EQ(Value("icon[Amplifier_VHold]*1000"), -70);
-  for (const char* text : {"f[0]", "f[4]", "v[0]", "v[33]", "p[2]", "p[33]", "icon[NoSuchItem]"}) {
+  for (const char* text : {"f[0]", "f[4]", "v[0]", "v[33]", "p[28]", "p[33]", "icon[NoSuchItem]"}) {
     EXPECT_EQ(Error(text), "Incorrect function index") << text;
   }
   EXPECT_EQ(args.lastFunction, 1);  // only a successful F sets it

@@ -318,6 +318,7 @@ TEST_F(ViveroFileTest, TheAmplifierBlockIsReadOnlyWhenFlagged) {
   std::vector<uint8_t> file = ReadBytes("a.pul");
   const size_t seriesAt = 8 + 4 * 5 + 644 + 148;
   for (size_t i = 0; i < 400; ++i) file[seriesAt + 472 + i] = static_cast<uint8_t>(0xA0 + i % 16);
+  std::memcpy(file.data() + seriesAt + 472, "QOR_", 4);  // a model-9/10 state block
   WriteBytes("a.pul", file);
   ASSERT_EQ(Load("a.pul"), 0);
   auto* s = static_cast<SeriesRecord*>(Loaded(2));
@@ -327,7 +328,8 @@ TEST_F(ViveroFileTest, TheAmplifierBlockIsReadOnlyWhenFlagged) {
   WriteBytes("a.pul", file);
   ASSERT_EQ(Load("a.pul"), 0);
   s = static_cast<SeriesRecord*>(Loaded(2));
-  EXPECT_EQ(s->AmplState.Bytes[0], 0xA0);
+  EXPECT_EQ(s->AmplState.Bytes[0], 'Q');
+  EXPECT_EQ(s->AmplState.Bytes[4], 0xA4);
   EXPECT_EQ(s->AmplState.Bytes[399], 0xAF);
   EXPECT_EQ(s->AmplStateFlag, 1);
 }

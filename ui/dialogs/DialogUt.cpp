@@ -441,7 +441,7 @@ void ModuleInit() {}
 
 #include "acquisition/interface/VrlBase.h"
 #include "records/Digitizer.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
 #include "standins/LockInCalc.h"

@@ -8,9 +8,9 @@
 #include "base/LongMath.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/GapFree.h"
-#include "standins/Monitor.h"
+#include "amplifier/control/Monitor.h"
 #include "config/Setup.h"
 #include "standins/SolFile.h"
 #include "ui/windows/TermIO.h"
@@ -798,8 +798,9 @@ void ClearOld() {
   lastDigOut = -1;
 }
 
-void UpdateAll(double value, bool readAdcs, bool updateMembrane, bool passOn, bool) {
+void UpdateAll(double value, bool readAdcs, bool updateMembrane, bool passOn, bool restartTimer) {
   if (AnalysisOnly()) return;
+  if (restartTimer) Monitor::ForceNextUpdate();
   Monitor::AllParameters(value, readAdcs, updateMembrane, passOn);
 }
 

@@ -19,7 +19,7 @@
 #include "acquisition/sweeps/VectorUt.h"
 #include "base/Buffer.h"
 #include "records/Digitizer.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/Chirp.h"
 #include "standins/GapFree.h"
 #include "standins/MemoryUsage.h"

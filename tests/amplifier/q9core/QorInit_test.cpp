@@ -8,8 +8,8 @@
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "records/StimBase.h"
-#include "standins/AmplSettings.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
 
 namespace {
 

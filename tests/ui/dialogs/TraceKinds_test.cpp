@@ -9,7 +9,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/Display.h"
 #include "config/Setup.h"
 #include "tests/ui/windows/NotebookCapture.h"

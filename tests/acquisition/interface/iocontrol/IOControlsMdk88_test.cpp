@@ -17,8 +17,8 @@
 #include "sim/mdk88/SimClock.h"
 #include "sim/mdk88/SimMdk88.h"
 #include "sim/mdk88/SimRig.h"
-#include "standins/Amplifier.h"
-#include "standins/Monitor.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Monitor.h"
 #include "config/Setup.h"
 #include "tests/acquisition/interface/mdk88/Mdk88TestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -75,7 +75,10 @@ class IOControlsMdk88 : public FrameworkFixture {
     Strings::AssignStd(line, text);
     return MacrosTools::ExecuteString(line);
   }
-  static void RefreshFromMonitor() { Monitor::AllParameters(0, true, false, false); }
+  static void RefreshFromMonitor() {
+    Monitor::ForceNextUpdate();
+    Monitor::AllParameters(0, true, false, false);
+  }
   static double Shown(int item) { return ValueAsReal(*ItemOf(IOControls::Dialog, item)); }
 };
 

@@ -10,7 +10,7 @@
 
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "standins/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "standins/GapFree.h"
 #include "config/Setup.h"
 #include "standins/SolFile.h"
@@ -34,6 +34,9 @@ class IOControlsTest : public FrameworkFixture {
     sim.SetVirtualClock(1, 1e-3);
     ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl16)) << VrlBase::ErrorText;
     Amplifier::SetEnableVrl(true);
+    // No amplifier on the port: a model-9/10 or model-8 amplifier on the
+    // Vrl16 takes the output word with its strobe bits.
+    Amplifier::AmplifierKind = Amplifier::kNone;
     StimBase::State.Acquiring = false;
     StimBase::State.MaxDigitalIn = 15;
     StimBase::State.MaxDigitalOut = 7;

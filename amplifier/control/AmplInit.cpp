@@ -1,0 +1,346 @@
+// AmplInit: see AmplInit.h.
+#include "amplifier/control/AmplInit.h"
+
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/Lookups.h"
+#include "amplifier/control/Qor9n.h"
+#include "amplifier/control/StimSeal.h"
+#include "amplifier/q9core/Q9AD.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Init.h"
+#include "base/TextFile.h"
+#include "records/Digitizer.h"
+#include "standins/BravikQor9.h"
+#include "config/Setup.h"
+#include "ui/windows/TermIO.h"
+#include "records/StimBase.h"
+#include "standins/Qor8.h"
+#include "standins/SivrDialog.h"
+
+namespace AmplInit {
+
+ProbeSelPlaceProc GetProbeSelPlace = nullptr;
+int32_t OldAmpl = -1;
+bool WasQor9N = false;
+int16_t OldBoards = 0;
+
+namespace {
+
+void ProcessU8(Strings::CStr key, uint8_t& value) {
+  int8_t v = static_cast<int8_t>(value);
+  TextFile::ProcessByte(key, v);
+  value = static_cast<uint8_t>(v);
+}
+
+void ProcessIndexedU8(Strings::CStr key, int32_t index, uint8_t& value) {
+  int8_t v = static_cast<int8_t>(value);
+  TextFile::ProcessIndexedByte(key, index, v);
+  value = static_cast<uint8_t>(v);
+}
+
+void CorrectTimeout(double& t) {
+  if (!(t > 0)) t = 8.0;
+}
+
+}  // namespace
+
+bool ProcessSettings(uint8_t direction) {
+  using namespace TextFile;
+  AmplSettings::SectionRecord& s = AmplSettings::Section;
+  AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  const bool reading = direction == 0;
+  if (!reading && GetProbeSelPlace != nullptr) GetProbeSelPlace();
+
+  ProcessLongReal("Ampl_RmembDelay", s.RmembDelay);
+  ProcessLongReal("Ampl_TimeoutCSlow", s.TimeoutCSlow);
+  ProcessLongReal("Ampl_TimeoutCFast", s.TimeoutCFast);
+  ProcessLongReal("Ampl_TimeoutOffset", s.TimeoutOffset);
+  ProcessLongReal("Ampl_TimeoutGLeak", s.TimeoutGLeak);
+  ProcessLongReal("Ampl_TimeoutRsComp", s.TimeoutRsComp);
+  if (reading) {
+    for (double* t : {&s.TimeoutCSlow, &s.TimeoutCFast, &s.TimeoutOffset, &s.TimeoutGLeak, &s.TimeoutRsComp})
+      CorrectTimeout(*t);
+  }
+
+  ProcessLongReal("Ampl_CSlowStimVolts", s.CSlowStimVolts);
+  ProcessLongReal("Ampl_SearchDelay", s.SearchDelay);
+  ProcessLongReal("Ampl_TestDovurInt", s.TestDovurInt);
+  ProcessInt32("Ampl_CSlowCycles", s.CSlowCycles);
+  ProcessBool("Ampl_WriteCapTrack", s.WriteCapTrack);
+  ProcessBool("Ampl_RepetitiveCSlow", s.RepetitiveCSlow);
+  ProcessBool("Ampl_ComputedCFast", s.ComputedCFast);
+  ProcessBool("Ampl_ScaleFromDisk", s.ScaleFromDisk);
+  ProcessSet16("Ampl_GLeakBeforeCSlow", s.GLeakBeforeCSlow);
+  ProcessChar("Ampl_SelectorVersion", s.SelectorVersion);
+  ProcessBool("Ampl_RefGainTrimOn", s.RefGainTrimOn);
+
+  for (int32_t i = 0; i < AmplSettings::kBoards; ++i) ProcessIndexedBool("Ampl_VrefX2On", i, s.VrefX2On[i]);
+  for (int32_t i = 0; i < AmplSettings::kBoards; ++i) ProcessIndexedBool("Ampl_CFastHigh", i, s.CFastHigh[i]);
+  for (int32_t i = 0; i < AmplSettings::kBoards; ++i) ProcessIndexedU8("Ampl_CCGain", i, s.CCGain[i]);
+
+  ProcessU8("Ampl_QorKind", s.QorKind);
+  ProcessString("Ampl_DeviceNumber", s.DeviceNumber);
+  ProcessString("Ampl_SerialNumber1", s.SerialNumber1);
+  ProcessString("Ampl_SerialNumber2", s.SerialNumber2);
+
+  ProcessInt16("Ampl_ProbeSelLeft", s.ProbeSelLeft);
+  ProcessInt16("Ampl_ProbeSelTop", s.ProbeSelTop);
+  ProcessInt16("Ampl_ProbeSelWidth", s.ProbeSelWidth);
+  ProcessInt16("Ampl_ProbeSelHeight", s.ProbeSelHeight);
+  ProcessInt16("Ampl_ProbeSelProbes", s.ProbeSelProbes);
+  ProcessBool("Ampl_ProbeSelShow", s.ProbeSelShow);
+
+  int32_t missing = ID_NotFound;
+  ProcessLongReal("Ampl_RsCompOvershoot", s.RsCompOvershoot);
+  ProcessLongReal("Ampl_RsCompBackoff", s.RsCompBackoff);
+  if (reading && ID_NotFound != missing) {
+    s.RsCompOvershoot = 0.02;
+    s.RsCompBackoff = 0.02;
+  }
+
+  missing = ID_NotFound;
+  ProcessLongReal("Ampl_SoundHz", c.SoundHz);
+  ProcessLongReal("Ampl_SoundVol", c.SoundVol);
+  if (reading && ID_NotFound != missing) {
+    c.SoundHz = 100;
+    c.SoundVol = 1.0;
+  }
+
+  for (int32_t i = 0; i < AmplSettings::kBoards; ++i) ProcessIndexedBool("Ampl_Visible", i, c.AmplVisible[i]);
+
+  if (StimBase::ProgramKind == StimBase::KindAcquisition) {
+    ProcessString("Ampl_StartupName", c.StartupName);
+    ProcessString("Ampl_OncellName", c.OncellName);
+    ProcessString("Ampl_WholeCellName", c.WholeCellName);
+  }
+
+  SivrDialog::ProcessSettings(direction);
+  return ErrorNumber == 0;
+}
+
+namespace {
+
+struct ChoiceRow {
+  int8_t adBoard;   // -1 unchanged
+  char letter;      // 0 unchanged (choices 7 and above clear it)
+  uint8_t coreKind;
+};
+// Interface kind, board letter and model-9/10 layer kind of each choice.
+const ChoiceRow kChoices[10] = {
+    {3, 'A', Q9Types::kTwoElectrode}, {3, 'T', Q9Types::kModel10Usb}, {1, 'Q', Q9Types::kModel10Plus},
+    {2, 'U', Q9Types::kModel10},      {0, 'D', Q9Types::kModel9},     {-1, 0, Q9Types::kModel8},
+    {-1, 0, Q9Types::kModel8},        {-1, 0, Q9Types::kModel7},      {-1, 0, Q9Types::kModel7},
+    {-1, 0, Q9Types::kModel7},
+};
+
+void SetChannels(int16_t voltage, int16_t current, int16_t hold) {
+  Setup::Settings.VoltageIn = voltage;
+  Setup::Settings.CurrentIn = current;
+  Setup::Settings.HoldOut = hold;
+}
+
+}  // namespace
+
+bool DifferentAmplifier() {
+  return AmplSettings::ActiveAmpl != OldAmpl || WasQor9N != StimBase::State.MultiAmplifier ||
+         Setup::Settings.AmplBoards != OldBoards;
+}
+
+void InitAdcAndDac() {
+  const uint8_t choice = AmplSettings::ActiveAmpl;
+  AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  if (choice == 0) {
+    SivrDialog::SetDefaultSettings();
+  } else if (choice == 4 && StimBase::State.MultiAmplifier) {
+    SetChannels(0, 1, 0);
+  } else {
+    SetChannels(5, 6, 3);
+  }
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  if (choice >= 1 && choice <= 4) {
+    if (s.StimDacScale != 0) c.VCStimScale = 1 / s.StimDacScale;
+    c.CCStimScale = 1e-9;
+    c.VmonInScale = s.VmonFactor;
+  } else if (choice == 5 || choice == 6) {
+    c.VCStimScale = c.AmplVersion == 'D' ? 0.2 : 0.1;
+    c.CCStimScale = 1e-10;
+    c.VmonInScale = c.VCStimScale;
+  } else if (choice == 7) {
+    c.VCStimScale = 0.1;
+    c.CCStimScale = 1e-10;
+    c.VmonInScale = 0.1;
+  } else if (choice == 8) {
+    c.VCStimScale = 0.02;
+    c.CCStimScale = 2e-9;
+    c.VmonInScale = 0.1;
+  }
+  Amplifier::CheckTestTrigMode();
+}
+
+void UpdateAmplifierSettings(uint8_t choice) {
+  AmplSettings::ActiveAmpl = choice;
+  Digitizer::DigitizerRecord& io = Digitizer::IO;
+  const AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  auto dac = [&](int32_t n) {
+    if (n >= 0 && n < 8 && c.VCStimScale != 0) {
+      io.Dac[n].Factor = 1 / c.VCStimScale;
+      io.Dac[n].Offset = 0;
+    }
+  };
+  auto adc = [&](int32_t n, double factor) {
+    if (n >= 0 && n < 16) {
+      io.Adc[n].Factor = factor;
+      io.Adc[n].Offset = 0;
+    }
+  };
+  if (choice <= 4) {
+    if (choice != 0) {
+      const Q9Types::Q9StateRecord& s = Q9Types::State;
+      SetChannels(s.VmonAdc, s.ImonAdc, s.StimDac);
+      dac(s.StimDac);
+      adc(s.VmonAdc, c.VmonInScale);
+      adc(s.ImonAdc, s.CurrentGain != 0 ? 1 / s.CurrentGain : 1);
+    }
+  } else if (choice == 5 || choice == 6) {
+    if (OldAmpl != 5 && OldAmpl != 6) SetChannels(5, 6, 3);
+    dac(Setup::Settings.HoldOut);
+    adc(Setup::Settings.VoltageIn, c.VmonInScale);
+    adc(Setup::Settings.CurrentIn, 1e-9);
+  } else {
+    if (choice != OldAmpl) SetChannels(5, 6, 3);
+    dac(Setup::Settings.HoldOut);
+    adc(Setup::Settings.VoltageIn, c.VmonInScale);
+    adc(Setup::Settings.CurrentIn, 1e-9);
+  }
+  Amplifier::CheckTestTrigMode();
+}
+
+void DoSync_GUI_ToAmplifier(bool& failed) {
+  Amplifier::SetDefaultChannels();
+  Amplifier::SetSettings();
+  StimBase::State.MaxInVolts = VrlBase::MaxInVolts;
+  StimBase::State.MaxOutVolts = VrlBase::MaxOutVolts;
+  StimBase::State.CurrentSign = Amplifier::InvertCurrent();
+  if (Amplifier::AmplifierKind != Amplifier::kSivr) Q9Types::State.InvertCurrent = StimBase::State.CurrentSign;
+  if (DifferentAmplifier()) UpdateAmplifierSettings(AmplSettings::ActiveAmpl);
+  if (!failed) Lookups::LoadAllTables(!AmplSettings::Config.StoredOnce || AmplSettings::ActiveAmpl != OldAmpl);
+  StimSeal::Reset();
+  Amplifier::Flush();
+  if (!failed && Amplifier::AmplifierKind == Amplifier::kSivr) Amplifier::SetVHold();
+}
+
+bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
+  AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  if (StimBase::State.AnalysisEdition || StimBase::State.NoHardware) {
+    StimBase::State.NoHardware = true;
+    useHardware = false;
+  }
+  if (c.ADBoard > 4) {
+    TermIO::WriteAlertLine("unknown AD-board.");
+    return false;
+  }
+  (void)reinitialise;
+  const int32_t code = c.ADBoard >= 1 && c.ADBoard <= 3 ? c.ADBoard : 0;
+  if (Vrl::Status() != 0) Amplifier::GetSettings();
+  Vrl::SetBoardType(static_cast<VrlBase::BoardType>(c.ADBoard));
+  bool failed = false;
+  switch (Amplifier::AmplifierKind) {
+    case Amplifier::kQor8:
+    case Amplifier::kQor800:
+      c.VCStimScale = c.AmplVersion == 'D' ? 0.2 : 0.1;
+      c.CCStimScale = 1e-10;
+      c.VmonInScale = c.VCStimScale;
+      if (!useHardware) {
+        Q9AD::SetQorType(1, code);
+        Qor8::InitVariables();
+      } else if (!Qor8::Initialize(AmplSettings::ActiveAmpl == 5, nullptr)) {
+        failed = true;
+      }
+      break;
+    case Amplifier::kSivr:
+      if (!SivrDialog::InitializeHardware(useHardware, atStart)) failed = true;
+      break;
+    case Amplifier::kNone:
+      if (useHardware) {
+        if (!Q9Init::InitializeInterface(0, code, false)) failed = true;
+      } else {
+        Q9AD::SetQorType(0, code);
+      }
+      break;
+    default: {
+      const uint8_t choice = AmplSettings::ActiveAmpl;
+      const int32_t core = choice == 1 ? 5 : choice == 2 ? 4 : choice == 3 ? 3 : 2;
+      if (!useHardware) {
+        Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+        Amplifier::ShutdownHardware();
+        Q9AD::SetQorType(core, 2);
+      } else {
+        bool skip = false, exitProgram = false;
+        Qor9Init::InitializeAndCheckForLife(core, false, false, true, atStart, skip, exitProgram);
+        if (exitProgram) failed = true;
+        if (!skip) {
+          c.AmplVersion = Q9Base::BoardVersion;
+          Setup::Settings.AmplBoards = static_cast<int16_t>(Q9Base::Q9Boards > 0 ? Q9Base::Q9Boards : 1);
+          c.Qor10Quadro = Q9Types::State.MuxRouting;
+        }
+      }
+      break;
+    }
+  }
+  c.TestDovurKind = StimBase::State.RecordingMode == Amplifier::kCClamp ? c.CCTestDovur : c.VCTestDovur;
+  Amplifier::SetElect3();
+  DoSync_GUI_ToAmplifier(failed);
+  WasQor9N = StimBase::State.MultiAmplifier;
+  OldBoards = Setup::Settings.AmplBoards;
+  return !failed;
+}
+
+bool InitializeHardware(bool useHardware, bool atStart) {
+  Qor9n::InitState();
+  return DoInitializeHardware(useHardware, false, atStart);
+}
+
+uint8_t ChangeAmplifier(uint8_t choice) {
+  AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  const uint8_t old = AmplSettings::ActiveAmpl;
+  const bool resetChannels = choice != old && !((choice == 5 || choice == 6) && (old == 5 || old == 6));
+  const bool hadHardware = Vrl::Status() != 0 && !StimBase::State.AnalysisEdition;
+  Amplifier::ShutdownHardware();
+  BravikQor9::CloseWindow();
+  AmplSettings::ActiveAmpl = choice;
+  c.Qor10Quadro = false;
+  if (choice < 10) {
+    const ChoiceRow& row = kChoices[choice];
+    if (row.adBoard >= 0) c.ADBoard = static_cast<uint8_t>(row.adBoard);
+    if (row.letter != 0) c.AmplVersion = row.letter;
+    if (choice >= 7) c.AmplVersion = 0;
+    Q9Base::AmplKind = row.coreKind;
+  } else {
+    c.AmplVersion = 0;
+    Q9Base::AmplKind = Q9Types::kModel7;
+  }
+  Amplifier::ActiveAmplToAmplKind();
+  Q9Types::State.AmplKind = Q9Base::AmplKind;
+  if (resetChannels) InitAdcAndDac();
+  InitializeHardware(hadHardware, false);
+  BravikQ9Init::Initialize();
+  OldAmpl = AmplSettings::ActiveAmpl;
+  return AmplSettings::ActiveAmpl;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  AmplSettings::ModuleInit();
+  TextFile::ModuleInit();
+  StimBase::ModuleInit();
+}
+
+}  // namespace AmplInit

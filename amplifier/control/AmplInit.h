@@ -1,0 +1,49 @@
+// AmplInit: the amplifier's configuration keys and the change of amplifier.
+#pragma once
+
+#include <cstdint>
+
+namespace AmplInit {
+
+// Reads (direction 0) or writes (any other direction) every "Ampl_" key and
+// the two-electrode clamp's own keys through the settings codec pass that is
+// open (TextFile). Reading corrects missing or non-positive time-outs to 8 s
+// and missing Rs-compensation fractions (0.02) and sound settings (100 Hz
+// per MOhm, volume 1). TRUE when the codec reports no error afterwards.
+bool ProcessSettings(uint8_t direction);
+
+// The probe-selector window's place, fetched before the keys are written
+// (settable; the window is not built yet).
+using ProbeSelPlaceProc = void (*)();
+extern ProbeSelPlaceProc GetProbeSelPlace;
+
+// Brings the configured amplifier and interface into service: clears the
+// per-board table, runs the start-up of the amplifier kind (with the
+// interface when useHardware is set, else only the kinds' defaults), then
+// re-synchronises channels, settings, lookup tables and test dovur. FALSE
+// when a start-up failed or the interface kind is unknown ("unknown
+// AD-board." in the Notebook).
+bool InitializeHardware(bool useHardware, bool atStart);
+bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart);
+// Re-synchronises the program with the amplifier (channels, settings, limits,
+// lookup tables, test dovur); failed is kept or set.
+void DoSync_GUI_ToAmplifier(bool& failed);
+// Changes the configured amplifier at run time: shuts the old kind down,
+// closes the amplifier window, sets interface kind, board letter and kinds
+// for the choice, re-initialises and rebuilds the window. Returns the choice.
+uint8_t ChangeAmplifier(uint8_t choice);
+// The configuration differs from what was initialised last.
+bool DifferentAmplifier();
+// Default channels and scales of the configured amplifier.
+void InitAdcAndDac();
+// Channel assignment of the configuration for the amplifier choice.
+void UpdateAmplifierSettings(uint8_t choice);
+
+// What was initialised last.
+extern int32_t OldAmpl;
+extern bool WasQor9N;
+extern int16_t OldBoards;
+
+void ModuleInit();
+
+}  // namespace AmplInit

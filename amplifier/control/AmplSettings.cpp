@@ -1,0 +1,60 @@
+// AmplSettings: see AmplSettings.h.
+#include "amplifier/control/AmplSettings.h"
+
+#include <cstring>
+
+#include "base/Strings.h"
+#include "records/StimBase.h"
+#include "config/Setup.h"
+
+namespace AmplSettings {
+
+SectionRecord Section = {};
+ConfigRecord Config = {};
+uint8_t& ActiveAmpl = Setup::Settings.ActiveAmpl;
+char& AmplVersion = Config.AmplVersion;
+
+void SetDefaults() {
+  Section = SectionRecord{};
+  Section.RsCompOvershoot = 0.02;
+  Section.RsCompBackoff = 0.02;
+  const char letter = Config.AmplVersion;
+  Config = ConfigRecord{};
+  Config.AmplVersion = letter;
+  Config.SoundHz = 100;
+  Config.SoundVol = 1.0;
+  for (bool& v : Config.AmplVisible) v = true;
+  Strings::Assign(Config.StartupName, "SETUP");
+  Strings::Assign(Config.OncellName, "SEAL");
+  Strings::Assign(Config.WholeCellName, "WHOLE-CELL");
+  const bool plain = StimBase::ProgramKind >= StimBase::KindPotentiostat;
+  Config.TestDovurKind = plain ? 0 : 2;
+  Config.OldTestDovurMode = Config.TestDovurKind;
+  Config.VCTestDovur = 2;
+  Config.CCTestDovur = 0;
+  Config.VCAmplitude = 0.01;
+  Config.VCDuration = 0.005;
+  Config.CCAmplitude = 0;
+  Config.CCDuration = 0.1;
+  Config.TestTrace = 2;
+  Config.TestFilterFactor = 5;
+  Config.TestTrigAmplitude = 5;
+  Config.ZapDur = 0.0001;
+  Config.ZapAmpl = 0.4;
+  Config.TestVScale = plain ? 1 : 10;
+  Config.TestVOffset = 0.5;
+  Config.VCStimScale = 1;
+  Config.CCStimScale = 1e-9;
+  Config.VmonInScale = 1;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Setup::ModuleInit();
+  StimBase::ModuleInit();
+  SetDefaults();
+}
+
+}  // namespace AmplSettings

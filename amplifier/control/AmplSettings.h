@@ -1,0 +1,93 @@
+// AmplSettings: the amplifier's part of the configuration.
+//
+// `Section` is the amplifier section of the configuration record, in the
+// order of its keys; `Config` holds the further configuration fields that
+// amplifier control reads and writes (sound, panel visibility, protocol
+// names, test dovur, zap, the configured amplifier's letter and channels that
+// the channel lists do not keep). The configured amplifier choice itself is
+// the configuration's `ActiveAmpl` field, reached here by reference.
+// `AmplInit::ProcessSettings` reads and writes all of them; `Amplifier`
+// copies the section into the live variables of the amplifier layer and
+// back.
+#pragma once
+
+#include <cstdint>
+
+namespace AmplSettings {
+
+inline constexpr int32_t kBoards = 8;
+
+struct SectionRecord {
+  double RmembDelay;       // s, refresh interval of the amplifier monitor
+  double TimeoutCSlow;     // s
+  double TimeoutCFast;     // s
+  double TimeoutOffset;    // s
+  double TimeoutGLeak;     // s
+  double TimeoutRsComp;    // s
+  double CSlowStimVolts;   // V
+  double SearchDelay;      // s
+  int32_t CSlowCycles;
+  uint8_t QorKind;         // kind byte of the model-9/10 unit stored last
+  bool WriteCapTrack;
+  bool RepetitiveCSlow;
+  char SerialNumber1[16];
+  char SerialNumber2[16];
+  char SelectorVersion;
+  bool RefGainTrimOn;
+  bool ComputedCFast;
+  bool ScaleFromDisk;
+  uint16_t GLeakBeforeCSlow;  // kept and stored, read by nothing else
+  char DeviceNumber[16];
+  double TestDovurInt;        // s, shortest interval between two test dovur starts
+  int16_t ProbeSelLeft, ProbeSelTop, ProbeSelWidth, ProbeSelHeight, ProbeSelProbes;
+  bool ProbeSelShow;
+  double RsCompOvershoot;     // fraction
+  double RsCompBackoff;       // fraction
+  bool VrefX2On[kBoards];
+  bool CFastHigh[kBoards];
+  uint8_t CCGain[kBoards];
+};
+
+struct ConfigRecord {
+  // Keys of the amplifier kept outside the section.
+  double SoundHz;             // Hz per MOhm of measured resistance
+  double SoundVol;
+  bool AmplVisible[kBoards];
+  char StartupName[32], OncellName[32], WholeCellName[32];
+  // The configured amplifier and interface.
+  char AmplVersion;           // board-version letter of the model-8 line
+  uint8_t ADBoard;            // interface kind
+  bool Qor10Quadro;
+  bool Elec3Mode;
+  bool AutoFilter;
+  bool SECM;
+  uint8_t BatchCommKind;
+  bool StoredOnce;            // the configuration has been stored at least once
+  // Test dovur and zap.
+  uint8_t TestDovurKind, OldTestDovurMode, VCTestDovur, CCTestDovur;
+  double VCAmplitude, VCDuration, CCAmplitude, CCDuration;  // V, s, nA, s
+  bool TestNoise;
+  uint8_t TestTrace;
+  double TestFilterFactor, TestTrigAmplitude;
+  double ZapDur, ZapAmpl;
+  bool ZapOnCellOnly;
+  double TestVScale, TestVOffset;  // voltage trace of the test dovur
+  bool TestOverlay;
+  double VCStimScale, CCStimScale, VmonInScale;
+};
+
+extern SectionRecord Section;
+extern ConfigRecord Config;
+// The configured amplifier choice 0..9 (the configuration's ActiveAmpl).
+extern uint8_t& ActiveAmpl;
+// The configured board-version letter of the model-8 line (Config.AmplVersion).
+extern char& AmplVersion;
+
+// The configuration's defaults: the section cleared with both Rs-compensation
+// fractions 0.02; sound 100 Hz per MOhm at volume 1; every panel visible;
+// the protocol names "SETUP", "SEAL", "WHOLE-CELL"; the test dovur and zap
+// defaults.
+void SetDefaults();
+void ModuleInit();
+
+}  // namespace AmplSettings

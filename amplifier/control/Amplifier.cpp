@@ -1,0 +1,1271 @@
+// Amplifier: see Amplifier.h.
+#include "amplifier/control/Amplifier.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/AmplState.h"
+#include "amplifier/control/AutoZero.h"
+#include "amplifier/control/Lookups.h"
+#include "amplifier/control/Qor9n.h"
+#include "amplifier/control/StimSeal.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Q9Selector.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9core/QorInit.h"
+#include "base/Decode.h"
+#include "base/LongMath.h"
+#include "base/RealTime.h"
+#include "base/Strings.h"
+#include "records/Digitizer.h"
+#include "records/StimBase.h"
+#include "records/Vivero.h"
+#include "standins/BatchComm.h"
+#include "standins/BravikQor9.h"
+#include "standins/ProbeSelector.h"
+#include "standins/Qor8.h"
+#include "config/Setup.h"
+#include "standins/SivrDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+
+namespace Amplifier {
+
+uint8_t& AmplifierKind = StimBase::State.AmplifierKind;
+DialogTypes::DialogRecord* DialogPtr = nullptr;
+const AmplEventParams* TheAmplPtr = nullptr;
+bool HoldingOutput = true;
+double& ParamCellPotential = Lookups::Params.Named[Lookups::kCellPotential].Value;
+double TestIScale = 1.0, TestIOffset = 0.0;
+char IfResultText[80] = {};
+
+namespace {
+
+bool enableVrl = true;
+
+Q9Types::Q9StateRecord& Q9() { return Q9Types::State; }
+Setup::SettingsRecord& Cfg() { return Setup::Settings; }
+AmplSettings::ConfigRecord& Amp() { return AmplSettings::Config; }
+
+int32_t Channel(int32_t n, int32_t count) { return n >= 0 && n < count ? n : 0; }
+
+}  // namespace
+
+// ---- Kind, choice and list code ------------------------------------------
+
+void ActiveAmplToAmplKind() {
+  const uint8_t choice = AmplSettings::ActiveAmpl;
+  if (choice == 5 || choice == 6) {
+    AmplifierKind = Q9Base::Qor8Kind(AmplSettings::AmplVersion) == 2 ? kQor800 : kQor8;
+  } else if (choice >= 1 && choice <= 4) {
+    AmplifierKind = kQor9;
+  } else if (choice == 0) {
+    AmplifierKind = kSivr;
+  } else {
+    AmplifierKind = kNone;
+  }
+}
+
+uint8_t AmplifierToChar() {
+  const uint8_t choice = AmplSettings::ActiveAmpl;
+  switch (choice) {
+    case 0: return 0;
+    case 1: return 2;
+    case 2: return 1;
+    case 3: return 3;
+    case 4: return 4;
+    case 5:
+    case 6: {
+      const uint8_t variant = Q9Base::Qor8Kind(AmplSettings::AmplVersion);
+      const uint8_t base = variant == 3 ? 9 : variant == 2 ? 5 : 7;
+      return static_cast<uint8_t>(base + (choice - 5));
+    }
+    case 7: return 11;
+    case 8: return 12;
+    case 9: return 13;
+    default: return 3;
+  }
+}
+
+void CharToAmplifier(uint8_t code, uint8_t& choice, char& letter) {
+  static const uint8_t kChoice[14] = {0, 2, 1, 3, 4, 5, 6, 5, 6, 5, 6, 7, 8, 9};
+  if (code > 13) {
+    choice = 3;
+    return;
+  }
+  choice = kChoice[code];
+  if (code == 5 || code == 6) letter = 'C';
+  if ((code == 7 || code == 8) && letter >= 'C') letter = 'B';
+  if (code == 9 || code == 10) letter = 'D';
+}
+
+void ToAmplifierName(int32_t choice, char letter, Strings::Str text) {
+  QorInit::ToAmplifierName(choice, letter, true, text);
+}
+
+void ToInterfaceName(uint8_t boardType, Strings::Str text) {
+  VrlBase::ToInterfaceName(static_cast<VrlBase::BoardType>(boardType), text);
+}
+
+bool AllowCCMode() {
+  return !(AmplifierKind == kQor8 && Q9Base::Qor8Kind(AmplSettings::AmplVersion) == 3);
+}
+
+// ---- Dispatch by kind ------------------------------------------------------
+
+void Flush() {
+  switch (AmplifierKind) {
+    case kQor9: Q9Panel::Flush(); break;
+    case kSivr: SvPanel::Flush(); break;
+    default: KdrlBoards::FlushCache(); break;
+  }
+}
+
+double CCStimScaler() {
+  if (AmplifierKind != kQor9) return 1.0;
+  const double d = Q9().CCStimDacScale * Qor9n::GetMultiplier();
+  return d != 0 ? 1.0 / d : 1.0;
+}
+
+bool SetElect3() {
+  if (StimBase::ProgramKind >= StimBase::KindPotentiostat) return false;
+  bool result = false;
+  switch (AmplifierKind) {
+    case kQor9:
+      if (!Q9().HasCFastHigh) {
+        Amp().Elec3Mode = false;
+      } else {
+        result = true;
+      }
+      if (DialogPtr != nullptr && BravikQor9::WindowExists)
+        ModDialogUt::EnableItemInList(*DialogPtr, 208, 2, Amp().Elec3Mode);
+      break;
+    case kSivr:
+      SivrDialog::ShowHideCompController();
+      result = true;
+      break;
+    default: Amp().Elec3Mode = false; break;
+  }
+  return result;
+}
+
+bool HardLeakComp_ExpandStim(void* sequence) {
+  return AmplifierKind == kSivr ? SivrDialog::HardLeakComp_ExpandStim(sequence) : true;
+}
+void HardLeakComp_BeforeStim(void* descriptor, void* buffers) {
+  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_BeforeStim(descriptor, buffers);
+}
+void HardLeakComp_RestoreAdc(void* descriptor, int32_t channel) {
+  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_RestoreAdc(descriptor, channel);
+}
+void HardLeakComp_GetDataScaler(void* trace, void* series, int32_t channel) {
+  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetDataScaler(trace, series, channel);
+}
+void HardLeakComp_GetDataScaler(void* descriptor, Vivero::TraceRecord* trace, bool isLeak) {
+  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetDataScaler(trace, descriptor, isLeak ? 1 : 0);
+}
+void HardLeakComp_GetScaleFactor(void* trace, void* series, int32_t channel, double& factor, double& offset) {
+  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetScaleFactor(trace, series, channel, factor, offset);
+}
+void HardLeakComp_EndOfSeries(void* descriptor) {
+  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_EndOfSeries(descriptor);
+}
+
+void SetAutoFilter(bool on) { Amp().AutoFilter = AmplifierKind == kNone ? false : on; }
+bool AutoFilter() { return Amp().AutoFilter; }
+void SetFilter(double bandwidth) { BravikQor9::SetCurrFilter(bandwidth, true, true, true); }
+
+// ---- Operations of the potentiostat and scanning-probe editions -----------
+
+bool EIS_SetCurrentRange(int32_t, int32_t) { return false; }
+int32_t EIS_GetCurrentRanges() { return 0; }
+double ModelCellResistance() { return 1.0; }
+void SetVoltageRange(int32_t) {}
+bool SetAutoRanging(bool) { return false; }
+bool SetStimRanging(bool) { return false; }
+void StimRanging(void*) {}
+void AddToOsciTitle(Strings::Str) {}
+void AddPotWindows(void*) {}
+void UpdateElectrodeArea() {}
+bool UseStateTree() { return true; }
+bool SetAutoSample(void*, Strings::Str message) {
+  Strings::Assign(message, "\"Auto Sample\" not implemented");
+  return false;
+}
+
+// ---- Life cycle ------------------------------------------------------------
+
+void InitModules() {
+  DialogPtr = &Qor9Base::Dialog;
+  TheAmplPtr = nullptr;
+  enableVrl = true;
+  SivrDialog::InitAllModules();
+  Qor8::InitModule();
+  StimSeal::Reset();
+}
+
+bool InitializeHardware(bool first, bool fromConfiguration) {
+  return AmplInit::InitializeHardware(first, !fromConfiguration);
+}
+
+uint8_t ChangeAmplifier(uint8_t choice) { return AmplInit::ChangeAmplifier(choice); }
+
+void ShutdownHardware() { Qor8::ShutdownHardware(); }
+
+void Shutdown() {
+  SivrDialog::Shutdown();
+  Qor8::Shutdown();
+  ShutdownHardware();
+}
+
+void SetDefaultChannels() {
+  Setup::SettingsRecord& c = Cfg();
+  switch (AmplifierKind) {
+    case kSivr: SivrDialog::SetDefaultSettings(); break;
+    case kQor9:
+      c.CurrentIn = Q9().ImonAdc;
+      c.VoltageIn = Q9().VmonAdc;
+      c.HoldOut = Q9().StimDac;
+      if (Q9().StimDacScale != 0) Amp().VCStimScale = 1.0 / Q9().StimDacScale;
+      Amp().CCStimScale = 1e-9;
+      Amp().VmonInScale = Q9().VmonFactor;
+      StimBase::State.MultiAmplifier = Q9Base::IsQor9N;
+      c.AmplBoards = static_cast<int16_t>(Q9Base::Q9Boards > 0 ? Q9Base::Q9Boards : 1);
+      break;
+    default:
+      StimBase::State.MultiAmplifier = false;
+      c.AmplBoards = 1;
+      break;
+  }
+  if (c.TestTrigMode == 1 && c.TestTrigChannel == c.HoldOut) c.TestTrigMode = 0;
+  StimBase::State.ReadChannel = c.CurrentIn;
+  CheckTestTrigMode();
+}
+
+// ---- Holding, recording mode and output -----------------------------------
+
+void SetMode(uint8_t mode) {
+  StimBase::State.RecordingMode = mode;
+  AmplProcs::ActivateMode();
+  if (BravikQor9::WindowExists) BravikQor9::DrawItem(144);
+}
+
+bool InvertCurrent() { return StimBase::State.RecordingMode == kInOut || StimBase::State.RecordingMode == kOnCell; }
+
+void DoSetVHold(int16_t dac, uint8_t mode, double& holding, double cellPotential, double& dacValue,
+                double& vcHolding, double& ccHolding) {
+  dacValue = mode == kOnCell ? holding - cellPotential : holding;
+  if (HoldingOutput) {
+    OutputVoltage(dac, dacValue);
+    holding = mode == kOnCell ? dacValue + cellPotential : dacValue;
+  }
+  if (mode == kCClamp) {
+    ccHolding = 1e-9 * dacValue;
+  } else {
+    vcHolding = (mode == kInOut || mode == kOnCell) ? -dacValue : dacValue;
+  }
+  if (dac >= 0 && dac <= 7) {
+    Digitizer::DigitizerChannel& ch = Digitizer::IO.Dac[dac];
+    ch.Volts = dacValue;
+    ch.HoldValue = holding;
+    ch.HoldMode = mode;
+  }
+  if (HoldingOutput && AmplifierKind == kQor9) {
+    double v = mode == kCClamp ? ccHolding : vcHolding;
+    Q9Selector::SetSelectorVHold(v);
+  }
+}
+
+void SetVHold() {
+  StimBase::StateRecord& s = StimBase::State;
+  double vc = 0, cc = 0;
+  DoSetVHold(Cfg().HoldOut, s.RecordingMode, s.Holding, ParamCellPotential, s.HoldingSent, vc, cc);
+  if (AmplifierKind == kSivr) {
+    if (SivrDialog::State.ClampMode == 1) {
+      SivrDialog::State.VHold = vc;
+    } else {
+      SivrDialog::State.IHold = cc;
+    }
+  } else if (s.RecordingMode == kCClamp) {
+    Q9().CCIHold = cc;
+  } else {
+    Q9().VHold = vc;
+    Q9().VHoldRequested = s.Holding;
+  }
+  UpdateVHold();
+}
+
+void UpdateVHold() {
+  if (!BravikQor9::WindowExists) return;
+  BravikQor9::DrawItem(142);
+  BravikQor9::DrawItem(140);
+}
+
+double GetStimDacHolding() { return StimBase::State.Holding; }
+
+int32_t VoltToDacUnits(double& volts, int32_t dac) {
+  const double max = Qor9n::MaxDacVolt(dac, StimBase::State.RecordingMode == kCClamp);
+  if (std::fabs(volts) > max) volts = volts < 0 ? -max : max;
+  double unitsPerVolt = VrlBase::DacUnitsPerVolt[Channel(dac, VrlBase::kDacCodes)];
+  double offset = 0;
+  if (dac >= 0 && dac <= 7) {
+    unitsPerVolt *= Digitizer::IO.Dac[dac].Factor;
+    offset = Digitizer::IO.Dac[dac].Offset;
+  } else if (StimBase::State.MultiAmplifier && dac == Q9().TestDac && Q9().ExtStimPath == 1 && Q9().Mode == 1) {
+    unitsPerVolt *= Q9().StimDacScale;
+  }
+  double units = unitsPerVolt * volts + offset;
+  if (unitsPerVolt != 0) {
+    if (units > 32767) {
+      units = 32767;
+      volts = (32767 - offset) / unitsPerVolt;
+    } else if (units < -32767) {
+      units = -32767;
+      volts = (-32767 - offset) / unitsPerVolt;
+    }
+  }
+  return LongMath::ToInt32Sat(std::round(units));
+}
+
+void OutputVoltage(int32_t dac, double& volts) {
+  if (enableVrl) {
+    Flush();
+    const int32_t units = VoltToDacUnits(volts, dac);
+    Vrl::SetDac(dac, units);
+  }
+  IOControls::ScaleAndUpdateDac(dac, volts);
+}
+
+void OutputDigital(uint16_t word) {
+  if (Vrl::GetBoardType() == VrlBase::kVrl16 && (AmplifierKind == kQor9 || AmplifierKind == kQor8))
+    word = static_cast<uint16_t>((word & 0x7FFF) | 0x4000);
+  if (enableVrl) Vrl::SetDigValue(word);
+}
+
+bool EnableVrl() { return enableVrl; }
+void SetEnableVrl(bool enabled) { enableVrl = enabled; }
+
+bool SetOCPMode() {
+  if (!AllowCCMode()) {
+    Alert::OK("Set OCP: cannot set current clamp mode.");
+    return false;
+  }
+  if (AmplifierKind == kQor9 && Q9().CCGain != 0) BravikQor9::SetCCGain(0);
+  if (StimBase::State.RecordingMode != kCClamp) {
+    if (AmplifierKind == kSivr) {
+      SivrDialog::SetRecMode(true);
+    } else {
+      StimBase::State.RecordingMode = kCClamp;
+      AmplProcs::ActivateMode();
+    }
+  }
+  if (StimBase::State.Holding != 0) {
+    StimBase::State.Holding = 0;
+    AmplProcs::StepVHold(0);
+  }
+  return true;
+}
+
+void SetOCPValue(double potential) {
+  if (StimBase::State.RecordingMode == kCClamp) {
+    if (AmplifierKind == kSivr) {
+      SivrDialog::SetRecMode(false);
+    } else {
+      const bool saved = Qor9Base::GentleCCSwitch;
+      Qor9Base::GentleCCSwitch = true;
+      StimBase::State.RecordingMode = kWholeCell;
+      AmplProcs::ActivateMode();
+      Qor9Base::GentleCCSwitch = saved;
+    }
+  }
+  StimBase::State.Holding = potential;
+  AmplProcs::StepVHold(0);
+}
+
+void GetDataFactor(Vivero::TraceRecord* trace) {
+  if (trace == nullptr) return;
+  trace->LoadedFactor = trace->DataFactor;
+  trace->WorkReals[0] = 0.0;
+}
+
+namespace {
+
+bool ModeSwitchTemplate(bool voltageClamp, int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points,
+                        char* message, int32_t messageCapacity) {
+  const int32_t length = points < capacity ? points : capacity;
+  char reason[128] = {};
+  bool made = false;
+  if (words != nullptr && switchIndex >= 0 && switchIndex < length) {
+    made = voltageClamp ? Q9Panel::MakeVCModeSwitchTemplate(words, switchIndex, length, reason)
+                        : Q9Panel::MakeCCModeSwitchTemplate(words, switchIndex, length, reason);
+  } else {
+    Strings::Assign(reason, "Mode switch refused.");
+  }
+  if (!made && message != nullptr && messageCapacity > 0) Strings::Assign(Strings::Str(message, messageCapacity), reason);
+  return made;
+}
+
+}  // namespace
+
+bool MakeVCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points, char* message,
+                              int32_t messageCapacity) {
+  return ModeSwitchTemplate(true, words, capacity, switchIndex, points, message, messageCapacity);
+}
+
+bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points, char* message,
+                              int32_t messageCapacity) {
+  return ModeSwitchTemplate(false, words, capacity, switchIndex, points, message, messageCapacity);
+}
+
+void UpdateAdcAndDacValues() {
+  if (AmplifierKind == kQor9 || AmplifierKind == kSivr) return;
+  const double scale = Amp().VmonInScale;
+  Digitizer::IO.Adc[Channel(Cfg().VoltageIn, 16)].Offset = scale != 0 ? -AutoZero::V0 / scale : 0;
+  Digitizer::IO.Dac[Channel(Cfg().HoldOut, 8)].Offset = AutoZero::V0Dac;
+}
+
+double MaxImonCurrent() {
+  return VrlBase::MaxInVolts * Digitizer::IO.Adc[Channel(Cfg().CurrentIn, 16)].Factor;
+}
+
+namespace {
+// Display range code per AD channel (0 full, 1 half, 2 one fifth, 3 one tenth).
+uint8_t adcRangeCode[16] = {};
+}  // namespace
+
+double GetYRange(int32_t adc) {
+  if (adc > 15) adc = Cfg().CurrentIn;
+  const int32_t a = Channel(adc, 16);
+  double r = std::fabs(Digitizer::IO.Adc[a].Factor * VrlBase::MaxInVolts);
+  switch (adcRangeCode[a]) {
+    case 1: r *= 0.5; break;
+    case 2: r *= 0.2; break;
+    case 3: r *= 0.1; break;
+    default: break;
+  }
+  return r;
+}
+
+bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts, int32_t downSteps) {
+  if (AmplifierKind != kQor9 && AmplifierKind != kSivr) return false;
+  const int32_t cur = Channel(Cfg().CurrentIn, 16);
+  double x = value1 > value2 ? value1 : value2;
+  if (!inVolts) {
+    const double f = std::fabs(Digitizer::IO.Adc[cur].Factor);
+    x = f != 0 ? (x - Digitizer::IO.Adc[cur].Offset) / f : 0;
+  }
+  x /= VrlBase::MaxInVolts;
+  bool more = step;
+  bool changed = false;
+  for (int32_t pass = 0; pass < 16 && more; ++pass) {
+    const double f1 = std::fabs(Digitizer::IO.Adc[cur].Factor);
+    bool up = false;
+    int32_t count = 0;
+    if (x > 0.8) {
+      more = false;
+      count = downSteps;
+    } else if (x < 0.2) {
+      up = true;
+      count = 1;
+    } else {
+      more = false;
+    }
+    for (int32_t i = 0; i < count && step; ++i) BravikQor9::StepGain(up);
+    // The window steps its gain list unless it is at an end: a requested
+    // step counts as a change of the gain.
+    if (count > 0) changed = true;
+    const double f2 = std::fabs(Digitizer::IO.Adc[cur].Factor);
+    if (log) {
+      TermIO::WriteString("   limit = ");
+      TermIO::WriteEngineering(x, 9, 8);
+      TermIO::WriteString(", ");
+      TermIO::WriteEngineering(0.2, 9, 8);
+      TermIO::WriteString(", ");
+      TermIO::WriteEngineering(0.8, 9, 8);
+      TermIO::WriteString(",");
+      TermIO::WriteInt(GainToEnum(f1), 3);
+      TermIO::WriteInt(GainToEnum(f2), 3);
+      if (count > 0) {
+        TermIO::WriteString(up ? Strings::CStr(" -> MoveUp") : Strings::CStr(" -> MoveDown"));
+        if (count > 1) {
+          TermIO::WriteString(" x ");
+          TermIO::WriteInt(count, 0);
+        }
+      }
+      TermIO::WriteLn();
+    }
+    if (f2 != 0) x = x * f1 / f2;
+  }
+  return changed;
+}
+
+// ---- Amplifier parameters ----------------------------------------------------
+
+namespace {
+
+struct ParamName {
+  const char* menu;
+  const char* shortName;
+  const char* unit;
+};
+const ParamName kParams[30] = {
+    {"I-mon", "I-mon", "A"},
+    {"V-mon", "V-mon", "V"},
+    {"C-fast", "C-fast", "F"},
+    {"C-slow", "C-slow", "F"},
+    {"R-series", "R-series", "\xBD "},
+    {"Leak Comp.", "G-leak", "S"},
+    {"Clipping", "Clipping", ""},
+    {"Auto C-fast", "AutoCFast", ""},
+    {"Auto C-slow", "AutoCSlow", ""},
+    {"Pip. Pressure", "PipPres", "cm"},
+    {"Pip. Resistance", "PipRes", "\xBD "},
+    {"Temperature", "Temp", "\xA1"},
+    {"Cell Potential", "CellPot", "V"},
+    {"User_1", "User_1", ""},
+    {"User_2", "User_2", ""},
+    {"User_3", "User_3", ""},
+    {"User_4", "User_4", ""},
+    {"User_5", "User_5", ""},
+    {"User_6", "User_6", ""},
+    {"User_7", "User_7", ""},
+    {"User_8", "User_8", ""},
+    {"User_9", "User_9", ""},
+    {"User_10", "User_10", ""},
+    {"Timer", "Timer", "s"},
+    {"Seal Resistance", "SealRes", "\xBD "},
+    {"Time", "Time", "s"},
+    {"X-position", "X-pos", ""},
+    {"Y-position", "Y-pos", ""},
+    {"Z-position", "Z-pos", ""},
+    {"Piezo-position", "Piezo-pos", ""},
+};
+
+double fixedParams[30];
+bool fixedCleared = false;
+
+}  // namespace
+
+// Values of the monitored parameters the amplifier parameters read.
+
+int32_t MaxParamsM1() { return Amp().SECM ? 29 : 25; }
+
+void ParamMenuName(int32_t index, Strings::Str name) {
+  Strings::Assign(name, index >= 0 && index < 30 ? Strings::CStr::Z(kParams[index].menu) : Strings::CStr("???"));
+}
+
+void AppendParamName(int32_t index, Strings::Str text) {
+  if (index >= 0 && index < 30) Strings::Concat(text, Strings::CStr::Z(kParams[index].shortName));
+}
+
+bool IsParamName(Strings::CStr text, int32_t& index, int32_t& position) {
+  int32_t p = position;
+  const int32_t length = Strings::Length(text);
+  while (p < length && text.p[p] == ' ') ++p;
+  int32_t best = -1, bestLength = 0;
+  for (int32_t i = 0; i < 30; ++i) {
+    char name[80] = {};
+    AppendParamName(i, name);
+    char cap[80] = {};
+    Strings::Capitalize(name, cap);
+    const int32_t n = Strings::Length(cap);
+    if (n > 0 && p + n <= length && std::memcmp(text.p + p, cap, static_cast<size_t>(n)) == 0 && n > bestLength) {
+      best = i;
+      bestLength = n;
+    }
+  }
+  if (best < 0) return false;
+  index = best;
+  position = p + bestLength;
+  return true;
+}
+
+void ClearParams() {
+  for (double& v : fixedParams) v = LongMath::NaN;
+  fixedCleared = true;
+}
+
+void SetParamValue(int32_t n, double value) {
+  if (!fixedCleared) ClearParams();
+  if (n >= 0 && n < 30) fixedParams[n] = value;
+}
+
+bool GetParam(int32_t index, double& value) {
+  value = 0;
+  if (index < 0 || index >= 30) return false;
+  if (!fixedCleared) ClearParams();
+  if (!LongMath::IsNaN(fixedParams[index])) {
+    value = fixedParams[index];
+    return true;
+  }
+  const auto value_of = [](int32_t n) { return Lookups::Params.Named[n].Value; };
+  switch (index) {
+    case 0: {
+      const int32_t c = Channel(Cfg().CurrentIn, 16);
+      value = StimBase::State.AdcValues[c] * Digitizer::IO.Adc[c].Factor;
+      break;
+    }
+    case 1: {
+      const int32_t c = Channel(Cfg().VoltageIn, 16);
+      value = StimBase::State.AdcValues[c] * Digitizer::IO.Adc[c].Factor;
+      break;
+    }
+    case 2: value = Q9().CFast1 + Q9().CFast2; break;
+    case 3: value = value_of(Lookups::kCSlow); break;
+    case 4: value = value_of(Lookups::kRSeries); break;
+    case 5: value = value_of(Lookups::kGLeak); break;
+    case 6: value = Q9().Clipping ? 1 : 0; break;
+    case 7: value = Q9().CFastStatus; break;
+    case 8: value = Q9().CSlowStatus; break;
+    case 9: value = value_of(Lookups::kPipettePressure); break;
+    case 10: value = value_of(Lookups::kPipetteResistance); break;
+    case 11: value = value_of(Lookups::kTemperature); break;
+    case 12: value = value_of(Lookups::kCellPotential); break;
+    case 23: value = RealTime::ElapsedSeconds() - StimBase::State.TimerStart; break;
+    case 24: value = value_of(Lookups::kSealResistance); break;
+    case 25: value = RealTime::DateTimeSecs() - RealTime::SecondsSinceMidnight(); break;
+    default:
+      if (index >= 13 && index <= 22) {
+        value = value_of(Lookups::kUserParam1 + index - 13);
+        break;
+      }
+      return false;  // the scanning-probe positions have no value in this edition
+  }
+  return true;
+}
+
+bool GetParamValue(int32_t n, double& value) {
+  if (!GetParam(n, value)) return false;
+  if (n >= 26 && !Amp().SECM) return false;
+  const Lookups::SettingsParam& user = Lookups::Params.Named[Lookups::kUserParam1 + (n >= 13 && n <= 22 ? n - 13 : 0)];
+  if (n >= 13 && n <= 22 && user.Name[0] != 0) {
+    Strings::Concat(IfResultText, user.Name);
+  } else {
+    Strings::Concat(IfResultText, Strings::CStr::Z(kParams[n].menu));
+  }
+  Strings::Concat(IfResultText, " = ");
+  char number[32] = {};
+  const int32_t digits = Cfg().NotebookDigits > 0 ? Cfg().NotebookDigits : 6;
+  Decode::Engineering(value, number, digits + 3);
+  Strings::Trim(number, ' ');
+  Strings::Concat(IfResultText, number);
+  Strings::Concat(IfResultText,
+                  n >= 13 && n <= 22 ? Strings::CStr(user.Unit) : Strings::CStr::Z(kParams[n].unit));
+  return true;
+}
+
+// ---- Protocol amplifier events ---------------------------------------------
+
+namespace {
+
+void ExecuteAmplEventOnce() {
+  const AmplEventParams* p = TheAmplPtr;
+  if (p == nullptr) return;
+  StimBase::StateRecord& s = StimBase::State;
+  const uint8_t kind = AmplifierKind;
+  if (p->StopTuning) s.TuningWait = false;
+  if (kind != kSivr) {
+    if (p->Target == 1 && p->Board != Q9().Board) Qor9n::SetQ9Board(p->Board, Qor9n::kOwnPosition);
+    if (Cfg().Probes > 1) {
+      switch (p->SelectorAction) {
+        case 1: ProbeSelector::SetSelector(p->SelectorValue); break;
+        case 2: ProbeSelector::SetPosition(p->SelectorValue); break;
+        case 3: ProbeSelector::SetNextPosition(); break;
+        default: break;
+      }
+    }
+  }
+  if (p->SetMode) {
+    if (kind == kSivr) {
+      if ((p->Mode == 0) != (s.RecordingMode == kCClamp)) SivrDialog::SetRecMode(p->Mode == 0);
+    } else if (p->Mode != s.RecordingMode && (p->Mode != kCClamp || AllowCCMode())) {
+      s.RecordingMode = p->Mode;
+      AmplProcs::ActivateMode();
+    }
+  }
+  if (p->SetHolding) {
+    const double factor = s.RecordingMode == kCClamp ? Qor9n::GetMultiplier() / 1e-9 : 1.0;
+    s.Holding = factor * p->Holding;
+    AmplProcs::StepVHold(0);
+  }
+  if (kind != kSivr) {
+    if (p->AutoCFast) {
+      if (kind == kQor800) {
+        Qor8::AutoCFast();
+      } else {
+        BravikQor9::AutoCFast();
+      }
+    }
+    if (p->AutoCSlow) {
+      if (kind == kQor800) {
+        Qor8::AutoCSlow();
+      } else if (kind == kQor9 && p->GLeakFirst) {
+        const double gleak = Q9().GLeak;
+        BravikQor9::AutoGLeak();
+        BravikQor9::AutoCSlow();
+        Q9Panel::SetGLeak(gleak);
+        if (BravikQor9::WindowExists) BravikQor9::DrawItem(130);
+      } else {
+        BravikQor9::AutoCSlow();
+      }
+    }
+  }
+  if (p->AutoFilter != 0) SetAutoFilter(p->AutoFilter == 1);
+}
+
+}  // namespace
+
+void ExecuteAmplEvent(const AmplEventParams* params) {
+  TheAmplPtr = params;
+  if (AmplifierKind == kSivr || Cfg().Probes <= 0 || params == nullptr || params->Target != 2) {
+    ExecuteAmplEventOnce();
+  } else {
+    ProbeSelector::ForAllDo(&ExecuteAmplEventOnce);
+  }
+  Flush();
+}
+
+// ---- Remote control ------------------------------------------------------------
+
+namespace {
+
+const char* const kGainLabels[20] = {"0.005", "0.010", "0.020", "0.050", "0.1", "0.2", "2000", "0.5", "1",  "2",
+                                     "5",     "10",    "20",    "2000",  "50",  "100", "200",  "500", "1000", "2000"};
+const double kGainSteps[20] = {0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0, 0.5, 1, 2, 5, 10, 20, 0, 50, 100, 200, 500, 1000, 2000};
+
+}  // namespace
+
+int32_t GainToEnum(double amperesPerVolt) {
+  if (!(amperesPerVolt > 0)) return 19;
+  const double mvPerPa = 1e-9 / amperesPerVolt;  // V/A x 1e-9 = mV/pA
+  int32_t best = 19;
+  double bestDistance = 1e300;
+  for (int32_t i = 0; i < 20; ++i) {
+    if (kGainSteps[i] <= 0) continue;
+    const double d = std::fabs(std::log(mvPerPa / kGainSteps[i]));
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+namespace {
+
+// The value text of a key of the remote parameter answer; FALSE for an unknown key.
+bool QorParamText(const char* key, const Q9Types::Q9StateRecord& s, Strings::Str out) {
+  char v[32] = {};
+  auto is = [&](const char* k) { return std::strcmp(key, k) == 0; };
+  auto unit = [&](const char* u) { Strings::Concat(v, Strings::CStr::Z(u)); };
+  auto text = [&](const char* t) { Strings::Assign(v, Strings::CStr::Z(t)); };
+  if (is("CCGAIN")) {
+    text(s.CCGain == 3 ? "CC100pA" : s.CCGain == 2 ? "CC10pA" : s.CCGain == 1 ? "CC1pA" : "CC0.1pA");
+  } else if (is("CFASTERROR")) {
+    text(s.CFastStatus == 2 ? "error" : "ok");
+  } else if (is("CFASTTAU")) {
+    Decode::Engineering(Q9Panel::GetCFastTauReal(s.CFast1, s.CFast2, s.CFastTau), v, 9);
+    unit("s");
+  } else if (is("CFASTTOT")) {
+    Decode::Fixed((s.CFast1 + s.CFast2) * 1e12, v, 9, 2);
+    unit("pF");
+  } else if (is("CLIPPING")) {
+    text(s.Clipping ? "CLIP" : "NoClip");
+  } else if (is("CSLOWERROR")) {
+    text(s.CSlowStatus == 2 ? "error" : "ok");
+  } else if (is("CSLOWRANGE")) {
+    text(s.CSlowRange == 3 ? "1000pF" : s.CSlowRange == 2 ? "100pF" : s.CSlowRange == 1 ? "30pF" : "Off");
+  } else if (is("CSLOW")) {
+    Decode::Fixed(s.CSlow * 1e12, v, 10, 2);
+    unit("pF");
+  } else if (is("EXTSTIM")) {
+    Decode::Fixed(s.StimScale, v, 7, 3);
+  } else if (is("F2RESPONSE")) {
+    text(s.Filter2Response == 2 ? "Bypass" : s.Filter2Response == 1 ? "Butterworth" : "Bessel");
+  } else if (is("FILTER1")) {
+    static const char* const kF1[3] = {"Bessel-100kHz", "Bessel-30kHz", "Bessel-10kHz"};
+    text(s.Filter1 < 3 ? kF1[s.Filter1] : Q9Panel::HasRefGainTrim() ? "Bessel-15Hz" : "HQ-30kHz");
+  } else if (is("FILTER2")) {
+    Decode::Fixed(s.ImonBandwidth * 0.001, v, 9, 1);
+    unit("kHz");
+  } else if (is("GAIN")) {
+    const double g = s.CurrentGain != 0 ? 1.0 / s.CurrentGain : 0;
+    text(kGainLabels[GainToEnum(g)]);
+    unit("mV/pA");
+  } else if (is("GLEAK")) {
+    Decode::Engineering(s.GLeak, v, 9);
+    unit("S");
+  } else if (is("IHOLD")) {
+    Decode::Engineering(s.CCIHold, v, 10);
+    unit("A");
+  } else if (is("LJUNC")) {
+    Decode::Fixed(s.VLiquidJunction * 1000, v, 9, 1);
+    unit("mV");
+  } else if (is("MODE")) {
+    text(s.Mode == Q9Types::kCurrentClamp ? "CC" : "VC");
+  } else if (is("REALGAIN")) {
+    Decode::Scientific(s.CurrentGain, v, 18);
+  } else if (is("RSCOMP")) {
+    Decode::Integer(LongMath::ToInt32Sat(std::round(100 * s.RsFraction)), v, 12);
+    unit("%");
+  } else if (is("RSERIES")) {
+    if (s.GSeries != 0) {
+      Decode::Fixed(1e-6 / s.GSeries, v, 11, 1);
+    } else {
+      text("0.1");
+    }
+    unit("MOhm");
+  } else if (is("RSMODE")) {
+    const double t = s.RsTau;
+    text(t < 1e-6 ? "Off" : t < 3e-6 ? "2\xB5s" : t < 6e-6 ? "5\xB5s" : t < 11e-6 ? "10\xB5s" : "100\xB5s");
+  } else if (is("STIMGAIN")) {
+    text(s.VrefX2 ? "StimX2" : "StimX10");
+  } else if (is("STIMFILTER")) {
+    text(s.StimFilter ? "20\xB5s" : "2\xB5s");
+  } else if (is("VMONGAIN")) {
+    text(s.VmonX100 ? "VmonX100" : "VmonX10");
+  } else if (is("VHOLD")) {
+    Decode::Fixed(s.VHold * 1000, v, 10, 1);
+    unit("mV");
+  } else if (is("VZERO")) {
+    Decode::Fixed(s.VpOffset * 1000, v, 10, 1);
+    unit("mV");
+  } else {
+    return false;
+  }
+  Strings::TrimLeading(v, ' ');
+  Strings::TrimTrailing(v, ' ');
+  Strings::Assign(out, v);
+  return true;
+}
+
+}  // namespace
+
+void GetQorParams() {
+  BatchComm::StartReply("GetQorParams-");
+  char* out = BatchComm::OutputString;
+  const Strings::Str reply(out, BatchComm::OutputCapacity);
+  int32_t n = 0;
+  if (!BatchComm::GetNextNumber(n, 1, 8)) return;
+  char number[16] = {};
+  Decode::Integer(n, number, 0);
+  Strings::Concat(reply, number);
+  Strings::Concat(reply, " ");
+  const Q9Types::Q9StateRecord* state = Q9Select::GetStateAdr(n - 1);
+  if (state == nullptr) {
+    BatchComm::Error = 2;
+    return;
+  }
+  if (AmplifierKind != kQor9) {
+    Strings::Concat(reply, " error: limited to Qor9/10");
+    return;
+  }
+  bool first = true;
+  char token[256] = {};
+  int32_t length = 0;
+  while (BatchComm::GetNextString(token, sizeof token, length)) {
+    char key[256] = {};
+    Strings::Capitalize(token, key);
+    if (!first) Strings::Concat(reply, ",");
+    first = false;
+    char value[32] = {};
+    if (!QorParamText(key, *state, value)) {
+      BatchComm::Error = 1;
+      return;
+    }
+    Strings::Concat(reply, value);
+  }
+  if (length > 0) BatchComm::Error = 1;
+}
+
+void UpdateBatchComm() { Qor9Base::BatchControlEnabled = Amp().BatchCommKind != 0; }
+
+// ---- Settings --------------------------------------------------------------------
+
+bool ProcessSettings(uint8_t direction) { return AmplInit::ProcessSettings(direction); }
+
+void SetInitSettings() {
+  AmplSettings::Section.RsCompOvershoot = 0.02;
+  AmplSettings::Section.RsCompBackoff = 0.02;
+}
+
+void SetSettings() {
+  if (!Amp().StoredOnce) return;
+  const AmplSettings::SectionRecord& s = AmplSettings::Section;
+  Q9Base::ComputedCFast = s.ComputedCFast;
+  Q9Base::ScaleFromDisk = s.ScaleFromDisk;
+  Qor9Base::WriteCapTrack = s.WriteCapTrack;
+  Qor9Base::RmembDelay = s.RmembDelay;
+  Q9().RepetitiveCSlow = s.RepetitiveCSlow;
+  Q9().TimeoutCSlow = s.TimeoutCSlow;
+  // A setting that an older configuration lacks (or stored as 0) keeps the
+  // amplifier's own default rather than a zero stimulus, cycle count or delay.
+  Q9().CSlowStimVolts = s.CSlowStimVolts > 0 ? s.CSlowStimVolts : 0.005;
+  Q9().CSlowCycles = static_cast<int16_t>(s.CSlowCycles > 0 && s.CSlowCycles <= 32767 ? s.CSlowCycles : 10);
+  Q9().SearchDelay = s.SearchDelay > 0 ? s.SearchDelay : 2.0;
+  Q9Base::TimeoutCFast = s.TimeoutCFast;
+  Q9Base::TimeoutOffset = s.TimeoutOffset;
+  Q9Base::TimeoutGLeak = s.TimeoutGLeak;
+  Q9Base::TimeoutRsComp = s.TimeoutRsComp;
+  if (AmplifierKind == kQor9) {
+    Q9Panel::SetRefGainTrim(s.RefGainTrimOn, Q9().RefGainTrimDac);
+    const int32_t active = Q9().Board;
+    const int32_t boards = Cfg().AmplBoards > 0 ? Cfg().AmplBoards : 1;
+    for (int32_t b = 0; b < boards && b < AmplSettings::kBoards; ++b) {
+      if (b != Q9().Board) Q9Select::ActivateBoard(b, nullptr);
+      if (Q9().Board != b) continue;
+      if (Q9().VrefX2 != s.VrefX2On[b]) Q9Panel::SetVrefX2(s.VrefX2On[b]);
+      if (Q9().CFastHigh != s.CFastHigh[b]) Q9Panel::SetCFastHigh(s.CFastHigh[b]);
+      Q9Panel::SetCCGain(s.CCGain[b]);
+    }
+    if (Q9().Board != active) Q9Select::ActivateBoard(active, nullptr);
+  }
+}
+
+void GetSettings() {
+  AmplSettings::SectionRecord& s = AmplSettings::Section;
+  s.ComputedCFast = Q9Base::ComputedCFast;
+  s.ScaleFromDisk = Q9Base::ScaleFromDisk;
+  s.WriteCapTrack = Qor9Base::WriteCapTrack;
+  s.RmembDelay = Qor9Base::RmembDelay;
+  s.RepetitiveCSlow = Q9().RepetitiveCSlow;
+  s.TimeoutCSlow = Q9().TimeoutCSlow;
+  s.CSlowStimVolts = Q9().CSlowStimVolts;
+  s.CSlowCycles = Q9().CSlowCycles;
+  s.SearchDelay = Q9().SearchDelay;
+  s.TimeoutCFast = Q9Base::TimeoutCFast;
+  s.TimeoutOffset = Q9Base::TimeoutOffset;
+  s.TimeoutGLeak = Q9Base::TimeoutGLeak;
+  s.TimeoutRsComp = Q9Base::TimeoutRsComp;
+  s.QorKind = Q9().AmplKind;
+  s.RefGainTrimOn = Q9().RefGainTrimOn;
+  s.SelectorVersion = Cfg().Probes >= 2 ? static_cast<char>(Q9Base::SelectorVersion) : 0;
+  for (const char* src : {Q9Base::SerialNumber1, Q9Base::SerialNumber, Q9Base::ExtEEPROMVersion1}) {
+    if (src[0] != 0) {
+      Strings::Assign(s.SerialNumber1, Strings::CStr(src, 16));
+      break;
+    }
+  }
+  for (const char* src : {Q9Base::SerialNumber2, Q9Base::ExtEEPROMVersion2}) {
+    if (src[0] != 0) {
+      Strings::Assign(s.SerialNumber2, Strings::CStr(src, 16));
+      break;
+    }
+  }
+  for (int32_t b = 0; b < AmplSettings::kBoards; ++b) {
+    s.VrefX2On[b] = false;
+    s.CFastHigh[b] = false;
+    s.CCGain[b] = 0;
+  }
+  if (AmplifierKind == kQor9) {
+    const int32_t boards = Cfg().AmplBoards > 0 ? Cfg().AmplBoards : 1;
+    for (int32_t b = 0; b < boards && b < AmplSettings::kBoards; ++b) {
+      const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(b);
+      if (st == nullptr) continue;
+      s.VrefX2On[b] = st->VrefX2;
+      s.CFastHigh[b] = st->CFastHigh;
+      s.CCGain[b] = st->CCGain;
+    }
+  }
+}
+
+bool CheckTestTrigMode() {
+  Setup::SettingsRecord& c = Cfg();
+  bool result = true;
+  switch (AmplSettings::ActiveAmpl) {
+    case 5:
+    case 6:
+      if (AmplifierKind == kQor8 && c.TestTrigMode == 3) {
+        c.TestTrigMode = 0;
+        c.TestTrigBit = 0;
+        result = false;
+      }
+      break;
+    case 4:
+      c.TestTrigBit = 0;
+      if (c.TestTrigMode == 3) {
+        c.TestTrigMode = 0;
+        result = false;
+      }
+      if (!StimBase::State.MultiAmplifier) {
+        if (c.TestTrigMode == 1 && c.TestTrigChannel == c.HoldOut) {
+          c.TestTrigMode = 0;
+          c.TestTrigChannel = 0;
+          result = false;
+        }
+      } else {
+        c.TestTrigMode = 0;
+        c.TestTrigChannel = 0;
+        result = false;
+      }
+      break;
+    case 1:
+    case 2:
+    case 3:
+      if (c.TestTrigMode != 1) break;
+      if (c.TestTrigChannel == c.HoldOut) {
+        c.TestTrigMode = 0;
+        c.TestTrigChannel = 0;
+        result = false;
+      } else if (StimBase::State.MultiAmplifier) {
+        for (int32_t b = 0; b < Q9Select::kBoards; ++b) {
+          const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(b);
+          if (st != nullptr && st->StimDac == c.TestTrigChannel) {
+            c.TestTrigMode = 0;
+            c.TestTrigChannel = 0;
+            result = false;
+          }
+        }
+      }
+      break;
+    default: break;
+  }
+  return result;
+}
+
+void SetInterface() {
+  if (Amp().ADBoard > 3) Amp().ADBoard = 0;
+  Q9Base::ADBoard = Amp().ADBoard;
+}
+
+void PeriodicTask() {
+  StimBase::StateRecord& s = StimBase::State;
+  if (s.AnalysisEdition) {
+    s.TestDovurState = 0;
+    return;
+  }
+  Qor8::PeriodicTask();
+  if (s.Acquiring || (s.ProtocolRunning && !s.TuningWait) || !BravikQor9::WindowExists) return;
+  if (!StimSeal::Acquiring(false)) {
+    // The periodic pipette-offset search ("SearchMode"), once per search delay.
+    const double now = StimSeal::Clock();
+    if (s.AutoZeroTracking && now >= s.AutoZeroDue) {
+      BravikQor9::DrawItem(164);
+      AutoZero::Search();
+      BravikQor9::DrawItem(164);
+      s.AutoZeroDue = now + (Q9().SearchDelay > 0 ? Q9().SearchDelay : 2.0);
+    }
+    if (AmplifierKind == kSivr) {
+      SivrDialog::MonitorLoop();
+    } else {
+      BravikQor9::CheckCapTrack();
+    }
+  }
+  if (AmplProcs::InFront()) {
+    StimSeal::MonitorAllParameters(false);
+  } else {
+    IOControls::UpdateAll(0, true, false, false, false);
+  }
+}
+
+// ---- Channels in lists and traces ----------------------------------------------
+
+namespace {
+
+void Rename(DialogTypes::DialogRecord& d, int32_t item, int32_t channel, int32_t count, const char* name,
+            int32_t number, bool enable) {
+  if (channel < 0 || channel >= count) return;
+  if (name != nullptr) {
+    char text[32] = {};
+    Strings::Assign(text, Strings::CStr::Z(name));
+    if (number > 0) {
+      char digits[8] = {};
+      Decode::Integer(number, digits, 0);
+      Strings::Concat(text, digits);
+    }
+    ModDialogUt::ChangeListText(d, item, static_cast<int16_t>(channel + 1), text);
+  }
+  ModDialogUt::EnableItemInList(d, item, static_cast<int16_t>(channel + 1), enable);
+}
+
+}  // namespace
+
+void UpdateAdcMenu(DialogTypes::DialogRecord& d, int32_t item, bool disable) {
+  const bool enable = !disable;
+  if (AmplifierKind == kSivr) {
+    SivrDialog::UpdateAdcMenu(&d, item, disable);
+  } else if (AmplifierKind == kQor9) {
+    if (Q9Base::IsQor9N) {
+      for (int32_t b = 0; b < Q9Base::Q9Boards && b < Q9Select::kBoards; ++b) {
+        const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(b);
+        if (st == nullptr) continue;
+        if (!Amp().Qor10Quadro) Rename(d, item, st->MuxAdc, 16, "Imon1 (active)", 0, enable);
+        Rename(d, item, st->VmonAdc, 16, "Vmon-", b + 1, enable);
+        Rename(d, item, st->ImonAdc, 16, "Imon-", b + 1, enable);
+      }
+    } else {
+      Rename(d, item, Q9().MuxAdc, 16, "Imon1", 0, enable);
+      const bool internal = Q9().HasInternalVmon;
+      Rename(d, item, Q9().ImonAdc, 16, internal ? "Imon2" : nullptr, 0, enable);
+      Rename(d, item, Q9().VmonAdc, 16, internal ? "Vmon" : nullptr, 0, enable);
+    }
+  }
+  for (int32_t n = VrlBase::NumberAdcChannels; n < 16; ++n)
+    ModDialogUt::EnableItemInList(d, item, static_cast<int16_t>(n + 1), false);
+}
+
+void UpdateDacMenu(DialogTypes::DialogRecord& d, int32_t item, bool disable) {
+  const bool enable = !disable;
+  if (AmplifierKind == kSivr) {
+    SivrDialog::UpdateDacMenu(&d, item, disable);
+  } else if (AmplifierKind == kQor9) {
+    if (Q9Base::IsQor9N) {
+      bool testDac = false;
+      for (int32_t b = 0; b < Q9Base::Q9Boards && b < Q9Select::kBoards; ++b) {
+        const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(b);
+        if (st == nullptr) continue;
+        Rename(d, item, st->StimDac, 8, "Stim-", b + 1, enable);
+        if ((!Q9().MuxRouting || Amp().ADBoard < 3) && Q9().ExtStimPath == 1) testDac = true;
+      }
+      if (testDac) Rename(d, item, Q9().TestDac, 8, "Test-DA", 0, enable);
+    } else {
+      Rename(d, item, Q9().StimDac, 8, "Stim-DA", 0, enable);
+    }
+  }
+  for (int32_t n = VrlBase::NumberDacChannels; n < 8; ++n)
+    ModDialogUt::EnableItemInList(d, item, static_cast<int16_t>(n + 1), false);
+}
+
+void DisableStimDACsInList(DialogTypes::DialogRecord& d, int32_t item) {
+  for (int32_t n = 0; n < VrlBase::NumberDacChannels && n < 8; ++n)
+    if (Qor9n::IsStimDac(n)) ModDialogUt::EnableItemInList(d, item, static_cast<int16_t>(n + 1), false);
+}
+
+bool IsAmplifierChannel(int32_t adc) {
+  switch (AmplifierKind) {
+    case kSivr:
+      for (int16_t c : SivrDialog::State.MonitorAdc)
+        if (c == adc) return true;
+      return false;
+    case kQor9:
+      if (!Q9Base::IsQor9N) return adc == Q9().VmonAdc || adc == Q9().ImonAdc;
+      for (int32_t b = 0; b < Q9Select::kBoards; ++b) {
+        const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(b);
+        if (st != nullptr && (adc == st->VmonAdc || adc == st->ImonAdc)) return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+MonitorHook MonitorAnswer = nullptr;
+
+namespace {
+
+// The 1-based probe index of the amplifier a trace was recorded from; 0 when
+// no amplifier state is stored for it.
+int32_t GetAmplIndex(const Vivero::TraceRecord* trace) {
+  if (AmplifierKind != kQor9) return 1;
+  const int32_t amplifier = static_cast<uint8_t>(trace->AmplIndex);
+  if (amplifier <= 0) return 0;
+  const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(amplifier - 1);
+  if (st == nullptr) return 0;
+  return ProbeSelector::StateToAmplIndex(st->Board, st->Selector);
+}
+
+}  // namespace
+
+bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace) {
+  if (MonitorAnswer != nullptr) return MonitorAnswer(series, trace);
+  if (trace == nullptr) return false;
+  int32_t code = 0;
+  const int32_t adc = trace->SourceNumber;
+  if (AmplSettings::ActiveAmpl != 0) {
+    if (!Amp().Qor10Quadro && adc == Q9().MuxAdc) return false;
+    // Without a stored amplifier state the trace belongs to amplifier 1; a
+    // kind index below 0 would name no amplifier.
+    int32_t index = GetAmplIndex(trace);
+    if (index < 1) index = 1;
+    if ((trace->DataKind & 8) != 0) {
+      code = 2 * (index - 1);
+    } else if ((trace->DataKind & 16) != 0) {
+      code = 2 * (index - 1) + 1;
+    } else {
+      return false;
+    }
+  } else {
+    code = -1;
+    for (int32_t i = 0; i < 4; ++i)
+      if (SivrDialog::State.MonitorAdc[i] == adc) code = i;
+    if (code < 0) return false;
+  }
+  trace->TcKind = 1;
+  trace->TcEnumerator = code;
+  return true;
+}
+
+void MapTrace(Vivero::TraceRecord* trace) {
+  if (trace != nullptr && trace->AmplIndex == 0) trace->AmplIndex = 1;
+}
+
+void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text) {
+  Strings::Assign(text, "NoName - 000000");
+  if (series != nullptr) return;
+  const char* serial = Q9Base::SerialNumber;
+  Strings::Assign(text, StimBase::State.AmplifierName);
+  Strings::Concat(text, "_");
+  Strings::Concat(text, serial[0] != 0 ? Strings::CStr(serial, 16) : Strings::CStr("000000"));
+}
+
+int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series) {
+  if (AmplifierKind != kQor9 || series != nullptr) return -1;
+  return -(6 * Q9().Range + Q9().Gain);
+}
+
+// ---- Stored amplifier state ---------------------------------------------------------
+
+bool FileToState(const void* fileBlock, AmplifierState& state, bool swapped) {
+  return AmplState::FileToState(fileBlock, state, swapped);
+}
+void StateToFile(const AmplifierState& state, void* fileBlock) { AmplState::StateToFile(state, fileBlock); }
+bool FileV8ToStateV9(const void* image, AmplifierState& state, bool swapped) {
+  return AmplState::FileV8ToStateV9(image, state, swapped);
+}
+void StateV9ToFileV8(const AmplifierState& state, void* image) { AmplState::StateV9ToFileV8(state, image); }
+
+// ---- Test dovur -------------------------------------------------------------------
+
+void TestDovur() { StimSeal::TestDovur(); }
+void StopTestDovur() { StimSeal::Stop(); }
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  StimBase::ModuleInit();
+  Setup::ModuleInit();
+  Digitizer::ModuleInit();
+  AmplSettings::ModuleInit();
+  AmplInit::ModuleInit();
+  AmplProcs::ModuleInit();
+  AmplState::ModuleInit();
+  AutoZero::ModuleInit();
+  Lookups::ModuleInit();
+  Qor9n::ModuleInit();
+  StimSeal::ModuleInit();
+  Q9Types::ModuleInit();
+  Q9Base::ModuleInit();
+  Q9Select::ModuleInit();
+  Q9Panel::ModuleInit();
+  Qor9Base::ModuleInit();
+  QorInit::ModuleInit();
+  KdrlBoards::ModuleInit();
+  Vrl::ModuleInit();
+  IOControls::ModuleInit();
+  TermIO::ModuleInit();
+  Decode::ModuleInit();
+  Strings::ModuleInit();
+}
+
+}  // namespace Amplifier

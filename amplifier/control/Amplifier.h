@@ -1,0 +1,244 @@
+// Amplifier: the one face of every amplifier kind towards the rest of the
+// program.
+//
+// Every operation reads the amplifier kind of the program state once at its
+// start and does the work itself, forwards to the model-9/10 core and its
+// window, to the model-8 line and model 800 (`Qor8`), to the two-electrode
+// clamp (`SivrDialog`), or does nothing when no controllable amplifier is
+// configured:
+//   0 model-9/10 line, 1 model-8 line, 2 model 800, 3 two-electrode clamp,
+//   4 no controllable amplifier (gain from lookup tables).
+// Recording modes: 0 "In Out", 1 "On Cell", 2 "Out Out", 3 "Whole Cell"
+// (voltage clamp; 0 and 1 invert the current sign, 1 holds relative to the
+// cell potential) and 4 "C-Clamp" (current clamp).
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+
+namespace DialogTypes {
+struct DialogRecord;
+}
+namespace Vivero {
+struct SeriesRecord;
+struct TraceRecord;
+}
+
+namespace Amplifier {
+
+inline constexpr uint8_t kQor9 = 0, kQor8 = 1, kQor800 = 2, kSivr = 3, kNone = 4;
+inline constexpr uint8_t kInOut = 0, kOnCell = 1, kOutOut = 2, kWholeCell = 3, kCClamp = 4;
+
+// The amplifier kind (the program state's AmplifierKind byte).
+extern uint8_t& AmplifierKind;
+
+// The amplifier state stored with a series (its 400-byte block).
+struct AmplifierState {
+  uint8_t Bytes[400];
+};
+
+// The amplifier window's record (set by InitModules) and the amplifier event
+// being executed.
+struct AmplEventParams;
+extern DialogTypes::DialogRecord* DialogPtr;
+extern const AmplEventParams* TheAmplPtr;
+
+// Program-state values of the holding path that the state record lacks:
+// the holding goes to the stimulus DAC (cleared only by the two-electrode
+// clamp's tune mode), the amplifier parameter "Cell Potential", the test
+// dovur's current scale and offset.
+extern bool HoldingOutput;
+extern double& ParamCellPotential;  // the "CellPotential" parameter's value
+extern double TestIScale, TestIOffset;
+
+// ---- Kind, choice and list code ------------------------------------------
+
+// AmplifierKind from the configured choice and board-version letter.
+void ActiveAmplToAmplKind();
+// The code of the amplifier list of the Configuration window, and back.
+uint8_t AmplifierToChar();
+void CharToAmplifier(uint8_t code, uint8_t& choice, char& letter);
+void ToAmplifierName(int32_t choice, char letter, Strings::Str text);
+void ToInterfaceName(uint8_t boardType, Strings::Str text);
+// FALSE only for the Tol8 variant of the model-8 line (no current clamp).
+bool AllowCCMode();
+
+// ---- Dispatch by kind ------------------------------------------------------
+
+void Flush();
+double CCStimScaler();
+bool SetElect3();
+bool HardLeakComp_ExpandStim(void* sequence);
+void HardLeakComp_BeforeStim(void* descriptor, void* buffers);
+void HardLeakComp_RestoreAdc(void* descriptor, int32_t channel);
+void HardLeakComp_GetDataScaler(void* trace, void* series, int32_t channel);
+// The form the sweep set-up calls: the descriptor, the trace and whether it is a leak trace.
+void HardLeakComp_GetDataScaler(void* descriptor, Vivero::TraceRecord* trace, bool isLeak);
+void HardLeakComp_GetScaleFactor(void* trace, void* series, int32_t channel, double& factor, double& offset);
+void HardLeakComp_EndOfSeries(void* descriptor);
+void SetAutoFilter(bool on);
+// The automatic current filter setting (configuration "AutoFilter").
+bool AutoFilter();
+void SetFilter(double bandwidth);
+
+// ---- Operations of the potentiostat and scanning-probe editions (empty) ---
+
+bool EIS_SetCurrentRange(int32_t range, int32_t amplifier);
+int32_t EIS_GetCurrentRanges();
+double ModelCellResistance();
+void SetVoltageRange(int32_t range);
+bool SetAutoRanging(bool on);
+bool SetStimRanging(bool on);
+void StimRanging(void* sequence);
+void AddToOsciTitle(Strings::Str title);
+void AddPotWindows(void* list);
+void UpdateElectrodeArea();
+// Amplifier states live in their own amplifier tree.
+bool UseStateTree();
+bool SetAutoSample(void* sequence, Strings::Str message);
+
+// ---- Life cycle ------------------------------------------------------------
+
+void InitModules();
+// Brings the configured amplifier and interface into service (first: with
+// the hardware; fromConfiguration: called by the Configuration window).
+bool InitializeHardware(bool first = true, bool fromConfiguration = false);
+// Changes the configured amplifier at run time; returns the choice.
+uint8_t ChangeAmplifier(uint8_t choice);
+void ShutdownHardware();
+void Shutdown();
+// The amplifier's default channels and scales (per board on multi-board units).
+void SetDefaultChannels();
+
+// ---- Holding, recording mode and output -----------------------------------
+
+void SetMode(uint8_t mode);
+bool InvertCurrent();
+void SetVHold();
+void DoSetVHold(int16_t dac, uint8_t mode, double& holding, double cellPotential, double& dacValue,
+                double& vcHolding, double& ccHolding);
+void UpdateVHold();
+double GetStimDacHolding();
+// DAC units of volts on the channel; volts is clipped to what is output.
+int32_t VoltToDacUnits(double& volts, int32_t dac);
+void OutputVoltage(int32_t dac, double& volts);
+void OutputDigital(uint16_t word);
+// While TRUE the amplifier layer writes to the interface.
+bool EnableVrl();
+void SetEnableVrl(bool enabled);
+bool SetOCPMode();
+void SetOCPValue(double potential);
+double MaxImonCurrent();
+// The trace's display factor := its data factor, display offset 0.
+void GetDataFactor(Vivero::TraceRecord* trace);
+// The model-9/10 amplifier's command words for a switch to voltage or to
+// current clamp inside a sweep, written into the digital-output words so
+// that the switch lands on switchIndex; FALSE with the reason in message
+// ("Mode switch refused." for an index outside the sweep or the words).
+bool MakeVCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points, char* message,
+                              int32_t messageCapacity);
+bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points, char* message,
+                              int32_t messageCapacity);
+// Channel scaling after an auto-zero: for the kinds without their own offset
+// DAC the holding DA entry's offset is V0's DAC units and the voltage input
+// is corrected by -V0 / VmonInScale.
+void UpdateAdcAndDacValues();
+double GetYRange(int32_t adc);
+bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts, int32_t downSteps);
+
+// ---- Amplifier parameters (0..29) -----------------------------------------
+
+int32_t MaxParamsM1();
+void ParamMenuName(int32_t index, Strings::Str name);
+void AppendParamName(int32_t index, Strings::Str text);
+bool IsParamName(Strings::CStr text, int32_t& index, int32_t& position);
+bool GetParam(int32_t index, double& value);
+
+// GetParam, and on success the value text appended to IfResultText.
+bool GetParamValue(int32_t n, double& value);
+extern char IfResultText[80];
+// Fixed answers for parameters (tests, and values set by other windows);
+// NaN or ClearParams returns a parameter to its own source.
+void SetParamValue(int32_t n, double value);
+void ClearParams();
+
+// ---- Protocol amplifier events ----------------------------------------------
+
+struct AmplEventParams {
+  double Holding;
+  bool AutoCFast;
+  bool AutoCSlow;
+  bool SetHolding;
+  bool SetMode;
+  uint8_t Target;        // 1 the board in Board, 2 every selector position, else active
+  uint8_t Mode;
+  uint8_t Board;
+  uint8_t Unused1;
+  uint8_t SelectorAction;  // 0 none, 1 selector, 2 position, 3 next position
+  uint8_t SelectorValue;
+  uint8_t AutoFilter;      // 0 leave, 1 on, else off
+  bool GLeakFirst;
+  uint8_t Unused2;
+  bool StopTuning;
+};
+void ExecuteAmplEvent(const AmplEventParams* params);
+
+// ---- Remote control -----------------------------------------------------------
+
+// Reads "n key key ..." from the remote command line and writes the reply
+// "GetQorParams-n value,value,..." (model-9/10 line only).
+void GetQorParams();
+// The entry of the amplifier window's gain list nearest to a gain in A/V
+// (entries 6 and 13 are separators).
+int32_t GainToEnum(double amperesPerVolt);
+void UpdateBatchComm();
+
+// ---- Settings ------------------------------------------------------------------
+
+bool ProcessSettings(uint8_t direction);
+void SetInitSettings();
+// Apply: the section into the live variables (nothing while the configuration
+// was never stored); capture: the live variables into the section.
+void SetSettings();
+void GetSettings();
+bool CheckTestTrigMode();
+void SetInterface();
+void PeriodicTask();
+
+// ---- Channels in lists and traces ------------------------------------------------
+
+void UpdateAdcMenu(DialogTypes::DialogRecord& dialog, int32_t item, bool disable);
+void UpdateDacMenu(DialogTypes::DialogRecord& dialog, int32_t item, bool disable);
+void DisableStimDACsInList(DialogTypes::DialogRecord& dialog, int32_t item);
+bool IsAmplifierChannel(int32_t adc);
+// Gives a trace from an amplifier monitor its kind (1) and kind index.
+bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
+// A trace without an amplifier number belongs to amplifier 1.
+void MapTrace(Vivero::TraceRecord* trace);
+// "name_serial" of the configured amplifier ("NoName - 000000" when a
+// series has no model-9/10 state stored); the series' stored state is read
+// once its block codec is connected, so a series gives the default text.
+void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text);
+// -(6 x Range + Gain) of the active model-9/10 state; -1 for other kinds or
+// a series without a stored state.
+int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series);
+// An installed classifier answers instead (tests of the channel lists).
+using MonitorHook = bool (*)(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
+extern MonitorHook MonitorAnswer;
+
+// ---- Stored amplifier state ----------------------------------------------------------
+
+bool FileToState(const void* fileBlock, AmplifierState& state, bool swapped);
+void StateToFile(const AmplifierState& state, void* fileBlock);
+bool FileV8ToStateV9(const void* image, AmplifierState& state, bool swapped);
+void StateV9ToFileV8(const AmplifierState& state, void* image);
+
+// ---- Test dovur ---------------------------------------------------------------------
+
+void TestDovur();
+void StopTestDovur();
+
+void ModuleInit();
+
+}  // namespace Amplifier

@@ -1,0 +1,145 @@
+// AutoZero: see AutoZero.h.
+#include "amplifier/control/AutoZero.h"
+
+#include <cmath>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/StimSeal.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "numerics/LinSearch.h"
+#include "records/Digitizer.h"
+#include "records/StimBase.h"
+#include "standins/BravikQor9.h"
+#include "config/Setup.h"
+
+namespace AutoZero {
+
+double V0 = 0;
+int32_t V0Dac = 0;
+double LiquidJunction = 0;
+
+namespace {
+
+constexpr double kSmallestStep = 0.0003125;
+constexpr double kLargestStep = 0.03125;
+constexpr int32_t kSamples = 2000;
+
+int32_t Channel(int32_t n, int32_t count) { return n >= 0 && n < count ? n : 0; }
+
+void Redraw() {
+  if (!BravikQor9::WindowExists) return;
+  BravikQor9::DrawItem(166);
+  BravikQor9::DrawItem(142);
+  BravikQor9::DrawItem(140);
+}
+
+}  // namespace
+
+bool DoCompute() {
+  const double keptV0 = V0;
+  const int32_t keptDac = V0Dac;
+  const int32_t holdOut = Setup::Settings.HoldOut;
+  const double f = std::fabs(Digitizer::IO.Dac[Channel(holdOut, 8)].Factor);
+  double c = 2e7 * Digitizer::IO.Adc[Channel(Setup::Settings.CurrentIn, 16)].Factor;
+  if (c < kSmallestStep) c = kSmallestStep;
+  if (c > 0.0016125) c = 0.0016125;
+  const int32_t n = static_cast<int32_t>(std::lround(0.4 * f / c));
+  double interval = StimBase::State.TestDovurInterval > 0 ? StimBase::State.TestDovurInterval : 20e-6;
+  const double deadline = StimSeal::Clock() + 5.0;
+
+  Amplifier::Flush();
+  LinSearch::LinSearchState search;
+  LinSearch::Init(-0.2 * f, 0.2 * f, c, kSmallestStep, kLargestStep, search);
+  std::vector<int16_t> samples(kSamples);
+  bool finished = false;
+  for (int32_t i = 0; i <= n; ++i) {
+    double volts = V0 * f;
+    V0Dac = Vrl::VoltsToDacUnits(holdOut, volts);
+    Vrl::SetDac(holdOut, V0Dac);
+    double used = interval;
+    Vrl::Sample(Setup::Settings.CurrentIn, used, samples.data(), kSamples, kSamples);
+    double y = 0;
+    for (int32_t k = kSamples / 2; k < kSamples; ++k) y += samples[k];
+    LinSearch::Next(V0, y, search);
+    if (search.Done) {
+      finished = !search.LimitReached;
+      break;
+    }
+    if (StimSeal::Clock() > deadline) break;
+  }
+  if (!finished) {
+    V0 = keptV0;
+    V0Dac = keptDac;
+  }
+  Digitizer::IO.Dac[Channel(holdOut, 8)].Offset = V0Dac;
+  Amplifier::UpdateAdcAndDacValues();
+  return finished;
+}
+
+void Compute() {
+  const uint8_t kind = Amplifier::AmplifierKind;
+  if (kind == Amplifier::kSivr) return;
+  const double lj = kind == Amplifier::kQor9 ? Q9Types::State.VLiquidJunction : LiquidJunction;
+  StimBase::State.Holding = Amplifier::InvertCurrent() ? lj : -lj;
+  Amplifier::SetVHold();
+  if (kind != Amplifier::kQor9) {
+    DoCompute();
+    Amplifier::SetVHold();
+  } else {
+    // The model-9/10 amplifier searches with its own pipette-offset DAC.
+    V0 = Q9Types::State.VpOffset;
+  }
+  Redraw();
+}
+
+void Search() {
+  const uint8_t kind = Amplifier::AmplifierKind;
+  if (kind == Amplifier::kSivr) return;
+  if (kind != Amplifier::kQor9) {
+    DoCompute();
+  } else {
+    V0 = Q9Types::State.VpOffset;
+  }
+  Redraw();
+}
+
+void Select() {
+  const uint8_t kind = Amplifier::AmplifierKind;
+  if (kind == Amplifier::kSivr) return;
+  if (kind != Amplifier::kQor9) {
+    double volts = V0 * std::fabs(Digitizer::IO.Dac[Channel(Setup::Settings.HoldOut, 8)].Factor);
+    V0Dac = Vrl::VoltsToDacUnits(Setup::Settings.HoldOut, volts);
+  } else {
+    V0 = Q9Types::State.VpOffset;
+    V0Dac = Q9Types::State.StimDacOffset;
+  }
+  Amplifier::UpdateAdcAndDacValues();
+}
+
+void Set() {
+  const uint8_t kind = Amplifier::AmplifierKind;
+  if (kind == Amplifier::kSivr) return;
+  if (kind != Amplifier::kQor9) {
+    Select();
+    Amplifier::SetVHold();
+  } else {
+    Q9Panel::SetVpOffset(V0);
+    Select();
+  }
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  StimBase::ModuleInit();
+  Digitizer::ModuleInit();
+  LinSearch::ModuleInit();
+  Vrl::ModuleInit();
+}
+
+}  // namespace AutoZero

@@ -1,0 +1,76 @@
+// Lookups: the lookup tables that turn the telegraph voltages of amplifiers
+// the program does not control into gains, bandwidths and other settings.
+//
+// A table file is text, one row per line: an optional first line
+// "FACTOR = <number>" sets the factor; every other line holds the input
+// value and the value; ';' starts a comment; an empty line or the end of the
+// file ends the table. A plain table stores factor x value, an inverse
+// (gain) table 1 / (factor x value); its factor is 1e9 unless the file sets
+// one. At least 2 and at most 60 rows.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+#include "records/Digitizer.h"
+
+namespace Lookups {
+
+using Digitizer::LookupTable;
+
+// The configuration's scalable parameters: the name of the table that
+// converts the reading (empty: linear with Factor and Offset), name and
+// unit shown, present and last value, and the source of the value (0..15
+// an AD channel, 16 a fixed value, 17 the amplifier itself, 18 the model-8
+// gain telegraph, 19..26 the current gain of a model-9/10 board); a DA
+// channel uses its table when UseTable is set.
+struct SettingsParam {
+  char TableName[256];
+  char Name[32];
+  char Unit[8];
+  double Factor, Offset, Value, LastValue;
+  bool Shown;
+  uint8_t Source;
+  bool UseTable;
+};
+// The named parameters in the order of the table loader.
+enum NamedParam : int32_t {
+  kPipettePressure, kSealResistance, kPipetteResistance, kRMSNoise, kTemperature, kRsValue, kGLeak, kRSeries,
+  kCSlow, kLockInExtPhase, kUserParam1, kCellPotential = kUserParam1 + 10, kBandwidth, kNamedParams
+};
+struct SettingsParams {
+  SettingsParam Named[kNamedParams];
+  SettingsParam IGain;
+  SettingsParam AdcTheo[16];
+  SettingsParam DacTheo[8];
+};
+extern SettingsParams Params;
+// Every parameter to factor 1, offset 0, value 0, source 16, no table.
+void ResetParams();
+
+// Loads the named file (or, when it is missing, the file of that name in the
+// default table folder; the name then becomes the bare file name); valid :=
+// the result.
+bool LoadTable(Strings::Str name, LookupTable& table, bool inverse);
+// Reads a table from text held in memory (the same rules as a file).
+bool LoadFromText(const char* text, int32_t length, LookupTable& table, bool inverse);
+// CommonPath + "LookupTables" + separator + the file name of name.
+void DefaultPath(Strings::CStr name, Strings::Str result);
+// The built-in tables for the configured amplifier (when fill is set and
+// the edition is not amplifier-only), then every table the configuration
+// names.
+void LoadAllTables(bool fill);
+// valid := FALSE; a non-empty name is loaded and the Notebook notes it.
+void LoadTableIfNeeded(Strings::Str name, LookupTable& table, bool inverse);
+
+double NextEntry(double value, const LookupTable& table, bool up);
+double CheckBounds(double value, const LookupTable& table);
+
+void FillQ7GainTable(LookupTable& table);
+void FillAxon200GainTable(LookupTable& table);
+void FillAxon200BandwTable(LookupTable& table);
+void FillZu285GainTable(LookupTable& table);
+
+void ModuleInit();
+
+}  // namespace Lookups

@@ -1,0 +1,251 @@
+// Monitor: see Monitor.h.
+#include "amplifier/control/Monitor.h"
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Qor9n.h"
+#include "amplifier/control/StimSeal.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "standins/Login.h"
+#include "base/TellTaleFile.h"
+#include "records/Digitizer.h"
+#include "records/StimBase.h"
+#include "standins/BravikQor9.h"
+#include "standins/GapFree.h"
+#include "standins/Qor8.h"
+#include "config/Setup.h"
+
+namespace Monitor {
+
+bool UpdateAllEnabled = true;
+double UpdateParamsDelay = 0.3;
+
+namespace {
+
+RefreshProc refresh = nullptr;
+double lastUpdate = 0;
+double lastResistance = 0;
+
+Lookups::SettingsParam& Named(int32_t n) { return Lookups::Params.Named[n]; }
+uint8_t Kind() { return Amplifier::AmplifierKind; }
+uint8_t Choice() { return AmplSettings::ActiveAmpl; }
+
+// The table of a parameter's source (the current gain has its own).
+const Digitizer::LookupTable& SourceTable(const Lookups::SettingsParam& p) {
+  return Digitizer::IO.AdcTables[p.Source < 16 ? p.Source : 0];
+}
+void Evaluate(Lookups::SettingsParam& p) { VoltToValue(p, SourceTable(p)); }
+
+bool TimeToUpdate(bool& due) {
+  if (StimBase::State.AnalysisEdition) return false;
+  const double now = StimSeal::Clock();
+  if (lastUpdate <= 0) {
+    lastResistance = 0;
+    UpdateParamsDelay = 0.3;
+  }
+  const double rmemb = Qor9Base::RmembDelay;
+  if (UpdateParamsDelay > rmemb) {
+    UpdateParamsDelay = rmemb;
+    lastResistance = 0;
+  }
+  if (lastUpdate > 0 && now < lastUpdate + UpdateParamsDelay) return false;
+  lastUpdate = now;
+  if (now >= lastResistance + rmemb) {
+    lastResistance = now;
+    due = true;
+  }
+  return true;
+}
+
+void DoIGain() {
+  Lookups::SettingsParam& g = Lookups::Params.IGain;
+  const uint8_t c = Choice();
+  if (g.Source == 17 || c >= 5) {
+    if (c == 6 || (c == 5 && Kind() == Amplifier::kQor800)) {
+      g.Value = Qor8::GetGain();
+    } else if (c >= 7) {
+      VoltToValue(g, Digitizer::IO.IGainTable);
+    }
+    if (c >= 6) {
+      const int32_t cur = Setup::Settings.CurrentIn;
+      if (cur >= 0 && cur < 16) {
+        Lookups::Params.AdcTheo[cur].LastValue = g.Value;
+        Digitizer::IO.Adc[cur].Factor = Amplifier::InvertCurrent() ? -g.Value : g.Value;
+      }
+    }
+  } else {
+    VoltToValue(g, Digitizer::IO.IGainTable);
+  }
+}
+
+void DoCellPotential() {
+  Lookups::SettingsParam& p = Named(Lookups::kCellPotential);
+  if (p.Source == 17) return;
+  const double before = p.Value;
+  Evaluate(p);
+  if (p.Value != before && StimBase::State.RecordingMode == Amplifier::kOnCell) Amplifier::SetVHold();
+}
+
+// A parameter that the amplifier can give (source 17): the amplifier step,
+// else the general conversion.
+template <typename Step>
+void Parameter(int32_t n, Step step) {
+  Lookups::SettingsParam& p = Named(n);
+  if (p.Source == 17) {
+    step(p);
+  } else {
+    Evaluate(p);
+  }
+}
+
+bool Qor8Reads() { return Kind() == Amplifier::kQor800 || (Kind() == Amplifier::kQor8 && Choice() == 6); }
+
+}  // namespace
+
+void SetRefreshProc(RefreshProc proc) { refresh = proc; }
+void ForceNextUpdate() { lastUpdate = 0; }
+
+void AllAdc() {
+  if (GapFree::IsAcquiring() || !Amplifier::EnableVrl()) return;
+  StimBase::StateRecord& s = StimBase::State;
+  const uint8_t status = Vrl::Status();
+  if (status == 0) {
+    if (Kind() == Amplifier::kSivr) return;
+    const int32_t cur = Setup::Settings.CurrentIn, vin = Setup::Settings.VoltageIn;
+    if (cur >= 0 && cur < 16) s.AdcValues[cur] = Amplifier::InvertCurrent() ? -s.Holding : s.Holding;
+    if (vin >= 0 && vin < 16) {
+      const double f = Digitizer::IO.Adc[vin].Factor;
+      s.AdcValues[vin] = f != 0 ? s.Holding / f : 0;
+    }
+    return;
+  }
+  if (status != 1 || s.Acquiring) return;
+  Amplifier::Flush();
+  for (int32_t n = 0; n < VrlBase::NumberAdcChannels && n < 16; ++n) s.AdcValues[n] = Vrl::ReadAdcReal(n);
+  s.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO());
+}
+
+void GetTableValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
+  if (!t.Valid || t.Last < 0) return;
+  for (int32_t i = 0; i <= t.Last; ++i) {
+    if (t.Entries[i][0] < p.Value) {
+      p.Value = t.Entries[i][1];
+      return;
+    }
+  }
+  p.Value = t.Entries[t.Last + 1][1];
+}
+
+void VoltToValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
+  if (p.Source < 16) {
+    const double x = StimBase::State.AdcValues[p.Source];
+    p.Value = x;
+    if (p.TableName[0] != 0) {
+      GetTableValue(p, t);
+    } else {
+      p.Value = x * p.Factor + p.Offset;
+    }
+    p.LastValue = p.Value;
+  } else if (p.Source == 16) {
+    p.Value = p.LastValue;
+  } else if (p.Source == 18) {
+    p.Value = Qor8Base::RealGain(static_cast<uint16_t>(StimBase::State.DigitalIn));
+    p.LastValue = p.Value;
+  } else if (p.Source >= 19 && p.Source <= 26) {
+    p.Value = Qor9n::GetRealGain(p.Source - 19);
+    p.LastValue = p.Value;
+  } else {
+    p.Value = 0;
+  }
+}
+
+void DoExtPhase() { Evaluate(Named(Lookups::kLockInExtPhase)); }
+
+void AllParameters(double r, bool readAll, bool showR, bool noDovur) {
+  if (!UpdateAllEnabled) {
+    if (!Login::IsGLP()) return;
+    UpdateAllEnabled = true;
+  }
+  bool due = false;
+  if (TimeToUpdate(due)) {
+    if (readAll) AllAdc();
+    if (Amplifier::EnableVrl() && Vrl::Status() == 1)
+      StimBase::State.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO());
+    const Q9Types::Q9StateRecord& q = Q9Types::State;
+    const uint8_t kind = Kind();
+    DoIGain();
+    DoCellPotential();
+    Parameter(Lookups::kBandwidth, [&](Lookups::SettingsParam& p) {
+      if (kind == Amplifier::kQor9) p.Value = q.Filter1Bandwidth;
+      if ((kind == Amplifier::kQor8 && Choice() == 6) || kind == Amplifier::kQor800) p.Value = Qor8::GetFilter();
+      if (kind == Amplifier::kSivr) p.Value = 0;
+    });
+    for (int32_t i = 0; i < 16; ++i) {
+      Lookups::SettingsParam& p = Lookups::Params.AdcTheo[i];
+      if (p.Source == 16 || p.Source == 17) continue;
+      Evaluate(p);
+      Digitizer::IO.Adc[i].Factor = p.Value;
+    }
+    Parameter(Lookups::kCSlow, [&](Lookups::SettingsParam& p) {
+      if (Qor8Reads()) {
+        p.Value = Qor8::GetCSlow();
+      } else if (kind == Amplifier::kQor9) {
+        p.Value = q.Mode == Q9Types::kVoltageClamp && q.CSlowRange != 0 ? q.CSlow : 0;
+      } else {
+        p.Value = 0;
+      }
+    });
+    Parameter(Lookups::kRSeries, [&](Lookups::SettingsParam& p) {
+      if (Qor8Reads()) {
+        p.Value = Qor8::GetRSeries();
+      } else if (kind == Amplifier::kQor9) {
+        p.Value = q.GSeries != 0 ? 1 / q.GSeries : 0;
+      } else {
+        p.Value = 0;
+      }
+    });
+    Parameter(Lookups::kGLeak, [&](Lookups::SettingsParam& p) {
+      if (kind == Amplifier::kQor9) p.Value = q.GLeak;
+      if (kind == Amplifier::kSivr) p.Value = 0;
+    });
+    Parameter(Lookups::kRsValue, [&](Lookups::SettingsParam& p) {
+      if (Qor8Reads()) {
+        p.Value = Qor8::GetRsValue();
+      } else if (kind == Amplifier::kQor9) {
+        p.Value = q.RsOn ? q.RsValue : 0;
+      } else {
+        p.Value = 0;
+      }
+    });
+    DoExtPhase();
+    Evaluate(Named(Lookups::kPipettePressure));
+    Evaluate(Named(Lookups::kTemperature));
+    for (int32_t u = 0; u < 10; ++u) Evaluate(Named(Lookups::kUserParam1 + u));
+    if (refresh != nullptr) refresh();
+  }
+  if (showR || due) Qor9n::UpdateIpipVmonAndRmemb(r, due, noDovur);
+  BravikQor9::SetClippingFlag();
+}
+
+double GLeakValue() { return Named(Lookups::kGLeak).Value; }
+
+void InitModule() {
+  UpdateParamsDelay = 0.3;
+  UpdateAllEnabled = !TellTaleFile::Exists("Monitor.Off");
+  lastUpdate = 0;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  StimBase::ModuleInit();
+  Digitizer::ModuleInit();
+  Setup::ModuleInit();
+  Lookups::ModuleInit();
+}
+
+}  // namespace Monitor

@@ -1,0 +1,65 @@
+// Qor9n: the program-wide amplifier values per board and selector position
+// of a multi-board model-9/10 unit, board switching, and the limits and
+// scale factors of the stimulus and monitor channels.
+#pragma once
+
+#include <cstdint>
+
+namespace Qor9n {
+
+inline constexpr int32_t kStates = 128;
+inline constexpr uint8_t kOwnPosition = 0xAD;  // "the board's own selector position"
+
+struct BoardValues {
+  double Holding, DacHolding, CellPotential, SealResistance, PipetteResistance;
+  uint8_t Mode;
+  bool Valid;
+};
+extern BoardValues Q9States[kStates];
+// The program-wide seal and pipette resistance (the values of the
+// "SealResistance" and "PipetteResistance" parameters).
+extern double& SealResistance;
+extern double& PipetteResistance;
+
+// All entries 0, mode 3, not valid.
+void InitState();
+// board x 16 + (position - 1) with at least two selector positions
+// configured, else board x 16. Positions outside 1..16 count as 1.
+int32_t StateIndexBySelector(int32_t board, int32_t position);
+// The entry of the board at its own selector position.
+int32_t StateIndex(int32_t board);
+// Switches the controlled board (kind 0, amplifier window present). A board
+// at or above the configured board count is ignored; a position outside
+// 1..16 (0xAD included) means the board's own position.
+void SetQ9Board(int32_t board, int32_t position);
+// Reloads the program-wide amplifier values from the active board.
+void Resync(bool full);
+
+// The per-board read-outs of the amplifier window (current, voltage and the
+// averaged resistance of boards 0..7), as last shown.
+struct Readouts {
+  double Current[8], Voltage[8], Resistance[8];
+};
+extern Readouts Shown;
+// Current, voltage and resistance read-outs of every board; r is the test
+// dovur's resistance (kept unless noDovur), written back when a positive
+// resistance was computed here.
+void UpdateIpipVmonAndRmemb(double& r, bool show, bool noDovur);
+void UpdateOne(double& r, double gleak, int32_t currentAdc, int32_t voltageAdc, int32_t board, bool show, bool keep);
+// 1 / CurrentGain of the board's state (negated when its current is
+// inverted); 1.0 for other kinds or a board without state.
+double GetRealGain(int32_t board);
+
+// Current-clamp gain factor of a CCGain setting (1: 0.1, 2: 0.01, 3: 0.001, else 1).
+double GetCCGain(uint8_t ccGain);
+double GetMultiplier();
+double GetCCMultiplier(int32_t dac);
+bool IsStimDac(int32_t dac);
+// The largest stimulus on a DA channel in its units.
+double MaxDacVolt(int32_t dac, bool currentClamp);
+// Factor and offset that turn the raw samples of an AD channel into its unit.
+void FixupAdcFactor(int32_t adc, double& factor, double& offset);
+
+void ModuleInit();
+
+}  // namespace Qor9n

@@ -1,0 +1,27 @@
+// ProbeSelector (stand-in): see ProbeSelector.h.
+#include "standins/ProbeSelector.h"
+
+#include <string>
+
+#include "amplifier/q9core/Q9Select.h"
+#include "config/Setup.h"
+#include "standins/StandinCalls.h"
+
+namespace ProbeSelector {
+
+void ForAllDo(Procedure procedure) {
+  for (int32_t p = 1; p <= Setup::Settings.Probes; ++p) {
+    StandinCalls::Record(("ProbeSelector::Position(" + std::to_string(p) + ")").c_str());
+    Q9Select::ActivateSelector(p);
+    if (procedure != nullptr) procedure();
+  }
+}
+void SetSelector(int32_t) { StandinCalls::Record("ProbeSelector::SetSelector"); }
+void SetPosition(int32_t) { StandinCalls::Record("ProbeSelector::SetPosition"); }
+void SetNextPosition() { StandinCalls::Record("ProbeSelector::SetNextPosition"); }
+int32_t StateToAmplIndex(int32_t board, int32_t position) {
+  const int32_t boards = Setup::Settings.AmplBoards > 0 ? Setup::Settings.AmplBoards : 1;
+  return Setup::Settings.Probes > 1 ? board + (position - 1) * boards + 1 : board + 1;
+}
+
+}  // namespace ProbeSelector

@@ -1,0 +1,64 @@
+// SivrDialog (stand-in): see SivrDialog.h.
+#include "standins/SivrDialog.h"
+
+#include <cstring>
+
+#include "standins/StandinCalls.h"
+
+namespace SivrDialog {
+
+SvState State = {{'S', 'v', '_', 'v', '9', 0, 0, 0}, 1, 0, 0, {0, 1, 2, 3}, 0};
+bool ExpandStimAnswer = true;
+double VcelAnswer = 0;
+
+void ShowHideCompController() { StandinCalls::Record("SivrDialog::ShowHideCompController"); }
+bool HardLeakComp_ExpandStim(void*) {
+  StandinCalls::Record("SivrDialog::HardLeakComp_ExpandStim");
+  return ExpandStimAnswer;
+}
+void HardLeakComp_BeforeStim(void*, void*) { StandinCalls::Record("SivrDialog::HardLeakComp_BeforeStim"); }
+void HardLeakComp_RestoreAdc(void*, int32_t) { StandinCalls::Record("SivrDialog::HardLeakComp_RestoreAdc"); }
+void HardLeakComp_GetDataScaler(void*, void*, int32_t) {
+  StandinCalls::Record("SivrDialog::HardLeakComp_GetDataScaler");
+}
+void HardLeakComp_GetScaleFactor(void*, void*, int32_t, double&, double&) {
+  StandinCalls::Record("SivrDialog::HardLeakComp_GetScaleFactor");
+}
+void HardLeakComp_EndOfSeries(void*) { StandinCalls::Record("SivrDialog::HardLeakComp_EndOfSeries"); }
+void InitAllModules() { StandinCalls::Record("SivrDialog::InitAllModules"); }
+void Shutdown() { StandinCalls::Record("SivrDialog::Shutdown"); }
+void SetRecMode(bool currentClamp) {
+  StandinCalls::Record(currentClamp ? "SivrDialog::SetRecMode(CC)" : "SivrDialog::SetRecMode(VC)");
+  State.ClampMode = currentClamp ? 0 : 1;
+}
+void ProcessSettings(uint8_t) { StandinCalls::Record("SivrDialog::ProcessSettings"); }
+bool InitializeHardwareAnswer = true;
+bool InitializeHardware(bool, bool) {
+  StandinCalls::Record("SivrDialog::InitializeHardware");
+  return InitializeHardwareAnswer;
+}
+void SetDefaultSettings() { StandinCalls::Record("SivrDialog::SetDefaultSettings"); }
+double GetVcelValue() { return VcelAnswer; }
+void UpdateAdcMenu(void*, int32_t, bool) { StandinCalls::Record("SivrDialog::UpdateAdcMenu"); }
+void UpdateDacMenu(void*, int32_t, bool) { StandinCalls::Record("SivrDialog::UpdateDacMenu"); }
+void MonitorLoop() { StandinCalls::Record("SivrDialog::MonitorLoop"); }
+
+bool IsStateRec(const void* block) {
+  return block != nullptr && std::memcmp(block, "Sv_", 3) == 0;
+}
+bool FileToState(const void* block, void* record, bool) {
+  StandinCalls::Record("SivrDialog::FileToState");
+  if (block == nullptr || record == nullptr) return false;
+  std::memcpy(record, block, 400);
+  return true;
+}
+void StateToFile(const void* record, void* block) {
+  StandinCalls::Record("SivrDialog::StateToFile");
+  if (block != nullptr && record != nullptr) std::memcpy(block, record, 400);
+}
+
+}  // namespace SivrDialog
+
+namespace SvPanel {
+void Flush() { StandinCalls::Record("SvPanel::Flush"); }
+}  // namespace SvPanel

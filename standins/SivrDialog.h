@@ -1,0 +1,56 @@
+// SivrDialog (stand-in): the two-electrode voltage clamp as the amplifier
+// facade calls it, with the few fields of its state record that the facade
+// reads and writes. Stand-in until the other-amplifier drivers exist: every
+// operation records its call in StandinCalls; results are settable answers.
+#pragma once
+
+#include <cstdint>
+
+namespace SivrDialog {
+
+// The part of the two-electrode clamp's working state the facade uses.
+struct SvState {
+  char StateId[8];       // "Sv_v9"
+  uint8_t ClampMode;     // 1 voltage clamp
+  double VHold, IHold;   // holding potential (V) and holding current (A)
+  int16_t MonitorAdc[4]; // the clamp's four monitor AD channels, in code order 0..3
+  double Bandwidth;      // current filter bandwidth
+};
+extern SvState State;
+
+// Settable answers.
+extern bool ExpandStimAnswer;   // result of HardLeakComp_ExpandStim
+extern double VcelAnswer;       // result of GetVcelValue
+
+void ShowHideCompController();
+bool HardLeakComp_ExpandStim(void* sequence);
+void HardLeakComp_BeforeStim(void* descriptor, void* buffers);
+void HardLeakComp_RestoreAdc(void* descriptor, int32_t channel);
+void HardLeakComp_GetDataScaler(void* trace, void* series, int32_t channel);
+void HardLeakComp_GetScaleFactor(void* trace, void* series, int32_t channel, double& factor, double& offset);
+void HardLeakComp_EndOfSeries(void* descriptor);
+void InitAllModules();
+void Shutdown();
+// TRUE: current clamp, FALSE: voltage clamp.
+void SetRecMode(bool currentClamp);
+void ProcessSettings(uint8_t direction);
+void SetDefaultSettings();
+// Initialises the two-electrode amplifier; the settable answer.
+extern bool InitializeHardwareAnswer;
+bool InitializeHardware(bool useHardware, bool atStart);
+double GetVcelValue();
+void MonitorLoop();
+// Renames and enables the clamp's entries in an AD or DA channel list.
+void UpdateAdcMenu(void* dialog, int32_t item, bool disable);
+void UpdateDacMenu(void* dialog, int32_t item, bool disable);
+// TRUE when a stored block begins with the two-electrode prefix "Sv_".
+bool IsStateRec(const void* block);
+// Reads / writes the two-electrode state block (the stand-in copies 400 bytes).
+bool FileToState(const void* block, void* record, bool swapped);
+void StateToFile(const void* record, void* block);
+
+}  // namespace SivrDialog
+
+namespace SvPanel {
+void Flush();
+}  // namespace SvPanel

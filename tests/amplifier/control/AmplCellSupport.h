@@ -1,0 +1,87 @@
+// Shared fixture of the amplifier-control tests on the interface simulator:
+// the simulated model-9/10 board on a Vrl18 with the model cell on AD
+// channel 0; the holding DAC 0 drives the cell through the stimulus scale
+// 0.1 (DA factor 10: DAC volts per command volt); the current monitor's
+// factor follows the board's gain. The scheduler runs on the simulator's
+// virtual clock.
+#pragma once
+
+#include "amplifier/q9core/Q9Set.h"
+#include "sim/amplifier/AmplCell.h"
+#include "tests/amplifier/control/AmplControlSupport.h"
+#include "tests/amplifier/q9core/Q9TestSupport.h"
+
+class AmplCellFixture : public Q9Fixture {
+ protected:
+  // choice: the configured amplifier; resistor: the board's probe-resistor
+  // switches (2 medium range, 3 high range).
+  void SetUpCell(uint8_t choice, uint16_t resistor) {
+    Q9Fixture::SetUp();
+    Amplifier::ModuleInit();
+    AmplSettings::SetDefaults();
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    Setup::Settings.HoldOut = 0;
+    Setup::Settings.CurrentIn = 0;
+    Setup::Settings.VoltageIn = 1;
+    Setup::Settings.AmplBoards = 1;
+    Setup::Settings.Probes = 0;
+    Setup::Settings.TestTrigMode = 0;
+    AmplSettings::ActiveAmpl = choice;
+    Amplifier::ActiveAmplToAmplKind();
+    AmplSettings::Config.VCStimScale = 0.1;
+    StimBase::State.RecordingMode = Amplifier::kWholeCell;
+    StimBase::State.Holding = 0;
+    StimBase::State.HoldingSent = 0;
+    StimBase::State.TestDovurState = 0;
+    StimBase::State.Acquiring = false;
+    StimBase::State.ProtocolRunning = false;
+    StimBase::State.MultiAmplifier = false;
+    StimBase::State.ProgramStatus = 0;
+    StimBase::State.ReadChannel = 0;
+    StimBase::State.TestDovurInterval = 20e-6;
+    StimBase::State.Sound = false;
+    Amplifier::HoldingOutput = true;
+    Amplifier::SetEnableVrl(true);
+    StimSeal::Clock = sim.Now;
+
+    OpenAmplifier(VrlBase::kVrl18);
+    Q9Set::ProbeResistor(resistor);
+    Q9Set::OutputAmpGain(1);
+    Q9Set::VpOffsetDac(2048);
+    Q9Set::CSlowDac(4080);
+    Play();
+    gain = AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+    for (auto& d : Digitizer::IO.Dac) d = Digitizer::DigitizerChannel{};
+    for (auto& a : Digitizer::IO.Adc) a = Digitizer::DigitizerChannel{};
+    Digitizer::IO.Dac[0].Factor = 10;
+    Digitizer::IO.Adc[0].Factor = 1 / gain;
+    Digitizer::IO.Adc[1].Factor = 1;
+  }
+  void TearDown() override {
+    StimSeal::Stop();
+    StimSeal::Clock = &RealTime::ElapsedSeconds;
+    BravikQor9::WindowExists = false;
+    BravikQor9::WindowInFront = false;
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+    Q9Fixture::TearDown();
+  }
+  // The model cell without pipette offset unless given.
+  void Cell(double rSeal, double rAccess, double cMembrane, double rMembrane, double noise = 0, double offset = 0,
+            double cPipette = 5e-12) {
+    AmplCell::Params p;
+    p.rSeal = rSeal;
+    p.rAccess = rAccess;
+    p.cMembrane = cMembrane;
+    p.rMembrane = rMembrane;
+    p.cPipette = cPipette;
+    p.pipetteOffset = offset;
+    p.noise = noise;
+    AmplCell::Reset(p);
+    AmplCell::Attach(0, VrlBase::AdcUnitsPerVolt[0], 0.1, 20e-6);
+  }
+  double gain = 0;
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+};

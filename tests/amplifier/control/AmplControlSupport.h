@@ -1,0 +1,80 @@
+// Shared fixture of the amplifier-control tests: the facade's modules with
+// the configuration's defaults, no interface open, the stand-ins' call log
+// cleared and the amplifier window present but not in front.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Qor9n.h"
+#include "amplifier/control/StimSeal.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "records/Digitizer.h"
+#include "records/StimBase.h"
+#include "standins/BravikQor9.h"
+#include "standins/Qor8.h"
+#include "config/Setup.h"
+#include "standins/SivrDialog.h"
+#include "standins/StandinCalls.h"
+
+class AmplControlFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Amplifier::ModuleInit();
+    AmplSettings::SetDefaults();
+    Q9Base::InitModule();
+    Q9Types::State = Q9Types::Q9StateRecord{};
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    StimBase::State.Holding = 0;
+    StimBase::State.HoldingSent = 0;
+    StimBase::State.RecordingMode = Amplifier::kWholeCell;
+    StimBase::State.TestDovurState = 0;
+    StimBase::State.Acquiring = false;
+    StimBase::State.ProtocolRunning = false;
+    StimBase::State.MultiAmplifier = false;
+    Setup::Settings.HoldOut = 0;
+    Setup::Settings.CurrentIn = 0;
+    Setup::Settings.VoltageIn = 1;
+    Setup::Settings.AmplBoards = 1;
+    Setup::Settings.Probes = 0;
+    Setup::Settings.TestTrigMode = 0;
+    for (auto& d : Digitizer::IO.Dac) {
+      d.Factor = 1;
+      d.Offset = 0;
+    }
+    for (auto& a : Digitizer::IO.Adc) {
+      a.Factor = 1;
+      a.Offset = 0;
+    }
+    Amplifier::HoldingOutput = true;
+    Amplifier::ParamCellPotential = 0;
+    Amplifier::SetEnableVrl(true);
+    Amplifier::ClearParams();
+    BravikQor9::WindowExists = true;
+    BravikQor9::WindowInFront = false;
+    SivrDialog::State.ClampMode = 1;
+    Qor9n::InitState();
+    StimSeal::Reset();
+    StandinCalls::Clear();
+  }
+  void TearDown() override {
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+    Amplifier::AmplifierKind = Amplifier::kQor9;
+    BravikQor9::WindowExists = false;
+    BravikQor9::WindowInFront = false;
+    StandinCalls::Clear();
+  }
+  // Sets the configured choice (and letter) and derives the kind.
+  void Configure(uint8_t choice, char letter = 'B') {
+    AmplSettings::ActiveAmpl = choice;
+    AmplSettings::AmplVersion = letter;
+    Amplifier::ActiveAmplToAmplKind();
+  }
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+};

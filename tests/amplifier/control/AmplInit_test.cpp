@@ -1,0 +1,134 @@
+#include <string>
+
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/Lookups.h"
+#include "tests/amplifier/control/AmplControlSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+// Changing the amplifier at run time, without an interface: the old kind
+// goes down, the window is rebuilt, and the kinds, interface, letter and
+// channels follow the new choice.
+class AmplInitTest : public AmplControlFixture {
+ protected:
+  void SetUp() override {
+    AmplControlFixture::SetUp();
+    Alert::ClearMessages();
+    savedParams = Lookups::Params;
+    AmplInit::OldAmpl = 4;
+    AmplSettings::ActiveAmpl = 4;
+    AmplSettings::Config.ADBoard = 1;
+    AmplSettings::Config.AmplVersion = 'D';
+    Amplifier::ActiveAmplToAmplKind();
+  }
+  void TearDown() override {
+    Lookups::Params = savedParams;
+    AmplControlFixture::TearDown();
+  }
+  bool Has(const std::string& call) const { return StandinCalls::Joined().find(call) != std::string::npos; }
+  Lookups::SettingsParams savedParams{};
+};
+
+TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
+  struct Case {
+    uint8_t choice;
+    char letterBefore;
+    uint8_t kind, coreKind, adBoard;
+    char letter;
+    const char* driverCall;
+  } cases[] = {
+      {0, 'B', Amplifier::kSivr, Q9Types::kTwoElectrode, 3, 'A', "SivrDialog::InitializeHardware"},
+      {1, 'B', Amplifier::kQor9, Q9Types::kModel10Usb, 3, 'T', ""},
+      {2, 'B', Amplifier::kQor9, Q9Types::kModel10Plus, 1, 'Q', ""},
+      {3, 'B', Amplifier::kQor9, Q9Types::kModel10, 2, 'U', ""},
+      {4, 'B', Amplifier::kQor9, Q9Types::kModel9, 0, 'D', ""},
+      {5, 'C', Amplifier::kQor800, Q9Types::kModel8, 0, 'C', "Qor8::InitVariables"},
+      {6, 'B', Amplifier::kQor8, Q9Types::kModel8, 0, 'B', "Qor8::InitVariables"},
+      {8, 'B', Amplifier::kNone, Q9Types::kModel7, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.choice));
+    AmplSettings::Config.ADBoard = 0;
+    AmplSettings::Config.AmplVersion = c.letterBefore;
+    StandinCalls::Clear();
+    EXPECT_EQ(Amplifier::ChangeAmplifier(c.choice), c.choice);
+    EXPECT_EQ(Amplifier::AmplifierKind, c.kind);
+    EXPECT_EQ(Q9Base::AmplKind, c.coreKind);
+    EXPECT_EQ(Q9Types::State.AmplKind, c.coreKind);
+    EXPECT_EQ(AmplSettings::Config.ADBoard, c.adBoard);
+    EXPECT_EQ(AmplSettings::Config.AmplVersion, c.letter);
+    EXPECT_EQ(AmplInit::OldAmpl, c.choice);
+    // The old kind's hardware goes down, the window closes and is built anew.
+    EXPECT_TRUE(Has("Qor8::ShutdownHardware BravikQor9::CloseWindow")) << StandinCalls::Joined();
+    EXPECT_TRUE(Has("BravikQ9Init::Initialize")) << StandinCalls::Joined();
+    if (c.driverCall[0] != 0) {
+      EXPECT_TRUE(Has(c.driverCall)) << StandinCalls::Joined();
+    }
+    EXPECT_TRUE(BravikQor9::WindowExists);
+  }
+}
+
+TEST_F(AmplInitTest, ChannelsFollowTheChangeOfAmplifier) {
+  // Model 9 to the Axon200B: channels 5, 6, 3 and the current gain from AD channel 3.
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
+  Setup::Settings.VoltageIn = 1;
+  Setup::Settings.CurrentIn = 2;
+  Setup::Settings.HoldOut = 1;
+  Amplifier::ChangeAmplifier(8);
+  EXPECT_EQ(Setup::Settings.VoltageIn, 5);
+  EXPECT_EQ(Setup::Settings.CurrentIn, 6);
+  EXPECT_EQ(Setup::Settings.HoldOut, 3);
+  EXPECT_EQ(Lookups::Params.IGain.Source, 3);
+  EXPECT_NEAR(AmplSettings::Config.VCStimScale, 0.02, 1e-15);
+
+  // Between the remote and the local model-8 line the channels stay.
+  Amplifier::ChangeAmplifier(5);
+  Setup::Settings.VoltageIn = 1;
+  Setup::Settings.CurrentIn = 2;
+  Setup::Settings.HoldOut = 0;
+  Amplifier::ChangeAmplifier(6);
+  EXPECT_EQ(Setup::Settings.VoltageIn, 1);
+  EXPECT_EQ(Setup::Settings.CurrentIn, 2);
+  EXPECT_EQ(Setup::Settings.HoldOut, 0);
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
+}
+
+TEST_F(AmplInitTest, UnknownInterfaceStopsTheInitialisation) {
+  NotebookCapture::ClearLines();
+  AmplSettings::Config.ADBoard = 5;
+  EXPECT_FALSE(AmplInit::InitializeHardware(false, true));
+  bool noted = false;
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.text == "unknown AD-board.") noted = true;
+  EXPECT_TRUE(noted);
+}
+
+TEST_F(AmplInitTest, ModelEightTriggerCollisionsAndInterfaceCodes) {
+  Configure(5, 'B');
+  Setup::Settings.TestTrigMode = 3;
+  Setup::Settings.TestTrigBit = 4;
+  EXPECT_FALSE(Amplifier::CheckTestTrigMode());
+  EXPECT_EQ(Setup::Settings.TestTrigMode, 0);
+  EXPECT_EQ(Setup::Settings.TestTrigBit, 0);
+  Configure(5, 'C');  // the model 800 works over USB
+  Setup::Settings.TestTrigMode = 3;
+  EXPECT_TRUE(Amplifier::CheckTestTrigMode());
+  EXPECT_EQ(Setup::Settings.TestTrigMode, 3);
+  Configure(3);
+  Setup::Settings.TestTrigMode = 1;
+  Setup::Settings.TestTrigChannel = Setup::Settings.HoldOut;
+  EXPECT_FALSE(Amplifier::CheckTestTrigMode());
+  EXPECT_EQ(Setup::Settings.TestTrigMode, 0);
+  AmplSettings::Config.ADBoard = 4;
+  Amplifier::SetInterface();
+  EXPECT_EQ(AmplSettings::Config.ADBoard, 0);
+  EXPECT_EQ(Q9Base::ADBoard, 0);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include <cstring>
+#include <string>
+
+#include "amplifier/control/AmplInit.h"
+#include "base/IOBytes.h"
+#include "base/TextFile.h"
+#include "tests/amplifier/control/AmplControlSupport.h"
+#include "tests/base/FileTestFolder.h"
+
+namespace {
+
+class AmplSettingsTest : public FileTestFolder {
+ protected:
+  void SetUp() override {
+    FileTestFolder::SetUp();
+    Amplifier::ModuleInit();
+    TextFile::ModuleInit();
+    AmplSettings::SetDefaults();
+    kind = StimBase::ProgramKind;
+  }
+  void TearDown() override {
+    if (file.isOpen) IOBytes::Close(file);
+    StimBase::ProgramKind = kind;
+    AmplSettings::SetDefaults();
+    FileTestFolder::TearDown();
+  }
+  // One pass of the settings codec over the file: TRUE when it reports no error.
+  bool Pass(const std::string& name, bool write) {
+    IOBase::OpenMode mode = IOBase::OpenRead | IOBase::OpenWrite;
+    if (write) mode |= IOBase::OpenCreate;
+    EXPECT_TRUE(IOBytes::Open(S(P(name)), nullptr, mode, file));
+    TextFile::InitVariables(file, write);
+    const bool ok = AmplInit::ProcessSettings(write ? 1 : 0);
+    IOBytes::Close(file);
+    return ok;
+  }
+  // Reads a file of the given lines into a cleared section.
+  bool ReadLines(const std::string& lines) {
+    Put("in.set", lines);
+    AmplSettings::Section = AmplSettings::SectionRecord{};
+    return Pass("in.set", false);
+  }
+  void Fill() {
+    AmplSettings::SectionRecord& s = AmplSettings::Section;
+    s.RmembDelay = 0.25;
+    s.TimeoutCSlow = 3;
+    s.TimeoutCFast = 4;
+    s.TimeoutOffset = 5;
+    s.TimeoutGLeak = 6;
+    s.TimeoutRsComp = 7;
+    s.CSlowStimVolts = 0.01;
+    s.SearchDelay = 1.5;
+    s.CSlowCycles = 12;
+    s.QorKind = 4;
+    s.WriteCapTrack = true;
+    s.RepetitiveCSlow = true;
+    Strings::Assign(s.SerialNumber1, "870123");
+    Strings::Assign(s.SerialNumber2, "870124");
+    s.SelectorVersion = 'B';
+    s.RefGainTrimOn = true;
+    s.ComputedCFast = true;
+    s.ScaleFromDisk = true;
+    s.GLeakBeforeCSlow = 0x8005;
+    Strings::Assign(s.DeviceNumber, "17");
+    s.TestDovurInt = 0.1;
+    s.ProbeSelLeft = -20;
+    s.ProbeSelTop = 40;
+    s.ProbeSelWidth = 300;
+    s.ProbeSelHeight = 200;
+    s.ProbeSelProbes = 4;
+    s.ProbeSelShow = true;
+    s.RsCompOvershoot = 0.05;
+    s.RsCompBackoff = 0.03;
+    for (int i = 0; i < 8; ++i) {
+      s.VrefX2On[i] = i % 2 == 0;
+      s.CFastHigh[i] = i % 3 == 0;
+      s.CCGain[i] = static_cast<uint8_t>(i % 4);
+    }
+    AmplSettings::ConfigRecord& c = AmplSettings::Config;
+    c.SoundHz = 250;
+    c.SoundVol = 0.5;
+    for (int i = 0; i < 8; ++i) c.AmplVisible[i] = i != 3;
+    Strings::Assign(c.StartupName, "MY-SETUP");
+    Strings::Assign(c.OncellName, "MY-SEAL");
+    Strings::Assign(c.WholeCellName, "MY-WC");
+  }
+  IOBase::ByteFile file{};
+  uint8_t kind = 0;
+};
+
+TEST_F(AmplSettingsTest, EveryKeyRoundTrips) {
+  Fill();
+  const AmplSettings::SectionRecord written = AmplSettings::Section;
+  const AmplSettings::ConfigRecord config = AmplSettings::Config;
+  ASSERT_TRUE(Pass("amp.set", true)) << TextFile::ErrorDescr;
+  const std::string text = Get("amp.set");
+  for (const char* key : {"Ampl_RmembDelay", "Ampl_CSlowCycles", "Ampl_VrefX2On7", "Ampl_CFastHigh0", "Ampl_CCGain3",
+                          "Ampl_QorKind", "Ampl_SerialNumber2", "Ampl_ProbeSelShow", "Ampl_RsCompBackoff",
+                          "Ampl_SoundVol", "Ampl_Visible7", "Ampl_WholeCellName"})
+    EXPECT_NE(text.find(std::string(key) + " "), std::string::npos) << key;
+
+  AmplSettings::SetDefaults();
+  AmplSettings::Section = AmplSettings::SectionRecord{};
+  ASSERT_TRUE(Pass("amp.set", false)) << TextFile::ErrorDescr;
+  EXPECT_EQ(TextFile::ID_NotFound, 0);
+  const AmplSettings::SectionRecord& r = AmplSettings::Section;
+  EXPECT_EQ(r.RmembDelay, written.RmembDelay);
+  EXPECT_EQ(r.TimeoutCSlow, written.TimeoutCSlow);
+  EXPECT_EQ(r.TimeoutRsComp, written.TimeoutRsComp);
+  EXPECT_EQ(r.CSlowStimVolts, written.CSlowStimVolts);
+  EXPECT_EQ(r.SearchDelay, written.SearchDelay);
+  EXPECT_EQ(r.TestDovurInt, written.TestDovurInt);
+  EXPECT_EQ(r.CSlowCycles, written.CSlowCycles);
+  EXPECT_EQ(r.QorKind, written.QorKind);
+  EXPECT_EQ(r.WriteCapTrack, written.WriteCapTrack);
+  EXPECT_EQ(r.RepetitiveCSlow, written.RepetitiveCSlow);
+  EXPECT_STREQ(r.SerialNumber1, written.SerialNumber1);
+  EXPECT_STREQ(r.SerialNumber2, written.SerialNumber2);
+  EXPECT_STREQ(r.DeviceNumber, written.DeviceNumber);
+  EXPECT_EQ(r.SelectorVersion, written.SelectorVersion);
+  EXPECT_EQ(r.RefGainTrimOn, written.RefGainTrimOn);
+  EXPECT_EQ(r.ComputedCFast, written.ComputedCFast);
+  EXPECT_EQ(r.ScaleFromDisk, written.ScaleFromDisk);
+  EXPECT_EQ(r.GLeakBeforeCSlow, written.GLeakBeforeCSlow);
+  EXPECT_EQ(r.ProbeSelLeft, written.ProbeSelLeft);
+  EXPECT_EQ(r.ProbeSelHeight, written.ProbeSelHeight);
+  EXPECT_EQ(r.ProbeSelProbes, written.ProbeSelProbes);
+  EXPECT_EQ(r.ProbeSelShow, written.ProbeSelShow);
+  EXPECT_EQ(r.RsCompOvershoot, written.RsCompOvershoot);
+  EXPECT_EQ(r.RsCompBackoff, written.RsCompBackoff);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(r.VrefX2On[i], written.VrefX2On[i]) << i;
+    EXPECT_EQ(r.CFastHigh[i], written.CFastHigh[i]) << i;
+    EXPECT_EQ(r.CCGain[i], written.CCGain[i]) << i;
+    EXPECT_EQ(AmplSettings::Config.AmplVisible[i], config.AmplVisible[i]) << i;
+  }
+  EXPECT_EQ(AmplSettings::Config.SoundHz, config.SoundHz);
+  EXPECT_EQ(AmplSettings::Config.SoundVol, config.SoundVol);
+  EXPECT_STREQ(AmplSettings::Config.StartupName, "MY-SETUP");
+  EXPECT_STREQ(AmplSettings::Config.WholeCellName, "MY-WC");
+}
+
+// Older configuration files lack some keys or hold zeros: the reader gives
+// the defaults of the missing groups.
+TEST_F(AmplSettingsTest, OlderFilesReadWithDefaults) {
+  struct Case {
+    const char* name;
+    std::string lines;
+    double timeoutCSlow, timeoutCFast, overshoot, backoff, soundHz, soundVol, rmemb;
+  } cases[] = {
+      {"no amplifier key", "Other 1\n", 8, 8, 0.02, 0.02, 100, 1.0, 0},
+      {"overshoot without back-off", "Ampl_RsCompOvershoot 0.07\n", 8, 8, 0.02, 0.02, 100, 1.0, 0},
+      {"zero and negative time-outs",
+       "Ampl_TimeoutCSlow 0.0\nAmpl_TimeoutCFast -3.0\nAmpl_TimeoutOffset 2.5\nAmpl_RmembDelay 0.0\n", 8, 8, 0.02,
+       0.02, 100, 1.0, 0},
+      {"positive time-out and both fractions",
+       "Ampl_TimeoutCSlow 4.0\nAmpl_RsCompOvershoot 0.07\nAmpl_RsCompBackoff 0.01\nAmpl_SoundHz 50.0\n"
+       "Ampl_SoundVol 0.3\n",
+       4, 8, 0.07, 0.01, 50, 0.3, 0},
+      {"sound volume without pitch", "Ampl_SoundVol 0.3\nAmpl_RmembDelay 0.5\n", 8, 8, 0.02, 0.02, 100, 1.0, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AmplSettings::Config.SoundHz = 0;
+    AmplSettings::Config.SoundVol = 0;
+    ASSERT_TRUE(ReadLines(c.lines)) << TextFile::ErrorDescr;
+    EXPECT_GT(TextFile::ID_NotFound, 0);
+    const AmplSettings::SectionRecord& r = AmplSettings::Section;
+    EXPECT_EQ(r.TimeoutCSlow, c.timeoutCSlow);
+    EXPECT_EQ(r.TimeoutCFast, c.timeoutCFast);
+    EXPECT_EQ(r.TimeoutGLeak, 8);
+    EXPECT_EQ(r.RsCompOvershoot, c.overshoot);
+    EXPECT_EQ(r.RsCompBackoff, c.backoff);
+    EXPECT_EQ(AmplSettings::Config.SoundHz, c.soundHz);
+    EXPECT_EQ(AmplSettings::Config.SoundVol, c.soundVol);
+    EXPECT_EQ(r.RmembDelay, c.rmemb);
+    EXPECT_EQ(r.TestDovurInt, 0);
+  }
+}
+
+TEST_F(AmplSettingsTest, AKeyThatCannotBeDecodedFailsThePass) {
+  EXPECT_FALSE(ReadLines("Ampl_RmembDelay 0.3\nAmpl_CSlowCycles abc\n"));
+  EXPECT_NE(std::string(TextFile::ErrorDescr).find("Ampl_CSlowCycles"), std::string::npos) << TextFile::ErrorDescr;
+}
+
+TEST_F(AmplSettingsTest, ProtocolNamesOnlyInTheAcquisitionEditions) {
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  Fill();
+  ASSERT_TRUE(Pass("pot.set", true));
+  EXPECT_EQ(Get("pot.set").find("Ampl_StartupName"), std::string::npos);
+  Put("names.set", "Ampl_StartupName \"OTHER\"\n");
+  ASSERT_TRUE(Pass("names.set", false));
+  EXPECT_STREQ(AmplSettings::Config.StartupName, "MY-SETUP");
+}
+
+class AmplApplyTest : public AmplControlFixture {};
+
+// A section read from an older file with zeros (or nothing) for the C-slow
+// stimulus, its cycles and the search delay gives the amplifier its own
+// defaults, never a zero stimulus.
+TEST_F(AmplApplyTest, ZerosInTheSectionKeepTheAmplifierDefaults) {
+  Configure(4);
+  AmplSettings::Config.StoredOnce = true;
+  struct Case {
+    double volts;
+    int32_t cycles;
+    double delay;
+    double wantVolts;
+    int16_t wantCycles;
+    double wantDelay;
+  } cases[] = {
+      {0, 0, 0, 0.005, 10, 2.0},
+      {-1, -4, -2, 0.005, 10, 2.0},
+      {0.02, 5, 3.5, 0.02, 5, 3.5},
+      {0.02, 100000, 3.5, 0.02, 10, 3.5},
+  };
+  for (const Case& c : cases) {
+    AmplSettings::Section.CSlowStimVolts = c.volts;
+    AmplSettings::Section.CSlowCycles = c.cycles;
+    AmplSettings::Section.SearchDelay = c.delay;
+    Amplifier::SetSettings();
+    EXPECT_EQ(Q9Types::State.CSlowStimVolts, c.wantVolts);
+    EXPECT_EQ(Q9Types::State.CSlowCycles, c.wantCycles);
+    EXPECT_EQ(Q9Types::State.SearchDelay, c.wantDelay);
+  }
+  // A configuration that was never stored is not applied.
+  AmplSettings::Config.StoredOnce = false;
+  AmplSettings::Section.CSlowStimVolts = 0.3;
+  Amplifier::SetSettings();
+  EXPECT_EQ(Q9Types::State.CSlowStimVolts, 0.02);
+}
+
+TEST_F(AmplApplyTest, CaptureTakesSerialNumbersFromTheFirstSourceThatHoldsOne) {
+  Configure(4);
+  Strings::Assign(Q9Base::SerialNumber1, "");
+  Strings::Assign(Q9Base::SerialNumber, "");
+  Strings::Assign(Q9Base::ExtEEPROMVersion1, "EXT-1");
+  Strings::Assign(AmplSettings::Section.SerialNumber2, "KEEP");
+  Strings::Assign(Q9Base::SerialNumber2, "");
+  Strings::Assign(Q9Base::ExtEEPROMVersion2, "");
+  Q9Types::State.AmplKind = Q9Types::kModel10;
+  Q9Types::State.VrefX2 = true;
+  Q9Types::State.CCGain = 3;
+  Amplifier::GetSettings();
+  EXPECT_STREQ(AmplSettings::Section.SerialNumber1, "EXT-1");
+  EXPECT_STREQ(AmplSettings::Section.SerialNumber2, "KEEP");
+  EXPECT_EQ(AmplSettings::Section.QorKind, Q9Types::kModel10);
+  EXPECT_TRUE(AmplSettings::Section.VrefX2On[0]);
+  EXPECT_EQ(AmplSettings::Section.CCGain[0], 3);
+  EXPECT_FALSE(AmplSettings::Section.VrefX2On[1]);
+}
+
+}  // namespace

@@ -1,0 +1,552 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/AmplState.h"
+#include "amplifier/control/Lookups.h"
+#include "base/RealTime.h"
+#include "records/Vivero.h"
+#include "standins/BatchComm.h"
+#include "tests/amplifier/control/AmplControlSupport.h"
+
+namespace {
+
+class AmplifierTest : public AmplControlFixture {};
+
+TEST_F(AmplifierTest, KindFollowsTheConfiguredChoiceAndLetter) {
+  struct Case {
+    uint8_t choice;
+    char letter;
+    uint8_t kind;
+    bool cc;
+  } cases[] = {
+      {5, 'C', Amplifier::kQor800, true}, {5, 'B', Amplifier::kQor8, true}, {5, 'D', Amplifier::kQor8, false},
+      {6, 'D', Amplifier::kQor8, false},  {6, 'C', Amplifier::kQor800, true}, {0, 'B', Amplifier::kSivr, true},
+      {1, 'B', Amplifier::kQor9, true},   {4, 'D', Amplifier::kQor9, true},  {7, 'B', Amplifier::kNone, true},
+      {8, 'B', Amplifier::kNone, true},   {9, 'B', Amplifier::kNone, true},  {12, 'B', Amplifier::kNone, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.choice) + c.letter);
+    Configure(c.choice, c.letter);
+    EXPECT_EQ(Amplifier::AmplifierKind, c.kind);
+    EXPECT_EQ(Amplifier::AllowCCMode(), c.cc);
+  }
+}
+
+TEST_F(AmplifierTest, ListCodesSurviveTheRoundTrip) {
+  for (uint8_t choice = 0; choice <= 9; ++choice) {
+    for (char letter : {'B', 'C', 'D'}) {
+      SCOPED_TRACE(std::to_string(choice) + letter);
+      Configure(choice, letter);
+      uint8_t back = 77;
+      char backLetter = letter;
+      Amplifier::CharToAmplifier(Amplifier::AmplifierToChar(), back, backLetter);
+      EXPECT_EQ(back, choice);
+      if (choice == 5 || choice == 6) {
+        EXPECT_EQ(backLetter, letter);  // the variant is kept
+      }
+    }
+  }
+  uint8_t choice = 0;
+  char letter = 'A';
+  Amplifier::CharToAmplifier(7, choice, letter);
+  EXPECT_EQ(choice, 5);
+  EXPECT_EQ(letter, 'A');
+  Amplifier::CharToAmplifier(1, choice, letter);
+  EXPECT_EQ(choice, 2);  // codes 1 and 2 swap the model-10 choices
+  Amplifier::CharToAmplifier(14, choice, letter);
+  EXPECT_EQ(choice, 3);
+  AmplSettings::ActiveAmpl = 11;
+  EXPECT_EQ(Amplifier::AmplifierToChar(), 3);
+}
+
+// Each facade operation reaches the driver of the configured kind: the
+// stand-ins record the calls they receive.
+TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
+  struct Call {
+    const char* name;
+    std::function<void()> run;
+    const char* expected[5];  // kinds 0..4
+  };
+  Amplifier::AmplEventParams cfast{};
+  cfast.AutoCFast = true;
+  Amplifier::AmplEventParams cslow{};
+  cslow.AutoCSlow = true;
+  const std::vector<Call> calls = {
+      {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "SvPanel::Flush", ""}},
+      {"SetElect3", [] { Amplifier::SetElect3(); }, {"", "", "", "SivrDialog::ShowHideCompController", ""}},
+      {"HardLeakComp",
+       [] {
+         double f = 1, o = 0;
+         Amplifier::HardLeakComp_ExpandStim(nullptr);
+         Amplifier::HardLeakComp_BeforeStim(nullptr, nullptr);
+         Amplifier::HardLeakComp_RestoreAdc(nullptr, 0);
+         Amplifier::HardLeakComp_GetDataScaler(nullptr, nullptr, 0);
+         Amplifier::HardLeakComp_GetScaleFactor(nullptr, nullptr, 0, f, o);
+         Amplifier::HardLeakComp_EndOfSeries(nullptr);
+       },
+       {"", "", "",
+        "SivrDialog::HardLeakComp_ExpandStim SivrDialog::HardLeakComp_BeforeStim SivrDialog::HardLeakComp_RestoreAdc "
+        "SivrDialog::HardLeakComp_GetDataScaler SivrDialog::HardLeakComp_GetScaleFactor "
+        "SivrDialog::HardLeakComp_EndOfSeries",
+        ""}},
+      {"AutoCFast event", [&] { Amplifier::ExecuteAmplEvent(&cfast); },
+       {"BravikQor9::AutoCFast", "BravikQor9::AutoCFast", "Qor8::AutoCFast", "SvPanel::Flush",
+        "BravikQor9::AutoCFast"}},
+      {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
+       {"BravikQor9::AutoCSlow", "BravikQor9::AutoCSlow", "Qor8::AutoCSlow", "SvPanel::Flush",
+        "BravikQor9::AutoCSlow"}},
+      {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
+       {"BravikQor9::SetRecordingMode(4)", "BravikQor9::SetRecordingMode(4)", "BravikQor9::SetRecordingMode(4)",
+        "SivrDialog::SetRecMode(CC)", "BravikQor9::SetRecordingMode(4)"}},
+      {"InitModules", [] { Amplifier::InitModules(); },
+       {"SivrDialog::InitAllModules Qor8::InitModule", "SivrDialog::InitAllModules Qor8::InitModule",
+        "SivrDialog::InitAllModules Qor8::InitModule", "SivrDialog::InitAllModules Qor8::InitModule",
+        "SivrDialog::InitAllModules Qor8::InitModule"}},
+      {"Shutdown", [] { Amplifier::Shutdown(); },
+       {"SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
+        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
+        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
+        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
+        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware"}},
+      {"PeriodicTask",
+       [] {
+         BravikQor9::WindowInFront = true;
+         Amplifier::PeriodicTask();
+         BravikQor9::WindowInFront = false;
+       },
+       // with the interface closed the test dovur's pass reads the inputs
+       // and refreshes the clipping indicator
+       {"Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag",
+        "Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag",
+        "Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag",
+        "Qor8::PeriodicTask SivrDialog::MonitorLoop BravikQor9::SetClippingFlag",
+        "Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag"}},
+  };
+  const uint8_t choices[5] = {4, 6, 6, 0, 7};  // one configuration per kind (local model-8 control)
+  for (const Call& call : calls) {
+    for (uint8_t kind = 0; kind < 5; ++kind) {
+      SCOPED_TRACE(std::string(call.name) + " kind " + std::to_string(kind));
+      Configure(choices[kind], kind == 2 ? 'C' : 'B');
+      ASSERT_EQ(Amplifier::AmplifierKind, kind);
+      Q9Types::State.HasCFastHigh = false;
+      StimBase::State.RecordingMode = Amplifier::kWholeCell;
+      StimBase::State.Holding = 0;
+      StandinCalls::Clear();
+      call.run();
+      std::string log = StandinCalls::Joined();
+      EXPECT_EQ(log, call.expected[kind]);
+    }
+  }
+}
+
+double fakeNow = 0;
+double FakeClock() { return fakeNow; }
+
+TEST_F(AmplifierTest, SearchModeRunsOncePerSearchDelay) {
+  Configure(7);
+  StimSeal::Clock = &FakeClock;
+  StimBase::State.AutoZeroTracking = true;
+  StimBase::State.AutoZeroDue = 0;
+  Q9Types::State.SearchDelay = 2.0;
+  int searches = 0;
+  for (fakeNow = 10; fakeNow < 16; fakeNow += 0.5) {
+    StandinCalls::Clear();
+    Amplifier::PeriodicTask();
+    for (const std::string& c : StandinCalls::Log()) searches += c == "Item 166";  // V0 redrawn by the search
+  }
+  EXPECT_EQ(searches, 3);  // at 10, 12 and 14 s
+  StimBase::State.AutoZeroTracking = false;
+  StimSeal::Clock = &RealTime::ElapsedSeconds;
+}
+
+TEST_F(AmplifierTest, KindFourKeepsTheAutoFilterOffAndStillFlushes) {
+  Configure(8);
+  Amplifier::SetAutoFilter(true);
+  EXPECT_FALSE(Amplifier::AutoFilter());
+  Configure(4);
+  Amplifier::SetAutoFilter(true);
+  EXPECT_TRUE(Amplifier::AutoFilter());
+  EXPECT_DOUBLE_EQ(Amplifier::ModelCellResistance(), 1.0);
+  char message[64] = {};
+  EXPECT_FALSE(Amplifier::SetAutoSample(nullptr, message));
+  EXPECT_STREQ(message, "\"Auto Sample\" not implemented");
+}
+
+TEST_F(AmplifierTest, ThreeElectrodeModeFollowsTheOptionAndTheEdition) {
+  Configure(4);
+  AmplSettings::Config.Elec3Mode = true;
+  Q9Types::State.HasCFastHigh = false;
+  EXPECT_FALSE(Amplifier::SetElect3());
+  EXPECT_FALSE(AmplSettings::Config.Elec3Mode);
+  AmplSettings::Config.Elec3Mode = true;
+  Q9Types::State.HasCFastHigh = true;
+  EXPECT_TRUE(Amplifier::SetElect3());
+  EXPECT_TRUE(AmplSettings::Config.Elec3Mode);
+  const uint8_t kind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  Q9Types::State.HasCFastHigh = false;
+  EXPECT_FALSE(Amplifier::SetElect3());
+  EXPECT_TRUE(AmplSettings::Config.Elec3Mode);  // unchanged in that edition
+  StimBase::ProgramKind = kind;
+}
+
+TEST_F(AmplifierTest, HoldingReachesTheDacAndTheAmplifierState) {
+  Configure(4);
+  Digitizer::IO.Dac[0].Factor = 1;
+  struct Case {
+    uint8_t mode;
+    double holding, cell;
+    double dac, vhold, requested, ccihold;
+  } cases[] = {
+      {Amplifier::kOnCell, 0.02, -0.06, 0.08, -0.08, 0.02, 0},
+      {Amplifier::kWholeCell, -0.07, 0, -0.07, -0.07, -0.07, 0},
+      {Amplifier::kInOut, 0.01, 0, 0.01, -0.01, 0.01, 0},
+      {Amplifier::kCClamp, 0.5, 0, 0.5, 0, 0, 0.5e-9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    Q9Types::State.VHold = Q9Types::State.VHoldRequested = Q9Types::State.CCIHold = 0;
+    StimBase::State.RecordingMode = c.mode;
+    StimBase::State.Holding = c.holding;
+    Amplifier::ParamCellPotential = c.cell;
+    Amplifier::SetVHold();
+    EXPECT_NEAR(StimBase::State.HoldingSent, c.dac, 1e-12);
+    EXPECT_NEAR(Digitizer::IO.Dac[0].Volts, c.dac, 1e-12);
+    EXPECT_NEAR(Q9Types::State.VHold, c.vhold, 1e-12);
+    EXPECT_NEAR(Q9Types::State.VHoldRequested, c.requested, 1e-12);
+    EXPECT_NEAR(Q9Types::State.CCIHold, c.ccihold, 1e-21);
+  }
+}
+
+TEST_F(AmplifierTest, HoldingBeyondTheLimitIsClippedUnlessItIsNotOutput) {
+  Configure(4);
+  AmplSettings::Config.VCStimScale = 0.1;  // the stimulus reaches at most 1.024 V
+  StimBase::State.Holding = 5;
+  Amplifier::SetVHold();
+  const double max = VrlBase::MaxOutVolts * 0.1;
+  EXPECT_NEAR(StimBase::State.Holding, max, 1e-12);
+  EXPECT_NEAR(Q9Types::State.VHold, max, 1e-12);
+
+  Amplifier::HoldingOutput = false;
+  StimBase::State.Holding = 5;
+  Amplifier::SetVHold();
+  EXPECT_EQ(StimBase::State.Holding, 5);
+  EXPECT_EQ(Q9Types::State.VHold, 5);  // the state still follows
+}
+
+TEST_F(AmplifierTest, DacUnitsStayWithinPlusMinus32767) {
+  Configure(7);
+  AmplSettings::Config.VCStimScale = 100;
+  Digitizer::IO.Dac[0].Factor = 10;
+  for (double v : {-1000.0, -20.0, -1.024, 0.0, 1.024, 20.0}) {
+    double volts = v;
+    const int32_t units = Amplifier::VoltToDacUnits(volts, 0);
+    EXPECT_GE(units, -32767) << v;
+    EXPECT_LE(units, 32767) << v;
+    if (std::fabs(v) < 1.02) {
+      EXPECT_EQ(volts, v);
+    }
+  }
+  double volts = -20;
+  EXPECT_EQ(Amplifier::VoltToDacUnits(volts, 0), -32767);
+  EXPECT_NEAR(volts, -32767 / (VrlBase::DacUnitsPerVolt[0] * 10), 1e-12);
+}
+
+TEST_F(AmplifierTest, CurrentRangeFollowsTheExpectedCurrent) {
+  Configure(4);
+  Digitizer::IO.Adc[0].Factor = 1e-9;
+  const double fullScale = VrlBase::MaxInVolts;
+  EXPECT_NEAR(Amplifier::GetYRange(16), fullScale * 1e-9, 1e-18);
+  auto steps = [](const char* call) {
+    int n = 0;
+    for (const std::string& s : StandinCalls::Log()) n += s == call;
+    return n;
+  };
+  EXPECT_FALSE(Amplifier::AdaptRange(0.5 * fullScale, 0, true, false, true, 2));
+  EXPECT_EQ(StandinCalls::Joined(), "");
+  // Small: up one entry per pass; the window's gain does not change the
+  // factor here, so all 16 passes are made.
+  EXPECT_TRUE(Amplifier::AdaptRange(0.05 * fullScale, 0, true, false, true, 2));
+  EXPECT_EQ(steps("BravikQor9::StepGain(up)"), 16);
+  StandinCalls::Clear();
+  // Large: down by downSteps, once.
+  EXPECT_TRUE(Amplifier::AdaptRange(0.9 * fullScale, 0, true, false, true, 3));
+  EXPECT_EQ(steps("BravikQor9::StepGain(down)"), 3);
+  Configure(5);
+  EXPECT_FALSE(Amplifier::AdaptRange(0.9 * fullScale, 0, true, false, true, 3));
+}
+
+TEST_F(AmplifierTest, AmplifierEvents) {
+  Configure(4);
+  // Only StopTuning: the flag clears and the commands are sent, nothing else.
+  Amplifier::AmplEventParams stop{};
+  stop.StopTuning = true;
+  StimBase::State.TuningWait = true;
+  Amplifier::ExecuteAmplEvent(&stop);
+  EXPECT_FALSE(StimBase::State.TuningWait);
+  EXPECT_EQ(StandinCalls::Joined(), "");
+  EXPECT_EQ(Amplifier::TheAmplPtr, &stop);
+
+  // Current clamp first, then the holding read in the new mode.
+  Amplifier::AmplEventParams cc{};
+  cc.SetMode = true;
+  cc.Mode = Amplifier::kCClamp;
+  cc.SetHolding = true;
+  cc.Holding = 5e-11;
+  Q9Types::State.CCGain = 2;  // multiplier 0.01
+  Amplifier::ExecuteAmplEvent(&cc);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kCClamp);
+  EXPECT_NEAR(StimBase::State.Holding, 5e-11 * 0.01 / 1e-9, 1e-15);
+
+  // The Tol8 variant has no current clamp.
+  Configure(5, 'D');
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+  StandinCalls::Clear();
+  Amplifier::AmplEventParams tol{};
+  tol.SetMode = true;
+  tol.Mode = Amplifier::kCClamp;
+  Amplifier::ExecuteAmplEvent(&tol);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kWholeCell);
+
+  // The two-electrode clamp codes the mode as 0 current clamp, else voltage clamp.
+  Configure(0);
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+  StandinCalls::Clear();
+  Amplifier::AmplEventParams sv{};
+  sv.SetMode = true;
+  sv.Mode = 0;
+  sv.Target = 1;
+  sv.Board = 3;
+  Amplifier::ExecuteAmplEvent(&sv);
+  EXPECT_EQ(StandinCalls::Joined(), "SivrDialog::SetRecMode(CC) SvPanel::Flush");
+}
+
+TEST_F(AmplifierTest, EventsRunOncePerSelectorPositionOnlyWhenAsked) {
+  Configure(4);
+  Amplifier::AmplEventParams e{};
+  e.Target = 2;
+  e.AutoCSlow = true;
+  Setup::Settings.Probes = 3;
+  Amplifier::ExecuteAmplEvent(&e);
+  EXPECT_EQ(StandinCalls::Joined(),
+            "ProbeSelector::Position(1) BravikQor9::AutoCSlow ProbeSelector::Position(2) BravikQor9::AutoCSlow "
+            "ProbeSelector::Position(3) BravikQor9::AutoCSlow");
+  StandinCalls::Clear();
+  Setup::Settings.Probes = 1;
+  Amplifier::ExecuteAmplEvent(&e);
+  EXPECT_EQ(StandinCalls::Joined(), "ProbeSelector::Position(1) BravikQor9::AutoCSlow");
+  StandinCalls::Clear();
+  Setup::Settings.Probes = 0;
+  Amplifier::ExecuteAmplEvent(&e);
+  EXPECT_EQ(StandinCalls::Joined(), "BravikQor9::AutoCSlow");
+}
+
+// A board number at or above the configured boards, or a selector position
+// outside 1..16, never reaches the board table outside its entries.
+TEST_F(AmplifierTest, EventsForBoardsBeyondTheConfigurationAreIgnored) {
+  Configure(4);
+  Setup::Settings.AmplBoards = 2;
+  Amplifier::AmplEventParams e{};
+  e.Target = 1;
+  for (uint8_t board : {2, 7, 8, 200}) {
+    e.Board = board;
+    StandinCalls::Clear();
+    Amplifier::ExecuteAmplEvent(&e);
+    EXPECT_EQ(StandinCalls::Joined(), "") << int(board);
+  }
+  EXPECT_EQ(Qor9n::StateIndexBySelector(7, 0), 7 * 16);
+  Setup::Settings.Probes = 4;
+  EXPECT_EQ(Qor9n::StateIndexBySelector(7, 200), 7 * 16);
+  EXPECT_EQ(Qor9n::StateIndexBySelector(7, 16), 7 * 16 + 15);
+  EXPECT_EQ(Qor9n::StateIndexBySelector(9, 16), 15);
+}
+
+TEST_F(AmplifierTest, TracesWithoutAStoredStateBelongToAmplifierOne) {
+  Configure(4);
+  Q9Types::State.MuxAdc = 7;
+  Vivero::TraceRecord t{};
+  t.SourceNumber = 0;
+  t.AmplIndex = 0;  // no stored amplifier state
+  t.DataKind = 8;
+  ASSERT_TRUE(Amplifier::Trace_to_TcAmplKind(nullptr, &t));
+  EXPECT_EQ(t.TcKind, 1);
+  EXPECT_EQ(t.TcEnumerator, 0);
+  t.DataKind = 16;
+  ASSERT_TRUE(Amplifier::Trace_to_TcAmplKind(nullptr, &t));
+  EXPECT_EQ(t.TcEnumerator, 1);
+  t.SourceNumber = 7;  // the mux channel
+  EXPECT_FALSE(Amplifier::Trace_to_TcAmplKind(nullptr, &t));
+  Configure(0);
+  t.SourceNumber = 2;
+  ASSERT_TRUE(Amplifier::Trace_to_TcAmplKind(nullptr, &t));
+  EXPECT_EQ(t.TcEnumerator, 2);
+}
+
+TEST_F(AmplifierTest, NamesRangesAndAmplifierNumbersOfTraces) {
+  Configure(4);
+  char text[64] = {};
+  Vivero::SeriesRecord series{};
+  Amplifier::NameAndSerialNumber(&series, text);
+  EXPECT_STREQ(text, "NoName - 000000");
+  Strings::Assign(StimBase::State.AmplifierName, "QOR9");
+  Strings::Assign(Q9Base::SerialNumber, "");
+  Amplifier::NameAndSerialNumber(nullptr, text);
+  EXPECT_STREQ(text, "QOR9_000000");
+  Strings::Assign(Q9Base::SerialNumber, "870555");
+  Amplifier::NameAndSerialNumber(nullptr, text);
+  EXPECT_STREQ(text, "QOR9_870555");
+  Q9Types::State.Range = 1;
+  Q9Types::State.Gain = 2;
+  EXPECT_EQ(Amplifier::EIS_GetCurrentRangeIndex(nullptr), -8);
+  Configure(5);
+  EXPECT_EQ(Amplifier::EIS_GetCurrentRangeIndex(nullptr), -1);
+  Vivero::TraceRecord t{};
+  t.AmplIndex = 2;
+  Amplifier::MapTrace(&t);
+  EXPECT_EQ(t.AmplIndex, 2);
+  t.AmplIndex = 0;
+  Amplifier::MapTrace(&t);
+  EXPECT_EQ(t.AmplIndex, 1);
+}
+
+TEST_F(AmplifierTest, DisplayFactorAndRefusedModeSwitches) {
+  Vivero::TraceRecord t{};
+  t.DataFactor = 2.5e-12;
+  t.WorkReals[0] = 7;
+  Amplifier::GetDataFactor(&t);
+  EXPECT_EQ(t.LoadedFactor, 2.5e-12);
+  EXPECT_EQ(t.WorkReals[0], 0);
+  int16_t words[16] = {};
+  char message[64] = {};
+  EXPECT_FALSE(Amplifier::MakeVCModeSwitchTemplate(words, 16, 20, 100, message, sizeof message));
+  EXPECT_STREQ(message, "Mode switch refused.");
+  EXPECT_FALSE(Amplifier::MakeCCModeSwitchTemplate(words, 16, -1, 10, message, sizeof message));
+  for (int16_t w : words) EXPECT_EQ(w, 0);
+}
+
+TEST_F(AmplifierTest, StoredStatesAreWrittenByTheAmplifierInUse) {
+  Amplifier::AmplifierState q{};
+  std::memcpy(q.Bytes, "QOR_v9", 6);
+  uint8_t block[400] = {};
+  Configure(0);  // two-electrode clamp in use: its writer, also for a model-9/10 record
+  Amplifier::StateToFile(q, block);
+  EXPECT_EQ(StandinCalls::Joined(), "SivrDialog::StateToFile");
+  StandinCalls::Clear();
+  Amplifier::AmplifierState sv{};
+  std::memcpy(sv.Bytes, "Sv_v9", 5);
+  Configure(4);  // model 9 in use: never the two-electrode writer
+  Amplifier::StateToFile(sv, block);
+  EXPECT_EQ(StandinCalls::Joined(), "");
+  EXPECT_EQ(std::memcmp(block, "Sv_v9", 5), 0);
+
+  Amplifier::AmplifierState read{};
+  EXPECT_TRUE(Amplifier::FileToState(q.Bytes, read, false));  // "QOR_" whatever is in use
+  EXPECT_EQ(std::memcmp(read.Bytes, "QOR_v9", 6), 0);
+  uint8_t other[400] = {'X', 'Y'};
+  Amplifier::AmplifierState untouched{};
+  EXPECT_FALSE(Amplifier::FileToState(other, untouched, false));
+  EXPECT_EQ(untouched.Bytes[0], 0);
+  Amplifier::AmplifierState def{};
+  std::memcpy(def.Bytes, "AMPL_v9", 7);
+  EXPECT_TRUE(AmplState::IsDefState(def));
+}
+
+TEST_F(AmplifierTest, ParametersByNumberAndName) {
+  EXPECT_EQ(Amplifier::MaxParamsM1(), 25);
+  AmplSettings::Config.SECM = true;
+  EXPECT_EQ(Amplifier::MaxParamsM1(), 29);
+  double v = 5;
+  EXPECT_FALSE(Amplifier::GetParam(26, v));
+  EXPECT_EQ(v, 0);
+  EXPECT_FALSE(Amplifier::GetParam(30, v));
+  char name[32] = {};
+  Amplifier::ParamMenuName(30, name);
+  EXPECT_STREQ(name, "???");
+  Q9Types::State.CFast1 = 2e-12;
+  Q9Types::State.CFast2 = 1e-12;
+  ASSERT_TRUE(Amplifier::GetParam(2, v));
+  EXPECT_NEAR(v, 3e-12, 1e-24);
+  struct Case {
+    const char* text;
+    int32_t index, position;
+  } cases[] = {{"USER_10>5", 22, 7}, {"TIMER", 23, 5}, {"TIME", 25, 4}, {"G-LEAK", 5, 6}, {"  CELLPOT", 12, 9}};
+  for (const Case& c : cases) {
+    int32_t index = -1, position = 0;
+    ASSERT_TRUE(Amplifier::IsParamName(Strings::CStr::Z(c.text), index, position)) << c.text;
+    EXPECT_EQ(index, c.index) << c.text;
+    EXPECT_EQ(position, c.position) << c.text;
+  }
+  int32_t index = -1, position = 0;
+  EXPECT_FALSE(Amplifier::IsParamName(Strings::CStr::Z("LEAK COMP."), index, position));
+  Lookups::Params.Named[Lookups::kGLeak].Value = 2e-9;
+  Amplifier::IfResultText[0] = 0;
+  ASSERT_TRUE(Amplifier::GetParamValue(5, v));
+  EXPECT_EQ(std::string(Amplifier::IfResultText).rfind("Leak Comp. = ", 0), 0u) << Amplifier::IfResultText;
+  EXPECT_EQ(std::string(Amplifier::IfResultText).back(), 'S');
+}
+
+// The remote answer "GetQorParams-" reads the stored state of the board.
+class QorParamsTest : public AmplControlFixture {
+ protected:
+  std::string Ask(const char* line) {
+    BatchComm::SetLine(line);
+    Amplifier::GetQorParams();
+    return BatchComm::OutputString;
+  }
+};
+
+TEST_F(QorParamsTest, ValuesOfTheKeys) {
+  Configure(4);
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  s.Board = 0;
+  s.VHold = -0.07;
+  s.CurrentGain = 5e9;  // 5 mV/pA
+  s.CCGain = 2;
+  s.CSlow = 12.5e-12;
+  s.CSlowRange = 2;
+  s.GSeries = 0;
+  s.Mode = Q9Types::kCurrentClamp;
+  s.RsTau = 4e-6;
+  s.RsFraction = 0.654;
+  EXPECT_EQ(Ask("1 VHOLD GAIN"), "GetQorParams-1 -70.0mV,5mV/pA");
+  EXPECT_EQ(BatchComm::Error, 0);
+  EXPECT_EQ(Ask("1"), "GetQorParams-1 ");
+  EXPECT_EQ(Ask("1 vhold ccgain cslow cslowrange rseries mode rsmode rscomp"),
+            "GetQorParams-1 -70.0mV,CC10pA,12.50pF,100pF,0.1MOhm,CC,5\xB5s,65%");
+  EXPECT_EQ(Ask("1 VHOLD GAIN NOKEY"), "GetQorParams-1 -70.0mV,5mV/pA,");
+  EXPECT_EQ(BatchComm::Error, 1);
+}
+
+TEST_F(QorParamsTest, AllTwentySixKeysAnswer) {
+  Configure(4);
+  const char* keys[] = {"CCGAIN",  "CFASTERROR", "CFASTTAU", "CFASTTOT", "CLIPPING", "CSLOWERROR", "CSLOWRANGE",
+                        "CSLOW",   "EXTSTIM",    "F2RESPONSE", "FILTER1", "FILTER2", "GAIN",       "GLEAK",
+                        "IHOLD",   "LJUNC",      "MODE",     "REALGAIN", "RSCOMP",   "RSERIES",    "RSMODE",
+                        "STIMGAIN", "STIMFILTER", "VMONGAIN", "VHOLD",   "VZERO"};
+  std::string line = "1";
+  for (const char* k : keys) line += std::string(" ") + k;
+  const std::string reply = Ask(line.c_str());
+  EXPECT_EQ(BatchComm::Error, 0) << reply;
+  EXPECT_EQ(std::count(reply.begin(), reply.end(), ','), 25) << reply;
+}
+
+TEST_F(QorParamsTest, NumbersKindsAndOverlongTokens) {
+  Configure(4);
+  for (const char* line : {"0 VHOLD", "9 VHOLD", "3 VHOLD"}) {
+    Ask(line);
+    EXPECT_EQ(BatchComm::Error, 2) << line;  // board 3 has no stored state
+  }
+  Configure(5);
+  EXPECT_EQ(Ask("1 VHOLD"), "GetQorParams-1  error: limited to Qor9/10");
+  EXPECT_EQ(BatchComm::Error, 0);
+  Configure(4);
+  Ask(("1 " + std::string(300, 'X')).c_str());
+  EXPECT_EQ(BatchComm::Error, 1);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include <cstdio>
+#include <cmath>
+
+#include "amplifier/control/AutoZero.h"
+#include "tests/amplifier/control/AmplCellSupport.h"
+
+namespace {
+
+// Auto-zero of an amplifier without its own offset DAC, on the simulated
+// board and model cell: an open pipette of 5 MOhm in the bath with a 5 mV
+// offset; the holding DAC drives the pipette through the stimulus scale.
+class AutoZeroTest : public AmplCellFixture {
+ protected:
+  void SetUp() override {
+    SetUpCell(7, 2);  // an amplifier the program does not control; medium range
+    AutoZero::V0 = 0;
+    AutoZero::V0Dac = 0;
+  }
+  void Pipette(double offset, double resistance) { Cell(resistance, 1e6, 1e-15, 1e15, 0, offset, 1e-13); }
+};
+
+TEST_F(AutoZeroTest, FindsTheOffsetWithinTheSmallestStep) {
+  for (double offset : {0.005, -0.012}) {
+    SCOPED_TRACE(offset);
+    Pipette(offset, 5e6);
+    AutoZero::V0 = 0;
+    ASSERT_TRUE(AutoZero::DoCompute());
+    std::printf("pipette offset %.4f V: V0 %.6f V\n", offset, AutoZero::V0);
+    EXPECT_NEAR(AutoZero::V0, -offset, 0.0003125);
+    EXPECT_EQ(Digitizer::IO.Dac[0].Offset, AutoZero::V0Dac);
+    // The holding output now carries the correction: zero holding, zero current.
+    StimBase::State.Holding = 0;
+    Amplifier::SetVHold();
+    for (int i = 0; i < 50; ++i) Vrl::ReadAdc(0);
+    EXPECT_NEAR(Vrl::ReadAdc(0), 0, 40);  // within the smallest step's current (0.3 mV / 5 MOhm)
+  }
+}
+
+TEST_F(AutoZeroTest, ACurrentWithoutSignChangeKeepsV0) {
+  Pipette(0.5, 5e6);  // far beyond the +-0.2 V range of the search
+  Digitizer::IO.Dac[0].Factor = 1;
+  AutoZero::V0 = 0.001;
+  AutoZero::V0Dac = 3;
+  EXPECT_FALSE(AutoZero::DoCompute());
+  EXPECT_EQ(AutoZero::V0, 0.001);
+  EXPECT_EQ(AutoZero::V0Dac, 3);
+}
+
+TEST_F(AutoZeroTest, TheTwoElectrodeClampHasNoAutoZero) {
+  AmplSettings::ActiveAmpl = 0;
+  Amplifier::ActiveAmplToAmplKind();
+  AutoZero::V0 = 0.002;
+  StimBase::State.Holding = 0.03;
+  AutoZero::Compute();
+  AutoZero::Search();
+  AutoZero::Set();
+  EXPECT_EQ(AutoZero::V0, 0.002);
+  EXPECT_EQ(StimBase::State.Holding, 0.03);
+}
+
+}  // namespace

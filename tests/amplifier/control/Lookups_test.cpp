@@ -1,0 +1,153 @@
+#include <string>
+#include <vector>
+
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Lookups.h"
+#include "records/StimBase.h"
+#include "config/Setup.h"
+#include "tests/base/FileTestFolder.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using Digitizer::LookupTable;
+
+class LookupsTest : public FileTestFolder {
+ protected:
+  void SetUp() override {
+    FileTestFolder::SetUp();
+    Lookups::ModuleInit();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    Digitizer::ResetTable(table);
+    saved = Setup::Settings;
+    savedParams = Lookups::Params;
+  }
+  void TearDown() override {
+    Setup::Settings = saved;
+    Lookups::Params = savedParams;
+    FileTestFolder::TearDown();
+  }
+  bool FromText(const std::string& text, bool inverse = false) {
+    return Lookups::LoadFromText(text.data(), static_cast<int32_t>(text.size()), table, inverse);
+  }
+  std::string Messages() const {
+    std::string all;
+    for (const std::string& m : Alert::Messages()) all += m + "|";
+    return all;
+  }
+  static std::string Rows(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::to_string(100 - i) + " " + std::to_string(i + 1) + "\n";
+    return s;
+  }
+  LookupTable table{};
+  Setup::SettingsRecord saved{};
+  Lookups::SettingsParams savedParams{};
+};
+
+TEST_F(LookupsTest, FilesLoadOrAreRefusedWithTheirMessages) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+    int32_t last;
+    const char* message;  // a part of the alerts shown ("" none)
+  } cases[] = {
+      {"two rows", "5 1\n3 2\n", true, 0, ""},
+      {"one row", "5 1\n", false, -1, "At least 2 ranges needed!"},
+      {"sixty rows", Rows(60), true, 58,
+       "Loading stopped: there are too many entries for the lookup table (max. is 59) !"},
+      {"sixty-one rows", Rows(61), true, 58, "too many entries"},
+      {"comments", "; telegraph table\n5 1 ; low\n  ;\n3 2\n", true, 0, ""},
+      {"an empty line ends the table", "5 1\n3 2\n\n1 3\n", true, 0, ""},
+      {"conversion error", "5 1\n3 x\n1 3\n", false, -1, "Loading table: conversion error in line 2"},
+      {"conversion error after two rows", "5 1\n3 2\n1 x\n", false, 0, "conversion error in line 3"},
+      {"factor without =", "FACTOR 2\n5 1\n3 2\n", false, 0, "Loading table: error while converting \"FACTOR\"!"},
+      {"CR LF line ends", "5 1\r\n3 2\r\n1 4\r\n", true, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Alert::ClearMessages();
+    Digitizer::ResetTable(table);
+    EXPECT_EQ(FromText(c.text), c.ok);
+    EXPECT_EQ(table.Valid, c.ok);
+    EXPECT_EQ(table.Last, c.last);
+    if (c.message[0] == 0) {
+      EXPECT_EQ(Messages(), "");
+    } else {
+      EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
+    }
+  }
+}
+
+TEST_F(LookupsTest, FactorAndInverseTables) {
+  ASSERT_TRUE(FromText("factor=2\n5 1\n3 4\n"));
+  EXPECT_EQ(table.Factor, 2);
+  EXPECT_EQ(table.Entries[0][0], 5);  // the input values are not scaled
+  EXPECT_EQ(table.Entries[1][1], 8);
+  ASSERT_TRUE(FromText("6.3 1\n5.8 2\n", true));
+  EXPECT_DOUBLE_EQ(table.Entries[0][1], 1e-9);  // 1 / (1e9 x 1)
+  EXPECT_DOUBLE_EQ(table.Entries[1][1], 0.5e-9);
+}
+
+TEST_F(LookupsTest, FilesAreFoundInTheDefaultTableFolder) {
+  std::filesystem::create_directories(P("LookupTables"));
+  Put("LookupTables/gain.txt", "FACTOR = 1e9\n6.3 500\n5.8 200\n");
+  Strings::Assign(Setup::Settings.CommonPath, Strings::CStr::Of(dir_ + "/"));
+  char name[256] = "elsewhere/gain.txt";
+  ASSERT_TRUE(Lookups::LoadTable(name, table, true));
+  EXPECT_STREQ(name, "gain.txt");
+  EXPECT_DOUBLE_EQ(table.Entries[1][1], 1 / (1e9 * 200));
+  char missing[256] = "nothing.txt";
+  EXPECT_FALSE(Lookups::LoadTable(missing, table, false));
+  EXPECT_FALSE(table.Valid);
+  EXPECT_NE(Messages().find("Error loading Lookup Table"), std::string::npos) << Messages();
+}
+
+TEST_F(LookupsTest, BuiltInTablesStepsAndBounds) {
+  Lookups::FillAxon200GainTable(table);
+  EXPECT_TRUE(table.Valid);
+  EXPECT_EQ(table.Last, 11);
+  EXPECT_DOUBLE_EQ(table.Entries[0][0], 6.3e9);
+  EXPECT_DOUBLE_EQ(table.Entries[0][1], 1 / (1e9 * 500));
+  // Stepping along the gains in A/V.
+  EXPECT_DOUBLE_EQ(Lookups::NextEntry(1 / (1e9 * 100), table, true), 1 / (1e9 * 50));
+  EXPECT_DOUBLE_EQ(Lookups::NextEntry(1.0, table, true), 1 / (1e9 * 0.05));  // above all: the largest
+  EXPECT_DOUBLE_EQ(Lookups::CheckBounds(1.0, table), 1 / (1e9 * 0.05));
+  EXPECT_DOUBLE_EQ(Lookups::CheckBounds(0, table), 1 / (1e9 * 500));
+  Lookups::FillQ7GainTable(table);
+  EXPECT_FALSE(table.Valid);
+  Lookups::FillZu285GainTable(table);
+  EXPECT_DOUBLE_EQ(table.Entries[12][0], -12e6);
+  Lookups::FillAxon200BandwTable(table);
+  EXPECT_EQ(table.Entries[4][1], 1000);
+
+  LookupTable empty{};
+  Digitizer::ResetTable(empty);
+  EXPECT_EQ(Lookups::NextEntry(5, empty, true), 0);
+  EXPECT_EQ(Lookups::NextEntry(5, empty, false), 1.797693134862314e308);
+}
+
+TEST_F(LookupsTest, AxonTablesAreReplacedByTheirFileOrMadeInvalid) {
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
+  AmplSettings::ActiveAmpl = 8;
+  Setup::Settings.CurrentIn = 0;
+  Strings::Assign(Setup::Settings.CommonPath, Strings::CStr::Of(dir_ + "/"));
+  Lookups::LoadAllTables(true);
+  EXPECT_STREQ(Lookups::Params.IGain.TableName, "IGainTable_Axon200B");
+  EXPECT_EQ(Lookups::Params.IGain.Source, 3);
+  EXPECT_FALSE(Digitizer::IO.IGainTable.Valid);  // no file in the table folder
+  bool noted = false;
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.text.find("table NOT loaded: \"IGainTable_Axon200B\"") != std::string::npos) noted = true;
+  EXPECT_TRUE(noted);
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "amplifier/control/Lookups.h"
+#include "amplifier/control/Monitor.h"
+#include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "base/RealTime.h"
+#include "tests/amplifier/control/AmplControlSupport.h"
+
+namespace {
+
+double clockNow = 0;
+double TestClock() { return clockNow; }
+
+class MonitorTest : public AmplControlFixture {
+ protected:
+  void SetUp() override {
+    AmplControlFixture::SetUp();
+    savedParams = Lookups::Params;
+    Lookups::ResetParams();
+    StimSeal::Clock = &TestClock;
+    clockNow = 100;
+    Monitor::InitModule();
+    Qor9Base::RmembDelay = 0.3;
+    for (int b = 0; b < 8; ++b) {
+      StimBase::State.ResistanceSum[b] = 0;
+      StimBase::State.ResistanceCount[b] = 0;
+      StimBase::State.ResistanceRestart[b] = false;
+    }
+  }
+  void TearDown() override {
+    StimSeal::Clock = &RealTime::ElapsedSeconds;
+    Lookups::Params = savedParams;
+    AmplControlFixture::TearDown();
+  }
+  Lookups::SettingsParams savedParams{};
+};
+
+TEST_F(MonitorTest, TelegraphVoltagesThroughTablesAndSources) {
+  Digitizer::LookupTable t{};
+  Lookups::FillZu285GainTable(t);
+  t.Valid = true;
+  Lookups::SettingsParam p = Lookups::Params.IGain;
+  Strings::Assign(p.TableName, "IGainTable");
+  p.Source = 3;
+  struct Case {
+    double volts, value;
+  } cases[] = {{3.9e6, 1 / (1e6 * 0.01)}, {0.1e6, 1 / (1e6 * 1e-6)}, {9e6, 1 / (1e6 * 1)}};
+  for (const Case& c : cases) {
+    StimBase::State.AdcValues[3] = c.volts;  // keys are scaled by the table's factor
+    Monitor::VoltToValue(p, t);
+    EXPECT_DOUBLE_EQ(p.Value, c.value) << c.volts;
+    EXPECT_EQ(p.LastValue, p.Value);
+  }
+  t.Valid = false;  // a table that did not load leaves the reading
+  StimBase::State.AdcValues[3] = 2.5;
+  Monitor::VoltToValue(p, t);
+  EXPECT_EQ(p.Value, 2.5);
+
+  Lookups::SettingsParam fixed{};
+  fixed.Source = 16;
+  fixed.LastValue = 42;
+  Monitor::VoltToValue(fixed, t);
+  EXPECT_EQ(fixed.Value, 42);
+  Lookups::SettingsParam amplifier{};
+  amplifier.Source = 17;
+  amplifier.Value = 5;
+  amplifier.LastValue = 7;
+  Monitor::VoltToValue(amplifier, t);
+  EXPECT_EQ(amplifier.Value, 0);
+  EXPECT_EQ(amplifier.LastValue, 7);
+  Lookups::SettingsParam linear{};
+  linear.Source = 2;
+  linear.Factor = 10;
+  linear.Offset = 1;
+  StimBase::State.AdcValues[2] = 0.5;
+  Monitor::VoltToValue(linear, t);
+  EXPECT_EQ(linear.Value, 6);
+}
+
+TEST_F(MonitorTest, RefreshAndResistanceSchedules) {
+  int refreshes = 0;
+  static int* counter = nullptr;
+  counter = &refreshes;
+  Monitor::SetRefreshProc([] { ++*counter; });
+  struct Case {
+    double rmemb;
+    int refreshesIn1s, dueIn1s;
+  } cases[] = {{0.1, 10, 10}, {1.0, 4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rmemb);
+    Qor9Base::RmembDelay = c.rmemb;
+    Monitor::ForceNextUpdate();
+    refreshes = 0;
+    int due = 0;
+    for (int ms = 0; ms < 1000; ms += 10) {
+      clockNow = 100 + ms * 1e-3 + 1e-9;
+      const double before = Qor9n::Shown.Resistance[0];
+      Qor9n::Shown.Resistance[0] = -1;
+      Monitor::AllParameters(0, true, false, true);
+      if (Qor9n::Shown.Resistance[0] != -1) ++due;
+      (void)before;
+    }
+    EXPECT_EQ(refreshes, c.refreshesIn1s);
+    EXPECT_EQ(due, c.dueIn1s);
+  }
+  Monitor::SetRefreshProc(nullptr);
+}
+
+TEST_F(MonitorTest, ClosedInterfaceFollowsTheHolding) {
+  Digitizer::IO.Adc[1].Factor = 0.1;
+  StimBase::State.Holding = 0.02;
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+  Monitor::AllAdc();
+  EXPECT_DOUBLE_EQ(StimBase::State.AdcValues[0], 0.02);
+  EXPECT_DOUBLE_EQ(StimBase::State.AdcValues[1], 0.2);
+  StimBase::State.RecordingMode = Amplifier::kOnCell;
+  Monitor::AllAdc();
+  EXPECT_DOUBLE_EQ(StimBase::State.AdcValues[0], -0.02);
+}
+
+TEST_F(MonitorTest, ResistanceReadOuts) {
+  Configure(4);
+  Digitizer::IO.Adc[0].Factor = 1e-9;  // A per V
+  Digitizer::IO.Adc[1].Factor = 1;
+  struct Case {
+    uint8_t mode;
+    double hold, volts, amps, gleak, want;
+  } cases[] = {
+      {Amplifier::kWholeCell, 0.0005, 0.0005, 1e-12, 0, 0},      // holding below 1 mV: no reading
+      {Amplifier::kCClamp, 0, 0.01, 1e-9, 0, 1e7},               // V / I in current clamp
+      {Amplifier::kWholeCell, 0.01, 0.01, 1e-9, 1e-7, 5e6},      // 10 MOhm and 100 nS add
+      {Amplifier::kWholeCell, 0.01, 0.01, 0, 1e-7, 1e7},         // no current: 1 / G-leak
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    StimBase::State.RecordingMode = c.mode;
+    StimBase::State.HoldingSent = c.hold;
+    StimBase::State.AdcValues[1] = c.volts;
+    StimBase::State.AdcValues[0] = c.amps / 1e-9;
+    StimBase::State.ResistanceRestart[0] = true;
+    double r = 0;
+    Qor9n::UpdateOne(r, c.gleak, 0, 1, 0, true, false);
+    EXPECT_NEAR(Qor9n::Shown.Resistance[0], c.want, c.want * 1e-9);
+  }
+  // Two readings between two displays are averaged; the next display starts afresh.
+  StimBase::State.RecordingMode = Amplifier::kCClamp;
+  StimBase::State.ResistanceRestart[0] = true;
+  double r = 0;
+  StimBase::State.AdcValues[1] = 0.01;
+  StimBase::State.AdcValues[0] = 1;  // 1 nA: 10 MOhm
+  Qor9n::UpdateOne(r, 0, 0, 1, 0, false, false);
+  StimBase::State.AdcValues[0] = 0.5;  // 20 MOhm
+  Qor9n::UpdateOne(r, 0, 0, 1, 0, true, false);
+  EXPECT_NEAR(Qor9n::Shown.Resistance[0], 1.5e7, 1);
+  StimBase::State.AdcValues[0] = 0.25;  // 40 MOhm
+  Qor9n::UpdateOne(r, 0, 0, 1, 0, true, false);
+  EXPECT_NEAR(Qor9n::Shown.Resistance[0], 4e7, 1);
+  // A running test dovur supplies the resistance.
+  r = 2e9;
+  Qor9n::UpdateOne(r, 0, 0, 1, 0, true, true);
+  EXPECT_NEAR(Qor9n::Shown.Resistance[0], 2e9, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Switching the controlled board swaps the program-wide amplifier values.
+class BoardSwitchTest : public AmplControlFixture {
+ protected:
+  void SetUp() override {
+    AmplControlFixture::SetUp();
+    Q9Select::InitModule();
+    Configure(4);
+    Setup::Settings.AmplBoards = 2;
+    Q9Types::State.Board = 0;
+    Q9Types::State.Selector = 1;
+  }
+  void TearDown() override {
+    Q9Select::Shutdown();
+    AmplControlFixture::TearDown();
+  }
+};
+
+TEST_F(BoardSwitchTest, ValuesTravelWithTheBoard) {
+  StimBase::State.Holding = 0.05;
+  StimBase::State.HoldingSent = 0.05;
+  StimBase::State.RecordingMode = Amplifier::kOnCell;
+  Qor9n::SealResistance = 2e9;
+  Qor9n::SetQ9Board(1, Qor9n::kOwnPosition);
+  EXPECT_EQ(Q9Types::State.Board, 1);
+  EXPECT_EQ(StimBase::State.Holding, 0);  // never visited: the cleared entry
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kWholeCell);
+  EXPECT_EQ(Qor9n::SealResistance, 0);
+  Qor9n::SetQ9Board(0, Qor9n::kOwnPosition);
+  EXPECT_EQ(Q9Types::State.Board, 0);
+  EXPECT_EQ(StimBase::State.Holding, 0.05);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kOnCell);
+  EXPECT_EQ(Qor9n::SealResistance, 2e9);
+  // A board beyond the configuration changes nothing.
+  StandinCalls::Clear();
+  Qor9n::SetQ9Board(2, Qor9n::kOwnPosition);
+  EXPECT_EQ(StandinCalls::Joined(), "");
+  EXPECT_EQ(Q9Types::State.Board, 0);
+}
+
+}  // namespace

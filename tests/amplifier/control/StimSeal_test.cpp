@@ -1,0 +1,215 @@
+#include <cstdio>
+#include <string>
+#include <cmath>
+#include <vector>
+
+#include "amplifier/control/Lookups.h"
+#include "standins/Display.h"
+#include "tests/amplifier/control/AmplCellSupport.h"
+#include "ui/windows/ModSound.h"
+
+namespace {
+
+// The test dovur on the simulated model-9/10 board and model cell: the
+// holding DAC (0) drives the cell through the stimulus scale (0.1), the
+// current monitor answers on AD channel 0 in the high range.
+class StimSealTest : public AmplCellFixture {
+ protected:
+  void SetUp() override {
+    SetUpCell(4, 3);  // model 9, high range
+    AmplSettings::Section.TestDovurInt = 0.05;
+    Lookups::Params.Named[Lookups::kGLeak].Value = 0;
+    BravikQor9::WindowExists = true;
+    BravikQor9::WindowInFront = true;
+    Q9Types::State.MuxAdc = 7;  // not one of the two test channels
+    Q9Types::State.Board = 0;
+    Q9Types::State.CurrentGain = gain;
+    StimSeal::Reset();
+  }
+  // Periodic passes until a dovur was evaluated; the resistance (0 when none came).
+  double RunDovur() {
+    StimSeal::LastResult = 0;
+    for (int pass = 0; pass < 400; ++pass) {
+      const bool pending = StimSeal::Info().samples > 0;
+      StimSeal::MonitorAllParameters(false);
+      if (pending && StimSeal::Info().samples == 0 && StimSeal::LastResult != 0) return StimSeal::LastResult;
+      sim.Advance(0.001);
+    }
+    return 0;
+  }
+};
+
+TEST_F(StimSealTest, SealResistanceOfOneAndTenGigaohm) {
+  for (double seal : {1e9, 10e9}) {
+    SCOPED_TRACE(seal);
+    Cell(seal, 5e6, 1e-15, 1e15);
+    StimSeal::Reset();
+    const double r = RunDovur();
+    RecordProperty(seal == 1e9 ? "seal_1G" : "seal_10G", std::to_string(r));
+    EXPECT_NEAR(r, seal, 0.01 * seal);
+    EXPECT_NEAR(Qor9n::SealResistance, r, 1e-3 * r);
+    std::printf("seal %.3g ohm: measured %.9g ohm\n", seal, r);
+  }
+  // The double dovur: 1000 samples of 20 us, +amplitude in the second
+  // quarter and -amplitude in the third.
+  const StimSeal::DovurInfo info = StimSeal::Info();
+  EXPECT_EQ(info.length, 250);
+  EXPECT_NEAR(info.interval, 20e-6, 1e-12);
+  // After the run the buffer holds the raw current samples: 10 pA (1 GOhm
+  // before) gives 0.05 V in the high range at the end of the last dovur.
+  const int16_t* raw = StimSeal::DataInt1();
+  EXPECT_EQ(raw[499], 160);
+  EXPECT_EQ(raw[749], -160);
+  const Display::Surface* surface = Display::GetOffScreenWindow();
+  EXPECT_EQ(surface->slots[1].y.size(), 1000u);
+  EXPECT_NEAR(surface->slots[1].xRight, 0.02, 1e-9);
+}
+
+// With the cell noise on, each mean averages 83 (step end) and 225
+// (baseline) samples: 0.2 pA of noise gives about 0.03 pA on a 10 pA step,
+// so the reading stays within 2 % (more than five standard deviations).
+TEST_F(StimSealTest, SealResistanceWithNoise) {
+  Cell(1e9, 5e6, 1e-15, 1e15, 0.2e-12);
+  const double r = RunDovur();
+  std::printf("seal 1 Gohm, 0.2 pA noise: measured %.6g ohm\n", r);
+  EXPECT_NEAR(r, 1e9, 0.02e9);
+}
+
+TEST_F(StimSealTest, WholeCellInputResistance) {
+  const double seal = 10e9, ra = 5e6, rm = 500e6;
+  Cell(seal, ra, 20e-12, rm);
+  const double r = RunDovur();
+  const double expected = 1 / (1 / seal + 1 / (ra + rm));
+  std::printf("whole cell: expected %.6g ohm, measured %.6g ohm\n", expected, r);
+  EXPECT_NEAR(r, expected, 0.02 * expected);
+}
+
+TEST_F(StimSealTest, PassesWithinTheIntervalStartNothingUnlessForced) {
+  Cell(1e9, 5e6, 1e-15, 1e15);
+  AmplSettings::Section.TestDovurInt = 1.0;
+  ASSERT_GT(RunDovur(), 0);
+  const double next = StimSeal::Info().nextDovurTime;
+  StimSeal::MonitorAllParameters(false);
+  EXPECT_EQ(StimSeal::Info().samples, 0);  // too early
+  EXPECT_EQ(StimSeal::Info().nextDovurTime, next);
+  StimSeal::TestDovur();  // forced
+  EXPECT_GT(StimSeal::Info().nextDovurTime, next - 1.0);
+}
+
+TEST_F(StimSealTest, KindsShapeTheWaveform) {
+  Cell(1e9, 5e6, 1e-15, 1e15);
+  struct Case {
+    uint8_t kind;
+    int32_t samples, length;
+  } cases[] = {{1, 750, 250}, {2, 1000, 250}, {3, 1000, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    StimSeal::Stop();
+    AmplSettings::Config.TestDovurKind = c.kind;
+    StimSeal::Reset();
+    const double r = RunDovur();
+    const StimSeal::DovurInfo info = StimSeal::Info();
+    EXPECT_EQ(info.length, c.length);
+    EXPECT_EQ(StimBase::State.TestDovurState, 1);
+    if (c.kind == 3) {
+      EXPECT_EQ(r, 0);  // no resistance from a ramp
+    } else {
+      EXPECT_NEAR(r, 1e9, 0.01e9);
+    }
+  }
+}
+
+TEST_F(StimSealTest, RampRisesAndFallsWithTruncation) {
+  int16_t buf[8] = {};
+  StimSeal::MakeRamp(buf, 0, 10, 3);
+  const int16_t want[6] = {3, 6, 10, 6, 3, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(buf[i], want[i]) << i;
+  StimSeal::MakeRamp(buf, 0, -10, 4);
+  const int16_t down[8] = {-2, -5, -7, -10, -7, -5, -2, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(buf[i], down[i]) << i;
+}
+
+TEST_F(StimSealTest, ResistanceFormula) {
+  struct Case {
+    uint8_t choice, mode;
+    double m1, m2, a, gleak;
+    int32_t channel;
+    bool ok;
+    double r;
+  } cases[] = {
+      {4, Amplifier::kWholeCell, 0, 5e-12, 0.005, 0, 0, true, 1e9},
+      {4, Amplifier::kWholeCell, 0, 5e-12, 0.005, 1e-9, 0, true, 5e8},
+      {5, Amplifier::kWholeCell, 0, 1e-10, 0.01, 0, 0, true, 1e8},
+      {4, Amplifier::kCClamp, 0, 0.01, 1e-10, 0, 1, true, 1e8},
+      {4, Amplifier::kCClamp, 0, 0.01, 1e-10, 1e-9, 1, true, 1 / (1e-9 + 1e-8)},
+      {4, Amplifier::kWholeCell, 5e-12, 0, 0.005, 0, 0, false, -1e9},
+      {4, Amplifier::kWholeCell, 0, 5e-12, 0.005, 0, 3, false, 0},
+      {4, Amplifier::kWholeCell, 0, 5e-12, 0, 0, 0, false, 0},
+  };
+  StimBase::State.Sound = true;
+  AmplSettings::Config.SoundHz = 100;
+  double frequency = 0;
+  ModSound::Redirect([](double f, double) { return f > 0; }, [] {}, [] { return true; });
+  for (const Case& c : cases) {
+    AmplSettings::ActiveAmpl = c.choice;
+    Amplifier::ActiveAmplToAmplKind();
+    StimBase::State.RecordingMode = c.mode;
+    double r = 0;
+    EXPECT_EQ(StimSeal::CalcRmemb(c.m1, c.m2, c.a, c.gleak, c.channel, 1, 0, true, r), c.ok) << c.r;
+    EXPECT_NEAR(r, c.r, std::fabs(c.r) * 1e-9 + 1e-9);
+  }
+  AmplSettings::ActiveAmpl = 4;
+  Amplifier::ActiveAmplToAmplKind();
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+  double r = 0;
+  ASSERT_TRUE(StimSeal::CalcRmemb(0, 5e-12, 0.005, 0, 0, 1, 0, true, r));
+  frequency = ModSound::Frequency;
+  EXPECT_NEAR(frequency, 1e5, 1e-6);
+  ModSound::Reset();
+}
+
+// The zap: n samples at holding + "ZapAmpl", the rest of 100 at the holding,
+// on the holding output; what reaches the cell's input is recorded.
+TEST_F(StimSealTest, ZapReachesTheCell) {
+  struct Seen {
+    std::vector<int16_t> commands;
+  };
+  static Seen seen;
+  seen.commands.clear();
+  sim.SetInputSource(
+      [](void*, int32_t kind, int32_t input, int16_t loopback, double time) -> int16_t {
+        if (input == 0) seen.commands.push_back(loopback);
+        return AmplSim::InputSource(nullptr, kind, input, loopback, time);
+      },
+      nullptr);
+  Cell(1e9, 5e6, 1e-15, 1e15);
+  struct Case {
+    double dur;
+    int32_t n;
+  } cases[] = {{0.001, 50}, {0.0001, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dur);
+    seen.commands.clear();
+    AmplSettings::Config.ZapDur = c.dur;
+    AmplSettings::Config.ZapAmpl = 0.04;  // 40 mV on the membrane: 0.4 V on the DAC
+    StimBase::State.HoldingSent = -0.01;
+    StimSeal::Zap();
+    const int16_t zap = static_cast<int16_t>(std::lround(0.03 * 10 * VrlBase::DacUnitsPerVolt[0]));
+    const int16_t hold = static_cast<int16_t>(std::lround(-0.01 * 10 * VrlBase::DacUnitsPerVolt[0]));
+    int32_t atZap = 0, atHold = 0;
+    for (int16_t v : seen.commands) {
+      if (v == zap) ++atZap;
+      if (v == hold) ++atHold;
+    }
+    EXPECT_EQ(atZap, c.n);
+    EXPECT_GE(atHold, 100 - c.n);
+  }
+  // Only on cell when so configured: a beep, nothing output.
+  AmplSettings::Config.ZapOnCellOnly = true;
+  seen.commands.clear();
+  StimSeal::Zap();
+  EXPECT_TRUE(seen.commands.empty());
+  sim.SetInputSource(&AmplSim::InputSource, nullptr);
+}
+
+}  // namespace
