@@ -34,8 +34,8 @@ class Q9StartupTest : public Q9Fixture {
     Q9Select::Shutdown();
     Q9Fixture::TearDown();
   }
-  void WriteVersion(const char* version) {
-    uint8_t* m = AmplSim::EepromMemory(0, 0);
+  void WriteVersion(const char* version, int32_t board = 0) {
+    uint8_t* m = AmplSim::EepromMemory(0, board);
     std::memset(m, 0, 256);
     std::memcpy(m, "EEPROM_Qor", 10);
     std::memcpy(m + 16, version, std::strlen(version));
@@ -179,6 +179,218 @@ TEST_F(Q9StartupTest, InterfaceForAnotherAmplifierFindsAModel10OrTheRacksSerialN
   EXPECT_STREQ(Q9Base::ExtEEPROMVersion1, "123456");  // the Vrl1600 rack's serial number
   EXPECT_EQ(Q9Base::BoardVersion, 0);
   EXPECT_FALSE(Q9Base::RemapRack1);
+}
+
+}  // namespace
+
+// ---- the hand-back to the configuration and the dialogue around the checks
+
+#include "amplifier/q9core/QorInit.h"
+#include "records/StimBase.h"
+#include "standins/AmplSettings.h"
+#include "standins/BravikQor9.h"
+#include "standins/Setup.h"
+
+namespace {
+
+class QorStartupTest : public Q9StartupTest {
+ protected:
+  void SetUp() override {
+    Q9StartupTest::SetUp();
+    QorInit::ModuleInit();
+    KdrlBoards::SetWaitHandler([](double) {});
+    Setup::Settings = Setup::SettingsRecord{};
+    Setup::Settings.ADBoard = 1;  // Vrl18
+    Setup::Settings.ActiveAmpl = 2;
+    StimBase::State.AmplifierKind = 0;
+    AmplSettings::DeviceNumber[0] = 0;
+    BravikQor9::ResetCalls = 0;
+    // A start-up that fails where a test expects none leaves by "Exit"
+    // instead of repeating for ever on the headless default button.
+    Alert::QueueAnswers({1, 1});
+  }
+  void TearDown() override {
+    KdrlBoards::SetWaitHandler(nullptr);
+    Q9StartupTest::TearDown();
+  }
+};
+
+TEST_F(QorStartupTest, TheConfiguredModel10PlusStartsAndGoesIntoTheConfiguration) {
+  WriteVersion("4711AAQ");
+  WriteCalibration();
+  Setup::Settings.ActiveAmpl = 4;  // stored as a model 9; the unit found rewrites it
+  QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
+  EXPECT_FALSE(skip);
+  EXPECT_FALSE(exitProgram);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  EXPECT_EQ(Setup::Settings.ActiveAmpl, 2);
+  EXPECT_EQ(BravikQor9::ResetCalls, 1);
+  Setup::Settings.Probes = 3;
+  QorInit::FinishInitialization();
+  EXPECT_EQ(Setup::Settings.AmplVersion, 'Q');
+  EXPECT_EQ(Setup::Settings.AmplBoards, 1);
+  EXPECT_EQ(Setup::Settings.Probes, 1);  // no selector was found
+  EXPECT_EQ(AmplSettings::SelectorVersion, 0);
+  EXPECT_EQ(Setup::Settings.MaxStimTraces, 1);
+  EXPECT_FALSE(StimBase::State.MultiBoard);
+  EXPECT_STREQ(Q9Base::Title, "QOR10_Plus");
+  // A selector that answered with fewer positions than configured cuts them.
+  Q9Base::MaxSelectors = 2;
+  Q9Base::SelectorVersion = 'B';
+  Setup::Settings.Probes = 5;
+  QorInit::FinishInitialization();
+  EXPECT_EQ(Setup::Settings.Probes, 2);
+  EXPECT_EQ(AmplSettings::SelectorVersion, 'B');
+}
+
+TEST_F(QorStartupTest, UnknownInterfaceEndsAndTheTwoElectrodeClampSkipsTheBoards) {
+  Setup::Settings.ADBoard = 4;
+  Strings::Assign(AmplSettings::DeviceNumber, "1234");
+  QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
+  EXPECT_TRUE(exitProgram);
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "unknown AD-board.");
+  EXPECT_TRUE(NotebookCapture::Lines().back().alert);
+  EXPECT_STREQ(AmplSettings::DeviceNumber, "1234");
+  EXPECT_EQ(BravikQor9::ResetCalls, 0);
+
+  Setup::Settings.ADBoard = 1;
+  StimBase::State.AmplifierKind = 3;
+  QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
+  EXPECT_TRUE(skip);
+  EXPECT_FALSE(exitProgram);
+  EXPECT_EQ(Q9Base::AmplKind, Q9Types::kTwoElectrode);
+  EXPECT_EQ(Vrl::Status(), 0);  // no board was checked
+  EXPECT_EQ(BravikQor9::ResetCalls, 0);
+}
+
+TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredUnitIsEmulated) {
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ActiveAmpl = c.OldAmpl = 3;
+  c.NeverStored = false;
+  c.AmplVersion = 'S';
+  c.AmplBoards = 4;
+  c.AmplBoard2 = 0;
+  c.Probes = 1;
+  AmplSettings::QorKind = Q9Types::kModel10;
+  Strings::Assign(AmplSettings::SerialNumber1, "4711AA");
+  Strings::Assign(AmplSettings::DeviceNumber, "D-17");
+  Q9Types::State.AmplKind = Q9Types::kModel10;
+  ASSERT_EQ(Vrl::Status(), 0);
+  QorInit::FinishInitialization();
+  EXPECT_EQ(Q9Base::Q9Boards, 4);
+  EXPECT_TRUE(c.Qor10Quadro);
+  EXPECT_EQ(c.AmplBoards, 4);
+  EXPECT_EQ(c.AmplVersion, 'S');
+  EXPECT_TRUE(StimBase::State.MultiBoard);
+  EXPECT_GE(c.MaxStimTraces, 4);
+  EXPECT_STREQ(Q9Base::SerialNumber1, "4711AA");
+  EXPECT_STREQ(Q9Base::DeviceNumber, "D-17");
+  EXPECT_STREQ(Q9Base::Title, "QOR10");
+  for (int32_t b = 0; b < 4; ++b) EXPECT_NE(Q9Select::GetStateAdr(b), nullptr) << b;
+}
+
+TEST_F(QorStartupTest, TheSecondButtonFollowsTheFailure) {
+  struct Case {
+    const char* name;
+    bool erasedCalibration, tester;
+    const char* button2;
+    bool skip, open;
+  };
+  const Case cases[] = {
+      {"calibration only: Continue keeps the amplifier", true, false, "Continue", false, true},
+      {"missing board: the demo mode closes the interface", false, false, "\"Demo\" Mode", true, false},
+      {"missing board, tester: Cancel keeps the layer up", false, true, "Cancel", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Q9Init::Shutdown();
+    Alert::ClearQuestions();
+    WriteVersion("4711AAQ");
+    AmplSim::SetBoardsPresent(0, c.erasedCalibration ? 4 : 0);
+    Q9Base::TesterMode = c.tester;
+    Alert::QueueAnswers({2});
+    Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10Plus, false, true, true, false, skip, exitProgram);
+    Q9Base::TesterMode = false;
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    const Alert::Question& q = Alert::Questions()[0];
+    EXPECT_EQ(q.buttons[0], "");  // no exit offered
+    EXPECT_EQ(q.buttons[1], c.button2);
+    EXPECT_EQ(q.buttons[2], "Repeat");
+    EXPECT_EQ(skip, c.skip);
+    EXPECT_FALSE(exitProgram);
+    EXPECT_EQ(Vrl::Status() != 0, c.open);
+  }
+}
+
+TEST_F(QorStartupTest, InterfaceRetryForAnotherAmplifier) {
+  struct Case {
+    int32_t kind;
+    const char* button2;
+    std::vector<int32_t> answers;
+    bool skip, open;
+  };
+  const Case cases[] = {
+      {Q9Types::kModel10Plus, "", {3}, false, true},               // model 10 Plus: Repeat only
+      {Q9Types::kModel9, "\"Demo\" Mode", {2}, true, false},       // model 9: the demo mode
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Q9Init::Shutdown();
+    Alert::ClearQuestions();
+    sim.SetOpenFailures(1);
+    Alert::QueueAnswers(c.answers);
+    Q9Base::ADBoard = 1;
+    Qor9Init::InitializeInterface(c.kind, 1, true, true, "Exit", skip, exitProgram);
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    EXPECT_EQ(Alert::Questions()[0].buttons[0], "Exit");
+    EXPECT_EQ(Alert::Questions()[0].buttons[1], c.button2);
+    EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 3);
+    EXPECT_EQ(skip, c.skip);
+    EXPECT_FALSE(exitProgram);
+    EXPECT_EQ(Vrl::Status() != 0, c.open);
+  }
+  // Without ask a failure leaves both flags clear and the interface closed.
+  Q9Init::Shutdown();
+  Alert::ClearQuestions();
+  sim.SetOpenFailures(1);
+  Qor9Init::InitializeInterface(Q9Types::kModel10Plus, 1, true, false, "", skip, exitProgram);
+  EXPECT_TRUE(Alert::Questions().empty());
+  EXPECT_FALSE(skip || exitProgram);
+  EXPECT_EQ(Vrl::Status(), 0);
+}
+
+TEST_F(QorStartupTest, AllBoardsReloadTheirCalibrationInOnePass) {
+  // A model 10 with a board in each rack, each rack's EEPROM with its record.
+  sim.SetRacks(2, 1001, 1002);
+  AmplSim::SetMuxInput2(15);
+  auto calibrate = [](int32_t rack, double factor) {
+    Q9Scale::LoadDefaults();
+    Q9Scale::Scale.CFastFactor = factor;
+    Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
+    uint8_t* m = AmplSim::EepromMemory(rack, 0);
+    Q9EEPROM::BuildScaleRecord(m + 4 * 256);
+    Q9EEPROM::BuildCFastRecord(m + 20 * 256);
+    Q9Scale::LoadDefaults();
+  };
+  AmplSim::StoreVersion(0, 0, "4711AAS");
+  AmplSim::StoreVersion(1, 0, "4712BBS");
+  calibrate(0, 150);
+  calibrate(1, 151);
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  ASSERT_EQ(Q9Base::Q9Boards, 2);
+  // The second rack's board is recalibrated; one pass loads every board.
+  calibrate(1, 152);
+  char message[256] = {};
+  int32_t first = -1, last = -1;
+  EXPECT_EQ(Q9Init::LoadScaleFiles(message, first, last, &Qor9Init::LoadScaleFile, &Qor9Init::LoadCFastFile), 0);
+  EXPECT_STREQ(message, "Scale files loaded.");
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(Q9Types::State.Board, 0);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 150);
+  Q9Panel::SetQ9Board(1);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 152);
 }
 
 }  // namespace

@@ -8,8 +8,7 @@
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "records/StimBase.h"
-#include "standins/AmplSettings.h"
-#include "standins/Amplifier.h"
+#include "standins/Setup.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ class QorInitTest : public ::testing::Test {
     Q9Panel::ModuleInit();
     Q9Base::InitModule();
     Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
-    Amplifier::AmplifierKind = 0;
+    StimBase::State.AmplifierKind = 0;
   }
   std::string Name(int choice, char letter, bool suffix) {
     char text[32];
@@ -28,8 +27,8 @@ class QorInitTest : public ::testing::Test {
     return text;
   }
   std::string Display(int choice, char letter) {
-    AmplSettings::ActiveAmpl = choice;
-    AmplSettings::AmplVersion = letter;
+    Setup::Settings.ActiveAmpl = static_cast<uint8_t>(choice);
+    Setup::Settings.AmplVersion = letter;
     char text[64];
     QorInit::SetAmplifierName(text);
     return text;
@@ -63,7 +62,7 @@ TEST_F(QorInitTest, GainListFollowsModeAndRanges) {
   ASSERT_TRUE(QorInit::GainListEnables(low, middle, high));
   EXPECT_TRUE(low && middle);
   EXPECT_FALSE(high);
-  Amplifier::AmplifierKind = 3;
+  StimBase::State.AmplifierKind = 3;
   Q9Types::State.Mode = Q9Types::kCurrentClamp;
   EXPECT_FALSE(QorInit::GainListEnables(low, middle, high));
 }
