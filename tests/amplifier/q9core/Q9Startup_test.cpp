@@ -394,3 +394,64 @@ TEST_F(QorStartupTest, AllBoardsReloadTheirCalibrationInOnePass) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QorStartupTest, ARecordOfTheOtherByteOrderIsReadAtStartUp) {
+  AmplSim::StoreVersion(0, 0, "4711AAQ");
+  Q9Scale::LoadDefaults();
+  Q9Scale::Scale.CFastFactor = 160.5;
+  Q9Scale::Scale.Ranges[1].RangeGain = 0.987;
+  Q9Scale::Scale.CSlowTable.Offsets[3] = -12.5;
+  Q9Scale::Scale.StimDacOffsetVC = -7;
+  Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
+  Q9Auto::CFastTable.Entries[2] = 4.25f;
+  std::vector<uint8_t> scale(Q9EEPROM::kScaleRecordBytes), cfast(Q9EEPROM::kCFastRecordBytes);
+  Q9EEPROM::BuildScaleRecord(scale.data());
+  Q9EEPROM::BuildCFastRecord(cfast.data());
+  ASSERT_TRUE(AmplSim::StoreRecord(0, 0, 4, scale.data(), static_cast<int32_t>(scale.size()), true));
+  ASSERT_TRUE(AmplSim::StoreRecord(0, 0, 20, cfast.data(), static_cast<int32_t>(cfast.size()), true));
+  const uint8_t* stored = AmplSim::EepromMemory(0, 0) + 4 * 256;
+  ASSERT_NE(stored[20], scale[20]);  // the other order's flag
+  ASSERT_NE(std::memcmp(stored + 32, scale.data() + 32, 1436), 0);
+  Q9Scale::LoadDefaults();
+  Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
+
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10Plus, false, true, true, false, skip, exitProgram);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 160.5);
+  EXPECT_EQ(Q9Auto::CFastTable.Entries[2], 4.25f);
+  // Every field comes back: the stored records, decoded and written again
+  // natively, are the originals.
+  std::vector<uint8_t> copy(stored, stored + Q9EEPROM::kScaleRecordBytes);
+  const uint8_t* storedCFast = AmplSim::EepromMemory(0, 0) + 20 * 256;
+  std::vector<uint8_t> copyCFast(storedCFast, storedCFast + Q9EEPROM::kCFastRecordBytes);
+  char reason[256] = {};
+  ASSERT_TRUE(Q9EEPROM::DecodeScaleRecord(copy.data(), reason)) << reason;
+  ASSERT_TRUE(Q9EEPROM::DecodeCFastRecord(copyCFast.data(), reason)) << reason;
+  std::vector<uint8_t> again(Q9EEPROM::kScaleRecordBytes), againCFast(Q9EEPROM::kCFastRecordBytes);
+  Q9EEPROM::BuildScaleRecord(again.data());
+  Q9EEPROM::BuildCFastRecord(againCFast.data());
+  EXPECT_TRUE(again == scale);
+  EXPECT_TRUE(againCFast == cfast);
+  // Records the simulator cannot place are refused.
+  EXPECT_FALSE(AmplSim::StoreRecord(0, 0, 4, cfast.data(), 4096, true));
+  EXPECT_FALSE(AmplSim::StoreRecord(0, 0, 510, scale.data(), 4096, false));
+}
+
+TEST_F(QorStartupTest, TheCrn14TimingBoardIsFoundWhenPresent) {
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present);
+    Q9AD::Shutdown();
+    AmplSim::SetCrn14Present(present);
+    Q9Base::ADBoard = 1;
+    ASSERT_TRUE(Q9AD::InitInterface(Q9Types::kModel10Plus, 1, true));
+    EXPECT_EQ(Q9Base::Crn14Active, present);
+    EXPECT_EQ(Vrl::GetDigitalOutState() & 0x8000, 0);
+    if (present) {
+      EXPECT_LE(Q9Base::MaxDigBitOut, 13);
+    }
+  }
+}
+
+}  // namespace

@@ -8,7 +8,17 @@
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "records/StimBase.h"
+#include "amplifier/q9core/Qor9Init.h"
+#include "base/IOFiles.h"
+#include "records/StimBase.h"
+#include "standins/Q9CalibMenu.h"
+#include "standins/Qor800Debug.h"
+#include "standins/Qor9Debug.h"
+#include "standins/Qor9n.h"
 #include "standins/Setup.h"
+#include "standins/ShowAmplifier.h"
+#include "tests/base/FileTestFolder.h"
+#include "ui/windows/ModMenus.h"
 
 namespace {
 
@@ -81,6 +91,42 @@ TEST_F(QorInitTest, SafeCopyOfTheState) {
   EXPECT_EQ(copy.MuxChannel, 5);
   EXPECT_EQ(copy.Gain, 4);
   EXPECT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);  // the working record is left alone
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QorInitTest, CalibrationMenuOnlyForTheModel9And10Line) {
+  ModMenus::ModuleInit();
+  StimBase::State.AmplifierKind = 3;  // the two-electrode clamp
+  QorInit::AddCalibrationMenu();
+  EXPECT_EQ(Q9CalibMenu::Menu, 0);
+  StimBase::State.AmplifierKind = 0;
+  QorInit::AddCalibrationMenu();
+  ASSERT_NE(Q9CalibMenu::Menu, 0);
+  EXPECT_NE(Q9CalibMenu::InstalledResync, nullptr);
+  ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 1);
+  EXPECT_EQ(Q9CalibMenu::CalibrationCalls, 1);
+  ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 2);
+  EXPECT_EQ(Q9CalibMenu::TestCalls, 1);
+  EXPECT_EQ(Qor9n::ResyncCalls, 2);
+  EXPECT_TRUE(Qor9n::LastResyncAll);
+  QorInit::ListState();
+  EXPECT_EQ(Qor9Debug::ListCalls + Qor800Debug::ListCalls + ShowAmplifier::ListCalls, 3);
+}
+
+class QorScreenPathTest : public FileTestFolder {};
+
+TEST_F(QorScreenPathTest, TheScreenFolderLiesBesideTheDefaultFolder) {
+  std::filesystem::create_directories(P("a/b"));
+  std::filesystem::create_directories(P("a/QorScreen"));
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(P("a/b/"))));
+  Qor9Init::SetQorScreenPath();
+  char path[256] = {};
+  ASSERT_TRUE(IOFiles::GetDirectory(path));
+  std::string got(path);
+  EXPECT_EQ(got.substr(got.size() - std::string("a/QorScreen/").size()), "a/QorScreen/") << got;
 }
 
 }  // namespace
