@@ -179,6 +179,31 @@ void ReportCalibration(bool currentBoardOnly) {
   }
 }
 
+// The retry alert of the start-up loops (button 3 "Repeat", the default
+// outside enforced GLP mode); TRUE when the loop is to run again: "Repeat",
+// or button 2 offering the unit found (the device number is emptied, so the
+// check takes the unit present). Otherwise button 2 continues with the
+// calibration loaded (calibration-only failures) or leaves the amplifier
+// (shut down unless in tester mode), and any other answer leaves the program.
+bool AskAgain(Strings::CStr message, Strings::CStr button1, const char* button2, bool useLastFound,
+              bool calibrationOnly, bool& skipAmplifier, bool& exitProgram) {
+  int32_t answer =
+      Alert::Choice(message, button1, Strings::CStr::Z(button2), "Repeat", GLP::Enforce ? 0 : 3);
+  if (answer == 3) return true;
+  if (answer == 2 && useLastFound) {
+    Strings::Clear(Q9Base::DeviceNumber);
+    return true;
+  }
+  if (answer == 2 && calibrationOnly) return false;
+  if (answer == 2) {
+    skipAmplifier = true;
+    if (!Q9Base::TesterMode) Q9Init::Shutdown();
+    return false;
+  }
+  exitProgram = skipAmplifier = true;
+  return false;
+}
+
 }  // namespace
 
 void InitializeAndCheckForLife(int32_t kind, bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
@@ -203,25 +228,10 @@ void InitializeAndCheckForLife(int32_t kind, bool currentBoardOnly, bool allowSe
     else if (useLastFound) button2 = "Use Last Found";
     else if (Q9Base::TesterMode) button2 = "Cancel";
     else if (calibrationOnly) button2 = "Continue";
-    int32_t answer = Alert::Choice(message, Strings::CStr::Z(button1), Strings::CStr::Z(button2), "Repeat",
-                                   GLP::Enforce ? 0 : 3);
-    if (answer == 3) {
-      MacEnv::UpdateLogo();
-      continue;
-    }
-    if (answer == 2 && useLastFound) {
-      Strings::Clear(Q9Base::DeviceNumber);  // the check then takes the unit that is present
-      MacEnv::UpdateLogo();
-      continue;
-    }
-    if (answer == 2 && calibrationOnly) break;
-    if (answer == 2) {
-      skipAmplifier = true;
-      if (!Q9Base::TesterMode) Q9Init::Shutdown();
+    if (!AskAgain(message, Strings::CStr::Z(button1), button2, useLastFound, calibrationOnly, skipAmplifier,
+                  exitProgram))
       break;
-    }
-    exitProgram = skipAmplifier = true;
-    break;
+    MacEnv::UpdateLogo();
   }
   if (Q9Init::ScaleFileLoaded) ReportCalibration(currentBoardOnly);
   if (!skipAmplifier) Check_Mdk88_Firmware(skipAmplifier, exitProgram);
@@ -284,20 +294,7 @@ void InitializeInterface(int32_t kind, int32_t interfaceKind, bool allowSecondRa
     else if (useLastFound) button2 = "Use Last Found";
     else if (kind >= 3) button2 = "";
     else if (Q9Base::TesterMode) button2 = "Cancel";
-    int32_t answer =
-        Alert::Choice(VrlBase::ErrorText, button1, Strings::CStr::Z(button2), "Repeat", GLP::Enforce ? 0 : 3);
-    if (answer == 3) continue;
-    if (answer == 2 && useLastFound) {
-      Strings::Clear(Q9Base::DeviceNumber);
-      continue;
-    }
-    if (answer == 2) {
-      skipAmplifier = true;
-      if (!Q9Base::TesterMode) Q9Init::Shutdown();
-      break;
-    }
-    exitProgram = skipAmplifier = true;
-    break;
+    if (!AskAgain(VrlBase::ErrorText, button1, button2, useLastFound, false, skipAmplifier, exitProgram)) break;
   }
   if (!skipAmplifier) Check_Mdk88_Firmware(skipAmplifier, exitProgram);
 }

@@ -455,3 +455,106 @@ TEST_F(QorStartupTest, TheCrn14TimingBoardIsFoundWhenPresent) {
 }
 
 }  // namespace
+
+#include <fstream>
+
+#include "amplifier/q9core/Q9ScaleFiles.h"
+#include "base/IOFiles.h"
+
+namespace {
+
+// Calibration from files (the EEPROM's records not used): the files of the
+// connected board when they are there, else the defaults after the user was
+// asked for the file and the alert offered to continue.
+TEST_F(QorStartupTest, CalibrationFromFilesThenTheDefaults) {
+  char folder[256] = {};
+  ASSERT_TRUE(IOFiles::GetDirectory(folder));
+  auto put = [&](const std::string& name, const uint8_t* image, int32_t length) {
+    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image), length);
+  };
+  for (bool files : {false, true}) {
+    SCOPED_TRACE(files);
+    Q9Init::Shutdown();
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({2, 1});  // "Continue" when asked
+    WriteVersion("4711AAQ");
+    WriteCalibration();  // records in the EEPROM, not to be read
+    if (files) {
+      Q9Scale::LoadDefaults();
+      Q9Scale::Q9ScaleRecord record = Q9Scale::Scale;
+      record.CFastFactor = 123.5;
+      Strings::Assign(Q9Base::SerialNumber, "4711AA");
+      const uint8_t* image = nullptr;
+      int32_t length = 0;
+      ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(record, image, length));
+      put("SCALE-4711AA.QOR", image, length);
+      auto table = std::make_unique<Q9Types::Q9CFastTable>();
+      table->Entries[3] = 7.5f;
+      ASSERT_TRUE(Q9ScaleFiles::CFastToFile(*table, image, length));
+      put("CFAST-4711AA.QOR", image, length);
+    }
+    Q9Base::ScaleFromDisk = true;
+    Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10Plus, false, true, true, false, skip, exitProgram);
+    Q9Base::ScaleFromDisk = false;
+    EXPECT_FALSE(skip);
+    if (files) {
+      for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+      EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 123.5);
+      EXPECT_EQ(Q9Auto::CFastTable.Entries[3], 7.5f);
+      EXPECT_TRUE(Q9Init::ScaleFileLoaded);
+    } else {
+      ASSERT_EQ(Alert::Questions().size(), 1u);
+      EXPECT_EQ(Alert::Questions()[0].text, "No SCALE file loaded.");
+      EXPECT_EQ(Alert::Questions()[0].buttons[1], "Continue");
+      EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 170.667);  // the defaults
+    }
+  }
+}
+
+}  // namespace
+
+#include "base/GLP.h"
+#include "sim/mdk88/SimRig.h"
+
+namespace {
+
+// The device number of a model 10 USB: the configured unit, the single unit
+// when none is configured, and the unit found in place of another.
+TEST_F(QorStartupTest, DeviceNumberOfTheMdk88Unit) {
+  SimRig::Install({1, true, false});
+  struct Case {
+    const char* configured;
+    bool enforce, passes, useLastFound;
+    const char* message;  // its beginning
+  };
+  const Case cases[] = {
+      {"100001000000000", false, true, false, ""},
+      {"", false, true, false, ""},
+      {"999999", false, false, true, "Device \"999999\" not found, last was"},
+      {"", true, false, false, "Mdk 8+8 error: Undefined Device Serial Number."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    Strings::Assign(Q9Base::DeviceNumber, Strings::CStr::Z(c.configured));
+    GLP::Enforce = c.enforce;
+    char message[256] = {};
+    bool useLastFound = !c.useLastFound;
+    EXPECT_EQ(Qor9Init::CheckDeviceNumber(Q9Types::kModel10Usb, 0, message, useLastFound), c.passes);
+    GLP::Enforce = false;
+    EXPECT_EQ(useLastFound, c.useLastFound);
+    EXPECT_EQ(std::string(message).rfind(c.message, 0), 0u) << message;
+    if (c.passes) {
+      EXPECT_STREQ(Q9Base::DeviceNumber, "100001000000000");
+    }
+  }
+  // Other amplifiers on other interfaces are not checked.
+  Strings::Assign(Q9Base::DeviceNumber, "999999");
+  char message[256] = {};
+  bool useLastFound = true;
+  EXPECT_TRUE(Qor9Init::CheckDeviceNumber(Q9Types::kModel10Plus, 1, message, useLastFound));
+  EXPECT_FALSE(useLastFound);
+  SimRig::Remove();
+}
+
+}  // namespace
