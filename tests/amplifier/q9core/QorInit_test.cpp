@@ -130,3 +130,63 @@ TEST_F(QorScreenPathTest, TheScreenFolderLiesBesideTheDefaultFolder) {
 }
 
 }  // namespace
+
+#include "amplifier/q9core/Qor9Base.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+
+namespace {
+
+// The amplifier window's gain list (item 138): 17 entries, 7 and 14 the
+// separators between the low, middle and high gains.
+constexpr int kGainItem = 138;
+DialogTypes::ItemVector gWindowItems[kGainItem + 1] = {};
+
+void FillGainList() {
+  ModDialogUt::FillTextField(Qor9Base::Dialog, kGainItem, DialogTypes::KindList, "Gain", true, "", 10, 10, 100, 18);
+}
+void GainEntries() {
+  ModDialogUt::CreateMenuList(Qor9Base::Dialog, kGainItem, "");
+  for (int e = 1; e <= 17; ++e) ModDialogUt::AddListItem(Qor9Base::Dialog, kGainItem, e == 7 || e == 14 ? "-" : "g");
+}
+
+class GainListTest : public frametest::FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    QorInit::ModuleInit();
+    Q9Panel::ModuleInit();
+    Q9Base::InitModule();
+    Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+    StimBase::State.AmplifierKind = 0;
+  }
+  void TearDown() override {
+    ModDialog::Shutdown(Qor9Base::Dialog);
+    FrameworkFixture::TearDown();
+  }
+  std::string Enabled() {
+    std::string s;
+    for (int e = 1; e <= 17; ++e) s += ModDialogUt::ItemEnabled(Qor9Base::Dialog, kGainItem, e) ? '1' : '0';
+    return s;
+  }
+};
+
+TEST_F(GainListTest, TheWindowsGainListFollowsTheRule) {
+  QorInit::ActivateGainMenu();  // no window yet: nothing happens
+  ASSERT_TRUE(ModDialogUt::InitializeRecord(Qor9Base::Dialog, gWindowItems, false, false, "Amplifier", "Amplifier",
+                                            0, 12, kGainItem, 100, 400, 300, 200, 0));
+  ASSERT_TRUE(ModDialog::Initialize(Qor9Base::Dialog, 0, &FillGainList, &GainEntries, false, true, true, true, false,
+                                    "Amplifier"));
+  Q9Types::State.Mode = Q9Types::kCurrentClamp;
+  Q9Types::State.CCGain = 3;
+  QorInit::ActivateGainMenu();
+  EXPECT_EQ(Enabled(), "11111100000000000");  // the separators 7 and 14 stay as they are
+  Q9Types::State.Mode = Q9Types::kVoltageClamp;
+  Q9Types::State.CFastHigh = true;
+  QorInit::ActivateGainMenu();
+  EXPECT_EQ(Enabled(), "11111101111110000");
+  Q9Types::State.CFastHigh = false;
+  QorInit::ActivateGainMenu();
+  EXPECT_EQ(Enabled(), "11111101111110111");
+}
+
+}  // namespace
