@@ -3,7 +3,6 @@
 
 namespace AmplInit {
 
-int32_t SyncCalls = 0;
-void Sync_GUI_ToAmplifier() { ++SyncCalls; }
+void Sync_GUI_ToAmplifier() {}
 
 }  // namespace AmplInit

@@ -5,9 +5,8 @@ namespace AmplSettings {
 
 int32_t ActiveAmpl = 1;
 char AmplVersion = 0;
-uint8_t QorKind = 0;
-char DeviceNumber[16] = {}, SerialNumber1[16] = {}, SerialNumber2[16] = {};
-char SelectorVersion = 0;
+SectionRecord Section{};
+ConfigRecord Config{};
 
 void ModuleInit() {}
 

@@ -3,7 +3,7 @@
 
 namespace Qor8 {
 
-bool LowGainRange = false;
-bool IsLowGainRange() { return LowGainRange; }
+bool LowGainRangeAnswer = false;
+bool IsLowGainRange() { return LowGainRangeAnswer; }
 
 }  // namespace Qor8

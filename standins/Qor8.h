@@ -7,6 +7,6 @@ namespace Qor8 {
 
 // TRUE while the amplifier's current-clamp gain lies in its low range.
 bool IsLowGainRange();
-extern bool LowGainRange;  // the stand-in's answer
+extern bool LowGainRangeAnswer;  // the stand-in's answer
 
 }  // namespace Qor8

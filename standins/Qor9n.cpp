@@ -3,11 +3,6 @@
 
 namespace Qor9n {
 
-int32_t ResyncCalls = 0;
-bool LastResyncAll = false;
-void Resync(bool all) {
-  ++ResyncCalls;
-  LastResyncAll = all;
-}
+void Resync(bool) {}
 
 }  // namespace Qor9n

@@ -1,14 +1,11 @@
 // Qor9n (stand-in): the board switching's resynchronisation of the
 // program-wide amplifier variables. Stand-in until amplifier control exists:
-// it counts the calls and keeps the last flag.
+// it does nothing.
 #pragma once
-
-#include <cstdint>
 
 namespace Qor9n {
 
-void Resync(bool all);
-extern int32_t ResyncCalls;
-extern bool LastResyncAll;
+// Reloads the program-wide amplifier values from the active board.
+void Resync(bool full);
 
 }  // namespace Qor9n

@@ -58,16 +58,12 @@ struct SettingsRecord {
   uint8_t ShowSol;          // 0 none, 1 solution numbers, 2 per amplifier
   bool SolBaseOn;           // solution lists from the solution base
   int32_t IntSols[8], ExtSols[8];  // internal and external solution numbers per amplifier
-  // The amplifier start-up's part: the interface kind (0..4), the amplifier
-  // choice the configuration was stored under, whether it was ever stored,
-  // the board letter and boards of the second rack last found, the four-board
-  // rack, and the maximum number of stimulus traces.
-  uint8_t ADBoard;
+  // The amplifier start-up's part: the amplifier choice the configuration
+  // was stored under, whether it was ever stored, the boards of the second
+  // rack last found, and the maximum number of stimulus traces.
   uint8_t OldAmpl;
   bool NeverStored;
-  char AmplVersion;
   int16_t AmplBoard2;
-  bool Qor10Quadro;
   uint8_t MaxStimTraces;
 };
 

@@ -62,7 +62,7 @@ void ToAmplifierName(int32_t choice, char letter, bool suffix, Strings::Str text
 void SetAmplifierName(Strings::Str text) {
   int32_t choice = Cfg().ActiveAmpl;
   char name[32] = {};
-  ToAmplifierName(choice, Cfg().AmplVersion, false, name);
+  ToAmplifierName(choice, AmplSettings::Config.AmplVersion, false, name);
   Strings::Assign(StimBase::State.AmplifierName, name);
   Strings::Assign(Q9Base::Title, name);
   if (choice == 8) {
@@ -83,7 +83,7 @@ bool GainListEnables(bool& low, bool& middle, bool& high) {
     switch (StimBase::State.AmplifierKind) {
       case 0: low = s.CCGain == 2 || s.CCGain == 3; break;
       case 2: low = Qor8::IsLowGainRange(); break;
-      case 1: low = Q9Base::Qor8Kind(Cfg().AmplVersion) == 0 ? false : Qor8::IsLowGainRange(); break;
+      case 1: low = Q9Base::Qor8Kind(AmplSettings::Config.AmplVersion) == 0 ? false : Qor8::IsLowGainRange(); break;
       default: return false;
     }
     middle = !low;
@@ -110,17 +110,17 @@ void ActivateGainMenu() {
 
 // ---- start-up and shutdown
 
-void SetDeviceNumber() { Strings::Assign(Q9Base::DeviceNumber, AmplSettings::DeviceNumber); }
+void SetDeviceNumber() { Strings::Assign(Q9Base::DeviceNumber, AmplSettings::Section.DeviceNumber); }
 
 void GetDeviceNumber() {
-  if (Vrl::Status() > 0) Strings::Assign(AmplSettings::DeviceNumber, Q9Base::DeviceNumber);
+  if (Vrl::Status() > 0) Strings::Assign(AmplSettings::Section.DeviceNumber, Q9Base::DeviceNumber);
 }
 
 void InitializeAndCheckForLife(int32_t kind, bool offerExit, bool& skipAmplifier, bool& exitProgram) {
   SetDeviceNumber();
   skipAmplifier = exitProgram = false;
   Q9Set::SendToHardware = false;
-  if (Cfg().ADBoard > 3) {
+  if (AmplSettings::Config.ADBoard > 3) {
     exitProgram = true;
     TermIO::WriteAlertLine("unknown AD-board.");
     return;
@@ -133,7 +133,7 @@ void InitializeAndCheckForLife(int32_t kind, bool offerExit, bool& skipAmplifier
     case 0: {
       if (Cfg().Probes > 1) {
         Q9Base::MaxSelectors = Cfg().Probes;
-        Q9Base::SelectorVersion = static_cast<uint8_t>(AmplSettings::SelectorVersion);
+        Q9Base::SelectorVersion = static_cast<uint8_t>(AmplSettings::Section.SelectorVersion);
       }
       Q9Set::SendToHardware = true;
       Qor9Init::InitializeAndCheckForLife(kind, false, true, true, offerExit, skipAmplifier, exitProgram);
@@ -153,23 +153,23 @@ void InitializeAndCheckForLife(int32_t kind, bool offerExit, bool& skipAmplifier
 
 void SetPreviousQorProperties() {
   Setup::SettingsRecord& c = Cfg();
-  if (Q9Types::State.AmplKind == AmplSettings::QorKind) {
-    Strings::Assign(Q9Base::DeviceNumber, AmplSettings::DeviceNumber);
+  if (Q9Types::State.AmplKind == AmplSettings::Section.QorKind) {
+    Strings::Assign(Q9Base::DeviceNumber, AmplSettings::Section.DeviceNumber);
     if (Q9Types::State.AmplKind >= 2) {
-      Strings::Assign(Q9Base::SerialNumber, AmplSettings::SerialNumber1);
-      Strings::Assign(Q9Base::SerialNumber1, AmplSettings::SerialNumber1);
-      Strings::Assign(Q9Base::SerialNumber2, AmplSettings::SerialNumber2);
+      Strings::Assign(Q9Base::SerialNumber, AmplSettings::Section.SerialNumber1);
+      Strings::Assign(Q9Base::SerialNumber1, AmplSettings::Section.SerialNumber1);
+      Strings::Assign(Q9Base::SerialNumber2, AmplSettings::Section.SerialNumber2);
     } else {
-      Strings::Assign(Q9Base::ExtEEPROMVersion1, AmplSettings::SerialNumber1);
-      Strings::Assign(Q9Base::ExtEEPROMVersion2, AmplSettings::SerialNumber2);
+      Strings::Assign(Q9Base::ExtEEPROMVersion1, AmplSettings::Section.SerialNumber1);
+      Strings::Assign(Q9Base::ExtEEPROMVersion2, AmplSettings::Section.SerialNumber2);
     }
-    if (AmplSettings::SerialNumber2[0] != 0) {
+    if (AmplSettings::Section.SerialNumber2[0] != 0) {
       VrlBase::NumberDacChannels = 8;
       VrlBase::NumberAdcChannels = 16;
     }
   }
   if (c.Probes > 1) {
-    Q9Base::SelectorVersion = static_cast<uint8_t>(AmplSettings::SelectorVersion);
+    Q9Base::SelectorVersion = static_cast<uint8_t>(AmplSettings::Section.SelectorVersion);
     Q9Base::MaxSelectors = std::min<int32_t>(c.Probes, 16);
   }
 }
@@ -183,8 +183,8 @@ void FinishInitialization() {
       if (Vrl::Status() == 0) {
         if (!c.NeverStored && c.ActiveAmpl == c.OldAmpl) SetPreviousQorProperties();
         int32_t first = c.AmplBoards - c.AmplBoard2;
-        Qor9Init::FinishInitialization(true, c.AmplVersion, first, c.AmplBoard2);
-        if (first >= 4) c.Qor10Quadro = true;
+        Qor9Init::FinishInitialization(true, AmplSettings::Config.AmplVersion, first, c.AmplBoard2);
+        if (first >= 4) AmplSettings::Config.Qor10Quadro = true;
       }
       if (Q9Base::EmulateQor9N && (c.ActiveAmpl == 3 || c.ActiveAmpl == 1)) {
         if (Q9Types::Q9StateRecord* board1 = Q9Select::GetStateAdr(1)) {
@@ -193,15 +193,15 @@ void FinishInitialization() {
           board1->StimDac = 2;
         }
       }
-      c.AmplVersion = Q9Base::BoardVersion;
+      AmplSettings::Config.AmplVersion = Q9Base::BoardVersion;
       c.AmplBoards = static_cast<int16_t>(Q9Base::Q9Boards);
       StimBase::State.MultiBoard = Q9Base::IsQor9N;
       if (Q9Base::MaxSelectors > 0) {
         if (c.Probes > Q9Base::MaxSelectors) c.Probes = static_cast<int16_t>(Q9Base::MaxSelectors);
-        AmplSettings::SelectorVersion = static_cast<char>(Q9Base::SelectorVersion);
+        AmplSettings::Section.SelectorVersion = static_cast<char>(Q9Base::SelectorVersion);
       } else {
         if (c.Probes > 1) c.Probes = 1;
-        AmplSettings::SelectorVersion = 0;
+        AmplSettings::Section.SelectorVersion = 0;
       }
       if (c.MaxStimTraces < c.AmplBoards) c.MaxStimTraces = static_cast<uint8_t>(std::clamp<int32_t>(c.AmplBoards, 0, 255));
       break;
@@ -210,10 +210,10 @@ void FinishInitialization() {
     case 2:
       c.AmplBoards = 1;
       StimBase::State.MultiBoard = false;
-      Q9Base::BoardVersion = Q9Types::State.BoardVersion = c.AmplVersion;
+      Q9Base::BoardVersion = Q9Types::State.BoardVersion = AmplSettings::Config.AmplVersion;
       break;
     case 4:
-      c.AmplVersion = 0;
+      AmplSettings::Config.AmplVersion = 0;
       c.AmplBoards = 1;
       StimBase::State.MultiBoard = false;
       break;

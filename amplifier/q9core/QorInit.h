@@ -4,11 +4,11 @@
 // names of the configurable amplifiers, the enabling rule of the amplifier
 // window's gain list and the calibration menu.
 //
-// The configuration fields read and written here are those of
-// Setup::Settings (ADBoard, ActiveAmpl, OldAmpl, NeverStored, AmplVersion,
-// AmplBoards, AmplBoard2, Qor10Quadro, Probes, MaxStimTraces) and of the
-// amplifier section (QorKind, DeviceNumber, SerialNumber1, SerialNumber2,
-// SelectorVersion).
+// The configuration fields read and written here: ActiveAmpl, OldAmpl,
+// NeverStored, AmplBoards, AmplBoard2, Probes and MaxStimTraces of
+// Setup::Settings; the amplifier's ADBoard, AmplVersion and Qor10Quadro
+// (AmplSettings::Config); QorKind, DeviceNumber, SerialNumber1, SerialNumber2
+// and SelectorVersion of the amplifier section (AmplSettings::Section).
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,7 @@
 #include "sim/amplifier/AmplSim.h"
 #include "sim/mdk88/SimRig.h"
 #include "sim/vrl/VrlSimControl.h"
+#include "standins/AmplSettings.h"
 #include "standins/Setup.h"
 #include "ui/windows/TermIO.h"
 
@@ -99,7 +100,7 @@ bool StartAmplifier(bool& exitProgram) {
   QorInit::InitModules();
   BuildBoard();
   Setup::SettingsRecord& c = Setup::Settings;
-  c.ADBoard = VrlBase::kVrl18;
+  AmplSettings::Config.ADBoard = VrlBase::kVrl18;
   c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
   StimBase::State.AmplifierKind = 0;
   Q9Base::ADBoard = VrlBase::kVrl18;

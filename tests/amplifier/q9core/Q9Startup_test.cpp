@@ -200,10 +200,12 @@ class QorStartupTest : public Q9StartupTest {
     QorInit::ModuleInit();
     KdrlBoards::SetWaitHandler([](double) {});
     Setup::Settings = Setup::SettingsRecord{};
-    Setup::Settings.ADBoard = 1;  // Vrl18
+    AmplSettings::Config = AmplSettings::ConfigRecord{};
+    AmplSettings::Section = AmplSettings::SectionRecord{};
+    AmplSettings::Config.ADBoard = 1;  // Vrl18
     Setup::Settings.ActiveAmpl = 2;
     StimBase::State.AmplifierKind = 0;
-    AmplSettings::DeviceNumber[0] = 0;
+    AmplSettings::Section.DeviceNumber[0] = 0;
     BravikQor9::ResetCalls = 0;
     // A start-up that fails where a test expects none leaves by "Exit"
     // instead of repeating for ever on the headless default button.
@@ -227,10 +229,10 @@ TEST_F(QorStartupTest, TheConfiguredModel10PlusStartsAndGoesIntoTheConfiguration
   EXPECT_EQ(BravikQor9::ResetCalls, 1);
   Setup::Settings.Probes = 3;
   QorInit::FinishInitialization();
-  EXPECT_EQ(Setup::Settings.AmplVersion, 'Q');
+  EXPECT_EQ(AmplSettings::Config.AmplVersion, 'Q');
   EXPECT_EQ(Setup::Settings.AmplBoards, 1);
   EXPECT_EQ(Setup::Settings.Probes, 1);  // no selector was found
-  EXPECT_EQ(AmplSettings::SelectorVersion, 0);
+  EXPECT_EQ(AmplSettings::Section.SelectorVersion, 0);
   EXPECT_EQ(Setup::Settings.MaxStimTraces, 1);
   EXPECT_FALSE(StimBase::State.MultiBoard);
   EXPECT_STREQ(Q9Base::Title, "QOR10_Plus");
@@ -240,21 +242,21 @@ TEST_F(QorStartupTest, TheConfiguredModel10PlusStartsAndGoesIntoTheConfiguration
   Setup::Settings.Probes = 5;
   QorInit::FinishInitialization();
   EXPECT_EQ(Setup::Settings.Probes, 2);
-  EXPECT_EQ(AmplSettings::SelectorVersion, 'B');
+  EXPECT_EQ(AmplSettings::Section.SelectorVersion, 'B');
 }
 
 TEST_F(QorStartupTest, UnknownInterfaceEndsAndTheTwoElectrodeClampSkipsTheBoards) {
-  Setup::Settings.ADBoard = 4;
-  Strings::Assign(AmplSettings::DeviceNumber, "1234");
+  AmplSettings::Config.ADBoard = 4;
+  Strings::Assign(AmplSettings::Section.DeviceNumber, "1234");
   QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
   EXPECT_TRUE(exitProgram);
   ASSERT_FALSE(NotebookCapture::Lines().empty());
   EXPECT_EQ(NotebookCapture::Lines().back().text, "unknown AD-board.");
   EXPECT_TRUE(NotebookCapture::Lines().back().alert);
-  EXPECT_STREQ(AmplSettings::DeviceNumber, "1234");
+  EXPECT_STREQ(AmplSettings::Section.DeviceNumber, "1234");
   EXPECT_EQ(BravikQor9::ResetCalls, 0);
 
-  Setup::Settings.ADBoard = 1;
+  AmplSettings::Config.ADBoard = 1;
   StimBase::State.AmplifierKind = 3;
   QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
   EXPECT_TRUE(skip);
@@ -268,20 +270,20 @@ TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredUnitIsEmulated) {
   Setup::SettingsRecord& c = Setup::Settings;
   c.ActiveAmpl = c.OldAmpl = 3;
   c.NeverStored = false;
-  c.AmplVersion = 'S';
+  AmplSettings::Config.AmplVersion = 'S';
   c.AmplBoards = 4;
   c.AmplBoard2 = 0;
   c.Probes = 1;
-  AmplSettings::QorKind = Q9Types::kModel10;
-  Strings::Assign(AmplSettings::SerialNumber1, "4711AA");
-  Strings::Assign(AmplSettings::DeviceNumber, "D-17");
+  AmplSettings::Section.QorKind = Q9Types::kModel10;
+  Strings::Assign(AmplSettings::Section.SerialNumber1, "4711AA");
+  Strings::Assign(AmplSettings::Section.DeviceNumber, "D-17");
   Q9Types::State.AmplKind = Q9Types::kModel10;
   ASSERT_EQ(Vrl::Status(), 0);
   QorInit::FinishInitialization();
   EXPECT_EQ(Q9Base::Q9Boards, 4);
-  EXPECT_TRUE(c.Qor10Quadro);
+  EXPECT_TRUE(AmplSettings::Config.Qor10Quadro);
   EXPECT_EQ(c.AmplBoards, 4);
-  EXPECT_EQ(c.AmplVersion, 'S');
+  EXPECT_EQ(AmplSettings::Config.AmplVersion, 'S');
   EXPECT_TRUE(StimBase::State.MultiBoard);
   EXPECT_GE(c.MaxStimTraces, 4);
   EXPECT_STREQ(Q9Base::SerialNumber1, "4711AA");

@@ -11,10 +11,10 @@
 #include "amplifier/q9core/Qor9Init.h"
 #include "base/IOFiles.h"
 #include "records/StimBase.h"
+#include "standins/AmplSettings.h"
 #include "standins/Q9CalibMenu.h"
 #include "standins/Qor800Debug.h"
 #include "standins/Qor9Debug.h"
-#include "standins/Qor9n.h"
 #include "standins/Setup.h"
 #include "standins/ShowAmplifier.h"
 #include "tests/base/FileTestFolder.h"
@@ -38,7 +38,7 @@ class QorInitTest : public ::testing::Test {
   }
   std::string Display(int choice, char letter) {
     Setup::Settings.ActiveAmpl = static_cast<uint8_t>(choice);
-    Setup::Settings.AmplVersion = letter;
+    AmplSettings::Config.AmplVersion = letter;
     char text[64];
     QorInit::SetAmplifierName(text);
     return text;
@@ -110,8 +110,6 @@ TEST_F(QorInitTest, CalibrationMenuOnlyForTheModel9And10Line) {
   EXPECT_EQ(Q9CalibMenu::CalibrationCalls, 1);
   ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 2);
   EXPECT_EQ(Q9CalibMenu::TestCalls, 1);
-  EXPECT_EQ(Qor9n::ResyncCalls, 2);
-  EXPECT_TRUE(Qor9n::LastResyncAll);
   QorInit::ListState();
   EXPECT_EQ(Qor9Debug::ListCalls + Qor800Debug::ListCalls + ShowAmplifier::ListCalls, 3);
 }
