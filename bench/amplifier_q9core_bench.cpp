@@ -1,106 +1,90 @@
-// The command words of a whole panel load for 8 boards, encoded and cached,
-// against writing the same number of 16-bit words to memory; and one second
-// of the simulated cell at 100 kHz, against real time.
+// The command words of the whole state load (Q9Panel::LoadTheState) of 8
+// boards in two racks, encoded and cached, against writing the same number of
+// 16-bit words to memory; and one second of the simulated cell at 100 kHz,
+// against real time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "acquisition/interface/VrlFramework.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Set.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/QorInit.h"
+#include "platform/HostLibrary.h"
 #include "sim/amplifier/AmplCell.h"
+#include "sim/vrl/VrlSimControl.h"
 
 namespace {
 
-// Every DAC and switch group of one board, as a whole state load sends them.
-void LoadBoard(int32_t board) {
-  Q9Set::Q9BoardLatch(board);
-  Q9Set::TFastDacs(128, 255);
-  Q9Set::TSlowDacs(128, 255);
-  Q9Set::StimScaleDacs(100, 28);
-  Q9Set::F2OffsetDac(26);
-  Q9Set::CSlowFractionDac(0);
-  Q9Set::CFastAmp2Dac(0);
-  Q9Set::CFastAmp1Dac(0);
-  Q9Set::F2Part1Dacs(30);
-  Q9Set::F2Part2Dacs(30);
-  Q9Set::CCTrackDac(2047);
-  Q9Set::CCOffsetDac(2048);
-  Q9Set::VpOffsetDac(2048);
-  Q9Set::ProbeOffsetDac(2048);
-  Q9Set::HFCompDac(475);
-  Q9Set::GainTrimDac(619);
-  Q9Set::CSlowDac(4080);
-  Q9Set::GSeriesDac(1367);
-  Q9Set::GLeakDac(0);
-  Q9Set::RsCompDac(0);
-  Q9Set::ProbeResistor(2);
-  Q9Set::ProbeSpeed(false);
-  Q9Set::BathSense(false);
-  Q9Set::TRangeSwitches(0);
-  Q9Set::HFCompSwitches(1);
-  Q9Set::TestDacToOutputAmp(false);
-  Q9Set::TestDacToProbeOut(false);
-  Q9Set::Filter1(2);
-  Q9Set::OutputFilter(1);
-  Q9Set::OutputAmpGain(2);
-  Q9Set::Filter2Source(true, false, false);
-  Q9Set::StimSource(0);
-  Q9Set::StimFilter(true);
-  Q9Set::VmonX100(false);
-  Q9Set::CCMode(false);
-  Q9Set::CCTrackTau(0);
-  Q9Set::CSlowSwitches(0);
-  Q9Set::GSeriesSwitches(7);
-  Q9Set::CFastTau2Switches(0);
-  Q9Set::CFastAmp2Switches(0);
-  Q9Set::CFastAmp1Switches(0);
-  Q9Set::GLeakSwitch(false);
-  Q9Set::RsCompOn(false);
-  Q9Set::RsCompSwitch(false);
-  Q9Set::RsCompSlow(false);
-  Q9Set::Filter2HighQ(false);
-  Q9Set::MuxGainx64(false);
-  Q9Set::TestIntegratorSource(0);
-  Q9Set::MuxChannel(5);
-  Q9Set::CSlowInjCaps(0);
-  Q9Set::TestIntInjCaps(0);
-  Q9Set::LowGainCClamp(true);
-  Q9Set::GentleSwitch(false);
-  Q9Set::TestDacOut(false);
-  Q9Set::QMuxAdc(false);
+// The simulated interface the state load talks to: a Vrl1600 with two racks
+// on the board simulator's virtual clock.
+bool OpenTwoRacks() {
+  static HostLibrary::Library* library = HostLibrary::Load(VRL_SIM_LIBRARY);
+  if (library == nullptr) return false;
+  auto reset = reinterpret_cast<VrlSim_Reset_t>(HostLibrary::Find(library, "VrlSim_Reset"));
+  auto clock = reinterpret_cast<VrlSim_SetVirtualClock_t>(HostLibrary::Find(library, "VrlSim_SetVirtualClock"));
+  auto racks = reinterpret_cast<VrlSim_SetRacks_t>(HostLibrary::Find(library, "VrlSim_SetRacks"));
+  if (reset == nullptr || clock == nullptr || racks == nullptr) return false;
+  reset();
+  clock(1, 1e-3);
+  racks(2, 1001, 1002);
+  VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
+  return Vrl::InitInterface(VrlBase::kVrl1600);
 }
 
 int32_t gSamplesPerLoad = 0;
+int32_t gPlayed = 0;
+// The cache's samples are counted instead of played: the measurement is the
+// encoding and caching of the words.
+void Count(int32_t, const int16_t* samples, int32_t count) {
+  gPlayed += count;
+  benchmark::DoNotOptimize(samples[count - 1]);
+}
 
-// The words are collected as for an open interface and dropped after each
-// board (one board's words stay below the cache's 2047 samples).
+// Four boards in each of two racks, every board's whole state sent.
+void LoadEightBoards() {
+  for (int32_t b = 0; b < 8; ++b) {
+    Q9Panel::SetQ9Board(b);
+    Q9Panel::LoadTheState();
+  }
+}
+
 void BM_LoadTheStateEightBoards(benchmark::State& state) {
-  Q9Set::ModuleInit();
-  Q9Base::InitModule();
-  Q9Set::InitModule();
-  Vrl::SetBoardType(VrlBase::kVrl18);
-  Vrl::VrlState = 1;
+  QorInit::ModuleInit();
+  Q9Init::InitAllModules();
+  if (!OpenTwoRacks()) {
+    state.SkipWithError("the board simulator cannot be opened");
+    return;
+  }
+  Q9Base::AmplKind = Q9Types::kModel10;
+  Q9Base::BoardVersion = 'S';
+  Q9Base::FirstRackBoards = Q9Base::SecondRackBoards = 4;
+  Q9Base::Q9Boards = 8;
+  Q9Base::QuadroRack1 = Q9Base::QuadroRack2 = true;
+  Q9Base::IsQor9N = true;
   Q9Set::SendToHardware = true;
   KdrlBoards::SetProperties(true, false);
+  KdrlBoards::SetPlayHandler(&Count);
+  LoadEightBoards();  // every board gets its working state
   for (auto _ : state) {
-    int32_t samples = 0;
-    for (int32_t b = 0; b < 8; ++b) {
-      LoadBoard(b & 3);
-      samples += KdrlBoards::CachedSamples;
-      benchmark::DoNotOptimize(KdrlBoards::TheCache[KdrlBoards::CachedSamples - 1]);
-      KdrlBoards::ClearCache();
-    }
-    gSamplesPerLoad = samples;
+    gPlayed = 0;
+    LoadEightBoards();
+    gSamplesPerLoad = gPlayed;
   }
+  KdrlBoards::SetPlayHandler(nullptr);
   KdrlBoards::SetProperties(false, false);
   Q9Set::SendToHardware = false;
-  Vrl::VrlState = 0;
+  Vrl::Shutdown();
   state.counters["samples"] = gSamplesPerLoad;
 }
-BENCHMARK(BM_LoadTheStateEightBoards);
+BENCHMARK(BM_LoadTheStateEightBoards)->Unit(benchmark::kMicrosecond);
 
 // The reference: the same number of 16-bit words written to memory.
 void BM_ReferenceWordWrites(benchmark::State& state) {
@@ -113,7 +97,7 @@ void BM_ReferenceWordWrites(benchmark::State& state) {
   }
   state.counters["samples"] = n;
 }
-BENCHMARK(BM_ReferenceWordWrites);
+BENCHMARK(BM_ReferenceWordWrites)->Unit(benchmark::kMicrosecond);
 
 // One second of the cell at 100 kHz; "realtime" is simulated seconds per real second.
 void BM_CellOneSecondAt100kHz(benchmark::State& state) {

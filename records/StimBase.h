@@ -132,6 +132,7 @@ struct StateRecord {
   bool TestDacAvailable;
   bool Sound;
   uint8_t AmplifierKind;
+  bool MultiBoard;  // a multi-board amplifier unit was found at start-up
   int32_t CommSlave;
   int32_t MarkerCursor;
   int32_t FunctionKeys[32];

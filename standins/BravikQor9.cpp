@@ -46,3 +46,10 @@ bool Initialize() {
   return InitializeAnswer;
 }
 }  // namespace BravikQ9Init
+
+namespace BravikQor9 {
+
+int32_t ResetCalls = 0;
+void ResetQor9() { ++ResetCalls; }
+
+}  // namespace BravikQor9

@@ -3,6 +3,7 @@
 // compensations, board switching, clipping indicator), and whether the
 // window exists and is in front. Stand-in until the amplifier window exists:
 // every procedure records its call in StandinCalls; answers are settable.
+// Also the window's reset that the amplifier start-up calls (counted).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ void StepGain(bool up);
 void CloseWindow();
 // Redraws an item of the amplifier window (the stand-in records "Item <n>").
 void DrawItem(int32_t item);
+// Resets the panel state, the amplifier menus and the amplifier window.
+void ResetQor9();
+extern int32_t ResetCalls;
 
 }  // namespace BravikQor9
 

@@ -221,6 +221,11 @@ void UpdateAmplifierSettings(uint8_t choice) {
   Amplifier::CheckTestTrigMode();
 }
 
+void Sync_GUI_ToAmplifier() {
+  bool failed = false;
+  DoSync_GUI_ToAmplifier(failed);
+}
+
 void DoSync_GUI_ToAmplifier(bool& failed) {
   Amplifier::SetDefaultChannels();
   Amplifier::SetSettings();

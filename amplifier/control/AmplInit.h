@@ -28,6 +28,9 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart);
 // Re-synchronises the program with the amplifier (channels, settings, limits,
 // lookup tables, test dovur); failed is kept or set.
 void DoSync_GUI_ToAmplifier(bool& failed);
+// The same as a procedure of its own, for the calibration menu's resync
+// after a calibration step.
+void Sync_GUI_ToAmplifier();
 // Changes the configured amplifier at run time: shuts the old kind down,
 // closes the amplifier window, sets interface kind, board letter and kinds
 // for the choice, re-initialises and rebuilds the window. Returns the choice.

@@ -329,8 +329,15 @@ int32_t LoadCFastFile(LoadProc proc, Strings::CStr scaleName, Strings::Str messa
 
 void DoLoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc, LoadProc cfastProc) {
   if (Q9EEPROM::IsReadTarget()) {
-    if (Q9EEPROM::ReadScale(message) && Q9EEPROM::ReadCFast(message)) return;
+    // The EEPROM layer's text becomes the message only while no earlier
+    // failure owns it, like every other failure of the cycle.
+    char reason[256] = {};
+    if (Q9EEPROM::ReadScale(reason) && Q9EEPROM::ReadCFast(reason)) return;
     last = 3;
+    if (first == 0) {
+      first = 3;
+      Strings::Assign(message, reason);
+    }
     return;
   }
   bool shortForm = false;
@@ -801,6 +808,23 @@ int32_t InitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t&
                               scaleProc, cfastProc);
   ReplaceAmplType(message);
   FinishInitialization(false, Q9Base::BoardVersion, Q9Base::FirstRackBoards, Q9Base::SecondRackBoards);
+  return last;
+}
+
+int32_t LoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc, LoadProc cfastProc) {
+  Q9Panel::SetQ9Board(0);
+  DefaultScaleName(ScaleFileName, false);
+  DefaultCFastName(CFastFileName, ScaleFileName, false);
+  first = last = 0;
+  Strings::Assign(message, "Scale files loaded.");
+  int32_t board = 0;
+  do {
+    DoLoadScaleFiles(message, first, last, scaleProc, cfastProc);
+    InitHardware();
+    InitializeSelectors(message, first, last, true, scaleProc, cfastProc);
+  } while (ActivateNextBoard(message, first, last, board, false));
+  ReplaceAmplType(message);
+  Q9Panel::SetQ9Board(0);
   return last;
 }
 

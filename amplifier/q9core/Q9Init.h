@@ -53,6 +53,9 @@ bool CheckScaleFile(const uint8_t* data, int32_t length, Strings::Str fileSerial
 bool CheckCFastFile(const uint8_t* data, int32_t length);
 // Calibration defaults and the default panel state of the working record.
 void GetDefaults();
+// The calibration of every board of the first rack and every selector
+// position in one pass, board 0 active afterwards; the result is `last`.
+int32_t LoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc, LoadProc cfastProc);
 
 // ---- board version ----
 

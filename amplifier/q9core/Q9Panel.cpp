@@ -242,6 +242,8 @@ bool IsQuadro() { return Q9Base::IsSecondRack ? Q9Base::QuadroRack2 : Q9Base::Qu
 
 namespace {
 
+void DoLoadTheState(bool latch);
+
 void InitNewBoard() {
   Q9Scale::LoadDefaults();
   const Q9Types::Q9StateRecord& s = Q9Types::State;
@@ -269,6 +271,9 @@ void SetQ9Board(int32_t board) {
   SetQ9BoardLatch(board);
   if (Vrl::Status() != 0) Q9Types::State.MuxRouting = IsQuadro();
   MapMuxAdc(!IsQuadro());
+  // An emulated multi-board unit has one board behind every number: it takes
+  // the state of the board that became active.
+  if (Q9Base::EmulateQor9N) DoLoadTheState(false);
 }
 
 void MapMuxAdc(bool on) {

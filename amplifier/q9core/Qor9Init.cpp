@@ -15,8 +15,15 @@
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
+#include "acquisition/interface/mdk88/Mdk88Tools.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Qor9Base.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
+#include "ui/windows/ModSound.h"
 
 namespace Qor9Init {
 
@@ -113,37 +120,19 @@ bool WriteCalibrationDate(Strings::CStr date) {
   return true;
 }
 
-void InitializeAndCheckForLife(int32_t kind, bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
-                               bool offerExit, bool& skipAmplifier, bool& exitProgram) {
-  skipAmplifier = exitProgram = false;
-  char message[256] = {};
-  for (;;) {
-    int32_t first = 0, last = 0;
-    int32_t result = Q9Init::InitializeAndCheckForLife(message, first, last, kind, currentBoardOnly, allowSecondRack,
-                                                       loadCalibration, &LoadScaleFile, &LoadCFastFile);
-    if (result == 0) break;
-    bool calibrationOnly = result == 3 || result == 4;
-    const char* button1 = offerExit ? "Exit" : "";
-    const char* button2 = "\"Demo\" Mode";
-    if (GLP::Enforce) button2 = offerExit ? "" : "Continue";
-    else if (Q9Base::TesterMode) button2 = "Cancel";
-    else if (calibrationOnly) button2 = "Continue";
-    int32_t answer = Alert::Choice(message, Strings::CStr::Z(button1), Strings::CStr::Z(button2), "Repeat",
-                                   GLP::Enforce ? 0 : 3);
-    if (answer == 3) {
-      MacEnv::UpdateLogo();
-      continue;
-    }
-    if (answer == 2 && calibrationOnly) break;
-    if (answer == 2) {
-      skipAmplifier = true;
-      if (!Q9Base::TesterMode) Q9Init::Shutdown();
-      break;
-    }
-    exitProgram = skipAmplifier = true;
-    break;
-  }
-  if (!Q9Init::ScaleFileLoaded) return;
+namespace {
+
+// Puts the prefix in front of the text.
+void Prefix(Strings::Str text, const char* prefix) {
+  char rest[256];
+  Strings::Assign(rest, text);
+  Strings::Assign(text, Strings::CStr::Z(prefix));
+  Strings::Concat(text, rest);
+}
+
+// The calibration report after start-up: one date, the date of the active
+// board and position, or a line per board and position.
+void ReportCalibration(bool currentBoardOnly) {
   Strings::Assign(gReport, "Calibration date of ");
   Strings::Concat(gReport, Q9Base::Title);
   bool allDated = true;
@@ -188,6 +177,154 @@ void InitializeAndCheckForLife(int32_t kind, bool currentBoardOnly, bool allowSe
     Strings::Concat(text, " calibration file is outdated. The amplifier should be recalibrated.");
     Alert::OK(text);
   }
+}
+
+// The retry alert of the start-up loops (button 3 "Repeat", the default
+// outside enforced GLP mode); TRUE when the loop is to run again: "Repeat",
+// or button 2 offering the unit found (the device number is emptied, so the
+// check takes the unit present). Otherwise button 2 continues with the
+// calibration loaded (calibration-only failures) or leaves the amplifier
+// (shut down unless in tester mode), and any other answer leaves the program.
+bool AskAgain(Strings::CStr message, Strings::CStr button1, const char* button2, bool useLastFound,
+              bool calibrationOnly, bool& skipAmplifier, bool& exitProgram) {
+  int32_t answer =
+      Alert::Choice(message, button1, Strings::CStr::Z(button2), "Repeat", GLP::Enforce ? 0 : 3);
+  if (answer == 3) return true;
+  if (answer == 2 && useLastFound) {
+    Strings::Clear(Q9Base::DeviceNumber);
+    return true;
+  }
+  if (answer == 2 && calibrationOnly) return false;
+  if (answer == 2) {
+    skipAmplifier = true;
+    if (!Q9Base::TesterMode) Q9Init::Shutdown();
+    return false;
+  }
+  exitProgram = skipAmplifier = true;
+  return false;
+}
+
+}  // namespace
+
+void InitializeAndCheckForLife(int32_t kind, bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
+                               bool offerExit, bool& skipAmplifier, bool& exitProgram) {
+  skipAmplifier = exitProgram = false;
+  char message[256] = {};
+  for (;;) {
+    int32_t first = 0, last = 0, result = 0;
+    bool useLastFound = false;
+    if (CheckDeviceNumber(kind, 0, message, useLastFound)) {
+      result = Q9Init::InitializeAndCheckForLife(message, first, last, kind, currentBoardOnly, allowSecondRack,
+                                                 loadCalibration, &LoadScaleFile, &LoadCFastFile);
+    } else {
+      result = 29;
+      Prefix(message, kind == Q9Types::kModel10Usb ? "QOR10_USB error: " : "Mdk 8+8 error: ");
+    }
+    if (result == 0) break;
+    bool calibrationOnly = result == 3 || result == 4;
+    const char* button1 = offerExit ? "Exit" : "";
+    const char* button2 = "\"Demo\" Mode";
+    if (GLP::Enforce) button2 = offerExit ? "" : "Continue";
+    else if (useLastFound) button2 = "Use Last Found";
+    else if (Q9Base::TesterMode) button2 = "Cancel";
+    else if (calibrationOnly) button2 = "Continue";
+    if (!AskAgain(message, Strings::CStr::Z(button1), button2, useLastFound, calibrationOnly, skipAmplifier,
+                  exitProgram))
+      break;
+    MacEnv::UpdateLogo();
+  }
+  if (Q9Init::ScaleFileLoaded) ReportCalibration(currentBoardOnly);
+  if (!skipAmplifier) Check_Mdk88_Firmware(skipAmplifier, exitProgram);
+}
+
+bool CheckDeviceNumber(int32_t kind, int32_t interfaceKind, Strings::Str message, bool& useLastFound) {
+  useLastFound = false;
+  if (kind != Q9Types::kModel10Usb && interfaceKind != VrlBase::kMdk88) return true;
+  if (Vrl::Status() != 0 && Vrl::GetBoardType() != VrlBase::kMdk88) return true;
+  if (Q9Base::DeviceNumber[0] == 0 && GLP::Enforce) {
+    Strings::Assign(message, "Mdk 8+8 error: Undefined Device Serial Number.");
+    return false;
+  }
+  Q9Init::Shutdown();
+  int32_t result = Mdk88Interface::CheckDeviceNumber(Q9Base::DeviceNumber, message);
+  if (result == 0) return true;
+  useLastFound = result == -9;
+  return false;
+}
+
+void Check_Mdk88_Firmware(bool& skipAmplifier, bool& exitProgram) {
+  if (!Mdk88Tools::FirmwareNeedsUpdating()) return;
+  if (GLP::Check) {
+    Alert::OK("The firmware of the Mdk 8+8 needs to be updated.");
+    skipAmplifier = exitProgram = true;
+    return;
+  }
+  Mdk88Tools::SaveCalibInfoAsASCII("", false);  // the unit's calibration kept as text first
+  char message[512] = {};
+  if (Mdk88Tools::UpdateFirmware(message, exitProgram)) return;
+  if (exitProgram) {
+    Strings::Concat(message, Alert::LF);
+    Strings::Concat(message, Alert::LF);
+    Strings::Concat(message, "You now have to power the Mdk 8+8 off,");
+    Strings::Concat(message, Alert::LF);
+    Strings::Concat(message, "then on again!");
+    Strings::Concat(message, Alert::LF);
+    Strings::Concat(message, MacEnv::ShortName);
+    Strings::Concat(message, " will now quit.");
+  }
+  Alert::Choice(message, "OK", "", "", 1);
+  skipAmplifier = exitProgram;
+}
+
+void InitializeInterface(int32_t kind, int32_t interfaceKind, bool allowSecondRack, bool ask, Strings::CStr button1,
+                         bool& skipAmplifier, bool& exitProgram) {
+  skipAmplifier = exitProgram = false;
+  for (;;) {
+    MacEnv::UpdateLogo();
+    KdrlBoards::Wait(2.0);
+    bool useLastFound = false;
+    if (CheckDeviceNumber(kind, interfaceKind, VrlBase::ErrorText, useLastFound)) {
+      if (Q9Init::InitializeInterface(kind, interfaceKind, allowSecondRack)) break;
+    } else {
+      Prefix(VrlBase::ErrorText, "Mdk 8+8 error: ");
+    }
+    if (!ask) break;
+    const char* button2 = "\"Demo\" Mode";
+    if (GLP::Enforce) button2 = "";
+    else if (useLastFound) button2 = "Use Last Found";
+    else if (kind >= 3) button2 = "";
+    else if (Q9Base::TesterMode) button2 = "Cancel";
+    if (!AskAgain(VrlBase::ErrorText, button1, button2, useLastFound, false, skipAmplifier, exitProgram)) break;
+  }
+  if (!skipAmplifier) Check_Mdk88_Firmware(skipAmplifier, exitProgram);
+}
+
+void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int32_t secondRackBoards) {
+  Q9Init::FinishInitialization(forced, letter, firstRackBoards, secondRackBoards);
+}
+
+void SetQorScreenPath() {
+  char path[256] = {};
+  if (!IOFiles::GetDirectory(path)) return;
+  int32_t length = Strings::Length(path);
+  if (length < 2) return;
+  path[length - 1] = 0;  // the trailing separator
+  char parent[256] = {};
+  if (IOBase::ExtractPath(path, parent) <= 0) return;
+  Strings::Concat(parent, "QorScreen:");
+  IOFiles::SetDirectory(parent);
+}
+
+void InitAllModules() {
+  Qor9Base::ModuleInit();
+  Qor9Base::InitModule();
+  Q9Init::InitAllModules();
+}
+
+void Shutdown() {
+  ModSound::Off();
+  Q9Init::Shutdown();
+  Q9Select::Shutdown();
 }
 
 void SetQorType(int32_t kind, int32_t interfaceKind) { Q9AD::SetQorType(kind, interfaceKind); }

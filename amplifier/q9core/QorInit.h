@@ -1,5 +1,14 @@
-// QorInit: names of the configurable amplifiers and the enabling rule of the
-// amplifier window's gain list.
+// QorInit: the entry of the amplifier layers for the program's hardware
+// initialisation (start-up of the configured amplifier line, the interface
+// without an amplifier, the hand-back to the configuration, shutdown), the
+// names of the configurable amplifiers, the enabling rule of the amplifier
+// window's gain list and the calibration menu.
+//
+// The configuration fields read and written here: ActiveAmpl, OldAmpl,
+// NeverStored, AmplBoards, AmplBoard2, Probes and MaxStimTraces of
+// Setup::Settings; the amplifier's ADBoard, AmplVersion and Qor10Quadro
+// (AmplSettings::Config); QorKind, DeviceNumber, SerialNumber1, SerialNumber2
+// and SelectorVersion of the amplifier section (AmplSettings::Section).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +28,42 @@ void SetAmplifierName(Strings::Str text);
 // are enabled for the configured amplifier and the working state; FALSE when
 // the rule leaves the list alone.
 bool GainListEnables(bool& low, bool& middle, bool& high);
+// Applies that rule to the amplifier window's gain list (item 138) when the
+// window exists and the item is a list with its entries.
+void ActivateGainMenu();
+
+// ---- start-up and shutdown ----
+
+// Start-up of the configured amplifier line (kind: the model-9/10 kind 2..5
+// the caller chose from ActiveAmpl). SkipAmplifier: the model-9/10 layer is
+// not used further; ExitProgram: start-up is to be abandoned.
+void InitializeAndCheckForLife(int32_t kind, bool offerExit, bool& skipAmplifier, bool& exitProgram);
+// Completes start-up after the amplifier window exists: the amplifier found
+// (or, with the interface closed, the one of the stored configuration,
+// emulated) goes into the configuration.
+void FinishInitialization();
+// The stored configuration belongs to this amplifier: its device and serial
+// numbers and its probe selector become the amplifier's.
+void SetPreviousQorProperties();
+// The interface for a configured amplifier that is not a model 9/10.
+void InitializeInterface(int32_t kind, int32_t interfaceKind, bool ask, Strings::CStr button1, bool& skipAmplifier,
+                         bool& exitProgram);
+void Check_Mdk88_Firmware(bool& skipAmplifier, bool& exitProgram);
+// Q9Base::DeviceNumber := the configured one; and back while the interface is open.
+void SetDeviceNumber();
+void GetDeviceNumber();
+
+void InitModules();
+void ShutdownHardware();
+void ShutdownModules();
+
+// ---- calibration menu and the window's "List State" ----
+
+// Installs the "Calibrate" menu for the model-9/10 line.
+void AddCalibrationMenu();
+void AutoCalibration();
+void TestAll();
+void ListState();
 
 void ModuleInit();
 

@@ -1,6 +1,7 @@
 #include "sim/amplifier/AmplSim.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -140,6 +141,32 @@ std::vector<Word> gCommands, gOthers;
 Answer gAnswer = nullptr;
 int32_t gMuxInput = -1;
 int32_t gMuxInput2 = -1;
+bool gCrn14 = false;
+
+// The numbers of a scale record's body (from byte 32 of the record), as runs
+// of (offset, count, width); the bytes between them are texts and flags.
+struct Run {
+  int32_t offset, count, width;
+};
+std::vector<Run> ScaleBodyRuns() {
+  std::vector<Run> runs;
+  for (int32_t i = 0; i < 3; ++i) {  // the three range blocks
+    runs.push_back({24 * i, 10, 2});
+    runs.push_back({24 * i + 20, 1, 4});
+  }
+  runs.insert(runs.end(), {{72, 10, 4}, {114, 2, 4}, {124, 2, 4}, {132, 27, 4}, {240, 1, 2}, {242, 2, 4}});
+  for (int32_t at : {250, 570, 778}) {  // offset tables
+    runs.insert(runs.end(), {{at, 34, 2}, {at + 68, 34, 4}, {at + 204, 2, 2}});
+  }
+  for (int32_t at : {458, 986, 1098, 1210}) {  // gain tables
+    runs.insert(runs.end(), {{at, 18, 2}, {at + 36, 18, 4}, {at + 108, 2, 2}});
+  }
+  runs.insert(runs.end(), {{1322, 4, 2}, {1338, 3, 4}, {1350, 4, 2}, {1358, 4, 4}, {1374, 4, 4}, {1392, 1, 2},
+                           {1394, 1, 4}, {1414, 2, 2}, {1434, 1, 2}});
+  return runs;
+}
+
+void Reverse(uint8_t* at, int32_t width) { std::reverse(at, at + width); }
 
 int32_t RackOf(int32_t kind, int32_t port) {
   switch (kind) {
@@ -249,6 +276,7 @@ void Reset() {
   ClearLogs();
   gAnswer = nullptr;
   gMuxInput = gMuxInput2 = -1;
+  gCrn14 = false;
 }
 
 void Listener(void*, int32_t kind, int32_t port, uint16_t word, double time) { Take(kind, port, word, time); }
@@ -270,6 +298,11 @@ int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double
     if (channel == 5) return 0;
   }
   if (!digital) return gAnswer != nullptr ? gAnswer(kind, input, loopback, time) : loopback;
+  if (gCrn14 && (kind == kVrl16 || kind == kVrl18) && input == 16) {
+    // The timing board answers bit 15 of the main output on bit 14 of the input.
+    bool b15 = (gLastSample[{kind, 8}] & 0x8000) != 0;
+    loopback = static_cast<int16_t>(b15 ? (loopback | 0x4000) : (loopback & ~0x4000));
+  }
   int32_t rack = kind == kVrl1600 ? (input - 26) / 3 : 0;
   if (rack < 0 || rack >= kRacks || gRacks[rack].latched < 0) return loopback;
   const BoardRegs& b = gRacks[rack].boards[gRacks[rack].latched];
@@ -290,6 +323,44 @@ void SetEepromPresent(int32_t rack, int32_t board, bool present) {
 void SetEepromWriteProtect(int32_t rack, int32_t board, bool on) {
   if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eeprom.writeProtect = on;
 }
+bool StoreRecord(int32_t rack, int32_t board, int32_t page, const uint8_t* image, int32_t size, bool otherByteOrder) {
+  uint8_t* memory = EepromMemory(rack, board);
+  bool scale = std::memcmp(image, "QorScaleID", 10) == 0;
+  bool cfast = std::memcmp(image, "QorCFastID", 10) == 0;
+  int32_t expected = scale ? 4096 : 10240;
+  if (memory == nullptr || (!scale && !cfast) || size != expected || page < 0 || (page * 256 + size) > kEepromBytes)
+    return false;
+  uint8_t* r = memory + page * 256;
+  std::memcpy(r, image, static_cast<size_t>(size));
+  if (!otherByteOrder) return true;
+  uint8_t* body = r + 32;
+  if (scale) {
+    for (const Run& run : ScaleBodyRuns())
+      for (int32_t i = 0; i < run.count; ++i) Reverse(body + run.offset + i * run.width, run.width);
+  } else {
+    for (int32_t i = 0; i < 2307; ++i) Reverse(body + 4 * i, 4);
+  }
+  r[20] = r[20] == 1 ? 0 : 1;
+  std::memset(r + 16, 0, 4);
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < size; ++i) sum += r[i];
+  for (int32_t i = 0; i < 4; ++i) {
+    int32_t shift = r[20] == 1 ? 8 * i : 8 * (3 - i);  // the writer's order
+    r[16 + i] = static_cast<uint8_t>(sum >> shift);
+  }
+  return true;
+}
+
+void StoreVersion(int32_t rack, int32_t board, const char* version) {
+  uint8_t* m = EepromMemory(rack, board);
+  if (m == nullptr) return;
+  std::memset(m, 0, 256);
+  std::memcpy(m, "EEPROM_Qor", 10);
+  std::memcpy(m + 16, version, std::min<size_t>(std::strlen(version), 9));
+}
+
+void SetCrn14Present(bool present) { gCrn14 = present; }
+
 void SetMuxInput(int32_t input) { gMuxInput = input; }
 void SetMuxInput2(int32_t input) { gMuxInput2 = input; }
 void SetBoardsPresent(int32_t rack, int32_t count) {

@@ -88,6 +88,17 @@ void SetEepromWriteProtect(int32_t rack, int32_t board, bool on);
 // Completed write and chip-erase commands of a board's EEPROM.
 int32_t EepromWrites(int32_t rack, int32_t board);
 
+// Stores a calibration record image of the amplifier's EEPROM form
+// ("QorScaleID" 4096 bytes or "QorCFastID" 10240 bytes: identification, byte
+// sum, byte-order byte, body) from the page on. With otherByteOrder the record
+// is stored as a writer of the other byte order would have written it: every
+// number of the body reversed, the byte-order byte flipped and the sum
+// recomputed in that order. FALSE for an unknown identification or a record
+// that does not fit.
+bool StoreRecord(int32_t rack, int32_t board, int32_t page, const uint8_t* image, int32_t size, bool otherByteOrder);
+// The version page: the marker "EEPROM_Qor" and the version text.
+void StoreVersion(int32_t rack, int32_t board, const char* version);
+
 // A board carries the large EEPROM (kind 2, the default) or the small one
 // (kind 1: 128 bytes, 3-wire command set in byte organisation, selected while
 // bit 2 of register 24 is high and the chip-select line, bit 10 of the port,
@@ -107,6 +118,11 @@ void SetMuxInput2(int32_t input);
 // nothing, and nothing answers on the multiplexer then.
 void SetBoardsPresent(int32_t rack, int32_t count);
 void SetChipSelect(int32_t rack, int32_t board, bool present);
+
+// The Crn14 timing board on the main digital port (absent by default):
+// while present, bit 14 of the main digital input follows bit 15 of the main
+// digital output (Vrl16 and Vrl18).
+void SetCrn14Present(bool present);
 
 // An answer for the monitor inputs (the cell model sets it).
 using Answer = int16_t (*)(int32_t kind, int32_t input, int16_t loopback, double time);

@@ -1,15 +1,137 @@
 #include "sim/start/SimStart.h"
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
-#include "base/Strings.h"
+#include "acquisition/interface/VrlFramework.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9EEPROM.h"
+#include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/QorInit.h"
+#include "base/RealTime.h"
+#include "platform/HostLibrary.h"
+#include "platform/HostSystem.h"
+#include "records/StimBase.h"
+#include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/AmplSim.h"
 #include "sim/mdk88/SimRig.h"
+#include "sim/vrl/VrlSimControl.h"
+#include "amplifier/control/AmplSettings.h"
+#include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 
 namespace SimStart {
 
 namespace {
+
 MacEnv::StartProc gNext = nullptr;
+char gLibrary[256] = {};
+bool gAmplifier = false;
+
+// The control calls of the board simulator that the start needs.
+struct BoardSimulator {
+  VrlSim_Reset_t reset = nullptr;
+  VrlSim_SetVirtualClock_t setVirtualClock = nullptr;
+  VrlSim_Advance_t advance = nullptr;
+  VrlSim_SetDigitalListener_t setListener = nullptr;
+  VrlSim_SetInputSource_t setSource = nullptr;
+  bool Complete() const { return reset && setVirtualClock && advance && setListener && setSource; }
+};
+BoardSimulator gSim;
+
+std::string LibraryPath() {
+  if (gLibrary[0] != 0) return gLibrary;
+  std::string home;
+  if (!HostSystem::HomeFolder(home)) return "libVrl.so";
+  return home + (home.empty() || home.back() != '/' ? "/" : "") + "libVrl.so";
+}
+
+// Loads the board simulator (the same copy the front loads afterwards) and
+// binds its control calls.
+HostLibrary::Library* gLoaded = nullptr;
+
+bool LoadBoardSimulator(const std::string& path) {
+  HostLibrary::Library* library = HostLibrary::Load(path.c_str());
+  if (library == nullptr) return false;
+  gLoaded = library;
+  gSim.reset = reinterpret_cast<VrlSim_Reset_t>(HostLibrary::Find(library, "VrlSim_Reset"));
+  gSim.setVirtualClock = reinterpret_cast<VrlSim_SetVirtualClock_t>(HostLibrary::Find(library, "VrlSim_SetVirtualClock"));
+  gSim.advance = reinterpret_cast<VrlSim_Advance_t>(HostLibrary::Find(library, "VrlSim_Advance"));
+  gSim.setListener =
+      reinterpret_cast<VrlSim_SetDigitalListener_t>(HostLibrary::Find(library, "VrlSim_SetDigitalListener"));
+  gSim.setSource = reinterpret_cast<VrlSim_SetInputSource_t>(HostLibrary::Find(library, "VrlSim_SetInputSource"));
+  return gSim.Complete();
+}
+
+// The amplifier's waits move the simulator's clock instead of the host's.
+void Wait(double seconds) {
+  if (gSim.advance != nullptr && seconds > 0) gSim.advance(seconds);
+}
+
+// One model 10 Plus board: version text and the calibration records,
+// made now from the nominal calibration and dated today.
+void BuildBoard() {
+  AmplSim::Reset();
+  gSim.setListener(&AmplSim::Listener, nullptr);
+  gSim.setSource(&AmplSim::InputSource, nullptr);
+  AmplSim::SetMuxInput(7);  // the Vrl18's mux input
+  AmplSim::StoreVersion(0, 0, "100001Q");
+  Q9Scale::LoadDefaults();
+  RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
+  Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
+  std::vector<uint8_t> scale(Q9EEPROM::kScaleRecordBytes), cfast(Q9EEPROM::kCFastRecordBytes);
+  Q9EEPROM::BuildScaleRecord(scale.data());
+  Q9EEPROM::BuildCFastRecord(cfast.data());
+  AmplSim::StoreRecord(0, 0, 4, scale.data(), static_cast<int32_t>(scale.size()), false);
+  AmplSim::StoreRecord(0, 0, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false);
+  Q9Scale::LoadDefaults();
+}
+
+// The amplifier start-up of the program on the simulated board; TRUE when
+// the amplifier was found.
+bool StartAmplifier(bool& exitProgram) {
+  QorInit::ModuleInit();
+  QorInit::InitModules();
+  BuildBoard();
+  Setup::SettingsRecord& c = Setup::Settings;
+  AmplSettings::Config.ADBoard = VrlBase::kVrl18;
+  c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
+  StimBase::State.AmplifierKind = 0;
+  Q9Base::ADBoard = VrlBase::kVrl18;
+  KdrlBoards::SetWaitHandler(&Wait);
+  bool skip = false;
+  exitProgram = false;
+  QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
+  if (skip) return false;
+  QorInit::FinishInitialization();
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  AmplCell::Reset(AmplCell::Params());
+  // The cell answers the interface input that carries the current monitor
+  // (the Vrl18 samples its inputs in its own order).
+  int32_t imon = s.ImonAdc >= 0 && s.ImonAdc < VrlBase::kAdcCodes ? s.ImonAdc : 0;
+  AmplCell::Attach(Vrl::AdcMappings[imon], VrlBase::AdcUnitsPerVolt[imon], s.StimScale, VrlBase::MinSamplingTime);
+  char line[96] = "Simulated ";
+  Strings::Concat(line, Q9Base::Title);
+  Strings::Concat(line, " with one board and a model cell found.");
+  TermIO::WriteLine(line);
+  std::fprintf(stderr, "-SIMULATE: %s\n", line);  // also for a run without a window
+  return true;
+}
+
+void StopAmplifier() {
+  QorInit::ShutdownHardware();
+  KdrlBoards::SetWaitHandler(nullptr);
+  AmplSim::SetAnswer(nullptr);
+  gSim.setListener(nullptr, nullptr);
+  gSim.setSource(nullptr, nullptr);
+}
+
 }  // namespace
 
 MacEnv::StartProc Wrap(MacEnv::StartProc start) {
@@ -19,14 +141,34 @@ MacEnv::StartProc Wrap(MacEnv::StartProc start) {
 
 bool Requested() { return Strings::SearchCap(MacEnv::CommandLine, "-SIMULATE", 0) >= 0; }
 
+void SetBoardSimulator(Strings::CStr path) { Strings::Assign(gLibrary, path); }
+
+bool AmplifierStarted() { return gAmplifier; }
+
 bool Start() {
   if (!Requested()) return gNext != nullptr && gNext();
   SimRig::Install({});
   Vrl::ModuleInit();
   Vrl::InitModule();
-  if (Vrl::InitInterface(VrlBase::kMdk88)) TermIO::WriteLine("Simulated Mdk 8+8 unit opened.");
-  bool ran = gNext != nullptr && gNext();
+  std::string path = LibraryPath();
+  bool exitProgram = false;
+  gAmplifier = false;
+  if (LoadBoardSimulator(path)) {
+    gSim.reset();
+    gSim.setVirtualClock(1, 1e-3);
+    VrlFramework::SetLibraryPath(Strings::CStr::Of(path));
+    gAmplifier = StartAmplifier(exitProgram);
+    if (!gAmplifier) std::fprintf(stderr, "-SIMULATE: the simulated amplifier was not found.\n");
+  } else if (Vrl::InitInterface(VrlBase::kMdk88)) {
+    TermIO::WriteLine("Simulated Mdk 8+8 unit opened.");
+  }
+  bool ran = !exitProgram && gNext != nullptr && gNext();
+  if (gSim.Complete()) StopAmplifier();
   Vrl::Shutdown();
+  HostLibrary::Unload(gLoaded);  // the front keeps its own reference while it needs one
+  gLoaded = nullptr;
+  gSim = BoardSimulator();
+  gAmplifier = false;
   SimRig::Remove();
   return ran;
 }

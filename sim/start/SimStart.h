@@ -1,12 +1,24 @@
 // SimStart: the program's "-SIMULATE" start. An edition hands its start
 // procedure to Wrap; when the command line holds "-SIMULATE", the start
-// installs the simulated rig (one Mdk 8+8 unit on the host's clock),
-// opens the acquisition front on the Mdk 8+8 unit, runs the edition's start
-// procedure, then shuts the front down and removes the rig. Without the
-// option it only runs the edition's start procedure: no hardware is opened.
+// installs the simulated rig (one Mdk 8+8 unit on the host's clock) and the
+// simulated amplifier, runs the edition's start procedure, then shuts the
+// amplifier and the front down and removes the rig. Without the option it
+// only runs the edition's start procedure: no hardware is opened (the
+// amplifier is skipped and the interface stays closed).
+//
+// The simulated amplifier: the Vrl board simulator (libVrl.so beside the
+// executable, on its virtual clock) as a Vrl18 interface with one model 10
+// Plus board behind its command port, whose EEPROM holds the board's version
+// text and a calibration record the simulator made at start (the nominal
+// calibration, dated that day), and the model cell on its current monitor.
+// The amplifier start-up then runs as at the rig (the configuration asks for
+// a model 10 Plus on the Vrl18) and finds it without an alert. When the
+// board simulator cannot be loaded, the front opens the simulated Mdk 8+8
+// unit instead, without an amplifier.
 #pragma once
 
 #include "base/MacEnv.h"
+#include "base/Strings.h"
 
 namespace SimStart {
 
@@ -17,5 +29,10 @@ MacEnv::StartProc Wrap(MacEnv::StartProc start);
 bool Start();
 // "-SIMULATE" is on the command line.
 bool Requested();
+// Where the board simulator is loaded from (empty: "libVrl.so" in the
+// executable's folder).
+void SetBoardSimulator(Strings::CStr path);
+// The simulated amplifier was found at start (valid during the edition's run).
+bool AmplifierStarted();
 
 }  // namespace SimStart

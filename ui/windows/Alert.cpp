@@ -276,7 +276,7 @@ void OK(Strings::CStr message) {
 }
 
 bool YesNo(Strings::CStr message, bool yesIsDefault) {
-  Record(gQuestions, Question{Cut(message, kItemTextLimit), yesIsDefault ? 1 : 0});
+  Record(gQuestions, Question{Cut(message, kItemTextLimit), yesIsDefault ? 1 : 0, {}});
   int32_t answer = 0;
   if (NextAnswer(answer)) return answer != 0;
   if (!CanShow()) return yesIsDefault;
@@ -289,7 +289,7 @@ bool YesNo(Strings::CStr message, bool yesIsDefault) {
 }
 
 int32_t YesNoCancel(Strings::CStr message, int32_t defaultAnswer) {
-  Record(gQuestions, Question{Cut(message, kItemTextLimit), defaultAnswer});
+  Record(gQuestions, Question{Cut(message, kItemTextLimit), defaultAnswer, {}});
   int32_t answer = 0;
   if (NextAnswer(answer)) return answer;
   if (!CanShow()) return YesNoCancelResult(defaultAnswer, 1);
@@ -303,7 +303,8 @@ int32_t YesNoCancel(Strings::CStr message, int32_t defaultAnswer) {
 
 int32_t Choice(Strings::CStr message, Strings::CStr button1, Strings::CStr button2, Strings::CStr button3,
                int32_t defaultButton) {
-  Record(gQuestions, Question{Cut(message, kItemTextLimit), defaultButton});
+  Record(gQuestions, Question{Cut(message, kItemTextLimit), defaultButton,
+                                {Strings::ToStd(button1), Strings::ToStd(button2), Strings::ToStd(button3)}});
   const bool shown[4] = {false, Strings::Length(button1) > 0, Strings::Length(button2) > 0,
                          Strings::Length(button3) > 0};
   const bool hasDefault = defaultButton >= 1 && defaultButton <= 3 && shown[defaultButton];

@@ -115,6 +115,8 @@ struct Question {
   // YesNo: 1 yes, 0 no; YesNoCancel: the default argument; Choice: the
   // default button as passed.
   int32_t defaultAnswer;
+  // Choice: the titles of buttons 1..3 ("" for a hidden button).
+  std::string buttons[3];
 };
 const std::vector<Question>& Questions();
 void ClearQuestions();

@@ -24,7 +24,8 @@
 #include "standins/GapFree.h"
 #include "standins/MemoryUsage.h"
 #include "standins/Photometry.h"
-#include "standins/Qor9n.h"
+#include "amplifier/control/Qor9n.h"
+#include "standins/Qor9nAcq.h"
 #include "tests/records/RecordsTestSupport.h"
 
 struct SegSpec {
@@ -54,7 +55,6 @@ class SweepsTest : public RecordsTest {
     VrlBase::DigitalOutState = 0;
     Digitizer::IO = Digitizer::DigitizerRecord{};
     Qor9n::SetStimDac(-1, 1.0, 0.0);
-    Qor9n::CCMultiplier = 1.0;
     GapFree::SetGapFree(false);
     MemoryUsage::ClearMessages();
     Amplifier::RefuseModeSwitch = false;

@@ -175,3 +175,27 @@ TEST_F(Q9SelectTest, ChannelAssignmentFollowsBoardAndLetter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Q9SelectTest, AnEmulatedUnitTakesTheStateOfTheBoardMadeActive) {
+  // One board behind every number: switching sends the state of the new board.
+  OpenAmplifier(VrlBase::kVrl18);
+  Q9Base::EmulateQor9N = true;
+  Q9Panel::SetQ9Board(0);
+  Q9Panel::SetGain(4);
+  Q9Panel::SetMux(13);
+  Q9Panel::SetQ9Board(1);
+  Q9Panel::SetGain(2);
+  Play();
+  EXPECT_EQ(AmplSim::LatchedBoard(0), 0);
+  EXPECT_EQ(AmplSim::PanelOf(0, 0).outputGain, 4);
+  EXPECT_EQ(AmplSim::PanelOf(0, 0).muxChannel, 5);  // board 1's defaults
+  Q9Panel::SetQ9Board(0);
+  Play();
+  EXPECT_EQ(AmplSim::PanelOf(0, 0).outputGain, 20);
+  EXPECT_EQ(AmplSim::PanelOf(0, 0).muxChannel, 13);
+  Q9Base::EmulateQor9N = false;
+}
+
+}  // namespace

@@ -34,8 +34,8 @@ class Q9StartupTest : public Q9Fixture {
     Q9Select::Shutdown();
     Q9Fixture::TearDown();
   }
-  void WriteVersion(const char* version) {
-    uint8_t* m = AmplSim::EepromMemory(0, 0);
+  void WriteVersion(const char* version, int32_t board = 0) {
+    uint8_t* m = AmplSim::EepromMemory(0, board);
     std::memset(m, 0, 256);
     std::memcpy(m, "EEPROM_Qor", 10);
     std::memcpy(m + 16, version, std::strlen(version));
@@ -179,6 +179,384 @@ TEST_F(Q9StartupTest, InterfaceForAnotherAmplifierFindsAModel10OrTheRacksSerialN
   EXPECT_STREQ(Q9Base::ExtEEPROMVersion1, "123456");  // the Vrl1600 rack's serial number
   EXPECT_EQ(Q9Base::BoardVersion, 0);
   EXPECT_FALSE(Q9Base::RemapRack1);
+}
+
+}  // namespace
+
+// ---- the hand-back to the configuration and the dialogue around the checks
+
+#include "amplifier/q9core/QorInit.h"
+#include "records/StimBase.h"
+#include "amplifier/control/AmplSettings.h"
+#include "standins/BravikQor9.h"
+#include "config/Setup.h"
+
+namespace {
+
+class QorStartupTest : public Q9StartupTest {
+ protected:
+  void SetUp() override {
+    Q9StartupTest::SetUp();
+    QorInit::ModuleInit();
+    KdrlBoards::SetWaitHandler([](double) {});
+    Setup::Settings = Setup::SettingsRecord{};
+    AmplSettings::Config = AmplSettings::ConfigRecord{};
+    AmplSettings::Section = AmplSettings::SectionRecord{};
+    AmplSettings::Config.ADBoard = 1;  // Vrl18
+    Setup::Settings.ActiveAmpl = 2;
+    StimBase::State.AmplifierKind = 0;
+    AmplSettings::Section.DeviceNumber[0] = 0;
+    BravikQor9::ResetCalls = 0;
+    // A start-up that fails where a test expects none leaves by "Exit"
+    // instead of repeating for ever on the headless default button.
+    Alert::QueueAnswers({1, 1});
+  }
+  void TearDown() override {
+    KdrlBoards::SetWaitHandler(nullptr);
+    Q9StartupTest::TearDown();
+  }
+};
+
+TEST_F(QorStartupTest, TheConfiguredModel10PlusStartsAndGoesIntoTheConfiguration) {
+  WriteVersion("4711AAQ");
+  WriteCalibration();
+  Setup::Settings.ActiveAmpl = 4;  // stored as a model 9; the unit found rewrites it
+  QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
+  EXPECT_FALSE(skip);
+  EXPECT_FALSE(exitProgram);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  EXPECT_EQ(Setup::Settings.ActiveAmpl, 2);
+  EXPECT_EQ(BravikQor9::ResetCalls, 1);
+  Setup::Settings.Probes = 3;
+  QorInit::FinishInitialization();
+  EXPECT_EQ(AmplSettings::Config.AmplVersion, 'Q');
+  EXPECT_EQ(Setup::Settings.AmplBoards, 1);
+  EXPECT_EQ(Setup::Settings.Probes, 1);  // no selector was found
+  EXPECT_EQ(AmplSettings::Section.SelectorVersion, 0);
+  EXPECT_EQ(Setup::Settings.MaxStimTraces, 1);
+  EXPECT_FALSE(StimBase::State.MultiBoard);
+  EXPECT_STREQ(Q9Base::Title, "QOR10_Plus");
+  // A selector that answered with fewer positions than configured cuts them.
+  Q9Base::MaxSelectors = 2;
+  Q9Base::SelectorVersion = 'B';
+  Setup::Settings.Probes = 5;
+  QorInit::FinishInitialization();
+  EXPECT_EQ(Setup::Settings.Probes, 2);
+  EXPECT_EQ(AmplSettings::Section.SelectorVersion, 'B');
+}
+
+TEST_F(QorStartupTest, UnknownInterfaceEndsAndTheTwoElectrodeClampSkipsTheBoards) {
+  AmplSettings::Config.ADBoard = 4;
+  Strings::Assign(AmplSettings::Section.DeviceNumber, "1234");
+  QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
+  EXPECT_TRUE(exitProgram);
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "unknown AD-board.");
+  EXPECT_TRUE(NotebookCapture::Lines().back().alert);
+  EXPECT_STREQ(AmplSettings::Section.DeviceNumber, "1234");
+  EXPECT_EQ(BravikQor9::ResetCalls, 0);
+
+  AmplSettings::Config.ADBoard = 1;
+  StimBase::State.AmplifierKind = 3;
+  QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
+  EXPECT_TRUE(skip);
+  EXPECT_FALSE(exitProgram);
+  EXPECT_EQ(Q9Base::AmplKind, Q9Types::kTwoElectrode);
+  EXPECT_EQ(Vrl::Status(), 0);  // no board was checked
+  EXPECT_EQ(BravikQor9::ResetCalls, 0);
+}
+
+TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredUnitIsEmulated) {
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ActiveAmpl = c.OldAmpl = 3;
+  c.NeverStored = false;
+  AmplSettings::Config.AmplVersion = 'S';
+  c.AmplBoards = 4;
+  c.AmplBoard2 = 0;
+  c.Probes = 1;
+  AmplSettings::Section.QorKind = Q9Types::kModel10;
+  Strings::Assign(AmplSettings::Section.SerialNumber1, "4711AA");
+  Strings::Assign(AmplSettings::Section.DeviceNumber, "D-17");
+  Q9Types::State.AmplKind = Q9Types::kModel10;
+  ASSERT_EQ(Vrl::Status(), 0);
+  QorInit::FinishInitialization();
+  EXPECT_EQ(Q9Base::Q9Boards, 4);
+  EXPECT_TRUE(AmplSettings::Config.Qor10Quadro);
+  EXPECT_EQ(c.AmplBoards, 4);
+  EXPECT_EQ(AmplSettings::Config.AmplVersion, 'S');
+  EXPECT_TRUE(StimBase::State.MultiBoard);
+  EXPECT_GE(c.MaxStimTraces, 4);
+  EXPECT_STREQ(Q9Base::SerialNumber1, "4711AA");
+  EXPECT_STREQ(Q9Base::DeviceNumber, "D-17");
+  EXPECT_STREQ(Q9Base::Title, "QOR10");
+  for (int32_t b = 0; b < 4; ++b) EXPECT_NE(Q9Select::GetStateAdr(b), nullptr) << b;
+}
+
+TEST_F(QorStartupTest, TheSecondButtonFollowsTheFailure) {
+  struct Case {
+    const char* name;
+    bool erasedCalibration, tester;
+    const char* button2;
+    bool skip, open;
+  };
+  const Case cases[] = {
+      {"calibration only: Continue keeps the amplifier", true, false, "Continue", false, true},
+      {"missing board: the demo mode closes the interface", false, false, "\"Demo\" Mode", true, false},
+      {"missing board, tester: Cancel keeps the layer up", false, true, "Cancel", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Q9Init::Shutdown();
+    Alert::ClearQuestions();
+    WriteVersion("4711AAQ");
+    AmplSim::SetBoardsPresent(0, c.erasedCalibration ? 4 : 0);
+    Q9Base::TesterMode = c.tester;
+    Alert::QueueAnswers({2});
+    Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10Plus, false, true, true, false, skip, exitProgram);
+    Q9Base::TesterMode = false;
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    const Alert::Question& q = Alert::Questions()[0];
+    EXPECT_EQ(q.buttons[0], "");  // no exit offered
+    EXPECT_EQ(q.buttons[1], c.button2);
+    EXPECT_EQ(q.buttons[2], "Repeat");
+    EXPECT_EQ(skip, c.skip);
+    EXPECT_FALSE(exitProgram);
+    EXPECT_EQ(Vrl::Status() != 0, c.open);
+  }
+}
+
+TEST_F(QorStartupTest, InterfaceRetryForAnotherAmplifier) {
+  struct Case {
+    int32_t kind;
+    const char* button2;
+    std::vector<int32_t> answers;
+    bool skip, open;
+  };
+  const Case cases[] = {
+      {Q9Types::kModel10Plus, "", {3}, false, true},               // model 10 Plus: Repeat only
+      {Q9Types::kModel9, "\"Demo\" Mode", {2}, true, false},       // model 9: the demo mode
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Q9Init::Shutdown();
+    Alert::ClearQuestions();
+    sim.SetOpenFailures(1);
+    Alert::QueueAnswers(c.answers);
+    Q9Base::ADBoard = 1;
+    Qor9Init::InitializeInterface(c.kind, 1, true, true, "Exit", skip, exitProgram);
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    EXPECT_EQ(Alert::Questions()[0].buttons[0], "Exit");
+    EXPECT_EQ(Alert::Questions()[0].buttons[1], c.button2);
+    EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 3);
+    EXPECT_EQ(skip, c.skip);
+    EXPECT_FALSE(exitProgram);
+    EXPECT_EQ(Vrl::Status() != 0, c.open);
+  }
+  // Without ask a failure leaves both flags clear and the interface closed.
+  Q9Init::Shutdown();
+  Alert::ClearQuestions();
+  sim.SetOpenFailures(1);
+  Qor9Init::InitializeInterface(Q9Types::kModel10Plus, 1, true, false, "", skip, exitProgram);
+  EXPECT_TRUE(Alert::Questions().empty());
+  EXPECT_FALSE(skip || exitProgram);
+  EXPECT_EQ(Vrl::Status(), 0);
+}
+
+TEST_F(QorStartupTest, AllBoardsReloadTheirCalibrationInOnePass) {
+  // A model 10 with a board in each rack, each rack's EEPROM with its record.
+  sim.SetRacks(2, 1001, 1002);
+  AmplSim::SetMuxInput2(15);
+  auto calibrate = [](int32_t rack, double factor) {
+    Q9Scale::LoadDefaults();
+    Q9Scale::Scale.CFastFactor = factor;
+    Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
+    uint8_t* m = AmplSim::EepromMemory(rack, 0);
+    Q9EEPROM::BuildScaleRecord(m + 4 * 256);
+    Q9EEPROM::BuildCFastRecord(m + 20 * 256);
+    Q9Scale::LoadDefaults();
+  };
+  AmplSim::StoreVersion(0, 0, "4711AAS");
+  AmplSim::StoreVersion(1, 0, "4712BBS");
+  calibrate(0, 150);
+  calibrate(1, 151);
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  ASSERT_EQ(Q9Base::Q9Boards, 2);
+  // The second rack's board is recalibrated; one pass loads every board.
+  calibrate(1, 152);
+  char message[256] = {};
+  int32_t first = -1, last = -1;
+  EXPECT_EQ(Q9Init::LoadScaleFiles(message, first, last, &Qor9Init::LoadScaleFile, &Qor9Init::LoadCFastFile), 0);
+  EXPECT_STREQ(message, "Scale files loaded.");
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(Q9Types::State.Board, 0);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 150);
+  Q9Panel::SetQ9Board(1);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 152);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QorStartupTest, ARecordOfTheOtherByteOrderIsReadAtStartUp) {
+  AmplSim::StoreVersion(0, 0, "4711AAQ");
+  Q9Scale::LoadDefaults();
+  Q9Scale::Scale.CFastFactor = 160.5;
+  Q9Scale::Scale.Ranges[1].RangeGain = 0.987;
+  Q9Scale::Scale.CSlowTable.Offsets[3] = -12.5;
+  Q9Scale::Scale.StimDacOffsetVC = -7;
+  Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
+  Q9Auto::CFastTable.Entries[2] = 4.25f;
+  std::vector<uint8_t> scale(Q9EEPROM::kScaleRecordBytes), cfast(Q9EEPROM::kCFastRecordBytes);
+  Q9EEPROM::BuildScaleRecord(scale.data());
+  Q9EEPROM::BuildCFastRecord(cfast.data());
+  ASSERT_TRUE(AmplSim::StoreRecord(0, 0, 4, scale.data(), static_cast<int32_t>(scale.size()), true));
+  ASSERT_TRUE(AmplSim::StoreRecord(0, 0, 20, cfast.data(), static_cast<int32_t>(cfast.size()), true));
+  const uint8_t* stored = AmplSim::EepromMemory(0, 0) + 4 * 256;
+  ASSERT_NE(stored[20], scale[20]);  // the other order's flag
+  ASSERT_NE(std::memcmp(stored + 32, scale.data() + 32, 1436), 0);
+  Q9Scale::LoadDefaults();
+  Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
+
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10Plus, false, true, true, false, skip, exitProgram);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 160.5);
+  EXPECT_EQ(Q9Auto::CFastTable.Entries[2], 4.25f);
+  // Every field comes back: the stored records, decoded and written again
+  // natively, are the originals.
+  std::vector<uint8_t> copy(stored, stored + Q9EEPROM::kScaleRecordBytes);
+  const uint8_t* storedCFast = AmplSim::EepromMemory(0, 0) + 20 * 256;
+  std::vector<uint8_t> copyCFast(storedCFast, storedCFast + Q9EEPROM::kCFastRecordBytes);
+  char reason[256] = {};
+  ASSERT_TRUE(Q9EEPROM::DecodeScaleRecord(copy.data(), reason)) << reason;
+  ASSERT_TRUE(Q9EEPROM::DecodeCFastRecord(copyCFast.data(), reason)) << reason;
+  std::vector<uint8_t> again(Q9EEPROM::kScaleRecordBytes), againCFast(Q9EEPROM::kCFastRecordBytes);
+  Q9EEPROM::BuildScaleRecord(again.data());
+  Q9EEPROM::BuildCFastRecord(againCFast.data());
+  EXPECT_TRUE(again == scale);
+  EXPECT_TRUE(againCFast == cfast);
+  // Records the simulator cannot place are refused.
+  EXPECT_FALSE(AmplSim::StoreRecord(0, 0, 4, cfast.data(), 4096, true));
+  EXPECT_FALSE(AmplSim::StoreRecord(0, 0, 510, scale.data(), 4096, false));
+}
+
+TEST_F(QorStartupTest, TheCrn14TimingBoardIsFoundWhenPresent) {
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present);
+    Q9AD::Shutdown();
+    AmplSim::SetCrn14Present(present);
+    Q9Base::ADBoard = 1;
+    ASSERT_TRUE(Q9AD::InitInterface(Q9Types::kModel10Plus, 1, true));
+    EXPECT_EQ(Q9Base::Crn14Active, present);
+    EXPECT_EQ(Vrl::GetDigitalOutState() & 0x8000, 0);
+    if (present) {
+      EXPECT_LE(Q9Base::MaxDigBitOut, 13);
+    }
+  }
+}
+
+}  // namespace
+
+#include <fstream>
+
+#include "amplifier/q9core/Q9ScaleFiles.h"
+#include "base/IOFiles.h"
+
+namespace {
+
+// Calibration from files (the EEPROM's records not used): the files of the
+// connected board when they are there, else the defaults after the user was
+// asked for the file and the alert offered to continue.
+TEST_F(QorStartupTest, CalibrationFromFilesThenTheDefaults) {
+  char folder[256] = {};
+  ASSERT_TRUE(IOFiles::GetDirectory(folder));
+  auto put = [&](const std::string& name, const uint8_t* image, int32_t length) {
+    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image), length);
+  };
+  for (bool files : {false, true}) {
+    SCOPED_TRACE(files);
+    Q9Init::Shutdown();
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({2, 1});  // "Continue" when asked
+    WriteVersion("4711AAQ");
+    WriteCalibration();  // records in the EEPROM, not to be read
+    if (files) {
+      Q9Scale::LoadDefaults();
+      Q9Scale::Q9ScaleRecord record = Q9Scale::Scale;
+      record.CFastFactor = 123.5;
+      Strings::Assign(Q9Base::SerialNumber, "4711AA");
+      const uint8_t* image = nullptr;
+      int32_t length = 0;
+      ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(record, image, length));
+      put("SCALE-4711AA.QOR", image, length);
+      auto table = std::make_unique<Q9Types::Q9CFastTable>();
+      table->Entries[3] = 7.5f;
+      ASSERT_TRUE(Q9ScaleFiles::CFastToFile(*table, image, length));
+      put("CFAST-4711AA.QOR", image, length);
+    }
+    Q9Base::ScaleFromDisk = true;
+    Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10Plus, false, true, true, false, skip, exitProgram);
+    Q9Base::ScaleFromDisk = false;
+    EXPECT_FALSE(skip);
+    if (files) {
+      for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+      EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 123.5);
+      EXPECT_EQ(Q9Auto::CFastTable.Entries[3], 7.5f);
+      EXPECT_TRUE(Q9Init::ScaleFileLoaded);
+    } else {
+      ASSERT_EQ(Alert::Questions().size(), 1u);
+      EXPECT_EQ(Alert::Questions()[0].text, "No SCALE file loaded.");
+      EXPECT_EQ(Alert::Questions()[0].buttons[1], "Continue");
+      EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 170.667);  // the defaults
+    }
+  }
+}
+
+}  // namespace
+
+#include "base/GLP.h"
+#include "sim/mdk88/SimRig.h"
+
+namespace {
+
+// The device number of a model 10 USB: the configured unit, the single unit
+// when none is configured, and the unit found in place of another.
+TEST_F(QorStartupTest, DeviceNumberOfTheMdk88Unit) {
+  SimRig::Install({1, true, false});
+  struct Case {
+    const char* configured;
+    bool enforce, passes, useLastFound;
+    const char* message;  // its beginning
+  };
+  const Case cases[] = {
+      {"100001000000000", false, true, false, ""},
+      {"", false, true, false, ""},
+      {"999999", false, false, true, "Device \"999999\" not found, last was"},
+      {"", true, false, false, "Mdk 8+8 error: Undefined Device Serial Number."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    Strings::Assign(Q9Base::DeviceNumber, Strings::CStr::Z(c.configured));
+    GLP::Enforce = c.enforce;
+    char message[256] = {};
+    bool useLastFound = !c.useLastFound;
+    EXPECT_EQ(Qor9Init::CheckDeviceNumber(Q9Types::kModel10Usb, 0, message, useLastFound), c.passes);
+    GLP::Enforce = false;
+    EXPECT_EQ(useLastFound, c.useLastFound);
+    EXPECT_EQ(std::string(message).rfind(c.message, 0), 0u) << message;
+    if (c.passes) {
+      EXPECT_STREQ(Q9Base::DeviceNumber, "100001000000000");
+    }
+  }
+  // Other amplifiers on other interfaces are not checked.
+  Strings::Assign(Q9Base::DeviceNumber, "999999");
+  char message[256] = {};
+  bool useLastFound = true;
+  EXPECT_TRUE(Qor9Init::CheckDeviceNumber(Q9Types::kModel10Plus, 1, message, useLastFound));
+  EXPECT_FALSE(useLastFound);
+  SimRig::Remove();
 }
 
 }  // namespace

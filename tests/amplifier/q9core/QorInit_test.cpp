@@ -10,6 +10,17 @@
 #include "records/StimBase.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Qor9Init.h"
+#include "base/IOFiles.h"
+#include "records/StimBase.h"
+#include "amplifier/control/AmplSettings.h"
+#include "standins/Q9CalibMenu.h"
+#include "standins/Qor800Debug.h"
+#include "standins/Qor9Debug.h"
+#include "config/Setup.h"
+#include "standins/ShowAmplifier.h"
+#include "tests/base/FileTestFolder.h"
+#include "ui/windows/ModMenus.h"
 
 namespace {
 
@@ -20,7 +31,7 @@ class QorInitTest : public ::testing::Test {
     Q9Panel::ModuleInit();
     Q9Base::InitModule();
     Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
-    Amplifier::AmplifierKind = 0;
+    StimBase::State.AmplifierKind = 0;
   }
   std::string Name(int choice, char letter, bool suffix) {
     char text[32];
@@ -28,8 +39,8 @@ class QorInitTest : public ::testing::Test {
     return text;
   }
   std::string Display(int choice, char letter) {
-    AmplSettings::ActiveAmpl = choice;
-    AmplSettings::AmplVersion = letter;
+    Setup::Settings.ActiveAmpl = static_cast<uint8_t>(choice);
+    AmplSettings::Config.AmplVersion = letter;
     char text[64];
     QorInit::SetAmplifierName(text);
     return text;
@@ -63,7 +74,7 @@ TEST_F(QorInitTest, GainListFollowsModeAndRanges) {
   ASSERT_TRUE(QorInit::GainListEnables(low, middle, high));
   EXPECT_TRUE(low && middle);
   EXPECT_FALSE(high);
-  Amplifier::AmplifierKind = 3;
+  StimBase::State.AmplifierKind = 3;
   Q9Types::State.Mode = Q9Types::kCurrentClamp;
   EXPECT_FALSE(QorInit::GainListEnables(low, middle, high));
 }
@@ -82,6 +93,100 @@ TEST_F(QorInitTest, SafeCopyOfTheState) {
   EXPECT_EQ(copy.MuxChannel, 5);
   EXPECT_EQ(copy.Gain, 4);
   EXPECT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);  // the working record is left alone
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QorInitTest, CalibrationMenuOnlyForTheModel9And10Line) {
+  ModMenus::ModuleInit();
+  StimBase::State.AmplifierKind = 3;  // the two-electrode clamp
+  QorInit::AddCalibrationMenu();
+  EXPECT_EQ(Q9CalibMenu::Menu, 0);
+  StimBase::State.AmplifierKind = 0;
+  QorInit::AddCalibrationMenu();
+  ASSERT_NE(Q9CalibMenu::Menu, 0);
+  EXPECT_NE(Q9CalibMenu::InstalledResync, nullptr);
+  ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 1);
+  EXPECT_EQ(Q9CalibMenu::CalibrationCalls, 1);
+  ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 2);
+  EXPECT_EQ(Q9CalibMenu::TestCalls, 1);
+  QorInit::ListState();
+  EXPECT_EQ(Qor9Debug::ListCalls + Qor800Debug::ListCalls + ShowAmplifier::ListCalls, 3);
+}
+
+class QorScreenPathTest : public FileTestFolder {};
+
+TEST_F(QorScreenPathTest, TheScreenFolderLiesBesideTheDefaultFolder) {
+  std::filesystem::create_directories(P("a/b"));
+  std::filesystem::create_directories(P("a/QorScreen"));
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(P("a/b/"))));
+  Qor9Init::SetQorScreenPath();
+  char path[256] = {};
+  ASSERT_TRUE(IOFiles::GetDirectory(path));
+  std::string got(path);
+  EXPECT_EQ(got.substr(got.size() - std::string("a/QorScreen/").size()), "a/QorScreen/") << got;
+}
+
+}  // namespace
+
+#include "amplifier/q9core/Qor9Base.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+
+namespace {
+
+// The amplifier window's gain list (item 138): 17 entries, 7 and 14 the
+// separators between the low, middle and high gains.
+constexpr int kGainItem = 138;
+DialogTypes::ItemVector gWindowItems[kGainItem + 1] = {};
+
+void FillGainList() {
+  ModDialogUt::FillTextField(Qor9Base::Dialog, kGainItem, DialogTypes::KindList, "Gain", true, "", 10, 10, 100, 18);
+}
+void GainEntries() {
+  ModDialogUt::CreateMenuList(Qor9Base::Dialog, kGainItem, "");
+  for (int e = 1; e <= 17; ++e) ModDialogUt::AddListItem(Qor9Base::Dialog, kGainItem, e == 7 || e == 14 ? "-" : "g");
+}
+
+class GainListTest : public frametest::FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    QorInit::ModuleInit();
+    Q9Panel::ModuleInit();
+    Q9Base::InitModule();
+    Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+    StimBase::State.AmplifierKind = 0;
+  }
+  void TearDown() override {
+    ModDialog::Shutdown(Qor9Base::Dialog);
+    FrameworkFixture::TearDown();
+  }
+  std::string Enabled() {
+    std::string s;
+    for (int e = 1; e <= 17; ++e) s += ModDialogUt::ItemEnabled(Qor9Base::Dialog, kGainItem, e) ? '1' : '0';
+    return s;
+  }
+};
+
+TEST_F(GainListTest, TheWindowsGainListFollowsTheRule) {
+  QorInit::ActivateGainMenu();  // no window yet: nothing happens
+  ASSERT_TRUE(ModDialogUt::InitializeRecord(Qor9Base::Dialog, gWindowItems, false, false, "Amplifier", "Amplifier",
+                                            0, 12, kGainItem, 100, 400, 300, 200, 0));
+  ASSERT_TRUE(ModDialog::Initialize(Qor9Base::Dialog, 0, &FillGainList, &GainEntries, false, true, true, true, false,
+                                    "Amplifier"));
+  Q9Types::State.Mode = Q9Types::kCurrentClamp;
+  Q9Types::State.CCGain = 3;
+  QorInit::ActivateGainMenu();
+  EXPECT_EQ(Enabled(), "11111100000000000");  // the separators 7 and 14 stay as they are
+  Q9Types::State.Mode = Q9Types::kVoltageClamp;
+  Q9Types::State.CFastHigh = true;
+  QorInit::ActivateGainMenu();
+  EXPECT_EQ(Enabled(), "11111101111110000");
+  Q9Types::State.CFastHigh = false;
+  QorInit::ActivateGainMenu();
+  EXPECT_EQ(Enabled(), "11111101111110111");
 }
 
 }  // namespace

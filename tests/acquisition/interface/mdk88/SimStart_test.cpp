@@ -45,6 +45,8 @@ class SimStartTest : public FileTestFolder {
 };
 
 TEST_F(SimStartTest, SimulateOpensTheSimulatedUnitUnderTheFront) {
+  // Without the amplifier boards' simulator the front opens the Mdk 8+8 unit.
+  SimStart::SetBoardSimulator("no-such-board-simulator.so");
   std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -simulate");
   MacEnv::StartProc start = SimStart::Wrap(&EditionStart);
   EXPECT_TRUE(start());
@@ -56,6 +58,7 @@ TEST_F(SimStartTest, SimulateOpensTheSimulatedUnitUnderTheFront) {
   EXPECT_EQ(Vrl::Status(), 0);
   EXPECT_FALSE(SimRig::IsInstalled());
   EXPECT_FALSE(Mdk88Interface::DeviceIsOpen());
+  SimStart::SetBoardSimulator("");
 }
 
 TEST_F(SimStartTest, WithoutTheOptionNoHardwareIsOpened) {

@@ -1,5 +1,5 @@
-// Qor9n (stand-in): see Qor9n.h.
-#include "standins/Qor9n.h"
+// Qor9nAcq (stand-in): see Qor9nAcq.h.
+#include "standins/Qor9nAcq.h"
 
 namespace Qor9n {
 
@@ -9,7 +9,6 @@ double stimFactor = 1.0;
 double stimOffset = 0.0;
 }  // namespace
 
-double CCMultiplier = 1.0;
 
 bool AmplStimFactor(int32_t dac, double& factor, double& offset) {
   if (stimDac < 0 || dac != stimDac) return false;
@@ -24,7 +23,6 @@ void SetStimDac(int32_t dac, double factor, double offset) {
   stimOffset = offset;
 }
 
-double GetCCMultiplier(int32_t /*dac*/) { return CCMultiplier; }
 
 bool ModeAccepted = true;
 namespace {
@@ -34,6 +32,5 @@ bool CheckMode(void* /*stimulation*/) { return ModeAccepted; }
 int32_t AddAmplSeries(void* /*stimulation*/, bool /*stored*/) { return ++amplSeries; }
 void SetFilterFactor(void* /*stimulation*/) {}
 
-void ModuleInit() {}
 
 }  // namespace Qor9n

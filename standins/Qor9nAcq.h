@@ -1,5 +1,7 @@
-// Qor9n (stand-in): the amplifier's stimulus scaling that the stimulus
-// generator reads. Stand-in until amplifier control exists; the answers are
+// Qor9nAcq (stand-in): the amplifier services of sweep acquisition that the
+// amplifier control module Qor9n does not provide yet (stimulus scaling of
+// the stimulus DAC, the series' mode check, amplifier-state entry and
+// automatic filter). Stand-in until they are built there; the answers are
 // settable.
 #pragma once
 
@@ -12,10 +14,6 @@ namespace Qor9n {
 // DAC set with SetStimDac (factor and offset as given), FALSE for the others.
 bool AmplStimFactor(int32_t dac, double& factor, double& offset);
 void SetStimDac(int32_t dac, double factor, double offset);  // dac < 0: none
-// The current-clamp gain multiplier of the DAC's amplifier board (settable,
-// default 1).
-double GetCCMultiplier(int32_t dac);
-extern double CCMultiplier;
 
 // Series set-up's amplifier checks: the channels fit the amplifier mode
 // (settable, TRUE), the amplifier-state entry of a new series (the stand-in
@@ -24,7 +22,5 @@ extern bool ModeAccepted;
 bool CheckMode(void* stimulation);
 int32_t AddAmplSeries(void* stimulation, bool stored);
 void SetFilterFactor(void* stimulation);
-
-void ModuleInit();
 
 }  // namespace Qor9n

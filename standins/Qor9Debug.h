@@ -1,0 +1,14 @@
+// Qor9Debug (stand-in): the state listing of the amplifier's debug pane. Stand-in
+// until the amplifier windows exist: the pane is off and the listing only
+// counts its calls.
+#pragma once
+
+#include <cstdint>
+
+namespace Qor9Debug {
+
+void InitModule();
+void ListState();
+extern int32_t ListCalls;
+
+}  // namespace Qor9Debug

@@ -1,0 +1,9 @@
+// ShowAmplifier (stand-in): see ShowAmplifier.h.
+#include "standins/ShowAmplifier.h"
+
+namespace ShowAmplifier {
+
+int32_t ListCalls = 0;
+void ListState() { ++ListCalls; }
+
+}  // namespace ShowAmplifier

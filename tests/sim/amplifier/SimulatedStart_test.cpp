@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "base/MacEnv.h"
+#include "records/StimBase.h"
+#include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/AmplSim.h"
+#include "sim/mdk88/SimRig.h"
+#include "sim/start/SimStart.h"
+#include "config/Setup.h"
+#include "tests/base/FileTestFolder.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+// What the edition's start procedure found.
+struct Seen {
+  bool called = false, amplifier = false, rig = false, loaded = false, noAlert = false, reported = false;
+  int32_t kind = -1, status = -1, boards = -1;
+  char letter = 0;
+  uint8_t activeAmpl = 0;
+  int16_t amplBoards = 0;
+  double monitor = 0, expected = 1;
+};
+Seen gSeen;
+
+bool EditionStart() {
+  gSeen.called = true;
+  gSeen.amplifier = SimStart::AmplifierStarted();
+  gSeen.rig = SimRig::IsInstalled();
+  gSeen.kind = Vrl::GetBoardType();
+  gSeen.status = Vrl::Status();
+  gSeen.boards = Q9Base::Q9Boards;
+  gSeen.letter = Q9Base::BoardVersion;
+  gSeen.loaded = Q9Init::ScaleFileLoaded && Q9Init::CFastFileLoaded;
+  gSeen.noAlert = Alert::Questions().empty() && Alert::Messages().empty();
+  gSeen.activeAmpl = Setup::Settings.ActiveAmpl;
+  gSeen.amplBoards = Setup::Settings.AmplBoards;
+  for (const auto& l : NotebookCapture::Lines())
+    gSeen.reported |= l.text.rfind("Calibration date of QOR10_Plus: ", 0) == 0 && l.text.size() > 32;
+  // The current monitor answers with the model cell through the board's gain.
+  int32_t imon = Q9Types::State.ImonAdc;
+  gSeen.monitor = Vrl::ReadAdcReal(imon);
+  gSeen.expected = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  return true;
+}
+
+class SimulatedStartTest : public FileTestFolder {
+ protected:
+  void SetUp() override {
+    FileTestFolder::SetUp();
+    gSeen = {};
+    std::memcpy(saved_, MacEnv::CommandLine, sizeof saved_);
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
+  }
+  void TearDown() override {
+    std::memcpy(MacEnv::CommandLine, saved_, sizeof saved_);
+    FileTestFolder::TearDown();
+  }
+  char saved_[sizeof MacEnv::CommandLine];
+};
+
+TEST_F(SimulatedStartTest, SimulateFindsAModel10WithOneBoardItsCalibrationAndTheCell) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
+  ASSERT_TRUE(gSeen.called);
+  EXPECT_TRUE(gSeen.amplifier);
+  EXPECT_TRUE(gSeen.rig);
+  EXPECT_EQ(gSeen.kind, VrlBase::kVrl18);
+  EXPECT_EQ(gSeen.status, 1);
+  EXPECT_EQ(gSeen.boards, 1);
+  EXPECT_EQ(gSeen.letter, 'Q');
+  EXPECT_TRUE(gSeen.loaded);  // from the board's EEPROM
+  EXPECT_TRUE(gSeen.noAlert);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  EXPECT_TRUE(gSeen.reported);
+  EXPECT_EQ(gSeen.activeAmpl, 2);
+  EXPECT_EQ(gSeen.amplBoards, 1);
+  EXPECT_GT(std::abs(gSeen.expected), 1e-3);
+  EXPECT_NEAR(gSeen.monitor, gSeen.expected, 2.0 / 3200);
+  // Afterwards the amplifier and the front are down and the rig is removed.
+  EXPECT_EQ(Vrl::Status(), 0);
+  EXPECT_FALSE(SimRig::IsInstalled());
+  EXPECT_FALSE(SimStart::AmplifierStarted());
+}
+
+TEST_F(SimulatedStartTest, WithoutTheOptionTheAmplifierIsSkippedAndTheInterfaceStaysClosed) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO");
+  ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
+  EXPECT_TRUE(gSeen.called);
+  EXPECT_FALSE(gSeen.amplifier);
+  EXPECT_FALSE(gSeen.rig);
+  EXPECT_EQ(gSeen.status, 0);
+}
+
+}  // namespace
