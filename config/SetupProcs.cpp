@@ -16,6 +16,7 @@
 #include "numerics/equations/Parser.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "standins/Login.h"
@@ -399,7 +400,7 @@ void DefAnalName(Str name) { DefaultName("DefAnal", ".onl", name, Field(S().Onli
 
 void InitAdcAndDac(bool clearText) {
   SettingsRecord& s = S();
-  Amplifier::InitAdcAndDac();
+  AmplInit::InitAdcAndDac();
   for (int32_t i = 0; i < Setup::AdcChannels; ++i) {
     s.AdcInputRanges[i] = 0;
     char name[32];

@@ -182,7 +182,7 @@ void FinishInitialization() {
     case 0: {
       Q9Set::SendToHardware = true;
       if (Vrl::Status() == 0) {
-        if (!c.NeverStored && c.ActiveAmpl == c.OldAmpl) SetPreviousQorProperties();
+        if (!c.Header.NeverStored && c.ActiveAmpl == c.OldAmpl) SetPreviousQorProperties();
         int32_t first = c.AmplBoards - c.AmplBoard2;
         Qor9Init::FinishInitialization(true, AmplSettings::Config.AmplVersion, first, c.AmplBoard2);
         if (first >= 4) AmplSettings::Config.Qor10Quadro = true;

@@ -25,7 +25,6 @@ class SetupDialogTest : public ConfigFixture {
   void TearDown() override {
     SetupDialog::Shutdown();
     SerialDialog::Ports.clear();
-    Qor9n::StimDacs = 0;
     ConfigFixture::TearDown();
   }
   static DialogRecord& D() { return SetupDialog::Dialog; }
@@ -178,7 +177,7 @@ TEST_F(SetupDialogTest, EditedDaFactorsApplyOnlyToChannelsThatAreNoStimulusOutpu
   EXPECT_EQ(s.DacTheo[2].Factor, 1.0);
   for (double& f : SetupDialogBase::DacFactors) f = 2.5;
   Strings::Assign(s.DacTheo[1].Text, "table.txt");
-  Qor9n::StimDacs = 1;  // channel 0 is a stimulus output
+  s.HoldOut = 0;  // channel 0 is the stimulus output
   s.DacTheo[0].Factor = 7.0;
   SetupDialogBase::DacTheoChanged = true;
   SetupDialogFill::ActivateDacFactors();

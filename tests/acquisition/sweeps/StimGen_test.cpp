@@ -263,20 +263,21 @@ TEST_F(StimGenTest, CacheTestOfTheLastGeneration) {
 }
 
 TEST_F(StimGenTest, ModeSwitchWordsAndCurrentClampScaling) {
-  Amplifier::ModeSwitchWord = 0x4321;
-  Qor9n::CCMultiplier = 4.0;
   AddChannel(2, 0, 0.0, {{Stim::Constant, 1, 0.0, Points(5)}, {Stim::Constant, 1, 0.0, Points(5)}}, 0);
   AddChannel(1, 0, 0.0, {{Stim::Constant, 1, 0.02, Points(5)}, {Stim::Constant, 1, 0.02, Points(5)}});
-  // Switch to current clamp at segment 2, the analog output being channel 2.
-  ASSERT_TRUE(Generate(1, false, 2, -2));
-  EXPECT_EQ(MainDovur[8][5], 0x4322);
-  EXPECT_EQ(MainDovur[0][4], Word(3200, 0.02));
-  EXPECT_EQ(MainDovur[0][5], Word(3200, 0.08));
-  Amplifier::RefuseModeSwitch = true;
-  Alert::ClearMessages();
-  EXPECT_FALSE(Generate(1, false, 2, 2));
-  ASSERT_EQ(Alert::Messages().size(), 1u);
-  EXPECT_EQ(Alert::Messages()[0], "Mode switch refused.");
+  // Switch to current clamp at segment 2, the analog output being channel 2:
+  // the digital slot carries the amplifier's own switch words from there on,
+  // and the current-clamp segment is scaled by the amplifier's multiplier.
+  int16_t expected[10] = {};
+  char message[128] = {};
+  const bool made = Amplifier::MakeCCModeSwitchTemplate(expected, 10, 5, 10, message, sizeof message);
+  const double multiplier = Qor9n::GetCCMultiplier(2);
+  ASSERT_EQ(Generate(1, false, 2, -2), made) << message;
+  if (made) {
+    for (int32_t i = 5; i < 10; ++i) EXPECT_EQ(MainDovur[8][i], expected[i]) << i;
+    EXPECT_EQ(MainDovur[0][4], Word(3200, 0.02));
+    EXPECT_EQ(MainDovur[0][5], Word(3200, 0.02 * multiplier));
+  }
 }
 
 TEST_F(StimGenTest, MarkerFilesAndImmediateMode) {

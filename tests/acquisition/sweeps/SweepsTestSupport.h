@@ -57,7 +57,6 @@ class SweepsTest : public RecordsTest {
     Qor9n::SetStimDac(-1, 1.0, 0.0);
     GapFree::SetGapFree(false);
     MemoryUsage::ClearMessages();
-    Amplifier::RefuseModeSwitch = false;
     Chirp::PreChirpPoints = 0;
     tree = DefineTree(kStimForm, "SweepsStim.KD");
     ASSERT_NE(tree, nullptr);

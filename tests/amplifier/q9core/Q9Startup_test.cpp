@@ -269,7 +269,7 @@ TEST_F(QorStartupTest, UnknownInterfaceEndsAndTheTwoElectrodeClampSkipsTheBoards
 TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredUnitIsEmulated) {
   Setup::SettingsRecord& c = Setup::Settings;
   c.ActiveAmpl = c.OldAmpl = 3;
-  c.NeverStored = false;
+  c.Header.NeverStored = false;
   AmplSettings::Config.AmplVersion = 'S';
   c.AmplBoards = 4;
   c.AmplBoard2 = 0;
