@@ -168,7 +168,7 @@ void InitAdcAndDac() {
     c.CCStimScale = 1e-9;
     c.VmonInScale = s.VmonFactor;
   } else if (choice == 5 || choice == 6) {
-    c.VCStimScale = c.AmplVersion == 'D' ? 0.2 : 0.1;
+    c.VCStimScale = Setup::Settings.AmplVersion == 'D' ? 0.2 : 0.1;
     c.CCStimScale = 1e-10;
     c.VmonInScale = c.VCStimScale;
   } else if (choice == 7) {
@@ -246,19 +246,19 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
     StimBase::State.NoHardware = true;
     useHardware = false;
   }
-  if (c.ADBoard > 4) {
+  if (Setup::Settings.ADBoard > 4) {
     TermIO::WriteAlertLine("unknown AD-board.");
     return false;
   }
   (void)reinitialise;
-  const int32_t code = c.ADBoard >= 1 && c.ADBoard <= 3 ? c.ADBoard : 0;
+  const int32_t code = Setup::Settings.ADBoard >= 1 && Setup::Settings.ADBoard <= 3 ? Setup::Settings.ADBoard : 0;
   if (Vrl::Status() != 0) Amplifier::GetSettings();
-  Vrl::SetBoardType(static_cast<VrlBase::BoardType>(c.ADBoard));
+  Vrl::SetBoardType(static_cast<VrlBase::BoardType>(Setup::Settings.ADBoard));
   bool failed = false;
   switch (Amplifier::AmplifierKind) {
     case Amplifier::kQor8:
     case Amplifier::kQor800:
-      c.VCStimScale = c.AmplVersion == 'D' ? 0.2 : 0.1;
+      c.VCStimScale = Setup::Settings.AmplVersion == 'D' ? 0.2 : 0.1;
       c.CCStimScale = 1e-10;
       c.VmonInScale = c.VCStimScale;
       if (!useHardware) {
@@ -290,9 +290,9 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
         Qor9Init::InitializeAndCheckForLife(core, false, false, true, atStart, skip, exitProgram);
         if (exitProgram) failed = true;
         if (!skip) {
-          c.AmplVersion = Q9Base::BoardVersion;
+          Setup::Settings.AmplVersion = Q9Base::BoardVersion;
           Setup::Settings.AmplBoards = static_cast<int16_t>(Q9Base::Q9Boards > 0 ? Q9Base::Q9Boards : 1);
-          c.Qor10Quadro = Q9Types::State.MuxRouting;
+          Setup::Settings.Qor10Quadro = Q9Types::State.MuxRouting;
         }
       }
       break;
@@ -312,22 +312,21 @@ bool InitializeHardware(bool useHardware, bool atStart) {
 }
 
 uint8_t ChangeAmplifier(uint8_t choice) {
-  AmplSettings::ConfigRecord& c = AmplSettings::Config;
   const uint8_t old = AmplSettings::ActiveAmpl;
   const bool resetChannels = choice != old && !((choice == 5 || choice == 6) && (old == 5 || old == 6));
   const bool hadHardware = Vrl::Status() != 0 && !StimBase::State.AnalysisEdition;
   Amplifier::ShutdownHardware();
   BravikQor9::CloseWindow();
   AmplSettings::ActiveAmpl = choice;
-  c.Qor10Quadro = false;
+  Setup::Settings.Qor10Quadro = false;
   if (choice < 10) {
     const ChoiceRow& row = kChoices[choice];
-    if (row.adBoard >= 0) c.ADBoard = static_cast<uint8_t>(row.adBoard);
-    if (row.letter != 0) c.AmplVersion = row.letter;
-    if (choice >= 7) c.AmplVersion = 0;
+    if (row.adBoard >= 0) Setup::Settings.ADBoard = static_cast<uint8_t>(row.adBoard);
+    if (row.letter != 0) Setup::Settings.AmplVersion = row.letter;
+    if (choice >= 7) Setup::Settings.AmplVersion = 0;
     Q9Base::AmplKind = row.coreKind;
   } else {
-    c.AmplVersion = 0;
+    Setup::Settings.AmplVersion = 0;
     Q9Base::AmplKind = Q9Types::kModel7;
   }
   Amplifier::ActiveAmplToAmplKind();

@@ -12,15 +12,16 @@ namespace AmplSettings {
 SectionRecord Section = {};
 ConfigRecord Config = {};
 uint8_t& ActiveAmpl = Setup::Settings.ActiveAmpl;
-char& AmplVersion = Config.AmplVersion;
+char& AmplVersion = Setup::Settings.AmplVersion;
 
 void SetDefaults() {
   Section = SectionRecord{};
   Section.RsCompOvershoot = 0.02;
   Section.RsCompBackoff = 0.02;
-  const char letter = Config.AmplVersion;
+  // What reading a time-out of 0 gives, so stored defaults read back unchanged.
+  Section.TimeoutCSlow = Section.TimeoutCFast = Section.TimeoutOffset = Section.TimeoutGLeak =
+      Section.TimeoutRsComp = 8.0;
   Config = ConfigRecord{};
-  Config.AmplVersion = letter;
   Config.SoundHz = 100;
   Config.SoundVol = 1.0;
   for (bool& v : Config.AmplVisible) v = true;

@@ -54,10 +54,8 @@ struct ConfigRecord {
   double SoundVol;
   bool AmplVisible[kBoards];
   char StartupName[32], OncellName[32], WholeCellName[32];
-  // The configured amplifier and interface.
-  char AmplVersion;           // board-version letter of the model-8 line
-  uint8_t ADBoard;            // interface kind
-  bool Qor10Quadro;
+  // (The configured amplifier and interface, AmplVersion, ADBoard and
+  // Qor10Quadro, are the configuration's own fields.)
   bool Elec3Mode;
   bool AutoFilter;
   bool SECM;
@@ -80,7 +78,8 @@ extern SectionRecord Section;
 extern ConfigRecord Config;
 // The configured amplifier choice 0..9 (the configuration's ActiveAmpl).
 extern uint8_t& ActiveAmpl;
-// The configured board-version letter of the model-8 line (Config.AmplVersion).
+// The configured board-version letter of the model-8 line (the
+// configuration's AmplVersion).
 extern char& AmplVersion;
 
 // The configuration's defaults: the section cleared with both Rs-compensation

@@ -896,8 +896,11 @@ void UpdateBatchComm() { Qor9Base::BatchControlEnabled = Amp().BatchCommKind != 
 bool ProcessSettings(uint8_t direction) { return AmplInit::ProcessSettings(direction); }
 
 void SetInitSettings() {
-  AmplSettings::Section.RsCompOvershoot = 0.02;
-  AmplSettings::Section.RsCompBackoff = 0.02;
+  AmplSettings::SectionRecord& s = AmplSettings::Section;
+  s.RsCompOvershoot = 0.02;
+  s.RsCompBackoff = 0.02;
+  // What reading a time-out of 0 gives, so stored defaults read back unchanged.
+  s.TimeoutCSlow = s.TimeoutCFast = s.TimeoutOffset = s.TimeoutGLeak = s.TimeoutRsComp = 8.0;
 }
 
 void SetSettings() {
@@ -1035,8 +1038,8 @@ bool CheckTestTrigMode() {
 }
 
 void SetInterface() {
-  if (Amp().ADBoard > 3) Amp().ADBoard = 0;
-  Q9Base::ADBoard = Amp().ADBoard;
+  if (Setup::Settings.ADBoard > 3) Setup::Settings.ADBoard = 0;
+  Q9Base::ADBoard = Setup::Settings.ADBoard;
 }
 
 void PeriodicTask() {
@@ -1100,7 +1103,7 @@ void UpdateAdcMenu(DialogTypes::DialogRecord& d, int32_t item, bool disable) {
       for (int32_t b = 0; b < Q9Base::Q9Boards && b < Q9Select::kBoards; ++b) {
         const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(b);
         if (st == nullptr) continue;
-        if (!Amp().Qor10Quadro) Rename(d, item, st->MuxAdc, 16, "Imon1 (active)", 0, enable);
+        if (!Setup::Settings.Qor10Quadro) Rename(d, item, st->MuxAdc, 16, "Imon1 (active)", 0, enable);
         Rename(d, item, st->VmonAdc, 16, "Vmon-", b + 1, enable);
         Rename(d, item, st->ImonAdc, 16, "Imon-", b + 1, enable);
       }
@@ -1126,7 +1129,7 @@ void UpdateDacMenu(DialogTypes::DialogRecord& d, int32_t item, bool disable) {
         const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(b);
         if (st == nullptr) continue;
         Rename(d, item, st->StimDac, 8, "Stim-", b + 1, enable);
-        if ((!Q9().MuxRouting || Amp().ADBoard < 3) && Q9().ExtStimPath == 1) testDac = true;
+        if ((!Q9().MuxRouting || Setup::Settings.ADBoard < 3) && Q9().ExtStimPath == 1) testDac = true;
       }
       if (testDac) Rename(d, item, Q9().TestDac, 8, "Test-DA", 0, enable);
     } else {
@@ -1182,7 +1185,7 @@ bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trac
   int32_t code = 0;
   const int32_t adc = trace->SourceNumber;
   if (AmplSettings::ActiveAmpl != 0) {
-    if (!Amp().Qor10Quadro && adc == Q9().MuxAdc) return false;
+    if (!Setup::Settings.Qor10Quadro && adc == Q9().MuxAdc) return false;
     // Without a stored amplifier state the trace belongs to amplifier 1; a
     // kind index below 0 would name no amplifier.
     int32_t index = GetAmplIndex(trace);

@@ -63,7 +63,7 @@ void ToAmplifierName(int32_t choice, char letter, bool suffix, Strings::Str text
 void SetAmplifierName(Strings::Str text) {
   int32_t choice = Cfg().ActiveAmpl;
   char name[32] = {};
-  ToAmplifierName(choice, AmplSettings::Config.AmplVersion, false, name);
+  ToAmplifierName(choice, Setup::Settings.AmplVersion, false, name);
   Strings::Assign(StimBase::State.AmplifierName, name);
   Strings::Assign(Q9Base::Title, name);
   if (choice == 8) {
@@ -84,7 +84,7 @@ bool GainListEnables(bool& low, bool& middle, bool& high) {
     switch (StimBase::State.AmplifierKind) {
       case 0: low = s.CCGain == 2 || s.CCGain == 3; break;
       case 2: low = Qor8::IsLowGainRange(); break;
-      case 1: low = Q9Base::Qor8Kind(AmplSettings::Config.AmplVersion) == 0 ? false : Qor8::IsLowGainRange(); break;
+      case 1: low = Q9Base::Qor8Kind(Setup::Settings.AmplVersion) == 0 ? false : Qor8::IsLowGainRange(); break;
       default: return false;
     }
     middle = !low;
@@ -121,7 +121,7 @@ void InitializeAndCheckForLife(int32_t kind, bool offerExit, bool& skipAmplifier
   SetDeviceNumber();
   skipAmplifier = exitProgram = false;
   Q9Set::SendToHardware = false;
-  if (AmplSettings::Config.ADBoard > 3) {
+  if (Setup::Settings.ADBoard > 3) {
     exitProgram = true;
     TermIO::WriteAlertLine("unknown AD-board.");
     return;
@@ -184,8 +184,8 @@ void FinishInitialization() {
       if (Vrl::Status() == 0) {
         if (!c.Header.NeverStored && c.ActiveAmpl == c.OldAmpl) SetPreviousQorProperties();
         int32_t first = c.AmplBoards - c.AmplBoard2;
-        Qor9Init::FinishInitialization(true, AmplSettings::Config.AmplVersion, first, c.AmplBoard2);
-        if (first >= 4) AmplSettings::Config.Qor10Quadro = true;
+        Qor9Init::FinishInitialization(true, Setup::Settings.AmplVersion, first, c.AmplBoard2);
+        if (first >= 4) Setup::Settings.Qor10Quadro = true;
       }
       if (Q9Base::EmulateQor9N && (c.ActiveAmpl == 3 || c.ActiveAmpl == 1)) {
         if (Q9Types::Q9StateRecord* board1 = Q9Select::GetStateAdr(1)) {
@@ -194,7 +194,7 @@ void FinishInitialization() {
           board1->StimDac = 2;
         }
       }
-      AmplSettings::Config.AmplVersion = Q9Base::BoardVersion;
+      Setup::Settings.AmplVersion = Q9Base::BoardVersion;
       c.AmplBoards = static_cast<int16_t>(Q9Base::Q9Boards);
       StimBase::State.MultiBoard = Q9Base::IsQor9N;
       if (Q9Base::MaxSelectors > 0) {
@@ -211,10 +211,10 @@ void FinishInitialization() {
     case 2:
       c.AmplBoards = 1;
       StimBase::State.MultiBoard = false;
-      Q9Base::BoardVersion = Q9Types::State.BoardVersion = AmplSettings::Config.AmplVersion;
+      Q9Base::BoardVersion = Q9Types::State.BoardVersion = Setup::Settings.AmplVersion;
       break;
     case 4:
-      AmplSettings::Config.AmplVersion = 0;
+      Setup::Settings.AmplVersion = 0;
       c.AmplBoards = 1;
       StimBase::State.MultiBoard = false;
       break;

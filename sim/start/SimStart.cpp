@@ -100,7 +100,7 @@ bool StartAmplifier(bool& exitProgram) {
   QorInit::InitModules();
   BuildBoard();
   Setup::SettingsRecord& c = Setup::Settings;
-  AmplSettings::Config.ADBoard = VrlBase::kVrl18;
+  Setup::Settings.ADBoard = VrlBase::kVrl18;
   c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
   StimBase::State.AmplifierKind = 0;
   Q9Base::ADBoard = VrlBase::kVrl18;

@@ -19,8 +19,8 @@ class AmplInitTest : public AmplControlFixture {
     savedParams = Lookups::Params;
     AmplInit::OldAmpl = 4;
     AmplSettings::ActiveAmpl = 4;
-    AmplSettings::Config.ADBoard = 1;
-    AmplSettings::Config.AmplVersion = 'D';
+    Setup::Settings.ADBoard = 1;
+    Setup::Settings.AmplVersion = 'D';
     Amplifier::ActiveAmplToAmplKind();
   }
   void TearDown() override {
@@ -50,15 +50,15 @@ TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.choice));
-    AmplSettings::Config.ADBoard = 0;
-    AmplSettings::Config.AmplVersion = c.letterBefore;
+    Setup::Settings.ADBoard = 0;
+    Setup::Settings.AmplVersion = c.letterBefore;
     StandinCalls::Clear();
     EXPECT_EQ(Amplifier::ChangeAmplifier(c.choice), c.choice);
     EXPECT_EQ(Amplifier::AmplifierKind, c.kind);
     EXPECT_EQ(Q9Base::AmplKind, c.coreKind);
     EXPECT_EQ(Q9Types::State.AmplKind, c.coreKind);
-    EXPECT_EQ(AmplSettings::Config.ADBoard, c.adBoard);
-    EXPECT_EQ(AmplSettings::Config.AmplVersion, c.letter);
+    EXPECT_EQ(Setup::Settings.ADBoard, c.adBoard);
+    EXPECT_EQ(Setup::Settings.AmplVersion, c.letter);
     EXPECT_EQ(AmplInit::OldAmpl, c.choice);
     // The old kind's hardware goes down, the window closes and is built anew.
     EXPECT_TRUE(Has("Qor8::ShutdownHardware BravikQor9::CloseWindow")) << StandinCalls::Joined();
@@ -101,7 +101,7 @@ TEST_F(AmplInitTest, ChannelsFollowTheChangeOfAmplifier) {
 
 TEST_F(AmplInitTest, UnknownInterfaceStopsTheInitialisation) {
   NotebookCapture::ClearLines();
-  AmplSettings::Config.ADBoard = 5;
+  Setup::Settings.ADBoard = 5;
   EXPECT_FALSE(AmplInit::InitializeHardware(false, true));
   bool noted = false;
   for (const auto& l : NotebookCapture::Lines())
@@ -125,9 +125,9 @@ TEST_F(AmplInitTest, ModelEightTriggerCollisionsAndInterfaceCodes) {
   Setup::Settings.TestTrigChannel = Setup::Settings.HoldOut;
   EXPECT_FALSE(Amplifier::CheckTestTrigMode());
   EXPECT_EQ(Setup::Settings.TestTrigMode, 0);
-  AmplSettings::Config.ADBoard = 4;
+  Setup::Settings.ADBoard = 4;
   Amplifier::SetInterface();
-  EXPECT_EQ(AmplSettings::Config.ADBoard, 0);
+  EXPECT_EQ(Setup::Settings.ADBoard, 0);
   EXPECT_EQ(Q9Base::ADBoard, 0);
 }
 

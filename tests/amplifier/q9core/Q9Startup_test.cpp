@@ -202,7 +202,7 @@ class QorStartupTest : public Q9StartupTest {
     Setup::Settings = Setup::SettingsRecord{};
     AmplSettings::Config = AmplSettings::ConfigRecord{};
     AmplSettings::Section = AmplSettings::SectionRecord{};
-    AmplSettings::Config.ADBoard = 1;  // Vrl18
+    Setup::Settings.ADBoard = 1;  // Vrl18
     Setup::Settings.ActiveAmpl = 2;
     StimBase::State.AmplifierKind = 0;
     AmplSettings::Section.DeviceNumber[0] = 0;
@@ -229,7 +229,7 @@ TEST_F(QorStartupTest, TheConfiguredModel10PlusStartsAndGoesIntoTheConfiguration
   EXPECT_EQ(BravikQor9::ResetCalls, 1);
   Setup::Settings.Probes = 3;
   QorInit::FinishInitialization();
-  EXPECT_EQ(AmplSettings::Config.AmplVersion, 'Q');
+  EXPECT_EQ(Setup::Settings.AmplVersion, 'Q');
   EXPECT_EQ(Setup::Settings.AmplBoards, 1);
   EXPECT_EQ(Setup::Settings.Probes, 1);  // no selector was found
   EXPECT_EQ(AmplSettings::Section.SelectorVersion, 0);
@@ -246,7 +246,7 @@ TEST_F(QorStartupTest, TheConfiguredModel10PlusStartsAndGoesIntoTheConfiguration
 }
 
 TEST_F(QorStartupTest, UnknownInterfaceEndsAndTheTwoElectrodeClampSkipsTheBoards) {
-  AmplSettings::Config.ADBoard = 4;
+  Setup::Settings.ADBoard = 4;
   Strings::Assign(AmplSettings::Section.DeviceNumber, "1234");
   QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
   EXPECT_TRUE(exitProgram);
@@ -256,7 +256,7 @@ TEST_F(QorStartupTest, UnknownInterfaceEndsAndTheTwoElectrodeClampSkipsTheBoards
   EXPECT_STREQ(AmplSettings::Section.DeviceNumber, "1234");
   EXPECT_EQ(BravikQor9::ResetCalls, 0);
 
-  AmplSettings::Config.ADBoard = 1;
+  Setup::Settings.ADBoard = 1;
   StimBase::State.AmplifierKind = 3;
   QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
   EXPECT_TRUE(skip);
@@ -270,7 +270,7 @@ TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredUnitIsEmulated) {
   Setup::SettingsRecord& c = Setup::Settings;
   c.ActiveAmpl = c.OldAmpl = 3;
   c.Header.NeverStored = false;
-  AmplSettings::Config.AmplVersion = 'S';
+  Setup::Settings.AmplVersion = 'S';
   c.AmplBoards = 4;
   c.AmplBoard2 = 0;
   c.Probes = 1;
@@ -281,9 +281,9 @@ TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredUnitIsEmulated) {
   ASSERT_EQ(Vrl::Status(), 0);
   QorInit::FinishInitialization();
   EXPECT_EQ(Q9Base::Q9Boards, 4);
-  EXPECT_TRUE(AmplSettings::Config.Qor10Quadro);
+  EXPECT_TRUE(Setup::Settings.Qor10Quadro);
   EXPECT_EQ(c.AmplBoards, 4);
-  EXPECT_EQ(AmplSettings::Config.AmplVersion, 'S');
+  EXPECT_EQ(Setup::Settings.AmplVersion, 'S');
   EXPECT_TRUE(StimBase::State.MultiBoard);
   EXPECT_GE(c.MaxStimTraces, 4);
   EXPECT_STREQ(Q9Base::SerialNumber1, "4711AA");

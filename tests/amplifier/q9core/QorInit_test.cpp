@@ -40,7 +40,7 @@ class QorInitTest : public ::testing::Test {
   }
   std::string Display(int choice, char letter) {
     Setup::Settings.ActiveAmpl = static_cast<uint8_t>(choice);
-    AmplSettings::Config.AmplVersion = letter;
+    Setup::Settings.AmplVersion = letter;
     char text[64];
     QorInit::SetAmplifierName(text);
     return text;
