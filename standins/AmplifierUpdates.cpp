@@ -1,0 +1,12 @@
+// AmplifierUpdates (stand-in): see AmplifierUpdates.h.
+#include "standins/AmplifierUpdates.h"
+
+namespace Amplifier {
+
+UpdateCounts Updates{};
+
+void UpdateGain() { ++Updates.gain; }
+void SetVHold() { ++Updates.vHold; }
+void UpdateElectrodeArea() { ++Updates.electrodeArea; }
+
+}  // namespace Amplifier

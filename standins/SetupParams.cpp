@@ -1,0 +1,10 @@
+// SetupParams (stand-in): see SetupParams.h.
+#include "standins/SetupParams.h"
+
+namespace SetupParams {
+
+Record Settings{};
+
+void ModuleInit() {}
+
+}  // namespace SetupParams
