@@ -32,6 +32,7 @@ struct Record {
   uint8_t SerialOn;         // the serial port number; 0 off
   char SerialString[80];    // the text the I/O Control window sends
   uint8_t WindowSwitch[256];  // the window-switch choice of each window
+  double TestTrigAmplitude;   // above 0: the test trigger bit idles low
   MonitorParam AdcTheo[16];   // keys "AdcTheo1".."AdcTheo16"
   MonitorParam IGain, CSlow, RSeries, GLeak, CellPotential, Temperature, RsValue, PipettePressure, RMSNoise,
       PipetteResistance, SealResistance, Bandwidth, LockInExtPhase;

@@ -13,9 +13,11 @@
 #include "records/StimBase.h"
 #include "standins/Amplifier.h"
 #include "standins/AmplifierUpdates.h"
+#include "standins/ControlDialog.h"
 #include "standins/GapFree.h"
 #include "standins/Lookups.h"
 #include "standins/Monitor.h"
+#include "standins/Qor9n.h"
 #include "standins/SerialDialog.h"
 #include "standins/Setup.h"
 #include "standins/SetupParams.h"
@@ -1112,6 +1114,24 @@ void UpdateDigitals(uint16_t word) {
   DoUpdateDigitals(word);
 }
 
+void CheckTriggerBit() {
+  if (!Dialog.open) return;
+  const int32_t bit = S().TestTrigBit;
+  if (bit < 0 || bit > 15) return;
+  const auto mask = static_cast<uint16_t>(1u << bit);
+  if ((digBits & mask) == 0) return;
+  const bool on = (Vrl::GetDigitalOutState() & mask) != 0;
+  const bool idleLow = P().TestTrigAmplitude > 0;
+  if (idleLow == on) {
+    // Only the remembered word changes; the port is written by the dovur.
+    VrlBase::DigitalOutState = static_cast<uint16_t>(idleLow ? VrlBase::DigitalOutState & ~mask
+                                                              : VrlBase::DigitalOutState | mask);
+  }
+  GetDigOutState();
+  Redraw(kDigBits);
+  Redraw(kDigWord);
+}
+
 void UpdateDigIn(uint16_t word) {
   if (!Dialog.open) return;
   StimBase::State.DigitalIn = static_cast<int16_t>(word);
@@ -1163,6 +1183,8 @@ void Refresh() {
   }
   if (Mode() != 1 && S().ShowDacs) {
     for (int32_t n = 0; n < DacCount(); ++n) {
+      // The amplifier's stimulus DAC is the amplifier's to set.
+      if (Defined(kDac0 + n)) It(kDac0 + n)->enabled = !Qor9n::IsStimDac(n);
       const double value = Digitizer::IO.Dac[n].HoldValue;
       if (std::isnan(value) || value != lastDac[n]) {
         dacVolts[n] = value * Factor(n);
@@ -1197,7 +1219,7 @@ void ClearOld() {
 
 void UpdateAll(double value, bool readAdcs, bool updateMembrane, bool passOn, bool restartTimer) {
   if (restartTimer) StimBase::State.MonitorLast = 0;  // the monitor updates at once
-  if (AnalysisOnly()) return;
+  if (AnalysisOnly() || !ControlDialog::AllowHardwareAccess()) return;
   Monitor::AllParameters(value, readAdcs, updateMembrane, passOn);
 }
 

@@ -67,6 +67,10 @@ void ResetDigs();
 void UpdateDigitals(uint16_t word);
 void UpdateDigIn(uint16_t word);
 void SetDigMode(bool enabled);
+// Before a test dovur with a digital trigger: gives the trigger bit (when
+// the window's bits have it) its idle level in the remembered output word,
+// low for a positive "TestTrigAmplitude", high otherwise. Writes no port.
+void CheckTriggerBit();
 uint16_t GetHighestBit(uint16_t word);
 
 // Parameters: each redraws its field when the value changed since drawn.

@@ -12,7 +12,9 @@
 #include "records/StimBase.h"
 #include "standins/Amplifier.h"
 #include "standins/AmplifierUpdates.h"
+#include "standins/ControlDialog.h"
 #include "standins/GapFree.h"
+#include "standins/Qor9n.h"
 #include "standins/SerialDialog.h"
 #include "standins/Setup.h"
 #include "standins/SetupParams.h"
@@ -191,6 +193,39 @@ TEST_F(IOControlsTest, OutputsAreRefusedDuringAGapFreeRecording) {
   EXPECT_FALSE(IOControls::CheckItems(22));  // the inputs stay readable
   PlayWord(6, 0x03);
   EXPECT_EQ(Vrl::GetDigitalOutState() & 0xFF, 0x03);
+}
+
+TEST_F(IOControlsTest, TheTriggerBitIdlesInTheRememberedWordOnly) {
+  Setup::Settings.TestTrigBit = 3;
+  SetupParams::Settings.TestTrigAmplitude = 5;  // positive pulses: idle low
+  IOControls::SetDigs(0x09);
+  IOControls::CheckTriggerBit();
+  EXPECT_EQ(VrlBase::DigitalOutState & 0xFF, 0x01);
+  EXPECT_EQ(Shown(7), 1);
+  EXPECT_EQ(Vrl::ReadDigitalIO() & 0xFF, 0x09);  // the port keeps the bit
+
+  IOControls::SetDigs(0x01);  // the bit is not among the window's bits: nothing
+  SetupParams::Settings.TestTrigAmplitude = -5;
+  IOControls::CheckTriggerBit();
+  EXPECT_EQ(VrlBase::DigitalOutState & 0xFF, 0x01);
+  SetupParams::Settings.TestTrigAmplitude = 0;
+}
+
+TEST_F(IOControlsTest, TheStimulusDacAndHardwareAccessAreRespected) {
+  Qor9n::SetStimDacs(0x0001);
+  IOControls::Refresh();
+  Qor9n::SetStimDacs(0);
+  EXPECT_FALSE(ItemOf(IOControls::Dialog, 13)->enabled);
+  EXPECT_TRUE(ItemOf(IOControls::Dialog, 14)->enabled);
+
+  IOControls::SetDac(0, 1.0);
+  StimBase::State.AdcValues[0] = 7;
+  ControlDialog::SetAllowHardwareAccess(false);  // e.g. in the background without access
+  IOControls::UpdateAll(0, true, false, false, true);
+  ControlDialog::SetAllowHardwareAccess(true);
+  EXPECT_EQ(StimBase::State.AdcValues[0], 7);  // not read
+  IOControls::UpdateAll(0, true, false, false, true);
+  EXPECT_NEAR(StimBase::State.AdcValues[0], 1.0, 1e-3);
 }
 
 TEST_F(IOControlsTest, CommandKeysSurviveARebuild) {
