@@ -83,6 +83,10 @@ bool IsLockInChannel(const Stim::ChannelRecord* channel) {
   return channel != nullptr && channel->AdcKind == 4 && channel->AdcChannel >= 1 && channel->AdcChannel <= 14;
 }
 
+bool IsLockInStimulus(const Stim::ChannelRecord* channel) {
+  return channel != nullptr && (channel->SineWave || channel->SquareWave);
+}
+
 bool IsLockInTrace(const Vivero::TraceRecord* trace) {
   return trace != nullptr && (trace->DataKind & 4) != 0 && trace->SourceNumber >= 1 && trace->SourceNumber <= 14;
 }

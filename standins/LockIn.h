@@ -52,6 +52,9 @@ double GetSquarePosAmplitude(Stim::ChannelRecord* channel);
 double GetSquareNegAmplitude(Stim::ChannelRecord* channel);
 // AdcKind 4 (virtual) and AdcChannel in 1..14.
 bool IsLockInChannel(const Stim::ChannelRecord* channel);
+// The channel is the lock-in stimulus: it carries the sine or the square
+// wave (SineWave or SquareWave set).
+bool IsLockInStimulus(const Stim::ChannelRecord* channel);
 // DataKind bit 2 (virtual) and SourceNumber in 1..14.
 bool IsLockInTrace(const Vivero::TraceRecord* trace);
 
