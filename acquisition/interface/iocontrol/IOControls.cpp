@@ -1325,6 +1325,18 @@ void ModuleInit() {
   StimBase::ModuleInit();
   Alert::ModuleInit();
   TermIO::ModuleInit();
+  DialogUt::ModuleInit();
+  CopyToClipboard::ModuleInit();
+  ModDialogIcons::ModuleInit();
+  ModDialogTools::ModuleInit();
+  Amplifier::ModuleInit();
+  ControlDialog::ModuleInit();
+  GapFree::ModuleInit();
+  Monitor::ModuleInit();
+  SerialDialog::ModuleInit();
+  Setup::ModuleInit();
+  SetupParams::ModuleInit();
+  WindowSwitch::ModuleInit();
   Monitor::SetRefreshProc(&Refresh);
   InitModule();
 }
