@@ -299,6 +299,28 @@ void StimQuerySeeds() {
   Tree::Shutdown(v8);
 }
 
+// The version-8 stimulus conversions: the query seed's stimulation, and one
+// with two inputs and trigger entries of every kind.
+void StimConvertSeeds() {
+  FuzzTrees::ResetState(false, false);
+  Tree::TreeDescriptor* v8 = StimV8Tree(1e-4, 0.01);
+  Put("stim_convert_v8", "version8", Stored(v8));
+  auto* st = static_cast<StimV8::StimV8Stimulation*>(Tree::Get(Tree::GetRoot(v8), 1));
+  st->NumberChannels = 2;
+  st->StimInt230 = 1;
+  st->NumberTriggers = 3;
+  const uint8_t kinds[3] = {14, 2, 7};
+  for (int32_t i = 0; i < 3; ++i) {
+    st->Triggers[i].Segment = static_cast<int16_t>(i + 1);
+    st->Triggers[i].Time = 0.001 * i;
+    st->Triggers[i].TriggerReal2 = 0.002;
+    st->Triggers[i].TriggerReal3 = 5.0;
+    st->Triggers[i].TriggerByte1 = kinds[i];
+  }
+  Put("stim_convert_v8", "triggers", Stored(v8));
+  Tree::Shutdown(v8);
+}
+
 // ---- settings ----
 
 std::string SettingsText(const FuzzSettings::Settings& values) {
@@ -601,6 +623,7 @@ int main(int argc, char** argv) {
   SingleBlockFile::ModuleInit();
   TreeSeeds();
   StimQuerySeeds();
+  StimConvertSeeds();
   SettingsSeeds();
   SettingsFileSeeds();
   TextSeeds();

@@ -1,6 +1,8 @@
 // CheckStim (stand-in): the stimulus validator's check of the DA outputs,
 // which stimulus generation runs before it fills the stimulus buffers.
-// Stand-in until the dovur generator exists; the rule is the validator's.
+// Also its per-channel check that the stimulus conversions call after
+// building a channel (counted). Stand-in until the dovur generator exists;
+// the rule is the validator's.
 // Header-only because it walks the stimulus tree of the records library.
 #pragma once
 
@@ -78,5 +80,10 @@ inline void ModuleInit() {
   Alert::ModuleInit();
   TermIO::ModuleInit();
 }
+
+// Sets the channel's runtime flags same-in-every-sweep and
+// uses-pool-parameters (the stand-in only counts the call).
+void ComputeChannelIsFixed(Stim::StimulationRecord* stimulation, Stim::ChannelRecord* channel);
+extern int32_t FixedChecks;
 
 }  // namespace CheckStim

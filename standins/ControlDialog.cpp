@@ -7,6 +7,13 @@ bool Aborted() { return false; }
 int32_t RunningAverage = 1;
 void ActivateStore() {}
 void UpdateComment() {}
+
+namespace {
+bool hardwareAccess = true;
+}  // namespace
+
+bool AllowHardwareAccess() { return hardwareAccess; }
+void SetAllowHardwareAccess(bool allowed) { hardwareAccess = allowed; }
 void ModuleInit() {}
 
 }  // namespace ControlDialog

@@ -9,6 +9,11 @@ namespace ControlDialog {
 
 // TRUE when the user asked to abort the running work; always FALSE here.
 bool Aborted();
+// FALSE while the hardware may not be touched (gap-free acquisition, the
+// program in the background without background access); settable here,
+// TRUE until set.
+bool AllowHardwareAccess();
+void SetAllowHardwareAccess(bool allowed);
 
 // The Control window's running-average count (settable; 1 by default), its
 // Store activation and comment redraw (nothing in the stand-in).

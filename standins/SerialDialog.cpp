@@ -40,6 +40,25 @@ bool PortReserved(int32_t port) {
 
 void DefaultState() { Settings = SerialSettings{}; }
 
+bool PortOpen = false;
+std::vector<std::string> Sent;
+int32_t ConfigureCalls = 0, EscapeChecks = 0;
+
+void CheckEscapedChars(Strings::Str) { ++EscapeChecks; }
+
+void Configure() { ++ConfigureCalls; }
+
+bool PortIsOpen() { return PortOpen; }
+
+void SendString(Strings::CStr text) { Sent.push_back(Strings::ToStd(text)); }
+
+void Reset() {
+  Ports.clear();
+  PortOpen = false;
+  Sent.clear();
+  ConfigureCalls = EscapeChecks = 0;
+}
+
 void ModuleInit() {}
 
 }  // namespace SerialDialog

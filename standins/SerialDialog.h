@@ -1,6 +1,9 @@
 // SerialDialog (stand-in): the serial port's settings as the settings file
-// stores them inside its main section. Stand-in until solutions and lab
-// devices exist; the keys follow that subsystem's rules.
+// stores them inside its main section, and the serial-port services the I/O
+// Control window calls: the port's name, whether it is open, sending a text
+// and opening the port's configuration dialog. Stand-in until solutions and
+// lab devices exist; the keys follow that subsystem's rules, answers are
+// settable and what was asked of it is recorded for tests.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,23 @@ bool PortReserved(int32_t port);
 // Resets the serial settings.
 void DefaultState();
 
+// Settable answers.
+extern bool PortOpen;
+// What was asked.
+extern std::vector<std::string> Sent;  // every text sent, in order
+extern int32_t ConfigureCalls, EscapeChecks;
+
+// Normalises the escape sequences of a serial text in place (the stand-in
+// leaves it as it is and counts the call).
+void CheckEscapedChars(Strings::Str text);
+// Opens the Serial Port Configuration dialog (counted).
+void Configure();
+bool PortIsOpen();
+// Sends the text to the open port (recorded in Sent).
+void SendString(Strings::CStr text);
+
+// Clears the recorded calls, closes the port and forgets the ports offered.
+void Reset();
 void ModuleInit();
 
 }  // namespace SerialDialog

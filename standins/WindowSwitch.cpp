@@ -1,6 +1,9 @@
 // Stand-in; see WindowSwitch.h.
 #include "standins/WindowSwitch.h"
 
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
+
 namespace WindowSwitch {
 
 int32_t FirstSwitchItem = 0;
@@ -10,6 +13,25 @@ void AppendTarget(int32_t n, Strings::Str text) {
   if (n < 0 || static_cast<size_t>(n) >= Targets.size()) return;
   Strings::AssignStd(text, Strings::ToStd(text) + Targets[static_cast<size_t>(n)]);
 }
+
+int32_t LastSwitch = 0;
+int32_t ToOsciCalls = 0;
+
+void CreateMenuList(DialogTypes::DialogRecord& dialog, int32_t item) {
+  ModDialogUt::CreateMenuList(dialog, item, "");
+  for (const std::string& target : Targets) {
+    char entry[80] = {};
+    Strings::AssignStd(entry, "Switch to " + target);
+    ModDialogUt::AddListItem(dialog, item, entry);
+  }
+}
+
+void ListSwitch(int32_t entry) {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  LastSwitch = entry;
+}
+
+void ToOsci() { ++ToOsciCalls; }
 
 void ModuleInit() {}
 

@@ -1,12 +1,17 @@
-// WindowSwitch (stand-in): the window-switch entries of the Windows menu,
-// until the program shell builds that menu. Tests set the first entry's item
-// number and the targets' names.
+// WindowSwitch (stand-in): the window-switch entries of the Windows menu and
+// the windows' window-switch lists, until the program shell builds them.
+// Tests set the first entry's item number and the targets' names, and read
+// which switches were asked for.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "base/Strings.h"
+
+namespace DialogTypes {
+struct DialogRecord;
+}
 
 namespace WindowSwitch {
 
@@ -18,6 +23,18 @@ extern std::vector<std::string> Targets;
 
 // Appends the name of target n to text (nothing for an unknown target).
 void AppendTarget(int32_t n, Strings::Str text);
+
+// Builds a dialog's window-switch list on a list item: "Switch to " and the
+// name of every target.
+void CreateMenuList(DialogTypes::DialogRecord& dialog, int32_t item);
+// Switches to the window of a list's entry (from 1); the stand-in records
+// the entry in LastSwitch. Nothing while a value is being dragged or a list
+// pulled down.
+void ListSwitch(int32_t entry);
+// Brings the Oscilloscope window to the front (counted in ToOsciCalls).
+void ToOsci();
+extern int32_t LastSwitch;  // 0: none asked for
+extern int32_t ToOsciCalls;
 
 void ModuleInit();
 

@@ -1,6 +1,9 @@
 #include "acquisition/interface/iocontrol/IOControls.h"
 
+#include <array>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -9,14 +12,24 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/GapFree.h"
+#include "amplifier/control/Lookups.h"
 #include "amplifier/control/Monitor.h"
+#include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
+#include "standins/AmplifierUpdates.h"
+#include "standins/ControlDialog.h"
+#include "standins/GapFree.h"
+#include "standins/SerialDialog.h"
 #include "standins/SolFile.h"
-#include "ui/windows/TermIO.h"
+#include "standins/WindowSwitch.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogIcons.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
 
 namespace IOControls {
 
@@ -33,10 +46,16 @@ int32_t LastIntSolEntry = 0, LastExtSolEntry = 0;
 namespace {
 
 enum Item : int32_t {
+  kSerialText = 1, kSerialConfig = 2, kSerialSend = 3, kSerialFrame = 4,
   kDigClear = 5, kDigBits = 6, kDigWord = 7, kDigIn = 8, kDigMode = 9, kDigLabel = 10, kDigOutFrame = 11,
   kDigInFrame = 12, kDac0 = 13, kSolAmpl = 105, kIntSolList = 106, kExtSolList = 107, kIntSol = 108,
   kIntSolLabel = 109, kExtSol = 110, kExtSolLabel = 111, kDacFrame = 21, kAdc0 = 22, kAdcFrame = 38, kValue1 = 39, kValueLabel1 = 71,
-  kValuesFrame = 104
+  kValuesFrame = 104,
+  // The parameter rows: the value field (even) with its label one above.
+  kGain = 112, kAdcTheo0 = 114, kUser1 = 146, kUser10 = 164, kBandwidth = 166, kExtPhase = 168, kTemperature = 170,
+  kCSlow = 172, kRSeries = 174, kRsValue = 176, kGLeak = 178, kCellPotential = 180, kPipPressure = 182,
+  kPipResistance = 184, kSealResistance = 186, kRmsNoise = 188,
+  kWindowSwitch = 190
 };
 
 constexpr double Unset = -1.797693134862314e308;
@@ -50,6 +69,12 @@ double lastDac[8];
 int32_t lastDigIn = -1, lastDigOut = -1;
 
 Setup::SettingsRecord& S() { return Setup::Settings; }
+Setup::SettingsRecord& P() { return Setup::Settings; }
+using MonitorParam = Setup::ParamDescriptor;
+// Source of a parameter whose value is entered in the window.
+constexpr uint8_t kSourceByHand = 16;
+// User parameter n (0..9).
+MonitorParam& UserParam(int32_t n) { return n < 9 ? P().UserParam[n] : P().UserParam10; }
 
 constexpr int32_t ListEntries = 31;
 uint8_t intSolEntry = 0, extSolEntry = 0;  // the lists' values (entry - 1)
@@ -58,9 +83,11 @@ int32_t* intSol = &Setup::Settings.IntSols[0];
 int32_t* extSol = &Setup::Settings.ExtSols[0];
 int32_t lastIntSol = 0, lastExtSol = 0;    // the numbers last accepted
 bool InternalRow() { return StimBase::ProgramKind != StimBase::KindPotentiostat; }
-bool SolutionSection() { return !StimBase::State.AnalysisEdition && StimBase::ProgramKind <= 3 && !StimBase::AmplOnly; }
-
 bool AnalysisOnly() { return StimBase::State.AnalysisEdition || StimBase::ProgramKind > 3; }
+// The serial, solution and parameter sections.
+bool LowerSections() { return !AnalysisOnly() && !StimBase::AmplOnly; }
+bool Kind01() { return StimBase::ProgramKind <= StimBase::KindAnalysis; }
+bool Kind2() { return StimBase::ProgramKind == StimBase::KindPotentiostat; }
 
 DialogItem* It(int32_t n) { return DialogTypes::ItemOf(Dialog, n); }
 
@@ -260,6 +287,309 @@ void DoUpdateLimits() {
   }
 }
 
+// ---- parameter rows ----
+
+constexpr double MaxReal = 3.402823466385288e38;
+
+// The parameter behind a row's value field; nil for any other item.
+MonitorParam* ParamOf(int32_t item) {
+  Setup::SettingsRecord& p = P();
+  if (item >= kAdcTheo0 && item < kUser1) return (item - kAdcTheo0) % 2 == 0 ? &p.AdcTheo[(item - kAdcTheo0) / 2] : nullptr;
+  if (item >= kUser1 && item <= kUser10) return (item - kUser1) % 2 == 0 ? &UserParam((item - kUser1) / 2) : nullptr;
+  switch (item) {
+    case kGain: return &p.IGain;
+    case kBandwidth: return &p.Bandwidth;
+    case kExtPhase: return &p.LockInExtPhase;
+    case kTemperature: return &p.Temperature;
+    case kCSlow: return &p.CSlow;
+    case kRSeries: return &p.RSeries;
+    case kRsValue: return &p.RsValue;
+    case kGLeak: return &p.GLeak;
+    case kCellPotential: return &p.CellPotential;
+    case kPipPressure: return &p.PipettePressure;
+    case kPipResistance: return &p.PipetteResistance;
+    case kSealResistance: return &p.SealResistance;
+    case kRmsNoise: return &p.RMSNoise;
+    default: return nullptr;
+  }
+}
+
+// The value fields of the rows, top down.
+struct RowList {
+  int32_t items[39];
+};
+constexpr RowList MakeRowOrder() {
+  RowList rows{};
+  int32_t k = 0;
+  for (int32_t n = 0; n < 16; ++n) rows.items[k++] = kAdcTheo0 + 2 * n;
+  rows.items[k++] = kGain;
+  for (int32_t n = 0; n < 10; ++n) rows.items[k++] = kUser1 + 2 * n;
+  for (int32_t item : {kTemperature, kBandwidth, kExtPhase, kCSlow, kRSeries, kRsValue, kGLeak, kCellPotential,
+                       kPipPressure, kPipResistance, kSealResistance, kRmsNoise}) {
+    rows.items[k++] = item;
+  }
+  return rows;
+}
+constexpr RowList RowOrder = MakeRowOrder();
+
+// Whether the present program kind has a row for a parameter.
+bool KindHasRow(int32_t item) {
+  switch (item) {
+    case kBandwidth:
+    case kCellPotential:
+    case kSealResistance: return StimBase::ProgramKind <= StimBase::KindPotentiostat;
+    case kExtPhase:
+    case kCSlow:
+    case kRSeries:
+    case kRsValue:
+    case kGLeak:
+    case kPipPressure:
+    case kPipResistance:
+    case kRmsNoise: return Kind01();
+    default: return true;
+  }
+}
+
+bool RowBuilt(int32_t item) {
+  const MonitorParam* p = ParamOf(item);
+  return p != nullptr && p->Show && KindHasRow(item);
+}
+
+// The value field's item name ("CurrentGain", "User_3", the ADC channel's
+// parameter name with " Scale" and without blanks, ...).
+void FieldName(int32_t item, Strings::Str name) {
+  Strings::Clear(name);
+  if (item >= kAdcTheo0 && item < kUser1) {
+    std::string text = Strings::ToStd(ParamOf(item)->Name) + " Scale";
+    std::erase(text, ' ');
+    Strings::AssignStd(name, text);
+    return;
+  }
+  if (item >= kUser1 && item <= kUser10) {
+    NumberedName(name, "User_", (item - kUser1) / 2 + 1);
+    return;
+  }
+  const char* text = "";
+  switch (item) {
+    case kGain: text = "CurrentGain"; break;
+    case kBandwidth: text = "Bandwidth"; break;
+    case kExtPhase: text = "LockInExtPhase"; break;
+    case kTemperature: text = "Temperature"; break;
+    case kCSlow: text = "CSlow"; break;
+    case kRSeries: text = "RSeries"; break;
+    case kRsValue: text = "RsValue"; break;
+    case kGLeak: text = "GLeak"; break;
+    case kCellPotential: text = Kind2() ? "OCP" : "CellPotential"; break;
+    case kPipPressure: text = "PipettePressure"; break;
+    case kPipResistance: text = "PipetteResistance"; break;
+    case kSealResistance: text = Kind2() ? "ElectrodeArea" : "SealResistance"; break;
+    case kRmsNoise: text = "RMSNoise"; break;
+    default: break;
+  }
+  Strings::Assign(name, Strings::CStr::Z(text));
+}
+
+// The unit a parameter's field shows (Mac Roman: \xBD ohm, \xA1 degree).
+void UnitOf(int32_t item, Strings::Str unit) {
+  const char* text = "";
+  if (item >= kAdcTheo0 && item < kUser1) {
+    text = " V/V";
+  } else if (item >= kUser1 && item <= kUser10) {
+    Strings::Assign(unit, ParamOf(item)->Unit);
+    return;
+  } else {
+    switch (item) {
+      case kBandwidth: text = " Hz"; break;
+      case kTemperature: text = " C"; break;
+      case kCellPotential: text = " V"; break;
+      case kSealResistance: text = Kind2() ? " cm2" : " \xBD"; break;
+      case kExtPhase: text = "\xA1"; break;
+      case kCSlow: text = " F"; break;
+      case kRSeries:
+      case kRsValue:
+      case kPipResistance: text = " \xBD"; break;
+      case kGLeak: text = " S"; break;
+      case kRmsNoise: text = " A"; break;
+      default: break;
+    }
+  }
+  Strings::Assign(unit, Strings::CStr::Z(text));
+}
+
+// A typed value is kept as the parameter's stored value (saved with the
+// settings).
+template <int32_t Item>
+void StoreTyped() {
+  MonitorParam* p = ParamOf(Item);
+  p->DefaultValue = p->Value;
+}
+
+// An ADC channel's scale entered by hand becomes the channel's factor.
+template <int32_t Item>
+void SetAdcTheo() {
+  if (Mode() == 1) return;
+  constexpr int32_t n = (Item - kAdcTheo0) / 2;
+  MonitorParam& p = P().AdcTheo[n];
+  if (p.Source != kSourceByHand) return;
+  p.DefaultValue = p.Value;
+  Digitizer::IO.Adc[n].Factor = p.Value;
+}
+
+template <size_t... N>
+constexpr std::array<void (*)(), sizeof...(N)> AdcTheoProcs(std::index_sequence<N...>) {
+  return {&SetAdcTheo<kAdcTheo0 + 2 * static_cast<int32_t>(N)>...};
+}
+template <size_t... N>
+constexpr std::array<void (*)(), sizeof...(N)> UserProcs(std::index_sequence<N...>) {
+  return {&StoreTyped<kUser1 + 2 * static_cast<int32_t>(N)>...};
+}
+
+void SetVHold() {
+  MonitorParam& p = P().CellPotential;
+  p.DefaultValue = p.Value;
+  if (Mode() != 1) Amplifier::SetVHold();
+}
+
+void SetElectrodeArea() {
+  MonitorParam& p = P().SealResistance;
+  if (!Kind2()) {
+    p.DefaultValue = p.Value;
+    return;
+  }
+  if (!p.Show) return;
+  p.DefaultValue = p.Value;
+  if (Mode() == 3) Amplifier::UpdateElectrodeArea();
+}
+
+// The execute procedure of a parameter's field; nil for display only.
+DialogTypes::NoArgProc ExecuteOf(int32_t item) {
+  static constexpr auto adcTheo = AdcTheoProcs(std::make_index_sequence<16>());
+  static constexpr auto users = UserProcs(std::make_index_sequence<10>());
+  if (item >= kAdcTheo0 && item < kUser1) return adcTheo[static_cast<size_t>((item - kAdcTheo0) / 2)];
+  if (item >= kUser1 && item <= kUser10) return users[static_cast<size_t>((item - kUser1) / 2)];
+  switch (item) {
+    case kBandwidth: return &StoreTyped<kBandwidth>;
+    case kTemperature: return &StoreTyped<kTemperature>;
+    case kExtPhase: return &StoreTyped<kExtPhase>;
+    case kCSlow: return &StoreTyped<kCSlow>;
+    case kRSeries: return &StoreTyped<kRSeries>;
+    case kRsValue: return &StoreTyped<kRsValue>;
+    case kGLeak: return &StoreTyped<kGLeak>;
+    case kPipPressure: return &StoreTyped<kPipPressure>;
+    case kPipResistance: return &StoreTyped<kPipResistance>;
+    case kCellPotential: return &SetVHold;
+    case kSealResistance: return Kind2() ? &SetElectrodeArea : nullptr;
+    default: return nullptr;
+  }
+}
+
+// The current gain is held in amperes per volt; program kinds 0 and 1 show
+// its inverse. The field has a value of its own, shown times the factor.
+double gainField = 0;
+
+struct GainFormat {
+  const char* unit;
+  uint8_t format;
+  int16_t digits;
+  double factor;
+};
+GainFormat GainFormatNow() {
+  if (!Kind01()) return {" A/V", 3, 6, 1};
+  const Digitizer::LookupTable& table = Digitizer::IO.IGainTable;
+  if (table.Valid && table.Entries[0][1] < 900000000) return {" mV/nA", 1, 3, 1e-6};
+  if (StimBase::State.AmplifierKind == 3) return {" V/\xB5" "A", 1, 3, 1e-6};  // two-electrode clamp
+  return {" mV/pA", 1, 3, 1.000000000000001e-9};
+}
+
+void ConvertIGain() {
+  const double gain = P().IGain.Value;
+  gainField = Kind01() ? 1 / gain : gain;
+}
+
+void SetIGain() {
+  if (Mode() == 1) return;
+  double b = gainField;
+  MonitorParam& gain = P().IGain;
+  if (!ModDialogTools::ConversionOK || !(b > 0)) {
+    ConvertIGain();  // the present gain again
+    return;
+  }
+  if (!Kind01()) b = 1 / b;
+  if (gain.Source == kSourceByHand && Digitizer::IO.IGainTable.Valid) {
+    b = Lookups::CheckBounds(b, Digitizer::IO.IGainTable);
+  }
+  gain.DefaultValue = gain.Value = 1 / b;
+  Amplifier::UpdateGain();
+}
+
+// Formats the field of a shown parameter.
+void FillParamProcItem(int32_t item) {
+  MonitorParam* p = ParamOf(item);
+  if (!Defined(item) || p == nullptr || !p->Show) return;
+  if (item == kGain) {
+    const GainFormat f = GainFormatNow();
+    ModDialogUt::FillProcField(Dialog, kGain, &gainField, &SetIGain, &ConvertIGain);
+    ModDialogUt::FillDragField(Dialog, kGain, Strings::CStr::Z(f.unit), f.format, ValueReal, 13, f.digits, 0,
+                               -MaxReal, MaxReal, f.factor, false, 0);
+    ConvertIGain();
+    return;
+  }
+  char unit[8] = {};
+  UnitOf(item, unit);
+  ModDialogUt::FillProcField(Dialog, item, &p->Value, ExecuteOf(item), nullptr);
+  ModDialogUt::FillDragField(Dialog, item, unit, 3, ValueReal, 7, 7, 0, -MaxReal, MaxReal, 1, false, 0);
+  if (item == kSealResistance && Kind2()) {
+    ModDialogUt::FillDragField(Dialog, item, unit, 1, ValueReal, 9, 3, 0, 1e-18, MaxReal, 1, false, 0);
+    It(item)->drawProc = &FrameElectrodeArea;
+  }
+}
+
+// Redraws a parameter's field when its value changed since it was drawn.
+void DoUpdateOne(MonitorParam& p, int32_t item) {
+  if (!p.Show || !Dialog.open) return;
+  if (!std::isnan(p.Value) && p.Value == p.LastValue) return;
+  if (Mode() == 1) return;
+  Redraw(item);
+  p.LastValue = p.Value;
+}
+
+// ---- serial port ----
+
+void UpdateSerialPort() {
+  if (!Defined(kSerialFrame)) return;
+  char title[80] = "Serial Port";
+  if (P().SerialOn != 0) SerialDialog::GetPortName(P().SerialOn, title);
+  if (Strings::Equal(It(kSerialFrame)->text, title)) return;
+  Strings::Assign(It(kSerialFrame)->text, title);
+  Redraw(kSerialFrame);
+}
+
+void DoSendSerial() { SerialDialog::SendString(P().SerialString); }
+
+void UpdateSendSerial() {
+  if (Defined(kSerialSend)) It(kSerialSend)->enabled = SerialDialog::PortIsOpen();
+}
+
+void CheckSerialString() {
+  if (Mode() != 1) SerialDialog::CheckEscapedChars(P().SerialString);
+}
+
+void SwitchToWindow() {
+  if (Defined(kWindowSwitch)) WindowSwitch::ListSwitch(DialogTypes::ValueAsByte(*It(kWindowSwitch)) + 1);
+}
+
+void Activate() {
+  Redraw(kSerialSend);  // its enabled state follows the port
+  CopyToClipboard::DisableEditMenu();
+}
+
+// Places an item of the lower sections with its own font size.
+void Place(int32_t item, uint8_t kind, Strings::CStr name, bool macro, Strings::CStr text, int16_t x, int16_t y,
+           int16_t width, int16_t height, int16_t size) {
+  ModDialogUt::FillTextField(Dialog, item, kind, name, macro, text, x, y, width, height);
+  if (size > 0 && Defined(item)) It(item)->size = size;
+}
+
 void FillDialog() {
   int16_t y = 1;
   const bool hardware = !AnalysisOnly();
@@ -340,13 +670,19 @@ void FillDialog() {
     }
     y = static_cast<int16_t>(y + 8);
   }
-  if (SolutionSection() && S().ShowSol != 0) {
-    const int16_t size = S().DialogFontSize > 0 ? S().DialogFontSize : 12;
+  const int16_t size = S().DialogFontSize > 0 ? S().DialogFontSize : 12;
+  if (LowerSections() && P().SerialOn != 0) {
+    Place(kSerialFrame, KindText, "SerialH", false, "Serial Port", 5, static_cast<int16_t>(y + 34), 230, 32, 12);
+    Place(kSerialConfig, KindButton, "SerialConfig", false, "Configure", 153, static_cast<int16_t>(y + 18), 80, 14,
+          10);
+    Place(kSerialSend, KindButton, "SerialSend", true, "Send", 8, static_cast<int16_t>(y + 31), 47, 14, 10);
+    Place(kSerialText, KindEditText, "Serial", true, "", 58, static_cast<int16_t>(y + 30), 172, 12, 9);
+    y = static_cast<int16_t>(y + 36);
+  }
+  if (LowerSections() && S().ShowSol != 0) {
     auto field = [&](int32_t item, uint8_t kind, const char* name, bool macro, const char* text, int16_t x,
                      int16_t width) {
-      ModDialogUt::FillTextField(Dialog, item, kind, Strings::CStr::Z(name), macro, Strings::CStr::Z(text), x, y,
-                                 width, 14);
-      It(item)->size = size;
+      Place(item, kind, Strings::CStr::Z(name), macro, Strings::CStr::Z(text), x, y, width, 14, size);
     };
     if (InternalRow()) {
       y = static_cast<int16_t>(y + 16);
@@ -368,6 +704,22 @@ void FillDialog() {
       field(kExtSolList, KindList, "ExtSolList", true, "", 8, 189);
     }
   }
+  if (LowerSections()) {
+    for (const int32_t item : RowOrder.items) {
+      if (!RowBuilt(item)) continue;
+      y = static_cast<int16_t>(y + 16);
+      const MonitorParam& p = *ParamOf(item);
+      const bool byHand = p.Source == kSourceByHand;
+      char name[80] = {};
+      FieldName(item, name);
+      Place(item, byHand ? KindDrag : KindFramedNumber, name, byHand, "", 117, y, 80, 14, size);
+      Strings::Concat(name, "H");
+      Place(item + 1, KindText, name, false, p.Name, 5, y, 111, 14, size);
+    }
+  }
+  ModDialogUt::FillTextField(Dialog, kWindowSwitch, KindList, "WindowSwitch", true, "", -325,
+                             static_cast<int16_t>(DialogHeight - 5), 123, 14);
+  DialogUt::SetColors(Dialog, nullptr);
 }
 
 void CreateMenuLists() {
@@ -387,6 +739,7 @@ void CreateMenuLists() {
       ModDialogUt::AddListItem(Dialog, kSolAmpl, entry);
     }
   }
+  if (Defined(kWindowSwitch)) WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 void SolutionText(const SolFile::Solution& solution, Strings::Str text) {
@@ -465,8 +818,7 @@ void FillProcs() {
   for (int32_t i = 0; i < S().ShownValues && i < 32; ++i) {
     if (!Defined(kValue1 + i)) continue;
     ModDialogUt::FillProcField(Dialog, kValue1 + i, &S().Values[i], nullptr, nullptr);
-    ModDialogUt::FillDragField(Dialog, kValue1 + i, "", 3, ValueReal, 9, 4, 1, -3.402823466385288e38,
-                               3.402823466385288e38, 1, true, 0);
+    ModDialogUt::FillDragField(Dialog, kValue1 + i, "", 3, ValueReal, 7, 7, 0, -MaxReal, MaxReal, 1, true, 0);
   }
   if (Defined(kIntSol)) {
     ModDialogUt::FillProcField(Dialog, kIntSol, intSol, &CheckIntSol, nullptr);
@@ -482,8 +834,18 @@ void FillProcs() {
   if (Defined(kExtSolList)) ModDialogUt::FillProcField(Dialog, kExtSolList, &extSolEntry, &SetExtSolList, nullptr);
   if (Defined(kSolAmpl)) ModDialogUt::FillProcField(Dialog, kSolAmpl, &solAmpl, &SetSolAmpl, nullptr);
   UpdateSolPointers();
-  ModDialog::SetProcs(Dialog, &CheckItems, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &HideDialog,
-                      &BroadcastCall, nullptr);
+  if (Defined(kSerialText)) {
+    ModDialogUt::FillProcField(Dialog, kSerialText, P().SerialString, &CheckSerialString, nullptr);
+    ModDialogUt::FillEdittextField(Dialog, kSerialText, P().SerialString, sizeof P().SerialString - 1);
+  }
+  if (Defined(kSerialConfig)) ModDialogUt::FillProcField(Dialog, kSerialConfig, nullptr, &SerialDialog::Configure, nullptr);
+  if (Defined(kSerialSend)) ModDialogUt::FillProcField(Dialog, kSerialSend, nullptr, &DoSendSerial, &UpdateSendSerial);
+  for (const int32_t item : RowOrder.items) FillParamProcItem(item);
+  if (Defined(kWindowSwitch)) {
+    ModDialogUt::FillProcField(Dialog, kWindowSwitch, &P().WindowSwitch[73], &SwitchToWindow, nullptr);
+  }
+  ModDialog::SetProcs(Dialog, &CheckItems, nullptr, &Activate, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      &HideDialog, &BroadcastCall, nullptr);
 }
 
 }  // namespace
@@ -511,11 +873,18 @@ int32_t ComputeHeight() {
   }
   if (StimBase::AmplOnly) {
     S().ShownValues = 0;
-  } else if (S().ShownValues > 0) {
-    h += (S().ShownValues + 3) / 4 * 26 + 7;
+    P().SerialOn = 0;
+  } else {
+    if (S().ShownValues > 0) h += (S().ShownValues + 3) / 4 * 26 + 7;
+    if (StimBase::State.AnalysisEdition) P().SerialOn = 0;
   }
-  if (SolutionSection() && S().ShowSol != 0) {
-    h += (InternalRow() ? 32 : 16) * (S().SolBaseOn ? 2 : 1);
+  if (!LowerSections()) return h;
+  if (P().SerialOn != 0) h += 36;
+  if (S().ShowSol != 0) h += (InternalRow() ? 32 : 16) * (S().SolBaseOn ? 2 : 1);
+  for (const int32_t item : RowOrder.items) {
+    // The bandwidth counts for every program kind, though only kinds 0 to 2
+    // have its row.
+    if (ParamOf(item)->Show && (KindHasRow(item) || item == kBandwidth)) h += 16;
   }
   return h;
 }
@@ -538,9 +907,12 @@ bool Initialize() {
     return false;
   }
   FillProcs();
+  UpdateSerialPort();
   DoUpdateLimits();
   UpdateSolutionMenus();
+  if (ModDialogTools::ConfigMode == 1 && Defined(kWindowSwitch)) DialogUt::MoveHideIcon(*It(kWindowSwitch), true);
   ModDialog::Update(Dialog);
+  ModDialog::StoreAndAlert(Dialog, "IOControl");
   return true;
 }
 
@@ -647,6 +1019,8 @@ bool SolutionListToIndex(DialogRecord& dialog, int32_t list, int32_t numberItem,
 
 void Recreate() {
   if (!Dialog.open) return;
+  bool asyncUpdates = false;
+  DialogUt::BlockAsyncUpdates(asyncUpdates);
   S().IOParamShow = Dialog.visible;
   int32_t left = 0, top = 0, width = 0, height = 0;
   ModDialogUt::GetDialogPosition(Dialog, left, top, width, height);
@@ -665,6 +1039,7 @@ void Recreate() {
       keys[n] = {item->keyCode, item->keyModifiers, item->keyChar, item->anyModifier, item->frontOnly};
     }
   }
+  if (Dialog.inFront) WindowSwitch::ToOsci();
   ModDialog::Shutdown(Dialog);
   if (Initialize()) {
     for (int32_t n = 1; n <= ItemCount; ++n) {
@@ -675,6 +1050,19 @@ void Recreate() {
     }
   }
   UpdateSolutionMenus();
+  DialogUt::RestoreAsyncUpdates(asyncUpdates);
+}
+
+void RecreateSerial() {
+  if (!Dialog.open || AnalysisOnly()) return;
+  // The Send button is a button exactly when the serial section was built.
+  const bool built = Defined(kSerialSend) && It(kSerialSend)->kind == KindButton;
+  if (built != (P().SerialOn != 0)) {
+    Recreate();
+    return;
+  }
+  UpdateSerialPort();
+  ModDialog::Update(Dialog);
 }
 
 void Shutdown() { ModDialog::Shutdown(Dialog); }
@@ -729,6 +1117,24 @@ void UpdateDigitals(uint16_t word) {
   DoUpdateDigitals(word);
 }
 
+void CheckTriggerBit() {
+  if (!Dialog.open) return;
+  const int32_t bit = S().TestTrigBit;
+  if (bit < 0 || bit > 15) return;
+  const auto mask = static_cast<uint16_t>(1u << bit);
+  if ((digBits & mask) == 0) return;
+  const bool on = (Vrl::GetDigitalOutState() & mask) != 0;
+  const bool idleLow = P().TestTrigAmplitude > 0;
+  if (idleLow == on) {
+    // Only the remembered word changes; the port is written by the dovur.
+    VrlBase::DigitalOutState = static_cast<uint16_t>(idleLow ? VrlBase::DigitalOutState & ~mask
+                                                              : VrlBase::DigitalOutState | mask);
+  }
+  GetDigOutState();
+  Redraw(kDigBits);
+  Redraw(kDigWord);
+}
+
 void UpdateDigIn(uint16_t word) {
   if (!Dialog.open) return;
   StimBase::State.DigitalIn = static_cast<int16_t>(word);
@@ -770,8 +1176,7 @@ void Refresh() {
   if (S().ShowAdcs != 0) {
     for (int32_t n = 0; n < 16; ++n) DoUpdateAdc(n);
   }
-  if (Mode() == 1) return;
-  if (S().ShowDigOut) {
+  if (Mode() != 1 && S().ShowDigOut) {
     GetDigOutState();
     if (digBits != lastDigOut) {
       Redraw(kDigBits);
@@ -779,8 +1184,10 @@ void Refresh() {
       lastDigOut = digBits;
     }
   }
-  if (S().ShowDacs) {
+  if (Mode() != 1 && S().ShowDacs) {
     for (int32_t n = 0; n < DacCount(); ++n) {
+      // The amplifier's stimulus DAC is the amplifier's to set.
+      if (Defined(kDac0 + n)) It(kDac0 + n)->enabled = !Qor9n::IsStimDac(n);
       const double value = Digitizer::IO.Dac[n].HoldValue;
       if (std::isnan(value) || value != lastDac[n]) {
         dacVolts[n] = value * Factor(n);
@@ -789,6 +1196,18 @@ void Refresh() {
       }
     }
   }
+  UpdateSerialPort();
+  for (int32_t item : RowOrder.items) {
+    // The current gain is told to the amplifier below.
+    if (item != kGain && (KindHasRow(item) || item == kBandwidth)) DoUpdateOne(*ParamOf(item), item);
+  }
+  MonitorParam& gain = P().IGain;
+  if (Mode() != 1 && (std::isnan(gain.Value) || gain.Value != gain.LastValue)) {
+    Amplifier::UpdateGain();
+    Redraw(kGain);
+    gain.LastValue = gain.Value;
+    StimBase::State.TestViverOrawn = false;  // the next test dovur is drawn with the new scaling
+  }
 }
 
 void ClearOld() {
@@ -796,16 +1215,20 @@ void ClearOld() {
   for (double& v : lastDac) v = Unset;
   lastDigIn = -1;
   lastDigOut = -1;
+  for (int32_t item : RowOrder.items) {
+    if (item != kGain) ParamOf(item)->LastValue = Setup::UnsetValue();
+  }
 }
 
 void UpdateAll(double value, bool readAdcs, bool updateMembrane, bool passOn, bool restartTimer) {
   if (AnalysisOnly()) return;
   if (restartTimer) Monitor::ForceNextUpdate();
+  if (!ControlDialog::AllowHardwareAccess()) return;
   Monitor::AllParameters(value, readAdcs, updateMembrane, passOn);
 }
 
 bool CheckItems(int32_t item) {
-  if (item < 5 || item > 20) return false;
+  if (item < 5 || item > 20 || !Defined(item) || !It(item)->executable) return false;
   if (GapFree::IsAcquiring()) {
     TermIO::WriteAlertLine("DA- and AD-functions are NOT allowed during gap-free acquisition!");
     return true;
@@ -823,8 +1246,67 @@ bool HideDialog(int32_t) {
 }
 
 bool BroadcastCall(int32_t message) {
-  if (Dialog.open && message >= 1 && message <= 3) ModDialog::Update(Dialog);
+  if (!Dialog.open) return true;
+  switch (message) {
+    case 1: ModDialog::Update(Dialog); break;
+    case 2:
+      DialogUt::SetColors(Dialog, nullptr);
+      ModDialog::Update(Dialog);
+      break;
+    case 3:
+      DialogUt::SetFont(Dialog, nullptr);
+      ModDialog::Update(Dialog);
+      break;
+    case 5:  // item configuration or macro recording: the window-switch list can be reached
+      if (Defined(kWindowSwitch)) DialogUt::MoveHideIcon(*It(kWindowSwitch), true);
+      Redraw(kWindowSwitch);
+      break;
+    case 6:
+      if (Defined(kWindowSwitch)) DialogUt::MoveHideIcon(*It(kWindowSwitch), false);
+      ModDialog::Update(Dialog);
+      break;
+    default: break;
+  }
   return true;
+}
+
+void UpdateGain() { DoUpdateOne(P().IGain, kGain); }
+void UpdateCSlow() { DoUpdateOne(P().CSlow, kCSlow); }
+void UpdateRSeries() { DoUpdateOne(P().RSeries, kRSeries); }
+void UpdateGLeak() { DoUpdateOne(P().GLeak, kGLeak); }
+void UpdateRsValue() { DoUpdateOne(P().RsValue, kRsValue); }
+void UpdateBandwidth() { DoUpdateOne(P().Bandwidth, kBandwidth); }
+void UpdateRpip() { DoUpdateOne(P().PipetteResistance, kPipResistance); }
+
+void UpdateUsers() {
+  for (int32_t n = 0; n < 10; ++n) DoUpdateOne(UserParam(n), kUser1 + 2 * n);
+}
+
+void UpdateElectrodeArea() {
+  MonitorParam& area = P().SealResistance;
+  area.DefaultValue = area.Value;
+  Amplifier::UpdateElectrodeArea();
+  DoUpdateOne(area, kSealResistance);
+}
+
+void UpdateValue(int32_t n) {
+  if (n >= 0 && n < 32) Redraw(kValue1 + n);
+}
+
+void FrameElectrodeArea(int32_t item) {
+  DialogItem* it = It(item);
+  if (it == nullptr) return;
+  const double area = DialogTypes::ValueAsReal(*it);
+  char text[80] = {};
+  if (area > 0.00999) {
+    Decode::Fixed(area, text, 9, it->digits);
+  } else {
+    Decode::Scientific(area, text, 9);
+  }
+  Strings::TrimLeading(text, ' ');
+  Strings::Concat(text, it->unit);
+  Strings::Assign(it->text, text);
+  ModDialogIcons::DropShadow(item);
 }
 
 void InitModule() {
@@ -847,6 +1329,19 @@ void ModuleInit() {
   StimBase::ModuleInit();
   Alert::ModuleInit();
   TermIO::ModuleInit();
+  DialogUt::ModuleInit();
+  CopyToClipboard::ModuleInit();
+  ModDialogIcons::ModuleInit();
+  ModDialogTools::ModuleInit();
+  Amplifier::ModuleInit();
+  ControlDialog::ModuleInit();
+  GapFree::ModuleInit();
+  Monitor::ModuleInit();
+  SerialDialog::ModuleInit();
+  Setup::ModuleInit();
+  Lookups::ModuleInit();
+  Qor9n::ModuleInit();
+  WindowSwitch::ModuleInit();
   Monitor::SetRefreshProc(&Refresh);
   InitModule();
 }

@@ -17,6 +17,15 @@
 // solution base: entries 1..30 the solutions at positions 1..30 ("..." where
 // none), entry 31 the solution at position 31, or the current solution when
 // it lies further down, or "undefined"; 105 chooses the amplifier (ShowSol 2).
+// Below them, one row per shown monitored parameter (the configuration; the value
+// field at an even item 112..188, its label one above): 112 the current
+// gain, 114 + 2n the scale of ADC channel n, 146..164 the user parameters,
+// then temperature, bandwidth and the amplifier's readings as the program
+// kind has them. A parameter entered by hand (source 16) can be edited; the
+// others are display only. With SerialOn, the serial section (1 the text, 2
+// "Configure", 3 "Send", 4 the frame titled with the port's name). Item 190,
+// the window-switch list, lies outside the window until item configuration
+// or macro recording brings it in.
 // All output goes through the interface front (Vrl) or the amplifier layer.
 #pragma once
 
@@ -41,6 +50,9 @@ extern int32_t LastIntSolEntry, LastExtSolEntry;
 
 bool Initialize();
 void Recreate();
+// Rebuilds the window when the serial section's presence no longer matches
+// SerialOn, else renews the port's name in the frame.
+void RecreateSerial();
 void Shutdown();
 int32_t ComputeHeight();
 
@@ -55,7 +67,28 @@ void ResetDigs();
 void UpdateDigitals(uint16_t word);
 void UpdateDigIn(uint16_t word);
 void SetDigMode(bool enabled);
+// Before a test dovur with a digital trigger: gives the trigger bit (when
+// the window's bits have it) its idle level in the remembered output word,
+// low for a positive "TestTrigAmplitude", high otherwise. Writes no port.
+void CheckTriggerBit();
 uint16_t GetHighestBit(uint16_t word);
+
+// Parameters: each redraws its field when the value changed since drawn.
+void UpdateGain();
+void UpdateCSlow();
+void UpdateRSeries();
+void UpdateGLeak();
+void UpdateRsValue();
+void UpdateBandwidth();
+void UpdateRpip();
+void UpdateUsers();
+// The electrode area's value becomes its stored value and the amplifier's.
+void UpdateElectrodeArea();
+// Redraws value field n (0-based; nothing from 32 on).
+void UpdateValue(int32_t n);
+// Drawing procedure of the electrode-area field: 3 decimals from 0.01 up,
+// scientific below, then the unit.
+void FrameElectrodeArea(int32_t item);
 
 // Solutions.
 void UpdateSolutionMenus();

@@ -11,11 +11,16 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/GapFree.h"
 #include "config/Setup.h"
+#include "standins/AmplifierUpdates.h"
+#include "standins/ControlDialog.h"
+#include "standins/GapFree.h"
+#include "standins/SerialDialog.h"
 #include "standins/SolFile.h"
+#include "standins/WindowSwitch.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/MacrosTools.h"
 
 namespace {
 
@@ -50,6 +55,7 @@ class IOControlsTest : public FrameworkFixture {
     s.ShownValues = 0;
     s.OneDigBit = false;
     s.IOParamShow = true;
+    s.HoldOut = -1;  // no stimulus DAC unless a test names one
     IOControls::ModuleInit();
     IOControls::InitModule();
     ASSERT_TRUE(IOControls::Initialize());
@@ -191,6 +197,39 @@ TEST_F(IOControlsTest, OutputsAreRefusedDuringAGapFreeRecording) {
   EXPECT_EQ(Vrl::GetDigitalOutState() & 0xFF, 0x03);
 }
 
+TEST_F(IOControlsTest, TheTriggerBitIdlesInTheRememberedWordOnly) {
+  Setup::Settings.TestTrigBit = 3;
+  Setup::Settings.TestTrigAmplitude = 5;  // positive pulses: idle low
+  IOControls::SetDigs(0x09);
+  IOControls::CheckTriggerBit();
+  EXPECT_EQ(VrlBase::DigitalOutState & 0xFF, 0x01);
+  EXPECT_EQ(Shown(7), 1);
+  EXPECT_EQ(Vrl::ReadDigitalIO() & 0xFF, 0x09);  // the port keeps the bit
+
+  IOControls::SetDigs(0x01);  // the bit is not among the window's bits: nothing
+  Setup::Settings.TestTrigAmplitude = -5;
+  IOControls::CheckTriggerBit();
+  EXPECT_EQ(VrlBase::DigitalOutState & 0xFF, 0x01);
+  Setup::Settings.TestTrigAmplitude = 0;
+}
+
+TEST_F(IOControlsTest, TheStimulusDacAndHardwareAccessAreRespected) {
+  Setup::Settings.HoldOut = 0;  // DAC 0 carries the holding value
+  IOControls::Refresh();
+  Setup::Settings.HoldOut = -1;
+  EXPECT_FALSE(ItemOf(IOControls::Dialog, 13)->enabled);
+  EXPECT_TRUE(ItemOf(IOControls::Dialog, 14)->enabled);
+
+  IOControls::SetDac(0, 1.0);
+  StimBase::State.AdcValues[0] = 7;
+  ControlDialog::SetAllowHardwareAccess(false);  // e.g. in the background without access
+  IOControls::UpdateAll(0, true, false, false, true);
+  ControlDialog::SetAllowHardwareAccess(true);
+  EXPECT_EQ(StimBase::State.AdcValues[0], 7);  // not read
+  IOControls::UpdateAll(0, true, false, false, true);
+  EXPECT_NEAR(StimBase::State.AdcValues[0], 1.0, 1e-3);
+}
+
 TEST_F(IOControlsTest, CommandKeysSurviveARebuild) {
   ModDialogUt::SetCommandKey(IOControls::Dialog, 5, KeyCharacter, 'c', 0, true, false);
   ModDialogUt::SetCommandKey(IOControls::Dialog, 13, KeyCharacter, 'd', 0, false, true);
@@ -295,3 +334,362 @@ TEST_F(IOControlsSolutions, EntriesBeyondASmallBaseAreRefused) {
 }
 
 }  // namespace
+
+// The lower half of the window: monitored parameters, serial port and the
+// window-switch list, in the full program (not amplifier-only), program kind 0.
+class IOControlsParams : public IOControlsTest {
+ protected:
+  void SetUp() override {
+    StimBase::AmplOnly = false;
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::State.AmplifierKind = 0;
+    StimBase::State.AnalysisEdition = false;
+    Digitizer::ResetTable(Digitizer::IO.IGainTable);
+    saved_ = Setup::Settings;
+    ClearWindowSettings();
+    auto& p = Setup::Settings;
+    Param(p.IGain, "Current Gain", "", 1e-9);
+    Param(p.CSlow, "C-slow", "", 2e-12);
+    Param(p.CellPotential, "Cell Potential", "", 0);
+    Param(p.UserParam[0], "Flow", "ml", 1);
+    Amplifier::Updates = {};
+    SerialDialog::Reset();
+    WindowSwitch::Targets = {"Oscilloscope", "Notebook"};
+    WindowSwitch::LastSwitch = 0;
+    WindowSwitch::ToOsciCalls = 0;
+    IOControlsTest::SetUp();
+  }
+  void TearDown() override {
+    IOControlsTest::TearDown();
+    Setup::Settings = saved_;
+    Setup::Settings.ShowSol = 0;
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    WindowSwitch::Targets.clear();
+    SerialDialog::Reset();
+  }
+  // The configuration keys the lower half of the window reads, cleared.
+  static void ClearWindowSettings() {
+    auto& s = Setup::Settings;
+    for (auto& p : s.AdcTheo) p = {};
+    for (auto* p : {&s.IGain, &s.CSlow, &s.RSeries, &s.GLeak, &s.CellPotential, &s.Temperature, &s.RsValue,
+                    &s.PipettePressure, &s.RMSNoise, &s.PipetteResistance, &s.SealResistance, &s.Bandwidth,
+                    &s.LockInExtPhase, &s.UserParam10}) {
+      *p = {};
+    }
+    for (auto& p : s.UserParam) p = {};
+    s.SerialOn = 0;
+    s.SerialString[0] = 0;
+    for (auto& w : s.WindowSwitch) w = 0;
+    s.TestTrigAmplitude = 0;
+  }
+  static constexpr uint8_t kSourceByHand = 16;  // the value is entered in the window
+  static void Param(Setup::ParamDescriptor& param, const char* name, const char* unit, double value,
+                    uint8_t source = kSourceByHand) {
+    Strings::Assign(param.Name, Strings::CStr::Z(name));
+    Strings::Assign(param.Unit, Strings::CStr::Z(unit));
+    param.Value = param.DefaultValue = value;
+    param.Source = source;
+    param.Show = true;
+  }
+  Setup::SettingsRecord saved_{};
+  static MacrosTools::ExecResult Run(const std::string& text) {
+    char line[256] = {};
+    Strings::AssignStd(line, text);
+    return MacrosTools::ExecuteString(line);
+  }
+  // The text an item shows once drawn.
+  static std::string Drawn(int item) {
+    ModDialog::UpdateItem(IOControls::Dialog, item);
+    std::string text = ItemOf(IOControls::Dialog, item)->text;
+    text.erase(0, text.find_first_not_of(' '));
+    return text;
+  }
+  static DialogItem* It(int item) { return ItemOf(IOControls::Dialog, item); }
+  static bool Defined(int item) { return It(item) != nullptr && It(item)->kind != KindNotKnown; }
+};
+
+// Program kind 0, no gain table, not the two-electrode clamp: the gain is
+// shown inverted in mV/pA.
+TEST_F(IOControlsParams, TheCurrentGainIsShownAndTypedInMillivoltsPerPicoampere) {
+  ASSERT_TRUE(Defined(112));
+  EXPECT_STREQ(It(112)->name, "CurrentGain");
+  EXPECT_STREQ(It(113)->text, "Current Gain");
+  EXPECT_EQ(Drawn(112), "1.000 mV/pA");
+
+  ASSERT_EQ(Run("IOControl  CurrentGain  2"), MacrosTools::ExecResult::Done);
+  EXPECT_NEAR(Setup::Settings.IGain.Value, 5e-10, 1e-23);
+  EXPECT_EQ(Setup::Settings.IGain.DefaultValue, Setup::Settings.IGain.Value);
+  EXPECT_EQ(Amplifier::Updates.gain, 1);
+  EXPECT_EQ(Drawn(112), "2.000 mV/pA");
+
+  for (const char* refused : {"0", "-3"}) {  // not above 0: the present gain comes back
+    ASSERT_EQ(Run(std::string("IOControl  CurrentGain  ") + refused), MacrosTools::ExecResult::Done);
+    EXPECT_NEAR(Setup::Settings.IGain.Value, 5e-10, 1e-23) << refused;
+    EXPECT_EQ(Drawn(112), "2.000 mV/pA") << refused;
+  }
+  EXPECT_EQ(Amplifier::Updates.gain, 1);
+
+  // Set by the monitor: the refresh tells the amplifier once and redraws.
+  Setup::Settings.IGain.Value = 1e-8;
+  StimBase::State.TestViverOrawn = true;
+  IOControls::Refresh();
+  IOControls::Refresh();
+  EXPECT_EQ(Amplifier::Updates.gain, 2);
+  EXPECT_FALSE(StimBase::State.TestViverOrawn);
+  EXPECT_EQ(Drawn(112), "0.100 mV/pA");
+}
+
+struct GainCase {
+  uint8_t programKind;
+  bool table;  // a gain table in use whose first value is 1e6
+  uint8_t amplifier;
+  double gain;
+  const char* shown;
+};
+
+TEST_F(IOControlsParams, TheGainUnitFollowsProgramKindTableAndAmplifier) {
+  const GainCase cases[] = {
+      {StimBase::KindPotentiostat, false, 0, 2e-9, "2.00 nA/V"},
+      {StimBase::KindAcquisition, true, 0, 1e-6, "1.000 mV/nA"},
+      {StimBase::KindAcquisition, false, 3, 1e-6, "1.000 V/\xB5" "A"},
+      {StimBase::KindAcquisition, false, 0, 1e-9, "1.000 mV/pA"},
+      {StimBase::KindAnalysis, true, 3, 2e-6, "0.500 mV/nA"},  // the table comes first
+  };
+  for (const GainCase& c : cases) {
+    StimBase::ProgramKind = c.programKind;
+    Digitizer::IO.IGainTable.Valid = c.table;
+    Digitizer::IO.IGainTable.Last = c.table ? 0 : -1;
+    Digitizer::IO.IGainTable.Entries[0][1] = 1e6;
+    StimBase::State.AmplifierKind = c.amplifier;
+    Setup::Settings.IGain.Value = c.gain;
+    IOControls::Recreate();
+    EXPECT_EQ(Drawn(112), c.shown) << int(c.programKind) << " " << c.table << " " << int(c.amplifier);
+  }
+}
+
+TEST_F(IOControlsParams, AnAdcScaleEnteredByHandBecomesTheChannelsFactor) {
+  auto& p = Setup::Settings;
+  Param(p.AdcTheo[0], "I mon", "", 1);
+  Param(p.AdcTheo[1], "V-mon", "", 10, 1);  // computed from ADC channel 1: display only
+  IOControls::Recreate();
+  ASSERT_TRUE(Defined(114));
+  EXPECT_STREQ(It(114)->name, "ImonScale");
+  EXPECT_STREQ(It(115)->name, "ImonScaleH");
+  EXPECT_STREQ(It(115)->text, "I mon");
+  EXPECT_EQ(It(114)->kind, KindDrag);
+  EXPECT_EQ(It(116)->kind, KindFramedNumber);
+  EXPECT_FALSE(It(116)->macro);
+  EXPECT_EQ(Drawn(114), "1.000 V/V");
+
+  Digitizer::IO.Adc[0].Factor = 1;
+  ASSERT_EQ(Run("IOControl  ImonScale  0.1"), MacrosTools::ExecResult::Done);
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[0].Factor, 0.1);
+  EXPECT_DOUBLE_EQ(p.AdcTheo[0].DefaultValue, 0.1);
+  EXPECT_EQ(Drawn(114), "100.0 mV/V");
+}
+
+// Typed parameters are kept as their stored value (saved with the
+// settings); the holding value and the electrode area go on to the amplifier.
+TEST_F(IOControlsParams, TypedParametersAreStoredAndPassedOn) {
+  auto& p = Setup::Settings;
+  ASSERT_EQ(Run("IOControl  CSlow  5p"), MacrosTools::ExecResult::Done);
+  EXPECT_DOUBLE_EQ(p.CSlow.Value, 5e-12);
+  EXPECT_DOUBLE_EQ(p.CSlow.DefaultValue, 5e-12);
+  ASSERT_EQ(Run("IOControl  User_1  3"), MacrosTools::ExecResult::Done);
+  EXPECT_DOUBLE_EQ(p.UserParam[0].DefaultValue, 3);
+  EXPECT_EQ(Drawn(146), "3.000 ml");
+  // The amplifier applies the holding value again: the holding DAC takes
+  // the present holding value.
+  Setup::Settings.HoldOut = 0;
+  StimBase::State.Holding = 0.02;
+  Digitizer::IO.Dac[0].HoldValue = 0;
+  ASSERT_EQ(Run("IOControl  CellPotential  -60m"), MacrosTools::ExecResult::Done);
+  EXPECT_DOUBLE_EQ(p.CellPotential.DefaultValue, -0.06);
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Dac[0].HoldValue, 0.02);
+  Setup::Settings.HoldOut = -1;
+  StimBase::State.Holding = 0;
+}
+
+TEST_F(IOControlsParams, TheElectrodeAreaOfThePotentiostat) {
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  auto& area = Setup::Settings.SealResistance;
+  Param(area, "Electrode Area", "", 0.5);
+  IOControls::Recreate();
+  ASSERT_TRUE(Defined(186));
+  EXPECT_STREQ(It(186)->name, "ElectrodeArea");
+  EXPECT_EQ(Drawn(186), "0.500 cm2");
+  ASSERT_EQ(Run("IOControl  ElectrodeArea  0.002"), MacrosTools::ExecResult::Done);
+  EXPECT_DOUBLE_EQ(area.DefaultValue, 0.002);
+  EXPECT_EQ(Drawn(186), "2.00E-03 cm2");  // small areas in scientific notation
+
+  area.Value = 0.25;  // set by the amplifier
+  IOControls::UpdateElectrodeArea();
+  EXPECT_DOUBLE_EQ(area.DefaultValue, 0.25);
+  EXPECT_EQ(std::string(It(186)->text), "0.250 cm2");
+}
+
+// A field is redrawn only when its value changed since it was drawn (a NaN
+// always counts as changed), and not while the window is closed.
+TEST_F(IOControlsParams, ParameterFieldsAreRedrawnOnChange) {
+  auto& cslow = Setup::Settings.CSlow;
+  IOControls::Refresh();
+  EXPECT_NE(std::string(It(172)->text).find("2.000 pF"), std::string::npos) << It(172)->text;
+  Strings::Assign(It(172)->text, "marker");
+  IOControls::UpdateCSlow();  // unchanged
+  EXPECT_STREQ(It(172)->text, "marker");
+  cslow.Value = 3e-12;
+  IOControls::UpdateCSlow();
+  EXPECT_NE(std::string(It(172)->text).find("3.000 pF"), std::string::npos) << It(172)->text;
+  cslow.Value = NAN;
+  IOControls::Refresh();
+  Strings::Assign(It(172)->text, "marker");
+  IOControls::Refresh();
+  EXPECT_STRNE(It(172)->text, "marker");
+
+  auto& user = Setup::Settings.UserParam[0];
+  user.Value = 7;
+  Strings::Assign(It(146)->text, "marker");
+  IOControls::UpdateUsers();
+  EXPECT_STRNE(It(146)->text, "marker");
+
+  IOControls::UpdateValue(32);  // beyond the values: nothing
+  IOControls::Shutdown();
+  cslow.Value = 1e-12;
+  IOControls::UpdateCSlow();  // closed: nothing drawn, nothing remembered
+  EXPECT_TRUE(std::isnan(cslow.LastValue));
+}
+
+struct LayoutCase {
+  uint8_t programKind;
+  int height;                 // hardware part, solution rows, 16 per counted parameter row
+  std::vector<int> rows;      // the value fields built, top down
+  const char* cellPotential;  // name of item 180, "" when not built
+};
+
+// All hardware sections off. Shown: the solution numbers, the gain, a user
+// parameter, temperature, bandwidth, C-slow, cell potential, seal resistance
+// and RMS noise.
+TEST_F(IOControlsParams, TheRowsFollowTheProgramKind) {
+  auto& s = Setup::Settings;
+  s.ShowDigIn = s.ShowDigOut = s.ShowDacs = false;
+  s.ShowAdcs = 0;
+  s.ShowSol = 1;
+  auto& p = Setup::Settings;
+  Param(p.Temperature, "Temperature", "", 20);
+  Param(p.Bandwidth, "Bandwidth", "", 3000);
+  Param(p.SealResistance, "Seal Resistance", "", 1e9);
+  Param(p.RMSNoise, "RMS Noise", "", 1e-12);
+  const LayoutCase cases[] = {
+      {StimBase::KindAcquisition, 6 + 32 + 8 * 16, {112, 146, 170, 166, 172, 180, 186, 188}, "CellPotential"},
+      // Kind 2: no internal solution row.
+      {StimBase::KindPotentiostat, 6 + 16 + 6 * 16, {112, 146, 170, 166, 180, 186}, "OCP"},
+      // Kind 3 counts the bandwidth row in the height but has none.
+      {StimBase::KindChart, 6 + 32 + 4 * 16, {112, 146, 170}, ""},
+  };
+  for (const LayoutCase& c : cases) {
+    StimBase::ProgramKind = c.programKind;
+    IOControls::Recreate();
+    EXPECT_EQ(IOControls::DialogHeight, c.height) << int(c.programKind);
+    int built = 0;
+    for (int item = 112; item <= 188; item += 2) built += Defined(item);
+    EXPECT_EQ(built, static_cast<int>(c.rows.size())) << int(c.programKind);
+    for (size_t k = 0; k < c.rows.size(); ++k) {
+      const int item = c.rows[k];
+      ASSERT_TRUE(Defined(item)) << item;
+      if (k > 0) {
+        EXPECT_EQ(It(item)->rect.bottom - It(c.rows[k - 1])->rect.bottom, 16) << item;
+      }
+      EXPECT_EQ(It(item + 1)->rect.bottom, It(item)->rect.bottom);  // the label beside it
+    }
+    EXPECT_STREQ(Defined(180) ? It(180)->name : "", c.cellPotential);
+    EXPECT_EQ(Defined(108), c.programKind != StimBase::KindPotentiostat);
+    EXPECT_EQ(It(112)->rect.bottom - It(110)->rect.bottom, 16);  // below the external solution row
+  }
+}
+
+TEST_F(IOControlsParams, TheAmplifierOnlyEditionHasNoValuesSerialPortOrParameters) {
+  Setup::Settings.ShownValues = 4;
+  Setup::Settings.SerialOn = 1;
+  StimBase::AmplOnly = true;
+  IOControls::Recreate();
+  StimBase::AmplOnly = false;
+  EXPECT_EQ(Setup::Settings.ShownValues, 0);
+  EXPECT_EQ(Setup::Settings.SerialOn, 0);
+  EXPECT_FALSE(Defined(112));
+  EXPECT_FALSE(Defined(39));
+  EXPECT_FALSE(Defined(3));
+}
+
+TEST_F(IOControlsParams, TheSerialSectionFollowsThePort) {
+  EXPECT_FALSE(Defined(3));
+  const int32_t height = IOControls::DialogHeight;
+  SerialDialog::Ports = {{"ttyS0"}, {"ttyUSB1"}};
+  Setup::Settings.SerialOn = 2;
+  IOControls::RecreateSerial();  // the section appears: the window is rebuilt
+  ASSERT_TRUE(Defined(3));
+  EXPECT_EQ(It(3)->kind, KindButton);
+  EXPECT_EQ(IOControls::DialogHeight, height + 36);
+  EXPECT_STREQ(It(4)->text, "ttyUSB1");
+
+  It(3)->helpIndex = 77;  // survives only when the window is not rebuilt
+  SerialDialog::Ports[1].name = "ttyACM0";
+  IOControls::RecreateSerial();
+  EXPECT_EQ(It(3)->helpIndex, 77);
+  EXPECT_STREQ(It(4)->text, "ttyACM0");
+
+  ASSERT_EQ(Run("IOControl  Serial  *IDN?"), MacrosTools::ExecResult::Done);
+  EXPECT_STREQ(Setup::Settings.SerialString, "*IDN?");
+  EXPECT_EQ(SerialDialog::EscapeChecks, 1);
+  // The Send button is enabled while the port is open, redrawn on activation.
+  ASSERT_EQ(Run("IOControl  SerialSend"), MacrosTools::ExecResult::Done);
+  EXPECT_FALSE(It(3)->enabled);
+  EXPECT_TRUE(SerialDialog::Sent.empty());
+  SerialDialog::PortOpen = true;
+  IOControls::Dialog.activateProc();
+  EXPECT_TRUE(It(3)->enabled);
+  ASSERT_EQ(Run("IOControl  SerialSend"), MacrosTools::ExecResult::Done);
+  EXPECT_EQ(SerialDialog::Sent, std::vector<std::string>{"*IDN?"});
+  SerialDialog::PortOpen = false;
+  IOControls::Dialog.activateProc();
+  EXPECT_FALSE(It(3)->enabled);
+
+  Setup::Settings.SerialOn = 0;
+  IOControls::RecreateSerial();
+  EXPECT_FALSE(Defined(3));
+  EXPECT_EQ(IOControls::DialogHeight, height);
+}
+
+TEST_F(IOControlsParams, TheWindowSwitchListComesIntoViewForConfiguration) {
+  ASSERT_TRUE(Defined(190));
+  EXPECT_LT(It(190)->rect.left, 0);
+  char entry[80] = {};
+  ModDialogUt::GetListText(IOControls::Dialog, 190, 2, entry);
+  EXPECT_STREQ(entry, "Switch to Notebook");
+  PlayWord(190, 1);
+  EXPECT_EQ(WindowSwitch::LastSwitch, 2);
+  EXPECT_EQ(Setup::Settings.WindowSwitch[73], 1);
+
+  const Rect hidden = It(190)->rect;
+  EXPECT_TRUE(IOControls::BroadcastCall(5));
+  EXPECT_EQ(It(190)->rect.left, -hidden.right);
+  EXPECT_EQ(It(190)->rect.right, -hidden.left);
+  EXPECT_TRUE(IOControls::BroadcastCall(5));  // twice: still in view
+  EXPECT_EQ(It(190)->rect.left, -hidden.right);
+  EXPECT_TRUE(IOControls::BroadcastCall(6));
+  EXPECT_EQ(It(190)->rect.left, hidden.left);
+  EXPECT_TRUE(IOControls::BroadcastCall(9));
+
+  ModDialogTools::ConfigMode = 1;  // a window built during item configuration shows it at once
+  IOControls::Recreate();
+  ModDialogTools::ConfigMode = 2;
+  EXPECT_GT(It(190)->rect.left, 0);
+}
+
+TEST_F(IOControlsParams, ARebuildInFrontBringsTheOscilloscopeFirst) {
+  IOControls::Dialog.inFront = false;
+  IOControls::Recreate();
+  EXPECT_EQ(WindowSwitch::ToOsciCalls, 0);
+  IOControls::Dialog.inFront = true;
+  IOControls::Recreate();
+  EXPECT_EQ(WindowSwitch::ToOsciCalls, 1);
+}
