@@ -8,7 +8,7 @@
 #include "base/Bytes.h"
 #include "records/Stim.h"
 #include "records/Vivero.h"
-#include "standins/PgfBase.h"
+#include "stimulus/PgfBase.h"
 
 namespace LockIn {
 
@@ -97,6 +97,37 @@ void GetName(int32_t kind, char* text, int32_t capacity) {
     name = "LockIn_" + std::to_string(kind);
   }
   Strings::AssignStd(Strings::Str(text, capacity), name);
+}
+
+bool LockInChannelValid = true;
+bool PgfCheckAnswer = true;
+int32_t PgfCheckCalls = 0;
+
+bool IsLockInStimulus(const Stim::ChannelRecord* channel) {
+  return channel != nullptr && (channel->StimToDacFlags & 8) != 0;
+}
+
+double GetLockInCycle(const Stim::ChannelRecord* channel) {
+  if (channel == nullptr) return 0.0;
+  return channel->SineKind == 2 ? channel->SineCycle : channel->SquareCycle;
+}
+
+double GetLockInTheoAmplitude(Stim::ChannelRecord* channel) {
+  if (channel == nullptr) return 0.0;
+  return channel->SineKind == 2 ? GetSineAmplitude(channel) : GetSquarePosAmplitude(channel);
+}
+
+bool ValidLockInChannel(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* /*channel*/, bool /*repair*/) {
+  return LockInChannelValid;
+}
+
+void GetStimDefaults(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* channel) {
+  if (channel != nullptr) channel->CompressionFactor = 1;
+}
+
+bool PgfCheck(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* /*channel*/, bool /*quiet*/) {
+  ++PgfCheckCalls;
+  return PgfCheckAnswer;
 }
 
 void ModuleInit() {}

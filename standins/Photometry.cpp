@@ -27,6 +27,28 @@ void GetName(int32_t kind, Strings::Str text) {
   }
 }
 
+char PhotoRefusal[128] = {};
+char StimRefusal[128] = {};
+
+bool IsImagingChannel(const Stim::ChannelRecord* channel) {
+  return channel != nullptr && channel->PhotoChannel >= 11 && channel->PhotoChannel <= 15;
+}
+
+bool ValidPhotoChannel(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* channel, bool /*repair*/,
+                       Strings::Str text) {
+  Strings::Clear(text);
+  if (!IsPhotoChannel(channel) || Strings::Length(PhotoRefusal) == 0) return true;
+  Strings::Assign(text, PhotoRefusal);
+  return false;
+}
+
+bool ValidStimChannel(Stim::ChannelRecord* /*channel*/, Strings::Str text) {
+  Strings::Clear(text);
+  if (Strings::Length(StimRefusal) == 0) return true;
+  Strings::Assign(text, StimRefusal);
+  return false;
+}
+
 void ModuleInit() {}
 
 }  // namespace Photometry

@@ -9,6 +9,7 @@
 
 namespace Stim {
 struct ChannelRecord;
+struct StimulationRecord;
 }
 namespace Vivero {
 struct TraceRecord;
@@ -25,6 +26,17 @@ bool IsImagingTrace(const Vivero::TraceRecord* trace);
 // 5, "Image_W1" .. "Image_Ca" for 11 to 15; higher kinds repeat in steps of
 // 5; other kinds "-".
 void GetName(int32_t kind, Strings::Str text);
+// An imaging channel: PhotoChannel 11..15.
+bool IsImagingChannel(const Stim::ChannelRecord* channel);
+// TRUE when the channel is not a photometry channel, or is one and the
+// settable `PhotoRefusal` is empty; else FALSE with that text.
+bool ValidPhotoChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool repair,
+                       Strings::Str text);
+extern char PhotoRefusal[128];
+// Checks a photometry stimulus output; FALSE with the settable
+// `StimRefusal` when it is not empty.
+bool ValidStimChannel(Stim::ChannelRecord* channel, Strings::Str text);
+extern char StimRefusal[128];
 
 void ModuleInit();
 

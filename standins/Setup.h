@@ -58,6 +58,13 @@ struct SettingsRecord {
   uint8_t ShowSol;          // 0 none, 1 solution numbers, 2 per amplifier
   bool SolBaseOn;           // solution lists from the solution base
   int32_t IntSols[8], ExtSols[8];  // internal and external solution numbers per amplifier
+  // The stimulus template pool's part: the pool file (key "PgfFile"), the
+  // settings being defaults (fresh or stored with "StoreDef.On"), and the
+  // validator's switch that skips the sample- and stimulus-point limits.
+  char PgfFileName[256];
+  bool DefaultsInForce;
+  bool NoPointLimits;
+  bool ShowPgfLeaks;  // the stimulus listing shows the leak lines (key "ShowPgfLeaks")
 };
 
 extern SettingsRecord Settings;

@@ -6,6 +6,8 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "numerics/equations/Parser.h"
+#include "records/StimBase.h"
+#include "standins/Setup.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -99,6 +101,28 @@ bool SaveEquations() {
 
 void CloseEquations() {
   if (Parser::EquationsHandle != nullptr) Buffer::Delete(Parser::EquationsHandle);
+}
+
+void DefPgfName() {
+  char name[256] = {};
+  Strings::Assign(name, Setup::Settings.CommonPath);
+  Strings::Concat(name, "DefPgf");
+  switch (StimBase::ProgramKind) {
+    case StimBase::KindAnalysis:
+      Strings::Concat(name, "Ulmaro");
+      break;
+    case StimBase::KindPotentiostat:
+      Strings::Concat(name, "Galvi");
+      break;
+    case StimBase::KindChart:
+      Strings::Concat(name, "Scriva");
+      break;
+    default:
+      break;
+  }
+  Strings::Concat(name, ".pgf");
+  IOFiles::ReplaceSeparator(name);
+  Strings::Assign(Setup::Settings.PgfFileName, name);
 }
 
 void ModuleInit() {

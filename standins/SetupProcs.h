@@ -27,6 +27,10 @@ bool LoadEquations();
 bool SaveEquations();
 // Deletes the store (the handle becomes nil).
 void CloseEquations();
+// Settings.PgfFileName := CommonPath + "DefPgf" + the edition's suffix
+// ("Ulmaro" analysis, "Galvi" potentiostat, "Scriva" chart recorder, none in
+// the acquisition edition) + ".pgf", separators normalised.
+void DefPgfName();
 
 void ModuleInit();
 

@@ -1,0 +1,54 @@
+// PgfBase: the state of the stimulus template pool and of its editor.
+//
+// The pool tree and its root live here (PgfPool creates, replaces and
+// disposes them); the stimulus queries read the pool parameters of the root.
+// The visible part of the pool is SeqScrollOffset + ActiveSeqIndex (the
+// current pool sequence) and ChnScrollOffset + ActiveChnIndex (the current
+// channel). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace Stim {
+struct StimRootRecord;
+}
+namespace Tree {
+struct TreeDescriptor;
+}
+
+namespace PgfBase {
+
+// The pool tree and its root record; nil when no pool exists.
+extern Tree::TreeDescriptor* PgfPoolTree;
+extern Stim::StimRootRecord* PgfPoolRoot;
+
+// The visible part of the pool.
+extern int32_t SeqScrollOffset;
+extern int32_t ActiveSeqIndex;
+extern int32_t ChnScrollOffset;
+extern int32_t ActiveChnIndex;
+extern int32_t SegScrollOffset;
+
+// TRUE until the first pool load at start-up (see PgfPool::DoLoad).
+extern bool LoadStartupPgf;
+// Sequences are validated while the editor refreshes.
+extern bool CheckingEnabled;
+// The once-only amplitude warnings of a series of checks are still due.
+extern bool FirstCheck;
+extern bool NeedsRedraw;
+
+// Parameter substitution: for a source 2..11, the value of pool parameter
+// source-2 of row 0 is written into value (when the pool root exists);
+// returns value.
+double SubstituteParameter(double& value, int32_t source);
+
+// Refreshes the editor window from the pool (after a load or a new pool).
+// The editor installs its refresh with SetRefresh; without one nothing is
+// drawn and only NeedsRedraw is set.
+using RefreshProc = void (*)(bool full);
+void SetRefresh(RefreshProc refresh);
+void UpdateEverything(bool full);
+
+void ModuleInit();
+
+}  // namespace PgfBase
