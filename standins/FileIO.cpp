@@ -41,7 +41,9 @@ int32_t ReadVersion(Strings::CStr fileName) {
   if (code == 0 && length == 4) {
     int32_t version = 0;
     std::memcpy(&version, head, 4);
-    return swapped ? Bytes::SwappedInt32(version) : version;
+    if (swapped) version = Bytes::SwappedInt32(version);
+    // Negative results mean failure: a negative stored version is unknown.
+    return version < 0 ? 0 : version;
   }
   if (code == 0) Strings::Assign(Tree::Error, "the file is too short");
   char line[400] = {};

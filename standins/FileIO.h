@@ -17,7 +17,7 @@ bool IsHidden(Strings::CStr path, bool adminExemption);
 // The version number of a tree file's root (either byte order) without
 // loading the file. On failure: "## " + tree error + ": \"file\". ## " as a
 // highlighted Notebook line, the alert "Error opening \"file\"" when alerts
-// are allowed, and a negative result.
+// are allowed, and a negative result. A negative stored version gives 0.
 int32_t ReadVersion(Strings::CStr fileName);
 // State.PoolReadOnly := the pool file cannot be opened for writing, or the
 // configuration is locked.
