@@ -1,6 +1,8 @@
 // Display (stand-in): see Display.h.
 #include "standins/Display.h"
 
+#include "ui/windows/Graphics.h"
+
 #include "standins/TraceBuffer.h"
 
 namespace Display {
@@ -69,6 +71,17 @@ LeakToMainHook LeakToMainAnswer = nullptr;
 bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main) {
   main = nullptr;
   return LeakToMainAnswer != nullptr && LeakToMainAnswer(leak, main) && main != nullptr;
+}
+
+LabelCall LastLabels = {};
+
+void DrawLabels(Graphics::GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
+                const ToolkitTypes::RGBColor& /*color*/) {
+  ++LastLabels.calls;
+  Strings::Assign(LastLabels.xUnit, xUnit);
+  Strings::Assign(LastLabels.yUnit, yUnit);
+  LastLabels.mode = mode;
+  Graphics::GetScaling(window, LastLabels.x0, LastLabels.y0, LastLabels.x1, LastLabels.y1);
 }
 
 void ModuleInit() {}

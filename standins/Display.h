@@ -6,7 +6,13 @@
 
 #include <cstdint>
 
+#include "base/Strings.h"
+#include "platform/toolkit/ToolkitTypes.h"
 #include "records/Vivero.h"
+
+namespace Graphics {
+struct GraphicsWindow;
+}
 
 namespace Display {
 
@@ -28,6 +34,19 @@ extern LeakToMainHook LeakToMainAnswer;
 // Finds the main trace to which a leak trace belongs in the same sweep;
 // FALSE when there is none.
 bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main);
+
+// Grid and labels of the window's current coordinate system (label mode 0
+// labels, 1 grid + labels, 2 grid + values) with the units and colour. The
+// stand-in draws nothing and keeps the call's arguments.
+struct LabelCall {
+  int32_t calls;
+  char xUnit[16], yUnit[16];
+  int32_t mode;
+  double x0, y0, x1, y1;  // the coordinate system in force
+};
+extern LabelCall LastLabels;
+void DrawLabels(Graphics::GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
+                const ToolkitTypes::RGBColor& color);
 
 void ModuleInit();
 

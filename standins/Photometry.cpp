@@ -49,6 +49,9 @@ bool ValidStimChannel(Stim::ChannelRecord* /*channel*/, Strings::Str text) {
   return false;
 }
 
+double Resting = 0.0;
+double GetResting() { return Resting; }
+
 void ModuleInit() {}
 
 }  // namespace Photometry

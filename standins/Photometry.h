@@ -37,6 +37,10 @@ extern char PhotoRefusal[128];
 // `StimRefusal` when it is not empty.
 bool ValidStimChannel(Stim::ChannelRecord* channel, Strings::Str text);
 extern char StimRefusal[128];
+// The resting wavelength of the photometry device; 0 without one (settable
+// `Resting`).
+double GetResting();
+extern double Resting;
 
 void ModuleInit();
 

@@ -18,6 +18,9 @@ bool IsImonAdc(const Stim::ChannelRecord* channel) {
 
 double MaxDacVolt(int32_t /*dac*/, bool currentClamp) { return currentClamp ? CurrentClampLimit : VoltageClampLimit; }
 
+double CCMultiplier = 1.0;
+double GetCCMultiplier(int32_t /*dac*/) { return CCMultiplier; }
+
 void ModuleInit() {}
 
 }  // namespace Qor9n

@@ -24,6 +24,9 @@ bool IsStimDac(int32_t dac);
 // The channel records the amplifier's current monitor (analog input ImonAdc).
 bool IsImonAdc(const Stim::ChannelRecord* channel);
 double MaxDacVolt(int32_t dac, bool currentClamp);
+// The current-clamp gain multiplier of the board of that DA (settable, 1).
+double GetCCMultiplier(int32_t dac);
+extern double CCMultiplier;
 
 void ModuleInit();
 

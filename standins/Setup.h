@@ -65,6 +65,15 @@ struct SettingsRecord {
   bool DefaultsInForce;
   bool NoPointLimits;
   bool ShowPgfLeaks;  // the stimulus listing shows the leak lines (key "ShowPgfLeaks")
+  // The stimulus editor's picture: its draw mode (key "PgfPictMode", 0..6),
+  // label mode ("PgfGridMode": 0 labels, 1 grid + labels, 2 grid + values,
+  // 3 none), the editor's view ("PgfViewKind") and the trace colours.
+  uint8_t PgfPictMode;
+  uint8_t PgfGridMode;
+  uint8_t PgfViewKind;
+  RGB TraceRGB[37];
+  RGB DimmedTraceRGB[37];
+  RGB GridRGB;
 };
 
 extern SettingsRecord Settings;

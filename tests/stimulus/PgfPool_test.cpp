@@ -195,7 +195,9 @@ TEST_F(PgfPoolTest, TruncatedFilesLeaveThePoolAsItWas) {
 }
 
 TEST_F(PgfPoolTest, FlippedBytesNeverBreakTheLoad) {
-  StoreThree();
+  Seg(Chan(Seq(1), 1), 2)->DeltaVIncrement = 0.01;
+  Seq(1)->NumberSweeps = 4;
+  ASSERT_TRUE(PgfPool::Save());
   const std::vector<uint8_t> whole = ReadBytes("pool.pgf");
   int failed = 0;
   for (size_t at = 0; at < whole.size(); ++at) {
