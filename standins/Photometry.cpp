@@ -52,6 +52,9 @@ bool ValidStimChannel(Stim::ChannelRecord* /*channel*/, Strings::Str text) {
 double Resting = 0.0;
 double GetResting() { return Resting; }
 
+char Unit[16] = {};
+void GetUnit(char* text, int32_t capacity) { Strings::Assign(Strings::Str(text, capacity), Unit); }
+
 void ModuleInit() {}
 
 }  // namespace Photometry

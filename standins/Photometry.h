@@ -41,6 +41,10 @@ extern char StimRefusal[128];
 // `Resting`).
 double GetResting();
 extern double Resting;
+// The configured photometry unit text (settable `Unit`; may begin with a
+// blank or be empty).
+void GetUnit(char* text, int32_t capacity);
+extern char Unit[16];
 
 void ModuleInit();
 

@@ -74,6 +74,8 @@ struct SettingsRecord {
   RGB TraceRGB[37];
   RGB DimmedTraceRGB[37];
   RGB GridRGB;
+  uint8_t ImagingKind;  // key "ImagingKind", 0 none
+  bool Pallix;          // key "Pallix"
 };
 
 extern SettingsRecord Settings;

@@ -11,6 +11,7 @@
 
 namespace Stim {
 struct StimRootRecord;
+struct ChannelRecord;
 }
 namespace Tree {
 struct TreeDescriptor;
@@ -48,6 +49,21 @@ double SubstituteParameter(double& value, int32_t source);
 using RefreshProc = void (*)(bool full);
 void SetRefresh(RefreshProc refresh);
 void UpdateEverything(bool full);
+
+// ---- amplitude labels of the editor ----
+// The name of the holding level of the active channel ("V-memb", "I-memb",
+// "E-init", "I-init", "Resting", "Holding").
+extern char VmembrText[16];
+// What SetAmplModeText last showed (the refresh compares with them).
+extern uint16_t OldStimToDac;
+extern uint8_t OldAmplMode;
+extern bool OldShowReplaySeq;
+// Titles and units that name the amplitude of the channel's output: the
+// holding frame, the segment table's voltage rows, the leak-holding field.
+void SetAmplModeText(Stim::ChannelRecord* channel);
+// The number format, step and limits of an amplitude (or, with increment,
+// an amplitude-increment) field for the channel's output.
+void SetAmplDragFactors(int32_t item, const Stim::ChannelRecord* channel, bool increment);
 
 void ModuleInit();
 
