@@ -11,7 +11,9 @@
 
 namespace Stim {
 struct StimRootRecord;
+struct StimulationRecord;
 struct ChannelRecord;
+struct StimSegmentRecord;
 }
 namespace Tree {
 struct TreeDescriptor;
@@ -64,6 +66,36 @@ void SetAmplModeText(Stim::ChannelRecord* channel);
 // The number format, step and limits of an amplitude (or, with increment,
 // an amplitude-increment) field for the channel's output.
 void SetAmplDragFactors(int32_t item, const Stim::ChannelRecord* channel, bool increment);
+
+// ---- the editor's refresh ----
+// Binds one item: to value (or, without one, to the item's own storage,
+// where drags, numbers and check boxes show "---"); active gives the
+// active-parameter colour. Nothing is redrawn.
+void SetItem(int32_t item, void* value, bool active);
+// Shows or hides one item (redraws a shown item).
+void ShowItem(int32_t item, bool visible);
+// Pages the sequence row to the sequence and fills the six switches.
+void InitSeqMenu(Stim::StimulationRecord* sequence, bool redraw);
+// Binds the sequence, channel-row and segment-column items.
+void InitPGFMenu(Stim::StimulationRecord* sequence);
+// InitSeqMenu, InitPGFMenu, the checks (with check) and the figures.
+void InitAll(Stim::StimulationRecord* sequence, bool redrawRow, bool check);
+// The window title from the pool file name.
+void SetTitle();
+
+// The segment whose timing column `index` (from 1) of a channel shows:
+// its own with own timing, else the one of the sequence's time source,
+// channel 1. Nil when there is none.
+Stim::StimSegmentRecord* TimingSegment(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel,
+                                       int32_t index);
+// The stimulus-to-DA set of a channel without DA output: empty, or
+// {ApplyStimScale} for channel 1 in program kinds 0 to 2.
+uint16_t NoDacStimToDac(int32_t channelNumber);
+// Bytes one sweep of the sequence stores (traces and leaks); points[n - 1]
+// receives the points of channel n (up to 32 channels).
+int64_t StoredSweepBytes(Stim::StimulationRecord* sequence, double storedSweepLength, int32_t points[32]);
+// The stored-size figure: bytes, kb from 102400 on, MB from 104857600 on.
+int64_t StoredSizeFigure(int64_t bytes, const char*& unit);
 
 void ModuleInit();
 
