@@ -13,6 +13,9 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "standins/MainMenus.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfDialog.h"
+#include "stimulus/PgfPool.h"
 #include "ui/windows/EditMenus.h"
 #include "ui/windows/TermWindow.h"
 #include "ui/windows/ANSITerm.h"
@@ -88,6 +91,13 @@ void OpenIOControl() {
   if (IOControls::Initialize()) RunWindow(IOControls::Dialog);
 }
 
+void OpenPgfEditor() {
+  StartFramework();
+  PgfPool::ModuleInit();
+  if (PgfBase::PgfPoolRoot == nullptr && !PgfPool::LoadDefPool(true)) return;
+  if (PgfDialog::Initialize()) RunWindow(PgfDialog::Dialog);
+}
+
 void InstallWindowsMenu() {
   if (WindowsMenuHandle != 0) return;
   ModMenus::CreateMenu(WindowsMenuHandle, "Windows");
@@ -98,6 +108,8 @@ void InstallWindowsMenu() {
   ModMenus::SetItemProc(WindowsMenuHandle, 2, &OpenEquationEditor);
   ModMenus::AppendItem(WindowsMenuHandle, "I/O Control");
   ModMenus::SetItemProc(WindowsMenuHandle, 3, &OpenIOControl);
+  ModMenus::AppendItem(WindowsMenuHandle, "PGF-Editor");
+  ModMenus::SetItemProc(WindowsMenuHandle, ModMenus::CountItems(WindowsMenuHandle), &OpenPgfEditor);
   ModMenus::AppendMenu(WindowsMenuHandle);
   ModMenus::AdjustMenus(true);
 }
