@@ -8,6 +8,10 @@
 
 #include "base/Strings.h"
 
+namespace DialogTypes {
+struct DialogRecord;
+}
+
 namespace WindowSwitch {
 
 // Item number of the first window-switch entry of the Windows menu
@@ -18,6 +22,10 @@ extern std::vector<std::string> Targets;
 
 // Appends the name of target n to text (nothing for an unknown target).
 void AppendTarget(int32_t n, Strings::Str text);
+
+// Builds the window-switch list (one entry per target) on a dialog's list
+// item.
+void CreateMenuList(DialogTypes::DialogRecord& dialog, int32_t item);
 
 void ModuleInit();
 
