@@ -280,6 +280,8 @@ struct SettingsRecord {
   char Ampl_StartupName[32], Ampl_OncellName[32], Ampl_WholeCellName[32];
 
   // Not stored.
+  // The stimulus validator skips the sample- and stimulus-point limits.
+  bool NoPointLimits;
   double TestDuration;
   uint8_t TestDovurKind;
   bool UseThales;

@@ -4,8 +4,8 @@
 
 #include "records/StimBase.h"
 #include "records/StimDecodeV8.h"
-#include "standins/CheckStim.h"
-#include "standins/PgfPool.h"
+#include "stimulus/CheckStim.h"
+#include "stimulus/PgfPool.h"
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 

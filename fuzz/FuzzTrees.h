@@ -22,7 +22,7 @@
 #include "records/ViveroFileV8.h"
 #include "records/ViveroV8.h"
 #include "standins/MarkerProcs.h"
-#include "standins/PgfBase.h"
+#include "stimulus/PgfBase.h"
 
 namespace FuzzTrees {
 

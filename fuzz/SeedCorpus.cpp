@@ -36,6 +36,9 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTrees.h"
 #include "records/StimBase.h"
+#include "stimulus/CheckStim.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
 #include "ui/dialogs/IODialog.h"
 
 namespace {
@@ -262,6 +265,41 @@ void TreeSeeds() {
   std::memcpy(zero.data() + zero.size() - 4, &children, 4);
   zero.resize(zero.size() + 4 * children, 0);
   Put("tree_file", "zero_sized_records", Cat({0}, zero));
+}
+
+// Pool files as the pool stores them: the default pool and one with a
+// second sequence of two channels, in both byte orders, under the current
+// and the older root versions, for each edition and check mode.
+void PgfSeeds() {
+  PgfPool::ModuleInit();
+  if (!PgfPool::GenDefPool()) return;
+  auto* s = PgfPool::GenDefStimulus(PgfBase::PgfPoolTree, PgfBase::PgfPoolRoot, "IV");
+  s->NumberSweeps = 5;
+  auto* c = static_cast<ChannelRecord*>(Tree::Create(PgfBase::PgfPoolTree, s));
+  PgfPool::FillDefaultChannel(c);
+  c->DacChannel = 1;
+  c->AdcChannel = 1;
+  for (int32_t i = 0; i < 2; ++i) {
+    auto* g = static_cast<StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, c));
+    PgfPool::FillDefaultStimSegment(s, g);
+    g->DeltaVIncrement = 0.01;
+    g->VoltageSource = i == 0 ? 0 : 3;
+  }
+  PgfBase::PgfPoolRoot->ParamValues[0][1] = -0.05;
+  const Bytes_ file = Stored(PgfBase::PgfPoolTree);
+  const Bytes_ swapped = StoredSwapped(PgfBase::PgfPoolTree, StimFile::SwapImage);
+  for (uint8_t mode : {0, 2, 3, 6}) {
+    const std::string m = "_mode" + std::to_string(mode);
+    Put("pgf_file", "pool" + m, Cat({mode}, file));
+    Put("pgf_file", "pool_swapped" + m, Cat({mode}, swapped));
+  }
+  const size_t rootAt = 8 + 4 * Stim::Levels;
+  for (int32_t version : {9, 8, 500}) {
+    Bytes_ older = file;
+    std::memcpy(older.data() + rootAt, &version, 4);
+    Put("pgf_file", "pool_version" + std::to_string(version), Cat({2}, older));
+  }
+  PgfPool::Shutdown();
 }
 
 // The parameters in front of a stimulus query input.
@@ -622,6 +660,7 @@ int main(int argc, char** argv) {
   IOBlowFish::ModuleInit();
   SingleBlockFile::ModuleInit();
   TreeSeeds();
+  PgfSeeds();
   StimQuerySeeds();
   StimConvertSeeds();
   SettingsSeeds();

@@ -14,7 +14,7 @@
 #include "records/Vivero.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
-#include "standins/PgfBase.h"
+#include "stimulus/PgfBase.h"
 
 namespace StimDecode {
 

@@ -27,7 +27,7 @@
 #include "standins/MarkerProcs.h"
 #include "standins/MethodProcs.h"
 #include "standins/OnlineTree.h"
-#include "standins/PgfPool.h"
+#include "stimulus/PgfPool.h"
 #include "config/Setup.h"
 #include "standins/SolFile.h"
 #include "ui/windows/TermIO.h"

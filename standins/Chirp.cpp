@@ -7,8 +7,9 @@
 #include "base/Strings.h"
 
 #include "records/Stim.h"
+#include "records/Tree.h"
 #include "records/Vivero.h"
-#include "standins/PgfBase.h"
+#include "stimulus/PgfBase.h"
 
 namespace Chirp {
 
@@ -35,6 +36,40 @@ void GetName(int32_t kind, char* text, int32_t capacity) {
     name = "Chirp_" + std::to_string(kind);
   }
   Strings::AssignStd(Strings::Str(text, capacity), name);
+}
+
+bool CheckChannelAnswer = true;
+
+bool IsQuadratic(const Stim::ChannelRecord* channel) { return channel != nullptr && channel->ChirpKind == 2; }
+
+bool CheckChannel(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* /*channel*/, bool /*quiet*/) {
+  return CheckChannelAnswer;
+}
+
+bool ValidChirpChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool /*flag*/, char* text,
+                       int32_t capacity) {
+  Strings::Str out(text, capacity);
+  Strings::Clear(out);
+  auto* link = (sequence != nullptr && channel != nullptr)
+                   ? static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, channel->LinkedChannel))
+                   : nullptr;
+  if (link == nullptr) {
+    Strings::Assign(out, "Chirp: there is no LINK channel.");
+    return false;
+  }
+  if (link->CompressionFactor != 1) {
+    Strings::Assign(out, "Chirp: LINK channel must have a CompressionFactor = 1.");
+    return false;
+  }
+  if (IsQuadratic(link) && (link->StimToDacFlags & 64) == 0) {
+    Strings::Assign(out, "Chirp: the LINK output must be used for Spectroscopy.");
+    return false;
+  }
+  return true;
+}
+
+void GetStimDefaults(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* channel) {
+  if (channel != nullptr) channel->CompressionFactor = 1;
 }
 
 void ModuleInit() {}

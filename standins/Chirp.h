@@ -41,6 +41,20 @@ extern int32_t PreChirpPoints;  // default 0
 // Fields of a new chirp trace (nothing in the stand-in).
 void FillTraceFields(void* series, Vivero::TraceRecord* trace, Stim::StimulationRecord* stimulation);
 
+// The chirp uses the quadratic (spectroscopy) mode: ChirpKind 2.
+bool IsQuadratic(const Stim::ChannelRecord* channel);
+// Checks the chirp segments of a channel; reports itself. Settable answer
+// `CheckChannelAnswer` (TRUE).
+bool CheckChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool quiet);
+extern bool CheckChannelAnswer;
+// Checks the LINK channel of a chirp trace: it must exist ("Chirp: there is
+// no LINK channel."), have compression factor 1 ("Chirp: LINK channel must
+// have a CompressionFactor = 1."), and for a quadratic chirp its output must
+// carry "use for Spectroscopy" (bit 6).
+bool ValidChirpChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool flag, char* text,
+                       int32_t capacity);
+// Sets the defaults of a chirp trace channel: compression factor 1.
+void GetStimDefaults(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel);
 void ModuleInit();
 
 }  // namespace Chirp

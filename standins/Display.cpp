@@ -6,6 +6,8 @@
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "records/StimBase.h"
+#include "ui/windows/Graphics.h"
+
 
 namespace Display {
 
@@ -93,6 +95,17 @@ bool AllocateTempBuffer(int32_t traceCount, int32_t& bytes) {
   StimBase::State.TraceDisplay[traceCount].Samples = buffer.data();
   bytes = StimBase::State.MaxSamplePoints * 4;
   return true;
+}
+
+LabelCall LastLabels = {};
+
+void DrawLabels(Graphics::GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
+                const ToolkitTypes::RGBColor& /*color*/) {
+  ++LastLabels.calls;
+  Strings::Assign(LastLabels.xUnit, xUnit);
+  Strings::Assign(LastLabels.yUnit, yUnit);
+  LastLabels.mode = mode;
+  Graphics::GetScaling(window, LastLabels.x0, LastLabels.y0, LastLabels.x1, LastLabels.y1);
 }
 
 void ModuleInit() {}

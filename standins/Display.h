@@ -7,7 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/Strings.h"
+#include "platform/toolkit/ToolkitTypes.h"
 #include "records/Vivero.h"
+
+namespace Graphics {
+struct GraphicsWindow;
+}
 
 namespace Display {
 
@@ -61,6 +67,18 @@ void DrawPolyline(Surface* surface, int32_t slot, const float* y, int32_t count,
                   double yBottom, double yTop, int32_t color);
 void TestDovurWarning();
 void MarkForUpdate();
+// Grid and labels of the window's current coordinate system (label mode 0
+// labels, 1 grid + labels, 2 grid + values) with the units and colour. The
+// stand-in draws nothing and keeps the call's arguments.
+struct LabelCall {
+  int32_t calls;
+  char xUnit[16], yUnit[16];
+  int32_t mode;
+  double x0, y0, x1, y1;  // the coordinate system in force
+};
+extern LabelCall LastLabels;
+void DrawLabels(Graphics::GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
+                const ToolkitTypes::RGBColor& color);
 
 void ModuleInit();
 

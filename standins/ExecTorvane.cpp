@@ -15,6 +15,9 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "standins/MainMenus.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfDialog.h"
+#include "stimulus/PgfPool.h"
 #include "ui/windows/EditMenus.h"
 #include "ui/windows/TermWindow.h"
 #include "ui/windows/ANSITerm.h"
@@ -102,6 +105,13 @@ void OpenLineColors() {
   if (LineColors::InitDialog()) RunWindow(LineColors::Dialog());
 }
 
+void OpenPgfEditor() {
+  StartFramework();
+  PgfPool::ModuleInit();
+  if (PgfBase::PgfPoolRoot == nullptr && !PgfPool::LoadDefPool(true)) return;
+  if (PgfDialog::Initialize()) RunWindow(PgfDialog::Dialog);
+}
+
 void InstallWindowsMenu() {
   if (WindowsMenuHandle != 0) return;
   ModMenus::CreateMenu(WindowsMenuHandle, "Windows");
@@ -116,6 +126,8 @@ void InstallWindowsMenu() {
   ModMenus::SetItemProc(WindowsMenuHandle, 4, &OpenConfiguration);
   ModMenus::AppendItem(WindowsMenuHandle, "Line Colors");
   ModMenus::SetItemProc(WindowsMenuHandle, 5, &OpenLineColors);
+  ModMenus::AppendItem(WindowsMenuHandle, "PGF-Editor");
+  ModMenus::SetItemProc(WindowsMenuHandle, ModMenus::CountItems(WindowsMenuHandle), &OpenPgfEditor);
   ModMenus::AppendMenu(WindowsMenuHandle);
   ModMenus::AdjustMenus(true);
 }

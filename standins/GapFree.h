@@ -4,12 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include "base/Strings.h"
+
+namespace Stim {
+struct StimulationRecord;
+}
 
 namespace GapFree {
 
 // True while a gap-free acquisition runs.
 bool IsAcquiring();
 void SetAcquiring(bool running);
+// TRUE when the sequence can run gap-free or is not a gap-free sequence;
+// else FALSE with the reason in text. Settable: a non-empty `Refusal` is
+// given for every gap-free sequence (SlowSampling set).
+bool CheckStimulus(Stim::StimulationRecord* sequence, Strings::Str text);
+extern char Refusal[128];
 
 // True while a gap-free acquisition is set up (its stimulus keeps the
 // channels' own holding from sweep 2 on); settable.

@@ -8,7 +8,7 @@
 #include "base/Bytes.h"
 #include "records/Stim.h"
 #include "records/Vivero.h"
-#include "standins/PgfBase.h"
+#include "stimulus/PgfBase.h"
 
 namespace LockIn {
 
@@ -99,11 +99,39 @@ void GetName(int32_t kind, char* text, int32_t capacity) {
   Strings::AssignStd(Strings::Str(text, capacity), name);
 }
 
-void ModuleInit() {}
+bool LockInChannelValid = true;
+bool PgfCheckAnswer = true;
+int32_t PgfCheckCalls = 0;
 
 bool IsLockInStimulus(const Stim::ChannelRecord* channel) {
-  return channel != nullptr && (channel->StimToDacFlags & (1u << 3)) != 0;
+  return channel != nullptr && (channel->StimToDacFlags & 8) != 0;
 }
+
+double GetLockInCycle(const Stim::ChannelRecord* channel) {
+  if (channel == nullptr) return 0.0;
+  return channel->SineKind == 2 ? channel->SineCycle : channel->SquareCycle;
+}
+
+double GetLockInTheoAmplitude(Stim::ChannelRecord* channel) {
+  if (channel == nullptr) return 0.0;
+  return channel->SineKind == 2 ? GetSineAmplitude(channel) : GetSquarePosAmplitude(channel);
+}
+
+bool ValidLockInChannel(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* /*channel*/, bool /*repair*/) {
+  return LockInChannelValid;
+}
+
+void GetStimDefaults(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* channel) {
+  if (channel != nullptr) channel->CompressionFactor = 1;
+}
+
+bool PgfCheck(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* /*channel*/, bool /*quiet*/) {
+  ++PgfCheckCalls;
+  return PgfCheckAnswer;
+}
+
+void ModuleInit() {}
+
 bool Verify(Stim::StimulationRecord* /*stimulation*/, Stim::ChannelRecord* /*source*/, Stim::ChannelRecord* /*channel*/) {
   return true;
 }

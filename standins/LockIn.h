@@ -56,9 +56,6 @@ bool IsLockInChannel(const Stim::ChannelRecord* channel);
 // DataKind bit 2 (virtual) and SourceNumber in 1..14.
 bool IsLockInTrace(const Vivero::TraceRecord* trace);
 
-// The channel's stimulus is the lock-in sine or square ("use for LockIn",
-// stimulus option bit 3).
-bool IsLockInStimulus(const Stim::ChannelRecord* channel);
 // The lock-in parameters of a series are accepted (the stand-in accepts
 // all); StoreValues and FillTraceFields change nothing in the stand-in.
 bool Verify(Stim::StimulationRecord* stimulation, Stim::ChannelRecord* source, Stim::ChannelRecord* channel);
@@ -68,6 +65,25 @@ void FillTraceFields(Vivero::TraceRecord* trace);
 // The lock-in trace name of kind 1 to 14 ("LockIn_CM" .. "LockIn_Imp|Z|";
 // the stand-in names the kinds between "LockIn_<kind>"), else "-".
 void GetName(int32_t kind, char* text, int32_t capacity);
+// ---- the stimulus validator's questions ----
+// The channel's StimToDacFlags hold "use for LockIn" (bit 3).
+bool IsLockInStimulus(const Stim::ChannelRecord* channel);
+// The lock-in cycle: SineCycle when SineKind is 2, else SquareCycle.
+double GetLockInCycle(const Stim::ChannelRecord* channel);
+// The theoretical lock-in amplitude: the sine amplitude when SineKind is 2,
+// else the positive square amplitude (parameters resolved).
+double GetLockInTheoAmplitude(Stim::ChannelRecord* channel);
+// Checks the LINK channel of a lock-in trace; reports itself. Settable
+// answer `LockInChannelValid` (TRUE).
+bool ValidLockInChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool repair);
+extern bool LockInChannelValid;
+// Sets the defaults of a lock-in trace channel: compression factor 1.
+void GetStimDefaults(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel);
+// Validates a lock-in stimulus channel's sine or square segments; reports
+// itself. Settable answer `PgfCheckAnswer` (TRUE); `PgfCheckCalls` counts.
+bool PgfCheck(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool quiet);
+extern bool PgfCheckAnswer;
+extern int32_t PgfCheckCalls;
 void ModuleInit();
 
 }  // namespace LockIn

@@ -5,6 +5,7 @@ namespace Login {
 
 bool IsGLP() { return false; }
 bool IsReadOnly() { return false; }
+bool CheckPgf() { return true; }
 void ModuleInit() {}
 
 }  // namespace Login

@@ -6,6 +6,8 @@ namespace Login {
 
 bool IsGLP();       // always FALSE
 bool IsReadOnly();  // always FALSE
+// Audit check of a loaded stimulus pool; always TRUE.
+bool CheckPgf();
 
 void ModuleInit();
 

@@ -27,13 +27,39 @@ void GetName(int32_t kind, Strings::Str text) {
   }
 }
 
+char PhotoRefusal[128] = {};
+char StimRefusal[128] = {};
+
+bool IsImagingChannel(const Stim::ChannelRecord* channel) {
+  return channel != nullptr && channel->PhotoChannel >= 11 && channel->PhotoChannel <= 15;
+}
+
+bool ValidPhotoChannel(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* channel, bool /*repair*/,
+                       Strings::Str text) {
+  Strings::Clear(text);
+  if (!IsPhotoChannel(channel) || Strings::Length(PhotoRefusal) == 0) return true;
+  Strings::Assign(text, PhotoRefusal);
+  return false;
+}
+
+bool ValidStimChannel(Stim::ChannelRecord* /*channel*/, Strings::Str text) {
+  Strings::Clear(text);
+  if (Strings::Length(StimRefusal) == 0) return true;
+  Strings::Assign(text, StimRefusal);
+  return false;
+}
+
+double GetResting() { return RestingWavelength; }
+
+char Unit[16] = {};
+void GetUnit(char* text, int32_t capacity) { Strings::Assign(Strings::Str(text, capacity), Unit); }
+
 void ModuleInit() {}
 
 double WavelengthVoltsPerNm = 0.01;
 double RestingWavelength = 0.0;
 
 double WavelengthToVolts(double wavelength) { return wavelength * WavelengthVoltsPerNm; }
-double GetResting() { return RestingWavelength; }
 
 bool AdjustStimulus(Stim::StimulationRecord* /*stimulation*/, Strings::Str message) {
   Strings::Clear(message);

@@ -26,11 +26,27 @@ bool IsImagingTrace(const Vivero::TraceRecord* trace);
 // 5, "Image_W1" .. "Image_Ca" for 11 to 15; higher kinds repeat in steps of
 // 5; other kinds "-".
 void GetName(int32_t kind, Strings::Str text);
+// An imaging channel: PhotoChannel 11..15.
+bool IsImagingChannel(const Stim::ChannelRecord* channel);
+// TRUE when the channel is not a photometry channel, or is one and the
+// settable `PhotoRefusal` is empty; else FALSE with that text.
+bool ValidPhotoChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool repair,
+                       Strings::Str text);
+extern char PhotoRefusal[128];
+// Checks a photometry stimulus output; FALSE with the settable
+// `StimRefusal` when it is not empty.
+bool ValidStimChannel(Stim::ChannelRecord* channel, Strings::Str text);
+extern char StimRefusal[128];
+// The configured photometry unit text (settable `Unit`; may begin with a
+// blank or be empty).
+void GetUnit(char* text, int32_t capacity);
+extern char Unit[16];
 
 // The DA output value of the configured photometry device for a wavelength,
 // and the device's resting wavelength (0 without a device). The stand-in
 // answers wavelength x WavelengthVoltsPerNm and RestingWavelength (settable).
 double WavelengthToVolts(double wavelength);
+// The resting wavelength of the photometry device; 0 without one.
 double GetResting();
 extern double WavelengthVoltsPerNm;  // default 0.01
 extern double RestingWavelength;     // default 0

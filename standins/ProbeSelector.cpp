@@ -24,4 +24,8 @@ int32_t StateToAmplIndex(int32_t board, int32_t position) {
   return Setup::Settings.Probes > 1 ? board + (position - 1) * boards + 1 : board + 1;
 }
 
+int32_t UpdateCalls = 0;
+
+void UpdateParams() { ++UpdateCalls; }
+
 }  // namespace ProbeSelector

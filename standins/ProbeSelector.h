@@ -7,6 +7,8 @@
 // positions and its selection commands, as amplifier events use them (the
 // positions 1..Probes of the configuration are all active; calls are
 // recorded in StandinCalls).
+// And the probe selector's refresh after the pool parameters changed (it
+// counts the calls).
 #pragma once
 
 #include <cstdint>
@@ -76,5 +78,9 @@ void SetPosition(int32_t n);
 void SetNextPosition();
 // board + (position - 1) x boards + 1 with more than one position, else board + 1.
 int32_t StateToAmplIndex(int32_t board, int32_t position);
+
+void UpdateParams();
+extern int32_t UpdateCalls;
+
 
 }  // namespace ProbeSelector

@@ -79,7 +79,6 @@ TEST_F(Convert8to9Test, OneInputAndNoTriggersGiveOneChannel) {
   EXPECT_TRUE(c->LeakDovurOn);
   EXPECT_EQ(c->StimToDacFlags, 0x0007);
   EXPECT_EQ(c->LinkedChannel, 1);
-  EXPECT_EQ(CheckStim::FixedChecks, 1);
 
   ASSERT_EQ(Tree::Entries(c), 3);
   const auto* s1 = SegmentOf(const_cast<ChannelRecord*>(c), 1);

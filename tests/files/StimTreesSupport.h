@@ -18,7 +18,7 @@
 #include "records/StimV8.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
-#include "standins/CheckStim.h"
+#include "stimulus/CheckStim.h"
 #include "config/Setup.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -35,7 +35,6 @@ class StimTreesTest : public ::testing::Test {
     Convert8to9::ModuleInit();
     Convert9to8::ModuleInit();
     Setup::Settings = Setup::SettingsRecord{};
-    CheckStim::FixedChecks = 0;
     NotebookCapture::ClearLines();
     tree = Tree::Define("TestStim.KD", Stim::Levels, Stim::RamSizes, StimFile::FileSizes, StimFile::FileToRam,
                         StimFile::RamToFile, StimFile::RecordInit);

@@ -33,7 +33,7 @@
 #include "records/ViveroFileV8.h"
 #include "ui/windows/Alert.h"
 #include "standins/MarkerProcs.h"
-#include "standins/PgfBase.h"
+#include "stimulus/PgfBase.h"
 #include "config/Setup.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/TermIO.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "standins/PgfBase.h"
+#include "stimulus/PgfBase.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 
 namespace {
@@ -190,10 +190,13 @@ TEST_F(StimGenTest, RefusalsLeaveNoGeneratedStimulation) {
   StimBase::State.DacsAllocated = 2;
   AddChannel(1, 2, 0.0, {{Stim::Constant, 1, 0.0, Points(10)}});
   AddChannel(1, 3, 0.0, {{Stim::Constant, 1, 0.0, Points(10)}});
+  // The validator reports it as the sequence's error, with its OK button.
   Alert::ClearMessages();
+  Alert::ClearQuestions();
   EXPECT_FALSE(Generate());
-  ASSERT_EQ(Alert::Messages().size(), 1u);
-  EXPECT_NE(Alert::Messages()[0].find("Too many DAC channels:"), std::string::npos);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_NE(Alert::Questions()[0].text.find("Too many DAC channels:"), std::string::npos);
+  EXPECT_TRUE(Alert::Messages().empty());
 
   // Without memory for the buffers.
   StimBase::State.DacsAllocated = 5;

@@ -10,7 +10,7 @@
 #include "records/TreeTools.h"
 #include "standins/ControlDialog.h"
 #include "standins/FileIO.h"
-#include "standins/PgfBase.h"
+#include "stimulus/PgfBase.h"
 #include "standins/ProbeSelector.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 

@@ -1,0 +1,16 @@
+// TvnCommIO (stand-in): see TvnCommIO.h.
+#include "standins/TvnCommIO.h"
+
+namespace TvnCommIO {
+
+char LastOpened[256] = {};
+bool LastModify = false;
+
+void FileOpened(Strings::CStr path, bool modify) {
+  Strings::Assign(LastOpened, path);
+  LastModify = modify;
+}
+
+void ModuleInit() {}
+
+}  // namespace TvnCommIO

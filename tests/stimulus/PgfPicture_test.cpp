@@ -1,0 +1,247 @@
+// The stimulus picture on the headless screen: which sweeps are drawn in
+// which draw mode, the colours of marked segments, the lead, the holding
+// after the sweeps, the zones beyond the output's range and the range of
+// the coordinate system.
+#include "stimulus/PgfPicture.h"
+
+#include <chrono>
+
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "standins/Display.h"
+#include "tests/stimulus/StimTestSupport.h"
+#include "ui/windows/Graphics.h"
+
+namespace {
+
+constexpr int kWidth = 300, kHeight = 200;
+
+Setup::SettingsRecord::RGB Rgb(uint32_t rgb) {
+  auto c = [&](int shift) { return static_cast<uint16_t>(((rgb >> shift) & 0xFF) * 0x101); };
+  return Setup::SettingsRecord::RGB{c(16), c(8), c(0)};
+}
+
+class PictureTest : public StimTest {
+ protected:
+  static constexpr uint32_t kMain = 0x0000FF, kMarked = 0x00AA00 + 0x11, kDimmed = 0xAA00AA, kOther = 0x884400;
+  // The standard colours as pixels.
+  static uint32_t Px(const Graphics::RGBColor& c) {
+    return (static_cast<uint32_t>(c.red >> 8) << 16) | (static_cast<uint32_t>(c.green >> 8) << 8) | (c.blue >> 8);
+  }
+
+  void SetUp() override {
+    StimTest::SetUp();
+    ToolkitScreen::ScreenConfig config;
+    config.width = 800;
+    config.height = 600;
+    ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+    ASSERT_TRUE(Graphics::Initialize());
+    PgfPicture::ModuleInit();
+    window_ = ToolkitWindows::NewCWindow(ToolkitTypes::MakeRect(50, 60, 50 + kWidth, 60 + kHeight), "Picture", true,
+                                         ToolkitTypes::noGrowDocProc, ToolkitWindows::InFront, false, 0);
+    ASSERT_NE(window_, nullptr);
+    program_ = Graphics::NewProgramWindow(window_, nullptr, 1);
+    ASSERT_NE(program_, nullptr);
+    for (auto& c : Setup::Settings.TraceRGB) c = Rgb(kMain);
+    for (auto& c : Setup::Settings.DimmedTraceRGB) c = Rgb(kDimmed);
+    Setup::Settings.TraceRGB[2] = Rgb(kMarked);
+    Setup::Settings.TraceRGB[4] = Rgb(kOther);
+    Setup::Settings.GridRGB = Rgb(0x808080);
+    Display::LastLabels = {};
+    kRed = Px(Graphics::Red);
+    kYellow = Px(Graphics::Yellow);
+    kGreen = Px(Graphics::Green);
+    kMagenta = Px(Graphics::Magenta);
+  }
+  void TearDown() override {
+    Graphics::DisposeProgramWindow(program_);
+    ToolkitWindows::DisposeWindow(window_);
+    ToolkitScreen::Stop();
+    StimTest::TearDown();
+  }
+  Graphics::GraphicsWindow* Window() const { return program_->root; }
+  // Pixels of exactly that colour in the window.
+  int Count(uint32_t rgb) const {
+    int n = 0;
+    const ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(window_);
+    for (int v = 0; v < kHeight; ++v)
+      for (int h = 0; h < kWidth; ++h)
+        n += ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) == rgb;
+    return n;
+  }
+  void Draw(StimulationRecord* s, int32_t mode, int32_t active = 1) {
+    CheckStim::ComputeStimFixed(s);
+    PgfPicture::DrawMode(s, Chan(s, active), Window(), mode);
+  }
+
+  ToolkitWindows::WindowRef window_ = nullptr;
+  Graphics::ProgramWindow* program_ = nullptr;
+  uint32_t kRed = 0, kYellow = 0, kGreen = 0, kMagenta = 0;
+};
+
+TEST_F(PictureTest, SweepsDrawnByModeAndFixedChannels) {
+  StimulationRecord* s = AddSequence("IV");
+  s->NumberSweeps = 10;
+  Chan(s, 1)->RelevantYSegment = 3;
+  Seg(Chan(s, 1), 2)->Voltage = -0.05;
+  Seg(Chan(s, 1), 2)->DeltaVIncrement = 0.01;
+  struct Case {
+    int32_t mode;
+    bool dimmed;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, false}, Case{2, false}, Case{3, true}, Case{4, false}}) {
+    Draw(s, c.mode);
+    EXPECT_EQ(Count(kDimmed) > 0, c.dimmed) << c.mode;
+    EXPECT_GT(Count(kMain), 0) << c.mode;
+    EXPECT_GT(Count(kMarked), 0) << "the relevant segment, mode " << c.mode;
+  }
+  // Without an increment the channel is fixed: one sweep in every mode.
+  Seg(Chan(s, 1), 2)->DeltaVIncrement = 0.0;
+  Draw(s, 0);
+  EXPECT_EQ(Count(kDimmed), 0);
+  EXPECT_GT(Count(kMain), 0);
+  // Mode 6 leaves the item empty.
+  Draw(s, 6);
+  EXPECT_EQ(Count(kMain), 0);
+}
+
+TEST_F(PictureTest, ChannelsWithoutOutput) {
+  StimulationRecord* s = AddSequence("N");
+  Chan(s, 1)->DacKind = 0;
+  Draw(s, 0);
+  EXPECT_EQ(Count(kMain), 0);
+  EXPECT_GT(Count(0x000000), 0) << "the text No D/A-output";
+  // All channels: the other channel is drawn in its own colour, no text.
+  ChannelRecord* other = AddChannel(s, 3);
+  other->DacChannel = 1;
+  Seg(other, 2)->Voltage = 0.5;
+  Draw(s, 3);
+  EXPECT_GT(Count(kOther), 0);
+  EXPECT_EQ(Count(0x000000), 0);
+}
+
+TEST_F(PictureTest, MarkedSegmentsLeadAndHoldingAfter) {
+  StimulationRecord* s = AddSequence("M");
+  s->NumberSweeps = 3;
+  ChannelRecord* c = Chan(s, 1);
+  c->RelevantYSegment = 9;
+  Seg(c, 1)->StoreKind = Stim::FirstSweep;
+  Seg(c, 1)->Voltage = 0.02;
+  Seg(c, 2)->Voltage = -0.04;
+  Seg(c, 2)->DeltaVIncrement = 0.01;
+  Seg(c, 3)->Voltage = 0.03;  // the sweeps end away from the holding level
+  Draw(s, 0);
+  EXPECT_GT(Count(kGreen), 0) << "first-sweep segment in sweep 1";
+  EXPECT_GT(Count(kYellow), 0) << "holding after the last sweep";
+  Draw(s, 2);
+  EXPECT_EQ(Count(kGreen), 0) << "not drawn in the last sweep";
+  Draw(s, 1);
+  EXPECT_EQ(Count(kYellow), 0) << "the first of three sweeps is not the last";
+  // Recording from segment 2 on: the lead before it is Yellow.
+  Seg(c, 1)->StoreKind = Stim::Stored;
+  s->DataStartSegment = 2;
+  Draw(s, 1);
+  EXPECT_GT(Count(kYellow), 1000);
+}
+
+TEST_F(PictureTest, NotStoredSegmentsTakeNoTime) {
+  StimulationRecord* s = AddSequence("U");
+  ChannelRecord* c = Chan(s, 1);
+  Seg(c, 1)->StoreKind = Stim::NotStored;
+  Seg(c, 1)->Duration = 0.05;
+  Seg(c, 2)->Duration = 0.1;
+  Seg(c, 2)->Voltage = 0.05;
+  PgfPicture::Range r;
+  ASSERT_TRUE(PgfPicture::GetRange(s, c, Window(), false, true, false, r));
+  EXPECT_DOUBLE_EQ(r.length, 0.11) << "segments 2 and 3";
+  Draw(s, 1);
+  EXPECT_EQ(Count(kRed), 0) << "no marker at time 0";
+  // A not-stored segment later in the sweep is marked.
+  Seg(c, 3)->StoreKind = Stim::NotStored;
+  Seg(c, 1)->StoreKind = Stim::Stored;
+  AddSegment(s, c);
+  Draw(s, 1);
+  EXPECT_GT(Count(kRed), 0);
+}
+
+TEST_F(PictureTest, Ranges) {
+  StimulationRecord* s = AddSequence("R");
+  ChannelRecord* c = Chan(s, 1);
+  PgfPicture::Range r;
+  ASSERT_TRUE(PgfPicture::GetRange(s, c, Window(), false, false, false, r));
+  EXPECT_DOUBLE_EQ(r.highest - r.lowest, 0.001) << "a flat channel";
+  EXPECT_DOUBLE_EQ(r.top, r.highest + 0.03 * 0.001);
+  EXPECT_DOUBLE_EQ(r.bottom, r.lowest - 0.03 * 0.001);
+  EXPECT_DOUBLE_EQ(r.right, 1.03 * 0.03);
+  EXPECT_DOUBLE_EQ(r.left, -0.03 * 0.03);
+  // Scale marks widen the range to +-50 mV.
+  ASSERT_TRUE(PgfPicture::GetRange(s, c, Window(), true, false, false, r));
+  EXPECT_LE(r.lowest, -0.05);
+  EXPECT_GE(r.highest, 0.05);
+  // A continuous last segment adds at most a tenth of the length, drawn in
+  // Magenta.
+  Seg(c, 3)->SegmentClass = Stim::Continuous;
+  Seg(c, 3)->Duration = 10.0;
+  ASSERT_TRUE(PgfPicture::GetRange(s, c, Window(), false, false, false, r));
+  const double T = StimDecode::PGF_CartoonLength(s);
+  EXPECT_DOUBLE_EQ(r.length, 1.1 * T);
+  Draw(s, 1);
+  EXPECT_GT(Count(kMagenta), 0);
+  // Digital outputs.
+  c->DacKind = 3;
+  ASSERT_TRUE(PgfPicture::GetRange(s, c, Window(), false, false, false, r));
+  EXPECT_EQ(r.highest, 1.0);
+  EXPECT_EQ(r.lowest, -1.0);
+  // Without segments nothing is drawn.
+  ChannelRecord* empty = AddChannel(s, 0);
+  EXPECT_FALSE(PgfPicture::GetRange(s, empty, Window(), false, false, false, r));
+}
+
+TEST_F(PictureTest, ZonesBeyondTheOutputAndLabels) {
+  StimulationRecord* s = AddSequence("Z");
+  ChannelRecord* c = Chan(s, 1);
+  Seg(c, 2)->Voltage = 11.0;
+  Draw(s, 1);
+  EXPECT_GT(Count(kRed), 0);
+  EXPECT_EQ(Display::LastLabels.calls, 1);
+  EXPECT_STREQ(Display::LastLabels.xUnit, "s");
+  EXPECT_STREQ(Display::LastLabels.yUnit, "V");
+  Seg(c, 2)->Voltage = 10.0;
+  Draw(s, 1);
+  EXPECT_EQ(Count(kRed), 0);
+  // Current clamp: the labels are drawn in amperes.
+  c->AmplMode = 2;
+  Seg(c, 2)->Voltage = 100.0;
+  Draw(s, 1);
+  EXPECT_NEAR(Display::LastLabels.y1, 100.0 * 1.03e-9, 1e-12);
+  // No labels: no label drawing.
+  Setup::Settings.PgfGridMode = 3;
+  Display::LastLabels = {};
+  Draw(s, 1);
+  EXPECT_EQ(Display::LastLabels.calls, 0);
+}
+
+TEST_F(PictureTest, TinyCyclesDrawAnEnvelope) {
+  StimulationRecord* s = AddSequence("W");
+  ChannelRecord* c = Chan(s, 1);
+  c->SineKind = 2;
+  c->SineCycle = 1e-9;
+  c->SineAmplitude = 0.01;
+  c->SquareKind = 2;
+  c->SquareStep = 0.0;
+  Seg(c, 1)->SegmentClass = Stim::Sine;
+  Seg(c, 1)->Duration = 1.0;
+  Seg(c, 2)->SegmentClass = Stim::Square;
+  Seg(c, 2)->Duration = 1.0;
+  const auto start = std::chrono::steady_clock::now();
+  Draw(s, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_GT(Count(kMain), 2000) << "the envelopes are filled";
+  // Cycles that fit are drawn one by one.
+  c->SineCycle = 0.1;
+  Draw(s, 1);
+  EXPECT_GT(Count(kMain), 0);
+}
+
+}  // namespace

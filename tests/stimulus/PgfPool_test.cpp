@@ -1,0 +1,467 @@
+// The stimulus template pool: record defaults, the default pool, storing
+// and loading ".pgf" files of either byte order and of the older versions,
+// damaged files (the pool stays), the checks after a load, and merging.
+#include "stimulus/PgfPool.h"
+
+#include <cstring>
+#include <limits>
+
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "standins/ProbeSelector.h"
+#include "standins/TvnCommIO.h"
+#include "tests/stimulus/StimTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
+
+namespace {
+
+constexpr size_t kRootAt = 8 + 4 * 4;  // magic, level count, four record sizes
+
+class PgfPoolTest : public StimTest {
+ protected:
+  void SetUp() override {
+    StimTest::SetUp();
+    Strings::AssignStd(Setup::Settings.PgfFile, P("pool.pgf"));
+  }
+  // The pool's sequence names in order.
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (int32_t i = 1; i <= Tree::Entries(PoolRoot()); ++i) names.emplace_back(Seq(i)->EntryName);
+    return names;
+  }
+  // A pool of three sequences with distinct values, stored as pool.pgf.
+  void StoreThree() {
+    AddSequence("A")->NumberSweeps = 3;
+    AddSequence("B")->SampleInterval = 1e-4;
+    PoolRoot()->ParamValues[0][2] = 0.125;
+    PoolRoot()->ParamValues[3][4] = -2.5;
+    Seg(Chan(Seq(2), 1), 2)->Voltage = -0.08;
+    ASSERT_TRUE(PgfPool::Save());
+  }
+  // Loads `bytes` as the pool file; the pool's identity before and after.
+  bool LoadBytes(const std::vector<uint8_t>& bytes) {
+    WriteBytes("pool.pgf", bytes);
+    return PgfPool::Load();
+  }
+};
+
+TEST_F(PgfPoolTest, DefaultsOfNewRecords) {
+  StimulationRecord sequence{};
+  PgfPool::FillDefaultStimulation(&sequence, "A name that is much longer than thirty-one");
+  EXPECT_STREQ(sequence.EntryName, "A name that is much longer than");
+  EXPECT_EQ(sequence.SampleInterval, 5e-5);
+  EXPECT_EQ(sequence.LeakDelay, 0.01);
+  EXPECT_EQ(sequence.NumberSweeps, 1);
+  EXPECT_EQ(sequence.NumberLeaks, 4);
+  EXPECT_TRUE(sequence.NoStartWait);
+  EXPECT_TRUE(sequence.Checking);
+
+  struct SegmentCase {
+    double interval;  // 0: no sequence
+    double duration;
+  };
+  for (const SegmentCase& c : {SegmentCase{0.01, 0.02}, SegmentCase{5e-5, 0.01}, SegmentCase{0.0, 0.01}}) {
+    StimulationRecord s{};
+    s.SampleInterval = c.interval;
+    StimSegmentRecord g{};
+    PgfPool::FillDefaultStimSegment(c.interval > 0 ? &s : nullptr, &g);
+    EXPECT_EQ(g.Duration, c.duration) << c.interval;
+    EXPECT_EQ(g.StoreKind, Stim::Stored);
+    EXPECT_EQ(g.DurationIncMode, Stim::LogIncrease);
+    EXPECT_EQ(g.DeltaVFactor, 1.0);
+    EXPECT_EQ(g.DeltaTFactor, 1.0);
+  }
+
+  Setup::Settings.HoldOut = 2;
+  Setup::Settings.CurrentIn = 3;
+  struct ChannelCase {
+    uint8_t kind;
+    int16_t dac, adc;
+    uint16_t flags;
+  };
+  for (const ChannelCase& c : {ChannelCase{StimBase::KindAcquisition, 2, 3, CheckStim::kApplyStimScale},
+                               ChannelCase{StimBase::KindChart, 0, 0, 0}}) {
+    StimBase::ProgramKind = c.kind;
+    ChannelRecord channel{};
+    channel.Holding = 5.0;
+    PgfPool::FillDefaultChannel(&channel);
+    EXPECT_EQ(channel.DacChannel, c.dac);
+    EXPECT_EQ(channel.AdcChannel, c.adc);
+    EXPECT_EQ(channel.StimToDacFlags, c.flags);
+    EXPECT_EQ(channel.Holding, 0.0);
+    EXPECT_EQ(channel.LeakHolding, -0.12);
+    EXPECT_EQ(channel.LeakSize, 0.25);
+    EXPECT_STREQ(channel.DacUnit, "V");
+    EXPECT_STREQ(channel.AdcUnit, "A");
+    EXPECT_EQ(channel.LinkedChannel, 1);
+    EXPECT_EQ(channel.CompressionFactor, 1);
+    EXPECT_TRUE(channel.DoWrite);
+    EXPECT_TRUE(CheckStim::ChannelIsFixed(&channel));
+  }
+  // Nil records are left alone.
+  PgfPool::FillDefaultRoot(nullptr);
+  PgfPool::FillDefaultStimulation(nullptr, "x");
+  PgfPool::FillDefaultChannel(nullptr);
+  PgfPool::FillDefaultStimSegment(nullptr, nullptr);
+}
+
+TEST_F(PgfPoolTest, TheDefaultPool) {
+  ASSERT_EQ(Names(), std::vector<std::string>{"Test"});
+  StimulationRecord* s = Seq(1);
+  EXPECT_EQ(s->SampleInterval, 5e-5);
+  EXPECT_EQ(s->NumberSweeps, 1);
+  ASSERT_EQ(Tree::Entries(s), 1);
+  ChannelRecord* c = Chan(s, 1);
+  EXPECT_STREQ(c->DacUnit, "V");
+  EXPECT_STREQ(c->AdcUnit, "A");
+  ASSERT_EQ(Tree::Entries(c), 3);
+  for (int32_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(Seg(c, i)->SegmentClass, Stim::Constant);
+    EXPECT_EQ(Seg(c, i)->Duration, 0.01);
+    EXPECT_EQ(Seg(c, i)->Voltage, 0.0);
+  }
+  for (int32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(PoolRoot()->ParamValues[0][i], 0.0);
+    EXPECT_EQ(std::string(PoolRoot()->ParamNames[i]), "p" + std::to_string(i + 1));
+  }
+  EXPECT_EQ(PoolRoot()->Version, 1000);
+  EXPECT_EQ(PoolRoot()->ParamRowsStored, 1);
+  EXPECT_EQ(PgfPool::GenDefStimulus(PoolTree(), nullptr, "x"), nullptr);
+  StimulationRecord valid = *s;
+  bool warnings = true;
+  EXPECT_TRUE(CheckStim::Check(PoolTree(), s, warnings, false, false)) << CheckStim::ErrorMessage;
+  (void)valid;
+}
+
+TEST_F(PgfPoolTest, StoresAndLoadsEitherByteOrder) {
+  StoreThree();
+  EXPECT_FALSE(StimBase::State.PoolModified);
+  for (const char* order : {"native", "swapped"}) {
+    if (order[0] == 's') StoreSwapped("pool.pgf", PoolTree(), StimFile::SwapImage);
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    NotebookCapture::ClearLines();
+    ProbeSelector::UpdateCalls = 0;
+    ASSERT_TRUE(PgfPool::Load()) << order << ": " << Tree::Error;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A", "B"})) << order;
+    EXPECT_EQ(Seq(2)->NumberSweeps, 3);
+    EXPECT_DOUBLE_EQ(Seq(3)->SampleInterval, 1e-4);
+    EXPECT_EQ(Seg(Chan(Seq(2), 1), 2)->Voltage, -0.08);
+    EXPECT_EQ(PoolRoot()->ParamValues[0][2], 0.125);
+    EXPECT_EQ(PoolRoot()->ParamValues[3][4], -2.5);
+    EXPECT_TRUE(Seq(1)->Checking && Seq(2)->Checking && Seq(3)->Checking);
+    EXPECT_EQ(ProbeSelector::UpdateCalls, 1);
+    EXPECT_STREQ(TvnCommIO::LastOpened, Setup::Settings.PgfFile);
+    std::vector<std::string> lines;
+    for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+    if (order[0] == 'n') {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{" \".pgf\"-file swapped. "});
+    }
+  }
+  // Every store writes the running program's version into the root.
+  PoolRoot()->Version = 9;
+  PoolRoot()->ParamRowsStored = 0;
+  Strings::Assign(PoolRoot()->VersionName, "old");
+  ASSERT_TRUE(PgfPool::Save());
+  EXPECT_EQ(PoolRoot()->Version, 1000);
+  EXPECT_EQ(PoolRoot()->ParamRowsStored, 1);
+  EXPECT_STREQ(PoolRoot()->VersionName, "v2.03 test");
+}
+
+TEST_F(PgfPoolTest, TruncatedFilesLeaveThePoolAsItWas) {
+  ASSERT_TRUE(PgfPool::Save());
+  const std::vector<uint8_t> whole = ReadBytes("pool.pgf");
+  ASSERT_TRUE(PgfPool::GenDefPool());
+  AddSequence("Mine");
+  StimRootRecord* root = PoolRoot();
+  for (size_t length = 0; length < whole.size(); ++length) {
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    ASSERT_FALSE(LoadBytes({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)})) << length;
+    ASSERT_EQ(PoolRoot(), root) << length;
+    ASSERT_EQ(Names(), (std::vector<std::string>{"Test", "Mine"})) << length;
+    ASSERT_STREQ(Setup::Settings.PgfFile, P("pool.pgf").c_str());
+    // The reason as a highlighted Notebook line, and one alert.
+    ASSERT_FALSE(NotebookCapture::Lines().empty()) << length;
+    const auto& line = NotebookCapture::Lines().front();
+    ASSERT_EQ(line.text.rfind("## ", 0), 0u) << length << ": " << line.text;
+    ASSERT_NE(line.text.find("pool.pgf\". ## "), std::string::npos) << line.text;
+    ASSERT_TRUE(line.alert);
+    ASSERT_EQ(Alert::Messages().size(), 1u) << length;
+  }
+  EXPECT_EQ(Alert::Messages().back().rfind("Error reading PGF Tree: ", 0), 0u) << Alert::Messages().back();
+  EXPECT_TRUE(LoadBytes(whole));
+}
+
+TEST_F(PgfPoolTest, FlippedBytesNeverBreakTheLoad) {
+  Seg(Chan(Seq(1), 1), 2)->DeltaVIncrement = 0.01;
+  Seq(1)->NumberSweeps = 4;
+  ASSERT_TRUE(PgfPool::Save());
+  const std::vector<uint8_t> whole = ReadBytes("pool.pgf");
+  int failed = 0;
+  for (size_t at = 0; at < whole.size(); ++at) {
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    StimRootRecord* root = PoolRoot();
+    std::vector<uint8_t> bytes = whole;
+    bytes[at] ^= 0xFF;
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    if (LoadBytes(bytes)) {
+      ASSERT_GE(Tree::Entries(PoolRoot()), 1) << at;
+      continue;
+    }
+    ++failed;
+    ASSERT_EQ(PoolRoot(), root) << at;
+    ASSERT_EQ(Names(), std::vector<std::string>{"Test"}) << at;
+    ASSERT_FALSE(NotebookCapture::Lines().empty() && Alert::Messages().empty() && Alert::Questions().empty())
+        << "byte " << at << ": a failed load says why";
+  }
+  EXPECT_GT(failed, 0);
+}
+
+TEST_F(PgfPoolTest, VersionNineAndOlderFiles) {
+  StoreThree();
+  std::vector<uint8_t> file = ReadBytes("pool.pgf");
+  // Version 9 without stored rows: parameter sets 2..8 are not read.
+  const int32_t nine = 9, none = 0;
+  std::memcpy(file.data() + kRootAt, &nine, 4);
+  std::memcpy(file.data() + kRootAt + 44, &none, 4);
+  Alert::ClearQuestions();
+  ASSERT_TRUE(LoadBytes(file));
+  EXPECT_TRUE(Alert::Questions().empty());
+  EXPECT_EQ(PoolRoot()->ParamValues[0][2], 0.125);
+  EXPECT_EQ(PoolRoot()->ParamValues[3][4], 0.0);
+
+  // Version 8 goes through the conversion, after the backup question.
+  static bool backupAsked = false;
+  Convert8to9::PgfHook = [](Strings::CStr, Tree::TreeDescriptor*& tree, StimRootRecord*& root, bool backup) {
+    backupAsked = backup;
+    tree = Tree::Define("NewPoolBuf.KD", Stim::Levels, Stim::RamSizes, StimFile::FileSizes, StimFile::FileToRam,
+                        StimFile::RamToFile, StimFile::RecordInit);
+    root = static_cast<StimRootRecord*>(Tree::Create(tree, nullptr));
+    PgfPool::FillDefaultRoot(root);
+    Strings::Clear(root->ParamNames[0]);
+    return PgfPool::GenDefStimulus(tree, root, "Converted") != nullptr;
+  };
+  const int32_t eight = 8;
+  std::memcpy(file.data() + kRootAt, &eight, 4);
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1});
+  ASSERT_TRUE(LoadBytes(file));
+  EXPECT_TRUE(backupAsked);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Make backup copy before converting this older file ?");
+  EXPECT_EQ(Names(), std::vector<std::string>{"Converted"});
+  EXPECT_STREQ(PoolRoot()->ParamNames[0], "p1") << "an empty first name gives p1 .. p10";
+  EXPECT_STREQ(PoolRoot()->ParamNames[9], "p10");
+
+  // An unknown version: the warning, "Skip" by default, the pool stays.
+  const int32_t newer = 500;
+  std::memcpy(file.data() + kRootAt, &newer, 4);
+  Alert::ClearQuestions();
+  EXPECT_FALSE(LoadBytes(file));
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "WARNING - Newer 'PGF'-version: 500");
+  EXPECT_EQ(Names(), std::vector<std::string>{"Converted"});
+
+  // A conversion that fails keeps the pool too.
+  Convert8to9::PgfHook = nullptr;
+  std::memcpy(file.data() + kRootAt, &eight, 4);
+  EXPECT_FALSE(LoadBytes(file));
+  EXPECT_EQ(Names(), std::vector<std::string>{"Converted"});
+}
+
+TEST_F(PgfPoolTest, ChecksAfterTheLoad) {
+  // Parameter names that are present stay; the chart recorder drops the
+  // stim scale of every channel.
+  Strings::Assign(PoolRoot()->ParamNames[0], "Vtest");
+  ASSERT_TRUE(PgfPool::Save());
+  StimBase::ProgramKind = StimBase::KindChart;
+  Setup::Settings.HoldOut = -1;  // no amplifier in the chart recorder
+  ASSERT_TRUE(PgfPool::Load());
+  EXPECT_STREQ(PoolRoot()->ParamNames[0], "Vtest");
+  EXPECT_STREQ(PoolRoot()->ParamNames[1], "p2");
+  EXPECT_EQ(Chan(Seq(1), 1)->StimToDacFlags & CheckStim::kApplyStimScale, 0);
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  Setup::Settings.HoldOut = 0;
+
+  // Too many sample points: "Don't load" (the default) keeps the old pool,
+  // "My risk" loads.
+  AddSequence("Long");
+  Seg(Chan(Seq(2), 1), 1)->Duration = 30.0;
+  ASSERT_TRUE(PgfPool::Save());
+  ASSERT_TRUE(PgfPool::GenDefPool());
+  Alert::ClearQuestions();
+  EXPECT_FALSE(PgfPool::Load());
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text.rfind("Too many sample points:", 0), 0u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"Test"});
+  Alert::QueueAnswers({1});
+  EXPECT_TRUE(PgfPool::Load());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Long"}));
+
+  // A sequence failing its check: "Stop checking PGF-file ?" - with Yes it
+  // and all later ones are not valid; with No it stays valid.
+  ASSERT_TRUE(PgfPool::GenDefPool());
+  AddSequence("Bad")->NumberSweeps = 0;
+  AddSequence("After");
+  ASSERT_TRUE(PgfPool::Save());
+  struct Case {
+    int32_t answer;
+    bool badValid, afterValid;
+  };
+  for (const Case& c : {Case{1, false, false}, Case{0, true, true}}) {
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({3, c.answer});  // the check's OK, then the question
+    ASSERT_TRUE(PgfPool::Load());
+    ASSERT_EQ(Alert::Questions().size(), 2u);
+    EXPECT_EQ(Alert::Questions()[1].text, "Stop checking PGF-file ?");
+    EXPECT_TRUE(Seq(1)->Checking);
+    EXPECT_EQ(Seq(2)->Checking, c.badValid) << c.answer;
+    EXPECT_EQ(Seq(3)->Checking, c.afterValid) << c.answer;
+  }
+}
+
+TEST_F(PgfPoolTest, StoreFailures) {
+  StimBase::State.PoolModified = true;
+  Strings::AssignStd(Setup::Settings.PgfFile, P("missing/pool.pgf"));
+  Alert::ClearMessages();
+  EXPECT_FALSE(PgfPool::Save());
+  ASSERT_EQ(Alert::Messages().size(), 1u);
+  EXPECT_EQ(Alert::Messages()[0].rfind("Error: ", 0), 0u);
+  EXPECT_TRUE(StimBase::State.PoolModified);
+
+  void* only = Tree::Get(PoolRoot(), 1);
+  Tree::Delete(PoolTree(), only);
+  EXPECT_FALSE(PgfPool::Save());
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "PGF Tree not stored: it is empty. ");
+}
+
+TEST_F(PgfPoolTest, StartUpLoads) {
+  // Default settings in the acquisition edition: the edition's default file
+  // once, then stored under the default pool name.
+  std::filesystem::create_directories(P("common/Setup_Protocols"));
+  Strings::AssignStd(Setup::Settings.CommonPath, P("common/"));
+  AddSequence("Single");
+  Strings::AssignStd(Setup::Settings.PgfFile, P("common/Setup_Protocols/DefPgf_Single.pgf"));
+  ASSERT_TRUE(PgfPool::Save());
+  ASSERT_TRUE(PgfPool::GenDefPool());
+  Setup::Settings.Header.NeverStored = true;
+  Strings::Clear(Setup::Settings.PgfFile);
+  Strings::Assign(Setup::Settings.PgfFile, "x");
+  ASSERT_TRUE(PgfPool::LoadDefPool(true));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Single"}));
+  EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("common/DefPgf.pgf"));
+  EXPECT_TRUE(std::filesystem::exists(P("common/DefPgf.pgf")));
+  EXPECT_FALSE(StimBase::State.PoolModified);
+  EXPECT_FALSE(PgfBase::LoadStartupPgf);
+
+  // No pool file configured, or one that cannot be read: the default pool.
+  Setup::Settings.Header.NeverStored = false;
+  AddSequence("Extra");
+  Strings::Clear(Setup::Settings.PgfFile);
+  PgfBase::NeedsRedraw = false;
+  ASSERT_TRUE(PgfPool::LoadDefPool(true));
+  EXPECT_EQ(Names(), std::vector<std::string>{"Test"});
+  EXPECT_TRUE(PgfBase::NeedsRedraw);
+  Strings::AssignStd(Setup::Settings.PgfFile, P("nothing.pgf"));
+  AddSequence("Extra");
+  ASSERT_TRUE(PgfPool::LoadDefPool(true));
+  EXPECT_EQ(Names(), std::vector<std::string>{"Test"});
+}
+
+// ---- merging, with the file chooser and the name dialog on the headless screen ----
+
+class PgfMergeTest : public PgfPoolTest {
+ protected:
+  void SetUp() override {
+    PgfPoolTest::SetUp();
+    ToolkitScreen::ScreenConfig config;
+    config.width = 1024;
+    config.height = 768;
+    ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+    ToolkitEvents::ResetInput();
+    ToolkitDialogs::SetResponder(&Respond, this);
+    // The file to merge: "Test", "A", "B".
+    StoreThree();
+    std::filesystem::rename(P("pool.pgf"), P("merge.pgf"));
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    StimBase::State.PoolModified = false;
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    EXPECT_TRUE(steps_.empty());
+    ToolkitScreen::Stop();
+    PgfPoolTest::TearDown();
+  }
+  // The chooser's answer "merge.pgf", then the given dialog steps.
+  void Script(std::vector<dialogtest::Step> steps) {
+    steps_ = {[this](ToolkitDialogs::DialogRef d, int16_t&) {
+      ToolkitDialogs::SetDialogItemText(d, 5, (dir_ + "/").c_str());
+      ToolkitDialogs::SetDialogItemText(d, 6, "merge.pgf");
+      ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+    }};
+    steps_.insert(steps_.end(), steps.begin(), steps.end());
+  }
+
+ private:
+  static bool Respond(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
+    auto* self = static_cast<PgfMergeTest*>(user);
+    if (self->steps_.empty()) return false;
+    dialogtest::Step step = std::move(self->steps_.front());
+    self->steps_.erase(self->steps_.begin());
+    int16_t answer = 0;
+    step(d, answer);
+    if (answer > 0) itemHit = answer;
+    return answer > 0;
+  }
+  std::vector<dialogtest::Step> steps_;
+};
+
+TEST_F(PgfMergeTest, NameConflictRule) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> answers;
+    std::vector<dialogtest::Step> dialogs;
+    std::vector<std::string> names;
+    bool copyValid;
+  };
+  const std::vector<Case> cases = {
+      {"skip", {1}, {}, {"Test", "A", "B"}, true},
+      {"mark invalid", {2}, {}, {"Test", "Test", "A", "B"}, false},
+      {"new name, taken once after trimming",
+       {3, 3},
+       {dialogtest::TypeAndClick("  Test  ", 1), dialogtest::TypeAndClick(" C ", 1)},
+       {"Test", "C", "A", "B"},
+       true},
+      {"new name cancelled", {3}, {dialogtest::Click(2)}, {"Test", "A", "B"}, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    StimBase::State.PoolModified = false;
+    Alert::ClearQuestions();
+    Alert::QueueAnswers(c.answers);
+    Script(c.dialogs);
+    ASSERT_TRUE(PgfPool::Merge()) << c.what;
+    EXPECT_EQ(Names(), c.names) << c.what;
+    EXPECT_TRUE(StimBase::State.PoolModified);
+    ASSERT_EQ(Alert::Questions().size(), c.answers.size()) << c.what;
+    EXPECT_EQ(Alert::Questions()[0].text, "Stimulus name \"Test\" is not unique!");
+    EXPECT_EQ(Seq(2)->Checking, c.copyValid) << c.what;
+    EXPECT_EQ(Seq(2)->NumberSweeps, c.names[1] == "A" ? 3 : 1) << "copied with its values: " << c.what;
+  }
+  EXPECT_EQ(std::string(PgfPool::MergeName), P("merge.pgf"));
+}
+
+TEST_F(PgfMergeTest, RefusedWhileTheConfigurationIsLocked) {
+  StimBase::State.SetupReadOnly = true;
+  EXPECT_FALSE(PgfPool::Merge());
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot merge to PGF-pool: Configuration is locked.");
+  EXPECT_EQ(Names(), std::vector<std::string>{"Test"});
+}
+
+}  // namespace
