@@ -31,6 +31,5 @@ bool Pgf(Strings::CStr fileName, Tree::TreeDescriptor*& tree, Stim::StimRootReco
   return false;
 }
 
-void ModuleInit() {}
 
 }  // namespace Convert8to9

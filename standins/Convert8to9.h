@@ -1,4 +1,4 @@
-// Convert8to9 (stand-in): the experiment files' conversion of older
+// Convert8to9 (stand-in, the pool file's part; the conversions themselves are files/Convert8to9): the experiment files' conversion of older
 // (version-8) pool files, as far as the stimulus pool loader needs it.
 // Stand-in until the experiment files subsystem exists: the version question
 // follows that subsystem's rule, the conversion itself is a settable hook.
@@ -32,6 +32,5 @@ using PgfProc = bool (*)(Strings::CStr fileName, Tree::TreeDescriptor*& tree, St
 extern PgfProc PgfHook;
 bool Pgf(Strings::CStr fileName, Tree::TreeDescriptor*& tree, Stim::StimRootRecord*& root, bool backup);
 
-void ModuleInit();
 
 }  // namespace Convert8to9
