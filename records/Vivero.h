@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "base/Buffer.h"
+
 #include "standins/Amplifier.h"
 #include "standins/LockIn.h"
 #include "standins/SECMFiles.h"
@@ -156,15 +158,21 @@ struct TraceRecord {
   double ExtSolValue;
   char IntSolName[32];
   char ExtSolName[32];
-  // Memory only: display work fields.
-  void* DisplayBuffer1;
-  void* DisplayBuffer2;
-  int32_t DisplayWork[3];
+  // Memory only: the samples held (32-bit floats at DataPtr, allocated from
+  // the named buffer DataOwned, nil when the array is lent), their count, the
+  // index of the first sample held and the bytes at DataPtr; the display
+  // work fields (LoadedFactor is the display factor, WorkReals[0] the
+  // display offset of the stored-to-value conversion).
+  float* DataPtr;
+  Buffer::NamedBuffer DataOwned;
+  int32_t DataCount;
+  int32_t DataFirst;
+  int32_t DataCapacity;
   int32_t TraceCount;
   double LoadedFactor;
   double WorkReals[3];
   uint8_t WorkBytes[2];
-  bool InTempFile;
+  bool InTempFile;  // the samples are in the temporary data file
 };
 
 // In-memory record sizes, one entry per level; set by InitModule.

@@ -22,6 +22,10 @@ bool FileToState(const void* fileBlock, AmplifierState& state, bool /*swapped*/)
   return true;
 }
 
+void StateToFile(const AmplifierState& state, void* fileBlock) {
+  if (fileBlock != nullptr) std::memcpy(fileBlock, state.Bytes, sizeof(state.Bytes));
+}
+
 bool FileV8ToStateV9(const void* image, AmplifierState& state, bool /*swapped*/) {
   if (image == nullptr) return false;
   std::memset(state.Bytes, 0, sizeof(state.Bytes));

@@ -27,6 +27,8 @@ struct AmplifierState {
 // Converts the 400-byte state block of an older series record (file form)
 // into the in-memory state. The stand-in copies the bytes.
 bool FileToState(const void* fileBlock, AmplifierState& state, bool swapped);
+// Writes the state as its 400-byte file block. The stand-in copies the bytes.
+void StateToFile(const AmplifierState& state, void* fileBlock);
 // Converts the 104-byte version-8 state block into the state held in a
 // version-8 series record, and back. The stand-in copies the bytes.
 bool FileV8ToStateV9(const void* image, AmplifierState& state, bool swapped);

@@ -58,6 +58,26 @@ struct SettingsRecord {
   uint8_t ShowSol;          // 0 none, 1 solution numbers, 2 per amplifier
   bool SolBaseOn;           // solution lists from the solution base
   int32_t IntSols[8], ExtSols[8];  // internal and external solution numbers per amplifier
+  // The experiment files' part: the current data file (also the chooser's
+  // folder), the configuration files whose read-only rules are checked, the
+  // temporary-data folder, automatic naming, bundling on close, how often
+  // the tree files grow (0 on Update File, 1 after series, 2 after sweeps),
+  // the file-length warning, the acquisition board and event lines.
+  char DataFile[256];
+  char PgfFile[256];
+  char OnlineFile[256];
+  char ProtocolFile[256];
+  char SolBaseFile[256];
+  char TempPath[256];
+  char NameDescr[80];
+  bool AutoName;
+  bool UseBundle;
+  bool NotebookAutoStore;
+  bool TermIOClear;
+  uint8_t FileFlush;
+  int32_t MaxFileBytes;
+  uint8_t ADBoard;
+  bool WriteEvents;
 };
 
 extern SettingsRecord Settings;

@@ -1,0 +1,499 @@
+// DataFile: see DataFile.h.
+#include "files/DataFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/Buffer.h"
+#include "base/Bytes.h"
+#include "base/Checksum.h"
+#include "base/Decode.h"
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "base/RealTime.h"
+#include "base/SysLib.h"
+#include "files/DataTempFile.h"
+#include "numerics/VectorInt.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "records/TreeFiles.h"
+#include "standins/Setup.h"
+#include "standins/VectorUt.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+
+namespace DataFile {
+
+namespace {
+
+bool initialized = false;
+
+TreeHandle& Handle() { return StimBase::State.DataFile; }
+
+// The codec steps of the header; itemSteps entries of the item table.
+void HeaderSteps(DataFileHeader& h, int32_t itemSteps, bool withFormatWord) {
+  Bytes::ProcessPoly8(0, h.Signature);
+  Bytes::ProcessPoly8(8, h.Version);
+  Bytes::ProcessLReal(40, h.Time);
+  Bytes::ProcessInt32(48, h.Items);
+  Bytes::ProcessBool(52, h.IsLittleEndian);
+  Bytes::ProcessByte(53, h.WriterMark);
+  if (withFormatWord) Bytes::ProcessInt32(56, h.FormatWord);
+  Bytes::ProcessCard32(60, h.Checksum);
+  for (int32_t k = 0; k < itemSteps; ++k) {
+    const int32_t base = 64 + 16 * k;
+    Bytes::ProcessInt32(base, h.BundleItems[k].Start);
+    Bytes::ProcessInt32(base + 4, h.BundleItems[k].Length);
+    Bytes::ProcessPoly8(base + 8, h.BundleItems[k].Extension);
+  }
+}
+
+int32_t ReadInt32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+bool SignatureIs(const char* signature, const char* text) {
+  char s[9] = {};
+  std::memcpy(s, signature, 8);
+  return std::strcmp(s, text) == 0;
+}
+
+// The header checksum over an image in the writer's byte order.
+uint32_t ImageChecksum(const uint8_t (&image)[HeaderSize], bool swapped) {
+  uint8_t copy[HeaderSize];
+  std::memcpy(copy, image, HeaderSize);
+  std::memset(copy + 60, 0, 4);
+  return swapped ? Checksum::Sum32Swapped(copy, HeaderSize) : Checksum::Sum32(copy, HeaderSize);
+}
+
+}  // namespace
+
+// ---- header ----
+
+void HeaderToImage(const DataFileHeader& header, uint8_t (&image)[HeaderSize]) {
+  DataFileHeader h = header;
+  Bytes::SetArray(image, HeaderSize, 0);
+  Bytes::InitProcs(image, HeaderSize, Bytes::ModeWrite);
+  HeaderSteps(h, ItemSlots, true);
+}
+
+void ImageToHeader(const uint8_t (&image)[HeaderSize], bool swapped, DataFileHeader& header) {
+  std::memset(&header, 0, sizeof header);
+  uint8_t copy[HeaderSize];
+  std::memcpy(copy, image, HeaderSize);
+  Bytes::InitProcs(copy, HeaderSize, swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
+  // The item count decides how many entries are converted; a damaged count
+  // never reaches beyond the ten slots.
+  HeaderSteps(header, 0, true);
+  const int32_t items = std::clamp(header.Items, 0, ItemSlots);
+  HeaderSteps(header, items, true);
+}
+
+bool WriteHeader(DataFileHeader& header, IOBase::ByteFile& file, bool init, bool keepTime) {
+  if (init) {
+    const double time = header.Time;
+    std::memset(&header, 0, sizeof header);
+    Strings::Assign(header.Version, StimBase::TextVersion);
+    std::memcpy(header.Signature, "DAT1", 4);
+    header.FormatWord = FormatWord;
+    header.Items = 0;
+    header.Time = keepTime ? time : RealTime::GetTime();
+  }
+  header.WriterMark = 2;
+  header.IsLittleEndian = SysLib::IsLittleEndian();
+  header.Checksum = 0;
+  uint8_t image[HeaderSize];
+  if (StimBase::State.GlpMode) {
+    HeaderToImage(header, image);
+    header.Checksum = ImageChecksum(image, false);
+  }
+  HeaderToImage(header, image);
+  if (!IOBytes::SetPosition(file, IOBytes::FromStart, 0)) return false;
+  int32_t count = HeaderSize;
+  return IOBytes::Write(file, count, image) && count == HeaderSize;
+}
+
+bool ReadHeader(DataFileHeader& header, IOBase::ByteFile& file, bool forWriting, bool check) {
+  std::memset(&header, 0, sizeof header);
+  if (!IOBytes::SetPosition(file, IOBytes::FromStart, 0)) {
+    IOError("Seek error (#0)", false);
+    return false;
+  }
+  uint8_t image[HeaderSize] = {};
+  int32_t count = HeaderSize;
+  const bool readOk = IOBytes::Read(file, count, image);
+  if (!readOk && count <= 0) {
+    IOError("Error reading file header", false);
+    return false;
+  }
+  if (count < HeaderSize) {
+    // A file shorter than a header: its first bytes may still be a
+    // signature of an older file ("DATA"), which the caller classifies.
+    IOError("Error reading file header", false);
+    std::memcpy(header.Signature, image, 4);
+    return false;
+  }
+  const int32_t word = ReadInt32(image + 56);
+  const bool machineLittle = SysLib::IsLittleEndian();
+  const bool writerLittle = image[52] != 0;
+  const bool formatOk = word == 0 || word == FormatWord || Bytes::SwappedInt32(word) == FormatWord;
+  char signature[8];
+  std::memcpy(signature, image, 8);
+  const bool valid = formatOk && (SignatureIs(signature, "DAT2") || SignatureIs(signature, "DAT1"));
+  if (!valid) {
+    std::memcpy(header.Signature, image, 4);
+    return true;
+  }
+  const bool swapped = writerLittle != machineLittle;
+  ImageToHeader(image, swapped, header);
+  if (check) {
+    if (header.Items > ItemSlots) {
+      TermIO::WriteAlertLine("File has more sub-files than the present version!");
+      if (forWriting) {
+        Alert::OK("File has more sub-files than the present version! It cannot be opened for writing!");
+        return false;
+      }
+    }
+    if (StimBase::State.GlpMode && header.Checksum != 0) {
+      if (ImageChecksum(image, swapped) != header.Checksum &&
+          Alert::Choice("CRC error in file header. Load it anyway?", "", "No", "Yes", 2) != 3) {
+        return false;
+      }
+    } else if (!StimBase::State.GlpMode && forWriting && header.Checksum != 0) {
+      Alert::Beep();
+      Alert::OK("Files with GLP protection cannot be modified by programs without GLP support.");
+      return false;
+    }
+  }
+  if (header.WriterMark == 0 && SignatureIs(header.Signature, "DAT2") && header.Items == 7) {
+    int32_t length = 0;
+    if (IOBytes::GetLength(file, length) &&
+        static_cast<int64_t>(length) ==
+            static_cast<int64_t>(header.BundleItems[0].Start) + header.BundleItems[0].Length) {
+      std::memset(header.Signature, 0, sizeof header.Signature);
+      std::memcpy(header.Signature, "DAT1", 4);
+    }
+  }
+  return true;
+}
+
+uint8_t GetFileKind(Strings::CStr signature) {
+  const std::string_view s = Strings::View(signature);
+  if (s == "DAT2") return 3;
+  if (s == "DAT1") return 2;
+  if (s == "DATA") return 1;
+  return 0;
+}
+
+int32_t StartPosition(IOBase::ByteFile& file) {
+  char bytes[5] = {};
+  int32_t count = 4;
+  if (!IOBytes::SetPosition(file, IOBytes::FromStart, 0) || !IOBytes::Read(file, count, bytes) || count != 4) {
+    return 0;
+  }
+  const uint8_t kind = GetFileKind(bytes);
+  if (kind >= 2) return HeaderSize;
+  if (kind == 1) return 4;
+  return 0;
+}
+
+void ListHeader(const DataFileHeader& header) {
+  char signature[9] = {};
+  std::memcpy(signature, header.Signature, 8);
+  char version[33] = {};
+  std::memcpy(version, header.Version, 32);
+  TermIO::WriteString("bundle file - signature: ");
+  TermIO::WriteLine(signature);
+  TermIO::WriteString("            - version:   ");
+  TermIO::WriteLine(version);
+  TermIO::WriteString("            - created:   ");
+  TermIO::WriteDate(header.Time);
+  TermIO::WriteLn();
+  TermIO::WriteString("            - items:     ");
+  TermIO::WriteInt(header.Items, 0);
+  TermIO::WriteString(", little=");
+  TermIO::WriteBoolean(header.IsLittleEndian);
+  TermIO::WriteLn();
+}
+
+void IOError(Strings::CStr text, bool modal) {
+  Strings::Text<256> message;
+  Strings::Assign(message, text);
+  Strings::Concat(message, ": ");
+  Strings::Text<256> reason;
+  IOFiles::Message(IOFiles::GetError(), reason);
+  Strings::Concat(message, reason);
+  Strings::Text<80> cut;
+  Strings::Assign(cut, message);
+  if (modal) {
+    Alert::OK(cut);
+  } else {
+    TermIO::WriteAlertLine(cut);
+  }
+}
+
+// ---- raw samples ----
+
+IOBase::ByteFile& GetCurrFileHandle(const TraceRecord* trace) {
+  if (trace != nullptr && trace->InTempFile) return Handle().TempFileRec;
+  return Handle().DataFileRec;
+}
+
+int32_t BytesPerPoint(TraceDataFormat format) {
+  switch (format) {
+    case FormatInt32:
+    case FormatReal32: return 4;
+    case FormatReal64: return 8;
+    default: return 2;
+  }
+}
+
+bool IsInterleaved(const TraceRecord* trace) {
+  if (trace == nullptr || trace->InterleaveSize <= 0) return false;
+  const int64_t bytes = static_cast<int64_t>(trace->DataPoints) * BytesPerPoint(trace->DataFormat);
+  return trace->InterleaveSize != bytes || trace->InterleaveSkip != trace->InterleaveSize;
+}
+
+bool SwapTrace(const TraceRecord* trace) {
+  if (trace == nullptr) return false;
+  return ((trace->DataKind & 1) != 0) != SysLib::IsLittleEndian();
+}
+
+bool ConvertFormat(const TraceRecord* trace, TraceDataFormat fromFormat, TraceDataFormat toFormat,
+                   const void* source, void* target, int32_t count, bool toValues) {
+  if (trace == nullptr) return false;
+  const double zero = trace->DataFormat <= FormatInt32 ? trace->IntDataOffset : 0.0;
+  const double f = trace->LoadedFactor;
+  const double o = trace->WorkReals[0];
+  if (toValues) return VectorUt::ConvertFormat(fromFormat, toFormat, source, target, count, f, zero + o, true);
+  if (f == 0.0) {
+    TermIO::WriteAlertLine("Error: data scaling factor is 0");
+    return false;
+  }
+  return VectorUt::ConvertFormat(fromFormat, toFormat, source, target, count, 1.0 / f, -(zero + o) / f, false);
+}
+
+uint32_t SampleChecksum(TraceDataFormat format, const void* samples, int32_t bytes) {
+  if (format == FormatInt16) return VectorInt::Checksum16(samples, bytes);
+  return VectorInt::Checksum32(samples, bytes);
+}
+
+bool StoreTrace(TraceRecord* trace, bool replace, bool modal, bool convert) {
+  if (trace == nullptr || trace->DataPtr == nullptr || trace->DataCount <= 0) return false;
+  IOBase::ByteFile& file = GetCurrFileHandle(trace);
+  int32_t position;
+  if (replace) {
+    position = trace->DataOffset;
+    if (position < 0) {
+      Alert::OK("Illegal Data File Offset!");
+      return false;
+    }
+  } else {
+    position = trace->InTempFile ? DataTempFile::GetWritePos() : Handle().WritePos;
+  }
+  if (SysLib::IsLittleEndian()) {
+    trace->DataKind = static_cast<uint16_t>(trace->DataKind | 1u);
+  } else {
+    trace->DataKind = static_cast<uint16_t>(trace->DataKind & ~1u);
+  }
+  const int64_t n = static_cast<int64_t>(BytesPerPoint(trace->DataFormat)) * trace->DataCount;
+  if (static_cast<int64_t>(position) + n > MaxFilePosition) {
+    Strings::Text<128> text;
+    Strings::Assign(text, "File length is limited to ");
+    Decode::Fixed(static_cast<double>(MaxFilePosition) / 1073741824.0, text, 5, 1);
+    Strings::Concat(text, "byte of data !");
+    Alert::OK(text);
+    return false;
+  }
+  const StimBase::StateRecord& state = StimBase::State;
+  if (state.ScratchVector == nullptr || n > state.ScratchSize) {
+    // Every transfer goes through the scratch area; a trace that does not
+    // fit is refused rather than written past it.
+    Alert::OK("Trace too long for the scratch area: not stored!");
+    return false;
+  }
+  if (convert && !ConvertFormat(trace, FormatReal32, trace->DataFormat, trace->DataPtr, state.ScratchVector,
+                                trace->DataCount, false)) {
+    return false;
+  }
+  if (replace && IsInterleaved(trace)) {
+    Alert::OK("Replace trace: interleaved traces must be de-interleaved beforehand.");
+    return false;
+  }
+  if (!IOBytes::SetPosition(file, IOBytes::FromStart, position)) {
+    if (replace) {
+      IOError("Seek error (#1)", modal);
+      return false;
+    }
+    int32_t length = 0;
+    if (!IOBytes::GetLength(file, length)) {
+      IOError("Error appending trace", modal);
+      return false;
+    }
+    if (position < length) {
+      if (modal) {
+        Alert::OK("Illegal write position");
+      } else {
+        TermIO::WriteAlertLine("Illegal write position");
+      }
+      return false;
+    }
+    if (!IOBytes::SetLength(file, position)) {
+      IOError("Error setting write position", modal);
+      return false;
+    }
+    if (!IOBytes::SetPosition(file, IOBytes::FromStart, position)) {
+      IOError("Seek error (#2)", modal);
+      return false;
+    }
+  }
+  int32_t count = static_cast<int32_t>(n);
+  if (!IOBytes::Write(file, count, state.ScratchVector) || count != n) {
+    IOError("write error", modal);
+    return false;
+  }
+  trace->DataChecksum = 0;
+  trace->InterleaveSize = 0;
+  trace->InterleaveSkip = 0;
+  if (state.GlpMode) trace->DataChecksum = SampleChecksum(trace->DataFormat, state.ScratchVector, count);
+  if (!replace) {
+    trace->DataOffset = position;
+    position += count;
+    if (Setup::Settings.MaxFileBytes > 0 && position > Setup::Settings.MaxFileBytes) {
+      TermIO::WriteString(" ### Warning - file is getting too long: ");
+      const int32_t kbytes = position / 1024;
+      if (kbytes <= 2048) {
+        TermIO::WriteInt(kbytes, 0);
+        TermIO::WriteLine(" kbytes! ### ");
+      } else {
+        TermIO::WriteInt(position / 1048576, 0);
+        TermIO::WriteLine(" MB! ### ");
+      }
+    }
+    if (!trace->InTempFile) Handle().WritePos = position;
+  }
+  return true;
+}
+
+int32_t EndPosition() {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen) return 0;
+  int64_t end = StartPosition(h.DataFileRec);
+  if (h.ViveroRoot == nullptr) return static_cast<int32_t>(end);
+  for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
+    void* group = Tree::Get(h.ViveroRoot, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      void* series = Tree::Get(group, s);
+      if (!Tree::GetStore(series)) continue;
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        void* sweep = Tree::Get(series, w);
+        if (!Tree::GetStore(sweep)) continue;
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+          if (!Tree::GetStore(trace) || trace->DataPoints < 1 || trace->InTempFile) continue;
+          const int64_t bpp = BytesPerPoint(trace->DataFormat);
+          int64_t traceEnd;
+          if (IsInterleaved(trace)) {
+            const int64_t perBlock = std::max<int64_t>(1, trace->InterleaveSize / bpp);
+            traceEnd = trace->DataOffset + ((trace->DataPoints - 1) / perBlock) * trace->InterleaveSkip +
+                       trace->InterleaveSize;
+          } else {
+            traceEnd = trace->DataOffset + bpp * trace->DataPoints;
+          }
+          end = std::max(end, traceEnd);
+        }
+      }
+    }
+  }
+  return static_cast<int32_t>(std::min<int64_t>(end, MaxFilePosition));
+}
+
+void ResetCurrWritePos() { Handle().WritePos = EndPosition(); }
+
+void Truncate() {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen) return;
+  h.WritePos = EndPosition();
+  if (h.Writable && !IOBytes::SetLength(h.DataFileRec, h.WritePos)) Alert::IOError("Error truncating file");
+}
+
+bool SetZeroLength(Strings::CStr path) {
+  IOBase::ByteFile file;
+  if (!IOBytes::Open(path, nullptr, IOBase::OpenWrite, file)) return false;
+  IOBytes::SetLength(file, 0);
+  return IOBytes::Close(file);
+}
+
+bool IsNative() {
+  const TreeHandle& h = Handle();
+  if (h.ViveroRoot == nullptr) return true;
+  bool native = true;
+  void* trace = Tree::SearchFirst(h.ViveroRoot, 4);
+  while (native && trace != nullptr && Tree::GetLevel(trace) == 4) {
+    const auto* t = static_cast<const TraceRecord*>(trace);
+    if (t->DataPoints > 0 && !t->InTempFile && (SwapTrace(t) || IsInterleaved(t))) native = false;
+    trace = Tree::NextSister(trace);
+  }
+  return native;
+}
+
+bool NoCompactionNeeded() {
+  const TreeHandle& h = Handle();
+  return !h.NeedsCompaction && IsNative();
+}
+
+void Close() {
+  TreeHandle& h = Handle();
+  if (h.DataFileRec.isOpen && !IOBytes::Close(h.DataFileRec)) Alert::IOError("Error closing data file");
+  h.DataFileRec.isOpen = false;
+  h.WritePos = 0;
+  h.NativeOrder = true;
+  h.NeedsCompaction = false;
+}
+
+void DeallocateTrace(TraceRecord* trace) {
+  if (trace == nullptr) return;
+  if (trace->DataPtr != nullptr && trace->DataOwned != nullptr) {
+    Buffer::Deallocate(trace->DataOwned, trace->DataCapacity, trace->DataPtr);
+  }
+  trace->DataPtr = nullptr;
+  trace->DataOwned = nullptr;
+  trace->DataFirst = 0;
+  trace->DataCapacity = 0;
+}
+
+void DeallocateSweep(SweepRecord* sweep) {
+  for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) DeallocateTrace(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
+}
+
+void DeallocateSeries(SeriesRecord* series) {
+  for (int32_t s = 1; s <= Tree::Entries(series); ++s) DeallocateSweep(static_cast<SweepRecord*>(Tree::Get(series, s)));
+}
+
+void DeallocateRoot(void* root) {
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) DeallocateSeries(static_cast<SeriesRecord*>(Tree::Get(group, s)));
+  }
+}
+
+void InitModule() {}
+void Shutdown() {}
+
+void ModuleInit() {
+  if (initialized) return;
+  initialized = true;
+  Bytes::InitModule();
+  IOBytes::ModuleInit();
+  IOFiles::ModuleInit();
+  Tree::ModuleInit();
+  TermIO::ModuleInit();
+  Alert::ModuleInit();
+  VectorUt::ModuleInit();
+  DataTempFile::ModuleInit();
+  InitModule();
+}
+
+}  // namespace DataFile
