@@ -1122,12 +1122,13 @@ bool CheckAppend(GroupRecord* group, SeriesRecord* series, Strings::Str message)
   }
   if (IsFirstGroupWithOneSeries(group)) return true;
   bool allowed = false;
-  if (TreeFiles::CheckAppend(Handle().ViveroTree, series, allowed)) {
-    if (allowed) return true;
-  } else if (Strings::Length(Tree::Error) > 0 && TreeFiles::IsStored(series)) {
+  if (!TreeFiles::CheckAppend(Handle().ViveroTree, series, allowed)) {
     Strings::Assign(message, Tree::Error);
     return false;
   }
+  if (allowed) return true;
+  // The files cannot take the series as an append: write them whole now,
+  // without the new series, so that its sweeps can be appended.
   const bool store = Tree::GetStore(series);
   Tree::SetStore(series, false);
   const bool ok = DoStoreTreeFiles(false);
@@ -1165,12 +1166,12 @@ bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr ex
     char reason[128] = {};
     IOFiles::Message(static_cast<int16_t>(code), reason);
     Strings::Concat(text, reason);
-    if (Alert::Choice(text, "", "Abort", "New Path", 3) != 3) return false;
+    if (Alert::Choice(text, "", "Abort", "New Path", 2) != 3) return false;
     char prompt[32] = {};
     Strings::Assign(prompt, extension);
     Strings::Concat(prompt, " file");
-    while (!DoSelectFile(file, prompt, extension, 0, false, false)) {
-    }
+    // A cancelled chooser gives up like "Abort".
+    if (!DoSelectFile(file, prompt, extension, 0, false, false)) return false;
   }
 }
 

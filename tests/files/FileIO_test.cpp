@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "base/IOBytes.h"
 #include "base/RealTime.h"
@@ -378,6 +379,102 @@ TEST_F(ExperimentTest, RemovingEntries) {
   EXPECT_EQ(Tree::Entries(H().ViveroRoot), 1);
   EXPECT_EQ(Tree::Entries(Tree::Get(H().ViveroRoot, 1)), 0);
   EXPECT_EQ(H().WritePos, 256);
+}
+
+TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {
+  ASSERT_TRUE(OpenNew("ub"));
+  const std::vector<int32_t> numbers = RecordExperiment();
+  FileIO::CloseFiles(true);
+  const std::vector<uint8_t> bundle = ReadBytes("ub.dat");
+
+  // Taking the bundle apart fails when a member cannot be written: the
+  // bundle stays a bundle, untouched.
+  std::filesystem::create_directory(P("ub.mrk"));
+  StimBase::State.ShowAlerts = false;
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(OpenExisting("ub.dat", true));
+  EXPECT_TRUE(NotebookHas("could not un-bundle the bundle file!"));
+  EXPECT_EQ(ReadBytes("ub.dat"), bundle);
+  ASSERT_TRUE(OpenExisting("ub.dat", false));
+  EXPECT_EQ(H().FileKind, 3);
+  ExpectSweepsInFile(numbers);
+  FileIO::CloseFiles(true);
+  std::filesystem::remove(P("ub.mrk"));
+
+  // Bundling on close fails: the separate member files hold everything.
+  ASSERT_TRUE(OpenExisting("ub.dat", true));
+  RecordSweep(NewSeries(), 50);
+  std::filesystem::create_directory(P("ub.onl"));
+  std::filesystem::remove(P("ub.mrk"));
+  std::filesystem::create_directory(P("ub.mrk"));
+  FileIO::CloseFiles(true);
+  EXPECT_STREQ(HeaderOf("ub.dat").Signature, "DAT1");
+  EXPECT_TRUE(Exists("ub.pul"));
+  std::filesystem::remove(P("ub.mrk"));
+  ASSERT_TRUE(OpenExisting("ub.dat", false));
+  std::vector<int32_t> all = numbers;
+  all.push_back(50);
+  ExpectSweepsInFile(all);
+}
+
+TEST_F(ExperimentTest, TreeVersionsOfSeparateMembers) {
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("ver"));
+  RecordSweep(NewSeries(), 1);
+  FileIO::CloseFiles(true);
+  const std::vector<uint8_t> pul = ReadBytes("ver.pul");
+  const std::vector<uint8_t> pgf = ReadBytes("ver.pgf");
+  auto withVersion = [](std::vector<uint8_t> file, int32_t version) {
+    int32_t levels = 0;
+    std::memcpy(&levels, file.data() + 4, 4);
+    PutI32(file, 8 + 4 * static_cast<size_t>(levels), version);
+    return file;
+  };
+  struct Case {
+    int32_t pulVersion, pgfVersion;
+    bool ok, isOld;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1000, 1000, true, false, nullptr},
+      {9, 1000, true, false, nullptr},
+      {1000, 9, false, false, "\"pul\"-file and \"pgf\"-file have different versions!"},
+      {1000, 8, true, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    WriteBytes("ver.pul", withVersion(pul, c.pulVersion));
+    WriteBytes("ver.pgf", withVersion(pgf, c.pgfVersion));
+    Alert::ClearMessages();
+    char path[256] = {};
+    Strings::AssignStd(path, P("ver.dat"));
+    bool isOld = false;
+    EXPECT_EQ(FileIO::CheckTreeVersions(path, isOld, false), c.ok) << c.pulVersion << " " << c.pgfVersion;
+    EXPECT_EQ(isOld, c.isOld) << c.pulVersion << " " << c.pgfVersion;
+    if (c.message != nullptr) {
+      EXPECT_TRUE(MessagesHave(c.message));
+    }
+  }
+  // A version-8 set is refused when opened.
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(OpenExisting("ver.dat", false));
+  EXPECT_TRUE(NotebookHas("The old Bravik data file format is no longer supported "));
+  EXPECT_FALSE(H().DataFileRec.isOpen);
+}
+
+TEST_F(FilesTest, ReadOnlyRulesOfTheConfigurationFiles) {
+  Strings::AssignStd(Setup::Settings.PgfFile, P("missing.pgf"));
+  Strings::AssignStd(Setup::Settings.ProtocolFile, P("missing.pro"));
+  FileIO::SetupReadOnly();
+  FileIO::PgfReadOnly();
+  FileIO::ProtReadOnly();
+  FileIO::SolFileReadOnly();
+  EXPECT_TRUE(FileIO::PgfIsReadOnly);
+  EXPECT_FALSE(FileIO::ProtIsReadOnly);
+  EXPECT_FALSE(FileIO::SolIsReadOnly);
+  WriteBytes("pool.pgf", {1});
+  Strings::AssignStd(Setup::Settings.PgfFile, P("pool.pgf"));
+  FileIO::PgfReadOnly();
+  EXPECT_FALSE(FileIO::PgfIsReadOnly);
 }
 
 // ---- names ----
