@@ -1,26 +1,68 @@
 // Stand-in; see VectorUt.h.
 #include "standins/VectorUt.h"
 
-#include <cmath>
-#include <cstring>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
-#include "base/LongMath.h"
 #include "ui/windows/TermIO.h"
 
 namespace VectorUt {
 
 namespace {
 
-double Read(uint8_t format, const void* source, int32_t i) {
-  const auto* p = static_cast<const uint8_t*>(source);
-  switch (format) {
-    case 0: { int16_t v; std::memcpy(&v, p + 2 * static_cast<int64_t>(i), 2); return v; }
-    case 1: { int32_t v; std::memcpy(&v, p + 4 * static_cast<int64_t>(i), 4); return v; }
-    case 2: { float v; std::memcpy(&v, p + 4 * static_cast<int64_t>(i), 4); return v; }
-    default: { double v; std::memcpy(&v, p + 8 * static_cast<int64_t>(i), 8); return v; }
+// Saturating conversions to the integer targets, without a library call per
+// sample so that the loops vectorise: NaN gives 0, values outside the range
+// the range's end; rounding is half away from zero.
+template <typename T>
+inline T ToInteger(double x, bool round) {
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+  // Branch-free, so that the loops vectorise: NaN fails both comparisons
+  // and ends at lo, then the mask makes it 0.
+  double c = x > lo ? x : lo;
+  c = c < hi ? c : hi;
+  c = x == x ? c : 0.0;
+  // Within the range, truncation fits 32 bits, and rounding away from zero
+  // never leaves it (c >= t + 0.5 only below the upper end).
+  int32_t r = static_cast<int32_t>(c);
+  if (round) {
+    const double f = c - static_cast<double>(r);
+    r += static_cast<int32_t>(f >= 0.5) - static_cast<int32_t>(f <= -0.5);
+  }
+  return static_cast<T>(r);
+}
+
+template <typename S, typename T>
+void Loop(const void* source, void* target, int32_t count, double factor, double offset, bool round) {
+  const auto* in = static_cast<const S*>(source);
+  auto* out = static_cast<T*>(target);
+  for (int32_t i = 0; i < count; ++i) {
+    if constexpr (std::is_same_v<T, float>) {
+      out[i] = static_cast<float>(static_cast<double>(static_cast<float>(in[i])) * factor + offset);
+    } else if constexpr (std::is_same_v<T, double>) {
+      out[i] = static_cast<double>(in[i]) * factor + offset;
+    } else {
+      out[i] = ToInteger<T>(static_cast<double>(in[i]) * factor + offset, round);
+    }
   }
 }
+
+template <typename S>
+void ToTarget(uint8_t targetFormat, const void* source, void* target, int32_t count, double factor, double offset) {
+  // Integer sources truncate, real sources round (int16 from int16 rounds
+  // like the scaling kernel).
+  const bool round = !std::is_same_v<S, int32_t>;
+  switch (targetFormat) {
+    case 0: Loop<S, int16_t>(source, target, count, factor, offset, round); break;
+    case 1: Loop<S, int32_t>(source, target, count, factor, offset, round); break;
+    case 2: Loop<S, float>(source, target, count, factor, offset, round); break;
+    default: Loop<S, double>(source, target, count, factor, offset, round); break;
+  }
+}
+
+int32_t Width(uint8_t format) { return format == 0 ? 2 : (format == 3 ? 8 : 4); }
 
 }  // namespace
 
@@ -44,25 +86,19 @@ bool ConvertFormat(uint8_t sourceFormat, uint8_t targetFormat, const void* sourc
     return false;
   }
   if (count <= 0) return true;
-  // Source and target may be the same array with different widths: read
-  // everything first.
-  std::vector<double> values(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) values[static_cast<size_t>(i)] = Read(sourceFormat, source, i);
-  const bool fromInteger = sourceFormat == 1;
-  auto* out = static_cast<uint8_t*>(target);
-  for (int32_t i = 0; i < count; ++i) {
-    const double x = values[static_cast<size_t>(i)] * factor + offset;
-    const double whole = fromInteger ? std::trunc(x) : std::round(x);
-    switch (targetFormat) {
-      case 0: { const int16_t v = LongMath::ToInt16Sat(whole); std::memcpy(out + 2 * static_cast<int64_t>(i), &v, 2); break; }
-      case 1: { const int32_t v = LongMath::ToInt32Sat(whole); std::memcpy(out + 4 * static_cast<int64_t>(i), &v, 4); break; }
-      case 2: {
-        const float v = static_cast<float>(static_cast<double>(static_cast<float>(values[static_cast<size_t>(i)])) * factor + offset);
-        std::memcpy(out + 4 * static_cast<int64_t>(i), &v, 4);
-        break;
-      }
-      default: std::memcpy(out + 8 * static_cast<int64_t>(i), &x, 8); break;
-    }
+  // A target that is the source array itself with wider items would
+  // overwrite unread values: convert from a copy then.
+  std::vector<uint8_t> copy;
+  if (source == target && Width(targetFormat) > Width(sourceFormat)) {
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    copy.assign(bytes, bytes + static_cast<size_t>(count) * static_cast<size_t>(Width(sourceFormat)));
+    source = copy.data();
+  }
+  switch (sourceFormat) {
+    case 0: ToTarget<int16_t>(targetFormat, source, target, count, factor, offset); break;
+    case 1: ToTarget<int32_t>(targetFormat, source, target, count, factor, offset); break;
+    case 2: ToTarget<float>(targetFormat, source, target, count, factor, offset); break;
+    default: ToTarget<double>(targetFormat, source, target, count, factor, offset); break;
   }
   return true;
 }

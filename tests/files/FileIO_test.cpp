@@ -263,6 +263,32 @@ TEST_F(ExperimentTest, SweepsSurviveACrashAfterEverySweep) {
   }
 }
 
+TEST_F(ExperimentTest, ACrashInsideAnAppendKeepsTheSweepsBeforeIt) {
+  ASSERT_TRUE(OpenNew("app"));
+  SeriesRecord* series = NewSeries();
+  RecordSweep(series, 1);
+  RecordSweep(series, 2);
+  const std::vector<uint8_t> before = ReadBytes("app.pul");
+  RecordSweep(series, 3);
+  const std::vector<uint8_t> after = ReadBytes("app.pul");
+  FileIO::CloseFiles(false);
+  ASSERT_GT(after.size(), before.size());
+  // The new records reach the file first and the series' child count is
+  // patched last: any crash leaves the old count with part of the records.
+  for (size_t cut = before.size(); cut < after.size(); cut += 13) {
+    std::vector<uint8_t> crashed = before;
+    crashed.insert(crashed.end(), after.begin() + static_cast<long>(before.size()),
+                   after.begin() + static_cast<long>(cut));
+    WriteBytes("app.pul", crashed);
+    ASSERT_TRUE(OpenExisting("app.dat", false)) << cut;
+    ExpectSweepsInFile({1, 2});
+    FileIO::CloseFiles(false);
+  }
+  WriteBytes("app.pul", after);
+  ASSERT_TRUE(OpenExisting("app.dat", false));
+  ExpectSweepsInFile({1, 2, 3});
+}
+
 TEST_F(ExperimentTest, AppendingGrowsTheDataTreeFileBySweepRecords) {
   ASSERT_TRUE(OpenNew("grow"));
   SeriesRecord* series = NewSeries();
