@@ -181,6 +181,43 @@ TEST_F(DataFileTest, OlderBundlesAndTooManyItems) {
   IOBytes::Close(f);
 }
 
+TEST_F(DataFileTest, GlpHeaderChecksum) {
+  StimBase::State.GlpMode = true;
+  IOBase::ByteFile f = Open("glp.dat", true);
+  DataFileHeader header{};
+  ASSERT_TRUE(DataFile::WriteHeader(header, f, true, false));
+  IOBytes::Close(f);
+  std::vector<uint8_t> bytes = ReadBytes("glp.dat");
+  // The wrapping sum of the 64 words with the checksum field 0.
+  uint32_t sum = 0;
+  for (size_t i = 0; i < 256; i += 4) {
+    uint32_t w = 0;
+    if (i != 60) std::memcpy(&w, bytes.data() + i, 4);
+    sum += w;
+  }
+  uint32_t stored = 0;
+  std::memcpy(&stored, bytes.data() + 60, 4);
+  EXPECT_EQ(stored, sum);
+  EXPECT_NE(stored, 0u);
+  f = Open("glp.dat", false);
+  EXPECT_TRUE(DataFile::ReadHeader(header, f, true, true));
+  IOBytes::Close(f);
+  EXPECT_TRUE(Alert::Questions().empty());
+  // A changed byte: the user decides.
+  bytes[20] ^= 1;
+  WriteBytes("glp.dat", bytes);
+  for (int32_t answer : {2, 3}) {
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({answer});
+    f = Open("glp.dat", false);
+    EXPECT_EQ(DataFile::ReadHeader(header, f, false, true), answer == 3);
+    IOBytes::Close(f);
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    EXPECT_EQ(Alert::Questions()[0].text, "CRC error in file header. Load it anyway?");
+  }
+  StimBase::State.GlpMode = false;
+}
+
 TEST_F(DataFileTest, DamagedHeadersNeverCrashOrWrite) {
   const std::vector<uint8_t> good = BundleImage(true, 1000, 10, 2);
   for (size_t cut = 0; cut <= good.size(); ++cut) {

@@ -503,6 +503,39 @@ TEST_F(FilesTest, ReadOnlyRulesOfTheConfigurationFiles) {
   EXPECT_FALSE(FileIO::PgfIsReadOnly);
 }
 
+TEST_F(ExperimentTest, NotStoredTailsAndDeferredRewrites) {
+  ASSERT_TRUE(OpenNew("tail"));
+  SeriesRecord* series = NewSeries();
+  RecordSweep(series, 1);
+  SweepRecord* second = RecordSweep(series, 2);
+  // The last traces are not to be stored: exactly those go, the series stays.
+  Tree::SetStore(Tree::Get(second, 2), false);
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  bool changed = false;
+  FileIO::RemoveNonStored(group, changed, true);
+  EXPECT_EQ(Tree::Entries(second), 1);
+  EXPECT_EQ(Tree::Entries(series), 2);
+  EXPECT_FALSE(changed);
+
+  // With flushing only on Update File, a removal leaves the data tree file
+  // untouched until the next store, which rewrites it whole.
+  Setup::Settings.FileFlush = 0;
+  const std::vector<uint8_t> before = ReadBytes("tail.pul");
+  ASSERT_TRUE(FileIO::Remove(Tree::Get(second, 1), false, true));
+  EXPECT_EQ(ReadBytes("tail.pul"), before);
+  EXPECT_EQ(H().ViveroTree->FileEnd, 0);
+  FileIO::DoUpdate();
+  EXPECT_LT(ReadBytes("tail.pul").size(), before.size());
+  EXPECT_EQ(H().WritePos, 256 + 2 * 2 * 8);
+
+  // Info lists the state, the free space and the header.
+  NotebookCapture::ClearLines();
+  FileIO::DoInfo();
+  EXPECT_TRUE(NotebookHas("Storing to disk ENABLED,"));
+  EXPECT_TRUE(NotebookHas("read-write file:  \"" + P("tail.dat") + "\"."));
+  EXPECT_TRUE(NotebookHas("bundle file - signature: DAT1"));
+}
+
 // ---- names ----
 
 TEST_F(FilesTest, AutomaticNames) {
