@@ -5,11 +5,15 @@
 #include <csignal>
 #include <filesystem>
 
+#include "base/BufferText.h"
 #include "base/IOBytes.h"
+#include "base/Shell.h"
 #include "base/RealTime.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "tests/files/FilesTestSupport.h"
+#include "ui/windows/TermIO.h"
+#include "ui/windows/TermWindow.h"
 
 namespace {
 
@@ -534,6 +538,42 @@ TEST_F(ExperimentTest, NotStoredTailsAndDeferredRewrites) {
   EXPECT_TRUE(NotebookHas("Storing to disk ENABLED,"));
   EXPECT_TRUE(NotebookHas("read-write file:  \"" + P("tail.dat") + "\"."));
   EXPECT_TRUE(NotebookHas("bundle file - signature: DAT1"));
+}
+
+TEST_F(ExperimentTest, TheNotebookTravelsInTheBundle) {
+  Shell::List = Buffer::Create("List", Buffer::OrgText);
+  ASSERT_NE(Shell::List, nullptr);
+  TermIO::InitModule();
+  Setup::Settings.NotebookAutoStore = true;
+  ASSERT_TRUE(OpenNew("nb"));
+  TermIO::WriteLine("note of the experiment");
+  RecordSweep(NewSeries(), 1);
+  // Growing: the notebook is a member file of its own.
+  EXPECT_TRUE(Exists("nb.txt"));
+  FileIO::CloseFiles(true);
+  EXPECT_FALSE(Exists("nb.txt"));
+  const DataFileHeader header = HeaderOf("nb.dat");
+  const BundleItem& item = header.BundleItems[DataFile::SlotTxt];
+  EXPECT_STREQ(item.Extension, ".txt");
+  ASSERT_GT(item.Length, 0);
+  // It is the last member.
+  EXPECT_EQ(static_cast<size_t>(item.Start + item.Length), ReadBytes("nb.dat").size());
+  const std::vector<uint8_t> bytes = ReadBytes("nb.dat");
+  const std::string text(bytes.begin() + item.Start, bytes.begin() + item.Start + item.Length);
+  EXPECT_NE(text.find("note of the experiment"), std::string::npos);
+
+  // Reopened read-only, the notebook comes back from the bundle.
+  TermWindow::ClearNotebook();
+  ASSERT_TRUE(OpenExisting("nb.dat", false));
+  bool found = false;
+  for (int32_t i = 1; i <= BufferText::RecordCount(Shell::List); ++i) {
+    char line[256] = {};
+    BufferText::Get(Shell::List, i, line);
+    if (std::string(line).find("note of the experiment") != std::string::npos) found = true;
+  }
+  EXPECT_TRUE(found);
+  FileIO::CloseFiles(true);
+  Buffer::Delete(Shell::List);
 }
 
 // ---- names ----
