@@ -15,8 +15,8 @@ namespace {
 // Saturating conversions to the integer targets, without a library call per
 // sample so that the loops vectorise: NaN gives 0, values outside the range
 // the range's end; rounding is half away from zero.
-template <typename T>
-inline T ToInteger(double x, bool round) {
+template <typename T, bool Round>
+inline T ToInteger(double x) {
   constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
   constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
   // Branch-free, so that the loops vectorise: NaN fails both comparisons
@@ -27,15 +27,15 @@ inline T ToInteger(double x, bool round) {
   // Within the range, truncation fits 32 bits, and rounding away from zero
   // never leaves it (c >= t + 0.5 only below the upper end).
   int32_t r = static_cast<int32_t>(c);
-  if (round) {
+  if constexpr (Round) {
     const double f = c - static_cast<double>(r);
     r += static_cast<int32_t>(f >= 0.5) - static_cast<int32_t>(f <= -0.5);
   }
   return static_cast<T>(r);
 }
 
-template <typename S, typename T>
-void Loop(const void* source, void* target, int32_t count, double factor, double offset, bool round) {
+template <typename S, typename T, bool Round>
+void Loop(const void* source, void* target, int32_t count, double factor, double offset) {
   const auto* in = static_cast<const S*>(source);
   auto* out = static_cast<T*>(target);
   for (int32_t i = 0; i < count; ++i) {
@@ -44,7 +44,7 @@ void Loop(const void* source, void* target, int32_t count, double factor, double
     } else if constexpr (std::is_same_v<T, double>) {
       out[i] = static_cast<double>(in[i]) * factor + offset;
     } else {
-      out[i] = ToInteger<T>(static_cast<double>(in[i]) * factor + offset, round);
+      out[i] = ToInteger<T, Round>(static_cast<double>(in[i]) * factor + offset);
     }
   }
 }
@@ -53,12 +53,12 @@ template <typename S>
 void ToTarget(uint8_t targetFormat, const void* source, void* target, int32_t count, double factor, double offset) {
   // Integer sources truncate, real sources round (int16 from int16 rounds
   // like the scaling kernel).
-  const bool round = !std::is_same_v<S, int32_t>;
+  constexpr bool round = !std::is_same_v<S, int32_t>;
   switch (targetFormat) {
-    case 0: Loop<S, int16_t>(source, target, count, factor, offset, round); break;
-    case 1: Loop<S, int32_t>(source, target, count, factor, offset, round); break;
-    case 2: Loop<S, float>(source, target, count, factor, offset, round); break;
-    default: Loop<S, double>(source, target, count, factor, offset, round); break;
+    case 0: Loop<S, int16_t, round>(source, target, count, factor, offset); break;
+    case 1: Loop<S, int32_t, round>(source, target, count, factor, offset); break;
+    case 2: Loop<S, float, round>(source, target, count, factor, offset); break;
+    default: Loop<S, double, round>(source, target, count, factor, offset); break;
   }
 }
 
