@@ -1,6 +1,7 @@
 // The marker tree and the amplifier-state tree: operations, record bytes,
 // byte order and version checks.
 #include "base/IOBytes.h"
+#include "base/RealTime.h"
 #include "files/AmplTreeFile.h"
 #include "files/MarkerBase.h"
 #include "files/MarkerFile.h"
@@ -250,6 +251,102 @@ TEST_F(MarkerTest, AmplifierSeriesLookUp) {
   EXPECT_EQ(Tree::Entries(h.AmplRoot), 1);
   EXPECT_EQ(Tree::Get(h.AmplRoot, 1), first);
   (void)second;
+}
+
+TEST_F(MarkerTest, ListingPlacesSeriesBetweenMarkersByTime) {
+  TreeHandle& h = StimBase::State.DataFile;
+  const double times[2] = {1.0, 10.0};
+  const char* labels[2] = {"first", "second"};
+  for (int i = 0; i < 2; ++i) {
+    SeriesRecord* series = nullptr;
+    ASSERT_TRUE(TreeTools::AddSeries(h.ViveroTree, h.Group, series, 0));
+    series->Time = times[i];
+    Strings::Assign(series->Label, Strings::CStr::Z(labels[i]));
+  }
+  Strings::Assign(static_cast<SeriesRecord*>(Tree::Get(h.Group, 2))->Comment, "cmt");
+  int32_t index = 0;
+  char error[128] = {};
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 7, 20.0, "late", index, error));
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 3, 5.0, "early", index, error));
+  NotebookCapture::ClearLines();
+  MarkerProcs::ListToNotebook(nullptr, false);
+  const auto& lines = NotebookCapture::Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].text, "");
+  EXPECT_NE(lines[1].text.find("] first"), std::string::npos) << lines[1].text;
+  EXPECT_NE(lines[1].text.find(" series["), std::string::npos) << lines[1].text;
+  EXPECT_NE(lines[2].text.find(" marker[3] early"), std::string::npos) << lines[2].text;
+  EXPECT_NE(lines[3].text.find("] second, \"cmt\""), std::string::npos) << lines[3].text;
+  EXPECT_NE(lines[4].text.find(" marker[7] late"), std::string::npos) << lines[4].text;
+  char text[256] = {};
+  ASSERT_TRUE(MarkerProcs::GetMarkerText(0, text));
+  char date[32] = {};
+  RealTime::ToDate(5.0, date, true, true);
+  EXPECT_EQ(std::string(text), std::string(date) + " marker[3] early");
+  EXPECT_FALSE(MarkerProcs::GetMarkerText(5, text));
+  EXPECT_STREQ(text, "");
+
+  // Only the markers, with their number.
+  NotebookCapture::ClearLines();
+  MarkerProcs::ListToNotebook(nullptr, true);
+  ASSERT_EQ(NotebookCapture::Lines().size(), 4u);
+  EXPECT_EQ(NotebookCapture::Lines()[1].text, "Number of markers = 2");
+}
+
+TEST_F(MarkerTest, AmplifierStatesOfTheOtherByteOrder) {
+  Tree::TreeDescriptor* tree = nullptr;
+  ASSERT_TRUE(AmplTree::DefineTree(tree));
+  // Root, one series numbered 5 with one state of kind 2 and its solutions,
+  // written as a machine of the other byte order writes them.
+  std::vector<uint8_t> file(8 + 12 + 84 + 20 + 564, 0);
+  PutI32Swapped(file, 0, TreeFiles::Magic);
+  PutI32Swapped(file, 4, 3);
+  PutI32Swapped(file, 8, 80);
+  PutI32Swapped(file, 12, 16);
+  PutI32Swapped(file, 16, 560);
+  size_t at = 20;
+  PutI32Swapped(file, at, 9);  // an older version, accepted silently
+  PutText(file, at + 40, "Q9");
+  PutI32Swapped(file, at + 80, 1);
+  at += 84;
+  PutI32Swapped(file, at + 4, 5);
+  PutI32Swapped(file, at + 16, 1);
+  at += 20;
+  PutI32Swapped(file, at + 4, 1);
+  file[at + 8] = 2;
+  PutF64Swapped(file, at + 16, 0.75);
+  PutI32Swapped(file, at + 512, 41);
+  PutI32Swapped(file, at + 516, 42);
+  WriteBytes("sw.amp", file);
+  int32_t levels = 0;
+  int32_t sizes[3] = {};
+  void* root = nullptr;
+  ASSERT_EQ(TreeFiles::Load(Strings::CStr::Of(P("sw.amp")), nullptr, tree, levels, sizes, root), 0) << Tree::Error;
+  EXPECT_EQ(AmplTreeFile::LoadResult, 2);
+  EXPECT_TRUE(Alert::Questions().empty());
+  auto* r = static_cast<AmplTree::AmplRootRecord*>(root);
+  EXPECT_EQ(r->Version, 9);
+  EXPECT_STREQ(r->AmplifierName, "Q9");
+  auto* series = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Get(root, 1));
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(series->SeriesNumber, 5);
+  auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(series, 1));
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->Kind, 2);
+  EXPECT_EQ(state->LockInParams.IntPhase, 0.75);
+  EXPECT_EQ(state->IntSolution, 41);
+  EXPECT_EQ(state->ExtSolution, 42);
+  NotebookCapture::ClearLines();
+  AmplTree::TreeLoadResult();
+  ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
+  EXPECT_EQ(NotebookCapture::Lines()[0].text, " \".amp\"-file swapped. ");
+  // Stored again, it is written in this machine's order as version 1000.
+  ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("again.amp")), nullptr, tree, true), 0);
+  const std::vector<uint8_t> again = ReadBytes("again.amp");
+  int32_t version = 0;
+  std::memcpy(&version, again.data() + 20, 4);
+  EXPECT_EQ(version, 1000);
+  Tree::Shutdown(tree);
 }
 
 }  // namespace
