@@ -34,13 +34,6 @@ class FileChooserTest : public DialogTest {
     DialogTest::TearDown();
   }
   std::string Dir() const { return dir_.string() + "/"; }
-  static Step Choose(std::string folder, std::string name) {
-    return [folder = std::move(folder), name = std::move(name)](DialogRef d, int16_t&) {
-      ToolkitDialogs::SetDialogItemText(d, 5, folder.c_str());
-      ToolkitDialogs::SetDialogItemText(d, 6, name.c_str());
-      ToolkitEvents::PostClick(ItemCentre(d, 1));
-    };
-  }
   std::filesystem::path dir_;
 };
 
