@@ -293,6 +293,30 @@ TEST_F(ExperimentTest, ACrashInsideAnAppendKeepsTheSweepsBeforeIt) {
   ExpectSweepsInFile({1, 2, 3});
 }
 
+TEST_F(ExperimentTest, CheckingANewSeriesBeforeItsSweeps) {
+  char message[128] = {};
+  EXPECT_FALSE(FileIO::CheckAppend(nullptr, nullptr, message));
+  EXPECT_STREQ(message, "CheckAppend: target = nil");
+  ASSERT_TRUE(OpenNew("chk"));
+  RecordSweep(NewSeries(), 1);
+  GroupRecord* group = nullptr;
+  ASSERT_TRUE(TreeTools::AddGroup(H().ViveroTree, H().ViveroRoot, group, 2, 0));
+  SeriesRecord* series = NewSeries();
+  // The files are open for appending: nothing to do.
+  EXPECT_TRUE(FileIO::CheckAppend(group, series, message));
+  // Forgotten file state (as after a removal with flushing on Update File):
+  // the files are rewritten without the new series, which then appends.
+  TreeFiles::Reset(H().ViveroTree);
+  EXPECT_TRUE(FileIO::CheckAppend(group, series, message)) << message;
+  EXPECT_TRUE(Tree::GetStore(series));
+  EXPECT_FALSE(TreeFiles::IsStored(series));
+  RecordSweep(series, 2);
+  EXPECT_TRUE(TreeFiles::IsStored(series));
+  FileIO::CloseFiles(false);
+  ASSERT_TRUE(OpenExisting("chk.dat", false));
+  ExpectSweepsInFile({1, 2});
+}
+
 TEST_F(ExperimentTest, AppendingGrowsTheDataTreeFileBySweepRecords) {
   ASSERT_TRUE(OpenNew("grow"));
   SeriesRecord* series = NewSeries();
