@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/Buffer.h"
 #include "base/Bytes.h"
@@ -13,11 +14,17 @@
 #include "base/RealTime.h"
 #include "base/SysLib.h"
 #include "files/DataTempFile.h"
+#include "numerics/Filter.h"
 #include "numerics/VectorInt.h"
+#include "numerics/VectorReal.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
+#include "standins/Display.h"
+#include "standins/LockIn.h"
 #include "standins/Setup.h"
+#include "standins/TraceBuffer.h"
+#include "standins/TraceProperty.h"
 #include "standins/VectorUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -453,6 +460,372 @@ void Close() {
   h.NeedsCompaction = false;
 }
 
+// ---- loading stored samples ----
+
+namespace {
+
+// The de-interleave buffer of single-sample interleaved reads: MaxSamplePoints
+// x 4 bytes, made on first use and kept until Shutdown.
+std::vector<uint8_t> deInterleave;
+
+bool ReadAndDeinterleave(const TraceRecord* trace, IOBase::ByteFile& file, int32_t position, uint8_t* target,
+                         int32_t count, int32_t bytesPerPoint, bool verbose, int32_t& bytesRead) {
+  bytesRead = 0;
+  auto seek = [&](int64_t at) {
+    if (at >= 0 && at <= MaxFilePosition && IOBytes::SetPosition(file, IOBytes::FromStart, static_cast<int32_t>(at)))
+      return true;
+    if (verbose) Alert::IOError("Read - Error seeking data");
+    return false;
+  };
+  auto readError = [&]() {
+    if (verbose) Alert::IOError("Read - Error reading data");
+    return false;
+  };
+  if (!IsInterleaved(trace)) {
+    if (!seek(position)) return false;
+    const int64_t want = static_cast<int64_t>(count) * bytesPerPoint;
+    int32_t n = static_cast<int32_t>(want);
+    const bool ok = IOBytes::Read(file, n, target);
+    bytesRead = n;
+    return (ok && n == want) || readError();
+  }
+  const int64_t size = trace->InterleaveSize;
+  const int64_t skip = trace->InterleaveSkip;
+  const int64_t d = static_cast<int64_t>(position) - trace->DataOffset;
+  if (d < 0 || skip <= 0) return readError();
+  int64_t filePos = trace->DataOffset + (d / size) * skip + (d % size);
+  int64_t remaining = count;
+  if (bytesPerPoint < size) {
+    // Blocks of several samples: the rest of the first block, then whole blocks.
+    int64_t r = d % size;
+    while (remaining > 0) {
+      if (!seek(filePos)) return false;
+      int32_t n = static_cast<int32_t>(std::min(remaining * bytesPerPoint, size - r));
+      const int32_t want = n;
+      if (!IOBytes::Read(file, n, target + bytesRead) || n != want) return readError();
+      bytesRead += n;
+      remaining -= n / bytesPerPoint;
+      filePos += skip - r;
+      r = 0;
+    }
+    return true;
+  }
+  // One sample per block: read a stretch and pick every block's sample.
+  const int64_t bufferBytes = static_cast<int64_t>(std::max(StimBase::State.MaxSamplePoints, 0)) * 4;
+  if (deInterleave.empty()) {
+    if (bufferBytes <= 0) {
+      Alert::OK("Load Trace: De-interleave buffer could not be allocated.");
+      return false;
+    }
+    deInterleave.assign(static_cast<size_t>(bufferBytes), 0);
+  }
+  while (remaining > 0) {
+    if (!seek(filePos)) return false;
+    int32_t n = static_cast<int32_t>(
+        std::min<int64_t>(bytesPerPoint + skip * (remaining - 1), static_cast<int64_t>(deInterleave.size())));
+    if (!IOBytes::Read(file, n, deInterleave.data()) && IOBase::Result != IOBase::EndOfFile) return readError();
+    const int64_t m = std::min<int64_t>((n + skip - bytesPerPoint) / skip, remaining);
+    if (m <= 0 || n < bytesPerPoint) {
+      if (verbose) Alert::OK("Error: loading beyond Trace end");
+      return false;
+    }
+    for (int64_t j = 0; j < m; ++j) {
+      std::memcpy(target + bytesRead + j * bytesPerPoint, deInterleave.data() + j * skip,
+                  static_cast<size_t>(bytesPerPoint));
+    }
+    bytesRead += static_cast<int32_t>(m * bytesPerPoint);
+    filePos += m * skip;
+    remaining -= m;
+  }
+  return true;
+}
+
+bool DoLoadRawTrace(TraceRecord* trace, Buffer::NamedBuffer heap, IOBase::ByteFile& file, int32_t count,
+                    int32_t first, bool allocate, bool verbose) {
+  if (!file.isOpen) {
+    TermIO::WriteAlertLine("Trace: file not opened.");
+    return false;
+  }
+  if (trace == nullptr) {
+    TermIO::WriteAlertLine("Trace is NIL.");
+    return false;
+  }
+  count = std::min(count, StimBase::State.MaxSamplePoints);
+  if (!allocate) heap = nullptr;
+  if (first < 0) first = 0;
+  const int32_t left = trace->DataPoints - first;
+  if (count > left) {
+    if (left <= 0) {
+      if (verbose) Alert::IOError("Error: loading beyond Trace end");
+      return false;
+    }
+    count = left;
+  }
+  if (count < 1) return false;
+  const int32_t bpp = BytesPerPoint(trace->DataFormat);
+  StimBase::StateRecord& state = StimBase::State;
+  if (state.ScratchVector == nullptr || static_cast<int64_t>(state.ScratchSize) < static_cast<int64_t>(count) * bpp) {
+    TermIO::WriteAlertLine("Error: Trace too long for scratch vector.");
+    return false;
+  }
+  const int64_t position = static_cast<int64_t>(trace->DataOffset) + static_cast<int64_t>(first) * bpp;
+  if (position > MaxFilePosition ||
+      !ReadSwapAndCheck(trace, file, static_cast<int32_t>(position), state.ScratchVector, count, bpp, SwapTrace(trace),
+                        verbose)) {
+    return false;
+  }
+  const int32_t bytes = count * 4;
+  if (trace->DataPtr != nullptr && trace->DataCapacity < bytes) {
+    if (heap == nullptr) {
+      TermIO::WriteAlertLine("Error: allocated trace buffer insufficient.");
+      return false;
+    }
+    DeallocateTrace(trace);
+  }
+  if (trace->DataPtr == nullptr) {
+    if (heap == nullptr) {
+      TermIO::WriteAlertLine("Error: no trace buffer allocated.");
+      return false;
+    }
+    Buffer::Allocate(heap, bytes, trace->DataPtr);
+    if (trace->DataPtr == nullptr) {
+      TermIO::WriteAlertLine("Error: Trace buffer allocation failed.");
+      return false;
+    }
+    trace->DataOwned = heap;
+    trace->DataCapacity = bytes;
+  }
+  trace->DataCount = count;
+  trace->DataFirst = first;
+  trace->LoadedFactor = trace->DataFactor;
+  trace->WorkReals[0] = 0.0;
+  if (!ConvertFormat(trace, trace->DataFormat, FormatReal32, state.ScratchVector, trace->DataPtr, count, true)) {
+    DeallocateTrace(trace);
+    return false;
+  }
+  GetTraceYrange(trace, trace->DataPtr, count);
+  return true;
+}
+
+bool DoLoadTempTrace(SweepRecord* sweep, TraceRecord* trace, int32_t displayIndex, float*& samples, int32_t count,
+                     int32_t first, bool verbose, bool subtractZero) {
+  float* buffer = nullptr;
+  int32_t bytes = 0;
+  if (!Display::AllocateTempBuffer(displayIndex, buffer, bytes)) {
+    TermIO::WriteAlertLine("LoadTempTrace - temp. allocation failed.");
+    return false;
+  }
+  if (trace == nullptr) {
+    TermIO::WriteAlertLine("Trace is NIL.");
+    return false;
+  }
+  if (trace->DataOwned != nullptr) {
+    samples = trace->DataPtr;
+    return true;
+  }
+  samples = buffer;
+  const TraceRecord kept = *trace;
+  trace->DataPtr = buffer;
+  trace->DataCapacity = bytes;
+  trace->DataOwned = nullptr;
+  (void)sweep;
+  const bool loaded = DoLoadRawTrace(trace, nullptr, GetCurrFileHandle(trace), count, first, false, verbose);
+  const int32_t loadedCount = trace->DataCount;
+  *trace = kept;
+  if (!loaded) {
+    TermIO::WriteAlertLine("LoadTempTrace - trace could not be loaded.");
+    return false;
+  }
+  if (subtractZero && Setup::Settings.SubtractZero && trace->ZeroOffset != 0.0) {
+    VectorReal::Offset(samples, samples, loadedCount, -trace->ZeroOffset);
+  }
+  return true;
+}
+
+bool UndoLeakSubtraction(SweepRecord* sweep, TraceRecord* trace) {
+  if (Setup::Settings.SubtractLeak || trace->LeakTraces <= 0 || trace->LeakCount <= 0 || (trace->DataKind & 2) != 0) {
+    return true;
+  }
+  TraceRecord* leak = nullptr;
+  if (!Display::GetLeakTrace(sweep, trace, leak)) return false;
+  float* samples = nullptr;
+  if (!DoLoadTempTrace(sweep, leak, 0, samples, trace->DataCount, trace->DataFirst, false, true)) return false;
+  VectorReal::Add(trace->DataPtr, samples, trace->DataPtr, trace->DataCount);
+  return true;
+}
+
+bool LoadLeakCorrectedTrace(SweepRecord* sweep, TraceRecord* trace, Buffer::NamedBuffer heap, int32_t count,
+                            int32_t first, bool allocate, bool verbose) {
+  bool among = false;
+  for (int32_t t = 1; t <= std::min(Tree::Entries(sweep), 32); ++t) among = among || Tree::Get(sweep, t) == trace;
+  if (!among) {
+    TermIO::WriteAlertLine("LoadTrace - trace > max. traces.");
+    return false;
+  }
+  return DoLoadRawTrace(trace, heap, GetCurrFileHandle(trace), count, first, allocate, verbose) &&
+         UndoLeakSubtraction(sweep, trace);
+}
+
+bool SubtractReferenceTrace(SweepRecord* sweep, TraceRecord* trace) {
+  SeriesRecord* reference = Handle().RefSeries;
+  if (reference == nullptr) {
+    TermIO::WriteAlertLine("No Reference Series selected to be subtracted!");
+    return false;
+  }
+  if (trace->TraceCount < 0 || trace->TraceCount > 32 ||
+      (Setup::Settings.DrawKind[trace->TraceCount] & (1u << 10)) == 0 || trace->DataFirst != 0) {
+    return true;
+  }
+  SweepRecord* refSweep = nullptr;
+  for (int32_t w = 1; w <= Tree::Entries(reference) && refSweep == nullptr; ++w) {
+    auto* candidate = static_cast<SweepRecord*>(Tree::Get(reference, w));
+    if (candidate->SweepCount == sweep->SweepCount) refSweep = candidate;
+  }
+  if (refSweep == nullptr) {
+    TermIO::WriteAlertLine("Corresponding sweep in Reference Series not found!");
+    return false;
+  }
+  TraceRecord* refTrace = nullptr;
+  for (int32_t t = 1; t <= Tree::Entries(refSweep) && refTrace == nullptr; ++t) {
+    auto* candidate = static_cast<TraceRecord*>(Tree::Get(refSweep, t));
+    if (candidate->TraceCount == trace->TraceCount) refTrace = candidate;
+  }
+  if (refTrace == nullptr) {
+    TermIO::WriteAlertLine("Corresponding Trace in Reference Series not found!");
+    return false;
+  }
+  // A temporary array lent to the reference trace for its whole samples.
+  std::vector<float> temp(static_cast<size_t>(std::max(refTrace->DataPoints, 1)));
+  float* const ownPtr = refTrace->DataPtr;
+  const int32_t ownCapacity = refTrace->DataCapacity;
+  const Buffer::NamedBuffer ownHeap = refTrace->DataOwned;
+  const int32_t ownCount = refTrace->DataCount;
+  const int32_t ownFirst = refTrace->DataFirst;
+  refTrace->DataPtr = temp.data();
+  refTrace->DataCapacity = static_cast<int32_t>(temp.size() * sizeof(float));
+  refTrace->DataOwned = nullptr;
+  const bool loaded = LoadLeakCorrectedTrace(refSweep, refTrace, nullptr, refTrace->DataPoints, 0, false, true);
+  const int32_t refCount = refTrace->DataCount;
+  refTrace->DataPtr = ownPtr;
+  refTrace->DataCapacity = ownCapacity;
+  refTrace->DataOwned = ownHeap;
+  refTrace->DataCount = ownCount;
+  refTrace->DataFirst = ownFirst;
+  if (!loaded) return false;
+  if (refCount != trace->DataCount) {
+    TermIO::WriteAlertLine("Traces are not of equal length!");
+    return false;
+  }
+  VectorReal::Subtract(trace->DataPtr, temp.data(), trace->DataPtr, trace->DataCount);
+  return true;
+}
+
+bool SubtractTraceBuffer(TraceRecord* trace) {
+  const int32_t k = TraceProperty::TBufferCorrIndex(trace->TraceCount);
+  if (k < 1 || k > TraceBuffer::Count) return true;
+  const TraceRecord* buffer = TraceBuffer::Trace(k - 1);
+  const float* samples = TraceBuffer::Data(k - 1);
+  if (buffer == nullptr || samples == nullptr) return true;
+  // The buffer's samples at the same sample indices as the loaded window.
+  const int32_t n = std::min(trace->DataCount, buffer->DataPoints - trace->DataFirst);
+  if (n > 0) VectorReal::Subtract(trace->DataPtr, samples + trace->DataFirst, trace->DataPtr, n);
+  return true;
+}
+
+}  // namespace
+
+bool ReadSwapAndCheck(const TraceRecord* trace, IOBase::ByteFile& file, int32_t position, void* target,
+                      int32_t count, int32_t bytesPerPoint, bool swap, bool verbose) {
+  if (count < 1) return true;
+  int32_t bytesRead = 0;
+  auto* bytes = static_cast<uint8_t*>(target);
+  if (!ReadAndDeinterleave(trace, file, position, bytes, count, bytesPerPoint, verbose, bytesRead)) return false;
+  if (swap) Bytes::SwapArray(bytesPerPoint, bytes, bytes, bytesRead / bytesPerPoint);
+  if (StimBase::State.GlpMode && trace != nullptr && count == trace->DataPoints && trace->DataChecksum != 0 &&
+      SampleChecksum(trace->DataFormat, bytes, bytesRead) != trace->DataChecksum) {
+    Alert::Beep();
+    Alert::OK("CRC Error reading data");
+    return false;
+  }
+  return true;
+}
+
+bool LoadRawTrace(SweepRecord* sweep, TraceRecord* trace, Buffer::NamedBuffer heap, int32_t count, int32_t first,
+                  bool allocate, bool verbose) {
+  (void)sweep;
+  return DoLoadRawTrace(trace, heap, GetCurrFileHandle(trace), count, first, allocate, verbose);
+}
+
+bool LoadTrace(SweepRecord* sweep, TraceRecord* trace, Buffer::NamedBuffer heap, int32_t count, int32_t first,
+               bool allocate, bool verbose) {
+  return LoadLeakCorrectedTrace(sweep, trace, heap, count, first, allocate, verbose) &&
+         ApplySettingsToTrace(sweep, trace);
+}
+
+bool LoadTempTrace(SweepRecord* sweep, TraceRecord* trace, int32_t displayIndex, float*& samples, int32_t count,
+                   int32_t first, bool verbose, bool subtractZero) {
+  return DoLoadTempTrace(sweep, trace, displayIndex, samples, count, first, verbose, subtractZero);
+}
+
+void SubtractZeroData(TraceRecord* trace) {
+  if (trace == nullptr || trace->DataPtr == nullptr || !Setup::Settings.SubtractZero || trace->ZeroOffset == 0.0) {
+    return;
+  }
+  VectorReal::Offset(trace->DataPtr, trace->DataPtr, trace->DataCount, -trace->ZeroOffset);
+}
+
+bool ApplyFilterToBuffer(const float* source, float* target, int32_t count, double corner) {
+  if (source == nullptr || target == nullptr || count < 1) return false;
+  const int32_t p = Filter::SetGaussFilter(corner, 0.0, false);
+  const int64_t needed = (static_cast<int64_t>(count) + 2 * p) * static_cast<int64_t>(sizeof(float));
+  StimBase::StateRecord& state = StimBase::State;
+  if (state.ScratchVector == nullptr || needed > state.ScratchSize) {
+    TermIO::WriteAlertLine("Error: Trace too long for scratch vector.");
+    return false;
+  }
+  auto* layout = static_cast<float*>(state.ScratchVector);
+  std::fill(layout, layout + p, source[0]);
+  std::memmove(layout + p, source, static_cast<size_t>(count) * sizeof(float));
+  std::fill(layout + p + count, layout + 2 * p + count, source[count - 1]);
+  // The filter reads p samples around each output; the layout provides them.
+  std::vector<float> filtered(static_cast<size_t>(count) + 2 * p);
+  if (!Filter::Real(layout, filtered.data(), count + 2 * p)) return false;
+  std::memcpy(target, filtered.data() + p, static_cast<size_t>(count) * sizeof(float));
+  return true;
+}
+
+bool ApplyFilterToTrace(TraceRecord* trace) {
+  if (trace == nullptr) return false;
+  const int32_t s = Display::GetScaleIndex(trace);
+  if (s < 0 || s > 36 || Setup::Settings.DigBandwidth[s] <= 0.0 || trace->DataPtr == nullptr || trace->DataCount < 1) {
+    return true;
+  }
+  ApplyFilterToBuffer(trace->DataPtr, trace->DataPtr, trace->DataCount, Setup::Settings.DigBandwidth[s] * trace->XInterval);
+  return true;
+}
+
+bool ApplySettingsToTrace(SweepRecord* sweep, TraceRecord* trace) {
+  if (trace == nullptr) return false;
+  SubtractZeroData(trace);
+  if (Setup::Settings.SubRefSeries && !SubtractReferenceTrace(sweep, trace)) return false;
+  if (!ApplyFilterToTrace(trace)) return false;
+  return !Setup::Settings.SubTBuffers || SubtractTraceBuffer(trace);
+}
+
+void GetTraceYrange(TraceRecord* trace, const float* samples, int32_t count) {
+  if (trace == nullptr || trace->YRangeKnown || samples == nullptr || count < 1) return;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  int32_t minIndex = -1;
+  int32_t maxIndex = -1;
+  VectorReal::Limits(samples, count, minimum, maximum, minIndex, maxIndex, !LockIn::IsLockInTrace(trace));
+  if (minIndex >= 0 && maxIndex >= 0 && minIndex != maxIndex) {
+    trace->YMin = minimum;
+    trace->YMax = maximum;
+    trace->YRangeKnown = true;
+  }
+}
+
 void DeallocateTrace(TraceRecord* trace) {
   if (trace == nullptr) return;
   if (trace->DataPtr != nullptr && trace->DataOwned != nullptr) {
@@ -480,7 +853,10 @@ void DeallocateRoot(void* root) {
 }
 
 void InitModule() {}
-void Shutdown() {}
+void Shutdown() {
+  deInterleave.clear();
+  deInterleave.shrink_to_fit();
+}
 
 void ModuleInit() {
   if (initialized) return;

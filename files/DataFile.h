@@ -129,6 +129,43 @@ bool SetZeroLength(Strings::CStr path);
 bool NoCompactionNeeded();
 void Close();
 
+// ---- loading stored samples ----
+//
+// Loaded samples are 32-bit floats at the trace's DataPtr: DataCount of
+// them from sample DataFirst on, DataCapacity bytes available, allocated
+// from DataOwned (nil when the array is lent). LoadedFactor and WorkReals[0]
+// are the factor and offset of the stored-to-value conversion.
+
+// count samples from sample first (fewer when fewer remain, at most
+// MaxSamplePoints): a raw load, the leak trace added back while leak
+// subtraction is off, then the replay corrections. allocate: a missing or
+// too small array is (re)allocated from heap; else the trace must have one.
+bool LoadTrace(SweepRecord* sweep, TraceRecord* trace, Buffer::NamedBuffer heap, int32_t count, int32_t first,
+               bool allocate, bool verbose);
+// The same load without the leak and the corrections.
+bool LoadRawTrace(SweepRecord* sweep, TraceRecord* trace, Buffer::NamedBuffer heap, int32_t count,
+                  int32_t first, bool allocate, bool verbose);
+// Samples without changing the trace record: its own when it owns some,
+// else loaded into the display's temporary buffer of displayIndex.
+bool LoadTempTrace(SweepRecord* sweep, TraceRecord* trace, int32_t displayIndex, float*& samples, int32_t count,
+                   int32_t first, bool verbose, bool subtractZero);
+// Zero offset, reference series, digital filter and trace buffer, in this
+// order, as the Display menu asks; a failing step ends the sequence.
+bool ApplySettingsToTrace(SweepRecord* sweep, TraceRecord* trace);
+void SubtractZeroData(TraceRecord* trace);
+bool ApplyFilterToTrace(TraceRecord* trace);
+// Gaussian filter with corner (cycles per sample); the ends are extended
+// by copies of the first and last sample. source may be target.
+bool ApplyFilterToBuffer(const float* source, float* target, int32_t count, double corner);
+// Fills the cached Y range from the samples when it is not valid.
+void GetTraceYrange(TraceRecord* trace, const float* samples, int32_t count);
+// Reads count samples of bytesPerPoint bytes at position (the trace's
+// contiguous numbering), following interleaved blocks; swap reverses each
+// sample's bytes; in GLP mode a whole-trace read is checked against the
+// trace's data checksum.
+bool ReadSwapAndCheck(const TraceRecord* trace, IOBase::ByteFile& file, int32_t position, void* target,
+                      int32_t count, int32_t bytesPerPoint, bool swap, bool verbose);
+
 void DeallocateTrace(TraceRecord* trace);
 void DeallocateSweep(SweepRecord* sweep);
 void DeallocateSeries(SeriesRecord* series);

@@ -1,6 +1,9 @@
 // Display (stand-in): see Display.h.
 #include "standins/Display.h"
 
+#include <vector>
+
+#include "records/StimBase.h"
 #include "standins/TraceBuffer.h"
 
 namespace Display {
@@ -69,6 +72,32 @@ LeakToMainHook LeakToMainAnswer = nullptr;
 bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main) {
   main = nullptr;
   return LeakToMainAnswer != nullptr && LeakToMainAnswer(leak, main) && main != nullptr;
+}
+
+LeakTraceHook LeakTraceAnswer = nullptr;
+
+bool GetLeakTrace(const void* sweep, const Vivero::TraceRecord* trace, Vivero::TraceRecord*& leak) {
+  leak = nullptr;
+  return LeakTraceAnswer != nullptr && LeakTraceAnswer(sweep, trace, leak) && leak != nullptr;
+}
+
+int32_t GetScaleIndex(Vivero::TraceRecord* trace) {
+  if (trace == nullptr) return -1;
+  Vivero::TraceRecord* main = nullptr;
+  if ((trace->DataKind & 2) != 0 && GetLeakToMainTrace(trace, main)) return main->TraceCount;
+  return trace->TraceCount;
+}
+
+bool AllocateTempBuffer(int32_t index, float*& buffer, int32_t& bytes) {
+  static std::vector<float> buffers[37];
+  buffer = nullptr;
+  bytes = 0;
+  if (index < 0 || index > 36 || StimBase::State.MaxSamplePoints <= 0) return false;
+  std::vector<float>& b = buffers[index];
+  if (b.size() < static_cast<size_t>(StimBase::State.MaxSamplePoints)) b.assign(StimBase::State.MaxSamplePoints, 0.0f);
+  buffer = b.data();
+  bytes = static_cast<int32_t>(b.size() * sizeof(float));
+  return true;
 }
 
 void ModuleInit() {}

@@ -78,6 +78,13 @@ struct SettingsRecord {
   int32_t MaxFileBytes;
   uint8_t ADBoard;
   bool WriteEvents;
+  // The Display menu's replay corrections ("SubtractLeak", "SubtractZero",
+  // "SubRefSeries", "SubTBuffers"); per trace count 0..36 the digital filter
+  // bandwidth ("DigBandwidth", Hz, off at 0 or less) and the drawing set
+  // ("DrawKind"; bit 10 asks for the reference-series correction).
+  bool SubtractLeak, SubtractZero, SubRefSeries, SubTBuffers;
+  double DigBandwidth[37];
+  uint32_t DrawKind[37];
 };
 
 extern SettingsRecord Settings;
