@@ -14,8 +14,10 @@
 #include "base/RealTime.h"
 #include "base/SysLib.h"
 #include "files/DataTempFile.h"
+#include "files/FileIO.h"
 #include "numerics/Filter.h"
 #include "numerics/VectorInt.h"
+#include "numerics/VectorLongReal.h"
 #include "numerics/VectorReal.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -73,6 +75,31 @@ uint32_t ImageChecksum(const uint8_t (&image)[HeaderSize], bool swapped) {
   std::memcpy(copy, image, HeaderSize);
   std::memset(copy + 60, 0, 4);
   return swapped ? Checksum::Sum32Swapped(copy, HeaderSize) : Checksum::Sum32(copy, HeaderSize);
+}
+
+// Calls f for every stored trace with samples in the data file, group by
+// group, series by series, sweep by sweep; f returns FALSE to stop.
+template <typename F>
+bool ForEachStoredTrace(F f) {
+  void* root = Handle().ViveroRoot;
+  if (root == nullptr) return true;
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      void* series = Tree::Get(group, s);
+      if (!Tree::GetStore(series)) continue;
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        void* sweep = Tree::Get(series, w);
+        if (!Tree::GetStore(sweep)) continue;
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+          if (!Tree::GetStore(trace) || trace->DataPoints < 1 || trace->InTempFile) continue;
+          if (!f(trace)) return false;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -388,32 +415,18 @@ int32_t EndPosition() {
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen) return 0;
   int64_t end = StartPosition(h.DataFileRec);
-  if (h.ViveroRoot == nullptr) return static_cast<int32_t>(end);
-  for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
-    void* group = Tree::Get(h.ViveroRoot, g);
-    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
-      void* series = Tree::Get(group, s);
-      if (!Tree::GetStore(series)) continue;
-      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-        void* sweep = Tree::Get(series, w);
-        if (!Tree::GetStore(sweep)) continue;
-        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-          if (!Tree::GetStore(trace) || trace->DataPoints < 1 || trace->InTempFile) continue;
-          const int64_t bpp = BytesPerPoint(trace->DataFormat);
-          int64_t traceEnd;
-          if (IsInterleaved(trace)) {
-            const int64_t perBlock = std::max<int64_t>(1, trace->InterleaveSize / bpp);
-            traceEnd = trace->DataOffset + ((trace->DataPoints - 1) / perBlock) * trace->InterleaveSkip +
-                       trace->InterleaveSize;
-          } else {
-            traceEnd = trace->DataOffset + bpp * trace->DataPoints;
-          }
-          end = std::max(end, traceEnd);
-        }
-      }
+  ForEachStoredTrace([&](TraceRecord* trace) {
+    const int64_t bpp = BytesPerPoint(trace->DataFormat);
+    int64_t traceEnd;
+    if (IsInterleaved(trace)) {
+      const int64_t perBlock = std::max<int64_t>(1, trace->InterleaveSize / bpp);
+      traceEnd = trace->DataOffset + ((trace->DataPoints - 1) / perBlock) * trace->InterleaveSkip + trace->InterleaveSize;
+    } else {
+      traceEnd = trace->DataOffset + bpp * trace->DataPoints;
     }
-  }
+    end = std::max(end, traceEnd);
+    return true;
+  });
   return static_cast<int32_t>(std::min<int64_t>(end, MaxFilePosition));
 }
 
@@ -431,24 +444,6 @@ bool SetZeroLength(Strings::CStr path) {
   if (!IOBytes::Open(path, nullptr, IOBase::OpenWrite, file)) return false;
   IOBytes::SetLength(file, 0);
   return IOBytes::Close(file);
-}
-
-bool IsNative() {
-  const TreeHandle& h = Handle();
-  if (h.ViveroRoot == nullptr) return true;
-  bool native = true;
-  void* trace = Tree::SearchFirst(h.ViveroRoot, 4);
-  while (native && trace != nullptr && Tree::GetLevel(trace) == 4) {
-    const auto* t = static_cast<const TraceRecord*>(trace);
-    if (t->DataPoints > 0 && !t->InTempFile && (SwapTrace(t) || IsInterleaved(t))) native = false;
-    trace = Tree::NextSister(trace);
-  }
-  return native;
-}
-
-bool NoCompactionNeeded() {
-  const TreeHandle& h = Handle();
-  return !h.NeedsCompaction && IsNative();
 }
 
 void Close() {
@@ -741,11 +736,21 @@ bool ReadSwapAndCheck(const TraceRecord* trace, IOBase::ByteFile& file, int32_t 
   auto* bytes = static_cast<uint8_t*>(target);
   if (!ReadAndDeinterleave(trace, file, position, bytes, count, bytesPerPoint, verbose, bytesRead)) return false;
   if (swap) Bytes::SwapArray(bytesPerPoint, bytes, bytes, bytesRead / bytesPerPoint);
-  if (StimBase::State.GlpMode && trace != nullptr && count == trace->DataPoints && trace->DataChecksum != 0 &&
-      SampleChecksum(trace->DataFormat, bytes, bytesRead) != trace->DataChecksum) {
-    Alert::Beep();
-    Alert::OK("CRC Error reading data");
-    return false;
+  if (StimBase::State.GlpMode && trace != nullptr && count == trace->DataPoints && trace->DataChecksum != 0) {
+    // The checksum is one of the samples in this machine's order.
+    uint32_t sum;
+    if (swap == SwapTrace(trace)) {
+      sum = SampleChecksum(trace->DataFormat, bytes, bytesRead);
+    } else {
+      std::vector<uint8_t> native(bytes, bytes + bytesRead);
+      Bytes::SwapArray(bytesPerPoint, native.data(), native.data(), bytesRead / bytesPerPoint);
+      sum = SampleChecksum(trace->DataFormat, native.data(), bytesRead);
+    }
+    if (sum != trace->DataChecksum) {
+      Alert::Beep();
+      Alert::OK("CRC Error reading data");
+      return false;
+    }
   }
   return true;
 }
@@ -850,6 +855,402 @@ void DeallocateRoot(void* root) {
     void* group = Tree::Get(root, g);
     for (int32_t s = 1; s <= Tree::Entries(group); ++s) DeallocateSeries(static_cast<SeriesRecord*>(Tree::Get(group, s)));
   }
+}
+
+// ---- copying, rebuilding and converting ----
+
+namespace {
+
+constexpr int64_t RebuildMargin = 10485760;
+constexpr int64_t UnusedThreshold = 10485760;
+constexpr double UsedRatio = 0.9;
+
+struct Layout {
+  bool sequential = true, native = true, uniform = true, interleaved = false;
+  int64_t usedEnd = 0, laidOutEnd = 0;
+};
+
+// The layout figures of the stored traces, in the order of the walk.
+Layout IsSequential() {
+  Layout l;
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen) return l;
+  int64_t e = StartPosition(h.DataFileRec);
+  l.usedEnd = l.laidOutEnd = e;
+  bool haveOrder = false;
+  bool firstOrder = false;
+  ForEachStoredTrace([&](TraceRecord* trace) {
+    const int64_t bpp = BytesPerPoint(trace->DataFormat);
+    const bool little = (trace->DataKind & 1) != 0;
+    if (!haveOrder) {
+      haveOrder = true;
+      firstOrder = little;
+    } else if (little != firstOrder) {
+      l.uniform = false;
+    }
+    if (SwapTrace(trace)) l.native = false;
+    if (IsInterleaved(trace)) {
+      l.interleaved = true;
+      if (Tree::Get(Tree::GetParent(trace), 1) == trace && trace->DataOffset < e) l.sequential = false;
+      const int64_t perBlock = std::max<int64_t>(1, trace->InterleaveSize / bpp);
+      e = trace->DataOffset + ((trace->DataPoints - 1) / perBlock) * trace->InterleaveSkip + trace->InterleaveSize;
+    } else {
+      if (trace->DataOffset != e) l.sequential = false;
+      e += bpp * trace->DataPoints;
+    }
+    l.usedEnd = std::max(l.usedEnd, trace->DataOffset + bpp * trace->DataPoints);
+    l.laidOutEnd = std::max(l.laidOutEnd, e);
+    return true;
+  });
+  return l;
+}
+
+void WithExtension(Strings::CStr path, const char* extension, Strings::Str result) {
+  std::string p(Strings::View(path));
+  const size_t slash = p.find_last_of('/');
+  const size_t dot = p.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
+  Strings::Assign(result, Strings::CStr::Of(p + extension));
+}
+
+bool MachineIsBig() { return !SysLib::IsLittleEndian(); }
+
+// Swaps every stored trace in place. When one fails, the traces already
+// swapped are put back into their previous order (so no stored byte-order
+// bit can disagree with its samples), the experiment is closed unstored.
+bool ByteSwapTraces(bool toBigEndian) {
+  TreeHandle& h = Handle();
+  std::vector<TraceRecord*> done;
+  TraceRecord* failed = nullptr;
+  int32_t failedEnd = 0;
+  ForEachStoredTrace([&](TraceRecord* trace) {
+    int32_t writePos = trace->DataOffset;
+    const uint16_t kind = trace->DataKind;
+    if (CopyTrace(trace, toBigEndian, writePos, h.DataFileRec, h.DataFileRec)) {
+      done.push_back(trace);
+      return true;
+    }
+    trace->DataKind = kind;
+    failed = trace;
+    failedEnd = writePos;
+    return false;
+  });
+  if (failed == nullptr) return true;
+  // The part of the failing trace that was written is in the new order.
+  const int32_t bpp = BytesPerPoint(failed->DataFormat);
+  if (failedEnd > failed->DataOffset) {
+    TraceRecord part = *failed;
+    part.DataPoints = (failedEnd - failed->DataOffset) / bpp;
+    part.DataChecksum = 0;
+    part.DataKind = static_cast<uint16_t>(toBigEndian ? (part.DataKind & ~1u) : (part.DataKind | 1u));
+    int32_t writePos = part.DataOffset;
+    CopyTrace(&part, !toBigEndian, writePos, h.DataFileRec, h.DataFileRec);
+  }
+  for (TraceRecord* trace : done) {
+    int32_t writePos = trace->DataOffset;
+    CopyTrace(trace, !toBigEndian, writePos, h.DataFileRec, h.DataFileRec);
+  }
+  FileIO::CloseFiles(false);
+  Alert::OK("Make Native failed.");
+  return false;
+}
+
+// Copies every stored trace to the fresh copy, one after the other.
+bool MoveTraces(IOBase::ByteFile& copy) {
+  TreeHandle& h = Handle();
+  int32_t writePos = HeaderSize;
+  const bool ok = ForEachStoredTrace([&](TraceRecord* trace) {
+    const int32_t at = writePos;
+    if (!CopyTrace(trace, MachineIsBig(), writePos, h.DataFileRec, copy)) return false;
+    trace->DataOffset = at;
+    return true;
+  });
+  if (ok) h.WritePos = writePos;
+  return ok;
+}
+
+bool Rebuild() {
+  Strings::Text<256> oldName;
+  if (!CreateCopy(oldName)) return false;
+  if (!IOFiles::Delete(oldName)) {
+    Alert::IOError("Old data file not deleted");
+    SetZeroLength(oldName);
+  }
+  return true;
+}
+
+bool ConvertTraces(bool toBigEndian, bool rebuild) {
+  TreeHandle& h = Handle();
+  const Layout l = IsSequential();
+  const bool headed = h.FileKind == 2 || h.FileKind == 3;
+  if (headed && l.sequential && !l.interleaved) {
+    const bool already = (l.native && toBigEndian == MachineIsBig()) || (!l.native && toBigEndian != MachineIsBig());
+    if (l.uniform && (rebuild || already)) {
+      if (rebuild) {
+        TermIO::WriteLine("  ## This data file does not need to be rebuild. ## ");
+      } else if (toBigEndian) {
+        TermIO::WriteLine("  ## This data file is already in PPC format. ## ");
+      } else {
+        TermIO::WriteLine("  ## This data file is already in Intel format. ## ");
+      }
+      return true;
+    }
+    if (!ByteSwapTraces(toBigEndian)) return false;
+    if (rebuild) {
+      TermIO::WriteLine("  ## This data file has successfully been made native. ## ");
+    } else if (toBigEndian) {
+      TermIO::WriteLine("  ## This data file was successfully converted to PPC format. ## ");
+    } else {
+      TermIO::WriteLine("  ## This data file was successfully converted to Intel format. ## ");
+    }
+    return true;
+  }
+  const bool sequential = headed && l.sequential;
+  std::string question = "This data file ";
+  question += !headed ? "has an old format:" : (!sequential ? "is not sequential anymore:" : "is interleaved:");
+  TermIO::WriteLine(!sequential ? "  ## This data file is not sequential anymore: ## "
+                                : "  ## This data file is interleaved:            ## ");
+  Alert::Beep();
+  Strings::Text<256> folder;
+  WithExtension(h.DataFileName, "", folder);
+  {
+    std::string f(Strings::View(folder));
+    const size_t slash = f.find_last_of('/');
+    f.resize(slash == std::string::npos ? 0 : slash + 1);
+    Strings::Assign(folder, Strings::CStr::Of(f));
+  }
+  double free = 0.0;
+  if (IOFiles::FreeSpace(free, folder) && free < static_cast<double>(l.laidOutEnd + RebuildMargin)) {
+    TermIO::WriteLine("  ## Insufficient disk space to rebuild file.  ## ");
+    Alert::OK("There is not enough disk space to rebuild this data file!");
+    return true;
+  }
+  if (Alert::Choice(Strings::CStr::Of(question), "", "No Change", "Rebuild", 3) != 3) return true;
+  TermIO::WriteLine("  ## The file is going to be rebuild...        ## ");
+  const bool ok = Rebuild();
+  TermIO::WriteLine(ok ? "  ## Rebuild was successful.                   ## "
+                       : "  ## Rebuild failed!                           ## ");
+  return ok;
+}
+
+}  // namespace
+
+bool IsNative() {
+  const TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen) return true;
+  const Layout l = IsSequential();
+  return (h.FileKind == 2 || h.FileKind == 3) && l.sequential && l.native && !l.interleaved;
+}
+
+bool NoCompactionNeeded() {
+  if (!Handle().NeedsCompaction) return true;
+  const Layout l = IsSequential();
+  return l.sequential || l.usedEnd - l.laidOutEnd < UnusedThreshold ||
+         static_cast<double>(l.laidOutEnd) / static_cast<double>(l.usedEnd) > UsedRatio;
+}
+
+bool CopyTrace(TraceRecord* trace, bool toBigEndian, int32_t& writePos, IOBase::ByteFile& source,
+               IOBase::ByteFile& target) {
+  if (trace == nullptr) return false;
+  const int32_t bpp = BytesPerPoint(trace->DataFormat);
+  int64_t readPos = trace->DataOffset;
+  int64_t n = static_cast<int64_t>(bpp) * trace->DataPoints;
+  const bool samePlace = source.refNum == target.refNum && readPos == writePos;
+  const bool swap = ((trace->DataKind & 1) != 0) == toBigEndian;
+  if (samePlace && !swap) {
+    writePos = static_cast<int32_t>(std::min<int64_t>(writePos + n, MaxFilePosition));
+    return true;
+  }
+  if (samePlace && IsInterleaved(trace)) {
+    Alert::OK("Copy trace: interleaved traces must be de-interleaved beforehand.");
+    return false;
+  }
+  StimBase::StateRecord& state = StimBase::State;
+  const int64_t chunkMax = state.ScratchVector == nullptr ? 0 : (state.ScratchSize / bpp) * bpp;
+  if (chunkMax <= 0 && n > 0) {
+    TermIO::WriteAlertLine("Error: Trace too long for scratch vector.");
+    return false;
+  }
+  if (static_cast<int64_t>(writePos) + n > MaxFilePosition) return false;
+  const bool whole = n <= chunkMax;
+  while (n >= 1) {
+    const int64_t chunk = std::min(n, chunkMax);
+    // Only a read of the whole trace can be checked against its checksum.
+    TraceRecord unchecked;
+    const TraceRecord* reader = trace;
+    if (!whole) {
+      unchecked = *trace;
+      unchecked.DataChecksum = 0;
+      reader = &unchecked;
+    }
+    if (!ReadSwapAndCheck(reader, source, static_cast<int32_t>(readPos), state.ScratchVector,
+                          static_cast<int32_t>(chunk / bpp), bpp, swap, true)) {
+      return false;
+    }
+    readPos += chunk;
+    if (!IOBytes::SetPosition(target, IOBytes::FromStart, writePos)) {
+      Alert::IOError("Copy - Error seeking write data");
+      return false;
+    }
+    int32_t count = static_cast<int32_t>(chunk);
+    if (!IOBytes::Write(target, count, state.ScratchVector) || count != chunk) {
+      Alert::IOError("Copy - Error writing data");
+      return false;
+    }
+    writePos += count;
+    n -= chunk;
+  }
+  trace->DataKind = static_cast<uint16_t>(toBigEndian ? (trace->DataKind & ~1u) : (trace->DataKind | 1u));
+  trace->InterleaveSize = 0;
+  trace->InterleaveSkip = 0;
+  return true;
+}
+
+bool ConvertToPPC() { return ConvertTraces(true, false); }
+bool ConvertToIntel() { return ConvertTraces(false, false); }
+
+bool Compact() {
+  Alert::Beep();
+  return ConvertTraces(MachineIsBig(), true);
+}
+
+bool CreateCopy(Strings::Str oldName) {
+  TreeHandle& h = Handle();
+  Strings::Text<256> datName, newName;
+  Strings::Assign(datName, h.DataFileName);
+  WithExtension(datName, ".da0", newName);
+  WithExtension(datName, ".old", oldName);
+  auto closeExperiment = [](const char* text) {
+    Alert::IOError(Strings::CStr::Z(text));
+    FileIO::CloseFiles(false);
+    return false;
+  };
+  DataFileHeader old{};
+  const bool haveHeader = ReadHeader(old, h.DataFileRec, false, false);
+  DataFileHeader header{};
+  header.Time = old.Time;
+  const bool keepTime = haveHeader && old.WriterMark != 0 && GetFileKind(Strings::CStr::Of(std::string(old.Signature, strnlen(old.Signature, 8)))) >= 2;
+  IOBase::ByteFile copy;
+  if (!IOBytes::Open(newName, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate,
+                     copy)) {
+    Alert::IOError("Temporary file not created");
+    return false;
+  }
+  if (!WriteHeader(header, copy, true, keepTime)) {
+    Alert::IOError("Cannot write to temporary file");
+    IOBytes::Close(copy);
+    IOFiles::Delete(newName);
+    Close();
+    return false;
+  }
+  if (!MoveTraces(copy)) {
+    FileIO::CloseFiles(false);
+    Alert::OK("Compacting Data File failed.");
+    if (!IOBytes::Close(copy)) Alert::IOError("Temporary file not closed");
+    if (!IOFiles::Delete(newName)) {
+      Alert::IOError("Temporary file not deleted");
+      SetZeroLength(newName);
+    }
+    return false;
+  }
+  if (!IOBytes::Close(h.DataFileRec)) {
+    IOBytes::Close(copy);
+    return closeExperiment("Data file not closed");
+  }
+  h.DataFileRec.isOpen = false;
+  if (!IOBytes::Close(copy)) return closeExperiment("Temporary file not closed");
+  IOFiles::Delete(oldName);
+  if (!IOFiles::Rename(datName, oldName)) return closeExperiment("Renaming data file");
+  if (!IOFiles::Rename(newName, datName)) {
+    IOFiles::Rename(oldName, datName);
+    return closeExperiment("Renaming temporary file");
+  }
+  if (!IOBytes::Open(datName, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenAppend | IOBase::OpenShared,
+                     h.DataFileRec)) {
+    Alert::IOError("Temporary file not re-opened");
+    IOFiles::Rename(oldName, datName);
+    FileIO::CloseFiles(false);
+    return false;
+  }
+  DataFileHeader fresh{};
+  ReadHeader(fresh, h.DataFileRec, false, false);
+  h.FileKind = GetFileKind(Strings::CStr::Of(std::string(fresh.Signature, strnlen(fresh.Signature, 8))));
+  return true;
+}
+
+bool CompressTrace(TraceRecord* trace, int32_t factor) {
+  if (factor <= 1) return true;
+  IOBase::ByteFile& file = GetCurrFileHandle(trace);
+  if (trace == nullptr || !file.isOpen) {
+    TermIO::WriteAlertLine("Trace = NIL or file not opened.");
+    return false;
+  }
+  trace->DataChecksum = 0;
+  if (IsInterleaved(trace)) {
+    Alert::OK("Compress trace: interleaved traces must be de-interleaved beforehand.");
+    return false;
+  }
+  const int32_t bpp = BytesPerPoint(trace->DataFormat);
+  if (trace->DataFormat == FormatInt32) {
+    TermIO::WriteAlertLine("Compress - unknown data-format.");
+    return false;
+  }
+  StimBase::StateRecord& state = StimBase::State;
+  const int64_t fit = state.ScratchVector == nullptr ? 0 : (state.ScratchSize / bpp / factor) * factor;
+  int64_t readPos = trace->DataOffset;
+  int64_t writePos = trace->DataOffset;
+  int64_t remaining = trace->DataPoints;
+  uint32_t checksum = 0;
+  const bool swap = SwapTrace(trace);
+  while (remaining >= factor) {
+    const int64_t g = std::min((remaining / factor) * factor, fit);
+    if (g < factor) {
+      TermIO::WriteAlertLine("Error: Trace too long for scratch vector.");
+      return false;
+    }
+    TraceRecord unchecked = *trace;
+    if (!ReadSwapAndCheck(&unchecked, file, static_cast<int32_t>(readPos), state.ScratchVector,
+                          static_cast<int32_t>(g), bpp, swap, true)) {
+      return false;
+    }
+    const int32_t out = static_cast<int32_t>(g / factor);
+    switch (trace->DataFormat) {
+      case FormatReal64: {
+        auto* v = static_cast<double*>(state.ScratchVector);
+        VectorLongReal::Compress(v, v, static_cast<int32_t>(g), factor, 1.0, 0.0);
+        break;
+      }
+      case FormatReal32: {
+        auto* v = static_cast<float*>(state.ScratchVector);
+        VectorReal::Compress(v, v, static_cast<int32_t>(g), factor, 1.0, 0.0);
+        break;
+      }
+      default: {
+        auto* v = static_cast<int16_t*>(state.ScratchVector);
+        VectorInt::CompressInt(v, v, static_cast<int32_t>(g), factor);
+        break;
+      }
+    }
+    if (!IOBytes::SetPosition(file, IOBytes::FromStart, static_cast<int32_t>(writePos))) {
+      Alert::IOError("Compress - Error seeking write data");
+      return false;
+    }
+    int32_t count = out * bpp;
+    if (!IOBytes::Write(file, count, state.ScratchVector) || count != out * bpp) {
+      Alert::IOError("Compress - Error writing data");
+      return false;
+    }
+    if (state.GlpMode) checksum += SampleChecksum(trace->DataFormat, state.ScratchVector, count);
+    readPos += g * bpp;
+    writePos += static_cast<int64_t>(out) * bpp;
+    remaining -= g;
+  }
+  trace->DataChecksum = checksum;
+  trace->DataPoints /= factor;
+  trace->XInterval *= factor;
+  trace->DataCount = 0;
+  trace->DataKind = static_cast<uint16_t>(SysLib::IsLittleEndian() ? (trace->DataKind | 1u) : (trace->DataKind & ~1u));
+  return true;
 }
 
 void InitModule() {}

@@ -105,7 +105,8 @@ int32_t BytesPerPoint(TraceDataFormat format);
 bool IsInterleaved(const TraceRecord* trace);
 // The trace's samples are in the other byte order than this machine's.
 bool SwapTrace(const TraceRecord* trace);
-// The raw data are sequential and in this machine's byte order.
+// The data file has a header and its raw data are sequential, in this
+// machine's byte order and not interleaved.
 bool IsNative();
 // Stored samples to values (toValues) or back, with the trace's factor and
 // offsets (see above).
@@ -124,9 +125,33 @@ void ResetCurrWritePos();
 // ResetCurrWritePos and, for a file open for writing, cut the file there.
 void Truncate();
 bool SetZeroLength(Strings::CStr path);
-// Whether closing can bundle without first compacting the raw data: they
-// are in this machine's order and nothing was deleted.
+// Whether closing can bundle without first compacting the raw data: TRUE
+// unless entries were deleted and the stored traces leave at least 10 MB
+// unused, the laid-out data being at most 0.9 of the used end.
 bool NoCompactionNeeded();
+
+// ---- copying, rebuilding and converting ----
+
+// Copies the trace's samples from its data position in source to writePos
+// in target, in the byte order asked for, and advances writePos by their
+// length. The trace's data position stays (the caller sets it); its byte
+// order bit and interleave fields describe the copy.
+bool CopyTrace(TraceRecord* trace, bool toBigEndian, int32_t& writePos, IOBase::ByteFile& source,
+               IOBase::ByteFile& target);
+// The raw data in one byte order, in place when they are sequential, else
+// (asked) rebuilt into a fresh copy. The tree files must be rewritten
+// afterwards, since data positions may change.
+bool ConvertToPPC();
+bool ConvertToIntel();
+// Sequential raw data in this machine's order, rebuilt when asked.
+bool Compact();
+// Rebuilds the data file into a fresh copy with every stored trace laid out
+// one after the other; oldName receives the path of the previous file
+// (".old"), which is left for the caller.
+bool CreateCopy(Strings::Str oldName);
+// Averages groups of factor samples of the trace in place (int16, float32
+// and float64 traces); a trailing incomplete group is dropped.
+bool CompressTrace(TraceRecord* trace, int32_t factor);
 void Close();
 
 // ---- loading stored samples ----

@@ -1332,9 +1332,12 @@ void CloseFiles(bool store) {
       if (StimBase::State.GlpMode || DataFile::NoCompactionNeeded()) {
         stored = DoStoreTreeFiles(true);
       } else {
-        // Compaction of the raw data is not available: the experiment stays
-        // a "DAT1" file with separate member files.
+        // The member files first describe the present raw data; only a
+        // compaction that succeeded is followed by the bundle with the new
+        // data positions. Otherwise the experiment stays a "DAT1" file with
+        // separate member files.
         stored = DoStoreTreeFiles(false);
+        if (stored && DataFile::Compact() && h.DataFileRec.isOpen) DoStoreTreeFiles(true);
       }
       if (stored && NotebookAutoStore()) TermWindow::ClearNotebook();
     }
