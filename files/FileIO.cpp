@@ -1593,6 +1593,9 @@ bool Remove(void* target, bool keepGroup, bool compact) {
       break;
     }
   }
+  // Samples of removed traces may now be gaps in the raw data, which
+  // closing compacts away when they are large.
+  if (result) h.NeedsCompaction = true;
   if (level != 0) {
     auto* last = static_cast<GroupRecord*>(Tree::Get(root, Tree::Entries(root)));
     bool changed = false;

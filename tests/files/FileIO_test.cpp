@@ -435,6 +435,31 @@ TEST_F(ExperimentTest, RemovingEntries) {
   EXPECT_EQ(H().WritePos, 256);
 }
 
+TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
+  // A middle sweep of more than 10 MB is removed: closing rebuilds the raw
+  // data without the gap and then bundles.
+  std::vector<uint8_t> large(6 * 1048576);
+  StimBase::State.ScratchVector = large.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(large.size());
+  ASSERT_TRUE(OpenNew("gap"));
+  SeriesRecord* series = NewSeries();
+  RecordSweep(series, 1);
+  SweepRecord* big = RecordSweep(series, 2, 2800000);
+  RecordSweep(series, 3);
+  ASSERT_TRUE(FileIO::Remove(big, false, true));
+  FileIO::CloseFiles(true);
+  EXPECT_TRUE(NotebookHas("Rebuild was successful."));
+  EXPECT_FALSE(Exists("gap.old"));
+  EXPECT_FALSE(Exists("gap.pul"));
+  EXPECT_LT(ReadBytes("gap.dat").size(), 100000u);
+  EXPECT_EQ(std::string(HeaderOf("gap.dat").Signature, 4), "DAT2");
+  ASSERT_TRUE(OpenExisting("gap.dat", false));
+  ExpectSweepsInFile({1, 3});
+  FileIO::CloseFiles(false);
+  StimBase::State.ScratchVector = scratch_.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
+}
+
 TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {
   ASSERT_TRUE(OpenNew("ub"));
   const std::vector<int32_t> numbers = RecordExperiment();

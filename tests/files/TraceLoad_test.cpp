@@ -25,6 +25,8 @@ class TraceLoadTest : public FilesTest {
     h.Writable = true;
     h.WritePos = 256;
     h.RefSeries = nullptr;
+    Strings::AssignStd(h.DataFileName, P("t.dat"));
+    h.FileKind = 2;
     StimBase::State.MaxSamplePoints = 1000;
     ASSERT_TRUE(TreeTools::AddSeries(h.ViveroTree, h.Group, series, 0));
     ASSERT_TRUE(TreeTools::AddSweep(h.ViveroTree, series, sweep, 1));
@@ -359,6 +361,171 @@ TEST_F(TraceLoadTest, TemporaryLoadLeavesTheRecordAsItWas) {
   ASSERT_TRUE(DataFile::LoadTempTrace(sweep, trace, 4, samples, 3, 0, true, true));
   EXPECT_EQ(samples, trace->DataPtr);
   EXPECT_EQ(samples[0], 5.0f);
+}
+
+// ---- copying, converting, rebuilding and compressing ----
+
+// The bytes of each sample reversed.
+std::vector<uint8_t> Reversed(std::vector<uint8_t> bytes, size_t width) {
+  for (size_t at = 0; at + width <= bytes.size(); at += width) std::reverse(bytes.begin() + at, bytes.begin() + at + width);
+  return bytes;
+}
+
+class RawDataTest : public TraceLoadTest {
+ protected:
+  void SetUp() override {
+    TraceLoadTest::SetUp();
+    TreeHandle& h = StimBase::State.DataFile;
+    ASSERT_TRUE(TreeTools::AddTrace(h.ViveroTree, sweep, second, 2));
+  }
+  std::vector<uint8_t> Raw() {
+    std::vector<uint8_t> file = ReadBytes("t.dat");
+    return {file.begin() + 256, file.end()};
+  }
+  TraceRecord* second = nullptr;
+};
+
+TEST_F(RawDataTest, ByteOrderConversionInPlace) {
+  Describe(trace, {1, 2, 3});
+  Describe(second, {4, 5});
+  const std::vector<uint8_t> little = Raw();
+
+  // Already in the asked order: nothing is written.
+  ASSERT_TRUE(DataFile::ConvertToIntel());
+  EXPECT_TRUE(NotebookHas("already in Intel format"));
+  EXPECT_EQ(Raw(), little);
+  int32_t writePos = trace->DataOffset;
+  TreeHandle& h = StimBase::State.DataFile;
+  ASSERT_TRUE(DataFile::CopyTrace(trace, false, writePos, h.DataFileRec, h.DataFileRec));
+  EXPECT_EQ(writePos, trace->DataOffset + 12);
+  EXPECT_EQ(Raw(), little);
+
+  // To big-endian: every sample reversed, the flags follow, values load alike.
+  ASSERT_TRUE(DataFile::ConvertToPPC());
+  EXPECT_TRUE(NotebookHas("successfully converted to PPC format"));
+  EXPECT_EQ(Raw(), Reversed(little, 4));
+  EXPECT_EQ(trace->DataKind & 1, 0);
+  EXPECT_EQ(second->DataKind & 1, 0);
+  ASSERT_TRUE(DataFile::LoadRawTrace(sweep, second, heap, 2, 0, true, true));
+  EXPECT_EQ(Loaded(second), (std::vector<float>{4, 5}));
+
+  // All in the other order, compaction asked: left as it is.
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(DataFile::Compact());
+  EXPECT_TRUE(NotebookHas("does not need to be rebuild"));
+  EXPECT_EQ(Raw(), Reversed(little, 4));
+
+  // Mixed orders: only the trace in the other order is swapped.
+  int32_t back = second->DataOffset;
+  ASSERT_TRUE(DataFile::CopyTrace(second, false, back, h.DataFileRec, h.DataFileRec));
+  ASSERT_TRUE(DataFile::ConvertToIntel());
+  EXPECT_EQ(Raw(), little);
+  EXPECT_EQ(trace->DataKind & 1, 1);
+}
+
+TEST_F(RawDataTest, FilesNeedingARebuild) {
+  // An older file without a header: a rebuild is offered; "No Change" keeps it.
+  Describe(trace, {1, 2});
+  StimBase::State.DataFile.FileKind = 1;
+  Alert::QueueAnswers({2});
+  ASSERT_TRUE(DataFile::ConvertToPPC());
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "This data file has an old format:");
+  EXPECT_TRUE(NotebookHas("This data file is not sequential anymore:"));
+  EXPECT_EQ(trace->DataKind & 1, 1);
+
+  // A gap between the traces: the rebuild lays them out one after the other.
+  StimBase::State.DataFile.FileKind = 2;
+  Append(std::vector<uint8_t>(40, 0xAB));
+  Describe(second, {7, 8, 9});
+  Alert::ClearQuestions();
+  ASSERT_TRUE(DataFile::Compact());
+  EXPECT_EQ(Alert::Questions().back().text, "This data file is not sequential anymore:");
+  EXPECT_TRUE(NotebookHas("Rebuild was successful."));
+  EXPECT_FALSE(Exists("t.old"));
+  EXPECT_FALSE(Exists("t.da0"));
+  EXPECT_EQ(trace->DataOffset, 256);
+  EXPECT_EQ(second->DataOffset, 264);
+  EXPECT_EQ(StimBase::State.DataFile.WritePos, 276);
+  const float expected[5] = {1, 2, 7, 8, 9};
+  const std::vector<uint8_t> raw = Raw();
+  ASSERT_EQ(raw.size(), 20u);
+  EXPECT_EQ(std::memcmp(raw.data(), expected, 20), 0);
+  EXPECT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen);
+  ASSERT_TRUE(DataFile::LoadRawTrace(sweep, second, heap, 3, 0, true, true));
+  EXPECT_EQ(Loaded(second), (std::vector<float>{7, 8, 9}));
+}
+
+TEST_F(RawDataTest, AFailedConversionPutsTheSwappedTracesBack) {
+  Describe(trace, {1, 2, 3});
+  Describe(second, {4, 5});
+  const std::vector<uint8_t> before = ReadBytes("t.dat");
+  // A third trace lies in sequence but beyond the end of the file.
+  TraceRecord* third = nullptr;
+  ASSERT_TRUE(TreeTools::AddTrace(StimBase::State.DataFile.ViveroTree, sweep, third, 3));
+  third->DataOffset = static_cast<int32_t>(before.size());
+  third->DataPoints = 4;
+  third->DataFormat = DataFile::FormatReal32;
+  third->DataKind = 1;
+  EXPECT_FALSE(DataFile::ConvertToPPC());
+  EXPECT_TRUE(MessagesHave("Make Native failed."));
+  EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
+  // The member files still say little-endian: so do the samples.
+  EXPECT_EQ(ReadBytes("t.dat"), before);
+}
+
+TEST_F(RawDataTest, CompressionAveragesGroupsInPasses) {
+  std::vector<float> values(1001);
+  for (int i = 0; i < 1001; ++i) values[i] = static_cast<float>(i);
+  Describe(trace, values);
+  trace->XInterval = 1e-4;
+  // A scratch area of 3 groups: passes of 30 samples.
+  StimBase::State.ScratchSize = 30 * 4 + 8;
+  ASSERT_TRUE(DataFile::CompressTrace(trace, 10));
+  EXPECT_EQ(trace->DataPoints, 100);
+  EXPECT_DOUBLE_EQ(trace->XInterval, 1e-3);
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
+  ASSERT_TRUE(DataFile::LoadRawTrace(sweep, trace, heap, 100, 0, true, true));
+  for (int k = 0; k < 100; ++k) EXPECT_FLOAT_EQ(trace->DataPtr[k], 10.0f * k + 4.5f) << k;
+
+  // int16 averages truncate; int32 traces are refused; a factor of 1 does nothing.
+  std::vector<uint8_t> bytes;
+  for (int16_t v : {1, 2, 4, 4, -3, -4}) PutSample<int16_t>(bytes, v, false);
+  second->DataOffset = Append(bytes);
+  second->DataPoints = 6;
+  second->DataFormat = DataFile::FormatInt16;
+  second->DataFactor = 1.0;
+  second->DataKind = 1;
+  ASSERT_TRUE(DataFile::CompressTrace(second, 1));
+  EXPECT_EQ(second->DataPoints, 6);
+  ASSERT_TRUE(DataFile::CompressTrace(second, 2));
+  ASSERT_TRUE(DataFile::LoadRawTrace(sweep, second, heap, 3, 0, true, true));
+  EXPECT_EQ(Loaded(second), (std::vector<float>{1, 4, -3}));
+  second->DataFormat = DataFile::FormatInt32;
+  EXPECT_FALSE(DataFile::CompressTrace(second, 2));
+  EXPECT_TRUE(NotebookHas("Compress - unknown data-format."));
+}
+
+TEST_F(RawDataTest, CompactionDecisionAfterDeletions) {
+  constexpr int32_t MB = 1048576;
+  struct Case {
+    bool deleted;
+    int32_t gapMB, laidMB;
+    bool noCompaction;
+  };
+  const Case cases[] = {
+      {true, 12, 200, true}, {true, 12, 100, false}, {true, 9, 50, true}, {false, 12, 100, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.gapMB << " MB gap before " << c.laidMB << " MB");
+    StimBase::State.DataFile.NeedsCompaction = c.deleted;
+    // Records only: the decision reads the layout, not the samples.
+    trace->DataFormat = second->DataFormat = DataFile::FormatInt16;
+    trace->DataOffset = 256;
+    trace->DataPoints = 1;
+    second->DataOffset = 258 + c.gapMB * MB;
+    second->DataPoints = (c.laidMB * MB - 2) / 2;
+    EXPECT_EQ(DataFile::NoCompactionNeeded(), c.noCompaction);
+  }
 }
 
 }  // namespace
