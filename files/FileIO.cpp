@@ -18,6 +18,7 @@
 #include "records/TreeFiles.h"
 #include "records/TreeTools.h"
 #include "standins/Amplifier.h"
+#include "standins/Display.h"
 #include "standins/MainMenus.h"
 #include "standins/Setup.h"
 #include "ui/windows/Alert.h"
@@ -1618,6 +1619,152 @@ bool Remove(void* target, bool keepGroup, bool compact) {
     DataFile::ResetCurrWritePos();
   }
   return result;
+}
+
+// ---- groups, experiment numbers and upgrades of opened trees ----
+
+bool NewGroup() {
+  if (StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("Cannot create new Group while acquiring !");
+    return false;
+  }
+  return CreateGroup(Setup::Settings.ExpNumber, "Group");
+}
+
+bool NewExperiment() {
+  if (StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("Cannot create new Experiment while acquiring !");
+    return false;
+  }
+  if (!CreateGroup(Setup::Settings.ExpNumber + 1, "Experiment")) return false;
+  ++Setup::Settings.ExpNumber;
+  return true;
+}
+
+bool CreateGroup(int32_t number, Strings::CStr kindText) {
+  TreeHandle& h = Handle();
+  auto line = [&](const char* before, const char* after) {
+    std::string text = before;
+    text += Strings::View(kindText);
+    text += after;
+    TermIO::WriteLine(Strings::CStr::Of(text));
+  };
+  if (!h.DataFileRec.isOpen || h.ViveroRoot == nullptr) {
+    line("Cannot create new ", ": no open file. ");
+    return false;
+  }
+  DoUpdate();
+  auto* last = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
+  bool changed = false;
+  RemoveNonStored(last, changed, true);
+  GroupRecord* group = nullptr;
+  if (!TreeTools::AddGroup(h.ViveroTree, h.ViveroRoot, group, number, 0)) {
+    Alert::Beep();
+    line("Cannot create new ", ": allocation error. ");
+    return false;
+  }
+  auto* created = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
+  std::string text = "New ";
+  text += Strings::View(kindText);
+  text += " \"";
+  text += std::string(created->Label, strnlen(created->Label, sizeof created->Label));
+  text += "\" created. ";
+  TermIO::WriteLine(Strings::CStr::Of(text));
+  h.Target = created;
+  return true;
+}
+
+void SetNewExpNumber() {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen || !h.Writable || h.ViveroRoot == nullptr) return;
+  DoUpdate();
+  auto* last = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
+  if (last == nullptr || Tree::Entries(last) != 0) return;
+  last->ExpNumber = Setup::Settings.ExpNumber;
+  Strings::Assign(last->Label, "E-");
+  Decode::Integer(last->ExpNumber, last->Label, 0);
+}
+
+void FixTraceSolutions() {
+  TreeHandle& h = Handle();
+  ViveroRootRecord* root = h.ViveroRoot;
+  if (root == nullptr || (root->UpgradeFlags & 1) != 0) return;
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+          trace->IntSolution = sweep->OldIntSolution;
+          trace->ExtSolution = sweep->OldExtSolution;
+        }
+        sweep->OldIntSolution = 0;
+        sweep->OldExtSolution = 0;
+      }
+      AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(series->AmplStateSeries);
+      for (int32_t i = 1; ampl != nullptr && i <= Tree::Entries(ampl); ++i) {
+        auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(ampl, i));
+        if (state->Kind != 2) continue;
+        for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+          void* sweep = Tree::Get(series, w);
+          for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+            auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+            if (static_cast<uint8_t>(trace->AmplIndex) != i) continue;
+            trace->IntSolution = state->IntSolution;
+            trace->ExtSolution = state->ExtSolution;
+          }
+        }
+        state->Kind = 1;
+        state->IntSolution = 0;
+        state->ExtSolution = 0;
+      }
+    }
+  }
+  root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 1u);
+}
+
+void ComputeYrange() {
+  TreeHandle& h = Handle();
+  float* buffer = nullptr;
+  int32_t bytes = 0;
+  if (!Display::AllocateTempBuffer(0, buffer, bytes)) {
+    TermIO::WriteAlertLine("ComputeYrange - temp. storage failed.");
+    return;
+  }
+  if (h.ViveroRoot == nullptr) return;
+  for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
+    void* group = Tree::Get(h.ViveroRoot, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      void* series = Tree::Get(group, s);
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+        auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+          if (trace->SourceChannel == 0 && stimulation != nullptr) {
+            trace->SourceChannel = TreeTools::GetSourceChannel(stimulation, trace);
+          }
+          if (trace->YRangeKnown || trace->DataPoints < 1) continue;
+          // The samples are lent by the display buffer and given back at once.
+          float* const ownPtr = trace->DataPtr;
+          const Buffer::NamedBuffer ownHeap = trace->DataOwned;
+          const int32_t ownCapacity = trace->DataCapacity, ownCount = trace->DataCount, ownFirst = trace->DataFirst;
+          trace->DataPtr = buffer;
+          trace->DataOwned = nullptr;
+          trace->DataCapacity = bytes;
+          const bool loaded = DataFile::LoadRawTrace(sweep, trace, nullptr, trace->DataPoints, 0, false, false);
+          trace->DataPtr = ownPtr;
+          trace->DataOwned = ownHeap;
+          trace->DataCapacity = ownCapacity;
+          trace->DataCount = ownCount;
+          trace->DataFirst = ownFirst;
+          if (!loaded) return;
+        }
+      }
+    }
+  }
 }
 
 void ModuleInit() {

@@ -162,6 +162,24 @@ void DeleteSeriesIfEmpty(ViveroRootRecord* root, GroupRecord* group, SeriesRecor
 void DeleteGroupIfEmpty(ViveroRootRecord* root, GroupRecord*& group);
 void CheckRefSeries(SeriesRecord* series);
 
+// ---- groups, experiment numbers and upgrades of opened trees ----
+
+// A new group with the next experiment number ("NextExpNumber"); a new
+// experiment counts the number up first. Refused while acquiring.
+bool NewGroup();
+bool NewExperiment();
+// Stores the open experiment, then adds (or, when the last group is still
+// empty, renumbers) a group "E-" + number; kindText names it in the lines.
+bool CreateGroup(int32_t number, Strings::CStr kindText);
+// After the experiment number was edited: an empty last group takes it.
+void SetNewExpNumber();
+// Solution indices of older files move from sweeps and amplifier states to
+// the traces (once; data root upgrade bit 1).
+void FixTraceSolutions();
+// Fills the cached Y range of every trace that has none by loading its
+// samples; stops at the first trace that cannot be loaded.
+void ComputeYrange();
+
 void ModuleInit();
 
 }  // namespace FileIO

@@ -460,6 +460,70 @@ TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
   StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
 }
 
+TEST_F(ExperimentTest, NewGroupsAndExperimentNumbers) {
+  EXPECT_FALSE(FileIO::NewGroup());
+  EXPECT_TRUE(NotebookHas("Cannot create new Group: no open file. "));
+  Setup::Settings.ExpNumber = 4;
+  ASSERT_TRUE(OpenNew("groups"));
+  RecordSweep(NewSeries(), 1);
+  ASSERT_TRUE(FileIO::NewExperiment());
+  EXPECT_EQ(Setup::Settings.ExpNumber, 5);
+  ASSERT_EQ(Tree::Entries(H().ViveroRoot), 2);
+  auto* last = static_cast<GroupRecord*>(Tree::Get(H().ViveroRoot, 2));
+  EXPECT_EQ(std::string(last->Label), "E-5");
+  EXPECT_TRUE(NotebookHas("New Experiment \"E-5\" created. "));
+  // The new group is still empty: it is reused and renumbered.
+  ASSERT_TRUE(FileIO::NewExperiment());
+  EXPECT_EQ(Tree::Entries(H().ViveroRoot), 2);
+  EXPECT_EQ(std::string(last->Label), "E-6");
+  // An edited experiment number goes to the empty last group.
+  Setup::Settings.ExpNumber = 9;
+  FileIO::SetNewExpNumber();
+  EXPECT_EQ(std::string(last->Label), "E-9");
+  StimBase::State.Acquiring = true;
+  EXPECT_FALSE(FileIO::NewGroup());
+  EXPECT_TRUE(NotebookHas("Cannot create new Group while acquiring !"));
+  StimBase::State.Acquiring = false;
+}
+
+TEST_F(ExperimentTest, OpenedTreesAreUpgradedOnce) {
+  ASSERT_TRUE(OpenNew("up"));
+  SeriesRecord* series = NewSeries();
+  SweepRecord* sweep = RecordSweep(series, 1);
+  sweep->OldIntSolution = 3;
+  sweep->OldExtSolution = 4;
+  auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(AmplTree::GetSeries(series->AmplStateSeries), 1));
+  state->Kind = 2;
+  state->IntSolution = 7;
+  state->ExtSolution = 8;
+  auto* first = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+  auto* second = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+  first->AmplIndex = 1;
+  second->AmplIndex = 0;
+  H().ViveroRoot->UpgradeFlags = 0;
+  FileIO::FixTraceSolutions();
+  EXPECT_EQ(first->IntSolution, 7);
+  EXPECT_EQ(first->ExtSolution, 8);
+  EXPECT_EQ(second->IntSolution, 3);
+  EXPECT_EQ(second->ExtSolution, 4);
+  EXPECT_EQ(sweep->OldIntSolution, 0);
+  EXPECT_EQ(state->Kind, 1);
+  EXPECT_EQ(H().ViveroRoot->UpgradeFlags & 1, 1);
+  // Once done, never again.
+  sweep->OldIntSolution = 5;
+  FileIO::FixTraceSolutions();
+  EXPECT_EQ(second->IntSolution, 3);
+
+  // Y ranges come from the stored samples.
+  StimBase::State.MaxSamplePoints = 100;
+  first->YRangeKnown = false;
+  FileIO::ComputeYrange();
+  EXPECT_TRUE(first->YRangeKnown);
+  EXPECT_EQ(first->YMin, Sample(1, 1, 0));
+  EXPECT_EQ(first->YMax, Sample(1, 1, 7));
+  EXPECT_EQ(first->DataPtr, nullptr);
+}
+
 TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {
   ASSERT_TRUE(OpenNew("ub"));
   const std::vector<int32_t> numbers = RecordExperiment();
