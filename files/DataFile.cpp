@@ -905,14 +905,6 @@ Layout IsSequential() {
   return l;
 }
 
-void WithExtension(Strings::CStr path, const char* extension, Strings::Str result) {
-  std::string p(Strings::View(path));
-  const size_t slash = p.find_last_of('/');
-  const size_t dot = p.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
-  Strings::Assign(result, Strings::CStr::Of(p + extension));
-}
-
 bool MachineIsBig() { return !SysLib::IsLittleEndian(); }
 
 // Swaps every stored trace in place. When one fails, the traces already
@@ -1012,7 +1004,7 @@ bool ConvertTraces(bool toBigEndian, bool rebuild) {
                                 : "  ## This data file is interleaved:            ## ");
   Alert::Beep();
   Strings::Text<256> folder;
-  WithExtension(h.DataFileName, "", folder);
+  FileIO::WithExtension(h.DataFileName, "", folder);
   {
     std::string f(Strings::View(folder));
     const size_t slash = f.find_last_of('/');
@@ -1118,8 +1110,8 @@ bool CreateCopy(Strings::Str oldName) {
   TreeHandle& h = Handle();
   Strings::Text<256> datName, newName;
   Strings::Assign(datName, h.DataFileName);
-  WithExtension(datName, ".da0", newName);
-  WithExtension(datName, ".old", oldName);
+  FileIO::WithExtension(datName, ".da0", newName);
+  FileIO::WithExtension(datName, ".old", oldName);
   auto closeExperiment = [](const char* text) {
     Alert::IOError(Strings::CStr::Z(text));
     FileIO::CloseFiles(false);

@@ -49,14 +49,6 @@ int32_t ExtensionDot(std::string_view path) {
 }
 
 // path with its extension replaced by (or, without one, extended by) ext.
-void WithExtension(Strings::CStr path, Strings::CStr ext, Strings::Str result) {
-  std::string p = Strings::ToStd(path);
-  const int32_t dot = ExtensionDot(p);
-  if (dot >= 0) p.resize(static_cast<size_t>(dot));
-  p += Strings::ToStd(ext);
-  Strings::AssignStd(result, p);
-}
-
 bool FileExists(Strings::CStr path) {
   int32_t length = 0;
   return IOFiles::Lookup(path, length);
@@ -1619,6 +1611,14 @@ bool Remove(void* target, bool keepGroup, bool compact) {
     DataFile::ResetCurrWritePos();
   }
   return result;
+}
+
+void WithExtension(Strings::CStr path, Strings::CStr ext, Strings::Str result) {
+  std::string p = Strings::ToStd(path);
+  const int32_t dot = ExtensionDot(p);
+  if (dot >= 0) p.resize(static_cast<size_t>(dot));
+  p += Strings::ToStd(ext);
+  Strings::AssignStd(result, p);
 }
 
 // ---- groups, experiment numbers and upgrades of opened trees ----

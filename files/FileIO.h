@@ -73,6 +73,8 @@ void GetFullPath(Strings::Str path);
 bool IsHidden(Strings::CStr path, bool forDisplay);
 // The path, only its file name when hidden, "HIDDEN" when that is empty.
 void WriteFileName(Strings::CStr path);
+// The path with its extension (if any) replaced by ext.
+void WithExtension(Strings::CStr path, Strings::CStr ext, Strings::Str result);
 
 // ---- automatic names ----
 
