@@ -21,7 +21,7 @@
 #include "records/ViveroFile.h"
 #include "records/ViveroFileV8.h"
 #include "records/ViveroV8.h"
-#include "standins/MarkerProcs.h"
+#include "files/MarkerProcs.h"
 #include "stimulus/PgfBase.h"
 
 namespace FuzzTrees {
@@ -89,7 +89,6 @@ inline void ResetState(bool glp, bool writable) {
   StimBase::State.GlpMode = glp;
   StimBase::State.DataFile.Writable = writable;
   PgfBase::PgfPoolRoot = nullptr;
-  MarkerProcs::ClearMarkers();
 }
 
 }  // namespace FuzzTrees

@@ -32,6 +32,7 @@
 #include "config/SetupFile.h"
 #include "config/SetupProcs.h"
 #include "fuzz/FuzzDialogs.h"
+#include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTrees.h"
@@ -646,6 +647,28 @@ void LookupTableSeeds() {
 
 }  // namespace
 
+// Experiment data files as the program writes them: a bundle, a file open
+// for writing with its separate members, and the marker and amplifier-state
+// members of such a file.
+void ExperimentFileSeeds() {
+  FuzzFiles::ModuleInit();
+  if (FuzzFiles::RecordExperiment("seedb", 2, true)) {
+    const Bytes_ bundle = ReadFolderFile("seedb.dat");
+    Put("data_file", "bundle_opened", Cat({2}, bundle));
+    Put("data_file", "bundle_header", Cat({0}, bundle));
+    Put("data_file", "bundle_header_for_writing", Cat({4}, bundle));
+  }
+  if (FuzzFiles::RecordExperiment("seeds", 3, false)) {
+    Put("data_file", "separate_header", Cat({0}, ReadFolderFile("seeds.dat")));
+    Put("member_file", "markers", Cat({0}, ReadFolderFile("seeds.mrk")));
+    Put("member_file", "amplifier_states", Cat({1}, ReadFolderFile("seeds.amp")));
+  }
+  Bytes_ old(300, 0);
+  std::memcpy(old.data(), "DATA", 4);
+  Put("data_file", "older_data", Cat({2}, old));
+  FuzzFiles::ResetState(false);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -673,6 +696,7 @@ int main(int argc, char** argv) {
   TemplateFileSeeds();
   AmplifierStateSeeds();
   LookupTableSeeds();
+  ExperimentFileSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

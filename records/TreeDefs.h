@@ -66,6 +66,14 @@ struct TreeHandle {
   MethodProcs::MethodStore Methods;
   Tree::TreeDescriptor* OnlinePlotTree;
   void* OnlinePlotRoot;
+  // The experiment files' part: the data file's name without folder and
+  // extension, the temporary data file's path (TempFileRec), whether the raw
+  // data are sequential and in the machine's byte order, and whether the
+  // file was converted from an older raw-data layout when it was opened.
+  char ExperimentName[256];
+  char TempFileName[256];
+  bool NativeOrder;
+  bool Converted;
 };
 
 void ModuleInit();

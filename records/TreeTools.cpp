@@ -17,14 +17,15 @@
 #include "records/Vivero.h"
 #include "records/ViveroFile.h"
 #include "ui/windows/Alert.h"
-#include "standins/AmplTree.h"
+#include "files/AmplTree.h"
 #include "amplifier/control/Amplifier.h"
 #include "standins/Chirp.h"
-#include "standins/DataFile.h"
+#include "files/DataFile.h"
 #include "standins/LockIn.h"
 #include "standins/Login.h"
-#include "standins/MarkerBase.h"
-#include "standins/MarkerProcs.h"
+#include "files/MarkerBase.h"
+#include "files/MarkerFile.h"
+#include "files/MarkerProcs.h"
 #include "standins/MethodProcs.h"
 #include "standins/OnlineTree.h"
 #include "stimulus/PgfPool.h"
@@ -638,6 +639,7 @@ void ModuleInit() {
   Login::ModuleInit();
   LogUtil::ModuleInit();
   MarkerProcs::ModuleInit();
+  AmplTree::ModuleInit();
   RealTime::ModuleInit();
   Setup::ModuleInit();
   StimBase::ModuleInit();

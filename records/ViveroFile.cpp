@@ -10,7 +10,7 @@
 #include "records/TreeFileModule.h"
 #include "amplifier/control/Amplifier.h"
 #include "standins/LockIn.h"
-#include "standins/MarkerProcs.h"
+#include "files/MarkerProcs.h"
 #include "standins/SECMFiles.h"
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"

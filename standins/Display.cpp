@@ -77,6 +77,20 @@ bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main) {
   return LeakToMainAnswer != nullptr && LeakToMainAnswer(leak, main) && main != nullptr;
 }
 
+LeakTraceHook LeakTraceAnswer = nullptr;
+
+bool GetLeakTrace(const void* sweep, const Vivero::TraceRecord* trace, Vivero::TraceRecord*& leak) {
+  leak = nullptr;
+  return LeakTraceAnswer != nullptr && LeakTraceAnswer(sweep, trace, leak) && leak != nullptr;
+}
+
+int32_t GetScaleIndex(Vivero::TraceRecord* trace) {
+  if (trace == nullptr) return -1;
+  Vivero::TraceRecord* main = nullptr;
+  if ((trace->DataKind & 2) != 0 && GetLeakToMainTrace(trace, main)) return main->TraceCount;
+  return trace->TraceCount;
+}
+
 namespace {
 std::vector<float> displayBuffers[StimBase::TraceDisplaySlots];
 }  // namespace
@@ -106,6 +120,13 @@ void DrawLabels(Graphics::GraphicsWindow* window, Strings::CStr xUnit, Strings::
   Strings::Assign(LastLabels.yUnit, yUnit);
   LastLabels.mode = mode;
   Graphics::GetScaling(window, LastLabels.x0, LastLabels.y0, LastLabels.x1, LastLabels.y1);
+}
+
+bool AllocateTempBuffer(int32_t index, float*& buffer, int32_t& bytes) {
+  buffer = nullptr;
+  if (!AllocateTempBuffer(index, bytes)) return false;
+  buffer = StimBase::State.TraceDisplay[index].Samples;
+  return true;
 }
 
 void ModuleInit() {}

@@ -80,6 +80,19 @@ extern LabelCall LastLabels;
 void DrawLabels(Graphics::GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
                 const ToolkitTypes::RGBColor& color);
 
+// The leak trace of a main trace in the same sweep (the trace whose
+// identifier is the main trace's leak identifier): the settable answer;
+// without one no leak trace is found.
+using LeakTraceHook = bool (*)(const void* sweep, const Vivero::TraceRecord* trace, Vivero::TraceRecord*& leak);
+extern LeakTraceHook LeakTraceAnswer;
+bool GetLeakTrace(const void* sweep, const Vivero::TraceRecord* trace, Vivero::TraceRecord*& leak);
+// The display scale index of a trace: its trace count; a leak trace uses
+// its main trace's.
+int32_t GetScaleIndex(Vivero::TraceRecord* trace);
+// The display's temporary sample buffer of that index (0..36), sized for
+// the state's MaxSamplePoints floats. FALSE when it cannot be had.
+bool AllocateTempBuffer(int32_t index, float*& buffer, int32_t& bytes);
+
 void ModuleInit();
 
 }  // namespace Display

@@ -14,7 +14,7 @@
 #include "records/TreeFiles.h"
 #include "standins/Chirp.h"
 #include "standins/Convert8to9.h"
-#include "standins/FileIO.h"
+#include "files/FileIO.h"
 #include "standins/LockIn.h"
 #include "standins/Login.h"
 #include "standins/Photometry.h"

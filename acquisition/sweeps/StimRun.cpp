@@ -26,7 +26,7 @@
 #include "standins/Continuous.h"
 #include "standins/ControlDialog.h"
 #include "standins/Display.h"
-#include "standins/FileIO.h"
+#include "files/FileIO.h"
 #include "standins/GapFree.h"
 #include "standins/LockIn.h"
 #include "standins/OnlineDialog.h"
@@ -694,7 +694,10 @@ bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSerie
   ProbeSelector::CollapseStimSeq(d.SourceStim, d.ProbeTemplate, false);
   if (d.Group != nullptr && d.Series != nullptr && d.StoreSeries) {
     removed = true;
-    FileIO::RemoveSweep(Data().ViveroTree, Data().ViveroRoot, d.Group, d.Series, d.Sweep, d.Stim, true);
+    void* stimEntry = d.Stim;
+    // The series left empty goes with its stimulus copy (and its group).
+    FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, false);
+    if (stimEntry == nullptr) d.Stim = nullptr;
     d.Sweep = nullptr;
   }
   d.SourceStim = nullptr;

@@ -13,7 +13,7 @@
 #include "numerics/VectorReal.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "standins/DataFile.h"
+#include "files/DataFile.h"
 #include "standins/Display.h"
 #include "config/Setup.h"
 #include "ui/windows/Alert.h"

@@ -32,11 +32,46 @@
 #include "records/ViveroFile.h"
 #include "records/ViveroFileV8.h"
 #include "ui/windows/Alert.h"
-#include "standins/MarkerProcs.h"
+#include "files/MarkerBase.h"
+#include "files/MarkerFile.h"
+#include "files/MarkerProcs.h"
 #include "stimulus/PgfBase.h"
 #include "config/Setup.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/TermIO.h"
+
+// The open experiment's marker tree, which loaders of older data trees fill
+// with the markers kept in sweeps and traces: a fresh empty tree, in an
+// experiment marked open for writing when writable.
+inline void ClearMarkers() {
+  TreeHandle& h = StimBase::State.DataFile;
+  Tree::Shutdown(h.MarkerTree);
+  h.MarkerTree = Tree::Define("MarkerBuf.KD", 2, MarkerBase::RamSizes, MarkerFile::FileSizes,
+                              MarkerFile::FileToRam, MarkerFile::RamToFile, MarkerFile::RecordInit);
+  h.MarkerRoot = Tree::Create(h.MarkerTree, nullptr);
+}
+inline void ResetMarkers(bool writable) {
+  ClearMarkers();
+  StimBase::State.DataFile.DataFileRec.isOpen = writable;
+  StimBase::State.DataFile.Writable = writable;
+}
+struct MarkerEntry {
+  std::string text;
+  int32_t value;
+  double time;
+};
+inline std::vector<MarkerEntry> Markers() {
+  std::vector<MarkerEntry> list;
+  for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
+    double time = 0.0;
+    int32_t value = 0;
+    uint8_t kind = 0;
+    char text[80] = {};
+    MarkerProcs::GetMarkerInfo(i, time, value, kind, text);
+    list.push_back(MarkerEntry{text, value, time});
+  }
+  return list;
+}
 
 class RecordsTest : public ::testing::Test {
  protected:
@@ -58,8 +93,7 @@ class RecordsTest : public ::testing::Test {
     Alert::ClearMessages();
     Alert::ClearQuestions();
     Alert::QueueAnswers({});
-    MarkerProcs::ClearMarkers();
-    MarkerProcs::SetFailing(false);
+    ResetMarkers(false);
   }
   void TearDown() override {
     IOBase::SetDirectory("");
@@ -188,13 +222,13 @@ inline LoadOutcome LoadWith(const TreeFileForm& form, const std::string& name, b
   for (const auto& l : NotebookCapture::Lines()) o.notes.push_back("line " + l.text);
   for (const auto& q : Alert::Questions()) o.notes.push_back("question " + q.text);
   for (const auto& m : Alert::Messages()) o.notes.push_back("message " + m);
-  for (const auto& m : MarkerProcs::Markers()) {
+  for (const auto& m : Markers()) {
     o.notes.push_back("marker " + m.text + " " + std::to_string(m.value) + " " + std::to_string(m.time));
   }
   NotebookCapture::ClearLines();
   Alert::ClearQuestions();
   Alert::ClearMessages();
-  MarkerProcs::ClearMarkers();
+  ClearMarkers();
   Tree::Shutdown(t);
   return o;
 }

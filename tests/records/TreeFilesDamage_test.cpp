@@ -78,7 +78,7 @@ TEST_F(TreeFilesDamageTest, TruncatedAndFlippedFilesFailCleanlyOrLoad) {
     Tree::Shutdown(reader);
     Alert::ClearQuestions();
     NotebookCapture::ClearLines();
-    MarkerProcs::ClearMarkers();
+    ClearMarkers();
     EXPECT_TRUE(LoadWith(kViveroForm, "damaged.pul", true) == LoadWith(kViveroForm, "damaged.pul", false)) << what;
   };
 

@@ -176,7 +176,7 @@ TEST_F(ViveroFileTest, RecordsRoundTripFieldByFieldInBothByteOrders) {
   EXPECT_EQ(ViveroFile::LoadResult, 2);
   ExpectRecordsEqualToWritten();
   EXPECT_TRUE(Alert::Questions().empty());
-  EXPECT_TRUE(MarkerProcs::Markers().empty());
+  EXPECT_TRUE(Markers().empty());
 }
 
 TEST_F(ViveroFileTest, FieldsLieAtTheirFileOffsets) {
@@ -293,8 +293,9 @@ TEST_F(ViveroFileTest, OldMarkersOfSweepsAndTracesBecomeMarkers) {
   const double traceTime = 7.5;
   std::memcpy(file.data() + traceAt + 304 + 8 * 9, &traceTime, 8);
   WriteBytes("m.pul", file);
+  ResetMarkers(true);
   ASSERT_EQ(Load("m.pul"), 0) << Tree::Error;
-  const auto& m = MarkerProcs::Markers();
+  const auto m = Markers();
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[0].text, "SweepMarker-1");
   EXPECT_EQ(m[0].time, 0.5);
@@ -305,8 +306,7 @@ TEST_F(ViveroFileTest, OldMarkersOfSweepsAndTracesBecomeMarkers) {
   EXPECT_EQ(m[2].time, 7.5);
 
   // A refused marker is reported and loading goes on.
-  MarkerProcs::ClearMarkers();
-  MarkerProcs::SetFailing(true);
+  ResetMarkers(false);
   NotebookCapture::ClearLines();
   ASSERT_EQ(Load("m.pul"), 0);
   ASSERT_EQ(NotebookCapture::Lines().size(), 3u);

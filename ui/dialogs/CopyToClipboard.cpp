@@ -6,7 +6,7 @@
 #include "base/IOBase.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "records/StimBase.h"
-#include "standins/FileIO.h"
+#include "files/FileIO.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"

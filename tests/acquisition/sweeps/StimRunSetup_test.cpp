@@ -9,7 +9,7 @@
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "records/TreeTools.h"
 #include "standins/ControlDialog.h"
-#include "standins/FileIO.h"
+#include "files/FileIO.h"
 #include "stimulus/PgfBase.h"
 #include "standins/ProbeSelector.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
@@ -26,10 +26,17 @@ class SetupSweepTest : public SweepsTest {
     ASSERT_TRUE(TreeTools::CreateTrees(*handle));
     stim->Checking = true;  // passed the validator
     stim->NumberSweeps = 3;
-    FileIO::StoringActive = true;
+    // The experiment's data file counts as open for writing; whether sweeps
+    // are stored follows the program state's StoreData.
+    handle->DataFileRec.isOpen = true;
+    handle->Writable = true;
+    StimBase::State.StoreData = true;
     ControlDialog::RunningAverage = 1;
   }
   void TearDown() override {
+    handle->DataFileRec.isOpen = false;
+    handle->Writable = false;
+    StimBase::State.StoreData = false;
     TraceBuffer::Shutdown();
     StimRun::InitAqDescr();
     TreeTools::DeleteTrees(*handle);
@@ -111,7 +118,7 @@ TEST_F(SetupSweepTest, TracesOfAStoredSeriesWithLeakPulses) {
 
 TEST_F(SetupSweepTest, ASeriesNotStoredReusesOneSweepAndTakesTheGivenName) {
   Recorded(0, true, 0);
-  FileIO::StoringActive = false;
+  StimBase::State.StoreData = false;
   ASSERT_TRUE(Setup(1, "Pulses"));
   const StimRun::AqDescrRecord& d = StimRun::AqDescr;
   EXPECT_FALSE(d.StoreSeries);
@@ -163,7 +170,7 @@ TEST_F(SetupSweepTest, RefusalsRemoveThePartlyAddedSweep) {
   };
   ClearChannels();
   Recorded(0, true, 0);
-  FileIO::StoringActive = false;
+  StimBase::State.StoreData = false;
   for (const Case& c : cases) {
     stim->Checking = c.valid;
     ProbeSelector::TemplateSweepRepeats = c.templateRepeats;

@@ -76,6 +76,16 @@ inline ToolkitTypes::Point ItemCentre(DialogRef d, int16_t item) {
 // modal call with that item without any input.
 using Step = std::function<void(DialogRef d, int16_t& answer)>;
 
+// The file chooser: the folder and name fields as a user leaves them, then
+// a click on the choose button.
+inline Step Choose(std::string folder, std::string name) {
+  return [folder = std::move(folder), name = std::move(name)](DialogRef d, int16_t&) {
+    ToolkitDialogs::SetDialogItemText(d, 5, folder.c_str());
+    ToolkitDialogs::SetDialogItemText(d, 6, name.c_str());
+    ToolkitEvents::PostClick(ItemCentre(d, 1));
+  };
+}
+
 inline Step Click(int16_t item) {
   return [item](DialogRef d, int16_t&) { ToolkitEvents::PostClick(ItemCentre(d, item)); };
 }

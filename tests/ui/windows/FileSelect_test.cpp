@@ -94,16 +94,6 @@ class FileSelectTest : public DialogTest {
   std::string Dir() const { return dir_.string() + "/"; }
   std::string Other() const { return Dir() + "other/"; }
 
-  // A step that chooses: the folder and name fields as a user leaves them,
-  // then a click on the choose button.
-  static Step Choose(std::string folder, std::string name) {
-    return [folder = std::move(folder), name = std::move(name)](DialogRef d, int16_t&) {
-      ToolkitDialogs::SetDialogItemText(d, 5, folder.c_str());
-      ToolkitDialogs::SetDialogItemText(d, 6, name.c_str());
-      ToolkitEvents::PostClick(ItemCentre(d, 1));
-    };
-  }
-
   std::filesystem::path dir_;
 };
 

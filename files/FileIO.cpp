@@ -1,0 +1,1786 @@
+// FileIO: see FileIO.h.
+#include "files/FileIO.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/Bytes.h"
+#include "base/Decode.h"
+#include "base/IOBase.h"
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "base/LogUtil.h"
+#include "base/RealTime.h"
+#include "files/AmplTree.h"
+#include "files/DataTempFile.h"
+#include "files/MarkerProcs.h"
+#include "records/StimBase.h"
+#include "records/TreeFiles.h"
+#include "records/TreeTools.h"
+#include "amplifier/control/Amplifier.h"
+#include "standins/Display.h"
+#include "standins/MainMenus.h"
+#include "config/Setup.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/FileSelect.h"
+#include "ui/windows/TermIO.h"
+#include "ui/windows/TermWindow.h"
+
+namespace FileIO {
+
+bool SetupIsReadOnly = false, PgfIsReadOnly = false, ProtIsReadOnly = false, OnlineIsReadOnly = false,
+     SolIsReadOnly = false;
+
+namespace {
+
+bool initialized = false;
+
+using Path = IOBase::PathText;
+
+TreeHandle& Handle() { return StimBase::State.DataFile; }
+
+// The position of the file name's extension dot in a path, -1 when none.
+int32_t ExtensionDot(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return -1;
+  if (slash != std::string_view::npos ? dot == slash + 1 : dot == 0) return -1;
+  return static_cast<int32_t>(dot);
+}
+
+// path with its extension replaced by (or, without one, extended by) ext.
+bool FileExists(Strings::CStr path) {
+  int32_t length = 0;
+  return IOFiles::Lookup(path, length);
+}
+
+void FileNamePart(Strings::CStr path, Strings::Str name) {
+  if (IOBase::ExtractNameFromPath(path, name) < 0) Strings::Assign(name, path);
+}
+
+bool NotebookAutoStore() { return Setup::Settings.NotebookAutoStore; }
+
+}  // namespace
+
+// =========================================================================
+// File chooser and names
+
+bool DoSelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extension, uint8_t mode,
+                  bool protectExisting, bool setDefaultFolder) {
+  const bool isNewRequest = mode == 0 || mode == 2;
+  char shown[128] = {};
+  Strings::Assign(shown, Strings::CStr::Z(isNewRequest ? "Select new " : (mode <= 4 ? "Select existing " : "Select 'read-only' ")));
+  Strings::Concat(shown, prompt);
+  Strings::Concat(shown, ":");
+  const bool hasExtension = Strings::Length(extension) > 0;
+  char pattern[32] = "*";
+  if (hasExtension) {
+    Strings::Concat(pattern, extension);
+  } else {
+    Strings::Assign(pattern, "*.*");
+  }
+  Path proposal;
+  Strings::Assign(proposal, path);
+  if (hasExtension && proposal.c[0] != 0) {
+    const std::string p = proposal.str();
+    if (p.back() != '/') WithExtension(proposal, extension, proposal);
+  }
+  Path chosen;
+  if (proposal.c[0] != 0) {
+    IOBase::ExtendFileName(proposal, chosen);
+  }
+  int32_t selectMode = isNewRequest ? FileSelect::kSave : FileSelect::kOpen;
+  if (setDefaultFolder) selectMode |= FileSelect::kSetDefault;
+  if (!FileSelect::Select(chosen, pattern, selectMode, shown)) return false;
+  const bool newChecks = isNewRequest && !setDefaultFolder;
+  Path name;
+  FileNamePart(chosen, name);
+  if (hasExtension) {
+    const int32_t dot = ExtensionDot(chosen.str());
+    if (dot < 0) {
+      Strings::Concat(chosen, extension);
+      if (newChecks && !CheckFilename(chosen)) return false;
+      if (isNewRequest && !protectExisting && FileExists(chosen)) {
+        if (!StimBase::State.ShowAlerts) return false;
+        char question[300] = {};
+        Strings::Assign(question, "Replace existing \"");
+        Strings::Concat(question, chosen);
+        Strings::Concat(question, "\" ?");
+        if (Alert::Choice(question, "", "Cancel", "Replace", 2) != 3) return false;
+      }
+    } else {
+      const std::string own = chosen.str().substr(static_cast<size_t>(dot));
+      if (!Strings::EqualCap(Strings::CStr::Of(own), extension)) {
+        char message[400] = {};
+        Strings::Assign(message, "The file \"");
+        Strings::Concat(message, name);
+        Strings::Concat(message, "\" has the wrong extension.");
+        Strings::Concat(message, Alert::LF);
+        Strings::Concat(message, "Enter no extension or \"");
+        Strings::Concat(message, extension);
+        Strings::Concat(message, "\" !");
+        AlertOK(message, true);
+        return false;
+      }
+      if (newChecks && !CheckFilename(chosen)) return false;
+    }
+  } else if (newChecks && !CheckFilename(chosen)) {
+    return false;
+  }
+  if (protectExisting && isNewRequest && FileExists(chosen)) {
+    if (StimBase::State.ShowAlerts) {
+      char message[300] = {};
+      Strings::Assign(message, "Existing file cannot be deleted:");
+      Strings::Concat(message, Alert::LF);
+      Strings::Concat(message, "\"");
+      Strings::Concat(message, chosen);
+      Strings::Concat(message, "\"");
+      Alert::Choice(message, "", "", "OK", 3);
+    }
+    return false;
+  }
+  Strings::Assign(path, chosen);
+  return true;
+}
+
+bool SelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extension, uint8_t mode,
+                bool setDefaultFolder) {
+  Path work;
+  Strings::Assign(work, path);
+  if (!DoSelectFile(work, prompt, extension, mode, false, setDefaultFolder)) return false;
+  Strings::Assign(path, work);
+  return true;
+}
+
+bool CheckFilename(Strings::CStr path) {
+  const std::string full = Strings::ToStd(path);
+  const size_t slash = full.find_last_of('/');
+  const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+  if (name.size() < 128) {
+    char message[256] = {};
+    if (!IOBase::CheckName(Strings::CStr::Of(name), message)) {
+      AlertOK(message, true);
+      return false;
+    }
+    return true;
+  }
+  std::string text = "Filename too long (max. 127 characters):";
+  text += Alert::LF;
+  text += "   \"" + name + "\"";
+  text += Alert::LF;
+  text += "-> \"" + name.substr(0, 127) + "\"";
+  char message[600] = {};
+  Strings::AssignStd(message, text);
+  AlertOK(message, true);
+  return false;
+}
+
+void GetFullPath(Strings::Str path) {
+  Path folder;
+  Path name;
+  if (IOBase::ExtractPathAndName(path, folder, name) <= 0 || folder.c[0] == 0) return;
+  Path remembered;
+  Strings::Assign(remembered, IOBase::DefaultDir);
+  if (!IOFiles::SetDirectory(folder)) return;
+  Path full;
+  if (IOFiles::GetDirectory(full)) {
+    Strings::Concat(full, name);
+    Strings::Assign(path, full);
+  }
+  IOFiles::SetDirectory(remembered);
+}
+
+bool IsHidden(Strings::CStr path, bool forDisplay) {
+  // The login module has no administrators in this program, so forDisplay
+  // never exempts a path.
+  (void)forDisplay;
+  const std::string text = Strings::ToStd(path);
+  const size_t end = text.find_last_of('/');
+  if (end == std::string::npos) return false;
+  for (size_t i = 0; i < end; ++i) {
+    if (text[i] == '$' && text[i + 1] == '/') return true;
+  }
+  return false;
+}
+
+void WriteFileName(Strings::CStr path) {
+  if (!IsHidden(path, true)) {
+    TermIO::WriteString(path);
+    return;
+  }
+  Path name;
+  FileNamePart(path, name);
+  TermIO::WriteString(name.c[0] != 0 ? name.cs() : Strings::CStr("HIDDEN"));
+}
+
+// =========================================================================
+// Automatic names
+
+namespace {
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string Digits(int32_t value, int32_t width) {
+  std::string s = std::to_string(value);
+  while (static_cast<int32_t>(s.size()) < width) s.insert(s.begin(), '0');
+  return s;
+}
+
+bool DatePattern(const std::string& pattern, const RealTime::DateTimeRecord& d, std::string& out, std::string& error) {
+  size_t i = 0;
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    size_t run = 1;
+    while (i + run < pattern.size() && pattern[i + run] == c) ++run;
+    if (c == 'Y') {
+      if (run == 4) {
+        out += Digits(d.year, 4);
+      } else if (run == 2) {
+        out += Digits(d.year % 100, 2);
+      } else {
+        error = "Error of DATE string in Name Descriptor.";
+        return false;
+      }
+    } else if (c == 'M') {
+      if (run == 3) {
+        out += kMonths[(d.month - 1 + 12) % 12];
+      } else if (run == 2) {
+        out += Digits(d.month, 2);
+      } else {
+        error = "Error of DATE string in Name Descriptor.";
+        return false;
+      }
+    } else if (c == 'D') {
+      if (run == 2) {
+        out += Digits(d.day, 2);
+      } else {
+        error = "Error of DATE string in Name Descriptor.";
+        return false;
+      }
+    } else {
+      out.append(run, c);
+    }
+    i += run;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GetAutoName(Strings::Str name, Strings::CStr userName, Strings::CStr descriptor, int32_t counterOffset,
+                 bool allowName, bool& hasCounter, bool& tooLong) {
+  hasCounter = false;
+  tooLong = false;
+  const std::string_view desc = Strings::View(descriptor);
+  const int32_t lastIndex = descriptor.cap - 1;
+  std::string out;
+  std::string term;
+  bool termOpen = false;
+  char opener = '[';
+  bool digitsOnly = true;
+  bool counterSeen = false;
+  RealTime::DateTimeRecord now{};
+  RealTime::SecondsToDateTime(RealTime::ToT1904(RealTime::GetTime()), now);
+  auto fail = [&](const std::string& text) {
+    Strings::AssignStd(name, text);
+    return false;
+  };
+  for (size_t pos = 0;; ++pos) {
+    if (out.size() > 127) {
+      tooLong = true;
+      return fail("Filename is too long (max=127).");
+    }
+    if (static_cast<int32_t>(pos) > lastIndex) {
+      tooLong = true;
+      return fail("Name descriptor is too long (max=" + std::to_string(lastIndex) + ").");
+    }
+    if (pos >= desc.size()) {
+      if (termOpen) {
+        return fail(opener == '[' ? "Closing \"]\" is missing in Name Descriptor."
+                                  : "Closing \">\" is missing in Name Descriptor.");
+      }
+      if (out.empty()) return fail("Name is empty.");
+      Strings::AssignStd(name, out);
+      if (static_cast<int32_t>(out.size()) >= name.cap) {
+        tooLong = true;
+        return fail("Filename is too long (max=127).");
+      }
+      return true;
+    }
+    const char c = desc[pos];
+    if (c == '[' || c == '<') {
+      if (termOpen) return fail("Nesting of \"[\" or \"<\" not allowed in Name Descriptor.");
+      termOpen = true;
+      opener = c;
+      term.clear();
+      digitsOnly = true;
+      continue;
+    }
+    if (c == ']' || c == '>') {
+      if (!termOpen) {
+        return fail(out + (c == ']' ? "\"]\" without preceding \"[\" in Name Descriptor."
+                                    : "\">\" without preceding \"<\" in Name Descriptor."));
+      }
+      std::string value;
+      if (term.rfind("DATE=", 0) == 0) {
+        std::string error;
+        if (!DatePattern(term.substr(5), now, value, error)) return fail(error);
+      } else if (term == "DATE" || term == "DATE1") {
+        value = Digits(now.day, 2) + "-" + kMonths[(now.month - 1 + 12) % 12] + "-" + Digits(now.year, 4);
+      } else if (term == "DATE2") {
+        value = Digits(now.year, 4) + "-" + Digits(now.month, 2) + "-" + Digits(now.day, 2);
+      } else if (term == "DATE3") {
+        value = Digits(now.year, 4) + Digits(now.month, 2) + Digits(now.day, 2);
+      } else if (term == "DATE4") {
+        value = Digits(now.year % 100, 2) + Digits(now.month, 2) + Digits(now.day, 2);
+      } else if (term == "NAME" && allowName) {
+        Path file;
+        FileNamePart(Handle().DataFileName, file);
+        value = file.str();
+      } else if (term == "TIME" || term == "TIME1") {
+        value = Digits(now.hour, 2) + "-" + Digits(now.minute, 2) + "-" + Digits(now.second, 2);
+      } else if (term == "TIME2") {
+        value = Digits(now.hour, 2) + Digits(now.minute, 2) + Digits(now.second, 2);
+      } else if (term.rfind("USER", 0) == 0) {
+        std::string user = Strings::ToStd(userName);
+        if (user.empty()) user = "Username";
+        const std::string rest = term.substr(4);
+        size_t n = 127;
+        if (!rest.empty() && rest.size() <= 3 && rest.find_first_not_of("0123456789") == std::string::npos &&
+            std::stoi(rest) <= 127) {
+          n = static_cast<size_t>(std::stoi(rest));
+        }
+        value = user.substr(0, n);
+      } else if (!term.empty() && digitsOnly) {
+        if (counterSeen) return fail("Only one counter allowed in Name Descriptor.");
+        counterSeen = true;
+        hasCounter = true;
+        const int32_t d = static_cast<int32_t>(term.size());
+        int64_t v = 0;
+        for (char ch : term) {
+          v = v * 10 + (ch - '0');
+          if (v > 2000000000) break;
+        }
+        v += counterOffset;
+        int64_t limit = 1;
+        for (int32_t k = 0; k < d && limit <= 10000000000LL; ++k) limit *= 10;
+        if (v >= limit || v < 0) return fail("index overflow.");
+        value = Digits(static_cast<int32_t>(v), d);
+      } else {
+        return fail("unknown \"[" + term + "]\" in Name Descriptor.");
+      }
+      for (char& ch : value) {
+        if (ch == ':' || ch == '/') ch = '-';
+      }
+      out += value;
+      termOpen = false;
+      continue;
+    }
+    if (termOpen) {
+      term += c;
+      if (c < '0' || c > '9') digitsOnly = false;
+      continue;
+    }
+    if (c == '/' || c == ':' || c == '\\') return fail("Illegal character in Name Descriptor: '/', '\\', ':'");
+    out += c;
+  }
+}
+
+bool MakeAutoName(Strings::Str path, Strings::CStr folder, Strings::CStr extension, Strings::CStr descriptor,
+                  bool noCheck, bool allowName) {
+  const Strings::CStr user = Setup::Settings.UserName;
+  for (int32_t offset = 0;; ++offset) {
+    char name[256] = {};
+    bool hasCounter = false;
+    bool tooLong = false;
+    if (!GetAutoName(name, user, descriptor, offset, allowName, hasCounter, tooLong)) {
+      std::string text = "Auto-naming failed: ";
+      text += Alert::LF;
+      text += Alert::LF;
+      text += name;
+      char message[512] = {};
+      Strings::AssignStd(message, text);
+      AlertOK(message, true);
+      Strings::Assign(path, name);
+      return false;
+    }
+    Path candidate;
+    Strings::Assign(candidate, folder);
+    Strings::Concat(candidate, name);
+    Strings::Concat(candidate, extension);
+    if (noCheck || !FileExists(candidate)) {
+      Strings::Assign(path, candidate);
+      return true;
+    }
+    if (!hasCounter) {
+      AlertOK("Auto-naming failed: file already exists.", true);
+      return false;
+    }
+  }
+}
+
+bool DoAutoName(Strings::Str path) {
+  Path folder;
+  IOBase::ExtractPath(Setup::Settings.DataFile, folder);
+  return MakeAutoName(path, folder, FileExtension::Dat, Setup::Settings.NameDescr, false, false);
+}
+
+// =========================================================================
+// Opening
+
+bool FileAccessAllowed() {
+  const StimBase::StateRecord& s = StimBase::State;
+  if ((!s.Acquiring && !s.ActionRunning) || s.ProgramStatus > 4) return true;
+  TermIO::WriteAlertLine("Cannot access files: still acquiring or busy... ");
+  return false;
+}
+
+bool Storing() {
+  const TreeHandle& h = Handle();
+  return StimBase::State.StoreData && h.DataFileRec.isOpen && h.Writable;
+}
+
+bool ViveroTreeIsEmpty() {
+  const TreeHandle& h = Handle();
+  const int32_t groups = Tree::Entries(h.ViveroRoot);
+  if (groups == 0) return true;
+  if (groups > 1) return false;
+  void* group = Tree::Get(h.ViveroRoot, 1);
+  const int32_t series = Tree::Entries(group);
+  if (series == 0) return true;
+  return series == 1 && !Tree::GetStore(Tree::Get(group, 1));
+}
+
+void AlertOK(Strings::CStr text, bool asChoice) {
+  TermIO::WriteAlertLine(text);
+  if (!StimBase::State.ShowAlerts) return;
+  if (asChoice) {
+    Alert::Choice(text, "", "", "OK", 3);
+  } else {
+    Alert::OK(text);
+  }
+}
+
+bool GetFilename(bool interactive, uint8_t mode, Strings::Str path, bool& isNew, bool& modify) {
+  if (StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("File cannot be opened while acquiring! ");
+    return false;
+  }
+  const Setup::SettingsRecord& cfg = Setup::Settings;
+  if (mode == 3 || mode == 4) {
+    if (StimBase::State.GlpMode) {
+      Alert::OK("GLP mode: Files cannot be opened in modify mode.");
+      return false;
+    }
+    isNew = false;
+    modify = true;
+  } else if (mode == 2) {
+    isNew = true;
+    modify = true;
+  } else {
+    isNew = false;
+    modify = false;
+  }
+  Strings::Assign(path, cfg.DataFile);
+  if (interactive) {
+    if (mode == 2 && cfg.AutoName && cfg.NameDescr[0] != 0) {
+      if (!DoAutoName(path)) return false;
+    } else if (!DoSelectFile(path, "data file", FileExtension::Dat, mode, StimBase::State.GlpMode, false)) {
+      return false;
+    }
+  }
+  if (isNew) {
+    Path pgf;
+    WithExtension(path, FileExtension::Pgf, pgf);
+    if (cfg.PgfFile[0] != 0 && Strings::EqualCap(pgf, cfg.PgfFile)) {
+      Alert::Beep();
+      Alert::OK("This name is used by the current PGF file!");
+      return false;
+    }
+    if (FileExists(pgf)) {
+      Alert::Beep();
+      Alert::OK("There is already a PGF file with that name!");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CreateTrees() {
+  TreeHandle& h = Handle();
+  // The data file and its state stay as they are; only the trees are renewed.
+  const IOBase::ByteFile dataFile = h.DataFileRec;
+  const IOBase::ByteFile tempFile = h.TempFileRec;
+  Path dataFileName, experimentName, tempFileName;
+  Strings::Assign(dataFileName, h.DataFileName);
+  Strings::Assign(experimentName, h.ExperimentName);
+  Strings::Assign(tempFileName, h.TempFileName);
+  const uint8_t fileKind = h.FileKind;
+  const bool writable = h.Writable;
+  const bool nativeOrder = h.NativeOrder;
+  const bool converted = h.Converted;
+  const int32_t writePos = h.WritePos;
+  h.DataFileRec = IOBase::ByteFile{};
+  h.TempFileRec = IOBase::ByteFile{};
+  TreeTools::DeleteTrees(h);
+  h.DataFileRec = dataFile;
+  h.TempFileRec = tempFile;
+  Strings::Assign(h.DataFileName, dataFileName);
+  Strings::Assign(h.ExperimentName, experimentName);
+  Strings::Assign(h.TempFileName, tempFileName);
+  h.FileKind = fileKind;
+  h.Writable = writable;
+  h.NativeOrder = nativeOrder;
+  h.Converted = converted;
+  h.WritePos = writePos;
+  if (!TreeTools::CreateTrees(h)) {
+    AlertOK("Fatal error: \"Trees\" could not be created!", false);
+    return false;
+  }
+  return true;
+}
+
+bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool modify) {
+  TreeHandle& h = Handle();
+  WithExtension(path, FileExtension::Dat, path);
+  IOBase::OpenMode mode;
+  if (isNew) {
+    DeleteAllTreeFiles(path);
+    mode = IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared | IOBase::OpenCreate;
+  } else if (modify) {
+    mode = IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared;
+  } else {
+    mode = IOBase::OpenRead | IOBase::OpenShared;
+  }
+  bool opened = IOBytes::Open(path, nullptr, mode, h.DataFileRec);
+  if (!opened && !modify) opened = IOBytes::Open(path, nullptr, IOBase::OpenRead, h.DataFileRec);
+  if (!opened) {
+    char text[300] = {};
+    Strings::Assign(text, "File could not be opened: \"");
+    Strings::Concat(text, path);
+    Strings::Concat(text, "\".");
+    AlertOK(text, false);
+    return false;
+  }
+  if (isNew) {
+    std::memset(&header, 0, sizeof header);
+    if (!DataFile::WriteHeader(header, h.DataFileRec, true, false)) {
+      DataFile::IOError("Cannot write to data file", true);
+      IOBytes::Close(h.DataFileRec);
+      return false;
+    }
+  } else if (!DataFile::ReadHeader(header, h.DataFileRec, modify, true)) {
+    int32_t length = 0;
+    // A file too short for a header may still be an old headerless one.
+    if (!IOBytes::GetLength(h.DataFileRec, length) || length >= DataFile::HeaderSize) {
+      IOBytes::Close(h.DataFileRec);
+      return false;
+    }
+  }
+  h.FileKind = DataFile::GetFileKind(Strings::CStr::Of(std::string(header.Signature, strnlen(header.Signature, 8))));
+  if (!isNew && modify && h.FileKind < 2) {
+    // Older raw-data layouts would be converted after a backup; this
+    // program reads them only.
+    AlertOK("This data file can only be opened read-only.", false);
+    IOBytes::Close(h.DataFileRec);
+    return false;
+  }
+  h.Writable = modify;
+  h.WritePos = 0;
+  Strings::Assign(h.DataFileName, path);
+  Path name;
+  FileNamePart(path, name);
+  IOBase::StripExtension(name);
+  Strings::Assign(h.ExperimentName, name);
+  Strings::Assign(Setup::Settings.DataFile, path);
+  TermIO::WriteString(Strings::CStr::Z(isNew ? "New file opened read-write: "
+                                              : (modify ? "Existing file opened read-write: "
+                                                        : "Existing File opened read-only: ")));
+  WriteFileName(path);
+  TermIO::WriteLn();
+  return true;
+}
+
+namespace {
+
+int32_t LoadMember(Strings::CStr path, Strings::CStr extension, Tree::TreeDescriptor* tree, void*& root,
+                   const DataFileHeader& header, bool isBundle, int32_t slot, bool& present) {
+  present = false;
+  if (tree == nullptr) return 0;
+  int32_t levels = 0;
+  int32_t sizes[Tree::MaxLevels] = {};
+  void* old = Tree::GetRoot(tree);
+  if (isBundle) {
+    if (header.Items <= slot || header.BundleItems[slot].Length < 1 || header.BundleItems[slot].Start <= 0) {
+      return 0;
+    }
+    Tree::Delete(tree, old);
+    present = true;
+    return TreeFiles::LoadFromBundle(Handle().DataFileRec, header.BundleItems[slot].Start, tree, levels,
+                                     std::span<int32_t>(sizes, tree->Levels), root);
+  }
+  Path file;
+  WithExtension(path, extension, file);
+  if (!FileExists(file)) return 0;
+  Tree::Delete(tree, old);
+  present = true;
+  return TreeFiles::Load(file, nullptr, tree, levels, std::span<int32_t>(sizes, tree->Levels), root);
+}
+
+bool ReportLoad(int32_t code, Strings::CStr extension) {
+  if (code == 0) return true;
+  char text[300] = {};
+  Strings::Assign(text, "Error loading \"");
+  Strings::Concat(text, extension);
+  Strings::Concat(text, "\"-file: ");
+  Strings::Concat(text, Tree::Error);
+  AlertOK(text, false);
+  return false;
+}
+
+}  // namespace
+
+bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool /*modify*/, bool isBundle, bool isOld) {
+  TreeHandle& h = Handle();
+  if (isOld) return false;
+  if (!CreateTrees()) return false;
+  bool present = false;
+  void* root = nullptr;
+  if (!ReportLoad(LoadMember(path, FileExtension::Pul, h.ViveroTree, root, header, isBundle, DataFile::SlotPul,
+                             present),
+                  FileExtension::Pul)) {
+    return false;
+  }
+  if (!present || root == nullptr) {
+    AlertOK("Error loading \".pul\"-file: missing", false);
+    return false;
+  }
+  h.ViveroRoot = static_cast<ViveroRootRecord*>(root);
+  root = nullptr;
+  if (!ReportLoad(LoadMember(path, FileExtension::Pgf, h.StimTree, root, header, isBundle, DataFile::SlotPgf,
+                             present),
+                  FileExtension::Pgf)) {
+    return false;
+  }
+  if (!present || root == nullptr) {
+    AlertOK("Error loading \".pgf\"-file: missing", false);
+    return false;
+  }
+  h.StimRoot = static_cast<StimRootRecord*>(root);
+  // Companion trees: a missing member keeps the fresh default root.
+  struct Member {
+    Tree::TreeDescriptor* tree;
+    void** root;
+    const char* extension;
+    int32_t slot;
+  };
+  const Member members[] = {{h.AmplTree, &h.AmplRoot, FileExtension::Amp, DataFile::SlotAmp},
+                            {h.SolTree, &h.SolRoot, FileExtension::Sol, DataFile::SlotSol},
+                            {h.OnlinePlotTree, &h.OnlinePlotRoot, FileExtension::Onl, DataFile::SlotOnl},
+                            {h.MarkerTree, &h.MarkerRoot, FileExtension::Mrk, DataFile::SlotMrk}};
+  for (const Member& m : members) {
+    root = nullptr;
+    const int32_t code =
+        LoadMember(path, Strings::CStr::Z(m.extension), m.tree, root, header, isBundle, m.slot, present);
+    if (!ReportLoad(code, Strings::CStr::Z(m.extension))) return false;
+    if (present) {
+      if (root == nullptr) root = Tree::Create(m.tree, nullptr);
+      *m.root = root;
+    }
+  }
+  if (h.AmplTree != nullptr) AmplTree::TreeLoadResult();
+  h.Root = h.ViveroRoot;
+  h.Group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
+  DoLoadNotebook(path, header);
+  return true;
+}
+
+void ResetTreeWindow() {
+  TreeHandle& h = Handle();
+  h.SelectAnchor = h.ViveroRoot;
+  h.Target = h.ViveroRoot;
+  h.TargetLevel = 0;
+  UpdateMenu();
+}
+
+int32_t ReadVersion(Strings::CStr path, bool check16) {
+  int32_t levels = 0;
+  int32_t sizes[Tree::MaxLevels] = {};
+  bool swapped = false;
+  uint8_t first[4] = {};
+  int32_t length = 4;
+  const int32_t code = TreeFiles::LoadInfo(path, nullptr, levels, sizes, swapped, first, length);
+  if (code != 0 || length < 4) {
+    char line[400] = {};
+    Strings::Assign(line, "## ");
+    Strings::Concat(line, Tree::Error);
+    Strings::Concat(line, ": \"");
+    Strings::Concat(line, path);
+    Strings::Concat(line, "\". ## ");
+    TermIO::WriteAlertLine(line);
+    if (StimBase::State.ShowAlerts) {
+      Path name;
+      FileNamePart(path, name);
+      char text[400] = {};
+      Strings::Assign(text, "Error opening \"");
+      Strings::Concat(text, name);
+      Strings::Concat(text, "\": ");
+      Strings::Concat(text, Tree::Error);
+      Alert::OK(text);
+    }
+    return -1;
+  }
+  int32_t word = 0;
+  std::memcpy(&word, first, 4);
+  if (swapped) word = Bytes::SwappedInt32(word);
+  if (check16 && (word < 0 || word > 32766)) {
+    int16_t half = 0;
+    std::memcpy(&half, first, 2);
+    if (swapped) half = Bytes::SwappedInt16(half);
+    if (half >= 0 && half <= 32766) return half;
+    std::memcpy(&word, first, 4);
+  }
+  return word;
+}
+
+bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify) {
+  isOld = false;
+  if (modify && Amplifier::UseStateTree()) {
+    WithExtension(path, FileExtension::Amp, path);
+    if (FileExists(path) && ReadVersion(path, false) != 1000) return false;
+  }
+  WithExtension(path, FileExtension::Pgf, path);
+  const int32_t v = ReadVersion(path, true);
+  if (v < 0) return false;
+  if (v != 1000 && v != 9) {
+    // Version-8 stimulus pools are not converted by this program.
+    isOld = true;
+    return true;
+  }
+  WithExtension(path, FileExtension::Pul, path);
+  const int32_t w = ReadVersion(path, true);
+  if (w < 0) return false;
+  if (w == 1000) {
+    if (v == 1000) return true;
+    Alert::OK("\"pul\"-file and \"pgf\"-file have different versions!");
+    return false;
+  }
+  if (w == 9) return true;
+  isOld = true;
+  return true;
+}
+
+bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag) {
+  TreeHandle& h = Handle();
+  CloseFiles(true);
+  auto fail = [&]() {
+    CloseFiles(false);
+    return false;
+  };
+  Path work;
+  Strings::Assign(work, path);
+  if (isNew && !CreateTrees()) return fail();
+  DataFileHeader header{};
+  if (!OpenDataFile(work, header, isNew, modify)) return fail();
+  if (!isNew) {
+    bool isOld = false;
+    if (h.FileKind != 3) {
+      Path probe;
+      Strings::Assign(probe, work);
+      if (!CheckTreeVersions(probe, isOld, modify)) return fail();
+      if (isOld) {
+        std::string text = "The old Bravik data file format is no longer supported ";
+        text += Alert::LF;
+        text += Alert::LF;
+        text += "Please try to open this file either with Bravik or with an older Torvane version !";
+        char message[400] = {};
+        Strings::AssignStd(message, text);
+        AlertOK(message, true);
+        return fail();
+      }
+    }
+    if (!OpenTreeFiles(work, header, modify, h.FileKind == 3, isOld)) return fail();
+    if (modify && h.FileKind == 3) {
+      const bool withAmp = h.AmplTree != nullptr;
+      const bool ampItem = header.Items >= 4 && header.BundleItems[DataFile::SlotAmp].Length > 0;
+      const bool wanted = withAmp ? ampItem : !ampItem;
+      const char* cannot = "Cannot open with write permission: ";
+      if (header.Items >= 5 && header.BundleItems[DataFile::SlotSol].Length > 0 && h.SolTree != nullptr &&
+          !Setup::Settings.SolBaseOn) {
+        std::string text = std::string(cannot) + Alert::LF + "   file contains a solution file and \"Solution Base\" is off !";
+        char message[300] = {};
+        Strings::AssignStd(message, text);
+        AlertOK(message, true);
+        return fail();
+      }
+      if (header.Items >= 6 && header.BundleItems[DataFile::SlotTxt].Length > 0 && !NotebookAutoStore()) {
+        std::string text =
+            std::string(cannot) + Alert::LF + "   file contains a notebook file and \"NotebookAutoStore\" is off !";
+        char message[300] = {};
+        Strings::AssignStd(message, text);
+        AlertOK(message, true);
+        return fail();
+      }
+      if (wanted) {
+        // The raw data end where the bundle's members begin.
+        h.WritePos = header.BundleItems[DataFile::SlotDat].Start + header.BundleItems[DataFile::SlotDat].Length;
+        if (!DoStoreTreeFiles(false) || h.FileKind != 2) {
+          std::string text = std::string(cannot) + Alert::LF + "   could not un-bundle the bundle file!";
+          char message[300] = {};
+          Strings::AssignStd(message, text);
+          AlertOK(message, true);
+          return fail();
+        }
+      }
+    }
+    if (modify) {
+      const bool withAmp = Amplifier::UseStateTree();
+      if (withAmp && h.AmplTree == nullptr) {
+        std::string text = std::string("Cannot append to this file: ") + Alert::LF +
+                           "   it does NOT contain the required amplifier records !";
+        char message[300] = {};
+        Strings::AssignStd(message, text);
+        AlertOK(message, false);
+        return fail();
+      }
+    }
+  }
+  DataFile::ResetCurrWritePos();
+  int32_t length = 0;
+  if (!IOBytes::GetLength(h.DataFileRec, length)) {
+    Alert::IOError("Error getting filelength");
+    return fail();
+  }
+  if (length < h.WritePos) {
+    Alert::OK("Open data file failed: write pointer points beyond file end!");
+    return fail();
+  }
+  if (h.Writable) {
+    FlushDataFile();
+    StimBase::State.StoreData = true;
+    h.NativeOrder = DataFile::IsNative();
+  } else {
+    h.NativeOrder = true;
+  }
+  h.AnalysisFile = StimBase::State.AnalysisEdition && analysisFlag;
+  ResetTreeWindow();
+  return true;
+}
+
+bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analysisFlag) {
+  LogUtil::WriteToLog("FileIO.OpenFiles");
+  if (!skipAccessCheck && !FileAccessAllowed()) return false;
+  Path path;
+  bool isNew = false;
+  bool modify = false;
+  if (!GetFilename(interactive, mode, path, isNew, modify)) return false;
+  char line[300] = "  DoOpenFiles ";
+  Strings::Concat(line, path);
+  LogUtil::WriteToLog(line);
+  return DoOpenFiles(path, isNew, modify, analysisFlag);
+}
+
+void DoNew() { OpenFiles(false, true, StimBase::State.AnalysisEdition ? 5 : 2, true); }
+void DoOpenModify() { OpenFiles(false, true, 4, true); }
+void DoOpenReadOnly() { OpenFiles(false, true, 5, false); }
+
+void DoClose() {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen || !FileAccessAllowed()) return;
+  const double start = RealTime::GetTime();
+  Path path;
+  Strings::Assign(path, h.DataFileName);
+  CloseFiles(true);
+  char line[300] = "Close File: ";
+  Strings::Concat(line, path);
+  LogUtil::WriteToLog(line);
+  char took[64] = "Closing File took (s) ";
+  Decode::Fixed(RealTime::GetTime() - start, took, 0, 3);
+  LogUtil::WriteToLog(took);
+}
+
+void DoUpdate() {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen || !h.Writable) return;
+  if (StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("File cannot be updated while acquiring! ");
+    return;
+  }
+  StoreTreeFiles();
+  h.NativeOrder = DataFile::IsNative();
+  UpdateMenu();
+}
+
+void WriteFileStatus() {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen) {
+    TermIO::WriteLine("NO open file.");
+    return;
+  }
+  TermIO::WriteString(Strings::CStr::Z(h.Writable ? "read-write" : "read-only"));
+  TermIO::WriteString(" file:  \"");
+  WriteFileName(h.DataFileName);
+  TermIO::WriteLine("\".");
+  TermIO::WriteString("length: ");
+  int32_t length = 0;
+  if (IOBytes::GetLength(h.DataFileRec, length)) {
+    TermIO::WriteInt(length / 1024, 0);
+  } else {
+    TermIO::WriteString("???");
+  }
+  TermIO::WriteString(" kb;   ");
+}
+
+void WriteFreeSpace() {
+  double bytes = 0.0;
+  Path folder;
+  IOBase::ExtractPath(Handle().DataFileName[0] != 0 ? Strings::CStr(Handle().DataFileName)
+                                                    : Strings::CStr(IOBase::DefaultDir),
+                      folder);
+  if (folder.c[0] == 0) Strings::Assign(folder, IOBase::DefaultDir);
+  TermIO::WriteString("free: ");
+  if (IOFiles::FreeSpace(bytes, folder)) {
+    TermIO::WriteEngineering(bytes, 0, 3);
+    TermIO::WriteLine("byte");
+  } else {
+    TermIO::WriteLine("???");
+  }
+}
+
+void DoInfo() {
+  TreeHandle& h = Handle();
+  TermIO::WriteLn();
+  if (h.DataFileRec.isOpen) {
+    if (Storing()) TermIO::WriteLine("Storing to disk ENABLED,");
+    WriteFileStatus();
+  } else {
+    TermIO::WriteString("NO open file - ");
+  }
+  WriteFreeSpace();
+  if (h.DataFileRec.isOpen) {
+    DataFileHeader header{};
+    if (DataFile::ReadHeader(header, h.DataFileRec, false, false)) DataFile::ListHeader(header);
+  }
+}
+
+void DoLoadNotebook(Strings::CStr path, const DataFileHeader& header) {
+  if (!NotebookAutoStore()) return;
+  TermIO::Flush();
+  Path txt;
+  WithExtension(path, FileExtension::Txt, txt);
+  const TreeHandle& h = Handle();
+  bool loaded = false;
+  if (h.FileKind == 3 && header.Items > DataFile::SlotTxt) {
+    const BundleItem& item = header.BundleItems[DataFile::SlotTxt];
+    if (item.Length > 0) {
+      loaded = TermWindow::LoadNotebook(Handle().DataFileRec, item.Start, item.Length);
+    }
+  } else if (FileExists(txt)) {
+    loaded = TermWindow::Revert(txt, false);
+  }
+  if (!loaded && h.Writable) TermWindow::ClearNotebook();
+  if (loaded) {
+    Path name;
+    FileNamePart(txt, name);
+    TermWindow::SetTitle(name);
+  } else {
+    TermWindow::SetDefaultTitle();
+  }
+}
+
+void LoadNotebook() {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen) return;
+  DataFileHeader header{};
+  if (DataFile::ReadHeader(header, h.DataFileRec, false, false)) DoLoadNotebook(h.DataFileName, header);
+}
+
+void UpdateMenu() { MainMenus::Update(); }
+
+namespace {
+bool OpensReadWrite(Strings::CStr path) {
+  IOBase::ByteFile file;
+  if (!IOBytes::Open(path, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared, file)) return false;
+  IOBytes::Close(file);
+  return true;
+}
+}  // namespace
+
+void SetupReadOnly() { SetupIsReadOnly = false; }
+void PgfReadOnly() { PgfIsReadOnly = OpensReadWrite(Setup::Settings.PgfFile) ? SetupIsReadOnly : true; }
+void ProtReadOnly() { ProtIsReadOnly = OpensReadWrite(Setup::Settings.ProtocolFile) && SetupIsReadOnly; }
+void OnlineReadOnly() { OnlineIsReadOnly = OpensReadWrite(Setup::Settings.OnlineFile) && SetupIsReadOnly; }
+void SolFileReadOnly() {
+  SolIsReadOnly = Setup::Settings.SolBaseFile[0] != 0 && OpensReadWrite(Setup::Settings.SolBaseFile) &&
+                  SetupIsReadOnly;
+}
+
+// =========================================================================
+// Growing, storing, bundling, closing
+
+namespace {
+
+void TreeErrorLine(Strings::CStr extension) {
+  char text[300] = {};
+  Strings::Assign(text, "Error storing \"");
+  Strings::Concat(text, extension);
+  Strings::Concat(text, "\"-file: ");
+  Strings::Concat(text, Tree::Error);
+  TermIO::WriteAlertLine(text);
+}
+
+bool IsFirstGroupWithOneSeries(GroupRecord* group) {
+  const TreeHandle& h = Handle();
+  return static_cast<void*>(group) == Tree::Get(h.ViveroRoot, 1) && Tree::Entries(group) <= 1;
+}
+
+// Appends the entry following the last stored one of level 1, when any.
+bool AppendNextEntry(Tree::TreeDescriptor* tree) {
+  if (tree == nullptr || tree->FileEnd == 0) return true;
+  void* last = TreeFiles::GetLastStored(tree, 1);
+  if (last == nullptr) return true;
+  void* next = Tree::Get(Tree::GetParent(last), Tree::GetEntry(last) + 1);
+  if (next == nullptr) return true;
+  bool allowed = false;
+  if (!TreeFiles::CheckAppend(tree, next, allowed) || !allowed) return true;
+  return TreeFiles::Append(tree, next) == 0;
+}
+
+}  // namespace
+
+void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool overwriteSeries) {
+  TreeHandle& h = Handle();
+  if (!Storing() || group == nullptr || series == nullptr || sweep == nullptr) return;
+  if (IsFirstGroupWithOneSeries(group) && !TreeFiles::IsStored(series)) {
+    StoreTreeFiles();
+    return;
+  }
+  bool ok = true;
+  bool allowed = false;
+  if (TreeFiles::IsStored(series)) {
+    if (!TreeFiles::CheckAppend(h.ViveroTree, sweep, allowed)) {
+      if (overwriteSeries && TreeFiles::IsStored(sweep)) {
+        ok = TreeFiles::Overwrite(h.ViveroTree, series) == 0;
+      } else {
+        ok = false;
+      }
+    } else if (!allowed) {
+      StoreTreeFiles();
+      return;
+    } else if (overwriteSeries) {
+      ok = TreeFiles::Overwrite(h.ViveroTree, series) == 0;
+    } else {
+      ok = TreeFiles::Append(h.ViveroTree, sweep) == 0;
+    }
+  } else {
+    if (!TreeFiles::CheckAppend(h.ViveroTree, series, allowed)) {
+      ok = false;
+    } else if (!allowed) {
+      StoreTreeFiles();
+      return;
+    } else {
+      ok = TreeFiles::Append(h.ViveroTree, series) == 0;
+      if (ok) {
+        void* stim = Tree::Get(h.StimRoot, sweep->StimIndex);
+        if (stim != nullptr && !TreeFiles::IsStored(stim)) {
+          if (TreeFiles::CheckAppend(h.StimTree, stim, allowed) && allowed) {
+            ok = TreeFiles::Append(h.StimTree, stim) == 0;
+          } else if (TreeFiles::CheckAppend(h.StimTree, stim, allowed)) {
+            ok = false;
+          }
+        }
+      }
+      if (ok && h.AmplTree != nullptr) {
+        void* ampl = AmplTree::GetSeries(series->AmplStateSeries);
+        if (ampl != nullptr && !TreeFiles::IsStored(ampl) && TreeFiles::CheckAppend(h.AmplTree, ampl, allowed) &&
+            allowed) {
+          ok = TreeFiles::Append(h.AmplTree, ampl) == 0;
+        }
+      }
+    }
+  }
+  if (ok) ok = AppendNextEntry(h.SolTree);
+  if (ok) ok = AppendNextEntry(h.MarkerTree);
+  if (!ok) {
+    TermIO::WriteAlertLine(Tree::Error);
+    return;
+  }
+}
+
+bool CheckAppend(GroupRecord* group, SeriesRecord* series, Strings::Str message) {
+  Strings::Clear(message);
+  if (group == nullptr || series == nullptr) {
+    Strings::Assign(message, "CheckAppend: target = nil");
+    return false;
+  }
+  if (IsFirstGroupWithOneSeries(group)) return true;
+  bool allowed = false;
+  if (!TreeFiles::CheckAppend(Handle().ViveroTree, series, allowed)) {
+    Strings::Assign(message, Tree::Error);
+    return false;
+  }
+  if (allowed) return true;
+  // The files cannot take the series as an append: write them whole now,
+  // without the new series, so that its sweeps can be appended.
+  const bool store = Tree::GetStore(series);
+  Tree::SetStore(series, false);
+  const bool ok = DoStoreTreeFiles(false);
+  Tree::SetStore(series, store);
+  if (!ok) Strings::Assign(message, Tree::Error);
+  return ok;
+}
+
+void ReplaceTrace(TraceRecord* trace) {
+  TreeHandle& h = Handle();
+  if (!Storing() || ViveroTreeIsEmpty() || trace == nullptr) return;
+  Path pul;
+  WithExtension(h.DataFileName, FileExtension::Pul, pul);
+  if (TreeFiles::Replace(pul, nullptr, h.ViveroTree, trace) != 0) TermIO::WriteAlertLine(Tree::Error);
+}
+
+void StoreTreeFiles() { DoStoreTreeFiles(false); }
+
+bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr extension) {
+  if (tree == nullptr) return true;
+  Path file;
+  WithExtension(path, extension, file);
+  for (;;) {
+    int32_t code = TreeFiles::Store(file, nullptr, tree, false);
+    if (code == IOBase::DiskFull) code = TreeFiles::Store(file, nullptr, tree, false);
+    if (code == 0) return true;
+    TreeErrorLine(extension);
+    if (!StimBase::State.ShowAlerts) return false;
+    char text[400] = {};
+    Strings::Assign(text, "Error storing \"");
+    Strings::Concat(text, extension);
+    Strings::Concat(text, "\"-file: ");
+    Strings::Concat(text, Tree::Error);
+    Strings::Concat(text, Alert::LF);
+    char reason[128] = {};
+    IOFiles::Message(static_cast<int16_t>(code), reason);
+    Strings::Concat(text, reason);
+    if (Alert::Choice(text, "", "Abort", "New Path", 2) != 3) return false;
+    char prompt[32] = {};
+    Strings::Assign(prompt, extension);
+    Strings::Concat(prompt, " file");
+    // A cancelled chooser gives up like "Abort".
+    if (!DoSelectFile(file, prompt, extension, 0, false, false)) return false;
+  }
+}
+
+void StoreNotebook() {
+  Setup::Settings.TermIOClear = false;
+  if (!NotebookAutoStore()) return;
+  Path txt;
+  WithExtension(Handle().DataFileName, FileExtension::Txt, txt);
+  TermWindow::SetClearEnable(false);
+  char name[256] = {};
+  Strings::Assign(name, txt);
+  TermWindow::StoreNotebook(name);
+  TermWindow::SetClearEnable(Setup::Settings.TermIOClear);
+}
+
+namespace {
+
+// Writes every member behind the raw data and turns the header into a
+// bundle header; FALSE (header unchanged) when any member failed.
+bool Bundle(DataFileHeader& header) {
+  TreeHandle& h = Handle();
+  std::memset(header.Signature, 0, sizeof header.Signature);
+  std::memcpy(header.Signature, "DAT2", 4);
+  header.Items = DataFile::ItemSlots;
+  for (BundleItem& item : header.BundleItems) item = BundleItem{};
+  auto setSlot = [&](int32_t slot, int32_t start, int32_t length, const char* extension) {
+    header.BundleItems[slot].Start = start;
+    header.BundleItems[slot].Length = length;
+    Strings::Assign(header.BundleItems[slot].Extension, Strings::CStr::Z(extension));
+  };
+  setSlot(DataFile::SlotDat, DataFile::HeaderSize, h.WritePos - DataFile::HeaderSize, FileExtension::Dat);
+  int32_t p = h.WritePos;
+  struct Member {
+    Tree::TreeDescriptor* tree;
+    int32_t slot;
+    const char* extension;
+    bool write;
+  };
+  const Member members[] = {{h.ViveroTree, DataFile::SlotPul, FileExtension::Pul, true},
+                            {h.StimTree, DataFile::SlotPgf, FileExtension::Pgf, true},
+                            {h.AmplTree, DataFile::SlotAmp, FileExtension::Amp, h.AmplTree != nullptr},
+                            {h.SolTree, DataFile::SlotSol, FileExtension::Sol, h.SolTree != nullptr},
+                            {h.OnlinePlotTree, DataFile::SlotOnl, FileExtension::Onl,
+                             h.OnlinePlotTree != nullptr && Tree::Entries(h.OnlinePlotRoot) > 0},
+                            {h.MarkerTree, DataFile::SlotMrk, FileExtension::Mrk, h.MarkerTree != nullptr}};
+  for (const Member& m : members) {
+    if (!m.write) continue;
+    int32_t length = 0;
+    // The member files stay complete on disk until the bundle header is
+    // written; the bundle's copies get their own positions.
+    if (TreeFiles::StoreToBundle(h.DataFileRec, p, m.tree, length) != 0) {
+      TreeErrorLine(Strings::CStr::Z(m.extension));
+      return false;
+    }
+    setSlot(m.slot, p, length, m.extension);
+    p += length;
+  }
+  if (NotebookAutoStore()) {
+    int32_t length = 0;
+    if (!TermWindow::AppendNotebook(h.DataFileRec, p, length)) return false;
+    setSlot(DataFile::SlotTxt, p, length, FileExtension::Txt);
+    p += length;
+  }
+  if (!IOBytes::SetLength(h.DataFileRec, p)) {
+    DataFile::IOError("Writing bundle failed", false);
+    return false;
+  }
+  if (!DataFile::WriteHeader(header, h.DataFileRec, false, true)) {
+    Alert::IOError("Writing signature failed");
+    return false;
+  }
+  h.FileKind = 3;
+  return true;
+}
+
+bool StoreSeparate() {
+  TreeHandle& h = Handle();
+  bool ok = true;
+  ok = StoreTree(h.DataFileName, h.ViveroTree, FileExtension::Pul) && ok;
+  ok = StoreTree(h.DataFileName, h.StimTree, FileExtension::Pgf) && ok;
+  ok = StoreTree(h.DataFileName, h.AmplTree, FileExtension::Amp) && ok;
+  ok = StoreTree(h.DataFileName, h.SolTree, FileExtension::Sol) && ok;
+  if (h.OnlinePlotTree != nullptr && Tree::Entries(h.OnlinePlotRoot) > 0) {
+    ok = StoreTree(h.DataFileName, h.OnlinePlotTree, FileExtension::Onl) && ok;
+  }
+  ok = StoreTree(h.DataFileName, h.MarkerTree, FileExtension::Mrk) && ok;
+  StoreNotebook();
+  return ok;
+}
+
+}  // namespace
+
+bool DoStoreTreeFiles(bool bundle) {
+  LogUtil::WriteToLog("FileIO.DoStoreTreeFiles");
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen || !h.Writable || ViveroTreeIsEmpty()) return true;
+  void* lastGroup = Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot));
+  const bool groupStore = Tree::GetStore(lastGroup);
+  if (Tree::Entries(lastGroup) == 1 && !Tree::GetStore(Tree::Get(lastGroup, 1))) Tree::SetStore(lastGroup, false);
+  bool result = true;
+  bool attempted = false;
+  bool bundled = false;
+  DataFileHeader header{};
+  if (bundle && Setup::Settings.UseBundle && (h.FileKind == 2 || h.FileKind == 3)) {
+    // Every member is first brought up to date as a separate file, so that
+    // a failure while bundling leaves a complete experiment of separate
+    // files; only then are they copied behind the raw data.
+    attempted = true;
+    if (StoreSeparate() && DataFile::ReadHeader(header, h.DataFileRec, true, false)) {
+      if (h.Converted) {
+        Strings::Assign(header.Version, StimBase::TextVersion);
+        header.FormatWord = DataFile::FormatWord;
+      }
+      bundled = Bundle(header);
+      if (bundled) DeleteAllTreeFiles(h.DataFileName);
+    }
+  }
+  if (!bundled) {
+    const bool separate = StoreSeparate();
+    result = separate;
+    if (h.FileKind == 3) {
+      // The header turns into "DAT1" only when every member file exists:
+      // until then the bundle is the experiment's readable form.
+      if (!separate) {
+        result = false;
+      } else if (!DataFile::ReadHeader(header, h.DataFileRec, true, false)) {
+        Alert::IOError("Error reading header");
+        result = false;
+      } else if (!DataFile::WriteHeader(header, h.DataFileRec, true, true)) {
+        Alert::IOError("Writing signature failed");
+        result = false;
+      } else {
+        h.FileKind = 2;
+      }
+    }
+  }
+  Tree::SetStore(lastGroup, groupStore);
+  IOFiles::Flush();
+  if (attempted && !bundled && result && StimBase::State.ShowAlerts) {
+    Alert::OK("Data stored, but combining to bundle file failed !");
+  }
+  return result;
+}
+
+void CloseFiles(bool store) {
+  TreeHandle& h = Handle();
+  if (store && h.DataFileRec.isOpen && h.Writable) {
+    GroupRecord* last = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
+    bool changed = false;
+    RemoveNonStored(last, changed, false);
+    DataFile::Truncate();
+    if (ViveroTreeIsEmpty()) {
+      Path path;
+      Strings::Assign(path, h.DataFileName);
+      DeleteAllFiles(path, true);
+    } else {
+      bool stored;
+      if (StimBase::State.GlpMode || DataFile::NoCompactionNeeded()) {
+        stored = DoStoreTreeFiles(true);
+      } else {
+        // The member files first describe the present raw data; only a
+        // compaction that succeeded is followed by the bundle with the new
+        // data positions. Otherwise the experiment stays a "DAT1" file with
+        // separate member files.
+        stored = DoStoreTreeFiles(false);
+        if (stored && DataFile::Compact() && h.DataFileRec.isOpen) DoStoreTreeFiles(true);
+      }
+      if (stored && NotebookAutoStore()) TermWindow::ClearNotebook();
+    }
+  }
+  DataTempFile::CloseAndDelete();
+  DataFile::Close();
+  if (h.ViveroTree != nullptr || h.StimTree != nullptr) {
+    const bool storeData = StimBase::State.StoreData;
+    TreeTools::DeleteTrees(h);
+    StimBase::State.StoreData = storeData;
+  }
+}
+
+void DeleteFile(Strings::CStr path, Strings::CStr extension) {
+  Path file;
+  WithExtension(path, extension, file);
+  if (!FileExists(file)) return;
+  if (!IOFiles::Delete(file)) DataFile::SetZeroLength(file);
+}
+
+void DeleteAllTreeFiles(Strings::CStr path) {
+  if (Strings::Length(path) == 0) return;
+  LogUtil::WriteToLog("FileIO.DeleteAllTreeFiles");
+  TreeHandle& h = Handle();
+  for (Tree::TreeDescriptor* t : {h.ViveroTree, h.StimTree, h.AmplTree, h.SolTree, h.OnlinePlotTree,
+                                  h.AnalysisTree, h.MarkerTree}) {
+    if (t != nullptr) TreeFiles::Reset(t);
+  }
+  for (const char* ext : {FileExtension::Pul, FileExtension::Pgf, FileExtension::Amp, FileExtension::Sol,
+                          FileExtension::Onl, FileExtension::Ana, FileExtension::Mrk, FileExtension::Mth,
+                          FileExtension::Txt}) {
+    DeleteFile(path, Strings::CStr::Z(ext));
+  }
+}
+
+void DeleteAllFiles(Strings::CStr path, bool withDataFile) {
+  if (Strings::Length(path) == 0) return;
+  DataTempFile::CloseAndDelete();
+  if (withDataFile) {
+    TreeHandle& h = Handle();
+    if (h.DataFileRec.isOpen) IOBytes::Close(h.DataFileRec);
+    h.DataFileRec.isOpen = false;
+    DeleteFile(path, FileExtension::Dat);
+  }
+  DeleteAllTreeFiles(path);
+}
+
+void FlushDataFile() {
+  if (Handle().DataFileName[0] != 0) IOFiles::FlushFile(Handle().DataFileName);
+}
+
+void Shutdown() {
+  CloseFiles(true);
+  DataFile::Shutdown();
+}
+
+// =========================================================================
+// Removing entries
+
+namespace {
+
+bool MarkedOnlySkips(const void* node) { return StimBase::State.OnlyMarked && !Tree::GetMark(node); }
+
+}  // namespace
+
+void CheckRefSeries(SeriesRecord* series) {
+  if (series != nullptr && Handle().RefSeries == series) Handle().RefSeries = nullptr;
+}
+
+void DeleteSweepIfEmpty(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord*& sweep) {
+  if (root == nullptr || group == nullptr || series == nullptr || sweep == nullptr) return;
+  if (Tree::Entries(sweep) > 0) return;
+  Tree::Delete(Handle().ViveroTree, sweep);
+}
+
+void DeleteSeriesIfEmpty(ViveroRootRecord* root, GroupRecord* group, SeriesRecord*& series, void*& stimEntry) {
+  TreeHandle& h = Handle();
+  if (root == nullptr || group == nullptr || series == nullptr || Tree::Entries(series) > 0) return;
+  const int32_t method = series->MethodTag;
+  if (stimEntry != nullptr || method > 0) {
+    for (void* s = Tree::NextSister(series); s != nullptr; s = Tree::NextSister(s)) {
+      auto* later = static_cast<SeriesRecord*>(s);
+      if (method > 0 && later->MethodTag > 1) --later->MethodTag;
+      if (stimEntry != nullptr) {
+        for (int32_t w = 1; w <= Tree::Entries(later); ++w) --static_cast<SweepRecord*>(Tree::Get(later, w))->StimIndex;
+      }
+    }
+    if (stimEntry != nullptr) Tree::Delete(h.StimTree, stimEntry);
+  }
+  CheckRefSeries(series);
+  AmplTree::DeleteSeries(series);
+  Tree::Delete(h.ViveroTree, series);
+  if (ViveroTreeIsEmpty()) {
+    h.WritePos = h.DataFileRec.isOpen ? DataFile::StartPosition(h.DataFileRec) : 0;
+  }
+}
+
+void DeleteGroupIfEmpty(ViveroRootRecord* root, GroupRecord*& group) {
+  if (root == nullptr || group == nullptr || Tree::Entries(root) <= 1) return;
+  const int32_t n = Tree::Entries(group);
+  if (n == 1 && !Tree::GetStore(Tree::Get(group, 1))) {
+    auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+    RemoveSeries(root, group, series, true);
+  }
+  if (Tree::Entries(group) == 0) Tree::Delete(Handle().ViveroTree, group);
+}
+
+bool RemoveTrace(ViveroRootRecord* root, GroupRecord*& group, SeriesRecord*& series, SweepRecord*& sweep,
+                 TraceRecord*& trace, void*& stimEntry, bool keepGroup) {
+  if (root == nullptr || group == nullptr || series == nullptr || sweep == nullptr || trace == nullptr) {
+    return false;
+  }
+  if (MarkedOnlySkips(trace)) return true;
+  DataFile::DeallocateTrace(trace);
+  Tree::Delete(Handle().ViveroTree, trace);
+  DeleteSweepIfEmpty(root, group, series, sweep);
+  if (sweep == nullptr) DeleteSeriesIfEmpty(root, group, series, stimEntry);
+  if (!keepGroup && series == nullptr) DeleteGroupIfEmpty(root, group);
+  return true;
+}
+
+bool RemoveSweep(ViveroRootRecord* root, GroupRecord*& group, SeriesRecord*& series, SweepRecord*& sweep,
+                 void*& stimEntry, bool keepGroup) {
+  if (root == nullptr || group == nullptr || series == nullptr) return false;
+  for (int32_t t = sweep == nullptr ? 0 : Tree::Entries(sweep); t >= 1 && sweep != nullptr; --t) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+    SweepRecord* keep = sweep;
+    SeriesRecord* keepSeries = series;
+    if (!RemoveTrace(root, group, keepSeries, keep, trace, stimEntry, true)) return false;
+    if (keep == nullptr) {
+      sweep = nullptr;
+      series = keepSeries;
+      break;
+    }
+  }
+  DeleteSweepIfEmpty(root, group, series, sweep);
+  if (sweep == nullptr && series != nullptr) DeleteSeriesIfEmpty(root, group, series, stimEntry);
+  if (!keepGroup && series == nullptr) DeleteGroupIfEmpty(root, group);
+  return true;
+}
+
+bool RemoveSeries(ViveroRootRecord* root, GroupRecord*& group, SeriesRecord*& series, bool keepGroup) {
+  if (root == nullptr || group == nullptr || series == nullptr) return false;
+  void* stimEntry = nullptr;
+  auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  if (first != nullptr) stimEntry = Tree::Get(Handle().StimRoot, first->StimIndex);
+  for (int32_t w = Tree::Entries(series); w >= 1 && series != nullptr; --w) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+    if (!RemoveSweep(root, group, series, sweep, stimEntry, true)) return false;
+  }
+  if (series != nullptr) DeleteSeriesIfEmpty(root, group, series, stimEntry);
+  if (!keepGroup) DeleteGroupIfEmpty(root, group);
+  return true;
+}
+
+bool RemoveGroup(ViveroRootRecord* root, GroupRecord*& group) {
+  if (root == nullptr || group == nullptr) return false;
+  for (int32_t s = Tree::Entries(group); s >= 1; --s) {
+    auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
+    GroupRecord* g = group;
+    if (!RemoveSeries(root, g, series, true)) return false;
+  }
+  DeleteGroupIfEmpty(root, group);
+  return true;
+}
+
+bool RemoveRoot(ViveroRootRecord* root) {
+  if (root == nullptr) return false;
+  for (int32_t g = Tree::Entries(root); g >= 1; --g) {
+    auto* group = static_cast<GroupRecord*>(Tree::Get(root, g));
+    if (!RemoveGroup(root, group)) return false;
+  }
+  TreeHandle& h = Handle();
+  h.SelectAnchor = Tree::Get(root, 1);
+  h.Target = h.SelectAnchor;
+  return true;
+}
+
+void RemoveNonStored(GroupRecord*& group, bool& changed, bool keepGroup) {
+  TreeHandle& h = Handle();
+  if (group == nullptr) return;
+  ViveroRootRecord* root = h.ViveroRoot;
+  auto* last = static_cast<SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
+  if (last != nullptr && Tree::GetStore(last)) {
+    for (;;) {
+      void* found = Tree::SearchLast(group, 4);
+      if (found == nullptr || Tree::GetLevel(found) != 4 || Tree::GetStore(found)) break;
+      auto* trace = static_cast<TraceRecord*>(found);
+      auto* sweep = static_cast<SweepRecord*>(Tree::GetParent(trace));
+      auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+      auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+      void* stimEntry = first != nullptr ? Tree::Get(h.StimRoot, first->StimIndex) : nullptr;
+      const bool selected = h.SelectAnchor == trace || h.Target == trace || h.SelectAnchor == sweep ||
+                            h.Target == sweep || h.SelectAnchor == series || h.Target == series;
+      if (selected) changed = true;
+      const bool onlyMarked = StimBase::State.OnlyMarked;
+      StimBase::State.OnlyMarked = false;
+      const bool ok = RemoveTrace(root, group, series, sweep, trace, stimEntry, true);
+      StimBase::State.OnlyMarked = onlyMarked;
+      if (!ok) break;
+    }
+  } else if (last != nullptr) {
+    if (h.SelectAnchor == last || h.Target == last) changed = true;
+    RemoveSeries(root, group, last, keepGroup);
+  }
+  if (group != nullptr && Tree::Entries(group) == 0 && !keepGroup && Tree::Entries(root) > 1) {
+    changed = true;
+    RemoveGroup(root, group);
+  }
+}
+
+bool Remove(void* target, bool keepGroup, bool compact) {
+  TreeHandle& h = Handle();
+  if (target == nullptr) return false;
+  const int32_t level = Tree::GetLevel(target);
+  if (level > 4) return false;
+  ViveroRootRecord* root = h.ViveroRoot;
+  bool result = false;
+  switch (level) {
+    case 0: result = RemoveRoot(root); break;
+    case 1: {
+      auto* group = static_cast<GroupRecord*>(target);
+      result = RemoveGroup(root, group);
+      break;
+    }
+    case 2: {
+      auto* series = static_cast<SeriesRecord*>(target);
+      auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+      result = RemoveSeries(root, group, series, keepGroup);
+      break;
+    }
+    case 3: {
+      auto* sweep = static_cast<SweepRecord*>(target);
+      auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+      auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+      auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+      void* stimEntry = first != nullptr ? Tree::Get(h.StimRoot, first->StimIndex) : nullptr;
+      // The stimulus entry goes only with the series.
+      if (Tree::Entries(series) > 1) stimEntry = nullptr;
+      result = RemoveSweep(root, group, series, sweep, stimEntry, keepGroup);
+      break;
+    }
+    default: {
+      auto* trace = static_cast<TraceRecord*>(target);
+      auto* sweep = static_cast<SweepRecord*>(Tree::GetParent(trace));
+      auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+      auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+      void* stimEntry = nullptr;
+      if (Tree::Entries(series) == 1 && Tree::Entries(sweep) == 1) {
+        stimEntry = Tree::Get(h.StimRoot, static_cast<SweepRecord*>(Tree::Get(series, 1))->StimIndex);
+      }
+      result = RemoveTrace(root, group, series, sweep, trace, stimEntry, keepGroup);
+      break;
+    }
+  }
+  // Samples of removed traces may now be gaps in the raw data, which
+  // closing compacts away when they are large.
+  if (result) h.NeedsCompaction = true;
+  if (level != 0) {
+    auto* last = static_cast<GroupRecord*>(Tree::Get(root, Tree::Entries(root)));
+    bool changed = false;
+    RemoveNonStored(last, changed, true);
+  }
+  void* firstGroup = Tree::Get(root, 1);
+  if (Tree::Entries(firstGroup) == 0) {
+    h.SelectAnchor = firstGroup;
+    h.Target = firstGroup;
+  }
+  if (Setup::Settings.FileFlush != 0) {
+    StoreTreeFiles();
+  } else {
+    for (Tree::TreeDescriptor* t : {h.ViveroTree, h.StimTree, h.AmplTree}) {
+      if (t != nullptr) TreeFiles::Reset(t);
+    }
+  }
+  if (compact) {
+    FlushDataFile();
+    DataFile::ResetCurrWritePos();
+  }
+  return result;
+}
+
+void WithExtension(Strings::CStr path, Strings::CStr ext, Strings::Str result) {
+  std::string p = Strings::ToStd(path);
+  const int32_t dot = ExtensionDot(p);
+  if (dot >= 0) p.resize(static_cast<size_t>(dot));
+  p += Strings::ToStd(ext);
+  Strings::AssignStd(result, p);
+}
+
+// ---- groups, experiment numbers and upgrades of opened trees ----
+
+bool NewGroup() {
+  if (StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("Cannot create new Group while acquiring !");
+    return false;
+  }
+  return CreateGroup(Setup::Settings.ExpNumber, "Group");
+}
+
+bool NewExperiment() {
+  if (StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("Cannot create new Experiment while acquiring !");
+    return false;
+  }
+  if (!CreateGroup(Setup::Settings.ExpNumber + 1, "Experiment")) return false;
+  ++Setup::Settings.ExpNumber;
+  return true;
+}
+
+bool CreateGroup(int32_t number, Strings::CStr kindText) {
+  TreeHandle& h = Handle();
+  auto line = [&](const char* before, const char* after) {
+    std::string text = before;
+    text += Strings::View(kindText);
+    text += after;
+    TermIO::WriteLine(Strings::CStr::Of(text));
+  };
+  if (!h.DataFileRec.isOpen || h.ViveroRoot == nullptr) {
+    line("Cannot create new ", ": no open file. ");
+    return false;
+  }
+  DoUpdate();
+  auto* last = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
+  bool changed = false;
+  RemoveNonStored(last, changed, true);
+  GroupRecord* group = nullptr;
+  if (!TreeTools::AddGroup(h.ViveroTree, h.ViveroRoot, group, number, 0)) {
+    Alert::Beep();
+    line("Cannot create new ", ": allocation error. ");
+    return false;
+  }
+  auto* created = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
+  std::string text = "New ";
+  text += Strings::View(kindText);
+  text += " \"";
+  text += std::string(created->Label, strnlen(created->Label, sizeof created->Label));
+  text += "\" created. ";
+  TermIO::WriteLine(Strings::CStr::Of(text));
+  h.Target = created;
+  return true;
+}
+
+void SetNewExpNumber() {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen || !h.Writable || h.ViveroRoot == nullptr) return;
+  DoUpdate();
+  auto* last = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
+  if (last == nullptr || Tree::Entries(last) != 0) return;
+  last->ExpNumber = Setup::Settings.ExpNumber;
+  Strings::Assign(last->Label, "E-");
+  Decode::Integer(last->ExpNumber, last->Label, 0);
+}
+
+void FixTraceSolutions() {
+  TreeHandle& h = Handle();
+  ViveroRootRecord* root = h.ViveroRoot;
+  if (root == nullptr || (root->UpgradeFlags & 1) != 0) return;
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+          trace->IntSolution = sweep->OldIntSolution;
+          trace->ExtSolution = sweep->OldExtSolution;
+        }
+        sweep->OldIntSolution = 0;
+        sweep->OldExtSolution = 0;
+      }
+      AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(series->AmplStateSeries);
+      for (int32_t i = 1; ampl != nullptr && i <= Tree::Entries(ampl); ++i) {
+        auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(ampl, i));
+        if (state->Kind != 2) continue;
+        for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+          void* sweep = Tree::Get(series, w);
+          for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+            auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+            if (static_cast<uint8_t>(trace->AmplIndex) != i) continue;
+            trace->IntSolution = state->IntSolution;
+            trace->ExtSolution = state->ExtSolution;
+          }
+        }
+        state->Kind = 1;
+        state->IntSolution = 0;
+        state->ExtSolution = 0;
+      }
+    }
+  }
+  root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 1u);
+}
+
+void ComputeYrange() {
+  TreeHandle& h = Handle();
+  float* buffer = nullptr;
+  int32_t bytes = 0;
+  if (!Display::AllocateTempBuffer(0, buffer, bytes)) {
+    TermIO::WriteAlertLine("ComputeYrange - temp. storage failed.");
+    return;
+  }
+  if (h.ViveroRoot == nullptr) return;
+  for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
+    void* group = Tree::Get(h.ViveroRoot, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      void* series = Tree::Get(group, s);
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+        auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+          if (trace->SourceChannel == 0 && stimulation != nullptr) {
+            trace->SourceChannel = TreeTools::GetSourceChannel(stimulation, trace);
+          }
+          if (trace->YRangeKnown || trace->DataPoints < 1) continue;
+          // The samples are lent by the display buffer and given back at once.
+          float* const ownPtr = trace->DataPtr;
+          const Buffer::NamedBuffer ownHeap = trace->DataOwned;
+          const int32_t ownCapacity = trace->DataCapacity, ownCount = trace->DataCount, ownFirst = trace->DataFirst;
+          trace->DataPtr = buffer;
+          trace->DataOwned = nullptr;
+          trace->DataCapacity = bytes;
+          const bool loaded = DataFile::LoadRawTrace(sweep, trace, nullptr, trace->DataPoints, 0, false, false);
+          trace->DataPtr = ownPtr;
+          trace->DataOwned = ownHeap;
+          trace->DataCapacity = ownCapacity;
+          trace->DataCount = ownCount;
+          trace->DataFirst = ownFirst;
+          if (!loaded) return;
+        }
+      }
+    }
+  }
+}
+
+void ModuleInit() {
+  if (initialized) return;
+  initialized = true;
+  IOBytes::ModuleInit();
+  IOFiles::ModuleInit();
+  TreeTools::ModuleInit();
+  TreeFiles::ModuleInit();
+  Alert::ModuleInit();
+  TermIO::ModuleInit();
+  FileSelect::ModuleInit();
+  DataFile::ModuleInit();
+  DataTempFile::ModuleInit();
+  AmplTree::ModuleInit();
+  MarkerProcs::ModuleInit();
+}
+
+}  // namespace FileIO

@@ -1,0 +1,789 @@
+// The open experiment: creating, recording into, bundling, reopening,
+// taking apart, removing entries, and the file-name rules.
+#include <sys/wait.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "base/BufferText.h"
+#include "base/IOBytes.h"
+#include "base/Shell.h"
+#include "base/RealTime.h"
+#include "records/Tree.h"
+#include "records/TreeFiles.h"
+#include "tests/files/FilesTestSupport.h"
+#include "ui/windows/TermIO.h"
+#include "ui/windows/TermWindow.h"
+
+namespace {
+
+class ExperimentTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    Setup::Settings.UseBundle = true;
+    Setup::Settings.FileFlush = 2;
+  }
+  TreeHandle& H() { return StimBase::State.DataFile; }
+
+  bool OpenNew(const std::string& name) {
+    Strings::AssignStd(Setup::Settings.DataFile, P(name));
+    return FileIO::OpenFiles(false, false, 2, false);
+  }
+  bool OpenExisting(const std::string& name, bool modify) {
+    Strings::AssignStd(Setup::Settings.DataFile, P(name));
+    return FileIO::OpenFiles(false, false, modify ? 4 : 5, false);
+  }
+
+  // The value of sample i of trace t of a sweep: unique per sweep.
+  static float Sample(int32_t sweepNo, int32_t t, int32_t i) {
+    return static_cast<float>(sweepNo * 100 + t * 10 + i);
+  }
+
+  // Starts a series in the last group: its stimulation and amplifier state.
+  SeriesRecord* NewSeries() {
+    GroupRecord* group = static_cast<GroupRecord*>(Tree::Get(H().ViveroRoot, Tree::Entries(H().ViveroRoot)));
+    SeriesRecord* series = nullptr;
+    EXPECT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, series, 0));
+    Tree::Create(H().StimTree, H().StimRoot);
+    auto* ampl = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(H().AmplTree, H().AmplRoot));
+    ampl->SeriesNumber = Tree::Entries(H().AmplRoot);
+    series->AmplStateSeries = ampl->SeriesNumber;
+    auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(H().AmplTree, ampl));
+    state->StateNumber = 1;
+    state->Kind = 1;
+    return series;
+  }
+
+  // Records one sweep of two int16 traces into the series, as the sweep
+  // cycle does: samples first, then the tree files grow.
+  SweepRecord* RecordSweep(SeriesRecord* series, int32_t sweepNo, int32_t points = 8) {
+    SweepRecord* sweep = nullptr;
+    EXPECT_TRUE(TreeTools::AddSweep(H().ViveroTree, series, sweep, Tree::Entries(series) + 1));
+    sweep->StimIndex = Tree::Entries(H().StimRoot);
+    sweep->Time = sweepNo;
+    for (int32_t t = 1; t <= 2; ++t) {
+      TraceRecord* trace = nullptr;
+      EXPECT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, trace, t));
+      std::vector<float> values(static_cast<size_t>(points));
+      for (int32_t i = 0; i < points; ++i) values[static_cast<size_t>(i)] = Sample(sweepNo, t, i);
+      trace->DataFormat = DataFile::FormatInt16;
+      trace->DataFactor = 1.0;
+      trace->LoadedFactor = 1.0;
+      trace->DataPoints = points;
+      trace->DataPtr = values.data();
+      trace->DataCount = points;
+      EXPECT_TRUE(DataFile::StoreTrace(trace, false, false, true));
+      trace->DataPtr = nullptr;
+    }
+    auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+    FileIO::AppendSweep(group, series, sweep, false);
+    return sweep;
+  }
+
+  // Every trace's samples read back from the data file.
+  void ExpectSweepsInFile(const std::vector<int32_t>& sweepNumbers) {
+    std::vector<int32_t> found;
+    const std::vector<uint8_t> file = ReadBytes(Strings::ToStd(H().DataFileName).substr(dir_.size() + 1));
+    for (void* s = Tree::SearchFirst(H().ViveroRoot, 3); s != nullptr && Tree::GetLevel(s) == 3;
+         s = Tree::NextSister(s)) {
+      auto* sweep = static_cast<SweepRecord*>(s);
+      const int32_t no = static_cast<int32_t>(sweep->Time);
+      found.push_back(no);
+      ASSERT_EQ(Tree::Entries(sweep), 2);
+      for (int32_t t = 1; t <= 2; ++t) {
+        auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+        for (int32_t i = 0; i < trace->DataPoints; ++i) {
+          int16_t v = 0;
+          const size_t at = static_cast<size_t>(trace->DataOffset) + 2 * static_cast<size_t>(i);
+          ASSERT_LE(at + 2, file.size());
+          std::memcpy(&v, file.data() + at, 2);
+          EXPECT_EQ(v, static_cast<int16_t>(Sample(no, t, i))) << no << " " << t << " " << i;
+        }
+      }
+    }
+    EXPECT_EQ(found, sweepNumbers);
+  }
+
+  DataFileHeader HeaderOf(const std::string& name) {
+    DataFileHeader h{};
+    IOBase::ByteFile f;
+    EXPECT_TRUE(IOBytes::Open(Strings::CStr::Of(P(name)), nullptr, IOBase::OpenRead, f));
+    EXPECT_TRUE(DataFile::ReadHeader(h, f, false, false));
+    IOBytes::Close(f);
+    return h;
+  }
+
+  // Records groups of series of sweeps with markers; returns the sweep numbers.
+  std::vector<int32_t> RecordExperiment() {
+    std::vector<int32_t> numbers;
+    int32_t no = 1;
+    for (int32_t g = 0; g < 2; ++g) {
+      if (g > 0) {
+        GroupRecord* group = nullptr;
+        EXPECT_TRUE(TreeTools::AddGroup(H().ViveroTree, H().ViveroRoot, group, 2, 0));
+      }
+      for (int32_t s = 0; s < 2; ++s) {
+        SeriesRecord* series = NewSeries();
+        for (int32_t w = 0; w < 3; ++w) {
+          RecordSweep(series, no);
+          numbers.push_back(no++);
+        }
+        int32_t index = 0;
+        char error[128] = {};
+        EXPECT_TRUE(MarkerProcs::AddMarker(1, no, no, "mark", index, error)) << error;
+      }
+    }
+    return numbers;
+  }
+};
+
+TEST_F(ExperimentTest, RecordedExperimentIsBundledAndReopened) {
+  ASSERT_TRUE(OpenNew("exp1"));
+  EXPECT_TRUE(Exists("exp1.dat"));
+  EXPECT_EQ(H().FileKind, 2);
+  const std::vector<int32_t> numbers = RecordExperiment();
+  // While open: separate member files next to a "DAT1" file.
+  EXPECT_TRUE(Exists("exp1.pul"));
+  EXPECT_TRUE(Exists("exp1.pgf"));
+  EXPECT_TRUE(Exists("exp1.amp"));
+  EXPECT_TRUE(Exists("exp1.mrk"));
+  EXPECT_STREQ(HeaderOf("exp1.dat").Signature, "DAT1");
+  const int32_t rawEnd = H().WritePos;
+  FileIO::CloseFiles(true);
+
+  // Closed: one bundle, no member files.
+  EXPECT_FALSE(Exists("exp1.pul"));
+  EXPECT_FALSE(Exists("exp1.mrk"));
+  const DataFileHeader header = HeaderOf("exp1.dat");
+  EXPECT_STREQ(header.Signature, "DAT2");
+  EXPECT_EQ(header.Items, 10);
+  EXPECT_EQ(header.BundleItems[0].Start, 256);
+  EXPECT_EQ(header.BundleItems[0].Length, rawEnd - 256);
+  EXPECT_STREQ(header.BundleItems[0].Extension, ".dat");
+  // Members in the order .pul, .pgf, .amp, .mrk, each behind the previous.
+  const int32_t order[] = {1, 2, 3, 7};
+  int32_t p = rawEnd;
+  for (int32_t slot : order) {
+    EXPECT_EQ(header.BundleItems[slot].Start, p) << slot;
+    EXPECT_GT(header.BundleItems[slot].Length, 0) << slot;
+    p += header.BundleItems[slot].Length;
+  }
+  EXPECT_EQ(header.BundleItems[9].Length, 0);  // no analysis plots
+  EXPECT_EQ(header.BundleItems[5].Length, 0);  // notebook not stored
+  EXPECT_EQ(static_cast<int32_t>(ReadBytes("exp1.dat").size()), p);
+
+  // Reopened read-only: it stays a bundle and holds everything.
+  ASSERT_TRUE(OpenExisting("exp1.dat", false));
+  EXPECT_EQ(H().FileKind, 3);
+  EXPECT_EQ(Tree::Entries(H().ViveroRoot), 2);
+  ExpectSweepsInFile(numbers);
+  EXPECT_EQ(MarkerProcs::GetEntries(), 4);
+  EXPECT_EQ(Tree::Entries(H().AmplRoot), 4);
+  EXPECT_EQ(Tree::Entries(H().StimRoot), 4);
+  FileIO::CloseFiles(true);
+  EXPECT_STREQ(HeaderOf("exp1.dat").Signature, "DAT2");
+  EXPECT_FALSE(Exists("exp1.pul"));
+}
+
+TEST_F(ExperimentTest, OpeningABundleForModifyingTakesItApart) {
+  ASSERT_TRUE(OpenNew("exp2"));
+  std::vector<int32_t> numbers = RecordExperiment();
+  FileIO::CloseFiles(true);
+  const std::vector<uint8_t> bundle = ReadBytes("exp2.dat");
+  const DataFileHeader before = HeaderOf("exp2.dat");
+
+  ASSERT_TRUE(OpenExisting("exp2.dat", true));
+  EXPECT_EQ(H().FileKind, 2);
+  EXPECT_STREQ(HeaderOf("exp2.dat").Signature, "DAT1");
+  EXPECT_TRUE(Exists("exp2.pul"));
+  EXPECT_TRUE(Exists("exp2.amp"));
+  EXPECT_TRUE(Exists("exp2.mrk"));
+  // New sweeps go where the bundle's members were.
+  EXPECT_EQ(H().WritePos, before.BundleItems[0].Start + before.BundleItems[0].Length);
+  SeriesRecord* series = NewSeries();
+  RecordSweep(series, 100);
+  numbers.push_back(100);
+  ExpectSweepsInFile(numbers);
+  FileIO::CloseFiles(true);
+  EXPECT_STREQ(HeaderOf("exp2.dat").Signature, "DAT2");
+  ASSERT_TRUE(OpenExisting("exp2.dat", false));
+  ExpectSweepsInFile(numbers);
+  EXPECT_GT(ReadBytes("exp2.dat").size(), bundle.size());
+}
+
+TEST_F(ExperimentTest, WithoutBundlingTheMembersStaySeparate) {
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("exp3"));
+  const std::vector<int32_t> numbers = RecordExperiment();
+  FileIO::CloseFiles(true);
+  EXPECT_STREQ(HeaderOf("exp3.dat").Signature, "DAT1");
+  EXPECT_TRUE(Exists("exp3.pul"));
+  ASSERT_TRUE(OpenExisting("exp3.dat", false));
+  EXPECT_EQ(H().FileKind, 2);
+  ExpectSweepsInFile(numbers);
+}
+
+TEST_F(ExperimentTest, ClosingWithNothingStoredDeletesTheExperiment) {
+  ASSERT_TRUE(OpenNew("empty"));
+  SeriesRecord* series = NewSeries();
+  Tree::SetStore(series, false);
+  FileIO::CloseFiles(true);
+  EXPECT_FALSE(Exists("empty.dat"));
+  EXPECT_FALSE(Exists("empty.pul"));
+  EXPECT_FALSE(Exists("empty.pgf"));
+}
+
+TEST_F(ExperimentTest, SweepsSurviveACrashAfterEverySweep) {
+  // A child records into an experiment and is killed without closing at a
+  // table of points; every sweep stored before the kill must be readable.
+  struct Case {
+    const char* what;
+    int32_t sweeps;  // sweeps stored before the kill
+  };
+  const Case cases[] = {{"after the first sweep", 1}, {"inside the first series", 2}, {"in the second series", 5}};
+  for (const Case& c : cases) {
+    const std::string name = std::string("crash") + std::to_string(c.sweeps);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      OpenNew(name);
+      SeriesRecord* series = NewSeries();
+      for (int32_t no = 1; no <= c.sweeps; ++no) {
+        if (no == 4) series = NewSeries();
+        RecordSweep(series, no);
+      }
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
+    ASSERT_TRUE(OpenExisting(name + ".dat", false)) << c.what;
+    std::vector<int32_t> expected;
+    for (int32_t no = 1; no <= c.sweeps; ++no) expected.push_back(no);
+    ExpectSweepsInFile(expected);
+    FileIO::CloseFiles(false);
+  }
+}
+
+TEST_F(ExperimentTest, ACrashInsideAnAppendKeepsTheSweepsBeforeIt) {
+  ASSERT_TRUE(OpenNew("app"));
+  SeriesRecord* series = NewSeries();
+  RecordSweep(series, 1);
+  RecordSweep(series, 2);
+  const std::vector<uint8_t> before = ReadBytes("app.pul");
+  RecordSweep(series, 3);
+  const std::vector<uint8_t> after = ReadBytes("app.pul");
+  FileIO::CloseFiles(false);
+  ASSERT_GT(after.size(), before.size());
+  // The new records reach the file first and the series' child count is
+  // patched last: any crash leaves the old count with part of the records.
+  for (size_t cut = before.size(); cut < after.size(); cut += 13) {
+    std::vector<uint8_t> crashed = before;
+    crashed.insert(crashed.end(), after.begin() + static_cast<long>(before.size()),
+                   after.begin() + static_cast<long>(cut));
+    WriteBytes("app.pul", crashed);
+    ASSERT_TRUE(OpenExisting("app.dat", false)) << cut;
+    ExpectSweepsInFile({1, 2});
+    FileIO::CloseFiles(false);
+  }
+  WriteBytes("app.pul", after);
+  ASSERT_TRUE(OpenExisting("app.dat", false));
+  ExpectSweepsInFile({1, 2, 3});
+}
+
+TEST_F(ExperimentTest, CheckingANewSeriesBeforeItsSweeps) {
+  char message[128] = {};
+  EXPECT_FALSE(FileIO::CheckAppend(nullptr, nullptr, message));
+  EXPECT_STREQ(message, "CheckAppend: target = nil");
+  ASSERT_TRUE(OpenNew("chk"));
+  RecordSweep(NewSeries(), 1);
+  GroupRecord* group = nullptr;
+  ASSERT_TRUE(TreeTools::AddGroup(H().ViveroTree, H().ViveroRoot, group, 2, 0));
+  SeriesRecord* series = NewSeries();
+  // The files are open for appending: nothing to do.
+  EXPECT_TRUE(FileIO::CheckAppend(group, series, message));
+  // Forgotten file state (as after a removal with flushing on Update File):
+  // the files are rewritten without the new series, which then appends.
+  TreeFiles::Reset(H().ViveroTree);
+  EXPECT_TRUE(FileIO::CheckAppend(group, series, message)) << message;
+  EXPECT_TRUE(Tree::GetStore(series));
+  EXPECT_FALSE(TreeFiles::IsStored(series));
+  RecordSweep(series, 2);
+  EXPECT_TRUE(TreeFiles::IsStored(series));
+  FileIO::CloseFiles(false);
+  ASSERT_TRUE(OpenExisting("chk.dat", false));
+  ExpectSweepsInFile({1, 2});
+}
+
+TEST_F(ExperimentTest, AppendingGrowsTheDataTreeFileBySweepRecords) {
+  ASSERT_TRUE(OpenNew("grow"));
+  SeriesRecord* series = NewSeries();
+  RecordSweep(series, 1);
+  const size_t first = ReadBytes("grow.pul").size();
+  RecordSweep(series, 2);
+  const size_t second = ReadBytes("grow.pul").size();
+  // One sweep record and two trace records, each with its child count.
+  const int32_t* sizes = H().ViveroTree->FileSizes;
+  EXPECT_EQ(second - first, static_cast<size_t>(sizes[3] + 4 + 2 * (sizes[4] + 4)));
+  // With flushing only on Update File nothing grows until then.
+  Setup::Settings.FileFlush = 0;
+}
+
+TEST_F(ExperimentTest, RefusalsBeforeAndWhileOpening) {
+  // A new file named like the stimulus pool, or whose pool exists.
+  Strings::AssignStd(Setup::Settings.PgfFile, P("X.pgf"));
+  EXPECT_FALSE(OpenNew("x.dat"));
+  EXPECT_TRUE(MessagesHave("This name is used by the current PGF file!"));
+  Setup::Settings.PgfFile[0] = 0;
+  WriteBytes("y.pgf", {1, 2, 3});
+  EXPECT_FALSE(OpenNew("y.dat"));
+  EXPECT_TRUE(MessagesHave("There is already a PGF file with that name!"));
+  // Acquiring.
+  StimBase::State.Acquiring = true;
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(FileIO::OpenFiles(true, false, 2, false));
+  EXPECT_TRUE(NotebookHas("File cannot be opened while acquiring! "));
+  EXPECT_FALSE(FileIO::OpenFiles(false, false, 2, false));
+  EXPECT_TRUE(NotebookHas("Cannot access files: still acquiring or busy... "));
+  StimBase::State.Acquiring = false;
+
+  // Stored traces beyond the file's end.
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("cut"));
+  RecordSweep(NewSeries(), 1);
+  FileIO::CloseFiles(true);
+  std::vector<uint8_t> bytes = ReadBytes("cut.dat");
+  bytes.resize(bytes.size() - 2);
+  WriteBytes("cut.dat", bytes);
+  EXPECT_FALSE(OpenExisting("cut.dat", false));
+  EXPECT_TRUE(MessagesHave("Open data file failed: write pointer points beyond file end!"));
+  EXPECT_FALSE(H().DataFileRec.isOpen);
+}
+
+TEST_F(ExperimentTest, DamagedBundlesOpenWithAMessageOrAreRefused) {
+  ASSERT_TRUE(OpenNew("dmg"));
+  SeriesRecord* series = NewSeries();
+  RecordSweep(series, 1);
+  FileIO::CloseFiles(true);
+  const std::vector<uint8_t> good = ReadBytes("dmg.dat");
+  StimBase::State.ShowAlerts = false;
+  auto tryOpen = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
+    WriteBytes("bad.dat", bytes);
+    Alert::QueueAnswers({0, 0, 0, 0});
+    OpenExisting("bad.dat", false);
+    FileIO::CloseFiles(true);
+    EXPECT_EQ(ReadBytes("bad.dat"), bytes) << what;  // reading never writes
+    EXPECT_FALSE(Exists("bad.pul")) << what;
+  };
+  for (size_t cut = 0; cut < good.size(); cut += 7) tryOpen({good.begin(), good.begin() + static_cast<long>(cut)}, "cut " + std::to_string(cut));
+  for (size_t at = 0; at < good.size(); at += 5) {
+    std::vector<uint8_t> bad = good;
+    bad[at] ^= 0x5A;
+    tryOpen(bad, "flip " + std::to_string(at));
+  }
+}
+
+TEST_F(ExperimentTest, RemovingEntries) {
+  ASSERT_TRUE(OpenNew("rm"));
+  SeriesRecord* s1 = NewSeries();
+  RecordSweep(s1, 1);
+  SeriesRecord* s2 = NewSeries();
+  RecordSweep(s2, 2);
+  SeriesRecord* s3 = NewSeries();
+  SweepRecord* w3 = RecordSweep(s3, 3);
+  RecordSweep(s3, 4);
+  s3->MethodTag = 2;
+  s2->MethodTag = 1;
+  H().RefSeries = s2;
+  EXPECT_EQ(w3->StimIndex, 3);
+
+  // A sweep: its traces go, the series stays.
+  ASSERT_TRUE(FileIO::Remove(w3, false, true));
+  EXPECT_EQ(Tree::Entries(s3), 1);
+  EXPECT_EQ(Tree::Entries(H().StimRoot), 3);
+
+  // The middle series: its stimulation, amplifier state and the indices of
+  // later series follow.
+  ASSERT_TRUE(FileIO::Remove(s2, false, true));
+  EXPECT_EQ(Tree::Entries(H().StimRoot), 2);
+  EXPECT_EQ(static_cast<SweepRecord*>(Tree::Get(s3, 1))->StimIndex, 2);
+  EXPECT_EQ(s3->MethodTag, 1);
+  EXPECT_EQ(H().RefSeries, nullptr);
+  EXPECT_EQ(AmplTree::GetSeries(2), nullptr);
+  // The tree files were rewritten at once (flush after sweeps).
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(OpenExisting("rm.dat", false));
+  ExpectSweepsInFile({1, 4});
+  FileIO::CloseFiles(true);
+
+  // With marked-only on, only marked traces go.
+  ASSERT_TRUE(OpenExisting("rm.dat", true));
+  auto* sweep = static_cast<SweepRecord*>(Tree::SearchFirst(H().ViveroRoot, 3));
+  Tree::SetMark(Tree::Get(sweep, 1), true);
+  StimBase::State.OnlyMarked = true;
+  ASSERT_TRUE(FileIO::Remove(sweep, false, false));
+  StimBase::State.OnlyMarked = false;
+  EXPECT_EQ(Tree::Entries(sweep), 1);
+
+  // Removing everything leaves one empty group and the write position at the
+  // start of the raw data.
+  ASSERT_TRUE(FileIO::Remove(H().ViveroRoot, false, true));
+  EXPECT_EQ(Tree::Entries(H().ViveroRoot), 1);
+  EXPECT_EQ(Tree::Entries(Tree::Get(H().ViveroRoot, 1)), 0);
+  EXPECT_EQ(H().WritePos, 256);
+}
+
+TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
+  // A middle sweep of more than 10 MB is removed: closing rebuilds the raw
+  // data without the gap and then bundles.
+  std::vector<uint8_t> large(6 * 1048576);
+  StimBase::State.ScratchVector = large.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(large.size());
+  ASSERT_TRUE(OpenNew("gap"));
+  SeriesRecord* series = NewSeries();
+  RecordSweep(series, 1);
+  SweepRecord* big = RecordSweep(series, 2, 2800000);
+  RecordSweep(series, 3);
+  ASSERT_TRUE(FileIO::Remove(big, false, true));
+  FileIO::CloseFiles(true);
+  EXPECT_TRUE(NotebookHas("Rebuild was successful."));
+  EXPECT_FALSE(Exists("gap.old"));
+  EXPECT_FALSE(Exists("gap.pul"));
+  EXPECT_LT(ReadBytes("gap.dat").size(), 100000u);
+  EXPECT_EQ(std::string(HeaderOf("gap.dat").Signature, 4), "DAT2");
+  ASSERT_TRUE(OpenExisting("gap.dat", false));
+  ExpectSweepsInFile({1, 3});
+  FileIO::CloseFiles(false);
+  StimBase::State.ScratchVector = scratch_.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
+}
+
+TEST_F(ExperimentTest, NewGroupsAndExperimentNumbers) {
+  EXPECT_FALSE(FileIO::NewGroup());
+  EXPECT_TRUE(NotebookHas("Cannot create new Group: no open file. "));
+  Setup::Settings.ExpNumber = 4;
+  ASSERT_TRUE(OpenNew("groups"));
+  RecordSweep(NewSeries(), 1);
+  ASSERT_TRUE(FileIO::NewExperiment());
+  EXPECT_EQ(Setup::Settings.ExpNumber, 5);
+  ASSERT_EQ(Tree::Entries(H().ViveroRoot), 2);
+  auto* last = static_cast<GroupRecord*>(Tree::Get(H().ViveroRoot, 2));
+  EXPECT_EQ(std::string(last->Label), "E-5");
+  EXPECT_TRUE(NotebookHas("New Experiment \"E-5\" created. "));
+  // The new group is still empty: it is reused and renumbered.
+  ASSERT_TRUE(FileIO::NewExperiment());
+  EXPECT_EQ(Tree::Entries(H().ViveroRoot), 2);
+  EXPECT_EQ(std::string(last->Label), "E-6");
+  // An edited experiment number goes to the empty last group.
+  Setup::Settings.ExpNumber = 9;
+  FileIO::SetNewExpNumber();
+  EXPECT_EQ(std::string(last->Label), "E-9");
+  StimBase::State.Acquiring = true;
+  EXPECT_FALSE(FileIO::NewGroup());
+  EXPECT_TRUE(NotebookHas("Cannot create new Group while acquiring !"));
+  StimBase::State.Acquiring = false;
+}
+
+TEST_F(ExperimentTest, OpenedTreesAreUpgradedOnce) {
+  ASSERT_TRUE(OpenNew("up"));
+  SeriesRecord* series = NewSeries();
+  SweepRecord* sweep = RecordSweep(series, 1);
+  sweep->OldIntSolution = 3;
+  sweep->OldExtSolution = 4;
+  auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(AmplTree::GetSeries(series->AmplStateSeries), 1));
+  state->Kind = 2;
+  state->IntSolution = 7;
+  state->ExtSolution = 8;
+  auto* first = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+  auto* second = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+  first->AmplIndex = 1;
+  second->AmplIndex = 0;
+  H().ViveroRoot->UpgradeFlags = 0;
+  FileIO::FixTraceSolutions();
+  EXPECT_EQ(first->IntSolution, 7);
+  EXPECT_EQ(first->ExtSolution, 8);
+  EXPECT_EQ(second->IntSolution, 3);
+  EXPECT_EQ(second->ExtSolution, 4);
+  EXPECT_EQ(sweep->OldIntSolution, 0);
+  EXPECT_EQ(state->Kind, 1);
+  EXPECT_EQ(H().ViveroRoot->UpgradeFlags & 1, 1);
+  // Once done, never again.
+  sweep->OldIntSolution = 5;
+  FileIO::FixTraceSolutions();
+  EXPECT_EQ(second->IntSolution, 3);
+
+  // Y ranges come from the stored samples.
+  StimBase::State.MaxSamplePoints = 100;
+  first->YRangeKnown = false;
+  FileIO::ComputeYrange();
+  EXPECT_TRUE(first->YRangeKnown);
+  EXPECT_EQ(first->YMin, Sample(1, 1, 0));
+  EXPECT_EQ(first->YMax, Sample(1, 1, 7));
+  EXPECT_EQ(first->DataPtr, nullptr);
+}
+
+TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {
+  ASSERT_TRUE(OpenNew("ub"));
+  const std::vector<int32_t> numbers = RecordExperiment();
+  FileIO::CloseFiles(true);
+  const std::vector<uint8_t> bundle = ReadBytes("ub.dat");
+
+  // Taking the bundle apart fails when a member cannot be written: the
+  // bundle stays a bundle, untouched.
+  std::filesystem::create_directory(P("ub.mrk"));
+  StimBase::State.ShowAlerts = false;
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(OpenExisting("ub.dat", true));
+  EXPECT_TRUE(NotebookHas("could not un-bundle the bundle file!"));
+  EXPECT_EQ(ReadBytes("ub.dat"), bundle);
+  ASSERT_TRUE(OpenExisting("ub.dat", false));
+  EXPECT_EQ(H().FileKind, 3);
+  ExpectSweepsInFile(numbers);
+  FileIO::CloseFiles(true);
+  std::filesystem::remove(P("ub.mrk"));
+
+  // Bundling on close fails: the separate member files hold everything.
+  ASSERT_TRUE(OpenExisting("ub.dat", true));
+  RecordSweep(NewSeries(), 50);
+  std::filesystem::create_directory(P("ub.onl"));
+  std::filesystem::remove(P("ub.mrk"));
+  std::filesystem::create_directory(P("ub.mrk"));
+  FileIO::CloseFiles(true);
+  EXPECT_STREQ(HeaderOf("ub.dat").Signature, "DAT1");
+  EXPECT_TRUE(Exists("ub.pul"));
+  std::filesystem::remove(P("ub.mrk"));
+  ASSERT_TRUE(OpenExisting("ub.dat", false));
+  std::vector<int32_t> all = numbers;
+  all.push_back(50);
+  ExpectSweepsInFile(all);
+}
+
+TEST_F(ExperimentTest, TreeVersionsOfSeparateMembers) {
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("ver"));
+  RecordSweep(NewSeries(), 1);
+  FileIO::CloseFiles(true);
+  const std::vector<uint8_t> pul = ReadBytes("ver.pul");
+  const std::vector<uint8_t> pgf = ReadBytes("ver.pgf");
+  auto withVersion = [](std::vector<uint8_t> file, int32_t version) {
+    int32_t levels = 0;
+    std::memcpy(&levels, file.data() + 4, 4);
+    PutI32(file, 8 + 4 * static_cast<size_t>(levels), version);
+    return file;
+  };
+  struct Case {
+    int32_t pulVersion, pgfVersion;
+    bool ok, isOld;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1000, 1000, true, false, nullptr},
+      {9, 1000, true, false, nullptr},
+      {1000, 9, false, false, "\"pul\"-file and \"pgf\"-file have different versions!"},
+      {1000, 8, true, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    WriteBytes("ver.pul", withVersion(pul, c.pulVersion));
+    WriteBytes("ver.pgf", withVersion(pgf, c.pgfVersion));
+    Alert::ClearMessages();
+    char path[256] = {};
+    Strings::AssignStd(path, P("ver.dat"));
+    bool isOld = false;
+    EXPECT_EQ(FileIO::CheckTreeVersions(path, isOld, false), c.ok) << c.pulVersion << " " << c.pgfVersion;
+    EXPECT_EQ(isOld, c.isOld) << c.pulVersion << " " << c.pgfVersion;
+    if (c.message != nullptr) {
+      EXPECT_TRUE(MessagesHave(c.message));
+    }
+  }
+  // A version-8 set is refused when opened.
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(OpenExisting("ver.dat", false));
+  EXPECT_TRUE(NotebookHas("The old Bravik data file format is no longer supported "));
+  EXPECT_FALSE(H().DataFileRec.isOpen);
+}
+
+TEST_F(FilesTest, ReadOnlyRulesOfTheConfigurationFiles) {
+  Strings::AssignStd(Setup::Settings.PgfFile, P("missing.pgf"));
+  Strings::AssignStd(Setup::Settings.ProtocolFile, P("missing.pro"));
+  FileIO::SetupReadOnly();
+  FileIO::PgfReadOnly();
+  FileIO::ProtReadOnly();
+  FileIO::SolFileReadOnly();
+  EXPECT_TRUE(FileIO::PgfIsReadOnly);
+  EXPECT_FALSE(FileIO::ProtIsReadOnly);
+  EXPECT_FALSE(FileIO::SolIsReadOnly);
+  WriteBytes("pool.pgf", {1});
+  Strings::AssignStd(Setup::Settings.PgfFile, P("pool.pgf"));
+  FileIO::PgfReadOnly();
+  EXPECT_FALSE(FileIO::PgfIsReadOnly);
+}
+
+TEST_F(ExperimentTest, NotStoredTailsAndDeferredRewrites) {
+  ASSERT_TRUE(OpenNew("tail"));
+  SeriesRecord* series = NewSeries();
+  RecordSweep(series, 1);
+  SweepRecord* second = RecordSweep(series, 2);
+  // The last traces are not to be stored: exactly those go, the series stays.
+  Tree::SetStore(Tree::Get(second, 2), false);
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  bool changed = false;
+  FileIO::RemoveNonStored(group, changed, true);
+  EXPECT_EQ(Tree::Entries(second), 1);
+  EXPECT_EQ(Tree::Entries(series), 2);
+  EXPECT_FALSE(changed);
+
+  // With flushing only on Update File, a removal leaves the data tree file
+  // untouched until the next store, which rewrites it whole.
+  Setup::Settings.FileFlush = 0;
+  const std::vector<uint8_t> before = ReadBytes("tail.pul");
+  ASSERT_TRUE(FileIO::Remove(Tree::Get(second, 1), false, true));
+  EXPECT_EQ(ReadBytes("tail.pul"), before);
+  EXPECT_EQ(H().ViveroTree->FileEnd, 0);
+  FileIO::DoUpdate();
+  EXPECT_LT(ReadBytes("tail.pul").size(), before.size());
+  EXPECT_EQ(H().WritePos, 256 + 2 * 2 * 8);
+
+  // Info lists the state, the free space and the header.
+  NotebookCapture::ClearLines();
+  FileIO::DoInfo();
+  EXPECT_TRUE(NotebookHas("Storing to disk ENABLED,"));
+  EXPECT_TRUE(NotebookHas("read-write file:  \"" + P("tail.dat") + "\"."));
+  EXPECT_TRUE(NotebookHas("bundle file - signature: DAT1"));
+}
+
+TEST_F(ExperimentTest, TheNotebookTravelsInTheBundle) {
+  Shell::List = Buffer::Create("List", Buffer::OrgText);
+  ASSERT_NE(Shell::List, nullptr);
+  TermIO::InitModule();
+  Setup::Settings.NotebookAutoStore = true;
+  ASSERT_TRUE(OpenNew("nb"));
+  TermIO::WriteLine("note of the experiment");
+  RecordSweep(NewSeries(), 1);
+  // Growing: the notebook is a member file of its own.
+  EXPECT_TRUE(Exists("nb.txt"));
+  FileIO::CloseFiles(true);
+  EXPECT_FALSE(Exists("nb.txt"));
+  const DataFileHeader header = HeaderOf("nb.dat");
+  const BundleItem& item = header.BundleItems[DataFile::SlotTxt];
+  EXPECT_STREQ(item.Extension, ".txt");
+  ASSERT_GT(item.Length, 0);
+  // It is the last member.
+  EXPECT_EQ(static_cast<size_t>(item.Start + item.Length), ReadBytes("nb.dat").size());
+  const std::vector<uint8_t> bytes = ReadBytes("nb.dat");
+  const std::string text(bytes.begin() + item.Start, bytes.begin() + item.Start + item.Length);
+  EXPECT_NE(text.find("note of the experiment"), std::string::npos);
+
+  // Reopened read-only, the notebook comes back from the bundle.
+  TermWindow::ClearNotebook();
+  ASSERT_TRUE(OpenExisting("nb.dat", false));
+  bool found = false;
+  for (int32_t i = 1; i <= BufferText::RecordCount(Shell::List); ++i) {
+    char line[256] = {};
+    BufferText::Get(Shell::List, i, line);
+    if (std::string(line).find("note of the experiment") != std::string::npos) found = true;
+  }
+  EXPECT_TRUE(found);
+  FileIO::CloseFiles(true);
+  Buffer::Delete(Shell::List);
+}
+
+// ---- names ----
+
+TEST_F(FilesTest, AutomaticNames) {
+  RealTime::DateTimeRecord now{};
+  RealTime::SecondsToDateTime(RealTime::ToT1904(RealTime::GetTime()), now);
+  char date2[16];
+  std::snprintf(date2, sizeof date2, "%04d-%02d-%02d", now.year, now.month, now.day);
+  struct Case {
+    std::string descriptor;
+    std::string user;
+    int32_t offset;
+    bool ok;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"[USER]_[DATE2]_[001]", "anna", 0, true, "anna_" + std::string(date2) + "_001"},
+      {"[USER3]x", "Johnson", 0, true, "Johx"},
+      {"[USER3]x", "", 0, true, "Usex"},
+      {"<USER>x]", "ab", 0, false, "abx\"]\" without preceding \"[\" in Name Descriptor."},
+      {"[001]", "", 4, true, "005"},
+      {"[99]", "", 1, false, "index overflow."},
+      {"[9]", "", 0, true, "9"},
+      {"abc]", "", 0, false, "abc\"]\" without preceding \"[\" in Name Descriptor."},
+      {"[DATE", "", 0, false, "Closing \"]\" is missing in Name Descriptor."},
+      {"<DATE", "", 0, false, "Closing \">\" is missing in Name Descriptor."},
+      {"[[x]]", "", 0, false, "Nesting of \"[\" or \"<\" not allowed in Name Descriptor."},
+      {"a/b", "", 0, false, "Illegal character in Name Descriptor: '/', '\\', ':'"},
+      {"[NAME]", "", 0, false, "unknown \"[NAME]\" in Name Descriptor."},
+      {"[DATE=YYY]", "", 0, false, "Error of DATE string in Name Descriptor."},
+      {"[DATE=D]", "", 0, false, "Error of DATE string in Name Descriptor."},
+      {"", "", 0, false, "Name is empty."},
+  };
+  for (const Case& c : cases) {
+    char name[256] = {};
+    char descriptor[80] = {};
+    Strings::AssignStd(descriptor, c.descriptor);
+    bool hasCounter = false;
+    bool tooLong = false;
+    EXPECT_EQ(FileIO::GetAutoName(name, Strings::CStr::Of(c.user), descriptor, c.offset, false, hasCounter, tooLong),
+              c.ok)
+        << c.descriptor;
+    EXPECT_EQ(std::string(name), c.result) << c.descriptor;
+  }
+  // The date pattern and the time terms have their documented widths.
+  char name[256] = {};
+  bool hasCounter = false;
+  bool tooLong = false;
+  ASSERT_TRUE(FileIO::GetAutoName(name, "", "[DATE=DD.MMM.YY]|[DATE=YYYY/MM]|[TIME2]", 0, false, hasCounter, tooLong));
+  const std::string text = name;
+  EXPECT_EQ(text.size(), std::string("10.Dec.26|2026-12|090507").size());
+  EXPECT_EQ(text[2], '.');
+  EXPECT_EQ(text[6], '.');
+  EXPECT_EQ(text.substr(10, 4), std::to_string(now.year));
+  // A descriptor longer than its capacity.
+  char longDescriptor[80];
+  std::memset(longDescriptor, 'a', sizeof longDescriptor);
+  EXPECT_FALSE(FileIO::GetAutoName(name, "", longDescriptor, 0, false, hasCounter, tooLong));
+  EXPECT_TRUE(tooLong);
+  EXPECT_STREQ(name, "Name descriptor is too long (max=79).");
+
+  // Making a free name counts up; without a counter an existing file fails.
+  Strings::AssignStd(Setup::Settings.UserName, "anna");
+  const std::string folder = dir_ + "/";
+  char path[256] = {};
+  ASSERT_TRUE(FileIO::MakeAutoName(path, Strings::CStr::Of(folder), ".dat", "[USER]_[01]", false, false));
+  EXPECT_EQ(std::string(path), folder + "anna_01.dat");
+  WriteBytes("anna_01.dat", {1});
+  ASSERT_TRUE(FileIO::MakeAutoName(path, Strings::CStr::Of(folder), ".dat", "[USER]_[01]", false, false));
+  EXPECT_EQ(std::string(path), folder + "anna_02.dat");
+  StimBase::State.ShowAlerts = false;
+  EXPECT_FALSE(FileIO::MakeAutoName(path, Strings::CStr::Of(folder), ".dat", "anna_01", false, false));
+  EXPECT_TRUE(NotebookHas("Auto-naming failed: file already exists."));
+  EXPECT_TRUE(FileIO::MakeAutoName(path, Strings::CStr::Of(folder), ".dat", "anna_01", true, false));
+}
+
+TEST_F(FilesTest, FileNameChecksAndHiddenPaths) {
+  StimBase::State.ShowAlerts = false;
+  EXPECT_TRUE(FileIO::CheckFilename("/Users/lab/exp1.dat"));
+  EXPECT_FALSE(FileIO::CheckFilename("/Users/lab/a:b.dat"));
+  const std::string longName(130, 'n');
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(FileIO::CheckFilename(Strings::CStr::Of("/x/" + longName)));
+  EXPECT_TRUE(NotebookHas("Filename too long (max. 127 characters):"));
+  EXPECT_TRUE(NotebookHas("   \"" + longName.substr(0, 100)));
+
+  EXPECT_TRUE(FileIO::IsHidden("/Users/lab/Private$/exp1.dat", true));
+  EXPECT_FALSE(FileIO::IsHidden("/Users/lab/exp$.dat", true));
+  NotebookCapture::ClearLines();
+  FileIO::WriteFileName("/Users/lab/Private$/exp1.dat");
+  TermIO::WriteLn();
+  FileIO::WriteFileName("/Users/lab/Private$/");
+  TermIO::WriteLn();
+  ASSERT_EQ(NotebookCapture::Lines().size(), 2u);
+  EXPECT_EQ(NotebookCapture::Lines()[0].text, "exp1.dat");
+  EXPECT_EQ(NotebookCapture::Lines()[1].text, "HIDDEN");
+}
+
+}  // namespace
