@@ -740,7 +740,9 @@ int32_t ReadVersion(Strings::CStr path, bool check16) {
     if (half >= 0 && half <= 32766) return half;
     std::memcpy(&word, first, 4);
   }
-  return word;
+  // Negative results mean the file could not be read: a negative stored
+  // version is an unknown one.
+  return word < 0 ? 0 : word;
 }
 
 bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify) {

@@ -86,7 +86,7 @@ void AppendPair(char* line, int32_t capacity, Strings::CStr a, Strings::CStr b, 
 // FALSE when the version cannot be read or the user skips an unknown one.
 bool CheckPgfVersion(Strings::CStr fileName, bool& isOlder) {
   isOlder = false;
-  const int32_t version = FileIO::ReadVersion(fileName);
+  const int32_t version = FileIO::ReadVersion(fileName, false);
   if (version < 0) return false;
   if (version == 1000 || version == 9) return true;
   isOlder = Convert8to9::IsOldPgfVersion(version, "PGF");
