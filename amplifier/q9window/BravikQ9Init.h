@@ -37,6 +37,51 @@ TestDacEntries TestDacToStimEntries(int32_t board);
 // Builds that list into item 21 + board of the dialog.
 void CreateTestDacToStimItem(DialogTypes::DialogRecord& dialog, int32_t board);
 
+// What decides the window's lists beyond the layout's inputs.
+struct ListInputs {
+  BravikFillQ9::Inputs layout;
+  bool extStimRange = false;   // the board's external stimulus range option
+  bool filter2Bypass = false;  // filter 2 can be bypassed
+  bool allowCCMode = true;     // current clamp is offered
+  bool amplifierOnly = true;   // the amplifier-only edition
+  const char* testSeries = "";  // the first configured test series
+  bool vrl18 = false;          // the configured acquisition board is the Vrl 18
+  int32_t currentIn = 0, voltageIn = 1;
+};
+ListInputs CurrentListInputs();
+
+// Fills the window's popup lists (once, while the window is built). Lists
+// of items the layout did not define as lists are left alone.
+void CreateMenuLists(DialogTypes::DialogRecord& dialog, const ListInputs& in);
+// The input-channel list: "AD-0".."AD-15", the voltage and current monitor
+// channels named.
+void UpdateQ9Menus(DialogTypes::DialogRecord& dialog, const ListInputs& in);
+
+// What the enabling follows.
+struct EnableInputs {
+  uint8_t amplifierKind = 0;
+  uint8_t recordingMode = 3;  // 1 On Cell, 4 C-Clamp
+  bool refGainTrim = false, elec3Mode = false, rsPredictionOn = false;
+  bool currentClamp = false;  // the board's own mode is current clamp
+  bool gainRangeHigh = false;
+  uint8_t ccGainIndex = 0;
+  bool ccRange01 = true, ccRange1 = true, ccRange10 = true;
+  bool cfastHigh = false, vrefX2 = false;
+  bool model9 = false, ccFastOption = false;
+  bool quadro = false;
+  uint8_t adBoardKind = 0;
+  bool zapOnCellOnly = false;
+  bool multiBoard = false;
+  int32_t boards = 1;
+};
+EnableInputs CurrentEnableInputs();
+
+// Enables the window's items and list entries for the amplifier kind,
+// recording mode and options.
+void EnableItems(DialogTypes::DialogRecord& dialog, const EnableInputs& in);
+void EnableCCGainAndCCTracking(DialogTypes::DialogRecord& dialog, const EnableInputs& in);
+void EnableCSlowRanges(DialogTypes::DialogRecord& dialog, const EnableInputs& in);
+
 void ModuleInit();
 
 }  // namespace BravikQ9Init
