@@ -325,6 +325,98 @@ void EnableItems(DialogRecord& d, const EnableInputs& in) {
   EnableItem(d, 195, in.recordingMode == 1 || !in.zapOnCellOnly);
 }
 
+namespace {
+
+constexpr double kHuge = 3.402823466385288e38;
+enum Format : uint8_t { Integer = 0, Fixed = 1, Engineering = 3 };
+enum Zero : uint8_t { Number = 0, Off = 1, Dashes = 2 };
+
+struct DragSpec {
+  int32_t item;
+  const char* unit;
+  uint8_t format;
+  int16_t width, digits;
+  double step, min, max, factor;
+  bool relative;
+  uint8_t zero;
+};
+
+void FillDrag(DialogRecord& d, const DragSpec& s) {
+  ModDialogUt::FillDragField(d, s.item, Strings::CStr::Z(s.unit), s.format, DialogTypes::ValueReal, s.width, s.digits,
+                             s.step, s.min, s.max, s.factor, s.relative, s.zero);
+}
+
+// Items first .. first + boards - 1, one per board.
+void FillMultiDragField(DialogRecord& d, int32_t first, int32_t boards, const char* unit, uint8_t format,
+                        int16_t width, int16_t digits, double factor, uint8_t zero) {
+  for (int32_t i = 0; i < boards; ++i)
+    FillDrag(d, {first + i, unit, format, width, digits, 1, -kHuge, kHuge, factor, true, zero});
+}
+
+const DragSpec kSetupFields[] = {
+    {140, " pA", Fixed, 10, 1, 0.001, -1, 1, 1000, false, Number},
+    {203, " mV", Fixed, 10, 1, 0.0001, -0.2047, 0.2047, 1000, false, Number},
+    {160, " ms", Fixed, 9, 1, 0.0001, 0.0001, 1, 1000, false, Number},
+    {158, " mV", Fixed, 9, 1, 0.0001, -0.1, 0.1, 1000, false, Off},
+    {151, "s", Fixed, 8, 2, 0.1, 0, 3600, 1, true, Off},
+    {162, "mV", Fixed, 9, 1, 0.0001, -0.2, 0.2, 1000, false, Number},
+    {215, "", Integer, 7, 0, 1, 0, 10000, 1, false, Off},
+    {216, " %", Integer, 7, 0, 0.01, 0, 1, 100, false, Off},
+    {166, "mV", Fixed, 9, 1, 0.0001, -0.2, 0.2, 1000, false, Number},
+    {221, " x", Fixed, 7, 1, 0.1, 0.1, kHuge, 1, false, Number},
+    {222, "", Engineering, 7, 6, 0.01, -kHuge, kHuge, 1, false, Number},
+    {223, " x", Fixed, 7, 1, 0.1, 0.1, kHuge, 1, false, Number},
+    {224, "", Engineering, 7, 6, 0.01, -kHuge, kHuge, 1, false, Number},
+    {196, " ms", Fixed, 9, 3, 5e-6, 5e-6, 1, 1000, false, Number},
+};
+
+}  // namespace
+
+double MaxHolding(int32_t probes, double vcStimScale, double daFullScale) {
+  return probes > 1 ? 2.048 : vcStimScale * daFullScale;
+}
+
+void FillVHoldingDragFields(DialogRecord& d, double h) {
+  for (int32_t item : {142, 197}) FillDrag(d, {item, " mV", Fixed, 10, 1, 0.001, -h, h, 1000, false, Number});
+}
+
+void FillSetupDragFields(DialogRecord& d, const BravikFillQ9::Inputs& in, double maxHolding) {
+  FillVHoldingDragFields(d, maxHolding);
+  for (const DragSpec& s : kSetupFields) FillDrag(d, s);
+  if (in.amplifierKind == 2 && in.noAcqBoard) {
+    FillDrag(d, {29, " A", Engineering, 6, 6, 0.01, -kHuge, kHuge, 1, false, Number});
+    FillDrag(d, {37, " mV", Fixed, 9, 1, 0.0001, -kHuge, kHuge, 1000, false, Number});
+    FillDrag(d, {53, " A", Engineering, 6, 6, 0.01, -kHuge, kHuge, 1, false, Number});
+    return;
+  }
+  const int32_t boards = BravikQ9Base::ClampBoards(in.boards);
+  FillMultiDragField(d, 29, boards, " A", Engineering, 6, 6, 1, Number);
+  FillMultiDragField(d, 37, boards, " mV", Integer, 7, 0, 1000, Number);
+  FillMultiDragField(d, 45, boards, " \xBD", Engineering, 6, 6, 1, Dashes);
+}
+
+void FillQ9DragFields(DialogRecord& d, const BravikFillQ9::Inputs& in) {
+  const uint8_t kind = in.amplifierKind;
+  if (kind == 2) {
+    FillDrag(d, {179, " M\xBD", Fixed, 10, 1, 100000, 100000, 9.9999e9, 1e-6, true, Number});
+  } else {
+    FillDrag(d, {179, " M\xBD", Fixed, 10, 1, 0.1, 0.1, 9999.9, 1, true, Number});
+    FillDrag(d, {183, " M\xBD", Fixed, 10, 1, 100000, 0, 9.9999e9, 1e-6, true, Number});
+  }
+  if (!in.refGainTrim) {
+    FillDrag(d, {189, " %", Integer, 9, 5, 0.01, 0, 99.99, 100, false, Off});
+    FillDrag(d, {126, " %", Integer, 9, 5, 0.01, 0, 99.99, 100, false, Off});
+  }
+  FillDrag(d, {181, " pF", Fixed, 10, 2, 1e-13, 0, 9.999e-10, 1e12, true, Number});
+  FillDrag(d, {184, " pF", Fixed, 10, 2, 1e-13, 0, 9.999e-10, 1e12, true, Number});
+  FillDrag(d, {171, " pF", Fixed, 9, 2, 1e-14, 1e-14, 2e-10, 1e12, true, Number});
+  FillDrag(d, {130, "S", Engineering, 9, 6, 1e-13, 0, 2e-5, 1, true, Off});
+  if (kind == 3) return;  // the two-electrode clamp sets up its own fields
+  FillDrag(d, {170, " \xB5s", Fixed, 8, 2, 1e-8, 0, 8e-6, 1e6, true, Number});
+  FillDrag(d, {136, "x", Fixed, 6, 3, 0.01, -1, 1, 1, true, Off});
+  if (kind == 0) FillDrag(d, {192, " kHz", Fixed, 9, 1, 1, 1, 100000, 0.001, true, Number});
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;

@@ -82,6 +82,16 @@ void EnableItems(DialogTypes::DialogRecord& dialog, const EnableInputs& in);
 void EnableCCGainAndCCTracking(DialogTypes::DialogRecord& dialog, const EnableInputs& in);
 void EnableCSlowRanges(DialogTypes::DialogRecord& dialog, const EnableInputs& in);
 
+// The largest holding potential: 2.048 V with a probe selector of more than
+// one probe, else the voltage-clamp stimulus scale times the DA full scale.
+double MaxHolding(int32_t probes, double vcStimScale, double daFullScale);
+// Number formats, steps, limits, factors and zero texts of the drag fields
+// and readouts: the holding fields (142, 197), the fields every kind has and
+// the per-board readouts; and the compensation fields of the model-9/10 line.
+void FillVHoldingDragFields(DialogTypes::DialogRecord& dialog, double maxHolding);
+void FillSetupDragFields(DialogTypes::DialogRecord& dialog, const BravikFillQ9::Inputs& in, double maxHolding);
+void FillQ9DragFields(DialogTypes::DialogRecord& dialog, const BravikFillQ9::Inputs& in);
+
 void ModuleInit();
 
 }  // namespace BravikQ9Init

@@ -229,3 +229,43 @@ TEST_F(ListsTest, EnablingFollowsKindModeAndOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+class DragFieldsTest : public frametest::FrameworkFixture {};
+
+TEST_F(DragFieldsTest, FieldsCarryUnitsLimitsAndFactors) {
+  TestDialog<BravikQ9Base::kLastItem> d;
+  ASSERT_TRUE(d.Prepare("Amplifier drags"));
+  BravikFillQ9::Inputs in;
+  in.multiBoard = true;
+  in.boards = 3;
+  BravikFillQ9::FillQ9Dialog(d.record, in);
+  const double h = BravikQ9Init::MaxHolding(1, 0.1, 10.24);
+  EXPECT_DOUBLE_EQ(h, 1.024);
+  EXPECT_DOUBLE_EQ(BravikQ9Init::MaxHolding(2, 0.1, 10.24), 2.048);
+  BravikQ9Init::FillSetupDragFields(d.record, in, h);
+  BravikQ9Init::FillQ9DragFields(d.record, in);
+
+  EXPECT_STREQ(d[142].unit, " mV");
+  EXPECT_DOUBLE_EQ(d[142].max, 1.024);
+  EXPECT_DOUBLE_EQ(d[142].min, -1.024);
+  EXPECT_DOUBLE_EQ(d[142].scale, 1000);
+  EXPECT_DOUBLE_EQ(d[142].part.drag.increment, 0.001);
+  EXPECT_EQ(d[158].zeroText, 1);  // "Off"
+  EXPECT_DOUBLE_EQ(d[181].scale, 1e12);
+  EXPECT_DOUBLE_EQ(d[181].part.drag.startFactor, 0.1);  // relative dragging
+  EXPECT_DOUBLE_EQ(d[192].scale, 0.001);
+  EXPECT_STREQ(d[170].unit, " \xB5s");
+  EXPECT_DOUBLE_EQ(d[179].max, 9999.9);
+  EXPECT_DOUBLE_EQ(d[183].scale, 1e-6);
+  // The per-board readouts of three boards, and none beyond.
+  EXPECT_STREQ(d[31].unit, " A");
+  EXPECT_STREQ(d[39].unit, " mV");
+  EXPECT_EQ(d[39].numberFormat, 0);
+  EXPECT_STREQ(d[47].unit, " \xBD");
+  EXPECT_EQ(d[47].zeroText, 2);  // "---"
+  EXPECT_STREQ(d[48].unit, "");
+}
+
+}  // namespace
