@@ -14,6 +14,7 @@
 #include "base/Strings.h"
 #include "records/StimBase.h"
 #include "standins/Setup.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 
 namespace BravikQ9Init {
@@ -371,6 +372,48 @@ const DragSpec kSetupFields[] = {
 };
 
 }  // namespace
+
+void SetWindow(DialogRecord& d, bool monitor, bool tuning, bool showAll, bool update) {
+  for (int32_t item : {2, 3, 4})
+    if (DialogItem* it = Item(d, item)) it->style = 0;
+  uint8_t& mode = BravikQ9Base::Layout.AmplWindMode;
+  int32_t tab = 0, width = 0, height = 0;
+  if (monitor) {
+    tab = 2;
+    mode = 1;
+    width = BravikQ9Base::WidthTuning;
+    height = BravikQ9Base::YposMonitor;
+  } else if (tuning) {
+    tab = 3;
+    mode = 2;
+    width = BravikQ9Base::WidthTuning;
+    height = BravikQ9Base::YposTuning;
+  } else if (showAll) {
+    tab = 4;
+    mode = 3;
+    width = BravikQ9Base::ZoomWidth;
+    height = BravikQ9Base::ZoomHeight;
+  } else {
+    mode = 0;
+  }
+  if (DialogItem* it = Item(d, tab)) it->style = 1;
+  const bool values[3] = {monitor, tuning, showAll || (!monitor && !tuning)};
+  for (int32_t i = 0; i < 3; ++i)
+    if (DialogItem* it = Item(d, 2 + i); it != nullptr && it->kind == DialogTypes::KindPane)
+      DialogTypes::StoreByte(*it, values[i] ? 1 : 0);
+  if (tab != 0) ModDialog::SetWindowPos(d, 0, 0, height, width);
+  if (update) ModDialog::Update(d);
+}
+
+void UpdateWindowPane(DialogRecord& d, bool atDefaults) {
+  const uint8_t mode = BravikQ9Base::Layout.AmplWindMode;
+  if (atDefaults || mode == 2)
+    SetWindow(d, false, true, false, false);
+  else if (mode == 1)
+    SetWindow(d, true, false, false, false);
+  else if (mode == 3)
+    SetWindow(d, false, false, true, false);
+}
 
 double MaxHolding(int32_t probes, double vcStimScale, double daFullScale) {
   return probes > 1 ? 2.048 : vcStimScale * daFullScale;

@@ -82,6 +82,16 @@ void EnableItems(DialogTypes::DialogRecord& dialog, const EnableInputs& in);
 void EnableCCGainAndCCTracking(DialogTypes::DialogRecord& dialog, const EnableInputs& in);
 void EnableCSlowRanges(DialogTypes::DialogRecord& dialog, const EnableInputs& in);
 
+// Selects a view (at most one of the first three TRUE) and sizes the window
+// for it: Monitor and Tuning are `WidthTuning` wide and `YposMonitor` or
+// `YposTuning` high, Show All the full size. All FALSE (the user resized the
+// window) clears the selection without resizing. The chosen tab is bold and
+// `Layout.AmplWindMode` remembers it (0 none, 1 Monitor, 2 Tuning, 3 Show All).
+void SetWindow(DialogTypes::DialogRecord& dialog, bool monitor, bool tuning, bool showAll, bool update);
+// Re-applies the remembered view without redrawing; at the configuration's
+// defaults the Tuning view.
+void UpdateWindowPane(DialogTypes::DialogRecord& dialog, bool atDefaults);
+
 // The largest holding potential: 2.048 V with a probe selector of more than
 // one probe, else the voltage-clamp stimulus scale times the DA full scale.
 double MaxHolding(int32_t probes, double vcStimScale, double daFullScale);

@@ -269,3 +269,58 @@ TEST_F(DragFieldsTest, FieldsCarryUnitsLimitsAndFactors) {
 }
 
 }  // namespace
+
+namespace {
+
+TestDialog<BravikQ9Base::kLastItem>* gViewDialog = nullptr;
+void FillViews() { BravikFillQ9::FillQ9Dialog(gViewDialog->record, BravikFillQ9::Inputs{}); }
+
+class ViewsTest : public frametest::FrameworkFixture {};
+
+TEST_F(ViewsTest, ViewsSizeTheWindowAndRememberTheChoice) {
+  TestDialog<BravikQ9Base::kLastItem> d;
+  gViewDialog = &d;
+  ASSERT_TRUE(d.Prepare("Amplifier views", 40, 600, 374, 502));
+  ASSERT_TRUE(Open(d, &FillViews));
+  BravikQ9Base::ZoomWidth = 374;
+  BravikQ9Base::ZoomHeight = 502;
+  auto size = [&d] {
+    int32_t top = 0, left = 0, height = 0, width = 0;
+    ModDialog::GetWindowPos(d.record, top, left, height, width);
+    return std::pair<int32_t, int32_t>(width, height);
+  };
+  struct Case {
+    bool monitor, tuning, showAll;
+    uint8_t mode;
+    int boldTab;
+    std::pair<int32_t, int32_t> size;
+    bool item4;
+  };
+  const Case cases[] = {
+      {true, false, false, 1, 2, {212, 84}, false},
+      {false, true, false, 2, 3, {212, 381}, false},
+      {false, false, true, 3, 4, {374, 502}, true},
+      // A user resize: no tab, the size stays, "Show All" reads TRUE.
+      {false, false, false, 0, 0, {374, 502}, true},
+  };
+  for (const Case& c : cases) {
+    BravikQ9Init::SetWindow(d.record, c.monitor, c.tuning, c.showAll, true);
+    EXPECT_EQ(BravikQ9Base::Layout.AmplWindMode, c.mode);
+    EXPECT_EQ(size(), c.size) << int(c.mode);
+    for (int tab : {2, 3, 4}) EXPECT_EQ(d[tab].style, tab == c.boldTab ? 1 : 0) << tab;
+    EXPECT_EQ(DialogTypes::ValueAsByte(d[4]), c.item4 ? 1 : 0);
+    EXPECT_EQ(DialogTypes::ValueAsByte(d[2]), c.monitor ? 1 : 0);
+  }
+  // The remembered view is re-applied; at the defaults it is Tuning.
+  BravikQ9Base::Layout.AmplWindMode = 1;
+  BravikQ9Init::UpdateWindowPane(d.record, false);
+  EXPECT_EQ(size(), (std::pair<int32_t, int32_t>(212, 84)));
+  BravikQ9Init::UpdateWindowPane(d.record, true);
+  EXPECT_EQ(size(), (std::pair<int32_t, int32_t>(212, 381)));
+  BravikQ9Base::Layout.AmplWindMode = 0;
+  BravikQ9Init::UpdateWindowPane(d.record, false);
+  EXPECT_EQ(size(), (std::pair<int32_t, int32_t>(212, 381)));
+  gViewDialog = nullptr;
+}
+
+}  // namespace
