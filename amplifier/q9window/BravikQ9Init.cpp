@@ -14,6 +14,7 @@
 #include "base/Strings.h"
 #include "records/StimBase.h"
 #include "standins/Setup.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 
@@ -137,6 +138,7 @@ ListInputs CurrentListInputs() {
   in.vrl18 = AmplSettings::Config.ADBoard == 1;
   in.currentIn = Setup::Settings.CurrentIn;
   in.voltageIn = Setup::Settings.VoltageIn;
+  in.amplifierNames = true;
   return in;
 }
 
@@ -201,12 +203,7 @@ void CreateMenuLists(DialogRecord& d, const ListInputs& in) {
     List(d, 144, {"In Out", "On Cell", "Out Out", "Whole Cell"});
     if (in.allowCCMode) Add(d, 144, "C-Clamp");
   }
-  ModDialogUt::CreateMenuList(d, 149, "");
-  for (int32_t c = 0; c < 16; ++c) {
-    char text[8];
-    std::snprintf(text, sizeof text, "AD-%d", static_cast<int>(c));
-    Add(d, 149, text);
-  }
+  DialogUt::AdcList(d, 149, false, false);
   if (in.vrl18) {
     List(d, 227, {"+/- 10 V", "+/- 5 V", "+/- 2 V", "+/- 1 V"});
     ModDialogUt::CreateMenuList(d, 228, "");
@@ -230,6 +227,20 @@ void UpdateQ9Menus(DialogRecord& d, const ListInputs& in) {
     ModDialogUt::ChangeListText(d, 149, static_cast<int16_t>(in.voltageIn + 1), "Voltage");
   if (in.currentIn >= 0 && in.currentIn < 16)
     ModDialogUt::ChangeListText(d, 149, static_cast<int16_t>(in.currentIn + 1), "Current");
+  if (in.amplifierNames) {
+    Amplifier::UpdateAdcMenu(d, 149, false);
+    DialogUt::CleanAdcMenu(d, 149);
+  }
+}
+
+void DefineItemGroups(DialogRecord& d) {
+  ModDialogUt::SetGroupRange(d, 3, 5, 321);
+  ModDialogUt::SetGroupRange(d, 1, 5, 57);
+  ModDialogUt::SetGroupRange(d, 1, 138, 143);
+  ModDialogUt::SetGroupRange(d, 1, 238, 243);
+  ModDialogUt::SetGroupRange(d, 2, 144, 193);
+  ModDialogUt::SetGroupRange(d, 2, 124, 127);
+  ModDialogUt::SetGroupRange(d, 4, 272, 321);
 }
 
 EnableInputs CurrentEnableInputs() {

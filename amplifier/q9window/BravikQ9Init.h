@@ -47,6 +47,9 @@ struct ListInputs {
   const char* testSeries = "";  // the first configured test series
   bool vrl18 = false;          // the configured acquisition board is the Vrl 18
   int32_t currentIn = 0, voltageIn = 1;
+  // The amplifier names its monitor channels in the input-channel list and
+  // the entries beyond the interface's AD channels are removed.
+  bool amplifierNames = false;
 };
 ListInputs CurrentListInputs();
 
@@ -56,6 +59,10 @@ void CreateMenuLists(DialogTypes::DialogRecord& dialog, const ListInputs& in);
 // The input-channel list: "AD-0".."AD-15", the voltage and current monitor
 // channels named.
 void UpdateQ9Menus(DialogTypes::DialogRecord& dialog, const ListInputs& in);
+
+// Item groups: 3 the whole window, 1 gain, holding and board rows, 2 mode,
+// test dovur, offsets, compensation and filters, 4 the hardware debug pane.
+void DefineItemGroups(DialogTypes::DialogRecord& dialog);
 
 // What the enabling follows.
 struct EnableInputs {

@@ -324,3 +324,19 @@ TEST_F(ViewsTest, ViewsSizeTheWindowAndRememberTheChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+class GroupsTest : public frametest::FrameworkFixture {};
+
+TEST_F(GroupsTest, LaterRangesOverrideTheDefaultGroup) {
+  TestDialog<BravikQ9Base::kLastItem> d;
+  ASSERT_TRUE(d.Prepare("Amplifier groups"));
+  BravikFillQ9::FillQ9Dialog(d.record, BravikFillQ9::Inputs{});
+  BravikQ9Init::DefineItemGroups(d.record);
+  const std::pair<int, int> cases[] = {{5, 1},   {57, 1},  {58, 3},  {138, 1}, {143, 1}, {144, 2}, {193, 2},
+                                       {124, 2}, {127, 2}, {128, 3}, {200, 3}, {240, 1}, {272, 4}, {321, 4}};
+  for (auto [item, group] : cases) EXPECT_EQ(d[item].group, group) << "item " << item;
+}
+
+}  // namespace
