@@ -1,0 +1,45 @@
+// BravikQ9Base: the globals that every module of the Amplifier window shares.
+//
+// The item table holds slot 0 (the template item) and the window's items
+// 1..322, addressed by number everywhere in the window. The view geometry is
+// written by the item layout (Monitor and Tuning views) and by the window
+// construction (the full "Show All" size).
+//
+// `Layout` holds the window keys of the configuration that the window reads
+// while it is built (view and size, the optional groups); the configuration
+// record keeps only the keys other subsystems share, so these live here.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/dialogs/DialogTypes.h"
+
+namespace BravikQ9Base {
+
+inline constexpr int32_t kLastItem = 322;
+// The per-board item blocks hold eight boards.
+inline constexpr int32_t kMaxBoards = 8;
+
+extern DialogTypes::ItemVector ItemVector[kLastItem + 1];
+extern int32_t ZoomWidth, ZoomHeight;
+extern int32_t WidthTuning, YposMonitor, YposTuning;
+extern bool Qor9Enabled;
+
+struct LayoutKeys {
+  int16_t AmplLeft, AmplTop, AmplWidth, AmplHeight;
+  bool AmplShow;
+  uint8_t AmplWindMode;  // 0 none, 1 Monitor, 2 Tuning, 3 Show All
+  uint8_t OldAmpl;       // the amplifier the stored size belongs to
+  bool HideCompItems;    // leave out the C-fast, C-slow, Rs-compensation and leak frames
+  bool ShowCSlow2;       // the C-slow frame with the second C-slow component
+  bool ShowCapTrack;     // the capacitance-tracking line in the C-slow frame
+};
+extern LayoutKeys Layout;
+
+// A board count as the per-board item blocks can hold it: below 1 is 1,
+// above 8 is 8.
+int32_t ClampBoards(int32_t boards);
+
+void ModuleInit();
+
+}  // namespace BravikQ9Base
