@@ -9,7 +9,7 @@
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "base/Strings.h"
 #include "records/StimBase.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "ui/dialogs/ModDialogUt.h"
 
 namespace BravikFillQ9 {

@@ -1,6 +1,6 @@
 #include "amplifier/q9window/BravikQ9Base.h"
 
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "ui/dialogs/ModDialog.h"
 
 namespace BravikQ9Base {

@@ -13,7 +13,7 @@
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "base/Strings.h"
 #include "records/StimBase.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -135,7 +135,7 @@ ListInputs CurrentListInputs() {
   in.filter2Bypass = Q9Types::State.HasFilter2Routing;
   in.allowCCMode = Amplifier::AllowCCMode();
   in.amplifierOnly = StimBase::AmplOnly;
-  in.vrl18 = AmplSettings::Config.ADBoard == 1;
+  in.vrl18 = Setup::Settings.ADBoard == 1;
   in.currentIn = Setup::Settings.CurrentIn;
   in.voltageIn = Setup::Settings.VoltageIn;
   in.amplifierNames = true;
@@ -261,7 +261,7 @@ EnableInputs CurrentEnableInputs() {
   in.vrefX2 = s.VrefX2;
   in.model9 = static_cast<int32_t>(Q9Base::AmplKind) == 2;
   in.ccFastOption = s.HasCCFast;
-  in.quadro = AmplSettings::Config.Qor10Quadro;
+  in.quadro = Setup::Settings.Qor10Quadro;
   in.adBoardKind = s.ADBoard;
   in.zapOnCellOnly = AmplSettings::Config.ZapOnCellOnly;
   in.multiBoard = s.IsQor9N;
