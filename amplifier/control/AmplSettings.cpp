@@ -14,13 +14,16 @@ ConfigRecord Config = {};
 uint8_t& ActiveAmpl = Setup::Settings.ActiveAmpl;
 char& AmplVersion = Setup::Settings.AmplVersion;
 
+void SectionDefaults(SectionRecord& s) {
+  s.RsCompOvershoot = 0.02;
+  s.RsCompBackoff = 0.02;
+  // What reading a time-out of 0 gives, so stored defaults read back unchanged.
+  s.TimeoutCSlow = s.TimeoutCFast = s.TimeoutOffset = s.TimeoutGLeak = s.TimeoutRsComp = 8.0;
+}
+
 void SetDefaults() {
   Section = SectionRecord{};
-  Section.RsCompOvershoot = 0.02;
-  Section.RsCompBackoff = 0.02;
-  // What reading a time-out of 0 gives, so stored defaults read back unchanged.
-  Section.TimeoutCSlow = Section.TimeoutCFast = Section.TimeoutOffset = Section.TimeoutGLeak =
-      Section.TimeoutRsComp = 8.0;
+  SectionDefaults(Section);
   Config = ConfigRecord{};
   Config.SoundHz = 100;
   Config.SoundVol = 1.0;

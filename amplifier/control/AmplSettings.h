@@ -87,6 +87,9 @@ extern char& AmplVersion;
 // the protocol names "SETUP", "SEAL", "WHOLE-CELL"; the test dovur and zap
 // defaults.
 void SetDefaults();
+// The section's defaults that differ from zero (both Rs-compensation
+// fractions 0.02, every time-out 8 s), kept by the configuration's defaults.
+void SectionDefaults(SectionRecord& section);
 void ModuleInit();
 
 }  // namespace AmplSettings

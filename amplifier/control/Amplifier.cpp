@@ -895,13 +895,7 @@ void UpdateBatchComm() { Qor9Base::BatchControlEnabled = Amp().BatchCommKind != 
 
 bool ProcessSettings(uint8_t direction) { return AmplInit::ProcessSettings(direction); }
 
-void SetInitSettings() {
-  AmplSettings::SectionRecord& s = AmplSettings::Section;
-  s.RsCompOvershoot = 0.02;
-  s.RsCompBackoff = 0.02;
-  // What reading a time-out of 0 gives, so stored defaults read back unchanged.
-  s.TimeoutCSlow = s.TimeoutCFast = s.TimeoutOffset = s.TimeoutGLeak = s.TimeoutRsComp = 8.0;
-}
+void SetInitSettings() { AmplSettings::SectionDefaults(AmplSettings::Section); }
 
 void SetSettings() {
   if (!Amp().StoredOnce) return;

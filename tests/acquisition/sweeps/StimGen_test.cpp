@@ -1,5 +1,6 @@
 // Stimulus generation: the DAC words of the main, leak and alternate-leak
 // dovurs, computed independently here.
+#include "amplifier/q9core/Q9Types.h"
 #include "acquisition/sweeps/StimGen.h"
 
 #include <gtest/gtest.h>
@@ -271,16 +272,18 @@ TEST_F(StimGenTest, ModeSwitchWordsAndCurrentClampScaling) {
   // Switch to current clamp at segment 2, the analog output being channel 2:
   // the digital slot carries the amplifier's own switch words from there on,
   // and the current-clamp segment is scaled by the amplifier's multiplier.
+  // A switch starts in voltage clamp at the medium gain range.
+  Q9Types::State.Mode = Q9Types::kVoltageClamp;
+  Q9Types::State.Range = 1;
   int16_t expected[10] = {};
   char message[128] = {};
   const bool made = Amplifier::MakeCCModeSwitchTemplate(expected, 10, 5, 10, message, sizeof message);
   const double multiplier = Qor9n::GetCCMultiplier(2);
-  ASSERT_EQ(Generate(1, false, 2, -2), made) << message;
-  if (made) {
-    for (int32_t i = 5; i < 10; ++i) EXPECT_EQ(MainDovur[8][i], expected[i]) << i;
-    EXPECT_EQ(MainDovur[0][4], Word(3200, 0.02));
-    EXPECT_EQ(MainDovur[0][5], Word(3200, 0.02 * multiplier));
-  }
+  ASSERT_TRUE(made) << message;
+  ASSERT_TRUE(Generate(1, false, 2, -2));
+  for (int32_t i = 5; i < 10; ++i) EXPECT_EQ(MainDovur[8][i], expected[i]) << i;
+  EXPECT_EQ(MainDovur[0][4], Word(3200, 0.02));
+  EXPECT_EQ(MainDovur[0][5], Word(3200, 0.02 * multiplier));
 }
 
 TEST_F(StimGenTest, MarkerFilesAndImmediateMode) {
