@@ -84,6 +84,11 @@ struct SettingsRecord {
   double StartTime, EndTime;
   bool ClearComment;
   uint8_t FileFlush;
+  // The oscilloscope's part: a fixed X window in seconds instead of the
+  // series' page, and whether leak traces may be shown.
+  bool FixedXWidth;
+  double FixedXmin, FixedXmax;
+  bool ShowLeak;
 };
 
 extern SettingsRecord Settings;
