@@ -89,6 +89,16 @@ struct SettingsRecord {
   bool FixedXWidth;
   double FixedXmin, FixedXmax;
   bool ShowLeak;
+  // Y scaling of the oscilloscope, per trace count 0..36: automatic (per
+  // series, with its gain and offset), fixed limits, or oscilloscope mode
+  // with a manual gain and offset; 3-D offsets and stacked channels.
+  bool AutoYScaling, FixedYScale, FreezeZeroLine, SubtractZero;
+  double FixedYmin[37], FixedYmax[37];
+  double DispGain[37], DispOffset[37];
+  double AutoGain[37], AutoOffset[37];
+  uint16_t Graph3D;
+  double GraphdX, GraphdY;
+  int16_t MultiChannels;
 };
 
 extern SettingsRecord Settings;

@@ -406,6 +406,197 @@ void AbsolutePageNumber() {
   StimBase::State.PageNumber = std::max(StimBase::State.PageNumber, 1.0);
 }
 
+namespace {
+
+constexpr double Huge = 1.797693134862314e308;
+
+// A gain of 0 (as a settings file may hold) means no gain.
+double Gain(double g) { return g == 0.0 ? 1.0 : g; }
+
+int32_t ScaleSlot(const TraceRecord* trace) {
+  const int32_t s = GetScaleIndex(trace);
+  return s >= 0 && s < StimBase::TraceDisplaySlots ? s : 0;
+}
+
+// The sweep's position within its series, from 1 (1 outside a tree).
+int32_t SweepPosition(const SweepRecord* sweep) {
+  return sweep != nullptr && Tree::GetParent(sweep) != nullptr ? Tree::GetEntry(sweep) : 1;
+}
+
+// Widens [min, max] over the traces at position s of every sweep of the
+// series; shift3D moves each sweep's values by that much per sweep index.
+bool SeriesRange(const SeriesRecord* series, int32_t s, double shift3D, double& min, double& max) {
+  min = Huge;
+  max = -Huge;
+  const int32_t sweeps = Tree::Entries(series);
+  for (int32_t k = 1; k <= sweeps; ++k) {
+    void* sweep = Tree::Get(series, k);
+    if (sweep == nullptr || s < 1 || s > Tree::Entries(sweep)) continue;
+    const auto* t = static_cast<const TraceRecord*>(Tree::Get(sweep, s));
+    if (t == nullptr || !t->YRangeKnown) continue;
+    const double shift = shift3D * (k - 1) - (Setup::Settings.SubtractZero ? t->ZeroOffset : 0.0);
+    MinMax(t->YMin + shift, min, max);
+    MinMax(t->YMax + shift, min, max);
+  }
+  return min != Huge && max != -Huge;
+}
+
+void StoreSeriesRange(const SeriesRecord* series, int32_t s, double min, double max) {
+  const int32_t sweeps = Tree::Entries(series);
+  for (int32_t k = 1; k <= sweeps; ++k) {
+    void* sweep = Tree::Get(series, k);
+    if (sweep == nullptr || s < 1 || s > Tree::Entries(sweep)) continue;
+    auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, s));
+    t->SeriesYmin = min;
+    t->SeriesYmax = max;
+  }
+}
+
+}  // namespace
+
+void MinMax(double x, double& min, double& max) {
+  if (x < min) min = x;
+  if (x > max) max = x;
+}
+
+void FindSeriesYrange(const SeriesRecord* series, const TraceRecord* trace) {
+  if (series == nullptr || trace == nullptr) return;
+  const int32_t s = ScaleSlot(trace);
+  double min = 0.0;
+  double max = 0.0;
+  if (!SeriesRange(series, s, 0.0, min, max)) return;
+  if (min == max) {
+    void* first = Tree::Get(series, 1);
+    const auto* t = first != nullptr && s >= 1 && s <= Tree::Entries(first)
+                        ? static_cast<const TraceRecord*>(Tree::Get(first, s))
+                        : nullptr;
+    if (t != nullptr && t->YRangeKnown) {
+      min = -0.001 * t->YRange;
+      max = 0.001 * t->YRange;
+    }
+  }
+  StoreSeriesRange(series, s, min, max);
+  if (StimBase::State.Shift3DY > 0.0) {
+    if (SeriesRange(series, s, Setup::Settings.GraphdY * (max - min), min, max)) {
+      StoreSeriesRange(series, s, min, max);
+    }
+  }
+}
+
+bool NewSeriesYrange(const TraceRecord* trace) {
+  if (trace == nullptr || trace->TraceCount < 0 || trace->TraceCount >= StimBase::TraceDisplaySlots) return false;
+  const int32_t s = ScaleSlot(trace);
+  const double r = std::fabs(trace->SeriesYmax - trace->SeriesYmin);
+  const double g = Gain(Setup::Settings.AutoGain[s]);
+  const double d = r * (1.0 - 1.0 / g) * 0.5;
+  const double c = r * Setup::Settings.AutoOffset[s] / g;
+  const double newMin = trace->SeriesYmin + d - c;
+  const double newMax = trace->SeriesYmax - d - c;
+  const double m = 0.02 * std::fabs(newMax - newMin);
+  if (!LongMath::IsValidNumber(newMin) || !LongMath::IsValidNumber(newMax)) return false;
+  StimBase::TraceDisplayEntry& e = Entry(trace->TraceCount);
+  if (newMin < e.YBottom || newMin > e.YBottom + m || newMax > e.YTop || newMax < e.YTop - m) {
+    e.YBottom = newMin - m;
+    e.YTop = newMax + m;
+    return true;
+  }
+  return false;
+}
+
+void SetYScaling(const SeriesRecord* series, const TraceRecord* trace, bool newSeries, bool keepSeriesRange) {
+  if (trace == nullptr || trace->TraceCount < 0 || trace->TraceCount >= StimBase::TraceDisplaySlots) return;
+  const Setup::SettingsRecord& set = Setup::Settings;
+  StimBase::TraceDisplayEntry& e = Entry(trace->TraceCount);
+  const int32_t s = ScaleSlot(trace);
+  if (set.AutoYScaling) {
+    if (!keepSeriesRange &&
+        (newSeries || (trace->SeriesYmin == 0.0 && trace->SeriesYmax == 0.0))) {
+      FindSeriesYrange(series, trace);
+    }
+    NewSeriesYrange(trace);
+  } else if (set.FixedYScale) {
+    e.YBottom = set.FixedYmin[s];
+    e.YTop = set.FixedYmax[s];
+  } else {
+    const double g = Gain(set.DispGain[s]);
+    const double r = trace->YRange;
+    const double shift = set.FreezeZeroLine ? 2.0 * set.DispOffset[s] * r / g : 2.0 * set.DispOffset[s] * r;
+    e.YTop = (r - trace->YOffset) / g - shift;
+    e.YBottom = (-r - trace->YOffset) / g - shift;
+  }
+  if (StimBase::State.Shift3DY > 0.0) e.YTop += StimBase::State.Shift3DY * (e.YTop - e.YBottom);
+}
+
+void GetViewportRange(int32_t traceCount, double& lower, double& upper) {
+  const StimBase::TraceDisplayEntry& e = Entry(std::clamp(traceCount, 0, StimBase::TraceDisplaySlots - 1));
+  const int32_t channels = std::max<int32_t>(Setup::Settings.MultiChannels, 1);
+  const double span = (e.YTop - e.YBottom) / channels;
+  lower = e.YBottom + (channels - traceCount) * span;
+  upper = lower + span;
+}
+
+void DrawProperties(int32_t traceCount, bool& vector, bool& markers, int32_t& markerKind) {
+  const uint16_t kind =
+      traceCount >= 0 && traceCount < StimBase::TraceDisplaySlots ? Setup::Settings.DrawKind[traceCount] : 0;
+  const auto bit = [kind](int n) { return (kind & (1u << n)) != 0; };
+  vector = bit(2);
+  markers = true;
+  markerKind = 0;
+  if (bit(5)) {
+    markerKind = 1;
+  } else if (bit(6)) {
+    markerKind = 2;
+  } else if (bit(7)) {
+    markerKind = 3;
+  } else if (bit(8)) {
+    markerKind = 4;
+  } else if (bit(9)) {
+    markerKind = 5;
+  } else if (bit(4)) {
+    markers = !vector;
+  } else {
+    markers = false;
+  }
+}
+
+int32_t PositionOffset(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace) {
+  if (series == nullptr || sweep == nullptr || trace == nullptr) return 0;
+  const int32_t c = trace->TraceCount;
+  if (c <= MaxDataCount) return SweepPosition(sweep) - 1;
+  int32_t shown = 0;
+  for (int32_t k = MaxDataCount + 1; k <= c && k < StimBase::TraceDisplaySlots; ++k) {
+    shown += (Setup::Settings.DrawKind[k] & 1) != 0 ? 1 : 0;
+  }
+  return Tree::Entries(series) - 1 + shown;
+}
+
+Rgb16 CurrentToColor(double v, double ymin, double ymax) {
+  const double span = std::fabs(ymax - ymin);
+  const double x = span > 0.0 ? (327675.0 / span) * (v - ymin) : 0.0;
+  if (!LongMath::IsValidNumber(x)) return Rgb16{0, 0, 0};
+  const int32_t band = LongMath::ToInt32Sat(std::trunc(x / 65536.0));
+  // Each component runs through 0..65535 within its band (the 16-bit value
+  // of the band's formula); where that value would wrap at a band edge it is
+  // held at the edge instead.
+  const auto c = [](double y, double base) {
+    return static_cast<uint16_t>(std::clamp(std::trunc(y) + base, 0.0, 65535.0));
+  };
+  switch (band) {
+    case 1:
+      return Rgb16{0, 0, c(x, -65536.0)};
+    case 2:
+      return Rgb16{0, c(x - 65535.0, -65536.0), 65535};
+    case 3:
+      return Rgb16{0, 65535, c(196605.0 - x, 65536.0)};
+    case 4:
+      return Rgb16{c(x - 196605.0, -65536.0), 65535, 0};
+    case 5:
+      return Rgb16{65535, c(327675.0 - x, 65536.0), 0};
+    default:
+      return band <= 0 ? Rgb16{0, 0, 0} : Rgb16{65535, 0, 0};
+  }
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;

@@ -91,6 +91,36 @@ void AbsolutePageNumber();
 // Redraws the page items (nothing until the window's panel exists).
 inline void UpdatePageNumber() {}
 
+// ---- Y scaling and drawing properties ----
+
+// Sets the Y range (YBottom/YTop of the display entry) of the trace's count:
+// automatic per series (with its 2 % band), fixed limits, or oscilloscope
+// mode from the trace's range and offset, the gain and the offset. A gain of
+// 0 counts as 1.
+void SetYScaling(const SeriesRecord* series, const TraceRecord* trace, bool newSeries, bool keepSeriesRange);
+// The Y range over every sweep of the series at the trace's scale position,
+// stored into each such trace's SeriesYmin/SeriesYmax.
+void FindSeriesYrange(const SeriesRecord* series, const TraceRecord* trace);
+// Moves the entry's range to the series range only when that leaves the
+// 2 % band around it; true when the range changed.
+bool NewSeriesYrange(const TraceRecord* trace);
+// Widens [min, max] by x.
+void MinMax(double x, double& min, double& max);
+// The Y band of trace count c when MultiChannels >= 2 stacks the traces
+// (count 1 is the top band).
+void GetViewportRange(int32_t traceCount, double& lower, double& upper);
+// How a trace count is drawn (DrawKind): as a line (vector), with markers
+// and which Graphics marker kind.
+void DrawProperties(int32_t traceCount, bool& vector, bool& markers, int32_t& markerKind);
+// The row of a trace in 3-D and colour plots.
+int32_t PositionOffset(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace);
+// The colour plot's colour of v in [ymin, ymax]: black, blue, cyan, green,
+// yellow, red; 16-bit components.
+struct Rgb16 {
+  uint16_t Red, Green, Blue;
+};
+Rgb16 CurrentToColor(double v, double ymin, double ymax);
+
 // The last drawn group, series, sweep and trace: every redraw starts there.
 struct LastDrawn {
   GroupRecord* Group;

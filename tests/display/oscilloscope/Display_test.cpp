@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,182 @@ TEST_F(DisplayTest, LastPageAndAbsolutePages) {
   EXPECT_DOUBLE_EQ(Setup::Settings.FixedXmin, 0.0);
   EXPECT_DOUBLE_EQ(Setup::Settings.FixedXmax, 50.0);
   EXPECT_DOUBLE_EQ(StimBase::State.PageNumber, 1.0);
+}
+
+// ---- Y scaling ----
+
+class YScalingTest : public DisplayTest {
+ protected:
+  // Adds `sweeps` sweeps to the series, each with one trace (count 1) whose
+  // recorded range is lows[k]..highs[k]; returns the first sweep's trace.
+  TraceRecord* AddSeries(const std::vector<double>& lows, const std::vector<double>& highs) {
+    TraceRecord* first = nullptr;
+    for (size_t k = 0; k < lows.size(); ++k) {
+      SweepRecord* s = k == 0 ? sweep : static_cast<SweepRecord*>(Tree::Create(data, series));
+      auto* t = static_cast<TraceRecord*>(Tree::Create(data, s));
+      t->TraceCount = 1;
+      t->YRange = 10.0;
+      t->YMin = lows[k];
+      t->YMax = highs[k];
+      t->YRangeKnown = true;
+      if (first == nullptr) first = t;
+    }
+    return first;
+  }
+  static const StimBase::TraceDisplayEntry& Shown(int32_t count) { return StimBase::State.TraceDisplay[count]; }
+};
+
+TEST_F(YScalingTest, OscilloscopeAndFixedModes) {
+  struct Case {
+    const char* name;
+    int32_t count;
+    bool fixed, freeze;
+    double gain, offset, traceOffset, shift3D;
+    double ymin, ymax;
+  };
+  const Case cases[] = {
+      {"gain 2", 1, false, false, 2.0, 0.0, 0.0, 0.0, -5.0, 5.0},
+      {"gain 0 counts as 1", 1, false, false, 0.0, 0.0, 0.0, 0.0, -10.0, 10.0},
+      {"gain 0 of a trace buffer counts as 1", 34, false, false, 0.0, 0.0, 0.0, 0.0, -10.0, 10.0},
+      {"offset in data units", 1, false, false, 2.0, 0.1, 0.0, 0.0, -7.0, 3.0},
+      {"offset frozen to the zero line", 1, false, true, 2.0, 0.1, 0.0, 0.0, -6.0, 4.0},
+      {"trace's own Y offset", 1, false, false, 1.0, 0.0, 4.0, 0.0, -14.0, 6.0},
+      {"3-D shift widens the top", 1, false, false, 1.0, 0.0, 0.0, 0.5, -10.0, 20.0},
+      {"fixed limits", 1, true, false, 2.0, 0.1, 0.0, 0.0, -3.0, 7.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceRecord t{};
+    t.TraceCount = c.count;
+    t.YRange = 10.0;
+    t.YOffset = c.traceOffset;
+    Setup::Settings.FixedYScale = c.fixed;
+    Setup::Settings.FreezeZeroLine = c.freeze;
+    Setup::Settings.DispGain[c.count] = c.gain;
+    Setup::Settings.DispOffset[c.count] = c.offset;
+    Setup::Settings.FixedYmin[c.count] = -3.0;
+    Setup::Settings.FixedYmax[c.count] = 7.0;
+    StimBase::State.Shift3DY = c.shift3D;
+    Display::SetYScaling(series, &t, true, false);
+    EXPECT_DOUBLE_EQ(Shown(c.count).YBottom, c.ymin);
+    EXPECT_DOUBLE_EQ(Shown(c.count).YTop, c.ymax);
+  }
+  StimBase::State.Shift3DY = 0.0;
+}
+
+TEST_F(YScalingTest, AutomaticSeriesRangeMovesOnlyOutsideItsBand) {
+  Setup::Settings.AutoYScaling = true;  // automatic gain 0 (as read) counts as 1
+  TraceRecord* t = AddSeries({-2.0, -4.0, -1.0}, {3.0, 1.0, 6.0});
+  Display::SetYScaling(series, t, true, false);
+  for (int32_t k = 1; k <= 3; ++k) {
+    const auto* each = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, k), 1));
+    EXPECT_DOUBLE_EQ(each->SeriesYmin, -4.0);
+    EXPECT_DOUBLE_EQ(each->SeriesYmax, 6.0);
+  }
+  EXPECT_DOUBLE_EQ(Shown(1).YBottom, -4.2);  // 2 % of the span of 10 on each side
+  EXPECT_DOUBLE_EQ(Shown(1).YTop, 6.2);
+
+  t->SeriesYmax = 6.1;  // grows by 1 % of the span: inside the band
+  EXPECT_FALSE(Display::NewSeriesYrange(t));
+  EXPECT_DOUBLE_EQ(Shown(1).YTop, 6.2);
+  t->SeriesYmax = 7.0;  // beyond the shown top: rescales with 2 % margins
+  EXPECT_TRUE(Display::NewSeriesYrange(t));
+  EXPECT_DOUBLE_EQ(Shown(1).YBottom, -4.0 - 0.22);
+  EXPECT_DOUBLE_EQ(Shown(1).YTop, 7.0 + 0.22);
+
+  t->SeriesYmax = std::numeric_limits<double>::infinity();  // invalid: no change
+  EXPECT_FALSE(Display::NewSeriesYrange(t));
+  EXPECT_DOUBLE_EQ(Shown(1).YTop, 7.22);
+}
+
+TEST_F(YScalingTest, AutomaticGainAndOffsetOfTheSeriesRange) {
+  Setup::Settings.AutoYScaling = true;
+  Setup::Settings.AutoGain[1] = 2.0;
+  Setup::Settings.AutoOffset[1] = 0.25;
+  TraceRecord* t = AddSeries({0.0}, {8.0});
+  Display::SetYScaling(series, t, true, false);
+  // d = 8 x (1 - 1/2) / 2 = 2, c = 8 x 0.25 / 2 = 1: 1..5, margins 0.08.
+  EXPECT_DOUBLE_EQ(Shown(1).YBottom, 0.92);
+  EXPECT_DOUBLE_EQ(Shown(1).YTop, 5.08);
+}
+
+TEST_F(YScalingTest, AFlatSeriesGetsATenthOfAPercentOfItsRange) {
+  Setup::Settings.AutoYScaling = true;
+  TraceRecord* t = AddSeries({2.0, 2.0}, {2.0, 2.0});
+  Display::FindSeriesYrange(series, t);
+  EXPECT_DOUBLE_EQ(t->SeriesYmin, -0.01);
+  EXPECT_DOUBLE_EQ(t->SeriesYmax, 0.01);
+}
+
+TEST_F(YScalingTest, StackedChannelBands) {
+  Setup::Settings.MultiChannels = 3;
+  StimBase::State.TraceDisplay[1].YBottom = 0.0;
+  StimBase::State.TraceDisplay[1].YTop = 9.0;
+  StimBase::State.TraceDisplay[3] = StimBase::State.TraceDisplay[1];
+  double lower = 0, upper = 0;
+  Display::GetViewportRange(1, lower, upper);
+  EXPECT_DOUBLE_EQ(lower, 6.0);
+  EXPECT_DOUBLE_EQ(upper, 9.0);
+  Display::GetViewportRange(3, lower, upper);
+  EXPECT_DOUBLE_EQ(lower, 0.0);
+  EXPECT_DOUBLE_EQ(upper, 3.0);
+}
+
+TEST_F(YScalingTest, DrawingPropertiesFromDrawKind) {
+  struct Case {
+    uint16_t kind;
+    bool vector, markers;
+    int32_t markerKind;
+  };
+  const Case cases[] = {
+      {1u << 2, true, false, 0},          {1u << 4, false, true, 0},
+      {(1u << 4) | (1u << 2), true, false, 0}, {(1u << 5) | (1u << 6), false, true, 1},
+      {1u << 6, false, true, 2},          {1u << 7, false, true, 3},
+      {(1u << 8) | (1u << 2), true, true, 4}, {1u << 9, false, true, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Setup::Settings.DrawKind[2] = static_cast<int16_t>(c.kind);
+    bool vector = false, markers = false;
+    int32_t kind = -1;
+    Display::DrawProperties(2, vector, markers, kind);
+    EXPECT_EQ(vector, c.vector);
+    EXPECT_EQ(markers, c.markers);
+    EXPECT_EQ(kind, c.markerKind);
+  }
+}
+
+TEST_F(YScalingTest, ColourScaleAndRows) {
+  struct Case {
+    double v;
+    uint16_t r, g, b;
+  };
+  const Case cases[] = {
+      {1.9, 0, 0, 0},                       // below a fifth of the span: black
+      {3.0, 0, 0, 32766},                   // x = 98302.5: band 1, blue rising
+      {5.0, 0, 32766, 65535},               // x = 163837.5: band 2, green rising
+      {7.0, 0, 65535, 32769},               // x = 229372.5: band 3, blue falling
+      {9.0, 32766, 65535, 0},               // x = 294907.5: band 4, red rising
+      {10.0, 65534, 65535, 0},              // x = 327675: the top is (nearly) yellow
+      {11.0, 65535, 32769, 0},              // x = 360442.5: band 5, green falling
+      {8.0001, 0, 65535, 0},                // x = 262143.28: blue at the top of band 3 held at 0, not 65534
+      {20.0, 65535, 0, 0},                  // far above: red
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v);
+    const Display::Rgb16 rgb = Display::CurrentToColor(c.v, 0.0, 10.0);
+    EXPECT_EQ(rgb.Red, c.r);
+    EXPECT_EQ(rgb.Green, c.g);
+    EXPECT_EQ(rgb.Blue, c.b);
+  }
+  // Ten sweeps and one shown trace buffer: the buffer sits in row 10, the top.
+  for (int32_t k = 1; k < 10; ++k) Tree::Create(data, series);
+  Setup::Settings.DrawKind[34] = 1;
+  TraceRecord buffer{};
+  buffer.TraceCount = 34;
+  EXPECT_EQ(Display::PositionOffset(series, sweep, &buffer), 10);
+  TraceRecord* t = AddTrace(1, 1);
+  EXPECT_EQ(Display::PositionOffset(series, static_cast<SweepRecord*>(Tree::Get(series, 4)), t), 3);
 }
 
 }  // namespace
