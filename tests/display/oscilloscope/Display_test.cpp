@@ -307,6 +307,25 @@ TEST_F(DisplayTest, LastPageAndAbsolutePages) {
   EXPECT_DOUBLE_EQ(StimBase::State.PageNumber, 1.0);
 }
 
+TEST_F(DisplayTest, WhichTracesCanBeShown) {
+  TraceRecord* main = AddTrace(1, 1);
+  TraceRecord* leak = AddTrace(2, 2);
+  leak->DataKind = 1u << 1;
+  leak->LeakCount = 1;
+  Setup::Settings.DrawKind[1] = 1;  // the leak is scaled and shown as its main trace
+  EXPECT_TRUE(Display::CanBeVisible(main));
+  EXPECT_FALSE(Display::CanBeVisible(leak));
+  Setup::Settings.ShowLeak = true;
+  EXPECT_TRUE(Display::CanBeVisible(leak));
+  StimBase::State.OnlyMarked = true;  // exports of marked items only
+  EXPECT_FALSE(Display::CanBeVisible(main));
+  Tree::SetMark(main, true);
+  EXPECT_TRUE(Display::CanBeVisible(main));
+  Setup::Settings.DrawKind[1] = 0;
+  EXPECT_FALSE(Display::CanBeVisible(main));
+  EXPECT_FALSE(Display::CanBeVisible(nullptr));
+}
+
 // ---- Y scaling ----
 
 class YScalingTest : public DisplayTest {
