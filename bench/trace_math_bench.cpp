@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "numerics/equations/TraceMath.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "standins/LockIn.h"
 #include "config/Setup.h"
 #include "acquisition/sweeps/TraceBuffer.h"

@@ -18,7 +18,7 @@
 #include "records/TreeFiles.h"
 #include "records/TreeTools.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "standins/MainMenus.h"
 #include "config/Setup.h"
 #include "ui/windows/Alert.h"

@@ -9,7 +9,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "numerics/equations/TraceMath.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "config/Setup.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 

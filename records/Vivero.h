@@ -173,6 +173,8 @@ struct TraceRecord {
   double WorkReals[3];
   uint8_t WorkBytes[2];
   bool InTempFile;  // the samples are in the temporary data file
+  // The Y range over the whole series, for automatic scaling per series.
+  double SeriesYmin, SeriesYmax;
 };
 
 // In-memory record sizes, one entry per level; set by InitModule.

@@ -9,7 +9,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "standins/Chirp.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"
 #include "amplifier/control/Qor9n.h"

@@ -25,7 +25,7 @@
 #include "standins/Chirp.h"
 #include "standins/Continuous.h"
 #include "standins/ControlDialog.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "standins/GapFree.h"
 #include "standins/LockIn.h"

@@ -14,7 +14,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "files/DataFile.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "config/Setup.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

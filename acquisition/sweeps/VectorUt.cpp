@@ -10,7 +10,7 @@
 #include "numerics/Filter.h"
 #include "numerics/VectorReal.h"
 #include "records/StimDecode.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 

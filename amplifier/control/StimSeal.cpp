@@ -19,7 +19,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "standins/BravikQor9.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "standins/GapFree.h"
 #include "config/Setup.h"
 #include "ui/dialogs/ModDialog.h"

@@ -6,7 +6,7 @@
 #include "base/LongMath.h"
 #include "base/MacEnv.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "standins/OnlineRun.h"
 #include "standins/OsciDialog.h"
 #include "standins/ProtMacros.h"

@@ -5,7 +5,7 @@
 #include "base/Buffer.h"
 #include "base/IOBytes.h"
 #include "records/Tree.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "standins/TraceProperty.h"
 #include "tests/files/FilesTestSupport.h"

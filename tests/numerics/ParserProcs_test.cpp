@@ -11,7 +11,7 @@
 #include "base/LongMath.h"
 #include "numerics/equations/Parser.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "standins/OnlineRun.h"
 #include "standins/OsciDialog.h"
 #include "standins/ProtMacros.h"

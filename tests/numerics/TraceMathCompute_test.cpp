@@ -8,7 +8,7 @@
 
 #include "base/LongMath.h"
 #include "numerics/equations/TraceMath.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "config/Setup.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 

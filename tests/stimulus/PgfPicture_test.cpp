@@ -9,7 +9,7 @@
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "tests/stimulus/StimTestSupport.h"
 #include "ui/windows/Graphics.h"
 

@@ -14,7 +14,7 @@
 #include "base/MacEnv.h"
 #include "records/StimBase.h"
 #include "standins/SECMBase.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/StimDecode.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 
 namespace {

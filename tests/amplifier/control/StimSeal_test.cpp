@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "amplifier/control/Lookups.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
 #include "ui/windows/ModSound.h"
 

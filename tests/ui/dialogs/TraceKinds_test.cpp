@@ -10,7 +10,7 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "config/Setup.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/DialogUt.h"

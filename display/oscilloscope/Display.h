@@ -1,0 +1,192 @@
+// Display: the oscilloscope's data engine. It finds the traces of a sweep by
+// trace count, identifier or leak relation, keeps one display buffer per
+// trace count (0..36: data traces 1..32, trace buffers 33..36) in the state
+// record's display table, loads the shown window of a trace into it and
+// computes which X window (page) of a series is shown.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/Strings.h"
+#include "platform/toolkit/ToolkitTypes.h"
+#include "records/Vivero.h"
+
+namespace Graphics {
+struct GraphicsWindow;
+}
+
+namespace Display {
+
+// ---- traces kept in memory only ----
+
+// Traces attached to a sweep record that lives outside a data tree (computed
+// sweeps, trace math on scratch data): registers (or replaces) the trace with
+// trace count 1..32 and its samples; a nil trace removes the entry. A sweep
+// with registered traces is looked up here instead of in a tree.
+void SetTrace(const void* sweep, int32_t traceCount, TraceRecord* trace, float* data);
+void ClearTraces();
+
+// ---- trace lookup (children of a sweep node, positions from 1) ----
+
+// Counts 33..36 give the trace record of that trace buffer. Else the child at
+// position `count` when its trace count matches, otherwise the first child
+// with that trace count. False when there is none.
+bool TraceCountToTrace(const void* sweep, int32_t traceCount, TraceRecord*& trace);
+// The same with the stored trace identifier (above 32: the trace buffers).
+bool TraceIDToTrace(const void* sweep, int32_t id, TraceRecord*& trace);
+// The largest trace count among the children (0 for none).
+int32_t MaxTraceCount(const void* sweep);
+// Advances `count` until a child with that count exists (true) or the largest
+// present count is reached (false); false at once when that exceeds 32.
+bool NextTraceByTraceCount(const void* sweep, int32_t& count, TraceRecord*& trace);
+// The leak trace of a main trace (Notebook lines on a single leak or a
+// missing one); false for traces without leak or for a leak trace.
+bool GetLeakTrace(const void* sweep, const TraceRecord* mainTrace, TraceRecord*& leak);
+// When set, answers GetLeakTrace instead of the tree (traces outside a
+// tree); nil at start.
+using LeakTraceHook = bool (*)(const void* sweep, const Vivero::TraceRecord* trace, Vivero::TraceRecord*& leak);
+extern LeakTraceHook LeakTraceAnswer;
+// The main trace of a leak trace within its parent sweep.
+using LeakToMainHook = bool (*)(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main);
+// When set, answers GetLeakToMainTrace instead of the tree (traces outside a
+// tree); nil at start.
+extern LeakToMainHook LeakToMainAnswer;
+bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main);
+// The trace count whose display settings apply: the main trace's for a leak
+// trace with a main trace, else its own; 0 for nil.
+int32_t GetScaleIndex(const TraceRecord* trace);
+bool IsLeakTrace(const TraceRecord* trace);
+// Whether the trace may be drawn: marked-only mode, leak display, DrawKind
+// bit 0 of its scale index or a visible trace buffer.
+bool CanBeVisible(const TraceRecord* trace);
+
+// ---- display buffers and loading ----
+
+// The display buffer of a trace count 0..36 (MaxSamplePoints x 8 bytes,
+// allocated once and kept); `bytes` is its size. Notebook alert and false
+// for other counts or when it cannot be had.
+bool AllocateTempBuffer(int32_t traceCount, int32_t& bytes);
+// The same, also giving the buffer's first sample.
+bool AllocateTempBuffer(int32_t traceCount, float*& buffer, int32_t& bytes);
+// The sample range of an n-point trace to load for the current page: the
+// whole trace when it fits the display buffer and the page ends within the
+// first MaxSamplePoints samples, else the page's window, never more than the
+// buffer holds. Also stores the page bounds into the entry.
+void ComputeDataOffset(const SeriesRecord* series, const TraceRecord* trace, int32_t& count, int32_t& offset);
+// Makes the trace's samples available in its display buffer: from memory
+// (fromFile false: the attached samples are copied, the trace keeps its own
+// DataPtr) or from the data file. False for nil, for a count outside 0..32
+// (except a loaded trace buffer) and when the read fails.
+bool LoadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord* trace, bool fromFile);
+// Where stored samples come from: nil reads the experiment's data file into
+// the trace's own array; tests set their own source, which must behave the
+// same (count samples from offset to DataPtr, DataCount and DataFirst set,
+// false without change when DataCapacity is too small).
+using StoredLoader = bool (*)(const SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t offset);
+extern StoredLoader LoadStored;
+// The samples to draw or analyse, loading when allowed; nil when none.
+float* GetTraceData(const void* series, const void* sweep, const TraceRecord* trace, bool load);
+// Forget what the display buffer of a count (of counts 0..32) holds.
+void FlushTrace(int32_t traceCount);
+void FlushTraces();
+// Reads the trace again when its display buffer holds it; true otherwise.
+bool ReloadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord* trace);
+
+// ---- X page model ----
+
+// The shown X window in seconds.
+void PageBounds(const SeriesRecord* series, double& start, double& end);
+// The attached-sample index range of the trace inside the page of the last
+// drawn series; returns count (may be <= 0).
+int32_t GetDataRange(const TraceRecord* trace, int32_t& first, int32_t& count);
+// The mean of the first `fraction` of the samples shown on the page; 0 when
+// that is less than one sample.
+double CenterOffset(const TraceRecord* trace, double fraction);
+// The page at which the longest visible trace of the sweep ends.
+double GetLastPage(const SeriesRecord* series, const void* sweep);
+// Re-bases the X window at 0 with the same width; the page stays >= 1.
+void AbsolutePageNumber();
+// Redraws the page items (nothing until the window's panel exists).
+inline void UpdatePageNumber() {}
+
+// ---- Y scaling and drawing properties ----
+
+// Sets the Y range (YBottom/YTop of the display entry) of the trace's count:
+// automatic per series (with its 2 % band), fixed limits, or oscilloscope
+// mode from the trace's range and offset, the gain and the offset. A gain of
+// 0 counts as 1.
+void SetYScaling(const SeriesRecord* series, const TraceRecord* trace, bool newSeries, bool keepSeriesRange);
+// The Y range over every sweep of the series at the trace's scale position,
+// stored into each such trace's SeriesYmin/SeriesYmax.
+void FindSeriesYrange(const SeriesRecord* series, const TraceRecord* trace);
+// Moves the entry's range to the series range only when that leaves the
+// 2 % band around it; true when the range changed.
+bool NewSeriesYrange(const TraceRecord* trace);
+// Widens [min, max] by x.
+void MinMax(double x, double& min, double& max);
+// The Y band of trace count c when MultiChannels >= 2 stacks the traces
+// (count 1 is the top band).
+void GetViewportRange(int32_t traceCount, double& lower, double& upper);
+// How a trace count is drawn (DrawKind): as a line (vector), with markers
+// and which Graphics marker kind.
+void DrawProperties(int32_t traceCount, bool& vector, bool& markers, int32_t& markerKind);
+// The row of a trace in 3-D and colour plots.
+int32_t PositionOffset(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace);
+// The colour plot's colour of v in [ymin, ymax]: black, blue, cyan, green,
+// yellow, red; 16-bit components.
+struct Rgb16 {
+  uint16_t Red, Green, Blue;
+};
+Rgb16 CurrentToColor(double v, double ymin, double ymax);
+
+// The last drawn group, series, sweep and trace: every redraw starts there.
+struct LastDrawn {
+  GroupRecord* Group;
+  SeriesRecord* Series;
+  SweepRecord* Sweep;
+  TraceRecord* Trace;
+  bool Valid;
+  bool SweepComplete;
+};
+extern LastDrawn Last;
+
+// ---- the drawing surface of the test dovur and the stimulus picture ----
+//
+// Until the oscilloscope window draws for itself, these keep what was drawn
+// (the clears, the labelled channels, the last polyline of each slot with
+// its scaling, the last grid-and-labels call) so that callers can be checked.
+struct Polyline {
+  std::vector<float> y;
+  double xLeft = 0, xRight = 0, yBottom = 0, yTop = 0;
+  int32_t color = 0;
+};
+struct Surface {
+  int32_t clears = 0;
+  std::vector<int32_t> labelledChannels;
+  Polyline slots[3];
+  int32_t warnings = 0;
+  int32_t updates = 0;
+};
+Surface* GetOffScreenWindow();
+void ClearSurface(Surface* surface);
+void DrawLabels(Surface* surface, int32_t adcChannel, int32_t color);
+void DrawPolyline(Surface* surface, int32_t slot, const float* y, int32_t count, double xLeft, double xRight,
+                  double yBottom, double yTop, int32_t color);
+void TestDovurWarning();
+void MarkForUpdate();
+// Grid and labels of the window's current coordinate system (label mode 0
+// labels, 1 grid + labels, 2 grid + values) with the units and colour.
+struct LabelCall {
+  int32_t calls;
+  char xUnit[16], yUnit[16];
+  int32_t mode;
+  double x0, y0, x1, y1;  // the coordinate system in force
+};
+extern LabelCall LastLabels;
+void DrawLabels(Graphics::GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
+                const ToolkitTypes::RGBColor& color);
+
+void ModuleInit();
+
+}  // namespace Display
