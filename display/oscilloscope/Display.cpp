@@ -13,6 +13,7 @@
 #include "files/DataFile.h"
 #include "standins/MemoryUsage.h"
 #include "config/Setup.h"
+#include "ui/windows/Graphics.h"
 #include "ui/windows/TermIO.h"
 
 namespace Display {
