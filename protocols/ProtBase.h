@@ -1,0 +1,180 @@
+// ProtBase: the records of the protocol pool and the globals that the
+// protocol modules and the protocol editor share.
+//
+// The pool is a three-level tree (records/Tree): the root (`ProtRootRecord`)
+// stands for the pool, its children are the protocols (`ProtocolRecord`) in
+// pool order, and their children are the events (`EventRecord`) in execution
+// order. Protocols reach the disk only as protocol text files (ProtASCII),
+// never as tree files.
+//
+// An event's parameters live in a 256-byte block laid out by its kind; the
+// block is a union of the kinds' parameter records, every one of which fits
+// in `EventBufSize` bytes. New records arrive zero-filled from the tree, so
+// a parameter that a line does not mention reads as 0, FALSE or empty.
+#pragma once
+
+#include <cstdint>
+
+#include "records/Tree.h"
+
+namespace ProtBase {
+
+inline constexpr int32_t EventBufSize = 256;
+inline constexpr int32_t NameSize = 32;   // protocol names and keywords: 31 characters
+inline constexpr int32_t TextSize = 80;   // event texts: 79 characters
+inline constexpr int32_t LineSize = 256;  // one event line: 255 characters
+
+// The 51 event kinds; the keyword of each is in ProtASCII.
+enum EventKind : uint8_t {
+  Empty = 0, Acquire = 1, Series = 2, Sweep = 3, Amplifier = 4, Comment = 5, Beep = 6, Break = 7,
+  ClearKey = 8, DigFilter = 9, SetOsci = 10, File = 11, Goto = 12, GotoMark = 13, If = 14, Elsif = 15,
+  Else = 16, LockIn = 17, Command = 18, Analysis = 19, SetPgf = 20, Photometry = 21, Pallix = 22,
+  Repeat = 23, Serial = 24, SetDAC = 25, SetOneDig = 26, SetAllDig = 27, Solutions = 28,
+  SweepLabel = 29, Value = 30, Switch = 31, TestDovur = 32, Wait = 33, WriteValue = 34, EndIf = 35,
+  EndRepeat = 36, TraceBuffer = 37, Chain = 38, Replay = 39, Mirelt = 40, Launch = 41, Export = 42,
+  SqrVoltamm = 43, OCP = 44, CV = 45, EIS = 46, ThalesEIS = 47, Thales = 48, SolChanger = 49,
+  Invalid = 50,
+};
+inline constexpr int32_t KindCount = 51;
+
+// A key stored in an event: the key code (0 none; 2..47 usable) and the
+// character of a typed key.
+struct ProtocolKey {
+  uint8_t Code;
+  uint8_t Char;
+};
+
+// ---- parameter records of the kinds ----
+
+struct AcquireParams {
+  double MinWaitTime;
+  double AcquireSpare;
+  bool MinWaitSet;
+  uint8_t AcquireSpare2;
+  bool UpdateRmembSet;
+  bool UpdateRmemb;
+  bool WriteEventsSet;
+  bool WriteEvents;
+  bool WipeAtStartSet;
+  bool WipeAtStart;
+};
+
+inline constexpr int32_t MaxBreakKeys = 8;
+
+// Series and Sweep.
+struct SequenceParams {
+  char SequenceName[NameSize];
+  char SeriesLabel[NameSize];
+  char BreakKeyText[TextSize];
+  char SeriesComment[TextSize];
+  int32_t AverageCount;
+  bool SetAverages;
+  bool Adjust;
+  ProtocolKey BreakKeys[MaxBreakKeys];
+};
+
+enum WaitType : uint8_t { WaitAbsolute = 0, WaitRelative = 1, WaitIcon = 2, WaitKey = 3, WaitAlert = 4 };
+
+struct WaitParams {
+  double WaitTime;
+  char WaitText[TextSize];
+  uint8_t WaitType;
+  ProtocolKey WaitKey;
+  bool WaitAnyKey;
+};
+
+// The text kinds: SweepLabel, Command, comment, GOTO, GOTO_MARK, Serial and
+// Chain; also allocated (and left empty) for Beep, ClearKey, ELSE, END_IF,
+// END_REPEAT and TestDovur. `Text1` is the label, macro, comment, mark or
+// protocol name; `Flag1` is LabelSelected (SweepLabel) or ChainReturn (Chain).
+struct TextParams {
+  char Text1[TextSize];
+  char Text2[TextSize];
+  uint8_t Flag1;
+  uint8_t Flag2;
+};
+
+enum RepeatMode : uint8_t { RepeatCounted = 0, RepeatIndefinite = 1, RepeatPerSweep = 2 };
+
+struct RepeatParams {
+  double RepeatInterval;
+  double RepeatIncrement;
+  double RepeatLastStart;  // run time only
+  int32_t RepeatCount;
+  int32_t RepeatIndex;     // run time only
+  char RepeatOwner[NameSize];
+  uint8_t RepeatMode;
+  uint8_t RepeatSpare;
+};
+
+enum BreakTarget : uint8_t { BreakProtocol = 0, BreakRepeat = 1, BreakIf = 2 };
+
+struct BreakParams {
+  uint8_t BreakTarget;
+};
+
+union EventParams {
+  uint8_t Bytes[EventBufSize];
+  AcquireParams Acquire;
+  SequenceParams Sequence;
+  WaitParams Wait;
+  TextParams Text;
+  RepeatParams Repeat;
+  BreakParams Break;
+};
+static_assert(sizeof(EventParams) == EventBufSize, "every kind's parameters fit in the event block");
+
+// ---- the three tree records ----
+
+struct ProtRootRecord {
+  uint32_t Mark;
+  int32_t Version;
+  bool LittleEndian;
+  bool Modified;
+};
+
+struct ProtocolRecord {
+  uint32_t Mark;
+  char Name[NameSize];
+  int32_t SavedFirstEvent;
+  int32_t SavedCurrentEvent;
+  int32_t Position;
+};
+
+struct EventRecord {
+  uint32_t Mark;
+  int16_t Level;
+  uint8_t Kind;
+  bool Inactive;
+  char KindName[NameSize];
+  double Delay;
+  EventParams Params;
+};
+
+// ---- shared globals ----
+
+extern Tree::TreeDescriptor* ProtocolTree;
+extern ProtRootRecord* ProtocolRoot;
+extern ProtocolRecord* Protocol;
+extern EventRecord* Event;
+extern int32_t CurrentEvent;
+extern int32_t FirstEvent;
+extern int32_t LastEvent;
+extern int32_t MaxEvents;
+extern int32_t EventsInList;
+extern int32_t ActiveProtIndex;
+extern int32_t ProtScrollOffset;
+extern bool ReplayNewSelection;
+
+// Puts the globals into the state of an editor without a pool.
+void ResetGlobals();
+
+// Kinds after which the protocol waits until the event has finished.
+bool IsBlocking(uint8_t kind);
+
+// The machine's byte order, as the pool records it.
+bool MachineIsLittleEndian();
+
+void ModuleInit();
+
+}  // namespace ProtBase

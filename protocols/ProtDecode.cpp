@@ -1,0 +1,252 @@
+#include "protocols/ProtDecode.h"
+
+#include <string>
+
+#include "base/Decode.h"
+#include "records/StimBase.h"
+#include "ui/dialogs/MacrosTools.h"
+
+namespace ProtDecode {
+
+using namespace ProtBase;
+
+namespace {
+
+constexpr int32_t KeywordColumn = 32;
+constexpr double MinTime = 0.001;
+
+void Add(Strings::Str line, Strings::CStr text) { Strings::Concat(line, text); }
+void AddZ(Strings::Str line, const char* text) { Strings::Concat(line, Strings::CStr::Z(text)); }
+void AddInt(Strings::Str line, int32_t value) { Decode::Integer(value, line, 0); }
+void AddQuoted(Strings::Str line, Strings::CStr text) {
+  Add(line, "\"");
+  Add(line, text);
+  Add(line, "\"");
+}
+// Times too short to be written are stored as 0 too.
+void AddTime(Strings::Str line, double& time) {
+  if (time < MinTime) time = 0;
+  DecodeToEngineering(time, line, 7, "s");
+}
+
+void WriteAcquire(Strings::Str line, const AcquireParams& p) {
+  Add(line, ": ");
+  if (p.UpdateRmembSet) {
+    AddZ(line, StimBase::ProgramKind > 1 ? "IOUpdate=" : "Rmemb=");
+    AddZ(line, p.UpdateRmemb ? "ON, " : "OFF, ");
+  }
+  if (p.WriteEventsSet) AddZ(line, p.WriteEvents ? "Write=ON, " : "Write=OFF, ");
+  if (p.WipeAtStartSet) AddZ(line, p.WipeAtStart ? "Wipe=ON, " : "Wipe=OFF, ");
+  if (p.MinWaitSet) {
+    Add(line, "MinWait=");
+    DecodeToEngineering(p.MinWaitTime, line, 7, "s");
+    Add(line, ", ");
+  }
+}
+
+void WriteSequence(Strings::Str line, const SequenceParams& p, bool fileForm) {
+  Add(line, ": ");
+  if (p.SetAverages) {
+    Add(line, "avg=");
+    AddInt(line, p.AverageCount);
+    Add(line, ",");
+  }
+  if (p.Adjust) Add(line, "adjust,");
+  AddQuoted(line, p.SequenceName);
+  if (p.BreakKeyText[0] != 0) {
+    AddZ(line, fileForm ? ",BreakKeys=" : ",Break=");
+    AddQuoted(line, p.BreakKeyText);
+  }
+  if (fileForm) {
+    Add(line, ",");
+    AddQuoted(line, p.SeriesLabel);
+    Add(line, ",");
+    AddQuoted(line, p.SeriesComment);
+  } else if (p.SeriesLabel[0] != 0) {
+    Add(line, ",");
+    AddQuoted(line, p.SeriesLabel);
+  }
+}
+
+void WriteWait(Strings::Str line, WaitParams& p) {
+  if (p.WaitTime < MinTime) p.WaitTime = 0;
+  switch (p.WaitType) {
+    case WaitRelative:
+      Add(line, ": rel ");
+      AddTime(line, p.WaitTime);
+      break;
+    case WaitIcon: Add(line, ": Icon"); break;
+    case WaitKey:
+      if (p.WaitAnyKey) {
+        Add(line, ": AnyKey");
+      } else {
+        Add(line, ": Key = ");
+        AppendKey(p.WaitKey, line);
+      }
+      break;
+    case WaitAlert:
+      Add(line, ": Alert= ");
+      AddQuoted(line, p.WaitText);
+      break;
+    default:
+      Add(line, ": abs ");
+      AddTime(line, p.WaitTime);
+      break;
+  }
+}
+
+void WriteText(Strings::Str line, const TextParams& p, bool sweepLabel) {
+  if (p.Text1[0] == 0) {
+    Add(line, ": UNDEFINED");
+    return;
+  }
+  Add(line, ":");
+  if (sweepLabel && p.Flag1 != 0) Add(line, " selected");
+  Add(line, " ");
+  AddQuoted(line, p.Text1);
+}
+
+void WriteRepeat(Strings::Str line, RepeatParams& p) {
+  if (p.RepeatOwner[0] != 0) {
+    Add(line, ": Owner=");
+    Add(line, p.RepeatOwner);
+    return;
+  }
+  if (p.RepeatMode == RepeatPerSweep) {
+    Add(line, ": sweeps");
+  } else if (p.RepeatMode == RepeatIndefinite) {
+    Add(line, ": inf");
+  } else {
+    Add(line, ": ");
+    AddInt(line, p.RepeatCount);
+    Add(line, " x");
+  }
+  AddTime(line, p.RepeatInterval);
+  if (p.RepeatIncrement > -MinTime && p.RepeatIncrement < MinTime) p.RepeatIncrement = 0;
+  if (p.RepeatIncrement != 0) {
+    Add(line, ", inc.");
+    DecodeToEngineering(p.RepeatIncrement, line, 7, "s");
+  }
+}
+
+void WriteBreak(Strings::Str line, uint8_t target) {
+  switch (target) {
+    case BreakProtocol: Add(line, ": protocol"); break;
+    case BreakRepeat: Add(line, ": repeat"); break;
+    case BreakIf: Add(line, ": if"); break;
+    default: Add(line, ": illegal"); break;
+  }
+}
+
+void WriteChain(Strings::Str line, const TextParams& p) {
+  if (p.Text1[0] == 0) {
+    Add(line, ": UNDEFINED");
+    return;
+  }
+  Add(line, ": ");
+  AddQuoted(line, p.Text1);
+  if (p.Flag1 != 0) Add(line, ", return");
+}
+
+void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
+  switch (e.Kind) {
+    case Acquire: WriteAcquire(line, e.Params.Acquire); break;
+    case Series: case Sweep: WriteSequence(line, e.Params.Sequence, fileForm); break;
+    case Wait: WriteWait(line, e.Params.Wait); break;
+    case SweepLabel: WriteText(line, e.Params.Text, true); break;
+    case Command: case Goto: case GotoMark: WriteText(line, e.Params.Text, false); break;
+    case Repeat: WriteRepeat(line, e.Params.Repeat); break;
+    case Break: WriteBreak(line, e.Params.Break.BreakTarget); break;
+    case Chain: WriteChain(line, e.Params.Text); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+bool ValidKey(uint8_t code) { return code >= 2 && code <= 47; }
+
+void DecodeToEngineering(double value, Strings::Str line, int32_t width, Strings::CStr unit) {
+  char field[64] = {};
+  Decode::Engineering(value, field, width);
+  Strings::TrimTrailing(field, ' ');
+  Add(line, field);
+  Add(line, unit);
+}
+
+void AppendKey(const ProtocolKey& key, Strings::Str line) {
+  if (!ValidKey(key.Code)) {
+    Add(line, "none");
+    return;
+  }
+  char text[40] = {};
+  MacrosTools::AppendKey(key.Code, key.Char, 0, false, true, true, text);
+  Add(line, text);
+}
+
+void StripComma(Strings::Str line) {
+  const int32_t n = Strings::Length(line);
+  if (n >= 2 && line.p[n - 2] == ',' && line.p[n - 1] == ' ') line.p[n - 2] = 0;
+}
+
+void AddCommaAndConcat(Strings::Str line, Strings::CStr item, int32_t& count, bool quoted) {
+  Add(line, count == 0 ? ": " : ", ");
+  if (quoted) {
+    AddQuoted(line, item);
+    Add(line, " ");
+  } else {
+    Add(line, item);
+  }
+  ++count;
+}
+
+bool DecodeEvent(EventRecord* event, int32_t lineNumber, int32_t level, Strings::Str line, bool fileForm) {
+  Strings::Clear(line);
+  if (event == nullptr) return false;
+  EventRecord& e = *event;
+  int32_t indent = level;
+  if (e.Kind == Elsif || e.Kind == Else || e.Kind == EndIf || e.Kind == EndRepeat) --indent;
+  if (e.Kind == Comment || e.Kind == GotoMark) indent = 0;
+  if (!fileForm) {
+    if (e.Kind == Comment) {
+      Add(line, "    ");
+    } else {
+      if (e.Inactive) {
+        Add(line, "  #");
+      } else {
+        Decode::Integer(lineNumber, line, lineNumber >= 1000 ? 0 : 3);
+      }
+      Add(line, ":  ");
+    }
+  }
+  for (int32_t i = 0; i < indent; ++i) Add(line, "   ");
+  if (e.Kind == Comment) {
+    Add(line, ";");
+    Add(line, e.Params.Text.Text1);
+    return true;
+  }
+  const int32_t keywordStart = Strings::Length(line);
+  if (fileForm && e.Inactive) Add(line, "#");
+  Add(line, e.KindName);
+  if (fileForm && e.Kind != EndIf && e.Kind != EndRepeat) {
+    while (Strings::Length(line) - keywordStart < KeywordColumn && Strings::Length(line) < line.cap - 1) {
+      Add(line, " ");
+    }
+    Add(line, " (");
+    AddTime(line, e.Delay);
+    Add(line, ")");
+  }
+  WriteParameters(e, line, fileForm);
+  return true;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ProtBase::ModuleInit();
+  Decode::ModuleInit();
+  MacrosTools::ModuleInit();
+}
+
+}  // namespace ProtDecode

@@ -1,0 +1,428 @@
+#include "protocols/ProtEncode.h"
+
+#include <string>
+
+#include "base/EncodeNext.h"
+#include "base/Strings.h"
+#include "protocols/ProtASCII.h"
+#include "records/StimBase.h"
+#include "ui/dialogs/DialogTypes.h"
+#include "ui/dialogs/MacrosTools.h"
+#include "ui/windows/TermIO.h"
+
+namespace ProtEncode {
+
+using namespace ProtBase;
+
+namespace {
+
+char At(Strings::CStr line, int32_t pos) { return pos >= 0 && pos < line.cap ? line.p[pos] : 0; }
+
+bool IsSeparator(char ch) { return ch == ' ' || ch == '(' || ch == ')' || ch == ',' || ch == ':'; }
+
+// Reading state of one line, shared by the kinds' readers.
+struct Reader {
+  const ProtocolRecord* protocol;
+  EventRecord* event;
+  Strings::CStr line;
+  Strings::CStr up;
+  int32_t lineNumber;
+  int32_t pos;
+
+  bool Match(Strings::CStr keyword) { return DoesMatch(pos, keyword, up); }
+  bool String(Strings::Str dst, int32_t capacity, bool toEnd) {
+    return GetString(protocol, event, pos, dst, capacity, line, lineNumber, toEnd);
+  }
+  bool Number(double& value) { return EncodeNext::Engineering(line, pos, value); }
+  bool Whole(int32_t& value) { return EncodeNext::Integer(line, pos, value); }
+  void Error(Strings::CStr message) { WriteError(protocol, event, lineNumber, message); }
+};
+
+// ---- kinds of acquisition, timing and text ----
+
+void ReadOnOff(Reader& r, Strings::CStr on, Strings::CStr off, bool& set, bool& value) {
+  set = false;
+  value = false;
+  if (r.Match(off)) {
+    set = true;
+    Skip(r.pos, r.line);
+  } else if (r.Match(on)) {
+    set = true;
+    value = true;
+    Skip(r.pos, r.line);
+  }
+}
+
+void ReadAcquire(Reader& r) {
+  AcquireParams& p = r.event->Params.Acquire;
+  if (StimBase::ProgramKind > 1) {
+    ReadOnOff(r, "IOUPDATE=ON", "IOUPDATE=OFF", p.UpdateRmembSet, p.UpdateRmemb);
+  } else {
+    ReadOnOff(r, "RMEMB=ON", "RMEMB=OFF", p.UpdateRmembSet, p.UpdateRmemb);
+  }
+  ReadOnOff(r, "WRITE=ON", "WRITE=OFF", p.WriteEventsSet, p.WriteEvents);
+  ReadOnOff(r, "WIPE=ON", "WIPE=OFF", p.WipeAtStartSet, p.WipeAtStart);
+  if (r.Match("MINWAIT=")) p.MinWaitSet = r.Number(p.MinWaitTime);
+}
+
+void ReadSequence(Reader& r) {
+  SequenceParams& p = r.event->Params.Sequence;
+  if (r.Match("AVG=")) {
+    p.SetAverages = true;
+    r.Whole(p.AverageCount);
+    Skip(r.pos, r.line);
+  }
+  if (r.Match("ADJUST")) p.Adjust = true;
+  r.String(p.SequenceName, NameSize - 1, false);
+  if (r.Match("BREAKKEYS=") && r.String(p.BreakKeyText, TextSize - 1, false)) {
+    ConvertBreakKeys(p.BreakKeyText, p.BreakKeys);
+  }
+  if (r.String(p.SeriesLabel, NameSize - 1, false)) r.String(p.SeriesComment, TextSize - 1, true);
+}
+
+void ReadWait(Reader& r) {
+  WaitParams& p = r.event->Params.Wait;
+  if (r.Match("ICON")) {
+    p.WaitType = WaitIcon;
+  } else if (r.Match("ANYKEY")) {
+    p.WaitType = WaitKey;
+    p.WaitAnyKey = true;
+  } else if (r.Match("KEY")) {
+    p.WaitType = WaitKey;
+    SkipDeliminators(r.pos, r.line);
+    if (r.pos > 0 && At(r.line, r.pos - 1) == '"') --r.pos;
+    uint8_t modifiers = 0;
+    bool any = false, front = false, recognised = false;
+    MacrosTools::DecodeKey(r.line, r.pos, p.WaitKey.Code, p.WaitKey.Char, modifiers, any, front, recognised);
+  } else if (r.Match("ALERT=")) {
+    p.WaitType = WaitAlert;
+    r.String(p.WaitText, TextSize - 1, true);
+  } else {
+    p.WaitType = r.Match("REL") ? WaitRelative : WaitAbsolute;
+    Skip(r.pos, r.line);
+    if (!r.Number(p.WaitTime)) p.WaitTime = 0;
+    if (r.event->Delay > 0) p.WaitTime += r.event->Delay;
+  }
+  r.event->Delay = 0;
+}
+
+void ReadText(Reader& r, bool sweepLabel) {
+  TextParams& p = r.event->Params.Text;
+  if (r.Match("UNDEFINED")) {
+    p.Text1[0] = 0;
+    return;
+  }
+  if (sweepLabel && r.Match("SELECTED")) p.Flag1 = 1;
+  r.String(p.Text1, TextSize - 1, true);
+}
+
+// ---- flow kinds ----
+
+void ReadRepeat(Reader& r, int16_t& level) {
+  RepeatParams& p = r.event->Params.Repeat;
+  ++level;
+  if (r.Match("OWNER=")) {
+    r.String(p.RepeatOwner, NameSize - 1, false);
+    p.RepeatMode = RepeatCounted;
+    p.RepeatCount = 1;
+    p.RepeatInterval = 0;
+    p.RepeatIncrement = 0;
+    p.RepeatLastStart = 0;
+    p.RepeatIndex = 0;
+    return;
+  }
+  p.RepeatOwner[0] = 0;
+  if (r.Match("INF")) {
+    p.RepeatMode = RepeatIndefinite;
+  } else if (r.Match("SWEEPS")) {
+    p.RepeatMode = RepeatPerSweep;
+  } else {
+    p.RepeatMode = RepeatCounted;
+    r.Whole(p.RepeatCount);
+    Skip(r.pos, r.line);
+    if (Strings::Cap(At(r.line, r.pos)) == 'X') ++r.pos;
+  }
+  Skip(r.pos, r.line);
+  if (r.Number(p.RepeatInterval)) {
+    Skip(r.pos, r.line);
+    if (r.Match("INC.")) r.Number(p.RepeatIncrement);
+  }
+}
+
+void ReadBlockEnd(Reader& r, uint8_t opener, int16_t& level, Strings::CStr message) {
+  if (BlockStartEvent(r.protocol, r.event, level) == opener) {
+    --level;
+  } else {
+    r.Error(message);
+  }
+}
+
+void ReadBreak(Reader& r) {
+  uint8_t& target = r.event->Params.Break.BreakTarget;
+  if (r.Match("PROTOCOL")) {
+    target = BreakProtocol;
+  } else if (r.Match("REPEAT")) {
+    target = BreakRepeat;
+  } else if (r.Match("IF")) {
+    target = BreakIf;
+  } else {
+    target = BreakProtocol;
+  }
+}
+
+void ReadChain(Reader& r) {
+  TextParams& p = r.event->Params.Text;
+  if (r.Match("UNDEFINED")) {
+    p.Text1[0] = 0;
+    p.Flag1 = 0;
+    return;
+  }
+  if (r.String(p.Text1, TextSize - 1, false) && r.Match("RETURN")) p.Flag1 = 1;
+}
+
+void ReadParameters(Reader& r, int16_t& level) {
+  switch (r.event->Kind) {
+    case Acquire: ReadAcquire(r); break;
+    case Series: case Sweep: ReadSequence(r); break;
+    case Wait: ReadWait(r); break;
+    case SweepLabel: ReadText(r, true); break;
+    case Command: case Goto: case GotoMark: ReadText(r, false); break;
+    case Repeat: ReadRepeat(r, level); break;
+    case EndRepeat: ReadBlockEnd(r, Repeat, level, "EndRepeat without Repeat."); break;
+    case If: ++level; break;
+    case Else:
+      if (BlockStartEvent(r.protocol, r.event, level) != If) r.Error("Else without If.");
+      break;
+    case EndIf: ReadBlockEnd(r, If, level, "EndIf without If."); break;
+    case Break: ReadBreak(r); break;
+    case Chain: ReadChain(r); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+// ---- tokenizer ----
+
+char SkipSpaces(int32_t& pos, Strings::CStr line) {
+  while (At(line, pos) == ' ') ++pos;
+  return At(line, pos);
+}
+
+bool DoesMatch(int32_t& pos, Strings::CStr keyword, Strings::CStr upLine) {
+  SkipSpaces(pos, upLine);
+  const int32_t n = Strings::Length(keyword);
+  for (int32_t i = 0; i < n; ++i) {
+    if (At(upLine, pos + i) != keyword.p[i]) return false;
+  }
+  pos += n;
+  return true;
+}
+
+void Skip(int32_t& pos, Strings::CStr line) {
+  for (;;) {
+    const char ch = At(line, pos);
+    if (ch == 0) break;
+    ++pos;
+    if (ch == ' ' || ch == '(' || ch == ',' || ch == ':') break;
+    if (ch == ')') {
+      const char next = At(line, pos);
+      if (next == ':' || next == ',') ++pos;
+      break;
+    }
+  }
+  SkipSpaces(pos, line);
+}
+
+void SkipDeliminators(int32_t& pos, Strings::CStr line) {
+  for (char ch = At(line, pos); ch == ' ' || ch == '=' || ch == '"' || ch == '\''; ch = At(line, ++pos)) {
+  }
+}
+
+bool GetString(const ProtocolRecord* protocol, const EventRecord* event, int32_t& pos, Strings::Str dst,
+               int32_t capacity, Strings::CStr line, int32_t lineNumber, bool toEnd) {
+  if (capacity > dst.cap - 1) capacity = dst.cap - 1;
+  std::string text;
+  const char first = At(line, pos);
+  if (first == '(' || first == ')' || first == ',' || first == ':') ++pos;
+  SkipSpaces(pos, line);
+  bool ok = true;
+  const char* message = nullptr;
+  if (At(line, pos) == '"') {
+    ++pos;
+    if (toEnd) {
+      while (At(line, pos) != 0) text.push_back(At(line, pos++));
+      if (text.size() >= 2 && text.ends_with("\" ")) {
+        text.resize(text.size() - 2);
+      } else if (!text.empty() && text.back() == '"') {
+        text.pop_back();
+      } else {
+        ok = false;
+        message = "missing end quotes.";
+      }
+    } else {
+      int32_t quotes = 1;
+      for (;;) {
+        const char ch = At(line, pos);
+        if (ch == 0) {
+          ok = false;
+          message = "missing end quotes.";
+          break;
+        }
+        ++pos;
+        if (ch == '"') {
+          ++quotes;
+          const char next = At(line, pos);
+          if (quotes % 2 == 0 && (next == 0 || next == ' ' || next == ',' || next == ':')) break;
+        }
+        text.push_back(ch);
+      }
+    }
+    if (ok && static_cast<int32_t>(text.size()) > capacity) {
+      ok = false;
+      message = "string too long.";
+    }
+  } else {
+    for (;;) {
+      const char ch = At(line, pos);
+      if (ch == 0) break;
+      ++pos;
+      if (!toEnd && IsSeparator(ch)) break;
+      text.push_back(ch);
+    }
+    if (static_cast<int32_t>(text.size()) > capacity) ok = false;
+  }
+  if (static_cast<int32_t>(text.size()) > capacity) text.resize(static_cast<size_t>(capacity));
+  Strings::AssignStd(dst, text);
+  if (!ok) {
+    if (message != nullptr) WriteError(protocol, event, lineNumber, Strings::CStr::Z(message));
+    return false;
+  }
+  Skip(pos, line);
+  return true;
+}
+
+void WriteError(const ProtocolRecord* protocol, const EventRecord* event, int32_t lineNumber,
+                Strings::CStr message) {
+  std::string text = "Protocol ";
+  if (protocol != nullptr) text += "\"" + Strings::ToStd(protocol->Name);
+  if (event != nullptr) text += "->" + Strings::ToStd(event->KindName);
+  if (protocol != nullptr) text += "\"";
+  text += ", line[" + std::to_string(lineNumber) + "]:  " + Strings::ToStd(message);
+  TermIO::WriteLine(Strings::CStr::Of(text));
+}
+
+uint8_t BlockStartEvent(const ProtocolRecord* protocol, const EventRecord* event, int32_t level) {
+  if (protocol == nullptr || event == nullptr) return Invalid;
+  for (int32_t i = Tree::GetEntry(event) - 1; i >= 1; --i) {
+    const auto* e = static_cast<const EventRecord*>(Tree::Get(protocol, i));
+    if (e != nullptr && e->Level < level && (e->Kind == Repeat || e->Kind == If)) return e->Kind;
+  }
+  return Invalid;
+}
+
+void ConvertToTvnNext(Strings::Str line) {
+  const std::string text = Strings::ToStd(line);
+  const size_t colon = text.find(':');
+  std::string first = colon == std::string::npos ? text : text.substr(0, colon);
+  const std::string second = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+  if (first.size() < 18) first.resize(18, ' ');
+  Strings::AssignStd(line, first + "(0.000s):" + second);
+}
+
+void ConvertBreakKeys(Strings::Str text, ProtocolKey* keys) {
+  for (int32_t i = 0; i < MaxBreakKeys; ++i) keys[i] = ProtocolKey{0, 0};
+  const std::string source = Strings::ToStd(text);
+  int32_t found = 0;
+  size_t start = 0;
+  while (start <= source.size() && found < MaxBreakKeys) {
+    size_t end = source.find(',', start);
+    if (end == std::string::npos) end = source.size();
+    std::string piece = source.substr(start, end - start);
+    while (!piece.empty() && piece.front() == ' ') piece.erase(piece.begin());
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    if (!piece.empty()) {
+      ProtocolKey key{0, 0};
+      uint8_t modifiers = 0;
+      bool any = false, front = false, recognised = false;
+      MacrosTools::DecodeKey(Strings::CStr::Of(piece), 0, key.Code, key.Char, modifiers, any, front, recognised);
+      if (key.Code < 2 || key.Code > 47) key = ProtocolKey{0, 0};
+      if (key.Code == 0 && piece.size() == 1) key = ProtocolKey{DialogTypes::KeyCharacter, static_cast<uint8_t>(piece[0])};
+      if (key.Code != 0) keys[found++] = key;
+    }
+    start = end + 1;
+  }
+  std::string rebuilt;
+  for (int32_t i = 0; i < found; ++i) {
+    if (i > 0) rebuilt += ",";
+    const char ch = static_cast<char>(keys[i].Char);
+    if (keys[i].Code == DialogTypes::KeyCharacter && ch > ' ' && ch != ',' && ch != '"') {
+      rebuilt += ch;
+    } else {
+      char name[40] = {};
+      MacrosTools::AppendKey(keys[i].Code, keys[i].Char, 0, false, true, false, name);
+      rebuilt += name;
+    }
+  }
+  Strings::AssignStd(text, rebuilt);
+}
+
+bool EncodeEvent(Tree::TreeDescriptor*, ProtocolRecord* protocol, EventRecord* event, int32_t start,
+                 int32_t lineNumber, int32_t headerLine, bool convert, int16_t& level, Strings::Str line) {
+  if (event == nullptr) return false;
+  if (At(line, start) == ';') {
+    event->Kind = Comment;
+    event->Delay = 0;
+    event->Inactive = true;
+    event->Level = 0;
+    const int32_t rest = Strings::Length(line) - start - 1;
+    Strings::Substring(event->Params.Text.Text1, line, start + 1, rest < TextSize ? rest : TextSize);
+    ProtASCII::EventToString(*event);
+    return true;
+  }
+  if (convert) ConvertToTvnNext(line);
+  char up[LineSize] = {};
+  Strings::Capitalize(line, up);
+  Reader r{protocol, event, line, up, lineNumber, start};
+  char token[NameSize] = {};
+  if (!GetString(protocol, nullptr, r.pos, token, NameSize - 1, up, lineNumber, false) || token[0] == 0) {
+    return false;
+  }
+  if (token[0] == '#') {
+    event->Inactive = true;
+    Strings::DelString(token, 0, 1);
+  }
+  Strings::Assign(event->KindName, token);
+  ProtASCII::StringToEvent(*event);
+  ProtASCII::EventToString(*event);
+  const int32_t paren = Strings::Search(line, "(", r.pos);
+  if (paren < 0) {
+    if (event->Kind != EndIf && event->Kind != EndRepeat) return false;
+    event->Delay = 0;
+  } else {
+    r.pos = paren + 1;
+    if (!r.Number(event->Delay)) event->Delay = 0;
+    Skip(r.pos, line);
+  }
+  event->Level = level;
+  if (event->Kind > SolChanger) {
+    WriteError(protocol, event, lineNumber - headerLine, "invalid event.");
+  } else if (event->Kind == Empty) {
+    WriteError(protocol, event, lineNumber, "empty event.");
+  }
+  ReadParameters(r, level);
+  return true;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ProtBase::ModuleInit();
+  ProtASCII::ModuleInit();
+  TermIO::ModuleInit();
+  MacrosTools::ModuleInit();
+  EncodeNext::ModuleInit();
+}
+
+}  // namespace ProtEncode

@@ -1,0 +1,363 @@
+// The event line notation: the common frame of every line, the tokenizer,
+// and each event kind written and read back.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/protocols/ProtocolFixture.h"
+
+namespace {
+
+using namespace ProtBase;
+using prottest::ProtocolTest;
+
+// The file-form prefix: the keyword padded to 32 columns and a delay field.
+std::string P(const std::string& keyword, const std::string& delay = " 0.000s") {
+  std::string s = keyword;
+  s.resize(32, ' ');
+  return s + " (" + delay + ")";
+}
+
+class Notation : public ProtocolTest {};
+
+TEST_F(Notation, KeywordsMapBothWaysIgnoringCase) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    const char* keyword;
+  } cases[] = {
+      {"SweepMark", SweepLabel, "SweepLabel"}, {"sweepmark", SweepLabel, "SweepLabel"},
+      {"SWEEPLABEL", SweepLabel, "SweepLabel"}, {"goto", Goto, "GOTO"},
+      {"Goto_Mark", GotoMark, "GOTO_MARK"},   {";", Comment, ";"},
+      {"thales_eis", ThalesEIS, "Thales_EIS"}, {"Sweeps", Invalid, "Invalid"},
+      {"GOT", Invalid, "Invalid"},             {"", Invalid, "Invalid"},
+  };
+  for (const Case& c : cases) {
+    EventRecord e{};
+    Strings::Assign(e.KindName, Strings::CStr::Z(c.name));
+    ProtASCII::StringToEvent(e);
+    EXPECT_EQ(e.Kind, c.kind) << c.name;
+    EXPECT_STREQ(e.KindName, c.name) << "the name is left as it was";
+    ProtASCII::EventToString(e);
+    EXPECT_STREQ(e.KindName, c.keyword);
+  }
+  EventRecord e{};
+  e.Kind = 77;
+  ProtASCII::EventToString(e);
+  EXPECT_STREQ(e.KindName, "Invalid");
+}
+
+TEST(ProtocolKinds, BlockingKindsFollowTheTable) {
+  const std::vector<int> nonBlocking = {0, 1, 4, 5, 6, 8, 9, 10, 13, 17, 18, 19, 20, 21, 22,
+                                        24, 25, 26, 27, 28, 29, 30, 31, 34, 37, 49};
+  for (int kind = 0; kind < KindCount; ++kind) {
+    const bool expected = std::find(nonBlocking.begin(), nonBlocking.end(), kind) == nonBlocking.end();
+    EXPECT_EQ(IsBlocking(static_cast<uint8_t>(kind)), expected) << kind;
+  }
+}
+
+// Every line below is in the file form the writer produces; reading it and
+// writing the event again gives the same line.
+TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
+  const std::vector<std::string> lines = {
+      P("Empty"),
+      P("Acquire") + ": ",
+      P("Acquire") + ": Rmemb=ON, Write=OFF, Wipe=ON, MinWait= 100.0ms, ",
+      P("Acquire") + ": Rmemb=OFF, MinWait= 2.000s, ",
+      P("Series") + ": avg=4,adjust,\"IV\",BreakKeys=\"a,F1\",\"label\",\"a comment, with \"quotes\"\"",
+      P("Sweep") + ": \"IV\",\"\",\"\"",
+      P("Sweep", " 500.0ms") + ": \"" + std::string(31, 'n') + "\",\"\",\"" + std::string(79, 'c') + "\"",
+      P("Wait") + ": rel  2.000s",
+      P("Wait") + ": abs  12.50s",
+      P("Wait") + ": Icon",
+      P("Wait") + ": AnyKey",
+      P("Wait") + ": Key = \"a\"",
+      P("Wait") + ": Key = F1",
+      P("Wait") + ": Alert= \"Change the solution\"",
+      P("Beep", " 1.000ms"),
+      P("ClearKey"),
+      P("#Beep").substr(0, 32) + " ( 0.000s)",
+      P("SweepLabel") + ": selected \"mark\"",
+      P("SweepLabel") + ": \"next\"",
+      P("SweepLabel") + ": UNDEFINED",
+      P("Command") + ": \"E \"Pulse\" 1\"",
+      P("Command") + ": UNDEFINED",
+      ";  a comment, kept as it is",
+      P("REPEAT") + ": 3 x 0.000s",
+      P("REPEAT") + ": 10 x 1.000s, inc. 500.0ms",
+      P("REPEAT") + ": inf 2.000s",
+      P("REPEAT") + ": sweeps 0.000s, inc.-1.000ms",
+      P("REPEAT") + ": Owner=EIS",
+      P("BREAK") + ": protocol",
+      P("BREAK") + ": repeat",
+      P("BREAK") + ": if",
+      P("GOTO") + ": \"here\"",
+      P("GOTO_MARK") + ": \"here\"",
+      P("GOTO") + ": UNDEFINED",
+      P("Chain") + ": \"Other\", return",
+      P("Chain") + ": \"Other\"",
+      P("Chain") + ": UNDEFINED",
+      P("ELSE"),
+      P("Invalid"),
+  };
+  for (const std::string& line : lines) {
+    level = 0;
+    bool taken = false;
+    EventRecord* e = Read(line, &taken);
+    EXPECT_TRUE(taken) << line;
+    EXPECT_EQ(Write(e), line);
+  }
+}
+
+// Older and looser forms that the reader accepts, and what they become.
+TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"sweepmark  (0): \"x\"", P("SweepLabel") + ": \"x\""},
+      {"BEEP  ()", P("Beep")},
+      {"Beep  (0.0004s)", P("Beep")},
+      {"Beep  (-2s)", P("Beep")},
+      {"Wait  (1s): rel 2s", P("Wait") + ": rel  3.000s"},
+      {"Wait  (1s): Icon", P("Wait") + ": Icon"},
+      {"Wait  (): KEY=\"b\"", P("Wait") + ": Key = \"b\""},
+      {"REPEAT  (0): INF 1s", P("REPEAT") + ": inf 1.000s"},
+      {"REPEAT  (0): 5 X 0s, inc. 0.0004s", P("REPEAT") + ": 5 x 0.000s"},
+      {"BREAK  (0): nonsense", P("BREAK") + ": protocol"},
+      {"Chain  (0): Other, return", P("Chain") + ": \"Other\", return"},
+      {"Series  (0): avg=2,IV", P("Series") + ": avg=2,\"IV\",\"\",\"\""},
+      {"Series  (0): \"IV\",BreakKeys=\"x, F2 ,junk,ESC\",\"l\",\"c\"",
+       P("Series") + ": \"IV\",BreakKeys=\"x,F2,ESC\",\"l\",\"c\""},
+      {"Acquire  (0): Write=OFF, Rmemb=ON, ", P("Acquire") + ": Write=OFF, "},
+  };
+  for (const Case& c : cases) {
+    level = 0;
+    bool taken = false;
+    EventRecord* e = Read(c.in, &taken);
+    EXPECT_TRUE(taken) << c.in;
+    EXPECT_EQ(Write(e), c.out) << c.in;
+  }
+}
+
+TEST_F(Notation, ParametersLandInTheirFields) {
+  EventRecord* s = Read(P("Sweep") + ": avg=7,adjust,\"IV\",BreakKeys=\"a,F1\",\"lab\",\"com\"");
+  EXPECT_TRUE(s->Params.Sequence.SetAverages);
+  EXPECT_EQ(s->Params.Sequence.AverageCount, 7);
+  EXPECT_TRUE(s->Params.Sequence.Adjust);
+  EXPECT_STREQ(s->Params.Sequence.SequenceName, "IV");
+  EXPECT_EQ(s->Params.Sequence.BreakKeys[0].Code, 2);
+  EXPECT_EQ(s->Params.Sequence.BreakKeys[0].Char, 'a');
+  EXPECT_EQ(s->Params.Sequence.BreakKeys[1].Code, 25);  // F1
+  EXPECT_EQ(s->Params.Sequence.BreakKeys[2].Code, 0);
+  EXPECT_STREQ(s->Params.Sequence.SeriesLabel, "lab");
+  EXPECT_STREQ(s->Params.Sequence.SeriesComment, "com");
+
+  EventRecord* w = Read("Wait  (1.000s): rel 2.000s");
+  EXPECT_EQ(w->Params.Wait.WaitType, WaitRelative);
+  EXPECT_DOUBLE_EQ(w->Params.Wait.WaitTime, 3.0);
+  EXPECT_EQ(w->Delay, 0.0);
+
+  EventRecord* k = Read(P("Wait") + ": Key = \"q\"");
+  EXPECT_EQ(k->Params.Wait.WaitType, WaitKey);
+  EXPECT_EQ(k->Params.Wait.WaitKey.Code, 2);
+  EXPECT_EQ(k->Params.Wait.WaitKey.Char, 'q');
+
+  EventRecord* r = Read(P("REPEAT") + ": Owner=EIS");
+  EXPECT_EQ(r->Params.Repeat.RepeatCount, 1);
+  EXPECT_EQ(r->Params.Repeat.RepeatMode, RepeatCounted);
+  EXPECT_STREQ(r->Params.Repeat.RepeatOwner, "EIS");
+
+  EventRecord* c = Read(";" + std::string(100, 'x'));
+  EXPECT_TRUE(c->Inactive);
+  EXPECT_EQ(Strings::Length(c->Params.Text.Text1), TextSize) << "a comment keeps its first 80 characters";
+}
+
+TEST_F(Notation, WriterFrame) {
+  EventRecord* e = NewEvent();
+  e->Kind = Sweep;
+  ProtASCII::EventToString(*e);
+  e->Level = 1;
+  Strings::Assign(e->Params.Sequence.SequenceName, "IV");
+  Strings::Assign(e->Params.Sequence.SeriesLabel, "L");
+  EXPECT_EQ(Write(e), "   " + P("Sweep") + ": \"IV\",\"L\",\"\"");
+  EXPECT_EQ(Write(e, false, 12), " 12:     Sweep: \"IV\",\"L\"");
+  EXPECT_EQ(Write(e, false, 1234), "1234:     Sweep: \"IV\",\"L\"");
+  e->Inactive = true;
+  EXPECT_EQ(Write(e), "   #Sweep" + std::string(26, ' ') + " ( 0.000s): \"IV\",\"L\",\"\"");
+  EXPECT_EQ(Write(e, false, 12), "  #:     Sweep: \"IV\",\"L\"");
+
+  // Closing and middle events are written one level out; comments and marks
+  // at the left margin.
+  e->Inactive = false;
+  e->Kind = EndRepeat;
+  ProtASCII::EventToString(*e);
+  EXPECT_EQ(Write(e), "END_REPEAT");
+  e->Kind = GotoMark;
+  e->Params = EventParams{};
+  ProtASCII::EventToString(*e);
+  e->Level = 3;
+  EXPECT_EQ(Write(e), P("GOTO_MARK") + ": UNDEFINED");
+
+  // Times too short to be written become 0 in the record.
+  e->Kind = Beep;
+  ProtASCII::EventToString(*e);
+  e->Level = 0;
+  e->Delay = 0.0009;
+  EXPECT_EQ(Write(e), P("Beep"));
+  EXPECT_EQ(e->Delay, 0.0);
+
+  EXPECT_FALSE(ProtDecode::DecodeEvent(nullptr, 0, 0, e->KindName, true));
+  EXPECT_STREQ(e->KindName, "") << "an absent event empties the line";
+}
+
+TEST_F(Notation, NumbersInEngineeringForm) {
+  struct Case {
+    double value;
+    int32_t width;
+    const char* unit;
+    const char* text;
+  } cases[] = {
+      {0, 7, "s", " 0.000s"},       {0.5, 7, "s", " 500.0ms"}, {12.5, 7, "s", " 12.50s"},
+      {100, 7, "s", " 100.0s"},     {0.001, 7, "s", " 1.000ms"}, {1.5, 8, "V", " 1.5000V"},
+      {-0.07, 8, "V", "-70.000mV"},
+  };
+  for (const Case& c : cases) {
+    char text[32] = {};
+    ProtDecode::DecodeToEngineering(c.value, text, c.width, Strings::CStr::Z(c.unit));
+    EXPECT_STREQ(text, c.text) << c.value;
+  }
+}
+
+TEST_F(Notation, LinesTheReaderRefuses) {
+  struct Case {
+    std::string line;
+    bool taken;
+  } cases[] = {
+      {"Sweep ( 0.000s): \"IV\",\"\",\"\"", false},  // one blank: the skip passes "("
+      {"Beep", false},
+      {"END_REPEAT", true},
+      {"END_IF", true},
+      {"", false},
+      {"   ", false},
+  };
+  for (const Case& c : cases) {
+    level = 1;
+    bool taken = !c.taken;
+    Read(c.line, &taken);
+    EXPECT_EQ(taken, c.taken) << c.line;
+  }
+}
+
+TEST_F(Notation, ProblemLinesAreTakenAndReported) {
+  bool taken = false;
+  EventRecord* e = Read("#  (0)", &taken);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(e->Kind, Invalid);
+  EXPECT_TRUE(e->Inactive);
+  EXPECT_TRUE(NotebookHas("Protocol \"P->Invalid\", line[4]:  invalid event."));
+
+  NotebookCapture::ClearLines();
+  e = Read(P("Empty"), &taken);
+  EXPECT_EQ(e->Kind, Empty);
+  EXPECT_TRUE(NotebookHas("line[5]:  empty event."));
+
+  NotebookCapture::ClearLines();
+  e = Read(P("Sweep") + ": \"IV,\"\",\"\"", &taken);
+  EXPECT_TRUE(taken);
+  NotebookCapture::ClearLines();
+  e = Read(P("Sweep") + ": \"" + std::string(32, 'n') + "\",\"\",\"\"", &taken);
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(NotebookHas("string too long."));
+  EXPECT_EQ(std::string(e->Params.Sequence.SequenceName), std::string(31, 'n'));
+
+  NotebookCapture::ClearLines();
+  e = Read(P("Command") + ": \"no end", &taken);
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(NotebookHas("missing end quotes."));
+}
+
+TEST_F(Notation, BlockLevelsAndBlockErrors) {
+  // IF 0, REPEAT 1, body 2, END_REPEAT stored 2 written 1, END_IF stored 1 written 0.
+  const std::vector<std::pair<std::string, int16_t>> lines = {
+      {P("IF"), 0}, {P("REPEAT") + ": 2 x 0.000s", 1}, {P("Beep"), 2}, {"END_REPEAT", 2}, {"END_IF", 1}};
+  level = 0;
+  std::vector<EventRecord*> events;
+  for (const auto& [line, stored] : lines) {
+    events.push_back(Read(line));
+    EXPECT_EQ(events.back()->Level, stored) << line;
+  }
+  EXPECT_EQ(level, 0);
+  EXPECT_EQ(Write(events[3]), "   END_REPEAT");
+  EXPECT_EQ(Write(events[4]), "END_IF");
+  EXPECT_FALSE(NotebookHas("without"));
+
+  // END_IF whose nearest block is a REPEAT inside the IF.
+  level = 0;
+  Read(P("IF"));
+  Read(P("REPEAT") + ": 2 x 0.000s");
+  Read("END_IF");
+  EXPECT_TRUE(NotebookHas("EndIf without If."));
+  EXPECT_EQ(level, 2);
+  NotebookCapture::ClearLines();
+  level = 0;
+  Read("END_REPEAT");
+  Read(P("ELSE"));
+  EXPECT_TRUE(NotebookHas("EndRepeat without Repeat."));
+  EXPECT_TRUE(NotebookHas("Else without If."));
+  EXPECT_EQ(level, 0);
+}
+
+TEST_F(Notation, StringReaderModes) {
+  struct Case {
+    std::string line;
+    bool toEnd;
+    int32_t capacity;
+    bool ok;
+    std::string text;
+    std::string rest;
+  } cases[] = {
+      {"\"ab\", next", false, 31, true, "ab", "next"},
+      {"\"a \"b\" c\" next", false, 31, true, "a \"b\" c", "next"},
+      {"word, next", false, 31, true, "word", "next"},
+      {"word,next", false, 31, true, "word", ""},  // the skip passes the next token
+      {"(\"ab\"", false, 31, true, "ab", ""},
+      {"\"ab\" ", true, 31, true, "ab", ""},
+      {"\"a\"b\"", true, 31, true, "a\"b", ""},
+      {"\"abc", true, 31, false, "abc", ""},
+      {"\"abcd\"", false, 3, false, "abc", ""},
+      {"abcd", false, 3, false, "abc", ""},
+      {"\"abc\"", false, 3, true, "abc", ""},
+      {"abc", false, 3, true, "abc", ""},
+  };
+  for (const Case& c : cases) {
+    char line[256] = {};
+    Strings::AssignStd(line, c.line);
+    char text[32] = {};
+    int32_t pos = 0;
+    EXPECT_EQ(ProtEncode::GetString(protocol, nullptr, pos, Strings::Str(text, c.capacity + 1), c.capacity, line, 1,
+                                    c.toEnd),
+              c.ok)
+        << c.line;
+    EXPECT_EQ(std::string(text), c.text) << c.line;
+    if (c.ok) {
+      EXPECT_EQ(std::string(line + pos), c.rest) << c.line;
+    }
+  }
+}
+
+TEST_F(Notation, OldMacroLinesAreConverted) {
+  char line[ProtBase::LineSize] = "Beep: x";
+  ProtEncode::ConvertToTvnNext(line);
+  EXPECT_STREQ(line, "Beep              (0.000s): x");
+  bool taken = false;
+  EventRecord* e = Read("Command: \"E Pulse\"", &taken, true);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(e->Kind, Command);
+  EXPECT_STREQ(e->Params.Text.Text1, "E Pulse");
+  e = Read("SweepLabel", &taken, true);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(e->Kind, SweepLabel);
+}
+
+}  // namespace
