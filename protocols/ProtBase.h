@@ -22,7 +22,10 @@ namespace ProtBase {
 inline constexpr int32_t EventBufSize = 256;
 inline constexpr int32_t NameSize = 32;   // protocol names and keywords: 31 characters
 inline constexpr int32_t TextSize = 80;   // event texts: 79 characters
-inline constexpr int32_t LineSize = 256;  // one event line: 255 characters
+// One event line with its 0 byte. The longest event (a Series with every
+// text full, deeply nested) is longer than 255 characters, so writer,
+// reader and file agree on this larger size.
+inline constexpr int32_t LineSize = 1024;
 
 // The 51 event kinds; the keyword of each is in ProtASCII.
 enum EventKind : uint8_t {
