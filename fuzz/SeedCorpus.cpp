@@ -31,6 +31,10 @@
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTrees.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtEncode.h"
+#include "protocols/ProtTree.h"
 #include "ui/dialogs/IODialog.h"
 
 namespace {
@@ -494,6 +498,46 @@ void AmplifierFileSeeds() {
   if (Q9ScaleFiles::CFastToFile(*table, image, length)) Put("cfast_file", "written", Bytes_(image, image + length));
 }
 
+// ---- protocol text files ----
+
+// A pool built from event lines, saved by the protocol writer.
+void ProtocolSeeds() {
+  ProtASCII::ModuleInit();
+  Tree::TreeDescriptor* tree = ProtTree::DefineTree();
+  if (tree == nullptr) return;
+  auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+  root->Version = ProtTree::VersionNumber;
+  const char* const pools[][12] = {
+      {"Acquire  (0): Rmemb=ON, Write=OFF, Wipe=ON, MinWait=100ms, ", "REPEAT  (0): 3 x 1s, inc. 0.5s",
+       "Series  (0): avg=4,adjust,\"IV\",BreakKeys=\"a,F1\",\"label\",\"comment\"", "Wait  (1s): rel 2s",
+       "END_REPEAT", "; a comment", "SweepLabel  (0): selected \"mark\"", "Command  (0): \"E Pulse\"", nullptr},
+      {"IF  (0)", "Wait  (0): Key = \"q\"", "ELSE  (0)", "Wait  (0): Alert= \"Go on\"", "END_IF",
+       "GOTO_MARK  (0): \"here\"", "BREAK  (0): repeat", "GOTO  (0): \"here\"", "Chain  (0): \"Other\", return",
+       "REPEAT  (0): Owner=EIS", "#Beep  (0.5s)", nullptr},
+  };
+  const char* const names[] = {"Acquire", "Flow"};
+  for (int32_t p = 0; p < 2; ++p) {
+    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
+    Strings::Assign(protocol->Name, Strings::CStr::Z(names[p]));
+    protocol->Position = p;
+    int16_t level = 0;
+    for (int32_t i = 0; pools[p][i] != nullptr; ++i) {
+      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
+      char line[ProtBase::LineSize] = {};
+      Strings::Assign(line, Strings::CStr::Z(pools[p][i]));
+      ProtEncode::EncodeEvent(tree, protocol, event, 0, i + 3, 2, false, level, line);
+    }
+  }
+  if (ProtASCII::Save("seed.pro", root)) Put("protocol_text", "pool", ReadFolderFile("seed.pro"));
+  Tree::Shutdown(tree);
+  const std::string header = "PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\n";
+  Put("protocol_text", "open_blocks",
+      header + "\nprotocol A\nREPEAT  (0): inf 1s\n   IF  (0)\n\nPROTOCOL  \"B\", Position=2\r\nEND_IF\rEmpty  (0)\n");
+  Put("protocol_text", "old_version", "PROTOCOL-FILE 1000\n\nPROTOCOL  \"Old\"\nBeep: x\nWait: abs 1s\n");
+  Put("protocol_text", "long_line",
+      header + "\nPROTOCOL  \"L\"\nSweep  (0): \"" + std::string(300, 's') + "\"\n" + std::string(1200, ' ') + "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -517,6 +561,7 @@ int main(int argc, char** argv) {
   DialogSeeds();
   CalibrationSeeds();
   AmplifierFileSeeds();
+  ProtocolSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }
