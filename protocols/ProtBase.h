@@ -116,6 +116,40 @@ struct BreakParams {
   uint8_t BreakTarget;
 };
 
+// Sources of an IF or ELSIF condition.
+enum IfSource : uint8_t {
+  SourceAD = 0, SourceDig = 1, SourceAmplParam = 2, SourceAnalysis = 3, SourceValue = 4, SourceKey = 5,
+  SourceIcon = 6, SourceRepeatCount = 7, SourceSweepCount = 8, SourceLastSweep = 9, SourceAborted = 10,
+  SourceSelectionFailed = 11, SourceBreak = 12, SourceBatchComm = 13, SourceSerialComm = 14,
+  SourceSeriesName = 15, SourceOverflow = 16, SourceTrue = 17, SourceFalse = 18,
+};
+// On the right side, SourceKey stands for the number CompareValue.
+inline constexpr uint8_t SourceNumber = SourceKey;
+inline constexpr int32_t IfSourceCount = 19;
+// Protocol values Value-1 .. Value-32.
+inline constexpr int32_t MaxValues = 32;
+
+// Operators of a condition; the contains-sources use 0 contains, 1 not.
+enum IfOperator : uint8_t {
+  OpGreater = 0, OpLess = 1, OpAbsGreater = 2, OpAbsLess = 3, OpEqual = 4, OpNotEqual = 5, OpMod = 6,
+  OpInvalid = 7,
+};
+
+struct IfParams {
+  double CompareValue;
+  double Tolerance;
+  char IfText[TextSize];
+  ProtocolKey IfKey;
+  uint8_t IfOperator;
+  uint8_t LeftSource;
+  uint8_t RightSource;
+  uint8_t LeftIndex;
+  uint8_t RightIndex;
+  bool BranchTaken;  // run time only
+  char BreakButtonText[NameSize];
+  char ContinueButtonText[NameSize];
+};
+
 union EventParams {
   uint8_t Bytes[EventBufSize];
   AcquireParams Acquire;
@@ -124,6 +158,7 @@ union EventParams {
   TextParams Text;
   RepeatParams Repeat;
   BreakParams Break;
+  IfParams If;
 };
 static_assert(sizeof(EventParams) == EventBufSize, "every kind's parameters fit in the event block");
 

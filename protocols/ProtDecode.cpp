@@ -4,6 +4,8 @@
 
 #include "base/Decode.h"
 #include "records/StimBase.h"
+#include "standins/Amplifier.h"
+#include "standins/Setup.h"
 #include "ui/dialogs/MacrosTools.h"
 
 namespace ProtDecode {
@@ -148,6 +150,81 @@ void WriteChain(Strings::Str line, const TextParams& p) {
   if (p.Flag1 != 0) Add(line, ", return");
 }
 
+// ---- IF and ELSIF conditions ----
+
+void AddWithSingleQuotes(Strings::Str line, Strings::CStr text) {
+  char copy[TextSize + 1] = {};
+  Strings::Replace(copy, text, '"', '\'');
+  AddQuoted(line, copy);
+}
+
+void WriteSource(Strings::Str line, const IfParams& p, uint8_t source, uint8_t index, bool fileForm, bool left) {
+  static constexpr const char* kWords[IfSourceCount] = {
+      "AD-",       "Dig-",    "",          "Analysis-",  "Value-",     "Key = ",     "Icon ",
+      "RepeatCount", "SweepCount", "LastSweep", "Aborted", "SelectionFailed", "Break ", "BatchComm",
+      "SerialComm", "SeriesName", "Overflow", "TRUE",     "FALSE"};
+  if (source >= IfSourceCount) return;
+  switch (source) {
+    case SourceAD: case SourceDig:
+      AddZ(line, kWords[source]);
+      AddInt(line, index);
+      break;
+    case SourceAmplParam: Amplifier::AppendParamName(index, line); break;
+    case SourceAnalysis:
+      AddZ(line, kWords[source]);
+      AddInt(line, index + 1);
+      break;
+    case SourceValue: AppendValueName(index, line, fileForm); break;
+    case SourceKey:
+      AddZ(line, kWords[source]);
+      AppendKey(p.IfKey, line);
+      break;
+    case SourceIcon:
+      AddZ(line, kWords[source]);
+      AddQuoted(line, p.IfText);
+      break;
+    case SourceBreak:
+      AddZ(line, kWords[source]);
+      AddWithSingleQuotes(line, p.IfText);
+      Add(line, " ");
+      AddWithSingleQuotes(line, p.BreakButtonText);
+      Add(line, " ");
+      AddWithSingleQuotes(line, p.ContinueButtonText);
+      break;
+    case SourceBatchComm: case SourceSerialComm: case SourceSeriesName:
+      AddZ(line, kWords[source]);
+      Add(line, " contains");
+      if (left && p.IfOperator == 1) Add(line, " not");
+      Add(line, " ");
+      AddQuoted(line, p.IfText);
+      break;
+    default: AddZ(line, kWords[source]); break;
+  }
+}
+
+bool CompleteInItself(uint8_t source) {
+  return source == SourceKey || source >= SourceLastSweep;
+}
+
+void WriteCondition(Strings::Str line, const IfParams& p, bool fileForm) {
+  static constexpr const char* kOperators[] = {" > ", " < ", " ) > ", " ) < ", " = ", " <> ", " MOD ", " invalid"};
+  const bool abs = p.IfOperator == OpAbsGreater || p.IfOperator == OpAbsLess;
+  Add(line, abs ? Strings::CStr(": ABS( ") : Strings::CStr(": "));
+  WriteSource(line, p, p.LeftSource, p.LeftIndex, fileForm, true);
+  if (CompleteInItself(p.LeftSource)) return;
+  if (p.IfOperator <= OpInvalid) AddZ(line, kOperators[p.IfOperator]);
+  if (p.IfOperator == OpInvalid) return;
+  if (p.RightSource == SourceNumber) {
+    DecodeToEngineering(p.CompareValue, line, 8, "");
+  } else {
+    WriteSource(line, p, p.RightSource, p.RightIndex, fileForm, false);
+  }
+  if ((p.IfOperator == OpEqual || p.IfOperator == OpNotEqual) && p.RightSource != SourceDig && p.Tolerance != 0) {
+    Add(line, " +/-");
+    DecodeToEngineering(p.Tolerance, line, 8, "");
+  }
+}
+
 void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
   switch (e.Kind) {
     case Acquire: WriteAcquire(line, e.Params.Acquire); break;
@@ -158,6 +235,7 @@ void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
     case Repeat: WriteRepeat(line, e.Params.Repeat); break;
     case Break: WriteBreak(line, e.Params.Break.BreakTarget); break;
     case Chain: WriteChain(line, e.Params.Text); break;
+    case If: case Elsif: WriteCondition(line, e.Params.If, fileForm); break;
     default: break;
   }
 }
@@ -165,6 +243,15 @@ void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
 }  // namespace
 
 bool ValidKey(uint8_t code) { return code >= 2 && code <= 47; }
+
+void AppendValueName(int32_t index, Strings::Str line, bool fileForm) {
+  if (!fileForm && index >= 0 && index < MaxValues && Setup::Settings.ValueNames[index][0] != 0) {
+    Add(line, Setup::Settings.ValueNames[index]);
+    return;
+  }
+  Add(line, "Value-");
+  AddInt(line, index + 1);
+}
 
 void DecodeToEngineering(double value, Strings::Str line, int32_t width, Strings::CStr unit) {
   char field[64] = {};

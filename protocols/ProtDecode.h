@@ -27,6 +27,10 @@ bool ValidKey(uint8_t code);
 // trailing blank removed), then the unit.
 void DecodeToEngineering(double value, Strings::Str line, int32_t width, Strings::CStr unit);
 
+// Appends "Value-" and index + 1 (file form), or the value's own name
+// (list form, when it has one).
+void AppendValueName(int32_t index, Strings::Str line, bool fileForm);
+
 // Appends a protocol key, or "none" when its code is not usable.
 void AppendKey(const ProtBase::ProtocolKey& key, Strings::Str line);
 

@@ -6,6 +6,7 @@
 #include "base/Strings.h"
 #include "protocols/ProtASCII.h"
 #include "records/StimBase.h"
+#include "standins/Amplifier.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/windows/TermIO.h"
@@ -180,6 +181,169 @@ void ReadChain(Reader& r) {
   if (r.String(p.Text1, TextSize - 1, false) && r.Match("RETURN")) p.Flag1 = 1;
 }
 
+// ---- IF and ELSIF conditions ----
+
+// Reads an index into a byte field; an index outside the field's range is
+// reported and left unset.
+bool ReadIndex(Reader& r, uint8_t& index, int32_t offset, int32_t limit) {
+  int32_t n = 0;
+  if (!r.Whole(n)) return false;
+  if (n > 0) n -= offset;
+  if (n < 0 || n >= limit) {
+    r.Error("index out of range.");
+    index = 0;
+    return true;
+  }
+  index = static_cast<uint8_t>(n);
+  return true;
+}
+
+void ReadBreakTexts(Reader& r, IfParams& p) {
+  char text[256] = {};
+  r.String(text, 255, true);
+  Strings::Assign(p.BreakButtonText, "Break");
+  Strings::Assign(p.ContinueButtonText, "Continue");
+  const std::string all = Strings::ToStd(text);
+  size_t quotes[5] = {};
+  int32_t count = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == '"' && count++ < 4) quotes[count - 1] = i;
+  }
+  if (count == 4) {
+    Strings::AssignStd(p.IfText, all.substr(0, quotes[0]));
+    Strings::AssignStd(p.BreakButtonText, all.substr(quotes[1] + 1, quotes[2] - quotes[1] - 1));
+    Strings::AssignStd(p.ContinueButtonText, all.substr(quotes[3] + 1));
+  } else {
+    Strings::AssignStd(p.IfText, all);
+    TermIO::WriteAlertLine("Protocol Event Warning: Title text must not contain double quotes.");
+  }
+}
+
+struct Keyword {
+  const char* word;
+  uint8_t source;
+};
+constexpr Keyword kSources[] = {
+    {"AD-", SourceAD},
+    {"DIG-", SourceDig},
+    {"ANALYSIS-", SourceAnalysis},
+    {"ONLINE-", SourceAnalysis},
+    {"VALUE-", SourceValue},
+    {"KEY", SourceKey},
+    {"ICON", SourceIcon},
+    {"REPEATCOUNT", SourceRepeatCount},
+    {"SWEEPCOUNT", SourceSweepCount},
+    {"LASTSWEEP", SourceLastSweep},
+    {"ABORTED", SourceAborted},
+    {"SELECTIONFAILED", SourceSelectionFailed},
+    {"BREAK", SourceBreak},
+    {"BATCHCOMM", SourceBatchComm},
+    {"SERIALCOMM", SourceSerialComm},
+    {"SERIESNAME", SourceSeriesName},
+    {"OVERFLOW", SourceOverflow},
+    {"TRUE", SourceTrue},
+    {"FALSE", SourceFalse},
+};
+
+// Reads one side of a condition into its source and index; TRUE when the
+// condition is complete.
+bool ReadSide(Reader& r, IfParams& p, uint8_t& source, uint8_t& index) {
+  const bool abs = r.Match("ABS(");
+  bool matched = false;
+  for (const Keyword& k : kSources) {
+    if (r.Match(Strings::CStr::Z(k.word))) {
+      source = k.source;
+      matched = true;
+      break;
+    }
+  }
+  if (!matched) {
+    int32_t n = 0;
+    if (Amplifier::IsParamName(r.up, n, r.pos)) {
+      source = SourceAmplParam;
+      index = static_cast<uint8_t>(n);
+    } else {
+      source = SourceAD;
+    }
+  }
+  switch (source) {
+    case SourceKey: {
+      SkipDeliminators(r.pos, r.line);
+      if (r.pos > 0 && At(r.line, r.pos - 1) == '"') --r.pos;
+      uint8_t modifiers = 0;
+      bool any = false, front = false, recognised = false;
+      MacrosTools::DecodeKey(r.line, r.pos, p.IfKey.Code, p.IfKey.Char, modifiers, any, front, recognised);
+      return true;
+    }
+    case SourceIcon: r.String(p.IfText, TextSize - 1, false); break;
+    case SourceBreak: ReadBreakTexts(r, p); return true;
+    case SourceBatchComm: case SourceSerialComm: case SourceSeriesName:
+      p.IfOperator = 0;
+      if (r.Match("CONTAINS")) {
+        if (r.Match("NOT")) p.IfOperator = 1;
+        r.String(p.IfText, TextSize - 1, true);
+      }
+      return true;
+    case SourceLastSweep: case SourceAborted: case SourceSelectionFailed: case SourceOverflow: case SourceTrue:
+    case SourceFalse:
+      return true;
+    case SourceAD: case SourceDig:
+      if (!ReadIndex(r, index, 0, 256)) return true;
+      break;
+    case SourceAnalysis:
+      if (!ReadIndex(r, index, 1, 256)) return true;
+      break;
+    case SourceValue:
+      if (!ReadIndex(r, index, 1, MaxValues)) return true;
+      break;
+    default: break;
+  }
+  if (SkipSpaces(r.pos, r.line) == ')' && abs) {
+    ++r.pos;
+    SkipSpaces(r.pos, r.line);
+  }
+  if (r.Match("=")) {
+    p.IfOperator = OpEqual;
+  } else if (r.Match("<>")) {
+    p.IfOperator = OpNotEqual;
+  } else if (r.Match(">")) {
+    p.IfOperator = abs ? OpAbsGreater : OpGreater;
+  } else if (r.Match("<")) {
+    p.IfOperator = abs ? OpAbsLess : OpLess;
+  } else if (r.Match("MOD")) {
+    p.IfOperator = OpMod;
+    if (At(r.line, r.pos) == ' ') ++r.pos;
+  } else if (r.Match("INVALID")) {
+    p.IfOperator = OpInvalid;
+    return true;
+  }
+  if (source == SourceDig) {
+    const bool low = r.Match("LOW");
+    if (low || r.Match("HIGH")) {
+      p.RightSource = SourceNumber;
+      p.CompareValue = low ? 0 : 1;
+      p.IfOperator = OpEqual;
+      return true;
+    }
+  }
+  bool complete = false;
+  SkipSpaces(r.pos, r.line);
+  const int32_t before = r.pos;
+  if (r.Number(p.CompareValue)) {
+    complete = true;
+  } else {
+    r.pos = before;
+  }
+  if ((p.IfOperator == OpEqual || p.IfOperator == OpNotEqual) && r.Match("+/-")) r.Number(p.Tolerance);
+  return complete;
+}
+
+void ReadCondition(Reader& r) {
+  IfParams& p = r.event->Params.If;
+  p.RightSource = SourceNumber;
+  if (!ReadSide(r, p, p.LeftSource, p.LeftIndex)) ReadSide(r, p, p.RightSource, p.RightIndex);
+}
+
 void ReadParameters(Reader& r, int16_t& level) {
   switch (r.event->Kind) {
     case Acquire: ReadAcquire(r); break;
@@ -189,7 +353,11 @@ void ReadParameters(Reader& r, int16_t& level) {
     case Command: case Goto: case GotoMark: ReadText(r, false); break;
     case Repeat: ReadRepeat(r, level); break;
     case EndRepeat: ReadBlockEnd(r, Repeat, level, "EndRepeat without Repeat."); break;
-    case If: ++level; break;
+    case If:
+      ++level;
+      ReadCondition(r);
+      break;
+    case Elsif: ReadCondition(r); break;
     case Else:
       if (BlockStartEvent(r.protocol, r.event, level) != If) r.Error("Else without If.");
       break;

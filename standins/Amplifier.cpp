@@ -2,6 +2,7 @@
 #include "standins/Amplifier.h"
 
 #include <cstring>
+#include <string>
 
 #include "acquisition/interface/Vrl.h"
 #include "base/LongMath.h"
@@ -75,5 +76,48 @@ void SetParamValue(int32_t n, double value) {
 }
 
 void ModuleInit() {}
+
+namespace {
+constexpr int32_t kParamNames = 30;
+char paramNames[kParamNames][32] = {};
+bool namesSet = false;
+void DefaultNames() {
+  if (namesSet) return;
+  namesSet = true;
+  for (int32_t i = 0; i < kParamNames; ++i) {
+    Strings::AssignStd(paramNames[i], "Param-" + std::to_string(i));
+  }
+}
+}  // namespace
+
+void AppendParamName(int32_t n, Strings::Str text) {
+  DefaultNames();
+  if (n >= 0 && n < kParamNames) Strings::Concat(text, paramNames[n]);
+}
+
+void SetParamName(int32_t n, Strings::CStr name) {
+  DefaultNames();
+  if (n >= 0 && n < kParamNames) Strings::Assign(paramNames[n], name);
+}
+
+bool IsParamName(Strings::CStr upText, int32_t& n, int32_t& pos) {
+  DefaultNames();
+  int32_t best = -1;
+  int32_t bestLength = 0;
+  for (int32_t i = 0; i < kParamNames; ++i) {
+    char up[32] = {};
+    Strings::Capitalize(paramNames[i], up);
+    const int32_t length = Strings::Length(up);
+    if (length <= bestLength || pos < 0 || pos + length > upText.cap) continue;
+    if (std::strncmp(upText.p + pos, up, static_cast<size_t>(length)) == 0) {
+      best = i;
+      bestLength = length;
+    }
+  }
+  if (best < 0) return false;
+  n = best;
+  pos += bestLength;
+  return true;
+}
 
 }  // namespace Amplifier

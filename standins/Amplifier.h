@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/Strings.h"
+
 namespace DialogTypes {
 struct DialogRecord;
 }
@@ -62,6 +64,14 @@ void OutputDigital(uint16_t word);
 using MonitorHook = bool (*)(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
 extern MonitorHook MonitorAnswer;
 bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
+
+// Names of the amplifier parameters 0..29 as event lines write them. The
+// stand-in's names are "Param-0" .. "Param-29" unless set.
+void AppendParamName(int32_t n, Strings::Str text);
+void SetParamName(int32_t n, Strings::CStr name);
+// TRUE and the number when the upper-case text at `pos` begins with a
+// parameter's name (the longest that fits); `pos` moves behind it.
+bool IsParamName(Strings::CStr upText, int32_t& n, int32_t& pos);
 
 void ModuleInit();
 

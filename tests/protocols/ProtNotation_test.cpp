@@ -99,6 +99,28 @@ TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
       P("Chain") + ": UNDEFINED",
       P("ELSE"),
       P("Invalid"),
+      P("IF") + ": AD-0 >  1.0000",
+      P("IF") + ": ABS( AD-2 ) >  1.0000",
+      P("IF") + ": ABS( Value-2 ) < Analysis-4",
+      P("IF") + ": AD-1 = Value-3 +/- 500.00m",
+      P("IF") + ": Dig-3 =  1.0000",
+      P("IF") + ": Key = \"k\"",
+      P("IF") + ": Key = none",
+      P("IF") + ": Break \"Stop 'now'\" \"Break\" \"Go on\"",
+      P("ELSIF") + ": SeriesName contains not \"IV\"",
+      P("ELSIF") + ": BatchComm contains \"\"",
+      P("ELSIF") + ": SerialComm contains \"OK\"",
+      P("IF") + ": Analysis-1 <  2.0000",
+      P("IF") + ": Param-3 MOD  2.0000",
+      P("IF") + ": Icon \"Run\" = Value-1",
+      P("IF") + ": RepeatCount <>  3.0000 +/- 1.0000",
+      P("IF") + ": SweepCount invalid",
+      P("IF") + ": LastSweep",
+      P("IF") + ": Aborted",
+      P("IF") + ": SelectionFailed",
+      P("IF") + ": Overflow",
+      P("IF") + ": TRUE",
+      P("IF") + ": FALSE",
   };
   for (const std::string& line : lines) {
     level = 0;
@@ -130,6 +152,12 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
       {"Series  (0): \"IV\",BreakKeys=\"x, F2 ,junk,ESC\",\"l\",\"c\"",
        P("Series") + ": \"IV\",BreakKeys=\"x,F2,ESC\",\"l\",\"c\""},
       {"Acquire  (0): Write=OFF, Rmemb=ON, ", P("Acquire") + ": Write=OFF, "},
+      {"IF  (0): Dig-2 HIGH", P("IF") + ": Dig-2 =  1.0000"},
+      {"IF  (0): dig-2 low", P("IF") + ": Dig-2 =  0.0000"},
+      {"IF  (0): 3 > 1", P("IF") + ": AD-3 >  1.0000"},
+      {"IF  (0): Analysis-0 > 1", P("IF") + ": Analysis-1 >  1.0000"},
+      {"IF  (0): Online-1 > 1", P("IF") + ": Analysis-1 >  1.0000"},
+      {"IF  (0): Break \"say \"hi\"\"", P("IF") + ": Break \"say 'hi'\" \"Break\" \"Continue\""},
   };
   for (const Case& c : cases) {
     level = 0;
@@ -171,6 +199,37 @@ TEST_F(Notation, ParametersLandInTheirFields) {
   EventRecord* c = Read(";" + std::string(100, 'x'));
   EXPECT_TRUE(c->Inactive);
   EXPECT_EQ(Strings::Length(c->Params.Text.Text1), TextSize) << "a comment keeps its first 80 characters";
+}
+
+TEST_F(Notation, ConditionFields) {
+  EventRecord* e = Read(P("IF") + ": AD-1 = Value-3 +/- 500.00m");
+  const IfParams& p = e->Params.If;
+  EXPECT_EQ(p.LeftSource, SourceAD);
+  EXPECT_EQ(p.LeftIndex, 1);
+  EXPECT_EQ(p.IfOperator, OpEqual);
+  EXPECT_EQ(p.RightSource, SourceValue);
+  EXPECT_EQ(p.RightIndex, 2);
+  EXPECT_DOUBLE_EQ(p.Tolerance, 0.5);
+
+  e = Read(P("IF") + ": Break \"Stop\" \"B\" \"C\"");
+  EXPECT_EQ(e->Params.If.LeftSource, SourceBreak);
+  EXPECT_STREQ(e->Params.If.IfText, "Stop");
+  EXPECT_STREQ(e->Params.If.BreakButtonText, "B");
+  EXPECT_STREQ(e->Params.If.ContinueButtonText, "C");
+  EXPECT_FALSE(NotebookHas("Title text"));
+  e = Read(P("IF") + ": Break \"say \"hi\"\"");
+  EXPECT_TRUE(NotebookHas("Protocol Event Warning: Title text must not contain double quotes."));
+
+  // Indices beyond their fields are reported and left unset.
+  NotebookCapture::ClearLines();
+  e = Read(P("IF") + ": Value-40 > 1");
+  EXPECT_EQ(e->Params.If.LeftSource, SourceValue);
+  EXPECT_EQ(e->Params.If.LeftIndex, 0);
+  EXPECT_TRUE(NotebookHas("index out of range."));
+  NotebookCapture::ClearLines();
+  e = Read(P("IF") + ": AD-300 > 1");
+  EXPECT_EQ(e->Params.If.LeftIndex, 0);
+  EXPECT_TRUE(NotebookHas("index out of range."));
 }
 
 TEST_F(Notation, WriterFrame) {
