@@ -150,6 +150,49 @@ struct IfParams {
   char ContinueButtonText[NameSize];
 };
 
+inline constexpr int32_t ItemTextSize = 64;  // dialog item references: 63 characters
+
+// Value: targets 0..9 are User-1..User-10, 11..42 Value-1..Value-32.
+inline constexpr uint8_t FirstValueTarget = 11;
+
+struct ValueParams {
+  double ValueNumber;
+  double ValueSpare;
+  char ValueText[ItemTextSize];
+  char CopyItemText[ItemTextSize];
+  uint8_t ValueTarget;
+  uint8_t ValueSource;
+  uint8_t ValueOperation;
+  uint8_t CopyMode;  // 0 none, 1 copy, 2 add, 3 multiply
+  uint8_t ValueSpare2;
+};
+
+struct DacParams {
+  double DacValue;
+  char DacText[ItemTextSize];
+  uint8_t DacChannel;
+  uint8_t DacSource;
+  uint8_t DacOperation;
+  bool DacScaled;
+};
+
+// The operation codes of Value and SetDAC: the codes of the plain-number
+// operations, and the first code of each group of five source operations
+// (set, increment, decrement, multiply, divide).
+struct OperationTable {
+  uint8_t numberCodes;  // codes 0 .. numberCodes-1 take a plain number
+  uint8_t keep;
+  uint8_t item;
+  uint8_t amplParam;
+  uint8_t value;
+  uint8_t analysis;
+  uint8_t equation;
+  uint8_t input;
+  uint8_t batch;
+};
+inline constexpr OperationTable ValueOperations{6, 6, 7, 12, 17, 22, 27, 28, 29};
+inline constexpr OperationTable DacOperations{4, 4, 5, 10, 15, 20, 25, 26, 27};
+
 union EventParams {
   uint8_t Bytes[EventBufSize];
   AcquireParams Acquire;
@@ -159,6 +202,8 @@ union EventParams {
   RepeatParams Repeat;
   BreakParams Break;
   IfParams If;
+  ValueParams Value;
+  DacParams Dac;
 };
 static_assert(sizeof(EventParams) == EventBufSize, "every kind's parameters fit in the event block");
 

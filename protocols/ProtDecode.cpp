@@ -225,6 +225,101 @@ void WriteCondition(Strings::Str line, const IfParams& p, bool fileForm) {
   }
 }
 
+// ---- Value and SetDAC ----
+
+void AppendTarget(Strings::Str line, uint8_t target, bool fileForm) {
+  if (target < 10) {
+    Add(line, "User-");
+    AddInt(line, target + 1);
+  } else {
+    AppendValueName(target - FirstValueTarget, line, fileForm);
+  }
+}
+
+// The operation word and operand of a Value or SetDAC event; the words of
+// the plain-number codes are given by the caller. FALSE for the keep code.
+bool WriteOperation(Strings::Str line, const OperationTable& t, uint8_t code, uint8_t source, Strings::CStr text,
+                    const char* const* numberWords, bool fileForm) {
+  static constexpr const char* kGroupWords[] = {" = ", " INC ", " DEC ", " MUL ", " DIV "};
+  if (code < t.numberCodes) {
+    AddZ(line, numberWords[code]);
+    return true;
+  }
+  if (code == t.keep) return false;
+  if (code == t.equation) {
+    if (fileForm) {
+      Add(line, " = equation: ");
+      AddQuoted(line, text);
+    } else {
+      Add(line, " = ");
+      Add(line, text);
+    }
+  } else if (code == t.input) {
+    Add(line, " = Input");
+    if (Strings::Length(text) > 0 && !Strings::EqualCap(text, "-- title --")) {
+      Add(line, ", title=");
+      AddQuoted(line, text);
+    }
+  } else if (code == t.batch) {
+    Add(line, " = BatchCommValue");
+  } else if (code >= t.item && code < t.item + 20) {
+    const int32_t group = (code - t.item) / 5;
+    AddZ(line, kGroupWords[(code - t.item) % 5]);
+    const uint8_t base = static_cast<uint8_t>(t.item + 5 * group);
+    if (base == t.item) {
+      if (Strings::Length(text) == 0) {
+        Add(line, "UNDEFINED");
+      } else {
+        AddQuoted(line, text);
+      }
+    } else if (base == t.amplParam) {
+      Add(line, " ");
+      Amplifier::AppendParamName(source, line);
+    } else if (base == t.value) {
+      Add(line, " ");
+      AppendValueName(source, line, fileForm);
+    } else {
+      Add(line, " Analysis-");
+      AddInt(line, source + 1);
+    }
+  }
+  return true;
+}
+
+void WriteValue(Strings::Str line, const ValueParams& p, bool fileForm) {
+  static constexpr const char* kNumberWords[] = {" = ", " INC ", " DEC ", " MUL ", " DIV ", " MOD "};
+  Add(line, ": ");
+  AppendTarget(line, p.ValueTarget, fileForm);
+  const uint8_t code = p.ValueOperation;
+  if (!WriteOperation(line, ValueOperations, code, p.ValueSource, p.ValueText, kNumberWords, fileForm) &&
+      p.CopyMode == 0) {
+    Add(line, " keep");
+  }
+  if (code < ValueOperations.numberCodes) DecodeToEngineering(p.ValueNumber, line, 8, "");
+  if (p.CopyMode == 0 || p.CopyMode > 3) return;
+  if (code != ValueOperations.keep) Add(line, ",");
+  static constexpr const char* kCopyWords[] = {"", " copy", " add", " multiply"};
+  AddZ(line, kCopyWords[p.CopyMode]);
+  Add(line, " to ");
+  if (Strings::Length(p.CopyItemText) == 0) {
+    Add(line, "UNDEFINED");
+  } else {
+    AddQuoted(line, p.CopyItemText);
+  }
+}
+
+void WriteSetDac(Strings::Str line, DacParams& p, bool fileForm) {
+  static constexpr const char* kNumberWords[] = {" = ", " INC ", " MUL ", " MOD "};
+  Add(line, ": DA-");
+  AddInt(line, p.DacChannel);
+  WriteOperation(line, DacOperations, p.DacOperation, p.DacSource, p.DacText, kNumberWords, fileForm);
+  if (p.DacOperation < DacOperations.numberCodes) {
+    if (p.DacValue > -0.0001 && p.DacValue < 0.0001) p.DacValue = 0;
+    DecodeToEngineering(p.DacValue, line, 8, "V");
+  }
+  if (p.DacScaled) Add(line, ", scaled");
+}
+
 void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
   switch (e.Kind) {
     case Acquire: WriteAcquire(line, e.Params.Acquire); break;
@@ -236,6 +331,8 @@ void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
     case Break: WriteBreak(line, e.Params.Break.BreakTarget); break;
     case Chain: WriteChain(line, e.Params.Text); break;
     case If: case Elsif: WriteCondition(line, e.Params.If, fileForm); break;
+    case Value: WriteValue(line, e.Params.Value, fileForm); break;
+    case SetDAC: WriteSetDac(line, e.Params.Dac, fileForm); break;
     default: break;
   }
 }

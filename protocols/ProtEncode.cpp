@@ -344,6 +344,213 @@ void ReadCondition(Reader& r) {
   if (!ReadSide(r, p, p.LeftSource, p.LeftIndex)) ReadSide(r, p, p.RightSource, p.RightIndex);
 }
 
+// ---- Value and SetDAC ----
+
+// Class positions of the operator words within a group of five.
+enum OperatorClass { ClassNone = -2, ClassModulo = -1, ClassSet = 0, ClassInc = 1, ClassDec = 2, ClassMul = 3, ClassDiv = 4 };
+
+// Reads "VALUE-n" / "ANALYSIS-n" numbers: 1..32, stored from 0.
+bool ReadSourceNumber(Reader& r, uint8_t& source) {
+  int32_t n = 0;
+  if (!r.Whole(n) || n < 1 || n > MaxValues) return false;
+  source = static_cast<uint8_t>(n - 1);
+  return true;
+}
+
+// Reads the operand of a source operation of class `cls` into code, source
+// and text. FALSE when nothing more is to be read (keep); `numberFollows`
+// tells that no source was named, so a plain number is due.
+bool ReadOperand(Reader& r, const OperationTable& table, int cls, uint8_t& code, uint8_t& source,
+                 Strings::Str text, bool& numberFollows) {
+  numberFollows = false;
+  auto group = [&](uint8_t base, bool ok) {
+    if (!ok || cls < 0) {
+      code = table.keep;
+      return false;
+    }
+    code = static_cast<uint8_t>(base + cls);
+    return true;
+  };
+  if (r.Match("VALUE-")) {
+    const bool ok = group(table.value, ReadSourceNumber(r, source));
+    Skip(r.pos, r.line);
+    return ok;
+  }
+  if (r.Match("ANALYSIS-") || r.Match("ONLINE-")) {
+    const bool ok = group(table.analysis, ReadSourceNumber(r, source));
+    Skip(r.pos, r.line);
+    return ok;
+  }
+  int32_t param = 0;
+  if (Amplifier::IsParamName(r.up, param, r.pos)) {
+    source = static_cast<uint8_t>(param);
+    const bool ok = group(table.amplParam, true);
+    Skip(r.pos, r.line);
+    return ok;
+  }
+  if (r.Match("EQUATION:") || r.Match("FORMULA:")) {
+    code = table.equation;
+    Skip(r.pos, r.line);
+    if (!r.String(text, ItemTextSize - 1, false)) Strings::Clear(text);
+    return true;
+  }
+  if (r.Match("INPUT")) {
+    code = table.input;
+    Skip(r.pos, r.line);
+    if (r.Match("TITLE=") && !r.String(text, ItemTextSize - 1, false)) Strings::Clear(text);
+    return true;
+  }
+  if (r.Match("BATCHCOMMVALUE")) {
+    code = table.batch;
+    Skip(r.pos, r.line);
+    return true;
+  }
+  if (r.Match("UNDEFINED")) {
+    Strings::Clear(text);
+    // The writer puts a comma behind an undefined item before what follows.
+    if (At(r.line, r.pos) == ',') Skip(r.pos, r.line);
+    return group(table.item, true);
+  }
+  if (SkipSpaces(r.pos, r.line) == '"') {
+    if (!r.String(text, ItemTextSize - 1, false)) {
+      Strings::Clear(text);
+      code = table.keep;
+      return false;
+    }
+    return group(table.item, true);
+  }
+  numberFollows = true;
+  return true;
+}
+
+// Reads the operator word; FALSE when the operation is keep (nothing more
+// to read of the operand).
+int ReadOperator(Reader& r, bool& goingOn, bool& numberFollows) {
+  int cls = ClassNone;
+  if (r.Match("=")) {
+    cls = ClassSet;
+  } else if (r.Match("INC")) {
+    cls = ClassInc;
+  } else {
+    const int32_t before = r.pos;
+    if (r.Match("MULTIPLY")) {
+      r.pos = before;
+      numberFollows = false;
+    } else if (r.Match("MUL")) {
+      cls = ClassMul;
+    } else if (r.Match("MOD")) {
+      cls = ClassModulo;
+    } else if (r.Match("KEEP")) {
+      goingOn = false;
+    } else if (r.Match("DEC")) {
+      cls = ClassDec;
+    } else if (r.Match("DIV")) {
+      cls = ClassDiv;
+    } else {
+      numberFollows = false;
+    }
+  }
+  SkipSpaces(r.pos, r.line);
+  return cls;
+}
+
+void ReadValue(Reader& r) {
+  ValueParams& p = r.event->Params.Value;
+  bool goingOn = true;
+  bool numberFollows = true;
+  if (r.Match("USER-10")) {
+    p.ValueTarget = 9;
+  } else {
+    bool found = false;
+    for (int32_t n = 2; n <= 9 && !found; ++n) {
+      const std::string word = "USER-" + std::to_string(n);
+      if (r.Match(Strings::CStr::Of(word))) {
+        p.ValueTarget = static_cast<uint8_t>(n - 1);
+        found = true;
+      }
+    }
+    if (found) {
+      // target set
+    } else if (r.Match("USER-1")) {
+      p.ValueTarget = 0;
+    } else {
+      int32_t n = 0;
+      if (r.Match("VALUE-") && r.Whole(n) && n >= 1 && n <= MaxValues) {
+        p.ValueTarget = static_cast<uint8_t>(n + 10);
+      } else {
+        p.ValueTarget = 0;
+        return;
+      }
+    }
+  }
+  static constexpr uint8_t kNumberCodes[] = {0, 1, 2, 3, 4};
+  const int cls = ReadOperator(r, goingOn, numberFollows);
+  p.ValueOperation = cls == ClassModulo ? 5 : cls >= 0 ? kNumberCodes[cls] : ValueOperations.keep;
+  if (cls != ClassNone && goingOn) {
+    bool plain = false;
+    goingOn = ReadOperand(r, ValueOperations, cls, p.ValueOperation, p.ValueSource, p.ValueText, plain);
+    numberFollows = plain;
+    if (plain) p.ValueOperation = cls == ClassModulo ? 5 : kNumberCodes[cls];
+  }
+  if (goingOn && numberFollows) {
+    goingOn = r.Number(p.ValueNumber);
+    Skip(r.pos, r.line);
+  }
+  if (!goingOn) return;
+  if (r.Match("COPY")) {
+    p.CopyMode = 1;
+  } else if (r.Match("ADD")) {
+    p.CopyMode = 2;
+  } else if (r.Match("MULTIPLY")) {
+    p.CopyMode = 3;
+  } else {
+    p.CopyMode = 0;
+    return;
+  }
+  Skip(r.pos, r.line);
+  if (!r.Match("TO")) {
+    p.CopyMode = 0;
+    return;
+  }
+  if (r.Match("UNDEFINED")) {
+    p.CopyItemText[0] = 0;
+  } else if (!r.String(p.CopyItemText, ItemTextSize - 1, true)) {
+    p.CopyItemText[0] = 0;
+    p.CopyMode = 0;
+  }
+}
+
+void ReadSetDac(Reader& r) {
+  DacParams& p = r.event->Params.Dac;
+  if (r.Match("DA-")) ReadIndex(r, p.DacChannel, 0, 256);
+  bool goingOn = true;
+  bool numberFollows = true;
+  const int cls = ReadOperator(r, goingOn, numberFollows);
+  static constexpr uint8_t kNumberCodes[] = {0, 1, 1, 2, 2};  // DEC and DIV become add and multiply
+  if (cls == ClassNone || !goingOn) {
+    p.DacOperation = DacOperations.keep;
+  } else {
+    bool plain = false;
+    ReadOperand(r, DacOperations, cls, p.DacOperation, p.DacSource, p.DacText, plain);
+    if (plain) {
+      p.DacOperation = cls == ClassModulo ? 3 : kNumberCodes[cls];
+      if (r.Number(p.DacValue)) {
+        if (cls == ClassDec) p.DacValue = -p.DacValue;
+        if (cls == ClassDiv) {
+          if (p.DacValue != 0) {
+            p.DacValue = 1 / p.DacValue;
+          } else {
+            p.DacOperation = DacOperations.keep;
+          }
+        }
+      }
+      Skip(r.pos, r.line);
+    }
+  }
+  if (SkipSpaces(r.pos, r.line) == ',') Skip(r.pos, r.line);
+  p.DacScaled = r.Match("SCALED");
+}
+
 void ReadParameters(Reader& r, int16_t& level) {
   switch (r.event->Kind) {
     case Acquire: ReadAcquire(r); break;
@@ -358,6 +565,8 @@ void ReadParameters(Reader& r, int16_t& level) {
       ReadCondition(r);
       break;
     case Elsif: ReadCondition(r); break;
+    case Value: ReadValue(r); break;
+    case SetDAC: ReadSetDac(r); break;
     case Else:
       if (BlockStartEvent(r.protocol, r.event, level) != If) r.Error("Else without If.");
       break;

@@ -121,6 +121,28 @@ TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
       P("IF") + ": Overflow",
       P("IF") + ": TRUE",
       P("IF") + ": FALSE",
+      P("Value") + ": Value-3 =  1.0000",
+      P("Value") + ": User-10 MOD  3.0000",
+      P("Value") + ": User-1 DIV  2.0000, copy to \"B Holding\"",
+      P("Value") + ": Value-3 MUL  Analysis-2",
+      P("Value") + ": Value-1 INC  Value-32, add to UNDEFINED",
+      P("Value") + ": Value-2 DEC  Param-4",
+      P("Value") + ": Value-2 = \"C Gain\"",
+      P("Value") + ": Value-2 DIV UNDEFINED, copy to \"x\"",
+      P("Value") + ": Value-3 multiply to \"C Gain\"",
+      P("Value") + ": Value-3 keep",
+      P("Value") + ": Value-4 = equation: \"2*Value-1\"",
+      P("Value") + ": Value-4 = Input, title=\"Holding?\"",
+      P("Value") + ": Value-4 = Input",
+      P("Value") + ": Value-4 = BatchCommValue",
+      P("SetDAC") + ": DA-1 = -70.000mV",
+      P("SetDAC") + ": DA-0 MUL  1.5000V, scaled",
+      P("SetDAC") + ": DA-2, scaled",
+      P("SetDAC") + ": DA-2",
+      P("SetDAC") + ": DA-1 DEC  Value-2",
+      P("SetDAC") + ": DA-1 = UNDEFINED, scaled",
+      P("SetDAC") + ": DA-1 INC \"C Gain\", scaled",
+      P("SetDAC") + ": DA-3 = equation: \"Value-1/1000\", scaled",
   };
   for (const std::string& line : lines) {
     level = 0;
@@ -153,6 +175,16 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
        P("Series") + ": \"IV\",BreakKeys=\"x,F2,ESC\",\"l\",\"c\""},
       {"Acquire  (0): Write=OFF, Rmemb=ON, ", P("Acquire") + ": Write=OFF, "},
       {"IF  (0): Dig-2 HIGH", P("IF") + ": Dig-2 =  1.0000"},
+      {"Value  (0): User-12 = 1", P("Value") + ": User-1 keep"},
+      {"Value  (0): Value-3 = Input, title=\"-- TITLE --\"", P("Value") + ": Value-3 = Input"},
+      {"Value  (0): Value-3 = Analysis-33", P("Value") + ": Value-3 keep"},
+      {"Value  (0): Value-3 MOD Value-2", P("Value") + ": Value-3 keep"},
+      {"Value  (0): nonsense = 5", P("Value") + ": User-1 =  0.0000"},
+      {"Value  (0): Value-1 = formula: \"1+1\"", P("Value") + ": Value-1 = equation: \"1+1\""},
+      {"SetDAC  (0): DA-1 = Online-33", P("SetDAC") + ": DA-1"},
+      {"SetDAC  (0): DA-1 = 0.00005", P("SetDAC") + ": DA-1 =  0.0000V"},
+      {"SetDAC  (0): DA-1 DEC 0.5", P("SetDAC") + ": DA-1 INC -500.00mV"},
+      {"SetDAC  (0): DA-1 DIV 2", P("SetDAC") + ": DA-1 MUL  500.00mV"},
       {"IF  (0): dig-2 low", P("IF") + ": Dig-2 =  0.0000"},
       {"IF  (0): 3 > 1", P("IF") + ": AD-3 >  1.0000"},
       {"IF  (0): Analysis-0 > 1", P("IF") + ": Analysis-1 >  1.0000"},
@@ -195,6 +227,25 @@ TEST_F(Notation, ParametersLandInTheirFields) {
   EXPECT_EQ(r->Params.Repeat.RepeatCount, 1);
   EXPECT_EQ(r->Params.Repeat.RepeatMode, RepeatCounted);
   EXPECT_STREQ(r->Params.Repeat.RepeatOwner, "EIS");
+
+  EventRecord* v = Read(P("Value") + ": Value-3 MUL  Analysis-2");
+  EXPECT_EQ(v->Params.Value.ValueTarget, 13);
+  EXPECT_EQ(v->Params.Value.ValueOperation, 25);
+  EXPECT_EQ(v->Params.Value.ValueSource, 1);
+  v = Read(P("Value") + ": User-10 =  1.0000");
+  EXPECT_EQ(v->Params.Value.ValueTarget, 9);
+  v = Read(P("Value") + ": Value-3 multiply to \"C Gain\"");
+  EXPECT_EQ(v->Params.Value.ValueOperation, 6);
+  EXPECT_EQ(v->Params.Value.CopyMode, 3);
+  EXPECT_STREQ(v->Params.Value.CopyItemText, "C Gain");
+
+  EventRecord* d = Read(P("SetDAC") + ": DA-0 MUL  1.5000V, scaled");
+  EXPECT_EQ(d->Params.Dac.DacOperation, 2);
+  EXPECT_DOUBLE_EQ(d->Params.Dac.DacValue, 1.5);
+  EXPECT_TRUE(d->Params.Dac.DacScaled);
+  d->Params.Dac.DacValue = 0.00005;
+  Write(d);
+  EXPECT_EQ(d->Params.Dac.DacValue, 0.0) << "a voltage too small to be written becomes 0";
 
   EventRecord* c = Read(";" + std::string(100, 'x'));
   EXPECT_TRUE(c->Inactive);
