@@ -193,6 +193,29 @@ struct OperationTable {
 inline constexpr OperationTable ValueOperations{6, 6, 7, 12, 17, 22, 27, 28, 29};
 inline constexpr OperationTable DacOperations{4, 4, 5, 10, 15, 20, 25, 26, 27};
 
+// SetOneDig and SetAllDig.
+struct DigParams {
+  uint16_t DigWord;
+  uint8_t DigBit;
+  bool DigHigh;
+};
+
+struct SolutionParams {
+  int32_t SolInternal;
+  int32_t SolExternal;
+  bool SolSetInternal;
+  bool SolSetExternal;
+  uint8_t SolAmplIndex;
+  bool SolSetText;
+  char SolText[TextSize];
+};
+
+struct SolChangerParams {
+  uint8_t SolChangerSolution;  // 0: off
+  bool SolChangerSetMarker;
+  char SolChangerMarker[TextSize];
+};
+
 union EventParams {
   uint8_t Bytes[EventBufSize];
   AcquireParams Acquire;
@@ -204,6 +227,9 @@ union EventParams {
   IfParams If;
   ValueParams Value;
   DacParams Dac;
+  DigParams Dig;
+  SolutionParams Solution;
+  SolChangerParams SolChanger;
 };
 static_assert(sizeof(EventParams) == EventBufSize, "every kind's parameters fit in the event block");
 

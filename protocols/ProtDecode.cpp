@@ -320,13 +320,72 @@ void WriteSetDac(Strings::Str line, DacParams& p, bool fileForm) {
   if (p.DacScaled) Add(line, ", scaled");
 }
 
+// ---- digital outputs, solutions ----
+
+void WriteAllDig(Strings::Str line, uint16_t word) {
+  int32_t digits = StimBase::State.MaxDigitalOut + 1;
+  if (digits < 1) digits = 1;
+  if (digits > 16) digits = 16;
+  // Lines set beyond the configured ones are written too, never dropped.
+  while (digits < 16 && (word >> digits) != 0) ++digits;
+  Add(line, ": ");
+  for (int32_t bit = digits - 1; bit >= 0; --bit) Add(line, ((word >> bit) & 1) != 0 ? "1" : "0");
+}
+
+void WriteSolutions(Strings::Str line, const SolutionParams& p) {
+  Add(line, ":");
+  bool part = false;
+  auto next = [&](const char* word) {
+    if (part) Add(line, ",");
+    part = true;
+    AddZ(line, word);
+  };
+  if (p.SolSetInternal) {
+    next(" Int=");
+    AddInt(line, p.SolInternal);
+  }
+  if (p.SolSetExternal) {
+    next(" Ext=");
+    AddInt(line, p.SolExternal);
+  }
+  if (p.SolSetText) {
+    next(" Set=");
+    AddQuoted(line, p.SolText);
+  }
+  if (Setup::Settings.ShowSol == 2 && Setup::Settings.AmplBoards > 1) {
+    next(" Ampl=");
+    AddInt(line, p.SolAmplIndex + 1);
+  }
+}
+
+void WriteSolChanger(Strings::Str line, const SolChangerParams& p) {
+  Add(line, ": Solution=");
+  if (p.SolChangerSolution == 0) {
+    Add(line, "off");
+  } else {
+    AddInt(line, p.SolChangerSolution);
+  }
+  if (p.SolChangerSetMarker) {
+    Add(line, ", Marker=");
+    AddQuoted(line, p.SolChangerMarker);
+  }
+}
+
 void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
   switch (e.Kind) {
     case Acquire: WriteAcquire(line, e.Params.Acquire); break;
     case Series: case Sweep: WriteSequence(line, e.Params.Sequence, fileForm); break;
     case Wait: WriteWait(line, e.Params.Wait); break;
     case SweepLabel: WriteText(line, e.Params.Text, true); break;
-    case Command: case Goto: case GotoMark: WriteText(line, e.Params.Text, false); break;
+    case Command: case Goto: case GotoMark: case Serial: WriteText(line, e.Params.Text, false); break;
+    case SetOneDig:
+      Add(line, ": Dig-");
+      AddInt(line, e.Params.Dig.DigBit);
+      Add(line, e.Params.Dig.DigHigh ? Strings::CStr(" high") : Strings::CStr(" low"));
+      break;
+    case SetAllDig: WriteAllDig(line, e.Params.Dig.DigWord); break;
+    case Solutions: WriteSolutions(line, e.Params.Solution); break;
+    case SolChanger: WriteSolChanger(line, e.Params.SolChanger); break;
     case Repeat: WriteRepeat(line, e.Params.Repeat); break;
     case Break: WriteBreak(line, e.Params.Break.BreakTarget); break;
     case Chain: WriteChain(line, e.Params.Text); break;

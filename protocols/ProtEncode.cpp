@@ -551,13 +551,75 @@ void ReadSetDac(Reader& r) {
   p.DacScaled = r.Match("SCALED");
 }
 
+// ---- digital outputs, solutions ----
+
+void ReadOneDig(Reader& r) {
+  DigParams& p = r.event->Params.Dig;
+  int32_t n = 0;
+  if (!r.Match("DIG-") || !r.Whole(n)) return;
+  if (n < 0 || n > 255) {
+    r.Error("index out of range.");
+  } else {
+    p.DigBit = static_cast<uint8_t>(n);
+  }
+  p.DigHigh = r.Match("HIGH");
+}
+
+// A run of "0" and "1" digits, highest line leftmost; only the first 16
+// digits count.
+void ReadAllDig(Reader& r) {
+  SkipSpaces(r.pos, r.line);
+  uint16_t word = 0;
+  int32_t digits = 0;
+  for (char ch = At(r.line, r.pos); ch == '0' || ch == '1'; ch = At(r.line, ++r.pos)) {
+    if (digits++ < 16) word = static_cast<uint16_t>((word << 1) | (ch == '1' ? 1 : 0));
+  }
+  r.event->Params.Dig.DigWord = word;
+}
+
+void ReadSolutions(Reader& r) {
+  SolutionParams& p = r.event->Params.Solution;
+  p.SolSetInternal = r.Match("INT=") && r.Whole(p.SolInternal);
+  if (p.SolSetInternal) Skip(r.pos, r.line);
+  p.SolSetExternal = r.Match("EXT=") && r.Whole(p.SolExternal);
+  if (p.SolSetExternal) Skip(r.pos, r.line);
+  p.SolSetText = r.Match("SET=");
+  if (p.SolSetText) r.String(p.SolText, TextSize - 1, false);
+  int32_t n = 0;
+  if (r.Match("AMPL=") && r.Whole(n) && n >= 1 && n <= 8) p.SolAmplIndex = static_cast<uint8_t>(n - 1);
+}
+
+void ReadSolChanger(Reader& r) {
+  SolChangerParams& p = r.event->Params.SolChanger;
+  if (r.Match("SOLUTION=OFF")) {
+    p.SolChangerSolution = 0;
+    Skip(r.pos, r.line);
+  } else if (r.Match("SOLUTION=")) {
+    int32_t n = 0;
+    if (r.Whole(n)) {
+      if (n < 0 || n > 255) {
+        r.Error("index out of range.");
+      } else {
+        p.SolChangerSolution = static_cast<uint8_t>(n);
+      }
+    }
+    Skip(r.pos, r.line);
+  }
+  p.SolChangerSetMarker = r.Match("MARKER=");
+  if (p.SolChangerSetMarker) r.String(p.SolChangerMarker, TextSize - 1, false);
+}
+
 void ReadParameters(Reader& r, int16_t& level) {
   switch (r.event->Kind) {
     case Acquire: ReadAcquire(r); break;
     case Series: case Sweep: ReadSequence(r); break;
     case Wait: ReadWait(r); break;
     case SweepLabel: ReadText(r, true); break;
-    case Command: case Goto: case GotoMark: ReadText(r, false); break;
+    case Command: case Goto: case GotoMark: case Serial: ReadText(r, false); break;
+    case SetOneDig: ReadOneDig(r); break;
+    case SetAllDig: ReadAllDig(r); break;
+    case Solutions: ReadSolutions(r); break;
+    case SolChanger: ReadSolChanger(r); break;
     case Repeat: ReadRepeat(r, level); break;
     case EndRepeat: ReadBlockEnd(r, Repeat, level, "EndRepeat without Repeat."); break;
     case If:

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "records/StimBase.h"
+#include "standins/Setup.h"
 #include "tests/protocols/ProtocolFixture.h"
 
 namespace {
@@ -59,6 +61,7 @@ TEST(ProtocolKinds, BlockingKindsFollowTheTable) {
 // Every line below is in the file form the writer produces; reading it and
 // writing the event again gives the same line.
 TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
+  StimBase::State.MaxDigitalOut = 15;
   const std::vector<std::string> lines = {
       P("Empty"),
       P("Acquire") + ": ",
@@ -143,6 +146,16 @@ TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
       P("SetDAC") + ": DA-1 = UNDEFINED, scaled",
       P("SetDAC") + ": DA-1 INC \"C Gain\", scaled",
       P("SetDAC") + ": DA-3 = equation: \"Value-1/1000\", scaled",
+      P("SetOneDig") + ": Dig-3 low",
+      P("SetOneDig") + ": Dig-15 high",
+      P("SetAllDig") + ": 0000000000001001",
+      P("Serial") + ": \"*IDN?\"",
+      P("Serial") + ": UNDEFINED",
+      P("Solutions") + ":",
+      P("Solutions") + ": Ext=4",
+      P("Solutions") + ": Int=2, Ext=-1, Set=\"KCl 140\"",
+      P("SolChanger") + ": Solution=off",
+      P("SolChanger") + ": Solution=12, Marker=\"wash\"",
   };
   for (const std::string& line : lines) {
     level = 0;
@@ -155,6 +168,7 @@ TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
 
 // Older and looser forms that the reader accepts, and what they become.
 TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
+  StimBase::State.MaxDigitalOut = 15;
   struct Case {
     std::string in;
     std::string out;
@@ -175,6 +189,13 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
        P("Series") + ": \"IV\",BreakKeys=\"x,F2,ESC\",\"l\",\"c\""},
       {"Acquire  (0): Write=OFF, Rmemb=ON, ", P("Acquire") + ": Write=OFF, "},
       {"IF  (0): Dig-2 HIGH", P("IF") + ": Dig-2 =  1.0000"},
+      {"SetOneDig  (0): dig-4 high", P("SetOneDig") + ": Dig-4 high"},
+      {"SetOneDig  (0): Dig-300 high", P("SetOneDig") + ": Dig-0 high"},
+      {"SetAllDig  (0): 11110000000000001001", P("SetAllDig") + ": 1111000000000000"},
+      {"SetAllDig  (0): 101", P("SetAllDig") + ": 0000000000000101"},
+      {"SetAllDig  (0): none", P("SetAllDig") + ": 0000000000000000"},
+      {"SolChanger  (0): SOLUTION=OFF, marker=x", P("SolChanger") + ": Solution=off, Marker=\"x\""},
+      {"SolChanger  (0): Solution=256", P("SolChanger") + ": Solution=off"},
       {"Value  (0): User-12 = 1", P("Value") + ": User-1 keep"},
       {"Value  (0): Value-3 = Input, title=\"-- TITLE --\"", P("Value") + ": Value-3 = Input"},
       {"Value  (0): Value-3 = Analysis-33", P("Value") + ": Value-3 keep"},
@@ -281,6 +302,25 @@ TEST_F(Notation, ConditionFields) {
   e = Read(P("IF") + ": AD-300 > 1");
   EXPECT_EQ(e->Params.If.LeftIndex, 0);
   EXPECT_TRUE(NotebookHas("index out of range."));
+}
+
+TEST_F(Notation, OutputsFollowTheConfiguration) {
+  EventRecord* e = Read(P("SetAllDig") + ": 1001");
+  StimBase::State.MaxDigitalOut = 7;
+  EXPECT_EQ(Write(e), P("SetAllDig") + ": 00001001");
+  e->Params.Dig.DigWord = 0x0301;
+  EXPECT_EQ(Write(e), P("SetAllDig") + ": 1100000001") << "a line set beyond the configured ones is kept";
+
+  Setup::Settings.ShowSol = 2;
+  Setup::Settings.AmplBoards = 2;
+  e = Read(P("Solutions") + ": Set=\"KCl\", Ampl=2");
+  EXPECT_EQ(e->Params.Solution.SolAmplIndex, 1);
+  EXPECT_EQ(Write(e), P("Solutions") + ": Set=\"KCl\", Ampl=2");
+  e = Read(P("Solutions") + ": Ampl=9");
+  EXPECT_EQ(e->Params.Solution.SolAmplIndex, 0);
+  EXPECT_EQ(Write(e), P("Solutions") + ": Ampl=1");
+  Setup::Settings.ShowSol = 0;
+  Setup::Settings.AmplBoards = 0;
 }
 
 TEST_F(Notation, WriterFrame) {
