@@ -245,9 +245,16 @@ bool ReadEvents(Pass& pass, const LineSource& next) {
     pass.lastEvent = event;
     char original[LineSize] = {};
     Strings::Assign(original, line);
+    const int32_t before = Tree::Entries(pass.protocol);
     if (!ProtEncode::EncodeEvent(pass.tree, pass.protocol, event, pos, pass.lineNumber, pass.headerLine,
                                  pass.convert, pass.level, line)) {
       ReportLine(pass, original);
+    }
+    // A line may add events behind its own (older multi-value lines).
+    const int32_t added = Tree::Entries(pass.protocol) - before;
+    if (added > 0) {
+      if (pass.insertion > 0) pass.insertion += added;
+      pass.lastEvent = static_cast<EventRecord*>(Tree::Get(pass.protocol, Tree::GetEntry(event) + added));
     }
   }
   if (!pass.pasting && pass.headers == 0) {

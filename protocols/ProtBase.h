@@ -90,6 +90,8 @@ struct WaitParams {
 // Chain; also allocated (and left empty) for Beep, ClearKey, ELSE, END_IF,
 // END_REPEAT and TestDovur. `Text1` is the label, macro, comment, mark or
 // protocol name; `Flag1` is LabelSelected (SweepLabel) or ChainReturn (Chain).
+// Export: `Text1` file name, `Text2` data-tree target, `Flag1` full,
+// `Flag2` overwrite. Launch: `Text1` application, `Text2` its parameter.
 struct TextParams {
   char Text1[TextSize];
   char Text2[TextSize];
@@ -216,6 +218,43 @@ struct SolChangerParams {
   char SolChangerMarker[TextSize];
 };
 
+// File: FileStore and FileBreakStore are 0 keep, 1 on, 2 off.
+struct FileParams {
+  char FileName[TextSize];
+  bool FileNewGroup;
+  bool FileNewExperiment;
+  bool FileUpdate;
+  bool FileStatus;
+  bool FileNewFile;
+  bool FileClose;
+  uint8_t FileStore;
+  uint8_t FileBreakStore;
+};
+
+struct WriteValueParams {
+  char WriteItem[ItemTextSize];
+  char WriteLabel[ItemTextSize];
+  bool WriteAsText;
+  bool WriteLineFeed;
+  bool WriteToNotebook;
+  bool WriteToBatch;
+  bool WriteToAudit;
+  bool WriteAlert;
+};
+
+// SetPgf: operations 0..4 set, increment, decrement, multiply, divide by
+// PgfValue; 5..9 the same by Value PgfValueIndex.
+struct PgfParams {
+  double PgfValue;
+  double PgfSpare;
+  char PgfSpareText[2][ItemTextSize];
+  uint8_t PgfParamIndex;
+  uint8_t PgfValueIndex;
+  uint8_t PgfOperation;
+  uint8_t PgfSpare2[2];
+};
+inline constexpr int32_t PgfParamCount = 10;  // dovur-generator parameters PgfParam-1..10
+
 union EventParams {
   uint8_t Bytes[EventBufSize];
   AcquireParams Acquire;
@@ -230,6 +269,9 @@ union EventParams {
   DigParams Dig;
   SolutionParams Solution;
   SolChangerParams SolChanger;
+  FileParams File;
+  WriteValueParams WriteValue;
+  PgfParams Pgf;
 };
 static_assert(sizeof(EventParams) == EventBufSize, "every kind's parameters fit in the event block");
 

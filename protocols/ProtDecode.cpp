@@ -286,7 +286,7 @@ bool WriteOperation(Strings::Str line, const OperationTable& t, uint8_t code, ui
   return true;
 }
 
-void WriteValue(Strings::Str line, const ValueParams& p, bool fileForm) {
+void WriteValueEvent(Strings::Str line, const ValueParams& p, bool fileForm) {
   static constexpr const char* kNumberWords[] = {" = ", " INC ", " DEC ", " MUL ", " DIV ", " MOD "};
   Add(line, ": ");
   AppendTarget(line, p.ValueTarget, fileForm);
@@ -371,6 +371,64 @@ void WriteSolChanger(Strings::Str line, const SolChangerParams& p) {
   }
 }
 
+// ---- files, exports, written values, stimulus parameters, launches ----
+
+void WriteFile(Strings::Str line, const FileParams& p) {
+  int32_t items = 0;
+  auto item = [&](const char* text) { AddCommaAndConcat(line, Strings::CStr::Z(text), items, false); };
+  if (p.FileStore == 1) item("Store");
+  if (p.FileStore == 2) item("No_Store");
+  if (p.FileBreakStore == 1) item("BreakStore");
+  if (p.FileBreakStore > 1) item("No_BreakStore");
+  if (p.FileClose) item("Close");
+  if (p.FileNewFile) item("NewFile");
+  if (p.FileStatus) item("Status");
+  if (p.FileUpdate) item("Update");
+  if (p.FileNewExperiment) {
+    item("NewExperiment");
+  } else if (p.FileNewGroup) {
+    item("NewGroup");
+  } else {
+    return;
+  }
+  if (p.FileName[0] != 0) AddCommaAndConcat(line, p.FileName, items, true);
+}
+
+void WriteTwoTexts(Strings::Str line, const TextParams& p) {
+  Add(line, ": \"");
+  Add(line, p.Text1);
+  Add(line, "\", \"");
+  Add(line, p.Text2);
+  Add(line, "\"");
+}
+
+void WriteWriteValue(Strings::Str line, const WriteValueParams& p, bool fileForm) {
+  Add(line, ": ");
+  if (p.WriteAsText) Add(line, "Text, ");
+  if (p.WriteToBatch) Add(line, "Batch, ");
+  if (p.WriteAlert) Add(line, "Alert, ");
+  if (!p.WriteToNotebook) Add(line, "NoNote, ");
+  if (p.WriteToAudit) Add(line, "Audit, ");
+  if (p.WriteLineFeed && (p.WriteToNotebook || fileForm)) Add(line, "LF, ");
+  Add(line, "\"");
+  Add(line, p.WriteLabel);
+  Add(line, "\", \"");
+  Add(line, p.WriteItem);
+  Add(line, "\"");
+}
+
+void WriteSetPgf(Strings::Str line, const PgfParams& p, bool fileForm) {
+  static constexpr const char* kWords[] = {" = ", " INC ", " DEC ", " MUL ", " DIV "};
+  Add(line, ": PgfParam-");
+  AddInt(line, p.PgfParamIndex + 1);
+  AddZ(line, p.PgfOperation <= 9 ? kWords[p.PgfOperation % 5] : " ??? ");
+  if (p.PgfOperation > 4) {
+    AppendValueName(p.PgfValueIndex, line, fileForm);
+  } else {
+    DecodeToEngineering(p.PgfValue, line, 8, "");
+  }
+}
+
 void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
   switch (e.Kind) {
     case Acquire: WriteAcquire(line, e.Params.Acquire); break;
@@ -386,11 +444,26 @@ void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
     case SetAllDig: WriteAllDig(line, e.Params.Dig.DigWord); break;
     case Solutions: WriteSolutions(line, e.Params.Solution); break;
     case SolChanger: WriteSolChanger(line, e.Params.SolChanger); break;
+    case File: WriteFile(line, e.Params.File); break;
+    case Export:
+      WriteTwoTexts(line, e.Params.Text);
+      if (e.Params.Text.Flag1 != 0) Add(line, ", full");
+      if (e.Params.Text.Flag2 != 0) Add(line, ", overwrite");
+      break;
+    case Launch:
+      if (e.Params.Text.Text1[0] == 0) {
+        Add(line, ": UNDEFINED");
+      } else {
+        WriteTwoTexts(line, e.Params.Text);
+      }
+      break;
+    case WriteValue: WriteWriteValue(line, e.Params.WriteValue, fileForm); break;
+    case SetPgf: WriteSetPgf(line, e.Params.Pgf, fileForm); break;
     case Repeat: WriteRepeat(line, e.Params.Repeat); break;
     case Break: WriteBreak(line, e.Params.Break.BreakTarget); break;
     case Chain: WriteChain(line, e.Params.Text); break;
     case If: case Elsif: WriteCondition(line, e.Params.If, fileForm); break;
-    case Value: WriteValue(line, e.Params.Value, fileForm); break;
+    case Value: WriteValueEvent(line, e.Params.Value, fileForm); break;
     case SetDAC: WriteSetDac(line, e.Params.Dac, fileForm); break;
     default: break;
   }

@@ -23,12 +23,13 @@ bool IsSeparator(char ch) { return ch == ' ' || ch == '(' || ch == ')' || ch == 
 
 // Reading state of one line, shared by the kinds' readers.
 struct Reader {
-  const ProtocolRecord* protocol;
+  ProtocolRecord* protocol;
   EventRecord* event;
   Strings::CStr line;
   Strings::CStr up;
   int32_t lineNumber;
   int32_t pos;
+  bool convert;
 
   bool Match(Strings::CStr keyword) { return DoesMatch(pos, keyword, up); }
   bool String(Strings::Str dst, int32_t capacity, bool toEnd) {
@@ -609,6 +610,145 @@ void ReadSolChanger(Reader& r) {
   if (p.SolChangerSetMarker) r.String(p.SolChangerMarker, TextSize - 1, false);
 }
 
+// ---- files, exports, written values, stimulus parameters, launches ----
+
+void ReadFile(Reader& r) {
+  FileParams& p = r.event->Params.File;
+  if (r.Match("TRUE")) {
+    p.FileStore = 1;
+    return;
+  }
+  if (r.Match("FALSE")) {
+    p.FileStore = 2;
+    return;
+  }
+  auto flag = [&](Strings::CStr word) {
+    if (!r.Match(word)) return false;
+    Skip(r.pos, r.line);
+    return true;
+  };
+  if (flag("STORE")) {
+    p.FileStore = 1;
+  } else if (flag("NO_STORE")) {
+    p.FileStore = 2;
+  }
+  if (flag("BREAKSTORE")) {
+    p.FileBreakStore = 1;
+  } else if (flag("NO_BREAKSTORE")) {
+    p.FileBreakStore = 2;
+  }
+  p.FileClose = flag("CLOSE");
+  p.FileNewFile = flag("NEWFILE");
+  p.FileStatus = flag("STATUS");
+  // An update keeps the group or experiment part that follows it.
+  p.FileUpdate = flag("UPDATE");
+  if (r.Match("NEWEXPERIMENT")) {
+    p.FileNewExperiment = true;
+  } else if (r.Match("NEWGROUP")) {
+    p.FileNewGroup = true;
+  }
+  if (p.FileNewExperiment || p.FileNewGroup) r.String(p.FileName, TextSize - 1, true);
+}
+
+// Export and Launch: two strict strings.
+void ReadTwoTexts(Reader& r) {
+  TextParams& p = r.event->Params.Text;
+  if (r.String(p.Text1, TextSize - 1, false)) r.String(p.Text2, TextSize - 1, false);
+}
+
+void ReadWriteValue(Reader& r) {
+  WriteValueParams& p = r.event->Params.WriteValue;
+  p.WriteAsText = p.WriteToBatch = p.WriteToAudit = p.WriteAlert = p.WriteLineFeed = false;
+  p.WriteToNotebook = true;
+  auto flag = [&](Strings::CStr word) {
+    if (!r.Match(word)) return false;
+    Skip(r.pos, r.line);
+    return true;
+  };
+  if (flag("TEXT")) p.WriteAsText = true;
+  if (flag("TOBATCH")) {
+    p.WriteToBatch = true;
+    p.WriteToNotebook = false;
+  } else if (flag("TOBOTH")) {
+    p.WriteToBatch = true;
+  } else {
+    if (flag("BATCH")) p.WriteToBatch = true;
+    if (flag("ALERT")) p.WriteAlert = true;
+    if (flag("NONOTE")) p.WriteToNotebook = false;
+    if (flag("AUDIT")) p.WriteToAudit = true;
+  }
+  if (flag("LF")) p.WriteLineFeed = true;
+  if (r.String(p.WriteLabel, ItemTextSize - 1, false) && r.String(p.WriteItem, ItemTextSize - 1, true) &&
+      r.convert) {
+    MacrosTools::ReplaceNameByID(p.WriteItem);
+  }
+}
+
+bool ReadPgfOperation(Reader& r, PgfParams& p) {
+  static constexpr const char* kWords[] = {"=", "INC", "DEC", "MUL", "DIV"};
+  for (uint8_t op = 0; op < 5; ++op) {
+    if (r.Match(Strings::CStr::Z(kWords[op]))) {
+      p.PgfOperation = op;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The older form holds pairs of parameter number and value; each pair after
+// the first becomes a SetPgf event of its own right behind this one.
+bool ReadPgfPairs(Reader& r, Tree::TreeDescriptor* tree) {
+  EventRecord* target = r.event;
+  int32_t pairs = 0;
+  for (;;) {
+    int32_t n = 0;
+    double value = 0;
+    const int32_t before = r.pos;
+    if (!r.Whole(n) || n < 1 || n > PgfParamCount) {
+      r.pos = before;
+      break;
+    }
+    Skip(r.pos, r.line);
+    if (!r.Number(value)) {
+      r.pos = before;
+      break;
+    }
+    Skip(r.pos, r.line);
+    if (pairs > 0) {
+      auto* next = static_cast<EventRecord*>(Tree::Insert(tree, r.protocol, Tree::GetEntry(target) + 1));
+      if (next == nullptr) break;
+      next->Kind = SetPgf;
+      next->Level = target->Level;
+      next->Inactive = target->Inactive;
+      ProtASCII::EventToString(*next);
+      target = next;
+    }
+    PgfParams& p = target->Params.Pgf;
+    p.PgfParamIndex = static_cast<uint8_t>(n - 1);
+    p.PgfValue = value;
+    p.PgfOperation = 0;
+    p.PgfValueIndex = 0;
+    ++pairs;
+  }
+  return pairs > 0;
+}
+
+bool ReadSetPgf(Reader& r, Tree::TreeDescriptor* tree) {
+  PgfParams& p = r.event->Params.Pgf;
+  if (!r.Match("PGFPARAM-")) return ReadPgfPairs(r, tree);
+  int32_t n = 0;
+  if (!r.Whole(n) || n < 1 || n > PgfParamCount) return false;
+  p.PgfParamIndex = static_cast<uint8_t>(n - 1);
+  if (!ReadPgfOperation(r, p)) return false;
+  if (r.Match("VALUE-")) {
+    p.PgfOperation = static_cast<uint8_t>(p.PgfOperation + 5);
+    if (!r.Whole(n) || n < 1 || n > MaxValues) return false;
+    p.PgfValueIndex = static_cast<uint8_t>(n - 1);
+    return true;
+  }
+  return r.Number(p.PgfValue);
+}
+
 void ReadParameters(Reader& r, int16_t& level) {
   switch (r.event->Kind) {
     case Acquire: ReadAcquire(r); break;
@@ -620,6 +760,19 @@ void ReadParameters(Reader& r, int16_t& level) {
     case SetAllDig: ReadAllDig(r); break;
     case Solutions: ReadSolutions(r); break;
     case SolChanger: ReadSolChanger(r); break;
+    case File: ReadFile(r); break;
+    case Export:
+      ReadTwoTexts(r);
+      if (r.Match("FULL")) {
+        r.event->Params.Text.Flag1 = 1;
+        Skip(r.pos, r.line);
+      }
+      if (r.Match("OVERWRITE")) r.event->Params.Text.Flag2 = 1;
+      break;
+    case Launch:
+      if (!r.Match("UNDEFINED")) ReadTwoTexts(r);
+      break;
+    case WriteValue: ReadWriteValue(r); break;
     case Repeat: ReadRepeat(r, level); break;
     case EndRepeat: ReadBlockEnd(r, Repeat, level, "EndRepeat without Repeat."); break;
     case If:
@@ -806,7 +959,7 @@ void ConvertBreakKeys(Strings::Str text, ProtocolKey* keys) {
   Strings::AssignStd(text, rebuilt);
 }
 
-bool EncodeEvent(Tree::TreeDescriptor*, ProtocolRecord* protocol, EventRecord* event, int32_t start,
+bool EncodeEvent(Tree::TreeDescriptor* tree, ProtocolRecord* protocol, EventRecord* event, int32_t start,
                  int32_t lineNumber, int32_t headerLine, bool convert, int16_t& level, Strings::Str line) {
   if (event == nullptr) return false;
   if (At(line, start) == ';') {
@@ -822,7 +975,7 @@ bool EncodeEvent(Tree::TreeDescriptor*, ProtocolRecord* protocol, EventRecord* e
   if (convert) ConvertToTvnNext(line);
   char up[LineSize] = {};
   Strings::Capitalize(line, up);
-  Reader r{protocol, event, line, up, lineNumber, start};
+  Reader r{protocol, event, line, up, lineNumber, start, convert};
   char token[NameSize] = {};
   if (!GetString(protocol, nullptr, r.pos, token, NameSize - 1, up, lineNumber, false) || token[0] == 0) {
     return false;
@@ -849,6 +1002,7 @@ bool EncodeEvent(Tree::TreeDescriptor*, ProtocolRecord* protocol, EventRecord* e
   } else if (event->Kind == Empty) {
     WriteError(protocol, event, lineNumber, "empty event.");
   }
+  if (event->Kind == SetPgf) return ReadSetPgf(r, tree);
   ReadParameters(r, level);
   return true;
 }

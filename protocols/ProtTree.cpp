@@ -1,5 +1,8 @@
 #include "protocols/ProtTree.h"
 
+#include <string>
+
+#include "base/Buffer.h"
 #include "base/MacEnv.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtFile.h"
@@ -18,7 +21,12 @@ void InitModule() {
 
 Tree::TreeDescriptor* DefineTree() {
   ModuleInit();
-  return Tree::Define("Protocol.KD", 3, RamSizes, ProtFile::FileSizes, ProtFile::FileToRam, ProtFile::RamToFile,
+  // Trees live in named buffers, and defining a buffer of a name in use
+  // empties that buffer: a second pool (read beside the one in use) gets a
+  // name of its own.
+  std::string name = "Protocol.KD";
+  for (int32_t n = 2; Buffer::Lookup(Strings::CStr::Of(name)) != nullptr; ++n) name = "Protocol.KD" + std::to_string(n);
+  return Tree::Define(Strings::CStr::Of(name), 3, RamSizes, ProtFile::FileSizes, ProtFile::FileToRam, ProtFile::RamToFile,
                       ProtFile::RecordInit);
 }
 

@@ -18,8 +18,9 @@ extern int32_t VersionNumber;
 // after the dialog framework has looked for the combined-names marker file.
 void InitModule();
 
-// Defines an empty protocol tree ("Protocol.KD", three levels); nil with
-// the reason in `Tree::Error` when it cannot.
+// Defines an empty protocol tree ("Protocol.KD", three levels; a further
+// tree defined while that one exists gets "Protocol.KD2" and so on); nil
+// with the reason in `Tree::Error` when it cannot.
 Tree::TreeDescriptor* DefineTree();
 
 void ModuleInit();

@@ -92,6 +92,8 @@ TEST_F(ProtocolFile, PoolIsWrittenInItsLayoutAndReadBackIdentical) {
   EXPECT_EQ(ReadFile(path), expected);
 
   ASSERT_TRUE(LoadPath(path));
+  EXPECT_EQ(Tree::Entries(root), 2) << "a pool read beside the one in use leaves it whole";
+  EXPECT_EQ(Tree::Entries(protocol), 3);
   EXPECT_FALSE(loadedRoot->Modified);
   EXPECT_EQ(loadedRoot->Version, ProtTree::VersionNumber);
   ASSERT_EQ(Tree::Entries(loadedRoot), 2);

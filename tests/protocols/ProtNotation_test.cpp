@@ -156,6 +156,19 @@ TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
       P("Solutions") + ": Int=2, Ext=-1, Set=\"KCl 140\"",
       P("SolChanger") + ": Solution=off",
       P("SolChanger") + ": Solution=12, Marker=\"wash\"",
+      P("File"),
+      P("File") + ": NewGroup, \"Cell 3\" ",
+      P("File") + ": Store, No_BreakStore, Close, NewFile, Status, Update, NewExperiment, \"Exp 2\" ",
+      P("File") + ": No_Store, BreakStore, NewGroup",
+      P("Export") + ": \"\", \"\"",
+      P("Export") + ": \"cells\", \"1 2 3\", full, overwrite",
+      P("Launch") + ": UNDEFINED",
+      P("Launch") + ": \"Editor\", \"notes.txt\"",
+      P("WriteValue") + ": \"\", \"\"",
+      P("WriteValue") + ": Text, Batch, Alert, NoNote, Audit, LF, \"Rs\", \"C Rseries\"",
+      P("SetPgf") + ": PgfParam-1 =  2.5000",
+      P("SetPgf") + ": PgfParam-10 INC Value-3",
+      P("SetPgf") + ": PgfParam-4 DIV Value-32",
   };
   for (const std::string& line : lines) {
     level = 0;
@@ -190,6 +203,11 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
       {"Acquire  (0): Write=OFF, Rmemb=ON, ", P("Acquire") + ": Write=OFF, "},
       {"IF  (0): Dig-2 HIGH", P("IF") + ": Dig-2 =  1.0000"},
       {"SetOneDig  (0): dig-4 high", P("SetOneDig") + ": Dig-4 high"},
+      {"File  (0): TRUE, Close", P("File") + ": Store"},
+      {"Launch  (0): UNDEFINED, \"x\"", P("Launch") + ": UNDEFINED"},
+      {"WriteValue  (0): ToBatch, \"a\", \"b\"", P("WriteValue") + ": Batch, NoNote, \"a\", \"b\""},
+      {"WriteValue  (0): ToBoth, \"a\", \"b\"", P("WriteValue") + ": Batch, \"a\", \"b\""},
+      {"SetPgf  (0): 3 2.5", P("SetPgf") + ": PgfParam-3 =  2.5000"},
       {"SetOneDig  (0): Dig-300 high", P("SetOneDig") + ": Dig-0 high"},
       {"SetAllDig  (0): 11110000000000001001", P("SetAllDig") + ": 1111000000000000"},
       {"SetAllDig  (0): 101", P("SetAllDig") + ": 0000000000000101"},
@@ -323,6 +341,37 @@ TEST_F(Notation, OutputsFollowTheConfiguration) {
   Setup::Settings.AmplBoards = 0;
 }
 
+TEST_F(Notation, OlderStimulusParameterLinesGiveOneEventPerPair) {
+  EventRecord* first = NewEvent();
+  Read(P("SetPgf") + ": 3 2.5, 4 -1");
+  NewEvent();
+  ASSERT_EQ(Tree::Entries(protocol), 4);
+  std::vector<std::string> lines;
+  for (int32_t i = 2; i <= 3; ++i) lines.push_back(Write(static_cast<EventRecord*>(Tree::Get(protocol, i))));
+  EXPECT_EQ(lines, (std::vector<std::string>{P("SetPgf") + ": PgfParam-3 =  2.5000", P("SetPgf") + ": PgfParam-4 = -1.0000"}));
+  EXPECT_EQ(first->Kind, Empty);
+
+  // In a file the events keep their order.
+  const std::string text = "PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\n\nPROTOCOL  \"P\"\n" +
+                           P("SetPgf") + ": 1 1.5, 2 2\n" + P("Beep") + "\n";
+  const std::string path = prottest::TempFolder() + "pairs.pro";
+  prottest::WriteFile(path, text);
+  Tree::TreeDescriptor* other = ProtTree::DefineTree();
+  ProtRootRecord* otherRoot = nullptr;
+  ASSERT_TRUE(ProtASCII::Read(Strings::CStr::Of(path), other, otherRoot));
+  void* p = Tree::Get(otherRoot, 1);
+  ASSERT_EQ(Tree::Entries(p), 3);
+  EXPECT_EQ(static_cast<EventRecord*>(Tree::Get(p, 2))->Params.Pgf.PgfParamIndex, 1);
+  EXPECT_EQ(static_cast<EventRecord*>(Tree::Get(p, 3))->Kind, Beep);
+  Tree::Shutdown(other);
+}
+
+TEST_F(Notation, WriteValueListFormLeavesOutTheLineFeedWithoutNotebook) {
+  EventRecord* e = Read(P("WriteValue") + ": NoNote, LF, \"a\", \"b\"");
+  EXPECT_TRUE(e->Params.WriteValue.WriteLineFeed);
+  EXPECT_EQ(Write(e, false, 1), "  1:  WriteValue: NoNote, \"a\", \"b\"");
+}
+
 TEST_F(Notation, WriterFrame) {
   EventRecord* e = NewEvent();
   e->Kind = Sweep;
@@ -388,6 +437,11 @@ TEST_F(Notation, LinesTheReaderRefuses) {
       {"Beep", false},
       {"END_REPEAT", true},
       {"END_IF", true},
+      {"SetPgf  (0): PgfParam-11 = 1", false},
+      {"SetPgf  (0): PgfParam-1 1", false},
+      {"SetPgf  (0): PgfParam-1 = Value-33", false},
+      {"SetPgf  (0): PgfParam-1 =", false},
+      {"SetPgf  (0): 11 2", false},
       {"", false},
       {"   ", false},
   };
