@@ -255,6 +255,66 @@ struct PgfParams {
 };
 inline constexpr int32_t PgfParamCount = 10;  // dovur-generator parameters PgfParam-1..10
 
+inline constexpr int32_t TraceCounts = 36;  // data traces 1..32, trace buffers 33..36
+
+struct OsciParams {
+  uint16_t OsciTraces[2];  // traces 1..16, then 17..32
+  bool OsciSetTraces;
+  bool OsciWipe;
+  bool OsciWipeAnalysis;
+  bool OsciResetTimer;
+  uint8_t OsciOverlaySweeps;  // this and the following: 0 keep, 1 on, 2 off
+  uint8_t OsciOverlaySeries;
+  uint8_t OsciSubtractZero;
+  uint8_t OsciSubtractLeak;
+  uint8_t OsciShowLeak;
+  uint8_t OsciShowInfo;
+};
+
+struct FilterParams {
+  float FilterFrequency[TraceCounts];
+  bool FilterSet[TraceCounts];
+};
+
+struct AnalysisParams {
+  char AnalysisMethodName[TextSize];
+  uint16_t AnalysisGraphsWin1;
+  uint16_t AnalysisGraphsWin2;
+  bool AnalysisSetGraphs;
+  uint8_t AnalysisSelection;
+  uint8_t AnalysisWipe;  // 0 none, 1 all, n >= 2 graph n - 1
+};
+
+// Replay begins like the Value record, whose leading fields it leaves clear.
+struct ReplayParams {
+  double ReplaySpare[2];
+  char ReplaySpareText[2][ItemTextSize];
+  uint8_t ReplayLevel;   // 0 nothing, 1 root .. 5 trace
+  uint8_t ReplayAction;  // select last, present, next; replay last, present, next
+  bool ReplayWipeOsci;
+  bool ReplayWipeAnalysis;
+  bool ReplayMarked;
+};
+
+struct TraceBufferParams {
+  double TBufFactor;
+  double TBufOffset;
+  char TBufEquation[128];
+  uint8_t TBufSource;  // 0..31 traces, 32..35 buffers
+  uint8_t TBufTarget;
+  uint8_t TBufOperation;
+  uint8_t TBufReplace;
+  uint8_t TBufScaling;  // 0 none, 1 factor and offset, 2 equation
+  bool TBufScaleBuffer;
+  bool TBufClear;
+  bool TBufShowOsci;
+  bool TBufAnalysis;
+};
+
+struct SwitchParams {
+  uint8_t SwitchTargetIndex;
+};
+
 union EventParams {
   uint8_t Bytes[EventBufSize];
   AcquireParams Acquire;
@@ -272,6 +332,12 @@ union EventParams {
   FileParams File;
   WriteValueParams WriteValue;
   PgfParams Pgf;
+  OsciParams Osci;
+  FilterParams Filter;
+  AnalysisParams Analysis;
+  ReplayParams Replay;
+  TraceBufferParams TraceBuffer;
+  SwitchParams Switch;
 };
 static_assert(sizeof(EventParams) == EventBufSize, "every kind's parameters fit in the event block");
 

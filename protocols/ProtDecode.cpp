@@ -5,6 +5,8 @@
 #include "base/Decode.h"
 #include "records/StimBase.h"
 #include "standins/Amplifier.h"
+#include "standins/OnlineBase.h"
+#include "standins/WindowSwitch.h"
 #include "standins/Setup.h"
 #include "ui/dialogs/MacrosTools.h"
 
@@ -429,6 +431,160 @@ void WriteSetPgf(Strings::Str line, const PgfParams& p, bool fileForm) {
   }
 }
 
+// ---- display and analysis ----
+
+void AddSet(Strings::Str line, uint32_t set, int32_t digits) {
+  for (int32_t bit = digits - 1; bit >= 0; --bit) Add(line, bit < 32 && ((set >> bit) & 1) != 0 ? "1" : "0");
+}
+
+void AddOnOff(Strings::Str line, uint8_t value, const char* on, const char* off) {
+  if (value == 1) AddZ(line, on);
+  if (value == 2) AddZ(line, off);
+}
+
+void WriteSetOsci(Strings::Str line, const OsciParams& p, bool fileForm) {
+  Add(line, ": ");
+  if (p.OsciWipe && p.OsciWipeAnalysis) {
+    Add(line, "Wipe, ");
+  } else if (p.OsciWipe) {
+    Add(line, "WipeOsci, ");
+  } else if (p.OsciWipeAnalysis) {
+    Add(line, "WipeAnalysis, ");
+  }
+  if (p.OsciResetTimer) Add(line, "Timer, ");
+  AddOnOff(line, p.OsciOverlaySeries, "SeriesON, ", "SeriesOFF, ");
+  AddOnOff(line, p.OsciOverlaySweeps, "SweepsON, ", "SweepsOFF, ");
+  AddOnOff(line, p.OsciSubtractZero, "ZeroON, ", "ZeroOFF, ");
+  AddOnOff(line, p.OsciSubtractLeak, "LeakSub, ", "LeakNoSub, ");
+  AddOnOff(line, p.OsciShowLeak, "LeakON, ", "LeakOFF, ");
+  AddOnOff(line, p.OsciShowInfo, "InfoON, ", "InfoOFF, ");
+  if (!fileForm && !p.OsciSetTraces) return;
+  Add(line, p.OsciSetTraces ? Strings::CStr("Tr(Y)=") : Strings::CStr("Tr(N)="));
+  int32_t digits = Setup::Settings.ShownTraces;
+  if (digits < 1) digits = 1;
+  if (digits > 32) digits = 32;
+  AddSet(line, static_cast<uint32_t>(p.OsciTraces[0]) | (static_cast<uint32_t>(p.OsciTraces[1]) << 16), digits);
+}
+
+void WriteDigFilter(Strings::Str line, const FilterParams& p) {
+  Add(line, ": ");
+  bool first = true;
+  for (int32_t i = 0; i < TraceCounts; ++i) {
+    if (!p.FilterSet[i]) continue;
+    if (!first) Add(line, ",");
+    first = false;
+    if (i <= 31) {
+      AddInt(line, i + 1);
+    } else {
+      Add(line, "B");
+      AddInt(line, i - 31);
+    }
+    Add(line, ":");
+    DecodeToEngineering(p.FilterFrequency[i], line, 8, "");
+  }
+}
+
+void WriteAnalysis(Strings::Str line, const AnalysisParams& p, bool fileForm) {
+  Add(line, ": ");
+  const bool assigned = OnlineBase::UseAssignedPool;
+  switch (p.AnalysisSelection) {
+    case 1:
+      if (p.AnalysisMethodName[0] == 0) {
+        Add(line, "UNDEFINED");
+      } else {
+        AddQuoted(line, p.AnalysisMethodName);
+      }
+      break;
+    case 2: Add(line, "Specified"); break;
+    case 3: Add(line, "Auto"); break;
+    case 4: Add(line, assigned ? Strings::CStr("Assigned") : Strings::CStr("Off")); break;
+    case 5: Add(line, assigned ? Strings::CStr("Off") : Strings::CStr("Keep")); break;
+    default: Add(line, "Keep"); break;
+  }
+  if (p.AnalysisWipe == 1) {
+    Add(line, ", Wipe All");
+  } else if (p.AnalysisWipe >= 2) {
+    Add(line, ", Wipe-");
+    AddInt(line, p.AnalysisWipe - 1);
+  }
+  if (!fileForm && !p.AnalysisSetGraphs) return;
+  Add(line, p.AnalysisSetGraphs ? Strings::CStr(", Graph(Y)=") : Strings::CStr(", Graph(N)="));
+  AddSet(line, p.AnalysisGraphsWin1, 16);
+  Add(line, ",");
+  AddSet(line, p.AnalysisGraphsWin2, 16);
+}
+
+void WriteReplay(Strings::Str line, const ReplayParams& p) {
+  Add(line, ": ");
+  if (p.ReplayLevel == 0) {
+    Add(line, "Nothing");
+  } else {
+    Add(line, p.ReplayAction < 3 ? Strings::CStr("Select ") : Strings::CStr("Replay "));
+    if (p.ReplayAction == 0 || p.ReplayAction == 3) {
+      Add(line, "Last ");
+    } else if (p.ReplayAction == 2 || p.ReplayAction == 5) {
+      Add(line, "Next ");
+    } else {
+      Add(line, "Present ");
+    }
+    static constexpr const char* kLevels[] = {"Root", "Group", "Series", "Sweep", "Trace"};
+    if (p.ReplayLevel >= 1 && p.ReplayLevel <= 5) AddZ(line, kLevels[p.ReplayLevel - 1]);
+  }
+  if (p.ReplayMarked) Add(line, ", Marked");
+  if (p.ReplayWipeOsci) Add(line, ", WipeOsci");
+  if (p.ReplayWipeAnalysis) Add(line, ", WipeAnalysis");
+}
+
+void WriteTraceBuffer(Strings::Str line, const TraceBufferParams& p) {
+  Add(line, ": ");
+  if (p.TBufOperation != 0) {
+    if (p.TBufSource > 31) {
+      Add(line, "SBuffer-");
+      AddInt(line, p.TBufSource - 31);
+    } else {
+      Add(line, "Trace-");
+      AddInt(line, p.TBufSource + 1);
+    }
+    static constexpr const char* kWords[] = {"", " add to ", " subtract from ", " accumulate in ", " deaccumulate from "};
+    if (p.TBufOperation <= 4) AddZ(line, kWords[p.TBufOperation]);
+  }
+  Add(line, "Buffer-");
+  AddInt(line, p.TBufTarget + 1);
+  if (p.TBufClear) Add(line, ", clear");
+  if (p.TBufScaling == 1) {
+    Add(line, p.TBufScaleBuffer ? Strings::CStr(", scale(B)=") : Strings::CStr(", scale(T)="));
+    DecodeToEngineering(p.TBufFactor, line, 8, "");
+    Add(line, ",");
+    DecodeToEngineering(p.TBufOffset, line, 8, "");
+  }
+  if (p.TBufReplace != 0) {
+    Add(line, ", Replace-");
+    AddInt(line, p.TBufReplace);
+  }
+  if (p.TBufShowOsci) Add(line, ", Osci");
+  if (p.TBufAnalysis) Add(line, ", Analysis");
+  if (p.TBufScaling == 2) {
+    Add(line, ", equation=");
+    if (p.TBufEquation[0] == 0) {
+      Add(line, "UNDEFINED");
+    } else {
+      AddQuoted(line, p.TBufEquation);
+    }
+  }
+}
+
+void WriteSwitch(Strings::Str line, uint8_t index, bool fileForm) {
+  char name[NameSize * 2] = {};
+  if (index <= 31) WindowSwitch::AppendTarget(index, name);
+  if (fileForm) {
+    Add(line, ": ");
+    AddQuoted(line, name);
+  } else {
+    Add(line, " to ");
+    Add(line, name);
+  }
+}
+
 void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
   switch (e.Kind) {
     case Acquire: WriteAcquire(line, e.Params.Acquire); break;
@@ -459,6 +615,12 @@ void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
       break;
     case WriteValue: WriteWriteValue(line, e.Params.WriteValue, fileForm); break;
     case SetPgf: WriteSetPgf(line, e.Params.Pgf, fileForm); break;
+    case SetOsci: WriteSetOsci(line, e.Params.Osci, fileForm); break;
+    case DigFilter: WriteDigFilter(line, e.Params.Filter); break;
+    case Analysis: WriteAnalysis(line, e.Params.Analysis, fileForm); break;
+    case Replay: WriteReplay(line, e.Params.Replay); break;
+    case TraceBuffer: WriteTraceBuffer(line, e.Params.TraceBuffer); break;
+    case Switch: WriteSwitch(line, e.Params.Switch.SwitchTargetIndex, fileForm); break;
     case Repeat: WriteRepeat(line, e.Params.Repeat); break;
     case Break: WriteBreak(line, e.Params.Break.BreakTarget); break;
     case Chain: WriteChain(line, e.Params.Text); break;

@@ -7,6 +7,8 @@
 #include "protocols/ProtASCII.h"
 #include "records/StimBase.h"
 #include "standins/Amplifier.h"
+#include "standins/OnlineBase.h"
+#include "standins/WindowSwitch.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/windows/TermIO.h"
@@ -749,6 +751,224 @@ bool ReadSetPgf(Reader& r, Tree::TreeDescriptor* tree) {
   return r.Number(p.PgfValue);
 }
 
+// ---- display and analysis ----
+
+// A set of n elements: the run of "0"/"1" digits, element 0 rightmost of
+// its first n digits; it must end the line or be followed by a blank or ",".
+bool ReadSet(Reader& r, int32_t n, uint32_t& set) {
+  SkipSpaces(r.pos, r.line);
+  uint32_t value = 0;
+  int32_t digits = 0;
+  for (char ch = At(r.line, r.pos); ch == '0' || ch == '1'; ch = At(r.line, ++r.pos)) {
+    if (digits++ < n) value = (value << 1) | (ch == '1' ? 1u : 0u);
+  }
+  const char next = At(r.line, r.pos);
+  if (digits == 0 || !(next == 0 || next == ' ' || next == ',')) return false;
+  set = value;
+  return true;
+}
+
+bool Flag(Reader& r, Strings::CStr word) {
+  if (!r.Match(word)) return false;
+  Skip(r.pos, r.line);
+  return true;
+}
+
+void OnOff(Reader& r, Strings::CStr on, Strings::CStr off, uint8_t& field) {
+  if (Flag(r, on)) {
+    field = 1;
+  } else if (Flag(r, off)) {
+    field = 2;
+  }
+}
+
+void ReadSetOsci(Reader& r) {
+  OsciParams& p = r.event->Params.Osci;
+  if (Flag(r, "WIPEANALYSIS")) {
+    p.OsciWipeAnalysis = true;
+  } else if (Flag(r, "WIPEOSCI")) {
+    p.OsciWipe = true;
+  } else if (Flag(r, "WIPE")) {
+    p.OsciWipe = p.OsciWipeAnalysis = true;
+  }
+  if (Flag(r, "TIMER")) p.OsciResetTimer = true;
+  OnOff(r, "SERIESON", "SERIESOFF", p.OsciOverlaySeries);
+  OnOff(r, "SWEEPSON", "SWEEPSOFF", p.OsciOverlaySweeps);
+  OnOff(r, "ZEROON", "ZEROOFF", p.OsciSubtractZero);
+  OnOff(r, "LEAKSUB", "LEAKNOSUB", p.OsciSubtractLeak);
+  OnOff(r, "LEAKON", "LEAKOFF", p.OsciShowLeak);
+  OnOff(r, "INFOON", "INFOOFF", p.OsciShowInfo);
+  const bool yes = r.Match("TR(Y)=");
+  if (yes || r.Match("TR(N)=")) {
+    uint32_t set = 0;
+    if (ReadSet(r, 32, set)) {
+      p.OsciSetTraces = yes;
+    } else {
+      set = 0xFFFFFFFFu;
+      p.OsciSetTraces = false;
+    }
+    p.OsciTraces[0] = static_cast<uint16_t>(set & 0xFFFF);
+    p.OsciTraces[1] = static_cast<uint16_t>(set >> 16);
+    Skip(r.pos, r.line);
+  }
+}
+
+void ReadDigFilter(Reader& r) {
+  FilterParams& p = r.event->Params.Filter;
+  for (;;) {
+    SkipSpaces(r.pos, r.line);
+    const bool buffer = At(r.line, r.pos) == 'B';
+    if (buffer) ++r.pos;
+    int32_t n = 0;
+    if (!r.Whole(n) || n < 1) return;
+    if (buffer) n += 32;
+    if (n > TraceCounts) return;
+    Skip(r.pos, r.line);
+    double frequency = 0;
+    if (!r.Number(frequency)) return;
+    p.FilterSet[n - 1] = true;
+    p.FilterFrequency[n - 1] = static_cast<float>(frequency);
+    Skip(r.pos, r.line);
+  }
+}
+
+void ReadAnalysis(Reader& r) {
+  AnalysisParams& p = r.event->Params.Analysis;
+  p.AnalysisMethodName[0] = 0;
+  p.AnalysisSelection = 0;
+  p.AnalysisWipe = 0;
+  const bool assigned = OnlineBase::UseAssignedPool;
+  if (Flag(r, "KEEP")) {
+    p.AnalysisSelection = 0;
+  } else if (Flag(r, "UNDEFINED")) {
+    p.AnalysisSelection = 1;
+  } else if (Flag(r, "SPECIFIED")) {
+    p.AnalysisSelection = 2;
+  } else if (Flag(r, "AUTO")) {
+    p.AnalysisSelection = 3;
+  } else if (Flag(r, "OFF")) {
+    p.AnalysisSelection = assigned ? 5 : 4;
+  } else if (assigned && Flag(r, "ASSIGNED")) {
+    p.AnalysisSelection = 4;
+  } else if (SkipSpaces(r.pos, r.line) == '"' && r.String(p.AnalysisMethodName, TextSize - 1, false) &&
+             p.AnalysisMethodName[0] != 0) {
+    p.AnalysisSelection = 1;
+  }
+  int32_t n = 0;
+  if (r.Match("WIPE-")) {
+    if (r.Whole(n) && n >= 0 && n <= 254) p.AnalysisWipe = static_cast<uint8_t>(n + 1);
+    Skip(r.pos, r.line);
+  } else if (r.Match("WIPE") && Flag(r, "ALL")) {
+    p.AnalysisWipe = 1;
+  }
+  const bool yes = r.Match("GRAPH(Y)=");
+  if (yes || r.Match("GRAPH(N)=")) {
+    uint32_t set = 0;
+    p.AnalysisSetGraphs = yes;
+    if (!ReadSet(r, 16, set)) {
+      p.AnalysisSetGraphs = false;
+      set = 0;
+    }
+    p.AnalysisGraphsWin1 = static_cast<uint16_t>(set);
+    Skip(r.pos, r.line);
+    set = 0;
+    if (!ReadSet(r, 16, set)) {
+      p.AnalysisSetGraphs = false;
+      set = 0;
+    }
+    p.AnalysisGraphsWin2 = static_cast<uint16_t>(set);
+    Skip(r.pos, r.line);
+  }
+}
+
+void ReadReplay(Reader& r) {
+  ReplayParams& p = r.event->Params.Replay;
+  p.ReplayAction = (!r.Match("REPLAY") && r.Match("SELECT")) ? 0 : 3;
+  if (r.Match("NEXT")) {
+    p.ReplayAction = static_cast<uint8_t>(p.ReplayAction + 2);
+  } else if (!r.Match("LAST")) {
+    r.Match("PRESENT");
+    p.ReplayAction = static_cast<uint8_t>(p.ReplayAction + 1);
+  }
+  static constexpr const char* kLevels[] = {"ROOT", "GROUP", "SERIES", "SWEEP", "TRACE"};
+  for (uint8_t level = 0; level < 5; ++level) {
+    if (r.Match(Strings::CStr::Z(kLevels[level]))) {
+      p.ReplayLevel = static_cast<uint8_t>(level + 1);
+      break;
+    }
+  }
+  Skip(r.pos, r.line);
+  p.ReplayMarked = Flag(r, "MARKED");
+  p.ReplayWipeOsci = Flag(r, "WIPEOSCI");
+  p.ReplayWipeAnalysis = Flag(r, "WIPEANALYSIS");
+}
+
+bool NumberIn(Reader& r, int32_t low, int32_t high, int32_t& n) { return r.Whole(n) && n >= low && n <= high; }
+
+void ReadTraceBuffer(Reader& r) {
+  TraceBufferParams& p = r.event->Params.TraceBuffer;
+  int32_t n = 0;
+  if (r.Match("TRACE-")) {
+    if (NumberIn(r, 1, 32, n)) p.TBufSource = static_cast<uint8_t>(n - 1);
+    Skip(r.pos, r.line);
+  } else if (r.Match("SBUFFER-")) {
+    if (NumberIn(r, 1, 4, n)) p.TBufSource = static_cast<uint8_t>(n + 31);
+    Skip(r.pos, r.line);
+  }
+  static constexpr const char* kOperations[] = {"ADD", "SUBTRACT", "ACCUMULATE", "DEACCUMULATE"};
+  for (uint8_t op = 0; op < 4; ++op) {
+    if (r.Match(Strings::CStr::Z(kOperations[op]))) {
+      p.TBufOperation = static_cast<uint8_t>(op + 1);
+      if (!r.Match("TO") && !r.Match("FROM")) r.Match("IN");
+      Skip(r.pos, r.line);
+      break;
+    }
+  }
+  if (r.Match("BUFFER-")) {
+    if (NumberIn(r, 1, 4, n)) p.TBufTarget = static_cast<uint8_t>(n - 1);
+    Skip(r.pos, r.line);
+  }
+  if (Flag(r, "CLEAR")) p.TBufClear = true;
+  p.TBufFactor = 1.0;
+  bool scale = false;
+  if (r.Match("SCALE(B)=")) {
+    p.TBufScaleBuffer = true;
+    scale = true;
+  } else if (r.Match("SCALE(T)=") || r.Match("SCALE=")) {
+    p.TBufScaleBuffer = false;
+    scale = true;
+  }
+  if (scale) {
+    p.TBufScaling = 1;
+    if (r.Number(p.TBufFactor)) {
+      Skip(r.pos, r.line);
+      if (r.Number(p.TBufOffset)) Skip(r.pos, r.line);
+    }
+  }
+  if (r.Match("REPLACE-")) {
+    if (NumberIn(r, 1, 32, n)) p.TBufReplace = static_cast<uint8_t>(n);
+    Skip(r.pos, r.line);
+  }
+  if (Flag(r, "OSCI")) p.TBufShowOsci = true;
+  if (Flag(r, "ANALYSIS") || Flag(r, "ONLINE")) p.TBufAnalysis = true;
+  if (r.Match("EQUATION=")) {
+    p.TBufScaling = 2;
+    if (r.Match("UNDEFINED")) {
+      p.TBufEquation[0] = 0;
+    } else if (!r.String(p.TBufEquation, 127, true)) {
+      p.TBufEquation[0] = 0;
+    }
+    Skip(r.pos, r.line);
+  }
+}
+
+void ReadSwitch(Reader& r) {
+  char name[NameSize] = {};
+  if (GetString(r.protocol, r.event, r.pos, name, NameSize - 1, r.up, r.lineNumber, false)) {
+    r.event->Params.Switch.SwitchTargetIndex = static_cast<uint8_t>(WindowSwitch::StringToTarget(name));
+  }
+}
+
 void ReadParameters(Reader& r, int16_t& level) {
   switch (r.event->Kind) {
     case Acquire: ReadAcquire(r); break;
@@ -773,6 +993,12 @@ void ReadParameters(Reader& r, int16_t& level) {
       if (!r.Match("UNDEFINED")) ReadTwoTexts(r);
       break;
     case WriteValue: ReadWriteValue(r); break;
+    case SetOsci: ReadSetOsci(r); break;
+    case DigFilter: ReadDigFilter(r); break;
+    case Analysis: ReadAnalysis(r); break;
+    case Replay: ReadReplay(r); break;
+    case TraceBuffer: ReadTraceBuffer(r); break;
+    case Switch: ReadSwitch(r); break;
     case Repeat: ReadRepeat(r, level); break;
     case EndRepeat: ReadBlockEnd(r, Repeat, level, "EndRepeat without Repeat."); break;
     case If:

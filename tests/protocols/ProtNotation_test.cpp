@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "records/StimBase.h"
+#include "standins/OnlineBase.h"
 #include "standins/Setup.h"
+#include "standins/WindowSwitch.h"
 #include "tests/protocols/ProtocolFixture.h"
 
 namespace {
@@ -62,6 +64,8 @@ TEST(ProtocolKinds, BlockingKindsFollowTheTable) {
 // writing the event again gives the same line.
 TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
   StimBase::State.MaxDigitalOut = 15;
+  Setup::Settings.ShownTraces = 4;
+  WindowSwitch::Targets = {"Control", "Oscilloscope"};
   const std::vector<std::string> lines = {
       P("Empty"),
       P("Acquire") + ": ",
@@ -169,6 +173,26 @@ TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
       P("SetPgf") + ": PgfParam-1 =  2.5000",
       P("SetPgf") + ": PgfParam-10 INC Value-3",
       P("SetPgf") + ": PgfParam-4 DIV Value-32",
+      P("SetOsci") + ": Tr(N)=1111",
+      P("SetOsci") + ": Wipe, Timer, SeriesON, SweepsOFF, ZeroON, LeakNoSub, LeakON, InfoOFF, Tr(Y)=0011",
+      P("SetOsci") + ": WipeAnalysis, Tr(N)=0000",
+      P("DigFilter") + ": ",
+      P("DigFilter") + ": 1: 1.0000k,B2: 500.00",
+      P("Analysis") + ": Keep, Graph(N)=0000000000000000,0000000000000000",
+      P("Analysis") + ": \"IV fit\", Wipe-3, Graph(Y)=0000000000000101,1000000000000000",
+      P("Analysis") + ": UNDEFINED, Wipe All, Graph(N)=0000000000000000,0000000000000000",
+      P("Analysis") + ": Auto, Graph(N)=0000000000000000,0000000000000000",
+      P("Analysis") + ": Off, Graph(N)=0000000000000000,0000000000000000",
+      P("Replay") + ": Nothing",
+      P("Replay") + ": Select Last Group",
+      P("Replay") + ": Replay Next Series, Marked, WipeOsci, WipeAnalysis",
+      P("Replay") + ": Select Present Trace",
+      P("TraceBuffer") + ": Buffer-1",
+      P("TraceBuffer") + ": Trace-3 add to Buffer-2, clear, scale(B)= 2.0000,-1.0000, Replace-4, Osci, Analysis",
+      P("TraceBuffer") + ": SBuffer-2 deaccumulate from Buffer-4, equation=\"T1*2\"",
+      P("TraceBuffer") + ": Trace-32 accumulate in Buffer-3, equation=UNDEFINED",
+      P("Switch") + ": \"Control\"",
+      P("Switch") + ": \"Oscilloscope\"",
   };
   for (const std::string& line : lines) {
     level = 0;
@@ -182,6 +206,8 @@ TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
 // Older and looser forms that the reader accepts, and what they become.
 TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
   StimBase::State.MaxDigitalOut = 15;
+  Setup::Settings.ShownTraces = 4;
+  WindowSwitch::Targets = {"Control", "Oscilloscope"};
   struct Case {
     std::string in;
     std::string out;
@@ -203,6 +229,15 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
       {"Acquire  (0): Write=OFF, Rmemb=ON, ", P("Acquire") + ": Write=OFF, "},
       {"IF  (0): Dig-2 HIGH", P("IF") + ": Dig-2 =  1.0000"},
       {"SetOneDig  (0): dig-4 high", P("SetOneDig") + ": Dig-4 high"},
+      {"SetOsci  (0): WipeOsci, Tr(Y)=ab", P("SetOsci") + ": WipeOsci, Tr(N)=1111"},
+      {"DigFilter  (0): 33:1k, B5:2k", P("DigFilter") + ": B1: 1.0000k"},
+      {"DigFilter  (0): b1:1k", P("DigFilter") + ": "},
+      {"Analysis  (0): \"\"", P("Analysis") + ": Keep, Graph(N)=0000000000000000,0000000000000000"},
+      {"Replay  (0): Nothing, Marked", P("Replay") + ": Nothing, Marked"},
+      {"Replay  (0): Present Sweep", P("Replay") + ": Replay Present Sweep"},
+      {"TraceBuffer  (0): SBuffer-5 add to Buffer-2", P("TraceBuffer") + ": Trace-1 add to Buffer-2"},
+      {"Switch  (0): \"oscilloscope\"", P("Switch") + ": \"Oscilloscope\""},
+      {"Switch  (0): \"Nowhere\"", P("Switch") + ": \"Control\""},
       {"File  (0): TRUE, Close", P("File") + ": Store"},
       {"Launch  (0): UNDEFINED, \"x\"", P("Launch") + ": UNDEFINED"},
       {"WriteValue  (0): ToBatch, \"a\", \"b\"", P("WriteValue") + ": Batch, NoNote, \"a\", \"b\""},
@@ -370,6 +405,28 @@ TEST_F(Notation, WriteValueListFormLeavesOutTheLineFeedWithoutNotebook) {
   EventRecord* e = Read(P("WriteValue") + ": NoNote, LF, \"a\", \"b\"");
   EXPECT_TRUE(e->Params.WriteValue.WriteLineFeed);
   EXPECT_EQ(Write(e, false, 1), "  1:  WriteValue: NoNote, \"a\", \"b\"");
+}
+
+TEST_F(Notation, AnalysisOffDependsOnThePool) {
+  OnlineBase::UseAssignedPool = false;
+  EventRecord* e = Read(P("Analysis") + ": Off");
+  EXPECT_EQ(e->Params.Analysis.AnalysisSelection, 4);
+  OnlineBase::UseAssignedPool = true;
+  e = Read(P("Analysis") + ": Off");
+  EXPECT_EQ(e->Params.Analysis.AnalysisSelection, 5);
+  EXPECT_EQ(Write(e, false, 1), "  1:  Analysis: Off");
+  e = Read(P("Analysis") + ": Assigned");
+  EXPECT_EQ(e->Params.Analysis.AnalysisSelection, 4);
+  OnlineBase::UseAssignedPool = false;
+
+  // A trace buffer line without a scale part resets the factor.
+  e = NewEvent();
+  e->Params.TraceBuffer.TBufFactor = 3;
+  char line[LineSize] = {};
+  Strings::AssignStd(line, P("TraceBuffer") + ": Buffer-1");
+  int16_t lv = 0;
+  ASSERT_TRUE(ProtEncode::EncodeEvent(tree, protocol, e, 0, 1, 1, false, lv, line));
+  EXPECT_EQ(e->Params.TraceBuffer.TBufFactor, 1.0);
 }
 
 TEST_F(Notation, WriterFrame) {
