@@ -315,6 +315,38 @@ struct SwitchParams {
   uint8_t SwitchTargetIndex;
 };
 
+struct AmplifierParams {
+  double AmplHolding;
+  bool AmplAutoCFast;
+  bool AmplAutoCSlow;
+  bool AmplSetHolding;
+  bool AmplSetMode;
+  uint8_t AmplTarget;  // 0 active amplifier, 1 board AmplIndex, 2 all probe positions
+  uint8_t AmplMode;
+  uint8_t AmplIndex;
+  uint8_t AmplSpare;
+  uint8_t AmplProbeAction;  // 0 none, 1 probe, 2 position, 3 next position
+  uint8_t AmplProbeIndex;
+  uint8_t AmplAutoFilter;  // 0 keep, 1 on, 2 off
+  bool AmplWithGLeak;
+  bool AmplSetOCP;
+  bool AmplTune;
+};
+
+// Recording modes of the patch amplifiers, of the two-electrode amplifier
+// and of the potentiostat.
+enum AmplModes : uint8_t { ModeInOut = 0, ModeOnCell = 1, ModeOutOut = 2, ModeWholeCell = 3, ModeCClamp = 4 };
+
+struct LockInParams {
+  double LockInCmRange;
+  double LockInGmRange;
+  double LockInGsRange;
+  bool LockInSetCm;
+  bool LockInSetGm;
+  bool LockInSetGs;
+  uint8_t LockInWrite;  // 0 keep, 1 on, 2 off
+};
+
 union EventParams {
   uint8_t Bytes[EventBufSize];
   AcquireParams Acquire;
@@ -338,6 +370,8 @@ union EventParams {
   ReplayParams Replay;
   TraceBufferParams TraceBuffer;
   SwitchParams Switch;
+  AmplifierParams Amplifier;
+  LockInParams LockIn;
 };
 static_assert(sizeof(EventParams) == EventBufSize, "every kind's parameters fit in the event block");
 

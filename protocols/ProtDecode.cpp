@@ -585,6 +585,97 @@ void WriteSwitch(Strings::Str line, uint8_t index, bool fileForm) {
   }
 }
 
+// ---- amplifier and lock-in ----
+
+void AddHolding(Strings::Str line, AmplifierParams& p, bool current, const char* currentWord,
+                const char* voltageWord) {
+  if (current) {
+    AddZ(line, currentWord);
+    DecodeToEngineering(p.AmplHolding, line, 8, "A");
+  } else {
+    if (p.AmplHolding > -0.0001 && p.AmplHolding < 0.0001) p.AmplHolding = 0;
+    AddZ(line, voltageWord);
+    DecodeToEngineering(p.AmplHolding, line, 8, "V");
+  }
+  Add(line, ", ");
+}
+
+void WriteAmplifier(Strings::Str line, AmplifierParams& p) {
+  Add(line, ": ");
+  if (p.AmplTune) Add(line, "Tune, ");
+  const bool multiBoard = Setup::Settings.AmplBoards > 1;
+  if (StimBase::ProgramKind == StimBase::KindPotentiostat) {
+    if (multiBoard && p.AmplTarget == 1) Add(line, p.AmplIndex == 0 ? Strings::CStr("Ampl-1, ") : Strings::CStr("Ampl-2, "));
+    static constexpr const char* kModes[] = {"Standby, ", "OCP, ", "Potentiostatic, ", "Galvanostatic, "};
+    if (p.AmplSetMode && p.AmplMode < 4) AddZ(line, kModes[p.AmplMode]);
+    if (p.AmplSetOCP) Add(line, "SetOCP, ");
+    if (p.AmplSetHolding) AddHolding(line, p, p.AmplMode == 1, "I-init= ", "E-init= ");
+    if (p.AmplAutoCFast) Add(line, "AutoRange, ");
+  } else if (StimBase::ProgramKind <= StimBase::KindAnalysis) {
+    const int32_t probes = Setup::Settings.Probes;
+    const bool twoElectrode = Setup::Settings.ActiveAmpl == 0;
+    if (probes > 0 && p.AmplTarget == 2) {
+      Add(line, "ForAll, ");
+    } else if (multiBoard && p.AmplTarget == 1) {
+      Add(line, "Ampl-");
+      AddInt(line, p.AmplIndex + 1);
+      Add(line, ", ");
+    }
+    if (p.AmplAutoCFast) Add(line, "C-fast, ");
+    if (p.AmplAutoCSlow) Add(line, p.AmplWithGLeak ? Strings::CStr("C-slow/leak, ") : Strings::CStr("C-slow, "));
+    if (p.AmplSetHolding) {
+      const bool current = twoElectrode ? p.AmplMode == 0 : p.AmplMode == ModeCClamp;
+      AddHolding(line, p, current, "Ih= ", "Vh= ");
+    }
+    if (p.AmplSetMode) {
+      if (twoElectrode) {
+        Add(line, p.AmplMode == 0 ? Strings::CStr("C-Clamp, ") : Strings::CStr("V-Clamp, "));
+      } else {
+        static constexpr const char* kModes[] = {"InOut, ", "OnCell, ", "OutOut, ", "WholeCell, ", "CClamp, "};
+        AddZ(line, p.AmplMode <= ModeCClamp ? kModes[p.AmplMode] : "WholeCell, ");
+      }
+    }
+    if (probes > 0) {
+      if (p.AmplProbeAction == 1 || p.AmplProbeAction == 2) {
+        Add(line, p.AmplProbeAction == 1 ? Strings::CStr("Probe-") : Strings::CStr("Position-"));
+        AddInt(line, p.AmplProbeIndex + 1);
+        Add(line, ", ");
+      } else if (p.AmplProbeAction == 3) {
+        Add(line, "NextPosition, ");
+      }
+    }
+  }
+  if (p.AmplAutoFilter == 1) Add(line, "AutoFilter=On, ");
+  if (p.AmplAutoFilter == 2) Add(line, "AutoFilter=Off, ");
+  if (Strings::Length(line) > 0 && !(Strings::View(line).ends_with(": "))) StripComma(line);
+}
+
+void WriteLockIn(Strings::Str line, const LockInParams& p) {
+  Add(line, ": ");
+  if (p.LockInSetCm) {
+    Add(line, "CM-range=");
+    DecodeToEngineering(p.LockInCmRange, line, 8, "");
+    Add(line, ", ");
+  }
+  if (p.LockInSetGm) {
+    Add(line, "GM-range=");
+    DecodeToEngineering(p.LockInGmRange, line, 8, "");
+    Add(line, ", ");
+  }
+  if (p.LockInSetGs) {
+    Add(line, "GS-range=");
+    DecodeToEngineering(p.LockInGsRange, line, 8, "");
+    Add(line, ", ");
+  }
+  if (p.LockInWrite == 2) {
+    Add(line, "WriteOFF");
+  } else if (p.LockInWrite == 1) {
+    Add(line, "WriteON");
+  } else if (!Strings::View(line).ends_with(": ")) {
+    StripComma(line);
+  }
+}
+
 void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
   switch (e.Kind) {
     case Acquire: WriteAcquire(line, e.Params.Acquire); break;
@@ -621,6 +712,8 @@ void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
     case Replay: WriteReplay(line, e.Params.Replay); break;
     case TraceBuffer: WriteTraceBuffer(line, e.Params.TraceBuffer); break;
     case Switch: WriteSwitch(line, e.Params.Switch.SwitchTargetIndex, fileForm); break;
+    case ProtBase::Amplifier: WriteAmplifier(line, e.Params.Amplifier); break;
+    case ProtBase::LockIn: WriteLockIn(line, e.Params.LockIn); break;
     case Repeat: WriteRepeat(line, e.Params.Repeat); break;
     case Break: WriteBreak(line, e.Params.Break.BreakTarget); break;
     case Chain: WriteChain(line, e.Params.Text); break;

@@ -8,6 +8,7 @@
 #include "records/StimBase.h"
 #include "standins/Amplifier.h"
 #include "standins/OnlineBase.h"
+#include "standins/Setup.h"
 #include "standins/WindowSwitch.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -969,6 +970,132 @@ void ReadSwitch(Reader& r) {
   }
 }
 
+// ---- amplifier and lock-in ----
+
+bool MultiBoard() { return Setup::Settings.AmplBoards > 1; }
+
+void ReadHolding(Reader& r, AmplifierParams& p, Strings::CStr first, Strings::CStr second) {
+  if (r.Match(first) || r.Match(second)) {
+    p.AmplSetHolding = r.Number(p.AmplHolding);
+    Skip(r.pos, r.line);
+  }
+}
+
+void ReadAmplifier(Reader& r) {
+  AmplifierParams& p = r.event->Params.Amplifier;
+  if (Flag(r, "TUNE")) p.AmplTune = true;
+  if (StimBase::ProgramKind == StimBase::KindPotentiostat) {
+    int32_t board = -1;
+    if (Flag(r, "AMPL-1") || Flag(r, "DISK")) {
+      board = 0;
+    } else if (Flag(r, "AMPL-2") || Flag(r, "RING")) {
+      board = 1;
+    }
+    if (board >= 0 && MultiBoard()) {
+      p.AmplTarget = 1;
+      p.AmplIndex = static_cast<uint8_t>(board);
+    }
+    static constexpr const char* kModes[] = {"STANDBY", "OCP", "POTENTIOSTATIC", "GALVANOSTATIC"};
+    for (uint8_t mode = 0; mode < 4; ++mode) {
+      if (Flag(r, Strings::CStr::Z(kModes[mode]))) {
+        p.AmplSetMode = true;
+        p.AmplMode = mode;
+        break;
+      }
+    }
+    if (Flag(r, "SETOCP")) p.AmplSetOCP = true;
+    ReadHolding(r, p, "I-INIT=", "E-INIT=");
+    if (Flag(r, "AUTORANGE")) p.AmplAutoCFast = true;
+  } else {
+    const int32_t probes = Setup::Settings.Probes;
+    int32_t n = 0;
+    if (Flag(r, "FORALL")) {
+      if (probes > 0) p.AmplTarget = 2;
+    } else if (r.Match("AMPL-")) {
+      if (r.Whole(n) && MultiBoard() && n >= 1 && n <= Setup::Settings.AmplBoards) {
+        p.AmplTarget = 1;
+        p.AmplIndex = static_cast<uint8_t>(n - 1);
+      }
+      Skip(r.pos, r.line);
+    }
+    if (Flag(r, "C-FAST")) p.AmplAutoCFast = true;
+    if (Flag(r, "C-SLOW/LEAK")) {
+      p.AmplAutoCSlow = p.AmplWithGLeak = true;
+    } else if (Flag(r, "C-SLOW")) {
+      p.AmplAutoCSlow = true;
+      p.AmplWithGLeak = false;
+    }
+    ReadHolding(r, p, "VH=", "IH=");
+    // Mode words are taken by their meaning under the configured amplifier:
+    // a voltage-clamp word never gives a current-clamp mode, or the reverse.
+    const bool twoElectrode = Setup::Settings.ActiveAmpl == 0;
+    struct Mode {
+      const char* word;
+      uint8_t patch;         // mode of a patch amplifier
+      uint8_t twoElectrode;  // 0 current clamp, 1 voltage clamp
+    };
+    static constexpr Mode kModes[] = {
+        {"WHOLECELL", ModeWholeCell, 1}, {"INOUT", ModeInOut, 1}, {"ONCELL", ModeOnCell, 1},
+        {"OUTOUT", ModeOutOut, 1},       {"CCLAMP", ModeCClamp, 0}, {"V-CLAMP", ModeWholeCell, 1},
+        {"C-CLAMP", ModeCClamp, 0},
+    };
+    p.AmplSetMode = false;
+    for (const Mode& m : kModes) {
+      if (Flag(r, Strings::CStr::Z(m.word))) {
+        p.AmplSetMode = true;
+        p.AmplMode = twoElectrode ? m.twoElectrode : m.patch;
+        break;
+      }
+    }
+    if (r.Match("PROBE-")) {
+      if (r.Whole(n) && n >= 1 && n <= probes) {
+        p.AmplProbeAction = 1;
+        p.AmplProbeIndex = static_cast<uint8_t>(n - 1);
+      }
+      Skip(r.pos, r.line);
+    } else if (r.Match("POSITION-")) {
+      if (r.Whole(n) && n >= 1 && n <= probes) {
+        p.AmplProbeAction = 2;
+        p.AmplProbeIndex = static_cast<uint8_t>(n - 1);
+      }
+      Skip(r.pos, r.line);
+    } else if (Flag(r, "NEXTPOSITION")) {
+      p.AmplProbeAction = 3;
+      p.AmplProbeIndex = 0;
+    }
+    // The writer writes the probe part whenever there is a selector, so the
+    // reader keeps it under the same condition.
+    if (probes <= 0) {
+      p.AmplProbeAction = 0;
+      p.AmplProbeIndex = 0;
+    }
+  }
+  if (Flag(r, "AUTOFILTER=ON")) {
+    p.AmplAutoFilter = 1;
+  } else if (Flag(r, "AUTOFILTER=OFF")) {
+    p.AmplAutoFilter = 2;
+  }
+}
+
+void ReadLockIn(Reader& r) {
+  LockInParams& p = r.event->Params.LockIn;
+  auto range = [&](Strings::CStr word, double& value, bool& set) {
+    if (!r.Match(word)) return;
+    set = r.Number(value);
+    Skip(r.pos, r.line);
+  };
+  range("CM-RANGE=", p.LockInCmRange, p.LockInSetCm);
+  range("GM-RANGE=", p.LockInGmRange, p.LockInSetGm);
+  range("GS-RANGE=", p.LockInGsRange, p.LockInSetGs);
+  if (r.Match("WRITEON")) {
+    p.LockInWrite = 1;
+  } else if (r.Match("WRITEOFF")) {
+    p.LockInWrite = 2;
+  } else {
+    p.LockInWrite = 0;
+  }
+}
+
 void ReadParameters(Reader& r, int16_t& level) {
   switch (r.event->Kind) {
     case Acquire: ReadAcquire(r); break;
@@ -999,6 +1126,8 @@ void ReadParameters(Reader& r, int16_t& level) {
     case Replay: ReadReplay(r); break;
     case TraceBuffer: ReadTraceBuffer(r); break;
     case Switch: ReadSwitch(r); break;
+    case ProtBase::Amplifier: ReadAmplifier(r); break;
+    case ProtBase::LockIn: ReadLockIn(r); break;
     case Repeat: ReadRepeat(r, level); break;
     case EndRepeat: ReadBlockEnd(r, Repeat, level, "EndRepeat without Repeat."); break;
     case If:

@@ -429,6 +429,61 @@ TEST_F(Notation, AnalysisOffDependsOnThePool) {
   EXPECT_EQ(e->Params.TraceBuffer.TBufFactor, 1.0);
 }
 
+// The amplifier line depends on the configuration in force.
+TEST_F(Notation, AmplifierAndLockInLines) {
+  struct Config {
+    uint8_t programKind;
+    uint8_t activeAmpl;
+    int16_t boards;
+    int16_t probes;
+  };
+  struct Case {
+    Config config;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {{0, 1, 1, 0}, P("Amplifier") + ": ", P("Amplifier") + ": "},
+      {{0, 1, 1, 0}, P("Amplifier") + ": C-fast, Vh= -70.000mV, WholeCell", ""},
+      {{0, 1, 1, 0}, P("Amplifier") + ": Tune, C-slow/leak, Ih=  100.00pA, CClamp, AutoFilter=Off", ""},
+      {{0, 1, 1, 0}, P("Amplifier") + ": Vh= 50.000uV", P("Amplifier") + ": Vh=  0.0000V"},
+      {{0, 1, 1, 0}, P("Amplifier") + ": V-Clamp", P("Amplifier") + ": WholeCell"},
+      {{0, 1, 1, 0}, P("Amplifier") + ": C-Clamp", P("Amplifier") + ": CClamp"},
+      {{0, 0, 1, 0}, P("Amplifier") + ": Ih= 50.000uA, C-Clamp", P("Amplifier") + ": Ih=  50.000\xB5" "A, C-Clamp"},
+      {{0, 0, 1, 0}, P("Amplifier") + ": OnCell", P("Amplifier") + ": V-Clamp"},
+      {{0, 0, 1, 0}, P("Amplifier") + ": CClamp", P("Amplifier") + ": C-Clamp"},
+      {{0, 1, 2, 0}, P("Amplifier") + ": Ampl-2, C-fast", ""},
+      {{0, 1, 2, 0}, P("Amplifier") + ": Ampl-3, C-fast", P("Amplifier") + ": C-fast"},
+      {{0, 1, 1, 0}, P("Amplifier") + ": Ampl-1, C-fast", P("Amplifier") + ": C-fast"},
+      {{0, 1, 1, 4}, P("Amplifier") + ": ForAll, Probe-2, AutoFilter=On", ""},
+      {{0, 1, 1, 4}, P("Amplifier") + ": Position-4", ""},
+      {{0, 1, 1, 4}, P("Amplifier") + ": NextPosition", ""},
+      {{0, 1, 1, 1}, P("Amplifier") + ": Probe-1", ""},
+      {{0, 1, 1, 0}, P("Amplifier") + ": Probe-1", P("Amplifier") + ": "},
+      {{2, 1, 2, 0}, P("Amplifier") + ": Ampl-2, OCP, SetOCP, I-init=  1.0000nA, AutoRange", ""},
+      {{2, 1, 1, 0}, P("Amplifier") + ": Potentiostatic, E-init=  200.00mV", ""},
+      {{2, 1, 1, 0}, P("Amplifier") + ": Ring, Standby", P("Amplifier") + ": Standby"},
+      {{0, 1, 1, 0}, P("LockIn") + ": ", P("LockIn") + ": "},
+      {{0, 1, 1, 0}, P("LockIn") + ": WriteON", ""},
+      {{0, 1, 1, 0}, P("LockIn") + ": CM-range= 40.000p, GM-range= 1.0000n, GS-range= 10.000u, WriteOFF", P("LockIn") + ": CM-range= 40.000p, GM-range= 1.0000n, GS-range= 10.000\xB5, WriteOFF"},
+      {{0, 1, 1, 0}, P("LockIn") + ": CM-range= 40.000p", ""},
+      {{0, 1, 1, 0}, P("LockIn") + ": GM-range=abc", P("LockIn") + ": "},
+      {{0, 1, 1, 0}, P("TestDovur") + ": anything", P("TestDovur")},
+  };
+  const uint8_t kind = StimBase::ProgramKind;
+  for (const Case& c : cases) {
+    StimBase::ProgramKind = c.config.programKind;
+    Setup::Settings.ActiveAmpl = c.config.activeAmpl;
+    Setup::Settings.AmplBoards = c.config.boards;
+    Setup::Settings.Probes = c.config.probes;
+    level = 0;
+    const std::string expected = c.out.empty() ? c.in : c.out;
+    EXPECT_EQ(Write(Read(c.in)), expected) << c.in;
+    EXPECT_EQ(Write(Read(expected)), expected) << "written lines read back the same";
+  }
+  StimBase::ProgramKind = kind;
+  Setup::Settings = Setup::SettingsRecord{};
+}
+
 TEST_F(Notation, WriterFrame) {
   EventRecord* e = NewEvent();
   e->Kind = Sweep;
