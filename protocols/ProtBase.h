@@ -347,6 +347,139 @@ struct LockInParams {
   uint8_t LockInWrite;  // 0 keep, 1 on, 2 off
 };
 
+struct PhotometryParams {
+  double PhotoRest;
+  double PhotoWavelength;
+  int32_t PhotoSpeed;
+  bool PhotoSetRest;
+  bool PhotoSetWavelength;
+  bool PhotoGoToRest;
+  bool PhotoSetSpeed;
+  bool PhotoOpenShutter;
+  bool PhotoCloseShutter;
+};
+
+struct PallixParams {
+  double PallixExposure;
+  double PallixFrameRate;
+  uint8_t PallixAction;  // 0 none, 1 snapshot, 2/3 live view, 4/5 triggered series, 6/7 video
+  uint8_t PallixBinning;
+  uint8_t PallixFormat;
+  bool PallixSetBinning;
+  bool PallixSetExposure;
+  bool PallixSetFrameRate;
+  bool PallixSetFormat;
+  char PallixFileName[TextSize];
+};
+
+struct MireltParams {
+  double ScanXX;
+  double ScanYY;
+  double ScanZZ;
+  double ScanFF;
+  double ScanZ;
+  bool ScanRelative;
+  bool ScanSetXX;
+  bool ScanSetYY;
+  bool ScanSetZZ;
+  bool ScanSetFF;
+  bool ScanSetZ;
+  bool ScanBack;
+  uint8_t ScanAction;  // 0 none, 1..15 the scan words
+};
+
+struct SqrVoltammParams {
+  double SqStartPot;
+  double SqEndPot;
+  double SqScanRate;
+  double SqDovurAmpl;
+  double SqTau;
+  double SqSampleLeft;
+  double SqSampleRight;
+  double SqCursorLeft1;
+  double SqCursorRight1;
+  double SqCursorLeft2;
+  double SqCursorRight2;
+  int32_t SqCycles;
+  bool SqKeep;
+  bool SqCreateImon;
+  bool SqCreateEmon;
+  bool SqCreateIsub;
+  bool SqCreateIforw;
+  bool SqCreateIreverse;
+  bool SqCreateIdiff;
+  bool SqCreateEmean;
+  bool SqRelToEinit;
+  bool SqAlternate;
+  uint8_t SqAnalysisKind;  // 0 no peak, 1 automatic, 2 one window, 3 two windows
+};
+
+struct OCPParams {
+  double OCPDuration;
+  bool OCPSet;
+};
+
+struct CVParams {
+  double CVStartPot;
+  double CVScanRate;
+  double CVRevPot1;
+  double CVRevPot2;
+  double CVScanIncr;
+  double CVRevPotIncr1;
+  double CVRevPotIncr2;
+  double CVCursorLeft1;
+  double CVCursorRight1;
+  double CVCursorLeft2;
+  double CVCursorRight2;
+  double CVTotLength;
+  double CVCurrentMax;  // run time only
+  double CVCurrentMin;  // run time only
+  int32_t CVCycles;
+  bool CVUseEInit;
+  bool CVKeep;
+  bool CVAutoRanging;
+  bool CVEndCycle;
+  uint8_t CVBaseline;  // 0 zero, 1 cursor intersections
+  bool CVDebug;
+};
+
+struct EISParams {
+  double EIS_StartFreq;
+  double EIS_EndFreq;
+  double EIS_SineAmpl;
+  int32_t EIS_FreqPerDec;
+  int32_t EIS_CycleCount;
+  int32_t EIS_SkipCycles;
+  bool EIS_UseTheoStim;
+  bool EIS_AutoRanging;
+  bool EIS_Calibration;
+  bool EIS_CalibTable;
+  bool EIS_Debug;
+  double EIS_LastFreq;      // run time only, like the fields below
+  int32_t EIS_FreqCount;
+  int32_t EIS_FreqIndex;
+  int32_t EIS_RepeatIndex;
+  int32_t EIS_CalibIndex;
+};
+
+struct ThalesEISParams {
+  uint8_t ThEis_EventMode;  // 0 hand over the parameters, 1 measure
+  double ThEis_FMin;
+  double ThEis_FMax;
+  double ThEis_FStart;
+  double ThEis_Ampl;
+  int32_t ThEis_Steps;
+  int32_t ThEis_Nwl;
+  int32_t ThEis_Nws;
+  uint8_t ThEis_Dir;  // 0 up first, 1 down first
+};
+
+struct ThalesParams {
+  bool ThalesConnect;
+  bool ThalesDisconnect;
+  char ThalesCommand[128];
+};
+
 union EventParams {
   uint8_t Bytes[EventBufSize];
   AcquireParams Acquire;
@@ -372,6 +505,15 @@ union EventParams {
   SwitchParams Switch;
   AmplifierParams Amplifier;
   LockInParams LockIn;
+  PhotometryParams Photometry;
+  PallixParams Pallix;
+  MireltParams Mirelt;
+  SqrVoltammParams Sqr;
+  OCPParams Ocp;
+  CVParams Cv;
+  EISParams Eis;
+  ThalesEISParams ThalesEis;
+  ThalesParams Thales;
 };
 static_assert(sizeof(EventParams) == EventBufSize, "every kind's parameters fit in the event block");
 
@@ -401,6 +543,14 @@ struct EventRecord {
   double Delay;
   EventParams Params;
 };
+
+// The operation words of Mirelt events, ScanAction 1..15.
+inline constexpr const char* ScanActionWords[15] = {
+    "TipDown",     "PullUp",        "2D-Scan",           "Depth-Scan",  "3D-Scan",
+    "Matrix",      "Template",      "Const-Dist-3D",     "Const-Dist-Matrix", "SF-Spectra",
+    "Fast3D-Scan", "Fast-Matrix",   "Fast-ConstDist-3D", "Fast-ConstDist-Matrix", "ZTracking-3D"};
+// Scan actions that always scan back.
+inline bool ScanAlwaysBack(uint8_t action) { return action >= 10 && action <= 13; }
 
 // ---- shared globals ----
 

@@ -1,8 +1,10 @@
 #include "protocols/ProtDecode.h"
 
+#include <cmath>
 #include <string>
 
 #include "base/Decode.h"
+#include "base/LongMath.h"
 #include "records/StimBase.h"
 #include "standins/Amplifier.h"
 #include "standins/OnlineBase.h"
@@ -676,6 +678,226 @@ void WriteLockIn(Strings::Str line, const LockInParams& p) {
   }
 }
 
+// ---- photometry, imaging, scanning probe ----
+
+void WritePhotometry(Strings::Str line, const PhotometryParams& p) {
+  Add(line, ":");
+  if (p.PhotoGoToRest) Add(line, " SetRest, ");
+  if (p.PhotoSetRest) {
+    Add(line, " Rest= ");
+    DecodeToEngineering(p.PhotoRest, line, 8, "");
+    Add(line, ", ");
+  }
+  if (p.PhotoSetWavelength) {
+    Add(line, "Wavel= ");
+    DecodeToEngineering(p.PhotoWavelength, line, 8, "");
+    Add(line, ", ");
+  }
+  if (p.PhotoSetSpeed) {
+    Add(line, "Speed= ");
+    AddInt(line, p.PhotoSpeed);
+    Add(line, ", ");
+  }
+  if (p.PhotoCloseShutter) {
+    Add(line, "Close");
+  } else if (p.PhotoOpenShutter) {
+    Add(line, "Open");
+  } else {
+    StripComma(line);
+  }
+}
+
+void WritePallix(Strings::Str line, const PallixParams& p) {
+  Add(line, ":");
+  if (p.PallixSetExposure) {
+    Add(line, " Exposure= ");
+    DecodeToEngineering(p.PallixExposure, line, 8, "");
+    Add(line, ", ");
+  }
+  if (p.PallixSetBinning) {
+    Add(line, " Bin= ");
+    AddInt(line, p.PallixBinning);
+    Add(line, ", ");
+  }
+  if (p.PallixAction == 0) return;
+  Add(line, " Action= ");
+  AddInt(line, p.PallixAction);
+  Add(line, ", ");
+  const uint8_t a = p.PallixAction;
+  if ((a == 1 || a == 4) && p.PallixSetFormat) {
+    Add(line, " Format= ");
+    AddInt(line, p.PallixFormat);
+    Add(line, ", ");
+  }
+  if (a == 6 && p.PallixSetFrameRate) {
+    Add(line, " FPS= ");
+    DecodeToEngineering(p.PallixFrameRate, line, 8, "");
+    Add(line, ", ");
+  }
+  if (a == 1 || a == 4 || a == 6) {
+    Add(line, "File=");
+    AddQuoted(line, p.PallixFileName);
+  }
+}
+
+void WriteMirelt(Strings::Str line, MireltParams& p) {
+  int32_t items = 0;
+  const bool anyValue = p.ScanSetXX || p.ScanSetYY || p.ScanSetZZ || p.ScanSetFF || p.ScanSetZ;
+  if (p.ScanRelative && anyValue) AddCommaAndConcat(line, "rel", items, false);
+  const struct {
+    const char* word;
+    double value;
+    bool set;
+  } lengths[] = {{"xx=", p.ScanXX, p.ScanSetXX}, {"yy=", p.ScanYY, p.ScanSetYY}, {"zz=", p.ScanZZ, p.ScanSetZZ},
+                 {"ff=", p.ScanFF, p.ScanSetFF}, {"z=", p.ScanZ, p.ScanSetZ}};
+  for (const auto& l : lengths) {
+    if (!l.set) continue;
+    char item[40] = {};
+    Strings::Assign(item, Strings::CStr::Z(l.word));
+    DecodeToEngineering(l.value, item, 8, "m");
+    AddCommaAndConcat(line, item, items, false);
+  }
+  if (p.ScanAction >= 1 && p.ScanAction <= 15) {
+    AddCommaAndConcat(line, Strings::CStr::Z(ScanActionWords[p.ScanAction - 1]), items, false);
+  }
+  if (ScanAlwaysBack(p.ScanAction)) p.ScanBack = true;
+  if (p.ScanAction == 0) p.ScanBack = false;
+  if (p.ScanBack) AddCommaAndConcat(line, "back", items, false);
+}
+
+// ---- voltammetry and open circuit ----
+
+// Items of the method lines: ": " before the first, ", " before the others.
+struct Items {
+  Strings::Str line;
+  int32_t count = 0;
+  void Word(const char* word) { AddCommaAndConcat(line, Strings::CStr::Z(word), count, false); }
+  void Number(const char* word, double value, int32_t width, const char* unit) {
+    char item[48] = {};
+    Strings::Assign(item, Strings::CStr::Z(word));
+    DecodeToEngineering(value, item, width, Strings::CStr::Z(unit));
+    AddCommaAndConcat(line, item, count, false);
+  }
+  void Integer(const char* word, int32_t value) {
+    char item[48] = {};
+    Strings::Assign(item, Strings::CStr::Z(word));
+    AddInt(item, value);
+    AddCommaAndConcat(line, item, count, false);
+  }
+  void Window(const char* word, double left, double right) {
+    char item[64] = {};
+    Strings::Assign(item, Strings::CStr::Z(word));
+    DecodeToEngineering(left, item, 8, "V");
+    Add(item, " to");
+    DecodeToEngineering(right, item, 8, "V");
+    AddCommaAndConcat(line, item, count, false);
+  }
+};
+
+void WriteSqrVoltamm(Strings::Str line, const SqrVoltammParams& p) {
+  Items items{line};
+  items.Number("Rate=", p.SqScanRate, 8, "V/s");
+  items.Number("From=", p.SqStartPot, 8, "V");
+  items.Number("To=", p.SqEndPot, 8, "V");
+  if (p.SqKeep) items.Word("Keep");
+  items.Number("Ampl=", p.SqDovurAmpl, 8, "V");
+  items.Number("Tau=", p.SqTau, 8, "s");
+  char percent[24] = "Left=";
+  AddInt(percent, LongMath::ToInt32Sat(std::round(100 * p.SqSampleLeft)));
+  Add(percent, "%");
+  items.Word(percent);
+  Strings::Assign(percent, "Right=");
+  AddInt(percent, LongMath::ToInt32Sat(std::round(100 * p.SqSampleRight)));
+  Add(percent, "%");
+  items.Word(percent);
+  if (p.SqCreateImon) items.Word("I-mon");
+  if (p.SqCreateEmon) items.Word("E-mon");
+  if (p.SqCreateIsub) items.Word("I-sub");
+  if (p.SqCreateIforw) items.Word("I-forw");
+  if (p.SqCreateIreverse) items.Word("I-rev");
+  if (p.SqCreateIdiff) items.Word("I-diff");
+  if (p.SqCreateEmean) items.Word("E-mean");
+  if (p.SqRelToEinit) items.Word("Rel");
+  if (p.SqAlternate) items.Word("Alt");
+  if (p.SqCycles > 1) items.Integer("Cycles=", p.SqCycles);
+  if (p.SqAnalysisKind == 0) {
+    items.Word("NoPeak");
+  } else if (p.SqAnalysisKind == 1) {
+    items.Word("AutoPeak");
+  } else {
+    items.Window("Peak1=", p.SqCursorLeft1, p.SqCursorRight1);
+    if (p.SqAnalysisKind >= 3) items.Window("Peak2=", p.SqCursorLeft2, p.SqCursorRight2);
+  }
+}
+
+void WriteCV(Strings::Str line, const CVParams& p, bool fileForm) {
+  Items items{line};
+  if (p.CVUseEInit) {
+    items.Word("UseEinit");
+  } else {
+    items.Number("Start=", p.CVStartPot, 7, "V");
+    if (p.CVKeep) items.Word("Keep");
+  }
+  items.Number("Rev1=", p.CVRevPot1, 7, "V");
+  items.Number("Rev2=", p.CVRevPot2, 7, "V");
+  items.Number("Rate=", p.CVScanRate, 7, "V/s");
+  if (p.CVCycles > 1) {
+    items.Integer("Cycles=", p.CVCycles);
+    items.Number("RevInc1=", p.CVRevPotIncr1, 7, "V");
+    items.Number("RevInc2=", p.CVRevPotIncr2, 7, "V");
+    items.Number("RateInc=", p.CVScanIncr, 7, "V/s");
+  }
+  items.Number("Amin=", p.CVCursorLeft1, 7, "V");
+  items.Number("Amax=", p.CVCursorRight1, 7, "V");
+  items.Number("Cmin=", p.CVCursorLeft2, 7, "V");
+  items.Number("Cmax=", p.CVCursorRight2, 7, "V");
+  if (p.CVAutoRanging) items.Word("Range");
+  if (p.CVBaseline == 1) items.Word("BCursors");
+  if (p.CVEndCycle) items.Word("EndCycle");
+  if (fileForm) items.Number("Dur=", p.CVTotLength, 7, "s");
+}
+
+// ---- impedance and workstation ----
+
+void WriteEIS(Strings::Str line, const EISParams& p) {
+  Items items{line};
+  items.Number("StartFreq=", p.EIS_StartFreq, 8, "Hz");
+  items.Number("EndFreq=", p.EIS_EndFreq, 8, "Hz");
+  items.Number("Sine=", p.EIS_SineAmpl, 8, "V");
+  items.Integer("FreqPerDec=", p.EIS_FreqPerDec);
+  items.Integer("Cycles=", p.EIS_CycleCount);
+  items.Integer("Skip=", p.EIS_SkipCycles);
+  if (p.EIS_UseTheoStim) items.Word("TheoStim");
+  if (p.EIS_AutoRanging) items.Word("Range");
+  if (p.EIS_CalibTable) items.Word("Table");
+  if (p.EIS_Calibration) items.Word("Calib");
+}
+
+void WriteThalesEIS(Strings::Str line, const ThalesEISParams& p) {
+  Items items{line};
+  if (p.ThEis_EventMode == 0) items.Word("Set");
+  items.Number("FMin=", p.ThEis_FMin, 8, "Hz");
+  items.Number("FMax=", p.ThEis_FMax, 8, "Hz");
+  items.Number("FStart=", p.ThEis_FStart, 8, "Hz");
+  items.Number("Ampl=", p.ThEis_Ampl, 8, "V");
+  items.Integer("Steps=", p.ThEis_Steps);
+  items.Integer("Nwl=", p.ThEis_Nwl);
+  items.Integer("Nws=", p.ThEis_Nws);
+  if (p.ThEis_Dir == 1) items.Word("Dir=Down");
+}
+
+void WriteThales(Strings::Str line, const ThalesParams& p) {
+  Items items{line};
+  if (p.ThalesConnect) items.Word("Connect");
+  if (p.ThalesDisconnect) items.Word("DisConn");
+  if (p.ThalesCommand[0] == 0) {
+    Add(line, ": NO_COMMAND");
+  } else {
+    Add(line, ": ");
+    AddQuoted(line, p.ThalesCommand);
+  }
+}
+
 void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
   switch (e.Kind) {
     case Acquire: WriteAcquire(line, e.Params.Acquire); break;
@@ -714,6 +936,20 @@ void WriteParameters(EventRecord& e, Strings::Str line, bool fileForm) {
     case Switch: WriteSwitch(line, e.Params.Switch.SwitchTargetIndex, fileForm); break;
     case ProtBase::Amplifier: WriteAmplifier(line, e.Params.Amplifier); break;
     case ProtBase::LockIn: WriteLockIn(line, e.Params.LockIn); break;
+    case ProtBase::Photometry: WritePhotometry(line, e.Params.Photometry); break;
+    case Pallix: WritePallix(line, e.Params.Pallix); break;
+    case Mirelt: WriteMirelt(line, e.Params.Mirelt); break;
+    case SqrVoltamm: WriteSqrVoltamm(line, e.Params.Sqr); break;
+    case OCP: {
+      Items items{line};
+      items.Number("Duration=", e.Params.Ocp.OCPDuration, 8, "s");
+      if (e.Params.Ocp.OCPSet) Add(line, ", SetOCP");
+      break;
+    }
+    case CV: WriteCV(line, e.Params.Cv, fileForm); break;
+    case EIS: WriteEIS(line, e.Params.Eis); break;
+    case ThalesEIS: WriteThalesEIS(line, e.Params.ThalesEis); break;
+    case Thales: WriteThales(line, e.Params.Thales); break;
     case Repeat: WriteRepeat(line, e.Params.Repeat); break;
     case Break: WriteBreak(line, e.Params.Break.BreakTarget); break;
     case Chain: WriteChain(line, e.Params.Text); break;

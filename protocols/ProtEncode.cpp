@@ -1096,6 +1096,241 @@ void ReadLockIn(Reader& r) {
   }
 }
 
+// ---- photometry, imaging, scanning probe ----
+
+void ReadPhotometry(Reader& r) {
+  PhotometryParams& p = r.event->Params.Photometry;
+  if (Flag(r, "SETREST")) p.PhotoGoToRest = true;
+  if (r.Match("REST=")) {
+    p.PhotoSetRest = r.Number(p.PhotoRest);
+    Skip(r.pos, r.line);
+  }
+  if (r.Match("WAVEL=")) {
+    p.PhotoSetWavelength = r.Number(p.PhotoWavelength);
+    Skip(r.pos, r.line);
+  }
+  if (r.Match("SPEED=")) {
+    p.PhotoSetSpeed = EncodeNext::Int32(r.line, r.pos, p.PhotoSpeed);
+    Skip(r.pos, r.line);
+  }
+  if (r.Match("CLOSE")) {
+    p.PhotoCloseShutter = true;
+  } else if (r.Match("OPEN")) {
+    p.PhotoOpenShutter = true;
+  }
+}
+
+void ReadPallix(Reader& r) {
+  PallixParams& p = r.event->Params.Pallix;
+  if (r.Match("EXPOSURE=")) {
+    p.PallixSetExposure = true;
+    r.Number(p.PallixExposure);
+    Skip(r.pos, r.line);
+  }
+  if (r.Match("BIN=")) {
+    p.PallixSetBinning = true;
+    ReadIndex(r, p.PallixBinning, 0, 256);
+    Skip(r.pos, r.line);
+  }
+  if (r.Match("ACTION=")) {
+    ReadIndex(r, p.PallixAction, 0, 256);
+    Skip(r.pos, r.line);
+  }
+  const uint8_t action = p.PallixAction;
+  if (action == 6 && r.Match("FPS=")) {
+    p.PallixSetFrameRate = true;
+    r.Number(p.PallixFrameRate);
+    Skip(r.pos, r.line);
+  } else if ((action == 1 || action == 4) && r.Match("FORMAT=")) {
+    p.PallixSetFormat = true;
+    ReadIndex(r, p.PallixFormat, 0, 256);
+    Skip(r.pos, r.line);
+  }
+  if ((action == 1 || action == 4 || action == 6) && r.Match("FILE=")) {
+    r.String(p.PallixFileName, TextSize - 1, true);
+  }
+}
+
+void ReadMirelt(Reader& r) {
+  MireltParams& p = r.event->Params.Mirelt;
+  if (Flag(r, "REL")) p.ScanRelative = true;
+  struct Length {
+    const char* word;
+    double& value;
+    bool& set;
+  } lengths[] = {{"XX=", p.ScanXX, p.ScanSetXX}, {"YY=", p.ScanYY, p.ScanSetYY}, {"ZZ=", p.ScanZZ, p.ScanSetZZ},
+                 {"FF=", p.ScanFF, p.ScanSetFF}, {"Z=", p.ScanZ, p.ScanSetZ}};
+  for (Length& l : lengths) {
+    const int32_t before = r.pos;
+    double value = 0;
+    if (r.Match(Strings::CStr::Z(l.word)) && r.Number(value)) {
+      l.value = value;
+      l.set = true;
+      Skip(r.pos, r.line);
+    } else {
+      r.pos = before;
+    }
+  }
+  for (uint8_t i = 0; i < 15; ++i) {
+    char word[32] = {};
+    Strings::Capitalize(Strings::CStr::Z(ScanActionWords[i]), word);
+    if (r.Match(word)) {
+      p.ScanAction = static_cast<uint8_t>(i + 1);
+      Skip(r.pos, r.line);
+      break;
+    }
+  }
+  if (ScanAlwaysBack(p.ScanAction)) {
+    p.ScanBack = true;
+  } else if (r.Match("BACK")) {
+    p.ScanBack = true;
+  }
+}
+
+// ---- voltammetry and open circuit ----
+
+// A keyword and its number; the field is set only when the number is read.
+bool KeyNumber(Reader& r, Strings::CStr word, double& field) {
+  if (!r.Match(word)) return false;
+  double value = 0;
+  if (!r.Number(value)) return false;
+  field = value;
+  Skip(r.pos, r.line);
+  return true;
+}
+
+bool KeyInteger(Reader& r, Strings::CStr word, int32_t& field) {
+  if (!r.Match(word)) return false;
+  int32_t value = 0;
+  if (!EncodeNext::Int32(r.line, r.pos, value)) return false;
+  field = value;
+  Skip(r.pos, r.line);
+  return true;
+}
+
+void KeySwitch(Reader& r, Strings::CStr word, bool& field) {
+  if (Flag(r, word)) field = true;
+}
+
+// "word= a to b": both numbers or nothing.
+bool ReadWindow(Reader& r, Strings::CStr word, double& left, double& right) {
+  if (!r.Match(word)) return false;
+  double a = 0, b = 0;
+  if (!r.Number(a)) return false;
+  Skip(r.pos, r.line);
+  if (!r.Match("TO") || !r.Number(b)) return false;
+  left = a;
+  right = b;
+  Skip(r.pos, r.line);
+  return true;
+}
+
+void ReadSqrVoltamm(Reader& r) {
+  SqrVoltammParams& p = r.event->Params.Sqr;
+  KeyNumber(r, "RATE=", p.SqScanRate);
+  KeyNumber(r, "FROM=", p.SqStartPot);
+  KeyNumber(r, "TO=", p.SqEndPot);
+  KeySwitch(r, "KEEP", p.SqKeep);
+  KeyNumber(r, "AMPL=", p.SqDovurAmpl);
+  KeyNumber(r, "TAU=", p.SqTau);
+  double percent = 0;
+  if (KeyNumber(r, "LEFT=", percent)) p.SqSampleLeft = percent / 100;
+  if (KeyNumber(r, "RIGHT=", percent)) p.SqSampleRight = percent / 100;
+  KeySwitch(r, "I-MON", p.SqCreateImon);
+  KeySwitch(r, "E-MON", p.SqCreateEmon);
+  KeySwitch(r, "I-SUB", p.SqCreateIsub);
+  KeySwitch(r, "I-FORW", p.SqCreateIforw);
+  KeySwitch(r, "I-REV", p.SqCreateIreverse);
+  KeySwitch(r, "I-DIFF", p.SqCreateIdiff);
+  KeySwitch(r, "E-MEAN", p.SqCreateEmean);
+  KeySwitch(r, "REL", p.SqRelToEinit);
+  KeySwitch(r, "ALT", p.SqAlternate);
+  if (!KeyInteger(r, "CYCLES=", p.SqCycles)) p.SqCycles = 1;
+  if (Flag(r, "NOPEAK")) {
+    p.SqAnalysisKind = 0;
+  } else if (Flag(r, "AUTOPEAK")) {
+    p.SqAnalysisKind = 1;
+  } else if (ReadWindow(r, "PEAK1=", p.SqCursorLeft1, p.SqCursorRight1)) {
+    p.SqAnalysisKind = 2;
+    if (ReadWindow(r, "PEAK2=", p.SqCursorLeft2, p.SqCursorRight2)) p.SqAnalysisKind = 3;
+  }
+}
+
+void ReadOCP(Reader& r) {
+  OCPParams& p = r.event->Params.Ocp;
+  if (KeyNumber(r, "DURATION=", p.OCPDuration) && r.Match("SETOCP")) p.OCPSet = true;
+}
+
+void ReadCV(Reader& r) {
+  CVParams& p = r.event->Params.Cv;
+  if (Flag(r, "USEEINIT")) {
+    p.CVUseEInit = true;
+    p.CVKeep = false;
+  } else {
+    KeyNumber(r, "START=", p.CVStartPot);
+    KeySwitch(r, "KEEP", p.CVKeep);
+  }
+  KeyNumber(r, "REV1=", p.CVRevPot1);
+  KeyNumber(r, "REV2=", p.CVRevPot2);
+  KeyNumber(r, "RATE=", p.CVScanRate);
+  if (KeyInteger(r, "CYCLES=", p.CVCycles)) {
+    KeyNumber(r, "REVINC1=", p.CVRevPotIncr1);
+    KeyNumber(r, "REVINC2=", p.CVRevPotIncr2);
+    KeyNumber(r, "RATEINC=", p.CVScanIncr);
+  } else {
+    p.CVCycles = 1;
+    p.CVRevPotIncr1 = p.CVRevPotIncr2 = p.CVScanIncr = 0;
+  }
+  KeyNumber(r, "AMIN=", p.CVCursorLeft1);
+  KeyNumber(r, "AMAX=", p.CVCursorRight1);
+  KeyNumber(r, "CMIN=", p.CVCursorLeft2);
+  KeyNumber(r, "CMAX=", p.CVCursorRight2);
+  p.CVAutoRanging = Flag(r, "RANGE");
+  p.CVBaseline = (Flag(r, "BCURSORS") || Flag(r, "BASELINE_CURSORS")) ? 1 : 0;
+  p.CVEndCycle = Flag(r, "ENDCYCLE");
+  KeyNumber(r, "DUR=", p.CVTotLength);
+}
+
+// ---- impedance and workstation ----
+
+void ReadEIS(Reader& r) {
+  EISParams& p = r.event->Params.Eis;
+  KeyNumber(r, "STARTFREQ=", p.EIS_StartFreq);
+  KeyNumber(r, "ENDFREQ=", p.EIS_EndFreq);
+  KeyNumber(r, "SINE=", p.EIS_SineAmpl);
+  KeyInteger(r, "FREQPERDEC=", p.EIS_FreqPerDec);
+  KeyInteger(r, "CYCLES=", p.EIS_CycleCount);
+  KeyInteger(r, "SKIP=", p.EIS_SkipCycles);
+  p.EIS_UseTheoStim = Flag(r, "THEOSTIM");
+  p.EIS_AutoRanging = Flag(r, "RANGE");
+  p.EIS_CalibTable = Flag(r, "TABLE");
+  p.EIS_Calibration = Flag(r, "CALIB");
+}
+
+void ReadThalesEIS(Reader& r) {
+  ThalesEISParams& p = r.event->Params.ThalesEis;
+  p.ThEis_EventMode = Flag(r, "SET") ? 0 : 1;
+  KeyNumber(r, "FMIN=", p.ThEis_FMin);
+  KeyNumber(r, "FMAX=", p.ThEis_FMax);
+  KeyNumber(r, "FSTART=", p.ThEis_FStart);
+  KeyNumber(r, "AMPL=", p.ThEis_Ampl);
+  KeyInteger(r, "STEPS=", p.ThEis_Steps);
+  KeyInteger(r, "NWL=", p.ThEis_Nwl);
+  KeyInteger(r, "NWS=", p.ThEis_Nws);
+  p.ThEis_Dir = Flag(r, "DIR=DOWN") ? 1 : 0;
+}
+
+void ReadThales(Reader& r) {
+  ThalesParams& p = r.event->Params.Thales;
+  p.ThalesConnect = Flag(r, "CONNECT");
+  p.ThalesDisconnect = Flag(r, "DISCONN");
+  if (r.Match("NO_COMMAND")) {
+    p.ThalesCommand[0] = 0;
+  } else {
+    r.String(p.ThalesCommand, 127, false);
+  }
+}
+
 void ReadParameters(Reader& r, int16_t& level) {
   switch (r.event->Kind) {
     case Acquire: ReadAcquire(r); break;
@@ -1128,6 +1363,15 @@ void ReadParameters(Reader& r, int16_t& level) {
     case Switch: ReadSwitch(r); break;
     case ProtBase::Amplifier: ReadAmplifier(r); break;
     case ProtBase::LockIn: ReadLockIn(r); break;
+    case ProtBase::Photometry: ReadPhotometry(r); break;
+    case Pallix: ReadPallix(r); break;
+    case Mirelt: ReadMirelt(r); break;
+    case SqrVoltamm: ReadSqrVoltamm(r); break;
+    case OCP: ReadOCP(r); break;
+    case CV: ReadCV(r); break;
+    case EIS: ReadEIS(r); break;
+    case ThalesEIS: ReadThalesEIS(r); break;
+    case Thales: ReadThales(r); break;
     case Repeat: ReadRepeat(r, level); break;
     case EndRepeat: ReadBlockEnd(r, Repeat, level, "EndRepeat without Repeat."); break;
     case If:

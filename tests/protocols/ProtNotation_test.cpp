@@ -193,6 +193,42 @@ TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
       P("TraceBuffer") + ": Trace-32 accumulate in Buffer-3, equation=UNDEFINED",
       P("Switch") + ": \"Control\"",
       P("Switch") + ": \"Oscilloscope\"",
+      P("Photometry") + ":",
+      P("Photometry") + ":Wavel=  340.00, Open",
+      P("Photometry") + ": SetRest,  Rest=  380.00, Wavel=  340.00, Speed= 3, Close",
+      P("Pallix") + ":",
+      P("Pallix") + ": Exposure=  10.000m,  Action= 2, ",
+      P("Pallix") + ": Bin= 2,  Action= 1,  Format= 3, File=\"snap\"",
+      P("Pallix") + ": Action= 6,  FPS=  5.0000, File=\"movie\"",
+      P("Mirelt"),
+      P("Mirelt") + ": rel, xx= 10.000\xB5m, z=-2.0000\xB5m, TipDown",
+      P("Mirelt") + ": Fast3D-Scan, back",
+      P("Mirelt") + ": Fast-ConstDist-Matrix, back",
+      P("Mirelt") + ": Fast-ConstDist-Matrix",
+      P("Mirelt") + ": yy= 1.0000mm, ff= 0.0000m, ZTracking-3D",
+      P("OCP") + ": Duration= 10.000s, SetOCP",
+      P("OCP") + ": Duration= 0.0000s",
+      P("CV") + ": UseEinit, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV/s, Amin=-100.0mV, Amax= 900.0mV, "
+                "Cmin= 900.0mV, Cmax=-100.0mV, Dur= 0.000s",
+      P("CV") + ": Start= 0.000V, Keep, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV/s, Cycles=3, "
+                "RevInc1= 10.00mV, RevInc2= 0.000V, RateInc= 5.000mV/s, Amin= 0.000V, Amax= 0.000V, "
+                "Cmin= 0.000V, Cmax= 0.000V, Range, BCursors, EndCycle, Dur= 2.400s",
+      P("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Keep, Ampl= 10.000mV, Tau= 10.000ms, "
+                        "Left=25%, Right=100%, I-mon, E-mon, I-sub, I-forw, Rel, Alt, Cycles=4, NoPeak",
+      P("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, Tau= 10.000ms, "
+                        "Left=80%, Right=100%, AutoPeak",
+      P("SqrVoltamm") + ": Rate= 1.0000V/s, From= 0.0000V, To= 0.0000V, Ampl= 0.0000V, Tau= 0.0000s, "
+                        "Left=0%, Right=0%, Peak1=-100.00mV to 100.00mV, Peak2= 100.00mV to-100.00mV",
+      P("EIS") + ": StartFreq= 25.000kHz, EndFreq= 10.000Hz, Sine= 10.000mV, FreqPerDec=10, Cycles=10, Skip=2, "
+                 "TheoStim, Range, Table",
+      P("EIS") + ": StartFreq= 1.0000kHz, EndFreq= 1.0000Hz, Sine= 5.0000mV, FreqPerDec=7, Cycles=3, Skip=0, Calib",
+      P("Thales_EIS") + ": Set, FMin= 1.0000mHz, FMax= 10.000Hz, FStart= 100.00mHz, Ampl= 50.000mV, Steps=1, "
+                        "Nwl=1, Nws=1",
+      P("Thales_EIS") + ": FMin= 1.0000mHz, FMax= 10.000Hz, FStart= 100.00mHz, Ampl= 50.000mV, Steps=2, "
+                        "Nwl=3, Nws=4, Dir=Down",
+      P("Thales") + ": NO_COMMAND",
+      P("Thales") + ": Connect: NO_COMMAND",
+      P("Thales") + ": Connect, DisConn: \"" + std::string(127, 'c') + "\"",
   };
   for (const std::string& line : lines) {
     level = 0;
@@ -229,6 +265,16 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
       {"Acquire  (0): Write=OFF, Rmemb=ON, ", P("Acquire") + ": Write=OFF, "},
       {"IF  (0): Dig-2 HIGH", P("IF") + ": Dig-2 =  1.0000"},
       {"SetOneDig  (0): dig-4 high", P("SetOneDig") + ": Dig-4 high"},
+      {"Photometry  (0): Close, Open", P("Photometry") + ":Close"},
+      {"Pallix  (0): Exposure=abc, Action=2, File=\"x\"", P("Pallix") + ": Exposure=  0.0000,  Action= 2, "},
+      {"Pallix  (0): Action=6, Format=3", P("Pallix") + ": Action= 6, File=\"\""},
+      {"Pallix  (0): Action=300", P("Pallix") + ":"},
+      {"Mirelt  (0): Fast3D-Scan", P("Mirelt") + ": Fast3D-Scan, back"},
+      {"Mirelt  (0): rel, back", P("Mirelt") + ""},
+      {"OCP  (0): Duration=x, SetOCP", P("OCP") + ": Duration= 0.0000s"},
+      {"CV  (0): Start=0V, Rev1=1V, cmax=2V, baseline_cursors",
+       P("CV") + ": Start= 0.000V, Rev1= 1.000V, Rev2= 0.000V, Rate= 0.000V/s, Amin= 0.000V, Amax= 0.000V, "
+                 "Cmin= 0.000V, Cmax= 2.000V, BCursors, Dur= 0.000s"},
       {"SetOsci  (0): WipeOsci, Tr(Y)=ab", P("SetOsci") + ": WipeOsci, Tr(N)=1111"},
       {"DigFilter  (0): 33:1k, B5:2k", P("DigFilter") + ": B1: 1.0000k"},
       {"DigFilter  (0): b1:1k", P("DigFilter") + ": "},
@@ -482,6 +528,34 @@ TEST_F(Notation, AmplifierAndLockInLines) {
   }
   StimBase::ProgramKind = kind;
   Setup::Settings = Setup::SettingsRecord{};
+}
+
+TEST_F(Notation, DefaultSquareWaveLineRestoresEveryField) {
+  EventRecord* e = NewEvent();
+  e->Kind = SqrVoltamm;
+  ProtASCII::EventToString(*e);
+  SqrVoltammParams& p = e->Params.Sqr;
+  p = SqrVoltammParams{-0.1, 0.1, 1.0, 0.01, 0.01, 0.8, 1.0, -0.1, 0.1, 0.1, -0.1, 1,
+                       false, false, false, false, true, true, true, true, false, false, 2};
+  const std::string line = Write(e);
+  EXPECT_EQ(line, P("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, "
+                                    "Tau= 10.000ms, Left=80%, Right=100%, I-forw, I-rev, I-diff, E-mean, "
+                                    "Peak1=-100.00mV to 100.00mV");
+  EventRecord* back = Read(line);
+  const SqrVoltammParams& q = back->Params.Sqr;
+  EXPECT_DOUBLE_EQ(q.SqStartPot, -0.1);
+  EXPECT_DOUBLE_EQ(q.SqEndPot, 0.1);
+  EXPECT_DOUBLE_EQ(q.SqSampleLeft, 0.8);
+  EXPECT_DOUBLE_EQ(q.SqCursorRight1, 0.1);
+  EXPECT_EQ(q.SqCycles, 1);
+  EXPECT_EQ(q.SqAnalysisKind, 2);
+  EXPECT_TRUE(q.SqCreateIforw && q.SqCreateIreverse && q.SqCreateIdiff && q.SqCreateEmean);
+  EXPECT_FALSE(q.SqCreateImon || q.SqKeep || q.SqRelToEinit);
+
+  // A first peak window without its second bound changes nothing.
+  back = Read(P("SqrVoltamm") + ": Rate=1, Peak1=1V, Peak2=1V to 2V");
+  EXPECT_EQ(back->Params.Sqr.SqAnalysisKind, 0);
+  EXPECT_EQ(back->Params.Sqr.SqCursorLeft1, 0.0);
 }
 
 TEST_F(Notation, WriterFrame) {
