@@ -533,6 +533,23 @@ void ProtocolSeeds() {
   const std::string header = "PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\n";
   Put("protocol_text", "open_blocks",
       header + "\nprotocol A\nREPEAT  (0): inf 1s\n   IF  (0)\n\nPROTOCOL  \"B\", Position=2\r\nEND_IF\rEmpty  (0)\n");
+  Put("protocol_text", "all_kinds",
+      header + "\nPROTOCOL  \"K\"\nAmplifier  (0): Tune, C-slow/leak, Vh=-70mV, WholeCell, Probe-2, AutoFilter=On\n"
+               "LockIn  (0): CM-range=40p, WriteON\nTestDovur  (0)\nIF  (0): ABS( AD-1 ) > 1 \n"
+               "ELSIF  (0): SeriesName contains not \"IV\"\nELSE  (0)\nEND_IF\n"
+               "IF  (0): Break \"Stop\" \"B\" \"C\"\nEND_IF\nValue  (0): Value-3 MUL Analysis-2, copy to \"x\"\n"
+               "SetDAC  (0): DA-1, scaled\nSetOneDig  (0): Dig-3 high\nSetAllDig  (0): 1001\nSerial  (0): \"*IDN?\"\n"
+               "Solutions  (0): Int=2, Ext=3, Set=\"KCl\", Ampl=2\nSolChanger  (0): Solution=3, Marker=\"m\"\n"
+               "SetOsci  (0): Wipe, Tr(Y)=0011\nDigFilter  (0): 1:1k,B2:500\n"
+               "Analysis  (0): \"fit\", Wipe-3, Graph(Y)=0101,1\nReplay  (0): Replay Next Series, Marked\n"
+               "TraceBuffer  (0): Trace-3 add to Buffer-2, scale(B)=2,1, equation=\"T1\"\nSwitch  (0): \"x\"\n"
+               "File  (0): Update, NewGroup, \"g\"\nExport  (0): \"a\", \"b\", full\nWriteValue  (0): Text, LF, \"l\", \"i\"\n"
+               "SetPgf  (0): 1 1.5, 2 2\nLaunch  (0): \"app\", \"p\"\nPhotometry  (0): Wavel=340, Open\n"
+               "Pallix  (0): Action=1, Format=2, File=\"f\"\nMirelt  (0): rel, xx=1u, Fast3D-Scan\n"
+               "SqrVoltamm  (0): Rate=1V/s, From=-0.1V, Peak1=0V to 1V, Peak2=1V to 0V\nOCP  (0): Duration=1s, SetOCP\n"
+               "CV  (0): UseEinit, Rev1=1V, Cycles=2, RevInc1=1mV, Dur=1s\n"
+               "EIS  (0): StartFreq=1kHz, FreqPerDec=7, Range\nThales_EIS  (0): Set, Steps=2, Dir=Down\n"
+               "Thales  (0): Connect: \"cmd\"\n");
   Put("protocol_text", "old_version", "PROTOCOL-FILE 1000\n\nPROTOCOL  \"Old\"\nBeep: x\nWait: abs 1s\n");
   Put("protocol_text", "long_line",
       header + "\nPROTOCOL  \"L\"\nSweep  (0): \"" + std::string(300, 's') + "\"\n" + std::string(1200, ' ') + "\n");
