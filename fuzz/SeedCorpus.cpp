@@ -40,6 +40,10 @@
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtEncode.h"
+#include "protocols/ProtTree.h"
 #include "ui/dialogs/IODialog.h"
 
 namespace {
@@ -645,6 +649,63 @@ void LookupTableSeeds() {
   Put("lookup_table", "broken", std::string(1, '\0') + "factor 2\n5 1\n3 x\n");
 }
 
+// ---- protocol text files ----
+
+// A pool built from event lines, saved by the protocol writer.
+void ProtocolSeeds() {
+  ProtASCII::ModuleInit();
+  Tree::TreeDescriptor* tree = ProtTree::DefineTree();
+  if (tree == nullptr) return;
+  auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+  root->Version = ProtTree::VersionNumber;
+  const char* const pools[][12] = {
+      {"Acquire  (0): Rmemb=ON, Write=OFF, Wipe=ON, MinWait=100ms, ", "REPEAT  (0): 3 x 1s, inc. 0.5s",
+       "Series  (0): avg=4,adjust,\"IV\",BreakKeys=\"a,F1\",\"label\",\"comment\"", "Wait  (1s): rel 2s",
+       "END_REPEAT", "; a comment", "SweepLabel  (0): selected \"mark\"", "Command  (0): \"E Pulse\"", nullptr},
+      {"IF  (0)", "Wait  (0): Key = \"q\"", "ELSE  (0)", "Wait  (0): Alert= \"Go on\"", "END_IF",
+       "GOTO_MARK  (0): \"here\"", "BREAK  (0): repeat", "GOTO  (0): \"here\"", "Chain  (0): \"Other\", return",
+       "REPEAT  (0): Owner=EIS", "#Beep  (0.5s)", nullptr},
+  };
+  const char* const names[] = {"Acquire", "Flow"};
+  for (int32_t p = 0; p < 2; ++p) {
+    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
+    Strings::Assign(protocol->Name, Strings::CStr::Z(names[p]));
+    protocol->Position = p;
+    int16_t level = 0;
+    for (int32_t i = 0; pools[p][i] != nullptr; ++i) {
+      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
+      char line[ProtBase::LineSize] = {};
+      Strings::Assign(line, Strings::CStr::Z(pools[p][i]));
+      ProtEncode::EncodeEvent(tree, protocol, event, 0, i + 3, 2, false, level, line);
+    }
+  }
+  if (ProtASCII::Save("seed.pro", root)) Put("protocol_text", "pool", ReadFolderFile("seed.pro"));
+  Tree::Shutdown(tree);
+  const std::string header = "PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\n";
+  Put("protocol_text", "open_blocks",
+      header + "\nprotocol A\nREPEAT  (0): inf 1s\n   IF  (0)\n\nPROTOCOL  \"B\", Position=2\r\nEND_IF\rEmpty  (0)\n");
+  Put("protocol_text", "all_kinds",
+      header + "\nPROTOCOL  \"K\"\nAmplifier  (0): Tune, C-slow/leak, Vh=-70mV, WholeCell, Probe-2, AutoFilter=On\n"
+               "LockIn  (0): CM-range=40p, WriteON\nTestDovur  (0)\nIF  (0): ABS( AD-1 ) > 1 \n"
+               "ELSIF  (0): SeriesName contains not \"IV\"\nELSE  (0)\nEND_IF\n"
+               "IF  (0): Break \"Stop\" \"B\" \"C\"\nEND_IF\nValue  (0): Value-3 MUL Analysis-2, copy to \"x\"\n"
+               "SetDAC  (0): DA-1, scaled\nSetOneDig  (0): Dig-3 high\nSetAllDig  (0): 1001\nSerial  (0): \"*IDN?\"\n"
+               "Solutions  (0): Int=2, Ext=3, Set=\"KCl\", Ampl=2\nSolChanger  (0): Solution=3, Marker=\"m\"\n"
+               "SetOsci  (0): Wipe, Tr(Y)=0011\nDigFilter  (0): 1:1k,B2:500\n"
+               "Analysis  (0): \"fit\", Wipe-3, Graph(Y)=0101,1\nReplay  (0): Replay Next Series, Marked\n"
+               "TraceBuffer  (0): Trace-3 add to Buffer-2, scale(B)=2,1, equation=\"T1\"\nSwitch  (0): \"x\"\n"
+               "File  (0): Update, NewGroup, \"g\"\nExport  (0): \"a\", \"b\", full\nWriteValue  (0): Text, LF, \"l\", \"i\"\n"
+               "SetPgf  (0): 1 1.5, 2 2\nLaunch  (0): \"app\", \"p\"\nPhotometry  (0): Wavel=340, Open\n"
+               "Pallix  (0): Action=1, Format=2, File=\"f\"\nMirelt  (0): rel, xx=1u, Fast3D-Scan\n"
+               "SqrVoltamm  (0): Rate=1V/s, From=-0.1V, Peak1=0V to 1V, Peak2=1V to 0V\nOCP  (0): Duration=1s, SetOCP\n"
+               "CV  (0): UseEinit, Rev1=1V, Cycles=2, RevInc1=1mV, Dur=1s\n"
+               "EIS  (0): StartFreq=1kHz, FreqPerDec=7, Range\nThales_EIS  (0): Set, Steps=2, Dir=Down\n"
+               "Thales  (0): Connect: \"cmd\"\n");
+  Put("protocol_text", "old_version", "PROTOCOL-FILE 1000\n\nPROTOCOL  \"Old\"\nBeep: x\nWait: abs 1s\n");
+  Put("protocol_text", "long_line",
+      header + "\nPROTOCOL  \"L\"\nSweep  (0): \"" + std::string(300, 's') + "\"\n" + std::string(1200, ' ') + "\n");
+}
+
 }  // namespace
 
 // Experiment data files as the program writes them: a bundle, a file open
@@ -697,6 +758,7 @@ int main(int argc, char** argv) {
   AmplifierStateSeeds();
   LookupTableSeeds();
   ExperimentFileSeeds();
+  ProtocolSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

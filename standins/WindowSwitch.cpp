@@ -33,6 +33,13 @@ void ListSwitch(int32_t entry) {
 
 void ToOsci() { ++ToOsciCalls; }
 
+int32_t StringToTarget(Strings::CStr name) {
+  for (size_t i = 0; i < Targets.size() && i < 32; ++i) {
+    if (Strings::EqualCap(name, Strings::CStr::Of(Targets[i]))) return static_cast<int32_t>(i);
+  }
+  return 0;
+}
+
 void ModuleInit() {}
 
 }  // namespace WindowSwitch

@@ -23,6 +23,9 @@ extern std::vector<std::string> Targets;
 
 // Appends the name of target n to text (nothing for an unknown target).
 void AppendTarget(int32_t n, Strings::Str text);
+// Index of the first target (of at most 32) whose name equals the text
+// without regard to letter case; 0 when none does.
+int32_t StringToTarget(Strings::CStr name);
 
 // Builds a dialog's window-switch list on a list item: "Switch to " and the
 // name of every target.

@@ -1,0 +1,753 @@
+// The event line notation: the common frame of every line, the tokenizer,
+// and each event kind written and read back.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "records/StimBase.h"
+#include "standins/OnlineBase.h"
+#include "standins/Setup.h"
+#include "standins/WindowSwitch.h"
+#include "tests/protocols/ProtocolFixture.h"
+
+namespace {
+
+using namespace ProtBase;
+using prottest::ProtocolTest;
+
+// The file-form prefix: the keyword padded to 32 columns and a delay field.
+std::string P(const std::string& keyword, const std::string& delay = " 0.000s") {
+  std::string s = keyword;
+  s.resize(32, ' ');
+  return s + " (" + delay + ")";
+}
+
+class Notation : public ProtocolTest {};
+
+TEST_F(Notation, KeywordsMapBothWaysIgnoringCase) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    const char* keyword;
+  } cases[] = {
+      {"SweepMark", SweepLabel, "SweepLabel"}, {"sweepmark", SweepLabel, "SweepLabel"},
+      {"SWEEPLABEL", SweepLabel, "SweepLabel"}, {"goto", Goto, "GOTO"},
+      {"Goto_Mark", GotoMark, "GOTO_MARK"},   {";", Comment, ";"},
+      {"thales_eis", ThalesEIS, "Thales_EIS"}, {"Sweeps", Invalid, "Invalid"},
+      {"GOT", Invalid, "Invalid"},             {"", Invalid, "Invalid"},
+  };
+  for (const Case& c : cases) {
+    EventRecord e{};
+    Strings::Assign(e.KindName, Strings::CStr::Z(c.name));
+    ProtASCII::StringToEvent(e);
+    EXPECT_EQ(e.Kind, c.kind) << c.name;
+    EXPECT_STREQ(e.KindName, c.name) << "the name is left as it was";
+    ProtASCII::EventToString(e);
+    EXPECT_STREQ(e.KindName, c.keyword);
+  }
+  EventRecord e{};
+  e.Kind = 77;
+  ProtASCII::EventToString(e);
+  EXPECT_STREQ(e.KindName, "Invalid");
+}
+
+TEST(ProtocolKinds, BlockingKindsFollowTheTable) {
+  const std::vector<int> nonBlocking = {0, 1, 4, 5, 6, 8, 9, 10, 13, 17, 18, 19, 20, 21, 22,
+                                        24, 25, 26, 27, 28, 29, 30, 31, 34, 37, 49};
+  for (int kind = 0; kind < KindCount; ++kind) {
+    const bool expected = std::find(nonBlocking.begin(), nonBlocking.end(), kind) == nonBlocking.end();
+    EXPECT_EQ(IsBlocking(static_cast<uint8_t>(kind)), expected) << kind;
+  }
+}
+
+// Every line below is in the file form the writer produces; reading it and
+// writing the event again gives the same line.
+TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
+  StimBase::State.MaxDigitalOut = 15;
+  Setup::Settings.ShownTraces = 4;
+  WindowSwitch::Targets = {"Control", "Oscilloscope"};
+  const std::vector<std::string> lines = {
+      P("Empty"),
+      P("Acquire") + ": ",
+      P("Acquire") + ": Rmemb=ON, Write=OFF, Wipe=ON, MinWait= 100.0ms, ",
+      P("Acquire") + ": Rmemb=OFF, MinWait= 2.000s, ",
+      P("Series") + ": avg=4,adjust,\"IV\",BreakKeys=\"a,F1\",\"label\",\"a comment, with \"quotes\"\"",
+      P("Sweep") + ": \"IV\",\"\",\"\"",
+      P("Sweep", " 500.0ms") + ": \"" + std::string(31, 'n') + "\",\"\",\"" + std::string(79, 'c') + "\"",
+      P("Wait") + ": rel  2.000s",
+      P("Wait") + ": abs  12.50s",
+      P("Wait") + ": Icon",
+      P("Wait") + ": AnyKey",
+      P("Wait") + ": Key = \"a\"",
+      P("Wait") + ": Key = F1",
+      P("Wait") + ": Alert= \"Change the solution\"",
+      P("Beep", " 1.000ms"),
+      P("ClearKey"),
+      P("#Beep").substr(0, 32) + " ( 0.000s)",
+      P("SweepLabel") + ": selected \"mark\"",
+      P("SweepLabel") + ": \"next\"",
+      P("SweepLabel") + ": UNDEFINED",
+      P("Command") + ": \"E \"Pulse\" 1\"",
+      P("Command") + ": UNDEFINED",
+      ";  a comment, kept as it is",
+      P("REPEAT") + ": 3 x 0.000s",
+      P("REPEAT") + ": 10 x 1.000s, inc. 500.0ms",
+      P("REPEAT") + ": inf 2.000s",
+      P("REPEAT") + ": sweeps 0.000s, inc.-1.000ms",
+      P("REPEAT") + ": Owner=EIS",
+      P("BREAK") + ": protocol",
+      P("BREAK") + ": repeat",
+      P("BREAK") + ": if",
+      P("GOTO") + ": \"here\"",
+      P("GOTO_MARK") + ": \"here\"",
+      P("GOTO") + ": UNDEFINED",
+      P("Chain") + ": \"Other\", return",
+      P("Chain") + ": \"Other\"",
+      P("Chain") + ": UNDEFINED",
+      P("ELSE"),
+      P("Invalid"),
+      P("IF") + ": AD-0 >  1.0000",
+      P("IF") + ": ABS( AD-2 ) >  1.0000",
+      P("IF") + ": ABS( Value-2 ) < Analysis-4",
+      P("IF") + ": AD-1 = Value-3 +/- 500.00m",
+      P("IF") + ": Dig-3 =  1.0000",
+      P("IF") + ": Key = \"k\"",
+      P("IF") + ": Key = none",
+      P("IF") + ": Break \"Stop 'now'\" \"Break\" \"Go on\"",
+      P("ELSIF") + ": SeriesName contains not \"IV\"",
+      P("ELSIF") + ": BatchComm contains \"\"",
+      P("ELSIF") + ": SerialComm contains \"OK\"",
+      P("IF") + ": Analysis-1 <  2.0000",
+      P("IF") + ": C-slow MOD  2.0000",
+      P("IF") + ": Icon \"Run\" = Value-1",
+      P("IF") + ": RepeatCount <>  3.0000 +/- 1.0000",
+      P("IF") + ": SweepCount invalid",
+      P("IF") + ": LastSweep",
+      P("IF") + ": Aborted",
+      P("IF") + ": SelectionFailed",
+      P("IF") + ": Overflow",
+      P("IF") + ": TRUE",
+      P("IF") + ": FALSE",
+      P("Value") + ": Value-3 =  1.0000",
+      P("Value") + ": User-10 MOD  3.0000",
+      P("Value") + ": User-1 DIV  2.0000, copy to \"B Holding\"",
+      P("Value") + ": Value-3 MUL  Analysis-2",
+      P("Value") + ": Value-1 INC  Value-32, add to UNDEFINED",
+      P("Value") + ": Value-2 DEC  R-series",
+      P("Value") + ": Value-2 = \"C Gain\"",
+      P("Value") + ": Value-2 DIV UNDEFINED, copy to \"x\"",
+      P("Value") + ": Value-3 multiply to \"C Gain\"",
+      P("Value") + ": Value-3 keep",
+      P("Value") + ": Value-4 = equation: \"2*Value-1\"",
+      P("Value") + ": Value-4 = Input, title=\"Holding?\"",
+      P("Value") + ": Value-4 = Input",
+      P("Value") + ": Value-4 = BatchCommValue",
+      P("SetDAC") + ": DA-1 = -70.000mV",
+      P("SetDAC") + ": DA-0 MUL  1.5000V, scaled",
+      P("SetDAC") + ": DA-2, scaled",
+      P("SetDAC") + ": DA-2",
+      P("SetDAC") + ": DA-1 DEC  Value-2",
+      P("SetDAC") + ": DA-1 = UNDEFINED, scaled",
+      P("SetDAC") + ": DA-1 INC \"C Gain\", scaled",
+      P("SetDAC") + ": DA-3 = equation: \"Value-1/1000\", scaled",
+      P("SetOneDig") + ": Dig-3 low",
+      P("SetOneDig") + ": Dig-15 high",
+      P("SetAllDig") + ": 0000000000001001",
+      P("Serial") + ": \"*IDN?\"",
+      P("Serial") + ": UNDEFINED",
+      P("Solutions") + ":",
+      P("Solutions") + ": Ext=4",
+      P("Solutions") + ": Int=2, Ext=-1, Set=\"KCl 140\"",
+      P("SolChanger") + ": Solution=off",
+      P("SolChanger") + ": Solution=12, Marker=\"wash\"",
+      P("File"),
+      P("File") + ": NewGroup, \"Cell 3\" ",
+      P("File") + ": Store, No_BreakStore, Close, NewFile, Status, Update, NewExperiment, \"Exp 2\" ",
+      P("File") + ": No_Store, BreakStore, NewGroup",
+      P("Export") + ": \"\", \"\"",
+      P("Export") + ": \"cells\", \"1 2 3\", full, overwrite",
+      P("Launch") + ": UNDEFINED",
+      P("Launch") + ": \"Editor\", \"notes.txt\"",
+      P("WriteValue") + ": \"\", \"\"",
+      P("WriteValue") + ": Text, Batch, Alert, NoNote, Audit, LF, \"Rs\", \"C Rseries\"",
+      P("SetPgf") + ": PgfParam-1 =  2.5000",
+      P("SetPgf") + ": PgfParam-10 INC Value-3",
+      P("SetPgf") + ": PgfParam-4 DIV Value-32",
+      P("SetOsci") + ": Tr(N)=1111",
+      P("SetOsci") + ": Wipe, Timer, SeriesON, SweepsOFF, ZeroON, LeakNoSub, LeakON, InfoOFF, Tr(Y)=0011",
+      P("SetOsci") + ": WipeAnalysis, Tr(N)=0000",
+      P("DigFilter") + ": ",
+      P("DigFilter") + ": 1: 1.0000k,B2: 500.00",
+      P("Analysis") + ": Keep, Graph(N)=0000000000000000,0000000000000000",
+      P("Analysis") + ": \"IV fit\", Wipe-3, Graph(Y)=0000000000000101,1000000000000000",
+      P("Analysis") + ": UNDEFINED, Wipe All, Graph(N)=0000000000000000,0000000000000000",
+      P("Analysis") + ": Auto, Graph(N)=0000000000000000,0000000000000000",
+      P("Analysis") + ": Off, Graph(N)=0000000000000000,0000000000000000",
+      P("Replay") + ": Nothing",
+      P("Replay") + ": Select Last Group",
+      P("Replay") + ": Replay Next Series, Marked, WipeOsci, WipeAnalysis",
+      P("Replay") + ": Select Present Trace",
+      P("TraceBuffer") + ": Buffer-1",
+      P("TraceBuffer") + ": Trace-3 add to Buffer-2, clear, scale(B)= 2.0000,-1.0000, Replace-4, Osci, Analysis",
+      P("TraceBuffer") + ": SBuffer-2 deaccumulate from Buffer-4, equation=\"T1*2\"",
+      P("TraceBuffer") + ": Trace-32 accumulate in Buffer-3, equation=UNDEFINED",
+      P("Switch") + ": \"Control\"",
+      P("Switch") + ": \"Oscilloscope\"",
+      P("Photometry") + ":",
+      P("Photometry") + ":Wavel=  340.00, Open",
+      P("Photometry") + ": SetRest,  Rest=  380.00, Wavel=  340.00, Speed= 3, Close",
+      P("Pallix") + ":",
+      P("Pallix") + ": Exposure=  10.000m,  Action= 2, ",
+      P("Pallix") + ": Bin= 2,  Action= 1,  Format= 3, File=\"snap\"",
+      P("Pallix") + ": Action= 6,  FPS=  5.0000, File=\"movie\"",
+      P("Mirelt"),
+      P("Mirelt") + ": rel, xx= 10.000\xB5m, z=-2.0000\xB5m, TipDown",
+      P("Mirelt") + ": Fast3D-Scan, back",
+      P("Mirelt") + ": Fast-ConstDist-Matrix, back",
+      P("Mirelt") + ": Fast-ConstDist-Matrix",
+      P("Mirelt") + ": yy= 1.0000mm, ff= 0.0000m, ZTracking-3D",
+      P("OCP") + ": Duration= 10.000s, SetOCP",
+      P("OCP") + ": Duration= 0.0000s",
+      P("CV") + ": UseEinit, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV/s, Amin=-100.0mV, Amax= 900.0mV, "
+                "Cmin= 900.0mV, Cmax=-100.0mV, Dur= 0.000s",
+      P("CV") + ": Start= 0.000V, Keep, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV/s, Cycles=3, "
+                "RevInc1= 10.00mV, RevInc2= 0.000V, RateInc= 5.000mV/s, Amin= 0.000V, Amax= 0.000V, "
+                "Cmin= 0.000V, Cmax= 0.000V, Range, BCursors, EndCycle, Dur= 2.400s",
+      P("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Keep, Ampl= 10.000mV, Tau= 10.000ms, "
+                        "Left=25%, Right=100%, I-mon, E-mon, I-sub, I-forw, Rel, Alt, Cycles=4, NoPeak",
+      P("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, Tau= 10.000ms, "
+                        "Left=80%, Right=100%, AutoPeak",
+      P("SqrVoltamm") + ": Rate= 1.0000V/s, From= 0.0000V, To= 0.0000V, Ampl= 0.0000V, Tau= 0.0000s, "
+                        "Left=0%, Right=0%, Peak1=-100.00mV to 100.00mV, Peak2= 100.00mV to-100.00mV",
+      P("EIS") + ": StartFreq= 25.000kHz, EndFreq= 10.000Hz, Sine= 10.000mV, FreqPerDec=10, Cycles=10, Skip=2, "
+                 "TheoStim, Range, Table",
+      P("EIS") + ": StartFreq= 1.0000kHz, EndFreq= 1.0000Hz, Sine= 5.0000mV, FreqPerDec=7, Cycles=3, Skip=0, Calib",
+      P("Thales_EIS") + ": Set, FMin= 1.0000mHz, FMax= 10.000Hz, FStart= 100.00mHz, Ampl= 50.000mV, Steps=1, "
+                        "Nwl=1, Nws=1",
+      P("Thales_EIS") + ": FMin= 1.0000mHz, FMax= 10.000Hz, FStart= 100.00mHz, Ampl= 50.000mV, Steps=2, "
+                        "Nwl=3, Nws=4, Dir=Down",
+      P("Thales") + ": NO_COMMAND",
+      P("Thales") + ": Connect: NO_COMMAND",
+      P("Thales") + ": Connect, DisConn: \"" + std::string(127, 'c') + "\"",
+  };
+  for (const std::string& line : lines) {
+    level = 0;
+    bool taken = false;
+    EventRecord* e = Read(line, &taken);
+    EXPECT_TRUE(taken) << line;
+    EXPECT_EQ(Write(e), line);
+  }
+}
+
+// Older and looser forms that the reader accepts, and what they become.
+TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
+  StimBase::State.MaxDigitalOut = 15;
+  Setup::Settings.ShownTraces = 4;
+  WindowSwitch::Targets = {"Control", "Oscilloscope"};
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"sweepmark  (0): \"x\"", P("SweepLabel") + ": \"x\""},
+      {"BEEP  ()", P("Beep")},
+      {"Beep  (0.0004s)", P("Beep")},
+      {"Beep  (-2s)", P("Beep")},
+      {"Wait  (1s): rel 2s", P("Wait") + ": rel  3.000s"},
+      {"Wait  (1s): Icon", P("Wait") + ": Icon"},
+      {"Wait  (): KEY=\"b\"", P("Wait") + ": Key = \"b\""},
+      {"REPEAT  (0): INF 1s", P("REPEAT") + ": inf 1.000s"},
+      {"REPEAT  (0): 5 X 0s, inc. 0.0004s", P("REPEAT") + ": 5 x 0.000s"},
+      {"BREAK  (0): nonsense", P("BREAK") + ": protocol"},
+      {"Chain  (0): Other, return", P("Chain") + ": \"Other\", return"},
+      {"Series  (0): avg=2,IV", P("Series") + ": avg=2,\"IV\",\"\",\"\""},
+      {"Series  (0): \"IV\",BreakKeys=\"x, F2 ,junk,ESC\",\"l\",\"c\"",
+       P("Series") + ": \"IV\",BreakKeys=\"x,F2,ESC\",\"l\",\"c\""},
+      {"Acquire  (0): Write=OFF, Rmemb=ON, ", P("Acquire") + ": Write=OFF, "},
+      {"IF  (0): Dig-2 HIGH", P("IF") + ": Dig-2 =  1.0000"},
+      {"SetOneDig  (0): dig-4 high", P("SetOneDig") + ": Dig-4 high"},
+      {"Photometry  (0): Close, Open", P("Photometry") + ":Close"},
+      {"Pallix  (0): Exposure=abc, Action=2, File=\"x\"", P("Pallix") + ": Exposure=  0.0000,  Action= 2, "},
+      {"Pallix  (0): Action=6, Format=3", P("Pallix") + ": Action= 6, File=\"\""},
+      {"Pallix  (0): Action=300", P("Pallix") + ":"},
+      {"Mirelt  (0): Fast3D-Scan", P("Mirelt") + ": Fast3D-Scan, back"},
+      {"Mirelt  (0): rel, back", P("Mirelt") + ""},
+      {"OCP  (0): Duration=x, SetOCP", P("OCP") + ": Duration= 0.0000s"},
+      {"CV  (0): Start=0V, Rev1=1V, cmax=2V, baseline_cursors",
+       P("CV") + ": Start= 0.000V, Rev1= 1.000V, Rev2= 0.000V, Rate= 0.000V/s, Amin= 0.000V, Amax= 0.000V, "
+                 "Cmin= 0.000V, Cmax= 2.000V, BCursors, Dur= 0.000s"},
+      {"SetOsci  (0): WipeOsci, Tr(Y)=ab", P("SetOsci") + ": WipeOsci, Tr(N)=1111"},
+      {"DigFilter  (0): 33:1k, B5:2k", P("DigFilter") + ": B1: 1.0000k"},
+      {"DigFilter  (0): b1:1k", P("DigFilter") + ": "},
+      {"Analysis  (0): \"\"", P("Analysis") + ": Keep, Graph(N)=0000000000000000,0000000000000000"},
+      {"Replay  (0): Nothing, Marked", P("Replay") + ": Nothing, Marked"},
+      {"Replay  (0): Present Sweep", P("Replay") + ": Replay Present Sweep"},
+      {"TraceBuffer  (0): SBuffer-5 add to Buffer-2", P("TraceBuffer") + ": Trace-1 add to Buffer-2"},
+      {"Switch  (0): \"oscilloscope\"", P("Switch") + ": \"Oscilloscope\""},
+      {"Switch  (0): \"Nowhere\"", P("Switch") + ": \"Control\""},
+      {"File  (0): TRUE, Close", P("File") + ": Store"},
+      {"Launch  (0): UNDEFINED, \"x\"", P("Launch") + ": UNDEFINED"},
+      {"WriteValue  (0): ToBatch, \"a\", \"b\"", P("WriteValue") + ": Batch, NoNote, \"a\", \"b\""},
+      {"WriteValue  (0): ToBoth, \"a\", \"b\"", P("WriteValue") + ": Batch, \"a\", \"b\""},
+      {"SetPgf  (0): 3 2.5", P("SetPgf") + ": PgfParam-3 =  2.5000"},
+      {"SetOneDig  (0): Dig-300 high", P("SetOneDig") + ": Dig-0 high"},
+      {"SetAllDig  (0): 11110000000000001001", P("SetAllDig") + ": 1111000000000000"},
+      {"SetAllDig  (0): 101", P("SetAllDig") + ": 0000000000000101"},
+      {"SetAllDig  (0): none", P("SetAllDig") + ": 0000000000000000"},
+      {"SolChanger  (0): SOLUTION=OFF, marker=x", P("SolChanger") + ": Solution=off, Marker=\"x\""},
+      {"SolChanger  (0): Solution=256", P("SolChanger") + ": Solution=off"},
+      {"Value  (0): User-12 = 1", P("Value") + ": User-1 keep"},
+      {"Value  (0): Value-3 = Input, title=\"-- TITLE --\"", P("Value") + ": Value-3 = Input"},
+      {"Value  (0): Value-3 = Analysis-33", P("Value") + ": Value-3 keep"},
+      {"Value  (0): Value-3 MOD Value-2", P("Value") + ": Value-3 keep"},
+      {"Value  (0): nonsense = 5", P("Value") + ": User-1 =  0.0000"},
+      {"Value  (0): Value-1 = formula: \"1+1\"", P("Value") + ": Value-1 = equation: \"1+1\""},
+      {"SetDAC  (0): DA-1 = Online-33", P("SetDAC") + ": DA-1"},
+      {"SetDAC  (0): DA-1 = 0.00005", P("SetDAC") + ": DA-1 =  0.0000V"},
+      {"SetDAC  (0): DA-1 DEC 0.5", P("SetDAC") + ": DA-1 INC -500.00mV"},
+      {"SetDAC  (0): DA-1 DIV 2", P("SetDAC") + ": DA-1 MUL  500.00mV"},
+      {"IF  (0): dig-2 low", P("IF") + ": Dig-2 =  0.0000"},
+      {"IF  (0): 3 > 1", P("IF") + ": AD-3 >  1.0000"},
+      {"IF  (0): Analysis-0 > 1", P("IF") + ": Analysis-1 >  1.0000"},
+      {"IF  (0): Online-1 > 1", P("IF") + ": Analysis-1 >  1.0000"},
+      {"IF  (0): Break \"say \"hi\"\"", P("IF") + ": Break \"say 'hi'\" \"Break\" \"Continue\""},
+  };
+  for (const Case& c : cases) {
+    level = 0;
+    bool taken = false;
+    EventRecord* e = Read(c.in, &taken);
+    EXPECT_TRUE(taken) << c.in;
+    EXPECT_EQ(Write(e), c.out) << c.in;
+  }
+}
+
+TEST_F(Notation, ParametersLandInTheirFields) {
+  EventRecord* s = Read(P("Sweep") + ": avg=7,adjust,\"IV\",BreakKeys=\"a,F1\",\"lab\",\"com\"");
+  EXPECT_TRUE(s->Params.Sequence.SetAverages);
+  EXPECT_EQ(s->Params.Sequence.AverageCount, 7);
+  EXPECT_TRUE(s->Params.Sequence.Adjust);
+  EXPECT_STREQ(s->Params.Sequence.SequenceName, "IV");
+  EXPECT_EQ(s->Params.Sequence.BreakKeys[0].Code, 2);
+  EXPECT_EQ(s->Params.Sequence.BreakKeys[0].Char, 'a');
+  EXPECT_EQ(s->Params.Sequence.BreakKeys[1].Code, 25);  // F1
+  EXPECT_EQ(s->Params.Sequence.BreakKeys[2].Code, 0);
+  EXPECT_STREQ(s->Params.Sequence.SeriesLabel, "lab");
+  EXPECT_STREQ(s->Params.Sequence.SeriesComment, "com");
+
+  EventRecord* w = Read("Wait  (1.000s): rel 2.000s");
+  EXPECT_EQ(w->Params.Wait.WaitType, WaitRelative);
+  EXPECT_DOUBLE_EQ(w->Params.Wait.WaitTime, 3.0);
+  EXPECT_EQ(w->Delay, 0.0);
+
+  EventRecord* k = Read(P("Wait") + ": Key = \"q\"");
+  EXPECT_EQ(k->Params.Wait.WaitType, WaitKey);
+  EXPECT_EQ(k->Params.Wait.WaitKey.Code, 2);
+  EXPECT_EQ(k->Params.Wait.WaitKey.Char, 'q');
+
+  EventRecord* r = Read(P("REPEAT") + ": Owner=EIS");
+  EXPECT_EQ(r->Params.Repeat.RepeatCount, 1);
+  EXPECT_EQ(r->Params.Repeat.RepeatMode, RepeatCounted);
+  EXPECT_STREQ(r->Params.Repeat.RepeatOwner, "EIS");
+
+  EventRecord* v = Read(P("Value") + ": Value-3 MUL  Analysis-2");
+  EXPECT_EQ(v->Params.Value.ValueTarget, 13);
+  EXPECT_EQ(v->Params.Value.ValueOperation, 25);
+  EXPECT_EQ(v->Params.Value.ValueSource, 1);
+  v = Read(P("Value") + ": User-10 =  1.0000");
+  EXPECT_EQ(v->Params.Value.ValueTarget, 9);
+  v = Read(P("Value") + ": Value-3 multiply to \"C Gain\"");
+  EXPECT_EQ(v->Params.Value.ValueOperation, 6);
+  EXPECT_EQ(v->Params.Value.CopyMode, 3);
+  EXPECT_STREQ(v->Params.Value.CopyItemText, "C Gain");
+
+  EventRecord* d = Read(P("SetDAC") + ": DA-0 MUL  1.5000V, scaled");
+  EXPECT_EQ(d->Params.Dac.DacOperation, 2);
+  EXPECT_DOUBLE_EQ(d->Params.Dac.DacValue, 1.5);
+  EXPECT_TRUE(d->Params.Dac.DacScaled);
+  d->Params.Dac.DacValue = 0.00005;
+  Write(d);
+  EXPECT_EQ(d->Params.Dac.DacValue, 0.0) << "a voltage too small to be written becomes 0";
+
+  EventRecord* c = Read(";" + std::string(100, 'x'));
+  EXPECT_TRUE(c->Inactive);
+  EXPECT_EQ(Strings::Length(c->Params.Text.Text1), TextSize) << "a comment keeps its first 80 characters";
+}
+
+TEST_F(Notation, ConditionFields) {
+  EventRecord* e = Read(P("IF") + ": AD-1 = Value-3 +/- 500.00m");
+  const IfParams& p = e->Params.If;
+  EXPECT_EQ(p.LeftSource, SourceAD);
+  EXPECT_EQ(p.LeftIndex, 1);
+  EXPECT_EQ(p.IfOperator, OpEqual);
+  EXPECT_EQ(p.RightSource, SourceValue);
+  EXPECT_EQ(p.RightIndex, 2);
+  EXPECT_DOUBLE_EQ(p.Tolerance, 0.5);
+
+  e = Read(P("IF") + ": Break \"Stop\" \"B\" \"C\"");
+  EXPECT_EQ(e->Params.If.LeftSource, SourceBreak);
+  EXPECT_STREQ(e->Params.If.IfText, "Stop");
+  EXPECT_STREQ(e->Params.If.BreakButtonText, "B");
+  EXPECT_STREQ(e->Params.If.ContinueButtonText, "C");
+  EXPECT_FALSE(NotebookHas("Title text"));
+  e = Read(P("IF") + ": Break \"say \"hi\"\"");
+  EXPECT_TRUE(NotebookHas("Protocol Event Warning: Title text must not contain double quotes."));
+
+  // Indices beyond their fields are reported and left unset.
+  NotebookCapture::ClearLines();
+  e = Read(P("IF") + ": Value-40 > 1");
+  EXPECT_EQ(e->Params.If.LeftSource, SourceValue);
+  EXPECT_EQ(e->Params.If.LeftIndex, 0);
+  EXPECT_TRUE(NotebookHas("index out of range."));
+  NotebookCapture::ClearLines();
+  e = Read(P("IF") + ": AD-300 > 1");
+  EXPECT_EQ(e->Params.If.LeftIndex, 0);
+  EXPECT_TRUE(NotebookHas("index out of range."));
+}
+
+TEST_F(Notation, OutputsFollowTheConfiguration) {
+  EventRecord* e = Read(P("SetAllDig") + ": 1001");
+  StimBase::State.MaxDigitalOut = 7;
+  EXPECT_EQ(Write(e), P("SetAllDig") + ": 00001001");
+  e->Params.Dig.DigWord = 0x0301;
+  EXPECT_EQ(Write(e), P("SetAllDig") + ": 1100000001") << "a line set beyond the configured ones is kept";
+
+  Setup::Settings.ShowSol = 2;
+  Setup::Settings.AmplBoards = 2;
+  e = Read(P("Solutions") + ": Set=\"KCl\", Ampl=2");
+  EXPECT_EQ(e->Params.Solution.SolAmplIndex, 1);
+  EXPECT_EQ(Write(e), P("Solutions") + ": Set=\"KCl\", Ampl=2");
+  e = Read(P("Solutions") + ": Ampl=9");
+  EXPECT_EQ(e->Params.Solution.SolAmplIndex, 0);
+  EXPECT_EQ(Write(e), P("Solutions") + ": Ampl=1");
+  Setup::Settings.ShowSol = 0;
+  Setup::Settings.AmplBoards = 0;
+}
+
+TEST_F(Notation, OlderStimulusParameterLinesGiveOneEventPerPair) {
+  EventRecord* first = NewEvent();
+  Read(P("SetPgf") + ": 3 2.5, 4 -1");
+  NewEvent();
+  ASSERT_EQ(Tree::Entries(protocol), 4);
+  std::vector<std::string> lines;
+  for (int32_t i = 2; i <= 3; ++i) lines.push_back(Write(static_cast<EventRecord*>(Tree::Get(protocol, i))));
+  EXPECT_EQ(lines, (std::vector<std::string>{P("SetPgf") + ": PgfParam-3 =  2.5000", P("SetPgf") + ": PgfParam-4 = -1.0000"}));
+  EXPECT_EQ(first->Kind, Empty);
+
+  // In a file the events keep their order.
+  const std::string text = "PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\n\nPROTOCOL  \"P\"\n" +
+                           P("SetPgf") + ": 1 1.5, 2 2\n" + P("Beep") + "\n";
+  const std::string path = prottest::TempFolder() + "pairs.pro";
+  prottest::WriteFile(path, text);
+  Tree::TreeDescriptor* other = ProtTree::DefineTree();
+  ProtRootRecord* otherRoot = nullptr;
+  ASSERT_TRUE(ProtASCII::Read(Strings::CStr::Of(path), other, otherRoot));
+  void* p = Tree::Get(otherRoot, 1);
+  ASSERT_EQ(Tree::Entries(p), 3);
+  EXPECT_EQ(static_cast<EventRecord*>(Tree::Get(p, 2))->Params.Pgf.PgfParamIndex, 1);
+  EXPECT_EQ(static_cast<EventRecord*>(Tree::Get(p, 3))->Kind, Beep);
+  Tree::Shutdown(other);
+}
+
+TEST_F(Notation, WriteValueListFormLeavesOutTheLineFeedWithoutNotebook) {
+  EventRecord* e = Read(P("WriteValue") + ": NoNote, LF, \"a\", \"b\"");
+  EXPECT_TRUE(e->Params.WriteValue.WriteLineFeed);
+  EXPECT_EQ(Write(e, false, 1), "  1:  WriteValue: NoNote, \"a\", \"b\"");
+}
+
+TEST_F(Notation, AnalysisOffDependsOnThePool) {
+  OnlineBase::UseAssignedPool = false;
+  EventRecord* e = Read(P("Analysis") + ": Off");
+  EXPECT_EQ(e->Params.Analysis.AnalysisSelection, 4);
+  OnlineBase::UseAssignedPool = true;
+  e = Read(P("Analysis") + ": Off");
+  EXPECT_EQ(e->Params.Analysis.AnalysisSelection, 5);
+  EXPECT_EQ(Write(e, false, 1), "  1:  Analysis: Off");
+  e = Read(P("Analysis") + ": Assigned");
+  EXPECT_EQ(e->Params.Analysis.AnalysisSelection, 4);
+  OnlineBase::UseAssignedPool = false;
+
+  // A trace buffer line without a scale part resets the factor.
+  e = NewEvent();
+  e->Params.TraceBuffer.TBufFactor = 3;
+  char line[LineSize] = {};
+  Strings::AssignStd(line, P("TraceBuffer") + ": Buffer-1");
+  int16_t lv = 0;
+  ASSERT_TRUE(ProtEncode::EncodeEvent(tree, protocol, e, 0, 1, 1, false, lv, line));
+  EXPECT_EQ(e->Params.TraceBuffer.TBufFactor, 1.0);
+}
+
+// The amplifier line depends on the configuration in force.
+TEST_F(Notation, AmplifierAndLockInLines) {
+  struct Config {
+    uint8_t programKind;
+    uint8_t activeAmpl;
+    int16_t boards;
+    int16_t probes;
+  };
+  struct Case {
+    Config config;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {{0, 1, 1, 0}, P("Amplifier") + ": ", P("Amplifier") + ": "},
+      {{0, 1, 1, 0}, P("Amplifier") + ": C-fast, Vh= -70.000mV, WholeCell", ""},
+      {{0, 1, 1, 0}, P("Amplifier") + ": Tune, C-slow/leak, Ih=  100.00pA, CClamp, AutoFilter=Off", ""},
+      {{0, 1, 1, 0}, P("Amplifier") + ": Vh= 50.000uV", P("Amplifier") + ": Vh=  0.0000V"},
+      {{0, 1, 1, 0}, P("Amplifier") + ": V-Clamp", P("Amplifier") + ": WholeCell"},
+      {{0, 1, 1, 0}, P("Amplifier") + ": C-Clamp", P("Amplifier") + ": CClamp"},
+      {{0, 0, 1, 0}, P("Amplifier") + ": Ih= 50.000uA, C-Clamp", P("Amplifier") + ": Ih=  50.000\xB5" "A, C-Clamp"},
+      {{0, 0, 1, 0}, P("Amplifier") + ": OnCell", P("Amplifier") + ": V-Clamp"},
+      {{0, 0, 1, 0}, P("Amplifier") + ": CClamp", P("Amplifier") + ": C-Clamp"},
+      {{0, 1, 2, 0}, P("Amplifier") + ": Ampl-2, C-fast", ""},
+      {{0, 1, 2, 0}, P("Amplifier") + ": Ampl-3, C-fast", P("Amplifier") + ": C-fast"},
+      {{0, 1, 1, 0}, P("Amplifier") + ": Ampl-1, C-fast", P("Amplifier") + ": C-fast"},
+      {{0, 1, 1, 4}, P("Amplifier") + ": ForAll, Probe-2, AutoFilter=On", ""},
+      {{0, 1, 1, 4}, P("Amplifier") + ": Position-4", ""},
+      {{0, 1, 1, 4}, P("Amplifier") + ": NextPosition", ""},
+      {{0, 1, 1, 1}, P("Amplifier") + ": Probe-1", ""},
+      {{0, 1, 1, 0}, P("Amplifier") + ": Probe-1", P("Amplifier") + ": "},
+      {{2, 1, 2, 0}, P("Amplifier") + ": Ampl-2, OCP, SetOCP, I-init=  1.0000nA, AutoRange", ""},
+      {{2, 1, 1, 0}, P("Amplifier") + ": Potentiostatic, E-init=  200.00mV", ""},
+      {{2, 1, 1, 0}, P("Amplifier") + ": Ring, Standby", P("Amplifier") + ": Standby"},
+      {{0, 1, 1, 0}, P("LockIn") + ": ", P("LockIn") + ": "},
+      {{0, 1, 1, 0}, P("LockIn") + ": WriteON", ""},
+      {{0, 1, 1, 0}, P("LockIn") + ": CM-range= 40.000p, GM-range= 1.0000n, GS-range= 10.000u, WriteOFF", P("LockIn") + ": CM-range= 40.000p, GM-range= 1.0000n, GS-range= 10.000\xB5, WriteOFF"},
+      {{0, 1, 1, 0}, P("LockIn") + ": CM-range= 40.000p", ""},
+      {{0, 1, 1, 0}, P("LockIn") + ": GM-range=abc", P("LockIn") + ": "},
+      {{0, 1, 1, 0}, P("TestDovur") + ": anything", P("TestDovur")},
+  };
+  const uint8_t kind = StimBase::ProgramKind;
+  for (const Case& c : cases) {
+    StimBase::ProgramKind = c.config.programKind;
+    Setup::Settings.ActiveAmpl = c.config.activeAmpl;
+    Setup::Settings.AmplBoards = c.config.boards;
+    Setup::Settings.Probes = c.config.probes;
+    level = 0;
+    const std::string expected = c.out.empty() ? c.in : c.out;
+    EXPECT_EQ(Write(Read(c.in)), expected) << c.in;
+    EXPECT_EQ(Write(Read(expected)), expected) << "written lines read back the same";
+  }
+  StimBase::ProgramKind = kind;
+  Setup::Settings = Setup::SettingsRecord{};
+}
+
+TEST_F(Notation, DefaultSquareWaveLineRestoresEveryField) {
+  EventRecord* e = NewEvent();
+  e->Kind = SqrVoltamm;
+  ProtASCII::EventToString(*e);
+  SqrVoltammParams& p = e->Params.Sqr;
+  p = SqrVoltammParams{-0.1, 0.1, 1.0, 0.01, 0.01, 0.8, 1.0, -0.1, 0.1, 0.1, -0.1, 1,
+                       false, false, false, false, true, true, true, true, false, false, 2};
+  const std::string line = Write(e);
+  EXPECT_EQ(line, P("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, "
+                                    "Tau= 10.000ms, Left=80%, Right=100%, I-forw, I-rev, I-diff, E-mean, "
+                                    "Peak1=-100.00mV to 100.00mV");
+  EventRecord* back = Read(line);
+  const SqrVoltammParams& q = back->Params.Sqr;
+  EXPECT_DOUBLE_EQ(q.SqStartPot, -0.1);
+  EXPECT_DOUBLE_EQ(q.SqEndPot, 0.1);
+  EXPECT_DOUBLE_EQ(q.SqSampleLeft, 0.8);
+  EXPECT_DOUBLE_EQ(q.SqCursorRight1, 0.1);
+  EXPECT_EQ(q.SqCycles, 1);
+  EXPECT_EQ(q.SqAnalysisKind, 2);
+  EXPECT_TRUE(q.SqCreateIforw && q.SqCreateIreverse && q.SqCreateIdiff && q.SqCreateEmean);
+  EXPECT_FALSE(q.SqCreateImon || q.SqKeep || q.SqRelToEinit);
+
+  // A first peak window without its second bound changes nothing.
+  back = Read(P("SqrVoltamm") + ": Rate=1, Peak1=1V, Peak2=1V to 2V");
+  EXPECT_EQ(back->Params.Sqr.SqAnalysisKind, 0);
+  EXPECT_EQ(back->Params.Sqr.SqCursorLeft1, 0.0);
+}
+
+TEST_F(Notation, WriterFrame) {
+  EventRecord* e = NewEvent();
+  e->Kind = Sweep;
+  ProtASCII::EventToString(*e);
+  e->Level = 1;
+  Strings::Assign(e->Params.Sequence.SequenceName, "IV");
+  Strings::Assign(e->Params.Sequence.SeriesLabel, "L");
+  EXPECT_EQ(Write(e), "   " + P("Sweep") + ": \"IV\",\"L\",\"\"");
+  EXPECT_EQ(Write(e, false, 12), " 12:     Sweep: \"IV\",\"L\"");
+  EXPECT_EQ(Write(e, false, 1234), "1234:     Sweep: \"IV\",\"L\"");
+  e->Inactive = true;
+  EXPECT_EQ(Write(e), "   #Sweep" + std::string(26, ' ') + " ( 0.000s): \"IV\",\"L\",\"\"");
+  EXPECT_EQ(Write(e, false, 12), "  #:     Sweep: \"IV\",\"L\"");
+
+  // Closing and middle events are written one level out; comments and marks
+  // at the left margin.
+  e->Inactive = false;
+  e->Kind = EndRepeat;
+  ProtASCII::EventToString(*e);
+  EXPECT_EQ(Write(e), "END_REPEAT");
+  e->Kind = GotoMark;
+  e->Params = EventParams{};
+  ProtASCII::EventToString(*e);
+  e->Level = 3;
+  EXPECT_EQ(Write(e), P("GOTO_MARK") + ": UNDEFINED");
+
+  // Times too short to be written become 0 in the record.
+  e->Kind = Beep;
+  ProtASCII::EventToString(*e);
+  e->Level = 0;
+  e->Delay = 0.0009;
+  EXPECT_EQ(Write(e), P("Beep"));
+  EXPECT_EQ(e->Delay, 0.0);
+
+  EXPECT_FALSE(ProtDecode::DecodeEvent(nullptr, 0, 0, e->KindName, true));
+  EXPECT_STREQ(e->KindName, "") << "an absent event empties the line";
+}
+
+TEST_F(Notation, NumbersInEngineeringForm) {
+  struct Case {
+    double value;
+    int32_t width;
+    const char* unit;
+    const char* text;
+  } cases[] = {
+      {0, 7, "s", " 0.000s"},       {0.5, 7, "s", " 500.0ms"}, {12.5, 7, "s", " 12.50s"},
+      {100, 7, "s", " 100.0s"},     {0.001, 7, "s", " 1.000ms"}, {1.5, 8, "V", " 1.5000V"},
+      {-0.07, 8, "V", "-70.000mV"},
+  };
+  for (const Case& c : cases) {
+    char text[32] = {};
+    ProtDecode::DecodeToEngineering(c.value, text, c.width, Strings::CStr::Z(c.unit));
+    EXPECT_STREQ(text, c.text) << c.value;
+  }
+}
+
+TEST_F(Notation, LinesTheReaderRefuses) {
+  struct Case {
+    std::string line;
+    bool taken;
+  } cases[] = {
+      {"Sweep ( 0.000s): \"IV\",\"\",\"\"", false},  // one blank: the skip passes "("
+      {"Beep", false},
+      {"END_REPEAT", true},
+      {"END_IF", true},
+      {"SetPgf  (0): PgfParam-11 = 1", false},
+      {"SetPgf  (0): PgfParam-1 1", false},
+      {"SetPgf  (0): PgfParam-1 = Value-33", false},
+      {"SetPgf  (0): PgfParam-1 =", false},
+      {"SetPgf  (0): 11 2", false},
+      {"", false},
+      {"   ", false},
+  };
+  for (const Case& c : cases) {
+    level = 1;
+    bool taken = !c.taken;
+    Read(c.line, &taken);
+    EXPECT_EQ(taken, c.taken) << c.line;
+  }
+}
+
+TEST_F(Notation, ProblemLinesAreTakenAndReported) {
+  bool taken = false;
+  EventRecord* e = Read("#  (0)", &taken);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(e->Kind, Invalid);
+  EXPECT_TRUE(e->Inactive);
+  EXPECT_TRUE(NotebookHas("Protocol \"P->Invalid\", line[4]:  invalid event."));
+
+  NotebookCapture::ClearLines();
+  e = Read(P("Empty"), &taken);
+  EXPECT_EQ(e->Kind, Empty);
+  EXPECT_TRUE(NotebookHas("line[5]:  empty event."));
+
+  NotebookCapture::ClearLines();
+  e = Read(P("Sweep") + ": \"IV,\"\",\"\"", &taken);
+  EXPECT_TRUE(taken);
+  NotebookCapture::ClearLines();
+  e = Read(P("Sweep") + ": \"" + std::string(32, 'n') + "\",\"\",\"\"", &taken);
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(NotebookHas("string too long."));
+  EXPECT_EQ(std::string(e->Params.Sequence.SequenceName), std::string(31, 'n'));
+
+  NotebookCapture::ClearLines();
+  e = Read(P("Command") + ": \"no end", &taken);
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(NotebookHas("missing end quotes."));
+}
+
+TEST_F(Notation, BlockLevelsAndBlockErrors) {
+  // IF 0, REPEAT 1, body 2, END_REPEAT stored 2 written 1, END_IF stored 1 written 0.
+  const std::vector<std::pair<std::string, int16_t>> lines = {
+      {P("IF"), 0}, {P("REPEAT") + ": 2 x 0.000s", 1}, {P("Beep"), 2}, {"END_REPEAT", 2}, {"END_IF", 1}};
+  level = 0;
+  std::vector<EventRecord*> events;
+  for (const auto& [line, stored] : lines) {
+    events.push_back(Read(line));
+    EXPECT_EQ(events.back()->Level, stored) << line;
+  }
+  EXPECT_EQ(level, 0);
+  EXPECT_EQ(Write(events[3]), "   END_REPEAT");
+  EXPECT_EQ(Write(events[4]), "END_IF");
+  EXPECT_FALSE(NotebookHas("without"));
+
+  // END_IF whose nearest block is a REPEAT inside the IF.
+  level = 0;
+  Read(P("IF"));
+  Read(P("REPEAT") + ": 2 x 0.000s");
+  Read("END_IF");
+  EXPECT_TRUE(NotebookHas("EndIf without If."));
+  EXPECT_EQ(level, 2);
+  NotebookCapture::ClearLines();
+  level = 0;
+  Read("END_REPEAT");
+  Read(P("ELSE"));
+  EXPECT_TRUE(NotebookHas("EndRepeat without Repeat."));
+  EXPECT_TRUE(NotebookHas("Else without If."));
+  EXPECT_EQ(level, 0);
+}
+
+TEST_F(Notation, StringReaderModes) {
+  struct Case {
+    std::string line;
+    bool toEnd;
+    int32_t capacity;
+    bool ok;
+    std::string text;
+    std::string rest;
+  } cases[] = {
+      {"\"ab\", next", false, 31, true, "ab", "next"},
+      {"\"a \"b\" c\" next", false, 31, true, "a \"b\" c", "next"},
+      {"word, next", false, 31, true, "word", "next"},
+      {"word,next", false, 31, true, "word", ""},  // the skip passes the next token
+      {"(\"ab\"", false, 31, true, "ab", ""},
+      {"\"ab\" ", true, 31, true, "ab", ""},
+      {"\"a\"b\"", true, 31, true, "a\"b", ""},
+      {"\"abc", true, 31, false, "abc", ""},
+      {"\"abcd\"", false, 3, false, "abc", ""},
+      {"abcd", false, 3, false, "abc", ""},
+      {"\"abc\"", false, 3, true, "abc", ""},
+      {"abc", false, 3, true, "abc", ""},
+  };
+  for (const Case& c : cases) {
+    char line[256] = {};
+    Strings::AssignStd(line, c.line);
+    char text[32] = {};
+    int32_t pos = 0;
+    EXPECT_EQ(ProtEncode::GetString(protocol, nullptr, pos, Strings::Str(text, c.capacity + 1), c.capacity, line, 1,
+                                    c.toEnd),
+              c.ok)
+        << c.line;
+    EXPECT_EQ(std::string(text), c.text) << c.line;
+    if (c.ok) {
+      EXPECT_EQ(std::string(line + pos), c.rest) << c.line;
+    }
+  }
+}
+
+TEST_F(Notation, OldMacroLinesAreConverted) {
+  char line[ProtBase::LineSize] = "Beep: x";
+  ProtEncode::ConvertToTvnNext(line);
+  EXPECT_STREQ(line, "Beep              (0.000s): x");
+  bool taken = false;
+  EventRecord* e = Read("Command: \"E Pulse\"", &taken, true);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(e->Kind, Command);
+  EXPECT_STREQ(e->Params.Text.Text1, "E Pulse");
+  e = Read("SweepLabel", &taken, true);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(e->Kind, SweepLabel);
+}
+
+}  // namespace
