@@ -22,6 +22,21 @@ bool IsHidden(Strings::CStr path, bool adminExemption) {
   return false;
 }
 
+char AutoNameFailure[256] = {};
+
+bool GetAutoName(Strings::Str name, Strings::CStr userName, Strings::CStr descriptor, int32_t, bool, bool& hasCounter,
+                 bool& tooLong) {
+  hasCounter = tooLong = false;
+  if (AutoNameFailure[0] != 0) {
+    Strings::Assign(name, Strings::CStr(AutoNameFailure, sizeof AutoNameFailure));
+    return false;
+  }
+  Strings::Assign(name, userName);
+  Strings::Concat(name, "_");
+  Strings::Concat(name, descriptor);
+  return true;
+}
+
 void ModuleInit() {}
 
 }  // namespace FileIO
