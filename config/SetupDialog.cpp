@@ -18,6 +18,7 @@
 #include "config/SetupDialogBase.h"
 #include "config/SetupDialogFill.h"
 #include "config/SetupDialogFiles.h"
+#include "config/SetupHardware.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -155,6 +156,7 @@ void Activate() {
   if (Dialog.active) return;
   SetupDialogFiles::DefinePathProcs();
   DisableAllMenus();
+  SetupHardware::DoActivate();
   for (int32_t i = 0; i < 8; ++i) SetupDialogBase::DacFactors[i] = S().DacTheo[i].Factor;
   SetupDialogBase::DacTheoChanged = false;
   RecreateIODialog = RecreateAmplDial = RecreateCtrlDialog = ReloadLookupTables = TcModeModified = false;
@@ -236,6 +238,7 @@ void FillProcs() {
   Box(106, &s.AskForData);
   Box(108, &s.UseBundle);
   SetupDialogFiles::FillProcs();
+  SetupHardware::FillProcs();
   Number(115, &s.NextExpNumber, &SetExpNumber, nullptr, "", ValueInt32, 1, 1, 1000000);
   Number(117, &maxFileBytes, &SetFileSize, &UpdateFileSize, " B", ValueInt32, 1000, 1000000, 2147483647);
   // Display.

@@ -1,6 +1,8 @@
 // Amplifier (stand-in): see Amplifier.h.
 #include "standins/Amplifier.h"
 
+#include "config/Setup.h"
+
 #include <cstring>
 
 #include "acquisition/interface/Vrl.h"
@@ -75,5 +77,30 @@ void SetParamValue(int32_t n, double value) {
 }
 
 void ModuleInit() {}
+
+std::vector<std::string> HardwareLog;
+bool CheckADBoardAnswer = true, CheckTestTrigAnswer = true;
+
+void ShutdownHardware() { HardwareLog.emplace_back("shutdown"); }
+bool InitializeHardware(bool first, bool fromConfiguration) {
+  HardwareLog.push_back(std::string("init ") + (first ? "1" : "0") + (fromConfiguration ? " 1" : " 0"));
+  return true;
+}
+void SetInterface() { HardwareLog.emplace_back("interface"); }
+bool CheckADBoard() {
+  HardwareLog.emplace_back("check");
+  return CheckADBoardAnswer;
+}
+uint8_t AmplifierToChar() { return Setup::Settings.ActiveAmpl; }
+void CharToAmplifier(uint8_t code, uint8_t& choice, char& letter) {
+  choice = code;
+  letter = Setup::Settings.AmplVersion;
+}
+uint8_t ChangeAmplifier(uint8_t choice) {
+  HardwareLog.push_back("change " + std::to_string(choice));
+  Setup::Settings.ActiveAmpl = choice;
+  return choice;
+}
+bool CheckTestTrigMode() { return CheckTestTrigAnswer; }
 
 }  // namespace Amplifier

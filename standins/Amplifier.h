@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace DialogTypes {
 struct DialogRecord;
@@ -62,6 +64,27 @@ void OutputDigital(uint16_t word);
 using MonitorHook = bool (*)(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
 extern MonitorHook MonitorAnswer;
 bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
+
+// ---- hardware life cycle as the Configuration window drives it ----
+// Each call is appended to HardwareLog ("shutdown", "interface",
+// "init <first> <fromConfiguration>", "change <choice>", "check") so tests
+// see the order; the answers of the checks are settable (TRUE at start).
+extern std::vector<std::string> HardwareLog;
+extern bool CheckADBoardAnswer, CheckTestTrigAnswer;
+void ShutdownHardware();
+bool InitializeHardware(bool first = true, bool fromConfiguration = false);
+// Applies the configured ADBoard / ADBoardNo to the interface layer.
+void SetInterface();
+// TRUE when the configured interface answers.
+bool CheckADBoard();
+// The code of the amplifier list of the Configuration window and back
+// (the stand-in's code is the choice itself, the letter the configured one).
+uint8_t AmplifierToChar();
+void CharToAmplifier(uint8_t code, uint8_t& choice, char& letter);
+// Changes the configured amplifier at run time; returns the choice.
+uint8_t ChangeAmplifier(uint8_t choice);
+// FALSE when the test-trigger settings conflict with the amplifier's outputs.
+bool CheckTestTrigMode();
 
 void ModuleInit();
 

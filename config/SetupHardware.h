@@ -1,0 +1,26 @@
+// SetupHardware: the Configuration window's hardware handlers: changing the
+// acquisition interface, its board number and the amplifier (each shuts the
+// hardware down and brings it up again), the hardware Demo Mode, the
+// test-trigger output, the probe selector and multi-channel count, and the
+// batch-communication connections.
+#pragma once
+
+#include <cstdint>
+
+namespace SetupHardware {
+
+// Binds the items of the Hardware pane and the batch-communication
+// connections of the General pane.
+void FillProcs();
+// Rebuilds the board-number list: the number is clamped to the buses of
+// the configured interface and the entries of other buses are disabled.
+void UpdateBoardList();
+// Shows the Demo Mode item set exactly when the interface is closed.
+void DoActivate();
+// Alert "Conflicting Test Trigger settings. Trigger disabled." when the
+// amplifier refuses the test-trigger settings.
+void CheckTrigger();
+
+void ModuleInit();
+
+}  // namespace SetupHardware
