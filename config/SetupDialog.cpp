@@ -19,6 +19,7 @@
 #include "config/SetupDialogFill.h"
 #include "config/SetupDialogFiles.h"
 #include "config/SetupHardware.h"
+#include "config/SetupScaling.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -159,6 +160,7 @@ void Activate() {
   SetupHardware::DoActivate();
   for (int32_t i = 0; i < 8; ++i) SetupDialogBase::DacFactors[i] = S().DacTheo[i].Factor;
   SetupDialogBase::DacTheoChanged = false;
+  SetupScaling::UpdateDacScaling();
   RecreateIODialog = RecreateAmplDial = RecreateCtrlDialog = ReloadLookupTables = TcModeModified = false;
   for (int32_t i = 0; i < Setup::TraceEntries; ++i) {
     const Setup::TraceCountEntry& e = i == 0 ? S().Tc0 : S().TcTable[i - 1];
@@ -239,6 +241,7 @@ void FillProcs() {
   Box(108, &s.UseBundle);
   SetupDialogFiles::FillProcs();
   SetupHardware::FillProcs();
+  SetupScaling::FillProcs();
   Number(115, &s.NextExpNumber, &SetExpNumber, nullptr, "", ValueInt32, 1, 1, 1000000);
   Number(117, &maxFileBytes, &SetFileSize, &UpdateFileSize, " B", ValueInt32, 1000, 1000000, 2147483647);
   // Display.
