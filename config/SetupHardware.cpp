@@ -32,6 +32,9 @@ enum : int32_t {
   kProbeSel = 59,
   kMultiChannels = 61,
   kTestTrig = 65,
+  kVCScale = 71,
+  kCCScale = 73,
+  kVoltInScale = 75,
 };
 
 // Test-trigger list values: DA-0..7 at 0..7, "off" at 9, Dig-0..15 from 11.
@@ -200,6 +203,57 @@ void UpdateBatchCommTrgt() {
     it->enabled = S().BatchCommPolling && S().BatchCommAddresses != 0;
 }
 
+// The stimulus and voltage-monitor scales. A scale of 0 would make the
+// stimulus output's factor (1 / scale) infinite: it is refused and the
+// previous value kept.
+double vcShown = 0, ccShown = 0, vmonShown = 0;
+bool RefuseZero(double value) {
+  if (value != 0.0) return false;
+  Alert::OK("A scale factor of 0 is not allowed!");
+  return true;
+}
+void ApplyStimScales() {
+  Setup::SettingsRecord& s = S();
+  if (StimBase::ProgramKind == StimBase::KindPotentiostat) s.CCStimScale = s.VmonInScale = s.VCStimScale;
+  SetupHardware::SetTheoParameters();
+  ModDialog::UpdateValues(D());
+}
+void SetStimScale() {
+  if (Dragging()) return;
+  if (RefuseZero(vcShown) || RefuseZero(vmonShown)) {
+    vcShown = S().VCStimScale;
+    vmonShown = S().VmonInScale;
+    ModDialog::UpdateValues(D());
+    return;
+  }
+  S().VCStimScale = vcShown;
+  S().VmonInScale = vmonShown;
+  ApplyStimScales();
+}
+void UpdateStimScale() {
+  vcShown = S().VCStimScale;
+  vmonShown = S().VmonInScale;
+}
+void SetCCStimScale() {
+  if (Dragging()) return;
+  if (RefuseZero(ccShown)) {
+    ccShown = S().CCStimScale;
+    ModDialog::UpdateValues(D());
+    return;
+  }
+  S().CCStimScale = ccShown;
+  ApplyStimScales();
+}
+void UpdateCCStimScale() { ccShown = S().CCStimScale; }
+
+void Number(int32_t item, double* value, DialogTypes::NoArgProc proc, DialogTypes::NoArgProc update, const char* unit,
+            double scale) {
+  if (DialogTypes::ItemOf(D(), item) == nullptr || DialogTypes::ItemOf(D(), item)->kind == DialogTypes::KindNotKnown)
+    return;
+  ModDialogUt::FillProcField(D(), item, value, proc, update);
+  ModDialogUt::FillDragField(D(), item, CStr::Z(unit), 1, DialogTypes::ValueReal, 10, 3, 0.01, -1, 1, scale, false, 0);
+}
+
 void List(int32_t item, void* value, DialogTypes::NoArgProc proc, DialogTypes::NoArgProc update) {
   if (DialogTypes::ItemOf(D(), item) != nullptr) ModDialogUt::FillProcField(D(), item, value, proc, update);
 }
@@ -233,7 +287,46 @@ void FillProcs() {
   List(kMultiChannels, &channelsEntry, &SetMultiChannels, &UpdateMultiChannels);
   List(kBatchAddresses, &s.BatchCommAddresses, &ChangeCommConections, &UpdateBatchCommAddr);
   List(kBatchTarget, &s.BatchCommTarget, &ChangeCommConections, &UpdateBatchCommTrgt);
+  Number(kVCScale, &vcShown, &SetStimScale, &UpdateStimScale, "", 1);
+  Number(kVoltInScale, &vmonShown, &SetStimScale, &UpdateStimScale, "", 1);
+  Number(kCCScale, &ccShown, &SetCCStimScale, &UpdateCCStimScale, " A/mV", 0.001);
   UpdateBoardList();
+}
+
+namespace {
+template <size_t N>
+void Name(char (&field)[N], const char* text) {
+  Strings::Assign(Str(field, N), CStr::Z(text));
+}
+}  // namespace
+
+void SetTheoParameters() {
+  Setup::SettingsRecord& s = S();
+  if (s.VoltageIn >= 0 && s.VoltageIn < Setup::AdcChannels) {
+    Setup::ParamDescriptor& v = s.AdcTheo[s.VoltageIn];
+    Name(v.Name, "VoltageIn");
+    Name(v.Unit, "V");
+    v.DefaultValue = v.Value = s.VmonInScale;
+    v.Factor = 1.0;
+    v.Offset = 0.0;
+    v.Text[0] = 0;
+  }
+  if (s.CurrentIn >= 0 && s.CurrentIn < Setup::AdcChannels) {
+    Setup::ParamDescriptor& c = s.AdcTheo[s.CurrentIn];
+    Name(c.Name, "CurrentIn");
+    Name(c.Unit, "A");
+    c.DefaultValue = c.Value = 1.000000000000001e-9;
+    c.Factor = 1.0;
+    c.Offset = 0.0;
+    c.Text[0] = 0;
+  }
+  if (s.HoldOut >= 0 && s.HoldOut < Setup::DacChannels && s.VCStimScale != 0.0) {
+    Setup::DacDescriptor& h = s.DacTheo[s.HoldOut];
+    Name(h.Name, "Stim-out");
+    Name(h.Unit, "V");
+    h.Factor = 1.0 / s.VCStimScale;
+    h.Offset = 0.0;
+  }
 }
 
 void ModuleInit() {

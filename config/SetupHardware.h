@@ -20,6 +20,11 @@ void DoActivate();
 // Alert "Conflicting Test Trigger settings. Trigger disabled." when the
 // amplifier refuses the test-trigger settings.
 void CheckTrigger();
+// The theoretical scaling of the amplifier's channels: the voltage input
+// scaled by the voltage-monitor scale, the current input by 1 nA/V, the
+// holding output by 1 / the stimulus scale (channels out of range and a
+// scale of 0 are left alone).
+void SetTheoParameters();
 
 void ModuleInit();
 

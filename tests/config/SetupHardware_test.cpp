@@ -173,4 +173,33 @@ TEST_F(SetupHardwareTest, BatchConnectionsClampTheTargetAndNeedBatchCommunicatio
   EXPECT_TRUE(AlertHas("Batch Communication must be turned off before changing properties!"));
 }
 
+TEST_F(SetupHardwareTest, StimulusScalesSetTheTheoreticalScalingAndRefuseZero) {
+  auto& s = Setup::Settings;
+  s.HoldOut = 1;
+  s.VoltageIn = 2;
+  s.CurrentIn = 3;
+  s.VCStimScale = 0.1;
+  s.VmonInScale = 0.1;
+  ModDialog::UpdateValues(D());
+  auto value = [](int item) { return static_cast<double*>(ItemOf(D(), item)->value); };
+  *value(71) = 0.5;
+  ModDialog::Execute(D(), 71);
+  EXPECT_EQ(s.VCStimScale, 0.5);
+  EXPECT_EQ(s.DacTheo[1].Factor, 2.0);
+  EXPECT_EQ(std::string(s.DacTheo[1].Name), "Stim-out");
+  EXPECT_EQ(s.AdcTheo[2].DefaultValue, 0.1);
+  EXPECT_EQ(std::string(s.AdcTheo[3].Unit), "A");
+  // 0 would make the holding output's factor infinite.
+  for (const int item : {71, 75}) {
+    Alert::ClearMessages();
+    *value(item) = 0;
+    ModDialog::Execute(D(), item);
+    EXPECT_TRUE(AlertHas("A scale factor of 0 is not allowed!")) << item;
+    EXPECT_EQ(s.VCStimScale, 0.5) << item;
+    EXPECT_EQ(s.VmonInScale, 0.1) << item;
+    EXPECT_EQ(*value(item), item == 71 ? 0.5 : 0.1) << "the item shows the kept value";
+    EXPECT_EQ(s.DacTheo[1].Factor, 2.0) << item;
+  }
+}
+
 }  // namespace
