@@ -17,6 +17,9 @@
 #include "config/Setup.h"
 #include "config/SetupDialogBase.h"
 #include "config/SetupDialogFill.h"
+#include "config/SetupDialogFiles.h"
+#include "config/SetupHardware.h"
+#include "config/SetupScaling.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -84,7 +87,6 @@ Setup::SettingsRecord& S() { return Setup::Settings; }
 bool Dragging() { return ModDialog::GetSelectionMode() == 1; }
 
 void SetRestartMessage() { RestartMessage = true; }
-void SetRecreateIOControls() { RecreateIODialog = true; }
 void SetRecreateAmplDial() { RecreateAmplDial = true; }
 void SetRecreateCtrlDialog() { RecreateCtrlDialog = true; }
 void SetExpNumber() { NewExpNumber = true; }
@@ -153,9 +155,12 @@ void CheckOnlineMaxSwp() {
 
 void Activate() {
   if (Dialog.active) return;
+  SetupDialogFiles::DefinePathProcs();
   DisableAllMenus();
+  SetupHardware::DoActivate();
   for (int32_t i = 0; i < 8; ++i) SetupDialogBase::DacFactors[i] = S().DacTheo[i].Factor;
   SetupDialogBase::DacTheoChanged = false;
+  SetupScaling::UpdateDacScaling();
   RecreateIODialog = RecreateAmplDial = RecreateCtrlDialog = ReloadLookupTables = TcModeModified = false;
   for (int32_t i = 0; i < Setup::TraceEntries; ++i) {
     const Setup::TraceCountEntry& e = i == 0 ? S().Tc0 : S().TcTable[i - 1];
@@ -234,10 +239,9 @@ void FillProcs() {
   Box(105, &s.BreakStore);
   Box(106, &s.AskForData);
   Box(108, &s.UseBundle);
-  Box(109, &s.SolBaseOn, &SetRecreateIOControls);
-  Box(110, &s.AutoName);
-  Text(111, s.NameDescr);
-  Text(113, s.StartProtocol);
+  SetupDialogFiles::FillProcs();
+  SetupHardware::FillProcs();
+  SetupScaling::FillProcs();
   Number(115, &s.NextExpNumber, &SetExpNumber, nullptr, "", ValueInt32, 1, 1, 1000000);
   Number(117, &maxFileBytes, &SetFileSize, &UpdateFileSize, " B", ValueInt32, 1000, 1000000, 2147483647);
   // Display.

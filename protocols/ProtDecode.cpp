@@ -9,7 +9,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "standins/OnlineBase.h"
 #include "standins/WindowSwitch.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "ui/dialogs/MacrosTools.h"
 
 namespace ProtDecode {

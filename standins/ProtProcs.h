@@ -1,10 +1,15 @@
-// ProtProcs (stand-in): the protocol editor's structural procedures that
-// the protocol text file calls after a paste. Stand-in until the protocol
-// editor exists: each call is counted, and GetMaxEvents recomputes the
-// the last protocol asked for is kept.
+// ProtProcs (stand-in): the protocol editor's procedures that other modules
+// call: the structural procedures the protocol text file calls after a
+// paste, and finding a protocol of the pool by name. Stand-in until the
+// protocol editor exists: each structural call is counted (the last
+// protocol asked for is kept), and the pool is a settable list of names.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/Strings.h"
 
 namespace ProtBase {
 struct ProtocolRecord;
@@ -28,6 +33,15 @@ struct Calls {
   ProtBase::ProtocolRecord* lastProtocol = nullptr;
 };
 Calls& Recorded();
+
+// The names of the protocols in the pool (tests set it).
+extern std::vector<std::string> PoolNames;
+
+// Finds the protocol by name; protocol := its index in the pool. On failure
+// report 1 writes " ## Protocol not found: "<name>" ## " (or " ## Protocol
+// name is empty ## ") as a Notebook alert line, report 2 shows it in an OK
+// alert, report 0 says nothing.
+bool FindProtocolByName(Strings::CStr name, int32_t& protocol, int32_t report);
 
 void ModuleInit();
 

@@ -30,4 +30,17 @@ bool GetEntry(int32_t position, Solution& solution) {
   return true;
 }
 
+bool ChangeFileAnswer = true, ActivateAnswer = true;
+int32_t ChangeFileCalls = 0, ActivateCalls = 0;
+
+bool ChangeFile() {
+  ++ChangeFileCalls;
+  return ChangeFileAnswer;
+}
+
+bool Activate() {
+  ++ActivateCalls;
+  return ActivateAnswer;
+}
+
 }  // namespace SolFile

@@ -34,4 +34,10 @@ inline void DefaultSolRoot(void* root) {
   if (root != nullptr) static_cast<OpaqueRecords::Record*>(root)->Version = 1000;
 }
 
+// Choosing another solution base file and switching the base on: settable
+// answers (TRUE at start); each call is counted.
+extern bool ChangeFileAnswer, ActivateAnswer;
+extern int32_t ChangeFileCalls, ActivateCalls;
+bool ChangeFile();
+bool Activate();
 }  // namespace SolFile

@@ -1036,6 +1036,18 @@ void SetInterface() {
   Q9Base::ADBoard = Setup::Settings.ADBoard;
 }
 
+bool CheckADBoard() {
+  if (Setup::Settings.ADBoard > 3) {
+    TermIO::WriteAlertLine("unknown AD-board.");
+    return false;
+  }
+  Vrl::SetBoardNumber(Setup::Settings.ADBoardNo);
+  VrlBase::ErrorText[0] = 0;
+  bool skipAmplifier = false, exitProgram = false;
+  QorInit::InitializeInterface(static_cast<int32_t>(Q9Base::AmplKind), Setup::Settings.ADBoard, false, "", skipAmplifier, exitProgram);
+  return VrlBase::ErrorText[0] == 0 && !skipAmplifier && !exitProgram;
+}
+
 void PeriodicTask() {
   StimBase::StateRecord& s = StimBase::State;
   if (s.AnalysisEdition) {

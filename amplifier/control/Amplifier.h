@@ -203,6 +203,10 @@ void SetInitSettings();
 void SetSettings();
 void GetSettings();
 bool CheckTestTrigMode();
+// Opens the configured interface (ADBoard, ADBoardNo) for the configured
+// amplifier after the user chose another one; FALSE when it does not answer
+// or the kind is unknown ("unknown AD-board.").
+bool CheckADBoard();
 void SetInterface();
 void PeriodicTask();
 

@@ -6,7 +6,7 @@
 
 #include "records/StimBase.h"
 #include "standins/OnlineBase.h"
-#include "standins/Setup.h"
+#include "config/Setup.h"
 #include "standins/WindowSwitch.h"
 #include "tests/protocols/ProtocolFixture.h"
 

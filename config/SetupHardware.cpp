@@ -1,0 +1,347 @@
+#include "config/SetupHardware.h"
+
+#include <string>
+
+#include "acquisition/interface/Vrl.h"
+#include "config/Setup.h"
+#include "config/SetupDialog.h"
+#include "records/StimBase.h"
+#include "amplifier/control/Amplifier.h"
+#include "ui/dialogs/DialogTypes.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/Alert.h"
+
+namespace SetupHardware {
+
+HardwareCalls AmplifierHardware() {
+  return HardwareCalls{Amplifier::ShutdownHardware,  Amplifier::InitializeHardware, Amplifier::SetInterface,
+                       Amplifier::CheckADBoard,      Amplifier::AmplifierToChar,    Amplifier::CharToAmplifier,
+                       Amplifier::ChangeAmplifier,   Amplifier::CheckTestTrigMode};
+}
+HardwareCalls Hardware = AmplifierHardware();
+
+namespace {
+
+using DialogTypes::DialogItem;
+using Strings::CStr;
+using Strings::Str;
+
+// Items of the Hardware pane and of the General pane's batch communication.
+enum : int32_t {
+  kBatchAddresses = 20,
+  kBatchTarget = 21,
+  kAmplifier = 26,
+  kADBoard = 27,
+  kBoardType = 28,
+  kDemoMode = 29,
+  kProbeSel = 59,
+  kMultiChannels = 61,
+  kTestTrig = 65,
+  kVCScale = 71,
+  kCCScale = 73,
+  kVoltInScale = 75,
+};
+
+// Test-trigger list values: DA-0..7 at 0..7, "off" at 9, Dig-0..15 from 11.
+constexpr uint8_t kTriggerOff = 9, kFirstBit = 11;
+
+Setup::SettingsRecord& S() { return Setup::Settings; }
+DialogTypes::DialogRecord& D() { return SetupDialog::Dialog; }
+bool Dragging() { return ModDialog::GetSelectionMode() == 1; }
+bool InterfaceOpen() { return Vrl::Status() != 0; }
+// The hardware is brought up again only outside the analysis edition and
+// while the interface was open.
+bool Running() { return !StimBase::State.AnalysisEdition && InterfaceOpen(); }
+
+// Own values of the list items.
+uint8_t boardChoice = 0, boardNumber = 0, amplifierCode = 0, triggerEntry = 0, probeEntry = 0, channelsEntry = 0;
+bool demoMode = false;
+
+void SetNewADBoard() {
+  if (Dragging()) return;
+  const uint8_t previous = S().ADBoard, previousNumber = S().ADBoardNo;
+  const uint8_t choice = boardChoice;
+  if (choice == previous) return;
+  uint8_t number = previousNumber;
+  bool pci = false, usb = false;
+  SetupDialog::GetBusTypes(choice, number, pci, usb);
+  bool running = Running();
+  Hardware.ShutdownHardware();
+  S().ADBoard = choice;
+  S().ADBoardNo = number;
+  Hardware.SetInterface();
+  char name[40];
+  Amplifier::ToInterfaceName(choice, Str(name, sizeof name));
+  const std::string shown = Strings::ToStd(CStr(name, sizeof name));
+  if (running) running = Alert::YesNo(CStr::Of("Initialize the " + shown + " ?"), true);
+  if (running && !Hardware.CheckADBoard()) {
+    Alert::Beep();
+    std::string text = "The selected " + shown + " failed to initialize.";
+    text += Alert::LF;
+    text += "Please make sure that the selection is correct and the board and cables properly installed:";
+    if (Alert::Choice(CStr::Of(text), "Continue", "Cancel", "", 2) != 1) {
+      S().ADBoard = previous;
+      S().ADBoardNo = previousNumber;
+      boardChoice = previous;
+      Hardware.ShutdownHardware();
+      UpdateBoardList();
+      ModDialog::Update(D());
+      return;
+    }
+  }
+  Hardware.InitializeHardware(running, true);
+  UpdateBoardList();
+  ModDialog::Update(D());
+}
+void UpdateADBoard() { boardChoice = S().ADBoard; }
+
+void SetNewBoardType() {
+  if (Dragging() || boardNumber == S().ADBoardNo) return;
+  const bool running = Running();
+  Hardware.ShutdownHardware();
+  S().ADBoardNo = boardNumber;
+  Hardware.InitializeHardware(running, true);
+  ModDialog::Update(D());
+}
+void UpdateBoardType() { boardNumber = S().ADBoardNo; }
+
+// Leaving Demo Mode brings the hardware up; entering it shuts the open
+// interface down once the user agrees.
+void ApplyDemoMode() {
+  if (!demoMode) {
+    Hardware.InitializeHardware(true, true);
+  } else if (InterfaceOpen() && Alert::YesNo("Are you sure you want to switch to Demo Mode ?", false)) {
+    Hardware.ShutdownHardware();
+  }
+}
+void SetHWDemoMode() { ApplyDemoMode(); }
+void UpdateHWDemoMode() { demoMode = !InterfaceOpen(); }
+
+void SetAmplifier() {
+  if (Dragging()) return;
+  uint8_t choice = S().ActiveAmpl;
+  char letter = S().AmplVersion;
+  const DialogItem* it = DialogTypes::ItemOf(D(), kAmplifier);
+  const bool isList = it != nullptr && it->kind == DialogTypes::KindList;
+  if (isList) Hardware.CharToAmplifier(amplifierCode, choice, letter);
+  if (choice == S().ActiveAmpl && letter == S().AmplVersion) {
+    ApplyDemoMode();
+  } else {
+    bool pci = false, usb = false;
+    SetupDialog::GetBusTypes(S().ADBoard, S().ADBoardNo, pci, usb);
+    if (StimBase::ProgramKind <= 1 && (choice == 5 || choice == 6)) S().AmplVersion = letter;
+    Hardware.ChangeAmplifier(choice);
+    Amplifier::ActiveAmplToAmplKind();
+    // The change rebuilds the amplifier window itself.
+    SetupDialog::RecreateAmplDial = false;
+  }
+  UpdateBoardList();
+  DoActivate();
+  ModDialog::Update(D());
+}
+void UpdateAmplifier() {
+  const DialogItem* it = DialogTypes::ItemOf(D(), kAmplifier);
+  if (it != nullptr && it->kind == DialogTypes::KindList) amplifierCode = Hardware.AmplifierToChar();
+}
+
+void SetTrigger() {
+  if (Dragging()) return;
+  Setup::SettingsRecord& s = S();
+  if (triggerEntry == kTriggerOff) {
+    s.TestTrigMode = 0;
+    s.TestTrigChannel = 0;
+  } else if (triggerEntry >= kFirstBit) {
+    s.TestTrigMode = 3;
+    s.TestTrigChannel = 0;
+    s.TestTrigBit = static_cast<int16_t>(triggerEntry - kFirstBit);
+  } else {
+    s.TestTrigMode = 1;
+    s.TestTrigChannel = triggerEntry;
+  }
+  CheckTrigger();
+}
+void UpdateTrigger() {
+  const Setup::SettingsRecord& s = S();
+  if (s.TestTrigMode == 0) {
+    triggerEntry = kTriggerOff;
+  } else if (s.TestTrigMode == 3) {
+    triggerEntry = static_cast<uint8_t>(s.TestTrigBit + kFirstBit);
+  } else {
+    triggerEntry = static_cast<uint8_t>(s.TestTrigChannel);
+  }
+}
+
+void SetSelector() {
+  if (Dragging()) return;
+  S().Probes = static_cast<int16_t>(probeEntry <= 1 ? 0 : probeEntry - 1);
+  SetupDialog::RestartMessage = true;
+}
+void UpdateSelector() { probeEntry = static_cast<uint8_t>(S().Probes <= 0 ? 0 : S().Probes + 1); }
+
+void SetMultiChannels() {
+  if (Dragging()) return;
+  S().MultiChannels = channelsEntry;
+  SetupDialog::RestartMessage = true;
+}
+void UpdateMultiChannels() { channelsEntry = static_cast<uint8_t>(S().MultiChannels < 0 ? 0 : S().MultiChannels); }
+
+// Connections and target change only while batch communication is off;
+// without polling there is one connection to the sender. The target never
+// names a receiver beyond the connections.
+void ChangeCommConections() {
+  if (Dragging()) return;
+  Setup::SettingsRecord& s = S();
+  if (s.BatchCommKind != 0) {
+    Alert::OK("Batch Communication must be turned off before changing properties!");
+    ModDialog::RestoreLastValue(D());
+    return;
+  }
+  if (!s.BatchCommPolling) s.BatchCommAddresses = s.BatchCommTarget = 0;
+  if (s.BatchCommTarget > s.BatchCommAddresses + 1) s.BatchCommTarget = static_cast<uint8_t>(s.BatchCommAddresses + 1);
+  ModDialog::Update(D());
+}
+void UpdateBatchCommAddr() {
+  if (DialogItem* it = DialogTypes::ItemOf(D(), kBatchAddresses)) it->enabled = S().BatchCommPolling;
+}
+void UpdateBatchCommTrgt() {
+  if (DialogItem* it = DialogTypes::ItemOf(D(), kBatchTarget))
+    it->enabled = S().BatchCommPolling && S().BatchCommAddresses != 0;
+}
+
+// The stimulus and voltage-monitor scales. A scale of 0 would make the
+// stimulus output's factor (1 / scale) infinite: it is refused and the
+// previous value kept.
+double vcShown = 0, ccShown = 0, vmonShown = 0;
+bool RefuseZero(double value) {
+  if (value != 0.0) return false;
+  Alert::OK("A scale factor of 0 is not allowed!");
+  return true;
+}
+void ApplyStimScales() {
+  Setup::SettingsRecord& s = S();
+  if (StimBase::ProgramKind == StimBase::KindPotentiostat) s.CCStimScale = s.VmonInScale = s.VCStimScale;
+  SetupHardware::SetTheoParameters();
+  ModDialog::UpdateValues(D());
+}
+void SetStimScale() {
+  if (Dragging()) return;
+  if (RefuseZero(vcShown) || RefuseZero(vmonShown)) {
+    vcShown = S().VCStimScale;
+    vmonShown = S().VmonInScale;
+    ModDialog::UpdateValues(D());
+    return;
+  }
+  S().VCStimScale = vcShown;
+  S().VmonInScale = vmonShown;
+  ApplyStimScales();
+}
+void UpdateStimScale() {
+  vcShown = S().VCStimScale;
+  vmonShown = S().VmonInScale;
+}
+void SetCCStimScale() {
+  if (Dragging()) return;
+  if (RefuseZero(ccShown)) {
+    ccShown = S().CCStimScale;
+    ModDialog::UpdateValues(D());
+    return;
+  }
+  S().CCStimScale = ccShown;
+  ApplyStimScales();
+}
+void UpdateCCStimScale() { ccShown = S().CCStimScale; }
+
+void Number(int32_t item, double* value, DialogTypes::NoArgProc proc, DialogTypes::NoArgProc update, const char* unit,
+            double scale) {
+  if (DialogTypes::ItemOf(D(), item) == nullptr || DialogTypes::ItemOf(D(), item)->kind == DialogTypes::KindNotKnown)
+    return;
+  ModDialogUt::FillProcField(D(), item, value, proc, update);
+  ModDialogUt::FillDragField(D(), item, CStr::Z(unit), 1, DialogTypes::ValueReal, 10, 3, 0.01, -1, 1, scale, false, 0);
+}
+
+void List(int32_t item, void* value, DialogTypes::NoArgProc proc, DialogTypes::NoArgProc update) {
+  if (DialogTypes::ItemOf(D(), item) != nullptr) ModDialogUt::FillProcField(D(), item, value, proc, update);
+}
+
+}  // namespace
+
+void UpdateBoardList() {
+  bool pci = false, usb = false;
+  SetupDialog::GetBusTypes(S().ADBoard, S().ADBoardNo, pci, usb);
+  DialogItem* it = DialogTypes::ItemOf(D(), kBoardType);
+  if (it == nullptr || it->part.list.entries == nullptr) return;
+  for (int32_t k = 0; k < 6 && k < it->part.list.entryCount; ++k) it->part.list.entries[k].enabled = k > 2 ? usb : pci;
+}
+
+void DoActivate() { UpdateHWDemoMode(); }
+
+void CheckTrigger() {
+  if (Hardware.CheckTestTrigMode()) return;
+  Alert::OK("Conflicting Test Trigger settings. Trigger disabled.");
+  UpdateBoardList();
+}
+
+void FillProcs() {
+  Setup::SettingsRecord& s = S();
+  List(kADBoard, &boardChoice, &SetNewADBoard, &UpdateADBoard);
+  List(kBoardType, &boardNumber, &SetNewBoardType, &UpdateBoardType);
+  List(kAmplifier, &amplifierCode, &SetAmplifier, &UpdateAmplifier);
+  List(kDemoMode, &demoMode, &SetHWDemoMode, &UpdateHWDemoMode);
+  List(kTestTrig, &triggerEntry, &SetTrigger, &UpdateTrigger);
+  List(kProbeSel, &probeEntry, &SetSelector, &UpdateSelector);
+  List(kMultiChannels, &channelsEntry, &SetMultiChannels, &UpdateMultiChannels);
+  List(kBatchAddresses, &s.BatchCommAddresses, &ChangeCommConections, &UpdateBatchCommAddr);
+  List(kBatchTarget, &s.BatchCommTarget, &ChangeCommConections, &UpdateBatchCommTrgt);
+  Number(kVCScale, &vcShown, &SetStimScale, &UpdateStimScale, "", 1);
+  Number(kVoltInScale, &vmonShown, &SetStimScale, &UpdateStimScale, "", 1);
+  Number(kCCScale, &ccShown, &SetCCStimScale, &UpdateCCStimScale, " A/mV", 0.001);
+  UpdateBoardList();
+}
+
+namespace {
+template <size_t N>
+void Name(char (&field)[N], const char* text) {
+  Strings::Assign(Str(field, N), CStr::Z(text));
+}
+}  // namespace
+
+void SetTheoParameters() {
+  Setup::SettingsRecord& s = S();
+  if (s.VoltageIn >= 0 && s.VoltageIn < Setup::AdcChannels) {
+    Setup::ParamDescriptor& v = s.AdcTheo[s.VoltageIn];
+    Name(v.Name, "VoltageIn");
+    Name(v.Unit, "V");
+    v.DefaultValue = v.Value = s.VmonInScale;
+    v.Factor = 1.0;
+    v.Offset = 0.0;
+    v.Text[0] = 0;
+  }
+  if (s.CurrentIn >= 0 && s.CurrentIn < Setup::AdcChannels) {
+    Setup::ParamDescriptor& c = s.AdcTheo[s.CurrentIn];
+    Name(c.Name, "CurrentIn");
+    Name(c.Unit, "A");
+    c.DefaultValue = c.Value = 1.000000000000001e-9;
+    c.Factor = 1.0;
+    c.Offset = 0.0;
+    c.Text[0] = 0;
+  }
+  if (s.HoldOut >= 0 && s.HoldOut < Setup::DacChannels && s.VCStimScale != 0.0) {
+    Setup::DacDescriptor& h = s.DacTheo[s.HoldOut];
+    Name(h.Name, "Stim-out");
+    Name(h.Unit, "V");
+    h.Factor = 1.0 / s.VCStimScale;
+    h.Offset = 0.0;
+  }
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Setup::ModuleInit();
+  SetupDialog::ModuleInit();
+  Amplifier::ModuleInit();
+}
+
+}  // namespace SetupHardware

@@ -1,0 +1,47 @@
+// SetupHardware: the Configuration window's hardware handlers: changing the
+// acquisition interface, its board number and the amplifier (each shuts the
+// hardware down and brings it up again), the hardware Demo Mode, the
+// test-trigger output, the probe selector and multi-channel count, and the
+// batch-communication connections.
+#pragma once
+
+#include <cstdint>
+
+namespace SetupHardware {
+
+// The hardware life cycle as the window drives it. The defaults are the
+// amplifier control's procedures; tests put recorders in their place.
+struct HardwareCalls {
+  void (*ShutdownHardware)();
+  bool (*InitializeHardware)(bool first, bool fromConfiguration);
+  void (*SetInterface)();
+  bool (*CheckADBoard)();
+  uint8_t (*AmplifierToChar)();
+  void (*CharToAmplifier)(uint8_t code, uint8_t& choice, char& letter);
+  uint8_t (*ChangeAmplifier)(uint8_t choice);
+  bool (*CheckTestTrigMode)();
+};
+extern HardwareCalls Hardware;
+// The amplifier control's procedures.
+HardwareCalls AmplifierHardware();
+
+// Binds the items of the Hardware pane and the batch-communication
+// connections of the General pane.
+void FillProcs();
+// Rebuilds the board-number list: the number is clamped to the buses of
+// the configured interface and the entries of other buses are disabled.
+void UpdateBoardList();
+// Shows the Demo Mode item set exactly when the interface is closed.
+void DoActivate();
+// Alert "Conflicting Test Trigger settings. Trigger disabled." when the
+// amplifier refuses the test-trigger settings.
+void CheckTrigger();
+// The theoretical scaling of the amplifier's channels: the voltage input
+// scaled by the voltage-monitor scale, the current input by 1 nA/V, the
+// holding output by 1 / the stimulus scale (channels out of range and a
+// scale of 0 are left alone).
+void SetTheoParameters();
+
+void ModuleInit();
+
+}  // namespace SetupHardware

@@ -1,0 +1,225 @@
+#include "config/SetupDialogFiles.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/IOBase.h"
+#include "config/SetupDialog.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "files/FileIO.h"
+#include "standins/ProtProcs.h"
+#include "standins/SolFile.h"
+#include "tests/config/ConfigTestSupport.h"
+#include "ui/dialogs/IODialog.h"
+#include "ui/dialogs/ModDialog.h"
+
+namespace {
+
+using namespace configtest;
+using namespace DialogTypes;
+namespace TD = ToolkitDialogs;
+namespace TE = ToolkitEvents;
+
+// Answers the modal dialogs of a handler: the long-text editor gets
+// `typed`, the file chooser chooses `folder` (keeping the proposed name).
+struct Answers {
+  std::string typed;
+  std::string folder;
+  std::vector<int16_t> templates;
+};
+
+bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
+  auto* a = static_cast<Answers*>(user);
+  a->templates.push_back(templateId);
+  if (templateId == 3901) {
+    TD::SetDialogItemText(d, 5, a->folder.c_str());
+  } else {
+    TD::SetDialogItemText(d, 6, a->typed.c_str());
+  }
+  itemHit = 1;
+  return true;
+}
+
+void HoldShift(bool down) {
+  constexpr uint8_t kShiftKey = 56;
+  if (down) {
+    TE::PostKeyDown(0, kShiftKey, ToolkitTypes::shiftKey);
+  } else {
+    TE::PostKeyUp(0, kShiftKey);
+  }
+  TE::EventRecord e{};
+  for (int i = 0; i < 10 && TE::QueuedInputs() > 0; ++i) TE::WaitNextEvent(0xFFFF, e, 0);
+}
+
+class SetupDialogFilesTest : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    SetupDialog::InitModule();
+    ASSERT_TRUE(SetupDialog::Initialize());
+    TD::SetResponder(&Respond, &answers);
+    answers.folder = folder + "chosen/";
+    std::filesystem::create_directories(answers.folder);
+    Alert::ClearQuestions();
+  }
+  void TearDown() override {
+    HoldShift(false);
+    TD::SetResponder(nullptr, nullptr);
+    ProtProcs::PoolNames.clear();
+    SolFile::ActivateAnswer = SolFile::ChangeFileAnswer = true;
+    SetupDialog::Shutdown();
+    ConfigFixture::TearDown();
+  }
+  static DialogRecord& D() { return SetupDialog::Dialog; }
+  static std::string Shown(int item) {
+    const DialogItem* it = ItemOf(D(), item);
+    return it->part.caption.captionPtr != nullptr ? it->part.caption.captionPtr : it->text;
+  }
+  Answers answers;
+};
+
+struct PathCase {
+  int item;
+  char* field;
+  bool folderChooser;  // without Shift the folder chooser sets the field
+};
+
+std::vector<PathCase> PathCases() {
+  auto& s = Setup::Settings;
+  return {{78, s.CommonPath, true},   {102, s.TempPath, true},     {80, s.DataFile, true},
+          {91, s.BatchCommPath, true}, {97, s.DiaFilesPath, true}, {82, s.PgfFile, false},
+          {84, s.OnlineFile, false},   {88, s.ProtocolFile, false}, {86, s.SolBaseFile, false}};
+}
+
+TEST_F(SetupDialogFilesTest, ShiftEditsEveryPathAsTextWithoutAChooser) {
+  HoldShift(true);
+  for (const PathCase& c : PathCases()) {
+    answers.templates.clear();
+    answers.typed = "typed/" + std::to_string(c.item);
+    ModDialog::Execute(D(), c.item);
+    EXPECT_EQ(std::string(c.field), answers.typed) << c.item;
+    EXPECT_EQ(answers.templates.size(), 1u) << c.item;
+    for (int16_t t : answers.templates) EXPECT_NE(t, 3901) << "no chooser for item " << c.item;
+    EXPECT_EQ(Shown(c.item), answers.typed) << "the button shows the field";
+  }
+}
+
+TEST_F(SetupDialogFilesTest, FolderChoosersSetTheirPath) {
+  for (const PathCase& c : PathCases()) {
+    if (!c.folderChooser) continue;
+    Strings::AssignStd(Strings::Str(c.field, 256), folder);
+    answers.templates.clear();
+    ModDialog::Execute(D(), c.item);
+    EXPECT_EQ(std::string(c.field), answers.folder) << c.item;
+    EXPECT_EQ(answers.templates, std::vector<int16_t>{3901}) << c.item;
+  }
+  EXPECT_EQ(std::string(IODialog::DiaFilesPath), answers.folder) << "the layout folder follows";
+  EXPECT_EQ(std::string(IOBase::DefaultDir), answers.folder) << "the common path is the current folder";
+}
+
+TEST_F(SetupDialogFilesTest, ClearButtonsEmptyTheirPaths) {
+  auto& s = Setup::Settings;
+  const std::vector<std::pair<int, char*>> cases = {
+      {90, s.BatchCommPath}, {93, s.EquationsFile}, {96, s.DiaFilesPath}, {101, s.TempPath}};
+  for (const auto& [item, field] : cases) {
+    Strings::AssignStd(Strings::Str(field, 256), folder + "something");
+    ModDialog::Execute(D(), item);
+    EXPECT_EQ(field[0], 0) << item;
+  }
+}
+
+TEST_F(SetupDialogFilesTest, APathInAHiddenFolderShowsHiddenAndCannotBeChanged) {
+  auto& s = Setup::Settings;
+  Strings::AssignStd(s.TempPath, folder + "secret$/tmp/");
+  Strings::AssignStd(s.BatchCommPath, folder + "open/");
+  SetupDialogFiles::DefinePathProcs();
+  const DialogItem* hidden = ItemOf(D(), 102);
+  EXPECT_EQ(Shown(102), "HIDDEN");
+  EXPECT_FALSE(hidden->enabled);
+  answers.templates.clear();
+  ModDialog::Execute(D(), 102);
+  EXPECT_TRUE(answers.templates.empty()) << "no chooser for a hidden path";
+  EXPECT_EQ(std::string(s.TempPath), folder + "secret$/tmp/");
+  EXPECT_EQ(Shown(91), folder + "open/");
+  EXPECT_TRUE(ItemOf(D(), 91)->enabled);
+}
+
+TEST_F(SetupDialogFilesTest, AnEquationsFileThatDoesNotLoadIsNotKept) {
+  HoldShift(true);
+  answers.typed = folder + "missing-equations.txt";
+  ModDialog::Execute(D(), 94);
+  EXPECT_EQ(Setup::Settings.EquationsFile[0], 0);
+}
+
+TEST_F(SetupDialogFilesTest, ChoosingASolutionBaseSwitchesItOnUnlessActivationFails) {
+  auto& s = Setup::Settings;
+  for (const bool activates : {false, true}) {
+    s.SolBaseOn = false;
+    SetupDialog::RecreateIODialog = false;
+    SolFile::ActivateAnswer = activates;
+    ModDialog::Execute(D(), 86);
+    EXPECT_EQ(s.SolBaseOn, activates);
+    EXPECT_TRUE(SetupDialog::RecreateIODialog);
+  }
+  SolFile::ChangeFileAnswer = false;
+  s.SolBaseOn = false;
+  SetupDialog::RecreateIODialog = false;
+  ModDialog::Execute(D(), 86);
+  EXPECT_FALSE(s.SolBaseOn);
+  EXPECT_FALSE(SetupDialog::RecreateIODialog) << "a cancelled choice changes nothing";
+}
+
+TEST_F(SetupDialogFilesTest, NameDescriptorIsCheckedAndShownOrRefused) {
+  auto& s = Setup::Settings;
+  Strings::Assign(s.Username, "Ann");
+  s.NameDescr[0] = 0;
+  s.AutoName = true;
+  ModDialog::Execute(D(), 110);
+  EXPECT_EQ(std::string(s.NameDescr), "[USER]_[DATE2]_[001]");
+  EXPECT_TRUE(NotebookHas("Name descriptor: \"[USER]_[DATE2]_[001]\" "));
+  bool expanded = false;
+  for (const auto& line : NotebookCapture::Lines()) {
+    expanded = expanded || (line.text.rfind("    => Filename: \"Ann_", 0) == 0 && line.text.size() > 24 &&
+                            line.text.compare(line.text.size() - 6, 6, "_001\" ") == 0);
+  }
+  EXPECT_TRUE(expanded);
+  EXPECT_TRUE(s.AutoName);
+  // Switching it off checks nothing.
+  Alert::ClearMessages();
+  Strings::Assign(s.NameDescr, "[USER");
+  s.AutoName = false;
+  ModDialog::Execute(D(), 110);
+  EXPECT_TRUE(Alert::Messages().empty());
+  s.AutoName = true;
+  ModDialog::Execute(D(), 111);
+  ASSERT_EQ(Alert::Messages().size(), 1u);
+  EXPECT_EQ(Alert::Messages()[0], "Incorrect name descriptor: \r\rClosing \"]\" is missing in Name Descriptor.");
+  EXPECT_FALSE(s.AutoName);
+}
+
+TEST_F(SetupDialogFilesTest, StartProtocolMustNameAProtocolOrIsClearedOnRequest) {
+  auto& s = Setup::Settings;
+  ProtProcs::PoolNames = {"Ramp", "IV"};
+  struct Case {
+    const char* typed;
+    int answer;  // 0: no question expected; 1 Clear, 2 Keep
+    const char* kept;
+  } cases[] = {{"", 0, ""}, {"  Ramp ", 0, "Ramp"}, {"Nope", 1, ""}, {" Nope", 2, "Nope"}};
+  for (const Case& c : cases) {
+    Alert::ClearQuestions();
+    if (c.answer != 0) Alert::QueueAnswers({c.answer});
+    Strings::AssignStd(Strings::Str(s.StartProtocol, sizeof s.StartProtocol), c.typed);
+    ModDialog::Execute(D(), 113);
+    EXPECT_EQ(std::string(s.StartProtocol), c.kept) << c.typed;
+    if (c.answer == 0) {
+      EXPECT_TRUE(Alert::Questions().empty()) << c.typed;
+    } else {
+      ASSERT_EQ(Alert::Questions().size(), 1u) << c.typed;
+      EXPECT_EQ(Alert::Questions()[0].text, "Startup Protocol \"Nope\" not found!");
+    }
+  }
+}
+
+}  // namespace

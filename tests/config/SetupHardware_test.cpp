@@ -1,0 +1,239 @@
+#include "config/SetupHardware.h"
+
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "config/SetupDialog.h"
+#include "config/Setup.h"
+#include "tests/config/ConfigTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+
+namespace {
+
+using namespace configtest;
+using namespace DialogTypes;
+using Log = std::vector<std::string>;
+
+// The hardware calls the window makes, in order ("shutdown", "interface",
+// "init <first> <fromConfiguration>", "change <choice>", "check"), with
+// settable answers of the checks.
+Log hardwareLog;
+bool checkADBoardAnswer = true, checkTestTrigAnswer = true;
+
+SetupHardware::HardwareCalls Recorders() {
+  SetupHardware::HardwareCalls calls{};
+  calls.ShutdownHardware = [] { hardwareLog.emplace_back("shutdown"); };
+  calls.InitializeHardware = [](bool first, bool fromConfiguration) {
+    hardwareLog.push_back(std::string("init ") + (first ? "1" : "0") + (fromConfiguration ? " 1" : " 0"));
+    return true;
+  };
+  calls.SetInterface = [] { hardwareLog.emplace_back("interface"); };
+  calls.CheckADBoard = [] {
+    hardwareLog.emplace_back("check");
+    return checkADBoardAnswer;
+  };
+  calls.AmplifierToChar = [] { return Setup::Settings.ActiveAmpl; };
+  calls.CharToAmplifier = [](uint8_t code, uint8_t& choice, char& letter) {
+    choice = code;
+    letter = Setup::Settings.AmplVersion;
+  };
+  calls.ChangeAmplifier = [](uint8_t choice) {
+    hardwareLog.push_back("change " + std::to_string(choice));
+    Setup::Settings.ActiveAmpl = choice;
+    return choice;
+  };
+  calls.CheckTestTrigMode = [] { return checkTestTrigAnswer; };
+  return calls;
+}
+
+class SetupHardwareTest : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    SetupDialog::InitModule();
+    ASSERT_TRUE(SetupDialog::Initialize());
+    SetupHardware::Hardware = Recorders();
+    hardwareLog.clear();
+    Alert::ClearQuestions();
+  }
+  void TearDown() override {
+    Vrl::VrlState = 0;
+    checkADBoardAnswer = checkTestTrigAnswer = true;
+    SetupHardware::Hardware = SetupHardware::AmplifierHardware();
+    SetupDialog::Shutdown();
+    ConfigFixture::TearDown();
+  }
+  static DialogRecord& D() { return SetupDialog::Dialog; }
+  static void Choose(int item, int value) {
+    *static_cast<uint8_t*>(ItemOf(D(), item)->value) = static_cast<uint8_t>(value);
+    ModDialog::Execute(D(), item);
+  }
+  static bool EntryEnabled(int item, int entry) { return ItemOf(D(), item)->part.list.entries[entry].enabled; }
+};
+
+TEST_F(SetupHardwareTest, BoardNumbersFollowTheBusesOfTheInterface) {
+  auto& s = Setup::Settings;
+  struct Case {
+    int board, number, clamped;
+    bool pci, usb;
+  } cases[] = {{3, 1, 3, false, true}, {2, 4, 0, true, false}, {4, 0, 3, false, false}, {0, 5, 5, true, true}};
+  for (const Case& c : cases) {
+    s.ADBoard = static_cast<uint8_t>(c.board);
+    s.ADBoardNo = static_cast<uint8_t>(c.number);
+    SetupHardware::UpdateBoardList();
+    EXPECT_EQ(s.ADBoardNo, c.clamped) << c.board;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(EntryEnabled(28, k), k > 2 ? c.usb : c.pci) << c.board << " entry " << k;
+  }
+}
+
+TEST_F(SetupHardwareTest, ChangingTheInterfaceShutsDownAndInitialisesAgain) {
+  auto& s = Setup::Settings;
+  s.ADBoard = 0;
+  s.ADBoardNo = 1;
+  ModDialog::UpdateValues(D());
+  // The same interface again does nothing.
+  Choose(27, 0);
+  EXPECT_TRUE(hardwareLog.empty());
+  // Closed interface (Demo Mode): no question, the new kind is configured
+  // and the program stays without hardware.
+  Choose(27, 3);
+  EXPECT_EQ(s.ADBoard, 3);
+  EXPECT_EQ(s.ADBoardNo, 3) << "an MDK 8+8 is a USB device";
+  EXPECT_EQ(hardwareLog, (Log{"shutdown", "interface", "init 0 1"}));
+  EXPECT_TRUE(Alert::Questions().empty());
+  // Open interface: asked; a board that fails and "Cancel" goes back.
+  Vrl::VrlState = 1;
+  checkADBoardAnswer = false;
+  hardwareLog.clear();
+  Alert::QueueAnswers({1, 2});
+  Choose(27, 2);
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Initialize the Mdk 1600 ?");
+  EXPECT_EQ(Alert::Questions()[1].text.rfind("The selected Mdk 1600 failed to initialize.", 0), 0u);
+  EXPECT_EQ(s.ADBoard, 3);
+  EXPECT_EQ(s.ADBoardNo, 3);
+  EXPECT_EQ(hardwareLog, (Log{"shutdown", "interface", "check", "shutdown"}));
+  // "Continue" keeps the new kind and initialises it.
+  hardwareLog.clear();
+  Alert::QueueAnswers({1, 1});
+  Choose(27, 2);
+  EXPECT_EQ(s.ADBoard, 2);
+  EXPECT_EQ(s.ADBoardNo, 0);
+  EXPECT_EQ(hardwareLog, (Log{"shutdown", "interface", "check", "init 1 1"}));
+  // A new board number restarts the hardware too.
+  hardwareLog.clear();
+  Choose(28, 1);
+  EXPECT_EQ(s.ADBoardNo, 1);
+  EXPECT_EQ(hardwareLog, (Log{"shutdown", "init 1 1"}));
+}
+
+TEST_F(SetupHardwareTest, AmplifierChangeAndDemoMode) {
+  auto& s = Setup::Settings;
+  s.ActiveAmpl = 3;
+  ModDialog::UpdateValues(D());
+  // Re-selecting the amplifier with Demo Mode clear initialises the hardware.
+  Vrl::VrlState = 1;
+  ModDialog::UpdateValues(D());
+  Choose(26, 3);
+  EXPECT_EQ(hardwareLog, (Log{"init 1 1"}));
+  // Another amplifier is changed by the amplifier layer.
+  hardwareLog.clear();
+  SetupDialog::RecreateAmplDial = true;
+  Choose(26, 1);
+  EXPECT_EQ(hardwareLog, (Log{"change 1"}));
+  EXPECT_EQ(s.ActiveAmpl, 1);
+  EXPECT_FALSE(SetupDialog::RecreateAmplDial);
+  // Demo Mode on an open interface asks first (No keeps the hardware).
+  hardwareLog.clear();
+  Alert::QueueAnswers({0, 1});
+  Choose(29, 1);
+  EXPECT_TRUE(hardwareLog.empty());
+  Choose(29, 1);
+  EXPECT_EQ(hardwareLog, (Log{"shutdown"}));
+  EXPECT_EQ(Alert::Questions().back().text, "Are you sure you want to switch to Demo Mode ?");
+  // Leaving Demo Mode initialises.
+  hardwareLog.clear();
+  Choose(29, 0);
+  EXPECT_EQ(hardwareLog, (Log{"init 1 1"}));
+}
+
+TEST_F(SetupHardwareTest, TestTriggerProbeSelectorAndChannels) {
+  auto& s = Setup::Settings;
+  struct Case {
+    int value, mode, channel, bit;
+  } cases[] = {{2, 1, 2, 7}, {9, 0, 0, 7}, {14, 3, 0, 3}, {10, 1, 10, 3}};
+  s.TestTrigBit = 7;
+  for (const Case& c : cases) {
+    Choose(65, c.value);
+    EXPECT_EQ(s.TestTrigMode, c.mode) << c.value;
+    EXPECT_EQ(s.TestTrigChannel, c.channel) << c.value;
+    EXPECT_EQ(s.TestTrigBit, c.bit) << c.value;
+  }
+  checkTestTrigAnswer = false;
+  Choose(65, 1);
+  EXPECT_TRUE(AlertHas("Conflicting Test Trigger settings. Trigger disabled."));
+  // Probe selector: entry "1" (value 2) stores 1 and is shown as value 2.
+  Choose(59, 2);
+  EXPECT_EQ(s.Probes, 1);
+  EXPECT_TRUE(SetupDialog::RestartMessage);
+  *static_cast<uint8_t*>(ItemOf(D(), 59)->value) = 0;
+  ModDialog::UpdateValues(D());
+  EXPECT_EQ(*static_cast<uint8_t*>(ItemOf(D(), 59)->value), 2);
+  Choose(59, 1);
+  EXPECT_EQ(s.Probes, 0) << "the separator is off";
+  Choose(61, 4);
+  EXPECT_EQ(s.MultiChannels, 4);
+}
+
+TEST_F(SetupHardwareTest, BatchConnectionsClampTheTargetAndNeedBatchCommunicationOff) {
+  auto& s = Setup::Settings;
+  s.BatchCommKind = 0;
+  s.BatchCommPolling = true;
+  s.BatchCommAddresses = 1;
+  s.BatchCommTarget = 4;  // a receiver beyond the two connections
+  ModDialog::Execute(D(), 21);
+  EXPECT_EQ(s.BatchCommTarget, 2);
+  EXPECT_EQ(s.BatchCommAddresses, 1) << "the connections are kept";
+  // Without polling there is one connection to the sender.
+  s.BatchCommPolling = false;
+  ModDialog::Execute(D(), 20);
+  EXPECT_EQ(s.BatchCommAddresses, 0);
+  EXPECT_EQ(s.BatchCommTarget, 0);
+  // While it is on nothing changes.
+  s.BatchCommKind = 1;
+  Alert::ClearMessages();
+  ModDialog::Execute(D(), 20);
+  EXPECT_TRUE(AlertHas("Batch Communication must be turned off before changing properties!"));
+}
+
+TEST_F(SetupHardwareTest, StimulusScalesSetTheTheoreticalScalingAndRefuseZero) {
+  auto& s = Setup::Settings;
+  s.HoldOut = 1;
+  s.VoltageIn = 2;
+  s.CurrentIn = 3;
+  s.VCStimScale = 0.1;
+  s.VmonInScale = 0.1;
+  ModDialog::UpdateValues(D());
+  auto value = [](int item) { return static_cast<double*>(ItemOf(D(), item)->value); };
+  *value(71) = 0.5;
+  ModDialog::Execute(D(), 71);
+  EXPECT_EQ(s.VCStimScale, 0.5);
+  EXPECT_EQ(s.DacTheo[1].Factor, 2.0);
+  EXPECT_EQ(std::string(s.DacTheo[1].Name), "Stim-out");
+  EXPECT_EQ(s.AdcTheo[2].DefaultValue, 0.1);
+  EXPECT_EQ(std::string(s.AdcTheo[3].Unit), "A");
+  // 0 would make the holding output's factor infinite.
+  for (const int item : {71, 75}) {
+    Alert::ClearMessages();
+    *value(item) = 0;
+    ModDialog::Execute(D(), item);
+    EXPECT_TRUE(AlertHas("A scale factor of 0 is not allowed!")) << item;
+    EXPECT_EQ(s.VCStimScale, 0.5) << item;
+    EXPECT_EQ(s.VmonInScale, 0.1) << item;
+    EXPECT_EQ(*value(item), item == 71 ? 0.5 : 0.1) << "the item shows the kept value";
+    EXPECT_EQ(s.DacTheo[1].Factor, 2.0) << item;
+  }
+}
+
+}  // namespace
