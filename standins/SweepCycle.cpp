@@ -2,6 +2,7 @@
 #include "standins/SweepCycle.h"
 
 #include "acquisition/interface/Vrl.h"
+#include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "config/Setup.h"
 #include "files/FileIO.h"
@@ -33,6 +34,30 @@ void FlushSweep() {
   if (!Tree::GetStore(d.Sweep)) return;
   ++Flushes;
   FileIO::AppendSweep(d.Group, d.Series, d.Sweep, false);
+}
+
+void PrepareStimulus(uint8_t dovurKind, int32_t leakIndex, const int16_t* dacList, int32_t count) {
+  StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  const bool leak = dovurKind == StimRun::LeakBeforeMain || dovurKind == StimRun::LeakAfterMain;
+  for (int32_t c = 0; c < count && c < StimRun::ListEntries; ++c) {
+    const int32_t slot = dacList[c] >= 8 ? StimGen::DigitalSlot : dacList[c];
+    if (slot < 0 || slot >= StimGen::Slots) continue;
+    bool alternate = false;
+    if (leak && leakIndex % 2 == 0 && d.SourceStim != nullptr) {
+      for (int32_t n = 1; n <= Tree::Entries(d.SourceStim); ++n) {
+        auto* ch = static_cast<ChannelRecord*>(Tree::Get(d.SourceStim, n));
+        if (ch->DacChannel == dacList[c] && ch->LeakAlternate) alternate = true;
+      }
+    }
+    if (!leak) {
+      d.DacBuffers[c] = StimGen::MainDovur[slot];
+      d.DacHolding[c] = StimGen::HoldDacUnits[slot];
+    } else {
+      d.DacBuffers[c] = alternate && StimGen::AltLDovur[slot] != nullptr ? StimGen::AltLDovur[slot]
+                                                                          : StimGen::LeakDovur[slot];
+      d.DacHolding[c] = StimGen::LeakHoldDacUnits[slot];
+    }
+  }
 }
 
 void Reset() {

@@ -27,6 +27,12 @@ extern int32_t Halts;  // halts asked for (tests)
 void FlushSweep();
 extern int32_t Flushes;  // sweeps flushed (tests)
 
+// Points the descriptor's DacBuffers and DacHolding of the `count` DAC-list
+// entries (DAC numbers; 8 and 9 the digital word) at the generated dovur of
+// kind `dovurKind` (StimRun::DovurKinds; a leak dovur of a channel with
+// alternating leaks uses the alternate pulse for even leak numbers).
+void PrepareStimulus(uint8_t dovurKind, int32_t leakIndex, const int16_t* dacList, int32_t count);
+
 void Reset();  // default procedures, counters 0
 
 }  // namespace SweepCycle
