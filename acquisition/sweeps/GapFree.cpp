@@ -49,6 +49,7 @@ struct State {
   int32_t oldAfterStimPoints = 0;
   char fileName[256] = {};
   IOBase::ByteFile file{};
+  int64_t fileLength = -1;  // known length of the open stream file; -1 unknown
   int16_t dacList[StimRun::ListEntries] = {};
   int16_t adcList[StimRun::ListEntries] = {};
 };
@@ -90,6 +91,7 @@ bool OpenFile() {
   const bool exists = IOFiles::Lookup(G.fileName, length);
   IOBase::OpenMode mode = IOBase::OpenRead | IOBase::OpenWrite;
   if (!exists) mode = static_cast<IOBase::OpenMode>(mode | IOBase::OpenCreate);
+  G.fileLength = -1;
   if (IOBytes::Open(G.fileName, nullptr, mode, G.file)) return true;
   Alert::IOError("Error creating temporary template file");
   IOBytes::Close(G.file);
@@ -117,14 +119,21 @@ bool Transfer(int32_t channel, int64_t at, int32_t count, int16_t* data, bool wr
             "sampling rate.");
         return false;
       }
-      int32_t length = 0;
-      if (!IOBytes::GetLength(G.file, length)) {
-        Alert::IOError("GapFree - Error getting file length.");
-        return false;
+      if (G.fileLength < 0) {
+        int32_t length = 0;
+        if (!IOBytes::GetLength(G.file, length)) {
+          Alert::IOError("GapFree - Error getting file length.");
+          return false;
+        }
+        G.fileLength = length;
       }
-      if (length < offset + bytes && !IOBytes::SetLength(G.file, static_cast<int32_t>(offset + bytes))) {
-        Alert::IOError("GapFree - Error setting file length.");
-        return false;
+      if (G.fileLength < offset + bytes) {
+        if (!IOBytes::SetLength(G.file, static_cast<int32_t>(offset + bytes))) {
+          G.fileLength = -1;
+          Alert::IOError("GapFree - Error setting file length.");
+          return false;
+        }
+        G.fileLength = offset + bytes;
       }
     }
     if (!IOBytes::SetPosition(G.file, IOBytes::FromStart, static_cast<int32_t>(offset))) {
@@ -372,6 +381,8 @@ bool BuildStimulus() {
                (now < length && !IOBytes::SetLength(G.file, static_cast<int32_t>(length)))) {
       Alert::IOError("Error extending temporary Adc-Data file");
       ok = false;
+    } else {
+      G.fileLength = std::max<int64_t>(now, length);
     }
   }
   ok = ok && LoadDacBlock(G.blockSize);
@@ -462,8 +473,8 @@ bool ReadAndWrite() {
   // The output words to send; with the interface closed every input echoes
   // the output sample at its own stream position.
   const int64_t n = std::min(available, G.dacWrite - G.dacRead);
-  if (!LoadDacBlock(available)) return false;
   if (open) {
+    if (!LoadDacBlock(available)) return false;
     if (G.dacEnabled && n > 0 &&
         !Vrl::AppendToFIFO(G.dacChannels, static_cast<int32_t>(n), false, TransferBuffers())) {
       AlertLine("GapFree - Error in Vrl.AppendToFIFO");
@@ -473,6 +484,7 @@ bool ReadAndWrite() {
       return false;
     }
   } else {
+    G.dacRead += n;  // nothing to feed: the words are read once, as the echo
     for (int32_t c = 0; c < G.adcChannels; ++c) {
       if (!Transfer(c, G.adcWrite, static_cast<int32_t>(available), transfer[c].data(), false,
                     "GapFree - Error seeking read Dac data", "GapFree - Error reading Dac data")) {

@@ -436,6 +436,46 @@ TEST_F(ContinuousTest, ShortBrokenOffSweepIsDiscarded) {
   EXPECT_EQ(SweepCycle::Flushes, 0);
 }
 
+// ---- zero offsets ----
+
+TEST_F(ContinuousTest, ZeroOffsetIsTheMeanOfTheZeroWindow) {
+  struct Case {
+    const char* what;
+    int32_t zeroSegment;
+    double dataStart;
+    int32_t from, to;  // the window in recorded samples; from == to: none
+  };
+  // Two stored segments of 500 and 1000 samples at 1 ms.
+  const Case cases[] = {
+      {"data start segment, 3 ms in", 1, 0.003, 3, 497},  // 3 samples skipped again from its first recorded one
+      {"after the data start, second half", 2, 0.0, 1000, 1500},
+      {"after the data start with a start time", 2, 0.001, 0, 0},
+  };
+  stim->SampleInterval = 1e-3;
+  for (const Case& c : cases) {
+    ClearChannels();
+    StimRun::InitAqDescr();
+    consumed = 0;
+    ChannelRecord* ch = AddChannel(1, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 0.5}, {Stim::Constant, Stim::Stored, 0.0, 1.0}},
+                                   1, 0);
+    ch->CompressionMode = 1;
+    ch->ZeroSegment = c.zeroSegment;
+    Digitizer::IO.Adc[0].Factor = 1.0;
+    stim->DataStartSegment = 1;
+    stim->DataStartTime = c.dataStart;
+    ASSERT_TRUE(StartSeries()) << c.what;
+    const double before = Trace(1)->ZeroOffset;
+    const int32_t delay = Continuous::Context().DelaySamples;
+    Acquire(97);
+    double sum = 0.0;
+    for (int32_t k = c.from; k < c.to; ++k) sum += Value(0, delay + k);
+    const double want = c.to > c.from ? sum / (c.to - c.from) : 0.0;
+    EXPECT_NEAR(Trace(1)->ZeroOffset - before, want, 1e-6) << c.what;
+    ASSERT_TRUE(Continuous::Stored()) << c.what;
+    Continuous::FinishedSequence();
+  }
+}
+
 // ---- failures ----
 
 TEST_F(ContinuousTest, FailedInterfaceReadEndsTheSweepWithAnAlertLine) {
