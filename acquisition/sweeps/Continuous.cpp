@@ -16,6 +16,7 @@
 #include "base/Strings.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "records/StimBase.h"
@@ -1174,6 +1175,21 @@ bool Stored() {
 bool Displayed() {
   if (!running) return false;
   if (C.BreakSeen && C.FirstChunk) return true;
+  // The display table takes over the last page of every trace.
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    float* buffer = nullptr;
+    int32_t bytes = 0;
+    if (t->DataPtr == nullptr || !Display::AllocateTempBuffer(t->TraceCount, buffer, bytes) || buffer == nullptr) {
+      continue;
+    }
+    const float* page = C.FirstPage ? t->DataPtr + t->DataFirst : t->DataPtr;
+    const int32_t n = std::clamp(t->DataCount, 0, std::min(bytes / 4, t->DataCapacity / 4));
+    std::memcpy(buffer, page, static_cast<size_t>(n) * sizeof(float));
+    StimBase::TraceDisplayEntry& entry = StimBase::State.TraceDisplay[t->TraceCount];
+    entry.Trace = t;
+    entry.FirstPoint = t->DataFirst;
+  }
   if (!C.Storing) return true;
   for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
     if (IsNoContinuous(C.Traces[p])) return false;

@@ -360,6 +360,15 @@ TEST_F(ContinuousTest, RingModeWithCompressionStoresEveryPointOnceInOrder) {
   ExpectRamp(bytes, Trace(1), 0, 1, 60000);
   ExpectRamp(bytes, Trace(2), 1, 4, 15000);
   EXPECT_EQ(Trace(2)->DataOffset, Trace(1)->DataOffset + 60000 * 4);
+  // The display table takes over the last page: it ends with the sweep's
+  // last samples.
+  EXPECT_TRUE(Continuous::Displayed());
+  const StimBase::TraceDisplayEntry& entry = StimBase::State.TraceDisplay[1];
+  ASSERT_EQ(entry.Trace, Trace(1));
+  const int32_t shown = Trace(1)->DataCount;
+  ASSERT_GT(shown, 0);
+  EXPECT_EQ(entry.FirstPoint + shown, 60000);
+  EXPECT_EQ(entry.Samples[shown - 1], Value(0, 59999));
 }
 
 TEST_F(ContinuousTest, InterleavedTracesStoreEveryPointAtItsBlock) {
