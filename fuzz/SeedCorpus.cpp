@@ -35,6 +35,7 @@
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"
+#include "standins/IgorBinary.h"
 #include "fuzz/FuzzTrees.h"
 #include "records/StimBase.h"
 #include "stimulus/CheckStim.h"
@@ -602,6 +603,26 @@ void TemplateFileSeeds() {
   Put("template_file", "odd_length", Cat({0, 0, 10}, Bytes_(floats.begin(), floats.begin() + 7)));
 }
 
+// Igor binary waves as the trace-buffer export writes them, in both byte
+// orders, with short and long units, and one cut inside its samples.
+void IgorWaveSeeds() {
+  std::vector<float> ramp(40);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.5f * static_cast<float>(i) - 3.0f;
+  const std::string path = FuzzSupport::Folder() + "/seed.ibw";
+  for (bool windows : {false, true}) {
+    for (const char* unit : {"A", "Volt"}) {
+      if (!IgorBinary::WriteWave(ramp.data(), static_cast<int32_t>(ramp.size()), windows, 1e-4, "s",
+                                 Strings::CStr::Z(unit), "seed", Strings::CStr::Of(path))) {
+        continue;
+      }
+      const Bytes_ bytes = ReadFolderFile("seed.ibw");
+      const std::string name = std::string(windows ? "little_" : "big_") + unit;
+      Put("igor_wave", name, bytes);
+      if (bytes.size() > 100) Put("igor_wave", name + "_cut", Bytes_(bytes.begin(), bytes.end() - 100));
+    }
+  }
+}
+
 // Amplifier state blocks as the writers make them, in the first byte's four
 // choices (block kind, byte order).
 void AmplifierStateSeeds() {
@@ -755,6 +776,7 @@ int main(int argc, char** argv) {
   CalibrationSeeds();
   AmplifierFileSeeds();
   TemplateFileSeeds();
+  IgorWaveSeeds();
   AmplifierStateSeeds();
   LookupTableSeeds();
   ExperimentFileSeeds();

@@ -25,6 +25,11 @@ void SetLastResult(int32_t n, double value) {
   if (n >= 1 && n <= MaxResults) results[n - 1] = value;
 }
 
+bool Parametric = false;
+int32_t Plots = 0;
+bool HasParametric() { return Parametric; }
+void OnlinePlot(const void* /*series*/, const void* /*sweep*/, const void* /*stimulation*/, bool /*first*/) { ++Plots; }
+
 void ModuleInit() {
   if (!cleared) ClearResults();
 }

@@ -13,6 +13,13 @@ double GetLastResult(int32_t n);
 void SetLastResult(int32_t n, double value);
 void ClearResults();
 
+// Whether a parametric analysis graph exists (settable, FALSE by default),
+// and the redraw of the graphs from stored results (counted in Plots).
+extern bool Parametric;
+bool HasParametric();
+void OnlinePlot(const void* series, const void* sweep, const void* stimulation, bool first);
+extern int32_t Plots;
+
 void ModuleInit();
 
 }  // namespace OnlineRun

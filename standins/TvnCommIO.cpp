@@ -11,6 +11,9 @@ void FileOpened(Strings::CStr path, bool modify) {
   LastModify = modify;
 }
 
+bool ExternalTraces = false;
+bool HasExternalTraces(const void* /*stimulation*/) { return ExternalTraces; }
+
 void ModuleInit() {}
 
 }  // namespace TvnCommIO

@@ -27,7 +27,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "stimulus/CheckStim.h"
 #include "standins/Chirp.h"
-#include "standins/GapFree.h"
+#include "acquisition/sweeps/GapFree.h"
 #include "standins/LockIn.h"
 #include "standins/MemoryUsage.h"
 #include "stimulus/PgfBase.h"

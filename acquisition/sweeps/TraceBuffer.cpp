@@ -4,8 +4,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "acquisition/sweeps/StimRun.h"
+#include "base/Encode.h"
+#include "base/IOBase.h"
+#include "base/IOBytes.h"
+#include "files/FileIO.h"
+#include "numerics/equations/ParserProcs.h"
+#include "records/TreeTools.h"
+#include "standins/IgorBinary.h"
+#include "standins/OnlineFit.h"
+#include "standins/OnlineRun.h"
+#include "ui/dialogs/InputDialog.h"
 #include "base/Buffer.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"
@@ -370,6 +381,668 @@ void FinishedAverage() {
 }
 
 // ---- lifecycle ----
+
+// ---- commands ----
+
+namespace {
+
+bool ValidTarget() {
+  if (Invalid(g_Target)) {
+    g_Target = -1;
+    return false;
+  }
+  return true;
+}
+
+bool Allocated(int32_t b) { return !Invalid(b) && BufferInstance[b] != nullptr; }
+
+// The buffer's own sample block without reallocating (nil when none).
+float* Block(int32_t b) { return Allocated(b) ? BufferInstance[b] : nullptr; }
+
+int32_t Points(int32_t b) {
+  return std::clamp(Current[b].Points, 0, std::max(Current[b].Capacity, 0) / 4);
+}
+
+void AlertLine(const char* text) { TermIO::WriteAlertLine(Strings::CStr::Z(text)); }
+
+void NumberedText(char* text, int32_t capacity, const char* head, int32_t n, const char* tail) {
+  Strings::Str t(text, capacity);
+  Strings::Assign(t, Strings::CStr::Z(head));
+  Decode::Integer(n, t, 0);
+  Strings::Concat(t, Strings::CStr::Z(tail));
+}
+
+TreeDefs::TreeHandle& Replay() { return StimBase::State.DataFile; }
+
+TraceRecord* SelectedTrace() {
+  TreeDefs::TreeHandle& h = Replay();
+  return h.TargetLevel == 4 ? h.Trace : nullptr;
+}
+
+// The samples of the trace to use and their count.
+const float* GotTraceData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t& n) {
+  n = 0;
+  float* samples = Display::GetTraceData(series, sweep, trace, true);
+  if (samples == nullptr) return nullptr;
+  int32_t first = 0;
+  const int32_t t = trace->TraceCount;
+  const bool shown = t >= 1 && t < StimBase::TraceDisplaySlots && StimBase::State.TraceDisplay[t].Trace == trace &&
+                     StimBase::State.TraceDisplay[t].Samples == samples;
+  if (Setup::Settings.TBufFullTrace || !shown) {
+    n = trace->DataCount > 0 ? trace->DataCount : trace->DataPoints;
+  } else {
+    n = DisplayPoints(t, first);
+  }
+  n = std::min(n, Current[g_Target].Capacity / 4);
+  return samples + first;
+}
+
+void AccumulateRealData(float* buffer, const float* source, int32_t n, int32_t& k) {
+  const int32_t before = k;
+  ++k;
+  if (before == 0) {
+    VectorReal::Add(buffer, source, buffer, n);
+  } else {
+    VectorReal::Scale(buffer, buffer, n, static_cast<double>(before) / (before + 1), 0.0);
+    VectorReal::ScaleAndAdd(source, buffer, buffer, n, 1.0 / (before + 1));
+  }
+}
+
+void DeaccumulateRealData(float* buffer, const float* source, int32_t n, int32_t& k) {
+  if (k == 0) return;
+  if (k == 1) {
+    VectorReal::Subtract(source, buffer, buffer, n);
+  } else {
+    VectorReal::ScaleAndAdd(source, buffer, buffer, n, -1.0 / k);
+    VectorReal::Scale(buffer, buffer, n, static_cast<double>(k) / (k - 1), 0.0);
+  }
+  --k;
+}
+
+void FileName(Strings::CStr path, Strings::Str name) {
+  Strings::Text<256> base;
+  IOBase::ExtractNameFromPath(path, base);
+  IOBase::StripExtension(base);
+  Strings::Assign(name, base);
+}
+
+// The folder of the data file ("" when hidden or none).
+void GetPath(Strings::Str path) {
+  Strings::Clear(path);
+  TreeDefs::TreeHandle& h = Replay();
+  if (!h.DataFileRec.isOpen || h.DataFileName[0] == 0 || FileIO::IsHidden(h.DataFileName, false)) return;
+  IOBase::ExtractPath(h.DataFileName, path);
+}
+
+int32_t ReadAscii(IOBase::ByteFile& file, float* values, int32_t capacity) {
+  int32_t n = 0;
+  while (n < capacity) {
+    char line[256] = {};
+    int32_t count = sizeof(line) - 1;
+    if (!IOBytes::ReadLine(file, count, line)) {
+      if (IOBase::Result == IOBase::EndOfFile && count == 0) break;
+      if (IOBase::Result != IOBase::EndOfFile) {
+        DataFile::IOError("Error reading file", true);
+        return -1;
+      }
+    }
+    line[std::clamp(count, 0, 255)] = 0;
+    if (line[0] == 0) break;
+    double v = 0.0;
+    if (Encode::Engineering(Strings::CStr::Z(line), v) != -1) {
+      char text[64] = {};
+      NumberedText(text, sizeof(text), "Conversion error in line ", n, "");
+      Alert::OK(text);
+      return -1;
+    }
+    values[n++] = static_cast<float>(v);
+  }
+  return n;
+}
+
+int32_t ReadBinary(IOBase::ByteFile& file, float* values, int32_t capacity) {
+  int32_t count = capacity * 4;
+  if (!IOBytes::Read(file, count, values) && IOBase::Result != IOBase::EndOfFile) {
+    DataFile::IOError("Error reading file", true);
+    return -1;
+  }
+  return std::max(count, 0) / 4;
+}
+
+int32_t ReadIgor(IOBase::ByteFile& file, float* values, int32_t capacity) {
+  int32_t points = 0;
+  const int32_t result = IgorBinary::ReadIgorData(file, values, IgorBinary::TypeReal4, capacity, points);
+  switch (result) {
+    case 0: return points;
+    case -1: Alert::OK("This IGOR-wave has an unknown format"); break;
+    case -2: Alert::OK("This IGOR-wave has an unknown data format"); break;
+    case -3: Alert::OK("This IGOR-wave is not of type 4-byte real (float)"); break;
+    case -4: Alert::OK("Parameter error reading IGOR-wave"); break;
+    default: DataFile::IOError("Error reading wave", true); break;
+  }
+  return -1;
+}
+
+bool OpenForWriting(Strings::CStr path, IOBase::ByteFile& file) {
+  // Truncated: a shorter export leaves no tail of an older, longer file.
+  if (IOBytes::Open(path, nullptr, IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, file)) return true;
+  Alert::IOError("Error opening file");
+  return false;
+}
+
+bool ExportAscii(Strings::CStr path, const float* samples, int32_t n) {
+  IOBase::ByteFile file{};
+  if (!OpenForWriting(path, file)) return false;
+  bool ok = true;
+  for (int32_t i = 0; i < n && ok; ++i) {
+    char text[32] = {};
+    Decode::Scientific(samples[i], text, 20);  // 14 significant digits
+    const char* start = text;
+    while (*start == ' ') ++start;
+    int32_t count = static_cast<int32_t>(std::strlen(start));
+    ok = IOBytes::WriteLine(file, count, start);
+  }
+  if (!ok) Alert::IOError("Error writing file");
+  IOBytes::Close(file);
+  return ok;
+}
+
+bool ExportBinary(Strings::CStr path, const float* samples, int32_t n, double factor) {
+  IOBase::ByteFile file{};
+  if (!OpenForWriting(path, file)) return false;
+  std::vector<float> scaled(static_cast<size_t>(n));
+  VectorReal::Scale(samples, scaled.data(), n, factor, 0.0);
+  int32_t bytes = n * 4;
+  const int32_t asked = bytes;
+  const bool ok = n == 0 || (IOBytes::Write(file, bytes, scaled.data()) && bytes == asked);
+  if (!ok) Alert::IOError("Error writing file");
+  IOBytes::Close(file);
+  return ok;
+}
+
+// The samples the binary, template and Igor exports write: the display copy
+// (filtered) when it can be had, else the raw samples.
+const float* DisplaySamples(int32_t b) {
+  if (Loaded(Index(b)) && Current[b].Trace.DataPtr != nullptr) return Current[b].Trace.DataPtr;
+  return Data(b);
+}
+
+}  // namespace
+
+void Init(int32_t n, bool full) {
+  if (Invalid(n)) return;
+  TraceBufferRecord& b = Current[n];
+  b.Samples = &BufferInstance[n];
+  if (ownedBytes[n] == 0) BufferInstance[n] = nullptr;  // a lent block is given back
+  b.Capacity = ownedBytes[n] > 0 ? ownedBytes[n] : BlockBytes();
+  b.Points = 0;
+  b.AccumulationCount = 0;
+  b.EventBusy = b.ScaleSource = false;
+  b.Trace = TraceRecord{};
+  TreeTools::InitializeTrace(&b.Trace, 0);
+  b.Operation = OpNone;
+  b.Error = false;
+  if (BufferInstance[n] != nullptr) std::fill(BufferInstance[n], BufferInstance[n] + b.Capacity / 4, 0.0F);
+  if (full) {
+    b.SourceItem = 1;
+    NumberedText(b.Name, sizeof(b.Name), "TraceBuffer_", n + 1, "");
+    b.ImportName[0] = 0;
+  }
+}
+
+bool AllocTarget(int32_t n) {
+  if (Invalid(n)) return false;
+  float* block = OwnBlock(n);
+  if (block == nullptr) {
+    AlertLine("## TraceBuffer could not be allocated! ##");
+    return false;
+  }
+  std::fill(block, block + Current[n].Capacity / 4, 0.0F);
+  return true;
+}
+
+void InitContext() {
+  if (BuffersInitialized) return;
+  for (int32_t n = 0; n < Count; ++n) Init(n, true);
+  BuffersInitialized = true;
+  g_Target = 0;
+  AllocTarget(0);
+}
+
+void DoSelectTarget(int32_t t, bool activate) {
+  g_Target = Invalid(t) ? -1 : t;
+  if (!activate || g_Target < 0) return;
+  if (!Allocated(t) || ownedBytes[t] == 0) AllocTarget(t);
+  if (Current[t].Points <= 0) Init(t, false);
+}
+
+void SelectTarget(int32_t item) {
+  const bool checked = item - 1 == g_Target;
+  DoSelectTarget(item - 1, !checked);
+  UpdateMenu();
+}
+
+void Hide() {
+  gBlockDrawing = true;
+  Display::MarkForUpdate();
+}
+
+void Show() {
+  gBlockDrawing = false;
+  if (ValidTarget() && !NoData(g_Target)) Loaded(Index(g_Target));
+  Display::MarkForUpdate();
+}
+
+void Clear() {
+  if (!ValidTarget()) return;
+  Hide();
+  gBlockDrawing = false;
+  Init(g_Target, false);
+  StimBase::TraceDisplayEntry& entry = MyDisplay(g_Target);
+  entry.Trace = nullptr;
+  entry.FirstPoint = -1;
+  UpdateMenu();
+}
+
+void ClearAll() {
+  const int32_t old = g_Target;
+  for (int32_t b = 0; b < Count; ++b) {
+    DoSelectTarget(b, true);
+    Clear();
+  }
+  DoSelectTarget(old, false);
+  UpdateMenu();
+}
+
+void ScaleTarget(double factor, double offset) {
+  if (!ValidTarget()) return;
+  const int32_t t = g_Target;
+  Setup::Settings.TBufFactor[t] = factor;
+  Setup::Settings.TBufOffset[t] = offset;
+  float* data = Block(t);
+  if (data == nullptr) return;
+  Hide();
+  VectorReal::Scale(data, data, Points(t), factor, offset);
+  Recalculate();
+  Show();
+}
+
+void Scale() {
+  if (!ValidTarget()) return;
+  const int32_t t = g_Target;
+  char title[64] = {};
+  NumberedText(title, sizeof(title), "Apply to Trace Buffer ", t + 1, ":");
+  double factor = Setup::Settings.TBufFactor[t];
+  double offset = Setup::Settings.TBufOffset[t];
+  if (InputDialog::Two(Strings::CStr::Z(title), "Scale Factor:", &factor, InputDialog::KindReal64, "Offset:", &offset,
+                       InputDialog::KindReal64)) {
+    ScaleTarget(factor, offset);
+  }
+}
+
+void ApplyEquation(bool modal) {
+  if (!ValidTarget()) return;
+  const int32_t t = g_Target;
+  if (NoData(t)) {
+    char text[64] = {};
+    NumberedText(text, sizeof(text), "No data available in Trace Buffer ", t + 1, ".");
+    if (modal) {
+      Alert::OK(text);
+    } else {
+      AlertLine(text);
+    }
+    return;
+  }
+  Hide();
+  TraceBufferRecord& b = Current[t];
+  char error[80] = {};
+  OnlineFit::ComputeTraceEquation(Replay().Sweep, b.Trace.XStart, b.Trace.XInterval, Points(t), 0, Block(t),
+                                  Strings::CStr::Z(Setup::Settings.TBufEquation[t]),
+                                  ParserProcs::Offline_TraceCountToDataAdr, error);
+  if (error[0] != 0) AlertLine(error);
+  Recalculate();
+}
+
+void Inherit(const TraceRecord* trace) {
+  if (!ValidTarget() || trace == nullptr || !Allocated(g_Target)) return;
+  const int32_t t = g_Target;
+  TraceBufferRecord& b = Current[t];
+  b.Trace = *trace;
+  b.Trace.TraceCount = Index(t);
+  b.Trace.DataOffset = 0;
+  b.Trace.DataPtr = nullptr;
+  b.Trace.DataOwned = nullptr;
+  b.Trace.ParamLink = 0;
+  b.Trace.DataPoints = b.Trace.DataCount = b.Points;
+  if (b.Trace.SourceKind != 4) {
+    b.Trace.SourceKind = 4;
+    b.Trace.SourceNumber = 0;
+    b.Trace.DataKind = static_cast<uint16_t>(b.Trace.DataKind | 4u);
+  }
+  b.Trace.DataKind = static_cast<uint16_t>(b.Trace.DataKind & ~2u);
+  NumberedText(b.Trace.Label, sizeof(b.Trace.Label), "TrcBuf", t + 1, "");
+}
+
+void Process(GroupRecord* /*group*/, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
+  if (!ValidTarget() || !Allocated(g_Target)) return;
+  const int32_t t = g_Target;
+  TraceBufferRecord& b = Current[t];
+  if (trace == nullptr) {
+    b.Error = true;
+    return;
+  }
+  int32_t n = 0;
+  const float* source = GotTraceData(series, sweep, trace, n);
+  if (source == nullptr || n < 1) {
+    b.Error = true;
+    return;
+  }
+  b.Points = std::max(b.Points, n);
+  if (b.Trace.TraceCount <= 32) Inherit(trace);
+  StimBase::StateRecord& state = StimBase::State;
+  if (b.EventBusy && b.ScaleSource && state.ScratchVector != nullptr) {
+    n = std::min(n, state.ScratchSize / 4);
+    auto* scaled = static_cast<float*>(state.ScratchVector);
+    VectorReal::Scale(source, scaled, n, Setup::Settings.TBufFactor[t], Setup::Settings.TBufOffset[t]);
+    source = scaled;
+  }
+  float* buffer = Block(t);
+  switch (b.Operation) {
+    case OpAdd:
+      VectorReal::Add(buffer, source, buffer, n);
+      if (b.AccumulationCount == 0) b.AccumulationCount = 1;
+      break;
+    case OpSubtract:
+      VectorReal::Subtract(buffer, source, buffer, n);
+      if (b.AccumulationCount > 0) --b.AccumulationCount;
+      break;
+    case OpAccumulate: AccumulateRealData(buffer, source, n, b.AccumulationCount); break;
+    case OpDeaccumulate: DeaccumulateRealData(buffer, source, n, b.AccumulationCount); break;
+    default: b.Error = false; break;
+  }
+}
+
+void Recalculate() {
+  if (!ValidTarget()) return;
+  const int32_t t = g_Target;
+  if (NoData(t) || !Allocated(t)) return;
+  TraceBufferRecord& b = Current[t];
+  if (b.Operation == OpImport) {
+    TraceRecord* selected = SelectedTrace();
+    if (b.Trace.TraceCount > 32 || selected == nullptr) {
+      b.Trace.TraceCount = Index(t);
+      b.Trace.XInterval = 0.001;
+      b.Trace.DataFactor = 1.0;
+      b.Trace.ZeroOffset = 0.0;
+      b.Trace.YRange = 1.0;
+      b.Trace.YRangeKnown = true;
+    } else {
+      Inherit(selected);
+    }
+  }
+  double lo = 0.0, hi = 0.0;
+  int32_t loIndex = -1, hiIndex = -1;
+  VectorReal::Limits(Block(t), Points(t), lo, hi, loIndex, hiIndex, true);
+  if (loIndex >= 0 && hiIndex >= 0 && loIndex != hiIndex) {
+    b.Trace.YMin = lo;
+    b.Trace.YMax = hi;
+    b.Trace.DataPoints = b.Trace.DataCount = b.Points;
+  }
+  b.Error = !Loaded(Index(t));
+  b.Operation = OpNone;
+}
+
+void ProcessTrace(uint8_t operation) {
+  if (!ValidTarget()) return;
+  TreeDefs::TreeHandle& h = Replay();
+  TraceRecord* trace = nullptr;
+  if (h.TargetLevel == 4) {
+    trace = h.Trace;
+  } else if (h.TargetLevel == 3) {
+    trace = h.Sweep == nullptr ? nullptr : static_cast<TraceRecord*>(Tree::Get(h.Sweep, Current[g_Target].SourceItem));
+  } else {
+    Alert::OK("The selection in the Replay window is neither a Trace nor a Sweep!");
+    return;
+  }
+  if (trace == nullptr) return;
+  Hide();
+  Current[g_Target].Operation = operation;
+  Current[g_Target].Error = false;
+  Process(h.Group, h.Series, h.Sweep, trace);
+  Recalculate();
+  Show();
+  UpdateMenu();
+}
+
+void ReplaceTarget() {
+  if (!ValidTarget()) return;
+  TraceRecord* trace = SelectedTrace();
+  const int32_t t = g_Target;
+  if (trace == nullptr || NoData(t)) return;
+  TreeDefs::TreeHandle& h = Replay();
+  if (!h.DataFileRec.isOpen || !h.Writable) {
+    AlertLine("Trace cannot be replaced: data file is read-only.");
+    return;
+  }
+  if (StimBase::State.GlpMode && (trace->DataKind & 4u) == 0) {
+    AlertLine("Only \"virtual\" traces can be replaced.");
+    return;
+  }
+  float* samples = Display::GetTraceData(h.Series, h.Sweep, trace, true);
+  if (samples == nullptr || trace->DataPtr == nullptr) {
+    AlertLine("Storing traces failed.");
+    return;
+  }
+  const int32_t n = std::min(Points(t), trace->DataCount);
+  VectorReal::Copy(Block(t), trace->DataPtr, n);
+  if (!DataFile::StoreTrace(trace, true, true, true)) {
+    AlertLine("Storing traces failed.");
+    return;
+  }
+  Display::FlushTrace(trace->TraceCount);
+  if (Setup::Settings.FileFlush == 2) FileIO::ReplaceTrace(trace);
+  DataFile::ApplyFilterToTrace(trace);
+  Display::MarkForUpdate();
+}
+
+int32_t ExecuteEvent(double factor, double offset, Strings::CStr equation, int32_t source, int32_t target,
+                     int32_t operation, int32_t replace, bool scaleTarget, int32_t kind, bool clear,
+                     bool updateDisplay, bool updateAnalysis) {
+  if (Invalid(target)) {
+    AlertLine("Illegal target buffer in Trace Buffer event!");
+    return 0;
+  }
+  const int32_t old = g_Target;
+  g_Target = target;
+  TraceBufferRecord& b = Current[target];
+  TreeDefs::TreeHandle& h = Replay();
+  if (clear) Init(target, false);
+  if (updateDisplay) Hide();
+  if (operation >= OpAdd && operation <= OpDeaccumulate) {
+    TraceRecord* trace = nullptr;
+    if (h.Sweep == nullptr || !Display::TraceCountToTrace(h.Sweep, source + 1, trace) || trace == nullptr) {
+      AlertLine("Illegal/empty source trace/buffer in Trace Buffer event!");
+      g_Target = old;
+      return 0;
+    }
+    if (!Allocated(target) || ownedBytes[target] == 0) {
+      if (!AllocTarget(target)) {
+        g_Target = old;
+        return 0;
+      }
+      Init(target, false);
+    }
+    b.Operation = static_cast<uint8_t>(operation);
+    b.Error = false;
+    b.EventBusy = true;
+    b.ScaleSource = kind == 1 && !scaleTarget;
+    if (b.ScaleSource) {
+      Setup::Settings.TBufFactor[target] = factor;
+      Setup::Settings.TBufOffset[target] = offset;
+    }
+    if (trace->TraceCount >= 1 && trace->TraceCount <= 32) Display::FlushTrace(trace->TraceCount);
+    Process(h.Group, h.Series, h.Sweep, trace);
+    b.EventBusy = b.ScaleSource = false;
+    if (b.Error) AlertLine("Error while processing TraceBuffer event !");
+    Recalculate();
+  }
+  if (kind == 1 && scaleTarget) {
+    Setup::Settings.TBufFactor[target] = factor;
+    Setup::Settings.TBufOffset[target] = offset;
+    if (Block(target) != nullptr) {
+      VectorReal::Scale(Block(target), Block(target), Points(target), factor, offset);
+      Recalculate();
+    }
+  }
+  if (kind == 2) {
+    Strings::Assign(Setup::Settings.TBufEquation[target], equation);
+    ApplyEquation(false);
+  }
+  if (replace != 0 && h.Sweep != nullptr) {
+    TraceRecord* trace = nullptr;
+    if (Display::TraceCountToTrace(h.Sweep, replace, trace) && trace != nullptr) {
+      TraceRecord* kept = h.Trace;
+      const int32_t level = h.TargetLevel;
+      h.Trace = trace;
+      h.TargetLevel = 4;
+      ReplaceTarget();
+      h.Trace = kept;
+      h.TargetLevel = level;
+    }
+  }
+  if (updateDisplay) Show();
+  if (updateAnalysis && OnlineRun::HasParametric()) {
+    OnlineRun::OnlinePlot(h.Series, h.Sweep, h.Stimulation, false);
+  }
+  g_Target = old;
+  UpdateMenu();
+  return 0;
+}
+
+void TraceSubtraction(TraceRecord* trace, int32_t n) {
+  if (trace == nullptr || trace->DataPtr == nullptr || NoData(n)) return;
+  const int32_t m = std::min(trace->DataCount, Points(n));
+  VectorReal::Subtract(trace->DataPtr, Data(n), trace->DataPtr, m);
+}
+
+bool DeaccumulateEnabled() { return !Invalid(g_Target) && Current[g_Target].AccumulationCount > 0; }
+
+void UpdateMenu() {
+  Strings::Assign(gMessage, "Accumulate Trace");
+  if (Invalid(g_Target)) return;
+  Strings::Concat(gMessage, " (");
+  Decode::Integer(Current[g_Target].AccumulationCount, gMessage, 0);
+  Strings::Concat(gMessage, ")");
+}
+
+// ---- import and export ----
+
+bool ImportFrom(int32_t kind, Strings::CStr path) {
+  if (!ValidTarget()) {
+    AlertLine("No TraceBuffer selected!");
+    return false;
+  }
+  const int32_t t = g_Target;
+  if ((!Allocated(t) || ownedBytes[t] == 0) && !AllocTarget(t)) return false;
+  StimBase::StateRecord& state = StimBase::State;
+  const int32_t capacity = std::min(Current[t].Capacity, state.ScratchSize) / 4;
+  auto* values = static_cast<float*>(state.ScratchVector);
+  if (values == nullptr || capacity <= 0) return false;
+  FileName(path, Current[t].ImportName);
+  IOBase::ByteFile file{};
+  if (!IOBytes::Open(path, nullptr, IOBase::OpenRead | IOBase::OpenShared, file)) {
+    DataFile::IOError("Error opening file", true);
+    return false;
+  }
+  int32_t n = -1;
+  switch (kind) {
+    case FileAscii: n = ReadAscii(file, values, capacity); break;
+    case FileBinary: n = ReadBinary(file, values, capacity); break;
+    case FileIgor: n = ReadIgor(file, values, capacity); break;
+    default: break;
+  }
+  IOBytes::Close(file);
+  if (n < 0) return false;
+  TraceBufferRecord& b = Current[t];
+  b.Points = std::max(b.Points, n);
+  VectorReal::Add(Block(t), values, Block(t), n);
+  b.Operation = OpImport;
+  return true;
+}
+
+bool ExportTo(int32_t kind, Strings::CStr path) {
+  if (!ValidTarget()) return false;
+  const int32_t t = g_Target;
+  if (NoData(t)) {
+    AlertLine("No data in TraceBuffer!");
+    return false;
+  }
+  TraceBufferRecord& b = Current[t];
+  const int32_t n = Points(t);
+  switch (kind) {
+    case FileAscii: return ExportAscii(path, Data(t), n);
+    case FileBinary: return ExportBinary(path, DisplaySamples(t), n, 1.0);
+    case FileTemplate: {
+      // Current traces are written in the template's units.
+      const bool current = StimBase::ProgramKind <= StimBase::KindAnalysis && b.Trace.TraceCount > 32 &&
+                           (b.Trace.DataKind & 8u) != 0;
+      return ExportBinary(path, DisplaySamples(t), n, current ? 999999999.9999996 : 1.0);
+    }
+    case FileIgor: {
+      char name[256] = {};
+      FileName(path, name);
+      IgorBinary::CheckWaveName(name);
+      Strings::Assign(b.Name, Strings::CStr::Z(name));
+      const float* samples = DisplaySamples(t);
+      return IgorBinary::WriteWave(samples, n, Setup::Settings.IgorOS == 1, b.Trace.XInterval, "s",
+                                   Strings::CStr::Z(b.Trace.YUnit), Strings::CStr::Z(b.Name), path);
+    }
+    default: return false;
+  }
+}
+
+void Import(int32_t item) {
+  if (!ValidTarget()) {
+    AlertLine("No TraceBuffer selected!");
+    return;
+  }
+  static const char* const prompts[] = {"ASCII-file", "binary file", "IGOR-wave"};
+  if (item < FileAscii || item > FileIgor) return;
+  char path[256] = {};
+  GetPath(path);
+  const TraceBufferRecord& b = Current[g_Target];
+  Strings::Concat(path, Strings::CStr::Z(b.ImportName[0] != 0 ? b.ImportName : "trace"));
+  char extension[8] = {};
+  if (item == FileIgor) IgorBinary::AppendWaveExtension(extension, Setup::Settings.IgorOS == 1);
+  if (!FileIO::SelectFile(path, Strings::CStr::Z(prompts[item - 1]), Strings::CStr::Z(extension), 1, false)) return;
+  Hide();
+  ImportFrom(item, Strings::CStr::Z(path));
+  Recalculate();
+  Show();
+  UpdateMenu();
+}
+
+void ExportFile(int32_t item) {
+  if (!ValidTarget() || item < FileAscii || item > FileTemplate) return;
+  if (NoData(g_Target)) {
+    AlertLine("No data in TraceBuffer!");
+    return;
+  }
+  static const char* const prompts[] = {"ASCII file", "binary file", "IGOR-wave", "template file"};
+  char extension[8] = {};
+  switch (item) {
+    case FileAscii: Strings::Assign(extension, ".asc"); break;
+    case FileBinary: Strings::Assign(extension, ".bin"); break;
+    case FileIgor: IgorBinary::AppendWaveExtension(extension, Setup::Settings.IgorOS == 1); break;
+    default: Strings::Assign(extension, ".tpl"); break;
+  }
+  char path[256] = {};
+  GetPath(path);
+  Strings::Concat(path, Strings::CStr::Z(Current[g_Target].Name));
+  if (!FileIO::SelectFile(path, Strings::CStr::Z(prompts[item - 1]), Strings::CStr::Z(extension), 0, false)) return;
+  ExportTo(item, Strings::CStr::Z(path));
+  UpdateMenu();
+}
 
 void InitModule() {
   ModuleInit();

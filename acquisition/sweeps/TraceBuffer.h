@@ -117,6 +117,63 @@ bool StillAveraging();
 int32_t AverageCount();
 void FinishedAverage();
 
+// ---- commands (on the target buffer g_Target) ----
+// Initialises buffer n: capacity, counts, flags, trace record and samples
+// cleared; full also resets the source item, the name ("TraceBuffer_" and
+// n + 1) and the import name.
+void Init(int32_t n, bool full);
+// Gives buffer n its sample block (zero-filled); FALSE with the Notebook
+// line "## TraceBuffer could not be allocated! ##".
+bool AllocTarget(int32_t n);
+// Binds and fully initialises the four records once and makes buffer 1 the
+// target (what building the Buffer menu does first).
+void InitContext();
+void DoSelectTarget(int32_t t, bool activate);
+// The menu's target item (1..4): a checked item keeps the target.
+void SelectTarget(int32_t item);
+void Clear();
+void ClearAll();
+void Show();
+void Hide();
+// Every sample of the target := factor x sample + offset; the values are
+// kept as the target's "TBufFactor" and "TBufOffset".
+void ScaleTarget(double factor, double offset);
+// Asks for factor and offset and scales the target.
+void Scale();
+// Evaluates the target's "TBufEquation" over its samples.
+void ApplyEquation(bool modal);
+// Adopts a trace's record as the target's own.
+void Inherit(const TraceRecord* trace);
+// Feeds one trace into the target with the operation byte set before.
+void Process(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace);
+// Brings the target's trace record in step with its samples.
+void Recalculate();
+// The plain commands with the Replay selection: Add 1, Subtract 2,
+// Accumulate 3, Deaccumulate 4.
+void ProcessTrace(uint8_t operation);
+// Writes the target's samples into the selected trace.
+void ReplaceTarget();
+// The protocol event "Trace Buffer"; returns 0.
+int32_t ExecuteEvent(double factor, double offset, Strings::CStr equation, int32_t source, int32_t target,
+                     int32_t operation, int32_t replace, bool scaleTarget, int32_t kind, bool clear,
+                     bool updateDisplay, bool updateAnalysis);
+// trace := trace - buffer n over the smaller point count.
+void TraceSubtraction(TraceRecord* trace, int32_t n);
+// The "Accumulate Trace" text (gMessage) and the item states.
+void UpdateMenu();
+bool DeaccumulateEnabled();
+
+// ---- import and export ----
+// Kinds: 1 ASCII, 2 binary, 3 Igor wave; export also 4 stimulus template.
+enum FileKinds : int32_t { FileAscii = 1, FileBinary = 2, FileIgor = 3, FileTemplate = 4 };
+// The menu procedures: choose a file, then ImportFrom / ExportTo.
+void Import(int32_t item);
+void ExportFile(int32_t item);
+// Adds the values of the file to the target (FALSE: nothing changed).
+bool ImportFrom(int32_t kind, Strings::CStr path);
+// Writes the target to the file (created or truncated).
+bool ExportTo(int32_t kind, Strings::CStr path);
+
 // Binds the records to their cells and clears them; frees nothing.
 void InitModule();
 // Returns every block this module owns.

@@ -251,10 +251,10 @@ TEST_F(CheckStimTest, SequencesAndTheirMessages) {
        false, Title() + "A HT-Template cannot have more than one channel."},
       {"gap-free refusal",
        [](StimulationRecord* s) {
-         Strings::Assign(GapFree::Refusal, "Gap-free needs one channel.");
+         s->ExtTrigger = 2;
          s->SlowSampling = true;
        },
-       false, Title() + "Gap-free needs one channel."},
+       false, Title() + "Illegal trigger mode for gap-free acquisition."},
       {"hardware leak with a positive delay",
        [](StimulationRecord* s) {
          StimBase::State.AmplifierKind = 3;

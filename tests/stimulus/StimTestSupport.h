@@ -72,7 +72,6 @@ class StimTest : public RecordsTest {
     AmplSettings::Config.VCStimScale = 1.0 / 10.24;
     AmplSettings::Config.CCStimScale = 2000e-9 / 10.24;
     Qor9n::ImonAdc = 0;
-    Strings::Clear(GapFree::Refusal);
     Strings::Clear(Photometry::PhotoRefusal);
     Strings::Clear(Photometry::StimRefusal);
     LockIn::PgfCheckAnswer = true;

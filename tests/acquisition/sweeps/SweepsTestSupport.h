@@ -21,7 +21,7 @@
 #include "records/Digitizer.h"
 #include "amplifier/control/Amplifier.h"
 #include "standins/Chirp.h"
-#include "standins/GapFree.h"
+#include "acquisition/sweeps/GapFree.h"
 #include "standins/MemoryUsage.h"
 #include "standins/Photometry.h"
 #include "amplifier/control/Qor9n.h"
@@ -55,7 +55,7 @@ class SweepsTest : public RecordsTest {
     VrlBase::DigitalOutState = 0;
     Digitizer::IO = Digitizer::DigitizerRecord{};
     Qor9n::SetStimDac(-1, 1.0, 0.0);
-    GapFree::SetGapFree(false);
+    GapFree::SetAcquiring(false);
     MemoryUsage::ClearMessages();
     Chirp::PreChirpPoints = 0;
     tree = DefineTree(kStimForm, "SweepsStim.KD");

@@ -1,0 +1,607 @@
+// GapFree: see GapFree.h.
+#include "acquisition/sweeps/GapFree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/sweeps/ContAlloc.h"
+#include "acquisition/sweeps/StimGen.h"
+#include "acquisition/sweeps/StimRun.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "base/IOBase.h"
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "base/RealTime.h"
+#include "config/Setup.h"
+#include "numerics/equations/TraceMath.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "standins/SweepCycle.h"
+#include "standins/TvnCommIO.h"
+#include "stimulus/CheckStim.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+
+namespace GapFree {
+
+ClockProc Clock = RealTime::GetTime;
+WaitProc Wait = RealTime::Wait;
+
+namespace {
+
+constexpr int64_t FileLimit = 2147483647;
+constexpr int32_t TableStep = 1024;
+
+struct State {
+  bool acquiring = false;
+  int32_t dacChannels = 0, adcChannels = 0, channels = 0;
+  bool dacEnabled = false;
+  int32_t blockSize = 0;
+  int64_t dacWrite = 0, dacRead = 0, adcWrite = 0;
+  std::vector<AqBlock> table;
+  int32_t inputBlock = 0;
+  int64_t acquired = 0, beforeSweep = 0, transferred = 0;
+  double startTime = 0.0, interval = 0.0;
+  bool triggerPending = false;
+  int32_t oldAfterStimPoints = 0;
+  char fileName[256] = {};
+  IOBase::ByteFile file{};
+  int64_t fileLength = -1;  // known length of the open stream file; -1 unknown
+  int16_t dacList[StimRun::ListEntries] = {};
+  int16_t adcList[StimRun::ListEntries] = {};
+};
+
+State G;
+std::vector<int16_t> transfer[StimRun::ListEntries];
+
+int16_t* const* TransferBuffers() {
+  static int16_t* pointers[StimRun::ListEntries];
+  for (int32_t c = 0; c < StimRun::ListEntries; ++c) pointers[c] = transfer[c].empty() ? nullptr : transfer[c].data();
+  return pointers;
+}
+
+void AlertLine(const char* text) { TermIO::WriteAlertLine(Strings::CStr::Z(text)); }
+
+StimulationRecord* Source() { return StimRun::AqDescr.SourceStim; }
+
+int32_t LeakCount(const StimulationRecord* s) { return std::max(s->NumberLeaks, 0); }
+
+// Leak pulses play only with a leak delay of at least one sample interval.
+bool LeaksBefore(const StimulationRecord* s) {
+  return LeakCount(s) > 0 && s->LeakDelay <= -s->SampleInterval;
+}
+bool LeaksAfter(const StimulationRecord* s) { return LeakCount(s) > 0 && s->LeakDelay >= s->SampleInterval; }
+
+int32_t Averages() { return std::max(StimRun::AqDescr.RunningAverage, 1); }
+
+// ---- the stream file ----
+
+bool OpenFile() {
+  if (G.file.isOpen) return true;
+  if (G.fileName[0] == 0) {
+    const Setup::SettingsRecord& s = Setup::Settings;
+    Strings::Assign(G.fileName, Strings::CStr::Z(s.TempPath[0] != 0 ? s.TempPath : s.CommonPath));
+    Strings::Concat(G.fileName, "TempTemplate");
+    Strings::Concat(G.fileName, ".tmp");
+  }
+  int32_t length = 0;
+  const bool exists = IOFiles::Lookup(G.fileName, length);
+  IOBase::OpenMode mode = IOBase::OpenRead | IOBase::OpenWrite;
+  if (!exists) mode = static_cast<IOBase::OpenMode>(mode | IOBase::OpenCreate);
+  G.fileLength = -1;
+  if (IOBytes::Open(G.fileName, nullptr, mode, G.file)) return true;
+  Alert::IOError("Error creating temporary template file");
+  IOBytes::Close(G.file);
+  IOFiles::Delete(G.fileName);
+  return false;
+}
+
+int64_t Offset(int32_t channel, int64_t sample) {
+  const int64_t b = G.blockSize;
+  return 2 * (b * (channel + (sample / b) * G.channels) + sample % b);
+}
+
+// Moves count samples of one channel between data and the stream from
+// stream index `at`, one piece per block.
+bool Transfer(int32_t channel, int64_t at, int32_t count, int16_t* data, bool write, const char* seekError,
+              const char* ioError) {
+  while (count > 0) {
+    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(count, G.blockSize - at % G.blockSize));
+    const int64_t offset = Offset(channel, at);
+    int32_t bytes = piece * 2;
+    if (write) {
+      if (offset + bytes > FileLimit) {
+        Alert::IOError(
+            "GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of "
+            "sampling rate.");
+        return false;
+      }
+      if (G.fileLength < 0) {
+        int32_t length = 0;
+        if (!IOBytes::GetLength(G.file, length)) {
+          Alert::IOError("GapFree - Error getting file length.");
+          return false;
+        }
+        G.fileLength = length;
+      }
+      if (G.fileLength < offset + bytes) {
+        if (!IOBytes::SetLength(G.file, static_cast<int32_t>(offset + bytes))) {
+          G.fileLength = -1;
+          Alert::IOError("GapFree - Error setting file length.");
+          return false;
+        }
+        G.fileLength = offset + bytes;
+      }
+    }
+    if (!IOBytes::SetPosition(G.file, IOBytes::FromStart, static_cast<int32_t>(offset))) {
+      Alert::IOError(Strings::CStr::Z(seekError));
+      return false;
+    }
+    const int32_t asked = bytes;
+    const bool ok = write ? IOBytes::Write(G.file, bytes, data) : IOBytes::Read(G.file, bytes, data);
+    if (!ok || bytes != asked) {
+      Alert::IOError(Strings::CStr::Z(ioError));
+      return false;
+    }
+    data += piece;
+    at += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+// ---- building the stream ----
+
+bool WriteDacBlock(int32_t points) {
+  G.table.push_back(AqBlock{static_cast<int32_t>(G.dacWrite), points, 0});
+  if (points <= 0) return true;
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  std::vector<int16_t> hold;
+  for (int32_t c = 0; c < G.channels; ++c) {
+    int16_t* words = G.dacEnabled && c < G.dacChannels ? d.DacBuffers[c] : nullptr;
+    if (words == nullptr) {
+      hold.assign(static_cast<size_t>(points), G.dacEnabled && c < G.dacChannels ? d.DacHolding[c] : 0);
+      words = hold.data();
+    }
+    if (!Transfer(c, G.dacWrite, points, words, true, "GapFree - Error seeking write Dac data",
+                  "GapFree - Error writing Dac data")) {
+      return false;
+    }
+  }
+  G.dacWrite += points;
+  return true;
+}
+
+bool WriteHoldingBlock(int64_t n) {
+  if (G.table.empty()) {
+    AlertLine("GapFree: waiting cannot preceed sweep data.");
+    return false;
+  }
+  if (n <= 0) return true;
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(n, G.blockSize));
+  std::vector<int16_t> hold(static_cast<size_t>(chunk));
+  for (int32_t c = 0; c < G.channels; ++c) {
+    std::fill(hold.begin(), hold.end(), G.dacEnabled && c < G.dacChannels ? d.DacHolding[c] : int16_t{0});
+    for (int64_t done = 0; done < n; done += chunk) {
+      const int32_t m = static_cast<int32_t>(std::min<int64_t>(chunk, n - done));
+      if (!Transfer(c, G.dacWrite + done, m, hold.data(), true, "GapFree - Error seeking write Dac data",
+                    "GapFree - Error writing Dac data")) {
+        return false;
+      }
+    }
+  }
+  G.dacWrite += n;
+  G.table.back().Wait += static_cast<int32_t>(n);
+  return true;
+}
+
+bool Dovur(uint8_t kind, int32_t leakIndex, int32_t points) {
+  SweepCycle::PrepareStimulus(kind, leakIndex, G.dacList, G.dacChannels);
+  return WriteDacBlock(points);
+}
+
+bool BuildSweeps(StimulationRecord* s) {
+  StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  const double si = s->SampleInterval;
+  const int32_t leaks = LeakCount(s);
+  bool first = true;
+  int64_t written = 0;
+  for (int32_t i = 1; i <= std::max(s->NumberSweeps, 1); ++i) {
+    if (first || !StimGen::ValidSeq(s, i)) {
+      if (!StimGen::Stimulus(s, i, d.MainPoints, d.LeakPoints, d.SwitchChannel, d.SwitchSegment, true)) {
+        return false;
+      }
+    }
+    if (i > 1 && s->SweepInterval >= si) {
+      const int64_t gap = static_cast<int64_t>(s->SweepInterval / si) - written;
+      if (gap < 0) {
+        AlertLine("GapFree: Sweep Interval must be at least sweep duration (or zero).");
+        return false;
+      }
+      if (!WriteHoldingBlock(gap)) return false;
+    }
+    written = 0;
+    for (int32_t j = 1; j <= Averages(); ++j) {
+      if (LeaksBefore(s)) {
+        for (int32_t k = 1; k <= leaks; ++k) {
+          if (!Dovur(StimRun::LeakBeforeMain, k, d.LeakPoints)) return false;
+          written += d.LeakPoints;
+        }
+        if (!WriteHoldingBlock(static_cast<int64_t>(std::fabs(s->LeakDelay) / si))) return false;
+      }
+      if (!Dovur(StimRun::MainDovur, 0, d.MainPoints)) return false;
+      written += d.MainPoints;
+      if (LeaksAfter(s)) {
+        if (!WriteHoldingBlock(static_cast<int64_t>(s->LeakDelay / si))) return false;
+        for (int32_t k = 1; k <= leaks; ++k) {
+          if (!Dovur(StimRun::LeakAfterMain, k, d.LeakPoints)) return false;
+          written += d.LeakPoints;
+        }
+      }
+      first = false;
+    }
+  }
+  return true;
+}
+
+// The longest continuous last segment of any channel, in samples (at least 1).
+int64_t ContinuousTail(StimulationRecord* s) {
+  int64_t most = 1;
+  for (int32_t n = 1; n <= Tree::Entries(s); ++n) {
+    auto* ch = static_cast<ChannelRecord*>(Tree::Get(s, n));
+    const int32_t last = Tree::Entries(ch);
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, last));
+    if (seg == nullptr || seg->SegmentClass != Stim::Continuous) continue;
+    most = std::max(most, static_cast<int64_t>(seg->Duration / s->SampleInterval));
+  }
+  return most;
+}
+
+bool LoadDacBlock(int64_t available) {
+  const int64_t n = std::min(available, G.dacWrite - G.dacRead);
+  if (n <= 0) return true;
+  for (int32_t c = 0; c < G.channels; ++c) {
+    if (!Transfer(c, G.dacRead, static_cast<int32_t>(n), transfer[c].data(), false,
+                  "GapFree - Error seeking read Dac data", "GapFree - Error reading Dac data")) {
+      return false;
+    }
+  }
+  G.dacRead += n;
+  return true;
+}
+
+bool AllocateTransferBuffers() {
+  const int32_t size = std::max(StimBase::State.MaxSamplePoints, 1);
+  for (int32_t c = 0; c < G.channels; ++c) {
+    if (static_cast<int32_t>(transfer[c].size()) >= size) continue;
+    try {
+      transfer[c].assign(static_cast<size_t>(size), 0);
+    } catch (const std::bad_alloc&) {
+      AlertLine("GapFree: transfer buffers could not be allocated.");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GapFreeFlag(const StimulationRecord* stimulation) { return stimulation != nullptr && stimulation->SlowSampling; }
+
+bool IsGapFree() {
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  const StimulationRecord* s = d.SourceStim;
+  if (!GapFreeFlag(s) || d.Simulated) return false;
+  return s->NumberSweeps > 1 || s->NumberLeaks > 0 || d.RunningAverage > 1;
+}
+
+bool IsAcquiring() { return G.acquiring; }
+void SetAcquiring(bool running) { G.acquiring = running; }
+
+bool CheckStimulus(StimulationRecord* s, Strings::Str text) {
+  Strings::Clear(text);
+  if (!GapFreeFlag(s)) return true;
+  const char* refusal = nullptr;
+  int32_t channel = 0, segment = 0;
+  char error[256] = {};
+  if (s->NumberSweeps > 1 && CheckStim::ContinuousSegmentInSequence(s)) {
+    refusal = "GapFree: Number of Sweeps must be set to 1 if continuous segments are used.";
+  } else if (s->HtTemplate != 0 && StimBase::ProgramKind == StimBase::KindPotentiostat) {
+    refusal = "No auto-ranging allowed during gap-free acquisition.";
+  } else if (s->HtTemplate != 0 && StimBase::ProgramKind <= StimBase::KindAnalysis && Setup::Settings.Probes > 1) {
+    refusal = "No active probe selector allowed during gap-free acquisition.";
+  } else if (s->ExtTrigger > 1) {
+    refusal = "Illegal trigger mode for gap-free acquisition.";
+  } else if (s->LeakCompMode == 1) {
+    refusal = "Hardware leak not allowed for gap-free acquisition.";
+  } else if (TraceMath::SwitchMode(s, channel, segment, error) && channel != 0) {
+    refusal = "Mode switching not allowed for gap-free acquisition.";
+  } else if (TvnCommIO::HasExternalTraces(s)) {
+    refusal = "Loading external traces not allowed for gap-free acquisition.";
+  } else if (s->NumberLeaks > 0 && std::fabs(s->LeakDelay) < s->SampleInterval && s->LeakDelay != 0.0) {
+    // A leak delay inside one sample interval would play no leak pulses
+    // while the sweep cycle still reads them from the stream.
+    refusal = "GapFree: Leak Delay must be 0 or at least one sample interval.";
+  }
+  if (refusal == nullptr) return true;
+  Strings::Assign(text, Strings::CStr::Z(refusal));
+  return false;
+}
+
+bool SetupSeries(char* message, int32_t capacity) {
+  ModuleInit();
+  if (message != nullptr && capacity > 0) message[0] = 0;
+  if (!IsGapFree()) return true;
+  if (message == nullptr || capacity <= 0) {
+    char text[128] = {};
+    return CheckStimulus(Source(), text);
+  }
+  return CheckStimulus(Source(), Strings::Str(message, capacity));
+}
+
+bool BuildStimulus() {
+  ModuleInit();
+  if (!IsGapFree()) return true;
+  StimulationRecord* s = Source();
+  G.acquiring = false;
+  int32_t nDac = 0, nAdc = 0, physical = 1;
+  StimGen::FillChannelInfo(s, nDac, nAdc, G.dacList, G.adcList, physical);
+  G.dacEnabled = nDac > 0;
+  G.dacChannels = std::max(nDac, 1);
+  G.adcChannels = std::max(nAdc, 1);
+  G.channels = std::max(G.dacChannels, G.adcChannels);
+  if (!OpenFile()) return false;
+  if (G.blockSize == 0) G.blockSize = std::max(StimBase::State.MaxSamplePoints, 1);
+  if (!AllocateTransferBuffers()) return false;
+  const int64_t entries = static_cast<int64_t>(std::max(s->NumberSweeps, 1)) * Averages() * (LeakCount(s) + 1);
+  G.table.clear();
+  G.table.reserve(static_cast<size_t>((entries + TableStep - 1) / TableStep * TableStep));
+  G.oldAfterStimPoints = StimGen::AfterStimPoints;
+  StimGen::AfterStimPoints = 0;
+  G.dacWrite = G.dacRead = G.adcWrite = 0;
+  G.acquired = G.beforeSweep = G.transferred = 0;
+  G.inputBlock = 0;
+  G.triggerPending = false;
+  bool ok = BuildSweeps(s);
+  ok = ok && WriteHoldingBlock(ContinuousTail(s)) && WriteHoldingBlock(G.oldAfterStimPoints + DacExcessSamples);
+  if (ok) {
+    const int64_t blocks = (G.dacWrite + G.blockSize - 1) / G.blockSize;
+    const int64_t length = blocks * G.blockSize * G.channels * 2;
+    int32_t now = 0;
+    if (length > FileLimit) {
+      Alert::IOError(
+          "GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of "
+          "sampling rate.");
+      ok = false;
+    } else if (!IOBytes::GetLength(G.file, now) ||
+               (now < length && !IOBytes::SetLength(G.file, static_cast<int32_t>(length)))) {
+      Alert::IOError("Error extending temporary Adc-Data file");
+      ok = false;
+    } else {
+      G.fileLength = std::max<int64_t>(now, length);
+    }
+  }
+  ok = ok && LoadDacBlock(G.blockSize);
+  if (!ok) {
+    StimGen::AfterStimPoints = G.oldAfterStimPoints;
+    return false;
+  }
+  G.acquiring = true;
+  return true;
+}
+
+bool StartStimulus(double& startTime) {
+  startTime = 0.0;
+  if (!G.acquiring) return false;
+  StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  StimulationRecord* s = Source();
+  const int32_t leaks = LeakCount(s);
+  int32_t sweepNumber = d.Sweep != nullptr ? Tree::GetEntry(d.Sweep) : d.SweepNumber;
+  int32_t block = (sweepNumber - 1) * Averages() * (leaks + 1);
+  if (Averages() > 1) block += TraceBuffer::AverageCount() * (leaks + 1);
+  switch (d.DovurKind) {
+    case StimRun::LeakAfterMain: block += d.LeakIndex; break;
+    case StimRun::MainDovur: block += leaks >= 1 && s->LeakDelay < 0.0 ? leaks : 0; break;
+    case StimRun::LeakBeforeMain: block += d.LeakIndex - 1; break;
+    default: block += leaks; break;
+  }
+  block = std::clamp(block, 0, std::max(static_cast<int32_t>(G.table.size()) - 1, 0));
+  G.inputBlock = block;
+  G.transferred = 0;
+  G.beforeSweep = 0;
+  if (block > 0) {
+    const AqBlock& prev = G.table[static_cast<size_t>(block - 1)];
+    G.beforeSweep = static_cast<int64_t>(prev.Start) + prev.Samples + prev.Wait;
+    return true;
+  }
+  bool started = true;
+  int32_t available = 0;
+  const double si = d.Stim != nullptr ? d.Stim->SampleInterval : s->SampleInterval;
+  if (Vrl::Status() != 0) {
+    G.triggerPending = d.WaitForTrigger;
+    const int32_t first = static_cast<int32_t>(std::min<int64_t>(G.dacWrite, G.blockSize));
+    const int32_t dacCount = d.Stim != nullptr ? d.Stim->ActualDacChannels : G.dacChannels;
+    const int32_t adcCount = std::max(d.Stim != nullptr ? d.Stim->ActualAdcChannels : G.adcChannels, 1);
+    double interval = si;
+    bool immediate = d.ImmediateMode;
+    started = Vrl::StartStimAndSample(dacCount, adcCount, G.dacEnabled ? first : 0, first, d.StartFlags, G.dacList,
+                                      StimRun::ListEntries, G.adcList, StimRun::ListEntries, interval,
+                                      TransferBuffers(), StimRun::ListEntries, ContAlloc::AdcBufArray(),
+                                      ContAlloc::MaxAdcBuffers, immediate, false, true);
+    d.ImmediateMode = immediate;
+    if (started) {
+      bool running = false, timeout = false;
+      if (!Vrl::AvailableStimAndSample(available, running, timeout)) {
+        AlertLine("GapFree - Error in Vrl.Available");
+        return false;
+      }
+    }
+  }
+  if (G.triggerPending && available > 0) G.triggerPending = false;
+  G.startTime = G.triggerPending ? 0.0 : Clock() - available * si;
+  G.interval = si;
+  startTime = G.startTime;
+  return started;
+}
+
+bool ReadAndWrite() {
+  if (G.acquired >= G.dacWrite) return true;
+  int64_t available = 0;
+  const bool open = Vrl::Status() != 0;
+  const double now = Clock();
+  if (open) {
+    int32_t count = 0;
+    bool running = false, timeout = false;
+    if (!Vrl::AvailableStimAndSample(count, running, timeout)) {
+      AlertLine("GapFree - Error in Vrl.Available");
+      return false;
+    }
+    available = count;
+  } else if (G.interval > 0.0 && now - G.startTime > G.interval) {
+    available = static_cast<int64_t>((now - G.startTime) / G.interval) - G.acquired;
+  }
+  if (G.triggerPending && available > 0) {
+    G.triggerPending = false;
+    G.startTime = now - available * G.interval;
+  }
+  available = std::max<int64_t>(0, std::min({available, G.dacWrite - G.adcWrite, static_cast<int64_t>(G.blockSize)}));
+  if (available == 0) return true;
+  // The output words to send; with the interface closed every input echoes
+  // the output sample at its own stream position.
+  const int64_t n = std::min(available, G.dacWrite - G.dacRead);
+  if (open) {
+    if (!LoadDacBlock(available)) return false;
+    if (G.dacEnabled && n > 0 &&
+        !Vrl::AppendToFIFO(G.dacChannels, static_cast<int32_t>(n), false, TransferBuffers())) {
+      AlertLine("GapFree - Error in Vrl.AppendToFIFO");
+      return false;
+    }
+    if (!Vrl::ReadStimAndSample(G.adcChannels, static_cast<int32_t>(available), false, TransferBuffers())) {
+      return false;
+    }
+  } else {
+    G.dacRead += n;  // nothing to feed: the words are read once, as the echo
+    for (int32_t c = 0; c < G.adcChannels; ++c) {
+      if (!Transfer(c, G.adcWrite, static_cast<int32_t>(available), transfer[c].data(), false,
+                    "GapFree - Error seeking read Dac data", "GapFree - Error reading Dac data")) {
+        return false;
+      }
+    }
+  }
+  for (int32_t c = 0; c < G.adcChannels; ++c) {
+    if (!Transfer(c, G.adcWrite, static_cast<int32_t>(available), transfer[c].data(), true,
+                  "GapFree - Error seeking write Adc data", "GapFree - Error writing Adc data")) {
+      return false;
+    }
+  }
+  G.adcWrite += available;
+  G.acquired += available;
+  return true;
+}
+
+bool AvailableSamples(int32_t& available, bool& running, bool& timeout) {
+  available = 0;
+  running = true;
+  timeout = false;
+  if (!G.acquiring) return false;
+  if (!ReadAndWrite()) return false;
+  available = static_cast<int32_t>(std::max<int64_t>(0, G.acquired - G.beforeSweep - G.transferred));
+  return true;
+}
+
+bool ReadSamples(int32_t count, int16_t* const* buffers, int32_t capacity) {
+  if (!G.acquiring) return false;
+  if (count <= 0) return true;
+  // Never past what was acquired: the file there still holds output words.
+  if (G.beforeSweep + G.transferred + count > G.acquired) return false;
+  for (int32_t c = 0; c < G.adcChannels && c < capacity; ++c) {
+    if (buffers[c] == nullptr) continue;
+    if (!Transfer(c, G.beforeSweep + G.transferred, count, buffers[c], false,
+                  "GapFree - Error seeking read Adc data", "GapFree - Error reading Adc data")) {
+      return false;
+    }
+  }
+  G.transferred += count;
+  return true;
+}
+
+bool SweepStartTime(double& time) {
+  time = G.startTime + G.beforeSweep * G.interval;
+  return G.acquiring;
+}
+
+bool WaitBeforeSweep(double& now) {
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  if (!G.acquiring || d.SweepNumber <= 1 || Source() == nullptr) return false;
+  const double start = G.startTime + (d.SweepNumber - 1) * Source()->SweepInterval;
+  if (start > now) {
+    Wait(start - now);
+    now = start;
+  }
+  return true;
+}
+
+void EndOfSeries() {
+  if (G.acquiring) {
+    StimGen::AfterStimPoints = G.oldAfterStimPoints;
+    G.acquiring = false;
+  }
+  G.startTime = 0.0;
+}
+
+void PeriodicTask() {
+  if (G.acquiring) ReadAndWrite();
+}
+
+int32_t ActiveChannels() { return G.channels; }
+int32_t ChannelBlockSize() { return G.blockSize; }
+int64_t DacWritePosition() { return G.dacWrite; }
+int64_t AdcWritePosition() { return G.adcWrite; }
+int64_t AcquiredSeriesSamples() { return G.acquired; }
+int32_t BlockCount() { return static_cast<int32_t>(G.table.size()); }
+AqBlock Block(int32_t n) {
+  if (n < 0 || n >= BlockCount()) return AqBlock{0, 0, 0};
+  return G.table[static_cast<size_t>(n)];
+}
+Strings::CStr TempFileName() { return Strings::CStr::Z(G.fileName); }
+
+void InitModule() {
+  ModuleInit();
+  if (G.file.isOpen) IOBytes::Close(G.file);
+  G.acquiring = false;
+  G.dacChannels = G.adcChannels = G.channels = 0;
+  G.dacEnabled = false;
+  G.blockSize = 0;
+  G.dacWrite = G.dacRead = G.adcWrite = 0;
+  G.table.clear();
+  G.inputBlock = 0;
+  G.acquired = G.beforeSweep = G.transferred = 0;
+  G.startTime = G.interval = 0.0;
+  G.triggerPending = false;
+  G.oldAfterStimPoints = 0;
+  G.fileName[0] = 0;
+  for (auto& t : transfer) std::vector<int16_t>().swap(t);
+}
+
+void Shutdown() {
+  if (G.file.isOpen) IOBytes::Close(G.file);
+  if (G.fileName[0] != 0) IOFiles::Delete(G.fileName);
+  G.fileName[0] = 0;
+  G.acquiring = false;
+  for (auto& t : transfer) std::vector<int16_t>().swap(t);
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  StimRun::ModuleInit();
+  StimGen::ModuleInit();
+  TraceBuffer::ModuleInit();
+}
+
+}  // namespace GapFree

@@ -1,0 +1,35 @@
+// An Igor binary wave as the trace buffers import it: the input is the
+// file; it is parsed from memory and read through the file reader into a
+// buffer of exactly the capacity given, so a write past it is caught.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "base/IOBytes.h"
+#include "fuzz/FuzzSupport.h"
+#include "standins/IgorBinary.h"
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  FuzzSupport::Start();
+  IgorBinary::ModuleInit();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  LLVMFuzzerInitialize(nullptr, nullptr);
+  FuzzSupport::Forget();
+  constexpr int32_t capacity = 64;
+  std::unique_ptr<float[]> buffer(new float[capacity]);
+  int32_t points = -1;
+  const int32_t parsed = IgorBinary::ParseWave(data, static_cast<int64_t>(size), buffer.get(), capacity, points);
+  if (parsed == 0 && (points < 0 || points > capacity)) __builtin_trap();
+
+  if (!FuzzSupport::WriteFile("Fuzz.ibw", data, size)) return 0;
+  IOBase::ByteFile file{};
+  if (!IOBytes::Open(Strings::CStr::Of(FuzzSupport::Folder() + "/Fuzz.ibw"), nullptr, IOBase::OpenRead, file)) return 0;
+  points = -1;
+  const int32_t read = IgorBinary::ReadIgorData(file, buffer.get(), IgorBinary::TypeReal4, capacity, points);
+  IOBytes::Close(file);
+  if (read == 0 && (points < 0 || points > capacity)) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,415 @@
+// Trace-buffer commands and files: adding, subtracting, accumulating and
+// deaccumulating traces of the Replay selection, scaling and equations, the
+// protocol event, and import and export (ASCII, binary, Igor wave, stimulus
+// template) read back from their bytes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "base/IOBytes.h"
+#include "base/SysLib.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "standins/IgorBinary.h"
+#include "tests/acquisition/sweeps/SweepsTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using TraceBuffer::Current;
+
+class TraceBufferCommandsTest : public SweepsTest {
+ protected:
+  void SetUp() override {
+    SweepsTest::SetUp();
+    TraceBuffer::InitModule();
+    Setup::Settings.TBufFullTrace = true;
+    Setup::Settings.IgorOS = 1;
+    kind = StimBase::ProgramKind;
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    scratch.assign(1 << 16, 0);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    data = DefineTree(kViveroForm, "CommandsData.KD");
+    ASSERT_NE(data, nullptr);
+    auto* droot = Tree::Create(data, nullptr);
+    group = static_cast<GroupRecord*>(Tree::Create(data, droot));
+    series = static_cast<SeriesRecord*>(Tree::Create(data, group));
+    sweep = static_cast<SweepRecord*>(Tree::Create(data, series));
+    TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    h.Group = group;
+    h.Series = series;
+    h.Sweep = sweep;
+    h.Trace = nullptr;
+    h.TargetLevel = 3;
+    TraceBuffer::InitContext();
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+  }
+  void TearDown() override {
+    Display::ClearTraces();
+    TraceBuffer::Shutdown();
+    TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    h.Group = nullptr;
+    h.Series = nullptr;
+    h.Sweep = nullptr;
+    h.Trace = nullptr;
+    h.TargetLevel = 0;
+    StimBase::State.ScratchVector = nullptr;
+    StimBase::State.ScratchSize = 0;
+    StimBase::ProgramKind = kind;
+    Tree::Shutdown(data);
+    SweepsTest::TearDown();
+  }
+  // A trace of the sweep holding the given samples.
+  TraceRecord* AddTrace(const std::vector<float>& values) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Create(data, sweep));
+    samples.push_back(values);
+    trace->TraceCount = Tree::GetEntry(trace);
+    trace->DataPoints = trace->DataCount = static_cast<int32_t>(values.size());
+    trace->DataPtr = samples.back().data();
+    trace->XInterval = 1e-4;
+    trace->SourceKind = 1;
+    trace->DataKind = 2;  // marked leak: the buffer's copy is not
+    Strings::Assign(trace->YUnit, "A");
+    Display::SetTrace(sweep, trace->TraceCount, trace, trace->DataPtr);
+    return trace;
+  }
+  void Select(TraceRecord* trace) {
+    StimBase::State.DataFile.Trace = trace;
+    StimBase::State.DataFile.TargetLevel = 4;
+  }
+  void Feed(TraceRecord* trace, uint8_t operation) {
+    Select(trace);
+    TraceBuffer::ProcessTrace(operation);
+  }
+  static std::vector<float> Buffer(int32_t b) {
+    const float* p = TraceBuffer::Data(b);
+    return p == nullptr ? std::vector<float>{} : std::vector<float>(p, p + Current[b].Points);
+  }
+  static void ExpectNear(const std::vector<float>& got, const std::vector<double>& want, const char* what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << what << " " << i;
+  }
+  std::string Path(const std::string& name) const { return P(name); }
+  std::vector<uint8_t> FileBytes(const std::string& name) const {
+    std::ifstream in(P(name), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  void WriteText(const std::string& name, const std::string& text) const {
+    std::ofstream(P(name), std::ios::binary) << text;
+  }
+  static bool NotebookHas(const std::string& text) {
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::vector<uint8_t> scratch;
+  uint8_t kind = 0;
+  Tree::TreeDescriptor* data = nullptr;
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  std::vector<std::vector<float>> samples;
+};
+
+TEST_F(TraceBufferCommandsTest, AccumulateAndDeaccumulateKeepTheRunningMean) {
+  samples.reserve(4);
+  TraceRecord* a = AddTrace({1, 2, 3});
+  TraceRecord* b = AddTrace({4, 8, 0});
+  TraceRecord* c = AddTrace({7, 5, 9});
+  for (TraceRecord* t : {a, b, c}) Feed(t, TraceBuffer::OpAccumulate);
+  ExpectNear(Buffer(0), {4, 5, 4}, "mean of three");
+  EXPECT_STREQ(TraceBuffer::gMessage, "Accumulate Trace (3)");
+  Feed(c, TraceBuffer::OpDeaccumulate);
+  ExpectNear(Buffer(0), {2.5, 5, 1.5}, "mean of two");
+  EXPECT_EQ(Current[0].AccumulationCount, 2);
+  Feed(b, TraceBuffer::OpDeaccumulate);
+  Feed(a, TraceBuffer::OpDeaccumulate);
+  ExpectNear(Buffer(0), {0, 0, 0}, "all taken out");
+  EXPECT_EQ(Current[0].AccumulationCount, 0);
+  EXPECT_FALSE(TraceBuffer::DeaccumulateEnabled());
+  // The buffer adopted the first trace's record as a computed trace.
+  const TraceRecord& own = Current[0].Trace;
+  EXPECT_EQ(own.TraceCount, 33);
+  EXPECT_STREQ(own.Label, "TrcBuf1");
+  EXPECT_EQ(own.SourceKind, 4);
+  EXPECT_EQ(own.DataKind & 6u, 4u);
+  EXPECT_EQ(own.XInterval, 1e-4);
+}
+
+TEST_F(TraceBufferCommandsTest, AddAndSubtractCountAndTheSweepSelectionUsesTheSourceItem) {
+  samples.reserve(2);
+  AddTrace({1, 1});
+  TraceRecord* second = AddTrace({2, 3});
+  Current[0].SourceItem = 2;  // the sweep's second trace
+  TraceBuffer::ProcessTrace(TraceBuffer::OpAdd);
+  ExpectNear(Buffer(0), {2, 3}, "added");
+  EXPECT_EQ(Current[0].AccumulationCount, 1);
+  Feed(second, TraceBuffer::OpSubtract);
+  Feed(second, TraceBuffer::OpSubtract);
+  ExpectNear(Buffer(0), {-2, -3}, "subtracted twice");
+  EXPECT_EQ(Current[0].AccumulationCount, 0);  // never below 0
+
+  StimBase::State.DataFile.TargetLevel = 2;
+  TraceBuffer::ProcessTrace(TraceBuffer::OpAdd);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "The selection in the Replay window is neither a Trace nor a Sweep!");
+  ExpectNear(Buffer(0), {-2, -3}, "unchanged");
+}
+
+TEST_F(TraceBufferCommandsTest, ScaleEquationAndClearAll) {
+  samples.reserve(1);
+  Feed(AddTrace({1, 2, 3}), TraceBuffer::OpAdd);
+  TraceBuffer::ScaleTarget(2.0, 1.0);
+  ExpectNear(Buffer(0), {3, 5, 7}, "scaled");
+  EXPECT_EQ(Setup::Settings.TBufFactor[0], 2.0);
+  EXPECT_EQ(Setup::Settings.TBufOffset[0], 1.0);
+  EXPECT_EQ(Current[0].Trace.YMin, 3.0);
+  EXPECT_EQ(Current[0].Trace.YMax, 7.0);
+  Strings::Assign(Setup::Settings.TBufEquation[0], "y*y-1");
+  TraceBuffer::ApplyEquation(false);
+  ExpectNear(Buffer(0), {8, 24, 48}, "equation");
+
+  TraceBuffer::DoSelectTarget(2, true);
+  TraceBuffer::ApplyEquation(false);
+  EXPECT_TRUE(NotebookHas("No data available in Trace Buffer 3."));
+  TraceBuffer::ClearAll();
+  EXPECT_EQ(TraceBuffer::g_Target, 2);  // the previous target stays
+  for (int32_t n = 0; n < TraceBuffer::Count; ++n) {
+    EXPECT_NE(TraceBuffer::BufferInstance[n], nullptr) << n;
+    EXPECT_EQ(Current[n].Points, 0) << n;
+  }
+}
+
+TEST_F(TraceBufferCommandsTest, ProtocolEvent) {
+  samples.reserve(1);
+  AddTrace({1, 2});
+  TraceBuffer::ExecuteEvent(1.0, 0.0, "", 0, 4, TraceBuffer::OpAdd, 0, false, 0, false, false, false);
+  EXPECT_TRUE(NotebookHas("Illegal target buffer in Trace Buffer event!"));
+  EXPECT_EQ(TraceBuffer::g_Target, 0);
+
+  TraceBuffer::ExecuteEvent(1.0, 0.0, "", 5, 1, TraceBuffer::OpAdd, 0, false, 0, false, false, false);
+  EXPECT_TRUE(NotebookHas("Illegal/empty source trace/buffer in Trace Buffer event!"));
+  EXPECT_EQ(TraceBuffer::g_Target, 0);  // restored
+  EXPECT_TRUE(TraceBuffer::NoData(1));
+
+  // Add the source scaled by 10 and offset 1 into buffer 2, then scale the
+  // target itself by 0.5.
+  TraceBuffer::ExecuteEvent(10.0, 1.0, "", 0, 1, TraceBuffer::OpAdd, 0, false, 1, false, false, false);
+  ExpectNear(Buffer(1), {11, 21}, "scaled source");
+  TraceBuffer::ExecuteEvent(0.5, 0.0, "", 0, 1, 0, 0, true, 1, false, false, false);
+  ExpectNear(Buffer(1), {5.5, 10.5}, "scaled target");
+  TraceBuffer::ExecuteEvent(0.0, 0.0, "y+x*0", 0, 1, 0, 0, false, 2, true, false, false);
+  EXPECT_TRUE(TraceBuffer::NoData(1));  // cleared first: no data for the equation
+  EXPECT_EQ(TraceBuffer::g_Target, 0);
+}
+
+TEST_F(TraceBufferCommandsTest, ExportedFilesReadBack) {
+  samples.reserve(1);
+  TraceRecord* t = AddTrace({0.5F, -1.25F, 3e-9F, 1234.5F});
+  Feed(t, TraceBuffer::OpAdd);
+  const std::vector<float> values = Buffer(0);
+  struct Case {
+    int32_t kind;
+    const char* file;
+  };
+  const Case cases[] = {{TraceBuffer::FileAscii, "b.asc"},
+                        {TraceBuffer::FileBinary, "b.bin"},
+                        {TraceBuffer::FileIgor, "b.ibw"}};
+  for (const Case& c : cases) {
+    // An older, longer file is replaced entirely.
+    WriteText(c.file, std::string(4096, 'x'));
+    TraceBuffer::DoSelectTarget(0, false);
+    ASSERT_TRUE(TraceBuffer::ExportTo(c.kind, Strings::CStr::Of(Path(c.file)))) << c.file;
+    TraceBuffer::DoSelectTarget(1, true);
+    TraceBuffer::Clear();
+    ASSERT_TRUE(TraceBuffer::ImportFrom(c.kind, Strings::CStr::Of(Path(c.file)))) << c.file;
+    TraceBuffer::Recalculate();
+    EXPECT_EQ(Buffer(1), values) << c.file;
+    EXPECT_STREQ(Current[1].ImportName, "b") << c.file;
+    EXPECT_EQ(Current[1].Trace.XInterval, 1e-4) << c.file;  // the selected trace's record is adopted
+  }
+  // Importing into a buffer whose record is adopted gives it the import
+  // defaults.
+  ASSERT_TRUE(TraceBuffer::ImportFrom(TraceBuffer::FileBinary, Strings::CStr::Of(Path("b.bin"))));
+  TraceBuffer::Recalculate();
+  EXPECT_EQ(Current[1].Trace.XInterval, 0.001);
+  EXPECT_EQ(Current[1].Trace.TraceCount, 34);
+  EXPECT_EQ(FileBytes("b.bin").size(), values.size() * 4);
+  // The ASCII lines: 14 significant digits.
+  const std::vector<uint8_t> text = FileBytes("b.asc");
+  const std::string first(text.begin(), std::find(text.begin(), text.end(), '\n'));
+  EXPECT_NE(first.find("5.0000000000000"), std::string::npos) << first;
+  // The Igor export names the buffer after the file.
+  EXPECT_STREQ(Current[0].Name, "b");
+}
+
+TEST_F(TraceBufferCommandsTest, TemplateExportOfACurrentTraceIsScaled) {
+  samples.reserve(1);
+  TraceRecord* t = AddTrace({1e-9F, -2e-9F});
+  t->DataKind = 8;  // a current
+  Feed(t, TraceBuffer::OpAdd);
+  struct Case {
+    uint8_t kind;
+    double factor;
+  };
+  for (const Case c : {Case{StimBase::KindAcquisition, 999999999.9999996}, Case{StimBase::KindPotentiostat, 1.0}}) {
+    StimBase::ProgramKind = c.kind;
+    ASSERT_TRUE(TraceBuffer::ExportTo(TraceBuffer::FileTemplate, Strings::CStr::Of(Path("b.tpl"))));
+    const std::vector<uint8_t> bytes = FileBytes("b.tpl");
+    ASSERT_EQ(bytes.size(), 8U);
+    float w[2];
+    std::memcpy(w, bytes.data(), 8);
+    EXPECT_FLOAT_EQ(w[0], static_cast<float>(1e-9F * c.factor));
+    EXPECT_FLOAT_EQ(w[1], static_cast<float>(-2e-9F * c.factor));
+  }
+}
+
+TEST_F(TraceBufferCommandsTest, AsciiAndBinaryImports) {
+  struct Case {
+    const char* what;
+    std::string content;
+    int32_t kind;
+    std::vector<double> values;  // empty: refused
+    const char* alert;
+  };
+  const Case cases[] = {
+      {"prefixes", "1\n5m\n-2k\n", TraceBuffer::FileAscii, {1, 0.005, -2000}, nullptr},
+      {"stops at an empty line", "1\n2\n\n3\n", TraceBuffer::FileAscii, {1, 2}, nullptr},
+      {"third line does not convert", "1\n2\nabc\n", TraceBuffer::FileAscii, {}, "Conversion error in line 2"},
+      {"binary of 10 bytes", std::string("\0\0\x80\x3f\0\0\0\x40\x01\x02", 10), TraceBuffer::FileBinary, {1, 2},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.kind == TraceBuffer::FileBinary && !SysLib::IsLittleEndian()) continue;
+    TraceBuffer::DoSelectTarget(0, true);
+    TraceBuffer::Clear();
+    Alert::ClearMessages();
+    WriteText("in.txt", c.content);
+    const bool ok = TraceBuffer::ImportFrom(c.kind, Strings::CStr::Of(Path("in.txt")));
+    EXPECT_EQ(ok, !c.values.empty()) << c.what;
+    if (c.alert != nullptr) {
+      ASSERT_FALSE(Alert::Messages().empty()) << c.what;
+      EXPECT_EQ(Alert::Messages().back(), c.alert) << c.what;
+      EXPECT_TRUE(TraceBuffer::NoData(0)) << c.what;
+      continue;
+    }
+    ExpectNear(Buffer(0), c.values, c.what);
+  }
+  // Importing the same file twice adds it twice.
+  WriteText("in.txt", "1\n2\n");
+  ASSERT_TRUE(TraceBuffer::ImportFrom(TraceBuffer::FileAscii, Strings::CStr::Of(Path("in.txt"))));
+  ASSERT_TRUE(TraceBuffer::ImportFrom(TraceBuffer::FileAscii, Strings::CStr::Of(Path("in.txt"))));
+  ExpectNear(Buffer(0), {3, 6}, "twice (onto 1, 2 of the last case)");
+}
+
+// ---- the Igor wave files ----
+
+TEST(IgorBinaryTest, WrittenBytesFollowTheLayout) {
+  const std::string dir = ::testing::TempDir();
+  const std::string path = dir + "/w_" + std::to_string(::getpid()) + ".ibw";
+  const float v[3] = {1.5F, -2.0F, 0.25F};
+  ASSERT_TRUE(IgorBinary::WriteWave(v, 3, false, 1e-3, "s", "mV", "my wave", Strings::CStr::Of(path)));
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+  std::remove(path.c_str());
+  ASSERT_EQ(b.size(), 384U + 12U);
+  auto be16 = [&](size_t at) { return static_cast<int16_t>(b[at] << 8 | b[at + 1]); };
+  auto be32 = [&](size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+                                static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3]);
+  };
+  EXPECT_EQ(be16(0), 5);             // version
+  EXPECT_EQ(be32(4), 320 + 3 * 4);   // wave header and samples
+  EXPECT_EQ(be32(64 + 12), 3);       // points
+  EXPECT_EQ(be16(64 + 16), 2);       // 4-byte reals
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[64 + 28])), "my_wave");
+  EXPECT_EQ(be32(64 + 68), 3);       // first dimension
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[64 + 148]), 2), "mV");
+  EXPECT_EQ(b[64 + 152], 's');
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 384; i += 2) sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(be16(i)));
+  EXPECT_EQ(sum, 0);                 // the checksum balances both headers
+  const uint32_t bits = static_cast<uint32_t>(be32(384 + 4));
+  float second = 0.0F;
+  std::memcpy(&second, &bits, 4);
+  EXPECT_EQ(second, -2.0F);
+}
+
+TEST(IgorBinaryTest, ReaderRefusals) {
+  // A valid little-endian version-2 wave of two 4-byte reals, then changed.
+  auto wave = [](int16_t type, int16_t version) {
+    std::vector<uint8_t> b(16 + 110 + 8, 0);
+    auto put16 = [&](size_t at, int16_t v) {
+      b[at] = static_cast<uint8_t>(v & 0xFF);
+      b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    };
+    put16(0, version);
+    put16(16, type);
+    b[16 + 42] = 2;  // points
+    const float two[2] = {3.0F, 4.0F};
+    std::memcpy(&b[126], two, 8);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 126; i += 2) sum = static_cast<uint16_t>(sum + (b[i] | b[i + 1] << 8));
+    put16(14, static_cast<int16_t>(-sum));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t result;
+  };
+  std::vector<uint8_t> badSum = wave(2, 2);
+  badSum[20] ^= 1;
+  std::vector<uint8_t> cut = wave(2, 2);
+  cut.resize(cut.size() - 4);
+  const Case cases[] = {
+      {"4-byte reals", wave(2, 2), 0},     {"8-byte reals", wave(4, 2), -3}, {"16-bit integers", wave(0x10, 2), -3},
+      {"text wave", wave(0, 2), -2},       {"version 3", wave(2, 3), -1},    {"checksum", badSum, -1},
+      {"cut samples", cut, -1},
+  };
+  if (!SysLib::IsLittleEndian()) GTEST_SKIP();
+  for (const Case& c : cases) {
+    float out[2] = {};
+    int32_t points = -1;
+    EXPECT_EQ(IgorBinary::ParseWave(c.bytes.data(), static_cast<int64_t>(c.bytes.size()), out, 2, points), c.result)
+        << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(points, 2);
+      EXPECT_EQ(out[1], 4.0F);
+    }
+  }
+  // A buffer smaller than the wave takes what fits.
+  float one = 0.0F;
+  int32_t points = 0;
+  const std::vector<uint8_t> w = wave(2, 2);
+  EXPECT_EQ(IgorBinary::ParseWave(w.data(), static_cast<int64_t>(w.size()), &one, 1, points), 0);
+  EXPECT_EQ(points, 1);
+}
+
+TEST(IgorBinaryTest, WaveNames) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {{"Test", "Test"}, {"9lives ok", "lives_ok"}, {"", "wave"},
+                        {"a23456789012345678901234567890123456", "a234567890123456789012345678901"}};
+  for (const Case& c : cases) {
+    char name[64] = {};
+    Strings::Assign(name, Strings::CStr::Z(c.in));
+    IgorBinary::CheckWaveName(name);
+    EXPECT_STREQ(name, c.out) << c.in;
+  }
+}
+
+}  // namespace
