@@ -34,4 +34,8 @@ inline void DefaultSolRoot(void* root) {
   if (root != nullptr) static_cast<OpaqueRecords::Record*>(root)->Version = 1000;
 }
 
+// Records the sweep's internal and external solution (no solution database:
+// nothing to record, TRUE).
+inline bool AddSolution(int32_t /*internal*/, int32_t /*external*/, bool /*flag*/) { return true; }
+
 }  // namespace SolFile

@@ -10,6 +10,13 @@ void FileOpened(Strings::CStr path, bool modify);
 extern char LastOpened[256];
 extern bool LastModify;
 
+// Traces of slave channels read from connected programs (none are
+// connected: TRUE) and the closing of their files at the end of a series.
+inline bool ReadExternalTraces(void* /*series*/, void* /*sweep*/, void* /*stimulation*/, bool /*stored*/) {
+  return true;
+}
+inline void Close() {}
+
 void ModuleInit();
 
 }  // namespace TvnCommIO

@@ -115,12 +115,6 @@ ChannelRecord* ChannelAt(StimulationRecord* stimulation, int32_t n) {
 
 bool IsLeakStored(const ChannelRecord* c) { return c->LeakStoreMode == 1 || c->LeakStoreMode == 2; }
 
-void ResetTreeSelection() {
-  void* last = Tree::SearchLast(Data().ViveroRoot, 3);
-  if (last == nullptr) last = Tree::SearchLast(Data().ViveroRoot, 1);
-  TreeProcs::NewSelection(last, true);
-}
-
 // The copy of the source stimulation in the experiment's stimulus tree, with
 // every pool parameter and changeable holding replaced by its value now.
 bool CopyStim(StimulationRecord* source, StimulationRecord*& copy) {
@@ -676,6 +670,13 @@ bool DoSetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSer
 }
 
 }  // namespace
+
+void ResetTreeSelection() {
+  TreeDefs::TreeHandle& data = StimBase::State.DataFile;
+  void* last = Tree::SearchLast(data.ViveroRoot, 3);
+  if (last == nullptr) last = Tree::SearchLast(data.ViveroRoot, 1);
+  TreeProcs::NewSelection(last, true);
+}
 
 double GetPageWidth(StimulationRecord* stimulation) {
   const double width = StimDecode::PageWidth(stimulation);
