@@ -368,12 +368,13 @@ bool ApplyLeaks(double sign, bool reportMissing) {
     TraceRecord* t = TraceAt(d.Sweep, p);
     if (IsLeak(t) || t->LeakCount <= 0) continue;
     TraceRecord* leak = nullptr;
-    if (!Display::GetLeakTrace(d.Sweep, t, leak) || leak == nullptr || leak->DataPtr == nullptr) {
+    if (!Display::GetLeakTrace(d.Sweep, t, leak) || leak == nullptr) {
       if (!reportMissing) continue;
       TermIO::WriteAlertLine("leak trace missing!");
       return false;
     }
-    const int32_t count = std::min(t->DataCount, leak->DataCount);
+    // A leak trace without samples (no leak pulses played) changes nothing.
+    const int32_t count = leak->DataPtr == nullptr ? 0 : std::min(t->DataCount, leak->DataCount);
     for (int32_t i = 0; i < count; ++i) t->DataPtr[i] = static_cast<float>(t->DataPtr[i] + sign * leak->DataPtr[i]);
     if (reportMissing) {
       ChannelRecord* c = ADSource(t);

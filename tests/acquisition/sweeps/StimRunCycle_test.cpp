@@ -1,0 +1,309 @@
+// The sweep cycle as protocol execution drives it: set-up, start, polling on
+// a virtual clock, read-out with P/n leak pulses, storing into an experiment
+// file (read back), the display route and the end of the series.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/StimRun.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "display/oscilloscope/Display.h"
+#include "files/DataFile.h"
+#include "files/FileIO.h"
+#include "config/SetupProcs.h"
+#include "records/TreeTools.h"
+#include "standins/ControlDialog.h"
+#include "standins/TreeProcs.h"
+#include "tests/acquisition/sweeps/SweepsTestSupport.h"
+
+namespace {
+
+double gNow = 0.0;
+double VirtualClock() { return gNow; }
+void VirtualWait(double seconds) {
+  if (seconds > 0.0) gNow += seconds;
+}
+
+constexpr double kHolding = -0.07;    // -224 DAC units
+constexpr double kPulse = 0.01;       // 32 units
+constexpr double kLeakHold = -0.1;    // -320 units
+constexpr double kLeakSize = 0.25;    // leak pulse level -0.08: -256 units
+constexpr double kStep = 1.0 / 3200;  // one converter step in volts
+
+class SweepCycleTest : public SweepsTest {
+ protected:
+  void SetUp() override {
+    SweepsTest::SetUp();
+    FileIO::ModuleInit();
+    TraceBuffer::InitModule();
+    scratch.assign(1 << 16, 0);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    StimBase::State.StoreData = true;
+    StimBase::State.ShowAlerts = true;
+    StimBase::State.Acquiring = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    SetupProcs::InitSettings(false);  // the configured trace counts among them
+    Setup::Settings.FileFlush = 2;
+    Setup::Settings.SubtractLeak = true;
+    Setup::Settings.CurrentIn = 7;  // no input of these tests is the current input
+    Setup::Settings.ADBoard = VrlBase::kNoBoard;
+    ControlDialog::RunningAverage = 1;
+    ControlDialog::TriggerItem = false;
+    TreeProcs::Routed = {};
+    savedClock = StimRun::Clock;
+    savedWait = StimRun::Wait;
+    StimRun::Clock = VirtualClock;
+    StimRun::Wait = VirtualWait;
+    gNow = 1000.0;
+    stim->Checking = true;
+    stim->NumberSweeps = 3;
+    stim->SampleInterval = 1e-4;
+    channel = AddChannel(1, 0, kHolding,
+                         {{Stim::Constant, 1, kHolding, Points(10)},
+                          {Stim::Constant, 1, kPulse, Points(20)},
+                          {Stim::Constant, 1, kHolding, Points(10)}},
+                         1, 0);
+    Strings::Assign(channel->AdcUnit, "V");
+    channel->ZeroSegment = 1;
+    channel->LeakSize = kLeakSize;
+    channel->LeakHolding = kLeakHold;
+    channel->LeakHoldMode = 0;
+    channel->LeakDovurOn = true;  // the output plays the leak pulses
+    channel->LeakStoreMode = 1;
+    Strings::Assign(Digitizer::IO.Adc[0].Name, "Vmon");
+    Digitizer::IO.Adc[0].Factor = 1.0;
+    Strings::AssignStd(Setup::Settings.DataFile, P("cycle"));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  }
+  void TearDown() override {
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    StimBase::State.ScratchVector = nullptr;
+    StimBase::State.ScratchSize = 0;
+    StimBase::State.StoreData = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    StimRun::Clock = savedClock;
+    StimRun::Wait = savedWait;
+    TraceBuffer::Shutdown();
+    StimRun::InitAqDescr();
+    SweepsTest::TearDown();
+  }
+
+  // One sweep as protocol execution runs it; the dovur kinds in the order
+  // they were started. breakAfter > 0: the Break command after that many polls.
+  bool RunSweep(int32_t sweep, std::vector<int>& kinds, int32_t breakAfter = 0) {
+    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+    if (!StimRun::SetupSweep(seriesName, stim, sweep == 1, sweep, true, false, true)) return false;
+    double start = 0.0;
+    if (!StimRun::StartSweep(sweep == 1, start, 0.0)) return false;
+    kinds.push_back(d.DovurKind);
+    double latest = 0.0;
+    for (int32_t poll = 1; poll < 100000; ++poll) {
+      gNow += 1e-3;
+      if (breakAfter > 0 && poll == breakAfter) ControlDialog::SetBreak();
+      double now = 0.0;
+      bool ok = true;
+      if (StimRun::StillAcquiring(latest, now, ok)) continue;
+      if (!ok) return false;
+      bool waiting = false;
+      const uint8_t before = d.DovurKind;
+      const int32_t leak = d.LeakIndex;
+      if (!StimRun::ResumeMainOrLeak(now, waiting, breakAfter > 0, sweep == stim->NumberSweeps)) return false;
+      if (waiting && (d.DovurKind != before || d.LeakIndex != leak)) kinds.push_back(d.DovurKind);
+      if (!waiting) {
+        StimRun::DisplaySweep(sweep == stim->NumberSweeps);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static std::string Lines() {
+    std::string out;
+    for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;
+    for (const auto& m : Alert::Messages()) out += "\nalert: " + m;
+    return out;
+  }
+
+  // The stored samples of a trace, read back from the experiment's data file.
+  std::vector<double> StoredSamples(const TraceRecord* trace) {
+    const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    std::vector<uint8_t> file = ReadBytes(path.substr(dir_.size() + 1));
+    std::vector<double> out;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      int16_t v = 0;
+      const size_t at = static_cast<size_t>(trace->DataOffset) + 2 * static_cast<size_t>(i);
+      if (at + 2 > file.size()) break;
+      std::memcpy(&v, file.data() + at, 2);
+      out.push_back(v * trace->DataFactor);
+    }
+    return out;
+  }
+
+  std::vector<char> scratch;
+  StimRun::ClockProc savedClock = nullptr;
+  StimRun::WaitProc savedWait = nullptr;
+  ChannelRecord* channel = nullptr;
+  char seriesName[32] = {};
+};
+
+TEST_F(SweepCycleTest, LeakPulsesBeforeOrAfterTheMainDovurAreSubtractedInTheFile) {
+  struct Case {
+    const char* what;
+    int32_t leaks;
+    double delay;
+    std::vector<int> kinds;  // of each sweep
+  };
+  const Case cases[] = {
+      {"no leak pulses", 0, 0.0, {2}},
+      {"leak pulses before the main dovur", 4, -0.002, {1, 1, 1, 1, 2}},
+      {"leak pulses after the main dovur", 4, 0.002, {2, 3, 3, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stim->NumberLeaks = c.leaks;
+    stim->LeakDelay = c.delay;
+    channel->LeakStoreMode = c.leaks > 0 ? 1 : 0;
+    for (int32_t sweep = 1; sweep <= stim->NumberSweeps; ++sweep) {
+      std::vector<int> kinds;
+      ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
+      EXPECT_EQ(kinds, c.kinds) << sweep;
+      EXPECT_TRUE(StimRun::AqDescr.SweepComplete);
+    }
+    SeriesRecord* series = StimRun::AqDescr.Series;
+    SweepRecord* last = StimRun::AqDescr.Sweep;
+    // The display route got the last sweep, and the oscilloscope's buffer of
+    // trace count 1 holds its samples.
+    EXPECT_EQ(TreeProcs::Routed.sweep, last);
+    EXPECT_TRUE(TreeProcs::Routed.lastSweep);
+    bool next = true;
+    ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+    EXPECT_FALSE(next);
+    EXPECT_EQ(StimRun::AqDescr.SourceStim, nullptr);
+    ASSERT_EQ(Tree::Entries(series), 3);
+    EXPECT_EQ(series->NumberSweeps, 3);
+    for (int32_t s = 1; s <= 3; ++s) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
+      ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : 1);
+      auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+      // The main trace minus the mean leak response scaled back by the leak
+      // size: the linear echo leaves the holding level everywhere.
+      const std::vector<double> stored = StoredSamples(main);
+      ASSERT_EQ(stored.size(), 40u);
+      for (size_t i = 0; i < stored.size(); ++i) {
+        const double raw = i >= 10 && i < 30 ? kPulse : kHolding;
+        const double expected = c.leaks > 0 ? kHolding : raw;
+        EXPECT_NEAR(stored[i], expected, kStep) << s << " " << i;
+      }
+      EXPECT_NEAR(main->ZeroOffset, kHolding, kStep);
+      if (c.leaks > 0) {
+        auto* leak = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+        const std::vector<double> leakSamples = StoredSamples(leak);
+        ASSERT_EQ(leakSamples.size(), 40u);
+        for (size_t i = 0; i < leakSamples.size(); ++i) {
+          const double expected = i >= 10 && i < 30 ? kPulse - kHolding : 0.0;
+          EXPECT_NEAR(leakSamples[i], expected, kStep) << s << " " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(SweepCycleTest, EverySweepIsInTheTreeFileAfterReopening) {
+  stim->NumberLeaks = 2;
+  stim->LeakDelay = -0.001;
+  for (int32_t sweep = 1; sweep <= 3; ++sweep) {
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(sweep, kinds));
+  }
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  StimBase::State.Acquiring = false;  // protocol execution ends its run
+  FileIO::CloseFiles(true);
+  Strings::AssignStd(Setup::Settings.DataFile, P("cycle.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Lines();
+  void* s = Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 2);
+  ASSERT_NE(s, nullptr);
+  auto* series = static_cast<SeriesRecord*>(s);
+  ASSERT_EQ(Tree::Entries(series), 3);
+  for (int32_t n = 1; n <= 3; ++n) {
+    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, n), 1));
+    const std::vector<double> stored = StoredSamples(main);
+    ASSERT_EQ(stored.size(), 40u);
+    for (double v : stored) EXPECT_NEAR(v, kHolding, kStep);
+  }
+}
+
+TEST_F(SweepCycleTest, ABreakKeepsTheShortenedSweepOnlyWithBreakStore) {
+  struct Case {
+    bool breakStore;
+    int32_t sweepsLeft;
+  };
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  for (const Case& c : {Case{false, 1}, Case{true, 2}}) {
+    SCOPED_TRACE(c.breakStore);
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    Setup::Settings.BreakStore = c.breakStore;
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds));
+    // The Break arrives while the second sweep has half of its samples.
+    EXPECT_EQ(RunSweep(2, kinds, 2), c.breakStore);
+    SeriesRecord* series = StimRun::AqDescr.Series;
+    SweepRecord* second = StimRun::AqDescr.Sweep;
+    bool next = false;
+    EXPECT_TRUE(StimRun::EndOfSeries(next, true));
+    EXPECT_FALSE(StimRun::AqRunning);
+    ASSERT_EQ(Tree::Entries(series), c.sweepsLeft);
+    EXPECT_EQ(series->NumberSweeps, c.sweepsLeft);
+    if (c.breakStore) {
+      auto* main = static_cast<TraceRecord*>(Tree::Get(second, 1));
+      EXPECT_GT(main->DataPoints, 0);
+      EXPECT_LT(main->DataPoints, 40);
+      EXPECT_EQ(StoredSamples(main).size(), static_cast<size_t>(main->DataPoints));
+    }
+  }
+}
+
+TEST_F(SweepCycleTest, ATriggeredSeriesWaitsForTheTriggerItem) {
+  stim->ExtTrigger = 1;  // before the first dovur of the series
+  stim->NumberSweeps = 1;
+  ASSERT_TRUE(StimRun::SetupSweep(seriesName, stim, true, 1, true, false, true));
+  double start = 0.0;
+  ASSERT_TRUE(StimRun::StartSweep(true, start, 0.0));
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  EXPECT_TRUE(d.WaitForTrigger);
+  EXPECT_NE(d.StartFlags & StimRun::StartExternalTrigger, 0);
+  double latest = 0.0, now = 0.0;
+  bool ok = true;
+  for (int i = 0; i < 50; ++i) {
+    gNow += 1e-3;
+    ASSERT_TRUE(StimRun::StillAcquiring(latest, now, ok));
+  }
+  EXPECT_GE(latest, gNow);  // the stimulus end moves while waiting
+  ControlDialog::TriggerItem = true;
+  const double clicked = gNow + 1e-3;
+  int polls = 0;
+  do {
+    gNow += 1e-3;
+    ++polls;
+  } while (StimRun::StillAcquiring(latest, now, ok) && polls < 1000);
+  EXPECT_FALSE(d.WaitForTrigger);
+  EXPECT_FALSE(ControlDialog::TriggerItem);
+  // The simulated data began 1.5 sample intervals before the click.
+  EXPECT_NEAR(d.SimulatedStart, clicked - 1.5 * stim->SampleInterval, 1e-9);
+}
+
+TEST_F(SweepCycleTest, ARequestedStartIsWaitedFor) {
+  stim->NumberSweeps = 1;
+  ASSERT_TRUE(StimRun::SetupSweep(seriesName, stim, true, 1, true, false, true));
+  double start = 0.0;
+  ASSERT_TRUE(StimRun::StartSweep(true, start, gNow + 0.3));
+  EXPECT_DOUBLE_EQ(start, 1000.3);
+  EXPECT_DOUBLE_EQ(StimRun::AqDescr.DovurStart, 1000.3);
+}
+
+}  // namespace
