@@ -441,6 +441,12 @@ bool StoreTraces() {
       position = data.WritePos;
     }
     const bool replace = TraceBuffer::StoreAveraged(t);
+    if (t->DataCount <= 0) {
+      // Nothing was recorded into it: an empty trace at the write position.
+      t->DataPoints = 0;
+      if (!replace) t->DataOffset = data.WritePos;
+      continue;
+    }
     if (!DataFile::StoreTrace(t, replace, true, true)) {
       TermIO::WriteAlertLine("Storing traces failed.");
       Tree::Delete(data.ViveroTree, t);
@@ -478,6 +484,18 @@ void GetFlush() {
 // The after-sweep chain of the last dovur of a sweep.
 bool CompleteSweep() {
   AqDescrRecord& d = AqDescr;
+  // Every trace points into the trace buffer of its position, also one that
+  // got no samples (a leak trace of a stimulation without leak pulses).
+  for (int32_t p = 1; p <= Tree::Entries(d.Sweep); ++p) {
+    TraceRecord* t = TraceAt(d.Sweep, p);
+    if (t->DataPtr != nullptr || ContAlloc::TrcBufferAdr(p) == nullptr) continue;
+    t->DataPtr = ContAlloc::TrcBufferAdr(p);
+    t->DataOwned = nullptr;
+    t->DataCapacity = ContAlloc::AllocatedBytes(p);
+    t->DataFirst = 0;
+    t->DataPoints = 0;
+    t->DataCount = 0;
+  }
   if (d.HasLockIn) LockIn::ComputeSweep(d.Series, d.Sweep, d.Stim, false, false);
   if (d.HasChirp) Chirp::ComputeSweep(d.Series, d.Sweep, d.Stim, false);
   AverageLeaks();

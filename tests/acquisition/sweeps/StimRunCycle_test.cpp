@@ -3,6 +3,7 @@
 // file (read back), the display route and the end of the series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,14 +17,22 @@
 #include "records/TreeTools.h"
 #include "standins/ControlDialog.h"
 #include "standins/TreeProcs.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 
 namespace {
 
+// The virtual clock: the test's own, or the simulated rig's when it runs.
 double gNow = 0.0;
-double VirtualClock() { return gNow; }
+VrlSim* gRig = nullptr;
+double VirtualClock() { return gRig != nullptr ? 1000.0 + gRig->Now() : gNow; }
 void VirtualWait(double seconds) {
-  if (seconds > 0.0) gNow += seconds;
+  if (!(seconds > 0.0)) return;
+  if (gRig != nullptr) {
+    gRig->Advance(seconds);
+  } else {
+    gNow += seconds;
+  }
 }
 
 constexpr double kHolding = -0.07;    // -224 DAC units
@@ -96,13 +105,13 @@ class SweepCycleTest : public SweepsTest {
   // they were started. breakAfter > 0: the Break command after that many polls.
   bool RunSweep(int32_t sweep, std::vector<int>& kinds, int32_t breakAfter = 0) {
     const StimRun::AqDescrRecord& d = StimRun::AqDescr;
-    if (!StimRun::SetupSweep(seriesName, stim, sweep == 1, sweep, true, false, true)) return false;
+    if (!StimRun::SetupSweep(seriesName, stim, sweep == 1, sweep, true, false, simulated)) return false;
     double start = 0.0;
     if (!StimRun::StartSweep(sweep == 1, start, 0.0)) return false;
     kinds.push_back(d.DovurKind);
     double latest = 0.0;
     for (int32_t poll = 1; poll < 100000; ++poll) {
-      gNow += 1e-3;
+      VirtualWait(1e-3);
       if (breakAfter > 0 && poll == breakAfter) ControlDialog::SetBreak();
       double now = 0.0;
       bool ok = true;
@@ -144,6 +153,7 @@ class SweepCycleTest : public SweepsTest {
   }
 
   std::vector<char> scratch;
+  bool simulated = true;  // no board: inputs echo the stimulus
   StimRun::ClockProc savedClock = nullptr;
   StimRun::WaitProc savedWait = nullptr;
   ChannelRecord* channel = nullptr;
@@ -268,6 +278,25 @@ TEST_F(SweepCycleTest, ABreakKeepsTheShortenedSweepOnlyWithBreakStore) {
   }
 }
 
+TEST_F(SweepCycleTest, AFailedStoreDropsTheSweepAtTheEndOfTheSeries) {
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  // A trace larger than the scratch area cannot be stored.
+  StimBase::State.ScratchSize = 16;
+  EXPECT_FALSE(RunSweep(2, kinds));
+  EXPECT_NE(Lines().find("Storing traces failed."), std::string::npos);
+  EXPECT_FALSE(StimRun::AqDescr.SweepComplete);
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  EXPECT_TRUE(StimRun::EndOfSeries(next, true));
+  ASSERT_EQ(Tree::Entries(series), 1);
+  EXPECT_EQ(series->NumberSweeps, 1);
+  // The raw data end where the first sweep's traces end.
+  auto* kept = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
+  EXPECT_EQ(StimBase::State.DataFile.WritePos, kept->DataOffset + 2 * kept->DataPoints);
+}
+
 TEST_F(SweepCycleTest, ATriggeredSeriesWaitsForTheTriggerItem) {
   stim->ExtTrigger = 1;  // before the first dovur of the series
   stim->NumberSweeps = 1;
@@ -304,6 +333,78 @@ TEST_F(SweepCycleTest, ARequestedStartIsWaitedFor) {
   ASSERT_TRUE(StimRun::StartSweep(true, start, gNow + 0.3));
   EXPECT_DOUBLE_EQ(start, 1000.3);
   EXPECT_DOUBLE_EQ(StimRun::AqDescr.DovurStart, 1000.3);
+}
+
+// The model cell on input 0 of the simulated rig: a leak conductance that
+// echoes the command, and a second conductance that opens above 0 V and
+// doubles the response there. The leak pulses stay below 0 V.
+int16_t CellResponse(int16_t command) {
+  return command > 0 ? static_cast<int16_t>(std::min(2 * command, 32767)) : command;
+}
+int16_t Cell(void* /*context*/, int32_t /*kind*/, int32_t input, int16_t loopback, double /*time*/) {
+  return input == 0 ? CellResponse(loopback) : loopback;
+}
+
+class SweepRigTest : public SweepCycleTest {
+ protected:
+  void SetUp() override {
+    SweepCycleTest::SetUp();
+    if (HasFatalFailure()) return;
+    VrlSim& sim = VrlSim::Get();
+    ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
+    sim.Reset();
+    VrlFramework::ModuleInit();
+    VrlFramework::Unload();
+    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
+    Vrl::InitModule();
+    sim.SetVirtualClock(1, 1e-4);  // every count query moves the clock a little
+    ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl18)) << VrlBase::ErrorText;
+    sim.SetInputSource(Cell, nullptr);
+    Setup::Settings.ADBoard = VrlBase::kVrl18;
+    gRig = &sim;
+    simulated = false;
+  }
+  void TearDown() override {
+    gRig = nullptr;
+    VrlSim& sim = VrlSim::Get();
+    if (sim.Reset != nullptr) {
+      sim.SetVirtualClock(1, 1e-3);
+      Vrl::Shutdown();
+    }
+    SweepCycleTest::TearDown();
+  }
+};
+
+TEST_F(SweepRigTest, LeakSubtractionLeavesTheCellsNonlinearResponse) {
+  stim->NumberLeaks = 4;
+  stim->LeakDelay = -0.002;
+  for (int32_t sweep = 1; sweep <= 3; ++sweep) {
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
+    EXPECT_EQ(kinds, (std::vector<int>{1, 1, 1, 1, 2}));
+  }
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  EXPECT_FALSE(StimRun::AqRunning);
+  ASSERT_EQ(Tree::Entries(series), 3);
+  // Independently: the leak average is the linear response to the pulse
+  // scaled back by the leak size, so the stored trace is the cell's response
+  // to the command less that linear part.
+  const int16_t holding = Word(3200, kHolding), pulse = Word(3200, kPulse);
+  const int16_t leakHold = Word(3200, kLeakHold), leakPulse = Word(3200, kLeakHold + kLeakSize * (kPulse - kHolding));
+  const double leakMean = 4.0 * (leakPulse - leakHold) / (kLeakSize * 4.0);
+  for (int32_t s = 1; s <= 3; ++s) {
+    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, s), 1));
+    const std::vector<double> stored = StoredSamples(main);
+    ASSERT_EQ(stored.size(), 40u);
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const bool inPulse = i >= 10 && i < 30;
+      const double expected =
+          (inPulse ? CellResponse(pulse) - leakMean : CellResponse(holding)) / 3200.0;
+      EXPECT_NEAR(stored[i], expected, kStep) << s << " " << i;
+    }
+  }
 }
 
 }  // namespace
