@@ -109,19 +109,23 @@ class SweepCycleTest : public SweepsTest {
     double start = 0.0;
     if (!StimRun::StartSweep(sweep == 1, start, 0.0)) return false;
     kinds.push_back(d.DovurKind);
+    waits.push_back(d.WaitForTrigger);
     double latest = 0.0;
     for (int32_t poll = 1; poll < 100000; ++poll) {
       VirtualWait(1e-3);
+      if (d.WaitForTrigger && poll % 3 == 0) ControlDialog::TriggerItem = true;  // the user clicks
       if (breakAfter > 0 && poll == breakAfter) ControlDialog::SetBreak();
       double now = 0.0;
       bool ok = true;
       if (StimRun::StillAcquiring(latest, now, ok)) continue;
       if (!ok) return false;
       bool waiting = false;
-      const uint8_t before = d.DovurKind;
-      const int32_t leak = d.LeakIndex;
+      const double startedBefore = d.DovurStart;
       if (!StimRun::ResumeMainOrLeak(now, waiting, breakAfter > 0, sweep == stim->NumberSweeps)) return false;
-      if (waiting && (d.DovurKind != before || d.LeakIndex != leak)) kinds.push_back(d.DovurKind);
+      if (waiting && d.DovurStart != startedBefore) {
+        kinds.push_back(d.DovurKind);
+        waits.push_back(d.WaitForTrigger);
+      }
       if (!waiting) {
         StimRun::DisplaySweep(sweep == stim->NumberSweeps);
         return true;
@@ -154,6 +158,7 @@ class SweepCycleTest : public SweepsTest {
 
   std::vector<char> scratch;
   bool simulated = true;  // no board: inputs echo the stimulus
+  std::vector<bool> waits;  // whether each dovur started waited for a trigger
   StimRun::ClockProc savedClock = nullptr;
   StimRun::WaitProc savedWait = nullptr;
   ChannelRecord* channel = nullptr;
@@ -295,6 +300,113 @@ TEST_F(SweepCycleTest, AFailedStoreDropsTheSweepAtTheEndOfTheSeries) {
   // The raw data end where the first sweep's traces end.
   auto* kept = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
   EXPECT_EQ(StimBase::State.DataFile.WritePos, kept->DataOffset + 2 * kept->DataPoints);
+}
+
+TEST_F(SweepCycleTest, TriggerModesChooseTheDovursThatWait) {
+  stim->NumberLeaks = 2;
+  stim->LeakDelay = -0.001;
+  stim->NumberSweeps = 2;
+  struct Case {
+    uint8_t mode;
+    std::vector<bool> waits;  // leak 1, leak 2, main; of both sweeps
+  };
+  const Case cases[] = {
+      {0, {false, false, false, false, false, false}},
+      {1, {true, false, false, false, false, false}},  // only the first dovur of the series
+      {2, {true, true, true, true, true, true}},
+      {3, {false, false, true, false, false, true}},  // each main dovur
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    stim->ExtTrigger = c.mode;
+    waits.clear();
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds));
+    ASSERT_TRUE(RunSweep(2, kinds));
+    EXPECT_EQ(waits, c.waits);
+    bool next = false;
+    EXPECT_TRUE(StimRun::EndOfSeries(next, false));
+  }
+}
+
+TEST_F(SweepCycleTest, LeakOptions) {
+  stim->NumberLeaks = 4;
+  stim->LeakDelay = 0.001;
+  stim->NumberSweeps = 1;
+  struct Case {
+    const char* what;
+    bool alternate;
+    uint8_t leakMode;
+    bool subtractLeak;
+  };
+  const Case cases[] = {
+      {"alternating leak polarity averages to the same leak", true, 1, true},
+      {"a leak trace not stored still corrects the stored main trace", false, 3, true},
+      {"without SubtractLeak memory keeps the raw response", false, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    channel->LeakAlternate = c.alternate;
+    channel->LeakStoreMode = c.leakMode;
+    Setup::Settings.SubtractLeak = c.subtractLeak;
+    Setup::Settings.SubtractZero = false;  // memory keeps the samples as stored
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+    SweepRecord* sweep = StimRun::AqDescr.Sweep;
+    auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+    auto* leak = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+    ASSERT_NE(leak, nullptr);
+    const std::vector<double> stored = StoredSamples(main);
+    ASSERT_EQ(stored.size(), 40u);
+    for (double v : stored) EXPECT_NEAR(v, kHolding, kStep);
+    EXPECT_EQ(Tree::GetStore(leak), c.leakMode != 3);
+    EXPECT_EQ(main->LeakCount == 0, c.leakMode == 3);
+    // In memory: subtracted, or the raw response again.
+    const double pulse = c.subtractLeak ? kHolding : kPulse;
+    EXPECT_NEAR(main->DataPtr[15], pulse, kStep);
+    EXPECT_NEAR(main->DataPtr[5], kHolding, kStep);
+    bool next = false;
+    EXPECT_TRUE(StimRun::EndOfSeries(next, false));
+  }
+}
+
+TEST_F(SweepCycleTest, FileFlushDecidesWhenTheTreeFileGrows) {
+  struct Case {
+    int8_t flush;
+    bool afterFirstSweep;  // the tree file grew after the first sweep
+    bool atTheEnd;         // ... by the end of the series
+  };
+  for (const Case& c : {Case{0, false, false}, Case{1, false, true}, Case{2, true, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.flush));
+    Setup::Settings.FileFlush = c.flush;
+    const size_t before = ReadBytes("cycle.pul").size();
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds));
+    EXPECT_EQ(ReadBytes("cycle.pul").size() > before, c.afterFirstSweep);
+    ASSERT_TRUE(RunSweep(2, kinds));
+    ASSERT_TRUE(RunSweep(3, kinds));
+    bool next = false;
+    EXPECT_TRUE(StimRun::EndOfSeries(next, false));
+    EXPECT_EQ(ReadBytes("cycle.pul").size() > before, c.atTheEnd);
+  }
+}
+
+TEST_F(SweepCycleTest, ARunningAverageRepeatsTheSweepRecord) {
+  ControlDialog::RunningAverage = 3;
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 1;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds));
+  EXPECT_EQ(kinds, (std::vector<int>{2, 2, 2}));
+  SweepRecord* sweep = StimRun::AqDescr.Sweep;
+  EXPECT_EQ(Tree::Entries(StimRun::AqDescr.Series), 1);
+  auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+  EXPECT_EQ(main->AverageCount, 3);
+  const std::vector<double> stored = StoredSamples(main);
+  ASSERT_EQ(stored.size(), 40u);
+  EXPECT_NEAR(stored[15], kPulse, kStep);
+  EXPECT_NEAR(stored[5], kHolding, kStep);
 }
 
 TEST_F(SweepCycleTest, ATriggeredSeriesWaitsForTheTriggerItem) {
