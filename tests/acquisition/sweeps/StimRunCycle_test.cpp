@@ -409,6 +409,28 @@ TEST_F(SweepCycleTest, ARunningAverageRepeatsTheSweepRecord) {
   EXPECT_NEAR(stored[5], kHolding, kStep);
 }
 
+TEST_F(SweepCycleTest, WithoutABoardAnInputWithoutAnOutputAtItsPositionReadsZeros) {
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 1;
+  // A second input recorded against the first channel's stimulus: the DAC
+  // list has one entry, the ADC list two.
+  ChannelRecord* second = AddChannel(0, 0, 0.0, {}, 1, 1);
+  second->LinkedChannel = Tree::GetEntry(channel);
+  Strings::Assign(second->AdcUnit, "V");
+  Strings::Assign(Digitizer::IO.Adc[1].Name, "Aux");
+  Digitizer::IO.Adc[1].Factor = 1.0;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  SweepRecord* sweep = StimRun::AqDescr.Sweep;
+  ASSERT_EQ(Tree::Entries(sweep), 2);
+  const std::vector<double> echo = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+  const std::vector<double> none = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 2)));
+  ASSERT_EQ(echo.size(), 40u);
+  EXPECT_NEAR(echo[15], kPulse, kStep);
+  EXPECT_EQ(none, std::vector<double>(40, 0.0));
+}
+
 TEST_F(SweepCycleTest, ATriggeredSeriesWaitsForTheTriggerItem) {
   stim->ExtTrigger = 1;  // before the first dovur of the series
   stim->NumberSweeps = 1;
