@@ -54,7 +54,7 @@ void InitModule();
 // scratch vector in it (the larger of 16 x the next maximum sample points
 // and 4 x the next maximum stimulus points + 16 bytes); the state then uses
 // the next maximum sample and stimulus points. FALSE with an alert when
-// either cannot be had. Part of Initialize.
+// either cannot be had. Initialize calls it.
 bool CreateScratchMemory();
 bool LoadSettings(bool& startupDialog);
 bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending);
