@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "base/Buffer.h"
 #include "base/BufferText.h"
@@ -20,6 +21,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "standins/Login.h"
+#include "standins/MemoryUsage.h"
 #include "standins/SECMProcs.h"
 #include "standins/SerialDialog.h"
 #include "standins/Ulmaro.h"
@@ -1170,8 +1172,34 @@ bool Initialize() {
   ConfigLoaded = true;
   LoadEquations();
   CheckMaxStimAndSampePoints(false);
+  if (!CreateScratchMemory()) return false;
   if (s.CommonPath[0] == 0) CurrentFolder(Field(s.CommonPath));
   if (s.Header.NeverStored) s.SoundMode = s.ADBoard == 3 ? 2 : 0;
+  return true;
+}
+
+bool CreateScratchMemory() {
+  const SettingsRecord& s = S();
+  StimBase::StateRecord& state = StimBase::State;
+  const int64_t size = std::max<int64_t>(16 * static_cast<int64_t>(s.NextMaxSamplePoints),
+                                         4 * static_cast<int64_t>(s.NextMaxStimPoints) + 16);
+  state.ScratchHeap = Buffer::Create("ScratchHeap.KD", Buffer::OrgHeap);
+  if (state.ScratchHeap == nullptr) {
+    Alert::OK("ScratchHeap could not be allocated.");
+    return false;
+  }
+  state.ScratchVector = nullptr;
+  state.ScratchSize = 0;
+  if (size <= std::numeric_limits<int32_t>::max()) {
+    Buffer::Allocate(state.ScratchHeap, static_cast<int32_t>(size), state.ScratchVector);
+  }
+  if (state.ScratchVector == nullptr) {
+    MemoryUsage::ErrorAlert("ScratchVector could not be allocated.");
+    return false;
+  }
+  state.ScratchSize = static_cast<int32_t>(size);
+  state.MaxSamplePoints = s.NextMaxSamplePoints;
+  state.MaxStimPoints = s.NextMaxStimPoints;
   return true;
 }
 

@@ -50,6 +50,12 @@ void InitModule();
 // ---- loading ----
 // Start-up load; startupDialog := TRUE when the start-up dialog must choose
 // the hardware. FALSE: the program must not continue.
+// The program's scratch memory: the named buffer "ScratchHeap.KD" and the
+// scratch vector in it (the larger of 16 x the next maximum sample points
+// and 4 x the next maximum stimulus points + 16 bytes); the state then uses
+// the next maximum sample and stimulus points. FALSE with an alert when
+// either cannot be had. Initialize calls it.
+bool CreateScratchMemory();
 bool LoadSettings(bool& startupDialog);
 bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending);
 void VerifyPaths(bool report, bool resetCommonPath);

@@ -55,6 +55,9 @@ bool ValidChirpChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* c
                        int32_t capacity);
 // Sets the defaults of a chirp trace channel: compression factor 1.
 void GetStimDefaults(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel);
+// The chirp analysis of a sweep: nothing to compute without the subsystem.
+inline void ComputeSweep(void* /*series*/, void* /*sweep*/, Stim::StimulationRecord* /*stimulation*/, bool /*flag*/) {}
+
 void ModuleInit();
 
 }  // namespace Chirp

@@ -1,6 +1,8 @@
 // Stand-in; see ControlDialog.h.
 #include "standins/ControlDialog.h"
 
+#include "records/StimBase.h"
+
 namespace ControlDialog {
 
 bool Aborted() { return false; }
@@ -14,6 +16,14 @@ bool hardwareAccess = true;
 
 bool AllowHardwareAccess() { return hardwareAccess; }
 void SetAllowHardwareAccess(bool allowed) { hardwareAccess = allowed; }
+bool WaitingForTrigger = false;
+bool TriggerItem = false;
+namespace {
+int32_t statusUpdates = 0;
+}  // namespace
+void UpdateStatus() { ++statusUpdates; }
+int32_t StatusUpdates() { return statusUpdates; }
+void SetBreak() { StimBase::State.ProgramStatus = StimBase::StatusBreak; }
 void ModuleInit() {}
 
 }  // namespace ControlDialog

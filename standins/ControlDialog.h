@@ -21,6 +21,16 @@ extern int32_t RunningAverage;
 void ActivateStore();
 void UpdateComment();
 
+// The sweep cycle's status: "wait for trigger" in the status field, its
+// redraw (counted), the Break command (program status 4) and the value of
+// the trigger item (item 6), which stands in for the external trigger in
+// no-board mode; tests set it.
+extern bool WaitingForTrigger;
+void UpdateStatus();
+int32_t StatusUpdates();
+void SetBreak();
+extern bool TriggerItem;
+
 void ModuleInit();
 
 }  // namespace ControlDialog

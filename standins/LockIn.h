@@ -84,6 +84,12 @@ void GetStimDefaults(Stim::StimulationRecord* sequence, Stim::ChannelRecord* cha
 bool PgfCheck(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool quiet);
 extern bool PgfCheckAnswer;
 extern int32_t PgfCheckCalls;
+// The lock-in computation of a sweep and the check of its calibration at
+// the end of a series: nothing to compute without the lock-in subsystem.
+inline void ComputeSweep(void* /*series*/, void* /*sweep*/, Stim::StimulationRecord* /*stimulation*/, bool /*a*/,
+                         bool /*b*/) {}
+inline void CheckCalibration() {}
+
 void ModuleInit();
 
 }  // namespace LockIn

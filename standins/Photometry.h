@@ -57,6 +57,18 @@ bool AdjustStimulus(Stim::StimulationRecord* stimulation, Strings::Str message);
 void FillTraceFields(void* series, void* sweep, Vivero::TraceRecord* trace, Stim::StimulationRecord* stimulation,
                      Stim::ChannelRecord* channel);
 
+// The imaging link's part in the sweep cycle: no imaging application is
+// driven, so every frame has always arrived and there is nothing to process.
+inline void ImagingSweepStart() {}
+inline bool ImagingSweepAcquired(bool /*wait*/) { return true; }
+inline bool ImagingProcessData(bool /*flag*/) { return true; }
+inline bool ImagingSeriesAcquired() { return true; }
+inline void ImagingStopAcquisition() {}
+// Photometry traces keep the samples they have (no photometry device).
+inline void ComputePhotoTraces(Stim::StimulationRecord* /*stimulation*/, Stim::ChannelRecord* /*channel*/,
+                               void* /*series*/, void* /*sweep*/, Vivero::TraceRecord* /*trace*/,
+                               int32_t& /*points*/, bool /*flag*/) {}
+
 void ModuleInit();
 
 }  // namespace Photometry

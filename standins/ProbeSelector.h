@@ -66,6 +66,25 @@ inline int32_t GetTraceIDLeak(StimulationRecord* /*stimulation*/, ChannelRecord*
   return start;
 }
 
+// The sweep cycle's probe-selector steps: after each complete sweep, at the
+// end of a series, and the solution of a new trace. A plain sequence keeps
+// its sweep and series and no template series follows; TRUE.
+inline bool Resume(StimulationRecord* /*source*/, StimulationRecord* /*stimulation*/, SeriesRecord* /*series*/,
+                   SweepRecord*& /*sweep*/, bool /*templateFlag*/, int32_t /*start*/, int32_t& /*sweepRepeat*/,
+                   int32_t& /*sweepRepeats*/, bool& flag) {
+  flag = false;
+  return true;
+}
+inline bool EndOfSeries(StimulationRecord* /*source*/, StimulationRecord* /*stimulation*/, GroupRecord* /*group*/,
+                        SeriesRecord*& /*series*/, SweepRecord* /*sweep*/, bool /*templateFlag*/, int32_t /*start*/,
+                        int32_t /*sweepRepeat*/, int32_t /*sweepRepeats*/, int32_t /*seriesPosition*/,
+                        int32_t& /*seriesRepeats*/, bool& nextTemplateSeries, bool& resetSelection, bool /*abort*/) {
+  nextTemplateSeries = false;
+  resetSelection = false;
+  return true;
+}
+inline void SetTraceSolution(TraceRecord* /*trace*/) {}
+
 inline void ModuleInit() { StimDecode::ModuleInit(); }
 
 

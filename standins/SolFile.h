@@ -40,4 +40,8 @@ extern bool ChangeFileAnswer, ActivateAnswer;
 extern int32_t ChangeFileCalls, ActivateCalls;
 bool ChangeFile();
 bool Activate();
+// Records the sweep's internal and external solution (no solution database:
+// nothing to record, TRUE).
+inline bool AddSolution(int32_t /*internal*/, int32_t /*external*/, bool /*flag*/) { return true; }
+
 }  // namespace SolFile

@@ -16,4 +16,20 @@ int32_t ResetCount();
 void NewSelection(void* node, bool update);
 extern void* Selection;
 
+// The route of a new sweep to the display: every trace of the sweep is
+// loaded from its samples in memory into the oscilloscope's display buffer
+// of its trace count (online analysis is not built). The stand-in counts the
+// routed sweeps and keeps the last one and its last-sweep flag.
+void DisplayOnlineSweep(void* group, void* series, void* sweep, bool lastSweep);
+struct RoutedSweep {
+  int32_t count = 0;
+  void* sweep = nullptr;
+  bool lastSweep = false;
+};
+extern RoutedSweep Routed;
+// Replays a series (TRUE) and refreshes what shows the selection (counted).
+bool DisplaySeries(void* group, void* series, bool flag);
+void UpdateParameters();
+int32_t ParameterUpdates();
+
 }  // namespace TreeProcs

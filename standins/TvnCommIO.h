@@ -15,6 +15,12 @@ extern bool LastModify;
 // FALSE by default).
 bool HasExternalTraces(const void* stimulation);
 extern bool ExternalTraces;
+// Traces of slave channels read from connected programs (none are
+// connected: TRUE) and the closing of their files at the end of a series.
+inline bool ReadExternalTraces(void* /*series*/, void* /*sweep*/, void* /*stimulation*/, bool /*stored*/) {
+  return true;
+}
+inline void Close() {}
 
 void ModuleInit();
 

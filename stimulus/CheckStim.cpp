@@ -12,7 +12,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "standins/Chirp.h"
-#include "standins/GapFree.h"
+#include "acquisition/sweeps/GapFree.h"
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"
 #include "amplifier/control/Qor9n.h"

@@ -23,11 +23,11 @@
 #include "amplifier/control/Amplifier.h"
 #include "stimulus/CheckStim.h"
 #include "standins/Chirp.h"
-#include "standins/Continuous.h"
+#include "acquisition/sweeps/Continuous.h"
 #include "standins/ControlDialog.h"
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
-#include "standins/GapFree.h"
+#include "acquisition/sweeps/GapFree.h"
 #include "standins/LockIn.h"
 #include "standins/OnlineDialog.h"
 #include "stimulus/PgfBase.h"
@@ -114,12 +114,6 @@ ChannelRecord* ChannelAt(StimulationRecord* stimulation, int32_t n) {
 }
 
 bool IsLeakStored(const ChannelRecord* c) { return c->LeakStoreMode == 1 || c->LeakStoreMode == 2; }
-
-void ResetTreeSelection() {
-  void* last = Tree::SearchLast(Data().ViveroRoot, 3);
-  if (last == nullptr) last = Tree::SearchLast(Data().ViveroRoot, 1);
-  TreeProcs::NewSelection(last, true);
-}
 
 // The copy of the source stimulation in the experiment's stimulus tree, with
 // every pool parameter and changeable holding replaced by its value now.
@@ -677,6 +671,13 @@ bool DoSetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSer
 
 }  // namespace
 
+void ResetTreeSelection() {
+  TreeDefs::TreeHandle& data = StimBase::State.DataFile;
+  void* last = Tree::SearchLast(data.ViveroRoot, 3);
+  if (last == nullptr) last = Tree::SearchLast(data.ViveroRoot, 1);
+  TreeProcs::NewSelection(last, true);
+}
+
 double GetPageWidth(StimulationRecord* stimulation) {
   const double width = StimDecode::PageWidth(stimulation);
   if (stimulation != nullptr && stimulation->SampleInterval > width) return StimDecode::DefPageWidth(stimulation);
@@ -709,6 +710,7 @@ void InitModule() {
   ModuleInit();
   AqRunning = false;
   ContAlloc::InitModule();
+  Continuous::InitModule();
 }
 
 void Shutdown() {

@@ -125,6 +125,73 @@ bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSerie
 // width when the sample interval is longer than that.
 double GetPageWidth(StimulationRecord* stimulation);
 
+// Brings the Replay selection to the last sweep of the data tree (or its
+// last group).
+void ResetTreeSelection();
+
+// ---- the sweep cycle ----
+//
+// Protocol execution drives a series: SetupSweep, StartSweep, then
+// StillAcquiring on every pass until it answers FALSE, then ResumeMainOrLeak
+// (which starts the next dovur of the P/n scheme, or completes and stores
+// the sweep); DisplaySweep once per complete sweep; EndOfSeries after the
+// last sweep or a break.
+
+// The program clock of the sweep cycle and its precise wait; tests put a
+// simulated clock here. Default RealTime::GetTime and RealTime::WaitSeconds.
+using ClockProc = double (*)();
+using WaitProc = void (*)(double seconds);
+extern ClockProc Clock;
+extern WaitProc Wait;
+
+// Starts the first dovur of the prepared sweep: leak pulse 1 when the
+// stimulation plays its leak pulses before the main dovur (leak count > 0
+// and a negative leak delay), else the main dovur. startTime receives the
+// start; requestedStart 0 starts at once, a later time waits for it (not
+// with a trigger). FALSE without a series or sweep, or when the start failed
+// (then SourceStim is nil when the sweep fields could not be filled).
+bool StartSweep(bool newSeries, double& startTime, double requestedStart);
+// Starts dovur `kind` (leak index `leakIndex`) of the current sweep.
+bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& startTime, double requestedStart);
+// TRUE while the dovur runs. latestEnd: the caller's running maximum of
+// StimulusEnd (moved while a trigger is awaited); now: the time of the poll;
+// ok FALSE when the acquisition failed (the program is then in break).
+bool StillAcquiring(double& latestEnd, double& now, bool& ok);
+// The DAC and ADC lists, buffers and after-stimulus holding of a dovur.
+bool PrepareStimulus(bool newSeries, uint8_t kind, bool adoptInterval);
+bool FillAmplFields(int32_t sweepNumber);
+bool FillSweepFields(bool newSeries);
+// Reads `points` samples of each ADC-list entry into the buffers.
+bool ReadStimAndSample(int32_t points, bool halt, int16_t* const* buffers, int32_t count);
+// Samples of the running dovur available now.
+bool GetAvailableData(int32_t& available, double now, bool& ok, bool& timeout);
+// TRUE when the channel's leak pulse `LeakIndex` plays the inverted stimulus.
+bool InvertedLeak(const ChannelRecord* channel);
+// Halts the interface and ResetState; ResetState removes the start guard
+// and clears AqRunning.
+void Halt();
+void ResetState();
+// The interface still runs (slow mode: AqRunning).
+bool VrlIsBusy();
+
+// After StillAcquiring said the dovur finished: reads it out and starts the
+// next dovur, or completes the sweep (after-sweep chain, storing), or
+// repeats it for the running average. waiting: TRUE when the sweep goes on
+// (keep polling); stop: the caller is stopping (no new dovur). FALSE when a
+// read-out, store or start failed.
+bool ResumeMainOrLeak(double now, bool& waiting, bool stop, bool lastSweep);
+// Appends the sweep to the tree files when "FileFlush" is 2 (not the last
+// sweep of the stimulation, not a template series).
+void FlushSweep();
+// Amplifier and output housekeeping after a dovur.
+void UpdateAmplifierSettings();
+// Hands the complete sweep to the display route once.
+void DisplaySweep(bool lastSweep);
+// Ends the series: drops an incomplete last sweep, corrects the sweep count,
+// appends the series to the tree files, restores the outputs and runs the
+// end-of-series hooks; SourceStim, Stim, Series and Sweep become nil.
+bool EndOfSeries(bool& nextTemplateSeries, bool abort);
+
 // Clears the descriptor: times 0, record pointers nil, counters 0 with
 // RunningAverage and ProbeSweepRepeat 1, the per-series flags FALSE and all
 // buffer pointers nil. The lists, the slow-acquisition values, RepeatTime,

@@ -14,7 +14,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "standins/BravikQor9.h"
-#include "standins/GapFree.h"
+#include "acquisition/sweeps/GapFree.h"
 #include "standins/Qor8.h"
 #include "config/Setup.h"
 

@@ -20,7 +20,7 @@
 #include "records/StimBase.h"
 #include "standins/BravikQor9.h"
 #include "display/oscilloscope/Display.h"
-#include "standins/GapFree.h"
+#include "acquisition/sweeps/GapFree.h"
 #include "config/Setup.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"

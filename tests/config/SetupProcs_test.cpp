@@ -207,3 +207,29 @@ TEST_F(SetupProcsTest, MissingFoldersAreReportedAndReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SetupProcsTest, InitializingCreatesTheScratchMemoryFromTheNextLimits) {
+  struct Case {
+    int32_t samplePoints, stimPoints;
+    int32_t size;  // the larger of 16 x sample points and 4 x stimulus points + 16
+  };
+  const StimBase::StateRecord saved = StimBase::State;
+  for (const Case& c : {Case{20000, 40000, 320000}, Case{20000, 100000, 400016}}) {
+    Setup::Settings.NextMaxSamplePoints = c.samplePoints;
+    Setup::Settings.NextMaxStimPoints = c.stimPoints;
+    ASSERT_TRUE(SetupProcs::Initialize());
+    StimBase::StateRecord& state = StimBase::State;
+    ASSERT_EQ(state.ScratchHeap, Buffer::Lookup("ScratchHeap.KD"));
+    ASSERT_NE(state.ScratchVector, nullptr);
+    EXPECT_EQ(state.ScratchSize, c.size);
+    EXPECT_EQ(state.MaxSamplePoints, c.samplePoints);
+    EXPECT_EQ(state.MaxStimPoints, c.stimPoints);
+    static_cast<char*>(state.ScratchVector)[c.size - 1] = 1;  // the whole area is usable
+  }
+  Buffer::Delete(StimBase::State.ScratchHeap);
+  StimBase::State = saved;
+}
+
+}  // namespace

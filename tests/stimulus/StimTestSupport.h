@@ -14,7 +14,7 @@
 #include "records/StimBase.h"
 #include "standins/Chirp.h"
 #include "standins/Convert8to9.h"
-#include "standins/GapFree.h"
+#include "acquisition/sweeps/GapFree.h"
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"
 #include "amplifier/control/AmplSettings.h"

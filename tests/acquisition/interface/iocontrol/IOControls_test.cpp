@@ -14,7 +14,7 @@
 #include "config/Setup.h"
 #include "standins/AmplifierUpdates.h"
 #include "standins/ControlDialog.h"
-#include "standins/GapFree.h"
+#include "acquisition/sweeps/GapFree.h"
 #include "standins/SerialDialog.h"
 #include "standins/SolFile.h"
 #include "standins/WindowSwitch.h"

@@ -1,0 +1,544 @@
+// The sweep cycle as protocol execution drives it: set-up, start, polling on
+// a virtual clock, read-out with P/n leak pulses, storing into an experiment
+// file (read back), the display route and the end of the series.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/StimRun.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "display/oscilloscope/Display.h"
+#include "files/DataFile.h"
+#include "files/FileIO.h"
+#include "config/SetupProcs.h"
+#include "records/TreeTools.h"
+#include "standins/ControlDialog.h"
+#include "standins/TreeProcs.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/acquisition/sweeps/SweepsTestSupport.h"
+
+namespace {
+
+// The virtual clock: the test's own, or the simulated rig's when it runs.
+double gNow = 0.0;
+VrlSim* gRig = nullptr;
+double VirtualClock() { return gRig != nullptr ? 1000.0 + gRig->Now() : gNow; }
+void VirtualWait(double seconds) {
+  if (!(seconds > 0.0)) return;
+  if (gRig != nullptr) {
+    gRig->Advance(seconds);
+  } else {
+    gNow += seconds;
+  }
+}
+
+constexpr double kHolding = -0.07;    // -224 DAC units
+constexpr double kPulse = 0.01;       // 32 units
+constexpr double kLeakHold = -0.1;    // -320 units
+constexpr double kLeakSize = 0.25;    // leak pulse level -0.08: -256 units
+constexpr double kStep = 1.0 / 3200;  // one converter step in volts
+
+class SweepCycleTest : public SweepsTest {
+ protected:
+  void SetUp() override {
+    SweepsTest::SetUp();
+    FileIO::ModuleInit();
+    TraceBuffer::InitModule();
+    scratch.assign(1 << 16, 0);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    StimBase::State.StoreData = true;
+    StimBase::State.ShowAlerts = true;
+    StimBase::State.Acquiring = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    SetupProcs::InitSettings(false);  // the configured trace counts among them
+    Setup::Settings.FileFlush = 2;
+    Setup::Settings.SubtractLeak = true;
+    Setup::Settings.CurrentIn = 7;  // no input of these tests is the current input
+    Setup::Settings.ADBoard = VrlBase::kNoBoard;
+    ControlDialog::RunningAverage = 1;
+    ControlDialog::TriggerItem = false;
+    TreeProcs::Routed = {};
+    savedClock = StimRun::Clock;
+    savedWait = StimRun::Wait;
+    StimRun::Clock = VirtualClock;
+    StimRun::Wait = VirtualWait;
+    gNow = 1000.0;
+    stim->Checking = true;
+    stim->NumberSweeps = 3;
+    stim->SampleInterval = 1e-4;
+    channel = AddChannel(1, 0, kHolding,
+                         {{Stim::Constant, 1, kHolding, Points(10)},
+                          {Stim::Constant, 1, kPulse, Points(20)},
+                          {Stim::Constant, 1, kHolding, Points(10)}},
+                         1, 0);
+    Strings::Assign(channel->AdcUnit, "V");
+    channel->ZeroSegment = 1;
+    channel->LeakSize = kLeakSize;
+    channel->LeakHolding = kLeakHold;
+    channel->LeakHoldMode = 0;
+    channel->LeakDovurOn = true;  // the output plays the leak pulses
+    channel->LeakStoreMode = 1;
+    Strings::Assign(Digitizer::IO.Adc[0].Name, "Vmon");
+    Digitizer::IO.Adc[0].Factor = 1.0;
+    Strings::AssignStd(Setup::Settings.DataFile, P("cycle"));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  }
+  void TearDown() override {
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    StimBase::State.ScratchVector = nullptr;
+    StimBase::State.ScratchSize = 0;
+    StimBase::State.StoreData = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    StimRun::Clock = savedClock;
+    StimRun::Wait = savedWait;
+    TraceBuffer::Shutdown();
+    StimRun::InitAqDescr();
+    SweepsTest::TearDown();
+  }
+
+  // One sweep as protocol execution runs it; the dovur kinds in the order
+  // they were started. breakAfter > 0: the Break command after that many polls.
+  bool RunSweep(int32_t sweep, std::vector<int>& kinds, int32_t breakAfter = 0) {
+    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+    if (!StimRun::SetupSweep(seriesName, stim, sweep == 1, sweep, true, false, simulated)) return false;
+    double start = 0.0;
+    if (!StimRun::StartSweep(sweep == 1, start, 0.0)) return false;
+    kinds.push_back(d.DovurKind);
+    waits.push_back(d.WaitForTrigger);
+    double latest = 0.0;
+    for (int32_t poll = 1; poll < 100000; ++poll) {
+      VirtualWait(1e-3);
+      if (d.WaitForTrigger && poll % 3 == 0) ControlDialog::TriggerItem = true;  // the user clicks
+      if (breakAfter > 0 && poll == breakAfter) ControlDialog::SetBreak();
+      double now = 0.0;
+      bool ok = true;
+      if (StimRun::StillAcquiring(latest, now, ok)) continue;
+      if (!ok) return false;
+      bool waiting = false;
+      const double startedBefore = d.DovurStart;
+      if (!StimRun::ResumeMainOrLeak(now, waiting, breakAfter > 0, sweep == stim->NumberSweeps)) return false;
+      if (waiting && d.DovurStart != startedBefore) {
+        kinds.push_back(d.DovurKind);
+        waits.push_back(d.WaitForTrigger);
+      }
+      if (!waiting) {
+        StimRun::DisplaySweep(sweep == stim->NumberSweeps);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static std::string Lines() {
+    std::string out;
+    for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;
+    for (const auto& m : Alert::Messages()) out += "\nalert: " + m;
+    return out;
+  }
+
+  // The stored samples of a trace, read back from the experiment's data file.
+  std::vector<double> StoredSamples(const TraceRecord* trace) {
+    const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    std::vector<uint8_t> file = ReadBytes(path.substr(dir_.size() + 1));
+    std::vector<double> out;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      int16_t v = 0;
+      const size_t at = static_cast<size_t>(trace->DataOffset) + 2 * static_cast<size_t>(i);
+      if (at + 2 > file.size()) break;
+      std::memcpy(&v, file.data() + at, 2);
+      out.push_back(v * trace->DataFactor);
+    }
+    return out;
+  }
+
+  std::vector<char> scratch;
+  bool simulated = true;  // no board: inputs echo the stimulus
+  std::vector<bool> waits;  // whether each dovur started waited for a trigger
+  StimRun::ClockProc savedClock = nullptr;
+  StimRun::WaitProc savedWait = nullptr;
+  ChannelRecord* channel = nullptr;
+  char seriesName[32] = {};
+};
+
+TEST_F(SweepCycleTest, LeakPulsesBeforeOrAfterTheMainDovurAreSubtractedInTheFile) {
+  struct Case {
+    const char* what;
+    int32_t leaks;
+    double delay;
+    std::vector<int> kinds;  // of each sweep
+  };
+  const Case cases[] = {
+      {"no leak pulses", 0, 0.0, {2}},
+      {"leak pulses before the main dovur", 4, -0.002, {1, 1, 1, 1, 2}},
+      {"leak pulses after the main dovur", 4, 0.002, {2, 3, 3, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stim->NumberLeaks = c.leaks;
+    stim->LeakDelay = c.delay;
+    channel->LeakStoreMode = c.leaks > 0 ? 1 : 0;
+    for (int32_t sweep = 1; sweep <= stim->NumberSweeps; ++sweep) {
+      std::vector<int> kinds;
+      ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
+      EXPECT_EQ(kinds, c.kinds) << sweep;
+      EXPECT_TRUE(StimRun::AqDescr.SweepComplete);
+    }
+    SeriesRecord* series = StimRun::AqDescr.Series;
+    SweepRecord* last = StimRun::AqDescr.Sweep;
+    // The display route got the last sweep, and the oscilloscope's buffer of
+    // trace count 1 holds its samples.
+    EXPECT_EQ(TreeProcs::Routed.sweep, last);
+    EXPECT_TRUE(TreeProcs::Routed.lastSweep);
+    bool next = true;
+    ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+    EXPECT_FALSE(next);
+    EXPECT_EQ(StimRun::AqDescr.SourceStim, nullptr);
+    ASSERT_EQ(Tree::Entries(series), 3);
+    EXPECT_EQ(series->NumberSweeps, 3);
+    for (int32_t s = 1; s <= 3; ++s) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
+      ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : 1);
+      auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+      // The main trace minus the mean leak response scaled back by the leak
+      // size: the linear echo leaves the holding level everywhere.
+      const std::vector<double> stored = StoredSamples(main);
+      ASSERT_EQ(stored.size(), 40u);
+      for (size_t i = 0; i < stored.size(); ++i) {
+        const double raw = i >= 10 && i < 30 ? kPulse : kHolding;
+        const double expected = c.leaks > 0 ? kHolding : raw;
+        EXPECT_NEAR(stored[i], expected, kStep) << s << " " << i;
+      }
+      EXPECT_NEAR(main->ZeroOffset, kHolding, kStep);
+      if (c.leaks > 0) {
+        auto* leak = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+        const std::vector<double> leakSamples = StoredSamples(leak);
+        ASSERT_EQ(leakSamples.size(), 40u);
+        for (size_t i = 0; i < leakSamples.size(); ++i) {
+          const double expected = i >= 10 && i < 30 ? kPulse - kHolding : 0.0;
+          EXPECT_NEAR(leakSamples[i], expected, kStep) << s << " " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(SweepCycleTest, EverySweepIsInTheTreeFileAfterReopening) {
+  stim->NumberLeaks = 2;
+  stim->LeakDelay = -0.001;
+  for (int32_t sweep = 1; sweep <= 3; ++sweep) {
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(sweep, kinds));
+  }
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  StimBase::State.Acquiring = false;  // protocol execution ends its run
+  FileIO::CloseFiles(true);
+  Strings::AssignStd(Setup::Settings.DataFile, P("cycle.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Lines();
+  void* s = Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 2);
+  ASSERT_NE(s, nullptr);
+  auto* series = static_cast<SeriesRecord*>(s);
+  ASSERT_EQ(Tree::Entries(series), 3);
+  for (int32_t n = 1; n <= 3; ++n) {
+    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, n), 1));
+    const std::vector<double> stored = StoredSamples(main);
+    ASSERT_EQ(stored.size(), 40u);
+    for (double v : stored) EXPECT_NEAR(v, kHolding, kStep);
+  }
+}
+
+TEST_F(SweepCycleTest, ABreakKeepsTheShortenedSweepOnlyWithBreakStore) {
+  struct Case {
+    bool breakStore;
+    int32_t sweepsLeft;
+  };
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  for (const Case& c : {Case{false, 1}, Case{true, 2}}) {
+    SCOPED_TRACE(c.breakStore);
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    Setup::Settings.BreakStore = c.breakStore;
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds));
+    // The Break arrives while the second sweep has half of its samples.
+    EXPECT_EQ(RunSweep(2, kinds, 2), c.breakStore);
+    SeriesRecord* series = StimRun::AqDescr.Series;
+    SweepRecord* second = StimRun::AqDescr.Sweep;
+    bool next = false;
+    EXPECT_TRUE(StimRun::EndOfSeries(next, true));
+    EXPECT_FALSE(StimRun::AqRunning);
+    ASSERT_EQ(Tree::Entries(series), c.sweepsLeft);
+    EXPECT_EQ(series->NumberSweeps, c.sweepsLeft);
+    if (c.breakStore) {
+      auto* main = static_cast<TraceRecord*>(Tree::Get(second, 1));
+      EXPECT_GT(main->DataPoints, 0);
+      EXPECT_LT(main->DataPoints, 40);
+      EXPECT_EQ(StoredSamples(main).size(), static_cast<size_t>(main->DataPoints));
+    }
+  }
+}
+
+TEST_F(SweepCycleTest, AFailedStoreDropsTheSweepAtTheEndOfTheSeries) {
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  // A trace larger than the scratch area cannot be stored.
+  StimBase::State.ScratchSize = 16;
+  EXPECT_FALSE(RunSweep(2, kinds));
+  EXPECT_NE(Lines().find("Storing traces failed."), std::string::npos);
+  EXPECT_FALSE(StimRun::AqDescr.SweepComplete);
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  EXPECT_TRUE(StimRun::EndOfSeries(next, true));
+  ASSERT_EQ(Tree::Entries(series), 1);
+  EXPECT_EQ(series->NumberSweeps, 1);
+  // The raw data end where the first sweep's traces end.
+  auto* kept = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
+  EXPECT_EQ(StimBase::State.DataFile.WritePos, kept->DataOffset + 2 * kept->DataPoints);
+}
+
+TEST_F(SweepCycleTest, TriggerModesChooseTheDovursThatWait) {
+  stim->NumberLeaks = 2;
+  stim->LeakDelay = -0.001;
+  stim->NumberSweeps = 2;
+  struct Case {
+    uint8_t mode;
+    std::vector<bool> waits;  // leak 1, leak 2, main; of both sweeps
+  };
+  const Case cases[] = {
+      {0, {false, false, false, false, false, false}},
+      {1, {true, false, false, false, false, false}},  // only the first dovur of the series
+      {2, {true, true, true, true, true, true}},
+      {3, {false, false, true, false, false, true}},  // each main dovur
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    stim->ExtTrigger = c.mode;
+    waits.clear();
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds));
+    ASSERT_TRUE(RunSweep(2, kinds));
+    EXPECT_EQ(waits, c.waits);
+    bool next = false;
+    EXPECT_TRUE(StimRun::EndOfSeries(next, false));
+  }
+}
+
+TEST_F(SweepCycleTest, LeakOptions) {
+  stim->NumberLeaks = 4;
+  stim->LeakDelay = 0.001;
+  stim->NumberSweeps = 1;
+  struct Case {
+    const char* what;
+    bool alternate;
+    uint8_t leakMode;
+    bool subtractLeak;
+  };
+  const Case cases[] = {
+      {"alternating leak polarity averages to the same leak", true, 1, true},
+      {"a leak trace not stored still corrects the stored main trace", false, 3, true},
+      {"without SubtractLeak memory keeps the raw response", false, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    channel->LeakAlternate = c.alternate;
+    channel->LeakStoreMode = c.leakMode;
+    Setup::Settings.SubtractLeak = c.subtractLeak;
+    Setup::Settings.SubtractZero = false;  // memory keeps the samples as stored
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+    SweepRecord* sweep = StimRun::AqDescr.Sweep;
+    auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+    auto* leak = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+    ASSERT_NE(leak, nullptr);
+    const std::vector<double> stored = StoredSamples(main);
+    ASSERT_EQ(stored.size(), 40u);
+    for (double v : stored) EXPECT_NEAR(v, kHolding, kStep);
+    EXPECT_EQ(Tree::GetStore(leak), c.leakMode != 3);
+    EXPECT_EQ(main->LeakCount == 0, c.leakMode == 3);
+    // In memory: subtracted, or the raw response again.
+    const double pulse = c.subtractLeak ? kHolding : kPulse;
+    EXPECT_NEAR(main->DataPtr[15], pulse, kStep);
+    EXPECT_NEAR(main->DataPtr[5], kHolding, kStep);
+    bool next = false;
+    EXPECT_TRUE(StimRun::EndOfSeries(next, false));
+  }
+}
+
+TEST_F(SweepCycleTest, FileFlushDecidesWhenTheTreeFileGrows) {
+  struct Case {
+    int8_t flush;
+    bool afterFirstSweep;  // the tree file grew after the first sweep
+    bool atTheEnd;         // ... by the end of the series
+  };
+  for (const Case& c : {Case{0, false, false}, Case{1, false, true}, Case{2, true, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.flush));
+    Setup::Settings.FileFlush = c.flush;
+    const size_t before = ReadBytes("cycle.pul").size();
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds));
+    EXPECT_EQ(ReadBytes("cycle.pul").size() > before, c.afterFirstSweep);
+    ASSERT_TRUE(RunSweep(2, kinds));
+    ASSERT_TRUE(RunSweep(3, kinds));
+    bool next = false;
+    EXPECT_TRUE(StimRun::EndOfSeries(next, false));
+    EXPECT_EQ(ReadBytes("cycle.pul").size() > before, c.atTheEnd);
+  }
+}
+
+TEST_F(SweepCycleTest, ARunningAverageRepeatsTheSweepRecord) {
+  ControlDialog::RunningAverage = 3;
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 1;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds));
+  EXPECT_EQ(kinds, (std::vector<int>{2, 2, 2}));
+  SweepRecord* sweep = StimRun::AqDescr.Sweep;
+  EXPECT_EQ(Tree::Entries(StimRun::AqDescr.Series), 1);
+  auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+  EXPECT_EQ(main->AverageCount, 3);
+  const std::vector<double> stored = StoredSamples(main);
+  ASSERT_EQ(stored.size(), 40u);
+  EXPECT_NEAR(stored[15], kPulse, kStep);
+  EXPECT_NEAR(stored[5], kHolding, kStep);
+}
+
+TEST_F(SweepCycleTest, WithoutABoardAnInputWithoutAnOutputAtItsPositionReadsZeros) {
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 1;
+  // A second input recorded against the first channel's stimulus: the DAC
+  // list has one entry, the ADC list two.
+  ChannelRecord* second = AddChannel(0, 0, 0.0, {}, 1, 1);
+  second->LinkedChannel = Tree::GetEntry(channel);
+  Strings::Assign(second->AdcUnit, "V");
+  Strings::Assign(Digitizer::IO.Adc[1].Name, "Aux");
+  Digitizer::IO.Adc[1].Factor = 1.0;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  SweepRecord* sweep = StimRun::AqDescr.Sweep;
+  ASSERT_EQ(Tree::Entries(sweep), 2);
+  const std::vector<double> echo = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+  const std::vector<double> none = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 2)));
+  ASSERT_EQ(echo.size(), 40u);
+  EXPECT_NEAR(echo[15], kPulse, kStep);
+  EXPECT_EQ(none, std::vector<double>(40, 0.0));
+}
+
+TEST_F(SweepCycleTest, ATriggeredSeriesWaitsForTheTriggerItem) {
+  stim->ExtTrigger = 1;  // before the first dovur of the series
+  stim->NumberSweeps = 1;
+  ASSERT_TRUE(StimRun::SetupSweep(seriesName, stim, true, 1, true, false, true));
+  double start = 0.0;
+  ASSERT_TRUE(StimRun::StartSweep(true, start, 0.0));
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  EXPECT_TRUE(d.WaitForTrigger);
+  EXPECT_NE(d.StartFlags & StimRun::StartExternalTrigger, 0);
+  double latest = 0.0, now = 0.0;
+  bool ok = true;
+  for (int i = 0; i < 50; ++i) {
+    gNow += 1e-3;
+    ASSERT_TRUE(StimRun::StillAcquiring(latest, now, ok));
+  }
+  EXPECT_GE(latest, gNow);  // the stimulus end moves while waiting
+  ControlDialog::TriggerItem = true;
+  const double clicked = gNow + 1e-3;
+  int polls = 0;
+  do {
+    gNow += 1e-3;
+    ++polls;
+  } while (StimRun::StillAcquiring(latest, now, ok) && polls < 1000);
+  EXPECT_FALSE(d.WaitForTrigger);
+  EXPECT_FALSE(ControlDialog::TriggerItem);
+  // The simulated data began 1.5 sample intervals before the click.
+  EXPECT_NEAR(d.SimulatedStart, clicked - 1.5 * stim->SampleInterval, 1e-9);
+}
+
+TEST_F(SweepCycleTest, ARequestedStartIsWaitedFor) {
+  stim->NumberSweeps = 1;
+  ASSERT_TRUE(StimRun::SetupSweep(seriesName, stim, true, 1, true, false, true));
+  double start = 0.0;
+  ASSERT_TRUE(StimRun::StartSweep(true, start, gNow + 0.3));
+  EXPECT_DOUBLE_EQ(start, 1000.3);
+  EXPECT_DOUBLE_EQ(StimRun::AqDescr.DovurStart, 1000.3);
+}
+
+// The model cell on input 0 of the simulated rig: a leak conductance that
+// echoes the command, and a second conductance that opens above 0 V and
+// doubles the response there. The leak pulses stay below 0 V.
+int16_t CellResponse(int16_t command) {
+  return command > 0 ? static_cast<int16_t>(std::min(2 * command, 32767)) : command;
+}
+int16_t Cell(void* /*context*/, int32_t /*kind*/, int32_t input, int16_t loopback, double /*time*/) {
+  return input == 0 ? CellResponse(loopback) : loopback;
+}
+
+class SweepRigTest : public SweepCycleTest {
+ protected:
+  void SetUp() override {
+    SweepCycleTest::SetUp();
+    if (HasFatalFailure()) return;
+    VrlSim& sim = VrlSim::Get();
+    ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
+    sim.Reset();
+    VrlFramework::ModuleInit();
+    VrlFramework::Unload();
+    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
+    Vrl::InitModule();
+    sim.SetVirtualClock(1, 1e-4);  // every count query moves the clock a little
+    ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl18)) << VrlBase::ErrorText;
+    sim.SetInputSource(Cell, nullptr);
+    Setup::Settings.ADBoard = VrlBase::kVrl18;
+    gRig = &sim;
+    simulated = false;
+  }
+  void TearDown() override {
+    gRig = nullptr;
+    VrlSim& sim = VrlSim::Get();
+    if (sim.Reset != nullptr) {
+      sim.SetVirtualClock(1, 1e-3);
+      Vrl::Shutdown();
+    }
+    SweepCycleTest::TearDown();
+  }
+};
+
+TEST_F(SweepRigTest, LeakSubtractionLeavesTheCellsNonlinearResponse) {
+  stim->NumberLeaks = 4;
+  stim->LeakDelay = -0.002;
+  for (int32_t sweep = 1; sweep <= 3; ++sweep) {
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
+    EXPECT_EQ(kinds, (std::vector<int>{1, 1, 1, 1, 2}));
+  }
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  EXPECT_FALSE(StimRun::AqRunning);
+  ASSERT_EQ(Tree::Entries(series), 3);
+  // Independently: the leak average is the linear response to the pulse
+  // scaled back by the leak size, so the stored trace is the cell's response
+  // to the command less that linear part.
+  const int16_t holding = Word(3200, kHolding), pulse = Word(3200, kPulse);
+  const int16_t leakHold = Word(3200, kLeakHold), leakPulse = Word(3200, kLeakHold + kLeakSize * (kPulse - kHolding));
+  const double leakMean = 4.0 * (leakPulse - leakHold) / (kLeakSize * 4.0);
+  for (int32_t s = 1; s <= 3; ++s) {
+    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, s), 1));
+    const std::vector<double> stored = StoredSamples(main);
+    ASSERT_EQ(stored.size(), 40u);
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const bool inPulse = i >= 10 && i < 30;
+      const double expected =
+          (inPulse ? CellResponse(pulse) - leakMean : CellResponse(holding)) / 3200.0;
+      EXPECT_NEAR(stored[i], expected, kStep) << s << " " << i;
+    }
+  }
+}
+
+}  // namespace
