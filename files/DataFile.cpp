@@ -33,6 +33,8 @@
 
 namespace DataFile {
 
+StepProc RebuildStep = nullptr;
+
 namespace {
 
 bool initialized = false;
@@ -907,6 +909,10 @@ Layout IsSequential() {
 
 bool MachineIsBig() { return !SysLib::IsLittleEndian(); }
 
+void Step(int32_t step) {
+  if (RebuildStep != nullptr) RebuildStep(step);
+}
+
 // Swaps every stored trace in place. When one fails, the traces already
 // swapped are put back into their previous order (so no stored byte-order
 // bit can disagree with its samples), the experiment is closed unstored.
@@ -961,13 +967,62 @@ bool MoveTraces(IOBase::ByteFile& copy) {
   return ok;
 }
 
+// Rebuilds the data file without ever leaving member files that describe
+// other raw data than the data file beside them: the compacted copy is
+// written into a replacement of the data file together with every member
+// (a bundle with the new data positions), flushed, and only then renamed
+// over the data file. Until that rename the old data file with its separate
+// member files is complete; after it the bundle is. The separate member
+// files are deleted last.
 bool Rebuild() {
-  Strings::Text<256> oldName;
-  if (!CreateCopy(oldName)) return false;
-  if (!IOFiles::Delete(oldName)) {
-    Alert::IOError("Old data file not deleted");
-    SetZeroLength(oldName);
+  TreeHandle& h = Handle();
+  Strings::Text<256> datName;
+  Strings::Assign(datName, h.DataFileName);
+  DataFileHeader old{};
+  const bool haveHeader = ReadHeader(old, h.DataFileRec, false, false);
+  DataFileHeader header{};
+  header.Time = old.Time;
+  const bool keepTime = haveHeader && old.WriterMark != 0 &&
+                        GetFileKind(Strings::CStr::Of(std::string(old.Signature, strnlen(old.Signature, 8)))) >= 2;
+  IOBytes::Replacement copy;
+  if (!IOBytes::BeginReplace(datName, nullptr, copy)) {
+    Alert::IOError("Temporary file not created");
+    return false;
   }
+  auto fail = [&](const char* text) {
+    IOBytes::AbandonReplace(copy);
+    // The trees in memory describe the copy now; the files on disk still
+    // describe each other.
+    FileIO::CloseFiles(false);
+    Alert::OK(Strings::CStr::Z(text));
+    return false;
+  };
+  if (!WriteHeader(header, copy.file, true, keepTime)) {
+    Alert::IOError("Cannot write to temporary file");
+    IOBytes::AbandonReplace(copy);
+    return false;
+  }
+  if (!MoveTraces(copy.file)) return fail("Compacting Data File failed.");
+  Step(StepCopyWritten);
+  if (!FileIO::BundleInto(copy.file)) return fail("Compacting Data File failed.");
+  Step(StepBundleWritten);
+  IOBytes::Close(h.DataFileRec);
+  h.DataFileRec.isOpen = false;
+  if (!IOBytes::CommitReplace(copy)) {
+    Alert::IOError("Renaming temporary file");
+    FileIO::CloseFiles(false);
+    return false;
+  }
+  Step(StepReplaced);
+  h.FileKind = 3;
+  h.NeedsCompaction = false;
+  if (!IOBytes::Open(datName, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared, h.DataFileRec)) {
+    Alert::IOError("Temporary file not re-opened");
+    FileIO::CloseFiles(false);
+    return false;
+  }
+  FileIO::DeleteAllTreeFiles(datName);
+  Step(StepMembersDeleted);
   return true;
 }
 

@@ -1184,9 +1184,9 @@ void StoreNotebook() {
 
 namespace {
 
-// Writes every member behind the raw data and turns the header into a
-// bundle header; FALSE (header unchanged) when any member failed.
-bool Bundle(DataFileHeader& header) {
+// Writes every member behind the raw data of file and turns its header into
+// a bundle header; FALSE (header unchanged) when any member failed.
+bool Bundle(DataFileHeader& header, IOBase::ByteFile& file) {
   TreeHandle& h = Handle();
   std::memset(header.Signature, 0, sizeof header.Signature);
   std::memcpy(header.Signature, "DAT2", 4);
@@ -1217,7 +1217,7 @@ bool Bundle(DataFileHeader& header) {
     int32_t length = 0;
     // The member files stay complete on disk until the bundle header is
     // written; the bundle's copies get their own positions.
-    if (TreeFiles::StoreToBundle(h.DataFileRec, p, m.tree, length) != 0) {
+    if (TreeFiles::StoreToBundle(file, p, m.tree, length) != 0) {
       TreeErrorLine(Strings::CStr::Z(m.extension));
       return false;
     }
@@ -1226,19 +1226,18 @@ bool Bundle(DataFileHeader& header) {
   }
   if (NotebookAutoStore()) {
     int32_t length = 0;
-    if (!TermWindow::AppendNotebook(h.DataFileRec, p, length)) return false;
+    if (!TermWindow::AppendNotebook(file, p, length)) return false;
     setSlot(DataFile::SlotTxt, p, length, FileExtension::Txt);
     p += length;
   }
-  if (!IOBytes::SetLength(h.DataFileRec, p)) {
+  if (!IOBytes::SetLength(file, p)) {
     DataFile::IOError("Writing bundle failed", false);
     return false;
   }
-  if (!DataFile::WriteHeader(header, h.DataFileRec, false, true)) {
+  if (!DataFile::WriteHeader(header, file, false, true)) {
     Alert::IOError("Writing signature failed");
     return false;
   }
-  h.FileKind = 3;
   return true;
 }
 
@@ -1259,6 +1258,16 @@ bool StoreSeparate() {
 
 }  // namespace
 
+bool BundleInto(IOBase::ByteFile& file) {
+  DataFileHeader header{};
+  if (!DataFile::ReadHeader(header, file, true, false)) return false;
+  if (Handle().Converted) {
+    Strings::Assign(header.Version, StimBase::TextVersion);
+    header.FormatWord = DataFile::FormatWord;
+  }
+  return Bundle(header, file);
+}
+
 bool DoStoreTreeFiles(bool bundle) {
   LogUtil::WriteToLog("FileIO.DoStoreTreeFiles");
   TreeHandle& h = Handle();
@@ -1275,13 +1284,10 @@ bool DoStoreTreeFiles(bool bundle) {
     // a failure while bundling leaves a complete experiment of separate
     // files; only then are they copied behind the raw data.
     attempted = true;
-    if (StoreSeparate() && DataFile::ReadHeader(header, h.DataFileRec, true, false)) {
-      if (h.Converted) {
-        Strings::Assign(header.Version, StimBase::TextVersion);
-        header.FormatWord = DataFile::FormatWord;
-      }
-      bundled = Bundle(header);
-      if (bundled) DeleteAllTreeFiles(h.DataFileName);
+    if (StoreSeparate() && BundleInto(h.DataFileRec)) {
+      bundled = true;
+      h.FileKind = 3;
+      DeleteAllTreeFiles(h.DataFileName);
     }
   }
   if (!bundled) {
@@ -1327,12 +1333,20 @@ void CloseFiles(bool store) {
       if (StimBase::State.GlpMode || DataFile::NoCompactionNeeded()) {
         stored = DoStoreTreeFiles(true);
       } else {
-        // The member files first describe the present raw data; only a
-        // compaction that succeeded is followed by the bundle with the new
-        // data positions. Otherwise the experiment stays a "DAT1" file with
-        // separate member files.
+        // The member files first describe the present raw data. A rebuild
+        // writes the compacted raw data together with the members (new data
+        // positions) into one bundle that replaces the data file at once;
+        // when it is declined or fails the experiment stays a "DAT1" file
+        // with separate member files.
         stored = DoStoreTreeFiles(false);
-        if (stored && DataFile::Compact() && h.DataFileRec.isOpen) DoStoreTreeFiles(true);
+        if (stored && DataFile::Compact() && h.DataFileRec.isOpen) {
+          if (h.FileKind == 3 && !Setup::Settings.UseBundle) {
+            // Separate members wanted: take the bundle apart, then cut it.
+            if (DoStoreTreeFiles(false)) DataFile::Truncate();
+          } else if (h.FileKind != 3) {
+            DoStoreTreeFiles(true);
+          }
+        }
       }
       if (stored && NotebookAutoStore()) TermWindow::ClearNotebook();
     }

@@ -139,6 +139,10 @@ bool CheckAppend(GroupRecord* group, SeriesRecord* series, Strings::Str message)
 void ReplaceTrace(TraceRecord* trace);
 void StoreTreeFiles();
 bool DoStoreTreeFiles(bool bundle);
+// Writes every member behind the raw data of file (from the experiment's
+// write position) and makes its header a "DAT2" bundle header; the file kind
+// and the separate member files are the caller's.
+bool BundleInto(IOBase::ByteFile& file);
 bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr extension);
 void StoreNotebook();
 void CloseFiles(bool store);

@@ -437,25 +437,36 @@ TEST_F(ExperimentTest, RemovingEntries) {
 
 TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
   // A middle sweep of more than 10 MB is removed: closing rebuilds the raw
-  // data without the gap and then bundles.
+  // data without the gap, as a bundle or, with "UseBundle" off, as a "DAT1"
+  // file cut behind the raw data with separate member files.
   std::vector<uint8_t> large(6 * 1048576);
   StimBase::State.ScratchVector = large.data();
   StimBase::State.ScratchSize = static_cast<int32_t>(large.size());
-  ASSERT_TRUE(OpenNew("gap"));
-  SeriesRecord* series = NewSeries();
-  RecordSweep(series, 1);
-  SweepRecord* big = RecordSweep(series, 2, 2800000);
-  RecordSweep(series, 3);
-  ASSERT_TRUE(FileIO::Remove(big, false, true));
-  FileIO::CloseFiles(true);
-  EXPECT_TRUE(NotebookHas("Rebuild was successful."));
-  EXPECT_FALSE(Exists("gap.old"));
-  EXPECT_FALSE(Exists("gap.pul"));
-  EXPECT_LT(ReadBytes("gap.dat").size(), 100000u);
-  EXPECT_EQ(std::string(HeaderOf("gap.dat").Signature, 4), "DAT2");
-  ASSERT_TRUE(OpenExisting("gap.dat", false));
-  ExpectSweepsInFile({1, 3});
-  FileIO::CloseFiles(false);
+  for (const bool useBundle : {true, false}) {
+    Setup::Settings.UseBundle = useBundle;
+    const std::string name = useBundle ? "gap" : "sep";
+    ASSERT_TRUE(OpenNew(name));
+    SeriesRecord* series = NewSeries();
+    RecordSweep(series, 1);
+    SweepRecord* big = RecordSweep(series, 2, 2800000);
+    RecordSweep(series, 3);
+    ASSERT_TRUE(FileIO::Remove(big, false, true));
+    NotebookCapture::ClearLines();
+    FileIO::CloseFiles(true);
+    EXPECT_TRUE(NotebookHas("Rebuild was successful."));
+    EXPECT_FALSE(Exists(name + ".old"));
+    EXPECT_EQ(Exists(name + ".pul"), !useBundle);
+    EXPECT_EQ(std::string(HeaderOf(name + ".dat").Signature, 4), useBundle ? "DAT2" : "DAT1");
+    // Raw data: 2 sweeps of 2 traces of 8 int16 samples behind the header.
+    if (useBundle) {
+      EXPECT_LT(ReadBytes(name + ".dat").size(), 100000u);
+    } else {
+      EXPECT_EQ(ReadBytes(name + ".dat").size(), 256u + 64u);
+    }
+    ASSERT_TRUE(OpenExisting(name + ".dat", false));
+    ExpectSweepsInFile({1, 3});
+    FileIO::CloseFiles(false);
+  }
   StimBase::State.ScratchVector = scratch_.data();
   StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
 }
@@ -522,6 +533,59 @@ TEST_F(ExperimentTest, OpenedTreesAreUpgradedOnce) {
   EXPECT_EQ(first->YMin, Sample(1, 1, 0));
   EXPECT_EQ(first->YMax, Sample(1, 1, 7));
   EXPECT_EQ(first->DataPtr, nullptr);
+}
+
+TEST_F(ExperimentTest, ACrashWhileCompactingOnClosingLosesNoSweep) {
+  // The child closes a file that needs compacting and is killed at a step of
+  // the rebuild; the experiment must open with every stored sweep, from the
+  // old data file with its member files or from the new bundle.
+  struct Case {
+    int32_t step;  // 0: no crash
+    const char* form;
+  };
+  const Case cases[] = {{DataFile::StepCopyWritten, "DAT1"},
+                        {DataFile::StepBundleWritten, "DAT1"},
+                        {DataFile::StepReplaced, "DAT2"},
+                        {DataFile::StepMembersDeleted, "DAT2"},
+                        {0, "DAT2"}};
+  std::vector<uint8_t> large(6 * 1048576);
+  StimBase::State.ScratchVector = large.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(large.size());
+  static int32_t stopAt = 0;
+  for (const Case& c : cases) {
+    const std::string name = "cc" + std::to_string(c.step);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      OpenNew(name);
+      SeriesRecord* series = NewSeries();
+      RecordSweep(series, 1);
+      SweepRecord* big = RecordSweep(series, 2, 2800000);
+      RecordSweep(series, 3);
+      FileIO::Remove(big, false, true);
+      stopAt = c.step;
+      DataFile::RebuildStep = [](int32_t step) {
+        if (step == stopAt) ::kill(::getpid(), SIGKILL);
+      };
+      FileIO::CloseFiles(true);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_EQ(WIFSIGNALED(status), c.step != 0) << c.step;
+    EXPECT_STREQ(HeaderOf(name + ".dat").Signature, c.form) << c.step;
+    ASSERT_TRUE(OpenExisting(name + ".dat", false)) << c.step;
+    ExpectSweepsInFile({1, 3});
+    FileIO::CloseFiles(false);
+    // Reopened for writing and closed again, whatever was left over.
+    ASSERT_TRUE(OpenExisting(name + ".dat", true)) << c.step;
+    FileIO::CloseFiles(true);
+    ASSERT_TRUE(OpenExisting(name + ".dat", false)) << c.step;
+    ExpectSweepsInFile({1, 3});
+    FileIO::CloseFiles(false);
+  }
+  StimBase::State.ScratchVector = scratch_.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
 }
 
 TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {
