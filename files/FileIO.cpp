@@ -10,17 +10,20 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
+#include "base/MacEnv.h"
 #include "base/RealTime.h"
 #include "files/AmplTree.h"
 #include "files/DataTempFile.h"
 #include "files/MarkerProcs.h"
 #include "records/StimBase.h"
+#include "records/StimDecode.h"
 #include "records/TreeFiles.h"
 #include "records/TreeTools.h"
 #include "amplifier/control/Amplifier.h"
 #include "standins/Display.h"
 #include "standins/MainMenus.h"
 #include "config/Setup.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/TermIO.h"
@@ -692,6 +695,9 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool /*modi
   h.Root = h.ViveroRoot;
   h.Group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
   DoLoadNotebook(path, header);
+  FixTraceSolutions();
+  FixViveroHolding();
+  FixTraceKind();
   return true;
 }
 
@@ -857,6 +863,7 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
     Alert::OK("Open data file failed: write pointer points beyond file end!");
     return fail();
   }
+  ComputeYrange();
   if (h.Writable) {
     FlushDataFile();
     StimBase::State.StoreData = true;
@@ -1739,6 +1746,114 @@ void FixTraceSolutions() {
     }
   }
   root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 1u);
+}
+
+void FixTraceHolding(SeriesRecord* series, StimulationRecord* stimulation) {
+  TreeHandle& h = Handle();
+  if (h.ViveroRoot == nullptr || (h.ViveroRoot->UpgradeFlags & 2) != 0 || stimulation == nullptr) return;
+  auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  if (first == nullptr) return;
+  for (int32_t n = 1; n <= Tree::Entries(first); ++n) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(first, n));
+    trace->Holding = StimDecode::OldTraceHolding(trace, first->SweepCount, stimulation);
+    for (int32_t w = 2; w <= Tree::Entries(series); ++w) {
+      auto* later = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), n));
+      if (later == nullptr) break;
+      later->Holding = trace->Holding;
+    }
+  }
+}
+
+void FixViveroHolding() {
+  TreeHandle& h = Handle();
+  ViveroRootRecord* root = h.ViveroRoot;
+  if (root == nullptr || (root->UpgradeFlags & 4) != 0) return;
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
+      auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+      auto* stimulation =
+          first == nullptr ? nullptr : static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, first->StimIndex));
+      // A series that cannot tell its holdings ends the pass through its group.
+      if (stimulation == nullptr) break;
+      FixTraceHolding(series, stimulation);
+      for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
+        const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(stimulation, c));
+        if (channel->DacKind == 1 && channel->DacChannel >= 0 && channel->DacChannel <= 15) {
+          first->Holdings[channel->DacChannel] = channel->Holding;
+        }
+      }
+      for (int32_t w = 2; w <= Tree::Entries(series); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+        std::memcpy(sweep->Holdings, first->Holdings, sizeof sweep->Holdings);
+      }
+    }
+  }
+  root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 2u | 4u);
+}
+
+namespace {
+
+// A trace name padded with blanks or cut to 20 characters.
+std::string TraceName20(uint8_t kind, int32_t enumerator) {
+  char name[64] = {};
+  DialogUt::TcKind_to_String(kind, enumerator, name);
+  std::string text(name);
+  text.resize(20, ' ');
+  return text;
+}
+
+}  // namespace
+
+void FixTraceKind() {
+  TreeHandle& h = Handle();
+  ViveroRootRecord* root = h.ViveroRoot;
+  if (root == nullptr) return;
+  bool used[Setup::TraceEntries] = {};
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+        auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+        if (stimulation == nullptr) break;
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+          DialogUt::Trace_to_TcKind(series, sweep, trace, stimulation, true, false);
+          if (trace->TraceCount >= 0 && trace->TraceCount < Setup::TraceEntries) used[trace->TraceCount] = true;
+        }
+        DialogUt::AssignDefaultTraceCounts(sweep);
+        sweep->OldIntSolution = 0;
+        sweep->OldExtSolution = 0;
+      }
+    }
+  }
+  bool conflict = false;
+  const int32_t shown = std::min<int32_t>(Setup::Settings.ShownTraces, 32);
+  for (int32_t c = 0; c < shown; ++c) {
+    if (!used[c]) continue;
+    const Setup::TraceCountEntry& app = c == 0 ? Setup::Settings.Tc0 : Setup::Settings.TcTable[c - 1];
+    if (root->TcKinds[c] == app.Kind || root->TcEnumerators[c] == app.Enumerator) continue;
+    if (!conflict) {
+      TermIO::WriteLine("Conflicting Trace Assignments:");
+      TermIO::WriteLine("          in data file         -> in application");
+      conflict = true;
+    }
+    char count[8] = {};
+    Decode::Integer(c, count, 2);
+    const std::string line = std::string("trace ") + count + ": " + TraceName20(root->TcKinds[c], root->TcEnumerators[c]) +
+                             " -> " + TraceName20(app.Kind, app.Enumerator);
+    TermIO::WriteLine(Strings::CStr::Of(line));
+  }
+  if (conflict) {
+    std::string text = std::string("Trace Assignments in data file differ") + Alert::LF + "from the ones in " +
+                       MacEnv::ShortName + "." + Alert::LF + "Analysis Assignments may conflict as well.";
+    char message[300] = {};
+    Strings::AssignStd(message, text);
+    AlertOK(message, true);
+  }
 }
 
 void ComputeYrange() {

@@ -35,6 +35,7 @@
 
 #include "base/Strings.h"
 #include "files/DataFile.h"
+#include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
 
@@ -183,6 +184,17 @@ void SetNewExpNumber();
 // Solution indices of older files move from sweeps and amplifier states to
 // the traces (once; data root upgrade bit 1).
 void FixTraceSolutions();
+// Older files: every trace takes the holding of its stimulus channel (data
+// root upgrade bit 2), and every sweep's holding table the holdings of the
+// stimulation's analog outputs 0..15 (bit 4).
+void FixViveroHolding();
+// The traces' holdings of a series from its stimulation (skipped once bit 2
+// is set); the bits are the caller's.
+void FixTraceHolding(SeriesRecord* series, StimulationRecord* stimulation);
+// Every trace's kind and trace count recomputed; trace counts whose kind
+// and enumerator both differ from the configuration's are listed in the
+// Notebook with one alert.
+void FixTraceKind();
 // Fills the cached Y range of every trace that has none by loading its
 // samples; stops at the first trace that cannot be loaded.
 void ComputeYrange();

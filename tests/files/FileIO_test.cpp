@@ -525,6 +525,57 @@ TEST_F(ExperimentTest, OpenedTreesAreUpgradedOnce) {
   FileIO::FixTraceSolutions();
   EXPECT_EQ(second->IntSolution, 3);
 
+  // Holdings: the stimulation's analog outputs 0..15 fill every sweep's
+  // holding table; an output number of 16 or above is no table entry.
+  RecordSweep(series, 2);
+  auto* second_sweep = static_cast<SweepRecord*>(Tree::Get(series, 2));
+  void* stimulation = Tree::Get(H().StimRoot, sweep->StimIndex);
+  struct Output {
+    uint8_t kind;
+    int16_t number;
+    double holding;
+  };
+  for (const Output& o : {Output{1, 2, -0.07}, Output{1, 16, 5.0}, Output{2, 3, 9.0}}) {
+    auto* channel = static_cast<ChannelRecord*>(Tree::Create(H().StimTree, stimulation));
+    channel->DacKind = o.kind;
+    channel->DacChannel = o.number;
+    channel->Holding = o.holding;
+  }
+  sweep->Holdings[3] = 0.5;
+  FileIO::FixViveroHolding();
+  for (SweepRecord* w : {sweep, second_sweep}) {
+    EXPECT_EQ(w->Holdings[2], -0.07);
+    EXPECT_EQ(w->Holdings[3], 0.5);
+    EXPECT_EQ(w->Holdings[15], 0.0);
+  }
+  EXPECT_EQ(H().ViveroRoot->UpgradeFlags, 7);
+  sweep->Holdings[2] = 1.0;
+  FileIO::FixViveroHolding();
+  EXPECT_EQ(sweep->Holdings[2], 1.0);
+
+  // Trace kinds: a used trace count whose kind and enumerator both differ
+  // from the configuration's is reported; one differing only in its kind
+  // is not.
+  Setup::Settings.ShownTraces = 8;
+  FileIO::FixTraceKind();
+  const int32_t c = first->TraceCount;
+  ASSERT_GE(c, 0);
+  ASSERT_LT(c, 8);
+  const Setup::TraceCountEntry app = c == 0 ? Setup::Settings.Tc0 : Setup::Settings.TcTable[c - 1];
+  H().ViveroRoot->TcKinds[c] = static_cast<uint8_t>(app.Kind + 1);
+  H().ViveroRoot->TcEnumerators[c] = app.Enumerator;
+  NotebookCapture::ClearLines();
+  FileIO::FixTraceKind();
+  EXPECT_FALSE(NotebookHas("Conflicting Trace Assignments:"));
+  H().ViveroRoot->TcEnumerators[c] = static_cast<int16_t>(app.Enumerator + 1);
+  Alert::ClearQuestions();
+  FileIO::FixTraceKind();
+  EXPECT_TRUE(NotebookHas("Conflicting Trace Assignments:"));
+  EXPECT_TRUE(NotebookHas("          in data file         -> in application"));
+  EXPECT_TRUE(NotebookHas("trace  " + std::to_string(c) + ": "));
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_NE(Alert::Questions().back().text.find("Trace Assignments in data file differ"), std::string::npos);
+
   // Y ranges come from the stored samples.
   StimBase::State.MaxSamplePoints = 100;
   first->YRangeKnown = false;
