@@ -13,4 +13,14 @@ int32_t ResetCount() { return Resets; }
 void* Selection = nullptr;
 void NewSelection(void* node, bool /*update*/) { Selection = node; }
 
+bool DisplaySweepAnswer = true;
+int32_t DisplayedSweeps = 0;
+bool DisplaySweep(void* /*sweep*/) {
+  ++DisplayedSweeps;
+  return DisplaySweepAnswer;
+}
+void MoveTreeLevel() {}
+void MoveLeft() {}
+void MoveSelection(void* node, int32_t /*level*/) { Selection = node; }
+
 }  // namespace TreeProcs
