@@ -1029,7 +1029,11 @@ bool MoveTraces(IOBase::ByteFile& copy) {
 // over the data file. Until that rename the old data file with its separate
 // member files is complete; after it the bundle is. The separate member
 // files are deleted last.
-bool Rebuild() {
+bool Rebuild() { return ReplaceCompacted(nullptr, nullptr); }
+
+}  // namespace
+
+bool ReplaceCompacted(CopyStep between, void* context) {
   TreeHandle& h = Handle();
   Strings::Text<256> datName;
   Strings::Assign(datName, h.DataFileName);
@@ -1059,6 +1063,11 @@ bool Rebuild() {
   }
   if (!MoveTraces(copy.file)) return fail("Compacting Data File failed.");
   Step(StepCopyWritten);
+  if (between != nullptr && !between(copy.file, context)) {
+    IOBytes::AbandonReplace(copy);
+    FileIO::CloseFiles(false);
+    return false;
+  }
   if (!FileIO::BundleInto(copy.file)) return fail("Compacting Data File failed.");
   Step(StepBundleWritten);
   IOBytes::Close(h.DataFileRec);
@@ -1080,6 +1089,8 @@ bool Rebuild() {
   Step(StepMembersDeleted);
   return true;
 }
+
+namespace {
 
 bool ConvertTraces(bool toBigEndian, bool rebuild) {
   TreeHandle& h = Handle();

@@ -149,6 +149,16 @@ bool ConvertToPPC();
 bool ConvertToIntel();
 // Sequential raw data in this machine's order, rebuilt when asked.
 bool Compact();
+// The rebuild itself: the stored traces laid out one after the other in a
+// replacement of the data file (the experiment's write position and trace
+// positions follow), then `between` (when given) may write more raw data
+// into the copy behind the write position and change the trees, then every
+// member is bundled into the copy and the copy replaces the data file in
+// one rename. Any failure from the layout on leaves the files on disk as
+// they were and closes the experiment without storing (the trees in memory
+// no longer describe them).
+using CopyStep = bool (*)(IOBase::ByteFile& copy, void* context);
+bool ReplaceCompacted(CopyStep between, void* context);
 // The steps of a rebuild, reported to RebuildStep when it is set (a
 // process that is stopped there must leave a readable experiment).
 enum : int32_t { StepCopyWritten = 1, StepBundleWritten = 2, StepReplaced = 3, StepMembersDeleted = 4 };

@@ -14,6 +14,7 @@
 #include "base/RealTime.h"
 #include "files/AmplTree.h"
 #include "files/DataTempFile.h"
+#include "files/FileMerge.h"
 #include "files/MarkerProcs.h"
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
@@ -892,6 +893,24 @@ bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analys
 void DoNew() { OpenFiles(false, true, StimBase::State.AnalysisEdition ? 5 : 2, true); }
 void DoOpenModify() { OpenFiles(false, true, 4, true); }
 void DoOpenReadOnly() { OpenFiles(false, true, 5, false); }
+
+void DoMerge() {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen || !h.Writable || !FileAccessAllowed()) return;
+  Path path;
+  Strings::Assign(path, h.DataFileName);
+  if (!SelectFile(path, "Data file to merge", FileExtension::Dat, 3, false)) return;
+  DoUpdate();
+  bool saved = false;
+  DialogUt::BlockAsyncUpdates(saved);
+  if (FileMerge::Merge(path)) {
+    FixTraceSolutions();
+    FixViveroHolding();
+    FixTraceKind();
+  }
+  ResetTreeWindow();
+  DialogUt::RestoreAsyncUpdates(saved);
+}
 
 void DoClose() {
   TreeHandle& h = Handle();

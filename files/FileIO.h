@@ -116,6 +116,8 @@ int32_t ReadVersion(Strings::CStr path, bool check16);
 void DoNew();
 void DoOpenModify();
 void DoOpenReadOnly();
+// Merges another experiment into the open one (File menu "Merge...").
+void DoMerge();
 void DoClose();
 void DoUpdate();
 void DoInfo();

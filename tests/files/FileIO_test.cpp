@@ -9,6 +9,8 @@
 #include "base/IOBytes.h"
 #include "base/Shell.h"
 #include "base/RealTime.h"
+#include "files/FileMerge.h"
+#include "files/MarkerBase.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "tests/files/FilesTestSupport.h"
@@ -637,6 +639,104 @@ TEST_F(ExperimentTest, ACrashWhileCompactingOnClosingLosesNoSweep) {
   }
   StimBase::State.ScratchVector = scratch_.data();
   StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
+}
+
+TEST_F(ExperimentTest, MergingAnotherExperiment) {
+  // The merged file: two series, markers between the open file's, one trace
+  // stored in the other byte order.
+  ASSERT_TRUE(OpenNew("other"));
+  SeriesRecord* s1 = NewSeries();
+  RecordSweep(s1, 11);
+  SweepRecord* swapped = RecordSweep(s1, 12);
+  RecordSweep(NewSeries(), 13);
+  auto* other = static_cast<TraceRecord*>(Tree::Get(swapped, 1));
+  int32_t at = other->DataOffset;
+  ASSERT_TRUE(DataFile::CopyTrace(other, true, at, H().DataFileRec, H().DataFileRec));
+  int32_t index = 0;
+  char error[128] = {};
+  for (double time : {1.5, 10.0}) ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, time, "merged", index, error));
+  FileIO::CloseFiles(true);
+
+  ASSERT_TRUE(OpenNew("open"));
+  RecordSweep(NewSeries(), 1);
+  RecordSweep(NewSeries(), 2);
+  for (double time : {1.0, 2.0}) ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, time, "open", index, error));
+  H().ViveroRoot->UpgradeFlags = 7;
+  const int32_t stimulations = Tree::Entries(H().StimRoot);
+  NotebookCapture::ClearLines();
+  Alert::QueueAnswers({2});  // keep the merged file
+  FileIO::StoreTreeFiles();
+  ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("other.dat"))));
+  EXPECT_TRUE(NotebookHas("File merged: \""));
+  EXPECT_TRUE(Exists("other.dat"));
+  EXPECT_EQ(H().FileKind, 2) << "still open for writing: separate members";
+  EXPECT_TRUE(Exists("open.pul"));
+  ExpectSweepsInFile({1, 2, 11, 12, 13});
+  // Stimulation indices and amplifier series follow the open experiment's.
+  std::vector<int32_t> stim, ampl;
+  for (void* s = Tree::SearchFirst(H().ViveroRoot, 2); s != nullptr; s = Tree::NextSister(s)) {
+    auto* series = static_cast<SeriesRecord*>(s);
+    ampl.push_back(series->AmplStateSeries);
+    stim.push_back(static_cast<SweepRecord*>(Tree::Get(series, 1))->StimIndex);
+  }
+  EXPECT_EQ(stim, (std::vector<int32_t>{1, 2, stimulations + 1, stimulations + 1 + 1}));
+  EXPECT_EQ(ampl, (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(static_cast<AmplTree::AmplSeriesRecord*>(Tree::Get(H().AmplRoot, 4))->SeriesNumber, 4);
+  // Markers at their time positions.
+  std::vector<double> times;
+  for (int32_t i = 1; i <= Tree::Entries(H().MarkerRoot); ++i) {
+    times.push_back(static_cast<MarkerBase::MarkerRecord*>(Tree::Get(H().MarkerRoot, i))->Time);
+  }
+  EXPECT_EQ(times, (std::vector<double>{1.0, 1.5, 2.0, 10.0}));
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(OpenExisting("open.dat", false));
+  ExpectSweepsInFile({1, 2, 11, 12, 13});
+  FileIO::CloseFiles(false);
+
+  // Refusals change nothing: the open file itself, a file without
+  // amplifier records, a merged member that cannot be read.
+  ASSERT_TRUE(OpenExisting("open.dat", true));
+  StimBase::State.ShowAlerts = false;
+  EXPECT_FALSE(FileMerge::Merge(Strings::CStr::Of(P("open.dat"))));
+  EXPECT_TRUE(NotebookHas("Cannot merge: the file is the open data file !"));
+  ASSERT_TRUE(OpenNew("noamp"));
+  RecordSweep(NewSeries(), 21);
+  FileIO::CloseFiles(true);
+  std::vector<uint8_t> noamp = ReadBytes("noamp.dat");
+  std::memset(noamp.data() + 64 + 16 * DataFile::SlotAmp + 4, 0, 4);
+  WriteBytes("noamp.dat", noamp);
+  ASSERT_TRUE(OpenExisting("open.dat", true));
+  EXPECT_FALSE(FileMerge::Merge(Strings::CStr::Of(P("noamp.dat"))));
+  EXPECT_TRUE(NotebookHas("it does NOT contain the required amplifier records !"));
+  WriteBytes("broken.dat", ReadBytes("other.dat"));
+  std::vector<uint8_t> broken = ReadBytes("broken.dat");
+  int32_t pulStart = 0;
+  std::memcpy(&pulStart, broken.data() + 64 + 16 * DataFile::SlotPul, 4);
+  std::memset(broken.data() + pulStart, 0xFF, 8);
+  WriteBytes("broken.dat", broken);
+  EXPECT_FALSE(FileMerge::Merge(Strings::CStr::Of(P("broken.dat"))));
+  EXPECT_TRUE(NotebookHas("Error reading Vivero Tree: "));
+  EXPECT_TRUE(H().DataFileRec.isOpen);
+  ExpectSweepsInFile({1, 2, 11, 12, 13});
+
+  // A failure while the samples are copied (a merged trace points behind
+  // its file's end): the files stay as they were and the experiment is open
+  // again from them.
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(OpenExisting("other.dat", true));
+  static_cast<TraceRecord*>(Tree::SearchLast(H().ViveroRoot, 4))->DataOffset = 1 << 30;
+  FileIO::StoreTreeFiles();
+  FileIO::CloseFiles(false);
+  ASSERT_TRUE(OpenExisting("open.dat", true));
+  const std::vector<uint8_t> stored = ReadBytes("open.dat");
+  const std::vector<uint8_t> storedPul = ReadBytes("open.pul");
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(FileMerge::Merge(Strings::CStr::Of(P("other.dat"))));
+  EXPECT_TRUE(NotebookHas("Compacting Data File failed."));
+  EXPECT_TRUE(H().DataFileRec.isOpen);
+  EXPECT_EQ(ReadBytes("open.dat"), stored);
+  EXPECT_EQ(ReadBytes("open.pul"), storedPul);
+  ExpectSweepsInFile({1, 2, 11, 12, 13});
 }
 
 TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {
