@@ -111,6 +111,15 @@ bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool mo
 bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify, bool isBundle, bool isOld);
 void ResetTreeWindow();
 bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify);
+// Whether the sample points the stored stimuli need fit the maximum in
+// force; when not, the user decides ("My risk" / "Don't load").
+bool CheckMaxPoints();
+// An amplifier-state tree made from the states stored in the series records
+// of an older data tree.
+bool ConvertAmpStates();
+// A ".bak" copy of the open data file before an older file is converted
+// (an existing non-empty one is kept).
+bool BackupFile();
 int32_t ReadVersion(Strings::CStr path, bool check16);
 
 void DoNew();

@@ -739,6 +739,98 @@ TEST_F(ExperimentTest, MergingAnotherExperiment) {
   ExpectSweepsInFile({1, 2, 11, 12, 13});
 }
 
+TEST_F(ExperimentTest, SamplePointsTheStoredStimuliNeed) {
+  ASSERT_TRUE(OpenNew("points"));
+  auto* ps = static_cast<StimulationRecord*>(Tree::Create(H().StimTree, H().StimRoot));
+  ps->SampleInterval = 1e-4;
+  ps->NumberSweeps = 1;
+  auto* channel = static_cast<ChannelRecord*>(Tree::Create(H().StimTree, ps));
+  channel->DacKind = 1;
+  channel->AdcKind = 1;
+  channel->LinkedChannel = 1;
+  channel->CompressionFactor = 1;
+  auto* segment = static_cast<StimSegmentRecord*>(Tree::Create(H().StimTree, channel));
+  segment->SegmentClass = Stim::Constant;
+  segment->StoreKind = Stim::Stored;
+  segment->Duration = 12.0;  // 120,000 samples
+  segment->DeltaVFactor = segment->DeltaTFactor = 1;
+  StimBase::State.MaxSamplePoints = 100000;
+  struct Case {
+    int answer;
+    bool result;
+  };
+  for (const Case& c : {Case{3, false}, Case{1, true}}) {
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({c.answer});
+    EXPECT_EQ(FileIO::CheckMaxPoints(), c.result);
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    const std::string& text = Alert::Questions()[0].text;
+    EXPECT_EQ(text.rfind("Too many sample points:", 0), 0u);
+    EXPECT_NE(text.find("100 ksamples"), std::string::npos) << text;
+    EXPECT_NE(text.find("121 ksamples"), std::string::npos) << text;
+  }
+  // Channels that cannot tell their points are passed over with a line:
+  // no linked channel, no sample interval, a compression below 1.
+  struct Skip {
+    int32_t linked;
+    double interval;
+    int32_t compression;
+    const char* line;
+  };
+  for (const Skip& k : {Skip{5, 1e-4, 1, "CheckMaxPoints - linked channel not found."},
+                        Skip{1, 0.0, 1, "CheckMaxPoints - channel without sample interval or compression skipped."},
+                        Skip{1, 1e-4, 0, "CheckMaxPoints - channel without sample interval or compression skipped."}}) {
+    channel->LinkedChannel = k.linked;
+    ps->SampleInterval = k.interval;
+    channel->CompressionFactor = k.compression;
+    Alert::ClearQuestions();
+    NotebookCapture::ClearLines();
+    EXPECT_TRUE(FileIO::CheckMaxPoints());
+    EXPECT_TRUE(Alert::Questions().empty());
+    EXPECT_TRUE(NotebookHas(k.line)) << k.line;
+  }
+  // Tiny intervals saturate instead of overflowing.
+  channel->LinkedChannel = 1;
+  channel->CompressionFactor = 1;
+  ps->SampleInterval = 1e-300;
+  Alert::QueueAnswers({3});
+  EXPECT_FALSE(FileIO::CheckMaxPoints());
+  EXPECT_NE(Alert::Questions().back().text.find("2147484 k"), std::string::npos) << Alert::Questions().back().text;
+}
+
+TEST_F(ExperimentTest, OlderFilesAndMissingMembersWhenOpening) {
+  ASSERT_TRUE(OpenNew("old"));
+  RecordSweep(NewSeries(), 1);
+  Setup::Settings.UseBundle = false;
+  FileIO::CloseFiles(true);
+  // A header of an older format word: a ".bak" copy first.
+  std::vector<uint8_t> dat = ReadBytes("old.dat");
+  PutI32(dat, 56, 999);
+  WriteBytes("old.dat", dat);
+  ASSERT_TRUE(OpenExisting("old.dat", true));
+  EXPECT_TRUE(NotebookHas("Existing file converted and opened read-write: "));
+  EXPECT_EQ(ReadBytes("old.bak"), dat);
+  FileIO::CloseFiles(false);
+  WriteBytes("old.bak", {});
+  StimBase::State.ShowAlerts = false;
+  EXPECT_FALSE(OpenExisting("old.dat", true));
+  EXPECT_TRUE(NotebookHas("No backup file for conversion could be created !"));
+  std::filesystem::remove(P("old.bak"));
+  PutI32(dat, 56, 1000);
+  WriteBytes("old.dat", dat);
+
+  // Without its ".amp" file the amplifier states come from the series; a
+  // DAT1 header of fewer than 10 items ignores a ".onl" file beside it.
+  std::filesystem::remove(P("old.amp"));
+  WriteBytes("old.onl", {1, 2, 3});
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(OpenExisting("old.dat", true));
+  ASSERT_NE(H().AmplRoot, nullptr);
+  EXPECT_EQ(Tree::Entries(H().AmplRoot), 1);
+  ExpectSweepsInFile({1});
+  FileIO::CloseFiles(false);
+}
+
 TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {
   ASSERT_TRUE(OpenNew("ub"));
   const std::vector<int32_t> numbers = RecordExperiment();
