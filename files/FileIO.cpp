@@ -53,6 +53,18 @@ using Path = IOBase::PathText;
 
 TreeHandle& Handle() { return StimBase::State.DataFile; }
 
+// Calls f for every series of the data tree, group by group; f returns
+// FALSE to end the pass through the series' group.
+template <typename F>
+void ForEachSeries(void* root, F f) {
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      if (!f(static_cast<SeriesRecord*>(Tree::Get(group, s)))) break;
+    }
+  }
+}
+
 // The position of the file name's extension dot in a path, -1 when none.
 int32_t ExtensionDot(std::string_view path) {
   const size_t slash = path.find_last_of('/');
@@ -745,31 +757,28 @@ bool ConvertAmpStates() {
     if (h.AmplRoot == nullptr) return false;
     AmplTree::FillDefaultRoot(h.AmplRoot);
   }
-  for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
-    void* group = Tree::Get(h.ViveroRoot, g);
-    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
-      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
-      auto* node = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(h.AmplTree, h.AmplRoot));
-      if (node == nullptr) return false;
-      node->SeriesNumber = series->SeriesCount;
-      // The state stored in the series record moves into the tree.
-      auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(h.AmplTree, node));
-      if (state == nullptr) return false;
-      state->StateNumber = 1;
-      state->Kind = 1;
-      state->LockInParams = series->LockInParams;
-      state->State = series->AmplState;
-      series->AmplStateFlag = 0;
-      series->AmplStateSeries = series->SeriesCount;
-      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-        void* sweep = Tree::Get(series, w);
-        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-          Amplifier::MapTrace(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
-        }
+  bool ok = true;
+  ForEachSeries(h.ViveroRoot, [&h, &ok](SeriesRecord* series) {
+    auto* node = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(h.AmplTree, h.AmplRoot));
+    // The state stored in the series record moves into the tree.
+    auto* state = node != nullptr ? static_cast<AmplTree::AmplStateRecord*>(Tree::Create(h.AmplTree, node)) : nullptr;
+    if (state == nullptr) return ok = false;
+    node->SeriesNumber = series->SeriesCount;
+    state->StateNumber = 1;
+    state->Kind = 1;
+    state->LockInParams = series->LockInParams;
+    state->State = series->AmplState;
+    series->AmplStateFlag = 0;
+    series->AmplStateSeries = series->SeriesCount;
+    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+      void* sweep = Tree::Get(series, w);
+      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+        Amplifier::MapTrace(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
       }
     }
-  }
-  return true;
+    return true;
+  });
+  return ok;
 }
 
 bool BackupFile() {
@@ -1912,39 +1921,36 @@ void FixTraceSolutions() {
   TreeHandle& h = Handle();
   ViveroRootRecord* root = h.ViveroRoot;
   if (root == nullptr || (root->UpgradeFlags & 1) != 0) return;
-  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
-    void* group = Tree::Get(root, g);
-    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
-      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
+  ForEachSeries(root, [](SeriesRecord* series) {
+    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+        auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+        trace->IntSolution = sweep->OldIntSolution;
+        trace->ExtSolution = sweep->OldExtSolution;
+      }
+      sweep->OldIntSolution = 0;
+      sweep->OldExtSolution = 0;
+    }
+    AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(series->AmplStateSeries);
+    for (int32_t i = 1; ampl != nullptr && i <= Tree::Entries(ampl); ++i) {
+      auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(ampl, i));
+      if (state->Kind != 2) continue;
       for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+        void* sweep = Tree::Get(series, w);
         for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
           auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-          trace->IntSolution = sweep->OldIntSolution;
-          trace->ExtSolution = sweep->OldExtSolution;
+          if (static_cast<uint8_t>(trace->AmplIndex) != i) continue;
+          trace->IntSolution = state->IntSolution;
+          trace->ExtSolution = state->ExtSolution;
         }
-        sweep->OldIntSolution = 0;
-        sweep->OldExtSolution = 0;
       }
-      AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(series->AmplStateSeries);
-      for (int32_t i = 1; ampl != nullptr && i <= Tree::Entries(ampl); ++i) {
-        auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(ampl, i));
-        if (state->Kind != 2) continue;
-        for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-          void* sweep = Tree::Get(series, w);
-          for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-            auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-            if (static_cast<uint8_t>(trace->AmplIndex) != i) continue;
-            trace->IntSolution = state->IntSolution;
-            trace->ExtSolution = state->ExtSolution;
-          }
-        }
-        state->Kind = 1;
-        state->IntSolution = 0;
-        state->ExtSolution = 0;
-      }
+      state->Kind = 1;
+      state->IntSolution = 0;
+      state->ExtSolution = 0;
     }
-  }
+    return true;
+  });
   root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 1u);
 }
 
@@ -1968,28 +1974,25 @@ void FixViveroHolding() {
   TreeHandle& h = Handle();
   ViveroRootRecord* root = h.ViveroRoot;
   if (root == nullptr || (root->UpgradeFlags & 4) != 0) return;
-  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
-    void* group = Tree::Get(root, g);
-    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
-      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
-      auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
-      auto* stimulation =
-          first == nullptr ? nullptr : static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, first->StimIndex));
-      // A series that cannot tell its holdings ends the pass through its group.
-      if (stimulation == nullptr) break;
-      FixTraceHolding(series, stimulation);
-      for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
-        const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(stimulation, c));
-        if (channel->DacKind == 1 && channel->DacChannel >= 0 && channel->DacChannel <= 15) {
-          first->Holdings[channel->DacChannel] = channel->Holding;
-        }
-      }
-      for (int32_t w = 2; w <= Tree::Entries(series); ++w) {
-        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
-        std::memcpy(sweep->Holdings, first->Holdings, sizeof sweep->Holdings);
+  ForEachSeries(root, [&h](SeriesRecord* series) {
+    auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    auto* stimulation =
+        first == nullptr ? nullptr : static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, first->StimIndex));
+    // A series that cannot tell its holdings ends the pass through its group.
+    if (stimulation == nullptr) return false;
+    FixTraceHolding(series, stimulation);
+    for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
+      const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(stimulation, c));
+      if (channel->DacKind == 1 && channel->DacChannel >= 0 && channel->DacChannel <= 15) {
+        first->Holdings[channel->DacChannel] = channel->Holding;
       }
     }
-  }
+    for (int32_t w = 2; w <= Tree::Entries(series); ++w) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+      std::memcpy(sweep->Holdings, first->Holdings, sizeof sweep->Holdings);
+    }
+    return true;
+  });
   root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 2u | 4u);
 }
 
@@ -2011,25 +2014,22 @@ void FixTraceKind() {
   ViveroRootRecord* root = h.ViveroRoot;
   if (root == nullptr) return;
   bool used[Setup::TraceEntries] = {};
-  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
-    void* group = Tree::Get(root, g);
-    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
-      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
-      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
-        auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
-        if (stimulation == nullptr) break;
-        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-          DialogUt::Trace_to_TcKind(series, sweep, trace, stimulation, true, false);
-          if (trace->TraceCount >= 0 && trace->TraceCount < Setup::TraceEntries) used[trace->TraceCount] = true;
-        }
-        DialogUt::AssignDefaultTraceCounts(sweep);
-        sweep->OldIntSolution = 0;
-        sweep->OldExtSolution = 0;
+  ForEachSeries(root, [&h, &used](SeriesRecord* series) {
+    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+      auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+      if (stimulation == nullptr) break;
+      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+        auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+        DialogUt::Trace_to_TcKind(series, sweep, trace, stimulation, true, false);
+        if (trace->TraceCount >= 0 && trace->TraceCount < Setup::TraceEntries) used[trace->TraceCount] = true;
       }
+      DialogUt::AssignDefaultTraceCounts(sweep);
+      sweep->OldIntSolution = 0;
+      sweep->OldExtSolution = 0;
     }
-  }
+    return true;
+  });
   bool conflict = false;
   const int32_t shown = std::min<int32_t>(Setup::Settings.ShownTraces, 32);
   for (int32_t c = 0; c < shown; ++c) {
