@@ -18,6 +18,7 @@
 #include "files/AmplTree.h"
 #include "files/DataTempFile.h"
 #include "files/FileMerge.h"
+#include "files/MarkerDialog.h"
 #include "files/MarkerProcs.h"
 #include "records/StimBase.h"
 #include "records/StimFile.h"
@@ -1077,7 +1078,9 @@ bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analys
   char line[300] = "  DoOpenFiles ";
   Strings::Concat(line, path);
   LogUtil::WriteToLog(line);
-  return DoOpenFiles(path, isNew, modify, analysisFlag);
+  const bool opened = DoOpenFiles(path, isNew, modify, analysisFlag);
+  MarkerDialog::Reset();
+  return opened;
 }
 
 void DoNew() { OpenFiles(false, true, StimBase::State.AnalysisEdition ? 5 : 2, true); }
@@ -1099,6 +1102,7 @@ void DoMerge() {
     FixTraceKind();
   }
   ResetTreeWindow();
+  MarkerDialog::Reset();
   DialogUt::RestoreAsyncUpdates(saved);
 }
 
@@ -1574,6 +1578,7 @@ void CloseFiles(bool store) {
     TreeTools::DeleteTrees(h);
     StimBase::State.StoreData = storeData;
   }
+  MarkerDialog::Reset();
 }
 
 void DeleteFile(Strings::CStr path, Strings::CStr extension) {
