@@ -831,6 +831,27 @@ TEST_F(ExperimentTest, OlderFilesAndMissingMembersWhenOpening) {
   FileIO::CloseFiles(false);
 }
 
+TEST_F(ExperimentTest, MergingSolutionsIntoAnExperimentWithoutThem) {
+  // The merged file keeps solutions; the open experiment has none: it gets
+  // its solution tree with the default root and the merged entries.
+  Setup::Settings.UseSolutions = true;
+  ASSERT_TRUE(OpenNew("withsol"));
+  RecordSweep(NewSeries(), 1);
+  ASSERT_NE(H().SolTree, nullptr);
+  Tree::Create(H().SolTree, H().SolRoot);
+  Tree::Create(H().SolTree, H().SolRoot);
+  FileIO::CloseFiles(true);
+  Setup::Settings.UseSolutions = false;
+  ASSERT_TRUE(OpenNew("nosol"));
+  RecordSweep(NewSeries(), 2);
+  ASSERT_EQ(H().SolTree, nullptr);
+  Alert::QueueAnswers({2});
+  ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("withsol.dat"))));
+  ASSERT_NE(H().SolTree, nullptr);
+  EXPECT_EQ(Tree::Entries(H().SolRoot), 2);
+  ExpectSweepsInFile({2, 1});
+}
+
 TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {
   ASSERT_TRUE(OpenNew("ub"));
   const std::vector<int32_t> numbers = RecordExperiment();
