@@ -1,8 +1,23 @@
 #include "files/Convert8to9.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <string>
 
+#include "base/IOFiles.h"
 #include "records/StimBase.h"
+#include "records/StimDecode.h"
+#include "records/StimFile.h"
+#include "records/StimFileV8.h"
+#include "records/TreeFileModule.h"
+#include "records/TreeFiles.h"
+#include "records/TreeTools.h"
+#include "records/ViveroFile.h"
+#include "records/ViveroFileV8.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/Mouse.h"
 #include "records/StimDecodeV8.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfPool.h"
@@ -303,6 +318,454 @@ bool ConvertStimulus(Tree::TreeDescriptor* tree, Stim::StimRootRecord* root, con
   return true;
 }
 
+// =========================================================================
+// Files of the version-8 set
+
+PgfProc PgfHook = nullptr;
+
+namespace {
+
+constexpr int32_t OldVersion = 8, PresentVersion = 1000;
+
+// Copies a version-8 text of N characters (not necessarily ended) into a
+// present text field.
+template <size_t N, size_t M>
+void Text(const char (&old)[N], char (&text)[M]) {
+  std::memset(text, 0, M);
+  for (size_t i = 0; i < N && i + 1 < M && old[i] != 0; ++i) text[i] = old[i];
+}
+
+bool CheckVersion(int32_t version, Strings::CStr kind, bool acceptOlder) {
+  if (version == OldVersion) return true;
+  std::string text;
+  const std::string k(Strings::View(kind));
+  if (version < 1 || version > PresentVersion) {
+    text = "WARNING - Unknown '" + k + "'-version: " + std::to_string(version);
+  } else if (version == PresentVersion) {
+    text = "File with present '" + k + "'-version: " + std::to_string(version) + Alert::LF;
+  } else if (version < OldVersion) {
+    if (acceptOlder) return true;
+    text = "WARNING - Older '" + k + "'-version: " + std::to_string(version);
+  } else {
+    text = "WARNING - Newer '" + k + "'-version: " + std::to_string(version);
+  }
+  text.resize(std::min<size_t>(text.size(), 127));
+  Alert::Beep();
+  return Alert::Choice(Strings::CStr::Of(text), "", "Convert", "Skip", 3) == 2;
+}
+
+void Both(const std::string& text) {
+  Alert::OK(Strings::CStr::Of(text));
+  TermIO::WriteLine(Strings::CStr::Of("  -> " + text));
+}
+
+// Loads a version-8 tree file into a tree of its own; the root's version
+// is written behind the path in the Notebook.
+bool LoadOld(Strings::CStr path, const char* bufferName, const char* what, int32_t levels,
+             std::span<const int32_t> ramSizes, std::span<const int32_t> fileSizes, Tree::FileToRamProc fileToRam,
+             Tree::RamToFileProc ramToFile, Tree::TreeDescriptor*& tree, void*& root) {
+  tree = Tree::Define(Strings::CStr::Z(bufferName), levels, ramSizes, fileSizes, fileToRam, ramToFile,
+                      TreeFileModule::RecordInit);
+  if (tree == nullptr) {
+    Both(std::string("Could not define ") + what + "Tree - " + Strings::ToStd(Tree::Error));
+    return false;
+  }
+  TermIO::WriteString(path);
+  int32_t loadedLevels = 0;
+  int32_t sizes[Tree::MaxLevels] = {};
+  root = nullptr;
+  if (TreeFiles::Load(path, nullptr, tree, loadedLevels, std::span<int32_t>(sizes, static_cast<size_t>(levels)),
+                      root) != 0) {
+    TermIO::WriteLn();
+    Both(std::string("Error loading ") + what + "Tree - " + Strings::ToStd(Tree::Error));
+    return false;
+  }
+  if (root == nullptr) {
+    TermIO::WriteLn();
+    Both(std::string(what) + "Root not allocated!");
+    return false;
+  }
+  return true;
+}
+
+void WriteVersion(int32_t version) {
+  const std::string text = " - V" + std::to_string(version) + "..  ";
+  TermIO::WriteLine(Strings::CStr::Of(text));
+}
+
+// The version-8 stimulation of a number (1-based), nil when there is none.
+const StimV8Stimulation* OldStimulation(Tree::TreeDescriptor* oldStim, int32_t number) {
+  return static_cast<const StimV8Stimulation*>(Tree::Get(Tree::GetRoot(oldStim), number));
+}
+
+bool Fail(const char* line) {
+  TermIO::WriteLine(Strings::CStr::Z(line));
+  return false;
+}
+
+struct Conversion {
+  Tree::TreeDescriptor* oldStim = nullptr;
+  Tree::TreeDescriptor* oldPul = nullptr;
+  Tree::TreeDescriptor* newStim = nullptr;
+  Tree::TreeDescriptor* newPul = nullptr;
+  Stim::StimRootRecord* stimRoot = nullptr;
+  ViveroRootRecord* pulRoot = nullptr;
+};
+
+// One present trace of a version-8 sweep; kind 0 main, 1 leak, 2 second,
+// 3 photometry.
+bool ConvertTrace(Conversion& c, SweepRecord* sweep, const ViveroV8::ViveroV8Sweep& sw,
+                  const ViveroV8::ViveroV8Series& se, const StimV8Stimulation* st, int32_t kind) {
+  TraceRecord* trace = nullptr;
+  if (!TreeTools::AddTrace(c.newPul, sweep, trace, Tree::Entries(sweep) + 1) || trace == nullptr) {
+    return Fail("  -> Error allocating ViveroTrace ! ");
+  }
+  const int32_t n = sw.DataPoints;
+  const int32_t leakOffset = sw.LeakStored ? 2 * n : 0;
+  const int32_t secondOffset = sw.SecondTrace ? leakOffset + 2 * n : leakOffset;
+  const int32_t photoOffset = secondOffset + 2 * n;
+  const double interval = st != nullptr ? st->SampleInterval : 0.0;
+  const int32_t dacChannels = st != nullptr ? st->ActualDacChannels : 0;
+  TraceRecord& t = *trace;
+  t.DataOffset = sw.DataOffset;
+  t.DataPoints = n;
+  t.AverageCount = sw.SweepInt16;
+  t.DataKind = (sw.SweepFlags & 16) != 0 ? 1 : 0;
+  t.RecordingMode = se.RecordingMode;
+  t.AmplIndex = 1;
+  t.DataFormat = (sw.SweepFlags & 8) != 0 ? sw.SweepByte174 : 0;
+  t.TimeCourse = true;
+  t.DataFactor = 1.0;
+  t.IntDataOffset = 0.0;
+  t.TimeOffset = 0.0;
+  t.ZeroOffset = 0.0;
+  Strings::Assign(t.YUnit, "V");
+  t.XInterval = interval;
+  t.XStart = st != nullptr ? interval * StimDecodeV8::DataDelay(sw.SweepCount, st) : 0.0;
+  Strings::Assign(t.XUnit, "s");
+  t.YRange = 32768.0 * t.DataFactor;
+  t.YOffset = 0.0;
+  t.Bandwidth = 1000000.0;
+  t.PipetteResistance = se.SeriesReal32;
+  t.CellPotential = se.SeriesHold2;
+  t.SealResistance = StimBase::ProgramKind == StimBase::KindPotentiostat ? se.PipettePressure : se.SeriesReal40;
+  t.CSlow = sw.TraceParams[0];
+  t.GSeries = sw.TraceParams[1];
+  t.RsValue = sw.TraceParams[2];
+  t.MConductance = sw.TraceParams[3];
+  t.LockInCM = t.LockInGM = t.LockInGS = 0.0;
+  t.SourceKind = 1;
+  t.DAChannel = 1;
+  t.SourceChannel = 1;
+  t.RecordedChannel = 0;
+  t.IntSolution = se.SeriesInt306;
+  t.ExtSolution = se.SeriesInt310;
+  // A unit starting with "A" names a current, one starting with "V" a voltage.
+  auto name = [&](const char (&unit)[2], const char* empty) {
+    char text[8] = {};
+    Unit(unit, text, empty);
+    Strings::Assign(t.YUnit, text);
+    if (text[0] == 'A') {
+      Strings::Assign(t.Label, "Current");
+      t.DataKind = static_cast<uint16_t>(t.DataKind | 8u);
+    } else if (text[0] == 'V') {
+      Strings::Assign(t.Label, "Voltage");
+      t.DataKind = static_cast<uint16_t>(t.DataKind | 16u);
+    }
+  };
+  switch (kind) {
+    case 0:
+      t.DataFactor = sw.DataFactor1;
+      t.ZeroOffset = sw.TraceParams[4];
+      name(se.Unit1, "A");
+      if (sw.LeakStored) {
+        t.LeakTraces = 1;
+        t.LeakCount = Tree::GetEntry(trace) + 1 + (sw.SecondTrace ? 1 : 0) + (sw.PhotoPoints > 0 ? 1 : 0);
+      }
+      t.YRange = 32768.0 * t.DataFactor;
+      t.Bandwidth = se.SeriesReal8;
+      break;
+    case 1:
+      Strings::Assign(t.Label, "Leak_1");
+      t.DataOffset += leakOffset;
+      t.DataKind = static_cast<uint16_t>(t.DataKind | 2u);
+      t.DataFactor = sw.DataFactor1;
+      t.AverageCount = sw.SweepInt16 * (st != nullptr ? st->NumberLeaks : 0);
+      {
+        char unit[8] = {};
+        Unit(se.Unit1, unit, "A");
+        Strings::Assign(t.YUnit, unit);
+      }
+      t.LeakCount = 1;
+      t.LeakTraces = 0;
+      t.YRange = 32768.0 * t.DataFactor;
+      t.Bandwidth = se.SeriesReal8;
+      break;
+    case 2:
+      t.DataOffset += secondOffset;
+      t.SourceChannel = 2;
+      t.DataFactor = sw.DataFactor2;
+      if (dacChannels > 0) t.TimeOffset = interval / dacChannels;
+      name(se.Unit2, "V");
+      t.YRange = 32768.0 * t.DataFactor;
+      break;
+    default:
+      Strings::Assign(t.Label, "Photo");
+      t.DataOffset += photoOffset;
+      t.DataPoints = sw.PhotoPoints;
+      t.DataFormat = 2;
+      t.YRange = 10.24 * t.DataFactor;
+      if (dacChannels > 0) t.TimeOffset = interval * 2 / dacChannels;
+      break;
+  }
+  t.LoadedFactor = t.DataFactor;
+  t.WorkReals[0] = 0.0;
+  DialogUt::Fill_TcKind(trace);
+  return true;
+}
+
+bool ConvertSweep(Conversion& c, SeriesRecord* series, const ViveroV8::ViveroV8Sweep& sw,
+                  const ViveroV8::ViveroV8Series& se) {
+  SweepRecord* sweep = nullptr;
+  if (!TreeTools::AddSweep(c.newPul, series, sweep, sw.SweepCount) || sweep == nullptr) {
+    return Fail("  -> Error allocating ViveroSweep ! ");
+  }
+  if (sw.Label[0] != 0) Text(sw.Label, sweep->Label);
+  sweep->StimIndex = sw.StimIndex;
+  sweep->SweepCount = sw.SweepCount;
+  sweep->Time = sw.Time;
+  sweep->Timer = sw.SweepReal176;
+  sweep->UserValues[0] = sw.SweepReal200;
+  sweep->UserValues[1] = sw.SweepReal208;
+  sweep->Temperature = se.SeriesReal56;
+  sweep->SweepReal = se.SeriesReals326[3];
+  const StimV8Stimulation* st = OldStimulation(c.oldStim, sw.StimIndex);
+  if (!ConvertTrace(c, sweep, sw, se, st, 0)) return false;
+  if (sw.SecondTrace && !ConvertTrace(c, sweep, sw, se, st, 2)) return false;
+  if (sw.PhotoPoints > 0 && !ConvertTrace(c, sweep, sw, se, st, 3)) return false;
+  if (sw.LeakStored && !ConvertTrace(c, sweep, sw, se, st, 1)) return false;
+  return true;
+}
+
+bool ConvertSeries(Conversion& c, GroupRecord* group, const ViveroV8::ViveroV8Series* old) {
+  SeriesRecord* series = nullptr;
+  if (!TreeTools::AddSeries(c.newPul, group, series, Tree::Entries(group) + 1) || series == nullptr) {
+    return Fail("  -> Error allocating ViveroSeries ! ");
+  }
+  const ViveroV8::ViveroV8Series& se = *old;
+  const auto* first = static_cast<const ViveroV8::ViveroV8Sweep*>(Tree::Get(old, 1));
+  const StimV8Stimulation* st = first != nullptr ? OldStimulation(c.oldStim, first->StimIndex) : nullptr;
+  if (st != nullptr) {
+    Text(st->EntryName, series->Label);
+    series->NumberSweeps = st->NumberSweeps;
+  }
+  Text(se.Comment, series->Comment);
+  series->Time = se.Time;
+  Text(se.UserName1, series->AuxParams[0].Name);
+  Text(se.UserUnit1, series->AuxParams[0].Unit);
+  series->AuxValues[0] = se.UserValue1;
+  Text(se.UserName2, series->AuxParams[1].Name);
+  Text(se.UserUnit2, series->AuxParams[1].Unit);
+  series->AuxValues[1] = se.UserValue2;
+  if (se.BackgroundNoise > 0) {
+    Strings::Assign(series->AuxParams[2].Name, "BackgroundNoise");
+    Strings::Assign(series->AuxParams[2].Unit, "A");
+    series->AuxValues[2] = se.BackgroundNoise;
+  }
+  if (StimBase::ProgramKind <= StimBase::KindAnalysis && se.PipettePressure > 0) {
+    Strings::Assign(series->AuxParams[3].Name, "PipettePressure");
+    Strings::Assign(series->AuxParams[3].Unit, "cm");
+    series->AuxValues[3] = se.PipettePressure;
+  }
+  series->LockInParams.IntPhase = se.LockInReals[0];
+  series->LockInParams.IntAttenuation = se.LockInReals[1];
+  series->LockInParams.PLPhase = se.LockInReals[2];
+  series->LockInParams.PLFactorD = se.LockInReals[3];
+  series->LockInParams.PLFactorF = se.LockInReals[4];
+  series->LockInParams.MeasuredValid = se.LockInByte1 != 0;
+  series->LockInParams.PLPhaseValid = se.LockInByte2 != 0;
+  series->AmplState = se.AmplState;
+  series->AmplStateFlag = 1;
+  for (int32_t w = 1; w <= Tree::Entries(old); ++w) {
+    const auto* sw = static_cast<const ViveroV8::ViveroV8Sweep*>(Tree::Get(old, w));
+    if (!ConvertSweep(c, series, *sw, se)) return false;
+  }
+  return true;
+}
+
+bool ConvertViveroRoot(Conversion& c) {
+  const auto* old = static_cast<const ViveroV8::ViveroV8Root*>(Tree::GetRoot(c.oldPul));
+  c.pulRoot = static_cast<ViveroRootRecord*>(Tree::Create(c.newPul, nullptr));
+  if (c.pulRoot == nullptr) return Fail("  -> Error allocating ViveroRoot ! ");
+  ViveroRootRecord& r = *c.pulRoot;
+  r.UpgradeFlags = 0;
+  r.Version = PresentVersion;
+  Text(old->VersionName, r.VersionName);
+  Text(old->ExtraText, r.ExtraText);
+  Text(old->RootText, r.RootText);
+  r.StartTime = old->StartTime;
+  r.MaxSamplePoints = StimBase::State.MaxSamplePoints;
+  for (int32_t g = 1; g <= Tree::Entries(old); ++g) {
+    const auto* og = static_cast<const ViveroV8::ViveroV8Group*>(Tree::Get(old, g));
+    GroupRecord* group = nullptr;
+    // Every old group becomes a group of its own, also an empty one.
+    group = static_cast<GroupRecord*>(Tree::Create(c.newPul, c.pulRoot));
+    if (group == nullptr) return Fail("  -> Error allocating ViveroGroup ! ");
+    group->ExpNumber = og->ExpNumber;
+    group->GroupCount = g;
+    Text(og->Label, group->Label);
+    Text(og->GroupText, group->GroupText);
+    for (int32_t s = 1; s <= Tree::Entries(og); ++s) {
+      if (!ConvertSeries(c, group, static_cast<const ViveroV8::ViveroV8Series*>(Tree::Get(og, s)))) return false;
+    }
+  }
+  return true;
+}
+
+void FixupHolding(Conversion& c) {
+  void* old = Tree::GetRoot(c.oldPul);
+  for (int32_t g = 1; g <= Tree::Entries(old); ++g) {
+    void* group = Tree::Get(old, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      const auto* series = static_cast<const ViveroV8::ViveroV8Series*>(Tree::Get(group, s));
+      const auto* first = static_cast<const ViveroV8::ViveroV8Sweep*>(Tree::Get(series, 1));
+      if (first == nullptr) continue;
+      auto* ps = static_cast<StimulationRecord*>(Tree::Get(c.stimRoot, first->StimIndex));
+      if (ps == nullptr) continue;
+      const double holding = StimDecodeV8::SeriesHolding(series);
+      for (int32_t k = 1; k <= Tree::Entries(ps); ++k) {
+        auto* channel = static_cast<ChannelRecord*>(Tree::Get(ps, k));
+        if (channel->AdcUnit[0] == 'A') channel->Holding = holding;
+      }
+    }
+  }
+}
+
+void FixupPageWidth(Conversion& c) {
+  for (int32_t g = 1; g <= Tree::Entries(c.pulRoot); ++g) {
+    void* group = Tree::Get(c.pulRoot, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
+      const auto* first = static_cast<const SweepRecord*>(Tree::Get(series, 1));
+      auto* ps = first != nullptr ? static_cast<StimulationRecord*>(Tree::Get(c.stimRoot, first->StimIndex)) : nullptr;
+      if (ps != nullptr) series->PageWidth = StimDecode::PageWidth(ps);
+    }
+  }
+}
+
+// Moves the old file aside ("_v8" before its extension) and stores the
+// converted tree under the old file's name; nothing is ever overwritten.
+bool RenameAndStore(Tree::TreeDescriptor* tree, Strings::CStr path) {
+  std::string file(Strings::View(path));
+  const size_t dot = file.find_last_of('.');
+  const size_t slash = file.find_last_of('/');
+  const std::string stem = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? file
+                                                                                                   : file.substr(0, dot);
+  const std::string extension = file.substr(stem.size());
+  const std::string moved = stem + "_v8" + extension;
+  if (!IOFiles::Rename(path, Strings::CStr::Of(moved))) {
+    char reason[128] = {};
+    IOFiles::Message(IOFiles::GetError(), reason);
+    Both("Error renaming file - " + std::string(reason));
+    return false;
+  }
+  if (TreeFiles::Store(path, nullptr, tree, true) != 0) {
+    Both("Error storing file - " + Strings::ToStd(Tree::Error));
+    return false;
+  }
+  return true;
+}
+
+bool ConvertPulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool withPul, bool store,
+                      const char* stimName, Conversion& c) {
+  const int32_t cursor = Mouse::GetCursorShape();
+  Mouse::SetWaitOrWatchCursor();
+  void* oldRoot = nullptr;
+  bool ok = LoadOld(pgfPath, "OldStimBuf.KD", "Stim", StimV8::Levels, StimV8::RamSizes, StimFileV8::FileSizes,
+                    StimFileV8::FileToRam, StimFileV8::RamToFile, c.oldStim, oldRoot);
+  if (ok) {
+    const int32_t version = static_cast<const StimV8::StimV8Root*>(oldRoot)->Version;
+    WriteVersion(version);
+    if (!CheckVersion(version, "Stim", false)) {
+      TermIO::WriteLine("  -> NOT converted ! ");
+      ok = false;
+    }
+  }
+  if (ok) {
+    c.newStim = Tree::Define(Strings::CStr::Z(stimName), Stim::Levels, Stim::RamSizes, StimFile::FileSizes,
+                             StimFile::FileToRam, StimFile::RamToFile, StimFile::RecordInit);
+    c.stimRoot = c.newStim != nullptr ? static_cast<Stim::StimRootRecord*>(Tree::Create(c.newStim, nullptr)) : nullptr;
+    if (c.stimRoot == nullptr) {
+      ok = Fail("  -> Error allocating StimRoot ! ");
+    } else {
+      PgfPool::FillDefaultRoot(c.stimRoot);
+      for (int32_t i = 1; ok && i <= Tree::Entries(oldRoot); ++i) {
+        ok = ConvertStimulus(c.newStim, c.stimRoot, static_cast<const StimV8Stimulation*>(Tree::Get(oldRoot, i)));
+      }
+    }
+  }
+  if (ok && withPul) {
+    void* pulRoot = nullptr;
+    ok = LoadOld(pulPath, "OldViveroBuf.KD", "Vivero", ViveroV8::Levels, ViveroV8::RamSizes,
+                 ViveroFileV8::FileSizes, ViveroFileV8::FileToRam, ViveroFileV8::RamToFile, c.oldPul, pulRoot);
+    if (ok) {
+      WriteVersion(static_cast<const ViveroV8::ViveroV8Root*>(pulRoot)->Version);
+      c.newPul = Tree::Define("NewViveroBuf.KD", Vivero::Levels, Vivero::RamSizes, ViveroFile::FileSizes,
+                              ViveroFile::FileToRam, ViveroFile::RamToFile, ViveroFile::RecordInit);
+      ok = c.newPul != nullptr ? ConvertViveroRoot(c) : Fail("  -> Error allocating ViveroRoot ! ");
+    }
+    if (ok) {
+      FixupHolding(c);
+      FixupPageWidth(c);
+    }
+  }
+  if (ok && store) {
+    ok = RenameAndStore(c.newStim, pgfPath) && (!withPul || RenameAndStore(c.newPul, pulPath));
+  }
+  Tree::Shutdown(c.oldStim);
+  Tree::Shutdown(c.oldPul);
+  if (ok) TermIO::WriteLine("  successfully converted ! ");
+  Mouse::SetCursorShape(cursor);
+  return ok;
+}
+
+}  // namespace
+
+void InitOldModules() {
+  ViveroFileV8::InitModule();
+  ViveroV8::InitModule();
+  StimFileV8::InitModule();
+  StimV8::InitModule();
+}
+
+bool IsOldPgfVersion(int32_t version, Strings::CStr kind, bool acceptOlder) {
+  return CheckVersion(version, kind, acceptOlder);
+}
+
+bool IsOldPulVersion(int32_t version, Strings::CStr kind, bool acceptOlder) {
+  return CheckVersion(version, kind, acceptOlder);
+}
+
+bool PulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool store, Tree::TreeDescriptor*& stimTree,
+               Stim::StimRootRecord*& stimRoot, Tree::TreeDescriptor*& viveroTree, ViveroRootRecord*& viveroRoot) {
+  Conversion c;
+  const bool ok = ConvertPulAndPgf(pgfPath, pulPath, true, store, "NewStimBuf.KD", c);
+  stimTree = c.newStim;
+  stimRoot = c.stimRoot;
+  viveroTree = c.newPul;
+  viveroRoot = c.pulRoot;
+  return ok;
+}
+
+bool Pgf(Strings::CStr pgfPath, Tree::TreeDescriptor*& tree, Stim::StimRootRecord*& root, bool store) {
+  if (PgfHook != nullptr) return PgfHook(pgfPath, tree, root, store);
+  Conversion c;
+  const bool ok = ConvertPulAndPgf(pgfPath, "", false, store, "NewPoolBuf.KD", c);
+  tree = c.newStim;
+  root = c.stimRoot;
+  return ok;
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
@@ -310,7 +773,14 @@ void ModuleInit() {
   Stim::ModuleInit();
   StimV8::ModuleInit();
   StimDecodeV8::ModuleInit();
+  StimFile::ModuleInit();
+  StimFileV8::ModuleInit();
+  ViveroFile::ModuleInit();
+  ViveroFileV8::ModuleInit();
+  TreeTools::ModuleInit();
+  TreeFiles::ModuleInit();
   TermIO::ModuleInit();
+  Alert::ModuleInit();
 }
 
 }  // namespace Convert8to9

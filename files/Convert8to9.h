@@ -9,14 +9,23 @@
 // segment. The data-start entry the version-8 export writes (kind 14) is the
 // stimulation's data start only and makes no channel.
 //
+// Whole files: an experiment's version-8 pair ".pgf" + ".pul", or a
+// version-8 stimulus pool ".pgf" alone, loaded into version-8 trees of their
+// own and converted into present trees that the caller owns (also after a
+// failure). With store the old files are moved aside under their name with
+// "_v8" before the extension (never overwriting a file) and the converted
+// trees are stored under the old names.
+//
 // Failures write their Notebook line and return false. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "base/Strings.h"
 #include "records/Stim.h"
 #include "records/StimV8.h"
 #include "records/Tree.h"
+#include "records/Vivero.h"
 
 namespace Convert8to9 {
 
@@ -29,6 +38,26 @@ bool ConvertStimulus(Tree::TreeDescriptor* tree, Stim::StimRootRecord* root,
 // The present increment mode of a version-8 mode (1..4, anything else
 // Increase) and the logarithmic switch.
 uint8_t ConvertIncrementMode(uint8_t mode, bool logarithmic);
+
+// The record sizes of the version-8 record modules.
+void InitOldModules();
+
+// TRUE when a tree file of this version is to be converted: version 8 at
+// once; older versions at once when acceptOlder; otherwise a warning naming
+// the kind and version with the choice "Convert" / "Skip" (default).
+bool IsOldPgfVersion(int32_t version, Strings::CStr kind, bool acceptOlder = false);
+bool IsOldPulVersion(int32_t version, Strings::CStr kind, bool acceptOlder = false);
+
+// Converts an experiment's version-8 ".pgf" and ".pul" files.
+bool PulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool store, Tree::TreeDescriptor*& stimTree,
+               Stim::StimRootRecord*& stimRoot, Tree::TreeDescriptor*& viveroTree, ViveroRootRecord*& viveroRoot);
+// Converts a version-8 stimulus pool (tree "NewPoolBuf.KD"); store as above.
+bool Pgf(Strings::CStr pgfPath, Tree::TreeDescriptor*& tree, Stim::StimRootRecord*& root, bool store);
+// When set, Pgf hands its work to this procedure instead (callers' tests
+// put a prepared tree in place of a converted pool).
+using PgfProc = bool (*)(Strings::CStr fileName, Tree::TreeDescriptor*& tree, Stim::StimRootRecord*& root,
+                         bool store);
+extern PgfProc PgfHook;
 
 void ModuleInit();
 

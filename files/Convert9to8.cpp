@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "base/LongMath.h"
+#include "base/SysLib.h"
+#include "config/Setup.h"
+#include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "standins/LockIn.h"
 #include "ui/windows/TermIO.h"
@@ -228,6 +231,170 @@ bool ConvertStimStimulation(Tree::TreeDescriptor* v8Tree, StimV8::StimV8Root* ro
     entry.TriggerByte2 = 0;
     st->StimInt400 = 1;
     st->Triggers[1].TriggerByte1 = st->Triggers[2].TriggerByte1 = 0;
+  }
+  return true;
+}
+
+// ---- data-tree records ----
+
+namespace {
+
+constexpr uint16_t LeakBit = 2;
+
+bool IsLeak(const TraceRecord* trace) { return (trace->DataKind & LeakBit) != 0; }
+
+// A present text into a version-8 text of N characters (cut, zero-padded).
+template <size_t M, size_t N>
+void Text(const char (&text)[M], char (&old)[N]) {
+  std::memset(old, 0, N);
+  for (size_t i = 0; i < N && i < M && text[i] != 0; ++i) old[i] = text[i];
+}
+
+bool NameIs(const char (&name)[32], const char* text) { return std::strncmp(name, text, 32) == 0; }
+
+}  // namespace
+
+TraceRecord* TraceOfCount(const SweepRecord* sweep, int32_t count) {
+  for (int32_t t = 1; sweep != nullptr && t <= Tree::Entries(sweep); ++t) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+    if (trace->TraceCount == count) return trace;
+  }
+  return nullptr;
+}
+
+TraceRecord* SecondTrace(const SweepRecord* sweep) {
+  if (Setup::Settings.ExpTrace2 == 0) return nullptr;
+  TraceRecord* t2 = TraceOfCount(sweep, Setup::Settings.ExpTrace2);
+  return t2 != nullptr && !IsLeak(t2) ? t2 : nullptr;
+}
+
+bool ConvertViveroRoot(const ViveroRootRecord* root, Tree::TreeDescriptor* v8Tree, ViveroV8::ViveroV8Root*& made) {
+  made = static_cast<ViveroV8::ViveroV8Root*>(Tree::Create(v8Tree, nullptr));
+  if (made == nullptr || root == nullptr) return Fail("could not create root");
+  *made = ViveroV8::ViveroV8Root{};
+  made->Version = 8;
+  Text(root->VersionName, made->VersionName);
+  Text(root->ExtraText, made->ExtraText);
+  Text(root->RootText, made->RootText);
+  made->StartTime = root->StartTime;
+  return true;
+}
+
+bool ConvertViveroGroup(const GroupRecord* group, Tree::TreeDescriptor* v8Tree, ViveroV8::ViveroV8Root* parent,
+                        ViveroV8::ViveroV8Group*& made) {
+  made = static_cast<ViveroV8::ViveroV8Group*>(Tree::Create(v8Tree, parent));
+  if (made == nullptr) return false;
+  *made = ViveroV8::ViveroV8Group{};
+  Text(group->Label, made->Label);
+  Text(group->GroupText, made->GroupText);
+  made->ExpNumber = group->ExpNumber;
+  return true;
+}
+
+bool ConvertViveroSeries(SeriesRecord* series, Tree::TreeDescriptor* v8Tree, ViveroV8::ViveroV8Group* parent,
+                         Tree::TreeDescriptor* v8StimTree, StimV8::StimV8Root* v8StimRoot,
+                         ViveroV8::ViveroV8Series*& made, int32_t& stimulation, bool& withSecond) {
+  made = nullptr;
+  withSecond = false;
+  auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  if (first == nullptr) return false;
+  TraceRecord* t1 = TraceOfCount(first, Setup::Settings.ExpTrace1);
+  if (t1 == nullptr) return Fail("could not get selected first trace");
+  TraceRecord* t2 = SecondTrace(first);
+  if (t2 != nullptr) {
+    const char* mismatch = t2->XInterval != t1->XInterval     ? "the 2. trace differs in its X-interval"
+                           : t2->DataPoints != t1->DataPoints ? "the 2. trace differs in its number of data points"
+                           : t2->DAChannel != t1->DAChannel   ? "the 2. trace must have the same LINK channel"
+                                                              : nullptr;
+    if (mismatch != nullptr) {
+      Report(Strings::CStr::Z(mismatch));
+      t2 = nullptr;
+    }
+  }
+  made = static_cast<ViveroV8::ViveroV8Series*>(Tree::Create(v8Tree, parent));
+  if (made == nullptr) return false;
+  *made = ViveroV8::ViveroV8Series{};
+  TreeHandle& h = StimBase::State.DataFile;
+  auto* ps = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, first->StimIndex));
+  const ChannelRecord* channel = ps != nullptr ? StimDecode::GetTraceDASource(t1, ps) : nullptr;
+  if (channel == nullptr) return Fail("could not get LINK channel");
+  ViveroV8::ViveroV8Series& se = *made;
+  se.Time = series->Time;
+  se.SeriesReal8 = t1->Bandwidth;
+  se.SeriesHold2 = t1->CellPotential;
+  se.SeriesReal32 = t1->PipetteResistance;
+  se.SeriesReal40 = t1->SealResistance;
+  se.SeriesReal56 = first->Temperature;
+  if (NameIs(series->AuxParams[2].Name, "BackgroundNoise")) se.BackgroundNoise = series->AuxValues[2];
+  if (NameIs(series->AuxParams[3].Name, "PipettePressure")) se.PipettePressure = series->AuxValues[3];
+  Text(series->AuxParams[0].Name, se.UserName1);
+  Text(series->AuxParams[0].Unit, se.UserUnit1);
+  se.UserValue1 = series->AuxValues[0];
+  Text(series->AuxParams[1].Name, se.UserName2);
+  Text(series->AuxParams[1].Unit, se.UserUnit2);
+  se.UserValue2 = series->AuxValues[1];
+  se.RecordingMode = t1->RecordingMode;
+  se.VHold = se.RecordingMode > 1 ? channel->Holding : -channel->Holding;
+  Text(series->Comment, se.Comment);
+  se.SeriesInt306 = t1->IntSolution;
+  se.SeriesInt310 = t1->ExtSolution;
+  se.SeriesReals326[4] = first->Timer;
+  se.SeriesByte121 = 0;
+  Unit(t1->YUnit, se.Unit1);
+  if (t2 != nullptr) Unit(t2->YUnit, se.Unit2);
+  se.LockInReals[0] = series->LockInParams.IntPhase;
+  se.LockInReals[1] = series->LockInParams.IntAttenuation;
+  se.LockInReals[2] = series->LockInParams.PLPhase;
+  se.LockInReals[3] = series->LockInParams.PLFactorD;
+  se.LockInReals[4] = series->LockInParams.PLFactorF;
+  se.LockInByte1 = series->LockInParams.MeasuredValid ? 1 : 0;
+  se.SeriesReals326[3] = first->SweepReal;
+  std::memcpy(se.SeriesBytes318, se.Unit1, 2);
+  std::memcpy(se.SeriesBytes322, se.Unit2, 2);
+  se.AmplState = series->AmplState;
+  StimV8Stimulation* st = nullptr;
+  if (!ConvertStimStimulation(v8StimTree, v8StimRoot, t1, t2, ps, st)) return false;
+  stimulation = Tree::GetEntry(st);
+  withSecond = t2 != nullptr;
+  return true;
+}
+
+bool ConvertViveroSweep(SweepRecord* sweep, int32_t stimulation, Tree::TreeDescriptor* v8Tree,
+                        ViveroV8::ViveroV8Series* parent, ViveroV8::ViveroV8Sweep*& made) {
+  made = nullptr;
+  TraceRecord* t = TraceOfCount(sweep, Setup::Settings.ExpTrace1);
+  if (t == nullptr) return Fail("could not get selected trace");
+  if (IsLeak(t)) return false;
+  switch (t->DataFormat) {
+    case 0:
+    case 2: break;
+    case 1: return Fail("Dataformat \"int32\" is not supported in v8.60!");
+    case 3: return Fail("Dataformat \"real64\" is not supported in v8.60!");
+    default: return Fail("unknown data format");
+  }
+  made = static_cast<ViveroV8::ViveroV8Sweep*>(Tree::Create(v8Tree, parent));
+  if (made == nullptr) return false;
+  *made = ViveroV8::ViveroV8Sweep{};
+  ViveroV8::ViveroV8Sweep& sw = *made;
+  sw.Time = sweep->Time;
+  sw.StimIndex = stimulation;
+  sw.SweepCount = sweep->SweepCount;
+  sw.SweepInt16 = t->AverageCount;
+  Text(sweep->Label, sw.Label);
+  sw.DataFactor1 = t->DataFactor;
+  sw.TraceParams[0] = t->CSlow;
+  sw.TraceParams[1] = t->GSeries;
+  sw.TraceParams[2] = t->RsValue;
+  sw.TraceParams[3] = t->MConductance;
+  sw.TraceParams[4] = t->ZeroOffset;
+  sw.DataPoints = t->DataPoints;
+  sw.SweepFlags = static_cast<uint16_t>(73 | (SysLib::IsLittleEndian() ? 16 : 0));
+  sw.SweepByte174 = t->DataFormat;
+  sw.SweepReal176 = sweep->Timer;
+  sw.SweepReal200 = sweep->UserValues[0];
+  sw.SweepReal208 = sweep->UserValues[1];
+  if (StimBase::ProgramKind == StimBase::KindPotentiostat) {
+    static_cast<ViveroV8::ViveroV8Series*>(parent)->PipettePressure = t->SealResistance;
   }
   return true;
 }

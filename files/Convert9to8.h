@@ -20,6 +20,7 @@
 #include "records/StimV8.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
+#include "records/ViveroV8.h"
 
 namespace Convert9to8 {
 
@@ -43,6 +44,30 @@ bool ConvertStimStimulation(Tree::TreeDescriptor* v8Tree, StimV8::StimV8Root* ro
 uint8_t ConvertIncrement(const Stim::ChannelRecord* channel);
 // The version-8 mode and logarithmic switch of a present increment mode.
 void ConvertIncrementMode(uint8_t mode, uint8_t& v8Mode, bool& logarithmic);
+
+// ---- data-tree records ----
+//
+// Each appends to the version-8 tree the record made from the present one
+// (the root has no parent) and gives it in `made`; false with the reason
+// reported when it cannot. The traces exported are those of the trace
+// counts "ExpTrace1" and "ExpTrace2" (0: none) of the configuration.
+
+bool ConvertViveroRoot(const ViveroRootRecord* root, Tree::TreeDescriptor* v8Tree, ViveroV8::ViveroV8Root*& made);
+bool ConvertViveroGroup(const GroupRecord* group, Tree::TreeDescriptor* v8Tree, ViveroV8::ViveroV8Root* parent,
+                        ViveroV8::ViveroV8Group*& made);
+// Also appends to the version-8 stimulus tree the stimulation that drove the
+// series (its number in `stimulation`); the series' first sweep chooses
+// the traces, a second trace that does not match the first is dropped for
+// the whole series (withSecond tells whether one is exported).
+bool ConvertViveroSeries(SeriesRecord* series, Tree::TreeDescriptor* v8Tree, ViveroV8::ViveroV8Group* parent,
+                         Tree::TreeDescriptor* v8StimTree, StimV8::StimV8Root* v8StimRoot,
+                         ViveroV8::ViveroV8Series*& made, int32_t& stimulation, bool& withSecond);
+bool ConvertViveroSweep(SweepRecord* sweep, int32_t stimulation, Tree::TreeDescriptor* v8Tree,
+                        ViveroV8::ViveroV8Series* parent, ViveroV8::ViveroV8Sweep*& made);
+// The trace of a trace count in a sweep, nil when none; the second trace
+// of an export: of "ExpTrace2", not a leak trace, nil when none.
+TraceRecord* TraceOfCount(const SweepRecord* sweep, int32_t count);
+TraceRecord* SecondTrace(const SweepRecord* sweep);
 
 void ModuleInit();
 

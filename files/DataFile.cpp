@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/Buffer.h"
 #include "base/Bytes.h"
 #include "base/Checksum.h"
@@ -32,6 +36,8 @@
 #include "ui/windows/TermIO.h"
 
 namespace DataFile {
+
+StepProc RebuildStep = nullptr;
 
 namespace {
 
@@ -295,6 +301,52 @@ bool SwapTrace(const TraceRecord* trace) {
   return ((trace->DataKind & 1) != 0) != SysLib::IsLittleEndian();
 }
 
+namespace {
+
+// Values to stored int16 samples: factor * x + offset rounded to the nearest
+// integer (halves away from zero) and saturated to -32768..32767, NaN giving
+// 0: what LongMath::ToInt16Sat gives for the rounded value. Every recorded
+// int16 sample passes here, so eight samples at a time go through the
+// vector unit where there is one. Clamping to the int16 range before
+// rounding gives the same results as saturating after it, and the
+// truncating conversions only ever see values already inside the range.
+int16_t RealToInt16(double v) {
+  if (v != v) return 0;
+  const double c = v < -32768.0 ? -32768.0 : (v > 32767.0 ? 32767.0 : v);
+  const int32_t whole = static_cast<int32_t>(c);
+  const double rest = c - static_cast<double>(whole);
+  return static_cast<int16_t>(whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0));
+}
+
+void RealToInt16(const float* source, int16_t* target, int32_t count, double factor, double offset) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d f = _mm_set1_pd(factor), o = _mm_set1_pd(offset);
+  const __m128d lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
+  const __m128d half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5), one = _mm_set1_pd(1.0);
+  // Two values: clamped, rounded half away from zero, NaN as 0, as int32.
+  auto two = [&](__m128d x) {
+    const __m128d v = _mm_add_pd(_mm_mul_pd(f, x), o);
+    const __m128d number = _mm_cmpord_pd(v, v);
+    const __m128d c = _mm_min_pd(_mm_max_pd(v, lo), hi);
+    const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(c));
+    const __m128d rest = _mm_sub_pd(c, whole);
+    __m128d r = _mm_add_pd(whole, _mm_and_pd(_mm_cmpge_pd(rest, half), one));
+    r = _mm_sub_pd(r, _mm_and_pd(_mm_cmple_pd(rest, minusHalf), one));
+    return _mm_cvttpd_epi32(_mm_and_pd(r, number));
+  };
+  for (; i + 8 <= count; i += 8) {
+    const __m128 a = _mm_loadu_ps(source + i), b = _mm_loadu_ps(source + i + 4);
+    const __m128i a4 = _mm_unpacklo_epi64(two(_mm_cvtps_pd(a)), two(_mm_cvtps_pd(_mm_movehl_ps(a, a))));
+    const __m128i b4 = _mm_unpacklo_epi64(two(_mm_cvtps_pd(b)), two(_mm_cvtps_pd(_mm_movehl_ps(b, b))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_packs_epi32(a4, b4));
+  }
+#endif
+  for (; i < count; ++i) target[i] = RealToInt16(factor * static_cast<double>(source[i]) + offset);
+}
+
+}  // namespace
+
 bool ConvertFormat(const TraceRecord* trace, TraceDataFormat fromFormat, TraceDataFormat toFormat,
                    const void* source, void* target, int32_t count, bool toValues) {
   if (trace == nullptr) return false;
@@ -305,6 +357,11 @@ bool ConvertFormat(const TraceRecord* trace, TraceDataFormat fromFormat, TraceDa
   if (f == 0.0) {
     TermIO::WriteAlertLine("Error: data scaling factor is 0");
     return false;
+  }
+  if (fromFormat == FormatReal32 && toFormat == FormatInt16 && source != nullptr && target != nullptr &&
+      source != target) {
+    RealToInt16(static_cast<const float*>(source), static_cast<int16_t*>(target), count, 1.0 / f, -(zero + o) / f);
+    return true;
   }
   return VectorUt::ConvertFormat(fromFormat, toFormat, source, target, count, 1.0 / f, -(zero + o) / f, false);
 }
@@ -907,6 +964,10 @@ Layout IsSequential() {
 
 bool MachineIsBig() { return !SysLib::IsLittleEndian(); }
 
+void Step(int32_t step) {
+  if (RebuildStep != nullptr) RebuildStep(step);
+}
+
 // Swaps every stored trace in place. When one fails, the traces already
 // swapped are put back into their previous order (so no stored byte-order
 // bit can disagree with its samples), the experiment is closed unstored.
@@ -961,15 +1022,75 @@ bool MoveTraces(IOBase::ByteFile& copy) {
   return ok;
 }
 
-bool Rebuild() {
-  Strings::Text<256> oldName;
-  if (!CreateCopy(oldName)) return false;
-  if (!IOFiles::Delete(oldName)) {
-    Alert::IOError("Old data file not deleted");
-    SetZeroLength(oldName);
+// Rebuilds the data file without ever leaving member files that describe
+// other raw data than the data file beside them: the compacted copy is
+// written into a replacement of the data file together with every member
+// (a bundle with the new data positions), flushed, and only then renamed
+// over the data file. Until that rename the old data file with its separate
+// member files is complete; after it the bundle is. The separate member
+// files are deleted last.
+bool Rebuild() { return ReplaceCompacted(nullptr, nullptr); }
+
+}  // namespace
+
+bool ReplaceCompacted(CopyStep between, void* context) {
+  TreeHandle& h = Handle();
+  Strings::Text<256> datName;
+  Strings::Assign(datName, h.DataFileName);
+  DataFileHeader old{};
+  const bool haveHeader = ReadHeader(old, h.DataFileRec, false, false);
+  DataFileHeader header{};
+  header.Time = old.Time;
+  const bool keepTime = haveHeader && old.WriterMark != 0 &&
+                        GetFileKind(Strings::CStr::Of(std::string(old.Signature, strnlen(old.Signature, 8)))) >= 2;
+  IOBytes::Replacement copy;
+  if (!IOBytes::BeginReplace(datName, nullptr, copy)) {
+    Alert::IOError("Temporary file not created");
+    return false;
   }
+  auto fail = [&](const char* text) {
+    IOBytes::AbandonReplace(copy);
+    // The trees in memory describe the copy now; the files on disk still
+    // describe each other.
+    FileIO::CloseFiles(false);
+    Alert::OK(Strings::CStr::Z(text));
+    return false;
+  };
+  if (!WriteHeader(header, copy.file, true, keepTime)) {
+    Alert::IOError("Cannot write to temporary file");
+    IOBytes::AbandonReplace(copy);
+    return false;
+  }
+  if (!MoveTraces(copy.file)) return fail("Compacting Data File failed.");
+  Step(StepCopyWritten);
+  if (between != nullptr && !between(copy.file, context)) {
+    IOBytes::AbandonReplace(copy);
+    FileIO::CloseFiles(false);
+    return false;
+  }
+  if (!FileIO::BundleInto(copy.file)) return fail("Compacting Data File failed.");
+  Step(StepBundleWritten);
+  IOBytes::Close(h.DataFileRec);
+  h.DataFileRec.isOpen = false;
+  if (!IOBytes::CommitReplace(copy)) {
+    Alert::IOError("Renaming temporary file");
+    FileIO::CloseFiles(false);
+    return false;
+  }
+  Step(StepReplaced);
+  h.FileKind = 3;
+  h.NeedsCompaction = false;
+  if (!IOBytes::Open(datName, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared, h.DataFileRec)) {
+    Alert::IOError("Temporary file not re-opened");
+    FileIO::CloseFiles(false);
+    return false;
+  }
+  FileIO::DeleteAllTreeFiles(datName);
+  Step(StepMembersDeleted);
   return true;
 }
+
+namespace {
 
 bool ConvertTraces(bool toBigEndian, bool rebuild) {
   TreeHandle& h = Handle();

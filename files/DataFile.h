@@ -139,12 +139,31 @@ bool NoCompactionNeeded();
 bool CopyTrace(TraceRecord* trace, bool toBigEndian, int32_t& writePos, IOBase::ByteFile& source,
                IOBase::ByteFile& target);
 // The raw data in one byte order, in place when they are sequential, else
-// (asked) rebuilt into a fresh copy. The tree files must be rewritten
-// afterwards, since data positions may change.
+// (asked) rebuilt into a fresh copy. A rebuilt copy is a bundle whose members
+// carry the new data positions: it replaces the data file in one rename, so
+// a crash at any moment leaves either the old data file with its separate
+// member files or the complete bundle. After a rebuild the open experiment's
+// file kind is 3 (a bundle) and its separate member files are gone; a caller
+// that goes on writing takes it apart first (FileIO::StoreTreeFiles).
 bool ConvertToPPC();
 bool ConvertToIntel();
 // Sequential raw data in this machine's order, rebuilt when asked.
 bool Compact();
+// The rebuild itself: the stored traces laid out one after the other in a
+// replacement of the data file (the experiment's write position and trace
+// positions follow), then `between` (when given) may write more raw data
+// into the copy behind the write position and change the trees, then every
+// member is bundled into the copy and the copy replaces the data file in
+// one rename. Any failure from the layout on leaves the files on disk as
+// they were and closes the experiment without storing (the trees in memory
+// no longer describe them).
+using CopyStep = bool (*)(IOBase::ByteFile& copy, void* context);
+bool ReplaceCompacted(CopyStep between, void* context);
+// The steps of a rebuild, reported to RebuildStep when it is set (a
+// process that is stopped there must leave a readable experiment).
+enum : int32_t { StepCopyWritten = 1, StepBundleWritten = 2, StepReplaced = 3, StepMembersDeleted = 4 };
+using StepProc = void (*)(int32_t step);
+extern StepProc RebuildStep;
 // Rebuilds the data file into a fresh copy with every stored trace laid out
 // one after the other; oldName receives the path of the previous file
 // (".old"), which is left for the caller.

@@ -1,7 +1,10 @@
 // FileIO: see FileIO.h.
 #include "files/FileIO.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "base/Bytes.h"
@@ -10,17 +13,29 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
+#include "base/MacEnv.h"
 #include "base/RealTime.h"
 #include "files/AmplTree.h"
 #include "files/DataTempFile.h"
+#include "files/FileMerge.h"
+#include "files/MarkerDialog.h"
 #include "files/MarkerProcs.h"
 #include "records/StimBase.h"
+#include "records/StimFile.h"
+#include "records/ViveroFile.h"
+#include "files/MarkerFile.h"
+#include "standins/OnlineTree.h"
+#include "standins/SolFile.h"
+#include "stimulus/CheckStim.h"
+#include "base/LongMath.h"
+#include "records/StimDecode.h"
 #include "records/TreeFiles.h"
 #include "records/TreeTools.h"
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
 #include "standins/MainMenus.h"
 #include "config/Setup.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/TermIO.h"
@@ -38,6 +53,18 @@ bool initialized = false;
 using Path = IOBase::PathText;
 
 TreeHandle& Handle() { return StimBase::State.DataFile; }
+
+// Calls f for every series of the data tree, group by group; f returns
+// FALSE to end the pass through the series' group.
+template <typename F>
+void ForEachSeries(void* root, F f) {
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      if (!f(static_cast<SeriesRecord*>(Tree::Get(group, s)))) break;
+    }
+  }
+}
 
 // The position of the file name's extension dot in a path, -1 when none.
 int32_t ExtensionDot(std::string_view path) {
@@ -542,34 +569,39 @@ bool CreateTrees() {
 
 bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool modify) {
   TreeHandle& h = Handle();
+  h.Converted = false;
   WithExtension(path, FileExtension::Dat, path);
-  IOBase::OpenMode mode;
-  if (isNew) {
-    DeleteAllTreeFiles(path);
-    mode = IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared | IOBase::OpenCreate;
-  } else if (modify) {
-    mode = IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared;
-  } else {
-    mode = IOBase::OpenRead | IOBase::OpenShared;
-  }
-  bool opened = IOBytes::Open(path, nullptr, mode, h.DataFileRec);
-  if (!opened && !modify) opened = IOBytes::Open(path, nullptr, IOBase::OpenRead, h.DataFileRec);
-  if (!opened) {
-    char text[300] = {};
-    Strings::Assign(text, "File could not be opened: \"");
-    Strings::Concat(text, path);
-    Strings::Concat(text, "\".");
-    AlertOK(text, false);
+  auto couldNotOpen = [&]() {
+    std::string text = "File could not be opened: \"" + Strings::ToStd(path) + "\".";
+    char message[400] = {};
+    Strings::AssignStd(message, text);
+    Alert::IOError(message);
     return false;
-  }
+  };
   if (isNew) {
+    if (!IOBytes::Open(path, nullptr,
+                       IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate |
+                           IOBase::OpenShared,
+                       h.DataFileRec)) {
+      return couldNotOpen();
+    }
+    DeleteAllTreeFiles(path);
     std::memset(&header, 0, sizeof header);
     if (!DataFile::WriteHeader(header, h.DataFileRec, true, false)) {
       DataFile::IOError("Cannot write to data file", true);
       IOBytes::Close(h.DataFileRec);
       return false;
     }
-  } else if (!DataFile::ReadHeader(header, h.DataFileRec, modify, true)) {
+  } else if (modify) {
+    if (!IOBytes::Open(path, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared, h.DataFileRec)) {
+      Alert::IOError("Error opening file (read-write)");
+      return false;
+    }
+  } else if (!IOBytes::Open(path, nullptr, IOBase::OpenRead | IOBase::OpenShared, h.DataFileRec) &&
+             !IOBytes::Open(path, nullptr, IOBase::OpenRead, h.DataFileRec)) {
+    return couldNotOpen();
+  }
+  if (!isNew && !DataFile::ReadHeader(header, h.DataFileRec, modify, true)) {
     int32_t length = 0;
     // A file too short for a header may still be an old headerless one.
     if (!IOBytes::GetLength(h.DataFileRec, length) || length >= DataFile::HeaderSize) {
@@ -579,8 +611,8 @@ bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool mo
   }
   h.FileKind = DataFile::GetFileKind(Strings::CStr::Of(std::string(header.Signature, strnlen(header.Signature, 8))));
   if (!isNew && modify && h.FileKind < 2) {
-    // Older raw-data layouts would be converted after a backup; this
-    // program reads them only.
+    // A header would overwrite the first samples of an older raw-data
+    // layout: such files are read only.
     AlertOK("This data file can only be opened read-only.", false);
     IOBytes::Close(h.DataFileRec);
     return false;
@@ -592,106 +624,272 @@ bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool mo
   FileNamePart(path, name);
   IOBase::StripExtension(name);
   Strings::Assign(h.ExperimentName, name);
-  Strings::Assign(Setup::Settings.DataFile, path);
-  TermIO::WriteString(Strings::CStr::Z(isNew ? "New file opened read-write: "
-                                              : (modify ? "Existing file opened read-write: "
-                                                        : "Existing File opened read-only: ")));
+  if (IsHidden(path, false)) {
+    // A hidden folder is not remembered: the configuration keeps only the
+    // folder of the previous data file.
+    Path folder;
+    if (IOBase::ExtractPath(Setup::Settings.DataFile, folder) >= 0) Strings::Assign(Setup::Settings.DataFile, folder);
+  } else {
+    Strings::Assign(Setup::Settings.DataFile, path);
+  }
+  const char* line = "Existing File opened read-only: ";
+  if (isNew) {
+    line = "New file opened read-write: ";
+  } else if (modify && header.FormatWord >= DataFile::FormatWord) {
+    line = "Existing file opened read-write: ";
+  } else if (modify) {
+    if (!BackupFile()) {
+      TermIO::WriteLine("No backup file for conversion could be created !");
+      IOBytes::Close(h.DataFileRec);
+      return false;
+    }
+    h.Converted = true;
+    line = "Existing file converted and opened read-write: ";
+  }
+  TermIO::WriteLine(Strings::CStr::Z(line));
+  TermIO::WriteString("  \"");
   WriteFileName(path);
+  TermIO::WriteString("\". ");
   TermIO::WriteLn();
   return true;
 }
 
 namespace {
 
+// Where a member is read from: the bundle slot, the separate file beside
+// the data file, or nowhere.
+enum class Source { None, Bundle, Separate };
+
+Source SeparateIfExists(Strings::CStr path, Strings::CStr extension) {
+  Path file;
+  WithExtension(path, extension, file);
+  return FileExists(file) ? Source::Separate : Source::None;
+}
+
+// Replaces the tree's default root by the member read from the source; the
+// load code (0 when nothing was read).
 int32_t LoadMember(Strings::CStr path, Strings::CStr extension, Tree::TreeDescriptor* tree, void*& root,
-                   const DataFileHeader& header, bool isBundle, int32_t slot, bool& present) {
-  present = false;
-  if (tree == nullptr) return 0;
+                   const DataFileHeader& header, int32_t slot, Source source) {
+  root = tree == nullptr ? nullptr : Tree::GetRoot(tree);
+  if (source == Source::None || tree == nullptr) return 0;
+  Tree::Delete(tree, root);
   int32_t levels = 0;
   int32_t sizes[Tree::MaxLevels] = {};
-  void* old = Tree::GetRoot(tree);
-  if (isBundle) {
-    if (header.Items <= slot || header.BundleItems[slot].Length < 1 || header.BundleItems[slot].Start <= 0) {
-      return 0;
-    }
-    Tree::Delete(tree, old);
-    present = true;
-    return TreeFiles::LoadFromBundle(Handle().DataFileRec, header.BundleItems[slot].Start, tree, levels,
-                                     std::span<int32_t>(sizes, tree->Levels), root);
+  const std::span<int32_t> span(sizes, static_cast<size_t>(tree->Levels));
+  if (source == Source::Bundle) {
+    return TreeFiles::LoadFromBundle(Handle().DataFileRec, header.BundleItems[slot].Start, tree, levels, span, root);
   }
   Path file;
   WithExtension(path, extension, file);
-  if (!FileExists(file)) return 0;
-  Tree::Delete(tree, old);
-  present = true;
-  return TreeFiles::Load(file, nullptr, tree, levels, std::span<int32_t>(sizes, tree->Levels), root);
+  return TreeFiles::Load(file, nullptr, tree, levels, span, root);
 }
 
-bool ReportLoad(int32_t code, Strings::CStr extension) {
-  if (code == 0) return true;
-  char text[300] = {};
-  Strings::Assign(text, "Error loading \"");
-  Strings::Concat(text, extension);
-  Strings::Concat(text, "\"-file: ");
-  Strings::Concat(text, Tree::Error);
-  AlertOK(text, false);
+bool ReadFailed(const char* message) {
+  std::string text = message;
+  text += Strings::View(Tree::Error);
+  char line[400] = {};
+  Strings::AssignStd(line, text);
+  AlertOK(line, false);
   return false;
 }
 
+// " \".pul\"-file swapped. " after a member whose records were read swapped.
+void ReportSwapped(int32_t loadResult, const char* extension) {
+  if (loadResult != 2) return;
+  TermIO::WriteLine(Strings::CStr::Of(std::string(" \"") + extension + "\"-file swapped. "));
+}
+
+// A tree that came without a root gets its owner's default root.
+void* EnsureRoot(Tree::TreeDescriptor* tree, void* root, void (*fill)(void*)) {
+  if (root != nullptr || tree == nullptr) return root;
+  root = Tree::Create(tree, nullptr);
+  if (root != nullptr && fill != nullptr) fill(root);
+  return root;
+}
+
+// A number of sample points as the sample-limit question writes it.
+std::string PointsText(int64_t points, bool required) {
+  if (points < 100000) return std::to_string(points) + " ";
+  return std::to_string(required ? (points + 1000) / 1000 : points / 1000) + " k";
+}
+
+void DefaultOnlineRoot(void* root) { OnlineProcs::FillDefaultRoot(root); }
+
 }  // namespace
 
-bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool /*modify*/, bool isBundle, bool isOld) {
+bool CheckMaxPoints() {
+  TreeHandle& h = Handle();
+  int64_t required = 0;
+  for (int32_t i = 1; i <= Tree::Entries(h.StimRoot); ++i) {
+    auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, i));
+    for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
+      auto* channel = static_cast<ChannelRecord*>(Tree::Get(stimulation, c));
+      if (channel->AdcKind < 1 || channel->AdcKind > 3) continue;
+      if (StimDecode::GetChannelDASource(channel, stimulation) == nullptr) {
+        TermIO::WriteAlertLine("CheckMaxPoints - linked channel not found.");
+        continue;
+      }
+      // A channel without a sampling interval or compression tells nothing.
+      if (stimulation->SampleInterval <= 0 || channel->CompressionFactor < 1) {
+        TermIO::WriteAlertLine("CheckMaxPoints - channel without sample interval or compression skipped.");
+        continue;
+      }
+      const double points =
+          StimDecode::PageWidth(stimulation) / stimulation->SampleInterval / channel->CompressionFactor;
+      required = std::max<int64_t>(required, LongMath::ToInt32Sat(std::round(points)));
+    }
+  }
+  const int64_t present = StimBase::State.MaxSamplePoints;
+  if (present >= required) return true;
+  const std::string text = std::string("Too many sample points:") + Alert::LF + "   present max: " + Alert::TAB +
+                           PointsText(present, false) + "samples" + Alert::LF + "   requiring: " + Alert::TAB +
+                           PointsText(required, true) + "samples" + Alert::LF +
+                           "E.g., data cannot be displayed completely in the screen " +
+                           "and no analysis will be performed on data beyond " + PointsText(present, false) +
+                           "samples.";
+  return Alert::Choice(Strings::CStr::Of(text), "My risk", "", "Don't load", 3) == 1;
+}
+
+bool ConvertAmpStates() {
+  TreeHandle& h = Handle();
+  if (h.ViveroRoot == nullptr || h.AmplTree == nullptr) return false;
+  if (h.AmplRoot == nullptr) {
+    h.AmplRoot = Tree::Create(h.AmplTree, nullptr);
+    if (h.AmplRoot == nullptr) return false;
+    AmplTree::FillDefaultRoot(h.AmplRoot);
+  }
+  bool ok = true;
+  ForEachSeries(h.ViveroRoot, [&h, &ok](SeriesRecord* series) {
+    auto* node = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(h.AmplTree, h.AmplRoot));
+    // The state stored in the series record moves into the tree.
+    auto* state = node != nullptr ? static_cast<AmplTree::AmplStateRecord*>(Tree::Create(h.AmplTree, node)) : nullptr;
+    if (state == nullptr) return ok = false;
+    node->SeriesNumber = series->SeriesCount;
+    state->StateNumber = 1;
+    state->Kind = 1;
+    state->LockInParams = series->LockInParams;
+    state->State = series->AmplState;
+    series->AmplStateFlag = 0;
+    series->AmplStateSeries = series->SeriesCount;
+    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+      void* sweep = Tree::Get(series, w);
+      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+        Amplifier::MapTrace(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
+      }
+    }
+    return true;
+  });
+  return ok;
+}
+
+bool BackupFile() {
+  Path backup;
+  WithExtension(Handle().DataFileName, ".bak", backup);
+  int32_t length = 0;
+  if (IOFiles::Lookup(backup, length) && length > 0) return true;
+  return IOFiles::Copy(Handle().DataFileName, backup);
+}
+
+bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify, bool isBundle, bool isOld) {
   TreeHandle& h = Handle();
   if (isOld) return false;
   if (!CreateTrees()) return false;
-  bool present = false;
+  const int32_t items = header.Items;
+  auto slotOr = [&](bool inBundle, const char* extension) {
+    if (isBundle && inBundle) return Source::Bundle;
+    return SeparateIfExists(path, Strings::CStr::Z(extension));
+  };
   void* root = nullptr;
-  if (!ReportLoad(LoadMember(path, FileExtension::Pul, h.ViveroTree, root, header, isBundle, DataFile::SlotPul,
-                             present),
-                  FileExtension::Pul)) {
-    return false;
-  }
-  if (!present || root == nullptr) {
-    AlertOK("Error loading \".pul\"-file: missing", false);
-    return false;
+  // Data and stimulus trees: never optional.
+  const Source pul = isBundle && items > DataFile::SlotPul ? Source::Bundle : Source::Separate;
+  if (LoadMember(path, FileExtension::Pul, h.ViveroTree, root, header, DataFile::SlotPul, pul) != 0 ||
+      root == nullptr) {
+    h.ViveroRoot = nullptr;
+    return ReadFailed("Error reading Vivero Tree: ");
   }
   h.ViveroRoot = static_cast<ViveroRootRecord*>(root);
-  root = nullptr;
-  if (!ReportLoad(LoadMember(path, FileExtension::Pgf, h.StimTree, root, header, isBundle, DataFile::SlotPgf,
-                             present),
-                  FileExtension::Pgf)) {
-    return false;
-  }
-  if (!present || root == nullptr) {
-    AlertOK("Error loading \".pgf\"-file: missing", false);
-    return false;
+  ReportSwapped(ViveroFile::LoadResult, FileExtension::Pul);
+  const Source pgf = isBundle && items > DataFile::SlotPgf ? Source::Bundle : Source::Separate;
+  if (LoadMember(path, FileExtension::Pgf, h.StimTree, root, header, DataFile::SlotPgf, pgf) != 0 ||
+      root == nullptr) {
+    h.StimRoot = nullptr;
+    return ReadFailed("Error reading Stim Tree: ");
   }
   h.StimRoot = static_cast<StimRootRecord*>(root);
-  // Companion trees: a missing member keeps the fresh default root.
-  struct Member {
-    Tree::TreeDescriptor* tree;
-    void** root;
-    const char* extension;
-    int32_t slot;
-  };
-  const Member members[] = {{h.AmplTree, &h.AmplRoot, FileExtension::Amp, DataFile::SlotAmp},
-                            {h.SolTree, &h.SolRoot, FileExtension::Sol, DataFile::SlotSol},
-                            {h.OnlinePlotTree, &h.OnlinePlotRoot, FileExtension::Onl, DataFile::SlotOnl},
-                            {h.MarkerTree, &h.MarkerRoot, FileExtension::Mrk, DataFile::SlotMrk}};
-  for (const Member& m : members) {
-    root = nullptr;
-    const int32_t code =
-        LoadMember(path, Strings::CStr::Z(m.extension), m.tree, root, header, isBundle, m.slot, present);
-    if (!ReportLoad(code, Strings::CStr::Z(m.extension))) return false;
-    if (present) {
-      if (root == nullptr) root = Tree::Create(m.tree, nullptr);
-      *m.root = root;
+  CheckStim::ComputeFixed(h.StimRoot);
+  ReportSwapped(StimFile::LoadResult, FileExtension::Pgf);
+  if (!CheckMaxPoints()) return false;
+
+  // Amplifier states: rebuilt from the data tree when the file has none.
+  if (h.AmplTree != nullptr) {
+    const Source amp = slotOr(items >= 4 && header.BundleItems[DataFile::SlotAmp].Length >= 1, FileExtension::Amp);
+    const bool loaded = amp != Source::None &&
+                        LoadMember(path, FileExtension::Amp, h.AmplTree, root, header, DataFile::SlotAmp, amp) == 0 &&
+                        root != nullptr;
+    if (loaded) {
+      h.AmplRoot = root;
+      AmplTree::TreeLoadResult();
+    } else {
+      if (amp != Source::None) Tree::Delete(h.AmplTree, root);
+      h.AmplRoot = nullptr;
+      if (amp == Source::None) {
+        void* fresh = Tree::GetRoot(h.AmplTree);
+        Tree::Delete(h.AmplTree, fresh);
+      }
+      if (!ConvertAmpStates()) return ReadFailed("Error reading Amplifier Tree: ");
     }
   }
-  if (h.AmplTree != nullptr) AmplTree::TreeLoadResult();
+  // Solutions: a bundle of 4 items or fewer keeps them in a separate file.
+  if (h.SolTree != nullptr) {
+    Source sol = Source::None;
+    if (isBundle && items > DataFile::SlotSol) {
+      if (header.BundleItems[DataFile::SlotSol].Length > 0) sol = Source::Bundle;
+    } else {
+      sol = SeparateIfExists(path, FileExtension::Sol);
+    }
+    if (sol == Source::None) {
+      if (modify && Setup::Settings.SolBaseOn) {
+        AlertOK("Error - This file has no solution file, yet one is require, when \"Solution Base\" is active.",
+                false);
+        return false;
+      }
+      Tree::Shutdown(h.SolTree);
+      h.SolRoot = nullptr;
+    } else {
+      if (LoadMember(path, FileExtension::Sol, h.SolTree, root, header, DataFile::SlotSol, sol) != 0) {
+        h.SolRoot = nullptr;
+        return ReadFailed("Error reading Solution Tree: ");
+      }
+      h.SolRoot = EnsureRoot(h.SolTree, root, SolFile::DefaultSolRoot);
+    }
+  }
+  // Analysis plots: only files whose header lists 10 items carry them.
+  if (h.OnlinePlotTree != nullptr && items >= DataFile::ItemSlots) {
+    const Source onl =
+        slotOr(header.BundleItems[DataFile::SlotOnl].Length >= 1, FileExtension::Onl);
+    if (LoadMember(path, FileExtension::Onl, h.OnlinePlotTree, root, header, DataFile::SlotOnl, onl) != 0) {
+      h.OnlinePlotRoot = nullptr;
+      return ReadFailed("Error reading Analysis-Plot Tree: ");
+    }
+    h.OnlinePlotRoot = EnsureRoot(h.OnlinePlotTree, root, DefaultOnlineRoot);
+  }
+  // Markers: a bundle of fewer than 8 items has none.
+  if (h.MarkerTree != nullptr) {
+    const Source mrk = isBundle ? (items > DataFile::SlotMrk ? Source::Bundle : Source::None)
+                                : SeparateIfExists(path, FileExtension::Mrk);
+    if (LoadMember(path, FileExtension::Mrk, h.MarkerTree, root, header, DataFile::SlotMrk, mrk) != 0) {
+      h.MarkerRoot = nullptr;
+      return ReadFailed("Error reading Marker Tree: ");
+    }
+    h.MarkerRoot = EnsureRoot(h.MarkerTree, root, MarkerProcs::FillDefaultRoot);
+    if (mrk != Source::None) ReportSwapped(MarkerFile::LoadResult, FileExtension::Mrk);
+  }
   h.Root = h.ViveroRoot;
   h.Group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
   DoLoadNotebook(path, header);
+  FixTraceSolutions();
+  FixViveroHolding();
+  FixTraceKind();
   return true;
 }
 
@@ -857,6 +1055,7 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
     Alert::OK("Open data file failed: write pointer points beyond file end!");
     return fail();
   }
+  ComputeYrange();
   if (h.Writable) {
     FlushDataFile();
     StimBase::State.StoreData = true;
@@ -879,12 +1078,33 @@ bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analys
   char line[300] = "  DoOpenFiles ";
   Strings::Concat(line, path);
   LogUtil::WriteToLog(line);
-  return DoOpenFiles(path, isNew, modify, analysisFlag);
+  const bool opened = DoOpenFiles(path, isNew, modify, analysisFlag);
+  MarkerDialog::Reset();
+  return opened;
 }
 
 void DoNew() { OpenFiles(false, true, StimBase::State.AnalysisEdition ? 5 : 2, true); }
 void DoOpenModify() { OpenFiles(false, true, 4, true); }
 void DoOpenReadOnly() { OpenFiles(false, true, 5, false); }
+
+void DoMerge() {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen || !h.Writable || !FileAccessAllowed()) return;
+  Path path;
+  Strings::Assign(path, h.DataFileName);
+  if (!SelectFile(path, "Data file to merge", FileExtension::Dat, 3, false)) return;
+  DoUpdate();
+  bool saved = false;
+  DialogUt::BlockAsyncUpdates(saved);
+  if (FileMerge::Merge(path)) {
+    FixTraceSolutions();
+    FixViveroHolding();
+    FixTraceKind();
+  }
+  ResetTreeWindow();
+  MarkerDialog::Reset();
+  DialogUt::RestoreAsyncUpdates(saved);
+}
 
 void DoClose() {
   TreeHandle& h = Handle();
@@ -1184,9 +1404,9 @@ void StoreNotebook() {
 
 namespace {
 
-// Writes every member behind the raw data and turns the header into a
-// bundle header; FALSE (header unchanged) when any member failed.
-bool Bundle(DataFileHeader& header) {
+// Writes every member behind the raw data of file and turns its header into
+// a bundle header; FALSE (header unchanged) when any member failed.
+bool Bundle(DataFileHeader& header, IOBase::ByteFile& file) {
   TreeHandle& h = Handle();
   std::memset(header.Signature, 0, sizeof header.Signature);
   std::memcpy(header.Signature, "DAT2", 4);
@@ -1217,7 +1437,7 @@ bool Bundle(DataFileHeader& header) {
     int32_t length = 0;
     // The member files stay complete on disk until the bundle header is
     // written; the bundle's copies get their own positions.
-    if (TreeFiles::StoreToBundle(h.DataFileRec, p, m.tree, length) != 0) {
+    if (TreeFiles::StoreToBundle(file, p, m.tree, length) != 0) {
       TreeErrorLine(Strings::CStr::Z(m.extension));
       return false;
     }
@@ -1226,19 +1446,18 @@ bool Bundle(DataFileHeader& header) {
   }
   if (NotebookAutoStore()) {
     int32_t length = 0;
-    if (!TermWindow::AppendNotebook(h.DataFileRec, p, length)) return false;
+    if (!TermWindow::AppendNotebook(file, p, length)) return false;
     setSlot(DataFile::SlotTxt, p, length, FileExtension::Txt);
     p += length;
   }
-  if (!IOBytes::SetLength(h.DataFileRec, p)) {
+  if (!IOBytes::SetLength(file, p)) {
     DataFile::IOError("Writing bundle failed", false);
     return false;
   }
-  if (!DataFile::WriteHeader(header, h.DataFileRec, false, true)) {
+  if (!DataFile::WriteHeader(header, file, false, true)) {
     Alert::IOError("Writing signature failed");
     return false;
   }
-  h.FileKind = 3;
   return true;
 }
 
@@ -1259,6 +1478,16 @@ bool StoreSeparate() {
 
 }  // namespace
 
+bool BundleInto(IOBase::ByteFile& file) {
+  DataFileHeader header{};
+  if (!DataFile::ReadHeader(header, file, true, false)) return false;
+  if (Handle().Converted) {
+    Strings::Assign(header.Version, StimBase::TextVersion);
+    header.FormatWord = DataFile::FormatWord;
+  }
+  return Bundle(header, file);
+}
+
 bool DoStoreTreeFiles(bool bundle) {
   LogUtil::WriteToLog("FileIO.DoStoreTreeFiles");
   TreeHandle& h = Handle();
@@ -1275,13 +1504,10 @@ bool DoStoreTreeFiles(bool bundle) {
     // a failure while bundling leaves a complete experiment of separate
     // files; only then are they copied behind the raw data.
     attempted = true;
-    if (StoreSeparate() && DataFile::ReadHeader(header, h.DataFileRec, true, false)) {
-      if (h.Converted) {
-        Strings::Assign(header.Version, StimBase::TextVersion);
-        header.FormatWord = DataFile::FormatWord;
-      }
-      bundled = Bundle(header);
-      if (bundled) DeleteAllTreeFiles(h.DataFileName);
+    if (StoreSeparate() && BundleInto(h.DataFileRec)) {
+      bundled = true;
+      h.FileKind = 3;
+      DeleteAllTreeFiles(h.DataFileName);
     }
   }
   if (!bundled) {
@@ -1327,12 +1553,20 @@ void CloseFiles(bool store) {
       if (StimBase::State.GlpMode || DataFile::NoCompactionNeeded()) {
         stored = DoStoreTreeFiles(true);
       } else {
-        // The member files first describe the present raw data; only a
-        // compaction that succeeded is followed by the bundle with the new
-        // data positions. Otherwise the experiment stays a "DAT1" file with
-        // separate member files.
+        // The member files first describe the present raw data. A rebuild
+        // writes the compacted raw data together with the members (new data
+        // positions) into one bundle that replaces the data file at once;
+        // when it is declined or fails the experiment stays a "DAT1" file
+        // with separate member files.
         stored = DoStoreTreeFiles(false);
-        if (stored && DataFile::Compact() && h.DataFileRec.isOpen) DoStoreTreeFiles(true);
+        if (stored && DataFile::Compact() && h.DataFileRec.isOpen) {
+          if (h.FileKind == 3 && !Setup::Settings.UseBundle) {
+            // Separate members wanted: take the bundle apart, then cut it.
+            if (DoStoreTreeFiles(false)) DataFile::Truncate();
+          } else if (h.FileKind != 3) {
+            DoStoreTreeFiles(true);
+          }
+        }
       }
       if (stored && NotebookAutoStore()) TermWindow::ClearNotebook();
     }
@@ -1344,6 +1578,7 @@ void CloseFiles(bool store) {
     TreeTools::DeleteTrees(h);
     StimBase::State.StoreData = storeData;
   }
+  MarkerDialog::Reset();
 }
 
 void DeleteFile(Strings::CStr path, Strings::CStr extension) {
@@ -1691,40 +1926,139 @@ void FixTraceSolutions() {
   TreeHandle& h = Handle();
   ViveroRootRecord* root = h.ViveroRoot;
   if (root == nullptr || (root->UpgradeFlags & 1) != 0) return;
-  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
-    void* group = Tree::Get(root, g);
-    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
-      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
+  ForEachSeries(root, [](SeriesRecord* series) {
+    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+        auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+        trace->IntSolution = sweep->OldIntSolution;
+        trace->ExtSolution = sweep->OldExtSolution;
+      }
+      sweep->OldIntSolution = 0;
+      sweep->OldExtSolution = 0;
+    }
+    AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(series->AmplStateSeries);
+    for (int32_t i = 1; ampl != nullptr && i <= Tree::Entries(ampl); ++i) {
+      auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(ampl, i));
+      if (state->Kind != 2) continue;
       for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+        void* sweep = Tree::Get(series, w);
         for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
           auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-          trace->IntSolution = sweep->OldIntSolution;
-          trace->ExtSolution = sweep->OldExtSolution;
+          if (static_cast<uint8_t>(trace->AmplIndex) != i) continue;
+          trace->IntSolution = state->IntSolution;
+          trace->ExtSolution = state->ExtSolution;
         }
-        sweep->OldIntSolution = 0;
-        sweep->OldExtSolution = 0;
       }
-      AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(series->AmplStateSeries);
-      for (int32_t i = 1; ampl != nullptr && i <= Tree::Entries(ampl); ++i) {
-        auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(ampl, i));
-        if (state->Kind != 2) continue;
-        for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-          void* sweep = Tree::Get(series, w);
-          for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-            auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-            if (static_cast<uint8_t>(trace->AmplIndex) != i) continue;
-            trace->IntSolution = state->IntSolution;
-            trace->ExtSolution = state->ExtSolution;
-          }
-        }
-        state->Kind = 1;
-        state->IntSolution = 0;
-        state->ExtSolution = 0;
-      }
+      state->Kind = 1;
+      state->IntSolution = 0;
+      state->ExtSolution = 0;
+    }
+    return true;
+  });
+  root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 1u);
+}
+
+void FixTraceHolding(SeriesRecord* series, StimulationRecord* stimulation) {
+  TreeHandle& h = Handle();
+  if (h.ViveroRoot == nullptr || (h.ViveroRoot->UpgradeFlags & 2) != 0 || stimulation == nullptr) return;
+  auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  if (first == nullptr) return;
+  for (int32_t n = 1; n <= Tree::Entries(first); ++n) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(first, n));
+    trace->Holding = StimDecode::OldTraceHolding(trace, first->SweepCount, stimulation);
+    for (int32_t w = 2; w <= Tree::Entries(series); ++w) {
+      auto* later = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), n));
+      if (later == nullptr) break;
+      later->Holding = trace->Holding;
     }
   }
-  root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 1u);
+}
+
+void FixViveroHolding() {
+  TreeHandle& h = Handle();
+  ViveroRootRecord* root = h.ViveroRoot;
+  if (root == nullptr || (root->UpgradeFlags & 4) != 0) return;
+  ForEachSeries(root, [&h](SeriesRecord* series) {
+    auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    auto* stimulation =
+        first == nullptr ? nullptr : static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, first->StimIndex));
+    // A series that cannot tell its holdings ends the pass through its group.
+    if (stimulation == nullptr) return false;
+    FixTraceHolding(series, stimulation);
+    for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
+      const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(stimulation, c));
+      if (channel->DacKind == 1 && channel->DacChannel >= 0 && channel->DacChannel <= 15) {
+        first->Holdings[channel->DacChannel] = channel->Holding;
+      }
+    }
+    for (int32_t w = 2; w <= Tree::Entries(series); ++w) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+      std::memcpy(sweep->Holdings, first->Holdings, sizeof sweep->Holdings);
+    }
+    return true;
+  });
+  root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 2u | 4u);
+}
+
+namespace {
+
+// A trace name padded with blanks or cut to 20 characters.
+std::string TraceName20(uint8_t kind, int32_t enumerator) {
+  char name[64] = {};
+  DialogUt::TcKind_to_String(kind, enumerator, name);
+  std::string text(name);
+  text.resize(20, ' ');
+  return text;
+}
+
+}  // namespace
+
+void FixTraceKind() {
+  TreeHandle& h = Handle();
+  ViveroRootRecord* root = h.ViveroRoot;
+  if (root == nullptr) return;
+  bool used[Setup::TraceEntries] = {};
+  ForEachSeries(root, [&h, &used](SeriesRecord* series) {
+    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+      auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+      if (stimulation == nullptr) break;
+      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+        auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+        DialogUt::Trace_to_TcKind(series, sweep, trace, stimulation, true, false);
+        if (trace->TraceCount >= 0 && trace->TraceCount < Setup::TraceEntries) used[trace->TraceCount] = true;
+      }
+      DialogUt::AssignDefaultTraceCounts(sweep);
+      sweep->OldIntSolution = 0;
+      sweep->OldExtSolution = 0;
+    }
+    return true;
+  });
+  bool conflict = false;
+  const int32_t shown = std::min<int32_t>(Setup::Settings.ShownTraces, 32);
+  for (int32_t c = 0; c < shown; ++c) {
+    if (!used[c]) continue;
+    const Setup::TraceCountEntry& app = c == 0 ? Setup::Settings.Tc0 : Setup::Settings.TcTable[c - 1];
+    if (root->TcKinds[c] == app.Kind || root->TcEnumerators[c] == app.Enumerator) continue;
+    if (!conflict) {
+      TermIO::WriteLine("Conflicting Trace Assignments:");
+      TermIO::WriteLine("          in data file         -> in application");
+      conflict = true;
+    }
+    char count[8] = {};
+    Decode::Integer(c, count, 2);
+    const std::string line = std::string("trace ") + count + ": " + TraceName20(root->TcKinds[c], root->TcEnumerators[c]) +
+                             " -> " + TraceName20(app.Kind, app.Enumerator);
+    TermIO::WriteLine(Strings::CStr::Of(line));
+  }
+  if (conflict) {
+    std::string text = std::string("Trace Assignments in data file differ") + Alert::LF + "from the ones in " +
+                       MacEnv::ShortName + "." + Alert::LF + "Analysis Assignments may conflict as well.";
+    char message[300] = {};
+    Strings::AssignStd(message, text);
+    AlertOK(message, true);
+  }
 }
 
 void ComputeYrange() {

@@ -35,6 +35,7 @@
 
 #include "base/Strings.h"
 #include "files/DataFile.h"
+#include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
 
@@ -110,11 +111,22 @@ bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool mo
 bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify, bool isBundle, bool isOld);
 void ResetTreeWindow();
 bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify);
+// Whether the sample points the stored stimuli need fit the maximum in
+// force; when not, the user decides ("My risk" / "Don't load").
+bool CheckMaxPoints();
+// An amplifier-state tree made from the states stored in the series records
+// of an older data tree.
+bool ConvertAmpStates();
+// A ".bak" copy of the open data file before an older file is converted
+// (an existing non-empty one is kept).
+bool BackupFile();
 int32_t ReadVersion(Strings::CStr path, bool check16);
 
 void DoNew();
 void DoOpenModify();
 void DoOpenReadOnly();
+// Merges another experiment into the open one (File menu "Merge...").
+void DoMerge();
 void DoClose();
 void DoUpdate();
 void DoInfo();
@@ -139,6 +151,10 @@ bool CheckAppend(GroupRecord* group, SeriesRecord* series, Strings::Str message)
 void ReplaceTrace(TraceRecord* trace);
 void StoreTreeFiles();
 bool DoStoreTreeFiles(bool bundle);
+// Writes every member behind the raw data of file (from the experiment's
+// write position) and makes its header a "DAT2" bundle header; the file kind
+// and the separate member files are the caller's.
+bool BundleInto(IOBase::ByteFile& file);
 bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr extension);
 void StoreNotebook();
 void CloseFiles(bool store);
@@ -179,6 +195,17 @@ void SetNewExpNumber();
 // Solution indices of older files move from sweeps and amplifier states to
 // the traces (once; data root upgrade bit 1).
 void FixTraceSolutions();
+// Older files: every trace takes the holding of its stimulus channel (data
+// root upgrade bit 2), and every sweep's holding table the holdings of the
+// stimulation's analog outputs 0..15 (bit 4).
+void FixViveroHolding();
+// The traces' holdings of a series from its stimulation (skipped once bit 2
+// is set); the bits are the caller's.
+void FixTraceHolding(SeriesRecord* series, StimulationRecord* stimulation);
+// Every trace's kind and trace count recomputed; trace counts whose kind
+// and enumerator both differ from the configuration's are listed in the
+// Notebook with one alert.
+void FixTraceKind();
 // Fills the cached Y range of every trace that has none by loading its
 // samples; stops at the first trace that cannot be loaded.
 void ComputeYrange();

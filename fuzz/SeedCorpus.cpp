@@ -365,6 +365,29 @@ void StimConvertSeeds() {
   Tree::Shutdown(v8);
 }
 
+// A version-8 experiment: the stimulus tree's length, the stimulus tree and
+// the data tree (one sweep of the first stimulation, with leak, second and
+// photometry traces).
+void V8ExperimentSeeds() {
+  FuzzTrees::ResetState(false, false);
+  Tree::TreeDescriptor* stim = StimV8Tree(1e-4, 0.01);
+  Tree::TreeDescriptor* data = ViveroV8Tree();
+  const Bytes_ pgf = Stored(stim);
+  Bytes_ front;
+  Put32(front, static_cast<int32_t>(pgf.size()));
+  Put("v8_experiment", "plain", Cat(Cat(front, pgf), Stored(data)));
+  auto* sweep = static_cast<ViveroV8::ViveroV8Sweep*>(Tree::SearchFirst(Tree::GetRoot(data), 3));
+  sweep->StimIndex = 1;
+  sweep->DataPoints = 100;
+  sweep->LeakStored = true;
+  sweep->SecondTrace = true;
+  sweep->PhotoPoints = 20;
+  sweep->SweepFlags = 8 | 16;
+  Put("v8_experiment", "all_traces", Cat(Cat(front, pgf), Stored(data)));
+  Tree::Shutdown(stim);
+  Tree::Shutdown(data);
+}
+
 // ---- settings ----
 
 std::string SettingsText(const FuzzSettings::Settings& values) {
@@ -768,6 +791,7 @@ int main(int argc, char** argv) {
   PgfSeeds();
   StimQuerySeeds();
   StimConvertSeeds();
+  V8ExperimentSeeds();
   SettingsSeeds();
   SettingsFileSeeds();
   TextSeeds();

@@ -9,6 +9,14 @@ bool Aborted() { return false; }
 int32_t RunningAverage = 1;
 void ActivateStore() {}
 void UpdateComment() {}
+char Running[32] = {};
+void StartRunning(const char* activity) {
+  for (unsigned i = 0; i + 1 < sizeof Running; ++i) {
+    Running[i] = activity[i];
+    if (activity[i] == 0) break;
+  }
+}
+void StopRunning() { Running[0] = 0; }
 
 namespace {
 bool hardwareAccess = true;

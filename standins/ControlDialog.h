@@ -20,6 +20,11 @@ void SetAllowHardwareAccess(bool allowed);
 extern int32_t RunningAverage;
 void ActivateStore();
 void UpdateComment();
+// The activity shown in the status line during a long operation (the
+// stand-in keeps the name; empty when none runs).
+extern char Running[32];
+void StartRunning(const char* activity);
+void StopRunning();
 
 // The sweep cycle's status: "wait for trigger" in the status field, its
 // redraw (counted), the Break command (program status 4) and the value of

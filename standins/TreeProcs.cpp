@@ -40,5 +40,14 @@ int32_t parameterUpdates = 0;
 }
 void UpdateParameters() { ++parameterUpdates; }
 int32_t ParameterUpdates() { return parameterUpdates; }
+bool DisplaySweepAnswer = true;
+int32_t DisplayedSweeps = 0;
+bool DisplaySweep(void* /*sweep*/) {
+  ++DisplayedSweeps;
+  return DisplaySweepAnswer;
+}
+void MoveTreeLevel() {}
+void MoveLeft() {}
+void MoveSelection(void* node, int32_t /*level*/) { Selection = node; }
 
 }  // namespace TreeProcs

@@ -31,5 +31,15 @@ extern RoutedSweep Routed;
 bool DisplaySeries(void* group, void* series, bool flag);
 void UpdateParameters();
 int32_t ParameterUpdates();
+// Replays a sweep (display and online analysis): the settable answer
+// (TRUE by default); the stand-in counts the calls.
+extern bool DisplaySweepAnswer;
+extern int32_t DisplayedSweeps;
+bool DisplaySweep(void* sweep);
+// Moves the selection one level down (or back up with MoveLeft), or to a
+// node of a level; the stand-in remembers the node.
+void MoveTreeLevel();
+void MoveLeft();
+void MoveSelection(void* node, int32_t level);
 
 }  // namespace TreeProcs

@@ -13,7 +13,7 @@
 #include "records/StimFile.h"
 #include "records/TreeFiles.h"
 #include "standins/Chirp.h"
-#include "standins/Convert8to9.h"
+#include "files/Convert8to9.h"
 #include "files/FileIO.h"
 #include "standins/LockIn.h"
 #include "standins/Login.h"

@@ -1,6 +1,8 @@
 // The data file's header and item table, raw trace storage and the
 // temporary data file.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/IOBytes.h"
 #include "base/RealTime.h"
@@ -296,6 +298,33 @@ TEST_F(TraceStoreTest, StoredSamplesAreTheScaledIntegers) {
   int16_t first = 0;
   std::memcpy(&first, ReadBytes("t.dat").data() + 256, 2);
   EXPECT_EQ(first, 4);
+}
+
+TEST_F(TraceStoreTest, Int16SamplesRoundHalfAwayAndSaturate) {
+  // Values around every rounding and saturation edge, more than a multiple
+  // of eight so that both the blocks and the tail are converted.
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values = {0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f,
+                                     32766.5f, -32767.5f, 32767.4f, 32767.5f, -32768.4f, -32768.5f, 1e10f, -1e10f,
+                                     inf, -inf, std::nanf(""), 7.25f, -123.75f, 1000.5f};
+  struct Case {
+    double factor, offset;
+  };
+  const Case cases[] = {{1.0, 0.0}, {0.5, 0.0}, {0.001, 0.25}, {-2.0, 3.5}, {3.1, -0.7}};
+  for (const Case& c : cases) {
+    trace->DataFormat = DataFile::FormatInt16;
+    trace->LoadedFactor = c.factor;
+    trace->IntDataOffset = c.offset;
+    trace->WorkReals[0] = 0.0;
+    std::vector<int16_t> got(values.size(), 99);
+    ASSERT_TRUE(DataFile::ConvertFormat(trace, DataFile::FormatReal32, DataFile::FormatInt16, values.data(),
+                                        got.data(), static_cast<int32_t>(values.size()), false));
+    for (size_t i = 0; i < values.size(); ++i) {
+      const double v = static_cast<double>(values[i]) * (1.0 / c.factor) - c.offset / c.factor;
+      const double want = std::isnan(v) ? 0.0 : std::clamp(std::round(v), -32768.0, 32767.0);
+      EXPECT_EQ(got[i], static_cast<int16_t>(want)) << c.factor << " " << values[i];
+    }
+  }
 }
 
 TEST_F(TraceStoreTest, LimitsAndRefusals) {

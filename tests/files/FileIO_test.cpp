@@ -9,6 +9,8 @@
 #include "base/IOBytes.h"
 #include "base/Shell.h"
 #include "base/RealTime.h"
+#include "files/FileMerge.h"
+#include "files/MarkerBase.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "tests/files/FilesTestSupport.h"
@@ -437,25 +439,36 @@ TEST_F(ExperimentTest, RemovingEntries) {
 
 TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
   // A middle sweep of more than 10 MB is removed: closing rebuilds the raw
-  // data without the gap and then bundles.
+  // data without the gap, as a bundle or, with "UseBundle" off, as a "DAT1"
+  // file cut behind the raw data with separate member files.
   std::vector<uint8_t> large(6 * 1048576);
   StimBase::State.ScratchVector = large.data();
   StimBase::State.ScratchSize = static_cast<int32_t>(large.size());
-  ASSERT_TRUE(OpenNew("gap"));
-  SeriesRecord* series = NewSeries();
-  RecordSweep(series, 1);
-  SweepRecord* big = RecordSweep(series, 2, 2800000);
-  RecordSweep(series, 3);
-  ASSERT_TRUE(FileIO::Remove(big, false, true));
-  FileIO::CloseFiles(true);
-  EXPECT_TRUE(NotebookHas("Rebuild was successful."));
-  EXPECT_FALSE(Exists("gap.old"));
-  EXPECT_FALSE(Exists("gap.pul"));
-  EXPECT_LT(ReadBytes("gap.dat").size(), 100000u);
-  EXPECT_EQ(std::string(HeaderOf("gap.dat").Signature, 4), "DAT2");
-  ASSERT_TRUE(OpenExisting("gap.dat", false));
-  ExpectSweepsInFile({1, 3});
-  FileIO::CloseFiles(false);
+  for (const bool useBundle : {true, false}) {
+    Setup::Settings.UseBundle = useBundle;
+    const std::string name = useBundle ? "gap" : "sep";
+    ASSERT_TRUE(OpenNew(name));
+    SeriesRecord* series = NewSeries();
+    RecordSweep(series, 1);
+    SweepRecord* big = RecordSweep(series, 2, 2800000);
+    RecordSweep(series, 3);
+    ASSERT_TRUE(FileIO::Remove(big, false, true));
+    NotebookCapture::ClearLines();
+    FileIO::CloseFiles(true);
+    EXPECT_TRUE(NotebookHas("Rebuild was successful."));
+    EXPECT_FALSE(Exists(name + ".old"));
+    EXPECT_EQ(Exists(name + ".pul"), !useBundle);
+    EXPECT_EQ(std::string(HeaderOf(name + ".dat").Signature, 4), useBundle ? "DAT2" : "DAT1");
+    // Raw data: 2 sweeps of 2 traces of 8 int16 samples behind the header.
+    if (useBundle) {
+      EXPECT_LT(ReadBytes(name + ".dat").size(), 100000u);
+    } else {
+      EXPECT_EQ(ReadBytes(name + ".dat").size(), 256u + 64u);
+    }
+    ASSERT_TRUE(OpenExisting(name + ".dat", false));
+    ExpectSweepsInFile({1, 3});
+    FileIO::CloseFiles(false);
+  }
   StimBase::State.ScratchVector = scratch_.data();
   StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
 }
@@ -514,6 +527,57 @@ TEST_F(ExperimentTest, OpenedTreesAreUpgradedOnce) {
   FileIO::FixTraceSolutions();
   EXPECT_EQ(second->IntSolution, 3);
 
+  // Holdings: the stimulation's analog outputs 0..15 fill every sweep's
+  // holding table; an output number of 16 or above is no table entry.
+  RecordSweep(series, 2);
+  auto* second_sweep = static_cast<SweepRecord*>(Tree::Get(series, 2));
+  void* stimulation = Tree::Get(H().StimRoot, sweep->StimIndex);
+  struct Output {
+    uint8_t kind;
+    int16_t number;
+    double holding;
+  };
+  for (const Output& o : {Output{1, 2, -0.07}, Output{1, 16, 5.0}, Output{2, 3, 9.0}}) {
+    auto* channel = static_cast<ChannelRecord*>(Tree::Create(H().StimTree, stimulation));
+    channel->DacKind = o.kind;
+    channel->DacChannel = o.number;
+    channel->Holding = o.holding;
+  }
+  sweep->Holdings[3] = 0.5;
+  FileIO::FixViveroHolding();
+  for (SweepRecord* w : {sweep, second_sweep}) {
+    EXPECT_EQ(w->Holdings[2], -0.07);
+    EXPECT_EQ(w->Holdings[3], 0.5);
+    EXPECT_EQ(w->Holdings[15], 0.0);
+  }
+  EXPECT_EQ(H().ViveroRoot->UpgradeFlags, 7);
+  sweep->Holdings[2] = 1.0;
+  FileIO::FixViveroHolding();
+  EXPECT_EQ(sweep->Holdings[2], 1.0);
+
+  // Trace kinds: a used trace count whose kind and enumerator both differ
+  // from the configuration's is reported; one differing only in its kind
+  // is not.
+  Setup::Settings.ShownTraces = 8;
+  FileIO::FixTraceKind();
+  const int32_t c = first->TraceCount;
+  ASSERT_GE(c, 0);
+  ASSERT_LT(c, 8);
+  const Setup::TraceCountEntry app = c == 0 ? Setup::Settings.Tc0 : Setup::Settings.TcTable[c - 1];
+  H().ViveroRoot->TcKinds[c] = static_cast<uint8_t>(app.Kind + 1);
+  H().ViveroRoot->TcEnumerators[c] = app.Enumerator;
+  NotebookCapture::ClearLines();
+  FileIO::FixTraceKind();
+  EXPECT_FALSE(NotebookHas("Conflicting Trace Assignments:"));
+  H().ViveroRoot->TcEnumerators[c] = static_cast<int16_t>(app.Enumerator + 1);
+  Alert::ClearQuestions();
+  FileIO::FixTraceKind();
+  EXPECT_TRUE(NotebookHas("Conflicting Trace Assignments:"));
+  EXPECT_TRUE(NotebookHas("          in data file         -> in application"));
+  EXPECT_TRUE(NotebookHas("trace  " + std::to_string(c) + ": "));
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_NE(Alert::Questions().back().text.find("Trace Assignments in data file differ"), std::string::npos);
+
   // Y ranges come from the stored samples.
   StimBase::State.MaxSamplePoints = 100;
   first->YRangeKnown = false;
@@ -522,6 +586,270 @@ TEST_F(ExperimentTest, OpenedTreesAreUpgradedOnce) {
   EXPECT_EQ(first->YMin, Sample(1, 1, 0));
   EXPECT_EQ(first->YMax, Sample(1, 1, 7));
   EXPECT_EQ(first->DataPtr, nullptr);
+}
+
+TEST_F(ExperimentTest, ACrashWhileCompactingOnClosingLosesNoSweep) {
+  // The child closes a file that needs compacting and is killed at a step of
+  // the rebuild; the experiment must open with every stored sweep, from the
+  // old data file with its member files or from the new bundle.
+  struct Case {
+    int32_t step;  // 0: no crash
+    const char* form;
+  };
+  const Case cases[] = {{DataFile::StepCopyWritten, "DAT1"},
+                        {DataFile::StepBundleWritten, "DAT1"},
+                        {DataFile::StepReplaced, "DAT2"},
+                        {DataFile::StepMembersDeleted, "DAT2"},
+                        {0, "DAT2"}};
+  std::vector<uint8_t> large(6 * 1048576);
+  StimBase::State.ScratchVector = large.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(large.size());
+  static int32_t stopAt = 0;
+  for (const Case& c : cases) {
+    const std::string name = "cc" + std::to_string(c.step);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      OpenNew(name);
+      SeriesRecord* series = NewSeries();
+      RecordSweep(series, 1);
+      SweepRecord* big = RecordSweep(series, 2, 2800000);
+      RecordSweep(series, 3);
+      FileIO::Remove(big, false, true);
+      stopAt = c.step;
+      DataFile::RebuildStep = [](int32_t step) {
+        if (step == stopAt) ::kill(::getpid(), SIGKILL);
+      };
+      FileIO::CloseFiles(true);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_EQ(WIFSIGNALED(status), c.step != 0) << c.step;
+    EXPECT_STREQ(HeaderOf(name + ".dat").Signature, c.form) << c.step;
+    ASSERT_TRUE(OpenExisting(name + ".dat", false)) << c.step;
+    ExpectSweepsInFile({1, 3});
+    FileIO::CloseFiles(false);
+    // Reopened for writing and closed again, whatever was left over.
+    ASSERT_TRUE(OpenExisting(name + ".dat", true)) << c.step;
+    FileIO::CloseFiles(true);
+    ASSERT_TRUE(OpenExisting(name + ".dat", false)) << c.step;
+    ExpectSweepsInFile({1, 3});
+    FileIO::CloseFiles(false);
+  }
+  StimBase::State.ScratchVector = scratch_.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
+}
+
+TEST_F(ExperimentTest, MergingAnotherExperiment) {
+  // The merged file: two series, markers between the open file's, one trace
+  // stored in the other byte order.
+  ASSERT_TRUE(OpenNew("other"));
+  SeriesRecord* s1 = NewSeries();
+  RecordSweep(s1, 11);
+  SweepRecord* swapped = RecordSweep(s1, 12);
+  RecordSweep(NewSeries(), 13);
+  auto* other = static_cast<TraceRecord*>(Tree::Get(swapped, 1));
+  int32_t at = other->DataOffset;
+  ASSERT_TRUE(DataFile::CopyTrace(other, true, at, H().DataFileRec, H().DataFileRec));
+  int32_t index = 0;
+  char error[128] = {};
+  for (double time : {1.5, 10.0}) ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, time, "merged", index, error));
+  FileIO::CloseFiles(true);
+
+  ASSERT_TRUE(OpenNew("open"));
+  RecordSweep(NewSeries(), 1);
+  RecordSweep(NewSeries(), 2);
+  for (double time : {1.0, 2.0}) ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, time, "open", index, error));
+  H().ViveroRoot->UpgradeFlags = 7;
+  const int32_t stimulations = Tree::Entries(H().StimRoot);
+  NotebookCapture::ClearLines();
+  Alert::QueueAnswers({2});  // keep the merged file
+  FileIO::StoreTreeFiles();
+  ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("other.dat"))));
+  EXPECT_TRUE(NotebookHas("File merged: \""));
+  EXPECT_TRUE(Exists("other.dat"));
+  EXPECT_EQ(H().FileKind, 2) << "still open for writing: separate members";
+  EXPECT_TRUE(Exists("open.pul"));
+  ExpectSweepsInFile({1, 2, 11, 12, 13});
+  // Stimulation indices and amplifier series follow the open experiment's.
+  std::vector<int32_t> stim, ampl;
+  for (void* s = Tree::SearchFirst(H().ViveroRoot, 2); s != nullptr; s = Tree::NextSister(s)) {
+    auto* series = static_cast<SeriesRecord*>(s);
+    ampl.push_back(series->AmplStateSeries);
+    stim.push_back(static_cast<SweepRecord*>(Tree::Get(series, 1))->StimIndex);
+  }
+  EXPECT_EQ(stim, (std::vector<int32_t>{1, 2, stimulations + 1, stimulations + 1 + 1}));
+  EXPECT_EQ(ampl, (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(static_cast<AmplTree::AmplSeriesRecord*>(Tree::Get(H().AmplRoot, 4))->SeriesNumber, 4);
+  // Markers at their time positions.
+  std::vector<double> times;
+  for (int32_t i = 1; i <= Tree::Entries(H().MarkerRoot); ++i) {
+    times.push_back(static_cast<MarkerBase::MarkerRecord*>(Tree::Get(H().MarkerRoot, i))->Time);
+  }
+  EXPECT_EQ(times, (std::vector<double>{1.0, 1.5, 2.0, 10.0}));
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(OpenExisting("open.dat", false));
+  ExpectSweepsInFile({1, 2, 11, 12, 13});
+  FileIO::CloseFiles(false);
+
+  // Refusals change nothing: the open file itself, a file without
+  // amplifier records, a merged member that cannot be read.
+  ASSERT_TRUE(OpenExisting("open.dat", true));
+  StimBase::State.ShowAlerts = false;
+  EXPECT_FALSE(FileMerge::Merge(Strings::CStr::Of(P("open.dat"))));
+  EXPECT_TRUE(NotebookHas("Cannot merge: the file is the open data file !"));
+  ASSERT_TRUE(OpenNew("noamp"));
+  RecordSweep(NewSeries(), 21);
+  FileIO::CloseFiles(true);
+  std::vector<uint8_t> noamp = ReadBytes("noamp.dat");
+  std::memset(noamp.data() + 64 + 16 * DataFile::SlotAmp + 4, 0, 4);
+  WriteBytes("noamp.dat", noamp);
+  ASSERT_TRUE(OpenExisting("open.dat", true));
+  EXPECT_FALSE(FileMerge::Merge(Strings::CStr::Of(P("noamp.dat"))));
+  EXPECT_TRUE(NotebookHas("it does NOT contain the required amplifier records !"));
+  WriteBytes("broken.dat", ReadBytes("other.dat"));
+  std::vector<uint8_t> broken = ReadBytes("broken.dat");
+  int32_t pulStart = 0;
+  std::memcpy(&pulStart, broken.data() + 64 + 16 * DataFile::SlotPul, 4);
+  std::memset(broken.data() + pulStart, 0xFF, 8);
+  WriteBytes("broken.dat", broken);
+  EXPECT_FALSE(FileMerge::Merge(Strings::CStr::Of(P("broken.dat"))));
+  EXPECT_TRUE(NotebookHas("Error reading Vivero Tree: "));
+  EXPECT_TRUE(H().DataFileRec.isOpen);
+  ExpectSweepsInFile({1, 2, 11, 12, 13});
+
+  // A failure while the samples are copied (a merged trace points behind
+  // its file's end): the files stay as they were and the experiment is open
+  // again from them.
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(OpenExisting("other.dat", true));
+  static_cast<TraceRecord*>(Tree::SearchLast(H().ViveroRoot, 4))->DataOffset = 1 << 30;
+  FileIO::StoreTreeFiles();
+  FileIO::CloseFiles(false);
+  ASSERT_TRUE(OpenExisting("open.dat", true));
+  const std::vector<uint8_t> stored = ReadBytes("open.dat");
+  const std::vector<uint8_t> storedPul = ReadBytes("open.pul");
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(FileMerge::Merge(Strings::CStr::Of(P("other.dat"))));
+  EXPECT_TRUE(NotebookHas("Compacting Data File failed."));
+  EXPECT_TRUE(H().DataFileRec.isOpen);
+  EXPECT_EQ(ReadBytes("open.dat"), stored);
+  EXPECT_EQ(ReadBytes("open.pul"), storedPul);
+  ExpectSweepsInFile({1, 2, 11, 12, 13});
+}
+
+TEST_F(ExperimentTest, SamplePointsTheStoredStimuliNeed) {
+  ASSERT_TRUE(OpenNew("points"));
+  auto* ps = static_cast<StimulationRecord*>(Tree::Create(H().StimTree, H().StimRoot));
+  ps->SampleInterval = 1e-4;
+  ps->NumberSweeps = 1;
+  auto* channel = static_cast<ChannelRecord*>(Tree::Create(H().StimTree, ps));
+  channel->DacKind = 1;
+  channel->AdcKind = 1;
+  channel->LinkedChannel = 1;
+  channel->CompressionFactor = 1;
+  auto* segment = static_cast<StimSegmentRecord*>(Tree::Create(H().StimTree, channel));
+  segment->SegmentClass = Stim::Constant;
+  segment->StoreKind = Stim::Stored;
+  segment->Duration = 12.0;  // 120,000 samples
+  segment->DeltaVFactor = segment->DeltaTFactor = 1;
+  StimBase::State.MaxSamplePoints = 100000;
+  struct Case {
+    int answer;
+    bool result;
+  };
+  for (const Case& c : {Case{3, false}, Case{1, true}}) {
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({c.answer});
+    EXPECT_EQ(FileIO::CheckMaxPoints(), c.result);
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    const std::string& text = Alert::Questions()[0].text;
+    EXPECT_EQ(text.rfind("Too many sample points:", 0), 0u);
+    EXPECT_NE(text.find("100 ksamples"), std::string::npos) << text;
+    EXPECT_NE(text.find("121 ksamples"), std::string::npos) << text;
+  }
+  // Channels that cannot tell their points are passed over with a line:
+  // no linked channel, no sample interval, a compression below 1.
+  struct Skip {
+    int32_t linked;
+    double interval;
+    int32_t compression;
+    const char* line;
+  };
+  for (const Skip& k : {Skip{5, 1e-4, 1, "CheckMaxPoints - linked channel not found."},
+                        Skip{1, 0.0, 1, "CheckMaxPoints - channel without sample interval or compression skipped."},
+                        Skip{1, 1e-4, 0, "CheckMaxPoints - channel without sample interval or compression skipped."}}) {
+    channel->LinkedChannel = k.linked;
+    ps->SampleInterval = k.interval;
+    channel->CompressionFactor = k.compression;
+    Alert::ClearQuestions();
+    NotebookCapture::ClearLines();
+    EXPECT_TRUE(FileIO::CheckMaxPoints());
+    EXPECT_TRUE(Alert::Questions().empty());
+    EXPECT_TRUE(NotebookHas(k.line)) << k.line;
+  }
+  // Tiny intervals saturate instead of overflowing.
+  channel->LinkedChannel = 1;
+  channel->CompressionFactor = 1;
+  ps->SampleInterval = 1e-300;
+  Alert::QueueAnswers({3});
+  EXPECT_FALSE(FileIO::CheckMaxPoints());
+  EXPECT_NE(Alert::Questions().back().text.find("2147484 k"), std::string::npos) << Alert::Questions().back().text;
+}
+
+TEST_F(ExperimentTest, OlderFilesAndMissingMembersWhenOpening) {
+  ASSERT_TRUE(OpenNew("old"));
+  RecordSweep(NewSeries(), 1);
+  Setup::Settings.UseBundle = false;
+  FileIO::CloseFiles(true);
+  // A header of an older format word: a ".bak" copy first.
+  std::vector<uint8_t> dat = ReadBytes("old.dat");
+  PutI32(dat, 56, 999);
+  WriteBytes("old.dat", dat);
+  ASSERT_TRUE(OpenExisting("old.dat", true));
+  EXPECT_TRUE(NotebookHas("Existing file converted and opened read-write: "));
+  EXPECT_EQ(ReadBytes("old.bak"), dat);
+  FileIO::CloseFiles(false);
+  WriteBytes("old.bak", {});
+  StimBase::State.ShowAlerts = false;
+  EXPECT_FALSE(OpenExisting("old.dat", true));
+  EXPECT_TRUE(NotebookHas("No backup file for conversion could be created !"));
+  std::filesystem::remove(P("old.bak"));
+  PutI32(dat, 56, 1000);
+  WriteBytes("old.dat", dat);
+
+  // Without its ".amp" file the amplifier states come from the series; a
+  // DAT1 header of fewer than 10 items ignores a ".onl" file beside it.
+  std::filesystem::remove(P("old.amp"));
+  WriteBytes("old.onl", {1, 2, 3});
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(OpenExisting("old.dat", true));
+  ASSERT_NE(H().AmplRoot, nullptr);
+  EXPECT_EQ(Tree::Entries(H().AmplRoot), 1);
+  ExpectSweepsInFile({1});
+  FileIO::CloseFiles(false);
+}
+
+TEST_F(ExperimentTest, MergingSolutionsIntoAnExperimentWithoutThem) {
+  // The merged file keeps solutions; the open experiment has none: it gets
+  // its solution tree with the default root and the merged entries.
+  Setup::Settings.UseSolutions = true;
+  ASSERT_TRUE(OpenNew("withsol"));
+  RecordSweep(NewSeries(), 1);
+  ASSERT_NE(H().SolTree, nullptr);
+  Tree::Create(H().SolTree, H().SolRoot);
+  Tree::Create(H().SolTree, H().SolRoot);
+  FileIO::CloseFiles(true);
+  Setup::Settings.UseSolutions = false;
+  ASSERT_TRUE(OpenNew("nosol"));
+  RecordSweep(NewSeries(), 2);
+  ASSERT_EQ(H().SolTree, nullptr);
+  Alert::QueueAnswers({2});
+  ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("withsol.dat"))));
+  ASSERT_NE(H().SolTree, nullptr);
+  EXPECT_EQ(Tree::Entries(H().SolRoot), 2);
+  ExpectSweepsInFile({2, 1});
 }
 
 TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {

@@ -449,9 +449,17 @@ TEST_F(RawDataTest, FilesNeedingARebuild) {
   EXPECT_EQ(StimBase::State.DataFile.WritePos, 276);
   const float expected[5] = {1, 2, 7, 8, 9};
   const std::vector<uint8_t> raw = Raw();
-  ASSERT_EQ(raw.size(), 20u);
+  ASSERT_GE(raw.size(), 20u);
   EXPECT_EQ(std::memcmp(raw.data(), expected, 20), 0);
   EXPECT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen);
+  // The rebuilt copy carries its members: a bundle whose raw data end at the
+  // write position.
+  EXPECT_EQ(StimBase::State.DataFile.FileKind, 3);
+  const std::vector<uint8_t> file = ReadBytes("t.dat");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()), 4), "DAT2");
+  int32_t rawLength = 0;
+  std::memcpy(&rawLength, file.data() + 64 + 4, 4);
+  EXPECT_EQ(rawLength, 20);
   ASSERT_TRUE(DataFile::LoadRawTrace(sweep, second, heap, 3, 0, true, true));
   EXPECT_EQ(Loaded(second), (std::vector<float>{7, 8, 9}));
 }

@@ -13,7 +13,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "standins/Chirp.h"
-#include "standins/Convert8to9.h"
+#include "files/Convert8to9.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"

@@ -1,0 +1,193 @@
+// ExpBravikV8: see ExpBravikV8.h.
+#include "files/ExpBravikV8.h"
+
+#include <string>
+
+#include "base/IOBase.h"
+#include "config/Setup.h"
+#include "files/Convert9to8.h"
+#include "files/DataFileV8.h"
+#include "files/FileIO.h"
+#include "records/StimBase.h"
+#include "records/StimFile.h"
+#include "records/StimFileV8.h"
+#include "records/TreeFileModule.h"
+#include "records/TreeFiles.h"
+#include "records/TreeTools.h"
+#include "records/ViveroFile.h"
+#include "records/ViveroFileV8.h"
+#include "standins/ControlDialog.h"
+#include "standins/ExpBase.h"
+#include "standins/TreeProcs.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/windows/Mouse.h"
+
+namespace ExpBravikV8 {
+
+namespace {
+
+// The version-8 trees of the running export.
+Tree::TreeDescriptor* ViveroV8Tree = nullptr;
+Tree::TreeDescriptor* StimV8Tree = nullptr;
+ViveroV8::ViveroV8Root* ViveroV8Root = nullptr;
+StimV8::StimV8Root* StimV8Root = nullptr;
+
+void Report(Strings::CStr text) { ErrorMessage(text, false, false); }
+
+bool CreateTrees() {
+  ViveroV8Tree = Tree::Define("OldViveroBuf.KD", ViveroV8::Levels, ViveroV8::RamSizes, ViveroFileV8::FileSizes,
+                              ViveroFileV8::FileToRam, ViveroFileV8::RamToFile, TreeFileModule::RecordInit);
+  StimV8Tree = Tree::Define("OldStimBuf.KD", StimV8::Levels, StimV8::RamSizes, StimFileV8::FileSizes,
+                            StimFileV8::FileToRam, StimFileV8::RamToFile, TreeFileModule::RecordInit);
+  return ViveroV8Tree != nullptr && StimV8Tree != nullptr && Convert9to8::ConvertStimRoot(StimV8Tree, StimV8Root);
+}
+
+bool Skipped(const void* node) { return ExpBase::MarkedOnly && !ExpBase::HasMarkedChildren(node); }
+
+bool WriteSweep(SweepRecord* sweep, ViveroV8::ViveroV8Series* series, int32_t stimulation, bool withSecond) {
+  if (Skipped(sweep)) return true;
+  Mouse::SetWaitOrWatchCursor();
+  if (!TreeProcs::DisplaySweep(sweep)) return false;
+  ViveroV8::ViveroV8Sweep* made = nullptr;
+  return Convert9to8::ConvertViveroSweep(sweep, stimulation, ViveroV8Tree, series, made) &&
+         DataFileV8::StoreSweepData(sweep, made, withSecond);
+}
+
+// The series with its sweeps (only the one sweep when given).
+bool WriteSeries(SeriesRecord* series, ViveroV8::ViveroV8Group* group, SweepRecord* only) {
+  TreeProcs::MoveSelection(series, 2);
+  if (Skipped(series)) return true;
+  ViveroV8::ViveroV8Series* made = nullptr;
+  int32_t stimulation = 0;
+  bool withSecond = false;
+  if (!Convert9to8::ConvertViveroSeries(series, ViveroV8Tree, group, StimV8Tree, StimV8Root, made, stimulation,
+                                        withSecond)) {
+    return false;
+  }
+  if (only != nullptr) return WriteSweep(only, made, stimulation, withSecond);
+  for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+    if (!WriteSweep(static_cast<SweepRecord*>(Tree::Get(series, w)), made, stimulation, withSecond)) return false;
+    if (ControlDialog::Aborted()) return false;
+  }
+  return true;
+}
+
+bool WriteGroup(GroupRecord* group, SeriesRecord* onlySeries, SweepRecord* onlySweep) {
+  TreeProcs::MoveSelection(group, 1);
+  if (Skipped(group)) return true;
+  ViveroV8::ViveroV8Group* made = nullptr;
+  if (!Convert9to8::ConvertViveroGroup(group, ViveroV8Tree, ViveroV8Root, made)) return false;
+  if (onlySeries != nullptr) return WriteSeries(onlySeries, made, onlySweep);
+  for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+    if (!WriteSeries(static_cast<SeriesRecord*>(Tree::Get(group, s)), made, nullptr)) return false;
+  }
+  return true;
+}
+
+bool Walk() {
+  TreeHandle& h = StimBase::State.DataFile;
+  if (!Convert9to8::ConvertViveroRoot(h.ViveroRoot, ViveroV8Tree, ViveroV8Root)) return false;
+  TreeTools::GetRelatives(h, h.Target);
+  switch (ExpBase::TargetLevel) {
+    case 0:
+      for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
+        if (!WriteGroup(static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, g)), nullptr, nullptr)) return false;
+      }
+      return true;
+    case 1: return h.Group != nullptr && WriteGroup(h.Group, nullptr, nullptr);
+    case 2: return h.Group != nullptr && h.Series != nullptr && WriteGroup(h.Group, h.Series, nullptr);
+    case 3:
+    case 4:
+      return h.Group != nullptr && h.Series != nullptr && h.Sweep != nullptr && WriteGroup(h.Group, h.Series, h.Sweep);
+    default: ErrorMessage("illegal tree level.", false, false); return false;
+  }
+}
+
+// The export name with another extension.
+std::string Sibling(const char* extension) {
+  char path[256] = {};
+  FileIO::WithExtension(ExpBase::FileName, Strings::CStr::Z(extension), path);
+  return path;
+}
+
+}  // namespace
+
+void ErrorMessage(Strings::CStr text, bool withFileError, bool asAlert) {
+  std::string message = StimBase::ProgramKind == StimBase::KindPotentiostat ? "PotBravik v8.6 Export: "
+                                                                            : "Bravik v8.6 Export: ";
+  message += Strings::View(text);
+  if (message.size() > 79) message.resize(79);
+  ExpBase::ErrorMessage(Strings::CStr::Of(message), withFileError, asAlert);
+}
+
+void DoExport() {
+  ViveroV8Tree = StimV8Tree = nullptr;
+  ViveroV8Root = nullptr;
+  StimV8Root = nullptr;
+  const bool subtractLeak = Setup::Settings.SubtractLeak, subtractZero = Setup::Settings.SubtractZero;
+  Setup::Settings.SubtractLeak = true;
+  Setup::Settings.SubtractZero = false;
+  const Convert9to8::ReportProc report = Convert9to8::Report;
+  Convert9to8::Report = &Report;
+  const int32_t cursor = Mouse::GetCursorShape();
+  if (ExpBase::FileName[0] == 0) {
+    FileIO::WithExtension(StimBase::State.DataFile.DataFileName, "", ExpBase::FileName);
+    Strings::Concat(ExpBase::FileName, "V8");
+  }
+  if (ExpASCII::SelectFile(ExpBase::FileName, "BravikV8 file", ".dat")) {
+    const std::string dat = Sibling(".dat");
+    if (!DataFileV8::Open(Strings::CStr::Of(dat))) {
+      ErrorMessage("Opening dat-file", true, true);
+    } else {
+      ControlDialog::StartRunning("exporting");
+      TreeProcs::MoveTreeLevel();
+      DialogUt::UpdateAll();
+      bool ok = CreateTrees();
+      if (!ok) {
+        ErrorMessage("could not create v8 trees.", false, false);
+      } else if (!Walk()) {
+        ok = false;
+        ErrorMessage("problems during export.", false, false);
+      }
+      DataFileV8::Close();
+      if (ok) {
+        // The trees are written only after every sweep was stored.
+        if (TreeFiles::Store(Strings::CStr::Of(Sibling(".pul")), nullptr, ViveroV8Tree, true) != 0) {
+          ok = false;
+          ErrorMessage("problems saving pul file.", false, false);
+        } else if (TreeFiles::Store(Strings::CStr::Of(Sibling(".pgf")), nullptr, StimV8Tree, true) != 0) {
+          ok = false;
+          ErrorMessage("problems saving pgf file.", false, false);
+        }
+      }
+      if (ok) {
+        TreeProcs::MoveLeft();
+      } else {
+        ErrorMessage("problems generating dat-file.", false, true);
+      }
+      ControlDialog::StopRunning();
+    }
+    Mouse::SetCursorShape(cursor);
+  }
+  Setup::Settings.SubtractLeak = subtractLeak;
+  Setup::Settings.SubtractZero = subtractZero;
+  Convert9to8::Report = report;
+  Tree::Shutdown(ViveroV8Tree);
+  Tree::Shutdown(StimV8Tree);
+  ViveroV8Root = nullptr;
+  StimV8Root = nullptr;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  DataFileV8::ModuleInit();
+  Convert9to8::ModuleInit();
+  TreeFiles::ModuleInit();
+  TreeTools::ModuleInit();
+  StimFileV8::ModuleInit();
+  ViveroFileV8::ModuleInit();
+}
+
+}  // namespace ExpBravikV8

@@ -1,0 +1,49 @@
+// ExpBase (stand-in): see ExpBase.h.
+#include "standins/ExpBase.h"
+
+#include "base/IOFiles.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+
+namespace ExpBase {
+
+char FileName[256] = {};
+IOBase::ByteFile IOHandle;
+int32_t TargetLevel = 0;
+bool MarkedOnly = false;
+bool ExportError = false;
+char LastError[256] = {};
+
+void ErrorMessage(Strings::CStr text, bool withFileError, bool asAlert) {
+  Strings::Assign(LastError, text);
+  if (withFileError) {
+    char reason[128] = {};
+    IOFiles::Message(IOFiles::GetError(), reason);
+    Strings::Concat(LastError, ": ");
+    Strings::Concat(LastError, reason);
+  }
+  TermIO::WriteAlertLine(LastError);
+  if (asAlert && StimBase::State.ShowAlerts) Alert::OK(LastError);
+  ExportError = true;
+}
+
+bool HasMarkedChildren(const void* node) {
+  if (node == nullptr) return false;
+  if (Tree::GetMark(node)) return true;
+  for (int32_t i = 1; i <= Tree::Entries(node); ++i) {
+    if (HasMarkedChildren(Tree::Get(node, i))) return true;
+  }
+  return false;
+}
+
+}  // namespace ExpBase
+
+namespace ExpASCII {
+
+bool SelectAnswer = true;
+
+bool SelectFile(Strings::Str /*path*/, Strings::CStr /*prompt*/, Strings::CStr /*extension*/) { return SelectAnswer; }
+
+}  // namespace ExpASCII

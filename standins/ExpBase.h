@@ -1,0 +1,41 @@
+// ExpBase (stand-in): the export dispatcher's shared state and error
+// reporting, as far as the version-8 export needs them. Stand-in until the
+// export subsystem exists: the state is plain variables that tests set, and
+// the last error is kept for them.
+#pragma once
+
+#include <cstdint>
+
+#include "base/IOBase.h"
+#include "base/Strings.h"
+
+namespace ExpBase {
+
+// The export file's name (empty: the export proposes one) and handle.
+extern char FileName[256];
+extern IOBase::ByteFile IOHandle;
+// The Replay level the export works on (0 root .. 4 trace).
+extern int32_t TargetLevel;
+// Export only marked entries.
+extern bool MarkedOnly;
+// The error flag and the last error text of an export.
+extern bool ExportError;
+extern char LastError[256];
+
+// Keeps the text (with ": " and the last file error's text when asked) as
+// the last error, writes it as a Notebook alert line and, when asked and
+// modal alerts are on, shows it; sets the error flag.
+void ErrorMessage(Strings::CStr text, bool withFileError, bool asAlert);
+// TRUE when the node or an entry below it is marked.
+bool HasMarkedChildren(const void* node);
+
+}  // namespace ExpBase
+
+namespace ExpASCII {
+
+// The export's file chooser: the stand-in accepts the proposed name unless
+// a test refused it (SelectAnswer FALSE).
+extern bool SelectAnswer;
+bool SelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extension);
+
+}  // namespace ExpASCII

@@ -1,0 +1,191 @@
+// The Markers window: adding, stepping, editing, deleting, and finding the
+// sweep of a marker.
+#include "files/MarkerDialog.h"
+
+#include <filesystem>
+#include <string>
+
+#include "base/IOBase.h"
+#include "base/RealTime.h"
+#include "config/Setup.h"
+#include "files/FileIO.h"
+#include "files/MarkerProcs.h"
+#include "records/StimBase.h"
+#include "records/TreeTools.h"
+#include "standins/OsciProcs.h"
+#include "standins/TreeProcs.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogTools.h"
+
+namespace {
+
+using namespace DialogTypes;
+namespace MD = MarkerDialog;
+
+class MarkerDialogTest : public frametest::FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    FileIO::ModuleInit();
+    MD::ModuleInit();
+    MD::InitModule();
+    IOBase::Initialize();
+    dir_ = frametest::TempFolder() + "/markerdialog";
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    Setup::Settings = Setup::SettingsRecord{};
+    Setup::Settings.DialogFontSize = 12;
+    Setup::Settings.TcCount = 2;
+    StimBase::State.ShowAlerts = true;
+    StimBase::State.Acquiring = false;
+    StimBase::State.ActionRunning = false;
+    Strings::AssignStd(Setup::Settings.DataFile, dir_ + "/m.dat");
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+    ASSERT_TRUE(MD::Initialize());
+  }
+  void TearDown() override {
+    MD::Shutdown();
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    std::filesystem::remove_all(dir_);
+    FrameworkFixture::TearDown();
+  }
+  static std::string Text(int item) { return MD::Dialog.items[item]->text; }
+  static bool Enabled(int item) { return MD::Dialog.items[item]->enabled; }
+  static void Add(double time, const char* text) {
+    int32_t index = 0;
+    char error[256] = {};
+    ASSERT_TRUE(MD::AddMarker(0, 0, time, Strings::CStr::Z(text), index, error)) << error;
+  }
+  static void TypeTime(const std::string& text) {
+    Strings::AssignStd(MD::Dialog.items[MD::kNewTime]->text, text);
+  }
+  std::string dir_;
+};
+
+TEST_F(MarkerDialogTest, SteppingThroughTheMarkers) {
+  // None: "0 of 0", previous off, next on; next steps past the end.
+  EXPECT_EQ(Text(MD::kOldMarkerIndex), "0 of 0");
+  EXPECT_FALSE(Enabled(MD::kPrevMarker));
+  EXPECT_TRUE(Enabled(MD::kNextMarker));
+  MD::NextMarker();
+  EXPECT_EQ(Text(MD::kOldMarkerIndex), "1 of 0");
+  for (int i = 1; i <= 5; ++i) Add(100.0 * i, ("m" + std::to_string(i)).c_str());
+  MD::Reset();
+  EXPECT_EQ(Text(MD::kOldMarkerIndex), "1 of 5");
+  EXPECT_EQ(Text(MD::kOldText), "m1");
+  for (int i = 0; i < 4; ++i) MD::NextMarker();
+  EXPECT_EQ(Text(MD::kOldText), "m5");
+  MD::NextMarker();
+  EXPECT_EQ(Text(MD::kOldText), "- no marker -");
+  EXPECT_EQ(Text(MD::kOldMarkerIndex), "6 of 5");
+  MD::PrevMarker();
+  EXPECT_EQ(Text(MD::kOldText), "m5");
+  // Deleting the last marker shows the new last one.
+  MD::DeleteMarker();
+  EXPECT_EQ(Text(MD::kOldText), "m4");
+  EXPECT_EQ(Text(MD::kOldMarkerIndex), "4 of 4");
+  EXPECT_EQ(MarkerProcs::GetEntries(), 4);
+}
+
+TEST_F(MarkerDialogTest, TimesOfNewMarkers) {
+  struct Case {
+    const char* typed;
+    bool ok;
+    double time;  // 0: now
+  };
+  const double noon = RealTime::Midnight() + 12.5 * 3600;
+  const Case cases[] = {{"12:30:00", true, noon}, {"", true, 0.0}, {"half past", false, 0.0}, {"12:3x", false, 0.0}};
+  for (const Case& c : cases) {
+    const int32_t before = MarkerProcs::GetEntries();
+    TypeTime(c.typed);
+    Alert::ClearMessages();
+    const double now = RealTime::GetTime();
+    MD::AddNewMarker();
+    EXPECT_EQ(Text(MD::kNewTime), "") << c.typed << ": a typed time is emptied";
+    if (!c.ok) {
+      EXPECT_EQ(MarkerProcs::GetEntries(), before) << c.typed;
+      ASSERT_FALSE(Alert::Messages().empty()) << c.typed;
+      EXPECT_NE(Alert::Messages().back().find("cannot be read"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(MarkerProcs::GetEntries(), before + 1) << c.typed;
+    double time = 0;
+    int32_t value = 0;
+    uint8_t kind = 0;
+    char text[80] = {};
+    bool found = false;
+    for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
+      MarkerProcs::GetMarkerInfo(i, time, value, kind, text);
+      if (c.time > 0 ? std::abs(time - c.time) < 1e-3 : std::abs(time - now) < 5) found = true;
+    }
+    EXPECT_TRUE(found) << c.typed;
+  }
+}
+
+TEST_F(MarkerDialogTest, ReadOnlyExperimentsKeepTheirMarkers) {
+  Add(5.0, "kept");
+  TreeHandle& h = StimBase::State.DataFile;
+  h.Writable = false;
+  MD::Reset();
+  EXPECT_FALSE(Enabled(MD::kNewMarker));
+  Alert::ClearMessages();
+  MD::DeleteMarker();
+  EXPECT_EQ(MarkerProcs::GetEntries(), 1);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Data file cannot be modified: It is \"read-only\".");
+  Alert::ClearMessages();
+  MD::ModifyOldMarker();
+  EXPECT_EQ(Alert::Messages().back(), "Data file cannot be modified: It is \"read-only\".");
+  h.Writable = true;
+}
+
+TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
+  TreeHandle& h = StimBase::State.DataFile;
+  GroupRecord* group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
+  SeriesRecord* series = nullptr;
+  ASSERT_TRUE(TreeTools::AddSeries(h.ViveroTree, group, series, 0));
+  series->Time = 100.0;
+  series->PageWidth = 1.0;
+  for (int32_t w = 1; w <= 2; ++w) {
+    SweepRecord* sweep = nullptr;
+    ASSERT_TRUE(TreeTools::AddSweep(h.ViveroTree, series, sweep, w));
+    sweep->Time = 100.0 + 10.0 * (w - 1);
+    TraceRecord* trace = nullptr;
+    ASSERT_TRUE(TreeTools::AddTrace(h.ViveroTree, sweep, trace, 1));
+    Strings::Assign(trace->XUnit, "s");
+    trace->XInterval = 0.001;
+    trace->DataPoints = 5000;  // 5 s long
+  }
+  struct Case {
+    double marker;
+    int sweep;  // 0: none found
+    double page;
+  };
+  const Case cases[] = {{112.5, 2, 3.4}, {50.0, 1, 1.0}, {500.0, 0, 0.0}};
+  for (const Case& c : cases) {
+    MarkerProcs::DeleteMarker(0);
+    Add(c.marker, "at");
+    MD::Reset();
+    OsciProcs::Shown = nullptr;
+    Alert::ClearMessages();
+    MD::MarkerToSweep();
+    if (c.sweep == 0) {
+      EXPECT_EQ(Alert::Messages().back(), "No matching sweep found.");
+      EXPECT_EQ(TreeProcs::Selection, Tree::Get(series, 2)) << "the last sweep is selected";
+      continue;
+    }
+    EXPECT_EQ(OsciProcs::Shown, Tree::Get(series, c.sweep)) << c.marker;
+    EXPECT_NEAR(OsciProcs::Page, c.page, 1e-9) << c.marker;
+  }
+  // A series without a page width shows the first page.
+  series->PageWidth = 0.0;
+  MarkerProcs::DeleteMarker(0);
+  Add(112.5, "at");
+  MD::Reset();
+  MD::MarkerToSweep();
+  EXPECT_EQ(OsciProcs::Page, 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The version-8 file set: exporting the open experiment and converting the
+// files back (the round trip keeps what the version-8 form can hold).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/Convert8to9.h"
+#include "files/Convert9to8.h"
+#include "files/ExpBravikV8.h"
+#include "records/Stim.h"
+#include "records/Tree.h"
+#include "records/TreeFiles.h"
+#include "standins/Display.h"
+#include "standins/ExpBase.h"
+#include "tests/files/FilesTestSupport.h"
+
+namespace {
+
+constexpr int32_t kPoints = 6;
+
+class VersionEightTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    Convert8to9::ModuleInit();
+    ExpBravikV8::ModuleInit();
+    Setup::Settings.UseBundle = true;
+    Setup::Settings.ExpTrace1 = 1;
+    Setup::Settings.ExpTrace2 = 2;
+    Setup::Settings.SubtractLeak = false;
+    Setup::Settings.SubtractZero = true;
+    ExpBase::FileName[0] = 0;
+    ExpBase::TargetLevel = 0;
+    ExpBase::MarkedOnly = false;
+    ExpBase::ExportError = false;
+    ExpASCII::SelectAnswer = true;
+    Display::LeakTraceAnswer = [](const void* sweep, const TraceRecord*, TraceRecord*& leak) {
+      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+        auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+        if ((trace->DataKind & 2) != 0) leak = trace;
+      }
+      return leak != nullptr;
+    };
+    Strings::AssignStd(Setup::Settings.DataFile, P("exp.dat"));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  }
+  void TearDown() override {
+    Display::LeakTraceAnswer = nullptr;
+    FilesTest::TearDown();
+  }
+  TreeHandle& H() { return StimBase::State.DataFile; }
+
+  static int16_t Value(int32_t sweep, int32_t trace, int32_t i) {
+    return static_cast<int16_t>(1000 * sweep + 100 * trace + i);
+  }
+
+  // A stimulation driving output 0 and recording two inputs.
+  void NewStimulation(const char* name) {
+    auto* ps = static_cast<StimulationRecord*>(Tree::Create(H().StimTree, H().StimRoot));
+    Strings::Assign(ps->EntryName, Strings::CStr::Z(name));
+    ps->SampleInterval = 1e-4;
+    ps->NumberSweeps = 2;
+    for (int32_t c = 0; c < 2; ++c) {
+      auto* channel = static_cast<ChannelRecord*>(Tree::Create(H().StimTree, ps));
+      channel->DacKind = c == 0 ? 1 : 0;
+      channel->DacChannel = 0;
+      channel->Holding = -0.07;
+      channel->AdcKind = 1;
+      channel->AdcChannel = static_cast<int16_t>(c);
+      Strings::Assign(channel->AdcUnit, c == 0 ? "A" : "V");
+      channel->DoWrite = true;
+      channel->LinkedChannel = 1;
+      channel->CompressionFactor = 1;
+      auto* segment = static_cast<StimSegmentRecord*>(Tree::Create(H().StimTree, channel));
+      segment->SegmentClass = Stim::Constant;
+      segment->StoreKind = Stim::Stored;
+      segment->Voltage = -0.02;
+      segment->Duration = kPoints * 1e-4;
+      segment->DeltaVFactor = segment->DeltaTFactor = 1;
+    }
+  }
+
+  // One stored int16 trace of the sweep.
+  TraceRecord* AddTrace(SweepRecord* sweep, int32_t count, int32_t no, uint16_t kind, const char* unit,
+                        double factor) {
+    TraceRecord* trace = nullptr;
+    EXPECT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, trace, Tree::Entries(sweep) + 1));
+    trace->TraceCount = count;
+    trace->DataKind = static_cast<uint16_t>(trace->DataKind | kind);
+    trace->DataFormat = DataFile::FormatInt16;
+    trace->DataFactor = trace->LoadedFactor = factor;
+    trace->DataPoints = kPoints;
+    trace->XInterval = 1e-4;
+    trace->DAChannel = 1;
+    trace->SourceChannel = count == 2 ? 2 : 1;
+    Strings::Assign(trace->YUnit, Strings::CStr::Z(unit));
+    std::vector<float> values(kPoints);
+    const int32_t role = (kind & 2) != 0 ? 3 : count;
+    for (int32_t i = 0; i < kPoints; ++i) values[static_cast<size_t>(i)] = static_cast<float>(Value(no, role, i) * factor);
+    trace->DataPtr = values.data();
+    trace->DataCount = kPoints;
+    EXPECT_TRUE(DataFile::StoreTrace(trace, false, false, true));
+    trace->DataPtr = nullptr;
+    return trace;
+  }
+
+  // Two groups; a series of two sweeps each with main, second and leak
+  // traces, and a trace of another count that is not exported.
+  void Record() {
+    int32_t no = 1;
+    for (int32_t g = 0; g < 2; ++g) {
+      GroupRecord* group = static_cast<GroupRecord*>(Tree::Get(H().ViveroRoot, Tree::Entries(H().ViveroRoot)));
+      if (g > 0) {
+        ASSERT_TRUE(TreeTools::AddGroup(H().ViveroTree, H().ViveroRoot, group, 7, 0));
+      }
+      NewStimulation(g == 0 ? "IV" : "Ramp");
+      SeriesRecord* series = nullptr;
+      ASSERT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, series, 0));
+      Strings::Assign(series->Comment, "series comment");
+      for (int32_t w = 1; w <= 2; ++w, ++no) {
+        SweepRecord* sweep = nullptr;
+        ASSERT_TRUE(TreeTools::AddSweep(H().ViveroTree, series, sweep, w));
+        sweep->StimIndex = Tree::Entries(H().StimRoot);
+        sweep->Time = 100.0 + no;
+        Strings::Assign(sweep->Label, "a sweep label longer than fourteen");
+        AddTrace(sweep, 1, no, 0, "A", 1e-12);
+        AddTrace(sweep, 2, no, 0, "V", 1e-3);
+        AddTrace(sweep, 5, no, 0, "A", 1e-12);
+        AddTrace(sweep, 0, no, 2, "A", 1e-12);
+      }
+    }
+  }
+
+  static int16_t At(const std::vector<uint8_t>& file, size_t offset) {
+    int16_t v = 0;
+    std::memcpy(&v, file.data() + offset, 2);
+    return v;
+  }
+};
+
+TEST_F(VersionEightTest, ExportThenImportKeepsWhatVersionEightHolds) {
+  Record();
+  std::vector<TraceRecord> before;
+  for (void* t = Tree::SearchFirst(H().ViveroRoot, 4); t != nullptr; t = Tree::NextSister(t)) {
+    before.push_back(*static_cast<TraceRecord*>(t));
+  }
+  // A longer file of the export's name is replaced, not overwritten in part.
+  WriteBytes("expV8.dat", std::vector<uint8_t>(10000, 0xEE));
+
+  ExpBravikV8::DoExport();
+  EXPECT_FALSE(ExpBase::ExportError) << ExpBase::LastError;
+  EXPECT_STREQ(ExpBase::FileName, P("expV8").c_str());
+  EXPECT_TRUE(Setup::Settings.SubtractZero);
+  EXPECT_FALSE(Setup::Settings.SubtractLeak);
+  // The experiment's own trace records are untouched.
+  size_t k = 0;
+  for (void* t = Tree::SearchFirst(H().ViveroRoot, 4); t != nullptr; t = Tree::NextSister(t), ++k) {
+    const auto* trace = static_cast<TraceRecord*>(t);
+    ASSERT_LT(k, before.size());
+    EXPECT_EQ(trace->DataKind, before[k].DataKind);
+    EXPECT_EQ(trace->DataOffset, before[k].DataOffset);
+  }
+
+  // Raw data: per sweep main, leak, second, N int16 each, nothing else.
+  const std::vector<uint8_t> dat = ReadBytes("expV8.dat");
+  ASSERT_EQ(dat.size(), 4u * 3u * 2u * kPoints);
+  for (int32_t no = 1; no <= 4; ++no) {
+    const size_t p = static_cast<size_t>(no - 1) * 3 * 2 * kPoints;
+    for (int32_t i = 0; i < kPoints; ++i) {
+      EXPECT_EQ(At(dat, p + 2 * static_cast<size_t>(i)), Value(no, 1, i));
+      EXPECT_EQ(At(dat, p + 2 * kPoints + 2 * static_cast<size_t>(i)), Value(no, 3, i));
+      EXPECT_EQ(At(dat, p + 4 * kPoints + 2 * static_cast<size_t>(i)), Value(no, 2, i));
+    }
+  }
+
+  // Back into present trees.
+  Tree::TreeDescriptor* stimTree = nullptr;
+  Tree::TreeDescriptor* pulTree = nullptr;
+  StimRootRecord* stimRoot = nullptr;
+  ViveroRootRecord* pulRoot = nullptr;
+  ASSERT_TRUE(Convert8to9::PulAndPgf(Strings::CStr::Of(P("expV8.pgf")), Strings::CStr::Of(P("expV8.pul")), false,
+                                     stimTree, stimRoot, pulTree, pulRoot));
+  EXPECT_TRUE(NotebookHas("successfully converted"));
+  ASSERT_EQ(Tree::Entries(pulRoot), 2);
+  EXPECT_EQ(Tree::Entries(stimRoot), 2) << "one stimulation per series";
+  EXPECT_EQ(static_cast<GroupRecord*>(Tree::Get(pulRoot, 2))->ExpNumber, 7);
+  int32_t no = 1;
+  for (int32_t g = 1; g <= 2; ++g) {
+    auto* series = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(pulRoot, g), 1));
+    ASSERT_NE(series, nullptr);
+    EXPECT_STREQ(series->Comment, "series comment");
+    EXPECT_STREQ(series->Label, g == 1 ? "IV" : "Ramp");
+    ASSERT_EQ(Tree::Entries(series), 2);
+    for (int32_t w = 1; w <= 2; ++w, ++no) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+      EXPECT_EQ(sweep->Time, 100.0 + no);
+      EXPECT_STREQ(sweep->Label, "a sweep label ") << "labels keep 14 characters";
+      EXPECT_EQ(sweep->StimIndex, g);
+      // Main, second, leak: the first two experiment traces and the leak.
+      ASSERT_EQ(Tree::Entries(sweep), 3);
+      const int32_t roles[3] = {1, 2, 3};
+      for (int32_t t = 1; t <= 3; ++t) {
+        auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+        EXPECT_EQ(trace->DataPoints, kPoints);
+        EXPECT_EQ(trace->DataFormat, 0);
+        EXPECT_NEAR(trace->XInterval, 1e-4, 1e-12);
+        EXPECT_EQ((trace->DataKind & 2) != 0, t == 3);
+        EXPECT_DOUBLE_EQ(trace->DataFactor, t == 2 ? 1e-3 : 1e-12);
+        for (int32_t i = 0; i < kPoints; ++i) {
+          EXPECT_EQ(At(dat, static_cast<size_t>(trace->DataOffset) + 2 * static_cast<size_t>(i)),
+                    Value(no, roles[t - 1], i))
+              << no << " " << t;
+        }
+      }
+      EXPECT_STREQ(static_cast<TraceRecord*>(Tree::Get(sweep, 1))->YUnit, "A");
+      EXPECT_STREQ(static_cast<TraceRecord*>(Tree::Get(sweep, 2))->YUnit, "V");
+    }
+  }
+  Tree::Shutdown(stimTree);
+  Tree::Shutdown(pulTree);
+}
+
+TEST_F(VersionEightTest, RefusedTracesAndSecondTracesThatDoNotMatch) {
+  Record();
+  // Another sample interval: the second trace is dropped with its message.
+  for (void* t = Tree::SearchFirst(H().ViveroRoot, 4); t != nullptr; t = Tree::NextSister(t)) {
+    auto* trace = static_cast<TraceRecord*>(t);
+    if (trace->TraceCount == 2) trace->XInterval = 2e-4;
+  }
+  ExpBravikV8::DoExport();
+  EXPECT_TRUE(NotebookHas("Bravik v8.6 Export: the 2. trace differs in its X-interval"));
+  EXPECT_EQ(ReadBytes("expV8.dat").size(), 4u * 2u * 2u * kPoints);
+
+  // A first trace of 32-bit integers is refused by the record conversion,
+  // one of 32-bit floats by the data writer; the files are not written.
+  struct Case {
+    uint8_t format;
+    const char* message;
+  };
+  for (const Case& c : {Case{1, "Dataformat \"int32\" is not supported in v8.60!"},
+                        Case{2, "only int16 format can be converted"}}) {
+    for (void* t = Tree::SearchFirst(H().ViveroRoot, 4); t != nullptr; t = Tree::NextSister(t)) {
+      auto* trace = static_cast<TraceRecord*>(t);
+      if (trace->TraceCount == 1) trace->DataFormat = c.format;
+    }
+    std::filesystem::remove(P("expV8.pul"));
+    NotebookCapture::ClearLines();
+    ExpBravikV8::DoExport();
+    EXPECT_TRUE(NotebookHas(c.message)) << c.message;
+    EXPECT_TRUE(NotebookHas("problems during export."));
+    EXPECT_FALSE(Exists("expV8.pul"));
+  }
+}
+
+TEST_F(VersionEightTest, VersionQuestionAndFilesMovedAside) {
+  struct Case {
+    int32_t version;
+    bool acceptOlder;
+    const char* question;  // nil: no question
+  };
+  const Case cases[] = {{8, false, nullptr},
+                        {7, true, nullptr},
+                        {7, false, "WARNING - Older 'Stim'-version: 7"},
+                        {1000, false, "File with present 'Stim'-version: 1000"},
+                        {0, false, "WARNING - Unknown 'Stim'-version: 0"},
+                        {1001, false, "WARNING - Unknown 'Stim'-version: 1001"},
+                        {9, false, "WARNING - Newer 'Stim'-version: 9"}};
+  for (const Case& c : cases) {
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({2});
+    const bool convert = Convert8to9::IsOldPgfVersion(c.version, "Stim", c.acceptOlder);
+    EXPECT_TRUE(convert) << c.version;
+    if (c.question == nullptr) {
+      EXPECT_TRUE(Alert::Questions().empty()) << c.version;
+    } else {
+      ASSERT_EQ(Alert::Questions().size(), 1u) << c.version;
+      EXPECT_EQ(Alert::Questions()[0].text.rfind(c.question, 0), 0u) << Alert::Questions()[0].text;
+    }
+  }
+  Alert::QueueAnswers({});
+  EXPECT_FALSE(Convert8to9::IsOldPulVersion(9, "Vivero")) << "Skip is the default";
+
+  // Storing moves the old files aside; an existing "_v8" file stops it.
+  Record();
+  ExpBravikV8::DoExport();
+  const std::vector<uint8_t> pgf = ReadBytes("expV8.pgf");
+  Tree::TreeDescriptor* stimTree = nullptr;
+  Tree::TreeDescriptor* pulTree = nullptr;
+  StimRootRecord* stimRoot = nullptr;
+  ViveroRootRecord* pulRoot = nullptr;
+  WriteBytes("expV8_v8.pgf", {1, 2, 3});
+  StimBase::State.ShowAlerts = false;
+  EXPECT_FALSE(Convert8to9::PulAndPgf(Strings::CStr::Of(P("expV8.pgf")), Strings::CStr::Of(P("expV8.pul")), true,
+                                      stimTree, stimRoot, pulTree, pulRoot));
+  EXPECT_TRUE(NotebookHas("  -> Error renaming file - "));
+  EXPECT_EQ(ReadBytes("expV8.pgf"), pgf);
+  Tree::Shutdown(stimTree);
+  Tree::Shutdown(pulTree);
+  std::filesystem::remove(P("expV8_v8.pgf"));
+  ASSERT_TRUE(Convert8to9::PulAndPgf(Strings::CStr::Of(P("expV8.pgf")), Strings::CStr::Of(P("expV8.pul")), true,
+                                     stimTree, stimRoot, pulTree, pulRoot));
+  EXPECT_EQ(ReadBytes("expV8_v8.pgf"), pgf);
+  EXPECT_TRUE(Exists("expV8_v8.pul"));
+  // The converted trees now stand under the old names.
+  Tree::Shutdown(stimTree);
+  Tree::Shutdown(pulTree);
+  bool isOld = false;
+  char probe[256] = {};
+  Strings::AssignStd(probe, P("expV8.dat"));
+  EXPECT_TRUE(FileIO::CheckTreeVersions(probe, isOld, false));
+  EXPECT_FALSE(isOld);
+}
+
+}  // namespace
