@@ -14,6 +14,15 @@ bool hardwareAccess = true;
 
 bool AllowHardwareAccess() { return hardwareAccess; }
 void SetAllowHardwareAccess(bool allowed) { hardwareAccess = allowed; }
+int32_t PoolUpdates = 0;
+int32_t LastExecuted = 0;
+bool ExecAnswer = true;
+void UpdatePGFPool() { ++PoolUpdates; }
+bool ExecSequence(int32_t n) {
+  LastExecuted = n;
+  return ExecAnswer;
+}
+
 void ModuleInit() {}
 
 }  // namespace ControlDialog

@@ -10,4 +10,8 @@ namespace OnlineDialog {
 inline bool CopyOnlinePlotAnswer = true;
 inline bool CopyOnlinePlot(Strings::CStr /*methodName*/) { return CopyOnlinePlotAnswer; }
 
+// Whether the analysis tree holds a method of that name (settable).
+inline bool AnalysisFoundAnswer = true;
+inline bool AnalysisFound(Strings::CStr /*methodName*/) { return AnalysisFoundAnswer; }
+
 }  // namespace OnlineDialog
