@@ -1286,6 +1286,10 @@ void DeleteRowChannel(StimulationRecord* sequence, ChannelRecord*& channel, int3
       bool created = false;
       (void)SetOrCreateChannel(n - 1, sequence, created, false, true);
     }
+    // The row now shows another channel: the refresh after the event must
+    // not make that one active.
+    ModDialog::LastSelectedItem = 0;
+    PgfBase::NeedsRedraw = true;
   } else {
     Alert::OK("Deleting the channel failed");
   }

@@ -16,6 +16,7 @@
 #include "stimulus/PgfProcs.h"
 #include "tests/stimulus/StimTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/dialogs/ModDialogLoop.h"
 
 namespace pgftest {
@@ -41,10 +42,15 @@ struct Answer {
   int16_t templateId;
   std::vector<std::pair<int16_t, std::string>> fields;
   int16_t press = 1;
+  bool click = false;  // press by a click (the file chooser reads its fields then)
 };
 // The one-field text and number dialog: its field is item 4.
 inline Answer Text(const std::string& text) { return Answer{150, {{4, text}}, 1}; }
 inline Answer CancelText() { return Answer{150, {}, 2}; }
+// The file chooser (template 3901): folder and name, then OK.
+inline Answer File(const std::string& folder, const std::string& name) {
+  return Answer{3901, {{5, folder + "/"}, {6, name}}, 1, true};
+}
 // The value dialogs of one and two numbers: fields 6 and 8.
 inline Answer Values(const std::vector<std::string>& values) {
   Answer a{static_cast<int16_t>(2009 + values.size()), {}, 1};
@@ -113,7 +119,7 @@ class PgfEditorTest : public StimTest {
   // it: the item check, the old value kept for a restore, the value (an
   // entry from the list's first flag entry on toggles its mark instead),
   // the item procedure and the refresh after the event.
-  void Choose(int32_t item, int32_t entry) {
+  void Choose(int32_t item, int32_t entry, bool refresh = true) {
     DialogTypes::DialogRecord& d = PgfDialog::Dialog;
     if (d.helpProc(item)) return;
     ModDialog::StoreItemValue(d, item, d.lastValue, false);
@@ -126,7 +132,7 @@ class PgfEditorTest : public StimTest {
     }
     ModDialog::LastSelectedItem = item;
     ModDialog::Execute(d, item);
-    PgfDialog::UpdateIfNeeded();
+    if (refresh) PgfDialog::UpdateIfNeeded();
   }
   // A value typed into a number field, as the framework stores it.
   void Enter(int32_t item, double value) {
@@ -174,6 +180,10 @@ class PgfEditorTest : public StimTest {
     const Answer a = self->answers_.front();
     self->answers_.pop_front();
     for (const auto& [field, text] : a.fields) ToolkitDialogs::SetDialogItemText(d, field, text.c_str());
+    if (a.click) {
+      ToolkitEvents::PostClick(dialogtest::ItemCentre(d, a.press));
+      return false;
+    }
     itemHit = a.press;
     return true;
   }
