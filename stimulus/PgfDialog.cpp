@@ -4,7 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "amplifier/control/Amplifier.h"
 #include "base/LongMath.h"
+#include "base/RealTime.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -12,8 +14,10 @@
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfFill.h"
+#include "stimulus/PgfIcons.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfProcs.h"
+#include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -60,6 +64,7 @@ void ShowCondensedViewItems() { PgfFill::ShowViewItems(false, true, false, true)
 void ShowCartoonViewItems() { PgfFill::ShowViewItems(false, false, true, true); }
 void PictMode() { PgfBase::UpdateCartoon(); }
 void DrawPicture() { PgfBase::UpdateCartoon(); }
+void SetAutoSample();
 
 // The value kinds of the items the refresh binds to record fields.
 void FillValueKinds() {
@@ -117,8 +122,13 @@ void FillProcs() {
   Proc(135, &PgfProcs::DoExecute);
   Proc(136, &PgfProcs::EnableChecks, &PgfProcs::UpdateChecks);
   if (DialogItem* it = It(136)) it->value = &PgfBase::CheckingEnabled;
-  Proc(142, &PgfProcs::EnableChecks);
+  Proc(142, &SetAutoSample);
   Proc(143, &PgfProcs::CheckIfSampleMultiple);
+  if (DialogItem* it = It(143)) it->drawProc = &PgfIcons::DrawSampleInterval;
+  if (DialogItem* it = It(160)) it->drawProc = &PgfIcons::DrawFilterFactor;
+  for (int32_t item : {291, 294, 297}) {
+    if (DialogItem* it = It(item)) it->drawProc = &PgfIcons::DrawTime;
+  }
   Proc(148, &PgfProcs::DoAnalName);
   Proc(153, &PgfProcs::DoStartWait);
   Flags(153, 4, 0);
@@ -150,6 +160,7 @@ void FillProcs() {
     Flags(RowItem(r, 5), 2, 1);
     Proc(RowItem(r, 9), &PgfProcs::DoSetLink);
     Proc(RowItem(r, 12), &PgfProcs::DoSetStimID);
+    if (DialogItem* it = It(RowItem(r, 12))) it->drawProc = &PgfIcons::DrawStimToDacID;
     Flags(RowItem(r, 12), static_cast<int16_t>(PgfFill::StimIDItemsOffset), 1);
     Proc(RowItem(r, 13), &PgfProcs::DoSetLeakOn);
   }
@@ -162,6 +173,46 @@ void FillProcs() {
 }
 
 bool ItemCheck(int32_t item) { return CheckModification(item); }
+
+// The sample-interval item flashes when the amplifier chose an interval.
+void BlinkSampleInt() {
+  if (!Dialog.open || It(143) == nullptr) return;
+  ModDialog::InvertItem(Dialog, 143);
+  RealTime::WaitSeconds(0.1);
+  ModDialog::UpdateItem(Dialog, 143);
+}
+
+void SetAutoSample() {
+  char message[256] = {};
+  if (Amplifier::SetAutoSample(GetCurrentSequence(), message)) {
+    if (!StimBase::State.MacroRunning) BlinkSampleInt();
+    PgfProcs::EnableChecks();
+  } else {
+    Alert::OK(message);
+  }
+}
+
+// The editor's copy: the picture in the cartoon view, else the listing.
+void ToClipboard() {
+  if (CopyToClipboard::OptionCopyDialog()) return;
+  StimulationRecord* sequence = GetCurrentSequence();
+  if (sequence == nullptr) return;
+  if (Setup::Settings.PgfViewKind != 1) {
+    PgfPool::ShowStimulation(sequence, true);
+    return;
+  }
+  DialogItem* picture = It(4);
+  if (picture == nullptr || picture->part.window.graphics == nullptr) return;
+  char name[256] = {};
+  CopyToClipboard::DefaultName(name);
+  Strings::Concat(name, "_");
+  Strings::Concat(name, sequence->EntryName);
+  bool saved = false;
+  if (CopyToClipboard::SetOutput(picture->part.window.graphics, saved, name)) {
+    PgfBase::UpdateCartoon();
+    CopyToClipboard::ResetOutput(picture->part.window.graphics, saved);
+  }
+}
 
 void AfterFilterEvent(uint8_t& code, uint8_t&, uint8_t&) {
   if (PgfBase::NeedsRedraw) {
@@ -322,6 +373,7 @@ void Activate() {
   }
   PgfBase::UpdateEverything(false);
   if (!Replay() && Dialog.open) ForPoolItems(&RedrawItem, true);
+  CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, false, nullptr);
 }
 
 void Deactivate() {

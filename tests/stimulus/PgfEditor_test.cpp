@@ -5,9 +5,11 @@
 // the listing of an edited sequence.
 #include "stimulus/PgfDialog.h"
 
+#include <cmath>
 #include <string>
 
 #include "base/Decode.h"
+#include "stimulus/PgfIcons.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 
 namespace {
@@ -426,6 +428,92 @@ TEST_F(PgfEditorTest, TheListingOfAnEditedSequence) {
       "2" + segment("Ramp,       ", -0.05, 0.02),
   };
   EXPECT_EQ(lines, expected);
+}
+
+TEST_F(PgfEditorTest, IconTexts) {
+  struct Time {
+    double seconds;
+    std::string text;
+  };
+  const Time times[] = {
+      {86400 + 3600 + 60 + 1, "  1d 01h 01m"},
+      {100 * 86400.0 + 59, "100d 00h 01m"},
+      {86400, "00:00:00.0"},  // one day exactly is still a clock time
+      {3661.04, "01:01:01.0"},
+      {99, "plain"},
+  };
+  for (const Time& t : times) EXPECT_EQ(PgfIcons::TimeText(t.seconds, "plain"), t.text) << t.seconds;
+  using namespace CheckStim;
+  EXPECT_EQ(PgfIcons::StimToDacText(0), "absolute voltage");
+  EXPECT_EQ(PgfIcons::StimToDacText(kApplyStimScale | kRelative), "StimScale, Relative");
+  EXPECT_EQ(PgfIcons::StimToDacText(kReserved | kLockIn | kCameraTrigger), "reserved");
+  EXPECT_EQ(PgfIcons::StimToDacText(kWavelength | kCameraTrigger), "Wavelength, Camera");
+  char eng[40] = {};
+  Decode::Engineering(20000, eng, 6);
+  std::string expected = std::string("50 us") + "  " + eng;
+  expected[expected.size() - 6] = '(';
+  EXPECT_EQ(PgfIcons::WithFrequency("50 us", 20000), expected + "Hz)");
+}
+
+TEST_F(PgfEditorTest, ExecuteAutoRangeAndParameters) {
+  // The auto-range list is a slow-acquisition item of the potentiostat.
+  StimBase::State.SlowAcquisition = true;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  Open();
+  ControlDialog::LastExecuted = 0;
+  Click(135);
+  EXPECT_EQ(ControlDialog::LastExecuted, 1);
+  StimulationRecord* s = Sequence(1);
+  // Auto current range needs a sample interval of a second.
+  s->HtTemplate = 1;
+  PgfBase::UpdateEverything(false);
+  Choose(192, 1);
+  EXPECT_EQ(Alert::Messages().back(), "Sample Interval must be >= 1.0s for Auto Current Range!");
+  EXPECT_EQ(s->HtTemplate, 0);
+  s->SampleInterval = 1.0;
+  Channel(s, 1)->CompressionMode = 0;
+  Choose(192, 1);
+  EXPECT_EQ(Channel(s, 1)->CompressionMode, CheckStim::kStoreReal);
+  // A parameter that is not a number becomes 0 with any parameter change.
+  PgfBase::PgfPoolRoot->ParamValues[0][4] = std::nan("");
+  Enter(193, 0.25);
+  EXPECT_EQ(PgfBase::PgfPoolRoot->ParamValues[0][0], 0.25);
+  EXPECT_EQ(PgfBase::PgfPoolRoot->ParamValues[0][4], 0);
+  StimBase::State.SlowAcquisition = false;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+}
+
+TEST_F(PgfEditorTest, TheRemoteLoadAnswers) {
+  char reply[64] = "old";
+  Strings::AssignStd(Setup::Settings.PgfFile, P("missing.pgf"));
+  EXPECT_FALSE(PgfProcs::LoadNew(reply));
+  EXPECT_EQ(std::string(reply), "error_file_not_loaded");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test"}));
+  Strings::AssignStd(Setup::Settings.PgfFile, P("pool.pgf"));
+  AddSequence("A");
+  ASSERT_TRUE(PgfPool::Save());
+  EXPECT_TRUE(PgfProcs::LoadNew(reply));
+  EXPECT_EQ(std::string(reply), "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A"}));
+}
+
+TEST_F(PgfEditorTest, BuildInstructionsAreTestedBeforeTheyAreKept) {
+  Open();
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  Strings::Assign(c->BuildInstruction, "old");
+  // An empty instruction is accepted at once.
+  Answers({Answer{2000, {{6, "   "}}, 1}});
+  PgfProcs::EditTraceMath(c);
+  EXPECT_EQ(std::string(c->BuildInstruction), "");
+  // A failing one offers Repeat and Cancel; Cancel keeps what was there.
+  Strings::Assign(c->BuildInstruction, "old");
+  Alert::QueueAnswers({3});
+  Answers({Answer{2000, {{6, "((("}}, 1}});
+  PgfProcs::EditTraceMath(c);
+  EXPECT_EQ(std::string(c->BuildInstruction), "old");
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().buttons[0], "Repeat");
+  EXPECT_EQ(Alert::Questions().back().buttons[2], "Cancel");
 }
 
 }  // namespace
