@@ -1043,21 +1043,22 @@ void CheckStimulus(StimulationRecord* sequence) {
   ForAllSegmentsDo(sequence, sequence->UseScanRates ? &CheckScanRateSegment : &CheckDurationSegment);
 }
 
-void ScanRateToDuration() {
+namespace {
+
+// One conversion over the active channel's segments, then the rule of the
+// scan-rate or duration mode.
+void ConvertSegments(SegmentProc proc) {
   if (Choosing()) return;
   StimulationRecord* sequence = PgfDialog::GetCurrentSequence();
   if (sequence == nullptr) return;
-  ForAllSegmentsDo(sequence, &SegScanRateToDuration);
+  ForAllSegmentsDo(sequence, proc);
   CheckStimulus(sequence);
 }
 
-void DurationToScanRate() {
-  if (Choosing()) return;
-  StimulationRecord* sequence = PgfDialog::GetCurrentSequence();
-  if (sequence == nullptr) return;
-  ForAllSegmentsDo(sequence, &SegDurationToScanRate);
-  CheckStimulus(sequence);
-}
+}  // namespace
+
+void ScanRateToDuration() { ConvertSegments(&SegScanRateToDuration); }
+void DurationToScanRate() { ConvertSegments(&SegDurationToScanRate); }
 
 void SetVoltage() {
   StimulationRecord* sequence = PgfDialog::GetCurrentSequence();

@@ -404,30 +404,7 @@ TEST_F(PgfEditorTest, TheListingOfAnEditedSequence) {
   Click(27);
   std::vector<std::string> lines;
   for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
-  auto fix = [](double value, int32_t width, int32_t decimals) {
-    char text[40] = {};
-    Decode::Fixed(value, text, width, decimals);
-    return std::string(text);
-  };
-  auto segment = [&](const std::string& kind, double volts, double seconds) {
-    return ": " + kind + Eng(volts, 7) + "V, " + fix(1, 5, 2) + ", " + Eng(0, 7) + "V, " + Eng(seconds, 7) + "s, " +
-           fix(1, 5, 2) + ",  " + Eng(0, 7) + "s, " + "increment,     log-increment, ";
-  };
-  const std::vector<std::string> expected = {
-      "PGF-stimulus: IV,  Sequence: 2",
-      "TIMING:",
-      "NumberSweeps: 3,  Averages: 0,  SweepInterval: " + Eng(0, 7) + "s,  SampleInterval: " + Eng(5e-5, 7) + "s",
-      "Wait before 1. sweep: FALSE",
-      "CHANNEL: 1,  channel 1 time.",
-      "AD-Channel [A]: AD-0,  Comp.Factor: 1,  Comp.Mode: 00000000",
-      "Link Channel: 1,  Rel.Segments - X: 1,  Y: 1,  Write:  TRUE,  Holding: " + Eng(0, 7) + "V",
-      "DA-Channel [V]: DA-0, use StimScale",
-      "Amplifier mode: VoltageClamp, Set last Seg. Ampl.: FALSE",
-      "   SEGMENTS:   Voltage  VFact VIncr        Duration TFact TIncr       V-inc.mode     t-inc.mode",
-      "1" + segment("Constant,   ", 0, 0.01),
-      "2" + segment("Ramp,       ", -0.05, 0.02),
-  };
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(lines, OneChannelListing("IV", 2, 3, {{"Constant,   ", 0, 0.01}, {"Ramp,       ", -0.05, 0.02}}));
 }
 
 TEST_F(PgfEditorTest, IconTexts) {
