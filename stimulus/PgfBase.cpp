@@ -674,11 +674,17 @@ void InitSeqMenu(StimulationRecord* sequence, bool redraw) {
 
 void InitPGFMenu(StimulationRecord* sequence) {
   if (sequence == nullptr || !PgfDialog::Dialog.open) return;
+  // An active channel number beyond the sequence's channels (kept from a
+  // sequence with more of them) shows the last channel; the sequence shown
+  // stays the current one.
+  const int32_t channels = Tree::Entries(sequence);
+  if (channels < 1) return;
+  if (ActiveChnIndex > channels) ActiveChnIndex = channels;
+  if (ActiveChnIndex < 1) ActiveChnIndex = 1;
+  if (ChnScrollOffset > ActiveChnIndex - 1) ChnScrollOffset = ActiveChnIndex - 1;
+  if (ActiveChnIndex > ChnScrollOffset + 4) ChnScrollOffset = ActiveChnIndex - 4;
   ChannelRecord* channel = PgfDialog::GetCurrentChannel();
-  while (channel == nullptr) {
-    if (--ActiveSeqIndex < 1) return;
-    channel = PgfDialog::GetCurrentChannel();
-  }
+  if (channel == nullptr) return;
   const auto& s = Setup::Settings;
   const bool first = Tree::GetEntry(channel) == 1;
   // 2. Not stored with the pool file.

@@ -11,6 +11,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "standins/ControlDialog.h"
+#include "standins/WindowSwitch.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfFill.h"
@@ -65,6 +66,11 @@ void ShowCartoonViewItems() { PgfFill::ShowViewItems(false, false, true, true); 
 void PictMode() { PgfBase::UpdateCartoon(); }
 void DrawPicture() { PgfBase::UpdateCartoon(); }
 void SetAutoSample();
+void SwitchToWindow() {
+  if (const DialogItem* it = It(PgfFill::kWindowSwitch)) {
+    WindowSwitch::ListSwitch(LongMath::ToInt32Sat(DialogTypes::ValueAsReal(*it)));
+  }
+}
 
 // The value kinds of the items the refresh binds to record fields.
 void FillValueKinds() {
@@ -169,7 +175,12 @@ void FillProcs() {
     it->value = &Setup::Settings.PgfPictMode;
     it->valueKind = ValueByte;
   }
-  if (DialogItem* it = It(307)) it->executeAlways = true;
+  if (DialogItem* it = It(307)) {
+    it->value = &Setup::Settings.WindowSwitch[80];
+    it->valueKind = ValueByte;
+    it->executeAlways = true;
+  }
+  Proc(307, &SwitchToWindow);
 }
 
 bool ItemCheck(int32_t item) { return CheckModification(item); }
@@ -239,6 +250,23 @@ bool BroadcastCall(int32_t message) {
         PgfFill::CustomColors();
         ModDialog::Update(Dialog);
         PgfBase::InitPGFMenu(GetCurrentSequence());
+      }
+      break;
+    case 3:
+      if (Dialog.open) {
+        DialogUt::SetFont(Dialog, nullptr);
+        ModDialog::Update(Dialog);
+      }
+      break;
+    case 5:
+    case 6:
+      if (DialogItem* it = It(PgfFill::kWindowSwitch)) {
+        DialogUt::MoveHideIcon(*it, message == 5);
+        if (message == 5) {
+          ModDialog::UpdateItem(Dialog, PgfFill::kWindowSwitch);
+        } else {
+          ModDialog::Update(Dialog);
+        }
       }
       break;
     case 7:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/Decode.h"
+#include "stimulus/PgfFill.h"
 #include "stimulus/PgfIcons.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 
@@ -491,6 +492,34 @@ TEST_F(PgfEditorTest, BuildInstructionsAreTestedBeforeTheyAreKept) {
   ASSERT_FALSE(Alert::Questions().empty());
   EXPECT_EQ(Alert::Questions().back().buttons[0], "Repeat");
   EXPECT_EQ(Alert::Questions().back().buttons[2], "Cancel");
+}
+
+TEST_F(PgfEditorTest, AnActiveChannelBeyondTheSequenceShowsItsLast) {
+  AddSequence("Two");
+  Channels(Sequence(1), 3);
+  Open();
+  ASSERT_TRUE(PgfProcs::SetPoolSequence(2, false, false));
+  PgfBase::ActiveChnIndex = 3;
+  PgfBase::UpdateEverything(false);
+  EXPECT_EQ(PgfDialog::GetCurrentSequence(), Sequence(2)) << "the sequence shown stays the current one";
+  EXPECT_EQ(PgfBase::ActiveChnIndex, 1);
+  EXPECT_EQ(TextOf(26), "Two");
+}
+
+TEST_F(PgfEditorTest, Broadcasts) {
+  Open();
+  DialogTypes::DialogRecord& d = PgfDialog::Dialog;
+  const auto before = Item(PgfFill::kWindowSwitch).rect;
+  EXPECT_TRUE(d.broadcastProc(4));
+  EXPECT_EQ(Item(PgfFill::kWindowSwitch).rect.left, before.left) << "the shortcut file changes nothing";
+  EXPECT_TRUE(d.broadcastProc(5));
+  const auto shown = Item(PgfFill::kWindowSwitch).rect;
+  EXPECT_TRUE(d.broadcastProc(6));
+  EXPECT_NE(Item(PgfFill::kWindowSwitch).rect.left, shown.left);
+  StimBase::State.SetupReadOnly = true;
+  EXPECT_TRUE(d.broadcastProc(7));
+  for (int32_t item : {22, 23, 24, 28, 29, 31}) EXPECT_FALSE(Item(item).enabled) << item;
+  StimBase::State.SetupReadOnly = false;
 }
 
 }  // namespace
