@@ -866,6 +866,28 @@ void SetTitle() {
   ModDialog::SetTitle(PgfDialog::Dialog, Strings::CStr::Of(title.substr(0, 79)));
 }
 
+void InitModule() {
+  SeqScrollOffset = 0;
+  ActiveSeqIndex = 1;
+  ChnScrollOffset = 0;
+  ActiveChnIndex = 1;
+  SegScrollOffset = 0;
+  OldSeqScrollOffset = 0;
+  OldActiveSeqIndex = 1;
+  OldChnScrollOffset = 0;
+  OldActiveChnIndex = 1;
+  CurrentReplaySeq = nullptr;
+  CheckingEnabled = true;
+  FirstCheck = false;
+  NeedsRedraw = false;
+  LoadStartupPgf = true;
+  Strings::Assign(VmembrText, "Holding");
+  OldStimToDac = 0xFFFF;
+  OldAmplMode = 3;
+  OldShowReplaySeq = false;
+  zeroModesKept = false;
+}
+
 void ModuleInit() {}
 
 }  // namespace PgfBase

@@ -119,6 +119,8 @@ Figures ComputeFigures(Stim::StimulationRecord* sequence, Stim::ChannelRecord* a
 // The stored-size figure: bytes, kb from 102400 on, MB from 104857600 on.
 int64_t StoredSizeFigure(int64_t bytes, const char*& unit);
 
+// Sets the editor state to its start values (the pool is left alone).
+void InitModule();
 void ModuleInit();
 
 }  // namespace PgfBase

@@ -11,6 +11,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "standins/ControlDialog.h"
+#include "standins/OnlineDialog.h"
 #include "standins/WindowSwitch.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
@@ -66,6 +67,14 @@ void ShowCartoonViewItems() { PgfFill::ShowViewItems(false, false, true, true); 
 void PictMode() { PgfBase::UpdateCartoon(); }
 void DrawPicture() { PgfBase::UpdateCartoon(); }
 void SetAutoSample();
+void EditAnalysis() {
+  StimulationRecord* sequence = GetCurrentSequence();
+  if (sequence == nullptr) return;
+  (void)PgfProcs::AllowToSwitch();
+  if (OnlineDialog::SelectAnalysis(sequence->AnalName)) return;
+  const std::string text = "Analysis \"" + Strings::ToStd(sequence->AnalName) + "\" not found.";
+  Alert::OK(Strings::CStr::Of(text.substr(0, 79)));
+}
 void SwitchToWindow() {
   if (const DialogItem* it = It(PgfFill::kWindowSwitch)) {
     WindowSwitch::ListSwitch(LongMath::ToInt32Sat(DialogTypes::ValueAsReal(*it)));
@@ -135,6 +144,7 @@ void FillProcs() {
   for (int32_t item : {291, 294, 297}) {
     if (DialogItem* it = It(item)) it->drawProc = &PgfIcons::DrawTime;
   }
+  Proc(147, &EditAnalysis);
   Proc(148, &PgfProcs::DoAnalName);
   Proc(153, &PgfProcs::DoStartWait);
   Flags(153, 4, 0);
@@ -578,6 +588,13 @@ bool Initialize() {
 void Shutdown() {
   PgfBase::SetRefresh(nullptr);
   if (Dialog.open) ModDialog::Shutdown(Dialog);
+}
+
+void InitModule() { ModDialogUt::ClearRecord(Dialog); }
+
+void InitModules() {
+  PgfBase::InitModule();
+  InitModule();
 }
 
 void ModuleInit() {}

@@ -60,6 +60,9 @@ void SetAutoRange();
 void CloseDialog();
 void CloseIfShowReplay();
 void Shutdown();
+// Clears the dialog record; with the editor state first (start-up).
+void InitModule();
+void InitModules();
 
 void ModuleInit();
 
