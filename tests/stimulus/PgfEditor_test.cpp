@@ -522,4 +522,17 @@ TEST_F(PgfEditorTest, Broadcasts) {
   StimBase::State.SetupReadOnly = false;
 }
 
+// Typed edits: a click into the name field, the keys of the new name and
+// Return, through the main loop.
+TEST_F(PgfEditorTest, ANameTypedIntoTheEntryField) {
+  Open();
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(26)));
+  ToolkitEvents::PostText("Steps");
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  Framework::Drain();
+  EXPECT_EQ(std::string(Sequence(1)->EntryName), "Steps");
+  EXPECT_EQ(TextOf(5), "Steps");
+}
+
 }  // namespace
