@@ -32,6 +32,15 @@ int32_t statusUpdates = 0;
 void UpdateStatus() { ++statusUpdates; }
 int32_t StatusUpdates() { return statusUpdates; }
 void SetBreak() { StimBase::State.ProgramStatus = StimBase::StatusBreak; }
+int32_t PoolUpdates = 0;
+int32_t LastExecuted = 0;
+bool ExecAnswer = true;
+void UpdatePGFPool() { ++PoolUpdates; }
+bool ExecSequence(int32_t n) {
+  LastExecuted = n;
+  return ExecAnswer;
+}
+
 void ModuleInit() {}
 
 }  // namespace ControlDialog

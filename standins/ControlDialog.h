@@ -36,6 +36,14 @@ int32_t StatusUpdates();
 void SetBreak();
 extern bool TriggerItem;
 
+// The sequence buttons follow the pool (counted here), and a pool sequence
+// is started (the answer is settable; the number asked for is kept).
+extern int32_t PoolUpdates;
+extern int32_t LastExecuted;
+extern bool ExecAnswer;
+void UpdatePGFPool();
+bool ExecSequence(int32_t n);
+
 void ModuleInit();
 
 }  // namespace ControlDialog

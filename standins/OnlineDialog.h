@@ -10,4 +10,10 @@ namespace OnlineDialog {
 inline bool CopyOnlinePlotAnswer = true;
 inline bool CopyOnlinePlot(Strings::CStr /*methodName*/) { return CopyOnlinePlotAnswer; }
 
+// Whether the analysis tree holds a method of that name (settable).
+inline bool AnalysisFoundAnswer = true;
+inline bool AnalysisFound(Strings::CStr /*methodName*/) { return AnalysisFoundAnswer; }
+// Selects the method in the analysis window (TRUE when it exists).
+inline bool SelectAnalysis(Strings::CStr methodName) { return AnalysisFound(methodName); }
+
 }  // namespace OnlineDialog

@@ -49,6 +49,17 @@ bool ValidStimChannel(Stim::ChannelRecord* /*channel*/, Strings::Str text) {
   return false;
 }
 
+bool PhotoChannelRefused = false;
+
+bool SetPhotoChannel(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* channel, int32_t kind,
+                     bool /*checking*/) {
+  if (PhotoChannelRefused || channel == nullptr) return false;
+  channel->AdcKind = 4;
+  channel->AdcChannel = 0;
+  channel->PhotoChannel = kind;
+  return true;
+}
+
 double GetResting() { return RestingWavelength; }
 
 char Unit[16] = {};

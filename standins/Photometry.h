@@ -37,6 +37,11 @@ extern char PhotoRefusal[128];
 // `StimRefusal` when it is not empty.
 bool ValidStimChannel(Stim::ChannelRecord* channel, Strings::Str text);
 extern char StimRefusal[128];
+// Makes the channel photometry or imaging trace `kind` (1..5): a virtual
+// trace with that photometry channel. Refused (FALSE, channel unchanged)
+// while the settable `PhotoChannelRefused` is TRUE.
+bool SetPhotoChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, int32_t kind, bool checking);
+extern bool PhotoChannelRefused;
 // The configured photometry unit text (settable `Unit`; may begin with a
 // blank or be empty).
 void GetUnit(char* text, int32_t capacity);

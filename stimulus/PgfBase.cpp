@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "acquisition/interface/VrlBase.h"
+#include "base/Decode.h"
 #include "base/IOBase.h"
 #include "base/LongMath.h"
 #include "records/StimDecode.h"
@@ -19,6 +21,10 @@
 #include "standins/Photometry.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfDialog.h"
+#include "stimulus/PgfFill.h"
+#include "stimulus/PgfPicture.h"
+#include "stimulus/PgfProcs.h"
+#include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 
@@ -31,6 +37,8 @@ int32_t ActiveSeqIndex = 1;
 int32_t ChnScrollOffset = 0;
 int32_t ActiveChnIndex = 1;
 int32_t SegScrollOffset = 0;
+int32_t OldSeqScrollOffset = 0, OldActiveSeqIndex = 1, OldChnScrollOffset = 0, OldActiveChnIndex = 1;
+Stim::StimulationRecord* CurrentReplaySeq = nullptr;
 bool LoadStartupPgf = true;
 bool CheckingEnabled = true;
 bool FirstCheck = true;
@@ -202,8 +210,9 @@ namespace {
 using DialogTypes::DialogItem;
 using DialogTypes::RGBColor;
 
-constexpr uint8_t kDacOff = 0, kDacAnalog = 1;
+constexpr uint8_t kDacOff = 0, kDacAnalog = 1, kDacWord = 2, kDacBit = 3;
 constexpr uint8_t kAdcOff = 0, kAdcVirtual = 4;
+constexpr double kRealLimit = 3.402823466385288e38;
 
 RGBColor Colour(const Setup::SettingsRecord::RGB& c) { return RGBColor{c.red, c.green, c.blue}; }
 
@@ -220,45 +229,86 @@ StimulationRecord* SequenceAt(int32_t n) {
   return static_cast<StimulationRecord*>(Tree::Get(PgfPoolRoot, n));
 }
 
+ChannelRecord* ChannelAt(StimulationRecord* sequence, int32_t n) {
+  if (sequence == nullptr || n < 1 || n > Tree::Entries(sequence)) return nullptr;
+  return static_cast<ChannelRecord*>(Tree::Get(sequence, n));
+}
+
 void SetText(int32_t item, const std::string& text) {
   if (DialogItem* it = It(item)) Strings::Assign(it->text, Strings::CStr::Of(text.substr(0, 79)));
 }
 
-void SetOwnNumber(int32_t item, int32_t number) {
+void SetOwnNumber(int32_t item, double number) {
   DialogItem* it = It(item);
   if (it == nullptr) return;
   it->value = it->ownValue;
   std::memset(it->ownValue, 0, sizeof it->ownValue);
-  DialogTypes::StoreReal(*it, number);
+  (void)DialogTypes::StoreReal(*it, number);
 }
 
-// The entries of the DA and AD lists that show the channel's output and
-// input.
-int32_t DacEntry(const ChannelRecord* channel) {
-  switch (channel->DacKind) {
-    case 1: return channel->DacChannel;
-    case 2: return 11;
-    case 3: return 13 + channel->DacBit;
-    default: return 9;
+void SetOwnEntry(int32_t item, int32_t entry) {
+  if (DialogItem* it = It(item)) (void)DialogTypes::StoreReal(*it, entry);
+}
+
+// A list's marks: the item's own 16-bit set.
+void SetOwnMarks(int32_t item, uint16_t marks) {
+  DialogItem* it = It(item);
+  if (it == nullptr || (it->kind != DialogTypes::KindList && it->kind != DialogTypes::KindFramedList)) return;
+  it->part.list.ownToggleSet = marks;
+  it->part.list.toggleSet = &it->part.list.ownToggleSet;
+}
+
+void Enable(int32_t item, bool on) {
+  if (DialogItem* it = It(item)) it->enabled = on;
+}
+
+void Colour(int32_t item, const Setup::SettingsRecord::RGB& c) {
+  if (DialogItem* it = It(item)) it->backColor = Colour(c);
+}
+
+void BindEditText(int32_t item, char* text, int16_t length, bool active) {
+  SetItem(item, text, active);
+  if (DialogItem* it = It(item)) {
+    it->value = text;
+    it->length = length;
   }
 }
 
-int32_t AdcEntry(const ChannelRecord* channel) {
-  switch (channel->AdcKind) {
-    case 1: return channel->AdcChannel;
-    case 2: return 21;
-    case 3: return 23 + channel->AdcChannel;
-    case 4: return 19;
-    default: return 17;
-  }
+void EnableEntry(int32_t item, int16_t entry, bool on) {
+  if (It(item) != nullptr) ModDialogUt::EnableItemInList(PgfDialog::Dialog, item, entry, on);
+}
+
+void ListText(int32_t item, int16_t entry, const std::string& text) {
+  if (It(item) != nullptr) ModDialogUt::ChangeListText(PgfDialog::Dialog, item, entry, Strings::CStr::Of(text));
+}
+
+bool AmplifierScaled(const ChannelRecord* channel) {
+  return (channel->StimToDacFlags & CheckStim::kApplyStimScale) != 0;
+}
+
+// The compression list of a row: marks from the channel's mode, texts of
+// the skip, offset and instruction entries.
+void BindCompression(int32_t row, ChannelRecord* channel) {
+  const int32_t item = RowItem(row, 5);
+  const uint16_t mode = channel->CompressionMode;
+  uint16_t marks = (mode & CheckStim::kMean) != 0 ? 1u << 1 : 1u << 0;
+  marks |= (mode & CheckStim::kStoreReal) != 0 ? 1u << 4 : 1u << 3;
+  if ((mode & CheckStim::kDigitalFilter) != 0) marks |= 1u << 9;
+  SetOwnMarks(item, marks);
+  ListText(item, 8, "Set Skip (Skip = " + std::to_string(channel->CompressionSkip) + ")");
+  ListText(item, 9, "Set Offset (Offset = " + std::to_string(channel->CompressionOffset) + ")");
+  ListText(item, 16, channel->BuildInstruction[0] != 0 ? std::string(channel->BuildInstruction) : "  empty");
+  const bool virtualTrace = channel->AdcKind == kAdcVirtual;
+  for (int16_t entry : {2, 3, 5, 6, 8, 9, 11, 13}) EnableEntry(item, entry, !virtualTrace);
 }
 
 void BindRow(int32_t row, StimulationRecord* sequence) {
   const int32_t n = ChnScrollOffset + row;
-  auto* channel = n <= Tree::Entries(sequence) ? static_cast<ChannelRecord*>(Tree::Get(sequence, n)) : nullptr;
+  ChannelRecord* channel = ChannelAt(sequence, n);
   if (channel == nullptr) {
-    for (int32_t j = 1; j <= 13; ++j) {
-      if (j != 3 && j != 10 && j != 12) SetItem(RowItem(row, j), nullptr, false);
+    for (int32_t j = 1; j <= 13; ++j) Colour(RowItem(row, j), Setup::Settings.TextLowRGB);
+    for (int32_t j : {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 13}) {
+      if (j != 10) SetItem(RowItem(row, j), nullptr, false);
     }
     for (int32_t j : {3, 10}) {
       if (DialogItem* it = It(RowItem(row, j))) {
@@ -270,75 +320,216 @@ void BindRow(int32_t row, StimulationRecord* sequence) {
     }
     SetText(RowItem(row, 0), "---");
     SetItem(RowItem(row, 0), nullptr, false);
+    SetOwnEntry(RowItem(row, 0), 0);
+    SetOwnEntry(RowItem(row, 1), 9);
+    SetOwnEntry(RowItem(row, 2), 17);
+    SetOwnEntry(RowItem(row, 8), 0);
+    SetOwnMarks(RowItem(row, 12), 0);
+    SetItem(RowItem(row, 12), nullptr, false);
     return;
   }
   const bool hasAd = channel->AdcKind != kAdcOff;
   const bool hasDa = channel->DacKind != kDacOff;
+  const bool virtualTrace = channel->AdcKind == kAdcVirtual;
   if (!hasDa) channel->StimToDacFlags = NoDacStimToDac(n);
+  for (int32_t j = 1; j <= 13; ++j) Colour(RowItem(row, j), Setup::Settings.TextRGB);
   SetText(RowItem(row, 0), "Ch-" + std::to_string(n));
   SetItem(RowItem(row, 0), nullptr, true);
-  if (DialogItem* it = It(RowItem(row, 0))) DialogTypes::StoreReal(*it, n == ActiveChnIndex ? 1 : 0);
+  SetOwnEntry(RowItem(row, 0), n == ActiveChnIndex ? 1 : 0);
   SetItem(RowItem(row, 1), nullptr, hasDa);
-  if (DialogItem* it = It(RowItem(row, 1))) DialogTypes::StoreReal(*it, DacEntry(channel));
+  SetOwnEntry(RowItem(row, 1), PgfProcs::DacEntry(channel));
   SetItem(RowItem(row, 2), nullptr, hasAd);
-  if (DialogItem* it = It(RowItem(row, 2))) DialogTypes::StoreReal(*it, AdcEntry(channel));
-  SetItem(RowItem(row, 3), channel->AdcUnit, hasAd);
-  if (DialogItem* it = It(RowItem(row, 3))) it->length = 7;
-  SetItem(RowItem(row, 4), &channel->CompressionFactor, hasAd && channel->CompressionFactor > 1);
-  SetItem(RowItem(row, 6), nullptr, hasAd);
-  SetItem(RowItem(row, 7), &channel->DoWrite, hasAd);
-  SetItem(RowItem(row, 8), &channel->LeakStoreMode, hasAd && channel->LeakStoreMode != 0);
-  SetItem(RowItem(row, 9), &channel->LinkedChannel, hasAd);
-  SetItem(RowItem(row, 10), channel->DacUnit, hasDa);
-  if (DialogItem* it = It(RowItem(row, 10))) it->length = 7;
+  SetOwnEntry(RowItem(row, 2), PgfProcs::AdcEntry(channel));
   SetItem(RowItem(row, 11), &channel->ZeroSegment, hasAd);
+  SetItem(RowItem(row, 13), &channel->LeakDovurOn, hasDa);
+  BindEditText(RowItem(row, 3), channel->AdcUnit, 7, hasAd);
+  SetItem(RowItem(row, 4), &channel->CompressionFactor, hasAd && channel->CompressionFactor > 1);
+  SetItem(RowItem(row, 9), &channel->LinkedChannel, hasAd);
+  SetItem(RowItem(row, 6), nullptr, hasAd);
   SetItem(RowItem(row, 12), nullptr, hasDa && (channel->StimToDacFlags & CheckStim::kReserved) == 0);
   if (DialogItem* it = It(RowItem(row, 12)); it != nullptr && it->kind == DialogTypes::KindList) {
     it->part.list.toggleSet = &channel->StimToDacFlags;
   }
-  SetItem(RowItem(row, 13), &channel->LeakDovurOn, hasDa);
+  SetItem(RowItem(row, 7), &channel->DoWrite, hasAd);
+  SetItem(RowItem(row, 8), &channel->LeakStoreMode, hasAd && channel->LeakStoreMode != 0);
+  BindEditText(RowItem(row, 10), channel->DacUnit, 7, hasDa);
+  SetItem(RowItem(row, 5), nullptr,
+          virtualTrace || channel->BuildInstruction[0] != 0 ||
+              (hasAd && (channel->CompressionFactor > 1 || channel->CompressionMode != 0)));
+  BindCompression(row, channel);
+}
+
+// The level a segment ends at: the holding level for a holding segment of
+// an amplifier-scaled channel, else its voltage.
+double SegmentLevel(const StimSegmentRecord* segment, const ChannelRecord* channel) {
+  return segment->VoltageSource == 1 && AmplifierScaled(channel) ? channel->Holding : segment->Voltage;
+}
+
+void BindIncrementMode(int32_t item, int32_t mode, bool active) {
+  SetItem(item, nullptr, active);
+  int32_t entry = 0;
+  uint16_t marks = 0;
+  PgfProcs::IncModeToChar(mode, entry, marks);
+  SetOwnEntry(item, entry);
+  SetOwnMarks(item, marks);
 }
 
 void BindColumns(StimulationRecord* sequence, ChannelRecord* channel) {
   const bool first = Tree::GetEntry(channel) == 1;
   const bool ownTiming = channel->OwnSegTime || first;
-  const bool voltageEditable = channel->DacKind != kDacOff || channel->AdcKind == kAdcVirtual;
+  const bool voltageEditable = channel->DacKind != kDacOff ||
+                               (channel->AdcKind == kAdcVirtual && channel->AdcChannel == 0 &&
+                                !Photometry::IsPhotoChannel(channel));
+  const bool replay = StimBase::State.ShowReplaySeq;
+  const bool engineeringTimes = StimBase::ProgramKind == StimBase::KindPotentiostat;
   bool more = true;
+  const StimSegmentRecord* before = SegScrollOffset >= 1 && SegScrollOffset <= Tree::Entries(channel)
+                                        ? static_cast<StimSegmentRecord*>(Tree::Get(channel, SegScrollOffset))
+                                        : nullptr;
+  double previous = before != nullptr ? SegmentLevel(before, channel) : channel->Holding;
   for (int32_t c = 1; c <= 6; ++c) {
     const int32_t index = SegScrollOffset + c;
     auto* segment = index <= Tree::Entries(channel) ? static_cast<StimSegmentRecord*>(Tree::Get(channel, index))
                                                     : nullptr;
     SetAmplDragFactors(ColumnItem(c, 2), channel, false);
     SetAmplDragFactors(ColumnItem(c, 5), channel, true);
-    auto enable = [&](int32_t j, bool on) {
-      if (DialogItem* it = It(ColumnItem(c, j))) it->enabled = on;
-    };
-    enable(1, more);
-    enable(0, more && ownTiming);
-    for (int32_t j : {3, 6, 7, 8, 10, 12}) enable(j, ownTiming);
-    for (int32_t j : {2, 4, 5, 9, 11}) enable(j, voltageEditable);
+    Enable(ColumnItem(c, 1), more);
+    Enable(ColumnItem(c, 0), more && ownTiming);
+    for (int32_t j : {3, 6, 7, 8, 10, 12}) Enable(ColumnItem(c, j), ownTiming);
+    for (int32_t j : {2, 4, 5, 9, 11}) Enable(ColumnItem(c, j), voltageEditable);
+    DialogItem* amplitude = It(ColumnItem(c, 2));
     if (segment == nullptr) {
       more = false;
       for (int32_t j = 0; j <= 12; ++j) SetItem(ColumnItem(c, j), nullptr, false);
-      if (DialogItem* it = It(ColumnItem(c, 1))) DialogTypes::StoreReal(*it, 0);
+      SetOwnEntry(ColumnItem(c, 1), 0);
+      if (amplitude != nullptr) amplitude->drawProc = &ModDialogIcons::DrawDragItem;
+      SetText(ColumnItem(c, 13), std::to_string(index));
       continue;
     }
+    if (!replay) {
+      (void)StimDecode::VoltageParameter(segment->Voltage, segment->VoltageSource, 0);
+      (void)StimDecode::DurationParameter(segment->Duration, segment->DurationSource);
+    }
+    if (amplitude != nullptr) {
+      amplitude->drawProc = segment->VoltageSource == 1 ? &TextIsVmemb : &ModDialogIcons::DrawDragItem;
+    }
     SetItem(ColumnItem(c, 1), &segment->SegmentClass, true);
-    SetItem(ColumnItem(c, 0), &segment->StoreKind, segment->StoreKind != 0);
+    SetItem(ColumnItem(c, 0), &segment->StoreKind, segment->StoreKind != Stim::NotStored);
     SetItem(ColumnItem(c, 2), &segment->Voltage, true);
-    SetItem(ColumnItem(c, 4), &segment->VoltageIncMode, segment->DeltaVIncrement != 0 || segment->DeltaVFactor != 1);
-    SetItem(ColumnItem(c, 5), &segment->DeltaVIncrement, segment->DeltaVIncrement != 0);
+    SetItem(ColumnItem(c, 9), ModDialogUt::LowByteAdr(&segment->VoltageSource, 3), segment->VoltageSource != 0);
     SetItem(ColumnItem(c, 11), &segment->DeltaVFactor, segment->DeltaVFactor != 1);
+    SetItem(ColumnItem(c, 5), &segment->DeltaVIncrement, segment->DeltaVIncrement != 0);
+    SetItem(ColumnItem(c, 8), nullptr, false);
+    BindIncrementMode(ColumnItem(c, 4), segment->VoltageIncMode,
+                      segment->DeltaVFactor != 1 || segment->DeltaVIncrement != 0);
+    if (DialogItem* it = It(ColumnItem(c, 3)); it != nullptr && it->kind == DialogTypes::KindDrag) {
+      it->part.drag.increment = sequence->SampleInterval;
+    }
+    const double level = SegmentLevel(segment, channel);
+    if (segment->SegmentClass == Stim::Ramp) {
+      if (sequence->UseScanRates) {
+        SetItem(ColumnItem(c, 8), &segment->ScanRate, true);
+      } else {
+        SetItem(ColumnItem(c, 8), nullptr, true);
+        SetOwnNumber(ColumnItem(c, 8), segment->Duration > 0 ? (level - previous) / segment->Duration : 0.0);
+      }
+    }
+    previous = level;
     if (StimSegmentRecord* timing = TimingSegment(sequence, channel, index)) {
       SetItem(ColumnItem(c, 3), &timing->Duration, true);
-      SetItem(ColumnItem(c, 6), &timing->DurationIncMode, timing->DeltaTIncrement != 0 || timing->DeltaTFactor != 1);
       SetItem(ColumnItem(c, 7), &timing->DeltaTIncrement, timing->DeltaTIncrement != 0);
+      SetItem(ColumnItem(c, 10), ModDialogUt::LowByteAdr(&timing->DurationSource, 3), timing->DurationSource != 0);
       SetItem(ColumnItem(c, 12), &timing->DeltaTFactor, timing->DeltaTFactor != 1);
+      BindIncrementMode(ColumnItem(c, 6), timing->DurationIncMode,
+                        timing->DeltaTFactor != 1 || timing->DeltaTIncrement != 0);
+      if (It(ColumnItem(c, 7)) != nullptr) {
+        const bool rate = sequence->UseScanRates && timing->SegmentClass == Stim::Ramp;
+        if (engineeringTimes || rate) {
+          ModDialogUt::FillDragField(PgfDialog::Dialog, ColumnItem(c, 7), "", 3, DialogTypes::ValueReal, 9, 7, 0,
+                                     -kRealLimit, kRealLimit, 1, true, 0);
+        } else {
+          ModDialogUt::FillDragField(PgfDialog::Dialog, ColumnItem(c, 7), "", 1, DialogTypes::ValueReal, 9, 2, 0,
+                                     -kRealLimit, kRealLimit, 1000, true, 0);
+        }
+      }
     } else {
-      for (int32_t j : {3, 6, 7, 12}) SetItem(ColumnItem(c, j), nullptr, false);
+      for (int32_t j : {3, 6, 7, 10, 12}) SetItem(ColumnItem(c, j), nullptr, false);
     }
-    SetText(ColumnItem(c, 13), "Segment " + std::to_string(index));
+    SetText(ColumnItem(c, 13), std::to_string(index));
   }
+}
+
+// The conditional-break items 158 and 159.
+void BindBreak(StimulationRecord* sequence, ChannelRecord* channel) {
+  // Sweeps read chunk by chunk are not built: a break applies to sequences
+  // with a continuous segment.
+  const bool applies = CheckStim::ContinuousSegmentInSequence(sequence);
+  SetItem(159, nullptr, applies && (sequence->BreakOnNext || channel->BreakMode != 0));
+  uint16_t marks = 0;
+  int32_t entry = 0;
+  if (applies) {
+    if (channel->BreakMode >= 1 && channel->BreakMode <= 3) {
+      marks = static_cast<uint16_t>(1u << channel->BreakMode);
+      entry = channel->BreakMode;
+    } else {
+      marks = 1;
+    }
+    if (sequence->BreakOnNext) {
+      marks |= 1u << 5;
+      if (channel->BreakMode == 0) {
+        marks = 1u << 5;
+        entry = 5;
+      }
+    }
+    SetItem(158, &channel->BreakLevel, channel->BreakMode >= 1 && channel->BreakMode <= 3);
+  } else {
+    sequence->BreakOnNext = false;
+    channel->BreakMode = 0;
+    SetItem(158, nullptr, false);
+  }
+  SetOwnMarks(159, marks);
+  SetOwnEntry(159, entry);
+  Enable(158, applies);
+  Enable(159, applies);
+}
+
+void BindLeaks(StimulationRecord* sequence, ChannelRecord* channel) {
+  if (!Setup::Settings.ShowPgfLeaks) return;
+  const bool allowed = CheckStim::CheckForLeak(sequence, !StimBase::State.ShowReplaySeq);
+  const bool digital = channel->DacKind == kDacWord || channel->DacKind == kDacBit;
+  if (allowed && channel->LeakDovurOn && !digital) {
+    ShowLeakItems(true);
+    double low = 0;
+    double high = 0;
+    StimDecode::GetLeakRange(sequence, channel, low, high);
+    const DialogItem* it = It(177);
+    const std::string unit = it != nullptr ? std::string(it->unit) : std::string();
+    auto eng = [](double value) {
+      char text[40] = {};
+      Decode::Engineering(value, text, 6);
+      return std::string(text);
+    };
+    SetText(177, "(min / max = " + eng(low) + unit + " / " + eng(high) + unit + ")");
+    SetItem(178, &channel->LeakHolding, true);
+    SetItem(186, &channel->LeakHoldMode, true);
+    SetItem(184, &channel->LeakAlternate, true);
+    SetItem(185, &channel->AltLeakAveraging, true);
+  } else {
+    ShowLeakItems(false);
+    SetText(177, "");
+    for (int32_t item : {178, 186, 184, 185}) SetItem(item, nullptr, false);
+  }
+  SetItem(175, &channel->LeakSize, allowed && channel->LeakDovurOn);
+  SetItem(182, &sequence->NumberLeaks, allowed);
+  SetItem(180, &sequence->LeakDelay, allowed);
+  SetItem(174, &sequence->LeakCompMode, allowed && channel->LeakDovurOn);
+}
+
+bool HasClass(ChannelRecord* channel, uint8_t segmentClass) {
+  for (int32_t i = 1; i <= Tree::Entries(channel); ++i) {
+    if (static_cast<StimSegmentRecord*>(Tree::Get(channel, i))->SegmentClass == segmentClass) return true;
+  }
+  return false;
 }
 
 uint8_t ZeroModes[PgfDialog::kItems + 1] = {};
@@ -447,96 +638,256 @@ int64_t StoredSizeFigure(int64_t bytes, const char*& unit) {
   return bytes;
 }
 
+void ShowLeakItems(bool visible) {
+  SetText(306, visible ? "Leak Pulses" : "");
+  for (int32_t item = 174; item <= 186; ++item) {
+    if (DialogItem* it = It(item)) it->visible = visible;
+  }
+}
+
+void TextIsVmemb(int32_t item) {
+  DialogItem* it = It(item);
+  if (it == nullptr) return;
+  Strings::Assign(it->text, VmembrText);
+  ModDialogIcons::DropShadow(item);
+}
+
 void InitSeqMenu(StimulationRecord* sequence, bool redraw) {
   if (StimBase::State.ShowReplaySeq || sequence == nullptr) return;
-  const int32_t position = Tree::GetEntry(sequence);
-  if (position <= SeqScrollOffset) SeqScrollOffset = position - 1;
-  if (position > SeqScrollOffset + 6) SeqScrollOffset = position - 6;
-  ActiveSeqIndex = position - SeqScrollOffset;
+  PgfProcs::CheckScrollOffset(Tree::GetEntry(sequence));
   if (!PgfDialog::Dialog.open) return;
   for (int32_t i = 1; i <= 6; ++i) {
     StimulationRecord* shown = SequenceAt(SeqScrollOffset + i);
     if (DialogItem* it = It(3 + 2 * i)) {
       it->value = it->ownValue;
-      DialogTypes::StoreReal(*it, i == ActiveSeqIndex ? 1 : 0);
+      (void)DialogTypes::StoreReal(*it, i == ActiveSeqIndex ? 1 : 0);
       it->inverted = false;
       Strings::Assign(it->text, shown != nullptr ? Strings::CStr(shown->EntryName) : Strings::CStr(""));
     }
-    SetText(4 + 2 * i, shown != nullptr ? std::to_string(SeqScrollOffset + i) : std::string());
+    SetText(4 + 2 * i, std::to_string(SeqScrollOffset + i));
     if (redraw) {
-      ModDialog::UpdateItem(PgfDialog::Dialog, 3 + 2 * i);
       ModDialog::UpdateItem(PgfDialog::Dialog, 4 + 2 * i);
+      ModDialog::UpdateItem(PgfDialog::Dialog, 3 + 2 * i);
     }
   }
 }
 
 void InitPGFMenu(StimulationRecord* sequence) {
   if (sequence == nullptr || !PgfDialog::Dialog.open) return;
+  // An active channel number beyond the sequence's channels (kept from a
+  // sequence with more of them) shows the last channel; the sequence shown
+  // stays the current one.
+  const int32_t channels = Tree::Entries(sequence);
+  if (channels < 1) return;
+  if (ActiveChnIndex > channels) ActiveChnIndex = channels;
+  if (ActiveChnIndex < 1) ActiveChnIndex = 1;
+  if (ChnScrollOffset > ActiveChnIndex - 1) ChnScrollOffset = ActiveChnIndex - 1;
+  if (ActiveChnIndex > ChnScrollOffset + 4) ChnScrollOffset = ActiveChnIndex - 4;
   ChannelRecord* channel = PgfDialog::GetCurrentChannel();
   if (channel == nullptr) return;
-  SetText(26, sequence->EntryName);
-  if (DialogItem* it = It(26)) {
-    it->value = sequence->EntryName;
-    it->length = 31;
-  }
-  SetItem(143, &sequence->SampleInterval, true);
-  SetItem(145, &sequence->NumberSweeps, true);
-  SetItem(155, &sequence->SweepInterval, sequence->SweepInterval > 0);
-  SetItem(162, &channel->OwnSegTime, channel->OwnSegTime && Tree::GetEntry(channel) != 1);
+  const auto& s = Setup::Settings;
+  const bool first = Tree::GetEntry(channel) == 1;
+  // 2. Not stored with the pool file.
+  const bool notStored = !Tree::GetStore(sequence);
+  ShowItem(152, notStored);
+  SetOwnNumber(152, notStored ? 1 : 0);
+  // 3, 4.
+  PgfFill::UpdateSegmClassesList(channel->DacKind != kDacWord);
+  SetItem(192, &sequence->HtTemplate, sequence->HtTemplate != 0);
+  // 6. The active channel.
+  SetItem(162, &channel->OwnSegTime, channel->OwnSegTime && !first);
+  EnableEntry(162, 2, !first);
+  SetItem(172, &channel->SetLastSegVmemb, channel->SetLastSegVmemb);
+  SetItem(163, &channel->DacTimeOffset, channel->DacKind != kDacOff);
+  SetItem(164, &channel->AdcTimeOffset, channel->AdcKind != kAdcOff);
   SetItem(171, &channel->Holding, true);
+  SetItem(167, &channel->RelevantXSegment, true);
+  SetItem(169, &channel->RelevantYSegment, true);
   SetItem(157, &channel->AmplMode, true);
+  BindBreak(sequence, channel);
+  // 8. Units.
   if (channel->StimToDacFlags != OldStimToDac || channel->AmplMode != OldAmplMode ||
       StimBase::State.ShowReplaySeq != OldShowReplaySeq) {
     SetAmplModeText(channel);
   }
+  BindLeaks(sequence, channel);
+  // 10. The sequence.
+  if (DialogItem* it = It(26)) {
+    Strings::Assign(it->text, sequence->EntryName);
+    it->value = it->text;
+    it->length = 79;
+  }
+  if (DialogItem* it = It(148)) {
+    Strings::Assign(it->text, sequence->AnalName);
+    it->value = it->text;
+    it->length = 79;
+    it->backColor = Colour(sequence->AnalName[0] != 0 ? s.TextRGB : s.TextLowRGB);
+  }
+  SetItem(155, &sequence->SweepInterval, sequence->SweepInterval > 0);
+  SetItem(153, &sequence->NoStartWait, !sequence->NoStartWait);
+  if (DialogItem* it = It(153); it != nullptr && it->kind == DialogTypes::KindList) {
+    uint16_t marks = it->part.list.ownToggleSet;
+    marks = sequence->NoContinuousRedraw ? static_cast<uint16_t>(marks & ~1u) : static_cast<uint16_t>(marks | 1u);
+    if (s.Probes > 0) {
+      marks = static_cast<uint16_t>(marks & ~((1u << 2) | (1u << 3)));
+      if (sequence->HtTemplate == 1) marks |= 1u << 2;
+      if (sequence->HtTemplate == 2) marks |= 1u << 3;
+    }
+    SetOwnMarks(153, marks);
+  }
+  SetItem(160, &sequence->FilterFactor, s.AutoFilter && sequence->FilterFactor > 0);
+  const bool filterShown = StimBase::ProgramKind == StimBase::KindPotentiostat || s.AutoFilter;
+  ShowItem(160, filterShown);
+  ShowItem(161, filterShown);
+  Enable(147, sequence->AnalName[0] != 0);
+  SetItem(145, &sequence->NumberSweeps, true);
+  SetItem(143, &sequence->SampleInterval, true);
+  if (DialogItem* it = It(143)) it->min = VrlBase::MinSamplingTime;
+  SetItem(154, &sequence->UseScanRates, sequence->UseScanRates);
+  SetItem(191, &sequence->ExtTrigger, true);
+  Colour(191, sequence->ExtTrigger != 0 ? s.ButtonRGB : s.TextLowRGB);
+  PgfProcs::AddaptScanRate(sequence->UseScanRates, true);
+  // 11. The channel rows.
   for (int32_t row = 1; row <= 4; ++row) BindRow(row, sequence);
   SetOwnNumber(216, ActiveChnIndex);
+  // 12. Data start.
+  SetItem(189, &sequence->DataStartTime, sequence->DataStartSegment > 0);
+  SetItem(187, &sequence->DataStartSegment, sequence->DataStartSegment > 0);
+  if (DialogItem* it = It(187)) it->max = Tree::Entries(channel);
+  // 13, 14. The segment columns.
   BindColumns(sequence, channel);
+  // 15. Extension panels and holding.
+  ShowItem(137, HasClass(channel, Stim::Sine));
+  ShowItem(138, HasClass(channel, Stim::Square));
+  ShowItem(140, HasClass(channel, Stim::Chirp));
+  ShowItem(141, (channel->StimToDacFlags & CheckStim::kCameraTrigger) != 0 && (s.ImagingKind > 0 || s.Pallix));
+  ShowItem(139, (channel->StimToDacFlags & CheckStim::kWavelength) != 0 && s.PhotoKind != 0);
+  ShowItem(173, channel->DacKind == kDacAnalog);
+  ShowItem(171, channel->DacKind == kDacAnalog);
+  ShowItem(172, channel->DacKind == kDacAnalog || channel->DacKind == kDacWord || channel->DacKind == kDacBit);
+  // 16. Pool parameters.
+  if (PgfPoolRoot != nullptr) {
+    for (int32_t n = 0; n <= 9; ++n) {
+      SetItem(193 + 2 * n, &PgfPoolRoot->ParamValues[0][n], true);
+      BindEditText(194 + 2 * n, PgfPoolRoot->ParamNames[n], 31, true);
+    }
+  }
+  PgfProcs::UpdateChecks();
+}
+
+Figures ComputeFigures(StimulationRecord* sequence, ChannelRecord* active, int32_t points[32]) {
+  Figures f;
+  f.storedLength = StimDecode::MaxSweepLength(sequence);
+  f.templateLength = StimDecode::MaxSweepTemplateLength(sequence);
+  f.templatePoints = sequence->SampleInterval > 0
+                         ? LongMath::ToInt32Sat(std::round(f.templateLength / sequence->SampleInterval))
+                         : 0;
+  if (active != nullptr && active->DacKind != kDacOff) {
+    f.stimulusLength = StimDecode::MaxChannelTemplateLength(sequence, active);
+    f.stimulusPoints = StimDecode::MaxChannelTemplatePoints(sequence, active);
+  }
+  f.storedBytes = StoredSweepBytes(sequence, f.storedLength, points);
+  f.traces = CheckStim::GetNumberOfTraces(sequence);
+  return f;
 }
 
 void InitAll(StimulationRecord* sequence, bool redrawRow, bool check) {
   if (sequence == nullptr) return;
+  CurrentReplaySeq = sequence;
   InitSeqMenu(sequence, redrawRow);
   InitPGFMenu(sequence);
   const auto& state = StimBase::State;
-  if (check && !state.Acquiring && !state.ShowReplaySeq && PgfPoolTree != nullptr) {
+  if (check && !state.Acquiring && !state.ProtocolRunning && !state.ShowReplaySeq) {
+    bool warnings = false;
     if (CheckingEnabled) {
-      if (!CheckStim::Check(PgfPoolTree, sequence, FirstCheck, true, false)) {
+      if (CheckStim::Check(PgfPoolTree, sequence, FirstCheck, true, false)) {
+        bool ask = true;
+        (void)CheckStim::CheckSampleInterval(sequence, true, ask, NeedsRedraw);
+      } else {
         ModDialog::RestoreLastValue(PgfDialog::Dialog);
-        bool warnings = false;
         CheckingEnabled = CheckStim::Check(PgfPoolTree, sequence, warnings, false, false);
-        if (!CheckingEnabled) Alert::OK("Checking disabled because of multiple errors !");
+        if (!CheckingEnabled) {
+          if (PgfDialog::Dialog.open) ModDialog::UpdateItem(PgfDialog::Dialog, 136);
+          Alert::OK("Checking disabled because of multiple errors !");
+        }
+        NeedsRedraw = CheckingEnabled;
       }
     } else {
       NeedsRedraw = false;
-      bool warnings = false;
-      (void)CheckStim::Check(PgfPoolTree, sequence, warnings, false, false);
+      if (!CheckStim::Check(PgfPoolTree, sequence, warnings, false, false)) {
+        (void)CheckStim::SyncTimeSegments(PgfPoolTree, sequence, false);
+      }
     }
   }
   if (!PgfDialog::Dialog.open) return;
-  const double storedLength = StimDecode::MaxSweepLength(sequence);
+  for (int32_t row = 1; row <= 4; ++row) SetOwnNumber(RowItem(row, 6), 0);
   int32_t points[32] = {};
-  const int64_t total = StoredSweepBytes(sequence, storedLength, points);
+  const Figures f = ComputeFigures(sequence, PgfDialog::GetCurrentChannel(), points);
   for (int32_t row = 1; row <= 4; ++row) {
     const int32_t n = ChnScrollOffset + row;
     if (n <= Tree::Entries(sequence) && n <= 32) SetOwnNumber(RowItem(row, 6), points[n - 1]);
   }
   const char* unit = " bytes";
-  const int64_t figure = StoredSizeFigure(total, unit);
-  SetOwnNumber(298, static_cast<int32_t>(figure));
+  const int64_t figure = StoredSizeFigure(f.storedBytes, unit);
+  SetOwnNumber(298, static_cast<double>(figure));
   if (DialogItem* it = It(298)) Strings::Assign(it->unit, Strings::CStr::Z(unit));
+  SetOwnNumber(294, f.templateLength);
+  SetOwnNumber(295, f.templatePoints);
+  SetOwnNumber(297, f.storedLength);
+  SetOwnNumber(291, f.stimulusLength);
+  SetOwnNumber(292, f.stimulusPoints);
+  SetOwnNumber(302, f.traces);
+}
+
+void UpdateAll() { UpdateEverything(true); }
+
+void UpdateCartoon() {
+  if (!PgfDialog::Dialog.open || !PgfDialog::Dialog.visible || ModDialog::GetSelectionMode() == 1) return;
+  DialogItem* it = It(4);
+  if (it == nullptr || it->part.window.graphics == nullptr) return;
+  PgfPicture::DrawMode(PgfDialog::GetCurrentSequence(), PgfDialog::GetCurrentChannel(), it->part.window.graphics,
+                       Setup::Settings.PgfPictMode);
 }
 
 void SetTitle() {
   if (!PgfDialog::Dialog.open) return;
-  char name[256] = {};
-  IOBase::ExtractNameFromPath(Setup::Settings.PgfFile, name);
-  IOBase::StripExtension(name);
-  const std::string title = std::string("Dovur Generator File:  ") + name;
+  std::string title;
+  if (StimBase::State.ShowReplaySeq) {
+    title = "PGF-Template of Series:  " + Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    if (const StimulationRecord* sequence = PgfDialog::GetCurrentSequence()) {
+      title += " / " + Strings::ToStd(sequence->EntryName);
+    }
+  } else {
+    char name[256] = {};
+    IOBase::ExtractNameFromPath(Setup::Settings.PgfFile, name);
+    IOBase::StripExtension(name);
+    title = std::string("Dovur Generator File:  ") + name;
+  }
   ModDialog::SetTitle(PgfDialog::Dialog, Strings::CStr::Of(title.substr(0, 79)));
 }
 
-void ModuleInit() {}
+void InitModule() {
+  SeqScrollOffset = 0;
+  ActiveSeqIndex = 1;
+  ChnScrollOffset = 0;
+  ActiveChnIndex = 1;
+  SegScrollOffset = 0;
+  OldSeqScrollOffset = 0;
+  OldActiveSeqIndex = 1;
+  OldChnScrollOffset = 0;
+  OldActiveChnIndex = 1;
+  CurrentReplaySeq = nullptr;
+  CheckingEnabled = true;
+  FirstCheck = false;
+  NeedsRedraw = false;
+  LoadStartupPgf = true;
+  Strings::Assign(VmembrText, "Holding");
+  OldStimToDac = 0xFFFF;
+  OldAmplMode = 3;
+  OldShowReplaySeq = false;
+  zeroModesKept = false;
+}
 
+void ModuleInit() {}
 
 }  // namespace PgfBase

@@ -31,6 +31,10 @@ extern int32_t ActiveSeqIndex;
 extern int32_t ChnScrollOffset;
 extern int32_t ActiveChnIndex;
 extern int32_t SegScrollOffset;
+// The pool view kept while the editor shows a replayed series' template.
+extern int32_t OldSeqScrollOffset, OldActiveSeqIndex, OldChnScrollOffset, OldActiveChnIndex;
+// The sequence of the last InitAll.
+extern Stim::StimulationRecord* CurrentReplaySeq;
 
 // TRUE until the first pool load at start-up (see PgfPool::DoLoad).
 extern bool LoadStartupPgf;
@@ -51,6 +55,11 @@ double SubstituteParameter(double& value, int32_t source);
 using RefreshProc = void (*)(bool full);
 void SetRefresh(RefreshProc refresh);
 void UpdateEverything(bool full);
+// UpdateEverything with checks (callers that changed templates).
+void UpdateAll();
+// Draws the stimulus picture of the current sequence (settings'
+// "PgfPictMode") into the editor's picture item.
+void UpdateCartoon();
 
 // ---- amplitude labels of the editor ----
 // The name of the holding level of the active channel ("V-memb", "I-memb",
@@ -76,6 +85,11 @@ void SetItem(int32_t item, void* value, bool active);
 void ShowItem(int32_t item, bool visible);
 // Pages the sequence row to the sequence and fills the six switches.
 void InitSeqMenu(Stim::StimulationRecord* sequence, bool redraw);
+// Draw procedure of an amplitude item whose segment holds the holding
+// level: VmembrText in a drop-shadow frame.
+void TextIsVmemb(int32_t item);
+// Shows or hides the leak-pulse group (items 174 to 186).
+void ShowLeakItems(bool visible);
 // Binds the sequence, channel-row and segment-column items.
 void InitPGFMenu(Stim::StimulationRecord* sequence);
 // InitSeqMenu, InitPGFMenu, the checks (with check) and the figures.
@@ -94,9 +108,19 @@ uint16_t NoDacStimToDac(int32_t channelNumber);
 // Bytes one sweep of the sequence stores (traces and leaks); points[n - 1]
 // receives the points of channel n (up to 32 channels).
 int64_t StoredSweepBytes(Stim::StimulationRecord* sequence, double storedSweepLength, int32_t points[32]);
+// The figures InitAll shows (items 291 to 302): lengths in seconds,
+// points and the bytes one sweep stores.
+struct Figures {
+  double storedLength = 0, templateLength = 0, stimulusLength = 0;
+  int32_t templatePoints = 0, stimulusPoints = 0, traces = 0;
+  int64_t storedBytes = 0;
+};
+Figures ComputeFigures(Stim::StimulationRecord* sequence, Stim::ChannelRecord* active, int32_t points[32]);
 // The stored-size figure: bytes, kb from 102400 on, MB from 104857600 on.
 int64_t StoredSizeFigure(int64_t bytes, const char*& unit);
 
+// Sets the editor state to its start values (the pool is left alone).
+void InitModule();
 void ModuleInit();
 
 }  // namespace PgfBase

@@ -1,13 +1,26 @@
 // PgfDialog: see PgfDialog.h.
 #include "stimulus/PgfDialog.h"
 
+#include <cmath>
+#include <string>
+
+#include "amplifier/control/Amplifier.h"
+#include "base/LongMath.h"
+#include "base/RealTime.h"
+#include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "config/Setup.h"
+#include "standins/ControlDialog.h"
+#include "standins/OnlineDialog.h"
+#include "standins/WindowSwitch.h"
+#include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfFill.h"
+#include "stimulus/PgfIcons.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfProcs.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -25,57 +38,253 @@ using namespace DialogTypes;
 int32_t RowItem(int32_t row, int32_t j) { return 221 + 14 * row + j; }
 int32_t ColumnItem(int32_t column, int32_t j) { return 32 + 14 * column + j; }
 
-void SetKind(int32_t item, uint8_t valueKind) {
-  if (DialogItem* it = ItemOf(Dialog, item); it != nullptr && it->kind != KindNotKnown) it->valueKind = valueKind;
-}
-
-void Proc(int32_t item, NoArgProc proc) {
+DialogItem* It(int32_t item) {
+  if (Dialog.items == nullptr) return nullptr;
   DialogItem* it = ItemOf(Dialog, item);
-  if (it == nullptr || it->kind == KindNotKnown) return;
-  ModDialogUt::FillProcField(Dialog, item, it->value, proc, nullptr);
+  return it != nullptr && it->kind != KindNotKnown ? it : nullptr;
 }
 
-// The value kinds of the record fields the refresh binds, and the item
-// procedures.
-void FillProcs() {
-  for (int32_t i = 1; i <= 6; ++i) {
-    SetKind(3 + 2 * i, ValueBool);
-    Proc(3 + 2 * i, &PgfProcs::DoSetPoolSeq);
+bool Replay() { return StimBase::State.ShowReplaySeq; }
+bool ConfigurationLocked() { return StimBase::State.SetupReadOnly || StimBase::State.UserActionsDisabled; }
+
+void Proc(int32_t item, NoArgProc proc, NoArgProc update = nullptr) {
+  DialogItem* it = It(item);
+  if (it == nullptr) return;
+  ModDialogUt::FillProcField(Dialog, item, it->value, proc, update);
+}
+
+void Flags(int32_t item, int16_t firstToggle, uint8_t firstMarkable) {
+  DialogItem* it = It(item);
+  if (it == nullptr || (it->kind != KindList && it->kind != KindFramedList)) return;
+  it->part.list.firstToggle = firstToggle;
+  it->part.list.firstMarkable = firstMarkable;
+  if (it->part.list.toggleSet == nullptr) it->part.list.toggleSet = &it->part.list.ownToggleSet;
+}
+
+void ShowFullViewItems() { PgfFill::ShowViewItems(true, false, false, true); }
+void ShowCondensedViewItems() { PgfFill::ShowViewItems(false, true, false, true); }
+void ShowCartoonViewItems() { PgfFill::ShowViewItems(false, false, true, true); }
+void PictMode() { PgfBase::UpdateCartoon(); }
+void DrawPicture() { PgfBase::UpdateCartoon(); }
+void SetAutoSample();
+void EditAnalysis() {
+  StimulationRecord* sequence = GetCurrentSequence();
+  if (sequence == nullptr) return;
+  (void)PgfProcs::AllowToSwitch();
+  if (OnlineDialog::SelectAnalysis(sequence->AnalName)) return;
+  const std::string text = "Analysis \"" + Strings::ToStd(sequence->AnalName) + "\" not found.";
+  Alert::OK(Strings::CStr::Of(text.substr(0, 79)));
+}
+void SwitchToWindow() {
+  if (const DialogItem* it = It(PgfFill::kWindowSwitch)) {
+    WindowSwitch::ListSwitch(LongMath::ToInt32Sat(DialogTypes::ValueAsReal(*it)));
   }
+}
+
+// The value kinds of the items the refresh binds to record fields.
+void FillValueKinds() {
+  for (int32_t n = 1; n <= PgfFill::kLastItem; ++n) {
+    DialogItem* it = It(n);
+    if (it == nullptr) continue;
+    switch (it->kind) {
+      case KindList:
+      case KindFramedList: it->valueKind = ValueByte; break;
+      case KindSwitch:
+      case KindCheckBox: it->valueKind = ValueBool; break;
+      case KindEditText: it->valueKind = ValueText; break;
+      default: break;
+    }
+  }
+}
+
+void FillProcs() {
+  FillValueKinds();
+  Proc(1, &ShowFullViewItems);
+  Proc(2, &ShowCondensedViewItems);
+  Proc(3, &ShowCartoonViewItems);
+  if (DialogItem* it = It(4)) it->updateProc = &DrawPicture;
+  for (int32_t k = 0; k < 6; ++k) Proc(5 + 2 * k, &PgfProcs::DoSetPoolSequence);
+  Proc(18, &PgfProcs::DoLeftSeqScroll);
+  Proc(19, &PgfProcs::DoRightSeqScroll);
+  Proc(20, &PgfProcs::DoBeginSeqScroll);
+  Proc(21, &PgfProcs::DoEndSeqScroll);
+  Proc(22, &PgfProcs::DoLoad);
+  Proc(23, &PgfProcs::DoSave);
+  Proc(24, &PgfProcs::DoMerge);
+  Proc(26, &PgfProcs::DoEntryName);
+  Proc(27, &DoList);
+  Proc(28, &PgfProcs::DoCopySequence);
+  Proc(29, &PgfProcs::DoMoveSequence);
   Proc(30, &PgfProcs::DoNewSequence);
   Proc(31, &PgfProcs::DoDeleteSequence);
-  Proc(27, &PgfProcs::DoList);
   for (int32_t c = 1; c <= 6; ++c) {
-    for (int32_t j : {0, 1, 4, 6}) SetKind(ColumnItem(c, j), ValueByte);
-    Proc(ColumnItem(c, 1), &PgfProcs::DoSetSegmentClass);
+    Proc(ColumnItem(c, 0), &PgfProcs::DoCheckStore);
+    Proc(ColumnItem(c, 1), &PgfProcs::DoInsertDelete);
+    Proc(ColumnItem(c, 2), &PgfProcs::SetVoltage);
+    Proc(ColumnItem(c, 9), &PgfProcs::SetVoltage);
+    Proc(ColumnItem(c, 3), &PgfProcs::SetDuration);
+    Proc(ColumnItem(c, 10), &PgfProcs::SetDuration);
+    Proc(ColumnItem(c, 8), &PgfProcs::SetScanRate);
+    Proc(ColumnItem(c, 4), &PgfProcs::DoSetVIncMode);
+    Flags(ColumnItem(c, 4), 8, 0);
+    Proc(ColumnItem(c, 6), &PgfProcs::DoSetTIncMode);
+    Flags(ColumnItem(c, 6), 7, 0);
   }
+  Proc(130, &PgfProcs::DoLeftSegScroll);
+  Proc(131, &PgfProcs::DoRightSegScroll);
+  Proc(132, &PgfProcs::DoBeginSegScroll);
+  Proc(133, &PgfProcs::DoEndSegScroll);
+  Proc(135, &PgfProcs::DoExecute);
+  Proc(136, &PgfProcs::EnableChecks, &PgfProcs::UpdateChecks);
+  if (DialogItem* it = It(136)) it->value = &PgfBase::CheckingEnabled;
+  Proc(142, &SetAutoSample);
+  Proc(143, &PgfProcs::CheckIfSampleMultiple);
+  if (DialogItem* it = It(143)) it->drawProc = &PgfIcons::DrawSampleInterval;
+  if (DialogItem* it = It(160)) it->drawProc = &PgfIcons::DrawFilterFactor;
+  for (int32_t item : {291, 294, 297}) {
+    if (DialogItem* it = It(item)) it->drawProc = &PgfIcons::DrawTime;
+  }
+  Proc(147, &EditAnalysis);
+  Proc(148, &PgfProcs::DoAnalName);
+  Proc(153, &PgfProcs::DoStartWait);
+  Flags(153, 4, 0);
+  Proc(154, &PgfProcs::ToggleScanRate);
+  Proc(155, &PgfProcs::CheckSweepInterval);
+  Proc(159, &SetCondBreak);
+  Flags(159, 1, 0);
+  Proc(162, &PgfProcs::CheckTimeSegments);
+  Proc(174, &PgfProcs::SetLeakComp);
+  Proc(182, &PgfProcs::SetNoLeaks);
+  Proc(187, &PgfProcs::SetStartSeg);
+  Proc(189, &PgfProcs::SetStartTime);
+  Proc(192, &SetAutoRange);
+  for (int32_t item = 193; item <= 212; ++item) Proc(item, &DoCheckParam);
+  Proc(216, &PgfProcs::DoSetChn, &PgfProcs::UpdateActiveChannel);
+  Proc(217, &PgfProcs::DoPageUpChnScroll);
+  Proc(218, &PgfProcs::DoUpChnScroll);
+  Proc(219, &PgfProcs::DoDownChnScroll);
+  Proc(220, &PgfProcs::DoPageDownChnScroll);
+  static constexpr NoArgProc kDacUpdates[4] = {&PgfProcs::UpdateDac1, &PgfProcs::UpdateDac2, &PgfProcs::UpdateDac3,
+                                               &PgfProcs::UpdateDac4};
+  static constexpr NoArgProc kAdcUpdates[4] = {&PgfProcs::UpdateAdc1, &PgfProcs::UpdateAdc2, &PgfProcs::UpdateAdc3,
+                                               &PgfProcs::UpdateAdc4};
   for (int32_t r = 1; r <= 4; ++r) {
-    SetKind(RowItem(r, 0), ValueBool);
-    SetKind(RowItem(r, 7), ValueBool);
-    SetKind(RowItem(r, 13), ValueBool);
-    SetKind(RowItem(r, 8), ValueByte);
     Proc(RowItem(r, 0), &PgfProcs::DoSetPoolChn);
-    Proc(RowItem(r, 1), &PgfProcs::SetDac);
-    Proc(RowItem(r, 2), &PgfProcs::SetAdc);
+    Proc(RowItem(r, 1), &PgfProcs::SetDac, kDacUpdates[r - 1]);
+    Proc(RowItem(r, 2), &PgfProcs::SetAdc, kAdcUpdates[r - 1]);
+    Proc(RowItem(r, 5), &PgfProcs::DoSetCompMode);
+    Flags(RowItem(r, 5), 2, 1);
+    Proc(RowItem(r, 9), &PgfProcs::DoSetLink);
+    Proc(RowItem(r, 12), &PgfProcs::DoSetStimID);
+    if (DialogItem* it = It(RowItem(r, 12))) it->drawProc = &PgfIcons::DrawStimToDacID;
+    Flags(RowItem(r, 12), static_cast<int16_t>(PgfFill::StimIDItemsOffset), 1);
+    Proc(RowItem(r, 13), &PgfProcs::DoSetLeakOn);
   }
-  SetKind(157, ValueByte);
-  SetKind(162, ValueBool);
-  for (int32_t item : {217, 218, 219, 220}) Proc(item, &PgfProcs::DoScrollChannels);
+  Proc(301, &PictMode);
+  if (DialogItem* it = It(301)) {
+    it->value = &Setup::Settings.PgfPictMode;
+    it->valueKind = ValueByte;
+  }
+  if (DialogItem* it = It(307)) {
+    it->value = &Setup::Settings.WindowSwitch[80];
+    it->valueKind = ValueByte;
+    it->executeAlways = true;
+  }
+  Proc(307, &SwitchToWindow);
 }
 
 bool ItemCheck(int32_t item) { return CheckModification(item); }
+
+// The sample-interval item flashes when the amplifier chose an interval.
+void BlinkSampleInt() {
+  if (!Dialog.open || It(143) == nullptr) return;
+  ModDialog::InvertItem(Dialog, 143);
+  RealTime::WaitSeconds(0.1);
+  ModDialog::UpdateItem(Dialog, 143);
+}
+
+void SetAutoSample() {
+  char message[256] = {};
+  if (Amplifier::SetAutoSample(GetCurrentSequence(), message)) {
+    if (!StimBase::State.MacroRunning) BlinkSampleInt();
+    PgfProcs::EnableChecks();
+  } else {
+    Alert::OK(message);
+  }
+}
+
+// The editor's copy: the picture in the cartoon view, else the listing.
+void ToClipboard() {
+  if (CopyToClipboard::OptionCopyDialog()) return;
+  StimulationRecord* sequence = GetCurrentSequence();
+  if (sequence == nullptr) return;
+  if (Setup::Settings.PgfViewKind != 1) {
+    PgfPool::ShowStimulation(sequence, true);
+    return;
+  }
+  DialogItem* picture = It(4);
+  if (picture == nullptr || picture->part.window.graphics == nullptr) return;
+  char name[256] = {};
+  CopyToClipboard::DefaultName(name);
+  Strings::Concat(name, "_");
+  Strings::Concat(name, sequence->EntryName);
+  bool saved = false;
+  if (CopyToClipboard::SetOutput(picture->part.window.graphics, saved, name)) {
+    PgfBase::UpdateCartoon();
+    CopyToClipboard::ResetOutput(picture->part.window.graphics, saved);
+  }
+}
 
 void AfterFilterEvent(uint8_t& code, uint8_t&, uint8_t&) {
   if (PgfBase::NeedsRedraw) {
     PgfBase::UpdateEverything(true);
     PgfBase::NeedsRedraw = false;
-  } else if (code >= 2 && code <= 49) {
+  } else if (Dialog.active && !Dialog.done && code >= 2 && code <= 49) {
     UpdateIfNeeded();
+  } else if (!PgfBase::CheckingEnabled && !Replay() && !StimBase::State.PoolReadOnly) {
+    PgfProcs::DoBlink();
   }
 }
 
-bool CloseProc(int32_t) {
+bool HideDialog(int32_t) {
+  (void)PgfProcs::AllowToSwitch();
   CloseDialog();
+  return true;
+}
+
+bool BroadcastCall(int32_t message) {
+  switch (message) {
+    case 1: ModDialog::Update(Dialog); break;
+    case 2:
+      if (Dialog.open) {
+        PgfFill::CustomColors();
+        ModDialog::Update(Dialog);
+        PgfBase::InitPGFMenu(GetCurrentSequence());
+      }
+      break;
+    case 3:
+      if (Dialog.open) {
+        DialogUt::SetFont(Dialog, nullptr);
+        ModDialog::Update(Dialog);
+      }
+      break;
+    case 5:
+    case 6:
+      if (DialogItem* it = It(PgfFill::kWindowSwitch)) {
+        DialogUt::MoveHideIcon(*it, message == 5);
+        if (message == 5) {
+          ModDialog::UpdateItem(Dialog, PgfFill::kWindowSwitch);
+        } else {
+          ModDialog::Update(Dialog);
+        }
+      }
+      break;
+    case 7:
+      SetReadOnly();
+      ModDialog::Update(Dialog);
+      break;
+    default: break;
+  }
   return true;
 }
 
@@ -103,9 +312,25 @@ bool Refuse(const char* message) {
   return true;
 }
 
+// The DA units of amplifier-scaled outputs follow the recording mode.
+void CheckDacUnits() {
+  StimulationRecord* sequence = GetCurrentSequence();
+  if (sequence == nullptr) return;
+  for (int32_t n = 1; n <= Tree::Entries(sequence); ++n) {
+    auto* channel = static_cast<ChannelRecord*>(Tree::Get(sequence, n));
+    if ((channel->StimToDacFlags & CheckStim::kApplyStimScale) == 0 || channel->DacKind != 1 ||
+        channel->DacChannel != Setup::Settings.HoldOut) {
+      continue;
+    }
+    if (channel->AmplMode == 2 && channel->DacUnit[0] == 'V') channel->DacUnit[0] = 'A';
+    if (channel->AmplMode != 2 && channel->DacUnit[0] == 'A') channel->DacUnit[0] = 'V';
+  }
+}
+
 }  // namespace
 
 StimulationRecord* GetCurrentSequence() {
+  if (Replay()) return StimBase::State.DataFile.Stimulation;
   const int32_t n = PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex;
   if (PgfBase::PgfPoolRoot == nullptr || n < 1 || n > Tree::Entries(PgfBase::PgfPoolRoot)) return nullptr;
   return static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, n));
@@ -118,16 +343,92 @@ ChannelRecord* GetCurrentChannel() {
   return static_cast<ChannelRecord*>(Tree::Get(sequence, n));
 }
 
+StimulationRecord* FindSequence(Strings::CStr name) { return PgfProcs::FindSequence(name); }
+
+StimulationRecord* GetIndexedSequence(int32_t n) {
+  if (PgfBase::PgfPoolRoot == nullptr || n < 1 || n > Tree::Entries(PgfBase::PgfPoolRoot)) return nullptr;
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, n));
+  return sequence->EntryName[0] == '_' ? nullptr : sequence;
+}
+
+void UpdateWindow() { PgfBase::UpdateCartoon(); }
+
+void UpdateReplay(bool force) {
+  if (!Replay() || !Dialog.open || !Dialog.visible) return;
+  if (force || PgfBase::CurrentReplaySeq != StimBase::State.DataFile.Stimulation) PgfBase::UpdateEverything(false);
+}
+
+void UpdatePgfParams() {
+  if (!Dialog.open) return;
+  for (int32_t item = 212; item >= 193; --item) ModDialog::UpdateItem(Dialog, item);
+}
+
+bool AllowToActivate() {
+  if (!Replay()) {
+    if (GetCurrentSequence() != nullptr) return true;
+    Alert::OK("The Stimulation Tree is empty!");
+    return false;
+  }
+  if (StimBase::State.DataFile.ViveroRoot == nullptr) {
+    Alert::OK("No data file is open!");
+    return false;
+  }
+  if (GetCurrentSequence() != nullptr) return true;
+  Alert::OK("You must select a target in the data tree first!");
+  return false;
+}
+
+namespace {
+
+// The items a replayed template hides.
+void ForPoolItems(void (*proc)(int32_t item, bool flag), bool flag) {
+  for (int32_t item : {142, 136, 135, 154}) proc(item, flag);
+  for (int32_t item = 21; item >= 5; --item) proc(item, flag);
+  for (int32_t item = 25; item >= 22; --item) proc(item, flag);
+  for (int32_t item = 31; item >= 28; --item) proc(item, flag);
+  for (int32_t item = 212; item >= 193; --item) proc(item, flag);
+}
+
+void HideShow(int32_t item, bool visible) { PgfBase::ShowItem(item, visible); }
+void RedrawItem(int32_t item, bool) {
+  if (It(item) != nullptr) ModDialog::UpdateItem(Dialog, item);
+}
+
+}  // namespace
+
+void Activate() {
+  if (!AllowToActivate()) {
+    CloseDialog();
+    return;
+  }
+  PgfBase::SetTitle();
+  PgfBase::CheckingEnabled = true;
+  ForPoolItems(&HideShow, !Replay());
+  const ChannelRecord* channel = GetCurrentChannel();
+  const double most = Replay() && channel != nullptr ? Tree::Entries(channel) : 16000;
+  for (int32_t item : {167, 169}) {
+    if (DialogItem* it = It(item)) it->max = most;
+  }
+  PgfBase::UpdateEverything(false);
+  if (!Replay() && Dialog.open) ForPoolItems(&RedrawItem, true);
+  CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, false, nullptr);
+}
+
+void Deactivate() {
+  if (Dialog.active) (void)PgfProcs::AllowToSwitch();
+  if (!Replay()) ControlDialog::UpdatePGFPool();
+}
+
 bool CheckModification(int32_t item) {
-  DialogItem* it = ItemOf(Dialog, item);
-  if (item == 0 || it == nullptr || !it->executable || !it->visible || !it->enabled) return true;
+  DialogItem* it = item == 0 ? nullptr : It(item);
+  if (it == nullptr || !it->executable || !it->visible || !it->enabled) return true;
   const auto& state = StimBase::State;
   int32_t row = 0;
   int32_t j = 0;
   const bool rowItem = IsChannelRowItem(item, row, j);
   StimulationRecord* sequence = GetCurrentSequence();
   const int32_t channels = sequence != nullptr ? Tree::Entries(sequence) : 0;
-  if (state.Acquiring) {
+  if (state.Acquiring || state.ProtocolRunning) {
     const bool allowed = (item >= 1 && item <= 3) || item == 27 || (item >= 130 && item <= 133) || item == 147 ||
                          (item >= 216 && item <= 220) || item == 301 || item == 307 ||
                          (rowItem && (j == 0 || j == 9) && PgfBase::ChnScrollOffset + row <= channels);
@@ -138,18 +439,28 @@ bool CheckModification(int32_t item) {
     case 139: case 140: case 141: case 147: case 148: case 154: case 167: case 169: case 216: case 217:
     case 218: case 219: case 220: case 301: case 307:
       return false;
+    case 22:
+      return ConfigurationLocked() ? Refuse("Cannot load new pgf-template: Configuration is locked.") : false;
+    case 23:
+      if (ConfigurationLocked()) return Refuse("Cannot save pgf-template: Configuration is locked.");
+      return state.PoolReadOnly ? Refuse("Cannot save a read-only pgf-template.") : false;
+    case 24:
+      if (ConfigurationLocked()) return Refuse("Cannot merge pgf-template: Configuration is locked.");
+      return state.PoolReadOnly ? Refuse("Cannot modify a read-only pgf-template.") : false;
+    case 30:
+      return ConfigurationLocked() ? Refuse("Cannot create new pgf-template: Configuration is locked.") : false;
     default:
       break;
   }
   if ((item >= 5 && item <= 21) || item == 171) {
-    return state.ShowReplaySeq ? Refuse("Cannot modify a stored pgf-template.") : false;
+    return Replay() ? Refuse("Cannot modify a stored pgf-template.") : false;
   }
   if (rowItem && (j == 0 || j == 5 || j == 9)) {
-    if (PgfBase::ChnScrollOffset + row > channels && (state.ShowReplaySeq || state.PoolReadOnly)) return true;
-    if (!state.ShowReplaySeq) StimBase::State.PoolModified = true;
+    if (PgfBase::ChnScrollOffset + row > channels && (Replay() || state.PoolReadOnly)) return true;
+    if (!Replay()) StimBase::State.PoolModified = true;
     return false;
   }
-  if (state.ShowReplaySeq) return Refuse("Cannot modify a stored pgf-template.");
+  if (Replay()) return Refuse("Cannot modify a stored pgf-template.");
   if (state.PoolReadOnly) return Refuse("Cannot modify a read-only pgf-template.");
   StimBase::State.PoolModified = true;
   return false;
@@ -157,9 +468,11 @@ bool CheckModification(int32_t item) {
 
 void UpdateIfNeeded() {
   const int32_t item = ModDialog::LastSelectedItem;
+  if (item == 157) CheckDacUnits();
   if ((item >= 5 && item <= 22) || (item >= 28 && item <= 31)) {
     PgfBase::ActiveChnIndex = 1;
     PgfBase::ChnScrollOffset = 0;
+    PgfBase::OldChnScrollOffset = 0;
     PgfBase::UpdateEverything(false);
   } else if (item == 24) {
     PgfBase::UpdateEverything(false);
@@ -167,17 +480,75 @@ void UpdateIfNeeded() {
              item == 171 || item == 172 || item == 174 || item == 175 || item == 178 || item == 184 || item == 186 ||
              (item >= 192 && item <= 212)) {
     PgfBase::FirstCheck = true;
-    PgfBase::UpdateEverything(true);
+    PgfBase::UpdateAll();
   } else if ((item >= 33 && item <= 133) || item == 143 || item == 145 || (item >= 153 && item <= 155) ||
              (item >= 158 && item <= 160) || item == 167 || item == 169 || item == 182 || item == 187 ||
              item == 189 || item == 191 || (item >= 216 && item <= 220) || (item >= 222 && item <= 290)) {
-    PgfBase::UpdateEverything(true);
+    PgfProcs::SetRelevantDac(item);
+    PgfBase::UpdateAll();
   }
   ModDialog::LastSelectedItem = 0;
 }
 
+void SetReadOnly() {
+  if (!Dialog.open) return;
+  for (int32_t item : {22, 24, 23, 28, 29, 31}) {
+    if (DialogItem* it = It(item)) it->enabled = !ConfigurationLocked();
+  }
+}
+
+void DoList() {
+  if (StimulationRecord* sequence = GetCurrentSequence()) PgfPool::ShowStimulation(sequence, false);
+}
+
+void SetCondBreak() {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  DialogItem* it = It(159);
+  StimulationRecord* sequence = GetCurrentSequence();
+  ChannelRecord* channel = GetCurrentChannel();
+  if (it == nullptr || sequence == nullptr || channel == nullptr || it->part.list.toggleSet == nullptr) return;
+  const uint16_t now = *it->part.list.toggleSet;
+  ModDialog::RestoreLastValue(Dialog);
+  const uint16_t changed = static_cast<uint16_t>(now ^ *it->part.list.toggleSet);
+  if ((changed & (1u << 5)) != 0) {
+    sequence->BreakOnNext = (now & (1u << 5)) != 0;
+  } else if ((changed & 3u) != 0) {
+    channel->BreakMode = (changed & 1u) != 0 ? 0 : 1;
+  } else if ((changed & 12u) != 0) {
+    channel->BreakMode = (changed & 4u) != 0 ? 2 : 3;
+  }
+}
+
+void DoCheckParam() {
+  if (PgfBase::PgfPoolRoot == nullptr) return;
+  for (double& value : PgfBase::PgfPoolRoot->ParamValues[0]) {
+    if (!LongMath::IsValidNumber(value)) value = 0;
+  }
+  PgfFill::UpdateParamLists();
+}
+
+void SetAutoRange() {
+  StimulationRecord* sequence = GetCurrentSequence();
+  if (sequence == nullptr || sequence->HtTemplate == 0 || ModDialog::GetSelectionMode() == 1) return;
+  if (sequence->SampleInterval <= 0.999999) {
+    Alert::OK("Sample Interval must be >= 1.0s for Auto Current Range!");
+    sequence->HtTemplate = 0;
+    return;
+  }
+  for (int32_t n = 1; n <= Tree::Entries(sequence); ++n) {
+    auto* channel = static_cast<ChannelRecord*>(Tree::Get(sequence, n));
+    channel->CompressionMode = static_cast<uint16_t>(channel->CompressionMode | CheckStim::kStoreReal);
+  }
+}
+
 void CloseDialog() {
   if (Dialog.open) ModDialog::Hide(Dialog);
+}
+
+void CloseIfShowReplay() {
+  if (!Replay()) return;
+  StimBase::State.ShowReplaySeq = false;
+  CloseDialog();
 }
 
 bool Initialize() {
@@ -205,8 +576,10 @@ bool Initialize() {
   const uint8_t view = s.PgfViewKind;
   PgfFill::ShowViewItems(view == 0 || view > 2, view == 2, view == 1, false);
   FillProcs();
-  ModDialog::SetProcs(Dialog, &ItemCheck, nullptr, nullptr, nullptr, nullptr, nullptr, &AfterFilterEvent, nullptr,
-                      &CloseProc, nullptr, nullptr);
+  PgfFill::FillDragFields();
+  SetReadOnly();
+  ModDialog::SetProcs(Dialog, &ItemCheck, nullptr, &Activate, &Deactivate, nullptr, nullptr, &AfterFilterEvent,
+                      nullptr, &HideDialog, &BroadcastCall, nullptr);
   PgfBase::SetRefresh(&Refresh);
   Refresh(false);
   return true;
@@ -215,6 +588,13 @@ bool Initialize() {
 void Shutdown() {
   PgfBase::SetRefresh(nullptr);
   if (Dialog.open) ModDialog::Shutdown(Dialog);
+}
+
+void InitModule() { ModDialogUt::ClearRecord(Dialog); }
+
+void InitModules() {
+  PgfBase::InitModule();
+  InitModule();
 }
 
 void ModuleInit() {}

@@ -1,11 +1,16 @@
 // PgfDialog: the stimulus template editor window ("PGF-Editor"): its dialog
-// record and item table, its creation, the item check before every user
-// action and the refresh after it. The layout of the items is PgfFill, the
-// item bindings PgfBase, the commands PgfProcs.
+// record and item table, its creation, activation and closing, the item
+// check before every user action and the refresh after it. The layout of
+// the items is PgfFill, the item bindings PgfBase, the commands PgfProcs.
+//
+// Replay-template mode (StateRecord.ShowReplaySeq): the editor shows,
+// read-only, the template stored with the series selected in the Replay
+// window instead of a pool sequence.
 #pragma once
 
 #include <cstdint>
 
+#include "base/Strings.h"
 #include "records/Stim.h"
 #include "ui/dialogs/DialogTypes.h"
 
@@ -20,19 +25,44 @@ extern DialogTypes::ItemVector ItemVector[kItems + 1];
 // Creates the window, installs the item procedures and refreshes it; TRUE
 // when it exists. Refused with an alert for an empty pool.
 bool Initialize();
-// The current pool sequence (SeqScrollOffset + ActiveSeqIndex) and its
-// active channel (ActiveChnIndex); nil when there is none.
+// The current sequence: the replayed series' template in replay-template
+// mode, else pool sequence SeqScrollOffset + ActiveSeqIndex; its active
+// channel (ActiveChnIndex). Nil when there is none.
 StimulationRecord* GetCurrentSequence();
 ChannelRecord* GetCurrentChannel();
+// Pool sequence by name; pool sequence n unless its name begins with "_".
+StimulationRecord* FindSequence(Strings::CStr name);
+StimulationRecord* GetIndexedSequence(int32_t n);
+// Redraws the picture; refreshes a replayed template when the target
+// changed (or when forced); redraws the pool parameters.
+void UpdateWindow();
+void UpdateReplay(bool force);
+void UpdatePgfParams();
+// TRUE when the editor may open (an alert says why not).
+bool AllowToActivate();
+void Activate();
+void Deactivate();
 // The dialog's item check: TRUE refuses the user's action on the item
 // (with a Notebook alert line where the user must be told).
 bool CheckModification(int32_t item);
 // The refresh the last chosen item calls for (ModDialog::LastSelectedItem,
 // cleared afterwards).
 void UpdateIfNeeded();
-// Hides the window.
+// Enables the pool-file and sequence buttons unless the configuration is
+// locked.
+void SetReadOnly();
+// Item procedures of the dialog itself.
+void DoList();
+void SetCondBreak();
+void DoCheckParam();
+void SetAutoRange();
+// Hides the window; leaves replay-template mode and hides it.
 void CloseDialog();
+void CloseIfShowReplay();
 void Shutdown();
+// Clears the dialog record; with the editor state first (start-up).
+void InitModule();
+void InitModules();
 
 void ModuleInit();
 

@@ -1,120 +1,42 @@
-// The template editor window: opening and refreshing from the pool, and
-// editing sequences, segments and channels with scripted clicks on the
-// headless backend (list choices are made as the framework's final choice
-// makes them); the refresh's figures and per-channel rules.
+// The template editor window: opening and refreshing from the pool, the
+// sequence commands (new, copy, move, delete, rename, paging) with scripted
+// clicks, list choices and dialog answers on the headless backend, the
+// item check, the refresh's figures and per-channel rules, the picture and
+// the listing of an edited sequence.
 #include "stimulus/PgfDialog.h"
 
+#include <cmath>
 #include <string>
 
-#include "platform/toolkit/ToolkitEvents.h"
-#include "stimulus/PgfProcs.h"
-#include "tests/stimulus/StimTestSupport.h"
-#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "base/Decode.h"
+#include "stimulus/PgfFill.h"
+#include "stimulus/PgfIcons.h"
+#include "tests/stimulus/PgfEditorTestSupport.h"
 
 namespace {
 
-namespace TE = ToolkitEvents;
+using namespace pgftest;
 using DialogTypes::DialogItem;
-
-// The dialog framework's screen and modules (and the heap), started before
-// the pool.
-struct Framework : frametest::FrameworkFixture {
-  void Up() { SetUp(); }
-  void Down() { TearDown(); }
-  void TestBody() override {}
-  using FrameworkFixture::Drain;
-  using FrameworkFixture::Middle;
-};
-
-int32_t RowItem(int32_t row, int32_t j) { return 221 + 14 * row + j; }
-int32_t ColumnItem(int32_t column, int32_t j) { return 32 + 14 * column + j; }
-
-class PgfEditorTest : public StimTest {
- protected:
-  void SetUp() override {
-    framework_.Up();
-    StimTest::SetUp();
-    PgfBase::SeqScrollOffset = 0;
-    PgfBase::ActiveSeqIndex = 1;
-    PgfBase::ChnScrollOffset = 0;
-    PgfBase::ActiveChnIndex = 1;
-    PgfBase::SegScrollOffset = 0;
-    // The channels the tests make are not all valid sequences: validated
-    // without questions.
-    PgfBase::CheckingEnabled = false;
-    Setup::Settings.DialogFontSize = 9;
-    Strings::Assign(Setup::Settings.PgfFile, "pools/Standard.pgf");
-  }
-  void TearDown() override {
-    PgfDialog::Shutdown();
-    StimBase::State.Acquiring = false;
-    StimBase::State.ShowReplaySeq = false;
-    StimBase::State.PoolReadOnly = false;
-    StimTest::TearDown();
-    framework_.Down();
-  }
-
-  void Open() {
-    ASSERT_TRUE(PgfDialog::Initialize());
-    ModDialog::BringToFront(PgfDialog::Dialog);
-    ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
-    ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
-    ModDialog::DialogPtr = &PgfDialog::Dialog;
-  }
-  static DialogItem& Item(int32_t n) { return *DialogTypes::ItemOf(PgfDialog::Dialog, n); }
-  static std::string Text(int32_t n) { return Item(n).text; }
-  static double Value(int32_t n) { return DialogTypes::ValueAsReal(Item(n)); }
-
-  // A click in the middle of an item, run through the main loop.
-  void Click(int32_t item) {
-    TE::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
-    Framework::Drain();
-  }
-  // The final choice of a list entry, as the framework makes it: the item
-  // check, the old value kept for a restore, the value, the item procedure
-  // and the refresh after the event.
-  void Choose(int32_t item, int32_t entry) {
-    DialogTypes::DialogRecord& d = PgfDialog::Dialog;
-    if (d.helpProc(item)) return;
-    ModDialog::StoreItemValue(d, item, d.lastValue, false);
-    ASSERT_TRUE(DialogTypes::StoreReal(Item(item), entry));
-    ModDialog::LastSelectedItem = item;
-    ModDialog::Execute(d, item);
-    PgfDialog::UpdateIfNeeded();
-  }
-
-  static StimulationRecord* Sequence(int32_t n) {
-    return static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, n));
-  }
-  static ChannelRecord* Channel(StimulationRecord* s, int32_t n) { return static_cast<ChannelRecord*>(Tree::Get(s, n)); }
-  // Appends channels with AD inputs 1, 2, ... until the sequence has count.
-  static void Channels(StimulationRecord* s, int32_t count) {
-    while (Tree::Entries(s) < count) {
-      auto* c = PgfProcs::CreateChannel(s);
-      ASSERT_NE(c, nullptr);
-      c->AdcChannel = static_cast<int16_t>(Tree::Entries(s) % 16);
-    }
-  }
-
- private:
-  Framework framework_;
-};
 
 TEST_F(PgfEditorTest, OpensAndShowsTheCurrentSequence) {
   Open();
   EXPECT_TRUE(PgfDialog::Dialog.open);
-  EXPECT_EQ(Text(5), "Test");
+  EXPECT_EQ(TextOf(5), "Test");
   EXPECT_EQ(Value(5), 1);
-  EXPECT_EQ(Text(7), "");
-  EXPECT_EQ(Text(26), "Test");
-  EXPECT_EQ(Text(RowItem(1, 0)), "Ch-1");
-  EXPECT_EQ(Text(RowItem(2, 0)), "---");
+  EXPECT_EQ(TextOf(7), "");
+  EXPECT_EQ(TextOf(26), "Test");
+  EXPECT_EQ(TextOf(RowItem(1, 0)), "Ch-1");
+  EXPECT_EQ(TextOf(RowItem(2, 0)), "---");
   EXPECT_EQ(Item(RowItem(2, 7)).zeroText, 2) << "an empty row shows ---";
+  EXPECT_EQ(Value(RowItem(2, 1)), 9) << "an empty row's DA list shows off";
+  EXPECT_EQ(Value(RowItem(2, 2)), 17);
   // The default channel has three segments: the fourth column keeps its
-  // class list for appending, the fifth has none.
+  // class list for appending, the fifth has none and shows ---.
   EXPECT_TRUE(Item(ColumnItem(4, 1)).enabled);
   EXPECT_FALSE(Item(ColumnItem(5, 1)).enabled);
-  EXPECT_EQ(Item(ColumnItem(1, 3)).value, &static_cast<StimSegmentRecord*>(Tree::Get(Channel(Sequence(1), 1), 1))->Duration);
+  EXPECT_EQ(Item(ColumnItem(5, 3)).zeroText, 2);
+  EXPECT_EQ(Item(ColumnItem(1, 3)).value, &Seg(Channel(Sequence(1), 1), 1)->Duration);
+  EXPECT_EQ(TextOf(136), "NOT Checking") << "the tests start with checking off";
 }
 
 TEST_F(PgfEditorTest, AnEmptyPoolIsRefused) {
@@ -124,115 +46,168 @@ TEST_F(PgfEditorTest, AnEmptyPoolIsRefused) {
   EXPECT_EQ(Alert::Messages().back(), "The Stimulation Tree is empty!");
 }
 
-TEST_F(PgfEditorTest, SequenceButtonsAndSwitches) {
+TEST_F(PgfEditorTest, NewSequencesAreNamedAndMadeCurrent) {
   Open();
-  Click(30);  // NEW
-  ASSERT_EQ(Tree::Entries(PgfBase::PgfPoolRoot), 2);
+  // "New" proposes "Sequence-2"; the name typed (blanks trimmed) is kept.
+  Answers({Text("  IV  ")});
+  Click(30);
+  ASSERT_EQ(Names(), (std::vector<std::string>{"Test", "IV"}));
   EXPECT_EQ(PgfDialog::GetCurrentSequence(), Sequence(2));
-  EXPECT_EQ(Text(7), "New-1");
+  EXPECT_EQ(Tree::Entries(Sequence(2)), 1);
+  EXPECT_EQ(Tree::Entries(Channel(Sequence(2), 1)), 1);
+  EXPECT_EQ(TextOf(7), "IV");
   EXPECT_EQ(Value(7), 1);
   EXPECT_EQ(Value(5), 0);
   EXPECT_TRUE(StimBase::State.PoolModified);
-  Click(5);  // the first sequence's switch
-  EXPECT_EQ(PgfDialog::GetCurrentSequence(), Sequence(1));
-  EXPECT_EQ(Text(26), "Test");
-  Click(31);  // DELETE the current one
-  ASSERT_EQ(Tree::Entries(PgfBase::PgfPoolRoot), 1);
-  EXPECT_EQ(Text(5), "New-1");
-  Click(31);
-  EXPECT_EQ(Tree::Entries(PgfBase::PgfPoolRoot), 1) << "the last sequence stays";
-}
-
-TEST_F(PgfEditorTest, SegmentClassListsEditTheActiveChannel) {
-  Open();
-  ChannelRecord* channel = Channel(Sequence(1), 1);
+  EXPECT_GT(ControlDialog::PoolUpdates, 0);
+  // A taken name, an empty one and a cancelled dialog make nothing; names
+  // differing in case only are different names.
   struct Case {
-    int32_t column, entry, segments;
-    uint8_t classOfColumn;
+    Answer answer;
+    std::string alert;
   };
-  const Case cases[] = {
-      {2, Stim::Ramp, 3, Stim::Ramp},      // a class
-      {4, Stim::Constant, 4, 0},           // the first empty column appends
-      {1, 8, 5, Stim::Constant},           // Duplicate
-      {2, 9, 4, Stim::Ramp},               // Delete (the copy)
-      {6, Stim::Ramp, 4, 0},               // a later empty column is disabled
-  };
+  const Case cases[] = {{Text("IV"), "Name already taken !"}, {Text("   "), "Empty Name String !"}, {CancelText(), ""}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.column * 100 + c.entry);
-    Choose(ColumnItem(c.column, 1), c.entry);
-    EXPECT_EQ(Tree::Entries(channel), c.segments);
-    if (c.column <= Tree::Entries(channel)) {
-      EXPECT_EQ(static_cast<StimSegmentRecord*>(Tree::Get(channel, c.column))->SegmentClass, c.classOfColumn);
+    Alert::ClearMessages();
+    Answers({c.answer});
+    Click(30);
+    EXPECT_EQ(Count(), 2);
+    if (!c.alert.empty()) {
+      ASSERT_FALSE(Alert::Messages().empty());
+      EXPECT_EQ(Alert::Messages().back(), c.alert);
     }
   }
+  Answers({Text("iv")});
+  Click(9);  // the sequence switch after the last sequence makes one too
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "IV", "iv"}));
+  EXPECT_EQ(PgfDialog::GetCurrentSequence(), Sequence(3));
+  // Clicking a sequence's switch makes it current.
+  Click(5);
+  EXPECT_EQ(PgfDialog::GetCurrentSequence(), Sequence(1));
+  EXPECT_EQ(TextOf(26), "Test");
 }
 
-TEST_F(PgfEditorTest, ChannelsAreMadeOnTheEmptyRowAndPickedRelativeToTheScroll) {
+TEST_F(PgfEditorTest, CopyMoveAndRename) {
   Open();
-  StimulationRecord* s = Sequence(1);
-  Choose(RowItem(2, 1), 2);  // DA-2 on the empty row
-  ASSERT_EQ(Tree::Entries(s), 2);
-  EXPECT_EQ(Channel(s, 2)->DacKind, 1);
-  EXPECT_EQ(Channel(s, 2)->DacChannel, 2);
-  EXPECT_EQ(PgfBase::ActiveChnIndex, 2);
-  EXPECT_EQ(Text(RowItem(2, 0)), "Ch-2");
-  Channels(s, 6);
+  for (const char* name : {"A", "B", "C", "D"}) AddSequence(name);
   PgfBase::UpdateEverything(false);
-  Click(220);  // page down: channel 5
-  EXPECT_EQ(PgfBase::ActiveChnIndex, 5);
-  EXPECT_EQ(PgfBase::ChnScrollOffset, 1);
-  EXPECT_EQ(Text(RowItem(1, 0)), "Ch-2");
-  Click(RowItem(1, 0));  // the first row shows channel 2
-  EXPECT_EQ(PgfBase::ActiveChnIndex, 2);
-  Click(RowItem(4, 0));
-  EXPECT_EQ(PgfBase::ActiveChnIndex, 5);
-  // DA and AD "off" on a channel deletes it; never the first.
-  Choose(RowItem(4, 2), 17);
-  Choose(RowItem(4, 1), 9);
-  EXPECT_EQ(Tree::Entries(s), 5);
-  PgfBase::ChnScrollOffset = 0;
-  PgfBase::UpdateEverything(false);
-  Choose(RowItem(1, 2), 17);
-  Choose(RowItem(1, 1), 9);
-  EXPECT_EQ(Tree::Entries(s), 5);
-  EXPECT_EQ(Alert::Messages().back(), "You cannot delete the first channel");
-}
-
-TEST_F(PgfEditorTest, AtThirtyTwoChannelsOnlyCreationIsRefused) {
-  Open();
-  StimulationRecord* s = Sequence(1);
-  Channels(s, 32);
-  PgfBase::ChnScrollOffset = 29;
-  PgfBase::ActiveChnIndex = 30;
-  PgfBase::UpdateEverything(false);
-  Choose(RowItem(4, 1), 3);  // the empty row after channel 32
-  EXPECT_EQ(Tree::Entries(s), 32);
-  EXPECT_EQ(Alert::Messages().back(), "Cannot create more than 32 channels!");
-  EXPECT_EQ(PgfBase::ActiveChnIndex, 30);
-  EXPECT_EQ(PgfDialog::GetCurrentChannel(), Channel(s, 30));
-  Click(RowItem(3, 0));
-  EXPECT_EQ(PgfBase::ActiveChnIndex, 32) << "selection still works";
-  EXPECT_EQ(Text(RowItem(3, 0)), "Ch-32");
-}
-
-TEST_F(PgfEditorTest, RefusedTraceKindsAreNotStored) {
-  Open();
-  ChannelRecord* c = Channel(Sequence(1), 1);
-  const uint8_t kind = c->AdcKind;
-  const int16_t input = c->AdcChannel;
-  Setup::Settings.LockInOn = false;
-  Setup::Settings.SpectroscopyOn = false;
-  for (int32_t entry : {49, 62, 40, 47}) {
-    SCOPED_TRACE(entry);
-    Choose(RowItem(1, 2), entry);
-    EXPECT_EQ(c->AdcKind, kind);
-    EXPECT_EQ(c->AdcChannel, input);
+  // Copy proposes the name, "-" and the new count, cut to 31 characters:
+  // for a name of 31 characters that is the name itself, which is taken.
+  Strings::Assign(Sequence(1)->EntryName, S(std::string(31, 'x')));
+  Answers({Answer{150, {}, 1}});
+  Click(28);
+  EXPECT_EQ(Count(), 5);
+  EXPECT_EQ(Alert::Messages().back(), "Name already taken !");
+  Answers({Text("Copy")});
+  Click(28);
+  ASSERT_EQ(Count(), 6);
+  EXPECT_EQ(std::string(Sequence(6)->EntryName), "Copy");
+  EXPECT_EQ(PgfDialog::GetCurrentSequence(), Sequence(6));
+  EXPECT_NE(Tree::Get(Sequence(6), 1), Tree::Get(Sequence(1), 1)) << "a deep copy";
+  // Move: the position entered, clamped to the pool.
+  struct Case {
+    int32_t from;
+    std::string to;
+    std::vector<std::string> names;
+    int32_t current;
+  };
+  void* copy = Sequence(6);
+  Tree::Delete(PgfBase::PgfPoolTree, copy);
+  Strings::Assign(Sequence(1)->EntryName, "Test");
+  const Case cases[] = {
+      {2, "4", {"Test", "B", "C", "A", "D"}, 4},
+      {4, "0", {"A", "Test", "B", "C", "D"}, 1},
+      {1, "99", {"Test", "B", "C", "D", "A"}, 5},
+      {3, "3", {"Test", "B", "C", "D", "A"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    ASSERT_TRUE(PgfProcs::SetPoolSequence(c.from, false, false));
+    PgfBase::UpdateEverything(false);
+    Answers({Text(c.to)});
+    Click(29);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(PgfDialog::GetCurrentSequence(), Sequence(c.current));
   }
-  EXPECT_EQ(Alert::Messages().back(), "\"Spectroscopy\" is not active in the Configuration!");
-  Setup::Settings.LockInOn = true;
-  Choose(RowItem(1, 2), 49);
-  EXPECT_EQ(c->AdcKind, 4);
-  EXPECT_EQ(c->AdcChannel, 7);
+  // Renaming through the name field: trimmed, unique, never empty.
+  ASSERT_TRUE(PgfProcs::SetPoolSequence(1, false, false));
+  PgfBase::UpdateEverything(false);
+  struct Rename {
+    std::string typed, stored;
+  };
+  for (const Rename& r : {Rename{" Steps ", "Steps"}, Rename{"B", "Steps"}, Rename{"", "Steps"}}) {
+    EnterText(26, r.typed);
+    EXPECT_EQ(std::string(Sequence(1)->EntryName), r.stored) << r.typed;
+  }
+}
+
+TEST_F(PgfEditorTest, DeletingSequences) {
+  Open();
+  AddSequence("A");
+  AddSequence("B");
+  PgfBase::UpdateEverything(false);
+  // "No" keeps the sequence.
+  Alert::QueueAnswers({0});
+  Click(31);
+  EXPECT_EQ(Count(), 3);
+  // Deleting the last sequence makes the one before it current; deleting
+  // another keeps the page position.
+  ASSERT_TRUE(PgfProcs::SetPoolSequence(3, false, false));
+  Alert::QueueAnswers({1});
+  Click(31);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A"}));
+  EXPECT_EQ(PgfDialog::GetCurrentSequence(), Sequence(2));
+  ASSERT_TRUE(PgfProcs::SetPoolSequence(1, false, false));
+  Alert::QueueAnswers({1});
+  Click(31);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A"}));
+  // The only sequence gives way to a default sequence "New".
+  Alert::QueueAnswers({1});
+  Click(31);
+  EXPECT_EQ(Alert::Messages().back(), "The last sequence cannot be entirely removed.");
+  ASSERT_EQ(Names(), (std::vector<std::string>{"New"}));
+  EXPECT_EQ(Tree::Entries(Channel(Sequence(1), 1)), 1);
+  EXPECT_EQ(TextOf(5), "New");
+}
+
+TEST_F(PgfEditorTest, ThePagingRule) {
+  struct Case {
+    int32_t position, offset, count, page, step;
+    bool room;
+    int32_t direction, wantPosition, wantOffset;
+  };
+  const Case cases[] = {
+      {1, 0, 12, 6, 5, false, 3, 6, 6},   // the end: the last entry current on the last page
+      {1, 0, 12, 6, 5, false, 1, 1, 5},   // forward by the step, not the page
+      {3, 5, 12, 6, 5, false, 0, 6, 0},   // back: the same entry stays current
+      {1, 2, 12, 6, 5, false, 0, 1, 0},   // back past the beginning
+      {4, 6, 12, 6, 5, false, 2, 1, 0},   // to the beginning
+      {1, 0, 10, 4, 3, true, 3, 3, 7},    // room for a new entry: 8..10 and an empty place
+      {2, 0, 0, 4, 3, true, 1, 2, 0},     // no entries count as one
+      {2, 9, 10, 4, 3, false, 7, 4, 6},   // other directions only clamp
+  };
+  for (const Case& c : cases) {
+    int32_t position = c.position;
+    int32_t offset = c.offset;
+    PgfProcs::DoScroll(position, offset, c.count, c.page, c.step, c.room, c.direction);
+    EXPECT_EQ(position, c.wantPosition) << c.count << "/" << c.direction;
+    EXPECT_EQ(offset, c.wantOffset) << c.count << "/" << c.direction;
+  }
+}
+
+TEST_F(PgfEditorTest, TheSequenceRowPages) {
+  for (int i = 2; i <= 12; ++i) AddSequence("S" + std::to_string(i));
+  Open();
+  Click(21);  // to the end
+  EXPECT_EQ(PgfBase::SeqScrollOffset, 6);
+  EXPECT_EQ(PgfDialog::GetCurrentSequence(), Sequence(12));
+  EXPECT_EQ(TextOf(5), "S7");
+  EXPECT_EQ(TextOf(6), "7");
+  EXPECT_EQ(Value(15), 1);
+  Click(20);  // to the beginning
+  Click(19);  // forward by five
+  EXPECT_EQ(PgfBase::SeqScrollOffset, 5);
+  EXPECT_EQ(TextOf(5), "S6");
 }
 
 TEST_F(PgfEditorTest, TheItemCheckFollowsTheProgramState) {
@@ -243,12 +218,26 @@ TEST_F(PgfEditorTest, TheItemCheckFollowsTheProgramState) {
   EXPECT_FALSE(PgfDialog::CheckModification(RowItem(1, 0)));
   EXPECT_TRUE(PgfDialog::CheckModification(RowItem(2, 0))) << "no channel in row 2";
   StimBase::State.Acquiring = false;
+  // Save with a locked configuration and a read-only pool names only the
+  // configuration.
+  StimBase::State.SetupReadOnly = true;
+  StimBase::State.PoolReadOnly = true;
+  EXPECT_TRUE(PgfDialog::CheckModification(23));
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot save pgf-template: Configuration is locked.");
+  StimBase::State.SetupReadOnly = false;
+  EXPECT_TRUE(PgfDialog::CheckModification(ColumnItem(1, 2)));
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify a read-only pgf-template.");
+  StimBase::State.PoolReadOnly = false;
   StimBase::State.ShowReplaySeq = true;
-  const auto before = NotebookCapture::Lines().size();
-  Click(5);
-  EXPECT_EQ(NotebookCapture::Lines().size(), before + 1);
+  EXPECT_TRUE(PgfDialog::CheckModification(5));
   EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify a stored pgf-template.");
+  EXPECT_FALSE(PgfDialog::CheckModification(167)) << "the relevant segments stay editable";
   EXPECT_TRUE(PgfDialog::CheckModification(0));
+  // Without a data file the replayed template cannot be shown: the editor
+  // closes.
+  PgfDialog::Activate();
+  EXPECT_EQ(Alert::Messages().back(), "No data file is open!");
+  EXPECT_FALSE(PgfDialog::Dialog.visible);
 }
 
 TEST_F(PgfEditorTest, StoredSizeFigures) {
@@ -324,8 +313,226 @@ TEST_F(PgfEditorTest, TimingAndStimToDacAreDecidedPerChannel) {
   PgfBase::ChnScrollOffset = 1;
   PgfBase::ActiveChnIndex = 2;
   PgfBase::UpdateEverything(false);
-  EXPECT_EQ(Text(RowItem(1, 0)), "Ch-2");
+  EXPECT_EQ(TextOf(RowItem(1, 0)), "Ch-2");
   EXPECT_EQ(Channel(s, 2)->StimToDacFlags, 0);
+}
+
+TEST_F(PgfEditorTest, TheRefreshShowsRampsBreaksAndFigures) {
+  StimulationRecord* s = Sequence(1);
+  ChannelRecord* c = Channel(s, 1);
+  c->Holding = -0.07;
+  Seg(c, 1)->SegmentClass = Stim::Ramp;
+  Seg(c, 1)->Voltage = -0.02;
+  Seg(c, 1)->Duration = 0.1;
+  Seg(c, 2)->SegmentClass = Stim::Ramp;
+  Seg(c, 2)->Duration = 0;
+  Seg(c, 3)->VoltageSource = 1;  // the holding level
+  Seg(c, 3)->VoltageIncMode = Stim::LogInterleavePlus;
+  Seg(c, 3)->DeltaVIncrement = 0.01;
+  s->BreakOnNext = true;
+  Open();
+  // A ramp without scan rates shows its slope from the level before it;
+  // a ramp of no duration shows 0.
+  EXPECT_NEAR(Value(ColumnItem(1, 8)), (-0.02 + 0.07) / 0.1, 1e-12);
+  EXPECT_EQ(Value(ColumnItem(2, 8)), 0);
+  // The increment mode shows its entry and its mark.
+  EXPECT_EQ(Value(ColumnItem(3, 4)), 2);
+  EXPECT_EQ(Marks(ColumnItem(3, 4)), 2);
+  EXPECT_EQ(Item(ColumnItem(3, 2)).drawProc, &PgfBase::TextIsVmemb);
+  // Without a continuous segment the break settings are dropped.
+  EXPECT_FALSE(s->BreakOnNext);
+  EXPECT_FALSE(Item(159).enabled);
+  // The figures of the sequence: 100 + 0 + 10 ms at 50 us.
+  EXPECT_NEAR(Value(294), 0.11, 1e-12);
+  EXPECT_EQ(Value(295), 2200);
+  EXPECT_EQ(Value(302), CheckStim::GetNumberOfTraces(s));
+  EXPECT_EQ(Value(RowItem(1, 6)), 2200);
+  EXPECT_EQ(Value(298), 4400);
+  EXPECT_EQ(std::string(Item(298).unit), " bytes");
+}
+
+TEST_F(PgfEditorTest, TheBreakListShowsTheChannelsBreak) {
+  StimulationRecord* s = Sequence(1);
+  ChannelRecord* c = Channel(s, 1);
+  Seg(c, 3)->SegmentClass = Stim::Continuous;
+  s->BreakOnNext = true;
+  Open();
+  EXPECT_EQ(Marks(159), 1u << 5) << "break on next alone";
+  EXPECT_EQ(Value(159), 5);
+  // Choosing entry 3 (bit 2): break mode 2, shown with its level.
+  Choose(159, 2);
+  EXPECT_EQ(c->BreakMode, 2);
+  EXPECT_EQ(Marks(159), (1u << 2) | (1u << 5));
+  EXPECT_EQ(Item(158).value, &c->BreakLevel);
+  Choose(159, 5);  // break on next off
+  EXPECT_FALSE(s->BreakOnNext);
+}
+
+TEST_F(PgfEditorTest, ThePictureIsDrawn) {
+  Setup::Settings.PgfPictMode = 0;
+  for (auto& colour : Setup::Settings.TraceRGB) colour = Setup::SettingsRecord::RGB{0, 0, 0xFFFF};
+  Open();
+  PgfBase::UpdateCartoon();
+  const DialogItem& picture = Item(4);
+  auto blue = [&] {
+    int n = 0;
+    for (int v = picture.rect.top; v < picture.rect.bottom; ++v) {
+      for (int h = picture.rect.left; h < picture.rect.right; ++h) {
+        n += Framework::Pixel(PgfDialog::Dialog, h, v) == 0x0000FF;
+      }
+    }
+    return n;
+  };
+  EXPECT_GT(blue(), 50);
+  Setup::Settings.PgfPictMode = 6;  // no picture: cleared
+  PgfBase::UpdateCartoon();
+  EXPECT_EQ(blue(), 0);
+}
+
+// A sequence edited only through the window, listed with the "List"
+// button, against the listing built here.
+TEST_F(PgfEditorTest, TheListingOfAnEditedSequence) {
+  Open();
+  Answers({Text("IV")});
+  Click(30);
+  ASSERT_EQ(PgfDialog::GetCurrentSequence(), Sequence(2));
+  Choose(ColumnItem(2, 1), Stim::Constant);  // a second segment
+  Choose(ColumnItem(2, 1), Stim::Ramp);
+  Enter(ColumnItem(2, 2), -0.05);
+  Enter(ColumnItem(2, 3), 0.02);
+  Enter(145, 3);  // sweeps
+  NotebookCapture::ClearLines();
+  Click(27);
+  std::vector<std::string> lines;
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+  EXPECT_EQ(lines, OneChannelListing("IV", 2, 3, {{"Constant,   ", 0, 0.01}, {"Ramp,       ", -0.05, 0.02}}));
+}
+
+TEST_F(PgfEditorTest, IconTexts) {
+  struct Time {
+    double seconds;
+    std::string text;
+  };
+  const Time times[] = {
+      {86400 + 3600 + 60 + 1, "  1d 01h 01m"},
+      {100 * 86400.0 + 59, "100d 00h 01m"},
+      {86400, "00:00:00.0"},  // one day exactly is still a clock time
+      {3661.04, "01:01:01.0"},
+      {99, "plain"},
+  };
+  for (const Time& t : times) EXPECT_EQ(PgfIcons::TimeText(t.seconds, "plain"), t.text) << t.seconds;
+  using namespace CheckStim;
+  EXPECT_EQ(PgfIcons::StimToDacText(0), "absolute voltage");
+  EXPECT_EQ(PgfIcons::StimToDacText(kApplyStimScale | kRelative), "StimScale, Relative");
+  EXPECT_EQ(PgfIcons::StimToDacText(kReserved | kLockIn | kCameraTrigger), "reserved");
+  EXPECT_EQ(PgfIcons::StimToDacText(kWavelength | kCameraTrigger), "Wavelength, Camera");
+  char eng[40] = {};
+  Decode::Engineering(20000, eng, 6);
+  std::string expected = std::string("50 us") + "  " + eng;
+  expected[expected.size() - 6] = '(';
+  EXPECT_EQ(PgfIcons::WithFrequency("50 us", 20000), expected + "Hz)");
+}
+
+TEST_F(PgfEditorTest, ExecuteAutoRangeAndParameters) {
+  // The auto-range list is a slow-acquisition item of the potentiostat.
+  StimBase::State.SlowAcquisition = true;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  Open();
+  ControlDialog::LastExecuted = 0;
+  Click(135);
+  EXPECT_EQ(ControlDialog::LastExecuted, 1);
+  StimulationRecord* s = Sequence(1);
+  // Auto current range needs a sample interval of a second.
+  s->HtTemplate = 1;
+  PgfBase::UpdateEverything(false);
+  Choose(192, 1);
+  EXPECT_EQ(Alert::Messages().back(), "Sample Interval must be >= 1.0s for Auto Current Range!");
+  EXPECT_EQ(s->HtTemplate, 0);
+  s->SampleInterval = 1.0;
+  Channel(s, 1)->CompressionMode = 0;
+  Choose(192, 1);
+  EXPECT_EQ(Channel(s, 1)->CompressionMode, CheckStim::kStoreReal);
+  // A parameter that is not a number becomes 0 with any parameter change.
+  PgfBase::PgfPoolRoot->ParamValues[0][4] = std::nan("");
+  Enter(193, 0.25);
+  EXPECT_EQ(PgfBase::PgfPoolRoot->ParamValues[0][0], 0.25);
+  EXPECT_EQ(PgfBase::PgfPoolRoot->ParamValues[0][4], 0);
+  StimBase::State.SlowAcquisition = false;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+}
+
+TEST_F(PgfEditorTest, TheRemoteLoadAnswers) {
+  char reply[64] = "old";
+  Strings::AssignStd(Setup::Settings.PgfFile, P("missing.pgf"));
+  EXPECT_FALSE(PgfProcs::LoadNew(reply));
+  EXPECT_EQ(std::string(reply), "error_file_not_loaded");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test"}));
+  Strings::AssignStd(Setup::Settings.PgfFile, P("pool.pgf"));
+  AddSequence("A");
+  ASSERT_TRUE(PgfPool::Save());
+  EXPECT_TRUE(PgfProcs::LoadNew(reply));
+  EXPECT_EQ(std::string(reply), "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A"}));
+}
+
+TEST_F(PgfEditorTest, BuildInstructionsAreTestedBeforeTheyAreKept) {
+  Open();
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  Strings::Assign(c->BuildInstruction, "old");
+  // An empty instruction is accepted at once.
+  Answers({Answer{2000, {{6, "   "}}, 1}});
+  PgfProcs::EditTraceMath(c);
+  EXPECT_EQ(std::string(c->BuildInstruction), "");
+  // A failing one offers Repeat and Cancel; Cancel keeps what was there.
+  Strings::Assign(c->BuildInstruction, "old");
+  Alert::QueueAnswers({3});
+  Answers({Answer{2000, {{6, "((("}}, 1}});
+  PgfProcs::EditTraceMath(c);
+  EXPECT_EQ(std::string(c->BuildInstruction), "old");
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().buttons[0], "Repeat");
+  EXPECT_EQ(Alert::Questions().back().buttons[2], "Cancel");
+}
+
+TEST_F(PgfEditorTest, AnActiveChannelBeyondTheSequenceShowsItsLast) {
+  AddSequence("Two");
+  Channels(Sequence(1), 3);
+  Open();
+  ASSERT_TRUE(PgfProcs::SetPoolSequence(2, false, false));
+  PgfBase::ActiveChnIndex = 3;
+  PgfBase::UpdateEverything(false);
+  EXPECT_EQ(PgfDialog::GetCurrentSequence(), Sequence(2)) << "the sequence shown stays the current one";
+  EXPECT_EQ(PgfBase::ActiveChnIndex, 1);
+  EXPECT_EQ(TextOf(26), "Two");
+}
+
+TEST_F(PgfEditorTest, Broadcasts) {
+  Open();
+  DialogTypes::DialogRecord& d = PgfDialog::Dialog;
+  const auto before = Item(PgfFill::kWindowSwitch).rect;
+  EXPECT_TRUE(d.broadcastProc(4));
+  EXPECT_EQ(Item(PgfFill::kWindowSwitch).rect.left, before.left) << "the shortcut file changes nothing";
+  EXPECT_TRUE(d.broadcastProc(5));
+  const auto shown = Item(PgfFill::kWindowSwitch).rect;
+  EXPECT_TRUE(d.broadcastProc(6));
+  EXPECT_NE(Item(PgfFill::kWindowSwitch).rect.left, shown.left);
+  StimBase::State.SetupReadOnly = true;
+  EXPECT_TRUE(d.broadcastProc(7));
+  for (int32_t item : {22, 23, 24, 28, 29, 31}) EXPECT_FALSE(Item(item).enabled) << item;
+  StimBase::State.SetupReadOnly = false;
+}
+
+// Typed edits: a click into the name field, the keys of the new name and
+// Return, through the main loop.
+TEST_F(PgfEditorTest, ANameTypedIntoTheEntryField) {
+  Open();
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(26)));
+  ToolkitEvents::PostText("Steps");
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  Framework::Drain();
+  EXPECT_EQ(std::string(Sequence(1)->EntryName), "Steps");
+  EXPECT_EQ(TextOf(5), "Steps");
 }
 
 }  // namespace

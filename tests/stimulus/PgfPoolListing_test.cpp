@@ -37,24 +37,8 @@ class ListingTest : public StimTest {
 };
 
 TEST_F(ListingTest, TheDefaultSequence) {
-  const std::string segment = ": Constant,   " + Eng(0, 7) + "V, " + Fix(1, 5, 2) + ", " + Eng(0, 7) + "V, " +
-                              Eng(0.01, 7) + "s, " + Fix(1, 5, 2) + ",  " + Eng(0, 7) + "s, " +
-                              "increment,     log-increment, ";
-  const std::vector<std::string> expected = {
-      "PGF-stimulus: Test,  Sequence: 1",
-      "TIMING:",
-      "NumberSweeps: 1,  Averages: 0,  SweepInterval: " + Eng(0, 7) + "s,  SampleInterval: " + Eng(5e-5, 7) + "s",
-      "Wait before 1. sweep: FALSE",
-      "CHANNEL: 1,  channel 1 time.",
-      "AD-Channel [A]: AD-0,  Comp.Factor: 1,  Comp.Mode: 00000000",
-      "Link Channel: 1,  Rel.Segments - X: 1,  Y: 1,  Write:  TRUE,  Holding: " + Eng(0, 7) + "V",
-      "DA-Channel [V]: DA-0, use StimScale",
-      "Amplifier mode: VoltageClamp, Set last Seg. Ampl.: FALSE",
-      "   SEGMENTS:   Voltage  VFact VIncr        Duration TFact TIncr       V-inc.mode     t-inc.mode",
-      "1" + segment,
-      "2" + segment,
-      "3" + segment,
-  };
+  const std::vector<std::string> expected =
+      OneChannelListing("Test", 1, 1, {{"Constant,   ", 0, 0.01}, {"Constant,   ", 0, 0.01}, {"Constant,   ", 0, 0.01}});
   EXPECT_EQ(List(Seq(1)), expected);
   EXPECT_TRUE(List(nullptr).empty());
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "acquisition/interface/VrlBase.h"
 #include "base/Decode.h"
@@ -105,6 +106,40 @@ class StimTest : public RecordsTest {
     auto* g = static_cast<StimSegmentRecord*>(Tree::Create(PoolTree(), c));
     PgfPool::FillDefaultStimSegment(s, g);
     return g;
+  }
+  // The listing of a sequence of one default channel with the given
+  // segments (class text padded as listed, voltage, duration).
+  struct ListedSegment {
+    std::string kind;
+    double volts, seconds;
+  };
+  static std::vector<std::string> OneChannelListing(const std::string& name, int32_t number, int32_t sweeps,
+                                                    const std::vector<ListedSegment>& segments) {
+    auto fix = [](double value, int32_t width, int32_t decimals) {
+      char text[40] = {};
+      Decode::Fixed(value, text, width, decimals);
+      return std::string(text);
+    };
+    std::vector<std::string> lines = {
+        "PGF-stimulus: " + name + ",  Sequence: " + std::to_string(number),
+        "TIMING:",
+        "NumberSweeps: " + std::to_string(sweeps) + ",  Averages: 0,  SweepInterval: " + Eng(0, 7) +
+            "s,  SampleInterval: " + Eng(5e-5, 7) + "s",
+        "Wait before 1. sweep: FALSE",
+        "CHANNEL: 1,  channel 1 time.",
+        "AD-Channel [A]: AD-0,  Comp.Factor: 1,  Comp.Mode: 00000000",
+        "Link Channel: 1,  Rel.Segments - X: 1,  Y: 1,  Write:  TRUE,  Holding: " + Eng(0, 7) + "V",
+        "DA-Channel [V]: DA-0, use StimScale",
+        "Amplifier mode: VoltageClamp, Set last Seg. Ampl.: FALSE",
+        "   SEGMENTS:   Voltage  VFact VIncr        Duration TFact TIncr       V-inc.mode     t-inc.mode",
+    };
+    for (size_t i = 0; i < segments.size(); ++i) {
+      const ListedSegment& g = segments[i];
+      lines.push_back(std::to_string(i + 1) + ": " + g.kind + Eng(g.volts, 7) + "V, " + fix(1, 5, 2) + ", " +
+                      Eng(0, 7) + "V, " + Eng(g.seconds, 7) + "s, " + fix(1, 5, 2) + ",  " + Eng(0, 7) + "s, " +
+                      "increment,     log-increment, ");
+    }
+    return lines;
   }
   // Engineering notation as the messages write it.
   static std::string Eng(double value, int32_t width) {

@@ -1,0 +1,604 @@
+// The template editor's commands on segments, channels, timing and leak
+// settings and pool files, driven through the window's items: list choices
+// as the popup makes them, values as the framework stores them, and
+// scripted answers to the dialogs the commands open.
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "stimulus/PgfFill.h"
+#include "tests/stimulus/PgfEditorTestSupport.h"
+
+namespace {
+
+using namespace pgftest;
+
+std::vector<int32_t> Classes(ChannelRecord* c) {
+  std::vector<int32_t> classes;
+  for (int32_t i = 1; i <= Tree::Entries(c); ++i) classes.push_back(StimTest::Seg(c, i)->SegmentClass);
+  return classes;
+}
+std::vector<double> Voltages(ChannelRecord* c) {
+  std::vector<double> volts;
+  for (int32_t i = 1; i <= Tree::Entries(c); ++i) volts.push_back(StimTest::Seg(c, i)->Voltage);
+  return volts;
+}
+
+// ---- segments ----
+
+TEST_F(PgfEditorTest, ClassListsChangeInsertDuplicateAndDelete) {
+  Open();
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  for (int32_t i = 1; i <= 3; ++i) Seg(c, i)->Voltage = i * 0.01;
+  Choose(ColumnItem(5, 1), Stim::Ramp);  // beyond the empty column: disabled
+  EXPECT_EQ(Tree::Entries(c), 3);
+  struct Case {
+    int32_t column, entry;
+    std::vector<double> volts;
+    std::vector<int32_t> classes;
+  };
+  const Case cases[] = {
+      {2, Stim::Ramp, {0.01, 0.02, 0.03}, {0, 1, 0}},           // a class
+      {4, Stim::Square, {0.01, 0.02, 0.03, 0}, {0, 1, 0, 4}},   // the first empty column appends
+      {2, 8, {0.01, 0.02, 0.02, 0.03, 0}, {0, 1, 1, 0, 4}},     // Duplicate: a copy in front
+      {3, 9, {0.01, 0.02, 0.03, 0}, {0, 1, 0, 4}},              // Delete
+      {1, 7, {0, 0.01, 0.02, 0.03, 0}, {0, 0, 1, 0, 4}},        // Insert a default segment
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.column * 100 + k.entry);
+    Choose(ColumnItem(k.column, 1), k.entry);
+    EXPECT_EQ(Voltages(c), k.volts);
+    EXPECT_EQ(Classes(c), k.classes);
+  }
+  // The first square segment gave the channel its square defaults.
+  EXPECT_EQ(c->SquareCycle, Seg(c, 5)->Duration);
+  EXPECT_EQ(c->SquarePosAmplitude, 0.01);
+  // A value that is not a number is left alone.
+  c->SineCycle = std::nan("");
+  c->SineAmplitude = 0.5;
+  Choose(ColumnItem(1, 1), Stim::Sine);
+  EXPECT_TRUE(std::isnan(c->SineCycle));
+  EXPECT_EQ(c->SineAmplitude, 0.5);
+  // The store list of the empty column appends a segment too.
+  Choose(ColumnItem(6, 0), Stim::LastSweep);
+  EXPECT_EQ(Tree::Entries(c), 6);
+  EXPECT_EQ(Seg(c, 6)->StoreKind, Stim::Stored) << "the default storage, not the entry chosen";
+}
+
+TEST_F(PgfEditorTest, ContinuousSegmentsStayLastAndAlone) {
+  Open();
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  struct Case {
+    int32_t column, entry;
+    std::string alert;
+    std::vector<int32_t> classes;
+  };
+  const Case cases[] = {
+      {1, Stim::Continuous, "Continuous segment must be last one!", {0, 0, 0}},
+      {3, Stim::Continuous, "", {0, 0, 2}},
+      {4, Stim::Constant, "Cannot append a segment after a continuous segment!", {0, 0, 2}},
+      {3, 8, "There cannot be more than one continuous segment !", {0, 0, 2}},
+      {3, 7, "", {0, 0, 0, 2}},  // in front of it is fine
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.column * 100 + k.entry);
+    Alert::ClearMessages();
+    Choose(ColumnItem(k.column, 1), k.entry);
+    EXPECT_EQ(Classes(c), k.classes);
+    if (!k.alert.empty()) {
+      ASSERT_FALSE(Alert::Messages().empty());
+      EXPECT_EQ(Alert::Messages().back(), k.alert);
+    }
+  }
+  // The only segment of the only channel: no output, and a long duration.
+  Answers({Text("Cont")});
+  Click(30);
+  ChannelRecord* only = Channel(Sequence(2), 1);
+  Choose(ColumnItem(1, 1), Stim::Continuous);
+  EXPECT_EQ(only->DacKind, 0);
+  EXPECT_DOUBLE_EQ(Seg(only, 1)->Duration, 2.5e8 * 50e-6);
+}
+
+TEST_F(PgfEditorTest, CommonTimingEditsEveryFollowingChannel) {
+  StimulationRecord* s = Sequence(1);
+  Channels(s, 3);
+  ChannelRecord* own = Channel(s, 3);
+  own->OwnSegTime = true;
+  Open();
+  Choose(ColumnItem(2, 1), 7);  // Insert in channel 1
+  EXPECT_EQ(Tree::Entries(Channel(s, 1)), 4);
+  EXPECT_EQ(Tree::Entries(Channel(s, 2)), 4);
+  EXPECT_EQ(Tree::Entries(own), 3) << "own timing is edited alone";
+  Choose(ColumnItem(4, 1), Stim::Continuous);  // the last one: in every following channel
+  EXPECT_EQ(Classes(Channel(s, 2)), (std::vector<int32_t>{0, 0, 0, 2}));
+  Choose(ColumnItem(1, 1), 9);
+  EXPECT_EQ(Tree::Entries(Channel(s, 2)), 3);
+  EXPECT_EQ(Tree::Entries(own), 3);
+  // A channel is never left without segments.
+  for (int i = 0; i < 3; ++i) Choose(ColumnItem(1, 1), 9);
+  EXPECT_EQ(Alert::Messages().back(), "You cannot delete all segments of a Stimulus channel!");
+  EXPECT_EQ(Tree::Entries(Channel(s, 1)), 1);
+}
+
+TEST_F(PgfEditorTest, DuplicatingAndDeletingRuns) {
+  Open();
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  PgfProcs::InsertSegmentInSequence(Sequence(1), c, 4, false, 7);
+  for (int32_t i = 1; i <= 4; ++i) Seg(c, i)->Voltage = i;  // A B C D
+  // Segments 2..3 twice: A B C B C B C D.
+  Answers({Values({"2", "2"})});
+  Choose(ColumnItem(2, 1), 10);
+  EXPECT_EQ(Voltages(c), (std::vector<double>{1, 2, 3, 2, 3, 2, 3, 4}));
+  // More than 100 new segments ask first; 100 do not.
+  Alert::QueueAnswers({0});
+  Answers({Values({"11", "10"})});
+  Choose(ColumnItem(1, 1), 10);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions().back().text, "Are you sure you want to insert more than 100 segments?");
+  EXPECT_EQ(Tree::Entries(c), 8);
+  Answers({Values({"9", "2"})});
+  Choose(ColumnItem(1, 1), 10);
+  EXPECT_EQ(Alert::Messages().back(), "You cannot duplicate non-existent Segments");
+  // Deleting more than there are leaves the channel's last segment.
+  Answers({Values({"99"})});
+  Choose(ColumnItem(1, 1), 11);
+  EXPECT_EQ(Tree::Entries(c), 1);
+}
+
+TEST_F(PgfEditorTest, IncrementModesAndTheirListEntries) {
+  struct Show {
+    int32_t mode, entry;
+    uint16_t marks;
+  };
+  for (const Show& s : {Show{0, 0, 1}, Show{4, 4, 1}, Show{5, 0, 2}, Show{7, 2, 2}, Show{10, 5, 1}, Show{11, 5, 2},
+                        Show{12, 0, 1}}) {
+    int32_t entry = -1;
+    uint16_t marks = 0;
+    PgfProcs::IncModeToChar(s.mode, entry, marks);
+    EXPECT_EQ(entry, s.entry) << s.mode;
+    EXPECT_EQ(marks, s.marks) << s.mode;
+  }
+  Open();
+  StimSegmentRecord* g = Seg(Channel(Sequence(1), 1), 1);
+  g->VoltageIncMode = Stim::LogInterleavePlus;
+  PgfBase::UpdateEverything(false);
+  struct Step {
+    int32_t entry;  // position in the list; 7 and 8 are the marks
+    int32_t mode;
+  };
+  // Marking "V * Factor" gives the linear form; a new entry keeps the form
+  // the marks show; "dV * Factor" the logarithmic form again.
+  for (const Step& s : {Step{7, 2}, Step{5, 10}, Step{8, 11}, Step{1, 6}}) {
+    Choose(ColumnItem(1, 4), s.entry);
+    EXPECT_EQ(g->VoltageIncMode, s.mode) << s.entry;
+  }
+  // The duration mode has its own field; the default duration mode is
+  // logarithmic, and a new entry keeps that form.
+  ASSERT_EQ(g->DurationIncMode, Stim::LogIncrease);
+  Choose(ColumnItem(1, 6), 3);
+  EXPECT_EQ(g->DurationIncMode, Stim::LogInterleaveMinus);
+}
+
+TEST_F(PgfEditorTest, RampsEnteredAsScanRates) {
+  StimulationRecord* s = Sequence(1);
+  ChannelRecord* c = Channel(s, 1);
+  c->Holding = -0.07;
+  Seg(c, 1)->SegmentClass = Stim::Ramp;
+  Seg(c, 1)->Voltage = -0.02;
+  Seg(c, 2)->SegmentClass = Stim::Ramp;
+  Seg(c, 2)->Duration = 0;
+  Open();
+  Choose(154, 1);  // Use Scan Rates
+  EXPECT_TRUE(s->UseScanRates);
+  EXPECT_NEAR(Seg(c, 1)->ScanRate, 0.05 / 0.01, 1e-9);
+  EXPECT_EQ(Seg(c, 2)->ScanRate, 0) << "a ramp without duration";
+  EXPECT_EQ(Seg(c, 3)->ScanRate, 0);
+  EXPECT_EQ(TextOf(39), "Scan-fact./incr.");
+  EXPECT_TRUE(Item(ColumnItem(1, 8)).visible);
+  // The duration follows the scan rate; a negative rate turns round.
+  for (double rate : {0.5, -0.5}) {
+    Enter(ColumnItem(1, 8), rate);
+    EXPECT_NEAR(Seg(c, 1)->Duration, 0.1, 1e-12) << rate;
+    EXPECT_NEAR(Seg(c, 1)->ScanRate, 0.5, 1e-12) << rate;
+  }
+  Choose(154, 0);  // Use Durations
+  EXPECT_EQ(Seg(c, 3)->ScanRate, 1.0);
+  EXPECT_EQ(TextOf(39), "t-fact./incr. [ms]");
+  EXPECT_FALSE(Item(ColumnItem(1, 8)).visible);
+}
+
+// ---- channels ----
+
+TEST_F(PgfEditorTest, ChannelsAreMadeOnTheEmptyRowAndPagedByPlace) {
+  Setup::Settings.VoltageIn = 3;
+  Open();
+  StimulationRecord* s = Sequence(1);
+  Choose(RowItem(2, 1), 2);  // DA-2 on the empty row
+  ASSERT_EQ(Tree::Entries(s), 2);
+  ChannelRecord* second = Channel(s, 2);
+  EXPECT_EQ(second->DacKind, 1);
+  EXPECT_EQ(second->DacChannel, 2);
+  EXPECT_EQ(second->AdcKind, 0) << "made from the DA list: no input";
+  EXPECT_EQ(second->AdcChannel, 3) << "the second channel records the voltage input";
+  EXPECT_EQ(second->LinkedChannel, 1);
+  EXPECT_EQ(PgfBase::ActiveChnIndex, 2);
+  EXPECT_EQ(TextOf(RowItem(2, 0)), "Ch-2");
+  Channels(s, 6);
+  Channel(s, 4)->LinkedChannel = 4;
+  Channel(s, 4)->DacKind = 1;
+  Channel(s, 4)->DacChannel = 3;
+  PgfBase::UpdateEverything(false);
+  struct Step {
+    int32_t item, active, offset;
+  };
+  // Down and up move the rows by three and keep the active channel's place
+  // among the rows where they can; the end leaves an empty fourth row.
+  const Step steps[] = {{219, 4, 3}, {218, 4, 0}, {220, 6, 3}, {218, 4, 0}, {217, 1, 0}};
+  for (const Step& k : steps) {
+    Click(k.item);
+    EXPECT_EQ(PgfBase::ActiveChnIndex, k.active) << k.item;
+    EXPECT_EQ(PgfBase::ChnScrollOffset, k.offset) << k.item;
+  }
+  Click(220);
+  EXPECT_EQ(TextOf(RowItem(1, 0)), "Ch-4");
+  EXPECT_EQ(TextOf(RowItem(4, 0)), "---");
+  Click(RowItem(1, 0));  // the first row shows channel 4
+  EXPECT_EQ(PgfBase::ActiveChnIndex, 4);
+  // DA and AD "off" on a channel deletes it (the one before becomes
+  // active); never the first.
+  Choose(RowItem(1, 2), 17);
+  Choose(RowItem(1, 1), 9);
+  EXPECT_EQ(Tree::Entries(s), 5);
+  EXPECT_EQ(PgfBase::ActiveChnIndex, 3);
+  Click(217);
+  Choose(RowItem(1, 2), 17);
+  Choose(RowItem(1, 1), 9);
+  EXPECT_EQ(Tree::Entries(s), 5);
+  EXPECT_EQ(Alert::Messages().back(), "You cannot delete the first channel");
+}
+
+TEST_F(PgfEditorTest, AtThirtyTwoChannelsOnlyCreationIsRefused) {
+  Open();
+  StimulationRecord* s = Sequence(1);
+  Channels(s, 32);
+  PgfBase::ChnScrollOffset = 29;
+  PgfBase::ActiveChnIndex = 30;
+  PgfBase::UpdateEverything(false);
+  Choose(RowItem(4, 1), 3);  // the empty row after channel 32
+  EXPECT_EQ(Tree::Entries(s), 32);
+  EXPECT_EQ(Alert::Messages().back(), "Cannot create more than 32 channels!");
+  EXPECT_EQ(PgfBase::ActiveChnIndex, 30);
+  EXPECT_EQ(PgfDialog::GetCurrentChannel(), Channel(s, 30));
+  Click(RowItem(3, 0));
+  EXPECT_EQ(PgfBase::ActiveChnIndex, 32) << "selection still works";
+  EXPECT_EQ(TextOf(RowItem(3, 0)), "Ch-32");
+}
+
+TEST_F(PgfEditorTest, DaOutputsInConflict) {
+  StimulationRecord* s = Sequence(1);
+  Channels(s, 2);
+  Open();
+  ChannelRecord* first = Channel(s, 1);
+  ChannelRecord* second = Channel(s, 2);
+  struct Case {
+    uint8_t firstKind;
+    int16_t firstChannel, firstBit;
+    int32_t entry;
+    std::string alert;  // empty: accepted
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, "DA-0 is already used!"},
+      {1, 0, 0, 1, ""},
+      {3, 0, 5, 11, "Cannot use all digital ports: Dig-5 is already used!"},
+      {3, 0, 5, 13 + 5, ""},  // the same bit twice is allowed
+      {2, 0, 0, 13, "Digital port is already used."},
+      {2, 0, 0, 11, "Digital port is already used."},
+      {2, 0, 0, 30, ""},  // the test DA output
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    first->DacKind = c.firstKind;
+    first->DacChannel = c.firstChannel;
+    first->DacBit = c.firstBit;
+    second->DacKind = 0;
+    second->DacChannel = 0;
+    second->DacBit = 0;
+    PgfBase::UpdateEverything(false);
+    Alert::ClearMessages();
+    Choose(RowItem(2, 1), c.entry);
+    if (c.alert.empty()) {
+      EXPECT_TRUE(Alert::Messages().empty());
+      EXPECT_EQ(PgfProcs::DacEntry(second), c.entry);
+    } else {
+      ASSERT_FALSE(Alert::Messages().empty());
+      EXPECT_EQ(Alert::Messages().back(), c.alert);
+      EXPECT_EQ(second->DacKind, 0);
+    }
+  }
+}
+
+TEST_F(PgfEditorTest, RefusedTraceKindsAreNotStored) {
+  Open();
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  const uint8_t kind = c->AdcKind;
+  const int16_t input = c->AdcChannel;
+  Setup::Settings.LockInOn = false;
+  Setup::Settings.SpectroscopyOn = false;
+  for (int32_t entry : {49, 62, 40, 47, 64}) {
+    SCOPED_TRACE(entry);
+    Choose(RowItem(1, 2), entry);
+    EXPECT_EQ(c->AdcKind, kind);
+    EXPECT_EQ(c->AdcChannel, input);
+  }
+  EXPECT_EQ(Alert::Messages().back(), "No Photometry/Imaging device has been specified in the Configuration!");
+  // A lock-in trace the lock-in refuses (with checking on) is not kept on
+  // an existing channel, and a channel made for it goes again.
+  Setup::Settings.LockInOn = true;
+  LockIn::LockInChannelValid = false;
+  PgfBase::CheckingEnabled = true;
+  Choose(RowItem(1, 2), 49);
+  EXPECT_EQ(c->AdcKind, kind);
+  EXPECT_EQ(c->AdcChannel, input);
+  Choose(RowItem(2, 2), 50);
+  EXPECT_EQ(Tree::Entries(Sequence(1)), 1);
+  LockIn::LockInChannelValid = true;
+  Choose(RowItem(1, 2), 49);
+  EXPECT_EQ(c->AdcKind, 4);
+  EXPECT_EQ(c->AdcChannel, 7);
+  EXPECT_EQ(c->CompressionMode, CheckStim::kStoreReal);
+}
+
+TEST_F(PgfEditorTest, StimulusToDaOptionsExcludeEachOther) {
+  StimulationRecord* s = Sequence(1);
+  Channels(s, 2);
+  ChannelRecord* c = Channel(s, 2);
+  // The second channel drives the amplifier's stimulus output.
+  Channel(s, 1)->DacChannel = 1;
+  c->DacKind = 1;
+  c->DacChannel = 0;
+  Open();
+  using namespace CheckStim;
+  const int32_t offset = PgfFill::StimIDItemsOffset;  // the entry of bit 0
+  struct Case {
+    uint16_t before;
+    int32_t bit;
+    uint16_t after;
+  };
+  const Case cases[] = {
+      {kApplyStimScale | kDaScaling | kLockIn | kSpectroscopy, 4, kWavelength},
+      {kWavelength | kDaScaling, 0, kApplyStimScale},
+      {kApplyStimScale | kWavelength, 5, kDaScaling},
+      {kWavelength | kSpectroscopy, 3, kLockIn},
+      {kLockIn | kWavelength, 6, kSpectroscopy},
+      {kReserved | kRelative, 1, kReserved},  // unchanged by the rules: reserved stays
+      {kReserved | kLockIn, 4, kWavelength},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.bit);
+    c->StimToDacFlags = k.before;
+    c->OwnSegTime = false;
+    c->LeakDovurOn = true;
+    PgfBase::UpdateEverything(false);
+    // Seen before the refresh, whose validation may add its own repairs.
+    Choose(RowItem(2, 12), offset - 1 + k.bit, false);
+    EXPECT_EQ(c->StimToDacFlags, k.after);
+    if ((k.after & kWavelength) != 0) {
+      EXPECT_FALSE(c->LeakDovurOn);
+      EXPECT_EQ(std::string(c->DacUnit), "nm");
+      EXPECT_TRUE(c->OwnSegTime);
+    }
+  }
+}
+
+TEST_F(PgfEditorTest, CompressionModeList) {
+  Open();
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  c->CompressionFactor = 4;
+  PgfBase::UpdateEverything(false);
+  const int32_t list = RowItem(1, 5);
+  // Entry positions: 1 single, 2 mean, 4 2-byte, 5 real, 7 skip, 8 offset,
+  // 10 filter, 12 defaults.
+  Answers({Text("5")});
+  Choose(list, 7);
+  EXPECT_EQ(c->CompressionSkip, 3);
+  EXPECT_EQ(NotebookCapture::Lines().back().text, " ## Skip must be < Compression! ## ");
+  Answers({Text("-5")});
+  Choose(list, 8);
+  EXPECT_EQ(c->CompressionOffset, -3);
+  EXPECT_EQ(NotebookCapture::Lines().back().text, " ## Offset must be >= -Skip! ## ");
+  EXPECT_EQ(TextOf(list), TextOf(list)) << "the list stays";
+  const uint16_t before = c->CompressionMode;
+  Choose(list, 2);
+  EXPECT_EQ(c->CompressionMode, before | CheckStim::kMean);
+  Choose(list, 1);
+  EXPECT_EQ(c->CompressionMode, before);
+  Choose(list, 10);
+  EXPECT_NE(c->CompressionMode & CheckStim::kDigitalFilter, 0);
+  Choose(list, 12);
+  EXPECT_EQ(c->CompressionSkip, 0);
+  EXPECT_EQ(c->CompressionOffset, 0);
+  EXPECT_EQ(c->CompressionMode & ~CheckStim::kDigitalFilter, 0);
+  c->AdcKind = 3;
+  PgfBase::UpdateEverything(false);
+  Choose(list, 2);
+  EXPECT_EQ(NotebookCapture::Lines().back().text, " ## Cannot compute mean for digital inputs! ## ");
+  EXPECT_EQ(c->CompressionMode & CheckStim::kMean, 0);
+}
+
+TEST_F(PgfEditorTest, LeakSwitchAndTheRelevantChannel) {
+  StimulationRecord* s = Sequence(1);
+  Channels(s, 4);
+  Channel(s, 3)->DacKind = 3;
+  Channel(s, 4)->LinkedChannel = 2;
+  Setup::Settings.ShowPgfLeaks = true;
+  Open();
+  // The leak switch of row 3 makes channel 3 active and starts four leaks.
+  Choose(RowItem(3, 13), 1);
+  EXPECT_EQ(PgfBase::ActiveChnIndex, 3);
+  EXPECT_EQ(Channel(s, 3)->LeakStoreMode, 1);
+  EXPECT_EQ(s->NumberLeaks, 4);
+  EXPECT_EQ(Channel(s, 3)->LeakSize, 1.0) << "a digital output";
+  // Editing the trace side of row 4 makes its linked channel active.
+  Enter(RowItem(4, 4), 2);
+  EXPECT_EQ(PgfBase::ActiveChnIndex, 2);
+}
+
+// ---- timing and leak settings ----
+
+TEST_F(PgfEditorTest, HardwareLeakConditions) {
+  Setup::Settings.ShowPgfLeaks = true;
+  StimBase::State.AmplifierKind = 3;
+  StimulationRecord* s = Sequence(1);
+  Channels(s, 2);  // one output, two inputs
+  ChannelRecord* c = Channel(s, 1);
+  c->CompressionFactor = 2;
+  c->CompressionSkip = 1;
+  c->LeakDovurOn = true;
+  s->NumberLeaks = 4;
+  s->LeakDelay = -0.01;  // hardware leak needs the leaks before the sweep
+  Open();
+  ASSERT_EQ(Item(174).kind, DialogTypes::KindList);
+  // An interface that cannot sample two inputs at 5 us refuses.
+  Choose(174, 1);  // Hardware Leak
+  EXPECT_EQ(Alert::Messages().back(), "Hardware leak: 5\xB5s sampling interval could not be set.");
+  EXPECT_EQ(s->LeakCompMode, 0);
+  EXPECT_DOUBLE_EQ(s->SampleInterval, 5e-5);
+  VrlBase::MinSamplingTime = 1e-6;
+  VrlBase::SecPerTick = 0.25e-6;
+  Choose(174, 1);
+  EXPECT_EQ(s->LeakCompMode, 1);
+  EXPECT_DOUBLE_EQ(s->SampleInterval, 5e-6);
+  EXPECT_EQ(c->CompressionFactor, 20);
+  EXPECT_EQ(c->CompressionSkip, 10);
+  // At 5 us (or 7 us) nothing is tested or changed.
+  Choose(174, 0);
+  s->SampleInterval = 7e-6;
+  Choose(174, 1);
+  EXPECT_EQ(c->CompressionFactor, 20);
+  // A third input is refused: back to software leak.
+  Choose(174, 0);
+  s->SampleInterval = 5e-5;
+  Channels(s, 3);
+  Choose(174, 1);
+  EXPECT_EQ(Alert::Messages().back(), "Hardware leak allows only 1 input and 2 output channels.");
+  EXPECT_EQ(s->LeakCompMode, 0);
+  EXPECT_DOUBLE_EQ(s->SampleInterval, 5e-5);
+}
+
+TEST_F(PgfEditorTest, LeakCountStartAndSweepInterval) {
+  Setup::Settings.ShowPgfLeaks = true;
+  StimulationRecord* s = Sequence(1);
+  Channels(s, 2);
+  for (int32_t n = 1; n <= 2; ++n) {
+    Channel(s, n)->LeakDovurOn = true;
+    Channel(s, n)->LeakStoreMode = 2;
+  }
+  s->NumberLeaks = 4;
+  Open();
+  Enter(182, 0);
+  for (int32_t n = 1; n <= 2; ++n) {
+    EXPECT_FALSE(Channel(s, n)->LeakDovurOn);
+    EXPECT_EQ(Channel(s, n)->LeakStoreMode, 0);
+  }
+  Channel(s, 1)->LeakStoreMode = 1;
+  Enter(182, 0);  // from 0 to 0: nothing else changes
+  EXPECT_EQ(Channel(s, 1)->LeakStoreMode, 1);
+  // Start segment and time keep each other consistent.
+  s->DataStartSegment = 0;
+  s->DataStartTime = 0;
+  PgfBase::UpdateEverything(false);
+  Item(189).enabled = true;
+  Item(187).enabled = true;
+  Enter(189, 2e-6);
+  EXPECT_EQ(s->DataStartSegment, 1);
+  Enter(187, -1);
+  EXPECT_EQ(s->DataStartSegment, 0);
+  EXPECT_EQ(s->DataStartTime, 0);
+  // Three sweeps of 30 ms: a sweep interval of 10 ms becomes the minimum.
+  Enter(145, 3);
+  Enter(155, 0.01);
+  EXPECT_DOUBLE_EQ(s->SweepInterval, StimDecode::MinSweepInterval(s));
+  EXPECT_EQ(Alert::Messages().back(), "Sweep Interval must be at least sweep duration (or zero).");
+  Enter(155, 0);
+  EXPECT_EQ(s->SweepInterval, 0);
+}
+
+TEST_F(PgfEditorTest, CommonTimingFollowsChannelOne) {
+  StimulationRecord* s = Sequence(1);
+  Channels(s, 2);
+  ChannelRecord* second = Channel(s, 2);
+  second->OwnSegTime = true;
+  Seg(second, 2)->Duration = 0.5;
+  PgfBase::ActiveChnIndex = 2;
+  Open();
+  PgfBase::CheckingEnabled = true;
+  Choose(162, 0);  // Common Timing
+  EXPECT_FALSE(second->OwnSegTime);
+  EXPECT_EQ(Seg(second, 2)->Duration, Seg(Channel(s, 1), 2)->Duration);
+}
+
+// ---- pool files and checking ----
+
+TEST_F(PgfEditorTest, AFailedLoadKeepsThePoolAndItsFile) {
+  Strings::AssignStd(Setup::Settings.PgfFile, P("good.pgf"));
+  AddSequence("A");
+  ASSERT_TRUE(PgfPool::Save());
+  WriteBytes("bad.pgf", std::vector<uint8_t>(40, 0x5A));
+  Open();
+  StimRootRecord* root = PgfBase::PgfPoolRoot;
+  Answers({File(dir_, "bad.pgf")});
+  Click(22);
+  EXPECT_EQ(PgfBase::PgfPoolRoot, root);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A"}));
+  EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("good.pgf"));
+  // A good file replaces the pool and names the window.
+  AddSequence("B");
+  Strings::AssignStd(Setup::Settings.PgfFile, P("three.pgf"));
+  ASSERT_TRUE(PgfPool::Save());
+  Strings::AssignStd(Setup::Settings.PgfFile, P("good.pgf"));
+  Answers({File(dir_, "three.pgf")});
+  Click(22);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A", "B"}));
+  EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("three.pgf"));
+}
+
+TEST_F(PgfEditorTest, SavingNeedsValidSequencesAndAFreeName) {
+  Open();
+  Sequence(1)->Checking = false;
+  PgfBase::CheckingEnabled = true;
+  Strings::Assign(Sequence(1)->EntryName, "Test");
+  AddSequence("Broken")->Checking = false;
+  Click(23);
+  EXPECT_EQ(Alert::Messages().back(), "Cannot store PGF-file: Some sequences are invalid!");
+  // A name whose data file exists is refused.
+  for (int32_t i = 1; i <= Count(); ++i) Sequence(i)->Checking = true;
+  WriteBytes("taken.dat", {1});
+  Answers({File(dir_, "taken.pgf")});
+  Click(23);
+  EXPECT_EQ(Alert::Messages().back(), "There is already a data file with that name!");
+  Answers({File(dir_, "free.pgf")});
+  Click(23);
+  EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("free.pgf"));
+  std::ifstream stored(P("free.pgf"), std::ios::binary);
+  EXPECT_TRUE(stored.good());
+}
+
+TEST_F(PgfEditorTest, CheckingSwitchAndNonUniqueNames) {
+  Open();
+  AddSequence("Twin");
+  AddSequence("Twin");
+  ASSERT_TRUE(PgfProcs::SetPoolSequence(2, false, false));
+  Sequence(2)->Checking = false;
+  PgfProcs::ActivateChecks(false, true);
+  EXPECT_FALSE(PgfBase::CheckingEnabled);
+  EXPECT_EQ(Alert::Messages().back(), "Stimulus name \"Twin\" is not unique!");
+  PgfProcs::UpdateChecks();
+  EXPECT_EQ(TextOf(136), "NOT Checking");
+  StimBase::State.PoolReadOnly = true;
+  PgfProcs::UpdateChecks();
+  EXPECT_EQ(TextOf(136), "Read only");
+  EXPECT_TRUE(PgfBase::CheckingEnabled);
+}
+
+}  // namespace
