@@ -18,7 +18,7 @@
 #include "base/RealTime.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "standins/BravikQor9.h"
+#include "amplifier/q9window/BravikQor9.h"
 #include "standins/Display.h"
 #include "standins/GapFree.h"
 #include "config/Setup.h"
