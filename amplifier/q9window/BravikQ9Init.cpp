@@ -624,6 +624,11 @@ void FillCommonItems() {
   (void)&ResizeWindow;
 }
 
+void Activated() { BravikQor9::WindowInFront = true; }
+void Deactivated() { BravikQor9::WindowInFront = false; }
+// After every event of the window the debug pane shows the values in force.
+void AfterEvent(uint8_t&, uint8_t&, uint8_t&) { Qor9Debug::UpdateItems(); }
+
 void Fail(const char* message) {
   Alert::Beep();
   Alert::OK(Strings::CStr::Z(message));
@@ -745,6 +750,9 @@ bool Initialize() {
     return false;
   }
   BravikQor9::WindowExists = true;
+  ModDialog::SetProcs(d, &ModDialogUt::ReturnFALSE, &ModDialogUt::NoItem, &Activated, &Deactivated,
+                      &ModDialogUt::NoKey, &ModDialogUt::NoKey, &AfterEvent, &ModDialogUt::NoProc,
+                      &ModDialogUt::ReturnTRUE, &ModDialogUt::ReturnTRUE, &ModDialogUt::ReturnTRUE);
   DefineItemGroups(d);
   UpdateWindowPane(d, AtDefaults());
   ModDialogUt::SetMaxZoom(d, k.AmplLeft, k.AmplTop, static_cast<int16_t>(zoom.width),
@@ -761,6 +769,7 @@ bool Initialize() {
   if (k.AmplShow) {
     ModDialog::Show(d);
     ModDialog::Update(d);
+    BravikQor9::WindowInFront = d.inFront;
   }
   return true;
 }
