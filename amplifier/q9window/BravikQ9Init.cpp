@@ -484,6 +484,7 @@ void FillQ9DragFields(DialogRecord& d, const BravikFillQ9::Inputs& in) {
 namespace {
 
 DialogRecord& W() { return Qor9Base::Dialog; }
+constexpr int16_t kMenuBarBottom = 40;  // the menu bar and a title bar
 Setup::SettingsRecord& Cfg() { return Setup::Settings; }
 
 // The configuration holds its built-in defaults (never stored).
@@ -738,9 +739,12 @@ bool Initialize() {
   const bool same = Cfg().ActiveAmpl == k.OldAmpl && !AmplInit::DifferentAmplifier();
   const Size size = CreationSize(zoom, AtDefaults(), same, k.AmplWidth, k.AmplHeight);
   const int16_t font = Cfg().DialogFontSize > 0 ? Cfg().DialogFontSize : 12;
+  // A stored position under the menu bar (or none) puts the window just below it.
+  const int16_t top = k.AmplTop < kMenuBarBottom ? kMenuBarBottom : k.AmplTop;
+  const int16_t left = k.AmplLeft < 0 ? 0 : k.AmplLeft;
   if (!ModDialogUt::InitializeRecord(d, BravikQ9Base::ItemVector, true, true, Strings::CStr::Z(title), "Amplifier",
-                                     Cfg().DialogFont, font, BravikQ9Base::kLastItem, k.AmplLeft,
-                                     static_cast<int16_t>(k.AmplTop + size.height),
+                                     Cfg().DialogFont, font, BravikQ9Base::kLastItem, left,
+                                     static_cast<int16_t>(top + size.height),
                                      static_cast<int16_t>(size.width), static_cast<int16_t>(size.height), 900)) {
     Fail("Amplifier Dialog could not be initialized!");
     return false;
@@ -755,7 +759,7 @@ bool Initialize() {
                       &ModDialogUt::ReturnTRUE, &ModDialogUt::ReturnTRUE, &ModDialogUt::ReturnTRUE);
   DefineItemGroups(d);
   UpdateWindowPane(d, AtDefaults());
-  ModDialogUt::SetMaxZoom(d, k.AmplLeft, k.AmplTop, static_cast<int16_t>(zoom.width),
+  ModDialogUt::SetMaxZoom(d, left, top, static_cast<int16_t>(zoom.width),
                           static_cast<int16_t>(zoom.height), true, false);
   BravikQor9::FillQ9Procs();
   Q9Base::BoardState.OsciChannelShown = Q9Base::BoardState.OsciChannel;
