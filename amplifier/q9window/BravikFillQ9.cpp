@@ -6,6 +6,7 @@
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9window/BravikFillQ7.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/Qor9Debug.h"
 #include "base/Strings.h"
@@ -446,7 +447,7 @@ void FillQ9Dialog(DialogRecord& dialog, const Inputs& in) {
     FillAll(kSound);
   else
     ItemYOffset -= 40;
-  if (!sivr) Fill(kWindowSwitch);
+  if (!sivr) BravikFillQ7::FillProtocolItems(dialog, 214, Fill(kWindowSwitch) + 4);
 
   // Debug strip: the hardware debug pane (when it exists) and the drag
   // frame below it.

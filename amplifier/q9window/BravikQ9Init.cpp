@@ -10,6 +10,7 @@
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9window/BravikFillQ7.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "amplifier/q9window/Qor9Debug.h"
@@ -597,6 +598,7 @@ void FillDialog() {
   const BravikFillQ9::Inputs in = BravikFillQ9::CurrentInputs();
   BravikFillQ9::FillQ9Dialog(W(), in);
   FillQ9DragFields(W(), in);
+  BravikFillQ7::FillCommandKeyItems(W(), StimBase::AmplOnly);
   FillSetupDragFields(W(), in, PresentMaxHolding());
   FillDialogColors(true);
 }

@@ -77,6 +77,40 @@ TEST_F(AmplifierWindowTest, OpensWithTheModel10LayoutAndItsProcedures) {
   EXPECT_TRUE(Window().open);
 }
 
+TEST_F(AmplifierWindowTest, CommandKeyArrowsAndProtocolButtonsSitByTheirFields) {
+  // The amplifier-only edition has the six gain and holding arrows only.
+  struct Key {
+    int item, reference, dx, dy;
+  } keys[] = {{239, 139, 0, 14}, {238, 139, 0, 26}, {243, 143, 0, 14},
+              {242, 143, 0, 26}, {241, 143, 27, 14}, {240, 143, 27, 26}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.item);
+    const DialogTypes::DialogItem& it = Item(k.item);
+    ASSERT_EQ(it.kind, DialogTypes::KindUser);
+    EXPECT_EQ(it.rect.left, Item(k.reference).rect.left + k.dx);
+    EXPECT_EQ(it.rect.bottom, Item(k.reference).rect.top + k.dy);
+    EXPECT_EQ(it.rect.right - it.rect.left, 20);
+    EXPECT_EQ(it.rect.bottom - it.rect.top, 13);
+  }
+  const bool amplOnly = StimBase::AmplOnly;
+  for (int item : {230, 237}) EXPECT_EQ(DialogTypes::ItemOf(Window(), item)->kind, amplOnly ? 0 : 17) << item;
+  EXPECT_EQ(DialogTypes::ItemOf(Window(), 271)->kind, DialogTypes::KindNotKnown);  // no protocols configured
+
+  // Eight protocols: four rows under the window switch, the frame 2 pixels
+  // below the last row.
+  Setup::Settings.AmplProtocols = 8;
+  for (int i = 0; i < 8; ++i) std::snprintf(Setup::Settings.AmplProtName[i], 128, "P%d", i);
+  ASSERT_TRUE(BravikQ9Init::Initialize());
+  const int y = Item(322).rect.bottom + 4;
+  EXPECT_EQ(Item(271).rect.bottom, y + 92);
+  EXPECT_EQ(Item(271).rect.left, 213);
+  EXPECT_EQ(Item(246).rect.bottom, y + 18);
+  EXPECT_EQ(Item(247).rect.left, 214);
+  EXPECT_EQ(Item(248).rect.left, 291);
+  EXPECT_EQ(Item(254).rect.bottom, y + 90);
+  EXPECT_STREQ(Item(254).text, "P7");
+}
+
 TEST_F(AmplifierWindowTest, GainEntriesReachTheBoard) {
   struct Case {
     int chosen;
