@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "amplifier/q9window/BravikQ9Base.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -16,12 +17,8 @@ using DialogTypes::DialogRecord;
 void Define(DialogRecord& d, int32_t item, uint8_t kind, const char* name, bool macro, const char* title,
             int32_t left, int32_t bottom, int32_t width, int32_t height, int32_t inset, int32_t baseline,
             int32_t size, uint8_t style, uint8_t align) {
-  const auto white = static_cast<int16_t>(0xFFFF);
-  ModDialogUt::FillItemField(d, item, kind, Strings::CStr::Z(name), macro, Strings::CStr::Z(title),
-                             static_cast<int16_t>(left), static_cast<int16_t>(bottom), static_cast<int16_t>(width),
-                             static_cast<int16_t>(height), static_cast<int16_t>(inset),
-                             static_cast<int16_t>(baseline), static_cast<int16_t>(size), style, align, false, white,
-                             white, white);
+  BravikQ9Base::DefineItem(d, item, kind, name, macro, title, left, bottom, width, height, inset, baseline, size,
+                           style, align);
 }
 
 struct KeyItem {

@@ -1112,25 +1112,21 @@ void SetClippingFlag() {
 
 // ---- compensation ----
 
-void AutoCFast() {
+namespace {
+// An automatic compensation with its button highlighted while it runs.
+void WithButton(int32_t button, void (*run)()) {
   if (D().open) {
-    ModDialog::InvertItem(D(), 169);
+    ModDialog::InvertItem(D(), button);
     ModDialog::ForceUpdate(D());
   }
-  DoAutoCFast();
-  Redraw(169);
+  run();
+  Redraw(button);
   Flush();
 }
+}  // namespace
 
-void AutoCSlow() {
-  if (D().open) {
-    ModDialog::InvertItem(D(), 175);
-    ModDialog::ForceUpdate(D());
-  }
-  DoAutoCSlow();
-  Redraw(175);
-  Flush();
-}
+void AutoCFast() { WithButton(169, &DoAutoCFast); }
+void AutoCSlow() { WithButton(175, &DoAutoCSlow); }
 
 void AutoGLeak() {
   Q9Auto::GLeak();

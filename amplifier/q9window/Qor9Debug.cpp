@@ -14,6 +14,7 @@
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9window/BravikQ9Base.h"
 #include "base/LongMath.h"
 #include "base/Strings.h"
 #include "base/TellTaleFile.h"
@@ -60,12 +61,8 @@ int32_t Address() {
 void Define(DialogRecord& d, int32_t item, uint8_t kind, const char* name, bool macro, const char* title, int32_t left,
             int32_t bottom, int32_t width, int32_t height, int32_t inset, int32_t baseline, int32_t size,
             uint8_t align) {
-  const auto white = static_cast<int16_t>(0xFFFF);
-  ModDialogUt::FillItemField(d, item, kind, Strings::CStr::Z(name), macro, Strings::CStr::Z(title),
-                             static_cast<int16_t>(left), static_cast<int16_t>(bottom), static_cast<int16_t>(width),
-                             static_cast<int16_t>(height), static_cast<int16_t>(inset),
-                             static_cast<int16_t>(baseline), static_cast<int16_t>(size), 0, align, false, white, white,
-                             white);
+  BravikQ9Base::DefineItem(d, item, kind, name, macro, title, left, bottom, width, height, inset, baseline, size, 0,
+                           align);
 }
 
 struct DacRow {
