@@ -296,6 +296,52 @@ TEST_F(AmplifierWindowTest, AutoCFastAndCSlowFromTheWindowCompensateTheCell) {
   EXPECT_NE(Board().cslow, 0);
 }
 
+// Every input answers the same level (the voltage monitor's cable check).
+int16_t gLevel = 0;
+int16_t Level(int32_t, int32_t, int16_t, double) { return gLevel; }
+
+TEST_F(AmplifierWindowTest, VoltageMonitorCheckAsksUntilTheUserDecides) {
+  Setup::Settings.ActiveAmpl = 4;  // the model 9: its voltage monitor comes by cable
+  Q9Types::State.HasInternalVmon = false;
+  Q9Types::State.VHold = 0;
+  Q9Types::State.VmonFactor = 0.1;  // 10 V of monitor per volt
+  AmplSim::SetAnswer(&Level);
+  gLevel = 1000;
+  const double voltsPerUnit = Vrl::ReadAdcReal(1) / 1000;
+  auto monitorAt = [&](double pipetteVolts) {
+    gLevel = static_cast<int16_t>(std::lround(pipetteVolts / 0.1 / voltsPerUnit));
+  };
+  // 0.149 V away from the holding passes without a question.
+  monitorAt(0.149);
+  StimBase::State.VinChecked = false;
+  Alert::ClearQuestions();
+  BravikQor9::CheckVinConnection();
+  EXPECT_TRUE(StimBase::State.VinChecked);
+  EXPECT_TRUE(Alert::Questions().empty());
+  // 0.151 V: "Check later" leaves the check armed, "Check again" measures
+  // anew, "Don't check" disarms it.
+  monitorAt(0.151);
+  StimBase::State.VinChecked = false;
+  Alert::QueueAnswers({2});
+  BravikQor9::CheckVinConnection();
+  EXPECT_FALSE(StimBase::State.VinChecked);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text,
+            "The ADC[1] seems not connected to the QOR9 \"VOLTAGE MONITOR\".  Please, connect ADC[1] to "
+            "\"VOLTAGE MONITOR\"  with a BNC-cable.");
+  EXPECT_EQ(Alert::Questions()[0].buttons[2], "Check again");
+  bool measuredLine = false;
+  for (const auto& l : NotebookCapture::Lines())
+    measuredLine = measuredLine || l.text.rfind("Checking V-monitor - measured:", 0) == 0;
+  EXPECT_TRUE(measuredLine);
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({3, 1});
+  BravikQor9::CheckVinConnection();
+  EXPECT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_TRUE(StimBase::State.VinChecked);
+  AmplSim::SetAnswer(nullptr);
+}
+
 TEST_F(AmplifierWindowTest, CapacitanceTrackingNeedsADelayAndRunsOnSchedule) {
   // No delay: the switch goes back off after the alert.
   Alert::ClearMessages();
