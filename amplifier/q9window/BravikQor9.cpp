@@ -211,7 +211,7 @@ void UpdateAmplState(int32_t board, bool force) {
   static const char* const kModes[5] = {". Ampl: InOut", ". Ampl: OnCell", ". Ampl: OutOut", ". Ampl: WholeCell",
                                         ". Ampl: CClamp"};
   const uint8_t mode = St().RecordingMode;
-  const char* suffix = !Setup::Settings.ShowAmplState ? "" : mode < 5 ? kModes[mode] : ". Amplifier";
+  const char* suffix = Setup::Settings.ShowAmplState && mode < 5 ? kModes[mode] : ". Amplifier";
   std::snprintf(it->text, sizeof it->text, "%d%s", static_cast<int>(board + 1), suffix);
   Redraw(5 + board);
 }

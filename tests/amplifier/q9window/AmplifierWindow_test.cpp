@@ -393,6 +393,45 @@ TEST_F(AmplifierWindowTest, RsSpeedAndLowFrequencyClampEntries) {
   }
 }
 
+// A unit of four boards: per-board rows, titles and stimulus paths.
+class MultiBoardWindowTest : public AmplifierWindowTest {
+ protected:
+  void SetUp() override {
+    AmplifierWindowTest::SetUp();
+    Setup::Settings.AmplBoards = 4;
+    Setup::Settings.Ampl_Visible[2] = false;
+    Q9Base::Q9Boards = 4;
+    Q9Base::IsQor9N = true;
+    Q9Types::State.IsQor9N = true;
+    StimBase::State.MultiBoard = true;
+    ASSERT_TRUE(BravikQ9Init::Initialize());
+  }
+};
+
+TEST_F(MultiBoardWindowTest, HiddenBoardRowsTitlesAndTheExternalStimulusPath) {
+  for (int item : {7, 15, 23, 31, 39, 47}) EXPECT_FALSE(Item(item).visible) << item;
+  for (int item : {6, 22, 30, 38, 46}) EXPECT_TRUE(Item(item).visible) << item;
+  EXPECT_EQ(Item(21).part.list.entryCount, 5);
+
+  // Board titles: forced without the option, with the mode when it is on.
+  Setup::Settings.ShowAmplState = false;
+  BravikQor9::UpdateAmplStates();
+  EXPECT_STREQ(Item(7).text, "3. Amplifier");
+  Setup::Settings.ShowAmplState = true;
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+  BravikQor9::UpdateAmplStates();
+  EXPECT_STREQ(Item(5).text, "1. Ampl: WholeCell");
+
+  // "Ext. Stim. Input: ON" with no voltage-clamp scale takes 1 / V-mon scale.
+  Q9Base::BoardState.ExtStimScaleVC = 0;
+  Q9Types::State.VmonFactor = 0.1;
+  PlayEntry(21, 2);
+  EXPECT_EQ(Q9Types::State.ExtStimPath, 2);
+  EXPECT_DOUBLE_EQ(Q9Base::BoardState.ExtStimScaleVC, 0.1);
+  PlayEntry(21, 0);
+  EXPECT_EQ(Q9Types::State.ExtStimPath, 0);
+}
+
 // ---- the hardware debug pane ----
 
 class DebugPaneTest : public AmplifierWindowTest {
