@@ -6,7 +6,7 @@
 #include "config/Setup.h"
 #include "files/Convert9to8.h"
 #include "files/DataFile.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "standins/ExpBase.h"
 
 namespace DataFileV8 {

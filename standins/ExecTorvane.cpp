@@ -2,7 +2,16 @@
 #include "standins/ExecTorvane.h"
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "acquisition/interface/Vrl.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9window/BravikQ9Init.h"
+#include "amplifier/q9window/BravikQor9.h"
 #include "base/MacEnv.h"
+#include "config/Setup.h"
+#include "records/StimBase.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "config/LineColors.h"
 #include "config/SetupDialog.h"
 #include "numerics/equations/Calculator.h"
@@ -64,6 +73,33 @@ void RunWindow(DialogTypes::DialogRecord& dialog) {
   ModDialogLoop::ActiveTerminal = nullptr;
   ModDialogLoop::ActiveDialogPtr = nullptr;
   ModWindow::BringToFront(Shell::RootWindow);
+}
+
+void StartFramework();
+
+// The amplifier's periodic work while its window runs: test dovur,
+// read-outs, capacitance tracking.
+void AmplifierFilter(ANSITerm::Terminal*, DialogTypes::DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  Amplifier::PeriodicTask();
+}
+
+// The amplifier-only edition's first window: the Amplifier window of a
+// model-9/10 amplifier found at start (the simulated one under
+// "-SIMULATE"), run until it is closed.
+void RunAmplifierWindow() {
+  if (Vrl::Status() == 0 || StimBase::State.AmplifierKind != Amplifier::kQor9) return;
+  StartFramework();
+  // The amplifier's monitor and stimulus channels and their scaling.
+  Amplifier::SetDefaultChannels();
+  AmplInit::UpdateAmplifierSettings(Setup::Settings.ActiveAmpl);
+  if (!BravikQ9Init::Initialize()) return;
+  const DialogTypes::EventFilterProc saved = ModDialogTools::UserEventFilter;
+  ModDialogTools::UserEventFilter = &AmplifierFilter;
+  RunWindow(Qor9Base::Dialog);
+  ModDialogTools::UserEventFilter = saved;
+  // The session ends with the window: it is destroyed before the amplifier goes down.
+  BravikQor9::CloseWindow();
+  ModDialog::Shutdown(Qor9Base::Dialog);
 }
 
 void StartFramework() {
@@ -152,6 +188,7 @@ bool StartAmvero() {
   EditDisplay::Message("Help: Insert. GOLD: Num Lock/F11. Quit: Ctrl+Q");
   if (!Script.empty()) ToolkitEvents::PostText(Script.c_str());
   if (QuitAtStart || QuitRequested()) ToolkitEvents::PostQuit();
+  RunAmplifierWindow();
   while (!MacEnv::Terminated && TermWindow::Visible && EditUtility::BufferWindowIsOpen(Shell::List)) {
     uint8_t code = 0, character = 0, modifiers = 0;
     if (!EditDisplay::InputKey(code, character, modifiers)) {

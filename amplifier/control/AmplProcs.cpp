@@ -5,7 +5,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "records/StimBase.h"
-#include "standins/BravikQor9.h"
+#include "amplifier/q9window/BravikQor9.h"
 #include "standins/Qor8.h"
 
 namespace AmplProcs {

@@ -31,7 +31,7 @@
 #include "records/StimBase.h"
 #include "records/Vivero.h"
 #include "standins/BatchComm.h"
-#include "standins/BravikQor9.h"
+#include "amplifier/q9window/BravikQor9.h"
 #include "standins/ProbeSelector.h"
 #include "standins/Qor8.h"
 #include "config/Setup.h"

@@ -13,7 +13,7 @@
 #include "numerics/LinSearch.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "standins/BravikQor9.h"
+#include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
 
 namespace AutoZero {

@@ -18,7 +18,7 @@
 #include "base/RealTime.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "standins/BravikQor9.h"
+#include "amplifier/q9window/BravikQor9.h"
 #include "display/oscilloscope/Display.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "config/Setup.h"

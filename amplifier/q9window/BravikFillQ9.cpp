@@ -6,7 +6,9 @@
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9window/BravikFillQ7.h"
 #include "amplifier/q9window/BravikQ9Base.h"
+#include "amplifier/q9window/Qor9Debug.h"
 #include "base/Strings.h"
 #include "records/StimBase.h"
 #include "config/Setup.h"
@@ -309,6 +311,7 @@ Inputs CurrentInputs() {
   in.vmonX100 = HasVmonX100();
   in.sound = StimBase::State.Sound;
   in.noAcqBoard = StimBase::State.NoBoard;
+  in.debugPane = Qor9Debug::DebugOn;
   in.modeTitles[0] = AmplSettings::Config.StartupName;
   in.modeTitles[1] = AmplSettings::Config.OncellName;
   in.modeTitles[2] = AmplSettings::Config.WholeCellName;
@@ -444,12 +447,15 @@ void FillQ9Dialog(DialogRecord& dialog, const Inputs& in) {
     FillAll(kSound);
   else
     ItemYOffset -= 40;
-  if (!sivr) Fill(kWindowSwitch);
+  if (!sivr) BravikFillQ7::FillProtocolItems(dialog, 214, Fill(kWindowSwitch) + 4);
 
-  // Debug strip: the drag frame below the (absent) debug pane.
+  // Debug strip: the hardware debug pane (when it exists) and the drag
+  // frame below it.
   ItemYOffset = 0;
+  int32_t y = 36;
+  if (in.debugPane) Qor9Debug::FillDialog(dialog, 395, y);
   Row frame = kDragFrame;
-  frame.bottom = 36;
+  frame.bottom = static_cast<int16_t>(y);
   Fill(frame);
   ItemYOffset = 0;
   gDialog = nullptr;

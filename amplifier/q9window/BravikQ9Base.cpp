@@ -1,7 +1,9 @@
 #include "amplifier/q9window/BravikQ9Base.h"
 
 #include "config/Setup.h"
+#include "base/Strings.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
 
 namespace BravikQ9Base {
 
@@ -10,6 +12,17 @@ int32_t ZoomWidth = 0, ZoomHeight = 0;
 int32_t WidthTuning = 0, YposMonitor = 0, YposTuning = 0;
 bool Qor9Enabled = false;
 LayoutKeys Layout{};
+
+void DefineItem(DialogTypes::DialogRecord& d, int32_t item, uint8_t kind, const char* name, bool macro,
+                const char* title, int32_t left, int32_t bottom, int32_t width, int32_t height, int32_t inset,
+                int32_t baseline, int32_t size, uint8_t style, uint8_t align) {
+  const auto white = static_cast<int16_t>(0xFFFF);
+  ModDialogUt::FillItemField(d, item, kind, Strings::CStr::Z(name), macro, Strings::CStr::Z(title),
+                             static_cast<int16_t>(left), static_cast<int16_t>(bottom), static_cast<int16_t>(width),
+                             static_cast<int16_t>(height), static_cast<int16_t>(inset),
+                             static_cast<int16_t>(baseline), static_cast<int16_t>(size), style, align, false, white,
+                             white, white);
+}
 
 int32_t ClampBoards(int32_t boards) {
   if (boards < 1) return 1;

@@ -36,6 +36,13 @@ struct LayoutKeys {
 };
 extern LayoutKeys Layout;
 
+// Defines one item of a layout: number, kind, name, macro flag, title, left,
+// bottom, width, height, text inset, baseline, font size, style and
+// alignment; not inverted, on a white background.
+void DefineItem(DialogTypes::DialogRecord& dialog, int32_t item, uint8_t kind, const char* name, bool macro,
+                const char* title, int32_t left, int32_t bottom, int32_t width, int32_t height, int32_t inset,
+                int32_t baseline, int32_t size, uint8_t style, uint8_t align);
+
 // A board count as the per-board item blocks can hold it: below 1 is 1,
 // above 8 is 8.
 int32_t ClampBoards(int32_t boards);

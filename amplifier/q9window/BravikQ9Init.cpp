@@ -10,7 +10,16 @@
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9window/BravikFillQ7.h"
 #include "amplifier/q9window/BravikQ9Base.h"
+#include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/q9window/Qor9Debug.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/q9core/QorInit.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "ui/dialogs/ModDialogIcons.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "ui/windows/Alert.h"
 #include "base/Strings.h"
 #include "records/StimBase.h"
 #include "config/Setup.h"
@@ -471,6 +480,306 @@ void FillQ9DragFields(DialogRecord& d, const BravikFillQ9::Inputs& in) {
   if (kind == 0) FillDrag(d, {192, " kHz", Fixed, 9, 1, 1, 1, 100000, 0.001, true, Number});
 }
 
+// ---- the window ----------------------------------------------------------
+
+namespace {
+
+DialogRecord& W() { return Qor9Base::Dialog; }
+constexpr int16_t kMenuBarBottom = 40;  // the menu bar and a title bar
+Setup::SettingsRecord& Cfg() { return Setup::Settings; }
+
+// The configuration holds its built-in defaults (never stored).
+bool AtDefaults() { return !AmplSettings::Config.StoredOnce; }
+
+// The window's keys of the configuration as the layout reads them.
+void ReadLayoutKeys() {
+  BravikQ9Base::LayoutKeys& k = BravikQ9Base::Layout;
+  const Setup::SettingsRecord& c = Cfg();
+  k.AmplLeft = c.AmplLeft;
+  k.AmplTop = c.AmplTop;
+  k.AmplWidth = c.AmplWidth;
+  k.AmplHeight = c.AmplHeight;
+  k.AmplShow = c.AmplShow;
+  k.AmplWindMode = c.AmplWindMode;
+  k.OldAmpl = c.OldAmpl;
+  k.HideCompItems = c.HideCompItems;
+  k.ShowCSlow2 = c.ShowCSlow2;
+  k.ShowCapTrack = c.ShowCapTrack;
+}
+
+constexpr ToolkitTypes::RGBColor kRed{0xFFFF, 0, 0}, kBlack{0, 0, 0};
+
+DialogItem* Defined(int32_t item) {
+  DialogItem* it = Item(W(), item);
+  return it != nullptr && it->kind != DialogTypes::KindNotKnown ? it : nullptr;
+}
+
+// Text colour: the "on" colour of the kinds that have one.
+void SetTextColor(int32_t item, const ToolkitTypes::RGBColor& color) {
+  DialogItem* it = Defined(item);
+  if (it == nullptr) return;
+  switch (it->kind) {
+    case DialogTypes::KindButton:
+    case DialogTypes::KindSwitch:
+    case DialogTypes::KindFramedBool:
+    case DialogTypes::KindPane: DialogTypes::HighColor(*it) = color; break;
+    default: break;
+  }
+}
+void SetBackColor(int32_t item, const ToolkitTypes::RGBColor& color) {
+  if (DialogItem* it = Defined(item)) it->backColor = color;
+}
+
+// Item 154 shows which trace the test dovur draws.
+void FrameDovurTraceButton(int32_t item) {
+  DialogItem* it = Defined(item);
+  if (it == nullptr) return;
+  const uint8_t trace = AmplSettings::Config.TestTrace;
+  char text[80] = {};
+  if (Cfg().CurrentIn == StimBase::State.ReadChannel) {
+    Strings::Assign(text, Strings::CStr::Z(trace == 0 ? "current" : trace == 1 ? "voltage" : "show both"));
+  } else {
+    const DialogItem* adc = Defined(149);
+    char name[80] = {};
+    if (adc != nullptr && adc->part.list.entries != nullptr) {
+      const int32_t e = DialogTypes::ValueAsByte(*adc);
+      if (e >= 0 && e < adc->part.list.entryCount) Strings::Assign(name, adc->part.list.entries[e].text);
+    }
+    if (trace == 1)
+      Strings::Assign(text, "voltage");
+    else
+      std::snprintf(text, sizeof text, "%s%s", name, trace == 0 ? "" : " + voltage");
+  }
+  Strings::Assign(it->text, text);
+  ModDialogIcons::DropShadow(item);
+}
+
+void FrameAutoCSlowButton(int32_t item) {
+  ModDialogIcons::FrameButton(item);
+  ModDialogIcons::ErrorIcon(174);
+}
+void FrameAutoCFastButton(int32_t item) {
+  ModDialogIcons::FrameButton(item);
+  ModDialogIcons::ErrorIcon(168);
+}
+void FrameAmplifierButton(int32_t item) {
+  DialogItem* it = Defined(item);
+  if (it == nullptr) return;
+  DialogTypes::StoreReal(*it, item - 5 == Q9Types::State.Board ? 1 : 0);
+  ModDialogIcons::FrameButton(item);
+  const DialogItem* clip = Defined(item + 8);
+  if (clip != nullptr && DialogTypes::ValueAsReal(*clip) != 0) ModDialog::UpdateItem(W(), item + 8);
+}
+
+void SetFrame(int32_t item, DialogTypes::ItemProc proc) {
+  if (DialogItem* it = Defined(item)) it->drawProc = proc;
+}
+
+void SetFrameProcs(const BravikFillQ9::Inputs& in) {
+  SetFrame(154, &FrameDovurTraceButton);
+  SetFrame(1, &ModDialogIcons::SimpleFrame);
+  if (in.amplifierKind != 0) return;
+  SetFrame(174, &ModDialogIcons::ErrorIcon);
+  SetFrame(168, &ModDialogIcons::ErrorIcon);
+  SetFrame(175, &FrameAutoCSlowButton);
+  SetFrame(169, &FrameAutoCFastButton);
+  const int32_t boards = BravikQ9Base::ClampBoards(in.boards);
+  for (int32_t b = 0; b < boards; ++b) {
+    SetFrame(5 + b, &FrameAmplifierButton);
+    SetFrame(13 + b, &ModDialogIcons::TextOnly);
+  }
+}
+
+double PresentMaxHolding() {
+  return MaxHolding(Cfg().Probes, AmplSettings::Config.VCStimScale, 10.24);
+}
+
+void FillDialog() {
+  const BravikFillQ9::Inputs in = BravikFillQ9::CurrentInputs();
+  BravikFillQ9::FillQ9Dialog(W(), in);
+  FillQ9DragFields(W(), in);
+  BravikFillQ7::FillCommandKeyItems(W(), StimBase::AmplOnly);
+  FillSetupDragFields(W(), in, PresentMaxHolding());
+  FillDialogColors(true);
+}
+
+void CreateMenuListsProc() {
+  CreateMenuLists(W(), CurrentListInputs());
+  Qor9Debug::CreateMenuLists(W());
+}
+
+void ModeChosen() {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  Amplifier::SetMode(StimBase::State.RecordingMode);
+  EnableItems();
+}
+void HoldingChanged() { Amplifier::SetVHold(); }
+void ResizeWindow() {}
+
+// The items the window needs beyond its model-9/10 controls: the view tabs,
+// the recording mode and the holding potential.
+void FillCommonItems() {
+  ModDialogUt::FillProcField(W(), 2, nullptr, &SetMonitorView, nullptr);
+  ModDialogUt::FillProcField(W(), 3, nullptr, &SetTuningView, nullptr);
+  ModDialogUt::FillProcField(W(), 4, nullptr, &SetShowAllView, nullptr);
+  ModDialogUt::FillProcField(W(), 144, &StimBase::State.RecordingMode, &ModeChosen, nullptr);
+  ModDialogUt::FillProcField(W(), 142, &StimBase::State.Holding, &HoldingChanged, nullptr);
+  (void)&ResizeWindow;
+}
+
+void Activated() { BravikQor9::WindowInFront = true; }
+void Deactivated() { BravikQor9::WindowInFront = false; }
+// After every event of the window the debug pane shows the values in force.
+void AfterEvent(uint8_t&, uint8_t&, uint8_t&) { Qor9Debug::UpdateItems(); }
+
+void Fail(const char* message) {
+  Alert::Beep();
+  Alert::OK(Strings::CStr::Z(message));
+  W().done = true;
+}
+
+}  // namespace
+
+void SetMonitorView() {
+  SetWindow(W(), true, false, false, true);
+  Cfg().AmplWindMode = BravikQ9Base::Layout.AmplWindMode;
+}
+void SetTuningView() {
+  SetWindow(W(), false, true, false, true);
+  Cfg().AmplWindMode = BravikQ9Base::Layout.AmplWindMode;
+}
+void SetShowAllView() {
+  SetWindow(W(), false, false, true, true);
+  Cfg().AmplWindMode = BravikQ9Base::Layout.AmplWindMode;
+}
+
+void FillClippingColors() {
+  if (!StimBase::State.MultiBoard || !ModDialog::IsEnabled(W(), 14)) return;
+  const DialogItem* board = Defined(5);
+  if (board == nullptr) return;
+  const ToolkitTypes::RGBColor back = board->backColor;
+  const ToolkitTypes::RGBColor text = DialogTypes::HighColor(*const_cast<DialogItem*>(board));
+  for (int32_t i = 0; i < BravikQ9Base::ClampBoards(Cfg().AmplBoards); ++i) {
+    DialogItem* clip = Defined(13 + i);
+    if (clip == nullptr) continue;
+    const bool active = i == Q9Types::State.Board;
+    clip->inverted = active;
+    clip->backColor = active ? text : back;
+    DialogTypes::HighColor(*clip) = active ? back : text;
+  }
+}
+
+void FillDialogColors(bool) {
+  DialogUt::SetDialogColors(W());
+  DialogUt::SetInvertFlags(W());
+  for (int32_t item : {137, 217, 176, 165, 129}) SetTextColor(item, kRed);
+  for (int32_t item : {139, 143, 141, 204}) SetBackColor(item, kBlack);
+  SetBackColor(195, kRed);
+  if (const DialogItem* a = Defined(169)) SetBackColor(168, a->backColor);
+  if (const DialogItem* a = Defined(175)) SetBackColor(174, a->backColor);
+  SetBackColor(13, kBlack);
+  SetTextColor(13, kRed);
+  DialogUt::SetInvertFlags(W());
+  for (int32_t item : {195, 13})
+    if (DialogItem* it = Defined(item)) it->inverted = false;
+  if (StimBase::State.MultiBoard) {
+    for (int32_t b = 0; b < BravikQ9Base::ClampBoards(Cfg().AmplBoards); ++b) SetTextColor(5 + b, kRed);
+    FillClippingColors();
+  }
+}
+
+void EnableFilter2(DialogRecord& d, bool redraw) {
+  if (StimBase::State.AmplifierKind != 0 || !d.open) return;
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  bool on = false;
+  switch (s.Filter2Response) {
+    case 0:
+    case 1: on = s.Filter1 != 3; break;
+    case 3:
+    case 4: on = true; break;
+    default: break;
+  }
+  on = on && Q9Base::BoardState.OsciChannel != -3;
+  EnableItem(d, 192, on);
+  if (redraw) ModDialog::UpdateItem(d, 192);
+}
+
+void EnableItems() {
+  DialogRecord& d = W();
+  if (!d.open) return;
+  const uint8_t kind = StimBase::State.AmplifierKind;
+  if (kind != 3) {
+    BravikQor9::EraseClipping();
+    EnableItems(d, CurrentEnableInputs());
+    EnableFilter2(d, false);
+    UpdateQ9Menus(d, CurrentListInputs());
+    FillQ9DragFields(d, BravikFillQ9::CurrentInputs());
+  }
+  BravikQor9::ActivateGainMenu();
+  BravikQor9::UpdateExtScale();
+  ModDialog::Update(d);
+}
+
+bool Initialize() {
+  ModuleInit();
+  DialogRecord& d = W();
+  const uint8_t kind = StimBase::State.AmplifierKind;
+  if (d.open) ModDialog::Shutdown(d);
+  BravikQor9::WindowExists = false;
+  BravikQor9::WindowInFront = false;
+  Qor9Debug::Initialize();
+  if (kind != 0) return false;  // only the model-9/10 line has its layout here
+  ReadLayoutKeys();
+  char title[40] = {};
+  QorInit::SetAmplifierName(title);
+
+  const BravikFillQ9::Inputs in = BravikFillQ9::CurrentInputs();
+  const Size zoom = ZoomSize(in);
+  BravikQ9Base::ZoomWidth = zoom.width;
+  BravikQ9Base::ZoomHeight = zoom.height;
+  const BravikQ9Base::LayoutKeys& k = BravikQ9Base::Layout;
+  const bool same = Cfg().ActiveAmpl == k.OldAmpl && !AmplInit::DifferentAmplifier();
+  const Size size = CreationSize(zoom, AtDefaults(), same, k.AmplWidth, k.AmplHeight);
+  const int16_t font = Cfg().DialogFontSize > 0 ? Cfg().DialogFontSize : 12;
+  // A stored position under the menu bar (or none) puts the window just below it.
+  const int16_t top = k.AmplTop < kMenuBarBottom ? kMenuBarBottom : k.AmplTop;
+  const int16_t left = k.AmplLeft < 0 ? 0 : k.AmplLeft;
+  if (!ModDialogUt::InitializeRecord(d, BravikQ9Base::ItemVector, true, true, Strings::CStr::Z(title), "Amplifier",
+                                     Cfg().DialogFont, font, BravikQ9Base::kLastItem, left,
+                                     static_cast<int16_t>(top + size.height),
+                                     static_cast<int16_t>(size.width), static_cast<int16_t>(size.height), 900)) {
+    Fail("Amplifier Dialog could not be initialized!");
+    return false;
+  }
+  if (!ModDialog::Initialize(d, 0, &FillDialog, &CreateMenuListsProc, true, true, true, false, false, "E")) {
+    Fail("Amplifier Dialog could not be opened!");
+    return false;
+  }
+  BravikQor9::WindowExists = true;
+  ModDialog::SetProcs(d, &ModDialogUt::ReturnFALSE, &ModDialogUt::NoItem, &Activated, &Deactivated,
+                      &ModDialogUt::NoKey, &ModDialogUt::NoKey, &AfterEvent, &ModDialogUt::NoProc,
+                      &ModDialogUt::ReturnTRUE, &ModDialogUt::ReturnTRUE, &ModDialogUt::ReturnTRUE);
+  DefineItemGroups(d);
+  UpdateWindowPane(d, AtDefaults());
+  ModDialogUt::SetMaxZoom(d, left, top, static_cast<int16_t>(zoom.width),
+                          static_cast<int16_t>(zoom.height), true, false);
+  BravikQor9::FillQ9Procs();
+  Q9Base::BoardState.OsciChannelShown = Q9Base::BoardState.OsciChannel;
+  BravikQ9Base::Qor9Enabled = true;
+  SetFrameProcs(in);
+  FillCommonItems();
+  UpdateQ9Menus(d, CurrentListInputs());
+  EnableItems();
+  if (ModDialogTools::ConfigMode == 1)
+    if (DialogItem* it = Defined(322)) DialogUt::MoveHideIcon(*it, true);
+  if (k.AmplShow) {
+    ModDialog::Show(d);
+    ModDialog::Update(d);
+    BravikQor9::WindowInFront = d.inFront;
+  }
+  return true;
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
@@ -478,6 +787,8 @@ void ModuleInit() {
   Q9Base::ModuleInit();
   Q9Select::ModuleInit();
   BravikFillQ9::ModuleInit();
+  BravikQor9::ModuleInit();
+  Qor9Debug::ModuleInit();
 }
 
 }  // namespace BravikQ9Init

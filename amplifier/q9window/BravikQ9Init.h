@@ -109,6 +109,30 @@ void FillVHoldingDragFields(DialogTypes::DialogRecord& dialog, double maxHolding
 void FillSetupDragFields(DialogTypes::DialogRecord& dialog, const BravikFillQ9::Inputs& in, double maxHolding);
 void FillQ9DragFields(DialogTypes::DialogRecord& dialog, const BravikFillQ9::Inputs& in);
 
+// ---- the window ----
+
+// Creates the Amplifier window for the configured amplifier (the model-9/10
+// line): size, layout, lists, drag formats, groups, colours, frames and
+// item procedures, then enables the items and shows the window when the
+// configuration asks for it. FALSE, after a beep and an alert, when the
+// framework refuses the record or cannot open it; FALSE without one for an
+// amplifier kind whose layout this window does not offer. A window that
+// exists already is rebuilt.
+bool Initialize();
+// Enables the window's items for the present state (nothing while the
+// window is not open).
+void EnableItems();
+// Item 192 "Filter2" (model-9/10 line): enabled by the filter-2 response and
+// filter 1, never while the test dovur reads the monitor ahead of filter 2.
+void EnableFilter2(DialogTypes::DialogRecord& dialog, bool redraw);
+// The window's colours; the per-board clipping indicators.
+void FillDialogColors(bool unused);
+void FillClippingColors();
+// The view tabs' procedures (Monitor, Tuning, Show All).
+void SetMonitorView();
+void SetTuningView();
+void SetShowAllView();
+
 void ModuleInit();
 
 }  // namespace BravikQ9Init

@@ -115,7 +115,10 @@ bool StartAmplifier(bool& exitProgram) {
   // The cell answers the interface input that carries the current monitor
   // (the Vrl18 samples its inputs in its own order).
   int32_t imon = s.ImonAdc >= 0 && s.ImonAdc < VrlBase::kAdcCodes ? s.ImonAdc : 0;
-  AmplCell::Attach(Vrl::AdcMappings[imon], VrlBase::AdcUnitsPerVolt[imon], s.StimScale, VrlBase::MinSamplingTime);
+  // The cell's command: the stimulus DA's volts through the board's stimulus scaling.
+  const double commandPerDacVolt = s.StimDacScale != 0 ? 1 / s.StimDacScale : 0.1;
+  AmplCell::Attach(Vrl::AdcMappings[imon], VrlBase::AdcUnitsPerVolt[imon], commandPerDacVolt,
+                   VrlBase::MinSamplingTime);
   char line[96] = "Simulated ";
   Strings::Concat(line, Q9Base::Title);
   Strings::Concat(line, " with one board and a model cell found.");

@@ -10,7 +10,7 @@
 #include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
-#include "standins/Display.h"
+#include "display/oscilloscope/Display.h"
 #include "standins/ExpBase.h"
 #include "tests/files/FilesTestSupport.h"
 

@@ -14,7 +14,7 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "standins/BravikQor9.h"
+#include "amplifier/q9window/BravikQor9.h"
 #include "standins/Qor8.h"
 #include "config/Setup.h"
 #include "standins/SivrDialog.h"

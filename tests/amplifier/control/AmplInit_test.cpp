@@ -60,13 +60,12 @@ TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
     EXPECT_EQ(Setup::Settings.ADBoard, c.adBoard);
     EXPECT_EQ(Setup::Settings.AmplVersion, c.letter);
     EXPECT_EQ(AmplInit::OldAmpl, c.choice);
-    // The old kind's hardware goes down, the window closes and is built anew.
-    EXPECT_TRUE(Has("Qor8::ShutdownHardware BravikQor9::CloseWindow")) << StandinCalls::Joined();
-    EXPECT_TRUE(Has("BravikQ9Init::Initialize")) << StandinCalls::Joined();
+    // The old kind's hardware goes down (the window is rebuilt; it is tested
+    // with the window).
+    EXPECT_TRUE(Has("Qor8::ShutdownHardware")) << StandinCalls::Joined();
     if (c.driverCall[0] != 0) {
       EXPECT_TRUE(Has(c.driverCall)) << StandinCalls::Joined();
     }
-    EXPECT_TRUE(BravikQor9::WindowExists);
   }
 }
 

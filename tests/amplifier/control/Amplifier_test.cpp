@@ -95,14 +95,11 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
         "SivrDialog::HardLeakComp_EndOfSeries",
         ""}},
       {"AutoCFast event", [&] { Amplifier::ExecuteAmplEvent(&cfast); },
-       {"BravikQor9::AutoCFast", "BravikQor9::AutoCFast", "Qor8::AutoCFast", "SvPanel::Flush",
-        "BravikQor9::AutoCFast"}},
+       {"", "", "Qor8::AutoCFast", "SvPanel::Flush", ""}},
       {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
-       {"BravikQor9::AutoCSlow", "BravikQor9::AutoCSlow", "Qor8::AutoCSlow", "SvPanel::Flush",
-        "BravikQor9::AutoCSlow"}},
+       {"", "", "Qor8::AutoCSlow", "SvPanel::Flush", ""}},
       {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
-       {"BravikQor9::SetRecordingMode(4)", "BravikQor9::SetRecordingMode(4)", "BravikQor9::SetRecordingMode(4)",
-        "SivrDialog::SetRecMode(CC)", "BravikQor9::SetRecordingMode(4)"}},
+       {"", "", "", "SivrDialog::SetRecMode(CC)", ""}},
       {"InitModules", [] { Amplifier::InitModules(); },
        {"SivrDialog::InitAllModules Qor8::InitModule", "SivrDialog::InitAllModules Qor8::InitModule",
         "SivrDialog::InitAllModules Qor8::InitModule", "SivrDialog::InitAllModules Qor8::InitModule",
@@ -121,11 +118,8 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
        },
        // with the interface closed the test dovur's pass reads the inputs
        // and refreshes the clipping indicator
-       {"Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag",
-        "Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag",
-        "Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag",
-        "Qor8::PeriodicTask SivrDialog::MonitorLoop BravikQor9::SetClippingFlag",
-        "Qor8::PeriodicTask BravikQor9::CheckCapTrack BravikQor9::SetClippingFlag"}},
+       {"Qor8::PeriodicTask", "Qor8::PeriodicTask", "Qor8::PeriodicTask",
+        "Qor8::PeriodicTask SivrDialog::MonitorLoop", "Qor8::PeriodicTask"}},
   };
   const uint8_t choices[5] = {4, 6, 6, 0, 7};  // one configuration per kind (local model-8 control)
   for (const Call& call : calls) {
@@ -155,9 +149,9 @@ TEST_F(AmplifierTest, SearchModeRunsOncePerSearchDelay) {
   Q9Types::State.SearchDelay = 2.0;
   int searches = 0;
   for (fakeNow = 10; fakeNow < 16; fakeNow += 0.5) {
-    StandinCalls::Clear();
+    const double due = StimBase::State.AutoZeroDue;
     Amplifier::PeriodicTask();
-    for (const std::string& c : StandinCalls::Log()) searches += c == "Item 166";  // V0 redrawn by the search
+    searches += StimBase::State.AutoZeroDue != due;  // a search schedules the next one
   }
   EXPECT_EQ(searches, 3);  // at 10, 12 and 14 s
   StimBase::State.AutoZeroTracking = false;
@@ -262,21 +256,12 @@ TEST_F(AmplifierTest, CurrentRangeFollowsTheExpectedCurrent) {
   Digitizer::IO.Adc[0].Factor = 1e-9;
   const double fullScale = VrlBase::MaxInVolts;
   EXPECT_NEAR(Amplifier::GetYRange(16), fullScale * 1e-9, 1e-18);
-  auto steps = [](const char* call) {
-    int n = 0;
-    for (const std::string& s : StandinCalls::Log()) n += s == call;
-    return n;
-  };
   EXPECT_FALSE(Amplifier::AdaptRange(0.5 * fullScale, 0, true, false, true, 2));
   EXPECT_EQ(StandinCalls::Joined(), "");
-  // Small: up one entry per pass; the window's gain does not change the
-  // factor here, so all 16 passes are made.
+  // Small: up one entry per pass (the window's gain steps are tested with
+  // the window); large: down by downSteps, once.
   EXPECT_TRUE(Amplifier::AdaptRange(0.05 * fullScale, 0, true, false, true, 2));
-  EXPECT_EQ(steps("BravikQor9::StepGain(up)"), 16);
-  StandinCalls::Clear();
-  // Large: down by downSteps, once.
   EXPECT_TRUE(Amplifier::AdaptRange(0.9 * fullScale, 0, true, false, true, 3));
-  EXPECT_EQ(steps("BravikQor9::StepGain(down)"), 3);
   Configure(5);
   EXPECT_FALSE(Amplifier::AdaptRange(0.9 * fullScale, 0, true, false, true, 3));
 }
@@ -299,7 +284,9 @@ TEST_F(AmplifierTest, AmplifierEvents) {
   cc.SetHolding = true;
   cc.Holding = 5e-11;
   Q9Types::State.CCGain = 2;  // multiplier 0.01
+  BravikQor9::WindowExists = false;  // the event's own conversion, without the window's mode switch
   Amplifier::ExecuteAmplEvent(&cc);
+  BravikQor9::WindowExists = true;
   EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kCClamp);
   EXPECT_NEAR(StimBase::State.Holding, 5e-11 * 0.01 / 1e-9, 1e-15);
 
@@ -334,16 +321,15 @@ TEST_F(AmplifierTest, EventsRunOncePerSelectorPositionOnlyWhenAsked) {
   Setup::Settings.Probes = 3;
   Amplifier::ExecuteAmplEvent(&e);
   EXPECT_EQ(StandinCalls::Joined(),
-            "ProbeSelector::Position(1) BravikQor9::AutoCSlow ProbeSelector::Position(2) BravikQor9::AutoCSlow "
-            "ProbeSelector::Position(3) BravikQor9::AutoCSlow");
+            "ProbeSelector::Position(1) ProbeSelector::Position(2) ProbeSelector::Position(3)");
   StandinCalls::Clear();
   Setup::Settings.Probes = 1;
   Amplifier::ExecuteAmplEvent(&e);
-  EXPECT_EQ(StandinCalls::Joined(), "ProbeSelector::Position(1) BravikQor9::AutoCSlow");
+  EXPECT_EQ(StandinCalls::Joined(), "ProbeSelector::Position(1)");
   StandinCalls::Clear();
   Setup::Settings.Probes = 0;
   Amplifier::ExecuteAmplEvent(&e);
-  EXPECT_EQ(StandinCalls::Joined(), "BravikQor9::AutoCSlow");
+  EXPECT_EQ(StandinCalls::Joined(), "");
 }
 
 // A board number at or above the configured boards, or a selector position

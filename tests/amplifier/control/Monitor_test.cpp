@@ -172,6 +172,7 @@ class BoardSwitchTest : public AmplControlFixture {
     Q9Select::InitModule();
     Configure(4);
     Setup::Settings.AmplBoards = 2;
+    Q9Base::Q9Boards = 2;  // the boards found
     Q9Types::State.Board = 0;
     Q9Types::State.Selector = 1;
   }

@@ -188,7 +188,7 @@ TEST_F(Q9StartupTest, InterfaceForAnotherAmplifierFindsAModel10OrTheRacksSerialN
 #include "amplifier/q9core/QorInit.h"
 #include "records/StimBase.h"
 #include "amplifier/control/AmplSettings.h"
-#include "standins/BravikQor9.h"
+#include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
 
 namespace {
@@ -206,12 +206,15 @@ class QorStartupTest : public Q9StartupTest {
     Setup::Settings.ActiveAmpl = 2;
     StimBase::State.AmplifierKind = 0;
     AmplSettings::Section.DeviceNumber[0] = 0;
-    BravikQor9::ResetCalls = 0;
+    // The window's reset after a start-up puts the recording mode to On Cell.
+    BravikQor9::WindowExists = true;
+    StimBase::State.RecordingMode = 3;
     // A start-up that fails where a test expects none leaves by "Exit"
     // instead of repeating for ever on the headless default button.
     Alert::QueueAnswers({1, 1});
   }
   void TearDown() override {
+    BravikQor9::WindowExists = false;
     KdrlBoards::SetWaitHandler(nullptr);
     Q9StartupTest::TearDown();
   }
@@ -226,7 +229,7 @@ TEST_F(QorStartupTest, TheConfiguredModel10PlusStartsAndGoesIntoTheConfiguration
   EXPECT_FALSE(exitProgram);
   for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
   EXPECT_EQ(Setup::Settings.ActiveAmpl, 2);
-  EXPECT_EQ(BravikQor9::ResetCalls, 1);
+  EXPECT_EQ(StimBase::State.RecordingMode, 1);  // reset
   Setup::Settings.Probes = 3;
   QorInit::FinishInitialization();
   EXPECT_EQ(Setup::Settings.AmplVersion, 'Q');
@@ -254,7 +257,7 @@ TEST_F(QorStartupTest, UnknownInterfaceEndsAndTheTwoElectrodeClampSkipsTheBoards
   EXPECT_EQ(NotebookCapture::Lines().back().text, "unknown AD-board.");
   EXPECT_TRUE(NotebookCapture::Lines().back().alert);
   EXPECT_STREQ(AmplSettings::Section.DeviceNumber, "1234");
-  EXPECT_EQ(BravikQor9::ResetCalls, 0);
+  EXPECT_EQ(StimBase::State.RecordingMode, 3);  // no reset
 
   Setup::Settings.ADBoard = 1;
   StimBase::State.AmplifierKind = 3;
@@ -263,7 +266,7 @@ TEST_F(QorStartupTest, UnknownInterfaceEndsAndTheTwoElectrodeClampSkipsTheBoards
   EXPECT_FALSE(exitProgram);
   EXPECT_EQ(Q9Base::AmplKind, Q9Types::kTwoElectrode);
   EXPECT_EQ(Vrl::Status(), 0);  // no board was checked
-  EXPECT_EQ(BravikQor9::ResetCalls, 0);
+  EXPECT_EQ(StimBase::State.RecordingMode, 3);  // no reset
 }
 
 TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredUnitIsEmulated) {

@@ -16,10 +16,11 @@
 #include "amplifier/control/AmplSettings.h"
 #include "standins/Q9CalibMenu.h"
 #include "standins/Qor800Debug.h"
-#include "standins/Qor9Debug.h"
+#include "amplifier/q9window/Qor9Debug.h"
 #include "config/Setup.h"
 #include "standins/ShowAmplifier.h"
 #include "tests/base/FileTestFolder.h"
+#include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/ModMenus.h"
 
 namespace {
@@ -112,8 +113,13 @@ TEST_F(QorInitTest, CalibrationMenuOnlyForTheModel9And10Line) {
   EXPECT_EQ(Q9CalibMenu::CalibrationCalls, 1);
   ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 2);
   EXPECT_EQ(Q9CalibMenu::TestCalls, 1);
+  // With the hardware debug pane on, the listing includes the register image.
+  Qor9Debug::DebugOn = true;
+  const size_t before = NotebookCapture::Lines().size();
   QorInit::ListState();
-  EXPECT_EQ(Qor9Debug::ListCalls + Qor800Debug::ListCalls + ShowAmplifier::ListCalls, 3);
+  Qor9Debug::DebugOn = false;
+  EXPECT_EQ(Qor800Debug::ListCalls + ShowAmplifier::ListCalls, 2);
+  EXPECT_EQ(NotebookCapture::Lines().size() - before, 48u);  // one line per register
 }
 
 class QorScreenPathTest : public FileTestFolder {};

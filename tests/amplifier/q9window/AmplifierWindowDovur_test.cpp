@@ -1,0 +1,66 @@
+// The Amplifier window in front of the simulated model-9/10 board and model
+// cell: the amplifier's periodic task runs the test dovur, whose current
+// trace is drawn into the oscilloscope's surface on every pass, and the
+// window's resistance read-out follows the cell.
+#include <cstdio>
+
+#include "amplifier/control/Lookups.h"
+#include "amplifier/control/Qor9n.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "display/oscilloscope/Display.h"
+#include "tests/amplifier/control/AmplCellSupport.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+
+namespace {
+
+using namespace amplwin;
+
+class AmplifierWindowDovurTest : public AmplCellFixture {
+ protected:
+  void SetUp() override {
+    screen.Up();  // the buffers first: the interface takes its own from them
+    SetUpCell(2, 3);  // model 10 Plus, high range
+    ConfigureModel10(0, 1, 0);
+    AmplSettings::Section.TestDovurInt = 0.05;
+    Lookups::Params.Named[Lookups::kGLeak].Value = 0;
+    Q9Types::State.MuxAdc = 7;  // not one of the two test channels
+    Q9Types::State.Board = 0;
+    Q9Types::State.CurrentGain = gain;
+    ASSERT_TRUE(BravikQ9Init::Initialize());
+    BravikQor9::WindowInFront = true;
+    StimSeal::Reset();
+  }
+  void TearDown() override {
+    CloseWindow();
+    AmplCellFixture::TearDown();
+    screen.Down();
+  }
+  // Periodic passes on the virtual clock for the seconds given; the number
+  // of dovurs drawn.
+  int Run(double seconds) {
+    const int before = Display::GetOffScreenWindow()->updates;
+    for (double t = 0; t < seconds; t += 0.001) {
+      Amplifier::PeriodicTask();
+      sim.Advance(0.001);
+    }
+    return Display::GetOffScreenWindow()->updates - before;
+  }
+  Screen screen;
+};
+
+TEST_F(AmplifierWindowDovurTest, ResistanceReadOutFollowsTheCellAndTheTraceIsDrawnLive) {
+  for (double seal : {1e9, 10e9}) {
+    SCOPED_TRACE(seal);
+    Cell(seal, 5e6, 1e-15, 1e15);
+    StimSeal::Reset();
+    Run(0.3);  // the read-out averages the dovurs since it was last shown
+    const int drawn = Run(0.5);
+    std::printf("seal %.3g ohm: read-out %.6g ohm, %d dovurs drawn in 0.5 s\n", seal, Shown(45), drawn);
+    EXPECT_GE(drawn, 5);  // one per test-dovur interval, drawn as it comes
+    EXPECT_NEAR(Shown(45), seal, 0.02 * seal);
+    const Display::Surface* surface = Display::GetOffScreenWindow();
+    EXPECT_EQ(surface->slots[1].y.size(), 1000u);  // the current trace
+  }
+}
+
+}  // namespace

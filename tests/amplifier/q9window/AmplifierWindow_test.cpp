@@ -1,0 +1,512 @@
+// The Amplifier window of a simulated model 10 Plus: the window is built,
+// its controls are played back or clicked on the headless toolkit, and what
+// they change is read back from the simulated board's register image and
+// the model cell on its headstage.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "amplifier/control/Lookups.h"
+#include "amplifier/control/Qor9n.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "records/Digitizer.h"
+#include "sim/amplifier/AmplSim.h"
+#include "tests/amplifier/q9core/Q9CellFixture.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using namespace amplwin;
+
+double gClock = 0;
+double VirtualClock() { return gClock; }
+
+class AmplifierWindowTest : public Q9CellFixture {
+ protected:
+  void SetUp() override {
+    screen.Up();  // the buffers first: the interface takes its own from them
+    Q9CellFixture::SetUp();
+    Amplifier::ModuleInit();
+    AmplSettings::SetDefaults();
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    ConfigureModel10(Q9Types::State.ImonAdc, 1, Q9Types::State.StimDac);
+    Q9Types::State.HasTrueCC = true;  // the low-frequency voltage clamp is offered
+    StimBase::State.RecordingMode = Amplifier::kWholeCell;
+    StimBase::State.Holding = StimBase::State.HoldingSent = 0;
+    Amplifier::HoldingOutput = true;
+    Amplifier::SetEnableVrl(true);
+    Q9Base::InitBoardState();
+    BravikQor9::Clock = &VirtualClock;
+    gClock = 100;
+    ASSERT_TRUE(BravikQ9Init::Initialize());
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    CloseWindow();
+    BravikQor9::Clock = &RealTime::GetTime;
+    Qor9Debug::DebugOn = false;
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+    Q9CellFixture::TearDown();
+    screen.Down();
+  }
+  static AmplSim::Panel Board() { return AmplSim::PanelOf(0, 0); }
+  Screen screen;
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+};
+
+TEST_F(AmplifierWindowTest, OpensWithTheModel10LayoutAndItsProcedures) {
+  EXPECT_TRUE(BravikQor9::WindowExists);
+  EXPECT_TRUE(Window().open);
+  EXPECT_TRUE(Window().visible);
+  EXPECT_EQ(BravikQ9Base::ZoomWidth, 374);
+  EXPECT_EQ(BravikQ9Base::ZoomHeight, 502);  // one board, no second C-slow
+  EXPECT_EQ(Item(138).part.list.entryCount, 20);
+  EXPECT_STREQ(Item(138).part.list.entries[6].text, "-");
+  // the gain list shows the board's present range and gain
+  EXPECT_EQ(Shown(138), Q9Types::State.Range * 7 + Q9Types::State.Gain);
+  // the resistance read-out shows the monitor's averaged value
+  EXPECT_EQ(Item(45).value, &Qor9n::Shown.Resistance[0]);
+  EXPECT_EQ(Item(212).value, &Q9Types::State.CCGain);
+  // a second creation rebuilds the window
+  ASSERT_TRUE(BravikQ9Init::Initialize());
+  EXPECT_TRUE(Window().open);
+}
+
+TEST_F(AmplifierWindowTest, CommandKeyArrowsAndProtocolButtonsSitByTheirFields) {
+  // The amplifier-only edition has the six gain and holding arrows only.
+  struct Key {
+    int item, reference, dx, dy;
+  } keys[] = {{239, 139, 0, 14}, {238, 139, 0, 26}, {243, 143, 0, 14},
+              {242, 143, 0, 26}, {241, 143, 27, 14}, {240, 143, 27, 26}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.item);
+    const DialogTypes::DialogItem& it = Item(k.item);
+    ASSERT_EQ(it.kind, DialogTypes::KindUser);
+    EXPECT_EQ(it.rect.left, Item(k.reference).rect.left + k.dx);
+    EXPECT_EQ(it.rect.bottom, Item(k.reference).rect.top + k.dy);
+    EXPECT_EQ(it.rect.right - it.rect.left, 20);
+    EXPECT_EQ(it.rect.bottom - it.rect.top, 13);
+  }
+  const bool amplOnly = StimBase::AmplOnly;
+  for (int item : {230, 237}) EXPECT_EQ(DialogTypes::ItemOf(Window(), item)->kind, amplOnly ? 0 : 17) << item;
+  EXPECT_EQ(DialogTypes::ItemOf(Window(), 271)->kind, DialogTypes::KindNotKnown);  // no protocols configured
+
+  // Eight protocols: four rows under the window switch, the frame 2 pixels
+  // below the last row.
+  Setup::Settings.AmplProtocols = 8;
+  for (int i = 0; i < 8; ++i) std::snprintf(Setup::Settings.AmplProtName[i], 128, "P%d", i);
+  ASSERT_TRUE(BravikQ9Init::Initialize());
+  const int y = Item(322).rect.bottom + 4;
+  EXPECT_EQ(Item(271).rect.bottom, y + 92);
+  EXPECT_EQ(Item(271).rect.left, 213);
+  EXPECT_EQ(Item(246).rect.bottom, y + 18);
+  EXPECT_EQ(Item(247).rect.left, 214);
+  EXPECT_EQ(Item(248).rect.left, 291);
+  EXPECT_EQ(Item(254).rect.bottom, y + 90);
+  EXPECT_STREQ(Item(254).text, "P7");
+}
+
+TEST_F(AmplifierWindowTest, GainEntriesReachTheBoard) {
+  struct Case {
+    int chosen;
+    int range, gain, outputGain;
+  } cases[] = {
+      {0, 0, 0, 1}, {9, 1, 2, 4}, {16, 2, 2, 4}, {12, 1, 5, 40}, {7, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    PlayEntry(138, c.chosen);
+    Play();
+    EXPECT_EQ(Q9Types::State.Range, c.range);
+    EXPECT_EQ(Q9Types::State.Gain, c.gain);
+    EXPECT_EQ(Board().range, c.range);
+    EXPECT_EQ(Board().outputGain, c.outputGain);
+    EXPECT_EQ(Shown(138), c.range * 7 + c.gain);
+  }
+  // Stepping from the last entry stays there.
+  PlayEntry(138, 19);
+  BravikQor9::StepGain(true);
+  EXPECT_EQ(Shown(138), 19);
+  BravikQor9::StepGain(false);
+  EXPECT_EQ(Shown(138), 18);
+}
+
+TEST_F(AmplifierWindowTest, HighRangeTakesTheCSlowRangeDownFrom1000pF) {
+  PlayEntry(138, 7);  // medium range
+  PlayEntry(177, 3);  // 1000 pF
+  EXPECT_EQ(Q9Types::State.CSlowRange, 3);
+  PlayEntry(138, 14);  // high range
+  EXPECT_EQ(Q9Types::State.Range, 2);
+  EXPECT_EQ(Q9Types::State.CSlowRange, 2);
+  EXPECT_FALSE(ModDialogUt::ItemEnabled(Window(), 177, 4));  // "1000 pF" is off in the high range
+}
+
+TEST_F(AmplifierWindowTest, RecordingModeAndHoldingReachTheBoard) {
+  // The holding goes out on the stimulus DA that drives the board.
+  Digitizer::IO.Dac[Q9Types::State.StimDac].Factor = 10;
+  PlayReal(142, 0.02);
+  EXPECT_DOUBLE_EQ(StimBase::State.Holding, 0.02);
+  const int32_t atHolding = sim.Output(VrlBase::kVrl18, Q9Types::State.StimDac);
+  PlayReal(142, 0.0);
+  const int32_t atZero = sim.Output(VrlBase::kVrl18, Q9Types::State.StimDac);
+  EXPECT_NE(atHolding, atZero);
+
+  // Current clamp through the mode list: the board switches, the range
+  // follows the CC gain (0.1 and 1 pA/mV: the medium range).
+  Q9Types::State.CCGain = 1;
+  PlayEntry(138, 16);  // high range first
+  PlayEntry(144, Amplifier::kCClamp);
+  Play();
+  EXPECT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+  EXPECT_TRUE(Board().currentClamp);
+  EXPECT_EQ(Q9Types::State.Range, 1);
+  EXPECT_EQ(Q9Types::State.Gain, 5);  // from the high range: the largest gain of the medium one
+  EXPECT_TRUE(Q9Base::BoardState.LastModeCC);
+  // The other ranges are not offered in current clamp: a choice there
+  // stays in the present range.
+  EXPECT_FALSE(ModDialogUt::ItemEnabled(Window(), 138, 3));
+  PlayEntry(138, 2);
+  EXPECT_EQ(Q9Types::State.Range, 1);
+  // Back to voltage clamp.
+  PlayEntry(144, Amplifier::kWholeCell);
+  Play();
+  EXPECT_EQ(Q9Types::State.Mode, Q9Types::kVoltageClamp);
+  EXPECT_TRUE(Board().voltageClamp);
+  EXPECT_FALSE(Q9Base::BoardState.LastModeCC);
+}
+
+TEST_F(AmplifierWindowTest, FilterOneAndTheCurrentFilterReachTheBoard) {
+  PlayEntry(133, 1);
+  Play();
+  EXPECT_EQ(Q9Types::State.Filter1, 1);
+  EXPECT_EQ(Board().filter1, 1);
+  PlayEntry(133, 2);
+  Play();
+  EXPECT_EQ(Board().filter1, 2);
+
+  // The current filter by the requested bandwidth.
+  struct Case {
+    double hz;
+    bool setOsci;
+    int filter1;
+  } cases[] = {{3000, true, 2}, {12000, true, 1}, {20000, true, 1}, {40000, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    Lookups::Params.Named[Lookups::kBandwidth].Value = 0;
+    BravikQor9::SetCurrFilter(c.hz, c.setOsci, true, true);
+    Play();
+    EXPECT_EQ(Q9Types::State.Filter1, c.filter1);
+    EXPECT_EQ(Board().filter1, c.filter1);
+  }
+  // Not forced: a request within 5 % of what is in force changes nothing.
+  Lookups::Params.Named[Lookups::kBandwidth].Value = 10000;
+  Q9Types::State.Filter1Bandwidth = 10000;
+  Q9Types::State.Filter2Response = 0;
+  EXPECT_FALSE(BravikQor9::ChangeImonBandwidth(&Q9Types::State, 10000));
+  EXPECT_TRUE(BravikQor9::ChangeImonBandwidth(&Q9Types::State, 10600));
+  Q9Types::State.Filter2Response = 2;  // bypass: every request up to 15.1 kHz acts
+  EXPECT_TRUE(BravikQor9::ChangeImonBandwidth(&Q9Types::State, 10000));
+
+  // A filter-1 change while Rs compensation is on is put back.
+  const uint8_t before = Q9Types::State.Filter1;
+  Q9Types::State.RsOn = true;
+  PlayEntry(133, 0);
+  EXPECT_EQ(Q9Types::State.Filter1, before);
+  EXPECT_EQ(Shown(133), before);
+  Q9Types::State.RsOn = false;
+}
+
+TEST_F(AmplifierWindowTest, ExternalScaleIsClampedNeverRejected) {
+  struct Case {
+    double entered, stored;
+  } cases[] = {{0.00005, 0}, {0.005, 0.01}, {0.5, 0.5}, {3, 1}, {-0.5, -0.5}, {-0.0000005, 0}};
+  Item(136).enabled = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entered);
+    Item(136).min = -10;  // what the user types is limited by the procedure, not the field
+    Item(136).max = 10;
+    PlayReal(136, c.entered);
+    EXPECT_DOUBLE_EQ(Q9Base::BoardState.ExtStimScaleVC, c.stored);
+  }
+}
+
+TEST_F(AmplifierWindowTest, VmonRescaleKeepsTheTestScaleWithoutAUsableOldScale) {
+  auto& c = AmplSettings::Config;
+  Q9Types::State.HasVmonX100 = true;
+  struct Case {
+    double oldInScale, testScale;
+    bool keeps;
+  } cases[] = {{0.1, 2.0, false}, {0.0, 2.0, true}, {-0.1, 2.0, true},
+               {std::numeric_limits<double>::quiet_NaN(), 2.0, true},
+               {std::numeric_limits<double>::infinity(), 2.0, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.oldInScale);
+    c.VmonInScale = k.oldInScale;
+    c.TestVScale = k.testScale;
+    Q9Types::State.VmonX100 = !Q9Types::State.VmonX100;
+    BravikQor9::SetVmonX100();
+    EXPECT_TRUE(std::isfinite(c.TestVScale));
+    if (k.keeps)
+      EXPECT_DOUBLE_EQ(c.TestVScale, k.testScale);
+    else
+      EXPECT_DOUBLE_EQ(c.TestVScale, k.testScale / k.oldInScale * c.VmonInScale);
+  }
+}
+
+TEST_F(AmplifierWindowTest, AutoCFastAndCSlowFromTheWindowCompensateTheCell) {
+  // The pipette: C-fast.
+  AmplCell::Params pipette = QuietCell();
+  pipette.rAccess = 1e12;
+  pipette.cPipette = 4e-12;
+  pipette.tauPipette = 2e-6;
+  UseCell(pipette);
+  PlayEntry(133, 2);
+  PlayEntry(138, 8);  // medium range, x2
+  Click(169);
+  const double cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  std::printf("window C-fast: %.3f pF for 4 pF\n", cfast * 1e12);
+  EXPECT_NEAR(cfast, 4e-12, 0.1e-12);
+  EXPECT_NEAR(Shown(171), cfast, 1e-16);  // the read-out follows
+  EXPECT_EQ(Shown(168), 0);               // no error indicator
+  Play();
+  EXPECT_NE(Board().cfast1 + Board().cfast2, 0);
+
+  // A whole cell: C-slow from the window's button, through the range off.
+  AmplCell::Params cell = QuietCell();
+  cell.cPipette = 0;
+  cell.cMembrane = 20e-12;
+  cell.rAccess = 5e6;
+  cell.rMembrane = 1e9;
+  UseCell(cell);
+  PlayEntry(177, 0);
+  Click(175);
+  std::printf("window C-slow: %.3f pF, R-series %.3f MOhm for 20 pF, 5 MOhm\n", Q9Types::State.CSlow * 1e12,
+              1e-6 / Q9Types::State.GSeries);
+  EXPECT_NEAR(Q9Types::State.CSlow, 20e-12, 0.05 * 20e-12);
+  EXPECT_NEAR(1 / Q9Types::State.GSeries, 5e6, 0.1 * 5e6);
+  EXPECT_NE(Q9Types::State.CSlowRange, 0);
+  EXPECT_NEAR(Shown(179), 1e-6 / Q9Types::State.GSeries, 1e-9);
+  EXPECT_EQ(Shown(174), 0);
+  Play();
+  EXPECT_NE(Board().cslow, 0);
+}
+
+// Every input answers the same level (the voltage monitor's cable check).
+int16_t gLevel = 0;
+int16_t Level(int32_t, int32_t, int16_t, double) { return gLevel; }
+
+TEST_F(AmplifierWindowTest, VoltageMonitorCheckAsksUntilTheUserDecides) {
+  Setup::Settings.ActiveAmpl = 4;  // the model 9: its voltage monitor comes by cable
+  Q9Types::State.HasInternalVmon = false;
+  Q9Types::State.VHold = 0;
+  Q9Types::State.VmonFactor = 0.1;  // 10 V of monitor per volt
+  AmplSim::SetAnswer(&Level);
+  gLevel = 1000;
+  const double voltsPerUnit = Vrl::ReadAdcReal(1) / 1000;
+  auto monitorAt = [&](double pipetteVolts) {
+    gLevel = static_cast<int16_t>(std::lround(pipetteVolts / 0.1 / voltsPerUnit));
+  };
+  // 0.149 V away from the holding passes without a question.
+  monitorAt(0.149);
+  StimBase::State.VinChecked = false;
+  Alert::ClearQuestions();
+  BravikQor9::CheckVinConnection();
+  EXPECT_TRUE(StimBase::State.VinChecked);
+  EXPECT_TRUE(Alert::Questions().empty());
+  // 0.151 V: "Check later" leaves the check armed, "Check again" measures
+  // anew, "Don't check" disarms it.
+  monitorAt(0.151);
+  StimBase::State.VinChecked = false;
+  Alert::QueueAnswers({2});
+  BravikQor9::CheckVinConnection();
+  EXPECT_FALSE(StimBase::State.VinChecked);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text,
+            "The ADC[1] seems not connected to the QOR9 \"VOLTAGE MONITOR\".  Please, connect ADC[1] to "
+            "\"VOLTAGE MONITOR\"  with a BNC-cable.");
+  EXPECT_EQ(Alert::Questions()[0].buttons[2], "Check again");
+  bool measuredLine = false;
+  for (const auto& l : NotebookCapture::Lines())
+    measuredLine = measuredLine || l.text.rfind("Checking V-monitor - measured:", 0) == 0;
+  EXPECT_TRUE(measuredLine);
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({3, 1});
+  BravikQor9::CheckVinConnection();
+  EXPECT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_TRUE(StimBase::State.VinChecked);
+  AmplSim::SetAnswer(nullptr);
+}
+
+TEST_F(AmplifierWindowTest, CapacitanceTrackingNeedsADelayAndRunsOnSchedule) {
+  // No delay: the switch goes back off after the alert.
+  Alert::ClearMessages();
+  PlayReal(151, 0);
+  PlayBool(176, true);
+  EXPECT_EQ(Shown(176), 0);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "You must set a DELAY time beforehand!");
+
+  // 10 s: one run at once, then one per interval; a late pass runs once
+  // and schedules from its own time.
+  AmplCell::Params cell = QuietCell();
+  cell.cPipette = 0;
+  UseCell(cell);
+  PlayReal(151, 10);
+  PlayBool(176, true);
+  EXPECT_EQ(Shown(176), 1);
+  EXPECT_DOUBLE_EQ(StimBase::State.CapTrackDelayEnd, 110);
+  gClock = 105;
+  BravikQor9::CheckCapTrack();
+  EXPECT_DOUBLE_EQ(StimBase::State.CapTrackDelayEnd, 110);
+  gClock = 110;
+  BravikQor9::CheckCapTrack();
+  EXPECT_DOUBLE_EQ(StimBase::State.CapTrackDelayEnd, 120);
+  gClock = 145;
+  BravikQor9::CheckCapTrack();
+  EXPECT_DOUBLE_EQ(StimBase::State.CapTrackDelayEnd, 155);
+}
+
+TEST_F(AmplifierWindowTest, RsSpeedAndLowFrequencyClampEntries) {
+  struct Case {
+    int entry, mode;
+  } rs[] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {4, 3}};
+  Q9Types::State.Range = 0;
+  for (const Case& c : rs) {
+    SCOPED_TRACE(c.entry);
+    BravikQ9Init::EnableCCGainAndCCTracking(Window(), BravikQ9Init::CurrentEnableInputs());
+    PlayEntry(124, c.entry);
+    EXPECT_EQ(Q9Panel::GetRsMode(Q9Types::State.RsTau), c.mode);
+  }
+  // LFVC entries: "100" is the slowest tracking, "Off" none.
+  struct Lf {
+    int entry, tau;
+  } lf[] = {{2, 5}, {6, 1}, {4, 3}, {0, 0}};
+  for (const Lf& c : lf) {
+    SCOPED_TRACE(c.entry);
+    PlayEntry(205, c.entry);
+    EXPECT_EQ(Q9Types::State.CCTrackTau, c.tau);
+  }
+}
+
+// A unit of four boards: per-board rows, titles and stimulus paths.
+class MultiBoardWindowTest : public AmplifierWindowTest {
+ protected:
+  void SetUp() override {
+    AmplifierWindowTest::SetUp();
+    Setup::Settings.AmplBoards = 4;
+    Setup::Settings.Ampl_Visible[2] = false;
+    Q9Base::Q9Boards = 4;
+    Q9Base::IsQor9N = true;
+    Q9Types::State.IsQor9N = true;
+    StimBase::State.MultiBoard = true;
+    ASSERT_TRUE(BravikQ9Init::Initialize());
+  }
+};
+
+TEST_F(MultiBoardWindowTest, HiddenBoardRowsTitlesAndTheExternalStimulusPath) {
+  for (int item : {7, 15, 23, 31, 39, 47}) EXPECT_FALSE(Item(item).visible) << item;
+  for (int item : {6, 22, 30, 38, 46}) EXPECT_TRUE(Item(item).visible) << item;
+  EXPECT_EQ(Item(21).part.list.entryCount, 5);
+
+  // Board titles: forced without the option, with the mode when it is on.
+  Setup::Settings.ShowAmplState = false;
+  BravikQor9::UpdateAmplStates();
+  EXPECT_STREQ(Item(7).text, "3. Amplifier");
+  Setup::Settings.ShowAmplState = true;
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+  BravikQor9::UpdateAmplStates();
+  EXPECT_STREQ(Item(5).text, "1. Ampl: WholeCell");
+
+  // "Ext. Stim. Input: ON" with no voltage-clamp scale takes 1 / V-mon scale.
+  Q9Base::BoardState.ExtStimScaleVC = 0;
+  Q9Types::State.VmonFactor = 0.1;
+  PlayEntry(21, 2);
+  EXPECT_EQ(Q9Types::State.ExtStimPath, 2);
+  EXPECT_DOUBLE_EQ(Q9Base::BoardState.ExtStimScaleVC, 0.1);
+  PlayEntry(21, 0);
+  EXPECT_EQ(Q9Types::State.ExtStimPath, 0);
+}
+
+// ---- the hardware debug pane ----
+
+class DebugPaneTest : public AmplifierWindowTest {
+ protected:
+  void SetUp() override {
+    AmplifierWindowTest::SetUp();
+    ModDialog::WriteAllDialogs = true;  // the pane as when the marker file is present
+    ASSERT_TRUE(BravikQ9Init::Initialize());
+    ModDialog::WriteAllDialogs = false;
+    ASSERT_TRUE(Qor9Debug::DebugOn);
+    NotebookCapture::ClearLines();
+  }
+};
+
+TEST_F(DebugPaneTest, WidensTheWindowAndClampsRegisterWords) {
+  EXPECT_EQ(BravikQ9Base::ZoomWidth, 584);
+  EXPECT_EQ(Item(296).part.list.entryCount, 16);
+  struct Case {
+    int address, word, sent;
+    const char* line;
+  } cases[] = {{5, 300, 255, ""}, {30, 20, 15, ""}, {47, 3, 3, "free address"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    NotebookCapture::ClearLines();
+    PlayEntry(303, c.address);
+    PlayEntry(305, c.word);
+    EXPECT_EQ(Q9Set::SwitchState[c.address], c.sent);
+    EXPECT_EQ(HasAlertLine(c.line), c.line[0] != 0);
+  }
+  // Choosing IMON (14) in the mux list leaves the mux channel's scaling alone.
+  Strings::Assign(Digitizer::IO.Adc[Q9Types::State.MuxAdc].Name, "Before");
+  PlayEntry(296, 14);
+  Qor9Debug::SetMuxChannelScaling();
+  EXPECT_STREQ(Digitizer::IO.Adc[Q9Types::State.MuxAdc].Name, "Before");
+  PlayEntry(296, 5);
+  Qor9Debug::SetMuxChannelScaling();
+  EXPECT_STREQ(Digitizer::IO.Adc[Q9Types::State.MuxAdc].Name, "Mux");
+}
+
+// The current monitor as the CC offset DAC (register 15) moves it: a
+// monitor that crosses zero at 1500, and one that never does.
+int16_t gMonitorAtZero = 0;
+int16_t MonitorFollowingTheOffset(int32_t, int32_t, int16_t, double) {
+  const int32_t dac = AmplSim::Registers(0, 0)[15];
+  return static_cast<int16_t>(gMonitorAtZero == 0 ? 2 * (dac - 1500) : gMonitorAtZero);
+}
+
+TEST_F(DebugPaneTest, CCOffsetCalibrationFindsTheZeroOrSaysItDidNot) {
+  Q9Types::State.CCGain = 2;
+  const uint16_t others[3] = {Q9Scale::Scale.CCOffsetDacs[0], Q9Scale::Scale.CCOffsetDacs[1],
+                              Q9Scale::Scale.CCOffsetDacs[3]};
+  AmplSim::SetAnswer(&MonitorFollowingTheOffset);
+  gMonitorAtZero = 0;
+  Qor9Debug::CCStimDacOffset();
+  bool gainLine = false, doneLine = false;
+  for (const auto& l : NotebookCapture::Lines()) {
+    gainLine = gainLine || l.text == "CC100pA";
+    doneLine = doneLine || l.text.rfind("iterations: ", 0) == 0;
+  }
+  EXPECT_TRUE(gainLine);
+  EXPECT_TRUE(doneLine);
+  EXPECT_FALSE(HasAlertLine("CC offset calibration not converged"));
+  EXPECT_NEAR(Q9Scale::Scale.CCOffsetDacs[2], 1500, 16);
+  EXPECT_EQ(AmplSim::Registers(0, 0)[15], Q9Scale::Scale.CCOffsetDacs[2]);
+
+  // A monitor that never crosses zero: the search ends at its limit.
+  NotebookCapture::ClearLines();
+  gMonitorAtZero = 800;
+  Qor9Debug::CCStimDacOffset();
+  EXPECT_TRUE(HasAlertLine("CC offset calibration not converged"));
+  AmplSim::SetAnswer(nullptr);
+  // only the present CC gain's value changes
+  EXPECT_EQ(Q9Scale::Scale.CCOffsetDacs[0], others[0]);
+  EXPECT_EQ(Q9Scale::Scale.CCOffsetDacs[1], others[1]);
+  EXPECT_EQ(Q9Scale::Scale.CCOffsetDacs[3], others[2]);
+}
+
+}  // namespace
