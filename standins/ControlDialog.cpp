@@ -9,6 +9,13 @@ void ActivateStore() {}
 void UpdateComment() {}
 
 namespace {
+const char* status = "";
+}  // namespace
+void StartRunning(const char* text) { status = text != nullptr ? text : ""; }
+void StopRunning() { status = ""; }
+const char* RunningStatus() { return status; }
+
+namespace {
 bool hardwareAccess = true;
 }  // namespace
 

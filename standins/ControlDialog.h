@@ -21,6 +21,12 @@ extern int32_t RunningAverage;
 void ActivateStore();
 void UpdateComment();
 
+// The status line while a long mouse action runs ("lasso-ing"); empty
+// when none runs.
+void StartRunning(const char* status);
+void StopRunning();
+const char* RunningStatus();
+
 void ModuleInit();
 
 }  // namespace ControlDialog

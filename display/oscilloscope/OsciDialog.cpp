@@ -8,9 +8,13 @@
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "base/Decode.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/CursorUt.h"
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciProcs.h"
 #include "records/StimBase.h"
+#include "standins/Continuous.h"
+#include "standins/OnlineBase.h"
+#include "standins/OnlineDialog.h"
 #include "standins/WindowSwitch.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -41,7 +45,9 @@ bool freezeOn = false;
 int32_t traceEntry = 0;
 double yScaleValue = 1.0, yOffsetValue = 0.0, digFilter = 0.0, xMinValue = 0.0, xMaxValue = 1.0;
 uint8_t windowEntry = 0;
-bool cursorsOn = false, measureOn = false, scanOn = false;
+bool& cursorsOn = StimBase::State.DragCursors;
+bool& measureOn = StimBase::State.MeasureCursors;
+bool& scanOn = StimBase::State.ScanCursors;
 
 Setup::SettingsRecord& S() { return Setup::Settings; }
 bool Defined(int32_t item) {
@@ -153,9 +159,93 @@ void Proc(int32_t item, void* value, NoArgProc execute, NoArgProc update) {
   if (Defined(item)) ModDialogUt::FillProcField(Dialog, item, value, execute, update);
 }
 
-void SetMeasure() {}
-void SetScan() {}
-void OsciCursors() {}
+bool AnyMode() { return cursorsOn || measureOn || scanOn; }
+
+void SetItemText(int32_t item, const char* text) {
+  if (DialogItem* it = ItemOf(Dialog, item)) Strings::Assign(it->text, Strings::CStr::Z(text));
+}
+void SetVisible(int32_t item, bool visible) {
+  if (DialogItem* it = ItemOf(Dialog, item)) it->visible = visible;
+}
+
+// The cursor buttons for the mode that is on.
+void ShowCursorItems() {
+  Unfreeze(true);
+  if (OnlineBase::OnlineFunction == nullptr && AnyMode()) {
+    TermIO::WriteAlertLine("An analysis function must be selected beforehand!");
+    cursorsOn = measureOn = scanOn = false;
+  }
+  const bool buttons = AnyMode() && !(cursorsOn && CursorUt::CursorBoundsFixed);
+  const char* texts[4] = {"<-", "->", "<-", "->"};
+  if (measureOn) {
+    texts[2] = "v";
+    texts[3] = "^";
+  } else if (scanOn) {
+    texts[2] = "<<-";
+    texts[3] = "->>";
+  }
+  const int32_t items[4] = {1, 2, 4, 5};
+  for (int32_t k = 0; k < 4; ++k) {
+    SetItemText(items[k], texts[k]);
+    SetVisible(items[k], buttons);
+  }
+  SetVisible(3, measureOn || scanOn);
+  if (Dialog.open) ModDialog::Update(Dialog);
+}
+
+void SetCursorsOffAll() {
+  CursorUt::ResetCursorPropertiesProc();
+  OnlineDialog::CopyCursors();
+  cursorsOn = measureOn = scanOn = false;
+  CursorUt::CursorBoundsFixed = false;
+  ShowCursorItems();
+  UpdateWindow();
+}
+
+// A mode switch: the other mode goes off; the new one shows its cursors.
+void DoCursors(int32_t item, bool fromOnline) {
+  if (item != 10 && cursorsOn) {
+    cursorsOn = false;
+    Redraw(10);
+  } else if (item != 8 && measureOn) {
+    measureOn = false;
+    Redraw(8);
+  } else if (item != 9 && scanOn) {
+    scanOn = false;
+    Redraw(9);
+  }
+  const bool on = item == 10 ? cursorsOn : (item == 8 ? measureOn : scanOn);
+  if (!on || !CursorUt::GetTrace()) {
+    SetCursorsOffAll();
+    return;
+  }
+  if (Continuous::Running() && (item == 10 || item == 9)) {
+    TermIO::WriteAlertLine(Strings::CStr::Z(item == 10 ? "Cannot drag cursors during continuous acquisition!"
+                                                       : "Cannot scan during continuous acquisition!"));
+    return;
+  }
+  CursorUt::ResetMeasure();
+  ShowCursorItems();
+  UpdateWindow();
+  CursorUt::ShowCursors(fromOnline);
+}
+
+void SetMeasure() {
+  CursorUt::CursorBoundsFixed = false;
+  DoCursors(8, false);
+}
+void SetScan() {
+  if (Continuous::Running()) {
+    TermIO::WriteAlertLine("Cannot scan during continuous acquisition!");
+    return;
+  }
+  CursorUt::CursorBoundsFixed = false;
+  DoCursors(9, false);
+}
+void OsciCursors() { DoCursors(10, false); }
+void UpdateCursorModes() {
+  if (OnlineBase::OnlineFunction == nullptr) cursorsOn = measureOn = scanOn = false;
+}
 void UpdateYScale();
 void UpdateYOffset();
 void UpdateTraceColour() {
@@ -168,13 +258,22 @@ void UpdateTraceColour() {
 void UpdateSelectedTrace() {
   traceEntry = SelectedTrace <= 32 ? SelectedTrace - 1 : S().ShownTraces + (SelectedTrace - 32);
 }
-void DoUpdateWindow() { UpdateWindow(); }
+void DoUpdateWindow() {
+  UpdateWindow();
+  if (AnyMode()) CursorUt::UpdateCursors();
+}
 
 void FillProcs() {
+  Proc(kArea, nullptr, &CursorUt::HandleMouseClick, nullptr);
   if (DialogItem* area = ItemOf(Dialog, kArea)) area->executable = true;
-  Proc(8, &measureOn, &SetMeasure, nullptr);
-  Proc(9, &scanOn, &SetScan, nullptr);
-  Proc(10, &cursorsOn, &OsciCursors, nullptr);
+  Proc(1, nullptr, &CursorUt::MoveLeftBoundLeft, nullptr);
+  Proc(2, nullptr, &CursorUt::MoveLeftBoundRight, nullptr);
+  Proc(3, nullptr, &CursorUt::ToNotebook, nullptr);
+  Proc(4, nullptr, &CursorUt::MoveRightBoundLeft, nullptr);
+  Proc(5, nullptr, &CursorUt::MoveRightBoundRight, nullptr);
+  Proc(8, &measureOn, &SetMeasure, &UpdateCursorModes);
+  Proc(9, &scanOn, &SetScan, &UpdateCursorModes);
+  Proc(10, &cursorsOn, &OsciCursors, &UpdateCursorModes);
   Proc(kFreeze, &freezeOn, &ToggleFreeze, nullptr);
   Proc(13, nullptr, &OsciProcs::Repaint, nullptr);
   Proc(14, nullptr, &HandleWipe, nullptr);
@@ -210,10 +309,7 @@ void FillProcs() {
   for (int32_t item : {8, 9, 10, kFreeze, kOverlSer, kOverlSwp}) {
     if (DialogItem* it = ItemOf(Dialog, item)) it->valueKind = ValueBool;
   }
-  for (int32_t item = 1; item <= 5; ++item) {
-    if (DialogItem* it = ItemOf(Dialog, item)) it->visible = false;
-  }
-  if (DialogItem* it = ItemOf(Dialog, 3)) it->visible = false;
+  ShowCursorItems();
   DoConfigureTrace();
   DoConfigureXWidth();
 }
@@ -344,6 +440,7 @@ void Shutdown() {
 void InitModule() {
   SelectedTrace = 1;
   freezeOn = false;
+  CursorUt::InitModule();
 }
 
 bool Frozen() { return Dialog.open && freezeOn; }
@@ -453,6 +550,9 @@ void UpdateWindow() {
   } else {
     FastGraph::Update(off);
   }
+  if (ModDialog::IsVisible(Dialog, 1)) {
+    for (int32_t item = 1; item <= 5; ++item) Redraw(item);
+  }
 }
 
 void MarkDrawingAreaForUpdate() {
@@ -479,11 +579,16 @@ void SetSelectedTrace() {
 }
 
 void CursorsOff() {
-  if (!cursorsOn && !measureOn && !scanOn) return;
-  cursorsOn = measureOn = scanOn = false;
+  if (!AnyMode()) return;
+  SetCursorsOffAll();
   Redraw(8);
   Redraw(9);
   Redraw(10);
+}
+
+void SetCursors() {
+  cursorsOn = true;
+  DoCursors(10, true);
 }
 
 int32_t SelectedIndex() { return S().MultiChannels < 2 ? std::clamp(SelectedTrace, 0, 36) : 0; }
@@ -733,6 +838,7 @@ void ModuleInit() {
   done = true;
   Display::ModuleInit();
   OsciProcs::ModuleInit();
+  CursorUt::ModuleInit();
 }
 
 }  // namespace OsciDialog

@@ -70,8 +70,10 @@ void MarkDrawingAreaForUpdate();
 // Redraws the page number and, unless they are being edited, X-min/X-max.
 void UpdatePageItems();
 void SetSelectedTrace();
-// Cursor modes (their drawing is not part of this window).
+// Cursor modes: all off (window deactivated, help, menu bar), or Cursors
+// on from the Analysis window.
 void CursorsOff();
+void SetCursors();
 
 // ---- scaling controls ----
 // The index the Y items edit: SelectedTrace, or 0 with stacked channels.
