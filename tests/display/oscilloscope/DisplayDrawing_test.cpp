@@ -13,6 +13,7 @@
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "config/Setup.h"
+#include "files/MarkerProcs.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
@@ -443,6 +444,63 @@ TEST_F(DrawingFixture, GridLinesAndLabelText) {
   char number[40] = "1.5m";
   Display::AppendUnit(number, "V");
   EXPECT_STREQ(number, "1.5 mV");
+}
+
+TEST_F(DrawingFixture, EventMarkersInTheWindowGetALineAndTheirText) {
+  auto& s = Setup::Settings;
+  s.GridMode = 1;
+  s.FixedYmin[1] = -1;
+  s.FixedYmax[1] = 1;
+  ResetMarkers(true);
+  SweepRecord* w = NewSweep(series);
+  w->Time = 1000;
+  AddTrace(w, 1, 4);
+  int32_t index = 0;
+  char error[128] = {};
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 1000.2, "edge", index, error)) << error;  // within a pixel of Xmin
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 3, 1050, "wash", index, error)) << error;
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 1200, "later", index, error)) << error;  // outside the window
+  ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+  // A blue line at 50 s from top to bottom.
+  int32_t h = 0, v = 0;
+  Graphics::SetScaling(offscreen, 0, -1, 100, 1);
+  Graphics::WindowToLocal(offscreen, 50, -0.5, h, v);
+  EXPECT_EQ(Px(offscreen->offscreenPixels, h, v), kBlue);
+  // The first text starts at the left edge, in the top line.
+  int32_t blue = 0;
+  for (int row = 1; row <= 20; ++row)
+    for (int col = 1; col <= 12; ++col) blue += Px(offscreen->offscreenPixels, col, row) == kBlue;
+  EXPECT_GT(blue, 0);
+  EXPECT_EQ(StimBase::State.MarkerCursor, 1);  // the last marker found
+  ResetMarkers(false);
+}
+
+TEST_F(DrawingFixture, OverlaidTracesLabelTheirValuesOnOppositeEdges) {
+  auto& s = Setup::Settings;
+  s.GridMode = 2;
+  s.OverlayTraces = true;
+  s.GridRGB = {0, 0, 0};
+  s.DimmedTraceRGB[1] = {65535, 0, 0};
+  s.DimmedTraceRGB[2] = {0, 0, 65535};
+  for (int c : {1, 2}) {
+    s.FixedYmin[c] = -1;
+    s.FixedYmax[c] = 1;
+  }
+  SweepRecord* w = NewSweep(series);
+  AddTrace(w, 1, 7);  // -2: held at the bottom edge
+  AddTrace(w, 2, 6);  // 2: held at the top edge
+  StimBase::State.FirstFlaggedTrace = 1;
+  ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+  auto inked = [&](uint32_t colour, int from, int to) {
+    int32_t n = 0;
+    for (int row = 4; row <= 97; ++row)  // the labels, not the traces along the edges
+      for (int col = from; col <= to; ++col) n += Px(offscreen->offscreenPixels, col, row) == colour;
+    return n;
+  };
+  EXPECT_GT(inked(kRed, 1, 60), 0);
+  EXPECT_EQ(inked(kRed, 141, 200), 0);
+  EXPECT_GT(inked(kBlue, 141, 200), 0);
+  EXPECT_EQ(inked(kBlue, 1, 60), 0);
 }
 
 TEST_F(DrawingFixture, AnEraseWhileDrawingToTheClipboardKeepsTheScreen) {
