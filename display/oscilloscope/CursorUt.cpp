@@ -63,6 +63,16 @@ bool DefaultRead(bool press, GraphicsWindow* target, double& x, double& y, uint1
 double DefaultClock() { return RealTime::GetTime(); }
 void DefaultPoll() { ModDialogLoop::Poll(); }
 
+// The bounds in the module's own variables: 0, 1 and segment offset 0.
+void UseOwnBounds(double*& left, double*& right, int32_t*& segOffset) {
+  LeftBound = 0;
+  RightBound = 1;
+  SegOffset = 0;
+  left = &LeftBound;
+  right = &RightBound;
+  segOffset = &SegOffset;
+}
+
 void DefaultUpdateMeasure() {}
 void DefaultNotification() {}
 void Call(Hook hook) {
@@ -110,6 +120,15 @@ const float* Samples() {
 const TraceRecord* XTraceOf(const TraceRecord* t) {
   if (Display::IsParametricXTrace(t)) return t;
   return Display::GetParametricXTrace(Tree::GetParent(t) != nullptr ? Tree::GetParent(t) : Display::Last.Sweep, t);
+}
+
+// The X trace's sample at a (whole-trace) index; NaN when not loaded.
+double XTraceSample(int32_t index) {
+  const TraceRecord* xt = XTraceOf(TracePtr);
+  const float* xs = xt != nullptr ? Display::GetTraceData(Display::Last.Series, Display::Last.Sweep, xt, false)
+                                  : nullptr;
+  const int32_t k = xt != nullptr ? index - xt->DataFirst : -1;
+  return xs != nullptr && k >= 0 && k < xt->DataCount ? xs[k] : LongMath::NaN;
 }
 
 void Number(double value, bool scientific, int32_t digits, char* out) {
@@ -217,11 +236,7 @@ void DrawScanMarker(GraphicsWindow* w, double xLow, double xHigh, double dx, dou
   ClipScanIndex(xLow, xHigh);
   double xValue = 0;
   if (ScanOn() && Display::IsParametricYTrace(TracePtr)) {
-    const TraceRecord* xt = XTraceOf(TracePtr);
-    const float* xs = xt != nullptr ? Display::GetTraceData(Display::Last.Series, Display::Last.Sweep, xt, false)
-                                    : nullptr;
-    const int32_t k = xt != nullptr ? ScanIndex - xt->DataFirst : -1;
-    xValue = xs != nullptr && k >= 0 && k < xt->DataCount ? xs[k] : LongMath::NaN;
+    xValue = XTraceSample(ScanIndex);
     MeasureXpos = xValue - XCorrection();
   } else {
     MeasureXpos = IndexToScreenX(ScanIndex);
@@ -489,12 +504,7 @@ bool SetOnlineCursorProperties(double*& left, double*& right, int32_t*& segOffse
   toNotebook = &DefaultToNotebook;
   OnlineBase::AnalysisFunction* f = OnlineBase::OnlineFunction;
   if (f == nullptr) {
-    LeftBound = 0;
-    RightBound = 1;
-    SegOffset = 0;
-    left = &LeftBound;
-    right = &RightBound;
-    segOffset = &SegOffset;
+    UseOwnBounds(left, right, segOffset);
     traceCount = 0;
     cursorOffset = 0;
     return false;
@@ -726,11 +736,7 @@ void DefaultToNotebook() {
     Append(text, "]:  ");
     double xValue = MeasureXpos + XCorrection();
     if (Display::IsParametricYTrace(TracePtr)) {
-      const TraceRecord* xt = XTraceOf(TracePtr);
-      const float* xs = xt != nullptr ? Display::GetTraceData(Display::Last.Series, Display::Last.Sweep, xt, false)
-                                      : nullptr;
-      const int32_t k = xt != nullptr ? ScanIndex - xt->DataFirst : -1;
-      xValue = xs != nullptr && k >= 0 && k < xt->DataCount ? xs[k] : LongMath::NaN;
+      xValue = XTraceSample(ScanIndex);
     }
     Number(xValue, false, 7, text);
     AppendUnit(text, TracePtr->XUnit);
@@ -938,12 +944,7 @@ void InitModule() {
   ScaleIndex = 0;
   LeftBoundIndex = RightBoundIndex = 0;
   CursorOffset = 0;
-  LeftBound = 0;
-  RightBound = 1;
-  SegOffset = 0;
-  LeftBoundPtr = &LeftBound;
-  RightBoundPtr = &RightBound;
-  SegOffsetPtr = &SegOffset;
+  UseOwnBounds(LeftBoundPtr, RightBoundPtr, SegOffsetPtr);
   TracePtr = nullptr;
   LastTrace = nullptr;
   StartViewport = 1;

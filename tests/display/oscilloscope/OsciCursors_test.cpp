@@ -79,13 +79,10 @@ class CursorTest : public OsciTest {
     CursorUt::HandleMouseClick();
   }
   // Switches a mode on as a click on its switch does.
-  void Mode(int32_t item) {
-    DialogTypes::MacroItem step{};
-    DialogTypes::ClearMacroItem(step);
-    Strings::Assign(step.name, "Oscilloscope");
-    step.item = static_cast<int16_t>(item);
-    step.value.boolean = true;
-    ModDialog::PlaybackItem(OsciDialog::Dialog, step, true);
+  static void Mode(int32_t item) {
+    DialogTypes::MacroValue on{};
+    on.boolean = true;
+    Play(item, on);
   }
   // One pixel of the drawing area in the trace's world units.
   double Pixel() {

@@ -144,13 +144,19 @@ class OsciTest : public RecordsTest {
     TE::PostClick(Framework::Middle(OsciDialog::Dialog, Item(item)), modifiers);
     Framework::Drain();
   }
-  void PlayReal(int32_t item, double value) {
+  // An item's value set and its procedure run, as a macro step does.
+  static void Play(int32_t item, DialogTypes::MacroValue value) {
     DialogTypes::MacroItem step{};
     DialogTypes::ClearMacroItem(step);
     Strings::Assign(step.name, "Oscilloscope");
     step.item = static_cast<int16_t>(item);
-    step.value.real = value;
+    step.value = value;
     ModDialog::PlaybackItem(OsciDialog::Dialog, step, true);
+  }
+  static void PlayReal(int32_t item, double value) {
+    DialogTypes::MacroValue v{};
+    v.real = value;
+    Play(item, v);
   }
   // Inked pixels of the drawing area on the screen.
   int32_t Inked() {
