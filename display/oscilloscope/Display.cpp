@@ -666,6 +666,7 @@ float* GetParametricXTraceData(const SeriesRecord* series, const void* sweep, co
 
 bool DisplayWiped = false;
 bool KeepUnmarkedSweeps = false;
+int32_t DisplayLevel = 0;
 double IScale = 1.0;
 GridRecord Grid = {};
 double XLabelIncr = 0.1;

@@ -184,6 +184,9 @@ Graphics::GraphicsWindow* GetOffScreenSurface();
 void MarkForUpdate();
 // Set by an erase that forgets the buffers, cleared by the next trace set-up.
 extern bool DisplayWiped;
+// Set by the display route of each new sweep: 3 for the first sweep of a
+// series or after a wipe, else 2; 0 before any.
+extern int32_t DisplayLevel;
 // While exporting marked items only: unmarked sweeps are still drawn.
 extern bool KeepUnmarkedSweeps;
 // Clears the picture (clearScreen) and forgets the display buffers' labels

@@ -22,6 +22,7 @@
 #include "ui/windows/Alert.h"
 #include "ui/windows/FastGraph.h"
 #include "ui/windows/Graphics.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/TermIO.h"
 
 namespace OsciDialog {
@@ -132,6 +133,7 @@ void FillDialog() {
       area->rect.right = static_cast<int16_t>(area->rect.right + 55);
     }
   }
+  ResizeItems(S().OsciWidth > 0 ? S().OsciWidth : 400, S().OsciHeight > 0 ? S().OsciHeight : 289, 400, 289);
   if (DialogItem* ws = ItemOf(Dialog, kWindowSwitch)) DialogUt::MoveHideIcon(*ws, false);
   DialogUt::SetColors(Dialog, nullptr);
 }
@@ -345,6 +347,15 @@ bool Broadcast(int32_t message) {
   return true;
 }
 
+// A new window size: the items follow, the drawing area is made again.
+void BeforeFilter(uint8_t& code, uint8_t&, uint8_t&) {
+  if (code == KeyResized) ResizeProc(false);
+}
+
+void Activate() {
+  OsciProcs::SetCopyToClipboard();
+  if (OnlineBase::OnlineFunction == nullptr) cursorsOn = measureOn = scanOn = false;
+}
 void Deactivate() { CursorsOff(); }
 
 // The scaling table entries the Y items show.
@@ -420,8 +431,8 @@ bool Initialize() {
     Alert::OK("Cannot initialize OsciDialog");
     return false;
   }
-  ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, Dialog.activateProc, &Deactivate,
-                      Dialog.beforeFilter, Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc,
+  ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, &Activate, &Deactivate,
+                      &BeforeFilter, Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc,
                       &HideDialog, &Broadcast, Dialog.mayExecuteProc);
   FillProcs();
   AttachDrawingArea();
@@ -429,6 +440,37 @@ bool Initialize() {
   ModDialog::Update(Dialog);
   Display::Erase(true, true);
   return true;
+}
+
+void ResizeItems(int32_t newWidth, int32_t newHeight, int32_t oldWidth, int32_t oldHeight) {
+  const int32_t dw = newWidth - oldWidth, dh = newHeight - oldHeight;
+  if (DialogItem* area = ItemOf(Dialog, kArea)) {
+    area->rect.right = static_cast<int16_t>(area->rect.right + dw);
+    area->rect.bottom = static_cast<int16_t>(area->rect.bottom + dh);
+  }
+  DialogItem* ws = ItemOf(Dialog, kWindowSwitch);
+  const bool hidden = ws != nullptr && ws->rect.left < 0;
+  if (hidden) DialogUt::MoveHideIcon(*ws, true);
+  for (int32_t item = 12; item <= ItemCount; ++item) {
+    DialogItem* it = ItemOf(Dialog, item);
+    if (it == nullptr || it->kind == KindNotKnown) continue;
+    it->rect.left = static_cast<int16_t>(it->rect.left + dw);
+    it->rect.right = static_cast<int16_t>(it->rect.right + dw);
+  }
+  if (hidden) DialogUt::MoveHideIcon(*ws, false);
+}
+
+void ResizeProc(bool flag) {
+  if (flag || !Dialog.open) return;
+  const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(Dialog.macWindow);
+  const int32_t width = content.right - content.left, height = content.bottom - content.top;
+  ResizeItems(width, height, S().OsciWidth > 0 ? S().OsciWidth : 400, S().OsciHeight > 0 ? S().OsciHeight : 289);
+  ModDialogUt::CreateItemWindow(Dialog, kArea);
+  AttachDrawingArea();
+  Display::Erase(true, true);
+  S().OsciWidth = static_cast<int16_t>(width);
+  S().OsciHeight = static_cast<int16_t>(height);
+  ModDialog::Update(Dialog);
 }
 
 void Shutdown() {
@@ -545,6 +587,10 @@ void UpdateWindow() {
   DialogItem* area = ItemOf(Dialog, kArea);
   if (!Dialog.open || area == nullptr) return;
   Graphics::GraphicsWindow* off = area->part.window.offscreen;
+  if (Graphics::GetOutputDevice(area->part.window.graphics) != Graphics::DeviceScreen) {
+    OsciProcs::DrawToClipboard();
+    return;
+  }
   if (!Display::Last.Valid || off == nullptr) {
     Graphics::ClearWindow(area->part.window.graphics);
   } else {

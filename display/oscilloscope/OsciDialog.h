@@ -44,6 +44,11 @@ void ClearTraceList();
 bool Initialize();
 void Shutdown();
 void InitModule();
+// The items for a new window size: the drawing area grows with it, items
+// 12 and on move right with the width; ResizeProc does it for the window's
+// current size and makes the drawing area again.
+void ResizeItems(int32_t newWidth, int32_t newHeight, int32_t oldWidth, int32_t oldHeight);
+void ResizeProc(bool flag);
 
 // ---- freeze, wipe, overlays, title, statistics ----
 // True while the window is open and Freeze is on: the display draws nothing.

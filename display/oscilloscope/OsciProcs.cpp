@@ -16,6 +16,8 @@
 #include "standins/ControlDialog.h"
 #include "standins/MainMenus.h"
 #include "standins/WindowSwitch.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
@@ -358,6 +360,62 @@ void UpdateOverlays() {
 void SwitchToWindow() {
   const DialogTypes::DialogItem* it = DialogTypes::ItemOf(OsciDialog::Dialog, 43);
   if (it != nullptr) WindowSwitch::ListSwitch(static_cast<int32_t>(DialogTypes::ValueAsReal(*it)));
+}
+
+namespace {
+
+bool TargetsComplete() {
+  const TreeDefs::TreeHandle& h = State().DataFile;
+  return h.Group != nullptr && h.Series != nullptr && h.Sweep != nullptr && h.Trace != nullptr;
+}
+bool SeriesOverlaid() { return S().OverlaySweeps && Display::DisplayLevel < 3; }
+bool SweepOverlaid() { return S().OverlayTraces && Display::DisplayLevel < 4; }
+
+}  // namespace
+
+void SetCopyToClipboard() { CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, false, nullptr); }
+
+void ToClipboard() {
+  if (CopyToClipboard::OptionCopyDialog() || Display::DisplayWiped || !TargetsComplete()) return;
+  const TreeDefs::TreeHandle& h = State().DataFile;
+  char name[256] = {};
+  CopyToClipboard::DefaultName(name);
+  Strings::Concat(name, "_");
+  if (SeriesOverlaid()) {
+    DialogUt::AppendTargetID(name, h.Group, h.Series, nullptr, nullptr);
+  } else if (SweepOverlaid()) {
+    DialogUt::AppendTargetID(name, h.Group, h.Series, h.Sweep, nullptr);
+  } else {
+    DialogUt::AppendTargetID(name, h.Group, h.Series, h.Sweep, h.Trace);
+  }
+  Graphics::GraphicsWindow* on = Display::GetOnScreenWindow();
+  bool saved = false;
+  if (on == nullptr || !CopyToClipboard::SetOutput(on, saved, name)) return;
+  DrawToClipboard();
+  CopyToClipboard::ResetOutput(on, saved);
+  Display::Erase(true, true);
+  Repaint();
+}
+
+void DrawToClipboard() {
+  if (Display::DisplayWiped || !TargetsComplete()) return;
+  Display::LastDrawn& last = Last();
+  last.Valid = false;
+  State().DrawingToClipboard = true;
+  if (SeriesOverlaid() && last.Series != nullptr) {
+    const int32_t n = Tree::Entries(last.Series);
+    for (int32_t k = 1; k <= n; ++k) {
+      if (!Display::DoSweep(last.Group, last.Series, static_cast<SweepRecord*>(Tree::Get(last.Series, k)), true, true,
+                            false, false)) {
+        break;
+      }
+    }
+  } else if (SweepOverlaid()) {
+    Display::Sweep(last.Group, last.Series, last.Sweep, true, false, false);
+  } else {
+    Display::Trace(last.Group, last.Series, last.Sweep, last.Trace, true);
+  }
+  State().DrawingToClipboard = false;
 }
 
 bool ShiftKey() {

@@ -48,6 +48,12 @@ bool EndOfPage();
 // OverlayAll implies OverlaySweeps implies OverlayTraces.
 void UpdateOverlays();
 void SwitchToWindow();
+// The picture to the clipboard (or, with shift, a picture file): the last
+// series, sweep or trace as the overlay switches show it, named after the
+// Replay target. SetCopyToClipboard installs it as the window's Copy.
+void SetCopyToClipboard();
+void ToClipboard();
+void DrawToClipboard();
 // Shift held with the current dialog action.
 bool ShiftKey();
 void UpdateMenus();

@@ -5,6 +5,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 
 #include "platform/HostSystem.h"
+#include "platform/toolkit/ToolkitClipboard.h"
 #include "standins/OnlineRun.h"
 #include "tests/display/oscilloscope/OsciTestSupport.h"
 
@@ -290,6 +291,47 @@ TEST_F(OsciTest, CentringMovesTheDisplayCentreOntoTheMean) {
   OsciProcs::SetTraceCenter(trace, 3.0, 1);
   EXPECT_DOUBLE_EQ(0.5 * (s.FixedYmin[1] + s.FixedYmax[1]), 3.0);
   EXPECT_DOUBLE_EQ(s.FixedYmax[1] - s.FixedYmin[1], 2.0);
+}
+
+TEST_F(OsciTest, ResizingMovesTheColumnAndGrowsTheArea) {
+  Open();
+  const ToolkitTypes::Rect area = Item(6).rect, repaint = Item(13).rect, button = Item(1).rect;
+  OsciDialog::ResizeItems(500, 339, 400, 289);
+  EXPECT_EQ(Item(6).rect.right, area.right + 100);
+  EXPECT_EQ(Item(6).rect.bottom, area.bottom + 50);
+  EXPECT_EQ(Item(6).rect.left, area.left);
+  EXPECT_EQ(Item(13).rect.left, repaint.left + 100);
+  EXPECT_EQ(Item(13).rect.top, repaint.top);
+  EXPECT_EQ(Item(1).rect.left, button.left);
+  EXPECT_LT(Item(43).rect.left, 0);  // the window list stays hidden
+}
+
+TEST_F(OsciTest, CopyPutsThePictureOnTheClipboardAndKeepsTheScreen) {
+  Open();
+  Draw();
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  h.Group = group;
+  h.Series = series;
+  h.Sweep = sweep;
+  h.Trace = trace;
+  ToolkitClipboard::ClearCurrentScrap();
+  OsciProcs::ToClipboard();
+  int32_t size = 0;
+  EXPECT_EQ(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
+  EXPECT_GT(size, 0);
+  EXPECT_FALSE(StimBase::State.DrawingToClipboard);
+  EXPECT_GT(Inked(), 50);
+  // The drawing layer keeps the last picture; it is the test's to release.
+  ToolkitDraw::KillPicture(Graphics::PictureHandle);
+  Graphics::PictureHandle = nullptr;
+  // Nothing without a complete Replay target.
+  h.Trace = nullptr;
+  ToolkitClipboard::ClearCurrentScrap();
+  OsciProcs::ToClipboard();
+  EXPECT_NE(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
+  h.Group = nullptr;
+  h.Series = nullptr;
+  h.Sweep = nullptr;
 }
 
 }  // namespace
