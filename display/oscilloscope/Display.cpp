@@ -388,6 +388,7 @@ void FlushTrace(int32_t traceCount) {
 
 void FlushTraces() {
   for (int32_t c = 0; c <= MaxDataCount; ++c) FlushTrace(c);
+  OsciDialog::SetTitle(nullptr, false);
 }
 
 bool ReloadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord* trace) {

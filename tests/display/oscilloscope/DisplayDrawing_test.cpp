@@ -355,6 +355,34 @@ TEST_F(DrawingFixture, AParametricTraceIsDrawnAgainstItsXTrace) {
   EXPECT_EQ(Count(offscreen->offscreenPixels, kRed), 0);  // the X trace itself is not drawn
 }
 
+TEST_F(DrawingFixture, ThreeDOffsetsShiftLaterSweepsUpAndRight) {
+  auto& s = Setup::Settings;
+  s.Graph3D = 1;
+  s.OverlaySweeps = s.OverlayTraces = true;
+  s.GraphdX = 0.1;
+  s.GraphdY = 0.1;
+  s.FixedYmin[1] = -1;
+  s.FixedYmax[1] = 1;
+  SweepRecord* sweeps[3] = {};
+  for (auto& w : sweeps) {
+    w = NewSweep(series);
+    AddTrace(w, 1, 4);  // 0.25
+  }
+  for (SweepRecord* w : sweeps) ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+  // Three sweeps: the window grows by 20 % in X and Y.
+  const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+  EXPECT_DOUBLE_EQ(StimBase::State.Shift3DX, 0.2);
+  EXPECT_DOUBLE_EQ(e.XRight, 120);
+  EXPECT_DOUBLE_EQ(e.YTop, 1.4);
+  // Sweep k (row k - 1) is drawn up by (k - 1) x 0.1 x 2.4 and right by
+  // (k - 1) x 0.1 x 120 / 1.2.
+  for (int k = 1; k <= 3; ++k) {
+    const double dy = (k - 1) * 0.1 * 2.4, dx = (k - 1) * 0.1 * 100;
+    EXPECT_TRUE(Near(1, 50 + dx, 0.25 + dy, kRed)) << k;
+  }
+  EXPECT_FALSE(Near(1, 10, 0.25 + 0.48, kRed));  // the third sweep starts at 20 s
+}
+
 TEST_F(DrawingFixture, TheColourPlotGivesEachSweepARowAndATraceBufferTheTop) {
   auto& s = Setup::Settings;
   s.Graph3D = 2;
