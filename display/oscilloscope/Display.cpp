@@ -1143,6 +1143,7 @@ void DrawTBuffer(SeriesRecord* series, SweepRecord* sweep, int32_t bufferCount, 
 }
 
 void MarkForUpdate() {
+  ++GetOffScreenWindow()->updates;
   const StimBase::StateRecord& state = StimBase::State;
   if (state.Printing || state.DrawingToClipboard) return;
   OsciDialog::MarkDrawingAreaForUpdate();

@@ -192,6 +192,9 @@ void ShowCursorItems() {
     SetVisible(items[k], buttons);
   }
   SetVisible(3, measureOn || scanOn);
+  // The Cursors switch shows only in Cursors mode (switched on from the
+  // Analysis window).
+  SetVisible(10, cursorsOn);
   if (Dialog.open) ModDialog::Update(Dialog);
 }
 

@@ -128,8 +128,10 @@ TEST_F(CursorTest, MeasuringShowsPositionsAndDifferences) {
 }
 
 TEST_F(CursorTest, CursorsMoveTheNearerBoundAndStepByAPixel) {
-  Mode(10);
+  EXPECT_FALSE(Item(10).visible);
+  OsciDialog::SetCursors();  // from the Analysis window
   ASSERT_TRUE(StimBase::State.DragCursors);
+  EXPECT_TRUE(Item(10).visible);
   const int32_t updates = OnlineDialog::BoundsUpdates;
   // Exactly halfway between 0.25 and 0.75: the left bound moves.
   Drag({50, 0, 1, true}, {{50, 0, 1, true}});
@@ -179,7 +181,7 @@ TEST_F(CursorTest, ScanningStepsThroughTheSamples) {
 }
 
 TEST_F(CursorTest, ModesExcludeEachOtherAndNeedAFunction) {
-  Mode(10);
+  OsciDialog::SetCursors();
   Mode(8);
   EXPECT_TRUE(StimBase::State.MeasureCursors);
   EXPECT_FALSE(StimBase::State.DragCursors);
