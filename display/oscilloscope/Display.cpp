@@ -1395,6 +1395,21 @@ void DrawLabels(const SweepRecord* sweep, GraphicsWindow* surface, Strings::CStr
   if (withX) DrawEventMarkers(sweep, surface, kBlueColour);
 }
 
+void MarkerLabel(int32_t index, int32_t value, Strings::CStr markerText, Strings::Str label) {
+  char number[24] = {};
+  Strings::Assign(label, "[");
+  Decode::Integer(index + 1, number, 0);
+  Strings::Concat(label, number);
+  Strings::Concat(label, "] ");
+  if (value > 0) {
+    number[0] = 0;  // the codecs append
+    Decode::Integer(value, number, 0);
+    Strings::Concat(label, number);
+    Strings::Concat(label, ": ");
+  }
+  Strings::Concat(label, markerText);
+}
+
 void DrawEventMarkers(const SweepRecord* sweep, GraphicsWindow* surface, const RGBColor& colour) {
   if (sweep == nullptr || surface == nullptr) return;
   const StimBase::TraceDisplayEntry& e = Entry(1);
@@ -1416,17 +1431,7 @@ void DrawEventMarkers(const SweepRecord* sweep, GraphicsWindow* surface, const R
       line = 1.6 * Graphics::TextHeight(surface);
     }
     char text[81] = {};
-    char number[24] = {};
-    Strings::Assign(text, "[");
-    Decode::Integer(index + 1, number, 0);
-    Strings::Concat(text, number);
-    Strings::Concat(text, "] ");
-    if (value > 0) {
-      Decode::Integer(value, number, 0);
-      Strings::Concat(text, number);
-      Strings::Concat(text, ": ");
-    }
-    Strings::Concat(text, markerText);
+    MarkerLabel(index, value, markerText, text);
     const double x = time - sweep->Time;
     if (x >= e.XLeft && x <= e.XRight) Graphics::Line(surface, x, e.YTop, x, e.YBottom);
     const double w = Graphics::TextWidth(surface, text);

@@ -249,6 +249,9 @@ void DrawLabels(const SweepRecord* sweep, Graphics::GraphicsWindow* surface, Str
                 const ToolkitTypes::RGBColor& gridColour, bool zeroLine, int32_t multi);
 void DrawEventMarkers(const SweepRecord* sweep, Graphics::GraphicsWindow* surface,
                       const ToolkitTypes::RGBColor& colour);
+// A marker's label: "[" index + 1 "] ", the value and ": " when positive,
+// the marker's text (80 characters in all).
+void MarkerLabel(int32_t index, int32_t value, Strings::CStr markerText, Strings::Str label);
 // The number text of a label: engineering notation with the X or Y digits
 // (5..27), and the unit appended after the prefix letter ("1.5 mV").
 void AppendLabel(double value, bool isX, Strings::Str text);

@@ -554,6 +554,7 @@ void UpdateStatistics(const GroupRecord* group, const SeriesRecord* series, cons
       Strings::Concat(text, ")");
     }
     Strings::Concat(text, " of ");
+    number[0] = 0;  // the codecs append
     Decode::Integer(sweepCount, number, 0);
     Strings::Concat(text, number);
   }

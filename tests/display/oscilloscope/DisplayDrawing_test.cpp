@@ -501,6 +501,11 @@ TEST_F(DrawingFixture, EventMarkersInTheWindowGetALineAndTheirText) {
   EXPECT_GT(blue, 0);
   EXPECT_EQ(StimBase::State.MarkerCursor, 1);  // the last marker found
   ResetMarkers(false);
+  char label[81] = {};
+  Display::MarkerLabel(1, 3, "wash", label);
+  EXPECT_STREQ(label, "[2] 3: wash");
+  Display::MarkerLabel(11, 0, "edge", label);
+  EXPECT_STREQ(label, "[12] edge");
 }
 
 TEST_F(DrawingFixture, OverlaidTracesLabelTheirValuesOnOppositeEdges) {

@@ -47,7 +47,10 @@ TEST_F(OsciTest, FreezeStopsDrawingAndWipeClearsEverything) {
   Open();
   Draw();
   OsciDialog::UpdateStatistics(group, series, sweep, trace, 3);
-  EXPECT_STRNE(Item(11).text, "");
+  EXPECT_NE(std::string(Item(11).text).find(" (1) of 3"), std::string::npos) << Item(11).text;
+  Strings::Assign(series->Label, "IV");
+  OsciDialog::SetTitle(series, false);
+  EXPECT_STREQ(Item(0).text, "no file / IV");
   Click(12);  // Freeze
   EXPECT_TRUE(OsciDialog::Frozen());
   EXPECT_EQ(Display::GetOffScreenSurface(), nullptr);
