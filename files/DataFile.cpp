@@ -30,7 +30,7 @@
 #include "standins/LockIn.h"
 #include "config/Setup.h"
 #include "acquisition/sweeps/TraceBuffer.h"
-#include "standins/TraceProperty.h"
+#include "display/oscilloscope/TraceProperty.h"
 #include "acquisition/sweeps/VectorUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

@@ -10,7 +10,8 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
-#include "standins/OsciProcs.h"
+#include "display/oscilloscope/OsciProcs.h"
+#include "display/oscilloscope/Display.h"
 #include "standins/TreeProcs.h"
 #include "standins/WindowSwitch.h"
 #include "ui/dialogs/DialogUt.h"
@@ -367,13 +368,16 @@ void MarkerToSweep() {
     Alert::OK("No matching sweep found.");
     return;
   }
+  Display::Wipe();
+  Display::Last = {};
   TreeProcs::NewSelection(sweep, true);
-  const auto* found = static_cast<SweepRecord*>(sweep);
-  const auto* owner = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+  auto* found = static_cast<SweepRecord*>(sweep);
+  auto* owner = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
   double page = 1.0;
   if (t >= found->Time && owner->PageWidth > 0) page = 0.9 + (t - found->Time) / owner->PageWidth;
-  OsciProcs::SetPage(page < 1.0 ? 1.0 : page);
-  OsciProcs::WipeAndDraw(sweep);
+  StimBase::State.PageNumber = page < 1.0 ? 1.0 : page;
+  OsciProcs::SetPage();
+  Display::Sweep(static_cast<GroupRecord*>(Tree::GetParent(owner)), owner, found, true, false, true);
 }
 
 void Reset() {

@@ -19,6 +19,13 @@ void StartRunning(const char* activity) {
 void StopRunning() { Running[0] = 0; }
 
 namespace {
+const char* status = "";
+}  // namespace
+void StartRunning(const char* text) { status = text != nullptr ? text : ""; }
+void StopRunning() { status = ""; }
+const char* RunningStatus() { return status; }
+
+namespace {
 bool hardwareAccess = true;
 }  // namespace
 

@@ -44,6 +44,12 @@ extern bool ExecAnswer;
 void UpdatePGFPool();
 bool ExecSequence(int32_t n);
 
+// The status line while a long mouse action runs ("lasso-ing"); empty
+// when none runs.
+void StartRunning(const char* status);
+void StopRunning();
+const char* RunningStatus();
+
 void ModuleInit();
 
 }  // namespace ControlDialog

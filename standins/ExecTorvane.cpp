@@ -31,6 +31,8 @@
 #include "ui/windows/TermWindow.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditDisplay.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "display/oscilloscope/OsciProcs.h"
 #include "ui/windows/EditState.h"
 #include "ui/windows/EditUtility.h"
 #include "ui/windows/Editor.h"
@@ -148,6 +150,16 @@ void OpenPgfEditor() {
   if (PgfDialog::Initialize()) RunWindow(PgfDialog::Dialog);
 }
 
+void OpenOscilloscope() {
+  StartFramework();
+  OsciDialog::ModuleInit();
+  if (OsciDialog::Initialize()) {
+    ModDialog::Show(OsciDialog::Dialog);
+    OsciProcs::DrawLast();
+    RunWindow(OsciDialog::Dialog);
+  }
+}
+
 void InstallWindowsMenu() {
   if (WindowsMenuHandle != 0) return;
   ModMenus::CreateMenu(WindowsMenuHandle, "Windows");
@@ -164,6 +176,8 @@ void InstallWindowsMenu() {
   ModMenus::SetItemProc(WindowsMenuHandle, 5, &OpenLineColors);
   ModMenus::AppendItem(WindowsMenuHandle, "PGF-Editor");
   ModMenus::SetItemProc(WindowsMenuHandle, ModMenus::CountItems(WindowsMenuHandle), &OpenPgfEditor);
+  ModMenus::AppendItem(WindowsMenuHandle, "Oscilloscope");
+  ModMenus::SetItemProc(WindowsMenuHandle, ModMenus::CountItems(WindowsMenuHandle), &OpenOscilloscope);
   ModMenus::AppendMenu(WindowsMenuHandle);
   ModMenus::AdjustMenus(true);
 }

@@ -3,12 +3,19 @@
 // editor exists: the copy always succeeds unless a test says otherwise.
 #pragma once
 
+#include <cstdint>
+
 #include "base/Strings.h"
 
 namespace OnlineDialog {
 
 inline bool CopyOnlinePlotAnswer = true;
 inline bool CopyOnlinePlot(Strings::CStr /*methodName*/) { return CopyOnlinePlotAnswer; }
+// The analysis window follows changed cursor bounds, and takes the cursors
+// when they are switched off (counted here).
+inline int32_t BoundsUpdates = 0;
+inline void UpdateBounds() { ++BoundsUpdates; }
+inline void CopyCursors() {}
 
 // Whether the analysis tree holds a method of that name (settable).
 inline bool AnalysisFoundAnswer = true;

@@ -10,6 +10,9 @@ double results[MaxResults];
 bool cleared = false;
 }  // namespace
 
+int32_t GraphClears = 0;
+void ClearGraphs() { ++GraphClears; }
+
 void ClearResults() {
   for (double& r : results) r = LongMath::NaN;
   cleared = true;

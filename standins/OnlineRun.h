@@ -12,6 +12,9 @@ inline constexpr int32_t MaxResults = 64;
 double GetLastResult(int32_t n);
 void SetLastResult(int32_t n, double value);
 void ClearResults();
+// Clears the analysis graphs (counted for tests).
+void ClearGraphs();
+extern int32_t GraphClears;
 
 // Whether a parametric analysis graph exists (settable, FALSE by default),
 // and the redraw of the graphs from stored results (counted in Plots).

@@ -13,7 +13,21 @@
 #include "files/DataFile.h"
 #include "standins/MemoryUsage.h"
 #include "config/Setup.h"
+#include "ui/windows/FastGraph.h"
+#include "ui/windows/Graph.h"
+#include "ui/windows/GraphPoly.h"
 #include "ui/windows/Graphics.h"
+#include "acquisition/sweeps/TempBuffer.h"
+#include "base/Decode.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "display/oscilloscope/OsciProcs.h"
+#include "files/MarkerProcs.h"
+#include "numerics/equations/TraceMath.h"
+#include "records/Digitizer.h"
+#include "standins/ControlDialog.h"
+#include "standins/OnlineRun.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/windows/TermIO.h"
 
 namespace Display {
@@ -214,8 +228,25 @@ bool CanBeVisible(const TraceRecord* trace) {
   if (IsLeakTrace(trace) && !Setup::Settings.ShowLeak) return false;
   const int32_t s = GetScaleIndex(trace);
   if (s < 0 || s >= StimBase::TraceDisplaySlots) return false;
-  return (Setup::Settings.DrawKind[s] & 1) != 0 || TraceBuffer::Visible(s);
+  if ((Setup::Settings.DrawKind[s] & 1) == 0 && !TraceBuffer::Visible(s)) return false;
+  return (Setup::Settings.Graph3D & 2) == 0 || s == OsciDialog::SelectedTrace;
 }
+
+bool IsParametricTrace(const TraceRecord* trace) { return trace != nullptr && !trace->TimeCourse; }
+bool IsParametricXTrace(const TraceRecord* trace) { return IsParametricTrace(trace) && trace->ParamLink == 0; }
+bool IsParametricYTrace(const TraceRecord* trace) { return IsParametricTrace(trace) && trace->ParamLink > 0; }
+
+TraceRecord* GetParametricXTrace(const void* sweep, const TraceRecord* yTrace) {
+  if (!IsParametricYTrace(yTrace)) return nullptr;
+  return FirstChild(sweep, [&](const TraceRecord& t) { return &t != yTrace && t.TraceID == yTrace->ParamLink; });
+}
+
+TraceRecord* GetParametricYTrace(const void* sweep, const TraceRecord* xTrace) {
+  if (!IsParametricXTrace(xTrace)) return nullptr;
+  return FirstChild(sweep, [&](const TraceRecord& t) { return t.ParamLink == xTrace->TraceID; });
+}
+
+bool IsVisible(const TraceRecord* trace) { return CanBeVisible(trace) && !IsParametricXTrace(trace); }
 
 bool AllocateTempBuffer(int32_t traceCount, int32_t& bytes) {
   bytes = 0;
@@ -287,9 +318,10 @@ void ComputeDataOffset(const SeriesRecord* series, const TraceRecord* trace, int
   offset = std::max(offset, 0);
   // What the display buffer can hold: the whole trace when it fits and the
   // page ends early in it, else only the page's window, cut to the buffer.
+  const int32_t wanted = std::max(StimBase::State.MaxSamplePoints, 0) * 2;
   const int32_t capacity = (c >= 0 && c < StimBase::TraceDisplaySlots && CapacitySamples(c) > 0)
-                               ? CapacitySamples(c)
-                               : std::max(StimBase::State.MaxSamplePoints, 0) * 2;
+                               ? std::min(CapacitySamples(c), wanted)
+                               : wanted;
   if (static_cast<int64_t>(offset) + count <= StimBase::State.MaxSamplePoints && n <= capacity) {
     offset = 0;
     count = n;
@@ -356,6 +388,7 @@ void FlushTrace(int32_t traceCount) {
 
 void FlushTraces() {
   for (int32_t c = 0; c <= MaxDataCount; ++c) FlushTrace(c);
+  OsciDialog::SetTitle(nullptr, false);
 }
 
 bool ReloadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord* trace) {
@@ -518,7 +551,7 @@ void SetYScaling(const SeriesRecord* series, const TraceRecord* trace, bool newS
   const int32_t s = ScaleSlot(trace);
   if (set.AutoYScaling) {
     if (!keepSeriesRange &&
-        (newSeries || (trace->SeriesYmin == 0.0 && trace->SeriesYmax == 0.0))) {
+        (newSeries || DisplayWiped || (trace->SeriesYmin == 0.0 && trace->SeriesYmax == 0.0))) {
       FindSeriesYrange(series, trace);
     }
     NewSeriesYrange(trace);
@@ -619,15 +652,833 @@ bool AllocateTempBuffer(int32_t traceCount, float*& buffer, int32_t& bytes) {
   return true;
 }
 
+float* GetParametricXTraceData(const SeriesRecord* series, const void* sweep, const TraceRecord* yTrace,
+                               int32_t& n) {
+  n = 0;
+  const TraceRecord* x = GetParametricXTrace(sweep, yTrace);
+  if (x == nullptr) return nullptr;
+  float* data = GetTraceData(series, sweep, x, true);
+  if (data == nullptr) return nullptr;
+  n = std::max(std::min(x->DataCount, yTrace->DataCount), 0);
+  return data;
+}
+
+// ---- drawing ----
+
+bool DisplayWiped = false;
+bool KeepUnmarkedSweeps = false;
+int32_t DisplayLevel = 0;
+double IScale = 1.0;
+GridRecord Grid = {};
+double XLabelIncr = 0.1;
+
+namespace {
+
+using Graphics::GraphicsWindow;
+using ToolkitTypes::RGBColor;
+
+constexpr RGBColor kBlackColour{0, 0, 0};
+constexpr RGBColor kRedColour{65535, 0, 0};
+constexpr RGBColor kBlueColour{0, 0, 65535};
+
+GraphicsWindow* onScreenArea = nullptr;
+GraphicsWindow* offScreenArea = nullptr;
+
+RGBColor Colour(const Setup::RGB& c) { return RGBColor{c.red, c.green, c.blue}; }
+const Setup::SettingsRecord& Set() { return Setup::Settings; }
+bool Stacked() { return Set().MultiChannels >= 2; }
+bool Overlaid3D() { return (Set().Graph3D & 1) != 0 && (Set().OverlayAll || Set().OverlaySweeps); }
+
+bool InTable(int32_t c) { return c >= 0 && c < StimBase::TraceDisplaySlots; }
+
+// The children of a sweep in position order.
+std::vector<TraceRecord*> Children(const void* sweep) {
+  std::vector<TraceRecord*> all;
+  FirstChild(sweep, [&](const TraceRecord& t) {
+    all.push_back(const_cast<TraceRecord*>(&t));
+    return false;
+  });
+  return all;
+}
+
+bool SkippedUnmarked(const void* sweep) {
+  return StimBase::State.OnlyMarked && !KeepUnmarkedSweeps && Tree::GetParent(sweep) != nullptr &&
+         !Tree::GetMark(sweep);
+}
+
+struct Conditions {
+  bool labelsOnce, continuing, newSeries, newSweep, overlay;
+};
+
+Conditions GetDrawingConditions(const SeriesRecord* series, const SweepRecord* sweep) {
+  Conditions c{};
+  c.continuing = Last.Valid;
+  c.labelsOnce = Last.Valid && (Set().Graph3D & 2) == 0;
+  c.newSeries = series != Last.Series || !Last.Valid;
+  c.newSweep = sweep != Last.Sweep || !Last.Valid;
+  c.overlay = StimBase::State.TestDovurState != 0 ? Set().TestOverlay
+                                                   : (Set().OverlayAll || Set().OverlaySweeps || Set().OverlayTraces);
+  return c;
+}
+
+// The sweep count of a series' last sweep (1 outside a tree).
+int32_t LastSweepCount(const SeriesRecord* series) {
+  const int32_t n = series != nullptr ? Tree::Entries(series) : 0;
+  if (n < 1) return 1;
+  const auto* last = static_cast<const SweepRecord*>(Tree::Get(series, n));
+  return last != nullptr && last->SweepCount > 0 ? last->SweepCount : n;
+}
+
+void SetScaleAndDrawLabels(const SweepRecord* sweep, const TraceRecord* trace, int32_t c, bool withX,
+                           GraphicsWindow* surface) {
+  const Setup::SettingsRecord& s = Set();
+  RGBColor label = Colour(s.TraceRGB[1]);
+  RGBColor traceColour = Colour(s.TraceRGB[c]);
+  if (Stacked()) {
+    label = traceColour = Colour(s.GridRGB);
+  } else if (s.GridMode == 2) {
+    label = Colour(s.DimmedTraceRGB[1]);
+    traceColour = Colour(s.DimmedTraceRGB[c]);
+  }
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Graphics::GetScaling(surface, x0, y0, x1, y1);
+  const bool useXStart = trace->WorkBytes[TraceMath::XStartFlagByte] != 0 && !s.FixedXWidth;
+  StimBase::State.XCorrection = useXStart ? trace->XStart : 0.0;
+  const double xc = StimBase::State.XCorrection;
+  if (xc != 0.0) Graphics::SetScaling(surface, x0 + xc, y0, x1 + xc, y1);
+  DrawLabels(sweep, surface, Strings::CStr(trace->XUnit), Strings::CStr(trace->YUnit), c, withX, s.GridMode,
+             label, traceColour, Colour(s.GridRGB), s.ZeroLine, s.MultiChannels);
+  if (xc != 0.0) Graphics::SetScaling(surface, x0, y0, x1, y1);
+}
+
+// The set-up of one trace: erase when the overlay rules say so, X window, Y
+// scaling, grid and labels when the scaling changed, the dimmed previous
+// picture.
+void SetupGrid(GraphicsWindow* surface, const SeriesRecord* series, const SweepRecord* sweep,
+               const TraceRecord* trace, const Conditions& k, bool forceLabels, bool draw, bool& gridDrawn) {
+  gridDrawn = false;
+  const int32_t c = trace->TraceCount;
+  if (IsParametricXTrace(trace) || !InTable(c)) return;
+  StimBase::StateRecord& state = StimBase::State;
+  const Setup::SettingsRecord& s = Set();
+  Last.Valid = false;
+  state.Shift3DX = state.Shift3DY = 0.0;
+  if (!DisplayWiped) {
+    bool erase = true;
+    if (k.continuing) {
+      if (state.TestDovurState > 0) {
+        erase = !s.TestOverlay && k.newSeries;
+      } else if (s.OverlayAll) {
+        erase = false;
+      } else if (s.OverlaySweeps) {
+        erase = k.newSeries;
+      } else if (!s.OverlayTraces && state.DataFile.TargetLevel > 3) {
+        erase = true;
+      } else {
+        erase = k.newSweep;
+      }
+    }
+    if (draw && erase) Erase(false, true);
+  }
+  StimBase::TraceDisplayEntry& e = Entry(c);
+  const double oldWidth = e.XRight - e.XLeft;
+  const double oldSpan = e.YTop - e.YBottom;
+  PageBounds(series, e.XLeft, e.XRight);
+  if (Overlaid3D()) {
+    const int32_t n = LastSweepCount(series);
+    state.Shift3DX = s.GraphdX * (n - 1);
+    state.Shift3DY = s.GraphdY * (n - 1);
+  }
+  SetYScaling(series, trace, k.newSeries, false);
+  if (state.Shift3DX > 0.0) e.XRight += state.Shift3DX * (e.XRight - e.XLeft);
+  Graphics::SetScaling(surface, e.XLeft, e.YBottom, e.XRight, e.YTop);
+  if (state.Printing || state.DrawingToClipboard || e.XRight - e.XLeft != oldWidth ||
+      e.YTop - e.YBottom != oldSpan) {
+    e.LabelsDrawn = false;
+  } else if (IsLeakTrace(trace)) {
+    e.LabelsDrawn = !DisplayWiped;
+  }
+  gridDrawn = !e.LabelsDrawn;
+  const bool pureColourPlot = (s.Graph3D & 3) == 2;
+  if (!e.LabelsDrawn && !pureColourPlot) {
+    if (draw) SetScaleAndDrawLabels(sweep, trace, c, DisplayWiped || k.newSeries || forceLabels, surface);
+    e.LabelsDrawn = true;
+  }
+  if (draw && k.overlay && s.GrayBackTrace && k.labelsOnce && !DisplayWiped && !state.Printing &&
+      !state.DrawingToClipboard) {
+    Graphics::SetRGBForeColor(surface, Colour(s.DimmedTraceRGB[c]));
+    GraphPoly::Draw(surface, c);
+  }
+  DisplayWiped = false;
+}
+
+// One sample's colour rectangle or segment of the colour plot.
+void Draw3dColor(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace, const float* data,
+                 GraphicsWindow* surface) {
+  const int32_t n = trace->DataCount;
+  if (n < 1 || data == nullptr) return;
+  const StimBase::TraceDisplayEntry& e = Entry(trace->TraceCount);
+  const int32_t rows = std::max(Tree::Entries(series) + TraceBuffer::VisibleTBuffers(), 1);
+  const double h = (e.YTop - e.YBottom) / rows;
+  const double rowLow = e.YBottom + PositionOffset(series, sweep, trace) * h;
+  const bool raster = (Set().Graph3D & 1) == 0;
+  double px = 0, py = 0;
+  Graphics::GetResolution(surface, px, py);
+  const double dt = trace->XInterval;
+  double x = trace->TimeOffset + dt * trace->DataFirst;
+  bool vector = false, markers = false;
+  int32_t kind = 0;
+  DrawProperties(trace->TraceCount, vector, markers, kind);
+  for (int32_t i = 0; i < n && x <= e.XRight + dt; ++i, x += dt) {
+    const double v = data[i];
+    if (x + dt < e.XLeft || !LongMath::IsValidNumber(v)) continue;
+    const Rgb16 col = CurrentToColor(v, e.YBottom, e.YTop);
+    Graphics::SetRGBForeColor(surface, RGBColor{col.Red, col.Green, col.Blue});
+    if (raster) {
+      Graphics::FilledRectangle(surface, x, rowLow, x + dt + px, rowLow + h);
+    } else {
+      if (markers) Graphics::Marker(surface, x, v);
+      if (i + 1 < n && LongMath::IsValidNumber(data[i + 1])) {
+        double a = v, b = data[i + 1];
+        if (Stacked()) {
+          double lo = 0, hi = 0;
+          GetViewportRange(trace->TraceCount, lo, hi);
+          a = std::clamp(a, lo, hi);
+          b = std::clamp(b, lo, hi);
+        }
+        Graphics::Line(surface, x, a, x + dt, b);
+      }
+    }
+  }
+}
+
+void DrawParametricTrace(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace,
+                         const float* y, GraphicsWindow* surface, bool vector, bool markers) {
+  int32_t n = 0;
+  const float* x = GetParametricXTraceData(series, sweep, trace, n);
+  if (x == nullptr || y == nullptr || n < 1) return;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Graphics::GetScaling(surface, x0, y0, x1, y1);
+  const double xc = GetXcoordCorrection(trace);
+  if (xc != 0.0) Graphics::SetScaling(surface, x0 + xc, y0, x1 + xc, y1);
+  if (vector) GraphPoly::PolyvectorReal(surface, x, y, n, false);
+  if (markers) GraphPoly::MarkerListReal(surface, x, y, n, false);
+  if (xc != 0.0) Graphics::SetScaling(surface, x0, y0, x1, y1);
+}
+
+// The picture of one trace in its entry's scaling.
+void DrawTraceData(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace,
+                   GraphicsWindow* surface, bool dimmed) {
+  const int32_t c = trace->TraceCount;
+  if (surface == nullptr || !InTable(c)) return;
+  const Setup::SettingsRecord& s = Set();
+  const StimBase::TraceDisplayEntry& e = Entry(c);
+  Graphics::SetScaling(surface, e.XLeft, e.YBottom, e.XRight, e.YTop);
+  Graphics::SetScalingInt(surface, e.XLeft, e.YBottom, e.XRight, e.YTop);
+  Set3DCoords(series, sweep, trace, surface);
+  Graphics::SetRGBForeColor(surface, Colour(dimmed ? s.DimmedTraceRGB[c] : s.TraceRGB[c]));
+  bool vector = false, markers = false;
+  int32_t kind = 0;
+  DrawProperties(c, vector, markers, kind);
+  if (markers) Graphics::SetMarker(surface, kind);
+  const float* data = GetTraceData(series, sweep, trace, false);
+  if ((s.Graph3D & 2) != 0) {
+    Draw3dColor(series, sweep, trace, data, surface);
+    return;
+  }
+  if (IsParametricTrace(trace)) {
+    DrawParametricTrace(series, sweep, trace, data, surface, vector, markers);
+    return;
+  }
+  if (data == nullptr) return;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Graphics::GetScaling(surface, x0, y0, x1, y1);
+  const double dt = trace->XInterval;
+  const double shift = dt * trace->DataFirst;
+  if (shift != 0.0) Graphics::SetScaling(surface, x0 - shift, y0, x1 - shift, y1);
+  double low = e.YBottom, high = e.YTop;
+  if (Stacked()) GetViewportRange(c, low, high);
+  const int32_t n = std::max(trace->DataCount, 0);
+  GraphPoly::SetPolylineYLimits(surface, c, low, high);
+  GraphPoly::PolylineReal(surface, c, trace->TimeOffset, dt * n, data, n, vector, markers, false);
+  if (shift != 0.0) Graphics::SetScaling(surface, x0, y0, x1, y1);
+  if (Stacked() && c >= 2 && ModDialog::GetSelectionMode() != 1) {
+    Graphics::SetRGBForeColor(surface, kBlackColour);
+    Graphics::Line(surface, e.XLeft, high, e.XRight, high);
+  }
+}
+
+void DrawAllTBuffers(GraphicsWindow* surface, const SeriesRecord* series, const SweepRecord* sweep) {
+  Conditions only{};
+  only.overlay = true;
+  for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
+    const int32_t c = TraceBuffer::Index(b);
+    TraceRecord* t = TraceBuffer::Trace(b);
+    if (c <= 0 || (Set().DrawKind[c] & 1) == 0 || t == nullptr || TraceBuffer::NoData(b)) continue;
+    const bool valid = Last.Valid;
+    const bool wiped = DisplayWiped;
+    DisplayWiped = true;  // never erases on top of the data
+    bool grid = false;
+    const bool labelled = Entry(c).LabelsDrawn;
+    Entry(c).LabelsDrawn = true;
+    SetupGrid(surface, series, sweep, t, only, false, false, grid);
+    Entry(c).LabelsDrawn = labelled;
+    DisplayWiped = wiped;
+    Last.Valid = valid;
+    DrawTraceData(series, sweep, t, surface, false);
+  }
+}
+
+}  // namespace
+
+void SetDrawingArea(GraphicsWindow* onScreen, GraphicsWindow* offScreen) {
+  onScreenArea = onScreen;
+  offScreenArea = offScreen;
+}
+
+GraphicsWindow* GetOnScreenWindow() { return OsciDialog::Frozen() ? nullptr : onScreenArea; }
+
+GraphicsWindow* GetOffScreenSurface() {
+  if (OsciDialog::Frozen()) return nullptr;
+  if (offScreenArea != nullptr && Graphics::GetOutputDevice(offScreenArea) == Graphics::DeviceScreen) {
+    return offScreenArea;
+  }
+  return onScreenArea;
+}
+
+double GetXcoordCorrection(const TraceRecord* trace) {
+  if (trace == nullptr || trace->WorkBytes[TraceMath::XStartFlagByte] == 0 || Set().FixedXWidth) return 0.0;
+  return StimBase::State.XCorrection;
+}
+
+void Set3DCoords(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace,
+                 GraphicsWindow* surface) {
+  if (!Overlaid3D() || surface == nullptr) return;
+  const int32_t p = PositionOffset(series, sweep, trace);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Graphics::GetScaling(surface, x0, y0, x1, y1);
+  const double dy = p * Set().GraphdY * (y1 - y0);
+  const double dx = p * Set().GraphdX * (x1 - x0) / (1.0 + StimBase::State.Shift3DX);
+  Graphics::SetScaling(surface, x0 - dx, y0 - dy, x1 - dx, y1 - dy);
+}
+
+void Erase(bool clearScreen, bool forgetBuffers) {
+  StimBase::StateRecord& state = StimBase::State;
+  state.TestViverOrawn = false;
+  if (forgetBuffers) {
+    GraphicsWindow* off = GetOffScreenSurface();
+    if (off != nullptr && off != GetOnScreenWindow()) {
+      Graphics::SetRGBBackColor(off, Colour(Set().OsciBackRGB));
+      Graphics::ClearWindow(off);
+    } else {
+      clearScreen = true;
+    }
+    DisplayWiped = true;
+    for (StimBase::TraceDisplayEntry& e : state.TraceDisplay) e.LabelsDrawn = false;
+    TempBuffer::Clear();
+  }
+  if (clearScreen) {
+    GraphicsWindow* on = GetOnScreenWindow();
+    if (on != nullptr) {
+      Graphics::SetRGBForeColor(on, Colour(Set().OsciBackRGB));
+      if (!state.DrawingToClipboard) {
+        Graphics::SetRGBBackColor(on, Colour(Set().OsciBackRGB));
+        Graphics::ClearWindow(on);
+        MarkForUpdate();
+      }
+    }
+  }
+}
+
+void Wipe() {
+  OsciDialog::ClearStatistics();
+  OnlineRun::ClearGraphs();
+  Erase(true, true);
+}
+
+bool LoadTracesAndDrawGrids(SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkPage) {
+  if (sweep == nullptr) return false;
+  if (SkippedUnmarked(sweep)) return true;
+  Last.SweepComplete = false;
+  Conditions k = GetDrawingConditions(series, sweep);
+  StimBase::StateRecord& state = StimBase::State;
+  if (checkPage && k.newSeries && state.PageNumber > 1.0000001) {
+    AbsolutePageNumber();
+    state.PageNumber = 1.0;
+    k.continuing = false;
+    k.newSweep = true;
+    UpdatePageNumber();
+  }
+  GraphicsWindow* surface = GetOffScreenSurface();
+  bool anyGrid = false;
+  for (TraceRecord* t : Children(sweep)) {
+    if (!LoadTrace(series, sweep, t, fromFile)) return false;
+    if (!IsVisible(t)) continue;
+    const int32_t c = t->TraceCount;
+    if (InTable(c) && (Set().DrawKind[c] & (1u << 3)) != 0 && !fromFile) {
+      OsciProcs::SetTraceCenter(t, CenterOffset(t, 0.1), c);
+    }
+    bool grid = false;
+    SetupGrid(surface, series, sweep, t, k, false, surface != nullptr, grid);
+    anyGrid = anyGrid || grid;
+    k.newSeries = k.newSweep = false;
+    k.continuing = true;
+  }
+  if (anyGrid && surface != nullptr) DrawAllTBuffers(surface, series, sweep);
+  return true;
+}
+
+bool DoSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkAbort,
+             bool dimmed, bool checkPage) {
+  if (sweep == nullptr) return false;
+  if (SkippedUnmarked(sweep)) return true;
+  if (!LoadTracesAndDrawGrids(series, sweep, fromFile, checkPage)) return true;
+  GraphicsWindow* surface = GetOffScreenSurface();
+  const std::vector<TraceRecord*> traces = Children(sweep);
+  for (auto it = traces.rbegin(); it != traces.rend(); ++it) {
+    if (IsVisible(*it)) DrawTrace(group, series, sweep, *it, surface, false, dimmed);
+  }
+  FastGraph::Update(surface);
+  MarkForUpdate();
+  Last.SweepComplete = true;
+  return checkAbort ? !ControlDialog::Aborted() : true;
+}
+
+bool Sweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkAbort,
+           bool checkPage) {
+  return DoSweep(group, series, sweep, fromFile, checkAbort, false, checkPage);
+}
+
+bool DoTrace(GraphicsWindow* surface, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+             TraceRecord* trace, bool forceLabels, bool fromFile, bool dimmed) {
+  if (trace == nullptr) return false;
+  if (StimBase::State.OnlyMarked && !Tree::GetMark(trace)) return true;
+  const bool complete = Last.SweepComplete;
+  if (!LoadTrace(series, sweep, trace, fromFile)) return false;
+  bool grid = false;
+  if (surface != nullptr) {
+    SetupGrid(surface, series, sweep, trace, GetDrawingConditions(series, sweep), forceLabels, true, grid);
+    if (grid) DrawAllTBuffers(surface, series, sweep);
+  }
+  DrawTrace(group, series, sweep, trace, surface, true, dimmed);
+  Last.SweepComplete = complete;
+  return true;
+}
+
+bool Trace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, bool fromFile) {
+  return DoTrace(GetOffScreenSurface(), group, series, sweep, trace, false, fromFile, false);
+}
+
+void DrawTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+               GraphicsWindow* surface, bool update, bool dimmed) {
+  if (trace == nullptr || trace->TraceCount < 0 || trace->TraceCount > MaxDataCount) return;
+  DrawTraceData(series, sweep, trace, surface, dimmed);
+  Last.Group = group;
+  Last.Series = series;
+  Last.Sweep = sweep;
+  Last.Trace = trace;
+  Last.Valid = true;
+  if (update) {
+    FastGraph::Update(surface);
+    MarkForUpdate();
+  }
+}
+
+void LastTrace() {
+  if (!Last.Valid) return;
+  DoTrace(GetOffScreenSurface(), Last.Group, Last.Series, Last.Sweep, Last.Trace, false, true, false);
+}
+
+void LastSweep() {
+  if (!Last.Valid) return;
+  if (Last.SweepComplete) {
+    if (!DoSweep(Last.Group, Last.Series, Last.Sweep, true, false, false, true)) Last.SweepComplete = false;
+  } else {
+    LastTrace();
+  }
+}
+
+void LastSeries() {
+  if (!Last.Valid || Last.Series == nullptr) return;
+  GroupRecord* group = Last.Group;
+  SeriesRecord* series = Last.Series;
+  const int32_t n = Tree::Entries(series);
+  for (int32_t k = 1; k <= n; ++k) {
+    if (!DoSweep(group, series, static_cast<SweepRecord*>(Tree::Get(series, k)), true, true, false, true)) break;
+  }
+}
+
+void DrawTBuffer(SeriesRecord* series, SweepRecord* sweep, int32_t bufferCount, bool erase) {
+  const int32_t b = TraceBuffer::Target(bufferCount);
+  TraceRecord* t = b >= 0 ? TraceBuffer::Trace(b) : nullptr;
+  GraphicsWindow* surface = GetOffScreenSurface();
+  if (t == nullptr || surface == nullptr) return;
+  Setup::SettingsRecord& s = Setup::Settings;
+  const bool valid = Last.Valid;
+  uint16_t shown[TraceBuffer::Count];
+  for (int32_t k = 0; k < TraceBuffer::Count; ++k) {
+    shown[k] = s.DrawKind[MaxDataCount + 1 + k];
+    if (MaxDataCount + 1 + k != bufferCount) s.DrawKind[MaxDataCount + 1 + k] &= static_cast<uint16_t>(~1u);
+  }
+  Conditions only{};
+  only.overlay = true;
+  const bool labelled = Entry(bufferCount).LabelsDrawn;
+  if (!DisplayWiped) Entry(bufferCount).LabelsDrawn = true;  // labels only on a wiped display
+  const bool wiped = DisplayWiped;
+  DisplayWiped = true;
+  bool grid = false;
+  SetupGrid(surface, series, sweep, t, only, false, wiped, grid);
+  if (!wiped) Entry(bufferCount).LabelsDrawn = labelled;
+  if (erase) {
+    Graphics::SetRGBForeColor(surface, Colour(s.OsciBackRGB));
+    GraphPoly::Draw(surface, bufferCount);
+    GraphPoly::Clear(surface, bufferCount);
+  } else {
+    DrawTraceData(series, sweep, t, surface, false);
+  }
+  FastGraph::Update(surface);
+  MarkForUpdate();
+  for (int32_t k = 0; k < TraceBuffer::Count; ++k) s.DrawKind[MaxDataCount + 1 + k] = shown[k];
+  Last.Valid = valid;
+}
+
+void MarkForUpdate() {
+  ++GetOffScreenWindow()->updates;
+  const StimBase::StateRecord& state = StimBase::State;
+  if (state.Printing || state.DrawingToClipboard) return;
+  OsciDialog::MarkDrawingAreaForUpdate();
+}
+
+// ---- grids, labels, scale bars, event markers ----
+
+namespace {
+
+int32_t Digits(bool isX) {
+  const int32_t d = isX ? Set().GridXdigits : Set().GridYdigits;
+  return std::clamp(d, 5, 27);
+}
+
+// Lines of one axis: step = nice (span / maxLines), doubled when that gives
+// too many lines; first = the first line + step.
+void DrawGridLines(GraphicsWindow* surface, double yShift, double& first, double& span, double& step,
+                   int32_t& count, int32_t maxLines, bool vertical, double x0, double y0, double x1, double y1) {
+  span = vertical ? x1 - x0 : y1 - y0;
+  step = Graph::NiceValue(span / maxLines, 0);
+  count = 0;
+  first = 0.0;
+  if (!(step != 0.0) || !LongMath::IsValidNumber(step)) return;
+  // A span that is a whole number of steps counts them all, rounding apart.
+  count = LongMath::ToInt32Sat(std::trunc(span / step + 1e-9));
+  if (count > maxLines) {
+    count /= 2;
+    step *= 2.0;
+  }
+  const double lower = vertical ? x0 : y0;
+  double at = step * std::trunc(lower / step);
+  for (int32_t i = 0; i <= count; ++i, at += step) {
+    if (vertical) {
+      Graphics::Line(surface, at, y0 + yShift, at, y1 + yShift);
+    } else {
+      Graphics::Line(surface, x0, at + yShift, x1, at + yShift);
+    }
+  }
+  first = step * std::trunc(lower / step) + step;
+}
+
+void DrawGridLabels(GraphicsWindow* surface, double yShift, Strings::CStr unit, bool isX, double step,
+                    int32_t count, double first, int32_t maxLabels, double limit, bool overlaid, double x0,
+                    double y0, double x1, double y1) {
+  if (count < 1 || !(step != 0.0)) return;
+  int32_t k = 1;
+  while (count / k > maxLabels) ++k;
+  count /= k;
+  step *= k;
+  const double h = Graphics::TextHeight(surface);
+  double value = first;
+  const int32_t labels = isX ? count + 1 : count;
+  for (int32_t n = 1; n <= labels && value <= limit; ++n, value += step) {
+    char text[40] = {};
+    if (std::fabs(value) < 0.1 * std::fabs(step)) {
+      Strings::Assign(text, "   0.0 ");
+    } else {
+      AppendLabel(value, isX, text);
+    }
+    AppendUnit(text, unit);
+    double x = x0;
+    double y = value + yShift - 0.5 * h;
+    if (isX) {
+      x = value - Graphics::TextWidth(surface, "1.23");
+      y = y0 + 0.03 * (y1 - y0);
+    } else if (overlaid) {
+      x = x1 - Graphics::TextWidth(surface, "-0.00 mW  ") - (Graphics::TextWidth(surface, text) -
+                                                             Graphics::TextWidth(surface, "-0.00 mW  "));
+    }
+    Graphics::Text(surface, x, y, text);
+  }
+}
+
+void DoPlotLabel(GraphicsWindow* surface, double value, double yShift, bool isX, Strings::CStr prefix,
+                 Strings::CStr unit, double slot, double x0, double y0, double x1, double y1) {
+  const double x = x0 + slot * (x1 - x0);
+  const double y = y0 + 0.03 * (y1 - y0) + yShift;
+  if (!(x < x1) || !(y < y1)) return;
+  char number[40] = {};
+  AppendLabel(value, isX, number);
+  AppendUnit(number, unit);
+  char text[80] = {};
+  Strings::Assign(text, prefix);
+  Strings::Concat(text, number);
+  Strings::Concat(text, "  ");
+  Graphics::Text(surface, x, y, text);
+}
+
+void ComputeXincr(GraphicsWindow* surface) {
+  char probe[64] = {};
+  const int32_t n = std::max<int32_t>(Set().GridXdigits, 5);
+  for (int32_t i = 0; i < n && i < 40; ++i) probe[i] = '8';
+  Strings::Concat(probe, " X: ");
+  Strings::Concat(probe, " WW");
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Graphics::GetScaling(surface, x0, y0, x1, y1);
+  const double w = x1 - x0;
+  XLabelIncr = w != 0.0 ? Graphics::TextWidth(surface, probe) / std::fabs(w) : 0.1;
+}
+
+void DrawScaleBar(GraphicsWindow* surface, double slot, Strings::CStr xUnit, Strings::CStr yUnit, bool withX) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Graphics::GetScaling(surface, x0, y0, x1, y1);
+  const double a = y1 != y0 ? 1.8 * Graphics::TextHeight(surface) / std::fabs(y1 - y0) : 0.0;
+  if (withX) Graph::DrawXScaleBar(surface, 2, 0.1 + slot, a, 0.1, xUnit, static_cast<int16_t>(Digits(true)));
+  Graph::DrawYScaleBar(surface, 2, 0.1 + slot, a, 0.1, yUnit, static_cast<int16_t>(Digits(false)));
+}
+
+void DrawSeparators(GraphicsWindow* surface) {
+  Graphics::SetRGBForeColor(surface, kBlackColour);
+  for (int32_t c = 2; c <= Set().MultiChannels && c < StimBase::TraceDisplaySlots; ++c) {
+    double lo = 0, hi = 0;
+    GetViewportRange(c, lo, hi);
+    const StimBase::TraceDisplayEntry& e = Entry(c);
+    Graphics::Line(surface, e.XLeft, hi, e.XRight, hi);
+  }
+}
+
+// The full grid (withX) or, for a later trace, its Y values on the stored
+// grid lines.
+void DrawGrid(const SweepRecord* sweep, GraphicsWindow* surface, Strings::CStr xUnit, Strings::CStr yUnit,
+              int32_t count, bool yOnly, const RGBColor& label, const RGBColor& traceColour,
+              const RGBColor& gridColour) {
+  const Setup::SettingsRecord& s = Set();
+  const bool stacked = Stacked();
+  Graphics::SetRGBForeColor(surface, gridColour);
+  const bool overlaid = (s.OverlayTraces || s.OverlaySweeps || s.OverlayAll) &&
+                        count > StimBase::State.FirstFlaggedTrace && !stacked;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Graphics::GetScaling(surface, x0, y0, x1, y1);
+  if (yOnly) {
+    if (Grid.ySpan == 0.0) return;
+    const double e = (y1 - y0) / Grid.ySpan;
+    Graphics::SetRGBForeColor(surface, traceColour);
+    DrawGridLabels(surface, 0.0, yUnit, false, e * Grid.yStep, Grid.yCount, y0 + e * (Grid.yFirst - Grid.y0), 10,
+                   e * Grid.y1, overlaid, x0, y0, x1, y1);
+    return;
+  }
+  int32_t maxY = 10;
+  if (stacked) {
+    GetViewportRange(count, y0, y1);
+    maxY = 4;
+  }
+  Grid.x0 = x0;
+  Grid.y0 = y0;
+  Grid.x1 = x1;
+  Grid.y1 = y1;
+  const double band = y1 - y0;
+  const int32_t bands = stacked ? s.MultiChannels : 1;
+  for (int32_t i = 1; i <= bands; ++i) {
+    const double yShift = stacked ? (i + count - s.MultiChannels - 1) * band : 0.0;
+    Graphics::SetRGBForeColor(surface, gridColour);
+    Graphics::SetLineType(surface, 2);
+    DrawGridLines(surface, yShift, Grid.yFirst, Grid.ySpan, Grid.yStep, Grid.yCount, maxY, false, x0, y0, x1, y1);
+    DrawGridLines(surface, yShift, Grid.xFirst, Grid.xSpan, Grid.xStep, Grid.xCount, 10, true, x0, y0, x1, y1);
+    Grid.yFraction = Grid.ySpan != 0.0 ? Grid.yStep / Grid.ySpan : 0.0;
+    Graphics::SetLineType(surface, 0);
+    Graphics::SetRGBForeColor(surface, stacked ? gridColour : traceColour);
+    if (s.GridMode == 1 && i == 1) {
+      DoPlotLabel(surface, std::fabs(Grid.yStep), 0.0, false, " Y: ", yUnit,
+                  IndexToPos(sweep, count, 1, stacked), x0, y0, x1, y1);
+      Graphics::SetRGBForeColor(surface, label);
+      DoPlotLabel(surface, std::fabs(Grid.xStep), 0.0, true, " X: ", xUnit, 0.05, x0, y0, x1, y1);
+    } else if (s.GridMode == 2) {
+      DrawGridLabels(surface, yShift, yUnit, false, Grid.yStep, Grid.yCount, Grid.yFirst, 10, y1, overlaid, x0, y0,
+                     x1, y1);
+      if (i == 1) {
+        Graphics::SetRGBForeColor(surface, gridColour);
+        DrawGridLabels(surface, 0.0, xUnit, true, Grid.xStep, Grid.xCount, Grid.xFirst, 7, x1, false, x0, y0, x1,
+                       y1);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void AppendLabel(double value, bool isX, Strings::Str text) {
+  char number[40] = {};
+  Decode::Engineering(value, number, Digits(isX));
+  Strings::Concat(text, number);
+}
+
+void AppendUnit(Strings::Str text, Strings::CStr unit) {
+  const int32_t n = Strings::Length(text);
+  if (n > 0 && text.p[n - 1] != ' ') {
+    const char prefix = text.p[n - 1];
+    text.p[n - 1] = ' ';
+    char tail[2] = {prefix, 0};
+    Strings::Concat(text, tail);
+  }
+  Strings::Concat(text, unit);
+}
+
+double IndexToPos(const SweepRecord* sweep, int32_t traceCount, int32_t add, bool stacked) {
+  int32_t k = 0;
+  if (traceCount > 0) {
+    if (sweep == nullptr) {
+      k = add + traceCount - 1;
+    } else {
+      TraceRecord* own = nullptr;
+      if (!stacked && TraceCountToTrace(sweep, traceCount, own)) {
+        k = add;
+        for (TraceRecord* t : Children(sweep)) k += (IsVisible(t) && t->TraceCount < traceCount) ? 1 : 0;
+      } else {
+        k = 1;
+      }
+    }
+  }
+  return 0.05 + k * XLabelIncr;
+}
+
+void DrawLabels(const SweepRecord* sweep, GraphicsWindow* surface, Strings::CStr xUnit, Strings::CStr yUnit,
+                int32_t traceCount, bool withX, int32_t gridMode, const RGBColor& labelColour,
+                const RGBColor& traceColour, const RGBColor& gridColour, bool zeroLine, int32_t multi) {
+  if (surface == nullptr) return;
+  const bool stacked = multi >= 2;
+  if (gridMode != 3) {
+    if (withX) ComputeXincr(surface);
+    Graphics::SetRGBForeColor(surface, traceColour);
+    if (gridMode == 1 || gridMode == 2) {
+      if (withX) {
+        DrawGrid(sweep, surface, xUnit, yUnit, traceCount, false, labelColour, traceColour, gridColour);
+      } else if (!stacked) {
+        if (gridMode == 1) {
+          double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+          Graphics::GetScaling(surface, x0, y0, x1, y1);
+          DoPlotLabel(surface, std::fabs(Grid.yFraction * (y1 - y0)), 0.0, false, " Y: ", yUnit,
+                      IndexToPos(sweep, traceCount, 1, false), x0, y0, x1, y1);
+        } else {
+          DrawGrid(sweep, surface, xUnit, yUnit, traceCount, true, labelColour, traceColour, gridColour);
+        }
+      }
+    } else if (gridMode == 0) {
+      if (!stacked) {
+        DrawScaleBar(surface, IndexToPos(sweep, traceCount, 0, false) - 0.05, xUnit, yUnit, withX);
+      } else if (withX) {
+        DrawScaleBar(surface, 0.0, xUnit, yUnit, true);
+      }
+    }
+  }
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Graphics::GetScaling(surface, x0, y0, x1, y1);
+  if (zeroLine) {
+    Graphics::SetRGBForeColor(surface, gridColour);
+    Graphics::Line(surface, x0, 0.0, x1, 0.0);
+  }
+  if (withX && stacked) DrawSeparators(surface);
+  if (withX) DrawEventMarkers(sweep, surface, kBlueColour);
+}
+
+void MarkerLabel(int32_t index, int32_t value, Strings::CStr markerText, Strings::Str label) {
+  char number[24] = {};
+  Strings::Assign(label, "[");
+  Decode::Integer(index + 1, number, 0);
+  Strings::Concat(label, number);
+  Strings::Concat(label, "] ");
+  if (value > 0) {
+    number[0] = 0;  // the codecs append
+    Decode::Integer(value, number, 0);
+    Strings::Concat(label, number);
+    Strings::Concat(label, ": ");
+  }
+  Strings::Concat(label, markerText);
+}
+
+void DrawEventMarkers(const SweepRecord* sweep, GraphicsWindow* surface, const RGBColor& colour) {
+  if (sweep == nullptr || surface == nullptr) return;
+  const StimBase::TraceDisplayEntry& e = Entry(1);
+  const double from = sweep->Time + e.XLeft;
+  const double to = sweep->Time + e.XRight;
+  int32_t index = 0;
+  double px = 0, py = 0, line = 0;
+  for (int32_t k = 1;; ++k) {
+    if (!MarkerProcs::GetMarkerByTime(from, to, k > 1, false, index)) break;
+    double time = 0;
+    int32_t value = 0;
+    uint8_t kind = 0;
+    char markerText[80] = {};
+    if (!MarkerProcs::GetMarkerInfo(index, time, value, kind, markerText)) break;
+    StimBase::State.MarkerCursor = index;
+    if (k == 1) {
+      Graphics::SetRGBForeColor(surface, colour);
+      Graphics::GetResolution(surface, px, py);
+      line = 1.6 * Graphics::TextHeight(surface);
+    }
+    char text[81] = {};
+    MarkerLabel(index, value, markerText, text);
+    const double x = time - sweep->Time;
+    if (x >= e.XLeft && x <= e.XRight) Graphics::Line(surface, x, e.YTop, x, e.YBottom);
+    const double w = Graphics::TextWidth(surface, text);
+    double tx = 0;
+    if (x - px < e.XLeft) {
+      tx = e.XLeft + px;
+    } else if (x + px + w <= e.XRight) {
+      tx = x + px;
+    } else {
+      tx = std::max(x - px - w, e.XLeft + px);
+    }
+    Graphics::Text(surface, tx, e.YTop - k * line, text);
+  }
+}
+
+void TestDovurWarning() {
+  Surface* record = GetOffScreenWindow();
+  ++record->warnings;
+  if (StimBase::State.TestDovurState != 1) return;
+  if (!(std::fabs(IScale - 1.0) > 0.1)) return;
+  GraphicsWindow* on = GetOnScreenWindow();
+  if (on == nullptr) return;
+  char number[24] = {};
+  Decode::Fixed(IScale, number, 7, IScale >= 1.0 ? 1 : 3);
+  char text[48] = "I-scale ";
+  Strings::Concat(text, number);
+  Strings::Concat(text, " x");
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Graphics::GetScaling(on, x0, y0, x1, y1);
+  Graphics::SetRGBForeColor(on, kRedColour);
+  Graphics::Text(on, x0 + 0.76 * (x1 - x0), y0 + 0.03 * (y1 - y0), text);
+}
+
+void UpdatePageNumber() { OsciDialog::UpdatePageItems(); }
+
+// ---- the test dovur's surface and the stimulus picture ----
+
 LabelCall LastLabels = {};
 
-void DrawLabels(Graphics::GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
-                const ToolkitTypes::RGBColor& /*color*/) {
+void DrawLabels(GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
+                const RGBColor& color) {
   ++LastLabels.calls;
   Strings::Assign(LastLabels.xUnit, xUnit);
   Strings::Assign(LastLabels.yUnit, yUnit);
   LastLabels.mode = mode;
   Graphics::GetScaling(window, LastLabels.x0, LastLabels.y0, LastLabels.x1, LastLabels.y1);
+  DrawLabels(nullptr, window, xUnit, yUnit, 1, true, mode, color, color, color, false, 1);
 }
 
 namespace {
@@ -635,14 +1486,26 @@ Surface surface;
 }  // namespace
 
 Surface* GetOffScreenWindow() { return &surface; }
+
 void ClearSurface(Surface* target) {
   if (target == nullptr) return;
   ++target->clears;
   target->labelledChannels.clear();
+  for (int32_t& p : target->pendingLabels) p = -1;
+  GraphicsWindow* area = GetOffScreenSurface();
+  if (area != nullptr) {
+    Graphics::SetRGBBackColor(area, Colour(Set().OsciBackRGB));
+    Graphics::ClearWindow(area);
+    for (int32_t slot = 0; slot < 3; ++slot) GraphPoly::Clear(area, slot);
+  }
 }
-void DrawLabels(Surface* target, int32_t adcChannel, int32_t) {
-  if (target != nullptr) target->labelledChannels.push_back(adcChannel);
+
+void DrawLabels(Surface* target, int32_t adcChannel, int32_t color) {
+  if (target == nullptr) return;
+  target->labelledChannels.push_back(adcChannel);
+  if (color >= 0 && color < 3) target->pendingLabels[color] = adcChannel;
 }
+
 void DrawPolyline(Surface* target, int32_t slot, const float* y, int32_t count, double xLeft, double xRight,
                   double yBottom, double yTop, int32_t color) {
   if (target == nullptr || slot < 0 || slot > 2 || y == nullptr || count < 0) return;
@@ -653,8 +1516,22 @@ void DrawPolyline(Surface* target, int32_t slot, const float* y, int32_t count, 
   p.yBottom = yBottom;
   p.yTop = yTop;
   p.color = color;
+  GraphicsWindow* area = GetOffScreenSurface();
+  if (area == nullptr) return;
+  Graphics::SetScaling(area, xLeft, yBottom, xRight, yTop);
+  const int32_t c = std::clamp(color, 0, StimBase::TraceDisplaySlots - 1);
+  const int32_t channel = target->pendingLabels[slot];
+  if (channel >= 0) {
+    target->pendingLabels[slot] = -1;
+    const Strings::CStr unit =
+        channel < 16 ? Strings::CStr(Digitizer::IO.Adc[channel].Unit) : Strings::CStr("");
+    DrawLabels(nullptr, area, "s", unit, c, slot == 1 || target->pendingLabels[1] < 0, Set().GridMode,
+               Colour(Set().TraceRGB[c]), Colour(Set().TraceRGB[c]), Colour(Set().GridRGB), Set().ZeroLine, 1);
+  }
+  Graphics::SetRGBForeColor(area, Colour(Set().TraceRGB[c]));
+  GraphPoly::SetPolylineYLimits(area, slot, yBottom, yTop);
+  GraphPoly::PolylineReal(area, slot, xLeft, xRight - xLeft, y, count, true, false, false);
+  StimBase::State.TestViverOrawn = true;
 }
-void TestDovurWarning() { ++surface.warnings; }
-void MarkForUpdate() { ++surface.updates; }
 
 }  // namespace Display

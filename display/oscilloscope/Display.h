@@ -107,8 +107,9 @@ double CenterOffset(const TraceRecord* trace, double fraction);
 double GetLastPage(const SeriesRecord* series, const void* sweep);
 // Re-bases the X window at 0 with the same width; the page stays >= 1.
 void AbsolutePageNumber();
-// Redraws the page items (nothing until the window's panel exists).
-inline void UpdatePageNumber() {}
+// Redraws the page number and, unless they are being edited, the X window
+// items of the Oscilloscope panel.
+void UpdatePageNumber();
 
 // ---- Y scaling and drawing properties ----
 
@@ -151,11 +152,119 @@ struct LastDrawn {
 };
 extern LastDrawn Last;
 
-// ---- the drawing surface of the test dovur and the stimulus picture ----
+// ---- parametric plots and visibility ----
+
+// A parametric trace is plotted against another trace (its X axis is not
+// time); its X trace has no X-trace identifier, its Y traces name theirs.
+bool IsParametricTrace(const TraceRecord* trace);
+bool IsParametricXTrace(const TraceRecord* trace);
+bool IsParametricYTrace(const TraceRecord* trace);
+TraceRecord* GetParametricXTrace(const void* sweep, const TraceRecord* yTrace);
+TraceRecord* GetParametricYTrace(const void* sweep, const TraceRecord* xTrace);
+// The X trace's samples for a Y trace (loaded when needed); n = the shorter
+// of the two attached counts. nil and 0 when there are none.
+float* GetParametricXTraceData(const SeriesRecord* series, const void* sweep, const TraceRecord* yTrace,
+                               int32_t& n);
+// Drawn: visible and not the X axis of a parametric plot.
+bool IsVisible(const TraceRecord* trace);
+
+// ---- drawing surfaces ----
+
+// The Oscilloscope's drawing area: its on-screen graphics window and the
+// offscreen twin traces are drawn into (nil when the area draws on the
+// screen directly). The window sets them when it opens, nil when it closes.
+void SetDrawingArea(Graphics::GraphicsWindow* onScreen, Graphics::GraphicsWindow* offScreen);
+// nil while the display is frozen or no area exists.
+Graphics::GraphicsWindow* GetOnScreenWindow();
+// Where traces are drawn: the offscreen twin, else the on-screen area; nil
+// while frozen.
+Graphics::GraphicsWindow* GetOffScreenSurface();
+// Copies the offscreen picture to the screen on the next update (not while
+// printing or drawing to the clipboard).
+void MarkForUpdate();
+// Set by an erase that forgets the buffers, cleared by the next trace set-up.
+extern bool DisplayWiped;
+// Set by the display route of each new sweep: 3 for the first sweep of a
+// series or after a wipe, else 2; 0 before any.
+extern int32_t DisplayLevel;
+// While exporting marked items only: unmarked sweeps are still drawn.
+extern bool KeepUnmarkedSweeps;
+// Clears the picture (clearScreen) and forgets the display buffers' labels
+// and the temporary buffer (forgetBuffers).
+void Erase(bool clearScreen, bool forgetBuffers);
+// Empties the statistics line and the analysis graphs, then erases all.
+void Wipe();
+
+// ---- drawing sweeps and traces ----
+
+bool Sweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkAbort,
+           bool checkPage);
+// Loads and sets up every trace of the sweep, draws the visible ones (last
+// child first) and shows the picture. False for a nil sweep, or with
+// checkAbort when the Control window's abort was pressed.
+bool DoSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkAbort,
+             bool dimmed, bool checkPage);
+// The loading and grid pass of a sweep; false when a trace cannot be loaded.
+bool LoadTracesAndDrawGrids(SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkPage);
+bool Trace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, bool fromFile);
+bool DoTrace(Graphics::GraphicsWindow* surface, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+             TraceRecord* trace, bool forceLabels, bool fromFile, bool dimmed);
+// Draws the polyline of a data trace (count 0..32) and records it as the
+// last drawn; with update the picture is shown at once.
+void DrawTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+               Graphics::GraphicsWindow* surface, bool update, bool dimmed);
+// Redraw the last drawn trace, sweep, or every sweep of the last series.
+void LastTrace();
+void LastSweep();
+void LastSeries();
+// Draws (or with erase wipes out) one trace buffer (count 33..36).
+void DrawTBuffer(SeriesRecord* series, SweepRecord* sweep, int32_t bufferCount, bool erase);
+// The X start added to the axis of a trace with the use-X-start flag (0
+// with a fixed X window).
+double GetXcoordCorrection(const TraceRecord* trace);
+// Shifts the surface's scaling for the 3-D offset of the trace's sweep.
+void Set3DCoords(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace,
+                 Graphics::GraphicsWindow* surface);
+
+// ---- grids, labels, scale bars, event markers ----
+
+// The last full grid: the window, then per axis span, step and first line,
+// the Y step as a fraction of the Y span and the numbers of lines.
+struct GridRecord {
+  double x0, y0, x1, y1;
+  double xSpan, xStep, xFirst;
+  double ySpan, yStep, yFirst;
+  double yFraction;
+  int32_t xCount, yCount;
+};
+extern GridRecord Grid;
+// The width of one label slot as a fraction of the window width.
+extern double XLabelIncr;
+// Labels one drawing area in its current scaling: grid lines, grid values,
+// scale bars (grid mode 0..2; 3 nothing), zero line; withX adds the X axis,
+// channel separators and event markers (the first trace of a picture).
+void DrawLabels(const SweepRecord* sweep, Graphics::GraphicsWindow* surface, Strings::CStr xUnit,
+                Strings::CStr yUnit, int32_t traceCount, bool withX, int32_t gridMode,
+                const ToolkitTypes::RGBColor& labelColour, const ToolkitTypes::RGBColor& traceColour,
+                const ToolkitTypes::RGBColor& gridColour, bool zeroLine, int32_t multi);
+void DrawEventMarkers(const SweepRecord* sweep, Graphics::GraphicsWindow* surface,
+                      const ToolkitTypes::RGBColor& colour);
+// A marker's label: "[" index + 1 "] ", the value and ": " when positive,
+// the marker's text (80 characters in all).
+void MarkerLabel(int32_t index, int32_t value, Strings::CStr markerText, Strings::Str label);
+// The number text of a label: engineering notation with the X or Y digits
+// (5..27), and the unit appended after the prefix letter ("1.5 mV").
+void AppendLabel(double value, bool isX, Strings::Str text);
+void AppendUnit(Strings::Str text, Strings::CStr unit);
+// The slot position (fraction of the width) of a trace count's labels.
+double IndexToPos(const SweepRecord* sweep, int32_t traceCount, int32_t add, bool stacked);
+
+// ---- the test dovur's surface and the stimulus picture ----
 //
-// Until the oscilloscope window draws for itself, these keep what was drawn
-// (the clears, the labelled channels, the last polyline of each slot with
-// its scaling, the last grid-and-labels call) so that callers can be checked.
+// The amplifier's test dovur draws into the Oscilloscope's drawing area
+// through these; what was drawn is also kept (the clears, the labelled
+// channels, the last polyline of each slot with its scaling) so that callers
+// can check it.
 struct Polyline {
   std::vector<float> y;
   double xLeft = 0, xRight = 0, yBottom = 0, yTop = 0;
@@ -167,14 +276,19 @@ struct Surface {
   Polyline slots[3];
   int32_t warnings = 0;
   int32_t updates = 0;
+  // Labels asked for per slot, drawn with the slot's next polyline (whose
+  // scaling they need).
+  int32_t pendingLabels[3] = {-1, -1, -1};
 };
 Surface* GetOffScreenWindow();
 void ClearSurface(Surface* surface);
 void DrawLabels(Surface* surface, int32_t adcChannel, int32_t color);
 void DrawPolyline(Surface* surface, int32_t slot, const float* y, int32_t count, double xLeft, double xRight,
                   double yBottom, double yTop, int32_t color);
+// The red current-scale warning of the running test dovur.
 void TestDovurWarning();
-void MarkForUpdate();
+// The current-scale factor of the test dovur, shown by the warning.
+extern double IScale;
 // Grid and labels of the window's current coordinate system (label mode 0
 // labels, 1 grid + labels, 2 grid + values) with the units and colour.
 struct LabelCall {

@@ -8,7 +8,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
 #include "standins/OnlineRun.h"
-#include "standins/OsciDialog.h"
+#include "display/oscilloscope/OsciDialog.h"
 #include "standins/ProtMacros.h"
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"

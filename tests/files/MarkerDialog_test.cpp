@@ -12,7 +12,7 @@
 #include "files/MarkerProcs.h"
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
-#include "standins/OsciProcs.h"
+#include "records/StimBase.h"
 #include "standins/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -168,7 +168,6 @@ TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
     MarkerProcs::DeleteMarker(0);
     Add(c.marker, "at");
     MD::Reset();
-    OsciProcs::Shown = nullptr;
     Alert::ClearMessages();
     MD::MarkerToSweep();
     if (c.sweep == 0) {
@@ -176,8 +175,8 @@ TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
       EXPECT_EQ(TreeProcs::Selection, Tree::Get(series, 2)) << "the last sweep is selected";
       continue;
     }
-    EXPECT_EQ(OsciProcs::Shown, Tree::Get(series, c.sweep)) << c.marker;
-    EXPECT_NEAR(OsciProcs::Page, c.page, 1e-9) << c.marker;
+    EXPECT_EQ(TreeProcs::Selection, Tree::Get(series, c.sweep)) << c.marker;
+    EXPECT_NEAR(StimBase::State.PageNumber, c.page, 1e-9) << c.marker;
   }
   // A series without a page width shows the first page.
   series->PageWidth = 0.0;
@@ -185,7 +184,7 @@ TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
   Add(112.5, "at");
   MD::Reset();
   MD::MarkerToSweep();
-  EXPECT_EQ(OsciProcs::Page, 1.0);
+  EXPECT_EQ(StimBase::State.PageNumber, 1.0);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "records/Tree.h"
 #include "display/oscilloscope/Display.h"
 #include "acquisition/sweeps/TraceBuffer.h"
-#include "standins/TraceProperty.h"
+#include "display/oscilloscope/TraceProperty.h"
 #include "tests/files/FilesTestSupport.h"
 
 namespace {
@@ -33,7 +33,7 @@ class TraceLoadTest : public FilesTest {
     ASSERT_TRUE(TreeTools::AddTrace(h.ViveroTree, sweep, trace, 1));
     heap = Buffer::Create("TraceLoad.Heap", Buffer::OrgHeap);
     ASSERT_NE(heap, nullptr);
-    for (int32_t& k : TraceProperty::TBufferCorr) k = 0;
+    for (uint16_t& k : Setup::Settings.DrawKind) k = static_cast<uint16_t>(k & ~(7u << 11));
     for (int32_t n = 0; n < TraceBuffer::Count; ++n) TraceBuffer::Set(n, nullptr, nullptr);
     Display::LeakTraceAnswer = nullptr;
   }
@@ -262,7 +262,7 @@ TEST_F(TraceLoadTest, CorrectionsInTheirOrder) {
   bufferTrace.DataPoints = 4;
   float bufferData[4] = {1, 2, 3, 4};
   TraceBuffer::Set(1, &bufferTrace, bufferData);
-  TraceProperty::TBufferCorr[1] = 2;
+  Setup::Settings.DrawKind[1] = static_cast<uint16_t>((Setup::Settings.DrawKind[1] & ~(7u << 11)) | (2u << 11));
 
   struct Case {
     bool leakOff, zero, buffers;

@@ -19,7 +19,7 @@
 #include "records/Tree.h"
 #include "records/StimDecode.h"
 #include "standins/MainMenus.h"
-#include "standins/OsciDialog.h"
+#include "display/oscilloscope/OsciDialog.h"
 #include "config/Setup.h"
 #include "standins/SqVoltammetry.h"
 #include "standins/WindowSwitch.h"

@@ -425,6 +425,19 @@ TEST_F(YScalingTest, AutomaticGainAndOffsetOfTheSeriesRange) {
   // d = 8 x (1 - 1/2) / 2 = 2, c = 8 x 0.25 / 2 = 1: 1..5, margins 0.08.
   EXPECT_DOUBLE_EQ(Shown(1).YBottom, 0.92);
   EXPECT_DOUBLE_EQ(Shown(1).YTop, 5.08);
+
+  // A trace buffer's automatic gain, which the settings reader leaves at 0,
+  // counts as 1.
+  TraceRecord buffer{};
+  buffer.TraceCount = 34;
+  buffer.SeriesYmin = 0.0;
+  buffer.SeriesYmax = 8.0;
+  Setup::Settings.AutoGain[34] = 0.0;
+  Setup::Settings.AutoOffset[34] = 0.0;
+  StimBase::State.TraceDisplay[34].YBottom = StimBase::State.TraceDisplay[34].YTop = 0.0;
+  ASSERT_TRUE(Display::NewSeriesYrange(&buffer));
+  EXPECT_DOUBLE_EQ(Shown(34).YBottom, -0.16);
+  EXPECT_DOUBLE_EQ(Shown(34).YTop, 8.16);
 }
 
 TEST_F(YScalingTest, AFlatSeriesGetsATenthOfAPercentOfItsRange) {

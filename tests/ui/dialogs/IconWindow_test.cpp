@@ -4,7 +4,7 @@
 #include "ui/dialogs/IconWindow.h"
 
 #include "records/StimBase.h"
-#include "standins/OsciDialog.h"
+#include "display/oscilloscope/OsciDialog.h"
 #include "config/Setup.h"
 #include "base/Shell.h"
 #include "ui/windows/EditState.h"

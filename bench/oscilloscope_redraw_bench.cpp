@@ -1,0 +1,156 @@
+// Oscilloscope redraw: a page of 8 stacked traces of 1 million 32-bit
+// samples each, drawn into a drawing area 1,000 pixels wide (the grid and
+// labels set-up, the eight column-mode polylines and the copy of the
+// offscreen picture to the screen), next to one std::minmax_element pass
+// over the same 8 million samples (the polyline benchmark's reference).
+//
+// Counters: "minmax_ms" is the reference pass, "ratio_to_minmax" the redraw
+// time divided by it (target below 3). The traces are held in the display
+// buffers, so the redraw reads nothing again.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "records/StimBase.h"
+#include "ui/windows/FastGraph.h"
+#include "ui/windows/Graphics.h"
+
+namespace {
+
+constexpr int32_t kTraces = 8;
+constexpr int32_t kSamples = 1'000'000;
+constexpr int32_t kWidth = 1000;
+
+// The samples stay where they are: a load only records what is attached.
+bool HeldInMemory(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {
+  trace->DataCount = count;
+  trace->DataFirst = offset;
+  return true;
+}
+
+struct Bench {
+  std::vector<float> samples[kTraces];
+  TraceRecord traces[kTraces] = {};
+  SweepRecord sweep{};
+  ToolkitWindows::WindowRef macWindow = nullptr;
+  Graphics::ProgramWindow* program = nullptr;
+  Graphics::GraphicsWindow* area = nullptr;
+  Graphics::GraphicsWindow* offscreen = nullptr;
+
+  Bench() {
+    ToolkitScreen::ScreenConfig config;
+    config.width = 1440;
+    config.height = 900;
+    if (ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless) != 0) std::abort();
+    Graphics::InitModule();
+    if (!Graphics::Initialize()) std::abort();
+    macWindow = ToolkitWindows::NewCWindow(ToolkitTypes::MakeRect(20, 40, 20 + kWidth + 20, 40 + 620), "Bench",
+                                           true, ToolkitTypes::noGrowDocProc, ToolkitWindows::InFront, false, 0);
+    program = macWindow ? Graphics::NewProgramWindow(macWindow, nullptr, 1) : nullptr;
+    if (!program) std::abort();
+    area = Graphics::CreateWindowInt(program->root, 10, 10, 10 + kWidth + 1, 609);
+    offscreen = area ? FastGraph::CreateOffscreenWindow(area) : nullptr;
+    if (!offscreen) std::abort();
+    Display::ModuleInit();
+    TraceBuffer::InitModule();
+    Display::SetDrawingArea(area, offscreen);
+    Display::LoadStored = &HeldInMemory;
+    StimBase::State.MaxSamplePoints = kSamples;
+    StimBase::State.PageNumber = 1;
+    Setup::SettingsRecord& s = Setup::Settings;
+    s.MultiChannels = kTraces;
+    s.FixedXWidth = true;
+    s.FixedXmin = 0;
+    s.FixedXmax = kSamples * 1e-5;
+    s.FixedYScale = true;
+    s.GridMode = 1;
+    s.OsciBackRGB = {65535, 65535, 65535};
+    for (int32_t c = 1; c <= kTraces; ++c) {
+      s.FixedYmin[c] = -1.5 * kTraces;
+      s.FixedYmax[c] = 1.5 * kTraces;
+      s.DrawKind[c] = 1 | 4;
+      s.TraceRGB[c] = {static_cast<uint16_t>(c * 8000), 0, static_cast<uint16_t>(65535 - c * 8000)};
+    }
+    // Recorded-looking traces: slow oscillation, a fast component and noise.
+    uint32_t seed = 12345;
+    for (int32_t c = 0; c < kTraces; ++c) {
+      std::vector<float>& v = samples[c];
+      v.resize(kSamples);
+      for (int32_t i = 0; i < kSamples; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.2;
+        v[static_cast<size_t>(i)] = static_cast<float>(std::sin(i * 2e-5 + c) + 0.3 * std::sin(i * 3e-3) + noise);
+      }
+      TraceRecord& t = traces[c];
+      t.TraceCount = c + 1;
+      t.TraceID = c + 1;
+      t.DataPoints = kSamples;
+      t.DataCount = kSamples;
+      t.XInterval = 1e-5;
+      t.TimeCourse = true;
+      t.YRange = 1;
+      Display::SetTrace(&sweep, c + 1, &t, v.data());
+    }
+    // The first drawing loads and labels; later ones only redraw.
+    Display::Sweep(nullptr, nullptr, &sweep, true, false, false);
+  }
+};
+
+Bench& Env() {
+  static Bench bench;
+  return bench;
+}
+
+template <typename F>
+double SecondsPerCall(F&& f) {
+  using Clock = std::chrono::steady_clock;
+  f();
+  int64_t calls = 0;
+  const auto start = Clock::now();
+  auto now = start;
+  do {
+    f();
+    ++calls;
+    now = Clock::now();
+  } while (now - start < std::chrono::milliseconds(300));
+  return std::chrono::duration<double>(now - start).count() / static_cast<double>(calls);
+}
+
+void Redraw() { Display::LastSweep(); }
+
+double MinMaxPass(Bench& env) {
+  return SecondsPerCall([&] {
+    for (const std::vector<float>& v : env.samples) {
+      auto r = std::minmax_element(v.begin(), v.end());
+      benchmark::DoNotOptimize(r);
+    }
+  });
+}
+
+void BM_RedrawStackedPage(benchmark::State& state) {
+  Bench& env = Env();
+  for (auto _ : state) {
+    Redraw();
+    benchmark::ClobberMemory();
+  }
+  const double drawing = SecondsPerCall(Redraw);
+  const double minmax = MinMaxPass(env);
+  state.counters["drawing_ms"] = drawing * 1e3;
+  state.counters["minmax_ms"] = minmax * 1e3;
+  state.counters["ratio_to_minmax"] = drawing / minmax;
+}
+
+}  // namespace
+
+BENCHMARK(BM_RedrawStackedPage)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,585 @@
+// Drawing sweeps into the Oscilloscope's drawing area on the headless
+// backend: traces of known shape in each Y mode, overlays and erasing,
+// stacked channels, parametric and colour plots, trace buffers on top, the
+// grid's rules and the test dovur's surface. Pixels are read from the
+// offscreen picture and from the screen after the update.
+#include "display/oscilloscope/Display.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "config/Setup.h"
+#include "files/MarkerProcs.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "tests/records/RecordsTestSupport.h"
+#include "ui/windows/FastGraph.h"
+#include "ui/windows/Graphics.h"
+
+namespace {
+
+using Graphics::GraphicsWindow;
+
+// Stored samples by trace identifier: 1 sine (amplitude 0.8, one period
+// over the trace), 2 step (-0.5, then +0.5 from the middle), 3 ramp
+// (-1..1), 4 constant 0.25, 5 the X axis of a parametric plot (-0.9..0.9),
+// 6 constant 2, 7 constant -2.
+double Shape(int32_t id, int32_t i, int32_t n) {
+  const double f = static_cast<double>(i) / n;
+  switch (id) {
+    case 1: return 0.8 * std::sin(2 * M_PI * f);
+    case 2: return i < n / 2 ? -0.5 : 0.5;
+    case 3: return -1.0 + 2.0 * f;
+    case 4: return 0.25;
+    case 5: return -0.9 + 1.8 * f;
+    case 6: return 2.0;
+    case 7: return -2.0;
+    default: return 0.0;
+  }
+}
+
+bool StoredShapes(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {
+  if (trace->DataPtr == nullptr || static_cast<int64_t>(count) * 4 > trace->DataCapacity) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    trace->DataPtr[i] = static_cast<float>(Shape(trace->TraceID, offset + i, trace->DataPoints));
+  }
+  trace->DataCount = count;
+  trace->DataFirst = offset;
+  return true;
+}
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kBlack = 0x000000;
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kBlue = 0x0000FF;
+constexpr uint32_t kGreen = 0x00FF00;
+
+class DrawingFixture : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    ToolkitScreen::ScreenConfig config;
+    config.width = 800;
+    config.height = 600;
+    ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+    Graphics::InitModule();
+    ASSERT_TRUE(Graphics::Initialize());
+    macWindow = ToolkitWindows::NewCWindow(ToolkitTypes::MakeRect(50, 60, 350, 260), "Osci", true,
+                                           ToolkitTypes::noGrowDocProc, ToolkitWindows::InFront, false, 0);
+    ASSERT_NE(macWindow, nullptr);
+    program = Graphics::NewProgramWindow(macWindow, nullptr, 1);
+    ASSERT_NE(program, nullptr);
+    // 200 x 100 drawable pixels: columns 1..200, rows 1..100.
+    area = Graphics::CreateWindowInt(program->root, 0, 0, 201, 101);
+    ASSERT_NE(area, nullptr);
+    Graphics::SetRGBBackColor(area, Graphics::RGBColor{65535, 65535, 65535});
+    Graphics::ClearWindow(area);
+    offscreen = FastGraph::CreateOffscreenWindow(area);
+    ASSERT_NE(offscreen, nullptr);
+    Display::ModuleInit();
+    TraceBuffer::InitModule();
+    Display::SetDrawingArea(area, offscreen);
+    Display::LoadStored = &StoredShapes;
+    Display::FlushTraces();
+    Display::Last = {};
+    Display::DisplayWiped = false;
+    OsciDialog::SelectedTrace = 1;
+    auto& s = Setup::Settings;
+    s.OsciBackRGB = {65535, 65535, 65535};
+    s.GridRGB = {0, 0, 0};
+    s.TraceRGB[1] = {65535, 0, 0};
+    s.TraceRGB[2] = {0, 0, 65535};
+    s.TraceRGB[3] = {0, 65535, 0};
+    s.TraceRGB[33] = {0, 0, 0};
+    for (int c = 1; c <= 36; ++c) {
+      s.DimmedTraceRGB[c] = {30000, 30000, 30000};
+      s.DispGain[c] = 1;
+      s.AutoGain[c] = 1;
+    }
+    s.GridMode = 3;  // no labels unless a test asks
+    s.FixedXWidth = true;
+    s.FixedXmin = 0;
+    s.FixedXmax = 100;
+    s.FixedYScale = true;
+    StimBase::State.MaxSamplePoints = 1000;
+    StimBase::State.PageNumber = 1;
+    StimBase::State.DataFile.TargetLevel = 3;
+    data = DefineTree(kViveroForm, "DrawData.KD");
+    ASSERT_NE(data, nullptr);
+    root = Tree::Create(data, nullptr);
+    group = static_cast<GroupRecord*>(Tree::Create(data, root));
+    series = NewSeries();
+  }
+  void TearDown() override {
+    for (int32_t n = 0; n < TraceBuffer::Count; ++n) TraceBuffer::Set(n, nullptr, nullptr);
+    Display::LoadStored = nullptr;
+    Display::SetDrawingArea(nullptr, nullptr);
+    Display::FlushTraces();
+    Display::Last = {};
+    TraceBuffer::Shutdown();
+    Tree::Shutdown(data);
+    Graphics::DisposeProgramWindow(program);
+    ToolkitWindows::DisposeWindow(macWindow);
+    ToolkitScreen::Stop();
+    RecordsTest::TearDown();
+  }
+
+  SeriesRecord* NewSeries() {
+    auto* s = static_cast<SeriesRecord*>(Tree::Create(data, group));
+    s->PageWidth = 100;
+    return s;
+  }
+  SweepRecord* NewSweep(SeriesRecord* in) {
+    auto* w = static_cast<SweepRecord*>(Tree::Create(data, in));
+    w->SweepCount = Tree::Entries(in);
+    return w;
+  }
+  // A stored 100-point trace of 1-s samples, shown with lines.
+  TraceRecord* AddTrace(SweepRecord* sweep, int32_t count, int32_t shape, int32_t points = 100) {
+    auto* t = static_cast<TraceRecord*>(Tree::Create(data, sweep));
+    t->TraceCount = count;
+    t->TraceID = shape;
+    t->DataPoints = points;
+    t->XInterval = 1.0;
+    t->TimeCourse = true;
+    t->YRange = 1.0;
+    Strings::Assign(t->XUnit, "s");
+    Strings::Assign(t->YUnit, "A");
+    Tree::SetStore(t, true);
+    Setup::Settings.DrawKind[count] = 1 | 4;
+    return t;
+  }
+  // The offscreen pixel at a world point of trace count c's scaling.
+  uint32_t At(int32_t c, double x, double y) {
+    const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[c];
+    Graphics::SetScaling(offscreen, e.XLeft, e.YBottom, e.XRight, e.YTop);
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(offscreen, x, y, h, v);
+    return Px(offscreen->offscreenPixels, h, v);
+  }
+  // Whether a colour lies within one pixel of a world point.
+  bool Near(int32_t c, double x, double y, uint32_t colour) {
+    const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[c];
+    Graphics::SetScaling(offscreen, e.XLeft, e.YBottom, e.XRight, e.YTop);
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(offscreen, x, y, h, v);
+    for (int dv = -1; dv <= 1; ++dv)
+      for (int dh = -1; dh <= 1; ++dh)
+        if (Px(offscreen->offscreenPixels, h + dh, v + dv) == colour) return true;
+    return false;
+  }
+  int32_t Count(ToolkitDraw::PortRef port, uint32_t colour) {
+    int32_t n = 0;
+    for (int v = 1; v <= 100; ++v)
+      for (int h = 1; h <= 200; ++h) n += Px(port, h, v) == colour;
+    return n;
+  }
+  static uint32_t Px(ToolkitDraw::PortRef port, int h, int v) {
+    return ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v));
+  }
+  ToolkitDraw::PortRef Screen() const { return ToolkitWindows::GetWindowPort(macWindow); }
+
+  ToolkitWindows::WindowRef macWindow = nullptr;
+  Graphics::ProgramWindow* program = nullptr;
+  GraphicsWindow* area = nullptr;
+  GraphicsWindow* offscreen = nullptr;
+  Tree::TreeDescriptor* data = nullptr;
+  void* root = nullptr;
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+};
+
+TEST_F(DrawingFixture, KnownTracesLandOnTheirRowsInEveryYMode) {
+  struct Case {
+    const char* name;
+    int mode;  // 0 fixed, 1 oscilloscope, 2 automatic
+    double gain;
+    int32_t shape;
+    double ymin, ymax;
+  };
+  const Case cases[] = {
+      {"fixed range, sine", 0, 1, 1, -1.0, 1.0},
+      {"oscilloscope, gain 2, step", 1, 2, 2, -0.5, 0.5},
+      {"oscilloscope, gain 0 counts as 1, ramp", 1, 0, 3, -1.0, 1.0},
+      // automatic: the series range -1..1 of the ramp with 2 % margins
+      {"automatic, ramp", 2, 1, 3, -1.04, 1.04},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& s = Setup::Settings;
+    s.FixedYScale = c.mode == 0;
+    s.AutoYScaling = c.mode == 2;
+    s.FixedYmin[1] = -1;
+    s.FixedYmax[1] = 1;
+    s.DispGain[1] = c.gain;
+    s.DispOffset[1] = 0;
+    SeriesRecord* ser = NewSeries();
+    SweepRecord* sw = NewSweep(ser);
+    TraceRecord* t = AddTrace(sw, 1, c.shape);
+    t->YMin = -1;
+    t->YMax = 1;
+    t->YRangeKnown = true;
+    Display::Last = {};
+    StimBase::State.TraceDisplay[1].YBottom = StimBase::State.TraceDisplay[1].YTop = 0;
+    ASSERT_TRUE(Display::Sweep(group, ser, sw, true, false, false));
+    const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+    EXPECT_NEAR(e.YBottom, c.ymin, 1e-9);
+    EXPECT_NEAR(e.YTop, c.ymax, 1e-9);
+    EXPECT_DOUBLE_EQ(e.XLeft, 0);
+    EXPECT_DOUBLE_EQ(e.XRight, 100);
+    for (int i : {10, 25, 60, 90}) {
+      EXPECT_TRUE(Near(1, i, Shape(c.shape, i, 100), kRed)) << "sample " << i;
+    }
+    // Nothing red far from the trace: at sample 25 the opposite value.
+    EXPECT_NE(At(1, 25, -Shape(c.shape, 25, 100)), kRed);
+    EXPECT_TRUE(Display::Last.Valid);
+    EXPECT_TRUE(Display::Last.SweepComplete);
+    EXPECT_EQ(Display::Last.Trace, t);
+    // The screen shows the same picture.
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(offscreen, 25, Shape(c.shape, 25, 100), h, v);
+    EXPECT_EQ(Px(Screen(), h, v), Px(offscreen->offscreenPixels, h, v));
+  }
+}
+
+TEST_F(DrawingFixture, OverlaysDecideWhatIsErased) {
+  struct Case {
+    const char* name;
+    bool traces, sweeps, all;
+    bool sameSeries;
+    int32_t targetLevel;
+    bool firstKept;
+  };
+  const Case cases[] = {
+      {"no overlay: every new sweep erases", false, false, false, true, 3, false},
+      {"overlay sweeps: same series overlays", true, true, false, true, 3, true},
+      {"overlay sweeps: a new series erases", true, true, false, false, 3, false},
+      {"overlay all: nothing erases", true, true, true, false, 3, true},
+      {"overlay traces: a new sweep erases", true, false, false, true, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& s = Setup::Settings;
+    s.OverlayTraces = c.traces;
+    s.OverlaySweeps = c.sweeps;
+    s.OverlayAll = c.all;
+    s.FixedYmin[1] = -1;
+    s.FixedYmax[1] = 1;
+    StimBase::State.DataFile.TargetLevel = c.targetLevel;
+    Display::Last = {};
+    Display::Erase(true, true);
+    SeriesRecord* first = NewSeries();
+    SweepRecord* a = NewSweep(first);
+    AddTrace(a, 1, 2);  // step
+    ASSERT_TRUE(Display::Sweep(group, first, a, true, false, false));
+    SweepRecord* b = NewSweep(c.sameSeries ? first : NewSeries());
+    AddTrace(b, 1, 4);  // constant 0.25
+    ASSERT_TRUE(Display::Sweep(group, static_cast<SeriesRecord*>(Tree::GetParent(b)), b, true, false, false));
+    EXPECT_TRUE(Near(1, 50, 0.25, kRed));
+    EXPECT_EQ(Near(1, 20, -0.5, kRed), c.firstKept);
+  }
+}
+
+TEST_F(DrawingFixture, ASelectedTraceErasesForEveryTraceWithoutOverlay) {
+  Setup::Settings.FixedYmin[1] = Setup::Settings.FixedYmin[2] = -1;
+  Setup::Settings.FixedYmax[1] = Setup::Settings.FixedYmax[2] = 1;
+  SweepRecord* w = NewSweep(series);
+  TraceRecord* one = AddTrace(w, 1, 2);
+  TraceRecord* two = AddTrace(w, 2, 4);
+  StimBase::State.DataFile.TargetLevel = 4;
+  ASSERT_TRUE(Display::Trace(group, series, w, one, true));
+  EXPECT_TRUE(Near(1, 20, -0.5, kRed));
+  ASSERT_TRUE(Display::Trace(group, series, w, two, true));
+  EXPECT_FALSE(Near(1, 20, -0.5, kRed));
+  EXPECT_TRUE(Near(2, 20, 0.25, kBlue));
+}
+
+TEST_F(DrawingFixture, StackedChannelsGetBandsAndSeparators) {
+  auto& s = Setup::Settings;
+  s.MultiChannels = 3;
+  for (int c = 1; c <= 3; ++c) {
+    s.FixedYmin[c] = -3;
+    s.FixedYmax[c] = 3;
+  }
+  SweepRecord* w = NewSweep(series);
+  AddTrace(w, 1, 6);  // 2: inside band 1
+  AddTrace(w, 2, 4);  // 0.25: band 2
+  AddTrace(w, 3, 7);  // -2: band 3
+  ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+  double lo = 0, hi = 0;
+  Display::GetViewportRange(1, lo, hi);
+  EXPECT_DOUBLE_EQ(lo, 1);
+  EXPECT_DOUBLE_EQ(hi, 3);
+  Display::GetViewportRange(3, lo, hi);
+  EXPECT_DOUBLE_EQ(lo, -3);
+  EXPECT_DOUBLE_EQ(hi, -1);
+  EXPECT_TRUE(Near(1, 50, 2.0, kRed));
+  EXPECT_TRUE(Near(2, 50, 0.25, kBlue));
+  EXPECT_TRUE(Near(3, 50, -2.0, kGreen));
+  // Black separators at the tops of bands 2 and 3, none above band 1.
+  EXPECT_EQ(At(1, 30, 1.0), kBlack);
+  EXPECT_EQ(At(1, 30, -1.0), kBlack);
+  EXPECT_NE(At(1, 30, 2.9), kBlack);
+}
+
+TEST_F(DrawingFixture, AParametricTraceIsDrawnAgainstItsXTrace) {
+  auto& s = Setup::Settings;
+  s.FixedXmin = -1;
+  s.FixedXmax = 1;
+  s.FixedYmin[2] = -1;
+  s.FixedYmax[2] = 1;
+  SweepRecord* w = NewSweep(series);
+  TraceRecord* x = AddTrace(w, 1, 5, 50);  // X axis: -0.9..0.9
+  TraceRecord* y = AddTrace(w, 2, 3, 50);  // the ramp against it
+  x->TimeCourse = y->TimeCourse = false;
+  y->ParamLink = 5;
+  EXPECT_TRUE(Display::IsParametricXTrace(x));
+  EXPECT_TRUE(Display::IsParametricYTrace(y));
+  EXPECT_FALSE(Display::IsVisible(x));
+  EXPECT_EQ(Display::GetParametricXTrace(w, y), x);
+  EXPECT_EQ(Display::GetParametricYTrace(w, x), y);
+  ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+  // (x_i, y_i) pairs: x = -0.9 + 1.8 f, y = -1 + 2 f.
+  for (int i : {5, 25, 45}) {
+    const double f = i / 50.0;
+    EXPECT_TRUE(Near(2, -0.9 + 1.8 * f, -1 + 2 * f, kBlue)) << i;
+  }
+  EXPECT_EQ(Count(offscreen->offscreenPixels, kRed), 0);  // the X trace itself is not drawn
+}
+
+TEST_F(DrawingFixture, ThreeDOffsetsShiftLaterSweepsUpAndRight) {
+  auto& s = Setup::Settings;
+  s.Graph3D = 1;
+  s.OverlaySweeps = s.OverlayTraces = true;
+  s.GraphdX = 0.1;
+  s.GraphdY = 0.1;
+  s.FixedYmin[1] = -1;
+  s.FixedYmax[1] = 1;
+  SweepRecord* sweeps[3] = {};
+  for (auto& w : sweeps) {
+    w = NewSweep(series);
+    AddTrace(w, 1, 4);  // 0.25
+  }
+  for (SweepRecord* w : sweeps) ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+  // Three sweeps: the window grows by 20 % in X and Y.
+  const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+  EXPECT_DOUBLE_EQ(StimBase::State.Shift3DX, 0.2);
+  EXPECT_DOUBLE_EQ(e.XRight, 120);
+  EXPECT_DOUBLE_EQ(e.YTop, 1.4);
+  // Sweep k (row k - 1) is drawn up by (k - 1) x 0.1 x 2.4 and right by
+  // (k - 1) x 0.1 x 120 / 1.2.
+  for (int k = 1; k <= 3; ++k) {
+    const double dy = (k - 1) * 0.1 * 2.4, dx = (k - 1) * 0.1 * 100;
+    EXPECT_TRUE(Near(1, 50 + dx, 0.25 + dy, kRed)) << k;
+  }
+  EXPECT_FALSE(Near(1, 10, 0.25 + 0.48, kRed));  // the third sweep starts at 20 s
+}
+
+TEST_F(DrawingFixture, TheColourPlotGivesEachSweepARowAndATraceBufferTheTop) {
+  auto& s = Setup::Settings;
+  s.Graph3D = 2;
+  s.FixedYmin[1] = 0;
+  s.FixedYmax[1] = 1;
+  SweepRecord* sweeps[10] = {};
+  for (auto& w : sweeps) {
+    w = NewSweep(series);
+    AddTrace(w, 1, 3);  // ramp -1..1
+  }
+  TraceRecord held{};
+  held.DataPoints = held.DataCount = 100;
+  held.XInterval = 1;
+  held.TimeCourse = true;
+  std::vector<float> samples(100, 0.9f);
+  TraceBuffer::Set(0, &held, samples.data());
+  s.DrawKind[33] = 1;
+  s.FixedYmin[33] = 0;
+  s.FixedYmax[33] = 1;
+  EXPECT_EQ(Display::PositionOffset(series, sweeps[3], TraceBuffer::Trace(0)), 10);
+  ASSERT_TRUE(Display::Sweep(group, series, sweeps[3], true, false, false));
+  // 11 rows of 1/11: sweep 4 is row 3. Its samples below 0 and up to one
+  // fifth of the span are black; 0.9 is red-ish.
+  const double row = 1.0 / 11;
+  EXPECT_EQ(At(1, 20, 3.5 * row), kBlack);  // value -0.6
+  const Display::Rgb16 high = Display::CurrentToColor(Shape(3, 95, 100), 0, 1);
+  const uint32_t expected = ((high.Red >> 8) << 16) | ((high.Green >> 8) << 8) | (high.Blue >> 8);
+  EXPECT_EQ(At(1, 95.5, 3.5 * row), expected);
+  EXPECT_EQ(At(1, 50, 2.5 * row), kWhite);  // other rows untouched
+  // The buffer (0.9 throughout) fills the top row.
+  const Display::Rgb16 top = Display::CurrentToColor(0.9, 0, 1);
+  EXPECT_EQ(At(33, 50, 1.0 - 0.5 * row), ((top.Red >> 8) << 16) | ((top.Green >> 8) << 8) | (top.Blue >> 8));
+}
+
+TEST_F(DrawingFixture, VisibleTraceBuffersAreDrawnOnTopOfTheData) {
+  auto& s = Setup::Settings;
+  s.FixedYmin[1] = s.FixedYmin[33] = -1;
+  s.FixedYmax[1] = s.FixedYmax[33] = 1;
+  SweepRecord* w = NewSweep(series);
+  AddTrace(w, 1, 2);
+  TraceRecord held{};
+  held.DataPoints = held.DataCount = 100;
+  held.XInterval = 1;
+  held.TimeCourse = true;
+  std::vector<float> samples(100, -0.75f);
+  TraceBuffer::Set(0, &held, samples.data());
+  s.DrawKind[33] = 1 | 4;
+  s.TraceRGB[33] = {0, 65535, 0};
+  ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+  EXPECT_TRUE(Near(33, 30, -0.75, kGreen));
+  EXPECT_TRUE(Near(1, 30, -0.5, kRed));
+  // Wiping one buffer paints it out in the background colour.
+  Display::DrawTBuffer(series, w, 33, true);
+  EXPECT_FALSE(Near(33, 30, -0.75, kGreen));
+  EXPECT_TRUE(Near(1, 30, -0.5, kRed));
+}
+
+TEST_F(DrawingFixture, GridLinesAndLabelText) {
+  auto& s = Setup::Settings;
+  s.GridMode = 1;
+  // A Y span of 1.4: 10 lines of 0.14 become a step of 0.1 and 14 lines,
+  // too many: the step doubles and 7 lines are drawn.
+  s.FixedYmin[1] = -0.7;
+  s.FixedYmax[1] = 0.7;
+  SweepRecord* w = NewSweep(series);
+  AddTrace(w, 1, 4);
+  ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+  EXPECT_NEAR(Display::Grid.yStep, 0.2, 1e-12);
+  EXPECT_EQ(Display::Grid.yCount, 7);
+  EXPECT_NEAR(Display::Grid.xStep, 10, 1e-12);
+  EXPECT_EQ(Display::Grid.xCount, 10);
+  EXPECT_NEAR(Display::Grid.yFraction, 0.2 / 1.4, 1e-12);
+  EXPECT_TRUE(StimBase::State.TraceDisplay[1].LabelsDrawn);
+  EXPECT_FALSE(Display::DisplayWiped);
+  EXPECT_GT(Count(offscreen->offscreenPixels, kBlack), 0);
+
+  struct Digits {
+    int16_t digits;
+    int expected;
+  };
+  for (Digits d : {Digits{3, 5}, Digits{40, 27}, Digits{8, 8}}) {
+    s.GridYdigits = d.digits;
+    char text[40] = {};
+    Display::AppendLabel(-1.0 / 3.0, false, text);
+    EXPECT_EQ(static_cast<int>(std::string(text).size()), d.expected) << d.digits;
+  }
+  char number[40] = "1.5m";
+  Display::AppendUnit(number, "V");
+  EXPECT_STREQ(number, "1.5 mV");
+}
+
+TEST_F(DrawingFixture, EventMarkersInTheWindowGetALineAndTheirText) {
+  auto& s = Setup::Settings;
+  s.GridMode = 1;
+  s.FixedYmin[1] = -1;
+  s.FixedYmax[1] = 1;
+  ResetMarkers(true);
+  SweepRecord* w = NewSweep(series);
+  w->Time = 1000;
+  AddTrace(w, 1, 4);
+  int32_t index = 0;
+  char error[128] = {};
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 1000.2, "edge", index, error)) << error;  // within a pixel of Xmin
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 3, 1050, "wash", index, error)) << error;
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 1200, "later", index, error)) << error;  // outside the window
+  ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+  // A blue line at 50 s from top to bottom.
+  int32_t h = 0, v = 0;
+  Graphics::SetScaling(offscreen, 0, -1, 100, 1);
+  Graphics::WindowToLocal(offscreen, 50, -0.5, h, v);
+  EXPECT_EQ(Px(offscreen->offscreenPixels, h, v), kBlue);
+  // The first text starts at the left edge, in the top line.
+  int32_t blue = 0;
+  for (int row = 1; row <= 20; ++row)
+    for (int col = 1; col <= 12; ++col) blue += Px(offscreen->offscreenPixels, col, row) == kBlue;
+  EXPECT_GT(blue, 0);
+  EXPECT_EQ(StimBase::State.MarkerCursor, 1);  // the last marker found
+  ResetMarkers(false);
+  char label[81] = {};
+  Display::MarkerLabel(1, 3, "wash", label);
+  EXPECT_STREQ(label, "[2] 3: wash");
+  Display::MarkerLabel(11, 0, "edge", label);
+  EXPECT_STREQ(label, "[12] edge");
+}
+
+TEST_F(DrawingFixture, OverlaidTracesLabelTheirValuesOnOppositeEdges) {
+  auto& s = Setup::Settings;
+  s.GridMode = 2;
+  s.OverlayTraces = true;
+  s.GridRGB = {0, 0, 0};
+  s.DimmedTraceRGB[1] = {65535, 0, 0};
+  s.DimmedTraceRGB[2] = {0, 0, 65535};
+  for (int c : {1, 2}) {
+    s.FixedYmin[c] = -1;
+    s.FixedYmax[c] = 1;
+  }
+  SweepRecord* w = NewSweep(series);
+  AddTrace(w, 1, 7);  // -2: held at the bottom edge
+  AddTrace(w, 2, 6);  // 2: held at the top edge
+  StimBase::State.FirstFlaggedTrace = 1;
+  ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+  auto inked = [&](uint32_t colour, int from, int to) {
+    int32_t n = 0;
+    for (int row = 4; row <= 97; ++row)  // the labels, not the traces along the edges
+      for (int col = from; col <= to; ++col) n += Px(offscreen->offscreenPixels, col, row) == colour;
+    return n;
+  };
+  EXPECT_GT(inked(kRed, 1, 60), 0);
+  EXPECT_EQ(inked(kRed, 141, 200), 0);
+  EXPECT_GT(inked(kBlue, 141, 200), 0);
+  EXPECT_EQ(inked(kBlue, 1, 60), 0);
+}
+
+TEST_F(DrawingFixture, AnEraseWhileDrawingToTheClipboardKeepsTheScreen) {
+  Graphics::SetScaling(area, 0, 0, 1, 1);
+  Graphics::SetRGBForeColor(area, Graphics::RGBColor{65535, 0, 0});
+  Graphics::Line(area, 0, 0.5, 1, 0.5);
+  const int32_t before = Count(Screen(), kRed);
+  ASSERT_GT(before, 0);
+  StimBase::State.DrawingToClipboard = true;
+  Display::Erase(true, false);
+  EXPECT_EQ(Count(Screen(), kRed), before);
+  StimBase::State.DrawingToClipboard = false;
+  Display::Erase(true, true);
+  EXPECT_EQ(Count(Screen(), kRed), 0);
+  EXPECT_TRUE(Display::DisplayWiped);
+}
+
+TEST_F(DrawingFixture, TheTestDovurDrawsItsPolylinesAndTheCurrentScaleWarning) {
+  Display::Surface* surface = Display::GetOffScreenWindow();
+  Display::ClearSurface(surface);
+  Display::DrawLabels(surface, 0, 1);
+  std::vector<float> y(200);
+  for (int i = 0; i < 200; ++i) y[i] = i < 100 ? -0.5f : 0.5f;
+  Display::DrawPolyline(surface, 1, y.data(), 200, 0, 0.02, -1, 1, 1);
+  // The record callers check, and the pixels.
+  EXPECT_EQ(surface->slots[1].y.size(), 200u);
+  EXPECT_EQ(surface->labelledChannels, std::vector<int32_t>{0});
+  Graphics::SetScaling(offscreen, 0, -1, 0.02, 1);
+  int32_t h = 0, v = 0;
+  Graphics::WindowToLocal(offscreen, 0.005, -0.5, h, v);
+  EXPECT_EQ(Px(offscreen->offscreenPixels, h, v), kRed);
+  EXPECT_TRUE(StimBase::State.TestViverOrawn);
+
+  struct Case {
+    double scale;
+    bool shown;
+  };
+  for (Case c : {Case{1.05, false}, Case{0.5, true}}) {
+    Graphics::SetRGBBackColor(area, Graphics::RGBColor{65535, 65535, 65535});
+    Graphics::ClearWindow(area);
+    StimBase::State.TestDovurState = 1;
+    Display::IScale = c.scale;
+    Display::TestDovurWarning();
+    EXPECT_EQ(Count(Screen(), kRed) > 0, c.shown) << c.scale;
+  }
+  StimBase::State.TestDovurState = 0;
+}
+
+}  // namespace

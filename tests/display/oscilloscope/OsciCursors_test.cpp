@@ -1,0 +1,294 @@
+// Cursors, measurement, scanning and the lasso zoom of the Oscilloscope,
+// driven by a scripted mouse (press, moves, release) on a virtual clock
+// that every poll of the drag loops advances by 0.05 s.
+#include "display/oscilloscope/CursorUt.h"
+
+#include <string>
+#include <vector>
+
+#include "standins/ControlDialog.h"
+#include "standins/OnlineBase.h"
+#include "standins/OnlineDialog.h"
+#include "tests/display/oscilloscope/OsciTestSupport.h"
+
+namespace {
+
+using namespace oscitest;
+
+struct Reading {
+  double x, y;
+  uint16_t state;
+  bool inside;
+};
+Reading gPress{};
+std::vector<Reading> gMoves;
+size_t gNext = 0;
+double gNow = 0;
+
+bool ScriptedRead(bool press, Graphics::GraphicsWindow*, double& x, double& y, uint16_t& state) {
+  if (press) {
+    x = gPress.x;
+    y = gPress.y;
+    state = gPress.state;
+    return true;
+  }
+  Reading r = gNext < gMoves.size() ? gMoves[gNext++] : Reading{gPress.x, gPress.y, 0, true};
+  x = r.x;
+  y = r.y;
+  state = r.state;
+  return r.inside;
+}
+double ScriptedClock() { return gNow; }
+void ScriptedPoll() { gNow += 0.05; }
+
+class CursorTest : public OsciTest {
+ protected:
+  void SetUp() override {
+    OsciTest::SetUp();
+    CursorUt::ReadMouse = &ScriptedRead;
+    CursorUt::Clock = &ScriptedClock;
+    CursorUt::Poll = &ScriptedPoll;
+    gNow = 0;
+    gMoves.clear();
+    gNext = 0;
+    function = OnlineBase::AnalysisFunction{};
+    function.LeftBound = 0.25;
+    function.RightBound = 0.75;
+    OnlineBase::OnlineFunction = &function;
+    Strings::Assign(trace->XUnit, "s");
+    Strings::Assign(trace->YUnit, "A");
+    StimBase::State.DragCursors = StimBase::State.MeasureCursors = StimBase::State.ScanCursors = false;
+    Open();
+    Draw();
+  }
+  void TearDown() override {
+    OnlineBase::OnlineFunction = nullptr;
+    StimBase::State.DragCursors = StimBase::State.MeasureCursors = StimBase::State.ScanCursors = false;
+    CursorUt::ReadMouse = nullptr;
+    OsciTest::TearDown();
+  }
+  // A press, a path held until `until` seconds, then the release.
+  void Drag(Reading press, std::vector<Reading> path, double until = 1.0) {
+    gPress = press;
+    gMoves.clear();
+    gNext = 0;
+    gNow = 0;
+    const int polls = static_cast<int>(until / 0.05 + 0.5);
+    for (int i = 0; i < polls; ++i) gMoves.push_back(path[std::min<size_t>(i, path.size() - 1)]);
+    gMoves.push_back(Reading{path.back().x, path.back().y, 0, true});
+    CursorUt::HandleMouseClick();
+  }
+  // Switches a mode on as a click on its switch does.
+  static void Mode(int32_t item) {
+    DialogTypes::MacroValue on{};
+    on.boolean = true;
+    Play(item, on);
+  }
+  // One pixel of the drawing area in the trace's world units.
+  double Pixel() {
+    const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+    Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    Graphics::SetScaling(w, e.XLeft, e.YBottom, e.XRight, e.YTop);
+    double px = 0, py = 0;
+    Graphics::GetResolution(w, px, py);
+    return px;
+  }
+  std::string LastLine() {
+    const auto& lines = NotebookCapture::Lines();
+    return lines.empty() ? "" : lines.back().text;
+  }
+
+  OnlineBase::AnalysisFunction function;
+};
+
+TEST_F(CursorTest, MeasuringShowsPositionsAndDifferences) {
+  Mode(8);
+  EXPECT_TRUE(StimBase::State.MeasureCursors);
+  EXPECT_TRUE(Item(3).visible);  // "To Notebook"
+  EXPECT_STREQ(Item(4).text, "v");
+  Drag({20, 0.5, 1, true}, {{40, 0.0, 1, true}, {60, -0.25, 1, true}});
+  EXPECT_DOUBLE_EQ(CursorUt::MeasuredX, 40);
+  EXPECT_DOUBLE_EQ(CursorUt::MeasuredY, -0.75);
+  const std::string text = CursorUt::NotebookText;
+  EXPECT_NE(text.find(" diff: "), std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, 3), "   ");
+  EXPECT_EQ(text.back(), 'A');
+  Click(3);  // To Notebook
+  EXPECT_EQ(LastLine(), text);
+
+  struct Case {
+    const char* separator;
+    const char* expected;
+  };
+  for (Case c : {Case{"\t", "\t diff: \t"}, Case{",", ", diff:  4"}}) {
+    Strings::Assign(Setup::Settings.ASCIISeparator, Strings::CStr::Z(c.separator));
+    Drag({20, 0.5, 1, true}, {{60, -0.25, 1, true}});
+    EXPECT_NE(std::string(CursorUt::NotebookText).find(c.expected), std::string::npos) << CursorUt::NotebookText;
+  }
+}
+
+TEST_F(CursorTest, CursorsMoveTheNearerBoundAndStepByAPixel) {
+  EXPECT_FALSE(Item(10).visible);
+  OsciDialog::SetCursors();  // from the Analysis window
+  ASSERT_TRUE(StimBase::State.DragCursors);
+  EXPECT_TRUE(Item(10).visible);
+  const int32_t updates = OnlineDialog::BoundsUpdates;
+  // Exactly halfway between 0.25 and 0.75: the left bound moves.
+  Drag({50, 0, 1, true}, {{50, 0, 1, true}});
+  EXPECT_DOUBLE_EQ(function.LeftBound, 0.5);
+  EXPECT_DOUBLE_EQ(function.RightBound, 0.75);
+  Drag({70, 0, 1, true}, {{70, 0.1, 1, true}});
+  EXPECT_DOUBLE_EQ(function.RightBound, 0.7);
+  EXPECT_GT(OnlineDialog::BoundsUpdates, updates);
+  // One press of "->": 1.0001 pixels.
+  const double px = Pixel();
+  Click(2);
+  EXPECT_NEAR(function.LeftBound * 100, 50 + 1.0001 * px, 1e-9);
+  // A left bound beyond the right one is swapped at the next drawing.
+  function.LeftBound = 0.9;
+  function.RightBound = 0.1;
+  CursorUt::UpdateCursors();
+  EXPECT_DOUBLE_EQ(function.LeftBound, 0.1);
+  EXPECT_DOUBLE_EQ(function.RightBound, 0.9);
+  // Fixed bounds refuse a drag.
+  CursorUt::CursorBoundsFixed = true;
+  Drag({50, 0, 1, true}, {{20, 0, 1, true}});
+  EXPECT_EQ(LastLine(), "Bounds of this analysis function cannot be changed.");
+  EXPECT_DOUBLE_EQ(function.LeftBound, 0.1);
+  CursorUt::CursorBoundsFixed = false;
+}
+
+TEST_F(CursorTest, ScanningStepsThroughTheSamples) {
+  Mode(9);
+  ASSERT_TRUE(StimBase::State.ScanCursors);
+  EXPECT_STREQ(Item(5).text, "->>");
+  Click(5);  // ->> : ten samples
+  EXPECT_EQ(CursorUt::ScanIndex, 10);
+  EXPECT_NEAR(CursorUt::MeasureYpos, -0.8, 1e-6);
+  Click(2);  // -> : one
+  EXPECT_EQ(CursorUt::ScanIndex, 11);
+  Click(3);
+  EXPECT_NE(LastLine().find("[11]:  "), std::string::npos) << LastLine();
+  EXPECT_EQ(LastLine().back(), 'A');
+  // Never beyond the last sample, nor below the first.
+  for (int i = 0; i < 12; ++i) CursorUt::MoveRightBoundRight();
+  EXPECT_EQ(CursorUt::ScanIndex, 99);
+  for (int i = 0; i < 12; ++i) CursorUt::MoveRightBoundLeft();
+  EXPECT_EQ(CursorUt::ScanIndex, 0);
+  // The drag follows the mouse sample by sample.
+  Drag({30, 0, 1, true}, {{42.4, 0, 1, true}});
+  EXPECT_EQ(CursorUt::ScanIndex, 42);
+}
+
+TEST_F(CursorTest, ModesExcludeEachOtherAndNeedAFunction) {
+  OsciDialog::SetCursors();
+  Mode(8);
+  EXPECT_TRUE(StimBase::State.MeasureCursors);
+  EXPECT_FALSE(StimBase::State.DragCursors);
+  OnlineBase::OnlineFunction = nullptr;
+  Mode(9);
+  EXPECT_FALSE(StimBase::State.ScanCursors || StimBase::State.MeasureCursors || StimBase::State.DragCursors);
+  EXPECT_FALSE(CursorUt::GetTrace());
+  EXPECT_EQ(LastLine(), "  ## Cannot select: no analysis function selected. ## ");
+  EXPECT_FALSE(Item(1).visible);
+  StimBase::State.ProtocolRunning = true;
+  CursorUt::HandleMouseClick();
+  EXPECT_EQ(LastLine(), "Dragging not allowed while acquiring. ");
+  StimBase::State.ProtocolRunning = false;
+}
+
+class LassoTest : public CursorTest {};
+
+TEST_F(LassoTest, TheRectangleBecomesTheWindow) {
+  auto& s = Setup::Settings;
+  s.FixedYScale = true;
+  Drag({0.25, 0.25, 1, true}, {{0.5, 0.5, 1, true}, {0.75, 0.75, 1, true}});
+  EXPECT_DOUBLE_EQ(s.FixedXmin, 25);
+  EXPECT_DOUBLE_EQ(s.FixedXmax, 75);
+  EXPECT_DOUBLE_EQ(s.FixedYmin[1], -0.5);
+  EXPECT_DOUBLE_EQ(s.FixedYmax[1], 0.5);
+  EXPECT_DOUBLE_EQ(s.FixedYmin[2], -1);  // only the selected trace
+  EXPECT_STREQ(ControlDialog::RunningStatus(), "");
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].XRight, 75, 1e-9);  // redrawn
+
+  // Relative X window on page 1 and the display gain: the band 0.2..0.6 of
+  // the height doubles... the gain by 1 / 0.4.
+  s.FixedXWidth = false;
+  s.FixedYScale = false;
+  s.StartTime = 0;
+  s.EndTime = 1;
+  s.DispGain[1] = 1;
+  s.DispOffset[1] = 0;
+  Drag({0.1, 0.2, 1, true}, {{0.3, 0.6, 1, true}});
+  EXPECT_NEAR(s.StartTime, 0.1, 1e-12);
+  EXPECT_NEAR(s.EndTime, 0.3, 1e-12);
+  EXPECT_NEAR(s.DispGain[1], 2.5, 1e-12);
+  EXPECT_NEAR(s.DispOffset[1], 0.1, 1e-12);
+}
+
+TEST_F(LassoTest, ModifiersAndShortPresses) {
+  auto& s = Setup::Settings;
+  s.FixedYScale = true;
+  struct Case {
+    const char* name;
+    uint16_t state;
+    double until;
+    bool xZoomed, yZoomed, allZoomed;
+  };
+  const Case cases[] = {
+      {"plain", 1, 1.0, true, true, false},
+      {"released within half a second", 1, 0.3, false, false, false},
+      {"caps lock: Y only", 4, 1.0, false, true, false},
+      {"shift: every trace count", 2, 1.0, true, true, true},
+      {"option cancels", 8, 1.0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.FixedXmin = 0;
+    s.FixedXmax = 100;
+    for (int i = 0; i <= 36; ++i) {
+      s.FixedYmin[i] = -1;
+      s.FixedYmax[i] = 1;
+    }
+    Drag({0.25, 0.25, 1, true}, {{0.75, 0.75, c.state, true}}, c.until);
+    EXPECT_EQ(s.FixedXmax == 75, c.xZoomed);
+    EXPECT_EQ(s.FixedYmax[1] == 0.5, c.yZoomed);
+    EXPECT_EQ(s.FixedYmax[36] == 0.5, c.allZoomed);
+  }
+}
+
+TEST_F(LassoTest, ScrollingLeftStopsAtTheFirstPage) {
+  auto& s = Setup::Settings;
+  s.FixedYScale = true;
+  s.FixedXmin = 0;
+  s.FixedXmax = 20;
+  StimBase::State.PageNumber = 1.5;
+  // Held outside the left edge for 3 s: a step every 0.2 s after 0.333 s.
+  Drag({0.5, 0.5, 1, true}, {{-0.2, 0.5, 1, false}}, 3.0);
+  EXPECT_GE(StimBase::State.PageNumber, 1.0);
+  EXPECT_DOUBLE_EQ(s.FixedXmin, 0);
+  // A quick press restores what the scroll steps changed.
+  StimBase::State.PageNumber = 1.5;
+  s.FixedXmax = 20;
+  Drag({0.5, 0.5, 1, true}, {{-0.2, 1.2, 1, false}}, 0.4);
+  EXPECT_DOUBLE_EQ(StimBase::State.PageNumber, 1.5);
+  EXPECT_DOUBLE_EQ(s.FixedXmin, 0);
+  EXPECT_DOUBLE_EQ(s.FixedXmax, 20);
+  EXPECT_DOUBLE_EQ(s.FixedYmax[1], 1);
+}
+
+TEST_F(LassoTest, AutomaticYScalingOffersToSwitch) {
+  auto& s = Setup::Settings;
+  s.AutoYScaling = true;
+  s.FixedYScale = false;
+  Alert::QueueAnswers({2});  // "No"
+  Drag({0.25, 0.25, 1, true}, {{0.75, 0.75, 1, true}});
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text,
+            "You cannot change the Y-scale while \"Auto Y-scale\" is active. Would you like to switch to \"Fixed "
+            "Y-scale\" and try again?");
+  EXPECT_DOUBLE_EQ(s.FixedXmax, 100);
+  EXPECT_TRUE(s.AutoYScaling);
+}
+
+}  // namespace

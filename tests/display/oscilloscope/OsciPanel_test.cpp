@@ -1,0 +1,340 @@
+// The Oscilloscope window and its panel on the headless backend: the
+// layout, freeze and wipe, paging with auto-repeat, the scaling actions and
+// the scaling controls, driven by scripted clicks, macro playback of the
+// items and the panel's procedures.
+#include "display/oscilloscope/OsciDialog.h"
+
+#include "platform/HostSystem.h"
+#include "platform/toolkit/ToolkitClipboard.h"
+#include "standins/OnlineRun.h"
+#include "tests/display/oscilloscope/OsciTestSupport.h"
+
+namespace {
+
+using namespace oscitest;
+
+TEST_F(OsciTest, TheWindowLaysOutItsItemsAndDrawsIntoItsArea) {
+  Open();
+  EXPECT_TRUE(OsciDialog::Dialog.open);
+  // 400 x 289: every item at its design position (top = bottom - height).
+  struct Place {
+    int32_t item;
+    int left, top;
+  };
+  for (Place p : {Place{6, 4, 20}, Place{13, 345, 3}, Place{16, 345, 19}, Place{18, 346, 58}, Place{19, 346, 89},
+                  Place{21, 346, 120}, Place{31, 357, 276}}) {
+    EXPECT_EQ(Item(p.item).rect.left, p.left) << p.item;
+    EXPECT_EQ(Item(p.item).rect.top, p.top) << p.item;
+  }
+  EXPECT_STREQ(Item(13).text, "Repaint");
+  EXPECT_EQ(Item(6).kind, DialogTypes::KindOffscreen);
+  ASSERT_NE(Display::GetOnScreenWindow(), nullptr);
+  EXPECT_EQ(Inked(), 0);
+  Draw();
+  EXPECT_GT(Inked(), 50);  // the ramp reached the screen
+}
+
+TEST_F(OsciTest, WithStackedChannelsTheTraceListGoesAndTheColumnMovesUp) {
+  Setup::Settings.MultiChannels = 2;
+  Open();
+  EXPECT_EQ(DialogTypes::ItemOf(OsciDialog::Dialog, 18) == nullptr || Item(18).kind == DialogTypes::KindNotKnown,
+            true);
+  EXPECT_EQ(Item(19).rect.top, 89 - 23);
+  EXPECT_EQ(OsciDialog::SelectedIndex(), 0);
+}
+
+TEST_F(OsciTest, FreezeStopsDrawingAndWipeClearsEverything) {
+  Open();
+  Draw();
+  OsciDialog::UpdateStatistics(group, series, sweep, trace, 3);
+  EXPECT_NE(std::string(Item(11).text).find(" (1) of 3"), std::string::npos) << Item(11).text;
+  Strings::Assign(series->Label, "IV");
+  OsciDialog::SetTitle(series, false);
+  EXPECT_STREQ(Item(0).text, "no file / IV");
+  Click(12);  // Freeze
+  EXPECT_TRUE(OsciDialog::Frozen());
+  EXPECT_EQ(Display::GetOffScreenSurface(), nullptr);
+  Click(12);  // and off again: erased and redrawn
+  EXPECT_FALSE(OsciDialog::Frozen());
+  EXPECT_GT(Inked(), 50);
+  const int32_t clears = OnlineRun::GraphClears;
+  Click(14);  // Wipe
+  EXPECT_EQ(Inked(), 0);
+  EXPECT_STREQ(Item(11).text, "");
+  EXPECT_EQ(OnlineRun::GraphClears, clears + 1);
+  EXPECT_TRUE(Display::DisplayWiped);
+}
+
+TEST_F(OsciTest, PagingStepsRepeatsAndStopsAtTheEnds) {
+  Open();
+  auto& s = Setup::Settings;
+  s.FixedXmax = 25;  // four pages of the 100-s trace
+  Draw();
+  const int64_t beeps = HostSystem::BeepCount();
+  // One click: a tenth of a page.
+  OsciProcs::MoveRight();
+  EXPECT_NEAR(StimBase::State.PageNumber, 1.1, 1e-9);
+  // Held for 0.5 s: a step at once, then one every 0.2 s while held.
+  StimBase::State.PageNumber = 1;
+  StimBase::State.PageNumber = 1;
+  gClock = 0;
+  gReleaseAt = 0.5;
+  OsciProcs::MoveRight();
+  EXPECT_NEAR(StimBase::State.PageNumber, 1.3, 1e-9);
+  // Left from 1.05: to 1 and stop.
+  StimBase::State.PageNumber = 1.05;
+  gClock = 0;
+  gReleaseAt = 100;
+  OsciProcs::MoveLeft();
+  EXPECT_DOUBLE_EQ(StimBase::State.PageNumber, 1);
+  // Right on the last page: a beep, the page stays.
+  StimBase::State.PageNumber = 4;
+  gReleaseAt = 0;
+  OsciProcs::MoveRight();
+  EXPECT_DOUBLE_EQ(StimBase::State.PageNumber, 4);
+  EXPECT_EQ(HostSystem::BeepCount(), beeps + 1);
+  // Whole pages with OverlayPages, no repeat.
+  s.OverlayPages = true;
+  StimBase::State.PageNumber = 1;
+  gClock = 0;
+  gReleaseAt = 100;
+  OsciProcs::MoveRight();
+  EXPECT_DOUBLE_EQ(StimBase::State.PageNumber, 2);
+  // Refused while acquiring.
+  StimBase::State.Acquiring = true;
+  OsciProcs::MoveRight();
+  OsciProcs::SetPage();
+  EXPECT_DOUBLE_EQ(StimBase::State.PageNumber, 2);
+  EXPECT_TRUE(HasAlert("Cannot move page while acquiring!"));
+  EXPECT_TRUE(HasAlert("Cannot set page while acquiring!"));
+  StimBase::State.Acquiring = false;
+}
+
+TEST_F(OsciTest, MinMaxAndAutomaticScaling) {
+  auto& s = Setup::Settings;
+  OsciProcs::SetTraceMinMax(trace, 10, 0, 1);
+  EXPECT_DOUBLE_EQ(s.FixedYmin[1], -0.5);
+  EXPECT_DOUBLE_EQ(s.FixedYmax[1], 10.5);
+  EXPECT_DOUBLE_EQ(s.DispGain[1], 2 * 10 / 11.0);
+  // All three modes show 0..10 with 5 % margins.
+  s.FixedYScale = false;
+  s.DispOffset[1] = s.DispOffset[1];
+  Display::SetYScaling(series, trace, true, false);
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].YBottom, -0.5, 1e-9);
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].YTop, 10.5, 1e-9);
+  s.FreezeZeroLine = true;
+  OsciProcs::SetTraceMinMax(trace, 10, 0, 1);
+  Display::SetYScaling(series, trace, true, false);
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].YBottom, -0.5, 1e-9);
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].YTop, 10.5, 1e-9);
+
+  // Auto scale of the sweep: the ramp's page range -1..0.98 with margins.
+  s.FreezeZeroLine = false;
+  s.FixedYScale = true;
+  Open();
+  Draw();
+  OsciProcs::AutoYScaleSweep();
+  EXPECT_NEAR(s.FixedYmin[1], -1 - 0.05 * 1.98, 1e-6);
+  EXPECT_NEAR(s.FixedYmax[1], 0.98 + 0.05 * 1.98, 1e-6);
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].YTop, s.FixedYmax[1], 1e-9);
+}
+
+TEST_F(OsciTest, ResetYWithShiftResetsEveryTraceCount) {
+  auto& s = Setup::Settings;
+  s.FixedYScale = false;
+  for (int c = 0; c <= 36; ++c) {
+    s.DispGain[c] = 3;
+    s.DispOffset[c] = 0.2;
+  }
+  Open();
+  Draw();
+  Click(20);  // "R" without Shift: the selected trace only
+  EXPECT_EQ(s.DispGain[1], 1);
+  EXPECT_EQ(s.DispGain[2], 3);
+  Click(20, ToolkitTypes::shiftKey);
+  for (int c = 0; c <= 36; ++c) {
+    EXPECT_EQ(s.DispGain[c], 1) << c;
+    EXPECT_EQ(s.DispOffset[c], 0) << c;
+  }
+}
+
+TEST_F(OsciTest, StackedChannelsShareTheMasterScaling) {
+  auto& s = Setup::Settings;
+  s.MultiChannels = 3;
+  s.FreezeZeroLine = true;
+  s.DispGain[0] = 1;
+  s.DispOffset[0] = 0;
+  s.FixedYmin[0] = -1;
+  s.FixedYmax[0] = 1;
+  s.DigBandwidth[0] = 5000;
+  OsciDialog::HandleMultiChannels();
+  EXPECT_DOUBLE_EQ(s.DispGain[1], 1.0 / 3);
+  EXPECT_NEAR(s.DispOffset[1], 1.0 / 3, 1e-12);
+  EXPECT_NEAR(s.DispOffset[2], 0, 1e-12);
+  EXPECT_NEAR(s.DispOffset[3], -1.0 / 3, 1e-12);
+  EXPECT_DOUBLE_EQ(s.FixedYmin[1], -5);
+  EXPECT_DOUBLE_EQ(s.FixedYmax[1], 1);
+  EXPECT_DOUBLE_EQ(s.FixedYmin[3], -1);
+  EXPECT_DOUBLE_EQ(s.FixedYmax[3], 5);
+  EXPECT_EQ(s.DigBandwidth[2], 5000);
+  // Without FreezeZeroLine the shift is in data units of the gain.
+  s.FreezeZeroLine = false;
+  OsciDialog::HandleMultiChannels();
+  EXPECT_NEAR(s.DispOffset[1], 1.0, 1e-12);
+  // A master gain of 0 from a settings file counts as 1.
+  s.DispGain[0] = 0;
+  s.AutoGain[0] = 0;
+  OsciDialog::HandleMultiChannels();
+  EXPECT_DOUBLE_EQ(s.DispGain[2], 1.0 / 3);
+  EXPECT_DOUBLE_EQ(s.AutoGain[2], 1.0 / 3);
+}
+
+TEST_F(OsciTest, StepCommandsAndTheirRefusal) {
+  auto& s = Setup::Settings;
+  Open();
+  Draw();
+  s.FixedYScale = true;
+  s.FixedYmin[1] = -2;
+  s.FixedYmax[1] = 6;
+  OsciDialog::ConfigureTrace();
+  OsciDialog::YScaleInc();  // range halved about its centre
+  EXPECT_DOUBLE_EQ(s.FixedYmax[1], 4);
+  EXPECT_DOUBLE_EQ(s.FixedYmin[1], 0);
+  OsciDialog::YScaleDec();  // and back
+  EXPECT_DOUBLE_EQ(s.FixedYmax[1], 6);
+  EXPECT_DOUBLE_EQ(s.FixedYmin[1], -2);
+  OsciDialog::YOffsetInc();  // both down by a tenth of the range
+  EXPECT_DOUBLE_EQ(s.FixedYmax[1], 5.2);
+  EXPECT_DOUBLE_EQ(s.FixedYmin[1], -2.8);
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].YTop, 5.2, 1e-9);  // redrawn
+
+  s.FixedYScale = false;
+  s.DispGain[1] = 2;
+  s.DispOffset[1] = 0;
+  OsciDialog::ConfigureTrace();
+  OsciDialog::YScaleInc();
+  EXPECT_DOUBLE_EQ(s.DispGain[1], 4);
+  OsciDialog::YOffsetDec();
+  EXPECT_DOUBLE_EQ(s.DispOffset[1], -0.1 / 4);
+
+  // A trace buffer that shares a trace's scaling cannot be rescaled here.
+  OsciDialog::SelectedTrace = 34;
+  s.TBufScale[1] = 1;
+  s.DispGain[34] = 7;
+  OsciDialog::ConfigureTrace();
+  EXPECT_FALSE(Item(21).enabled);
+  OsciDialog::YScaleInc();
+  OsciDialog::YOffsetInc();
+  EXPECT_EQ(s.DispGain[34], 7);
+}
+
+TEST_F(OsciTest, TheXWindowItems) {
+  auto& s = Setup::Settings;
+  s.FixedXWidth = false;
+  s.StartTime = 0.2;
+  s.EndTime = 0.6;
+  Open();
+  EXPECT_STREQ(Item(38).text, "Start Time");
+  EXPECT_STREQ(Item(37).text, "End");
+  EXPECT_EQ(Item(27).scale, 100);
+  // An X maximum equal to the minimum is refused.
+  PlayReal(28, 0.2);
+  EXPECT_TRUE(HasAlert("StartTime cannot be after EndTime!"));
+  EXPECT_DOUBLE_EQ(s.StartTime, 0.2);
+  EXPECT_DOUBLE_EQ(s.EndTime, 0.2 + 0.01);
+  PlayReal(28, 0.8);
+  EXPECT_DOUBLE_EQ(s.EndTime, 0.8);
+  EXPECT_DOUBLE_EQ(StimBase::State.DisplayEnd, 0.8);
+
+  s.FixedXWidth = true;
+  OsciDialog::ConfigureXWidth();
+  EXPECT_STREQ(Item(38).text, "X-min");
+  PlayReal(27, 5);
+  PlayReal(28, 30);
+  EXPECT_DOUBLE_EQ(s.FixedXmin, 5);
+  EXPECT_DOUBLE_EQ(s.FixedXmax, 30);
+}
+
+TEST_F(OsciTest, SwitchingScalingModesKeepsWhatIsShown) {
+  auto& s = Setup::Settings;
+  s.FixedYScale = false;
+  s.DispGain[1] = 2;
+  s.DispOffset[1] = 0.1;
+  Open();
+  Draw();
+  const double lo = StimBase::State.TraceDisplay[1].YBottom;
+  const double hi = StimBase::State.TraceDisplay[1].YTop;
+  s.FixedYScale = true;
+  OsciDialog::ConfigureFixedYScale();
+  EXPECT_DOUBLE_EQ(s.FixedYmin[1], lo);
+  EXPECT_DOUBLE_EQ(s.FixedYmax[1], hi);
+  s.FixedYScale = false;
+  OsciDialog::ConfigureFixedYScale();
+  Display::SetYScaling(series, trace, false, false);
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].YBottom, lo, 1e-9);
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].YTop, hi, 1e-9);
+  // Freezing the zero line converts every offset and keeps the picture.
+  s.FreezeZeroLine = true;
+  OsciDialog::ConfigureFreezeZero();
+  Display::SetYScaling(series, trace, false, false);
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].YBottom, lo, 1e-9);
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].YTop, hi, 1e-9);
+}
+
+TEST_F(OsciTest, CentringMovesTheDisplayCentreOntoTheMean) {
+  auto& s = Setup::Settings;
+  s.FixedYScale = false;
+  Open();
+  Draw();
+  OsciProcs::AutoCenter();  // the ramp's page mean
+  Display::SetYScaling(series, trace, false, false);
+  const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+  EXPECT_NEAR(0.5 * (e.YBottom + e.YTop), Display::CenterOffset(trace, 1.0), 1e-6);
+  s.FixedYScale = true;
+  OsciProcs::SetTraceCenter(trace, 3.0, 1);
+  EXPECT_DOUBLE_EQ(0.5 * (s.FixedYmin[1] + s.FixedYmax[1]), 3.0);
+  EXPECT_DOUBLE_EQ(s.FixedYmax[1] - s.FixedYmin[1], 2.0);
+}
+
+TEST_F(OsciTest, ResizingMovesTheColumnAndGrowsTheArea) {
+  Open();
+  const ToolkitTypes::Rect area = Item(6).rect, repaint = Item(13).rect, button = Item(1).rect;
+  OsciDialog::ResizeItems(500, 339, 400, 289);
+  EXPECT_EQ(Item(6).rect.right, area.right + 100);
+  EXPECT_EQ(Item(6).rect.bottom, area.bottom + 50);
+  EXPECT_EQ(Item(6).rect.left, area.left);
+  EXPECT_EQ(Item(13).rect.left, repaint.left + 100);
+  EXPECT_EQ(Item(13).rect.top, repaint.top);
+  EXPECT_EQ(Item(1).rect.left, button.left);
+  EXPECT_LT(Item(43).rect.left, 0);  // the window list stays hidden
+}
+
+TEST_F(OsciTest, CopyPutsThePictureOnTheClipboardAndKeepsTheScreen) {
+  Open();
+  Draw();
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  h.Group = group;
+  h.Series = series;
+  h.Sweep = sweep;
+  h.Trace = trace;
+  ToolkitClipboard::ClearCurrentScrap();
+  OsciProcs::ToClipboard();
+  int32_t size = 0;
+  EXPECT_EQ(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
+  EXPECT_GT(size, 0);
+  EXPECT_FALSE(StimBase::State.DrawingToClipboard);
+  EXPECT_GT(Inked(), 50);
+  // The drawing layer keeps the last picture; it is the test's to release.
+  ToolkitDraw::KillPicture(Graphics::PictureHandle);
+  Graphics::PictureHandle = nullptr;
+  // Nothing without a complete Replay target.
+  h.Trace = nullptr;
+  ToolkitClipboard::ClearCurrentScrap();
+  OsciProcs::ToClipboard();
+  EXPECT_NE(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
+  h.Group = nullptr;
+  h.Series = nullptr;
+  h.Sweep = nullptr;
+}
+
+}  // namespace

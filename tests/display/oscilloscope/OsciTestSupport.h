@@ -1,0 +1,188 @@
+// The Oscilloscope window on the headless backend with a small data tree
+// (one sweep, trace count 1 a stored ramp of 100 one-second samples from -1
+// to 1), a virtual clock and mouse button for the auto-repeat, and helpers
+// to click and play back items.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "display/oscilloscope/OsciProcs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "tests/records/RecordsTestSupport.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+
+namespace oscitest {
+
+namespace TE = ToolkitEvents;
+using DialogTypes::DialogItem;
+
+struct Framework : frametest::FrameworkFixture {
+  void Up() { SetUp(); }
+  void Down() { TearDown(); }
+  void TestBody() override {}
+  using FrameworkFixture::Drain;
+  using FrameworkFixture::Middle;
+};
+
+// Stored samples: a ramp from -1 to 1 over the trace (id 1), or 0.25 (id 2).
+inline bool StoredRamp(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {
+  if (trace->DataPtr == nullptr || static_cast<int64_t>(count) * 4 > trace->DataCapacity) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const double f = static_cast<double>(offset + i) / trace->DataPoints;
+    trace->DataPtr[i] = static_cast<float>(trace->TraceID == 1 ? -1.0 + 2.0 * f : 0.25);
+  }
+  trace->DataCount = count;
+  trace->DataFirst = offset;
+  return true;
+}
+
+// A virtual clock and mouse button for the auto-repeat.
+inline double gClock = 0;
+inline double gReleaseAt = 0;
+inline double VirtualClock() { return gClock; }
+inline void Tick() { gClock += 0.05; }
+inline bool Held() { return gClock < gReleaseAt; }
+
+class OsciTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    // The framework's start releases the heap a marker tree of an earlier
+    // test lives in.
+    Tree::Shutdown(StimBase::State.DataFile.MarkerTree);
+    StimBase::State.DataFile.MarkerTree = nullptr;
+    framework_.Up();
+    RecordsTest::SetUp();
+    auto& s = Setup::Settings;
+    s.DialogFontSize = 9;
+    s.OsciWidth = 400;
+    s.OsciHeight = 289;
+    s.OsciLeft = 40;
+    s.OsciTop = 60;
+    s.ShownTraces = 2;
+    s.OsciBackRGB = {65535, 65535, 65535};
+    s.TraceRGB[1] = {65535, 0, 0};
+    s.FixedXWidth = true;
+    s.FixedXmin = 0;
+    s.FixedXmax = 100;
+    for (int c = 0; c <= 36; ++c) {
+      s.DispGain[c] = 1;
+      s.AutoGain[c] = 1;
+      s.FixedYmin[c] = -1;
+      s.FixedYmax[c] = 1;
+    }
+    StimBase::State.MaxSamplePoints = 1000;
+    StimBase::State.PageNumber = 1;
+    StimBase::State.Acquiring = false;
+    StimBase::State.DataFile.TargetLevel = 3;
+    Display::ModuleInit();
+    TraceBuffer::InitModule();
+    Display::LoadStored = &StoredRamp;
+    Display::FlushTraces();
+    Display::Last = {};
+    OsciDialog::ModuleInit();
+    OsciDialog::InitModule();
+    OsciProcs::Clock = &VirtualClock;
+    OsciProcs::Wait = &Tick;
+    OsciProcs::ButtonHeld = &Held;
+    gClock = 0;
+    gReleaseAt = 0;
+    data = DefineTree(kViveroForm, "OsciData.KD");
+    ASSERT_NE(data, nullptr);
+    void* root = Tree::Create(data, nullptr);
+    group = static_cast<GroupRecord*>(Tree::Create(data, root));
+    series = static_cast<SeriesRecord*>(Tree::Create(data, group));
+    series->PageWidth = 100;
+    sweep = static_cast<SweepRecord*>(Tree::Create(data, series));
+    sweep->SweepCount = 1;
+    trace = AddTrace(1, 1);
+  }
+  void TearDown() override {
+    OsciDialog::Shutdown();
+    Display::LoadStored = nullptr;
+    Display::FlushTraces();
+    Display::Last = {};
+    OsciProcs::Clock = nullptr;
+    OsciProcs::ButtonHeld = nullptr;
+    TraceBuffer::Shutdown();
+    Tree::Shutdown(data);
+    // The marker tree lives in the heap the framework's end releases.
+    Tree::Shutdown(StimBase::State.DataFile.MarkerTree);
+    StimBase::State.DataFile.MarkerTree = nullptr;
+    RecordsTest::TearDown();
+    framework_.Down();
+  }
+  TraceRecord* AddTrace(int32_t count, int32_t id) {
+    auto* t = static_cast<TraceRecord*>(Tree::Create(data, sweep));
+    t->TraceCount = count;
+    t->TraceID = id;
+    t->DataPoints = 100;
+    t->XInterval = 1;
+    t->TimeCourse = true;
+    t->YRange = 10;
+    Tree::SetStore(t, true);
+    Setup::Settings.DrawKind[count] = 1 | 4;
+    return t;
+  }
+  void Open() {
+    ASSERT_TRUE(OsciDialog::Initialize());
+    ModDialog::BringToFront(OsciDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = OsciDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &OsciDialog::Dialog;
+    ModDialog::DialogPtr = &OsciDialog::Dialog;
+  }
+  void Draw() { ASSERT_TRUE(Display::Sweep(group, series, sweep, true, false, false)); }
+  static DialogItem& Item(int32_t n) { return *DialogTypes::ItemOf(OsciDialog::Dialog, n); }
+  void Click(int32_t item, uint16_t modifiers = 0) {
+    TE::PostClick(Framework::Middle(OsciDialog::Dialog, Item(item)), modifiers);
+    Framework::Drain();
+  }
+  // An item's value set and its procedure run, as a macro step does.
+  static void Play(int32_t item, DialogTypes::MacroValue value) {
+    DialogTypes::MacroItem step{};
+    DialogTypes::ClearMacroItem(step);
+    Strings::Assign(step.name, "Oscilloscope");
+    step.item = static_cast<int16_t>(item);
+    step.value = value;
+    ModDialog::PlaybackItem(OsciDialog::Dialog, step, true);
+  }
+  static void PlayReal(int32_t item, double value) {
+    DialogTypes::MacroValue v{};
+    v.real = value;
+    Play(item, v);
+  }
+  // Inked pixels of the drawing area on the screen.
+  int32_t Inked() {
+    Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    if (w == nullptr) return -1;
+    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OsciDialog::Dialog.macWindow);
+    int32_t n = 0;
+    for (int v = w->top + 1; v < w->bottom; ++v)
+      for (int h = w->left + 1; h < w->right; ++h) n += ToolkitDraw::GetPixel32(port, h, v) != 0xFFFFFF;
+    return n;
+  }
+  bool HasAlert(const std::string& text) {
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text == text) return true;
+    }
+    return false;
+  }
+
+  Tree::TreeDescriptor* data = nullptr;
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* trace = nullptr;
+
+ private:
+  Framework framework_;
+};
+
+}  // namespace oscitest
