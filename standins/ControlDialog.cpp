@@ -11,19 +11,15 @@ void ActivateStore() {}
 void UpdateComment() {}
 char Running[32] = {};
 void StartRunning(const char* activity) {
+  Running[0] = 0;
+  if (activity == nullptr) return;
   for (unsigned i = 0; i + 1 < sizeof Running; ++i) {
     Running[i] = activity[i];
     if (activity[i] == 0) break;
   }
 }
 void StopRunning() { Running[0] = 0; }
-
-namespace {
-const char* status = "";
-}  // namespace
-void StartRunning(const char* text) { status = text != nullptr ? text : ""; }
-void StopRunning() { status = ""; }
-const char* RunningStatus() { return status; }
+const char* RunningStatus() { return Running; }
 
 namespace {
 bool hardwareAccess = true;

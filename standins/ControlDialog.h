@@ -44,10 +44,7 @@ extern bool ExecAnswer;
 void UpdatePGFPool();
 bool ExecSequence(int32_t n);
 
-// The status line while a long mouse action runs ("lasso-ing"); empty
-// when none runs.
-void StartRunning(const char* status);
-void StopRunning();
+// The same activity as a C string (empty when none runs).
 const char* RunningStatus();
 
 void ModuleInit();
