@@ -4,6 +4,8 @@
 
 #include "config/Setup.h"
 #include "config/SetupDialog.h"
+#include "config/SetupDialogBase.h"
+#include "config/SetupScaling.h"
 #include "records/StimBase.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -198,6 +200,45 @@ TEST_F(SetupTracesTest, IOControlItems) {
   SetupTraces::SetShowAdc(false);
   EXPECT_EQ(s.ShowAdcs, 0);
   EXPECT_TRUE(SetupDialog::RecreateIODialog);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupTracesTest, SourceChangesAreRefusedWhenAnAdInputWouldFeedTwoParameters) {
+  auto& s = Setup::Settings;
+  for (auto& p : s.AdcTheo) p.Source = 16;
+  s.Temperature.Source = 3;
+  s.Bandwidth.Source = 16;
+  int32_t adcEntry = 0;
+  ASSERT_EQ(SetupScaling::ParameterOfItem(173, adcEntry), &s.Bandwidth);
+  EXPECT_EQ(adcEntry, -1);
+  EXPECT_FALSE(SetupScaling::ChangeSource(s.Bandwidth, -1, 3));
+  EXPECT_EQ(s.Bandwidth.Source, 16);
+  EXPECT_TRUE(AlertHas("AD-3 is already used!"));
+  // An AD channel cannot feed itself.
+  SetupDialogBase::SelectedAdcTheo = 5;
+  Setup::ParamDescriptor* adc5 = SetupScaling::ParameterOfItem(153, adcEntry);
+  ASSERT_EQ(adc5, &s.AdcTheo[5]);
+  EXPECT_FALSE(SetupScaling::ChangeSource(*adc5, adcEntry, 5));
+  EXPECT_TRUE(AlertHas("Adc Scale: ADC source cannot be the ADC itself!"));
+  // Giving up an AD input drops the lookup table; an AD channel falls back
+  // to its default value 1.0.
+  ASSERT_TRUE(SetupScaling::ChangeSource(*adc5, adcEntry, 7));
+  Strings::Assign(Strings::Str(adc5->Text, sizeof adc5->Text), "table.txt");
+  adc5->DefaultValue = adc5->Value = 4.0;
+  ASSERT_TRUE(SetupScaling::ChangeSource(*adc5, adcEntry, 16));
+  EXPECT_EQ(adc5->Text[0], 0);
+  EXPECT_EQ(adc5->Value, 1.0);
+  EXPECT_TRUE(SetupDialog::ReloadLookupTables);
+  // Selecting a channel that is its own source resets it.
+  s.AdcTheo[9].Source = 9;
+  s.AdcTheo[9].Offset = 0.5;
+  SetupScaling::SelectAdcTheo(9);
+  EXPECT_EQ(s.AdcTheo[9].Source, 16);
+  EXPECT_EQ(s.AdcTheo[9].Offset, 0.0);
+  SetupDialogBase::SelectedAdcTheo = 0;
 }
 
 }  // namespace
