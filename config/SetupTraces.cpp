@@ -34,6 +34,12 @@ enum : int32_t {
   kHoldOut = 64,
   kCurrentIn = 68,
   kVoltageIn = 70,
+  kShowSol = 145,
+  kAdcBoxes = 247,
+  kShowAdc = 249,
+  kShowDacs = 250,
+  kShowDigIn = 251,
+  kShowDigOut = 252,
   kShownValues = 253,
   kNameIndex = 254,
   kValueName = 255,
@@ -53,6 +59,7 @@ uint8_t savedKind[Setup::TraceEntries] = {};
 int16_t savedEnumerator[Setup::TraceEntries] = {};
 // Own values of the I/O items.
 uint8_t currentIn = 0, voltageIn = 0, holdOut = 0, shownValuesEntry = 0, nameIndex = 0;
+bool showAdc = false;
 
 void Redraw() {
   if (D().open) ModDialog::UpdateValues(D());
@@ -142,6 +149,14 @@ void ValueNameEdited() {
   if (!Dragging()) SetValueName(nameIndex);
 }
 
+void SetRecreateIOControls() { SetupDialog::RecreateIODialog = true; }
+void SetAdcChans() {
+  SetupDialog::RecreateIODialog = true;
+  Redraw();
+}
+void ShowAdcChosen() { SetShowAdc(showAdc); }
+void UpdateAdc() { showAdc = S().ShowAdcs != 0; }
+
 void Bind(int32_t item, void* value, DialogTypes::NoArgProc proc, DialogTypes::NoArgProc update) {
   if (DialogTypes::ItemOf(D(), item) != nullptr) ModDialogUt::FillProcField(D(), item, value, proc, update);
 }
@@ -204,6 +219,8 @@ void UpdateTraceKindLists() {
       ModDialogUt::ChangeListText(D(), item, static_cast<int16_t>(n), t);
       ModDialogUt::EnableItemInList(D(), item, static_cast<int16_t>(n), enabled);
     }
+    // A value that selects a disabled entry falls back to the first.
+    if (!ModDialogUt::ItemEnabled(D(), item, static_cast<int16_t>(e.Enumerator + 1))) e.Enumerator = 0;
   }
 }
 
@@ -334,6 +351,12 @@ void FillProcs() {
   Bind(kShownValues, &shownValuesEntry, &ShownValuesChosen, &UpdateShownValues);
   Bind(kNameIndex, &nameIndex, &NameIndexChosen, nullptr);
   Bind(kValueName, nullptr, &ValueNameEdited, nullptr);
+  Bind(kAdcBoxes, &S().ShowAdcs, &SetAdcChans, nullptr);
+  Bind(kShowAdc, &showAdc, &ShowAdcChosen, &UpdateAdc);
+  Bind(kShowDigIn, &S().ShowDigIn, &SetRecreateIOControls, nullptr);
+  Bind(kShowDigOut, &S().ShowDigOut, &SetRecreateIOControls, nullptr);
+  Bind(kShowDacs, &S().ShowDacs, &SetRecreateIOControls, nullptr);
+  Bind(kShowSol, &S().ShowSol, &SetRecreateIOControls, nullptr);
   BindValueName();
 }
 

@@ -242,3 +242,19 @@ TEST_F(SetupTracesTest, SourceChangesAreRefusedWhenAnAdInputWouldFeedTwoParamete
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SetupTracesTest, ShowAdCheckboxShowsAllOrNoInputs) {
+  auto& s = Setup::Settings;
+  s.ShowAdcs = 0x0005;
+  SetupDialog::RecreateIODialog = false;
+  DialogItem* box = ItemOf(SetupDialog::Dialog, 249);
+  ASSERT_NE(box, nullptr);
+  *static_cast<bool*>(box->value) = true;
+  ModDialog::Execute(SetupDialog::Dialog, 249);
+  EXPECT_EQ(s.ShowAdcs, 0xFFFF);
+  EXPECT_TRUE(SetupDialog::RecreateIODialog);
+}
+
+}  // namespace
