@@ -333,6 +333,7 @@ void SetTheoParameters() {
     h.Factor = 1.0 / s.VCStimScale;
     h.Offset = 0.0;
   }
+  Amplifier::UpdateAdcAndDacValues();
 }
 
 void ModuleInit() {

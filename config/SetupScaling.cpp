@@ -6,6 +6,7 @@
 #include "config/SetupDialog.h"
 #include "config/SetupDialogBase.h"
 #include "config/SetupTraces.h"
+#include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/InputDialog.h"
@@ -169,7 +170,9 @@ void SetParamsValue() {
   if (Dragging()) return;
   int32_t adcEntry = -1;
   Setup::ParamDescriptor* d = ParameterOfItem(ModDialog::GetActiveItem(D()), adcEntry);
-  if (d != nullptr && adcEntry >= 0 && d->Source == 16) d->Value = d->DefaultValue;
+  if (d == nullptr || adcEntry < 0 || d->Source != 16) return;
+  d->Value = d->DefaultValue;
+  Digitizer::IO.Adc[adcEntry].Factor = d->DefaultValue;
 }
 
 constexpr int32_t kFirstRow = 148, kLastRow = 228, kAdcRow = 152;
@@ -228,8 +231,14 @@ bool ChangeSource(Setup::ParamDescriptor& d, int32_t adcEntry, uint8_t source) {
     return false;
   }
   if (old < Setup::AdcChannels && source >= Setup::AdcChannels) {
+    Digitizer::IO.AdcTables[old].Valid = false;
     d.Text[0] = 0;
-    if (adcEntry >= 0) d.DefaultValue = d.Value = 1.0;
+    if (adcEntry >= 0) {
+      // The channel being edited now takes its value from its default.
+      d.DefaultValue = d.Value = 1.0;
+      Digitizer::IO.Adc[adcEntry].Factor = 1.0;
+      Digitizer::IO.Adc[adcEntry].Offset = 0.0;
+    }
   }
   SetupDialog::RecreateIODialog = true;
   SetupDialog::ReloadLookupTables = true;

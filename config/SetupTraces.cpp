@@ -8,6 +8,7 @@
 #include "config/Setup.h"
 #include "config/SetupDialog.h"
 #include "config/SetupHardware.h"
+#include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -71,22 +72,32 @@ void Name(char (&field)[N], const std::string& text) {
 }
 
 // The AD input n is a plain input again.
+void PlainChannel(Digitizer::DigitizerChannel& c, const std::string& name) {
+  Name(c.Name, name);
+  Name(c.Unit, "V");
+  c.Factor = 1.0;
+  c.Offset = 0.0;
+}
 void ReleaseAdc(int32_t n) {
   if (n < 0 || n >= Setup::AdcChannels) return;
   Setup::ParamDescriptor& p = S().AdcTheo[n];
-  Name(p.Name, "Adc" + std::to_string(n));
+  const std::string name = "Adc" + std::to_string(n);
+  Name(p.Name, name);
   Name(p.Unit, "V");
   p.DefaultValue = p.Value = p.Factor = 1.0;
   p.Offset = 0.0;
   p.Text[0] = 0;
+  PlainChannel(Digitizer::IO.Adc[n], name);
 }
 void ReleaseDac(int32_t n) {
   if (n < 0 || n >= Setup::DacChannels) return;
   Setup::DacDescriptor& d = S().DacTheo[n];
-  Name(d.Name, "Dac" + std::to_string(n));
+  const std::string name = "Dac" + std::to_string(n);
+  Name(d.Name, name);
   Name(d.Unit, "V");
   d.Factor = 1.0;
   d.Offset = 0.0;
+  PlainChannel(Digitizer::IO.Dac[n], name);
 }
 
 bool ChangeChannel(int16_t& field, int32_t channel, int32_t channels, bool adc) {

@@ -6,6 +6,7 @@
 #include "config/SetupDialog.h"
 #include "config/SetupDialogBase.h"
 #include "config/SetupScaling.h"
+#include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -162,10 +163,13 @@ TEST_F(SetupTracesTest, SwitchingInputsReleasesTheOldChannelAndScalesTheNew) {
   s.VoltageIn = 1;
   s.HoldOut = 0;
   s.VCStimScale = 0.1;
+  Digitizer::IO.Adc[0].Factor = 5.0;
   ASSERT_TRUE(SetupTraces::ChangeCurrentIn(2));
   EXPECT_STREQ(s.AdcTheo[0].Name, "Adc0");
   EXPECT_STREQ(s.AdcTheo[0].Unit, "V");
   EXPECT_EQ(s.AdcTheo[0].Factor, 1.0);
+  EXPECT_STREQ(Digitizer::IO.Adc[0].Name, "Adc0");
+  EXPECT_EQ(Digitizer::IO.Adc[0].Factor, 1.0);
   EXPECT_STREQ(s.AdcTheo[2].Name, "CurrentIn");
   EXPECT_STREQ(s.AdcTheo[2].Unit, "A");
   EXPECT_EQ(s.AdcTheo[2].Value, 1.000000000000001e-9);
