@@ -1,10 +1,13 @@
 #include "config/SetupHardware.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
 #include "config/Setup.h"
 #include "config/SetupDialog.h"
+#include "config/SetupTraces.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "ui/dialogs/DialogTypes.h"
@@ -17,7 +20,7 @@ namespace SetupHardware {
 HardwareCalls AmplifierHardware() {
   return HardwareCalls{Amplifier::ShutdownHardware,  Amplifier::InitializeHardware, Amplifier::SetInterface,
                        Amplifier::CheckADBoard,      Amplifier::AmplifierToChar,    Amplifier::CharToAmplifier,
-                       Amplifier::ChangeAmplifier,   Amplifier::CheckTestTrigMode};
+                       Amplifier::ChangeAmplifier,   Amplifier::CheckTestTrigMode,  Amplifier::SetElect3};
 }
 HardwareCalls Hardware = AmplifierHardware();
 
@@ -32,6 +35,9 @@ enum : int32_t {
   kBatchAddresses = 20,
   kBatchTarget = 21,
   kAmplifier = 26,
+  kCompCtrl = 49,
+  kElec3Mode = 50,
+  kAmplVisible = 50,  // + board number 1..8
   kADBoard = 27,
   kBoardType = 28,
   kDemoMode = 29,
@@ -138,6 +144,7 @@ void SetAmplifier() {
   }
   UpdateBoardList();
   DoActivate();
+  SetupTraces::UpdateTraceKindLists();
   ModDialog::Update(D());
 }
 void UpdateAmplifier() {
@@ -282,8 +289,37 @@ void CheckTrigger() {
   UpdateBoardList();
 }
 
+void SetAmplVisible() {
+  if (Dragging()) return;
+  Setup::SettingsRecord& s = S();
+  const int32_t boards = std::clamp<int32_t>(s.AmplBoards, 1, 8);
+  bool any = false;
+  for (int32_t n = 0; n < boards; ++n) any = any || s.Ampl_Visible[n];
+  if (!any) {
+    Alert::OK("At least one amplifier must be visible!");
+    s.Ampl_Visible[0] = true;
+  }
+  SetupDialog::RestartMessage = true;
+  if (D().open) ModDialog::UpdateValues(D());
+}
+
+void SetElec3Mode() {
+  Setup::SettingsRecord& s = S();
+  const bool ok = Hardware.SetElect3 == nullptr || Hardware.SetElect3();
+  if (Amplifier::AmplifierKind != 3 && s.Elec3Mode && !ok) {
+    Alert::OK("This Qor10 version does not support the 3-electrode mode.");
+    s.Elec3Mode = false;
+  }
+  SetupTraces::UpdateTraceKindLists();
+  SetupDialog::RecreateAmplDial = true;
+  if (D().open) ModDialog::UpdateValues(D());
+}
+
 void FillProcs() {
   Setup::SettingsRecord& s = S();
+  for (int32_t n = 1; n <= 8; ++n) List(kAmplVisible + n, &s.Ampl_Visible[n - 1], &SetAmplVisible, nullptr);
+  List(kCompCtrl, &s.Elec3Mode, &SetElec3Mode, nullptr);
+  List(kElec3Mode, &s.Elec3Mode, &SetElec3Mode, nullptr);
   List(kADBoard, &boardChoice, &SetNewADBoard, &UpdateADBoard);
   List(kBoardType, &boardNumber, &SetNewBoardType, &UpdateBoardType);
   List(kAmplifier, &amplifierCode, &SetAmplifier, &UpdateAmplifier);
