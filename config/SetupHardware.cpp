@@ -9,6 +9,7 @@
 #include "config/SetupDialog.h"
 #include "config/SetupTraces.h"
 #include "records/StimBase.h"
+#include "standins/BatchComm.h"
 #include "amplifier/control/Amplifier.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
@@ -32,6 +33,7 @@ using Strings::Str;
 
 // Items of the Hardware pane and of the General pane's batch communication.
 enum : int32_t {
+  kBatchLogging = 19,
   kBatchAddresses = 20,
   kBatchTarget = 21,
   kAmplifier = 26,
@@ -315,8 +317,24 @@ void SetElec3Mode() {
   if (D().open) ModDialog::UpdateValues(D());
 }
 
+bool SetCommMode(int32_t kind, bool sync, bool polling) {
+  Setup::SettingsRecord& s = S();
+  if ((kind == 1 && s.BatchCommKind == 2) || (kind == 2 && s.BatchCommKind == 1)) {
+    Alert::OK("Batch Communication must be turned off before switching mode!");
+    return false;
+  }
+  if (kind != 1 && kind != 2) kind = 0;
+  s.BatchCommKind = static_cast<int8_t>(kind);
+  s.BatchCommSync = sync;
+  s.BatchCommPolling = polling;
+  return true;
+}
+
+void ToggleLogging() { BatchComm::WriteToTermIO = !S().BatchCommNoWrite; }
+
 void FillProcs() {
   Setup::SettingsRecord& s = S();
+  List(kBatchLogging, &s.BatchCommNoWrite, &ToggleLogging, nullptr);
   for (int32_t n = 1; n <= 8; ++n) List(kAmplVisible + n, &s.Ampl_Visible[n - 1], &SetAmplVisible, nullptr);
   List(kCompCtrl, &s.Elec3Mode, &SetElec3Mode, nullptr);
   List(kElec3Mode, &s.Elec3Mode, &SetElec3Mode, nullptr);

@@ -48,6 +48,12 @@ void SetAmplVisible();
 // The 3-electrode headstage switch: refused (alert, previous value back)
 // when the amplifier does not support it.
 void SetElec3Mode();
+// Batch communication kind (0 off, 1 receiver, 2 sender; other kinds mean
+// 0), synchronisation and polling. Switching directly between receiver and
+// sender is refused with an alert (FALSE).
+bool SetCommMode(int32_t kind, bool sync, bool polling);
+// The "Logging" box: batch traffic goes to the Notebook unless it is off.
+void ToggleLogging();
 
 void ModuleInit();
 

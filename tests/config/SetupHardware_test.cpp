@@ -5,6 +5,7 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/Amplifier.h"
+#include "standins/BatchComm.h"
 #include "config/SetupDialog.h"
 #include "config/Setup.h"
 #include "tests/config/ConfigTestSupport.h"
@@ -266,6 +267,31 @@ TEST_F(SetupHardwareTest, AmplifierVisibilityAndThreeElectrodeMode) {
   EXPECT_TRUE(s.Elec3Mode);
   EXPECT_TRUE(SetupDialog::RecreateAmplDial);
   Amplifier::AmplifierKind = kind;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupHardwareTest, BatchCommunicationModeAndLogging) {
+  auto& s = Setup::Settings;
+  s.BatchCommKind = 2;
+  EXPECT_FALSE(SetupHardware::SetCommMode(1, true, true));
+  EXPECT_TRUE(AlertHas("Batch Communication must be turned off before switching mode!"));
+  EXPECT_EQ(s.BatchCommKind, 2);
+  ASSERT_TRUE(SetupHardware::SetCommMode(7, false, true));  // unknown kinds turn it off
+  EXPECT_EQ(s.BatchCommKind, 0);
+  ASSERT_TRUE(SetupHardware::SetCommMode(1, true, false));
+  EXPECT_EQ(s.BatchCommKind, 1);
+  EXPECT_TRUE(s.BatchCommSync);
+  EXPECT_FALSE(s.BatchCommPolling);
+  s.BatchCommNoWrite = true;
+  SetupHardware::ToggleLogging();
+  EXPECT_FALSE(BatchComm::WriteToTermIO);
+  s.BatchCommNoWrite = false;
+  SetupHardware::ToggleLogging();
+  EXPECT_TRUE(BatchComm::WriteToTermIO);
+  s.BatchCommKind = 0;
 }
 
 }  // namespace
