@@ -20,6 +20,7 @@
 #include "config/SetupDialogFiles.h"
 #include "config/SetupHardware.h"
 #include "config/SetupScaling.h"
+#include "config/SetupTraces.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -73,8 +74,6 @@ using Strings::CStr;
 using Strings::Str;
 
 int32_t oldMenuState = 0;
-uint8_t oldTcKind[Setup::TraceEntries] = {};
-int16_t oldTcEnumerator[Setup::TraceEntries] = {};
 // Own values of items that show a settings field in another form.
 int16_t noteDigits = 0;
 int32_t maxFileBytes = 0;
@@ -162,12 +161,12 @@ void Activate() {
   SetupDialogBase::DacTheoChanged = false;
   SetupScaling::UpdateDacScaling();
   RecreateIODialog = RecreateAmplDial = RecreateCtrlDialog = ReloadLookupTables = TcModeModified = false;
-  for (int32_t i = 0; i < Setup::TraceEntries; ++i) {
-    const Setup::TraceCountEntry& e = i == 0 ? S().Tc0 : S().TcTable[i - 1];
-    oldTcKind[i] = e.Kind;
-    oldTcEnumerator[i] = e.Enumerator;
-  }
+  SetupTraces::SaveAssignments();
+  SetupTraces::UpdateTraceKindLists();
 }
+
+// The trace-assignment items (280 .. 378) pass the gate first.
+bool MayExecute(int32_t item) { return item < 280 || item > 378 || SetupTraces::CheckModification(); }
 
 bool HideDialog(int32_t) { return DoBeforeDone(); }
 
@@ -214,7 +213,7 @@ void FillProcs() {
   Setup::SettingsRecord& s = S();
   ModDialog::SetProcs(Dialog, &ModDialogUt::ReturnFALSE, &ModDialogUt::NoItem, &Activate, &ModDialogUt::NoProc,
                       &ModDialogUt::NoKey, &EventNotProcessed, &ModDialogUt::NoKey, &ModDialogUt::NoProc, &HideDialog,
-                      &BroadcastCall, &ModDialogUt::ReturnTRUE);
+                      &BroadcastCall, &MayExecute);
   ModDialogUt::FillProcField(Dialog, 1, nullptr, &StoreSettings, nullptr);
   ModDialogUt::FillProcField(Dialog, 2, nullptr, &StoreAsSettings, nullptr);
   ModDialogUt::FillProcField(Dialog, 3, nullptr, &DefWindowPos, nullptr);
@@ -242,6 +241,7 @@ void FillProcs() {
   SetupDialogFiles::FillProcs();
   SetupHardware::FillProcs();
   SetupScaling::FillProcs();
+  SetupTraces::FillProcs();
   Number(115, &s.NextExpNumber, &SetExpNumber, nullptr, "", ValueInt32, 1, 1, 1000000);
   Number(117, &maxFileBytes, &SetFileSize, &UpdateFileSize, " B", ValueInt32, 1000, 1000000, 2147483647);
   // Display.
@@ -292,6 +292,7 @@ void EnableAllMenus() {
 }
 
 bool DoBeforeDone() {
+  if (StimBase::State.ProgramStatus != StimBase::StatusQuit && !SetupTraces::CheckTraceKinds()) return false;
   ModDialog::Hide(Dialog);
   if (StimBase::State.ProgramStatus != StimBase::StatusQuit) {
     if (RestartMessage) ShowRestartMessage();
@@ -365,6 +366,7 @@ bool PrepareToStoreSettings() {
 }
 
 void StoreSettings() {
+  if (!SetupTraces::CheckTraceKinds()) return;
   SetupProcs::StoreSettings(false, false);
   SetTitle();
   ModDialog::Update(Dialog);

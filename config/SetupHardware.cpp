@@ -1,11 +1,15 @@
 #include "config/SetupHardware.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
 #include "config/Setup.h"
 #include "config/SetupDialog.h"
+#include "config/SetupTraces.h"
 #include "records/StimBase.h"
+#include "standins/BatchComm.h"
 #include "amplifier/control/Amplifier.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
@@ -17,7 +21,7 @@ namespace SetupHardware {
 HardwareCalls AmplifierHardware() {
   return HardwareCalls{Amplifier::ShutdownHardware,  Amplifier::InitializeHardware, Amplifier::SetInterface,
                        Amplifier::CheckADBoard,      Amplifier::AmplifierToChar,    Amplifier::CharToAmplifier,
-                       Amplifier::ChangeAmplifier,   Amplifier::CheckTestTrigMode};
+                       Amplifier::ChangeAmplifier,   Amplifier::CheckTestTrigMode,  Amplifier::SetElect3};
 }
 HardwareCalls Hardware = AmplifierHardware();
 
@@ -29,9 +33,13 @@ using Strings::Str;
 
 // Items of the Hardware pane and of the General pane's batch communication.
 enum : int32_t {
+  kBatchLogging = 19,
   kBatchAddresses = 20,
   kBatchTarget = 21,
   kAmplifier = 26,
+  kCompCtrl = 49,
+  kElec3Mode = 50,
+  kAmplVisible = 50,  // + board number 1..8
   kADBoard = 27,
   kBoardType = 28,
   kDemoMode = 29,
@@ -138,6 +146,7 @@ void SetAmplifier() {
   }
   UpdateBoardList();
   DoActivate();
+  SetupTraces::UpdateTraceKindLists();
   ModDialog::Update(D());
 }
 void UpdateAmplifier() {
@@ -282,8 +291,53 @@ void CheckTrigger() {
   UpdateBoardList();
 }
 
+void SetAmplVisible() {
+  if (Dragging()) return;
+  Setup::SettingsRecord& s = S();
+  const int32_t boards = std::clamp<int32_t>(s.AmplBoards, 1, 8);
+  bool any = false;
+  for (int32_t n = 0; n < boards; ++n) any = any || s.Ampl_Visible[n];
+  if (!any) {
+    Alert::OK("At least one amplifier must be visible!");
+    s.Ampl_Visible[0] = true;
+  }
+  SetupDialog::RestartMessage = true;
+  if (D().open) ModDialog::UpdateValues(D());
+}
+
+void SetElec3Mode() {
+  Setup::SettingsRecord& s = S();
+  const bool ok = Hardware.SetElect3 == nullptr || Hardware.SetElect3();
+  if (Amplifier::AmplifierKind != 3 && s.Elec3Mode && !ok) {
+    Alert::OK("This Qor10 version does not support the 3-electrode mode.");
+    s.Elec3Mode = false;
+  }
+  SetupTraces::UpdateTraceKindLists();
+  SetupDialog::RecreateAmplDial = true;
+  if (D().open) ModDialog::UpdateValues(D());
+}
+
+bool SetCommMode(int32_t kind, bool sync, bool polling) {
+  Setup::SettingsRecord& s = S();
+  if ((kind == 1 && s.BatchCommKind == 2) || (kind == 2 && s.BatchCommKind == 1)) {
+    Alert::OK("Batch Communication must be turned off before switching mode!");
+    return false;
+  }
+  if (kind != 1 && kind != 2) kind = 0;
+  s.BatchCommKind = static_cast<int8_t>(kind);
+  s.BatchCommSync = sync;
+  s.BatchCommPolling = polling;
+  return true;
+}
+
+void ToggleLogging() { BatchComm::WriteToTermIO = !S().BatchCommNoWrite; }
+
 void FillProcs() {
   Setup::SettingsRecord& s = S();
+  List(kBatchLogging, &s.BatchCommNoWrite, &ToggleLogging, nullptr);
+  for (int32_t n = 1; n <= 8; ++n) List(kAmplVisible + n, &s.Ampl_Visible[n - 1], &SetAmplVisible, nullptr);
+  List(kCompCtrl, &s.Elec3Mode, &SetElec3Mode, nullptr);
+  List(kElec3Mode, &s.Elec3Mode, &SetElec3Mode, nullptr);
   List(kADBoard, &boardChoice, &SetNewADBoard, &UpdateADBoard);
   List(kBoardType, &boardNumber, &SetNewBoardType, &UpdateBoardType);
   List(kAmplifier, &amplifierCode, &SetAmplifier, &UpdateAmplifier);
@@ -333,6 +387,7 @@ void SetTheoParameters() {
     h.Factor = 1.0 / s.VCStimScale;
     h.Offset = 0.0;
   }
+  Amplifier::UpdateAdcAndDacValues();
 }
 
 void ModuleInit() {

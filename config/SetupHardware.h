@@ -20,6 +20,7 @@ struct HardwareCalls {
   void (*CharToAmplifier)(uint8_t code, uint8_t& choice, char& letter);
   uint8_t (*ChangeAmplifier)(uint8_t choice);
   bool (*CheckTestTrigMode)();
+  bool (*SetElect3)();  // applies the 3-electrode setting; FALSE when refused
 };
 extern HardwareCalls Hardware;
 // The amplifier control's procedures.
@@ -41,6 +42,18 @@ void CheckTrigger();
 // holding output by 1 / the stimulus scale (channels out of range and a
 // scale of 0 are left alone).
 void SetTheoParameters();
+// The "AmplVisible" boxes: at least one of the boards stays visible (alert
+// "At least one amplifier must be visible!"); a restart is asked for.
+void SetAmplVisible();
+// The 3-electrode headstage switch: refused (alert, previous value back)
+// when the amplifier does not support it.
+void SetElec3Mode();
+// Batch communication kind (0 off, 1 receiver, 2 sender; other kinds mean
+// 0), synchronisation and polling. Switching directly between receiver and
+// sender is refused with an alert (FALSE).
+bool SetCommMode(int32_t kind, bool sync, bool polling);
+// The "Logging" box: batch traffic goes to the Notebook unless it is off.
+void ToggleLogging();
 
 void ModuleInit();
 

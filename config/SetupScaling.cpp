@@ -1,9 +1,12 @@
 #include "config/SetupScaling.h"
 
+#include <algorithm>
 #include <string>
 
 #include "config/SetupDialog.h"
 #include "config/SetupDialogBase.h"
+#include "config/SetupTraces.h"
+#include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/InputDialog.h"
@@ -149,8 +152,117 @@ void UpdateDacScaling() {
   }
 }
 
+namespace {
+
+void SetParamsSource() {
+  if (Dragging()) return;
+  int32_t adcEntry = -1;
+  Setup::ParamDescriptor* d = ParameterOfItem(ModDialog::GetActiveItem(D()), adcEntry);
+  if (d == nullptr) return;
+  const uint8_t chosen = d->Source;
+  ModDialog::RestoreLastValue(D());
+  ChangeSource(*d, adcEntry, chosen);
+  ModDialog::UpdateValues(D());
+}
+
+// An AD channel whose source is the default value uses that value.
+void SetParamsValue() {
+  if (Dragging()) return;
+  int32_t adcEntry = -1;
+  Setup::ParamDescriptor* d = ParameterOfItem(ModDialog::GetActiveItem(D()), adcEntry);
+  if (d == nullptr || adcEntry < 0 || d->Source != 16) return;
+  d->Value = d->DefaultValue;
+  Digitizer::IO.Adc[adcEntry].Factor = d->DefaultValue;
+}
+
+constexpr int32_t kFirstRow = 148, kLastRow = 228, kAdcRow = 152;
+
+void BindSource(int32_t row) {
+  int32_t adcEntry = -1;
+  Setup::ParamDescriptor* d = ParameterOfItem(row, adcEntry);
+  if (d == nullptr) return;
+  if (Placed(row + 1)) ModDialogUt::FillProcField(D(), row + 1, &d->Source, &SetParamsSource, nullptr);
+  if (row != 148 && Placed(row + 2)) ModDialogUt::FillProcField(D(), row + 2, &d->DefaultValue, &SetParamsValue, nullptr);
+}
+
+}  // namespace
+
+Setup::ParamDescriptor* ParameterOfItem(int32_t item, int32_t& adcEntry) {
+  Setup::SettingsRecord& s = S();
+  adcEntry = -1;
+  if (item < kFirstRow || item > 243) return nullptr;
+  const int32_t row = kFirstRow + (item - kFirstRow) / 4 * 4;
+  if (row >= 192 && row <= kLastRow) {
+    const int32_t n = (row - 192) / 4;
+    return n < 9 ? &s.UserParam[n] : &s.UserParam10;
+  }
+  switch (row) {
+    case 148: return &s.IGain;
+    case kAdcRow:
+      adcEntry = std::min<int32_t>(SetupDialogBase::SelectedAdcTheo, Setup::AdcChannels - 1);
+      return &s.AdcTheo[adcEntry];
+    case 156: return &s.CSlow;
+    case 160: return &s.RSeries;
+    case 164: return &s.GLeak;
+    case 168: return &s.RsValue;
+    case 172: return &s.Bandwidth;
+    case 176: return &s.CellPotential;
+    case 180: return &s.Temperature;
+    case 184: return &s.PipettePressure;
+    case 188: return &s.LockInExtPhase;
+    case 232: return &s.PipetteResistance;
+    case 236: return &s.SealResistance;
+    case 240: return &s.RMSNoise;
+    default: return nullptr;
+  }
+}
+
+bool ChangeSource(Setup::ParamDescriptor& d, int32_t adcEntry, uint8_t source) {
+  const uint8_t old = d.Source;
+  if (source == old) return true;
+  if (adcEntry >= 0 && source == adcEntry) {
+    Alert::Beep();
+    Alert::OK("Adc Scale: ADC source cannot be the ADC itself!");
+    return false;
+  }
+  d.Source = source;
+  if (!SetupTraces::SourceAdcIsFree()) {
+    d.Source = old;
+    return false;
+  }
+  if (old < Setup::AdcChannels && source >= Setup::AdcChannels) {
+    Digitizer::IO.AdcTables[old].Valid = false;
+    d.Text[0] = 0;
+    if (adcEntry >= 0) {
+      // The channel being edited now takes its value from its default.
+      d.DefaultValue = d.Value = 1.0;
+      Digitizer::IO.Adc[adcEntry].Factor = 1.0;
+      Digitizer::IO.Adc[adcEntry].Offset = 0.0;
+    }
+  }
+  SetupDialog::RecreateIODialog = true;
+  SetupDialog::ReloadLookupTables = true;
+  return true;
+}
+
+void SelectAdcTheo(uint8_t entry) {
+  if (entry >= Setup::AdcChannels) return;
+  SetupDialogBase::SelectedAdcTheo = entry;
+  Setup::ParamDescriptor& d = S().AdcTheo[entry];
+  if (d.Source == entry) {
+    d.Source = 16;
+    d.DefaultValue = d.Value = 1.0;
+    d.Offset = 0.0;
+  }
+  SetupDialog::RecreateIODialog = true;
+  if (Placed(kAdcRow)) ModDialogUt::FillProcField(D(), kAdcRow, &d.Show, nullptr, nullptr);
+  BindSource(kAdcRow);
+  if (D().open) ModDialog::UpdateValues(D());
+}
+
 void FillProcs() {
   using R = Setup::SettingsRecord;
+  for (int32_t row = kFirstRow; row <= kLastRow; row += 4) BindSource(row);
   BindScale(172, &ScaleParam<kBandwidth, &R::Bandwidth>);
   BindScale(180, &ScaleParam<kTemperature, &R::Temperature>);
   BindUsers<1>();

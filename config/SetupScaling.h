@@ -19,6 +19,19 @@ bool GetScaleParams(const char* title, Setup::ParamDescriptor& descriptor);
 // factor item edits that channel's factor and only for kind 0.
 void UpdateDacScaling();
 
+// The descriptor of a parameter row's item (rows from 148 in steps of 4; the
+// row 152 edits the selected AD channel, then `adcEntry` is its number,
+// else -1); nullptr for other items.
+Setup::ParamDescriptor* ParameterOfItem(int32_t item, int32_t& adcEntry);
+// A new source of a descriptor: refused (source kept, FALSE) when an AD
+// input would feed two parameters or an AD channel would be its own
+// source; giving up an AD input drops the lookup table, and an AD channel
+// then takes its value from its default value 1.0.
+bool ChangeSource(Setup::ParamDescriptor& descriptor, int32_t adcEntry, uint8_t source);
+// The AD channel the row 152 edits; a channel that is its own source is
+// reset to the default value 1.0 without offset.
+void SelectAdcTheo(uint8_t entry);
+
 void ModuleInit();
 
 }  // namespace SetupScaling

@@ -13,6 +13,8 @@ inline constexpr int32_t OutputCapacity = 10240;
 extern int32_t Error;                       // 0 none, 1 syntax, 2 range
 extern char OutputString[OutputCapacity];   // the reply
 extern char ReplyPrefix[32];                // the link's reply prefix ("" for none)
+// Batch traffic is logged to the Notebook while TRUE.
+inline bool WriteToTermIO = true;
 
 // The rest of the command line that the readers below take tokens from.
 void SetLine(const char* line);

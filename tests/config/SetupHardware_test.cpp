@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "amplifier/control/Amplifier.h"
+#include "standins/BatchComm.h"
 #include "config/SetupDialog.h"
 #include "config/Setup.h"
 #include "tests/config/ConfigTestSupport.h"
@@ -234,6 +236,62 @@ TEST_F(SetupHardwareTest, StimulusScalesSetTheTheoreticalScalingAndRefuseZero) {
     EXPECT_EQ(*value(item), item == 71 ? 0.5 : 0.1) << "the item shows the kept value";
     EXPECT_EQ(s.DacTheo[1].Factor, 2.0) << item;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupHardwareTest, AmplifierVisibilityAndThreeElectrodeMode) {
+  auto& s = Setup::Settings;
+  s.AmplBoards = 2;
+  s.Ampl_Visible[0] = s.Ampl_Visible[1] = false;
+  s.Ampl_Visible[2] = true;  // beyond the boards: does not count
+  SetupDialog::RestartMessage = false;
+  SetupHardware::SetAmplVisible();
+  EXPECT_TRUE(AlertHas("At least one amplifier must be visible!"));
+  EXPECT_TRUE(s.Ampl_Visible[0]);
+  EXPECT_TRUE(SetupDialog::RestartMessage);
+  SetupDialog::RestartMessage = false;
+
+  const uint8_t kind = Amplifier::AmplifierKind;
+  Amplifier::AmplifierKind = 0;
+  SetupHardware::Hardware.SetElect3 = [] { return false; };
+  s.Elec3Mode = true;
+  SetupHardware::SetElec3Mode();
+  EXPECT_FALSE(s.Elec3Mode);
+  EXPECT_TRUE(AlertHas("does not support the 3-electrode mode."));
+  SetupHardware::Hardware.SetElect3 = [] { return true; };
+  s.Elec3Mode = true;
+  SetupHardware::SetElec3Mode();
+  EXPECT_TRUE(s.Elec3Mode);
+  EXPECT_TRUE(SetupDialog::RecreateAmplDial);
+  Amplifier::AmplifierKind = kind;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupHardwareTest, BatchCommunicationModeAndLogging) {
+  auto& s = Setup::Settings;
+  s.BatchCommKind = 2;
+  EXPECT_FALSE(SetupHardware::SetCommMode(1, true, true));
+  EXPECT_TRUE(AlertHas("Batch Communication must be turned off before switching mode!"));
+  EXPECT_EQ(s.BatchCommKind, 2);
+  ASSERT_TRUE(SetupHardware::SetCommMode(7, false, true));  // unknown kinds turn it off
+  EXPECT_EQ(s.BatchCommKind, 0);
+  ASSERT_TRUE(SetupHardware::SetCommMode(1, true, false));
+  EXPECT_EQ(s.BatchCommKind, 1);
+  EXPECT_TRUE(s.BatchCommSync);
+  EXPECT_FALSE(s.BatchCommPolling);
+  s.BatchCommNoWrite = true;
+  SetupHardware::ToggleLogging();
+  EXPECT_FALSE(BatchComm::WriteToTermIO);
+  s.BatchCommNoWrite = false;
+  SetupHardware::ToggleLogging();
+  EXPECT_TRUE(BatchComm::WriteToTermIO);
+  s.BatchCommKind = 0;
 }
 
 }  // namespace

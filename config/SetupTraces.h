@@ -1,0 +1,73 @@
+// SetupTraces: the Configuration window's "Trace Assign" pane and the
+// amplifier's I/O choices: which source feeds each displayed trace, the
+// duplicate and restart checks on leaving, undo and reset, the gate that
+// protects the assignments while a data file or a modified analysis file is
+// open, the current input, voltage input and holding output with the
+// scaling that follows from them, and the check that no AD input feeds two
+// recorded parameters.
+#pragma once
+
+#include <cstdint>
+
+namespace SetupTraces {
+
+inline constexpr int32_t Traces = 32;
+
+// What the gate needs of the file and analysis modules. The defaults know of
+// no open data file and no modified analysis file; the program shell and the
+// tests put the real answers in.
+struct GateCalls {
+  bool (*DataFileOpen)();
+  void (*CloseDataFile)();
+  bool (*AnalysisModified)();
+  void (*ReloadAnalysis)();   // drops the analysis file's changes
+  bool (*VerifyShutdown)();   // the quit check; TRUE when the program is quitting
+};
+extern GateCalls Gate;
+GateCalls DefaultGate();
+
+// Number of sources of trace kind `kind` in this edition and configuration
+// (never above 32; 0 for unknown kinds).
+int32_t SourceCount(uint8_t kind);
+// Kind and enumerator of trace i (0..36).
+uint8_t KindOf(int32_t trace);
+int16_t EnumeratorOf(int32_t trace);
+void SetAssignment(int32_t trace, uint8_t kind, int16_t enumerator);
+
+// Keeps the assignments of traces 0..36 for undo (on activation).
+void SaveAssignments();
+// Clamps each enumerator to its kind's sources and rebuilds the enumerator
+// lists of the window (when it is built).
+void UpdateTraceKindLists();
+// Duplicate pairs among traces 1..ShownTraces.
+int32_t DuplicatePairs();
+// TRUE when the window may be left or the settings stored.
+bool CheckTraceKinds();
+// The gate before a trace item works: TRUE when the item may execute.
+bool CheckModification();
+void UndoTraceAssignments();
+void ResetTraceAssignments();
+
+// New current input, voltage input (AD 0..15) or holding output (DA 0..7):
+// the channel given up becomes a plain channel again, the new one gets the
+// amplifier's scaling. Out-of-range channels are refused (FALSE).
+bool ChangeCurrentIn(int32_t adc);
+bool ChangeVoltageIn(int32_t adc);
+bool ChangeHoldOut(int32_t dac);
+
+// TRUE when no AD input feeds two recorded parameters; otherwise the alert
+// "AD-n is already used!".
+bool SourceAdcIsFree();
+
+// The I/O Control pane: all or none of the AD inputs shown; the value
+// name of entry n (an empty name becomes "Value-" n+1); values shown.
+void SetShowAdc(bool all);
+void SetValueName(int32_t entry);
+void SetShownValues(int32_t entry);
+
+// Binds the items of the "Trace Assign" pane and the I/O items.
+void FillProcs();
+
+void ModuleInit();
+
+}  // namespace SetupTraces
