@@ -24,15 +24,8 @@ constexpr uint8_t L = 0, C = 1, R = 2;
 // becomes a framed number, a list a framed list.
 constexpr uint8_t KindDragOrShown = 250, KindListOrShown = 251;
 
-struct Row {
-  int16_t item;
-  uint8_t kind;
-  const char* name;
-  const char* title;
-  int16_t left, bottom, width, height;
-  int16_t inset, baseline, size;
-  uint8_t style, align;
-};
+using BravikQ9Base::MacroKind;
+using BravikQ9Base::Row;
 
 DialogRecord* gDialog = nullptr;
 const Inputs* gIn = nullptr;
@@ -46,25 +39,9 @@ uint8_t ResolvedKind(uint8_t kind) {
   return kind;
 }
 
-// Controls take part in macros, also when local mode only shows them;
-// labels, readouts and indicators do not.
-bool MacroKind(uint8_t kind) {
-  return kind != KindText && kind != KindFramedNumber && kind != KindFramedBool && kind != KindUser;
-}
-
-// Defines one item with the running offset added; returns the final bottom.
-int32_t FillItemField(int32_t item, uint8_t kind, const char* name, bool macro, const char* title, int32_t left,
-                      int32_t bottom, int32_t width, int32_t height, int32_t inset, int32_t baseline, int32_t size,
-                      uint8_t style, uint8_t align) {
-  const int32_t finalBottom = bottom + ItemYOffset;
-  BravikQ9Base::DefineItem(*gDialog, item, kind, name, macro, title, left, finalBottom, width, height, inset, baseline,
-                           size, style, align);
-  return finalBottom;
-}
-
+// A value item shown only in local mode still takes part in macros.
 int32_t Fill(const Row& r, uint8_t kind, const char* title) {
-  return FillItemField(r.item, ResolvedKind(kind), r.name, MacroKind(kind), title, r.left, r.bottom, r.width,
-                       r.height, r.inset, r.baseline, r.size, r.style, r.align);
+  return BravikQ9Base::DefineRow(*gDialog, r, ItemYOffset, ResolvedKind(kind), MacroKind(kind), title);
 }
 int32_t Fill(const Row& r) { return Fill(r, r.kind, r.title); }
 
@@ -74,7 +51,9 @@ void FillAll(const Row (&rows)[N]) {
 }
 
 // The Auto buttons and the Reset button only under remote control.
-bool RemoteOnly(int16_t item) { return item == 164 || item == 169 || item == 175 || item == 210 || item == 201 || item == 202; }
+bool RemoteOnly(int16_t item) {
+  return item == 164 || item == 169 || item == 175 || item == 210 || item == 201 || item == 202;
+}
 
 template <size_t N>
 void FillRemote(const Row (&rows)[N]) {
@@ -380,8 +359,7 @@ void FillQ7Dialog(DialogRecord& d, const Inputs& in) {
     const uint8_t kind = RemoteMode() ? KindSwitch : KindFramedBool;
     for (const Row& r : kModel8Switches)
       if (r.item != 137 || in.qor8Kind != 3)
-        FillItemField(r.item, kind, r.name, true, r.title, r.left, r.bottom, r.width, r.height, r.inset, r.baseline,
-                      r.size, r.style, r.align);
+        BravikQ9Base::DefineRow(d, r, ItemYOffset, kind, true, r.title);
   }
   if (k == 1 || k == 2) {
     FillAll(kFilters);
