@@ -4,6 +4,7 @@
 
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
@@ -408,6 +409,8 @@ void FillQ7Dialog(DialogRecord& d, const Inputs& in) {
   BravikQ9Base::YposTuning = BottomOf(193);
   BravikQ9Base::WidthTuning = 212;
 }
+
+void FillQ7Dialog() { FillQ7Dialog(Qor9Base::Dialog, CurrentInputs()); }
 
 void FillCommandKeyItems(DialogRecord& d, bool amplifierOnly) {
   for (const KeyItem& k : kKeys) {

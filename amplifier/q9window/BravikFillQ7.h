@@ -41,6 +41,8 @@ Inputs CurrentInputs();
 // soft panel) into `dialog`, prepared by the framework; sets the view
 // geometry of BravikQ9Base.
 void FillQ7Dialog(DialogTypes::DialogRecord& dialog, const Inputs& in);
+// The same for the Amplifier window with the present inputs.
+void FillQ7Dialog();
 
 // The command-key items (the scale steps not in the amplifier-only edition).
 void FillCommandKeyItems(DialogTypes::DialogRecord& dialog, bool amplifierOnly);

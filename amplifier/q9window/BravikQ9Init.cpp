@@ -599,7 +599,7 @@ void FillDialog() {
   if (in.amplifierKind == 0 || in.amplifierKind == 3)
     BravikFillQ9::FillQ9Dialog(W(), in);
   else
-    BravikFillQ7::FillQ7Dialog(W(), BravikFillQ7::CurrentInputs());
+    BravikFillQ7::FillQ7Dialog();
   FillQ9DragFields(W(), in);
   BravikFillQ7::FillCommandKeyItems(W(), StimBase::AmplOnly);
   FillSetupDragFields(W(), in, PresentMaxHolding());
