@@ -25,21 +25,8 @@ namespace {
 constexpr uint8_t B = 1;  // bold style
 constexpr uint8_t L = 0, C = 1, R = 2;
 
-// One item row as written in the layout: the bottom edge before the offset.
-struct Row {
-  int16_t item;
-  uint8_t kind;
-  const char* name;
-  const char* title;
-  int16_t left, bottom, width, height;
-  int16_t inset, baseline, size;
-  uint8_t style, align;
-};
-
-// Controls take part in macros; labels, readouts and indicators do not.
-bool MacroKind(uint8_t kind) {
-  return kind != KindText && kind != KindFramedNumber && kind != KindFramedBool && kind != KindUser;
-}
+using BravikQ9Base::MacroKind;
+using BravikQ9Base::Row;
 
 DialogRecord* gDialog = nullptr;
 
@@ -48,23 +35,18 @@ DialogItem* Item(DialogRecord& dialog, int32_t item) {
   return dialog.items[item];
 }
 
-// Defines one row with the running offset added; returns the final bottom.
+// Defines one item with the running offset added; returns the final bottom.
 int32_t FillItemField(int32_t item, uint8_t kind, const char* name, bool macro, const char* title, int32_t left,
                       int32_t bottom, int32_t width, int32_t height, int32_t inset, int32_t baseline, int32_t size,
                       uint8_t style, uint8_t align) {
   const int32_t finalBottom = bottom + ItemYOffset;
-  const int16_t white = static_cast<int16_t>(0xFFFF);
-  ModDialogUt::FillItemField(*gDialog, item, kind, Strings::CStr::Z(name), macro, Strings::CStr::Z(title),
-                             static_cast<int16_t>(left), static_cast<int16_t>(finalBottom),
-                             static_cast<int16_t>(width), static_cast<int16_t>(height), static_cast<int16_t>(inset),
-                             static_cast<int16_t>(baseline), static_cast<int16_t>(size), style, align, false, white,
-                             white, white);
+  BravikQ9Base::DefineItem(*gDialog, item, kind, name, macro, title, left, finalBottom, width, height, inset, baseline,
+                           size, style, align);
   return finalBottom;
 }
 
 int32_t Fill(const Row& r) {
-  return FillItemField(r.item, r.kind, r.name, MacroKind(r.kind), r.title, r.left, r.bottom, r.width, r.height,
-                       r.inset, r.baseline, r.size, r.style, r.align);
+  return BravikQ9Base::DefineRow(*gDialog, r, ItemYOffset, r.kind, MacroKind(r.kind), r.title);
 }
 
 template <size_t N>

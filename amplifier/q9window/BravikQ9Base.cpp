@@ -24,6 +24,19 @@ void DefineItem(DialogTypes::DialogRecord& d, int32_t item, uint8_t kind, const 
                              white, white);
 }
 
+bool MacroKind(uint8_t kind) {
+  using namespace DialogTypes;
+  return kind != KindText && kind != KindFramedNumber && kind != KindFramedBool && kind != KindUser;
+}
+
+int32_t DefineRow(DialogTypes::DialogRecord& d, const Row& r, int32_t offset, uint8_t kind, bool macro,
+                  const char* title) {
+  const int32_t bottom = r.bottom + offset;
+  DefineItem(d, r.item, kind, r.name, macro, title, r.left, bottom, r.width, r.height, r.inset, r.baseline, r.size,
+             r.style, r.align);
+  return bottom;
+}
+
 int32_t ClampBoards(int32_t boards) {
   if (boards < 1) return 1;
   if (boards > kMaxBoards) return kMaxBoards;

@@ -43,6 +43,27 @@ void DefineItem(DialogTypes::DialogRecord& dialog, int32_t item, uint8_t kind, c
                 const char* title, int32_t left, int32_t bottom, int32_t width, int32_t height, int32_t inset,
                 int32_t baseline, int32_t size, uint8_t style, uint8_t align);
 
+// One item row of a layout table as written: the bottom edge before the
+// layout's running vertical offset.
+struct Row {
+  int16_t item;
+  uint8_t kind;
+  const char* name;
+  const char* title;
+  int16_t left, bottom, width, height;
+  int16_t inset, baseline, size;
+  uint8_t style, align;  // style bit 0 bold; alignment 0 left, 1 centre, 2 right
+};
+
+// Controls take part in macros; labels, readouts, indicators and user items
+// do not.
+bool MacroKind(uint8_t kind);
+
+// Defines a row as `kind` with `macro` and `title`, with `offset` added to
+// its bottom edge; returns the bottom edge as placed.
+int32_t DefineRow(DialogTypes::DialogRecord& dialog, const Row& row, int32_t offset, uint8_t kind, bool macro,
+                  const char* title);
+
 // A board count as the per-board item blocks can hold it: below 1 is 1,
 // above 8 is 8.
 int32_t ClampBoards(int32_t boards);

@@ -596,7 +596,10 @@ double PresentMaxHolding() {
 
 void FillDialog() {
   const BravikFillQ9::Inputs in = BravikFillQ9::CurrentInputs();
-  BravikFillQ9::FillQ9Dialog(W(), in);
+  if (in.amplifierKind == 0 || in.amplifierKind == 3)
+    BravikFillQ9::FillQ9Dialog(W(), in);
+  else
+    BravikFillQ7::FillQ7Dialog();
   FillQ9DragFields(W(), in);
   BravikFillQ7::FillCommandKeyItems(W(), StimBase::AmplOnly);
   FillSetupDragFields(W(), in, PresentMaxHolding());
@@ -728,7 +731,7 @@ bool Initialize() {
   BravikQor9::WindowExists = false;
   BravikQor9::WindowInFront = false;
   Qor9Debug::Initialize();
-  if (kind != 0) return false;  // only the model-9/10 line has its layout here
+  if (kind == 3) return false;  // the two-electrode clamp has a window of its own
   ReadLayoutKeys();
   char title[40] = {};
   QorInit::SetAmplifierName(title);
@@ -787,6 +790,7 @@ void ModuleInit() {
   Q9Base::ModuleInit();
   Q9Select::ModuleInit();
   BravikFillQ9::ModuleInit();
+  BravikFillQ7::ModuleInit();
   BravikQor9::ModuleInit();
   Qor9Debug::ModuleInit();
 }

@@ -112,8 +112,9 @@ void FillQ9DragFields(DialogTypes::DialogRecord& dialog, const BravikFillQ9::Inp
 // ---- the window ----
 
 // Creates the Amplifier window for the configured amplifier (the model-9/10
-// line): size, layout, lists, drag formats, groups, colours, frames and
-// item procedures, then enables the items and shows the window when the
+// line, the model-8 line, the model 800 or no controllable amplifier):
+// size, layout, lists, drag formats, groups, colours, frames and item
+// procedures, then enables the items and shows the window when the
 // configuration asks for it. FALSE, after a beep and an alert, when the
 // framework refuses the record or cannot open it; FALSE without one for an
 // amplifier kind whose layout this window does not offer. A window that
