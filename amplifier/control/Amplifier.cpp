@@ -29,6 +29,8 @@
 #include "base/Strings.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "files/AmplTree.h"
+#include "records/Tree.h"
 #include "records/Vivero.h"
 #include "standins/BatchComm.h"
 #include "standins/BravikQor9.h"
@@ -1036,6 +1038,19 @@ void SetInterface() {
   Q9Base::ADBoard = Setup::Settings.ADBoard;
 }
 
+bool CheckADBoard() {
+  const Setup::SettingsRecord& c = Cfg();
+  if (c.ADBoard > 3) {
+    TermIO::WriteAlertLine("unknown AD-board.");
+    return false;
+  }
+  Vrl::SetBoardNumber(c.ADBoardNo);
+  bool skipAmplifier = false, exitProgram = false;
+  QorInit::InitializeInterface(Q9Base::AmplKind, c.ADBoard, false, Strings::CStr(""), skipAmplifier, exitProgram);
+  // The interface answered when it is running afterwards.
+  return !skipAmplifier && !exitProgram && Vrl::Status() != 0;
+}
+
 void PeriodicTask() {
   StimBase::StateRecord& s = StimBase::State;
   if (s.AnalysisEdition) {
@@ -1160,12 +1175,27 @@ MonitorHook MonitorAnswer = nullptr;
 
 namespace {
 
+// The model-9/10 state of an amplifier stored with a series (the state node
+// numbered like the amplifier below the series' amplifier-tree entry);
+// FALSE when none is stored or the stored state is of another family.
+bool GetQorState(const Vivero::SeriesRecord* series, int32_t amplifier, Q9Types::Q9StateRecord& record) {
+  if (series == nullptr) return false;
+  const AmplTree::AmplStateRecord* node = AmplTree::GetState(series->AmplStateSeries, amplifier);
+  return node != nullptr && AmplState::GetQorRecord(node->State, record);
+}
+
 // The 1-based probe index of the amplifier a trace was recorded from; 0 when
-// no amplifier state is stored for it.
-int32_t GetAmplIndex(const Vivero::TraceRecord* trace) {
+// no amplifier state is stored for it. Without a series the boards' working
+// states answer.
+int32_t GetAmplIndex(const Vivero::SeriesRecord* series, const Vivero::TraceRecord* trace) {
   if (AmplifierKind != kQor9) return 1;
   const int32_t amplifier = static_cast<uint8_t>(trace->AmplIndex);
   if (amplifier <= 0) return 0;
+  if (series != nullptr) {
+    Q9Types::Q9StateRecord stored{};
+    if (!GetQorState(series, amplifier, stored)) return 0;
+    return ProbeSelector::StateToAmplIndex(stored.Board, stored.Selector);
+  }
   const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(amplifier - 1);
   if (st == nullptr) return 0;
   return ProbeSelector::StateToAmplIndex(st->Board, st->Selector);
@@ -1182,7 +1212,7 @@ bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trac
     if (!Setup::Settings.Qor10Quadro && adc == Q9().MuxAdc) return false;
     // Without a stored amplifier state the trace belongs to amplifier 1; a
     // kind index below 0 would name no amplifier.
-    int32_t index = GetAmplIndex(trace);
+    int32_t index = GetAmplIndex(series, trace);
     if (index < 1) index = 1;
     if ((trace->DataKind & 8) != 0) {
       code = 2 * (index - 1);
@@ -1208,16 +1238,41 @@ void MapTrace(Vivero::TraceRecord* trace) {
 
 void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text) {
   Strings::Assign(text, "NoName - 000000");
-  if (series != nullptr) return;
-  const char* serial = Q9Base::SerialNumber;
-  Strings::Assign(text, StimBase::State.AmplifierName);
+  char serial[17] = {};
+  if (series != nullptr) {
+    Q9Types::Q9StateRecord stored{};
+    if (!GetQorState(series, 1, stored)) return;
+    Q9Base::GetName(static_cast<Q9Types::Q9AmplKind>(stored.AmplKind), text);
+    Strings::Assign(serial, Strings::CStr(stored.SerialNumber, sizeof stored.SerialNumber));
+  } else {
+    Strings::Assign(text, StimBase::State.AmplifierName);
+    Strings::Assign(serial, Strings::CStr(Q9Base::SerialNumber, 16));
+  }
   Strings::Concat(text, "_");
-  Strings::Concat(text, serial[0] != 0 ? Strings::CStr(serial, 16) : Strings::CStr("000000"));
+  Strings::Concat(text, serial[0] != 0 ? Strings::CStr::Z(serial) : Strings::CStr("000000"));
 }
 
 int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series) {
-  if (AmplifierKind != kQor9 || series != nullptr) return -1;
-  return -(6 * Q9().Range + Q9().Gain);
+  if (AmplifierKind != kQor9) return -1;
+  if (series == nullptr) return -(6 * Q9().Range + Q9().Gain);
+  Q9Types::Q9StateRecord stored{};
+  if (!GetQorState(series, 1, stored)) return -1;
+  return -(6 * stored.Range + stored.Gain);
+}
+
+bool MoveStates(Vivero::SeriesRecord* series, void* amplSeriesNode) {
+  Tree::TreeDescriptor* tree = StimBase::State.DataFile.AmplTree;
+  if (series == nullptr || amplSeriesNode == nullptr || tree == nullptr) return false;
+  auto* node = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(tree, amplSeriesNode));
+  if (node == nullptr) return false;
+  node->NodeFlags = 0;
+  node->StateNumber = 1;
+  node->Kind = 1;
+  node->State = series->AmplState;
+  series->AmplState = AmplifierState{};
+  node->LockInParams = series->LockInParams;
+  series->LockInParams = LockIn::LockInSeriesParams{};
+  return true;
 }
 
 // ---- Stored amplifier state ---------------------------------------------------------

@@ -204,6 +204,11 @@ void SetSettings();
 void GetSettings();
 bool CheckTestTrigMode();
 void SetInterface();
+// Opens the interface of the configured kind and device number for the
+// configured amplifier (a change of interface in the Configuration window);
+// FALSE when the kind is unknown ("unknown AD-board." in the Notebook) or
+// the interface does not answer.
+bool CheckADBoard();
 void PeriodicTask();
 
 // ---- Channels in lists and traces ------------------------------------------------
@@ -216,14 +221,21 @@ bool IsAmplifierChannel(int32_t adc);
 bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
 // A trace without an amplifier number belongs to amplifier 1.
 void MapTrace(Vivero::TraceRecord* trace);
-// "name_serial" of the configured amplifier ("NoName - 000000" when a
-// series has no model-9/10 state stored); the series' stored state is read
-// once its block codec is connected, so a series gives the default text.
+// "name_serial": with a series, the model name and serial number of the
+// model-9/10 state stored for its amplifier 1 ("NoName - 000000" when none is
+// stored); without, the configured amplifier's name and the serial number
+// found at start-up. An empty serial number reads "000000".
 void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text);
-// -(6 x Range + Gain) of the active model-9/10 state; -1 for other kinds or
-// a series without a stored state.
+// -(6 x Range + Gain) of the model-9/10 state stored for amplifier 1 of the
+// series, or of the active state without a series; -1 for other kinds or a
+// series without a stored model-9/10 state.
 int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series);
 // An installed classifier answers instead (tests of the channel lists).
+// Moves the amplifier state and lock-in block that older data files keep in
+// the series record into a new state node (number 1) below the series' node
+// of the amplifier tree, clearing them in the series record; FALSE when the
+// node cannot be created.
+bool MoveStates(Vivero::SeriesRecord* series, void* amplSeriesNode);
 using MonitorHook = bool (*)(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
 extern MonitorHook MonitorAnswer;
 
