@@ -26,6 +26,8 @@ void SetBoard(int32_t board, int32_t position);
 void SetClippingFlag();
 void CheckCapTrack();
 void StepGain(bool up);
+// Brings every item of the window to the state record.
+void SyncToState();
 // Closes the amplifier window (WindowExists := FALSE).
 void CloseWindow();
 // Redraws an item of the amplifier window (the stand-in records "Item <n>").

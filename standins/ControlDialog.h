@@ -20,6 +20,10 @@ void SetAllowHardwareAccess(bool allowed);
 extern int32_t RunningAverage;
 void ActivateStore();
 void UpdateComment();
+// The Control window's status line: set to a status code, refreshed from the
+// program state (the stand-in records the calls).
+void SetStatus(int32_t status);
+void UpdateStatus();
 
 void ModuleInit();
 

@@ -1,6 +1,8 @@
 // OsciDialog (stand-in): see OsciDialog.h.
 #include "standins/OsciDialog.h"
 
+#include "standins/StandinCalls.h"
+
 namespace OsciDialog {
 
 DialogTypes::DialogRecord Dialog{};
@@ -24,6 +26,9 @@ void SetTraceListEntry(int32_t n, Strings::CStr name) {
 void ClearTraceList() {
   for (auto& n : names) n[0] = 0;
 }
+
+void SetTitle(void*, bool) { StandinCalls::Record("OsciDialog::SetTitle"); }
+void Unfreeze(bool) { StandinCalls::Record("OsciDialog::Unfreeze"); }
 
 void ModuleInit() {}
 

@@ -21,6 +21,10 @@ extern DialogTypes::DialogRecord Dialog;
 void GetTraceListEntry(int32_t n, Strings::Str name);
 void SetTraceListEntry(int32_t n, Strings::CStr name);
 void ClearTraceList();
+// The window's title for a trace (nil: the present one) and the release of a
+// frozen display (the stand-in records the calls).
+void SetTitle(void* trace, bool redraw);
+void Unfreeze(bool redraw);
 
 void ModuleInit();
 

@@ -59,7 +59,6 @@ struct ConfigRecord {
   bool Elec3Mode;
   bool AutoFilter;
   bool SECM;
-  uint8_t BatchCommKind;
   bool StoredOnce;            // the configuration has been stored at least once
   // Test dovur and zap.
   uint8_t TestDovurKind, OldTestDovurMode, VCTestDovur, CCTestDovur;

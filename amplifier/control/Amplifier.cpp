@@ -8,6 +8,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplMenus.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/AmplState.h"
@@ -891,7 +892,7 @@ void GetQorParams() {
   if (length > 0) BatchComm::Error = 1;
 }
 
-void UpdateBatchComm() { Qor9Base::BatchControlEnabled = Amp().BatchCommKind != 0; }
+void UpdateBatchComm() { Qor9Base::BatchControlEnabled = Cfg().BatchCommKind != 0; }
 
 // ---- Settings --------------------------------------------------------------------
 
@@ -1288,6 +1289,9 @@ void StateV9ToFileV8(const AmplifierState& state, void* image) { AmplState::Stat
 
 // ---- Test dovur -------------------------------------------------------------------
 
+void InstallMenu() { AmplMenus::InstallMenu(); }
+void SetTestDovurTitle() { AmplMenus::SetTestDovurTitle(); }
+
 void TestDovur() { StimSeal::TestDovur(); }
 void StopTestDovur() { StimSeal::Stop(); }
 
@@ -1300,6 +1304,7 @@ void ModuleInit() {
   Digitizer::ModuleInit();
   AmplSettings::ModuleInit();
   AmplInit::ModuleInit();
+  AmplMenus::ModuleInit();
   AmplProcs::ModuleInit();
   AmplState::ModuleInit();
   AutoZero::ModuleInit();

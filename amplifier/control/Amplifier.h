@@ -246,6 +246,13 @@ void StateToFile(const AmplifierState& state, void* fileBlock);
 bool FileV8ToStateV9(const void* image, AmplifierState& state, bool swapped);
 void StateV9ToFileV8(const AmplifierState& state, void* image);
 
+// ---- Amplifier menu ---------------------------------------------------------------
+
+// The amplifier menu of the configured amplifier, and the names shown in
+// menu and window.
+void InstallMenu();
+void SetTestDovurTitle();
+
 // ---- Test dovur ---------------------------------------------------------------------
 
 void TestDovur();
