@@ -64,6 +64,12 @@ void UpdateSerialNo() { StandinCalls::Record("SivrDialog::UpdateSerialNo"); }
 
 void UpdateSettings() { StandinCalls::Record("SivrDialog::UpdateSettings"); }
 
+bool FillStateAnswer = true;
+bool FillState(int32_t) {
+  StandinCalls::Record("SivrDialog::FillState");
+  return FillStateAnswer;
+}
+
 }  // namespace SivrDialog
 
 namespace SvPanel {

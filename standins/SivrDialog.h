@@ -37,6 +37,9 @@ void ProcessSettings(uint8_t direction);
 void SetDefaultSettings();
 // The channel parameters of the configuration for the clamp.
 void UpdateSettings();
+// Stores the clamp's state with a new series; the settable answer.
+extern bool FillStateAnswer;
+bool FillState(int32_t seriesNumber);
 // Initialises the two-electrode amplifier; the settable answer.
 extern bool InitializeHardwareAnswer;
 bool InitializeHardware(bool useHardware, bool atStart);
