@@ -29,6 +29,7 @@ void SetBoard(int32_t board, int32_t position) {
 void SetClippingFlag() { StandinCalls::Record("BravikQor9::SetClippingFlag"); }
 void CheckCapTrack() { StandinCalls::Record("BravikQor9::CheckCapTrack"); }
 void StepGain(bool up) { StandinCalls::Record(up ? "BravikQor9::StepGain(up)" : "BravikQor9::StepGain(down)"); }
+void UpdateAmplStates() { StandinCalls::Record("BravikQor9::UpdateAmplStates"); }
 void SyncToState() { StandinCalls::Record("BravikQor9::SyncToState"); }
 void CloseWindow() {
   StandinCalls::Record("BravikQor9::CloseWindow");

@@ -28,6 +28,8 @@ void CheckCapTrack();
 void StepGain(bool up);
 // Brings every item of the window to the state record.
 void SyncToState();
+// Refreshes the per-board displays.
+void UpdateAmplStates();
 // Closes the amplifier window (WindowExists := FALSE).
 void CloseWindow();
 // Redraws an item of the amplifier window (the stand-in records "Item <n>").

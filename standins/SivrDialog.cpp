@@ -70,6 +70,8 @@ bool FillState(int32_t) {
   return FillStateAnswer;
 }
 
+void UpdateRmembTitle() { StandinCalls::Record("SivrDialog::UpdateRmembTitle"); }
+
 }  // namespace SivrDialog
 
 namespace SvPanel {

@@ -37,6 +37,8 @@ void ProcessSettings(uint8_t direction);
 void SetDefaultSettings();
 // The channel parameters of the configuration for the clamp.
 void UpdateSettings();
+// The title of the amplifier window's resistance read-out.
+void UpdateRmembTitle();
 // Stores the clamp's state with a new series; the settable answer.
 extern bool FillStateAnswer;
 bool FillState(int32_t seriesNumber);

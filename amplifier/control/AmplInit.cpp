@@ -57,6 +57,7 @@ bool ProcessSettings(uint8_t direction) {
   AmplSettings::SectionRecord& s = AmplSettings::Section;
   AmplSettings::ConfigRecord& c = AmplSettings::Config;
   const bool reading = direction == 0;
+  if (reading) AmplSettings::DefaultConfig = false;
   if (!reading && GetProbeSelPlace != nullptr) GetProbeSelPlace();
 
   ProcessLongReal("Ampl_RmembDelay", s.RmembDelay);
@@ -252,7 +253,7 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
   StimBase::State.CurrentSign = Amplifier::InvertCurrent();
   if (Amplifier::AmplifierKind != Amplifier::kSivr) Q9Types::State.InvertCurrent = StimBase::State.CurrentSign;
   if (DifferentAmplifier()) UpdateAmplifierSettings(AmplSettings::ActiveAmpl);
-  if (!failed) Lookups::LoadAllTables(!AmplSettings::Config.StoredOnce || AmplSettings::ActiveAmpl != OldAmpl);
+  if (!failed) Lookups::LoadAllTables(AmplSettings::DefaultConfig || AmplSettings::ActiveAmpl != OldAmpl);
   StimSeal::Reset();
   Amplifier::Flush();
   if (!failed && Amplifier::AmplifierKind == Amplifier::kSivr) Amplifier::SetVHold();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -16,6 +17,7 @@
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
+#include "amplifier/control/TestSequence.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
@@ -35,10 +37,12 @@
 #include "records/Vivero.h"
 #include "standins/BatchComm.h"
 #include "standins/BravikQor9.h"
+#include "standins/Login.h"
 #include "standins/ProbeSelector.h"
 #include "standins/Qor8.h"
 #include "config/Setup.h"
 #include "standins/SivrDialog.h"
+#include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -218,8 +222,36 @@ void InitModules() {
   StimSeal::Reset();
 }
 
+namespace {
+
+// The first non-empty of the serial-number sources (16 characters).
+const char* FirstSerial(std::initializer_list<const char*> sources) {
+  for (const char* s : sources)
+    if (s[0] != 0) return s;
+  return "";
+}
+
+// Under GLP the configuration must belong to the amplifier found: on a
+// mismatch the user may go on or cancel (a read-only user only cancel).
+bool SerialNumbersAccepted() {
+  const AmplSettings::SectionRecord& s = AmplSettings::Section;
+  if (!Login::IsGLP() || s.SerialNumber1[0] == 0 || Vrl::Status() == 0) return true;
+  const char* present1 = FirstSerial({Q9Base::SerialNumber1, Q9Base::SerialNumber, Q9Base::ExtEEPROMVersion1});
+  const char* present2 = FirstSerial({Q9Base::SerialNumber2, Q9Base::ExtEEPROMVersion2});
+  const bool mismatch = (present1[0] != 0 && std::strncmp(present1, s.SerialNumber1, 16) != 0) ||
+                        (present2[0] != 0 && std::strncmp(present2, s.SerialNumber2, 16) != 0);
+  if (!mismatch) return true;
+  const bool readOnly = Login::IsReadOnly();
+  return Alert::Choice("The serial number of the amplifier does not match this Configuration!",
+                       Strings::CStr::Z(readOnly ? "" : "Continue"), "", "Cancel", readOnly ? 0 : 3) != 3;
+}
+
+}  // namespace
+
 bool InitializeHardware(bool first, bool fromConfiguration) {
-  return AmplInit::InitializeHardware(first, !fromConfiguration);
+  if (!AmplInit::InitializeHardware(first, !fromConfiguration)) return false;
+  if (fromConfiguration) SetTestDovurTitle();
+  return SerialNumbersAccepted();
 }
 
 uint8_t ChangeAmplifier(uint8_t choice) { return AmplInit::ChangeAmplifier(choice); }
@@ -898,10 +930,13 @@ void UpdateBatchComm() { Qor9Base::BatchControlEnabled = Cfg().BatchCommKind != 
 
 bool ProcessSettings(uint8_t direction) { return AmplInit::ProcessSettings(direction); }
 
-void SetInitSettings() { AmplSettings::SectionDefaults(AmplSettings::Section); }
+void SetInitSettings() {
+  AmplSettings::SectionDefaults(AmplSettings::Section);
+  AmplSettings::DefaultConfig = true;
+}
 
 void SetSettings() {
-  if (!Amp().StoredOnce) return;
+  if (AmplSettings::DefaultConfig) return;
   const AmplSettings::SectionRecord& s = AmplSettings::Section;
   Q9Base::ComputedCFast = s.ComputedCFast;
   Q9Base::ScaleFromDisk = s.ScaleFromDisk;
@@ -978,6 +1013,25 @@ void GetSettings() {
       s.CCGain[b] = st->CCGain;
     }
   }
+}
+
+void UpdateSettings(bool redraw) {
+  if (!BravikQor9::WindowExists) return;
+  AmplProcs::UpdateTestSeries();
+  const bool scaling = Cfg().TestScalingEnabled;
+  if (!scaling) {
+    TestIScale = 1.0;
+    TestIOffset = 0.0;
+  }
+  auto enable = [](int32_t item, bool on) {
+    if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(Qor9Base::Dialog, item)) it->enabled = on;
+  };
+  enable(AmplProcs::kIScale, scaling);
+  enable(AmplProcs::kIOffset, scaling);
+  enable(AmplProcs::kZap, StimBase::State.RecordingMode == kOnCell || !Cfg().ZapOnCellOnly);
+  if (redraw)
+    for (int32_t item : {AmplProcs::kIScale, AmplProcs::kIOffset, AmplProcs::kZap}) BravikQor9::DrawItem(item);
+  BravikQor9::UpdateAmplStates();
 }
 
 bool CheckTestTrigMode() {
@@ -1294,6 +1348,8 @@ void SetTestDovurTitle() { AmplMenus::SetTestDovurTitle(); }
 
 void TestDovur() { StimSeal::TestDovur(); }
 void StopTestDovur() { StimSeal::Stop(); }
+void SetDovurType(bool noise, uint8_t kind) { AmplProcs::SetDovurType(noise, kind); }
+void RmembFromTestSeq(Vivero::SweepRecord* sweep) { TestSequence::RmembFromTestSeq(sweep); }
 
 void ModuleInit() {
   static bool done = false;

@@ -22,6 +22,7 @@ struct DialogRecord;
 }
 namespace Vivero {
 struct SeriesRecord;
+struct SweepRecord;
 struct TraceRecord;
 }
 
@@ -203,6 +204,11 @@ void SetInitSettings();
 void SetSettings();
 void GetSettings();
 bool CheckTestTrigMode();
+// The amplifier window's items that follow the configuration: the test
+// sequence's name, the test current scale and offset (reset and disabled
+// without test scaling) and "Zap" (only "On Cell" with zap restricted to
+// it); nothing before the window exists.
+void UpdateSettings(bool redraw);
 void SetInterface();
 // Opens the interface of the configured kind and device number for the
 // configured amplifier (a change of interface in the Configuration window);
@@ -257,6 +263,11 @@ void SetTestDovurTitle();
 
 void TestDovur();
 void StopTestDovur();
+// The test-dovur kind (0 off, 1 single, 2 double, 3 ramp, 4 test sequence)
+// and noise measurement.
+void SetDovurType(bool noise, uint8_t kind);
+// The membrane resistance from a stored sweep of the test sequence.
+void RmembFromTestSeq(Vivero::SweepRecord* sweep);
 
 void ModuleInit();
 
