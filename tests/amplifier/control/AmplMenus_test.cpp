@@ -21,6 +21,7 @@
 #include "standins/BravikQor9.h"
 #include "standins/ControlDialog.h"
 #include "standins/StandinCalls.h"
+#include "tests/amplifier/q9core/DialogAnswers.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/windows/ModMenus.h"
@@ -29,25 +30,8 @@ namespace {
 
 namespace TD = ToolkitDialogs;
 
-// One answer to a dialog: texts typed into items, then the item pressed;
-// without answers the dialog is cancelled.
-struct Answer {
-  std::map<int16_t, std::string> typed;
-  int16_t item;
-};
-std::deque<Answer> gAnswers;
-
-bool Respond(TD::DialogRef d, int16_t, int16_t& itemHit, void*) {
-  if (gAnswers.empty()) {
-    itemHit = 2;
-    return true;
-  }
-  Answer a = gAnswers.front();
-  gAnswers.pop_front();
-  for (const auto& [item, text] : a.typed) TD::SetDialogItemText(d, item, text.c_str());
-  itemHit = a.item;
-  return true;
-}
+using dialoganswers::gAnswers;
+using dialoganswers::Respond;
 
 class AmplMenusTest : public frametest::FrameworkFixture {
  protected:
