@@ -26,7 +26,7 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "amplifier/control/Qor9n.h"
-#include "standins/Qor9nAcq.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "base/Buffer.h"
 #include "base/IOBase.h"
 #include "config/Setup.h"
@@ -62,7 +62,8 @@ struct Env {
     s.ScratchHeap = Buffer::Create("GapBench.KD", Buffer::OrgHeap);
     if (s.ScratchHeap == nullptr) std::abort();
     for (double& f : VrlBase::DacUnitsPerVolt) f = 3200.0;
-    Qor9n::SetStimDac(-1, 1.0, 0.0);
+    Setup::Settings.HoldOut = -1;
+    Q9Types::State.StimDac = -1;
     if (!TreeTools::CreateTrees(s.DataFile)) std::abort();
     TreeDefs::TreeHandle& h = s.DataFile;
     stim = static_cast<StimulationRecord*>(Tree::Create(h.StimTree, h.StimRoot));

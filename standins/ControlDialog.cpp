@@ -2,6 +2,7 @@
 #include "standins/ControlDialog.h"
 
 #include "records/StimBase.h"
+#include "standins/StandinCalls.h"
 
 namespace ControlDialog {
 
@@ -20,6 +21,7 @@ void StartRunning(const char* activity) {
 }
 void StopRunning() { Running[0] = 0; }
 const char* RunningStatus() { return Running; }
+void SetStatus(int32_t) { StandinCalls::Record("ControlDialog::SetStatus"); }
 
 namespace {
 bool hardwareAccess = true;
@@ -32,7 +34,10 @@ bool TriggerItem = false;
 namespace {
 int32_t statusUpdates = 0;
 }  // namespace
-void UpdateStatus() { ++statusUpdates; }
+void UpdateStatus() {
+  ++statusUpdates;
+  StandinCalls::Record("ControlDialog::UpdateStatus");
+}
 int32_t StatusUpdates() { return statusUpdates; }
 void SetBreak() { StimBase::State.ProgramStatus = StimBase::StatusBreak; }
 int32_t PoolUpdates = 0;

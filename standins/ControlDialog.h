@@ -46,6 +46,8 @@ bool ExecSequence(int32_t n);
 
 // The same activity as a C string (empty when none runs).
 const char* RunningStatus();
+// The Control window's status line set to a status code (recorded).
+void SetStatus(int32_t status);
 
 void ModuleInit();
 

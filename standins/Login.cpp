@@ -3,8 +3,9 @@
 
 namespace Login {
 
-bool IsGLP() { return false; }
-bool IsReadOnly() { return false; }
+bool GLPAnswer = false, ReadOnlyAnswer = false;
+bool IsGLP() { return GLPAnswer; }
+bool IsReadOnly() { return ReadOnlyAnswer; }
 bool CheckPgf() { return true; }
 void ModuleInit() {}
 

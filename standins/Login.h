@@ -4,8 +4,9 @@
 
 namespace Login {
 
-bool IsGLP();       // always FALSE
-bool IsReadOnly();  // always FALSE
+bool IsGLP();       // FALSE unless a test sets GLPAnswer
+bool IsReadOnly();  // FALSE unless a test sets ReadOnlyAnswer
+extern bool GLPAnswer, ReadOnlyAnswer;
 // Audit check of a loaded stimulus pool; always TRUE.
 bool CheckPgf();
 

@@ -24,6 +24,23 @@ int32_t StateToAmplIndex(int32_t board, int32_t position) {
   return Setup::Settings.Probes > 1 ? board + (position - 1) * boards + 1 : board + 1;
 }
 
+int32_t GetMaxAmplifiers(StimulationRecord*, int32_t boards) {
+  if (boards < 1) boards = 1;
+  return Setup::Settings.Probes > 1 ? boards * Setup::Settings.Probes : boards;
+}
+
+void GetAmplStateIndices(StimulationRecord*, int32_t index, int32_t& board, int32_t& position) {
+  const int32_t boards = Setup::Settings.AmplBoards > 0 ? Setup::Settings.AmplBoards : 1;
+  const int32_t i = index > 0 ? index - 1 : 0;
+  if (Setup::Settings.Probes > 1) {
+    board = i % boards;
+    position = i / boards + 1;
+  } else {
+    board = i;
+    position = 0;
+  }
+}
+
 int32_t UpdateCalls = 0;
 
 void UpdateParams() { ++UpdateCalls; }

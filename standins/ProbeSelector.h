@@ -97,6 +97,15 @@ void SetPosition(int32_t n);
 void SetNextPosition();
 // board + (position - 1) x boards + 1 with more than one position, else board + 1.
 int32_t StateToAmplIndex(int32_t board, int32_t position);
+// The probe of a board and selector position takes part in the sequence:
+// always, as no sequence is a probe-selector template here.
+inline bool ProbeIsActive(StimulationRecord* /*sequence*/, int32_t /*board*/, int32_t /*position*/) { return true; }
+// Number of probe channels of a sequence: every board at every configured
+// selector position.
+int32_t GetMaxAmplifiers(StimulationRecord* sequence, int32_t boards);
+// The board and selector position of a 1-based probe index (the inverse of
+// StateToAmplIndex; position 0 without a selector).
+void GetAmplStateIndices(StimulationRecord* sequence, int32_t index, int32_t& board, int32_t& position);
 
 void UpdateParams();
 extern int32_t UpdateCalls;

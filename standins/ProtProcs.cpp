@@ -1,6 +1,9 @@
 // ProtProcs (stand-in): see ProtProcs.h.
 #include "standins/ProtProcs.h"
 
+#include <algorithm>
+
+#include "standins/StandinCalls.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -38,6 +41,18 @@ bool FindProtocolByName(Strings::CStr name, int32_t& protocol, int32_t report) {
   if (report == 1) TermIO::WriteAlertLine(Strings::CStr::Of(text));
   if (report == 2) Alert::OK(Strings::CStr::Of(text));
   return false;
+}
+
+std::vector<std::string>& Protocols = PoolNames;
+
+bool FindProtocolByName(Strings::CStr name) {
+  return std::find(PoolNames.begin(), PoolNames.end(), Strings::ToStd(name)) != PoolNames.end();
+}
+
+bool TestProtocol(Strings::CStr name, bool start) {
+  if (!FindProtocolByName(name)) return false;
+  if (start) StandinCalls::Record(("ProtProcs::TestProtocol(" + Strings::ToStd(name) + ")").c_str());
+  return true;
 }
 
 void ModuleInit() {}

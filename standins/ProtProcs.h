@@ -43,6 +43,13 @@ extern std::vector<std::string> PoolNames;
 // alert, report 0 says nothing.
 bool FindProtocolByName(Strings::CStr name, int32_t& protocol, int32_t report);
 
+// The same list under the name amplifier control's tests use.
+extern std::vector<std::string>& Protocols;
+// TRUE when a protocol of that exact name exists; with start it is started
+// (recorded as "ProtProcs::TestProtocol(name)").
+bool TestProtocol(Strings::CStr name, bool start);
+bool FindProtocolByName(Strings::CStr name);
+
 void ModuleInit();
 
 }  // namespace ProtProcs

@@ -9,5 +9,8 @@ namespace ShowAmplifier {
 
 void ListState();
 extern int32_t ListCalls;
+// Copies the amplifier state as text to the clipboard (counted).
+void ToClipboard();
+extern int32_t ClipboardCalls;
 
 }  // namespace ShowAmplifier

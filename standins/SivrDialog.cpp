@@ -57,6 +57,21 @@ void StateToFile(const void* record, void* block) {
   if (block != nullptr && record != nullptr) std::memcpy(block, record, 400);
 }
 
+void InstallMenu(bool) { StandinCalls::Record("SivrDialog::InstallMenu"); }
+void UpdateMenu() { StandinCalls::Record("SivrDialog::UpdateMenu"); }
+void ShutdownMenu() { StandinCalls::Record("SivrDialog::ShutdownMenu"); }
+void UpdateSerialNo() { StandinCalls::Record("SivrDialog::UpdateSerialNo"); }
+
+void UpdateSettings() { StandinCalls::Record("SivrDialog::UpdateSettings"); }
+
+bool FillStateAnswer = true;
+bool FillState(int32_t) {
+  StandinCalls::Record("SivrDialog::FillState");
+  return FillStateAnswer;
+}
+
+void UpdateRmembTitle() { StandinCalls::Record("SivrDialog::UpdateRmembTitle"); }
+
 }  // namespace SivrDialog
 
 namespace SvPanel {

@@ -35,6 +35,13 @@ void Shutdown();
 void SetRecMode(bool currentClamp);
 void ProcessSettings(uint8_t direction);
 void SetDefaultSettings();
+// The channel parameters of the configuration for the clamp.
+void UpdateSettings();
+// The title of the amplifier window's resistance read-out.
+void UpdateRmembTitle();
+// Stores the clamp's state with a new series; the settable answer.
+extern bool FillStateAnswer;
+bool FillState(int32_t seriesNumber);
 // Initialises the two-electrode amplifier; the settable answer.
 extern bool InitializeHardwareAnswer;
 bool InitializeHardware(bool useHardware, bool atStart);
@@ -48,6 +55,12 @@ bool IsStateRec(const void* block);
 // Reads / writes the two-electrode state block (the stand-in copies 400 bytes).
 bool FileToState(const void* block, void* record, bool swapped);
 void StateToFile(const void* record, void* block);
+// The clamp's own amplifier menu (installed, refreshed, removed) and the
+// serial number shown in it.
+void InstallMenu(bool enabled);
+void UpdateMenu();
+void ShutdownMenu();
+void UpdateSerialNo();
 
 }  // namespace SivrDialog
 

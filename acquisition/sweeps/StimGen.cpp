@@ -35,7 +35,6 @@
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
 #include "amplifier/control/Qor9n.h"
-#include "standins/Qor9nAcq.h"
 #include "config/Setup.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"

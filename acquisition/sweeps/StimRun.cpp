@@ -35,7 +35,6 @@
 #include "standins/ProbeSelector.h"
 #include "standins/ProtMacros.h"
 #include "amplifier/control/Qor9n.h"
-#include "standins/Qor9nAcq.h"
 #include "config/Setup.h"
 #include "standins/SqVoltammetry.h"
 #include "standins/TreeProcs.h"

@@ -13,6 +13,7 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Qor9n.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"
 #include "base/RealTime.h"

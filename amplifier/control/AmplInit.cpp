@@ -22,7 +22,9 @@
 #include "ui/windows/TermIO.h"
 #include "records/StimBase.h"
 #include "standins/Qor8.h"
+#include "standins/ProtRun.h"
 #include "standins/SivrDialog.h"
+#include "ui/windows/Alert.h"
 
 namespace AmplInit {
 
@@ -56,6 +58,7 @@ bool ProcessSettings(uint8_t direction) {
   AmplSettings::SectionRecord& s = AmplSettings::Section;
   AmplSettings::ConfigRecord& c = AmplSettings::Config;
   const bool reading = direction == 0;
+  if (reading) AmplSettings::DefaultConfig = false;
   if (!reading && GetProbeSelPlace != nullptr) GetProbeSelPlace();
 
   ProcessLongReal("Ampl_RmembDelay", s.RmembDelay);
@@ -184,30 +187,46 @@ void InitAdcAndDac() {
   Amplifier::CheckTestTrigMode();
 }
 
+namespace {
+
+void SetDacFactor(int32_t n) {
+  const double scale = AmplSettings::Config.VCStimScale;
+  if (n >= 0 && n < 8 && scale != 0) {
+    Digitizer::IO.Dac[n].Factor = 1 / scale;
+    Digitizer::IO.Dac[n].Offset = 0;
+  }
+}
+
+void SetAdcFactor(int32_t n, double factor) {
+  if (n >= 0 && n < 16) {
+    Digitizer::IO.Adc[n].Factor = factor;
+    Digitizer::IO.Adc[n].Offset = 0;
+  }
+}
+
+}  // namespace
+
+void UpdateQor9Settings() {
+  if (Amplifier::AmplifierKind == Amplifier::kSivr) {
+    SivrDialog::UpdateSettings();
+    return;
+  }
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  SetChannels(s.VmonAdc, s.ImonAdc, s.StimDac);
+  if (s.VmonFactor != 0) AmplSettings::Config.VmonInScale = s.VmonFactor;
+  SetDacFactor(s.StimDac);
+  SetAdcFactor(s.VmonAdc, AmplSettings::Config.VmonInScale);
+  SetAdcFactor(s.ImonAdc, s.CurrentGain != 0 ? 1 / s.CurrentGain : 1);
+  Amplifier::CheckTestTrigMode();
+}
+
 void UpdateAmplifierSettings(uint8_t choice) {
   AmplSettings::ActiveAmpl = choice;
-  Digitizer::DigitizerRecord& io = Digitizer::IO;
   const AmplSettings::ConfigRecord& c = AmplSettings::Config;
-  auto dac = [&](int32_t n) {
-    if (n >= 0 && n < 8 && c.VCStimScale != 0) {
-      io.Dac[n].Factor = 1 / c.VCStimScale;
-      io.Dac[n].Offset = 0;
-    }
-  };
-  auto adc = [&](int32_t n, double factor) {
-    if (n >= 0 && n < 16) {
-      io.Adc[n].Factor = factor;
-      io.Adc[n].Offset = 0;
-    }
-  };
+  auto dac = [](int32_t n) { SetDacFactor(n); };
+  auto adc = [](int32_t n, double factor) { SetAdcFactor(n, factor); };
   if (choice <= 4) {
-    if (choice != 0) {
-      const Q9Types::Q9StateRecord& s = Q9Types::State;
-      SetChannels(s.VmonAdc, s.ImonAdc, s.StimDac);
-      dac(s.StimDac);
-      adc(s.VmonAdc, c.VmonInScale);
-      adc(s.ImonAdc, s.CurrentGain != 0 ? 1 / s.CurrentGain : 1);
-    }
+    if (choice != 0) UpdateQor9Settings();
   } else if (choice == 5 || choice == 6) {
     if (OldAmpl != 5 && OldAmpl != 6) SetChannels(5, 6, 3);
     dac(Setup::Settings.HoldOut);
@@ -235,10 +254,39 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
   StimBase::State.CurrentSign = Amplifier::InvertCurrent();
   if (Amplifier::AmplifierKind != Amplifier::kSivr) Q9Types::State.InvertCurrent = StimBase::State.CurrentSign;
   if (DifferentAmplifier()) UpdateAmplifierSettings(AmplSettings::ActiveAmpl);
-  if (!failed) Lookups::LoadAllTables(!AmplSettings::Config.StoredOnce || AmplSettings::ActiveAmpl != OldAmpl);
+  if (!failed) Lookups::LoadAllTables(AmplSettings::DefaultConfig || AmplSettings::ActiveAmpl != OldAmpl);
   StimSeal::Reset();
   Amplifier::Flush();
   if (!failed && Amplifier::AmplifierKind == Amplifier::kSivr) Amplifier::SetVHold();
+}
+
+bool AskBeforeDoing(Strings::CStr text) {
+  StimBase::StateRecord& state = StimBase::State;
+  if (state.Acquiring || state.ProtocolRunning) {
+    char message[160] = {};
+    Strings::Assign(message, text);
+    if (state.Acquiring) {
+      Strings::Concat(message, Strings::CStr::Z(state.ProtocolRunning
+                                                     ? " - A protocol is executing and a series is acquiring:"
+                                                     : " - A Series is acquiring:"));
+    } else {
+      Strings::Concat(message, " - A protocol is executing:");
+    }
+    if (Alert::Choice(message, "Stop It", "Cancel", "", 2) != 1) return false;
+    ProtRun::StopProtocol();
+  } else {
+    state.TestViverOrawn = false;
+  }
+  Amplifier::StopTestDovur();
+  if (StimBase::AmplOnly) return true;
+  if (state.AnalysisEdition && state.NoHardware) return false;
+  state.NoHardware = false;
+  return true;
+}
+
+bool ReInitializeHardware() {
+  if (!AskBeforeDoing("Initialize")) return false;
+  return DoInitializeHardware(true, true, false);
 }
 
 bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {

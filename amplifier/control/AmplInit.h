@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/Strings.h"
+
 namespace AmplInit {
 
 // Reads (direction 0) or writes (any other direction) every "Ampl_" key and
@@ -41,6 +43,17 @@ bool DifferentAmplifier();
 void InitAdcAndDac();
 // Channel assignment of the configuration for the amplifier choice.
 void UpdateAmplifierSettings(uint8_t choice);
+// The model-9/10 line's share: channels, monitor scale and channel factors
+// of the active board (the two-electrode clamp its own), then the test
+// trigger check.
+void UpdateQor9Settings();
+// Before re-initialising: while a series or a protocol runs, asks whether
+// to stop it ("Stop It") or not ("Cancel", FALSE); stops the test dovur.
+// FALSE in the analysis edition without hardware.
+bool AskBeforeDoing(Strings::CStr text);
+// The amplifier menu's "Initialize": asks, then initialises again with the
+// hardware.
+bool ReInitializeHardware();
 
 // What was initialised last.
 extern int32_t OldAmpl;

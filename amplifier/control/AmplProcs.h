@@ -1,11 +1,22 @@
 // AmplProcs: the amplifier window's common procedures that the facade, the
-// test dovur and protocol events call: applying the recording mode, stepping
-// the holding, whether the window is in front.
+// test dovur, protocol events and the window's items call: applying the
+// recording mode, stepping the holding, the test-dovur kind and its
+// per-mode settings, the drawing scales, the seal sound, the guards of the
+// window's items and the read-outs during an acquisition.
 #pragma once
 
 #include <cstdint>
 
+#include "records/Stim.h"
+#include "records/Vivero.h"
+
 namespace AmplProcs {
+
+// Items of the amplifier window named here.
+inline constexpr int32_t kRmembH = 56, kDovurMode = 153, kDovurTrace = 154, kDovurOff = 155, kDovurOn = 156,
+                         kNoiseOn = 157, kDovurAmp = 158, kViverOur = 160, kSaveRpip = 206, kSoundOn = 217,
+                         kIScale = 221, kIOffset = 222, kVScale = 223, kVOffset = 224, kZap = 195,
+                         kFirstReadout = 45;
 
 // After every change of the recording mode: the current inversion follows
 // the mode; the model-8 line under program control gets its mode; the
@@ -17,8 +28,83 @@ void ActivateMode();
 void StepVHold(double delta);
 // The amplifier window exists and is the front window.
 bool InFront();
-// Switches the test dovur off (kind 0).
+
+// ---- Test-dovur kind (0 off, 1 single, 2 double, 3 ramp, 4 test sequence) ----
+
+// A test sequence that is not valid falls back to the double dovur; a
+// change stops the test dovur and is kept for the present clamp mode.
+void SetDovurType(bool noise, uint8_t kind);
+// Switches the test dovur off.
 void SetDovurOff();
+// On with the kind the "DovurMode" list shows (0 double, 1 single, 2 ramp,
+// 3 the test sequence).
+void SetDovurOn();
+// Noise measurement with the present kind.
+void SetNoiseMode();
+// The kind's list entry (kind 0 leaves the list as it is).
+void UpdateDovurMode();
+// Values of the off and on buttons.
+void UpdateDovurOff();
+void UpdateDovurOn();
+// The kind goes into the present mode's setting; the list's fourth entry
+// names the present board's test sequence.
+void UpdateTestSeries();
+// Amplitude and duration of the present clamp mode, and back.
+void SetAmplitude();
+void UpdateTestDovurAmpl();
+void SetDuration();
+void UpdateTestViverOuration();
+// Amplitude, duration and trace choice are enabled except for a test
+// sequence.
+void EnableDovurModeItems(bool redraw);
+// Resistance read-outs and their title: "R-memb" in ohm, or in noise mode
+// "Noise" in ampere for the present board.
+void SetAmplUnits();
+void UpdateAmplUnits();
+// The next drawing of the test dovur starts afresh.
+void SetWindowDirty();
+
+// The eight scale steps of the test-dovur drawing (the current scale and
+// offset only with test scaling enabled).
+void IncIScale();
+void DecIScale();
+void IncIOffset();
+void DecIOffset();
+void IncVScale();
+void DecVScale();
+void IncVOffset();
+void DecVOffset();
+
+// The seal sound: a tone of 10 x SoundHz at SoundVol while on.
+void DoSound(bool on);
+void SetSound();
+// The measured seal resistance becomes the pipette resistance.
+void SetRpip();
+
+// ---- Guards of the window's items -------------------------------------------
+
+// FALSE for the items that do not touch the amplifier (panes, scales,
+// sound, the test-dovur drawing settings) and for items not in use.
+bool IsAmplifierItem(int32_t item);
+// TRUE refuses the item: during a gap-free acquisition, or a series without
+// a macro executing (with a Notebook alert line); a running test dovur is
+// stopped first.
+bool CheckItems(int32_t item);
+// Stops the test dovur before an amplifier item runs; always TRUE.
+bool StopTestDovur(int32_t item);
+
+// ---- Data of an acquisition ---------------------------------------------------
+
+// Mean of the last min(count, 16) samples, invalid numbers skipped.
+double GetMeanAtEnd(const float* samples, int32_t count);
+// The channel's break condition on the samples (x: the offset subtracted
+// when the zero segment is segment 1 and zero subtraction is on).
+bool BreakAcquisition(const ChannelRecord* channel, const float* samples, int32_t count, double x);
+// A new block of samples of an AD channel: the read-outs of the I/O Control
+// and amplifier windows follow (show says when they are redrawn, due asks for
+// the next resistance time); FALSE asks the acquisition to break.
+bool ProcessData(const ChannelRecord* channel, const TraceRecord* trace, const float* samples, int32_t count,
+                 bool allowUpdate, bool noZero, bool& due, bool& show);
 
 void ModuleInit();
 

@@ -10,7 +10,39 @@
 namespace AmplSettings {
 
 SectionRecord Section = {};
-ConfigRecord Config = {};
+ConfigRecord Config = {
+    Setup::Settings.Ampl_SoundHz,
+    Setup::Settings.Ampl_SoundVol,
+    Setup::Settings.Ampl_Visible,
+    Setup::Settings.Ampl_StartupName,
+    Setup::Settings.Ampl_OncellName,
+    Setup::Settings.Ampl_WholeCellName,
+    Setup::Settings.Elec3Mode,
+    Setup::Settings.AutoFilter,
+    Setup::Settings.SECM,
+    Setup::Settings.TestDovurKind,
+    Setup::Settings.OldTestDovurMode,
+    Setup::Settings.VCTestDovur,
+    Setup::Settings.CCTestDovur,
+    Setup::Settings.VCAmplitude,
+    Setup::Settings.VCDuration,
+    Setup::Settings.CCAmplitude,
+    Setup::Settings.CCDuration,
+    Setup::Settings.TestNoise,
+    Setup::Settings.TestTrace,
+    Setup::Settings.TestFilterFactor,
+    Setup::Settings.TestTrigAmplitude,
+    Setup::Settings.ZapDur,
+    Setup::Settings.ZapAmpl,
+    Setup::Settings.ZapOnCellOnly,
+    Setup::Settings.TestVScale,
+    Setup::Settings.TestVOffset,
+    Setup::Settings.TestOverlay,
+    Setup::Settings.VCStimScale,
+    Setup::Settings.CCStimScale,
+    Setup::Settings.VmonInScale,
+};
+bool DefaultConfig = true;
 uint8_t& ActiveAmpl = Setup::Settings.ActiveAmpl;
 char& AmplVersion = Setup::Settings.AmplVersion;
 
@@ -24,7 +56,8 @@ void SectionDefaults(SectionRecord& s) {
 void SetDefaults() {
   Section = SectionRecord{};
   SectionDefaults(Section);
-  Config = ConfigRecord{};
+  Config.Elec3Mode = Config.AutoFilter = Config.SECM = false;
+  Config.TestNoise = Config.ZapOnCellOnly = Config.TestOverlay = false;
   Config.SoundHz = 100;
   Config.SoundVol = 1.0;
   for (bool& v : Config.AmplVisible) v = true;

@@ -1,10 +1,9 @@
 // AmplSettings: the amplifier's part of the configuration.
 //
 // `Section` is the amplifier section of the configuration record, in the
-// order of its keys; `Config` holds the further configuration fields that
-// amplifier control reads and writes (sound, panel visibility, protocol
-// names, test dovur, zap, the configured amplifier's letter and channels that
-// the channel lists do not keep). The configured amplifier choice itself is
+// order of its keys; `Config` names the further fields of the configuration
+// record that amplifier control reads and writes (sound, panel visibility,
+// protocol names, test dovur, zap, stimulus and monitor scales). The configured amplifier choice itself is
 // the configuration's `ActiveAmpl` field, reached here by reference.
 // `AmplInit::ProcessSettings` reads and writes all of them; `Amplifier`
 // copies the section into the live variables of the amplifier layer and
@@ -48,31 +47,51 @@ struct SectionRecord {
   uint8_t CCGain[kBoards];
 };
 
+// The further configuration fields that amplifier control reads and writes,
+// named as amplifier control names them: each is a field of the
+// configuration record itself (`Setup::Settings`), which the settings file
+// loads and stores, so the amplifier always works with the configured value.
 struct ConfigRecord {
-  // Keys of the amplifier kept outside the section.
-  double SoundHz;             // Hz per MOhm of measured resistance
-  double SoundVol;
-  bool AmplVisible[kBoards];
-  char StartupName[32], OncellName[32], WholeCellName[32];
+  // Keys of the amplifier's own section kept in the configuration record.
+  double& SoundHz;  // Hz per MOhm of measured resistance
+  double& SoundVol;
+  bool (&AmplVisible)[kBoards];
+  char (&StartupName)[32];
+  char (&OncellName)[32];
+  char (&WholeCellName)[32];
   // (The configured amplifier and interface, AmplVersion, ADBoard and
   // Qor10Quadro, are the configuration's own fields.)
-  bool Elec3Mode;
-  bool AutoFilter;
-  bool SECM;
-  uint8_t BatchCommKind;
-  bool StoredOnce;            // the configuration has been stored at least once
+  bool& Elec3Mode;
+  bool& AutoFilter;
+  bool& SECM;
   // Test dovur and zap.
-  uint8_t TestDovurKind, OldTestDovurMode, VCTestDovur, CCTestDovur;
-  double VCAmplitude, VCDuration, CCAmplitude, CCDuration;  // V, s, nA, s
-  bool TestNoise;
-  uint8_t TestTrace;
-  double TestFilterFactor, TestTrigAmplitude;
-  double ZapDur, ZapAmpl;
-  bool ZapOnCellOnly;
-  double TestVScale, TestVOffset;  // voltage trace of the test dovur
-  bool TestOverlay;
-  double VCStimScale, CCStimScale, VmonInScale;
+  uint8_t& TestDovurKind;
+  int8_t& OldTestDovurMode;
+  int8_t& VCTestDovur;
+  int8_t& CCTestDovur;
+  double& VCAmplitude;  // V
+  double& VCDuration;   // s
+  double& CCAmplitude;  // nA
+  double& CCDuration;   // s
+  bool& TestNoise;
+  int8_t& TestTrace;
+  double& TestFilterFactor;
+  double& TestTrigAmplitude;
+  double& ZapDur;
+  double& ZapAmpl;
+  bool& ZapOnCellOnly;
+  double& TestVScale;  // voltage trace of the test dovur
+  double& TestVOffset;
+  bool& TestOverlay;
+  double& VCStimScale;
+  double& CCStimScale;
+  double& VmonInScale;
 };
+
+// TRUE while the configuration holds the defaults (set by the configuration's
+// default procedure), FALSE once a settings file has been read: the section
+// is applied to the amplifier only then.
+extern bool DefaultConfig;
 
 extern SectionRecord Section;
 extern ConfigRecord Config;
@@ -82,10 +101,10 @@ extern uint8_t& ActiveAmpl;
 // configuration's AmplVersion).
 extern char& AmplVersion;
 
-// The configuration's defaults: the section cleared with both Rs-compensation
-// fractions 0.02; sound 100 Hz per MOhm at volume 1; every panel visible;
-// the protocol names "SETUP", "SEAL", "WHOLE-CELL"; the test dovur and zap
-// defaults.
+// The amplifier's defaults: the section cleared with both Rs-compensation
+// fractions 0.02; in the configuration record sound 100 Hz per MOhm at
+// volume 1, every panel visible, the protocol names "SETUP", "SEAL",
+// "WHOLE-CELL", the test dovur and zap defaults.
 void SetDefaults();
 // The section's defaults that differ from zero (both Rs-compensation
 // fractions 0.02, every time-out 8 s), kept by the configuration's defaults.

@@ -3,7 +3,11 @@
 
 #include <cstring>
 
+#include "amplifier/q9core/Q9StateFile.h"
+#include "config/Setup.h"
+#include "files/AmplTree.h"
 #include "records/StimBase.h"
+#include "records/Tree.h"
 #include "standins/SivrDialog.h"
 
 namespace AmplState {
@@ -11,12 +15,26 @@ namespace AmplState {
 namespace {
 constexpr size_t kBlock = sizeof(Amplifier::AmplifierState::Bytes);
 constexpr size_t kBlockV8 = 104;
+static_assert(kBlock == static_cast<size_t>(Q9StateFile::kBlockSize));
+
+bool IsQor(const void* block) { return Q9StateFile::IsQorState(static_cast<const uint8_t*>(block)); }
+
+// The model-9/10 writer: the state is already a block of this machine's
+// byte order.
+void WriteQor(const Amplifier::AmplifierState& state, void* block) { std::memcpy(block, state.Bytes, kBlock); }
+
 }  // namespace
 
 bool FileToState(const void* block, Amplifier::AmplifierState& state, bool swapped) {
   if (block == nullptr) return false;
-  if (std::memcmp(block, "QOR_", 4) == 0) {
-    std::memcpy(state.Bytes, block, kBlock);
+  if (IsQor(block)) {
+    if (!swapped) {
+      std::memcpy(state.Bytes, block, kBlock);
+    } else {
+      Q9Types::Q9StateRecord record{};
+      Q9StateFile::FileToState(static_cast<const uint8_t*>(block), record, true);
+      Q9StateFile::StateToFile(record, state.Bytes);
+    }
     return true;
   }
   if (SivrDialog::IsStateRec(block)) return SivrDialog::FileToState(block, state.Bytes, swapped);
@@ -25,10 +43,12 @@ bool FileToState(const void* block, Amplifier::AmplifierState& state, bool swapp
 
 void StateToFile(const Amplifier::AmplifierState& state, void* block) {
   if (block == nullptr) return;
-  if (Amplifier::AmplifierKind == Amplifier::kSivr) {
+  const bool sivr = SivrDialog::IsStateRec(state.Bytes) ||
+                    (!IsQor(state.Bytes) && Amplifier::AmplifierKind == Amplifier::kSivr);
+  if (sivr) {
     SivrDialog::StateToFile(state.Bytes, block);
   } else {
-    std::memcpy(block, state.Bytes, kBlock);
+    WriteQor(state, block);
   }
 }
 
@@ -45,11 +65,45 @@ void StateV9ToFileV8(const Amplifier::AmplifierState& state, void* image) {
 
 bool IsDefState(const Amplifier::AmplifierState& state) { return std::memcmp(state.Bytes, "AMP", 3) == 0; }
 
+bool GetQorRecord(const Amplifier::AmplifierState& state, Q9Types::Q9StateRecord& record) {
+  if (!IsQor(state.Bytes)) return false;
+  Q9StateFile::FileToState(state.Bytes, record, false);
+  return true;
+}
+
+void PutQorRecord(const Q9Types::Q9StateRecord& record, Amplifier::AmplifierState& state) {
+  Q9StateFile::StateToFile(record, state.Bytes);
+}
+
+bool FillDefaultState(int32_t seriesNumber) {
+  AmplTree::AmplSeriesRecord* series = AmplTree::GetSeries(seriesNumber);
+  if (series == nullptr || Tree::Entries(series) < 1) return false;
+  auto* node = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(series, 1));
+  if (node == nullptr) return false;
+  Q9Types::Q9StateRecord copy = Q9Types::State;
+  std::memset(copy.StateId, 0, sizeof copy.StateId);
+  std::memcpy(copy.StateId, "AMPL_v9", 7);
+  const char* name = StimBase::State.AmplifierName;
+  const size_t length = strnlen(name, sizeof StimBase::State.AmplifierName);
+  if (length > 0) {
+    std::memset(copy.StateId, 0, sizeof copy.StateId);
+    std::memcpy(copy.StateId, name, length < sizeof copy.StateId ? length : sizeof copy.StateId - 1);
+  }
+  copy.BoardVersion = Setup::Settings.AmplVersion;
+  copy.ADBoard = Setup::Settings.ADBoard;
+  PutQorRecord(copy, node->State);
+  return true;
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
   StimBase::ModuleInit();
+  Setup::ModuleInit();
+  Q9Types::ModuleInit();
+  Q9StateFile::ModuleInit();
+  AmplTree::ModuleInit();
 }
 
 }  // namespace AmplState

@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplMenus.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/AmplState.h"
@@ -15,6 +17,7 @@
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
+#include "amplifier/control/TestSequence.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
@@ -29,13 +32,17 @@
 #include "base/Strings.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "files/AmplTree.h"
+#include "records/Tree.h"
 #include "records/Vivero.h"
 #include "standins/BatchComm.h"
 #include "amplifier/q9window/BravikQor9.h"
+#include "standins/Login.h"
 #include "standins/ProbeSelector.h"
 #include "standins/Qor8.h"
 #include "config/Setup.h"
 #include "standins/SivrDialog.h"
+#include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -215,8 +222,36 @@ void InitModules() {
   StimSeal::Reset();
 }
 
+namespace {
+
+// The first non-empty of the serial-number sources (16 characters).
+const char* FirstSerial(std::initializer_list<const char*> sources) {
+  for (const char* s : sources)
+    if (s[0] != 0) return s;
+  return "";
+}
+
+// Under GLP the configuration must belong to the amplifier found: on a
+// mismatch the user may go on or cancel (a read-only user only cancel).
+bool SerialNumbersAccepted() {
+  const AmplSettings::SectionRecord& s = AmplSettings::Section;
+  if (!Login::IsGLP() || s.SerialNumber1[0] == 0 || Vrl::Status() == 0) return true;
+  const char* present1 = FirstSerial({Q9Base::SerialNumber1, Q9Base::SerialNumber, Q9Base::ExtEEPROMVersion1});
+  const char* present2 = FirstSerial({Q9Base::SerialNumber2, Q9Base::ExtEEPROMVersion2});
+  const bool mismatch = (present1[0] != 0 && std::strncmp(present1, s.SerialNumber1, 16) != 0) ||
+                        (present2[0] != 0 && std::strncmp(present2, s.SerialNumber2, 16) != 0);
+  if (!mismatch) return true;
+  const bool readOnly = Login::IsReadOnly();
+  return Alert::Choice("The serial number of the amplifier does not match this Configuration!",
+                       Strings::CStr::Z(readOnly ? "" : "Continue"), "", "Cancel", readOnly ? 0 : 3) != 3;
+}
+
+}  // namespace
+
 bool InitializeHardware(bool first, bool fromConfiguration) {
-  return AmplInit::InitializeHardware(first, !fromConfiguration);
+  if (!AmplInit::InitializeHardware(first, !fromConfiguration)) return false;
+  if (fromConfiguration) SetTestDovurTitle();
+  return SerialNumbersAccepted();
 }
 
 uint8_t ChangeAmplifier(uint8_t choice) { return AmplInit::ChangeAmplifier(choice); }
@@ -889,16 +924,19 @@ void GetQorParams() {
   if (length > 0) BatchComm::Error = 1;
 }
 
-void UpdateBatchComm() { Qor9Base::BatchControlEnabled = Amp().BatchCommKind != 0; }
+void UpdateBatchComm() { Qor9Base::BatchControlEnabled = Cfg().BatchCommKind != 0; }
 
 // ---- Settings --------------------------------------------------------------------
 
 bool ProcessSettings(uint8_t direction) { return AmplInit::ProcessSettings(direction); }
 
-void SetInitSettings() { AmplSettings::SectionDefaults(AmplSettings::Section); }
+void SetInitSettings() {
+  AmplSettings::SectionDefaults(AmplSettings::Section);
+  AmplSettings::DefaultConfig = true;
+}
 
 void SetSettings() {
-  if (!Amp().StoredOnce) return;
+  if (AmplSettings::DefaultConfig) return;
   const AmplSettings::SectionRecord& s = AmplSettings::Section;
   Q9Base::ComputedCFast = s.ComputedCFast;
   Q9Base::ScaleFromDisk = s.ScaleFromDisk;
@@ -977,6 +1015,25 @@ void GetSettings() {
   }
 }
 
+void UpdateSettings(bool redraw) {
+  if (!BravikQor9::WindowExists) return;
+  AmplProcs::UpdateTestSeries();
+  const bool scaling = Cfg().TestScalingEnabled;
+  if (!scaling) {
+    TestIScale = 1.0;
+    TestIOffset = 0.0;
+  }
+  auto enable = [](int32_t item, bool on) {
+    if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(Qor9Base::Dialog, item)) it->enabled = on;
+  };
+  enable(AmplProcs::kIScale, scaling);
+  enable(AmplProcs::kIOffset, scaling);
+  enable(AmplProcs::kZap, StimBase::State.RecordingMode == kOnCell || !Cfg().ZapOnCellOnly);
+  if (redraw)
+    for (int32_t item : {AmplProcs::kIScale, AmplProcs::kIOffset, AmplProcs::kZap}) BravikQor9::DrawItem(item);
+  BravikQor9::UpdateAmplStates();
+}
+
 bool CheckTestTrigMode() {
   Setup::SettingsRecord& c = Cfg();
   bool result = true;
@@ -1037,15 +1094,16 @@ void SetInterface() {
 }
 
 bool CheckADBoard() {
-  if (Setup::Settings.ADBoard > 3) {
+  const Setup::SettingsRecord& c = Cfg();
+  if (c.ADBoard > 3) {
     TermIO::WriteAlertLine("unknown AD-board.");
     return false;
   }
-  Vrl::SetBoardNumber(Setup::Settings.ADBoardNo);
-  VrlBase::ErrorText[0] = 0;
+  Vrl::SetBoardNumber(c.ADBoardNo);
   bool skipAmplifier = false, exitProgram = false;
-  QorInit::InitializeInterface(static_cast<int32_t>(Q9Base::AmplKind), Setup::Settings.ADBoard, false, "", skipAmplifier, exitProgram);
-  return VrlBase::ErrorText[0] == 0 && !skipAmplifier && !exitProgram;
+  QorInit::InitializeInterface(Q9Base::AmplKind, c.ADBoard, false, Strings::CStr(""), skipAmplifier, exitProgram);
+  // The interface answered when it is running afterwards.
+  return !skipAmplifier && !exitProgram && Vrl::Status() != 0;
 }
 
 void PeriodicTask() {
@@ -1172,12 +1230,27 @@ MonitorHook MonitorAnswer = nullptr;
 
 namespace {
 
+// The model-9/10 state of an amplifier stored with a series (the state node
+// numbered like the amplifier below the series' amplifier-tree entry);
+// FALSE when none is stored or the stored state is of another family.
+bool GetQorState(const Vivero::SeriesRecord* series, int32_t amplifier, Q9Types::Q9StateRecord& record) {
+  if (series == nullptr) return false;
+  const AmplTree::AmplStateRecord* node = AmplTree::GetState(series->AmplStateSeries, amplifier);
+  return node != nullptr && AmplState::GetQorRecord(node->State, record);
+}
+
 // The 1-based probe index of the amplifier a trace was recorded from; 0 when
-// no amplifier state is stored for it.
-int32_t GetAmplIndex(const Vivero::TraceRecord* trace) {
+// no amplifier state is stored for it. Without a series the boards' working
+// states answer.
+int32_t GetAmplIndex(const Vivero::SeriesRecord* series, const Vivero::TraceRecord* trace) {
   if (AmplifierKind != kQor9) return 1;
   const int32_t amplifier = static_cast<uint8_t>(trace->AmplIndex);
   if (amplifier <= 0) return 0;
+  if (series != nullptr) {
+    Q9Types::Q9StateRecord stored{};
+    if (!GetQorState(series, amplifier, stored)) return 0;
+    return ProbeSelector::StateToAmplIndex(stored.Board, stored.Selector);
+  }
   const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(amplifier - 1);
   if (st == nullptr) return 0;
   return ProbeSelector::StateToAmplIndex(st->Board, st->Selector);
@@ -1194,7 +1267,7 @@ bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trac
     if (!Setup::Settings.Qor10Quadro && adc == Q9().MuxAdc) return false;
     // Without a stored amplifier state the trace belongs to amplifier 1; a
     // kind index below 0 would name no amplifier.
-    int32_t index = GetAmplIndex(trace);
+    int32_t index = GetAmplIndex(series, trace);
     if (index < 1) index = 1;
     if ((trace->DataKind & 8) != 0) {
       code = 2 * (index - 1);
@@ -1220,16 +1293,41 @@ void MapTrace(Vivero::TraceRecord* trace) {
 
 void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text) {
   Strings::Assign(text, "NoName - 000000");
-  if (series != nullptr) return;
-  const char* serial = Q9Base::SerialNumber;
-  Strings::Assign(text, StimBase::State.AmplifierName);
+  char serial[17] = {};
+  if (series != nullptr) {
+    Q9Types::Q9StateRecord stored{};
+    if (!GetQorState(series, 1, stored)) return;
+    Q9Base::GetName(static_cast<Q9Types::Q9AmplKind>(stored.AmplKind), text);
+    Strings::Assign(serial, Strings::CStr(stored.SerialNumber, sizeof stored.SerialNumber));
+  } else {
+    Strings::Assign(text, StimBase::State.AmplifierName);
+    Strings::Assign(serial, Strings::CStr(Q9Base::SerialNumber, 16));
+  }
   Strings::Concat(text, "_");
-  Strings::Concat(text, serial[0] != 0 ? Strings::CStr(serial, 16) : Strings::CStr("000000"));
+  Strings::Concat(text, serial[0] != 0 ? Strings::CStr::Z(serial) : Strings::CStr("000000"));
 }
 
 int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series) {
-  if (AmplifierKind != kQor9 || series != nullptr) return -1;
-  return -(6 * Q9().Range + Q9().Gain);
+  if (AmplifierKind != kQor9) return -1;
+  if (series == nullptr) return -(6 * Q9().Range + Q9().Gain);
+  Q9Types::Q9StateRecord stored{};
+  if (!GetQorState(series, 1, stored)) return -1;
+  return -(6 * stored.Range + stored.Gain);
+}
+
+bool MoveStates(Vivero::SeriesRecord* series, void* amplSeriesNode) {
+  Tree::TreeDescriptor* tree = StimBase::State.DataFile.AmplTree;
+  if (series == nullptr || amplSeriesNode == nullptr || tree == nullptr) return false;
+  auto* node = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(tree, amplSeriesNode));
+  if (node == nullptr) return false;
+  node->NodeFlags = 0;
+  node->StateNumber = 1;
+  node->Kind = 1;
+  node->State = series->AmplState;
+  series->AmplState = AmplifierState{};
+  node->LockInParams = series->LockInParams;
+  series->LockInParams = LockIn::LockInSeriesParams{};
+  return true;
 }
 
 // ---- Stored amplifier state ---------------------------------------------------------
@@ -1245,8 +1343,13 @@ void StateV9ToFileV8(const AmplifierState& state, void* image) { AmplState::Stat
 
 // ---- Test dovur -------------------------------------------------------------------
 
+void InstallMenu() { AmplMenus::InstallMenu(); }
+void SetTestDovurTitle() { AmplMenus::SetTestDovurTitle(); }
+
 void TestDovur() { StimSeal::TestDovur(); }
 void StopTestDovur() { StimSeal::Stop(); }
+void SetDovurType(bool noise, uint8_t kind) { AmplProcs::SetDovurType(noise, kind); }
+void RmembFromTestSeq(Vivero::SweepRecord* sweep) { TestSequence::RmembFromTestSeq(sweep); }
 
 void ModuleInit() {
   static bool done = false;
@@ -1257,6 +1360,7 @@ void ModuleInit() {
   Digitizer::ModuleInit();
   AmplSettings::ModuleInit();
   AmplInit::ModuleInit();
+  AmplMenus::ModuleInit();
   AmplProcs::ModuleInit();
   AmplState::ModuleInit();
   AutoZero::ModuleInit();

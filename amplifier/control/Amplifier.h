@@ -22,6 +22,7 @@ struct DialogRecord;
 }
 namespace Vivero {
 struct SeriesRecord;
+struct SweepRecord;
 struct TraceRecord;
 }
 
@@ -203,11 +204,17 @@ void SetInitSettings();
 void SetSettings();
 void GetSettings();
 bool CheckTestTrigMode();
-// Opens the configured interface (ADBoard, ADBoardNo) for the configured
-// amplifier after the user chose another one; FALSE when it does not answer
-// or the kind is unknown ("unknown AD-board.").
-bool CheckADBoard();
+// The amplifier window's items that follow the configuration: the test
+// sequence's name, the test current scale and offset (reset and disabled
+// without test scaling) and "Zap" (only "On Cell" with zap restricted to
+// it); nothing before the window exists.
+void UpdateSettings(bool redraw);
 void SetInterface();
+// Opens the interface of the configured kind and device number for the
+// configured amplifier (a change of interface in the Configuration window);
+// FALSE when the kind is unknown ("unknown AD-board." in the Notebook) or
+// the interface does not answer.
+bool CheckADBoard();
 void PeriodicTask();
 
 // ---- Channels in lists and traces ------------------------------------------------
@@ -220,14 +227,21 @@ bool IsAmplifierChannel(int32_t adc);
 bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
 // A trace without an amplifier number belongs to amplifier 1.
 void MapTrace(Vivero::TraceRecord* trace);
-// "name_serial" of the configured amplifier ("NoName - 000000" when a
-// series has no model-9/10 state stored); the series' stored state is read
-// once its block codec is connected, so a series gives the default text.
+// "name_serial": with a series, the model name and serial number of the
+// model-9/10 state stored for its amplifier 1 ("NoName - 000000" when none is
+// stored); without, the configured amplifier's name and the serial number
+// found at start-up. An empty serial number reads "000000".
 void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text);
-// -(6 x Range + Gain) of the active model-9/10 state; -1 for other kinds or
-// a series without a stored state.
+// -(6 x Range + Gain) of the model-9/10 state stored for amplifier 1 of the
+// series, or of the active state without a series; -1 for other kinds or a
+// series without a stored model-9/10 state.
 int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series);
 // An installed classifier answers instead (tests of the channel lists).
+// Moves the amplifier state and lock-in block that older data files keep in
+// the series record into a new state node (number 1) below the series' node
+// of the amplifier tree, clearing them in the series record; FALSE when the
+// node cannot be created.
+bool MoveStates(Vivero::SeriesRecord* series, void* amplSeriesNode);
 using MonitorHook = bool (*)(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
 extern MonitorHook MonitorAnswer;
 
@@ -238,10 +252,22 @@ void StateToFile(const AmplifierState& state, void* fileBlock);
 bool FileV8ToStateV9(const void* image, AmplifierState& state, bool swapped);
 void StateV9ToFileV8(const AmplifierState& state, void* image);
 
+// ---- Amplifier menu ---------------------------------------------------------------
+
+// The amplifier menu of the configured amplifier, and the names shown in
+// menu and window.
+void InstallMenu();
+void SetTestDovurTitle();
+
 // ---- Test dovur ---------------------------------------------------------------------
 
 void TestDovur();
 void StopTestDovur();
+// The test-dovur kind (0 off, 1 single, 2 double, 3 ramp, 4 test sequence)
+// and noise measurement.
+void SetDovurType(bool noise, uint8_t kind);
+// The membrane resistance from a stored sweep of the test sequence.
+void RmembFromTestSeq(Vivero::SweepRecord* sweep);
 
 void ModuleInit();
 

@@ -16,7 +16,13 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "standins/Qor8.h"
 #include "config/Setup.h"
+#include "standins/LockIn.h"
+#include "standins/ProbeSelector.h"
 #include "standins/SivrDialog.h"
+#include "amplifier/control/AmplState.h"
+#include "files/AmplTree.h"
+#include "records/Tree.h"
+#include "ui/windows/Alert.h"
 
 namespace Qor9n {
 
@@ -239,6 +245,204 @@ void FixupAdcFactor(int32_t adc, double& factor, double& offset) {
   }
   offset = Digitizer::IO.Adc[a].Offset * u;
   factor = Digitizer::IO.Adc[a].Factor / u;
+}
+
+// ---- Sweep acquisition -----------------------------------------------------
+
+namespace {
+
+bool Qor9() { return Amplifier::AmplifierKind == Amplifier::kQor9; }
+
+// The boards with a stored state, in order (at most the store's count).
+template <typename Visit>
+void ForEachBoard(Visit visit) {
+  for (int32_t b = 0; b < Q9Base::Q9Boards && b < Q9Select::kBoards; ++b) {
+    if (const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b)) visit(b, *s);
+  }
+}
+
+// A requirement of the channel (1 voltage clamp only, 2 current clamp only)
+// that the clamp does not meet: the beep and the message; FALSE.
+bool ModeSuits(uint8_t requirement, bool currentClamp) {
+  const char* refusal = nullptr;
+  if (requirement == 1 && currentClamp) refusal = "Channel is for VC-Mode only !";
+  if (requirement == 2 && !currentClamp) refusal = "Channel is for CC-Mode only !";
+  if (refusal == nullptr) return true;
+  Alert::Beep();
+  Alert::OK(Strings::CStr::Z(refusal));
+  return false;
+}
+
+bool MonitorOf(ChannelRecord* channel, bool current) {
+  uint8_t& mark = current ? ImonMark(channel) : VmonMark(channel);
+  mark = 0;
+  if (channel->AdcKind != 1) return false;
+  const int32_t adc = channel->AdcChannel;
+  bool found = adc == (current ? Setup::Settings.CurrentIn : Setup::Settings.VoltageIn);
+  if (!found && Qor9()) {
+    const Q9Types::Q9StateRecord& a = Q9Types::State;
+    found = current ? adc == a.ImonAdc || adc == a.MuxAdc : adc == a.VmonAdc;
+    ForEachBoard([&](int32_t, const Q9Types::Q9StateRecord& s) {
+      if (adc == (current ? s.ImonAdc : s.VmonAdc)) found = true;
+    });
+  }
+  if (found) mark = 1;
+  return found;
+}
+
+}  // namespace
+
+bool IsImonAdc(ChannelRecord* channel) { return channel != nullptr && MonitorOf(channel, true); }
+bool IsVmonAdc(ChannelRecord* channel) { return channel != nullptr && MonitorOf(channel, false); }
+
+bool CheckMode(StimulationRecord* sequence) {
+  if (sequence == nullptr) return true;
+  const uint8_t mode = StimBase::State.RecordingMode;
+  const Setup::SettingsRecord& c = Setup::Settings;
+  for (int32_t i = 1; i <= Tree::Entries(sequence); ++i) {
+    auto* channel = static_cast<ChannelRecord*>(Tree::Get(sequence, i));
+    if (channel == nullptr) continue;
+    if (channel->DacKind == 1) {
+      if (channel->DacChannel == c.HoldOut) {
+        const Q9Types::Q9StateRecord& a = Q9Types::State;
+        if (ProbeSelector::ProbeIsActive(sequence, a.Board, a.Selector) &&
+            !ModeSuits(channel->AmplMode, mode == Amplifier::kCClamp))
+          return false;
+      } else if (Qor9()) {
+        bool suits = true;
+        ForEachBoard([&](int32_t b, const Q9Types::Q9StateRecord& s) {
+          if (suits && s.StimDac == channel->DacChannel && ProbeSelector::ProbeIsActive(sequence, b, s.Selector))
+            suits = ModeSuits(channel->AmplMode, s.Mode == Q9Types::kCurrentClamp);
+        });
+        if (!suits) return false;
+      }
+    }
+    ModeMark(channel) = kNoMode;
+    ImonMark(channel) = 0;
+    VmonMark(channel) = 0;
+    if (channel->AdcKind != 1) continue;
+    const int32_t adc = channel->AdcChannel;
+    if (adc == c.CurrentIn || adc == c.VoltageIn) {
+      ModeMark(channel) = mode;
+      (adc == c.CurrentIn ? ImonMark(channel) : VmonMark(channel)) = 1;
+    } else if (Qor9() && adc == Q9Types::State.MuxAdc) {
+      ModeMark(channel) = mode;
+      ImonMark(channel) = 1;
+    } else if (Qor9()) {
+      ForEachBoard([&](int32_t b, const Q9Types::Q9StateRecord& s) {
+        if (adc != s.ImonAdc && adc != s.VmonAdc) return;
+        ModeMark(channel) = Q9States[StateIndexBySelector(b, s.Selector)].Mode;
+        ImonMark(channel) = adc == s.ImonAdc ? 1 : 0;
+        VmonMark(channel) = adc == s.VmonAdc ? 1 : 0;
+      });
+    }
+  }
+  return true;
+}
+
+bool AmplStimFactor(int32_t dac, double& factor, double& offset) {
+  if (dac < 0 || dac >= VrlBase::kDacCodes) return false;
+  if (IsStimDac(dac) && dac < 8) {
+    factor = Digitizer::IO.Dac[dac].Factor;
+    offset = Digitizer::IO.Dac[dac].Offset;
+  } else {
+    const Q9Types::Q9StateRecord& a = Q9Types::State;
+    if (!(Qor9() && StimBase::State.MultiAmplifier && dac == a.TestDac && a.ExtStimPath == 1 &&
+          a.Mode == Q9Types::kVoltageClamp))
+      return false;
+    factor = a.StimDacScale;
+    offset = 0;
+  }
+  factor *= VrlBase::DacUnitsPerVolt[dac];
+  return true;
+}
+
+int32_t AddAmplSeries(StimulationRecord* sequence, bool store) {
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  if (h.AmplTree == nullptr || h.AmplRoot == nullptr) return 0;
+  auto* series = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(h.AmplTree, h.AmplRoot));
+  if (series == nullptr) return 0;
+  series->SeriesNumber = Tree::Entries(h.AmplRoot);
+  Tree::SetStore(series, store);
+  const int32_t probes = ProbeSelector::GetMaxAmplifiers(sequence, Setup::Settings.AmplBoards);
+  for (int32_t n = 1; n <= probes; ++n) {
+    auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(h.AmplTree, series));
+    if (state == nullptr) return 0;
+    state->StateNumber = n;
+    state->Kind = 1;
+  }
+  return series->SeriesNumber;
+}
+
+bool FillAmplState(StimulationRecord* sequence, int32_t seriesNumber, int32_t count) {
+  if (count > 1) return true;
+  switch (Amplifier::AmplifierKind) {
+    case Amplifier::kQor9: {
+      AmplTree::AmplSeriesRecord* series = AmplTree::GetSeries(seriesNumber);
+      if (series == nullptr) return false;
+      LockIn::StoreValues(seriesNumber);
+      for (int32_t i = 1; i <= Tree::Entries(series); ++i) {
+        auto* node = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(series, i));
+        int32_t board = 0, position = 0;
+        ProbeSelector::GetAmplStateIndices(sequence, node->StateNumber, board, position);
+        const Q9Types::Q9StateRecord* state = Q9Select::GetSelectorStateAdr(board, position);
+        if (state == nullptr) continue;
+        node->Kind = 1;
+        AmplState::PutQorRecord(*state, node->State);
+      }
+      return true;
+    }
+    case Amplifier::kSivr: return SivrDialog::FillState(seriesNumber);
+    default: return AmplState::FillDefaultState(seriesNumber);
+  }
+}
+
+void SetFilterFactor(StimulationRecord* sequence) {
+  if (sequence == nullptr || !AmplSettings::Config.AutoFilter || sequence->FilterFactor <= 0 ||
+      sequence->SampleInterval <= 0)
+    return;
+  const double bandwidth = 1 / (sequence->FilterFactor * sequence->SampleInterval);
+  const int32_t channels = Tree::Entries(sequence);
+  auto channel = [&](int32_t i) { return static_cast<ChannelRecord*>(Tree::Get(sequence, i)); };
+  switch (Amplifier::AmplifierKind) {
+    case Amplifier::kQor9: {
+      const int32_t active = Q9Types::State.Board;
+      for (int32_t b = 0; b < Q9Base::Q9Boards && b < Q9Select::kBoards; ++b) {
+        const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b);
+        if (s == nullptr) continue;
+        const int16_t imon = s->ImonAdc, vmon = s->VmonAdc;
+        const uint8_t response = s->Filter2Response;
+        const int32_t selector = s->Selector;
+        for (int32_t i = 1; i <= channels; ++i) {
+          const ChannelRecord* c = channel(i);
+          if (c == nullptr || c->AdcKind != 1) continue;
+          if (c->AdcChannel == imon && response <= 2) {
+            if (Q9Types::State.Board != b) BravikQor9::SetBoard(b, selector);
+            BravikQor9::SetCurrFilter(bandwidth, true, true, true);
+          } else if (c->AdcChannel == vmon && response >= 2 && response <= 4) {
+            BravikQor9::SetVMonFilter(bandwidth, b, b == Q9Types::State.Board);
+          }
+        }
+      }
+      if (Q9Types::State.Board != active) {
+        const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(active);
+        BravikQor9::SetBoard(active, s != nullptr ? s->Selector : Q9Types::State.Selector);
+      }
+      break;
+    }
+    case Amplifier::kQor8:
+    case Amplifier::kSivr:
+      if (Amplifier::AmplifierKind == Amplifier::kQor8 && AmplSettings::ActiveAmpl != 5) break;
+      for (int32_t i = 1; i <= channels; ++i) {
+        const ChannelRecord* c = channel(i);
+        if (c != nullptr && c->AdcChannel == Setup::Settings.CurrentIn) {
+          BravikQor9::SetCurrFilter(bandwidth, true, true, true);
+          break;
+        }
+      }
+      break;
+    default: break;
+  }
 }
 
 void ModuleInit() {

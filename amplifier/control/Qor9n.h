@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "records/Stim.h"
+
 namespace Qor9n {
 
 inline constexpr int32_t kStates = 128;
@@ -59,6 +61,43 @@ bool IsStimDac(int32_t dac);
 double MaxDacVolt(int32_t dac, bool currentClamp);
 // Factor and offset that turn the raw samples of an AD channel into its unit.
 void FixupAdcFactor(int32_t adc, double& factor, double& offset);
+
+// ---- Sweep acquisition -----------------------------------------------------
+
+// The marks a channel of a sequence carries while a series is set up: it
+// records the current monitor, the voltage monitor, and the recording mode
+// its amplifier is in (6: none).
+inline uint8_t& ImonMark(ChannelRecord* c) { return c->WorkBytes[4]; }
+inline uint8_t& VmonMark(ChannelRecord* c) { return c->WorkBytes[5]; }
+inline uint8_t& ModeMark(ChannelRecord* c) { return c->WorkBytes[6]; }
+inline constexpr uint8_t kNoMode = 6;
+
+// The channel's AD input is the current (voltage) monitor of the amplifier
+// or of any model-9/10 board (the multiplexer input counts as a current
+// monitor); the channel's mark follows.
+bool IsImonAdc(ChannelRecord* channel);
+bool IsVmonAdc(ChannelRecord* channel);
+// Before a series: every analog output that drives an amplifier whose probe
+// takes part must suit the amplifier's clamp ("Channel is for VC-Mode only !",
+// "Channel is for CC-Mode only !", FALSE); the inputs get their monitor and
+// mode marks.
+bool CheckMode(StimulationRecord* sequence);
+// DAC units per stimulus unit and the offset of a DA channel that drives an
+// amplifier stimulus input (the holding output, a board's stimulus output,
+// the test DAC as external stimulus path in voltage clamp); FALSE for any
+// other channel.
+bool AmplStimFactor(int32_t dac, double& factor, double& offset);
+// A new series entry in the open experiment's amplifier tree, numbered after
+// the entries before it, with one state record per probe channel (numbered
+// from 1); 0 when no entry can be made.
+int32_t AddAmplSeries(StimulationRecord* sequence, bool store);
+// The amplifier states of a new series (only for its first sweep, count 1):
+// the model-9/10 line stores every board's and selector position's state,
+// the two-electrode clamp its own, the other kinds a default state.
+bool FillAmplState(StimulationRecord* sequence, int32_t seriesNumber, int32_t count);
+// With the automatic filter on and a filter factor above 0: the current
+// (and voltage) monitor filters follow 1 / (filter factor x sample interval).
+void SetFilterFactor(StimulationRecord* sequence);
 
 void ModuleInit();
 

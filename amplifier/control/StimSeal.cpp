@@ -7,6 +7,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/TestSequence.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Monitor.h"
@@ -442,10 +443,13 @@ void MonitorAllParameters(bool force) {
       } else if (Amp().TestDovurKind != 4) {
         s.TestDovurState = 1;
         valid = AcquireTestDovur(force);
-      } else {
-        // Test sequences are not offered in this edition.
-        Stop();
-        AmplProcs::SetDovurOff();
+      } else if (ModDialog::GetSelectionMode() != 1) {
+        s.TestDovurState = 3;
+        DovurMode = 4;
+        if (!TestSequence::ExecuteTestSeq() || s.ProgramStatus > 2) {
+          Stop();
+          AmplProcs::SetDovurOff();
+        }
       }
     }
   }

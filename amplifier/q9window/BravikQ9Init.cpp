@@ -489,7 +489,7 @@ constexpr int16_t kMenuBarBottom = 40;  // the menu bar and a title bar
 Setup::SettingsRecord& Cfg() { return Setup::Settings; }
 
 // The configuration holds its built-in defaults (never stored).
-bool AtDefaults() { return !AmplSettings::Config.StoredOnce; }
+bool AtDefaults() { return AmplSettings::DefaultConfig; }
 
 // The window's keys of the configuration as the layout reads them.
 void ReadLayoutKeys() {

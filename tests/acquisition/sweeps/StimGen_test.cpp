@@ -53,7 +53,10 @@ TEST_F(StimGenTest, MainDovurOfAStepFromThePresentHolding) {
 }
 
 TEST_F(StimGenTest, WordsClipAndAmplifierScalingApplies) {
-  Qor9n::SetStimDac(1, 1000.0, 5.0);
+  // DA 1 drives the amplifier's stimulus input: 1000 DAC units per unit, offset 5.
+  Setup::Settings.HoldOut = 1;
+  Digitizer::IO.Dac[1].Factor = 1000.0 / 3200.0;
+  Digitizer::IO.Dac[1].Offset = 5.0;
   auto* scaled = AddChannel(1, 1, 0.0, {{Stim::Constant, 1, 0.0123, Points(4)}, {Stim::Constant, 1, 40.0, Points(2)}});
   scaled->StimToDacFlags = StimGen::ApplyStimScale;
   AddChannel(1, 2, 0.0, {{Stim::Constant, 1, 11.0, Points(3)}, {Stim::Constant, 1, -11.0, Points(3)}});

@@ -25,7 +25,8 @@
 #include "standins/MemoryUsage.h"
 #include "standins/Photometry.h"
 #include "amplifier/control/Qor9n.h"
-#include "standins/Qor9nAcq.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "config/Setup.h"
 #include "tests/records/RecordsTestSupport.h"
 
 struct SegSpec {
@@ -54,7 +55,9 @@ class SweepsTest : public RecordsTest {
     for (double& f : VrlBase::DacUnitsPerVolt) f = 3200.0;
     VrlBase::DigitalOutState = 0;
     Digitizer::IO = Digitizer::DigitizerRecord{};
-    Qor9n::SetStimDac(-1, 1.0, 0.0);
+    // No output drives an amplifier stimulus input unless a test says so.
+    Setup::Settings.HoldOut = -1;
+    Q9Types::State.StimDac = -1;
     GapFree::SetAcquiring(false);
     MemoryUsage::ClearMessages();
     Chirp::PreChirpPoints = 0;

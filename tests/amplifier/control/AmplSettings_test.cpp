@@ -1,7 +1,9 @@
 #include <cstring>
 #include <string>
 
+#include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/Qor9n.h"
 #include "base/IOBytes.h"
 #include "base/TextFile.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
@@ -91,7 +93,7 @@ class AmplSettingsTest : public FileTestFolder {
 TEST_F(AmplSettingsTest, EveryKeyRoundTrips) {
   Fill();
   const AmplSettings::SectionRecord written = AmplSettings::Section;
-  const AmplSettings::ConfigRecord config = AmplSettings::Config;
+  const Setup::SettingsRecord config = Setup::Settings;  // holds the keys kept outside the section
   ASSERT_TRUE(Pass("amp.set", true)) << TextFile::ErrorDescr;
   const std::string text = Get("amp.set");
   for (const char* key : {"Ampl_RmembDelay", "Ampl_CSlowCycles", "Ampl_VrefX2On7", "Ampl_CFastHigh0", "Ampl_CCGain3",
@@ -132,10 +134,10 @@ TEST_F(AmplSettingsTest, EveryKeyRoundTrips) {
     EXPECT_EQ(r.VrefX2On[i], written.VrefX2On[i]) << i;
     EXPECT_EQ(r.CFastHigh[i], written.CFastHigh[i]) << i;
     EXPECT_EQ(r.CCGain[i], written.CCGain[i]) << i;
-    EXPECT_EQ(AmplSettings::Config.AmplVisible[i], config.AmplVisible[i]) << i;
+    EXPECT_EQ(AmplSettings::Config.AmplVisible[i], config.Ampl_Visible[i]) << i;
   }
-  EXPECT_EQ(AmplSettings::Config.SoundHz, config.SoundHz);
-  EXPECT_EQ(AmplSettings::Config.SoundVol, config.SoundVol);
+  EXPECT_EQ(AmplSettings::Config.SoundHz, config.Ampl_SoundHz);
+  EXPECT_EQ(AmplSettings::Config.SoundVol, config.Ampl_SoundVol);
   EXPECT_STREQ(AmplSettings::Config.StartupName, "MY-SETUP");
   EXPECT_STREQ(AmplSettings::Config.WholeCellName, "MY-WC");
 }
@@ -200,7 +202,7 @@ class AmplApplyTest : public AmplControlFixture {};
 // defaults, never a zero stimulus.
 TEST_F(AmplApplyTest, ZerosInTheSectionKeepTheAmplifierDefaults) {
   Configure(4);
-  AmplSettings::Config.StoredOnce = true;
+  AmplSettings::DefaultConfig = false;
   struct Case {
     double volts;
     int32_t cycles;
@@ -223,8 +225,8 @@ TEST_F(AmplApplyTest, ZerosInTheSectionKeepTheAmplifierDefaults) {
     EXPECT_EQ(Q9Types::State.CSlowCycles, c.wantCycles);
     EXPECT_EQ(Q9Types::State.SearchDelay, c.wantDelay);
   }
-  // A configuration that was never stored is not applied.
-  AmplSettings::Config.StoredOnce = false;
+  // The defaults of the configuration are not applied.
+  AmplSettings::DefaultConfig = true;
   AmplSettings::Section.CSlowStimVolts = 0.3;
   Amplifier::SetSettings();
   EXPECT_EQ(Q9Types::State.CSlowStimVolts, 0.02);
@@ -248,6 +250,38 @@ TEST_F(AmplApplyTest, CaptureTakesSerialNumbersFromTheFirstSourceThatHoldsOne) {
   EXPECT_TRUE(AmplSettings::Section.VrefX2On[0]);
   EXPECT_EQ(AmplSettings::Section.CCGain[0], 3);
   EXPECT_FALSE(AmplSettings::Section.VrefX2On[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The amplifier's further keys are the configuration record's own fields: a
+// value the configuration loads is the value the amplifier works with, and
+// the section is applied only once a settings file has been read.
+TEST_F(AmplSettingsTest, TheAmplifierWorksWithTheConfigurationRecord) {
+  ASSERT_TRUE(ReadLines("Ampl_SoundHz 70.0\nAmpl_SoundVol 0.5\nAmpl_Visible2 FALSE\n")) << TextFile::ErrorDescr;
+  EXPECT_EQ(Setup::Settings.Ampl_SoundHz, 70.0);
+  EXPECT_EQ(Setup::Settings.Ampl_SoundVol, 0.5);
+  EXPECT_FALSE(Setup::Settings.Ampl_Visible[2]);
+  const double savedScale = Setup::Settings.VCStimScale;
+  const int16_t savedHold = Setup::Settings.HoldOut;
+  const uint8_t savedKind = Amplifier::AmplifierKind;
+  const double savedMax = VrlBase::MaxOutVolts;
+  Amplifier::AmplifierKind = Amplifier::kNone;
+  Setup::Settings.HoldOut = 0;
+  Setup::Settings.VCStimScale = 0.1;  // as the configuration loads it
+  VrlBase::MaxOutVolts = 10;
+  EXPECT_DOUBLE_EQ(Qor9n::MaxDacVolt(0, false), 1.0);
+  Setup::Settings.VCStimScale = savedScale;
+  Setup::Settings.HoldOut = savedHold;
+  Amplifier::AmplifierKind = savedKind;
+  VrlBase::MaxOutVolts = savedMax;
+
+  Amplifier::SetInitSettings();
+  EXPECT_TRUE(AmplSettings::DefaultConfig);
+  ASSERT_TRUE(ReadLines("Other 1\n"));
+  EXPECT_FALSE(AmplSettings::DefaultConfig);
 }
 
 }  // namespace

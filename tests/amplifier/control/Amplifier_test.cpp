@@ -415,33 +415,6 @@ TEST_F(AmplifierTest, DisplayFactorAndRefusedModeSwitches) {
   for (int16_t w : words) EXPECT_EQ(w, 0);
 }
 
-TEST_F(AmplifierTest, StoredStatesAreWrittenByTheAmplifierInUse) {
-  Amplifier::AmplifierState q{};
-  std::memcpy(q.Bytes, "QOR_v9", 6);
-  uint8_t block[400] = {};
-  Configure(0);  // two-electrode clamp in use: its writer, also for a model-9/10 record
-  Amplifier::StateToFile(q, block);
-  EXPECT_EQ(StandinCalls::Joined(), "SivrDialog::StateToFile");
-  StandinCalls::Clear();
-  Amplifier::AmplifierState sv{};
-  std::memcpy(sv.Bytes, "Sv_v9", 5);
-  Configure(4);  // model 9 in use: never the two-electrode writer
-  Amplifier::StateToFile(sv, block);
-  EXPECT_EQ(StandinCalls::Joined(), "");
-  EXPECT_EQ(std::memcmp(block, "Sv_v9", 5), 0);
-
-  Amplifier::AmplifierState read{};
-  EXPECT_TRUE(Amplifier::FileToState(q.Bytes, read, false));  // "QOR_" whatever is in use
-  EXPECT_EQ(std::memcmp(read.Bytes, "QOR_v9", 6), 0);
-  uint8_t other[400] = {'X', 'Y'};
-  Amplifier::AmplifierState untouched{};
-  EXPECT_FALSE(Amplifier::FileToState(other, untouched, false));
-  EXPECT_EQ(untouched.Bytes[0], 0);
-  Amplifier::AmplifierState def{};
-  std::memcpy(def.Bytes, "AMPL_v9", 7);
-  EXPECT_TRUE(AmplState::IsDefState(def));
-}
-
 TEST_F(AmplifierTest, ParametersByNumberAndName) {
   EXPECT_EQ(Amplifier::MaxParamsM1(), 25);
   AmplSettings::Config.SECM = true;

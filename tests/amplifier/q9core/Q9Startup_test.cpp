@@ -200,7 +200,6 @@ class QorStartupTest : public Q9StartupTest {
     QorInit::ModuleInit();
     KdrlBoards::SetWaitHandler([](double) {});
     Setup::Settings = Setup::SettingsRecord{};
-    AmplSettings::Config = AmplSettings::ConfigRecord{};
     AmplSettings::Section = AmplSettings::SectionRecord{};
     Setup::Settings.ADBoard = 1;  // Vrl18
     Setup::Settings.ActiveAmpl = 2;

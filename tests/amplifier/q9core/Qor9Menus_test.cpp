@@ -13,6 +13,7 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "tests/amplifier/q9core/DialogAnswers.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/windows/ModMenus.h"
@@ -21,29 +22,11 @@ namespace {
 
 namespace TD = ToolkitDialogs;
 
-// One answer to a dialog: texts typed into items, then the item pressed.
-struct Answer {
-  std::map<int16_t, std::string> typed;
-  int16_t item;
-};
-std::deque<Answer> gAnswers;
-std::vector<int16_t> gTemplates;
-
-bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
-  gTemplates.push_back(templateId);
-  if (gAnswers.empty()) {
-    itemHit = 2;  // cancel whatever is left
-    return true;
-  }
-  Answer a = gAnswers.front();
-  gAnswers.pop_front();
-  for (const auto& [item, text] : a.typed) TD::SetDialogItemText(d, item, text.c_str());
-  itemHit = a.item;
-  return true;
-}
-
-// The three numbers of an input dialog, then OK.
-Answer Three(const std::string& a, const std::string& b, const std::string& c) { return {{{6, a}, {8, b}, {10, c}}, 1}; }
+using dialoganswers::Answer;
+using dialoganswers::gAnswers;
+using dialoganswers::gTemplates;
+using dialoganswers::Respond;
+using dialoganswers::Three;
 
 class Qor9MenusTest : public frametest::FrameworkFixture {
  protected:

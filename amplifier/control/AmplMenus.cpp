@@ -1,0 +1,194 @@
+// AmplMenus: see AmplMenus.h.
+#include "amplifier/control/AmplMenus.h"
+
+#include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9window/BravikQ9Init.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9core/Qor9Menus.h"
+#include "amplifier/q9core/QorInit.h"
+#include "base/Strings.h"
+#include "config/Setup.h"
+#include "records/StimBase.h"
+#include "amplifier/q9window/BravikQor9.h"
+#include "standins/SivrDialog.h"
+#include "standins/TvnComm.h"
+#include "ui/dialogs/DialogTypes.h"
+#include "ui/dialogs/InputDialog.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/TermIO.h"
+
+namespace AmplMenus {
+
+namespace {
+
+constexpr int32_t kGainItem = 138;
+
+bool Sivr() { return Amplifier::AmplifierKind == Amplifier::kSivr; }
+
+void Bind(int32_t item, ModMenus::ItemProc proc) {
+  if (item != 0) ModMenus::SetItemProc(Qor9Menus::Qor9Menu, item, proc);
+}
+
+void ReInitialize() { AmplInit::ReInitializeHardware(); }
+
+void RedrawWindow() {
+  if (BravikQor9::WindowExists) ModDialog::Update(Qor9Base::Dialog);
+}
+
+}  // namespace
+
+void SetTestDovurTitle() {
+  char name[80] = {};
+  QorInit::SetAmplifierName(name);
+  if (StimBase::State.AnalysisEdition) return;
+  if (BravikQor9::WindowExists) ModDialog::SetTitle(Qor9Base::Dialog, name);
+  if (Sivr()) {
+    SivrDialog::UpdateSerialNo();
+    return;
+  }
+  if (Qor9Menus::Qor9Menu == 0 || Qor9Menus::iInitQor9 == 0) return;
+  char text[80] = {};
+  Strings::Assign(text, "Initialize ");
+  if (Amplifier::AmplifierKind == Amplifier::kQor9) {
+    Strings::Concat(text, StimBase::State.AmplifierName);
+  } else {
+    char board[32] = {};
+    VrlBase::ToInterfaceName(static_cast<VrlBase::BoardType>(Setup::Settings.ADBoard), board);
+    Strings::Concat(text, board);
+  }
+  ModMenus::SetItemText(Qor9Menus::Qor9Menu, Qor9Menus::iInitQor9, text);
+  if (Qor9Menus::iSerialNo != 0) {
+    char info[80] = {};
+    Qor9Menus::GetVersionInfo(info);
+    ModMenus::SetItemText(Qor9Menus::Qor9Menu, Qor9Menus::iSerialNo, info);
+  }
+}
+
+void InstallMenu() {
+  SetTestDovurTitle();
+  Qor9Base::BackgroundEnabled = Setup::Settings.BackgroundEnabled;
+  if (StimBase::State.AnalysisEdition) return;
+  if (Sivr()) {
+    SivrDialog::InstallMenu(true);
+    return;
+  }
+  const bool full = !StimBase::AmplOnly;
+  Qor9Menus::Install(Strings::CStr::Of(Q9Base::Title), Q9Base::AmplKind, true, full, full, full, true,
+                     Setup::Settings.ADBoard != 4, StimBase::AmplOnly);
+  if (Qor9Menus::Qor9Menu != 0) {
+    QorInit::AddCalibrationMenu();
+    Bind(Qor9Menus::iCFastRange, &ToggleCFastRange);
+    Bind(Qor9Menus::iVrefX2, &ToggleVrefX2);
+    Bind(Qor9Menus::iAutoRsComp, &SetAutoRsComp);
+    Bind(Qor9Menus::iDovurInterval, &SetDovurInterval);
+    Bind(Qor9Menus::iBatchControl, &ToggleBatchControl);
+    Bind(Qor9Menus::iBackground, &ToggleBackground);
+    if (Qor9Menus::iCalibMenu != 0) ModMenus::EnableItem(Qor9Menus::Qor9Menu, Qor9Menus::iCalibMenu, true);
+    if (Qor9Menus::iInitQor9 != 0) {
+      Bind(Qor9Menus::iInitQor9, &ReInitialize);
+      ModMenus::EnableItem(Qor9Menus::Qor9Menu, Qor9Menus::iInitQor9, true);
+    }
+  }
+  Update();
+}
+
+void Update() {
+  if (Sivr()) {
+    SivrDialog::UpdateMenu();
+  } else {
+    Qor9Menus::UpdateMenu();
+  }
+}
+
+void Shutdown() {
+  if (Sivr()) {
+    SivrDialog::ShutdownMenu();
+  } else {
+    Qor9Menus::Shutdown();
+  }
+}
+
+void ToggleBatchControl() {
+  int8_t& kind = Setup::Settings.BatchCommKind;
+  kind = kind == 0 ? 1 : 0;
+  TvnComm::Activate();
+}
+
+void ToggleBackground() {
+  Qor9Base::BackgroundEnabled = !Qor9Base::BackgroundEnabled;
+  Setup::Settings.BackgroundEnabled = Qor9Base::BackgroundEnabled;
+  Update();
+}
+
+void SetRmembDelay() { Qor9Menus::SetRmembDelay(); }
+
+void SetDovurInterval() {
+  double& interval = AmplSettings::Section.TestDovurInt;
+  interval = Alert::Fixed("Min. Test Dovur Interval [s]:", interval, 3);
+  if (interval < 0) interval = 0.3;
+}
+
+void CheckGainRange() {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  if (!(s.CFastHigh || s.VrefX2) || s.Range != 2) return;
+  if (DialogTypes::DialogItem* gain = DialogTypes::ItemOf(Qor9Base::Dialog, kGainItem)) DialogTypes::StoreReal(*gain, 14);
+  BravikQor9::StepGain(false);
+  TermIO::WriteAlertLine("No high gain range in extended C-fast mode!");
+}
+
+void ToggleCFastRange() {
+  Qor9Menus::ToggleCFastRange();
+  if (BravikQor9::WindowExists) BravikQ9Init::EnableItems(Qor9Base::Dialog, BravikQ9Init::CurrentEnableInputs());
+  CheckGainRange();
+  RedrawWindow();
+  Update();
+}
+
+void ToggleVrefX2() {
+  if (!Q9Types::State.VrefX2) ToggleCFastRange();
+  Qor9Menus::ToggleVrefX2();
+  AmplInit::UpdateQor9Settings();
+  BravikQor9::SyncToState();
+  Amplifier::SetVHold();
+}
+
+void SetAutoRsComp() {
+  AmplSettings::SectionRecord& s = AmplSettings::Section;
+  double overshoot = 100 * s.RsCompOvershoot;
+  double backoff = 100 * s.RsCompBackoff;
+  double timeout = Q9Base::TimeoutRsComp;
+  if (!InputDialog::Three("Auto Rs-Comp Settings:", "Overshoot Threshold [%]:", &overshoot, InputDialog::KindReal64,
+                          "Backoff from Crossing [%]:", &backoff, InputDialog::KindReal64,
+                          "Timeout [s] (min=1s, def=8s)", &timeout, InputDialog::KindReal64))
+    return;
+  s.RsCompOvershoot = 0.01 * overshoot;
+  s.RsCompBackoff = 0.01 * backoff;
+  Q9Base::TimeoutRsComp = timeout < 1 ? 1 : timeout;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Amplifier::ModuleInit();
+  AmplInit::ModuleInit();
+  AmplSettings::ModuleInit();
+  Q9Base::ModuleInit();
+  Qor9Base::ModuleInit();
+  Qor9Menus::ModuleInit();
+  QorInit::ModuleInit();
+  Setup::ModuleInit();
+  StimBase::ModuleInit();
+  Alert::ModuleInit();
+  InputDialog::ModuleInit();
+  TermIO::ModuleInit();
+}
+
+}  // namespace AmplMenus

@@ -1,0 +1,14 @@
+// TvnComm (stand-in): see TvnComm.h.
+#include "standins/TvnComm.h"
+
+#include "amplifier/control/Amplifier.h"
+#include "standins/StandinCalls.h"
+
+namespace TvnComm {
+
+void Activate() {
+  StandinCalls::Record("TvnComm::Activate");
+  Amplifier::UpdateBatchComm();
+}
+
+}  // namespace TvnComm

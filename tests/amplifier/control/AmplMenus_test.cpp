@@ -1,0 +1,240 @@
+// The amplifier menu of the configured amplifier and the Amplifier window's
+// hooks, on the headless backend; the small dialogs answered by a script.
+#include "amplifier/control/AmplMenus.h"
+
+#include <deque>
+#include <map>
+#include <string>
+
+#include "amplifier/control/AmplEvents.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9core/Qor9Menus.h"
+#include "config/Setup.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "records/StimBase.h"
+#include "amplifier/q9window/BravikQor9.h"
+#include "standins/ControlDialog.h"
+#include "standins/StandinCalls.h"
+#include "tests/amplifier/q9core/DialogAnswers.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/InputDialog.h"
+#include "ui/windows/ModMenus.h"
+
+namespace {
+
+namespace TD = ToolkitDialogs;
+
+using dialoganswers::gAnswers;
+using dialoganswers::Respond;
+
+class AmplMenusTest : public frametest::FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    AmplMenus::ModuleInit();
+    AmplEvents::ModuleInit();
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    savedAmplOnly = StimBase::AmplOnly;
+    Q9Base::InitModule();
+    Qor9Base::InitModule();
+    Q9Scale::LoadDefaults();
+    Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+    Q9Base::AmplKind = Q9Types::kModel9;
+    Q9Base::ADBoard = 1;
+    Q9Base::Q9Boards = 1;
+    Strings::Assign(Q9Base::Title, "QOR9");
+    AmplSettings::ActiveAmpl = 4;
+    Amplifier::ActiveAmplToAmplKind();
+    Setup::Settings.ADBoard = 1;
+    StimBase::State.AnalysisEdition = false;
+    StimBase::State.TestDovurState = 0;
+    BravikQor9::WindowExists = false;
+    gAnswers.clear();
+    TD::SetResponder(&Respond, nullptr);
+    StandinCalls::Clear();
+  }
+  void TearDown() override {
+    AmplMenus::Shutdown();
+    TD::SetResponder(nullptr, nullptr);
+    InputDialog::Shutdown();
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+    StimBase::AmplOnly = savedAmplOnly;
+    Amplifier::AmplifierKind = Amplifier::kQor9;
+    ControlDialog::SetAllowHardwareAccess(true);
+    StandinCalls::Clear();
+    FrameworkFixture::TearDown();
+  }
+  bool Called(const std::string& call) const { return StandinCalls::Joined().find(call) != std::string::npos; }
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+  bool savedAmplOnly = false;
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+};
+
+// The edition decides between batch control and the interval entries; the
+// "Initialize" entry needs an interface; the facade's procedures replace the
+// core menu's own ones.
+TEST_F(AmplMenusTest, TheModel9MenuByEditionAndInterface) {
+  struct Case {
+    const char* what;
+    bool amplOnly;
+    uint8_t adBoard;
+    bool batch, intervals, initialize;
+  } cases[] = {
+      {"amplifier-only edition", true, 1, true, false, true},
+      {"full edition", false, 1, false, true, true},
+      {"no interface", false, 4, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StimBase::AmplOnly = c.amplOnly;
+    Setup::Settings.ADBoard = c.adBoard;
+    AmplMenus::InstallMenu();
+    ASSERT_NE(Qor9Menus::Qor9Menu, 0);
+    EXPECT_EQ(Qor9Menus::iBatchControl != 0, c.batch);
+    EXPECT_EQ(Qor9Menus::iDovurInterval != 0, c.intervals);
+    EXPECT_EQ(Qor9Menus::iRmembDelay != 0, c.intervals);
+    EXPECT_EQ(Qor9Menus::iSearchDelay != 0, c.intervals);
+    EXPECT_EQ(Qor9Menus::iInitQor9 != 0, c.initialize);
+    if (c.initialize) {
+      char text[80] = {};
+      ModMenus::GetItemText(Qor9Menus::Qor9Menu, Qor9Menus::iInitQor9, text);
+      EXPECT_STREQ(text, "Initialize QOR9");
+      EXPECT_TRUE(ModMenus::GetItemEnabled(Qor9Menus::Qor9Menu, Qor9Menus::iInitQor9));
+    }
+    if (c.batch) {
+      Setup::Settings.BatchCommKind = 0;
+      StandinCalls::Clear();
+      ModMenus::ExecuteMenuProc(Qor9Menus::Qor9Menu, Qor9Menus::iBatchControl);
+      EXPECT_EQ(Setup::Settings.BatchCommKind, 1);
+      EXPECT_TRUE(Called("TvnComm::Activate"));
+      EXPECT_TRUE(ModMenus::GetItemChecked(Qor9Menus::Qor9Menu, Qor9Menus::iBatchControl) ||
+                  Qor9Base::BatchControlEnabled);
+    }
+    if (c.intervals) {
+      gAnswers = {{{{4, "-1"}}, 1}};
+      ModMenus::ExecuteMenuProc(Qor9Menus::Qor9Menu, Qor9Menus::iDovurInterval);
+      EXPECT_EQ(AmplSettings::Section.TestDovurInt, 0.3);
+    }
+    AmplMenus::Shutdown();
+    EXPECT_EQ(Qor9Menus::Qor9Menu, 0);
+  }
+}
+
+TEST_F(AmplMenusTest, TheTwoElectrodeClampHasItsOwnMenu) {
+  AmplSettings::ActiveAmpl = 0;
+  Amplifier::ActiveAmplToAmplKind();
+  AmplMenus::InstallMenu();
+  EXPECT_EQ(Qor9Menus::Qor9Menu, 0);
+  AmplMenus::Update();
+  AmplMenus::Shutdown();
+  EXPECT_EQ(StandinCalls::Joined(),
+            "SivrDialog::UpdateSerialNo SivrDialog::InstallMenu SivrDialog::UpdateMenu SivrDialog::ShutdownMenu");
+}
+
+TEST_F(AmplMenusTest, BatchControlAndBackgroundToggle) {
+  struct Case {
+    int8_t before, first, second;
+  } cases[] = {{0, 1, 0}, {1, 0, 1}, {3, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.before));
+    Setup::Settings.BatchCommKind = c.before;
+    AmplMenus::ToggleBatchControl();
+    EXPECT_EQ(Setup::Settings.BatchCommKind, c.first);
+    EXPECT_EQ(Qor9Base::BatchControlEnabled, c.first != 0);
+    AmplMenus::ToggleBatchControl();
+    EXPECT_EQ(Setup::Settings.BatchCommKind, c.second);
+  }
+  Qor9Base::BackgroundEnabled = true;
+  Setup::Settings.BackgroundEnabled = true;
+  AmplMenus::ToggleBackground();
+  EXPECT_FALSE(Qor9Base::BackgroundEnabled);
+  EXPECT_FALSE(Setup::Settings.BackgroundEnabled);
+}
+
+// Switching the extended stimulus range on takes the extended C-fast range
+// along, which has no high current range: the gain steps down. Switching it
+// off does not go through the C-fast range.
+TEST_F(AmplMenusTest, ExtendedRangesGiveUpTheHighCurrentRange) {
+  Q9Base::HardwareVersion = 1u << 12 | 1u << 14;  // extended C-fast and stimulus ranges
+  Q9Panel::GetDefaultState(0, 2, 0, true, true, false);
+  Q9Base::InitBoardState();
+  s.VrefX2 = false;
+  s.CFastHigh = false;
+  s.Range = 2;
+  NotebookCapture::ClearLines();
+  AmplMenus::ToggleVrefX2();
+  EXPECT_TRUE(s.VrefX2);
+  EXPECT_TRUE(s.CFastHigh);
+  ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
+  EXPECT_EQ(NotebookCapture::Lines()[0].text, "No high gain range in extended C-fast mode!");
+  EXPECT_TRUE(Called("BravikQor9::StepGain(down)"));
+  EXPECT_TRUE(Called("BravikQor9::SyncToState"));
+
+  NotebookCapture::ClearLines();
+  StandinCalls::Clear();
+  s.Range = 2;
+  AmplMenus::ToggleVrefX2();
+  EXPECT_FALSE(s.VrefX2);
+  EXPECT_TRUE(NotebookCapture::Lines().empty());
+  EXPECT_FALSE(Called("StepGain"));
+
+  s.Range = 1;  // not the high range: nothing to give up
+  AmplMenus::CheckGainRange();
+  s.CFastHigh = false;
+  s.VrefX2 = false;
+  s.Range = 2;
+  AmplMenus::CheckGainRange();
+  EXPECT_TRUE(NotebookCapture::Lines().empty());
+}
+
+TEST_F(AmplMenusTest, AutoRsCompSettingsInPercentAndSeconds) {
+  AmplSettings::Section.RsCompOvershoot = 0.02;
+  AmplSettings::Section.RsCompBackoff = 0.02;
+  Q9Base::TimeoutRsComp = 8;
+  gAnswers = {{{{6, "5"}, {8, "10"}, {10, "0.2"}}, 1}};
+  AmplMenus::SetAutoRsComp();
+  EXPECT_DOUBLE_EQ(AmplSettings::Section.RsCompOvershoot, 0.05);
+  EXPECT_DOUBLE_EQ(AmplSettings::Section.RsCompBackoff, 0.1);
+  EXPECT_EQ(Q9Base::TimeoutRsComp, 1.0);
+  gAnswers = {};  // cancelled
+  AmplMenus::SetAutoRsComp();
+  EXPECT_DOUBLE_EQ(AmplSettings::Section.RsCompOvershoot, 0.05);
+  EXPECT_EQ(Q9Base::TimeoutRsComp, 1.0);
+}
+
+TEST_F(AmplMenusTest, WindowHooks) {
+  // Losing the front keeps the test dovur running while the hardware may be used.
+  StimBase::State.TestDovurState = 1;
+  AmplEvents::Deactivate();
+  EXPECT_EQ(StimBase::State.TestDovurState, 1);
+  EXPECT_EQ(StandinCalls::Joined(), "ControlDialog::UpdateStatus");
+  ControlDialog::SetAllowHardwareAccess(false);
+  AmplEvents::Deactivate();
+  EXPECT_EQ(StimBase::State.TestDovurState, 0);
+  StandinCalls::Clear();
+  AmplEvents::Deactivate();  // no test dovur: nothing
+  EXPECT_EQ(StandinCalls::Joined(), "");
+
+  StimBase::State.ProtocolRunning = true;
+  AmplEvents::Activate();
+  EXPECT_EQ(StandinCalls::Joined(), "");
+  StandinCalls::Clear();
+  StimBase::State.ProtocolRunning = false;
+  AmplEvents::Activate();
+  EXPECT_EQ(StandinCalls::Joined(), "ControlDialog::SetStatus");
+  StandinCalls::Clear();
+  StimBase::State.AnalysisEdition = true;
+  AmplEvents::Activate();
+  EXPECT_EQ(StandinCalls::Joined(), "");
+}
+
+}  // namespace
