@@ -7,5 +7,9 @@ namespace Continuous {
 
 inline bool SetupSequence() { return false; }
 inline bool Running() { return false; }
+// A chunk-wise sweep was stopped with enough data to keep; the last one was
+// aborted. Never, while nothing runs chunk-wise.
+inline bool Stopped() { return false; }
+inline bool Aborted() { return false; }
 
 }  // namespace Continuous

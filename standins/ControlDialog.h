@@ -21,6 +21,26 @@ extern int32_t RunningAverage;
 void ActivateStore();
 void UpdateComment();
 
+// Status buttons and rows used by protocol execution. SetStatus and SetWait
+// set the program status; the redraws are counted for tests.
+void SetStatus(uint8_t status);
+void SetWait(bool on);  // wait, or back to running
+void UpdateStatus();
+void ResetTimer();
+// Shows the sequence as the current one of the sequence row (kept here).
+void UpdateSeqPool(const void* sequence);
+extern const void* ShownSequence;
+// The running-average count saved while an event imposes its own (0: none),
+// and the trigger wait shown by the Resume button.
+extern int32_t OldRunningAverage;
+extern bool WaitingForTrigger;
+struct Redraws {
+  int32_t status = 0;
+  int32_t comment = 0;
+  int32_t timer = 0;
+};
+Redraws& Recorded();
+
 void ModuleInit();
 
 }  // namespace ControlDialog

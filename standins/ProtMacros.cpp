@@ -18,6 +18,24 @@ bool GetItemValue(Strings::CStr descriptor, double& value, Strings::Str error) {
   return false;
 }
 
+EventCalls& Recorded() {
+  static EventCalls calls;
+  return calls;
+}
+bool MacroRunning() { return Recorded().playing; }
+bool ExecuteMacroText(Strings::CStr) {
+  ++Recorded().macros;
+  return Recorded().macroAnswer;
+}
+bool ExecuteValueEvent(ProtBase::ValueParams&) {
+  ++Recorded().values;
+  return Recorded().valueAnswer;
+}
+bool ExecuteSetDacEvent(ProtBase::DacParams&) {
+  ++Recorded().dacs;
+  return Recorded().dacAnswer;
+}
+
 void ModuleInit() {}
 
 }  // namespace ProtMacros

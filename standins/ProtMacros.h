@@ -3,7 +3,10 @@
 // answer comes from a procedure that tests (or a later module) install.
 #pragma once
 
+#include <cstdint>
+
 #include "base/Strings.h"
+#include "protocols/ProtBase.h"
 
 namespace ProtMacros {
 
@@ -19,6 +22,23 @@ bool GetItemValue(Strings::CStr descriptor, double& value, Strings::Str error);
 inline void InterpretAndAssignComment(Strings::CStr comment, Strings::Str seriesComment) {
   Strings::Assign(seriesComment, comment);
 }
+
+// Protocol execution's macro and value calls (the Command, Value and SetDAC
+// events). The stand-in records each call and gives the settable answers.
+struct EventCalls {
+  int32_t macros = 0;
+  int32_t values = 0;
+  int32_t dacs = 0;
+  bool macroAnswer = true;
+  bool valueAnswer = true;
+  bool dacAnswer = true;
+  bool playing = false;  // MacroRunning
+};
+EventCalls& Recorded();
+bool MacroRunning();
+bool ExecuteMacroText(Strings::CStr text);
+bool ExecuteValueEvent(ProtBase::ValueParams& params);
+bool ExecuteSetDacEvent(ProtBase::DacParams& params);
 
 void ModuleInit();
 
