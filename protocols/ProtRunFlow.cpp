@@ -206,7 +206,10 @@ bool SkipToLabel(EventRecord* gotoEvent, Strings::CStr mark) {
       found = i;
     }
   }
-  if (found < 0) return false;
+  if (found < 0) {
+    TermIO::WriteAlertLine(Strings::CStr::Of(" ## GOTO: mark not found: \"" + Strings::ToStd(mark) + "\" ## "));
+    return false;
+  }
   Run.EventIndex = found;
   if (StimRun::AqDescr.SourceStim != nullptr && Run.SweepEventEntry > 0) {
     const EventRecord* sweep = EventAt(ProtBase::Protocol, Run.SweepEventEntry - 1);

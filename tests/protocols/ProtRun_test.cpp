@@ -382,7 +382,7 @@ TEST_F(ProtRunEngine, GotoFindsMarksIgnoringCaseAndPrefersTheNextOne) {
   }
 }
 
-TEST_F(ProtRunEngine, GotoToAMissingMarkEndsTheRunSilently) {
+TEST_F(ProtRunEngine, GotoToAMissingMarkEndsTheRunWithAnAlertLine) {
   NewProtocol("P");
   AddText(ProtBase::Goto, "nowhere");
   EventRecord* off = AddText(ProtBase::GotoMark, "nowhere");
@@ -392,6 +392,26 @@ TEST_F(ProtRunEngine, GotoToAMissingMarkEndsTheRunSilently) {
   RunUntilIdle();
   EXPECT_TRUE(Trace().empty());
   EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, " ## GOTO: mark not found: \"nowhere\" ## ");
+  EXPECT_TRUE(NotebookCapture::Lines().back().alert);
+}
+
+TEST_F(ProtRunEngine, LoadingWhileAProtocolRunsIsRefusedAndKeepsThePool) {
+  ProtBase::ProtocolRecord* p = NewProtocol("P");
+  Mark("A")->Delay = 5.0;
+  Mark("B");
+  Start();
+  ProtRun::NextProtocol();
+  Tree::TreeDescriptor* fresh = ProtTree::DefineTree();
+  ProtBase::ProtRootRecord* freshRoot = nullptr;
+  EXPECT_FALSE(ProtASCII::Read("any.pro", fresh, freshRoot));
+  EXPECT_TRUE(NotebookHas("Cannot load protocols while executing one!"));
+  EXPECT_EQ(freshRoot, nullptr);
+  Tree::Shutdown(fresh);
+  EXPECT_EQ(ProtBase::Protocol, p);
+  RunUntilIdle();
+  EXPECT_EQ(Trace(), (Labels{"A", "B"}));
 }
 
 // ---- conditions ----
