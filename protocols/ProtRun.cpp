@@ -13,7 +13,7 @@
 #include "base/RealTime.h"
 #include "config/Setup.h"
 #include "protocols/ProtDecode.h"
-#include "standins/ProtMacros.h"
+#include "protocols/ProtMacros.h"
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"

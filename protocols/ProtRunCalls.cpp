@@ -15,7 +15,7 @@
 #include "standins/Continuous.h"
 #include "standins/GapFree.h"
 #include "standins/OnlineRun.h"
-#include "standins/ProtMacros.h"
+#include "protocols/ProtMacros.h"
 #include "standins/ProtProcs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -121,18 +121,18 @@ bool ExecuteIf(EventRecord* event, int32_t bodyLevel) {
     case ProtBase::SourceIcon:
       if (c.IfText[0] != '\0') {
         double v = LongMath::NaN;
+        bool isNumber = false;
+        char itemText[80] = {};
         char error[80] = {};
-        if (ProtMacros::GetItemValue(c.IfText, v, error)) {
-          if (std::isnan(v)) {
-            ProtRunProcs::WriteEvent(Strings::CStr::Of(Strings::ToStd(error) + "Conversion error: \"" +
-                                                       Strings::ToStd(c.IfText) + "\""));
-          } else {
-            l = v;
-            compare = true;
-          }
-        } else {
+        if (!ProtMacros::GetItemValue(c.IfText, false, true, v, isNumber, itemText, error)) {
           ProtRunProcs::WriteEvent(
               Strings::CStr::Of(Strings::ToStd(error) + ": \"" + Strings::ToStd(c.IfText) + "\""));
+        } else if (!isNumber) {
+          ProtRunProcs::WriteEvent(Strings::CStr::Of(Strings::ToStd(error) + "Conversion error: \"" +
+                                                     Strings::ToStd(c.IfText) + "\""));
+        } else {
+          l = v;
+          compare = true;
         }
       }
       break;

@@ -11,6 +11,8 @@ void FileOpened(Strings::CStr path, bool modify) {
   LastModify = modify;
 }
 
+double LastValue = 0.0;
+
 void ModuleInit() {}
 
 }  // namespace TvnCommIO

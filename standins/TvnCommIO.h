@@ -9,6 +9,9 @@ namespace TvnCommIO {
 void FileOpened(Strings::CStr path, bool modify);
 extern char LastOpened[256];
 extern bool LastModify;
+// The number read behind the command word of the last line received over
+// the link (0 when none); settable here.
+extern double LastValue;
 
 void ModuleInit();
 

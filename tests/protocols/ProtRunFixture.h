@@ -24,7 +24,7 @@
 #include "records/Tree.h"
 #include "standins/ControlDialog.h"
 #include "standins/GapFree.h"
-#include "standins/ProtMacros.h"
+#include "protocols/ProtMacros.h"
 #include "standins/ProtProcs.h"
 #include "standins/StimRunCycle.h"
 #include "stimulus/PgfBase.h"
@@ -86,7 +86,6 @@ class RunTest : public testing::Test {
     Setup::Settings.MinWaitTime = 0.1;
     Setup::Settings.BreakStore = false;
     GapFree::SetAcquiring(false);
-    ProtMacros::Recorded() = ProtMacros::EventCalls{};
     ProtProcs::InvalidateLast();
     ControlDialog::RunningAverage = 1;
     ControlDialog::OldRunningAverage = 0;

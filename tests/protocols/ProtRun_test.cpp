@@ -208,9 +208,9 @@ TEST_F(ProtRunEngine, FailingCommandEndsTheRunWithItsMessage) {
   NewProtocol("Cmd");
   AddText(ProtBase::Command, "Bogus 1");
   Mark("A");
-  ProtMacros::Recorded().macroAnswer = false;
   Start();
   RunUntilIdle();
+  EXPECT_TRUE(NotebookHas(" ## Error in Command text: Bogus 1 ## "));
   EXPECT_TRUE(NotebookHas("Error in protocol \"Cmd\" - macro: \"Bogus 1\"."));
   EXPECT_TRUE(Trace().empty());
 }
