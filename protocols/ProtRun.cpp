@@ -465,6 +465,20 @@ bool Process_NonBlocking_Event(ProtBase::ProtocolRecord* protocol, EventRecord* 
       return true;
     case ProtBase::WriteValue:
       return ProtRunProcs::WriteValueEvent(p.WriteValue);
+    case ProtBase::DigFilter:
+      ProtRunProcs::ExecuteFilter(p.Filter);
+      return true;
+    case ProtBase::SetOsci:
+      ProtRunProcs::SetOsciEvent(p.Osci);
+      return true;
+    case ProtBase::Solutions:
+      return ProtRunProcs::SolutionsEvent(p.Solution);
+    case ProtBase::Serial:
+      ProtRunProcs::SerialEvent(p.Text);
+      return true;
+    case ProtBase::Switch:
+      ProtRunProcs::WindowSwitchEvent(p.Switch);
+      return true;
     default:
       // Empty, comments and marks do nothing; the kinds of subsystems that
       // are handed their events through ProtRunProcs.

@@ -3,7 +3,16 @@
 
 #include <string>
 
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/Amplifier.h"
+#include "base/Decode.h"
+#include "display/oscilloscope/Display.h"
+#include "files/FileIO.h"
+#include "protocols/ProtMacros.h"
+#include "standins/MainMenus.h"
+#include "standins/SerialDialog.h"
+#include "standins/WindowSwitch.h"
+#include "ui/windows/Alert.h"
 #include "base/LongMath.h"
 #include "config/Setup.h"
 #include "records/Stim.h"
@@ -56,8 +65,9 @@ bool AllowFileAccess(bool seriesOpen) {
 }  // namespace
 
 bool FileOpEvent(const ProtBase::FileParams& params, bool seriesOpen) {
+  StimBase::StateRecord& state = StimBase::State;
   if (params.FileClose) {
-    if (StimBase::State.Acquiring) {
+    if (state.Acquiring) {
       TermIO::WriteAlertLine("Cannot close files while acquiring... ");
       return false;
     }
@@ -65,12 +75,38 @@ bool FileOpEvent(const ProtBase::FileParams& params, bool seriesOpen) {
       TermIO::WriteAlertLine("Cannot close the file within a Series... ");
       return false;
     }
+    FileIO::DoClose();
   }
   if (params.FileBreakStore == 1 || params.FileBreakStore == 2) Setup::Settings.BreakStore = params.FileBreakStore == 1;
-  if ((params.FileNewFile || params.FileStore == 1) && !AllowFileAccess(seriesOpen)) return false;
-  // Opening, closing and the data-tree operations belong to the experiment
-  // files; the event is handed to them.
-  HandedKinds().push_back(ProtBase::File);
+  bool open = false;
+  uint8_t mode = 2;  // new
+  if (params.FileNewFile) {
+    if (!AllowFileAccess(seriesOpen)) return false;
+    open = true;
+  }
+  if (params.FileStore == 1 && !StimBase::State.DataFile.DataFileRec.isOpen) {
+    if (!AllowFileAccess(seriesOpen)) return false;
+    if (!Setup::Settings.AutoName) {
+      switch (Alert::Choice("Open Data File:", "New", "Modify", "Abort", 1)) {
+        case 1: break;
+        case 2: mode = 4; break;
+        default: return false;
+      }
+    }
+    open = true;
+  }
+  if (open && (!AllowFileAccess(seriesOpen) || !FileIO::OpenFiles(true, true, mode, true))) return false;
+  const bool storeChanged = params.FileStore == 1 || params.FileStore == 2;
+  if (storeChanged) {
+    state.StoreData = params.FileStore == 1;
+    TermIO::WriteString(Strings::CStr::Z(state.StoreData ? "START storing - " : "END storing - "));
+    ControlDialog::UpdateStatus();
+  }
+  if (params.FileNewExperiment || params.FileNewGroup) {
+    if (!(params.FileNewExperiment ? FileIO::NewExperiment() : FileIO::NewGroup())) return false;
+    if (params.FileUpdate) FileIO::DoUpdate();
+  }
+  if (params.FileStatus || storeChanged) FileIO::DoInfo();
   return true;
 }
 
@@ -111,17 +147,99 @@ void PgfParamEvent(const ProtBase::PgfParams& params) {
 }
 
 bool WriteValueEvent(const ProtBase::WriteValueParams& params) {
-  HandedKinds().push_back(ProtBase::WriteValue);
-  if (params.WriteToNotebook) {
-    if (params.WriteLineFeed) {
-      TermIO::WriteLine(params.WriteLabel);
+  std::string line = Strings::ToStd(params.WriteLabel);
+  if (params.WriteItem[0] != '\0') {
+    double number = 0.0;
+    bool isNumber = false;
+    char text[80] = {};
+    char error[80] = {};
+    if (!ProtMacros::GetItemValue(params.WriteItem, params.WriteAsText, false, number, isNumber, text, error)) {
+      line += Strings::ToStd(error);
+    } else if (params.WriteAsText || !isNumber) {
+      line += Strings::ToStd(text);
     } else {
-      TermIO::WriteString(params.WriteLabel);
-      TermIO::WriteString(", ");
+      char value[40] = {};
+      const int32_t digits = Setup::Settings.NotebookDigits;
+      if (Setup::Settings.ScientUnits) {
+        Decode::Scientific(number, value, digits + 7);
+      } else {
+        Decode::Engineering(number, value, digits + 3);
+      }
+      line += Strings::ToStd(value);
     }
   }
+  // The batch link is not part of this program yet: lines for it are handed over.
+  if (params.WriteToBatch && Setup::Settings.BatchCommKind != 0) HandedKinds().push_back(ProtBase::WriteValue);
+  if (params.WriteToNotebook) {
+    if (params.WriteLineFeed) {
+      TermIO::WriteLine(Strings::CStr::Of(line));
+    } else {
+      TermIO::WriteString(Strings::CStr::Of(line + ", "));
+    }
+  }
+  if (params.WriteAlert) Alert::OK(Strings::CStr::Of(line));
   return true;
 }
+
+void ExecuteFilter(const ProtBase::FilterParams& params) {
+  const auto apply = [&](int32_t traceCount) {
+    if (traceCount < 1 || traceCount > ProtBase::TraceCounts || !params.FilterSet[traceCount - 1]) return;
+    Setup::Settings.DigBandwidth[traceCount] = params.FilterFrequency[traceCount - 1];
+    Display::FlushTrace(traceCount);
+  };
+  for (int32_t tc = 1; tc <= Setup::Settings.ShownTraces && tc <= 32; ++tc) apply(tc);
+  for (int32_t tc = 33; tc <= 36; ++tc) apply(tc);
+}
+
+void SetOsciEvent(const ProtBase::OsciParams& p) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  bool menus = false;
+  if (p.OsciSetTraces) {
+    for (int32_t tc = 1; tc <= 32; ++tc) {
+      const bool on = (p.OsciTraces[tc <= 16 ? 0 : 1] >> ((tc - 1) % 16)) & 1;
+      s.DrawKind[tc] = static_cast<uint16_t>(on ? (s.DrawKind[tc] | 1) : (s.DrawKind[tc] & ~1));
+    }
+    menus = true;
+  }
+  const auto onOff = [](uint8_t code, bool& target) {
+    if (code != 1 && code != 2) return false;
+    target = code == 1;
+    return true;
+  };
+  if (onOff(p.OsciOverlaySweeps, s.OverlaySweeps)) {
+    if (!s.OverlaySweeps) s.OverlayAll = false;
+    menus = false;
+  }
+  if (onOff(p.OsciOverlaySeries, s.OverlayAll)) menus = false;
+  if (onOff(p.OsciSubtractZero, s.SubtractZero)) {
+    menus = true;
+    Display::FlushTraces();
+  }
+  if (onOff(p.OsciSubtractLeak, s.SubtractLeak)) {
+    menus = true;
+    Display::FlushTraces();
+  }
+  if (onOff(p.OsciShowLeak, s.ShowLeak)) menus = true;
+  if (onOff(p.OsciShowInfo, s.ShowTreeInfo)) menus = true;
+  if (p.OsciResetTimer) ControlDialog::ResetTimer();
+  if (menus) MainMenus::Update();
+}
+
+bool SolutionsEvent(const ProtBase::SolutionParams& p) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  // The amplifier index is a byte read from files: only the eight entries exist.
+  const int32_t entry = s.ShowSol == 2 && p.SolAmplIndex < 8 ? p.SolAmplIndex : 0;
+  if (p.SolSetInternal) s.IntSols[entry] = p.SolInternal;
+  if (p.SolSetExternal) s.ExtSols[entry] = p.SolExternal;
+  // Markers belong to the experiment files' marker list: handed over.
+  if (p.SolSetText) HandedKinds().push_back(ProtBase::Solutions);
+  if (p.SolSetInternal || p.SolSetExternal) IOControls::UpdateSolutions(p.SolSetInternal, p.SolSetExternal);
+  return true;
+}
+
+void SerialEvent(const ProtBase::TextParams& params) { SerialDialog::SendString(params.Text1); }
+
+void WindowSwitchEvent(const ProtBase::SwitchParams& params) { WindowSwitch::ListSwitch(params.SwitchTargetIndex); }
 
 // The batch link and the serial port are not part of this program yet, so
 // their last input is empty.

@@ -14,6 +14,12 @@ namespace ProtRunProcs {
 // program takes none).
 void WriteEvent(Strings::CStr text);
 
+// DigFilter, SetOsci, Solutions, Serial and Switch events.
+void ExecuteFilter(const ProtBase::FilterParams& params);
+void SetOsciEvent(const ProtBase::OsciParams& params);
+bool SolutionsEvent(const ProtBase::SolutionParams& params);
+void SerialEvent(const ProtBase::TextParams& params);
+void WindowSwitchEvent(const ProtBase::SwitchParams& params);
 // File event; `seriesOpen`: the acquisition descriptor holds a series.
 bool FileOpEvent(const ProtBase::FileParams& params, bool seriesOpen);
 void ExecuteTestDovur();
