@@ -608,3 +608,67 @@ TEST_F(ProtRunEngine, ChainOutsideARunStartsTheProtocol) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace runtest;
+using Labels = std::vector<std::string>;
+
+class ProtRunSteps : public RunTest {
+ protected:
+  // One press of the editor's Step button on the current event.
+  void Step() {
+    ProtRun::StartProtocol(ProtBase::CurrentEvent, ProtBase::CurrentEvent, true, true);
+    RunUntilIdle();
+    ProtBase::CurrentEvent = ProtProcs::Recorded().lastScroll;
+  }
+};
+
+TEST_F(ProtRunSteps, EachStepRunsOneEventAndMovesTheEditorOn) {
+  NewProtocol("P");
+  Mark("A");
+  Mark("B");
+  ProtBase::LastEvent = 1;
+  ProtBase::CurrentEvent = 0;
+  Step();
+  EXPECT_EQ(Trace(), Labels{"A"});
+  EXPECT_EQ(ProtBase::CurrentEvent, 1);
+  Step();
+  EXPECT_EQ(Trace(), (Labels{"A", "B"}));
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+}
+
+TEST_F(ProtRunSteps, StepOverASeriesWaitsForTheSeries) {
+  NewSequence("S", 2);
+  NewProtocol("P");
+  AddSeq(ProtBase::Series, "S");
+  Mark("Z");
+  ProtBase::LastEvent = 1;
+  ProtBase::CurrentEvent = 0;
+  Step();
+  EXPECT_EQ(StimRun::Cycle().starts, 2);  // the whole series, within the one step
+  EXPECT_TRUE(Trace().empty());
+  EXPECT_EQ(ProtBase::CurrentEvent, 1);
+}
+
+TEST_F(ProtRunSteps, StepIntoACalledProtocolAndBack) {
+  ProtBase::ProtocolRecord* a = NewProtocol("A");
+  ProtBase::ProtocolRecord* b = NewProtocol("B");
+  AddText(ProtBase::Chain, "B", 0, a)->Params.Text.Flag1 = 1;
+  Mark("a2", 0, a);
+  Mark("b1", 0, b);
+  ProtBase::LastEvent = 1;
+  ProtBase::CurrentEvent = 0;
+  Step();  // the Chain: the editor shows B at its first event
+  EXPECT_EQ(ProtBase::Protocol, b);
+  EXPECT_TRUE(Trace().empty());
+  ProtBase::CurrentEvent = 0;
+  Step();  // b1, the last event of B: stepping past it returns to A after the Chain
+  EXPECT_EQ(Trace(), Labels{"b1"});
+  EXPECT_EQ(ProtBase::Protocol, a);
+  EXPECT_EQ(ProtBase::CurrentEvent, 1);
+  Step();
+  EXPECT_EQ(Trace(), (Labels{"b1", "a2"}));
+}
+
+}  // namespace
