@@ -280,12 +280,19 @@ void InterpretAndAssignComment(Strings::CStr comment, Strings::Str target) {
 
 // ---- Value and SetDAC ----
 
+bool IntegerRemainder(double x, double n, double& roundedN, double& remainder) {
+  if (!(x >= -2147483647.0 && x <= 2147483647.0 && n <= 2147483647.0 && n > 0.999)) return false;
+  roundedN = std::round(n);
+  remainder = std::fmod(std::round(x), roundedN);
+  return true;
+}
+
 namespace {
 
-// Integer remainder with the sign of the dividend; 0 outside the range.
+// The integer remainder, 0 outside its range.
 double IntegerModulo(double x, double n) {
-  if (!(x >= -2147483647.0 && x <= 2147483647.0 && n <= 2147483647.0 && n > 0.999)) return 0.0;
-  return std::fmod(std::round(x), std::round(n));
+  double roundedN = 0.0, remainder = 0.0;
+  return IntegerRemainder(x, n, roundedN, remainder) ? remainder : 0.0;
 }
 
 double Combine(int32_t form, double x, double operand) {

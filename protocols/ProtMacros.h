@@ -56,6 +56,11 @@ bool CheckCopyValue(const ProtBase::ValueParams& params, Strings::Str error);
 // <reference>]" replaced by that item's text.
 void InterpretAndAssignComment(Strings::CStr comment, Strings::Str target);
 
+// The integer remainder of the Value, SetDAC and IF operations: x and n
+// rounded (halves away from zero), the remainder with the sign of x. FALSE
+// unless |x| <= 2147483647 and 0.999 < n <= 2147483647 (a NaN included).
+bool IntegerRemainder(double x, double n, double& roundedN, double& remainder);
+
 // The Value and SetDAC events.
 bool ExecuteValueEvent(ProtBase::ValueParams& params);
 bool ExecuteSetDacEvent(ProtBase::DacParams& params);

@@ -33,15 +33,6 @@ std::string Eng(double value) {
   return Strings::ToStd(text);
 }
 
-// Integer remainder for MOD: FALSE when the operands are out of range.
-bool RoundedRemainder(double l, double r, double& roundedR, double& remainder) {
-  if (!(l >= -2147483647.0 && l <= 2147483647.0 && r <= 2147483647.0 && r > 0.999)) return false;
-  const double rl = std::round(l);
-  roundedR = std::round(r);
-  remainder = std::fmod(rl, roundedR);
-  return true;
-}
-
 // Reads the analog and digital inputs once for a condition; FALSE (the
 // condition fails) while a gap-free acquisition runs.
 bool ReadInputs(bool& done) {
@@ -246,7 +237,7 @@ bool ExecuteIf(EventRecord* event, int32_t bodyLevel) {
       case ProtBase::OpNotEqual: outcome = !equal(); break;
       case ProtBase::OpMod: {
         double roundedR = 0.0, remainder = 0.0;
-        if (RoundedRemainder(l, r, roundedR, remainder)) {
+        if (ProtMacros::IntegerRemainder(l, r, roundedR, remainder)) {
           outcome = remainder == 0.0;
           text += " MOD " + std::to_string(static_cast<int64_t>(roundedR)) + " = " +
                   std::to_string(static_cast<int64_t>(remainder));
