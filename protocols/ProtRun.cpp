@@ -398,6 +398,12 @@ bool Process_Blocking_Event(EventRecord* event, bool write, double now, double& 
     case ProtBase::Launch:
       result = ProtRunProcs::LaunchEvent(p.Text);
       break;
+    case ProtBase::ThalesEIS:
+      result = ProtRunProcs::ThalesEisEvent(p.ThalesEis);
+      break;
+    case ProtBase::Thales:
+      result = ProtRunProcs::ThalesEvent(p.Thales);
+      break;
     default:
       // Export, the scanning-probe event and the electrochemistry events
       // are handed to their subsystems through ProtRunProcs.

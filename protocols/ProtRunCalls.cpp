@@ -333,12 +333,18 @@ bool ExecuteChain(Strings::CStr name, bool withReturn, CompletionProc completion
     Activate(found);
     return true;
   }
-  // No run: start one of the found protocol from its first event.
-  Activate(found);
-  const bool wasRunning = State.ProtocolRunning;
-  StartProtocol(0, ProtBase::LastEvent, false, true);
-  if (!State.ProtocolRunning || wasRunning) {
-    Alert::OK("Protocol not started.");
+  // No run: start one of the found protocol from its first event, as the
+  // Control window's protocol buttons do.
+  const char* refusal = StimBase::AmplOnly ? "Executing protocols not supported."
+                        : State.Acquiring  ? "Cannot execute a new protocol while acquiring!"
+                                           : nullptr;
+  if (refusal == nullptr) {
+    Activate(found);
+    StartProtocol(0, ProtBase::LastEvent, false, true);
+    if (!State.ProtocolRunning) refusal = "Protocol not found.";
+  }
+  if (refusal != nullptr) {
+    Alert::OK(Strings::CStr::Z(refusal));
     return false;
   }
   Stack[StackSize - 1].Completion = withReturn ? completion : &NoCompletion;

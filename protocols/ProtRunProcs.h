@@ -20,6 +20,10 @@ void SetOsciEvent(const ProtBase::OsciParams& params);
 bool SolutionsEvent(const ProtBase::SolutionParams& params);
 void SerialEvent(const ProtBase::TextParams& params);
 void WindowSwitchEvent(const ProtBase::SwitchParams& params);
+// The workstation events: FALSE while the link is off; a command sent
+// marks the workstation as running (the run then waits).
+bool ThalesEisEvent(const ProtBase::ThalesEISParams& params);
+bool ThalesEvent(const ProtBase::ThalesParams& params);
 // File event; `seriesOpen`: the acquisition descriptor holds a series.
 bool FileOpEvent(const ProtBase::FileParams& params, bool seriesOpen);
 void ExecuteTestDovur();

@@ -94,7 +94,8 @@ bool AllowedWhileGapFree(const EventRecord* event) {
 }
 
 bool HWDemoAlert() {
-  const std::string text = "Cannot start acquiring: AD-board is not initialized.\r\rAcquire demo data?";
+  const std::string lf = Strings::ToStd(Alert::LF);
+  const std::string text = "Cannot start acquiring: AD-board is not initialized." + lf + lf + "Acquire demo data?";
   return Alert::Choice(Strings::CStr::Of(text), "Yes", "", "Cancel", 3) != 3;
 }
 

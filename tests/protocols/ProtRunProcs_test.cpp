@@ -4,6 +4,7 @@
 #include "protocols/ProtRunProcs.h"
 
 #include "standins/SerialDialog.h"
+#include "standins/Thales_Method.h"
 #include "standins/WindowSwitch.h"
 #include "tests/protocols/ProtRunFixture.h"
 
@@ -173,6 +174,58 @@ TEST_F(ProtRunHandlers, WriteValueToAnAlertEndsThePass) {
   ProtRun::NextProtocol();
   ASSERT_FALSE(Trace().empty());
   EXPECT_EQ(Trace().back(), "B");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace runtest;
+
+class ProtRunThales : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    Thales_Method::Recorded() = Thales_Method::Calls{};
+    Thales_Method::LinkOn = true;
+  }
+  void TearDown() override {
+    Thales_Method::LinkOn = false;
+    RunTest::TearDown();
+  }
+};
+
+TEST_F(ProtRunThales, ParametersAreSentAsOneCommandAndTheRunWaitsForTheWorkstation) {
+  NewProtocol("P");
+  ProtBase::ThalesEISParams& t = Add(ProtBase::ThalesEIS)->Params.ThalesEis;
+  t = ProtBase::ThalesEISParams{0, 0.001, 10.0, 0.1, 0.05, 1, 1, 1, 0};
+  Mark("after");
+  Start();
+  ProtRun::NextProtocol();
+  ASSERT_EQ(Thales_Method::Recorded().sent.size(), 1u);
+  EXPECT_EQ(Thales_Method::Recorded().sent[0],
+            "UseRuleFile=0:Fmin=   0.00100:Fmax=  10.00000:Fstart=   0.10000:Ampl=  50.00000:dfl=1:dfm=1:Nwl=1:Nws=1:"
+            "ScanStrategy=0:ScanDirection=0:");
+  EXPECT_EQ(Thales_Method::Recorded().connects, 1);
+  gNow += 5.0;
+  ProtRun::NextProtocol();
+  EXPECT_TRUE(Trace().empty());  // waits while the workstation runs
+  ProtRun::ThalesRunning = false;
+  RunUntilIdle();
+  EXPECT_EQ(Trace(), std::vector<std::string>{"after"});
+}
+
+TEST_F(ProtRunThales, WorkstationEventsFailWhileTheLinkIsOff) {
+  Thales_Method::LinkOn = false;
+  for (uint8_t kind : {uint8_t{ProtBase::ThalesEIS}, uint8_t{ProtBase::Thales}}) {
+    UseNewProtocol("T" + std::to_string(kind));
+    Add(kind);
+    Mark("after");
+    Start();
+    RunUntilIdle();
+    EXPECT_TRUE(Trace().empty()) << int(kind);
+  }
+  EXPECT_TRUE(Thales_Method::Recorded().sent.empty());
 }
 
 }  // namespace

@@ -601,6 +601,10 @@ TEST_F(ProtRunEngine, ChainOutsideARunStartsTheProtocol) {
   NewProtocol("A");
   ProtBase::ProtocolRecord* b = NewProtocol("B");
   Mark("b", 0, b);
+  StimBase::State.Acquiring = true;
+  EXPECT_FALSE(ProtRun::ExecuteChain("B", false, &ProtRun::NoCompletion));
+  EXPECT_EQ(Alert::Messages().back(), "Cannot execute a new protocol while acquiring!");
+  StimBase::State.Acquiring = false;
   ASSERT_TRUE(ProtRun::ExecuteChain("B", false, &ProtRun::NoCompletion));
   EXPECT_EQ(ProtBase::Protocol, b);
   RunUntilIdle();
