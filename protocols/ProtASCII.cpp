@@ -340,6 +340,11 @@ bool Save(Strings::CStr fileName, ProtRootRecord* root) {
 
 bool Read(Strings::CStr fileName, Tree::TreeDescriptor*& tree, ProtRootRecord*& root) {
   ModuleInit();
+  // A running protocol walks the pool event by event: no new pool while it runs.
+  if (StimBase::State.ProtocolRunning) {
+    TermIO::WriteAlertLine("Cannot load protocols while executing one!");
+    return false;
+  }
   if (tree == nullptr) {
     Alert::OK("Read Protocol: tree = NIL.");
     return false;
@@ -373,6 +378,10 @@ void FromClipboard() {
   ModuleInit();
   BufferText::TextBuffer buffer = ScrapUtil::GetPasteBuffer();
   if (buffer == nullptr || BufferText::RecordCount(buffer) == 0) return;
+  if (StimBase::State.ProtocolRunning) {
+    TermIO::WriteAlertLine("Cannot paste protocol events while executing a protocol!");
+    return;
+  }
   if (ProtocolTree == nullptr) {
     Alert::OK("Paste Protocol: tree = NIL.");
     return;

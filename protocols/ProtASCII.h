@@ -38,12 +38,13 @@ bool DecodeEvent(ProtBase::EventRecord* event, int32_t index, int32_t level, Str
 
 // Stores the pool; TRUE and Modified FALSE when all of it was written.
 bool Save(Strings::CStr fileName, ProtBase::ProtRootRecord* root);
-// Reads a pool into `tree`, which must be defined and empty; the new root is
+// Reads a pool into `tree`, which must be defined and empty; refused (alert
+// line) while a protocol runs; the new root is
 // left in `root`. After a failed open the root is deleted again; after
 // other failures the caller disposes of the tree.
 bool Read(Strings::CStr fileName, Tree::TreeDescriptor*& tree, ProtBase::ProtRootRecord*& root);
 // Reads the clipboard's lines into the editor's current protocol (events)
-// and pool (protocols).
+// and pool (protocols); refused while a protocol runs.
 void FromClipboard();
 
 void ModuleInit();

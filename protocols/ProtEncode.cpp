@@ -106,9 +106,11 @@ void ReadWait(Reader& r) {
     p.WaitType = r.Match("REL") ? WaitRelative : WaitAbsolute;
     Skip(r.pos, r.line);
     if (!r.Number(p.WaitTime)) p.WaitTime = 0;
+    // A time wait takes its delay into its wait time; the other waits keep
+    // theirs, which runs after the wait has ended.
     if (r.event->Delay > 0) p.WaitTime += r.event->Delay;
+    r.event->Delay = 0;
   }
-  r.event->Delay = 0;
 }
 
 void ReadText(Reader& r, bool sweepLabel) {

@@ -9,7 +9,6 @@ namespace ControlDialog {
 bool Aborted() { return false; }
 int32_t RunningAverage = 1;
 void ActivateStore() {}
-void UpdateComment() {}
 char Running[32] = {};
 void StartRunning(const char* activity) {
   Running[0] = 0;
@@ -21,7 +20,21 @@ void StartRunning(const char* activity) {
 }
 void StopRunning() { Running[0] = 0; }
 const char* RunningStatus() { return Running; }
-void SetStatus(int32_t) { StandinCalls::Record("ControlDialog::SetStatus"); }
+void UpdateComment() { ++Recorded().comment; }
+
+Redraws& Recorded() {
+  static Redraws redraws;
+  return redraws;
+}
+void SetStatus(uint8_t status) {
+  StimBase::State.ProgramStatus = status;
+  StandinCalls::Record("ControlDialog::SetStatus");
+}
+void SetWait(bool on) { SetStatus(on ? StimBase::StatusWait : StimBase::StatusRunning); }
+void ResetTimer() { ++Recorded().timer; }
+const void* ShownSequence = nullptr;
+void UpdateSeqPool(const void* sequence) { ShownSequence = sequence; }
+int32_t OldRunningAverage = 0;
 
 namespace {
 bool hardwareAccess = true;
@@ -36,6 +49,7 @@ int32_t statusUpdates = 0;
 }  // namespace
 void UpdateStatus() {
   ++statusUpdates;
+  ++Recorded().status;
   StandinCalls::Record("ControlDialog::UpdateStatus");
 }
 int32_t StatusUpdates() { return statusUpdates; }

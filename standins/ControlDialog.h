@@ -46,8 +46,25 @@ bool ExecSequence(int32_t n);
 
 // The same activity as a C string (empty when none runs).
 const char* RunningStatus();
-// The Control window's status line set to a status code (recorded).
-void SetStatus(int32_t status);
+
+// Status buttons and rows used by protocol execution. SetStatus and SetWait
+// set the program status (SetStatus is also recorded); the redraws are
+// counted for tests.
+void SetStatus(uint8_t status);
+void SetWait(bool on);  // wait, or back to running
+void ResetTimer();
+// Shows the sequence as the current one of the sequence row (kept here).
+void UpdateSeqPool(const void* sequence);
+extern const void* ShownSequence;
+// The running-average count saved while an event imposes its own (0: none),
+// (the trigger wait shown by the Resume button is WaitingForTrigger above).
+extern int32_t OldRunningAverage;
+struct Redraws {
+  int32_t status = 0;
+  int32_t comment = 0;
+  int32_t timer = 0;
+};
+Redraws& Recorded();
 
 void ModuleInit();
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "standins/StandinCalls.h"
+#include "amplifier/control/Amplifier.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -53,6 +54,33 @@ bool TestProtocol(Strings::CStr name, bool start) {
   if (!FindProtocolByName(name)) return false;
   if (start) StandinCalls::Record(("ProtProcs::TestProtocol(" + Strings::ToStd(name) + ")").c_str());
   return true;
+}
+
+ProtBase::ProtocolKey PressedKey{0, 0};
+ProtBase::ProtocolKey LastKey{0, 0};
+
+bool ValidateKey(ProtBase::ProtocolKey key) { return key.Code > 1; }
+void InvalidateKey(ProtBase::ProtocolKey& key) { key = ProtBase::ProtocolKey{0, 0}; }
+void InvalidateLast() {
+  InvalidateKey(LastKey);
+  InvalidateKey(PressedKey);
+}
+void RecordLast() {
+  if (ValidateKey(PressedKey)) LastKey = PressedKey;
+}
+
+bool IsLast(ProtBase::ProtocolKey key, bool anyKey, bool show) {
+  if (!anyKey && !ValidateKey(key)) return false;
+  if (show) {
+    std::string text = "Key = ";
+    if (ValidateKey(LastKey)) {
+      text += LastKey.Code == 2 ? std::string(1, static_cast<char>(LastKey.Char)) : "code " + std::to_string(LastKey.Code);
+    } else {
+      text += "none";
+    }
+    Strings::AssignStd(Amplifier::IfResultText, text);
+  }
+  return ValidateKey(LastKey) && (anyKey || (LastKey.Code == key.Code && LastKey.Char == key.Char));
 }
 
 void ModuleInit() {}

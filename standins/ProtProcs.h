@@ -11,9 +11,7 @@
 
 #include "base/Strings.h"
 
-namespace ProtBase {
-struct ProtocolRecord;
-}  // namespace ProtBase
+#include "protocols/ProtBase.h"
 
 namespace ProtProcs {
 
@@ -49,6 +47,17 @@ extern std::vector<std::string>& Protocols;
 // (recorded as "ProtProcs::TestProtocol(name)").
 bool TestProtocol(Strings::CStr name, bool start);
 bool FindProtocolByName(Strings::CStr name);
+// Key tracking of protocol execution. `PressedKey` stands for the keyboard
+// state (tests set it); RecordLast takes it as the last key when valid.
+extern ProtBase::ProtocolKey PressedKey;
+extern ProtBase::ProtocolKey LastKey;
+bool ValidateKey(ProtBase::ProtocolKey key);  // code above 1
+void InvalidateKey(ProtBase::ProtocolKey& key);
+void InvalidateLast();
+void RecordLast();
+// TRUE when the last key is valid and (anyKey or equal to key); with show
+// "Key = " and the key (or "none") goes into Amplifier::IfResultText.
+bool IsLast(ProtBase::ProtocolKey key, bool anyKey, bool show);
 
 void ModuleInit();
 

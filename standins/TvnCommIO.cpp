@@ -13,6 +13,7 @@ void FileOpened(Strings::CStr path, bool modify) {
 
 bool ExternalTraces = false;
 bool HasExternalTraces(const void* /*stimulation*/) { return ExternalTraces; }
+double LastValue = 0.0;
 
 void ModuleInit() {}
 

@@ -10,6 +10,9 @@ namespace TvnCommIO {
 void FileOpened(Strings::CStr path, bool modify);
 extern char LastOpened[256];
 extern bool LastModify;
+// The number read behind the command word of the last line received over
+// the link (0 when none); settable here.
+extern double LastValue;
 
 // Whether the stimulation reads an input from another program (settable;
 // FALSE by default).

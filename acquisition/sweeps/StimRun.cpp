@@ -33,7 +33,7 @@
 #include "stimulus/PgfBase.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
-#include "standins/ProtMacros.h"
+#include "protocols/ProtMacros.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
 #include "standins/SqVoltammetry.h"

@@ -22,7 +22,7 @@
 #include "ui/windows/TermIO.h"
 #include "records/StimBase.h"
 #include "standins/Qor8.h"
-#include "standins/ProtRun.h"
+#include "protocols/ProtRun.h"
 #include "standins/SivrDialog.h"
 #include "ui/windows/Alert.h"
 

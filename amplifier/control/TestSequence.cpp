@@ -14,7 +14,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "standins/ProtProcs.h"
-#include "standins/ProtRun.h"
+#include "protocols/ProtRun.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/ModDialog.h"
@@ -78,6 +78,11 @@ bool ExecuteTestProtocol() {
   return false;
 }
 
+namespace {
+bool StartWithoutWaiting(StimulationRecord* sequence) { return ProtRun::StartSeq(sequence, false, false); }
+}  // namespace
+StartSeriesProc StartSeries = &StartWithoutWaiting;
+
 bool ExecuteTestSeq() {
   const Strings::CStr name = PresentEntry();
   if (IsProtocolName(name)) return ExecuteTestProtocol();
@@ -89,7 +94,7 @@ bool ExecuteTestSeq() {
   bool& treeInfo = Setup::Settings.ShowTreeInfo;
   const bool saved = treeInfo;
   treeInfo = false;
-  const bool started = ProtRun::StartSeq(sequence, false);
+  const bool started = StartSeries(sequence);
   treeInfo = saved;
   return started;
 }

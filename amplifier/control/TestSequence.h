@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/Strings.h"
+#include "records/Stim.h"
 #include "records/Vivero.h"
 
 namespace TestSequence {
@@ -15,6 +16,10 @@ Strings::CStr PresentEntry();
 // Starts the present board's test sequence or protocol; FALSE (after a
 // message) when there is none or it does not start.
 bool ExecuteTestSeq();
+// How the test sequence is started as a series (default: protocol
+// execution's series start, without waiting); tests put a recorder here.
+using StartSeriesProc = bool (*)(StimulationRecord* sequence);
+extern StartSeriesProc StartSeries;
 bool ExecuteTestProtocol();
 // The present board's entry names a protocol that exists, or a sequence with
 // segments and without a continuous segment; FALSE with the reason told.

@@ -14,7 +14,7 @@
 #include "display/oscilloscope/Display.h"
 #include "standins/OnlineRun.h"
 #include "display/oscilloscope/OsciDialog.h"
-#include "standins/ProtMacros.h"
+#include "protocols/ProtMacros.h"
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 #include "acquisition/sweeps/TraceBuffer.h"

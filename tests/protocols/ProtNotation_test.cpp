@@ -253,7 +253,7 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
       {"Beep  (0.0004s)", P("Beep")},
       {"Beep  (-2s)", P("Beep")},
       {"Wait  (1s): rel 2s", P("Wait") + ": rel  3.000s"},
-      {"Wait  (1s): Icon", P("Wait") + ": Icon"},
+      {"Wait  (1s): Icon", P("Wait", " 1.000s") + ": Icon"},  // a wait that is not timed keeps its delay
       {"Wait  (): KEY=\"b\"", P("Wait") + ": Key = \"b\""},
       {"REPEAT  (0): INF 1s", P("REPEAT") + ": inf 1.000s"},
       {"REPEAT  (0): 5 X 0s, inc. 0.0004s", P("REPEAT") + ": 5 x 0.000s"},

@@ -29,6 +29,7 @@ class AmplProcsTest : public AmplControlFixture {
  protected:
   void SetUp() override {
     AmplControlFixture::SetUp();
+    savedStart = TestSequence::StartSeries;
     Configure(4);
     savedDialog = Qor9Base::Dialog;
     // Every item of the window in use, holding its value itself.
@@ -49,12 +50,14 @@ class AmplProcsTest : public AmplControlFixture {
     Q9Base::IsQor9N = false;
   }
   void TearDown() override {
+    TestSequence::StartSeries = savedStart;
     Qor9Base::Dialog = savedDialog;
     PgfBase::PgfPoolRoot = nullptr;
     ProtProcs::Protocols.clear();
     GapFree::SetAcquiring(false);
     AmplControlFixture::TearDown();
   }
+  TestSequence::StartSeriesProc savedStart = nullptr;
   DialogTypes::DialogItem& Item(int32_t n) { return (*items)[static_cast<size_t>(n)]; }
   double Value(int32_t n) { return DialogTypes::ValueAsReal(Item(n)); }
   void SetValue(int32_t n, double v) { DialogTypes::StoreReal(Item(n), v); }
@@ -255,7 +258,14 @@ TEST_F(AmplProcsTest, ReadoutsAndTheBreakConditionDuringAcquisition) {
   EXPECT_FALSE(AmplProcs::BreakAcquisition(&channel, high, 2, 2.0));
 }
 
+// Records the start of a test sequence as a series.
+bool RecordSeriesStart(StimulationRecord* sequence) {
+  StandinCalls::Record(("ProtRun::StartSeq(" + std::string(sequence != nullptr ? sequence->EntryName : "") + ")").c_str());
+  return true;
+}
+
 TEST_F(AmplProcsTest, TestSequencesAndProtocols) {
+  TestSequence::StartSeries = &RecordSeriesStart;
   Tree::TreeDescriptor* pool = DefineTree(kStimForm, "TestSeqPool.KD");
   ASSERT_NE(pool, nullptr);
   auto* root = static_cast<StimRootRecord*>(Tree::Create(pool, nullptr));

@@ -1,0 +1,231 @@
+// The event handlers that are not flow control: display, filter, solution,
+// file, serial, window-switch, stimulus-parameter and WriteValue events, as
+// a running protocol executes them.
+#include "protocols/ProtRunProcs.h"
+
+#include "standins/SerialDialog.h"
+#include "standins/Thales_Method.h"
+#include "standins/WindowSwitch.h"
+#include "tests/protocols/ProtRunFixture.h"
+
+namespace {
+
+using namespace runtest;
+using ProtBase::EventRecord;
+
+class ProtRunHandlers : public RunTest {
+ protected:
+  // Runs the single event (and whatever follows) to the end.
+  bool RunOne(EventRecord* event) {
+    Mark("after");
+    Start();
+    RunUntilIdle();
+    (void)event;
+    return !Trace().empty() && Trace().back() == "after";
+  }
+};
+
+TEST_F(ProtRunHandlers, SetOsciSwitchesTracesAndOverlays) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.OverlaySweeps = true;
+  s.OverlayAll = true;
+  s.DrawKind[1] = 1;
+  s.DrawKind[17] = 0;
+  NewProtocol("P");
+  EventRecord* e = Add(ProtBase::SetOsci);
+  e->Params.Osci.OsciSetTraces = true;
+  e->Params.Osci.OsciTraces[0] = 0b10;  // trace 2 on, trace 1 off
+  e->Params.Osci.OsciTraces[1] = 0b1;   // trace 17 on
+  e->Params.Osci.OsciOverlaySweeps = 2;  // off: series overlay goes off too
+  e->Params.Osci.OsciSubtractZero = 1;
+  ASSERT_TRUE(RunOne(e));
+  EXPECT_EQ(s.DrawKind[1] & 1, 0);
+  EXPECT_EQ(s.DrawKind[2] & 1, 1);
+  EXPECT_EQ(s.DrawKind[17] & 1, 1);
+  EXPECT_FALSE(s.OverlaySweeps);
+  EXPECT_FALSE(s.OverlayAll);
+  EXPECT_TRUE(s.SubtractZero);
+}
+
+TEST_F(ProtRunHandlers, DigFilterSetsShownTracesAndBuffersOnly) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.ShownTraces = 2;
+  for (int tc : {1, 3, 34}) s.DigBandwidth[tc] = 100.0;
+  NewProtocol("P");
+  EventRecord* e = Add(ProtBase::DigFilter);
+  for (int tc : {1, 3, 34}) {
+    e->Params.Filter.FilterSet[tc - 1] = true;
+    e->Params.Filter.FilterFrequency[tc - 1] = 2000.0f;
+  }
+  ASSERT_TRUE(RunOne(e));
+  EXPECT_EQ(s.DigBandwidth[1], 2000.0);
+  EXPECT_EQ(s.DigBandwidth[3], 100.0);  // trace 3 is not shown
+  EXPECT_EQ(s.DigBandwidth[34], 2000.0);
+}
+
+TEST_F(ProtRunHandlers, SolutionsGoIntoTheAmplifiersEntryWithinItsRange) {
+  struct Case {
+    uint8_t showSol, index;
+    int32_t entry;
+  };
+  for (const Case c : {Case{2, 3, 3}, Case{2, 200, 0}, Case{1, 3, 0}}) {
+    Setup::Settings.ShowSol = c.showSol;
+    for (int i = 0; i < 8; ++i) Setup::Settings.IntSols[i] = Setup::Settings.ExtSols[i] = -1;
+    UseNewProtocol("S" + std::to_string(c.index) + std::to_string(c.showSol));
+    EventRecord* e = Add(ProtBase::Solutions);
+    e->Params.Solution.SolSetInternal = true;
+    e->Params.Solution.SolInternal = 7;
+    e->Params.Solution.SolAmplIndex = c.index;
+    ASSERT_TRUE(RunOne(e));
+    EXPECT_EQ(Setup::Settings.IntSols[c.entry], 7) << int(c.index);
+    EXPECT_EQ(Setup::Settings.ExtSols[c.entry], -1);
+  }
+}
+
+TEST_F(ProtRunHandlers, FileEventRefusals) {
+  struct Case {
+    bool close, newFile, acquiring, seriesOpen;
+    const char* message;
+  };
+  const Case cases[] = {
+      {true, false, true, false, "Cannot close files while acquiring... "},
+      {true, false, false, true, "Cannot close the file within a Series... "},
+      {false, true, true, false, "Cannot access files while acquiring... "},
+      {false, true, false, true, "Cannot create a new file within a Series... "},
+  };
+  for (const Case& c : cases) {
+    NotebookCapture::ClearLines();
+    ProtBase::FileParams p{};
+    p.FileClose = c.close;
+    p.FileNewFile = c.newFile;
+    StimBase::State.Acquiring = c.acquiring;
+    EXPECT_FALSE(ProtRunProcs::FileOpEvent(p, c.seriesOpen)) << c.message;
+    StimBase::State.Acquiring = false;
+    EXPECT_TRUE(NotebookHas(c.message)) << c.message;
+  }
+}
+
+TEST_F(ProtRunHandlers, StoringWithoutAFileAsksAndAbortEndsTheRun) {
+  NewProtocol("P");
+  Add(ProtBase::File)->Params.File.FileStore = 1;
+  Setup::Settings.AutoName = false;
+  Alert::QueueAnswers({3});  // "Abort"
+  EXPECT_FALSE(RunOne(nullptr));
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Open Data File:");
+  EXPECT_EQ(Alert::Questions()[0].buttons[0], "New");
+  EXPECT_EQ(Alert::Questions()[0].buttons[1], "Modify");
+}
+
+TEST_F(ProtRunHandlers, SerialAndWindowSwitchEvents) {
+  SerialDialog::Sent.clear();
+  NewProtocol("P");
+  AddText(ProtBase::Serial, "GO 1");
+  Add(ProtBase::Switch)->Params.Switch.SwitchTargetIndex = 3;
+  ASSERT_TRUE(RunOne(nullptr));
+  ASSERT_EQ(SerialDialog::Sent.size(), 1u);
+  EXPECT_EQ(SerialDialog::Sent[0], "GO 1");
+  EXPECT_EQ(WindowSwitch::LastSwitch, 3);
+}
+
+TEST_F(ProtRunHandlers, SetPgfKeepsParametersValid) {
+  struct Case {
+    uint8_t index, op;
+    double value, before, after;
+  };
+  const Case cases[] = {
+      {0, 4, 0.0, 2.0, 0.0},   // division by zero: an invalid result becomes 0
+      {1, 1, 1.5, 2.0, 3.5},
+      {12, 0, 9.0, 2.0, 2.0},  // no such parameter: nothing
+  };
+  for (const Case& c : cases) {
+    const int32_t k = c.index < 10 ? c.index : 0;
+    PgfBase::PgfPoolRoot->ParamValues[0][k] = c.before;
+    ProtBase::PgfParams p{};
+    p.PgfParamIndex = c.index;
+    p.PgfOperation = c.op;
+    p.PgfValue = c.value;
+    ProtRunProcs::PgfParamEvent(p);
+    EXPECT_EQ(PgfBase::PgfPoolRoot->ParamValues[0][k], c.after) << int(c.index);
+  }
+}
+
+TEST_F(ProtRunHandlers, WriteValueWritesTheLabelAndTheItemOrItsError) {
+  NewProtocol("P");
+  EventRecord* e = Add(ProtBase::WriteValue);
+  Strings::AssignStd(e->Params.WriteValue.WriteLabel, "Cell ");
+  Strings::AssignStd(e->Params.WriteValue.WriteItem, "Nowhere 1");
+  e->Params.WriteValue.WriteToNotebook = true;
+  e->Params.WriteValue.WriteLineFeed = true;
+  ASSERT_TRUE(RunOne(e));
+  EXPECT_TRUE(NotebookHas("Cell  ## Error: source item not found ## "));
+}
+
+TEST_F(ProtRunHandlers, WriteValueToAnAlertEndsThePass) {
+  NewProtocol("P");
+  EventRecord* e = Add(ProtBase::WriteValue);
+  Strings::AssignStd(e->Params.WriteValue.WriteLabel, "Look");
+  e->Params.WriteValue.WriteAlert = true;
+  Mark("B");
+  Start();
+  ProtRun::NextProtocol();
+  EXPECT_EQ(Alert::Messages().back(), "Look");
+  EXPECT_TRUE(Trace().empty() || Trace().back() != "B");
+  ProtRun::NextProtocol();
+  ASSERT_FALSE(Trace().empty());
+  EXPECT_EQ(Trace().back(), "B");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace runtest;
+
+class ProtRunThales : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    Thales_Method::Recorded() = Thales_Method::Calls{};
+    Thales_Method::LinkOn = true;
+  }
+  void TearDown() override {
+    Thales_Method::LinkOn = false;
+    RunTest::TearDown();
+  }
+};
+
+TEST_F(ProtRunThales, ParametersAreSentAsOneCommandAndTheRunWaitsForTheWorkstation) {
+  NewProtocol("P");
+  ProtBase::ThalesEISParams& t = Add(ProtBase::ThalesEIS)->Params.ThalesEis;
+  t = ProtBase::ThalesEISParams{0, 0.001, 10.0, 0.1, 0.05, 1, 1, 1, 0};
+  Mark("after");
+  Start();
+  ProtRun::NextProtocol();
+  ASSERT_EQ(Thales_Method::Recorded().sent.size(), 1u);
+  EXPECT_EQ(Thales_Method::Recorded().sent[0],
+            "UseRuleFile=0:Fmin=   0.00100:Fmax=  10.00000:Fstart=   0.10000:Ampl=  50.00000:dfl=1:dfm=1:Nwl=1:Nws=1:"
+            "ScanStrategy=0:ScanDirection=0:");
+  EXPECT_EQ(Thales_Method::Recorded().connects, 1);
+  gNow += 5.0;
+  ProtRun::NextProtocol();
+  EXPECT_TRUE(Trace().empty());  // waits while the workstation runs
+  ProtRun::ThalesRunning = false;
+  RunUntilIdle();
+  EXPECT_EQ(Trace(), std::vector<std::string>{"after"});
+}
+
+TEST_F(ProtRunThales, WorkstationEventsFailWhileTheLinkIsOff) {
+  Thales_Method::LinkOn = false;
+  for (uint8_t kind : {uint8_t{ProtBase::ThalesEIS}, uint8_t{ProtBase::Thales}}) {
+    UseNewProtocol("T" + std::to_string(kind));
+    Add(kind);
+    Mark("after");
+    Start();
+    RunUntilIdle();
+    EXPECT_TRUE(Trace().empty()) << int(kind);
+  }
+  EXPECT_TRUE(Thales_Method::Recorded().sent.empty());
+}
+
+}  // namespace
