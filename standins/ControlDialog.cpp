@@ -14,6 +14,9 @@ bool hardwareAccess = true;
 
 bool AllowHardwareAccess() { return hardwareAccess; }
 void SetAllowHardwareAccess(bool allowed) { hardwareAccess = allowed; }
+DialogTypes::DialogRecord Dialog{};
+int32_t TimerTicks = 0;
+void TimerTick() { ++TimerTicks; }
 void ModuleInit() {}
 
 }  // namespace ControlDialog

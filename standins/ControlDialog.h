@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ui/dialogs/DialogTypes.h"
+
 namespace ControlDialog {
 
 // TRUE when the user asked to abort the running work; always FALSE here.
@@ -20,6 +22,12 @@ void SetAllowHardwareAccess(bool allowed);
 extern int32_t RunningAverage;
 void ActivateStore();
 void UpdateComment();
+
+// The Control window's record (closed and hidden in the stand-in; tests may
+// open and show it) and its one-second status tick (counted in TimerTicks).
+extern DialogTypes::DialogRecord Dialog;
+void TimerTick();
+extern int32_t TimerTicks;
 
 void ModuleInit();
 

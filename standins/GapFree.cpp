@@ -37,3 +37,9 @@ bool CheckStimulus(Stim::StimulationRecord* sequence, Strings::Str text) {
 void ModuleInit() {}
 
 }  // namespace GapFree
+
+namespace GapFree {
+
+void PeriodicTask() {}
+
+}  // namespace GapFree

@@ -34,3 +34,10 @@ bool SetupSeries(char* message, int32_t capacity);
 void ModuleInit();
 
 }  // namespace GapFree
+
+namespace GapFree {
+
+// The periodic task of the main event filter; nothing to do in the stand-in.
+void PeriodicTask();
+
+}  // namespace GapFree

@@ -6,6 +6,9 @@ namespace Login {
 bool IsGLP() { return false; }
 bool IsReadOnly() { return false; }
 bool CheckPgf() { return true; }
+bool IsLocked() { return false; }
+void UpdateInactivityTimer() {}
+void CheckForInactivity() {}
 void ModuleInit() {}
 
 }  // namespace Login

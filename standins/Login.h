@@ -9,6 +9,11 @@ bool IsReadOnly();  // always FALSE
 // Audit check of a loaded stimulus pool; always TRUE.
 bool CheckPgf();
 
+// The GLP inactivity lock: never locked; the timer does nothing.
+bool IsLocked();
+void UpdateInactivityTimer();
+void CheckForInactivity();
+
 void ModuleInit();
 
 }  // namespace Login

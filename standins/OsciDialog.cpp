@@ -25,6 +25,9 @@ void ClearTraceList() {
   for (auto& n : names) n[0] = 0;
 }
 
+int32_t CursorsOffCalls = 0;
+void CursorsOff() { ++CursorsOffCalls; }
+
 void ModuleInit() {}
 
 }  // namespace OsciDialog

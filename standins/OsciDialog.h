@@ -22,6 +22,10 @@ void GetTraceListEntry(int32_t n, Strings::Str name);
 void SetTraceListEntry(int32_t n, Strings::CStr name);
 void ClearTraceList();
 
+// Switches the measuring cursors off (counted in CursorsOffCalls).
+void CursorsOff();
+extern int32_t CursorsOffCalls;
+
 void ModuleInit();
 
 }  // namespace OsciDialog

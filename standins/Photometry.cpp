@@ -107,3 +107,9 @@ bool ProcessSettings(bool) {
 }
 
 }  // namespace Photometry
+
+namespace Photometry {
+
+void PeriodicTask() {}
+
+}  // namespace Photometry

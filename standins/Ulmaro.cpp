@@ -8,3 +8,9 @@ void InitWindowsPos() {}
 void ScaleAllDialogPos(bool) {}
 
 }  // namespace Ulmaro
+
+namespace Ulmaro {
+
+void PeriodicTask() {}
+
+}  // namespace Ulmaro

@@ -12,3 +12,10 @@ void InitWindowsPos();
 void ScaleAllDialogPos(bool capture);
 
 }  // namespace Ulmaro
+
+namespace Ulmaro {
+
+// The add-on's periodic task; nothing in this build.
+void PeriodicTask();
+
+}  // namespace Ulmaro

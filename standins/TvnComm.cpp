@@ -1,0 +1,10 @@
+// Stand-in; see TvnComm.h.
+#include "standins/TvnComm.h"
+
+namespace TvnComm {
+
+int32_t ProcessCalls = 0;
+void Process() { ++ProcessCalls; }
+void ModuleInit() {}
+
+}  // namespace TvnComm
