@@ -29,6 +29,11 @@ extern DialogTypes::DialogRecord Dialog;
 void TimerTick();
 extern int32_t TimerTicks;
 
+// Sets the program status (State.ProgramStatus); a status of 5 (quit) or more
+// also sets the main loop's stop flag `Terminate`.
+void SetStatus(uint8_t status);
+extern bool Terminate;
+
 void ModuleInit();
 
 }  // namespace ControlDialog

@@ -5,6 +5,7 @@ namespace TvnComm {
 
 int32_t ProcessCalls = 0;
 void Process() { ++ProcessCalls; }
+void Close() {}
 void ModuleInit() {}
 
 }  // namespace TvnComm

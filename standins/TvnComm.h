@@ -11,6 +11,9 @@ namespace TvnComm {
 void Process();
 extern int32_t ProcessCalls;
 
+// Closes the link (nothing open in the stand-in).
+void Close();
+
 void ModuleInit();
 
 }  // namespace TvnComm

@@ -12,5 +12,6 @@ void ScaleAllDialogPos(bool) {}
 namespace Ulmaro {
 
 void PeriodicTask() {}
+bool Initialize() { return false; }
 
 }  // namespace Ulmaro

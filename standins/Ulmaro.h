@@ -17,5 +17,8 @@ namespace Ulmaro {
 
 // The add-on's periodic task; nothing in this build.
 void PeriodicTask();
+// The analysis add-on's fit window: this build has none, so FALSE (the
+// analysis program cannot complete its start).
+bool Initialize();
 
 }  // namespace Ulmaro
