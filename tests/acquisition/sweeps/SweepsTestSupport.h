@@ -22,7 +22,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "standins/Chirp.h"
 #include "standins/GapFree.h"
-#include "standins/MemoryUsage.h"
+#include "shell/MemoryUsage.h"
 #include "standins/Photometry.h"
 #include "amplifier/control/Qor9n.h"
 #include "standins/Qor9nAcq.h"
