@@ -3,7 +3,12 @@
 
 #include "acquisition/devices/SoundDevices.h"
 #include "amplifier/control/Amplifier.h"
+#include "base/MacEnv.h"
+#include "base/UserQueue.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "config/StartDialog.h"
+#include "shell/TvnInitialize.h"
 #include "records/StimBase.h"
 #include "standins/ControlDialog.h"
 #include "standins/GapFree.h"
@@ -20,6 +25,7 @@
 #include "ui/dialogs/HelpDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 
 namespace Torvane {
 
@@ -122,6 +128,47 @@ void MainEventFilter(ANSITerm::Terminal*, DialogTypes::DialogRecord* dialog, uin
   Run(TaskGapFree);
 }
 
+Phases RunPhases = {};
+
+void ResetPhases() {
+  RunPhases = Phases{&TvnInitialize::InitAllModules, &Initialize, &StartDialog::StartMenu, &TvnInitialize::Initialize,
+                     &ModDialogLoop::Execute};
+}
+
+bool Initialize(bool& showStartDialog) {
+  if (!Login::InitialLogin()) return false;
+  MacEnv::ShowLogo("Loading Configuration ...");
+  return SetupProcs::LoadSettings(showStartDialog);
+}
+
+bool Run(uint8_t kind, bool amplOnly) {
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
+  RunPhases.initAllModules();
+  StimBase::FirstDialogPtr = amplOnly ? Amplifier::DialogPtr : &ControlDialog::Dialog;
+  UserQueue::InstallAfterProc(&TvnInitialize::Shutdown);
+  bool showStartDialog = false;
+  const bool ok = RunPhases.initialize(showStartDialog);
+  if (kind == 1) {
+    // The analysis program has no hardware to choose.
+    showStartDialog = false;
+    Setup::Settings.ActiveAmpl = 1;
+  }
+  if (!ok) return false;
+  if (showStartDialog) {
+    RunPhases.startMenu();
+  } else if (!RunPhases.secondStage(false)) {
+    StimBase::State.ProgramStatus = StimBase::StatusQuit;
+  }
+  if (StimBase::State.ProgramStatus < StimBase::StatusQuit) {
+    // Read only now: the second stage may have chosen another first window.
+    auto* first = static_cast<DialogTypes::DialogRecord*>(StimBase::FirstDialogPtr);
+    RunPhases.mainLoop(first != nullptr ? first->terminal : nullptr, first, &MainEventFilter,
+                       ControlDialog::Terminate);
+  }
+  return true;
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
@@ -133,7 +180,13 @@ void ModuleInit() {
   Amplifier::ModuleInit();
   SoundDevices::ModuleInit();
   StimBase::ModuleInit();
+  TvnInitialize::ModuleInit();
+  SetupProcs::ModuleInit();
+  StartDialog::ModuleInit();
+  UserQueue::ModuleInit();
+  MacEnv::ModuleInit();
   ResetTasks();
+  ResetPhases();
 }
 
 }  // namespace Torvane

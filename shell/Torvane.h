@@ -50,6 +50,32 @@ void ResetTasks();
 void MainEventFilter(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* dialog, uint8_t& code,
                      uint8_t& character, uint8_t& modifiers, bool loopPass);
 
+// The whole life of the program for an edition (kind 0 acquisition, 1
+// analysis, 2 potentiostat, 3 chart recorder; amplOnly the amplifier-only
+// editions): the first start-up stage, the first window, the shutdown
+// procedure on the environment's shutdown stack, the configuration, then the
+// start-up dialog or the second stage, and the main dialog loop with the
+// event filter until the quit flag is set. TRUE when the configuration step
+// succeeded (also when the second stage failed later or the user quit).
+bool Run(uint8_t kind, bool amplOnly);
+// The configuration step: login, then the settings loaded ("Loading
+// Configuration ..."); showStartDialog tells whether the start-up dialog
+// must choose the hardware. FALSE: the program must not continue.
+bool Initialize(bool& showStartDialog);
+
+// The phases Run goes through, replaceable by tests (ResetPhases restores
+// the program's own).
+struct Phases {
+  void (*initAllModules)();
+  bool (*initialize)(bool& showStartDialog);
+  bool (*startMenu)();
+  bool (*secondStage)(bool afterStartDialog);
+  void (*mainLoop)(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* dialog,
+                   DialogTypes::EventFilterProc filter, bool& stop);
+};
+extern Phases RunPhases;
+void ResetPhases();
+
 void ModuleInit();
 
 }  // namespace Torvane

@@ -6,6 +6,7 @@ namespace Login {
 bool IsGLP() { return false; }
 bool IsReadOnly() { return false; }
 bool CheckPgf() { return true; }
+bool InitialLogin() { return true; }
 bool IsLocked() { return false; }
 void UpdateInactivityTimer() {}
 void CheckForInactivity() {}

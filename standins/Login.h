@@ -9,6 +9,8 @@ bool IsReadOnly();  // always FALSE
 // Audit check of a loaded stimulus pool; always TRUE.
 bool CheckPgf();
 
+// The login at start: nobody logs in; TRUE.
+bool InitialLogin();
 // The GLP inactivity lock: never locked; the timer does nothing.
 bool IsLocked();
 void UpdateInactivityTimer();
