@@ -255,19 +255,10 @@ void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  // The module lists import (and initialise) the windows and services the
+  // steps call; help is the one the lists do not cover.
   MainInitUt::ModuleInit();
-  MacEnv::ModuleInit();
-  StimBase::ModuleInit();
-  Amplifier::ModuleInit();
-  IOControls::ModuleInit();
-  SetupProcs::ModuleInit();
-  SetupDialog::ModuleInit();
-  PgfDialog::ModuleInit();
-  PgfPool::ModuleInit();
-  Calculator::ModuleInit();
   HelpDialog::ModuleInit();
-  IconWindow::ModuleInit();
-  FileIO::ModuleInit();
   ResetSteps();
 }
 
