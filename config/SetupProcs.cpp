@@ -21,7 +21,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "standins/Login.h"
-#include "standins/MemoryUsage.h"
+#include "shell/MemoryUsage.h"
 #include "standins/SECMProcs.h"
 #include "standins/SerialDialog.h"
 #include "standins/Ulmaro.h"

@@ -28,6 +28,7 @@ Redraws& Recorded() {
 }
 void SetStatus(uint8_t status) {
   StimBase::State.ProgramStatus = status;
+  if (status >= StimBase::StatusQuit) Terminate = true;
   StandinCalls::Record("ControlDialog::SetStatus");
 }
 void SetWait(bool on) { SetStatus(on ? StimBase::StatusWait : StimBase::StatusRunning); }
@@ -62,6 +63,10 @@ bool ExecSequence(int32_t n) {
   LastExecuted = n;
   return ExecAnswer;
 }
+DialogTypes::DialogRecord Dialog{};
+int32_t TimerTicks = 0;
+void TimerTick() { ++TimerTicks; }
+bool Terminate = false;
 
 void ModuleInit() {}
 

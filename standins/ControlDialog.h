@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ui/dialogs/DialogTypes.h"
+
 namespace ControlDialog {
 
 // TRUE when the user asked to abort the running work; always FALSE here.
@@ -65,6 +67,16 @@ struct Redraws {
   int32_t timer = 0;
 };
 Redraws& Recorded();
+
+// The Control window's record (closed and hidden in the stand-in; tests may
+// open and show it) and its one-second status tick (counted in TimerTicks).
+extern DialogTypes::DialogRecord Dialog;
+void TimerTick();
+extern int32_t TimerTicks;
+
+// A status of 5 (quit) or more given to SetStatus also sets the main loop's
+// stop flag `Terminate`.
+extern bool Terminate;
 
 void ModuleInit();
 

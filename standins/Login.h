@@ -10,6 +10,13 @@ extern bool GLPAnswer, ReadOnlyAnswer;
 // Audit check of a loaded stimulus pool; always TRUE.
 bool CheckPgf();
 
+// The login at start: nobody logs in; TRUE.
+bool InitialLogin();
+// The GLP inactivity lock: never locked; the timer does nothing.
+bool IsLocked();
+void UpdateInactivityTimer();
+void CheckForInactivity();
+
 void ModuleInit();
 
 }  // namespace Login

@@ -118,3 +118,9 @@ bool ProcessSettings(bool) {
 }
 
 }  // namespace Photometry
+
+namespace Photometry {
+
+void PeriodicTask() {}
+
+}  // namespace Photometry

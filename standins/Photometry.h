@@ -86,3 +86,10 @@ namespace Photometry {
 bool ProcessSettings(bool toDisk);
 
 }  // namespace Photometry
+
+namespace Photometry {
+
+// The periodic task of the main event filter; nothing to do in the stand-in.
+void PeriodicTask();
+
+}  // namespace Photometry

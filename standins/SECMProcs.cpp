@@ -8,3 +8,9 @@ void SetInitSettings() {}
 void ScaleAllDialogPos(bool) {}
 
 }  // namespace SECMProcs
+
+namespace SECMProcs {
+
+void PeriodicTask() {}
+
+}  // namespace SECMProcs

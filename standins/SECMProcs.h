@@ -11,3 +11,10 @@ void SetInitSettings();
 void ScaleAllDialogPos(bool capture);
 
 }  // namespace SECMProcs
+
+namespace SECMProcs {
+
+// The periodic task of the main event filter; nothing to do in the stand-in.
+void PeriodicTask();
+
+}  // namespace SECMProcs

@@ -62,3 +62,9 @@ void Reset() {
 void ModuleInit() {}
 
 }  // namespace SerialDialog
+
+namespace SerialDialog {
+
+void PeriodicTask() {}
+
+}  // namespace SerialDialog

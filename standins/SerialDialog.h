@@ -59,3 +59,10 @@ void Reset();
 void ModuleInit();
 
 }  // namespace SerialDialog
+
+namespace SerialDialog {
+
+// The periodic task of the main event filter; nothing to do in the stand-in.
+void PeriodicTask();
+
+}  // namespace SerialDialog

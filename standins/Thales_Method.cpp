@@ -14,5 +14,7 @@ Calls& Recorded() {
 void ThalesConnect() { ++Recorded().connects; }
 void ThalesDisconnect() { ++Recorded().disconnects; }
 void ThalesSend(Strings::CStr command) { Recorded().sent.push_back(Strings::ToStd(command)); }
+void PeriodicTask() {}
+void ModuleInit() {}
 
 }  // namespace Thales_Method

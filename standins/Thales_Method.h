@@ -26,4 +26,8 @@ struct Calls {
 };
 Calls& Recorded();
 
+// The periodic task of the main event filter (nothing to do: no link).
+void PeriodicTask();
+void ModuleInit();
+
 }  // namespace Thales_Method

@@ -11,4 +11,9 @@ void Activate() {
   Amplifier::UpdateBatchComm();
 }
 
+int32_t ProcessCalls = 0;
+void Process() { ++ProcessCalls; }
+void Close() {}
+void ModuleInit() {}
+
 }  // namespace TvnComm

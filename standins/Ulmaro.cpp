@@ -8,3 +8,10 @@ void InitWindowsPos() {}
 void ScaleAllDialogPos(bool) {}
 
 }  // namespace Ulmaro
+
+namespace Ulmaro {
+
+void PeriodicTask() {}
+bool Initialize() { return false; }
+
+}  // namespace Ulmaro

@@ -12,3 +12,13 @@ void InitWindowsPos();
 void ScaleAllDialogPos(bool capture);
 
 }  // namespace Ulmaro
+
+namespace Ulmaro {
+
+// The add-on's periodic task; nothing in this build.
+void PeriodicTask();
+// The analysis add-on's fit window: this build has none, so FALSE (the
+// analysis program cannot complete its start).
+bool Initialize();
+
+}  // namespace Ulmaro

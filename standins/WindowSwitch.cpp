@@ -40,6 +40,17 @@ int32_t StringToTarget(Strings::CStr name) {
   return 0;
 }
 
+uint8_t ConsumedKey = 0;
+uint8_t LastFunctionKey = 0;
+int32_t DeactivateNotebookCalls = 0;
+
+void ExecFunctionKey(uint8_t& code) {
+  LastFunctionKey = code;
+  if (code == ConsumedKey) code = 1;
+}
+
+void DeactivateNotebook() { ++DeactivateNotebookCalls; }
+
 void ModuleInit() {}
 
 }  // namespace WindowSwitch

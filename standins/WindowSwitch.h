@@ -4,6 +4,7 @@
 // which switches were asked for.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ void ListSwitch(int32_t entry);
 void ToOsci();
 extern int32_t LastSwitch;  // 0: none asked for
 extern int32_t ToOsciCalls;
+
+// Function keys F5..F15 (key codes 29..39): the stand-in consumes the key
+// (code := 1) when it equals the settable `ConsumedKey`, and records it in
+// `LastFunctionKey`.
+void ExecFunctionKey(uint8_t& code);
+extern uint8_t ConsumedKey, LastFunctionKey;
+// Sends the Notebook behind a window that became active (counted).
+void DeactivateNotebook();
+extern int32_t DeactivateNotebookCalls;
 
 void ModuleInit();
 

@@ -29,7 +29,7 @@
 #include "standins/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/LockIn.h"
-#include "standins/MemoryUsage.h"
+#include "shell/MemoryUsage.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "standins/Photometry.h"

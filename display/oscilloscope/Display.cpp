@@ -11,7 +11,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "files/DataFile.h"
-#include "standins/MemoryUsage.h"
+#include "shell/MemoryUsage.h"
 #include "config/Setup.h"
 #include "ui/windows/FastGraph.h"
 #include "ui/windows/Graph.h"

@@ -636,6 +636,8 @@ void CursorsOff() {
   Redraw(10);
 }
 
+bool CursorModeOn() { return AnyMode(); }
+
 void SetCursors() {
   cursorsOn = true;
   DoCursors(10, true);

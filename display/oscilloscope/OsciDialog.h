@@ -79,6 +79,8 @@ void SetSelectedTrace();
 // on from the Analysis window.
 void CursorsOff();
 void SetCursors();
+// TRUE while a cursor mode (Cursors, Measure or Scan) is on.
+bool CursorModeOn();
 
 // ---- scaling controls ----
 // The index the Y items edit: SelectedTrace, or 0 with stacked channels.

@@ -22,7 +22,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "standins/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/MemoryUsage.h"
+#include "shell/MemoryUsage.h"
 #include "standins/Photometry.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Types.h"

@@ -1,0 +1,104 @@
+// MemoryUsage: see MemoryUsage.h.
+#include "shell/MemoryUsage.h"
+
+#include "base/Buffer.h"
+#include "config/Setup.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+
+namespace MemoryUsage {
+
+namespace {
+
+std::vector<std::string> messages;
+
+void WriteBytes(double bytes) {
+  TermIO::WriteEngineering(bytes, 7, 7);
+  TermIO::WriteString("B  ");
+}
+
+void WriteRow(const char* label, double bytes) {
+  TermIO::WriteString(Strings::CStr::Z(label));
+  WriteBytes(bytes);
+  TermIO::WriteLn();
+}
+
+void WriteLimitRow(const char* label, int32_t limit, int32_t factor, double bytes) {
+  TermIO::WriteString(Strings::CStr::Z(label));
+  WriteBytes(limit);
+  TermIO::WriteInt(factor, 6);
+  WriteBytes(bytes);
+  TermIO::WriteLn();
+}
+
+}  // namespace
+
+Factors ComputeFactors(int32_t maxSamplePoints, int32_t maxStimPoints, int32_t maxStimTraces) {
+  Factors f{436, 90 + 12 * maxStimTraces};
+  // Compared in 64 bits: twice a large sample limit does not fit 32 bits.
+  if (static_cast<int64_t>(maxStimPoints) >= 2 * static_cast<int64_t>(maxSamplePoints)) {
+    f.stimulus += 8;
+  } else {
+    f.sample += 16;
+  }
+  return f;
+}
+
+Estimate CheckAndWrite(bool writeTable, bool writeAlloc) {
+  const Setup::SettingsRecord& s = Setup::Settings;
+  Estimate e{};
+  e.factors = ComputeFactors(s.NextMaxSamplePoints, s.NextMaxStimPoints, s.MaxStimTraces);
+  Buffer::GetMemoryInfo(e.heapTotal, e.heapUsed, e.heapFree);
+  e.sampleBytes = static_cast<double>(s.NextMaxSamplePoints) * e.factors.sample;
+  e.stimulusBytes = static_cast<double>(s.NextMaxStimPoints) * e.factors.stimulus;
+  e.total = kMinimumUsage + e.sampleBytes + e.stimulusBytes;
+  if (writeTable) {
+    TermIO::WriteString("                          Factor    Bytes");
+    TermIO::WriteLn();
+    WriteLimitRow("MaxSamplePoints", s.NextMaxSamplePoints, e.factors.sample, e.sampleBytes);
+    WriteLimitRow("MaxStimPoints  ", s.NextMaxStimPoints, e.factors.stimulus, e.stimulusBytes);
+    WriteRow("Minimum Program Usage           ", kMinimumUsage);
+    WriteRow("Estimated Total Usage           ", e.total);
+    WriteRow("Allocate Memory                 ", static_cast<double>(e.heapTotal));
+    WriteRow("Free Space                      ", static_cast<double>(e.heapFree));
+  }
+  if (writeAlloc) {
+    TermIO::WriteString("Allocate Memory:");
+    TermIO::WriteEngineering(static_cast<double>(e.heapTotal), 7, 7);
+    TermIO::WriteString("B  -  Free:");
+    WriteBytes(static_cast<double>(e.heapFree));
+    TermIO::WriteLn();
+  }
+  return e;
+}
+
+void WriteUsage() { CheckAndWrite(true, false); }
+void WriteAlloc() { CheckAndWrite(false, true); }
+void CheckAtStart() { CheckAndWrite(false, false); }
+
+void ErrorAlert(Strings::CStr message) {
+  messages.push_back(Strings::ToStd(message));
+  char text[256] = {};
+  Strings::Assign(text, message);
+  Strings::Concat(text, Alert::LF);
+  Strings::Concat(text, Alert::LF);
+  Strings::Concat(text, "There seems to be insufficient memory on this computer ");
+  Strings::Concat(text, "for the present Configuration settings ");
+  Strings::Concat(text, "(memory = total available or \"virtual\").");
+  Alert::Beep();
+  Alert::Choice(text, "", "", "OK", 3);
+}
+
+const std::vector<std::string>& Messages() { return messages; }
+void ClearMessages() { messages.clear(); }
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Alert::ModuleInit();
+  Buffer::ModuleInit();
+  TermIO::ModuleInit();
+}
+
+}  // namespace MemoryUsage

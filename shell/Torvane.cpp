@@ -1,0 +1,192 @@
+// Torvane: see Torvane.h.
+#include "shell/Torvane.h"
+
+#include "acquisition/devices/SoundDevices.h"
+#include "amplifier/control/Amplifier.h"
+#include "base/MacEnv.h"
+#include "base/UserQueue.h"
+#include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "config/StartDialog.h"
+#include "shell/TvnInitialize.h"
+#include "records/StimBase.h"
+#include "standins/ControlDialog.h"
+#include "acquisition/sweeps/GapFree.h"
+#include "standins/Login.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "standins/Photometry.h"
+#include "protocols/ProtRun.h"
+#include "standins/SECMProcs.h"
+#include "standins/SerialDialog.h"
+#include "standins/Thales_Method.h"
+#include "standins/TvnComm.h"
+#include "standins/Ulmaro.h"
+#include "standins/WindowSwitch.h"
+#include "ui/dialogs/HelpDialog.h"
+#include "ui/dialogs/MacrosTools.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+
+namespace Torvane {
+
+namespace {
+
+constexpr uint8_t kHandled = 1;
+constexpr uint8_t kCharacter = 2;
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kF5 = 29;
+constexpr uint8_t kF15 = 39;
+constexpr uint8_t kLastUserEvent = 51;     // characters, special keys, clicks
+constexpr uint8_t kWindowActivated = 53;
+constexpr uint8_t kWindowChosen = 55;
+constexpr uint8_t kFirstWindowEvent = 56;  // moved, iconised, resized, closed
+constexpr uint8_t kMenuBarClick = 61;
+
+constexpr TaskEntry kDefaultTasks[TaskCount] = {
+    {&ControlDialog::TimerTick, false, false},     {&TvnComm::Process, false, false},
+    {&ProtRun::NextProtocol, true, false},         {&Amplifier::PeriodicTask, false, false},
+    {&SECMProcs::PeriodicTask, false, false},      {&Thales_Method::PeriodicTask, false, false},
+    {&SerialDialog::PeriodicTask, false, false},   {&Photometry::PeriodicTask, false, false},
+    {&Ulmaro::PeriodicTask, false, false},         {&SoundDevices::PeriodicTask, false, false},
+    {&GapFree::PeriodicTask, true, false},
+};
+
+// Calls a task unless it is already running further up the stack.
+void Run(Task task) {
+  TaskEntry& entry = Tasks[task];
+  if (entry.proc == nullptr) return;
+  if (entry.selfGuarded) {
+    entry.proc();
+    return;
+  }
+  if (entry.busy) return;
+  entry.busy = true;
+  entry.proc();
+  entry.busy = false;
+}
+
+bool UserEvent(uint8_t code) { return code >= kCharacter && code <= kLastUserEvent; }
+
+// Escape closes the active dialog when it may be closed: not a front-only
+// dialog, and its close procedure agrees.
+bool CloseByEscape(DialogTypes::DialogRecord& dialog) {
+  if (dialog.frontOnly) return false;
+  if (dialog.closeProc != nullptr && !dialog.closeProc(0)) return false;
+  if (dialog.deactivateProc != nullptr) dialog.deactivateProc();
+  dialog.inFront = false;
+  dialog.active = false;
+  if (ControlDialog::Dialog.open && ControlDialog::Dialog.visible) ModDialog::BringToFront(ControlDialog::Dialog);
+  return true;
+}
+
+}  // namespace
+
+TaskEntry Tasks[TaskCount] = {};
+
+void ResetTasks() {
+  for (int32_t i = 0; i < TaskCount; ++i) Tasks[i] = kDefaultTasks[i];
+}
+
+void MainEventFilter(ANSITerm::Terminal*, DialogTypes::DialogRecord* dialog, uint8_t& code, uint8_t& character,
+                     uint8_t& modifiers, bool loopPass) {
+  StimBase::StateRecord& state = StimBase::State;
+  Run(TaskTimerTick);
+  // Help sees every event, also those swallowed below.
+  HelpDialog::HandleHelp(code, character, modifiers);
+  if (loopPass) {
+    if (!MacrosTools::PlaybackActive && ModDialog::RecordingActive && MacrosTools::ExecuteWhileRecord) {
+      Run(TaskAmplifier);
+      Run(TaskScanning);
+    }
+    MacrosTools::ResetRelativeItem();
+  }
+  const bool glp = state.GlpMode;
+  if (glp && (UserEvent(code) || (code >= kFirstWindowEvent && code <= kMenuBarClick))) {
+    Login::UpdateInactivityTimer();
+  }
+  if (state.UserActionsDisabled || (glp && Login::IsLocked())) {
+    if (UserEvent(code) || code == kMenuBarClick) code = kHandled;
+  }
+  if (code == kCharacter && character == kEscape) {
+    if (loopPass && dialog != nullptr && CloseByEscape(*dialog)) code = kHandled;
+  } else if (code >= kF5 && code <= kF15) {
+    WindowSwitch::ExecFunctionKey(code);
+  } else if (code == kWindowActivated || code == kWindowChosen) {
+    if (dialog != nullptr) WindowSwitch::DeactivateNotebook();
+  } else if (code == kMenuBarClick) {
+    OsciDialog::CursorsOff();
+  }
+  if (Setup::Settings.BatchCommKind != 0 && state.RemoteActive) Run(TaskRemote);
+  if (glp) Login::CheckForInactivity();
+  if (state.MacroRunning && !MacrosTools::PlaybackActive) state.MacroRunning = false;
+  if (!state.MacroRunning) {
+    for (Task task : {TaskProtocol, TaskAmplifier, TaskScanning, TaskThales, TaskSerial, TaskPhotometry, TaskAddOn}) {
+      Run(task);
+    }
+  }
+  Run(TaskSound);
+  Run(TaskGapFree);
+}
+
+Phases RunPhases = {};
+
+void ResetPhases() {
+  RunPhases = Phases{&TvnInitialize::InitAllModules, &Initialize, &StartDialog::StartMenu, &TvnInitialize::Initialize,
+                     &ModDialogLoop::Execute};
+}
+
+bool Initialize(bool& showStartDialog) {
+  if (!Login::InitialLogin()) return false;
+  MacEnv::ShowLogo("Loading Configuration ...");
+  return SetupProcs::LoadSettings(showStartDialog);
+}
+
+bool Run(uint8_t kind, bool amplOnly) {
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
+  RunPhases.initAllModules();
+  StimBase::FirstDialogPtr = amplOnly ? Amplifier::DialogPtr : &ControlDialog::Dialog;
+  UserQueue::InstallAfterProc(&TvnInitialize::Shutdown);
+  bool showStartDialog = false;
+  const bool ok = RunPhases.initialize(showStartDialog);
+  if (kind == 1) {
+    // The analysis program has no hardware to choose.
+    showStartDialog = false;
+    Setup::Settings.ActiveAmpl = 1;
+  }
+  if (!ok) return false;
+  if (showStartDialog) {
+    RunPhases.startMenu();
+  } else if (!RunPhases.secondStage(false)) {
+    StimBase::State.ProgramStatus = StimBase::StatusQuit;
+  }
+  if (StimBase::State.ProgramStatus < StimBase::StatusQuit) {
+    // Read only now: the second stage may have chosen another first window.
+    auto* first = static_cast<DialogTypes::DialogRecord*>(StimBase::FirstDialogPtr);
+    RunPhases.mainLoop(first != nullptr ? first->terminal : nullptr, first, &MainEventFilter,
+                       ControlDialog::Terminate);
+  }
+  return true;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ControlDialog::ModuleInit();
+  HelpDialog::ModuleInit();
+  MacrosTools::ModuleInit();
+  ModDialog::ModuleInit();
+  Amplifier::ModuleInit();
+  SoundDevices::ModuleInit();
+  StimBase::ModuleInit();
+  TvnInitialize::ModuleInit();
+  SetupProcs::ModuleInit();
+  StartDialog::ModuleInit();
+  UserQueue::ModuleInit();
+  MacEnv::ModuleInit();
+  ResetTasks();
+  ResetPhases();
+}
+
+}  // namespace Torvane

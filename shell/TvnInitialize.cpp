@@ -1,0 +1,265 @@
+// TvnInitialize: see TvnInitialize.h.
+#include "shell/TvnInitialize.h"
+
+#include <cstdio>
+
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/Amplifier.h"
+#include "base/IOBase.h"
+#include "base/LogUtil.h"
+#include "base/MacEnv.h"
+#include "base/TellTaleFile.h"
+#include "config/Setup.h"
+#include "config/SetupDialog.h"
+#include "config/SetupProcs.h"
+#include "files/FileIO.h"
+#include "numerics/equations/Calculator.h"
+#include "records/StimBase.h"
+#include "shell/MainInitUt.h"
+#include "standins/TvnComm.h"
+#include "standins/Ulmaro.h"
+#include "stimulus/PgfDialog.h"
+#include "stimulus/PgfFill.h"
+#include "stimulus/PgfPool.h"
+#include "ui/dialogs/HelpDialog.h"
+#include "ui/dialogs/IconWindow.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/Mouse.h"
+
+namespace TvnInitialize {
+
+namespace {
+
+enum : uint8_t { kAcquisition = 0, kAnalysis = 1, kPotentiostat = 2, kChartRecorder = 3 };
+
+bool hardware = false;  // step 3: the amplifier and the interface are driven
+
+void Splash(Strings::CStr text) {
+  char line[160] = "splash ";
+  Strings::Concat(line, text);
+  MacEnv::Trace(line);
+  MacEnv::ShowLogo(text);
+}
+
+// Runs step n: its splash text (when it has one), then its procedure.
+bool Run(int32_t n, const char* splash = nullptr) {
+  char line[16] = {};
+  std::snprintf(line, sizeof line, "step %d", static_cast<int>(n));
+  MacEnv::Trace(line);
+  if (splash != nullptr) Splash(Strings::CStr::Z(splash));
+  return Steps[n] == nullptr || Steps[n]();
+}
+
+bool Setup1() { return SetupProcs::Initialize(); }
+bool OpenLog() {
+  if (!TellTaleFile::Exists("WriteLog.on")) return true;
+  if (LogUtil::OpenLog()) LogUtil::WriteToLogString("Initialize", MacEnv::Version);
+  return true;
+}
+bool Icons() { return IconWindow::Initialize(); }
+bool SetInterface() {
+  Amplifier::SetInterface();
+  return true;
+}
+bool Hardware() { return Amplifier::InitializeHardware(hardware, false); }
+bool Configuration() { return SetupDialog::Initialize(); }
+bool IOControlsWindow() { return IOControls::Initialize(); }
+bool PgfEditor() { return PgfDialog::Initialize(); }
+bool Templates() { return PgfPool::LoadDefPool(true); }
+bool LockInUpdate() {
+  PgfFill::UpdateLockIn();
+  return true;
+}
+bool ProtocolEditorAndTools() { return Calculator::Initialize(); }
+bool AddOn() { return Ulmaro::Initialize(); }
+bool Help() {
+  char name[48] = {};
+  Strings::Assign(name, StimBase::ProgramName);
+  Strings::Concat(name, ".hlp");
+  HelpDialog::LoadFile(name);
+  return true;
+}
+bool Settings() {
+  SetupProcs::ActivateSettings();
+  return true;
+}
+bool UpdateWindows() {
+  IOControls::UpdateSolutions(false, false);
+  return true;
+}
+bool Welcome() {
+  SetupProcs::Welcome();
+  return true;
+}
+
+constexpr StepProc kDefaultSteps[kSteps + 1] = {
+    nullptr,           &Setup1,   &OpenLog,  nullptr,  nullptr,       &Icons,    nullptr,           &SetInterface,
+    &Hardware,         nullptr,   nullptr,   &Configuration, nullptr, nullptr,  nullptr,           nullptr,
+    nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, nullptr, nullptr,        nullptr,
+    &LockInUpdate,     nullptr,   nullptr,   &ProtocolEditorAndTools, nullptr, nullptr, nullptr,     &AddOn,
+    nullptr,           nullptr,   &Help,     nullptr,  &Settings,     nullptr,   nullptr,           &UpdateWindows,
+    nullptr,           &Welcome,  nullptr,   nullptr,  nullptr,
+};
+
+bool NoAcquisition() { return StimBase::State.AnalysisEdition; }
+
+// Opens the file named by DataFile read-only, without a chooser and without
+// the file-access check.
+bool OpenDataFileReadOnly() { return FileIO::OpenFiles(true, false, 5, true); }
+
+}  // namespace
+
+StepProc Steps[kSteps + 1] = {};
+
+void ResetSteps() {
+  for (int32_t i = 0; i <= kSteps; ++i) Steps[i] = kDefaultSteps[i];
+}
+
+void DeviceSplash(Strings::Str text) {
+  const Setup::SettingsRecord& s = Setup::Settings;
+  const uint8_t kind = StimBase::ProgramKind;
+  const uint8_t ampl = s.ActiveAmpl;
+  const bool interfaceName = kind == kAnalysis || kind == kChartRecorder || (kind == kAcquisition && ampl > 6) ||
+                             (kind == kPotentiostat && (ampl == 0 || ampl == 2 || ampl > 6));
+  char name[80] = {};
+  if (interfaceName) {
+    Amplifier::ToInterfaceName(s.ADBoard, name);
+  } else {
+    Amplifier::ToAmplifierName(ampl, s.AmplVersion, name);
+  }
+  Strings::Assign(text, "Initializing ");
+  Strings::Concat(text, name);
+  Strings::Concat(text, " ... ");
+}
+
+void InitAllModules() {
+  Mouse::SetWaitCursor();
+  MainInitUt::InitFirstModules();
+  StimBase::InitVersion();
+  char splash[80] = "Initializing ";
+  Strings::Concat(splash, StimBase::ProgramName);
+  Strings::Concat(splash, " ...");
+  Splash(splash);
+  MainInitUt::InitSecondModules();
+  MacEnv::Trace("TvnComm::InitModules");
+  TvnComm::ModuleInit();
+}
+
+bool Initialize(bool afterStartDialog) {
+  StimBase::StateRecord& state = StimBase::State;
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  if (state.ProgramStatus >= StimBase::StatusQuit) return false;
+  if (!Run(1)) return false;
+  Run(2);
+  Run(3);
+  hardware = !state.HardwareOff && !NoAcquisition();
+  Run(4);  // the window-switch targets (none registered in this build yet)
+  if (!Run(5, "Initializing IconWindow ...")) return false;
+  Run(6, "Initializing Notebook ...");
+  if (!NoAcquisition()) {
+    Run(7);
+    char device[128] = {};
+    DeviceSplash(device);
+    Splash(device);
+  }
+  if (!Run(8)) return false;
+  if (!Run(9, "Initializing Oscilloscope ...")) return false;
+  if (!Run(10, "Initializing Mirelt ...")) return false;
+  if (!Run(11, "Initializing Configuration ...")) return false;
+  if (!Run(12, "Initializing Replay ...")) {
+    Alert::OK("Replay window could not be created");
+    return false;
+  }
+  if (!Run(13, "Initializing Solution Base ...")) return false;
+  if (!Run(14, "Initializing Solution Changer ...")) return false;
+  if (!Run(15, "Initializing Data Parameters ...")) return false;
+  if (!NoAcquisition() && Setup::Settings.SerialOn != 0) Run(16, "Initializing Serial I/O ...");
+  if (!Run(17)) {
+    Splash("Initializing I/O Controls ...");
+    return false;
+  }
+  if (!Run(18, "Initializing Analysis ...")) return false;
+  if (!Run(19, "Initializing PGF Editor ...")) return false;
+  if (!amplOnly && !Run(20, "Loading PGF Templates ...")) return false;
+  const char* amplifierSplash = kind == kAcquisition    ? "Initializing Amplifier Window ..."
+                                : kind == kPotentiostat ? "Initializing Potentiostat Window ..."
+                                                        : nullptr;
+  if (!Run(21, amplifierSplash)) return false;
+  if (!NoAcquisition() && !Run(22, "Initializing Photometry Window ...")) return false;
+  if (Setup::Settings.LockInOn && !Run(23, "Initializing LockIn ...")) return false;
+  Run(24);
+  if (Setup::Settings.SpectroscopyOn && !Run(25, "Initializing Spectroscopy ...")) return false;
+  if (!Run(26, "Initializing Control Window ...")) return false;
+  if (!Run(27, "Initializing Protocol Editor ...")) return false;
+  if (!amplOnly && !Run(28)) return false;
+  if (!NoAcquisition() && !Run(29, "Initializing Imaging ...")) return false;
+  if (!NoAcquisition() && !Run(30, "Initializing Pallix ...")) return false;
+  if (kind == kAnalysis && !Run(31, "Initializing Fit Window ...")) return false;
+  // Step 32 writes every dialog layout; this build has no layout writer.
+  if (!amplOnly || (kind == kAcquisition && !state.NoBoard)) Run(33, "Loading Protocols ...");
+  Run(34, "Loading help file ...");
+  if (!Run(35, "Initializing Menus ...")) return false;
+  Run(36);
+  Run(37, "Loading Keys File ...");
+  if (Setup::Settings.BatchCommKind != 0) Run(38, "Activating Communication ...");
+  Run(39, "Updating Windows ...");
+  if (!Run(40)) Alert::OK("Startup Protocol could not be executed.");
+  if (!state.GlpMode) Run(41);
+  // Step 42: the start-up data file.
+  Run(42);
+  bool showFileDialog = false;
+  if (state.ProgramStatus < StimBase::StatusQuit && !amplOnly) {
+    if (!AutoLoadDataFile() && !DataFromCommandLine(showFileDialog)) showFileDialog = Setup::Settings.AskForData;
+  }
+  (void)afterStartDialog;  // the File dialog is not part of this build yet
+  if (state.GlpMode) Run(43);
+  Run(44);
+  MacEnv::CommandLine[0] = 0;
+  MacEnv::HideLogo();
+  Mouse::SetArrowCursor();
+  return true;
+}
+
+bool DataFromCommandLine(bool& showFileDialog) {
+  char file[256] = {};
+  if (!MacEnv::GetFromCommandLine(file, ".dat")) return false;
+  Strings::Assign(Setup::Settings.DataFile, file);
+  if (!OpenDataFileReadOnly()) showFileDialog = true;
+  return true;
+}
+
+bool AutoLoadDataFile() {
+  if (StimBase::State.GlpMode) return false;
+  char line[256] = {};
+  if (!TellTaleFile::FirstLine("ReadDataFile.On", line)) return false;
+  if (line[0] != 0) {
+    char folder[256] = {}, name[256] = {};
+    IOBase::ExtractPathAndName(line, folder, name);
+    if (folder[0] == 0) IOBase::ExtractPath(Setup::Settings.DataFile, folder);
+    Strings::Assign(Setup::Settings.DataFile, folder);
+    Strings::Concat(Setup::Settings.DataFile, name);
+  }
+  return OpenDataFileReadOnly();
+}
+
+void Shutdown() {
+  Mouse::SetWaitCursor();
+  MacEnv::Trace("TvnComm::Close");
+  TvnComm::Close();
+  MainInitUt::Shutdown();
+  MacEnv::HideLogo();
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // The module lists import (and initialise) the windows and services the
+  // steps call; help is the one the lists do not cover.
+  MainInitUt::ModuleInit();
+  HelpDialog::ModuleInit();
+  ResetSteps();
+}
+
+}  // namespace TvnInitialize

@@ -1,0 +1,214 @@
+// The start-up stages and the shutdown order, checked through the step
+// trace: which numbered steps of the second stage run for each edition and
+// configuration, their splash texts, where a failing step stops the start,
+// and the fixed module order of the shutdown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/MacEnv.h"
+#include "config/Setup.h"
+#include "records/StimBase.h"
+#include "shell/MainInitUt.h"
+#include "shell/TvnInitialize.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+std::vector<std::string> trace;
+int failingStep = 0;
+
+void Record(const char* step) { trace.emplace_back(step); }
+
+template <int N>
+bool Step() {
+  return N != failingStep;
+}
+
+template <int... N>
+void InstallSteps(std::integer_sequence<int, N...>) {
+  ((TvnInitialize::Steps[N] = &Step<N>), ...);
+}
+
+std::vector<int> StepsRun() {
+  std::vector<int> steps;
+  for (const std::string& line : trace) {
+    if (line.rfind("step ", 0) == 0) steps.push_back(std::stoi(line.substr(5)));
+  }
+  return steps;
+}
+
+std::vector<std::string> Splashes() {
+  std::vector<std::string> texts;
+  for (const std::string& line : trace) {
+    if (line.rfind("splash ", 0) == 0) texts.push_back(line.substr(7));
+  }
+  return texts;
+}
+
+std::vector<int> Range(int from, int to, std::vector<int> without = {}) {
+  std::vector<int> steps;
+  for (int n = from; n <= to; ++n) {
+    if (std::find(without.begin(), without.end(), n) == without.end()) steps.push_back(n);
+  }
+  return steps;
+}
+
+class StartupTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    TvnInitialize::ModuleInit();
+    InstallSteps(std::make_integer_sequence<int, TvnInitialize::kSteps + 1>());
+    trace.clear();
+    failingStep = 0;
+    MacEnv::SetTrace(&Record);
+    Alert::ClearMessages();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    StimBase::State.AnalysisEdition = false;
+    StimBase::State.GlpMode = false;
+    StimBase::State.NoBoard = false;
+    Setup::Settings.SerialOn = 0;
+    Setup::Settings.LockInOn = false;
+    Setup::Settings.SpectroscopyOn = false;
+    Setup::Settings.BatchCommKind = 0;
+    Setup::Settings.ActiveAmpl = 1;
+    Setup::Settings.AskForData = false;
+    Edition(0, true);
+  }
+  void TearDown() override {
+    MacEnv::SetTrace(nullptr);
+    TvnInitialize::ResetSteps();
+    StimBase::State.AnalysisEdition = false;
+    Edition(0, true);
+  }
+  static void Edition(uint8_t kind, bool amplOnly) {
+    StimBase::ProgramKind = kind;
+    StimBase::AmplOnly = amplOnly;
+  }
+};
+
+TEST_F(StartupTest, AmplifierOnlyProgramRunsItsStepsInOrderWithTheirSplashTexts) {
+  ASSERT_TRUE(TvnInitialize::Initialize(false));
+  // No templates (20), no File dialog (28), no fit window (31), no layout
+  // writer (32), no serial port, lock-in, spectroscopy or remote link, no GLP.
+  EXPECT_EQ(StepsRun(), Range(1, 44, {16, 20, 23, 25, 28, 31, 32, 38, 43}));
+  const std::vector<std::string> splashes = Splashes();
+  const std::vector<std::string> expectedStart = {"Initializing IconWindow ...", "Initializing Notebook ..."};
+  ASSERT_GE(splashes.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(splashes.begin(), splashes.begin() + 2), expectedStart);
+  EXPECT_EQ(splashes[2].rfind("Initializing ", 0), 0u);  // the device line
+  EXPECT_EQ(splashes[2].substr(splashes[2].size() - 5), " ... ");
+  const std::vector<std::string> expectedEnd = {"Initializing Control Window ...", "Initializing Protocol Editor ...",
+                                                "Initializing Imaging ...",        "Initializing Pallix ...",
+                                                "Loading Protocols ...",           "Loading help file ...",
+                                                "Initializing Menus ...",          "Loading Keys File ...",
+                                                "Updating Windows ..."};
+  EXPECT_EQ(std::vector<std::string>(splashes.end() - 9, splashes.end()), expectedEnd);
+  EXPECT_NE(std::find(splashes.begin(), splashes.end(), "Initializing Amplifier Window ..."), splashes.end());
+}
+
+TEST_F(StartupTest, OptionalStepsRunOnlyWhenConfigured) {
+  Edition(0, false);
+  Setup::Settings.SerialOn = 1;
+  Setup::Settings.LockInOn = true;
+  Setup::Settings.SpectroscopyOn = true;
+  Setup::Settings.BatchCommKind = 1;
+  ASSERT_TRUE(TvnInitialize::Initialize(false));
+  EXPECT_EQ(StepsRun(), Range(1, 44, {31, 32, 43}));
+  const std::vector<std::string> splashes = Splashes();
+  for (const char* text : {"Initializing Serial I/O ...", "Loading PGF Templates ...", "Initializing LockIn ...",
+                           "Initializing Spectroscopy ...", "Activating Communication ..."}) {
+    EXPECT_NE(std::find(splashes.begin(), splashes.end(), text), splashes.end()) << text;
+  }
+}
+
+TEST_F(StartupTest, WithoutAcquisitionTheHardwareStepsAreSkipped) {
+  Edition(2, false);
+  StimBase::State.AnalysisEdition = true;
+  Setup::Settings.SerialOn = 1;
+  ASSERT_TRUE(TvnInitialize::Initialize(false));
+  EXPECT_EQ(StepsRun(), Range(1, 44, {7, 16, 22, 23, 25, 29, 30, 31, 32, 38, 43}));
+  const std::vector<std::string> splashes = Splashes();
+  EXPECT_NE(std::find(splashes.begin(), splashes.end(), "Initializing Potentiostat Window ..."), splashes.end());
+}
+
+TEST_F(StartupTest, TheAnalysisProgramEndsItsStartAtTheFitWindow) {
+  Edition(1, false);
+  StimBase::State.AnalysisEdition = true;
+  TvnInitialize::ResetSteps();  // the real add-on answers FALSE
+  for (int n = 1; n <= TvnInitialize::kSteps; ++n) {
+    if (n != 31) TvnInitialize::Steps[n] = &Step<1>;  // every other step succeeds
+  }
+  EXPECT_FALSE(TvnInitialize::Initialize(false));
+  EXPECT_EQ(StepsRun().back(), 31);
+  EXPECT_EQ(Splashes().back(), "Initializing Fit Window ...");
+}
+
+TEST_F(StartupTest, AFailingStepStopsTheStartAsSpecified) {
+  struct Case {
+    int failing;
+    bool result;
+    int lastStep;
+    const char* alert;      // "" none
+    const char* lastSplash;
+  };
+  const Case cases[] = {
+      {1, false, 1, "", nullptr},
+      {5, false, 5, "", "Initializing IconWindow ..."},
+      {12, false, 12, "Replay window could not be created", "Initializing Replay ..."},
+      {17, false, 17, "", "Initializing I/O Controls ..."},
+      {35, false, 35, "", "Initializing Menus ..."},
+      // Steps whose failure does not stop the start.
+      {6, true, 44, "", nullptr},
+      {24, true, 44, "", nullptr},
+      {40, true, 44, "Startup Protocol could not be executed.", nullptr},
+  };
+  for (const Case& c : cases) {
+    trace.clear();
+    Alert::ClearMessages();
+    failingStep = c.failing;
+    EXPECT_EQ(TvnInitialize::Initialize(false), c.result) << c.failing;
+    EXPECT_EQ(StepsRun().back(), c.lastStep) << c.failing;
+    const std::vector<std::string>& alerts = Alert::Messages();
+    if (c.alert[0] == 0) {
+      EXPECT_TRUE(alerts.empty()) << c.failing;
+    } else {
+      ASSERT_EQ(alerts.size(), 1u) << c.failing;
+      EXPECT_NE(alerts[0].find(c.alert), std::string::npos) << c.failing;
+    }
+    if (c.lastSplash != nullptr) {
+      EXPECT_EQ(Splashes().back(), c.lastSplash) << c.failing;
+    }
+  }
+}
+
+TEST_F(StartupTest, AQuitStatusStopsTheSecondStageBeforeItsFirstStep) {
+  StimBase::State.ProgramStatus = StimBase::StatusQuit;
+  EXPECT_FALSE(TvnInitialize::Initialize(false));
+  EXPECT_TRUE(StepsRun().empty());
+}
+
+TEST_F(StartupTest, ShutdownClosesRemoteControlFirstAndEndsWithTheFramework) {
+  TvnInitialize::Shutdown();
+  int32_t count = 0;
+  const MainInitUt::ModuleProc* list = MainInitUt::ShutdownModules(count);
+  std::vector<std::string> expected = {"TvnComm::Close"};
+  for (int32_t i = 0; i < count; ++i) {
+    if (list[i].proc != nullptr) expected.push_back(std::string(list[i].name) + "::Shutdown");
+  }
+  expected.push_back("ModDialogLoop::ShutAllModules");
+  std::vector<std::string> shutdown;
+  for (const std::string& line : trace) {
+    if (line.rfind("splash ", 0) != 0) shutdown.push_back(line);
+  }
+  EXPECT_EQ(shutdown, expected);
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusQuit);
+  // The fixed order: the data file first, the sound devices last.
+  EXPECT_STREQ(list[0].name, "FileIO");
+  EXPECT_STREQ(list[count - 1].name, "SoundDevices");
+  EXPECT_EQ(count, 38);
+}
+
+}  // namespace
