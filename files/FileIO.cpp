@@ -2065,10 +2065,6 @@ void ComputeYrange() {
   TreeHandle& h = Handle();
   float* buffer = nullptr;
   int32_t bytes = 0;
-  if (!Display::AllocateTempBuffer(0, buffer, bytes)) {
-    TermIO::WriteAlertLine("ComputeYrange - temp. storage failed.");
-    return;
-  }
   if (h.ViveroRoot == nullptr) return;
   for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
     void* group = Tree::Get(h.ViveroRoot, g);
@@ -2083,6 +2079,12 @@ void ComputeYrange() {
             trace->SourceChannel = TreeTools::GetSourceChannel(stimulation, trace);
           }
           if (trace->YRangeKnown || trace->DataPoints < 1) continue;
+          // The display buffer is asked for only when a trace needs it (a new
+          // or complete file needs none).
+          if (buffer == nullptr && !Display::AllocateTempBuffer(0, buffer, bytes)) {
+            TermIO::WriteAlertLine("ComputeYrange - temp. storage failed.");
+            return;
+          }
           // The samples are lent by the display buffer and given back at once.
           float* const ownPtr = trace->DataPtr;
           const Buffer::NamedBuffer ownHeap = trace->DataOwned;

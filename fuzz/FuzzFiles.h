@@ -32,6 +32,7 @@ inline void ResetState(bool glp) {
   StimBase::State.Acquiring = false;
   StimBase::State.ActionRunning = false;
   StimBase::State.StoreData = true;
+  StimBase::State.MaxSamplePoints = 500000;  // as the program's start-up sets it
   Setup::Settings = Setup::SettingsRecord{};
   Setup::Settings.UseBundle = true;
   Setup::Settings.FileFlush = 2;

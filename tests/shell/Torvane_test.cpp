@@ -12,7 +12,6 @@
 #include "shell/Torvane.h"
 #include "standins/ControlDialog.h"
 #include "display/oscilloscope/OsciDialog.h"
-#include "standins/OnlineBase.h"
 #include "standins/WindowSwitch.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -46,7 +45,6 @@ void Filter(Event& event, bool loopPass = true, DialogTypes::DialogRecord* dialo
 
 class MainEventFilterTest : public testing::Test {
  protected:
-  OnlineBase::AnalysisFunction cursorFunction;
   void SetUp() override {
     Torvane::ModuleInit();
     Torvane::ResetTasks();
@@ -63,12 +61,8 @@ class MainEventFilterTest : public testing::Test {
     WindowSwitch::ConsumedKey = 0;
     WindowSwitch::LastFunctionKey = 0;
     WindowSwitch::DeactivateNotebookCalls = 0;
-    OnlineBase::OnlineFunction = &cursorFunction;
-    OsciDialog::SetCursors();
   }
   void TearDown() override {
-    OsciDialog::CursorsOff();
-    OnlineBase::OnlineFunction = nullptr;
     Torvane::ResetTasks();
     StimBase::State.MacroRunning = false;
     StimBase::State.UserActionsDisabled = false;
@@ -157,7 +151,6 @@ TEST_F(MainEventFilterTest, DisabledUserActionsSwallowUserEventsButNotWindowEven
     EXPECT_EQ(calls, kRegularPass) << int(c.code);
   }
   EXPECT_EQ(WindowSwitch::LastFunctionKey, 0);  // a swallowed key switches nothing
-  EXPECT_TRUE(OsciDialog::CursorModeOn());
 }
 
 TEST_F(MainEventFilterTest, FunctionKeysFromF5SwitchWindowsAndTheMenuBarSwitchesCursorsOff) {

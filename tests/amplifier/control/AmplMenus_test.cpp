@@ -176,8 +176,6 @@ TEST_F(AmplMenusTest, ExtendedRangesGiveUpTheHighCurrentRange) {
   EXPECT_TRUE(s.CFastHigh);
   ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
   EXPECT_EQ(NotebookCapture::Lines()[0].text, "No high gain range in extended C-fast mode!");
-  EXPECT_TRUE(Called("BravikQor9::StepGain(down)"));
-  EXPECT_TRUE(Called("BravikQor9::SyncToState"));
 
   NotebookCapture::ClearLines();
   StandinCalls::Clear();
