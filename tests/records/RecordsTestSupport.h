@@ -95,7 +95,13 @@ class RecordsTest : public ::testing::Test {
     Alert::QueueAnswers({});
     ResetMarkers(false);
   }
+  // The marker tree lives in the buffer heap: it goes with the test, so
+  // that a later fixture that starts the heap afresh (the dialog framework's)
+  // finds no tree left pointing into the old heap.
   void TearDown() override {
+    TreeHandle& h = StimBase::State.DataFile;
+    Tree::Shutdown(h.MarkerTree);
+    h.MarkerRoot = nullptr;
     IOBase::SetDirectory("");
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
