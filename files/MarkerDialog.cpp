@@ -377,7 +377,9 @@ void MarkerToSweep() {
   if (t >= found->Time && owner->PageWidth > 0) page = 0.9 + (t - found->Time) / owner->PageWidth;
   StimBase::State.PageNumber = page < 1.0 ? 1.0 : page;
   OsciProcs::SetPage();
-  Display::Sweep(static_cast<GroupRecord*>(Tree::GetParent(owner)), owner, found, true, false, true);
+  // The page was chosen for the marker: drawing must not send this new
+  // series back to its first page.
+  Display::Sweep(static_cast<GroupRecord*>(Tree::GetParent(owner)), owner, found, true, false, false);
 }
 
 void Reset() {

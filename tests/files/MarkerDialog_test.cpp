@@ -149,6 +149,8 @@ TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
   ASSERT_TRUE(TreeTools::AddSeries(h.ViveroTree, group, series, 0));
   series->Time = 100.0;
   series->PageWidth = 1.0;
+  Setup::Settings.StartTime = 0.0;  // pages of 1 s: a 5 s sweep has five
+  Setup::Settings.EndTime = 1.0;
   for (int32_t w = 1; w <= 2; ++w) {
     SweepRecord* sweep = nullptr;
     ASSERT_TRUE(TreeTools::AddSweep(h.ViveroTree, series, sweep, w));
@@ -177,6 +179,7 @@ TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
       continue;
     }
     EXPECT_EQ(TreeProcs::Selection, Tree::Get(series, c.sweep)) << c.marker;
+    EXPECT_NEAR(StimBase::State.PageNumber, c.page, 1e-9) << c.marker;
   }
   // A series without a page width shows the first page.
   series->PageWidth = 0.0;
@@ -184,7 +187,7 @@ TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
   Add(112.5, "at");
   MD::Reset();
   MD::MarkerToSweep();
-  EXPECT_GE(StimBase::State.PageNumber, 1.0);
+  EXPECT_EQ(StimBase::State.PageNumber, 1.0);
 }
 
 }  // namespace

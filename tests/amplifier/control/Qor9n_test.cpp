@@ -231,15 +231,15 @@ TEST_F(Qor9nAcqTest, TheAutomaticFilterFollowsTheFilterFactor) {
     uint8_t choice;
     bool autoFilter;
     uint8_t response;
-    const char* calls;
+    bool setsCurrentFilter;
   } cases[] = {
-      {"model 10, current filter", 3, true, 1, "BravikQor9::SetCurrFilter"},
-      {"model 10, filter 2 on the voltage monitor", 3, true, 3, ""},
-      {"automatic filter off", 3, false, 1, ""},
-      {"model 8 remote", 5, true, 0, "BravikQor9::SetCurrFilter"},
-      {"model 8 local", 6, true, 0, ""},
-      {"two-electrode clamp", 0, true, 0, "BravikQor9::SetCurrFilter"},
-      {"outside amplifier", 8, true, 0, ""},
+      {"model 10, current filter", 3, true, 1, true},
+      {"model 10, filter 2 on the voltage monitor", 3, true, 3, false},
+      {"automatic filter off", 3, false, 1, false},
+      {"model 8 remote", 5, true, 0, true},
+      {"model 8 local", 6, true, 0, false},
+      {"two-electrode clamp", 0, true, 0, true},
+      {"outside amplifier", 8, true, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -248,7 +248,7 @@ TEST_F(Qor9nAcqTest, TheAutomaticFilterFollowsTheFilterFactor) {
     Q9Types::State.Filter2Response = c.response;
     const Q9Types::Q9StateRecord before = Q9Types::State;
     Qor9n::SetFilterFactor(sequence);
-    if (c.calls[0] == 0) {  // no current filter to set: the filters stay as they were
+    if (!c.setsCurrentFilter) {  // the filters stay as they were
       EXPECT_EQ(Q9Types::State.Filter1, before.Filter1);
       EXPECT_EQ(Q9Types::State.Filter2Frequency, before.Filter2Frequency);
       EXPECT_EQ(Q9Types::State.Filter2Response, before.Filter2Response);
