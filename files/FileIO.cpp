@@ -33,7 +33,7 @@
 #include "records/TreeTools.h"
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
-#include "standins/MainMenus.h"
+#include "shell/MainMenus.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
@@ -1217,7 +1217,10 @@ void LoadNotebook() {
   if (DataFile::ReadHeader(header, h.DataFileRec, false, false)) DoLoadNotebook(h.DataFileName, header);
 }
 
-void UpdateMenu() { MainMenus::Update(); }
+void UpdateMenu() {
+  MainMenus::UpdateFileMenu();
+  MainMenus::Update();
+}
 
 namespace {
 bool OpensReadWrite(Strings::CStr path) {

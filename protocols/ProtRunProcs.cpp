@@ -9,7 +9,7 @@
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "protocols/ProtMacros.h"
-#include "standins/MainMenus.h"
+#include "shell/MainMenus.h"
 #include "protocols/ProtRun.h"
 #include "standins/SerialDialog.h"
 #include "standins/Thales_Method.h"

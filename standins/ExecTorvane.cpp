@@ -23,7 +23,7 @@
 #include "base/Shell.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
-#include "standins/MainMenus.h"
+#include "shell/MainMenus.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfPool.h"
@@ -160,26 +160,26 @@ void OpenOscilloscope() {
   }
 }
 
+// The windows that exist so far, appended to the program's Windows menu.
 void InstallWindowsMenu() {
-  if (WindowsMenuHandle != 0) return;
-  ModMenus::CreateMenu(WindowsMenuHandle, "Windows");
-  if (WindowsMenuHandle == 0) return;
+  WindowsMenuHandle = MainMenus::MainMenu;
+  if (WindowsMenuHandle == 0 || ModMenus::CountItems(WindowsMenuHandle) > 5) return;
+  ModMenus::AppendItem(WindowsMenuHandle, "-");
   ModMenus::AppendItem(WindowsMenuHandle, "Calculator");
-  ModMenus::SetItemProc(WindowsMenuHandle, 1, &OpenCalculator);
+  ModMenus::SetItemProc(WindowsMenuHandle, ModMenus::CountItems(WindowsMenuHandle), &OpenCalculator);
   ModMenus::AppendItem(WindowsMenuHandle, "Equation Editor");
-  ModMenus::SetItemProc(WindowsMenuHandle, 2, &OpenEquationEditor);
+  ModMenus::SetItemProc(WindowsMenuHandle, ModMenus::CountItems(WindowsMenuHandle), &OpenEquationEditor);
   ModMenus::AppendItem(WindowsMenuHandle, "I/O Control");
-  ModMenus::SetItemProc(WindowsMenuHandle, 3, &OpenIOControl);
+  ModMenus::SetItemProc(WindowsMenuHandle, ModMenus::CountItems(WindowsMenuHandle), &OpenIOControl);
   ModMenus::AppendItem(WindowsMenuHandle, "Configuration");
-  ModMenus::SetItemProc(WindowsMenuHandle, 4, &OpenConfiguration);
+  ModMenus::SetItemProc(WindowsMenuHandle, ModMenus::CountItems(WindowsMenuHandle), &OpenConfiguration);
   ModMenus::AppendItem(WindowsMenuHandle, "Line Colors");
-  ModMenus::SetItemProc(WindowsMenuHandle, 5, &OpenLineColors);
+  ModMenus::SetItemProc(WindowsMenuHandle, ModMenus::CountItems(WindowsMenuHandle), &OpenLineColors);
   ModMenus::AppendItem(WindowsMenuHandle, "PGF-Editor");
   ModMenus::SetItemProc(WindowsMenuHandle, ModMenus::CountItems(WindowsMenuHandle), &OpenPgfEditor);
   ModMenus::AppendItem(WindowsMenuHandle, "Oscilloscope");
   ModMenus::SetItemProc(WindowsMenuHandle, ModMenus::CountItems(WindowsMenuHandle), &OpenOscilloscope);
-  ModMenus::AppendMenu(WindowsMenuHandle);
-  ModMenus::AdjustMenus(true);
+  MainMenus::Update();
 }
 
 }  // namespace
@@ -187,14 +187,15 @@ void InstallWindowsMenu() {
 bool StartAmvero() {
   EventsProcessed = 0;
   if (MacEnv::Terminated || Shell::List == nullptr || Shell::RootWindow == nullptr) return false;
-  MainMenus::Initialize();
-  // The Notebook window is the root window; its Edit and Notebook menus.
+  // The Notebook window is the root window; the edition's menu bar.
   ModWindow::WindowParameters parameters;
   ModWindow::GetWindowParameters(Shell::RootWindow, parameters);
   TermWindow::Install(parameters, true);
-  TermWindow::CreateMenu();
-  TermWindow::InstallMenu(false, false);
-  MainMenus::Update();
+  StartFramework();
+  if (MainMenus::MainMenu == 0) {
+    MainMenus::InstallMenus();
+    MainMenus::InitializeHelp();
+  }
   InstallWindowsMenu();
   MacEnv::HideLogo();
   ModWindow::BringToFront(Shell::RootWindow);

@@ -32,4 +32,12 @@ inline bool FillDefaultRoot(void* root) {
   r->Version = 11;
   return true;
 }
+// Saves the analysis methods: the settable answer (TRUE at start), each call
+// counted.
+inline bool SaveAnswer = true;
+inline int32_t SaveCalls = 0;
+inline bool Save() {
+  ++SaveCalls;
+  return SaveAnswer;
+}
 }  // namespace OnlineProcs

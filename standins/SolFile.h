@@ -40,6 +40,14 @@ extern bool ChangeFileAnswer, ActivateAnswer;
 extern int32_t ChangeFileCalls, ActivateCalls;
 bool ChangeFile();
 bool Activate();
+// Saves the solution base: the settable answer (TRUE at start), each call
+// counted.
+inline bool SaveAnswer = true;
+inline int32_t SaveCalls = 0;
+inline bool Save() {
+  ++SaveCalls;
+  return SaveAnswer;
+}
 // Records the sweep's internal and external solution (no solution database:
 // nothing to record, TRUE).
 inline bool AddSolution(int32_t /*internal*/, int32_t /*external*/, bool /*flag*/) { return true; }

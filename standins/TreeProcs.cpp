@@ -1,9 +1,14 @@
 // TreeProcs (stand-in): see TreeProcs.h.
 #include "standins/TreeProcs.h"
 
+#include <string>
+
 #include "display/oscilloscope/Display.h"
 #include "records/Tree.h"
+#include "records/StimBase.h"
 #include "records/Vivero.h"
+#include "standins/StandinCalls.h"
+#include "ui/windows/TermIO.h"
 
 namespace TreeProcs {
 
@@ -49,5 +54,32 @@ bool DisplaySweep(void* /*sweep*/) {
 void MoveTreeLevel() {}
 void MoveLeft() {}
 void MoveSelection(void* node, int32_t /*level*/) { Selection = node; }
+
+void RecordWithFlags(const char* name) {
+  std::string call = name;
+  const StimBase::StateRecord& state = StimBase::State;
+  if (state.OnlyMarked) call += " marked";
+  if (state.MarkedIteration) call += " children";
+  if (state.ExportFull) call += " full";
+  StandinCalls::Record(call.c_str());
+}
+
+void ShowTarget() { RecordWithFlags("TreeProcs::ShowTarget"); }
+void DeleteIt() { RecordWithFlags("TreeProcs::DeleteIt"); }
+void ZeroOffset() { RecordWithFlags("TreeProcs::ZeroOffset"); }
+void AverageSweep() { RecordWithFlags("TreeProcs::AverageSweep"); }
+void AverageSeries() { RecordWithFlags("TreeProcs::AverageSeries"); }
+void Duplicate() { RecordWithFlags("TreeProcs::Duplicate"); }
+void Compress() { RecordWithFlags("TreeProcs::Compress"); }
+void Collapse() { RecordWithFlags("TreeProcs::Collapse"); }
+void UpdateTreeWindow() { StandinCalls::Record("TreeProcs::UpdateTreeWindow"); }
+void ImportTrace(int32_t format) { StandinCalls::Record(("TreeProcs::ImportTrace " + std::to_string(format)).c_str()); }
+void ExportTrace(int32_t format) { StandinCalls::Record(("TreeProcs::ExportTrace " + std::to_string(format)).c_str()); }
+
+bool HasMarks = false;
+bool TargetHasMarks() {
+  if (!HasMarks) TermIO::WriteLine("There are no Marked Targets in the Replay Tree! ");
+  return HasMarks;
+}
 
 }  // namespace TreeProcs

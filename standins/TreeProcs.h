@@ -42,4 +42,31 @@ void MoveTreeLevel();
 void MoveLeft();
 void MoveSelection(void* node, int32_t level);
 
+
+// The Replay menu's commands on the current or the marked targets. The
+// stand-in records each call in StandinCalls as "TreeProcs::<name>", followed
+// by " marked", " children" and " full" for the replay selection flags set
+// at that moment (State.OnlyMarked, MarkedIteration, ExportFull).
+void ShowTarget();
+void DeleteIt();
+void ZeroOffset();
+void AverageSweep();
+void AverageSeries();
+void Duplicate();
+void Compress();
+void Collapse();
+void UpdateTreeWindow();
+// Trace import and export by format (1 ASCII, 2 binary, 3 Igor wave, 4 the
+// stimulus template file): recorded with the format, e.g. "TreeProcs::ImportTrace 2".
+void ImportTrace(int32_t format);
+void ExportTrace(int32_t format);
+// TRUE when the Replay tree has marked targets (settable `HasMarks`, FALSE
+// at start); without marks it writes "There are no Marked Targets in the
+// Replay Tree! " into the Notebook.
+extern bool HasMarks;
+bool TargetHasMarks();
+// Records a call with the replay selection flags (for the other replay
+// stand-ins).
+void RecordWithFlags(const char* name);
+
 }  // namespace TreeProcs

@@ -23,7 +23,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "standins/ControlDialog.h"
-#include "standins/MainMenus.h"
+#include "shell/MainMenus.h"
 #include "standins/SweepCycle.h"
 #include "stimulus/CheckStim.h"
 #include "ui/windows/Alert.h"

@@ -14,7 +14,7 @@
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "standins/ControlDialog.h"
-#include "standins/MainMenus.h"
+#include "shell/MainMenus.h"
 #include "standins/WindowSwitch.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"

@@ -1,5 +1,5 @@
 // The window-system stand-ins: the toolkit's start with its backend choice,
-// the menu bar and the execution of menu choices, the logo window, cursors.
+// the menu bar, the logo window, cursors.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +11,6 @@
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "standins/MacScreen.h"
-#include "standins/MainMenus.h"
 #include "ui/windows/ModMenus.h"
 
 namespace {
@@ -89,21 +88,6 @@ TEST_F(WindowStandinsTest, MenuBarHasTheAboutMenu) {
   ToolkitScreen::Stop();
   MacScreen::InstallMenuBar(MacScreen::LoadMenuBar(MacEnv::kMenuBarId));
   EXPECT_GT(ToolkitMenus::MenuTitleRect(MacScreen::kAppleMenu).right, 0);
-}
-
-TEST_F(WindowStandinsTest, FileMenuQuitEndsTheProgram) {
-  EnvVar backend("TORVANE_BACKEND", "headless");
-  MacScreen::InstallMenuBar(MacScreen::LoadMenuBar(MacEnv::kMenuBarId));
-  ModMenus::InitModule();
-  MainMenus::Initialize();
-  ASSERT_NE(ModMenus::FileMenu, 0);
-  EXPECT_EQ(ToolkitMenus::MenuKey('q'), (ModMenus::FileMenu << 16) | ModMenus::QuitItem);
-  MacEnv::Terminated = false;
-  ModMenus::ProcessMenuKey('Q');
-  EXPECT_TRUE(MacEnv::Terminated);
-  MacEnv::Terminated = false;
-  MacEnv::QuitProc();  // the host's quit request too
-  EXPECT_TRUE(MacEnv::Terminated);
 }
 
 TEST_F(WindowStandinsTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInput) {

@@ -18,7 +18,7 @@
 #include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/StimDecode.h"
-#include "standins/MainMenus.h"
+#include "shell/MainMenus.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "config/Setup.h"
 #include "standins/SqVoltammetry.h"

@@ -3,7 +3,7 @@
 
 #include "base/MacEnv.h"
 #include "records/StimBase.h"
-#include "standins/MainMenus.h"
+#include "shell/MainMenus.h"
 #include "config/Setup.h"
 #include "ui/windows/TermWindow.h"
 #include "ui/dialogs/CopyToClipboard.h"

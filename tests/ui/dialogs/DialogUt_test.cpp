@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "records/StimBase.h"
-#include "standins/MainMenus.h"
+#include "shell/MainMenus.h"
 #include "config/Setup.h"
 #include "standins/WindowSwitch.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"

@@ -1,0 +1,189 @@
+// MenuProcs: see MenuProcs.h.
+#include "shell/MenuProcs.h"
+
+#include "base/Decode.h"
+#include "base/IOBase.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/OsciProcs.h"
+#include "records/StimBase.h"
+#include "records/TreeTools.h"
+#include "shell/MainMenus.h"
+#include "standins/Export.h"
+#include "standins/SolFile.h"
+#include "standins/TreeProcs.h"
+#include "standins/WindowSwitch.h"
+#include "stimulus/PgfPool.h"
+#include "stimulus/PgfProcs.h"
+#include "ui/dialogs/InputDialog.h"
+#include "ui/dialogs/MacrosTools.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/EditMenus.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/TermWindow.h"
+
+namespace MenuProcs {
+
+TracePairDialog AskTracePair = &DefaultAskTracePair;
+
+namespace {
+
+constexpr int32_t kKeysChanged = 4;  // broadcast: the command keys changed
+
+Setup::SettingsRecord& S() { return Setup::Settings; }
+
+// Runs a Replay action on the marked targets and their children.
+void OnMarked(void (*action)()) {
+  if (!TreeProcs::TargetHasMarks()) return;
+  StimBase::StateRecord& state = StimBase::State;
+  state.OnlyMarked = true;
+  state.MarkedIteration = true;
+  action();
+  state.OnlyMarked = false;
+  state.MarkedIteration = false;
+}
+
+}  // namespace
+
+void Repaint(bool reload) {
+  MainMenus::Update();
+  StimBase::StateRecord& state = StimBase::State;
+  if (state.TestDovurState != 0) {
+    state.TestViverOrawn = false;
+  } else if (reload) {
+    OsciProcs::ReloadLast();
+  } else {
+    OsciProcs::DrawLast();
+  }
+}
+
+bool SavePgfPool() { return PgfProcs::ChangeFiles(true) && PgfPool::Save(); }
+
+bool SaveSolFile() { return SolFile::Save(); }
+
+void LoadKeyFile() {
+  char name[256] = {};
+  Strings::Assign(name, StimBase::ProgramName);
+  Strings::Concat(name, ".key");
+  // Errors are reported by the loader; the table changes only when it loaded.
+  MacrosTools::LoadKeys(name, StimBase::State.FunctionKeys, 32, true);
+  if (MainMenus::Calls.AssignFunctionKeys != nullptr) MainMenus::Calls.AssignFunctionKeys();
+  ModDialog::DoBroadcast(kKeysChanged);
+}
+
+void ShowTarget() { TreeProcs::ShowTarget(); }
+
+void ShowMarked() { OnMarked(&TreeProcs::ShowTarget); }
+
+void CopyToPool() {
+  TreeHandle& handle = StimBase::State.DataFile;
+  TreeTools::GetRelatives(handle, handle.Target);
+  PgfProcs::CopyToPool(handle.Stimulation);
+}
+
+void SetRefSeries() {
+  TreeHandle& handle = StimBase::State.DataFile;
+  handle.RefSeries = handle.Series;
+  TreeProcs::UpdateTreeWindow();
+  MainMenus::Update();
+}
+
+void RefSeriesOff() {
+  StimBase::State.DataFile.RefSeries = nullptr;
+  TreeProcs::UpdateTreeWindow();
+  MainMenus::Update();
+}
+
+void PageSetup() { EditMenus::DoPageSetup(); }
+void PageMargins() { EditMenus::DoPageMargins(); }
+void PagePropertiesTraces() { ExpPrinter::PagePropertiesTraces(); }
+
+void ZoomIn() {
+  EditMenus::ZoomIn();
+  if (!StimBase::AmplOnly) WindowSwitch::ToOsci();
+}
+
+void ZoomOut() {
+  TermWindow::DoOpen();
+  EditMenus::ZoomOut();
+}
+
+bool DefaultAskTracePair(int16_t& first, int16_t& second) {
+  char prompt[64] = "Trace Count of 1. Trace (1..";
+  Decode::Integer(kMaxBravikTrace, prompt, 0);
+  Strings::Concat(prompt, ")");
+  return InputDialog::Two("Enter Trace Count of 1. and 2. Trace", prompt, &first, InputDialog::KindInt16,
+                          "Trace Count of 2. Trace (none=0)", &second, InputDialog::KindInt16);
+}
+
+void SetBravikTraces() {
+  for (;;) {
+    int16_t first = S().ExpTrace1;
+    int16_t second = S().ExpTrace2;
+    // Cancel keeps the stored pair: it may be one that the checks refuse,
+    // and asking again would never end.
+    if (!AskTracePair(first, second)) return;
+    char bound[64] = {};
+    if (first == second) {
+      Alert::OK("The first and second trace cannot be the same.");
+    } else if (first < 1) {
+      Alert::OK("The index of the first Trace cannot be < 1 !");
+    } else if (second < 0) {
+      Alert::OK("The index of the second Trace cannot be < 0 !");
+    } else if (first > kMaxBravikTrace || second > kMaxBravikTrace) {
+      Strings::Assign(bound, "Trace indexes cannot be > ");
+      Decode::Integer(kMaxBravikTrace, bound, 0);
+      Strings::Concat(bound, " !");
+      Alert::OK(bound);
+    } else {
+      S().ExpTrace1 = first;
+      S().ExpTrace2 = second;
+      MainMenus::Update();
+      return;
+    }
+  }
+}
+
+void SetASCIIFormat() {
+  Setup::SettingsRecord& s = S();
+  const int32_t item = ModMenus::SelectedItem;
+  switch (item) {
+    case 1:
+    case 2:
+    case 3:
+      Strings::Assign(s.ASCIISeparator, "  ");
+      if (item == 2) s.ASCIISeparator[0] = ',';
+      if (item == 3) s.ASCIISeparator[0] = '\t';
+      break;
+    case 5: s.ASCIIHeaders = !s.ASCIIHeaders; break;
+    case 6:
+    case 7:
+    case 8: {
+      static constexpr uint8_t kLineEnds[3] = {0, 2, 1};
+      s.LineEndMode = kLineEnds[item - 6];
+      IOBase::LineEndMode = s.LineEndMode;
+      break;
+    }
+    default: break;
+  }
+  MainMenus::Update();
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Setup::ModuleInit();
+  StimBase::ModuleInit();
+  OsciProcs::ModuleInit();
+  PgfProcs::ModuleInit();
+  PgfPool::ModuleInit();
+  MacrosTools::ModuleInit();
+  ModDialog::ModuleInit();
+  EditMenus::ModuleInit();
+  TermWindow::ModuleInit();
+  InputDialog::ModuleInit();
+  MainMenus::ModuleInit();
+}
+
+}  // namespace MenuProcs

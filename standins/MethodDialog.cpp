@@ -1,0 +1,10 @@
+// MethodDialog (stand-in): see MethodDialog.h.
+#include "standins/MethodDialog.h"
+
+#include "standins/StandinCalls.h"
+
+namespace MethodDialog {
+
+void Show() { StandinCalls::Record("MethodDialog::Show"); }
+
+}  // namespace MethodDialog

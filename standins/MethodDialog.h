@@ -1,0 +1,10 @@
+// MethodDialog (stand-in): the electrochemical method window. Stand-in until
+// electrochemistry exists: Show is recorded in StandinCalls as
+// "MethodDialog::Show".
+#pragma once
+
+namespace MethodDialog {
+
+void Show();
+
+}  // namespace MethodDialog
