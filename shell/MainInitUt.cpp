@@ -32,6 +32,7 @@
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/ModWindow.h"
+#include "shell/MainMenus.h"
 #include "standins/ControlDialog.h"
 
 namespace MainInitUt {
@@ -53,7 +54,7 @@ constexpr ModuleProc kSecond[] = {
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
     {"ProbeSelector", nullptr},                {"Photometry", nullptr},
     {"PhotometryPgf", nullptr},                {"Filter", nullptr},
-    {"SerialDialog", nullptr},                 {"MainMenus", nullptr},
+    {"SerialDialog", nullptr},                 {"MainMenus", &MainMenus::InitModule},
     {"Vivero", &Vivero::InitModule},           {"ViveroFile", &ViveroFile::InitModule},
     {"Stim", &Stim::InitModule},               {"StimFile", &StimFile::InitModule},
     {"MarkerBase", nullptr},                   {"MarkerFile", &MarkerFile::InitModule},
@@ -153,6 +154,7 @@ void ModuleInit() {
   FileIO::ModuleInit();
   SoundDevices::ModuleInit();
   IconWindow::ModuleInit();
+  MainMenus::ModuleInit();
 }
 
 }  // namespace MainInitUt

@@ -16,6 +16,9 @@
 #include "numerics/equations/Calculator.h"
 #include "records/StimBase.h"
 #include "shell/MainInitUt.h"
+#include "shell/MainMenus.h"
+#include "shell/MenuProcs.h"
+#include "standins/ControlDialog.h"
 #include "standins/TvnComm.h"
 #include "standins/Ulmaro.h"
 #include "stimulus/PgfDialog.h"
@@ -79,8 +82,20 @@ bool Help() {
   HelpDialog::LoadFile(name);
   return true;
 }
+bool NotebookWindow() {
+  MainMenus::InstallNotebookWindow();
+  return true;
+}
+bool Menus() { return MainMenus::InstallMenus(); }
 bool Settings() {
+  Amplifier::InstallMenu();
+  MainMenus::InitializeHelp();
   SetupProcs::ActivateSettings();
+  return true;
+}
+bool Keys() {
+  MenuProcs::LoadKeyFile();
+  ControlDialog::ResetTimer();
   return true;
 }
 bool UpdateWindows() {
@@ -93,11 +108,11 @@ bool Welcome() {
 }
 
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
-    nullptr,           &Setup1,   &OpenLog,  nullptr,  nullptr,       &Icons,    nullptr,           &SetInterface,
+    nullptr,           &Setup1,   &OpenLog,  nullptr,  nullptr,       &Icons,    &NotebookWindow,   &SetInterface,
     &Hardware,         nullptr,   nullptr,   &Configuration, nullptr, nullptr,  nullptr,           nullptr,
     nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, nullptr, nullptr,        nullptr,
     &LockInUpdate,     nullptr,   nullptr,   &ProtocolEditorAndTools, nullptr, nullptr, nullptr,     &AddOn,
-    nullptr,           nullptr,   &Help,     nullptr,  &Settings,     nullptr,   nullptr,           &UpdateWindows,
+    nullptr,           nullptr,   &Help,     &Menus,   &Settings,     &Keys,     nullptr,           &UpdateWindows,
     nullptr,           &Welcome,  nullptr,   nullptr,  nullptr,
 };
 
@@ -259,6 +274,8 @@ void ModuleInit() {
   // steps call; help is the one the lists do not cover.
   MainInitUt::ModuleInit();
   HelpDialog::ModuleInit();
+  MenuProcs::ModuleInit();
+  ControlDialog::ModuleInit();
   ResetSteps();
 }
 

@@ -92,6 +92,12 @@ void* LoadMenuBar(int32_t) {
     ToolkitMenus::MenuRef apple = ToolkitMenus::NewMenu(kAppleMenu, MacEnv::ShortName);
     if (apple == nullptr) return nullptr;
     ToolkitMenus::AppendMenuItemText(apple, about.c_str());
+    // The application menu keeps the Quit command (the system's quit request).
+    const std::string quit = "Quit " + Strings::ToStd(MacEnv::ShortName);
+    ToolkitMenus::AppendMenuItemText(apple, "-");
+    ToolkitMenus::AppendMenuItemText(apple, " ");
+    ToolkitMenus::SetMenuItemText(apple, 3, quit.c_str());
+    ToolkitMenus::SetItemCmd(apple, 3, 'Q');
     gMenuBar.menus[0] = apple;
   }
   return &gMenuBar;

@@ -22,6 +22,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "shell/MenuProcs.h"
+#include "shell/TvnInitialize.h"
 #include "standins/StandinCalls.h"
 #include "standins/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -636,6 +637,31 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back().rfind("Error reading 'Torvane.key'", 0), 0u) << Alert::Messages().back();
   StimBase::State.FunctionKeys[3] = 0;
+}
+
+TEST_F(MenuBarTest, StartUpStepsInstallTheNotebookTheMenusAndTheKeys) {
+  TvnInitialize::ModuleInit();
+  TvnInitialize::ResetSteps();
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.Header.NeverStored = true;
+  s.NotebookWDescr = Setup::WDescr{-50, -100, 2000, 3000, 22, 10};
+  s.TermWasVisible = true;
+  ASSERT_TRUE(TvnInitialize::Steps[6]());
+  EXPECT_TRUE(TermWindow::Visible);
+  const Setup::WDescr& d = s.NotebookWDescr;
+  EXPECT_GE(d.top, 0);
+  EXPECT_GE(d.left, 0);
+  EXPECT_LE(d.bottom, 768);
+  EXPECT_LE(d.right, 1024);
+  StimBase::ProgramKind = 0;
+  StimBase::AmplOnly = false;
+  ASSERT_TRUE(TvnInitialize::Steps[35]());
+  EXPECT_NE(MainMenus::ProtocolMenu, 0);
+  static int assigned = 0;
+  assigned = 0;
+  MainMenus::Calls.AssignFunctionKeys = [] { ++assigned; };
+  ASSERT_TRUE(TvnInitialize::Steps[37]());
+  EXPECT_EQ(assigned, 1);
 }
 
 // ---- the quit check ----

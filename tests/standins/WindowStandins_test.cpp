@@ -90,6 +90,23 @@ TEST_F(WindowStandinsTest, MenuBarHasTheAboutMenu) {
   EXPECT_GT(ToolkitMenus::MenuTitleRect(MacScreen::kAppleMenu).right, 0);
 }
 
+TEST_F(WindowStandinsTest, TheApplicationMenuKeepsQuit) {
+  EnvVar backend("TORVANE_BACKEND", "headless");
+  MacScreen::InstallMenuBar(MacScreen::LoadMenuBar(MacEnv::kMenuBarId));
+  ModMenus::InitModule();
+  static int requests = 0;
+  requests = 0;
+  ModMenus::CreateMenu(ModMenus::FileMenu, "File");
+  ModMenus::AppendItem(ModMenus::FileMenu, "Close");
+  ModMenus::AddQuitMenu(nullptr, [] { ++requests; });
+  // The File menu gets no Quit item of its own.
+  EXPECT_EQ(ModMenus::QuitItem, -1);
+  EXPECT_EQ(ModMenus::CountItems(ModMenus::FileMenu), 1);
+  EXPECT_EQ(ToolkitMenus::MenuKey('q'), (MacScreen::kAppleMenu << 16) | 3);
+  ModMenus::ProcessMenuKey('Q');
+  EXPECT_EQ(requests, 1);
+}
+
 TEST_F(WindowStandinsTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInput) {
   EnvVar backend("TORVANE_BACKEND", "headless");
   void* logo = MacScreen::CreateLogoWindow();

@@ -26,7 +26,19 @@ namespace {
 constexpr int32_t kFirstHandle = 2;
 
 // This platform has neither a help menu nor a quit command of its own.
-bool PlatformHasQuitCommand() { return false; }
+// The application menu (1) carries the Quit command when the platform put
+// one there: its last item, "Quit" followed by the program's name. 0: none.
+int16_t ApplicationQuitItem() {
+  ToolkitMenus::MenuRef m = ToolkitMenus::GetMenuHandle(1);
+  if (m == nullptr) return 0;
+  const int16_t n = ToolkitMenus::CountMenuItems(m);
+  if (n < 1) return 0;
+  char text[kNameLength] = {};
+  ToolkitMenus::GetMenuItemText(m, n, text, kNameLength);
+  return std::strncmp(text, "Quit", 4) == 0 ? n : 0;
+}
+
+bool PlatformHasQuitCommand() { return ApplicationQuitItem() != 0; }
 
 MenuSlot* Slot(int32_t handle) {
   if (handle < 1 || handle > kMaxMenus || Info[handle].menu == nullptr) return nullptr;
@@ -455,7 +467,10 @@ void ProcessMenuCommand(int32_t selection) {
   const int32_t item = static_cast<int32_t>(selection & 0xFFFF);
   SelectedMenu = 0;
   SelectedItem = 0;
-  if (menu == 1) {
+  if (menu == 1 && item != 0 && item == ApplicationQuitItem()) {
+    // The application menu's Quit is the system's quit request.
+    if (MacEnv::QuitProc != nullptr) MacEnv::QuitProc();
+  } else if (menu == 1) {
     AdjustMenus(false);
     MacEnv::AboutLogo();
   } else if (menu != 0 && menu == HelpMenuID && HelpMenu != 0) {
