@@ -32,6 +32,7 @@
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/ModWindow.h"
+#include "display/oscilloscope/TraceProperty.h"
 #include "shell/MainMenus.h"
 #include "standins/ControlDialog.h"
 
@@ -92,7 +93,7 @@ constexpr ModuleProc kShutdown[] = {
     {"OsciDialog", nullptr},                 {"IconWindow", &IconWindow::Shutdown},
     {"Export", nullptr},                     {"FileDialog", nullptr},
     {"Ulmaro", nullptr},                     {"SerialDialog", nullptr},
-    {"StimRun", nullptr},                    {"TraceProperty", nullptr},
+    {"StimRun", nullptr},                    {"TraceProperty", &TraceProperty::Shutdown},
     {"Login", nullptr},                      {"PgfPool", &PgfPool::Shutdown},
     {"LogUtil", &LogShutdown},               {"SetupProcs", &SetupProcs::Shutdown},
     {"TempBuffer", nullptr},                 {"SoundDevices", &SoundDevices::Shutdown},

@@ -33,6 +33,7 @@
 #include "ui/windows/EditDisplay.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "display/oscilloscope/OsciProcs.h"
+#include "display/oscilloscope/TraceProperty.h"
 #include "ui/windows/EditState.h"
 #include "ui/windows/EditUtility.h"
 #include "ui/windows/Editor.h"
@@ -220,6 +221,8 @@ bool StartAmvero() {
   }
   // Keep the text's editing state for whoever shows the buffer next.
   EditUtility::SaveEditState();
+  // The windows the menus made go with the session.
+  TraceProperty::Shutdown();
   return true;
 }
 
