@@ -26,8 +26,11 @@
 #include "standins/StandinCalls.h"
 #include "standins/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/EditState.h"
+#include "ui/windows/EditUtility.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/TermWindow.h"
 
@@ -294,6 +297,12 @@ TEST_F(MenuBarTest, FileStateDecidesTheEnabling) {
     for (const char* item : {"Show", "Print", "Export", "  Show Target"}) EXPECT_TRUE(On(replay, item)) << item;
     for (int32_t i = 1; i <= 3; ++i) EXPECT_EQ(ModMenus::Info[MainMenus::ImportMenu].enabled[i], c.import) << i;
   }
+  // Whole sweeps cannot go to a picture.
+  Setup::Settings.ExportTarget = 3;
+  MainMenus::Update();
+  EXPECT_FALSE(On(replay, "Export Full Sweep"));
+  EXPECT_FALSE(On(replay, "  Export Full Target"));
+  EXPECT_TRUE(On(replay, "  Export Target"));
   StimBase::State.DataFile.DataFileRec.isOpen = false;
   StimBase::State.DataFile.TempFileRec.isOpen = false;
   MainMenus::UpdateFileMenu();
@@ -619,6 +628,14 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
   EXPECT_EQ(ModDialogTools::ConfigMode, 0);
   EXPECT_FALSE(Checked(windows, "Enable Icon Configuration"));
   EXPECT_EQ(messages, (std::vector<int32_t>{5, 6}));
+  // While a macro is recorded, switching off tells no dialog.
+  ModDialog::RecordingActive = true;
+  Choose(windows, "Enable Icon Configuration");
+  Choose(windows, "Enable Icon Configuration");
+  ModDialog::RecordingActive = false;
+  EXPECT_EQ(messages, (std::vector<int32_t>{5, 6, 5}));
+  // Without a help file there are no tooltips to show.
+  EXPECT_FALSE(On(MainMenus::HelpMenu, "Show Tooltips"));
 
   // A missing key file is reported; the function keys and the switch texts
   // stay, and the dialogs still hear that the keys changed.
@@ -662,6 +679,8 @@ TEST_F(MenuBarTest, StartUpStepsInstallTheNotebookTheMenusAndTheKeys) {
   MainMenus::Calls.AssignFunctionKeys = [] { ++assigned; };
   ASSERT_TRUE(TvnInitialize::Steps[37]());
   EXPECT_EQ(assigned, 1);
+  EditUtility::CloseBufferWindow(Shell::List);
+  EditState::ListConsole = nullptr;
 }
 
 // ---- the quit check ----
