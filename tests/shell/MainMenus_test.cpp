@@ -26,6 +26,7 @@
 #include "standins/StandinCalls.h"
 #include "standins/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/Alert.h"
@@ -681,6 +682,35 @@ TEST_F(MenuBarTest, StartUpStepsInstallTheNotebookTheMenusAndTheKeys) {
   EXPECT_EQ(assigned, 1);
   EditUtility::CloseBufferWindow(Shell::List);
   EditState::ListConsole = nullptr;
+}
+
+TEST_F(MenuBarTest, TheKeyFileGivesMenuItemsTheirCommandKeys) {
+  Build(0, false);
+  const std::string folder = frametest::TempFolder() + "keys/";
+  std::filesystem::create_directories(folder);
+  std::remove((folder + "Torvane.key").c_str());
+  Strings::AssignStd(Setup::Settings.CommonPath, folder);
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(folder)));
+  const int32_t display = MainMenus::DisplayMenu, flush = MainMenus::FileFlushMenu;
+  ModMenus::SetCommandKey(display, Item(display, "Auto Show"), 'A');
+  ASSERT_TRUE(DialogUt::SaveKeys());
+  ModMenus::SetCommandKey(display, Item(display, "Auto Show"), 0);
+  MenuProcs::LoadKeyFile();
+  char key = 0;
+  ModMenus::GetCommandKey(display, Item(display, "Auto Show"), key);
+  EXPECT_EQ(key, 'A');
+  const bool before = Setup::Settings.AutoShow;
+  ModMenus::ProcessMenuKey('A');
+  EXPECT_NE(Setup::Settings.AutoShow, before);
+
+  // The flush mode items set the mode and carry its mark.
+  Choose(flush, "After Sweeps");
+  EXPECT_EQ(Setup::Settings.FileFlush, 2);
+  EXPECT_TRUE(Checked(flush, "After Sweeps"));
+  Choose(flush, "After Update File");
+  EXPECT_EQ(Setup::Settings.FileFlush, 0);
+  EXPECT_FALSE(Checked(flush, "After Sweeps"));
+  EXPECT_TRUE(Checked(flush, "After Update File"));
 }
 
 // ---- the quit check ----
