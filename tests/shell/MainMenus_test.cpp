@@ -26,7 +26,9 @@
 #include "standins/StandinCalls.h"
 #include "standins/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/Alert.h"
@@ -539,6 +541,44 @@ TEST_F(MenuBarTest, TheTracePairIsAskedUntilValidAndCancelKeepsIt) {
   EXPECT_TRUE(Alert::Messages().empty());
   EXPECT_EQ(s.ExpTrace1, 4);
   EXPECT_EQ(s.ExpTrace2, 4);
+}
+
+// The same through the real two-value dialog: typed values are checked,
+// and its Cancel ends the command with the stored pair.
+TEST_F(MenuBarTest, TheTracePairDialogCancelsWithTheStoredPair) {
+  namespace TD = ToolkitDialogs;
+  struct Script {
+    int step = 0;
+    std::vector<std::string> shown;
+  };
+  static Script script;
+  script = Script{};
+  TD::SetResponder(
+      [](TD::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+        if (templateId != 2011) {  // an alert: OK
+          itemHit = 1;
+          return true;
+        }
+        script.shown.push_back(TD::GetDialogItemString(d, 6) + "," + TD::GetDialogItemString(d, 8));
+        if (script.step++ == 0) {
+          TD::SetDialogItemText(d, 6, "3");
+          TD::SetDialogItemText(d, 8, "3");
+          itemHit = 1;
+        } else {
+          itemHit = 2;
+        }
+        return true;
+      },
+      nullptr);
+  Setup::Settings.ExpTrace1 = 1;
+  Setup::Settings.ExpTrace2 = 2;
+  MenuProcs::SetBravikTraces();
+  TD::SetResponder(nullptr, nullptr);
+  InputDialog::Shutdown();
+  EXPECT_EQ(script.shown, (V{"1,2", "1,2"}));
+  EXPECT_EQ(Alert::Messages(), V{"The first and second trace cannot be the same."});
+  EXPECT_EQ(Setup::Settings.ExpTrace1, 1);
+  EXPECT_EQ(Setup::Settings.ExpTrace2, 2);
 }
 
 TEST_F(MenuBarTest, MarkedTargetCommandsSetTheirFlagsAroundTheAction) {
