@@ -26,6 +26,7 @@ bool LoadFromFile(MethodStore, Strings::CStr, IOBase::ByteFile&, const void*, bo
   Strings::Clear(message);
   if (LoadRefusal[0] == 0) return true;
   Strings::Assign(message, LoadRefusal);
+  LoadRefusal[0] = 0;
   return false;
 }
 

@@ -22,7 +22,8 @@ int32_t GetEntries(MethodStore store);
 extern int32_t StoredEntries;
 // Appends the method texts of an experiment (its bundle slot or sibling
 // ".mth" file) to the store. The stand-in reads nothing and answers TRUE,
-// unless the settable `LoadRefusal` holds a text: then FALSE with it.
+// unless the settable `LoadRefusal` holds a text: then that one load fails
+// with it (the text is cleared).
 bool LoadFromFile(MethodStore store, Strings::CStr path, IOBase::ByteFile& dataFile, const void* header,
                   bool bundle, Strings::Str message);
 extern char LoadRefusal[256];

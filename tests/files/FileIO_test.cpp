@@ -765,7 +765,6 @@ TEST_F(ExperimentTest, MergedMethodNumbersFollowTheOpenStore) {
   EXPECT_EQ(ReadBytes("host.dat"), stored);
   ExpectSweepsInFile({1});
 
-  MethodProcs::LoadRefusal[0] = 0;
   Alert::QueueAnswers({2});
   ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("methods.dat"))));
   std::vector<int32_t> merged;
@@ -789,7 +788,6 @@ TEST_F(ExperimentTest, OpeningLoadsTheMethodsAndTheAddOnFile) {
   EXPECT_FALSE(OpenExisting("withmethods.dat", false));
   EXPECT_TRUE(NotebookHas("Loading methods: damaged entry"));
   EXPECT_FALSE(H().DataFileRec.isOpen);
-  MethodProcs::LoadRefusal[0] = 0;
   StimBase::State.AnalysisEdition = true;
   EXPECT_FALSE(OpenExisting("withmethods.dat", false));
   StimBase::State.AnalysisEdition = false;
