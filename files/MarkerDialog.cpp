@@ -239,32 +239,7 @@ bool Close(int32_t) {
 // clipboard, Paste has nothing to paste.
 void Activate() { CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, false, nullptr); }
 
-bool Broadcast(int32_t message) {
-  if (!Dialog.open) return true;
-  switch (message) {
-    case 1: ModDialog::Update(Dialog); break;
-    case 2:
-      DialogUt::SetColors(Dialog, nullptr);
-      ModDialog::Update(Dialog);
-      break;
-    case 3:
-      DialogUt::SetFont(Dialog, nullptr);
-      ModDialog::Update(Dialog);
-      break;
-    case 5:
-      if (Items[kWindowSwitch] != nullptr) {
-        DialogUt::MoveHideIcon(*Items[kWindowSwitch], true);
-        ModDialog::UpdateItem(Dialog, kWindowSwitch);
-      }
-      break;
-    case 6:
-      if (Items[kWindowSwitch] != nullptr) DialogUt::MoveHideIcon(*Items[kWindowSwitch], false);
-      ModDialog::Update(Dialog);
-      break;
-    default: break;
-  }
-  return true;
-}
+bool Broadcast(int32_t message) { return DialogUt::AnswerBroadcast(Dialog, message, kWindowSwitch, nullptr); }
 
 // The window's top left corner: the stored one, or below (and left-aligned
 // with) the Control window where a coordinate is 0.
