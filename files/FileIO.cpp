@@ -34,6 +34,8 @@
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
 #include "shell/MainMenus.h"
+#include "standins/Ulmaro.h"
+#include "standins/MethodProcs.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
@@ -886,7 +888,20 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   }
   h.Root = h.ViveroRoot;
   h.Group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
+  {
+    char message[256] = {};
+    if (!MethodProcs::LoadFromFile(h.Methods, path, h.DataFileRec, &header, isBundle, message)) {
+      AlertOK(message, false);
+      return false;
+    }
+  }
   DoLoadNotebook(path, header);
+  // The analysis edition's add-on keeps its own file beside the data file.
+  if (StimBase::State.AnalysisEdition) {
+    Path analysis;
+    WithExtension(path, FileExtension::Ana, analysis);
+    if (!Ulmaro::OpenAnalFile(analysis)) return false;
+  }
   FixTraceSolutions();
   FixViveroHolding();
   FixTraceKind();

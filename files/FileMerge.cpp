@@ -216,7 +216,9 @@ bool MergeInto(IOBase::ByteFile& copy, void* context) {
   TreeHandle& h = Handle();
   const int32_t stimulations = Tree::Entries(h.StimRoot);
   const int32_t amplOffset = m.amp.root != nullptr ? GetMaxAmplSeries() : 0;
-  const int32_t methods = 0;  // the method store keeps no entries in this program
+  // The merged texts follow the open store's: merged method numbers move up
+  // by its count.
+  const int32_t methods = MethodProcs::GetEntries(h.Methods);
   int32_t p = h.WritePos;
   void* root = m.pul.root;
   for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
@@ -265,7 +267,13 @@ bool MergeInto(IOBase::ByteFile& copy, void* context) {
     }
     if (!CopyChildren(m, m.sol, h.SolTree, h.SolRoot)) return false;
   }
-  return m.mrk.root == nullptr || CopyMarkers(m);
+  if (m.mrk.root != nullptr && !CopyMarkers(m)) return false;
+  char message[256] = {};
+  if (!MethodProcs::LoadFromFile(h.Methods, m.path, m.file, &m.header, m.bundle, message)) {
+    Alert::OK(Strings::CStr::Z(message));
+    return false;
+  }
+  return true;
 }
 
 bool SameFile(Strings::CStr a, Strings::CStr b) {

@@ -14,10 +14,14 @@
 #include "display/oscilloscope/Display.h"
 #include "standins/TreeProcs.h"
 #include "standins/WindowSwitch.h"
+#include "base/Buffer.h"
+#include "base/BufferText.h"
+#include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/ScrapUtil.h"
 #include "ui/windows/TermIO.h"
 
 namespace MarkerDialog {
@@ -231,6 +235,20 @@ bool Close(int32_t) {
   return true;
 }
 
+// The window in front takes the Edit menu: Copy lists the markers to the
+// clipboard, Paste has nothing to paste.
+void Activate() { CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, false, nullptr); }
+
+bool Broadcast(int32_t message) { return DialogUt::AnswerBroadcast(Dialog, message, kWindowSwitch, nullptr); }
+
+// The window's top left corner: the stored one, or below (and left-aligned
+// with) the Control window where a coordinate is 0.
+void Placement(int16_t& left, int16_t& top) {
+  const Setup::SettingsRecord& s = Setup::Settings;
+  left = s.MarkerLeft != 0 ? s.MarkerLeft : s.CtrlLeft;
+  top = s.MarkerTop != 0 ? s.MarkerTop : static_cast<int16_t>(s.CtrlTop + s.CtrlHeight + 23);
+}
+
 }  // namespace
 
 void ShowMarker(int32_t index) {
@@ -322,6 +340,18 @@ void DeleteMarker() {
 
 void ListMarkers() { MarkerProcs::ListToNotebook(nullptr, false); }
 
+void ToClipboard() {
+  if (CopyToClipboard::OptionCopyDialog()) return;
+  BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
+  if (paste == nullptr) {
+    TermIO::WriteAlertLine("Could not create paste buffer.");
+    return;
+  }
+  MarkerProcs::ListToNotebook(paste, false);
+  BufferText::AppendChars(paste, "", 0);
+  ScrapUtil::PutPasteBuffer();
+}
+
 void SweepToMarker() {
   TreeHandle& h = Handle();
   TreeTools::GetRelatives(h, h.Target);
@@ -398,8 +428,10 @@ bool Initialize() {
   if (Dialog.open) return true;
   ModDialogUt::ClearRecord(Dialog);
   const Setup::SettingsRecord& s = Setup::Settings;
+  int16_t left = 0, top = 0;
+  Placement(left, top);
   if (!ModDialogUt::InitializeRecord(Dialog, Items, false, false, "Markers", "Markers", s.DialogFont, s.DialogFontSize,
-                                     kLast, 40, 40 + 168, 374, 168, 0)) {
+                                     kLast, left, static_cast<int16_t>(top + 168), 374, 168, 0)) {
     Alert::OK("Cannot setup Markers Dialog");
     return false;
   }
@@ -408,7 +440,9 @@ bool Initialize() {
     return false;
   }
   FillProcs();
-  Dialog.closeProc = &Close;
+  ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, &Activate, Dialog.deactivateProc, Dialog.beforeFilter,
+                      Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc, &Close, &Broadcast,
+                      Dialog.mayExecuteProc);
   ModDialog::StoreAndAlert(Dialog, "Markers");
   Reset();
   return true;

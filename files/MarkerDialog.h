@@ -46,6 +46,9 @@ void NextMarker();
 void ModifyOldMarker();
 void DeleteMarker();
 void ListMarkers();
+// Copy in the Edit menu: the same listing, and an empty line, on the
+// clipboard (the window copied as a picture when the option key is held).
+void ToClipboard();
 void SweepToMarker();
 void MarkerToSweep();
 // The marker at that index in the edit section (limited to the markers).

@@ -18,4 +18,16 @@ void Shutdown(MethodStore& store) {
   store = nullptr;
 }
 
+int32_t StoredEntries = 0;
+int32_t GetEntries(MethodStore) { return StoredEntries; }
+
+char LoadRefusal[256] = {};
+bool LoadFromFile(MethodStore, Strings::CStr, IOBase::ByteFile&, const void*, bool, Strings::Str message) {
+  Strings::Clear(message);
+  if (LoadRefusal[0] == 0) return true;
+  Strings::Assign(message, LoadRefusal);
+  LoadRefusal[0] = 0;
+  return false;
+}
+
 }  // namespace MethodProcs

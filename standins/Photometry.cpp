@@ -4,6 +4,7 @@
 #include "records/Stim.h"
 #include "records/Vivero.h"
 
+#include <limits>
 #include <string>
 
 namespace Photometry {
@@ -122,5 +123,18 @@ bool ProcessSettings(bool) {
 namespace Photometry {
 
 void PeriodicTask() {}
+
+double ImagingWavelength = std::numeric_limits<double>::quiet_NaN();
+double ImagingTraceWavelength(const Vivero::TraceRecord* /*trace*/, int32_t /*sweep*/,
+                              Stim::StimulationRecord* /*stimulation*/) {
+  return ImagingWavelength;
+}
+
+int32_t TargetSelections = 0;
+double LastTargetX = 0.0;
+void ImagingTargetSelected(const Vivero::TraceRecord* /*trace*/, double x) {
+  ++TargetSelections;
+  LastTargetX = x;
+}
 
 }  // namespace Photometry

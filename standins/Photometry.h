@@ -74,6 +74,16 @@ inline void ComputePhotoTraces(Stim::StimulationRecord* /*stimulation*/, Stim::C
                                void* /*series*/, void* /*sweep*/, Vivero::TraceRecord* /*trace*/,
                                int32_t& /*points*/, bool /*flag*/) {}
 
+// The excitation wavelength of an imaging trace for a sweep: the settable
+// `ImagingWavelength` (NaN by default: no imaging application tells it).
+double ImagingTraceWavelength(const Vivero::TraceRecord* trace, int32_t sweep, Stim::StimulationRecord* stimulation);
+extern double ImagingWavelength;
+// Tells the imaging application which target and frame the scan cursor
+// selects. The stand-in counts the calls and keeps the last X value.
+void ImagingTargetSelected(const Vivero::TraceRecord* trace, double x);
+extern int32_t TargetSelections;
+extern double LastTargetX;
+
 void ModuleInit();
 
 }  // namespace Photometry

@@ -13,5 +13,6 @@ namespace Ulmaro {
 
 void PeriodicTask() {}
 bool Initialize() { return false; }
+bool OpenAnalFile(Strings::CStr) { return false; }
 
 }  // namespace Ulmaro

@@ -3,6 +3,8 @@
 // shell's empty modules exist.
 #pragma once
 
+#include "base/Strings.h"
+
 namespace Ulmaro {
 
 // No keys; TRUE.
@@ -15,6 +17,9 @@ void ScaleAllDialogPos(bool capture);
 
 namespace Ulmaro {
 
+// Opens the add-on's analysis file beside a data file: this build has no
+// add-on, so no file and FALSE.
+bool OpenAnalFile(Strings::CStr fileName);
 // The add-on's periodic task; nothing in this build.
 void PeriodicTask();
 // The analysis add-on's fit window: this build has none, so FALSE (the

@@ -19,6 +19,7 @@
 #include "standins/ControlDialog.h"
 #include "standins/OnlineBase.h"
 #include "standins/OnlineDialog.h"
+#include "standins/Photometry.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
@@ -40,6 +41,7 @@ double MeasuredX = 0, MeasuredY = 0;
 int32_t ScanIndex = 0;
 bool ResetMeasurePos = true;
 char NotebookText[80] = {};
+char ScanLabel[80] = {};
 TraceRecord* TracePtr = nullptr;
 TraceRecord* LastTrace = nullptr;
 int32_t ScaleIndex = 0;
@@ -116,6 +118,14 @@ const float* Samples() {
                              : nullptr;
 }
 
+// The stimulation of the sweep shown last (nil without a stimulus tree).
+StimulationRecord* ShownStimulation() {
+  const SweepRecord* sweep = Display::Last.Sweep;
+  void* root = State().DataFile.StimRoot;
+  return sweep != nullptr && root != nullptr ? static_cast<StimulationRecord*>(Tree::Get(root, sweep->StimIndex))
+                                             : nullptr;
+}
+
 // The X trace of the cursor trace (itself for an X trace) and its samples.
 const TraceRecord* XTraceOf(const TraceRecord* t) {
   if (Display::IsParametricXTrace(t)) return t;
@@ -159,10 +169,7 @@ bool ReferenceSpan(double& segStart, double& span) {
   RightBound = *RightBoundPtr;
   SegOffset = *SegOffsetPtr;
   const SweepRecord* sweep = Display::Last.Sweep;
-  void* root = State().DataFile.StimRoot;
-  auto* stimulation = sweep != nullptr && root != nullptr
-                          ? static_cast<StimulationRecord*>(Tree::Get(root, sweep->StimIndex))
-                          : nullptr;
+  StimulationRecord* stimulation = ShownStimulation();
   ChannelRecord* ad = stimulation != nullptr ? StimDecode::GetTraceADSource(TracePtr, stimulation) : nullptr;
   ChannelRecord* da = stimulation != nullptr ? StimDecode::GetTraceDASource(TracePtr, stimulation) : nullptr;
   if (ad == nullptr || da == nullptr) return false;
@@ -172,7 +179,8 @@ bool ReferenceSpan(double& segStart, double& span) {
     TermIO::WriteAlertLine("  ## Relevant segment out of bounds. ## ");
     return false;
   }
-  const int32_t s = Tree::GetEntry(sweep) - 1;
+  // Sweeps of a stimulation count from 1.
+  const int32_t s = Tree::GetEntry(sweep);
   int32_t first = 0;
   double duration = 0;
   StimDecode::SegmentLength(s, stimulation, ad, TracePtr->XInterval, segment, first, duration);
@@ -231,6 +239,34 @@ void DrawCross(GraphicsWindow* w, double x, double y, const Setup::RGB& colour) 
   Graphics::Line(w, e.XLeft, y, e.XRight, y);
 }
 
+// The scan text's tail: the excitation wavelength of an imaging trace, or
+// the stimulus amplitude at the scanned index of a time trace.
+void AppendScanStimulus(char* text) {
+  const SweepRecord* sweep = Display::Last.Sweep;
+  const int32_t s = sweep != nullptr ? Tree::GetEntry(sweep) : 1;
+  StimulationRecord* stimulation = ShownStimulation();
+  if (Photometry::IsImagingTrace(TracePtr)) {
+    const double wavelength = Photometry::ImagingTraceWavelength(TracePtr, s, stimulation);
+    Append(text, "(");
+    Number(wavelength, false, 7, text);
+    Append(text, ")");
+    return;
+  }
+  if (std::strcmp(TracePtr->XUnit, "s") != 0 || Display::IsParametricTrace(TracePtr) || stimulation == nullptr) {
+    return;
+  }
+  double amplitude = LongMath::NaN;
+  char unit[16] = {};
+  if (!StimDecode::IndexToAmplitude(TracePtr, stimulation, s, ScanIndex, amplitude, unit) ||
+      !LongMath::IsValidNumber(amplitude)) {
+    return;
+  }
+  Append(text, "(");
+  Number(amplitude, false, 7, text);
+  Append(text, unit);
+  Append(text, ")");
+}
+
 void DrawScanMarker(GraphicsWindow* w, double xLow, double xHigh, double dx, double dy, double px, double py,
                     const char* prefix) {
   ClipScanIndex(xLow, xHigh);
@@ -262,6 +298,8 @@ void DrawScanMarker(GraphicsWindow* w, double xLow, double xHigh, double dx, dou
   Number(MeasureYpos, false, 7, text);
   if (valid) AppendUnit(text, TracePtr->YUnit);
   Append(text, "  ");
+  AppendScanStimulus(text);
+  Strings::Assign(ScanLabel, Strings::CStr::Z(text));
   const double y = valid ? MeasureYpos : 0.0;
   const int32_t crossColour = ScaleIndex <= 1 ? 2 : 1;
   Graphics::SetRGBForeColor(w, Colour(S().TraceRGB[crossColour]));
@@ -269,6 +307,7 @@ void DrawScanMarker(GraphicsWindow* w, double xLow, double xHigh, double dx, dou
   Graphics::Line(w, MeasureXpos, y - 4 * py, MeasureXpos, y + 4 * py);
   Graphics::SetRGBForeColor(w, Colour(S().TraceRGB[Clamp(ScaleIndex)]));
   DrawText(w, MeasureXpos, y, dx, dy, text);
+  Photometry::ImagingTargetSelected(TracePtr, xValue);
 }
 
 // The Y value of a screen Y: clamped into the start band with stacked

@@ -37,6 +37,9 @@ extern double MeasuredX, MeasuredY;
 extern int32_t ScanIndex;
 extern bool ResetMeasurePos;
 extern char NotebookText[80];
+// The label the scan marker drew last: index, X and Y value, and the
+// stimulus amplitude or an imaging trace's excitation wavelength.
+extern char ScanLabel[80];
 extern TraceRecord* TracePtr;
 extern TraceRecord* LastTrace;
 extern int32_t ScaleIndex;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "amplifier/control/Amplifier.h"
 #include "base/Decode.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/CursorUt.h"
@@ -35,7 +36,7 @@ namespace {
 
 using namespace DialogTypes;
 
-constexpr int32_t kArea = 6, kStatistics = 11, kFreeze = 12, kOverlSer = 15, kOverlSwp = 16, kColour = 17,
+constexpr int32_t kArea = 6, kUser = 7, kStatistics = 11, kFreeze = 12, kOverlSer = 15, kOverlSwp = 16, kColour = 17,
                   kTraceList = 18, kFilter = 19, kResetY = 20, kYScale = 21, kYCenter = 22, kYOffset = 23,
                   kXmin = 27, kXmax = 28, kPage = 31, kXmaxT = 37, kXminT = 38, kYScaleT = 40, kYOffsetT = 41,
                   kWindowSwitch = 43;
@@ -81,7 +82,7 @@ void FillDialog() {
   Fill(4, KindButton, "MoveRLeft", "<<-", 130, t, 24, 14, true);
   Fill(5, KindButton, "MoveRRight", "->>", 158, t, 24, 14, true);
   Fill(kArea, KindOffscreen, "OsciWindow", "", 4, a + b, 338, a);
-  if (glp) Fill(7, KindText, "Username", "", 4, 17, 322, 14);
+  if (glp) Fill(kUser, KindText, "Username", "", 4, 17, 322, 14);
   Fill(8, KindSwitch, "Measure", "Measure", 154, s, 53, 14);
   Fill(9, KindSwitch, "Scan", "Scan", 210, s, 40, 14);
   Fill(10, KindSwitch, "Cursors", "Cursors", 98, s, 53, 14);
@@ -269,6 +270,8 @@ void DoUpdateWindow() {
 }
 
 void FillProcs() {
+  Proc(kUser, S().Username, nullptr, nullptr);
+  if (Defined(kUser)) ItemOf(Dialog, kUser)->length = 79;
   Proc(kArea, nullptr, &CursorUt::HandleMouseClick, nullptr);
   if (DialogItem* area = ItemOf(Dialog, kArea)) area->executable = true;
   Proc(1, nullptr, &CursorUt::MoveLeftBoundLeft, nullptr);
@@ -333,6 +336,16 @@ void AttachDrawingArea() {
     if (w != nullptr) Graphics::SetRGBBackColor(w, RGBColor{back.red, back.green, back.blue});
   }
   Display::SetDrawingArea(on, off);
+}
+
+// Help on an item: the cursor buttons, the drawing area and the mode
+// switches keep the cursors; any other item switches a cursor mode off, and
+// the trace list first shows the selected trace's colour.
+bool HelpProc(int32_t item) {
+  if ((item >= 1 && item <= kArea) || (item >= 8 && item <= 10)) return false;
+  if (item == kTraceList) PaintTraceColor();
+  if (AnyMode()) CursorsOff();
+  return false;
 }
 
 bool HideDialog(int32_t) {
@@ -434,7 +447,7 @@ bool Initialize() {
     Alert::OK("Cannot initialize OsciDialog");
     return false;
   }
-  ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, &Activate, &Deactivate,
+  ModDialog::SetProcs(Dialog, &HelpProc, Dialog.itemProc, &Activate, &Deactivate,
                       &BeforeFilter, Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc,
                       &HideDialog, &Broadcast, Dialog.mayExecuteProc);
   FillProcs();
@@ -569,7 +582,7 @@ void ClearStatistics() {
   Redraw(kStatistics);
 }
 
-void SetTitle(const SeriesRecord* series, bool) {
+void SetTitle(const SeriesRecord* series, bool withAmplifier) {
   if (StimBase::AmplOnly || !Dialog.open) return;
   char title[128] = {};
   const char* file = StimBase::State.DataFile.DataFileName;
@@ -580,11 +593,31 @@ void SetTitle(const SeriesRecord* series, bool) {
     Strings::Assign(title, "no file");
   }
   if (series != nullptr) {
+    char label[32] = {};
+    Strings::Assign(label, series->Label);
     Strings::Concat(title, " / ");
-    Strings::Concat(title, series->Label);
+    Strings::Concat(title, label);
+  } else if (withAmplifier) {
+    Amplifier::AddToOsciTitle(title);
   }
   ModDialog::SetTitle(Dialog, title);
   if (DialogItem* window = ItemOf(Dialog, 0)) Strings::Assign(window->text, title);
+}
+
+void UpdateUser() { Redraw(kUser); }
+
+void PaintTraceColor() {
+  DialogItem* area = ItemOf(Dialog, kArea);
+  if (!Dialog.open || area == nullptr) return;
+  Graphics::GraphicsWindow* w = area->part.window.graphics;
+  if (w == nullptr) return;
+  const int32_t c = std::clamp(SelectedTrace, 0, 36);
+  const Setup::RGB colour = S().TraceRGB[c];
+  double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+  Graphics::GetScaling(w, x0, y0, x1, y1);
+  const double dx = x1 - x0, dy = y1 - y0;
+  Graphics::SetRGBForeColor(w, RGBColor{colour.red, colour.green, colour.blue});
+  Graphics::FilledRectangle(w, x1 - 0.10 * dx, y1 - 0.10 * dy, x1 - 0.05 * dx, y1 - 0.05 * dy);
 }
 
 void UpdateWindow() {
@@ -622,9 +655,13 @@ void SetSelectedTrace() {
   const int32_t entry = traceEntry;
   const int32_t shown = S().ShownTraces;
   SelectedTrace = entry < shown ? entry + 1 : (entry > shown ? 32 + (entry - shown) : SelectedTrace);
-  if (ModDialog::GetSelectionMode() == 1) return;
+  if (ModDialog::GetSelectionMode() == 1) {
+    PaintTraceColor();
+    return;
+  }
   ConfigureTrace();
   UpdateTraceColour();
+  Redraw(kArea);
   Redraw(kColour);
 }
 

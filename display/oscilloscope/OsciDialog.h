@@ -66,8 +66,14 @@ void UpdateStatistics(const GroupRecord* group, const SeriesRecord* series, cons
                       const TraceRecord* trace, int32_t sweepCount);
 void ClearStatistics();
 // The title: the experiment name or "no file", then " / " and the series'
-// label.
+// label, or without a series and with the amplifier flag the amplifier's
+// addition.
 void SetTitle(const SeriesRecord* series, bool withAmplifier);
+// Redraws the user name (item 7, shown in GLP mode only).
+void UpdateUser();
+// Paints a small mark in the selected trace's colour near the drawing
+// area's top right corner (10 % to 5 % of its extent from the edges).
+void PaintTraceColor();
 // Copies the drawing area's offscreen picture to the screen.
 void UpdateWindow();
 // Marks the drawing area and the window for the next update pass.

@@ -275,28 +275,8 @@ void Resize(int32_t code) {
 }
 
 bool BroadcastCall(int32_t message) {
-  if (!Dialog.open) return true;
-  switch (message) {
-    case 1: ModDialog::Update(Dialog); break;
-    case 2:
-      DialogUt::SetColors(Dialog, &SetErrorColor);
-      ModDialog::Update(Dialog);
-      break;
-    case 3:
-      DialogUt::SetFont(Dialog, nullptr);
-      ModDialog::Update(Dialog);
-      break;
-    case 5:  // item configuration or macro recording: the window-switch list can be reached
-      DialogUt::MoveHideIcon(It(kSwitch), true);
-      ModDialog::UpdateItem(Dialog, kSwitch);
-      break;
-    case 6:
-      DialogUt::MoveHideIcon(It(kSwitch), false);
-      ModDialog::Update(Dialog);
-      break;
-    default: break;
-  }
-  return true;
+  // Item configuration or macro recording (5): the window-switch list can be reached.
+  return DialogUt::AnswerBroadcast(Dialog, message, kSwitch, &SetErrorColor);
 }
 
 void InitModule() {

@@ -10,6 +10,7 @@
 #include "base/Shell.h"
 #include "base/RealTime.h"
 #include "files/FileMerge.h"
+#include "standins/MethodProcs.h"
 #include "files/MarkerBase.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
@@ -737,6 +738,61 @@ TEST_F(ExperimentTest, MergingAnotherExperiment) {
   EXPECT_EQ(ReadBytes("open.dat"), stored);
   EXPECT_EQ(ReadBytes("open.pul"), storedPul);
   ExpectSweepsInFile({1, 2, 11, 12, 13});
+}
+
+// Merged method numbers name the merged texts behind the open store's; a
+// method store that cannot take the merged texts fails the merge and the
+// files stay as they were.
+TEST_F(ExperimentTest, MergedMethodNumbersFollowTheOpenStore) {
+  ASSERT_TRUE(OpenNew("methods"));
+  const int32_t tags[3] = {1, 0, 2};
+  for (int32_t tag : tags) {
+    SeriesRecord* series = NewSeries();
+    RecordSweep(series, 30 + tag);
+    series->MethodTag = tag;
+  }
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(OpenNew("host"));
+  RecordSweep(NewSeries(), 1);
+  FileIO::StoreTreeFiles();
+  const std::vector<uint8_t> stored = ReadBytes("host.dat");
+  MethodProcs::StoredEntries = 3;
+  Strings::Assign(MethodProcs::LoadRefusal, "Loading methods: unreadable");
+  StimBase::State.ShowAlerts = false;
+  EXPECT_FALSE(FileMerge::Merge(Strings::CStr::Of(P("methods.dat"))));
+  EXPECT_TRUE(NotebookHas("Loading methods: unreadable"));
+  EXPECT_TRUE(H().DataFileRec.isOpen);
+  EXPECT_EQ(ReadBytes("host.dat"), stored);
+  ExpectSweepsInFile({1});
+
+  Alert::QueueAnswers({2});
+  ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("methods.dat"))));
+  std::vector<int32_t> merged;
+  for (void* s = Tree::SearchFirst(H().ViveroRoot, 2); s != nullptr; s = Tree::NextSister(s)) {
+    merged.push_back(static_cast<SeriesRecord*>(s)->MethodTag);
+  }
+  EXPECT_EQ(merged, (std::vector<int32_t>{0, 4, 0, 5}));
+  MethodProcs::StoredEntries = 0;
+}
+
+// Opening loads the method texts after the trees; a store that cannot take
+// them ends the opening with its message. The analysis edition needs its
+// add-on's file, which this build never has.
+TEST_F(ExperimentTest, OpeningLoadsTheMethodsAndTheAddOnFile) {
+  ASSERT_TRUE(OpenNew("withmethods"));
+  RecordSweep(NewSeries(), 1);
+  FileIO::CloseFiles(true);
+  StimBase::State.ShowAlerts = false;
+  Strings::Assign(MethodProcs::LoadRefusal, "Loading methods: damaged entry");
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(OpenExisting("withmethods.dat", false));
+  EXPECT_TRUE(NotebookHas("Loading methods: damaged entry"));
+  EXPECT_FALSE(H().DataFileRec.isOpen);
+  StimBase::State.AnalysisEdition = true;
+  EXPECT_FALSE(OpenExisting("withmethods.dat", false));
+  StimBase::State.AnalysisEdition = false;
+  ASSERT_TRUE(OpenExisting("withmethods.dat", false));
+  ExpectSweepsInFile({1});
 }
 
 TEST_F(ExperimentTest, SamplePointsTheStoredStimuliNeed) {

@@ -17,6 +17,8 @@
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "platform/toolkit/ToolkitClipboard.h"
 
 namespace {
 
@@ -188,6 +190,58 @@ TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
   MD::Reset();
   MD::MarkerToSweep();
   EXPECT_EQ(StimBase::State.PageNumber, 1.0);
+}
+
+// Copy lists the markers as the Notebook listing does, with an empty last
+// line, on the clipboard.
+TEST_F(MarkerDialogTest, CopyPutsTheMarkerListOnTheClipboard) {
+  Add(100.0, "first");
+  Add(200.0, "second");
+  ToolkitClipboard::ClearCurrentScrap();
+  MD::ToClipboard();
+  std::string text;
+  ASSERT_TRUE(ToolkitClipboard::GetText(text));
+  const size_t first = text.find("] first"), second = text.find("] second");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+  EXPECT_NE(text.find(" marker["), std::string::npos) << text;
+}
+
+// The window opens at its stored corner, or below the Control window; it
+// answers the framework's broadcasts (the window-switch list shows while
+// items are configured) and always agrees.
+TEST_F(MarkerDialogTest, PlacementAndBroadcasts) {
+  struct Case {
+    int16_t markerLeft, markerTop, ctrlLeft, ctrlTop, ctrlHeight;
+    int32_t left, top;
+  } cases[] = {
+      {120, 300, 10, 50, 100, 120, 300},  // stored
+      {0, 0, 10, 80, 100, 10, 203},      // below the Control window
+      {0, 250, 30, 80, 100, 30, 250},
+  };
+  for (const Case& c : cases) {
+    MD::Shutdown();
+    MD::InitModule();
+    Setup::Settings.MarkerLeft = c.markerLeft;
+    Setup::Settings.MarkerTop = c.markerTop;
+    Setup::Settings.CtrlLeft = c.ctrlLeft;
+    Setup::Settings.CtrlTop = c.ctrlTop;
+    Setup::Settings.CtrlHeight = c.ctrlHeight;
+    ASSERT_TRUE(MD::Initialize());
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ModDialogUt::GetDialogPosition(MD::Dialog, left, top, width, height);
+    EXPECT_EQ(left, c.left) << c.markerLeft << "," << c.markerTop;
+    EXPECT_EQ(top, c.top) << c.markerLeft << "," << c.markerTop;
+    EXPECT_EQ(width, 374);
+  }
+  DialogItem* sw = MD::Dialog.items[MD::kWindowSwitch];
+  ASSERT_LT(sw->rect.left, 0);
+  EXPECT_TRUE(MD::Dialog.broadcastProc(5));
+  EXPECT_GE(sw->rect.left, 0);
+  EXPECT_TRUE(MD::Dialog.broadcastProc(6));
+  EXPECT_LT(sw->rect.left, 0);
+  for (int32_t message : {1, 2, 3, 4, 7}) EXPECT_TRUE(MD::Dialog.broadcastProc(message)) << message;
 }
 
 }  // namespace

@@ -322,6 +322,35 @@ void SetColors(DialogRecord& dialog, NoArgProc colourProc) {
   SetInvertFlags(dialog);
 }
 
+bool AnswerBroadcast(DialogRecord& dialog, int32_t message, int32_t windowSwitchItem, NoArgProc colourProc) {
+  if (!dialog.open) return true;
+  DialogItem* windowSwitch = windowSwitchItem > 0 ? ItemOf(dialog, windowSwitchItem) : nullptr;
+  if (windowSwitch != nullptr && windowSwitch->kind == DialogTypes::KindNotKnown) windowSwitch = nullptr;
+  switch (message) {
+    case 1: ModDialog::Update(dialog); break;
+    case 2:
+      SetColors(dialog, colourProc);
+      ModDialog::Update(dialog);
+      break;
+    case 3:
+      SetFont(dialog, nullptr);
+      ModDialog::Update(dialog);
+      break;
+    case 5:
+      if (windowSwitch != nullptr) {
+        MoveHideIcon(*windowSwitch, true);
+        ModDialog::UpdateItem(dialog, windowSwitchItem);
+      }
+      break;
+    case 6:
+      if (windowSwitch != nullptr) MoveHideIcon(*windowSwitch, false);
+      ModDialog::Update(dialog);
+      break;
+    default: break;
+  }
+  return true;
+}
+
 void SetFont(DialogRecord& dialog, NoArgProc fontProc) {
   DialogItem* window = ItemOf(dialog, 0);
   if (!dialog.open || window == nullptr) return;

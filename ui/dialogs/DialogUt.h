@@ -57,6 +57,12 @@ void SetDialogColors(DialogRecord& dialog);
 void SetInvertFlag(DialogItem& item);
 void SetInvertFlags(DialogRecord& dialog);
 void SetFont(DialogRecord& dialog, DialogTypes::NoArgProc fontProc);
+// The common answer of a window to the framework's broadcasts: 1 redraw,
+// 2 colours again (with the window's own colour procedure, nil for none),
+// 3 the dialog font again, 5 show and 6 hide the window-switch item (0
+// when the window has none); other codes nothing. Always TRUE.
+bool AnswerBroadcast(DialogRecord& dialog, int32_t message, int32_t windowSwitchItem,
+                     DialogTypes::NoArgProc colourProc);
 
 // The buttons and procedures the selection dialogs (colours, fonts) share:
 // Done (item 1, Return), Undo (2, Escape) and Try It (3).

@@ -1246,28 +1246,8 @@ bool HideDialog(int32_t) {
 }
 
 bool BroadcastCall(int32_t message) {
-  if (!Dialog.open) return true;
-  switch (message) {
-    case 1: ModDialog::Update(Dialog); break;
-    case 2:
-      DialogUt::SetColors(Dialog, nullptr);
-      ModDialog::Update(Dialog);
-      break;
-    case 3:
-      DialogUt::SetFont(Dialog, nullptr);
-      ModDialog::Update(Dialog);
-      break;
-    case 5:  // item configuration or macro recording: the window-switch list can be reached
-      if (Defined(kWindowSwitch)) DialogUt::MoveHideIcon(*It(kWindowSwitch), true);
-      Redraw(kWindowSwitch);
-      break;
-    case 6:
-      if (Defined(kWindowSwitch)) DialogUt::MoveHideIcon(*It(kWindowSwitch), false);
-      ModDialog::Update(Dialog);
-      break;
-    default: break;
-  }
-  return true;
+  // Item configuration or macro recording (5): the window-switch list can be reached.
+  return DialogUt::AnswerBroadcast(Dialog, message, kWindowSwitch, nullptr);
 }
 
 void UpdateGain() { DoUpdateOne(P().IGain, kGain); }

@@ -9,6 +9,9 @@
 #include "standins/ControlDialog.h"
 #include "standins/OnlineBase.h"
 #include "standins/OnlineDialog.h"
+#include "standins/Photometry.h"
+#include "base/Decode.h"
+#include "base/LongMath.h"
 #include "tests/display/oscilloscope/OsciTestSupport.h"
 
 namespace {
@@ -178,6 +181,71 @@ TEST_F(CursorTest, ScanningStepsThroughTheSamples) {
   // The drag follows the mouse sample by sample.
   Drag({30, 0, 1, true}, {{42.4, 0, 1, true}});
   EXPECT_EQ(CursorUt::ScanIndex, 42);
+}
+
+// The scan label ends with what drove the sample: the stimulus amplitude
+// of a time trace, the excitation wavelength of an imaging trace.
+TEST_F(CursorTest, TheScanLabelNamesTheStimulusOrTheWavelength) {
+  Tree::TreeDescriptor* stimTree = DefineTree(kStimForm, "OsciStim.KD");
+  ASSERT_NE(stimTree, nullptr);
+  auto* stimRoot = static_cast<StimRootRecord*>(Tree::Create(stimTree, nullptr));
+  auto* stim = static_cast<StimulationRecord*>(Tree::Create(stimTree, stimRoot));
+  stim->NumberSweeps = 1;
+  stim->SampleInterval = 1;
+  auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, stim));
+  ch->DacKind = 1;
+  ch->CompressionFactor = 1;
+  ch->LinkedChannel = 1;
+  ch->Holding = -0.07;
+  Strings::Assign(ch->DacUnit, "V");
+  const double levels[2] = {-0.07, 0.03};
+  for (double v : levels) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+    seg->SegmentClass = Stim::Constant;
+    seg->StoreKind = Stim::Stored;
+    seg->Voltage = v;
+    seg->Duration = 50;
+  }
+  sweep->StimIndex = 1;
+  trace->DAChannel = 1;
+  StimBase::State.DataFile.StimRoot = stimRoot;
+
+  auto tail = [](double value, const char* unit) {
+    char text[40] = "(";
+    Decode::Engineering(value, Strings::Str(text, 40), 7);
+    Strings::Concat(Strings::Str(text, 40), Strings::CStr::Z(unit));
+    Strings::Concat(Strings::Str(text, 40), ")");
+    return std::string(text);
+  };
+  auto endsWith = [](const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+  };
+  Mode(9);
+  ASSERT_TRUE(StimBase::State.ScanCursors);
+  Click(5);  // sample 10: first segment
+  EXPECT_TRUE(endsWith(CursorUt::ScanLabel, tail(-0.07, "V"))) << CursorUt::ScanLabel;
+  for (int i = 0; i < 5; ++i) CursorUt::MoveRightBoundRight();  // sample 60: second segment
+  ASSERT_EQ(CursorUt::ScanIndex, 60);
+  EXPECT_TRUE(endsWith(CursorUt::ScanLabel, tail(0.03, "V"))) << CursorUt::ScanLabel;
+
+  // Without a driving output the label ends after the Y value.
+  ch->DacKind = 0;
+  Click(2);
+  EXPECT_TRUE(endsWith(CursorUt::ScanLabel, "A  ")) << CursorUt::ScanLabel;
+  ch->DacKind = 1;
+
+  // An imaging trace shows its wavelength and tells the imaging link.
+  trace->DataKind = static_cast<uint16_t>(trace->DataKind | 4);
+  trace->SourceNumber = 31;
+  Photometry::ImagingWavelength = 380;
+  const int32_t before = Photometry::TargetSelections;
+  Click(2);
+  EXPECT_TRUE(endsWith(CursorUt::ScanLabel, tail(380, ""))) << CursorUt::ScanLabel;
+  EXPECT_EQ(Photometry::TargetSelections, before + 1);
+  Photometry::ImagingWavelength = LongMath::NaN;
+
+  StimBase::State.DataFile.StimRoot = nullptr;
+  Tree::Shutdown(stimTree);
 }
 
 TEST_F(CursorTest, ModesExcludeEachOtherAndNeedAFunction) {

@@ -6,6 +6,7 @@
 
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitClipboard.h"
+#include "standins/OnlineBase.h"
 #include "standins/OnlineRun.h"
 #include "tests/display/oscilloscope/OsciTestSupport.h"
 
@@ -335,6 +336,58 @@ TEST_F(OsciTest, CopyPutsThePictureOnTheClipboardAndKeepsTheScreen) {
   h.Group = nullptr;
   h.Series = nullptr;
   h.Sweep = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace oscitest;
+
+// Help on an item: the cursor items keep a cursor mode, any other item
+// switches it off; help on the trace list paints the selected trace's
+// colour mark near the drawing area's top right corner.
+TEST_F(OsciTest, HelpOnItemsKeepsOrEndsTheCursorModeAndMarksTheTraceColour) {
+  OnlineBase::AnalysisFunction function{};
+  OnlineBase::OnlineFunction = &function;
+  Open();
+  Draw();
+  OsciDialog::Dialog.helpProc(18);
+  Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+  ASSERT_NE(w, nullptr);
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OsciDialog::Dialog.macWindow);
+  const int width = w->right - w->left, height = w->bottom - w->top;
+  EXPECT_EQ(ToolkitDraw::GetPixel32(port, w->right - width * 75 / 1000, w->top + height * 75 / 1000), 0xFF0000u);
+  EXPECT_EQ(ToolkitDraw::GetPixel32(port, w->right - width * 2 / 10, w->top + height * 75 / 1000), 0xFFFFFFu);
+
+  DialogTypes::MacroValue on{};
+  on.boolean = true;
+  Play(8, on);  // Measure
+  ASSERT_TRUE(StimBase::State.MeasureCursors);
+  for (int32_t item : {1, 3, 5, 6, 8, 9, 10}) {
+    EXPECT_FALSE(OsciDialog::Dialog.helpProc(item)) << item;
+    EXPECT_TRUE(StimBase::State.MeasureCursors) << item;
+  }
+  OsciDialog::Dialog.helpProc(13);
+  EXPECT_FALSE(StimBase::State.MeasureCursors);
+  OnlineBase::OnlineFunction = nullptr;
+}
+
+TEST_F(OsciTest, InGlpModeTheUserNameShowsAboveAShorterDrawingArea) {
+  StimBase::State.GlpMode = true;
+  Strings::Assign(Setup::Settings.Username, "A. Tester");
+  Open();
+  StimBase::State.GlpMode = false;
+  ASSERT_NE(DialogTypes::ItemOf(OsciDialog::Dialog, 7), nullptr);
+  EXPECT_EQ(Item(7).kind, DialogTypes::KindText);
+  EXPECT_EQ(Item(7).value, static_cast<void*>(Setup::Settings.Username));
+  EXPECT_EQ(Item(7).rect.top, 3);
+  EXPECT_EQ(Item(6).rect.top, 38);
+  EXPECT_EQ(Item(6).rect.bottom, 286);
+  OsciDialog::UpdateUser();
+  // Without a series the title is the file state; the amplifier adds nothing.
+  OsciDialog::SetTitle(nullptr, true);
+  EXPECT_STREQ(Item(0).text, "no file");
 }
 
 }  // namespace
