@@ -1,0 +1,20 @@
+// Export (stand-in): see Export.h.
+#include "standins/Export.h"
+
+#include "base/Strings.h"
+#include "records/StimBase.h"
+#include "standins/ExpBase.h"
+#include "standins/TreeProcs.h"
+
+namespace Export {
+
+std::vector<Request> Requests;
+bool DoExportAnswer = true;
+
+bool DoExport() {
+  Requests.push_back(Request{Strings::ToStd(ExpBase::FileName), TreeProcs::Selection, ExpBase::IsProtExport,
+                             ExpBase::AutoOverwrite, StimBase::State.ShowAlerts, StimBase::State.ExportFull});
+  return DoExportAnswer;
+}
+
+}  // namespace Export
