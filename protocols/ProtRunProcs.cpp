@@ -20,6 +20,8 @@
 #include "standins/Export.h"
 #include "standins/OnlineRun.h"
 #include "standins/TreeProcs.h"
+#include "standins/BatchComm.h"
+#include "standins/TvnCommIO.h"
 #include "ui/dialogs/DialogUt.h"
 #include "protocols/ProtMacros.h"
 #include "standins/MainMenus.h"
@@ -39,11 +41,6 @@
 namespace ProtRunProcs {
 
 void WriteEvent(Strings::CStr text) { TermIO::WriteLine(text); }
-
-std::vector<uint8_t>& HandedKinds() {
-  static std::vector<uint8_t> kinds;
-  return kinds;
-}
 
 namespace {
 
@@ -329,7 +326,16 @@ void PgfParamEvent(const ProtBase::PgfParams& params) {
 }
 
 bool WriteValueEvent(const ProtBase::WriteValueParams& params) {
+  int32_t connection = TvnCommIO::Connection;
   std::string line = Strings::ToStd(params.WriteLabel);
+  const bool linkOn = Setup::Settings.BatchCommKind != 0;
+  if (!line.empty() && line[0] == '&' && linkOn && BatchComm::GetSender() && BatchComm::GetPolling()) {
+    // "&n": the line goes to batch connection n.
+    connection = line.size() > 1 ? line[1] - '0' - 1 : -1;
+    if (connection < 0 || connection > 3) connection = 0;
+    line.replace(0, std::min<size_t>(2, line.size()), std::min<size_t>(2, line.size()), ' ');
+    line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size() : line.find_first_not_of(' '));
+  }
   if (params.WriteItem[0] != '\0') {
     double number = 0.0;
     bool isNumber = false;
@@ -350,8 +356,7 @@ bool WriteValueEvent(const ProtBase::WriteValueParams& params) {
       line += Strings::ToStd(value);
     }
   }
-  // The batch link is not part of this program yet: lines for it are handed over.
-  if (params.WriteToBatch && Setup::Settings.BatchCommKind != 0) HandedKinds().push_back(ProtBase::WriteValue);
+  if (params.WriteToBatch && linkOn) TvnCommIO::WriteToOutFile(Strings::CStr::Of(line), false, connection);
   if (params.WriteToNotebook) {
     if (params.WriteLineFeed) {
       TermIO::WriteLine(Strings::CStr::Of(line));
@@ -359,6 +364,7 @@ bool WriteValueEvent(const ProtBase::WriteValueParams& params) {
       TermIO::WriteString(Strings::CStr::Of(line + ", "));
     }
   }
+  // The audit trail of this program takes no line.
   if (params.WriteAlert) Alert::OK(Strings::CStr::Of(line));
   return true;
 }
@@ -427,13 +433,46 @@ void SerialEvent(const ProtBase::TextParams& params) { SerialDialog::SendString(
 
 void WindowSwitchEvent(const ProtBase::SwitchParams& params) { WindowSwitch::ListSwitch(params.SwitchTargetIndex); }
 
-// The batch link and the serial port are not part of this program yet, so
-// their last input is empty.
-bool IfSeriesNameEvent(Strings::CStr /*text*/, uint8_t op) { return op == 1; }
+namespace {
 
-bool IfBatchEvent(Strings::CStr /*text*/, uint8_t op) { return op == 1; }
+// An empty text asks whether there is any input; else whether the input
+// contains the text.
+bool InputContains(Strings::CStr input, Strings::CStr text) {
+  if (Strings::Length(text) == 0) return Strings::Length(input) > 0;
+  return Strings::Search(input, text, 0) >= 0;
+}
 
-bool IfSerialEvent(Strings::CStr /*text*/, uint8_t op) { return op == 1; }
+}  // namespace
+
+bool IfSeriesNameEvent(Strings::CStr text, uint8_t op) {
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  const bool outcome = Strings::Length(text) > 0 && h.Series != nullptr && h.TargetLevel >= 2 &&
+                       Strings::Search(h.Series->Label, text, 0) >= 0;
+  return op == 1 ? !outcome : outcome;
+}
+
+bool IfBatchEvent(Strings::CStr text, uint8_t op) {
+  const bool outcome = InputContains(TvnCommIO::LastInput, text);
+  return op == 1 ? !outcome : outcome;
+}
+
+bool IfSerialEvent(Strings::CStr text, uint8_t op) {
+  // The line tells what the input holds, whichever way the condition asks.
+  const bool contains = InputContains(SerialDialog::LastInput, text);
+  if (Setup::Settings.SerialWrite) {
+    const std::string input = Strings::ToStd(SerialDialog::LastInput);
+    std::string line = "Serial-Event: ";
+    if (Strings::Length(text) > 0) {
+      line += "\"" + input + "\" contains " + (contains ? "" : "not ") + "\"" + Strings::ToStd(text) + "\".";
+    } else if (contains) {
+      line += "not empty \"" + input + "\".";
+    } else {
+      line += "empty.";
+    }
+    TermIO::WriteLine(Strings::CStr::Of(line));
+  }
+  return op == 1 ? !contains : contains;
+}
 
 namespace {
 std::string Fixed(double value) {

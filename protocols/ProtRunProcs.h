@@ -47,10 +47,6 @@ bool IfSeriesNameEvent(Strings::CStr text, uint8_t op);
 bool IfBatchEvent(Strings::CStr text, uint8_t op);
 bool IfSerialEvent(Strings::CStr text, uint8_t op);
 
-// Lines for the batch link, which is not part of this program yet: the
-// kinds of the events that wrote one are recorded here.
-std::vector<uint8_t>& HandedKinds();
-
 void ModuleInit();
 
 }  // namespace ProtRunProcs

@@ -151,6 +151,26 @@ TEST_F(ProtRunDataTree, AFailedReplaySelectionIsSeenByTheCondition) {
   EXPECT_EQ(Trace(), (std::vector<std::string>{"failed", "after"}));
 }
 
+TEST_F(ProtRunDataTree, SeriesNameConditionNeedsASelectedSeries) {
+  Strings::Assign(static_cast<SeriesRecord*>(Node(1, 2))->Label, "IV-curve");
+  struct Case {
+    int32_t series, level;
+    const char* text;
+    uint8_t op;
+    bool outcome;
+  };
+  const Case cases[] = {
+      {2, 2, "IV", 0, true},  {2, 3, "IV", 0, true},  {2, 2, "iv", 0, false}, {2, 2, "IV", 1, false},
+      {2, 1, "IV", 0, false},  // a group is selected, not a series
+      {2, 2, "", 0, false},   {1, 2, "IV", 0, false}, {1, 2, "IV", 1, true},
+  };
+  for (const Case& c : cases) {
+    Select(1, c.series, 1, c.level);
+    EXPECT_EQ(ProtRunProcs::IfSeriesNameEvent(Strings::CStr::Z(c.text), c.op), c.outcome)
+        << c.series << " " << c.level << " " << c.text << " " << int(c.op);
+  }
+}
+
 TEST_F(ProtRunDataTree, ExportTargetsAreReadRelativeToTheSelection) {
   struct Case {
     const char* text;
