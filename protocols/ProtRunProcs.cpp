@@ -9,6 +9,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "base/Decode.h"
 #include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
 #include "files/FileIO.h"
 #include "files/MarkerDialog.h"
 #include "acquisition/sweeps/TraceBuffer.h"
@@ -387,6 +388,11 @@ void SetOsciEvent(const ProtBase::OsciParams& p) {
       const bool on = (p.OsciTraces[tc <= 16 ? 0 : 1] >> ((tc - 1) % 16)) & 1;
       s.DrawKind[tc] = static_cast<uint16_t>(on ? (s.DrawKind[tc] | 1) : (s.DrawKind[tc] & ~1));
     }
+    int32_t first = 0;
+    for (int32_t tc = 1; tc <= ProtBase::TraceCounts && first == 0; ++tc) {
+      if ((s.DrawKind[tc] & 1) != 0) first = tc;
+    }
+    StimBase::State.FirstFlaggedTrace = first;
     menus = true;
   }
   const auto onOff = [](uint8_t code, bool& target) {
@@ -397,8 +403,12 @@ void SetOsciEvent(const ProtBase::OsciParams& p) {
   if (onOff(p.OsciOverlaySweeps, s.OverlaySweeps)) {
     if (!s.OverlaySweeps) s.OverlayAll = false;
     menus = false;
+    OsciDialog::UpdateOverlays();
   }
-  if (onOff(p.OsciOverlaySeries, s.OverlayAll)) menus = false;
+  if (onOff(p.OsciOverlaySeries, s.OverlayAll)) {
+    menus = false;
+    OsciDialog::UpdateOverlays();
+  }
   if (onOff(p.OsciSubtractZero, s.SubtractZero)) {
     menus = true;
     Display::FlushTraces();
@@ -409,6 +419,8 @@ void SetOsciEvent(const ProtBase::OsciParams& p) {
   }
   if (onOff(p.OsciShowLeak, s.ShowLeak)) menus = true;
   if (onOff(p.OsciShowInfo, s.ShowTreeInfo)) menus = true;
+  if (p.OsciWipe) Display::Erase(true, true);
+  if (p.OsciWipeAnalysis) OnlineRun::ClearGraphs();
   if (p.OsciResetTimer) ControlDialog::ResetTimer();
   if (menus) MainMenus::Update();
 }

@@ -4,6 +4,7 @@
 #include "protocols/ProtRunProcs.h"
 
 #include "standins/BatchComm.h"
+#include "standins/OnlineRun.h"
 #include "standins/SerialDialog.h"
 #include "standins/TvnCommIO.h"
 #include "standins/Thales_Method.h"
@@ -47,6 +48,19 @@ TEST_F(ProtRunHandlers, SetOsciSwitchesTracesAndOverlays) {
   EXPECT_FALSE(s.OverlaySweeps);
   EXPECT_FALSE(s.OverlayAll);
   EXPECT_TRUE(s.SubtractZero);
+  EXPECT_EQ(StimBase::State.FirstFlaggedTrace, 2);
+
+  // A trace set that shows none leaves no first shown trace; the wipes.
+  for (int tc = 1; tc <= 36; ++tc) s.DrawKind[tc] = 0;
+  const int32_t clears = OnlineRun::GraphClears;
+  UseNewProtocol("Q");
+  EventRecord* none = Add(ProtBase::SetOsci);
+  none->Params.Osci.OsciSetTraces = true;
+  none->Params.Osci.OsciWipe = true;
+  none->Params.Osci.OsciWipeAnalysis = true;
+  ASSERT_TRUE(RunOne(none));
+  EXPECT_EQ(StimBase::State.FirstFlaggedTrace, 0);
+  EXPECT_EQ(OnlineRun::GraphClears, clears + 1);
 }
 
 TEST_F(ProtRunHandlers, DigFilterSetsShownTracesAndBuffersOnly) {
