@@ -486,7 +486,7 @@ bool Process_NonBlocking_Event(ProtBase::ProtocolRecord* protocol, EventRecord* 
       ProtRunProcs::PgfParamEvent(p.Pgf);
       return true;
     case ProtBase::SweepLabel:
-      if (p.Text.Flag1 == 0) Strings::Assign(State.NextSweepLabel, p.Text.Text1);
+      ProtRunProcs::SweepLabelEvent(p.Text);
       return true;
     case ProtBase::WriteValue:
       return ProtRunProcs::WriteValueEvent(p.WriteValue);

@@ -100,9 +100,29 @@ bool FileOpEvent(const ProtBase::FileParams& params, bool seriesOpen) {
   if (params.FileNewExperiment || params.FileNewGroup) {
     if (!(params.FileNewExperiment ? FileIO::NewExperiment() : FileIO::NewGroup())) return false;
     if (params.FileUpdate) FileIO::DoUpdate();
+    const TreeDefs::TreeHandle& h = state.DataFile;
+    if (params.FileName[0] != '\0' && h.ViveroRoot != nullptr && Tree::Entries(h.ViveroRoot) > 0) {
+      auto* group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
+      std::string label = Strings::ToStd(params.FileName);
+      if (params.FileNewExperiment) label += "-" + std::to_string(Setup::Settings.NextExpNumber);
+      Strings::AssignStd(group->Label, label);
+      TreeProcs::UpdateTreeWindow();
+    }
   }
   if (params.FileStatus || storeChanged) FileIO::DoInfo();
   return true;
+}
+
+void SweepLabelEvent(const ProtBase::TextParams& params) {
+  if (params.Flag1 == 0) {
+    Strings::Assign(StimBase::State.NextSweepLabel, params.Text1);
+    return;
+  }
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  if (h.Sweep == nullptr || h.TargetLevel < 3) return;
+  Strings::Assign(h.Sweep->Label, params.Text1);
+  TreeProcs::UpdateTreeWindow();
+  TreeProcs::UpdateParameters();
 }
 
 void ExecuteTestDovur() {

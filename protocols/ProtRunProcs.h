@@ -28,6 +28,9 @@ bool ThalesEisEvent(const ProtBase::ThalesEISParams& params);
 bool ThalesEvent(const ProtBase::ThalesParams& params);
 // File event; `seriesOpen`: the acquisition descriptor holds a series.
 bool FileOpEvent(const ProtBase::FileParams& params, bool seriesOpen);
+// SweepLabel (`Text1` the label, `Flag1` the selected sweep's label rather
+// than the next sweep's).
+void SweepLabelEvent(const ProtBase::TextParams& params);
 void ExecuteTestDovur();
 // Replay: steps the Replay selection; ProtBase::ReplayNewSelection tells
 // whether a new record was selected.

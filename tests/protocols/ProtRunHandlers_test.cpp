@@ -171,6 +171,26 @@ TEST_F(ProtRunDataTree, SeriesNameConditionNeedsASelectedSeries) {
   }
 }
 
+TEST_F(ProtRunDataTree, SweepLabelNamesTheSelectedSweepOrTheNextOne) {
+  const int32_t updates = TreeProcs::TreeWindowUpdates;
+  ProtBase::TextParams p{};
+  Strings::Assign(p.Text1, "washed");
+  p.Flag1 = 1;
+  Select(1, 2, 4, 3);
+  ProtRunProcs::SweepLabelEvent(p);
+  EXPECT_STREQ(static_cast<SweepRecord*>(Node(1, 2, 4))->Label, "washed");
+  EXPECT_EQ(TreeProcs::TreeWindowUpdates, updates + 1);
+  // No sweep selected: nothing.
+  Select(1, 2, 5, 2);
+  ProtRunProcs::SweepLabelEvent(p);
+  EXPECT_STREQ(static_cast<SweepRecord*>(Node(1, 2, 5))->Label, "");
+  // Without the switch the label is the next sweep's.
+  p.Flag1 = 0;
+  StimBase::State.NextSweepLabel[0] = '\0';
+  ProtRunProcs::SweepLabelEvent(p);
+  EXPECT_STREQ(StimBase::State.NextSweepLabel, "washed");
+}
+
 TEST_F(ProtRunDataTree, ExportTargetsAreReadRelativeToTheSelection) {
   struct Case {
     const char* text;

@@ -234,9 +234,12 @@ class ProtRunRig : public AmplCellFixture {
 };
 
 TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
-  // Amplifier: Vh=-70mV; Value-1 := -50 mV; PgfParam-1 := Value-1; Series
-  // "Step"; Value-1 := +50 mV; PgfParam-1 := Value-1; Series "Step";
-  // WriteValue of the label.
+  // File: NewGroup "Cell 3"; Amplifier: Vh=-70mV; Value-1 := -50 mV;
+  // PgfParam-1 := Value-1; Series "Step"; Value-1 := +50 mV; PgfParam-1 :=
+  // Value-1; Series "Step"; WriteValue of the I/O Control window's Value-1.
+  ProtBase::FileParams& f = Add(ProtBase::File)->Params.File;
+  f.FileNewGroup = true;
+  Strings::Assign(f.FileName, "Cell 3");
   ProtBase::AmplifierParams& a = Add(ProtBase::Amplifier)->Params.Amplifier;
   a.AmplSetHolding = true;
   a.AmplHolding = kHolding;
@@ -273,8 +276,12 @@ TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
   EXPECT_EQ(Written().back(), "Last step:  50.00m") << Lines();
 
   // Both series are in the data tree, each with its two sweeps of one trace.
-  auto* group = static_cast<GroupRecord*>(Tree::Get(StimBase::State.DataFile.ViveroRoot, 1));
+  // Both series are in the new group (it took the place of the empty first
+  // one), which has the event's label.
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  auto* group = static_cast<GroupRecord*>(Tree::Get(root, Tree::Entries(root)));
   ASSERT_NE(group, nullptr);
+  EXPECT_STREQ(group->Label, "Cell 3");
   ASSERT_EQ(Tree::Entries(group), 2) << Lines();
   std::vector<double> pulseCurrents, holdingCurrents;
   for (int32_t s = 1; s <= 2; ++s) {
