@@ -19,7 +19,12 @@
 #include "records/Tree.h"
 #include "standins/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
+#include "standins/LockIn.h"
+#include "standins/OnlineDialog.h"
+#include "standins/Photometry.h"
 #include "standins/ProtProcs.h"
+#include "standins/SECMProcs.h"
+#include "standins/SolChanger.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -400,8 +405,20 @@ bool Process_Blocking_Event(EventRecord* event, bool write, double now, double& 
     case ProtBase::Replay:
       ProtRunProcs::ReplayEvent(p.Replay);
       break;
+    case ProtBase::Mirelt:
+      result = SECMProcs::SECM_Event(p.Mirelt);
+      break;
     case ProtBase::Launch:
       result = ProtRunProcs::LaunchEvent(p.Text);
+      break;
+    case ProtBase::Export:
+      result = ProtRunProcs::ExportEvent(p.Text);
+      break;
+    case ProtBase::SqrVoltamm:
+    case ProtBase::OCP:
+    case ProtBase::CV:
+    case ProtBase::EIS:
+      result = Process_Method_Event(event, now);
       break;
     case ProtBase::ThalesEIS:
       result = ProtRunProcs::ThalesEisEvent(p.ThalesEis);
@@ -409,10 +426,7 @@ bool Process_Blocking_Event(EventRecord* event, bool write, double now, double& 
     case ProtBase::Thales:
       result = ProtRunProcs::ThalesEvent(p.Thales);
       break;
-    default:
-      // Export, the scanning-probe event and the electrochemistry events
-      // are handed to their subsystems through ProtRunProcs.
-      result = ProtRunProcs::OtherBlockingEvent(event, now);
+    default:  // Invalid
       break;
   }
   return result;
@@ -472,7 +486,7 @@ bool Process_NonBlocking_Event(ProtBase::ProtocolRecord* protocol, EventRecord* 
       ProtRunProcs::PgfParamEvent(p.Pgf);
       return true;
     case ProtBase::SweepLabel:
-      if (p.Text.Flag1 == 0) Strings::Assign(State.NextSweepLabel, p.Text.Text1);
+      ProtRunProcs::SweepLabelEvent(p.Text);
       return true;
     case ProtBase::WriteValue:
       return ProtRunProcs::WriteValueEvent(p.WriteValue);
@@ -483,17 +497,36 @@ bool Process_NonBlocking_Event(ProtBase::ProtocolRecord* protocol, EventRecord* 
       ProtRunProcs::SetOsciEvent(p.Osci);
       return true;
     case ProtBase::Solutions:
-      return ProtRunProcs::SolutionsEvent(p.Solution);
+      return ProtRunProcs::SolutionsEvent(p.Solution, error);
     case ProtBase::Serial:
       ProtRunProcs::SerialEvent(p.Text);
       return true;
     case ProtBase::Switch:
       ProtRunProcs::WindowSwitchEvent(p.Switch);
       return true;
-    default:
-      // Empty, comments and marks do nothing; the kinds of subsystems that
-      // are handed their events through ProtRunProcs.
-      return ProtRunProcs::OtherNonBlockingEvent(event, error);
+    case ProtBase::LockIn:
+      LockIn::ExecuteLockIn(p.LockIn);
+      return true;
+    case ProtBase::Analysis: {
+      const ProtBase::AnalysisParams& a = p.Analysis;
+      OnlineDialog::ExecuteEvent(a.AnalysisMethodName, a.AnalysisSelection, a.AnalysisWipe, a.AnalysisSetGraphs,
+                                 a.AnalysisGraphsWin1, a.AnalysisGraphsWin2);
+      return true;
+    }
+    case ProtBase::Photometry:
+      Photometry::ExecuteEvent(p.Photometry);
+      return true;
+    case ProtBase::Pallix:
+      Photometry::ExecutePallixEvent(p.Pallix);
+      return true;
+    case ProtBase::TraceBuffer:
+      // A failed trace-buffer operation ends the run like any failing event.
+      return ProtRunProcs::TraceBufferEvent(p.TraceBuffer);
+    case ProtBase::SolChanger:
+      SolChanger::ExecuteEvent(p.SolChanger, error);
+      return true;
+    default:  // Empty, comments and marks
+      return true;
   }
 }
 

@@ -148,6 +148,9 @@ bool DoStartSeq(StimulationRecord* sequence, Strings::CStr label, int32_t code, 
 bool StartAcquiring(StimulationRecord* sequence, int32_t sweepNumber, double& now);
 bool HWDemoAlert();
 bool Process_Pgf_Event(ProtBase::EventRecord* event, double& now);
+// The electrochemistry events (SqrVoltamm, OCP, CV, EIS): the method builds
+// the event's sequence and its series starts; FALSE without a sequence.
+bool Process_Method_Event(ProtBase::EventRecord* event, double now);
 bool AcquireSeq(double& now);
 bool DoAcquireSeq(double& now);
 bool DoAcquire(double& now, bool& busy, bool stopping);

@@ -18,6 +18,10 @@
 #include "base/RealTime.h"
 #include "config/Setup.h"
 #include "protocols/ProtRun.h"
+#include "standins/CV_Method.h"
+#include "standins/EIS_Method.h"
+#include "standins/OCP_Method.h"
+#include "standins/SqVoltammetry.h"
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"
@@ -388,6 +392,23 @@ void StopSeq() {
   StopAcquiring(State.Acquiring);
   Run.Sequence = nullptr;
   StimRun::InitAqDescr();
+}
+
+bool Process_Method_Event(ProtBase::EventRecord* event, double now) {
+  using StartProc = bool (*)(ProtBase::EventRecord*, StimulationRecord*&, int32_t&);
+  StartProc start = nullptr;
+  bool adjust = false;
+  switch (event->Kind) {
+    case ProtBase::SqrVoltamm: start = &SqVoltammetry::StartSequence; break;
+    case ProtBase::OCP: start = &OCP_Method::StartSequence; adjust = true; break;
+    case ProtBase::CV: start = &CV_Method::StartSequence; adjust = true; break;
+    case ProtBase::EIS: start = &EIS_Method::StartSequence; break;
+    default: return false;
+  }
+  StimulationRecord* sequence = nullptr;
+  int32_t code = 0;
+  if (!start(event, sequence, code) || sequence == nullptr) return false;
+  return DoStartSeq(sequence, sequence->EntryName, code, now, true, false, false, adjust, true);
 }
 
 }  // namespace ProtRun

@@ -10,6 +10,10 @@
 namespace BatchComm {
 
 int32_t Error = 0;
+bool Sender = false;
+bool Polling = false;
+bool GetSender() { return Sender; }
+bool GetPolling() { return Polling; }
 char OutputString[OutputCapacity] = {};
 char ReplyPrefix[32] = {};
 

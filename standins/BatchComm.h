@@ -28,4 +28,11 @@ bool GetNextNumber(int32_t& n, int32_t low, int32_t high);
 // the characters kept).
 bool GetNextString(char* token, int32_t capacity, int32_t& length);
 
+// This program is the sending side of the link, and the link polls
+// (settable answers, FALSE by default).
+extern bool Sender;
+extern bool Polling;
+bool GetSender();
+bool GetPolling();
+
 }  // namespace BatchComm

@@ -14,6 +14,8 @@ IOBase::ByteFile IOHandle;
 int32_t TargetLevel = 0;
 bool MarkedOnly = false;
 bool ExportError = false;
+bool IsProtExport = false;
+bool AutoOverwrite = false;
 char LastError[256] = {};
 
 void ErrorMessage(Strings::CStr text, bool withFileError, bool asAlert) {

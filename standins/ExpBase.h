@@ -20,6 +20,10 @@ extern int32_t TargetLevel;
 extern bool MarkedOnly;
 // The error flag and the last error text of an export.
 extern bool ExportError;
+// The export runs for a protocol event (it then uses FileName as given),
+// and overwrites an existing file without asking.
+extern bool IsProtExport;
+extern bool AutoOverwrite;
 extern char LastError[256];
 
 // Keeps the text (with ": " and the last file error's text when asked) as

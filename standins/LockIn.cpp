@@ -263,3 +263,21 @@ bool ProcessSettings(bool) {
 }
 
 }  // namespace LockIn
+
+#include "protocols/ProtBase.h"
+
+namespace LockIn {
+
+namespace {
+ProtBase::LockInParams lastEvent{};
+int32_t events = 0;
+}  // namespace
+
+void ExecuteLockIn(const ProtBase::LockInParams& params) {
+  lastEvent = params;
+  ++events;
+}
+const ProtBase::LockInParams& LastEvent() { return lastEvent; }
+int32_t EventCount() { return events; }
+
+}  // namespace LockIn

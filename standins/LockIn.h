@@ -102,3 +102,17 @@ namespace LockIn {
 bool ProcessSettings(bool toDisk);
 
 }  // namespace LockIn
+
+namespace ProtBase {
+struct LockInParams;
+}
+
+namespace LockIn {
+
+// The protocol's LockIn event: sets the given ranges and the write switch.
+// The stand-in keeps the parameters of the last event and counts the events.
+void ExecuteLockIn(const ProtBase::LockInParams& params);
+const ProtBase::LockInParams& LastEvent();
+int32_t EventCount();
+
+}  // namespace LockIn

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/Strings.h"
 
@@ -22,5 +23,24 @@ inline bool AnalysisFoundAnswer = true;
 inline bool AnalysisFound(Strings::CStr /*methodName*/) { return AnalysisFoundAnswer; }
 // Selects the method in the analysis window (TRUE when it exists).
 inline bool SelectAnalysis(Strings::CStr methodName) { return AnalysisFound(methodName); }
+
+// The protocol's Analysis event: selects the analysis method, wipes graphs
+// and sets the graphs shown in the two analysis windows. The stand-in keeps
+// what the last event asked and counts the events.
+struct AnalysisEvent {
+  std::string methodName;
+  uint8_t selection = 0;
+  uint8_t wipe = 0;
+  bool setGraphs = false;
+  uint16_t graphsWin1 = 0;
+  uint16_t graphsWin2 = 0;
+};
+inline AnalysisEvent LastEvent;
+inline int32_t EventCount = 0;
+inline void ExecuteEvent(Strings::CStr methodName, uint8_t selection, uint8_t wipe, bool setGraphs,
+                         uint16_t graphsWin1, uint16_t graphsWin2) {
+  LastEvent = AnalysisEvent{Strings::ToStd(methodName), selection, wipe, setGraphs, graphsWin1, graphsWin2};
+  ++EventCount;
+}
 
 }  // namespace OnlineDialog

@@ -103,3 +103,21 @@ namespace Photometry {
 void PeriodicTask();
 
 }  // namespace Photometry
+
+namespace ProtBase {
+struct PhotometryParams;
+struct PallixParams;
+}
+
+namespace Photometry {
+
+// The protocol's Photometry and Pallix (camera) events. The stand-in keeps
+// the parameters of the last event of each kind and counts them.
+void ExecuteEvent(const ProtBase::PhotometryParams& params);
+void ExecutePallixEvent(const ProtBase::PallixParams& params);
+const ProtBase::PhotometryParams& LastEvent();
+const ProtBase::PallixParams& LastPallixEvent();
+int32_t EventCount();
+int32_t PallixEventCount();
+
+}  // namespace Photometry

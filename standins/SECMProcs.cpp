@@ -14,3 +14,19 @@ namespace SECMProcs {
 void PeriodicTask() {}
 
 }  // namespace SECMProcs
+
+namespace SECMProcs {
+
+bool SECM_EventAnswer = false;
+
+namespace {
+int32_t secmEvents = 0;
+}  // namespace
+
+bool SECM_Event(const ProtBase::MireltParams& /*params*/) {
+  ++secmEvents;
+  return SECM_EventAnswer;
+}
+int32_t SECM_EventCount() { return secmEvents; }
+
+}  // namespace SECMProcs

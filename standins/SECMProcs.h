@@ -3,6 +3,8 @@
 // exists.
 #pragma once
 
+#include <cstdint>
+
 namespace SECMProcs {
 
 // No keys; TRUE.
@@ -16,5 +18,20 @@ namespace SECMProcs {
 
 // The periodic task of the main event filter; nothing to do in the stand-in.
 void PeriodicTask();
+
+}  // namespace SECMProcs
+
+namespace ProtBase {
+struct MireltParams;
+}
+
+namespace SECMProcs {
+
+// The scanning-probe interface's handler of the protocol's Mirelt events:
+// this build has no scanning probe, so it does nothing and answers the
+// settable `SECM_EventAnswer` (FALSE). Counted for tests.
+bool SECM_Event(const ProtBase::MireltParams& params);
+extern bool SECM_EventAnswer;
+int32_t SECM_EventCount();
 
 }  // namespace SECMProcs

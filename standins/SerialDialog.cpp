@@ -51,6 +51,7 @@ void Configure() { ++ConfigureCalls; }
 bool PortIsOpen() { return PortOpen; }
 
 void SendString(Strings::CStr text) { Sent.push_back(Strings::ToStd(text)); }
+char LastInput[1025] = {};
 
 void Reset() {
   Ports.clear();

@@ -53,6 +53,8 @@ void Configure();
 bool PortIsOpen();
 // Sends the text to the open port (recorded in Sent).
 void SendString(Strings::CStr text);
+// The last complete line read from the port (settable; empty when none).
+extern char LastInput[1025];
 
 // Clears the recorded calls, closes the port and forgets the ports offered.
 void Reset();

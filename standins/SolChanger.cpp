@@ -30,3 +30,24 @@ bool ProcessSettings(bool) {
 void ModuleInit() {}
 
 }  // namespace SolChanger
+
+#include "protocols/ProtBase.h"
+
+namespace SolChanger {
+
+char EventError[128] = {};
+
+namespace {
+ProtBase::SolChangerParams lastEvent{};
+int32_t events = 0;
+}  // namespace
+
+void ExecuteEvent(const ProtBase::SolChangerParams& params, Strings::Str error) {
+  lastEvent = params;
+  ++events;
+  Strings::Assign(error, EventError);
+}
+const ProtBase::SolChangerParams& LastEvent() { return lastEvent; }
+int32_t EventCount() { return events; }
+
+}  // namespace SolChanger

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/Strings.h"
+
 namespace SolChanger {
 
 inline constexpr int32_t Entries = 17;
@@ -28,5 +30,21 @@ extern SolChangerSettings Settings;
 bool ProcessSettings(bool toDisk);
 
 void ModuleInit();
+
+}  // namespace SolChanger
+
+namespace ProtBase {
+struct SolChangerParams;
+}
+
+namespace SolChanger {
+
+// The protocol's SolChanger event: changes the solution when the changer is
+// set up; a message goes into `error`. The stand-in keeps the parameters of
+// the last event, counts them and gives the settable `EventError`.
+void ExecuteEvent(const ProtBase::SolChangerParams& params, Strings::Str error);
+const ProtBase::SolChangerParams& LastEvent();
+int32_t EventCount();
+extern char EventError[128];
 
 }  // namespace SolChanger

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "base/Strings.h"
+#include "records/Stim.h"
 
+namespace ProtBase {
+struct EventRecord;
+}
 namespace Vivero {
 struct TraceRecord;
 }
@@ -22,6 +26,15 @@ void AppendName(int32_t kind, Strings::Str text);
 
 // Fields of a new square-wave voltammetry trace (nothing in the stand-in).
 void FillTraceFields(Vivero::TraceRecord* trace);
+
+// Builds the square-wave voltammetry sequence of a protocol event; FALSE
+// (after reporting) when none can be built. Stand-in: the sequence is
+// settable (none by default) and the events handed over are counted.
+bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, int32_t& code);
+extern StimulationRecord* Sequence;
+extern int32_t Code;
+extern char Refusal[128];
+extern int32_t Calls;
 
 void ModuleInit();
 

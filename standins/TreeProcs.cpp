@@ -21,6 +21,10 @@ int32_t ResetCount() { return Resets; }
 
 void* Selection = nullptr;
 void NewSelection(void* node, bool /*update*/) { Selection = node; }
+int32_t ShownSelections = 0;
+void ShowSelection(bool /*analyse*/) { ++ShownSelections; }
+int32_t TreeWindowUpdates = 0;
+void UpdateTreeWindow() { ++TreeWindowUpdates; }
 
 RoutedSweep Routed;
 

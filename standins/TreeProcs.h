@@ -15,6 +15,12 @@ int32_t ResetCount();
 // Makes a node the Replay selection (the stand-in remembers it).
 void NewSelection(void* node, bool update);
 extern void* Selection;
+// Displays and analyses the selection, and redraws the data-tree view
+// (the stand-in counts both).
+void ShowSelection(bool analyse);
+extern int32_t ShownSelections;
+void UpdateTreeWindow();
+extern int32_t TreeWindowUpdates;
 
 // The route of a new sweep to the display: every trace of the sweep is
 // loaded from its samples in memory into the oscilloscope's display buffer

@@ -3,6 +3,9 @@
 // Stand-in until remote control exists; it keeps the last notice.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/Strings.h"
 
 namespace TvnCommIO {
@@ -24,6 +27,16 @@ inline bool ReadExternalTraces(void* /*series*/, void* /*sweep*/, void* /*stimul
   return true;
 }
 inline void Close() {}
+
+// The last line received over the batch link (settable here; empty when
+// nothing was received).
+extern char LastInput[1024];
+// The batch connection in use (0..3).
+extern int32_t Connection;
+// Writes a line into the batch out-file of a connection (0..3); the
+// stand-in keeps the lines of each connection.
+void WriteToOutFile(Strings::CStr text, bool flag, int32_t connection);
+extern std::vector<std::string> OutFile[4];
 
 void ModuleInit();
 

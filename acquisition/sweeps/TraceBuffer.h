@@ -153,7 +153,8 @@ void Recalculate();
 void ProcessTrace(uint8_t operation);
 // Writes the target's samples into the selected trace.
 void ReplaceTarget();
-// The protocol event "Trace Buffer"; returns 0.
+// The protocol event "Trace Buffer"; returns 0, or 1 when it failed (the
+// reason is written as an alert line).
 int32_t ExecuteEvent(double factor, double offset, Strings::CStr equation, int32_t source, int32_t target,
                      int32_t operation, int32_t replace, bool scaleTarget, int32_t kind, bool clear,
                      bool updateDisplay, bool updateAnalysis);

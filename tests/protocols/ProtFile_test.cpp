@@ -133,10 +133,15 @@ TEST_F(ProtocolFile, FilesTheReaderRefuses) {
       {Header() + "PROTOCOL  \"A\"\n" + P("Beep") + std::string(1100, ' ') + "\n" + P("Beep") + "\n",
        "Reading Protocol: text overflow."},
       {std::string(1100, ' ') + "\n", "Protocol - format error: first line too long."},
+      {Header() + "\nPROTOCOL  \"A", "Protocol: illegal protocol name."},  // cut off in the header
+      {Header().substr(0, 10), "Protocol: file does not begin with \"PROTOCOL-FILE\"."},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(Load(c.text)) << c.text.substr(0, 60);
     EXPECT_TRUE(AlertSaid(c.message)) << c.text.substr(0, 60);
+    // The pool in use is another tree: it stays as it was.
+    ASSERT_EQ(Tree::Entries(root), 1);
+    EXPECT_STREQ(static_cast<ProtocolRecord*>(Tree::Get(root, 1))->Name, "P");
   }
 }
 

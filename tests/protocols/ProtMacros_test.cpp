@@ -7,10 +7,12 @@
 
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/Amplifier.h"
+#include "base/Encode.h"
 #include "config/Setup.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/windows/ModMenus.h"
 
@@ -330,6 +332,129 @@ TEST_F(ProtMacrosTest, CommandLinesAndChecks) {
   EXPECT_FALSE(ProtMacros::ExecuteMacroText("All Nothing 3"));
   EXPECT_EQ(NotebookCapture::Lines().back().text, " ## Error in Command text: All Nothing 3 ## ");
   EXPECT_FALSE(StimBase::State.MacroRunning);
+}
+
+// The number dialog of the input operation, answered by scripted typing and
+// clicks; each step notes the prompt (item 3) and the number shown (item 4).
+class ProtMacrosInput : public ProtMacrosTest {
+ protected:
+  void SetUp() override {
+    ProtMacrosTest::SetUp();
+    ToolkitDialogs::SetResponder(&Respond, this);
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    EXPECT_TRUE(steps.empty()) << "unused scripted steps";
+    ProtMacrosTest::TearDown();
+  }
+  static bool Respond(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
+    auto* self = static_cast<ProtMacrosInput*>(user);
+    if (self->steps.empty()) return false;
+    dialogtest::Step step = std::move(self->steps.front());
+    self->steps.erase(self->steps.begin());
+    self->seen.push_back(dialogtest::Take(d));
+    int16_t answer = 0;
+    step(d, answer);
+    if (answer > 0) itemHit = answer;
+    return answer > 0;
+  }
+  std::vector<dialogtest::Step> steps;
+  std::vector<dialogtest::Snapshot> seen;
+};
+
+TEST_F(ProtMacrosInput, NumberDialogPromptsShowThePresentNumberAndCancelKeepsIt) {
+  Strings::Assign(Setup::Settings.ValueName[1], "Holding");
+  struct Case {
+    const char* what;
+    uint8_t target;
+    const char* text;
+    dialogtest::Step answer;
+    const char* prompt;
+    double expected;
+  };
+  const Case cases[] = {
+      {"empty text names the Value", ProtBase::FirstValueTarget + 1, "", dialogtest::TypeAndClick("5m", 1),
+       "Enter Holding:", 0.005},
+      {"title form in any case", ProtBase::FirstValueTarget + 1, "-- title --", dialogtest::TypeAndClick("-2", 1),
+       "Enter Holding:", -2.0},
+      {"user parameter", 2, "", dialogtest::TypeAndClick("7k", 1), "Enter User Parameter 3:", 7000.0},
+      {"own prompt", ProtBase::FirstValueTarget + 1, "How many cells?", dialogtest::TypeAndClick("12", 1),
+       "How many cells?", 12.0},
+      {"cancel keeps the number", ProtBase::FirstValueTarget + 1, "", dialogtest::TypeAndClick("99", 2),
+       "Enter Holding:", 1.5},
+      {"a text that is no number keeps it", ProtBase::FirstValueTarget + 1, "", dialogtest::TypeAndClick("abc", 1),
+       "Enter Holding:", 1.5},
+  };
+  for (const Case& c : cases) {
+    double& target = c.target <= 9 ? Setup::Settings.UserParam[c.target].Value
+                                   : Setup::Settings.Value[c.target - ProtBase::FirstValueTarget];
+    target = 1.5;
+    ProtBase::ValueParams p = Value(c.target, ProtBase::ValueOperations.input, 0);
+    Strings::AssignStd(p.ValueText, c.text);
+    steps = {c.answer};
+    seen.clear();
+    EXPECT_TRUE(ProtMacros::ExecuteValueEvent(p)) << c.what;
+    EXPECT_DOUBLE_EQ(target, c.expected) << c.what;
+    ASSERT_EQ(seen.size(), 1u) << c.what;
+    EXPECT_EQ(seen[0].Text(3), c.prompt) << c.what;
+    double shown = 0.0;
+    EXPECT_EQ(Encode::Engineering(Strings::CStr::Of(seen[0].Text(4)), shown), -1) << seen[0].Text(4);
+    EXPECT_DOUBLE_EQ(shown, 1.5) << c.what << ": the dialog shows the present number";
+  }
+}
+
+TEST_F(ProtMacrosInput, ChoiceTextsSplitAtBarsAndMissingPartsAreEmpty) {
+  struct Case {
+    const char* text;
+    int32_t answer;
+    std::string message, buttons[3];
+    int32_t defaultButton;
+  };
+  const Case cases[] = {
+      {"3|Pick|a|b|c", 1, "Pick", {"a", "b", "c"}, 3},
+      {"1|Go on?|Yes", 1, "Go on?", {"Yes", "", ""}, 1},
+      {"0|Only a message", 2, "Only a message", {"", "", ""}, 0},
+      {"2||x|y|z|extra", 3, "", {"x", "y", "z"}, 2},
+  };
+  for (const Case& c : cases) {
+    Alert::ClearQuestions();
+    ProtBase::ValueParams p = Value(ProtBase::FirstValueTarget, ProtBase::ValueOperations.input, 0);
+    Strings::AssignStd(p.ValueText, c.text);
+    Alert::QueueAnswers({c.answer});
+    EXPECT_TRUE(ProtMacros::ExecuteValueEvent(p)) << c.text;
+    EXPECT_EQ(Setup::Settings.Value[0], c.answer) << c.text;
+    ASSERT_EQ(Alert::Questions().size(), 1u) << c.text;
+    const Alert::Question& q = Alert::Questions()[0];
+    EXPECT_EQ(q.text, c.message) << c.text;
+    EXPECT_EQ(q.defaultAnswer, c.defaultButton) << c.text;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(q.buttons[i], c.buttons[i]) << c.text << " button " << i + 1;
+  }
+  // A digit outside 0..3 is an ordinary prompt.
+  ProtBase::ValueParams p = Value(ProtBase::FirstValueTarget, ProtBase::ValueOperations.input, 0);
+  Strings::AssignStd(p.ValueText, "4|Pick|a");
+  steps = {dialogtest::TypeAndClick("8", 1)};
+  seen.clear();
+  EXPECT_TRUE(ProtMacros::ExecuteValueEvent(p));
+  EXPECT_EQ(Setup::Settings.Value[0], 8.0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Text(3), "4|Pick|a");
+}
+
+TEST_F(ProtMacrosInput, SetDacAsksForTheChannelsNewOutput) {
+  VrlBase::NumberDacChannels = 4;
+  Digitizer::IO.Dac[2].Factor = 1.0;
+  Digitizer::IO.Dac[2].HoldValue = 0.25;
+  ProtBase::DacParams p{};
+  p.DacChannel = 2;
+  p.DacOperation = ProtBase::DacOperations.input;
+  steps = {dialogtest::TypeAndClick("-70m", 1)};
+  EXPECT_TRUE(ProtMacros::ExecuteSetDacEvent(p));
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Dac[2].HoldValue, -0.07);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Text(3), "Enter DA-2:");
+  double shown = 0.0;
+  Encode::Engineering(Strings::CStr::Of(seen[0].Text(4)), shown);
+  EXPECT_DOUBLE_EQ(shown, 0.25);
 }
 
 }  // namespace

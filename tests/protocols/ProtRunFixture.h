@@ -90,7 +90,6 @@ class RunTest : public testing::Test {
     ProtProcs::InvalidateLast();
     ControlDialog::RunningAverage = 1;
     ControlDialog::OldRunningAverage = 0;
-    ProtRunProcs::HandedKinds().clear();
     ProtRun::InitModule();
 
     tree = ProtTree::DefineTree();

@@ -3,7 +3,10 @@
 // a running protocol executes them.
 #include "protocols/ProtRunProcs.h"
 
+#include "standins/BatchComm.h"
+#include "standins/OnlineRun.h"
 #include "standins/SerialDialog.h"
+#include "standins/TvnCommIO.h"
 #include "standins/Thales_Method.h"
 #include "standins/WindowSwitch.h"
 #include "tests/protocols/ProtRunFixture.h"
@@ -45,6 +48,19 @@ TEST_F(ProtRunHandlers, SetOsciSwitchesTracesAndOverlays) {
   EXPECT_FALSE(s.OverlaySweeps);
   EXPECT_FALSE(s.OverlayAll);
   EXPECT_TRUE(s.SubtractZero);
+  EXPECT_EQ(StimBase::State.FirstFlaggedTrace, 2);
+
+  // A trace set that shows none leaves no first shown trace; the wipes.
+  for (int tc = 1; tc <= 36; ++tc) s.DrawKind[tc] = 0;
+  const int32_t clears = OnlineRun::GraphClears;
+  UseNewProtocol("Q");
+  EventRecord* none = Add(ProtBase::SetOsci);
+  none->Params.Osci.OsciSetTraces = true;
+  none->Params.Osci.OsciWipe = true;
+  none->Params.Osci.OsciWipeAnalysis = true;
+  ASSERT_TRUE(RunOne(none));
+  EXPECT_EQ(StimBase::State.FirstFlaggedTrace, 0);
+  EXPECT_EQ(OnlineRun::GraphClears, clears + 1);
 }
 
 TEST_F(ProtRunHandlers, DigFilterSetsShownTracesAndBuffersOnly) {
@@ -174,6 +190,80 @@ TEST_F(ProtRunHandlers, WriteValueToAnAlertEndsThePass) {
   ProtRun::NextProtocol();
   ASSERT_FALSE(Trace().empty());
   EXPECT_EQ(Trace().back(), "B");
+}
+
+TEST_F(ProtRunHandlers, WriteValueToTheBatchLinkPicksTheConnectionFromTheLabel) {
+  struct Case {
+    const char* label;
+    bool sender, polling;
+    int32_t connection;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"&2 Cell", true, true, 1, "Cell"},
+      {"&7 Cell", true, true, 0, "Cell"},
+      {"&", true, true, 0, ""},
+      {"&2 Cell", false, true, 3, "&2 Cell"},  // not the polling sender: the connection in use
+      {"Cell", true, true, 3, "Cell"},
+  };
+  Setup::Settings.BatchCommKind = 1;
+  for (const Case& c : cases) {
+    for (auto& lines : TvnCommIO::OutFile) lines.clear();
+    TvnCommIO::Connection = 3;
+    BatchComm::Sender = c.sender;
+    BatchComm::Polling = c.polling;
+    ProtBase::WriteValueParams p{};
+    Strings::AssignStd(p.WriteLabel, c.label);
+    p.WriteToBatch = true;
+    EXPECT_TRUE(ProtRunProcs::WriteValueEvent(p));
+    for (int32_t k = 0; k < 4; ++k) {
+      const std::vector<std::string> expected = k == c.connection ? std::vector<std::string>{c.line}
+                                                                  : std::vector<std::string>{};
+      EXPECT_EQ(TvnCommIO::OutFile[k], expected) << c.label << " connection " << k;
+    }
+  }
+  // With the link off nothing goes out.
+  Setup::Settings.BatchCommKind = 0;
+  for (auto& lines : TvnCommIO::OutFile) lines.clear();
+  ProtBase::WriteValueParams p{};
+  Strings::AssignStd(p.WriteLabel, "x");
+  p.WriteToBatch = true;
+  EXPECT_TRUE(ProtRunProcs::WriteValueEvent(p));
+  for (const auto& lines : TvnCommIO::OutFile) EXPECT_TRUE(lines.empty());
+  BatchComm::Sender = BatchComm::Polling = false;
+  TvnCommIO::Connection = 0;
+}
+
+TEST_F(ProtRunHandlers, InputTextConditions) {
+  struct Case {
+    const char* input;
+    const char* text;
+    uint8_t op;
+    bool outcome;
+    const char* serialLine;
+  };
+  const Case cases[] = {
+      {"", "", 1, true, "Serial-Event: empty."},
+      {"", "", 0, false, "Serial-Event: empty."},
+      {"OK 12", "", 0, true, "Serial-Event: not empty \"OK 12\"."},
+      {"OK 12", "OK", 0, true, "Serial-Event: \"OK 12\" contains \"OK\"."},
+      {"OK 12", "ERR", 0, false, "Serial-Event: \"OK 12\" contains not \"ERR\"."},
+      // The line says what the input holds, also for "contains not".
+      {"OK 12", "ERR", 1, true, "Serial-Event: \"OK 12\" contains not \"ERR\"."},
+      {"OK 12", "OK", 1, false, "Serial-Event: \"OK 12\" contains \"OK\"."},
+  };
+  Setup::Settings.SerialWrite = true;
+  for (const Case& c : cases) {
+    NotebookCapture::ClearLines();
+    Strings::AssignStd(SerialDialog::LastInput, c.input);
+    Strings::AssignStd(TvnCommIO::LastInput, c.input);
+    EXPECT_EQ(ProtRunProcs::IfSerialEvent(Strings::CStr::Z(c.text), c.op), c.outcome) << c.input << "/" << c.text;
+    EXPECT_EQ(ProtRunProcs::IfBatchEvent(Strings::CStr::Z(c.text), c.op), c.outcome) << c.input << "/" << c.text;
+    ASSERT_EQ(NotebookCapture::Lines().size(), 1u) << "only the serial test writes";
+    EXPECT_EQ(NotebookCapture::Lines()[0].text, c.serialLine);
+  }
+  Setup::Settings.SerialWrite = false;
+  SerialDialog::LastInput[0] = TvnCommIO::LastInput[0] = '\0';
 }
 
 }  // namespace

@@ -497,6 +497,38 @@ TEST_F(ProtRunEngine, ComparisonsOnValues) {
   }
 }
 
+// Indices written into a record by hand (or by an older writer) beyond
+// their tables are never read: the condition is false.
+TEST_F(ProtRunEngine, IndicesBeyondTheirTablesAreNotReadWhenRun) {
+  struct Case {
+    uint8_t left, leftIndex, right, rightIndex;
+  };
+  const Case cases[] = {
+      {ProtBase::SourceValue, 40, ProtBase::SourceNumber, 0},
+      {ProtBase::SourceAD, 200, ProtBase::SourceNumber, 0},
+      {ProtBase::SourceDig, 16, ProtBase::SourceNumber, 0},
+      {ProtBase::SourceAnalysis, 255, ProtBase::SourceNumber, 0},
+      {ProtBase::SourceAmplParam, 255, ProtBase::SourceNumber, 0},
+      {ProtBase::SourceNumber, 0, ProtBase::SourceValue, 255},
+      {ProtBase::SourceNumber, 0, ProtBase::SourceAD, 16},
+  };
+  NewProtocol("P");
+  EventRecord* e = AddIf(ProtBase::If, 0, ProtBase::SourceValue, ProtBase::OpGreater, -1e300);
+  Mark("A", 1);
+  Add(ProtBase::EndIf, 1);
+  for (const Case& c : cases) {
+    e->Params.If.LeftSource = c.left;
+    e->Params.If.LeftIndex = c.leftIndex;
+    e->Params.If.RightSource = c.right;
+    e->Params.If.RightIndex = c.rightIndex;
+    ProtRun::Run.EventIndex = 0;
+    ProtRun::ExecuteIf(e, 1);
+    if (c.right == ProtBase::SourceNumber) {
+      EXPECT_FALSE(e->Params.If.BranchTaken) << int(c.left) << " " << int(c.leftIndex);
+    }
+  }
+}
+
 TEST_F(ProtRunEngine, SweepCountOutsideASeriesIsFalseWithoutAValue) {
   NewProtocol("P");
   EventRecord* e = AddIf(ProtBase::If, 0, ProtBase::SourceSweepCount, ProtBase::OpLess, 100);

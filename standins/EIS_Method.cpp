@@ -1,0 +1,21 @@
+// EIS_Method (stand-in): see EIS_Method.h.
+#include "standins/EIS_Method.h"
+
+#include "ui/windows/TermIO.h"
+
+namespace EIS_Method {
+
+StimulationRecord* Sequence = nullptr;
+int32_t Code = 0;
+char Refusal[128] = "Electrochemical methods are not available.";
+int32_t Calls = 0;
+
+bool StartSequence(ProtBase::EventRecord* /*event*/, StimulationRecord*& sequence, int32_t& code) {
+  ++Calls;
+  sequence = Sequence;
+  code = Code;
+  if (sequence == nullptr) TermIO::WriteAlertLine(Refusal);
+  return sequence != nullptr;
+}
+
+}  // namespace EIS_Method

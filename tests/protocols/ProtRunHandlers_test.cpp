@@ -1,0 +1,441 @@
+// The event handlers that reach the data tree, outside programs and the
+// subsystems behind stand-ins: Replay, Export, Launch, TraceBuffer, the
+// lock-in, analysis, photometry, solution-changer, scanning-probe and
+// electrochemistry events, and the Solutions event's marker.
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "records/Vivero.h"
+#include "standins/CV_Method.h"
+#include "standins/EIS_Method.h"
+#include "standins/ExpBase.h"
+#include "standins/Export.h"
+#include "standins/LockIn.h"
+#include "standins/OCP_Method.h"
+#include "standins/OnlineDialog.h"
+#include "standins/Photometry.h"
+#include "standins/SECMProcs.h"
+#include "standins/SolChanger.h"
+#include "standins/SqVoltammetry.h"
+#include "standins/TreeProcs.h"
+#include "tests/protocols/ProtRunFixture.h"
+#include "tests/protocols/ProtocolFixture.h"
+
+namespace {
+
+using namespace runtest;
+using ProtBase::EventRecord;
+
+// A data tree of two groups, three series each and five sweeps per series,
+// each sweep with one trace; the Replay selection is its first sweep.
+class ProtRunDataTree : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    Vivero::ModuleInit();
+    savedHandle = StimBase::State.DataFile;
+    data = Tree::Define("ProtDataTree.KD", Vivero::Levels, Vivero::RamSizes, Vivero::RamSizes, nullptr, nullptr,
+                        nullptr);
+    ASSERT_NE(data, nullptr);
+    root = Tree::Create(data, nullptr);
+    for (int32_t g = 1; g <= 2; ++g) {
+      auto* group = static_cast<GroupRecord*>(Tree::Create(data, root));
+      group->GroupCount = g;
+      for (int32_t s = 1; s <= 3; ++s) {
+        auto* series = static_cast<SeriesRecord*>(Tree::Create(data, group));
+        series->SeriesCount = s;
+        for (int32_t w = 1; w <= 5; ++w) {
+          auto* sweep = static_cast<SweepRecord*>(Tree::Create(data, series));
+          sweep->SweepCount = w;
+          static_cast<TraceRecord*>(Tree::Create(data, sweep))->TraceCount = 1;
+        }
+      }
+    }
+    Select(1, 1, 1, 3);
+    Strings::Assign(StimBase::State.DataFile.DataFileName, "/data/cells/Exp7.dat");
+    TreeProcs::Selection = nullptr;
+    TreeProcs::ShownSelections = 0;
+    ExpBase::FileName[0] = '\0';
+    ExpBase::AutoOverwrite = false;
+    Export::Requests.clear();
+    Export::DoExportAnswer = true;
+    Setup::Settings.ExportTarget = 0;
+    StimBase::State.ShowAlerts = true;
+  }
+  void TearDown() override {
+    StimBase::State.DataFile = savedHandle;
+    Tree::Shutdown(data);
+    RunTest::TearDown();
+  }
+
+  void* Node(int32_t group, int32_t series = 0, int32_t sweep = 0) const {
+    void* n = Tree::Get(root, group);
+    if (series > 0) n = Tree::Get(n, series);
+    if (sweep > 0) n = Tree::Get(n, sweep);
+    return n;
+  }
+  // Makes the sweep the Replay selection, at a level of the handle (1 group
+  // .. 4 trace).
+  void Select(int32_t group, int32_t series, int32_t sweep, int32_t level) {
+    TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    h.Root = static_cast<ViveroRootRecord*>(root);
+    h.Group = static_cast<GroupRecord*>(Node(group));
+    h.Series = static_cast<SeriesRecord*>(Node(group, series));
+    h.Sweep = static_cast<SweepRecord*>(Node(group, series, sweep));
+    h.Trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, 1));
+    h.TargetLevel = level;
+  }
+
+  Tree::TreeDescriptor* data = nullptr;
+  void* root = nullptr;
+  TreeDefs::TreeHandle savedHandle{};
+};
+
+TEST_F(ProtRunDataTree, ReplayStepsTheSelectionByLevelActionAndMarks) {
+  // Sweep 3 and sweep 5 of the first series are marked.
+  Tree::SetMark(Node(1, 1, 3), true);
+  Tree::SetMark(Node(1, 1, 5), true);
+  struct Case {
+    const char* what;
+    int32_t fromSweep;
+    uint8_t level, action;
+    bool marked;
+    int32_t selected;  // sweep of series 1 selected; 0: no new selection
+    bool shown;
+  };
+  const Case cases[] = {
+      {"select next", 1, 4, 2, false, 2, false},
+      {"select next marked skips unmarked sweeps", 1, 4, 2, true, 3, false},
+      {"replay next marked shows it", 3, 4, 5, true, 5, true},
+      {"replay previous marked", 5, 4, 3, true, 3, true},
+      {"select next marked without one after", 5, 4, 2, true, 0, false},
+      {"select last from the first sweep", 1, 4, 0, false, 0, false},
+      {"present sweep must be marked", 2, 4, 1, true, 0, false},
+      {"present marked sweep", 3, 4, 4, true, 3, true},
+      {"no level", 1, 0, 2, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    Select(1, 1, c.fromSweep, 3);
+    TreeProcs::Selection = nullptr;
+    TreeProcs::ShownSelections = 0;
+    ProtBase::ReplayParams p{};
+    p.ReplayLevel = c.level;
+    p.ReplayAction = c.action;
+    p.ReplayMarked = c.marked;
+    ProtRunProcs::ReplayEvent(p);
+    EXPECT_EQ(ProtBase::ReplayNewSelection, c.selected != 0) << c.what;
+    EXPECT_EQ(TreeProcs::Selection, c.selected != 0 ? Node(1, 1, c.selected) : nullptr) << c.what;
+    EXPECT_EQ(TreeProcs::ShownSelections, c.shown ? 1 : 0) << c.what;
+  }
+  // A series level steps among series.
+  Select(1, 1, 1, 3);
+  ProtBase::ReplayParams p{};
+  p.ReplayLevel = 3;
+  p.ReplayAction = 2;
+  ProtRunProcs::ReplayEvent(p);
+  EXPECT_EQ(TreeProcs::Selection, Node(1, 2));
+}
+
+TEST_F(ProtRunDataTree, AFailedReplaySelectionIsSeenByTheCondition) {
+  NewProtocol("P");
+  EventRecord* replay = Add(ProtBase::Replay);
+  replay->Params.Replay.ReplayLevel = 4;
+  replay->Params.Replay.ReplayAction = 0;  // select last: there is none before sweep 1
+  Add(ProtBase::If)->Params.If.LeftSource = ProtBase::SourceSelectionFailed;
+  Mark("failed", 1);
+  Add(ProtBase::EndIf, 1);
+  Mark("after");
+  Start();
+  RunUntilIdle();
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"failed", "after"}));
+}
+
+TEST_F(ProtRunDataTree, SeriesNameConditionNeedsASelectedSeries) {
+  Strings::Assign(static_cast<SeriesRecord*>(Node(1, 2))->Label, "IV-curve");
+  struct Case {
+    int32_t series, level;
+    const char* text;
+    uint8_t op;
+    bool outcome;
+  };
+  const Case cases[] = {
+      {2, 2, "IV", 0, true},  {2, 3, "IV", 0, true},  {2, 2, "iv", 0, false}, {2, 2, "IV", 1, false},
+      {2, 1, "IV", 0, false},  // a group is selected, not a series
+      {2, 2, "", 0, false},   {1, 2, "IV", 0, false}, {1, 2, "IV", 1, true},
+  };
+  for (const Case& c : cases) {
+    Select(1, c.series, 1, c.level);
+    EXPECT_EQ(ProtRunProcs::IfSeriesNameEvent(Strings::CStr::Z(c.text), c.op), c.outcome)
+        << c.series << " " << c.level << " " << c.text << " " << int(c.op);
+  }
+}
+
+TEST_F(ProtRunDataTree, SweepLabelNamesTheSelectedSweepOrTheNextOne) {
+  const int32_t updates = TreeProcs::TreeWindowUpdates;
+  ProtBase::TextParams p{};
+  Strings::Assign(p.Text1, "washed");
+  p.Flag1 = 1;
+  Select(1, 2, 4, 3);
+  ProtRunProcs::SweepLabelEvent(p);
+  EXPECT_STREQ(static_cast<SweepRecord*>(Node(1, 2, 4))->Label, "washed");
+  EXPECT_EQ(TreeProcs::TreeWindowUpdates, updates + 1);
+  // No sweep selected: nothing.
+  Select(1, 2, 5, 2);
+  ProtRunProcs::SweepLabelEvent(p);
+  EXPECT_STREQ(static_cast<SweepRecord*>(Node(1, 2, 5))->Label, "");
+  // Without the switch the label is the next sweep's.
+  p.Flag1 = 0;
+  StimBase::State.NextSweepLabel[0] = '\0';
+  ProtRunProcs::SweepLabelEvent(p);
+  EXPECT_STREQ(StimBase::State.NextSweepLabel, "washed");
+}
+
+TEST_F(ProtRunDataTree, ExportTargetsAreReadRelativeToTheSelection) {
+  struct Case {
+    const char* text;
+    int32_t group, series, sweep;  // the record selected and exported; group 0: refused
+  };
+  const Case cases[] = {
+      {"+1", 2, 0, 0},      {"2, 3", 2, 3, 0},    {"0 0 5", 1, 1, 5}, {"2,3", 2, 3, 0},
+      {"1 -1", 0, 0, 0},    {"3", 0, 0, 0},       {"x", 0, 0, 0},     {"1 2x", 0, 0, 0},
+      {"0 +2 -1", 0, 0, 0}, {"0 +2 +1", 1, 3, 2},
+  };
+  for (const Case& c : cases) {
+    Select(1, 1, 1, 3);
+    Export::Requests.clear();
+    NotebookCapture::ClearLines();
+    ProtBase::TextParams p{};
+    Strings::AssignStd(p.Text2, c.text);
+    const bool ok = ProtRunProcs::ExportEvent(p);
+    EXPECT_EQ(ok, c.group != 0) << c.text;
+    if (c.group == 0) {
+      EXPECT_TRUE(NotebookHas("Export event: error defining target.")) << c.text;
+      EXPECT_TRUE(Export::Requests.empty()) << c.text;
+      continue;
+    }
+    ASSERT_EQ(Export::Requests.size(), 1u) << c.text;
+    EXPECT_EQ(Export::Requests[0].selection, Node(c.group, c.series, c.sweep)) << c.text;
+  }
+}
+
+TEST_F(ProtRunDataTree, ExportFileNamesFollowTheDataFileOrTheDescriptor) {
+  struct Case {
+    const char* what;
+    int8_t format;
+    const char* exportFile;  // the export file in use
+    const char* target;
+    int32_t level;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"sweep level", 0, "", "", 3, "/data/cells/Exp7_1_1_1"},
+      {"series level", 1, "", "", 2, "/data/cells/Exp7_1_1"},
+      {"root level names the group", 2, "", "", 0, "/data/cells/Exp7_1"},
+      {"a target text sets the level", 0, "", "2, 3", 3, "/data/cells/Exp7_2_3"},
+      {"in the export file's folder", 0, "/exports/old.asc", "", 4, "/exports/Exp7_1_1_1_1"},
+      {"unknown format keeps the name", 5, "/keep/this", "", 3, "/keep/this"},
+  };
+  for (const Case& c : cases) {
+    Select(1, 1, 1, c.level);
+    Setup::Settings.ExportTarget = c.format;
+    Strings::Assign(ExpBase::FileName, Strings::CStr::Z(c.exportFile));
+    Export::Requests.clear();
+    ProtBase::TextParams p{};
+    Strings::AssignStd(p.Text2, c.target);
+    ASSERT_TRUE(ProtRunProcs::ExportEvent(p)) << c.what;
+    ASSERT_EQ(Export::Requests.size(), 1u) << c.what;
+    EXPECT_EQ(Export::Requests[0].fileName, c.expected) << c.what;
+  }
+  // A name descriptor makes the name in the data file's folder with the
+  // format's extension.
+  Setup::Settings.ExportTarget = 1;
+  ExpBase::FileName[0] = '\0';
+  const std::string folder = prottest::TempFolder();
+  Strings::AssignStd(StimBase::State.DataFile.DataFileName, folder + "Exp7.dat");
+  ProtBase::TextParams p{};
+  Strings::AssignStd(p.Text1, "cells");
+  p.Flag2 = 1;
+  ASSERT_TRUE(ProtRunProcs::ExportEvent(p));
+  EXPECT_EQ(Export::Requests.back().fileName.rfind(folder, 0), 0u) << Export::Requests.back().fileName;
+  EXPECT_NE(Export::Requests.back().fileName.find("cells"), std::string::npos);
+  EXPECT_EQ(Export::Requests.back().fileName.substr(Export::Requests.back().fileName.size() - 4), ".itx");
+}
+
+TEST_F(ProtRunDataTree, ExportRunsQuietlyWithTheEventsSwitchesAndAFailureEndsTheRun) {
+  NewProtocol("P");
+  EventRecord* e = AddText(ProtBase::Export, "");
+  e->Params.Text.Flag1 = 1;  // full
+  e->Params.Text.Flag2 = 1;  // overwrite
+  Mark("exported");
+  Start();
+  RunUntilIdle();
+  ASSERT_EQ(Export::Requests.size(), 1u);
+  const Export::Request& r = Export::Requests[0];
+  EXPECT_TRUE(r.protExport);
+  EXPECT_TRUE(r.autoOverwrite);
+  EXPECT_TRUE(r.full);
+  EXPECT_FALSE(r.interactive) << "the exporter asks no questions";
+  EXPECT_TRUE(StimBase::State.ShowAlerts) << "restored afterwards";
+  EXPECT_FALSE(ExpBase::AutoOverwrite);
+  EXPECT_FALSE(ExpBase::IsProtExport);
+  EXPECT_FALSE(StimBase::State.ExportFull);
+  EXPECT_EQ(Trace(), std::vector<std::string>{"exported"});
+
+  UseNewProtocol("Q");
+  Export::DoExportAnswer = false;
+  AddText(ProtBase::Export, "");
+  Mark("after");
+  Start();
+  RunUntilIdle();
+  EXPECT_TRUE(Trace().empty()) << "a failed export ends the run";
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+}
+
+class ProtRunOtherEvents : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    TraceBuffer::InitModule();
+    SolChanger::EventError[0] = '\0';
+    SECMProcs::SECM_EventAnswer = false;
+  }
+  void TearDown() override {
+    TraceBuffer::Shutdown();
+    SqVoltammetry::Sequence = OCP_Method::Sequence = CV_Method::Sequence = EIS_Method::Sequence = nullptr;
+    RunTest::TearDown();
+  }
+  // Runs the current protocol with a closing trace mark; TRUE when the run
+  // reached the mark.
+  bool RunToMark() {
+    Mark("after");
+    Start();
+    RunUntilIdle();
+    return !Trace().empty() && Trace().back() == "after";
+  }
+};
+
+TEST_F(ProtRunOtherEvents, LaunchStartsTheApplicationOrEndsTheRun) {
+  NewProtocol("P");
+  AddText(ProtBase::Launch, "/bin/true");
+  EXPECT_TRUE(RunToMark());
+
+  UseNewProtocol("Q");
+  AddText(ProtBase::Launch, "/no/such/application");
+  EXPECT_FALSE(RunToMark());
+  EXPECT_TRUE(NotebookHas("Lauch failed: \"/no/such/application\""));
+
+  UseNewProtocol("R");
+  AddText(ProtBase::Launch, "");  // nothing to start
+  EXPECT_TRUE(RunToMark());
+}
+
+TEST_F(ProtRunOtherEvents, AFailingTraceBufferOperationEndsTheRun) {
+  NewProtocol("P");
+  ProtBase::TraceBufferParams& ok = Add(ProtBase::TraceBuffer)->Params.TraceBuffer;
+  ok.TBufTarget = 1;
+  ok.TBufClear = true;
+  EXPECT_TRUE(RunToMark());
+
+  // No sweep selected: adding a trace cannot find its source.
+  UseNewProtocol("Q");
+  ProtBase::TraceBufferParams& add = Add(ProtBase::TraceBuffer)->Params.TraceBuffer;
+  add.TBufTarget = 1;
+  add.TBufOperation = TraceBuffer::OpAdd;
+  EXPECT_FALSE(RunToMark());
+  EXPECT_TRUE(NotebookHas("Illegal/empty source trace/buffer in Trace Buffer event!"));
+}
+
+TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
+  const int32_t lockIns = LockIn::EventCount();
+  const int32_t photos = Photometry::EventCount();
+  const int32_t pallix = Photometry::PallixEventCount();
+  const int32_t changes = SolChanger::EventCount();
+  const int32_t analyses = OnlineDialog::EventCount;
+  NewProtocol("P");
+  ProtBase::LockInParams& l = Add(ProtBase::LockIn)->Params.LockIn;
+  l.LockInSetCm = true;
+  l.LockInCmRange = 40e-12;
+  l.LockInWrite = 2;
+  ProtBase::AnalysisParams& a = Add(ProtBase::Analysis)->Params.Analysis;
+  Strings::Assign(a.AnalysisMethodName, "IV fit");
+  a.AnalysisWipe = 3;
+  a.AnalysisSetGraphs = true;
+  a.AnalysisGraphsWin1 = 5;
+  Add(ProtBase::Photometry)->Params.Photometry.PhotoWavelength = 340.0;
+  Add(ProtBase::Pallix)->Params.Pallix.PallixAction = 1;
+  ProtBase::SolChangerParams& c = Add(ProtBase::SolChanger)->Params.SolChanger;
+  c.SolChangerSolution = 12;
+  // The changer's message is written, and the event still succeeds.
+  Strings::Assign(SolChanger::EventError, "Solution changer not set up.");
+  EXPECT_TRUE(RunToMark());
+  EXPECT_EQ(LockIn::EventCount(), lockIns + 1);
+  EXPECT_TRUE(LockIn::LastEvent().LockInSetCm);
+  EXPECT_EQ(LockIn::LastEvent().LockInCmRange, 40e-12);
+  EXPECT_EQ(LockIn::LastEvent().LockInWrite, 2);
+  EXPECT_EQ(OnlineDialog::EventCount, analyses + 1);
+  EXPECT_EQ(OnlineDialog::LastEvent.methodName, "IV fit");
+  EXPECT_EQ(OnlineDialog::LastEvent.wipe, 3);
+  EXPECT_TRUE(OnlineDialog::LastEvent.setGraphs);
+  EXPECT_EQ(OnlineDialog::LastEvent.graphsWin1, 5);
+  EXPECT_EQ(Photometry::EventCount(), photos + 1);
+  EXPECT_EQ(Photometry::LastEvent().PhotoWavelength, 340.0);
+  EXPECT_EQ(Photometry::PallixEventCount(), pallix + 1);
+  EXPECT_EQ(Photometry::LastPallixEvent().PallixAction, 1);
+  EXPECT_EQ(SolChanger::EventCount(), changes + 1);
+  EXPECT_EQ(SolChanger::LastEvent().SolChangerSolution, 12);
+  EXPECT_TRUE(NotebookHas("Solution changer not set up."));
+
+  // The scanning-probe handler of this build does nothing and fails.
+  UseNewProtocol("Q");
+  Add(ProtBase::Mirelt);
+  const int32_t scans = SECMProcs::SECM_EventCount();
+  EXPECT_FALSE(RunToMark());
+  EXPECT_EQ(SECMProcs::SECM_EventCount(), scans + 1);
+}
+
+TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
+  struct Method {
+    uint8_t kind;
+    StimulationRecord** sequence;
+    int32_t* calls;
+  };
+  const Method methods[] = {
+      {ProtBase::SqrVoltamm, &SqVoltammetry::Sequence, &SqVoltammetry::Calls},
+      {ProtBase::OCP, &OCP_Method::Sequence, &OCP_Method::Calls},
+      {ProtBase::CV, &CV_Method::Sequence, &CV_Method::Calls},
+      {ProtBase::EIS, &EIS_Method::Sequence, &EIS_Method::Calls},
+  };
+  StimulationRecord* sequence = NewSequence("Method", 2);
+  for (const Method& m : methods) {
+    SCOPED_TRACE(int(m.kind));
+    // Without a sequence the event fails with the method's message.
+    *m.sequence = nullptr;
+    UseNewProtocol("A" + std::to_string(m.kind));
+    Add(m.kind);
+    const int32_t calls = *m.calls;
+    EXPECT_FALSE(RunToMark());
+    EXPECT_EQ(*m.calls, calls + 1);
+    EXPECT_TRUE(NotebookHas("Electrochemical methods are not available."));
+
+    // With one, its sweeps are acquired before the run goes on.
+    *m.sequence = sequence;
+    UseNewProtocol("B" + std::to_string(m.kind));
+    Add(m.kind);
+    CycleFake::ResetCycle();
+    EXPECT_TRUE(RunToMark());
+    EXPECT_EQ(CycleFake::Cycle().starts, 2);
+    EXPECT_EQ(CycleFake::Cycle().ends, 1);
+  }
+}
+
+TEST_F(ProtRunOtherEvents, ASolutionMarkerThatCannotBeAddedEndsTheRun) {
+  NewProtocol("P");
+  ProtBase::SolutionParams& s = Add(ProtBase::Solutions)->Params.Solution;
+  s.SolSetText = true;
+  Strings::Assign(s.SolText, "KCl 140");
+  EXPECT_FALSE(RunToMark());
+  EXPECT_TRUE(NotebookHas("Markers: adding failed, no file open"));
+}
+
+}  // namespace
