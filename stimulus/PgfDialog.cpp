@@ -90,6 +90,7 @@ void FillValueKinds() {
       case KindList:
       case KindFramedList: it->valueKind = ValueByte; break;
       case KindSwitch:
+      case KindRadioButton:
       case KindCheckBox: it->valueKind = ValueBool; break;
       case KindEditText: it->valueKind = ValueText; break;
       default: break;

@@ -368,6 +368,32 @@ TEST_F(PgfEditorTest, TheBreakListShowsTheChannelsBreak) {
   EXPECT_FALSE(s->BreakOnNext);
 }
 
+// The two mode buttons show one flag, the sequence's gap-free flag.
+TEST_F(PgfEditorTest, ModeButtonsSetAndClearTheGapFreeFlag) {
+  Open();
+  auto on = [](int32_t item) {
+    return (DialogTypes::ValueAsByte(Item(item)) != 0) != Item(item).part.box.offValue;
+  };
+  ASSERT_FALSE(Sequence(1)->SlowSampling);
+  EXPECT_TRUE(on(150));
+  EXPECT_FALSE(on(151));
+  Click(151);
+  EXPECT_TRUE(Sequence(1)->SlowSampling);
+  EXPECT_TRUE(StimBase::State.PoolModified);
+  EXPECT_FALSE(on(150));
+  EXPECT_TRUE(on(151));
+  Click(151);  // choosing it again keeps it
+  EXPECT_TRUE(Sequence(1)->SlowSampling);
+  Click(150);
+  EXPECT_FALSE(Sequence(1)->SlowSampling);
+  EXPECT_TRUE(on(150));
+  // A read-only pool keeps its flag.
+  StimBase::State.PoolReadOnly = true;
+  Click(151);
+  EXPECT_FALSE(Sequence(1)->SlowSampling);
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify a read-only pgf-template.");
+}
+
 TEST_F(PgfEditorTest, ThePictureIsDrawn) {
   Setup::Settings.PgfPictMode = 0;
   for (auto& colour : Setup::Settings.TraceRGB) colour = Setup::SettingsRecord::RGB{0, 0, 0xFFFF};

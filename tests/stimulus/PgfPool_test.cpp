@@ -32,7 +32,9 @@ class PgfPoolTest : public StimTest {
   // A pool of three sequences with distinct values, stored as pool.pgf.
   void StoreThree() {
     AddSequence("A")->NumberSweeps = 3;
-    AddSequence("B")->SampleInterval = 1e-4;
+    StimulationRecord* b = AddSequence("B");
+    b->SampleInterval = 1e-4;
+    b->SlowSampling = true;  // gap-free
     PoolRoot()->ParamValues[0][2] = 0.125;
     PoolRoot()->ParamValues[3][4] = -2.5;
     Seg(Chan(Seq(2), 1), 2)->Voltage = -0.08;
@@ -145,6 +147,8 @@ TEST_F(PgfPoolTest, StoresAndLoadsEitherByteOrder) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A", "B"})) << order;
     EXPECT_EQ(Seq(2)->NumberSweeps, 3);
     EXPECT_DOUBLE_EQ(Seq(3)->SampleInterval, 1e-4);
+    EXPECT_TRUE(Seq(3)->SlowSampling);
+    EXPECT_FALSE(Seq(2)->SlowSampling);
     EXPECT_EQ(Seg(Chan(Seq(2), 1), 2)->Voltage, -0.08);
     EXPECT_EQ(PoolRoot()->ParamValues[0][2], 0.125);
     EXPECT_EQ(PoolRoot()->ParamValues[3][4], -2.5);
