@@ -263,8 +263,10 @@ bool LoadNew(Strings::Str reply) {
     ActivateChecks(false, false);
     if (!PgfBase::CheckingEnabled) Strings::Assign(reply, "error_pgf_invalid");
   } else {
+    // The load kept the pool there was; only without one is the default
+    // pool made, so that a failed remote load never discards the user's.
     Strings::Assign(reply, "error_file_not_loaded");
-    (void)PgfPool::GenDefPool();
+    if (PgfBase::PgfPoolRoot == nullptr || Tree::Entries(PgfBase::PgfPoolRoot) == 0) (void)PgfPool::GenDefPool();
   }
   FirstChannelAndRefresh();
   PgfBase::SetTitle();

@@ -550,16 +550,26 @@ TEST_F(PgfEditorTest, ExecuteAutoRangeAndParameters) {
 
 TEST_F(PgfEditorTest, TheRemoteLoadAnswers) {
   char reply[64] = "old";
+  // A failed load keeps the user's pool.
+  AddSequence("Mine");
+  StimRootRecord* root = PgfBase::PgfPoolRoot;
   Strings::AssignStd(Setup::Settings.PgfFile, P("missing.pgf"));
   EXPECT_FALSE(PgfProcs::LoadNew(reply));
   EXPECT_EQ(std::string(reply), "error_file_not_loaded");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Test"}));
+  EXPECT_EQ(PgfBase::PgfPoolRoot, root);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Mine"}));
+  WriteBytes("bad.pgf", std::vector<uint8_t>(40, 0x5A));
+  Strings::AssignStd(Setup::Settings.PgfFile, P("bad.pgf"));
+  EXPECT_FALSE(PgfProcs::LoadNew(reply));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Mine"}));
+  // A good file replaces it.
   Strings::AssignStd(Setup::Settings.PgfFile, P("pool.pgf"));
-  AddSequence("A");
+  AddSequence("Stored");
   ASSERT_TRUE(PgfPool::Save());
   EXPECT_TRUE(PgfProcs::LoadNew(reply));
   EXPECT_EQ(std::string(reply), "");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A"}));
+  EXPECT_NE(PgfBase::PgfPoolRoot, root);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Mine", "Stored"}));
 }
 
 TEST_F(PgfEditorTest, BuildInstructionsAreTestedBeforeTheyAreKept) {
