@@ -1,14 +1,55 @@
-// Qor800Debug (stand-in): the state listing of the amplifier's debug pane. Stand-in
-// until the amplifier windows exist: the pane is off and the listing only
-// counts its calls.
+// Qor800Debug (stand-in): the model 800's debug pane in the Amplifier
+// window. From it a user types raw commands to the amplifier, chooses how
+// much of the command traffic is echoed to the Notebook, switches the
+// driver's alerts, sets the send delay of the USB link, sees the firmware
+// revision and reconnects the amplifier.
+//
+// Stand-in until the model-800 driver exists: the pane itself is complete,
+// but it drives the driver's stand-ins (Qor800Ampl, Qor800_USB), whose
+// answers are settable.
+//
+// The pane exists only for a model 800 and only when the marker file
+// "Q800Debug.On" is present or every dialog is being written; in GLP mode
+// it keeps whatever it was. While it is off every entry point except
+// InitModule, Initialize and UpdateFirmwareVersion does nothing.
 #pragma once
 
 #include <cstdint>
 
+#include "ui/dialogs/DialogTypes.h"
+
 namespace Qor800Debug {
 
+extern bool DebugOn;
+// The amplifier's firmware revision as the pane shows it (79 characters).
+extern char FirmwareVersion[80];
+
+// Firmware text emptied, pane off.
 void InitModule();
+// Decides whether the pane exists (before the window is built).
+void Initialize();
+// The list of item 274 ("Debug Write: None", "Changes", "All").
+void CreateMenuLists(DialogTypes::DialogRecord& dialog);
+// Defines the pane's nine items from left edge x with the first row's
+// bottom at y, and moves y past the pane (153 further down).
+void FillDialog(DialogTypes::DialogRecord& dialog, int32_t x, int32_t& y);
+// Binds values and procedures of the pane's items in the window `dialog`.
+void FillProcFields(DialogTypes::DialogRecord& dialog);
+// The firmware text := text (cut to 79 characters); item 279 is redrawn
+// when the pane is shown.
+void UpdateFirmwareVersion(const char* text);
+// No action: the model 800 has no register image to list (the calls are
+// counted for tests).
 void ListState();
 extern int32_t ListCalls;
+
+// The item procedures.
+void SendToQor800();
+void SetDebug();
+void SetSendDelay();
+void UpdateSendDelay();
+void ConnectToAmpl();
+
+void ModuleInit();
 
 }  // namespace Qor800Debug

@@ -9,6 +9,14 @@
 namespace ShowVivero {
 
 uint8_t WriteFlags[FlagBytes] = {};
+TargetShown LastTarget{};
+int32_t TargetCalls = 0;
+
+void Target(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+            TraceRecord* trace, void* amplState) {
+  LastTarget = TargetShown{root, group, series, sweep, trace, amplState};
+  ++TargetCalls;
+}
 
 namespace {
 

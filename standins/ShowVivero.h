@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "records/Vivero.h"
+
 namespace ShowVivero {
 
 inline constexpr int32_t FlagBytes = 4096;
@@ -15,6 +17,21 @@ extern uint8_t WriteFlags[FlagBytes];
 // older layout (groups of 512), which is converted. TRUE when the pass has
 // no error.
 bool ProcessSettings(bool toDisk);
+
+// Shows a data-tree target in the Parameters window. The stand-in keeps
+// the last target and counts the calls.
+struct TargetShown {
+  ViveroRootRecord* root;
+  GroupRecord* group;
+  SeriesRecord* series;
+  SweepRecord* sweep;
+  TraceRecord* trace;
+  void* amplState;
+};
+extern TargetShown LastTarget;
+extern int32_t TargetCalls;
+void Target(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+            TraceRecord* trace, void* amplState);
 
 void ModuleInit();
 

@@ -711,7 +711,10 @@ void InitPGFMenu(StimulationRecord* sequence) {
     SetAmplModeText(channel);
   }
   BindLeaks(sequence, channel);
-  // 10. The sequence.
+  // 10. The sequence. Both mode buttons show the gap-free flag: "Interactive
+  // Mode" clears it, "Gap Free Mode" sets it.
+  SetItem(150, &sequence->SlowSampling, true);
+  SetItem(151, &sequence->SlowSampling, true);
   if (DialogItem* it = It(26)) {
     Strings::Assign(it->text, sequence->EntryName);
     it->value = it->text;

@@ -10,8 +10,11 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "standins/ChirpPgf.h"
 #include "standins/ControlDialog.h"
+#include "standins/LockInPgf.h"
 #include "standins/OnlineDialog.h"
+#include "standins/PhotometryPgf.h"
 #include "standins/WindowSwitch.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
@@ -90,6 +93,7 @@ void FillValueKinds() {
       case KindList:
       case KindFramedList: it->valueKind = ValueByte; break;
       case KindSwitch:
+      case KindRadioButton:
       case KindCheckBox: it->valueKind = ValueBool; break;
       case KindEditText: it->valueKind = ValueText; break;
       default: break;
@@ -135,6 +139,12 @@ void FillProcs() {
   Proc(132, &PgfProcs::DoBeginSegScroll);
   Proc(133, &PgfProcs::DoEndSegScroll);
   Proc(135, &PgfProcs::DoExecute);
+  // The parameter panels of the lock-in waves, the chirp and photometry.
+  Proc(137, &LockInPgf::SineExtension);
+  Proc(138, &LockInPgf::SquareExtension);
+  Proc(139, &PhotometryPgf::Show);
+  Proc(140, &ChirpPgf::PgfExtension);
+  Proc(141, &PhotometryPgf::Show);
   Proc(136, &PgfProcs::EnableChecks, &PgfProcs::UpdateChecks);
   if (DialogItem* it = It(136)) it->value = &PgfBase::CheckingEnabled;
   Proc(142, &SetAutoSample);
@@ -396,7 +406,31 @@ void RedrawItem(int32_t item, bool) {
 
 }  // namespace
 
+namespace {
+
+// The editor comes back from one of its parameter panels: the panel's flag
+// is cleared (the first one set, in this order) and TRUE.
+bool BackFromPanel() {
+  bool* flags[3] = {&ChirpPgf::InPgfExtension, &LockInPgf::InPgfExtension, &PhotometryPgf::InPgfExtension};
+  for (bool* flag : flags) {
+    if (*flag) {
+      *flag = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool InPanel() { return ChirpPgf::InPgfExtension || LockInPgf::InPgfExtension || PhotometryPgf::InPgfExtension; }
+
+}  // namespace
+
 void Activate() {
+  if (BackFromPanel()) {
+    if (It(136) != nullptr && Dialog.open) ModDialog::UpdateItem(Dialog, 136);
+    PgfBase::UpdateCartoon();
+    return;
+  }
   if (!AllowToActivate()) {
     CloseDialog();
     return;
@@ -415,6 +449,7 @@ void Activate() {
 }
 
 void Deactivate() {
+  if (InPanel()) return;
   if (Dialog.active) (void)PgfProcs::AllowToSwitch();
   if (!Replay()) ControlDialog::UpdatePGFPool();
 }
@@ -542,6 +577,9 @@ void SetAutoRange() {
 }
 
 void CloseDialog() {
+  ChirpPgf::DoCancel();
+  LockInPgf::DoCancel();
+  PhotometryPgf::DoCancel();
   if (Dialog.open) ModDialog::Hide(Dialog);
 }
 

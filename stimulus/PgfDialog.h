@@ -40,6 +40,9 @@ void UpdateReplay(bool force);
 void UpdatePgfParams();
 // TRUE when the editor may open (an alert says why not).
 bool AllowToActivate();
+// Coming back from one of the parameter panels (lock-in waves, chirp,
+// photometry) only clears the panel's flag and redraws the "Checking"
+// switch and the picture; leaving for a panel does nothing.
 void Activate();
 void Deactivate();
 // The dialog's item check: TRUE refuses the user's action on the item
@@ -56,7 +59,9 @@ void DoList();
 void SetCondBreak();
 void DoCheckParam();
 void SetAutoRange();
-// Hides the window; leaves replay-template mode and hides it.
+// Cancels the open parameter panels (their channels get back what the
+// panel changed) and hides the window; leaves replay-template mode and
+// hides it.
 void CloseDialog();
 void CloseIfShowReplay();
 void Shutdown();

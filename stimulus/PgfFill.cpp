@@ -401,7 +401,8 @@ void FillDialog() {
   HoldingAndLeaks();
   Channels();
   ParametersAndLastRow();
-  if (DialogItem* it = Item(150)) it->inverted = true;
+  // "Interactive Mode" is the pair's inverted button: choosing it clears the value.
+  if (DialogItem* it = Item(150)) it->part.box.offValue = true;
   StyleAndAlignment();
   DefineItemGroups();
   DialogUt::SetColors(D(), &CustomColors);

@@ -86,17 +86,41 @@ void AppendPair(char* line, int32_t capacity, Strings::CStr a, Strings::CStr b, 
 // FALSE when the version cannot be read or the user skips an unknown one.
 bool CheckPgfVersion(Strings::CStr fileName, bool& isOlder) {
   isOlder = false;
-  const int32_t version = FileIO::ReadVersion(fileName, false);
+  // The 16-bit check: the root of an older pool holds its version in its
+  // only 16 bits, so the 32-bit word would take in the bytes after it.
+  const int32_t version = FileIO::ReadVersion(fileName, true);
   if (version < 0) return false;
   if (version == 1000 || version == 9) return true;
   isOlder = Convert8to9::IsOldPgfVersion(version, "PGF");
   return isOlder;
 }
 
-bool LoadOldPgfFile(Strings::CStr fileName, Tree::TreeDescriptor*& tree, StimRootRecord*& root, bool askBackup) {
+// The converter builds every converted pool in a tree of one fixed name;
+// the pool is moved into a tree of this load's own buffer name, so that a
+// later conversion (the next older pool, or an older file merged) never
+// defines a second tree of the name the pool still holds.
+bool LoadOldPgfFile(Strings::CStr fileName, Strings::CStr bufferName, Tree::TreeDescriptor*& tree,
+                    StimRootRecord*& root, bool askBackup) {
   bool backup = false;
   if (askBackup) backup = Alert::YesNo("Make backup copy before converting this older file ?", true);
-  return Convert8to9::Pgf(fileName, tree, root, backup);
+  Tree::TreeDescriptor* converted = nullptr;
+  StimRootRecord* convertedRoot = nullptr;
+  bool ok = Convert8to9::Pgf(fileName, converted, convertedRoot, backup) && convertedRoot != nullptr;
+  if (ok) {
+    tree = DefinePoolTree(bufferName);
+    root = tree != nullptr ? static_cast<StimRootRecord*>(Tree::Create(tree, nullptr)) : nullptr;
+    ok = root != nullptr;
+    if (ok) *root = *convertedRoot;
+    for (int32_t n = 1; ok && n <= Tree::Entries(convertedRoot); ++n)
+      ok = Tree::Copy(tree, Tree::Get(convertedRoot, n), root, n);
+    if (!ok) {
+      TermIO::WriteAlertLine("Error defining PGF Tree. ");
+      Tree::Shutdown(tree);
+      root = nullptr;
+    }
+  }
+  Tree::Shutdown(converted);
+  return ok;
 }
 
 bool LoadNewPgfFile(Strings::CStr fileName, Strings::CStr bufferName, Tree::TreeDescriptor*& tree,
@@ -192,7 +216,7 @@ bool LoadPgfTree(Strings::CStr fileName, Strings::CStr bufferName, Tree::TreeDes
   }
   Tree::TreeDescriptor* tree = nullptr;
   StimRootRecord* root = nullptr;
-  bool ok = isOlder ? LoadOldPgfFile(fileName, tree, root, askBackup)
+  bool ok = isOlder ? LoadOldPgfFile(fileName, bufferName, tree, root, askBackup)
                     : LoadNewPgfFile(fileName, bufferName, tree, root);
   if (ok && root == nullptr) ok = false;
   if (ok && audit) ok = Login::CheckPgf();

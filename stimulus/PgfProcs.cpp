@@ -7,6 +7,7 @@
 
 #include "acquisition/sweeps/StimGen.h"
 #include "base/LongMath.h"
+#include "display/oscilloscope/Display.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
 #include "files/FileIO.h"
@@ -22,6 +23,7 @@
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
+#include "standins/ShowVivero.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
@@ -261,8 +263,10 @@ bool LoadNew(Strings::Str reply) {
     ActivateChecks(false, false);
     if (!PgfBase::CheckingEnabled) Strings::Assign(reply, "error_pgf_invalid");
   } else {
+    // The load kept the pool there was; only without one is the default
+    // pool made, so that a failed remote load never discards the user's.
     Strings::Assign(reply, "error_file_not_loaded");
-    (void)PgfPool::GenDefPool();
+    if (PgfBase::PgfPoolRoot == nullptr || Tree::Entries(PgfBase::PgfPoolRoot) == 0) (void)PgfPool::GenDefPool();
   }
   FirstChannelAndRefresh();
   PgfBase::SetTitle();
@@ -1706,11 +1710,49 @@ void DoSetLeakOn() {
   CheckStim::SetDigitalLeaks(sequence, channel->LeakDovurOn, true);
 }
 
+int32_t GetTraceID(StimulationRecord* sequence, int32_t n) {
+  const ChannelRecord* channel = ChannelAt(sequence, n);
+  if (channel == nullptr) return 0;
+  char error[256] = {};
+  int32_t id = TraceMath::GetTraceID(channel->BuildInstruction, error);
+  const TreeDefs::TreeHandle& target = StimBase::State.DataFile;
+  if (id == 0 && target.Trace != nullptr && target.Trace->SourceChannel == 0 &&
+      target.Trace->RecordedChannel == 0) {
+    id = GetTraceIndex(sequence, channel);
+  }
+  if (id == 0 && target.Sweep != nullptr) {
+    for (int32_t t = 1; t <= Tree::Entries(target.Sweep); ++t) {
+      const auto* trace = static_cast<const TraceRecord*>(Tree::Get(target.Sweep, t));
+      const int32_t recordedBy = trace->RecordedChannel != 0 ? trace->RecordedChannel : trace->SourceChannel;
+      if (recordedBy == n) return trace->TraceID;
+    }
+  }
+  return id;
+}
+
 void DoSetLink() {
-  // Relinking stored traces needs the replayed series; outside
-  // replay-template mode the field edits the template's link directly.
+  // Outside replay-template mode the field edits the template's link
+  // through its value pointer alone.
   if (!Replay() || !Final()) return;
-  Restore();
+  const int32_t item = ActiveItem();
+  StimulationRecord* sequence = PgfDialog::GetCurrentSequence();
+  const int32_t row = (item - 221) / 14;
+  const int32_t link = ItemEntry(item);
+  const int32_t id = GetTraceID(sequence, PgfBase::ChnScrollOffset + row);
+  if (id <= 0) return;
+  if (link < 1 || link > Tree::Entries(sequence)) {
+    Restore();
+    return;
+  }
+  TreeDefs::TreeHandle& target = StimBase::State.DataFile;
+  if (target.Series != nullptr) {
+    for (int32_t w = 1; w <= Tree::Entries(target.Series); ++w) {
+      TraceRecord* trace = nullptr;
+      if (Display::TraceIDToTrace(Tree::Get(target.Series, w), id, trace) && trace != nullptr)
+        trace->DAChannel = link;
+    }
+  }
+  ShowVivero::Target(target.Root, target.Group, target.Series, target.Sweep, target.Trace, nullptr);
 }
 
 void UpdateAllStimID() {

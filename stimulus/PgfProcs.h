@@ -185,7 +185,15 @@ void DoPageDownChnScroll();
 void DoSetStimID();
 void DoSetCompMode();
 void DoSetLeakOn();
+// In replay-template mode: the stored traces recorded for the row's
+// channel are linked to the channel entered, in every sweep of the
+// replayed series.
 void DoSetLink();
+// The trace identifier of the stored traces of channel n of a replayed
+// template: the build instruction's TCOUNT, else (for traces without
+// channel numbers) the channel's place among the recording channels, else
+// the trace of the target sweep recorded by channel n; 0 when none.
+int32_t GetTraceID(StimulationRecord* sequence, int32_t n);
 void UpdateAllStimID();
 
 // ---- timing and leak settings ----

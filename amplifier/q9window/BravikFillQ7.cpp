@@ -9,6 +9,7 @@
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
+#include "standins/Qor800Debug.h"
 #include "ui/dialogs/ModDialogUt.h"
 
 namespace BravikFillQ7 {
@@ -265,7 +266,9 @@ void FillQ800SoftPanel() {
   FillPanelCompensation();
   ItemYOffset += 114;
   FillAll(kPanelFilters);
-  ItemYOffset = 0;  // the model 800's debug pane (left 250, from y 36) is not built: it defines no items
+  ItemYOffset = 0;
+  int32_t y = 36;
+  Qor800Debug::FillDialog(*gDialog, 250, y);
   BravikQ9Base::YposMonitor = BravikQ9Base::YposTuning = BottomOf(193) + 2;
   BravikQ9Base::WidthTuning = 212;
 }
@@ -398,11 +401,12 @@ void FillQ7Dialog(DialogRecord& d, const Inputs& in) {
   Fill(kWindowSwitch);
   FillProtocolItems(d, 214, ItemYOffset + 111);
 
-  // The model 800's debug pane (left 395, from y 36) is not built: it defines
-  // no items, so the drag frame sits at its first row.
+  // The model 800's debug pane (when it exists) and the drag frame below it.
   ItemYOffset = 0;
+  int32_t y = 36;
+  Qor800Debug::FillDialog(d, 395, y);
   Row frame = kDragFrame;
-  frame.bottom = 36;
+  frame.bottom = static_cast<int16_t>(y);
   Fill(frame);
 
   BravikQ9Base::YposMonitor = BottomOf(56);
@@ -444,6 +448,7 @@ void ModuleInit() {
   done = true;
   Setup::ModuleInit();
   ModDialogUt::ModuleInit();
+  Qor800Debug::ModuleInit();
 }
 
 }  // namespace BravikFillQ7

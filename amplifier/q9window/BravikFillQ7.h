@@ -38,7 +38,8 @@ extern int32_t ItemYOffset;
 Inputs CurrentInputs();
 
 // The simpler layout (or, for the model 800 without acquisition board, the
-// soft panel) into `dialog`, prepared by the framework; sets the view
+// soft panel) into `dialog`, prepared by the framework, with the model 800's
+// debug pane beside it when the pane is on (Qor800Debug); sets the view
 // geometry of BravikQ9Base.
 void FillQ7Dialog(DialogTypes::DialogRecord& dialog, const Inputs& in);
 // The same for the Amplifier window with the present inputs.

@@ -9,6 +9,7 @@
 #include "amplifier/q9window/BravikFillQ7.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/Qor9Debug.h"
+#include "standins/Qor800Debug.h"
 #include "base/Strings.h"
 #include "records/StimBase.h"
 #include "config/Setup.h"
@@ -293,7 +294,8 @@ Inputs CurrentInputs() {
   in.vmonX100 = HasVmonX100();
   in.sound = StimBase::State.Sound;
   in.noAcqBoard = StimBase::State.NoBoard;
-  in.debugPane = Qor9Debug::DebugOn;
+  // Each debug pane exists only for its own amplifier kind.
+  in.debugPane = Qor9Debug::DebugOn || Qor800Debug::DebugOn;
   in.modeTitles[0] = AmplSettings::Config.StartupName;
   in.modeTitles[1] = AmplSettings::Config.OncellName;
   in.modeTitles[2] = AmplSettings::Config.WholeCellName;

@@ -27,7 +27,7 @@ struct Inputs {
   bool hideCompItems = false, showCSlow2 = false, showCapTrack = false, elec3Mode = false;
   bool refGainTrim = false, bathSense = false, trueCC = false, vmonX100 = false;
   bool sound = true;
-  bool debugPane = false;   // the hardware debug pane widens the window
+  bool debugPane = false;   // the hardware debug pane (model 9/10 or model 800) widens the window
   bool noAcqBoard = false;  // the configured acquisition board is "none"
   const char* modeTitles[3] = {"SETUP", "SEAL", "WHOLE-CELL"};
 };

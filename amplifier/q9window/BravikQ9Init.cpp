@@ -22,6 +22,7 @@
 #include "ui/windows/Alert.h"
 #include "base/Strings.h"
 #include "records/StimBase.h"
+#include "standins/Qor800Debug.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -50,7 +51,10 @@ Size ZoomSize(const BravikFillQ9::Inputs& in) {
       break;
     }
     case 2:
-      s.width = 374;
+      // The model 800's debug pane lies beside the layout (from x 395, or
+      // from x 250 beside the soft panel): the full view reaches past it so
+      // that the pane can be seen and used.
+      s.width = in.debugPane ? (in.noAcqBoard ? 250 : 395) + 214 : 374;
       s.height = in.hideCompItems && !in.noAcqBoard ? 312 : 438;
       break;
     case 3:
@@ -609,6 +613,7 @@ void FillDialog() {
 void CreateMenuListsProc() {
   CreateMenuLists(W(), CurrentListInputs());
   Qor9Debug::CreateMenuLists(W());
+  Qor800Debug::CreateMenuLists(W());
 }
 
 void ModeChosen() {
@@ -731,6 +736,7 @@ bool Initialize() {
   BravikQor9::WindowExists = false;
   BravikQor9::WindowInFront = false;
   Qor9Debug::Initialize();
+  Qor800Debug::Initialize();
   if (kind == 3) return false;  // the two-electrode clamp has a window of its own
   ReadLayoutKeys();
   char title[40] = {};

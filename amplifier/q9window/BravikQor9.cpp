@@ -29,6 +29,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "standins/ControlDialog.h"
+#include "standins/Qor800Debug.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -1228,6 +1229,7 @@ void FillQ9Procs() {
   Bind(135, &s.StimFilter, &SetStimFilterOn);
   BindReadouts();
   Qor9Debug::FillProcFields();
+  Qor800Debug::FillProcFields(D());
   ActivateGainMenu();
 }
 

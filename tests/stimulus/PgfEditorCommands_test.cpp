@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "standins/ShowVivero.h"
 #include "stimulus/PgfFill.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 
@@ -347,6 +348,115 @@ TEST_F(PgfEditorTest, RefusedTraceKindsAreNotStored) {
   EXPECT_EQ(c->AdcKind, 4);
   EXPECT_EQ(c->AdcChannel, 7);
   EXPECT_EQ(c->CompressionMode, CheckStim::kStoreReal);
+}
+
+// A replayed series: two sweeps whose traces were recorded by the
+// channels of the template shown (pool sequence 1 stands for it).
+class ReplayLinkTest : public PgfEditorTest {
+ protected:
+  void SetUp() override {
+    PgfEditorTest::SetUp();
+    data = DefineTree(kViveroForm, "ReplayLink.KD");
+    ASSERT_NE(data, nullptr);
+    auto* root = static_cast<ViveroRootRecord*>(Tree::Create(data, nullptr));
+    auto* group = static_cast<GroupRecord*>(Tree::Create(data, root));
+    series = static_cast<SeriesRecord*>(Tree::Create(data, group));
+    for (auto*& sweep : sweeps) {
+      sweep = static_cast<SweepRecord*>(Tree::Create(data, series));
+      // Trace 1 from channel 1 (source field only), trace 2 from channel 2
+      // (the later field), trace 3 from channel 3.
+      AddTrace(sweep, 1, 1, 0);
+      AddTrace(sweep, 2, 1, 2);
+      AddTrace(sweep, 3, 0, 3);
+    }
+    Channels(Sequence(1), 3);
+    TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    h.ViveroTree = data;
+    h.ViveroRoot = h.Root = root;
+    h.Group = group;
+    h.Series = series;
+    h.Sweep = sweeps[0];
+    h.Trace = static_cast<TraceRecord*>(Tree::Get(sweeps[0], 1));
+    h.Stimulation = Sequence(1);
+    ShowVivero::TargetCalls = 0;
+  }
+  void TearDown() override {
+    StimBase::State.DataFile.ViveroTree = nullptr;
+    StimBase::State.DataFile.ViveroRoot = StimBase::State.DataFile.Root = nullptr;
+    StimBase::State.DataFile.Group = nullptr;
+    StimBase::State.DataFile.Series = nullptr;
+    StimBase::State.DataFile.Sweep = nullptr;
+    StimBase::State.DataFile.Trace = nullptr;
+    StimBase::State.DataFile.Stimulation = nullptr;
+    Tree::Shutdown(data);
+    PgfEditorTest::TearDown();
+  }
+  void AddTrace(SweepRecord* sweep, int32_t id, int32_t source, int32_t self) {
+    auto* t = static_cast<TraceRecord*>(Tree::Create(data, sweep));
+    t->TraceID = id;
+    t->SourceChannel = source;
+    t->RecordedChannel = self;
+    t->DAChannel = 1;
+  }
+  // The linked channel of trace id in each sweep.
+  std::vector<int32_t> Links(int32_t id) {
+    std::vector<int32_t> links;
+    for (SweepRecord* sweep : sweeps) {
+      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+        const auto* trace = static_cast<const TraceRecord*>(Tree::Get(sweep, t));
+        if (trace->TraceID == id) links.push_back(trace->DAChannel);
+      }
+    }
+    return links;
+  }
+
+  Tree::TreeDescriptor* data = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweeps[2] = {};
+};
+
+TEST_F(ReplayLinkTest, TraceIdentifierOfAChannel) {
+  StimulationRecord* s = Sequence(1);
+  // By the channel number the traces carry (the later field when set).
+  for (int32_t n : {1, 2, 3}) EXPECT_EQ(PgfProcs::GetTraceID(s, n), n) << n;
+  EXPECT_EQ(PgfProcs::GetTraceID(s, 4), 0);
+  // A TCOUNT in the build instruction names it directly.
+  Strings::Assign(Channel(s, 3)->BuildInstruction, "T1*2, TCOUNT=7");
+  EXPECT_EQ(PgfProcs::GetTraceID(s, 3), 7);
+  // Traces without channel numbers (older files): the channel's place
+  // among the recording channels.
+  TraceRecord* target = StimBase::State.DataFile.Trace;
+  target->SourceChannel = 0;
+  Channel(s, 1)->AdcKind = 0;  // channel 1 records nothing
+  EXPECT_EQ(PgfProcs::GetTraceID(s, 2), 1);
+}
+
+TEST_F(ReplayLinkTest, StoredTracesAreRelinkedInEverySweep) {
+  Open();
+  StimBase::State.ShowReplaySeq = true;
+  PgfDialog::Activate();
+  ASSERT_TRUE(PgfDialog::Dialog.visible);
+  // Channel 2's traces linked to channel 3, in both sweeps; the Parameters
+  // window shows the target again.
+  Enter(RowItem(2, 9), 3);
+  EXPECT_EQ(Links(2), (std::vector<int32_t>{3, 3}));
+  EXPECT_EQ(Links(1), (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(ShowVivero::TargetCalls, 1);
+  EXPECT_EQ(ShowVivero::LastTarget.series, series);
+  EXPECT_EQ(ShowVivero::LastTarget.sweep, sweeps[0]);
+  // A link to no channel of the template is put back.
+  const int32_t before = Channel(Sequence(1), 2)->LinkedChannel;
+  Enter(RowItem(2, 9), 9);
+  EXPECT_EQ(Channel(Sequence(1), 2)->LinkedChannel, before);
+  EXPECT_EQ(Links(2), (std::vector<int32_t>{3, 3}));
+  EXPECT_EQ(ShowVivero::TargetCalls, 1);
+  // Outside replay-template mode the field is the template's link alone.
+  StimBase::State.ShowReplaySeq = false;
+  PgfDialog::Activate();
+  Enter(RowItem(3, 9), 1);
+  EXPECT_EQ(Channel(Sequence(1), 3)->LinkedChannel, 1);
+  EXPECT_EQ(Links(3), (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(ShowVivero::TargetCalls, 1);
 }
 
 TEST_F(PgfEditorTest, StimulusToDaOptionsExcludeEachOther) {

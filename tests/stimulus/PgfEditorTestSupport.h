@@ -11,7 +11,10 @@
 
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "standins/ChirpPgf.h"
 #include "standins/ControlDialog.h"
+#include "standins/LockInPgf.h"
+#include "standins/PhotometryPgf.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
 #include "tests/stimulus/StimTestSupport.h"
@@ -81,6 +84,9 @@ class PgfEditorTest : public StimTest {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     EXPECT_TRUE(answers_.empty()) << answers_.size() << " dialog answers were not used";
     PgfDialog::Shutdown();
+    LockInPgf::InitModule();
+    ChirpPgf::InitModule();
+    PhotometryPgf::InitModule();
     StimBase::State.Acquiring = false;
     StimBase::State.ProtocolRunning = false;
     StimBase::State.ShowReplaySeq = false;

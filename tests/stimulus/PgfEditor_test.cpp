@@ -9,6 +9,9 @@
 #include <string>
 
 #include "base/Decode.h"
+#include "standins/ChirpPgf.h"
+#include "standins/LockInPgf.h"
+#include "standins/PhotometryPgf.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfIcons.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
@@ -368,6 +371,90 @@ TEST_F(PgfEditorTest, TheBreakListShowsTheChannelsBreak) {
   EXPECT_FALSE(s->BreakOnNext);
 }
 
+// The two mode buttons show one flag, the sequence's gap-free flag.
+TEST_F(PgfEditorTest, ModeButtonsSetAndClearTheGapFreeFlag) {
+  Open();
+  auto on = [](int32_t item) {
+    return (DialogTypes::ValueAsByte(Item(item)) != 0) != Item(item).part.box.offValue;
+  };
+  ASSERT_FALSE(Sequence(1)->SlowSampling);
+  EXPECT_TRUE(on(150));
+  EXPECT_FALSE(on(151));
+  Click(151);
+  EXPECT_TRUE(Sequence(1)->SlowSampling);
+  EXPECT_TRUE(StimBase::State.PoolModified);
+  EXPECT_FALSE(on(150));
+  EXPECT_TRUE(on(151));
+  Click(151);  // choosing it again keeps it
+  EXPECT_TRUE(Sequence(1)->SlowSampling);
+  Click(150);
+  EXPECT_FALSE(Sequence(1)->SlowSampling);
+  EXPECT_TRUE(on(150));
+  // A read-only pool keeps its flag.
+  StimBase::State.PoolReadOnly = true;
+  Click(151);
+  EXPECT_FALSE(Sequence(1)->SlowSampling);
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify a read-only pgf-template.");
+}
+
+// The parameter panels of the lock-in waves, the chirp and photometry
+// open for the current channel; coming back from one changes nothing
+// else, and closing the editor cancels them.
+TEST_F(PgfEditorTest, ParameterPanelsOpenForTheChannelAndAreCancelledOnClose) {
+  Open();
+  struct Binding {
+    int32_t item;
+    DialogTypes::NoArgProc proc;
+  } bindings[] = {{137, &LockInPgf::SineExtension}, {138, &LockInPgf::SquareExtension},
+                  {139, &PhotometryPgf::Show},       {140, &ChirpPgf::PgfExtension},
+                  {141, &PhotometryPgf::Show}};
+  for (const Binding& b : bindings) EXPECT_EQ(Item(b.item).executeProc, b.proc) << b.item;
+
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  StimTest::Seg(c, 2)->SegmentClass = Stim::Square;
+  PgfBase::UpdateEverything(false);
+  ASSERT_TRUE(Item(138).visible);
+  Click(138);
+  ASSERT_TRUE(LockInPgf::InPgfExtension);
+  EXPECT_STREQ(LockInPgf::Panel.title, "Squarewave Parameters");
+  EXPECT_EQ(LockInPgf::Panel.channel, c);
+  // What the panel would change, and an edit of another kind.
+  const double cycle = c->SquareCycle;
+  const uint8_t kind = c->SquareKind;
+  c->SquareCycle = cycle + 0.25;
+  c->SquareKind = static_cast<uint8_t>(kind + 1);
+  c->Holding = -0.07;
+  // Leaving for the panel and coming back: only the flag is cleared (the
+  // refresh of a real activation would switch checking on).
+  const int32_t updates = ControlDialog::PoolUpdates;
+  PgfDialog::Deactivate();
+  EXPECT_EQ(ControlDialog::PoolUpdates, updates);
+  PgfBase::CheckingEnabled = false;
+  PgfDialog::Activate();
+  EXPECT_FALSE(LockInPgf::InPgfExtension);
+  EXPECT_FALSE(PgfBase::CheckingEnabled);
+  // Closing the editor cancels the panel: its fields come back, others stay.
+  ChirpPgf::PgfExtension();
+  EXPECT_TRUE(ChirpPgf::InPgfExtension);
+  const double endFrequency = c->ChirpEndFreq;
+  c->ChirpEndFreq = endFrequency + 1234;
+  PgfDialog::CloseDialog();
+  EXPECT_FALSE(PgfDialog::Dialog.visible);
+  EXPECT_FALSE(LockInPgf::Panel.open);
+  EXPECT_FALSE(ChirpPgf::InPgfExtension);
+  EXPECT_EQ(c->SquareCycle, cycle);
+  EXPECT_EQ(c->SquareKind, kind);
+  EXPECT_EQ(c->ChirpEndFreq, endFrequency);
+  EXPECT_EQ(c->Holding, -0.07);
+  // Without a channel the lock-in panel says so and stays closed.
+  PgfBase::ActiveChnIndex = 5;
+  LockInPgf::SineExtension();
+  EXPECT_EQ(Alert::Messages().back(), "No valid channel is selected.");
+  EXPECT_FALSE(LockInPgf::InPgfExtension);
+  PhotometryPgf::Show();
+  EXPECT_FALSE(PhotometryPgf::InPgfExtension);
+}
+
 TEST_F(PgfEditorTest, ThePictureIsDrawn) {
   Setup::Settings.PgfPictMode = 0;
   for (auto& colour : Setup::Settings.TraceRGB) colour = Setup::SettingsRecord::RGB{0, 0, 0xFFFF};
@@ -463,16 +550,26 @@ TEST_F(PgfEditorTest, ExecuteAutoRangeAndParameters) {
 
 TEST_F(PgfEditorTest, TheRemoteLoadAnswers) {
   char reply[64] = "old";
+  // A failed load keeps the user's pool.
+  AddSequence("Mine");
+  StimRootRecord* root = PgfBase::PgfPoolRoot;
   Strings::AssignStd(Setup::Settings.PgfFile, P("missing.pgf"));
   EXPECT_FALSE(PgfProcs::LoadNew(reply));
   EXPECT_EQ(std::string(reply), "error_file_not_loaded");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Test"}));
+  EXPECT_EQ(PgfBase::PgfPoolRoot, root);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Mine"}));
+  WriteBytes("bad.pgf", std::vector<uint8_t>(40, 0x5A));
+  Strings::AssignStd(Setup::Settings.PgfFile, P("bad.pgf"));
+  EXPECT_FALSE(PgfProcs::LoadNew(reply));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Mine"}));
+  // A good file replaces it.
   Strings::AssignStd(Setup::Settings.PgfFile, P("pool.pgf"));
-  AddSequence("A");
+  AddSequence("Stored");
   ASSERT_TRUE(PgfPool::Save());
   EXPECT_TRUE(PgfProcs::LoadNew(reply));
   EXPECT_EQ(std::string(reply), "");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A"}));
+  EXPECT_NE(PgfBase::PgfPoolRoot, root);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Mine", "Stored"}));
 }
 
 TEST_F(PgfEditorTest, BuildInstructionsAreTestedBeforeTheyAreKept) {

@@ -146,7 +146,8 @@ TEST_F(PgfFillTest, StylesAlignmentsGroupsAndFlags) {
     EXPECT_EQ(it->style, c.style) << c.name;
     EXPECT_EQ(it->alignment, c.alignment) << c.name;
   }
-  EXPECT_TRUE(Named("InteractiveMode")->inverted);
+  EXPECT_TRUE(Named("InteractiveMode")->part.box.offValue);
+  EXPECT_FALSE(Named("GapFree")->part.box.offValue);
   EXPECT_TRUE(Named("p7")->editOnClick);
   EXPECT_EQ(Named("Chan2Store")->part.box.boxRect.left, Named("Chan2Store")->rect.left + 3 + 8);
   EXPECT_EQ(Named("Chan2LeakOn")->part.box.boxRect.left, Named("Chan2LeakOn")->rect.left + 3 + 6);

@@ -6,7 +6,12 @@
 #include <cstring>
 #include <limits>
 
+#include "files/Convert8to9.h"
+#include "files/Convert9to8.h"
+#include "files/FileIO.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "records/StimFileV8.h"
+#include "records/TreeFiles.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "standins/ProbeSelector.h"
 #include "standins/TvnCommIO.h"
@@ -32,7 +37,9 @@ class PgfPoolTest : public StimTest {
   // A pool of three sequences with distinct values, stored as pool.pgf.
   void StoreThree() {
     AddSequence("A")->NumberSweeps = 3;
-    AddSequence("B")->SampleInterval = 1e-4;
+    StimulationRecord* b = AddSequence("B");
+    b->SampleInterval = 1e-4;
+    b->SlowSampling = true;  // gap-free
     PoolRoot()->ParamValues[0][2] = 0.125;
     PoolRoot()->ParamValues[3][4] = -2.5;
     Seg(Chan(Seq(2), 1), 2)->Voltage = -0.08;
@@ -145,6 +152,8 @@ TEST_F(PgfPoolTest, StoresAndLoadsEitherByteOrder) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A", "B"})) << order;
     EXPECT_EQ(Seq(2)->NumberSweeps, 3);
     EXPECT_DOUBLE_EQ(Seq(3)->SampleInterval, 1e-4);
+    EXPECT_TRUE(Seq(3)->SlowSampling);
+    EXPECT_FALSE(Seq(2)->SlowSampling);
     EXPECT_EQ(Seg(Chan(Seq(2), 1), 2)->Voltage, -0.08);
     EXPECT_EQ(PoolRoot()->ParamValues[0][2], 0.125);
     EXPECT_EQ(PoolRoot()->ParamValues[3][4], -2.5);
@@ -271,6 +280,56 @@ TEST_F(PgfPoolTest, VersionNineAndOlderFiles) {
   std::memcpy(file.data() + kRootAt, &eight, 4);
   EXPECT_FALSE(LoadBytes(file));
   EXPECT_EQ(Names(), std::vector<std::string>{"Converted"});
+}
+
+// A real version-8 pool, written by the version-8 record writer from two
+// sequences of ours, in either byte order: converted on loading, one
+// present sequence for each, after the backup question.
+TEST_F(PgfPoolTest, AVersionEightPoolIsConverted) {
+  Convert8to9::ModuleInit();
+  Convert9to8::ModuleInit();
+  StimulationRecord* ramp = AddSequence("Ramp");
+  ramp->NumberSweeps = 5;
+  Seg(Chan(ramp, 1), 2)->Voltage = -0.04;
+  Tree::TreeDescriptor* v8 = DefineTree(kStimV8Form, "V8Pool.KD");
+  ASSERT_NE(v8, nullptr);
+  StimV8::StimV8Root* root = nullptr;
+  ASSERT_TRUE(Convert9to8::ConvertStimRoot(v8, root));
+  TraceRecord first{};
+  first.DAChannel = first.SourceChannel = 1;
+  first.XInterval = 5e-5;
+  for (int32_t n = 1; n <= 2; ++n) {
+    StimV8::StimV8Stimulation* made = nullptr;
+    ASSERT_TRUE(Convert9to8::ConvertStimStimulation(v8, root, &first, nullptr, Seq(n), made)) << n;
+  }
+  for (const char* order : {"native", "swapped"}) {
+    SCOPED_TRACE(order);
+    if (order[0] == 'n') {
+      ASSERT_EQ(TreeFiles::Store(S(P("pool.pgf")), nullptr, v8, true), 0);
+    } else {
+      StoreSwapped("pool.pgf", v8, StimFileV8::SwapImage);
+    }
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({0});  // no backup: the file stays as it is
+    ASSERT_TRUE(PgfPool::Load()) << Tree::Error;
+    ASSERT_EQ(Alert::Questions().size(), 1u) << Alert::Questions().back().text;
+    EXPECT_EQ(Alert::Questions()[0].text, "Make backup copy before converting this older file ?");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Ramp"}));
+    EXPECT_EQ(Seq(2)->NumberSweeps, 5);
+    EXPECT_DOUBLE_EQ(Seg(Chan(Seq(2), 1), 2)->Voltage, -0.04);
+    EXPECT_EQ(PoolRoot()->Version, 1000);
+    EXPECT_STREQ(PoolRoot()->ParamNames[0], "p1");
+  }
+  // Converting again while the pool is itself a converted one; with the
+  // backup the older file is kept under "_v8" and the converted pool stored
+  // under its name.
+  Alert::QueueAnswers({1});
+  ASSERT_TRUE(PgfPool::Load());
+  EXPECT_EQ(FileIO::ReadVersion(S(P("pool_v8.pgf")), true), 8);
+  EXPECT_EQ(FileIO::ReadVersion(S(P("pool.pgf")), true), 1000);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Ramp"}));
+  Tree::Shutdown(v8);
 }
 
 TEST_F(PgfPoolTest, ChecksAfterTheLoad) {

@@ -408,6 +408,23 @@ class MultiBoardWindowTest : public AmplifierWindowTest {
   }
 };
 
+// A board count beyond what the window's per-board items hold (an edited
+// settings file) builds, binds and colours eight boards.
+TEST_F(AmplifierWindowTest, ABoardCountBeyondEightGivesEightBoardRows) {
+  Setup::Settings.AmplBoards = 30;
+  Q9Base::Q9Boards = 8;
+  Q9Base::IsQor9N = true;
+  Q9Types::State.IsQor9N = true;
+  StimBase::State.MultiBoard = true;
+  ASSERT_TRUE(BravikQ9Init::Initialize());
+  // (the model 10 Plus has no clipping indicators, 13 to 20)
+  for (int block : {5, 21, 29, 37, 45}) {
+    EXPECT_NE(Item(block + 7).kind, DialogTypes::KindNotKnown) << block + 7;
+  }
+  EXPECT_EQ(Item(28).part.list.entryCount, 5);
+  EXPECT_EQ(Item(12).drawProc, Item(5).drawProc);
+}
+
 TEST_F(MultiBoardWindowTest, HiddenBoardRowsTitlesAndTheExternalStimulusPath) {
   for (int item : {7, 15, 23, 31, 39, 47}) EXPECT_FALSE(Item(item).visible) << item;
   for (int item : {6, 22, 30, 38, 46}) EXPECT_TRUE(Item(item).visible) << item;

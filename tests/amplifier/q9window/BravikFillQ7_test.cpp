@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +22,16 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
+#include "standins/Qor800Ampl.h"
+#include "standins/Qor800Debug.h"
+#include "standins/Qor800_USB.h"
+#include "base/IOBase.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "platform/toolkit/ToolkitEvents.h"
 
 namespace {
 
@@ -44,6 +55,8 @@ struct LayoutCase {
   std::vector<std::pair<int, int>> bottoms;  // item, final bottom
   std::vector<std::pair<int, int>> kinds;    // item, kind
   std::vector<int> missing;
+  bool debugPane = false;  // the model 800's debug pane
+  std::vector<std::pair<int, int>> lefts = {};  // item, left edge
 };
 
 std::vector<LayoutCase> Cases() {
@@ -132,6 +145,28 @@ std::vector<LayoutCase> Cases() {
     c.missing = {164, 169, 175, 210};
     cases.push_back(c);
   }
+  {
+    // The debug pane from x 395, its rows from y 36; the drag frame below it.
+    LayoutCase c{"model 800, debug pane", Model8(), 85, 381, {}, {}, {}};
+    c.in.amplifierKind = 2;
+    c.debugPane = true;
+    c.bottoms = {{273, 36}, {272, 36}, {274, 57}, {275, 78}, {278, 102}, {277, 99},
+                 {280, 123}, {279, 120}, {276, 141}, {1, 189}};
+    c.kinds = {{272, KindEditText}, {274, KindList}, {275, KindCheckBox}, {277, KindDrag}, {279, KindFramedText},
+               {276, KindSwitch}, {1, KindUser}};
+    c.lefts = {{273, 395}, {272, 485}, {277, 475}, {279, 475}, {276, 395}, {1, 440}};
+    cases.push_back(c);
+  }
+  {
+    LayoutCase c{"soft panel, debug pane", Model8(), 312, 312, {}, {}, {}};
+    c.in.amplifierKind = 2;
+    c.in.noAdBoard = true;
+    c.debugPane = true;
+    c.bottoms = {{273, 36}, {276, 141}, {193, 310}};
+    c.lefts = {{273, 250}, {272, 340}, {277, 330}};
+    c.missing = {1};
+    cases.push_back(c);
+  }
   return cases;
 }
 
@@ -143,12 +178,18 @@ TEST_F(Q7LayoutTest, ItemPositionsAndKindsFollowAmplifierAndOptions) {
     TestDialog<BravikQ9Base::kLastItem> d;
     ASSERT_TRUE(d.Prepare(std::string("Amplifier ") + c.what));
     BravikQ9Base::YposMonitor = BravikQ9Base::YposTuning = BravikQ9Base::WidthTuning = -1;
+    Qor800Debug::DebugOn = c.debugPane;
     BravikFillQ7::FillQ7Dialog(d.record, c.in);
+    Qor800Debug::DebugOn = false;
+    if (!c.debugPane) {
+      for (int item = 272; item <= 280; ++item) EXPECT_EQ(d[item].kind, KindNotKnown) << "item " << item;
+    }
     EXPECT_EQ(BravikQ9Base::YposMonitor, c.yposMonitor);
     EXPECT_EQ(BravikQ9Base::YposTuning, c.yposTuning);
     EXPECT_EQ(BravikQ9Base::WidthTuning, 212);
     for (auto [item, bottom] : c.bottoms) EXPECT_EQ(d[item].rect.bottom, bottom) << "item " << item;
     for (auto [item, kind] : c.kinds) EXPECT_EQ(d[item].kind, kind) << "item " << item;
+    for (auto [item, left] : c.lefts) EXPECT_EQ(d[item].rect.left, left) << "item " << item;
     for (int item : c.missing) EXPECT_EQ(d[item].kind, KindNotKnown) << "item " << item;
     EXPECT_EQ(BravikFillQ7::ItemYOffset, 0);
   }
@@ -282,6 +323,135 @@ TEST_F(Q7WindowTest, OpensForEachSimplerAmplifier) {
     EXPECT_EQ(gainDec.rect.bottom, ItemOf(w, 139)->rect.top + 14);
     EXPECT_EQ(ItemOf(w, 240)->rect.left, ItemOf(w, 143)->rect.left + 27);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the model 800's debug pane ----
+
+TEST_F(Q7LayoutTest, Model800DebugPaneExistsOnlyForTheModel800AndStaysAsItWasInGlpMode) {
+  const StimBase::StateRecord saved = StimBase::State;
+  const std::string folder = frametest::TempFolder() + "q800debug/";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(IOBase::SetDirectory(Strings::CStr::Of(folder)), 0);
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    bool marker, writeAll, glp, before, on;
+  } cases[] = {
+      {"model 800 with the marker file", Amplifier::kQor800, true, false, false, false, true},
+      {"model 800 while every dialog is written", Amplifier::kQor800, false, true, false, false, true},
+      {"model 800 without either", Amplifier::kQor800, false, false, false, true, false},
+      {"model 10 with the marker file", Amplifier::kQor9, true, false, false, true, false},
+      {"model 800 with the marker file in GLP mode", Amplifier::kQor800, true, false, true, false, false},
+      {"GLP mode keeps a pane that is on", Amplifier::kQor9, false, false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.marker) {
+      std::ofstream(folder + "Q800Debug.On").put('\n');
+    } else {
+      std::filesystem::remove(folder + "Q800Debug.On");
+    }
+    StimBase::State.AmplifierKind = c.kind;
+    StimBase::State.GlpMode = c.glp;
+    ModDialog::WriteAllDialogs = c.writeAll;
+    Qor800Debug::DebugOn = c.before;
+    Qor800Debug::Initialize();
+    ModDialog::WriteAllDialogs = false;
+    EXPECT_EQ(Qor800Debug::DebugOn, c.on);
+  }
+  Qor800Debug::InitModule();
+  EXPECT_FALSE(Qor800Debug::DebugOn);
+  IOBase::SetDirectory("");
+  StimBase::State = saved;
+}
+
+// The pane in the model 800's window, driven by played-back values, typed
+// keys and clicks; the driver's stand-in records what reaches it.
+class Q800DebugPaneTest : public Q7WindowTest {
+ protected:
+  void SetUp() override {
+    Q7WindowTest::SetUp();
+    Qor800Ampl::Reset();
+    Qor800_USB::Echo = false;
+    StimBase::State.AmplifierKind = Amplifier::kQor800;
+    StimBase::State.NoBoard = false;
+    StimBase::State.GlpMode = false;
+    Setup::Settings.ActiveAmpl = 5;
+    ModDialog::WriteAllDialogs = true;
+    ASSERT_TRUE(BravikQ9Init::Initialize());
+    ModDialog::WriteAllDialogs = false;
+    ASSERT_TRUE(Qor800Debug::DebugOn);
+    ModDialogLoop::ActiveDialogPtr = &amplwin::Window();
+    ModDialogLoop::ActiveTerminal = amplwin::Window().terminal;
+  }
+  void TearDown() override {
+    Qor800Debug::InitModule();
+    Qor800Ampl::Reset();
+    Q7WindowTest::TearDown();
+  }
+  static void Key(uint8_t character, uint8_t virtualKey) { ToolkitEvents::PostKeyDown(character, virtualKey); }
+};
+
+TEST_F(Q800DebugPaneTest, ListEchoSendDelayCommandsAndReconnection) {
+  using amplwin::Item;
+  // The full view reaches past the pane.
+  EXPECT_EQ(BravikQ9Base::ZoomWidth, 609);
+  EXPECT_EQ(Item(274).part.list.entryCount, 3);
+  char text[80] = {};
+  ModDialogUt::GetListText(amplwin::Window(), 274, 3, text);
+  EXPECT_STREQ(text, "Debug Write: All");
+  EXPECT_STREQ(Item(277).unit, " ms");
+
+  // Only "Debug Write: All" echoes the link's traffic.
+  amplwin::PlayEntry(274, 1);
+  EXPECT_EQ(Qor800Ampl::WriteDebug, 1);
+  EXPECT_FALSE(Qor800_USB::Echo);
+  amplwin::PlayEntry(274, 2);
+  EXPECT_TRUE(Qor800_USB::Echo);
+  amplwin::PlayEntry(274, 0);
+  EXPECT_FALSE(Qor800_USB::Echo);
+  amplwin::PlayBool(275, false);
+  EXPECT_FALSE(Qor800Ampl::ShowAlerts);
+
+  // 5 typed into the send-delay field reaches the driver as 5 ms.
+  amplwin::Window().editItem = 277;
+  Key(3, 0x4C);
+  ToolkitEvents::PostText("5");
+  Key(13, 0x24);
+  amplwin::Screen::Drain();
+  EXPECT_DOUBLE_EQ(Qor800Ampl::GetSendDelay(), 0.005);
+
+  // A command typed into the field and Return, in the view that shows the
+  // pane: queued as typed.
+  BravikQ9Init::SetShowAllView();
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(amplwin::Screen::Middle(amplwin::Window(), Item(272)), 0);
+  ToolkitEvents::PostText("get_revision");
+  Key(13, 0x24);
+  amplwin::Screen::Drain();
+  ASSERT_FALSE(Qor800Ampl::Queued.empty());
+  EXPECT_EQ(Qor800Ampl::Queued.back(), "get_revision");
+
+  // Connect: remote operation for the model-8 line under program control,
+  // only "Cancel" offered besides "Retry"; the switch shows the result.
+  for (bool answer : {false, true}) {
+    Qor800Ampl::InitializeAnswer = answer;
+    amplwin::Click(276);
+    EXPECT_TRUE(Qor800Ampl::LastRemote);
+    EXPECT_EQ(Qor800Ampl::LastFirstButton, "Cancel");
+    EXPECT_EQ(Qor800Ampl::LastSecondButton, "");
+    EXPECT_EQ(amplwin::Shown(276) != 0, answer);
+  }
+
+  // The firmware revision the driver reads, cut to 79 characters.
+  Qor800Debug::UpdateFirmwareVersion(std::string(100, 'r').c_str());
+  EXPECT_EQ(std::strlen(Qor800Debug::FirmwareVersion), 79u);
+  Qor800Debug::UpdateFirmwareVersion("2.11");
+  EXPECT_STREQ(static_cast<const char*>(Item(279).value), "2.11");
 }
 
 }  // namespace

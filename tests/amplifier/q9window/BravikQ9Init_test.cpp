@@ -63,6 +63,12 @@ TEST(WindowSize, FollowsKindBoardsAndGroups) {
     cases.push_back({"model 800, hidden compensation", in, 374, 312});
     in.noAcqBoard = true;
     cases.push_back({"model 800, hidden compensation, no board", in, 374, 438});
+    // Its debug pane beside the soft panel (x 250) or the layout (x 395).
+    in.debugPane = true;
+    cases.push_back({"model 800 soft panel, debug pane", in, 464, 438});
+    in.noAcqBoard = false;
+    cases.push_back({"model 800, debug pane", in, 609, 312});
+    in.debugPane = false;
     in.amplifierKind = 1;
     cases.push_back({"model-8 line", in, 374, 308});
     in.amplifierKind = 4;
