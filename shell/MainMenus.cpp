@@ -296,8 +296,10 @@ void OnMarked(void (*action)(), bool full) {
 }
 
 void PrintMarked() { OnMarked(&Export::DoPrint, false); }
-void ExportMarked() { OnMarked(&Export::DoExport, false); }
-void ExportFullMarked() { OnMarked(&Export::DoExport, true); }
+// The menu's export: the dispatcher reports its own failures.
+void ExportTargets() { Export::DoExport(); }
+void ExportMarked() { OnMarked(&ExportTargets, false); }
+void ExportFullMarked() { OnMarked(&ExportTargets, true); }
 void DeleteMarked() { OnMarked(&TreeProcs::DeleteIt, false); }
 
 void ImportTrace() { TreeProcs::ImportTrace(ModMenus::SelectedItem); }
@@ -387,7 +389,7 @@ bool InstallReplayMenu() {
   replay.remove = AppendWithProc(m, "Delete", &TreeProcs::DeleteIt);
   AppendAndGetIndex(m, "-");
   replay.print = AppendWithProc(m, "Print", &Export::DoPrint);
-  replay.exportIt = AppendWithProc(m, "Export", &Export::DoExport);
+  replay.exportIt = AppendWithProc(m, "Export", &ExportTargets);
   replay.exportFull = AppendWithProc(m, "Export Full Sweep", &ExportFullSweep);
 
   ExpTargetMenu = Submenu(m, "Export Format", "ExportTarget");

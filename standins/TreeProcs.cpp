@@ -24,7 +24,6 @@ void NewSelection(void* node, bool /*update*/) { Selection = node; }
 int32_t ShownSelections = 0;
 void ShowSelection(bool /*analyse*/) { ++ShownSelections; }
 int32_t TreeWindowUpdates = 0;
-void UpdateTreeWindow() { ++TreeWindowUpdates; }
 
 RoutedSweep Routed;
 
@@ -76,7 +75,10 @@ void AverageSeries() { RecordWithFlags("TreeProcs::AverageSeries"); }
 void Duplicate() { RecordWithFlags("TreeProcs::Duplicate"); }
 void Compress() { RecordWithFlags("TreeProcs::Compress"); }
 void Collapse() { RecordWithFlags("TreeProcs::Collapse"); }
-void UpdateTreeWindow() { StandinCalls::Record("TreeProcs::UpdateTreeWindow"); }
+void UpdateTreeWindow() {
+  ++TreeWindowUpdates;
+  StandinCalls::Record("TreeProcs::UpdateTreeWindow");
+}
 void ImportTrace(int32_t format) { StandinCalls::Record(("TreeProcs::ImportTrace " + std::to_string(format)).c_str()); }
 void ExportTrace(int32_t format) { StandinCalls::Record(("TreeProcs::ExportTrace " + std::to_string(format)).c_str()); }
 

@@ -19,6 +19,7 @@ extern void* Selection;
 // (the stand-in counts both).
 void ShowSelection(bool analyse);
 extern int32_t ShownSelections;
+// Redraws the data-tree view: counted and recorded.
 void UpdateTreeWindow();
 extern int32_t TreeWindowUpdates;
 
@@ -61,7 +62,6 @@ void AverageSeries();
 void Duplicate();
 void Compress();
 void Collapse();
-void UpdateTreeWindow();
 // Trace import and export by format (1 ASCII, 2 binary, 3 Igor wave, 4 the
 // stimulus template file): recorded with the format, e.g. "TreeProcs::ImportTrace 2".
 void ImportTrace(int32_t format);
