@@ -12,7 +12,9 @@
 namespace Export {
 
 // Exports the marked or selected target of the Replay window to
-// ExpBase::FileName; TRUE when it was written.
+// ExpBase::FileName; TRUE when it was written. Export format 5 (the older
+// program's version-8 file set) runs the real version-8 export at the
+// selection's level; the other formats answer the settable DoExportAnswer.
 bool DoExport();
 void DoPrint();
 

@@ -7,6 +7,7 @@
 #include "files/Convert8to9.h"
 #include "files/Convert9to8.h"
 #include "files/ExpBravikV8.h"
+#include "standins/Export.h"
 #include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
@@ -137,6 +138,24 @@ class VersionEightTest : public FilesTest {
     return v;
   }
 };
+
+// The export dispatcher hands format 5 to the version-8 export, at the
+// level of the Replay selection; other formats do not write the file set.
+TEST_F(VersionEightTest, TheDispatcherRunsTheVersionEightExportForItsFormat) {
+  Record();
+  Setup::Settings.ExportTarget = 0;
+  EXPECT_TRUE(Export::DoExport());
+  EXPECT_FALSE(std::filesystem::exists(P("expV8.pul")));
+  Setup::Settings.ExportTarget = 5;
+  H().TargetLevel = 0;
+  ExpBase::TargetLevel = 3;
+  EXPECT_TRUE(Export::DoExport()) << ExpBase::LastError;
+  EXPECT_EQ(ExpBase::TargetLevel, 0);
+  EXPECT_TRUE(std::filesystem::exists(P("expV8.dat")));
+  EXPECT_TRUE(std::filesystem::exists(P("expV8.pul")));
+  EXPECT_TRUE(std::filesystem::exists(P("expV8.pgf")));
+  Setup::Settings.ExportTarget = 0;
+}
 
 TEST_F(VersionEightTest, ExportThenImportKeepsWhatVersionEightHolds) {
   Record();
