@@ -10,5 +10,7 @@ namespace Qor800Debug {
 void InitModule();
 void ListState();
 extern int32_t ListCalls;
+// Binds the model-800 debug pane's items: nothing while the pane is off.
+inline void FillProcFields() {}
 
 }  // namespace Qor800Debug

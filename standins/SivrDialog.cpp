@@ -72,6 +72,19 @@ bool FillState(int32_t) {
 
 void UpdateRmembTitle() { StandinCalls::Record("SivrDialog::UpdateRmembTitle"); }
 
+double EnumToGainAnswer = 1e-9, MultiplierAnswer = 1.0;
+double EnumToGain(int32_t) {
+  StandinCalls::Record("SivrDialog::EnumToGain");
+  return EnumToGainAnswer;
+}
+void GainUpdate() { StandinCalls::Record("SivrDialog::GainUpdate"); }
+void UpdateAdcAndDacValues() { StandinCalls::Record("SivrDialog::UpdateAdcAndDacValues"); }
+double GetMultiplier() {
+  StandinCalls::Record("SivrDialog::GetMultiplier");
+  return MultiplierAnswer;
+}
+void ActivateCCGain() { StandinCalls::Record("SivrDialog::ActivateCCGain"); }
+
 }  // namespace SivrDialog
 
 namespace SvPanel {

@@ -61,6 +61,15 @@ void InstallMenu(bool enabled);
 void UpdateMenu();
 void ShutdownMenu();
 void UpdateSerialNo();
+// The clamp's gain list and scaling: the gain in A/V of a list entry (the
+// settable answer), showing its gain item, its channel scaling, its
+// current-clamp multiplier (settable) and its current-clamp units.
+extern double EnumToGainAnswer, MultiplierAnswer;
+double EnumToGain(int32_t entry);
+void GainUpdate();
+void UpdateAdcAndDacValues();
+double GetMultiplier();
+void ActivateCCGain();
 
 }  // namespace SivrDialog
 

@@ -1,6 +1,7 @@
 // AmplInit: see AmplInit.h.
 #include "amplifier/control/AmplInit.h"
 
+#include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "acquisition/interface/Vrl.h"
@@ -385,6 +386,13 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   BravikQ9Init::Initialize();
   OldAmpl = AmplSettings::ActiveAmpl;
   return AmplSettings::ActiveAmpl;
+}
+
+void SetInputRange(int32_t channel) {
+  if (channel < 0 || channel >= Setup::AdcChannels) return;
+  uint8_t& code = Setup::Settings.AdcInputRanges[channel];
+  code = static_cast<uint8_t>(Vrl::SetInputRange(channel, code));
+  AmplGain::UpdateAdcAndDacValues();
 }
 
 void ModuleInit() {

@@ -60,6 +60,9 @@ extern int32_t OldAmpl;
 extern bool WasQor9N;
 extern int16_t OldBoards;
 
+// The AD channel's input range: the code the interface accepts for the
+// configured one, then the channel scaling follows.
+void SetInputRange(int32_t channel);
 void ModuleInit();
 
 }  // namespace AmplInit
