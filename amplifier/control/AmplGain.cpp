@@ -52,6 +52,15 @@ bool IsList(const DialogTypes::DialogItem& it) {
   return it.kind == DialogTypes::KindList || it.kind == DialogTypes::KindFramedList;
 }
 
+// A list entry (0-based) that the window offers: enabled and no separator.
+bool Offered(int32_t entry) {
+  const auto number = static_cast<int16_t>(entry + 1);
+  if (!ModDialogUt::ItemEnabled(Qor9Base::Dialog, kGainItem, number)) return false;
+  Strings::Text<80> text;
+  ModDialogUt::GetListText(Qor9Base::Dialog, kGainItem, number, text);
+  return text.c[0] != '-';
+}
+
 // Name, unit, factor and offset of one channel entry.
 void SetChannel(Digitizer::DigitizerChannel& c, const char* name, const char* unit, double factor, double offset) {
   Strings::Assign(c.Name, Strings::CStr::Z(name));
@@ -217,7 +226,7 @@ void Step(bool lower) {
     const int32_t count = it->part.list.entryCount;
     const int32_t present = static_cast<int32_t>(std::lround(DialogTypes::ValueAsReal(*it)));
     for (int32_t e = present + (lower ? -1 : 1); e >= 0 && e < count; e += lower ? -1 : 1) {
-      if (ModDialogUt::ItemEnabled(Qor9Base::Dialog, kGainItem, static_cast<int16_t>(e))) {
+      if (Offered(e)) {
         DialogTypes::StoreReal(*it, e);
         break;
       }

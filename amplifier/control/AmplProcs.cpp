@@ -340,7 +340,7 @@ void StepQ7Gain(bool up) {
     if ((up && e < count - 1) || (!up && e > 0)) {
       e += step;
       if (e == 6 || e == 13) e += step;
-      if (e >= 0 && e < count && ModDialogUt::ItemEnabled(D(), AmplGain::kGainItem, static_cast<int16_t>(e)))
+      if (e >= 0 && e < count && ModDialogUt::ItemEnabled(D(), AmplGain::kGainItem, static_cast<int16_t>(e + 1)))
         SetValue(AmplGain::kGainItem, e);
     }
   } else {
