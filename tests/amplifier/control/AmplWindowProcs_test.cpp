@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "amplifier/control/AmplGain.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "standins/Qor8.h"
 #include "sim/amplifier/AmplSim.h"
 #include "standins/ProtProcs.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
@@ -58,9 +60,7 @@ class AmplWindowProcsTest : public Q9CellFixture {
     Amplifier::SetEnableVrl(true);
     Lookups::Params.IGain.Source = 17;  // the gain comes from the amplifier
     Q9Base::InitBoardState();
-    ASSERT_TRUE(BravikQ9Init::Initialize());
-    AmplProcs::FillCommonProcs();
-    AmplProcs::FillSetupProcs();
+    ASSERT_TRUE(AmplInit::InitializeDialog());
     Qor9n::Clock = &FixedClock;
     NotebookCapture::ClearLines();
     Alert::ClearMessages();
@@ -294,6 +294,34 @@ TEST_F(AmplWindowProcsTest, ProtocolButtons) {
   Run(247);
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "Protocol not found: \"Missing\".");
+}
+
+// The window built by amplifier control carries its hooks and bindings;
+// changing the amplifier at run time rebuilds it for the new kind.
+TEST_F(AmplWindowProcsTest, TheWindowIsHookedAndRebuiltForANewAmplifier) {
+  EXPECT_EQ(Window().helpProc, &AmplProcs::CheckItems);
+  EXPECT_EQ(Window().broadcastProc, &AmplProcs::BroadcastCall);
+  EXPECT_EQ(Window().mayExecuteProc, &AmplProcs::StopTestDovur);
+  EXPECT_EQ(Item(238).executeProc, &AmplProcs::IncGain);
+  EXPECT_EQ(Item(144).executeProc, &AmplProcs::DoSetMode);
+  EXPECT_EQ(Item(153).executeProc, &AmplProcs::SetDovurMode);
+  // The item check refuses amplifier items during a series.
+  StimBase::State.Acquiring = true;
+  EXPECT_TRUE(Window().helpProc(AmplGain::kGainItem));
+  EXPECT_TRUE(HasAlertLine("Function cannot run while acquiring a Series!"));
+  EXPECT_FALSE(Window().helpProc(215)) << "the sound's pitch is no amplifier item";
+  StimBase::State.Acquiring = false;
+
+  Setup::Settings.AmplVersion = 'B';
+  Lookups::Params.IGain.Source = 16;
+  EXPECT_EQ(Amplifier::ChangeAmplifier(5), 5);
+  EXPECT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
+  ASSERT_TRUE(BravikQor9::WindowExists);
+  EXPECT_EQ(Window().helpProc, &AmplProcs::CheckItems);
+  EXPECT_EQ(Item(165).value, static_cast<void*>(&Qor8::SearchMode));
+  EXPECT_EQ(Item(137).executeProc, &AmplProcs::SetQor8CCMode);
+  EXPECT_EQ(Item(AmplGain::kGainItem).updateProc, &AmplProcs::ConvertGain) << "a fixed gain the user enters";
+  EXPECT_EQ(AmplProcs::LastConfiguredMode, 3);
 }
 
 }  // namespace
