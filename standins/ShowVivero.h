@@ -1,5 +1,5 @@
 // ShowVivero (stand-in): the Parameters window's output flags as far as
-// the settings file stores them. Stand-in until replay and parameters
+// the settings file stores them, and its recording-mode names. Stand-in until replay and parameters
 // exist; the key and its conversion follow that subsystem's rules.
 #pragma once
 
@@ -15,6 +15,13 @@ extern uint8_t WriteFlags[FlagBytes];
 // older layout (groups of 512), which is converted. TRUE when the pass has
 // no error.
 bool ProcessSettings(bool toDisk);
+
+// The name of a recording mode: "In-Out", "On-Cell", "Out-Out",
+// "Whole-Cell", "C-Clamp" (the potentiostat edition: "Potentiostatic",
+// "Galvanostatic"); "-------" for other values.
+const char* DecodeMode(int32_t mode);
+// The wait cursor during long listings (nothing here).
+inline void SpinMouse() {}
 
 void ModuleInit();
 

@@ -85,8 +85,26 @@ double GetMultiplier() {
 }
 void ActivateCCGain() { StandinCalls::Record("SivrDialog::ActivateCCGain"); }
 
+static_assert(sizeof(SvStateRecord) <= 400, "the record fits the stored state block");
+
+bool ReadStateRecord(const void* block, SvStateRecord& record) {
+  record = SvStateRecord{};
+  if (block == nullptr || std::memcmp(block, "Sv_v9\0\0\0", 8) != 0) return false;
+  std::memcpy(&record, block, sizeof record);
+  return true;
+}
+
+void WriteStateRecord(const SvStateRecord& record, void* block) {
+  std::memset(block, 0, 400);
+  std::memcpy(block, &record, sizeof record);
+}
+
 }  // namespace SivrDialog
 
 namespace SvPanel {
 void Flush() { StandinCalls::Record("SvPanel::Flush"); }
 }  // namespace SvPanel
+
+namespace SvTypes {
+SivrDialog::SvStateRecord State = {};
+}  // namespace SvTypes
