@@ -261,8 +261,10 @@ void FillGainProcs() {
   if (source == 16) {
     it->executeProc = &SetAndCheckGain;
     it->updateProc = &ConvertGain;
-    ModDialogUt::FillDragField(D(), AmplGain::kGainItem, Strings::CStr::Z(""), 1, DialogTypes::ValueReal, 8, 6, 1e-6,
-                               0, kHuge, 1, false, 0);
+    // A typed gain is a draggable number; a list stays a list.
+    if (!list)
+      ModDialogUt::FillDragField(D(), AmplGain::kGainItem, Strings::CStr::Z(""), 1, DialogTypes::ValueReal, 8, 6,
+                                 1e-6, 0, kHuge, 1, false, 0);
     it->executable = true;
   } else if (source == 17) {
     if (Kind() == Amplifier::kQor9) {

@@ -14,6 +14,7 @@
 #include "amplifier/control/Qor9n.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "standins/Qor8.h"
+#include "standins/StandinCalls.h"
 #include "sim/amplifier/AmplSim.h"
 #include "standins/ProtProcs.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
@@ -322,6 +323,84 @@ TEST_F(AmplWindowProcsTest, TheWindowIsHookedAndRebuiltForANewAmplifier) {
   EXPECT_EQ(Item(137).executeProc, &AmplProcs::SetQor8CCMode);
   EXPECT_EQ(Item(AmplGain::kGainItem).updateProc, &AmplProcs::ConvertGain) << "a fixed gain the user enters";
   EXPECT_EQ(AmplProcs::LastConfiguredMode, 3);
+}
+
+// The configuration's parts that live in the window come back: the current
+// monitor as the test channel.
+TEST_F(AmplWindowProcsTest, ResetSettingsShowsTheCurrentMonitor) {
+  AmplProcs::DoSetOsciChannel(-2, false);
+  ASSERT_EQ(StimBase::State.ReadChannel, Q9Types::State.MuxAdc);
+  Amplifier::ResetSettings();
+  EXPECT_EQ(Q9Base::BoardState.OsciChannel, Setup::Settings.CurrentIn);
+  EXPECT_EQ(StimBase::State.ReadChannel, Setup::Settings.CurrentIn);
+}
+
+// "Enter Name" in the dovur-kind list asks for the test sequence; a cancel
+// or an unknown name brings the old name and list value back.
+TEST_F(AmplWindowProcsTest, EnterNameOfTheTestSequence) {
+  const bool amplOnly = StimBase::AmplOnly;
+  StimBase::AmplOnly = false;
+  ProtProcs::Protocols = {"#Seal"};
+  Strings::Assign(Setup::Settings.TestSeries[0], "#Old");
+  struct Case {
+    const char* what;
+    std::vector<dialogtest::Step> answers;
+    const char* name;
+    bool taken;
+  } cases[] = {
+      {"cancelled", {}, "#Old", false},
+      {"no such protocol", {dialogtest::TypeAndClick("#None", 1)}, "#Old", false},
+      {"a protocol", {dialogtest::TypeAndClick("#Seal", 1)}, "#Seal", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AmplProcs::SetDovurType(false, 2);
+    PlayEntry(AmplProcs::kDovurMode, 0);
+    gAnswers = c.answers;
+    PlayEntry(AmplProcs::kDovurMode, 5);
+    EXPECT_STREQ(Setup::Settings.TestSeries[0], c.name);
+    EXPECT_EQ(AmplSettings::Config.TestDovurKind, c.taken ? 4 : 2);
+    EXPECT_EQ(Shown(AmplProcs::kDovurMode), c.taken ? 3 : 0);
+  }
+  StimBase::AmplOnly = amplOnly;
+}
+
+// The model-8 line under program control in current clamp: the plain model
+// 8 keeps its gain list from entry 7 to 12 and its bandwidth at 5 kHz; the
+// variant 'B' only the upper limit.
+TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
+  struct Case {
+    char letter;
+    int gainBefore, gainAfter;
+  } cases[] = {{'A', 3, 7}, {'B', 3, 3}, {'A', 15, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter) + " " + std::to_string(c.gainBefore));
+    Setup::Settings.AmplVersion = c.letter;
+    Setup::Settings.IGain.Source = 17;  // the program sets the gain: a list
+    Amplifier::ChangeAmplifier(5);
+    Lookups::Params.IGain.Source = 17;
+    ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
+    Amplifier::SetMode(Amplifier::kWholeCell);
+    PlayEntry(AmplGain::kGainItem, c.gainBefore);
+    ASSERT_DOUBLE_EQ(Lookups::Params.IGain.LastValue, AmplGain::EnumToGain(c.gainBefore));
+    DialogTypes::StoreReal(Item(192), 9);
+    NotebookCapture::ClearLines();
+    StandinCalls::Clear();
+    Amplifier::SetMode(Amplifier::kCClamp);
+    EXPECT_EQ(Entry(), c.gainAfter);
+    if (c.gainAfter != c.gainBefore) {
+      EXPECT_NE(StandinCalls::Joined().find("Qor8::SetGain"), std::string::npos);
+      EXPECT_DOUBLE_EQ(Lookups::Params.IGain.LastValue, AmplGain::EnumToGain(c.gainAfter));
+    }
+    EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));
+    // The filter list's own procedure.
+    DialogTypes::StoreReal(Item(192), 9);
+    NotebookCapture::ClearLines();
+    AmplProcs::SetQor8Filter();
+    EXPECT_EQ(Shown(192), 6);
+    EXPECT_DOUBLE_EQ(Lookups::Params.Named[Lookups::kBandwidth].Value, 5000);
+    EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));
+  }
 }
 
 }  // namespace
