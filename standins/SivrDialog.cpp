@@ -84,6 +84,7 @@ double GetMultiplier() {
   return MultiplierAnswer;
 }
 void ActivateCCGain() { StandinCalls::Record("SivrDialog::ActivateCCGain"); }
+void FillIconProcs() { StandinCalls::Record("SivrDialog::FillIconProcs"); }
 
 static_assert(sizeof(SvStateRecord) <= 400, "the record fits the stored state block");
 

@@ -70,6 +70,8 @@ void GainUpdate();
 void UpdateAdcAndDacValues();
 double GetMultiplier();
 void ActivateCCGain();
+// Binds the clamp's icon items of the amplifier window.
+void FillIconProcs();
 
 // The two-electrode clamp's state record as the Parameters window shows it
 // (identifier "Sv_v9"; reals 64-bit).

@@ -764,6 +764,7 @@ void FillCommonProcs() {
   const int32_t buttons = std::clamp<int32_t>(Setup::Settings.AmplProtocols, 0, 24);
   for (int32_t i = 0; i < buttons; ++i) Bind(247 + i, nullptr, &ExecuteProtocol);
   Bind(322, nullptr, &SwitchToWindow);
+  if (kind == Amplifier::kSivr) SivrDialog::FillIconProcs();
   for (int16_t g = 1; g <= 3; ++g) ModDialogUt::SetGroupOwner(D(), g, 1 + g);
   EnableDovurModeItems(false);
 }

@@ -102,6 +102,22 @@ TEST_F(AmplGainTest, Model10ChannelsFollowTheStateInBothClamps) {
   }
 }
 
+// A state without calibration (gain, stimulus or monitor scale 0) keeps the
+// present scales instead of infinite factors.
+TEST_F(AmplGainTest, AnUncalibratedStateKeepsThePresentScales) {
+  Configure(3);
+  Amplifier::UpdateAdcAndDacValues();
+  const double imon = Imon().Factor, stim = Stim().Factor, vmon = Vmon().Factor;
+  Q9Types::State.CurrentGain = 0;
+  Q9Types::State.StimDacScale = 0;
+  Q9Types::State.VmonFactor = 0;
+  Amplifier::UpdateAdcAndDacValues();
+  EXPECT_EQ(Imon().Factor, imon);
+  EXPECT_EQ(Stim().Factor, stim);
+  EXPECT_EQ(Vmon().Factor, vmon);
+  EXPECT_TRUE(std::isfinite(Digitizer::IO.Adc[7].Factor));
+}
+
 TEST_F(AmplGainTest, TheMultiplexerInputShowsTheMonitorItCarries) {
   Configure(3);
   Digitizer::IO.Adc[7] = Digitizer::DigitizerChannel{};
