@@ -41,7 +41,16 @@ constexpr double kBounds[kEntries] = {5.5e6, 1.1e7,  2.2e7,  5.5e7,  1.1e8,  2.2
 uint8_t Kind() { return Amplifier::AmplifierKind; }
 Setup::SettingsRecord& Cfg() { return Setup::Settings; }
 AmplSettings::ConfigRecord& Amp() { return AmplSettings::Config; }
+// The current gain (amplifier control's parameter, which the monitor and
+// the gain tables use) and the configuration's channel parameters.
 Lookups::SettingsParam& IGain() { return Lookups::Params.IGain; }
+Setup::ParamDescriptor& AdcParam(int32_t n) { return Setup::Settings.AdcTheo[n]; }
+// The configuration's current-gain parameter (shown by the I/O Control
+// window) follows.
+void MirrorGain() {
+  Setup::Settings.IGain.Value = IGain().Value;
+  Setup::Settings.IGain.LastValue = IGain().LastValue;
+}
 
 int32_t Adc(int32_t n) { return n >= 0 && n < 16 ? n : 0; }
 int32_t Dac(int32_t n) { return n >= 0 && n < 8 ? n : 0; }
@@ -86,7 +95,7 @@ void ScaleMuxChannel() {
     SetChannel(c, "Imon1", "A", factor, c.Offset);
     Qor9Debug::SetMuxChannelScaling();
   }
-  Lookups::SettingsParam& p = Lookups::Params.AdcTheo[mux];
+  Setup::ParamDescriptor& p = AdcParam(mux);
   p.LastValue = p.Value = c.Factor;
   p.Offset = c.Offset;
 }
@@ -103,19 +112,19 @@ void UpdateAdcAndDacValues() {
     Amp().CCStimScale = 1e-9;
     if (s.VmonFactor != 0) Amp().VmonInScale = s.VmonFactor;
   }
-  Lookups::SettingsParams& params = Lookups::Params;
+  Setup::SettingsRecord& config = Setup::Settings;
   for (int32_t n = 0; n < 16; ++n) {
-    if (params.AdcTheo[n].Source != 16) continue;
-    Digitizer::IO.Adc[n].Factor = params.AdcTheo[n].Value;
-    Digitizer::IO.Adc[n].Offset = params.AdcTheo[n].Offset;
+    if (config.AdcTheo[n].Source != 16) continue;
+    Digitizer::IO.Adc[n].Factor = config.AdcTheo[n].Value;
+    Digitizer::IO.Adc[n].Offset = config.AdcTheo[n].Offset;
   }
   const int32_t vin = Adc(Cfg().VoltageIn), iin = Adc(Cfg().CurrentIn), hold = Dac(Cfg().HoldOut);
   Digitizer::DigitizerChannel& vmon = Digitizer::IO.Adc[vin];
   Digitizer::DigitizerChannel& imon = Digitizer::IO.Adc[iin];
   Digitizer::DigitizerChannel& stim = Digitizer::IO.Dac[hold];
-  SetChannel(vmon, params.AdcTheo[vin].Name, "V", Amp().VmonInScale, 0);
-  SetChannel(imon, params.AdcTheo[iin].Name, "A", params.AdcTheo[iin].Value, 0);
-  SetChannel(stim, params.DacTheo[hold].Name, "V", Amp().VCStimScale != 0 ? 1 / Amp().VCStimScale : 1, 0);
+  SetChannel(vmon, config.AdcTheo[vin].Name, "V", Amp().VmonInScale, 0);
+  SetChannel(imon, config.AdcTheo[iin].Name, "A", config.AdcTheo[iin].Value, 0);
+  SetChannel(stim, config.DacTheo[hold].Name, "V", Amp().VCStimScale != 0 ? 1 / Amp().VCStimScale : 1, 0);
   const bool cc = st.RecordingMode == Amplifier::kCClamp;
   const bool inverted = st.CurrentSign;
   if (kind == Amplifier::kSivr) {
@@ -134,12 +143,12 @@ void UpdateAdcAndDacValues() {
       vmon.Factor = -vmon.Factor;
       imon.Factor = -imon.Factor;
     }
-    params.AdcTheo[vin].LastValue = params.AdcTheo[vin].Value = vmon.Factor;
-    params.AdcTheo[vin].Offset = vmon.Offset;
-    params.AdcTheo[iin].LastValue = params.AdcTheo[iin].Value = imon.Factor;
-    params.AdcTheo[iin].Offset = imon.Offset;
-    params.DacTheo[hold].Factor = stim.Factor;
-    params.DacTheo[hold].Offset = stim.Offset;
+    config.AdcTheo[vin].LastValue = config.AdcTheo[vin].Value = vmon.Factor;
+    config.AdcTheo[vin].Offset = vmon.Offset;
+    config.AdcTheo[iin].LastValue = config.AdcTheo[iin].Value = imon.Factor;
+    config.AdcTheo[iin].Offset = imon.Offset;
+    config.DacTheo[hold].Factor = stim.Factor;
+    config.DacTheo[hold].Offset = stim.Offset;
     ScaleMuxChannel();
   } else {
     if (cc && Amp().CCStimScale != 0) stim.Factor = 1e-9 / Amp().CCStimScale;
@@ -151,6 +160,7 @@ void UpdateAdcAndDacValues() {
     }
   }
   IGain().Value = std::fabs(imon.Factor);
+  MirrorGain();
   stim.Volts = st.HoldingSent;
   stim.Offset = kind == Amplifier::kQor9 ? s.StimDacOffset : AutoZero::V0Dac;
   if (Window() && Qor9Base::Dialog.open)
@@ -213,9 +223,10 @@ void Set() {
   }
   if (kind == Amplifier::kQor8 || kind == Amplifier::kQor800) {
     Qor8::SetGain();
-    Lookups::SettingsParam& p = Lookups::Params.AdcTheo[Adc(Cfg().CurrentIn)];
+    Setup::ParamDescriptor& p = AdcParam(Adc(Cfg().CurrentIn));
     p.LastValue = p.Value = g.LastValue;
   }
+  MirrorGain();
   UpdateAdcAndDacValues();
 }
 

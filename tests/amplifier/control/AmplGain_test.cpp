@@ -17,6 +17,13 @@ class AmplGainTest : public AmplControlFixture {
     AmplControlFixture::SetUp();
     Lookups::ResetParams();
     savedParams = Lookups::Params;
+    for (Setup::ParamDescriptor& p : Setup::Settings.AdcTheo) {
+      p.Source = 16;
+      p.Value = 1;
+      p.Offset = 0;
+    }
+    Strings::Assign(Setup::Settings.AdcTheo[0].Name, "Imon");
+    Strings::Assign(Setup::Settings.AdcTheo[1].Name, "Vmon");
     AutoZero::V0 = 0;
     AutoZero::V0Dac = 0;
     Setup::Settings.Qor10Quadro = false;
@@ -93,12 +100,14 @@ TEST_F(AmplGainTest, Model10ChannelsFollowTheStateInBothClamps) {
     EXPECT_EQ(Stim().Offset, 12);
     EXPECT_DOUBLE_EQ(Vmon().Offset, 0.003);
     EXPECT_STREQ(Imon().Unit, "A");
+    EXPECT_STREQ(Imon().Name, "Imon");
     EXPECT_STREQ(Vmon().Unit, "V");
     // The configuration's channel parameters carry the same scaling.
-    EXPECT_DOUBLE_EQ(Lookups::Params.AdcTheo[0].Value, Imon().Factor);
-    EXPECT_DOUBLE_EQ(Lookups::Params.AdcTheo[1].LastValue, Vmon().Factor);
-    EXPECT_DOUBLE_EQ(Lookups::Params.DacTheo[0].Factor, Stim().Factor);
+    EXPECT_DOUBLE_EQ(Setup::Settings.AdcTheo[0].Value, Imon().Factor);
+    EXPECT_DOUBLE_EQ(Setup::Settings.AdcTheo[1].LastValue, Vmon().Factor);
+    EXPECT_DOUBLE_EQ(Setup::Settings.DacTheo[0].Factor, Stim().Factor);
     EXPECT_DOUBLE_EQ(Lookups::Params.IGain.Value, 1e-9);
+    EXPECT_DOUBLE_EQ(Setup::Settings.IGain.Value, 1e-9) << "the configuration's parameter follows";
   }
 }
 
@@ -124,14 +133,14 @@ TEST_F(AmplGainTest, TheMultiplexerInputShowsTheMonitorItCarries) {
   Amplifier::UpdateAdcAndDacValues();
   EXPECT_STREQ(Digitizer::IO.Adc[7].Name, "Imon1");
   EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[7].Factor, 1e-9);
-  EXPECT_DOUBLE_EQ(Lookups::Params.AdcTheo[7].Value, 1e-9);
+  EXPECT_DOUBLE_EQ(Setup::Settings.AdcTheo[7].Value, 1e-9);
   Q9Base::BoardState.OsciChannel = -2;
   Amplifier::UpdateAdcAndDacValues();
   EXPECT_STREQ(Digitizer::IO.Adc[7].Name, "V-mon");
   EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[7].Factor, -0.1);
 
   Setup::Settings.Qor10Quadro = true;  // no multiplexer input: the channel is left alone
-  Lookups::Params.AdcTheo[7].Source = 17;
+  Setup::Settings.AdcTheo[7].Source = 17;
   Digitizer::IO.Adc[7] = Digitizer::DigitizerChannel{};
   Digitizer::IO.Adc[7].Factor = 5;
   Amplifier::UpdateAdcAndDacValues();
@@ -147,7 +156,7 @@ TEST_F(AmplGainTest, OtherKindsScaleFromTheConfiguration) {
   AmplSettings::Config.VCStimScale = 0.1;
   AmplSettings::Config.CCStimScale = 1e-10;
   AmplSettings::Config.VmonInScale = 0.1;
-  Lookups::Params.AdcTheo[0].Value = 2e-9;  // the gain the model 8 reports
+  Setup::Settings.AdcTheo[0].Value = 2e-9;  // the gain the model 8 reports
   AutoZero::V0 = 0.004;
   AutoZero::V0Dac = 13;
   StimBase::State.HoldingSent = -0.06;
@@ -173,9 +182,9 @@ TEST_F(AmplGainTest, OtherKindsScaleFromTheConfiguration) {
     EXPECT_DOUBLE_EQ(Lookups::Params.IGain.Value, 2e-9);
   }
   // A fixed source writes the channel parameter's factor and offset.
-  Lookups::Params.AdcTheo[4].Source = 16;
-  Lookups::Params.AdcTheo[4].Value = 7;
-  Lookups::Params.AdcTheo[4].Offset = 0.5;
+  Setup::Settings.AdcTheo[4].Source = 16;
+  Setup::Settings.AdcTheo[4].Value = 7;
+  Setup::Settings.AdcTheo[4].Offset = 0.5;
   Amplifier::UpdateAdcAndDacValues();
   EXPECT_EQ(Digitizer::IO.Adc[4].Factor, 7);
   EXPECT_EQ(Digitizer::IO.Adc[4].Offset, 0.5);

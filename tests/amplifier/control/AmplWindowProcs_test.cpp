@@ -112,6 +112,7 @@ TEST_F(AmplWindowProcsTest, TheCurrentMonitorFollowsTheGain) {
     ASSERT_GT(Q9Types::State.CurrentGain, 0);
     EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[imon].Factor, 1 / Q9Types::State.CurrentGain);
     EXPECT_DOUBLE_EQ(Lookups::Params.IGain.Value, 1 / Q9Types::State.CurrentGain);
+    EXPECT_DOUBLE_EQ(Setup::Settings.IGain.Value, 1 / Q9Types::State.CurrentGain);
   }
 }
 
