@@ -282,6 +282,9 @@ TEST_F(AmplWindowProcsTest, ProtocolButtons) {
   EXPECT_STREQ(Item(251).text, "Seal");
   EXPECT_STREQ(Setup::Settings.AmplProtName[1], "") << "the other button gives the name up";
   EXPECT_STREQ(Item(248).text, "");
+  StandinCalls::Clear();
+  Run(251);
+  EXPECT_EQ(StandinCalls::Joined(), "ProtProcs::TestProtocol(Seal)");
 
   gAnswers = {dialogtest::TypeAndClick("5", 1), dialogtest::TypeAndClick("Nothing", 1)};
   AmplProcs::AssignProtocol();
