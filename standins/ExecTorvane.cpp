@@ -95,7 +95,7 @@ void RunAmplifierWindow() {
   // The amplifier's monitor and stimulus channels and their scaling.
   Amplifier::SetDefaultChannels();
   AmplInit::UpdateAmplifierSettings(Setup::Settings.ActiveAmpl);
-  if (!BravikQ9Init::Initialize()) return;
+  if (!AmplInit::InitializeDialog()) return;
   const DialogTypes::EventFilterProc saved = ModDialogTools::UserEventFilter;
   ModDialogTools::UserEventFilter = &AmplifierFilter;
   RunWindow(Qor9Base::Dialog);

@@ -107,6 +107,12 @@ int32_t GetMaxAmplifiers(StimulationRecord* sequence, int32_t boards);
 // StateToAmplIndex; position 0 without a selector).
 void GetAmplStateIndices(StimulationRecord* sequence, int32_t index, int32_t& board, int32_t& position);
 
+// The probe index of a board's traces: board + 1 (no template sequences).
+inline int32_t GetAmplIndex(bool /*templateFlag*/, int32_t board) { return board + 1; }
+// Labels a monitor trace with its probe: nothing without probe templates.
+inline void SetTraceLabel(StimulationRecord* /*sequence*/, TraceRecord* /*trace*/, bool /*voltage*/,
+                          bool /*current*/) {}
+
 void UpdateParams();
 extern int32_t UpdateCalls;
 

@@ -53,6 +53,18 @@ double GetRsValue() {
   return RsValueAnswer;
 }
 
+void SetCFast() { StandinCalls::Record("Qor8::SetCFast"); }
+void SetCFastTau() { StandinCalls::Record("Qor8::SetCFastTau"); }
+void SetCSlow() { StandinCalls::Record("Qor8::SetCSlow"); }
+void SetCSlowRange() { StandinCalls::Record("Qor8::SetCSlowRange"); }
+void SetRSeries() { StandinCalls::Record("Qor8::SetRSeries"); }
+void SetRsValue() { StandinCalls::Record("Qor8::SetRsValue"); }
+void SetRsMode() { StandinCalls::Record("Qor8::SetRsMode"); }
+void SetStimFilter() { StandinCalls::Record("Qor8::SetStimFilter"); }
+void Reset() { StandinCalls::Record("Qor8::Reset"); }
+void SetLFVCMode() { StandinCalls::Record("Qor8::SetLFVCMode"); }
+void SetLFVCHold() { StandinCalls::Record("Qor8::SetLFVCHold"); }
+
 }  // namespace Qor8
 
 namespace Qor8Base {

@@ -33,6 +33,18 @@ double GetFilter();
 double GetCSlow();
 double GetRSeries();
 double GetRsValue();
+// The model-8 line's and model 800's item procedures of the amplifier window.
+void SetCFast();
+void SetCFastTau();
+void SetCSlow();
+void SetCSlowRange();
+void SetRSeries();
+void SetRsValue();
+void SetRsMode();
+void SetStimFilter();
+void Reset();
+void SetLFVCMode();
+void SetLFVCHold();
 
 }  // namespace Qor8
 

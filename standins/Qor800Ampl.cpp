@@ -50,4 +50,11 @@ void Reset() {
   LastSecondButton.clear();
 }
 
+void SetAmplMode() { StandinCalls::Record("Qor800Ampl::SetAmplMode"); }
+void UpdateAmplMode() { StandinCalls::Record("Qor800Ampl::UpdateAmplMode"); }
+void SetVHold() { StandinCalls::Record("Qor800Ampl::SetVHold"); }
+void SetIHold() { StandinCalls::Record("Qor800Ampl::SetIHold"); }
+void SetVzero() { StandinCalls::Record("Qor800Ampl::SetVzero"); }
+void AutoOffset() { StandinCalls::Record("Qor800Ampl::AutoOffset"); }
+
 }  // namespace Qor800Ampl

@@ -1,7 +1,7 @@
-// Qor800Ampl (stand-in): the part of the model-800 driver that the model
-// 800's debug pane in the Amplifier window drives: the command queue, the
-// echo and alert switches, the send delay of the USB link and the
-// reconnection. Stand-in until the model-800 driver exists: commands are
+// Qor800Ampl (stand-in): the part of the model-800 driver that the
+// Amplifier window drives: its mode, holding, zero offset and automatic
+// offset, and for the debug pane the command queue, the echo and alert
+// switches, the send delay of the USB link and the reconnection. Stand-in until the model-800 driver exists: commands are
 // kept in a list instead of being sent, and the reconnection answers with
 // a settable result; every operation records its call in StandinCalls.
 #pragma once
@@ -37,5 +37,13 @@ bool Initialize(bool remote, const char* firstButton, const char* secondButton);
 
 // Back to the defaults above, the queue emptied.
 void Reset();
+
+// Mode, holding and offsets as the window's controls set them (recorded).
+void SetAmplMode();
+void UpdateAmplMode();
+void SetVHold();
+void SetIHold();
+void SetVzero();
+void AutoOffset();
 
 }  // namespace Qor800Ampl

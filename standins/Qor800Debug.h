@@ -42,6 +42,8 @@ void UpdateFirmwareVersion(const char* text);
 // counted for tests).
 void ListState();
 extern int32_t ListCalls;
+// Binds the model-800 debug pane's items: nothing while the pane is off.
+inline void FillProcFields() {}
 
 // The item procedures.
 void SendToQor800();

@@ -5,6 +5,7 @@
 
 #include "base/TextFile.h"
 #include "config/Setup.h"
+#include "records/StimBase.h"
 
 namespace ShowVivero {
 
@@ -41,6 +42,15 @@ bool ProcessSettings(bool toDisk) {
     for (const auto& run : kRuns)
       std::memcpy(WriteFlags + g * 1024 + run[1], tempFlagBlock + g * 512 + run[0], static_cast<size_t>(run[2]));
   return true;
+}
+
+const char* DecodeMode(int32_t mode) {
+  static const char* const kModes[5] = {"In-Out", "On-Cell", "Out-Out", "Whole-Cell", "C-Clamp"};
+  if (StimBase::ProgramKind == 2) {
+    if (mode >= 0 && mode <= 3) return "Potentiostatic";
+    return mode == 4 ? "Galvanostatic" : "-------";
+  }
+  return mode >= 0 && mode <= 4 ? kModes[mode] : "-------";
 }
 
 void ModuleInit() {}

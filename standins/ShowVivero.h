@@ -1,5 +1,5 @@
 // ShowVivero (stand-in): the Parameters window's output flags as far as
-// the settings file stores them. Stand-in until replay and parameters
+// the settings file stores them, and its recording-mode names. Stand-in until replay and parameters
 // exist; the key and its conversion follow that subsystem's rules.
 #pragma once
 
@@ -32,6 +32,13 @@ extern TargetShown LastTarget;
 extern int32_t TargetCalls;
 void Target(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
             TraceRecord* trace, void* amplState);
+
+// The name of a recording mode: "In-Out", "On-Cell", "Out-Out",
+// "Whole-Cell", "C-Clamp" (the potentiostat edition: "Potentiostatic",
+// "Galvanostatic"); "-------" for other values.
+const char* DecodeMode(int32_t mode);
+// The wait cursor during long listings (nothing here).
+inline void SpinMouse() {}
 
 void ModuleInit();
 

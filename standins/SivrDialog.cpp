@@ -72,8 +72,40 @@ bool FillState(int32_t) {
 
 void UpdateRmembTitle() { StandinCalls::Record("SivrDialog::UpdateRmembTitle"); }
 
+double EnumToGainAnswer = 1e-9, MultiplierAnswer = 1.0;
+double EnumToGain(int32_t) {
+  StandinCalls::Record("SivrDialog::EnumToGain");
+  return EnumToGainAnswer;
+}
+void GainUpdate() { StandinCalls::Record("SivrDialog::GainUpdate"); }
+void UpdateAdcAndDacValues() { StandinCalls::Record("SivrDialog::UpdateAdcAndDacValues"); }
+double GetMultiplier() {
+  StandinCalls::Record("SivrDialog::GetMultiplier");
+  return MultiplierAnswer;
+}
+void ActivateCCGain() { StandinCalls::Record("SivrDialog::ActivateCCGain"); }
+void FillIconProcs() { StandinCalls::Record("SivrDialog::FillIconProcs"); }
+
+static_assert(sizeof(SvStateRecord) <= 400, "the record fits the stored state block");
+
+bool ReadStateRecord(const void* block, SvStateRecord& record) {
+  record = SvStateRecord{};
+  if (block == nullptr || std::memcmp(block, "Sv_v9\0\0\0", 8) != 0) return false;
+  std::memcpy(&record, block, sizeof record);
+  return true;
+}
+
+void WriteStateRecord(const SvStateRecord& record, void* block) {
+  std::memset(block, 0, 400);
+  std::memcpy(block, &record, sizeof record);
+}
+
 }  // namespace SivrDialog
 
 namespace SvPanel {
 void Flush() { StandinCalls::Record("SvPanel::Flush"); }
 }  // namespace SvPanel
+
+namespace SvTypes {
+SivrDialog::SvStateRecord State = {};
+}  // namespace SvTypes

@@ -61,8 +61,50 @@ void InstallMenu(bool enabled);
 void UpdateMenu();
 void ShutdownMenu();
 void UpdateSerialNo();
+// The clamp's gain list and scaling: the gain in A/V of a list entry (the
+// settable answer), showing its gain item, its channel scaling, its
+// current-clamp multiplier (settable) and its current-clamp units.
+extern double EnumToGainAnswer, MultiplierAnswer;
+double EnumToGain(int32_t entry);
+void GainUpdate();
+void UpdateAdcAndDacValues();
+double GetMultiplier();
+void ActivateCCGain();
+// Binds the clamp's icon items of the amplifier window.
+void FillIconProcs();
+
+// The two-electrode clamp's state record as the Parameters window shows it
+// (identifier "Sv_v9"; reals 64-bit).
+struct SvStateRecord {
+  char StateId[8];
+  char CalibrationDate[16];
+  char SerialNumber[8];
+  char AmplifierName[8];
+  char VersionLetter;
+  int16_t MonitorAdc[4];
+  bool Tune, HighVoltage, VoltageClamp;
+  uint8_t ClampMode;  // 1 voltage clamp
+  uint8_t ClampCtrlMode, CompCtrlMode;
+  bool VpelReady, VcelReady, VcompReady, RpelReady, RcelReady, RcompReady;
+  double StimFilterTau, VpelOffset, VcelOffset, IcelOffset, VcompOffset, IcompOffset;
+  double ClampPIOffset, ClampCtrlTau, ClampCtrlGain;
+  double CompPIOffset, CompCtrlGain, CompCtrlTau, CompScale;
+  double CurrentBandwidth, CurrentGain;  // Hz, V/A
+  double Rpel, Rcel, Rcomp;
+  double VHold, IHold;
+};
+// The record held in a stored state block (the stand-in keeps the record's
+// bytes at the block's start) and back; FALSE when the block is no
+// two-electrode state.
+bool ReadStateRecord(const void* block, SvStateRecord& record);
+void WriteStateRecord(const SvStateRecord& record, void* block);
 
 }  // namespace SivrDialog
+
+namespace SvTypes {
+// The working two-electrode state.
+extern SivrDialog::SvStateRecord State;
+}  // namespace SvTypes
 
 namespace SvPanel {
 void Flush();

@@ -49,7 +49,18 @@ inline bool Save() {
   return SaveAnswer;
 }
 // Records the sweep's internal and external solution (no solution database:
-// nothing to record, TRUE).
-inline bool AddSolution(int32_t /*internal*/, int32_t /*external*/, bool /*flag*/) { return true; }
+// nothing to record). Tests read the pairs asked for and may make the n-th
+// call fail (AddSolutionFailAt, counted from 1; 0 never).
+struct SolutionPair {
+  int32_t Internal, External;
+};
+inline SolutionPair AddedSolutions[16] = {};
+inline int32_t AddSolutionCalls = 0;
+inline int32_t AddSolutionFailAt = 0;
+inline bool AddSolution(int32_t internal, int32_t external, bool /*flag*/) {
+  if (AddSolutionCalls < 16) AddedSolutions[AddSolutionCalls] = {internal, external};
+  ++AddSolutionCalls;
+  return AddSolutionCalls != AddSolutionFailAt;
+}
 
 }  // namespace SolFile

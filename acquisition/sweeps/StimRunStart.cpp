@@ -28,7 +28,6 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
-#include "standins/Qor9nAcq.h"
 #include "standins/SolFile.h"
 #include "standins/TreeProcs.h"
 #include "ui/dialogs/DialogUt.h"
@@ -93,7 +92,12 @@ bool WaitsForTrigger(bool newSeries, uint8_t kind) {
   }
 }
 
-bool AddSolutions() { return SolFile::AddSolution(0, 0, true); }
+// Per-amplifier solutions on the model-9/10 line, else the configured pair.
+bool AddSolutions() {
+  const Setup::SettingsRecord& c = Setup::Settings;
+  if (c.ShowSol == 2 && Amplifier::AmplifierKind == Amplifier::kQor9) return Qor9n::AddSolutions();
+  return SolFile::AddSolution(c.IntSols[0], c.ExtSols[0], true);
+}
 
 // Outputs one stimulus sample per DAC-list entry in slow acquisition.
 bool StimulateSlow() {
@@ -132,7 +136,7 @@ bool GetAvailableAqSlow(int32_t& available, bool& ok, bool& timeout) {
       ok = StimulateSlow();
       ++d.SlowIndex;
     }
-    if (ok) ok = Qor9n::AutoCurrentRange(&d);
+    if (ok) ok = Qor9n::AutoCurrentRange();
     const int32_t entries = std::min(d.Stim->ActualAdcChannels, ListEntries);
     for (int32_t j = 0; j < entries; ++j) {
       const int32_t c = d.AdcList[j];

@@ -38,7 +38,6 @@
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
-#include "standins/Qor9nAcq.h"
 #include "standins/TreeProcs.h"
 #include "standins/TvnCommIO.h"
 #include "ui/windows/TermIO.h"

@@ -10,7 +10,7 @@
 #include "standins/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "display/oscilloscope/OsciDialog.h"
-#include "standins/ShowAmplifier.h"
+#include "amplifier/control/ShowAmplifier.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialogUt.h"

@@ -1,6 +1,9 @@
 // AmplInit: see AmplInit.h.
 #include "amplifier/control/AmplInit.h"
 
+#include "amplifier/control/AmplEvents.h"
+#include "amplifier/control/AmplGain.h"
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "acquisition/interface/Vrl.h"
@@ -18,6 +21,11 @@
 #include "records/Digitizer.h"
 #include "amplifier/q9window/BravikQ9Init.h"
 #include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/q9window/Qor9Debug.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "ui/dialogs/DialogTypes.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 #include "records/StimBase.h"
@@ -382,9 +390,71 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   Q9Types::State.AmplKind = Q9Base::AmplKind;
   if (resetChannels) InitAdcAndDac();
   InitializeHardware(hadHardware, false);
-  BravikQ9Init::Initialize();
+  InitializeDialog();
   OldAmpl = AmplSettings::ActiveAmpl;
   return AmplSettings::ActiveAmpl;
+}
+
+void SetInputRange(int32_t channel) {
+  if (channel < 0 || channel >= Setup::AdcChannels) return;
+  uint8_t& code = Setup::Settings.AdcInputRanges[channel];
+  code = static_cast<uint8_t>(Vrl::SetInputRange(channel, code));
+  AmplGain::UpdateAdcAndDacValues();
+}
+
+namespace {
+
+void WindowActivated() {
+  BravikQor9::WindowInFront = true;
+  AmplEvents::Activate();
+}
+void WindowDeactivated() {
+  BravikQor9::WindowInFront = false;
+  AmplEvents::Deactivate();
+}
+
+}  // namespace
+
+bool InitializeDialog() {
+  if (StimBase::State.AnalysisEdition && StimBase::State.NoHardware) return true;
+  if (!BravikQ9Init::Initialize()) return false;
+  DialogTypes::DialogRecord& d = Qor9Base::Dialog;
+  AmplProcs::FillCommonProcs();
+  AmplProcs::FillSetupProcs();
+  // The gain item's procedures follow the gain's source also when the
+  // window starts in the mode it was configured for.
+  AmplProcs::FillGainProcs();
+  if (AmplSettings::ActiveAmpl == 5) {
+    if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, 192))
+      DialogTypes::StoreReal(*it, Qor8::BandwidthToEnum(Lookups::Params.Named[Lookups::kBandwidth].Value));
+  }
+  AmplGain::Update();
+  AmplProcs::UpdateReadChannel(Setup::Settings.CurrentIn);
+  AmplProcs::SetMode(StimBase::State.RecordingMode);
+  AmplGain::Update();
+  if (d.open) ModDialogUt::CheckAllValues(d);
+  ModDialog::SetProcs(d, &AmplProcs::CheckItems, d.itemProc, &WindowActivated, &WindowDeactivated,
+                      &AmplEvents::BeforeEvent, d.notProcessedFilter, &AfterFilterEvent, d.updateProc, &HideDialog,
+                      &AmplProcs::BroadcastCall, &AmplProcs::StopTestDovur);
+  if (d.open) ModDialog::Update(d);
+  return true;
+}
+
+bool Recreate() {
+  BravikQor9::CloseWindow();
+  ModDialog::Shutdown(Qor9Base::Dialog);
+  return InitializeDialog();
+}
+
+void ResizeProc(bool flag) {
+  if (!flag) BravikQ9Init::SetWindow(Qor9Base::Dialog, false, false, false, false);
+}
+
+void AfterFilterEvent(uint8_t&, uint8_t&, uint8_t&) { Qor9Debug::UpdateItems(); }
+
+bool HideDialog(int32_t) {
+  ModDialog::Hide(Qor9Base::Dialog);
+  return true;
 }
 
 void ModuleInit() {

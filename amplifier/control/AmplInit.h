@@ -60,6 +60,21 @@ extern int32_t OldAmpl;
 extern bool WasQor9N;
 extern int16_t OldBoards;
 
+// The AD channel's input range: the code the interface accepts for the
+// configured one, then the channel scaling follows.
+void SetInputRange(int32_t channel);
+// Creates the amplifier window for the configured amplifier, binds its
+// common items, brings it to the present gain, test channel and recording
+// mode and hooks its item check, activation, filters, hiding, broadcasts and
+// may-execute test to amplifier control; FALSE when the window could not be
+// created (TRUE without action in the analysis edition without hardware).
+bool InitializeDialog();
+// Closes and rebuilds the amplifier window.
+bool Recreate();
+// The window's hooks.
+void ResizeProc(bool flag);
+void AfterFilterEvent(uint8_t& code, uint8_t& character, uint8_t& modifiers);
+bool HideDialog(int32_t item);
 void ModuleInit();
 
 }  // namespace AmplInit

@@ -1,29 +1,43 @@
 // AmplProcs: see AmplProcs.h.
 #include "amplifier/control/AmplProcs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/AmplGain.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/control/TestSequence.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "config/Setup.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "amplifier/q9window/BravikQ9Init.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "acquisition/sweeps/GapFree.h"
+#include "standins/ProtProcs.h"
+#include "standins/Qor800Ampl.h"
+#include "standins/Qor800Debug.h"
 #include "standins/Qor8.h"
+#include "standins/WindowSwitch.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/DialogTypes.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/ModSound.h"
 #include "ui/windows/TermIO.h"
 
@@ -60,21 +74,367 @@ double lastResistanceTime = -1e9;
 
 }  // namespace
 
-void ActivateMode() {
-  if (!Window()) return;
-  if (Amp().TestNoise) SetDovurOff();
-  const bool invert = Amplifier::InvertCurrent();
-  StimBase::State.CurrentSign = invert;
-  Q9Types::State.InvertCurrent = invert;
-  if (AmplSettings::ActiveAmpl == 5) Qor8::SetMode(StimBase::State.RecordingMode);
-  BravikQor9::SetRecordingMode(StimBase::State.RecordingMode);
+uint8_t LastConfiguredMode = 3;
+
+namespace {
+
+uint8_t Kind() { return Amplifier::AmplifierKind; }
+StimBase::StateRecord& St() { return StimBase::State; }
+Q9Types::Q9BoardState& Board() { return Q9Base::BoardState; }
+Lookups::SettingsParam& IGain() { return Lookups::Params.IGain; }
+DialogTypes::DialogRecord& D() { return Qor9Base::Dialog; }
+bool IsList(int32_t n) {
+  const DialogTypes::DialogItem* it = Item(n);
+  return it != nullptr && (it->kind == DialogTypes::KindList || it->kind == DialogTypes::KindFramedList);
 }
+int32_t Entry(int32_t n) { return static_cast<int32_t>(std::lround(Value(n))); }
+// The model 800 under program control.
+bool M800() { return Kind() == Amplifier::kQor800 && AmplSettings::ActiveAmpl == 5; }
+// A gain lookup table that maps telegraph voltages to gains is loaded.
+bool InverseTable() { return Digitizer::IO.IGainTable.Valid; }
+void Bind(int32_t item, void* value, DialogTypes::NoArgProc proc, DialogTypes::NoArgProc update = nullptr) {
+  ModDialogUt::FillProcField(D(), item, value, proc, update);
+}
+void Redraw() {
+  if (Window() && D().open) ModDialog::Update(D());
+}
+void EnableZap() {
+  const bool on = St().RecordingMode == Amplifier::kOnCell || !Amp().ZapOnCellOnly;
+  if (Enable(kZap, on)) Draw(kZap);
+}
+
+}  // namespace
+
+void ActivateMode() {
+  if (!Window() || ListChoice()) return;
+  if (Amp().TestNoise) SetDovurOff();
+  const uint8_t mode = St().RecordingMode;
+  const bool cc = mode == Amplifier::kCClamp;
+  if (Kind() == Amplifier::kQor8 && AmplSettings::ActiveAmpl == 5 && cc) {
+    if (IsList(AmplGain::kGainItem)) {
+      const int32_t entry = Entry(AmplGain::kGainItem);
+      int32_t limited = std::min(entry, 12);
+      if (Q9Base::Qor8Kind(AmplSettings::AmplVersion) == 0) limited = std::max(limited, 7);
+      if (limited != entry) {
+        SetValue(AmplGain::kGainItem, limited);
+        IGain().LastValue = AmplGain::EnumToGain(limited);
+        AmplGain::Set();
+        AmplGain::Update();
+        Draw(AmplGain::kGainItem);
+      }
+    }
+    SetQor8Filter();
+    Draw(192);
+  }
+  const bool invert = Amplifier::InvertCurrent();
+  St().CurrentSign = invert;
+  Q9Types::State.InvertCurrent = invert;
+  if (AmplSettings::ActiveAmpl == 5) Qor8::SetMode(mode);
+  // The window's switch notes the new clamp; configuring the mode compares
+  // with the clamp before it.
+  const bool before = Board().LastModeCC;
+  BravikQor9::SetRecordingMode(mode);
+  const bool after = Board().LastModeCC;
+  Board().LastModeCC = before;
+  const bool skipped = mode == LastConfiguredMode && Kind() != Amplifier::kNone;
+  SetMode(mode);
+  if (skipped) Board().LastModeCC = after;
+  if (St().Sound) {
+    St().Sound = false;
+    Draw(kSoundOn);
+  }
+  EnableZap();
+  AmplGain::UpdateAdcAndDacValues();
+  BravikQor9::SetClippingFlag();
+  UpdateAmplUnits();
+}
+
+void SetMode(uint8_t mode) {
+  if (mode == LastConfiguredMode && Kind() != Amplifier::kNone) return;
+  LastConfiguredMode = mode;
+  AutoZero::Select();
+  AmplGain::Update();
+  for (int32_t n : {AmplGain::kGainItem, 166, 124, 189, 126}) Draw(n);
+  IOControls::UpdateAll(0, true, false, false, true);
+  ConfigureMode();
+}
+
+void ConfigureMode() {
+  const bool cc = CurrentClamp();
+  const bool m800 = M800();
+  const bool sivr = Kind() == Amplifier::kSivr;
+  for (int32_t n : {168, 174, 176, 129}) SetValue(n, 0);
+  EnableZap();
+  if (!m800) {
+    for (int32_t n : {142, 140}) {
+      const bool on = (n == 140) == cc;
+      if (DialogTypes::DialogItem* it = Item(n)) it->visible = on;
+      Enable(n, on);
+    }
+  }
+  BravikQor9::ActivateGainMenu();
+  DialogTypes::DialogItem* title = Item(143);
+  if (cc) {
+    if (!sivr && !Board().LastModeCC && Setup::Settings.TestTrace != 2)
+      DoSetOsciChannel(Board().OsciChannelCC, false);
+    if (!m800 && title != nullptr) Strings::Assign(title->text, "I-membrane");
+    ActivateCCGain();
+  } else {
+    if (!sivr && Board().LastModeCC && Setup::Settings.TestTrace != 2) DoSetOsciChannel(Board().OsciChannelVC, false);
+    if (!m800 && title != nullptr) Strings::Assign(title->text, "V-membrane");
+    ModDialogUt::FillDragField(D(), kDovurAmp, Strings::CStr::Z(" mV"), 1, DialogTypes::ValueReal, 8, 1, 0.0001,
+                               -0.1, 0.1, 1000, false, 0);
+  }
+  Setup::Settings.TestDuration = cc ? Amp().CCDuration : Amp().VCDuration;
+  SetDovurType(false, static_cast<uint8_t>(cc ? Amp().CCTestDovur : Amp().VCTestDovur));
+  if (Kind() == Amplifier::kQor9) {
+    SetMuxChannel();
+    BravikQor9::SetExtScale();
+  }
+  FillGainProcs();
+  Board().LastModeCC = Q9Types::State.Mode == Q9Types::kCurrentClamp;
+  UpdateTestDovurAmpl();
+  UpdateTestViverOuration();
+  UpdateDovurMode();
+  BravikQ9Init::EnableItems();
+}
+
+void ActivateCCGain() {
+  if (Kind() == Amplifier::kSivr) {
+    SivrDialog::ActivateCCGain();
+    return;
+  }
+  if (Q9Types::State.Mode != Q9Types::kCurrentClamp) return;
+  double range = 1;
+  int16_t decimals = 1;
+  switch (Kind()) {
+    case Amplifier::kQor9:
+      switch (Q9Types::State.CCGain) {
+        case 1: range = 10, decimals = 0; break;
+        case 2: range = 100, decimals = 0; break;
+        case 3: range = 1000, decimals = 0; break;
+        default: break;
+      }
+      break;
+    case Amplifier::kQor8:
+    case Amplifier::kQor800:
+      if (Amp().CCStimScale > 9e-9) range = 100, decimals = 0;
+      break;
+    default: range = 1000; break;
+  }
+  ModDialogUt::FillDragField(D(), kDovurAmp, Strings::CStr::Z(" pA"), 1, DialogTypes::ValueReal, 8, decimals, 0.0001,
+                             -range, range, 1000, false, 0);
+  ModDialogUt::FillDragField(D(), 140, Strings::CStr::Z(" pA"), 1, DialogTypes::ValueReal, 8, decimals, 0.001, -range,
+                             range, 1000, false, 0);
+}
+
+void DoSetMode() {
+  if (ModDialog::GetSelectionMode() != 3) return;
+  if (M800()) {
+    Qor800Ampl::SetAmplMode();
+    return;
+  }
+  St().RecordingMode = static_cast<uint8_t>(Entry(144));
+  ActivateMode();
+  D().editItem = static_cast<int16_t>(CurrentClamp() ? 140 : 142);
+}
+
+void UpdateRecModeItem() {
+  if (ListChoice()) return;
+  if (M800()) {
+    Qor800Ampl::UpdateAmplMode();
+  } else {
+    SetValue(144, St().RecordingMode);
+  }
+}
+
+// ---- Gain item -----------------------------------------------------------------
+
+void FillGainProcs() {
+  if (Kind() == Amplifier::kSivr || !Window()) return;
+  DialogTypes::DialogItem* it = Item(AmplGain::kGainItem);
+  if (it == nullptr) return;
+  const uint8_t source = IGain().Source;
+  const bool inverse = InverseTable();
+  const bool list = IsList(AmplGain::kGainItem);
+  constexpr double kHuge = 3.402823466e38;
+  if (source == 16) {
+    it->executeProc = &SetAndCheckGain;
+    it->updateProc = &ConvertGain;
+    // A typed gain is a draggable number; a list stays a list.
+    if (!list)
+      ModDialogUt::FillDragField(D(), AmplGain::kGainItem, Strings::CStr::Z(""), 1, DialogTypes::ValueReal, 8, 6,
+                                 1e-6, 0, kHuge, 1, false, 0);
+    it->executable = true;
+  } else if (source == 17) {
+    if (Kind() == Amplifier::kQor9) {
+      it->executeProc = &BravikQor9::SetGain;
+      it->updateProc = &BravikQor9::UpdateListGain;
+    } else {
+      it->executeProc = &SetAndCheckGain;
+      it->updateProc = &ConvertGain;
+    }
+    it->executable = true;
+  } else {
+    it->executeProc = nullptr;
+    it->updateProc = &ConvertGain;
+    it->executable = false;
+    if (!list) it->kind = DialogTypes::KindFramedNumber;
+  }
+  if (list) {
+    Strings::Assign(it->unit, " mV/pA");
+  } else {
+    const bool perNano = inverse && Digitizer::IO.IGainTable.Factor < 9e8;
+    Strings::Assign(it->unit, perNano ? " mV/nA" : " mV/pA");
+    it->scale = perNano ? 1e-6 : 1e-9;
+    it->digits = 1;
+    it->min = 0;
+    it->max = kHuge;
+    if (it->kind == DialogTypes::KindDrag) it->part.drag.increment = 0;
+  }
+}
+
+void ConvertGain() {
+  if (IsList(AmplGain::kGainItem)) return;
+  DialogTypes::DialogItem* it = Item(AmplGain::kGainItem);
+  if (it == nullptr) return;
+  const double g = IGain().Value != 0 ? 1 / IGain().Value : 0;
+  DialogTypes::StoreReal(*it, g);
+  const double shown = g * (it->scale != 0 ? it->scale : 1);
+  it->digits = static_cast<int16_t>(shown > 99.9 ? 0 : shown > 9.9 ? 1 : shown > 0.99 ? 2 : 3);
+}
+
+void SetAndCheckGain() {
+  if (AmplSettings::ActiveAmpl == 6) {
+    ModDialog::RestoreLastValue(D());
+    return;
+  }
+  if (!ModDialogTools::ConversionOK) {
+    ConvertGain();
+    Draw(AmplGain::kGainItem);
+    return;
+  }
+  AmplGain::Set();
+}
+
+void StepGain(bool up) {
+  switch (Kind()) {
+    case Amplifier::kQor9:
+    case Amplifier::kSivr: BravikQor9::StepGain(up); break;
+    default: StepQ7Gain(up); break;
+  }
+  AmplGain::Update();
+  IOControls::UpdateAll(0, true, false, false, true);
+  Draw(AmplGain::kGainItem);
+}
+
+void IncGain() { StepGain(true); }
+void DecGain() { StepGain(false); }
+
+void StepQ7Gain(bool up) {
+  if (!Window() || IGain().Source < 16 || AmplSettings::ActiveAmpl == 6) return;
+  DialogTypes::DialogItem* it = Item(AmplGain::kGainItem);
+  if (it == nullptr) return;
+  if (IsList(AmplGain::kGainItem)) {
+    const int32_t count = it->part.list.entryCount;
+    int32_t e = Entry(AmplGain::kGainItem);
+    const int32_t step = up ? 1 : -1;
+    if ((up && e < count - 1) || (!up && e > 0)) {
+      e += step;
+      if (e == 6 || e == 13) e += step;
+      if (e >= 0 && e < count && ModDialogUt::ItemEnabled(D(), AmplGain::kGainItem, static_cast<int16_t>(e + 1)))
+        SetValue(AmplGain::kGainItem, e);
+    }
+  } else {
+    D().editItem = static_cast<int16_t>(AmplGain::kGainItem);
+    const double g = IGain().Value;
+    if (g != 0) {
+      const double next = Lookups::NextEntry(1 / g, Digitizer::IO.IGainTable, up);
+      if (next != 0) SetValue(AmplGain::kGainItem, 1 / next);
+    }
+  }
+  AmplGain::Set();
+}
+
+// ---- Model-8 line and model 800 ------------------------------------------------------
+
+double Qor8Bandwidth(bool model800, int32_t entry) {
+  static const double k800[11] = {100, 300, 500, 700, 1000, 3000, 5000, 7000, 10000, 30000, 100000};
+  static const double k8[11] = {100, 300, 500, 700, 1000, 3000, 5000, 7000, 10000, 20000, 30000};
+  if (entry < 0 || entry > 10) return 100000;
+  return model800 ? k800[entry] : k8[entry];
+}
+
+void SetQor8Filter() {
+  if (AmplSettings::ActiveAmpl == 5) {
+    int32_t entry = Entry(192);
+    if (Kind() == Amplifier::kQor8 && CurrentClamp() && entry > 6) {
+      entry = 6;
+      SetValue(192, entry);
+      TermIO::WriteAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!");
+    }
+    const double bandwidth = Qor8Bandwidth(Kind() == Amplifier::kQor800, entry);
+    Lookups::Params.Named[Lookups::kBandwidth].Value = bandwidth;
+    BravikQor9::SetCurrFilter(bandwidth, true, true, true);
+  } else if (AmplSettings::ActiveAmpl == 6 && !ListChoice()) {
+    ModDialog::RestoreLastValue(D());
+  }
+}
+
+void ToggleQor8SearchMode() {
+  if (St().RecordingMode <= Amplifier::kWholeCell) {
+    Qor8::SetMode(St().RecordingMode);
+  } else {
+    Qor8::SearchMode = false;
+    TermIO::WriteAlertLine("  ## Search mode only for voltage-clamp modes ## ");
+  }
+}
+
+void SetQor8CCMode() {
+  if (CurrentClamp()) Qor8::SetMode(St().RecordingMode);
+}
+
+// ---- Holding ---------------------------------------------------------------------------
 
 void StepVHold(double delta) {
   if (!Window()) return;
+  const int32_t target = CurrentClamp() ? 140 : 142;
   if (Amplifier::AmplifierKind == Amplifier::kSivr && CurrentClamp()) delta *= 1e5;
-  StimBase::State.Holding += delta;
+  double h = St().Holding + delta;
+  if (const DialogTypes::DialogItem* it = Item(target)) {
+    if (it->max > it->min) h = std::clamp(h, it->min, it->max);
+  }
+  St().Holding = h;
+  SetVmembrane();
+}
+
+void SetVmembrane() {
   Amplifier::SetVHold();
+  D().editItem = static_cast<int16_t>(CurrentClamp() ? 140 : 142);
+  IOControls::UpdateAll(0, true, false, false, true);
+}
+
+void IncVHold1() { StepVHold(0.01); }
+void DecVHold1() { StepVHold(-0.01); }
+void IncVHold2() { StepVHold(0.001); }
+void DecVHold2() { StepVHold(-0.001); }
+
+void SetLastVHold() {
+  if (CurrentClamp()) return;
+  St().Holding = Q9Types::State.VHoldRequested;
+  SetVmembrane();
+}
+
+void SetCCVHoldToVmemb() {
+  Q9Types::State.CCTrackHold = St().Holding;
+  Qor8::SetLFVCHold();
+  Draw(203);
+}
+
+void SetCCVmonToVmemb() {
+  Q9Types::State.CCTrackHold = Value(37);
+  Qor8::SetLFVCHold();
+  Draw(203);
 }
 
 bool InFront() { return Window() && BravikQor9::WindowInFront; }
@@ -223,6 +583,327 @@ void SetSound() { DoSound(StimBase::State.Sound); }
 void SetRpip() {
   Qor9n::PipetteResistance = Qor9n::SealResistance;
   IOControls::UpdateRpip();
+}
+
+// ---- Test channel ------------------------------------------------------------
+
+void UpdateReadChannel(int32_t channel) {
+  St().ReadChannel = channel;
+  const uint8_t kind = Kind();
+  if (kind == Amplifier::kQor9 || kind == Amplifier::kSivr) {
+    AmplGain::UpdateAdcAndDacValues();
+  } else {
+    AmplGain::Set();
+  }
+  if (!Window()) return;
+  if (kind == Amplifier::kQor9 && D().open)
+    BravikQ9Init::UpdateQ9Menus(D(), BravikQ9Init::CurrentListInputs());
+  if (!ListChoice()) {
+    Draw(149);
+    Draw(kDovurTrace);
+  }
+  if (kind != Amplifier::kQor9 && kind != Amplifier::kSivr) {
+    const bool on = channel == Setup::Settings.CurrentIn;
+    Enable(166, on);
+    Enable(164, on);
+    Draw(166);
+    Draw(164);
+  }
+}
+
+void DoSetOsciChannel(int32_t selection, bool redraw) {
+  if (!Window()) return;
+  if (Kind() == Amplifier::kSivr) {
+    UpdateReadChannel(selection);
+    return;
+  }
+  Board().OsciChannel = selection;
+  int32_t channel = selection;
+  if (Kind() == Amplifier::kQor9 && (selection == -3 || selection == -2)) {
+    channel = Q9Types::State.MuxAdc;
+    SetMuxChannel();
+  }
+  if (Kind() == Amplifier::kQor9 && D().open) BravikQ9Init::EnableFilter2(D(), redraw);
+  UpdateReadChannel(channel);
+  if (redraw && !ListChoice()) Draw(149);
+  (Q9Types::State.Mode == Q9Types::kCurrentClamp ? Board().OsciChannelCC : Board().OsciChannelVC) = selection;
+  Board().OsciChannelShown = selection;
+}
+
+void SetMuxChannel() {
+  if (Kind() != Amplifier::kQor9) return;
+  Q9Panel::SetMux(Board().OsciChannel == -2 ? 10 : 14);
+}
+
+void SetOsciChannel() {
+  const int32_t v = Entry(149);
+  if (Kind() != Amplifier::kQor9) {
+    DoSetOsciChannel(v, true);
+  } else {
+    int32_t selection = v;
+    if (v > 15) {
+      selection = 16 - v;
+    } else if (v == Q9Types::State.MuxAdc && !Setup::Settings.Qor10Quadro) {
+      selection = -3;
+    }
+    DoSetOsciChannel(selection, true);
+  }
+  if (St().Sound) {
+    ModSound::Off();
+    St().Sound = false;
+    Draw(kSoundOn);
+  }
+  if (!ListChoice()) BravikQ9Init::EnableItems();
+}
+
+void UpdateTestAdc() {
+  if (Kind() != Amplifier::kQor9) {
+    SetValue(149, St().ReadChannel);
+    return;
+  }
+  const int32_t selection = Board().OsciChannel;
+  if (selection == -3 && !Setup::Settings.Qor10Quadro) {
+    SetValue(149, Q9Types::State.MuxAdc);
+  } else {
+    SetValue(149, selection < 0 ? 16 - selection : selection);
+  }
+}
+
+void SetDovurMode() {
+  if (ListChoice()) return;
+  Amplifier::StopTestDovur();
+  if (!StimBase::AmplOnly && Entry(kDovurMode) == 5) {
+    const int32_t board = Q9Types::State.Board < 8 ? Q9Types::State.Board : 0;
+    char(&entry)[32] = Setup::Settings.TestSeries[board];
+    char old[32];
+    Strings::Assign(old, Strings::CStr(entry));
+    if (!Alert::EditString(Strings::CStr::Z("Name of Test Dovur Sequence:"), entry) ||
+        !TestSequence::ValidTestSeq(Strings::CStr(entry))) {
+      Strings::Assign(entry, Strings::CStr(old));
+      ModDialog::RestoreLastValue(D());
+      return;
+    }
+    Amp().TestDovurKind = 4;
+    SetWindowDirty();
+    UpdateTestSeries();
+    SetValue(kDovurMode, 3);
+  }
+  SetDovurOn();
+}
+
+void DragSound() {
+  if (StimBase::State.Sound) {
+    DoSound(true);
+  } else {
+    DoSound(ListChoice());
+  }
+}
+
+// ---- Binding ------------------------------------------------------------------------
+
+namespace {
+
+void ShowMonitorItems() { BravikQ9Init::SetMonitorView(); }
+void ShowTuneItems() { BravikQ9Init::SetTuningView(); }
+void ShowAllItems() { BravikQ9Init::SetShowAllView(); }
+void AutoZeroButton() {
+  if (M800()) {
+    Qor800Ampl::AutoOffset();
+  } else {
+    AutoZero::Compute();
+  }
+}
+void SetInputRange() {
+  const int32_t n = std::clamp(Entry(228), 0, 7);
+  AmplInit::SetInputRange(n);
+}
+void SelectInputRange() {
+  const int32_t n = std::clamp(Entry(228), 0, 7);
+  if (DialogTypes::DialogItem* it = Item(227)) it->value = &Setup::Settings.AdcInputRanges[n];
+  Draw(227);
+}
+void SwitchToWindow() { WindowSwitch::ListSwitch(Entry(322)); }
+void HoldInc1() { IncVHold1(); }
+void Zap() { StimSeal::Zap(); }
+void OneDovur() { StimSeal::OneDovur(); }
+
+}  // namespace
+
+void FillCommonProcs() {
+  if (!Window()) return;
+  const uint8_t kind = Kind();
+  if (kind != Amplifier::kQor9 && kind != Amplifier::kSivr) Bind(162, nullptr, &SetVLiquidJunction);
+  if (kind != Amplifier::kSivr) Bind(135, &Q9Types::State.StimFilter, &BravikQor9::SetStimFilterOn);
+  Bind(2, nullptr, &ShowMonitorItems);
+  Bind(3, nullptr, &ShowTuneItems);
+  Bind(4, nullptr, &ShowAllItems);
+  Bind(164, nullptr, &AutoZeroButton);
+  Bind(149, nullptr, &SetOsciChannel, &UpdateTestAdc);
+  Bind(166, &AutoZero::V0, &AutoZero::Set);
+  Bind(165, &St().AutoZeroTracking, nullptr);
+  Bind(132, &Q9Types::State.VmonX100, &BravikQor9::SetVmonX100);
+  Bind(221, &Amplifier::TestIScale, &SetWindowDirty);
+  Bind(222, &Amplifier::TestIOffset, &SetWindowDirty);
+  Bind(223, &Amp().TestVScale, &SetWindowDirty);
+  Bind(224, &Amp().TestVOffset, &SetWindowDirty);
+  if (Setup::Settings.ADBoard == 1) {
+    Bind(227, &Setup::Settings.AdcInputRanges[std::clamp(Entry(228), 0, 7)], &SetInputRange);
+    Bind(228, nullptr, &SelectInputRange);
+  }
+  Bind(kSaveRpip, nullptr, &SetRpip);
+  const DialogTypes::NoArgProc steps[8] = {&IncIScale, &DecIScale, &IncIOffset, &DecIOffset,
+                                           &IncVScale, &DecVScale, &IncVOffset, &DecVOffset};
+  for (int32_t i = 0; i < 8; ++i) Bind(230 + i, nullptr, steps[i]);
+  Bind(238, nullptr, &IncGain);
+  Bind(239, nullptr, &DecGain);
+  Bind(240, nullptr, &HoldInc1);
+  Bind(241, nullptr, &DecVHold1);
+  Bind(242, nullptr, &IncVHold2);
+  Bind(243, nullptr, &DecVHold2);
+  Bind(246, nullptr, &AssignProtocol);
+  const int32_t buttons = std::clamp<int32_t>(Setup::Settings.AmplProtocols, 0, 24);
+  for (int32_t i = 0; i < buttons; ++i) Bind(247 + i, nullptr, &ExecuteProtocol);
+  Bind(322, nullptr, &SwitchToWindow);
+  if (kind == Amplifier::kSivr) SivrDialog::FillIconProcs();
+  for (int16_t g = 1; g <= 3; ++g) ModDialogUt::SetGroupOwner(D(), g, 1 + g);
+  EnableDovurModeItems(false);
+}
+
+void FillSetupProcs() {
+  Lookups::Params.Named[Lookups::kSealResistance].Value = 0;
+  Lookups::Params.Named[Lookups::kRMSNoise].Value = 0;
+  Lookups::Params.Named[Lookups::kGLeak].Value = 0;
+  if (!Window()) return;
+  const uint8_t kind = Kind();
+  Setup::SettingsRecord& c = Setup::Settings;
+  if (kind != Amplifier::kSivr) {
+    Bind(144, nullptr, &DoSetMode, &UpdateRecModeItem);
+    for (int32_t n : {146, 147, 148}) Bind(n, nullptr, &ExecuteProtocol);
+    Bind(kSoundOn, &St().Sound, &SetSound);
+    Bind(215, &Amp().SoundHz, &DragSound);
+    Bind(216, &Amp().SoundVol, &DragSound);
+  }
+  Bind(kDovurOff, nullptr, &SetDovurOff, &UpdateDovurOff);
+  Bind(kDovurOn, nullptr, &SetDovurOn, &UpdateDovurOn);
+  Bind(kDovurMode, nullptr, &SetDovurMode, &UpdateDovurMode);
+  Bind(kDovurTrace, &c.TestTrace, nullptr);
+  Bind(kNoiseOn, &Amp().TestNoise, &SetNoiseMode);
+  Bind(kDovurAmp, &c.TestAmplitude, &SetAmplitude, &UpdateTestDovurAmpl);
+  Bind(kViverOur, &c.TestDuration, &SetDuration, &UpdateTestViverOuration);
+  Bind(kZap, nullptr, &Zap);
+  Bind(196, &Amp().ZapDur, nullptr);
+  Bind(197, &Amp().ZapAmpl, nullptr);
+  Bind(142, &St().Holding, &SetVmembrane);
+  Bind(140, &St().Holding, &SetVmembrane);
+  Bind(213, nullptr, &SetLastVHold);
+  Bind(214, &Amp().TestOverlay, nullptr);
+  Bind(244, nullptr, &OneDovur);
+  if (kind == Amplifier::kQor800) {
+    Bind(192, nullptr, &SetQor8Filter);
+    const struct {
+      int32_t item;
+      DialogTypes::NoArgProc proc;
+    } panel[] = {{171, &Qor8::SetCFast},  {169, &Qor8::AutoCFast},   {170, &Qor8::SetCFastTau},
+                 {181, &Qor8::SetCSlow},  {177, &Qor8::SetCSlowRange}, {175, &Qor8::AutoCSlow},
+                 {179, &Qor8::SetRSeries}, {189, &Qor8::SetRsValue}, {124, &Qor8::SetRsMode},
+                 {135, &Qor8::SetStimFilter}, {210, &Qor8::Reset},   {205, &Qor8::SetLFVCMode},
+                 {203, &Qor8::SetLFVCHold}};
+    for (const auto& row : panel) Bind(row.item, nullptr, row.proc);
+    Bind(201, nullptr, &SetCCVHoldToVmemb);
+    Bind(202, nullptr, &SetCCVmonToVmemb);
+    if (M800()) {
+      Bind(142, &St().Holding, &Qor800Ampl::SetVHold);
+      Bind(140, nullptr, &Qor800Ampl::SetIHold);
+      Bind(166, nullptr, &Qor800Ampl::SetVzero);
+      for (int32_t n : {37, 29, 53}) Bind(n, nullptr, nullptr);
+    }
+  }
+  if (kind == Amplifier::kQor8) {
+    Bind(165, &Qor8::SearchMode, &ToggleQor8SearchMode);
+    Bind(192, nullptr, &SetQor8Filter, &IOControls::UpdateBandwidth);
+    Bind(137, &Qor8::FastCCMode, &SetQor8CCMode);
+    if (AmplSettings::ActiveAmpl == 6) {
+      for (int32_t n : {137, 165})
+        if (DialogTypes::DialogItem* it = Item(n)) it->executeProc = nullptr;
+    }
+  }
+  Qor800Debug::FillProcFields();
+  LastConfiguredMode = 3;
+  St().Sound = false;
+}
+
+bool BroadcastCall(int32_t message) {
+  switch (message) {
+    case 1: Redraw(); break;
+    case 2:
+      if (Window()) {
+        BravikQ9Init::FillDialogColors(false);
+        Redraw();
+      }
+      break;
+    case 3:
+      if (D().open) DialogUt::SetFont(D(), nullptr);
+      Redraw();
+      break;
+    case 5:
+    case 6:
+      if (DialogTypes::DialogItem* it = Item(322)) DialogUt::MoveHideIcon(*it, message == 6);
+      if (message == 5) {
+        Draw(322);
+      } else {
+        Redraw();
+      }
+      break;
+    default: break;
+  }
+  return true;
+}
+
+void ExecuteProtocol() {
+  const int32_t button = ModDialog::GetActiveItem(D());
+  const DialogTypes::DialogItem* it = Item(button);
+  if (it == nullptr || it->text[0] == 0) return;
+  const Strings::CStr name = Strings::CStr::Z(it->text);
+  if (!ProtProcs::FindProtocolByName(name)) {
+    std::string message = std::string("Protocol not found: \"") + it->text + "\".";
+    Alert::OK(Strings::CStr::Z(message.c_str()));
+    return;
+  }
+  ProtProcs::TestProtocol(name, true);
+}
+
+void AssignProtocol() {
+  Setup::SettingsRecord& c = Setup::Settings;
+  const int32_t n = std::clamp<int32_t>(c.AmplProtocols, 0, 24);
+  std::string prompt = "Index of Amplifier Protocol [1.." + std::to_string(n) + "]:";
+  const int32_t i = Alert::Number(Strings::CStr::Z(prompt.c_str()), 1);
+  if (i < 1 || i > n) return;
+  char name[128];
+  Strings::Assign(name, Strings::CStr(c.AmplProtName[i - 1]));
+  prompt = "Name of Amplifier Protocol [" + std::to_string(i) + "]:";
+  if (!Alert::EditString(Strings::CStr::Z(prompt.c_str()), name)) return;
+  if (ProtProcs::FindProtocolByName(Strings::CStr::Z(name))) {
+    for (int32_t k = 1; k <= n; ++k) {
+      if (k == i || std::string(c.AmplProtName[k - 1]) != name) continue;
+      c.AmplProtName[k - 1][0] = 0;
+      if (DialogTypes::DialogItem* b = Item(246 + k)) b->text[0] = 0;
+      Draw(246 + k);
+    }
+    Strings::Assign(c.AmplProtName[i - 1], Strings::CStr::Z(name));
+  } else {
+    c.AmplProtName[i - 1][0] = 0;
+  }
+  if (DialogTypes::DialogItem* b = Item(246 + i)) {
+    char title[80];
+    Strings::Assign(title, Strings::CStr(c.AmplProtName[i - 1]));
+    Strings::Assign(b->text, Strings::CStr(title));
+  }
+  Draw(246 + i);
+}
+
+void SetVLiquidJunction() {
+  AutoZero::Set();
+  Draw(166);
 }
 
 // ---- Guards ---------------------------------------------------------------------

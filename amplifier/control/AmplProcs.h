@@ -24,8 +24,21 @@ inline constexpr int32_t kRmembH = 56, kDovurMode = 153, kDovurTrace = 154, kDov
 // the amplifier window does not exist.
 void ActivateMode();
 // HoldingValue += delta (current clamp of the two-electrode clamp: delta x
-// 1e5), then the holding is applied.
+// 1e5), kept within the holding item's limits, then the holding is applied.
 void StepVHold(double delta);
+// The window follows a recording mode (nothing when the mode is the one the
+// window was last configured for, except with no controllable amplifier).
+void SetMode(uint8_t mode);
+// Holding item and title, test channel, test-dovur settings and gain item of
+// the present clamp.
+void ConfigureMode();
+// Units and ranges of the current-clamp amplitude and holding.
+void ActivateCCGain();
+// One gain step (up: towards the end of the list), shown and read back.
+void StepGain(bool up);
+// The gain item's procedures by where the gain comes from (fixed, the
+// amplifier, a telegraph).
+void FillGainProcs();
 // The amplifier window exists and is the front window.
 bool InFront();
 
@@ -80,6 +93,64 @@ void DoSound(bool on);
 void SetSound();
 // The measured seal resistance becomes the pipette resistance.
 void SetRpip();
+
+// ---- Test channel ------------------------------------------------------------
+
+// The test AD channel := channel; the gain and scaling follow.
+void UpdateReadChannel(int32_t channel);
+// The test-channel selection (model-9/10 line: an AD channel, -2 the voltage
+// monitor through the multiplexer, -3 the multiplexer on the current
+// monitor); it is kept per clamp.
+void DoSetOsciChannel(int32_t selection, bool redraw);
+// Multiplexer channel 10 for selection -2, else 14 (model-9/10 line).
+void SetMuxChannel();
+// The "TestAdc" list chosen, and its value from the selection.
+void SetOsciChannel();
+void UpdateTestAdc();
+// The "DovurMode" list chosen ("Enter Name" asks for the test sequence).
+void SetDovurMode();
+// The sound's pitch or volume dragged.
+void DragSound();
+
+// ---- Recording mode, gain and holding items -------------------------------------
+
+void DoSetMode();
+void UpdateRecModeItem();
+void SetAndCheckGain();
+void ConvertGain();
+void IncGain();
+void DecGain();
+// The model-8 line's and model 800's gain list or typed gain one step on.
+void StepQ7Gain(bool up);
+void SetVmembrane();
+void IncVHold1();
+void DecVHold1();
+void IncVHold2();
+void DecVHold2();
+void SetLastVHold();
+void SetCCVHoldToVmemb();
+void SetCCVmonToVmemb();
+// Bandwidth of the model-8 line and the model 800 ("Filter2" list).
+double Qor8Bandwidth(bool model800, int32_t entry);
+void SetQor8Filter();
+void ToggleQor8SearchMode();
+void SetQor8CCMode();
+// The mode the window was last configured for (3 after binding).
+extern uint8_t LastConfiguredMode;
+
+// ---- Binding, broadcasts and protocols ----------------------------------------------
+
+// The items every amplifier kind shares, then those of the present kind
+// (model-8 line and model 800 included); FillSetupProcs wins.
+void FillCommonProcs();
+void FillSetupProcs();
+// Broadcast messages: 1 redraw, 2 colours, 3 font, 5/6 hide/show the
+// window-switch icon; always TRUE.
+bool BroadcastCall(int32_t message);
+// Runs the protocol the clicked button names ("Protocol not found: ").
+void ExecuteProtocol();
+void AssignProtocol();
+void SetVLiquidJunction();
 
 // ---- Guards of the window's items -------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplMenus.h"
 #include "amplifier/control/AmplProcs.h"
@@ -463,12 +464,7 @@ bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIn
   return ModeSwitchTemplate(false, words, capacity, switchIndex, points, message, messageCapacity);
 }
 
-void UpdateAdcAndDacValues() {
-  if (AmplifierKind == kQor9 || AmplifierKind == kSivr) return;
-  const double scale = Amp().VmonInScale;
-  Digitizer::IO.Adc[Channel(Cfg().VoltageIn, 16)].Offset = scale != 0 ? -AutoZero::V0 / scale : 0;
-  Digitizer::IO.Dac[Channel(Cfg().HoldOut, 8)].Offset = AutoZero::V0Dac;
-}
+void UpdateAdcAndDacValues() { AmplGain::UpdateAdcAndDacValues(); }
 
 double MaxImonCurrent() {
   return VrlBase::MaxInVolts * Digitizer::IO.Adc[Channel(Cfg().CurrentIn, 16)].Factor;
@@ -777,25 +773,10 @@ namespace {
 
 const char* const kGainLabels[20] = {"0.005", "0.010", "0.020", "0.050", "0.1", "0.2", "2000", "0.5", "1",  "2",
                                      "5",     "10",    "20",    "2000",  "50",  "100", "200",  "500", "1000", "2000"};
-const double kGainSteps[20] = {0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0, 0.5, 1, 2, 5, 10, 20, 0, 50, 100, 200, 500, 1000, 2000};
 
 }  // namespace
 
-int32_t GainToEnum(double amperesPerVolt) {
-  if (!(amperesPerVolt > 0)) return 19;
-  const double mvPerPa = 1e-9 / amperesPerVolt;  // V/A x 1e-9 = mV/pA
-  int32_t best = 19;
-  double bestDistance = 1e300;
-  for (int32_t i = 0; i < 20; ++i) {
-    if (kGainSteps[i] <= 0) continue;
-    const double d = std::fabs(std::log(mvPerPa / kGainSteps[i]));
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = i;
-    }
-  }
-  return best;
-}
+int32_t GainToEnum(double amperesPerVolt) { return AmplGain::GainToEnum(amperesPerVolt); }
 
 namespace {
 
@@ -1032,6 +1013,13 @@ void UpdateSettings(bool redraw) {
   if (redraw)
     for (int32_t item : {AmplProcs::kIScale, AmplProcs::kIOffset, AmplProcs::kZap}) BravikQor9::DrawItem(item);
   BravikQor9::UpdateAmplStates();
+}
+
+void ResetSettings() {
+  AmplProcs::DoSetOsciChannel(Cfg().CurrentIn, false);
+  AutoZero::Select();
+  SetElect3();
+  UpdateSettings(true);
 }
 
 bool CheckTestTrigMode() {

@@ -141,10 +141,13 @@ bool MakeVCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIn
                               int32_t messageCapacity);
 bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIndex, int32_t points, char* message,
                               int32_t messageCapacity);
-// Channel scaling after an auto-zero: for the kinds without their own offset
-// DAC the holding DA entry's offset is V0's DAC units and the voltage input
-// is corrected by -V0 / VmonInScale.
+// Rebuilds the scaling of the amplifier's channels (AmplGain): after gain,
+// mode, range, filter, board and channel changes and after an auto-zero.
 void UpdateAdcAndDacValues();
+// Re-applies the parts of the configuration that live in the amplifier
+// window: the current monitor as the test channel, the auto-zero target,
+// the 3-electrode mode and the window's configured items.
+void ResetSettings();
 double GetYRange(int32_t adc);
 bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts, int32_t downSteps);
 
@@ -190,8 +193,8 @@ void ExecuteAmplEvent(const AmplEventParams* params);
 // Reads "n key key ..." from the remote command line and writes the reply
 // "GetQorParams-n value,value,..." (model-9/10 line only).
 void GetQorParams();
-// The entry of the amplifier window's gain list nearest to a gain in A/V
-// (entries 6 and 13 are separators).
+// The entry of the amplifier window's gain list for a gain in A/V (entries 6
+// and 13 are separators; see AmplGain::GainToEnum).
 int32_t GainToEnum(double amperesPerVolt);
 void UpdateBatchComm();
 

@@ -1,13 +1,17 @@
 // Qor9n: see Qor9n.h.
 #include "amplifier/control/Qor9n.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/AmplGain.h"
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
@@ -22,6 +26,9 @@
 #include "amplifier/control/AmplState.h"
 #include "files/AmplTree.h"
 #include "records/Tree.h"
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "base/RealTime.h"
+#include "standins/SolFile.h"
 #include "ui/windows/Alert.h"
 
 namespace Qor9n {
@@ -192,6 +199,7 @@ double GetMultiplier() {
     case Amplifier::kQor9: return GetCCGain(Q9Types::State.CCGain);
     case Amplifier::kQor8:
     case Amplifier::kQor800: return Qor8::IsLowGainRange() ? 0.01 : 1.0;
+    case Amplifier::kSivr: return SivrDialog::GetMultiplier();
     default: return 1.0;
   }
 }
@@ -445,6 +453,182 @@ void SetFilterFactor(StimulationRecord* sequence) {
   }
 }
 
+void FixupClipping(SweepRecord* sweep) {
+  if (!Qor9() || sweep == nullptr) return;
+  BravikQor9::SetClippingFlag();
+  const Q9Types::Q9StateRecord& a = Q9Types::State;
+  const bool perBoard = AmplSettings::ActiveAmpl == 3 || AmplSettings::ActiveAmpl == 1;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (trace == nullptr || (trace->DataKind & 8u) == 0) continue;
+    const int32_t board = trace->AmplIndex > 0 ? trace->AmplIndex - 1 : a.Board;
+    bool clipped = false;
+    if (perBoard) {
+      clipped = board >= 0 && board < 16 && (StimBase::State.ClippingFlags & (1 << board)) != 0;
+    } else {
+      clipped = board == a.Board && a.Clipping;
+    }
+    if (clipped) trace->DataKind = static_cast<uint16_t>(trace->DataKind | 32u);
+  }
+}
+
+void FillQor9TraceMode(const Q9Types::Q9StateRecord& state, TraceRecord* trace) {
+  if (state.Mode == Q9Types::kCurrentClamp) {
+    trace->RecordingMode = Amplifier::kCClamp;
+    trace->Holding = state.CCIHold;
+  } else {
+    trace->RecordingMode = Amplifier::kWholeCell;
+    trace->Holding = state.VHold;
+  }
+}
+
+void FillQor9TraceParams(StimulationRecord* sequence, TraceRecord* trace, int32_t adc, int32_t board) {
+  const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(board);
+  if (s == nullptr) return;
+  const Q9Types::Q9StateRecord& a = Q9Types::State;
+  const auto index = static_cast<char>(ProbeSelector::GetAmplIndex(false, board));
+  if (adc == s->VmonAdc) {
+    trace->AmplIndex = index;
+    trace->Bandwidth = s->VmonBandwidth;
+    FillQor9TraceMode(*s, trace);
+    ProbeSelector::SetTraceLabel(sequence, trace, true, false);
+  } else if (adc == s->ImonAdc) {
+    trace->AmplIndex = index;
+    trace->Bandwidth = s->ImonBandwidth;
+    FillQor9TraceMode(*s, trace);
+    ProbeSelector::SetTraceLabel(sequence, trace, false, true);
+  } else if (adc == s->MuxAdc && board == a.Board) {
+    trace->AmplIndex = index;
+    if (s->MuxChannel == 10) trace->Bandwidth = s->VmonBandwidth;
+    if (s->MuxChannel == 11) trace->Bandwidth = s->ImonBandwidth;
+    if (s->MuxChannel == 14) trace->Bandwidth = a.Filter1Bandwidth;
+    FillQor9TraceMode(*s, trace);
+  } else {
+    return;
+  }
+  trace->CSlow = s->Mode == Q9Types::kVoltageClamp && s->CSlowRange != 0 ? s->CSlow : 0;
+  trace->RsValue = s->RsOn ? s->RsValue : 0;
+  trace->GSeries = s->GSeries;
+  trace->LeakComp = s->GLeak;
+  trace->MConductance = s->GMembrane;
+  const BoardValues& v = Q9States[StateIndex(board)];
+  if (v.Valid) {
+    trace->RecordingMode = v.Mode;
+    trace->PipetteResistance = v.PipetteResistance;
+    trace->SealResistance = v.SealResistance;
+    trace->CellPotential = v.CellPotential;
+  } else {
+    trace->RecordingMode = StimBase::State.RecordingMode;
+  }
+  if (Setup::Settings.ShowSol == 2 && trace->AmplIndex != 0 && board < 8) {
+    trace->IntSolution = Setup::Settings.IntSols[board];
+    trace->ExtSolution = Setup::Settings.ExtSols[board];
+  }
+}
+
+void FillTraceParams(StimulationRecord* sequence, TraceRecord* trace, ChannelRecord* channel, int32_t adc) {
+  if (trace == nullptr) return;
+  const Setup::SettingsRecord& c = Setup::Settings;
+  const Lookups::SettingsParam* p = Lookups::Params.Named;
+  trace->AmplIndex = 1;
+  if (adc == c.CurrentIn) trace->Bandwidth = p[Lookups::kBandwidth].Value;
+  trace->PipetteResistance = p[Lookups::kPipetteResistance].Value;
+  trace->SealResistance = p[Lookups::kSealResistance].Value;
+  trace->CellPotential = p[Lookups::kCellPotential].Value;
+  trace->CSlow = p[Lookups::kCSlow].Value;
+  trace->LeakComp = p[Lookups::kGLeak].Value;
+  trace->RsValue = p[Lookups::kRsValue].Value;
+  trace->MConductance = 0;
+  trace->IntSolution = c.IntSols[0];
+  trace->ExtSolution = c.ExtSols[0];
+  if (channel != nullptr) trace->Holding = channel->Holding;
+  const double rSeries = p[Lookups::kRSeries].Value;
+  trace->GSeries = rSeries > 0 ? 1 / rSeries : 0;
+  if (Qor9()) {
+    for (int32_t b = 0; b < Q9Base::Q9Boards && b < Q9Select::kBoards; ++b)
+      FillQor9TraceParams(sequence, trace, adc, b);
+  } else if (adc == c.CurrentIn || adc == c.VoltageIn) {
+    trace->RecordingMode = StimBase::State.RecordingMode;
+  }
+  if (channel != nullptr && (channel->CompressionMode & 4u) != 0 && channel->CompressionFactor > 1)
+    trace->Bandwidth /= channel->CompressionFactor;
+}
+
+bool AddSolutions() {
+  bool ok = true;
+  ForEachBoard([&](int32_t b, const Q9Types::Q9StateRecord&) {
+    if (ok && b < 8) ok = SolFile::AddSolution(Setup::Settings.IntSols[b], Setup::Settings.ExtSols[b], true);
+  });
+  return ok;
+}
+
+ClockProc Clock = &RealTime::ElapsedSeconds;
+
+bool SingleAutoCurrentRange(double current, int32_t& direction, bool& started) {
+  const double gain = Q9Types::State.CurrentGain;
+  const double full = gain != 0 ? VrlBase::MaxInVolts / gain : 0;
+  int32_t step = 0;
+  if (std::fabs(current) > 0.8 * full) {
+    if (direction == 0 || direction == 1) step = 1;
+  } else if (std::fabs(current) < 0.1 * full) {
+    if (direction != 1) step = 2;
+  }
+  started = true;
+  if (step == 0) return false;
+  direction = step;
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  const int32_t before = s.Range * 7 + s.Gain;
+  AmplGain::Step(step == 1);
+  const bool changed = s.Range * 7 + s.Gain != before;
+  if (changed) KdrlBoards::Wait(0.2);
+  return changed;
+}
+
+bool AutoCurrentRange() {
+  const double start = Clock();
+  int32_t direction = 0;
+  bool started = false;
+  do {
+    IOControls::UpdateAll(0, true, false, false, false);
+    if (!Qor9()) break;
+    const int32_t cur = Setup::Settings.CurrentIn;
+    if (!SingleAutoCurrentRange(Reading(cur), direction, started)) break;
+    IOControls::UpdateAll(0, true, false, false, false);
+  } while (Clock() - start <= 0.6);
+  return true;
+}
+
+void SetLastSegAmpl(ChannelRecord* channel, double value, int32_t dac) {
+  (void)channel;
+  StimBase::StateRecord& st = StimBase::State;
+  if (dac == Setup::Settings.HoldOut) {
+    st.Holding = value;
+    Amplifier::SetVHold();
+    return;
+  }
+  if (Qor9() && StimBase::State.MultiAmplifier) {
+    const int32_t boards = std::min<int32_t>(Setup::Settings.AmplBoards, Q9Select::kBoards);
+    for (int32_t b = 0; b < boards; ++b) {
+      Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b);
+      if (s == nullptr) break;
+      if (s->StimDac != dac) continue;
+      BoardValues& v = Q9States[StateIndex(b)];
+      if (v.Valid) {
+        v.Holding = value;
+        Amplifier::DoSetVHold(static_cast<int16_t>(dac), v.Mode, v.Holding, v.CellPotential, v.DacHolding, s->VHold,
+                              s->CCIHold);
+      }
+      return;
+    }
+  }
+  Amplifier::OutputVoltage(dac, value);
+}
+
+bool ProcessData(ChannelRecord* channel, TraceRecord* trace, float* samples, int32_t count, bool allowUpdate,
+                 bool noZero, bool& due, bool& show) {
+  return AmplProcs::ProcessData(channel, trace, samples, count, allowUpdate, noZero, due, show);
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
@@ -452,6 +636,7 @@ void ModuleInit() {
   AmplSettings::ModuleInit();
   Q9Select::ModuleInit();
   Digitizer::ModuleInit();
+  AmplGain::ModuleInit();
   InitState();
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "amplifier/q9core/Q9Types.h"
 #include "records/Stim.h"
+#include "records/Vivero.h"
 
 namespace Qor9n {
 
@@ -98,6 +100,42 @@ bool FillAmplState(StimulationRecord* sequence, int32_t seriesNumber, int32_t co
 // With the automatic filter on and a filter factor above 0: the current
 // (and voltage) monitor filters follow 1 / (filter factor x sample interval).
 void SetFilterFactor(StimulationRecord* sequence);
+
+// The clipping marks (trace flag 32) of the sweep's current-monitor traces
+// (model-9/10 line only): the model 10 and its USB variant report clipping
+// per board, the others for the active board.
+void FixupClipping(SweepRecord* sweep);
+// The amplifier data of a new trace: amplifier index, mode, bandwidth,
+// holding, resistances, compensations and solutions; on the model-9/10 line
+// from the board whose monitor the AD channel is.
+void FillTraceParams(StimulationRecord* sequence, TraceRecord* trace, ChannelRecord* channel, int32_t adc);
+void FillQor9TraceParams(StimulationRecord* sequence, TraceRecord* trace, int32_t adc, int32_t board);
+// Mode 4 and the current-clamp holding for a board in current clamp, else
+// mode 3 and the voltage-clamp holding.
+void FillQor9TraceMode(const Q9Types::Q9StateRecord& state, TraceRecord* trace);
+// The solutions of every board with a state into the data file's solution
+// tree; FALSE at the first failure.
+bool AddSolutions();
+// Current auto-ranging of slow acquisition: steps the model-9/10 gain until
+// the current lies between 0.1 and 0.8 of the range's full scale, never
+// turning back, for at most 0.6 s; TRUE.
+bool AutoCurrentRange();
+// One auto-ranging step for the current (A); direction: 0 none yet, 1 lower
+// gain, 2 higher gain. TRUE when the gain entry changed.
+bool SingleAutoCurrentRange(double current, int32_t& direction, bool& started);
+// The clock auto-ranging measures its 0.6 s with (tests set a virtual one).
+using ClockProc = double (*)();
+extern ClockProc Clock;
+// The holding after a sweep whose last segment set a new level: the
+// amplifier's holding output, a board's stimulus output on a multi-board
+// unit, or any other output at that value.
+void SetLastSegAmpl(ChannelRecord* channel, double value, int32_t dac);
+// A new block of samples during acquisition: the amplifier window's
+// read-outs and the break condition (FALSE breaks the acquisition).
+bool ProcessData(ChannelRecord* channel, TraceRecord* trace, float* samples, int32_t count, bool allowUpdate,
+                 bool noZero, bool& due, bool& show);
+// After an acquisition: nothing to do.
+inline void UpdateAfterAq() {}
 
 void ModuleInit();
 

@@ -21,7 +21,7 @@
 #include "amplifier/q9window/Qor9Debug.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
-#include "standins/ShowAmplifier.h"
+#include "amplifier/control/ShowAmplifier.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/TermIO.h"

@@ -2,6 +2,8 @@
 
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "ui/dialogs/ModDialog.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
@@ -24,6 +26,9 @@ class AmplInitTest : public AmplControlFixture {
     Amplifier::ActiveAmplToAmplKind();
   }
   void TearDown() override {
+    // The change of amplifier rebuilt the window: it goes with the test.
+    BravikQor9::CloseWindow();
+    ModDialog::Shutdown(Qor9Base::Dialog);
     Lookups::Params = savedParams;
     AmplControlFixture::TearDown();
   }

@@ -98,6 +98,8 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
        {"", "", "Qor8::AutoCFast", "SvPanel::Flush", ""}},
       {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
        {"", "", "Qor8::AutoCSlow", "SvPanel::Flush", ""}},
+      {"UpdateAdcAndDacValues", [] { Amplifier::UpdateAdcAndDacValues(); },
+       {"", "", "", "SivrDialog::UpdateAdcAndDacValues", ""}},
       {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
        {"", "", "", "SivrDialog::SetRecMode(CC)", ""}},
       {"InitModules", [] { Amplifier::InitModules(); },

@@ -9,6 +9,8 @@
 #include "amplifier/control/AmplState.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "files/AmplTree.h"
+#include "standins/SolFile.h"
+#include "amplifier/control/Lookups.h"
 #include "records/Tree.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "tests/records/RecordsTestSupport.h"
@@ -254,6 +256,187 @@ TEST_F(Qor9nAcqTest, TheAutomaticFilterFollowsTheFilterFactor) {
       EXPECT_EQ(Q9Types::State.Filter2Response, before.Filter2Response);
     }
   }
+}
+
+// A new trace's amplifier data: from the board whose monitor it records,
+// with the per-board values of the multi-board table when they are valid.
+TEST_F(Qor9nAcqTest, TracesCarryTheirBoardsAmplifierData) {
+  SecondBoard();
+  Q9Select::ActivateBoard(1, nullptr);
+  Q9Types::Q9StateRecord& b1 = Q9Types::State;
+  b1.ImonBandwidth = 3000;
+  b1.VmonBandwidth = 9000;
+  b1.CCIHold = 2e-11;
+  b1.CSlow = 7e-12;
+  b1.CSlowRange = 1;
+  b1.RsOn = true;
+  b1.RsValue = 4e6;
+  b1.GSeries = 2e-7;
+  b1.GLeak = 1e-9;
+  b1.GMembrane = 3e-9;
+  Q9Select::ActivateBoard(0, nullptr);
+  Q9Types::State.MuxAdc = 6;  // board 1 keeps AD 7 as its multiplexer input
+  Q9Types::State.VHold = -0.07;
+  Q9Types::State.ImonBandwidth = 2000;
+  Qor9n::BoardValues& v = Qor9n::Q9States[Qor9n::StateIndex(1)];
+  v = {0, 0, 0.01, 2e9, 5e6, Amplifier::kCClamp, true};
+  Setup::Settings.ShowSol = 2;
+  Setup::Settings.IntSols[0] = 1;
+  Setup::Settings.ExtSols[0] = 2;
+  Setup::Settings.IntSols[1] = 11;
+  Setup::Settings.ExtSols[1] = 12;
+  Lookups::SettingsParam* p = Lookups::Params.Named;
+  p[Lookups::kCSlow].Value = 1e-12;
+  p[Lookups::kRSeries].Value = 1e7;
+  p[Lookups::kSealResistance].Value = 1e9;
+
+  struct Case {
+    const char* what;
+    int16_t adc;
+    int amplIndex;
+    double bandwidth, holding, cslow, gseries;
+    uint8_t mode;
+    int32_t intSol;
+  } cases[] = {
+      {"board 1's current monitor", 2, 2, 3000, 2e-11, 0 /* current clamp */, 2e-7, Amplifier::kCClamp, 11},
+      {"board 1's voltage monitor", 4, 2, 9000, 2e-11, 0, 2e-7, Amplifier::kCClamp, 11},
+      {"board 0's current monitor", 0, 1, 2000, -0.07, 0, 0, Amplifier::kWholeCell, 1},
+      {"board 1's multiplexer (not the active board)", 7, 1, 0, 0.5, 1e-12, 1e-7, 9, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelRecord* channel = Input(c.adc);
+    channel->Holding = 0.5;
+    TraceRecord trace{};
+    trace.RecordingMode = 9;
+    Qor9n::FillTraceParams(sequence, &trace, channel, c.adc);
+    EXPECT_EQ(trace.AmplIndex, c.amplIndex);
+    EXPECT_DOUBLE_EQ(trace.Bandwidth, c.bandwidth);
+    EXPECT_DOUBLE_EQ(trace.Holding, c.holding);
+    EXPECT_DOUBLE_EQ(trace.CSlow, c.cslow);
+    EXPECT_DOUBLE_EQ(trace.GSeries, c.gseries);
+    EXPECT_EQ(trace.RecordingMode, c.mode);
+    EXPECT_EQ(trace.IntSolution, c.intSol);
+    if (c.amplIndex == 2) {  // from the per-board table and the board's state
+      EXPECT_DOUBLE_EQ(trace.SealResistance, 2e9);
+      EXPECT_DOUBLE_EQ(trace.PipetteResistance, 5e6);
+      EXPECT_DOUBLE_EQ(trace.CellPotential, 0.01);
+      EXPECT_DOUBLE_EQ(trace.RsValue, 4e6);
+      EXPECT_DOUBLE_EQ(trace.LeakComp, 1e-9);
+      EXPECT_DOUBLE_EQ(trace.MConductance, 3e-9);
+    } else {
+      EXPECT_DOUBLE_EQ(trace.SealResistance, 1e9);
+    }
+  }
+
+  // Other kinds: the program's recording mode for the monitors; a trace
+  // compressed with the digital filter gets the compressed bandwidth.
+  Configure(8);
+  p[Lookups::kBandwidth].Value = 10000;
+  StimBase::State.RecordingMode = Amplifier::kOnCell;
+  ChannelRecord* channel = Input(0);
+  channel->CompressionFactor = 4;
+  channel->CompressionMode = 4;
+  TraceRecord trace{};
+  Qor9n::FillTraceParams(sequence, &trace, channel, 0);
+  EXPECT_EQ(trace.RecordingMode, Amplifier::kOnCell);
+  EXPECT_DOUBLE_EQ(trace.Bandwidth, 2500);
+  EXPECT_EQ(trace.AmplIndex, 1);
+  p[Lookups::kRSeries].Value = 0;
+  Qor9n::FillTraceParams(sequence, &trace, channel, 0);
+  EXPECT_EQ(trace.GSeries, 0) << "no series resistance: no conductance";
+}
+
+TEST_F(Qor9nAcqTest, ClippedCurrentTracesAreMarked) {
+  Tree::TreeDescriptor* data = DefineTree(kViveroForm, "Qor9nData.KD");
+  ASSERT_NE(data, nullptr);
+  void* node = Tree::Create(data, nullptr);
+  for (int level = 1; level < 4; ++level) node = Tree::Create(data, node);
+  auto* sweep = static_cast<SweepRecord*>(node);
+  auto trace = [&](char ampl, uint16_t kind) {
+    auto* t = static_cast<TraceRecord*>(Tree::Create(data, sweep));
+    t->AmplIndex = ampl;
+    t->DataKind = kind;
+    return t;
+  };
+  TraceRecord* board0 = trace(0, 8);
+  TraceRecord* board1 = trace(2, 8);
+  TraceRecord* voltage = trace(2, 16);
+  struct Case {
+    const char* what;
+    uint8_t choice;
+    int16_t bits;
+    bool activeClipping;
+    bool clipped0, clipped1;
+  } cases[] = {
+      {"model 10: board 1's bit", 3, 2, false, false, true},
+      {"model 10 USB: board 0's bit", 1, 1, true, true, false},
+      {"model 9: the active board's flag", 4, 2, true, true, false},
+      {"model 9: no flag", 4, 3, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Configure(c.choice);
+    for (TraceRecord* t : {board0, board1}) t->DataKind = 8;
+    StimBase::State.ClippingFlags = c.bits;
+    Q9Types::State.Clipping = c.activeClipping;
+    Qor9n::FixupClipping(sweep);
+    EXPECT_EQ((board0->DataKind & 32) != 0, c.clipped0);
+    EXPECT_EQ((board1->DataKind & 32) != 0, c.clipped1);
+    EXPECT_EQ(voltage->DataKind, 16) << "voltage traces are never marked";
+  }
+  Configure(8);
+  board0->DataKind = 8;
+  Qor9n::FixupClipping(sweep);
+  EXPECT_EQ(board0->DataKind, 8) << "only the model-9/10 line reports clipping";
+  Tree::Shutdown(data);
+}
+
+TEST_F(Qor9nAcqTest, SolutionsOfEveryBoardStopAtTheFirstFailure) {
+  SecondBoard();
+  Setup::Settings.IntSols[0] = 3;
+  Setup::Settings.ExtSols[0] = 4;
+  Setup::Settings.IntSols[1] = 5;
+  Setup::Settings.ExtSols[1] = 6;
+  SolFile::AddSolutionCalls = 0;
+  SolFile::AddSolutionFailAt = 0;
+  EXPECT_TRUE(Qor9n::AddSolutions());
+  ASSERT_EQ(SolFile::AddSolutionCalls, 2);
+  EXPECT_EQ(SolFile::AddedSolutions[1].Internal, 5);
+  EXPECT_EQ(SolFile::AddedSolutions[1].External, 6);
+  SolFile::AddSolutionCalls = 0;
+  SolFile::AddSolutionFailAt = 1;
+  EXPECT_FALSE(Qor9n::AddSolutions());
+  EXPECT_EQ(SolFile::AddSolutionCalls, 1);
+  SolFile::AddSolutionFailAt = 0;
+  SolFile::AddSolutionCalls = 0;
+}
+
+// After a sweep whose last segment sets a new level: the holding output
+// becomes the holding, a second board's stimulus output that board's
+// holding (only with a valid table entry), any other output just the level.
+TEST_F(Qor9nAcqTest, TheLastSegmentsLevelStays) {
+  VrlBase::MaxOutVolts = 10.2396875;
+  Qor9n::SetLastSegAmpl(nullptr, -0.05, 0);
+  EXPECT_DOUBLE_EQ(StimBase::State.Holding, -0.05);
+  EXPECT_DOUBLE_EQ(Q9Types::State.VHold, -0.05);
+
+  SecondBoard();
+  Setup::Settings.AmplBoards = 2;
+  Qor9n::BoardValues& v = Qor9n::Q9States[Qor9n::StateIndex(1)];
+  v = {0, 0, 0, 0, 0, Amplifier::kWholeCell, false};
+  Qor9n::SetLastSegAmpl(nullptr, 0.03, 3);
+  EXPECT_EQ(v.Holding, 0) << "no valid entry: nothing";
+  EXPECT_EQ(Digitizer::IO.Dac[3].Volts, 0);
+  v.Valid = true;
+  Qor9n::SetLastSegAmpl(nullptr, 0.03, 3);
+  EXPECT_DOUBLE_EQ(v.Holding, 0.03);
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Dac[3].Volts, 0.03);
+  EXPECT_DOUBLE_EQ(Q9Select::GetStateAdr(1)->VHold, 0.03);
+  EXPECT_DOUBLE_EQ(StimBase::State.Holding, -0.05) << "the active board keeps its holding";
+
+  Qor9n::SetLastSegAmpl(nullptr, 1.5, 6);
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Dac[6].Volts, 0) << "a plain output keeps no holding record";
 }
 
 }  // namespace

@@ -478,9 +478,11 @@ TEST_F(DebugPaneTest, WidensTheWindowAndClampsRegisterWords) {
     EXPECT_EQ(Q9Set::SwitchState[c.address], c.sent);
     EXPECT_EQ(HasAlertLine(c.line), c.line[0] != 0);
   }
-  // Choosing IMON (14) in the mux list leaves the mux channel's scaling alone.
-  Strings::Assign(Digitizer::IO.Adc[Q9Types::State.MuxAdc].Name, "Before");
+  // Choosing IMON (14) in the mux list: the channel scaling names the mux
+  // channel the current monitor, and the debug pane leaves it alone.
   PlayEntry(296, 14);
+  EXPECT_STREQ(Digitizer::IO.Adc[Q9Types::State.MuxAdc].Name, "Imon1");
+  Strings::Assign(Digitizer::IO.Adc[Q9Types::State.MuxAdc].Name, "Before");
   Qor9Debug::SetMuxChannelScaling();
   EXPECT_STREQ(Digitizer::IO.Adc[Q9Types::State.MuxAdc].Name, "Before");
   PlayEntry(296, 5);

@@ -1,0 +1,90 @@
+// ShowAmplifier: see ShowAmplifier.h.
+#include "amplifier/control/ShowAmplifier.h"
+
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/ShowQor.h"
+#include "amplifier/control/Show_Sivr.h"
+
+namespace ShowAmplifier {
+
+namespace {
+bool Sivr() { return Amplifier::AmplifierKind == Amplifier::kSivr; }
+}  // namespace
+
+bool Active() { return true; }
+int32_t GetItems() { return Sivr() ? Show_Sivr::GetItems() : ShowQor::GetItems(); }
+
+void FillAmplItems(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  if (Sivr()) {
+    Show_Sivr::FillAmplItems(x1, y1, x2, y2);
+  } else {
+    ShowQor::FillAmplItems(x1, y1, x2, y2);
+  }
+}
+
+void FillAmplDragItems() {
+  if (Sivr()) {
+    Show_Sivr::FillAmplDragItems();
+  } else {
+    ShowQor::FillAmplDragItems();
+  }
+}
+
+void SetDefaultFlags() {
+  if (Sivr()) {
+    Show_Sivr::SetDefaultFlags();
+  } else {
+    ShowQor::SetDefaultFlags();
+  }
+}
+
+void EnableItems(bool enable) {
+  if (Sivr()) {
+    Show_Sivr::EnableItems(enable);
+  } else {
+    ShowQor::EnableItems(enable);
+  }
+}
+
+bool AmplTarget(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, int32_t level) {
+  return Sivr() ? Show_Sivr::AmplTarget(target, trace, level) : ShowQor::AmplTarget(target, trace, level);
+}
+
+bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, bool withTitles, bool all) {
+  return Sivr() ? Show_Sivr::OutputAmplState(target, trace, withTitles, all)
+                : ShowQor::OutputAmplState(target, trace, withTitles, all);
+}
+
+void ListState() {
+  if (Sivr()) {
+    Show_Sivr::ListState();
+  } else {
+    ShowQor::ListState();
+  }
+}
+
+void ToClipboard() {
+  if (Sivr()) {
+    Show_Sivr::ToClipboard();
+  } else {
+    ShowQor::ToClipboard();
+  }
+}
+
+void DecodeAmplIndex(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, char* text, int32_t capacity) {
+  if (Sivr()) {
+    Show_Sivr::DecodeAmplIndex(target, text, capacity);
+  } else {
+    ShowQor::DecodeAmplIndex(trace, text, capacity);
+  }
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ShowQor::ModuleInit();
+  Show_Sivr::ModuleInit();
+}
+
+}  // namespace ShowAmplifier

@@ -1,0 +1,30 @@
+// ShowAmplifier: the amplifier section of the Parameters window, for the
+// amplifier in use: the two-electrode clamp's section (Show_Sivr) while the
+// program runs that clamp, the patch-clamp section (ShowQor) otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "records/Vivero.h"
+
+namespace ShowAmplifier {
+
+// The window always has the amplifier section.
+bool Active();
+int32_t GetItems();
+void FillAmplItems(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+void FillAmplDragItems();
+void SetDefaultFlags();
+void EnableItems(bool enable);
+bool AmplTarget(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, int32_t level);
+bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, bool withTitles, bool all);
+// The working state in the Notebook (also the amplifier menu's "List State").
+void ListState();
+// The Amplifier window's Copy: the working state as text on the clipboard.
+void ToClipboard();
+// The text the trace pane shows for the trace's amplifier.
+void DecodeAmplIndex(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, char* text, int32_t capacity);
+
+void ModuleInit();
+
+}  // namespace ShowAmplifier

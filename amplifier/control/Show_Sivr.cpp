@@ -1,0 +1,284 @@
+// Show_Sivr: see Show_Sivr.h.
+#include "amplifier/control/Show_Sivr.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/Buffer.h"
+#include "base/Strings.h"
+#include "files/AmplTree.h"
+#include "records/StimBase.h"
+#include "standins/ShowVivero.h"
+#include "standins/ShowViveroBase.h"
+#include "standins/ShowViveroFill.h"
+#include "standins/ShowViveroProcs.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/windows/ScrapUtil.h"
+#include "ui/windows/TermIO.h"
+
+namespace Show_Sivr {
+
+namespace {
+
+using ShowViveroBase::ItemVector;
+using SivrDialog::SvStateRecord;
+
+constexpr int32_t kFirst = 756, kLastRow = 921, kSection = 927, kTitles = 928, kAmplifier = 756, kClampMode = 759,
+                  kHolding = 762;
+
+struct Row {
+  int32_t position;
+  const char* title;
+  const char* unit;  // nil: a text row
+};
+
+// In table order, which is also the output order.
+constexpr Row kRows[] = {
+    {756, "Amplifier", nullptr},         {759, "Clamp Mode", nullptr},
+    {762, "V-membrane", " V"},           {765, "Gain", " V/\xB5" "A"},
+    {777, "Current Filter", " Hz"},      {783, "Stim. Filter Tau", " s"},
+    {786, "V-pel Offset", " V"},         {789, "V-pel Status", nullptr},
+    {792, "R-pel", "\xBD"},              {795, "R-pel Status", nullptr},
+    {798, "V-cel Offset", " V"},         {801, "V-cel Status", nullptr},
+    {804, "R-cel", "\xBD"},              {807, "R-cel Status", nullptr},
+    {810, "Clamp Ctrl. Mode", nullptr},  {813, "Clamp Ctrl. Gain", ""},
+    {816, "Clamp Ctrl. Tau", " s"},      {819, "PI Clamp Ctrl. Offset", " V"},
+    {822, "I-cel Offset", " V"},         {825, "V-comp Offset", " V"},
+    {828, "V-comp Status", nullptr},     {831, "R-comp", "\xBD"},
+    {834, "R-comp Status", nullptr},     {837, "Comp. Ctrl. Mode", nullptr},
+    {843, "Comp. Ctrl. Gain", ""},       {846, "Comp. Ctrl. Tau", " s"},
+    {849, "PI Comp. Ctrl. Offset", " V"}, {852, "Comp. Scale", ""},
+    {855, "I-comp Offset", " V"},        {840, "Calibration Date", nullptr},
+    {858, "Serial Number", nullptr},
+};
+
+struct Fields {
+  std::string text[1024 - 756];
+  double value[1024 - 756] = {};
+  std::string& Text(int32_t p) { return text[p - 756]; }
+  double& Value(int32_t p) { return value[p - 756]; }
+};
+
+bool IsNumberRow(int32_t position) {
+  for (const Row& r : kRows)
+    if (r.position == position) return r.unit != nullptr;
+  return false;
+}
+
+std::string Fixed(const char* chars, size_t n) {
+  std::string s(chars, n);
+  return s.substr(0, s.find('\0'));
+}
+
+const char* Ready(bool ready) { return ready ? "ready" : "--"; }
+
+std::string ClampText(const SvStateRecord& s, const Vivero::TraceRecord* trace) {
+  if (trace != nullptr) return ShowVivero::DecodeMode(trace->RecordingMode);
+  if (s.Tune) return "Tune-Mode";
+  return s.VoltageClamp ? "V-Clamp" : "C-Clamp";
+}
+
+void DecodeState(const SvStateRecord& s, const Vivero::TraceRecord* trace, bool window, Fields& f) {
+  f.Text(756) = Fixed(s.AmplifierName, sizeof s.AmplifierName);
+  f.Text(759) = ClampText(s, trace);
+  f.Value(762) = s.VoltageClamp ? s.VHold : s.IHold;
+  f.Value(765) = s.CurrentGain * 1e-6;
+  f.Value(777) = s.CurrentBandwidth;
+  f.Value(783) = s.StimFilterTau;
+  f.Value(786) = s.VpelOffset;
+  f.Text(789) = Ready(s.VpelReady);
+  f.Value(792) = s.Rpel;
+  f.Text(795) = Ready(s.RpelReady);
+  f.Value(798) = s.VcelOffset;
+  f.Text(801) = Ready(s.VcelReady);
+  f.Value(804) = s.Rcel;
+  f.Text(807) = Ready(s.RcelReady);
+  f.Text(810) = s.ClampCtrlMode == 0 ? "P" : s.ClampCtrlMode == 1 ? "PI" : "unknown";
+  f.Value(813) = s.ClampCtrlGain;
+  f.Value(816) = s.ClampCtrlTau;
+  f.Value(819) = s.ClampPIOffset;
+  f.Value(822) = s.IcelOffset;
+  f.Value(825) = s.VcompOffset;
+  f.Text(828) = Ready(s.VcompReady);
+  f.Value(831) = s.Rcomp;
+  f.Text(834) = Ready(s.RcompReady);
+  f.Text(837) = s.CompCtrlMode == 0 ? "OFF" : s.CompCtrlMode == 1 ? "P" : s.CompCtrlMode == 2 ? "PI" : "unknown";
+  f.Value(843) = s.CompCtrlGain;
+  f.Value(846) = s.CompCtrlTau;
+  f.Value(849) = s.CompPIOffset;
+  f.Value(852) = s.CompScale;
+  f.Value(855) = s.IcompOffset;
+  const std::string date = Fixed(s.CalibrationDate, sizeof s.CalibrationDate);
+  f.Text(840) = date.empty() && window ? "n.a." : date;
+  const std::string serial = Fixed(s.SerialNumber, sizeof s.SerialNumber);
+  if (serial.empty()) {
+    f.Text(858) = "n.a.";
+  } else {
+    f.Text(858) = serial;
+    if (s.VersionLetter != 0) f.Text(858) += std::string("-") + s.VersionLetter;
+  }
+}
+
+void Show(int32_t position, Fields& f) {
+  ShowViveroBase::ValueItem& it = ItemVector[position];
+  if (IsNumberRow(position)) {
+    it.Value = f.Value(position);
+  } else {
+    Strings::AssignStd(it.Text, f.Text(position));
+  }
+}
+
+void Write(int32_t position, Fields& f) {
+  if (IsNumberRow(position)) {
+    ShowViveroProcs::DecodeReal(position, f.Value(position));
+  } else {
+    ShowViveroProcs::FillupAndConcat(position, f.Text(position).c_str());
+  }
+}
+
+void EnsureItems() {
+  if (!ItemVector[kAmplifier].Defined) {
+    FillAmplItems(0, 0, 200, 0);
+    FillAmplDragItems();
+  }
+}
+
+// State 1 of the target's series; FALSE when none is stored.
+bool FindState(Vivero::SeriesRecord* target, const AmplTree::AmplStateRecord*& node) {
+  node = target != nullptr ? AmplTree::GetState(target->AmplStateSeries, 1) : nullptr;
+  return node != nullptr;
+}
+
+}  // namespace
+
+int32_t GetItems() { return 20; }
+
+void FillAmplItems(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  int16_t y = y1;
+  ShowViveroFill::FillTitle(kSection, "AmplifierState", "Amplifier State", x1, y);
+  int16_t yTraces = y1;
+  ShowViveroFill::FillTitle(925, "AmplWithTrace", "List with Traces", static_cast<int16_t>(x1 + 100), yTraces);
+  int16_t x = x1;
+  for (const Row& r : kRows) {
+    if (r.position == 825 || r.position == 840) {
+      x = r.position == 825 ? x2 : static_cast<int16_t>(2 * x2 - x1);
+      y = static_cast<int16_t>(y2 + 4);
+    }
+    ShowViveroFill::FillDragAndTitle(r.position, "Ampl", r.title, r.unit != nullptr, x, y);
+  }
+}
+
+void FillAmplDragItems() {
+  for (const Row& r : kRows)
+    if (r.unit != nullptr && ItemVector[r.position].Defined) ShowViveroFill::FillDragLReal(r.position, r.unit);
+}
+
+void SetDefaultFlags() {
+  for (int32_t p : {kSection, 756, 759, 762, 765, 777}) ShowViveroBase::SetFlag(p, true);
+}
+
+void EnableItems(bool enable) {
+  for (int32_t p = kFirst; p <= kLastRow; ++p) ItemVector[p].Enabled = enable;
+}
+
+bool AmplTarget(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, int32_t) {
+  const AmplTree::AmplStateRecord* node = nullptr;
+  if (!FindState(target, node)) return false;
+  SvStateRecord s{};
+  if (!SivrDialog::ReadStateRecord(node->State.Bytes, s)) {
+    Strings::Assign(ItemVector[kAmplifier].Text, "--");
+    Strings::Assign(ItemVector[kClampMode].Text,
+                    Strings::CStr::Z(ShowVivero::DecodeMode(trace != nullptr ? trace->RecordingMode : 6)));
+    return false;
+  }
+  static Fields f;
+  f = Fields{};
+  DecodeState(s, trace, true, f);
+  for (const Row& r : kRows) Show(r.position, f);
+  ShowViveroBase::ValueItem& holding = ItemVector[kHolding];
+  holding.Title[0] = s.VoltageClamp ? 'V' : 'I';
+  Strings::Assign(holding.Unit, Strings::CStr::Z(s.VoltageClamp ? " V" : " A"));
+  return true;
+}
+
+bool WriteState(const SvStateRecord* state, const Vivero::TraceRecord* trace) {
+  EnsureItems();
+  static Fields f;
+  f = Fields{};
+  const bool titles = ShowViveroBase::Flag(kTitles);
+  if (state != nullptr) {
+    DecodeState(*state, trace, false, f);
+    char saved[40];
+    Strings::Assign(saved, Strings::CStr(ItemVector[kHolding].Title));
+    ItemVector[kHolding].Title[0] = state->VoltageClamp ? 'V' : 'I';
+    ShowViveroProcs::WriteTitles(kFirst, kLastRow, titles);
+    Strings::Assign(ItemVector[kHolding].Title, Strings::CStr(saved));
+    for (const Row& r : kRows) Write(r.position, f);
+  } else {
+    f.Text(kAmplifier) = "--";
+    f.Text(kClampMode) = ShowVivero::DecodeMode(trace != nullptr ? trace->RecordingMode : 6);
+    if (ShowViveroBase::Flag(kAmplifier)) {
+      ShowViveroProcs::WriteTitles(kFirst, kLastRow, titles);
+      Write(kAmplifier, f);
+    }
+    Show(kAmplifier, f);
+    Show(kClampMode, f);
+    Write(kClampMode, f);
+  }
+  const bool ok = ShowViveroProcs::WriteToOutput();
+  if (ShowViveroBase::WriteToClip) ShowViveroProcs::WriteLn();
+  return ok;
+}
+
+bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, bool, bool) {
+  const AmplTree::AmplStateRecord* node = nullptr;
+  if (!FindState(target, node)) return false;
+  SvStateRecord s{};
+  const bool sivr = SivrDialog::ReadStateRecord(node->State.Bytes, s);
+  return WriteState(sivr ? &s : nullptr, trace);
+}
+
+namespace {
+
+void WriteWorkingState() {
+  Vivero::TraceRecord trace{};
+  trace.RecordingMode = StimBase::State.RecordingMode;
+  WriteState(&SvTypes::State, &trace);
+}
+
+}  // namespace
+
+void ListState() {
+  ShowViveroProcs::PushState();
+  WriteWorkingState();
+  ShowViveroProcs::PopState();
+}
+
+void ToClipboard() {
+  if (CopyToClipboard::OptionCopyDialog()) return;
+  Buffer::NamedBuffer buffer = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
+  if (buffer == nullptr) {
+    TermIO::WriteAlertLine("Could not create paste buffer.");
+    return;
+  }
+  ShowViveroProcs::PushState();
+  ShowViveroProcs::Destination = ShowViveroProcs::Output::Clipboard;
+  ShowViveroBase::WriteToClip = true;
+  ShowViveroBase::PasteBuffer = buffer;
+  WriteWorkingState();
+  ScrapUtil::PutPasteBuffer();
+  ShowViveroBase::PasteBuffer = nullptr;
+  ShowViveroProcs::PopState();
+}
+
+void DecodeAmplIndex(Vivero::SeriesRecord* target, char* text, int32_t capacity) {
+  if (text == nullptr || capacity <= 0) return;
+  const AmplTree::AmplStateRecord* node = nullptr;
+  SvStateRecord s{};
+  const bool hv = FindState(target, node) && SivrDialog::ReadStateRecord(node->State.Bytes, s) && s.HighVoltage;
+  Strings::Assign(Strings::Str(text, capacity), Strings::CStr::Z(hv ? "HV" : "No_HV"));
+}
+
+void ModuleInit() {}
+
+}  // namespace Show_Sivr

@@ -1,0 +1,410 @@
+// The Amplifier window's common procedures on the headless window of a
+// simulated model 10 with the model cell: the gain stepped along the list
+// and by current auto-ranging, the channel scaling that follows the gain,
+// the holding steps, the test channel and its multiplexer route, the clamp
+// switch, the items' binding and the protocol buttons.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "amplifier/control/AmplGain.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/Lookups.h"
+#include "amplifier/control/Qor9n.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "standins/Qor8.h"
+#include "standins/StandinCalls.h"
+#include "sim/amplifier/AmplSim.h"
+#include "standins/ProtProcs.h"
+#include "tests/amplifier/q9core/Q9CellFixture.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
+
+namespace {
+
+using namespace amplwin;
+
+double gNow = 0;
+double FixedClock() { return gNow; }
+
+// Answers of the modal text dialogs, in order; none left: cancel.
+std::vector<dialogtest::Step> gAnswers;
+bool Answer(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  if (gAnswers.empty()) return false;
+  dialogtest::Step step = gAnswers.front();
+  gAnswers.erase(gAnswers.begin());
+  int16_t answer = 0;
+  step(d, answer);
+  if (answer > 0) {
+    itemHit = answer;
+    return true;
+  }
+  return false;
+}
+
+class AmplWindowProcsTest : public Q9CellFixture {
+ protected:
+  void SetUp() override {
+    screen.Up();
+    Q9CellFixture::SetUp();
+    Amplifier::ModuleInit();
+    AmplSettings::SetDefaults();
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    savedParams = Lookups::Params;
+    ConfigureModel10(Q9Types::State.ImonAdc, 1, Q9Types::State.StimDac);
+    StimBase::State.RecordingMode = Amplifier::kWholeCell;
+    StimBase::State.Holding = StimBase::State.HoldingSent = 0;
+    StimBase::State.CurrentSign = false;
+    Amplifier::HoldingOutput = true;
+    Amplifier::SetEnableVrl(true);
+    Lookups::Params.IGain.Source = 17;  // the gain comes from the amplifier
+    Q9Base::InitBoardState();
+    ASSERT_TRUE(AmplInit::InitializeDialog());
+    Qor9n::Clock = &FixedClock;
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    ToolkitDialogs::SetResponder(&Answer, nullptr);
+    gAnswers.clear();
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    gAnswers.clear();
+    Qor9n::Clock = &RealTime::ElapsedSeconds;
+    CloseWindow();
+    Lookups::Params = savedParams;
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+    Q9CellFixture::TearDown();
+    screen.Down();
+  }
+  // The current through a resistor on the headstage at a holding (V).
+  void Resistor(double ohms, double holding) {
+    AmplCell::Params p = QuietCell();
+    p.rSeal = ohms;
+    p.rAccess = 1e6;
+    p.cMembrane = 1e-15;
+    p.rMembrane = 1e15;
+    UseCell(p);
+    StimBase::State.Holding = holding;
+    Amplifier::SetVHold();
+    Play();
+  }
+  static AmplSim::Panel Board() { return AmplSim::PanelOf(0, 0); }
+  // Runs an item's procedure as a click on it does.
+  static void Run(int item) { ModDialog::Execute(Window(), item); }
+  static int Entry() { return static_cast<int>(std::lround(Shown(AmplGain::kGainItem))); }
+  Screen screen;
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+  Lookups::SettingsParams savedParams{};
+};
+
+// Every gain change rebuilds the current monitor's scaling from the board's
+// gain, so the reading in amperes stays the cell's current.
+TEST_F(AmplWindowProcsTest, TheCurrentMonitorFollowsTheGain) {
+  const int32_t imon = Setup::Settings.CurrentIn;
+  for (int entry : {8, 10, 15}) {
+    SCOPED_TRACE(entry);
+    PlayEntry(AmplGain::kGainItem, entry);
+    Play();
+    ASSERT_GT(Q9Types::State.CurrentGain, 0);
+    EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[imon].Factor, 1 / Q9Types::State.CurrentGain);
+    EXPECT_DOUBLE_EQ(Lookups::Params.IGain.Value, 1 / Q9Types::State.CurrentGain);
+    EXPECT_DOUBLE_EQ(Setup::Settings.IGain.Value, 1 / Q9Types::State.CurrentGain);
+  }
+}
+
+// The gain steps of the window's arrows and of auto-ranging pass over the
+// separators and stop at the list's ends (still applying the gain once).
+TEST_F(AmplWindowProcsTest, GainStepsAndTheirEnds) {
+  PlayEntry(AmplGain::kGainItem, 5);
+  Run(238);  // GainInc
+  EXPECT_EQ(Entry(), 7) << "over the separator";
+  Run(239);  // GainDec
+  EXPECT_EQ(Entry(), 5);
+  PlayEntry(AmplGain::kGainItem, 0);
+  const double before = Q9Types::State.CurrentGain;
+  AmplGain::Step(true);
+  EXPECT_EQ(Entry(), 0);
+  EXPECT_EQ(Q9Types::State.CurrentGain, before);
+  PlayEntry(AmplGain::kGainItem, 19);
+  AmplGain::Step(false);
+  EXPECT_EQ(Entry(), 19);
+}
+
+// One step at a time, never turning back within one pass.
+TEST_F(AmplWindowProcsTest, AutoRangingDecisions) {
+  struct Case {
+    const char* what;
+    int entry;
+    double fraction;  // of the full scale
+    int direction;    // before the step
+    bool changed;
+    int entryAfter;
+  } cases[] = {
+      {"above 0.8: a lower gain", 9, 0.9, 0, true, 8},
+      {"below 0.1: a higher gain", 9, 0.05, 0, true, 10},
+      {"between: nothing", 9, 0.5, 0, false, 9},
+      {"low after stepping down: no turning back", 9, 0.05, 1, false, 9},
+      {"high after stepping up: no turning back", 9, 0.9, 2, false, 9},
+      {"at the lowest gain", 0, 0.9, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayEntry(AmplGain::kGainItem, c.entry);
+    const double full = VrlBase::MaxInVolts / Q9Types::State.CurrentGain;
+    int32_t direction = c.direction;
+    bool started = false;
+    EXPECT_EQ(Qor9n::SingleAutoCurrentRange(c.fraction * full, direction, started), c.changed);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(Entry(), c.entryAfter);
+  }
+}
+
+// On the cell: a 1 nA current seen at the highest gain is brought into the
+// range's 0.1..0.8 of full scale by stepping down the list.
+TEST_F(AmplWindowProcsTest, AutoRangingBringsTheCurrentIntoRange) {
+  Resistor(1e8, 0.1);
+  PlayEntry(AmplGain::kGainItem, 19);
+  Play();
+  ASSERT_TRUE(Qor9n::AutoCurrentRange());
+  const double full = VrlBase::MaxInVolts / Q9Types::State.CurrentGain;
+  std::printf("auto-ranging: entry %d, full scale %.3g A for 1 nA\n", Entry(), full);
+  EXPECT_LT(Entry(), 19);
+  EXPECT_LE(1e-9, 0.8 * full);
+  EXPECT_GE(1e-9, 0.1 * full);
+}
+
+TEST_F(AmplWindowProcsTest, HoldingStepsStayWithinTheItemsLimits) {
+  Item(142).min = -0.1;
+  Item(142).max = 0.1;
+  StimBase::State.Holding = 0.095;
+  Run(240);  // +10 mV
+  EXPECT_DOUBLE_EQ(StimBase::State.Holding, 0.1);
+  EXPECT_DOUBLE_EQ(Q9Types::State.VHold, 0.1);
+  Run(243);  // -1 mV
+  EXPECT_NEAR(StimBase::State.Holding, 0.099, 1e-12);
+  EXPECT_EQ(Window().editItem, 142);
+  // The last requested holding comes back (voltage clamp only).
+  Q9Types::State.VHoldRequested = -0.04;
+  Run(213);
+  EXPECT_DOUBLE_EQ(StimBase::State.Holding, -0.04);
+}
+
+// The "TestAdc" list: AD channels, the multiplexer input (the current
+// monitor behind it), and the entries of the monitor routes.
+TEST_F(AmplWindowProcsTest, TestChannelAndTheMultiplexerRoute) {
+  const int32_t mux = Q9Types::State.MuxAdc;
+  struct Case {
+    int value;
+    int selection, channel, muxChannel;
+  } cases[] = {
+      {18, -2, mux, 10},
+      {mux, -3, mux, 14},
+      {2, 2, 2, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    DialogTypes::StoreReal(Item(149), c.value);
+    AmplProcs::SetOsciChannel();
+    Play();
+    EXPECT_EQ(Q9Base::BoardState.OsciChannel, c.selection);
+    EXPECT_EQ(StimBase::State.ReadChannel, c.channel);
+    EXPECT_EQ(Board().muxChannel, c.muxChannel);
+    EXPECT_EQ(Q9Base::BoardState.OsciChannelVC, c.selection) << "kept for voltage clamp";
+    DialogTypes::StoreReal(Item(149), -1);
+    AmplProcs::UpdateTestAdc();
+    EXPECT_EQ(Shown(149), c.value);
+  }
+}
+
+// Into current clamp: the holding item and title, the test channel of
+// current clamp (unless both traces are shown), the current-clamp units.
+TEST_F(AmplWindowProcsTest, TheClampSwitchConfiguresTheWindow) {
+  struct Case {
+    int8_t testTrace;
+    int32_t expectedChannel;
+  } cases[] = {{0, 5}, {2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.testTrace));
+    Amplifier::SetMode(Amplifier::kWholeCell);
+    AmplProcs::DoSetOsciChannel(2, false);
+    Q9Base::BoardState.OsciChannelCC = 5;
+    Setup::Settings.TestTrace = c.testTrace;
+    Amplifier::SetMode(Amplifier::kCClamp);
+    EXPECT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+    EXPECT_EQ(AmplProcs::LastConfiguredMode, Amplifier::kCClamp);
+    EXPECT_EQ(StimBase::State.ReadChannel, c.expectedChannel);
+    EXPECT_STREQ(Item(143).text, "I-membrane");
+    EXPECT_TRUE(Item(140).visible);
+    EXPECT_FALSE(Item(142).visible);
+    EXPECT_STREQ(Item(158).unit, " pA");
+    EXPECT_TRUE(Q9Base::BoardState.LastModeCC);
+  }
+  Amplifier::SetMode(Amplifier::kWholeCell);
+  EXPECT_STREQ(Item(143).text, "V-membrane");
+  EXPECT_STREQ(Item(158).unit, " mV");
+  EXPECT_FALSE(Q9Base::BoardState.LastModeCC);
+}
+
+TEST_F(AmplWindowProcsTest, CurrentClampUnitsByTheGainOfTheClamp) {
+  Q9Types::State.Mode = Q9Types::kCurrentClamp;
+  struct Case {
+    uint8_t ccGain;
+    double range;
+    int16_t digits;
+  } cases[] = {{1, 10, 0}, {2, 100, 0}, {3, 1000, 0}, {0, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ccGain));
+    Q9Types::State.CCGain = c.ccGain;
+    AmplProcs::ActivateCCGain();
+    EXPECT_EQ(Item(140).max, c.range);
+    EXPECT_EQ(Item(140).min, -c.range);
+    EXPECT_EQ(Item(140).digits, c.digits);
+    EXPECT_EQ(Item(158).scale, 1000);
+  }
+}
+
+// Protocol buttons: run by their title; assigning a name that exists moves
+// it from another button, a name that does not clears the button.
+TEST_F(AmplWindowProcsTest, ProtocolButtons) {
+  ProtProcs::Protocols = {"Seal", "Break-in"};
+  Setup::Settings.AmplProtocols = 6;
+  AmplProcs::FillCommonProcs();
+  Strings::Assign(Setup::Settings.AmplProtName[1], "Seal");
+  Strings::Assign(Item(248).text, "Seal");
+
+  gAnswers = {dialogtest::TypeAndClick("5", 1), dialogtest::TypeAndClick("Seal", 1)};
+  AmplProcs::AssignProtocol();
+  EXPECT_STREQ(Setup::Settings.AmplProtName[4], "Seal");
+  EXPECT_STREQ(Item(251).text, "Seal");
+  EXPECT_STREQ(Setup::Settings.AmplProtName[1], "") << "the other button gives the name up";
+  EXPECT_STREQ(Item(248).text, "");
+  StandinCalls::Clear();
+  Run(251);
+  EXPECT_EQ(StandinCalls::Joined(), "ProtProcs::TestProtocol(Seal)");
+
+  gAnswers = {dialogtest::TypeAndClick("5", 1), dialogtest::TypeAndClick("Nothing", 1)};
+  AmplProcs::AssignProtocol();
+  EXPECT_STREQ(Setup::Settings.AmplProtName[4], "");
+  EXPECT_STREQ(Item(251).text, "");
+
+  gAnswers = {dialogtest::TypeAndClick("9", 1)};  // beyond the buttons: nothing asked further
+  AmplProcs::AssignProtocol();
+  EXPECT_TRUE(gAnswers.empty());
+
+  Strings::Assign(Item(247).text, "Missing");
+  Run(247);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Protocol not found: \"Missing\".");
+}
+
+// The window built by amplifier control carries its hooks and bindings;
+// changing the amplifier at run time rebuilds it for the new kind.
+TEST_F(AmplWindowProcsTest, TheWindowIsHookedAndRebuiltForANewAmplifier) {
+  EXPECT_EQ(Window().helpProc, &AmplProcs::CheckItems);
+  EXPECT_EQ(Window().broadcastProc, &AmplProcs::BroadcastCall);
+  EXPECT_EQ(Window().mayExecuteProc, &AmplProcs::StopTestDovur);
+  EXPECT_EQ(Item(238).executeProc, &AmplProcs::IncGain);
+  EXPECT_EQ(Item(144).executeProc, &AmplProcs::DoSetMode);
+  EXPECT_EQ(Item(153).executeProc, &AmplProcs::SetDovurMode);
+  // The item check refuses amplifier items during a series.
+  StimBase::State.Acquiring = true;
+  EXPECT_TRUE(Window().helpProc(AmplGain::kGainItem));
+  EXPECT_TRUE(HasAlertLine("Function cannot run while acquiring a Series!"));
+  EXPECT_FALSE(Window().helpProc(215)) << "the sound's pitch is no amplifier item";
+  StimBase::State.Acquiring = false;
+
+  Setup::Settings.AmplVersion = 'B';
+  Lookups::Params.IGain.Source = 16;
+  EXPECT_EQ(Amplifier::ChangeAmplifier(5), 5);
+  EXPECT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
+  ASSERT_TRUE(BravikQor9::WindowExists);
+  EXPECT_EQ(Window().helpProc, &AmplProcs::CheckItems);
+  EXPECT_EQ(Item(165).value, static_cast<void*>(&Qor8::SearchMode));
+  EXPECT_EQ(Item(137).executeProc, &AmplProcs::SetQor8CCMode);
+  EXPECT_EQ(Item(AmplGain::kGainItem).updateProc, &AmplProcs::ConvertGain) << "a fixed gain the user enters";
+  EXPECT_EQ(AmplProcs::LastConfiguredMode, 3);
+}
+
+// The configuration's parts that live in the window come back: the current
+// monitor as the test channel.
+TEST_F(AmplWindowProcsTest, ResetSettingsShowsTheCurrentMonitor) {
+  AmplProcs::DoSetOsciChannel(-2, false);
+  ASSERT_EQ(StimBase::State.ReadChannel, Q9Types::State.MuxAdc);
+  Amplifier::ResetSettings();
+  EXPECT_EQ(Q9Base::BoardState.OsciChannel, Setup::Settings.CurrentIn);
+  EXPECT_EQ(StimBase::State.ReadChannel, Setup::Settings.CurrentIn);
+}
+
+// "Enter Name" in the dovur-kind list asks for the test sequence; a cancel
+// or an unknown name brings the old name and list value back.
+TEST_F(AmplWindowProcsTest, EnterNameOfTheTestSequence) {
+  const bool amplOnly = StimBase::AmplOnly;
+  StimBase::AmplOnly = false;
+  ProtProcs::Protocols = {"#Seal"};
+  Strings::Assign(Setup::Settings.TestSeries[0], "#Old");
+  struct Case {
+    const char* what;
+    std::vector<dialogtest::Step> answers;
+    const char* name;
+    bool taken;
+  } cases[] = {
+      {"cancelled", {}, "#Old", false},
+      {"no such protocol", {dialogtest::TypeAndClick("#None", 1)}, "#Old", false},
+      {"a protocol", {dialogtest::TypeAndClick("#Seal", 1)}, "#Seal", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AmplProcs::SetDovurType(false, 2);
+    PlayEntry(AmplProcs::kDovurMode, 0);
+    gAnswers = c.answers;
+    PlayEntry(AmplProcs::kDovurMode, 5);
+    EXPECT_STREQ(Setup::Settings.TestSeries[0], c.name);
+    EXPECT_EQ(AmplSettings::Config.TestDovurKind, c.taken ? 4 : 2);
+    EXPECT_EQ(Shown(AmplProcs::kDovurMode), c.taken ? 3 : 0);
+  }
+  StimBase::AmplOnly = amplOnly;
+}
+
+// The model-8 line under program control in current clamp: the plain model
+// 8 keeps its gain list from entry 7 to 12 and its bandwidth at 5 kHz; the
+// variant 'B' only the upper limit.
+TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
+  struct Case {
+    char letter;
+    int gainBefore, gainAfter;
+  } cases[] = {{'A', 3, 7}, {'B', 3, 3}, {'A', 15, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter) + " " + std::to_string(c.gainBefore));
+    Setup::Settings.AmplVersion = c.letter;
+    Setup::Settings.IGain.Source = 17;  // the program sets the gain: a list
+    Amplifier::ChangeAmplifier(5);
+    Lookups::Params.IGain.Source = 17;
+    ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
+    Amplifier::SetMode(Amplifier::kWholeCell);
+    PlayEntry(AmplGain::kGainItem, c.gainBefore);
+    ASSERT_DOUBLE_EQ(Lookups::Params.IGain.LastValue, AmplGain::EnumToGain(c.gainBefore));
+    DialogTypes::StoreReal(Item(192), 9);
+    NotebookCapture::ClearLines();
+    StandinCalls::Clear();
+    Amplifier::SetMode(Amplifier::kCClamp);
+    EXPECT_EQ(Entry(), c.gainAfter);
+    if (c.gainAfter != c.gainBefore) {
+      EXPECT_NE(StandinCalls::Joined().find("Qor8::SetGain"), std::string::npos);
+      EXPECT_DOUBLE_EQ(Lookups::Params.IGain.LastValue, AmplGain::EnumToGain(c.gainAfter));
+    }
+    EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));
+    // The filter list's own procedure.
+    DialogTypes::StoreReal(Item(192), 9);
+    NotebookCapture::ClearLines();
+    AmplProcs::SetQor8Filter();
+    EXPECT_EQ(Shown(192), 6);
+    EXPECT_DOUBLE_EQ(Lookups::Params.Named[Lookups::kBandwidth].Value, 5000);
+    EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));
+  }
+}
+
+}  // namespace

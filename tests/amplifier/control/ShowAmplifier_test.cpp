@@ -1,0 +1,349 @@
+// The amplifier section of the Parameters window: the stored states of a
+// series shown in the section's rows, written as text lines to the export
+// file, the Notebook and the clipboard, for the patch-clamp amplifiers and
+// for the two-electrode clamp.
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "amplifier/control/AmplState.h"
+#include "amplifier/control/ShowAmplifier.h"
+#include "amplifier/control/ShowQor.h"
+#include "files/AmplTree.h"
+#include "platform/toolkit/ToolkitClipboard.h"
+#include "records/Tree.h"
+#include "standins/ShowVivero.h"
+#include "standins/ShowViveroBase.h"
+#include "standins/ShowViveroProcs.h"
+#include "tests/amplifier/control/AmplControlSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+
+namespace {
+
+using ShowViveroBase::ItemVector;
+
+class ShowAmplifierTest : public AmplControlFixture {
+ protected:
+  void SetUp() override {
+    AmplControlFixture::SetUp();
+    ShowAmplifier::ModuleInit();
+    std::memset(ShowVivero::WriteFlags, 0, sizeof ShowVivero::WriteFlags);
+    ShowViveroBase::ClearItems();
+    ShowViveroProcs::Destination = ShowViveroProcs::Output::ExportFile;
+    ShowViveroProcs::ExportText.clear();
+    ShowViveroProcs::ExportFails = false;
+    ShowViveroProcs::WorkLine.clear();
+    ASSERT_TRUE(AmplTree::DefineTree(amp));
+    StimBase::State.DataFile.AmplTree = amp;
+    StimBase::State.DataFile.AmplRoot = static_cast<AmplTree::AmplRootRecord*>(Tree::Create(amp, nullptr));
+    series.AmplStateSeries = 1;
+    node = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(amp, StimBase::State.DataFile.AmplRoot));
+    node->SeriesNumber = 1;
+    Q9Types::Q9StateRecord& s = qor;
+    s = Q9Types::Q9StateRecord{};
+    std::memcpy(s.StateId, "QOR_v9", 6);
+    s.AmplKind = Q9Types::kModel10;
+    s.Mode = Q9Types::kVoltageClamp;
+    s.VHold = -0.06;
+    s.CCIHold = 2e-11;
+    s.CurrentGain = 5e10;
+    s.GSeries = 2e-7;
+    s.CSlow = 1.5e-11;
+    std::memcpy(s.SerialNumber, "550123", 6);
+    s.BoardVersion = 'U';
+  }
+  void TearDown() override {
+    StimBase::State.DataFile.AmplTree = nullptr;
+    StimBase::State.DataFile.AmplRoot = nullptr;
+    Tree::Shutdown(amp);
+    ShowViveroProcs::Destination = ShowViveroProcs::Output::Notebook;
+    AmplControlFixture::TearDown();
+  }
+  // Stores a model-9/10 state (or raw block bytes) as the series' next state.
+  AmplTree::AmplStateRecord* Store(const Q9Types::Q9StateRecord& s) {
+    AmplTree::AmplStateRecord* st = NewState();
+    AmplState::PutQorRecord(s, st->State);
+    return st;
+  }
+  void ClearStates() {
+    while (Tree::Entries(node) > 0) {
+      void* st = Tree::Get(node, 1);
+      Tree::Delete(amp, st);
+    }
+  }
+  AmplTree::AmplStateRecord* NewState() {
+    auto* st = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(amp, node));
+    st->StateNumber = Tree::Entries(node);
+    st->Kind = 1;
+    return st;
+  }
+  static std::vector<std::string> ExportLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(ShowViveroProcs::ExportText);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  static std::string Text(int32_t p) { return ItemVector[p].Text; }
+  Tree::TreeDescriptor* amp = nullptr;
+  AmplTree::AmplSeriesRecord* node = nullptr;
+  Vivero::SeriesRecord series{};
+  Q9Types::Q9StateRecord qor{};
+};
+
+TEST_F(ShowAmplifierTest, RowsOfTheStoredModel10State) {
+  ShowAmplifier::FillAmplItems(10, 20, 300, 20);
+  ShowAmplifier::FillAmplDragItems();
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    bool invert;
+    uint8_t filter1;
+    char letter;
+    double gseries;
+    char holdingLetter;
+    const char* unit;
+    double holding;
+    const char* filter1Text;
+    double rseries;
+  } cases[] = {
+      {"voltage clamp", 1, false, 3, 'Y', 2e-7, 'V', " V", -0.06, "Bessel-15Hz", 5e6},
+      {"inverted current", 1, true, 3, 'U', 0, 'V', " V", 0.06, "HQ-30kHz", 0},
+      {"current clamp", 2, false, 2, 'U', -1, 'I', " A", 2e-11, "Bessel-10kHz", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearStates();
+    Q9Types::Q9StateRecord s = qor;
+    s.Mode = c.mode;
+    s.InvertCurrent = c.invert;
+    s.Filter1 = c.filter1;
+    s.BoardVersion = c.letter;
+    s.GSeries = c.gseries;
+    Store(s);
+    ASSERT_TRUE(ShowAmplifier::AmplTarget(&series, nullptr, 2));
+    EXPECT_EQ(ItemVector[762].Title[0], c.holdingLetter);
+    EXPECT_STREQ(ItemVector[762].Unit, c.unit);
+    EXPECT_DOUBLE_EQ(ItemVector[762].Value, c.holding);
+    EXPECT_EQ(Text(774), c.filter1Text);
+    EXPECT_DOUBLE_EQ(ItemVector[798].Value, c.rseries);
+    EXPECT_DOUBLE_EQ(ItemVector[765].Value, 0.05);
+    EXPECT_EQ(Text(756), "QOR10");
+    EXPECT_EQ(Text(759), c.mode == 2 ? "C-Clamp" : "V-Clamp");
+    EXPECT_EQ(Text(858), std::string("550123-") + c.letter);
+    EXPECT_EQ(Text(840), "n.a.");
+  }
+}
+
+// States of other amplifiers fill only the amplifier and clamp-mode rows.
+TEST_F(ShowAmplifierTest, StatesOfOtherAmplifiers) {
+  ShowAmplifier::FillAmplItems(10, 20, 300, 20);
+  AmplTree::AmplStateRecord* st = NewState();
+  std::memcpy(st->State.Bytes, "AMPdflt", 7);
+  st->LockInParams.LMode = 2;
+  st->LockInParams.IntPhase = 45;
+  EXPECT_FALSE(ShowAmplifier::AmplTarget(&series, nullptr, 2));
+  EXPECT_EQ(Text(756), "AMPdflt");
+  EXPECT_EQ(Text(759), "-------");
+  EXPECT_EQ(Text(852), "Piecewise_Linear");
+  EXPECT_DOUBLE_EQ(ItemVector[771].Value, 45);
+  std::memcpy(st->State.Bytes, "XYZ_v1\0", 7);
+  Vivero::TraceRecord trace{};
+  trace.RecordingMode = 4;
+  EXPECT_FALSE(ShowAmplifier::AmplTarget(&series, &trace, 4));
+  EXPECT_EQ(Text(756), "QOR7");
+  EXPECT_EQ(Text(759), "C-Clamp");
+
+  // No amplifier-tree entry: nothing found; the window disables the rows
+  // except the lock-in rows.
+  Vivero::SeriesRecord other{};
+  other.AmplStateSeries = 7;
+  EXPECT_FALSE(ShowAmplifier::AmplTarget(&other, nullptr, 2));
+  ShowAmplifier::EnableItems(false);
+  EXPECT_FALSE(ItemVector[756].Enabled);
+  for (int32_t p : {771, 855, 852, 849}) EXPECT_TRUE(ItemVector[p].Enabled) << p;
+}
+
+TEST_F(ShowAmplifierTest, TheSecondCSlowRowsAndTheColumns) {
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second);
+    ShowViveroBase::ClearItems();
+    Setup::Settings.ShowCSlow2 = second;
+    ShowAmplifier::FillAmplItems(10, 20, 300, 20);
+    EXPECT_EQ(ItemVector[864].Defined, second);
+    EXPECT_EQ(ItemVector[867].Defined, second);
+    const int32_t top = second ? 813 : 819;
+    EXPECT_EQ(ItemVector[top].X, 300);
+    EXPECT_EQ(ItemVector[top].Y, 24);
+    EXPECT_EQ(ItemVector[810].X, 10) << "Liquid Junction ends the first column";
+    EXPECT_EQ(ItemVector[813].X, second ? 300 : 10);
+    EXPECT_STREQ(ItemVector[762].Name, "AmplVpipette");
+    int32_t firstColumn = 0;
+    for (int32_t p : ShowViveroBase::TitleItems) firstColumn += ItemVector[p].X == 10 ? 1 : 0;
+    EXPECT_EQ(firstColumn, ShowAmplifier::GetItems());
+  }
+  Store(qor);
+  qor.SubtractCSlow2 = false;
+  ShowAmplifier::AmplTarget(&series, nullptr, 2);
+  EXPECT_EQ(ItemVector[864].Value, 0);
+}
+
+// Text output: the flagged fields in their order, one line per state, all
+// states of a series with three boards, and a failing export file.
+TEST_F(ShowAmplifierTest, OutputOfTheStoredStates) {
+  ShowAmplifier::FillAmplItems(10, 20, 300, 20);
+  ShowAmplifier::FillAmplDragItems();
+  ShowAmplifier::SetDefaultFlags();
+  for (int b = 0; b < 3; ++b) {
+    Q9Types::Q9StateRecord s = qor;
+    s.Board = static_cast<uint8_t>(b);
+    s.IsQor9N = true;
+    s.BoardCount = 3;
+    Store(s);
+  }
+  ASSERT_TRUE(ShowAmplifier::OutputAmplState(&series, nullptr, false, true));
+  std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].rfind("QOR10/3-2", 0), 0u) << lines[1];
+  EXPECT_NE(lines[0].find("V-Clamp"), std::string::npos);
+
+  // With titles: the title line first; a single state by the trace's amplifier.
+  ShowViveroBase::SetFlag(ShowQor::kTitles, true);
+  ShowViveroProcs::ExportText.clear();
+  Vivero::TraceRecord trace{};
+  trace.AmplIndex = 3;
+  trace.RecordingMode = 3;
+  ASSERT_TRUE(ShowAmplifier::OutputAmplState(&series, &trace, true, false));
+  lines = ExportLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("Amplifier", 0), 0u);
+  EXPECT_NE(lines[0].find("V-pipette"), std::string::npos);
+  EXPECT_EQ(lines[1].rfind("QOR10/3-3", 0), 0u);
+
+  ShowViveroProcs::ExportFails = true;
+  EXPECT_FALSE(ShowAmplifier::OutputAmplState(&series, nullptr, false, true));
+  Vivero::SeriesRecord none{};
+  none.AmplStateSeries = 9;
+  ShowViveroProcs::ExportFails = false;
+  EXPECT_FALSE(ShowAmplifier::OutputAmplState(&none, nullptr, false, false));
+}
+
+// The working state: in the Notebook (the output comes back to the export
+// file) and on the clipboard, a field per line with its title.
+TEST_F(ShowAmplifierTest, TheWorkingStateListedAndCopied) {
+  ShowAmplifier::FillAmplItems(10, 20, 300, 20);
+  ShowAmplifier::FillAmplDragItems();
+  ShowAmplifier::SetDefaultFlags();
+  Q9Types::State = qor;
+  NotebookCapture::ClearLines();
+  ShowAmplifier::ListState();
+  EXPECT_EQ(ShowViveroProcs::Destination, ShowViveroProcs::Output::ExportFile);
+  EXPECT_TRUE(ShowViveroProcs::ExportText.empty());
+  bool listed = false;
+  for (const auto& l : NotebookCapture::Lines()) listed = listed || l.text.rfind("QOR10", 0) == 0;
+  EXPECT_TRUE(listed);
+
+  ShowAmplifier::ToClipboard();
+  std::string clip;
+  ASSERT_TRUE(ToolkitClipboard::GetText(clip));
+  EXPECT_NE(clip.find("Amplifier: QOR10"), std::string::npos) << clip;
+  EXPECT_NE(clip.find("Clamp Mode: V-Clamp"), std::string::npos) << clip;
+}
+
+TEST_F(ShowAmplifierTest, AmplifierIndexTexts) {
+  char text[32];
+  Vivero::TraceRecord trace{};
+  ShowAmplifier::DecodeAmplIndex(&series, &trace, text, sizeof text);
+  EXPECT_STREQ(text, "NoClip");
+  trace.DataKind = 32;
+  trace.AmplIndex = 2;
+  ShowAmplifier::DecodeAmplIndex(&series, &trace, text, sizeof text);
+  EXPECT_STREQ(text, "CLIP-2");
+}
+
+// The two-electrode clamp's section.
+class ShowSivrTest : public ShowAmplifierTest {
+ protected:
+  void SetUp() override {
+    ShowAmplifierTest::SetUp();
+    Configure(0);
+    ShowAmplifier::FillAmplItems(10, 20, 300, 20);
+    ShowAmplifier::FillAmplDragItems();
+    std::memcpy(sv.StateId, "Sv_v9", 5);
+    std::memcpy(sv.AmplifierName, "TEC-10", 6);
+    sv.VoltageClamp = true;
+    sv.VHold = -0.08;
+    sv.IHold = 3e-9;
+    sv.CurrentGain = 1e6;
+  }
+  void StoreSv(const SivrDialog::SvStateRecord& s) { SivrDialog::WriteStateRecord(s, NewState()->State.Bytes); }
+  SivrDialog::SvStateRecord sv{};
+};
+
+TEST_F(ShowSivrTest, RowsOfTheStoredClampState) {
+  EXPECT_EQ(ShowAmplifier::GetItems(), 20);
+  EXPECT_EQ(ItemVector[840].X, 590) << "a third column";
+  struct Case {
+    const char* what;
+    bool voltageClamp, tune, withTrace;
+    uint8_t clampCtrl, compCtrl;
+    char letter;
+    const char* unit;
+    double holding;
+    const char* mode;
+    const char* clampText;
+    const char* compText;
+  } cases[] = {
+      {"voltage clamp", true, false, false, 1, 2, 'V', " V", -0.08, "V-Clamp", "PI", "PI"},
+      {"current clamp", false, false, false, 2, 3, 'I', " A", 3e-9, "C-Clamp", "unknown", "unknown"},
+      {"tune mode", true, true, false, 0, 0, 'V', " V", -0.08, "Tune-Mode", "P", "OFF"},
+      {"tune mode, a trace", true, true, true, 0, 1, 'V', " V", -0.08, "Whole-Cell", "P", "P"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearStates();
+    SivrDialog::SvStateRecord s = sv;
+    s.VoltageClamp = c.voltageClamp;
+    s.Tune = c.tune;
+    s.ClampCtrlMode = c.clampCtrl;
+    s.CompCtrlMode = c.compCtrl;
+    StoreSv(s);
+    Vivero::TraceRecord trace{};
+    trace.RecordingMode = 3;
+    ASSERT_TRUE(ShowAmplifier::AmplTarget(&series, c.withTrace ? &trace : nullptr, 4));
+    EXPECT_EQ(ItemVector[762].Title[0], c.letter);
+    EXPECT_STREQ(ItemVector[762].Unit, c.unit);
+    EXPECT_DOUBLE_EQ(ItemVector[762].Value, c.holding);
+    EXPECT_EQ(Text(759), c.mode);
+    EXPECT_EQ(Text(810), c.clampText);
+    EXPECT_EQ(Text(837), c.compText);
+    EXPECT_EQ(Text(756), "TEC-10");
+    EXPECT_DOUBLE_EQ(ItemVector[765].Value, 1);
+  }
+  // A model-9/10 state seen with the clamp in use.
+  ClearStates();
+  Store(qor);
+  EXPECT_FALSE(ShowAmplifier::AmplTarget(&series, nullptr, 2));
+  EXPECT_EQ(Text(756), "--");
+  EXPECT_EQ(Text(759), "-------");
+}
+
+TEST_F(ShowSivrTest, OutputAndTheHighVoltageText) {
+  ShowAmplifier::SetDefaultFlags();
+  sv.HighVoltage = true;
+  StoreSv(sv);
+  ASSERT_TRUE(ShowAmplifier::OutputAmplState(&series, nullptr, true, true));
+  const std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("TEC-10", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("V-Clamp"), std::string::npos);
+  char text[16];
+  ShowAmplifier::DecodeAmplIndex(&series, nullptr, text, sizeof text);
+  EXPECT_STREQ(text, "HV");
+  Vivero::SeriesRecord none{};
+  ShowAmplifier::DecodeAmplIndex(&none, nullptr, text, sizeof text);
+  EXPECT_STREQ(text, "No_HV");
+  EXPECT_FALSE(ShowAmplifier::OutputAmplState(&none, nullptr, true, true));
+}
+
+}  // namespace
