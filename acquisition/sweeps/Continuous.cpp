@@ -24,7 +24,6 @@
 #include "records/Tree.h"
 #include "standins/ControlDialog.h"
 #include "standins/MainMenus.h"
-#include "standins/SweepCycle.h"
 #include "stimulus/CheckStim.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -87,7 +86,7 @@ void AlertLine(const char* text) { TermIO::WriteAlertLine(Strings::CStr::Z(text)
 void StopAcquisition(const char* text) {
   AlertLine(text);
   C.Remaining = -1;
-  SweepCycle::Halt();
+  StimRun::Halt();
   StimBase::State.ProgramStatus = StimBase::StatusBreak;
 }
 
@@ -408,7 +407,7 @@ void CopyDemoData() {
 bool CheckFileLimit(int64_t end) {
   if (end <= FileLimit) return true;
   C.Remaining = -1;
-  SweepCycle::Halt();
+  StimRun::Halt();
   StimBase::State.ProgramStatus = StimBase::StatusBreak;
   Alert::OK("ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.");
   return false;
@@ -800,7 +799,7 @@ bool ReadSamples(int32_t count, bool last, int32_t ringOffset) {
                                                                           C.AdcSampleBytes);
   }
   const int32_t channels = std::min(C.Stimulation->ActualAdcChannels, ContAlloc::AdcBuffers);
-  if (SweepCycle::ReadStimAndSample(count, last, pointers, channels)) return true;
+  if (StimRun::ReadStimAndSample(count, last, pointers, channels)) return true;
   StopAcquisition("## Reading data from the interface failed ! -> Acquisition stopped. ##");
   return false;
 }
@@ -1168,7 +1167,7 @@ bool Stored() {
     }
   }
   DataFile::ResetCurrWritePos();
-  if (!discard) SweepCycle::FlushSweep();
+  if (!discard) StimRun::FlushSweep();
   return true;
 }
 

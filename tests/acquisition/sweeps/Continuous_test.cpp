@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "acquisition/interface/Vrl.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
@@ -24,7 +25,6 @@
 #include "records/StimDecode.h"
 #include "records/TreeTools.h"
 #include "standins/ControlDialog.h"
-#include "standins/SweepCycle.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
@@ -37,7 +37,7 @@ int32_t failAfter = -1;  // reads that succeed before one fails; -1 never
 
 int16_t Value(int32_t entry, int64_t g) { return static_cast<int16_t>((g * (entry + 1) + entry * 1000) % 30011); }
 
-bool RampReader(int32_t count, bool /*last*/, int16_t* const* buffers, int32_t channels) {
+bool RampReader(int32_t channels, int32_t count, bool /*last*/, int16_t* const* buffers) {
   if (failAfter == 0) return false;
   if (failAfter > 0) --failAfter;
   for (int32_t i = 0; i < channels; ++i) {
@@ -53,8 +53,7 @@ class ContinuousTest : public SweepsTest {
     SweepsTest::SetUp();
     TraceBuffer::InitModule();
     Continuous::InitModule();
-    SweepCycle::Reset();
-    SweepCycle::Reader = RampReader;
+    StimRun::InterfaceRead = RampReader;
     consumed = 0;
     failAfter = -1;
     Setup::Settings.StartTime = 0.0;
@@ -98,7 +97,7 @@ class ContinuousTest : public SweepsTest {
     StimBase::State.ScratchVector = nullptr;
     StimBase::State.ScratchSize = 0;
     StimBase::State.ProgramStatus = StimBase::StatusRunning;
-    SweepCycle::Reset();
+    StimRun::InterfaceRead = Vrl::ReadStimAndSample;
     TraceBuffer::Shutdown();
     StimRun::InitAqDescr();
     TreeTools::DeleteTrees(*handle);
@@ -442,7 +441,6 @@ TEST_F(ContinuousTest, ShortBrokenOffSweepIsDiscarded) {
   EXPECT_EQ(Trace(1)->Label[0], '#');
   EXPECT_FALSE(Tree::GetStore(d.Sweep));
   EXPECT_FALSE(Tree::GetStore(d.Series));
-  EXPECT_EQ(SweepCycle::Flushes, 0);
 }
 
 // ---- zero offsets ----
@@ -492,10 +490,11 @@ TEST_F(ContinuousTest, FailedInterfaceReadEndsTheSweepWithAnAlertLine) {
   Recorded(0, 3.0);
   ASSERT_TRUE(StartSeries());
   failAfter = 3;
+  StimRun::AqRunning = true;
   Acquire(200);
   EXPECT_TRUE(NotebookHas("Reading data from the interface failed"));
   EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusBreak);
-  EXPECT_GE(SweepCycle::Halts, 1);
+  EXPECT_FALSE(StimRun::AqRunning);  // the interface was halted
   // Only what was read is counted and stored.
   EXPECT_EQ(StimRun::AqDescr.SamplesRead, consumed);
   ASSERT_TRUE(Continuous::Stored());
