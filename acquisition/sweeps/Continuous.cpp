@@ -808,9 +808,11 @@ bool NewPageSize() {
     if (now != old && !C.RingMode) {
       Strings::Text<128> text;
       Strings::Assign(text, "# Minimal possible display width is ");
-      Strings::Text<24> number;
-      Decode::Fixed(C.MinPagePoints * si, number, 1, 3);
-      Strings::Concat(text, number);
+      char number[24] = {};
+      Decode::Fixed(C.MinPagePoints * si, number, 12, 3);
+      const char* digits = number;
+      while (*digits == ' ') ++digits;
+      Strings::Concat(text, Strings::CStr::Z(digits));
       Strings::Concat(text, " seconds (internal limit for continuous display) !");
       TermIO::WriteLine(text);
     }
@@ -824,6 +826,8 @@ bool NewPageSize() {
   if (pace != nullptr && static_cast<int64_t>(now) <
                              static_cast<int64_t>(pace->DataCount) * Factor(C.AdSources[PositionOf(pace)])) {
     ForceDisplayWrap();
+    // The partial page left is the one shown now: it is not full.
+    C.PageFull = false;
     C.DisplaySteps = pace->DataCount / C.StepPoints;
   }
   C.PagePoints = now;

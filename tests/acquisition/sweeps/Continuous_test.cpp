@@ -20,6 +20,13 @@
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "numerics/Filter.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "ui/windows/FastGraph.h"
+#include "ui/windows/Graphics.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "records/StimDecode.h"
@@ -35,7 +42,12 @@ namespace {
 int64_t consumed = 0;
 int32_t failAfter = -1;  // reads that succeed before one fails; -1 never
 
-int16_t Value(int32_t entry, int64_t g) { return static_cast<int16_t>((g * (entry + 1) + entry * 1000) % 30011); }
+// With `wobble` a saw-tooth rides on the ramp, so that a filter shows.
+bool wobble = false;
+int16_t Value(int32_t entry, int64_t g) {
+  const int64_t v = (g * (entry + 1) + entry * 1000) % 30011;
+  return static_cast<int16_t>(wobble ? v % 20000 + (g % 37) * 50 : v);
+}
 
 bool RampReader(int32_t channels, int32_t count, bool /*last*/, int16_t* const* buffers) {
   if (failAfter == 0) return false;
@@ -56,6 +68,7 @@ class ContinuousTest : public SweepsTest {
     StimRun::InterfaceRead = RampReader;
     consumed = 0;
     failAfter = -1;
+    wobble = false;
     Setup::Settings.StartTime = 0.0;
     Setup::Settings.EndTime = 1.0;
     Setup::Settings.FixedXWidth = false;
@@ -528,6 +541,203 @@ TEST_F(ContinuousTest, TwoGigabyteLimitStopsWithoutWriting) {
   EXPECT_EQ(Alert::Messages().back(), "ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.");
   EXPECT_EQ(Continuous::Context().PointsDone[1], 0);
   EXPECT_LT(FileBytes().size(), 1000U);
+}
+
+// ---- the live display ----
+
+// The oscilloscope's drawing area on a headless screen, so chunks are drawn.
+class ContinuousDisplayTest : public ContinuousTest {
+ protected:
+  void SetUp() override {
+    ContinuousTest::SetUp();
+    ToolkitScreen::ScreenConfig config;
+    config.width = 800;
+    config.height = 600;
+    ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+    Graphics::InitModule();
+    ASSERT_TRUE(Graphics::Initialize());
+    macWindow = ToolkitWindows::NewCWindow(ToolkitTypes::MakeRect(50, 60, 350, 260), "Osci", true,
+                                           ToolkitTypes::noGrowDocProc, ToolkitWindows::InFront, false, 0);
+    ASSERT_NE(macWindow, nullptr);
+    program = Graphics::NewProgramWindow(macWindow, nullptr, 1);
+    ASSERT_NE(program, nullptr);
+    area = Graphics::CreateWindowInt(program->root, 0, 0, 201, 101);
+    ASSERT_NE(area, nullptr);
+    offscreen = FastGraph::CreateOffscreenWindow(area);
+    ASSERT_NE(offscreen, nullptr);
+    Display::SetDrawingArea(area, offscreen);
+    Display::Last = {};
+    auto& set = Setup::Settings;
+    set.GridMode = 3;
+    set.MultiChannels = 1;
+    set.AutoYScaling = false;
+    set.FixedYScale = true;
+    set.OverlayAll = set.OverlaySweeps = set.OverlayPages = false;
+    for (int32_t c = 0; c <= 36; ++c) {
+      set.DrawKind[c] = 1;  // drawn as a line
+      set.DigBandwidth[c] = 0.0;
+      set.FixedYmin[c] = -1.0;
+      set.FixedYmax[c] = 1.0;
+    }
+    OsciDialog::SelectedTrace = 1;
+  }
+  void TearDown() override {
+    Continuous::FinishedSequence();
+    Display::SetDrawingArea(nullptr, nullptr);
+    Display::FlushTraces();
+    Display::Last = {};
+    Graphics::DisposeProgramWindow(program);
+    ToolkitWindows::DisposeWindow(macWindow);
+    ToolkitScreen::Stop();
+    ContinuousTest::TearDown();
+  }
+  // Polls with `step` new samples each time until the sweep is over, and
+  // records after which polls a chunk was drawn.
+  std::vector<int32_t> DrawnAfter(int32_t step, int32_t polls) {
+    std::vector<int32_t> drawn;
+    int64_t produced = 0;
+    for (int32_t i = 1; i <= polls; ++i) {
+      produced += step;
+      const int32_t before = Continuous::Context().ChunkCount;
+      Continuous::ReadNow(static_cast<int32_t>(produced - consumed));
+      if (Continuous::Context().ChunkCount > before) drawn.push_back(i);
+    }
+    return drawn;
+  }
+
+  ToolkitWindows::WindowRef macWindow = nullptr;
+  Graphics::ProgramWindow* program = nullptr;
+  Graphics::GraphicsWindow* area = nullptr;
+  Graphics::GraphicsWindow* offscreen = nullptr;
+};
+
+TEST_F(ContinuousDisplayTest, DrawingWaitsForWholeDisplaySteps) {
+  // A page of 10000 points at 10 kHz: a display step is 500 points.
+  struct Case {
+    const char* what;
+    int32_t step;
+    std::vector<int32_t> drawn;  // after which of the first 4 polls
+  };
+  const Case cases[] = {
+      {"chunks of 400: drawn from the second on, once a step is complete", 400, {2, 3, 4}},
+      {"two steps at once are not drawn", 1000, {}},
+      {"one step per chunk", 500, {1, 2, 3, 4}},
+  };
+  stim->SampleInterval = 1e-4;
+  StimBase::State.MaxSamplePoints = 40000;
+  for (const Case& c : cases) {
+    ClearChannels();
+    StimRun::InitAqDescr();
+    consumed = 0;
+    Recorded(0, 3.0, Stim::Continuous);  // a page of 1 s
+    ASSERT_TRUE(StartSeries()) << c.what;
+    ASSERT_EQ(Continuous::Context().StepPoints, 500) << c.what;
+    ASSERT_EQ(Continuous::Context().PagePointsOf[1], 10000) << c.what;
+    EXPECT_EQ(DrawnAfter(c.step, 4), c.drawn) << c.what;
+    ASSERT_TRUE(Continuous::Stored());
+    Continuous::FinishedSequence();
+  }
+}
+
+TEST_F(ContinuousDisplayTest, DisplayFilterOfTheChunksEqualsTheFilteredSweep) {
+  // A long sweep of 2 s at 10 kHz filtered for the display at 200 Hz: the
+  // trace buffer ends as the whole sweep filtered at once, while the file
+  // keeps the raw samples.
+  stim->SampleInterval = 1e-4;
+  StimBase::State.MaxSamplePoints = StimBase::State.MaxStimPoints = 20000;
+  Recorded(0, 2.0);
+  wobble = true;
+  Setup::Settings.DigBandwidth[1] = 200.0;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().LongSweepMode);
+  Acquire(733);
+  ASSERT_TRUE(Continuous::Stored());
+  std::vector<float> raw(20000);
+  for (int32_t j = 0; j < 20000; ++j) raw[j] = Value(0, j);
+  Filter::FilterRecord f{};
+  double corner = 200.0 * 1e-4;
+  ASSERT_GT(Filter::SetGaussFilterParam(f, corner, 0.0, false), 0);
+  std::vector<float> want(20000);
+  ASSERT_TRUE(Filter::RealParam(f, raw.data(), want.data(), 20000));
+  int32_t differs = 0;
+  for (int32_t j = 0; j < 20000; ++j) differs += std::fabs(want[j] - raw[j]) > 10.0F ? 1 : 0;
+  ASSERT_GT(differs, 10000);  // the filter changes the signal
+  const float* shown = Trace(1)->DataPtr;
+  int32_t wrong = 0;
+  for (int32_t j = 0; j < 20000 && wrong < 5; ++j) {
+    if (std::fabs(shown[j] - want[j]) > 1e-3 * (1.0 + std::fabs(want[j]))) {
+      ADD_FAILURE() << "point " << j << ": " << shown[j] << " instead of " << want[j];
+      ++wrong;
+    }
+  }
+  ExpectRamp(FileBytes(), Trace(1), 0, 1, 20000);
+}
+
+TEST_F(ContinuousDisplayTest, AFilterCornerTooLowIsRaisedAndReportedOnce) {
+  stim->SampleInterval = 1e-4;
+  StimBase::State.MaxSamplePoints = StimBase::State.MaxStimPoints = 20000;
+  Recorded(0, 2.0);
+  Setup::Settings.DigBandwidth[1] = 10.0;  // 0.001 of the sampling rate
+  ASSERT_TRUE(StartSeries());
+  Acquire(997);
+  int32_t reports = 0;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.find("Filter: lowest corner frequency = ") != std::string::npos) ++reports;
+  }
+  EXPECT_EQ(reports, 1);
+  EXPECT_GT(Setup::Settings.DigBandwidth[1], 10.0);
+  EXPECT_NEAR(Setup::Settings.DigBandwidth[1] * 1e-4, Continuous::Context().Filters[1].Corner, 1e-12);
+  ASSERT_TRUE(Continuous::Stored());
+}
+
+TEST_F(ContinuousDisplayTest, ATraceIsCentredOnceOnItsFirstPoints) {
+  stim->SampleInterval = 1e-3;
+  Recorded(0, 10.0, Stim::Continuous);
+  Setup::Settings.DrawKind[1] = 1 | 8;  // centre on load
+  ASSERT_TRUE(StartSeries());
+  const int32_t n = Continuous::Context().CentrePoints[0];
+  // 0.1 of the page of 1 s is 0.1 s: 100 points.
+  ASSERT_EQ(n, 100);
+  Acquire(50, 4000);
+  double sum = 0.0;
+  for (int32_t j = 0; j < n; ++j) sum += Value(0, j);
+  const auto& set = Setup::Settings;
+  EXPECT_NEAR(0.5 * (set.FixedYmin[1] + set.FixedYmax[1]), sum / n, 1e-6);
+  EXPECT_EQ(Continuous::Context().CentrePoints[0], 0);
+  // Centring again by hand only while the series runs.
+  EXPECT_TRUE(Continuous::AutoCenter(true));
+  EXPECT_TRUE(Continuous::AutoYScaleSweep());
+  ASSERT_TRUE(Continuous::Stored());
+  Continuous::FinishedSequence();
+  EXPECT_FALSE(Continuous::AutoCenter(true));
+  EXPECT_FALSE(Continuous::AutoYScaleSweep());
+}
+
+TEST_F(ContinuousDisplayTest, ShrinkingThePageWhileRunningWrapsAndKeepsTheMinimum) {
+  stim->SampleInterval = 1e-3;
+  StimBase::State.MaxSamplePoints = 20000;
+  Recorded(0, 10.0, Stim::Continuous);
+  ASSERT_TRUE(StartSeries());
+  ASSERT_EQ(Continuous::Context().PagePointsOf[1], 1000);
+  for (int32_t i = 1; i <= 7; ++i) Continuous::ReadNow(i * 100 - static_cast<int32_t>(consumed));
+  ASSERT_EQ(Trace(1)->DataCount, 700);
+  // A page of 0.5 s while 0.8 s are shown: the buffers wrap to the partial
+  // second page.
+  Setup::Settings.EndTime = 0.5;
+  Continuous::ReadNow(800 - static_cast<int32_t>(consumed));
+  EXPECT_EQ(Continuous::Context().PagePointsOf[1], 500);
+  EXPECT_EQ(Continuous::Context().Page, 2);
+  EXPECT_EQ(Trace(1)->DataFirst, 500);
+  EXPECT_EQ(Trace(1)->DataCount, 300);
+  EXPECT_FALSE(NotebookHas("# Minimal possible display width"));
+  // Below the minimal width: the minimum of 0.4 s with its message.
+  Setup::Settings.EndTime = 0.01;
+  Continuous::ReadNow(900 - static_cast<int32_t>(consumed));
+  EXPECT_EQ(Continuous::Context().PagePointsOf[1], 400);
+  EXPECT_TRUE(NotebookHas("# Minimal possible display width is 0.400 seconds (internal limit for continuous display) !"));
+  Acquire(500);
+  ASSERT_TRUE(Continuous::Stored());
+  ExpectRamp(FileBytes(), Trace(1), 0, 1, 10000);
 }
 
 }  // namespace
