@@ -25,9 +25,14 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
+#include "numerics/equations/ParserProcs.h"
+#include "numerics/equations/TraceMath.h"
 #include "standins/ControlDialog.h"
+#include "standins/Chirp.h"
+#include "standins/LockIn.h"
 #include "standins/LockInCalc.h"
 #include "standins/OnlineRun.h"
+#include "standins/Photometry.h"
 #include "standins/MainMenus.h"
 #include "stimulus/CheckStim.h"
 #include "ui/dialogs/ModDialog.h"
@@ -482,14 +487,13 @@ void StoreContiguous(TraceRecord* t, const float* points, int32_t n, int32_t slo
     StopAcquisition(StoreFailed);
     return;
   }
-  C.PointsDone[slot] += n;
+  // A trace computed from the whole sweep is written whole, once.
+  C.PointsDone[slot] = IsNoContinuous(t) ? n : C.PointsDone[slot] + n;
 }
 
-bool FixedLength(const TraceRecord* t) {
-  // Lock-in and chirp averages and imaging traces are written by their owners.
-  (void)t;
-  return false;
-}
+// Imaging traces (and the lock-in and chirp averages, which their owners
+// write and which are not chunked here) have a fixed length.
+bool FixedLength(const TraceRecord* t) { return Photometry::IsImagingTrace(t); }
 
 void StoreInterleaved(TraceRecord* t, const float* points, int32_t n, int32_t slot) {
   if (FixedLength(t)) return;
@@ -571,6 +575,7 @@ int32_t CompressSegments(const uint8_t* source, float* target, double factor, do
     } else {
       C.SkippedSamples[slot] += piece;
     }
+    if (C.LockInActive && C.FirstPage) LockInCalc::ComputeChunk(C.Stimulation, Tree::Get(d, k), pos, piece, t);
     source += static_cast<int64_t>(piece) * C.AdcSampleBytes;
     raw -= piece;
     pos += piece;
@@ -677,13 +682,52 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
   return true;
 }
 
+// Lock-in result traces exist only in a series that computes lock-in.
+bool IsLockInResult(const TraceRecord* t) { return C.LockInActive && LockIn::IsLockInTrace(t); }
+
+// A lock-in result trace: its points are written into its trace buffer by
+// the lock-in computation of its channel; here they are checked and stored.
+void ProcessLockInTrace(TraceRecord* t) {
+  const int32_t slot = t->TraceCount;
+  int32_t n = (t->DataCount + (C.FirstPage ? t->DataFirst : 0)) - TargetOffset(t);
+  const int32_t off = TargetOffset(t);
+  C.ChunkStart[slot] = t->DataPtr + off;
+  n = std::max(0, std::min(n, t->DataCapacity / 4 - off));
+  if (n > 0) {
+    CheckTraceYrange(t, C.ChunkStart[slot], n);
+    StoreTraceChunk(t, C.ChunkStart[slot], n);
+  }
+  C.ChunkPoints[slot] = n;
+}
+
+// A photometry trace computed from the chunk's samples.
+void ProcessPhotoTrace(int32_t p, TraceRecord* t) {
+  const int32_t slot = t->TraceCount;
+  C.ChunkStart[slot] = t->DataPtr + TargetOffset(t);
+  int32_t n = C.PacingTrace != nullptr ? C.ChunkPoints[C.PacingTrace->TraceCount] : 0;
+  Photometry::ComputePhotoTraces(C.Stimulation, C.AdSources[p], C.Series, C.Sweep, t, n, true);
+  n = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
+  t->DataCount += n;
+  if (n > 0) {
+    CheckTraceYrange(t, C.ChunkStart[slot], n);
+    StoreTraceChunk(t, C.ChunkStart[slot], n);
+  }
+  C.ChunkPoints[slot] = n;
+}
+
 bool ProcessAndStore() {
   C.LimitReached = false;
   for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
     TraceRecord* t = C.Traces[p];
-    const bool ad = !IsNoContinuous(t) && !Computed(t) && !Finished(t);
-    if (ad) {
+    const bool lockIn = IsLockInResult(t);
+    const bool ad = !IsNoContinuous(t) && (!Computed(t) || lockIn) && !Finished(t);
+    const bool photo = C.AdSources[p] != nullptr && Photometry::IsPhotoChannel(C.AdSources[p]);
+    if (ad && lockIn) {
+      ProcessLockInTrace(t);
+    } else if (ad) {
       if (!ProcessAdTrace(p, t)) return false;
+    } else if (photo) {
+      ProcessPhotoTrace(p, t);
     } else {
       C.ChunkStart[t->TraceCount] = t->DataPtr + TargetOffset(t);
       C.ChunkPoints[t->TraceCount] =
@@ -693,6 +737,174 @@ bool ProcessAndStore() {
   C.FirstChunk = false;
   if (StimBase::State.ProgramStatus == StimBase::StatusNext && C.Stimulation->BreakOnNext) C.BreakSeen = true;
   return true;
+}
+
+// ---- trace math, imaging and the analysis of the sweep ----
+
+bool HasMath(const TraceRecord* t, const ChannelRecord* a) {
+  return t != nullptr && Computed(t) && a != nullptr && a->BuildInstruction[0] != 0 && !IsLockInResult(t);
+}
+
+// The operands of a computed trace's chunk: the points of each trace from
+// MathOffset on, as many as its chunk has.
+bool ChunkOperandResolver(int32_t traceCount, const void* context, TraceRecord*& trace, float*& data,
+                          int32_t& count, Strings::Str error) {
+  trace = nullptr;
+  data = nullptr;
+  count = 0;
+  TraceRecord* t = nullptr;
+  if (!Display::TraceCountToTrace(context, traceCount, t) || t == nullptr || t->DataPtr == nullptr) {
+    Strings::Assign(error, "Trace-");
+    Decode::Integer(traceCount, error, 0);
+    Strings::Concat(error, " not found");
+    return false;
+  }
+  trace = t;
+  data = t->DataPtr;
+  const int32_t off = C.MathOffset;
+  if (traceCount > 32) {
+    // A trace buffer: its samples at the same place.
+    if (off < t->DataCount) {
+      data = t->DataPtr + off;
+      count = std::min(t->DataCount - off, C.PacingTrace != nullptr ? C.ChunkPoints[C.PacingTrace->TraceCount] : 0);
+    }
+  } else if (off < DisplayLimit(t) && off < t->DataCapacity / 4) {
+    data = t->DataPtr + off;
+    const TraceRecord* source = Computed(t) && C.PacingTrace != nullptr ? C.PacingTrace : t;
+    count = std::min(C.ChunkPoints[source->TraceCount], t->DataCapacity / 4 - off);
+  }
+  count = std::max(count, 0);
+  C.MathPoints = count;
+  return true;
+}
+
+bool ProcessTraceMathChunkwise() {
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    const ChannelRecord* a = C.AdSources[p];
+    if (!HasMath(t, a) || IsNoContinuous(t)) continue;
+    const int32_t slot = t->TraceCount;
+    C.MathPoints = 0;
+    C.MathOffset = TargetOffset(t);
+    char message[256] = {};
+    if (!TraceMath::Compute(Strings::CStr(a->BuildInstruction), ChunkOperandResolver, slot, C.Sweep,
+                            C.MathFirstChunk, message)) {
+      if (message[0] == 0) Strings::Assign(message, "Math. Error");
+      AlertLine(message);
+      return false;
+    }
+    int32_t n = std::min(C.MathPoints, t->DataPoints - C.PointsDone[slot]);
+    n = std::max(0, std::min(n, t->DataCapacity / 4 - C.MathOffset));
+    t->DataCount += n;
+    C.ChunkStart[slot] = t->DataPtr + C.MathOffset;
+    C.ChunkPoints[slot] = n;
+    if (n > 0) {
+      CheckTraceYrange(t, C.ChunkStart[slot], n);
+      StoreTraceChunk(t, C.ChunkStart[slot], n);
+    }
+  }
+  C.MathFirstChunk = false;
+  return true;
+}
+
+// Imaging traces take the frames that arrived since the last chunk.
+bool ProcessImaging() {
+  if (C.StopReached) return true;
+  float* targets[Counts] = {};
+  bool any = false;
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    if (C.AdSources[p] == nullptr || !Photometry::IsImagingChannel(C.AdSources[p])) continue;
+    C.ChunkStart[t->TraceCount] = t->DataPtr + TargetOffset(t);
+    targets[t->TraceCount] = C.ChunkStart[t->TraceCount];
+    any = true;
+  }
+  if (!any) return true;
+  const int32_t n = Photometry::ImagingProcessChunk(targets, Counts - 1);
+  if (n <= 0) return true;
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    if (C.AdSources[p] == nullptr || !Photometry::IsImagingChannel(C.AdSources[p])) continue;
+    const int32_t m = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
+    CheckTraceYrange(t, C.ChunkStart[t->TraceCount], m);
+    StoreTraceChunk(t, C.ChunkStart[t->TraceCount], m);
+    t->DataCount += m;
+  }
+  return true;
+}
+
+// The display table points at the trace buffers while the analysis reads
+// the sweep, and back afterwards.
+struct LinkedEntry {
+  float* samples;
+  TraceRecord* trace;
+  int32_t firstPoint;
+  int32_t dataCount, dataFirst;
+};
+LinkedEntry linked[Counts];
+
+void LinkDisplayState() {
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    const int32_t c = t->TraceCount;
+    StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[c];
+    linked[c] = LinkedEntry{e.Samples, e.Trace, e.FirstPoint, t->DataCount, t->DataFirst};
+    e.Samples = t->DataPtr;
+    e.Trace = t;
+    e.FirstPoint = t->DataFirst;
+    if (!IsNoContinuous(t)) {
+      t->DataCount = std::min(C.PointsDone[c], t->DataCapacity / 4);
+      t->DataFirst = 0;
+      e.FirstPoint = 0;
+    }
+  }
+}
+
+void UnlinkDisplayState() {
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    const int32_t c = t->TraceCount;
+    StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[c];
+    e.Samples = linked[c].samples;
+    e.Trace = nullptr;
+    e.FirstPoint = -1;
+    if (IsNoContinuous(t)) continue;  // keeps what was computed for it
+    t->DataCount = linked[c].dataCount;
+    t->DataFirst = linked[c].dataFirst;
+  }
+}
+
+// Once per sweep: the traces that need the whole sweep, then the analysis.
+void DoOnlineAnalysis() {
+  if (C.LockInActive) LockInCalc::ComputeResults();
+  if (C.ChirpActive) {
+    Chirp::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false);
+    for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+      TraceRecord* t = C.Traces[p];
+      if (Chirp::IsChirpTrace(t)) C.PointsDone[t->TraceCount] += t->DataCount;
+    }
+  }
+  // The whole traces are read through the display table.
+  LinkDisplayState();
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    const ChannelRecord* a = C.AdSources[p];
+    if (!HasMath(t, a) || !IsNoContinuous(t)) continue;
+    t->DataCount = std::min({t->DataPoints, C.AnalysisPoints, t->DataCapacity / 4});
+    t->DataFirst = 0;
+    char message[256] = {};
+    if (!TraceMath::Compute(Strings::CStr(a->BuildInstruction), ParserProcs::OnlineVivero_TraceCountToDataAdr,
+                            t->TraceCount, C.Sweep, true, message)) {
+      t->DataCount = 0;
+      if (message[0] != 0) AlertLine(message);
+    }
+    C.PointsDone[t->TraceCount] += t->DataCount;
+  }
+  const StimulationRecord* s = C.Stimulation;
+  const int32_t sweep = StimRun::AqDescr.SweepNumber;
+  OnlineRun::OnlineAnalysis(C.Series, C.Sweep, s, sweep <= 1, s != nullptr && sweep >= s->NumberSweeps);
+  UnlinkDisplayState();
+  C.AnalysisPending = false;
 }
 
 // ---- paging and the live display ----
@@ -1149,7 +1361,13 @@ void CallOnlineAnalysis() {
   if (!C.AnalysisAllowed || !C.AnalysisPending || C.PacingTrace == nullptr) return;
   if (C.PointsDone[C.PacingTrace->TraceCount] >= C.AnalysisPoints ||
       (StimBase::State.ProgramStatus == StimBase::StatusNext && C.Stimulation->BreakOnNext)) {
-    C.AnalysisPending = false;
+    DoOnlineAnalysis();
+  } else if (C.HasParametric && C.PointsDone[C.PacingTrace->TraceCount] > 1 && C.ChunkCount >= C.PlotCount) {
+    LinkDisplayState();
+    OnlineRun::OnlinePlot(C.Series, C.Sweep, C.Stimulation, C.FirstPlot);
+    UnlinkDisplayState();
+    ++C.PlotCount;
+    C.FirstPlot = false;
   }
 }
 
@@ -1176,9 +1394,11 @@ bool DoReadNow(int32_t available) {
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
   int32_t n = 0;
   if (!C.LimitReached) {
-    if (!C.StopReached) C.StopReached = !C.FirstChunk && available >= C.Remaining;
+    if (!C.StopReached && !C.FirstChunk && available >= C.Remaining) {
+      // The last samples are here; an imaging sweep also waits for its frames.
+      C.StopReached = C.AnalysisAllowed = Photometry::ImagingSweepAcquired(true);
+    }
     if (C.StopReached) {
-      C.AnalysisAllowed = true;
       if (C.Remaining < 0) C.Remaining = 0;
       available = C.Remaining;
     }
@@ -1198,7 +1418,7 @@ bool DoReadNow(int32_t available) {
     }
     d.SamplesRead += n;
   }
-  if (!ProcessAndStore()) return true;
+  if (!ProcessAndStore() || !ProcessTraceMathChunkwise() || !ProcessImaging()) return true;
   if (C.Remaining >= 0) C.Remaining = C.SweepSamples - d.SamplesRead;
   TriggerTraceBuffWrap();
   CallOnlineAnalysis();
@@ -1216,7 +1436,7 @@ bool DoReadNow(int32_t available) {
   } else {
     done = C.Remaining <= 0 && !C.LimitReached && C.AnalysisAllowed;
   }
-  if (done && C.AnalysisPending && Setup::Settings.BreakStore) C.AnalysisPending = false;
+  if (done && C.AnalysisPending && Setup::Settings.BreakStore) DoOnlineAnalysis();
   return done;
 }
 
@@ -1432,7 +1652,7 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
   StimRun::AqDescr.SamplesRead = 0;
   C.DisplaySteps = 0;
   C.StopReached = false;
-  C.AnalysisAllowed = true;
+  C.AnalysisAllowed = C.RingMode || !Photometry::UseForImaging(C.Stimulation);
   C.AnalysisPending = true;
   C.PageFull = C.RingWrapped = C.LimitReached = C.WrapPending = false;
   C.FirstPage = true;
@@ -1449,7 +1669,14 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
     f.Params.UseDelay = false;
     f.Params.DataBeforeStart = true;
   }
-  if (sweep == nullptr || !ComputeTraceSequence()) return false;
+  if (sweep == nullptr) return false;
+  // Traces that can only be computed from the whole sweep: trace math
+  // marked NOCONT and the chirp traces.
+  for (int32_t n = 1; n <= std::min(Tree::Entries(sweep), 32); ++n) {
+    TraceRecord* t = ChildTrace(sweep, n);
+    SetNoContinuous(t, (Computed(t) && t->WorkBytes[TraceMath::DelayedMarkByte] != 0) || Chirp::IsChirpTrace(t));
+  }
+  if (!ComputeTraceSequence()) return false;
   const double si = C.Stimulation->SampleInterval;
   for (int32_t p = 0; p < Counts; ++p) {
     C.CentrePoints[p] = 0;
@@ -1522,6 +1749,7 @@ void StoreTraceChunk(TraceRecord* t, const float* points, int32_t n) {
 
 bool Stored() {
   if (!running) return false;
+  if (C.LockInActive) LockInCalc::ContinuousSweepDone();
   const bool broken = StimBase::State.ProgramStatus == StimBase::StatusBreak || C.BreakSeen;
   const bool discard = broken && C.Storing && !stopped;
   int64_t total = 0;

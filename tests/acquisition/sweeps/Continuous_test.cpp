@@ -23,6 +23,8 @@
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "numerics/Filter.h"
+#include "numerics/equations/TraceMath.h"
+#include "standins/OnlineRun.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/FastGraph.h"
@@ -541,6 +543,64 @@ TEST_F(ContinuousTest, TwoGigabyteLimitStopsWithoutWriting) {
   EXPECT_EQ(Alert::Messages().back(), "ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.");
   EXPECT_EQ(Continuous::Context().PointsDone[1], 0);
   EXPECT_LT(FileBytes().size(), 1000U);
+}
+
+// ---- computed traces ----
+
+// Whole traces by trace count, for computing a trace at once.
+std::vector<float> whole[6];
+TraceRecord wholeRecords[6];
+bool WholeResolver(int32_t c, const void*, TraceRecord*& trace, float*& data, int32_t& count, Strings::Str) {
+  if (c < 1 || c > 5) return false;
+  trace = &wholeRecords[c];
+  data = whole[c].data();
+  count = static_cast<int32_t>(whole[c].size());
+  return true;
+}
+
+TEST_F(ContinuousTest, TraceMathIsComputedChunkByChunkAndNoContTracesOnceAtTheEnd) {
+  stim->SampleInterval = 1e-3;
+  Recorded(0, 3.0);
+  Recorded(1, 3.0);
+  const char* const texts[] = {"T1+2*T2", "I1", "T2*3;NOCONT"};
+  for (const char* text : texts) {
+    ChannelRecord* ch = AddChannel(1, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 3.0}}, 4, 0);
+    ch->CompressionMode = 1;
+    ch->LinkedChannel = 1;
+    Strings::Assign(ch->BuildInstruction, Strings::CStr::Z(text));
+  }
+  OnlineRun::Analyses = 0;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().LongSweepMode);
+  EXPECT_TRUE(Continuous::IsNoContinuous(Trace(5)));
+  EXPECT_FALSE(Continuous::IsNoContinuous(Trace(3)));
+  Acquire(137);
+  ASSERT_TRUE(Continuous::Stored());
+  EXPECT_EQ(OnlineRun::Analyses, 1);  // the sweep is analysed once
+  const std::vector<uint8_t> bytes = FileBytes();
+  // The integral of trace 1 computed at once over the whole trace.
+  for (int32_t c = 1; c <= 5; ++c) whole[c].assign(3000, 0.0F);
+  for (int32_t j = 0; j < 3000; ++j) {
+    whole[1][j] = Value(0, j);
+    whole[2][j] = Value(1, j);
+  }
+  wholeRecords[1].XInterval = 1e-3;
+  char message[256] = {};
+  ASSERT_TRUE(TraceMath::Compute("I1", WholeResolver, 4, Trace(4), true, message)) << message;
+  for (int32_t n = 3; n <= 5; ++n) ASSERT_EQ(Trace(n)->DataPoints, 3000) << n;
+  int32_t wrong = 0;
+  for (int32_t j = 0; j < 3000 && wrong < 5; ++j) {
+    const float sum = FloatAt(bytes, Trace(3)->DataOffset + j * 4);
+    const float integral = FloatAt(bytes, Trace(4)->DataOffset + j * 4);
+    const float late = FloatAt(bytes, Trace(5)->DataOffset + j * 4);
+    const bool ok = sum == Value(0, j) + 2.0F * Value(1, j) &&
+                    std::fabs(integral - whole[4][j]) <= 1e-4 * (1.0 + std::fabs(whole[4][j])) &&
+                    late == 3.0F * Value(1, j);
+    if (!ok) {
+      ADD_FAILURE() << "point " << j << ": " << sum << ", " << integral << " (" << whole[4][j] << "), " << late;
+      ++wrong;
+    }
+  }
 }
 
 // ---- the live display ----
