@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "acquisition/interface/VrlBase.h"
 #include "acquisition/sweeps/ContAlloc.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/VectorUt.h"
@@ -22,6 +23,7 @@
 #include "display/oscilloscope/OsciProcs.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
+#include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
@@ -649,7 +651,15 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
     int32_t input = 16;
     if (a->AdcKind == 1) {
       input = a->AdcChannel;
-      Qor9n::FixupAdcFactor(input, factor, offset);
+      if (C.SlowAcquisition && input >= 0 && input < 16) {
+        // Slow acquisition reads the inputs' values, not converter units:
+        // only the input's own scaling applies.
+        const int32_t code = std::clamp<int32_t>(input, 0, VrlBase::kAdcCodes - 1);
+        factor = Digitizer::IO.Adc[input].Factor;
+        offset = Digitizer::IO.Adc[input].Offset * VrlBase::AdcUnitsPerVolt[code];
+      } else {
+        Qor9n::FixupAdcFactor(input, factor, offset);
+      }
     }
     const int32_t index = AdcIndex(input);
     if (index < 0) return false;
