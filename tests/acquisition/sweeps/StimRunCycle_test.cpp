@@ -3,6 +3,10 @@
 // file (read back), the display route and the end of the series.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -266,6 +270,53 @@ TEST_F(SweepCycleTest, EverySweepIsInTheTreeFileAfterReopening) {
     const std::vector<double> stored = StoredSamples(main);
     ASSERT_EQ(stored.size(), 40u);
     for (double v : stored) EXPECT_NEAR(v, kHolding, kStep);
+  }
+}
+
+TEST_F(SweepCycleTest, WithFileFlushEverySweepStoredBeforeAKillLoads) {
+  // A child records with "FileFlush" 2 and is killed without closing after
+  // `sweeps` sweeps; every one of them loads from the files it left.
+  Setup::Settings.FileFlush = 2;
+  stim->NumberSweeps = 4;
+  stim->NumberLeaks = 2;
+  stim->LeakDelay = 0.001;
+  for (int32_t sweeps : {1, 3}) {
+    SCOPED_TRACE(sweeps);
+    const std::string name = "killed" + std::to_string(sweeps);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FileIO::CloseFiles(false);
+      Strings::AssignStd(Setup::Settings.DataFile, P(name));
+      if (!FileIO::OpenFiles(false, false, 2, false)) ::_exit(2);
+      for (int32_t sweep = 1; sweep <= sweeps; ++sweep) {
+        std::vector<int> kinds;
+        if (!RunSweep(sweep, kinds)) ::_exit(3);
+      }
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    FileIO::CloseFiles(false);
+    Strings::AssignStd(Setup::Settings.DataFile, P(name + ".dat"));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Lines();
+    auto* series = static_cast<SeriesRecord*>(Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 2));
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(Tree::Entries(series), sweeps);
+    for (int32_t n = 1; n <= sweeps; ++n) {
+      auto* sweep = Tree::Get(series, n);
+      ASSERT_EQ(Tree::Entries(sweep), 2) << n;
+      const std::vector<double> main = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+      ASSERT_EQ(main.size(), 40u) << n;
+      for (double v : main) EXPECT_NEAR(v, kHolding, kStep) << n;  // leak-subtracted echo
+      ASSERT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 2))).size(), 40u) << n;
+    }
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    Strings::AssignStd(Setup::Settings.DataFile, P("cycle"));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
   }
 }
 
