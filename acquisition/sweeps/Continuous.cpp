@@ -817,6 +817,33 @@ bool ProcessTraceMathChunkwise() {
   return true;
 }
 
+// The trace buffers show the traces less their zero offsets once those are
+// known; the file keeps the values as recorded. Chunks that arrive before
+// the zero window is complete wait for it.
+void SubtractZero() {
+  if (!C.HasZeroWindows) return;
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    const int32_t c = t->TraceCount;
+    if (!ZeroAvailable(t, C.AdSources[p])) {
+      C.PendingZero[c] += C.ChunkPoints[c];
+      continue;
+    }
+    if (Setup::Settings.SubtractZero && C.ChunkStart[c] != nullptr) {
+      float* const data = t->DataPtr;
+      const int32_t count = t->DataCount;
+      // Pending points lie in front of the chunk, never before the buffer.
+      const int32_t before = static_cast<int32_t>(std::min<int64_t>(C.PendingZero[c], C.ChunkStart[c] - data));
+      t->DataPtr = C.ChunkStart[c] - before;
+      t->DataCount = C.ChunkPoints[c] + before;
+      DataFile::SubtractZeroData(t);
+      t->DataPtr = data;
+      t->DataCount = count;
+    }
+    C.PendingZero[c] = 0;
+  }
+}
+
 // Imaging traces take the frames that arrived since the last chunk.
 bool ProcessImaging() {
   if (C.StopReached) return true;
@@ -1429,6 +1456,7 @@ bool DoReadNow(int32_t available) {
     d.SamplesRead += n;
   }
   if (!ProcessAndStore() || !ProcessTraceMathChunkwise() || !ProcessImaging()) return true;
+  SubtractZero();
   if (C.Remaining >= 0) C.Remaining = C.SweepSamples - d.SamplesRead;
   TriggerTraceBuffWrap();
   CallOnlineAnalysis();

@@ -498,6 +498,33 @@ TEST_F(ContinuousTest, ZeroOffsetIsTheMeanOfTheZeroWindow) {
   }
 }
 
+TEST_F(ContinuousTest, WithSubtractZeroTheBuffersShowTheTraceLessItsZeroTheFileAsRecorded) {
+  stim->SampleInterval = 1e-3;
+  // A stored zero segment is at most 0.1 s long.
+  ChannelRecord* ch = AddChannel(1, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 0.05}, {Stim::Constant, Stim::Stored, 0.0, 1.5}},
+                                 1, 0);
+  ch->CompressionMode = 1;
+  ch->ZeroSegment = 1;
+  Digitizer::IO.Adc[0].Factor = 1.0;
+  // The zero window: the data start segment from 2 ms in.
+  stim->DataStartSegment = 1;
+  stim->DataStartTime = 0.002;
+  Setup::Settings.SubtractZero = true;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().HasZeroWindows);
+  Acquire(20);  // the first chunks wait for the end of the zero window
+  const TraceRecord* t = Trace(1);
+  const double zero = t->ZeroOffset;
+  ASSERT_NE(zero, 0.0);
+  const int32_t delay = Continuous::Context().DelaySamples;
+  for (int32_t j : {0, 3, 40, 49, 1000, 1547}) {
+    EXPECT_NEAR(t->DataPtr[j], Value(0, delay + j) - zero, 1e-3) << j;
+  }
+  ASSERT_TRUE(Continuous::Stored());
+  const std::vector<uint8_t> bytes = FileBytes();
+  for (int32_t j : {0, 40, 1547}) EXPECT_EQ(FloatAt(bytes, t->DataOffset + j * 4), Value(0, delay + j)) << j;
+}
+
 // ---- failures ----
 
 TEST_F(ContinuousTest, FailedInterfaceReadEndsTheSweepWithAnAlertLine) {
