@@ -1332,6 +1332,15 @@ void DisplayTraceChunk() {
       float* const base = t->DataPtr;
       if (C.FirstPage || C.WrapPending) t->DataPtr += t->DataFirst;
       FilterTraceChunk(t, base);
+      // A later page starts with the last point of the page before (the
+      // float in front of the page), so the line goes on across the change.
+      const int32_t first = t->DataFirst;
+      const bool joined = first > 0 && t->DataCount > 0;
+      if (joined) {
+        --t->DataPtr;
+        --t->DataFirst;
+        ++t->DataCount;
+      }
       // The display entry shows the page straight from the trace buffer.
       StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[t->TraceCount];
       const StimBase::TraceDisplayEntry kept = e;
@@ -1342,6 +1351,8 @@ void DisplayTraceChunk() {
       e.Samples = kept.Samples;
       e.Trace = kept.Trace;
       e.FirstPoint = kept.FirstPoint;
+      if (joined) --t->DataCount;
+      t->DataFirst = first;
       t->DataPtr = base;
       UndoFilterTweaks(t);
     }
