@@ -19,6 +19,8 @@
 #include "standins/TreeProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/GraphPoly.h"
+#include "ui/windows/Graphics.h"
 #include "ui/windows/ModMenus.h"
 #include "standins/OnlineFit.h"
 #include "standins/OnlineRun.h"
@@ -832,6 +834,14 @@ namespace {
 void UpdateReplaced(TreeDefs::TreeHandle& h, TraceRecord* trace) {
   const Setup::SettingsRecord& set = Setup::Settings;
   if (set.OverlayTraces || set.OverlaySweeps) {
+    // The old line is drawn over in the background colour first.
+    Graphics::GraphicsWindow* surface = Display::GetOffScreenSurface();
+    const int32_t c = trace->TraceCount;
+    if (surface != nullptr && c >= 0 && c < 40) {
+      const Setup::RGB& back = set.OsciBackRGB;
+      Graphics::SetRGBForeColor(surface, ToolkitTypes::RGBColor{back.red, back.green, back.blue});
+      GraphPoly::Draw(surface, c);
+    }
     Display::FlushTrace(trace->TraceCount);
     Display::Trace(h.Group, h.Series, h.Sweep, trace, false);
   } else {

@@ -320,6 +320,62 @@ TEST_F(SweepCycleTest, WithFileFlushEverySweepStoredBeforeAKillLoads) {
   }
 }
 
+TEST_F(SweepCycleTest, ATraceBufferReplacesAStoredTrace) {
+  Setup::Settings.SubtractZero = false;  // the samples shown are those stored
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 1;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchFirst(h.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  h.Series = series;
+  h.Sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  h.Group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  TraceRecord* trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, 1));
+  h.Trace = trace;
+  h.TargetLevel = 4;
+  const std::vector<double> before = StoredSamples(trace);
+  ASSERT_EQ(before.size(), 40u);
+  // Buffer 1 := the trace + 10 mV, 30 points of it.
+  Setup::Settings.TBufFullTrace = true;
+  TraceBuffer::InitContext();
+  TraceBuffer::ProcessTrace(TraceBuffer::OpAdd);
+  TraceBuffer::ScaleTarget(1.0, 0.01);
+  TraceBuffer::Current[0].Points = 30;
+  struct Case {
+    const char* what;
+    bool writable, glp, computed;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"read-only data file", false, false, false, "Trace cannot be replaced: data file is read-only."},
+      {"GLP mode and a recorded trace", true, true, false, "Only \"virtual\" traces can be replaced."},
+      {"replaced", true, false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NotebookCapture::ClearLines();
+    h.Writable = c.writable;
+    StimBase::State.GlpMode = c.glp;
+    TraceBuffer::ReplaceTarget();
+    StimBase::State.GlpMode = false;
+    h.Writable = true;
+    const std::vector<double> after = StoredSamples(trace);
+    ASSERT_EQ(after.size(), 40u);
+    if (c.refusal != nullptr) {
+      EXPECT_NE(Lines().find(c.refusal), std::string::npos) << Lines();
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    // The buffer's 30 points replace the first 30; the rest stays.
+    for (size_t i = 0; i < 40; ++i) EXPECT_NEAR(after[i], before[i] + (i < 30 ? 0.01 : 0.0), kStep) << i;
+  }
+}
+
 TEST_F(SweepCycleTest, ABreakKeepsTheShortenedSweepOnlyWithBreakStore) {
   struct Case {
     bool breakStore;
