@@ -25,6 +25,7 @@
 #include "numerics/Filter.h"
 #include "numerics/equations/TraceMath.h"
 #include "standins/OnlineRun.h"
+#include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/FastGraph.h"
@@ -697,6 +698,48 @@ class ContinuousDisplayTest : public ContinuousTest {
   Graphics::GraphicsWindow* area = nullptr;
   Graphics::GraphicsWindow* offscreen = nullptr;
 };
+
+TEST_F(ContinuousDisplayTest, TheRunningPageIsDrawnIntoTheOscilloscope) {
+  // A page of 1 s at 1 ms; the input is a ramp of one unit per sample, shown
+  // in a fixed range of 0..2000 units.
+  stim->SampleInterval = 1e-3;
+  Recorded(0, 10.0, Stim::Continuous);
+  auto& set = Setup::Settings;
+  set.OsciBackRGB = {65535, 65535, 65535};
+  set.TraceRGB[1] = {65535, 0, 0};
+  set.FixedYmin[1] = 0.0;
+  set.FixedYmax[1] = 2000.0;
+  set.DispGain[1] = set.AutoGain[1] = 1.0;
+  set.DrawKind[1] = 1 | 4;  // shown, as a line
+  ASSERT_TRUE(StartSeries());
+  // One display step (50 points) per poll.
+  for (int32_t i = 1; i <= 30; ++i) Continuous::ReadNow(i * 50 - static_cast<int32_t>(consumed));
+  ASSERT_EQ(Continuous::Context().Page, 2);
+  const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+  EXPECT_NEAR(e.XLeft, 1.0, 1e-9);
+  EXPECT_NEAR(e.XRight, 2.0, 1e-9);
+  // Where the second page's points lie there is the trace; where none has
+  // arrived yet, and where the first page was, nothing.
+  auto red = [&](double x, double y) {
+    Graphics::SetScaling(offscreen, e.XLeft, e.YBottom, e.XRight, e.YTop);
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(offscreen, x, y, h, v);
+    for (int32_t dv = -1; dv <= 1; ++dv) {
+      for (int32_t dh = -1; dh <= 1; ++dh) {
+        const uint32_t px = ToolkitDraw::GetPixel32(offscreen->offscreenPixels, static_cast<int16_t>(h + dh),
+                                                    static_cast<int16_t>(v + dv));
+        if ((px & 0xFFFFFF) == 0xFF0000) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(red(1.2, 1200.0));
+  EXPECT_TRUE(red(1.45, 1450.0));
+  EXPECT_FALSE(red(1.8, 1800.0));
+  EXPECT_FALSE(red(1.5, 500.0));  // the first page's line was erased
+  Acquire(500);
+  ASSERT_TRUE(Continuous::Stored());
+}
 
 TEST_F(ContinuousDisplayTest, DrawingWaitsForWholeDisplaySteps) {
   // A page of 10000 points at 10 kHz: a display step is 500 points.
