@@ -17,6 +17,15 @@
 // before each sweep starts, ReadNow on every poll while it runs, Stored and
 // Displayed when it ends, FinishedSequence when the series ends.
 //
+// Each poll also computes the trace-math traces chunk by chunk (traces
+// marked NOCONT, and chirp traces, once from the whole sweep together with
+// the sweep's online analysis), and draws the running page into the
+// oscilloscope at most once per display step (1/20 s of the pacing trace):
+// each trace's display filter works on its new points only, the trace
+// buffers are the display memory (the whole sweep, or in ring mode one page
+// after the first wrap), a page-width change in the oscilloscope takes
+// effect at once, and a trace may be centred once on its first points.
+//
 // Failures: every problem is a Notebook alert line. A failed interface read
 // or a failed chunk store ends the sweep (the interface is halted, the
 // program status becomes "break") and the point counts keep only what is
