@@ -62,6 +62,7 @@ struct Env {
     s.ScratchHeap = Buffer::Create("GapBench.KD", Buffer::OrgHeap);
     if (s.ScratchHeap == nullptr) std::abort();
     for (double& f : VrlBase::DacUnitsPerVolt) f = 3200.0;
+    VrlBase::NumberDacChannels = kChannels;  // an interface with eight outputs
     Setup::Settings.HoldOut = -1;
     Q9Types::State.StimDac = -1;
     if (!TreeTools::CreateTrees(s.DataFile)) std::abort();

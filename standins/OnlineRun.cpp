@@ -30,6 +30,8 @@ void SetLastResult(int32_t n, double value) {
 
 bool Parametric = false;
 int32_t Plots = 0;
+int32_t Analyses = 0;
+void OnlineAnalysis(const void*, const void*, const void*, bool, bool) { ++Analyses; }
 bool HasParametric() { return Parametric; }
 void OnlinePlot(const void* /*series*/, const void* /*sweep*/, const void* /*stimulation*/, bool /*first*/) { ++Plots; }
 

@@ -22,6 +22,11 @@ extern bool Parametric;
 bool HasParametric();
 void OnlinePlot(const void* series, const void* sweep, const void* stimulation, bool first);
 extern int32_t Plots;
+// Evaluates the active analysis method for a sweep: no method exists here,
+// so the stand-in only counts the sweeps analysed.
+void OnlineAnalysis(const void* series, const void* sweep, const void* stimulation, bool firstSweep,
+                    bool lastSweep);
+extern int32_t Analyses;
 
 void ModuleInit();
 

@@ -69,6 +69,10 @@ inline bool ImagingSweepAcquired(bool /*wait*/) { return true; }
 inline bool ImagingProcessData(bool /*flag*/) { return true; }
 inline bool ImagingSeriesAcquired() { return true; }
 inline void ImagingStopAcquisition() {}
+// Copies newly arrived imaging frames into the target arrays (by trace
+// count): none arrive, so 0 points.
+inline int32_t ImagingProcessChunk(float* const* /*targets*/, int32_t /*count*/) { return 0; }
+inline bool UseForImaging(const Stim::StimulationRecord* /*stimulation*/) { return false; }
 // Photometry traces keep the samples they have (no photometry device).
 inline void ComputePhotoTraces(Stim::StimulationRecord* /*stimulation*/, Stim::ChannelRecord* /*channel*/,
                                void* /*series*/, void* /*sweep*/, Vivero::TraceRecord* /*trace*/,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "acquisition/interface/VrlBase.h"
 #include "acquisition/sweeps/ContAlloc.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/VectorUt.h"
@@ -15,18 +16,32 @@
 #include "base/RealTime.h"
 #include "base/Strings.h"
 #include "base/SysLib.h"
+#include "numerics/VectorReal.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "display/oscilloscope/OsciProcs.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
+#include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
+#include "numerics/equations/ParserProcs.h"
+#include "numerics/equations/TraceMath.h"
 #include "standins/ControlDialog.h"
 #include "shell/MainMenus.h"
-#include "standins/SweepCycle.h"
+#include "standins/Chirp.h"
+#include "standins/LockIn.h"
+#include "standins/LockInCalc.h"
+#include "standins/OnlineRun.h"
+#include "standins/Photometry.h"
 #include "stimulus/CheckStim.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/FastGraph.h"
+#include "ui/windows/GraphPoly.h"
+#include "ui/windows/Graphics.h"
 #include "ui/windows/TermIO.h"
 
 namespace Continuous {
@@ -87,7 +102,7 @@ void AlertLine(const char* text) { TermIO::WriteAlertLine(Strings::CStr::Z(text)
 void StopAcquisition(const char* text) {
   AlertLine(text);
   C.Remaining = -1;
-  SweepCycle::Halt();
+  StimRun::Halt();
   StimBase::State.ProgramStatus = StimBase::StatusBreak;
 }
 
@@ -408,7 +423,7 @@ void CopyDemoData() {
 bool CheckFileLimit(int64_t end) {
   if (end <= FileLimit) return true;
   C.Remaining = -1;
-  SweepCycle::Halt();
+  StimRun::Halt();
   StimBase::State.ProgramStatus = StimBase::StatusBreak;
   Alert::OK("ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.");
   return false;
@@ -474,14 +489,13 @@ void StoreContiguous(TraceRecord* t, const float* points, int32_t n, int32_t slo
     StopAcquisition(StoreFailed);
     return;
   }
-  C.PointsDone[slot] += n;
+  // A trace computed from the whole sweep is written whole, once.
+  C.PointsDone[slot] = IsNoContinuous(t) ? n : C.PointsDone[slot] + n;
 }
 
-bool FixedLength(const TraceRecord* t) {
-  // Lock-in and chirp averages and imaging traces are written by their owners.
-  (void)t;
-  return false;
-}
+// Imaging traces (and the lock-in and chirp averages, which their owners
+// write and which are not chunked here) have a fixed length.
+bool FixedLength(const TraceRecord* t) { return Photometry::IsImagingTrace(t); }
 
 void StoreInterleaved(TraceRecord* t, const float* points, int32_t n, int32_t slot) {
   if (FixedLength(t)) return;
@@ -563,6 +577,7 @@ int32_t CompressSegments(const uint8_t* source, float* target, double factor, do
     } else {
       C.SkippedSamples[slot] += piece;
     }
+    if (C.LockInActive && C.FirstPage) LockInCalc::ComputeChunk(C.Stimulation, Tree::Get(d, k), pos, piece, t);
     source += static_cast<int64_t>(piece) * C.AdcSampleBytes;
     raw -= piece;
     pos += piece;
@@ -636,7 +651,15 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
     int32_t input = 16;
     if (a->AdcKind == 1) {
       input = a->AdcChannel;
-      Qor9n::FixupAdcFactor(input, factor, offset);
+      if (C.SlowAcquisition && input >= 0 && input < 16) {
+        // Slow acquisition reads the inputs' values, not converter units:
+        // only the input's own scaling applies.
+        const int32_t code = std::clamp<int32_t>(input, 0, VrlBase::kAdcCodes - 1);
+        factor = Digitizer::IO.Adc[input].Factor;
+        offset = Digitizer::IO.Adc[input].Offset * VrlBase::AdcUnitsPerVolt[code];
+      } else {
+        Qor9n::FixupAdcFactor(input, factor, offset);
+      }
     }
     const int32_t index = AdcIndex(input);
     if (index < 0) return false;
@@ -669,13 +692,52 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
   return true;
 }
 
+// Lock-in result traces exist only in a series that computes lock-in.
+bool IsLockInResult(const TraceRecord* t) { return C.LockInActive && LockIn::IsLockInTrace(t); }
+
+// A lock-in result trace: its points are written into its trace buffer by
+// the lock-in computation of its channel; here they are checked and stored.
+void ProcessLockInTrace(TraceRecord* t) {
+  const int32_t slot = t->TraceCount;
+  int32_t n = (t->DataCount + (C.FirstPage ? t->DataFirst : 0)) - TargetOffset(t);
+  const int32_t off = TargetOffset(t);
+  C.ChunkStart[slot] = t->DataPtr + off;
+  n = std::max(0, std::min(n, t->DataCapacity / 4 - off));
+  if (n > 0) {
+    CheckTraceYrange(t, C.ChunkStart[slot], n);
+    StoreTraceChunk(t, C.ChunkStart[slot], n);
+  }
+  C.ChunkPoints[slot] = n;
+}
+
+// A photometry trace computed from the chunk's samples.
+void ProcessPhotoTrace(int32_t p, TraceRecord* t) {
+  const int32_t slot = t->TraceCount;
+  C.ChunkStart[slot] = t->DataPtr + TargetOffset(t);
+  int32_t n = C.PacingTrace != nullptr ? C.ChunkPoints[C.PacingTrace->TraceCount] : 0;
+  Photometry::ComputePhotoTraces(C.Stimulation, C.AdSources[p], C.Series, C.Sweep, t, n, true);
+  n = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
+  t->DataCount += n;
+  if (n > 0) {
+    CheckTraceYrange(t, C.ChunkStart[slot], n);
+    StoreTraceChunk(t, C.ChunkStart[slot], n);
+  }
+  C.ChunkPoints[slot] = n;
+}
+
 bool ProcessAndStore() {
   C.LimitReached = false;
   for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
     TraceRecord* t = C.Traces[p];
-    const bool ad = !IsNoContinuous(t) && !Computed(t) && !Finished(t);
-    if (ad) {
+    const bool lockIn = IsLockInResult(t);
+    const bool ad = !IsNoContinuous(t) && (!Computed(t) || lockIn) && !Finished(t);
+    const bool photo = C.AdSources[p] != nullptr && Photometry::IsPhotoChannel(C.AdSources[p]);
+    if (ad && lockIn) {
+      ProcessLockInTrace(t);
+    } else if (ad) {
       if (!ProcessAdTrace(p, t)) return false;
+    } else if (photo) {
+      ProcessPhotoTrace(p, t);
     } else {
       C.ChunkStart[t->TraceCount] = t->DataPtr + TargetOffset(t);
       C.ChunkPoints[t->TraceCount] =
@@ -687,7 +749,246 @@ bool ProcessAndStore() {
   return true;
 }
 
-// ---- paging ----
+// ---- trace math, imaging and the analysis of the sweep ----
+
+bool HasMath(const TraceRecord* t, const ChannelRecord* a) {
+  return t != nullptr && Computed(t) && a != nullptr && a->BuildInstruction[0] != 0 && !IsLockInResult(t);
+}
+
+// The operands of a computed trace's chunk: the points of each trace from
+// MathOffset on, as many as its chunk has.
+bool ChunkOperandResolver(int32_t traceCount, const void* context, TraceRecord*& trace, float*& data,
+                          int32_t& count, Strings::Str error) {
+  trace = nullptr;
+  data = nullptr;
+  count = 0;
+  TraceRecord* t = nullptr;
+  if (!Display::TraceCountToTrace(context, traceCount, t) || t == nullptr || t->DataPtr == nullptr) {
+    Strings::Assign(error, "Trace-");
+    Decode::Integer(traceCount, error, 0);
+    Strings::Concat(error, " not found");
+    return false;
+  }
+  trace = t;
+  data = t->DataPtr;
+  const int32_t off = C.MathOffset;
+  if (traceCount > 32) {
+    // A trace buffer: its samples at the same place.
+    if (off < t->DataCount) {
+      data = t->DataPtr + off;
+      count = std::min(t->DataCount - off, C.PacingTrace != nullptr ? C.ChunkPoints[C.PacingTrace->TraceCount] : 0);
+    }
+  } else if (off < DisplayLimit(t) && off < t->DataCapacity / 4) {
+    data = t->DataPtr + off;
+    const TraceRecord* source = Computed(t) && C.PacingTrace != nullptr ? C.PacingTrace : t;
+    count = std::min(C.ChunkPoints[source->TraceCount], t->DataCapacity / 4 - off);
+  }
+  count = std::max(count, 0);
+  C.MathPoints = count;
+  return true;
+}
+
+bool ProcessTraceMathChunkwise() {
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    const ChannelRecord* a = C.AdSources[p];
+    if (!HasMath(t, a) || IsNoContinuous(t)) continue;
+    const int32_t slot = t->TraceCount;
+    C.MathPoints = 0;
+    C.MathOffset = TargetOffset(t);
+    char message[256] = {};
+    if (!TraceMath::Compute(Strings::CStr(a->BuildInstruction), ChunkOperandResolver, slot, C.Sweep,
+                            C.MathFirstChunk, message)) {
+      if (message[0] == 0) Strings::Assign(message, "Math. Error");
+      AlertLine(message);
+      return false;
+    }
+    int32_t n = std::min(C.MathPoints, t->DataPoints - C.PointsDone[slot]);
+    n = std::max(0, std::min(n, t->DataCapacity / 4 - C.MathOffset));
+    t->DataCount += n;
+    C.ChunkStart[slot] = t->DataPtr + C.MathOffset;
+    C.ChunkPoints[slot] = n;
+    if (n > 0) {
+      CheckTraceYrange(t, C.ChunkStart[slot], n);
+      StoreTraceChunk(t, C.ChunkStart[slot], n);
+    }
+  }
+  C.MathFirstChunk = false;
+  return true;
+}
+
+// The trace buffers show the traces less their zero offsets once those are
+// known; the file keeps the values as recorded. Chunks that arrive before
+// the zero window is complete wait for it.
+void SubtractZero() {
+  if (!C.HasZeroWindows) return;
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    const int32_t c = t->TraceCount;
+    if (!ZeroAvailable(t, C.AdSources[p])) {
+      C.PendingZero[c] += C.ChunkPoints[c];
+      continue;
+    }
+    if (Setup::Settings.SubtractZero && C.ChunkStart[c] != nullptr) {
+      float* const data = t->DataPtr;
+      const int32_t count = t->DataCount;
+      // Pending points lie in front of the chunk, never before the buffer.
+      const int32_t before = static_cast<int32_t>(std::min<int64_t>(C.PendingZero[c], C.ChunkStart[c] - data));
+      t->DataPtr = C.ChunkStart[c] - before;
+      t->DataCount = C.ChunkPoints[c] + before;
+      DataFile::SubtractZeroData(t);
+      t->DataPtr = data;
+      t->DataCount = count;
+    }
+    C.PendingZero[c] = 0;
+  }
+}
+
+// Imaging traces take the frames that arrived since the last chunk.
+bool ProcessImaging() {
+  if (C.StopReached) return true;
+  float* targets[Counts] = {};
+  bool any = false;
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    if (C.AdSources[p] == nullptr || !Photometry::IsImagingChannel(C.AdSources[p])) continue;
+    C.ChunkStart[t->TraceCount] = t->DataPtr + TargetOffset(t);
+    targets[t->TraceCount] = C.ChunkStart[t->TraceCount];
+    any = true;
+  }
+  if (!any) return true;
+  const int32_t n = Photometry::ImagingProcessChunk(targets, Counts - 1);
+  if (n <= 0) return true;
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    if (C.AdSources[p] == nullptr || !Photometry::IsImagingChannel(C.AdSources[p])) continue;
+    const int32_t m = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
+    CheckTraceYrange(t, C.ChunkStart[t->TraceCount], m);
+    StoreTraceChunk(t, C.ChunkStart[t->TraceCount], m);
+    t->DataCount += m;
+  }
+  return true;
+}
+
+// The display table points at the trace buffers while the analysis reads
+// the sweep, and back afterwards.
+struct LinkedEntry {
+  float* samples;
+  TraceRecord* trace;
+  int32_t firstPoint;
+  int32_t dataCount, dataFirst;
+};
+LinkedEntry linked[Counts];
+
+void LinkDisplayState() {
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    const int32_t c = t->TraceCount;
+    StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[c];
+    linked[c] = LinkedEntry{e.Samples, e.Trace, e.FirstPoint, t->DataCount, t->DataFirst};
+    e.Samples = t->DataPtr;
+    e.Trace = t;
+    e.FirstPoint = t->DataFirst;
+    if (!IsNoContinuous(t)) {
+      t->DataCount = std::min(C.PointsDone[c], t->DataCapacity / 4);
+      t->DataFirst = 0;
+      e.FirstPoint = 0;
+    }
+  }
+}
+
+void UnlinkDisplayState() {
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    const int32_t c = t->TraceCount;
+    StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[c];
+    e.Samples = linked[c].samples;
+    e.Trace = nullptr;
+    e.FirstPoint = -1;
+    if (IsNoContinuous(t)) continue;  // keeps what was computed for it
+    t->DataCount = linked[c].dataCount;
+    t->DataFirst = linked[c].dataFirst;
+  }
+}
+
+// Once per sweep: the traces that need the whole sweep, then the analysis.
+void DoOnlineAnalysis() {
+  if (C.LockInActive) LockInCalc::ComputeResults();
+  if (C.ChirpActive) {
+    Chirp::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false);
+    for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+      TraceRecord* t = C.Traces[p];
+      if (Chirp::IsChirpTrace(t)) C.PointsDone[t->TraceCount] += t->DataCount;
+    }
+  }
+  // The whole traces are read through the display table.
+  LinkDisplayState();
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    const ChannelRecord* a = C.AdSources[p];
+    if (!HasMath(t, a) || !IsNoContinuous(t)) continue;
+    t->DataCount = std::min({t->DataPoints, C.AnalysisPoints, t->DataCapacity / 4});
+    t->DataFirst = 0;
+    char message[256] = {};
+    if (!TraceMath::Compute(Strings::CStr(a->BuildInstruction), ParserProcs::OnlineVivero_TraceCountToDataAdr,
+                            t->TraceCount, C.Sweep, true, message)) {
+      t->DataCount = 0;
+      if (message[0] != 0) AlertLine(message);
+    }
+    C.PointsDone[t->TraceCount] += t->DataCount;
+  }
+  const StimulationRecord* s = C.Stimulation;
+  const int32_t sweep = StimRun::AqDescr.SweepNumber;
+  OnlineRun::OnlineAnalysis(C.Series, C.Sweep, s, sweep <= 1, s != nullptr && sweep >= s->NumberSweeps);
+  UnlinkDisplayState();
+  C.AnalysisPending = false;
+}
+
+// ---- paging and the live display ----
+
+// The Oscilloscope panel's "Auto Ser" button (item 26): off while a
+// chunk-wise series runs.
+void EnableAutoSeries(bool on) {
+  DialogTypes::DialogRecord& dialog = OsciDialog::Dialog;
+  if (dialog.window == nullptr || dialog.items == nullptr) return;
+  if (dialog.items[26] == nullptr) return;
+  dialog.items[26]->enabled = on;
+  ModDialog::UpdateItem(dialog, 26);
+}
+
+Graphics::GraphicsWindow* Surface() { return Display::GetOffScreenSurface(); }
+
+void RedrawPanelItem(int32_t item) {
+  if (OsciDialog::Dialog.window != nullptr) ModDialog::UpdateItem(OsciDialog::Dialog, item);
+}
+
+// The page number shown, and the oscilloscope's X settings from the page.
+void IconsFromDisplayWidth() {
+  if (C.LongSweepMode) return;
+  Setup::SettingsRecord& s = Setup::Settings;
+  if (s.FixedXWidth) {
+    s.FixedXmax = C.PageWidth;
+    s.FixedXmin = 0.0;
+  } else {
+    const double width = StimRun::GetPageWidth(C.Stimulation);
+    if (width > 0.0) s.EndTime = C.PageWidth / width;
+    s.StartTime = 0.0;
+  }
+}
+
+void SetPage() {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  StimBase::State.PageNumber = C.Page;
+  IconsFromDisplayWidth();
+  Display::UpdatePageNumber();
+}
+
+void WrapFilters(int32_t c) {
+  const int32_t page = std::max(1, C.PagePointsOf[c]);
+  C.Filters[c].Position %= page;
+}
+
+void ShiftFilters(int32_t c, int32_t by) { C.Filters[c].Position -= by; }
 
 void KeepLastPoint(TraceRecord* t, int32_t i) {
   if (C.FirstPage && !C.WrapPending) return;
@@ -699,17 +1000,27 @@ void ForceDisplayWrap() {
   if (C.PacingTrace == nullptr || Finished(C.PacingTrace)) return;
   for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
     TraceRecord* t = C.Traces[p];
-    const int32_t page = std::max(1, C.PagePointsOf[t->TraceCount]);
+    const int32_t c = t->TraceCount;
+    const int32_t page = std::max(1, C.PagePointsOf[c]);
     KeepLastPoint(t, t->DataCount - 1);
     const int32_t held = C.FirstPage ? t->DataFirst + t->DataCount : t->DataCount;
     const int32_t rest = held % page;
     const int32_t whole = held - rest;
-    if (rest == 0) continue;
+    if (rest == 0) {
+      WrapFilters(c);
+      continue;
+    }
+    const int32_t old = t->DataCount;
     if (C.WrapPending || !C.FirstPage) {
       std::memmove(t->DataPtr, t->DataPtr + whole, static_cast<size_t>(rest) * sizeof(float));
     }
     t->DataFirst = C.WrapPending || C.FirstPage ? whole : 0;
     t->DataCount = rest;
+    if (C.WrapPending || C.FirstPage) {
+      ShiftFilters(c, old - rest);
+    } else {
+      WrapFilters(c);
+    }
   }
   C.PageFull = true;
   C.DisplaySteps = 0;
@@ -730,14 +1041,325 @@ bool ChunkNotFull() {
   return !draw;
 }
 
+// The page width changed in the oscilloscope while the sweep runs.
+bool NewPageSize() {
+  if (ModDialog::GetSelectionMode() == 1 || C.Stimulation == nullptr) return false;
+  const double si = C.Stimulation->SampleInterval;
+  const int32_t old = Nearest(C.PageWidth / si);
+  const double kept = C.PageWidth;
+  DisplayWidthFromIcons();
+  int32_t now = Nearest(C.PageWidth / si);
+  if (C.RingMode) now -= now % C.CompressionMultiple;
+  // A page never exceeds what the trace buffers hold.
+  if (C.RingMode || !Setup::Settings.FixedXWidth) now = std::min(now, C.MaxPagePoints);
+  if (now < C.MinPagePoints) {
+    now = C.MinPagePoints;
+    if (now != old && !C.RingMode) {
+      Strings::Text<128> text;
+      Strings::Assign(text, "# Minimal possible display width is ");
+      char number[24] = {};
+      Decode::Fixed(C.MinPagePoints * si, number, 12, 3);
+      const char* digits = number;
+      while (*digits == ' ') ++digits;
+      Strings::Concat(text, Strings::CStr::Z(digits));
+      Strings::Concat(text, " seconds (internal limit for continuous display) !");
+      TermIO::WriteLine(text);
+    }
+  }
+  if (now == old) {
+    C.PageWidth = kept;
+    return false;
+  }
+  SetDisplayLimits(now);
+  TraceRecord* pace = C.PacingTrace;
+  if (pace != nullptr && static_cast<int64_t>(now) <
+                             static_cast<int64_t>(pace->DataCount) * Factor(C.AdSources[PositionOf(pace)])) {
+    ForceDisplayWrap();
+    // The partial page left is the one shown now: it is not full.
+    C.PageFull = false;
+    C.DisplaySteps = pace->DataCount / C.StepPoints;
+  }
+  C.PagePoints = now;
+  C.PageWidth = now * si;
+  if (pace != nullptr) {
+    C.Page = C.PointsDone[pace->TraceCount] / std::max(1, C.PagePointsOf[pace->TraceCount]) + 1;
+  }
+  SetPage();
+  Display::Erase(false, true);
+  return true;
+}
+
+// The previous page's lines again, dimmed.
+void DrawGreyVectors() {
+  Graphics::GraphicsWindow* surface = Surface();
+  if (surface == nullptr) return;
+  const Setup::SettingsRecord& s = Setup::Settings;
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    const TraceRecord* t = C.Traces[p];
+    if (IsNoContinuous(t)) continue;
+    const int32_t c = t->TraceCount;
+    const Setup::RGB& rgb = s.GrayBackTrace ? s.DimmedTraceRGB[c] : s.TraceRGB[c];
+    Graphics::SetRGBForeColor(surface, ToolkitTypes::RGBColor{rgb.red, rgb.green, rgb.blue});
+    GraphPoly::Draw(surface, c);
+  }
+}
+
 void AdvancePage() {
   if (C.PacingTrace == nullptr || Finished(C.PacingTrace)) return;
   ++C.Page;
+  SetPage();
+  const Setup::SettingsRecord& s = Setup::Settings;
+  if (s.OverlayPages || s.OverlayAll || s.OverlaySweeps) {
+    DrawGreyVectors();
+  } else {
+    Display::Erase(false, true);
+  }
+  LockInCalc::ClearChunks();
+}
+
+// The drawing area of a trace: its X window, Y scaling and labels.
+void SetupDisplay(TraceRecord* t, bool withX, Graphics::GraphicsWindow* surface) {
+  const Setup::SettingsRecord& s = Setup::Settings;
+  const int32_t c = t->TraceCount;
+  StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[c];
+  if (!C.LongSweepMode) {
+    e.XLeft = t->DataFirst * t->XInterval;
+    e.XRight = e.XLeft + C.PageWidth;
+  } else if (s.FixedXWidth) {
+    // The fixed window is in seconds here as everywhere else.
+    e.XLeft = s.FixedXmin;
+    e.XRight = s.FixedXmax > s.FixedXmin ? s.FixedXmax : s.FixedXmin + C.PageWidth;
+  } else {
+    e.XLeft = s.StartTime * C.PageWidth;
+    e.XRight = s.EndTime * C.PageWidth;
+  }
+  Display::SetYScaling(C.Series, t, false, true);
+  Graphics::SetScaling(surface, e.XLeft, e.YBottom, e.XRight, e.YTop);
+  if (!e.LabelsDrawn || Display::DisplayWiped) {
+    auto colour = [](const Setup::RGB& rgb) { return ToolkitTypes::RGBColor{rgb.red, rgb.green, rgb.blue}; };
+    Display::DrawLabels(C.Sweep, surface, Strings::CStr(t->XUnit), Strings::CStr(t->YUnit), c, withX, s.GridMode,
+                        colour(s.TraceRGB[1]), colour(s.TraceRGB[c]), colour(s.GridRGB), s.ZeroLine,
+                        s.MultiChannels);
+  }
+  e.LabelsDrawn = true;
+  Display::DisplayWiped = false;
+}
+
+// Makes the filter's kernel for the trace's display bandwidth; a corner too
+// low for the kernel is raised, reported once and kept as the bandwidth.
+void SetupFilters(TraceRecord* t) {
+  const int32_t c = t->TraceCount;
+  ChunkFilter& f = C.Filters[c];
+  Setup::SettingsRecord& s = Setup::Settings;
+  const double bandwidth = s.DigBandwidth[c];
+  if (!(bandwidth > 0.0) || !(t->XInterval > 0.0)) {
+    f.Params.HalfWidth = 0;
+    f.Corner = 0.0;
+    f.PrevWidth = 0;
+    return;
+  }
+  double v = bandwidth * t->XInterval;
+  if (v != f.Corner) {
+    const double asked = v;
+    f.Corner = v;
+    f.PrevWidth = f.Params.HalfWidth;
+    Filter::SetGaussFilterParam(f.Params, v, 0.0, false);
+    if (f.PrevWidth == 0) f.PrevWidth = f.Params.HalfWidth;
+    if (v != asked) {
+      Alert::Beep();
+      f.Corner = v;
+      Strings::Text<96> text;
+      Strings::Assign(text, "Filter: lowest corner frequency = ");
+      Strings::Text<24> number;
+      Decode::Fixed(v / t->XInterval, number, 12, 3);
+      Strings::Concat(text, number);
+      Strings::Concat(text, " Hz");
+      TermIO::WriteLine(text);
+      s.DigBandwidth[c] = v / t->XInterval;
+      RedrawPanelItem(19);
+    }
+  }
+  f.Params.UseDelay = false;
+  f.Params.DataBeforeStart = true;
+  f.Params.MirrorAtEnd = false;
+  f.Params.OpenEnd = !C.StopReached;
+}
+
+// Filters the new points of the page in place (DataPtr as set for drawing;
+// base is the trace buffer's own start) and leaves DataCount at the
+// filtered part; UndoFilterTweaks restores it.
+void FilterTraceChunk(TraceRecord* t, const float* base) {
+  const int32_t c = t->TraceCount;
+  ChunkFilter& f = C.Filters[c];
+  f.SavedCount = t->DataCount;
+  SetupFilters(t);
+  const int32_t n = f.Params.HalfWidth;
+  if (n <= 0) return;
+  const int32_t previous = f.PrevWidth;
+  f.PrevWidth = n;
+  const int32_t d = t->DataCount;
+  const int32_t page = std::max(1, C.PagePointsOf[c]);
+  bool fresh = f.Position == 0 && C.Page == 1;
+  if (f.Position > d) f.Position -= page;  // the page wrapped
+  // A page shift can leave the filtered part in front of the buffer: the
+  // page is filtered afresh.
+  if (f.Position < 0 || t->DataPtr + f.Position < base) {
+    f.Position = 0;
+    fresh = true;
+  }
+  // After a change of the half-width the raw points left for the right
+  // context of the old kernel are filtered with the new one.
+  int32_t k = d - f.Position;
+  (void)previous;
+  const bool full = d == C.PagePointsOf[c] && !C.StopReached;
+  const bool run = k > 2 * n || C.StopReached || full;
+  StimBase::StateRecord& state = StimBase::State;
+  auto* scratch = static_cast<float*>(state.ScratchVector);
+  constexpr int32_t H = Filter::MaxHalfWidth;
+  if (run && k > 0 && scratch != nullptr && H + k + 1 <= state.ScratchSize / 4) {
+    const float* from = t->DataPtr + f.Position;
+    if (fresh) {
+      std::fill(scratch, scratch + H, t->DataPtr[0]);
+    } else {
+      std::memcpy(scratch, f.History, sizeof(f.History));
+    }
+    std::memcpy(scratch + H, from, static_cast<size_t>(k) * sizeof(float));
+    scratch[H + k] = from[k - 1];  // never read: the open end stops short of it
+    const bool toEnd = full || C.StopReached;
+    f.Params.OpenEnd = !toEnd;
+    const int32_t count = toEnd ? k : k + 1;
+    if (k >= n && Filter::RealParam(f.Params, scratch + H, t->DataPtr + f.Position, count)) {
+      const int32_t advance = toEnd ? k : k - n;
+      std::memcpy(f.History, scratch + advance, sizeof(f.History));
+      f.Position += advance;
+    } else if (toEnd) {
+      // Too few points for the kernel: the rest is shown unfiltered.
+      std::memcpy(f.History, scratch + k, sizeof(f.History));
+      f.Position = d;
+    }
+  }
+  t->DataCount = std::clamp(f.Position, 0, d);
+  if (full && f.Position >= d) f.Position = 0;
+}
+
+void UndoFilterTweaks(TraceRecord* t) { t->DataCount = C.Filters[t->TraceCount].SavedCount; }
+
+// The points of a trace shown so far; never outside its trace buffer.
+bool TracePointsAvailable(const TraceRecord* t, const float*& points, int32_t& n) {
+  points = nullptr;
+  n = 0;
+  if (t == nullptr || t->DataPtr == nullptr || !Display::IsVisible(t)) return false;
+  const int32_t c = t->TraceCount;
+  const int32_t capacity = t->DataCapacity / 4;
+  const int32_t done = C.PointsDone[c];
+  const int32_t page = C.PagePointsOf[c];
+  if (t->DataFirst == 0) {
+    points = t->DataPtr;
+    n = std::min(done, capacity);
+  } else if (C.FirstPage && done > page && done <= capacity) {
+    points = t->DataPtr + (done - page);
+    n = page;
+  } else {
+    // After a wrap only the current page is held at the buffer start.
+    const int32_t start = C.FirstPage ? t->DataFirst : 0;
+    if (start >= capacity) return false;
+    points = t->DataPtr + start;
+    n = std::min(t->DataCount, capacity - start);
+  }
+  return n > 9;
+}
+
+double MeanOf(const float* points, int32_t n) {
+  double sum = 0.0;
+  int32_t valid = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!LongMath::IsValidNumber(points[i])) continue;
+    sum += points[i];
+    ++valid;
+  }
+  return valid > 0 ? sum / valid : 0.0;
+}
+
+void SelfCenter() {
+  bool any = false;
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    if (C.CentrePoints[p] <= 0) continue;
+    TraceRecord* t = C.Traces[p];
+    const float* points = nullptr;
+    int32_t n = 0;
+    if (!TracePointsAvailable(t, points, n) || n < C.CentrePoints[p]) continue;
+    OsciProcs::SetTraceCenter(t, MeanOf(points, C.CentrePoints[p]), t->TraceCount);
+    C.CentrePoints[p] = 0;
+    any = true;
+  }
+  if (!any) return;
+  RedrawPanelItem(21);
+  RedrawPanelItem(23);
+  Display::Erase(false, true);
+}
+
+// Series Y scaling: the traces' ranges widen the series ranges.
+void CheckYScaling() {
+  if (!Setup::Settings.AutoYScaling) return;
+  bool changed = false;
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    if (t->SeriesYmin == t->SeriesYmax) Display::FindSeriesYrange(C.Series, t);
+    if (t->SeriesYmin == t->SeriesYmax) continue;
+    if (LongMath::IsValidNumber(t->YMin) && t->YMin != 0.0 && t->YMin < t->SeriesYmin) t->SeriesYmin = t->YMin;
+    if (LongMath::IsValidNumber(t->YMax) && t->YMax != 0.0 && t->YMax > t->SeriesYmax) t->SeriesYmax = t->YMax;
+    if (Display::NewSeriesYrange(t)) changed = true;
+  }
+  if (changed && !Display::DisplayWiped) Display::Erase(false, true);
 }
 
 void DisplayTraceChunk() {
-  if (C.PacingTrace == nullptr) return;
-  if (!C.WrapPending && ChunkNotFull()) return;
+  TraceRecord* pace = C.PacingTrace;
+  if (pace == nullptr) return;
+  bool draw = C.WrapPending;
+  if (!draw) draw = NewPageSize();
+  if (!draw) draw = !ChunkNotFull();
+  if (!draw) return;
+  Graphics::GraphicsWindow* surface = Surface();
+  SelfCenter();
+  if (surface != nullptr) {
+    int32_t last = 0;
+    while (last < MaxOrder && C.Traces[last] != nullptr) ++last;
+    for (int32_t p = last - 1; p >= 0; --p) {
+      TraceRecord* t = C.Traces[p];
+      if (IsNoContinuous(t) || !Display::IsVisible(t) || !ZeroAvailable(t, C.AdSources[p])) continue;
+      SetupDisplay(t, p == 0, surface);
+      float* const base = t->DataPtr;
+      if (C.FirstPage || C.WrapPending) t->DataPtr += t->DataFirst;
+      FilterTraceChunk(t, base);
+      // A later page starts with the last point of the page before (the
+      // float in front of the page), so the line goes on across the change.
+      const int32_t first = t->DataFirst;
+      const bool joined = first > 0 && t->DataCount > 0;
+      if (joined) {
+        --t->DataPtr;
+        --t->DataFirst;
+        ++t->DataCount;
+      }
+      // The display entry shows the page straight from the trace buffer.
+      StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[t->TraceCount];
+      const StimBase::TraceDisplayEntry kept = e;
+      e.Samples = t->DataPtr;
+      e.Trace = t;
+      e.FirstPoint = t->DataFirst;
+      Display::DrawTrace(C.Group, C.Series, C.Sweep, t, surface, false, false);
+      e.Samples = kept.Samples;
+      e.Trace = kept.Trace;
+      e.FirstPoint = kept.FirstPoint;
+      if (joined) --t->DataCount;
+      t->DataFirst = first;
+      t->DataPtr = base;
+      UndoFilterTweaks(t);
+    }
+    Display::DrawEventMarkers(C.Sweep, surface, ToolkitTypes::RGBColor{0, 0, 0xFFFF});
+    FastGraph::Update(surface);
+    Display::MarkForUpdate();
+  }
   ++C.ChunkCount;
   if (C.WrapPending) {
     ForceDisplayWrap();
@@ -787,7 +1409,13 @@ void CallOnlineAnalysis() {
   if (!C.AnalysisAllowed || !C.AnalysisPending || C.PacingTrace == nullptr) return;
   if (C.PointsDone[C.PacingTrace->TraceCount] >= C.AnalysisPoints ||
       (StimBase::State.ProgramStatus == StimBase::StatusNext && C.Stimulation->BreakOnNext)) {
-    C.AnalysisPending = false;
+    DoOnlineAnalysis();
+  } else if (C.HasParametric && C.PointsDone[C.PacingTrace->TraceCount] > 1 && C.ChunkCount >= C.PlotCount) {
+    LinkDisplayState();
+    OnlineRun::OnlinePlot(C.Series, C.Sweep, C.Stimulation, C.FirstPlot);
+    UnlinkDisplayState();
+    ++C.PlotCount;
+    C.FirstPlot = false;
   }
 }
 
@@ -800,7 +1428,7 @@ bool ReadSamples(int32_t count, bool last, int32_t ringOffset) {
                                                                           C.AdcSampleBytes);
   }
   const int32_t channels = std::min(C.Stimulation->ActualAdcChannels, ContAlloc::AdcBuffers);
-  if (SweepCycle::ReadStimAndSample(count, last, pointers, channels)) return true;
+  if (StimRun::ReadStimAndSample(count, last, pointers, channels)) return true;
   StopAcquisition("## Reading data from the interface failed ! -> Acquisition stopped. ##");
   return false;
 }
@@ -814,9 +1442,11 @@ bool DoReadNow(int32_t available) {
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
   int32_t n = 0;
   if (!C.LimitReached) {
-    if (!C.StopReached) C.StopReached = !C.FirstChunk && available >= C.Remaining;
+    if (!C.StopReached && !C.FirstChunk && available >= C.Remaining) {
+      // The last samples are here; an imaging sweep also waits for its frames.
+      C.StopReached = C.AnalysisAllowed = Photometry::ImagingSweepAcquired(true);
+    }
     if (C.StopReached) {
-      C.AnalysisAllowed = true;
       if (C.Remaining < 0) C.Remaining = 0;
       available = C.Remaining;
     }
@@ -836,10 +1466,12 @@ bool DoReadNow(int32_t available) {
     }
     d.SamplesRead += n;
   }
-  if (!ProcessAndStore()) return true;
+  if (!ProcessAndStore() || !ProcessTraceMathChunkwise() || !ProcessImaging()) return true;
+  SubtractZero();
   if (C.Remaining >= 0) C.Remaining = C.SweepSamples - d.SamplesRead;
   TriggerTraceBuffWrap();
   CallOnlineAnalysis();
+  CheckYScaling();
   DisplayTraceChunk();
   AdjustLoadedPoints();
   bool done;
@@ -853,7 +1485,7 @@ bool DoReadNow(int32_t available) {
   } else {
     done = C.Remaining <= 0 && !C.LimitReached && C.AnalysisAllowed;
   }
-  if (done && C.AnalysisPending && Setup::Settings.BreakStore) C.AnalysisPending = false;
+  if (done && C.AnalysisPending && Setup::Settings.BreakStore) DoOnlineAnalysis();
   return done;
 }
 
@@ -1047,6 +1679,11 @@ bool SetupSequence() {
   if (digital) ++adcBuffers;
   running = ContAlloc::AllocateBuffers(traces, adcBuffers, C.TracePoints, C.RingSamples, C.AdcSampleBytes);
   C.PageWidth = C.PagePoints * si;
+  if (d.HasLockIn) C.LockInActive = LockInCalc::SetupContinuous(C.Stimulation, C.SkippedSamples, Counts - 1);
+  C.ChirpActive = d.HasChirp;
+  C.HasParametric = OnlineRun::HasParametric();
+  if (!Setup::Settings.OverlayAll) Display::Erase(false, true);
+  EnableAutoSeries(false);
   return true;
 }
 
@@ -1064,26 +1701,63 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
   StimRun::AqDescr.SamplesRead = 0;
   C.DisplaySteps = 0;
   C.StopReached = false;
-  C.AnalysisAllowed = true;
+  C.AnalysisAllowed = C.RingMode || !Photometry::UseForImaging(C.Stimulation);
   C.AnalysisPending = true;
   C.PageFull = C.RingWrapped = C.LimitReached = C.WrapPending = false;
   C.FirstPage = true;
   C.ChunkCount = 0;
+  C.PlotCount = 0;
   for (int32_t i = 0; i < Counts; ++i) {
     C.PointsDone[i] = C.SkippedSamples[i] = C.ChunkPoints[i] = C.PendingZero[i] = 0;
     C.ChunkStart[i] = nullptr;
     C.Traces[i] = nullptr;
     C.AdSources[i] = C.DaSources[i] = nullptr;
+    ChunkFilter& f = C.Filters[i];
+    f.Position = f.SavedCount = 0;
+    std::fill(std::begin(f.History), std::end(f.History), 0.0F);
+    f.Params.UseDelay = false;
+    f.Params.DataBeforeStart = true;
   }
-  if (sweep == nullptr || !ComputeTraceSequence()) return false;
+  if (sweep == nullptr) return false;
+  // Traces that can only be computed from the whole sweep: trace math
+  // marked NOCONT and the chirp traces.
+  for (int32_t n = 1; n <= std::min(Tree::Entries(sweep), 32); ++n) {
+    TraceRecord* t = ChildTrace(sweep, n);
+    SetNoContinuous(t, (Computed(t) && t->WorkBytes[TraceMath::DelayedMarkByte] != 0) || Chirp::IsChirpTrace(t));
+  }
+  if (!ComputeTraceSequence()) return false;
+  const double si = C.Stimulation->SampleInterval;
+  for (int32_t p = 0; p < Counts; ++p) {
+    C.CentrePoints[p] = 0;
+    const TraceRecord* t = p < MaxOrder ? C.Traces[p] : nullptr;
+    if (t == nullptr || (Setup::Settings.DrawKind[t->TraceCount] & 8u) == 0) continue;
+    const double seconds = std::min(0.1 * C.PageWidth, 0.2);
+    C.CentrePoints[p] = std::max(4, Nearest(seconds / si / Factor(C.AdSources[p])));
+  }
   if (s <= 1) SetDisplayLimits(C.PagePoints);
+  C.MathOffset = C.MathPoints = 0;
+  C.MathFirstChunk = true;
   C.BreakSeen = C.DataBreak = false;
+  C.FirstPlot = true;
   C.FirstChunk = true;
   C.Page = 1;
+  SetPage();
+  if (!Setup::Settings.OverlayAll && !Setup::Settings.OverlaySweeps) Display::Erase(false, true);
+  if (Setup::Settings.SubtractZero && !C.HasZeroWindows) {
+    for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+      if (C.AdSources[p] != nullptr && C.AdSources[p]->ZeroSegment > 0) {
+        AlertLine("## Conditions not met for continuous acquisition ! ##");
+        MainMenus::Update();
+        break;
+      }
+    }
+  }
   if (C.DemoMode) CopyDemoData();
   CalculateTraceParameter();
   CalculateInterleaveParameter();
   ClearVirtualTraces();
+  if (C.LockInActive) C.LockInActive = LockInCalc::InitContinuousSweep(C.Stimulation, sweep, series);
+  OsciDialog::SetTitle(series, false);
   return true;
 }
 
@@ -1124,6 +1798,7 @@ void StoreTraceChunk(TraceRecord* t, const float* points, int32_t n) {
 
 bool Stored() {
   if (!running) return false;
+  if (C.LockInActive) LockInCalc::ContinuousSweepDone();
   const bool broken = StimBase::State.ProgramStatus == StimBase::StatusBreak || C.BreakSeen;
   const bool discard = broken && C.Storing && !stopped;
   int64_t total = 0;
@@ -1168,7 +1843,7 @@ bool Stored() {
     }
   }
   DataFile::ResetCurrWritePos();
-  if (!discard) SweepCycle::FlushSweep();
+  if (!discard) StimRun::FlushSweep();
   return true;
 }
 
@@ -1190,15 +1865,60 @@ bool Displayed() {
     entry.Trace = t;
     entry.FirstPoint = t->DataFirst;
   }
+  Display::Last.Group = C.Group;
+  Display::Last.Series = C.Series;
+  Display::Last.Sweep = C.Sweep;
+  Display::Last.Trace = C.PacingTrace;
+  Display::Last.Valid = Display::Last.SweepComplete = true;
   if (!C.Storing) return true;
+  if (Setup::Settings.OverlayAll || Setup::Settings.OverlaySweeps) DrawGreyVectors();
   for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
     if (IsNoContinuous(C.Traces[p])) return false;
   }
   return true;
 }
 
+bool AutoCenter(bool all) {
+  if (!running) return false;
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    if (!all && t->TraceCount != OsciDialog::SelectedTrace) continue;
+    const float* points = nullptr;
+    int32_t n = 0;
+    if (!TracePointsAvailable(t, points, n)) continue;
+    OsciProcs::SetTraceCenter(t, MeanOf(points, n), t->TraceCount);
+  }
+  if (OsciDialog::Dialog.window != nullptr) OsciDialog::Dialog.editItem = 23;
+  RedrawPanelItem(21);
+  RedrawPanelItem(23);
+  Display::Erase(false, true);
+  return true;
+}
+
+bool AutoYScaleSweep() {
+  if (!running) return false;
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    if (t->TraceCount != OsciDialog::SelectedTrace) continue;
+    const float* points = nullptr;
+    int32_t n = 0;
+    if (!TracePointsAvailable(t, points, n)) break;
+    double lo = 0.0, hi = 0.0;
+    int32_t loIndex = -1, hiIndex = -1;
+    VectorReal::Limits(points, n, lo, hi, loIndex, hiIndex, true);
+    if (loIndex >= 0 && hiIndex >= 0 && loIndex != hiIndex) {
+      OsciProcs::SetTraceMinMax(t, hi, lo, t->TraceCount);
+      Display::Erase(false, true);
+    }
+    break;
+  }
+  return true;
+}
+
 void FinishedSequence() {
   if (!running) return;
+  if (C.LockInActive) LockInCalc::FinishContinuous();
+  EnableAutoSeries(true);
   running = false;
 }
 

@@ -17,6 +17,15 @@
 // before each sweep starts, ReadNow on every poll while it runs, Stored and
 // Displayed when it ends, FinishedSequence when the series ends.
 //
+// Each poll also computes the trace-math traces chunk by chunk (traces
+// marked NOCONT, and chirp traces, once from the whole sweep together with
+// the sweep's online analysis), and draws the running page into the
+// oscilloscope at most once per display step (1/20 s of the pacing trace):
+// each trace's display filter works on its new points only, the trace
+// buffers are the display memory (the whole sweep, or in ring mode one page
+// after the first wrap), a page-width change in the oscilloscope takes
+// effect at once, and a trace may be centred once on its first points.
+//
 // Failures: every problem is a Notebook alert line. A failed interface read
 // or a failed chunk store ends the sweep (the interface is halted, the
 // program status becomes "break") and the point counts keep only what is
@@ -29,6 +38,7 @@
 
 #include <cstdint>
 
+#include "numerics/Filter.h"
 #include "records/Stim.h"
 #include "records/Vivero.h"
 
@@ -37,6 +47,19 @@ namespace Continuous {
 inline constexpr int32_t Counts = 33;  // per trace count 0..32
 inline constexpr int32_t UpdatesPerSecond = 20;
 inline constexpr double InitialPageWidth = 0.4;
+
+// The display filter of one trace count: the Gaussian kernel made for the
+// trace's "DigBandwidth", and how far the current page is filtered. Only the
+// new points of each chunk are filtered, with History (the raw points in
+// front of Position) as their left context.
+struct ChunkFilter {
+  Filter::FilterRecord Params;
+  double Corner;       // normalised corner the kernel was made for; 0 none
+  int32_t PrevWidth;   // half-width before the last change
+  int32_t Position;    // points of the current page already filtered
+  int32_t SavedCount;  // DataCount while only the filtered part is drawn
+  float History[Filter::MaxHalfWidth];
+};
 
 // The context of the running chunk-wise series (read by tests and the
 // live display; written only here).
@@ -63,6 +86,11 @@ struct RunRecord {
   bool RingMode, StopReached, AnalysisAllowed, DemoMode, PageFull, AnalysisPending, RingWrapped, LimitReached;
   bool FirstPage, WrapPending, Storing, FirstChunk, BreakSeen, DataBreak, HasZeroWindows, LongSweepMode;
   bool SlowAcquisition, Interleaved;
+  // Live display, trace math and the computed traces of the sweep.
+  ChunkFilter Filters[Counts];
+  int32_t CentrePoints[Counts];  // per position: centre once after so many points
+  int32_t MathOffset, MathPoints, PlotCount;
+  bool MathFirstChunk, LockInActive, ChirpActive, HasParametric, FirstPlot;
 };
 
 const RunRecord& Context();
@@ -99,6 +127,12 @@ bool Stored();
 bool Displayed();
 // End of the series.
 void FinishedSequence();
+
+// The oscilloscope's auto-centre and auto-Y-scale commands on the running
+// sweep: FALSE when no chunk-wise series runs (the oscilloscope then acts
+// the ordinary way).
+bool AutoCenter(bool all);
+bool AutoYScaleSweep();
 
 bool DataBreak();  // a channel's break condition ended the last sweep
 bool Aborted();    // the last sweep was broken off

@@ -19,7 +19,6 @@
 #include "numerics/equations/TraceMath.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/SweepCycle.h"
 #include "standins/TvnCommIO.h"
 #include "stimulus/CheckStim.h"
 #include "ui/windows/Alert.h"
@@ -199,8 +198,13 @@ bool WriteHoldingBlock(int64_t n) {
   return true;
 }
 
-bool Dovur(uint8_t kind, int32_t leakIndex, int32_t points) {
-  SweepCycle::PrepareStimulus(kind, leakIndex, G.dacList, G.dacChannels);
+// Appends one dovur: the sweep cycle's own preparation chooses its output
+// words (leak or alternate leak pulse, main dovur) and hold words.
+bool Dovur(bool first, uint8_t kind, int32_t leakIndex, int32_t points) {
+  StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  d.LeakIndex = leakIndex;
+  d.DovurKind = kind;
+  if (!StimRun::PrepareStimulus(first, kind, kind == StimRun::MainDovur)) return false;
   return WriteDacBlock(points);
 }
 
@@ -228,17 +232,17 @@ bool BuildSweeps(StimulationRecord* s) {
     for (int32_t j = 1; j <= Averages(); ++j) {
       if (LeaksBefore(s)) {
         for (int32_t k = 1; k <= leaks; ++k) {
-          if (!Dovur(StimRun::LeakBeforeMain, k, d.LeakPoints)) return false;
+          if (!Dovur(first, StimRun::LeakBeforeMain, k, d.LeakPoints)) return false;
           written += d.LeakPoints;
         }
         if (!WriteHoldingBlock(static_cast<int64_t>(std::fabs(s->LeakDelay) / si))) return false;
       }
-      if (!Dovur(StimRun::MainDovur, 0, d.MainPoints)) return false;
+      if (!Dovur(first, StimRun::MainDovur, 0, d.MainPoints)) return false;
       written += d.MainPoints;
       if (LeaksAfter(s)) {
         if (!WriteHoldingBlock(static_cast<int64_t>(s->LeakDelay / si))) return false;
         for (int32_t k = 1; k <= leaks; ++k) {
-          if (!Dovur(StimRun::LeakAfterMain, k, d.LeakPoints)) return false;
+          if (!Dovur(first, StimRun::LeakAfterMain, k, d.LeakPoints)) return false;
           written += d.LeakPoints;
         }
       }
@@ -366,7 +370,16 @@ bool BuildStimulus() {
   G.acquired = G.beforeSweep = G.transferred = 0;
   G.inputBlock = 0;
   G.triggerPending = false;
+  // Building prepares every dovur of the series through the descriptor;
+  // the sweep cycle's own state is what it was before.
+  StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  const StimRun::AqDescrRecord saved = d;
   bool ok = BuildSweeps(s);
+  d.LeakIndex = saved.LeakIndex;
+  d.DovurKind = saved.DovurKind;
+  d.DovurPoints = saved.DovurPoints;
+  d.StimulusDuration = saved.StimulusDuration;
+  d.WaitForTrigger = saved.WaitForTrigger;
   ok = ok && WriteHoldingBlock(ContinuousTail(s)) && WriteHoldingBlock(G.oldAfterStimPoints + DacExcessSamples);
   if (ok) {
     const int64_t blocks = (G.dacWrite + G.blockSize - 1) / G.blockSize;

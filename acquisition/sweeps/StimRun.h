@@ -143,6 +143,13 @@ using ClockProc = double (*)();
 using WaitProc = void (*)(double seconds);
 extern ClockProc Clock;
 extern WaitProc Wait;
+// The interface's read of `samples` samples of each of the first `adcCount`
+// ADC-list entries (halting it when `halt`); ReadStimAndSample calls it.
+// Default Vrl::ReadStimAndSample (which reads nothing while the interface is
+// closed: in no-board mode the buffers already hold the echoed stimulus);
+// tests put a simulated interface here.
+using InterfaceReadProc = bool (*)(int32_t adcCount, int32_t samples, bool halt, int16_t* const* buffers);
+extern InterfaceReadProc InterfaceRead;
 
 // Starts the first dovur of the prepared sweep: leak pulse 1 when the
 // stimulation plays its leak pulses before the main dovur (leak count > 0

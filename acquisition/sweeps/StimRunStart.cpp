@@ -229,6 +229,7 @@ bool StartInterface(double& startTime, double requestedStart) {
 
 ClockProc Clock = ProgramClock;
 WaitProc Wait = ProgramWait;
+InterfaceReadProc InterfaceRead = Vrl::ReadStimAndSample;
 
 bool InvertedLeak(const ChannelRecord* channel) {
   const AqDescrRecord& d = AqDescr;
@@ -534,7 +535,8 @@ bool ReadStimAndSample(int32_t points, bool halt, int16_t* const* buffers, int32
     }
   } else if (!d.ImmediateMode) {
     if (GapFree::IsAcquiring() ? !GapFree::ReadSamples(points, buffers, count)
-                               : !Vrl::ReadStimAndSample(d.Stim->ActualAdcChannels, points, halt, buffers)) {
+                               : !(InterfaceRead != nullptr ? InterfaceRead : Vrl::ReadStimAndSample)(
+                                     d.Stim->ActualAdcChannels, points, halt, buffers)) {
       return false;
     }
   }

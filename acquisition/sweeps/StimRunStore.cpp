@@ -153,7 +153,8 @@ bool ReadViveroData(int32_t n, double now) {
 
 // Compresses n source samples into the destination (see the notes of
 // VectorUt::Compress); points the channel offset pushes out of the window
-// are cleared.
+// are cleared. Bit 1 of the channel's compression mode asks for the mean of
+// each block, else its first sample is kept (as in chunk-wise acquisition).
 void CopyAndCompress(ChannelRecord* c, TraceRecord* trace, const int16_t* source, float* destination, double factor,
                      double offset, int32_t n, int32_t compression, uint16_t mask, bool accumulate, bool& first,
                      bool& flag) {
@@ -165,7 +166,7 @@ void CopyAndCompress(ChannelRecord* c, TraceRecord* trace, const int16_t* source
   const uint16_t options = c->CompressionMode;
   if (m >= compression) {
     VectorUt::Compress(source + skip + offsetPoints, destination, m, compression, skip, factor, offset, mask, 0,
-                       accumulate, (options & 2u) != 0, (options & 4u) != 0);
+                       accumulate, (options & 2u) == 0, (options & 4u) != 0);
     if (!accumulate) Qor9n::ProcessData(c, trace, destination, blocks, 0, 0, first, flag);
   }
   if (!accumulate) {

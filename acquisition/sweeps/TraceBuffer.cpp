@@ -13,7 +13,15 @@
 #include "files/FileIO.h"
 #include "numerics/equations/ParserProcs.h"
 #include "records/TreeTools.h"
+#include "numerics/equations/ParserDialog.h"
+#include "records/ForAll.h"
 #include "standins/IgorBinary.h"
+#include "standins/TreeProcs.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/GraphPoly.h"
+#include "ui/windows/Graphics.h"
+#include "ui/windows/ModMenus.h"
 #include "standins/OnlineFit.h"
 #include "standins/OnlineRun.h"
 #include "ui/dialogs/InputDialog.h"
@@ -39,6 +47,11 @@ bool AverageInitialized = false;
 bool BuffersInitialized = false;
 bool gBlockDrawing = false;
 int32_t g_Target = -1;
+int32_t BufferMenu = 0, ImportMenu = 0, ExportMenu = 0, SourceMenu = 0;
+int32_t gFullTraceItem = 0, gClearAllItem = 0, gClearItem = 0, gShowItem = 0, gScaleItem = 0, gEquationItem = 0,
+        gImportItem = 0, gExportItem = 0, gAddItem = 0, gSubtractItem = 0, gAccumItem = 0, gDeaccuItem = 0,
+        gWith_Marked = 0, gUse_Marked = 0, gAdd_Marked = 0, gSubtr_Marked = 0, gAccum_Marked = 0,
+        gDeaccu_Marked = 0, gReplaceTrgItem = 0;
 char gMessage[80] = {};
 
 namespace {
@@ -814,6 +827,35 @@ void ProcessTrace(uint8_t operation) {
   UpdateMenu();
 }
 
+namespace {
+
+// Redraws a replaced trace: over the overlaid picture it is drawn again; as
+// the selected trace of a plain picture the oscilloscope is redrawn.
+void UpdateReplaced(TreeDefs::TreeHandle& h, TraceRecord* trace) {
+  const Setup::SettingsRecord& set = Setup::Settings;
+  if (set.OverlayTraces || set.OverlaySweeps) {
+    // The old line is drawn over in the background colour first.
+    Graphics::GraphicsWindow* surface = Display::GetOffScreenSurface();
+    const int32_t c = trace->TraceCount;
+    if (surface != nullptr && c >= 0 && c < 40) {
+      const Setup::RGB& back = set.OsciBackRGB;
+      Graphics::SetRGBForeColor(surface, ToolkitTypes::RGBColor{back.red, back.green, back.blue});
+      GraphPoly::Draw(surface, c);
+    }
+    Display::FlushTrace(trace->TraceCount);
+    Display::Trace(h.Group, h.Series, h.Sweep, trace, false);
+  } else {
+    Display::FlushTrace(trace->TraceCount);
+    if (SelectedTrace() == trace) {
+      Display::Erase(false, true);
+      Display::LastTrace();
+    }
+  }
+  Display::MarkForUpdate();
+}
+
+}  // namespace
+
 void ReplaceTarget() {
   if (!ValidTarget()) return;
   TraceRecord* trace = SelectedTrace();
@@ -842,7 +884,7 @@ void ReplaceTarget() {
   Display::FlushTrace(trace->TraceCount);
   if (Setup::Settings.FileFlush == 2) FileIO::ReplaceTrace(trace);
   DataFile::ApplyFilterToTrace(trace);
-  Display::MarkForUpdate();
+  UpdateReplaced(h, trace);
 }
 
 int32_t ExecuteEvent(double factor, double offset, Strings::CStr equation, int32_t source, int32_t target,
@@ -931,12 +973,253 @@ void TraceSubtraction(TraceRecord* trace, int32_t n) {
 
 bool DeaccumulateEnabled() { return !Invalid(g_Target) && Current[g_Target].AccumulationCount > 0; }
 
+
+// ---- the Buffer menu ----
+
+namespace {
+
+bool MenuBuilt() { return BufferMenu != 0; }
+
+// Appends an item and returns its number.
+int32_t Append(int32_t menu, const char* text) {
+  ModMenus::AppendItem(menu, Strings::CStr::Z(text));
+  return ModMenus::CountItems(menu);
+}
+
+int32_t AppendWithProc(int32_t menu, const char* text, ModMenus::ItemProc proc) {
+  const int32_t item = Append(menu, text);
+  if (proc != nullptr) ModMenus::SetItemProc(menu, item, proc);
+  return item;
+}
+
+void SelectTargetItem() { SelectTarget(ModMenus::SelectedItem); }
+
+void DoFullTrace() {
+  Setup::Settings.TBufFullTrace = !Setup::Settings.TBufFullTrace;
+  UpdateMenu();
+}
+
+void SelectSource() {
+  if (!ValidTarget()) return;
+  Current[g_Target].SourceItem = ModMenus::SelectedItem;
+  UpdateMenu();
+}
+
+void AddItem() { ProcessTrace(OpAdd); }
+void SubtractItem() { ProcessTrace(OpSubtract); }
+void AccumulateItem() { ProcessTrace(OpAccumulate); }
+void DeaccumulateItem() { ProcessTrace(OpDeaccumulate); }
+void AddMarked() { ProcessMarked(OpAdd); }
+void SubtractMarked() { ProcessMarked(OpSubtract); }
+void AccumulateMarked() { ProcessMarked(OpAccumulate); }
+void DeaccumulateMarked() { ProcessMarked(OpDeaccumulate); }
+void ImportItem() { Import(ModMenus::SelectedItem); }
+void ExportItem() { ExportFile(ModMenus::SelectedItem); }
+
+void EditParseText() {
+  if (!ValidTarget()) return;
+  ParserDialog::Edit("Equation:", Setup::Settings.TBufEquation[g_Target], "", 0.0, nullptr,
+                     ParserProcs::ParserExtension, DoEquation, false);
+}
+
+// ---- the marked walk ----
+
+bool MarkedTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
+  if (!Tree::GetMark(trace) || trace->TraceCount != Current[g_Target].SourceItem) return true;
+  TreeProcs::MoveSelection(sweep, 3);
+  Process(group, series, sweep, trace);
+  return !Current[g_Target].Error;
+}
+bool MarkedSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void* flag) {
+  return ForAll::InSweep(group, series, sweep, MarkedTrace, flag, true);
+}
+bool MarkedSeries(GroupRecord* group, SeriesRecord* series, void* flag) {
+  return ForAll::InSeries(group, series, MarkedSweep, flag);
+}
+bool MarkedGroup(GroupRecord* group, void* flag) { return ForAll::InGroup(group, MarkedSeries, flag); }
+
+bool AnyMarked(void* node, int32_t level) {
+  if (node == nullptr) return false;
+  if (level > 0 && Tree::GetMark(node)) return true;
+  if (level >= 4) return false;
+  for (int32_t n = 1; n <= Tree::Entries(node); ++n) {
+    if (AnyMarked(Tree::Get(node, n), level + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void AppendTraceMenuList(DialogTypes::DialogRecord& dialog, int32_t item, bool withBuffers, Strings::CStr prefix) {
+  const int32_t shown = std::clamp<int32_t>(Setup::Settings.ShownTraces, 0, 32);
+  const int32_t last = withBuffers ? shown + 4 : shown - 1;
+  for (int32_t entry = 0; entry <= last; ++entry) {
+    char name[80] = {};
+    DialogUt::TraceMenuIndex_to_Name(entry, prefix, name);
+    ModDialogUt::AddListItem(dialog, item, Strings::CStr::Z(name));
+  }
+}
+
+void DoEquation() {
+  if (!ValidTarget()) return;
+  const int32_t t = g_Target;
+  char message[256] = {};
+  NumberedText(message, sizeof(message), "Apply Equation to Trace Buffer ", t + 1, ":");
+  Strings::Str m(message, sizeof(message));
+  Strings::Concat(m, Strings::CStr::Z(Alert::LF));
+  Strings::Concat(m, Strings::CStr::Z(Alert::LF));
+  Strings::Concat(m, Strings::CStr::Z(Alert::TAB));
+  const bool has = Setup::Settings.TBufEquation[t][0] != 0;
+  if (has) {
+    Strings::Concat(m, "\"");
+    Strings::Concat(m, Strings::CStr::Z(Setup::Settings.TBufEquation[t]));
+    Strings::Concat(m, "\"");
+  } else {
+    Strings::Concat(m, "equation is empty");
+  }
+  switch (Alert::Choice(m, "Cancel", "Edit", "Do It", has ? 3 : 2)) {
+    case 3:
+      ApplyEquation(true);
+      Show();
+      break;
+    case 2: EditParseText(); break;
+    default: break;
+  }
+  UpdateMenu();
+}
+
+void ProcessMarked(uint8_t operation) {
+  if (!ValidTarget()) return;
+  TreeDefs::TreeHandle& h = Replay();
+  ViveroRootRecord* root = h.Root != nullptr ? h.Root : h.ViveroRoot;
+  if (!h.DataFileRec.isOpen || root == nullptr) return;
+  if (!AnyMarked(root, 0)) {
+    TermIO::WriteLine("There are no Marked Targets in the Replay Tree! ");
+    return;
+  }
+  const int32_t t = g_Target;
+  TraceBufferRecord& b = Current[t];
+  if ((!Allocated(t) || ownedBytes[t] == 0) && !AllocTarget(t)) return;
+  b.Operation = operation;
+  b.Error = false;
+  bool savedAsync = false;
+  DialogUt::BlockAsyncUpdates(savedAsync);
+  Display::Erase(true, true);
+  gBlockDrawing = true;
+  StimBase::StateRecord& state = StimBase::State;
+  state.OnlyMarked = true;
+  state.MarkedIteration = true;
+  const bool savedKeep = Display::KeepUnmarkedSweeps;
+  Display::KeepUnmarkedSweeps = true;
+  GroupRecord* group = h.Group;
+  SeriesRecord* series = h.Series;
+  SweepRecord* sweep = h.Sweep;
+  TraceRecord* trace = h.Trace;
+  bool finished = false;
+  switch (h.TargetLevel) {
+    case 0: finished = ForAll::InRoot(root, MarkedGroup, nullptr); break;
+    case 1: finished = group != nullptr && MarkedGroup(group, nullptr); break;
+    case 2: finished = series != nullptr && MarkedSeries(group, series, nullptr); break;
+    case 3: finished = sweep != nullptr && MarkedSweep(group, series, sweep, nullptr); break;
+    case 4: finished = trace != nullptr && MarkedTrace(group, series, sweep, trace, nullptr); break;
+    default: AlertLine("illegal Tree level."); break;
+  }
+  b.Error = !finished;
+  Recalculate();
+  DialogUt::BlockAsyncUpdates(savedAsync);
+  state.OnlyMarked = false;
+  state.MarkedIteration = false;
+  Display::KeepUnmarkedSweeps = savedKeep;
+  gBlockDrawing = false;
+  if (!b.Error) {
+    Show();
+    UpdateMenu();
+  }
+}
+
+bool InstallMenu() {
+  ModuleInit();
+  InitContext();
+  if (MenuBuilt()) return true;
+  ModMenus::CreateMenu(BufferMenu, "Buffer");
+  if (BufferMenu == 0) return true;
+  const int32_t m = BufferMenu;
+  for (int32_t n = 1; n <= Count; ++n) {
+    char text[16] = {};
+    NumberedText(text, sizeof(text), "Buffer ", n, "");
+    AppendWithProc(m, text, SelectTargetItem);
+  }
+  Append(m, "-");
+  gFullTraceItem = AppendWithProc(m, "Use Full Trace", DoFullTrace);
+  Append(m, "-");
+  gClearAllItem = AppendWithProc(m, "Clear All", ClearAll);
+  gClearItem = AppendWithProc(m, "Clear", Clear);
+  gShowItem = AppendWithProc(m, "Show", Show);
+  gScaleItem = AppendWithProc(m, "Scale", Scale);
+  gEquationItem = AppendWithProc(m, "Equation", DoEquation);
+  Append(m, "-");
+  gImportItem = Append(m, "Import");
+  ModMenus::CreateMenu(ImportMenu, "ImportBuffer");
+  for (const char* text : {"Add ASCII file", "Add Binary file", "Add Igor Wave"}) {
+    AppendWithProc(ImportMenu, text, ImportItem);
+  }
+  ModMenus::AttachMenu(ImportMenu, m, gImportItem);
+  gExportItem = Append(m, "Export");
+  ModMenus::CreateMenu(ExportMenu, "ExportBuffer");
+  for (const char* text : {"as ASCII file", "as Binary file", "as Igor Wave", "as Stimulus Template file"}) {
+    AppendWithProc(ExportMenu, text, ExportItem);
+  }
+  ModMenus::AttachMenu(ExportMenu, m, gExportItem);
+  Append(m, "-");
+  gAddItem = AppendWithProc(m, "Add Trace", AddItem);
+  gSubtractItem = AppendWithProc(m, "Subtract Trace", SubtractItem);
+  gAccumItem = AppendWithProc(m, "Accumulate Trace", AccumulateItem);
+  gDeaccuItem = AppendWithProc(m, "Deaccumulate Trace", DeaccumulateItem);
+  Append(m, "-");
+  gWith_Marked = Append(m, "With Marked Target and Children");
+  gUse_Marked = Append(m, "  Use");
+  ModMenus::CreateMenu(SourceMenu, "TraceSource");
+  const int32_t shown = std::clamp<int32_t>(Setup::Settings.ShownTraces, 0, ModMenus::kMaxItems);
+  for (int32_t entry = 0; entry < shown; ++entry) {
+    char name[80] = {};
+    DialogUt::TraceMenuIndex_to_Name(entry, "", name);
+    AppendWithProc(SourceMenu, name, SelectSource);
+  }
+  ModMenus::AttachMenu(SourceMenu, m, gUse_Marked);
+  gAdd_Marked = AppendWithProc(m, "  Add", AddMarked);
+  gSubtr_Marked = AppendWithProc(m, "  Subtract", SubtractMarked);
+  gAccum_Marked = AppendWithProc(m, "  Accumulate", AccumulateMarked);
+  gDeaccu_Marked = AppendWithProc(m, "  Deaccumulate", DeaccumulateMarked);
+  Append(m, "-");
+  gReplaceTrgItem = AppendWithProc(m, "Replace Target Trace", ReplaceTarget);
+  ModMenus::AppendMenu(m);
+  UpdateMenu();
+  return true;
+}
+
 void UpdateMenu() {
   Strings::Assign(gMessage, "Accumulate Trace");
-  if (Invalid(g_Target)) return;
-  Strings::Concat(gMessage, " (");
-  Decode::Integer(Current[g_Target].AccumulationCount, gMessage, 0);
-  Strings::Concat(gMessage, ")");
+  const bool valid = !Invalid(g_Target);
+  if (valid) {
+    Strings::Concat(gMessage, " (");
+    Decode::Integer(Current[g_Target].AccumulationCount, gMessage, 0);
+    Strings::Concat(gMessage, ")");
+  }
+  if (!MenuBuilt()) return;
+  const int32_t m = BufferMenu;
+  for (int32_t n = 0; n < Count; ++n) ModMenus::CheckItem(m, n + 1, valid && n == g_Target);
+  for (int32_t i = 1; i <= ModMenus::CountItems(SourceMenu); ++i) {
+    ModMenus::CheckItem(SourceMenu, i, valid && i == Current[g_Target].SourceItem);
+  }
+  for (int32_t i = gShowItem; i <= gReplaceTrgItem; ++i) ModMenus::EnableItem(m, i, valid);
+  if (valid && NoData(g_Target)) ModMenus::EnableItem(m, gExportItem, false);
+  ModMenus::SetItemText(m, gAccumItem, gMessage);
+  const bool deaccumulate = DeaccumulateEnabled();
+  ModMenus::EnableItem(m, gDeaccuItem, deaccumulate);
+  ModMenus::EnableItem(m, gDeaccu_Marked, deaccumulate);
+  ModMenus::CheckItem(m, gFullTraceItem, Setup::Settings.TBufFullTrace);
+  for (int32_t n = 1; n <= Count; ++n) ModMenus::EnableItem(m, n, true);
+  for (int32_t i : {gFullTraceItem, gClearAllItem, gClearItem}) ModMenus::EnableItem(m, i, true);
 }
 
 // ---- import and export ----
@@ -1054,6 +1337,7 @@ void InitModule() {
   BuffersInitialized = false;
   AverageInitialized = false;
   g_Target = -1;
+  BufferMenu = ImportMenu = ExportMenu = SourceMenu = 0;
   for (int32_t b = 0; b < Count; ++b) {
     BufferInstance[b] = nullptr;
     ownedBytes[b] = 0;

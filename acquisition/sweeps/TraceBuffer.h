@@ -22,6 +22,7 @@
 
 #include "records/Vivero.h"
 #include "records/StimBase.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace TraceBuffer {
 
@@ -109,6 +110,10 @@ float* OwnBlock(int32_t n);
 // ---- trace menus ----
 uint8_t TraceSelectionToTraceCount(uint8_t entry);
 uint8_t TraceCountToTraceSelection(int32_t t);
+// Appends the trace-menu entries to a list item of a dialog: one per shown
+// trace ("ShownTraces"), and with buffers also "-" and the four buffers,
+// each named with the prefix (DialogUt::TraceMenuIndex_to_Name).
+void AppendTraceMenuList(DialogTypes::DialogRecord& dialog, int32_t item, bool withBuffers, Strings::CStr prefix);
 
 // ---- running average ----
 bool InitAverage(int32_t count, bool continuous);
@@ -160,9 +165,27 @@ int32_t ExecuteEvent(double factor, double offset, Strings::CStr equation, int32
                      bool updateDisplay, bool updateAnalysis);
 // trace := trace - buffer n over the smaller point count.
 void TraceSubtraction(TraceRecord* trace, int32_t n);
-// The "Accumulate Trace" text (gMessage) and the item states.
+// The "Accumulate Trace" text (gMessage) and, once the menu is built, its
+// check marks and enabled items.
 void UpdateMenu();
 bool DeaccumulateEnabled();
+
+// ---- the Buffer menu ----
+// Handles of the menu and its submenus (0 = not built) and the numbers of
+// its items.
+extern int32_t BufferMenu, ImportMenu, ExportMenu, SourceMenu;
+extern int32_t gFullTraceItem, gClearAllItem, gClearItem, gShowItem, gScaleItem, gEquationItem, gImportItem,
+    gExportItem, gAddItem, gSubtractItem, gAccumItem, gDeaccuItem, gWith_Marked, gUse_Marked, gAdd_Marked,
+    gSubtr_Marked, gAccum_Marked, gDeaccu_Marked, gReplaceTrgItem;
+// Binds the buffers (InitContext), builds the "Buffer" menu with its
+// submenus "ImportBuffer", "ExportBuffer" and "TraceSource", appends it to
+// the menu bar and installs the item procedures; TRUE.
+bool InstallMenu();
+// Asks whether to apply ("Do It"), edit or cancel the target's equation.
+void DoEquation();
+// Every marked trace below the Replay selection whose trace count is the
+// target's source item is fed into the target with the operation (1..4).
+void ProcessMarked(uint8_t operation);
 
 // ---- import and export ----
 // Kinds: 1 ASCII, 2 binary, 3 Igor wave; export also 4 stimulus template.

@@ -83,6 +83,7 @@ bool PageRange(TraceRecord* trace, double& min, double& max) {
 }
 
 void AutoYScale(bool series) {
+  if (!series && Continuous::AutoYScaleSweep()) return;
   if (!Last().Valid || Last().Sweep == nullptr) return;
   const bool wholeSeries = series && !State().Acquiring;
   const int32_t c = OsciDialog::SelectedTrace;
@@ -304,6 +305,7 @@ void SetTraceMinMax(const TraceRecord* trace, double a, double b, int32_t c) {
 
 void AutoCenter() {
   const bool all = S().MultiChannels <= 1 && ShiftKey();
+  if (Continuous::AutoCenter(all)) return;
   if (!Last().Valid || Last().Sweep == nullptr) return;
   const int32_t selected = OsciDialog::SelectedTrace;
   const int32_t n = Tree::Entries(Last().Sweep);

@@ -13,18 +13,29 @@
 #include <tuple>
 #include <vector>
 
+#include "acquisition/interface/Vrl.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "numerics/Filter.h"
+#include "numerics/equations/TraceMath.h"
+#include "standins/LockInCalc.h"
+#include "standins/OnlineRun.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "ui/windows/FastGraph.h"
+#include "ui/windows/Graphics.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "records/StimDecode.h"
 #include "records/TreeTools.h"
 #include "standins/ControlDialog.h"
-#include "standins/SweepCycle.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
@@ -35,9 +46,14 @@ namespace {
 int64_t consumed = 0;
 int32_t failAfter = -1;  // reads that succeed before one fails; -1 never
 
-int16_t Value(int32_t entry, int64_t g) { return static_cast<int16_t>((g * (entry + 1) + entry * 1000) % 30011); }
+// With `wobble` a saw-tooth rides on the ramp, so that a filter shows.
+bool wobble = false;
+int16_t Value(int32_t entry, int64_t g) {
+  const int64_t v = (g * (entry + 1) + entry * 1000) % 30011;
+  return static_cast<int16_t>(wobble ? v % 20000 + (g % 37) * 50 : v);
+}
 
-bool RampReader(int32_t count, bool /*last*/, int16_t* const* buffers, int32_t channels) {
+bool RampReader(int32_t channels, int32_t count, bool /*last*/, int16_t* const* buffers) {
   if (failAfter == 0) return false;
   if (failAfter > 0) --failAfter;
   for (int32_t i = 0; i < channels; ++i) {
@@ -53,10 +69,10 @@ class ContinuousTest : public SweepsTest {
     SweepsTest::SetUp();
     TraceBuffer::InitModule();
     Continuous::InitModule();
-    SweepCycle::Reset();
-    SweepCycle::Reader = RampReader;
+    StimRun::InterfaceRead = RampReader;
     consumed = 0;
     failAfter = -1;
+    wobble = false;
     Setup::Settings.StartTime = 0.0;
     Setup::Settings.EndTime = 1.0;
     Setup::Settings.FixedXWidth = false;
@@ -98,7 +114,7 @@ class ContinuousTest : public SweepsTest {
     StimBase::State.ScratchVector = nullptr;
     StimBase::State.ScratchSize = 0;
     StimBase::State.ProgramStatus = StimBase::StatusRunning;
-    SweepCycle::Reset();
+    StimRun::InterfaceRead = Vrl::ReadStimAndSample;
     TraceBuffer::Shutdown();
     StimRun::InitAqDescr();
     TreeTools::DeleteTrees(*handle);
@@ -442,7 +458,6 @@ TEST_F(ContinuousTest, ShortBrokenOffSweepIsDiscarded) {
   EXPECT_EQ(Trace(1)->Label[0], '#');
   EXPECT_FALSE(Tree::GetStore(d.Sweep));
   EXPECT_FALSE(Tree::GetStore(d.Series));
-  EXPECT_EQ(SweepCycle::Flushes, 0);
 }
 
 // ---- zero offsets ----
@@ -485,6 +500,33 @@ TEST_F(ContinuousTest, ZeroOffsetIsTheMeanOfTheZeroWindow) {
   }
 }
 
+TEST_F(ContinuousTest, WithSubtractZeroTheBuffersShowTheTraceLessItsZeroTheFileAsRecorded) {
+  stim->SampleInterval = 1e-3;
+  // A stored zero segment is at most 0.1 s long.
+  ChannelRecord* ch = AddChannel(1, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 0.05}, {Stim::Constant, Stim::Stored, 0.0, 1.5}},
+                                 1, 0);
+  ch->CompressionMode = 1;
+  ch->ZeroSegment = 1;
+  Digitizer::IO.Adc[0].Factor = 1.0;
+  // The zero window: the data start segment from 2 ms in.
+  stim->DataStartSegment = 1;
+  stim->DataStartTime = 0.002;
+  Setup::Settings.SubtractZero = true;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().HasZeroWindows);
+  Acquire(20);  // the first chunks wait for the end of the zero window
+  const TraceRecord* t = Trace(1);
+  const double zero = t->ZeroOffset;
+  ASSERT_NE(zero, 0.0);
+  const int32_t delay = Continuous::Context().DelaySamples;
+  for (int32_t j : {0, 3, 40, 49, 1000, 1547}) {
+    EXPECT_NEAR(t->DataPtr[j], Value(0, delay + j) - zero, 1e-3) << j;
+  }
+  ASSERT_TRUE(Continuous::Stored());
+  const std::vector<uint8_t> bytes = FileBytes();
+  for (int32_t j : {0, 40, 1547}) EXPECT_EQ(FloatAt(bytes, t->DataOffset + j * 4), Value(0, delay + j)) << j;
+}
+
 // ---- failures ----
 
 TEST_F(ContinuousTest, FailedInterfaceReadEndsTheSweepWithAnAlertLine) {
@@ -492,10 +534,11 @@ TEST_F(ContinuousTest, FailedInterfaceReadEndsTheSweepWithAnAlertLine) {
   Recorded(0, 3.0);
   ASSERT_TRUE(StartSeries());
   failAfter = 3;
+  StimRun::AqRunning = true;
   Acquire(200);
   EXPECT_TRUE(NotebookHas("Reading data from the interface failed"));
   EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusBreak);
-  EXPECT_GE(SweepCycle::Halts, 1);
+  EXPECT_FALSE(StimRun::AqRunning);  // the interface was halted
   // Only what was read is counted and stored.
   EXPECT_EQ(StimRun::AqDescr.SamplesRead, consumed);
   ASSERT_TRUE(Continuous::Stored());
@@ -529,6 +572,331 @@ TEST_F(ContinuousTest, TwoGigabyteLimitStopsWithoutWriting) {
   EXPECT_EQ(Alert::Messages().back(), "ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.");
   EXPECT_EQ(Continuous::Context().PointsDone[1], 0);
   EXPECT_LT(FileBytes().size(), 1000U);
+}
+
+// ---- computed traces ----
+
+// Whole traces by trace count, for computing a trace at once.
+std::vector<float> whole[6];
+TraceRecord wholeRecords[6];
+bool WholeResolver(int32_t c, const void*, TraceRecord*& trace, float*& data, int32_t& count, Strings::Str) {
+  if (c < 1 || c > 5) return false;
+  trace = &wholeRecords[c];
+  data = whole[c].data();
+  count = static_cast<int32_t>(whole[c].size());
+  return true;
+}
+
+TEST_F(ContinuousTest, TraceMathIsComputedChunkByChunkAndNoContTracesOnceAtTheEnd) {
+  stim->SampleInterval = 1e-3;
+  Recorded(0, 3.0);
+  Recorded(1, 3.0);
+  const char* const texts[] = {"T1+2*T2", "I1", "T2*3;NOCONT"};
+  for (const char* text : texts) {
+    ChannelRecord* ch = AddChannel(1, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 3.0}}, 4, 0);
+    ch->CompressionMode = 1;
+    ch->LinkedChannel = 1;
+    Strings::Assign(ch->BuildInstruction, Strings::CStr::Z(text));
+  }
+  OnlineRun::Analyses = 0;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().LongSweepMode);
+  EXPECT_TRUE(Continuous::IsNoContinuous(Trace(5)));
+  EXPECT_FALSE(Continuous::IsNoContinuous(Trace(3)));
+  Acquire(137);
+  ASSERT_TRUE(Continuous::Stored());
+  EXPECT_EQ(OnlineRun::Analyses, 1);  // the sweep is analysed once
+  const std::vector<uint8_t> bytes = FileBytes();
+  // The integral of trace 1 computed at once over the whole trace.
+  for (int32_t c = 1; c <= 5; ++c) whole[c].assign(3000, 0.0F);
+  for (int32_t j = 0; j < 3000; ++j) {
+    whole[1][j] = Value(0, j);
+    whole[2][j] = Value(1, j);
+  }
+  wholeRecords[1].XInterval = 1e-3;
+  char message[256] = {};
+  ASSERT_TRUE(TraceMath::Compute("I1", WholeResolver, 4, Trace(4), true, message)) << message;
+  for (int32_t n = 3; n <= 5; ++n) ASSERT_EQ(Trace(n)->DataPoints, 3000) << n;
+  int32_t wrong = 0;
+  for (int32_t j = 0; j < 3000 && wrong < 5; ++j) {
+    const float sum = FloatAt(bytes, Trace(3)->DataOffset + j * 4);
+    const float integral = FloatAt(bytes, Trace(4)->DataOffset + j * 4);
+    const float late = FloatAt(bytes, Trace(5)->DataOffset + j * 4);
+    const bool ok = sum == Value(0, j) + 2.0F * Value(1, j) &&
+                    std::fabs(integral - whole[4][j]) <= 1e-4 * (1.0 + std::fabs(whole[4][j])) &&
+                    late == 3.0F * Value(1, j);
+    if (!ok) {
+      ADD_FAILURE() << "point " << j << ": " << sum << ", " << integral << " (" << whole[4][j] << "), " << late;
+      ++wrong;
+    }
+  }
+}
+
+TEST_F(ContinuousTest, LockInFollowsTheChunksOfTheSweep) {
+  stim->SampleInterval = 1e-3;
+  ChannelRecord* stimulus = Recorded(0, 10.0, Stim::Continuous);
+  stimulus->StimToDacFlags |= 8;  // "Use for LockIn"
+  ChannelRecord* result = AddChannel(1, 0, 0.0, {{Stim::Continuous, Stim::Stored, 0.0, 10.0}}, 4, 1);
+  result->CompressionMode = 1;
+  result->LinkedChannel = 1;
+  LockInCalc::ContextsAnswer = true;  // a lock-in computation is set up
+  LockInCalc::Calls = {};
+  ASSERT_TRUE(StartSeries());
+  EXPECT_TRUE(Continuous::Context().LockInActive);
+  EXPECT_EQ(LockInCalc::Calls.setup, 1);
+  EXPECT_EQ(LockInCalc::Calls.initSweep, 1);
+  Acquire(100);
+  ASSERT_TRUE(Continuous::Stored());
+  Continuous::FinishedSequence();
+  LockInCalc::ContextsAnswer = false;
+  const LockInCalc::ContinuousCalls& calls = LockInCalc::Calls;
+  // The samples of the first page go to the computation, the results are
+  // made once per sweep, and each new page clears the chunk state.
+  EXPECT_GE(calls.chunks, 10);
+  EXPECT_EQ(calls.results, 1);
+  EXPECT_EQ(calls.sweepsDone, 1);
+  EXPECT_EQ(calls.clears, Continuous::Context().Page - 1);
+  EXPECT_EQ(calls.finishes, 1);
+  ExpectRamp(FileBytes(), Trace(1), 0, 1, 10000);
+}
+
+// ---- the live display ----
+
+// The oscilloscope's drawing area on a headless screen, so chunks are drawn.
+class ContinuousDisplayTest : public ContinuousTest {
+ protected:
+  void SetUp() override {
+    ContinuousTest::SetUp();
+    ToolkitScreen::ScreenConfig config;
+    config.width = 800;
+    config.height = 600;
+    ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+    Graphics::InitModule();
+    ASSERT_TRUE(Graphics::Initialize());
+    macWindow = ToolkitWindows::NewCWindow(ToolkitTypes::MakeRect(50, 60, 350, 260), "Osci", true,
+                                           ToolkitTypes::noGrowDocProc, ToolkitWindows::InFront, false, 0);
+    ASSERT_NE(macWindow, nullptr);
+    program = Graphics::NewProgramWindow(macWindow, nullptr, 1);
+    ASSERT_NE(program, nullptr);
+    area = Graphics::CreateWindowInt(program->root, 0, 0, 201, 101);
+    ASSERT_NE(area, nullptr);
+    offscreen = FastGraph::CreateOffscreenWindow(area);
+    ASSERT_NE(offscreen, nullptr);
+    Display::SetDrawingArea(area, offscreen);
+    Display::Last = {};
+    auto& set = Setup::Settings;
+    set.GridMode = 3;
+    set.MultiChannels = 1;
+    set.AutoYScaling = false;
+    set.FixedYScale = true;
+    set.OverlayAll = set.OverlaySweeps = set.OverlayPages = false;
+    for (int32_t c = 0; c <= 36; ++c) {
+      set.DrawKind[c] = 1;  // drawn as a line
+      set.DigBandwidth[c] = 0.0;
+      set.FixedYmin[c] = -1.0;
+      set.FixedYmax[c] = 1.0;
+    }
+    OsciDialog::SelectedTrace = 1;
+  }
+  void TearDown() override {
+    Continuous::FinishedSequence();
+    Display::SetDrawingArea(nullptr, nullptr);
+    Display::FlushTraces();
+    Display::Last = {};
+    Graphics::DisposeProgramWindow(program);
+    ToolkitWindows::DisposeWindow(macWindow);
+    ToolkitScreen::Stop();
+    ContinuousTest::TearDown();
+  }
+  // Polls with `step` new samples each time until the sweep is over, and
+  // records after which polls a chunk was drawn.
+  std::vector<int32_t> DrawnAfter(int32_t step, int32_t polls) {
+    std::vector<int32_t> drawn;
+    int64_t produced = 0;
+    for (int32_t i = 1; i <= polls; ++i) {
+      produced += step;
+      const int32_t before = Continuous::Context().ChunkCount;
+      Continuous::ReadNow(static_cast<int32_t>(produced - consumed));
+      if (Continuous::Context().ChunkCount > before) drawn.push_back(i);
+    }
+    return drawn;
+  }
+
+  ToolkitWindows::WindowRef macWindow = nullptr;
+  Graphics::ProgramWindow* program = nullptr;
+  Graphics::GraphicsWindow* area = nullptr;
+  Graphics::GraphicsWindow* offscreen = nullptr;
+};
+
+TEST_F(ContinuousDisplayTest, TheRunningPageIsDrawnIntoTheOscilloscope) {
+  // A page of 1 s at 1 ms; the input is a ramp of one unit per sample, shown
+  // in a fixed range of 0..2000 units.
+  stim->SampleInterval = 1e-3;
+  Recorded(0, 10.0, Stim::Continuous);
+  auto& set = Setup::Settings;
+  set.OsciBackRGB = {65535, 65535, 65535};
+  set.TraceRGB[1] = {65535, 0, 0};
+  set.FixedYmin[1] = 0.0;
+  set.FixedYmax[1] = 2000.0;
+  set.DispGain[1] = set.AutoGain[1] = 1.0;
+  set.DrawKind[1] = 1 | 4;  // shown, as a line
+  ASSERT_TRUE(StartSeries());
+  // One display step (50 points) per poll.
+  for (int32_t i = 1; i <= 30; ++i) Continuous::ReadNow(i * 50 - static_cast<int32_t>(consumed));
+  ASSERT_EQ(Continuous::Context().Page, 2);
+  const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+  EXPECT_NEAR(e.XLeft, 1.0, 1e-9);
+  EXPECT_NEAR(e.XRight, 2.0, 1e-9);
+  // Where the second page's points lie there is the trace; where none has
+  // arrived yet, and where the first page was, nothing.
+  auto red = [&](double x, double y) {
+    Graphics::SetScaling(offscreen, e.XLeft, e.YBottom, e.XRight, e.YTop);
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(offscreen, x, y, h, v);
+    for (int32_t dv = -1; dv <= 1; ++dv) {
+      for (int32_t dh = -1; dh <= 1; ++dh) {
+        const uint32_t px = ToolkitDraw::GetPixel32(offscreen->offscreenPixels, static_cast<int16_t>(h + dh),
+                                                    static_cast<int16_t>(v + dv));
+        if ((px & 0xFFFFFF) == 0xFF0000) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(red(1.2, 1200.0));
+  EXPECT_TRUE(red(1.45, 1450.0));
+  EXPECT_FALSE(red(1.8, 1800.0));
+  EXPECT_FALSE(red(1.5, 500.0));  // the first page's line was erased
+  Acquire(500);
+  ASSERT_TRUE(Continuous::Stored());
+}
+
+TEST_F(ContinuousDisplayTest, DrawingWaitsForWholeDisplaySteps) {
+  // A page of 10000 points at 10 kHz: a display step is 500 points.
+  struct Case {
+    const char* what;
+    int32_t step;
+    std::vector<int32_t> drawn;  // after which of the first 4 polls
+  };
+  const Case cases[] = {
+      {"chunks of 400: drawn from the second on, once a step is complete", 400, {2, 3, 4}},
+      {"two steps at once are not drawn", 1000, {}},
+      {"one step per chunk", 500, {1, 2, 3, 4}},
+  };
+  stim->SampleInterval = 1e-4;
+  StimBase::State.MaxSamplePoints = 40000;
+  for (const Case& c : cases) {
+    ClearChannels();
+    StimRun::InitAqDescr();
+    consumed = 0;
+    Recorded(0, 3.0, Stim::Continuous);  // a page of 1 s
+    ASSERT_TRUE(StartSeries()) << c.what;
+    ASSERT_EQ(Continuous::Context().StepPoints, 500) << c.what;
+    ASSERT_EQ(Continuous::Context().PagePointsOf[1], 10000) << c.what;
+    EXPECT_EQ(DrawnAfter(c.step, 4), c.drawn) << c.what;
+    ASSERT_TRUE(Continuous::Stored());
+    Continuous::FinishedSequence();
+  }
+}
+
+TEST_F(ContinuousDisplayTest, DisplayFilterOfTheChunksEqualsTheFilteredSweep) {
+  // A long sweep of 2 s at 10 kHz filtered for the display at 200 Hz: the
+  // trace buffer ends as the whole sweep filtered at once, while the file
+  // keeps the raw samples.
+  stim->SampleInterval = 1e-4;
+  StimBase::State.MaxSamplePoints = StimBase::State.MaxStimPoints = 20000;
+  Recorded(0, 2.0);
+  wobble = true;
+  Setup::Settings.DigBandwidth[1] = 200.0;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().LongSweepMode);
+  Acquire(733);
+  ASSERT_TRUE(Continuous::Stored());
+  std::vector<float> raw(20000);
+  for (int32_t j = 0; j < 20000; ++j) raw[j] = Value(0, j);
+  Filter::FilterRecord f{};
+  double corner = 200.0 * 1e-4;
+  ASSERT_GT(Filter::SetGaussFilterParam(f, corner, 0.0, false), 0);
+  std::vector<float> want(20000);
+  ASSERT_TRUE(Filter::RealParam(f, raw.data(), want.data(), 20000));
+  int32_t differs = 0;
+  for (int32_t j = 0; j < 20000; ++j) differs += std::fabs(want[j] - raw[j]) > 10.0F ? 1 : 0;
+  ASSERT_GT(differs, 10000);  // the filter changes the signal
+  const float* shown = Trace(1)->DataPtr;
+  int32_t wrong = 0;
+  for (int32_t j = 0; j < 20000 && wrong < 5; ++j) {
+    if (std::fabs(shown[j] - want[j]) > 1e-3 * (1.0 + std::fabs(want[j]))) {
+      ADD_FAILURE() << "point " << j << ": " << shown[j] << " instead of " << want[j];
+      ++wrong;
+    }
+  }
+  ExpectRamp(FileBytes(), Trace(1), 0, 1, 20000);
+}
+
+TEST_F(ContinuousDisplayTest, AFilterCornerTooLowIsRaisedAndReportedOnce) {
+  stim->SampleInterval = 1e-4;
+  StimBase::State.MaxSamplePoints = StimBase::State.MaxStimPoints = 20000;
+  Recorded(0, 2.0);
+  Setup::Settings.DigBandwidth[1] = 10.0;  // 0.001 of the sampling rate
+  ASSERT_TRUE(StartSeries());
+  Acquire(997);
+  int32_t reports = 0;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.find("Filter: lowest corner frequency = ") != std::string::npos) ++reports;
+  }
+  EXPECT_EQ(reports, 1);
+  EXPECT_GT(Setup::Settings.DigBandwidth[1], 10.0);
+  EXPECT_NEAR(Setup::Settings.DigBandwidth[1] * 1e-4, Continuous::Context().Filters[1].Corner, 1e-12);
+  ASSERT_TRUE(Continuous::Stored());
+}
+
+TEST_F(ContinuousDisplayTest, ATraceIsCentredOnceOnItsFirstPoints) {
+  stim->SampleInterval = 1e-3;
+  Recorded(0, 10.0, Stim::Continuous);
+  Setup::Settings.DrawKind[1] = 1 | 8;  // centre on load
+  ASSERT_TRUE(StartSeries());
+  const int32_t n = Continuous::Context().CentrePoints[0];
+  // 0.1 of the page of 1 s is 0.1 s: 100 points.
+  ASSERT_EQ(n, 100);
+  Acquire(50, 4000);
+  double sum = 0.0;
+  for (int32_t j = 0; j < n; ++j) sum += Value(0, j);
+  const auto& set = Setup::Settings;
+  EXPECT_NEAR(0.5 * (set.FixedYmin[1] + set.FixedYmax[1]), sum / n, 1e-6);
+  EXPECT_EQ(Continuous::Context().CentrePoints[0], 0);
+  // Centring again by hand only while the series runs.
+  EXPECT_TRUE(Continuous::AutoCenter(true));
+  EXPECT_TRUE(Continuous::AutoYScaleSweep());
+  ASSERT_TRUE(Continuous::Stored());
+  Continuous::FinishedSequence();
+  EXPECT_FALSE(Continuous::AutoCenter(true));
+  EXPECT_FALSE(Continuous::AutoYScaleSweep());
+}
+
+TEST_F(ContinuousDisplayTest, ShrinkingThePageWhileRunningWrapsAndKeepsTheMinimum) {
+  stim->SampleInterval = 1e-3;
+  StimBase::State.MaxSamplePoints = 20000;
+  Recorded(0, 10.0, Stim::Continuous);
+  ASSERT_TRUE(StartSeries());
+  ASSERT_EQ(Continuous::Context().PagePointsOf[1], 1000);
+  for (int32_t i = 1; i <= 7; ++i) Continuous::ReadNow(i * 100 - static_cast<int32_t>(consumed));
+  ASSERT_EQ(Trace(1)->DataCount, 700);
+  // A page of 0.5 s while 0.8 s are shown: the buffers wrap to the partial
+  // second page.
+  Setup::Settings.EndTime = 0.5;
+  Continuous::ReadNow(800 - static_cast<int32_t>(consumed));
+  EXPECT_EQ(Continuous::Context().PagePointsOf[1], 500);
+  EXPECT_EQ(Continuous::Context().Page, 2);
+  EXPECT_EQ(Trace(1)->DataFirst, 500);
+  EXPECT_EQ(Trace(1)->DataCount, 300);
+  EXPECT_FALSE(NotebookHas("# Minimal possible display width"));
+  // Below the minimal width: the minimum of 0.4 s with its message.
+  Setup::Settings.EndTime = 0.01;
+  Continuous::ReadNow(900 - static_cast<int32_t>(consumed));
+  EXPECT_EQ(Continuous::Context().PagePointsOf[1], 400);
+  EXPECT_TRUE(NotebookHas("# Minimal possible display width is 0.400 seconds (internal limit for continuous display) !"));
+  Acquire(500);
+  ASSERT_TRUE(Continuous::Stored());
+  ExpectRamp(FileBytes(), Trace(1), 0, 1, 10000);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/VrlBase.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "config/Setup.h"
-#include "standins/SweepCycle.h"
 #include "standins/TvnCommIO.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -30,7 +30,7 @@ class GapFreeTest : public SweepsTest {
   void SetUp() override {
     SweepsTest::SetUp();
     GapFree::InitModule();
-    SweepCycle::Reset();
+    savedDacs = VrlBase::NumberDacChannels;
     GapFree::Clock = VirtualClock;
     GapFree::Wait = VirtualWait;
     virtualNow = 1000.0;
@@ -54,8 +54,10 @@ class GapFreeTest : public SweepsTest {
     GapFree::Clock = RealTime::GetTime;
     GapFree::Wait = RealTime::Wait;
     StimGen::AfterStimPoints = 8;
+    VrlBase::NumberDacChannels = savedDacs;
     SweepsTest::TearDown();
   }
+  int32_t savedDacs = 4;
   // Sample s of stream channel c, read from the file's bytes by the layout.
   int16_t StreamSample(const std::vector<uint8_t>& bytes, int32_t c, int64_t s) const {
     const int64_t b = GapFree::ChannelBlockSize();
@@ -241,6 +243,7 @@ TEST_F(GapFreeTest, TenMinutesOfEightChannelsStreamEverySampleOnceInOrder) {
   // 150 back-to-back sweeps of 4000 samples at 1 ms: 600 s; each channel's
   // level steps by 1 mV per sweep, so every sweep and channel differs.
   StimBase::State.DacsAllocated = 9;
+  VrlBase::NumberDacChannels = 8;  // an interface with eight outputs
   stim->SampleInterval = 1e-3;
   stim->NumberSweeps = 150;
   stim->SweepInterval = 0.0;

@@ -3,6 +3,10 @@
 // file (read back), the display route and the end of the series.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -112,8 +116,15 @@ class SweepCycleTest : public SweepsTest {
     waits.push_back(d.WaitForTrigger);
     double latest = 0.0;
     for (int32_t poll = 1; poll < 100000; ++poll) {
-      VirtualWait(1e-3);
-      if (d.WaitForTrigger && poll % 3 == 0) ControlDialog::TriggerItem = true;  // the user clicks
+      VirtualWait(pollStep);
+      if (d.WaitForTrigger && poll % 3 == 0) {
+        if (gRig != nullptr) {
+          gRig->Trigger();  // the external trigger
+        } else {
+          ControlDialog::TriggerItem = true;  // the user clicks
+        }
+      }
+      if (perPoll != nullptr) perPoll();
       if (breakAfter > 0 && poll == breakAfter) ControlDialog::SetBreak();
       double now = 0.0;
       bool ok = true;
@@ -146,17 +157,27 @@ class SweepCycleTest : public SweepsTest {
     const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
     std::vector<uint8_t> file = ReadBytes(path.substr(dir_.size() + 1));
     std::vector<double> out;
+    const bool real = trace->DataFormat == 2;  // 32-bit floats, else 16-bit integers
+    const size_t size = real ? 4 : 2;
     for (int32_t i = 0; i < trace->DataPoints; ++i) {
-      int16_t v = 0;
-      const size_t at = static_cast<size_t>(trace->DataOffset) + 2 * static_cast<size_t>(i);
-      if (at + 2 > file.size()) break;
-      std::memcpy(&v, file.data() + at, 2);
-      out.push_back(v * trace->DataFactor);
+      const size_t at = static_cast<size_t>(trace->DataOffset) + size * static_cast<size_t>(i);
+      if (at + size > file.size()) break;
+      if (real) {
+        float f = 0.0F;
+        std::memcpy(&f, file.data() + at, 4);
+        out.push_back(f);
+      } else {
+        int16_t v = 0;
+        std::memcpy(&v, file.data() + at, 2);
+        out.push_back(v * trace->DataFactor);
+      }
     }
     return out;
   }
 
   std::vector<char> scratch;
+  void (*perPoll)() = nullptr;  // what the main filter does besides, on every poll
+  double pollStep = 1e-3;       // virtual seconds between polls
   bool simulated = true;  // no board: inputs echo the stimulus
   std::vector<bool> waits;  // whether each dovur started waited for a trigger
   StimRun::ClockProc savedClock = nullptr;
@@ -249,6 +270,109 @@ TEST_F(SweepCycleTest, EverySweepIsInTheTreeFileAfterReopening) {
     const std::vector<double> stored = StoredSamples(main);
     ASSERT_EQ(stored.size(), 40u);
     for (double v : stored) EXPECT_NEAR(v, kHolding, kStep);
+  }
+}
+
+TEST_F(SweepCycleTest, WithFileFlushEverySweepStoredBeforeAKillLoads) {
+  // A child records with "FileFlush" 2 and is killed without closing after
+  // `sweeps` sweeps; every one of them loads from the files it left.
+  Setup::Settings.FileFlush = 2;
+  stim->NumberSweeps = 4;
+  stim->NumberLeaks = 2;
+  stim->LeakDelay = 0.001;
+  for (int32_t sweeps : {1, 3}) {
+    SCOPED_TRACE(sweeps);
+    const std::string name = "killed" + std::to_string(sweeps);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FileIO::CloseFiles(false);
+      Strings::AssignStd(Setup::Settings.DataFile, P(name));
+      if (!FileIO::OpenFiles(false, false, 2, false)) ::_exit(2);
+      for (int32_t sweep = 1; sweep <= sweeps; ++sweep) {
+        std::vector<int> kinds;
+        if (!RunSweep(sweep, kinds)) ::_exit(3);
+      }
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    FileIO::CloseFiles(false);
+    Strings::AssignStd(Setup::Settings.DataFile, P(name + ".dat"));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Lines();
+    auto* series = static_cast<SeriesRecord*>(Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 2));
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(Tree::Entries(series), sweeps);
+    for (int32_t n = 1; n <= sweeps; ++n) {
+      auto* sweep = Tree::Get(series, n);
+      ASSERT_EQ(Tree::Entries(sweep), 2) << n;
+      const std::vector<double> main = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+      ASSERT_EQ(main.size(), 40u) << n;
+      for (double v : main) EXPECT_NEAR(v, kHolding, kStep) << n;  // leak-subtracted echo
+      ASSERT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 2))).size(), 40u) << n;
+    }
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    Strings::AssignStd(Setup::Settings.DataFile, P("cycle"));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  }
+}
+
+TEST_F(SweepCycleTest, ATraceBufferReplacesAStoredTrace) {
+  Setup::Settings.SubtractZero = false;  // the samples shown are those stored
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 1;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchFirst(h.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  h.Series = series;
+  h.Sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  h.Group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  TraceRecord* trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, 1));
+  h.Trace = trace;
+  h.TargetLevel = 4;
+  const std::vector<double> before = StoredSamples(trace);
+  ASSERT_EQ(before.size(), 40u);
+  // Buffer 1 := the trace + 10 mV, 30 points of it.
+  Setup::Settings.TBufFullTrace = true;
+  TraceBuffer::InitContext();
+  TraceBuffer::ProcessTrace(TraceBuffer::OpAdd);
+  TraceBuffer::ScaleTarget(1.0, 0.01);
+  TraceBuffer::Current[0].Points = 30;
+  struct Case {
+    const char* what;
+    bool writable, glp, computed;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"read-only data file", false, false, false, "Trace cannot be replaced: data file is read-only."},
+      {"GLP mode and a recorded trace", true, true, false, "Only \"virtual\" traces can be replaced."},
+      {"replaced", true, false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NotebookCapture::ClearLines();
+    h.Writable = c.writable;
+    StimBase::State.GlpMode = c.glp;
+    TraceBuffer::ReplaceTarget();
+    StimBase::State.GlpMode = false;
+    h.Writable = true;
+    const std::vector<double> after = StoredSamples(trace);
+    ASSERT_EQ(after.size(), 40u);
+    if (c.refusal != nullptr) {
+      EXPECT_NE(Lines().find(c.refusal), std::string::npos) << Lines();
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    // The buffer's 30 points replace the first 30; the rest stays.
+    for (size_t i = 0; i < 40; ++i) EXPECT_NEAR(after[i], before[i] + (i < 30 ? 0.01 : 0.0), kStep) << i;
   }
 }
 
@@ -538,6 +662,153 @@ TEST_F(SweepRigTest, LeakSubtractionLeavesTheCellsNonlinearResponse) {
           (inPulse ? CellResponse(pulse) - leakMean : CellResponse(holding)) / 3200.0;
       EXPECT_NEAR(stored[i], expected, kStep) << s << " " << i;
     }
+  }
+}
+
+// A table of sequences on the simulated rig: each output n plays its own
+// pulse on DAC n, input n records it (input 0 through the cell, the others
+// by loop-back); every stored point is the response to the DAC words, and
+// with leak pulses the response less the leak average scaled back.
+TEST_F(SweepRigTest, SequencesStoreTheResponseToTheirDacWords) {
+  struct Case {
+    const char* what;
+    int32_t channels;
+    int32_t leaks;
+    double delay;
+    int32_t compression;
+    int32_t sweeps;
+    uint8_t trigger;
+  };
+  const Case cases[] = {
+      {"one channel, three sweeps", 1, 0, 0.0, 1, 3, 0},
+      {"two channels, leak pulses before", 2, 4, -0.002, 1, 2, 0},
+      {"three channels, leak pulses after", 3, 4, 0.002, 1, 2, 0},
+      {"four channels compressed by 2", 4, 0, 0.0, 2, 2, 0},
+      {"two channels, every dovur waits for the external trigger", 2, 4, -0.002, 1, 2, 2},
+      {"one channel compressed by 4 with leak pulses after", 1, 4, 0.001, 4, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearChannels();
+    stim->NumberSweeps = c.sweeps;
+    stim->NumberLeaks = c.leaks;
+    stim->LeakDelay = c.delay;
+    stim->ExtTrigger = c.trigger;
+    std::vector<double> pulses;
+    for (int16_t n = 0; n < c.channels; ++n) {
+      const double pulse = kPulse + 0.002 * n;
+      pulses.push_back(pulse);
+      ChannelRecord* ch = AddChannel(1, n, kHolding,
+                                     {{Stim::Constant, 1, kHolding, Points(10)},
+                                      {Stim::Constant, 1, pulse, Points(20)},
+                                      {Stim::Constant, 1, kHolding, Points(10)}},
+                                     1, n);
+      Strings::Assign(ch->AdcUnit, "V");
+      ch->ZeroSegment = 1;
+      ch->LeakSize = kLeakSize;
+      ch->LeakHolding = kLeakHold;
+      ch->LeakDovurOn = true;
+      ch->LeakStoreMode = c.leaks > 0 ? 1 : 0;
+      ch->CompressionFactor = c.compression;
+      Strings::AssignStd(Digitizer::IO.Adc[n].Name, "In" + std::to_string(n));
+      Digitizer::IO.Adc[n].Factor = 1.0;
+    }
+    waits.clear();
+    for (int32_t sweep = 1; sweep <= c.sweeps; ++sweep) {
+      std::vector<int> kinds;
+      ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
+      EXPECT_EQ(static_cast<int32_t>(kinds.size()), c.leaks + 1);
+    }
+    if (c.trigger == 2) {
+      EXPECT_EQ(std::count(waits.begin(), waits.end(), true), c.sweeps * (c.leaks + 1));
+    }
+    SeriesRecord* series = StimRun::AqDescr.Series;
+    bool next = false;
+    ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+    ASSERT_EQ(Tree::Entries(series), c.sweeps);
+    const int32_t points = 40 / c.compression;
+    for (int32_t s = 1; s <= c.sweeps; ++s) {
+      auto* sweep = Tree::Get(series, s);
+      for (int32_t n = 0; n < c.channels; ++n) {
+        auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, n + 1));
+        ASSERT_NE(main, nullptr) << n;
+        const std::vector<double> stored = StoredSamples(main);
+        ASSERT_EQ(static_cast<int32_t>(stored.size()), points) << n;
+        const int16_t holding = Word(3200, kHolding), pulse = Word(3200, pulses[n]);
+        const int16_t leakHold = Word(3200, kLeakHold);
+        const int16_t leakPulse = Word(3200, kLeakHold + kLeakSize * (pulses[n] - kHolding));
+        const double leakMean = (leakPulse - leakHold) / kLeakSize;
+        auto response = [n](int16_t w) { return n == 0 ? CellResponse(w) : w; };
+        for (int32_t j = 0; j < points; ++j) {
+          const int32_t k = j * c.compression;  // the sample each point keeps
+          const bool inPulse = k >= 10 && k < 30;
+          double expected = response(inPulse ? pulse : holding);
+          if (c.leaks > 0 && inPulse) expected -= leakMean;
+          EXPECT_NEAR(stored[j], expected / 3200.0, kStep) << "sweep " << s << " input " << n << " point " << j;
+        }
+      }
+    }
+  }
+}
+
+// Slow acquisition: one point per sample interval of 1.5 s, allowed by the
+// marker file; the inputs are read as the amplifier's monitor keeps them.
+TEST_F(SweepRigTest, SlowOnePointAcquisitionWithItsMarkerFile) {
+  WriteBytes("AllowSlowAq.On", {});
+  {
+    // The program's start-up reads the marker file.
+    const StimBase::StateRecord kept = StimBase::State;
+    StimBase::InitModule();
+    const bool allowed = StimBase::State.SlowAcquisition;
+    StimBase::State = kept;
+    StimBase::State.SlowAcquisition = allowed;
+  }
+  ASSERT_TRUE(StimBase::State.SlowAcquisition);
+  ClearChannels();
+  stim->NumberSweeps = 2;
+  stim->NumberLeaks = 0;
+  stim->ExtTrigger = 0;
+  stim->SampleInterval = 1.5;
+  ChannelRecord* ch = AddChannel(1, 1, kHolding,
+                                 {{Stim::Constant, 1, kHolding, 3.0},
+                                  {Stim::Constant, 1, kPulse, 4.5},
+                                  {Stim::Constant, 1, kHolding, 3.0}},
+                                 1, 1);
+  ch->CompressionMode = 1;  // float samples
+  Strings::Assign(ch->AdcUnit, "V");
+  Strings::Assign(Digitizer::IO.Adc[1].Name, "In1");
+  Digitizer::IO.Adc[1].Factor = 1.0;
+  // The amplifier's refresh of the input readings after each point.
+  perPoll = [] {
+    for (int32_t n = 0; n < 8; ++n) StimBase::State.AdcValues[n] = Vrl::ReadAdcReal(n);
+  };
+  pollStep = 0.05;
+  Vrl::SetDacReal(1, kHolding);  // the output holds before the series
+  for (int32_t sweep = 1; sweep <= 2; ++sweep) {
+    std::vector<int> kinds;
+    const double before = VirtualClock();
+    ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
+    EXPECT_TRUE(StimRun::AqDescr.SlowMode);
+    EXPECT_GE(VirtualClock() - before, 7 * 1.5);  // one point every 1.5 s
+  }
+  perPoll = nullptr;
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  for (int32_t s = 1; s <= 2; ++s) {
+    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, s), 1));
+    ASSERT_EQ(main->DataPoints, 7);
+    // Every point is the loop-back of a level of the sequence, and the pulse
+    // lasts three points.
+    const std::vector<double> stored = StoredSamples(main);
+    ASSERT_EQ(stored.size(), 7u);
+    std::string levels;
+    for (double v : stored) {
+      const bool pulse = std::fabs(v - kPulse) <= kStep;
+      EXPECT_TRUE(pulse || std::fabs(v - kHolding) <= kStep) << s << ": " << v;
+      levels += pulse ? 'P' : 'h';
+    }
+    EXPECT_NE(levels.find("hPPPh"), std::string::npos) << levels;
   }
 }
 

@@ -19,7 +19,9 @@
 #include "standins/IgorBinary.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "records/ForAll.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ class TraceBufferCommandsTest : public SweepsTest {
     StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
     data = DefineTree(kViveroForm, "CommandsData.KD");
     ASSERT_NE(data, nullptr);
-    auto* droot = Tree::Create(data, nullptr);
+    droot = static_cast<ViveroRootRecord*>(Tree::Create(data, nullptr));
     group = static_cast<GroupRecord*>(Tree::Create(data, droot));
     series = static_cast<SeriesRecord*>(Tree::Create(data, group));
     sweep = static_cast<SweepRecord*>(Tree::Create(data, series));
@@ -54,6 +56,12 @@ class TraceBufferCommandsTest : public SweepsTest {
     Alert::ClearMessages();
   }
   void TearDown() override {
+    for (int32_t* menu : {&TraceBuffer::BufferMenu, &TraceBuffer::ImportMenu, &TraceBuffer::ExportMenu,
+                          &TraceBuffer::SourceMenu}) {
+      if (*menu != 0) ModMenus::DeleteMenu(*menu);
+    }
+    if (StimBase::State.DataFile.DataFileRec.isOpen) IOBytes::Close(StimBase::State.DataFile.DataFileRec);
+    StimBase::State.DataFile.Root = StimBase::State.DataFile.ViveroRoot = nullptr;
     Display::ClearTraces();
     TraceBuffer::Shutdown();
     TreeDefs::TreeHandle& h = StimBase::State.DataFile;
@@ -68,8 +76,9 @@ class TraceBufferCommandsTest : public SweepsTest {
     Tree::Shutdown(data);
     SweepsTest::TearDown();
   }
-  // A trace of the sweep holding the given samples.
-  TraceRecord* AddTrace(const std::vector<float>& values) {
+  // A trace of the sweep (the fixture's when nil) holding the given samples.
+  TraceRecord* AddTrace(const std::vector<float>& values, SweepRecord* in = nullptr) {
+    SweepRecord* sweep = in != nullptr ? in : this->sweep;
     auto* trace = static_cast<TraceRecord*>(Tree::Create(data, sweep));
     samples.push_back(values);
     trace->TraceCount = Tree::GetEntry(trace);
@@ -116,6 +125,7 @@ class TraceBufferCommandsTest : public SweepsTest {
   std::vector<uint8_t> scratch;
   uint8_t kind = 0;
   Tree::TreeDescriptor* data = nullptr;
+  ViveroRootRecord* droot = nullptr;
   GroupRecord* group = nullptr;
   SeriesRecord* series = nullptr;
   SweepRecord* sweep = nullptr;
@@ -180,6 +190,22 @@ TEST_F(TraceBufferCommandsTest, ScaleEquationAndClearAll) {
   TraceBuffer::ApplyEquation(false);
   ExpectNear(Buffer(0), {8, 24, 48}, "equation");
 
+  // The menu's question: "Do It" applies the equation, "Cancel" nothing.
+  Strings::Assign(Setup::Settings.TBufEquation[0], "y+1");
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1, 3});
+  TraceBuffer::DoEquation();
+  ExpectNear(Buffer(0), {8, 24, 48}, "cancelled");
+  TraceBuffer::DoEquation();
+  ExpectNear(Buffer(0), {9, 25, 49}, "done");
+  ASSERT_EQ(Alert::Questions().size(), 2U);
+  EXPECT_EQ(Alert::Questions()[0].text, std::string("Apply Equation to Trace Buffer 1:\r\r   \"y+1\""));
+  EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 3);
+  Setup::Settings.TBufEquation[0][0] = 0;
+  Alert::QueueAnswers({1});
+  TraceBuffer::DoEquation();
+  EXPECT_EQ(Alert::Questions().back().defaultAnswer, 2);  // nothing to do: Edit is the default
+
   TraceBuffer::DoSelectTarget(2, true);
   TraceBuffer::ApplyEquation(false);
   EXPECT_TRUE(NotebookHas("No data available in Trace Buffer 3."));
@@ -188,6 +214,120 @@ TEST_F(TraceBufferCommandsTest, ScaleEquationAndClearAll) {
   for (int32_t n = 0; n < TraceBuffer::Count; ++n) {
     EXPECT_NE(TraceBuffer::BufferInstance[n], nullptr) << n;
     EXPECT_EQ(Current[n].Points, 0) << n;
+  }
+}
+
+TEST_F(TraceBufferCommandsTest, BufferMenuItemsAndTheirStates) {
+  Setup::Settings.ShownTraces = 3;
+  Setup::Settings.TBufFullTrace = false;
+  ASSERT_TRUE(TraceBuffer::InstallMenu());
+  const int32_t m = TraceBuffer::BufferMenu;
+  ASSERT_NE(m, 0);
+  auto text = [](int32_t menu, int32_t item) {
+    char t[80] = {};
+    ModMenus::GetItemText(menu, item, t);
+    return std::string(t);
+  };
+  const std::vector<std::string> items = {
+      "Buffer 1", "Buffer 2", "Buffer 3", "Buffer 4", "-", "Use Full Trace", "-", "Clear All", "Clear", "Show",
+      "Scale", "Equation", "-", "Import", "Export", "-", "Add Trace", "Subtract Trace", "Accumulate Trace (0)",
+      "Deaccumulate Trace", "-", "With Marked Target and Children", "  Use", "  Add", "  Subtract",
+      "  Accumulate", "  Deaccumulate", "-", "Replace Target Trace"};
+  ASSERT_EQ(ModMenus::CountItems(m), static_cast<int32_t>(items.size()));
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(text(m, static_cast<int32_t>(i) + 1), items[i]) << i + 1;
+  EXPECT_EQ(text(TraceBuffer::ImportMenu, 3), "Add Igor Wave");
+  EXPECT_EQ(text(TraceBuffer::ExportMenu, 4), "as Stimulus Template file");
+  EXPECT_EQ(ModMenus::CountItems(TraceBuffer::SourceMenu), 3);
+  EXPECT_EQ(TraceBuffer::gReplaceTrgItem, 29);
+
+  // Buffer 1 is the target; it is empty, so nothing can be exported or
+  // deaccumulated.
+  EXPECT_TRUE(ModMenus::GetItemChecked(m, 1));
+  EXPECT_TRUE(ModMenus::GetItemChecked(TraceBuffer::SourceMenu, 1));
+  EXPECT_FALSE(ModMenus::GetItemEnabled(m, TraceBuffer::gExportItem));
+  EXPECT_FALSE(ModMenus::GetItemEnabled(m, TraceBuffer::gDeaccuItem));
+  EXPECT_FALSE(ModMenus::GetItemChecked(m, TraceBuffer::gFullTraceItem));
+
+  samples.reserve(2);
+  AddTrace({1, 2});
+  TraceRecord* second = AddTrace({3, 5});
+  ModMenus::ExecuteMenuProc(TraceBuffer::SourceMenu, 2);  // the sweep's second trace
+  EXPECT_TRUE(ModMenus::GetItemChecked(TraceBuffer::SourceMenu, 2));
+  EXPECT_FALSE(ModMenus::GetItemChecked(TraceBuffer::SourceMenu, 1));
+  ModMenus::ExecuteMenuProc(m, TraceBuffer::gFullTraceItem);
+  EXPECT_TRUE(Setup::Settings.TBufFullTrace);
+  ModMenus::ExecuteMenuProc(m, TraceBuffer::gAccumItem);
+  ExpectNear(Buffer(0), {3, 5}, "accumulated from the sweep's second trace");
+  EXPECT_EQ(text(m, TraceBuffer::gAccumItem), "Accumulate Trace (1)");
+  EXPECT_TRUE(ModMenus::GetItemEnabled(m, TraceBuffer::gExportItem));
+  EXPECT_TRUE(ModMenus::GetItemEnabled(m, TraceBuffer::gDeaccuItem));
+  EXPECT_TRUE(ModMenus::GetItemEnabled(m, TraceBuffer::gDeaccu_Marked));
+
+  // Choosing another buffer makes it the target; Clear All keeps it.
+  ModMenus::ExecuteMenuProc(m, 3);
+  EXPECT_EQ(TraceBuffer::g_Target, 2);
+  EXPECT_TRUE(ModMenus::GetItemChecked(m, 3));
+  EXPECT_FALSE(ModMenus::GetItemChecked(m, 1));
+  EXPECT_EQ(text(m, TraceBuffer::gAccumItem), "Accumulate Trace (0)");
+  ModMenus::ExecuteMenuProc(m, TraceBuffer::gClearAllItem);
+  EXPECT_TRUE(ModMenus::GetItemChecked(m, 3));
+  EXPECT_TRUE(TraceBuffer::NoData(0));
+
+  // A command that finds no valid target leaves only the target items,
+  // "Use Full Trace", "Clear All" and "Clear" enabled.
+  TraceBuffer::g_Target = -1;
+  TraceBuffer::UpdateMenu();
+  for (int32_t i = 1; i <= ModMenus::CountItems(m); ++i) {
+    const bool always = i <= 4 || i == TraceBuffer::gFullTraceItem || i == TraceBuffer::gClearAllItem ||
+                        i == TraceBuffer::gClearItem;
+    if (text(m, i) == "-") continue;
+    EXPECT_EQ(ModMenus::GetItemEnabled(m, i), always) << text(m, i);
+  }
+  (void)second;
+}
+
+TEST_F(TraceBufferCommandsTest, MarkedCommandsUseEveryMarkedTraceOfTheSourceCountBelowTheSelection) {
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(P("marked.dat")), nullptr,
+                            IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, h.DataFileRec));
+  h.Root = h.ViveroRoot = droot;
+  auto* other = static_cast<SweepRecord*>(Tree::Create(data, series));
+  samples.reserve(6);
+  TraceRecord* a1 = AddTrace({1, 2});
+  TraceRecord* a2 = AddTrace({100, 100});
+  TraceRecord* b1 = AddTrace({3, 4}, other);
+  TraceRecord* b2 = AddTrace({200, 200}, other);
+  struct Case {
+    const char* what;
+    std::vector<TraceRecord*> marked;
+    int32_t level;
+    uint8_t operation;
+    std::vector<double> want;
+  };
+  const Case cases[] = {
+      {"add at the series: both first traces", {a1, b1}, 2, TraceBuffer::OpAdd, {4, 6}},
+      {"add below one sweep", {a1, b1}, 3, TraceBuffer::OpAdd, {1, 2}},
+      {"accumulate from the root", {a1, b1}, 0, TraceBuffer::OpAccumulate, {2, 3}},
+      {"a marked trace of another count is left out", {a2, b1}, 1, TraceBuffer::OpAdd, {3, 4}},
+      {"nothing marked", {}, 0, TraceBuffer::OpAdd, {}},
+  };
+  for (const Case& c : cases) {
+    for (TraceRecord* t : {a1, a2, b1, b2}) Tree::SetMark(t, false);
+    for (TraceRecord* t : c.marked) Tree::SetMark(t, true);
+    TraceBuffer::DoSelectTarget(0, true);
+    TraceBuffer::Clear();
+    NotebookCapture::ClearLines();
+    h.TargetLevel = c.level;
+    h.Sweep = sweep;
+    TraceBuffer::ProcessMarked(c.operation);
+    if (c.want.empty()) {
+      EXPECT_TRUE(NotebookHas("There are no Marked Targets in the Replay Tree!")) << c.what;
+      EXPECT_TRUE(TraceBuffer::NoData(0)) << c.what;
+    } else {
+      ExpectNear(Buffer(0), c.want, c.what);
+    }
+    EXPECT_FALSE(StimBase::State.OnlyMarked) << c.what;
+    EXPECT_FALSE(TraceBuffer::gBlockDrawing) << c.what;
   }
 }
 
