@@ -19,7 +19,7 @@
 #include "config/Setup.h"
 #include "records/Stim.h"
 #include "records/StimBase.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "stimulus/PgfBase.h"
 #include "ui/windows/TermIO.h"
 

@@ -32,7 +32,7 @@
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/ModWindow.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 
 namespace MainInitUt {
 
@@ -45,7 +45,7 @@ void LogShutdown() { LogUtil::Shutdown(); }
 constexpr ModuleProc kSecond[] = {
     {"IconWindow", &IconWindow::InitModule},   {"OnlineDialog", nullptr},
     {"OsciDialog", nullptr},                   {"TreeProcs", nullptr},
-    {"IOControls", &IOControls::InitModule},   {"ControlDialog", nullptr},
+    {"IOControls", &IOControls::InitModule},   {"ControlDialog", &ControlDialog::InitModule},
     {"ProtDialog", nullptr},                   {"PgfDialog", nullptr},
     {"LockIn", nullptr},                       {"Chirp", nullptr},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
@@ -86,7 +86,7 @@ constexpr ModuleProc kShutdown[] = {
     {"OnlineDialog", nullptr},               {"ShowVivero", nullptr},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", nullptr},
     {"LockIn", nullptr},                     {"PgfDialog", &PgfDialog::Shutdown},
-    {"ProtDialog", nullptr},                 {"ControlDialog", nullptr},
+    {"ProtDialog", nullptr},                 {"ControlDialog", &ControlDialog::Shutdown},
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", nullptr},
     {"OsciDialog", nullptr},                 {"IconWindow", &IconWindow::Shutdown},
     {"Export", nullptr},                     {"FileDialog", nullptr},

@@ -12,5 +12,7 @@ void ScaleAllDialogPos(bool) {}
 namespace SECMProcs {
 
 void PeriodicTask() {}
+int AbortCalls = 0;
+void AbortExecution() { ++AbortCalls; }
 
 }  // namespace SECMProcs

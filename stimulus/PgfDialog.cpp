@@ -10,7 +10,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/OnlineDialog.h"
 #include "standins/WindowSwitch.h"
 #include "stimulus/CheckStim.h"

@@ -22,7 +22,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/MainMenus.h"
 #include "standins/SweepCycle.h"
 #include "stimulus/CheckStim.h"

@@ -11,7 +11,7 @@
 
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
 #include "tests/stimulus/StimTestSupport.h"
@@ -73,7 +73,6 @@ class PgfEditorTest : public StimTest {
     PgfBase::CheckingEnabled = false;
     Setup::Settings.DialogFontSize = 9;
     Strings::Assign(Setup::Settings.PgfFile, "pools/Standard.pgf");
-    ControlDialog::PoolUpdates = 0;
     answers_.clear();
     ToolkitDialogs::SetResponder(&Respond, this);
   }
@@ -81,6 +80,7 @@ class PgfEditorTest : public StimTest {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     EXPECT_TRUE(answers_.empty()) << answers_.size() << " dialog answers were not used";
     PgfDialog::Shutdown();
+    ControlDialog::Shutdown();
     StimBase::State.Acquiring = false;
     StimBase::State.ProtocolRunning = false;
     StimBase::State.ShowReplaySeq = false;

@@ -13,7 +13,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "config/Setup.h"
 #include "standins/AmplifierUpdates.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/SerialDialog.h"
 #include "standins/SolFile.h"
@@ -222,9 +222,9 @@ TEST_F(IOControlsTest, TheStimulusDacAndHardwareAccessAreRespected) {
 
   IOControls::SetDac(0, 1.0);
   StimBase::State.AdcValues[0] = 7;
-  ControlDialog::SetAllowHardwareAccess(false);  // e.g. in the background without access
+  StimBase::State.HardwareAccess = false;  // remote control closed the access
   IOControls::UpdateAll(0, true, false, false, true);
-  ControlDialog::SetAllowHardwareAccess(true);
+  StimBase::State.HardwareAccess = true;
   EXPECT_EQ(StimBase::State.AdcValues[0], 7);  // not read
   IOControls::UpdateAll(0, true, false, false, true);
   EXPECT_NEAR(StimBase::State.AdcValues[0], 1.0, 1e-3);
