@@ -191,7 +191,8 @@ void FillDialog() {
         Field(kFixedAssign, KindButton, "FixedProtAssign", "Assign", x, y, 72, 14);
       }
       x += 77;
-      if (k % 8 == 0) {
+      // A new row after every eighth button; the Assign button ends the last.
+      if (k <= n && k % 8 == 0) {
         x = 6;
         y += 16;
       }
@@ -284,6 +285,7 @@ void FillProcs() {
   if (Defined(kMemory)) {
     Bind(kMemory, memoryText, ValueText, &DoMemory, nullptr);
     ModDialogUt::FillEdittextField(Dialog, kMemory, memoryText, 79);
+    It(kMemory)->executable = true;  // a click writes the heap's figures
   }
   Bind(kWindowSwitch, &Setup::Settings.WindowSwitch[kWindowSwitchByte], ValueByte, &DoWindowSwitch, nullptr);
   FillPoolProcs();

@@ -2,10 +2,13 @@
 // gate, on the headless screen with scripted clicks and a virtual clock.
 #include "shell/ControlDialog.h"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "acquisition/sweeps/GapFree.h"
+#include "base/IOBase.h"
+#include "base/IOFiles.h"
 #include "base/MacEnv.h"
 #include "tests/shell/ControlWindowSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -31,6 +34,25 @@ void ExpectPlaces(const std::vector<Place>& places, const std::string& layout) {
 }
 
 using ControlLayout = ControlTest;
+
+TEST_F(ControlLayout, TheMemoryFieldShowsTheHeapWithItsMarkerFile) {
+  char saved[IOBase::PathCapacity] = {};
+  IOFiles::GetDirectory(saved);
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(frametest::TempFolder())));
+  std::ofstream(frametest::TempFolder() + "ShowMemory.On") << "";
+  Setup::Settings.CtrlHeight = 130;  // the default height leaves the memory row out of sight
+  Open();
+  IOFiles::SetDirectory(saved);
+  ExpectPlaces({{CD::kMemory, 4, 113, 120, 14}}, "memory");
+  ControlDialog::TimerTick();  // the status line refreshes the field
+  const std::string shown = TextOf(CD::kMemory);
+  EXPECT_NE(shown.find("B -"), std::string::npos) << shown;
+  EXPECT_EQ(shown.back(), 'B') << shown;
+  NotebookCapture::ClearLines();
+  Click(CD::kMemory);
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text.rfind("Allocate Memory:", 0), 0u);
+}
 
 TEST_F(ControlLayout, TheFullWindowPlacesEveryRowAndFixedProtocols) {
   Open();

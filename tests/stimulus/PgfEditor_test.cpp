@@ -50,7 +50,13 @@ TEST_F(PgfEditorTest, AnEmptyPoolIsRefused) {
 
 TEST_F(PgfEditorTest, NewSequencesAreNamedAndMadeCurrent) {
   Open();
-  ASSERT_TRUE(ControlDialog::Initialize());
+  Setup::Settings.CtrlLeft = 20;
+  Setup::Settings.CtrlTop = 60;
+  Setup::Settings.CtrlWidth = 640;
+  Setup::Settings.CtrlHeight = 0;
+  Setup::Settings.FixedProtocols = 0;
+  Setup::Settings.HideCtrlPGF = false;
+  ASSERT_TRUE(ControlDialog::Initialize()) << (Alert::Messages().empty() ? "" : Alert::Messages().back());
   // "New" proposes "Sequence-2"; the name typed (blanks trimmed) is kept.
   Answers({Text("  IV  ")});
   Click(30);

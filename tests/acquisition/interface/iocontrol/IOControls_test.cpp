@@ -43,6 +43,8 @@ class IOControlsTest : public FrameworkFixture {
     // Vrl16 takes the output word with its strobe bits.
     Amplifier::AmplifierKind = Amplifier::kNone;
     StimBase::State.Acquiring = false;
+    StimBase::State.HardwareAccess = true;  // nothing holds the interface closed
+    StimBase::State.HardwareBlocked = false;
     StimBase::State.MaxDigitalIn = 15;
     StimBase::State.MaxDigitalOut = 7;
     for (auto& dac : Digitizer::IO.Dac) {
