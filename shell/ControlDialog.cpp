@@ -21,6 +21,7 @@
 #include "records/StimBase.h"
 #include "shell/MemoryUsage.h"
 #include "standins/Login.h"
+#include "standins/ProtDialog.h"
 #include "standins/SECMProcs.h"
 #include "standins/TreeProcs.h"
 #include "standins/WindowSwitch.h"
@@ -663,6 +664,11 @@ void TimerTick() {
     Redraw(kTimer);
     Redraw(kTimerSet);
     Redraw(kTime);
+  }
+  // The protocol editor's macro-record switch blinks while a macro is recorded.
+  if (ModDialog::RecordingActive && ProtDialog::MacroRecordLit && now >= MacroBlinkTime) {
+    ProtDialog::InvertMacroRecord();
+    MacroBlinkTime = now + 0.5;
   }
 }
 

@@ -21,4 +21,8 @@ ProtBase::EventRecord* AppendEvent(uint8_t kind, Strings::CStr text) {
 
 void UpdateEvents(bool) { ++UpdateCalls; }
 
+bool MacroRecordLit = false;
+int32_t MacroBlinks = 0;
+void InvertMacroRecord() { ++MacroBlinks; }
+
 }  // namespace ProtDialog

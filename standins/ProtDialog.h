@@ -18,4 +18,10 @@ ProtBase::EventRecord* AppendEvent(uint8_t kind, Strings::CStr text);
 void UpdateEvents(bool draw);
 extern int32_t UpdateCalls;
 
+// The editor's macro-record switch (item 40): lit while it records (tests
+// set it); its highlight inverted by the blinking (counted in MacroBlinks).
+extern bool MacroRecordLit;
+void InvertMacroRecord();
+extern int32_t MacroBlinks;
+
 }  // namespace ProtDialog

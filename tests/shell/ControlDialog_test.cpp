@@ -10,6 +10,7 @@
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/MacEnv.h"
+#include "standins/ProtDialog.h"
 #include "tests/shell/ControlWindowSupport.h"
 #include "ui/dialogs/ModDialog.h"
 
@@ -361,6 +362,20 @@ TEST_F(Buttons, TheAverageIsRefusedWhileAcquiringAndTheCommentGoesToTheSeries) {
   StimBase::State.RecordingSeries = nullptr;
 }
 
+TEST_F(Buttons, StoreAsksForANewDataFileAndShowsWhetherOneIsStored) {
+  Open();
+  StimBase::State.StoreData = false;
+  Click(CD::kStore);  // no data file: a new one is asked for; the chooser is cancelled
+  EXPECT_TRUE(StimBase::State.StoreData);
+  EXPECT_FALSE(Lit(CD::kStore));  // nothing is stored
+  ControlDialog::SetStore(false);
+  EXPECT_FALSE(StimBase::State.StoreData);
+  // Without an automatic name nothing opens before a series.
+  Setup::Settings.AutoName = false;
+  ControlDialog::ActivateStore();
+  EXPECT_FALSE(Lit(CD::kStore));
+}
+
 // ---- timer -------------------------------------------------------------------------
 
 using Timer = ControlTest;
@@ -453,6 +468,22 @@ TEST_F(Timer, TheClockIsResynchronisedOnlyForJumpsOfTenSecondsWhileIdle) {
   gClock += 1.0;
   ControlDialog::TimerTick();
   EXPECT_EQ(Resyncs(), (std::vector<double>{15.0}));
+}
+
+TEST_F(Timer, TheMacroRecordSwitchBlinksAtMostEveryHalfSecondWhileRecording) {
+  ProtDialog::MacroRecordLit = true;
+  ProtDialog::MacroBlinks = 0;
+  ModDialog::RecordingActive = true;
+  for (double t : {10.0, 10.2, 10.4, 10.5, 10.9, 11.0}) {
+    gClock = t;
+    ControlDialog::TimerTick();
+  }
+  EXPECT_EQ(ProtDialog::MacroBlinks, 3);  // at 10.0, 10.5 and 11.0
+  ModDialog::RecordingActive = false;
+  gClock = 20.0;
+  ControlDialog::TimerTick();
+  EXPECT_EQ(ProtDialog::MacroBlinks, 3);
+  ProtDialog::MacroRecordLit = false;
 }
 
 }  // namespace
