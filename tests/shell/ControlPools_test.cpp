@@ -370,6 +370,14 @@ TEST_F(MacroFiles, EachMacroBecomesAProtocolWithUniqueName) {
   EXPECT_GT(ProtDialog::UpdateCalls, 0);
 }
 
+TEST_F(MacroFiles, AFullLengthNameKeepsItsDigit) {
+  const std::string full(31, 'L');
+  NewProtocol(full.c_str());
+  const std::string path = Write("long.mac", {"  1: " + full});
+  EXPECT_EQ(ControlDialog::ReadMacroFile(Strings::CStr::Of(path)), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{full, full.substr(0, 30) + "1"}));
+}
+
 TEST_F(MacroFiles, AStopKeepsWhatWasAppendedAndCountsNothing) {
   NewProtocol("X");
   struct Case {
