@@ -24,7 +24,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 
 namespace {
 

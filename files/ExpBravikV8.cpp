@@ -16,7 +16,7 @@
 #include "records/TreeTools.h"
 #include "records/ViveroFile.h"
 #include "records/ViveroFileV8.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/ExpBase.h"
 #include "standins/TreeProcs.h"
 #include "ui/dialogs/DialogUt.h"

@@ -552,6 +552,16 @@ void DialogSeeds() {
       "MACRO-FILE 900\r  Fuzz  Switch             TRUE\r  Fuzz  Multi              0101, 2\r"
       "  Fuzz  Drag               12.5ms\r  Fuzz  Edit               'it\"s'\r  Fuzz  List   2; two\r"
       "  @  File  \"Quit\" KEY \"Q\"\r  Fuzz  Number  70000\r");
+  // Macro files appended as protocols: headers, comments, beeps and
+  // command lines; names that collide; a stop on an empty name.
+  Put("macro_protocols", "macros",
+      "MACRO-FILE 900\r; before the first\r  1: Fuzz ; same name\r  Fuzz  Switch             TRUE\r"
+      "; rings the Bell\rBell\r  Fuzz  Number  70000\r  2 Other\r  3:: Fuzz\r  Nowhere  X  1\r");
+  std::string collide = "MACRO-FILE 900\r";
+  for (int i = 0; i < 11; ++i) collide += "  " + std::to_string(i) + ": Fuzz\r  Fuzz  OK\r";
+  Put("macro_protocols", "collisions", collide);
+  Put("macro_protocols", "stops", "MACRO-FILE 900\r  1: A\rx\r  2: ; nameless\r  3: B\r");
+  Put("macro_protocols", "other_version", "MACRO-FILE 800\r  1: Old\r  Fuzz  Switch  FALSE\r");
   Put("help_file", "entries",
       "; help\rHELP-FILE 900\rFONT: Geneva\rFuzz Switch;Switch;turns it on\rNowhere X;lost;line\r"
       "Fuzz Drag;Drag;a long text that needs to be wrapped over several lines because it is far wider than the "

@@ -17,7 +17,7 @@
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/LockIn.h"
 #include "standins/OnlineDialog.h"

@@ -24,7 +24,7 @@
 #include "records/TreeDefs.h"
 #include "records/Vivero.h"
 #include "standins/BatchComm.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/ExpBase.h"
 #include "standins/Export.h"
 #include "shell/MainMenus.h"

@@ -25,7 +25,7 @@
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/ProtProcs.h"
 #include "stimulus/PgfProcs.h"

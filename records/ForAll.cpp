@@ -4,7 +4,7 @@
 #include "records/Stim.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 
 namespace ForAll {
 

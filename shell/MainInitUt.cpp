@@ -34,7 +34,7 @@
 #include "ui/windows/ModWindow.h"
 #include "display/oscilloscope/TraceProperty.h"
 #include "shell/MainMenus.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 
 namespace MainInitUt {
 
@@ -47,7 +47,7 @@ void LogShutdown() { LogUtil::Shutdown(); }
 constexpr ModuleProc kSecond[] = {
     {"IconWindow", &IconWindow::InitModule},   {"OnlineDialog", nullptr},
     {"OsciDialog", nullptr},                   {"TreeProcs", nullptr},
-    {"IOControls", &IOControls::InitModule},   {"ControlDialog", nullptr},
+    {"IOControls", &IOControls::InitModule},   {"ControlDialog", &ControlDialog::InitModule},
     {"ProtDialog", nullptr},                   {"PgfDialog", nullptr},
     {"LockIn", nullptr},                       {"Chirp", nullptr},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
@@ -88,7 +88,7 @@ constexpr ModuleProc kShutdown[] = {
     {"OnlineDialog", nullptr},               {"ShowVivero", nullptr},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", nullptr},
     {"LockIn", nullptr},                     {"PgfDialog", &PgfDialog::Shutdown},
-    {"ProtDialog", nullptr},                 {"ControlDialog", nullptr},
+    {"ProtDialog", nullptr},                 {"ControlDialog", &ControlDialog::Shutdown},
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", nullptr},
     {"OsciDialog", nullptr},                 {"IconWindow", &IconWindow::Shutdown},
     {"Export", nullptr},                     {"FileDialog", nullptr},

@@ -10,7 +10,7 @@
 #include "config/StartDialog.h"
 #include "shell/TvnInitialize.h"
 #include "records/StimBase.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/Login.h"
 #include "display/oscilloscope/OsciDialog.h"

@@ -15,6 +15,7 @@
 #include "files/FileIO.h"
 #include "numerics/equations/Calculator.h"
 #include "records/StimBase.h"
+#include "shell/ControlDialog.h"
 #include "shell/MainInitUt.h"
 #include "shell/MainMenus.h"
 #include "shell/MenuProcs.h"
@@ -73,6 +74,7 @@ bool LockInUpdate() {
   PgfFill::UpdateLockIn();
   return true;
 }
+bool ControlWindow() { return ControlDialog::Initialize(); }
 bool ProtocolEditorAndTools() { return Calculator::Initialize(); }
 bool AddOn() { return Ulmaro::Initialize(); }
 bool Help() {
@@ -102,6 +104,7 @@ bool UpdateWindows() {
   IOControls::UpdateSolutions(false, false);
   return true;
 }
+bool StartupProtocol() { return ControlDialog::RunProtocolbyName(Setup::Settings.StartProtocol); }
 bool Welcome() {
   SetupProcs::Welcome();
   return true;
@@ -111,9 +114,9 @@ constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  nullptr,       &Icons,    &NotebookWindow,   &SetInterface,
     &Hardware,         nullptr,   nullptr,   &Configuration, nullptr, nullptr,  nullptr,           nullptr,
     nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, nullptr, nullptr,        nullptr,
-    &LockInUpdate,     nullptr,   nullptr,   &ProtocolEditorAndTools, nullptr, nullptr, nullptr,     &AddOn,
+    &LockInUpdate,     nullptr,   &ControlWindow, &ProtocolEditorAndTools, nullptr, nullptr, nullptr, &AddOn,
     nullptr,           nullptr,   &Help,     &Menus,   &Settings,     &Keys,     nullptr,           &UpdateWindows,
-    nullptr,           &Welcome,  nullptr,   nullptr,  nullptr,
+    &StartupProtocol,  &Welcome,  nullptr,   nullptr,  nullptr,
 };
 
 bool NoAcquisition() { return StimBase::State.AnalysisEdition; }

@@ -37,6 +37,15 @@ bool FindProtocolByName(Strings::CStr name, int32_t& protocol, int32_t report) {
       return true;
     }
   }
+  if (PoolNames.empty() && ProtBase::ProtocolRoot != nullptr && !wanted.empty()) {
+    for (int32_t i = 1; i <= Tree::Entries(ProtBase::ProtocolRoot); ++i) {
+      const auto* p = static_cast<const ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, i));
+      if (Strings::ToStd(p->Name) == wanted) {
+        protocol = i;
+        return true;
+      }
+    }
+  }
   const std::string text =
       wanted.empty() ? std::string(" ## Protocol name is empty ## ") : " ## Protocol not found: \"" + wanted + "\" ## ";
   if (report == 1) TermIO::WriteAlertLine(Strings::CStr::Of(text));
@@ -82,6 +91,74 @@ bool IsLast(ProtBase::ProtocolKey key, bool anyKey, bool show) {
   }
   return ValidateKey(LastKey) && (anyKey || (LastKey.Code == key.Code && LastKey.Char == key.Char));
 }
+
+namespace {
+
+int32_t PoolCount() {
+  return ProtBase::ProtocolRoot != nullptr ? Tree::Entries(ProtBase::ProtocolRoot) : 0;
+}
+
+ProtBase::ProtocolRecord* PoolProtocol(int32_t n) {
+  if (n < 1 || n > PoolCount()) return nullptr;
+  return static_cast<ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, n));
+}
+
+void MakeCurrent(int32_t n) {
+  ProtBase::ProtocolRecord* p = PoolProtocol(n);
+  if (p == nullptr) return;
+  if (n <= ProtBase::ProtScrollOffset || n > ProtBase::ProtScrollOffset + PageSize) {
+    ProtBase::ProtScrollOffset = ((n - 1) / PageSize) * PageSize;
+  }
+  ProtBase::ActiveProtIndex = n - ProtBase::ProtScrollOffset;
+  ProtBase::Protocol = p;
+  ProtBase::LastEvent = Tree::Entries(p) - 1;
+  ProtBase::Event = static_cast<ProtBase::EventRecord*>(Tree::Get(p, 1));
+  ProtBase::CurrentEvent = 0;
+  ActivateProtocol(p);
+}
+
+}  // namespace
+
+void SetProtocolByIndex(int32_t index, int32_t offset) { MakeCurrent(index + offset); }
+
+void ScrollProtocol(int32_t mode) {
+  const int32_t count = PoolCount();
+  int32_t offset = ProtBase::ProtScrollOffset;
+  switch (mode) {
+    case 0: offset -= PageSize; break;
+    case 1: offset += PageSize; break;
+    case 2: offset = 0; break;
+    default: offset = count - PageSize; break;
+  }
+  offset = std::max(0, std::min(offset, std::max(0, count - 1)));
+  ProtBase::ProtScrollOffset = offset;
+  if (mode == 3) {
+    MakeCurrent(count);
+  } else if (ProtBase::ActiveProtIndex + offset > count) {
+    ProtBase::ActiveProtIndex = std::max(1, count - offset);
+  }
+}
+
+void DoBeginProtScroll() { ScrollProtocol(2); }
+void DoLeftProtScroll() { ScrollProtocol(0); }
+void DoRightProtScroll() { ScrollProtocol(1); }
+void DoEndProtScroll() { ScrollProtocol(3); }
+
+bool NameIsUnique(Strings::CStr name) {
+  const std::string wanted = Strings::ToStd(name);
+  for (int32_t i = 1; i <= PoolCount(); ++i) {
+    if (Strings::ToStd(PoolProtocol(i)->Name) == wanted) return false;
+  }
+  return true;
+}
+
+ProtBase::ProtocolRecord* AllocateProtocol() {
+  if (ProtBase::ProtocolTree == nullptr || ProtBase::ProtocolRoot == nullptr) return nullptr;
+  return static_cast<ProtBase::ProtocolRecord*>(Tree::Create(ProtBase::ProtocolTree, ProtBase::ProtocolRoot));
+}
+
+int32_t DoEndCalls = 0;
+void DoEnd() { ++DoEndCalls; }
 
 void ModuleInit() {}
 

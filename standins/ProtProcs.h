@@ -35,7 +35,9 @@ Calls& Recorded();
 // The names of the protocols in the pool (tests set it).
 extern std::vector<std::string> PoolNames;
 
-// Finds the protocol by name; protocol := its index in the pool. On failure
+// Finds the protocol by name (in PoolNames when a test set it, else in the
+// protocol pool); protocol := its index in the pool (from 0 in PoolNames,
+// from 1 in the pool). On failure
 // report 1 writes " ## Protocol not found: "<name>" ## " (or " ## Protocol
 // name is empty ## ") as a Notebook alert line, report 2 shows it in an OK
 // alert, report 0 says nothing.
@@ -58,6 +60,27 @@ void RecordLast();
 // TRUE when the last key is valid and (anyKey or equal to key); with show
 // "Key = " and the key (or "none") goes into Amplifier::IfResultText.
 bool IsLast(ProtBase::ProtocolKey key, bool anyKey, bool show);
+
+// The editor's paging of the protocol pool, on the pool itself: a page
+// shows `PageSize` protocols from ProtBase::ProtScrollOffset + 1 on, the
+// current one at ProtBase::ActiveProtIndex. SetProtocolByIndex makes
+// protocol index + offset current (ProtBase::Protocol, Event, LastEvent);
+// nothing changes when there is no such protocol.
+inline constexpr int32_t PageSize = 6;
+void SetProtocolByIndex(int32_t index, int32_t offset);
+void DoBeginProtScroll();
+void DoLeftProtScroll();
+void DoRightProtScroll();
+void DoEndProtScroll();
+// mode 0 left, 1 right, 2 first page, 3 last page (the last protocol current).
+void ScrollProtocol(int32_t mode);
+// TRUE when no protocol of the pool has that name.
+bool NameIsUnique(Strings::CStr name);
+// A new protocol appended to the pool; nil when the pool cannot grow.
+ProtBase::ProtocolRecord* AllocateProtocol();
+// Moves the editor to the end of the current protocol (counted).
+void DoEnd();
+extern int32_t DoEndCalls;
 
 void ModuleInit();
 

@@ -12,6 +12,8 @@ void ScaleAllDialogPos(bool) {}
 namespace SECMProcs {
 
 void PeriodicTask() {}
+int AbortCalls = 0;
+void AbortExecution() { ++AbortCalls; }
 
 }  // namespace SECMProcs
 

@@ -18,6 +18,10 @@ namespace SECMProcs {
 
 // The periodic task of the main event filter; nothing to do in the stand-in.
 void PeriodicTask();
+// Stops a running scanning-probe operation (the Break command); counted
+// in AbortCalls.
+void AbortExecution();
+extern int AbortCalls;
 
 }  // namespace SECMProcs
 

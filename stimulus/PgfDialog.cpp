@@ -11,7 +11,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "standins/ChirpPgf.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/LockInPgf.h"
 #include "standins/OnlineDialog.h"
 #include "standins/PhotometryPgf.h"

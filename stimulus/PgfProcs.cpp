@@ -18,7 +18,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "standins/Chirp.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/LockIn.h"
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"

@@ -29,7 +29,7 @@
 #include "records/Tree.h"
 #include "numerics/equations/ParserProcs.h"
 #include "numerics/equations/TraceMath.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"

@@ -24,7 +24,7 @@
 #include "stimulus/CheckStim.h"
 #include "standins/Chirp.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "acquisition/sweeps/GapFree.h"

@@ -24,7 +24,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"

@@ -7,7 +7,7 @@
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "records/StimBase.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "amplifier/control/ShowAmplifier.h"

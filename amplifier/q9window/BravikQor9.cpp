@@ -28,7 +28,7 @@
 #include "config/Setup.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/Qor800Debug.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/MacrosTools.h"

@@ -16,7 +16,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/OnlineBase.h"
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"

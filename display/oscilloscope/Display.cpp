@@ -24,7 +24,7 @@
 #include "files/MarkerProcs.h"
 #include "numerics/equations/TraceMath.h"
 #include "records/Digitizer.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/OnlineRun.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"

@@ -13,7 +13,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "standins/WindowSwitch.h"
 #include "ui/dialogs/CopyToClipboard.h"

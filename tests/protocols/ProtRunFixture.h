@@ -22,7 +22,7 @@
 #include "records/Stim.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "protocols/ProtMacros.h"
 #include "standins/ProtProcs.h"

@@ -145,7 +145,8 @@ TEST_F(ProtRunSeries, StartSeqOutsideAProtocolIsDrivenByNextProtocol) {
   EXPECT_EQ(SetupSweeps(), (Sweeps{-1, 2}));
   EXPECT_EQ(CycleFake::Cycle().ends, 1);
   EXPECT_FALSE(StimBase::State.Acquiring);
-  EXPECT_EQ(ControlDialog::ShownSequence, s);
+  // The series' sequence is the current one of the template pool.
+  EXPECT_EQ(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex, Tree::GetEntry(s));
 }
 
 TEST_F(ProtRunSeries, EditionsThatAcquireNothingAcceptAndDoNothing) {

@@ -14,7 +14,7 @@
 #include "records/StimBase.h"
 #include "shell/Torvane.h"
 #include "shell/TvnInitialize.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 
 namespace {
 

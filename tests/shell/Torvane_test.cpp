@@ -10,7 +10,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "shell/Torvane.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "standins/WindowSwitch.h"
 #include "ui/dialogs/MacrosTools.h"

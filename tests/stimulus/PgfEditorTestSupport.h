@@ -12,7 +12,7 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "standins/ChirpPgf.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/LockInPgf.h"
 #include "standins/PhotometryPgf.h"
 #include "stimulus/PgfDialog.h"
@@ -76,7 +76,6 @@ class PgfEditorTest : public StimTest {
     PgfBase::CheckingEnabled = false;
     Setup::Settings.DialogFontSize = 9;
     Strings::Assign(Setup::Settings.PgfFile, "pools/Standard.pgf");
-    ControlDialog::PoolUpdates = 0;
     answers_.clear();
     ToolkitDialogs::SetResponder(&Respond, this);
   }
@@ -87,6 +86,7 @@ class PgfEditorTest : public StimTest {
     LockInPgf::InitModule();
     ChirpPgf::InitModule();
     PhotometryPgf::InitModule();
+    ControlDialog::Shutdown();
     StimBase::State.Acquiring = false;
     StimBase::State.ProtocolRunning = false;
     StimBase::State.ShowReplaySeq = false;

@@ -12,6 +12,8 @@
 #include "standins/ChirpPgf.h"
 #include "standins/LockInPgf.h"
 #include "standins/PhotometryPgf.h"
+#include "protocols/ProtRun.h"
+#include "shell/ControlDialog.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfIcons.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
@@ -51,6 +53,13 @@ TEST_F(PgfEditorTest, AnEmptyPoolIsRefused) {
 
 TEST_F(PgfEditorTest, NewSequencesAreNamedAndMadeCurrent) {
   Open();
+  Setup::Settings.CtrlLeft = 20;
+  Setup::Settings.CtrlTop = 60;
+  Setup::Settings.CtrlWidth = 640;
+  Setup::Settings.CtrlHeight = 0;
+  Setup::Settings.FixedProtocols = 0;
+  Setup::Settings.HideCtrlPGF = false;
+  ASSERT_TRUE(ControlDialog::Initialize()) << (Alert::Messages().empty() ? "" : Alert::Messages().back());
   // "New" proposes "Sequence-2"; the name typed (blanks trimmed) is kept.
   Answers({Text("  IV  ")});
   Click(30);
@@ -62,7 +71,8 @@ TEST_F(PgfEditorTest, NewSequencesAreNamedAndMadeCurrent) {
   EXPECT_EQ(Value(7), 1);
   EXPECT_EQ(Value(5), 0);
   EXPECT_TRUE(StimBase::State.PoolModified);
-  EXPECT_GT(ControlDialog::PoolUpdates, 0);
+  // The Control window's sequence row follows the pool.
+  EXPECT_EQ(std::string(DialogTypes::ItemOf(ControlDialog::Dialog, ControlDialog::kPgFirst + 2)->text), "IV");
   // A taken name, an empty one and a cancelled dialog make nothing; names
   // differing in case only are different names.
   struct Case {
@@ -525,9 +535,20 @@ TEST_F(PgfEditorTest, ExecuteAutoRangeAndParameters) {
   StimBase::State.SlowAcquisition = true;
   StimBase::ProgramKind = StimBase::KindPotentiostat;
   Open();
-  ControlDialog::LastExecuted = 0;
+  // Execute starts the current sequence as a series (the sweep set-up is
+  // asked for it; refused here, so nothing is acquired).
+  static StimulationRecord* asked = nullptr;
+  asked = nullptr;
+  const ProtRun::SetupSweepProc savedSetup = ProtRun::SetupSweep;
+  ProtRun::SetupSweep = [](Strings::Str, StimulationRecord* s, bool, int32_t, bool, bool, bool) {
+    asked = s;
+    return false;
+  };
+  StimBase::State.NoBoard = true;
   Click(135);
-  EXPECT_EQ(ControlDialog::LastExecuted, 1);
+  ProtRun::SetupSweep = savedSetup;
+  EXPECT_EQ(asked, Sequence(1));
+  EXPECT_FALSE(StimBase::State.Acquiring);
   StimulationRecord* s = Sequence(1);
   // Auto current range needs a sample interval of a second.
   s->HtTemplate = 1;

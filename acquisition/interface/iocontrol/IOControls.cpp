@@ -17,7 +17,7 @@
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
 #include "standins/AmplifierUpdates.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/SerialDialog.h"
 #include "standins/SolFile.h"

@@ -35,7 +35,7 @@
 #include "files/FileIO.h"
 #include "records/StimDecode.h"
 #include "records/TreeTools.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"

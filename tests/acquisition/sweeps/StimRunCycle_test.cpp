@@ -19,7 +19,7 @@
 #include "files/FileIO.h"
 #include "config/SetupProcs.h"
 #include "records/TreeTools.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/TreeProcs.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"

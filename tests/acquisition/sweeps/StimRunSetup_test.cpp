@@ -8,7 +8,7 @@
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "records/TreeTools.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "files/FileIO.h"
 #include "stimulus/PgfBase.h"
 #include "standins/ProbeSelector.h"

@@ -19,7 +19,7 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "records/StimBase.h"
 #include "amplifier/q9window/BravikQor9.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/StandinCalls.h"
 #include "tests/amplifier/q9core/DialogAnswers.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -68,7 +68,6 @@ class AmplMenusTest : public frametest::FrameworkFixture {
     StimBase::State = savedState;
     StimBase::AmplOnly = savedAmplOnly;
     Amplifier::AmplifierKind = Amplifier::kQor9;
-    ControlDialog::SetAllowHardwareAccess(true);
     StandinCalls::Clear();
     FrameworkFixture::TearDown();
   }
@@ -212,27 +211,29 @@ TEST_F(AmplMenusTest, AutoRsCompSettingsInPercentAndSeconds) {
 TEST_F(AmplMenusTest, WindowHooks) {
   // Losing the front keeps the test dovur running while the hardware may be used.
   StimBase::State.TestDovurState = 1;
+  StimBase::State.HardwareAccess = true;
   AmplEvents::Deactivate();
   EXPECT_EQ(StimBase::State.TestDovurState, 1);
-  EXPECT_EQ(StandinCalls::Joined(), "ControlDialog::UpdateStatus");
-  ControlDialog::SetAllowHardwareAccess(false);
+  StimBase::State.HardwareAccess = false;  // remote control closed the access
   AmplEvents::Deactivate();
   EXPECT_EQ(StimBase::State.TestDovurState, 0);
   StandinCalls::Clear();
   AmplEvents::Deactivate();  // no test dovur: nothing
   EXPECT_EQ(StandinCalls::Joined(), "");
 
+  // Coming to the front sets the program running, except while a protocol
+  // runs or in the analysis edition.
+  StimBase::State.ProgramStatus = StimBase::StatusStop;
   StimBase::State.ProtocolRunning = true;
   AmplEvents::Activate();
-  EXPECT_EQ(StandinCalls::Joined(), "");
-  StandinCalls::Clear();
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusStop);
   StimBase::State.ProtocolRunning = false;
   AmplEvents::Activate();
-  EXPECT_EQ(StandinCalls::Joined(), "ControlDialog::SetStatus");
-  StandinCalls::Clear();
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusRunning);
+  StimBase::State.ProgramStatus = StimBase::StatusStop;
   StimBase::State.AnalysisEdition = true;
   AmplEvents::Activate();
-  EXPECT_EQ(StandinCalls::Joined(), "");
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusStop);
 }
 
 }  // namespace

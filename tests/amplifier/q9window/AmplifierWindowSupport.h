@@ -62,6 +62,8 @@ inline void ConfigureModel10(int16_t currentIn, int16_t voltageIn, int16_t stimD
   StimBase::State.MultiBoard = false;
   StimBase::State.NoBoard = false;
   StimBase::State.GlpMode = false;
+  StimBase::State.HardwareAccess = true;  // nothing holds the interface closed
+  StimBase::State.HardwareBlocked = false;
   Q9Base::Q9Boards = 1;
   Q9Base::IsQor9N = false;
   Qor9Base::GentleCCSwitch = false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/OnlineBase.h"
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
@@ -276,7 +276,7 @@ TEST_F(LassoTest, TheRectangleBecomesTheWindow) {
   EXPECT_DOUBLE_EQ(s.FixedYmin[1], -0.5);
   EXPECT_DOUBLE_EQ(s.FixedYmax[1], 0.5);
   EXPECT_DOUBLE_EQ(s.FixedYmin[2], -1);  // only the selected trace
-  EXPECT_STREQ(ControlDialog::RunningStatus(), "");
+  EXPECT_FALSE(StimBase::State.ActionRunning);  // "lasso-ing" no longer shown
   EXPECT_NEAR(StimBase::State.TraceDisplay[1].XRight, 75, 1e-9);  // redrawn
 
   // Relative X window on page 1 and the display gain: the band 0.2..0.6 of

@@ -13,7 +13,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "config/Setup.h"
 #include "standins/AmplifierUpdates.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/SerialDialog.h"
 #include "standins/SolFile.h"
@@ -43,6 +43,8 @@ class IOControlsTest : public FrameworkFixture {
     // Vrl16 takes the output word with its strobe bits.
     Amplifier::AmplifierKind = Amplifier::kNone;
     StimBase::State.Acquiring = false;
+    StimBase::State.HardwareAccess = true;  // nothing holds the interface closed
+    StimBase::State.HardwareBlocked = false;
     StimBase::State.MaxDigitalIn = 15;
     StimBase::State.MaxDigitalOut = 7;
     for (auto& dac : Digitizer::IO.Dac) {
@@ -222,9 +224,9 @@ TEST_F(IOControlsTest, TheStimulusDacAndHardwareAccessAreRespected) {
 
   IOControls::SetDac(0, 1.0);
   StimBase::State.AdcValues[0] = 7;
-  ControlDialog::SetAllowHardwareAccess(false);  // e.g. in the background without access
+  StimBase::State.HardwareAccess = false;  // remote control closed the access
   IOControls::UpdateAll(0, true, false, false, true);
-  ControlDialog::SetAllowHardwareAccess(true);
+  StimBase::State.HardwareAccess = true;
   EXPECT_EQ(StimBase::State.AdcValues[0], 7);  // not read
   IOControls::UpdateAll(0, true, false, false, true);
   EXPECT_NEAR(StimBase::State.AdcValues[0], 1.0, 1e-3);

@@ -1,0 +1,489 @@
+// The Control window's layout, status line, timer, buttons and hardware
+// gate, on the headless screen with scripted clicks and a virtual clock.
+#include "shell/ControlDialog.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/GapFree.h"
+#include "base/IOBase.h"
+#include "base/IOFiles.h"
+#include "base/MacEnv.h"
+#include "standins/ProtDialog.h"
+#include "tests/shell/ControlWindowSupport.h"
+#include "ui/dialogs/ModDialog.h"
+
+namespace {
+
+using namespace controltest;
+using CD = ControlDialog::Item;
+
+struct Place {
+  int32_t item;
+  int16_t left, bottom, width, height;
+};
+
+void ExpectPlaces(const std::vector<Place>& places, const std::string& layout) {
+  for (const Place& p : places) {
+    const ToolkitTypes::Rect& r = DialogTypes::ItemOf(ControlDialog::Dialog, p.item)->rect;
+    EXPECT_EQ(r.left, p.left) << layout << " item " << p.item;
+    EXPECT_EQ(r.bottom, p.bottom) << layout << " item " << p.item;
+    EXPECT_EQ(r.right - r.left, p.width) << layout << " item " << p.item;
+    EXPECT_EQ(r.bottom - r.top, p.height) << layout << " item " << p.item;
+  }
+}
+
+using ControlLayout = ControlTest;
+
+TEST_F(ControlLayout, TheMemoryFieldShowsTheHeapWithItsMarkerFile) {
+  char saved[IOBase::PathCapacity] = {};
+  IOFiles::GetDirectory(saved);
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(frametest::TempFolder())));
+  std::ofstream(frametest::TempFolder() + "ShowMemory.On") << "";
+  Setup::Settings.CtrlHeight = 130;  // the default height leaves the memory row out of sight
+  Open();
+  IOFiles::SetDirectory(saved);
+  ExpectPlaces({{CD::kMemory, 4, 113, 120, 14}}, "memory");
+  ControlDialog::TimerTick();  // the status line refreshes the field
+  const std::string shown = TextOf(CD::kMemory);
+  EXPECT_NE(shown.find("B -"), std::string::npos) << shown;
+  EXPECT_EQ(shown.back(), 'B') << shown;
+  NotebookCapture::ClearLines();
+  Click(CD::kMemory);
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text.rfind("Allocate Memory:", 0), 0u);
+}
+
+TEST_F(ControlLayout, TheFullWindowPlacesEveryRowAndFixedProtocols) {
+  Open();
+  // The default height with seven fixed protocols: 78 + 16 + 4.
+  EXPECT_EQ(Setup::Settings.CtrlHeight, 98);
+  ExpectPlaces({{CD::kStatus, 4, 19, 108, 16},       {CD::kTime, 116, 19, 90, 16},
+                {CD::kTimer, 210, 19, 104, 16},      {CD::kTimerSet, 290, 16, 25, 14},
+                {CD::kStore, 318, 18, 46, 14},       {CD::kBreak, 368, 18, 46, 14},
+                {CD::kStop, 418, 18, 46, 14},        {CD::kNext, 468, 18, 46, 14},
+                {CD::kWait, 518, 18, 46, 14},        {CD::kResume, 568, 18, 48, 14},
+                {CD::kHideAll, 620, 18, 16, 14},     {CD::kCommentH, 4, 36, 60, 14},
+                {CD::kComment, 61, 36, 414, 14},     {CD::kAverageH, 503, 37, 52, 16},
+                {CD::kAverage, 555, 36, 28, 14},
+                // hidden: the mirror image of 590 .. 730
+                {CD::kWindowSwitch, -730, 36, 140, 14},
+                {CD::kPgfTitle, 4, 57, 616, 18},     {CD::kPgfBegin, 60, 55, 15, 14},
+                {CD::kPgfPageLeft, 75, 55, 15, 14},  {Pg(1), 107, 55, 61, 14},
+                {Pg(1) + 1, 91, 56, 15, 16},         {Pg(6), 492, 55, 61, 14},
+                {CD::kPgfIndex, 555, 55, 28, 14},    {CD::kPgfPageRight, 586, 55, 15, 14},
+                {CD::kPgfEnd, 601, 55, 15, 14},      {CD::kProtTitle, 4, 75, 616, 18},
+                {Pr(1), 107, 73, 61, 14},            {Pr(3) + 1, 245, 74, 15, 16},
+                {CD::kProtIndex, 555, 73, 28, 14},   {CD::kFixedTitle, 6, 95, 616, 18},
+                {Fixed(1), 6, 93, 72, 14},           {Fixed(7), 468, 93, 72, 14},
+                {CD::kFixedAssign, 545, 93, 72, 14}},
+               "full");
+  EXPECT_EQ(TextOf(CD::kHideAll), std::string(1, static_cast<char>(165)));
+  EXPECT_EQ(TextOf(CD::kPgfTitle), "PGF");
+  EXPECT_EQ(TextOf(CD::kProtTitle), "Protocol");
+  EXPECT_FALSE(Present(Fixed(8)));
+  EXPECT_FALSE(Present(CD::kMemory));  // only with "ShowMemory.On"
+  EXPECT_STREQ(ControlDialog::Dialog.name, "Control");
+  EXPECT_STREQ(ControlDialog::Dialog.idName, "N");
+
+  // Fifteen fixed protocols take two rows; Assign fills the last slot.
+  ControlDialog::Shutdown();
+  Setup::Settings.CtrlHeight = 0;
+  Setup::Settings.FixedProtocols = 15;
+  Open();
+  EXPECT_EQ(Setup::Settings.CtrlHeight, 78 + 36);
+  ExpectPlaces({{CD::kFixedTitle, 6, 111, 616, 34}, {Fixed(8), 545, 93, 72, 14}, {Fixed(9), 6, 109, 72, 14},
+                {Fixed(15), 468, 109, 72, 14}, {CD::kFixedAssign, 545, 109, 72, 14}},
+               "fifteen fixed");
+}
+
+TEST_F(ControlLayout, HiddenRowsCloseTheirGapAndShortenTheWindow) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    bool hidePgf, hideProt;
+    int32_t height;
+    bool sequenceRow, protocolRow, commentRow;
+    int16_t protocolBottom;
+  };
+  const Case cases[] = {
+      {"no sequence row", StimBase::KindAcquisition, true, false, 62, false, true, true, 57},
+      {"no pool rows", StimBase::KindAcquisition, true, true, 44, false, false, true, 0},
+      {"analysis", StimBase::KindAnalysis, false, false, 45, false, true, false, 39},
+      {"analysis without protocols", StimBase::KindAnalysis, false, true, 27, false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    Setup::Settings.CtrlHeight = 0;
+    Setup::Settings.FixedProtocols = 0;
+    Setup::Settings.HideCtrlPGF = c.hidePgf;
+    Setup::Settings.HideCtrlProt = c.hideProt;
+    StimBase::ProgramKind = c.kind;
+    StimBase::State.AnalysisEdition = c.kind == StimBase::KindAnalysis;
+    Open();
+    EXPECT_EQ(Setup::Settings.CtrlHeight, c.height) << c.name;
+    EXPECT_EQ(Present(Pg(1)), c.sequenceRow) << c.name;
+    EXPECT_EQ(Present(Pr(1)), c.protocolRow) << c.name;
+    EXPECT_EQ(Present(CD::kComment), c.commentRow) << c.name;
+    EXPECT_FALSE(Present(CD::kFixedAssign)) << c.name;
+    if (c.protocolRow) {
+      EXPECT_EQ(Item(Pr(1)).rect.bottom, c.protocolBottom) << c.name;
+    }
+    // The window-switch list is always there, hidden.
+    ASSERT_TRUE(Present(CD::kWindowSwitch)) << c.name;
+    EXPECT_LT(Item(CD::kWindowSwitch).rect.left, 0) << c.name;
+    ControlDialog::Shutdown();
+  }
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::State.AnalysisEdition = false;
+}
+
+TEST_F(ControlLayout, MacroRecordingShowsTheWindowSwitchListAndARebuildKeepsCommandKeys) {
+  Open();
+  ModDialog::RecordingActive = true;
+  ControlDialog::DoBeforeRecord();
+  EXPECT_EQ(Item(CD::kWindowSwitch).rect.left, 590);
+  ModDialog::RecordingActive = false;
+  const uint8_t savedMode = ModDialogTools::ConfigMode;
+  ModDialogTools::ConfigMode = 0;
+  ControlDialog::DoBeforeRecord();
+  ModDialogTools::ConfigMode = savedMode;
+  EXPECT_EQ(Item(CD::kWindowSwitch).rect.left, -730);
+
+  ModDialogUt::SetCommandKey(ControlDialog::Dialog, CD::kStop, 2, '.', DialogTypes::ModCommand, false, false);
+  Setup::Settings.FixedProtocols = 15;
+  ControlDialog::Recreate();
+  ASSERT_TRUE(ControlDialog::Dialog.open);
+  EXPECT_EQ(Item(CD::kStop).keyChar, '.');
+  EXPECT_EQ(Item(CD::kStop).keyCode, 2);
+  EXPECT_TRUE(Present(Fixed(15)));  // the new layout
+  EXPECT_EQ(Setup::Settings.CtrlHeight, 78 + 36);
+}
+
+// ---- status line -------------------------------------------------------------
+
+using StatusLine = ControlTest;
+
+TEST_F(StatusLine, TheTextFollowsWhatRunsAndBlinksUnlessIdle) {
+  Open();
+  struct Case {
+    const char* name;
+    bool acquiring, protocol, gapFree, trigger;
+    uint8_t status, testDovur;
+    const char* text;
+    bool blinks;
+  };
+  const Case cases[] = {
+      {"idle", false, false, false, false, 0, 0, "idle", false},
+      {"series", true, false, false, false, 0, 0, "acquiring", true},
+      {"trigger", true, false, false, true, 0, 0, "wait for trigger", true},
+      {"gap-free", true, false, true, false, 0, 0, "gap-free", true},
+      {"series waits", true, false, false, false, 1, 0, "aq: waiting", true},
+      {"protocol", false, true, false, false, 0, 0, "run protocol", true},
+      {"protocol waits", false, true, false, false, 1, 0, "ex: waiting", true},
+      {"noise", false, false, false, false, 0, 2, "noise", true},
+      // TestDovurKind 0: the test dovur state shows "idle" (code 9), blinking
+      {"test dovur", false, false, false, false, 0, 1, "idle", true},
+      {"test dovur acquires", true, false, false, false, 0, 1, "idle", true},
+  };
+  for (const Case& c : cases) {
+    StimBase::State.Acquiring = c.acquiring;
+    StimBase::State.ProtocolRunning = c.protocol;
+    GapFree::SetAcquiring(c.gapFree);
+    ControlDialog::WaitingForTrigger = c.trigger;
+    StimBase::State.ProgramStatus = c.status;
+    StimBase::State.TestDovurState = c.testDovur;
+    ControlDialog::UpdateStatus();
+    EXPECT_EQ(TextOf(CD::kStatus), c.text) << c.name;
+    const bool lit = Lit(CD::kStatus);
+    ControlDialog::UpdateStatus();
+    EXPECT_EQ(Lit(CD::kStatus) != lit, c.blinks) << c.name;
+    EXPECT_EQ(TextOf(CD::kStatus), c.text) << c.name;
+  }
+  GapFree::SetAcquiring(false);
+  ControlDialog::WaitingForTrigger = false;
+  StimBase::State.Acquiring = false;
+  StimBase::State.ProtocolRunning = false;
+  StimBase::State.TestDovurState = 0;
+  ControlDialog::UpdateStatus();
+  EXPECT_FALSE(Lit(CD::kStatus));  // idle: the highlight is off
+
+  // Once quitting, every update forces the status back to quit.
+  ControlDialog::SetStatus(StimBase::StatusQuit);
+  EXPECT_TRUE(ControlDialog::Terminate);
+  StimBase::State.ProgramStatus = StimBase::StatusRunning;
+  ControlDialog::UpdateStatus();
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusQuit);
+}
+
+TEST_F(StatusLine, ActivityNamesStackElevenDeepAndAreCutAt31Characters) {
+  Open();
+  for (int i = 1; i <= 13; ++i) {
+    const std::string name = "step" + std::to_string(i);
+    ControlDialog::StartRunning(Strings::CStr::Of(name));
+    EXPECT_EQ(TextOf(CD::kStatus), name);
+  }
+  EXPECT_EQ(ControlDialog::StatusIndex, 11);
+  EXPECT_STREQ(ControlDialog::StatusText, "step13");  // the twelfth was replaced
+  std::vector<std::string> shown;
+  for (int i = 1; i <= 12; ++i) {
+    ControlDialog::StopRunning();
+    shown.push_back(TextOf(CD::kStatus));
+  }
+  EXPECT_EQ(shown.front(), "step11");
+  EXPECT_EQ(shown[10], "step1");
+  EXPECT_EQ(shown.back(), "idle");
+  EXPECT_FALSE(StimBase::State.ActionRunning);
+
+  ControlDialog::StartRunning("exporting a rather long name of 40 chars");
+  EXPECT_EQ(std::string(ControlDialog::StatusText), std::string("exporting a rather long name of 40 chars").substr(0, 31));
+  ControlDialog::StartRunning("nested");
+  ControlDialog::AbortRunning();
+  EXPECT_FALSE(StimBase::State.ActionRunning);
+  EXPECT_EQ(ControlDialog::StatusIndex, 0);
+  EXPECT_EQ(TextOf(CD::kStatus), "idle");
+}
+
+TEST_F(StatusLine, StartingAnActivitySetsTheProgramRunningUnlessSomethingRuns) {
+  StimBase::State.ProgramStatus = StimBase::StatusStop;
+  ControlDialog::StartRunning("printing");  // no window: the status still changes
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusRunning);
+  ControlDialog::StopRunning();
+  StimBase::State.ProgramStatus = StimBase::StatusStop;
+  StimBase::State.Acquiring = true;
+  ControlDialog::StartRunning("printing");
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusStop);
+  StimBase::State.Acquiring = false;
+}
+
+// ---- buttons ---------------------------------------------------------------------
+
+using Buttons = ControlTest;
+
+TEST_F(Buttons, ClicksSetTheProgramStatusAndTheSwitchesFollowIt) {
+  Open();
+  Click(CD::kStop);
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusStop);
+  EXPECT_TRUE(Lit(CD::kStop));
+  Click(CD::kBreak);
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusBreak);
+  EXPECT_TRUE(Lit(CD::kBreak));
+  EXPECT_FALSE(Lit(CD::kStop));
+  Click(CD::kNext);
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusNext);
+  EXPECT_TRUE(Lit(CD::kNext));
+  EXPECT_FALSE(Lit(CD::kBreak));
+  Click(CD::kNext);  // switched off: running
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusRunning);
+  EXPECT_FALSE(Lit(CD::kNext));
+
+  // Wait while nothing runs means running; during a protocol it waits.
+  StimBase::State.ProgramStatus = StimBase::StatusStop;
+  Click(CD::kWait);
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusRunning);
+  EXPECT_FALSE(Lit(CD::kWait));
+  StimBase::State.ProtocolRunning = true;
+  Click(CD::kWait);
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusWait);
+  EXPECT_TRUE(Lit(CD::kWait));
+  EXPECT_EQ(TextOf(CD::kStatus), "ex: waiting");
+  Click(CD::kResume);
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusRunning);
+  EXPECT_EQ(TextOf(CD::kStatus), "run protocol");
+  EXPECT_FALSE(Lit(CD::kWait));
+  StimBase::State.ProtocolRunning = false;
+
+  // Resume is the trigger while a sweep waits for one; the status line
+  // switches it off once no trigger is awaited.
+  ControlDialog::WaitingForTrigger = true;
+  Click(CD::kResume);
+  EXPECT_TRUE(ControlDialog::TriggerItem);
+  ControlDialog::WaitingForTrigger = false;
+  ControlDialog::UpdateStatus();
+  EXPECT_FALSE(ControlDialog::TriggerItem);
+}
+
+TEST_F(Buttons, AbortedLetsBreakReachANamedActivityButNotStop) {
+  Open();
+  struct Case {
+    const char* name;
+    bool activity;
+    int32_t click;  // 0: none
+    uint8_t status;
+    bool aborted;
+  };
+  const Case cases[] = {
+      {"activity, Stop", true, CD::kStop, 0, false},
+      {"activity, Break", true, CD::kBreak, 0, true},
+      {"no activity, Break", false, CD::kBreak, 0, false},
+      {"no activity, quit", false, 0, StimBase::StatusQuit, true},
+  };
+  for (const Case& c : cases) {
+    StimBase::State.ProgramStatus = c.status;
+    if (c.activity) ControlDialog::StartRunning("exporting");
+    if (c.click != 0) {
+      // The click arrives while the operation runs: Aborted lets it through.
+      ToolkitEvents::AdvanceTicks(60);
+      ToolkitEvents::PostClick(Framework::Middle(ControlDialog::Dialog, Item(c.click)));
+      ToolkitEvents::AdvanceTicks(2);
+    }
+    // A long loop asks on every turn; the event loop's poll is due each time.
+    bool aborted = false;
+    for (int turn = 0; turn < 5 && !aborted; ++turn) {
+      frametest::gNow += 1.0;
+      aborted = ControlDialog::Aborted();
+    }
+    EXPECT_EQ(aborted, c.aborted) << c.name;
+    if (c.click == CD::kStop) {
+      EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusStop) << c.name;
+    }
+    ControlDialog::AbortRunning();
+    StimBase::State.StopLoop = false;
+  }
+}
+
+TEST_F(Buttons, TheAverageIsRefusedWhileAcquiringAndTheCommentGoesToTheSeries) {
+  Open();
+  Enter(CD::kAverage, 4);
+  EXPECT_EQ(ControlDialog::RunningAverage, 4);
+  StimBase::State.Acquiring = true;
+  Enter(CD::kAverage, 9);
+  EXPECT_EQ(ControlDialog::RunningAverage, 4);
+  EXPECT_EQ(AlertLines(), (std::vector<std::string>{"Cannot change Running Average while acquiring !"}));
+  StimBase::State.Acquiring = false;
+
+  SeriesRecord series{};
+  StimBase::State.RecordingSeries = &series;
+  Setup::Settings.ClearComment = true;
+  Strings::Assign(StimBase::State.Comment, "cell 3, after drug");
+  ModDialog::Execute(ControlDialog::Dialog, CD::kComment);
+  EXPECT_STREQ(series.Comment, "cell 3, after drug");
+  EXPECT_STREQ(StimBase::State.Comment, "");  // ClearComment
+  StimBase::State.RecordingSeries = nullptr;
+}
+
+TEST_F(Buttons, StoreAsksForANewDataFileAndShowsWhetherOneIsStored) {
+  Open();
+  StimBase::State.StoreData = false;
+  Click(CD::kStore);  // no data file: a new one is asked for; the chooser is cancelled
+  EXPECT_TRUE(StimBase::State.StoreData);
+  EXPECT_FALSE(Lit(CD::kStore));  // nothing is stored
+  ControlDialog::SetStore(false);
+  EXPECT_FALSE(StimBase::State.StoreData);
+  // Without an automatic name nothing opens before a series.
+  Setup::Settings.AutoName = false;
+  ControlDialog::ActivateStore();
+  EXPECT_FALSE(Lit(CD::kStore));
+}
+
+// ---- timer -------------------------------------------------------------------------
+
+using Timer = ControlTest;
+
+TEST_F(Timer, TheDigitsChooseTheTextAndTheDisplayStep) {
+  struct Case {
+    int16_t digits;
+    const char* timer;
+    double step;
+  };
+  const Case cases[] = {{8, "01:02:03", 1.0},
+                        {10, "01:02:03.4", 0.1},
+                        {11, "01:02:03.45", 0.01},
+                        {12, "01:02:03.456", 1.0},
+                        {40, "01:02:03.456", 1.0}};  // a hand-edited file: held to 12
+  Open();
+  for (const Case& c : cases) {
+    Setup::Settings.TimerDigits = c.digits;
+    gClock = 5000.0;
+    ControlDialog::ResetTimer();
+    gClock = 5000.0 + 3723.456;
+    ControlDialog::NextTimerDisplay = gClock - 0.5;  // not behind: the steps accumulate
+    const double due = ControlDialog::NextTimerDisplay;
+    ControlDialog::TimerTick();
+    EXPECT_EQ(TextOf(CD::kTimer), c.timer) << c.digits;
+    EXPECT_EQ(TextOf(CD::kTime).size(), std::string(c.timer).size()) << c.digits;
+    const double expected = due + c.step > gClock + 0.1 ? due + c.step : gClock + c.step / 2;
+    EXPECT_DOUBLE_EQ(ControlDialog::NextTimerDisplay, expected) << c.digits;
+  }
+}
+
+TEST_F(Timer, AMainLoopBlockedForLongerThanAStepDoesNotAccumulateSteps) {
+  Open();
+  Setup::Settings.TimerDigits = 8;
+  gClock = 100.0;
+  ControlDialog::ResetTimer();
+  EXPECT_EQ(TextOf(CD::kTimer), "00:00:00");
+  EXPECT_DOUBLE_EQ(ControlDialog::NextTimerDisplay, 101.0);
+  gClock = 100.9;
+  ControlDialog::TimerTick();  // not due: nothing changes
+  EXPECT_DOUBLE_EQ(ControlDialog::NextTimerDisplay, 101.0);
+  gClock = 107.25;  // blocked for six seconds
+  ControlDialog::TimerTick();
+  EXPECT_EQ(TextOf(CD::kTimer), "00:00:07");
+  EXPECT_DOUBLE_EQ(ControlDialog::NextTimerDisplay, 107.75);
+}
+
+TEST_F(Timer, TheClockIsResynchronisedOnlyForJumpsOfTenSecondsWhileIdle) {
+  struct Case {
+    const char* name;
+    double drift;
+    bool acquiring, protocol;
+    bool resync;
+  };
+  const Case cases[] = {{"10 s", 10.0, false, false, true},
+                        {"-12 s", -12.0, false, false, true},
+                        {"9 s", 9.0, false, false, false},
+                        {"while acquiring", 30.0, true, false, false},
+                        {"while a protocol runs", 30.0, false, true, false}};
+  for (const Case& c : cases) {
+    Resyncs().clear();
+    gClock = 2000.0;
+    gDrift = c.drift;
+    StimBase::State.Acquiring = c.acquiring;
+    StimBase::State.ProtocolRunning = c.protocol;
+    StimBase::State.MonitorDue = 5.0;
+    ControlDialog::NextTimeCheck = 0.0;
+    ControlDialog::TimerTick();
+    EXPECT_EQ(!Resyncs().empty(), c.resync) << c.name;
+    if (c.resync) {
+      EXPECT_DOUBLE_EQ(Resyncs().front(), c.drift) << c.name;
+      EXPECT_DOUBLE_EQ(ControlDialog::NextTimeCheck, 0.0) << c.name;  // checked again next tick
+      EXPECT_DOUBLE_EQ(StimBase::State.MonitorDue, 0.0) << c.name;
+    } else {
+      EXPECT_DOUBLE_EQ(ControlDialog::NextTimeCheck, 2060.0) << c.name;
+      EXPECT_DOUBLE_EQ(StimBase::State.MonitorDue, 5.0) << c.name;
+    }
+  }
+  StimBase::State.Acquiring = false;
+  StimBase::State.ProtocolRunning = false;
+  // The next check comes at most a minute later.
+  Resyncs().clear();
+  gDrift = 0.0;
+  ControlDialog::NextTimeCheck = 0.0;
+  ControlDialog::TimerTick();
+  gDrift = 15.0;
+  gClock += 59.0;
+  ControlDialog::TimerTick();
+  EXPECT_TRUE(Resyncs().empty());
+  gClock += 1.0;
+  ControlDialog::TimerTick();
+  EXPECT_EQ(Resyncs(), (std::vector<double>{15.0}));
+}
+
+TEST_F(Timer, TheMacroRecordSwitchBlinksAtMostEveryHalfSecondWhileRecording) {
+  ProtDialog::MacroRecordLit = true;
+  ProtDialog::MacroBlinks = 0;
+  ModDialog::RecordingActive = true;
+  for (double t : {10.0, 10.2, 10.4, 10.5, 10.9, 11.0}) {
+    gClock = t;
+    ControlDialog::TimerTick();
+  }
+  EXPECT_EQ(ProtDialog::MacroBlinks, 3);  // at 10.0, 10.5 and 11.0
+  ModDialog::RecordingActive = false;
+  gClock = 20.0;
+  ControlDialog::TimerTick();
+  EXPECT_EQ(ProtDialog::MacroBlinks, 3);
+  ProtDialog::MacroRecordLit = false;
+}
+
+}  // namespace
