@@ -18,7 +18,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "shell/MenuProcs.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/Export.h"
 #include "standins/MethodDialog.h"
 #include "standins/OnlineTree.h"
@@ -51,9 +51,20 @@ int32_t FirstExecuteIndex = 0, TimeModeIndex = 0, IgorModeIndex = 0, IgorLastMod
 char BravikV8Format[32] = {};
 char SetBravikV8Format[32] = {};
 
-ShellCalls Calls{};
+namespace {
+// The program's table: the modules that exist in this build.
+ShellCalls ProgramCalls() {
+  ShellCalls calls{};
+  calls.ExecProtocol = &ControlDialog::ExecProtocol;
+  calls.AppendMacros = &ControlDialog::AppendMacros;
+  calls.InstallBufferMenu = &TraceBuffer::InstallMenu;
+  return calls;
+}
+}  // namespace
 
-void ResetCalls() { Calls = ShellCalls{}; }
+ShellCalls Calls = ProgramCalls();
+
+void ResetCalls() { Calls = ProgramCalls(); }
 
 namespace {
 

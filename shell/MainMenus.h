@@ -52,7 +52,8 @@ extern char SetBravikV8Format[32];
 // ---- the shell's other modules ----
 // The procedures of the window-switch, Control-window, login and add-on
 // modules and of the trace buffers' menu that the menus call. A nil entry is
-// skipped (the module adds nothing, or answers FALSE). Tests replace them.
+// skipped (the module adds nothing, or answers FALSE). Tests replace them;
+// ResetCalls puts back the program's table.
 struct ShellCalls {
   void (*AppendSwitchMenu)();    // one Windows item per switch target
   void (*AssignFunctionKeys)();  // function-key texts into the Windows menu

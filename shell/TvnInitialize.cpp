@@ -19,7 +19,7 @@
 #include "shell/MainInitUt.h"
 #include "shell/MainMenus.h"
 #include "shell/MenuProcs.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/TvnComm.h"
 #include "standins/Ulmaro.h"
 #include "stimulus/PgfDialog.h"

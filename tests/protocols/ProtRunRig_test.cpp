@@ -22,7 +22,7 @@
 #include "protocols/ProtRun.h"
 #include "protocols/ProtTree.h"
 #include "records/TreeTools.h"
-#include "standins/ControlDialog.h"
+#include "shell/ControlDialog.h"
 #include "standins/TreeProcs.h"
 #include "stimulus/PgfBase.h"
 #include "tests/amplifier/control/AmplCellSupport.h"

@@ -100,7 +100,7 @@ class MenuBarTest : public frametest::FrameworkFixture {
     ModMenus::InitModule();
     TermWindow::InitModule();
     MainMenus::InitModule();
-    MainMenus::ResetCalls();
+    MainMenus::Calls = {};
     MainMenus::QuitSaves = {&RecordSave<0>, &RecordSave<1>, &RecordSave<2>, &RecordSave<3>, &RecordSave<4>};
     saves.clear();
     for (bool& r : saveResult) r = true;

@@ -436,9 +436,7 @@ TEST_F(PgfEditorTest, ParameterPanelsOpenForTheChannelAndAreCancelledOnClose) {
   c->Holding = -0.07;
   // Leaving for the panel and coming back: only the flag is cleared (the
   // refresh of a real activation would switch checking on).
-  const int32_t updates = ControlDialog::PoolUpdates;
   PgfDialog::Deactivate();
-  EXPECT_EQ(ControlDialog::PoolUpdates, updates);
   PgfBase::CheckingEnabled = false;
   PgfDialog::Activate();
   EXPECT_FALSE(LockInPgf::InPgfExtension);
