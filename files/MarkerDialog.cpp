@@ -13,7 +13,7 @@
 #include "display/oscilloscope/OsciProcs.h"
 #include "display/oscilloscope/Display.h"
 #include "standins/TreeProcs.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"

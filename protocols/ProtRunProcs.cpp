@@ -13,7 +13,7 @@
 #include "protocols/ProtRun.h"
 #include "standins/SerialDialog.h"
 #include "standins/Thales_Method.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "ui/windows/Alert.h"
 #include "base/LongMath.h"
 #include "config/Setup.h"

@@ -32,6 +32,9 @@
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/ModWindow.h"
+#include "shell/Login.h"
+#include "shell/Ulmaro.h"
+#include "shell/WindowSwitch.h"
 #include "standins/ControlDialog.h"
 
 namespace MainInitUt {
@@ -58,14 +61,14 @@ constexpr ModuleProc kSecond[] = {
     {"Stim", &Stim::InitModule},               {"StimFile", &StimFile::InitModule},
     {"MarkerBase", nullptr},                   {"MarkerFile", &MarkerFile::InitModule},
     {"AmplTree", &AmplTree::InitModule},       {"AmplTreeFile", &AmplTreeFile::InitModule},
-    {"DialogUt", &DialogUt::InitModule},       {"WindowSwitch", nullptr},
-    {"TempBuffer", nullptr},                   {"Ulmaro", nullptr},
+    {"DialogUt", &DialogUt::InitModule},       {"WindowSwitch", &WindowSwitch::InitModule},
+    {"TempBuffer", nullptr},                   {"Ulmaro", &Ulmaro::InitModule},
     {"SetupProcs", &SetupProcs::InitModule},   {"TraceProperty", nullptr},
     {"Monitor", nullptr},                      {"StimRun", nullptr},
     {"TraceMath", nullptr},                    {"FileDialog", nullptr},
     {"CursorUt", nullptr},                     {"StimGen", nullptr},
     {"Export", nullptr},                       {"Convert8to9", nullptr},
-    {"Login", nullptr},                        {"DataFile", &DataFile::InitModule},
+    {"Login", &Login::InitModules},            {"DataFile", &DataFile::InitModule},
     {"TraceBuffer", nullptr},                  {"SoundDevices", &SoundDevices::InitModule},
     {"CopyToClipboard", nullptr},              {"MarkerDialog", nullptr},
     {"Parser", &Parser::InitModule},           {"ParserDialog", &ParserDialog::InitModule},
@@ -90,9 +93,9 @@ constexpr ModuleProc kShutdown[] = {
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", nullptr},
     {"OsciDialog", nullptr},                 {"IconWindow", &IconWindow::Shutdown},
     {"Export", nullptr},                     {"FileDialog", nullptr},
-    {"Ulmaro", nullptr},                     {"SerialDialog", nullptr},
+    {"Ulmaro", &Ulmaro::Shutdown},           {"SerialDialog", nullptr},
     {"StimRun", nullptr},                    {"TraceProperty", nullptr},
-    {"Login", nullptr},                      {"PgfPool", &PgfPool::Shutdown},
+    {"Login", &Login::Shutdown},            {"PgfPool", &PgfPool::Shutdown},
     {"LogUtil", &LogShutdown},               {"SetupProcs", &SetupProcs::Shutdown},
     {"TempBuffer", nullptr},                 {"SoundDevices", &SoundDevices::Shutdown},
 };
@@ -153,6 +156,9 @@ void ModuleInit() {
   FileIO::ModuleInit();
   SoundDevices::ModuleInit();
   IconWindow::ModuleInit();
+  WindowSwitch::ModuleInit();
+  Ulmaro::ModuleInit();
+  Login::ModuleInit();
 }
 
 }  // namespace MainInitUt

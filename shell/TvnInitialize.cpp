@@ -16,8 +16,9 @@
 #include "numerics/equations/Calculator.h"
 #include "records/StimBase.h"
 #include "shell/MainInitUt.h"
+#include "shell/WindowSwitch.h"
 #include "standins/TvnComm.h"
-#include "standins/Ulmaro.h"
+#include "shell/Ulmaro.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfPool.h"
@@ -51,6 +52,10 @@ bool Run(int32_t n, const char* splash = nullptr) {
 }
 
 bool Setup1() { return SetupProcs::Initialize(); }
+bool SwitchTargets() {
+  WindowSwitch::DefineTargets();
+  return true;
+}
 bool OpenLog() {
   if (!TellTaleFile::Exists("WriteLog.on")) return true;
   if (LogUtil::OpenLog()) LogUtil::WriteToLogString("Initialize", MacEnv::Version);
@@ -93,7 +98,7 @@ bool Welcome() {
 }
 
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
-    nullptr,           &Setup1,   &OpenLog,  nullptr,  nullptr,       &Icons,    nullptr,           &SetInterface,
+    nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    nullptr,           &SetInterface,
     &Hardware,         nullptr,   nullptr,   &Configuration, nullptr, nullptr,  nullptr,           nullptr,
     nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, nullptr, nullptr,        nullptr,
     &LockInUpdate,     nullptr,   nullptr,   &ProtocolEditorAndTools, nullptr, nullptr, nullptr,     &AddOn,
@@ -154,7 +159,7 @@ bool Initialize(bool afterStartDialog) {
   Run(2);
   Run(3);
   hardware = !state.HardwareOff && !NoAcquisition();
-  Run(4);  // the window-switch targets (none registered in this build yet)
+  Run(4);  // the window-switch targets
   if (!Run(5, "Initializing IconWindow ...")) return false;
   Run(6, "Initializing Notebook ...");
   if (!NoAcquisition()) {

@@ -12,7 +12,7 @@
 #include "records/Tree.h"
 #include "standins/ControlDialog.h"
 #include "standins/OnlineDialog.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfFill.h"

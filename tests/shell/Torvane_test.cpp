@@ -4,6 +4,7 @@
 // guard against re-entry from a task's own time slices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "shell/Torvane.h"
 #include "standins/ControlDialog.h"
 #include "display/oscilloscope/OsciDialog.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 
@@ -21,6 +22,10 @@ namespace {
 using Torvane::Task;
 
 std::vector<std::string> calls;
+
+// Window-switch targets that record their switch in `calls`.
+void SwitchA() { calls.push_back("switch A"); }
+void SwitchB() { calls.push_back("switch B"); }
 
 template <int N>
 void Record() {
@@ -58,9 +63,10 @@ class MainEventFilterTest : public testing::Test {
     MacrosTools::PlaybackActive = false;
     MacrosTools::ExecuteWhileRecord = false;
     ModDialog::RecordingActive = false;
-    WindowSwitch::ConsumedKey = 0;
-    WindowSwitch::LastFunctionKey = 0;
-    WindowSwitch::DeactivateNotebookCalls = 0;
+    WindowSwitch::InitModule();
+    WindowSwitch::SetSwitchProc(0, "A", nullptr, &SwitchA);
+    WindowSwitch::SetSwitchProc(1, "B", nullptr, &SwitchB);
+    for (int32_t& key : StimBase::State.FunctionKeys) key = 0;
   }
   void TearDown() override {
     Torvane::ResetTasks();
@@ -70,6 +76,8 @@ class MainEventFilterTest : public testing::Test {
     ModDialog::RecordingActive = false;
     Setup::Settings.BatchCommKind = 0;
     StimBase::State.RemoteActive = false;
+    WindowSwitch::InitModule();
+    for (int32_t& key : StimBase::State.FunctionKeys) key = 0;
   }
 };
 
@@ -150,37 +158,45 @@ TEST_F(MainEventFilterTest, DisabledUserActionsSwallowUserEventsButNotWindowEven
     EXPECT_EQ(event.code, c.after) << int(c.code);
     EXPECT_EQ(calls, kRegularPass) << int(c.code);
   }
-  EXPECT_EQ(WindowSwitch::LastFunctionKey, 0);  // a swallowed key switches nothing
+  StimBase::State.FunctionKeys[0] = 5;
+  Event f5{29, 0, 0};
+  calls.clear();
+  Filter(f5);
+  EXPECT_EQ(calls, kRegularPass) << "a swallowed key switches nothing";
 }
 
 TEST_F(MainEventFilterTest, FunctionKeysFromF5SwitchWindowsAndTheMenuBarSwitchesCursorsOff) {
-  WindowSwitch::ConsumedKey = 29;
+  StimBase::State.FunctionKeys[1] = 5;
+  StimBase::State.FunctionKeys[0] = 4;
   Event f5{29, 0, 0};
   Filter(f5);
   EXPECT_EQ(f5.code, 1);
-  Event f4{28, 0, 0};  // F1..F4 pass through to the window
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[1], "switch B") << "the switch comes before the periodic tasks";
+  calls.clear();
+  Event f4{28, 0, 0};  // F1..F4 pass through to the window, although a target has F4
   Filter(f4);
   EXPECT_EQ(f4.code, 28);
-  EXPECT_EQ(WindowSwitch::LastFunctionKey, 29);
   Event f15{39, 0, 0};  // no target with that key: the event stays
   Filter(f15);
   EXPECT_EQ(f15.code, 39);
-  EXPECT_EQ(WindowSwitch::LastFunctionKey, 39);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "switch A"), 0);
   Event menuBar{61, 0, 0};
   Filter(menuBar);
   EXPECT_EQ(menuBar.code, 61);
   EXPECT_FALSE(OsciDialog::CursorModeOn());
 }
 
-TEST_F(MainEventFilterTest, WindowActivationSendsTheNotebookBehindOnlyForDialogs) {
+TEST_F(MainEventFilterTest, WindowActivationIsLeftToTheWindow) {
   DialogTypes::DialogRecord dialog{};
   for (uint8_t code : {uint8_t{53}, uint8_t{55}}) {
     Event withDialog{code, 0, 0};
     Filter(withDialog, true, &dialog);
+    EXPECT_EQ(withDialog.code, code);
     Event notebook{code, 0, 0};
     Filter(notebook, true, nullptr);
+    EXPECT_EQ(notebook.code, code);
   }
-  EXPECT_EQ(WindowSwitch::DeactivateNotebookCalls, 2);
 }
 
 int closeAnswers = 0;

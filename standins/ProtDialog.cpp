@@ -1,0 +1,35 @@
+// Stand-in; see ProtDialog.h.
+#include "standins/ProtDialog.h"
+
+#include "config/Setup.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtTree.h"
+#include "records/Tree.h"
+
+namespace ProtDialog {
+
+DialogTypes::DialogRecord Dialog = {};
+
+bool Load(bool, bool) {
+  if (ProtBase::ProtocolTree == nullptr) ProtBase::ProtocolTree = ProtTree::DefineTree();
+  if (ProtBase::ProtocolTree == nullptr) return false;
+  if (ProtBase::ProtocolRoot != nullptr) Tree::Delete(ProtBase::ProtocolTree, ProtBase::ProtocolRoot);
+  ProtBase::Protocol = nullptr;
+  if (Setup::Settings.ProtocolFile[0] == 0) return false;
+  ProtBase::ProtRootRecord* root = nullptr;
+  if (!ProtASCII::Read(Setup::Settings.ProtocolFile, ProtBase::ProtocolTree, root)) {
+    if (root != nullptr) Tree::Delete(ProtBase::ProtocolTree, root);
+    return false;
+  }
+  ProtBase::ProtocolRoot = root;
+  if (Tree::Entries(root) > 0) {
+    ProtBase::Protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Get(root, 1));
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  }
+  return true;
+}
+
+void ModuleInit() {}
+
+}  // namespace ProtDialog
