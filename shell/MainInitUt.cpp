@@ -36,6 +36,7 @@
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
 #include "standins/ControlDialog.h"
+#include "standins/ProtDialog.h"
 
 namespace MainInitUt {
 
@@ -49,7 +50,7 @@ constexpr ModuleProc kSecond[] = {
     {"IconWindow", &IconWindow::InitModule},   {"OnlineDialog", nullptr},
     {"OsciDialog", nullptr},                   {"TreeProcs", nullptr},
     {"IOControls", &IOControls::InitModule},   {"ControlDialog", nullptr},
-    {"ProtDialog", nullptr},                   {"PgfDialog", nullptr},
+    {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", nullptr},
     {"LockIn", nullptr},                       {"Chirp", nullptr},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
     {"SolFile", nullptr},                      {"SolChanger", nullptr},

@@ -4,8 +4,14 @@
 #include <cstdio>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "acquisition/interface/Vrl.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/q9window/BravikQ9Init.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "standins/ProtDialog.h"
 #include "base/IOBase.h"
+#include "base/IOFiles.h"
 #include "base/LogUtil.h"
 #include "base/MacEnv.h"
 #include "base/TellTaleFile.h"
@@ -17,8 +23,11 @@
 #include "records/StimBase.h"
 #include "shell/MainInitUt.h"
 #include "shell/WindowSwitch.h"
+#include "standins/ControlDialog.h"
 #include "standins/TvnComm.h"
 #include "shell/Ulmaro.h"
+#include "records/Tree.h"
+#include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfPool.h"
@@ -66,11 +75,38 @@ bool SetInterface() {
   Amplifier::SetInterface();
   return true;
 }
-bool Hardware() { return Amplifier::InitializeHardware(hardware, false); }
+// The amplifier and the interface into service; a model-9/10 amplifier that
+// answers gives the program its monitor and stimulus channels and scales
+// before templates are checked against them.
+bool Hardware() {
+  if (!Amplifier::InitializeHardware(hardware, false)) return false;
+  if (StimBase::State.AmplifierKind == Amplifier::kQor9 && Vrl::Status() != 0) {
+    Amplifier::SetDefaultChannels();
+    AmplInit::UpdateAmplifierSettings(Setup::Settings.ActiveAmpl);
+  }
+  return true;
+}
+bool Oscilloscope() { return OsciDialog::Initialize(); }
 bool Configuration() { return SetupDialog::Initialize(); }
 bool IOControlsWindow() { return IOControls::Initialize(); }
-bool PgfEditor() { return PgfDialog::Initialize(); }
-bool Templates() { return PgfPool::LoadDefPool(true); }
+// The template editor needs a pool to show. Before the first pool is loaded
+// (step 20) its window is created with the pool instead.
+bool PoolLoaded() { return PgfBase::PgfPoolRoot != nullptr && Tree::Entries(PgfBase::PgfPoolRoot) > 0; }
+bool PgfEditor() { return !PoolLoaded() || PgfDialog::Initialize(); }
+bool Templates() {
+  if (!PgfPool::LoadDefPool(true)) return false;
+  return PgfDialog::Dialog.open || PgfDialog::Initialize();
+}
+// The Amplifier window, for the amplifier that step 8 brought into service;
+// none in the analysis program without hardware.
+bool AmplifierWindow() {
+  if (StimBase::State.AnalysisEdition && StimBase::State.NoHardware) return true;
+  return BravikQ9Init::Initialize();
+}
+bool Protocols() {
+  ProtDialog::Load(false, true);
+  return true;
+}
 bool LockInUpdate() {
   PgfFill::UpdateLockIn();
   return true;
@@ -81,7 +117,10 @@ bool Help() {
   char name[48] = {};
   Strings::Assign(name, StimBase::ProgramName);
   Strings::Concat(name, ".hlp");
-  HelpDialog::LoadFile(name);
+  // Help is optional: without a help file beside the settings the program
+  // starts without help instead of stopping at a message.
+  int32_t length = 0;
+  if (IOFiles::Lookup(name, length)) HelpDialog::LoadFile(name);
   return true;
 }
 bool Settings() {
@@ -92,6 +131,7 @@ bool UpdateWindows() {
   IOControls::UpdateSolutions(false, false);
   return true;
 }
+bool StartupProtocol() { return ControlDialog::RunProtocolbyName(Setup::Settings.StartProtocol); }
 bool Welcome() {
   SetupProcs::Welcome();
   return true;
@@ -99,11 +139,11 @@ bool Welcome() {
 
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    nullptr,           &SetInterface,
-    &Hardware,         nullptr,   nullptr,   &Configuration, nullptr, nullptr,  nullptr,           nullptr,
-    nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, nullptr, nullptr,        nullptr,
+    &Hardware,         &Oscilloscope, nullptr, &Configuration, nullptr, nullptr,  nullptr,           nullptr,
+    nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, nullptr,
     &LockInUpdate,     nullptr,   nullptr,   &ProtocolEditorAndTools, nullptr, nullptr, nullptr,     &AddOn,
-    nullptr,           nullptr,   &Help,     nullptr,  &Settings,     nullptr,   nullptr,           &UpdateWindows,
-    nullptr,           &Welcome,  nullptr,   nullptr,  nullptr,
+    nullptr,           &Protocols, &Help,    nullptr,  &Settings,     nullptr,   nullptr,           &UpdateWindows,
+    &StartupProtocol,  &Welcome,  nullptr,   nullptr,  nullptr,
 };
 
 bool NoAcquisition() { return StimBase::State.AnalysisEdition; }

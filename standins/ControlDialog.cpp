@@ -3,6 +3,11 @@
 
 #include "records/StimBase.h"
 #include "standins/StandinCalls.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtRun.h"
+#include "records/Tree.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
 
 namespace ControlDialog {
 
@@ -69,5 +74,34 @@ void TimerTick() { ++TimerTicks; }
 bool Terminate = false;
 
 void ModuleInit() {}
+
+bool RunProtocolbyName(Strings::CStr name) {
+  if (Strings::Length(name) == 0) return true;
+  ProtBase::ProtocolRecord* found = nullptr;
+  const int32_t count = ProtBase::ProtocolRoot != nullptr ? Tree::Entries(ProtBase::ProtocolRoot) : 0;
+  for (int32_t n = 1; n <= count && found == nullptr; ++n) {
+    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, n));
+    if (protocol != nullptr && Strings::Equal(protocol->Name, name)) found = protocol;
+  }
+  if (found == nullptr) {
+    char line[96] = " ## Protocol not found: \"";
+    Strings::Concat(line, name);
+    Strings::Concat(line, "\" ## ");
+    TermIO::WriteAlertLine(line);
+    return false;
+  }
+  const char* refusal = StimBase::AmplOnly                    ? "Executing protocols not supported."
+                        : StimBase::State.Acquiring           ? "Cannot execute a new protocol while acquiring!"
+                        : StimBase::State.ProtocolRunning     ? "Cannot execute a new protocol while executing one!"
+                                                              : nullptr;
+  if (refusal != nullptr) {
+    Alert::OK(Strings::CStr::Z(refusal));
+    return false;
+  }
+  ProtBase::Protocol = found;
+  ProtBase::LastEvent = Tree::Entries(found) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  return true;
+}
 
 }  // namespace ControlDialog

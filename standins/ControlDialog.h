@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/Strings.h"
 #include "ui/dialogs/DialogTypes.h"
 
 namespace ControlDialog {
@@ -67,6 +68,14 @@ struct Redraws {
   int32_t timer = 0;
 };
 Redraws& Recorded();
+
+// Starts the protocol of that name from the protocol pool as a blocking
+// protocol (from its first to its last event); TRUE for an empty name.
+// FALSE with the Notebook alert line " ## Protocol not found: "<name>" ## "
+// when the pool has no protocol of that name, and FALSE with an OK alert
+// when it cannot be started (the amplifier-only editions execute no
+// protocols).
+bool RunProtocolbyName(Strings::CStr name);
 
 // The Control window's record (closed and hidden in the stand-in; tests may
 // open and show it) and its one-second status tick (counted in TimerTicks).

@@ -4,8 +4,10 @@
 #include "config/Setup.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
+#include "protocols/ProtRun.h"
 #include "protocols/ProtTree.h"
 #include "records/Tree.h"
+#include "ui/windows/TermIO.h"
 
 namespace ProtDialog {
 
@@ -19,6 +21,9 @@ bool Load(bool, bool) {
   if (Setup::Settings.ProtocolFile[0] == 0) return false;
   ProtBase::ProtRootRecord* root = nullptr;
   if (!ProtASCII::Read(Setup::Settings.ProtocolFile, ProtBase::ProtocolTree, root)) {
+    char line[300] = "Protocol file not loaded: ";
+    Strings::Concat(line, Setup::Settings.ProtocolFile);
+    TermIO::WriteAlertLine(line);
     if (root != nullptr) Tree::Delete(ProtBase::ProtocolTree, root);
     return false;
   }
@@ -29,6 +34,8 @@ bool Load(bool, bool) {
   }
   return true;
 }
+
+void InitModules() { ProtRun::InitModule(); }
 
 void ModuleInit() {}
 

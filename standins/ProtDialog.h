@@ -16,6 +16,10 @@ extern DialogTypes::DialogRecord Dialog;
 // it could not be read (the pool is then empty).
 bool Load(bool ask, bool useDefault);
 
+// The protocol side's defaults at start-up: the execution state of the
+// protocol engine (ProtRun::InitModule).
+void InitModules();
+
 void ModuleInit();
 
 }  // namespace ProtDialog

@@ -106,6 +106,7 @@ TEST_F(ProgramRunTest, PhasesFollowTheOutcomeOfEachStep) {
 
 TEST_F(ProgramRunTest, TheFirstWindowDependsOnTheEditionAndTheLoopRunsTheFilter) {
   DialogTypes::DialogRecord amplifierWindow{};
+  amplifierWindow.open = true;
   DialogTypes::DialogRecord* const saved = Amplifier::DialogPtr;
   Amplifier::DialogPtr = &amplifierWindow;
   ASSERT_TRUE(Torvane::Run(0, true));
@@ -114,8 +115,17 @@ TEST_F(ProgramRunTest, TheFirstWindowDependsOnTheEditionAndTheLoopRunsTheFilter)
   EXPECT_TRUE(StimBase::AmplOnly);
   EXPECT_EQ(loopDialog, &amplifierWindow);
   EXPECT_EQ(loopFilter, &Torvane::MainEventFilter);
+  const bool controlOpen = ControlDialog::Dialog.open;
+  ControlDialog::Dialog.open = true;
   ASSERT_TRUE(Torvane::Run(2, false));
   EXPECT_EQ(loopDialog, &ControlDialog::Dialog);
+  // A first window that was not created: the loop still runs, on the root
+  // terminal, without a dialog.
+  ControlDialog::Dialog.open = false;
+  ASSERT_TRUE(Torvane::Run(0, false));
+  EXPECT_EQ(loopDialog, nullptr);
+  EXPECT_EQ(phases.back(), "main loop");
+  ControlDialog::Dialog.open = controlOpen;
 }
 
 TEST_F(ProgramRunTest, TheAnalysisProgramAlwaysRunsWithTheFirstAmplifierChoice) {
