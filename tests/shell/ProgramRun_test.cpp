@@ -12,6 +12,7 @@
 #include "base/UserQueue.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
+#include "shell/ExecTorvane.h"
 #include "shell/Torvane.h"
 #include "shell/TvnInitialize.h"
 #include "standins/ControlDialog.h"
@@ -134,6 +135,29 @@ TEST_F(ProgramRunTest, TheAnalysisProgramAlwaysRunsWithTheFirstAmplifierChoice) 
     configurationOk = configuration;
     Torvane::Run(1, false);
     EXPECT_EQ(Setup::Settings.ActiveAmpl, 1) << configuration;
+  }
+}
+
+// Each edition's start procedure runs the program with its own kind and
+// amplifier-only flag.
+TEST_F(ProgramRunTest, EachEditionStartsWithItsKindAndAmplifierFlag) {
+  struct Case {
+    const char* edition;
+    bool (*start)();
+    uint8_t kind;
+    bool amplOnly;
+  };
+  for (const Case& c : {Case{"Torvane", &ExecTorvane::StartTorvane, 0, false},
+                        Case{"Ulmaro", &ExecTorvane::StartUlmaro, 1, false},
+                        Case{"Galvi", &ExecTorvane::StartGalvi, 2, false},
+                        Case{"Scriva", &ExecTorvane::StartScriva, 3, false},
+                        Case{"Amvero", &ExecTorvane::StartAmvero, 0, true},
+                        Case{"Stimra", &ExecTorvane::StartStimra, 2, true}}) {
+    StimBase::ProgramKind = 9;
+    StimBase::AmplOnly = !c.amplOnly;
+    EXPECT_TRUE(c.start()) << c.edition;
+    EXPECT_EQ(StimBase::ProgramKind, c.kind) << c.edition;
+    EXPECT_EQ(StimBase::AmplOnly, c.amplOnly) << c.edition;
   }
 }
 

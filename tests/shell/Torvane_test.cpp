@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/MacEnv.h"
 #include "config/Setup.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "records/StimBase.h"
 #include "shell/Torvane.h"
 #include "standins/ControlDialog.h"
@@ -271,6 +273,44 @@ TEST_F(MainEventFilterTest, ATaskRunningFurtherUpTheStackIsSkippedWhenReEntered)
   Torvane::Tasks[Torvane::TaskAmplifier].proc = &Record<Torvane::TaskAmplifier>;
   Filter(idle);
   EXPECT_EQ(calls, kRegularPass);
+}
+
+int quitRequests = 0;
+void CountQuit() { ++quitRequests; }
+
+// An unattended session asks to quit once, when nothing is left to do: no
+// protocol, no series, no input waiting; never when it was not armed.
+TEST_F(MainEventFilterTest, AnUnattendedSessionQuitsOnceWhenIdle) {
+  const MacEnv::Proc savedQuit = MacEnv::QuitProc;
+  MacEnv::QuitProc = &CountQuit;
+  struct Case {
+    const char* what;
+    bool armed, protocol, acquiring, input, loopPass;
+    int requests;
+  };
+  for (const Case& c : {Case{"idle", true, false, false, false, true, 1},
+                        Case{"not armed", false, false, false, false, true, 0},
+                        Case{"protocol executing", true, true, false, false, true, 0},
+                        Case{"series acquired", true, false, true, false, true, 0},
+                        Case{"input waiting", true, false, false, true, true, 0},
+                        Case{"time slice of a long operation", true, false, false, false, false, 0}}) {
+    quitRequests = 0;
+    Torvane::QuitWhenIdle = c.armed;
+    Torvane::QuitRequested = false;
+    StimBase::State.ProtocolRunning = c.protocol;
+    StimBase::State.Acquiring = c.acquiring;
+    ToolkitEvents::ResetInput();
+    if (c.input) ToolkitEvents::PostKeyDown('a', 0);
+    for (int pass = 0; pass < 3; ++pass) {
+      Event idle;
+      Filter(idle, c.loopPass);
+    }
+    EXPECT_EQ(quitRequests, c.requests) << c.what;
+  }
+  ToolkitEvents::ResetInput();
+  StimBase::State.ProtocolRunning = StimBase::State.Acquiring = false;
+  Torvane::QuitWhenIdle = Torvane::QuitRequested = false;
+  MacEnv::QuitProc = savedQuit;
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ TEST_F(DialogUtTest, WindowSwitchItemsAreListedWithTheirFunctionKeys) {
   }
   ModMenus::AppendMenu(windows);
   MainMenus::MainMenu = windows;
-  WindowSwitch::FirstSwitchItem = 3;
+  WindowSwitch::ModuleInit();
   WindowSwitch::InitModule();
+  WindowSwitch::FirstSwitchItem = 3;
   WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &WindowSwitch::ToTarget);
   WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, &WindowSwitch::ToTarget);
   const auto savedKeys = std::to_array(StimBase::State.FunctionKeys);

@@ -361,6 +361,7 @@ class IOControlsParams : public IOControlsTest {
     Param(p.UserParam[0], "Flow", "ml", 1);
     Amplifier::Updates = {};
     SerialDialog::Reset();
+    WindowSwitch::ModuleInit();
     WindowSwitch::InitModule();
     WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &SwitchedTo<0>);
     WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, &SwitchedTo<1>);
