@@ -1,6 +1,7 @@
 // Stand-in; see ProtDialog.h.
 #include "standins/ProtDialog.h"
 
+#include "base/IOFiles.h"
 #include "config/Setup.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
@@ -13,12 +14,16 @@ namespace ProtDialog {
 
 DialogTypes::DialogRecord Dialog = {};
 
-bool Load(bool, bool) {
+bool Load(bool, bool useDefault) {
   if (ProtBase::ProtocolTree == nullptr) ProtBase::ProtocolTree = ProtTree::DefineTree();
   if (ProtBase::ProtocolTree == nullptr) return false;
   if (ProtBase::ProtocolRoot != nullptr) Tree::Delete(ProtBase::ProtocolTree, ProtBase::ProtocolRoot);
   ProtBase::Protocol = nullptr;
   if (Setup::Settings.ProtocolFile[0] == 0) return false;
+  // At start-up (useDefault) a protocol file that does not exist yet leaves
+  // the pool empty without a message.
+  int32_t length = 0;
+  if (useDefault && !IOFiles::Lookup(Setup::Settings.ProtocolFile, length)) return false;
   ProtBase::ProtRootRecord* root = nullptr;
   if (!ProtASCII::Read(Setup::Settings.ProtocolFile, ProtBase::ProtocolTree, root)) {
     char line[300] = "Protocol file not loaded: ";
