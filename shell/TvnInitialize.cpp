@@ -24,6 +24,7 @@
 #include "shell/MainInitUt.h"
 #include "shell/WindowSwitch.h"
 #include "standins/ControlDialog.h"
+#include "standins/MainMenus.h"
 #include "standins/TvnComm.h"
 #include "shell/Ulmaro.h"
 #include "records/Tree.h"
@@ -71,6 +72,11 @@ bool OpenLog() {
   return true;
 }
 bool Icons() { return IconWindow::Initialize(); }
+bool Notebook() {
+  MainMenus::InstallNotebookWindow();
+  return true;
+}
+bool Menus() { return MainMenus::InstallMenus(); }
 bool SetInterface() {
   Amplifier::SetInterface();
   return true;
@@ -138,11 +144,11 @@ bool Welcome() {
 }
 
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
-    nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    nullptr,           &SetInterface,
+    nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
     &Hardware,         &Oscilloscope, nullptr, &Configuration, nullptr, nullptr,  nullptr,           nullptr,
     nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, nullptr,
     &LockInUpdate,     nullptr,   nullptr,   &ProtocolEditorAndTools, nullptr, nullptr, nullptr,     &AddOn,
-    nullptr,           &Protocols, &Help,    nullptr,  &Settings,     nullptr,   nullptr,           &UpdateWindows,
+    nullptr,           &Protocols, &Help,    &Menus,   &Settings,     nullptr,   nullptr,           &UpdateWindows,
     &StartupProtocol,  &Welcome,  nullptr,   nullptr,  nullptr,
 };
 

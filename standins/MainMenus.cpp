@@ -2,7 +2,11 @@
 #include "standins/MainMenus.h"
 
 #include "base/MacEnv.h"
+#include "base/Shell.h"
+#include "shell/WindowSwitch.h"
 #include "ui/windows/ModMenus.h"
+#include "ui/windows/ModWindow.h"
+#include "ui/windows/TermWindow.h"
 
 namespace MainMenus {
 
@@ -24,6 +28,28 @@ void Initialize() {
 }
 
 void Update() { ModMenus::AdjustMenus(true); }
+
+void InstallNotebookWindow() {
+  if (Shell::RootWindow == nullptr) return;
+  ModWindow::WindowParameters parameters;
+  ModWindow::GetWindowParameters(Shell::RootWindow, parameters);
+  TermWindow::Install(parameters, true);
+  TermWindow::CreateMenu();
+  TermWindow::InstallMenu(false, false);
+}
+
+bool InstallMenus() {
+  Initialize();
+  if (MainMenu == 0) {
+    ModMenus::CreateMenu(MainMenu, "Windows");
+    if (MainMenu != 0) {
+      WindowSwitch::AppendSwitchMenu();
+      ModMenus::AppendMenu(MainMenu);
+    }
+  }
+  Update();
+  return true;
+}
 
 void ModuleInit() {
   static bool done = false;

@@ -2,7 +2,8 @@
 //
 // Stand-in until the program shell builds its menus: it makes a File menu
 // holding only Quit (command-Q), whose item and the host's quit request both
-// end the program (MacEnv::Terminate), and brings the menu bar up to date.
+// end the program (MacEnv::Terminate), a Windows menu of the window-switch
+// targets, and brings the menu bar up to date.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,12 @@ extern int32_t MainMenu;
 void Initialize();
 // Recomputes the enabling of every menu and redraws the bar.
 void Update();
+
+// The start-up's two menu steps. The Notebook window takes the root
+// window's place, with its Notebook menu. The menu bar: the File menu with
+// Quit, and the Windows menu holding one item per window-switch target.
+void InstallNotebookWindow();
+bool InstallMenus();
 
 void ModuleInit();
 
