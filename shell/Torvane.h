@@ -55,8 +55,10 @@ void MainEventFilter(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* di
 // editions): the first start-up stage, the first window, the shutdown
 // procedure on the environment's shutdown stack, the configuration, then the
 // start-up dialog or the second stage, and the main dialog loop with the
-// event filter until the quit flag is set. TRUE when the configuration step
-// succeeded (also when the second stage failed later or the user quit).
+// event filter until the quit flag is set (on the first window's terminal;
+// when that window was not created, on the root terminal without a dialog).
+// TRUE when the configuration step succeeded (also when the second stage
+// failed later or the user quit).
 bool Run(uint8_t kind, bool amplOnly);
 // The configuration step: login, then the settings loaded ("Loading
 // Configuration ..."); showStartDialog tells whether the start-up dialog
