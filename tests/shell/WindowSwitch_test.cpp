@@ -16,11 +16,13 @@
 #include "records/Tree.h"
 #include "standins/MainMenus.h"
 #include "stimulus/PgfBase.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/TermIO.h"
+#include "ui/windows/TermWindow.h"
 
 namespace {
 
@@ -305,6 +307,39 @@ TEST_F(WindowsMenuTest, TargetItemsFollowTheMenuAndCarryTheirFunctionKeys) {
   EXPECT_STREQ(WindowSwitch::SwitchList[0].name, "Scope");
   WindowSwitch::ChangeItemText(40, "Nothing");
   EXPECT_EQ(ModMenus::CountItems(menu), 5);
+}
+
+// A front-only dialog in front keeps every target where it is, except while
+// the Notebook runs its own polling loop.
+class FrontOnlyTest : public frametest::FrameworkFixture {
+ protected:
+  static void FillNothing() {}
+  void TearDown() override {
+    TermWindow::InPollLoop = false;
+    WindowSwitch::InitModule();
+    frametest::FrameworkFixture::TearDown();
+  }
+};
+
+TEST_F(FrontOnlyTest, AFrontOnlyDialogBlocksSwitchingOutsideTheNotebooksLoop) {
+  WindowSwitch::ModuleInit();
+  WindowSwitch::InitModule();
+  frametest::TestDialog<1> target, modal;
+  ASSERT_TRUE(target.Prepare("Target", 100, 400));
+  ASSERT_TRUE(Open(target, &FillNothing));
+  ModDialog::Hide(target.record);
+  ASSERT_TRUE(modal.Prepare("Modal", 300, 500));
+  ASSERT_TRUE(Open(modal, &FillNothing, true));
+  ASSERT_TRUE(ModDialog::IsFrontOnly());
+  WindowSwitch::SetSwitchProc(0, "Target", &target.record, &WindowSwitch::ToTarget);
+
+  WindowSwitch::SwitchList[0].proc();
+  EXPECT_FALSE(target.record.visible) << "blocked by the front-only dialog";
+  EXPECT_FALSE(WindowSwitch::ToOsci());
+
+  TermWindow::InPollLoop = true;
+  WindowSwitch::SwitchList[0].proc();
+  EXPECT_TRUE(target.record.visible) << "the Notebook's own loop may switch";
 }
 
 }  // namespace
