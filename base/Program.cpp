@@ -5,7 +5,7 @@
 #include "base/MacEnv.h"
 #include "base/Strings.h"
 #include "base/UserQueue.h"
-#include "standins/ExecTorvane.h"
+#include "shell/ExecTorvane.h"
 
 namespace Program {
 

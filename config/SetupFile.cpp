@@ -22,7 +22,7 @@
 #include "standins/SerialDialog.h"
 #include "standins/ShowVivero.h"
 #include "standins/SolChanger.h"
-#include "standins/Ulmaro.h"
+#include "shell/Ulmaro.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 

@@ -34,7 +34,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
 #include "shell/MainMenus.h"
-#include "standins/Ulmaro.h"
+#include "shell/Ulmaro.h"
 #include "standins/MethodProcs.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"

@@ -13,7 +13,7 @@
 #include "display/oscilloscope/OsciProcs.h"
 #include "display/oscilloscope/Display.h"
 #include "standins/TreeProcs.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "base/Buffer.h"
 #include "base/BufferText.h"
 #include "ui/dialogs/CopyToClipboard.h"

@@ -8,7 +8,7 @@
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "standins/OnlineBase.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "config/Setup.h"
 #include "ui/dialogs/MacrosTools.h"
 

@@ -9,7 +9,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "standins/OnlineBase.h"
 #include "config/Setup.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/windows/TermIO.h"

@@ -22,7 +22,7 @@
 #include "standins/Chirp.h"
 #include "files/DataFile.h"
 #include "standins/LockIn.h"
-#include "standins/Login.h"
+#include "shell/Login.h"
 #include "files/MarkerBase.h"
 #include "files/MarkerFile.h"
 #include "files/MarkerProcs.h"

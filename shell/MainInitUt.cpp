@@ -35,6 +35,10 @@
 #include "display/oscilloscope/TraceProperty.h"
 #include "shell/MainMenus.h"
 #include "shell/ControlDialog.h"
+#include "shell/Login.h"
+#include "shell/Ulmaro.h"
+#include "shell/WindowSwitch.h"
+#include "standins/ProtDialog.h"
 
 namespace MainInitUt {
 
@@ -48,7 +52,7 @@ constexpr ModuleProc kSecond[] = {
     {"IconWindow", &IconWindow::InitModule},   {"OnlineDialog", nullptr},
     {"OsciDialog", nullptr},                   {"TreeProcs", nullptr},
     {"IOControls", &IOControls::InitModule},   {"ControlDialog", &ControlDialog::InitModule},
-    {"ProtDialog", nullptr},                   {"PgfDialog", nullptr},
+    {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", nullptr},
     {"LockIn", nullptr},                       {"Chirp", nullptr},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
     {"SolFile", nullptr},                      {"SolChanger", nullptr},
@@ -60,14 +64,14 @@ constexpr ModuleProc kSecond[] = {
     {"Stim", &Stim::InitModule},               {"StimFile", &StimFile::InitModule},
     {"MarkerBase", nullptr},                   {"MarkerFile", &MarkerFile::InitModule},
     {"AmplTree", &AmplTree::InitModule},       {"AmplTreeFile", &AmplTreeFile::InitModule},
-    {"DialogUt", &DialogUt::InitModule},       {"WindowSwitch", nullptr},
-    {"TempBuffer", nullptr},                   {"Ulmaro", nullptr},
+    {"DialogUt", &DialogUt::InitModule},       {"WindowSwitch", &WindowSwitch::InitModule},
+    {"TempBuffer", nullptr},                   {"Ulmaro", &Ulmaro::InitModule},
     {"SetupProcs", &SetupProcs::InitModule},   {"TraceProperty", nullptr},
     {"Monitor", nullptr},                      {"StimRun", nullptr},
     {"TraceMath", nullptr},                    {"FileDialog", nullptr},
     {"CursorUt", nullptr},                     {"StimGen", nullptr},
     {"Export", nullptr},                       {"Convert8to9", nullptr},
-    {"Login", nullptr},                        {"DataFile", &DataFile::InitModule},
+    {"Login", &Login::InitModules},            {"DataFile", &DataFile::InitModule},
     {"TraceBuffer", nullptr},                  {"SoundDevices", &SoundDevices::InitModule},
     {"CopyToClipboard", nullptr},              {"MarkerDialog", nullptr},
     {"Parser", &Parser::InitModule},           {"ParserDialog", &ParserDialog::InitModule},
@@ -92,9 +96,9 @@ constexpr ModuleProc kShutdown[] = {
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", nullptr},
     {"OsciDialog", nullptr},                 {"IconWindow", &IconWindow::Shutdown},
     {"Export", nullptr},                     {"FileDialog", nullptr},
-    {"Ulmaro", nullptr},                     {"SerialDialog", nullptr},
+    {"Ulmaro", &Ulmaro::Shutdown},           {"SerialDialog", nullptr},
     {"StimRun", nullptr},                    {"TraceProperty", &TraceProperty::Shutdown},
-    {"Login", nullptr},                      {"PgfPool", &PgfPool::Shutdown},
+    {"Login", &Login::Shutdown},             {"PgfPool", &PgfPool::Shutdown},
     {"LogUtil", &LogShutdown},               {"SetupProcs", &SetupProcs::Shutdown},
     {"TempBuffer", nullptr},                 {"SoundDevices", &SoundDevices::Shutdown},
 };
@@ -156,6 +160,9 @@ void ModuleInit() {
   SoundDevices::ModuleInit();
   IconWindow::ModuleInit();
   MainMenus::ModuleInit();
+  WindowSwitch::ModuleInit();
+  Ulmaro::ModuleInit();
+  Login::ModuleInit();
 }
 
 }  // namespace MainInitUt

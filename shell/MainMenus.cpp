@@ -19,12 +19,14 @@
 #include "records/Tree.h"
 #include "shell/MenuProcs.h"
 #include "shell/ControlDialog.h"
+#include "shell/Ulmaro.h"
+#include "shell/Login.h"
 #include "standins/Export.h"
 #include "standins/MethodDialog.h"
 #include "standins/OnlineTree.h"
 #include "standins/ProtDialog.h"
 #include "standins/TreeProcs.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
@@ -52,11 +54,20 @@ char BravikV8Format[32] = {};
 char SetBravikV8Format[32] = {};
 
 namespace {
+// "Show PGF-Template": the menu item has no answer to give.
+void ShowReplayTemplate() { (void)WindowSwitch::ToReplayPGF(); }
 // The program's table: the modules that exist in this build.
 ShellCalls ProgramCalls() {
   ShellCalls calls{};
+  calls.AppendSwitchMenu = &WindowSwitch::AppendSwitchMenu;
+  calls.AssignFunctionKeys = &WindowSwitch::AssignFunctionKeys;
+  calls.ToReplayPGF = &ShowReplayTemplate;
   calls.ExecProtocol = &ControlDialog::ExecProtocol;
   calls.AppendMacros = &ControlDialog::AppendMacros;
+  calls.IsQMAdmin = &Login::IsQMAdmin;
+  calls.AddLoginMenu = &Login::AddMenu;
+  calls.InstallAddOnMenu = &Ulmaro::InstallMenu;
+  calls.UpdateAddOnMenu = &Ulmaro::UpdateMenu;
   calls.InstallBufferMenu = &TraceBuffer::InstallMenu;
   return calls;
 }

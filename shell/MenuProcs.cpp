@@ -11,7 +11,7 @@
 #include "standins/Export.h"
 #include "standins/SolFile.h"
 #include "standins/TreeProcs.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/InputDialog.h"

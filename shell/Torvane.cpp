@@ -4,6 +4,7 @@
 #include "acquisition/devices/SoundDevices.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/MacEnv.h"
+#include "base/Shell.h"
 #include "base/UserQueue.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
@@ -12,7 +13,7 @@
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/Login.h"
+#include "shell/Login.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "standins/Photometry.h"
 #include "protocols/ProtRun.h"
@@ -20,12 +21,14 @@
 #include "standins/SerialDialog.h"
 #include "standins/Thales_Method.h"
 #include "standins/TvnComm.h"
-#include "standins/Ulmaro.h"
-#include "standins/WindowSwitch.h"
+#include "shell/Ulmaro.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/HelpDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitScreen.h"
 
 namespace Torvane {
 
@@ -63,6 +66,20 @@ void Run(Task task) {
   entry.busy = true;
   entry.proc();
   entry.busy = false;
+}
+
+// Ends an unattended session once nothing is left to do.
+void QuitIfIdle() {
+  if (!QuitWhenIdle || QuitRequested) return;
+  const StimBase::StateRecord& state = StimBase::State;
+  if (state.ProtocolRunning || state.Acquiring || state.ProgramStatus >= StimBase::StatusQuit) return;
+  if (ToolkitEvents::QueuedInputs() > 0) return;
+  QuitRequested = true;
+  if (MacEnv::QuitProc != nullptr) {
+    MacEnv::QuitProc();
+  } else {
+    MacEnv::Terminate();
+  }
 }
 
 bool UserEvent(uint8_t code) { return code >= kCharacter && code <= kLastUserEvent; }
@@ -126,7 +143,12 @@ void MainEventFilter(ANSITerm::Terminal*, DialogTypes::DialogRecord* dialog, uin
   }
   Run(TaskSound);
   Run(TaskGapFree);
+  if (loopPass) QuitIfIdle();
 }
+
+ConfigurationProc AfterConfiguration = nullptr;
+bool QuitWhenIdle = false;
+bool QuitRequested = false;
 
 Phases RunPhases = {};
 
@@ -142,6 +164,10 @@ bool Initialize(bool& showStartDialog) {
 }
 
 bool Run(uint8_t kind, bool amplOnly) {
+  // Read now: the second stage empties the command line.
+  char quit[8] = {};
+  const bool unattended = MacEnv::GetFromCommandLine(quit, "-QUIT") ||
+                          ToolkitScreen::ActiveBackend() != ToolkitScreen::Backend::Sdl;
   StimBase::ProgramKind = kind;
   StimBase::AmplOnly = amplOnly;
   RunPhases.initAllModules();
@@ -155,6 +181,7 @@ bool Run(uint8_t kind, bool amplOnly) {
     Setup::Settings.ActiveAmpl = 1;
   }
   if (!ok) return false;
+  if (AfterConfiguration != nullptr) AfterConfiguration(showStartDialog);
   if (showStartDialog) {
     RunPhases.startMenu();
   } else if (!RunPhases.secondStage(false)) {
@@ -163,8 +190,18 @@ bool Run(uint8_t kind, bool amplOnly) {
   if (StimBase::State.ProgramStatus < StimBase::StatusQuit) {
     // Read only now: the second stage may have chosen another first window.
     auto* first = static_cast<DialogTypes::DialogRecord*>(StimBase::FirstDialogPtr);
-    RunPhases.mainLoop(first != nullptr ? first->terminal : nullptr, first, &MainEventFilter,
-                       ControlDialog::Terminate);
+    // A first window that could not be created leaves the loop with the
+    // root terminal, so that events (the quit request among them) still
+    // arrive.
+    ANSITerm::Terminal* terminal = first != nullptr && first->open ? first->terminal : nullptr;
+    if (terminal == nullptr) {
+      terminal = Shell::RootTerminal;
+      if (first != nullptr && !first->open) first = nullptr;
+    }
+    QuitWhenIdle = unattended;
+    QuitRequested = false;
+    RunPhases.mainLoop(terminal, first, &MainEventFilter, ControlDialog::Terminate);
+    QuitWhenIdle = false;
   }
   return true;
 }

@@ -55,13 +55,31 @@ void MainEventFilter(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* di
 // editions): the first start-up stage, the first window, the shutdown
 // procedure on the environment's shutdown stack, the configuration, then the
 // start-up dialog or the second stage, and the main dialog loop with the
-// event filter until the quit flag is set. TRUE when the configuration step
-// succeeded (also when the second stage failed later or the user quit).
+// event filter until the quit flag is set (on the first window's terminal;
+// when that window was not created, on the root terminal without a dialog).
+// TRUE when the configuration step succeeded (also when the second stage
+// failed later or the user quit).
 bool Run(uint8_t kind, bool amplOnly);
 // The configuration step: login, then the settings loaded ("Loading
 // Configuration ..."); showStartDialog tells whether the start-up dialog
 // must choose the hardware. FALSE: the program must not continue.
 bool Initialize(bool& showStartDialog);
+
+// Called after the configuration was loaded and before the start-up dialog
+// or the second stage (nil: nothing). The simulated start puts its rig into
+// the configuration here, so that the start-up finds it without asking.
+using ConfigurationProc = void (*)(bool& showStartDialog);
+extern ConfigurationProc AfterConfiguration;
+
+// Unattended sessions end by themselves: with "-QUIT" on the command line,
+// or on the headless backend (where no user can give input), the main loop
+// asks to quit once the program is idle: start-up done, no protocol
+// executing, no series acquired and no input waiting. The request goes
+// through the program's quit procedure (MacEnv::QuitProc) as a quit request
+// of the host would. Run arms this for its main loop; tests may arm it
+// themselves (QuitWhenIdle) and read whether the request was made.
+extern bool QuitWhenIdle;
+extern bool QuitRequested;
 
 // The phases Run goes through, replaceable by tests (ResetPhases restores
 // the program's own).

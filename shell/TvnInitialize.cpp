@@ -4,8 +4,14 @@
 #include <cstdio>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "acquisition/interface/Vrl.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/q9window/BravikQ9Init.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "standins/ProtDialog.h"
 #include "base/IOBase.h"
+#include "base/IOFiles.h"
 #include "base/LogUtil.h"
 #include "base/MacEnv.h"
 #include "base/TellTaleFile.h"
@@ -19,9 +25,11 @@
 #include "shell/MainInitUt.h"
 #include "shell/MainMenus.h"
 #include "shell/MenuProcs.h"
-#include "shell/ControlDialog.h"
+#include "shell/WindowSwitch.h"
 #include "standins/TvnComm.h"
-#include "standins/Ulmaro.h"
+#include "shell/Ulmaro.h"
+#include "records/Tree.h"
+#include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfPool.h"
@@ -55,21 +63,55 @@ bool Run(int32_t n, const char* splash = nullptr) {
 }
 
 bool Setup1() { return SetupProcs::Initialize(); }
+bool SwitchTargets() {
+  WindowSwitch::DefineTargets();
+  return true;
+}
 bool OpenLog() {
   if (!TellTaleFile::Exists("WriteLog.on")) return true;
   if (LogUtil::OpenLog()) LogUtil::WriteToLogString("Initialize", MacEnv::Version);
   return true;
 }
 bool Icons() { return IconWindow::Initialize(); }
+bool Notebook() {
+  MainMenus::InstallNotebookWindow();
+  return true;
+}
+bool Menus() { return MainMenus::InstallMenus(); }
 bool SetInterface() {
   Amplifier::SetInterface();
   return true;
 }
-bool Hardware() { return Amplifier::InitializeHardware(hardware, false); }
+// The amplifier and the interface into service; a model-9/10 amplifier that
+// answers gives the program its monitor and stimulus channels and scales
+// before templates are checked against them.
+bool Hardware() {
+  if (!Amplifier::InitializeHardware(hardware, false)) return false;
+  if (StimBase::State.AmplifierKind == Amplifier::kQor9 && Vrl::Status() != 0) {
+    Amplifier::SetDefaultChannels();
+    AmplInit::UpdateAmplifierSettings(Setup::Settings.ActiveAmpl);
+  }
+  return true;
+}
+bool Oscilloscope() { return OsciDialog::Initialize(); }
 bool Configuration() { return SetupDialog::Initialize(); }
 bool IOControlsWindow() { return IOControls::Initialize(); }
-bool PgfEditor() { return PgfDialog::Initialize(); }
-bool Templates() { return PgfPool::LoadDefPool(true); }
+// The template editor needs a pool to show. Before the first pool is loaded
+// (step 20) its window is created with the pool instead.
+bool PoolLoaded() { return PgfBase::PgfPoolRoot != nullptr && Tree::Entries(PgfBase::PgfPoolRoot) > 0; }
+bool PgfEditor() { return !PoolLoaded() || PgfDialog::Initialize(); }
+bool Templates() {
+  if (!PgfPool::LoadDefPool(true)) return false;
+  return PgfDialog::Dialog.open || PgfDialog::Initialize();
+}
+// The Amplifier window, for the amplifier that step 8 brought into service;
+// none in the analysis program without hardware.
+// The Amplifier window with its items bound for the present amplifier.
+bool AmplifierWindow() { return AmplInit::InitializeDialog(); }
+bool Protocols() {
+  ProtDialog::Load(false, true);
+  return true;
+}
 bool LockInUpdate() {
   PgfFill::UpdateLockIn();
   return true;
@@ -81,14 +123,12 @@ bool Help() {
   char name[48] = {};
   Strings::Assign(name, StimBase::ProgramName);
   Strings::Concat(name, ".hlp");
-  HelpDialog::LoadFile(name);
+  // Help is optional: without a help file beside the settings the program
+  // starts without help instead of stopping at a message.
+  int32_t length = 0;
+  if (IOFiles::Lookup(name, length)) HelpDialog::LoadFile(name);
   return true;
 }
-bool NotebookWindow() {
-  MainMenus::InstallNotebookWindow();
-  return true;
-}
-bool Menus() { return MainMenus::InstallMenus(); }
 bool Settings() {
   Amplifier::InstallMenu();
   MainMenus::InitializeHelp();
@@ -111,11 +151,11 @@ bool Welcome() {
 }
 
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
-    nullptr,           &Setup1,   &OpenLog,  nullptr,  nullptr,       &Icons,    &NotebookWindow,   &SetInterface,
-    &Hardware,         nullptr,   nullptr,   &Configuration, nullptr, nullptr,  nullptr,           nullptr,
-    nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, nullptr, nullptr,        nullptr,
+    nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
+    &Hardware,         &Oscilloscope, nullptr, &Configuration, nullptr, nullptr,  nullptr,           nullptr,
+    nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, nullptr,
     &LockInUpdate,     nullptr,   &ControlWindow, &ProtocolEditorAndTools, nullptr, nullptr, nullptr, &AddOn,
-    nullptr,           nullptr,   &Help,     &Menus,   &Settings,     &Keys,     nullptr,           &UpdateWindows,
+    nullptr,           &Protocols, &Help,    &Menus,   &Settings,     &Keys,     nullptr,           &UpdateWindows,
     &StartupProtocol,  &Welcome,  nullptr,   nullptr,  nullptr,
 };
 
@@ -172,7 +212,7 @@ bool Initialize(bool afterStartDialog) {
   Run(2);
   Run(3);
   hardware = !state.HardwareOff && !NoAcquisition();
-  Run(4);  // the window-switch targets (none registered in this build yet)
+  Run(4);  // the window-switch targets
   if (!Run(5, "Initializing IconWindow ...")) return false;
   Run(6, "Initializing Notebook ...");
   if (!NoAcquisition()) {

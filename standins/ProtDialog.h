@@ -1,16 +1,33 @@
-// ProtDialog (stand-in): the protocol editor window's procedures that the
-// Control window and the menus call. Stand-in until the protocol editor
-// exists: events are appended to the current protocol of the pool,
-// refreshes are counted, and Save is recorded in StandinCalls as
-// "ProtDialog::Save" and gives the settable answer.
+// ProtDialog (stand-in): the Protocol Editor window's procedures that the
+// start-up, the Control window and the menus call. Stand-in until the
+// protocol editor exists: the window's record (never opened here), the
+// loading of the configured protocol file into the protocol pool, events
+// appended to the current protocol, counted refreshes, and Save recorded in
+// StandinCalls as "ProtDialog::Save" with a settable answer.
 #pragma once
 
 #include <cstdint>
 
 #include "base/Strings.h"
 #include "protocols/ProtBase.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace ProtDialog {
+
+extern DialogTypes::DialogRecord Dialog;
+
+// Loads the configured protocol file (ProtocolFile) as the protocol pool,
+// replacing the pool in memory; the first protocol becomes the current one.
+// The stand-in never asks for a file (ask is ignored) and has no default
+// protocol set: with useDefault (the start-up's load) a configured file that
+// does not exist leaves the pool empty without a message. FALSE when no file
+// is configured or it could not be read (the pool is then empty; a file that
+// could not be read is reported).
+bool Load(bool ask, bool useDefault);
+
+// The protocol side's defaults at start-up: the execution state of the
+// protocol engine (ProtRun::InitModule).
+void InitModules();
 
 // Appends an event of the kind with the text (at most 79 characters) to the
 // current protocol (ProtBase::Protocol); nil when there is none or the tree
@@ -29,5 +46,7 @@ extern int32_t MacroBlinks;
 // Saves the protocol pool.
 extern bool SaveAnswer;  // TRUE at start
 bool Save();
+
+void ModuleInit();
 
 }  // namespace ProtDialog

@@ -15,7 +15,7 @@
 #include "standins/LockInPgf.h"
 #include "standins/OnlineDialog.h"
 #include "standins/PhotometryPgf.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfFill.h"

@@ -16,7 +16,7 @@
 #include "files/Convert8to9.h"
 #include "files/FileIO.h"
 #include "standins/LockIn.h"
-#include "standins/Login.h"
+#include "shell/Login.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
 #include "config/Setup.h"

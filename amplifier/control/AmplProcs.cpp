@@ -30,7 +30,7 @@
 #include "standins/Qor800Ampl.h"
 #include "standins/Qor800Debug.h"
 #include "standins/Qor8.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/DialogUt.h"

@@ -38,7 +38,7 @@
 #include "records/Vivero.h"
 #include "standins/BatchComm.h"
 #include "amplifier/q9window/BravikQor9.h"
-#include "standins/Login.h"
+#include "shell/Login.h"
 #include "standins/ProbeSelector.h"
 #include "standins/Qor8.h"
 #include "config/Setup.h"

@@ -16,7 +16,7 @@
 #include "acquisition/sweeps/Continuous.h"
 #include "standins/OnlineBase.h"
 #include "standins/OnlineDialog.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"

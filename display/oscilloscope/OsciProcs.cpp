@@ -15,7 +15,7 @@
 #include "acquisition/sweeps/Continuous.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/InputDialog.h"

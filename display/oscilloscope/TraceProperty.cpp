@@ -8,7 +8,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "display/oscilloscope/OsciProcs.h"
 #include "records/StimBase.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"

@@ -1,4 +1,4 @@
-// Program definition of the amplifier-only edition "Amvero".
+// Program definition of the edition "Amvero", the amplifier-only acquisition program.
 //
 // Fixes, at link time, which edition this executable is: its names, creator
 // code and start procedure. The process enters here and hands over to the
@@ -8,8 +8,9 @@
 #include "base/Program.h"
 #include "base/RunTime.h"
 #include "base/Strings.h"
+#include "shell/ExecTorvane.h"
+#include "shell/Torvane.h"
 #include "sim/start/SimStart.h"
-#include "standins/ExecTorvane.h"
 
 namespace ProgramAmvero {
 
@@ -17,6 +18,7 @@ void Define() {
   KdrlTypes::MakeFourCharCode(MacEnv::Creator, 'P', 'Q', 'o', 'r');
   Strings::Assign(MacEnv::ShortName, "Amvero");
   Strings::Assign(MacEnv::LongName, "Amvero");
+  Torvane::AfterConfiguration = &SimStart::AfterConfiguration;
   MacEnv::StartupProc = SimStart::Wrap(&ExecTorvane::StartAmvero);  // "-SIMULATE": on the simulated rig
   Program::SetDefaultHeapSizes();
 }

@@ -17,13 +17,16 @@
 #include "base/RealTime.h"
 #include "platform/HostLibrary.h"
 #include "platform/HostSystem.h"
+#include "platform/MacRoman.h"
 #include "records/StimBase.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/mdk88/SimRig.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
 #include "config/Setup.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
 namespace SimStart {
@@ -135,6 +138,19 @@ void StopAmplifier() {
   gSim.setSource(nullptr, nullptr);
 }
 
+// The program asks what to do when it finds no settings file (its name
+// from a ".set" argument, else the program's name with ".set" in the
+// current folder). On the simulated rig a first run takes the defaults
+// without asking.
+void DefaultsForAMissingSettingsFile() {
+  char file[256] = {};
+  if (!MacEnv::GetFromCommandLine(file, ".set")) {
+    Strings::Assign(file, MacEnv::LongName);
+    Strings::Concat(file, ".set");
+  }
+  if (!HostSystem::PathExists(MacRoman::ToUtf8(Strings::ToStd(file)).c_str())) Alert::QueueAnswers({3});  // "Set Defaults"
+}
+
 }  // namespace
 
 MacEnv::StartProc Wrap(MacEnv::StartProc start) {
@@ -147,6 +163,16 @@ bool Requested() { return Strings::SearchCap(MacEnv::CommandLine, "-SIMULATE", 0
 void SetBoardSimulator(Strings::CStr path) { Strings::Assign(gLibrary, path); }
 
 bool AmplifierStarted() { return gAmplifier; }
+
+void AfterConfiguration(bool& showStartDialog) {
+  if (!gAmplifier) return;
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ADBoard = VrlBase::kVrl18;
+  c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
+  Q9Base::ADBoard = VrlBase::kVrl18;
+  Amplifier::ActiveAmplToAmplKind();
+  showStartDialog = false;
+}
 
 bool Start() {
   if (!Requested()) return gNext != nullptr && gNext();
@@ -165,6 +191,7 @@ bool Start() {
   } else if (Vrl::InitInterface(VrlBase::kMdk88)) {
     TermIO::WriteLine("Simulated Mdk 8+8 unit opened.");
   }
+  if (gAmplifier) DefaultsForAMissingSettingsFile();
   bool ran = !exitProgram && gNext != nullptr && gNext();
   if (gSim.Complete()) StopAmplifier();
   Vrl::Shutdown();

@@ -15,6 +15,10 @@
 // a model 10 Plus on the Vrl18) and finds it without an alert. When the
 // board simulator cannot be loaded, the front opens the simulated Mdk 8+8
 // unit instead, without an amplifier.
+//
+// A program that loads its configuration afterwards finds the simulated
+// amplifier in it (AfterConfiguration); when it has no settings file yet,
+// its question for one is answered with "Set Defaults".
 #pragma once
 
 #include "base/MacEnv.h"
@@ -34,5 +38,10 @@ bool Requested();
 void SetBoardSimulator(Strings::CStr path);
 // The simulated amplifier was found at start (valid during the edition's run).
 bool AmplifierStarted();
+// For a program that loads its configuration after the simulated start:
+// when the simulated amplifier was found, the configuration names it (a
+// model 10 Plus on the Vrl18) and no start-up dialog is needed to choose
+// the hardware. Nothing otherwise.
+void AfterConfiguration(bool& showStartDialog);
 
 }  // namespace SimStart

@@ -7,7 +7,7 @@
 #include "records/StimBase.h"
 #include "standins/OnlineBase.h"
 #include "config/Setup.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "tests/protocols/ProtocolFixture.h"
 
 namespace {
@@ -65,7 +65,9 @@ TEST(ProtocolKinds, BlockingKindsFollowTheTable) {
 TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
   StimBase::State.MaxDigitalOut = 15;
   Setup::Settings.ShownTraces = 4;
-  WindowSwitch::Targets = {"Control", "Oscilloscope"};
+  WindowSwitch::InitModule();
+  WindowSwitch::SetSwitchProc(0, "Control", nullptr, &WindowSwitch::ToTarget);
+  WindowSwitch::SetSwitchProc(1, "Oscilloscope", nullptr, &WindowSwitch::ToTarget);
   const std::vector<std::string> lines = {
       P("Empty"),
       P("Acquire") + ": ",
@@ -243,7 +245,9 @@ TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
 TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
   StimBase::State.MaxDigitalOut = 15;
   Setup::Settings.ShownTraces = 4;
-  WindowSwitch::Targets = {"Control", "Oscilloscope"};
+  WindowSwitch::InitModule();
+  WindowSwitch::SetSwitchProc(0, "Control", nullptr, &WindowSwitch::ToTarget);
+  WindowSwitch::SetSwitchProc(1, "Oscilloscope", nullptr, &WindowSwitch::ToTarget);
   struct Case {
     std::string in;
     std::string out;

@@ -8,7 +8,7 @@
 #include "standins/SerialDialog.h"
 #include "standins/TvnCommIO.h"
 #include "standins/Thales_Method.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "tests/protocols/ProtRunFixture.h"
 
 namespace {
@@ -133,15 +133,22 @@ TEST_F(ProtRunHandlers, StoringWithoutAFileAsksAndAbortEndsTheRun) {
   EXPECT_EQ(Alert::Questions()[0].buttons[1], "Modify");
 }
 
+int32_t switchedToThird = 0;
+void SwitchedToThird() { ++switchedToThird; }
+
 TEST_F(ProtRunHandlers, SerialAndWindowSwitchEvents) {
   SerialDialog::Sent.clear();
   NewProtocol("P");
   AddText(ProtBase::Serial, "GO 1");
   Add(ProtBase::Switch)->Params.Switch.SwitchTargetIndex = 3;
+  WindowSwitch::InitModule();
+  for (int32_t n = 0; n < 4; ++n) WindowSwitch::SetSwitchProc(n, "Target", nullptr, n == 3 ? &SwitchedToThird : nullptr);
+  switchedToThird = 0;
   ASSERT_TRUE(RunOne(nullptr));
   ASSERT_EQ(SerialDialog::Sent.size(), 1u);
   EXPECT_EQ(SerialDialog::Sent[0], "GO 1");
-  EXPECT_EQ(WindowSwitch::LastSwitch, 3);
+  EXPECT_EQ(switchedToThird, 1);
+  WindowSwitch::InitModule();
 }
 
 TEST_F(ProtRunHandlers, SetPgfKeepsParametersValid) {

@@ -12,6 +12,7 @@
 #include "base/UserQueue.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
+#include "shell/ExecTorvane.h"
 #include "shell/Torvane.h"
 #include "shell/TvnInitialize.h"
 #include "shell/ControlDialog.h"
@@ -106,6 +107,7 @@ TEST_F(ProgramRunTest, PhasesFollowTheOutcomeOfEachStep) {
 
 TEST_F(ProgramRunTest, TheFirstWindowDependsOnTheEditionAndTheLoopRunsTheFilter) {
   DialogTypes::DialogRecord amplifierWindow{};
+  amplifierWindow.open = true;
   DialogTypes::DialogRecord* const saved = Amplifier::DialogPtr;
   Amplifier::DialogPtr = &amplifierWindow;
   ASSERT_TRUE(Torvane::Run(0, true));
@@ -114,8 +116,17 @@ TEST_F(ProgramRunTest, TheFirstWindowDependsOnTheEditionAndTheLoopRunsTheFilter)
   EXPECT_TRUE(StimBase::AmplOnly);
   EXPECT_EQ(loopDialog, &amplifierWindow);
   EXPECT_EQ(loopFilter, &Torvane::MainEventFilter);
+  const bool controlOpen = ControlDialog::Dialog.open;
+  ControlDialog::Dialog.open = true;
   ASSERT_TRUE(Torvane::Run(2, false));
   EXPECT_EQ(loopDialog, &ControlDialog::Dialog);
+  // A first window that was not created: the loop still runs, on the root
+  // terminal, without a dialog.
+  ControlDialog::Dialog.open = false;
+  ASSERT_TRUE(Torvane::Run(0, false));
+  EXPECT_EQ(loopDialog, nullptr);
+  EXPECT_EQ(phases.back(), "main loop");
+  ControlDialog::Dialog.open = controlOpen;
 }
 
 TEST_F(ProgramRunTest, TheAnalysisProgramAlwaysRunsWithTheFirstAmplifierChoice) {
@@ -124,6 +135,29 @@ TEST_F(ProgramRunTest, TheAnalysisProgramAlwaysRunsWithTheFirstAmplifierChoice) 
     configurationOk = configuration;
     Torvane::Run(1, false);
     EXPECT_EQ(Setup::Settings.ActiveAmpl, 1) << configuration;
+  }
+}
+
+// Each edition's start procedure runs the program with its own kind and
+// amplifier-only flag.
+TEST_F(ProgramRunTest, EachEditionStartsWithItsKindAndAmplifierFlag) {
+  struct Case {
+    const char* edition;
+    bool (*start)();
+    uint8_t kind;
+    bool amplOnly;
+  };
+  for (const Case& c : {Case{"Torvane", &ExecTorvane::StartTorvane, 0, false},
+                        Case{"Ulmaro", &ExecTorvane::StartUlmaro, 1, false},
+                        Case{"Galvi", &ExecTorvane::StartGalvi, 2, false},
+                        Case{"Scriva", &ExecTorvane::StartScriva, 3, false},
+                        Case{"Amvero", &ExecTorvane::StartAmvero, 0, true},
+                        Case{"Stimra", &ExecTorvane::StartStimra, 2, true}}) {
+    StimBase::ProgramKind = 9;
+    StimBase::AmplOnly = !c.amplOnly;
+    EXPECT_TRUE(c.start()) << c.edition;
+    EXPECT_EQ(StimBase::ProgramKind, c.kind) << c.edition;
+    EXPECT_EQ(StimBase::AmplOnly, c.amplOnly) << c.edition;
   }
 }
 

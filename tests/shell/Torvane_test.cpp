@@ -4,15 +4,18 @@
 // guard against re-entry from a task's own time slices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/MacEnv.h"
 #include "config/Setup.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "records/StimBase.h"
 #include "shell/Torvane.h"
 #include "shell/ControlDialog.h"
 #include "display/oscilloscope/OsciDialog.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 
@@ -21,6 +24,10 @@ namespace {
 using Torvane::Task;
 
 std::vector<std::string> calls;
+
+// Window-switch targets that record their switch in `calls`.
+void SwitchA() { calls.push_back("switch A"); }
+void SwitchB() { calls.push_back("switch B"); }
 
 template <int N>
 void Record() {
@@ -58,9 +65,10 @@ class MainEventFilterTest : public testing::Test {
     MacrosTools::PlaybackActive = false;
     MacrosTools::ExecuteWhileRecord = false;
     ModDialog::RecordingActive = false;
-    WindowSwitch::ConsumedKey = 0;
-    WindowSwitch::LastFunctionKey = 0;
-    WindowSwitch::DeactivateNotebookCalls = 0;
+    WindowSwitch::InitModule();
+    WindowSwitch::SetSwitchProc(0, "A", nullptr, &SwitchA);
+    WindowSwitch::SetSwitchProc(1, "B", nullptr, &SwitchB);
+    for (int32_t& key : StimBase::State.FunctionKeys) key = 0;
   }
   void TearDown() override {
     Torvane::ResetTasks();
@@ -70,6 +78,8 @@ class MainEventFilterTest : public testing::Test {
     ModDialog::RecordingActive = false;
     Setup::Settings.BatchCommKind = 0;
     StimBase::State.RemoteActive = false;
+    WindowSwitch::InitModule();
+    for (int32_t& key : StimBase::State.FunctionKeys) key = 0;
   }
 };
 
@@ -150,37 +160,45 @@ TEST_F(MainEventFilterTest, DisabledUserActionsSwallowUserEventsButNotWindowEven
     EXPECT_EQ(event.code, c.after) << int(c.code);
     EXPECT_EQ(calls, kRegularPass) << int(c.code);
   }
-  EXPECT_EQ(WindowSwitch::LastFunctionKey, 0);  // a swallowed key switches nothing
+  StimBase::State.FunctionKeys[0] = 5;
+  Event f5{29, 0, 0};
+  calls.clear();
+  Filter(f5);
+  EXPECT_EQ(calls, kRegularPass) << "a swallowed key switches nothing";
 }
 
 TEST_F(MainEventFilterTest, FunctionKeysFromF5SwitchWindowsAndTheMenuBarSwitchesCursorsOff) {
-  WindowSwitch::ConsumedKey = 29;
+  StimBase::State.FunctionKeys[1] = 5;
+  StimBase::State.FunctionKeys[0] = 4;
   Event f5{29, 0, 0};
   Filter(f5);
   EXPECT_EQ(f5.code, 1);
-  Event f4{28, 0, 0};  // F1..F4 pass through to the window
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[1], "switch B") << "the switch comes before the periodic tasks";
+  calls.clear();
+  Event f4{28, 0, 0};  // F1..F4 pass through to the window, although a target has F4
   Filter(f4);
   EXPECT_EQ(f4.code, 28);
-  EXPECT_EQ(WindowSwitch::LastFunctionKey, 29);
   Event f15{39, 0, 0};  // no target with that key: the event stays
   Filter(f15);
   EXPECT_EQ(f15.code, 39);
-  EXPECT_EQ(WindowSwitch::LastFunctionKey, 39);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "switch A"), 0);
   Event menuBar{61, 0, 0};
   Filter(menuBar);
   EXPECT_EQ(menuBar.code, 61);
   EXPECT_FALSE(OsciDialog::CursorModeOn());
 }
 
-TEST_F(MainEventFilterTest, WindowActivationSendsTheNotebookBehindOnlyForDialogs) {
+TEST_F(MainEventFilterTest, WindowActivationIsLeftToTheWindow) {
   DialogTypes::DialogRecord dialog{};
   for (uint8_t code : {uint8_t{53}, uint8_t{55}}) {
     Event withDialog{code, 0, 0};
     Filter(withDialog, true, &dialog);
+    EXPECT_EQ(withDialog.code, code);
     Event notebook{code, 0, 0};
     Filter(notebook, true, nullptr);
+    EXPECT_EQ(notebook.code, code);
   }
-  EXPECT_EQ(WindowSwitch::DeactivateNotebookCalls, 2);
 }
 
 int closeAnswers = 0;
@@ -255,6 +273,44 @@ TEST_F(MainEventFilterTest, ATaskRunningFurtherUpTheStackIsSkippedWhenReEntered)
   Torvane::Tasks[Torvane::TaskAmplifier].proc = &Record<Torvane::TaskAmplifier>;
   Filter(idle);
   EXPECT_EQ(calls, kRegularPass);
+}
+
+int quitRequests = 0;
+void CountQuit() { ++quitRequests; }
+
+// An unattended session asks to quit once, when nothing is left to do: no
+// protocol, no series, no input waiting; never when it was not armed.
+TEST_F(MainEventFilterTest, AnUnattendedSessionQuitsOnceWhenIdle) {
+  const MacEnv::Proc savedQuit = MacEnv::QuitProc;
+  MacEnv::QuitProc = &CountQuit;
+  struct Case {
+    const char* what;
+    bool armed, protocol, acquiring, input, loopPass;
+    int requests;
+  };
+  for (const Case& c : {Case{"idle", true, false, false, false, true, 1},
+                        Case{"not armed", false, false, false, false, true, 0},
+                        Case{"protocol executing", true, true, false, false, true, 0},
+                        Case{"series acquired", true, false, true, false, true, 0},
+                        Case{"input waiting", true, false, false, true, true, 0},
+                        Case{"time slice of a long operation", true, false, false, false, false, 0}}) {
+    quitRequests = 0;
+    Torvane::QuitWhenIdle = c.armed;
+    Torvane::QuitRequested = false;
+    StimBase::State.ProtocolRunning = c.protocol;
+    StimBase::State.Acquiring = c.acquiring;
+    ToolkitEvents::ResetInput();
+    if (c.input) ToolkitEvents::PostKeyDown('a', 0);
+    for (int pass = 0; pass < 3; ++pass) {
+      Event idle;
+      Filter(idle, c.loopPass);
+    }
+    EXPECT_EQ(quitRequests, c.requests) << c.what;
+  }
+  ToolkitEvents::ResetInput();
+  StimBase::State.ProtocolRunning = StimBase::State.Acquiring = false;
+  Torvane::QuitWhenIdle = Torvane::QuitRequested = false;
+  MacEnv::QuitProc = savedQuit;
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "config/Setup.h"
 #include "standins/SqVoltammetry.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"

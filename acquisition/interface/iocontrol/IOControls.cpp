@@ -21,7 +21,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/SerialDialog.h"
 #include "standins/SolFile.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -575,7 +575,7 @@ void CheckSerialString() {
 }
 
 void SwitchToWindow() {
-  if (Defined(kWindowSwitch)) WindowSwitch::ListSwitch(DialogTypes::ValueAsByte(*It(kWindowSwitch)) + 1);
+  if (Defined(kWindowSwitch)) WindowSwitch::ListSwitch(DialogTypes::ValueAsByte(*It(kWindowSwitch)));
 }
 
 void Activate() {

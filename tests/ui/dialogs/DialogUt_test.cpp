@@ -12,7 +12,7 @@
 #include "records/StimBase.h"
 #include "shell/MainMenus.h"
 #include "config/Setup.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/windows/ModMenus.h"
@@ -92,8 +92,11 @@ TEST_F(DialogUtTest, WindowSwitchItemsAreListedWithTheirFunctionKeys) {
   }
   ModMenus::AppendMenu(windows);
   MainMenus::MainMenu = windows;
+  WindowSwitch::ModuleInit();
+  WindowSwitch::InitModule();
   WindowSwitch::FirstSwitchItem = 3;
-  WindowSwitch::Targets = {"Oscilloscope", "Notebook"};
+  WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &WindowSwitch::ToTarget);
+  WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, &WindowSwitch::ToTarget);
   const auto savedKeys = std::to_array(StimBase::State.FunctionKeys);
   StimBase::State.FunctionKeys[2] = 5;  // Oscilloscope: F5; the Notebook has none
   StimBase::State.FunctionKeys[3] = 0;
@@ -113,7 +116,7 @@ TEST_F(DialogUtTest, WindowSwitchItemsAreListedWithTheirFunctionKeys) {
   std::copy(savedKeys.begin(), savedKeys.end(), StimBase::State.FunctionKeys);
   MainMenus::MainMenu = 0;
   WindowSwitch::FirstSwitchItem = 0;
-  WindowSwitch::Targets.clear();
+  WindowSwitch::InitModule();
 }
 
 TEST_F(DialogUtTest, AnOldKeyFileGoesToTheFirstFreeBackupName) {

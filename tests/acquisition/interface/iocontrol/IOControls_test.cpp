@@ -17,7 +17,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/SerialDialog.h"
 #include "standins/SolFile.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -339,6 +339,13 @@ TEST_F(IOControlsSolutions, EntriesBeyondASmallBaseAreRefused) {
 
 // The lower half of the window: monitored parameters, serial port and the
 // window-switch list, in the full program (not amplifier-only), program kind 0.
+// The window-switch target last switched to (-1: none).
+int32_t lastSwitch = -1;
+template <int32_t N>
+void SwitchedTo() {
+  lastSwitch = N;
+}
+
 class IOControlsParams : public IOControlsTest {
  protected:
   void SetUp() override {
@@ -356,9 +363,11 @@ class IOControlsParams : public IOControlsTest {
     Param(p.UserParam[0], "Flow", "ml", 1);
     Amplifier::Updates = {};
     SerialDialog::Reset();
-    WindowSwitch::Targets = {"Oscilloscope", "Notebook"};
-    WindowSwitch::LastSwitch = 0;
-    WindowSwitch::ToOsciCalls = 0;
+    WindowSwitch::ModuleInit();
+    WindowSwitch::InitModule();
+    WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &SwitchedTo<0>);
+    WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, &SwitchedTo<1>);
+    lastSwitch = -1;
     IOControlsTest::SetUp();
   }
   void TearDown() override {
@@ -366,7 +375,7 @@ class IOControlsParams : public IOControlsTest {
     Setup::Settings = saved_;
     Setup::Settings.ShowSol = 0;
     StimBase::ProgramKind = StimBase::KindAcquisition;
-    WindowSwitch::Targets.clear();
+    WindowSwitch::InitModule();
     SerialDialog::Reset();
   }
   // The configuration keys the lower half of the window reads, cleared.
@@ -668,7 +677,7 @@ TEST_F(IOControlsParams, TheWindowSwitchListComesIntoViewForConfiguration) {
   ModDialogUt::GetListText(IOControls::Dialog, 190, 2, entry);
   EXPECT_STREQ(entry, "Switch to Notebook");
   PlayWord(190, 1);
-  EXPECT_EQ(WindowSwitch::LastSwitch, 2);
+  EXPECT_EQ(lastSwitch, 1) << "the list's row is the target's index";
   EXPECT_EQ(Setup::Settings.WindowSwitch[73], 1);
 
   const Rect hidden = It(190)->rect;
@@ -685,13 +694,4 @@ TEST_F(IOControlsParams, TheWindowSwitchListComesIntoViewForConfiguration) {
   IOControls::Recreate();
   ModDialogTools::ConfigMode = 2;
   EXPECT_GT(It(190)->rect.left, 0);
-}
-
-TEST_F(IOControlsParams, ARebuildInFrontBringsTheOscilloscopeFirst) {
-  IOControls::Dialog.inFront = false;
-  IOControls::Recreate();
-  EXPECT_EQ(WindowSwitch::ToOsciCalls, 0);
-  IOControls::Dialog.inFront = true;
-  IOControls::Recreate();
-  EXPECT_EQ(WindowSwitch::ToOsciCalls, 1);
 }

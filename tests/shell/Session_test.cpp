@@ -1,0 +1,313 @@
+// A whole session of the full acquisition program, run as its own process
+// the way a user starts it unattended: on the simulated rig ("-SIMULATE"),
+// without a display, with a settings file whose start-up protocol opens a
+// new experiment and records a series of voltage steps onto the model cell
+// through the series driver, and "-QUIT" so that the program ends once the
+// protocol is done. The test then opens the experiment it left behind and
+// checks the series, its sweeps and the cell's response to each step.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtTree.h"
+#include "records/Stim.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "records/Vivero.h"
+#include "shell/WindowSwitch.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
+#include "tests/files/FilesTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using Vivero::SeriesRecord;
+using Vivero::SweepRecord;
+using Vivero::TraceRecord;
+
+// The voltage step of the sequence and the model cell's defaults (the
+// simulated start attaches the cell with them).
+constexpr double kStep = 0.005;           // V
+constexpr double kRAccess = 5e6;          // ohm
+constexpr double kCMembrane = 20e-12;     // F
+constexpr double kRMembrane = 500e6;      // ohm
+constexpr double kRSeal = 10e9;           // ohm
+constexpr double kInterval = 20e-6;       // s
+constexpr double kSegment = 0.01;         // s, each of the three segments
+constexpr int32_t kSweeps = 3;
+
+class SessionTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    if (HasFatalFailure()) return;
+    // TORVANE_SESSION_FOLDER keeps the session (settings, templates,
+    // protocols, the recorded experiment) in that folder, to run it again
+    // by hand.
+    if (const char* kept = std::getenv("TORVANE_SESSION_FOLDER"); kept != nullptr && kept[0] != 0) {
+      std::filesystem::remove_all(dir_);
+      dir_ = std::filesystem::absolute(kept).string();
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directories(dir_);
+      ASSERT_EQ(IOBase::SetDirectory(Strings::CStr::Of(dir_ + "/")), 0);
+      keep = true;
+    }
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::AmplOnly = false;
+    Strings::Assign(StimBase::ProgramName, "Torvane");
+  }
+  void TearDown() override {
+    PgfPool::Shutdown();
+    if (keep) {
+      dir_ = P("scratch");  // what the base fixture removes
+      std::filesystem::create_directories(dir_);
+    }
+    FilesTest::TearDown();
+  }
+  bool keep = false;
+
+  // The settings file of the session.
+  void WriteSettings() {
+    SetupProcs::InitSettings(false);
+    Setup::SettingsRecord& s = Setup::Settings;
+    Strings::AssignStd(s.CommonPath, dir_ + "/");
+    Strings::AssignStd(s.DataFile, P("Session.dat"));  // its folder takes the automatic names
+    Strings::AssignStd(s.PgfFile, P("Session.pgf"));
+    Strings::AssignStd(s.ProtocolFile, P("Session.pro"));
+    Strings::Assign(s.StartProtocol, "Record");
+    s.AutoName = true;
+    s.AskForData = false;
+    s.UseBundle = true;
+    s.FileFlush = 2;
+    Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
+    StimBase::State.SetupReadOnly = false;
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  }
+
+  // The template pool: one sequence "Step" of three sweeps, holding -
+  // step - holding, on the amplifier's stimulus output and current input.
+  void WritePool() {
+    // The simulated model 10 Plus on the Vrl18: stimulus on DA-3, current
+    // monitor on AD-6 (the new pool's channel takes them from the settings).
+    Setup::Settings.HoldOut = 3;
+    Setup::Settings.CurrentIn = 6;
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    auto* sequence = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    ASSERT_NE(sequence, nullptr);
+    Strings::Assign(sequence->EntryName, "Step");
+    sequence->NumberSweeps = kSweeps;
+    sequence->SampleInterval = kInterval;
+    sequence->SweepInterval = 0;
+    auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, 1));
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(Tree::Entries(channel), 3);
+    for (int32_t n = 1; n <= 3; ++n) {
+      auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
+      segment->Duration = kSegment;
+      segment->Voltage = n == 2 ? kStep : 0.0;
+    }
+    ASSERT_TRUE(PgfPool::Save());
+  }
+
+  // The protocol file: "Record" opens a new experiment and records "Step".
+  void WriteProtocols() {
+    Tree::TreeDescriptor* tree = ProtTree::DefineTree();
+    ASSERT_NE(tree, nullptr);
+    auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+    root->Version = ProtTree::VersionNumber;
+    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
+    Strings::Assign(protocol->Name, "Record");
+    auto add = [&](uint8_t kind) {
+      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
+      event->Kind = kind;
+      ProtASCII::EventToString(*event);
+      return event;
+    };
+    ProtBase::FileParams& file = add(ProtBase::File)->Params.File;
+    file.FileStore = 1;  // with no experiment open: a new one, automatically named
+    Strings::Assign(file.FileName, "Cell 1");
+    file.FileNewExperiment = true;
+    Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    // Last, the oscilloscope to the front: the protocol file names the
+    // target, which the program finds in its own target table.
+    WindowSwitch::InitModule();
+    StimBase::State.NoBoard = false;
+    WindowSwitch::DefineTargets();
+    add(ProtBase::Switch)->Params.Switch.SwitchTargetIndex =
+        static_cast<uint8_t>(WindowSwitch::StringToTarget("Oscilloscope"));
+    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("Session.pro")), root));
+    Tree::Shutdown(tree);
+    WindowSwitch::InitModule();
+  }
+
+  // Runs the program as a child process in the test folder, without a
+  // display; its standard error goes to "session.log". FALSE when it did
+  // not end by itself within the time limit (it is then killed).
+  bool RunProgram(const std::vector<std::string>& options, int& status) {
+    std::vector<std::string> args = {TORVANE_PROGRAM};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, P("session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+  }
+
+  // What the test process itself reported (alerts and Notebook lines).
+  static std::string Messages() {
+    std::string text;
+    for (const auto& m : Alert::Messages()) text += "alert: " + m + "\n";
+    for (const auto& l : NotebookCapture::Lines()) text += l.text + "\n";
+    return text;
+  }
+
+  std::string Log() const {
+    std::ifstream in(P("session.log"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The stored samples of a trace, scaled, read from the bundle's raw data.
+  std::vector<double> Samples(const std::string& file, const TraceRecord* trace) {
+    const std::vector<uint8_t> bytes = ReadBytes(file);
+    std::vector<double> out;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      const size_t at = static_cast<size_t>(trace->DataOffset) + 2 * static_cast<size_t>(i);
+      if (at + 2 > bytes.size()) break;
+      int16_t v = 0;
+      std::memcpy(&v, bytes.data() + at, 2);
+      out.push_back(v * trace->DataFactor);
+    }
+    return out;
+  }
+};
+
+double Mean(const std::vector<double>& v, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += v[i];
+  return sum / static_cast<double>(to - from);
+}
+
+TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
+  WriteSettings();
+  if (HasFatalFailure()) return;
+  WritePool();
+  if (HasFatalFailure()) return;
+  WriteProtocols();
+  if (HasFatalFailure()) return;
+
+  int status = 0;
+  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set")}, status)) << Log();
+  ASSERT_TRUE(WIFEXITED(status)) << Log();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
+  EXPECT_NE(Log().find("Simulated QOR10_Plus with one board and a model cell found"), std::string::npos) << Log();
+
+  // The experiment, bundled when the program shut down.
+  std::vector<std::string> experiments;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    if (entry.path().extension() == ".dat") experiments.push_back(entry.path().filename().string());
+    EXPECT_NE(entry.path().extension(), ".pul") << "closed into one bundle";
+  }
+  ASSERT_EQ(experiments.size(), 1u) << Log();
+  const std::string experiment = experiments[0];
+  Strings::AssignStd(Setup::Settings.DataFile, P(experiment));
+  StimBase::State.MaxSamplePoints = 1 << 20;  // the sample limit the program sets at start
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Messages() << Log();
+  Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
+  ASSERT_NE(root, nullptr);
+  ASSERT_GE(Tree::Entries(root), 1);
+  auto* group = Tree::Get(root, Tree::Entries(root));
+  ASSERT_EQ(Tree::Entries(group), 1) << "one series";
+  auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+  ASSERT_EQ(Tree::Entries(series), kSweeps);
+
+  const size_t points = static_cast<size_t>(3 * kSegment / kInterval + 0.5);
+  const size_t onset = static_cast<size_t>(kSegment / kInterval + 0.5);
+  // The cell: steady current through access, membrane and seal; the
+  // capacitive transient carries the membrane's charge and decays with the
+  // membrane's time constant seen through the access resistance.
+  const double steady = kStep / (kRAccess + kRMembrane) + kStep / kRSeal;
+  const double tau = kRAccess * kCMembrane * kRMembrane / (kRAccess + kRMembrane);
+  const double charge = kCMembrane * kStep * kRMembrane / (kRAccess + kRMembrane);
+  for (int32_t s = 1; s <= kSweeps; ++s) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
+    ASSERT_GE(Tree::Entries(sweep), 1);
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+    ASSERT_EQ(trace->DataFormat, 0) << "16-bit samples";
+    const std::vector<double> current = Samples(experiment, trace);
+    ASSERT_EQ(current.size(), points) << s;
+    const double baseline = Mean(current, onset / 2, onset);
+    const double late = Mean(current, 2 * onset - onset / 4, 2 * onset) - baseline;
+    EXPECT_NEAR(late, steady, 0.15 * steady) << "steady current, sweep " << s;
+    double peak = 0, area = 0;
+    for (size_t i = onset; i < 2 * onset; ++i) {
+      const double above = current[i] - baseline - late;
+      peak = std::max(peak, above);
+      area += above * kInterval;
+    }
+    EXPECT_GT(peak, 10 * steady) << "capacitive transient, sweep " << s;
+    EXPECT_NEAR(area, charge, 0.3 * charge) << "membrane charge, sweep " << s;
+    // Ten time constants after the onset the transient is gone (the peak,
+    // about the step over the access resistance, has fallen by e^-10).
+    const size_t settled = onset + static_cast<size_t>(10 * tau / kInterval) + 5;
+    EXPECT_NEAR(current[settled] - baseline, steady, 0.3 * steady + 2 * std::fabs(trace->DataFactor)) << s;
+  }
+  FileIO::CloseFiles(false);
+}
+
+// Without "-QUIT" a run without a display ends by itself as soon as it is
+// idle; a missing start-up protocol is reported, not waited for.
+TEST_F(SessionTest, AnUnattendedRunEndsWhenIdle) {
+  WriteSettings();
+  if (HasFatalFailure()) return;
+  int status = 0;
+  ASSERT_TRUE(RunProgram({"-NOLOGO", P("Torvane.set")}, status)) << Log();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
+}
+
+}  // namespace
