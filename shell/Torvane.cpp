@@ -12,6 +12,8 @@
 #include "shell/TvnInitialize.h"
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
+#include "shell/MainMenus.h"
+#include "ui/windows/TermIO.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "shell/Login.h"
 #include "display/oscilloscope/OsciDialog.h"
@@ -79,6 +81,12 @@ void QuitIfIdle() {
     MacEnv::QuitProc();
   } else {
     MacEnv::Terminate();
+  }
+  // Nobody can answer a file chooser or a refused save here: an unattended
+  // run whose quit check did not let it go ends all the same, and says so.
+  if (!ControlDialog::Terminate && !MacEnv::Terminated && StimBase::State.ProgramStatus < StimBase::StatusQuit) {
+    TermIO::WriteAlertLine("Unattended run: quitting although the quit check was not completed.");
+    MainMenus::Terminate();
   }
 }
 
