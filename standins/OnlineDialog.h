@@ -23,4 +23,14 @@ inline bool AnalysisFound(Strings::CStr /*methodName*/) { return AnalysisFoundAn
 // Selects the method in the analysis window (TRUE when it exists).
 inline bool SelectAnalysis(Strings::CStr methodName) { return AnalysisFound(methodName); }
 
+// Loads the analysis file: with select TRUE the user chooses it, with FALSE
+// the configured file is read again, dropping unsaved changes. The stand-in
+// counts the calls and answers `LoadAnswer` (TRUE).
+inline int32_t LoadCalls = 0;
+inline bool LoadAnswer = true;
+inline bool Load(bool /*select*/) {
+  ++LoadCalls;
+  return LoadAnswer;
+}
+
 }  // namespace OnlineDialog

@@ -33,7 +33,8 @@ class SetupTracesTest : public ConfigFixture {
         [] {
           if (quitting) StimBase::State.ProgramStatus = StimBase::StatusQuit;
           return quitting;
-        }};
+        },
+        [] { return dataOpen; }};
     Alert::ClearQuestions();
     // Every trace on its own source.
     for (int i = 1; i <= 32; ++i) SetupTraces::SetAssignment(i, 0, static_cast<int16_t>(i - 1));
