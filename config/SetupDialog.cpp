@@ -15,6 +15,7 @@
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/ModMenus.h"
 #include "config/Setup.h"
+#include "config/SetupDevices.h"
 #include "config/SetupDialogBase.h"
 #include "config/SetupDialogFill.h"
 #include "config/SetupDialogFiles.h"
@@ -163,6 +164,7 @@ void Activate() {
   RecreateIODialog = RecreateAmplDial = RecreateCtrlDialog = ReloadLookupTables = TcModeModified = false;
   SetupTraces::SaveAssignments();
   SetupTraces::UpdateTraceKindLists();
+  SetupDevices::UpdateSerial();
 }
 
 // The trace-assignment items (280 .. 378) pass the gate first.
@@ -242,6 +244,7 @@ void FillProcs() {
   SetupHardware::FillProcs();
   SetupScaling::FillProcs();
   SetupTraces::FillProcs();
+  SetupDevices::FillProcs();
   Number(115, &s.NextExpNumber, &SetExpNumber, nullptr, "", ValueInt32, 1, 1, 1000000);
   Number(117, &maxFileBytes, &SetFileSize, &UpdateFileSize, " B", ValueInt32, 1000, 1000000, 2147483647);
   // Display.

@@ -1,5 +1,8 @@
 #include "config/SetupProcs.h"
 
+#include "acquisition/devices/SoundDevices.h"
+#include "acquisition/interface/Vrl.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -1175,7 +1178,30 @@ bool Initialize() {
   if (!CreateScratchMemory()) return false;
   if (s.CommonPath[0] == 0) CurrentFolder(Field(s.CommonPath));
   if (s.Header.NeverStored) s.SoundMode = s.ADBoard == 3 ? 2 : 0;
+  OpenSound();
   return true;
+}
+
+bool ShowSound() { return SoundDevices::Available(1) || SoundDevices::Available(2) || SoundDevices::Available(3); }
+
+void OpenSound() {
+  SettingsRecord& s = S();
+  bool installed = true;
+  if (s.SoundMode == 1) {
+    installed = SoundDevices::Install(2);
+  } else if (s.SoundMode == 2) {
+    // The unit's sound needs the open interface; in the analysis edition
+    // there is none to speak through.
+    if (StimBase::State.AnalysisEdition) {
+      installed = SoundDevices::Install(0);
+    } else if (Vrl::Status() > 0) {
+      installed = SoundDevices::Install(3);
+    }
+  } else {
+    s.SoundMode = 0;
+    installed = SoundDevices::Install(SoundDevices::Available(1) ? 1 : 0);
+  }
+  if (!installed) s.SoundMode = 0;
 }
 
 bool CreateScratchMemory() {

@@ -1,5 +1,6 @@
 // LockIn (stand-in): see LockIn.h.
 #include "standins/LockIn.h"
+#include "standins/StandinCalls.h"
 
 #include <string>
 
@@ -261,5 +262,17 @@ const SetupKeys::Key kLockInKeys[] = {
 bool ProcessSettings(bool) {
   return SetupFile::ProcessKeys({kLockInKeys, static_cast<int32_t>(std::size(kLockInKeys))}, &lockInSettings);
 }
+
+}  // namespace LockIn
+
+namespace LockIn {
+
+bool InitializeAnswer = true;
+bool Initialize(bool /*flag*/) {
+  StandinCalls::Record("LockIn::Initialize");
+  return InitializeAnswer;
+}
+void Configure() { StandinCalls::Record("LockIn::Configure"); }
+void Hide() { StandinCalls::Record("LockIn::Hide"); }
 
 }  // namespace LockIn

@@ -102,3 +102,15 @@ namespace LockIn {
 bool ProcessSettings(bool toDisk);
 
 }  // namespace LockIn
+
+namespace LockIn {
+
+// The LockIn window and its buffers (the stand-in answers
+// `InitializeAnswer`, TRUE); bringing it to the front and hiding it are
+// recorded in StandinCalls.
+extern bool InitializeAnswer;
+bool Initialize(bool flag);
+void Configure();
+void Hide();
+
+}  // namespace LockIn

@@ -1,5 +1,6 @@
 // Stand-in; see Photometry.h.
 #include "standins/Photometry.h"
+#include "standins/StandinCalls.h"
 
 #include "records/Stim.h"
 #include "records/Vivero.h"
@@ -122,5 +123,17 @@ bool ProcessSettings(bool) {
 namespace Photometry {
 
 void PeriodicTask() {}
+
+}  // namespace Photometry
+
+namespace Photometry {
+
+void Configure() { StandinCalls::Record("Photometry::Configure"); }
+void Deactivate() { StandinCalls::Record("Photometry::Deactivate"); }
+bool ImagingStartAnswer = true;
+bool ImagingStart(bool /*flag*/) {
+  StandinCalls::Record("Photometry::ImagingStart");
+  return ImagingStartAnswer;
+}
 
 }  // namespace Photometry

@@ -93,3 +93,15 @@ namespace Photometry {
 void PeriodicTask();
 
 }  // namespace Photometry
+
+namespace Photometry {
+
+// The Photometry window to the front, photometry off, and the start of the
+// imaging application's link (answer `ImagingStartAnswer`, TRUE); each call
+// is recorded in StandinCalls.
+void Configure();
+void Deactivate();
+extern bool ImagingStartAnswer;
+bool ImagingStart(bool flag);
+
+}  // namespace Photometry

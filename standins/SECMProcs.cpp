@@ -1,5 +1,7 @@
 // SECMProcs (stand-in): see SECMProcs.h.
 #include "standins/SECMProcs.h"
+#include "config/Setup.h"
+#include "standins/StandinCalls.h"
 
 namespace SECMProcs {
 
@@ -12,5 +14,15 @@ void ScaleAllDialogPos(bool) {}
 namespace SECMProcs {
 
 void PeriodicTask() {}
+
+}  // namespace SECMProcs
+
+namespace SECMProcs {
+
+void Activate() {
+  StandinCalls::Record("SECMProcs::Activate");
+  Setup::Settings.SECM = false;
+}
+void Deactivate() { StandinCalls::Record("SECMProcs::Deactivate"); }
 
 }  // namespace SECMProcs

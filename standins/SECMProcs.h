@@ -18,3 +18,13 @@ namespace SECMProcs {
 void PeriodicTask();
 
 }  // namespace SECMProcs
+
+namespace SECMProcs {
+
+// Switches the scanning-probe option on or off; this build has no scanning
+// probe, so Activate clears the option again. Both are recorded in
+// StandinCalls.
+void Activate();
+void Deactivate();
+
+}  // namespace SECMProcs

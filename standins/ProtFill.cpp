@@ -1,0 +1,10 @@
+// ProtFill (stand-in): see ProtFill.h.
+#include "standins/ProtFill.h"
+
+#include "standins/StandinCalls.h"
+
+namespace ProtFill {
+
+void UpdateEventLists() { StandinCalls::Record("ProtFill::UpdateEventLists"); }
+
+}  // namespace ProtFill

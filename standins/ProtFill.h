@@ -1,0 +1,12 @@
+// ProtFill (stand-in): the protocol editor's event lists, which offer the
+// lock-in, photometry and imaging events only while those are switched on.
+// Stand-in until the protocol editor exists: the refresh is recorded in
+// StandinCalls.
+#pragma once
+
+namespace ProtFill {
+
+// Enables the events of the facilities that are switched on.
+void UpdateEventLists();
+
+}  // namespace ProtFill
