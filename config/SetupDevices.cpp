@@ -150,8 +150,8 @@ void SetPallix() {}
 void UpdatePallix() { pallixShown = S().Pallix; }
 
 void Bind(int32_t item, void* value, DialogTypes::NoArgProc proc, DialogTypes::NoArgProc update) {
-  const DialogItem* it = DialogTypes::ItemOf(D(), item);
-  if (it != nullptr && it->kind != DialogTypes::KindNotKnown) ModDialogUt::FillProcField(D(), item, value, proc, update);
+  // Items 37 and 39 are not laid out but keep their lists and values.
+  if (DialogTypes::ItemOf(D(), item) != nullptr) ModDialogUt::FillProcField(D(), item, value, proc, update);
 }
 
 }  // namespace
