@@ -5,6 +5,9 @@
 
 #include "config/SetupDialog.h"
 #include "config/SetupDialogBase.h"
+#include "amplifier/control/Amplifier.h"
+#include "records/Digitizer.h"
+#include "acquisition/interface/VrlBase.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -20,10 +23,25 @@ namespace TD = ToolkitDialogs;
 struct Typing {
   std::vector<std::string> typed;
   std::vector<std::string> shown;
+  // The file chooser picks these files in turn (folder, name), then cancels.
+  std::vector<std::pair<std::string, std::string>> files;
+  int choosers = 0;
 };
 
 bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
   auto* t = static_cast<Typing*>(user);
+  if (templateId == 3901) {
+    ++t->choosers;
+    if (t->files.empty()) {
+      itemHit = 2;
+      return true;
+    }
+    TD::SetDialogItemText(d, 5, t->files.front().first.c_str());
+    TD::SetDialogItemText(d, 6, t->files.front().second.c_str());
+    t->files.erase(t->files.begin());
+    itemHit = 1;
+    return true;
+  }
   const int count = templateId - 2009;
   t->shown.clear();
   for (int i = 0; i < count; ++i) {
@@ -113,6 +131,148 @@ TEST_F(SetupScalingTest, DaFactorOnlyForScaledChannelsAndZeroRefused) {
   EXPECT_TRUE(ItemOf(D(), 245)->enabled);
   EXPECT_EQ(std::string(ItemOf(D(), 246)->text), "scale");
   EXPECT_EQ(ItemOf(D(), 245)->value, &SetupDialogBase::DacFactors[2]);
+}
+
+// A parameter fed by an AD input scales linearly or through a lookup table
+// chosen with the file chooser; the scale button says which.
+TEST_F(SetupScalingTest, LookupTablesAreChosenLoadedAndDroppedAgain) {
+  auto& t = Setup::Settings.Temperature;
+  auto& table = Digitizer::IO.AdcTables[5];
+  WriteLines(folder + "temp.tab", {"0 20", "10 40", "", "junk"});
+  WriteLines(folder + "short.tab", {"0 20"});
+  t.Source = 5;
+  t.Text[0] = 0;
+  table.Valid = false;
+  SetupScaling::DoShowHideScalingIcons(true, false);
+  EXPECT_EQ(std::string(ItemOf(D(), 183)->text), "scale");
+  EXPECT_TRUE(ItemOf(D(), 183)->enabled);
+  // A file that does not load is reported and the chooser comes again.
+  typing.files = {{folder, "short.tab"}, {folder, "temp.tab"}};
+  Alert::QueueAnswers({2});  // "Lookup table"
+  SetupDialog::ReloadLookupTables = false;
+  ModDialog::Execute(D(), 183);
+  EXPECT_EQ(typing.choosers, 2);
+  EXPECT_TRUE(AlertHas("At least 2 ranges needed!"));
+  EXPECT_EQ(std::string(t.Text), folder + "temp.tab");
+  EXPECT_TRUE(table.Valid);
+  EXPECT_EQ(table.Last, 0) << "two rows";
+  EXPECT_TRUE(SetupDialog::ReloadLookupTables);
+  EXPECT_EQ(std::string(ItemOf(D(), 183)->text), "table");
+  // Cancelling the chooser keeps the table.
+  Alert::QueueAnswers({2});
+  ModDialog::Execute(D(), 183);
+  EXPECT_TRUE(table.Valid);
+  EXPECT_EQ(std::string(t.Text), folder + "temp.tab");
+  // "Scaling" drops it.
+  typing.typed = {"2", "0"};
+  Alert::QueueAnswers({1});
+  ModDialog::Execute(D(), 183);
+  EXPECT_FALSE(table.Valid);
+  EXPECT_EQ(t.Text[0], 0);
+  EXPECT_EQ(t.Factor, 2);
+  EXPECT_EQ(std::string(ItemOf(D(), 183)->text), "scale");
+  // Without an AD source there is no table to load into, and the button is
+  // not usable.
+  t.Source = 16;
+  Alert::ClearMessages();
+  Alert::QueueAnswers({2});
+  ModDialog::Execute(D(), 183);
+  EXPECT_TRUE(AlertHas("The ADC to be used for input must be selected before!"));
+  EXPECT_FALSE(ItemOf(D(), 183)->enabled);
+}
+
+TEST_F(SetupScalingTest, ScaleButtonsByRowSourceAndAmplifier) {
+  auto& s = Setup::Settings;
+  const uint8_t kind = Amplifier::AmplifierKind;
+  struct Case {
+    int row;
+    Setup::ParamDescriptor* d;
+    uint8_t source, amplifierKind;
+    bool loaded, usable;
+    const char* caption;
+  } cases[] = {
+      {172, &s.Bandwidth, 3, 0, false, true, "scale"},  {172, &s.Bandwidth, 3, 0, true, true, "table"},
+      {172, &s.Bandwidth, 16, 0, false, false, ""},     {172, &s.Bandwidth, 17, 0, false, false, ""},
+      {148, &s.IGain, 3, 4, false, true, "table"},      {148, &s.IGain, 3, 0, false, false, ""},
+      {148, &s.IGain, 16, 4, false, false, ""},         {152, &s.AdcTheo[0], 16, 0, false, true, "scale"},
+      {152, &s.AdcTheo[0], 17, 0, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    Amplifier::AmplifierKind = c.amplifierKind;
+    SetupDialogBase::SelectedAdcTheo = 0;
+    c.d->Source = c.source;
+    Strings::Assign(c.d->Text, "some.tab");
+    if (c.source < 16) Digitizer::IO.AdcTables[c.source].Valid = c.loaded;
+    SetupScaling::ShowHideScaling(*c.d, c.row, false, false, true);
+    const DialogItem* button = ItemOf(D(), c.row + 3);
+    EXPECT_EQ(button->enabled, c.usable) << c.row << " source " << int(c.source);
+    if (c.usable) {
+      EXPECT_EQ(std::string(button->text), c.caption) << c.row << " source " << int(c.source);
+    }
+    // An unusable button forgets its table; a usable one keeps the name
+    // until it is painted.
+    EXPECT_EQ(c.d->Text[0] != 0, c.usable) << c.row << " source " << int(c.source);
+  }
+  Amplifier::AmplifierKind = kind;
+}
+
+// The row "Scale" edits the chosen AD channel in volts: its default value is
+// the factor, its offset is kept in AD units.
+TEST_F(SetupScalingTest, TheAdChannelRowScalesTheChannelItself) {
+  auto& a = Setup::Settings.AdcTheo[2];
+  SetupDialogBase::SelectedAdcTheo = 2;
+  a.Source = 16;
+  a.DefaultValue = a.Value = 1.0;
+  a.Factor = 1.0;
+  a.Offset = 3.2;  // AD units
+  const double units = VrlBase::AdcUnitsPerVolt[2];
+  VrlBase::AdcUnitsPerVolt[2] = 3200;
+  SetupScaling::DoShowHideScalingIcons(false, false);
+  typing.typed = {"2", "16"};
+  Alert::QueueAnswers({1});
+  ModDialog::Execute(D(), 155);
+  ASSERT_EQ(typing.shown.size(), 2u);
+  EXPECT_NEAR(std::stod(typing.shown[1]), 3.2, 1e-9) << "shown as for every row";
+  EXPECT_EQ(a.DefaultValue, 2);
+  EXPECT_EQ(a.Value, 2);
+  EXPECT_EQ(Digitizer::IO.Adc[2].Factor, 2);
+  EXPECT_NEAR(a.Offset, 16.0 / (3200 * 2) * 3200, 1e-12);
+  VrlBase::AdcUnitsPerVolt[2] = units;
+}
+
+// The DA channel's table and equation.
+TEST_F(SetupScalingTest, DaChannelsTakeATableOrAnEquation) {
+  auto& dac = Setup::Settings.DacTheo[3];
+  SetupDialogBase::SelectedDacTheo = 3;
+  dac.Kind = 0;
+  dac.Text[0] = 0;
+  SetupScaling::UpdateDacScaling();
+  WriteLines(folder + "dac.tab", {"-10 -1", "10 1"});
+  typing.files = {{folder, "dac.tab"}};
+  Alert::QueueAnswers({2});  // "Lookup"
+  ModDialog::Execute(D(), 246);
+  EXPECT_EQ(dac.Kind, 1);
+  EXPECT_EQ(std::string(dac.Text), folder + "dac.tab");
+  EXPECT_TRUE(Digitizer::IO.DacTables[3].Valid);
+  EXPECT_TRUE(SetupDialogBase::DacTheoChanged);
+  EXPECT_FALSE(ItemOf(D(), 245)->enabled);
+  // The equation editor opens on an empty text for a table channel and its
+  // accepted text becomes the channel's equation.
+  const auto editor = SetupScaling::EditEquation;
+  static std::string title;
+  SetupScaling::EditEquation = [](Strings::CStr t, Strings::Str text, void (*done)()) {
+    title = Strings::ToStd(t);
+    EXPECT_EQ(text.p[0], 0);
+    Strings::Assign(text, "2*x+1");
+    done();
+  };
+  Alert::QueueAnswers({1});  // "Equation"
+  ModDialog::Execute(D(), 246);
+  EXPECT_EQ(title, "Scaling Equation of Dac-3:");
+  EXPECT_EQ(dac.Kind, 2);
+  EXPECT_EQ(std::string(dac.Text), "2*x+1");
+  EXPECT_EQ(std::string(ItemOf(D(), 246)->text), "equation");
+  SetupScaling::EditEquation = editor;
 }
 
 }  // namespace
