@@ -4,6 +4,11 @@
 #include <string>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/Amplifier.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "files/FileIO.h"
+#include "standins/ProtFill.h"
+#include "stimulus/PgfFill.h"
 #include "base/Decode.h"
 #include "base/IOFiles.h"
 #include "base/MacEnv.h"
@@ -156,6 +161,7 @@ void CheckOnlineMaxSwp() {
 void Activate() {
   if (Dialog.active) return;
   SetupDialogFiles::DefinePathProcs();
+  Amplifier::StopTestDovur();
   DisableAllMenus();
   SetupHardware::DoActivate();
   for (int32_t i = 0; i < 8; ++i) SetupDialogBase::DacFactors[i] = S().DacTheo[i].Factor;
@@ -174,7 +180,8 @@ bool HideDialog(int32_t) { return DoBeforeDone(); }
 
 // Escape leaves the window like its close box.
 void EventNotProcessed(uint8_t& code, uint8_t& character, uint8_t&) {
-  if (code == 2 && character == 27) DoBeforeDone();
+  if (code != 2 || character != 27 || !DoBeforeDone()) return;
+  if (OsciDialog::Dialog.open) ModDialog::BringToFront(OsciDialog::Dialog);
 }
 
 bool BroadcastCall(int32_t code) {
@@ -301,7 +308,14 @@ bool DoBeforeDone() {
     if (RestartMessage) ShowRestartMessage();
     SetupDialogFill::ActivateDacFactors();
     IOControls::ClearOld();
-    NewExpNumber = false;
+    OsciDialog::ConfigureTrace();
+    PgfFill::UpdateQ9Lists(true);
+    ProtFill::UpdateValueList();
+    SetupScaling::LoadTablesIfNeeded();
+    if (NewExpNumber) {
+      NewExpNumber = false;
+      FileIO::SetNewExpNumber();
+    }
     if (RecreateIODialog) {
       RecreateIODialog = false;
       IOControls::Recreate();

@@ -43,6 +43,10 @@ void ShowHideScalingIcons(bool clear);
 // chosen only without a controllable amplifier.
 void UpdateLookups();
 
+// When a table or a source changed in the window: every lookup table the
+// configuration names is loaded again (the Notebook lists them).
+void LoadTablesIfNeeded();
+
 // The descriptor of a parameter row's item (rows from 148 in steps of 4; the
 // row 152 edits the selected AD channel, then `adcEntry` is its number,
 // else -1); nullptr for other items.

@@ -6,5 +6,6 @@
 namespace ProtFill {
 
 void UpdateEventLists() { StandinCalls::Record("ProtFill::UpdateEventLists"); }
+void UpdateValueList() { StandinCalls::Record("ProtFill::UpdateValueList"); }
 
 }  // namespace ProtFill

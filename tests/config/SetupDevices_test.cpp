@@ -24,6 +24,18 @@ using namespace DialogTypes;
 
 std::vector<double> waits;
 
+// The calls the handlers made, without the refresh every leaving of the
+// window makes.
+std::string Calls() {
+  std::string out;
+  for (const std::string& c : StandinCalls::Log()) {
+    if (c == "ProtFill::UpdateValueList") continue;
+    if (!out.empty()) out += ' ';
+    out += c;
+  }
+  return out;
+}
+
 class SetupDevicesTest : public ConfigFixture {
  protected:
   void SetUp() override {
@@ -88,7 +100,7 @@ TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
     Choose(c.item, c.value);
     EXPECT_EQ(*c.field, c.on) << c.item << " " << c.calls;
     EXPECT_EQ(Left(), c.left) << c.calls;
-    EXPECT_EQ(StandinCalls::Joined(), c.calls);
+    EXPECT_EQ(Calls(), c.calls);
     if (!c.alert.empty()) {
       EXPECT_TRUE(AlertHas(c.alert)) << c.alert;
     }
@@ -106,11 +118,11 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   Choose(41, 2);
   EXPECT_EQ(s.PhotoKind, 2);
   EXPECT_TRUE(Left());
-  EXPECT_EQ(StandinCalls::Joined(), "Photometry::Deactivate Photometry::Configure ProtFill::UpdateEventLists");
+  EXPECT_EQ(Calls(), "Photometry::Deactivate Photometry::Configure ProtFill::UpdateEventLists");
   // Choosing it again does nothing.
   StandinCalls::Clear();
   Choose(41, 2);
-  EXPECT_EQ(StandinCalls::Joined(), "");
+  EXPECT_EQ(Calls(), "");
 
   // Imaging switches photometry off and becomes the batch sender, polling
   // in the common folder and not logging.
@@ -126,7 +138,7 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   EXPECT_TRUE(s.BatchCommNoWrite);
   EXPECT_FALSE(BatchComm::WriteToTermIO);
   EXPECT_TRUE(StimBase::State.RemoteActive);
-  EXPECT_EQ(StandinCalls::Joined(),
+  EXPECT_EQ(Calls(),
             "Photometry::Deactivate Photometry::Deactivate TvnComm::Activate Photometry::ImagingStart "
             "Photometry::Configure ProtFill::UpdateEventLists");
 
@@ -161,7 +173,7 @@ TEST_F(SetupDevicesTest, ImagingNeedsTheBatchLinkAsSender) {
   Choose(37, 2);
   EXPECT_EQ(s.ImagingKind, 2);
   EXPECT_TRUE(Left());
-  EXPECT_EQ(StandinCalls::Joined().find("Photometry::Configure"), std::string::npos);
+  EXPECT_EQ(Calls().find("Photometry::Configure"), std::string::npos);
   // The Pallix link is closed the same way.
   s.Pallix = true;
   s.BatchCommKind = 2;
@@ -196,7 +208,7 @@ TEST_F(SetupDevicesTest, SerialPortScanningProbeAndSound) {
   Choose(35, 1);
   EXPECT_FALSE(s.SECM);
   Choose(35, 0);
-  EXPECT_EQ(StandinCalls::Joined(), "SECMProcs::Activate SECMProcs::Deactivate");
+  EXPECT_EQ(Calls(), "SECMProcs::Activate SECMProcs::Deactivate");
   // An unknown sound mode falls back to the system sound or none.
   Choose(33, 7);
   EXPECT_EQ(s.SoundMode, 0);

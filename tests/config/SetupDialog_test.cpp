@@ -8,6 +8,8 @@
 #include "standins/SerialDialog.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "config/SetupTraces.h"
+#include "standins/OnlineDialog.h"
 
 namespace {
 
@@ -308,6 +310,61 @@ TEST_F(SetupDialogHandlersTest, ValueHandlersOfTheGeneralDisplayAndMiscPanes) {
   EXPECT_FALSE(D().visible);
   ASSERT_FALSE(Alert::Questions().empty());
   EXPECT_EQ(Alert::Questions().back().text, "To activate the new setting(s), you have to re-start Amvero now:");
+}
+
+}  // namespace
+
+namespace {
+
+// What a change in the window needs is carried out when the window is left:
+// lookup tables named by the configuration are reloaded once.
+TEST_F(SetupDialogHandlersTest, LeavingReloadsTheLookupTablesOnce) {
+  auto& s = Setup::Settings;
+  WriteLines(folder + "press.tab", {"0 0", "5 100"});
+  s.PipettePressure.Source = 2;  // AD 6 is the current input, whose table is never used
+  Strings::AssignStd(s.PipettePressure.Text, folder + "press.tab");
+  Digitizer::IO.AdcTables[2].Valid = false;
+  ModDialog::Show(D());
+  SetupDialog::ReloadLookupTables = true;
+  SetupDialog::NewExpNumber = true;
+  ASSERT_TRUE(SetupDialog::DoBeforeDone());
+  EXPECT_TRUE(Digitizer::IO.AdcTables[2].Valid);
+  EXPECT_TRUE(NotebookHas("table loaded: "));
+  EXPECT_FALSE(SetupDialog::ReloadLookupTables);
+  EXPECT_FALSE(SetupDialog::NewExpNumber);
+  // Nothing asked for: nothing reloaded.
+  Digitizer::IO.AdcTables[2].Valid = false;
+  ModDialog::Show(D());
+  ASSERT_TRUE(SetupDialog::DoBeforeDone());
+  EXPECT_FALSE(Digitizer::IO.AdcTables[2].Valid);
+  s.PipettePressure.Source = 16;
+  s.PipettePressure.Text[0] = 0;
+}
+
+// The gates' own answers: the analysis methods' modified flag, reloading
+// the analysis file, and the quit check that the program shell plugs in.
+TEST_F(SetupDialogHandlersTest, TheGatesAskTheAnalysisAndThePluggedInQuitCheck) {
+  SetupTraces::Gate = SetupTraces::DefaultGate();
+  StimBase::State.MethodsModified = true;
+  const int32_t loads = OnlineDialog::LoadCalls;
+  Alert::QueueAnswers({1});  // "Delete Changes"
+  EXPECT_TRUE(SetupTraces::CheckModification());
+  EXPECT_EQ(OnlineDialog::LoadCalls, loads + 1);
+  EXPECT_FALSE(StimBase::State.MethodsModified);
+  // Before the shell plugs its quit check in, "Restart" never quits.
+  SetupDialog::TcModeModified = true;
+  Alert::QueueAnswers({2});
+  EXPECT_FALSE(SetupTraces::CheckTraceKinds());
+  SetupTraces::SetQuitCheck([] {
+    StimBase::State.ProgramStatus = StimBase::StatusQuit;
+    return true;
+  });
+  SetupTraces::Gate = SetupTraces::DefaultGate();
+  Alert::QueueAnswers({2});
+  EXPECT_TRUE(SetupTraces::CheckTraceKinds());
+  SetupTraces::SetQuitCheck(nullptr);
+  SetupTraces::Gate = SetupTraces::DefaultGate();
+  SetupDialog::TcModeModified = false;
 }
 
 }  // namespace
