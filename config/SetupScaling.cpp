@@ -12,6 +12,8 @@
 #include "numerics/equations/ParserDialog.h"
 #include "numerics/equations/ParserProcs.h"
 #include "ui/windows/ANSITerm.h"
+#include "ui/windows/TermIO.h"
+#include "base/Decode.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "ui/dialogs/DialogTypes.h"
@@ -467,6 +469,154 @@ void UpdateLookups() {
   if (D().open && Placed(kIGainTablePath)) ModDialog::UpdateItem(D(), kIGainTablePath);
 }
 
+namespace {
+
+constexpr int32_t kColumn = 28;
+constexpr int32_t kListButton = 146;
+
+// Leading blanks until the text is 28 characters long.
+void RightAlign(std::string& text) {
+  if (static_cast<int32_t>(text.size()) < kColumn) text.insert(0, static_cast<size_t>(kColumn) - text.size(), ' ');
+}
+
+std::string Engineering(double value) {
+  char number[32] = {};
+  Decode::Engineering(value, Str(number, sizeof number), 10);
+  return number;
+}
+
+std::string AmplifierName() {
+  char name[32] = {};
+  Amplifier::ToAmplifierName(S().ActiveAmpl, S().AmplVersion, Str(name, sizeof name));
+  return Strings::ToStd(CStr(name, sizeof name));
+}
+
+void WriteLine(std::string text, size_t capacity) {
+  if (text.size() > capacity - 1) text.resize(capacity - 1);
+  TermIO::WriteLine(CStr::Of(text));
+}
+
+}  // namespace
+
+std::string ParamScalingText(const Setup::ParamDescriptor& d, bool isAdc) {
+  std::string text = Strings::ToStd(CStr(d.Name, sizeof d.Name));
+  std::string after;
+  if (d.Source == kDefaultSource) {
+    text += " default:  ";
+    after = Engineering(d.DefaultValue);
+  } else if (IsAdc(d.Source)) {
+    text += " AD-" + std::to_string(d.Source) + ":  ";
+    if (d.Text[0] != 0) {
+      after = "lookup: " + Strings::ToStd(CStr(d.Text, sizeof d.Text));
+    } else {
+      after = "scale: " + Engineering(d.Factor) + ", offset: " + Engineering(d.Offset);
+    }
+  } else if (d.Source == 17) {
+    text += " " + AmplifierName() + "   ";
+  } else if (isAdc && d.Source == 18) {
+    text += " scale:  ";
+    after = "QOR8/TOL8 gain";
+  } else if (isAdc && d.Source >= 19 && d.Source <= 26) {
+    text += " scale:  ";
+    after = AmplifierName();
+    if (StimBase::State.MultiBoard) after += "_" + std::to_string(d.Source - 18);
+    after += " gain";
+  }
+  RightAlign(text);
+  text += after;
+  if (text.size() > 127) text.resize(127);
+  return text;
+}
+
+std::string DacScalingText(const Setup::DacDescriptor& d) {
+  std::string text = Strings::ToStd(CStr(d.Name, sizeof d.Name));
+  std::string after;
+  if (d.Kind == 1 || d.Kind == 2) {
+    text += d.Kind == 1 ? " lookup: " : " equation: ";
+    after = Strings::ToStd(CStr(d.Text, sizeof d.Text));
+  } else {
+    text += " scale:  ";
+    after = Engineering(d.Factor);
+  }
+  RightAlign(text);
+  text += after;
+  if (text.size() > 255) text.resize(255);
+  return text;
+}
+
+void ListScaling() {
+  Setup::SettingsRecord& s = S();
+  TermIO::WriteLn();
+  LoadTablesIfNeeded();
+  TermIO::WriteLn();
+  auto param = [](const Setup::ParamDescriptor& d) { WriteLine(ParamScalingText(d, false), 128); };
+  const uint8_t kind = StimBase::ProgramKind;
+  if (kind <= 2) {
+    if (Amplifier::AmplifierKind == 4) param(s.IGain);
+    param(s.Bandwidth);
+    param(s.Temperature);
+  }
+  for (int32_t n = 0; n < 10; ++n) param(n < 9 ? s.UserParam[n] : s.UserParam10);
+  if (kind == StimBase::KindPotentiostat) {
+    param(s.CellPotential);
+    param(s.SealResistance);
+  } else if (kind <= 1) {
+    for (const Setup::ParamDescriptor* d :
+         {&s.CSlow, &s.RSeries, &s.GLeak, &s.RsValue, &s.CellPotential, &s.PipettePressure, &s.LockInExtPhase,
+          &s.PipetteResistance, &s.SealResistance, &s.RMSNoise})
+      param(*d);
+  }
+  for (int32_t n = 0; n < Setup::AdcChannels; ++n)
+    if (ModDialogUt::ItemEnabled(D(), kAdcScale, static_cast<int16_t>(n + 1)))
+      WriteLine(ParamScalingText(s.AdcTheo[n], true), 128);
+  for (int32_t n = 0; n < Setup::DacChannels; ++n)
+    if (ModDialogUt::ItemEnabled(D(), kDacScale, static_cast<int16_t>(n + 1))) WriteLine(DacScalingText(s.DacTheo[n]), 256);
+}
+
+void CopyUnits() {
+  for (int32_t n = 0; n < 10; ++n) {
+    const Setup::ParamDescriptor& d = n < 9 ? S().UserParam[n] : S().UserParam10;
+    if (DialogItem* it = DialogTypes::ItemOf(D(), 192 + 4 * n + 2))
+      Strings::Assign(Str(it->unit, sizeof it->unit), CStr(d.Unit, sizeof d.Unit));
+  }
+}
+
+namespace {
+
+void SetRecreateIOControls() { SetupDialog::RecreateIODialog = true; }
+
+void UpdateUnits() {
+  SetupDialog::RecreateIODialog = true;
+  CopyUnits();
+  if (!D().open) return;
+  for (int32_t n = 0; n < 10; ++n) ModDialog::UpdateItem(D(), 192 + 4 * n + 2);
+}
+
+// The name and unit of the user parameters, and every row's shown box.
+void BindNamesAndBoxes() {
+  Setup::SettingsRecord& s = S();
+  for (int32_t n = 0; n < 10; ++n) {
+    Setup::ParamDescriptor& d = n < 9 ? s.UserParam[n] : s.UserParam10;
+    const int32_t name = 256 + 2 * n;
+    if (Placed(name)) {
+      ModDialogUt::FillProcField(D(), name, nullptr, &SetRecreateIOControls, nullptr);
+      ModDialogUt::FillEdittextField(D(), name, d.Name, static_cast<int16_t>(sizeof d.Name - 1));
+    }
+    if (Placed(name + 1)) {
+      ModDialogUt::FillProcField(D(), name + 1, nullptr, &UpdateUnits, nullptr);
+      ModDialogUt::FillEdittextField(D(), name + 1, d.Unit, static_cast<int16_t>(sizeof d.Unit - 1));
+    }
+  }
+  for (int32_t row = 148; row <= 240; row += 4) {
+    int32_t adcEntry = -1;
+    Setup::ParamDescriptor* d = ParameterOfItem(row, adcEntry);
+    if (d != nullptr && Placed(row)) ModDialogUt::FillProcField(D(), row, &d->Show, &SetRecreateIOControls, nullptr);
+  }
+  CopyUnits();
+}
+
+}  // namespace
+
 void LoadTablesIfNeeded() {
   if (!SetupDialog::ReloadLookupTables) return;
   SetupDialog::ReloadLookupTables = false;
@@ -539,6 +689,8 @@ void FillProcs() {
   }
   if (Placed(kDacTable)) ModDialogUt::FillProcField(D(), kDacTable, nullptr, &SetDacScale, nullptr);
   UpdateDacScaling();
+  if (Placed(kListButton)) ModDialogUt::FillProcField(D(), kListButton, nullptr, &ListScaling, nullptr);
+  BindNamesAndBoxes();
   DoShowHideScalingIcons(false, false);
 }
 

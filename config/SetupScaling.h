@@ -3,6 +3,8 @@
 // current gain shown in V/pA, and the factors of the DA channels.
 #pragma once
 
+#include <string>
+
 #include "amplifier/control/Lookups.h"
 #include "config/Setup.h"
 
@@ -42,6 +44,15 @@ void ShowHideScalingIcons(bool clear);
 // lookup tables and take the default source; the current-gain table can be
 // chosen only without a controllable amplifier.
 void UpdateLookups();
+
+// The scaling in the Notebook: the parameters of this edition, the AD and
+// DA channels the interface offers, one line each ("name source:  scaling",
+// the scaling starting in column 29).
+void ListScaling();
+std::string ParamScalingText(const Setup::ParamDescriptor& descriptor, bool isAdc);
+std::string DacScalingText(const Setup::DacDescriptor& descriptor);
+// The units of the user parameters shown by their value items.
+void CopyUnits();
 
 // When a table or a source changed in the window: every lookup table the
 // configuration names is loaded again (the Notebook lists them).

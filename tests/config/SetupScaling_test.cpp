@@ -5,6 +5,9 @@
 
 #include "config/SetupDialog.h"
 #include "config/SetupDialogBase.h"
+#include "config/SetupHardware.h"
+#include "base/Decode.h"
+#include "tests/ui/windows/NotebookCapture.h"
 #include "amplifier/control/Amplifier.h"
 #include "records/Digitizer.h"
 #include "acquisition/interface/VrlBase.h"
@@ -273,6 +276,103 @@ TEST_F(SetupScalingTest, DaChannelsTakeATableOrAnEquation) {
   EXPECT_EQ(std::string(dac.Text), "2*x+1");
   EXPECT_EQ(std::string(ItemOf(D(), 246)->text), "equation");
   SetupScaling::EditEquation = editor;
+}
+
+}  // namespace
+
+namespace {
+
+std::string Column(std::string text) {
+  if (text.size() < 28) text.insert(0, 28 - text.size(), ' ');
+  return text;
+}
+std::string Eng(double v) {
+  char t[32] = {};
+  Decode::Engineering(v, Strings::Str(t, sizeof t), 10);
+  return t;
+}
+
+// The Notebook listing: the scaling text starts in column 29 unless the name
+// is too long for that.
+TEST_F(SetupScalingTest, TheScalingIsListedInTheNotebookInColumns) {
+  auto& s = Setup::Settings;
+  Strings::Assign(s.Bandwidth.Name, "Bandwidth");
+  s.Bandwidth.Source = 16;
+  s.Bandwidth.DefaultValue = 2000;
+  Strings::Assign(s.Temperature.Name, "Temperature");
+  s.Temperature.Source = 3;
+  Strings::Assign(s.Temperature.Text, "temp.tab");
+  Strings::AssignStd(s.UserParam[0].Name, std::string(30, 'u'));
+  s.UserParam[0].Source = 16;
+  s.UserParam[0].DefaultValue = 1;
+  Strings::Assign(s.UserParam[1].Name, "Flow");
+  s.UserParam[1].Source = 4;
+  s.UserParam[1].Text[0] = 0;
+  s.UserParam[1].Factor = 2;
+  s.UserParam[1].Offset = 0;
+  Strings::Assign(s.DacTheo[1].Name, "Dac1");
+  s.DacTheo[1].Kind = 2;
+  Strings::Assign(s.DacTheo[1].Text, "2*x");
+  const int32_t adcs = VrlBase::NumberAdcChannels, dacs = VrlBase::NumberDacChannels;
+  VrlBase::NumberAdcChannels = 2;
+  VrlBase::NumberDacChannels = 2;
+  // Without a controllable amplifier no channel is taken by its monitors
+  // or stimulus.
+  const uint8_t kind = Amplifier::AmplifierKind;
+  Amplifier::AmplifierKind = 4;
+  SetupHardware::UpdateQ9Lists(false);
+  NotebookCapture::ClearLines();
+  ModDialog::Execute(D(), 146);  // "list"
+  std::vector<std::string> lines;
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+  auto has = [&](const std::string& line) {
+    for (const auto& l : lines)
+      if (l == line) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(Column("Bandwidth default:  ") + Eng(2000)));
+  EXPECT_TRUE(has(Column("Temperature AD-3:  ") + "lookup: temp.tab"));
+  EXPECT_TRUE(has(std::string(30, 'u') + " default:  " + Eng(1))) << "no blanks before a long name";
+  EXPECT_TRUE(has(Column("Flow AD-4:  ") + "scale: " + Eng(2) + ", offset: " + Eng(0)));
+  EXPECT_TRUE(has(Column("Dac1 equation: ") + "2*x"));
+  // Only the channels the interface has.
+  auto listed = [&](const char* name) {
+    for (const auto& l : lines)
+      if (l.find(std::string(name) + " ") != std::string::npos && l.find(" AD-") == std::string::npos &&
+          l.find(" default:") != std::string::npos)
+        return true;
+    return false;
+  };
+  for (int n = 0; n < 16; ++n) EXPECT_EQ(listed(s.AdcTheo[n].Name), n < 2) << "AD channel " << n;
+  for (int n = 0; n < 8; ++n) {
+    bool found = false;
+    for (const auto& l : lines) found |= l.find(std::string(s.DacTheo[n].Name) + " ") != std::string::npos;
+    EXPECT_EQ(found, n < 2) << "DA channel " << n;
+  }
+  VrlBase::NumberAdcChannels = adcs;
+  VrlBase::NumberDacChannels = dacs;
+  Amplifier::AmplifierKind = kind;
+}
+
+}  // namespace
+
+namespace {
+
+// A user parameter's unit is shown by its value item; names and units ask
+// for the I/O Control window to be rebuilt.
+TEST_F(SetupScalingTest, UserUnitsAndNamesFollowTheirItems) {
+  auto& u = Setup::Settings.UserParam[2];
+  Strings::Assign(u.Unit, "mM");
+  SetupDialog::RecreateIODialog = false;
+  ModDialog::Execute(D(), 261);  // "User3Unit"
+  EXPECT_EQ(std::string(ItemOf(D(), 202)->unit), "mM");
+  EXPECT_TRUE(SetupDialog::RecreateIODialog);
+  SetupDialog::RecreateIODialog = false;
+  ModDialog::Execute(D(), 260);  // "User3Name"
+  EXPECT_TRUE(SetupDialog::RecreateIODialog);
+  SetupDialog::RecreateIODialog = false;
+  ModDialog::Execute(D(), 200);  // its shown box
+  EXPECT_TRUE(SetupDialog::RecreateIODialog);
 }
 
 }  // namespace
