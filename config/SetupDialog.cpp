@@ -8,6 +8,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/FileIO.h"
 #include "standins/ProtFill.h"
+#include "standins/WindowSwitch.h"
 #include "stimulus/PgfFill.h"
 #include "base/Decode.h"
 #include "base/IOFiles.h"
@@ -184,9 +185,34 @@ void EventNotProcessed(uint8_t& code, uint8_t& character, uint8_t&) {
   if (OsciDialog::Dialog.open) ModDialog::BringToFront(OsciDialog::Dialog);
 }
 
+constexpr int32_t kWindowSwitch = 395;
+
+// The window-switch list: the window is left first, then the chosen window
+// comes forward.
+void SwitchToWindow() {
+  if (Dragging()) return;
+  const int32_t entry = S().WindowSwitch[83];
+  const bool frontOnly = Dialog.frontOnly;
+  Dialog.frontOnly = false;
+  if (DoBeforeDone()) WindowSwitch::ListSwitch(entry);
+  Dialog.frontOnly = frontOnly;
+}
+
+void ShowWindowSwitch(bool show) {
+  if (DialogItem* it = ItemOf(Dialog, kWindowSwitch)) DialogUt::MoveHideIcon(*it, show);
+}
+
 bool BroadcastCall(int32_t code) {
   if (!Dialog.open) return true;
   switch (code) {
+    case 5:
+      ShowWindowSwitch(true);
+      ModDialog::UpdateItem(Dialog, kWindowSwitch);
+      break;
+    case 6:
+      ShowWindowSwitch(false);
+      ModDialog::Update(Dialog);
+      break;
     case 1: ModDialog::Update(Dialog); break;
     case 2:
       DialogUt::SetColors(Dialog, nullptr);
@@ -227,6 +253,8 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, 2, nullptr, &StoreAsSettings, nullptr);
   ModDialogUt::FillProcField(Dialog, 3, nullptr, &DefWindowPos, nullptr);
   ModDialogUt::FillProcField(Dialog, 4, nullptr, &DefaultSettings, nullptr);
+  if (ItemOf(Dialog, kWindowSwitch) != nullptr)
+    ModDialogUt::FillProcField(Dialog, kWindowSwitch, &s.WindowSwitch[83], &SwitchToWindow, nullptr);
   // The hardware choice is made only where there is hardware; the serial
   // port is configured only while it is on.
   for (int32_t item : {26, 27, 28})

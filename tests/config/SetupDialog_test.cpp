@@ -10,6 +10,7 @@
 #include "ui/dialogs/ModDialogUt.h"
 #include "config/SetupTraces.h"
 #include "standins/OnlineDialog.h"
+#include "standins/WindowSwitch.h"
 
 namespace {
 
@@ -365,6 +366,34 @@ TEST_F(SetupDialogHandlersTest, TheGatesAskTheAnalysisAndThePluggedInQuitCheck) 
   SetupTraces::SetQuitCheck(nullptr);
   SetupTraces::Gate = SetupTraces::DefaultGate();
   SetupDialog::TcModeModified = false;
+}
+
+}  // namespace
+
+namespace {
+
+// The window-switch list leaves the window before the chosen window comes
+// forward; icon configuration shows and hides the list.
+TEST_F(SetupDialogHandlersTest, TheWindowSwitchListLeavesTheWindowFirst) {
+  ModDialog::Show(D());
+  D().frontOnly = true;
+  WindowSwitch::LastSwitch = 0;
+  Choose(395, 4);
+  EXPECT_EQ(WindowSwitch::LastSwitch, 4);
+  EXPECT_FALSE(D().visible);
+  EXPECT_TRUE(D().frontOnly) << "the flag is back";
+  // A window that may not be left (unresolved duplicate assignments) stays.
+  ModDialog::Show(D());
+  SetupTraces::SetAssignment(1, 2, 3);
+  SetupTraces::SetAssignment(2, 2, 3);
+  SetupDialog::TcModeModified = true;
+  WindowSwitch::LastSwitch = 0;
+  Alert::QueueAnswers({3});  // "Resolve"
+  Choose(395, 5);
+  EXPECT_EQ(WindowSwitch::LastSwitch, 0);
+  EXPECT_TRUE(D().visible);
+  SetupDialog::TcModeModified = false;
+  D().frontOnly = false;
 }
 
 }  // namespace
