@@ -331,7 +331,9 @@ void SetCCStimScale() {
   S().CCStimScale = ccShown;
   ApplyStimScales();
 }
-void UpdateCCStimScale() { ccShown = S().CCStimScale; }
+// Shown with the amplifier's current-clamp scaler (1 for every kind but the
+// model-9/10 line, for which the item is not editable).
+void UpdateCCStimScale() { ccShown = S().CCStimScale * Amplifier::CCStimScaler(); }
 
 void Number(int32_t item, double* value, DialogTypes::NoArgProc proc, DialogTypes::NoArgProc update, const char* unit,
             double scale) {
