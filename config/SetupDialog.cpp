@@ -7,6 +7,8 @@
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/FileIO.h"
+#include "standins/OnlineDialog.h"
+#include "standins/OnlineRun.h"
 #include "standins/ProtFill.h"
 #include "standins/WindowSwitch.h"
 #include "stimulus/PgfFill.h"
@@ -151,6 +153,31 @@ void SetAmplProtocols() {
   S().AmplProtocols = value;
 }
 void UpdateAmplProtocols() { amplProtocolsEntry = static_cast<uint8_t>(std::max(0, S().AmplProtocols / 4)); }
+
+// The analysis matrix: the counts reach the configuration only through the
+// analysis, which allocates the matrix for them.
+int32_t onlineSweeps = 0, onlineResults = 0;
+void UpdateOnlineSizes() {
+  onlineSweeps = S().OnlineSweeps;
+  onlineResults = S().OnlineResults;
+}
+void ReallocOnline() {
+  if (Dragging()) return;
+  const int32_t sweeps = onlineSweeps, results = onlineResults;
+  UpdateOnlineSizes();
+  if (sweeps != S().OnlineSweeps || results != S().OnlineResults) {
+    if (sweeps < S().OnlineMaxSwp) {
+      Alert::OK("\"Analysis Sweeps\" must be >= \"Max. Sweep Redrawn\"");
+    } else if (OnlineRun::ReallocateMatrix(sweeps, results)) {
+      OnlineDialog::SetMatrixLimits();
+    } else {
+      Alert::OK("Analysis buffer could not be re-allocated!");
+    }
+  }
+  UpdateOnlineSizes();
+  for (int32_t item : {386, 384, 385})
+    if (Dialog.open && ItemOf(Dialog, item) != nullptr) ModDialog::UpdateItem(Dialog, item);
+}
 
 void CheckOnlineMaxSwp() {
   if (S().OnlineSweeps < S().OnlineMaxSwp) {
@@ -307,6 +334,10 @@ void FillProcs() {
   // Misc.
   Box(380, &s.OnlineExtend);
   Number(382, &s.OnlineMaxSwp, &CheckOnlineMaxSwp, nullptr, "", ValueInt32, 1, 1, 10000);
+  if (ItemOf(Dialog, 384) != nullptr && ItemOf(Dialog, 384)->kind != KindNotKnown) {
+    Number(384, &onlineSweeps, &ReallocOnline, &UpdateOnlineSizes, "", ValueInt32, 256, 256, 102400);
+    Number(385, &onlineResults, &ReallocOnline, &UpdateOnlineSizes, "", ValueInt32, 1, 8, 1024);
+  }
   Number(387, &s.ScrollRate, nullptr, nullptr, " s", ValueReal, 0.05, 0.05, 1);
   Box(389, &s.CompressVectors);
   Box(390, &s.IncludeAnaHeaders);

@@ -33,4 +33,8 @@ inline bool Load(bool /*select*/) {
   return LoadAnswer;
 }
 
+// The analysis window takes the new matrix sizes over (counted).
+inline int32_t MatrixLimitUpdates = 0;
+inline void SetMatrixLimits() { ++MatrixLimitUpdates; }
+
 }  // namespace OnlineDialog

@@ -1,6 +1,8 @@
 // OnlineRun (stand-in): see OnlineRun.h.
 #include "standins/OnlineRun.h"
 
+#include "config/Setup.h"
+
 #include "base/LongMath.h"
 
 namespace OnlineRun {
@@ -32,6 +34,14 @@ bool Parametric = false;
 int32_t Plots = 0;
 bool HasParametric() { return Parametric; }
 void OnlinePlot(const void* /*series*/, const void* /*sweep*/, const void* /*stimulation*/, bool /*first*/) { ++Plots; }
+
+bool ReallocateAnswer = true;
+bool ReallocateMatrix(int32_t sweeps, int32_t results) {
+  if (!ReallocateAnswer) return false;
+  Setup::Settings.OnlineSweeps = sweeps;
+  Setup::Settings.OnlineResults = results;
+  return true;
+}
 
 void ModuleInit() {
   if (!cleared) ClearResults();

@@ -10,6 +10,7 @@
 #include "ui/dialogs/ModDialogUt.h"
 #include "config/SetupTraces.h"
 #include "standins/OnlineDialog.h"
+#include "standins/OnlineRun.h"
 #include "standins/WindowSwitch.h"
 
 namespace {
@@ -394,6 +395,52 @@ TEST_F(SetupDialogHandlersTest, TheWindowSwitchListLeavesTheWindowFirst) {
   EXPECT_TRUE(D().visible);
   SetupDialog::TcModeModified = false;
   D().frontOnly = false;
+}
+
+}  // namespace
+
+namespace {
+
+// The analysis matrix sizes change only through the analysis, and not below
+// the sweeps redrawn.
+TEST_F(SetupDialogHandlersTest, AnalysisMatrixSizesChangeOnlyWhenReallocated) {
+  auto& s = Setup::Settings;
+  s.OnlineSweeps = 1024;
+  s.OnlineResults = 16;
+  s.OnlineMaxSwp = 600;
+  ModDialog::UpdateValues(D());
+  auto edit = [](int item, int32_t value) {
+    *static_cast<int32_t*>(ItemOf(D(), item)->value) = value;
+    ModDialog::Execute(D(), item);
+  };
+  struct Case {
+    int item;
+    int32_t value;
+    bool allocates;
+    int32_t sweeps, results;
+    const char* alert;
+  } cases[] = {
+      {384, 512, true, 1024, 16, "\"Analysis Sweeps\" must be >= \"Max. Sweep Redrawn\""},
+      {384, 2048, false, 1024, 16, "Analysis buffer could not be re-allocated!"},
+      {384, 2048, true, 2048, 16, ""},
+      {385, 32, true, 2048, 32, ""},
+  };
+  for (const Case& c : cases) {
+    Alert::ClearMessages();
+    OnlineRun::ReallocateAnswer = c.allocates;
+    const int32_t updates = OnlineDialog::MatrixLimitUpdates;
+    edit(c.item, c.value);
+    EXPECT_EQ(s.OnlineSweeps, c.sweeps) << c.item << " " << c.value;
+    EXPECT_EQ(s.OnlineResults, c.results) << c.item << " " << c.value;
+    EXPECT_EQ(*static_cast<int32_t*>(ItemOf(D(), c.item)->value), c.item == 384 ? c.sweeps : c.results);
+    if (*c.alert != 0) {
+      EXPECT_TRUE(AlertHas(c.alert)) << c.alert;
+      EXPECT_EQ(OnlineDialog::MatrixLimitUpdates, updates);
+    } else {
+      EXPECT_EQ(OnlineDialog::MatrixLimitUpdates, updates + 1);
+    }
+  }
+  OnlineRun::ReallocateAnswer = true;
 }
 
 }  // namespace
