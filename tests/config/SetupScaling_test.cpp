@@ -29,6 +29,7 @@ struct Typing {
   // The file chooser picks these files in turn (folder, name), then cancels.
   std::vector<std::pair<std::string, std::string>> files;
   int choosers = 0;
+  bool cancel = false;  // the number dialogs are cancelled
 };
 
 bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
@@ -52,7 +53,7 @@ bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) 
     t->shown.push_back(TD::GetDialogItemString(d, item));
     if (i < static_cast<int>(t->typed.size())) TD::SetDialogItemText(d, item, t->typed[i].c_str());
   }
-  itemHit = 1;
+  itemHit = t->cancel ? 2 : 1;
   return true;
 }
 
@@ -240,6 +241,14 @@ TEST_F(SetupScalingTest, TheAdChannelRowScalesTheChannelItself) {
   EXPECT_EQ(a.Value, 2);
   EXPECT_EQ(Digitizer::IO.Adc[2].Factor, 2);
   EXPECT_NEAR(a.Offset, 16.0 / (3200 * 2) * 3200, 1e-12);
+  // A cancelled dialog leaves the channel's scaling as it was.
+  typing.cancel = true;
+  Alert::QueueAnswers({1});
+  ModDialog::Execute(D(), 155);
+  typing.cancel = false;
+  EXPECT_EQ(a.DefaultValue, 2);
+  EXPECT_EQ(a.Factor, 2);
+  EXPECT_NEAR(a.Offset, 8, 1e-12);
   VrlBase::AdcUnitsPerVolt[2] = units;
 }
 
