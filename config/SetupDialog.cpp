@@ -474,17 +474,32 @@ void InitModule() {
 
 namespace {
 
-// Builds the window once; FALSE without a message.
+constexpr const char* kCannotSetup = "Cannot setup Configuration Dialog";
+constexpr const char* kCannotInitialize = "Cannot initialize Configuration Dialog";
+const char* buildFailure = kCannotInitialize;
+
+// Builds the window once; FALSE without a message (the reason in
+// buildFailure).
 bool Build() {
   if (Dialog.open) return true;
   const Setup::SettingsRecord& s = Setup::Settings;
+  // The scaling rows start on the channels a model-9 amplifier's monitor
+  // does not occupy.
+  SetupDialogBase::SelectedAdcTheo = 0;
+  SetupDialogBase::SelectedDacTheo = 0;
+  if (StimBase::ProgramKind < 2 && s.ActiveAmpl == 4) {
+    SetupDialogBase::SelectedAdcTheo = 1;
+    if (StimBase::State.MultiBoard) SetupDialogBase::SelectedDacTheo = 3;
+  }
   const auto top = static_cast<int16_t>(s.SetupTop);
+  buildFailure = kCannotSetup;
   if (!ModDialogUt::InitializeRecord(Dialog, SetupDialogBase::ItemVector, true, true, "Configuration",
                                      "Configuration", s.DialogFont, s.DialogFontSize,
                                      static_cast<int16_t>(SetupDialogBase::LastItem), s.SetupLeft,
-                                     static_cast<int16_t>(top + 498), 664, 498, 900) ||
-      !SetupDialogFill::InitDialog())
+                                     static_cast<int16_t>(top + 498), 664, 498, 900))
     return false;
+  buildFailure = kCannotInitialize;
+  if (!SetupDialogFill::InitDialog()) return false;
   startedStimTraces = s.MaxStimTraces;
   FillProcs();
   SetupDialogFill::EnableSerial();
@@ -493,13 +508,11 @@ bool Build() {
   return true;
 }
 
-constexpr const char* kCannotInitialize = "Cannot initialize Configuration Dialog";
-
 }  // namespace
 
 bool Initialize() {
   if (Build()) return true;
-  Alert::OK(Strings::CStr::Z(kCannotInitialize));
+  Alert::OK(Strings::CStr::Z(buildFailure));
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include "ui/dialogs/ModDialogUt.h"
 #include "config/SetupTraces.h"
 #include "standins/OnlineDialog.h"
+#include "base/Buffer.h"
 #include "standins/OnlineRun.h"
 #include "standins/WindowSwitch.h"
 
@@ -441,6 +442,44 @@ TEST_F(SetupDialogHandlersTest, AnalysisMatrixSizesChangeOnlyWhenReallocated) {
     }
   }
   OnlineRun::ReallocateAnswer = true;
+}
+
+}  // namespace
+
+namespace {
+
+class SetupDialogBuildTest : public ConfigFixture {
+ protected:
+  void TearDown() override {
+    SetupDialog::Shutdown();
+    ConfigFixture::TearDown();
+  }
+};
+
+// The scaling rows of a model 9 start on AD-1 (and DA-3 with several
+// boards); a window record that cannot be set up is reported as such.
+TEST_F(SetupDialogBuildTest, FirstScalingChannelsAndTheSetupFailure) {
+  struct Case {
+    uint8_t amplifier;
+    bool multiBoard;
+    int adc, dac;
+  } cases[] = {{4, false, 1, 0}, {4, true, 1, 3}, {1, true, 0, 0}};
+  for (const Case& c : cases) {
+    Setup::Settings.ActiveAmpl = c.amplifier;
+    StimBase::State.MultiBoard = c.multiBoard;
+    SetupDialog::InitModule();
+    ASSERT_TRUE(SetupDialog::Initialize());
+    EXPECT_EQ(SetupDialogBase::SelectedAdcTheo, c.adc) << int(c.amplifier) << c.multiBoard;
+    EXPECT_EQ(SetupDialogBase::SelectedDacTheo, c.dac) << int(c.amplifier) << c.multiBoard;
+    SetupDialog::Shutdown();
+  }
+  StimBase::State.MultiBoard = false;
+  SetupDialog::InitModule();
+  Buffer::NamedBuffer taken = Buffer::Create("ConfigurationDialBuffer", Buffer::OrgHeap);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_FALSE(SetupDialog::Initialize());
+  EXPECT_TRUE(AlertHas("Cannot setup Configuration Dialog"));
+  Buffer::Delete(taken);
 }
 
 }  // namespace
