@@ -2,6 +2,10 @@
 
 #include "acquisition/devices/SoundDevices.h"
 #include "acquisition/interface/Vrl.h"
+#include "config/SetupHardware.h"
+#include "standins/BatchComm.h"
+#include "stimulus/PgfFill.h"
+#include "ui/windows/TermWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1112,7 +1116,15 @@ void ActivateSettings() {
   SettingsRecord& s = S();
   RelativePaths = false;
   s.OldAmpl = s.ActiveAmpl;
-  if (s.NotebookLength > 0) s.NotebookLength = std::clamp(s.NotebookLength, 1000, 100000);
+  BatchComm::WriteToTermIO = !s.BatchCommNoWrite;
+  TermWindow::SetClearEnable(s.TermIOClear);
+  if (s.NotebookLength > 0) {
+    s.NotebookLength = std::clamp(s.NotebookLength, 1000, 100000);
+    TermWindow::SetMaxLength(s.NotebookLength);
+  }
+  SetupHardware::UpdateQ9Lists(false);
+  PgfFill::UpdateQ9Lists(false);
+  TermWindow::UpdateMenu();
 }
 
 void Welcome() {
