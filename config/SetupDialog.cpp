@@ -4,6 +4,14 @@
 #include <string>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/Amplifier.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "files/FileIO.h"
+#include "standins/OnlineDialog.h"
+#include "standins/OnlineRun.h"
+#include "standins/ProtFill.h"
+#include "standins/WindowSwitch.h"
+#include "stimulus/PgfFill.h"
 #include "base/Decode.h"
 #include "base/IOFiles.h"
 #include "base/MacEnv.h"
@@ -15,6 +23,7 @@
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/ModMenus.h"
 #include "config/Setup.h"
+#include "config/SetupDevices.h"
 #include "config/SetupDialogBase.h"
 #include "config/SetupDialogFill.h"
 #include "config/SetupDialogFiles.h"
@@ -145,6 +154,31 @@ void SetAmplProtocols() {
 }
 void UpdateAmplProtocols() { amplProtocolsEntry = static_cast<uint8_t>(std::max(0, S().AmplProtocols / 4)); }
 
+// The analysis matrix: the counts reach the configuration only through the
+// analysis, which allocates the matrix for them.
+int32_t onlineSweeps = 0, onlineResults = 0;
+void UpdateOnlineSizes() {
+  onlineSweeps = S().OnlineSweeps;
+  onlineResults = S().OnlineResults;
+}
+void ReallocOnline() {
+  if (Dragging()) return;
+  const int32_t sweeps = onlineSweeps, results = onlineResults;
+  UpdateOnlineSizes();
+  if (sweeps != S().OnlineSweeps || results != S().OnlineResults) {
+    if (sweeps < S().OnlineMaxSwp) {
+      Alert::OK("\"Analysis Sweeps\" must be >= \"Max. Sweep Redrawn\"");
+    } else if (OnlineRun::ReallocateMatrix(sweeps, results)) {
+      OnlineDialog::SetMatrixLimits();
+    } else {
+      Alert::OK("Analysis buffer could not be re-allocated!");
+    }
+  }
+  UpdateOnlineSizes();
+  for (int32_t item : {386, 384, 385})
+    if (Dialog.open && ItemOf(Dialog, item) != nullptr) ModDialog::UpdateItem(Dialog, item);
+}
+
 void CheckOnlineMaxSwp() {
   if (S().OnlineSweeps < S().OnlineMaxSwp) {
     Alert::OK("\"Max. Sweep Redrawn\" must be =< \"Analysis Sweeps\"");
@@ -155,6 +189,7 @@ void CheckOnlineMaxSwp() {
 void Activate() {
   if (Dialog.active) return;
   SetupDialogFiles::DefinePathProcs();
+  Amplifier::StopTestDovur();
   DisableAllMenus();
   SetupHardware::DoActivate();
   for (int32_t i = 0; i < 8; ++i) SetupDialogBase::DacFactors[i] = S().DacTheo[i].Factor;
@@ -163,6 +198,7 @@ void Activate() {
   RecreateIODialog = RecreateAmplDial = RecreateCtrlDialog = ReloadLookupTables = TcModeModified = false;
   SetupTraces::SaveAssignments();
   SetupTraces::UpdateTraceKindLists();
+  SetupDevices::UpdateSerial();
 }
 
 // The trace-assignment items (280 .. 378) pass the gate first.
@@ -172,12 +208,38 @@ bool HideDialog(int32_t) { return DoBeforeDone(); }
 
 // Escape leaves the window like its close box.
 void EventNotProcessed(uint8_t& code, uint8_t& character, uint8_t&) {
-  if (code == 2 && character == 27) DoBeforeDone();
+  if (code != 2 || character != 27 || !DoBeforeDone()) return;
+  if (OsciDialog::Dialog.open) ModDialog::BringToFront(OsciDialog::Dialog);
+}
+
+constexpr int32_t kWindowSwitch = 395;
+
+// The window-switch list: the window is left first, then the chosen window
+// comes forward.
+void SwitchToWindow() {
+  if (Dragging()) return;
+  const int32_t entry = S().WindowSwitch[83];
+  const bool frontOnly = Dialog.frontOnly;
+  Dialog.frontOnly = false;
+  if (DoBeforeDone()) WindowSwitch::ListSwitch(entry);
+  Dialog.frontOnly = frontOnly;
+}
+
+void ShowWindowSwitch(bool show) {
+  if (DialogItem* it = ItemOf(Dialog, kWindowSwitch)) DialogUt::MoveHideIcon(*it, show);
 }
 
 bool BroadcastCall(int32_t code) {
   if (!Dialog.open) return true;
   switch (code) {
+    case 5:
+      ShowWindowSwitch(true);
+      ModDialog::UpdateItem(Dialog, kWindowSwitch);
+      break;
+    case 6:
+      ShowWindowSwitch(false);
+      ModDialog::Update(Dialog);
+      break;
     case 1: ModDialog::Update(Dialog); break;
     case 2:
       DialogUt::SetColors(Dialog, nullptr);
@@ -218,6 +280,8 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, 2, nullptr, &StoreAsSettings, nullptr);
   ModDialogUt::FillProcField(Dialog, 3, nullptr, &DefWindowPos, nullptr);
   ModDialogUt::FillProcField(Dialog, 4, nullptr, &DefaultSettings, nullptr);
+  if (ItemOf(Dialog, kWindowSwitch) != nullptr)
+    ModDialogUt::FillProcField(Dialog, kWindowSwitch, &s.WindowSwitch[83], &SwitchToWindow, nullptr);
   // The hardware choice is made only where there is hardware; the serial
   // port is configured only while it is on.
   for (int32_t item : {26, 27, 28})
@@ -242,6 +306,7 @@ void FillProcs() {
   SetupHardware::FillProcs();
   SetupScaling::FillProcs();
   SetupTraces::FillProcs();
+  SetupDevices::FillProcs();
   Number(115, &s.NextExpNumber, &SetExpNumber, nullptr, "", ValueInt32, 1, 1, 1000000);
   Number(117, &maxFileBytes, &SetFileSize, &UpdateFileSize, " B", ValueInt32, 1000, 1000000, 2147483647);
   // Display.
@@ -269,6 +334,10 @@ void FillProcs() {
   // Misc.
   Box(380, &s.OnlineExtend);
   Number(382, &s.OnlineMaxSwp, &CheckOnlineMaxSwp, nullptr, "", ValueInt32, 1, 1, 10000);
+  if (ItemOf(Dialog, 384) != nullptr && ItemOf(Dialog, 384)->kind != KindNotKnown) {
+    Number(384, &onlineSweeps, &ReallocOnline, &UpdateOnlineSizes, "", ValueInt32, 256, 256, 102400);
+    Number(385, &onlineResults, &ReallocOnline, &UpdateOnlineSizes, "", ValueInt32, 1, 8, 1024);
+  }
   Number(387, &s.ScrollRate, nullptr, nullptr, " s", ValueReal, 0.05, 0.05, 1);
   Box(389, &s.CompressVectors);
   Box(390, &s.IncludeAnaHeaders);
@@ -298,7 +367,14 @@ bool DoBeforeDone() {
     if (RestartMessage) ShowRestartMessage();
     SetupDialogFill::ActivateDacFactors();
     IOControls::ClearOld();
-    NewExpNumber = false;
+    OsciDialog::ConfigureTrace();
+    PgfFill::UpdateQ9Lists(true);
+    ProtFill::UpdateValueList();
+    SetupScaling::LoadTablesIfNeeded();
+    if (NewExpNumber) {
+      NewExpNumber = false;
+      FileIO::SetNewExpNumber();
+    }
     if (RecreateIODialog) {
       RecreateIODialog = false;
       IOControls::Recreate();
@@ -398,17 +474,32 @@ void InitModule() {
 
 namespace {
 
-// Builds the window once; FALSE without a message.
+constexpr const char* kCannotSetup = "Cannot setup Configuration Dialog";
+constexpr const char* kCannotInitialize = "Cannot initialize Configuration Dialog";
+const char* buildFailure = kCannotInitialize;
+
+// Builds the window once; FALSE without a message (the reason in
+// buildFailure).
 bool Build() {
   if (Dialog.open) return true;
   const Setup::SettingsRecord& s = Setup::Settings;
+  // The scaling rows start on the channels a model-9 amplifier's monitor
+  // does not occupy.
+  SetupDialogBase::SelectedAdcTheo = 0;
+  SetupDialogBase::SelectedDacTheo = 0;
+  if (StimBase::ProgramKind < 2 && s.ActiveAmpl == 4) {
+    SetupDialogBase::SelectedAdcTheo = 1;
+    if (StimBase::State.MultiBoard) SetupDialogBase::SelectedDacTheo = 3;
+  }
   const auto top = static_cast<int16_t>(s.SetupTop);
+  buildFailure = kCannotSetup;
   if (!ModDialogUt::InitializeRecord(Dialog, SetupDialogBase::ItemVector, true, true, "Configuration",
                                      "Configuration", s.DialogFont, s.DialogFontSize,
                                      static_cast<int16_t>(SetupDialogBase::LastItem), s.SetupLeft,
-                                     static_cast<int16_t>(top + 498), 664, 498, 900) ||
-      !SetupDialogFill::InitDialog())
+                                     static_cast<int16_t>(top + 498), 664, 498, 900))
     return false;
+  buildFailure = kCannotInitialize;
+  if (!SetupDialogFill::InitDialog()) return false;
   startedStimTraces = s.MaxStimTraces;
   FillProcs();
   SetupDialogFill::EnableSerial();
@@ -417,13 +508,11 @@ bool Build() {
   return true;
 }
 
-constexpr const char* kCannotInitialize = "Cannot initialize Configuration Dialog";
-
 }  // namespace
 
 bool Initialize() {
   if (Build()) return true;
-  Alert::OK(Strings::CStr::Z(kCannotInitialize));
+  Alert::OK(Strings::CStr::Z(buildFailure));
   return false;
 }
 

@@ -8,7 +8,9 @@
 #include "config/SetupDialog.h"
 #include "config/SetupProcs.h"
 #include "files/FileIO.h"
+#include "standins/OnlineDialog.h"
 #include "standins/ProtProcs.h"
+#include "stimulus/PgfProcs.h"
 #include "standins/SolFile.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/IODialog.h"
@@ -115,10 +117,16 @@ void ChangeDiaFilesPath() {
   ModDialog::UpdateItem(D(), kDiaFilesPath);
 }
 
-// The template pool, analysis and protocol files are loaded by their own
-// windows' loaders; from here they can be edited as text with Shift.
-void ChangePgfPath() { EditedAsText(S().PgfFile, "Pgf File:"); }
-void ChangeOnlinePath() { EditedAsText(S().OnlineFile, "Analysis File:"); }
+// The template pool and analysis files are loaded by their own windows'
+// loaders, which choose the file; with Shift the name is edited as text.
+// The protocol file is loaded by the protocol editor, which is not part of
+// this build: its name is edited as text.
+void ChangePgfPath() {
+  if (!EditedAsText(S().PgfFile, "Pgf File:")) PgfProcs::DoLoadAndUpdate();
+}
+void ChangeOnlinePath() {
+  if (!EditedAsText(S().OnlineFile, "Analysis File:")) OnlineDialog::Load(true);
+}
 void ChangeProtocolFile() { EditedAsText(S().ProtocolFile, "Protocol File:"); }
 
 void ChangeSolBase() {

@@ -5,11 +5,18 @@
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "config/Setup.h"
 #include "config/SetupDialog.h"
+#include "config/SetupDialogFill.h"
+#include "config/SetupScaling.h"
 #include "config/SetupTraces.h"
 #include "records/StimBase.h"
 #include "standins/BatchComm.h"
+#include "standins/TvnComm.h"
+#include "stimulus/PgfFill.h"
+#include "ui/dialogs/DialogUt.h"
 #include "amplifier/control/Amplifier.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
@@ -33,6 +40,7 @@ using Strings::Str;
 
 // Items of the Hardware pane and of the General pane's batch communication.
 enum : int32_t {
+  kBatchComm = 18,
   kBatchLogging = 19,
   kBatchAddresses = 20,
   kBatchTarget = 21,
@@ -45,7 +53,15 @@ enum : int32_t {
   kDemoMode = 29,
   kProbeSel = 59,
   kMultiChannels = 61,
+  kVmembOut = 63,
   kTestTrig = 65,
+  kCurrentIn = 67,
+  kVoltageIn = 69,
+  kAutoFilter = 47,
+  kZapOncell = 48,
+  kSolMode = 145,
+  kAdcScale = 147,
+  kDacScale = 244,
   kVCScale = 71,
   kCCScale = 73,
   kVoltInScale = 75,
@@ -126,6 +142,7 @@ void ApplyDemoMode() {
 void SetHWDemoMode() { ApplyDemoMode(); }
 void UpdateHWDemoMode() { demoMode = !InterfaceOpen(); }
 
+void UpdateAmplifier();
 void SetAmplifier() {
   if (Dragging()) return;
   uint8_t choice = S().ActiveAmpl;
@@ -136,6 +153,13 @@ void SetAmplifier() {
   if (choice == S().ActiveAmpl && letter == S().AmplVersion) {
     ApplyDemoMode();
   } else {
+    // The recorded data would no longer match the amplifier that made them.
+    if (SetupTraces::Gate.DataFileWritable()) {
+      Alert::OK("Amplifier cannot be changed while a data file is open for writing!");
+      UpdateAmplifier();
+      ModDialog::UpdateItem(D(), kAmplifier);
+      return;
+    }
     bool pci = false, usb = false;
     SetupDialog::GetBusTypes(S().ADBoard, S().ADBoardNo, pci, usb);
     if (StimBase::ProgramKind <= 1 && (choice == 5 || choice == 6)) S().AmplVersion = letter;
@@ -144,7 +168,11 @@ void SetAmplifier() {
     // The change rebuilds the amplifier window itself.
     SetupDialog::RecreateAmplDial = false;
   }
-  UpdateBoardList();
+  SetupDialogFill::UpdateQorLists();
+  UpdateQ9Lists(false);
+  SetupScaling::ShowHideScalingIcons(false);
+  SetupScaling::UpdateLookups();
+  IOControls::ResetDacs();
   DoActivate();
   SetupTraces::UpdateTraceKindLists();
   ModDialog::Update(D());
@@ -194,6 +222,50 @@ void SetMultiChannels() {
   SetupDialog::RestartMessage = true;
 }
 void UpdateMultiChannels() { channelsEntry = static_cast<uint8_t>(S().MultiChannels < 0 ? 0 : S().MultiChannels); }
+
+// The "Batch Communication" list: three mode entries (values 0..2), a
+// separator and two check entries whose marks are the flag word (1 "Synchronize
+// Files", 2 "Polling"). Choosing a check entry leaves the value and flips its
+// flag.
+constexpr int16_t kFirstCommToggle = 5;  // entry of "Synchronize Files", from 1
+uint8_t commEntry = 0;
+uint16_t commFlags = 0;
+
+void UpdateCommMode() {
+  const Setup::SettingsRecord& s = S();
+  commEntry = static_cast<uint8_t>(s.BatchCommKind >= 0 && s.BatchCommKind <= 2 ? s.BatchCommKind : 0);
+  commFlags = static_cast<uint16_t>((s.BatchCommSync ? 1 : 0) | (s.BatchCommPolling ? 2 : 0));
+}
+
+void ToggleCommMode() {
+  if (Dragging()) return;
+  Setup::SettingsRecord& s = S();
+  if (s.ImagingKind != 0) {
+    Alert::OK("Imaging must be turned off before changing Batch Communication!");
+    UpdateCommMode();
+    ModDialog::UpdateItem(D(), kBatchComm);
+    return;
+  }
+  const uint8_t mode = commEntry;
+  const uint16_t flags = commFlags;
+  bool& active = StimBase::State.RemoteActive;
+  const bool wasActive = active;
+  active = false;
+  UpdateCommMode();  // the previous value
+  const int8_t kindBefore = s.BatchCommKind;
+  if (flags == commFlags) {
+    SetCommMode(mode, s.BatchCommSync, s.BatchCommPolling);
+  } else if (s.BatchCommKind != 0) {
+    Alert::OK("Batch Communication must be turned off before changing properties!");
+  } else {
+    s.BatchCommSync = (flags & 1) != 0;
+    s.BatchCommPolling = (flags & 2) != 0;
+  }
+  // A new mode has opened or closed the link, which set the flag itself.
+  if (s.BatchCommKind == kindBefore) active = wasActive;
+  UpdateCommMode();
+  ModDialog::Update(D());
+}
 
 // Connections and target change only while batch communication is off;
 // without polling there is one connection to the sender. The target never
@@ -259,7 +331,9 @@ void SetCCStimScale() {
   S().CCStimScale = ccShown;
   ApplyStimScales();
 }
-void UpdateCCStimScale() { ccShown = S().CCStimScale; }
+// Shown with the amplifier's current-clamp scaler (1 for every kind but the
+// model-9/10 line, for which the item is not editable).
+void UpdateCCStimScale() { ccShown = S().CCStimScale * Amplifier::CCStimScaler(); }
 
 void Number(int32_t item, double* value, DialogTypes::NoArgProc proc, DialogTypes::NoArgProc update, const char* unit,
             double scale) {
@@ -283,7 +357,88 @@ void UpdateBoardList() {
   for (int32_t k = 0; k < 6 && k < it->part.list.entryCount; ++k) it->part.list.entries[k].enabled = k > 2 ? usb : pci;
 }
 
-void DoActivate() { UpdateHWDemoMode(); }
+void DoActivate() {
+  UpdateHWDemoMode();
+  SetupTraces::LimitAdcBoxes();
+}
+
+namespace {
+
+void Enable(int32_t item, bool on) {
+  if (DialogItem* it = DialogTypes::ItemOf(D(), item)) it->enabled = on;
+}
+// A list item and its title (the item after it).
+void EnableWithTitle(int32_t item, bool on) {
+  Enable(item, on);
+  Enable(item + 1, on);
+}
+bool Defined(int32_t item) {
+  const DialogItem* it = DialogTypes::ItemOf(D(), item);
+  return it != nullptr && it->kind == DialogTypes::KindList && it->part.list.entries != nullptr;
+}
+// Entries beyond the interface's channels are disabled, not removed: the
+// entries after them (the default source, the trigger's "off" and digital
+// bits) keep their values, and a second pass changes nothing.
+void LimitChannels(int32_t item, int32_t firstEntry, int32_t entries, int32_t present) {
+  for (int32_t e = std::max(present, 0); e < entries; ++e)
+    ModDialogUt::EnableItemInList(D(), item, static_cast<int16_t>(firstEntry + e), false);
+}
+void DacList(int32_t item, bool trigger, bool stimulusDacs, bool redraw) {
+  if (!Defined(item)) return;
+  DialogUt::UpdateDacMenu(D(), item, false, false, trigger, trigger, false, false);
+  LimitChannels(item, 1, Setup::DacChannels, VrlBase::NumberDacChannels);
+  if (stimulusDacs) Amplifier::DisableStimDACsInList(D(), item);
+  if (redraw && D().open) ModDialog::UpdateItem(D(), item);
+}
+void AdcList(int32_t item, bool disableAmplifier, bool redraw) {
+  if (!Defined(item)) return;
+  DialogUt::UpdateAdcMenu(D(), item, false, false, disableAmplifier);
+  LimitChannels(item, 1, Setup::AdcChannels, VrlBase::NumberAdcChannels);
+  if (redraw && D().open) ModDialog::UpdateItem(D(), item);
+}
+
+}  // namespace
+
+void UpdateQ9Lists(bool redraw) {
+  const uint8_t kind = Amplifier::AmplifierKind;
+  const bool notQ9 = kind != 0 && kind != 3;
+  if (Hardware.SetElect3 != nullptr) Hardware.SetElect3();
+  if (StimBase::ProgramKind > 1) {
+    for (int32_t item : {kVoltInScale, kCurrentIn, kVoltageIn, kVCScale, kCCScale}) Enable(item, notQ9);
+  } else {
+    Enable(kCurrentIn, !StimBase::State.MultiBoard);
+    Enable(kVoltageIn, !StimBase::State.MultiBoard);
+    Enable(kAutoFilter, kind != 4);
+    Enable(kVCScale, kind == 1 || kind == 4);
+    Enable(kCCScale, kind == 4);
+    Enable(kVoltInScale, kind == 1 || kind == 4);
+  }
+  Enable(kVmembOut, notQ9);
+  DacList(kTestTrig, true, false, redraw);
+  DacList(kVmembOut, false, false, redraw);
+  DacList(kDacScale, false, true, redraw);
+  AdcList(kAdcScale, true, redraw);
+  AdcList(kCurrentIn, false, redraw);
+  AdcList(kVoltageIn, false, redraw);
+  // The parameter rows' sources; the first two user parameters may take an
+  // amplifier monitor.
+  for (int32_t row = 148; row <= 240; row += 4) AdcList(row + 1, row != 192 && row != 196, redraw);
+  UpdateBoardList();
+  if (StimBase::ProgramKind <= 1) {
+    if (Defined(kSolMode)) ModDialogUt::EnableItemInList(D(), kSolMode, 3, StimBase::State.MultiBoard);
+    Enable(kZapOncell, kind != 3);
+    Enable(kCompCtrl, kind == 3);
+    Enable(kElec3Mode, kind == 0);
+    EnableWithTitle(kProbeSel, kind == 0);
+    EnableWithTitle(kMultiChannels, kind == 0);
+  }
+  PgfFill::UpdateQ9Lists(redraw);
+}
+
+void EnableBatchCommMode(bool enable) {
+  Enable(kBatchComm, enable);
+  if (D().open) ModDialog::UpdateItem(D(), kBatchComm);
+}
 
 void CheckTrigger() {
   if (Hardware.CheckTestTrigMode()) return;
@@ -324,9 +479,11 @@ bool SetCommMode(int32_t kind, bool sync, bool polling) {
     return false;
   }
   if (kind != 1 && kind != 2) kind = 0;
+  const bool changed = s.BatchCommKind != kind;
   s.BatchCommKind = static_cast<int8_t>(kind);
   s.BatchCommSync = sync;
   s.BatchCommPolling = polling;
+  if (changed) TvnComm::Activate();
   return true;
 }
 
@@ -334,6 +491,11 @@ void ToggleLogging() { BatchComm::WriteToTermIO = !S().BatchCommNoWrite; }
 
 void FillProcs() {
   Setup::SettingsRecord& s = S();
+  List(kBatchComm, &commEntry, &ToggleCommMode, &UpdateCommMode);
+  if (DialogItem* it = DialogTypes::ItemOf(D(), kBatchComm); it != nullptr && it->kind == DialogTypes::KindList) {
+    it->part.list.firstToggle = kFirstCommToggle;
+    it->part.list.toggleSet = &commFlags;
+  }
   List(kBatchLogging, &s.BatchCommNoWrite, &ToggleLogging, nullptr);
   for (int32_t n = 1; n <= 8; ++n) List(kAmplVisible + n, &s.Ampl_Visible[n - 1], &SetAmplVisible, nullptr);
   List(kCompCtrl, &s.Elec3Mode, &SetElec3Mode, nullptr);

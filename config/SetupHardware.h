@@ -32,8 +32,16 @@ void FillProcs();
 // Rebuilds the board-number list: the number is clamped to the buses of
 // the configured interface and the entries of other buses are disabled.
 void UpdateBoardList();
-// Shows the Demo Mode item set exactly when the interface is closed.
+// Shows the Demo Mode item set exactly when the interface is closed and
+// offers as many AD boxes as the interface has inputs.
 void DoActivate();
+// The items and channel lists that depend on the amplifier kind and the
+// interface: enabling by kind and edition, channel names of the amplifier,
+// channels the interface does not have disabled, the board-number list.
+void UpdateQ9Lists(bool redraw);
+// Enables or disables the "Batch Communication" list (imaging takes the
+// link over while it runs).
+void EnableBatchCommMode(bool enable);
 // Alert "Conflicting Test Trigger settings. Trigger disabled." when the
 // amplifier refuses the test-trigger settings.
 void CheckTrigger();
@@ -49,8 +57,9 @@ void SetAmplVisible();
 // when the amplifier does not support it.
 void SetElec3Mode();
 // Batch communication kind (0 off, 1 receiver, 2 sender; other kinds mean
-// 0), synchronisation and polling. Switching directly between receiver and
-// sender is refused with an alert (FALSE).
+// 0), synchronisation and polling; a new kind opens or closes the remote-
+// control link. Switching directly between receiver and sender is refused
+// with an alert (FALSE).
 bool SetCommMode(int32_t kind, bool sync, bool polling);
 // The "Logging" box: batch traffic goes to the Notebook unless it is off.
 void ToggleLogging();

@@ -1,5 +1,12 @@
 #include "config/SetupProcs.h"
 
+#include "acquisition/devices/SoundDevices.h"
+#include "acquisition/interface/Vrl.h"
+#include "config/SetupHardware.h"
+#include "standins/BatchComm.h"
+#include "stimulus/PgfFill.h"
+#include "ui/windows/TermWindow.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -1109,7 +1116,15 @@ void ActivateSettings() {
   SettingsRecord& s = S();
   RelativePaths = false;
   s.OldAmpl = s.ActiveAmpl;
-  if (s.NotebookLength > 0) s.NotebookLength = std::clamp(s.NotebookLength, 1000, 100000);
+  BatchComm::WriteToTermIO = !s.BatchCommNoWrite;
+  TermWindow::SetClearEnable(s.TermIOClear);
+  if (s.NotebookLength > 0) {
+    s.NotebookLength = std::clamp(s.NotebookLength, 1000, 100000);
+    TermWindow::SetMaxLength(s.NotebookLength);
+  }
+  SetupHardware::UpdateQ9Lists(false);
+  PgfFill::UpdateQ9Lists(false);
+  TermWindow::UpdateMenu();
 }
 
 void Welcome() {
@@ -1175,7 +1190,30 @@ bool Initialize() {
   if (!CreateScratchMemory()) return false;
   if (s.CommonPath[0] == 0) CurrentFolder(Field(s.CommonPath));
   if (s.Header.NeverStored) s.SoundMode = s.ADBoard == 3 ? 2 : 0;
+  OpenSound();
   return true;
+}
+
+bool ShowSound() { return SoundDevices::Available(1) || SoundDevices::Available(2) || SoundDevices::Available(3); }
+
+void OpenSound() {
+  SettingsRecord& s = S();
+  bool installed = true;
+  if (s.SoundMode == 1) {
+    installed = SoundDevices::Install(2);
+  } else if (s.SoundMode == 2) {
+    // The unit's sound needs the open interface; in the analysis edition
+    // there is none to speak through.
+    if (StimBase::State.AnalysisEdition) {
+      installed = SoundDevices::Install(0);
+    } else if (Vrl::Status() > 0) {
+      installed = SoundDevices::Install(3);
+    }
+  } else {
+    s.SoundMode = 0;
+    installed = SoundDevices::Install(SoundDevices::Available(1) ? 1 : 0);
+  }
+  if (!installed) s.SoundMode = 0;
 }
 
 bool CreateScratchMemory() {

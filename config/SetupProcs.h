@@ -78,6 +78,13 @@ void ScaleAllDialogPos(bool capture);
 void ActivateSettings();
 void Welcome();
 bool Initialize();
+// Sound: TRUE when a sound device (system sound, USB tone generator, the
+// Mdk 8+8 unit) is available; OpenSound installs the configured one ("Sound"
+// 1 the tone generator, 2 the unit while the interface is open, else the
+// system sound when there is one); a device that cannot be installed turns
+// the sound off.
+bool ShowSound();
+void OpenSound();
 // Clamps the acquisition limits; alert: show what was corrected.
 void CheckMaxStimAndSampePoints(bool alert);
 void Shutdown();

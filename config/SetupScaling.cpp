@@ -3,9 +3,17 @@
 #include <algorithm>
 #include <string>
 
+#include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/Amplifier.h"
 #include "config/SetupDialog.h"
 #include "config/SetupDialogBase.h"
+#include "config/SetupHardware.h"
 #include "config/SetupTraces.h"
+#include "numerics/equations/ParserDialog.h"
+#include "numerics/equations/ParserProcs.h"
+#include "ui/windows/ANSITerm.h"
+#include "ui/windows/TermIO.h"
+#include "base/Decode.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "ui/dialogs/DialogTypes.h"
@@ -22,7 +30,15 @@ using DialogTypes::DialogItem;
 using Strings::CStr;
 using Strings::Str;
 
-enum : int32_t { kIGainValue = 150, kDacScale = 244, kDacFactor = 245, kDacTable = 246 };
+enum : int32_t {
+  kIGainTableTitle = 99,
+  kIGainTablePath = 100,
+  kAdcScale = 147,
+  kIGainValue = 150,
+  kDacScale = 244,
+  kDacFactor = 245,
+  kDacTable = 246,
+};
 
 constexpr const char* kZeroFactor = "A scale factor of 0 is not allowed!";
 // The offset is shown in the units of a 3200-step scale.
@@ -37,28 +53,79 @@ bool Placed(int32_t item) {
   return it != nullptr && it->kind != DialogTypes::KindNotKnown;
 }
 
-// The "Scaling" answer of a parameter row's scale button; the lookup-table
-// answer belongs to the lookup-table loader.
-void ScaleItem(const char* title, Setup::ParamDescriptor& d) {
-  const int32_t defaultButton = d.Source < 16 && d.Text[0] != 0 ? 2 : 1;
-  if (Alert::Choice("Use Scaling factors or Lookup table?", "Scaling", "Lookup table", "", defaultButton) != 1) return;
-  d.Text[0] = 0;
-  GetScaleParams(title, d);
+constexpr int32_t kAdcRowBase = 152, kIGainRow = 148;
+constexpr uint8_t kDefaultSource = 16;
+
+bool IsAdc(uint8_t source) { return source < Setup::AdcChannels; }
+// Only AD sources have a table.
+void DropTable(uint8_t source) {
+  if (IsAdc(source)) Digitizer::IO.AdcTables[source].Valid = false;
+}
+bool TableLoaded(uint8_t source) { return IsAdc(source) && Digitizer::IO.AdcTables[source].Valid; }
+
+// Rows whose scale button has a procedure in this edition.
+bool hasScaleProc[256] = {};
+
+// The AD units per volt of the AD channel edited in the row "Scale".
+double UnitsPerVolt() {
+  const int32_t code = std::min<int32_t>(SetupDialogBase::SelectedAdcTheo, VrlBase::kAdcCodes - 1);
+  const double u = VrlBase::AdcUnitsPerVolt[code];
+  return u > 0.0 ? u : 1.0;
 }
 
-template <const char* Title, Setup::ParamDescriptor Setup::SettingsRecord::*Field>
+// The body of every scale button: linear scaling or a lookup table.
+void ScaleItem(const char* title, Setup::ParamDescriptor& d, int32_t row) {
+  const int32_t defaultButton = TableLoaded(d.Source) ? 2 : 1;
+  if (Alert::Choice("Use Scaling factors or Lookup table?", "Scaling", "Lookup table", "", defaultButton) == 1) {
+    DropTable(d.Source);
+    const bool adcRow = row == kAdcRowBase;
+    const uint8_t channel = std::min<uint8_t>(SetupDialogBase::SelectedAdcTheo, Setup::AdcChannels - 1);
+    const double u = UnitsPerVolt();
+    const double savedFactor = d.Factor, savedOffset = d.Offset;
+    if (adcRow) {
+      d.Factor = d.DefaultValue;
+      d.Offset = d.Offset / u;
+    }
+    if (!GetScaleParams(title, d) && adcRow) {
+      d.Factor = savedFactor;
+      d.Offset = savedOffset;
+    } else if (adcRow) {
+      d.DefaultValue = d.Value = d.Factor;
+      d.Offset = d.Offset * u;
+      Digitizer::IO.Adc[channel].Factor = d.DefaultValue;
+      if (D().open) ModDialog::UpdateItem(D(), kAdcRowBase + 2);
+    }
+  } else if (!IsAdc(d.Source)) {
+    // Only an AD input has a table to load into.
+    Alert::OK("The ADC to be used for input must be selected before!");
+  } else {
+    const std::string prompt = std::string(title) + " Lookup Table";
+    if (SelectTable(CStr::Of(prompt), Str(d.Text, sizeof d.Text), Digitizer::IO.AdcTables[d.Source], false))
+      SetupDialog::ReloadLookupTables = true;
+  }
+  ShowHideScaling(d, row, false, true, true);
+}
+
+template <const char* Title, Setup::ParamDescriptor Setup::SettingsRecord::*Field, int32_t Row>
 void ScaleParam() {
-  ScaleItem(Title, S().*Field);
+  ScaleItem(Title, S().*Field, Row);
 }
 template <int N>
 void ScaleUser() {
   const std::string title = "User-" + std::to_string(N);
-  ScaleItem(title.c_str(), N <= 9 ? S().UserParam[N - 1] : S().UserParam10);
+  ScaleItem(title.c_str(), N <= 9 ? S().UserParam[N - 1] : S().UserParam10, 188 + 4 * N);
+}
+// The row "Scale": the AD channel chosen in "AdcScale", titled by its name.
+void ScaleAdcTheo() {
+  const uint8_t channel = std::min<uint8_t>(SetupDialogBase::SelectedAdcTheo, Setup::AdcChannels - 1);
+  Setup::ParamDescriptor& d = S().AdcTheo[channel];
+  const std::string title = Strings::ToStd(CStr(d.Name, sizeof d.Name));
+  ScaleItem(title.c_str(), d, kAdcRowBase);
 }
 
 constexpr char kBandwidth[] = "Bandwidth", kTemperature[] = "Temperature", kCSlow[] = "C-slow",
                kRSeries[] = "R-series", kGLeak[] = "G-Leak", kRsValue[] = "Rs-value", kPipPress[] = "Pipette Pressure",
-               kExtPhase[] = "PL-Phase";
+               kExtPhase[] = "PL-Phase", kCellPot[] = "Cell Potential", kOCP[] = "OCP";
 
 // The current gain is shown in V/pA in the acquisition and analysis
 // editions; 0 stores nothing.
@@ -80,16 +147,40 @@ void TerminateSetDacScale() {
   UpdateDacScaling();
 }
 
-// Only the factor is edited here; tables and equations come from their
-// own loaders.
+// The DA channel's scaling: a lookup table, an equation or a factor.
+char equationString[256] = {};
+void TerminateDacScaleEquation() {
+  Setup::DacDescriptor& dac = S().DacTheo[SetupDialogBase::SelectedDacTheo % Setup::DacChannels];
+  dac.Kind = 2;
+  Strings::Assign(Str(dac.Text, sizeof dac.Text), CStr(equationString, sizeof equationString));
+  TerminateSetDacScale();
+}
+
 void SetDacScale() {
-  const uint8_t channel = SetupDialogBase::SelectedDacTheo;
+  const uint8_t channel = SetupDialogBase::SelectedDacTheo % Setup::DacChannels;
   Setup::DacDescriptor& dac = S().DacTheo[channel];
   const int32_t defaultButton = dac.Kind == 1 ? 2 : dac.Kind == 2 ? 1 : 3;
   const int32_t answer = Alert::Choice("Scale Dac output using:", "Equation", "Lookup", "Scaling", defaultButton);
-  if (answer == 1 || answer == 2) return;
+  const std::string number = std::to_string(channel);
+  if (answer == 2) {
+    char file[256] = {};
+    if (dac.Kind == 1) Strings::Assign(Str(file, sizeof file), CStr(dac.Text, sizeof dac.Text));
+    const std::string prompt = "Lookup Table for Dac-" + number;
+    if (!SelectTable(CStr::Of(prompt), Str(file, sizeof file), Digitizer::IO.DacTables[channel], false)) return;
+    dac.Kind = 1;
+    Strings::Assign(Str(dac.Text, sizeof dac.Text), CStr(file, sizeof file));
+    TerminateSetDacScale();
+    return;
+  }
+  if (answer == 1) {
+    equationString[0] = 0;
+    if (dac.Kind == 2) Strings::Assign(Str(equationString, sizeof equationString), CStr(dac.Text, sizeof dac.Text));
+    const std::string title = "Scaling Equation of Dac-" + number + ":";
+    EditEquation(CStr::Of(title), Str(equationString, sizeof equationString), &TerminateDacScaleEquation);
+    return;
+  }
   double factor = SetupDialogBase::DacFactors[channel];
-  const std::string title = "Dac-" + std::to_string(channel) + ":";
+  const std::string title = "Dac-" + number + ":";
   if (!InputDialog::One(CStr::Of(title), "     Scale Factor", &factor, InputDialog::KindReal64)) return;
   if (factor == 0.0) {
     Alert::OK(CStr::Z(kZeroFactor));
@@ -107,7 +198,9 @@ void SelectDac() {
 }
 
 void BindScale(int32_t row, DialogTypes::NoArgProc proc) {
-  if (Placed(row + 3)) ModDialogUt::FillProcField(D(), row + 3, nullptr, proc, nullptr);
+  if (!Placed(row + 3)) return;
+  ModDialogUt::FillProcField(D(), row + 3, nullptr, proc, nullptr);
+  hasScaleProc[row] = true;
 }
 
 template <int N>
@@ -119,6 +212,15 @@ void BindUsers() {
 }
 
 }  // namespace
+
+bool (*SelectTable)(Strings::CStr, Strings::Str, Digitizer::LookupTable&, bool) = &Lookups::SelectAndLoadTable;
+
+namespace {
+void OpenEquationEditor(Strings::CStr title, Strings::Str text, void (*done)()) {
+  ParserDialog::Edit(title, text, "", 0.0, nullptr, &ParserProcs::ParserExtension, done, false);
+}
+}  // namespace
+void (*EditEquation)(Strings::CStr, Strings::Str, void (*)()) = &OpenEquationEditor;
 
 bool GetScaleParams(const char* title, Setup::ParamDescriptor& d) {
   double factor = d.Factor;
@@ -260,19 +362,319 @@ void SelectAdcTheo(uint8_t entry) {
   if (D().open) ModDialog::UpdateValues(D());
 }
 
+namespace {
+
+bool RowActive(int32_t row) {
+  const DialogItem* it = DialogTypes::ItemOf(D(), row);
+  return it != nullptr && it->kind != DialogTypes::KindNotKnown && it->enabled;
+}
+
+// The current-gain table: with Shift its name is edited as text.
+void ChangeIGainLookup() {
+  Setup::ParamDescriptor& g = S().IGain;
+  if ((ANSITerm::KeyDown() & DialogTypes::ModShift) != 0) {
+    Alert::EditBigString(CStr::Z("I-Gain Lookup Table"), Str(g.Text, sizeof g.Text), true);
+    if (D().open) ModDialog::UpdateItem(D(), kIGainTablePath);
+    return;
+  }
+  if (!IsAdc(g.Source)) {
+    Alert::OK("The ADC to be used for input must be selected before!");
+  } else {
+    UpdateLookups();
+    if (SelectTable(CStr::Z("I-Gain Lookup Table"), Str(g.Text, sizeof g.Text), Digitizer::IO.IGainTable, true))
+      SetupDialog::ReloadLookupTables = true;
+  }
+  ShowHideScaling(g, kIGainRow, true, true, true);
+  ShowHideScalingIcons(true);
+}
+
+// The list "AdcScale": the AD channel the row "Scale" edits.
+void SetScaleAdcTheo() {
+  if (Dragging()) return;
+  SelectAdcTheo(SetupDialogBase::SelectedAdcTheo);
+  const uint8_t channel = std::min<uint8_t>(SetupDialogBase::SelectedAdcTheo, Setup::AdcChannels - 1);
+  ShowHideScaling(S().AdcTheo[channel], kAdcRowBase, true, true, true);
+}
+
+}  // namespace
+
+void ShowHideScaling(Setup::ParamDescriptor& d, int32_t row, bool /*isAdc*/, bool paint, bool clear) {
+  if (Dragging() || !RowActive(row)) return;
+  DialogItem* button = DialogTypes::ItemOf(D(), row + 3);
+  bool usable = false;
+  if (row == kAdcRowBase) {
+    usable = d.Source <= kDefaultSource;
+  } else {
+    usable = hasScaleProc[row] && IsAdc(d.Source);
+    if (row == kIGainRow) usable = usable && Amplifier::AmplifierKind != 0 && Amplifier::AmplifierKind != 3;
+  }
+  if (usable) {
+    const bool linear = d.Source == kDefaultSource || (row != kIGainRow && !TableLoaded(d.Source));
+    if (button != nullptr)
+      Strings::Assign(Str(button->text, sizeof button->text), CStr::Z(linear ? "scale" : "table"));
+    if (linear && paint) {
+      d.Text[0] = 0;
+      DropTable(d.Source);
+    }
+  } else if (clear) {
+    d.Text[0] = 0;
+    DropTable(d.Source);
+  }
+  if (button == nullptr) return;
+  button->enabled = usable;
+  if (paint && D().open) ModDialog::UpdateItem(D(), row + 3);
+}
+
+void DoShowHideScalingIcons(bool paint, bool clear) {
+  Setup::SettingsRecord& s = S();
+  const uint8_t channel = std::min<uint8_t>(SetupDialogBase::SelectedAdcTheo, Setup::AdcChannels - 1);
+  ShowHideScaling(s.AdcTheo[channel], kAdcRowBase, true, paint, clear);
+  ShowHideScaling(s.IGain, kIGainRow, true, paint, clear);
+  for (int32_t n = 0; n < 10; ++n) ShowHideScaling(n < 9 ? s.UserParam[n] : s.UserParam10, 192 + 4 * n, false, paint, clear);
+  ShowHideScaling(s.CellPotential, 176, false, paint, clear);
+  ShowHideScaling(s.Bandwidth, 172, false, paint, clear);
+  ShowHideScaling(s.Temperature, 180, false, paint, clear);
+  if (StimBase::ProgramKind == StimBase::KindPotentiostat) {
+    ShowHideScaling(s.SealResistance, 236, false, paint, clear);
+  } else if (StimBase::ProgramKind <= 1) {
+    ShowHideScaling(s.CSlow, 156, false, paint, clear);
+    ShowHideScaling(s.RSeries, 160, false, paint, clear);
+    ShowHideScaling(s.RsValue, 168, false, paint, clear);
+    ShowHideScaling(s.GLeak, 164, false, paint, clear);
+    ShowHideScaling(s.LockInExtPhase, 188, false, paint, clear);
+    ShowHideScaling(s.PipettePressure, 184, false, paint, clear);
+  }
+}
+
+void ShowHideScalingIcons(bool clear) {
+  if (Dragging()) return;
+  SetupDialog::RecreateIODialog = true;
+  DoShowHideScalingIcons(true, clear);
+}
+
+void UpdateLookups() {
+  if (Dragging()) return;
+  Setup::SettingsRecord& s = S();
+  for (int16_t channel : {s.VoltageIn, s.CurrentIn}) {
+    if (channel < 0 || channel >= Setup::AdcChannels) continue;
+    Setup::ParamDescriptor& d = s.AdcTheo[channel];
+    d.Text[0] = 0;
+    d.Source = kDefaultSource;
+    Digitizer::IO.AdcTables[channel].Valid = false;
+  }
+  const bool telegraphs = Amplifier::AmplifierKind == 4;
+  for (int32_t item : {kIGainTablePath, kIGainTableTitle})
+    if (DialogItem* it = DialogTypes::ItemOf(D(), item)) it->enabled = telegraphs;
+  SetupHardware::UpdateQ9Lists(true);
+  if (D().open && Placed(kIGainTablePath)) ModDialog::UpdateItem(D(), kIGainTablePath);
+}
+
+namespace {
+
+constexpr int32_t kColumn = 28;
+constexpr int32_t kListButton = 146;
+
+// Leading blanks until the text is 28 characters long.
+void RightAlign(std::string& text) {
+  if (static_cast<int32_t>(text.size()) < kColumn) text.insert(0, static_cast<size_t>(kColumn) - text.size(), ' ');
+}
+
+std::string Engineering(double value) {
+  char number[32] = {};
+  Decode::Engineering(value, Str(number, sizeof number), 10);
+  return number;
+}
+
+std::string AmplifierName() {
+  char name[32] = {};
+  Amplifier::ToAmplifierName(S().ActiveAmpl, S().AmplVersion, Str(name, sizeof name));
+  return Strings::ToStd(CStr(name, sizeof name));
+}
+
+void WriteLine(std::string text, size_t capacity) {
+  if (text.size() > capacity - 1) text.resize(capacity - 1);
+  TermIO::WriteLine(CStr::Of(text));
+}
+
+}  // namespace
+
+std::string ParamScalingText(const Setup::ParamDescriptor& d, bool isAdc) {
+  std::string text = Strings::ToStd(CStr(d.Name, sizeof d.Name));
+  std::string after;
+  if (d.Source == kDefaultSource) {
+    text += " default:  ";
+    after = Engineering(d.DefaultValue);
+  } else if (IsAdc(d.Source)) {
+    text += " AD-" + std::to_string(d.Source) + ":  ";
+    if (d.Text[0] != 0) {
+      after = "lookup: " + Strings::ToStd(CStr(d.Text, sizeof d.Text));
+    } else {
+      after = "scale: " + Engineering(d.Factor) + ", offset: " + Engineering(d.Offset);
+    }
+  } else if (d.Source == 17) {
+    text += " " + AmplifierName() + "   ";
+  } else if (isAdc && d.Source == 18) {
+    text += " scale:  ";
+    after = "QOR8/TOL8 gain";
+  } else if (isAdc && d.Source >= 19 && d.Source <= 26) {
+    text += " scale:  ";
+    after = AmplifierName();
+    if (StimBase::State.MultiBoard) after += "_" + std::to_string(d.Source - 18);
+    after += " gain";
+  }
+  RightAlign(text);
+  text += after;
+  if (text.size() > 127) text.resize(127);
+  return text;
+}
+
+std::string DacScalingText(const Setup::DacDescriptor& d) {
+  std::string text = Strings::ToStd(CStr(d.Name, sizeof d.Name));
+  std::string after;
+  if (d.Kind == 1 || d.Kind == 2) {
+    text += d.Kind == 1 ? " lookup: " : " equation: ";
+    after = Strings::ToStd(CStr(d.Text, sizeof d.Text));
+  } else {
+    text += " scale:  ";
+    after = Engineering(d.Factor);
+  }
+  RightAlign(text);
+  text += after;
+  if (text.size() > 255) text.resize(255);
+  return text;
+}
+
+void ListScaling() {
+  Setup::SettingsRecord& s = S();
+  TermIO::WriteLn();
+  LoadTablesIfNeeded();
+  TermIO::WriteLn();
+  auto param = [](const Setup::ParamDescriptor& d) { WriteLine(ParamScalingText(d, false), 128); };
+  const uint8_t kind = StimBase::ProgramKind;
+  if (kind <= 2) {
+    if (Amplifier::AmplifierKind == 4) param(s.IGain);
+    param(s.Bandwidth);
+    param(s.Temperature);
+  }
+  for (int32_t n = 0; n < 10; ++n) param(n < 9 ? s.UserParam[n] : s.UserParam10);
+  if (kind == StimBase::KindPotentiostat) {
+    param(s.CellPotential);
+    param(s.SealResistance);
+  } else if (kind <= 1) {
+    for (const Setup::ParamDescriptor* d :
+         {&s.CSlow, &s.RSeries, &s.GLeak, &s.RsValue, &s.CellPotential, &s.PipettePressure, &s.LockInExtPhase,
+          &s.PipetteResistance, &s.SealResistance, &s.RMSNoise})
+      param(*d);
+  }
+  for (int32_t n = 0; n < Setup::AdcChannels; ++n)
+    if (ModDialogUt::ItemEnabled(D(), kAdcScale, static_cast<int16_t>(n + 1)))
+      WriteLine(ParamScalingText(s.AdcTheo[n], true), 128);
+  for (int32_t n = 0; n < Setup::DacChannels; ++n)
+    if (ModDialogUt::ItemEnabled(D(), kDacScale, static_cast<int16_t>(n + 1))) WriteLine(DacScalingText(s.DacTheo[n]), 256);
+}
+
+void CopyUnits() {
+  for (int32_t n = 0; n < 10; ++n) {
+    const Setup::ParamDescriptor& d = n < 9 ? S().UserParam[n] : S().UserParam10;
+    if (DialogItem* it = DialogTypes::ItemOf(D(), 192 + 4 * n + 2))
+      Strings::Assign(Str(it->unit, sizeof it->unit), CStr(d.Unit, sizeof d.Unit));
+  }
+}
+
+namespace {
+
+void SetRecreateIOControls() { SetupDialog::RecreateIODialog = true; }
+
+void UpdateUnits() {
+  SetupDialog::RecreateIODialog = true;
+  CopyUnits();
+  if (!D().open) return;
+  for (int32_t n = 0; n < 10; ++n) ModDialog::UpdateItem(D(), 192 + 4 * n + 2);
+}
+
+// The name and unit of the user parameters, and every row's shown box.
+void BindNamesAndBoxes() {
+  Setup::SettingsRecord& s = S();
+  for (int32_t n = 0; n < 10; ++n) {
+    Setup::ParamDescriptor& d = n < 9 ? s.UserParam[n] : s.UserParam10;
+    const int32_t name = 256 + 2 * n;
+    if (Placed(name)) {
+      ModDialogUt::FillProcField(D(), name, nullptr, &SetRecreateIOControls, nullptr);
+      ModDialogUt::FillEdittextField(D(), name, d.Name, static_cast<int16_t>(sizeof d.Name - 1));
+    }
+    if (Placed(name + 1)) {
+      ModDialogUt::FillProcField(D(), name + 1, nullptr, &UpdateUnits, nullptr);
+      ModDialogUt::FillEdittextField(D(), name + 1, d.Unit, static_cast<int16_t>(sizeof d.Unit - 1));
+    }
+  }
+  for (int32_t row = 148; row <= 240; row += 4) {
+    int32_t adcEntry = -1;
+    Setup::ParamDescriptor* d = ParameterOfItem(row, adcEntry);
+    if (d != nullptr && Placed(row)) ModDialogUt::FillProcField(D(), row, &d->Show, &SetRecreateIOControls, nullptr);
+  }
+  CopyUnits();
+}
+
+}  // namespace
+
+void LoadTablesIfNeeded() {
+  if (!SetupDialog::ReloadLookupTables) return;
+  SetupDialog::ReloadLookupTables = false;
+  // The table loader keeps its own list of parameters: it gets the table
+  // names and sources the configuration holds now.
+  Setup::SettingsRecord& s = S();
+  auto copy = [](const Setup::ParamDescriptor& from, Lookups::SettingsParam& to) {
+    Strings::Assign(Str(to.TableName, sizeof to.TableName), CStr(from.Text, sizeof from.Text));
+    to.Source = from.Source;
+  };
+  Lookups::SettingsParams& p = Lookups::Params;
+  copy(s.PipettePressure, p.Named[Lookups::kPipettePressure]);
+  copy(s.SealResistance, p.Named[Lookups::kSealResistance]);
+  copy(s.PipetteResistance, p.Named[Lookups::kPipetteResistance]);
+  copy(s.RMSNoise, p.Named[Lookups::kRMSNoise]);
+  copy(s.Temperature, p.Named[Lookups::kTemperature]);
+  copy(s.RsValue, p.Named[Lookups::kRsValue]);
+  copy(s.GLeak, p.Named[Lookups::kGLeak]);
+  copy(s.RSeries, p.Named[Lookups::kRSeries]);
+  copy(s.CSlow, p.Named[Lookups::kCSlow]);
+  copy(s.LockInExtPhase, p.Named[Lookups::kLockInExtPhase]);
+  for (int32_t n = 0; n < 10; ++n) copy(n < 9 ? s.UserParam[n] : s.UserParam10, p.Named[Lookups::kUserParam1 + n]);
+  copy(s.CellPotential, p.Named[Lookups::kCellPotential]);
+  copy(s.Bandwidth, p.Named[Lookups::kBandwidth]);
+  copy(s.IGain, p.IGain);
+  for (int32_t n = 0; n < Setup::AdcChannels; ++n) copy(s.AdcTheo[n], p.AdcTheo[n]);
+  for (int32_t n = 0; n < Setup::DacChannels; ++n) {
+    Strings::Assign(Str(p.DacTheo[n].TableName, sizeof p.DacTheo[n].TableName),
+                    CStr(s.DacTheo[n].Text, sizeof s.DacTheo[n].Text));
+    p.DacTheo[n].UseTable = s.DacTheo[n].Kind == 1;
+  }
+  Lookups::LoadAllTables(false);
+}
+
 void FillProcs() {
   using R = Setup::SettingsRecord;
   for (int32_t row = kFirstRow; row <= kLastRow; row += 4) BindSource(row);
-  BindScale(172, &ScaleParam<kBandwidth, &R::Bandwidth>);
-  BindScale(180, &ScaleParam<kTemperature, &R::Temperature>);
+  std::fill(std::begin(hasScaleProc), std::end(hasScaleProc), false);
+  BindScale(172, &ScaleParam<kBandwidth, &R::Bandwidth, 172>);
+  BindScale(180, &ScaleParam<kTemperature, &R::Temperature, 180>);
+  BindScale(kAdcRowBase, &ScaleAdcTheo);
+  BindScale(kIGainRow, &ChangeIGainLookup);
+  if (Placed(kIGainTablePath)) ModDialogUt::FillProcField(D(), kIGainTablePath, nullptr, &ChangeIGainLookup, nullptr);
+  if (Placed(kAdcScale))
+    ModDialogUt::FillProcField(D(), kAdcScale, &SetupDialogBase::SelectedAdcTheo, &SetScaleAdcTheo, nullptr);
   BindUsers<1>();
+  if (StimBase::ProgramKind == StimBase::KindPotentiostat) {
+    BindScale(176, &ScaleParam<kOCP, &R::CellPotential, 176>);
+  } else {
+    BindScale(176, &ScaleParam<kCellPot, &R::CellPotential, 176>);
+  }
   if (StimBase::ProgramKind <= 1) {
-    BindScale(156, &ScaleParam<kCSlow, &R::CSlow>);
-    BindScale(160, &ScaleParam<kRSeries, &R::RSeries>);
-    BindScale(164, &ScaleParam<kGLeak, &R::GLeak>);
-    BindScale(168, &ScaleParam<kRsValue, &R::RsValue>);
-    BindScale(184, &ScaleParam<kPipPress, &R::PipettePressure>);
-    BindScale(188, &ScaleParam<kExtPhase, &R::LockInExtPhase>);
+    BindScale(156, &ScaleParam<kCSlow, &R::CSlow, 156>);
+    BindScale(160, &ScaleParam<kRSeries, &R::RSeries, 160>);
+    BindScale(164, &ScaleParam<kGLeak, &R::GLeak, 164>);
+    BindScale(168, &ScaleParam<kRsValue, &R::RsValue, 168>);
+    BindScale(184, &ScaleParam<kPipPress, &R::PipettePressure, 184>);
+    BindScale(188, &ScaleParam<kExtPhase, &R::LockInExtPhase, 188>);
     if (Placed(kIGainValue)) {
       ModDialogUt::FillProcField(D(), kIGainValue, &iGainShown, &SetIGainDefault, &UpdateIGainDefault);
       ModDialogUt::FillDragField(D(), kIGainValue, " V/pA", 1, DialogTypes::ValueReal, 10, 3, 0.1, 0,
@@ -287,6 +689,9 @@ void FillProcs() {
   }
   if (Placed(kDacTable)) ModDialogUt::FillProcField(D(), kDacTable, nullptr, &SetDacScale, nullptr);
   UpdateDacScaling();
+  if (Placed(kListButton)) ModDialogUt::FillProcField(D(), kListButton, nullptr, &ListScaling, nullptr);
+  BindNamesAndBoxes();
+  DoShowHideScalingIcons(false, false);
 }
 
 void ModuleInit() {

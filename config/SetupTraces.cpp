@@ -8,6 +8,9 @@
 #include "config/Setup.h"
 #include "config/SetupDialog.h"
 #include "config/SetupHardware.h"
+#include "acquisition/interface/VrlBase.h"
+#include "files/FileIO.h"
+#include "standins/OnlineDialog.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "ui/dialogs/DialogUt.h"
@@ -19,11 +22,26 @@ namespace SetupTraces {
 
 namespace {
 bool No() { return false; }
-void Nothing() {}
+bool (*quitCheck)() = &No;
+
+bool DataFileOpen() { return StimBase::State.DataFile.DataFileRec.isOpen; }
+bool DataFileWritable() { return DataFileOpen() && StimBase::State.DataFile.Writable; }
+void CloseDataFile() { FileIO::DoClose(); }
+bool AnalysisModified() { return StimBase::State.MethodsModified; }
+void ReloadAnalysis() {
+  OnlineDialog::Load(false);
+  StimBase::State.MethodsModified = false;
+}
+bool VerifyShutdown() { return quitCheck(); }
 }  // namespace
 
-GateCalls DefaultGate() { return GateCalls{&No, &Nothing, &No, &Nothing, &No}; }
+GateCalls DefaultGate() {
+  return GateCalls{&DataFileOpen, &CloseDataFile, &AnalysisModified, &ReloadAnalysis, &VerifyShutdown,
+                   &DataFileWritable};
+}
 GateCalls Gate = DefaultGate();
+
+void SetQuitCheck(bool (*verifyShutdown)()) { quitCheck = verifyShutdown != nullptr ? verifyShutdown : &No; }
 
 namespace {
 
@@ -32,9 +50,9 @@ using Strings::CStr;
 using Strings::Str;
 
 enum : int32_t {
-  kHoldOut = 64,
-  kCurrentIn = 68,
-  kVoltageIn = 70,
+  kHoldOut = 63,
+  kCurrentIn = 67,
+  kVoltageIn = 69,
   kShowSol = 145,
   kAdcBoxes = 247,
   kShowAdc = 249,
@@ -345,6 +363,16 @@ void SetValueName(int32_t entry) {
 void SetShownValues(int32_t entry) {
   S().ShownValues = static_cast<int16_t>(std::clamp<int32_t>(entry, 0, Setup::UserValues / 4) * 4);
   SetupDialog::RecreateIODialog = true;
+}
+
+void LimitAdcBoxes() {
+  const auto boxes = static_cast<int16_t>(std::clamp<int32_t>(VrlBase::NumberAdcChannels, 0, Setup::AdcChannels));
+  for (int32_t item : {int32_t{kAdcBoxes}, int32_t{kAdcBoxes + 1}}) {
+    DialogItem* it = DialogTypes::ItemOf(D(), item);
+    if (it == nullptr || it->kind != DialogTypes::KindMultiCheck || it->digits == boxes) continue;
+    it->digits = boxes;
+    if (D().open) ModDialog::UpdateItem(D(), item);
+  }
 }
 
 void FillProcs() {

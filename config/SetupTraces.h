@@ -13,18 +13,26 @@ namespace SetupTraces {
 
 inline constexpr int32_t Traces = 32;
 
-// What the gate needs of the file and analysis modules. The defaults know of
-// no open data file and no modified analysis file; the program shell and the
-// tests put the real answers in.
+// What the gates of the Configuration window need of the experiment files,
+// the analysis and the quit check. The defaults ask the open experiment
+// (FileIO) and the analysis methods' modified flag, close the experiment with
+// FileIO::DoClose and reload the analysis file without its changes. The quit
+// check belongs to the program shell, which plugs its own in
+// (`SetQuitCheck`); until then a restart is never agreed to, so nothing is
+// lost. Tests put recorders in their place.
 struct GateCalls {
   bool (*DataFileOpen)();
   void (*CloseDataFile)();
   bool (*AnalysisModified)();
   void (*ReloadAnalysis)();   // drops the analysis file's changes
   bool (*VerifyShutdown)();   // the quit check; TRUE when the program is quitting
+  bool (*DataFileWritable)(); // an experiment is open for modifying
 };
 extern GateCalls Gate;
 GateCalls DefaultGate();
+// The program shell's quit check (TRUE when the program is quitting); also
+// kept for later DefaultGate() calls.
+void SetQuitCheck(bool (*verifyShutdown)());
 
 // Number of sources of trace kind `kind` in this edition and configuration
 // (never above 32; 0 for unknown kinds).
@@ -64,6 +72,10 @@ bool SourceAdcIsFree();
 void SetShowAdc(bool all);
 void SetValueName(int32_t entry);
 void SetShownValues(int32_t entry);
+
+// The AD boxes of the I/O Control pane ("ADChans" and its labels) offer as
+// many inputs as the acquisition interface has, at most 16.
+void LimitAdcBoxes();
 
 // Binds the items of the "Trace Assign" pane and the I/O items.
 void FillProcs();

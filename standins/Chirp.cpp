@@ -1,5 +1,6 @@
 // Chirp (stand-in): see Chirp.h.
 #include "standins/Chirp.h"
+#include "standins/StandinCalls.h"
 
 #include <cmath>
 #include <string>
@@ -156,5 +157,17 @@ bool ProcessSettings(bool toDisk) {
   if (toDisk) Strings::Assign(chirpSettings.ID, "Chirp_v1");
   return SetupFile::ProcessKeys({kChirpKeys, static_cast<int32_t>(std::size(kChirpKeys))}, &chirpSettings);
 }
+
+}  // namespace Chirp
+
+namespace Chirp {
+
+bool InitializeAnswer = true;
+bool Initialize() {
+  StandinCalls::Record("Chirp::Initialize");
+  return InitializeAnswer;
+}
+void Configure() { StandinCalls::Record("Chirp::Configure"); }
+void Shutdown() { StandinCalls::Record("Chirp::Shutdown"); }
 
 }  // namespace Chirp

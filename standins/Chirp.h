@@ -70,3 +70,15 @@ namespace Chirp {
 bool ProcessSettings(bool toDisk);
 
 }  // namespace Chirp
+
+namespace Chirp {
+
+// The Spectroscopy window and its buffers (the stand-in answers
+// `InitializeAnswer`, TRUE); configuring and shutting down are recorded in
+// StandinCalls.
+extern bool InitializeAnswer;
+bool Initialize();
+void Configure();
+void Shutdown();
+
+}  // namespace Chirp

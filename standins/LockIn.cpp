@@ -1,5 +1,6 @@
 // LockIn (stand-in): see LockIn.h.
 #include "standins/LockIn.h"
+#include "standins/StandinCalls.h"
 
 #include <string>
 
@@ -279,5 +280,12 @@ void ExecuteLockIn(const ProtBase::LockInParams& params) {
 }
 const ProtBase::LockInParams& LastEvent() { return lastEvent; }
 int32_t EventCount() { return events; }
+bool InitializeAnswer = true;
+bool Initialize(bool /*flag*/) {
+  StandinCalls::Record("LockIn::Initialize");
+  return InitializeAnswer;
+}
+void Configure() { StandinCalls::Record("LockIn::Configure"); }
+void Hide() { StandinCalls::Record("LockIn::Hide"); }
 
 }  // namespace LockIn

@@ -114,5 +114,12 @@ namespace LockIn {
 void ExecuteLockIn(const ProtBase::LockInParams& params);
 const ProtBase::LockInParams& LastEvent();
 int32_t EventCount();
+// The LockIn window and its buffers (the stand-in answers
+// `InitializeAnswer`, TRUE); bringing it to the front and hiding it are
+// recorded in StandinCalls.
+extern bool InitializeAnswer;
+bool Initialize(bool flag);
+void Configure();
+void Hide();
 
 }  // namespace LockIn

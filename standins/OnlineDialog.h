@@ -43,4 +43,18 @@ inline void ExecuteEvent(Strings::CStr methodName, uint8_t selection, uint8_t wi
   ++EventCount;
 }
 
+// Loads the analysis file: with select TRUE the user chooses it, with FALSE
+// the configured file is read again, dropping unsaved changes. The stand-in
+// counts the calls and answers `LoadAnswer` (TRUE).
+inline int32_t LoadCalls = 0;
+inline bool LoadAnswer = true;
+inline bool Load(bool /*select*/) {
+  ++LoadCalls;
+  return LoadAnswer;
+}
+
+// The analysis window takes the new matrix sizes over (counted).
+inline int32_t MatrixLimitUpdates = 0;
+inline void SetMatrixLimits() { ++MatrixLimitUpdates; }
+
 }  // namespace OnlineDialog

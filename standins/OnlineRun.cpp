@@ -1,6 +1,8 @@
 // OnlineRun (stand-in): see OnlineRun.h.
 #include "standins/OnlineRun.h"
 
+#include "config/Setup.h"
+
 #include "base/LongMath.h"
 
 namespace OnlineRun {
@@ -34,6 +36,14 @@ int32_t Analyses = 0;
 void OnlineAnalysis(const void*, const void*, const void*, bool, bool) { ++Analyses; }
 bool HasParametric() { return Parametric; }
 void OnlinePlot(const void* /*series*/, const void* /*sweep*/, const void* /*stimulation*/, bool /*first*/) { ++Plots; }
+
+bool ReallocateAnswer = true;
+bool ReallocateMatrix(int32_t sweeps, int32_t results) {
+  if (!ReallocateAnswer) return false;
+  Setup::Settings.OnlineSweeps = sweeps;
+  Setup::Settings.OnlineResults = results;
+  return true;
+}
 
 void ModuleInit() {
   if (!cleared) ClearResults();

@@ -28,6 +28,12 @@ void OnlineAnalysis(const void* series, const void* sweep, const void* stimulati
                     bool lastSweep);
 extern int32_t Analyses;
 
+// New sizes of the analysis result matrix (sweeps x results). The stand-in
+// answers `ReallocateAnswer` (TRUE) and, like the analysis, stores the sizes
+// in the configuration only when it succeeds.
+extern bool ReallocateAnswer;
+bool ReallocateMatrix(int32_t sweeps, int32_t results);
+
 void ModuleInit();
 
 }  // namespace OnlineRun

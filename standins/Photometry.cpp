@@ -1,5 +1,6 @@
 // Stand-in; see Photometry.h.
 #include "standins/Photometry.h"
+#include "standins/StandinCalls.h"
 
 #include "records/Stim.h"
 #include "records/Vivero.h"
@@ -162,5 +163,17 @@ const ProtBase::PhotometryParams& LastEvent() { return lastEvent; }
 const ProtBase::PallixParams& LastPallixEvent() { return lastPallix; }
 int32_t EventCount() { return events; }
 int32_t PallixEventCount() { return pallixEvents; }
+
+}  // namespace Photometry
+
+namespace Photometry {
+
+void Configure() { StandinCalls::Record("Photometry::Configure"); }
+void Deactivate() { StandinCalls::Record("Photometry::Deactivate"); }
+bool ImagingStartAnswer = true;
+bool ImagingStart(bool /*flag*/) {
+  StandinCalls::Record("Photometry::ImagingStart");
+  return ImagingStartAnswer;
+}
 
 }  // namespace Photometry

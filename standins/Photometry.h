@@ -123,5 +123,12 @@ const ProtBase::PhotometryParams& LastEvent();
 const ProtBase::PallixParams& LastPallixEvent();
 int32_t EventCount();
 int32_t PallixEventCount();
+// The Photometry window to the front, photometry off, and the start of the
+// imaging application's link (answer `ImagingStartAnswer`, TRUE); each call
+// is recorded in StandinCalls.
+void Configure();
+void Deactivate();
+extern bool ImagingStartAnswer;
+bool ImagingStart(bool flag);
 
 }  // namespace Photometry

@@ -1,5 +1,7 @@
 // SECMProcs (stand-in): see SECMProcs.h.
 #include "standins/SECMProcs.h"
+#include "config/Setup.h"
+#include "standins/StandinCalls.h"
 
 namespace SECMProcs {
 
@@ -30,5 +32,15 @@ bool SECM_Event(const ProtBase::MireltParams& /*params*/) {
   return SECM_EventAnswer;
 }
 int32_t SECM_EventCount() { return secmEvents; }
+
+}  // namespace SECMProcs
+
+namespace SECMProcs {
+
+void Activate() {
+  StandinCalls::Record("SECMProcs::Activate");
+  Setup::Settings.SECM = false;
+}
+void Deactivate() { StandinCalls::Record("SECMProcs::Deactivate"); }
 
 }  // namespace SECMProcs

@@ -39,3 +39,13 @@ extern bool SECM_EventAnswer;
 int32_t SECM_EventCount();
 
 }  // namespace SECMProcs
+
+namespace SECMProcs {
+
+// Switches the scanning-probe option on or off; this build has no scanning
+// probe, so Activate clears the option again. Both are recorded in
+// StandinCalls.
+void Activate();
+void Deactivate();
+
+}  // namespace SECMProcs

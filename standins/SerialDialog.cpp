@@ -69,3 +69,14 @@ namespace SerialDialog {
 void PeriodicTask() {}
 
 }  // namespace SerialDialog
+
+namespace SerialDialog {
+
+bool SwitchPortAnswer = true;
+int32_t SwitchPortCalls = 0;
+bool SwitchPort() {
+  ++SwitchPortCalls;
+  return SwitchPortAnswer;
+}
+
+}  // namespace SerialDialog

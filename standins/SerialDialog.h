@@ -68,3 +68,13 @@ namespace SerialDialog {
 void PeriodicTask();
 
 }  // namespace SerialDialog
+
+namespace SerialDialog {
+
+// Opens the serial port chosen in the configuration (answer
+// `SwitchPortAnswer`, TRUE; counted).
+extern bool SwitchPortAnswer;
+extern int32_t SwitchPortCalls;
+bool SwitchPort();
+
+}  // namespace SerialDialog

@@ -8,7 +8,9 @@
 
 namespace TvnComm {
 
-// Opens or closes the link according to the configured link kind.
+// Opens or closes the link according to the configured link kind: the
+// state's remote-active flag follows it, and closing an active link writes
+// "Batch processing stopped." to the Notebook.
 void Activate();
 
 // Serves the remote-control files once.

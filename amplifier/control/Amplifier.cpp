@@ -257,7 +257,10 @@ bool InitializeHardware(bool first, bool fromConfiguration) {
 
 uint8_t ChangeAmplifier(uint8_t choice) { return AmplInit::ChangeAmplifier(choice); }
 
-void ShutdownHardware() { Qor8::ShutdownHardware(); }
+void ShutdownHardware() {
+  Qor8::ShutdownHardware();
+  QorInit::ShutdownHardware();
+}
 
 void Shutdown() {
   SivrDialog::Shutdown();

@@ -10,6 +10,7 @@
 #include "base/IOBytes.h"
 #include "records/StimBase.h"
 #include "config/Setup.h"
+#include "files/FileIO.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -227,6 +228,26 @@ bool LoadTable(Strings::Str name, LookupTable& table, bool inverse) {
   table.Valid = Load(table, LineSource{&NextFileLine, &file}, inverse);
   IOBytes::Close(file);
   return table.Valid;
+}
+
+bool SelectAndLoadTable(Strings::CStr prompt, Strings::Str path, LookupTable& table, bool inverse) {
+  char chosen[256] = {};
+  if (Strings::Length(path) > 0) {
+    Strings::Assign(chosen, path);
+  } else {
+    DefaultPath("", chosen);
+  }
+  // A file that does not load is reported by the loader; the user chooses
+  // again or cancels.
+  for (;;) {
+    if (!FileIO::SelectFile(chosen, prompt, "", 1, false)) return false;
+    char name[256] = {};
+    Strings::Assign(name, chosen);
+    if (LoadTable(name, table, inverse)) {
+      Strings::Assign(path, chosen);
+      return true;
+    }
+  }
 }
 
 void LoadTableIfNeeded(Strings::Str name, LookupTable& table, bool inverse) {

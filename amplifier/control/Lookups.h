@@ -60,6 +60,10 @@ void DefaultPath(Strings::CStr name, Strings::Str result);
 // the edition is not amplifier-only), then every table the configuration
 // names.
 void LoadAllTables(bool fill);
+// Lets the user choose a table file (any file), starting at path when it is
+// set, else in the default table folder, until a chosen file loads; the
+// chosen path is then written into path. FALSE when the user cancels.
+bool SelectAndLoadTable(Strings::CStr prompt, Strings::Str path, LookupTable& table, bool inverse);
 // valid := FALSE; a non-empty name is loaded and the Notebook notes it.
 void LoadTableIfNeeded(Strings::Str name, LookupTable& table, bool inverse);
 

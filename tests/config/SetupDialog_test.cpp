@@ -8,6 +8,11 @@
 #include "standins/SerialDialog.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "config/SetupTraces.h"
+#include "standins/OnlineDialog.h"
+#include "base/Buffer.h"
+#include "standins/OnlineRun.h"
+#include "standins/WindowSwitch.h"
 
 namespace {
 
@@ -308,6 +313,173 @@ TEST_F(SetupDialogHandlersTest, ValueHandlersOfTheGeneralDisplayAndMiscPanes) {
   EXPECT_FALSE(D().visible);
   ASSERT_FALSE(Alert::Questions().empty());
   EXPECT_EQ(Alert::Questions().back().text, "To activate the new setting(s), you have to re-start Amvero now:");
+}
+
+}  // namespace
+
+namespace {
+
+// What a change in the window needs is carried out when the window is left:
+// lookup tables named by the configuration are reloaded once.
+TEST_F(SetupDialogHandlersTest, LeavingReloadsTheLookupTablesOnce) {
+  auto& s = Setup::Settings;
+  WriteLines(folder + "press.tab", {"0 0", "5 100"});
+  s.PipettePressure.Source = 2;  // AD 6 is the current input, whose table is never used
+  Strings::AssignStd(s.PipettePressure.Text, folder + "press.tab");
+  Digitizer::IO.AdcTables[2].Valid = false;
+  ModDialog::Show(D());
+  SetupDialog::ReloadLookupTables = true;
+  SetupDialog::NewExpNumber = true;
+  ASSERT_TRUE(SetupDialog::DoBeforeDone());
+  EXPECT_TRUE(Digitizer::IO.AdcTables[2].Valid);
+  EXPECT_TRUE(NotebookHas("table loaded: "));
+  EXPECT_FALSE(SetupDialog::ReloadLookupTables);
+  EXPECT_FALSE(SetupDialog::NewExpNumber);
+  // Nothing asked for: nothing reloaded.
+  Digitizer::IO.AdcTables[2].Valid = false;
+  ModDialog::Show(D());
+  ASSERT_TRUE(SetupDialog::DoBeforeDone());
+  EXPECT_FALSE(Digitizer::IO.AdcTables[2].Valid);
+  s.PipettePressure.Source = 16;
+  s.PipettePressure.Text[0] = 0;
+}
+
+// The gates' own answers: the analysis methods' modified flag, reloading
+// the analysis file, and the quit check that the program shell plugs in.
+TEST_F(SetupDialogHandlersTest, TheGatesAskTheAnalysisAndThePluggedInQuitCheck) {
+  SetupTraces::Gate = SetupTraces::DefaultGate();
+  StimBase::State.MethodsModified = true;
+  const int32_t loads = OnlineDialog::LoadCalls;
+  Alert::QueueAnswers({1});  // "Delete Changes"
+  EXPECT_TRUE(SetupTraces::CheckModification());
+  EXPECT_EQ(OnlineDialog::LoadCalls, loads + 1);
+  EXPECT_FALSE(StimBase::State.MethodsModified);
+  // Before the shell plugs its quit check in, "Restart" never quits.
+  SetupDialog::TcModeModified = true;
+  Alert::QueueAnswers({2});
+  EXPECT_FALSE(SetupTraces::CheckTraceKinds());
+  SetupTraces::SetQuitCheck([] {
+    StimBase::State.ProgramStatus = StimBase::StatusQuit;
+    return true;
+  });
+  SetupTraces::Gate = SetupTraces::DefaultGate();
+  Alert::QueueAnswers({2});
+  EXPECT_TRUE(SetupTraces::CheckTraceKinds());
+  SetupTraces::SetQuitCheck(nullptr);
+  SetupTraces::Gate = SetupTraces::DefaultGate();
+  SetupDialog::TcModeModified = false;
+}
+
+}  // namespace
+
+namespace {
+
+// The window-switch list leaves the window before the chosen window comes
+// forward; icon configuration shows and hides the list.
+TEST_F(SetupDialogHandlersTest, TheWindowSwitchListLeavesTheWindowFirst) {
+  ModDialog::Show(D());
+  D().frontOnly = true;
+  WindowSwitch::LastSwitch = 0;
+  Choose(395, 4);
+  EXPECT_EQ(WindowSwitch::LastSwitch, 4);
+  EXPECT_FALSE(D().visible);
+  EXPECT_TRUE(D().frontOnly) << "the flag is back";
+  // A window that may not be left (unresolved duplicate assignments) stays.
+  ModDialog::Show(D());
+  SetupTraces::SetAssignment(1, 2, 3);
+  SetupTraces::SetAssignment(2, 2, 3);
+  SetupDialog::TcModeModified = true;
+  WindowSwitch::LastSwitch = 0;
+  Alert::QueueAnswers({3});  // "Resolve"
+  Choose(395, 5);
+  EXPECT_EQ(WindowSwitch::LastSwitch, 0);
+  EXPECT_TRUE(D().visible);
+  SetupDialog::TcModeModified = false;
+  D().frontOnly = false;
+}
+
+}  // namespace
+
+namespace {
+
+// The analysis matrix sizes change only through the analysis, and not below
+// the sweeps redrawn.
+TEST_F(SetupDialogHandlersTest, AnalysisMatrixSizesChangeOnlyWhenReallocated) {
+  auto& s = Setup::Settings;
+  s.OnlineSweeps = 1024;
+  s.OnlineResults = 16;
+  s.OnlineMaxSwp = 600;
+  ModDialog::UpdateValues(D());
+  auto edit = [](int item, int32_t value) {
+    *static_cast<int32_t*>(ItemOf(D(), item)->value) = value;
+    ModDialog::Execute(D(), item);
+  };
+  struct Case {
+    int item;
+    int32_t value;
+    bool allocates;
+    int32_t sweeps, results;
+    const char* alert;
+  } cases[] = {
+      {384, 512, true, 1024, 16, "\"Analysis Sweeps\" must be >= \"Max. Sweep Redrawn\""},
+      {384, 2048, false, 1024, 16, "Analysis buffer could not be re-allocated!"},
+      {384, 2048, true, 2048, 16, ""},
+      {385, 32, true, 2048, 32, ""},
+  };
+  for (const Case& c : cases) {
+    Alert::ClearMessages();
+    OnlineRun::ReallocateAnswer = c.allocates;
+    const int32_t updates = OnlineDialog::MatrixLimitUpdates;
+    edit(c.item, c.value);
+    EXPECT_EQ(s.OnlineSweeps, c.sweeps) << c.item << " " << c.value;
+    EXPECT_EQ(s.OnlineResults, c.results) << c.item << " " << c.value;
+    EXPECT_EQ(*static_cast<int32_t*>(ItemOf(D(), c.item)->value), c.item == 384 ? c.sweeps : c.results);
+    if (*c.alert != 0) {
+      EXPECT_TRUE(AlertHas(c.alert)) << c.alert;
+      EXPECT_EQ(OnlineDialog::MatrixLimitUpdates, updates);
+    } else {
+      EXPECT_EQ(OnlineDialog::MatrixLimitUpdates, updates + 1);
+    }
+  }
+  OnlineRun::ReallocateAnswer = true;
+}
+
+}  // namespace
+
+namespace {
+
+class SetupDialogBuildTest : public ConfigFixture {
+ protected:
+  void TearDown() override {
+    SetupDialog::Shutdown();
+    ConfigFixture::TearDown();
+  }
+};
+
+// The scaling rows of a model 9 start on AD-1 (and DA-3 with several
+// boards); a window record that cannot be set up is reported as such.
+TEST_F(SetupDialogBuildTest, FirstScalingChannelsAndTheSetupFailure) {
+  struct Case {
+    uint8_t amplifier;
+    bool multiBoard;
+    int adc, dac;
+  } cases[] = {{4, false, 1, 0}, {4, true, 1, 3}, {1, true, 0, 0}};
+  for (const Case& c : cases) {
+    Setup::Settings.ActiveAmpl = c.amplifier;
+    StimBase::State.MultiBoard = c.multiBoard;
+    SetupDialog::InitModule();
+    ASSERT_TRUE(SetupDialog::Initialize());
+    EXPECT_EQ(SetupDialogBase::SelectedAdcTheo, c.adc) << int(c.amplifier) << c.multiBoard;
+    EXPECT_EQ(SetupDialogBase::SelectedDacTheo, c.dac) << int(c.amplifier) << c.multiBoard;
+    SetupDialog::Shutdown();
+  }
+  StimBase::State.MultiBoard = false;
+  SetupDialog::InitModule();
+  Buffer::NamedBuffer taken = Buffer::Create("ConfigurationDialBuffer", Buffer::OrgHeap);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_FALSE(SetupDialog::Initialize());
+  EXPECT_TRUE(AlertHas("Cannot setup Configuration Dialog"));
+  Buffer::Delete(taken);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "config/SetupTraces.h"
+#include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "standins/BatchComm.h"
 #include "config/SetupDialog.h"
@@ -292,6 +295,143 @@ TEST_F(SetupHardwareTest, BatchCommunicationModeAndLogging) {
   SetupHardware::ToggleLogging();
   EXPECT_TRUE(BatchComm::WriteToTermIO);
   s.BatchCommKind = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The "Batch Communication" list: a mode entry or one of the two check
+// entries (flag word 1 "Synchronize Files", 2 "Polling").
+TEST_F(SetupHardwareTest, BatchCommunicationListSwitchesTheLinkAndItsProperties) {
+  auto& s = Setup::Settings;
+  auto* flags = [] { return ItemOf(D(), 18)->part.list.toggleSet; }();
+  ASSERT_NE(flags, nullptr);
+  EXPECT_EQ(ItemOf(D(), 18)->part.list.firstToggle, 5);
+  s.BatchCommKind = 0;
+  s.BatchCommSync = s.BatchCommPolling = false;
+  StimBase::State.RemoteActive = false;
+  ModDialog::UpdateValues(D());
+  struct Step {
+    int mode;           // the entry chosen (value), or -1 for a check entry
+    uint16_t toggle;    // the check entry's flag
+    int kind;           // expected afterwards
+    bool sync, polling, active;
+    const char* alert;  // expected message, or ""
+  } steps[] = {
+      {-1, 2, 0, false, true, false, ""},   // polling on while off
+      {1, 0, 1, false, true, true, ""},     // receiver: the link opens
+      {-1, 1, 1, false, true, true, "Batch Communication must be turned off before changing properties!"},
+      {2, 0, 1, false, true, true, "Batch Communication must be turned off before switching mode!"},
+      {1, 0, 1, false, true, true, ""},     // the same mode: the link keeps running
+      {0, 0, 0, false, true, false, ""},    // disable closes it
+      {2, 0, 2, false, true, true, ""},     // then sender
+  };
+  for (const Step& st : steps) {
+    Alert::ClearMessages();
+    if (st.mode >= 0) {
+      Choose(18, st.mode);
+    } else {
+      *flags = static_cast<uint16_t>(*flags ^ st.toggle);
+      ModDialog::Execute(D(), 18);
+    }
+    EXPECT_EQ(s.BatchCommKind, st.kind) << st.mode << "/" << st.toggle;
+    EXPECT_EQ(s.BatchCommSync, st.sync) << st.mode << "/" << st.toggle;
+    EXPECT_EQ(s.BatchCommPolling, st.polling) << st.mode << "/" << st.toggle;
+    EXPECT_EQ(StimBase::State.RemoteActive, st.active) << st.mode << "/" << st.toggle;
+    if (*st.alert != 0) {
+      EXPECT_TRUE(AlertHas(st.alert)) << st.alert;
+    } else {
+      EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+    }
+    // The item shows the settings again, refused or not.
+    EXPECT_EQ(*static_cast<uint8_t*>(ItemOf(D(), 18)->value), s.BatchCommKind);
+    EXPECT_EQ(*flags, (s.BatchCommSync ? 1 : 0) | (s.BatchCommPolling ? 2 : 0));
+  }
+  // While imaging runs the link belongs to it.
+  s.ImagingKind = 1;
+  Choose(18, 0);
+  EXPECT_TRUE(AlertHas("Imaging must be turned off before changing Batch Communication!"));
+  EXPECT_EQ(s.BatchCommKind, 2);
+  s.ImagingKind = 0;
+  SetupHardware::SetCommMode(0, false, false);
+}
+
+TEST_F(SetupHardwareTest, AmplifierIsNotChangedWhileADataFileIsOpenForWriting) {
+  auto& s = Setup::Settings;
+  s.ActiveAmpl = 3;
+  ModDialog::UpdateValues(D());
+  const auto gate = SetupTraces::Gate;
+  SetupTraces::Gate.DataFileWritable = [] { return true; };
+  Choose(26, 1);
+  EXPECT_TRUE(AlertHas("Amplifier cannot be changed while a data file is open for writing!"));
+  EXPECT_EQ(s.ActiveAmpl, 3);
+  EXPECT_TRUE(hardwareLog.empty());
+  EXPECT_EQ(*static_cast<uint8_t*>(ItemOf(D(), 26)->value), 3) << "the list shows the amplifier in use";
+  // Re-selecting the same amplifier is no change and passes.
+  Vrl::VrlState = 1;
+  ModDialog::UpdateValues(D());
+  Choose(26, 3);
+  EXPECT_EQ(hardwareLog, (Log{"init 1 1"}));
+  SetupTraces::Gate = gate;
+}
+
+// Channels the interface lacks are disabled in every channel list, without
+// moving the entries after them; a second pass changes nothing.
+TEST_F(SetupHardwareTest, ChannelListsOfferOnlyTheInterfacesChannels) {
+  const int32_t adcs = VrlBase::NumberAdcChannels, dacs = VrlBase::NumberDacChannels;
+  const uint8_t kind = Amplifier::AmplifierKind;
+  VrlBase::NumberAdcChannels = 4;
+  VrlBase::NumberDacChannels = 2;
+  Amplifier::AmplifierKind = 4;
+  const int16_t sourceEntries = ItemOf(D(), 173)->part.list.entryCount;
+  const int16_t triggerEntries = ItemOf(D(), 65)->part.list.entryCount;
+  for (int pass = 0; pass < 2; ++pass) {
+    SetupHardware::UpdateQ9Lists(false);
+    for (const int item : {67, 69, 147, 173}) {
+      for (int e = 1; e <= 16; ++e) EXPECT_EQ(EntryEnabled(item, e - 1), e <= 4) << item << " entry " << e;
+    }
+    EXPECT_EQ(ItemOf(D(), 173)->part.list.entryCount, sourceEntries);
+    EXPECT_TRUE(EntryEnabled(173, 16)) << "the default source stays at value 16";
+    for (int e = 1; e <= 8; ++e) EXPECT_EQ(EntryEnabled(65, e - 1), e <= 2) << "trigger DA entry " << e;
+    EXPECT_EQ(ItemOf(D(), 65)->part.list.entryCount, triggerEntries);
+    EXPECT_TRUE(EntryEnabled(65, 9)) << "\"off\" keeps value 9";
+  }
+  // The AD boxes of the I/O Control pane follow on activation.
+  SetupHardware::DoActivate();
+  EXPECT_EQ(ItemOf(D(), 247)->digits, 4);
+  EXPECT_EQ(ItemOf(D(), 248)->digits, 4);
+  VrlBase::NumberAdcChannels = 16;
+  SetupHardware::DoActivate();
+  EXPECT_EQ(ItemOf(D(), 247)->digits, 16);
+  VrlBase::NumberAdcChannels = adcs;
+  VrlBase::NumberDacChannels = dacs;
+  Amplifier::AmplifierKind = kind;
+}
+
+// Which stimulus-scale items an amplifier kind offers (acquisition edition).
+TEST_F(SetupHardwareTest, ItemsFollowTheAmplifierKind) {
+  const uint8_t kind = Amplifier::AmplifierKind;
+  struct Case {
+    uint8_t kind;
+    bool autoFilter, vc, cc, vin, elec3, compCtrl, probes;
+  } cases[] = {{0, true, false, false, false, true, false, true},
+               {1, true, true, false, true, false, false, false},
+               {3, true, false, false, false, false, true, false},
+               {4, false, true, true, true, false, false, false}};
+  for (const Case& c : cases) {
+    Amplifier::AmplifierKind = c.kind;
+    SetupHardware::UpdateQ9Lists(false);
+    EXPECT_EQ(ItemOf(D(), 47)->enabled, c.autoFilter) << int(c.kind);
+    EXPECT_EQ(ItemOf(D(), 71)->enabled, c.vc) << int(c.kind);
+    EXPECT_EQ(ItemOf(D(), 73)->enabled, c.cc) << int(c.kind);
+    EXPECT_EQ(ItemOf(D(), 75)->enabled, c.vin) << int(c.kind);
+    EXPECT_EQ(ItemOf(D(), 50)->enabled, c.elec3) << int(c.kind);
+    EXPECT_EQ(ItemOf(D(), 49)->enabled, c.compCtrl) << int(c.kind);
+    EXPECT_EQ(ItemOf(D(), 59)->enabled, c.probes) << int(c.kind);
+    EXPECT_EQ(ItemOf(D(), 63)->enabled, c.kind != 0 && c.kind != 3) << int(c.kind);
+  }
+  Amplifier::AmplifierKind = kind;
 }
 
 }  // namespace

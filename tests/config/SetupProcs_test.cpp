@@ -1,6 +1,9 @@
 #include <filesystem>
 
+#include "acquisition/interface/VrlBase.h"
 #include "base/TellTaleFile.h"
+#include "config/SetupDialog.h"
+#include "standins/BatchComm.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModColorPicker.h"
 #include "ui/dialogs/ModDialogTools.h"
@@ -230,6 +233,38 @@ TEST_F(SetupProcsTest, InitializingCreatesTheScratchMemoryFromTheNextLimits) {
   }
   Buffer::Delete(StimBase::State.ScratchHeap);
   StimBase::State = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Loaded values reach the live modules: the Notebook length (clamped), batch
+// logging, and the Configuration window's channel lists.
+TEST_F(SetupProcsTest, ActivatingTheSettingsAppliesThemToTheLiveModules) {
+  auto& s = Setup::Settings;
+  SetupDialog::InitModule();
+  ASSERT_TRUE(SetupDialog::Initialize());
+  s.NotebookLength = 50;
+  s.BatchCommNoWrite = true;
+  s.ActiveAmpl = 3;
+  s.OldAmpl = 0;
+  const int32_t adcs = VrlBase::NumberAdcChannels;
+  VrlBase::NumberAdcChannels = 4;
+  SetupProcs::ActivateSettings();
+  EXPECT_EQ(s.NotebookLength, 1000);
+  EXPECT_FALSE(BatchComm::WriteToTermIO);
+  EXPECT_EQ(s.OldAmpl, 3);
+  auto* list = DialogTypes::ItemOf(SetupDialog::Dialog, 67);
+  EXPECT_TRUE(list->part.list.entries[3].enabled);
+  EXPECT_FALSE(list->part.list.entries[4].enabled) << "AD-4 is beyond the interface";
+  VrlBase::NumberAdcChannels = adcs;
+  BatchComm::WriteToTermIO = true;
+  // An unknown sound device falls back to the system sound or none.
+  s.SoundMode = 9;
+  SetupProcs::OpenSound();
+  EXPECT_EQ(s.SoundMode, 0);
+  SetupDialog::Shutdown();
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 
 #include "config/SetupDialog.h"
 #include "config/SetupDialogBase.h"
+#include "config/SetupHardware.h"
+#include "base/Decode.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "amplifier/control/Amplifier.h"
+#include "records/Digitizer.h"
+#include "acquisition/interface/VrlBase.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -20,10 +26,26 @@ namespace TD = ToolkitDialogs;
 struct Typing {
   std::vector<std::string> typed;
   std::vector<std::string> shown;
+  // The file chooser picks these files in turn (folder, name), then cancels.
+  std::vector<std::pair<std::string, std::string>> files;
+  int choosers = 0;
+  bool cancel = false;  // the number dialogs are cancelled
 };
 
 bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
   auto* t = static_cast<Typing*>(user);
+  if (templateId == 3901) {
+    ++t->choosers;
+    if (t->files.empty()) {
+      itemHit = 2;
+      return true;
+    }
+    TD::SetDialogItemText(d, 5, t->files.front().first.c_str());
+    TD::SetDialogItemText(d, 6, t->files.front().second.c_str());
+    t->files.erase(t->files.begin());
+    itemHit = 1;
+    return true;
+  }
   const int count = templateId - 2009;
   t->shown.clear();
   for (int i = 0; i < count; ++i) {
@@ -31,7 +53,7 @@ bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) 
     t->shown.push_back(TD::GetDialogItemString(d, item));
     if (i < static_cast<int>(t->typed.size())) TD::SetDialogItemText(d, item, t->typed[i].c_str());
   }
-  itemHit = 1;
+  itemHit = t->cancel ? 2 : 1;
   return true;
 }
 
@@ -113,6 +135,253 @@ TEST_F(SetupScalingTest, DaFactorOnlyForScaledChannelsAndZeroRefused) {
   EXPECT_TRUE(ItemOf(D(), 245)->enabled);
   EXPECT_EQ(std::string(ItemOf(D(), 246)->text), "scale");
   EXPECT_EQ(ItemOf(D(), 245)->value, &SetupDialogBase::DacFactors[2]);
+}
+
+// A parameter fed by an AD input scales linearly or through a lookup table
+// chosen with the file chooser; the scale button says which.
+TEST_F(SetupScalingTest, LookupTablesAreChosenLoadedAndDroppedAgain) {
+  auto& t = Setup::Settings.Temperature;
+  auto& table = Digitizer::IO.AdcTables[5];
+  WriteLines(folder + "temp.tab", {"0 20", "10 40", "", "junk"});
+  WriteLines(folder + "short.tab", {"0 20"});
+  t.Source = 5;
+  t.Text[0] = 0;
+  table.Valid = false;
+  SetupScaling::DoShowHideScalingIcons(true, false);
+  EXPECT_EQ(std::string(ItemOf(D(), 183)->text), "scale");
+  EXPECT_TRUE(ItemOf(D(), 183)->enabled);
+  // A file that does not load is reported and the chooser comes again.
+  typing.files = {{folder, "short.tab"}, {folder, "temp.tab"}};
+  Alert::QueueAnswers({2});  // "Lookup table"
+  SetupDialog::ReloadLookupTables = false;
+  ModDialog::Execute(D(), 183);
+  EXPECT_EQ(typing.choosers, 2);
+  EXPECT_TRUE(AlertHas("At least 2 ranges needed!"));
+  EXPECT_EQ(std::string(t.Text), folder + "temp.tab");
+  EXPECT_TRUE(table.Valid);
+  EXPECT_EQ(table.Last, 0) << "two rows";
+  EXPECT_TRUE(SetupDialog::ReloadLookupTables);
+  EXPECT_EQ(std::string(ItemOf(D(), 183)->text), "table");
+  // Cancelling the chooser keeps the table.
+  Alert::QueueAnswers({2});
+  ModDialog::Execute(D(), 183);
+  EXPECT_TRUE(table.Valid);
+  EXPECT_EQ(std::string(t.Text), folder + "temp.tab");
+  // "Scaling" drops it.
+  typing.typed = {"2", "0"};
+  Alert::QueueAnswers({1});
+  ModDialog::Execute(D(), 183);
+  EXPECT_FALSE(table.Valid);
+  EXPECT_EQ(t.Text[0], 0);
+  EXPECT_EQ(t.Factor, 2);
+  EXPECT_EQ(std::string(ItemOf(D(), 183)->text), "scale");
+  // Without an AD source there is no table to load into, and the button is
+  // not usable.
+  t.Source = 16;
+  Alert::ClearMessages();
+  Alert::QueueAnswers({2});
+  ModDialog::Execute(D(), 183);
+  EXPECT_TRUE(AlertHas("The ADC to be used for input must be selected before!"));
+  EXPECT_FALSE(ItemOf(D(), 183)->enabled);
+}
+
+TEST_F(SetupScalingTest, ScaleButtonsByRowSourceAndAmplifier) {
+  auto& s = Setup::Settings;
+  const uint8_t kind = Amplifier::AmplifierKind;
+  struct Case {
+    int row;
+    Setup::ParamDescriptor* d;
+    uint8_t source, amplifierKind;
+    bool loaded, usable;
+    const char* caption;
+  } cases[] = {
+      {172, &s.Bandwidth, 3, 0, false, true, "scale"},  {172, &s.Bandwidth, 3, 0, true, true, "table"},
+      {172, &s.Bandwidth, 16, 0, false, false, ""},     {172, &s.Bandwidth, 17, 0, false, false, ""},
+      {148, &s.IGain, 3, 4, false, true, "table"},      {148, &s.IGain, 3, 0, false, false, ""},
+      {148, &s.IGain, 16, 4, false, false, ""},         {152, &s.AdcTheo[0], 16, 0, false, true, "scale"},
+      {152, &s.AdcTheo[0], 17, 0, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    Amplifier::AmplifierKind = c.amplifierKind;
+    SetupDialogBase::SelectedAdcTheo = 0;
+    c.d->Source = c.source;
+    Strings::Assign(c.d->Text, "some.tab");
+    if (c.source < 16) Digitizer::IO.AdcTables[c.source].Valid = c.loaded;
+    SetupScaling::ShowHideScaling(*c.d, c.row, false, false, true);
+    const DialogItem* button = ItemOf(D(), c.row + 3);
+    EXPECT_EQ(button->enabled, c.usable) << c.row << " source " << int(c.source);
+    if (c.usable) {
+      EXPECT_EQ(std::string(button->text), c.caption) << c.row << " source " << int(c.source);
+    }
+    // An unusable button forgets its table; a usable one keeps the name
+    // until it is painted.
+    EXPECT_EQ(c.d->Text[0] != 0, c.usable) << c.row << " source " << int(c.source);
+  }
+  Amplifier::AmplifierKind = kind;
+}
+
+// The row "Scale" edits the chosen AD channel in volts: its default value is
+// the factor, its offset is kept in AD units.
+TEST_F(SetupScalingTest, TheAdChannelRowScalesTheChannelItself) {
+  auto& a = Setup::Settings.AdcTheo[2];
+  SetupDialogBase::SelectedAdcTheo = 2;
+  a.Source = 16;
+  a.DefaultValue = a.Value = 1.0;
+  a.Factor = 1.0;
+  a.Offset = 3.2;  // AD units
+  const double units = VrlBase::AdcUnitsPerVolt[2];
+  VrlBase::AdcUnitsPerVolt[2] = 3200;
+  SetupScaling::DoShowHideScalingIcons(false, false);
+  typing.typed = {"2", "16"};
+  Alert::QueueAnswers({1});
+  ModDialog::Execute(D(), 155);
+  ASSERT_EQ(typing.shown.size(), 2u);
+  EXPECT_NEAR(std::stod(typing.shown[1]), 3.2, 1e-9) << "shown as for every row";
+  EXPECT_EQ(a.DefaultValue, 2);
+  EXPECT_EQ(a.Value, 2);
+  EXPECT_EQ(Digitizer::IO.Adc[2].Factor, 2);
+  EXPECT_NEAR(a.Offset, 16.0 / (3200 * 2) * 3200, 1e-12);
+  // A cancelled dialog leaves the channel's scaling as it was.
+  typing.cancel = true;
+  Alert::QueueAnswers({1});
+  ModDialog::Execute(D(), 155);
+  typing.cancel = false;
+  EXPECT_EQ(a.DefaultValue, 2);
+  EXPECT_EQ(a.Factor, 2);
+  EXPECT_NEAR(a.Offset, 8, 1e-12);
+  VrlBase::AdcUnitsPerVolt[2] = units;
+}
+
+// The DA channel's table and equation.
+TEST_F(SetupScalingTest, DaChannelsTakeATableOrAnEquation) {
+  auto& dac = Setup::Settings.DacTheo[3];
+  SetupDialogBase::SelectedDacTheo = 3;
+  dac.Kind = 0;
+  dac.Text[0] = 0;
+  SetupScaling::UpdateDacScaling();
+  WriteLines(folder + "dac.tab", {"-10 -1", "10 1"});
+  typing.files = {{folder, "dac.tab"}};
+  Alert::QueueAnswers({2});  // "Lookup"
+  ModDialog::Execute(D(), 246);
+  EXPECT_EQ(dac.Kind, 1);
+  EXPECT_EQ(std::string(dac.Text), folder + "dac.tab");
+  EXPECT_TRUE(Digitizer::IO.DacTables[3].Valid);
+  EXPECT_TRUE(SetupDialogBase::DacTheoChanged);
+  EXPECT_FALSE(ItemOf(D(), 245)->enabled);
+  // The equation editor opens on an empty text for a table channel and its
+  // accepted text becomes the channel's equation.
+  const auto editor = SetupScaling::EditEquation;
+  static std::string title;
+  SetupScaling::EditEquation = [](Strings::CStr t, Strings::Str text, void (*done)()) {
+    title = Strings::ToStd(t);
+    EXPECT_EQ(text.p[0], 0);
+    Strings::Assign(text, "2*x+1");
+    done();
+  };
+  Alert::QueueAnswers({1});  // "Equation"
+  ModDialog::Execute(D(), 246);
+  EXPECT_EQ(title, "Scaling Equation of Dac-3:");
+  EXPECT_EQ(dac.Kind, 2);
+  EXPECT_EQ(std::string(dac.Text), "2*x+1");
+  EXPECT_EQ(std::string(ItemOf(D(), 246)->text), "equation");
+  SetupScaling::EditEquation = editor;
+}
+
+}  // namespace
+
+namespace {
+
+std::string Column(std::string text) {
+  if (text.size() < 28) text.insert(0, 28 - text.size(), ' ');
+  return text;
+}
+std::string Eng(double v) {
+  char t[32] = {};
+  Decode::Engineering(v, Strings::Str(t, sizeof t), 10);
+  return t;
+}
+
+// The Notebook listing: the scaling text starts in column 29 unless the name
+// is too long for that.
+TEST_F(SetupScalingTest, TheScalingIsListedInTheNotebookInColumns) {
+  auto& s = Setup::Settings;
+  Strings::Assign(s.Bandwidth.Name, "Bandwidth");
+  s.Bandwidth.Source = 16;
+  s.Bandwidth.DefaultValue = 2000;
+  Strings::Assign(s.Temperature.Name, "Temperature");
+  s.Temperature.Source = 3;
+  Strings::Assign(s.Temperature.Text, "temp.tab");
+  Strings::AssignStd(s.UserParam[0].Name, std::string(30, 'u'));
+  s.UserParam[0].Source = 16;
+  s.UserParam[0].DefaultValue = 1;
+  Strings::Assign(s.UserParam[1].Name, "Flow");
+  s.UserParam[1].Source = 4;
+  s.UserParam[1].Text[0] = 0;
+  s.UserParam[1].Factor = 2;
+  s.UserParam[1].Offset = 0;
+  Strings::Assign(s.DacTheo[1].Name, "Dac1");
+  s.DacTheo[1].Kind = 2;
+  Strings::Assign(s.DacTheo[1].Text, "2*x");
+  const int32_t adcs = VrlBase::NumberAdcChannels, dacs = VrlBase::NumberDacChannels;
+  VrlBase::NumberAdcChannels = 2;
+  VrlBase::NumberDacChannels = 2;
+  // Without a controllable amplifier no channel is taken by its monitors
+  // or stimulus.
+  const uint8_t kind = Amplifier::AmplifierKind;
+  Amplifier::AmplifierKind = 4;
+  SetupHardware::UpdateQ9Lists(false);
+  NotebookCapture::ClearLines();
+  ModDialog::Execute(D(), 146);  // "list"
+  std::vector<std::string> lines;
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+  auto has = [&](const std::string& line) {
+    for (const auto& l : lines)
+      if (l == line) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(Column("Bandwidth default:  ") + Eng(2000)));
+  EXPECT_TRUE(has(Column("Temperature AD-3:  ") + "lookup: temp.tab"));
+  EXPECT_TRUE(has(std::string(30, 'u') + " default:  " + Eng(1))) << "no blanks before a long name";
+  EXPECT_TRUE(has(Column("Flow AD-4:  ") + "scale: " + Eng(2) + ", offset: " + Eng(0)));
+  EXPECT_TRUE(has(Column("Dac1 equation: ") + "2*x"));
+  // Only the channels the interface has.
+  auto listed = [&](const char* name) {
+    for (const auto& l : lines)
+      if (l.find(std::string(name) + " ") != std::string::npos && l.find(" AD-") == std::string::npos &&
+          l.find(" default:") != std::string::npos)
+        return true;
+    return false;
+  };
+  for (int n = 0; n < 16; ++n) EXPECT_EQ(listed(s.AdcTheo[n].Name), n < 2) << "AD channel " << n;
+  for (int n = 0; n < 8; ++n) {
+    bool found = false;
+    for (const auto& l : lines) found |= l.find(std::string(s.DacTheo[n].Name) + " ") != std::string::npos;
+    EXPECT_EQ(found, n < 2) << "DA channel " << n;
+  }
+  VrlBase::NumberAdcChannels = adcs;
+  VrlBase::NumberDacChannels = dacs;
+  Amplifier::AmplifierKind = kind;
+}
+
+}  // namespace
+
+namespace {
+
+// A user parameter's unit is shown by its value item; names and units ask
+// for the I/O Control window to be rebuilt.
+TEST_F(SetupScalingTest, UserUnitsAndNamesFollowTheirItems) {
+  auto& u = Setup::Settings.UserParam[2];
+  Strings::Assign(u.Unit, "mM");
+  SetupDialog::RecreateIODialog = false;
+  ModDialog::Execute(D(), 261);  // "User3Unit"
+  EXPECT_EQ(std::string(ItemOf(D(), 202)->unit), "mM");
+  EXPECT_TRUE(SetupDialog::RecreateIODialog);
+  SetupDialog::RecreateIODialog = false;
+  ModDialog::Execute(D(), 260);  // "User3Name"
+  EXPECT_TRUE(SetupDialog::RecreateIODialog);
+  SetupDialog::RecreateIODialog = false;
+  ModDialog::Execute(D(), 200);  // its shown box
+  EXPECT_TRUE(SetupDialog::RecreateIODialog);
 }
 
 }  // namespace

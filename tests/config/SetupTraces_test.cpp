@@ -33,7 +33,8 @@ class SetupTracesTest : public ConfigFixture {
         [] {
           if (quitting) StimBase::State.ProgramStatus = StimBase::StatusQuit;
           return quitting;
-        }};
+        },
+        [] { return dataOpen; }};
     Alert::ClearQuestions();
     // Every trace on its own source.
     for (int i = 1; i <= 32; ++i) SetupTraces::SetAssignment(i, 0, static_cast<int16_t>(i - 1));
@@ -182,6 +183,18 @@ TEST_F(SetupTracesTest, SwitchingInputsReleasesTheOldChannelAndScalesTheNew) {
   EXPECT_FALSE(SetupTraces::ChangeHoldOut(-1));
   EXPECT_EQ(s.VoltageIn, 1);
   EXPECT_EQ(s.HoldOut, 3);
+  // The window's lists make the same changes.
+  struct Pick {
+    int item, value;
+    int16_t* field;
+  } picks[] = {{67, 4, &s.CurrentIn}, {69, 5, &s.VoltageIn}, {63, 2, &s.HoldOut}};
+  for (const Pick& p : picks) {
+    *static_cast<uint8_t*>(ItemOf(SetupDialog::Dialog, p.item)->value) = static_cast<uint8_t>(p.value);
+    ModDialog::Execute(SetupDialog::Dialog, p.item);
+    EXPECT_EQ(*p.field, p.value) << "list " << p.item;
+  }
+  EXPECT_STREQ(s.AdcTheo[4].Name, "CurrentIn");
+  EXPECT_STREQ(s.DacTheo[2].Name, "Stim-out");
 }
 
 TEST_F(SetupTracesTest, AnAdInputFeedingTwoParametersIsReported) {

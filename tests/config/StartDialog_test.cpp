@@ -1,4 +1,6 @@
 #include "config/StartDialog.h"
+#include "base/Buffer.h"
+#include "base/MacEnv.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialogUt.h"
 
@@ -10,8 +12,12 @@ namespace SD = StartDialog;
 
 bool gStageResult = true;
 int gStages = 0;
+// The hardware the second stage starts with.
+uint8_t gStageAmplifier = 0, gStageBoard = 0;
 bool Stage() {
   ++gStages;
+  gStageAmplifier = Setup::Settings.ActiveAmpl;
+  gStageBoard = Setup::Settings.ADBoard;
   return gStageResult;
 }
 
@@ -24,6 +30,7 @@ class StartDialogTest : public ConfigFixture {
     SD::SecondStage = &Stage;
     SD::DemoMode = false;
     StimBase::State.NoBoard = false;
+    StimBase::State.ProgramStatus = 0;
   }
   void TearDown() override {
     SD::Shutdown();
@@ -191,6 +198,36 @@ TEST_F(StartDialogTest, AFailingSecondStageEndsTheProgram) {
   ASSERT_TRUE(SD::StartMenu());
   Click(SD::kContinue);
   EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusQuit);
+}
+
+// Clicking an amplifier and an interface and then "Continue": the second
+// stage runs with them.
+TEST_F(StartDialogTest, TheProgramContinuesWithTheChosenAmplifierAndInterface) {
+  ASSERT_TRUE(SD::StartMenu());
+  Click(4);  // Qor 10 Plus
+  Click(SD::kVrl16);
+  Click(SD::kContinue);
+  EXPECT_EQ(gStages, 1);
+  EXPECT_EQ(gStageAmplifier, 2);
+  EXPECT_EQ(gStageBoard, 0);
+  EXPECT_TRUE(D().done);
+  EXPECT_FALSE(D().cancelled);
+  EXPECT_FALSE(MacEnv::Terminated);
+  EXPECT_NE(StimBase::State.ProgramStatus, StimBase::StatusQuit);
+}
+
+// Without the window no hardware can be chosen: the program says so and
+// ends without running the second stage.
+TEST_F(StartDialogTest, AWindowThatCannotBeCreatedEndsTheProgram) {
+  Buffer::NamedBuffer taken = Buffer::Create("StartupDialBuffer", Buffer::OrgHeap);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_FALSE(SD::StartMenu());
+  EXPECT_TRUE(AlertHas("Could not create the Startup Selection dialog."));
+  EXPECT_TRUE(MacEnv::Terminated);
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusQuit);
+  EXPECT_EQ(gStages, 0);
+  EXPECT_FALSE(D().open);
+  Buffer::Delete(taken);
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+#include "config/SetupDevices.h"
+
+#include <string>
+#include <vector>
+
+#include "config/Setup.h"
+#include "config/SetupDialog.h"
+#include "config/SetupHardware.h"
+#include "base/RealTime.h"
+#include "records/StimBase.h"
+#include "standins/BatchComm.h"
+#include "standins/Chirp.h"
+#include "standins/LockIn.h"
+#include "standins/Photometry.h"
+#include "standins/SerialDialog.h"
+#include "standins/StandinCalls.h"
+#include "tests/config/ConfigTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+
+namespace {
+
+using namespace configtest;
+using namespace DialogTypes;
+
+std::vector<double> waits;
+
+// The calls the handlers made, without the refresh every leaving of the
+// window makes.
+std::string Calls() {
+  std::string out;
+  for (const std::string& c : StandinCalls::Log()) {
+    if (c == "ProtFill::UpdateValueList") continue;
+    if (!out.empty()) out += ' ';
+    out += c;
+  }
+  return out;
+}
+
+class SetupDevicesTest : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    SetupDialog::InitModule();
+    ASSERT_TRUE(SetupDialog::Initialize());
+    ModDialog::Show(D());
+    SetupDevices::Wait = [](double seconds) { waits.push_back(seconds); };
+    waits.clear();
+    StandinCalls::Clear();
+    Alert::ClearQuestions();
+  }
+  void TearDown() override {
+    LockIn::InitializeAnswer = Chirp::InitializeAnswer = Photometry::ImagingStartAnswer = true;
+    SerialDialog::SwitchPortAnswer = true;
+    SerialDialog::Reset();
+    SetupDevices::Wait = &RealTime::Wait;
+    Setup::Settings.BatchCommKind = 0;
+    StimBase::State.RemoteActive = false;
+    BatchComm::WriteToTermIO = true;
+    SetupDialog::Shutdown();
+    ConfigFixture::TearDown();
+  }
+  static DialogRecord& D() { return SetupDialog::Dialog; }
+  static void Choose(int item, int value) {
+    *static_cast<uint8_t*>(ItemOf(D(), item)->value) = static_cast<uint8_t>(value);
+    ModDialog::Execute(D(), item);
+  }
+  static bool Left() { return !D().visible; }
+};
+
+// Lock-in and spectroscopy: buffers that cannot be had switch the facility
+// off with a message; switching on leaves the window before the facility's
+// own window opens.
+TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
+  auto& s = Setup::Settings;
+  struct Case {
+    int item;
+    bool* field;
+    bool* answer;
+    int value;
+    bool allocates;
+    bool on, left;
+    std::string calls, alert;
+  } cases[] = {
+      {43, &s.LockInOn, &LockIn::InitializeAnswer, 1, true, true, true,
+       "LockIn::Initialize LockIn::Configure ProtFill::UpdateEventLists", ""},
+      {43, &s.LockInOn, &LockIn::InitializeAnswer, 1, false, false, false,
+       "LockIn::Initialize LockIn::Hide ProtFill::UpdateEventLists",
+       "LockIn could not be activated: allocation error!"},
+      {43, &s.LockInOn, &LockIn::InitializeAnswer, 0, true, false, false, "LockIn::Hide ProtFill::UpdateEventLists", ""},
+      {45, &s.SpectroscopyOn, &Chirp::InitializeAnswer, 1, true, true, true, "Chirp::Initialize Chirp::Configure", ""},
+      {45, &s.SpectroscopyOn, &Chirp::InitializeAnswer, 1, false, false, false, "Chirp::Initialize Chirp::Shutdown",
+       "Spectroscopy could not be activated: allocation error!"},
+      {45, &s.SpectroscopyOn, &Chirp::InitializeAnswer, 0, true, false, false, "Chirp::Shutdown", ""},
+  };
+  for (const Case& c : cases) {
+    ModDialog::Show(D());
+    StandinCalls::Clear();
+    Alert::ClearMessages();
+    *c.answer = c.allocates;
+    Choose(c.item, c.value);
+    EXPECT_EQ(*c.field, c.on) << c.item << " " << c.calls;
+    EXPECT_EQ(Left(), c.left) << c.calls;
+    EXPECT_EQ(Calls(), c.calls);
+    if (!c.alert.empty()) {
+      EXPECT_TRUE(AlertHas(c.alert)) << c.alert;
+    }
+    *c.answer = true;
+  }
+}
+
+TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
+  auto& s = Setup::Settings;
+  Strings::Assign(s.CommonPath, "/common/");
+  s.PhotoKind = 0;
+  s.ImagingKind = 0;
+  ModDialog::UpdateValues(D());
+  // A photometry device: the window is left and the Photometry window opens.
+  Choose(41, 2);
+  EXPECT_EQ(s.PhotoKind, 2);
+  EXPECT_TRUE(Left());
+  EXPECT_EQ(Calls(), "Photometry::Deactivate Photometry::Configure ProtFill::UpdateEventLists");
+  // Choosing it again does nothing.
+  StandinCalls::Clear();
+  Choose(41, 2);
+  EXPECT_EQ(Calls(), "");
+
+  // Imaging switches photometry off and becomes the batch sender, polling
+  // in the common folder and not logging.
+  ModDialog::Show(D());
+  StandinCalls::Clear();
+  s.BatchCommNoWrite = false;
+  Choose(37, 1);
+  EXPECT_EQ(s.PhotoKind, 0);
+  EXPECT_EQ(s.ImagingKind, 1);
+  EXPECT_EQ(s.BatchCommKind, 2);
+  EXPECT_TRUE(s.BatchCommPolling);
+  EXPECT_EQ(std::string(s.BatchCommPath), "/common/");
+  EXPECT_TRUE(s.BatchCommNoWrite);
+  EXPECT_FALSE(BatchComm::WriteToTermIO);
+  EXPECT_TRUE(StimBase::State.RemoteActive);
+  EXPECT_EQ(Calls(),
+            "Photometry::Deactivate Photometry::Deactivate TvnComm::Activate Photometry::ImagingStart "
+            "Photometry::Configure ProtFill::UpdateEventLists");
+
+  // Off again: the link closes, after the pause batch communication is
+  // offered again.
+  SetupHardware::EnableBatchCommMode(false);
+  StandinCalls::Clear();
+  Choose(37, 0);
+  EXPECT_EQ(s.ImagingKind, 0);
+  EXPECT_EQ(s.BatchCommKind, 0);
+  EXPECT_FALSE(StimBase::State.RemoteActive);
+  EXPECT_EQ(waits, std::vector<double>{2.0});
+  EXPECT_TRUE(ItemOf(D(), 18)->enabled);
+  EXPECT_TRUE(NotebookHas("Batch processing stopped."));
+}
+
+TEST_F(SetupDevicesTest, ImagingNeedsTheBatchLinkAsSender) {
+  auto& s = Setup::Settings;
+  s.BatchCommKind = 1;  // a receiver cannot become the sender directly
+  s.ImagingKind = 0;
+  ModDialog::UpdateValues(D());
+  Choose(37, 1);
+  EXPECT_EQ(s.ImagingKind, 0);
+  EXPECT_EQ(s.BatchCommKind, 1);
+  EXPECT_FALSE(Left());
+  EXPECT_TRUE(AlertHas("Batch Communication must be turned off before switching mode!"));
+  // The imaging application does not answer: the window is left, nothing
+  // opens, imaging stays configured.
+  s.BatchCommKind = 0;
+  Photometry::ImagingStartAnswer = false;
+  StandinCalls::Clear();
+  Choose(37, 2);
+  EXPECT_EQ(s.ImagingKind, 2);
+  EXPECT_TRUE(Left());
+  EXPECT_EQ(Calls().find("Photometry::Configure"), std::string::npos);
+  // The Pallix link is closed the same way.
+  s.Pallix = true;
+  s.BatchCommKind = 2;
+  s.BatchCommSync = true;
+  waits.clear();
+  SetupDevices::DeactivatePallix();
+  EXPECT_FALSE(s.Pallix);
+  EXPECT_EQ(s.BatchCommKind, 0);
+  EXPECT_FALSE(s.BatchCommSync);
+  EXPECT_EQ(waits, std::vector<double>{2.0});
+}
+
+TEST_F(SetupDevicesTest, SerialPortScanningProbeAndSound) {
+  auto& s = Setup::Settings;
+  // A port that opens leads on to its configuration, outside the window.
+  Choose(31, 1);
+  EXPECT_EQ(SerialDialog::SwitchPortCalls, 1);
+  EXPECT_EQ(SerialDialog::ConfigureCalls, 1);
+  EXPECT_TRUE(Left());
+  ModDialog::Show(D());
+  SerialDialog::SwitchPortAnswer = false;
+  Choose(31, 2);
+  EXPECT_EQ(SerialDialog::ConfigureCalls, 1);
+  EXPECT_FALSE(Left());
+  // The configuration button is active only while the port is on.
+  for (const uint8_t on : {0, 2}) {
+    s.SerialOn = on;
+    SetupDevices::UpdateSerial();
+    EXPECT_EQ(ItemOf(D(), 30)->enabled, on != 0);
+  }
+  // The scanning probe is not part of this build: switching it on clears it.
+  Choose(35, 1);
+  EXPECT_FALSE(s.SECM);
+  Choose(35, 0);
+  EXPECT_EQ(Calls(), "SECMProcs::Activate SECMProcs::Deactivate");
+  // An unknown sound mode falls back to the system sound or none.
+  Choose(33, 7);
+  EXPECT_EQ(s.SoundMode, 0);
+}
+
+}  // namespace
