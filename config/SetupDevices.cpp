@@ -8,7 +8,7 @@
 #include "standins/BatchComm.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
-#include "standins/MainMenus.h"
+#include "shell/MainMenus.h"
 #include "standins/Photometry.h"
 #include "standins/ProtFill.h"
 #include "standins/SECMProcs.h"

@@ -10,7 +10,7 @@
 #include "standins/OnlineDialog.h"
 #include "standins/OnlineRun.h"
 #include "standins/ProtFill.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 #include "stimulus/PgfFill.h"
 #include "base/Decode.h"
 #include "base/IOFiles.h"

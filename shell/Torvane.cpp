@@ -8,6 +8,7 @@
 #include "base/UserQueue.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
+#include "config/SetupTraces.h"
 #include "config/StartDialog.h"
 #include "shell/TvnInitialize.h"
 #include "records/StimBase.h"
@@ -171,6 +172,16 @@ bool Initialize(bool& showStartDialog) {
   return SetupProcs::LoadSettings(showStartDialog);
 }
 
+namespace {
+// The start-up dialog's Continue runs the second stage.
+bool SecondStageAfterStartDialog() { return RunPhases.secondStage(true); }
+// The Configuration window's restart asks the quit check.
+bool QuitCheck() {
+  MainMenus::VerifyShutdown();
+  return StimBase::State.ProgramStatus >= StimBase::StatusQuit;
+}
+}  // namespace
+
 bool Run(uint8_t kind, bool amplOnly) {
   // Read now: the second stage empties the command line.
   char quit[8] = {};
@@ -179,6 +190,8 @@ bool Run(uint8_t kind, bool amplOnly) {
   StimBase::ProgramKind = kind;
   StimBase::AmplOnly = amplOnly;
   RunPhases.initAllModules();
+  StartDialog::SecondStage = &SecondStageAfterStartDialog;
+  SetupTraces::SetQuitCheck(&QuitCheck);
   StimBase::FirstDialogPtr = amplOnly ? Amplifier::DialogPtr : &ControlDialog::Dialog;
   UserQueue::InstallAfterProc(&TvnInitialize::Shutdown);
   bool showStartDialog = false;

@@ -12,7 +12,7 @@
 #include "standins/OnlineDialog.h"
 #include "base/Buffer.h"
 #include "standins/OnlineRun.h"
-#include "standins/WindowSwitch.h"
+#include "shell/WindowSwitch.h"
 
 namespace {
 
@@ -376,12 +376,22 @@ namespace {
 
 // The window-switch list leaves the window before the chosen window comes
 // forward; icon configuration shows and hides the list.
+int32_t gSwitchedTo = -1;
+template <int32_t N>
+void RecordSwitch() { gSwitchedTo = N; }
+
 TEST_F(SetupDialogHandlersTest, TheWindowSwitchListLeavesTheWindowFirst) {
+  WindowSwitch::InitModule();
+  const DialogTypes::NoArgProc procs[6] = {&RecordSwitch<0>, &RecordSwitch<1>, &RecordSwitch<2>,
+                                           &RecordSwitch<3>, &RecordSwitch<4>, &RecordSwitch<5>};
+  for (int32_t n = 0; n < 6; ++n) {
+    WindowSwitch::SetSwitchProc(n, Strings::CStr::Of("Window " + std::to_string(n)), nullptr, procs[n]);
+  }
   ModDialog::Show(D());
   D().frontOnly = true;
-  WindowSwitch::LastSwitch = 0;
+  gSwitchedTo = -1;
   Choose(395, 4);
-  EXPECT_EQ(WindowSwitch::LastSwitch, 4);
+  EXPECT_EQ(gSwitchedTo, 4);
   EXPECT_FALSE(D().visible);
   EXPECT_TRUE(D().frontOnly) << "the flag is back";
   // A window that may not be left (unresolved duplicate assignments) stays.
@@ -389,13 +399,14 @@ TEST_F(SetupDialogHandlersTest, TheWindowSwitchListLeavesTheWindowFirst) {
   SetupTraces::SetAssignment(1, 2, 3);
   SetupTraces::SetAssignment(2, 2, 3);
   SetupDialog::TcModeModified = true;
-  WindowSwitch::LastSwitch = 0;
+  gSwitchedTo = -1;
   Alert::QueueAnswers({3});  // "Resolve"
   Choose(395, 5);
-  EXPECT_EQ(WindowSwitch::LastSwitch, 0);
+  EXPECT_EQ(gSwitchedTo, -1);
   EXPECT_TRUE(D().visible);
   SetupDialog::TcModeModified = false;
   D().frontOnly = false;
+  WindowSwitch::InitModule();
 }
 
 }  // namespace
