@@ -51,6 +51,10 @@ namespace {
 RunRecord C;
 bool running = false;
 bool stopped = false;
+// The amplifier layer's two flags of one poll, handed on between the traces:
+// whether its read-outs are due, and whether they are shown.
+bool passFirst = true;
+bool passShow = false;
 
 constexpr int32_t MaxOrder = 32;
 constexpr int64_t FileLimit = 2147483647;  // signed 32-bit file positions
@@ -617,6 +621,15 @@ void CheckTraceYrange(TraceRecord* t, const float* points, int32_t n) {
   if (LongMath::IsValidNumber(oldMax) && oldMax != 0.0 && oldMax > hi) t->YMax = oldMax;
 }
 
+// The amplifier layer updates its read-outs from the chunk and evaluates the
+// channel's break condition; a met condition ends the sweep like a break.
+void BreakOnData(ChannelRecord* a, TraceRecord* t, float* points, int32_t n) {
+  if (a == nullptr || n <= 0) return;
+  if (!Qor9n::ProcessData(a, t, points, n, true, C.FirstChunk, passFirst, passShow)) {
+    C.DataBreak = C.BreakSeen = true;
+  }
+}
+
 bool ProcessAdTrace(int32_t p, TraceRecord* t) {
   ChannelRecord* a = C.AdSources[p];
   const int32_t slot = t->TraceCount;
@@ -684,6 +697,7 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
     }
     chunk = stored / c;
     if (chunk > 0) {
+      BreakOnData(a, t, C.ChunkStart[slot], chunk);
       CheckTraceYrange(t, C.ChunkStart[slot], chunk);
       StoreTraceChunk(t, C.ChunkStart[slot], chunk);
     }
@@ -697,13 +711,14 @@ bool IsLockInResult(const TraceRecord* t) { return C.LockInActive && LockIn::IsL
 
 // A lock-in result trace: its points are written into its trace buffer by
 // the lock-in computation of its channel; here they are checked and stored.
-void ProcessLockInTrace(TraceRecord* t) {
+void ProcessLockInTrace(int32_t p, TraceRecord* t) {
   const int32_t slot = t->TraceCount;
   int32_t n = (t->DataCount + (C.FirstPage ? t->DataFirst : 0)) - TargetOffset(t);
   const int32_t off = TargetOffset(t);
   C.ChunkStart[slot] = t->DataPtr + off;
   n = std::max(0, std::min(n, t->DataCapacity / 4 - off));
   if (n > 0) {
+    BreakOnData(C.AdSources[p], t, C.ChunkStart[slot], n);
     CheckTraceYrange(t, C.ChunkStart[slot], n);
     StoreTraceChunk(t, C.ChunkStart[slot], n);
   }
@@ -719,6 +734,7 @@ void ProcessPhotoTrace(int32_t p, TraceRecord* t) {
   n = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
   t->DataCount += n;
   if (n > 0) {
+    BreakOnData(C.AdSources[p], t, C.ChunkStart[slot], n);
     CheckTraceYrange(t, C.ChunkStart[slot], n);
     StoreTraceChunk(t, C.ChunkStart[slot], n);
   }
@@ -733,7 +749,7 @@ bool ProcessAndStore() {
     const bool ad = !IsNoContinuous(t) && (!Computed(t) || lockIn) && !Finished(t);
     const bool photo = C.AdSources[p] != nullptr && Photometry::IsPhotoChannel(C.AdSources[p]);
     if (ad && lockIn) {
-      ProcessLockInTrace(t);
+      ProcessLockInTrace(p, t);
     } else if (ad) {
       if (!ProcessAdTrace(p, t)) return false;
     } else if (photo) {
@@ -809,6 +825,7 @@ bool ProcessTraceMathChunkwise() {
     C.ChunkStart[slot] = t->DataPtr + C.MathOffset;
     C.ChunkPoints[slot] = n;
     if (n > 0) {
+      BreakOnData(C.AdSources[p], t, C.ChunkStart[slot], n);
       CheckTraceYrange(t, C.ChunkStart[slot], n);
       StoreTraceChunk(t, C.ChunkStart[slot], n);
     }
@@ -1441,6 +1458,8 @@ bool BreakKeeps() {
 bool DoReadNow(int32_t available) {
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
   int32_t n = 0;
+  passFirst = true;
+  passShow = false;
   if (!C.LimitReached) {
     if (!C.StopReached && !C.FirstChunk && available >= C.Remaining) {
       // The last samples are here; an imaging sweep also waits for its frames.

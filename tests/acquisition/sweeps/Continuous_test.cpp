@@ -460,6 +460,43 @@ TEST_F(ContinuousTest, ShortBrokenOffSweepIsDiscarded) {
   EXPECT_FALSE(Tree::GetStore(d.Series));
 }
 
+TEST_F(ContinuousTest, AChannelsBreakConditionEndsTheSweepLikeABreak) {
+  // The ramp of entry 0 rises by one per sample: "Break if >" 2500 is met in
+  // the chunk that holds sample 2501, "Break if <" -1 never.
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    bool breaks;
+  };
+  stim->SampleInterval = 1e-3;
+  ChannelRecord* ch = Recorded(0, 10.0, Stim::Continuous);
+  for (const Case& c : {Case{"above the level", 1, true}, Case{"never below it", 2, false}}) {
+    SCOPED_TRACE(c.what);
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    consumed = 0;
+    ch->BreakMode = c.mode;
+    ch->BreakLevel = c.breaks ? 2500.0 : -1.0;
+    ASSERT_TRUE(StartSeries());
+    Acquire(250);
+    ASSERT_TRUE(Continuous::Stored());
+    EXPECT_EQ(Continuous::DataBreak(), c.breaks);
+    EXPECT_EQ(Continuous::Aborted(), c.breaks);
+    if (c.breaks) {
+      // Past one page: the sweep is kept up to the chunk that broke, and the
+      // series ends after it.
+      EXPECT_TRUE(Continuous::Stopped());
+      EXPECT_GE(Trace(1)->DataPoints, 2501);
+      EXPECT_LE(Trace(1)->DataPoints, 2750);
+      EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusNext);
+      ExpectRamp(FileBytes(), Trace(1), 0, 1, Trace(1)->DataPoints);
+    } else {
+      EXPECT_EQ(Trace(1)->DataPoints, 10000);
+      EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusRunning);
+    }
+    Continuous::FinishedSequence();
+  }
+}
+
 // ---- zero offsets ----
 
 TEST_F(ContinuousTest, ZeroOffsetIsTheMeanOfTheZeroWindow) {
