@@ -81,7 +81,7 @@ namespace {
 uint8_t Kind() { return Amplifier::AmplifierKind; }
 StimBase::StateRecord& St() { return StimBase::State; }
 Q9Types::Q9BoardState& Board() { return Q9Base::BoardState; }
-Lookups::SettingsParam& IGain() { return Lookups::Params.IGain; }
+Lookups::SettingsParam& IGain() { return Lookups::IGain(); }
 DialogTypes::DialogRecord& D() { return Qor9Base::Dialog; }
 bool IsList(int32_t n) {
   const DialogTypes::DialogItem* it = Item(n);
@@ -374,7 +374,7 @@ void SetQor8Filter() {
       TermIO::WriteAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!");
     }
     const double bandwidth = Qor8Bandwidth(Kind() == Amplifier::kQor800, entry);
-    Lookups::Params.Named[Lookups::kBandwidth].Value = bandwidth;
+    Lookups::Named(Lookups::kBandwidth).Value = bandwidth;
     BravikQor9::SetCurrFilter(bandwidth, true, true, true);
   } else if (AmplSettings::ActiveAmpl == 6 && !ListChoice()) {
     ModDialog::RestoreLastValue(D());
@@ -770,9 +770,9 @@ void FillCommonProcs() {
 }
 
 void FillSetupProcs() {
-  Lookups::Params.Named[Lookups::kSealResistance].Value = 0;
-  Lookups::Params.Named[Lookups::kRMSNoise].Value = 0;
-  Lookups::Params.Named[Lookups::kGLeak].Value = 0;
+  Lookups::Named(Lookups::kSealResistance).Value = 0;
+  Lookups::Named(Lookups::kRMSNoise).Value = 0;
+  Lookups::Named(Lookups::kGLeak).Value = 0;
   if (!Window()) return;
   const uint8_t kind = Kind();
   Setup::SettingsRecord& c = Setup::Settings;

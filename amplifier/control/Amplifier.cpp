@@ -54,7 +54,7 @@ uint8_t& AmplifierKind = StimBase::State.AmplifierKind;
 DialogTypes::DialogRecord* DialogPtr = nullptr;
 const AmplEventParams* TheAmplPtr = nullptr;
 bool HoldingOutput = true;
-double& ParamCellPotential = Lookups::Params.Named[Lookups::kCellPotential].Value;
+double& ParamCellPotential = Lookups::Named(Lookups::kCellPotential).Value;
 double TestIScale = 1.0, TestIOffset = 0.0;
 char IfResultText[80] = {};
 
@@ -466,6 +466,8 @@ bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIn
 
 void UpdateAdcAndDacValues() { AmplGain::UpdateAdcAndDacValues(); }
 
+void UpdateGain() { AmplGain::Update(); }
+
 double MaxImonCurrent() {
   return VrlBase::MaxInVolts * Digitizer::IO.Adc[Channel(Cfg().CurrentIn, 16)].Factor;
 }
@@ -640,7 +642,7 @@ bool GetParam(int32_t index, double& value) {
     value = fixedParams[index];
     return true;
   }
-  const auto value_of = [](int32_t n) { return Lookups::Params.Named[n].Value; };
+  const auto value_of = [](int32_t n) { return Lookups::Named(n).Value; };
   switch (index) {
     case 0: {
       const int32_t c = Channel(Cfg().CurrentIn, 16);
@@ -679,7 +681,7 @@ bool GetParam(int32_t index, double& value) {
 bool GetParamValue(int32_t n, double& value) {
   if (!GetParam(n, value)) return false;
   if (n >= 26 && !Amp().SECM) return false;
-  const Lookups::SettingsParam& user = Lookups::Params.Named[Lookups::kUserParam1 + (n >= 13 && n <= 22 ? n - 13 : 0)];
+  const Lookups::SettingsParam& user = Lookups::Named(Lookups::kUserParam1 + (n >= 13 && n <= 22 ? n - 13 : 0));
   if (n >= 13 && n <= 22 && user.Name[0] != 0) {
     Strings::Concat(IfResultText, user.Name);
   } else {

@@ -12,6 +12,7 @@
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
+#include "config/Setup.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "standins/Qor8.h"
 #include "standins/StandinCalls.h"
@@ -52,14 +53,14 @@ class AmplWindowProcsTest : public Q9CellFixture {
     AmplSettings::SetDefaults();
     savedSettings = Setup::Settings;
     savedState = StimBase::State;
-    savedParams = Lookups::Params;
     ConfigureModel10(Q9Types::State.ImonAdc, 1, Q9Types::State.StimDac);
     StimBase::State.RecordingMode = Amplifier::kWholeCell;
     StimBase::State.Holding = StimBase::State.HoldingSent = 0;
     StimBase::State.CurrentSign = false;
     Amplifier::HoldingOutput = true;
     Amplifier::SetEnableVrl(true);
-    Lookups::Params.IGain.Source = 17;  // the gain comes from the amplifier
+    Lookups::ResetParams();  // no parameter read from a telegraph input
+    Lookups::IGain().Source = 17;  // the gain comes from the amplifier
     Q9Base::InitBoardState();
     ASSERT_TRUE(AmplInit::InitializeDialog());
     Qor9n::Clock = &FixedClock;
@@ -73,7 +74,6 @@ class AmplWindowProcsTest : public Q9CellFixture {
     gAnswers.clear();
     Qor9n::Clock = &RealTime::ElapsedSeconds;
     CloseWindow();
-    Lookups::Params = savedParams;
     Setup::Settings = savedSettings;
     StimBase::State = savedState;
     Q9CellFixture::TearDown();
@@ -98,7 +98,6 @@ class AmplWindowProcsTest : public Q9CellFixture {
   Screen screen;
   Setup::SettingsRecord savedSettings{};
   StimBase::StateRecord savedState{};
-  Lookups::SettingsParams savedParams{};
 };
 
 // Every gain change rebuilds the current monitor's scaling from the board's
@@ -111,7 +110,7 @@ TEST_F(AmplWindowProcsTest, TheCurrentMonitorFollowsTheGain) {
     Play();
     ASSERT_GT(Q9Types::State.CurrentGain, 0);
     EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[imon].Factor, 1 / Q9Types::State.CurrentGain);
-    EXPECT_DOUBLE_EQ(Lookups::Params.IGain.Value, 1 / Q9Types::State.CurrentGain);
+    EXPECT_DOUBLE_EQ(Lookups::IGain().Value, 1 / Q9Types::State.CurrentGain);
     EXPECT_DOUBLE_EQ(Setup::Settings.IGain.Value, 1 / Q9Types::State.CurrentGain);
   }
 }
@@ -318,7 +317,7 @@ TEST_F(AmplWindowProcsTest, TheWindowIsHookedAndRebuiltForANewAmplifier) {
   StimBase::State.Acquiring = false;
 
   Setup::Settings.AmplVersion = 'B';
-  Lookups::Params.IGain.Source = 16;
+  Lookups::IGain().Source = 16;
   EXPECT_EQ(Amplifier::ChangeAmplifier(5), 5);
   EXPECT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
   ASSERT_TRUE(BravikQor9::WindowExists);
@@ -382,11 +381,11 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     Setup::Settings.AmplVersion = c.letter;
     Setup::Settings.IGain.Source = 17;  // the program sets the gain: a list
     Amplifier::ChangeAmplifier(5);
-    Lookups::Params.IGain.Source = 17;
+    Lookups::IGain().Source = 17;
     ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
     Amplifier::SetMode(Amplifier::kWholeCell);
     PlayEntry(AmplGain::kGainItem, c.gainBefore);
-    ASSERT_DOUBLE_EQ(Lookups::Params.IGain.LastValue, AmplGain::EnumToGain(c.gainBefore));
+    ASSERT_DOUBLE_EQ(Lookups::IGain().LastValue, AmplGain::EnumToGain(c.gainBefore));
     DialogTypes::StoreReal(Item(192), 9);
     NotebookCapture::ClearLines();
     StandinCalls::Clear();
@@ -394,7 +393,7 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     EXPECT_EQ(Entry(), c.gainAfter);
     if (c.gainAfter != c.gainBefore) {
       EXPECT_NE(StandinCalls::Joined().find("Qor8::SetGain"), std::string::npos);
-      EXPECT_DOUBLE_EQ(Lookups::Params.IGain.LastValue, AmplGain::EnumToGain(c.gainAfter));
+      EXPECT_DOUBLE_EQ(Lookups::IGain().LastValue, AmplGain::EnumToGain(c.gainAfter));
     }
     EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));
     // The filter list's own procedure.
@@ -402,7 +401,7 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     NotebookCapture::ClearLines();
     AmplProcs::SetQor8Filter();
     EXPECT_EQ(Shown(192), 6);
-    EXPECT_DOUBLE_EQ(Lookups::Params.Named[Lookups::kBandwidth].Value, 5000);
+    EXPECT_DOUBLE_EQ(Lookups::Named(Lookups::kBandwidth).Value, 5000);
     EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));
   }
 }

@@ -22,11 +22,11 @@ class LookupsTest : public FileTestFolder {
     NotebookCapture::ClearLines();
     Digitizer::ResetTable(table);
     saved = Setup::Settings;
-    savedParams = Lookups::Params;
+    savedParams = Setup::Settings;
   }
   void TearDown() override {
     Setup::Settings = saved;
-    Lookups::Params = savedParams;
+    Setup::Settings = savedParams;
     FileTestFolder::TearDown();
   }
   bool FromText(const std::string& text, bool inverse = false) {
@@ -44,7 +44,7 @@ class LookupsTest : public FileTestFolder {
   }
   LookupTable table{};
   Setup::SettingsRecord saved{};
-  Lookups::SettingsParams savedParams{};
+  Setup::SettingsRecord savedParams{};  // the table names live in the configuration
 };
 
 TEST_F(LookupsTest, FilesLoadOrAreRefusedWithTheirMessages) {
@@ -139,8 +139,8 @@ TEST_F(LookupsTest, AxonTablesAreReplacedByTheirFileOrMadeInvalid) {
   Setup::Settings.CurrentIn = 0;
   Strings::Assign(Setup::Settings.CommonPath, Strings::CStr::Of(dir_ + "/"));
   Lookups::LoadAllTables(true);
-  EXPECT_STREQ(Lookups::Params.IGain.TableName, "IGainTable_Axon200B");
-  EXPECT_EQ(Lookups::Params.IGain.Source, 3);
+  EXPECT_STREQ(Lookups::IGain().Text, "IGainTable_Axon200B");
+  EXPECT_EQ(Lookups::IGain().Source, 3);
   EXPECT_FALSE(Digitizer::IO.IGainTable.Valid);  // no file in the table folder
   bool noted = false;
   for (const auto& l : NotebookCapture::Lines())

@@ -22,7 +22,7 @@ class AmplifierWindowDovurTest : public AmplCellFixture {
     SetUpCell(2, 3);  // model 10 Plus, high range
     ConfigureModel10(0, 1, 0);
     AmplSettings::Section.TestDovurInt = 0.05;
-    Lookups::Params.Named[Lookups::kGLeak].Value = 0;
+    Lookups::Named(Lookups::kGLeak).Value = 0;
     Q9Types::State.MuxAdc = 7;  // not one of the two test channels
     Q9Types::State.Board = 0;
     Q9Types::State.CurrentGain = gain;
