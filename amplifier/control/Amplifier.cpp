@@ -36,6 +36,7 @@
 #include "files/AmplTree.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
+#include "shell/ControlDialog.h"
 #include "standins/BatchComm.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "standins/Login.h"
@@ -1102,8 +1103,15 @@ void PeriodicTask() {
     s.TestDovurState = 0;
     return;
   }
+  // The interface is closed while the program may not use the hardware
+  // and reopened when it may again.
+  ControlDialog::CheckHardwareAccess();
   Qor8::PeriodicTask();
   if (s.Acquiring || (s.ProtocolRunning && !s.TuningWait) || !BravikQor9::WindowExists) return;
+  if (!ControlDialog::AllowHardwareAccess()) {
+    StopTestDovur();
+    return;
+  }
   if (!StimSeal::Acquiring(false)) {
     // The periodic pipette-offset search ("SearchMode"), once per search delay.
     const double now = StimSeal::Clock();

@@ -40,16 +40,16 @@ SettingsParam& Named(int32_t n) {
 SettingsParam& IGain() { return Setup::Settings.IGain; }
 
 void ResetParams() {
-  auto reset = [](SettingsParam& p) {
+  auto reset = [](SettingsParam& p, double value) {
     p.Text[0] = 0;
     p.Factor = 1;
     p.Offset = 0;
-    p.Value = p.LastValue = 0;
+    p.Value = p.LastValue = value;
     p.Source = 16;
   };
-  for (int32_t n = 0; n < kNamedParams; ++n) reset(Named(n));
-  reset(IGain());
-  for (SettingsParam& p : Setup::Settings.AdcTheo) reset(p);
+  for (int32_t n = 0; n < kNamedParams; ++n) reset(Named(n), 0);
+  reset(IGain(), 0);
+  for (SettingsParam& p : Setup::Settings.AdcTheo) reset(p, 1);
   for (Setup::DacDescriptor& p : Setup::Settings.DacTheo) {
     p.Text[0] = 0;
     p.Factor = 1;

@@ -36,8 +36,9 @@ enum NamedParam : int32_t {
 SettingsParam& Named(int32_t n);
 // The configuration's current-gain parameter ("IGain"), in A/V.
 SettingsParam& IGain();
-// Every parameter to factor 1, offset 0, value 0, source 16, no table (a
-// known state for a fresh configuration).
+// Every parameter to factor 1, offset 0, source 16, no table, value 0 (the
+// AD channels' 1); the DA channels to factor 1 without a table (a known
+// state for a fresh configuration).
 void ResetParams();
 
 // Loads the named file (or, when it is missing, the file of that name in the
