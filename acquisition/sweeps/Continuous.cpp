@@ -497,12 +497,16 @@ void StoreContiguous(TraceRecord* t, const float* points, int32_t n, int32_t slo
   C.PointsDone[slot] = IsNoContinuous(t) ? n : C.PointsDone[slot] + n;
 }
 
-// Imaging traces (and the lock-in and chirp averages, which their owners
-// write and which are not chunked here) have a fixed length.
-bool FixedLength(const TraceRecord* t) { return Photometry::IsImagingTrace(t); }
+// Imaging traces, the lock-in average and the chirp average have a fixed
+// length: their owners write their points after the sweep. The interleaved
+// write leaves out only the imaging traces: the two averages are computed
+// from the whole sweep and stored whole when it is finished.
+bool FixedLength(const TraceRecord* t) {
+  return Photometry::IsImagingTrace(t) || LockIn::IsLockInAverage(t) || Chirp::IsChirpAverage(t);
+}
 
 void StoreInterleaved(TraceRecord* t, const float* points, int32_t n, int32_t slot) {
-  if (FixedLength(t)) return;
+  if (Photometry::IsImagingTrace(t)) return;
   const int32_t bpp = BytesPerPoint(t);
   const int64_t size = t->InterleaveSize;
   const int64_t skip = t->InterleaveSkip;
@@ -1824,10 +1828,12 @@ bool Stored() {
   SweepRecord* sweep = C.Sweep;
   const int32_t children = sweep == nullptr ? 0 : std::min(Tree::Entries(sweep), 32);
   TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  const TraceRecord* last = nullptr;  // the last trace handled
   for (int32_t n = 1; n <= children; ++n) {
     TraceRecord* t = ChildTrace(sweep, n);
     if (discard && Tree::GetStore(t)) MarkNotStored(t, t->Label, sizeof(t->Label));
     if (t->DataPtr == nullptr || t->DataPoints <= 0 || t->TraceCount < 1 || t->TraceCount > 32) continue;
+    last = t;
     if (IsNoContinuous(t)) StoreTraceChunk(t, t->DataPtr, t->DataPoints);
     if (broken) {
       t->DataPoints = C.PointsDone[t->TraceCount];
@@ -1837,8 +1843,19 @@ bool Stored() {
         if (p >= 0) AdjustContinuousSegment(t, C.AdSources[p], C.DaSources[p]);
       }
     } else {
-      if (C.PointsDone[t->TraceCount] < t->DataPoints) t->DataPoints = C.PointsDone[t->TraceCount];
+      // A trace of fixed length keeps its points: its owner writes them.
+      const int32_t done = C.PointsDone[t->TraceCount];
+      if (!FixedLength(t) && done < t->DataPoints) t->DataPoints = done;
       total += static_cast<int64_t>(t->DataPoints) * BytesPerPoint(t);
+    }
+  }
+  // The file reaches to the end of a last trace of fixed length, so that the
+  // next sweep starts behind the place its owner writes to.
+  if (last != nullptr && FixedLength(last) && h.DataFileRec.isOpen) {
+    const int64_t end = static_cast<int64_t>(h.WritePos) + total;
+    int32_t length = 0;
+    if (end <= FileLimit && IOBytes::GetLength(h.DataFileRec, length) && length < end) {
+      (void)IOBytes::SetLength(h.DataFileRec, static_cast<int32_t>(end));
     }
   }
   if (!C.Interleaved) {

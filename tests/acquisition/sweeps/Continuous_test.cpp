@@ -26,6 +26,7 @@
 #include "numerics/equations/TraceMath.h"
 #include "standins/LockInCalc.h"
 #include "standins/OnlineRun.h"
+#include "standins/Photometry.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
@@ -612,6 +613,30 @@ TEST_F(ContinuousTest, TwoGigabyteLimitStopsWithoutWriting) {
 }
 
 // ---- computed traces ----
+
+// An imaging trace (written by its owner after the sweep) keeps its planned
+// points, and the file reaches to its end when it is the last trace, so the
+// next sweep starts behind it.
+TEST_F(ContinuousTest, ALastTraceOfFixedLengthKeepsItsPlaceInTheFile) {
+  stim->SampleInterval = 1e-3;
+  Recorded(0, 3.0);
+  ChannelRecord* imaging = AddChannel(1, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 3.0}}, 4, 31);
+  imaging->CompressionMode = 1;
+  imaging->LinkedChannel = 1;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().LongSweepMode);
+  ASSERT_TRUE(Photometry::IsImagingTrace(Trace(2)));
+  Acquire(137);
+  ASSERT_TRUE(Continuous::Stored());
+  const std::vector<uint8_t> bytes = FileBytes();
+  ExpectRamp(bytes, Trace(1), 0, 1, 3000);
+  EXPECT_EQ(Trace(2)->DataPoints, 3000);
+  const int64_t end = Trace(2)->DataOffset + 3000 * 4;
+  EXPECT_GE(Trace(2)->DataOffset, Trace(1)->DataOffset + 3000 * 4);
+  EXPECT_GE(static_cast<int64_t>(bytes.size()), end);
+  EXPECT_GE(handle->WritePos, end);
+}
+
 
 // Whole traces by trace count, for computing a trace at once.
 std::vector<float> whole[6];
