@@ -314,6 +314,24 @@ void SetAndCheckGain() {
     Draw(AmplGain::kGainItem);
     return;
   }
+  DialogTypes::DialogItem* it = Item(AmplGain::kGainItem);
+  if (it != nullptr && it->kind == DialogTypes::KindDrag && InverseTable()) {
+    // Along a gain table the gain moves from entry to entry. The dragged or
+    // typed value is not taken. The drag record counts the mouse movement
+    // in steps of its pixels per step and marks a step with the direction of
+    // the run (2 up, 3 down); each marked step moves the gain one entry that
+    // way, and the mark is cleared (1) for the next step.
+    DialogTypes::DragPart& drag = it->part.drag;
+    const uint8_t run = drag.dragState;
+    ConvertGain();
+    if (run == 2 || run == 3) {
+      drag.dragState = 1;
+      StepGain(run == 2);
+    } else {
+      Draw(AmplGain::kGainItem);
+    }
+    return;
+  }
   AmplGain::Set();
 }
 
@@ -347,9 +365,10 @@ void StepQ7Gain(bool up) {
     }
   } else {
     D().editItem = static_cast<int16_t>(AmplGain::kGainItem);
+    // The item shows the gain in V/A, the table holds A/V (its inverse).
     const double g = IGain().Value;
     if (g != 0) {
-      const double next = Lookups::NextEntry(1 / g, Digitizer::IO.IGainTable, up);
+      const double next = Lookups::NextEntry(g, Digitizer::IO.IGainTable, up);
       if (next != 0) SetValue(AmplGain::kGainItem, 1 / next);
     }
   }

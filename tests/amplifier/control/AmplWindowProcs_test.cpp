@@ -3,6 +3,7 @@
 // and by current auto-ranging, the channel scaling that follows the gain,
 // the holding steps, the test channel and its multiplexer route, the clamp
 // switch, the items' binding and the protocol buttons.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "standins/StandinCalls.h"
 #include "sim/amplifier/AmplSim.h"
 #include "standins/ProtProcs.h"
+#include "ui/dialogs/ModDialogDrag.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
@@ -404,6 +407,59 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     EXPECT_DOUBLE_EQ(Lookups::Named(Lookups::kBandwidth).Value, 5000);
     EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));
   }
+}
+
+// An amplifier whose gain the user sets along a gain table: dragging the
+// gain moves it one table entry per drag step in the drag's direction (up:
+// the next entry of more amperes per volt); the dragged value itself and a
+// typed value are not taken.
+TEST_F(AmplWindowProcsTest, DraggingTheGainAlongAGainTableStepsFromEntryToEntry) {
+  Amplifier::ChangeAmplifier(7);
+  ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kNone);
+  Digitizer::LookupTable& table = Digitizer::IO.IGainTable;
+  const Digitizer::LookupTable savedTable = table;
+  Lookups::FillQ7GainTable(table);  // 0.5 .. 1000 mV/pA
+  table.Valid = true;
+  Lookups::IGain().Source = 16;
+  AmplProcs::FillGainProcs();
+  DialogTypes::DialogItem& gain = Item(AmplGain::kGainItem);
+  ASSERT_EQ(gain.kind, DialogTypes::KindDrag);
+  ModDialogTools::ConversionOK = true;
+  gain.part.drag.pixelsPerStep = 3;  // the drag threshold
+  struct Case {
+    const char* what;
+    int32_t pixels;  // mouse movement, up positive; 0: a typed value
+    double after;    // the chosen gain, A/V
+  } cases[] = {
+      {"one step up", 3, 1 / (1e9 * 5)},
+      {"two steps up", 6, 1 / (1e9 * 2)},
+      {"one step down", -4, 1 / (1e9 * 20)},
+      {"under the threshold", 2, 1 / (1e9 * 10)},
+      {"typed", 0, 1 / (1e9 * 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lookups::IGain().Value = Lookups::IGain().LastValue = 1 / (1e9 * 10);  // 10 mV/pA
+    AmplProcs::ConvertGain();
+    gain.part.drag.dragState = 1;  // as a finished drag leaves it
+    if (c.pixels != 0) {
+      // The movement as the drag loop hands it over, pixel by pixel, the
+      // item executed after each.
+      int32_t accumulated = 0;
+      for (int32_t n = 0; n < std::abs(c.pixels); ++n) {
+        ModDialogDrag::IncrementItemValue(Window(), AmplGain::kGainItem, accumulated, c.pixels > 0 ? 1 : -1);
+        Run(AmplGain::kGainItem);
+        // The monitor gives a fixed gain its chosen value.
+        Lookups::IGain().Value = Lookups::IGain().LastValue;
+      }
+    } else {
+      DialogTypes::StoreReal(gain, 3e9);  // 3 mV/pA, not in the table
+      Run(AmplGain::kGainItem);
+    }
+    EXPECT_NEAR(Lookups::IGain().LastValue, c.after, 1e-6 * c.after);
+    EXPECT_EQ(gain.part.drag.dragState, 1);
+  }
+  table = savedTable;
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ TEST_F(LookupsTest, TheConfigurationsTableNamesAreLoaded) {
   EXPECT_FALSE(io.DacTables[2].Valid);
   EXPECT_TRUE(io.IGainTable.Valid);
   EXPECT_DOUBLE_EQ(io.IGainTable.Entries[1][1], 1 / (1e9 * 2));
-  for (Digitizer::LookupTable* t : {&Digitizer::IO.AdcTables[4], &Digitizer::IO.DacTables[1], &Digitizer::IO.IGainTable})
+  Digitizer::DigitizerRecord& touched = Digitizer::IO;
+  for (Digitizer::LookupTable* t : {&touched.AdcTables[4], &touched.DacTables[1], &touched.IGainTable})
     Digitizer::ResetTable(*t);
 }
 
