@@ -27,6 +27,8 @@ bool IsChirpTrace(const Vivero::TraceRecord* trace) {
   return trace != nullptr && (trace->DataKind & 4) != 0 && trace->SourceNumber >= 21 && trace->SourceNumber <= 28;
 }
 
+bool IsChirpAverage(const Vivero::TraceRecord* trace) { return IsChirpTrace(trace) && trace->SourceNumber == 21; }
+
 void GetName(int32_t kind, char* text, int32_t capacity) {
   std::string name = "-";
   if (kind == 21) {

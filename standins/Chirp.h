@@ -22,6 +22,8 @@ double GetAmplitude(Stim::ChannelRecord* channel);
 bool IsChirpChannel(const Stim::ChannelRecord* channel);
 // DataKind bit 2 (virtual) and SourceNumber in 21..28.
 bool IsChirpTrace(const Vivero::TraceRecord* trace);
+// The chirp average ("Chirp_Avg"): a chirp trace of kind 21.
+bool IsChirpAverage(const Vivero::TraceRecord* trace);
 
 // The chirp trace name of kind 21 to 28 ("Chirp_Avg" .. "Chirp_Imp|Z|"; the
 // stand-in names the kinds between "Chirp_<kind>"), else "-".

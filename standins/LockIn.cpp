@@ -88,6 +88,8 @@ bool IsLockInTrace(const Vivero::TraceRecord* trace) {
   return trace != nullptr && (trace->DataKind & 4) != 0 && trace->SourceNumber >= 1 && trace->SourceNumber <= 14;
 }
 
+bool IsLockInAverage(const Vivero::TraceRecord* trace) { return IsLockInTrace(trace) && trace->SourceNumber == 7; }
+
 void GetName(int32_t kind, char* text, int32_t capacity) {
   std::string name = "-";
   if (kind == 1) {

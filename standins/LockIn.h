@@ -55,6 +55,8 @@ double GetSquareNegAmplitude(Stim::ChannelRecord* channel);
 bool IsLockInChannel(const Stim::ChannelRecord* channel);
 // DataKind bit 2 (virtual) and SourceNumber in 1..14.
 bool IsLockInTrace(const Vivero::TraceRecord* trace);
+// The lock-in average trace: a lock-in trace of kind 7.
+bool IsLockInAverage(const Vivero::TraceRecord* trace);
 
 // The lock-in parameters of a series are accepted (the stand-in accepts
 // all); StoreValues and FillTraceFields change nothing in the stand-in.

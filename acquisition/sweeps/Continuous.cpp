@@ -51,6 +51,10 @@ namespace {
 RunRecord C;
 bool running = false;
 bool stopped = false;
+// The amplifier layer's two flags of one poll, handed on between the traces:
+// whether its read-outs are due, and whether they are shown.
+bool passFirst = true;
+bool passShow = false;
 
 constexpr int32_t MaxOrder = 32;
 constexpr int64_t FileLimit = 2147483647;  // signed 32-bit file positions
@@ -493,12 +497,16 @@ void StoreContiguous(TraceRecord* t, const float* points, int32_t n, int32_t slo
   C.PointsDone[slot] = IsNoContinuous(t) ? n : C.PointsDone[slot] + n;
 }
 
-// Imaging traces (and the lock-in and chirp averages, which their owners
-// write and which are not chunked here) have a fixed length.
-bool FixedLength(const TraceRecord* t) { return Photometry::IsImagingTrace(t); }
+// Imaging traces, the lock-in average and the chirp average have a fixed
+// length: their owners write their points after the sweep. The interleaved
+// write leaves out only the imaging traces: the two averages are computed
+// from the whole sweep and stored whole when it is finished.
+bool FixedLength(const TraceRecord* t) {
+  return Photometry::IsImagingTrace(t) || LockIn::IsLockInAverage(t) || Chirp::IsChirpAverage(t);
+}
 
 void StoreInterleaved(TraceRecord* t, const float* points, int32_t n, int32_t slot) {
-  if (FixedLength(t)) return;
+  if (Photometry::IsImagingTrace(t)) return;
   const int32_t bpp = BytesPerPoint(t);
   const int64_t size = t->InterleaveSize;
   const int64_t skip = t->InterleaveSkip;
@@ -617,6 +625,15 @@ void CheckTraceYrange(TraceRecord* t, const float* points, int32_t n) {
   if (LongMath::IsValidNumber(oldMax) && oldMax != 0.0 && oldMax > hi) t->YMax = oldMax;
 }
 
+// The amplifier layer updates its read-outs from the chunk and evaluates the
+// channel's break condition; a met condition ends the sweep like a break.
+void BreakOnData(ChannelRecord* a, TraceRecord* t, float* points, int32_t n) {
+  if (a == nullptr || n <= 0) return;
+  if (!Qor9n::ProcessData(a, t, points, n, true, C.FirstChunk, passFirst, passShow)) {
+    C.DataBreak = C.BreakSeen = true;
+  }
+}
+
 bool ProcessAdTrace(int32_t p, TraceRecord* t) {
   ChannelRecord* a = C.AdSources[p];
   const int32_t slot = t->TraceCount;
@@ -684,6 +701,7 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
     }
     chunk = stored / c;
     if (chunk > 0) {
+      BreakOnData(a, t, C.ChunkStart[slot], chunk);
       CheckTraceYrange(t, C.ChunkStart[slot], chunk);
       StoreTraceChunk(t, C.ChunkStart[slot], chunk);
     }
@@ -697,13 +715,14 @@ bool IsLockInResult(const TraceRecord* t) { return C.LockInActive && LockIn::IsL
 
 // A lock-in result trace: its points are written into its trace buffer by
 // the lock-in computation of its channel; here they are checked and stored.
-void ProcessLockInTrace(TraceRecord* t) {
+void ProcessLockInTrace(int32_t p, TraceRecord* t) {
   const int32_t slot = t->TraceCount;
   int32_t n = (t->DataCount + (C.FirstPage ? t->DataFirst : 0)) - TargetOffset(t);
   const int32_t off = TargetOffset(t);
   C.ChunkStart[slot] = t->DataPtr + off;
   n = std::max(0, std::min(n, t->DataCapacity / 4 - off));
   if (n > 0) {
+    BreakOnData(C.AdSources[p], t, C.ChunkStart[slot], n);
     CheckTraceYrange(t, C.ChunkStart[slot], n);
     StoreTraceChunk(t, C.ChunkStart[slot], n);
   }
@@ -719,6 +738,7 @@ void ProcessPhotoTrace(int32_t p, TraceRecord* t) {
   n = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
   t->DataCount += n;
   if (n > 0) {
+    BreakOnData(C.AdSources[p], t, C.ChunkStart[slot], n);
     CheckTraceYrange(t, C.ChunkStart[slot], n);
     StoreTraceChunk(t, C.ChunkStart[slot], n);
   }
@@ -733,7 +753,7 @@ bool ProcessAndStore() {
     const bool ad = !IsNoContinuous(t) && (!Computed(t) || lockIn) && !Finished(t);
     const bool photo = C.AdSources[p] != nullptr && Photometry::IsPhotoChannel(C.AdSources[p]);
     if (ad && lockIn) {
-      ProcessLockInTrace(t);
+      ProcessLockInTrace(p, t);
     } else if (ad) {
       if (!ProcessAdTrace(p, t)) return false;
     } else if (photo) {
@@ -809,6 +829,7 @@ bool ProcessTraceMathChunkwise() {
     C.ChunkStart[slot] = t->DataPtr + C.MathOffset;
     C.ChunkPoints[slot] = n;
     if (n > 0) {
+      BreakOnData(C.AdSources[p], t, C.ChunkStart[slot], n);
       CheckTraceYrange(t, C.ChunkStart[slot], n);
       StoreTraceChunk(t, C.ChunkStart[slot], n);
     }
@@ -1441,6 +1462,8 @@ bool BreakKeeps() {
 bool DoReadNow(int32_t available) {
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
   int32_t n = 0;
+  passFirst = true;
+  passShow = false;
   if (!C.LimitReached) {
     if (!C.StopReached && !C.FirstChunk && available >= C.Remaining) {
       // The last samples are here; an imaging sweep also waits for its frames.
@@ -1805,10 +1828,12 @@ bool Stored() {
   SweepRecord* sweep = C.Sweep;
   const int32_t children = sweep == nullptr ? 0 : std::min(Tree::Entries(sweep), 32);
   TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  const TraceRecord* last = nullptr;  // the last trace handled
   for (int32_t n = 1; n <= children; ++n) {
     TraceRecord* t = ChildTrace(sweep, n);
     if (discard && Tree::GetStore(t)) MarkNotStored(t, t->Label, sizeof(t->Label));
     if (t->DataPtr == nullptr || t->DataPoints <= 0 || t->TraceCount < 1 || t->TraceCount > 32) continue;
+    last = t;
     if (IsNoContinuous(t)) StoreTraceChunk(t, t->DataPtr, t->DataPoints);
     if (broken) {
       t->DataPoints = C.PointsDone[t->TraceCount];
@@ -1818,8 +1843,19 @@ bool Stored() {
         if (p >= 0) AdjustContinuousSegment(t, C.AdSources[p], C.DaSources[p]);
       }
     } else {
-      if (C.PointsDone[t->TraceCount] < t->DataPoints) t->DataPoints = C.PointsDone[t->TraceCount];
+      // A trace of fixed length keeps its points: its owner writes them.
+      const int32_t done = C.PointsDone[t->TraceCount];
+      if (!FixedLength(t) && done < t->DataPoints) t->DataPoints = done;
       total += static_cast<int64_t>(t->DataPoints) * BytesPerPoint(t);
+    }
+  }
+  // The file reaches to the end of a last trace of fixed length, so that the
+  // next sweep starts behind the place its owner writes to.
+  if (last != nullptr && FixedLength(last) && h.DataFileRec.isOpen) {
+    const int64_t end = static_cast<int64_t>(h.WritePos) + total;
+    int32_t length = 0;
+    if (end <= FileLimit && IOBytes::GetLength(h.DataFileRec, length) && length < end) {
+      (void)IOBytes::SetLength(h.DataFileRec, static_cast<int32_t>(end));
     }
   }
   if (!C.Interleaved) {

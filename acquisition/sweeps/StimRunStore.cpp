@@ -32,6 +32,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
+#include "shell/ControlDialog.h"
 #include "standins/Chirp.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/GapFree.h"
@@ -167,7 +168,12 @@ void CopyAndCompress(ChannelRecord* c, TraceRecord* trace, const int16_t* source
   if (m >= compression) {
     VectorUt::Compress(source + skip + offsetPoints, destination, m, compression, skip, factor, offset, mask, 0,
                        accumulate, (options & 2u) == 0, (options & 4u) != 0);
-    if (!accumulate) Qor9n::ProcessData(c, trace, destination, blocks, 0, 0, first, flag);
+    // A met break condition of the channel ends the series after this sweep,
+    // as it ends a chunk-wise sweep; a Stop or Break already given stays.
+    if (!accumulate && !Qor9n::ProcessData(c, trace, destination, blocks, false, false, first, flag) &&
+        StimBase::State.ProgramStatus < StimBase::StatusNext) {
+      ControlDialog::SetStatus(StimBase::StatusNext);
+    }
   }
   if (!accumulate) {
     const int32_t from = std::max(m, 0) / compression;

@@ -41,16 +41,10 @@ constexpr double kBounds[kEntries] = {5.5e6, 1.1e7,  2.2e7,  5.5e7,  1.1e8,  2.2
 uint8_t Kind() { return Amplifier::AmplifierKind; }
 Setup::SettingsRecord& Cfg() { return Setup::Settings; }
 AmplSettings::ConfigRecord& Amp() { return AmplSettings::Config; }
-// The current gain (amplifier control's parameter, which the monitor and
-// the gain tables use) and the configuration's channel parameters.
-Lookups::SettingsParam& IGain() { return Lookups::Params.IGain; }
+// The configuration's current gain (which the monitor, the gain tables and
+// the I/O Control window share) and its channel parameters.
+Lookups::SettingsParam& IGain() { return Lookups::IGain(); }
 Setup::ParamDescriptor& AdcParam(int32_t n) { return Setup::Settings.AdcTheo[n]; }
-// The configuration's current-gain parameter (shown by the I/O Control
-// window) follows.
-void MirrorGain() {
-  Setup::Settings.IGain.Value = IGain().Value;
-  Setup::Settings.IGain.LastValue = IGain().LastValue;
-}
 
 int32_t Adc(int32_t n) { return n >= 0 && n < 16 ? n : 0; }
 int32_t Dac(int32_t n) { return n >= 0 && n < 8 ? n : 0; }
@@ -160,7 +154,6 @@ void UpdateAdcAndDacValues() {
     }
   }
   IGain().Value = std::fabs(imon.Factor);
-  MirrorGain();
   stim.Volts = st.HoldingSent;
   stim.Offset = kind == Amplifier::kQor9 ? s.StimDacOffset : AutoZero::V0Dac;
   if (Window() && Qor9Base::Dialog.open)
@@ -226,7 +219,6 @@ void Set() {
     Setup::ParamDescriptor& p = AdcParam(Adc(Cfg().CurrentIn));
     p.LastValue = p.Value = g.LastValue;
   }
-  MirrorGain();
   UpdateAdcAndDacValues();
 }
 

@@ -426,7 +426,7 @@ bool InitializeDialog() {
   AmplProcs::FillGainProcs();
   if (AmplSettings::ActiveAmpl == 5) {
     if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, 192))
-      DialogTypes::StoreReal(*it, Qor8::BandwidthToEnum(Lookups::Params.Named[Lookups::kBandwidth].Value));
+      DialogTypes::StoreReal(*it, Qor8::BandwidthToEnum(Lookups::Named(Lookups::kBandwidth).Value));
   }
   AmplGain::Update();
   AmplProcs::UpdateReadChannel(Setup::Settings.CurrentIn);

@@ -81,7 +81,7 @@ namespace {
 uint8_t Kind() { return Amplifier::AmplifierKind; }
 StimBase::StateRecord& St() { return StimBase::State; }
 Q9Types::Q9BoardState& Board() { return Q9Base::BoardState; }
-Lookups::SettingsParam& IGain() { return Lookups::Params.IGain; }
+Lookups::SettingsParam& IGain() { return Lookups::IGain(); }
 DialogTypes::DialogRecord& D() { return Qor9Base::Dialog; }
 bool IsList(int32_t n) {
   const DialogTypes::DialogItem* it = Item(n);
@@ -314,6 +314,24 @@ void SetAndCheckGain() {
     Draw(AmplGain::kGainItem);
     return;
   }
+  DialogTypes::DialogItem* it = Item(AmplGain::kGainItem);
+  if (it != nullptr && it->kind == DialogTypes::KindDrag && InverseTable()) {
+    // Along a gain table the gain moves from entry to entry. The dragged or
+    // typed value is not taken. The drag record counts the mouse movement
+    // in steps of its pixels per step and marks a step with the direction of
+    // the run (2 up, 3 down); each marked step moves the gain one entry that
+    // way, and the mark is cleared (1) for the next step.
+    DialogTypes::DragPart& drag = it->part.drag;
+    const uint8_t run = drag.dragState;
+    ConvertGain();
+    if (run == 2 || run == 3) {
+      drag.dragState = 1;
+      StepGain(run == 2);
+    } else {
+      Draw(AmplGain::kGainItem);
+    }
+    return;
+  }
   AmplGain::Set();
 }
 
@@ -347,9 +365,10 @@ void StepQ7Gain(bool up) {
     }
   } else {
     D().editItem = static_cast<int16_t>(AmplGain::kGainItem);
+    // The item shows the gain in V/A, the table holds A/V (its inverse).
     const double g = IGain().Value;
     if (g != 0) {
-      const double next = Lookups::NextEntry(1 / g, Digitizer::IO.IGainTable, up);
+      const double next = Lookups::NextEntry(g, Digitizer::IO.IGainTable, up);
       if (next != 0) SetValue(AmplGain::kGainItem, 1 / next);
     }
   }
@@ -374,7 +393,7 @@ void SetQor8Filter() {
       TermIO::WriteAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!");
     }
     const double bandwidth = Qor8Bandwidth(Kind() == Amplifier::kQor800, entry);
-    Lookups::Params.Named[Lookups::kBandwidth].Value = bandwidth;
+    Lookups::Named(Lookups::kBandwidth).Value = bandwidth;
     BravikQor9::SetCurrFilter(bandwidth, true, true, true);
   } else if (AmplSettings::ActiveAmpl == 6 && !ListChoice()) {
     ModDialog::RestoreLastValue(D());
@@ -770,9 +789,9 @@ void FillCommonProcs() {
 }
 
 void FillSetupProcs() {
-  Lookups::Params.Named[Lookups::kSealResistance].Value = 0;
-  Lookups::Params.Named[Lookups::kRMSNoise].Value = 0;
-  Lookups::Params.Named[Lookups::kGLeak].Value = 0;
+  Lookups::Named(Lookups::kSealResistance).Value = 0;
+  Lookups::Named(Lookups::kRMSNoise).Value = 0;
+  Lookups::Named(Lookups::kGLeak).Value = 0;
   if (!Window()) return;
   const uint8_t kind = Kind();
   Setup::SettingsRecord& c = Setup::Settings;

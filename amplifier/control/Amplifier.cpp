@@ -36,6 +36,7 @@
 #include "files/AmplTree.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
+#include "shell/ControlDialog.h"
 #include "standins/BatchComm.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "shell/Login.h"
@@ -54,7 +55,7 @@ uint8_t& AmplifierKind = StimBase::State.AmplifierKind;
 DialogTypes::DialogRecord* DialogPtr = nullptr;
 const AmplEventParams* TheAmplPtr = nullptr;
 bool HoldingOutput = true;
-double& ParamCellPotential = Lookups::Params.Named[Lookups::kCellPotential].Value;
+double& ParamCellPotential = Lookups::Named(Lookups::kCellPotential).Value;
 double TestIScale = 1.0, TestIOffset = 0.0;
 char IfResultText[80] = {};
 
@@ -469,6 +470,8 @@ bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIn
 
 void UpdateAdcAndDacValues() { AmplGain::UpdateAdcAndDacValues(); }
 
+void UpdateGain() { AmplGain::Update(); }
+
 double MaxImonCurrent() {
   return VrlBase::MaxInVolts * Digitizer::IO.Adc[Channel(Cfg().CurrentIn, 16)].Factor;
 }
@@ -643,7 +646,7 @@ bool GetParam(int32_t index, double& value) {
     value = fixedParams[index];
     return true;
   }
-  const auto value_of = [](int32_t n) { return Lookups::Params.Named[n].Value; };
+  const auto value_of = [](int32_t n) { return Lookups::Named(n).Value; };
   switch (index) {
     case 0: {
       const int32_t c = Channel(Cfg().CurrentIn, 16);
@@ -682,7 +685,7 @@ bool GetParam(int32_t index, double& value) {
 bool GetParamValue(int32_t n, double& value) {
   if (!GetParam(n, value)) return false;
   if (n >= 26 && !Amp().SECM) return false;
-  const Lookups::SettingsParam& user = Lookups::Params.Named[Lookups::kUserParam1 + (n >= 13 && n <= 22 ? n - 13 : 0)];
+  const Lookups::SettingsParam& user = Lookups::Named(Lookups::kUserParam1 + (n >= 13 && n <= 22 ? n - 13 : 0));
   if (n >= 13 && n <= 22 && user.Name[0] != 0) {
     Strings::Concat(IfResultText, user.Name);
   } else {
@@ -1103,8 +1106,15 @@ void PeriodicTask() {
     s.TestDovurState = 0;
     return;
   }
+  // The interface is closed while the program may not use the hardware
+  // and reopened when it may again.
+  ControlDialog::CheckHardwareAccess();
   Qor8::PeriodicTask();
   if (s.Acquiring || (s.ProtocolRunning && !s.TuningWait) || !BravikQor9::WindowExists) return;
+  if (!ControlDialog::AllowHardwareAccess()) {
+    StopTestDovur();
+    return;
+  }
   if (!StimSeal::Acquiring(false)) {
     // The periodic pipette-offset search ("SearchMode"), once per search delay.
     const double now = StimSeal::Clock();

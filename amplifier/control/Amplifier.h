@@ -144,6 +144,9 @@ bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIn
 // Rebuilds the scaling of the amplifier's channels (AmplGain): after gain,
 // mode, range, filter, board and channel changes and after an auto-zero.
 void UpdateAdcAndDacValues();
+// Shows the present current gain in the amplifier window's gain item and
+// the I/O Control window's gain field (AmplGain::Update).
+void UpdateGain();
 // Re-applies the parts of the configuration that live in the amplifier
 // window: the current monitor as the test channel, the auto-zero target,
 // the 3-electrode mode and the window's configured items.

@@ -16,18 +16,47 @@
 
 namespace Lookups {
 
-SettingsParams Params = {};
+SettingsParam& Named(int32_t n) {
+  Setup::SettingsRecord& c = Setup::Settings;
+  switch (n) {
+    case kPipettePressure: return c.PipettePressure;
+    case kSealResistance: return c.SealResistance;
+    case kPipetteResistance: return c.PipetteResistance;
+    case kRMSNoise: return c.RMSNoise;
+    case kTemperature: return c.Temperature;
+    case kRsValue: return c.RsValue;
+    case kGLeak: return c.GLeak;
+    case kRSeries: return c.RSeries;
+    case kCSlow: return c.CSlow;
+    case kLockInExtPhase: return c.LockInExtPhase;
+    case kCellPotential: return c.CellPotential;
+    case kBandwidth: return c.Bandwidth;
+    default: break;
+  }
+  if (n > kUserParam1 && n < kUserParam1 + 9) return c.UserParam[n - kUserParam1];
+  if (n == kUserParam1 + 9) return c.UserParam10;
+  return c.UserParam[0];
+}
+
+SettingsParam& IGain() { return Setup::Settings.IGain; }
 
 void ResetParams() {
-  auto reset = [](SettingsParam& p) {
-    p = SettingsParam{};
+  auto reset = [](SettingsParam& p, double value) {
+    p.Text[0] = 0;
     p.Factor = 1;
+    p.Offset = 0;
+    p.Value = p.LastValue = value;
     p.Source = 16;
   };
-  for (SettingsParam& p : Params.Named) reset(p);
-  reset(Params.IGain);
-  for (SettingsParam& p : Params.AdcTheo) reset(p);
-  for (SettingsParam& p : Params.DacTheo) reset(p);
+  for (int32_t n = 0; n < kNamedParams; ++n) reset(Named(n), 0);
+  reset(IGain(), 0);
+  for (SettingsParam& p : Setup::Settings.AdcTheo) reset(p, 1);
+  for (Setup::DacDescriptor& p : Setup::Settings.DacTheo) {
+    p.Text[0] = 0;
+    p.Factor = 1;
+    p.Offset = 0;
+    p.Kind = 0;
+  }
 }
 
 namespace {
@@ -265,18 +294,18 @@ void LoadAllTables(bool fill) {
   Digitizer::DigitizerRecord& io = Digitizer::IO;
   if (fill && !StimBase::AmplOnly) {
     const uint8_t amp = AmplSettings::ActiveAmpl;
-    SettingsParam& gain = Params.IGain;
+    SettingsParam& gain = IGain();
     switch (StimBase::ProgramKind) {
       case StimBase::KindPotentiostat:
         if (amp == 1 || amp == 3 || amp == 4 || amp == 5 || amp == 6) {
-          gain.TableName[0] = 0;
+          gain.Text[0] = 0;
           gain.Source = 17;
         } else if (amp == 7 || amp == 8) {
-          gain.TableName[0] = 0;
+          gain.Text[0] = 0;
           gain.Source = 16;
           FillZu285GainTable(io.IGainTable);
         } else {
-          Strings::Assign(gain.TableName, "IGainTable");
+          Strings::Assign(gain.Text, "IGainTable");
           gain.Source = 3;
           FillZu285GainTable(io.IGainTable);
         }
@@ -284,40 +313,43 @@ void LoadAllTables(bool fill) {
       case StimBase::KindAcquisition:
       case StimBase::KindAnalysis:
         if (amp == 8) {
-          Strings::Assign(gain.TableName, "IGainTable_Axon200B");
+          Strings::Assign(gain.Text, "IGainTable_Axon200B");
           gain.Source = 3;
-          Strings::Assign(Params.Named[kBandwidth].TableName, "BandwidthTable_Axon200B");
-          Params.Named[kBandwidth].Source = 4;
+          Strings::Assign(Named(kBandwidth).Text, "BandwidthTable_Axon200B");
+          Named(kBandwidth).Source = 4;
           FillAxon200GainTable(io.IGainTable);
           FillAxon200BandwTable(io.AdcTables[4]);
         } else if (amp == 7) {
-          Strings::Assign(gain.TableName, "IGainTable_QOR7");
+          Strings::Assign(gain.Text, "IGainTable_QOR7");
           gain.Source = 16;
           FillQ7GainTable(io.IGainTable);
         } else {
-          gain.TableName[0] = 0;
+          gain.Text[0] = 0;
           gain.Source = amp >= 9 ? 16 : 17;
         }
         break;
       default: break;
     }
   }
-  for (SettingsParam& p : Params.Named)
-    if (p.Source < 16) Strings::Assign(Params.AdcTheo[p.Source].TableName, p.TableName);
-  for (SettingsParam& p : Params.AdcTheo)
-    if (p.Source < 16 && &Params.AdcTheo[p.Source] != &p)
-      Strings::Assign(Params.AdcTheo[p.Source].TableName, p.TableName);
+  SettingsParam* const adc = Setup::Settings.AdcTheo;
+  for (int32_t n = 0; n < kNamedParams; ++n) {
+    const SettingsParam& p = Named(n);
+    if (p.Source < 16) Strings::Assign(adc[p.Source].Text, p.Text);
+  }
+  for (SettingsParam& p : Setup::Settings.AdcTheo)
+    if (p.Source < 16 && &adc[p.Source] != &p) Strings::Assign(adc[p.Source].Text, p.Text);
   const int32_t current = Setup::Settings.CurrentIn;
-  if (current >= 0 && current < 16) Params.AdcTheo[current].TableName[0] = 0;
-  for (int32_t n = 0; n < 16; ++n) LoadTableIfNeeded(Params.AdcTheo[n].TableName, io.AdcTables[n], false);
+  if (current >= 0 && current < 16) adc[current].Text[0] = 0;
+  for (int32_t n = 0; n < 16; ++n) LoadTableIfNeeded(adc[n].Text, io.AdcTables[n], false);
   for (int32_t n = 0; n < 8; ++n) {
-    if (Params.DacTheo[n].UseTable) {
-      LoadTableIfNeeded(Params.DacTheo[n].TableName, io.DacTables[n], false);
+    Setup::DacDescriptor& dac = Setup::Settings.DacTheo[n];
+    if (dac.Kind == 1) {
+      LoadTableIfNeeded(dac.Text, io.DacTables[n], false);
     } else {
       io.DacTables[n].Valid = false;
     }
   }
-  LoadTableIfNeeded(Params.IGain.TableName, io.IGainTable, true);
+  LoadTableIfNeeded(IGain().Text, io.IGainTable, true);
 }
 
 double NextEntry(double value, const LookupTable& table, bool up) {
@@ -383,7 +415,6 @@ void ModuleInit() {
   IOBase::ModuleInit();
   IOBytes::ModuleInit();
   TermIO::ModuleInit();
-  ResetParams();
 }
 
 }  // namespace Lookups

@@ -12,40 +12,33 @@
 #include <cstdint>
 
 #include "base/Strings.h"
+#include "config/Setup.h"
 #include "records/Digitizer.h"
 
 namespace Lookups {
 
 using Digitizer::LookupTable;
 
-// The configuration's scalable parameters: the name of the table that
-// converts the reading (empty: linear with Factor and Offset), name and
-// unit shown, present and last value, and the source of the value (0..15
-// an AD channel, 16 a fixed value, 17 the amplifier itself, 18 the model-8
-// gain telegraph, 19..26 the current gain of a model-9/10 board); a DA
-// channel uses its table when UseTable is set.
-struct SettingsParam {
-  char TableName[256];
-  char Name[32];
-  char Unit[8];
-  double Factor, Offset, Value, LastValue;
-  bool Shown;
-  uint8_t Source;
-  bool UseTable;
-};
+// The configuration's scalable parameters (Setup::Settings), which amplifier
+// control reads and writes in place: the name of the table that converts
+// the reading (Text; empty: linear with Factor and Offset), name and unit
+// shown, present and last value, and the source of the value (0..15 an AD
+// channel, 16 a fixed value, 17 the amplifier itself, 18 the model-8 gain
+// telegraph, 19..26 the current gain of a model-9/10 board). A DA channel
+// uses its table when its Kind is 1.
+using SettingsParam = Setup::ParamDescriptor;
 // The named parameters in the order of the table loader.
 enum NamedParam : int32_t {
   kPipettePressure, kSealResistance, kPipetteResistance, kRMSNoise, kTemperature, kRsValue, kGLeak, kRSeries,
   kCSlow, kLockInExtPhase, kUserParam1, kCellPotential = kUserParam1 + 10, kBandwidth, kNamedParams
 };
-struct SettingsParams {
-  SettingsParam Named[kNamedParams];
-  SettingsParam IGain;
-  SettingsParam AdcTheo[16];
-  SettingsParam DacTheo[8];
-};
-extern SettingsParams Params;
-// Every parameter to factor 1, offset 0, value 0, source 16, no table.
+// The configuration's parameter of a named parameter (clamped to the list).
+SettingsParam& Named(int32_t n);
+// The configuration's current-gain parameter ("IGain"), in A/V.
+SettingsParam& IGain();
+// Every parameter to factor 1, offset 0, source 16, no table, value 0 (the
+// AD channels' 1); the DA channels to factor 1 without a table (a known
+// state for a fresh configuration).
 void ResetParams();
 
 // Loads the named file (or, when it is missing, the file of that name in the

@@ -29,7 +29,7 @@ RefreshProc refresh = nullptr;
 double lastUpdate = 0;
 double lastResistance = 0;
 
-Lookups::SettingsParam& Named(int32_t n) { return Lookups::Params.Named[n]; }
+using Lookups::Named;
 uint8_t Kind() { return Amplifier::AmplifierKind; }
 uint8_t Choice() { return AmplSettings::ActiveAmpl; }
 
@@ -61,7 +61,7 @@ bool TimeToUpdate(bool& due) {
 }
 
 void DoIGain() {
-  Lookups::SettingsParam& g = Lookups::Params.IGain;
+  Lookups::SettingsParam& g = Lookups::IGain();
   const uint8_t c = Choice();
   if (g.Source == 17 || c >= 5) {
     if (c == 6 || (c == 5 && Kind() == Amplifier::kQor800)) {
@@ -72,7 +72,7 @@ void DoIGain() {
     if (c >= 6) {
       const int32_t cur = Setup::Settings.CurrentIn;
       if (cur >= 0 && cur < 16) {
-        Lookups::Params.AdcTheo[cur].LastValue = g.Value;
+        Setup::Settings.AdcTheo[cur].LastValue = g.Value;
         Digitizer::IO.Adc[cur].Factor = Amplifier::InvertCurrent() ? -g.Value : g.Value;
       }
     }
@@ -143,13 +143,16 @@ void VoltToValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
   if (p.Source < 16) {
     const double x = StimBase::State.AdcValues[p.Source];
     p.Value = x;
-    if (p.TableName[0] != 0) {
+    if (p.Text[0] != 0) {
       GetTableValue(p, t);
     } else {
       p.Value = x * p.Factor + p.Offset;
     }
     p.LastValue = p.Value;
   } else if (p.Source == 16) {
+    // A fixed value never entered since the configuration was read keeps
+    // the configured value (the unset marker is no value).
+    if (p.LastValue == Setup::UnsetValue()) p.LastValue = p.Value;
     p.Value = p.LastValue;
   } else if (p.Source == 18) {
     p.Value = Qor8Base::RealGain(static_cast<uint16_t>(StimBase::State.DigitalIn));
@@ -184,7 +187,7 @@ void AllParameters(double r, bool readAll, bool showR, bool noDovur) {
       if (kind == Amplifier::kSivr) p.Value = 0;
     });
     for (int32_t i = 0; i < 16; ++i) {
-      Lookups::SettingsParam& p = Lookups::Params.AdcTheo[i];
+      Lookups::SettingsParam& p = Setup::Settings.AdcTheo[i];
       if (p.Source == 16 || p.Source == 17) continue;
       Evaluate(p);
       Digitizer::IO.Adc[i].Factor = p.Value;

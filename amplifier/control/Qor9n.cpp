@@ -34,8 +34,8 @@
 namespace Qor9n {
 
 BoardValues Q9States[kStates] = {};
-double& SealResistance = Lookups::Params.Named[Lookups::kSealResistance].Value;
-double& PipetteResistance = Lookups::Params.Named[Lookups::kPipetteResistance].Value;
+double& SealResistance = Lookups::Named(Lookups::kSealResistance).Value;
+double& PipetteResistance = Lookups::Named(Lookups::kPipetteResistance).Value;
 
 void InitState() {
   for (BoardValues& v : Q9States) v = BoardValues{0, 0, 0, 0, 0, 3, false};
@@ -529,20 +529,20 @@ void FillQor9TraceParams(StimulationRecord* sequence, TraceRecord* trace, int32_
 void FillTraceParams(StimulationRecord* sequence, TraceRecord* trace, ChannelRecord* channel, int32_t adc) {
   if (trace == nullptr) return;
   const Setup::SettingsRecord& c = Setup::Settings;
-  const Lookups::SettingsParam* p = Lookups::Params.Named;
+  const auto p = [](int32_t n) -> const Lookups::SettingsParam& { return Lookups::Named(n); };
   trace->AmplIndex = 1;
-  if (adc == c.CurrentIn) trace->Bandwidth = p[Lookups::kBandwidth].Value;
-  trace->PipetteResistance = p[Lookups::kPipetteResistance].Value;
-  trace->SealResistance = p[Lookups::kSealResistance].Value;
-  trace->CellPotential = p[Lookups::kCellPotential].Value;
-  trace->CSlow = p[Lookups::kCSlow].Value;
-  trace->LeakComp = p[Lookups::kGLeak].Value;
-  trace->RsValue = p[Lookups::kRsValue].Value;
+  if (adc == c.CurrentIn) trace->Bandwidth = p(Lookups::kBandwidth).Value;
+  trace->PipetteResistance = p(Lookups::kPipetteResistance).Value;
+  trace->SealResistance = p(Lookups::kSealResistance).Value;
+  trace->CellPotential = p(Lookups::kCellPotential).Value;
+  trace->CSlow = p(Lookups::kCSlow).Value;
+  trace->LeakComp = p(Lookups::kGLeak).Value;
+  trace->RsValue = p(Lookups::kRsValue).Value;
   trace->MConductance = 0;
   trace->IntSolution = c.IntSols[0];
   trace->ExtSolution = c.ExtSols[0];
   if (channel != nullptr) trace->Holding = channel->Holding;
-  const double rSeries = p[Lookups::kRSeries].Value;
+  const double rSeries = p(Lookups::kRSeries).Value;
   trace->GSeries = rSeries > 0 ? 1 / rSeries : 0;
   if (Qor9()) {
     for (int32_t b = 0; b < Q9Base::Q9Boards && b < Q9Select::kBoards; ++b)

@@ -158,7 +158,7 @@ void RmembFromTestSeq(SweepRecord* sweep) {
   const double amplitude = StimDecode::SegmentVoltage(sweep->SweepCount, sequence, stimulus, s2, stimulus->Holding) -
                            StimDecode::SegmentVoltage(sweep->SweepCount, sequence, stimulus, s1, stimulus->Holding);
   double r = 0;
-  if (!StimSeal::CalcRmemb(m1, m2, amplitude, Lookups::Params.Named[Lookups::kGLeak].Value, recording->AdcChannel,
+  if (!StimSeal::CalcRmemb(m1, m2, amplitude, Lookups::Named(Lookups::kGLeak).Value, recording->AdcChannel,
                            c.VoltageIn, c.CurrentIn, true, r))
     return;
   IOControls::UpdateAll(r, false, true, false, false);

@@ -220,7 +220,7 @@ void UpdateAmplState(int32_t board, bool force) {
 // ---- filters ----
 
 bool ChangeCurrentBandwidth(double x) {
-  const double reference = Lookups::Params.Named[Lookups::kBandwidth].Value;
+  const double reference = Lookups::Named(Lookups::kBandwidth).Value;
   return reference <= 0 || Differs(x, reference);
 }
 
@@ -475,7 +475,7 @@ bool DoAutoGLeak() {
   const bool ok = Q9Auto::GLeak();
   Flush();
   Redraw({130, 128});
-  Lookups::Params.Named[Lookups::kGLeak].Value = S().GLeak;
+  Lookups::Named(Lookups::kGLeak).Value = S().GLeak;
   IOControls::UpdateGLeak();
   return ok;
 }
@@ -518,7 +518,7 @@ void SetGLeak() {
   if (Kind() != Amplifier::kQor9) return;
   Q9Panel::SetGLeak(S().GLeak);
   Flush();
-  Lookups::Params.Named[Lookups::kGLeak].Value = S().GLeak;
+  Lookups::Named(Lookups::kGLeak).Value = S().GLeak;
   IOControls::UpdateGLeak();
 }
 
@@ -982,7 +982,7 @@ void SetCurrFilter(double x, bool setOsci, bool force, bool redraw) {
     case Amplifier::kQor8:
     case Amplifier::kQor800:
       if (AmplSettings::ActiveAmpl == 5 && (force || (Kind() == Amplifier::kQor8 && ChangeCurrentBandwidth(x))))
-        Lookups::Params.Named[Lookups::kBandwidth].Value = x;
+        Lookups::Named(Lookups::kBandwidth).Value = x;
       break;
     case Amplifier::kSivr:
       if (force || ChangeCurrentBandwidth(x)) SivrDialog::State.Bandwidth = x;

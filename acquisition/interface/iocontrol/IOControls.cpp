@@ -16,7 +16,6 @@
 #include "amplifier/control/Monitor.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
-#include "standins/AmplifierUpdates.h"
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/SerialDialog.h"
@@ -518,8 +517,10 @@ void SetIGain() {
   if (gain.Source == kSourceByHand && Digitizer::IO.IGainTable.Valid) {
     b = Lookups::CheckBounds(b, Digitizer::IO.IGainTable);
   }
-  gain.DefaultValue = gain.Value = 1 / b;
+  // The last value too: the monitor gives a fixed gain its last value.
+  gain.DefaultValue = gain.Value = gain.LastValue = 1 / b;
   Amplifier::UpdateGain();
+  StimBase::State.TestViverOrawn = false;  // the next test dovur is drawn with the new scaling
 }
 
 // Formats the field of a shown parameter.

@@ -26,6 +26,7 @@
 #include "numerics/equations/TraceMath.h"
 #include "standins/LockInCalc.h"
 #include "standins/OnlineRun.h"
+#include "standins/Photometry.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
@@ -460,6 +461,43 @@ TEST_F(ContinuousTest, ShortBrokenOffSweepIsDiscarded) {
   EXPECT_FALSE(Tree::GetStore(d.Series));
 }
 
+TEST_F(ContinuousTest, AChannelsBreakConditionEndsTheSweepLikeABreak) {
+  // The ramp of entry 0 rises by one per sample: "Break if >" 2500 is met in
+  // the chunk that holds sample 2501, "Break if <" -1 never.
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    bool breaks;
+  };
+  stim->SampleInterval = 1e-3;
+  ChannelRecord* ch = Recorded(0, 10.0, Stim::Continuous);
+  for (const Case& c : {Case{"above the level", 1, true}, Case{"never below it", 2, false}}) {
+    SCOPED_TRACE(c.what);
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    consumed = 0;
+    ch->BreakMode = c.mode;
+    ch->BreakLevel = c.breaks ? 2500.0 : -1.0;
+    ASSERT_TRUE(StartSeries());
+    Acquire(250);
+    ASSERT_TRUE(Continuous::Stored());
+    EXPECT_EQ(Continuous::DataBreak(), c.breaks);
+    EXPECT_EQ(Continuous::Aborted(), c.breaks);
+    if (c.breaks) {
+      // Past one page: the sweep is kept up to the chunk that broke, and the
+      // series ends after it.
+      EXPECT_TRUE(Continuous::Stopped());
+      EXPECT_GE(Trace(1)->DataPoints, 2501);
+      EXPECT_LE(Trace(1)->DataPoints, 2750);
+      EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusNext);
+      ExpectRamp(FileBytes(), Trace(1), 0, 1, Trace(1)->DataPoints);
+    } else {
+      EXPECT_EQ(Trace(1)->DataPoints, 10000);
+      EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusRunning);
+    }
+    Continuous::FinishedSequence();
+  }
+}
+
 // ---- zero offsets ----
 
 TEST_F(ContinuousTest, ZeroOffsetIsTheMeanOfTheZeroWindow) {
@@ -575,6 +613,30 @@ TEST_F(ContinuousTest, TwoGigabyteLimitStopsWithoutWriting) {
 }
 
 // ---- computed traces ----
+
+// An imaging trace (written by its owner after the sweep) keeps its planned
+// points, and the file reaches to its end when it is the last trace, so the
+// next sweep starts behind it.
+TEST_F(ContinuousTest, ALastTraceOfFixedLengthKeepsItsPlaceInTheFile) {
+  stim->SampleInterval = 1e-3;
+  Recorded(0, 3.0);
+  ChannelRecord* imaging = AddChannel(1, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 3.0}}, 4, 31);
+  imaging->CompressionMode = 1;
+  imaging->LinkedChannel = 1;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().LongSweepMode);
+  ASSERT_TRUE(Photometry::IsImagingTrace(Trace(2)));
+  Acquire(137);
+  ASSERT_TRUE(Continuous::Stored());
+  const std::vector<uint8_t> bytes = FileBytes();
+  ExpectRamp(bytes, Trace(1), 0, 1, 3000);
+  EXPECT_EQ(Trace(2)->DataPoints, 3000);
+  const int64_t end = Trace(2)->DataOffset + 3000 * 4;
+  EXPECT_GE(Trace(2)->DataOffset, Trace(1)->DataOffset + 3000 * 4);
+  EXPECT_GE(static_cast<int64_t>(bytes.size()), end);
+  EXPECT_GE(handle->WritePos, end);
+}
+
 
 // Whole traces by trace count, for computing a trace at once.
 std::vector<float> whole[6];

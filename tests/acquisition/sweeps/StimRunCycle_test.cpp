@@ -407,6 +407,40 @@ TEST_F(SweepCycleTest, ABreakKeepsTheShortenedSweepOnlyWithBreakStore) {
   }
 }
 
+TEST_F(SweepCycleTest, AChannelsBreakConditionEndsTheSeriesAfterTheSweep) {
+  // The pulse lies 80 mV above the zero offset (the holding level).
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    double level;
+    uint8_t statusBefore, statusAfter;
+  };
+  const Case cases[] = {
+      {"met", 1, 0.05, StimBase::StatusRunning, StimBase::StatusNext},
+      {"not met", 1, 0.1, StimBase::StatusRunning, StimBase::StatusRunning},
+      {"absolute, met", 3, 0.05, StimBase::StatusRunning, StimBase::StatusNext},
+      {"met after a Stop", 1, 0.05, StimBase::StatusStop, StimBase::StatusStop},
+  };
+  Setup::Settings.SubtractZero = true;
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    channel->BreakMode = c.mode;
+    channel->BreakLevel = c.level;
+    ControlDialog::SetStatus(c.statusBefore);
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+    // The sweep itself is complete and stored in full.
+    EXPECT_TRUE(StimRun::AqDescr.SweepComplete);
+    EXPECT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(StimRun::AqDescr.Sweep, 1))).size(), 40u);
+    EXPECT_EQ(StimBase::State.ProgramStatus, c.statusAfter);
+    bool next = false;
+    ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+    StimBase::State.Acquiring = false;
+  }
+}
+
 TEST_F(SweepCycleTest, AFailedStoreDropsTheSweepAtTheEndOfTheSeries) {
   std::vector<int> kinds;
   ASSERT_TRUE(RunSweep(1, kinds)) << Lines();

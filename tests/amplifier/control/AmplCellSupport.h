@@ -6,6 +6,7 @@
 // virtual clock.
 #pragma once
 
+#include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "sim/amplifier/AmplCell.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
@@ -27,6 +28,7 @@ class AmplCellFixture : public Q9Fixture {
     Setup::Settings.AmplBoards = 1;
     Setup::Settings.Probes = 0;
     Setup::Settings.TestTrigMode = 0;
+    Lookups::ResetParams();  // no parameter read from a telegraph input
     AmplSettings::ActiveAmpl = choice;
     Amplifier::ActiveAmplToAmplKind();
     AmplSettings::Config.VCStimScale = 0.1;
@@ -37,6 +39,8 @@ class AmplCellFixture : public Q9Fixture {
     StimBase::State.Acquiring = false;
     StimBase::State.ProtocolRunning = false;
     StimBase::State.MultiAmplifier = false;
+    StimBase::State.HardwareAccess = true;  // nothing holds the interface closed
+    StimBase::State.HardwareBlocked = false;
     StimBase::State.ProgramStatus = 0;
     StimBase::State.ReadChannel = 0;
     StimBase::State.TestDovurInterval = 20e-6;

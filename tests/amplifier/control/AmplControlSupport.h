@@ -36,6 +36,8 @@ class AmplControlFixture : public ::testing::Test {
     StimBase::State.Acquiring = false;
     StimBase::State.ProtocolRunning = false;
     StimBase::State.MultiAmplifier = false;
+    StimBase::State.HardwareAccess = true;  // nothing holds the interface closed
+    StimBase::State.HardwareBlocked = false;
     Setup::Settings.HoldOut = 0;
     Setup::Settings.CurrentIn = 0;
     Setup::Settings.VoltageIn = 1;

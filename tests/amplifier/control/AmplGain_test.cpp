@@ -7,6 +7,7 @@
 #include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
+#include "config/Setup.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 
 namespace {
@@ -16,7 +17,6 @@ class AmplGainTest : public AmplControlFixture {
   void SetUp() override {
     AmplControlFixture::SetUp();
     Lookups::ResetParams();
-    savedParams = Lookups::Params;
     for (Setup::ParamDescriptor& p : Setup::Settings.AdcTheo) {
       p.Source = 16;
       p.Value = 1;
@@ -39,13 +39,11 @@ class AmplGainTest : public AmplControlFixture {
     Q9Base::BoardState.OsciChannel = 0;
   }
   void TearDown() override {
-    Lookups::Params = savedParams;
     AmplControlFixture::TearDown();
   }
   static const Digitizer::DigitizerChannel& Imon() { return Digitizer::IO.Adc[0]; }
   static const Digitizer::DigitizerChannel& Vmon() { return Digitizer::IO.Adc[1]; }
   static const Digitizer::DigitizerChannel& Stim() { return Digitizer::IO.Dac[0]; }
-  Lookups::SettingsParams savedParams{};
 };
 
 TEST_F(AmplGainTest, GainListEntries) {
@@ -106,7 +104,7 @@ TEST_F(AmplGainTest, Model10ChannelsFollowTheStateInBothClamps) {
     EXPECT_DOUBLE_EQ(Setup::Settings.AdcTheo[0].Value, Imon().Factor);
     EXPECT_DOUBLE_EQ(Setup::Settings.AdcTheo[1].LastValue, Vmon().Factor);
     EXPECT_DOUBLE_EQ(Setup::Settings.DacTheo[0].Factor, Stim().Factor);
-    EXPECT_DOUBLE_EQ(Lookups::Params.IGain.Value, 1e-9);
+    EXPECT_DOUBLE_EQ(Lookups::IGain().Value, 1e-9);
     EXPECT_DOUBLE_EQ(Setup::Settings.IGain.Value, 1e-9) << "the configuration's parameter follows";
   }
 }
@@ -179,7 +177,7 @@ TEST_F(AmplGainTest, OtherKindsScaleFromTheConfiguration) {
     EXPECT_DOUBLE_EQ(Vmon().Offset, -0.04);
     EXPECT_EQ(Stim().Offset, 13);
     EXPECT_DOUBLE_EQ(Stim().Volts, -0.06);
-    EXPECT_DOUBLE_EQ(Lookups::Params.IGain.Value, 2e-9);
+    EXPECT_DOUBLE_EQ(Lookups::IGain().Value, 2e-9);
   }
   // A fixed source writes the channel parameter's factor and offset.
   Setup::Settings.AdcTheo[4].Source = 16;
@@ -194,7 +192,7 @@ TEST_F(AmplGainTest, TheTwoElectrodeClampScalesItsOwnChannels) {
   Configure(0);
   Amplifier::UpdateAdcAndDacValues();
   EXPECT_EQ(StandinCalls::Joined(), "SivrDialog::UpdateAdcAndDacValues");
-  EXPECT_EQ(Lookups::Params.IGain.Value, 0) << "the clamp keeps its own gain";
+  EXPECT_EQ(Lookups::IGain().Value, 0) << "the clamp keeps its own gain";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Qor9Base.h"
+#include "config/Setup.h"
 #include "ui/dialogs/ModDialog.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -18,7 +19,6 @@ class AmplInitTest : public AmplControlFixture {
   void SetUp() override {
     AmplControlFixture::SetUp();
     Alert::ClearMessages();
-    savedParams = Lookups::Params;
     AmplInit::OldAmpl = 4;
     AmplSettings::ActiveAmpl = 4;
     Setup::Settings.ADBoard = 1;
@@ -29,11 +29,9 @@ class AmplInitTest : public AmplControlFixture {
     // The change of amplifier rebuilt the window: it goes with the test.
     BravikQor9::CloseWindow();
     ModDialog::Shutdown(Qor9Base::Dialog);
-    Lookups::Params = savedParams;
     AmplControlFixture::TearDown();
   }
   bool Has(const std::string& call) const { return StandinCalls::Joined().find(call) != std::string::npos; }
-  Lookups::SettingsParams savedParams{};
 };
 
 TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
@@ -87,7 +85,7 @@ TEST_F(AmplInitTest, ChannelsFollowTheChangeOfAmplifier) {
   EXPECT_EQ(Setup::Settings.VoltageIn, 5);
   EXPECT_EQ(Setup::Settings.CurrentIn, 6);
   EXPECT_EQ(Setup::Settings.HoldOut, 3);
-  EXPECT_EQ(Lookups::Params.IGain.Source, 3);
+  EXPECT_EQ(Lookups::IGain().Source, 3);
   EXPECT_NEAR(AmplSettings::Config.VCStimScale, 0.02, 1e-15);
 
   // Between the remote and the local model-8 line the channels stay.

@@ -3,6 +3,7 @@
 // and by current auto-ranging, the channel scaling that follows the gain,
 // the holding steps, the test channel and its multiplexer route, the clamp
 // switch, the items' binding and the protocol buttons.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,11 +13,14 @@
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
+#include "config/Setup.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "standins/Qor8.h"
 #include "standins/StandinCalls.h"
 #include "sim/amplifier/AmplSim.h"
 #include "standins/ProtProcs.h"
+#include "ui/dialogs/ModDialogDrag.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
@@ -52,14 +56,14 @@ class AmplWindowProcsTest : public Q9CellFixture {
     AmplSettings::SetDefaults();
     savedSettings = Setup::Settings;
     savedState = StimBase::State;
-    savedParams = Lookups::Params;
     ConfigureModel10(Q9Types::State.ImonAdc, 1, Q9Types::State.StimDac);
     StimBase::State.RecordingMode = Amplifier::kWholeCell;
     StimBase::State.Holding = StimBase::State.HoldingSent = 0;
     StimBase::State.CurrentSign = false;
     Amplifier::HoldingOutput = true;
     Amplifier::SetEnableVrl(true);
-    Lookups::Params.IGain.Source = 17;  // the gain comes from the amplifier
+    Lookups::ResetParams();  // no parameter read from a telegraph input
+    Lookups::IGain().Source = 17;  // the gain comes from the amplifier
     Q9Base::InitBoardState();
     ASSERT_TRUE(AmplInit::InitializeDialog());
     Qor9n::Clock = &FixedClock;
@@ -73,7 +77,6 @@ class AmplWindowProcsTest : public Q9CellFixture {
     gAnswers.clear();
     Qor9n::Clock = &RealTime::ElapsedSeconds;
     CloseWindow();
-    Lookups::Params = savedParams;
     Setup::Settings = savedSettings;
     StimBase::State = savedState;
     Q9CellFixture::TearDown();
@@ -98,7 +101,6 @@ class AmplWindowProcsTest : public Q9CellFixture {
   Screen screen;
   Setup::SettingsRecord savedSettings{};
   StimBase::StateRecord savedState{};
-  Lookups::SettingsParams savedParams{};
 };
 
 // Every gain change rebuilds the current monitor's scaling from the board's
@@ -111,7 +113,7 @@ TEST_F(AmplWindowProcsTest, TheCurrentMonitorFollowsTheGain) {
     Play();
     ASSERT_GT(Q9Types::State.CurrentGain, 0);
     EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[imon].Factor, 1 / Q9Types::State.CurrentGain);
-    EXPECT_DOUBLE_EQ(Lookups::Params.IGain.Value, 1 / Q9Types::State.CurrentGain);
+    EXPECT_DOUBLE_EQ(Lookups::IGain().Value, 1 / Q9Types::State.CurrentGain);
     EXPECT_DOUBLE_EQ(Setup::Settings.IGain.Value, 1 / Q9Types::State.CurrentGain);
   }
 }
@@ -318,7 +320,7 @@ TEST_F(AmplWindowProcsTest, TheWindowIsHookedAndRebuiltForANewAmplifier) {
   StimBase::State.Acquiring = false;
 
   Setup::Settings.AmplVersion = 'B';
-  Lookups::Params.IGain.Source = 16;
+  Lookups::IGain().Source = 16;
   EXPECT_EQ(Amplifier::ChangeAmplifier(5), 5);
   EXPECT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
   ASSERT_TRUE(BravikQor9::WindowExists);
@@ -382,11 +384,11 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     Setup::Settings.AmplVersion = c.letter;
     Setup::Settings.IGain.Source = 17;  // the program sets the gain: a list
     Amplifier::ChangeAmplifier(5);
-    Lookups::Params.IGain.Source = 17;
+    Lookups::IGain().Source = 17;
     ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
     Amplifier::SetMode(Amplifier::kWholeCell);
     PlayEntry(AmplGain::kGainItem, c.gainBefore);
-    ASSERT_DOUBLE_EQ(Lookups::Params.IGain.LastValue, AmplGain::EnumToGain(c.gainBefore));
+    ASSERT_DOUBLE_EQ(Lookups::IGain().LastValue, AmplGain::EnumToGain(c.gainBefore));
     DialogTypes::StoreReal(Item(192), 9);
     NotebookCapture::ClearLines();
     StandinCalls::Clear();
@@ -394,7 +396,7 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     EXPECT_EQ(Entry(), c.gainAfter);
     if (c.gainAfter != c.gainBefore) {
       EXPECT_NE(StandinCalls::Joined().find("Qor8::SetGain"), std::string::npos);
-      EXPECT_DOUBLE_EQ(Lookups::Params.IGain.LastValue, AmplGain::EnumToGain(c.gainAfter));
+      EXPECT_DOUBLE_EQ(Lookups::IGain().LastValue, AmplGain::EnumToGain(c.gainAfter));
     }
     EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));
     // The filter list's own procedure.
@@ -402,9 +404,62 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     NotebookCapture::ClearLines();
     AmplProcs::SetQor8Filter();
     EXPECT_EQ(Shown(192), 6);
-    EXPECT_DOUBLE_EQ(Lookups::Params.Named[Lookups::kBandwidth].Value, 5000);
+    EXPECT_DOUBLE_EQ(Lookups::Named(Lookups::kBandwidth).Value, 5000);
     EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));
   }
+}
+
+// An amplifier whose gain the user sets along a gain table: dragging the
+// gain moves it one table entry per drag step in the drag's direction (up:
+// the next entry of more amperes per volt); the dragged value itself and a
+// typed value are not taken.
+TEST_F(AmplWindowProcsTest, DraggingTheGainAlongAGainTableStepsFromEntryToEntry) {
+  Amplifier::ChangeAmplifier(7);
+  ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kNone);
+  Digitizer::LookupTable& table = Digitizer::IO.IGainTable;
+  const Digitizer::LookupTable savedTable = table;
+  Lookups::FillQ7GainTable(table);  // 0.5 .. 1000 mV/pA
+  table.Valid = true;
+  Lookups::IGain().Source = 16;
+  AmplProcs::FillGainProcs();
+  DialogTypes::DialogItem& gain = Item(AmplGain::kGainItem);
+  ASSERT_EQ(gain.kind, DialogTypes::KindDrag);
+  ModDialogTools::ConversionOK = true;
+  gain.part.drag.pixelsPerStep = 3;  // the drag threshold
+  struct Case {
+    const char* what;
+    int32_t pixels;  // mouse movement, up positive; 0: a typed value
+    double after;    // the chosen gain, A/V
+  } cases[] = {
+      {"one step up", 3, 1 / (1e9 * 5)},
+      {"two steps up", 6, 1 / (1e9 * 2)},
+      {"one step down", -4, 1 / (1e9 * 20)},
+      {"under the threshold", 2, 1 / (1e9 * 10)},
+      {"typed", 0, 1 / (1e9 * 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lookups::IGain().Value = Lookups::IGain().LastValue = 1 / (1e9 * 10);  // 10 mV/pA
+    AmplProcs::ConvertGain();
+    gain.part.drag.dragState = 1;  // as a finished drag leaves it
+    if (c.pixels != 0) {
+      // The movement as the drag loop hands it over, pixel by pixel, the
+      // item executed after each.
+      int32_t accumulated = 0;
+      for (int32_t n = 0; n < std::abs(c.pixels); ++n) {
+        ModDialogDrag::IncrementItemValue(Window(), AmplGain::kGainItem, accumulated, c.pixels > 0 ? 1 : -1);
+        Run(AmplGain::kGainItem);
+        // The monitor gives a fixed gain its chosen value.
+        Lookups::IGain().Value = Lookups::IGain().LastValue;
+      }
+    } else {
+      DialogTypes::StoreReal(gain, 3e9);  // 3 mV/pA, not in the table
+      Run(AmplGain::kGainItem);
+    }
+    EXPECT_NEAR(Lookups::IGain().LastValue, c.after, 1e-6 * c.after);
+    EXPECT_EQ(gain.part.drag.dragState, 1);
+  }
+  table = savedTable;
 }
 
 }  // namespace

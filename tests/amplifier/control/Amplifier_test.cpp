@@ -444,7 +444,7 @@ TEST_F(AmplifierTest, ParametersByNumberAndName) {
   }
   int32_t index = -1, position = 0;
   EXPECT_FALSE(Amplifier::IsParamName(Strings::CStr::Z("LEAK COMP."), index, position));
-  Lookups::Params.Named[Lookups::kGLeak].Value = 2e-9;
+  Lookups::Named(Lookups::kGLeak).Value = 2e-9;
   Amplifier::IfResultText[0] = 0;
   ASSERT_TRUE(Amplifier::GetParamValue(5, v));
   EXPECT_EQ(std::string(Amplifier::IfResultText).rfind("Leak Comp. = ", 0), 0u) << Amplifier::IfResultText;

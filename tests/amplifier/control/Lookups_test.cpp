@@ -22,11 +22,9 @@ class LookupsTest : public FileTestFolder {
     NotebookCapture::ClearLines();
     Digitizer::ResetTable(table);
     saved = Setup::Settings;
-    savedParams = Lookups::Params;
   }
   void TearDown() override {
     Setup::Settings = saved;
-    Lookups::Params = savedParams;
     FileTestFolder::TearDown();
   }
   bool FromText(const std::string& text, bool inverse = false) {
@@ -44,7 +42,6 @@ class LookupsTest : public FileTestFolder {
   }
   LookupTable table{};
   Setup::SettingsRecord saved{};
-  Lookups::SettingsParams savedParams{};
 };
 
 TEST_F(LookupsTest, FilesLoadOrAreRefusedWithTheirMessages) {
@@ -130,6 +127,43 @@ TEST_F(LookupsTest, BuiltInTablesStepsAndBounds) {
   EXPECT_EQ(Lookups::NextEntry(5, empty, false), 1.797693134862314e308);
 }
 
+// The tables are those the configuration names, as read from its file:
+// a named parameter's table goes to the AD channel of its telegraph, a DA
+// channel's only when it uses its table, and the current monitor has none.
+TEST_F(LookupsTest, TheConfigurationsTableNamesAreLoaded) {
+  std::filesystem::create_directories(P("LookupTables"));
+  Put("LookupTables/filter.txt", "4 1000\n2 5000\n");
+  Put("LookupTables/dac.txt", "1 1\n0 2\n");
+  Put("LookupTables/gain.txt", "6 1\n5 2\n");
+  Strings::Assign(Setup::Settings.CommonPath, Strings::CStr::Of(dir_ + "/"));
+  Setup::SettingsRecord& c = Setup::Settings;
+  Lookups::ResetParams();
+  c.CurrentIn = 0;
+  Strings::Assign(c.Bandwidth.Text, "filter.txt");
+  c.Bandwidth.Source = 4;
+  Strings::Assign(c.AdcTheo[0].Text, "filter.txt");  // the current monitor's: dropped
+  Strings::Assign(c.DacTheo[1].Text, "dac.txt");
+  c.DacTheo[1].Kind = 1;
+  Strings::Assign(c.DacTheo[2].Text, "dac.txt");
+  c.DacTheo[2].Kind = 2;  // an equation, not a table
+  Strings::Assign(c.IGain.Text, "gain.txt");
+  Digitizer::IO.DacTables[2].Valid = true;
+  Lookups::LoadAllTables(false);
+  const Digitizer::DigitizerRecord& io = Digitizer::IO;
+  EXPECT_STREQ(c.AdcTheo[4].Text, "filter.txt");
+  EXPECT_TRUE(io.AdcTables[4].Valid);
+  EXPECT_EQ(io.AdcTables[4].Entries[1][1], 5000);
+  EXPECT_EQ(c.AdcTheo[0].Text[0], 0);
+  EXPECT_FALSE(io.AdcTables[0].Valid);
+  EXPECT_TRUE(io.DacTables[1].Valid);
+  EXPECT_FALSE(io.DacTables[2].Valid);
+  EXPECT_TRUE(io.IGainTable.Valid);
+  EXPECT_DOUBLE_EQ(io.IGainTable.Entries[1][1], 1 / (1e9 * 2));
+  Digitizer::DigitizerRecord& touched = Digitizer::IO;
+  for (Digitizer::LookupTable* t : {&touched.AdcTables[4], &touched.DacTables[1], &touched.IGainTable})
+    Digitizer::ResetTable(*t);
+}
+
 TEST_F(LookupsTest, AxonTablesAreReplacedByTheirFileOrMadeInvalid) {
   const uint8_t kind = StimBase::ProgramKind;
   const bool amplOnly = StimBase::AmplOnly;
@@ -139,8 +173,8 @@ TEST_F(LookupsTest, AxonTablesAreReplacedByTheirFileOrMadeInvalid) {
   Setup::Settings.CurrentIn = 0;
   Strings::Assign(Setup::Settings.CommonPath, Strings::CStr::Of(dir_ + "/"));
   Lookups::LoadAllTables(true);
-  EXPECT_STREQ(Lookups::Params.IGain.TableName, "IGainTable_Axon200B");
-  EXPECT_EQ(Lookups::Params.IGain.Source, 3);
+  EXPECT_STREQ(Lookups::IGain().Text, "IGainTable_Axon200B");
+  EXPECT_EQ(Lookups::IGain().Source, 3);
   EXPECT_FALSE(Digitizer::IO.IGainTable.Valid);  // no file in the table folder
   bool noted = false;
   for (const auto& l : NotebookCapture::Lines())

@@ -3,6 +3,7 @@
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "base/RealTime.h"
+#include "config/Setup.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 
 namespace {
@@ -14,7 +15,6 @@ class MonitorTest : public AmplControlFixture {
  protected:
   void SetUp() override {
     AmplControlFixture::SetUp();
-    savedParams = Lookups::Params;
     Lookups::ResetParams();
     StimSeal::Clock = &TestClock;
     clockNow = 100;
@@ -28,18 +28,16 @@ class MonitorTest : public AmplControlFixture {
   }
   void TearDown() override {
     StimSeal::Clock = &RealTime::ElapsedSeconds;
-    Lookups::Params = savedParams;
     AmplControlFixture::TearDown();
   }
-  Lookups::SettingsParams savedParams{};
 };
 
 TEST_F(MonitorTest, TelegraphVoltagesThroughTablesAndSources) {
   Digitizer::LookupTable t{};
   Lookups::FillZu285GainTable(t);
   t.Valid = true;
-  Lookups::SettingsParam p = Lookups::Params.IGain;
-  Strings::Assign(p.TableName, "IGainTable");
+  Lookups::SettingsParam p = Lookups::IGain();
+  Strings::Assign(p.Text, "IGainTable");
   p.Source = 3;
   struct Case {
     double volts, value;
@@ -60,6 +58,12 @@ TEST_F(MonitorTest, TelegraphVoltagesThroughTablesAndSources) {
   fixed.LastValue = 42;
   Monitor::VoltToValue(fixed, t);
   EXPECT_EQ(fixed.Value, 42);
+  // Read from the configuration but never entered: the configured value stays.
+  fixed.Value = 3;
+  fixed.LastValue = Setup::UnsetValue();
+  Monitor::VoltToValue(fixed, t);
+  EXPECT_EQ(fixed.Value, 3);
+  EXPECT_EQ(fixed.LastValue, 3);
   Lookups::SettingsParam amplifier{};
   amplifier.Source = 17;
   amplifier.Value = 5;

@@ -285,10 +285,10 @@ TEST_F(Qor9nAcqTest, TracesCarryTheirBoardsAmplifierData) {
   Setup::Settings.ExtSols[0] = 2;
   Setup::Settings.IntSols[1] = 11;
   Setup::Settings.ExtSols[1] = 12;
-  Lookups::SettingsParam* p = Lookups::Params.Named;
-  p[Lookups::kCSlow].Value = 1e-12;
-  p[Lookups::kRSeries].Value = 1e7;
-  p[Lookups::kSealResistance].Value = 1e9;
+  const auto p = [](int32_t n) -> Lookups::SettingsParam& { return Lookups::Named(n); };
+  p(Lookups::kCSlow).Value = 1e-12;
+  p(Lookups::kRSeries).Value = 1e7;
+  p(Lookups::kSealResistance).Value = 1e9;
 
   struct Case {
     const char* what;
@@ -332,7 +332,7 @@ TEST_F(Qor9nAcqTest, TracesCarryTheirBoardsAmplifierData) {
   // Other kinds: the program's recording mode for the monitors; a trace
   // compressed with the digital filter gets the compressed bandwidth.
   Configure(8);
-  p[Lookups::kBandwidth].Value = 10000;
+  p(Lookups::kBandwidth).Value = 10000;
   StimBase::State.RecordingMode = Amplifier::kOnCell;
   ChannelRecord* channel = Input(0);
   channel->CompressionFactor = 4;
@@ -342,7 +342,7 @@ TEST_F(Qor9nAcqTest, TracesCarryTheirBoardsAmplifierData) {
   EXPECT_EQ(trace.RecordingMode, Amplifier::kOnCell);
   EXPECT_DOUBLE_EQ(trace.Bandwidth, 2500);
   EXPECT_EQ(trace.AmplIndex, 1);
-  p[Lookups::kRSeries].Value = 0;
+  p(Lookups::kRSeries).Value = 0;
   Qor9n::FillTraceParams(sequence, &trace, channel, 0);
   EXPECT_EQ(trace.GSeries, 0) << "no series resistance: no conductance";
 }

@@ -18,7 +18,7 @@ class StimSealTest : public AmplCellFixture {
   void SetUp() override {
     SetUpCell(4, 3);  // model 9, high range
     AmplSettings::Section.TestDovurInt = 0.05;
-    Lookups::Params.Named[Lookups::kGLeak].Value = 0;
+    Lookups::Named(Lookups::kGLeak).Value = 0;
     BravikQor9::WindowExists = true;
     BravikQor9::WindowInFront = true;
     Q9Types::State.MuxAdc = 7;  // not one of the two test channels

@@ -4,6 +4,7 @@
 // window's resistance read-out follows the cell.
 #include <cstdio>
 
+#include "acquisition/interface/Vrl.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Panel.h"
@@ -22,7 +23,7 @@ class AmplifierWindowDovurTest : public AmplCellFixture {
     SetUpCell(2, 3);  // model 10 Plus, high range
     ConfigureModel10(0, 1, 0);
     AmplSettings::Section.TestDovurInt = 0.05;
-    Lookups::Params.Named[Lookups::kGLeak].Value = 0;
+    Lookups::Named(Lookups::kGLeak).Value = 0;
     Q9Types::State.MuxAdc = 7;  // not one of the two test channels
     Q9Types::State.Board = 0;
     Q9Types::State.CurrentGain = gain;
@@ -61,6 +62,25 @@ TEST_F(AmplifierWindowDovurTest, ResistanceReadOutFollowsTheCellAndTheTraceIsDra
     const Display::Surface* surface = Display::GetOffScreenWindow();
     EXPECT_EQ(surface->slots[1].y.size(), 1000u);  // the current trace
   }
+}
+
+// Remote control closing the hardware access: the periodic task closes the
+// interface and starts no test dovur until the access is open again; then
+// it reopens the interface and starts the test dovur again.
+TEST_F(AmplifierWindowDovurTest, ClosedHardwareAccessClosesTheInterfaceUntilItOpensAgain) {
+  Cell(1e9, 5e6, 1e-15, 1e15);
+  EXPECT_GE(Run(0.2), 1);
+  ASSERT_GE(Vrl::Status(), 1);
+  StimBase::State.HardwareAccess = false;  // "HardwareAccess CLOSE"
+  EXPECT_EQ(Run(0.3), 0);
+  EXPECT_EQ(Vrl::Status(), 0);
+  EXPECT_TRUE(StimBase::State.HardwareBlocked);
+  EXPECT_EQ(StimBase::State.TestDovurState, 0);
+  StimBase::State.HardwareAccess = true;  // "HardwareAccess OPEN"
+  Amplifier::PeriodicTask();
+  EXPECT_GE(Vrl::Status(), 1);
+  EXPECT_FALSE(StimBase::State.HardwareBlocked);
+  EXPECT_NE(StimBase::State.TestDovurState, 0);
 }
 
 }  // namespace

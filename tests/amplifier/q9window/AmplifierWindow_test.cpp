@@ -197,14 +197,14 @@ TEST_F(AmplifierWindowTest, FilterOneAndTheCurrentFilterReachTheBoard) {
   } cases[] = {{3000, true, 2}, {12000, true, 1}, {20000, true, 1}, {40000, false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hz);
-    Lookups::Params.Named[Lookups::kBandwidth].Value = 0;
+    Lookups::Named(Lookups::kBandwidth).Value = 0;
     BravikQor9::SetCurrFilter(c.hz, c.setOsci, true, true);
     Play();
     EXPECT_EQ(Q9Types::State.Filter1, c.filter1);
     EXPECT_EQ(Board().filter1, c.filter1);
   }
   // Not forced: a request within 5 % of what is in force changes nothing.
-  Lookups::Params.Named[Lookups::kBandwidth].Value = 10000;
+  Lookups::Named(Lookups::kBandwidth).Value = 10000;
   Q9Types::State.Filter1Bandwidth = 10000;
   Q9Types::State.Filter2Response = 0;
   EXPECT_FALSE(BravikQor9::ChangeImonBandwidth(&Q9Types::State, 10000));

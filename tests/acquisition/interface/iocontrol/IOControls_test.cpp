@@ -4,15 +4,20 @@
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "amplifier/control/AmplGain.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Monitor.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
-#include "standins/AmplifierUpdates.h"
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/SerialDialog.h"
@@ -361,7 +366,6 @@ class IOControlsParams : public IOControlsTest {
     Param(p.CSlow, "C-slow", "", 2e-12);
     Param(p.CellPotential, "Cell Potential", "", 0);
     Param(p.UserParam[0], "Flow", "ml", 1);
-    Amplifier::Updates = {};
     SerialDialog::Reset();
     WindowSwitch::ModuleInit();
     WindowSwitch::InitModule();
@@ -398,7 +402,7 @@ class IOControlsParams : public IOControlsTest {
                     uint8_t source = kSourceByHand) {
     Strings::Assign(param.Name, Strings::CStr::Z(name));
     Strings::Assign(param.Unit, Strings::CStr::Z(unit));
-    param.Value = param.DefaultValue = value;
+    param.Value = param.DefaultValue = param.LastValue = value;  // as reading the configuration gives
     param.Source = source;
     param.Show = true;
   }
@@ -422,6 +426,30 @@ class IOControlsParams : public IOControlsTest {
 // Program kind 0, no gain table, not the two-electrode clamp: the gain is
 // shown inverted in mV/pA.
 TEST_F(IOControlsParams, TheCurrentGainIsShownAndTypedInMillivoltsPerPicoampere) {
+  // The amplifier window of an amplifier the program does not control shows
+  // the same gain (the two windows share the configuration's parameter).
+  StimBase::State.AmplifierKind = Amplifier::kNone;
+  Setup::Settings.ActiveAmpl = 10;
+  // The current monitor's scaling carries the gain into the amplifier's channels.
+  Setup::ParamDescriptor& imon = Setup::Settings.AdcTheo[std::clamp<int32_t>(Setup::Settings.CurrentIn, 0, 15)];
+  imon.Value = imon.LastValue = 1e-9;
+  imon.Source = 16;
+  ASSERT_TRUE(AmplInit::InitializeDialog());
+  struct CloseAmplifierWindow {
+    ~CloseAmplifierWindow() {
+      if (Qor9Base::Dialog.open) ModDialog::Shutdown(Qor9Base::Dialog);
+      BravikQor9::WindowExists = false;
+      BravikQor9::WindowInFront = false;
+    }
+  } closing;
+  DialogItem* amplifierGain = ItemOf(Qor9Base::Dialog, AmplGain::kGainItem);
+  ASSERT_NE(amplifierGain, nullptr);
+  const bool list = amplifierGain->kind == KindList || amplifierGain->kind == KindFramedList;
+  // What the amplifier window's gain item holds for a gain in V/A.
+  const auto shown = [list](double voltsPerAmpere) {
+    return list ? AmplGain::GainToEnum(1 / voltsPerAmpere) : voltsPerAmpere;
+  };
+
   ASSERT_TRUE(Defined(112));
   EXPECT_STREQ(It(112)->name, "CurrentGain");
   EXPECT_STREQ(It(113)->text, "Current Gain");
@@ -430,22 +458,24 @@ TEST_F(IOControlsParams, TheCurrentGainIsShownAndTypedInMillivoltsPerPicoampere)
   ASSERT_EQ(Run("IOControl  CurrentGain  2"), MacrosTools::ExecResult::Done);
   EXPECT_NEAR(Setup::Settings.IGain.Value, 5e-10, 1e-23);
   EXPECT_EQ(Setup::Settings.IGain.DefaultValue, Setup::Settings.IGain.Value);
-  EXPECT_EQ(Amplifier::Updates.gain, 1);
+  EXPECT_NEAR(ValueAsReal(*amplifierGain), shown(2e9), 1e-6 * shown(2e9));
   EXPECT_EQ(Drawn(112), "2.000 mV/pA");
+  // A typed fixed gain stays when the monitor evaluates it.
+  Monitor::VoltToValue(Setup::Settings.IGain, Digitizer::IO.IGainTable);
+  EXPECT_NEAR(Setup::Settings.IGain.Value, 5e-10, 1e-23);
 
   for (const char* refused : {"0", "-3"}) {  // not above 0: the present gain comes back
     ASSERT_EQ(Run(std::string("IOControl  CurrentGain  ") + refused), MacrosTools::ExecResult::Done);
     EXPECT_NEAR(Setup::Settings.IGain.Value, 5e-10, 1e-23) << refused;
     EXPECT_EQ(Drawn(112), "2.000 mV/pA") << refused;
+    EXPECT_NEAR(ValueAsReal(*amplifierGain), shown(2e9), 1e-6 * shown(2e9)) << refused;
   }
-  EXPECT_EQ(Amplifier::Updates.gain, 1);
 
-  // Set by the monitor: the refresh tells the amplifier once and redraws.
+  // Set by the monitor: the refresh shows it in both windows and redraws.
   Setup::Settings.IGain.Value = 1e-8;
   StimBase::State.TestViverOrawn = true;
   IOControls::Refresh();
-  IOControls::Refresh();
-  EXPECT_EQ(Amplifier::Updates.gain, 2);
+  EXPECT_NEAR(ValueAsReal(*amplifierGain), shown(1e8), 1e-6 * shown(1e8));
   EXPECT_FALSE(StimBase::State.TestViverOrawn);
   EXPECT_EQ(Drawn(112), "0.100 mV/pA");
 }
