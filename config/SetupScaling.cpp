@@ -620,34 +620,8 @@ void BindNamesAndBoxes() {
 void LoadTablesIfNeeded() {
   if (!SetupDialog::ReloadLookupTables) return;
   SetupDialog::ReloadLookupTables = false;
-  // The table loader keeps its own list of parameters: it gets the table
-  // names and sources the configuration holds now.
-  Setup::SettingsRecord& s = S();
-  auto copy = [](const Setup::ParamDescriptor& from, Lookups::SettingsParam& to) {
-    Strings::Assign(Str(to.TableName, sizeof to.TableName), CStr(from.Text, sizeof from.Text));
-    to.Source = from.Source;
-  };
-  Lookups::SettingsParams& p = Lookups::Params;
-  copy(s.PipettePressure, p.Named[Lookups::kPipettePressure]);
-  copy(s.SealResistance, p.Named[Lookups::kSealResistance]);
-  copy(s.PipetteResistance, p.Named[Lookups::kPipetteResistance]);
-  copy(s.RMSNoise, p.Named[Lookups::kRMSNoise]);
-  copy(s.Temperature, p.Named[Lookups::kTemperature]);
-  copy(s.RsValue, p.Named[Lookups::kRsValue]);
-  copy(s.GLeak, p.Named[Lookups::kGLeak]);
-  copy(s.RSeries, p.Named[Lookups::kRSeries]);
-  copy(s.CSlow, p.Named[Lookups::kCSlow]);
-  copy(s.LockInExtPhase, p.Named[Lookups::kLockInExtPhase]);
-  for (int32_t n = 0; n < 10; ++n) copy(n < 9 ? s.UserParam[n] : s.UserParam10, p.Named[Lookups::kUserParam1 + n]);
-  copy(s.CellPotential, p.Named[Lookups::kCellPotential]);
-  copy(s.Bandwidth, p.Named[Lookups::kBandwidth]);
-  copy(s.IGain, p.IGain);
-  for (int32_t n = 0; n < Setup::AdcChannels; ++n) copy(s.AdcTheo[n], p.AdcTheo[n]);
-  for (int32_t n = 0; n < Setup::DacChannels; ++n) {
-    Strings::Assign(Str(p.DacTheo[n].TableName, sizeof p.DacTheo[n].TableName),
-                    CStr(s.DacTheo[n].Text, sizeof s.DacTheo[n].Text));
-    p.DacTheo[n].UseTable = s.DacTheo[n].Kind == 1;
-  }
+  // The table loader reads the table names and sources from the
+  // configuration itself.
   Lookups::LoadAllTables(false);
 }
 
