@@ -304,7 +304,7 @@ bool Initialize() {
   if (!ModDialogUt::InitializeRecord(Dialog, ItemVector, false, false, "Trace Properties", "TrProperties",
                                      S().DialogFont, size, ItemCount, 60, static_cast<int16_t>(60 + height), 580,
                                      height, 0) ||
-      !ModDialog::Initialize(Dialog, 0, &FillDialog, &CreateMenuLists, false, true, true, false, false,
+      !ModDialog::Initialize(Dialog, 0, &FillDialog, &CreateMenuLists, false, true, false, false, false,
                              "TrProperties")) {
     Alert::Beep();
     Alert::OK("Trace properties dialog not initialized!");

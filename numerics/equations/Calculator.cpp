@@ -299,7 +299,7 @@ bool Initialize() {
                                      Setup::Settings.DialogFont, size, ItemCount, left,
                                      static_cast<int16_t>(top + WindowHeight), static_cast<int16_t>(WindowWidth),
                                      static_cast<int16_t>(WindowHeight), 0) ||
-      !ModDialog::Initialize(Dialog, 0, &Fill, &FillLists, false, true, true, false, false, "Calculator")) {
+      !ModDialog::Initialize(Dialog, 0, &Fill, &FillLists, false, true, false, false, false, "Calculator")) {
     Alert::OK("Calculator Dialog failed to initalize.");
     return false;
   }
