@@ -66,7 +66,10 @@ void LoadKeyFile() {
   Strings::Assign(name, StimBase::ProgramName);
   Strings::Concat(name, ".key");
   // Errors are reported by the loader; the table changes only when it loaded.
-  MacrosTools::LoadKeys(name, StimBase::State.FunctionKeys, 32, true);
+  // A key file that does not exist yet (a first start) is reported in the
+  // Notebook only: a modal alert would hold the start-up, and the rig with
+  // it, until someone answers.
+  MacrosTools::LoadKeys(name, StimBase::State.FunctionKeys, 32, false);
   if (MainMenus::Calls.AssignFunctionKeys != nullptr) MainMenus::Calls.AssignFunctionKeys();
   ModDialog::DoBroadcast(kKeysChanged);
 }

@@ -26,6 +26,7 @@
 #include "standins/StandinCalls.h"
 #include "standins/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/InputDialog.h"
@@ -692,8 +693,9 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
   EXPECT_EQ(StimBase::State.FunctionKeys[3], 7);
   EXPECT_EQ(assigned, 1);
   EXPECT_EQ(messages, std::vector<int32_t>{4});
-  ASSERT_FALSE(Alert::Messages().empty());
-  EXPECT_EQ(Alert::Messages().back().rfind("Error reading 'Torvane.key'", 0), 0u) << Alert::Messages().back();
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text.rfind("Error reading 'Torvane.key'", 0), 0u)
+      << NotebookCapture::Lines().back().text;
   StimBase::State.FunctionKeys[3] = 0;
 }
 
