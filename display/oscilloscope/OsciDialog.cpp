@@ -628,7 +628,10 @@ void UpdateWindow() {
     OsciProcs::DrawToClipboard();
     return;
   }
-  if (!Display::Last.Valid || off == nullptr) {
+  // The off-screen picture is shown when it holds something: a drawn sweep,
+  // or the amplifier's test dovur, which draws there without a sweep.
+  const bool shown = Display::Last.Valid || StimBase::State.TestViverOrawn;
+  if (!shown || off == nullptr) {
     Graphics::ClearWindow(area->part.window.graphics);
   } else {
     FastGraph::Update(off);

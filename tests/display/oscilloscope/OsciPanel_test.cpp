@@ -391,3 +391,26 @@ TEST_F(OsciTest, InGlpModeTheUserNameShowsAboveAShorterDrawingArea) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace oscitest;
+
+// The amplifier's test dovur draws into the drawing area without a sweep;
+// its picture reaches the screen, and an erase takes it away again.
+TEST_F(OsciTest, TheTestDovurPictureReachesTheScreenWithoutASweep) {
+  Open();
+  ASSERT_FALSE(Display::Last.Valid);
+  Display::Surface* surface = Display::GetOffScreenWindow();
+  Display::ClearSurface(surface);
+  std::vector<float> y(200);
+  for (int i = 0; i < 200; ++i) y[i] = i < 100 ? -0.5f : 0.5f;
+  Display::DrawPolyline(surface, 1, y.data(), 200, 0, 0.02, -1, 1, 1);
+  Display::MarkForUpdate();
+  EXPECT_GT(Inked(), 50);
+  Display::Erase(true, true);
+  OsciDialog::UpdateWindow();
+  EXPECT_EQ(Inked(), 0);
+}
+
+}  // namespace
