@@ -1103,7 +1103,8 @@ void ScaleAllDialogPos(bool capture) {
   // Windows this edition does not build are passed as nil: capturing only
   // records them as not shown.
   DialogTypes::DialogRecord* const none = nullptr;
-  if (Amplifier::DialogPtr != nullptr)
+  // Without an Amplifier window its stored place and flag stay as they are.
+  if (Amplifier::DialogPtr != nullptr && Amplifier::DialogPtr->open)
     ScaleDialogPos(Amplifier::DialogPtr, capture, &s.AmplLeft, &s.AmplTop, &s.AmplWidth, &s.AmplHeight, &s.AmplShow);
   ScaleDialogPos(none, capture, &s.PhotoLeft, &s.PhotoTop, &s.PhotoWidth, &s.PhotoHeight, &s.PhotoShow);
   ScaleDialogPos(none, capture, &s.SolLeft, &s.SolTop, nullptr, nullptr, nullptr);

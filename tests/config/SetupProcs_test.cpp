@@ -378,6 +378,15 @@ TEST_F(WindowPlacesTest, AWindowThatDoesNotExistOnlyLosesItsShownFlag) {
     EXPECT_EQ(width, 9);
     EXPECT_EQ(height, 10);
   }
+  // All windows: those not built lose their flag, while an Amplifier window
+  // that was not created keeps its stored flag.
+  auto& s = Setup::Settings;
+  s.AmplShow = s.PhotoShow = s.MarkerShow = s.OsciShow = true;
+  SetupProcs::ScaleAllDialogPos(true);
+  EXPECT_TRUE(s.AmplShow);
+  EXPECT_FALSE(s.PhotoShow);
+  EXPECT_FALSE(s.MarkerShow);
+  EXPECT_FALSE(s.OsciShow);
 }
 
 // Storing captures every place at the present screen factor and leaves the
