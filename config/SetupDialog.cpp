@@ -4,12 +4,14 @@
 #include <string>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/FileIO.h"
 #include "standins/OnlineDialog.h"
 #include "standins/OnlineRun.h"
 #include "standins/ProtFill.h"
+#include "shell/ControlDialog.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfFill.h"
 #include "base/Decode.h"
@@ -20,6 +22,7 @@
 #include "records/StimBase.h"
 #include "ui/dialogs/ButtonColors.h"
 #include "ui/dialogs/FontsDialog.h"
+#include "ui/dialogs/InputDialog.h"
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/ModMenus.h"
 #include "config/Setup.h"
@@ -98,6 +101,27 @@ void SetRestartMessage() { RestartMessage = true; }
 void SetRecreateAmplDial() { RecreateAmplDial = true; }
 void SetRecreateCtrlDialog() { RecreateCtrlDialog = true; }
 void SetExpNumber() { NewExpNumber = true; }
+
+constexpr int32_t kWindowScale = 5;
+
+// The window scaling factor is typed into a small dialog, never dragged: a
+// change made by the click itself is undone first. A changed factor needs a
+// restart.
+void SetWindScale() {
+  Setup::SettingsRecord& s = S();
+  if (Dialog.lastValue.item == kWindowScale) ModDialog::RestoreLastValue(Dialog);
+  const double before = s.WindowScaling;
+  char number[32] = {};
+  Decode::Fixed(MacEnv::WinToMacScaling, Str(number, sizeof number), 6, 3);
+  const std::string title = "Window Scaling Factor (default=" + Strings::ToStd(CStr(number, sizeof number)) + "):";
+  double value = before;
+  if (!InputDialog::One(CStr::Z(title.c_str()), "Scale Factor (0=inactive)", &value, InputDialog::KindReal64)) return;
+  value = std::clamp(value, -1.0, 10.0);
+  if (value == before) return;
+  s.WindowScaling = value;
+  RestartMessage = true;
+  ModDialog::UpdateItem(Dialog, kWindowScale);
+}
 
 // The question of a change that needs a restart: on Yes the previous file
 // is kept, the configuration stored and the program ended.
@@ -293,7 +317,7 @@ void FillProcs() {
   Number(10, &s.NextMaxSamplePoints, &SetSamplePoints, nullptr, "", ValueInt32, 1, 16382, 100000000.1);
   Number(8, &s.NextMaxStimPoints, &SetStimPoints, nullptr, "", ValueInt32, 1, 16382, 100000000.1);
   Number(7, &s.MaxStimTraces, &SetStimTraces, nullptr, "", ValueByte, 1, 2, 9);
-  Number(5, &s.WindowScaling, &SetRestartMessage, nullptr, " x", ValueReal, 0.1, -1, 10);
+  Number(kWindowScale, &s.WindowScaling, &SetWindScale, nullptr, " x", ValueReal, 0.1, -1, 10);
   Number(16, &s.MinWaitTime, nullptr, nullptr, " s", ValueReal, 0.001, 0.001, 1);
   Text(23, s.Username);
   // Files.
@@ -360,12 +384,19 @@ void EnableAllMenus() {
   ModMenus::ReEnableAll(oldMenuState, true);
 }
 
+LeavingCalls DefaultLeaving() {
+  return LeavingCalls{Amplifier::ResetSettings, IOControls::Recreate, AmplInit::Recreate, ControlDialog::Recreate};
+}
+
+LeavingCalls Leaving = DefaultLeaving();
+
 bool DoBeforeDone() {
   if (StimBase::State.ProgramStatus != StimBase::StatusQuit && !SetupTraces::CheckTraceKinds()) return false;
   ModDialog::Hide(Dialog);
   if (StimBase::State.ProgramStatus != StimBase::StatusQuit) {
     if (RestartMessage) ShowRestartMessage();
     SetupDialogFill::ActivateDacFactors();
+    Leaving.ResetAmplifier();
     IOControls::ClearOld();
     OsciDialog::ConfigureTrace();
     PgfFill::UpdateQ9Lists(true);
@@ -377,12 +408,16 @@ bool DoBeforeDone() {
     }
     if (RecreateIODialog) {
       RecreateIODialog = false;
-      IOControls::Recreate();
+      Leaving.RecreateIOControls();
     }
-    // The Amplifier and Control windows are rebuilt by their own modules
-    // once they exist; until then the flags only record the need.
-    RecreateAmplDial = false;
-    RecreateCtrlDialog = false;
+    if (RecreateAmplDial) {
+      RecreateAmplDial = false;
+      Leaving.RecreateAmplifier();
+    }
+    if (RecreateCtrlDialog) {
+      RecreateCtrlDialog = false;
+      Leaving.RecreateControl();
+    }
   }
   EnableAllMenus();
   return true;

@@ -54,6 +54,16 @@ void StoreSettings();
 void StoreAsSettings();
 void DefWindowPos();
 void DefaultSettings();
+// The other modules' procedures that leaving the window calls. The
+// defaults are the real ones; tests put recorders in their place.
+struct LeavingCalls {
+  void (*ResetAmplifier)();     // re-applies the amplifier window's settings
+  void (*RecreateIOControls)();
+  bool (*RecreateAmplifier)();  // rebuilds the Amplifier window
+  void (*RecreateControl)();    // rebuilds the Control window
+};
+extern LeavingCalls Leaving;
+LeavingCalls DefaultLeaving();
 // Leaving the window (close box, Escape, remote control): hides it and
 // carries out what the changes need; TRUE when it was left.
 bool DoBeforeDone();

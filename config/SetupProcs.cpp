@@ -3,6 +3,18 @@
 #include "acquisition/devices/SoundDevices.h"
 #include "acquisition/interface/Vrl.h"
 #include "config/SetupHardware.h"
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "config/SetupDialogBase.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "files/MarkerDialog.h"
+#include "numerics/equations/Calculator.h"
+#include "numerics/equations/ParserDialog.h"
+#include "shell/ControlDialog.h"
+#include "standins/ProtDialog.h"
+#include "standins/TreeProcs.h"
+#include "stimulus/PgfDialog.h"
+#include "ui/dialogs/IconWindow.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "standins/BatchComm.h"
 #include "stimulus/PgfFill.h"
 #include "ui/windows/TermWindow.h"
@@ -1046,7 +1058,75 @@ void CopyToSettings() {
   Amplifier::GetSettings();
 }
 
+void ScaleDialogPos(DialogTypes::DialogRecord* window, bool capture, int16_t* left, int16_t* top, int16_t* width,
+                    int16_t* height, bool* shown) {
+  auto put = [](int16_t* field, int32_t value) {
+    if (field != nullptr) *field = static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+  };
+  auto get = [](const int16_t* field) -> int32_t { return field != nullptr ? *field : 0; };
+  if (capture) {
+    if (window == nullptr || !window->open) {
+      if (shown != nullptr) *shown = false;
+      return;
+    }
+    int32_t l = 0, t = 0, w = 0, h = 0;
+    ModDialogUt::GetDialogPosition(*window, l, t, w, h);
+    put(left, l);
+    put(top, t);
+    put(width, w);
+    put(height, h);
+    if (shown != nullptr) *shown = window->visible;
+    return;
+  }
+  const int32_t l = get(left), t = get(top);
+  ToolkitTypes::Rect r{};
+  put(&r.top, t);
+  put(&r.left, l);
+  put(&r.bottom, t + get(height));
+  put(&r.right, l + get(width));
+  ModDialogTools::ScaleCoords(r, MacEnv::ScreenFactor);
+  put(left, r.left);
+  put(top, r.top);
+  put(width, int32_t{r.right} - r.left);
+  put(height, int32_t{r.bottom} - r.top);
+}
+
 void ScaleAllDialogPos(bool capture) {
+  SettingsRecord& s = S();
+  if (TermWindow::Window != nullptr) {
+    ModWindow::WindowParameters p;
+    TermWindow::GetWindowParameters(p);
+    ToolkitTypes::Rect r{p.top, p.left, p.bottom, p.right};
+    ModDialogTools::ScaleRect(r, MacEnv::ScreenFactor != 0 ? 1.0 / MacEnv::ScreenFactor : 1.0);
+    s.NotebookWDescr = Setup::WDescr{r.top, r.left, r.bottom, r.right, p.fontNumber, p.fontSize};
+  }
+  // Windows this edition does not build are passed as nil: capturing only
+  // records them as not shown.
+  DialogTypes::DialogRecord* const none = nullptr;
+  // Without an Amplifier window its stored place and flag stay as they are.
+  if (Amplifier::DialogPtr != nullptr && Amplifier::DialogPtr->open)
+    ScaleDialogPos(Amplifier::DialogPtr, capture, &s.AmplLeft, &s.AmplTop, &s.AmplWidth, &s.AmplHeight, &s.AmplShow);
+  ScaleDialogPos(none, capture, &s.PhotoLeft, &s.PhotoTop, &s.PhotoWidth, &s.PhotoHeight, &s.PhotoShow);
+  ScaleDialogPos(none, capture, &s.SolLeft, &s.SolTop, nullptr, nullptr, nullptr);
+  ScaleDialogPos(&OsciDialog::Dialog, capture, &s.OsciLeft, &s.OsciTop, &s.OsciWidth, &s.OsciHeight, &s.OsciShow);
+  ScaleDialogPos(&ControlDialog::Dialog, capture, &s.CtrlLeft, &s.CtrlTop, &s.CtrlWidth, &s.CtrlHeight, &s.CtrlShow);
+  ScaleDialogPos(&ProtDialog::Dialog, capture, &s.ProtLeft, &s.ProtTop, &s.ProtWidth, &s.ProtHeight, &s.ProtShow);
+  ScaleDialogPos(none, capture, &s.Graph1Left, &s.Graph1Top, &s.Graph1Width, &s.Graph1Height, &s.Graph1Show);
+  ScaleDialogPos(none, capture, &s.Graph2Left, &s.Graph2Top, &s.Graph2Width, &s.Graph2Height, &s.Graph2Show);
+  ScaleDialogPos(&SetupDialogBase::Dialog, capture, &s.SetupLeft, &s.SetupTop, nullptr, nullptr, nullptr);
+  ScaleDialogPos(&PgfDialog::Dialog, capture, &s.PgfLeft, &s.PgfTop, nullptr, nullptr, &s.PgfShow);
+  ScaleDialogPos(none, capture, &s.OnlineLeft, &s.OnlineTop, nullptr, nullptr, &s.OnlineShow);
+  ScaleDialogPos(&IOControls::Dialog, capture, &s.IOParamLeft, &s.IOParamTop, nullptr, nullptr, &s.IOParamShow);
+  ScaleDialogPos(none, capture, &s.ShowParamLeft, &s.ShowParamTop, nullptr, nullptr, &s.ShowParamShow);
+  ScaleDialogPos(none, capture, &s.LockInLeft, &s.LockInTop, nullptr, nullptr, &s.LockInShow);
+  ScaleDialogPos(none, capture, &s.ChirpLeft, &s.ChirpTop, nullptr, nullptr, &s.ChirpShow);
+  ScaleDialogPos(&MarkerDialog::Dialog, capture, &s.MarkerLeft, &s.MarkerTop, nullptr, nullptr, &s.MarkerShow);
+  ScaleDialogPos(&IconWindow::Record(), capture, &s.IconLeft, &s.IconTop, &s.IconWidth, &s.IconHeight, &s.IconShow);
+  ScaleDialogPos(&Calculator::Dialog, capture, &s.CalculatorLeft, &s.CalculatorTop, &s.CalculatorWidth, nullptr,
+                 &s.CalculatorShow);
+  ScaleDialogPos(&ParserDialog::Dialog, capture, &s.ParserLeft, &s.ParserTop, &s.ParserWidth, nullptr, nullptr);
+  ScaleDialogPos(none, capture, &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr, &s.SolChangerShow);
+  TreeProcs::ScaleDialogPos(capture);
   Ulmaro::ScaleAllDialogPos(capture);
   SECMProcs::ScaleAllDialogPos(capture);
 }

@@ -7,6 +7,7 @@
 
 #include "base/Strings.h"
 #include "config/Setup.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace SetupProcs {
 
@@ -72,6 +73,16 @@ void RepairSettings();
 bool StoreSettings(bool defaults, bool resetWindows);
 void UpdateSettings(bool defaults);
 void CopyToSettings();
+// One window's place in the record. Capture: an open window's place (its
+// screen rectangle divided by the screen factor around the top origin) and
+// whether it is visible; a window that does not exist (nil or never opened)
+// only clears the shown field. Apply (capture FALSE): the stored rectangle is
+// multiplied by the screen factor around the top origin and written back. A
+// nil field is neither read nor written.
+void ScaleDialogPos(DialogTypes::DialogRecord* window, bool capture, int16_t* left, int16_t* top, int16_t* width,
+                    int16_t* height, bool* shown);
+// Every window's place (the Notebook's, then the windows in a fixed order,
+// then the Replay window and the add-ons' windows).
 void ScaleAllDialogPos(bool capture);
 
 // ---- start-up ----

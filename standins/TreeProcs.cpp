@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "records/Tree.h"
 #include "records/StimBase.h"
@@ -18,6 +19,13 @@ int32_t Resets = 0;
 
 void ResetSelection() { ++Resets; }
 int32_t ResetCount() { return Resets; }
+
+int32_t ScaleDialogPosCalls = 0;
+
+void ScaleDialogPos(bool capture) {
+  ++ScaleDialogPosCalls;
+  if (capture) Setup::Settings.TreeShow = false;
+}
 
 void* Selection = nullptr;
 void NewSelection(void* node, bool /*update*/) { Selection = node; }

@@ -71,6 +71,11 @@ void ExportTrace(int32_t format);
 // Replay Tree! " into the Notebook.
 extern bool HasMarks;
 bool TargetHasMarks();
+// The Replay window's place in the configuration, captured (capture TRUE) or
+// applied. There is no Replay window yet: capturing records it as not shown
+// (TreeShow := FALSE), applying changes nothing. Counted for tests.
+void ScaleDialogPos(bool capture);
+extern int32_t ScaleDialogPosCalls;
 // Records a call with the replay selection flags (for the other replay
 // stand-ins).
 void RecordWithFlags(const char* name);

@@ -13,6 +13,9 @@
 #include "base/Buffer.h"
 #include "standins/OnlineRun.h"
 #include "shell/WindowSwitch.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "ui/dialogs/InputDialog.h"
+#include "ui/dialogs/ModDialog.h"
 
 namespace {
 
@@ -491,6 +494,132 @@ TEST_F(SetupDialogBuildTest, FirstScalingChannelsAndTheSetupFailure) {
   EXPECT_FALSE(SetupDialog::Initialize());
   EXPECT_TRUE(AlertHas("Cannot setup Configuration Dialog"));
   Buffer::Delete(taken);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace configtest;
+using namespace DialogTypes;
+
+std::vector<std::string> leavingLog;
+size_t questionsAtReset = 0;
+
+// Leaving carries out, in a fixed order, what the changes made in the window
+// need: the amplifier window's settings first, then the windows whose
+// layout changed.
+class SetupDialogLeavingTest : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    SetupDialog::InitModule();
+    ASSERT_TRUE(SetupDialog::Initialize());
+    leavingLog.clear();
+    SetupDialog::Leaving = SetupDialog::LeavingCalls{
+        [] {
+          leavingLog.push_back("reset amplifier");
+          questionsAtReset = Alert::Questions().size();
+        },
+        [] { leavingLog.push_back("I/O Control"); }, [] {
+          leavingLog.push_back("Amplifier window");
+          return true;
+        },
+        [] { leavingLog.push_back("Control window"); }};
+    Alert::ClearQuestions();
+  }
+  void TearDown() override {
+    SetupDialog::Leaving = SetupDialog::DefaultLeaving();
+    SetupDialog::RestartMessage = false;
+    SetupDialog::Shutdown();
+    StimBase::State.ProgramStatus = 0;
+    ConfigFixture::TearDown();
+  }
+  static DialogRecord& D() { return SetupDialog::Dialog; }
+};
+
+TEST_F(SetupDialogLeavingTest, TheAmplifierIsResetThenTheFlaggedWindowsAreRebuiltInOrder) {
+  using V = std::vector<std::string>;
+  SetupDialog::RestartMessage = true;
+  SetupDialog::RecreateCtrlDialog = SetupDialog::RecreateAmplDial = SetupDialog::RecreateIODialog = true;
+  Alert::QueueAnswers({0});  // no restart now
+  ModDialog::Show(D());
+  ASSERT_TRUE(SetupDialog::DoBeforeDone());
+  EXPECT_EQ(leavingLog, (V{"reset amplifier", "I/O Control", "Amplifier window", "Control window"}));
+  EXPECT_EQ(questionsAtReset, 1u) << "the restart question comes before the amplifier is reset";
+  EXPECT_FALSE(SetupDialog::RecreateIODialog || SetupDialog::RecreateAmplDial || SetupDialog::RecreateCtrlDialog);
+  // Each flag alone rebuilds only its window; none rebuilds nothing.
+  struct Case {
+    bool* flag;
+    V log;
+  };
+  for (const Case& c : {Case{&SetupDialog::RecreateAmplDial, V{"reset amplifier", "Amplifier window"}},
+                        Case{&SetupDialog::RecreateCtrlDialog, V{"reset amplifier", "Control window"}},
+                        Case{nullptr, V{"reset amplifier"}}}) {
+    leavingLog.clear();
+    if (c.flag != nullptr) *c.flag = true;
+    Alert::QueueAnswers({0});
+    ModDialog::Show(D());
+    ASSERT_TRUE(SetupDialog::DoBeforeDone());
+    EXPECT_EQ(leavingLog, c.log);
+  }
+  // While the program quits, leaving only hides the window.
+  leavingLog.clear();
+  SetupDialog::RecreateAmplDial = true;
+  StimBase::State.ProgramStatus = StimBase::StatusQuit;
+  ModDialog::Show(D());
+  ASSERT_TRUE(SetupDialog::DoBeforeDone());
+  EXPECT_TRUE(leavingLog.empty());
+  EXPECT_FALSE(D().visible);
+}
+
+struct ScaleAnswer {
+  std::string typed;  // empty: Cancel
+  std::string explanation, shown;
+};
+ScaleAnswer scaleAnswer;
+
+bool AnswerScale(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  scaleAnswer.explanation = ToolkitDialogs::GetDialogItemString(d, 3);
+  scaleAnswer.shown = ToolkitDialogs::GetDialogItemString(d, 6);
+  if (scaleAnswer.typed.empty()) {
+    itemHit = 2;
+    return true;
+  }
+  ToolkitDialogs::SetDialogItemText(d, 6, scaleAnswer.typed.c_str());
+  itemHit = 1;
+  return true;
+}
+
+// The window scaling factor is typed into a small dialog; only a changed
+// factor asks for a restart.
+TEST_F(SetupDialogLeavingTest, TheWindowScalingFactorIsAskedForInADialog) {
+  auto& s = Setup::Settings;
+  SetupDialog::Shutdown();
+  WriteLines(folder + "AllowWindowScaling.On", {"x"});
+  SetupDialog::InitModule();
+  ASSERT_TRUE(SetupDialog::Initialize());
+  std::remove((folder + "AllowWindowScaling.On").c_str());
+  ASSERT_NE(ItemOf(D(), 5), nullptr);
+  ToolkitDialogs::SetResponder(&AnswerScale, nullptr);
+  struct Case {
+    std::string typed;
+    double result;
+    bool restart;
+  };
+  s.WindowScaling = 0.0;
+  for (const Case& c : {Case{"", 0.0, false}, Case{"0", 0.0, false}, Case{"1.5", 1.5, true}, Case{"25", 10.0, true}}) {
+    SetupDialog::RestartMessage = false;
+    s.WindowScaling = c.restart ? 0.0 : s.WindowScaling;
+    scaleAnswer = ScaleAnswer{c.typed, "", ""};
+    ModDialog::Execute(D(), 5);
+    EXPECT_EQ(s.WindowScaling, c.result) << c.typed;
+    EXPECT_EQ(SetupDialog::RestartMessage, c.restart) << c.typed;
+    EXPECT_NE(scaleAnswer.explanation.find("Window Scaling Factor (default= 1.000):"), std::string::npos)
+        << scaleAnswer.explanation;
+  }
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  InputDialog::Shutdown();
 }
 
 }  // namespace

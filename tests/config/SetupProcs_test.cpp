@@ -3,6 +3,10 @@
 #include "acquisition/interface/VrlBase.h"
 #include "base/TellTaleFile.h"
 #include "config/SetupDialog.h"
+#include "files/MarkerDialog.h"
+#include "standins/TreeProcs.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/windows/ModWindow.h"
 #include "standins/BatchComm.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModColorPicker.h"
@@ -265,6 +269,144 @@ TEST_F(SetupProcsTest, ActivatingTheSettingsAppliesThemToTheLiveModules) {
   SetupProcs::OpenSound();
   EXPECT_EQ(s.SoundMode, 0);
   SetupDialog::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace configtest;
+using DialogTypes::DialogRecord;
+
+// Window places: an open window's place is captured into the record when
+// the settings are stored (divided by the screen factor around the top
+// origin), applied back multiplied by it, and a window that does not exist
+// is only recorded as not shown.
+class WindowPlacesTest : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    MarkerDialog::InitModule();
+    ASSERT_TRUE(MarkerDialog::Initialize());
+  }
+  void TearDown() override {
+    MacEnv::ScreenFactor = 1.0;
+    MarkerDialog::Shutdown();
+    ConfigFixture::TearDown();
+  }
+  static void Place(DialogRecord& d, int16_t left, int16_t top, int16_t width, int16_t height) {
+    ModWindow::WindowParameters p;
+    ModWindow::GetWindowParameters(d.window, p);
+    p.left = left;
+    p.top = top;
+    p.right = static_cast<int16_t>(left + width);
+    p.bottom = static_cast<int16_t>(top + height);
+    ModWindow::SetWindowParameters(d.window, p);
+  }
+};
+
+TEST_F(WindowPlacesTest, MovedWindowsAndTheirShownFlagsSurviveAStoreAndALoad) {
+  auto& s = Setup::Settings;
+  const auto T = static_cast<int16_t>(ModDialogTools::TopOrigin());
+  Place(MarkerDialog::Dialog, 300, static_cast<int16_t>(T + 150), 240, 120);
+  ModDialog::Show(MarkerDialog::Dialog);
+  // Windows this program has not built are stored as not shown.
+  s.ProtShow = s.Graph1Show = s.TreeShow = s.SolChangerShow = true;
+  s.MarkerShow = false;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  SetupProcs::InitSettings(false);
+  ASSERT_NE(s.MarkerLeft, 300);
+  bool startup = false;
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_EQ(s.MarkerLeft, 300);
+  EXPECT_EQ(s.MarkerTop, T + 150);
+  EXPECT_TRUE(s.MarkerShow);
+  EXPECT_FALSE(s.ProtShow);
+  EXPECT_FALSE(s.Graph1Show);
+  EXPECT_FALSE(s.TreeShow);
+  EXPECT_FALSE(s.SolChangerShow);
+  // A hidden window is stored as not shown.
+  ModDialog::Hide(MarkerDialog::Dialog);
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_FALSE(s.MarkerShow);
+  EXPECT_EQ(s.MarkerLeft, 300);
+}
+
+TEST_F(WindowPlacesTest, TheScreenFactorDividesOnCaptureAndMultipliesOnApply) {
+  const auto T = static_cast<int16_t>(ModDialogTools::TopOrigin());
+  Place(MarkerDialog::Dialog, 100, static_cast<int16_t>(T + 60), 200, 80);
+  struct Case {
+    double factor;
+    int16_t left, top, width, height;  // captured, top relative to the origin
+  };
+  for (const Case& c : {Case{1.0, 100, 60, 200, 80}, Case{2.0, 50, 30, 100, 40}, Case{1.0005, 100, 60, 200, 80},
+                        Case{0.5, 200, 120, 400, 160}}) {
+    MacEnv::ScreenFactor = c.factor;
+    int16_t left = 0, top = 0, width = 0, height = 0;
+    bool shown = true;
+    SetupProcs::ScaleDialogPos(&MarkerDialog::Dialog, true, &left, &top, &width, &height, &shown);
+    EXPECT_EQ(left, c.left) << c.factor;
+    EXPECT_EQ(top, T + c.top) << c.factor;
+    EXPECT_EQ(width, c.width) << c.factor;
+    EXPECT_EQ(height, c.height) << c.factor;
+    EXPECT_FALSE(shown) << "the window was never shown";
+    // Applying the captured place gives the screen place back.
+    SetupProcs::ScaleDialogPos(&MarkerDialog::Dialog, false, &left, &top, &width, &height, nullptr);
+    EXPECT_EQ(left, 100) << c.factor;
+    EXPECT_EQ(top, T + 60) << c.factor;
+    EXPECT_EQ(width, 200) << c.factor;
+    EXPECT_EQ(height, 80) << c.factor;
+  }
+  // Apply alone: only the fields given are read and written.
+  MacEnv::ScreenFactor = 3.0;
+  int16_t left = 10, top = static_cast<int16_t>(T + 10);
+  SetupProcs::ScaleDialogPos(nullptr, false, &left, &top, nullptr, nullptr, nullptr);
+  EXPECT_EQ(left, 30);
+  EXPECT_EQ(top, T + 30);
+}
+
+TEST_F(WindowPlacesTest, AWindowThatDoesNotExistOnlyLosesItsShownFlag) {
+  MarkerDialog::Shutdown();
+  for (DialogRecord* window : {static_cast<DialogRecord*>(nullptr), &MarkerDialog::Dialog}) {
+    int16_t left = 7, top = 8, width = 9, height = 10;
+    bool shown = true;
+    SetupProcs::ScaleDialogPos(window, true, &left, &top, &width, &height, &shown);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(left, 7);
+    EXPECT_EQ(top, 8);
+    EXPECT_EQ(width, 9);
+    EXPECT_EQ(height, 10);
+  }
+  // All windows: those not built lose their flag, while an Amplifier window
+  // that was not created keeps its stored flag.
+  auto& s = Setup::Settings;
+  s.AmplShow = s.PhotoShow = s.MarkerShow = s.OsciShow = true;
+  SetupProcs::ScaleAllDialogPos(true);
+  EXPECT_TRUE(s.AmplShow);
+  EXPECT_FALSE(s.PhotoShow);
+  EXPECT_FALSE(s.MarkerShow);
+  EXPECT_FALSE(s.OsciShow);
+}
+
+// Storing captures every place at the present screen factor and leaves the
+// record holding the places multiplied back; the Replay window is asked too.
+TEST_F(WindowPlacesTest, StoringAtAScreenFactorWritesUnscaledPlaces) {
+  auto& s = Setup::Settings;
+  const auto T = static_cast<int16_t>(ModDialogTools::TopOrigin());
+  Place(MarkerDialog::Dialog, 240, static_cast<int16_t>(T + 100), 200, 80);
+  MacEnv::ScreenFactor = 2.0;
+  const int32_t treeCalls = TreeProcs::ScaleDialogPosCalls;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  EXPECT_EQ(TreeProcs::ScaleDialogPosCalls, treeCalls + 2);
+  EXPECT_EQ(s.MarkerLeft, 240);
+  EXPECT_EQ(s.MarkerTop, T + 100);
+  const Lines lines = ReadLines(settingsPath);
+  const int left = FindKey(lines, "MarkerLeft"), top = FindKey(lines, "MarkerTop");
+  ASSERT_GE(left, 0);
+  ASSERT_GE(top, 0);
+  EXPECT_EQ(lines[left], "MarkerLeft 120");
+  EXPECT_EQ(lines[top], "MarkerTop " + std::to_string(T + 50));
 }
 
 }  // namespace
