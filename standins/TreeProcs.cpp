@@ -35,18 +35,14 @@ int32_t TreeWindowUpdates = 0;
 
 RoutedSweep Routed;
 
-void DisplayOnlineSweep(void* /*group*/, void* series, void* sweep, bool lastSweep) {
+void DisplayOnlineSweep(void* group, void* series, void* sweep, bool lastSweep) {
   ++Routed.count;
   Routed.sweep = sweep;
   Routed.lastSweep = lastSweep;
-  const int32_t traces = Tree::Entries(sweep);
-  for (int32_t n = 1; n <= traces; ++n) {
-    auto* trace = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, n));
-    if (trace->DataPtr != nullptr) {
-      Display::LoadTrace(static_cast<Vivero::SeriesRecord*>(series), static_cast<Vivero::SweepRecord*>(sweep), trace,
-                         false);
-    }
-  }
+  if (sweep == nullptr) return;
+  // The new sweep is drawn in the oscilloscope from the samples it holds.
+  Display::Sweep(static_cast<Vivero::GroupRecord*>(group), static_cast<Vivero::SeriesRecord*>(series),
+                 static_cast<Vivero::SweepRecord*>(sweep), false, false, true);
 }
 
 bool DisplaySeries(void* /*group*/, void* /*series*/, bool /*flag*/) { return true; }

@@ -23,9 +23,9 @@ extern int32_t ShownSelections;
 void UpdateTreeWindow();
 extern int32_t TreeWindowUpdates;
 
-// The route of a new sweep to the display: every trace of the sweep is
-// loaded from its samples in memory into the oscilloscope's display buffer
-// of its trace count (online analysis is not built). The stand-in counts the
+// The route of a new sweep to the display: the sweep is drawn in the
+// oscilloscope from the samples it holds in memory (online analysis is not
+// built). The stand-in counts the
 // routed sweeps and keeps the last one and its last-sweep flag.
 void DisplayOnlineSweep(void* group, void* series, void* sweep, bool lastSweep);
 struct RoutedSweep {
