@@ -86,6 +86,15 @@ TEST_F(ProgramStateTest, InitVersionTakesTheVersionTextAndTheSettingsFile) {
   StimBase::InitVersion();
   EXPECT_EQ(std::string(StimBase::SettingsFile), set);
   EXPECT_EQ(std::string(IOBase::DefaultDir), P("conf") + "/") << "its folder is the default folder";
+
+  // A relative name is taken from the folder it was given in, so the file
+  // is still found after its folder became the current one.
+  std::filesystem::create_directory(P("conf") + "/inner");
+  Strings::Clear(StimBase::SettingsFile);
+  Strings::Assign(MacEnv::CommandLine, "\"inner/rel.set\"");
+  StimBase::InitVersion();
+  EXPECT_EQ(std::string(StimBase::SettingsFile), P("conf") + "/inner/rel.set");
+  EXPECT_EQ(std::string(IOBase::DefaultDir), P("conf") + "/inner/");
 }
 
 TEST_F(ProgramStateTest, DigitizerChannelsStartWithNothingShown) {
