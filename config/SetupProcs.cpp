@@ -1,4 +1,5 @@
 #include "config/SetupProcs.h"
+#include "ui/windows/ModWindow.h"
 
 #include "acquisition/devices/SoundDevices.h"
 #include "acquisition/interface/Vrl.h"
@@ -1055,6 +1056,18 @@ bool LoadSettings(bool& startupDialog) {
 
 void CopyToSettings() {
   InitHeader();
+  SettingsRecord& s = S();
+  s.TermIOClear = TermWindow::ClearingEnabled;
+  s.TermWasVisible = TermWindow::Visible;
+  s.NotebookLength = TermWindow::GetMaxLength();
+  // The analysis window's method selection has no window in this build: the
+  // record keeps what it holds.
+  ToolkitTypes::Rect frame{};
+  ModWindow::GetFrameWindowRect(frame);
+  s.FrameWDescr.top = frame.top;
+  s.FrameWDescr.left = frame.left;
+  s.FrameWDescr.bottom = frame.bottom;
+  s.FrameWDescr.right = frame.right;
   Amplifier::GetSettings();
 }
 

@@ -7,6 +7,7 @@
 #include "standins/TreeProcs.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/ModWindow.h"
+#include "ui/windows/TermWindow.h"
 #include "standins/BatchComm.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModColorPicker.h"
@@ -118,6 +119,31 @@ TEST_F(SetupProcsTest, StoringWritesTheFileAndLoadingAsksForTheStartupDialogOnly
   ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
   ASSERT_TRUE(SetupProcs::LoadSettings(startup));
   EXPECT_TRUE(startup);
+}
+
+// Storing takes the Notebook's live options into the record first.
+TEST_F(SetupProcsTest, StoringCopiesTheNotebooksLiveOptions) {
+  const bool clearing = TermWindow::ClearingEnabled, visible = TermWindow::Visible;
+  const int32_t length = TermWindow::GetMaxLength();
+  struct Case {
+    bool clear, shown;
+    int32_t lines;
+  } cases[] = {{true, false, 5000}, {false, true, 20000}};
+  for (const Case& c : cases) {
+    TermWindow::SetClearEnable(c.clear);
+    TermWindow::Visible = c.shown;
+    TermWindow::SetMaxLength(c.lines);
+    Setup::Settings.TermIOClear = !c.clear;
+    Setup::Settings.TermWasVisible = !c.shown;
+    Setup::Settings.NotebookLength = 1;
+    SetupProcs::CopyToSettings();
+    EXPECT_EQ(Setup::Settings.TermIOClear, c.clear);
+    EXPECT_EQ(Setup::Settings.TermWasVisible, c.shown);
+    EXPECT_EQ(Setup::Settings.NotebookLength, TermWindow::GetMaxLength());
+  }
+  TermWindow::SetClearEnable(clearing);
+  TermWindow::Visible = visible;
+  TermWindow::SetMaxLength(length);
 }
 
 TEST_F(SetupProcsTest, LoadingRepairsValuesNoFileMayCarry) {
