@@ -4,6 +4,12 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/ShowQor.h"
 #include "amplifier/control/Show_Sivr.h"
+#include "base/Buffer.h"
+#include "standins/ShowViveroBase.h"
+#include "standins/ShowViveroProcs.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/windows/ScrapUtil.h"
+#include "ui/windows/TermIO.h"
 
 namespace ShowAmplifier {
 
@@ -53,6 +59,29 @@ bool AmplTarget(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, 
 bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, bool withTitles, bool all) {
   return Sivr() ? Show_Sivr::OutputAmplState(target, trace, withTitles, all)
                 : ShowQor::OutputAmplState(target, trace, withTitles, all);
+}
+
+void ListWith(void (*writeWorkingState)()) {
+  ShowViveroProcs::PushState();
+  writeWorkingState();
+  ShowViveroProcs::PopState();
+}
+
+void CopyWith(void (*writeWorkingState)()) {
+  if (CopyToClipboard::OptionCopyDialog()) return;
+  Buffer::NamedBuffer buffer = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
+  if (buffer == nullptr) {
+    TermIO::WriteAlertLine("Could not create paste buffer.");
+    return;
+  }
+  ShowViveroProcs::PushState();
+  ShowViveroProcs::Destination = ShowViveroProcs::Output::Clipboard;
+  ShowViveroBase::WriteToClip = true;
+  ShowViveroBase::PasteBuffer = buffer;
+  writeWorkingState();
+  ScrapUtil::PutPasteBuffer();
+  ShowViveroBase::PasteBuffer = nullptr;
+  ShowViveroProcs::PopState();
 }
 
 void ListState() {

@@ -22,6 +22,11 @@ bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* tr
 void ListState();
 // The Amplifier window's Copy: the working state as text on the clipboard.
 void ToClipboard();
+// The two outputs of a working-state writer: the Notebook, and the
+// clipboard (through the paste buffer; the window copied as a picture when
+// the option key is held). The sections' ListState and ToClipboard use them.
+void ListWith(void (*writeWorkingState)());
+void CopyWith(void (*writeWorkingState)());
 // The text the trace pane shows for the trace's amplifier.
 void DecodeAmplIndex(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, char* text, int32_t capacity);
 

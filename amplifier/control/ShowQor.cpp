@@ -8,6 +8,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/control/ShowAmplifier.h"
 #include "base/Buffer.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
@@ -315,28 +316,9 @@ void WriteWorkingState() {
 
 }  // namespace
 
-void ListState() {
-  ShowViveroProcs::PushState();
-  WriteWorkingState();
-  ShowViveroProcs::PopState();
-}
+void ListState() { ShowAmplifier::ListWith(&WriteWorkingState); }
 
-void ToClipboard() {
-  if (CopyToClipboard::OptionCopyDialog()) return;
-  Buffer::NamedBuffer buffer = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
-  if (buffer == nullptr) {
-    TermIO::WriteAlertLine("Could not create paste buffer.");
-    return;
-  }
-  ShowViveroProcs::PushState();
-  ShowViveroProcs::Destination = ShowViveroProcs::Output::Clipboard;
-  ShowViveroBase::WriteToClip = true;
-  ShowViveroBase::PasteBuffer = buffer;
-  WriteWorkingState();
-  ScrapUtil::PutPasteBuffer();
-  ShowViveroBase::PasteBuffer = nullptr;
-  ShowViveroProcs::PopState();
-}
+void ToClipboard() { ShowAmplifier::CopyWith(&WriteWorkingState); }
 
 void DecodeAmplIndex(const Vivero::TraceRecord* trace, char* text, int32_t capacity) {
   if (text == nullptr || capacity <= 0) return;

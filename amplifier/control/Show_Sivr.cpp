@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "amplifier/control/ShowAmplifier.h"
 #include "base/Buffer.h"
 #include "base/Strings.h"
 #include "files/AmplTree.h"
@@ -248,28 +249,9 @@ void WriteWorkingState() {
 
 }  // namespace
 
-void ListState() {
-  ShowViveroProcs::PushState();
-  WriteWorkingState();
-  ShowViveroProcs::PopState();
-}
+void ListState() { ShowAmplifier::ListWith(&WriteWorkingState); }
 
-void ToClipboard() {
-  if (CopyToClipboard::OptionCopyDialog()) return;
-  Buffer::NamedBuffer buffer = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
-  if (buffer == nullptr) {
-    TermIO::WriteAlertLine("Could not create paste buffer.");
-    return;
-  }
-  ShowViveroProcs::PushState();
-  ShowViveroProcs::Destination = ShowViveroProcs::Output::Clipboard;
-  ShowViveroBase::WriteToClip = true;
-  ShowViveroBase::PasteBuffer = buffer;
-  WriteWorkingState();
-  ScrapUtil::PutPasteBuffer();
-  ShowViveroBase::PasteBuffer = nullptr;
-  ShowViveroProcs::PopState();
-}
+void ToClipboard() { ShowAmplifier::CopyWith(&WriteWorkingState); }
 
 void DecodeAmplIndex(Vivero::SeriesRecord* target, char* text, int32_t capacity) {
   if (text == nullptr || capacity <= 0) return;
