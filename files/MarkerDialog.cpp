@@ -342,11 +342,8 @@ void ListMarkers() { MarkerProcs::ListToNotebook(nullptr, false); }
 
 void ToClipboard() {
   if (CopyToClipboard::OptionCopyDialog()) return;
-  BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
-  if (paste == nullptr) {
-    TermIO::WriteAlertLine("Could not create paste buffer.");
-    return;
-  }
+  BufferText::TextBuffer paste = ScrapUtil::NewPasteBuffer();
+  if (paste == nullptr) return;
   MarkerProcs::ListToNotebook(paste, false);
   BufferText::AppendChars(paste, "", 0);
   ScrapUtil::PutPasteBuffer();

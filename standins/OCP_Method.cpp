@@ -1,7 +1,7 @@
 // OCP_Method (stand-in): see OCP_Method.h.
 #include "standins/OCP_Method.h"
 
-#include "ui/windows/TermIO.h"
+#include "standins/MethodStandin.h"
 
 namespace OCP_Method {
 
@@ -11,11 +11,7 @@ char Refusal[128] = "Electrochemical methods are not available.";
 int32_t Calls = 0;
 
 bool StartSequence(ProtBase::EventRecord* /*event*/, StimulationRecord*& sequence, int32_t& code) {
-  ++Calls;
-  sequence = Sequence;
-  code = Code;
-  if (sequence == nullptr) TermIO::WriteAlertLine(Refusal);
-  return sequence != nullptr;
+  return MethodStandin::Start(Sequence, Code, Refusal, Calls, sequence, code);
 }
 
 }  // namespace OCP_Method

@@ -778,10 +778,9 @@ void ShowStimulation(StimulationRecord* sequence, bool toClipboard) {
   if (sequence == nullptr) return;
   PasteBuffer = nullptr;
   if (toClipboard) {
-    PasteBuffer = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
+    PasteBuffer = ScrapUtil::NewPasteBuffer();
     if (PasteBuffer == nullptr) {
       Alert::Beep();
-      TermIO::WriteAlertLine("Could not create paste buffer.");
       return;
     }
   }

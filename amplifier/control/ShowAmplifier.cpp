@@ -69,11 +69,8 @@ void ListWith(void (*writeWorkingState)()) {
 
 void CopyWith(void (*writeWorkingState)()) {
   if (CopyToClipboard::OptionCopyDialog()) return;
-  Buffer::NamedBuffer buffer = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
-  if (buffer == nullptr) {
-    TermIO::WriteAlertLine("Could not create paste buffer.");
-    return;
-  }
+  Buffer::NamedBuffer buffer = ScrapUtil::NewPasteBuffer();
+  if (buffer == nullptr) return;
   ShowViveroProcs::PushState();
   ShowViveroProcs::Destination = ShowViveroProcs::Output::Clipboard;
   ShowViveroBase::WriteToClip = true;

@@ -9,7 +9,6 @@
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/control/ShowAmplifier.h"
-#include "base/Buffer.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "files/AmplTree.h"
@@ -18,9 +17,6 @@
 #include "standins/ShowViveroBase.h"
 #include "standins/ShowViveroFill.h"
 #include "standins/ShowViveroProcs.h"
-#include "ui/dialogs/CopyToClipboard.h"
-#include "ui/windows/ScrapUtil.h"
-#include "ui/windows/TermIO.h"
 
 namespace ShowQor {
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "amplifier/control/ShowAmplifier.h"
-#include "base/Buffer.h"
 #include "base/Strings.h"
 #include "files/AmplTree.h"
 #include "records/StimBase.h"
@@ -13,9 +12,6 @@
 #include "standins/ShowViveroBase.h"
 #include "standins/ShowViveroFill.h"
 #include "standins/ShowViveroProcs.h"
-#include "ui/dialogs/CopyToClipboard.h"
-#include "ui/windows/ScrapUtil.h"
-#include "ui/windows/TermIO.h"
 
 namespace Show_Sivr {
 

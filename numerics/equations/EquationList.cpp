@@ -79,11 +79,8 @@ bool Store(Strings::CStr name, Strings::CStr expression, Strings::CStr params) {
 }
 
 void PutOnClipboard(Strings::CStr line) {
-  BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
-  if (paste == nullptr) {
-    TermIO::WriteAlertLine("Could not create paste buffer.");
-    return;
-  }
+  BufferText::TextBuffer paste = ScrapUtil::NewPasteBuffer();
+  if (paste == nullptr) return;
   BufferText::Append(paste, line);
   ScrapUtil::PutPasteBuffer();
 }

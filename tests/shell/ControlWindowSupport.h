@@ -24,13 +24,7 @@ namespace controltest {
 
 // The dialog framework's screen and modules (and the heap), started before
 // the pools.
-struct Framework : frametest::FrameworkFixture {
-  void Up() { SetUp(); }
-  void Down() { TearDown(); }
-  void TestBody() override {}
-  using FrameworkFixture::Drain;
-  using FrameworkFixture::Middle;
-};
+using Framework = frametest::HeldFramework;
 
 // The program clock of the timer tick and its drift against the date clock.
 inline double gClock = 1000.0;

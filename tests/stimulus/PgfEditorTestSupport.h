@@ -26,14 +26,7 @@ namespace pgftest {
 
 // The dialog framework's screen and modules (and the heap), started before
 // the pool.
-struct Framework : frametest::FrameworkFixture {
-  void Up() { SetUp(); }
-  void Down() { TearDown(); }
-  void TestBody() override {}
-  using FrameworkFixture::Drain;
-  using FrameworkFixture::Middle;
-  using FrameworkFixture::Pixel;
-};
+using Framework = frametest::HeldFramework;
 
 inline int32_t RowItem(int32_t row, int32_t j) { return 221 + 14 * row + j; }
 inline int32_t ColumnItem(int32_t column, int32_t j) { return 32 + 14 * column + j; }

@@ -56,6 +56,12 @@ void ReportError(int32_t code) {
   TermIO::WriteLn();
 }
 
+BufferText::TextBuffer NewPasteBuffer() {
+  BufferText::TextBuffer tb = Buffer::Create(kPasteBufferName, Buffer::OrgText);
+  if (tb == nullptr) TermIO::WriteAlertLine("Could not create paste buffer.");
+  return tb;
+}
+
 BufferText::TextBuffer GetPasteBuffer() {
   BufferText::TextBuffer tb = Buffer::Create(kPasteBufferName, Buffer::OrgText);
   if (tb == nullptr) return nullptr;

@@ -31,6 +31,10 @@ extern char gErrorText[80];
 // Creates (or empties) the paste buffer and fills it from the clipboard's
 // text; nil when the buffer cannot be made.
 BufferText::TextBuffer GetPasteBuffer();
+// Creates (or empties) the paste buffer for a text that is about to be put
+// on the clipboard; nil after the Notebook alert line "Could not create
+// paste buffer." when it cannot be made.
+BufferText::TextBuffer NewPasteBuffer();
 void PutPasteBuffer();
 void ClearScrap();
 // Clears the clipboard and puts the recorded picture on it (nothing more

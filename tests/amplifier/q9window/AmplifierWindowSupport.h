@@ -28,13 +28,7 @@ namespace amplwin {
 
 // The framework fixture's screen and dialog set-up, used by a fixture that
 // has its own base.
-struct Screen : frametest::FrameworkFixture {
-  void TestBody() override {}
-  void Up() { SetUp(); }
-  void Down() { TearDown(); }
-  using FrameworkFixture::Drain;
-  using FrameworkFixture::Middle;
-};
+using Screen = frametest::HeldFramework;
 
 inline DialogTypes::DialogRecord& Window() { return Qor9Base::Dialog; }
 inline DialogTypes::DialogItem& Item(int item) { return *DialogTypes::ItemOf(Window(), item); }

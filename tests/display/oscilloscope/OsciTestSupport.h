@@ -24,13 +24,7 @@ namespace oscitest {
 namespace TE = ToolkitEvents;
 using DialogTypes::DialogItem;
 
-struct Framework : frametest::FrameworkFixture {
-  void Up() { SetUp(); }
-  void Down() { TearDown(); }
-  void TestBody() override {}
-  using FrameworkFixture::Drain;
-  using FrameworkFixture::Middle;
-};
+using Framework = frametest::HeldFramework;
 
 // Stored samples: a ramp from -1 to 1 over the trace (id 1), or 0.25 (id 2).
 inline bool StoredRamp(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {

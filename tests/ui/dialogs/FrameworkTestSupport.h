@@ -176,4 +176,15 @@ class FrameworkFixture : public ::testing::Test {
   }
 };
 
+// The framework started and ended by hand, for fixtures that have a base of
+// their own (or that must start the framework before something else).
+struct HeldFramework : FrameworkFixture {
+  void Up() { SetUp(); }
+  void Down() { TearDown(); }
+  void TestBody() override {}
+  using FrameworkFixture::Drain;
+  using FrameworkFixture::Middle;
+  using FrameworkFixture::Pixel;
+};
+
 }  // namespace frametest
