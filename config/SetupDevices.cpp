@@ -10,7 +10,7 @@
 #include "standins/LockIn.h"
 #include "shell/MainMenus.h"
 #include "standins/Photometry.h"
-#include "standins/ProtFill.h"
+#include "protocols/editor/ProtFill.h"
 #include "standins/SECMProcs.h"
 #include "standins/SerialDialog.h"
 #include "stimulus/PgfFill.h"

@@ -10,7 +10,7 @@
 #include "files/FileIO.h"
 #include "standins/OnlineDialog.h"
 #include "standins/OnlineRun.h"
-#include "standins/ProtFill.h"
+#include "protocols/editor/ProtFill.h"
 #include "shell/ControlDialog.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfFill.h"

@@ -5,6 +5,7 @@
 namespace ProtBase {
 
 Tree::TreeDescriptor* ProtocolTree = nullptr;
+DialogTypes::ItemVector ItemVector[LastEditorItem + 1] = {};
 ProtRootRecord* ProtocolRoot = nullptr;
 ProtocolRecord* Protocol = nullptr;
 EventRecord* Event = nullptr;

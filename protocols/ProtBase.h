@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "records/Tree.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace ProtBase {
 
@@ -566,6 +567,11 @@ extern int32_t EventsInList;
 extern int32_t ActiveProtIndex;
 extern int32_t ProtScrollOffset;
 extern bool ReplayNewSelection;
+
+// The item table of the Protocol Editor's dialog: entries 0 (the template)
+// to 458.
+inline constexpr int32_t LastEditorItem = 458;
+extern DialogTypes::ItemVector ItemVector[LastEditorItem + 1];
 
 // Puts the globals into the state of an editor without a pool.
 void ResetGlobals();

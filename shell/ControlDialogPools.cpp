@@ -14,7 +14,7 @@
 #include "records/Tree.h"
 #include "shell/ControlDialog.h"
 #include "standins/ProtDialog.h"
-#include "standins/ProtFill.h"
+#include "protocols/editor/ProtFill.h"
 #include "standins/ProtProcs.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"

@@ -19,6 +19,12 @@ namespace EIS_Method {
 // can be built. `code` tells the series which method it belongs to.
 bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, int32_t& code);
 
+// The frequencies-per-decade counts of the impedance pane's list: position
+// 0..6 gives 1, 2, 5, 10, 20, 50, 100 (any other position 10); a count gives
+// its position (any other count the position of 10, 3).
+int32_t FreqPerDecade_to_Integer(int32_t position);
+int32_t FreqPerDecade_to_Enumeration(int32_t count);
+
 // ---- stand-in only ----
 extern StimulationRecord* Sequence;  // nil: the method reports `Refusal`
 extern int32_t Code;

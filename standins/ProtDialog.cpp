@@ -57,6 +57,9 @@ ProtBase::EventRecord* AppendEvent(uint8_t kind, Strings::CStr text) {
 
 void UpdateEvents(bool) { ++UpdateCalls; }
 
+int32_t UpdateEventListCalls = 0;
+void UpdateEventList() { ++UpdateEventListCalls; }
+
 bool MacroRecordLit = false;
 int32_t MacroBlinks = 0;
 void InvertMacroRecord() { ++MacroBlinks; }

@@ -36,6 +36,10 @@ ProtBase::EventRecord* AppendEvent(uint8_t kind, Strings::CStr text);
 // Brings the editor's event list up to date (counted in UpdateCalls).
 void UpdateEvents(bool draw);
 extern int32_t UpdateCalls;
+// Recomputes how many events the list shows (counted in
+// UpdateEventListCalls).
+void UpdateEventList();
+extern int32_t UpdateEventListCalls;
 
 // The editor's macro-record switch (item 40): lit while it records (tests
 // set it); its highlight inverted by the blinking (counted in MacroBlinks).

@@ -44,3 +44,10 @@ void Activate() {
 void Deactivate() { StandinCalls::Record("SECMProcs::Deactivate"); }
 
 }  // namespace SECMProcs
+
+namespace SECMProcs {
+
+bool HasFocusAxis() { return false; }
+void SECM_AddScanList(DialogTypes::DialogRecord&, int32_t) {}
+
+}  // namespace SECMProcs

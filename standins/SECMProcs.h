@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ui/dialogs/DialogTypes.h"
+
 namespace SECMProcs {
 
 // No keys; TRUE.
@@ -47,5 +49,14 @@ namespace SECMProcs {
 // StandinCalls.
 void Activate();
 void Deactivate();
+
+}  // namespace SECMProcs
+
+namespace SECMProcs {
+
+// The positioner has no focus axis in this build: FALSE.
+bool HasFocusAxis();
+// Appends the scan operations to a list item; this build has none.
+void SECM_AddScanList(DialogTypes::DialogRecord& dialog, int32_t item);
 
 }  // namespace SECMProcs

@@ -9,7 +9,7 @@
 #include "records/Tree.h"
 #include "shell/ControlDialog.h"
 #include "standins/ProtDialog.h"
-#include "standins/ProtFill.h"
+#include "protocols/editor/ProtFill.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "tests/shell/ControlWindowSupport.h"
 

@@ -50,6 +50,7 @@ double ValueAsReal(const DialogItem& item) {
     case ValueReal32: return Load<float>(p);
     case ValueInt32: return Load<int32_t>(p);
     case ValueInt16: return Load<int16_t>(p);
+    case ValueWord16: return Load<uint16_t>(p);
     case ValueBool: return Load<uint8_t>(p) == 1 ? 1.0 : 0.0;
     case ValueByte: return Load<uint8_t>(p);
     default: return 0.0;
@@ -70,6 +71,10 @@ bool StoreReal(DialogItem& item, double value) {
     case ValueInt16:
       if (!finite) return false;
       Save<int16_t>(p, static_cast<int16_t>(Round32(std::clamp(value, -32768.0, 32767.0))));
+      return true;
+    case ValueWord16:
+      if (!finite) return false;
+      Save<uint16_t>(p, static_cast<uint16_t>(Round32(std::clamp(value, 0.0, 65535.0))));
       return true;
     case ValueByte:
       if (!finite) return false;

@@ -92,6 +92,7 @@ enum ValueKind : uint8_t {
   ValueBool = 5,
   ValueByte = 6,    // 0..255
   ValueText = 7,    // a character array whose highest index is Length
+  ValueWord16 = 8,  // unsigned 16-bit word, 0..65535 (a set of 16 lines read as a number)
 };
 
 struct DialogRecord;

@@ -350,12 +350,15 @@ void ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
       break;
     }
     case ValueInt32:
+    case ValueWord16:
     case ValueInt16: {
       // Integers are clamped to the item's type and limits, never wrapped.
       int32_t v = 0;
       Encode::Integer(text, v);
       if (it.valueKind == ValueInt32) {
         step.value.int32 = ClampToLimits(it, v, INT32_MIN, INT32_MAX);
+      } else if (it.valueKind == ValueWord16) {
+        step.value.int32 = ClampToLimits(it, v, 0, 65535);
       } else {
         step.value.pair.word = static_cast<int16_t>(ClampToLimits(it, v, INT16_MIN, INT16_MAX));
       }
@@ -511,8 +514,9 @@ bool AppendMacroItem(DialogRecord& dialog, const MacroItem& step, Strings::Str l
     case ValueReal: AppendRealValue(*it, v.real, line); break;
     case ValueReal32: AppendRealValue(*it, v.real32, line); break;
     case ValueInt32:
+    case ValueWord16:
     case ValueInt16: {
-      Decode::Integer(it->valueKind == ValueInt32 ? v.int32 : v.pair.word, line, 11);
+      Decode::Integer(it->valueKind == ValueInt16 ? v.pair.word : v.int32, line, 11);
       char unit[9] = {};
       std::memcpy(unit, it->unit, sizeof it->unit);
       Append(line, unit);

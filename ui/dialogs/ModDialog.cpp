@@ -1602,11 +1602,14 @@ void Perform(DialogRecord& dialog, MacroItem& step, bool execute, bool relative,
           case ValueReal:
           case ValueReal32:
           case ValueInt32:
+          case ValueWord16:
           case ValueInt16: {
+            // A 16-bit word travels in the 32-bit field: its values and
+            // differences do not fit a signed 16-bit number.
             const double x = it->valueKind == ValueReal     ? v.real
                              : it->valueKind == ValueReal32 ? v.real32
-                             : it->valueKind == ValueInt32  ? v.int32
-                                                            : v.pair.word;
+                             : it->valueKind == ValueInt32 || it->valueKind == ValueWord16 ? v.int32
+                                                                                          : v.pair.word;
             // A restore assigns; only a relative record adds.
             StoreReal(*it, relative ? ValueAsReal(*it) + x : x);
             break;

@@ -33,6 +33,7 @@ bool TakesPart(uint8_t valueKind) {
     case ValueReal32:
     case ValueInt32:
     case ValueInt16:
+    case ValueWord16:
     case ValueBool:
     case ValueByte: return true;
     default: return false;

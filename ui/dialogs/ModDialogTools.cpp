@@ -304,7 +304,8 @@ void StoreItemValue(DialogRecord& dialog, int32_t item, MacroItem& step, bool re
     case ValueReal32:
       step.value.real32 = static_cast<float>(ValueAsReal(*it) - (relative ? last.real32 : 0.0f));
       break;
-    case ValueInt32: {
+    case ValueInt32:
+    case ValueWord16: {
       const int64_t v = static_cast<int64_t>(ValueAsReal(*it)) - (relative ? last.int32 : 0);
       step.value.int32 = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
       break;
@@ -595,6 +596,7 @@ void ConvertToString(int32_t item) {
     case ValueReal32: written = ConvertReal(item, ValueAsReal(*it), width); break;
     case ValueInt32:
     case ValueInt16:
+    case ValueWord16:
     case ValueByte: written = DecodeInt32(item, static_cast<int32_t>(ValueAsReal(*it)), width); break;
     case ValueBool: {
       std::string s = ValueAsByte(*it) != 0 ? "TRUE" : "FALSE";
