@@ -544,7 +544,7 @@ void CommonItems() {
 void DigFilterPane() {
   if (AlternateDigFilter()) {
     FillTextField(kFilterSelect, KindList, "FilterSelect", "", kPaneLeft + 3, kPaneBottom + 24, 120, 14);
-    FillItemField(215, KindCheckBox, "FilterSet", "", kPaneLeft + 131, kPaneBottom + 24, 18, 14, 1, 11, 0);
+    FillTextField(215, KindCheckBox, "FilterSet", "", kPaneLeft + 131, kPaneBottom + 24, 18, 14);
     FillTextField(kFilterFirst, KindDrag, "Filter", "", kPaneLeft + 151, kPaneBottom + 24, 52, 14);
     return;
   }

@@ -3,7 +3,6 @@
 // colours and its title.
 #include <cmath>
 #include <iterator>
-#include <limits>
 #include <string>
 
 #include "base/IOBase.h"
@@ -30,8 +29,9 @@ DialogItem* Item(int32_t item) { return ItemOf(D(), item); }
 constexpr uint8_t kInteger = 0, kFixed = 1, kEngineering = 3;
 constexpr uint8_t kZeroNumber = 0, kZeroDashes = 2;
 constexpr double kBig = 9.999999999999995E31;
-constexpr double kMaxFloat = static_cast<double>(std::numeric_limits<float>::max());
-constexpr double kMaxDouble = std::numeric_limits<double>::max();
+// Just below the largest 32-bit and 64-bit floats, as the limits are stored.
+constexpr double kMaxFloat = 3.402823466385288E38;
+constexpr double kMaxDouble = 1.797693134862314E308;
 
 struct DragRow {
   int16_t item;

@@ -4,7 +4,6 @@
 // 14 high.
 #include <cstdio>
 #include <initializer_list>
-#include <limits>
 
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9window/Qor9Debug.h"
@@ -286,7 +285,8 @@ struct DragClass {
   uint8_t zero;
 };
 
-constexpr double kMaxFloat = static_cast<double>(std::numeric_limits<float>::max());
+// Just below the largest 32-bit float, as the limit is stored.
+constexpr double kMaxFloat = 3.402823466385288E38;
 constexpr DragClass kPotential{" V", 1, ValueReal, 9, 3, 0.001, -10.24, 10.24, 1, true, 0};
 constexpr DragClass kRate{" V/s", 3, ValueReal, 7, 6, 0, -kMaxFloat, kMaxFloat, 1, true, 0};
 constexpr DragClass kFreeTime{" s", 3, ValueReal, 7, 6, 0, -kMaxFloat, kMaxFloat, 1, true, 0};

@@ -1,3 +1,4 @@
+#include "base/Buffer.h"
 #include "config/SetupDevices.h"
 
 #include <string>
@@ -6,12 +7,15 @@
 #include "config/Setup.h"
 #include "config/SetupDialog.h"
 #include "config/SetupHardware.h"
+#include "protocols/ProtBase.h"
+#include "protocols/editor/ProtFill.h"
 #include "base/RealTime.h"
 #include "records/StimBase.h"
 #include "standins/BatchComm.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"
+#include "standins/ProtDialog.h"
 #include "standins/SerialDialog.h"
 #include "standins/StandinCalls.h"
 #include "tests/config/ConfigTestSupport.h"
@@ -47,6 +51,17 @@ class SetupDevicesTest : public ConfigFixture {
     waits.clear();
     StandinCalls::Clear();
     Alert::ClearQuestions();
+    // The Protocol Editor's item table and lists, whose insert catalogue
+    // the switches enable.
+    ASSERT_TRUE(ModDialogUt::InitializeRecord(ProtDialog::Dialog, ProtBase::ItemVector, false, true,
+                                              "Protocol Editor", "Protocol Editor", 0, 10, ProtFill::kLastItem, 20,
+                                              500, 620, 446, 0));
+    ProtFill::FillDialog();
+    ProtFill::CreateMenuLists();
+  }
+  // The catalogue entry at a remembered position of the "Insert After" list.
+  static const DialogTypes::ListEntry& Catalogue(int32_t position) {
+    return ItemOf(ProtDialog::Dialog, ProtFill::kInsertAfter)->part.list.entries[position - 1];
   }
   void TearDown() override {
     LockIn::InitializeAnswer = Chirp::InitializeAnswer = Photometry::ImagingStartAnswer = true;
@@ -57,6 +72,9 @@ class SetupDevicesTest : public ConfigFixture {
     StimBase::State.RemoteActive = false;
     BatchComm::WriteToTermIO = true;
     SetupDialog::Shutdown();
+    if (ProtDialog::Dialog.itemBuffer != nullptr) Buffer::Delete(ProtDialog::Dialog.itemBuffer);
+    ModDialogUt::ClearRecord(ProtDialog::Dialog);
+    ProtDialog::Dialog.itemBuffer = nullptr;
     ConfigFixture::TearDown();
   }
   static DialogRecord& D() { return SetupDialog::Dialog; }
@@ -82,11 +100,11 @@ TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
     std::string calls, alert;
   } cases[] = {
       {43, &s.LockInOn, &LockIn::InitializeAnswer, 1, true, true, true,
-       "LockIn::Initialize LockIn::Configure ProtFill::UpdateEventLists", ""},
+       "LockIn::Initialize LockIn::Configure", ""},
       {43, &s.LockInOn, &LockIn::InitializeAnswer, 1, false, false, false,
-       "LockIn::Initialize LockIn::Hide ProtFill::UpdateEventLists",
+       "LockIn::Initialize LockIn::Hide",
        "LockIn could not be activated: allocation error!"},
-      {43, &s.LockInOn, &LockIn::InitializeAnswer, 0, true, false, false, "LockIn::Hide ProtFill::UpdateEventLists", ""},
+      {43, &s.LockInOn, &LockIn::InitializeAnswer, 0, true, false, false, "LockIn::Hide", ""},
       {45, &s.SpectroscopyOn, &Chirp::InitializeAnswer, 1, true, true, true, "Chirp::Initialize Chirp::Configure", ""},
       {45, &s.SpectroscopyOn, &Chirp::InitializeAnswer, 1, false, false, false, "Chirp::Initialize Chirp::Shutdown",
        "Spectroscopy could not be activated: allocation error!"},
@@ -101,6 +119,7 @@ TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
     EXPECT_EQ(*c.field, c.on) << c.item << " " << c.calls;
     EXPECT_EQ(Left(), c.left) << c.calls;
     EXPECT_EQ(Calls(), c.calls);
+    if (c.item == 43) { EXPECT_EQ(Catalogue(ProtFill::LockInListItem).enabled, c.on) << c.calls; }
     if (!c.alert.empty()) {
       EXPECT_TRUE(AlertHas(c.alert)) << c.alert;
     }
@@ -118,7 +137,9 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   Choose(41, 2);
   EXPECT_EQ(s.PhotoKind, 2);
   EXPECT_TRUE(Left());
-  EXPECT_EQ(Calls(), "Photometry::Deactivate Photometry::Configure ProtFill::UpdateEventLists");
+  EXPECT_EQ(Calls(), "Photometry::Deactivate Photometry::Configure");
+  EXPECT_STREQ(Catalogue(ProtFill::PhotometryListItem).text, "   Photometry");
+  EXPECT_TRUE(Catalogue(ProtFill::PhotometryListItem).enabled);
   // Choosing it again does nothing.
   StandinCalls::Clear();
   Choose(41, 2);
@@ -140,7 +161,8 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   EXPECT_TRUE(StimBase::State.RemoteActive);
   EXPECT_EQ(Calls(),
             "Photometry::Deactivate Photometry::Deactivate TvnComm::Activate Photometry::ImagingStart "
-            "Photometry::Configure ProtFill::UpdateEventLists");
+            "Photometry::Configure");
+  EXPECT_STREQ(Catalogue(ProtFill::PhotometryListItem).text, "   Imaging");
 
   // Off again: the link closes, after the pause batch communication is
   // offered again.

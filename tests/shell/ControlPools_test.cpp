@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Buffer.h"
 #include "records/Tree.h"
 #include "shell/ControlDialog.h"
 #include "standins/ProtDialog.h"
@@ -56,7 +57,16 @@ TEST_F(ControlPools, ASequenceButtonStartsItsSequenceAsASeries) {
   Seq("IV", 1);
   StimulationRecord* steps = Seq("Steps", 2);
   Seq("_hidden", 1);
+  // The Protocol Editor's sequence list follows the row.
+  ASSERT_TRUE(ModDialogUt::InitializeRecord(ProtDialog::Dialog, ProtBase::ItemVector, false, true, "Protocol Editor",
+                                            "Protocol Editor", 0, 10, ProtFill::kLastItem, 20, 500, 620, 446, 0));
+  ProtFill::FillDialog();
+  ProtFill::CreateMenuLists();
   Open();
+  const DialogTypes::ListPart& pgfList = ItemOf(ProtDialog::Dialog, ProtFill::kPGFList)->part.list;
+  EXPECT_STREQ(pgfList.entries[1].text, "IV");
+  EXPECT_STREQ(pgfList.entries[3].text, "pgf-3");
+  EXPECT_FALSE(pgfList.entries[3].enabled);
   EXPECT_EQ(Titles(Pg(1), 4, 2), (std::vector<std::string>{"IV", "Steps", "", ""}));
   EXPECT_EQ(Titles(Pg(1) + 1, 6, 2), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
   // A hidden sequence's button is empty but enabled, like a missing one.
@@ -74,12 +84,14 @@ TEST_F(ControlPools, ASequenceButtonStartsItsSequenceAsASeries) {
   EXPECT_EQ(SetupSweeps(), (Sweeps{-1, 2}));  // a series of its two sweeps
   EXPECT_EQ(CycleFake::Cycle().ends, 1);
   EXPECT_FALSE(StimBase::State.ProtocolRunning);  // outside any protocol
-  EXPECT_GT(ProtFill::UpdatePgfListCalls, 0);
 
   // A sequence whose checks failed cannot be started from the row.
   steps->Checking = false;
   ControlDialog::UpdatePGFPool();
   EXPECT_FALSE(Item(Pg(2)).enabled);
+  if (ProtDialog::Dialog.itemBuffer != nullptr) Buffer::Delete(ProtDialog::Dialog.itemBuffer);
+  ModDialogUt::ClearRecord(ProtDialog::Dialog);
+  ProtDialog::Dialog.itemBuffer = nullptr;
 }
 
 TEST_F(ControlPools, ASeriesCannotStartWhileSomethingRuns) {
