@@ -28,12 +28,10 @@ using namespace DialogTypes;
 
 std::vector<double> waits;
 
-// The calls the handlers made, without the refresh every leaving of the
-// window makes.
+// The calls the handlers made.
 std::string Calls() {
   std::string out;
   for (const std::string& c : StandinCalls::Log()) {
-    if (c == "ProtFill::UpdateValueList") continue;
     if (!out.empty()) out += ' ';
     out += c;
   }

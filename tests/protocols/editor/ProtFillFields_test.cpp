@@ -8,6 +8,7 @@
 
 #include "standins/EIS_Method.h"
 #include "tests/protocols/editor/EditorFillSupport.h"
+#include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialogDrag.h"
 #include "ui/dialogs/ModDialogTools.h"
 
@@ -169,6 +170,17 @@ TEST_F(FieldsTest, DigitalWordKeepsAllSixteenLines) {
     w = 0;
     ModDialog::PlaybackItem(D(), step, false);
     EXPECT_EQ(w, word);
+    // As a macro line and back (pane items carry no macro flag; a word item
+    // that does is written and read with all 16 lines).
+    It(ProtFill::kSetDigWord).macro = true;
+    char line[256] = {};
+    ASSERT_TRUE(MacrosTools::MacroItemToText(step, line));
+    EXPECT_NE(std::string(line).find(std::to_string(word)), std::string::npos) << line;
+    MacroItem read{};
+    ASSERT_TRUE(MacrosTools::ExtractMacroItem(line, read, false, false)) << line;
+    w = 0;
+    ModDialog::PlaybackItem(D(), read, false);
+    EXPECT_EQ(w, word) << line;
   }
   uint16_t w = 65533;
   Bind(ProtFill::kSetDigWord, w);
