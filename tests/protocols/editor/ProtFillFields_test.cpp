@@ -11,6 +11,7 @@
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialogDrag.h"
 #include "ui/dialogs/ModDialogTools.h"
+#include "ui/windows/ANSIEvents.h"
 
 namespace {
 
@@ -128,6 +129,33 @@ TEST_F(FieldsTest, DraggingKeepsTheLimitsAndSteps) {
   Bind(ProtFill::kDelay, delay);
   Drag(ProtFill::kDelay, 60);
   EXPECT_DOUBLE_EQ(delay, 3600);
+}
+
+// A press on the exposure field, the mouse moved up 6 and then 10 pixels
+// (the pointer goes back to its anchor after each move) and released, as the
+// headless screen delivers it: one step of 1 ms per two pixels.
+TEST_F(FieldsTest, MouseDragOfTheExposureMovesInWholeMilliseconds) {
+  namespace TE = ToolkitEvents;
+  OpenWithFields();
+  double exposure = 0.001;
+  Bind(ProtFill::kPallixExposure, exposure);
+  It(ProtFill::kPallixExposure).visible = true;
+  It(ProtFill::kPallixExposure).enabled = true;
+  const Rect r = It(ProtFill::kPallixExposure).rect;
+  const int16_t h = static_cast<int16_t>(r.left + 2);
+  const int16_t v = static_cast<int16_t>((r.top + r.bottom) / 2);
+  TE::PostMouseDown(Global(D(), h, v));
+  // Past the window's own update and activation events to the press.
+  TE::EventRecord down{};
+  for (int i = 0; i < 50 && down.what != ToolkitTypes::mouseDown; ++i) TE::WaitNextEvent(0xFFFF, down, 0);
+  ASSERT_EQ(down.what, ToolkitTypes::mouseDown);
+  ANSIEvents::TheEvent = down;
+  TE::PostMouseMove(Global(D(), h, v - 6));
+  TE::PostMouseMove(Global(D(), h, v - 10));
+  TE::PostMouseUp(Global(D(), h, v - 10));
+  ModDialogDrag::DragMenu(ProtFill::kPallixExposure, 0, ProtFill::kPallixExposure);
+  EXPECT_NEAR(exposure, 0.009, 1e-12);
+  EXPECT_NE(Shown(ProtFill::kPallixExposure).find("9.0 ms"), std::string::npos);
 }
 
 TEST_F(FieldsTest, ZeroShowsDashesWhereTheTableSaysSo) {
