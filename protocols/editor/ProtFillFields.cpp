@@ -235,6 +235,8 @@ void CustomColors() {
   if (DialogItem* list = Item(kList)) list->backColor = RGBColor{65535, 65535, 59391};
   SetColor(kUp, Setup::Settings.ButtonRGB);
   SetColor(kDown, Setup::Settings.ButtonRGB);
+  // With the pane labels PGFNameH, PGFLabelH, PGFCommentH, RepeatNH,
+  // RepeatDurH and RepeatDelH.
   for (int32_t item : {kEventF, kRunBack, kDelayH, kBackPane, 52, 59, 61, 144, 147, 149}) {
     SetColor(item, Setup::Settings.BackRGB);
   }
