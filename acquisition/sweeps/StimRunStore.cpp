@@ -533,7 +533,8 @@ bool StopSweep(bool full, double now) {
   if (d.SourceStim == nullptr || d.Sweep == nullptr) return false;
   d.SweepComplete = false;
   ResetState();
-  if (Continuous::Stored()) {
+  if (Continuous::Running()) {
+    if (!Continuous::Stored()) return false;
     UpdateAmplifierSettings();
     if (d.HasLockIn && d.Series != nullptr) LockIn::StoreValues(d.Series->AmplStateSeries);
     d.SweepComplete = full && TvnCommIO::ReadExternalTraces(d.Series, d.Sweep, d.Stim, true);
