@@ -1148,6 +1148,38 @@ void DoUpdate() {
   UpdateMenu();
 }
 
+namespace {
+
+// The raw data in one byte order. A rebuild turns the data file into a
+// bundle whose members lie right behind the raw data, where the next traces
+// go: the trees are written out as separate files at once, which takes the
+// bundle apart. When that fails the bundle is the experiment's only
+// readable form and it is closed rather than written over.
+void DoConvert(bool toBigEndian) {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen || !h.Writable || !FileAccessAllowed()) return;
+  if (StimBase::State.RecordingSeries != nullptr) {
+    TermIO::WriteAlertLine("File cannot be converted while a series is recorded! ");
+    return;
+  }
+  const bool converted = toBigEndian ? DataFile::ConvertToPPC() : DataFile::ConvertToIntel();
+  if (converted && h.DataFileRec.isOpen) {
+    const bool stored = DoStoreTreeFiles(false);
+    FlushDataFile();
+    if (!stored && h.FileKind == 3) {
+      AlertOK("The converted data file could not be taken apart: it was closed.", false);
+      CloseFiles(false);
+    }
+  }
+  h.NativeOrder = DataFile::IsNative();
+  UpdateMenu();
+}
+
+}  // namespace
+
+void DoConvertToPPC() { DoConvert(true); }
+void DoConvertToIntel() { DoConvert(false); }
+
 void WriteFileStatus() {
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen) {
@@ -1577,7 +1609,9 @@ void CloseFiles(bool store) {
         // when it is declined or fails the experiment stays a "DAT1" file
         // with separate member files.
         stored = DoStoreTreeFiles(false);
-        if (stored && DataFile::Compact() && h.DataFileRec.isOpen) {
+        // A declined rebuild leaves the raw data as they are: they are
+        // bundled uncompacted.
+        if (stored && (DataFile::Compact() || DataFile::RebuildDeclined()) && h.DataFileRec.isOpen) {
           if (h.FileKind == 3 && !Setup::Settings.UseBundle) {
             // Separate members wanted: take the bundle apart, then cut it.
             if (DoStoreTreeFiles(false)) DataFile::Truncate();

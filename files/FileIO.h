@@ -130,6 +130,12 @@ void DoMerge();
 void DoClose();
 void DoUpdate();
 void DoInfo();
+// File menu "Convert To PPC Format" / "Convert To Intel Format": the raw data
+// of a read-write file in big- or little-endian order, the trees rewritten
+// as separate files on success (data positions change). Refused while a
+// series is recorded.
+void DoConvertToPPC();
+void DoConvertToIntel();
 void WriteFileStatus();
 void WriteFreeSpace();
 void LoadNotebook();

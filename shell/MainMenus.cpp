@@ -10,7 +10,6 @@
 #include "config/SetupProcs.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "display/oscilloscope/TraceProperty.h"
-#include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "numerics/equations/Calculator.h"
 #include "protocols/ProtBase.h"
@@ -219,8 +218,8 @@ void NewExperiment() {
   if (FileIO::NewExperiment()) FileIO::WriteFreeSpace();
 }
 
-void ConvertToPPC() { DataFile::ConvertToPPC(); }
-void ConvertToIntel() { DataFile::ConvertToIntel(); }
+void ConvertToPPC() { FileIO::DoConvertToPPC(); }
+void ConvertToIntel() { FileIO::DoConvertToIntel(); }
 
 void SetFlushMode() {
   const int32_t item = ModMenus::SelectedItem;

@@ -59,8 +59,9 @@ class ExperimentTest : public FilesTest {
   }
 
   // Records one sweep of two int16 traces into the series, as the sweep
-  // cycle does: samples first, then the tree files grow.
-  SweepRecord* RecordSweep(SeriesRecord* series, int32_t sweepNo, int32_t points = 8) {
+  // cycle does: samples first, then the tree files grow (unless the trees
+  // are written only later: append off).
+  SweepRecord* RecordSweep(SeriesRecord* series, int32_t sweepNo, int32_t points = 8, bool append = true) {
     SweepRecord* sweep = nullptr;
     EXPECT_TRUE(TreeTools::AddSweep(H().ViveroTree, series, sweep, Tree::Entries(series) + 1));
     sweep->StimIndex = Tree::Entries(H().StimRoot);
@@ -80,7 +81,7 @@ class ExperimentTest : public FilesTest {
       trace->DataPtr = nullptr;
     }
     auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
-    FileIO::AppendSweep(group, series, sweep, false);
+    if (append) FileIO::AppendSweep(group, series, sweep, false);
     return sweep;
   }
 
@@ -101,6 +102,8 @@ class ExperimentTest : public FilesTest {
           const size_t at = static_cast<size_t>(trace->DataOffset) + 2 * static_cast<size_t>(i);
           ASSERT_LE(at + 2, file.size());
           std::memcpy(&v, file.data() + at, 2);
+          // Samples in the other byte order than this (little-endian) machine's.
+          if ((trace->DataKind & 1) == 0) v = static_cast<int16_t>(static_cast<uint16_t>(v) >> 8 | static_cast<uint16_t>(v) << 8);
           EXPECT_EQ(v, static_cast<int16_t>(Sample(no, t, i))) << no << " " << t << " " << i;
         }
       }
@@ -472,6 +475,74 @@ TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
   }
   StimBase::State.ScratchVector = scratch_.data();
   StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
+}
+
+// The File menu's byte-order conversions of a file with a gap: the rebuild
+// lays the raw data out anew as a bundle, and the trees follow as separate
+// files at once, so that sweeps recorded afterwards go behind the raw data
+// and not over the bundle's members. With the trees written only on closing
+// ("FileFlush" 0), a crash after such sweeps still leaves every sweep from
+// before the conversion readable. While a series is recorded the conversion
+// is refused.
+TEST_F(ExperimentTest, ConvertingThenRecordingKeepsEveryTreeAndTrace) {
+  struct Case {
+    const char* what;
+    bool toPPC;
+  };
+  for (const Case& c : {Case{"to Intel", false}, Case{"to PPC", true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.toPPC ? "ppc" : "intel";
+    ASSERT_TRUE(OpenNew(name));
+    std::vector<int32_t> numbers = RecordExperiment();
+    auto* second = static_cast<SweepRecord*>(Tree::Get(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1), 2));
+    ASSERT_TRUE(FileIO::Remove(second, false, true));
+    numbers.erase(numbers.begin() + 1);
+    auto convert = [&]() { c.toPPC ? FileIO::DoConvertToPPC() : FileIO::DoConvertToIntel(); };
+
+    StimBase::State.RecordingSeries = static_cast<SeriesRecord*>(Tree::SearchFirst(H().ViveroRoot, 2));
+    const std::vector<uint8_t> before = ReadBytes(name + ".dat");
+    Alert::ClearQuestions();
+    convert();
+    StimBase::State.RecordingSeries = nullptr;
+    EXPECT_TRUE(NotebookHas("File cannot be converted while a series is recorded! "));
+    EXPECT_EQ(ReadBytes(name + ".dat"), before);
+    EXPECT_TRUE(Alert::Questions().empty());
+
+    Alert::QueueAnswers({3});  // "Rebuild"
+    convert();
+    EXPECT_TRUE(NotebookHas("Rebuild was successful."));
+    ASSERT_TRUE(H().DataFileRec.isOpen);
+    EXPECT_EQ(H().FileKind, 2);
+    EXPECT_STREQ(HeaderOf(name + ".dat").Signature, "DAT1");
+    EXPECT_EQ(H().NativeOrder, !c.toPPC);
+
+    // Recorded without writing the trees ("FileFlush" 0), then a crash.
+    SeriesRecord* series = NewSeries();
+    RecordSweep(series, 100, 400, false);
+    FileIO::CloseFiles(false);
+    ASSERT_TRUE(OpenExisting(name + ".dat", false));
+    ExpectSweepsInFile(numbers);
+    FileIO::CloseFiles(false);
+
+    // Recording on, closing and reopening: every tree and trace.
+    ASSERT_TRUE(OpenExisting(name + ".dat", true));
+    series = NewSeries();
+    for (int32_t no : {100, 101}) {
+      RecordSweep(series, no);
+      numbers.push_back(no);
+    }
+    int32_t index = 0;
+    char error[128] = {};
+    EXPECT_TRUE(MarkerProcs::AddMarker(1, 100, 100, "after", index, error)) << error;
+    FileIO::CloseFiles(true);
+    ASSERT_TRUE(OpenExisting(name + ".dat", false));
+    EXPECT_EQ(H().FileKind, 3);
+    ExpectSweepsInFile(numbers);
+    EXPECT_EQ(Tree::Entries(H().StimRoot), 5);
+    EXPECT_EQ(Tree::Entries(H().AmplRoot), 5);
+    EXPECT_EQ(MarkerProcs::GetEntries(), 5);
+    FileIO::CloseFiles(false);
+  }
 }
 
 TEST_F(ExperimentTest, NewGroupsAndExperimentNumbers) {
