@@ -1440,19 +1440,24 @@ bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr ex
   }
 }
 
-void StoreNotebook() {
+bool StoreNotebook() {
   Setup::Settings.TermIOClear = false;
-  if (!NotebookAutoStore()) return;
+  if (!NotebookAutoStore()) return true;
   Path txt;
   WithExtension(Handle().DataFileName, FileExtension::Txt, txt);
   TermWindow::SetClearEnable(false);
   char name[256] = {};
   Strings::Assign(name, txt);
-  TermWindow::StoreNotebook(name);
+  const bool ok = TermWindow::StoreNotebook(name);
   TermWindow::SetClearEnable(Setup::Settings.TermIOClear);
+  return ok;
 }
 
 namespace {
+
+// Whether the last DoStoreTreeFiles saved the Notebook (in the bundle or as
+// the ".txt" file); TRUE when it is not to be stored with the experiment.
+bool notebookStored = true;
 
 // Writes every member behind the raw data of file and turns its header into
 // a bundle header; FALSE (header unchanged) when any member failed.
@@ -1522,7 +1527,9 @@ bool StoreSeparate() {
     ok = StoreTree(h.DataFileName, h.OnlinePlotTree, FileExtension::Onl) && ok;
   }
   ok = StoreTree(h.DataFileName, h.MarkerTree, FileExtension::Mrk) && ok;
-  StoreNotebook();
+  // The trees' result: a Notebook that could not be saved keeps the trees
+  // from nothing, it only stays in its window.
+  notebookStored = StoreNotebook();
   return ok;
 }
 
@@ -1556,6 +1563,7 @@ bool DoStoreTreeFiles(bool bundle) {
     attempted = true;
     if (StoreSeparate() && BundleInto(h.DataFileRec)) {
       bundled = true;
+      notebookStored = true;  // the bundle holds it
       h.FileKind = 3;
       DeleteAllTreeFiles(h.DataFileName);
     }
@@ -1620,7 +1628,13 @@ void CloseFiles(bool store) {
           }
         }
       }
-      if (stored && NotebookAutoStore()) TermWindow::ClearNotebook();
+      if (stored && NotebookAutoStore()) {
+        if (notebookStored) {
+          TermWindow::ClearNotebook();
+        } else {
+          TermIO::WriteAlertLine("## The Notebook could not be saved: it is kept. ##");
+        }
+      }
     }
   }
   DataTempFile::CloseAndDelete();

@@ -162,7 +162,9 @@ bool DoStoreTreeFiles(bool bundle);
 // and the separate member files are the caller's.
 bool BundleInto(IOBase::ByteFile& file);
 bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr extension);
-void StoreNotebook();
+// Saves the Notebook as the ".txt" member when "NotebookAutoStore" is on;
+// FALSE when that save failed (TRUE when nothing is to be saved).
+bool StoreNotebook();
 void CloseFiles(bool store);
 void DeleteAllTreeFiles(Strings::CStr path);
 void DeleteAllFiles(Strings::CStr path, bool withDataFile);

@@ -1144,6 +1144,38 @@ TEST_F(ExperimentTest, TheNotebookTravelsInTheBundle) {
   Buffer::Delete(Shell::List);
 }
 
+// A Notebook that cannot be saved when the experiment is closed (its ".txt"
+// member cannot be written, "UseBundle" off) stays in the Notebook, and the
+// failure is reported.
+TEST_F(ExperimentTest, ANotebookThatCannotBeSavedIsKept) {
+  Shell::List = Buffer::Create("List", Buffer::OrgText);
+  ASSERT_NE(Shell::List, nullptr);
+  TermIO::InitModule();
+  Setup::Settings.NotebookAutoStore = true;
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("keep"));
+  RecordSweep(NewSeries(), 1);
+  TermIO::WriteLine("note of the experiment");
+  ASSERT_TRUE(std::filesystem::remove(P("keep.txt")));
+  ASSERT_TRUE(std::filesystem::create_directory(P("keep.txt")));
+  Alert::ClearMessages();
+  FileIO::CloseFiles(true);
+  EXPECT_TRUE(MessagesHave("Saving Failed:"));
+  EXPECT_TRUE(NotebookHas("## The Notebook could not be saved: it is kept. ##"));
+  bool found = false;
+  for (int32_t i = 1; i <= BufferText::RecordCount(Shell::List); ++i) {
+    char line[256] = {};
+    BufferText::Get(Shell::List, i, line);
+    if (std::string(line).find("note of the experiment") != std::string::npos) found = true;
+  }
+  EXPECT_TRUE(found);
+  // The trees were stored all the same.
+  ASSERT_TRUE(OpenExisting("keep.dat", false));
+  ExpectSweepsInFile({1});
+  FileIO::CloseFiles(false);
+  Buffer::Delete(Shell::List);
+}
+
 // ---- names ----
 
 TEST_F(FilesTest, AutomaticNames) {
