@@ -1086,7 +1086,7 @@ bool ReplaceCompacted(CopyStep between, void* context) {
     FileIO::CloseFiles(false);
     return false;
   }
-  FileIO::DeleteAllTreeFiles(datName);
+  FileIO::DeleteBundledMembers(datName);
   Step(StepMembersDeleted);
   return true;
 }

@@ -1565,7 +1565,7 @@ bool DoStoreTreeFiles(bool bundle) {
       bundled = true;
       notebookStored = true;  // the bundle holds it
       h.FileKind = 3;
-      DeleteAllTreeFiles(h.DataFileName);
+      DeleteBundledMembers(h.DataFileName);
     }
   }
   if (!bundled) {
@@ -1667,6 +1667,25 @@ void DeleteAllTreeFiles(Strings::CStr path) {
                           FileExtension::Txt}) {
     DeleteFile(path, Strings::CStr::Z(ext));
   }
+}
+
+void DeleteBundledMembers(Strings::CStr path) {
+  if (Strings::Length(path) == 0) return;
+  LogUtil::WriteToLog("FileIO.DeleteBundledMembers");
+  TreeHandle& h = Handle();
+  for (Tree::TreeDescriptor* t : {h.ViveroTree, h.StimTree, h.AmplTree, h.SolTree, h.OnlinePlotTree,
+                                  h.AnalysisTree, h.MarkerTree}) {
+    if (t != nullptr) TreeFiles::Reset(t);
+  }
+  // The same members as the bundle holds (see Bundle); a ".onl" file is the
+  // plot tree's even when the tree is empty and left out of the bundle.
+  DeleteFile(path, FileExtension::Pul);
+  DeleteFile(path, FileExtension::Pgf);
+  if (h.AmplTree != nullptr) DeleteFile(path, FileExtension::Amp);
+  if (h.SolTree != nullptr) DeleteFile(path, FileExtension::Sol);
+  if (h.OnlinePlotTree != nullptr) DeleteFile(path, FileExtension::Onl);
+  if (h.MarkerTree != nullptr) DeleteFile(path, FileExtension::Mrk);
+  if (NotebookAutoStore()) DeleteFile(path, FileExtension::Txt);
 }
 
 void DeleteAllFiles(Strings::CStr path, bool withDataFile) {

@@ -167,6 +167,10 @@ bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr ex
 bool StoreNotebook();
 void CloseFiles(bool store);
 void DeleteAllTreeFiles(Strings::CStr path);
+// After bundling: deletes the separate files of the members the bundle
+// holds now, and only those (a ".mth" or ".ana" file next to the data file
+// is not part of the bundle, nor a ".txt" file without "NotebookAutoStore").
+void DeleteBundledMembers(Strings::CStr path);
 void DeleteAllFiles(Strings::CStr path, bool withDataFile);
 void DeleteFile(Strings::CStr path, Strings::CStr extension);
 void FlushDataFile();

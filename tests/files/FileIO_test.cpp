@@ -218,6 +218,32 @@ TEST_F(ExperimentTest, OpeningABundleForModifyingTakesItApart) {
   EXPECT_GT(ReadBytes("exp2.dat").size(), bundle.size());
 }
 
+// Bundling deletes the separate files of the members it took in, and no
+// others: files with the experiment's name that nothing stored in the
+// bundle (".mth", ".ana", and ".txt" without "NotebookAutoStore") stay, on
+// closing and after the rebuild of a conversion alike.
+TEST_F(ExperimentTest, BundlingDeletesOnlyTheMembersItHolds) {
+  const std::vector<uint8_t> own = {'k', 'e', 'e', 'p'};
+  for (const bool byRebuild : {false, true}) {
+    SCOPED_TRACE(byRebuild ? "rebuild" : "closing");
+    const std::string name = byRebuild ? "rebuilt" : "closed";
+    ASSERT_TRUE(OpenNew(name));
+    for (const char* ext : {".mth", ".ana", ".txt"}) WriteBytes(name + ext, own);
+    SeriesRecord* series = NewSeries();
+    for (int32_t no = 1; no <= 3; ++no) RecordSweep(series, no);
+    if (byRebuild) {
+      ASSERT_TRUE(FileIO::Remove(Tree::Get(series, 2), false, true));
+      Alert::QueueAnswers({3});  // "Rebuild"
+      FileIO::DoConvertToIntel();
+      EXPECT_TRUE(NotebookHas("Rebuild was successful."));
+    }
+    FileIO::CloseFiles(true);
+    EXPECT_STREQ(HeaderOf(name + ".dat").Signature, "DAT2");
+    for (const char* ext : {".pul", ".pgf", ".amp", ".mrk"}) EXPECT_FALSE(Exists(name + ext)) << ext;
+    for (const char* ext : {".mth", ".ana", ".txt"}) EXPECT_EQ(ReadBytes(name + ext), own) << ext;
+  }
+}
+
 TEST_F(ExperimentTest, WithoutBundlingTheMembersStaySeparate) {
   Setup::Settings.UseBundle = false;
   ASSERT_TRUE(OpenNew("exp3"));
