@@ -12,6 +12,7 @@
 #include "files/FileMerge.h"
 #include "standins/MethodProcs.h"
 #include "files/MarkerBase.h"
+#include "records/Solution.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "tests/files/FilesTestSupport.h"
@@ -1003,6 +1004,46 @@ TEST_F(ExperimentTest, MergingSolutionsIntoAnExperimentWithoutThem) {
   ASSERT_NE(H().SolTree, nullptr);
   EXPECT_EQ(Tree::Entries(H().SolRoot), 2);
   ExpectSweepsInFile({2, 1});
+}
+
+// The bundle's ".sol" member is a solution tree file: record sizes 88, 160
+// and 40, the root naming the solution base, reals in single precision.
+TEST_F(ExperimentTest, TheBundlesSolutionMemberIsASolutionTreeFile) {
+  Setup::Settings.UseSolutions = true;
+  Strings::Assign(Setup::Settings.SolBaseFile, "Base.sol");
+  ASSERT_TRUE(OpenNew("solm"));
+  RecordSweep(NewSeries(), 1);
+  auto* s = static_cast<Solution::SolutionRecord*>(Tree::Create(H().SolTree, H().SolRoot));
+  s->Index = 3;
+  Strings::Assign(s->Name, "Ringer");
+  s->pH = 7.25;
+  auto* c = static_cast<Solution::ChemicalRecord*>(Tree::Create(H().SolTree, s));
+  c->Conc = 0.5;
+  Strings::Assign(c->Name, "NaCl");
+  FileIO::CloseFiles(true);
+  const DataFileHeader header = HeaderOf("solm.dat");
+  const BundleItem& item = header.BundleItems[DataFile::SlotSol];
+  EXPECT_STREQ(item.Extension, ".sol");
+  std::vector<uint8_t> image(20 + 92 + 164 + 44, 0);
+  PutI32(image, 0, TreeFiles::Magic);
+  PutI32(image, 4, 3);
+  PutI32(image, 8, 88);
+  PutI32(image, 12, 160);
+  PutI32(image, 16, 40);
+  PutI32(image, 20, 1000);
+  PutText(image, 24, "Base.sol");
+  PutI32(image, 20 + 88, 1);
+  PutI32(image, 112, 3);
+  PutText(image, 116, "Ringer");
+  const float pH = 7.25F, conc = 0.5F;
+  std::memcpy(image.data() + 112 + 118, &pH, 4);
+  PutI32(image, 112 + 160, 1);
+  std::memcpy(image.data() + 276, &conc, 4);
+  PutText(image, 280, "NaCl");
+  ASSERT_EQ(item.Length, static_cast<int32_t>(image.size()));
+  const std::vector<uint8_t> file = ReadBytes("solm.dat");
+  ASSERT_GE(file.size(), static_cast<size_t>(item.Start + item.Length));
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + item.Start, file.begin() + item.Start + item.Length), image);
 }
 
 TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {
