@@ -22,6 +22,9 @@ namespace {
 bool initialized = false;
 constexpr int32_t kChecksumAt[3] = {84, 156, 36};
 constexpr int32_t kCurrentVersion = 1000;
+// The record size of every level in the placeholder solution trees that
+// earlier bundles carry.
+constexpr int32_t kPlaceholderSize = 128;
 uint8_t TempBuffer[160];
 int32_t Levels[3] = {};
 
@@ -70,6 +73,14 @@ bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped) {
   std::memset(TempBuffer, 0, sizeof TempBuffer);
   std::memcpy(TempBuffer, record, static_cast<size_t>(std::clamp(fileSize, 0, size)));
   std::memset(record, 0, static_cast<size_t>(Solution::RamSizes[level]));
+  if (fileSize == kPlaceholderSize) {
+    // Written while experiments kept a placeholder solution tree: no field
+    // of it is a solution's. The root becomes a present one without a base
+    // name, the other records empty ones.
+    LoadResult = swapped ? 2 : 1;
+    if (level == 0) static_cast<Solution::SolutionRootRecord*>(record)->Version = kCurrentVersion;
+    return true;
+  }
   Bytes::InitProcs(TempBuffer, size, swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
   LoadResult = swapped ? 2 : 1;
   for (int32_t deeper = level + 1; deeper < 3; ++deeper) Levels[deeper] = 0;

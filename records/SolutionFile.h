@@ -13,7 +13,9 @@
 // with the tree text "Sol". Readers take the root's version from the int16 at
 // offset 0; a root of version 1 (the oldest layout) has BaseName at offset 2.
 // Versions 1 and 1000 load without a question; 2..999 ask "This is an older"
-// (default Yes), any other "This is an unknown" (default No).
+// (default Yes), any other "This is an unknown" (default No). Files whose
+// records are all 128 bytes (the placeholder tree of earlier bundles, which
+// holds no solution fields) load as a present root with empty records.
 #pragma once
 
 #include <cstdint>

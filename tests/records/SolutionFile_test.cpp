@@ -240,6 +240,28 @@ TEST_F(SolutionFileTest, VersionOneRootMovesItsBaseName) {
   Tree::Shutdown(reader);
 }
 
+// Earlier bundles carry a placeholder tree of 128-byte records that hold no
+// solution fields: it loads without a question as a present root.
+TEST_F(SolutionFileTest, PlaceholderTreesOfEarlierBundlesLoad) {
+  std::vector<uint8_t> image(20 + 2 * (128 + 4), 0);
+  Put32(image, 0, TreeFiles::Magic);
+  Put32(image, 4, 3);
+  for (int32_t l = 0; l < 3; ++l) Put32(image, 8 + 4 * static_cast<size_t>(l), 128);
+  Put32(image, 20, 0x51);  // the placeholder's flag word: no version
+  Put32(image, 24, 1000);
+  Put32(image, 20 + 128, 1);
+  WriteBytes("p.sol", image);
+  Tree::TreeDescriptor* reader = nullptr;
+  SolutionRootRecord* loaded = Load("p.sol", reader);
+  ASSERT_EQ(code, 0) << Tree::Error;
+  EXPECT_TRUE(Alert::Questions().empty());
+  EXPECT_EQ(loaded->Version, 1000);
+  EXPECT_STREQ(loaded->BaseName, "");
+  ASSERT_EQ(Tree::Entries(loaded), 1);
+  EXPECT_EQ(static_cast<SolutionRecord*>(Tree::Get(loaded, 1))->Index, 0);
+  Tree::Shutdown(reader);
+}
+
 TEST_F(SolutionFileTest, DefaultRootNamesTheConfiguredSolutionBase) {
   Strings::AssignStd(Setup::Settings.SolBaseFile, std::string(90, 'b'));
   SolFile::DefaultSolRoot(root);
