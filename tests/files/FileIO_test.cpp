@@ -471,13 +471,20 @@ TEST_F(ExperimentTest, RemovingEntries) {
 TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
   // A middle sweep of more than 10 MB is removed: closing rebuilds the raw
   // data without the gap, as a bundle or, with "UseBundle" off, as a "DAT1"
-  // file cut behind the raw data with separate member files.
+  // file cut behind the raw data with separate member files. When the user
+  // declines the rebuild ("No Change") the file is bundled as it is.
   std::vector<uint8_t> large(6 * 1048576);
   StimBase::State.ScratchVector = large.data();
   StimBase::State.ScratchSize = static_cast<int32_t>(large.size());
-  for (const bool useBundle : {true, false}) {
-    Setup::Settings.UseBundle = useBundle;
-    const std::string name = useBundle ? "gap" : "sep";
+  struct Case {
+    const char* name;
+    bool useBundle;
+    bool rebuild;
+  };
+  for (const Case& c : {Case{"gap", true, true}, Case{"sep", false, true}, Case{"kept", true, false}}) {
+    SCOPED_TRACE(c.name);
+    Setup::Settings.UseBundle = c.useBundle;
+    const std::string name = c.name;
     ASSERT_TRUE(OpenNew(name));
     SeriesRecord* series = NewSeries();
     RecordSweep(series, 1);
@@ -485,13 +492,16 @@ TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
     RecordSweep(series, 3);
     ASSERT_TRUE(FileIO::Remove(big, false, true));
     NotebookCapture::ClearLines();
+    Alert::QueueAnswers({c.rebuild ? 3 : 2});
     FileIO::CloseFiles(true);
-    EXPECT_TRUE(NotebookHas("Rebuild was successful."));
+    EXPECT_EQ(NotebookHas("Rebuild was successful."), c.rebuild);
     EXPECT_FALSE(Exists(name + ".old"));
-    EXPECT_EQ(Exists(name + ".pul"), !useBundle);
-    EXPECT_EQ(std::string(HeaderOf(name + ".dat").Signature, 4), useBundle ? "DAT2" : "DAT1");
+    EXPECT_EQ(Exists(name + ".pul"), !c.useBundle);
+    EXPECT_EQ(std::string(HeaderOf(name + ".dat").Signature, 4), c.useBundle ? "DAT2" : "DAT1");
     // Raw data: 2 sweeps of 2 traces of 8 int16 samples behind the header.
-    if (useBundle) {
+    if (!c.rebuild) {
+      EXPECT_GT(ReadBytes(name + ".dat").size(), 5600000u);
+    } else if (c.useBundle) {
       EXPECT_LT(ReadBytes(name + ".dat").size(), 100000u);
     } else {
       EXPECT_EQ(ReadBytes(name + ".dat").size(), 256u + 64u);
