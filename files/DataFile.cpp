@@ -499,8 +499,9 @@ void Truncate() {
 bool SetZeroLength(Strings::CStr path) {
   IOBase::ByteFile file;
   if (!IOBytes::Open(path, nullptr, IOBase::OpenWrite, file)) return false;
-  IOBytes::SetLength(file, 0);
-  return IOBytes::Close(file);
+  const bool emptied = IOBytes::SetLength(file, 0);
+  const bool closed = IOBytes::Close(file);
+  return emptied && closed;
 }
 
 void Close() {
@@ -1085,15 +1086,18 @@ bool ReplaceCompacted(CopyStep between, void* context) {
     FileIO::CloseFiles(false);
     return false;
   }
-  FileIO::DeleteAllTreeFiles(datName);
+  FileIO::DeleteBundledMembers(datName);
   Step(StepMembersDeleted);
   return true;
 }
 
 namespace {
 
+bool declined = false;  // the last conversion changed nothing (see RebuildDeclined)
+
 bool ConvertTraces(bool toBigEndian, bool rebuild) {
   TreeHandle& h = Handle();
+  declined = false;
   const Layout l = IsSequential();
   const bool headed = h.FileKind == 2 || h.FileKind == 3;
   if (headed && l.sequential && !l.interleaved) {
@@ -1136,13 +1140,27 @@ bool ConvertTraces(bool toBigEndian, bool rebuild) {
   if (IOFiles::FreeSpace(free, folder) && free < static_cast<double>(l.laidOutEnd + RebuildMargin)) {
     TermIO::WriteLine("  ## Insufficient disk space to rebuild file.  ## ");
     Alert::OK("There is not enough disk space to rebuild this data file!");
-    return true;
+    declined = true;
+    return false;
   }
-  if (Alert::Choice(Strings::CStr::Of(question), "", "No Change", "Rebuild", 3) != 3) return true;
+  if (Alert::Choice(Strings::CStr::Of(question), "", "No Change", "Rebuild", 3) != 3) {
+    declined = true;
+    return false;
+  }
   TermIO::WriteLine("  ## The file is going to be rebuild...        ## ");
-  const bool ok = Rebuild();
+  bool ok = Rebuild();
   TermIO::WriteLine(ok ? "  ## Rebuild was successful.                   ## "
                        : "  ## Rebuild failed!                           ## ");
+  // The rebuilt copy is in this machine's order; a conversion to the other
+  // order swaps it in place now that it is sequential.
+  if (ok && !rebuild && toBigEndian != MachineIsBig()) {
+    ok = ByteSwapTraces(toBigEndian);
+    if (ok) {
+      TermIO::WriteLine(Strings::CStr::Z(toBigEndian
+                                             ? "  ## This data file was successfully converted to PPC format. ## "
+                                             : "  ## This data file was successfully converted to Intel format. ## "));
+    }
+  }
   return ok;
 }
 
@@ -1218,6 +1236,8 @@ bool CopyTrace(TraceRecord* trace, bool toBigEndian, int32_t& writePos, IOBase::
   trace->InterleaveSkip = 0;
   return true;
 }
+
+bool RebuildDeclined() { return declined; }
 
 bool ConvertToPPC() { return ConvertTraces(true, false); }
 bool ConvertToIntel() { return ConvertTraces(false, false); }

@@ -145,10 +145,17 @@ bool CopyTrace(TraceRecord* trace, bool toBigEndian, int32_t& writePos, IOBase::
 // member files or the complete bundle. After a rebuild the open experiment's
 // file kind is 3 (a bundle) and its separate member files are gone; a caller
 // that goes on writing takes it apart first (FileIO::StoreTreeFiles).
+// TRUE only when the raw data are in the asked order afterwards; FALSE also
+// when a needed rebuild was declined ("No Change") or the disk had no room
+// for it (RebuildDeclined tells those apart: nothing was changed).
 bool ConvertToPPC();
 bool ConvertToIntel();
-// Sequential raw data in this machine's order, rebuilt when asked.
+// Sequential raw data in this machine's order, rebuilt when asked; the
+// results as above.
 bool Compact();
+// TRUE when the last ConvertToPPC, ConvertToIntel or Compact changed
+// nothing because the user chose "No Change" or the disk was too full.
+bool RebuildDeclined();
 // The rebuild itself: the stored traces laid out one after the other in a
 // replacement of the data file (the experiment's write position and trace
 // positions follow), then `between` (when given) may write more raw data

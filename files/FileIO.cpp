@@ -1148,6 +1148,38 @@ void DoUpdate() {
   UpdateMenu();
 }
 
+namespace {
+
+// The raw data in one byte order. A rebuild turns the data file into a
+// bundle whose members lie right behind the raw data, where the next traces
+// go: the trees are written out as separate files at once, which takes the
+// bundle apart. When that fails the bundle is the experiment's only
+// readable form and it is closed rather than written over.
+void DoConvert(bool toBigEndian) {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen || !h.Writable || !FileAccessAllowed()) return;
+  if (StimBase::State.RecordingSeries != nullptr) {
+    TermIO::WriteAlertLine("File cannot be converted while a series is recorded! ");
+    return;
+  }
+  const bool converted = toBigEndian ? DataFile::ConvertToPPC() : DataFile::ConvertToIntel();
+  if (converted && h.DataFileRec.isOpen) {
+    const bool stored = DoStoreTreeFiles(false);
+    FlushDataFile();
+    if (!stored && h.FileKind == 3) {
+      AlertOK("The converted data file could not be taken apart: it was closed.", false);
+      CloseFiles(false);
+    }
+  }
+  h.NativeOrder = DataFile::IsNative();
+  UpdateMenu();
+}
+
+}  // namespace
+
+void DoConvertToPPC() { DoConvert(true); }
+void DoConvertToIntel() { DoConvert(false); }
+
 void WriteFileStatus() {
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen) {
@@ -1408,19 +1440,24 @@ bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr ex
   }
 }
 
-void StoreNotebook() {
+bool StoreNotebook() {
   Setup::Settings.TermIOClear = false;
-  if (!NotebookAutoStore()) return;
+  if (!NotebookAutoStore()) return true;
   Path txt;
   WithExtension(Handle().DataFileName, FileExtension::Txt, txt);
   TermWindow::SetClearEnable(false);
   char name[256] = {};
   Strings::Assign(name, txt);
-  TermWindow::StoreNotebook(name);
+  const bool ok = TermWindow::StoreNotebook(name);
   TermWindow::SetClearEnable(Setup::Settings.TermIOClear);
+  return ok;
 }
 
 namespace {
+
+// Whether the last DoStoreTreeFiles saved the Notebook (in the bundle or as
+// the ".txt" file); TRUE when it is not to be stored with the experiment.
+bool notebookStored = true;
 
 // Writes every member behind the raw data of file and turns its header into
 // a bundle header; FALSE (header unchanged) when any member failed.
@@ -1490,7 +1527,9 @@ bool StoreSeparate() {
     ok = StoreTree(h.DataFileName, h.OnlinePlotTree, FileExtension::Onl) && ok;
   }
   ok = StoreTree(h.DataFileName, h.MarkerTree, FileExtension::Mrk) && ok;
-  StoreNotebook();
+  // The trees' result: a Notebook that could not be saved keeps the trees
+  // from nothing, it only stays in its window.
+  notebookStored = StoreNotebook();
   return ok;
 }
 
@@ -1524,8 +1563,9 @@ bool DoStoreTreeFiles(bool bundle) {
     attempted = true;
     if (StoreSeparate() && BundleInto(h.DataFileRec)) {
       bundled = true;
+      notebookStored = true;  // the bundle holds it
       h.FileKind = 3;
-      DeleteAllTreeFiles(h.DataFileName);
+      DeleteBundledMembers(h.DataFileName);
     }
   }
   if (!bundled) {
@@ -1577,7 +1617,9 @@ void CloseFiles(bool store) {
         // when it is declined or fails the experiment stays a "DAT1" file
         // with separate member files.
         stored = DoStoreTreeFiles(false);
-        if (stored && DataFile::Compact() && h.DataFileRec.isOpen) {
+        // A declined rebuild leaves the raw data as they are: they are
+        // bundled uncompacted.
+        if (stored && (DataFile::Compact() || DataFile::RebuildDeclined()) && h.DataFileRec.isOpen) {
           if (h.FileKind == 3 && !Setup::Settings.UseBundle) {
             // Separate members wanted: take the bundle apart, then cut it.
             if (DoStoreTreeFiles(false)) DataFile::Truncate();
@@ -1586,7 +1628,13 @@ void CloseFiles(bool store) {
           }
         }
       }
-      if (stored && NotebookAutoStore()) TermWindow::ClearNotebook();
+      if (stored && NotebookAutoStore()) {
+        if (notebookStored) {
+          TermWindow::ClearNotebook();
+        } else {
+          TermIO::WriteAlertLine("## The Notebook could not be saved: it is kept. ##");
+        }
+      }
     }
   }
   DataTempFile::CloseAndDelete();
@@ -1619,6 +1667,25 @@ void DeleteAllTreeFiles(Strings::CStr path) {
                           FileExtension::Txt}) {
     DeleteFile(path, Strings::CStr::Z(ext));
   }
+}
+
+void DeleteBundledMembers(Strings::CStr path) {
+  if (Strings::Length(path) == 0) return;
+  LogUtil::WriteToLog("FileIO.DeleteBundledMembers");
+  TreeHandle& h = Handle();
+  for (Tree::TreeDescriptor* t : {h.ViveroTree, h.StimTree, h.AmplTree, h.SolTree, h.OnlinePlotTree,
+                                  h.AnalysisTree, h.MarkerTree}) {
+    if (t != nullptr) TreeFiles::Reset(t);
+  }
+  // The same members as the bundle holds (see Bundle); a ".onl" file is the
+  // plot tree's even when the tree is empty and left out of the bundle.
+  DeleteFile(path, FileExtension::Pul);
+  DeleteFile(path, FileExtension::Pgf);
+  if (h.AmplTree != nullptr) DeleteFile(path, FileExtension::Amp);
+  if (h.SolTree != nullptr) DeleteFile(path, FileExtension::Sol);
+  if (h.OnlinePlotTree != nullptr) DeleteFile(path, FileExtension::Onl);
+  if (h.MarkerTree != nullptr) DeleteFile(path, FileExtension::Mrk);
+  if (NotebookAutoStore()) DeleteFile(path, FileExtension::Txt);
 }
 
 void DeleteAllFiles(Strings::CStr path, bool withDataFile) {

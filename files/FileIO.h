@@ -130,6 +130,12 @@ void DoMerge();
 void DoClose();
 void DoUpdate();
 void DoInfo();
+// File menu "Convert To PPC Format" / "Convert To Intel Format": the raw data
+// of a read-write file in big- or little-endian order, the trees rewritten
+// as separate files on success (data positions change). Refused while a
+// series is recorded.
+void DoConvertToPPC();
+void DoConvertToIntel();
 void WriteFileStatus();
 void WriteFreeSpace();
 void LoadNotebook();
@@ -156,9 +162,15 @@ bool DoStoreTreeFiles(bool bundle);
 // and the separate member files are the caller's.
 bool BundleInto(IOBase::ByteFile& file);
 bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr extension);
-void StoreNotebook();
+// Saves the Notebook as the ".txt" member when "NotebookAutoStore" is on;
+// FALSE when that save failed (TRUE when nothing is to be saved).
+bool StoreNotebook();
 void CloseFiles(bool store);
 void DeleteAllTreeFiles(Strings::CStr path);
+// After bundling: deletes the separate files of the members the bundle
+// holds now, and only those (a ".mth" or ".ana" file next to the data file
+// is not part of the bundle, nor a ".txt" file without "NotebookAutoStore").
+void DeleteBundledMembers(Strings::CStr path);
 void DeleteAllFiles(Strings::CStr path, bool withDataFile);
 void DeleteFile(Strings::CStr path, Strings::CStr extension);
 void FlushDataFile();

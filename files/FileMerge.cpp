@@ -23,7 +23,8 @@
 #include "records/ViveroFile.h"
 #include "standins/MethodProcs.h"
 #include "standins/OnlineTree.h"
-#include "standins/OpaqueRecords.h"
+#include "records/Solution.h"
+#include "records/SolutionFile.h"
 #include "standins/SolFile.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
@@ -144,10 +145,10 @@ bool LoadTrees(Merged& m, bool isOld) {
   }
   const bool sol = m.bundle && m.header.Items >= 5 ? SlotPresent(m, DataFile::SlotSol, 5)
                                                    : SiblingExists(m, FileExtension::Sol);
-  static const int32_t solSizes[3] = {128, 128, 128};
-  if (sol && !Load(m, m.sol, "SolMergeBuf.KD", 3, solSizes, solSizes, OpaqueRecords::FileToRam,
-                   OpaqueRecords::RamToFile, OpaqueRecords::RecordInit, FileExtension::Sol, DataFile::SlotSol,
-                   "Error defining Sol Tree. ", "Error reading Solution Tree: ")) {
+  SolutionFile::ModuleInit();
+  if (sol && !Load(m, m.sol, "SolMergeBuf.KD", 3, Solution::RamSizes, SolutionFile::FileSizes,
+                   SolutionFile::FileToRam, SolutionFile::RamToFile, SolutionFile::RecordInit, FileExtension::Sol,
+                   DataFile::SlotSol, "Error defining Sol Tree. ", "Error reading Solution Tree: ")) {
     return false;
   }
   const bool mrk = (m.bundle && m.header.Items > 7) || SiblingExists(m, FileExtension::Mrk);

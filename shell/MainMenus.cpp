@@ -10,9 +10,9 @@
 #include "config/SetupProcs.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "display/oscilloscope/TraceProperty.h"
-#include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "numerics/equations/Calculator.h"
+#include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "records/StimBase.h"
@@ -24,7 +24,6 @@
 #include "standins/Export.h"
 #include "standins/MethodDialog.h"
 #include "standins/OnlineTree.h"
-#include "standins/ProtDialog.h"
 #include "standins/TreeProcs.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfDialog.h"
@@ -219,8 +218,8 @@ void NewExperiment() {
   if (FileIO::NewExperiment()) FileIO::WriteFreeSpace();
 }
 
-void ConvertToPPC() { DataFile::ConvertToPPC(); }
-void ConvertToIntel() { DataFile::ConvertToIntel(); }
+void ConvertToPPC() { FileIO::DoConvertToPPC(); }
+void ConvertToIntel() { FileIO::DoConvertToIntel(); }
 
 void SetFlushMode() {
   const int32_t item = ModMenus::SelectedItem;
@@ -958,13 +957,22 @@ bool AskSave(const char* text, Strings::CStr cancelTitle, bool& save) {
 
 bool StoreConfiguration() { return SetupProcs::StoreSettings(false, false); }
 
+// The modified protocol pool goes to the configured protocol file.
+bool SaveProtocols() {
+  if (S().ProtocolFile[0] == 0) {
+    TermIO::WriteAlertLine("No protocol file configured: protocols not saved.");
+    return false;
+  }
+  return ProtASCII::Save(S().ProtocolFile, ProtBase::ProtocolRoot);
+}
+
 }  // namespace
 
 QuitSaveTable QuitSaves{};
 
 void ResetQuitSaves() {
   QuitSaves.pool = &MenuProcs::SavePgfPool;
-  QuitSaves.protocols = &ProtDialog::Save;
+  QuitSaves.protocols = &SaveProtocols;
   QuitSaves.analysis = &OnlineProcs::Save;
   QuitSaves.solutions = &MenuProcs::SaveSolFile;
   QuitSaves.configuration = &StoreConfiguration;

@@ -1,19 +1,26 @@
-// SolFile (stand-in): the solution tree. Stand-in until the solution database
-// exists: opaque records, header-only because it defines its tree through the
-// records library.
+// SolFile: the solution trees. The tree definition and the default root are
+// the program's own (records: Solution, file form: SolutionFile); the
+// solution base and its management are stand-ins until the solutions
+// subsystem exists. Header-only for the tree procedures because they are
+// called from the records and files libraries.
 #pragma once
 
+#include <cstring>
+
+#include "base/Strings.h"
+#include "config/Setup.h"
+#include "records/Solution.h"
+#include "records/SolutionFile.h"
 #include "records/Tree.h"
-#include "standins/OpaqueRecords.h"
 
 namespace SolFile {
 
-// Defines the solution tree (heap "SolBuf.KD", 3 levels); FALSE with the
-// reason in Tree::Error.
+// Defines the data file's solution tree (heap "SolBuf.KD", 3 levels);
+// FALSE with the reason in Tree::Error.
 inline bool DefineSolTree(Tree::TreeDescriptor*& tree) {
-  static const int32_t sizes[3] = {128, 128, 128};
-  tree = Tree::Define("SolBuf.KD", 3, sizes, sizes, OpaqueRecords::FileToRam, OpaqueRecords::RamToFile,
-                      OpaqueRecords::RecordInit);
+  SolutionFile::ModuleInit();
+  tree = Tree::Define("SolBuf.KD", 3, ::Solution::RamSizes, SolutionFile::FileSizes, SolutionFile::FileToRam,
+                      SolutionFile::RamToFile, SolutionFile::RecordInit);
   return tree != nullptr;
 }
 
@@ -29,9 +36,14 @@ bool GetBaseEntry(int32_t number, Solution& solution, int32_t& position);
 // The solution at a position (from 1); false when none.
 bool GetEntry(int32_t position, Solution& solution);
 
-// Version 1000 (the stand-in keeps no solution base name).
+// Version 1000; BaseName the configured solution base file (at most 79
+// characters).
 inline void DefaultSolRoot(void* root) {
-  if (root != nullptr) static_cast<OpaqueRecords::Record*>(root)->Version = 1000;
+  if (root == nullptr) return;
+  auto* r = static_cast<::Solution::SolutionRootRecord*>(root);
+  r->Version = 1000;
+  std::memset(r->BaseName, 0, sizeof r->BaseName);
+  Strings::Assign(Strings::Str{r->BaseName, 80}, Strings::CStr::Z(Setup::Settings.SolBaseFile));
 }
 
 // Choosing another solution base file and switching the base on: settable

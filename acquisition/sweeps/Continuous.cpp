@@ -1829,6 +1829,7 @@ bool Stored() {
   const int32_t children = sweep == nullptr ? 0 : std::min(Tree::Entries(sweep), 32);
   TreeDefs::TreeHandle& h = StimBase::State.DataFile;
   const TraceRecord* last = nullptr;  // the last trace handled
+  bool compacted = true;
   for (int32_t n = 1; n <= children; ++n) {
     TraceRecord* t = ChildTrace(sweep, n);
     if (discard && Tree::GetStore(t)) MarkNotStored(t, t->Label, sizeof(t->Label));
@@ -1837,7 +1838,10 @@ bool Stored() {
     if (IsNoContinuous(t)) StoreTraceChunk(t, t->DataPtr, t->DataPoints);
     if (broken) {
       t->DataPoints = C.PointsDone[t->TraceCount];
-      if (!C.Interleaved && !CompactFileTrace(t, total)) CompactionFailed(t);
+      if (!C.Interleaved && !CompactFileTrace(t, total)) {
+        CompactionFailed(t);
+        compacted = false;
+      }
       if (!discard) {
         const int32_t p = PositionOf(t);
         if (p >= 0) AdjustContinuousSegment(t, C.AdSources[p], C.DaSources[p]);
@@ -1861,17 +1865,34 @@ bool Stored() {
   if (!C.Interleaved) {
     h.WritePos = LongMath::ToInt32Sat(static_cast<double>(h.WritePos + total));
   } else if (broken) {
-    total = 0;
+    // Each trace is compacted once, in the order of its place in the file
+    // (the short contiguous traces lie in front of the interleaved ones), so
+    // a move never reaches a trace that has not moved yet. A trace that fills
+    // a block stays where it is; what moves later goes behind its first block.
+    TraceRecord* order[32] = {};
+    int32_t count = 0;
     for (int32_t n = 1; n <= children; ++n) {
       TraceRecord* t = ChildTrace(sweep, n);
-      if (t->TraceCount < 1 || t->TraceCount > 32) continue;
-      if (!CompactInterleaveTrace(t, total) || (t->InterleaveSize < 1 && !CompactFileTrace(t, total))) {
+      if (t->TraceCount >= 1 && t->TraceCount <= 32) order[count++] = t;
+    }
+    std::stable_sort(order, order + count,
+                     [](const TraceRecord* a, const TraceRecord* b) { return a->DataOffset < b->DataOffset; });
+    total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      TraceRecord* t = order[i];
+      const bool interleaved = t->InterleaveSize > 0;
+      if (!(interleaved ? CompactInterleaveTrace(t, total) : CompactFileTrace(t, total))) {
         CompactionFailed(t);
+        compacted = false;
+      } else if (C.Storing && t->InterleaveSize > 0) {
+        total = std::max<int64_t>(total, static_cast<int64_t>(t->DataOffset) + t->InterleaveSize - h.WritePos);
       }
     }
     h.WritePos = LongMath::ToInt32Sat(static_cast<double>(h.WritePos + total));
   }
-  if (discard && sweep != nullptr) {
+  // A sweep whose data could not be compacted points at bytes that are not
+  // its own: it is kept out of the file like a discarded one.
+  if ((discard || !compacted) && sweep != nullptr) {
     MarkNotStored(sweep, sweep->Label, sizeof(sweep->Label));
     if (StimRun::AqDescr.SweepNumber <= 1 && C.Series != nullptr) {
       MarkNotStored(C.Series, C.Series->Label, sizeof(C.Series->Label));
@@ -1879,8 +1900,8 @@ bool Stored() {
     }
   }
   DataFile::ResetCurrWritePos();
-  if (!discard) StimRun::FlushSweep();
-  return true;
+  if (!discard && compacted) StimRun::FlushSweep();
+  return compacted;
 }
 
 bool Displayed() {

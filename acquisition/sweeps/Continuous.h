@@ -120,7 +120,10 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep);
 bool ReadNow(int32_t available);
 // Stores n new points of the trace (from points) at its reserved place.
 void StoreTraceChunk(TraceRecord* trace, const float* points, int32_t n);
-// Finishes the sweep's storage (FALSE when no chunk-wise series runs).
+// Finishes the sweep's storage. FALSE when no chunk-wise series runs (the
+// caller then stores the ordinary way; see Running) and when the data could
+// not be compacted after a break: the Notebook has the messages, and the
+// sweep is marked not stored and not appended to the file.
 bool Stored();
 // The end of a sweep for the display: FALSE when it is to be drawn the
 // ordinary way.

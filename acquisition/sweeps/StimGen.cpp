@@ -70,7 +70,7 @@ BufferSet mainSet, leakSet, altLeakSet;
 int16_t* MainBuffer[Slots] = {};
 int16_t* LeakBuffer[Slots] = {};
 int16_t* AltLeakBuffer[Slots] = {};
-int16_t* hardLeakBuffer = nullptr;
+float* hardLeakBuffer = nullptr;  // the summed leak response, in floats
 int32_t hardLeakSize = 0;
 
 // The analog work array (floats in stimulus units).
@@ -909,8 +909,9 @@ bool ImmediateMode(double duration, bool allowSelection) {
   return duration <= ImmediateLimit;
 }
 
-int16_t* GetHardLeakBuffer() {
-  const int32_t need = BufferBytes();
+float* GetHardLeakBuffer(int32_t points) {
+  if (points < 0 || points > INT32_MAX / 4 - 16) return nullptr;
+  const int32_t need = std::max(BufferBytes(), (points + 16) * 4);
   if (hardLeakSize < need) {
     if (hardLeakBuffer != nullptr) Buffer::Deallocate(StimBase::State.ScratchHeap, hardLeakSize, hardLeakBuffer);
     hardLeakSize = 0;

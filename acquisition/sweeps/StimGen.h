@@ -105,9 +105,10 @@ double PresentHolding(StimulationRecord* stimulation, ChannelRecord* channel, in
 double DoPresentHolding(StimulationRecord* stimulation, ChannelRecord* channel, int32_t sweep, bool amplifierScaled);
 // Whether a sweep of that duration runs in immediate (waiting) mode.
 bool ImmediateMode(double duration, bool allowSelection);
-// The hard-leak buffer ((MaxSamplePoints + 16) x 4 bytes), nil when it cannot
-// be had.
-int16_t* GetHardLeakBuffer();
+// The hard-leak buffer: room for at least `points` floats (and at least
+// MaxSamplePoints + 16 of them), kept and grown as needed; nil when it
+// cannot be had.
+float* GetHardLeakBuffer(int32_t points);
 // Removes the segments that are not Stored from count samples (words when
 // digital, else floats); source and destination may be the same array.
 void RemoveConditioningSegments(StimulationRecord* stimulation, int32_t sweep, ChannelRecord* channel,

@@ -238,11 +238,12 @@ void CopyToTraceBuffer(int32_t n, double factor, double offset, const int16_t* s
       ComputeUncompressedZeroOffset(n, factor, offset, source, c, da, target, accumulate, leakDovur);
     }
     if (leakDovur && stim->LeakCompMode == 1) {
-      int16_t* hardLeak = StimGen::GetHardLeakBuffer();
+      const int32_t leakPoints = std::max(std::min(d.LeakPoints, n), 0);
+      float* hardLeak = StimGen::GetHardLeakBuffer(leakPoints);
       if (hardLeak == nullptr) return;
       d.HardLeakZero = target->ZeroOffset;
-      VectorUt::Compress(source, reinterpret_cast<float*>(hardLeak), std::min(d.LeakPoints, n), 1, 0, factor,
-                         offset, mask, 0, d.LeakIndex > 1, false, false);
+      VectorUt::Compress(source, hardLeak, leakPoints, 1, 0, factor, offset, mask, 0, d.LeakIndex > 1, false,
+                         false);
     }
     const bool whole = d.MainPoints == d.LeakPoints || leakDovur;
     if (leakDovur && d.MainPoints != d.LeakPoints) {
@@ -533,7 +534,8 @@ bool StopSweep(bool full, double now) {
   if (d.SourceStim == nullptr || d.Sweep == nullptr) return false;
   d.SweepComplete = false;
   ResetState();
-  if (Continuous::Stored()) {
+  if (Continuous::Running()) {
+    if (!Continuous::Stored()) return false;
     UpdateAmplifierSettings();
     if (d.HasLockIn && d.Series != nullptr) LockIn::StoreValues(d.Series->AmplStateSeries);
     d.SweepComplete = full && TvnCommIO::ReadExternalTraces(d.Series, d.Sweep, d.Stim, true);

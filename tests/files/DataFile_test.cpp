@@ -422,3 +422,13 @@ TEST_F(TraceStoreTest, TemporaryDataFileOfAReadOnlyExperiment) {
 }
 
 }  // namespace
+
+// Emptying a member that cannot be deleted: only a file that was really cut
+// counts as emptied (a device cannot be).
+TEST_F(DataFileTest, EmptyingAFileReportsWhetherItWasCut) {
+  WriteBytes("m.sol", std::vector<uint8_t>(100, 7));
+  EXPECT_TRUE(DataFile::SetZeroLength(Strings::CStr::Of(P("m.sol"))));
+  EXPECT_TRUE(ReadBytes("m.sol").empty());
+  EXPECT_FALSE(DataFile::SetZeroLength("/dev/null"));
+  EXPECT_FALSE(DataFile::SetZeroLength(Strings::CStr::Of(P("missing.sol"))));
+}

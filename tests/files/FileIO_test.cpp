@@ -12,6 +12,7 @@
 #include "files/FileMerge.h"
 #include "standins/MethodProcs.h"
 #include "files/MarkerBase.h"
+#include "records/Solution.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "tests/files/FilesTestSupport.h"
@@ -59,8 +60,9 @@ class ExperimentTest : public FilesTest {
   }
 
   // Records one sweep of two int16 traces into the series, as the sweep
-  // cycle does: samples first, then the tree files grow.
-  SweepRecord* RecordSweep(SeriesRecord* series, int32_t sweepNo, int32_t points = 8) {
+  // cycle does: samples first, then the tree files grow (unless the trees
+  // are written only later: append off).
+  SweepRecord* RecordSweep(SeriesRecord* series, int32_t sweepNo, int32_t points = 8, bool append = true) {
     SweepRecord* sweep = nullptr;
     EXPECT_TRUE(TreeTools::AddSweep(H().ViveroTree, series, sweep, Tree::Entries(series) + 1));
     sweep->StimIndex = Tree::Entries(H().StimRoot);
@@ -80,7 +82,7 @@ class ExperimentTest : public FilesTest {
       trace->DataPtr = nullptr;
     }
     auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
-    FileIO::AppendSweep(group, series, sweep, false);
+    if (append) FileIO::AppendSweep(group, series, sweep, false);
     return sweep;
   }
 
@@ -101,6 +103,8 @@ class ExperimentTest : public FilesTest {
           const size_t at = static_cast<size_t>(trace->DataOffset) + 2 * static_cast<size_t>(i);
           ASSERT_LE(at + 2, file.size());
           std::memcpy(&v, file.data() + at, 2);
+          // Samples in the other byte order than this (little-endian) machine's.
+          if ((trace->DataKind & 1) == 0) v = static_cast<int16_t>(static_cast<uint16_t>(v) >> 8 | static_cast<uint16_t>(v) << 8);
           EXPECT_EQ(v, static_cast<int16_t>(Sample(no, t, i))) << no << " " << t << " " << i;
         }
       }
@@ -213,6 +217,32 @@ TEST_F(ExperimentTest, OpeningABundleForModifyingTakesItApart) {
   ASSERT_TRUE(OpenExisting("exp2.dat", false));
   ExpectSweepsInFile(numbers);
   EXPECT_GT(ReadBytes("exp2.dat").size(), bundle.size());
+}
+
+// Bundling deletes the separate files of the members it took in, and no
+// others: files with the experiment's name that nothing stored in the
+// bundle (".mth", ".ana", and ".txt" without "NotebookAutoStore") stay, on
+// closing and after the rebuild of a conversion alike.
+TEST_F(ExperimentTest, BundlingDeletesOnlyTheMembersItHolds) {
+  const std::vector<uint8_t> own = {'k', 'e', 'e', 'p'};
+  for (const bool byRebuild : {false, true}) {
+    SCOPED_TRACE(byRebuild ? "rebuild" : "closing");
+    const std::string name = byRebuild ? "rebuilt" : "closed";
+    ASSERT_TRUE(OpenNew(name));
+    for (const char* ext : {".mth", ".ana", ".txt"}) WriteBytes(name + ext, own);
+    SeriesRecord* series = NewSeries();
+    for (int32_t no = 1; no <= 3; ++no) RecordSweep(series, no);
+    if (byRebuild) {
+      ASSERT_TRUE(FileIO::Remove(Tree::Get(series, 2), false, true));
+      Alert::QueueAnswers({3});  // "Rebuild"
+      FileIO::DoConvertToIntel();
+      EXPECT_TRUE(NotebookHas("Rebuild was successful."));
+    }
+    FileIO::CloseFiles(true);
+    EXPECT_STREQ(HeaderOf(name + ".dat").Signature, "DAT2");
+    for (const char* ext : {".pul", ".pgf", ".amp", ".mrk"}) EXPECT_FALSE(Exists(name + ext)) << ext;
+    for (const char* ext : {".mth", ".ana", ".txt"}) EXPECT_EQ(ReadBytes(name + ext), own) << ext;
+  }
 }
 
 TEST_F(ExperimentTest, WithoutBundlingTheMembersStaySeparate) {
@@ -441,13 +471,20 @@ TEST_F(ExperimentTest, RemovingEntries) {
 TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
   // A middle sweep of more than 10 MB is removed: closing rebuilds the raw
   // data without the gap, as a bundle or, with "UseBundle" off, as a "DAT1"
-  // file cut behind the raw data with separate member files.
+  // file cut behind the raw data with separate member files. When the user
+  // declines the rebuild ("No Change") the file is bundled as it is.
   std::vector<uint8_t> large(6 * 1048576);
   StimBase::State.ScratchVector = large.data();
   StimBase::State.ScratchSize = static_cast<int32_t>(large.size());
-  for (const bool useBundle : {true, false}) {
-    Setup::Settings.UseBundle = useBundle;
-    const std::string name = useBundle ? "gap" : "sep";
+  struct Case {
+    const char* name;
+    bool useBundle;
+    bool rebuild;
+  };
+  for (const Case& c : {Case{"gap", true, true}, Case{"sep", false, true}, Case{"kept", true, false}}) {
+    SCOPED_TRACE(c.name);
+    Setup::Settings.UseBundle = c.useBundle;
+    const std::string name = c.name;
     ASSERT_TRUE(OpenNew(name));
     SeriesRecord* series = NewSeries();
     RecordSweep(series, 1);
@@ -455,13 +492,16 @@ TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
     RecordSweep(series, 3);
     ASSERT_TRUE(FileIO::Remove(big, false, true));
     NotebookCapture::ClearLines();
+    Alert::QueueAnswers({c.rebuild ? 3 : 2});
     FileIO::CloseFiles(true);
-    EXPECT_TRUE(NotebookHas("Rebuild was successful."));
+    EXPECT_EQ(NotebookHas("Rebuild was successful."), c.rebuild);
     EXPECT_FALSE(Exists(name + ".old"));
-    EXPECT_EQ(Exists(name + ".pul"), !useBundle);
-    EXPECT_EQ(std::string(HeaderOf(name + ".dat").Signature, 4), useBundle ? "DAT2" : "DAT1");
+    EXPECT_EQ(Exists(name + ".pul"), !c.useBundle);
+    EXPECT_EQ(std::string(HeaderOf(name + ".dat").Signature, 4), c.useBundle ? "DAT2" : "DAT1");
     // Raw data: 2 sweeps of 2 traces of 8 int16 samples behind the header.
-    if (useBundle) {
+    if (!c.rebuild) {
+      EXPECT_GT(ReadBytes(name + ".dat").size(), 5600000u);
+    } else if (c.useBundle) {
       EXPECT_LT(ReadBytes(name + ".dat").size(), 100000u);
     } else {
       EXPECT_EQ(ReadBytes(name + ".dat").size(), 256u + 64u);
@@ -472,6 +512,74 @@ TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
   }
   StimBase::State.ScratchVector = scratch_.data();
   StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
+}
+
+// The File menu's byte-order conversions of a file with a gap: the rebuild
+// lays the raw data out anew as a bundle, and the trees follow as separate
+// files at once, so that sweeps recorded afterwards go behind the raw data
+// and not over the bundle's members. With the trees written only on closing
+// ("FileFlush" 0), a crash after such sweeps still leaves every sweep from
+// before the conversion readable. While a series is recorded the conversion
+// is refused.
+TEST_F(ExperimentTest, ConvertingThenRecordingKeepsEveryTreeAndTrace) {
+  struct Case {
+    const char* what;
+    bool toPPC;
+  };
+  for (const Case& c : {Case{"to Intel", false}, Case{"to PPC", true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.toPPC ? "ppc" : "intel";
+    ASSERT_TRUE(OpenNew(name));
+    std::vector<int32_t> numbers = RecordExperiment();
+    auto* second = static_cast<SweepRecord*>(Tree::Get(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1), 2));
+    ASSERT_TRUE(FileIO::Remove(second, false, true));
+    numbers.erase(numbers.begin() + 1);
+    auto convert = [&]() { c.toPPC ? FileIO::DoConvertToPPC() : FileIO::DoConvertToIntel(); };
+
+    StimBase::State.RecordingSeries = static_cast<SeriesRecord*>(Tree::SearchFirst(H().ViveroRoot, 2));
+    const std::vector<uint8_t> before = ReadBytes(name + ".dat");
+    Alert::ClearQuestions();
+    convert();
+    StimBase::State.RecordingSeries = nullptr;
+    EXPECT_TRUE(NotebookHas("File cannot be converted while a series is recorded! "));
+    EXPECT_EQ(ReadBytes(name + ".dat"), before);
+    EXPECT_TRUE(Alert::Questions().empty());
+
+    Alert::QueueAnswers({3});  // "Rebuild"
+    convert();
+    EXPECT_TRUE(NotebookHas("Rebuild was successful."));
+    ASSERT_TRUE(H().DataFileRec.isOpen);
+    EXPECT_EQ(H().FileKind, 2);
+    EXPECT_STREQ(HeaderOf(name + ".dat").Signature, "DAT1");
+    EXPECT_EQ(H().NativeOrder, !c.toPPC);
+
+    // Recorded without writing the trees ("FileFlush" 0), then a crash.
+    SeriesRecord* series = NewSeries();
+    RecordSweep(series, 100, 400, false);
+    FileIO::CloseFiles(false);
+    ASSERT_TRUE(OpenExisting(name + ".dat", false));
+    ExpectSweepsInFile(numbers);
+    FileIO::CloseFiles(false);
+
+    // Recording on, closing and reopening: every tree and trace.
+    ASSERT_TRUE(OpenExisting(name + ".dat", true));
+    series = NewSeries();
+    for (int32_t no : {100, 101}) {
+      RecordSweep(series, no);
+      numbers.push_back(no);
+    }
+    int32_t index = 0;
+    char error[128] = {};
+    EXPECT_TRUE(MarkerProcs::AddMarker(1, 100, 100, "after", index, error)) << error;
+    FileIO::CloseFiles(true);
+    ASSERT_TRUE(OpenExisting(name + ".dat", false));
+    EXPECT_EQ(H().FileKind, 3);
+    ExpectSweepsInFile(numbers);
+    EXPECT_EQ(Tree::Entries(H().StimRoot), 5);
+    EXPECT_EQ(Tree::Entries(H().AmplRoot), 5);
+    EXPECT_EQ(MarkerProcs::GetEntries(), 5);
+    FileIO::CloseFiles(false);
+  }
 }
 
 TEST_F(ExperimentTest, NewGroupsAndExperimentNumbers) {
@@ -908,6 +1016,46 @@ TEST_F(ExperimentTest, MergingSolutionsIntoAnExperimentWithoutThem) {
   ExpectSweepsInFile({2, 1});
 }
 
+// The bundle's ".sol" member is a solution tree file: record sizes 88, 160
+// and 40, the root naming the solution base, reals in single precision.
+TEST_F(ExperimentTest, TheBundlesSolutionMemberIsASolutionTreeFile) {
+  Setup::Settings.UseSolutions = true;
+  Strings::Assign(Setup::Settings.SolBaseFile, "Base.sol");
+  ASSERT_TRUE(OpenNew("solm"));
+  RecordSweep(NewSeries(), 1);
+  auto* s = static_cast<Solution::SolutionRecord*>(Tree::Create(H().SolTree, H().SolRoot));
+  s->Index = 3;
+  Strings::Assign(s->Name, "Ringer");
+  s->pH = 7.25;
+  auto* c = static_cast<Solution::ChemicalRecord*>(Tree::Create(H().SolTree, s));
+  c->Conc = 0.5;
+  Strings::Assign(c->Name, "NaCl");
+  FileIO::CloseFiles(true);
+  const DataFileHeader header = HeaderOf("solm.dat");
+  const BundleItem& item = header.BundleItems[DataFile::SlotSol];
+  EXPECT_STREQ(item.Extension, ".sol");
+  std::vector<uint8_t> image(20 + 92 + 164 + 44, 0);
+  PutI32(image, 0, TreeFiles::Magic);
+  PutI32(image, 4, 3);
+  PutI32(image, 8, 88);
+  PutI32(image, 12, 160);
+  PutI32(image, 16, 40);
+  PutI32(image, 20, 1000);
+  PutText(image, 24, "Base.sol");
+  PutI32(image, 20 + 88, 1);
+  PutI32(image, 112, 3);
+  PutText(image, 116, "Ringer");
+  const float pH = 7.25F, conc = 0.5F;
+  std::memcpy(image.data() + 112 + 118, &pH, 4);
+  PutI32(image, 112 + 160, 1);
+  std::memcpy(image.data() + 276, &conc, 4);
+  PutText(image, 280, "NaCl");
+  ASSERT_EQ(item.Length, static_cast<int32_t>(image.size()));
+  const std::vector<uint8_t> file = ReadBytes("solm.dat");
+  ASSERT_GE(file.size(), static_cast<size_t>(item.Start + item.Length));
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + item.Start, file.begin() + item.Start + item.Length), image);
+}
+
 TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {
   ASSERT_TRUE(OpenNew("ub"));
   const std::vector<int32_t> numbers = RecordExperiment();
@@ -1070,6 +1218,38 @@ TEST_F(ExperimentTest, TheNotebookTravelsInTheBundle) {
   }
   EXPECT_TRUE(found);
   FileIO::CloseFiles(true);
+  Buffer::Delete(Shell::List);
+}
+
+// A Notebook that cannot be saved when the experiment is closed (its ".txt"
+// member cannot be written, "UseBundle" off) stays in the Notebook, and the
+// failure is reported.
+TEST_F(ExperimentTest, ANotebookThatCannotBeSavedIsKept) {
+  Shell::List = Buffer::Create("List", Buffer::OrgText);
+  ASSERT_NE(Shell::List, nullptr);
+  TermIO::InitModule();
+  Setup::Settings.NotebookAutoStore = true;
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("keep"));
+  RecordSweep(NewSeries(), 1);
+  TermIO::WriteLine("note of the experiment");
+  ASSERT_TRUE(std::filesystem::remove(P("keep.txt")));
+  ASSERT_TRUE(std::filesystem::create_directory(P("keep.txt")));
+  Alert::ClearMessages();
+  FileIO::CloseFiles(true);
+  EXPECT_TRUE(MessagesHave("Saving Failed:"));
+  EXPECT_TRUE(NotebookHas("## The Notebook could not be saved: it is kept. ##"));
+  bool found = false;
+  for (int32_t i = 1; i <= BufferText::RecordCount(Shell::List); ++i) {
+    char line[256] = {};
+    BufferText::Get(Shell::List, i, line);
+    if (std::string(line).find("note of the experiment") != std::string::npos) found = true;
+  }
+  EXPECT_TRUE(found);
+  // The trees were stored all the same.
+  ASSERT_TRUE(OpenExisting("keep.dat", false));
+  ExpectSweepsInFile({1});
+  FileIO::CloseFiles(false);
   Buffer::Delete(Shell::List);
 }
 

@@ -428,7 +428,8 @@ TEST_F(RawDataTest, FilesNeedingARebuild) {
   Describe(trace, {1, 2});
   StimBase::State.DataFile.FileKind = 1;
   Alert::QueueAnswers({2});
-  ASSERT_TRUE(DataFile::ConvertToPPC());
+  EXPECT_FALSE(DataFile::ConvertToPPC());  // not converted
+  EXPECT_TRUE(DataFile::RebuildDeclined());
   ASSERT_FALSE(Alert::Questions().empty());
   EXPECT_EQ(Alert::Questions().back().text, "This data file has an old format:");
   EXPECT_TRUE(NotebookHas("This data file is not sequential anymore:"));

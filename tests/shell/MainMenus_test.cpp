@@ -6,6 +6,7 @@
 #include "shell/MainMenus.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -863,6 +864,51 @@ TEST_F(QuitCheckTest, QuestionsAndSavesFollowTheirOrder) {
   EXPECT_EQ(saves, (V{"analysis", "solutions", "configuration"}));
   state.PoolReadOnly = state.ProtReadOnly = false;
   ProtBase::ResetGlobals();
+  ProtBase::ProtocolRoot = nullptr;
+  ProtBase::ProtocolTree = nullptr;
+  Tree::Shutdown(tree);
+}
+
+// "Save" for a modified protocol pool writes the configured protocol file;
+// without one the save fails, and quitting with it.
+TEST_F(QuitCheckTest, SavingModifiedProtocolsWritesTheProtocolFile) {
+  MainMenus::ResetQuitSaves();
+  Setup::Settings.StoreOnExit = false;
+  Tree::TreeDescriptor* tree = ProtTree::DefineTree();
+  ASSERT_NE(tree, nullptr);
+  ProtBase::ProtocolTree = tree;
+  ProtBase::ProtocolRoot = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+  auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, ProtBase::ProtocolRoot));
+  Strings::Assign(protocol->Name, "Ramp");
+  char folder[] = "/tmp/tvnquitXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/pool.pro";
+  struct Case {
+    const char* what;
+    std::string file;
+    bool quits;
+  };
+  for (const Case& c : {Case{"no protocol file", "", false}, Case{"a protocol file", path, true}}) {
+    SCOPED_TRACE(c.what);
+    Strings::AssignStd(Setup::Settings.ProtocolFile, c.file);
+    ProtBase::ProtocolRoot->Modified = true;
+    NotebookCapture::ClearLines();
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({2, 1});  // exit without the configuration, save the protocols
+    EXPECT_EQ(MainMenus::AskToQuit("Exit", true), c.quits);
+    EXPECT_EQ(Asked(), (V{"Exit Torvane:", "The Protocol was modified:"}));
+    EXPECT_EQ(ProtBase::ProtocolRoot->Modified, !c.quits);
+    if (!c.quits) {
+      ASSERT_FALSE(Notebook().empty());
+      EXPECT_EQ(Notebook().back(), "No protocol file configured: protocols not saved.");
+    }
+  }
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.rfind("PROTOCOL-FILE", 0), 0u) << text;
+  EXPECT_NE(text.find("\"Ramp\""), std::string::npos) << text;
+  std::remove(path.c_str());
+  ::rmdir(folder);
   ProtBase::ProtocolRoot = nullptr;
   ProtBase::ProtocolTree = nullptr;
   Tree::Shutdown(tree);

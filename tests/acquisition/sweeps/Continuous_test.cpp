@@ -446,6 +446,94 @@ TEST_F(ContinuousTest, BreakKeepsASweepOfAtLeastOnePageAndCompactsItsTraces) {
   EXPECT_NEAR(static_cast<StimSegmentRecord*>(Tree::Get(da, 1))->Duration, done * 1e-3, 1e-9);
 }
 
+// Interleaved traces broken off at several points: every trace is compacted
+// once, in the order of its place in the file, and every stored point reads
+// back from the file's bytes. Two long traces share blocks of 500001 points;
+// the third, compressed by 3, is short enough to be stored contiguously in
+// front of them although it comes last in the sweep.
+TEST_F(ContinuousTest, BreakInAnInterleavedSweepKeepsEveryPoint) {
+  struct Case {
+    const char* what;
+    int64_t breakAt;  // samples
+    bool staysInterleaved;
+  };
+  const Case cases[] = {
+      {"less than half a block", 150000, false},
+      {"more than half a block", 400000, false},
+      {"just short of a block", 498000, false},
+      {"more than one block", 700000, true},
+  };
+  stim->SampleInterval = 1e-5;
+  StimBase::State.MaxSamplePoints = 20000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearChannels();
+    StimRun::InitAqDescr();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    consumed = 0;
+    Recorded(0, 1000001 * 1e-5, Stim::Continuous, 1, true);
+    Recorded(1, 1000001 * 1e-5, Stim::Continuous, 1, true);
+    Recorded(2, 1000001 * 1e-5, Stim::Continuous, 3, true);
+    ASSERT_TRUE(StartSeries());
+    ASSERT_TRUE(Continuous::Context().Interleaved);
+    ASSERT_EQ(Trace(1)->InterleaveSize, 1000002);
+    ASSERT_EQ(Trace(3)->InterleaveSize, 0);
+    const int64_t start = handle->WritePos;
+    ASSERT_EQ(Trace(3)->DataOffset, start);  // the short trace lies first
+    Acquire(7919, c.breakAt);
+    ASSERT_TRUE(Continuous::Stored());
+    ASSERT_TRUE(Continuous::Stopped());
+    const std::vector<uint8_t> bytes = FileBytes();
+    int64_t end = 0;
+    for (int32_t n = 1; n <= 3; ++n) {
+      const TraceRecord* t = Trace(n);
+      const int32_t factor = n == 3 ? 3 : 1;
+      ASSERT_GE(t->DataPoints, c.breakAt / factor - 8000) << n;
+      if (n < 3) {
+        EXPECT_EQ(t->InterleaveSize > 0, c.staysInterleaved) << n;
+      }
+      int32_t wrong = 0;
+      for (int64_t j = 0; j < t->DataPoints && wrong < 5; ++j) {
+        const int64_t b = j * 2;
+        const int64_t at = t->InterleaveSize > 0
+                               ? t->DataOffset + (b / t->InterleaveSize) * t->InterleaveSkip + b % t->InterleaveSize
+                               : t->DataOffset + b;
+        ASSERT_LT(at + 1, static_cast<int64_t>(bytes.size()));
+        if (ShortAt(bytes, at) != Value(n - 1, j * factor)) {
+          ADD_FAILURE() << "trace " << n << " point " << j;
+          ++wrong;
+        }
+      }
+      if (t->InterleaveSize <= 0) end = std::max(end, t->DataOffset + static_cast<int64_t>(t->DataPoints) * 2);
+    }
+    if (!c.staysInterleaved) {
+      // The traces lie behind each other from the sweep's start.
+      EXPECT_EQ(Trace(3)->DataOffset, start);
+      EXPECT_EQ(Trace(1)->DataOffset, start + Trace(3)->DataPoints * 2);
+      EXPECT_EQ(Trace(2)->DataOffset, Trace(1)->DataOffset + Trace(1)->DataPoints * 2);
+      EXPECT_EQ(handle->WritePos, end);
+    }
+    Continuous::FinishedSequence();
+  }
+}
+
+// Without a scratch vector nothing can be moved: the failure is reported, and
+// the sweep, whose traces would point at bytes that are not theirs, is kept
+// out of the file.
+TEST_F(ContinuousTest, FailedCompactionAfterABreakIsReported) {
+  stim->SampleInterval = 1e-3;
+  for (int16_t adc = 0; adc < 2; ++adc) Recorded(adc, 10.0, Stim::Continuous);
+  ASSERT_TRUE(StartSeries());
+  Acquire(250, 2000);
+  StimBase::State.ScratchSize = 0;
+  EXPECT_FALSE(Continuous::Stored());
+  EXPECT_TRUE(Continuous::Running());  // the caller tells the two FALSE apart
+  EXPECT_TRUE(NotebookHas("## ATTENTION: compacting data file failed after break ! ##"));
+  EXPECT_TRUE(NotebookHas("##            Message in trace \"Imon1\" ##"));
+  EXPECT_EQ(StimRun::AqDescr.Sweep->Label[0], '#');
+  EXPECT_FALSE(Tree::GetStore(StimRun::AqDescr.Sweep));
+}
+
 TEST_F(ContinuousTest, ShortBrokenOffSweepIsDiscarded) {
   stim->SampleInterval = 1e-3;
   Recorded(0, 10.0, Stim::Continuous);

@@ -248,6 +248,35 @@ TEST_F(SweepCycleTest, LeakPulsesBeforeOrAfterTheMainDovurAreSubtractedInTheFile
   }
 }
 
+// With hardware leak compensation the leak responses are summed, as floats,
+// into the hard-leak buffer; it holds a leak dovur longer than the sample
+// points of a trace.
+TEST_F(SweepCycleTest, HardwareLeakCompensationSumsTheLeakResponses) {
+  stim->NumberLeaks = 4;
+  stim->LeakDelay = 0.002;
+  stim->LeakCompMode = 1;
+  stim->NumberSweeps = 1;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  ASSERT_GE(d.LeakPoints, 40);
+  const float* sum = StimGen::GetHardLeakBuffer(d.LeakPoints);
+  ASSERT_NE(sum, nullptr);
+  // Four leak pulses of 0.25 x the main pulse rise above one common level.
+  for (int32_t i = 1; i < 40; ++i) {
+    const double rise = i >= 10 && i < 30 ? 4 * kLeakSize * (kPulse - kHolding) : 0.0;
+    EXPECT_NEAR(sum[i] - sum[0], rise, 4 * kStep) << i;
+  }
+  // A request beyond the sample points of a trace gets room for all of it.
+  const int32_t many = StimBase::State.MaxSamplePoints * 3;
+  float* big = StimGen::GetHardLeakBuffer(many);
+  ASSERT_NE(big, nullptr);
+  std::fill(big, big + many, 1.0F);
+  EXPECT_EQ(StimGen::GetHardLeakBuffer(many / 2), big);
+  char error[256] = {};
+  EXPECT_TRUE(Buffer::Verify(error)) << error;
+}
+
 TEST_F(SweepCycleTest, EverySweepIsInTheTreeFileAfterReopening) {
   stim->NumberLeaks = 2;
   stim->LeakDelay = -0.001;
