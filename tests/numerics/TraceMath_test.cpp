@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 
@@ -177,8 +178,19 @@ TEST_F(TraceMathStimulation, SlaveChannelsRefuseContinuousWhileTheLinkIsActive) 
   EXPECT_TRUE(TraceMath::AllowContinuous(stim));
   Channel(1, 1, "y; slave");
   EXPECT_TRUE(TraceMath::AllowContinuous(stim));
-  StimBase::State.RemoteActive = true;
-  EXPECT_FALSE(TraceMath::AllowContinuous(stim));
+  // The link is active only with its flag and a configured kind.
+  struct Case {
+    bool flag;
+    int8_t kind;
+    bool allowed;
+  };
+  for (const Case& c : {Case{true, 0, true}, Case{false, 1, true}, Case{true, 1, false}}) {
+    StimBase::State.RemoteActive = c.flag;
+    ::Setup::Settings.BatchCommKind = c.kind;
+    EXPECT_EQ(TraceMath::AllowContinuous(stim), c.allowed) << c.flag << int(c.kind);
+  }
+  StimBase::State.RemoteActive = false;
+  ::Setup::Settings.BatchCommKind = 0;
 }
 
 // YRANGE(source,factor) with a trace record: the source trace of the same sweep.
