@@ -10,12 +10,13 @@
 #include "numerics/VectorReal.h"
 #include "standins/OnlineFit.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 
 namespace TraceMath {
 
-TraceCountToTraceProc TraceCountToTrace = nullptr;
+TraceCountToTraceProc TraceCountToTrace = &Display::TraceCountToTrace;
 
 namespace {
 
