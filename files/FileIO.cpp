@@ -1089,16 +1089,21 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
 
 bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analysisFlag) {
   LogUtil::WriteToLog("FileIO.OpenFiles");
-  if (!skipAccessCheck && !FileAccessAllowed()) return false;
+  if (!skipAccessCheck && !FileAccessAllowed()) {
+    ControlDialog::UpdateMemory();
+    return false;
+  }
   Path path;
   bool isNew = false;
   bool modify = false;
-  if (!GetFilename(interactive, mode, path, isNew, modify)) return false;
-  char line[300] = "  DoOpenFiles ";
-  Strings::Concat(line, path);
-  LogUtil::WriteToLog(line);
-  const bool opened = DoOpenFiles(path, isNew, modify, analysisFlag);
-  // The windows that show the experiment.
+  bool opened = false;
+  if (GetFilename(interactive, mode, path, isNew, modify)) {
+    char line[300] = "  DoOpenFiles ";
+    Strings::Concat(line, path);
+    LogUtil::WriteToLog(line);
+    opened = DoOpenFiles(path, isNew, modify, analysisFlag);
+  }
+  // The windows that show the experiment, also when no file was chosen.
   ControlDialog::UpdateStore();
   MarkerDialog::Reset();
   ControlDialog::UpdateMemory();

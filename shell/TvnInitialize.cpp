@@ -129,9 +129,8 @@ bool LockInUpdate() {
   return true;
 }
 bool ControlWindow() { return ControlDialog::Initialize(); }
-// The protocol editor's neighbours: the Markers window and the calculator
-// (the protocol editor and the method window create themselves when their
-// subsystems are built).
+// The Markers window and the calculator; the protocol editor (first) and the
+// method window (before the calculator) join this step with their windows.
 bool ProtocolEditorAndTools() { return MarkerDialog::Initialize() && Calculator::Initialize(); }
 bool FileWindow() { return FileDialog::InitDialog(); }
 // With "WriteAllDialogs.On" every dialog is created once so that its layout
