@@ -124,8 +124,11 @@ TEST_F(StartupTest, OptionalStepsRunOnlyWhenConfigured) {
   Setup::Settings.LockInOn = true;
   Setup::Settings.SpectroscopyOn = true;
   Setup::Settings.BatchCommKind = 1;
-  ASSERT_TRUE(TvnInitialize::Initialize(false));
-  EXPECT_EQ(StepsRun(), Range(1, 44, {31, 32, 43}));
+  ModDialog::WriteAllDialogs = true;  // "WriteAllDialogs.On": every layout is written
+  const bool started = TvnInitialize::Initialize(false);
+  ModDialog::WriteAllDialogs = false;
+  ASSERT_TRUE(started);
+  EXPECT_EQ(StepsRun(), Range(1, 44, {31, 43}));
   const std::vector<std::string> splashes = Splashes();
   for (const char* text : {"Initializing Serial I/O ...", "Loading PGF Templates ...", "Initializing LockIn ...",
                            "Initializing Spectroscopy ...", "Activating Communication ..."}) {
