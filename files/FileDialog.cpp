@@ -4,6 +4,7 @@
 #include "config/Setup.h"
 #include "files/FileIO.h"
 #include "records/StimBase.h"
+#include "shell/ControlDialog.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogIcons.h"
@@ -80,8 +81,7 @@ bool IsDefault(int32_t item) {
 void CloseWindow() {
   Dialog.done = true;
   ModDialog::Hide(Dialog);
-  // The Control window, which would come to the front here, does not exist
-  // in this program.
+  if (ControlDialog::Dialog.open) ModDialog::BringToFront(ControlDialog::Dialog);
 }
 
 }  // namespace
@@ -96,7 +96,8 @@ bool InitDialog() {
                                      DWidth, kHeight, 0)) {
     return false;
   }
-  if (!ModDialog::Initialize(Dialog, 2, &FillDialog, nullptr, false, false, true, false, false,
+  // Built hidden at start-up; shown only when asked for (Initialize).
+  if (!ModDialog::Initialize(Dialog, 2, &FillDialog, nullptr, false, false, false, false, false,
                              Strings::CStr::Z("GetFile"))) {
     return false;
   }

@@ -26,6 +26,7 @@
 #include "files/MarkerFile.h"
 #include "standins/OnlineTree.h"
 #include "standins/SolFile.h"
+#include "standins/TreeProcs.h"
 #include "stimulus/CheckStim.h"
 #include "base/LongMath.h"
 #include "records/StimDecode.h"
@@ -33,6 +34,8 @@
 #include "records/TreeTools.h"
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
+#include "shell/ControlDialog.h"
+#include "shell/Login.h"
 #include "shell/MainMenus.h"
 #include "shell/Ulmaro.h"
 #include "standins/MethodProcs.h"
@@ -1080,21 +1083,30 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
   }
   h.AnalysisFile = StimBase::State.AnalysisEdition && analysisFlag;
   ResetTreeWindow();
+  Login::DataFileOpened();
   return true;
 }
 
 bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analysisFlag) {
   LogUtil::WriteToLog("FileIO.OpenFiles");
-  if (!skipAccessCheck && !FileAccessAllowed()) return false;
+  if (!skipAccessCheck && !FileAccessAllowed()) {
+    ControlDialog::UpdateMemory();
+    return false;
+  }
   Path path;
   bool isNew = false;
   bool modify = false;
-  if (!GetFilename(interactive, mode, path, isNew, modify)) return false;
-  char line[300] = "  DoOpenFiles ";
-  Strings::Concat(line, path);
-  LogUtil::WriteToLog(line);
-  const bool opened = DoOpenFiles(path, isNew, modify, analysisFlag);
+  bool opened = false;
+  if (GetFilename(interactive, mode, path, isNew, modify)) {
+    char line[300] = "  DoOpenFiles ";
+    Strings::Concat(line, path);
+    LogUtil::WriteToLog(line);
+    opened = DoOpenFiles(path, isNew, modify, analysisFlag);
+  }
+  // The windows that show the experiment, also when no file was chosen.
+  ControlDialog::UpdateStore();
   MarkerDialog::Reset();
+  ControlDialog::UpdateMemory();
   return opened;
 }
 
@@ -1117,7 +1129,10 @@ void DoMerge() {
     FixTraceKind();
   }
   ResetTreeWindow();
+  ControlDialog::UpdateStore();
+  TreeProcs::UpdateTreeWindow();
   MarkerDialog::Reset();
+  ControlDialog::UpdateMemory();
   DialogUt::RestoreAsyncUpdates(saved);
 }
 
@@ -1128,6 +1143,8 @@ void DoClose() {
   Path path;
   Strings::Assign(path, h.DataFileName);
   CloseFiles(true);
+  ControlDialog::UpdateStore();
+  ControlDialog::UpdateMemory();
   char line[300] = "Close File: ";
   Strings::Concat(line, path);
   LogUtil::WriteToLog(line);
@@ -1230,6 +1247,7 @@ void DoInfo() {
     DataFileHeader header{};
     if (DataFile::ReadHeader(header, h.DataFileRec, false, false)) DataFile::ListHeader(header);
   }
+  ControlDialog::UpdateMemory();
 }
 
 void DoLoadNotebook(Strings::CStr path, const DataFileHeader& header) {

@@ -12,6 +12,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
 #include "protocols/ProtDecode.h"
 #include "protocols/ProtMacros.h"
 #include "protocols/ProtRunProcs.h"
@@ -114,6 +115,7 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
     return;
   }
   Amplifier::StopTestDovur();
+  SECMProcs::ProtocolStart();
   if (State.ProgramStatus >= StimBase::StatusStop) StackIndex = 0;
   if (!stepMode || first < 1) {
     ProtProcs::InvalidateLast();
@@ -123,6 +125,7 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
   StimGen::Reset();
   ControlDialog::SetStatus(StimBase::StatusRunning);
   StimRun::InitAqDescr();
+  if (Setup::Settings.WipeAtStart && showProgress) Display::Wipe();
   if (first < last) {
     std::string line = "Execute protocol:   " + Strings::ToStd(ProtBase::Protocol->Name);
     if (first > 0) line += ", events " + std::to_string(first) + " to " + std::to_string(last);
@@ -154,6 +157,7 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
 
 void StopProtocol() {
   ClearRepeatCounter();
+  if (State.ProtocolRunning) SECMProcs::ProtocolStop();
   State.ProtocolRunning = false;
   if (State.ProgramStatus >= StimBase::StatusStop) StackIndex = 0;
   StopSeq();

@@ -95,7 +95,7 @@ bool FileOpEvent(const ProtBase::FileParams& params, bool seriesOpen) {
   if (storeChanged) {
     state.StoreData = params.FileStore == 1;
     TermIO::WriteString(Strings::CStr::Z(state.StoreData ? "START storing - " : "END storing - "));
-    ControlDialog::UpdateStatus();
+    ControlDialog::UpdateStore();
   }
   if (params.FileNewExperiment || params.FileNewGroup) {
     if (!(params.FileNewExperiment ? FileIO::NewExperiment() : FileIO::NewGroup())) return false;

@@ -7,6 +7,19 @@
 #include "acquisition/devices/SoundDevices.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "acquisition/sweeps/GapFree.h"
+#include "acquisition/sweeps/StimGen.h"
+#include "acquisition/sweeps/StimRun.h"
+#include "acquisition/sweeps/TempBuffer.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "amplifier/control/Monitor.h"
+#include "display/oscilloscope/CursorUt.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "files/Convert8to9.h"
+#include "files/FileDialog.h"
+#include "files/MarkerDialog.h"
+#include "numerics/Filter.h"
+#include "ui/dialogs/CopyToClipboard.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/LogUtil.h"
 #include "base/MacEnv.h"
@@ -47,45 +60,45 @@ namespace {
 void RandomInit() { Random::InitModule(); }
 void LogShutdown() { LogUtil::Shutdown(); }
 
-// Modules not part of this build yet are listed without a procedure.
+// Modules whose subsystem is not built yet are listed without a procedure.
 constexpr ModuleProc kSecond[] = {
     {"IconWindow", &IconWindow::InitModule},   {"OnlineDialog", nullptr},
-    {"OsciDialog", nullptr},                   {"TreeProcs", nullptr},
+    {"OsciDialog", &OsciDialog::InitModule},   {"TreeProcs", nullptr},
     {"IOControls", &IOControls::InitModule},   {"ControlDialog", &ControlDialog::InitModule},
-    {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", nullptr},
+    {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", &PgfDialog::InitModules},
     {"LockIn", nullptr},                       {"Chirp", nullptr},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
     {"SolFile", nullptr},                      {"SolChanger", nullptr},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
     {"ProbeSelector", nullptr},                {"Photometry", nullptr},
-    {"PhotometryPgf", nullptr},                {"Filter", nullptr},
+    {"PhotometryPgf", nullptr},                {"Filter", &Filter::InitModule},
     {"SerialDialog", nullptr},                 {"MainMenus", &MainMenus::InitModule},
     {"Vivero", &Vivero::InitModule},           {"ViveroFile", &ViveroFile::InitModule},
     {"Stim", &Stim::InitModule},               {"StimFile", &StimFile::InitModule},
     {"MarkerBase", nullptr},                   {"MarkerFile", &MarkerFile::InitModule},
     {"AmplTree", &AmplTree::InitModule},       {"AmplTreeFile", &AmplTreeFile::InitModule},
     {"DialogUt", &DialogUt::InitModule},       {"WindowSwitch", &WindowSwitch::InitModule},
-    {"TempBuffer", nullptr},                   {"Ulmaro", &Ulmaro::InitModule},
-    {"SetupProcs", &SetupProcs::InitModule},   {"TraceProperty", nullptr},
-    {"Monitor", nullptr},                      {"StimRun", nullptr},
-    {"TraceMath", nullptr},                    {"FileDialog", nullptr},
-    {"CursorUt", nullptr},                     {"StimGen", nullptr},
-    {"Export", nullptr},                       {"Convert8to9", nullptr},
+    {"TempBuffer", &TempBuffer::InitModule},   {"Ulmaro", &Ulmaro::InitModule},
+    {"SetupProcs", &SetupProcs::InitModule},   {"TraceProperty", &TraceProperty::InitModule},
+    {"Monitor", &Monitor::InitModule},         {"StimRun", &StimRun::InitModule},
+    {"TraceMath", nullptr},                    {"FileDialog", &FileDialog::InitModule},
+    {"CursorUt", &CursorUt::InitModule},       {"StimGen", &StimGen::InitModule},
+    {"Export", nullptr},                       {"Convert8to9", &Convert8to9::InitOldModules},
     {"Login", &Login::InitModules},            {"DataFile", &DataFile::InitModule},
-    {"TraceBuffer", nullptr},                  {"SoundDevices", &SoundDevices::InitModule},
-    {"CopyToClipboard", nullptr},              {"MarkerDialog", nullptr},
+    {"TraceBuffer", &TraceBuffer::InitModule}, {"SoundDevices", &SoundDevices::InitModule},
+    {"CopyToClipboard", &CopyToClipboard::InitModule}, {"MarkerDialog", &MarkerDialog::InitModule},
     {"Parser", &Parser::InitModule},           {"ParserDialog", &ParserDialog::InitModule},
     {"Calculator", &Calculator::InitModule},   {"MethodDialog", nullptr},
-    {"GapFree", nullptr},                      {"CV_Method", nullptr},
+    {"GapFree", &GapFree::InitModule},         {"CV_Method", nullptr},
     {"EIS_Method", nullptr},                   {"OCP_Method", nullptr},
     {"SqVoltammetry", nullptr},                {"Thales_Method", nullptr},
 };
 
 constexpr ModuleProc kShutdown[] = {
-    {"FileIO", &FileIO::Shutdown},           {"GapFree", nullptr},
+    {"FileIO", &FileIO::Shutdown},           {"GapFree", &GapFree::Shutdown},
     {"MethodDialog", nullptr},               {"Calculator", &Calculator::Shutdown},
     {"ParserDialog", &ParserDialog::Shutdown}, {"Parser", &Parser::Shutdown},
-    {"MarkerDialog", nullptr},               {"SolChanger", nullptr},
+    {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", nullptr},
     {"SolFile", nullptr},                    {"PhotometryPgf", nullptr},
     {"Photometry", nullptr},                 {"ProbeSelector", nullptr},
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
@@ -94,13 +107,13 @@ constexpr ModuleProc kShutdown[] = {
     {"LockIn", nullptr},                     {"PgfDialog", &PgfDialog::Shutdown},
     {"ProtDialog", nullptr},                 {"ControlDialog", &ControlDialog::Shutdown},
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", nullptr},
-    {"OsciDialog", nullptr},                 {"IconWindow", &IconWindow::Shutdown},
-    {"Export", nullptr},                     {"FileDialog", nullptr},
+    {"OsciDialog", &OsciDialog::Shutdown},   {"IconWindow", &IconWindow::Shutdown},
+    {"Export", nullptr},                     {"FileDialog", &FileDialog::Shutdown},
     {"Ulmaro", &Ulmaro::Shutdown},           {"SerialDialog", nullptr},
-    {"StimRun", nullptr},                    {"TraceProperty", &TraceProperty::Shutdown},
+    {"StimRun", &StimRun::Shutdown},         {"TraceProperty", &TraceProperty::Shutdown},
     {"Login", &Login::Shutdown},             {"PgfPool", &PgfPool::Shutdown},
     {"LogUtil", &LogShutdown},               {"SetupProcs", &SetupProcs::Shutdown},
-    {"TempBuffer", nullptr},                 {"SoundDevices", &SoundDevices::Shutdown},
+    {"TempBuffer", &TempBuffer::Shutdown},   {"SoundDevices", &SoundDevices::Shutdown},
 };
 
 void RunList(const ModuleProc* list, int32_t count, const char* suffix) {
@@ -159,6 +172,19 @@ void ModuleInit() {
   FileIO::ModuleInit();
   SoundDevices::ModuleInit();
   IconWindow::ModuleInit();
+  OsciDialog::ModuleInit();
+  Filter::ModuleInit();
+  TempBuffer::ModuleInit();
+  TraceProperty::ModuleInit();
+  Monitor::ModuleInit();
+  StimRun::ModuleInit();
+  FileDialog::ModuleInit();
+  CursorUt::ModuleInit();
+  StimGen::ModuleInit();
+  TraceBuffer::ModuleInit();
+  CopyToClipboard::ModuleInit();
+  MarkerDialog::ModuleInit();
+  GapFree::ModuleInit();
   MainMenus::ModuleInit();
   WindowSwitch::ModuleInit();
   Ulmaro::ModuleInit();

@@ -17,15 +17,22 @@
 #include "base/TellTaleFile.h"
 #include "config/Setup.h"
 #include "config/SetupDialog.h"
+#include "config/LineColors.h"
 #include "config/SetupProcs.h"
+#include "files/FileDialog.h"
+#include "files/MarkerDialog.h"
 #include "files/FileIO.h"
 #include "numerics/equations/Calculator.h"
+#include "numerics/equations/ParserDialog.h"
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
+#include "shell/Login.h"
 #include "shell/MainInitUt.h"
 #include "shell/MainMenus.h"
 #include "shell/MenuProcs.h"
 #include "shell/WindowSwitch.h"
+#include "standins/Chirp.h"
+#include "standins/LockIn.h"
 #include "standins/TvnComm.h"
 #include "shell/Ulmaro.h"
 #include "records/Tree.h"
@@ -33,8 +40,11 @@
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfPool.h"
+#include "ui/dialogs/ButtonColors.h"
+#include "ui/dialogs/FontsDialog.h"
 #include "ui/dialogs/HelpDialog.h"
 #include "ui/dialogs/IconWindow.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
 
@@ -112,12 +122,23 @@ bool Protocols() {
   ProtDialog::Load(false, true);
   return true;
 }
+bool LockInWindow() { return LockIn::Initialize(false); }
+bool SpectroscopyWindow() { return Chirp::Initialize(); }
 bool LockInUpdate() {
   PgfFill::UpdateLockIn();
   return true;
 }
 bool ControlWindow() { return ControlDialog::Initialize(); }
-bool ProtocolEditorAndTools() { return Calculator::Initialize(); }
+// The Markers window and the calculator; the protocol editor (first) and the
+// method window (before the calculator) join this step with their windows.
+bool ProtocolEditorAndTools() { return MarkerDialog::Initialize() && Calculator::Initialize(); }
+bool FileWindow() { return FileDialog::InitDialog(); }
+// With "WriteAllDialogs.On" every dialog is created once so that its layout
+// is written.
+bool AllDialogs() {
+  return ParserDialog::InitDialog() && ButtonColors::InitDialog() && LineColors::InitDialog() &&
+         FontsDialog::InitDialog();
+}
 bool AddOn() { return Ulmaro::Initialize(); }
 bool Help() {
   char name[48] = {};
@@ -138,9 +159,11 @@ bool Settings() {
 bool Keys() {
   MenuProcs::LoadKeyFile();
   ControlDialog::ResetTimer();
+  Login::SetFunctionAccess();
   return true;
 }
 bool UpdateWindows() {
+  if (Amplifier::DialogPtr != nullptr && Amplifier::DialogPtr->open) ModDialog::Update(*Amplifier::DialogPtr);
   IOControls::UpdateSolutions(false, false);
   return true;
 }
@@ -149,14 +172,18 @@ bool Welcome() {
   SetupProcs::Welcome();
   return true;
 }
+bool InactivityTimer() {
+  Login::StartInactivityTimer();
+  return true;
+}
 
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
     &Hardware,         &Oscilloscope, nullptr, &Configuration, nullptr, nullptr,  nullptr,           nullptr,
-    nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, nullptr,
-    &LockInUpdate,     nullptr,   &ControlWindow, &ProtocolEditorAndTools, nullptr, nullptr, nullptr, &AddOn,
-    nullptr,           &Protocols, &Help,    &Menus,   &Settings,     &Keys,     nullptr,           &UpdateWindows,
-    &StartupProtocol,  &Welcome,  nullptr,   nullptr,  nullptr,
+    nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
+    &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
+    &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     nullptr,           &UpdateWindows,
+    &StartupProtocol,  &Welcome,  nullptr,   &InactivityTimer, nullptr,
 };
 
 bool NoAcquisition() { return StimBase::State.AnalysisEdition; }
@@ -254,7 +281,7 @@ bool Initialize(bool afterStartDialog) {
   if (!NoAcquisition() && !Run(29, "Initializing Imaging ...")) return false;
   if (!NoAcquisition() && !Run(30, "Initializing Pallix ...")) return false;
   if (kind == kAnalysis && !Run(31, "Initializing Fit Window ...")) return false;
-  // Step 32 writes every dialog layout; this build has no layout writer.
+  if (ModDialog::WriteAllDialogs && !Run(32)) return false;
   if (!amplOnly || (kind == kAcquisition && !state.NoBoard)) Run(33, "Loading Protocols ...");
   Run(34, "Loading help file ...");
   if (!Run(35, "Initializing Menus ...")) return false;
@@ -270,7 +297,16 @@ bool Initialize(bool afterStartDialog) {
   if (state.ProgramStatus < StimBase::StatusQuit && !amplOnly) {
     if (!AutoLoadDataFile() && !DataFromCommandLine(showFileDialog)) showFileDialog = Setup::Settings.AskForData;
   }
-  (void)afterStartDialog;  // the File dialog is not part of this build yet
+  // The File window: brought to the front at once after the start-up
+  // dialog (the main loop runs already), else the window the loop starts
+  // with.
+  if (showFileDialog && FileDialog::Initialize()) {
+    if (afterStartDialog) {
+      FileDialog::Initialize();
+    } else {
+      StimBase::FirstDialogPtr = &FileDialog::Dialog;
+    }
+  }
   if (state.GlpMode) Run(43);
   Run(44);
   MacEnv::CommandLine[0] = 0;
@@ -314,9 +350,13 @@ void ModuleInit() {
   if (done) return;
   done = true;
   // The module lists import (and initialise) the windows and services the
-  // steps call; help is the one the lists do not cover.
+  // steps call; help and the dialogs whose layouts are written on request
+  // are those the lists do not cover.
   MainInitUt::ModuleInit();
   HelpDialog::ModuleInit();
+  ButtonColors::ModuleInit();
+  LineColors::ModuleInit();
+  FontsDialog::ModuleInit();
   MenuProcs::ModuleInit();
   ControlDialog::ModuleInit();
   ResetSteps();

@@ -68,17 +68,23 @@ inline int32_t GetTraceIDLeak(StimulationRecord* /*stimulation*/, ChannelRecord*
 
 // The sweep cycle's probe-selector steps: after each complete sweep, at the
 // end of a series, and the solution of a new trace. A plain sequence keeps
-// its sweep and series and no template series follows; TRUE.
+// its sweep and series and no template series follows; TRUE. For tests, the
+// settable MergeSweep and MergeSeries make the next step merge (clear the
+// sweep or series) as the probe selector does with a template.
+inline bool MergeSweep = false;
+inline bool MergeSeries = false;
 inline bool Resume(StimulationRecord* /*source*/, StimulationRecord* /*stimulation*/, SeriesRecord* /*series*/,
-                   SweepRecord*& /*sweep*/, bool /*templateFlag*/, int32_t /*start*/, int32_t& /*sweepRepeat*/,
+                   SweepRecord*& sweep, bool /*templateFlag*/, int32_t /*start*/, int32_t& /*sweepRepeat*/,
                    int32_t& /*sweepRepeats*/, bool& flag) {
+  if (MergeSweep) sweep = nullptr;
   flag = false;
   return true;
 }
 inline bool EndOfSeries(StimulationRecord* /*source*/, StimulationRecord* /*stimulation*/, GroupRecord* /*group*/,
-                        SeriesRecord*& /*series*/, SweepRecord* /*sweep*/, bool /*templateFlag*/, int32_t /*start*/,
+                        SeriesRecord*& series, SweepRecord* /*sweep*/, bool /*templateFlag*/, int32_t /*start*/,
                         int32_t /*sweepRepeat*/, int32_t /*sweepRepeats*/, int32_t /*seriesPosition*/,
                         int32_t& /*seriesRepeats*/, bool& nextTemplateSeries, bool& resetSelection, bool /*abort*/) {
+  if (MergeSeries) series = nullptr;
   nextTemplateSeries = false;
   resetSelection = false;
   return true;

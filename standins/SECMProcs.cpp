@@ -16,6 +16,8 @@ namespace SECMProcs {
 void PeriodicTask() {}
 int AbortCalls = 0;
 void AbortExecution() { ++AbortCalls; }
+void ProtocolStart() { StandinCalls::Record("SECMProcs::ProtocolStart"); }
+void ProtocolStop() { StandinCalls::Record("SECMProcs::ProtocolStop"); }
 
 }  // namespace SECMProcs
 

@@ -24,6 +24,10 @@ void PeriodicTask();
 // in AbortCalls.
 void AbortExecution();
 extern int AbortCalls;
+// A protocol run starts or ends; recorded in StandinCalls
+// ("SECMProcs::ProtocolStart", "SECMProcs::ProtocolStop").
+void ProtocolStart();
+void ProtocolStop();
 
 }  // namespace SECMProcs
 

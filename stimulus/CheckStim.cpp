@@ -16,7 +16,6 @@
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"
 #include "amplifier/control/Qor9n.h"
-#include "standins/Qor9nImon.h"
 #include "config/Setup.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "stimulus/PgfPool.h"

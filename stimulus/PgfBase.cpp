@@ -6,6 +6,7 @@
 #include <string>
 
 #include "acquisition/interface/VrlBase.h"
+#include "acquisition/sweeps/Continuous.h"
 #include "base/Decode.h"
 #include "base/IOBase.h"
 #include "base/LongMath.h"
@@ -461,9 +462,13 @@ void BindColumns(StimulationRecord* sequence, ChannelRecord* channel) {
 
 // The conditional-break items 158 and 159.
 void BindBreak(StimulationRecord* sequence, ChannelRecord* channel) {
-  // Sweeps read chunk by chunk are not built: a break applies to sequences
-  // with a continuous segment.
-  const bool applies = CheckStim::ContinuousSegmentInSequence(sequence);
+  // A break applies to sequences with a continuous segment and to long
+  // sweeps read chunk by chunk.
+  double longest = 0.0;
+  bool chunked = false;
+  bool continuous = false;
+  Continuous::WillBeContinuous(sequence, longest, chunked, continuous);
+  const bool applies = chunked || continuous;
   SetItem(159, nullptr, applies && (sequence->BreakOnNext || channel->BreakMode != 0));
   uint16_t marks = 0;
   int32_t entry = 0;

@@ -146,7 +146,10 @@ int64_t TraceBufferPoints(StimulationRecord* stimulation, int32_t* sizes, int32_
         default: buffers = analog && leak != 0 && (!channel->DoWrite || leak == 3) ? 1 : 0; break;
       }
       if (buffers == 0) continue;
-      if ((pass == 2 || pass == 4) && leak == 2) buffers += leaks;
+      // Each leak of its own is stored only for a stored channel: a channel
+      // that is not stored gets its leak trace alone, as the sweep set-up
+      // appends it, so the buffers behind it stay with their own traces.
+      if (pass == 2 && leak == 2) buffers += leaks;
       ChannelRecord* source = StimDecode::GetChannelDASource(channel, stimulation);
       if (source == nullptr) continue;
       const int32_t points = StimDecode::MaxChannelPoints(stimulation, source, channel);

@@ -107,7 +107,7 @@ void StopAcquisition(const char* text) {
   AlertLine(text);
   C.Remaining = -1;
   StimRun::Halt();
-  StimBase::State.ProgramStatus = StimBase::StatusBreak;
+  ControlDialog::SetBreak();
 }
 
 // ---- page width ----
@@ -424,11 +424,17 @@ void CopyDemoData() {
 
 // ---- storing ----
 
-bool CheckFileLimit(int64_t end) {
+// A contiguous store only sets the status; an interleaved one breaks like the
+// Break button (macro playback and the scanning probe stop too).
+bool CheckFileLimit(int64_t end, bool asBreak) {
   if (end <= FileLimit) return true;
   C.Remaining = -1;
   StimRun::Halt();
-  StimBase::State.ProgramStatus = StimBase::StatusBreak;
+  if (asBreak) {
+    ControlDialog::SetBreak();
+  } else {
+    ControlDialog::SetStatus(StimBase::StatusBreak);
+  }
   Alert::OK("ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.");
   return false;
 }
@@ -487,7 +493,7 @@ void StoreContiguous(TraceRecord* t, const float* points, int32_t n, int32_t slo
   const int64_t start = IsNoContinuous(t) ? 0 : static_cast<int64_t>(C.PointsDone[slot]) * bpp;
   const int64_t at = static_cast<int64_t>(t->DataOffset) + start;
   const int64_t end = at + static_cast<int64_t>(n) * bpp;
-  if (!CheckFileLimit(end)) return;
+  if (!CheckFileLimit(end, false)) return;
   SizeWarning(end);
   if (!WritePoints(t, points, n, at)) {
     StopAcquisition(StoreFailed);
@@ -518,7 +524,7 @@ void StoreInterleaved(TraceRecord* t, const float* points, int32_t n, int32_t sl
   while (left > 0) {
     const int64_t at = t->DataOffset + offset;
     const int64_t end = at + piece;
-    if (!CheckFileLimit(end)) return;
+    if (!CheckFileLimit(end, true)) return;
     SizeWarning(end);
     const int32_t count = static_cast<int32_t>(piece / bpp);
     if (!WritePoints(t, points, count, at)) {
@@ -1504,7 +1510,7 @@ bool DoReadNow(int32_t available) {
       stopped = true;
       C.StopReached = true;
     }
-    if (StimBase::State.ProgramStatus < StimBase::StatusNext) StimBase::State.ProgramStatus = StimBase::StatusNext;
+    if (StimBase::State.ProgramStatus < StimBase::StatusNext) ControlDialog::SetStatus(StimBase::StatusNext);
   } else {
     done = C.Remaining <= 0 && !C.LimitReached && C.AnalysisAllowed;
   }

@@ -32,6 +32,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
+#include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
 #include "standins/Chirp.h"
 #include "acquisition/sweeps/Continuous.h"
@@ -688,8 +689,11 @@ bool ResumeMainOrLeak(double now, bool& waiting, bool stop, bool /*lastSweep*/) 
                                d.ProbeSweepRepeat, d.ProbeSweepRepeats, flag)) {
       return false;
     }
+    // The sweep was merged into an earlier one: go on with the series' last
+    // sweep, and bring the experiment's selection to it.
     if (d.Sweep == nullptr && d.Series != nullptr) {
       d.Sweep = static_cast<SweepRecord*>(Tree::Get(d.Series, Tree::Entries(d.Series)));
+      if (d.Sweep != nullptr) TreeTools::GetRelatives(Data(), d.Sweep);
     }
   }
   return true;
@@ -713,8 +717,11 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
                                     d.ProbeSeriesRepeats, nextTemplateSeries, resetSelection, abort)) {
       ok = false;
     }
+    // The series was merged into the preceding one: go on with the group's
+    // last series and its last sweep, the selection brought to the series.
     if (d.Series == nullptr && d.Group != nullptr) {
       d.Series = static_cast<SeriesRecord*>(Tree::Get(d.Group, Tree::Entries(d.Group)));
+      if (d.Series != nullptr) TreeTools::GetRelatives(Data(), d.Series);
       d.Sweep = d.Series == nullptr ? nullptr : static_cast<SweepRecord*>(Tree::Get(d.Series, Tree::Entries(d.Series)));
     }
     if (!d.SweepComplete) {

@@ -44,6 +44,7 @@
 #include "standins/Qor8.h"
 #include "config/Setup.h"
 #include "standins/SivrDialog.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -1124,10 +1125,14 @@ void PeriodicTask() {
       BravikQor9::DrawItem(164);
       s.AutoZeroDue = now + (Q9().SearchDelay > 0 ? Q9().SearchDelay : 2.0);
     }
-    if (AmplifierKind == kSivr) {
-      SivrDialog::MonitorLoop();
-    } else {
-      BravikQor9::CheckCapTrack();
+    // Capacitance tracking and the monitor loop wait while the user chooses
+    // from a list of the amplifier window in front.
+    if (!(AmplProcs::InFront() && ModDialog::SelectingFromList())) {
+      if (AmplifierKind == kSivr) {
+        SivrDialog::MonitorLoop();
+      } else {
+        BravikQor9::CheckCapTrack();
+      }
     }
   }
   if (AmplProcs::InFront()) {

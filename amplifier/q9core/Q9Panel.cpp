@@ -184,6 +184,10 @@ void FillAdcAndDac(Q9Types::Q9StateRecord& s) {
   s.MuxAdc = mux;
 }
 
+namespace {
+void DoLoadTheState(bool latch);
+}  // namespace
+
 void SetSelector(int32_t p) {
   Q9Types::Q9StateRecord& s = Q9Types::State;
   int32_t mux = s.MuxChannel;
@@ -200,7 +204,9 @@ void SetSelector(int32_t p) {
   Q9Selector::SetSelector(p);
   Q9Types::State.Selector = static_cast<uint8_t>(p);
   if (changed) {
+    // The new position's settings go to the board.
     FillAdcAndDac(Q9Types::State);
+    DoLoadTheState(false);
     SetMux(mux);
   }
 }
@@ -241,8 +247,6 @@ bool IsClipping() {
 bool IsQuadro() { return Q9Base::IsSecondRack ? Q9Base::QuadroRack2 : Q9Base::QuadroRack1; }
 
 namespace {
-
-void DoLoadTheState(bool latch);
 
 void InitNewBoard() {
   Q9Scale::LoadDefaults();

@@ -6,8 +6,8 @@
 #include "base/Decode.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/OsciDialog.h"
-#include "display/oscilloscope/OsciProcs.h"
 #include "records/StimBase.h"
+#include "shell/MenuProcs.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
@@ -370,7 +370,7 @@ void Repaint() {
   StimBase::State.FirstFlaggedTrace = first;
   ParamsModified = false;
   Refill();
-  OsciProcs::DrawLast();
+  MenuProcs::Repaint(false);
 }
 
 void ModuleInit() {}

@@ -10,12 +10,13 @@
 #include "numerics/VectorReal.h"
 #include "standins/OnlineFit.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 
 namespace TraceMath {
 
-TraceCountToTraceProc TraceCountToTrace = nullptr;
+TraceCountToTraceProc TraceCountToTrace = &Display::TraceCountToTrace;
 
 namespace {
 
@@ -197,11 +198,10 @@ bool AllowLockIn(TraceRecord*, Strings::CStr text) {
   return Strings::Length(text) == 0 || Strings::SearchCap(text, "NOLOCKIN", 0) < 0;
 }
 
-// The link counts as active from the program state's link flag alone: the
-// configured batch-communication kind is not part of the settings record yet,
-// and refusing continuous acquisition is the safe side.
+// The link is active when the program state's link flag is set and a
+// batch-communication kind is configured.
 bool AllowContinuous(const StimulationRecord* stimulation) {
-  if (stimulation == nullptr || !StimBase::State.RemoteActive) return true;
+  if (stimulation == nullptr || !StimBase::State.RemoteActive || Setup::Settings.BatchCommKind == 0) return true;
   for (int32_t i = 1;; ++i) {
     const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(stimulation, i));
     if (channel == nullptr) break;

@@ -34,8 +34,8 @@ inline constexpr int32_t TextCapacity = 128;  // a channel's trace-math text
 inline constexpr int32_t XStartFlagByte = 0;  // TraceRecord::WorkBytes index of the X-start flag
 inline constexpr int32_t DelayedMarkByte = 1;  // TraceRecord::WorkBytes index of the delayed-trace mark
 
-// Finds the trace of a sweep by its trace count (the display installs it);
-// while none is installed, no trace is found.
+// Finds the trace of a sweep by its trace count: the display's lookup
+// (Display::TraceCountToTrace); replaceable for tests.
 using TraceCountToTraceProc = bool (*)(const void* sweep, int32_t traceCount, TraceRecord*& trace);
 extern TraceCountToTraceProc TraceCountToTrace;
 

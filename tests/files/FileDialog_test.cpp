@@ -9,6 +9,7 @@
 #include "files/FileIO.h"
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
+#include "shell/ControlDialog.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogIcons.h"
@@ -104,6 +105,28 @@ TEST_F(FileDialogTest, ReturnCreatesANewFileQuitAndEscapeOnlyClose) {
   ASSERT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen);
   EXPECT_EQ(Strings::ToStd(StimBase::State.DataFile.DataFileName), dir_ + "/exp001.dat");
   EXPECT_TRUE(StimBase::State.DataFile.Writable);
+}
+
+// Whichever button closes the window, the Control window, when there is
+// one, comes to the front.
+TEST_F(FileDialogTest, ClosingBringsTheControlWindowToTheFront) {
+  Setup::Settings.CtrlWidth = 640;
+  Setup::Settings.CtrlTop = 60;
+  ASSERT_TRUE(ControlDialog::Initialize());
+  for (const bool escape : {false, true}) {
+    ASSERT_TRUE(FileDialog::Initialize());
+    DialogRecord* front = nullptr;
+    ASSERT_TRUE(ModDialog::FrontDialog(front));
+    ASSERT_EQ(front, &FileDialog::Dialog);
+    if (escape) {
+      Key(27);
+    } else {
+      ModDialog::Execute(FileDialog::Dialog, 2);
+    }
+    ASSERT_TRUE(ModDialog::FrontDialog(front)) << escape;
+    EXPECT_EQ(front, &ControlDialog::Dialog) << escape;
+  }
+  ControlDialog::Shutdown();
 }
 
 TEST_F(FileDialogTest, EditionsAndTheAmplifierOnlyProgram) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 
@@ -177,17 +178,23 @@ TEST_F(TraceMathStimulation, SlaveChannelsRefuseContinuousWhileTheLinkIsActive) 
   EXPECT_TRUE(TraceMath::AllowContinuous(stim));
   Channel(1, 1, "y; slave");
   EXPECT_TRUE(TraceMath::AllowContinuous(stim));
-  StimBase::State.RemoteActive = true;
-  EXPECT_FALSE(TraceMath::AllowContinuous(stim));
+  // The link is active only with its flag and a configured kind.
+  struct Case {
+    bool flag;
+    int8_t kind;
+    bool allowed;
+  };
+  for (const Case& c : {Case{true, 0, true}, Case{false, 1, true}, Case{true, 1, false}}) {
+    StimBase::State.RemoteActive = c.flag;
+    ::Setup::Settings.BatchCommKind = c.kind;
+    EXPECT_EQ(TraceMath::AllowContinuous(stim), c.allowed) << c.flag << int(c.kind);
+  }
+  StimBase::State.RemoteActive = false;
+  ::Setup::Settings.BatchCommKind = 0;
 }
 
-// YRANGE(source,factor) with a trace record: the source trace of the same sweep.
-TraceRecord* sourceTrace = nullptr;
-bool FindSource(const void*, int32_t count, TraceRecord*& trace) {
-  trace = count == 2 ? sourceTrace : nullptr;
-  return trace != nullptr;
-}
-
+// YRANGE(source,factor) with a trace record: the source trace of the same
+// sweep, found by its trace count.
 TEST(TraceMathCopyYRange, HalfOfTheSourceTrace) {
   TraceMath::ModuleInit();
   const int32_t sizes[2] = {64, static_cast<int32_t>(sizeof(TraceRecord))};
@@ -197,18 +204,15 @@ TEST(TraceMathCopyYRange, HalfOfTheSourceTrace) {
   auto* t1 = static_cast<TraceRecord*>(Tree::Create(tree, sweep));
   auto* t2 = static_cast<TraceRecord*>(Tree::Create(tree, sweep));
   t1->YRange = 1;
+  t1->TraceCount = 1;
   t2->YRange = 8;
-  sourceTrace = t2;
+  t2->TraceCount = 2;
   char error[120];
-  TraceMath::TraceCountToTrace = nullptr;
-  EXPECT_FALSE(TraceMath::CopyYRange(t1, "YRANGE(2,0.5)", error));
-  EXPECT_STREQ(error, "Math. Error: trace count points to no trace.");
-  TraceMath::TraceCountToTrace = FindSource;
-  EXPECT_TRUE(TraceMath::CopyYRange(t1, "YRANGE(2,0.5)", error));
+  EXPECT_TRUE(TraceMath::CopyYRange(t1, "YRANGE(2,0.5)", error)) << error;
   EXPECT_EQ(t1->YRange, 4);
   EXPECT_FALSE(TraceMath::CopyYRange(t1, "YRANGE(3,0.5)", error));
+  EXPECT_STREQ(error, "Math. Error: trace count points to no trace.");
   EXPECT_EQ(t1->YRange, 4);
-  TraceMath::TraceCountToTrace = nullptr;
   Tree::Shutdown(tree);
 }
 

@@ -2,6 +2,9 @@
 // breaks, jumps, conditions and protocol calls, on a virtual clock.
 #include "tests/protocols/ProtRunFixture.h"
 
+#include "standins/OnlineRun.h"
+#include "standins/StandinCalls.h"
+
 namespace {
 
 using namespace runtest;
@@ -65,6 +68,42 @@ TEST_F(ProtRunEngine, ExecuteLineNamesTheRangeUnlessAStep) {
     }
     ProtRun::StopProtocol();
   }
+}
+
+// What the scanning probe's stand-in was told.
+Labels ProbeCalls() {
+  Labels calls;
+  for (const std::string& call : StandinCalls::Log()) {
+    if (call.rfind("SECMProcs::", 0) == 0) calls.push_back(call);
+  }
+  return calls;
+}
+
+// A run tells the scanning probe that it starts and ends, and wipes the
+// oscilloscope first when "WipeAtStart" is on and the run shows progress.
+TEST_F(ProtRunEngine, StartAndEndReachTheScanningProbeAndTheWipe) {
+  struct Case {
+    bool wipeAtStart, showProgress, wiped;
+  };
+  const Case cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  NewProtocol("P");
+  Mark("A");
+  for (const Case& c : cases) {
+    Setup::Settings.WipeAtStart = c.wipeAtStart;
+    StandinCalls::Clear();
+    const int32_t clears = OnlineRun::GraphClears;
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, c.showProgress);
+    EXPECT_EQ(OnlineRun::GraphClears, clears + (c.wiped ? 1 : 0)) << c.wipeAtStart << c.showProgress;
+    RunUntilIdle();
+    EXPECT_FALSE(StimBase::State.ProtocolRunning);
+    EXPECT_EQ(ProbeCalls(), (Labels{"SECMProcs::ProtocolStart", "SECMProcs::ProtocolStop"}));
+  }
+  // Ending when no run is active says nothing to the probe.
+  StandinCalls::Clear();
+  ProtRun::StopProtocol();
+  EXPECT_TRUE(ProbeCalls().empty());
+  Setup::Settings.WipeAtStart = false;
 }
 
 TEST_F(ProtRunEngine, OneLeadingEndEventIsSkipped) {

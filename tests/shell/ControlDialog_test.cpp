@@ -2,6 +2,7 @@
 // gate, on the headless screen with scripted clicks and a virtual clock.
 #include "shell/ControlDialog.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/MacEnv.h"
+#include "files/FileIO.h"
+#include "protocols/ProtRunProcs.h"
+#include "records/TreeTools.h"
 #include "standins/ProtDialog.h"
 #include "tests/shell/ControlWindowSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -374,6 +378,35 @@ TEST_F(Buttons, StoreAsksForANewDataFileAndShowsWhetherOneIsStored) {
   Setup::Settings.AutoName = false;
   ControlDialog::ActivateStore();
   EXPECT_FALSE(Lit(CD::kStore));
+}
+
+// The Store switch shows whether data are stored: it follows an experiment
+// being opened and closed, and a protocol's File event switching storing.
+TEST_F(Buttons, TheStoreSwitchFollowsTheExperimentAndTheProtocolsFileEvent) {
+  const std::string folder = frametest::TempFolder() + "storeswitch";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  Strings::AssignStd(Setup::Settings.DataFile, folder + "/Cell.dat");
+  Setup::Settings.AutoName = false;
+  Open();
+  StimBase::State.StoreData = true;
+  ASSERT_FALSE(Lit(CD::kStore));
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 2, true));
+  EXPECT_TRUE(Lit(CD::kStore)) << "a new experiment is stored";
+  struct Step {
+    uint8_t fileStore;  // 1 on, 2 off
+    bool lit;
+  };
+  for (const Step& step : {Step{2, false}, Step{1, true}}) {
+    ProtBase::FileParams params{};
+    params.FileStore = step.fileStore;
+    ASSERT_TRUE(ProtRunProcs::FileOpEvent(params, false));
+    EXPECT_EQ(Lit(CD::kStore), step.lit) << int(step.fileStore);
+  }
+  FileIO::DoClose();
+  EXPECT_FALSE(Lit(CD::kStore)) << "no experiment open";
+  TreeTools::DeleteTrees(StimBase::State.DataFile);
+  std::filesystem::remove_all(folder);
 }
 
 // ---- timer -------------------------------------------------------------------------

@@ -108,7 +108,7 @@ class SessionTest : public FilesTest {
 
   // The template pool: one sequence "Step" of three sweeps, holding -
   // step - holding, on the amplifier's stimulus output and current input.
-  void WritePool() {
+  void WritePool(bool gapFree = false) {
     // The simulated model 10 Plus on the Vrl18: stimulus on DA-3, current
     // monitor on AD-6 (the new pool's channel takes them from the settings).
     Setup::Settings.HoldOut = 3;
@@ -118,6 +118,7 @@ class SessionTest : public FilesTest {
     ASSERT_NE(sequence, nullptr);
     Strings::Assign(sequence->EntryName, "Step");
     sequence->NumberSweeps = kSweeps;
+    sequence->SlowSampling = gapFree;  // the gap-free flag
     sequence->SampleInterval = kInterval;
     sequence->SweepInterval = 0;
     auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, 1));
@@ -298,6 +299,27 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
     EXPECT_NEAR(current[settled] - baseline, steady, 0.3 * steady + 2 * std::fabs(trace->DataFactor)) << s;
   }
   FileIO::CloseFiles(false);
+}
+
+// A gap-free series streams its stimulus through a temporary file beside
+// the settings; the program deletes it when it ends.
+TEST_F(SessionTest, AGapFreeSeriesLeavesNoTemporaryFileBehind) {
+  WriteSettings();
+  if (HasFatalFailure()) return;
+  WritePool(true);
+  if (HasFatalFailure()) return;
+  WriteProtocols();
+  if (HasFatalFailure()) return;
+  int status = 0;
+  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set")}, status)) << Log();
+  ASSERT_TRUE(WIFEXITED(status)) << Log();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
+  EXPECT_FALSE(std::filesystem::exists(P("TempTemplate.tmp"))) << Log();
+  bool recorded = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    recorded = recorded || entry.path().extension() == ".dat";
+  }
+  EXPECT_TRUE(recorded) << Log();
 }
 
 // Without "-QUIT" a run without a display ends by itself as soon as it is

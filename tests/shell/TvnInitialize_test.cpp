@@ -9,6 +9,14 @@
 #include <vector>
 
 #include "base/MacEnv.h"
+#include "files/FileDialog.h"
+#include "files/MarkerDialog.h"
+#include "numerics/equations/Calculator.h"
+#include "shell/MainMenus.h"
+#include "shell/WindowSwitch.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/windows/ModMenus.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "shell/MainInitUt.h"
@@ -91,8 +99,9 @@ class StartupTest : public testing::Test {
 
 TEST_F(StartupTest, AmplifierOnlyProgramRunsItsStepsInOrderWithTheirSplashTexts) {
   ASSERT_TRUE(TvnInitialize::Initialize(false));
-  // No templates (20), no File dialog (28), no fit window (31), no layout
-  // writer (32), no serial port, lock-in, spectroscopy or remote link, no GLP.
+  // No templates (20), no File dialog (28), no fit window (31), no layouts
+  // to write (32), no serial port, lock-in, spectroscopy or remote link, no
+  // GLP.
   EXPECT_EQ(StepsRun(), Range(1, 44, {16, 20, 23, 25, 28, 31, 32, 38, 43}));
   const std::vector<std::string> splashes = Splashes();
   const std::vector<std::string> expectedStart = {"Initializing IconWindow ...", "Initializing Notebook ..."};
@@ -115,8 +124,11 @@ TEST_F(StartupTest, OptionalStepsRunOnlyWhenConfigured) {
   Setup::Settings.LockInOn = true;
   Setup::Settings.SpectroscopyOn = true;
   Setup::Settings.BatchCommKind = 1;
-  ASSERT_TRUE(TvnInitialize::Initialize(false));
-  EXPECT_EQ(StepsRun(), Range(1, 44, {31, 32, 43}));
+  ModDialog::WriteAllDialogs = true;  // "WriteAllDialogs.On": every layout is written
+  const bool started = TvnInitialize::Initialize(false);
+  ModDialog::WriteAllDialogs = false;
+  ASSERT_TRUE(started);
+  EXPECT_EQ(StepsRun(), Range(1, 44, {31, 43}));
   const std::vector<std::string> splashes = Splashes();
   for (const char* text : {"Initializing Serial I/O ...", "Loading PGF Templates ...", "Initializing LockIn ...",
                            "Initializing Spectroscopy ...", "Activating Communication ..."}) {
@@ -209,6 +221,106 @@ TEST_F(StartupTest, ShutdownClosesRemoteControlFirstAndEndsWithTheFramework) {
   EXPECT_STREQ(list[0].name, "FileIO");
   EXPECT_STREQ(list[count - 1].name, "SoundDevices");
   EXPECT_EQ(count, 38);
+}
+
+bool Succeeds() { return true; }
+
+// The windows the start-up creates, on the headless screen.
+class StartupWindowsTest : public frametest::FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    TvnInitialize::ModuleInit();
+    TvnInitialize::ResetSteps();
+    savedSettings = Setup::Settings;
+    Setup::Settings.DialogFontSize = 9;
+    Setup::Settings.CtrlLeft = 20;
+    Setup::Settings.CtrlTop = 60;
+    Setup::Settings.MarkerLeft = Setup::Settings.MarkerTop = 0;
+    Setup::Settings.AskForData = false;
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::AmplOnly = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    StimBase::State.AnalysisEdition = false;
+    StimBase::State.GlpMode = false;
+    savedFirst = StimBase::FirstDialogPtr;
+  }
+  void TearDown() override {
+    MarkerDialog::Shutdown();
+    FileDialog::Shutdown();
+    Calculator::Shutdown();
+    TvnInitialize::ResetSteps();
+    WindowSwitch::InitModule();
+    StimBase::FirstDialogPtr = savedFirst;
+    StimBase::AmplOnly = true;
+    Setup::Settings = savedSettings;
+    FrameworkFixture::TearDown();
+  }
+  Setup::SettingsRecord savedSettings{};
+  void* savedFirst = nullptr;
+};
+
+// Steps 27 and 28 create the Markers and File windows; the Windows menu's
+// "Markers" item then brings the Markers window to the front.
+TEST_F(StartupWindowsTest, TheMarkersWindowOpensFromTheWindowsMenu) {
+  ASSERT_TRUE(TvnInitialize::Steps[27]());
+  ASSERT_TRUE(TvnInitialize::Steps[28]());
+  EXPECT_TRUE(MarkerDialog::Dialog.open);
+  EXPECT_TRUE(FileDialog::Dialog.open);
+  EXPECT_FALSE(FileDialog::Dialog.visible) << "created, shown only when asked for";
+
+  int32_t menu = 0;
+  ModMenus::InitModule();
+  ModMenus::CreateMenu(menu, "Windows");
+  ModMenus::AppendMenu(menu);
+  const int32_t savedMenu = MainMenus::MainMenu;
+  MainMenus::MainMenu = menu;
+  WindowSwitch::InitModule();
+  WindowSwitch::DefineTargets();
+  WindowSwitch::AppendSwitchMenu();
+  int32_t markers = 0;
+  for (int32_t i = 1; i <= ModMenus::CountItems(menu); ++i) {
+    char text[ModMenus::kNameLength] = {};
+    ModMenus::GetItemText(menu, i, text);
+    if (std::string(text).rfind("Markers", 0) == 0) markers = i;
+  }
+  ASSERT_GT(markers, 0);
+  ModDialog::BringToFront(FileDialog::Dialog);
+  ModMenus::ExecuteMenuProc(menu, markers);
+  MainMenus::MainMenu = savedMenu;
+  ModMenus::InitModule();
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+  DialogTypes::DialogRecord* front = nullptr;
+  ASSERT_TRUE(ModDialog::FrontDialog(front));
+  EXPECT_EQ(front, &MarkerDialog::Dialog);
+}
+
+// With "AskForData" (and no data file to open) the File window is the
+// first window of the main loop; after the start-up dialog, when the loop
+// runs already, it comes to the front instead.
+TEST_F(StartupWindowsTest, AskForDataShowsTheFileWindow) {
+  for (int32_t n = 1; n <= TvnInitialize::kSteps; ++n) {
+    if (n != 28) TvnInitialize::Steps[n] = &Succeeds;  // every other step does nothing
+  }
+  struct Case {
+    bool askForData, afterStartDialog;
+    bool first, shown;
+  };
+  const Case cases[] = {{true, false, true, true}, {true, true, false, true}, {false, false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.askForData) + std::to_string(c.afterStartDialog));
+    FileDialog::Shutdown();
+    StimBase::FirstDialogPtr = nullptr;
+    Setup::Settings.AskForData = c.askForData;
+    ASSERT_TRUE(TvnInitialize::Initialize(c.afterStartDialog));
+    EXPECT_EQ(StimBase::FirstDialogPtr == &FileDialog::Dialog, c.first);
+    EXPECT_EQ(FileDialog::Dialog.visible, c.shown);
+    if (c.shown) {
+      DialogTypes::DialogRecord* front = nullptr;
+      ASSERT_TRUE(ModDialog::FrontDialog(front));
+      EXPECT_EQ(front, &FileDialog::Dialog);
+    }
+  }
 }
 
 }  // namespace

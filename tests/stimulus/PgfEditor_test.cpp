@@ -381,6 +381,43 @@ TEST_F(PgfEditorTest, TheBreakListShowsTheChannelsBreak) {
   EXPECT_FALSE(s->BreakOnNext);
 }
 
+// A long sweep is read chunk by chunk and keeps its break conditions through
+// the editor's refresh; a sweep read whole loses them.
+TEST_F(PgfEditorTest, LongSweepsKeepTheirBreakConditions) {
+  struct Case {
+    const char* what;
+    double lastDuration;  // s
+    bool noRedraw;
+    bool leaks;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a sweep of 2 s", 2.0, false, false, true},
+      {"a sweep of 2 s without continuous redraw", 2.0, true, false, false},
+      {"a sweep of 2 s with leak pulses", 2.0, false, true, false},
+      {"a sweep of 0.5 s", 0.5, false, false, false},
+  };
+  Open();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    StimulationRecord* s = Sequence(1);
+    ChannelRecord* c = Channel(s, 1);
+    Seg(c, 3)->Duration = k.lastDuration;
+    s->NoContinuousRedraw = k.noRedraw;
+    s->NumberLeaks = k.leaks ? 4 : 0;
+    c->LeakDovurOn = k.leaks;
+    s->BreakOnNext = true;
+    c->BreakMode = 2;
+    PgfBase::UpdateEverything(false);
+    EXPECT_EQ(s->BreakOnNext, k.kept);
+    EXPECT_EQ(c->BreakMode, k.kept ? 2 : 0);
+    EXPECT_EQ(Item(159).enabled, k.kept);
+    if (k.kept) {
+      EXPECT_EQ(Marks(159), (1u << 2) | (1u << 5));
+    }
+  }
+}
+
 // The two mode buttons show one flag, the sequence's gap-free flag.
 TEST_F(PgfEditorTest, ModeButtonsSetAndClearTheGapFreeFlag) {
   Open();

@@ -20,7 +20,6 @@
 #include "standins/Photometry.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/Qor9nImon.h"
 #include "config/Setup.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
@@ -72,7 +71,7 @@ class StimTest : public RecordsTest {
     VrlBase::MaxOutVolts = 10.24;
     AmplSettings::Config.VCStimScale = 1.0 / 10.24;
     AmplSettings::Config.CCStimScale = 2000e-9 / 10.24;
-    Qor9n::ImonAdc = 0;
+    Setup::Settings.CurrentIn = 0;  // AD 0 records the amplifier's current monitor
     Strings::Clear(Photometry::PhotoRefusal);
     Strings::Clear(Photometry::StimRefusal);
     LockIn::PgfCheckAnswer = true;

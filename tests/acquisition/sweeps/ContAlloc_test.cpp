@@ -48,6 +48,21 @@ TEST_F(ContAllocTest, TraceBuffersInTheOrderTracesAreAppended) {
   for (int32_t i = 0; i < count; ++i) EXPECT_EQ(sizes[i], expected[i]) << i;
 }
 
+// A channel that is not stored gets only its leak trace appended, also when
+// it stores each leak: one buffer, so that the next channel's leak trace
+// gets a buffer of its own size.
+TEST_F(ContAllocTest, ANotStoredChannelStoringEachLeakHasOneLeakBuffer) {
+  stim->NumberLeaks = 3;
+  Recorded(100, 1, false, 2);
+  Recorded(300, 1, false, 1);
+  int32_t sizes[ContAlloc::MaxTrcBuffers] = {};
+  int32_t count = 0;
+  EXPECT_EQ(ContAlloc::TraceBufferPoints(stim, sizes, count), 800);
+  const std::vector<int32_t> expected = {100, 300, 100, 300};  // both traces, then both leak traces
+  ASSERT_EQ(count, static_cast<int32_t>(expected.size()));
+  for (int32_t i = 0; i < count; ++i) EXPECT_EQ(sizes[i], expected[i]) << i;
+}
+
 TEST_F(ContAllocTest, LayoutAddressesAndSizes) {
   Recorded(100);
   Recorded(300, 1, true, 1);

@@ -27,6 +27,7 @@
 #include "standins/LockInCalc.h"
 #include "standins/OnlineRun.h"
 #include "standins/Photometry.h"
+#include "standins/SECMProcs.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
@@ -39,6 +40,7 @@
 #include "shell/ControlDialog.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "ui/dialogs/MacrosTools.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -661,9 +663,16 @@ TEST_F(ContinuousTest, FailedInterfaceReadEndsTheSweepWithAnAlertLine) {
   ASSERT_TRUE(StartSeries());
   failAfter = 3;
   StimRun::AqRunning = true;
+  // The failure breaks like the Break button: a running macro playback and
+  // the scanning probe are stopped too.
+  MacrosTools::PlaybackActive = true;
+  const int32_t probeAborts = SECMProcs::AbortCalls;
   Acquire(200);
   EXPECT_TRUE(NotebookHas("Reading data from the interface failed"));
   EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusBreak);
+  EXPECT_FALSE(MacrosTools::PlaybackActive);
+  EXPECT_TRUE(NotebookHas("Macros playback aborted."));
+  EXPECT_EQ(SECMProcs::AbortCalls, probeAborts + 1);
   EXPECT_FALSE(StimRun::AqRunning);  // the interface was halted
   // Only what was read is counted and stored.
   EXPECT_EQ(StimRun::AqDescr.SamplesRead, consumed);

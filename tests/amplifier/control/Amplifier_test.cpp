@@ -12,6 +12,8 @@
 #include "records/Vivero.h"
 #include "standins/BatchComm.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogTools.h"
 
 namespace {
 
@@ -138,6 +140,39 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
       EXPECT_EQ(log, call.expected[kind]);
     }
   }
+}
+
+// The monitor loop (and capacitance tracking) waits while the user chooses
+// from a list of the amplifier window in front, and runs otherwise.
+TEST_F(AmplifierTest, PeriodicTaskWaitsWhileAListOfTheWindowInFrontIsOpen) {
+  DialogTypes::DialogItem list{};
+  list.kind = DialogTypes::KindList;
+  DialogTypes::DialogItem* items[2] = {nullptr, &list};
+  DialogTypes::DialogRecord window{};
+  window.items = items;
+  window.lastItem = 1;
+  DialogTypes::DialogRecord* const savedDialog = ModDialog::DialogPtr;
+  ModDialog::DialogPtr = &window;
+  ModDialogTools::ActiveItem = 1;
+  struct Case {
+    bool inFront;
+    uint8_t selectionMode;
+    bool monitored;
+  };
+  const Case cases[] = {{true, 1, false}, {true, 0, true}, {true, 3, true}, {false, 1, true}};
+  Configure(0);  // the monitor loop's stand-in records its passes
+  for (const Case& c : cases) {
+    BravikQor9::WindowInFront = c.inFront;
+    ModDialogTools::ActiveSelectionMode = c.selectionMode;
+    StandinCalls::Clear();
+    Amplifier::PeriodicTask();
+    EXPECT_EQ(StandinCalls::Joined().find("SivrDialog::MonitorLoop") != std::string::npos, c.monitored)
+        << c.inFront << int(c.selectionMode);
+  }
+  BravikQor9::WindowInFront = false;
+  ModDialogTools::ActiveSelectionMode = 0;
+  ModDialogTools::ActiveItem = 0;
+  ModDialog::DialogPtr = savedDialog;
 }
 
 double fakeNow = 0;

@@ -64,6 +64,30 @@ TEST_F(Q9SelectorTest, PositionAndHoldingWords) {
   EXPECT_NEAR(v, -2047.0 / 10240, 1e-12);
 }
 
+// Moving the probe selector to another position sends that position's
+// settings to the board; moving back brings the first position's again.
+TEST_F(Q9SelectorTest, APositionsSettingsReachTheBoard) {
+  OpenAmplifier(VrlBase::kVrl18);
+  Q9Base::MaxSelectors = 4;
+  constexpr int32_t kGains[] = {1, 2, 4, 10, 20, 40};
+  auto boardGain = [this] {
+    Play();
+    return AmplSim::PanelOf(0, 0).outputGain;
+  };
+  Q9Panel::SetSelector(1);
+  Q9Panel::SetGain(4);
+  ASSERT_EQ(boardGain(), 20);
+  Q9Panel::SetSelector(2);
+  ASSERT_EQ(Q9Types::State.Selector, 2);
+  ASSERT_NE(Q9Types::State.Gain, 4) << "a new position starts from the defaults";
+  EXPECT_EQ(boardGain(), kGains[Q9Types::State.Gain]);
+  Q9Panel::SetGain(1);
+  ASSERT_EQ(boardGain(), 2);
+  Q9Panel::SetSelector(1);
+  EXPECT_EQ(Q9Types::State.Gain, 4);
+  EXPECT_EQ(boardGain(), 20);
+}
+
 TEST_F(Q9SelectorTest, IdentificationStrings) {
   struct Case {
     const char* id;

@@ -72,6 +72,18 @@ TEST_F(TracePropertyTest, RepaintGivesShownTracesVectorsAndFindsTheFirst) {
   EXPECT_EQ(StimBase::State.FirstFlaggedTrace, 0);
 }
 
+// While the amplifier's test dovur runs, Repaint leaves the drawing to its
+// next pulse, which is drawn afresh with the new properties.
+TEST_F(TracePropertyTest, RepaintDuringTheTestDovurRedrawsItsNextPulse) {
+  StimBase::State.TestDovurState = 1;
+  StimBase::State.TestViverOrawn = true;
+  Setup::Settings.DrawKind[2] = 1;
+  Play(2, 0);  // Repaint
+  EXPECT_FALSE(StimBase::State.TestViverOrawn);
+  EXPECT_EQ(Kind(2), 1 | 4);
+  StimBase::State.TestDovurState = 0;
+}
+
 TEST_F(TracePropertyTest, ExtendCopiesTheFirstRow) {
   auto& s = Setup::Settings;
   s.DrawKind[1] = (1 << 7) | 8;  // diamond, centred
