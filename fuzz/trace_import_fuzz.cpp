@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "base/Buffer.h"
 #include "config/Setup.h"
 #include "fuzz/FuzzSupport.h"
 #include "records/StimBase.h"
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   static std::vector<uint8_t> scratch(1 << 16);
   StimBase::State.ScratchVector = scratch.data();
   StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
-  StimBase::State.MaxSamplePoints = 500000;
+  StimBase::State.MaxSamplePoints = 100000;
+  StimBase::State.ScratchHeap = Buffer::Create("FuzzImport.KD", Buffer::OrgHeap);
   Setup::Settings.TBufFullTrace = true;
   TraceBuffer::InitContext();
   return 0;
