@@ -880,6 +880,12 @@ void ExperimentFileSeeds() {
     Put("experiment_open", "notebook", Cat({4}, withText));
     item(withText, static_cast<int32_t>(bundle.size()), 0x7FFFFFF0);
     Put("experiment_open", "finding_notebook_length", Cat({4}, withText));
+    // Opened for writing: a raw-data item whose end lies beyond 32 bits.
+    Bytes_ farData = bundle;
+    const int32_t far = 0x7FFFFFF0;
+    std::memcpy(farData.data() + 64 + 16 * DataFile::SlotDat, &far, 4);
+    std::memcpy(farData.data() + 64 + 16 * DataFile::SlotDat + 4, &far, 4);
+    Put("experiment_open", "finding_data_end", Cat({2}, farData));
   }
   if (FuzzFiles::RecordExperiment("seeds", 3, false)) {
     Put("data_file", "separate_header", Cat({0}, ReadFolderFile("seeds.dat")));
