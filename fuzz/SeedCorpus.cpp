@@ -571,7 +571,17 @@ void DialogSeeds() {
   Strings::AssignStd(name, FuzzSupport::Folder() + "/seed.dia");
   if (IODialog::Store(FuzzDialogs::Dialog, name)) {
     std::ifstream in(name, std::ios::binary);
-    Put("dialog_layout", "written", Bytes_(std::istreambuf_iterator<char>(in), {}));
+    const Bytes_ written(std::istreambuf_iterator<char>(in), {});
+    Put("dialog_layout", "written", written);
+    // A window and an item as large as 16-bit places allow.
+    if (written.size() >= 512 + 2 * 312) {
+      Bytes_ huge = written;
+      const int16_t far = 32767;
+      for (size_t at : {size_t{108}, size_t{110}, size_t{512 + 312 + 220}, size_t{512 + 312 + 222}}) {
+        std::memcpy(huge.data() + at, &far, 2);
+      }
+      Put("dialog_layout", "finding_huge_geometry", huge);
+    }
   }
   Put("macro_keys", "keys",
       "MACRO-FILE 900\r\r; MACRO-FILE -> Menu Keys\r\r; Fuzz\r  Fuzz  OK                Key RETURN\r"
