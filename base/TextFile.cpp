@@ -123,9 +123,14 @@ bool ReadWhole(IOBase::ByteFile& file, std::string& bytes, int16_t& code) {
     return false;
   }
   constexpr int32_t kBlock = 1 << 16;
+  constexpr size_t kMostBytes = size_t{1} << 30;  // no text file of settings comes near
   code = IOBase::NoError;
   for (;;) {
     const size_t at = bytes.size();
+    if (at > kMostBytes) {
+      code = IOBase::ParamError;
+      break;
+    }
     bytes.resize(at + kBlock);
     int32_t count = kBlock;
     const bool ok = IOBytes::Read(file, count, bytes.data() + at);
