@@ -57,6 +57,37 @@ int16_t SystemWrite(int fd, int32_t wanted, const void* buffer, int32_t& done) {
   return IOBase::NoError;
 }
 
+// pread and pwrite to the end, as SystemRead and SystemWrite.
+int16_t SystemReadAt(int fd, int64_t position, int32_t wanted, void* buffer, int32_t& done) {
+  done = 0;
+  char* p = static_cast<char*>(buffer);
+  while (done < wanted) {
+    ssize_t n = ::pread(fd, p + done, static_cast<size_t>(wanted - done), static_cast<off_t>(position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IOBase::CodeOfErrno(errno);
+    }
+    if (n == 0) return IOBase::EndOfFile;
+    done += static_cast<int32_t>(n);
+  }
+  return IOBase::NoError;
+}
+
+int16_t SystemWriteAt(int fd, int64_t position, int32_t wanted, const void* buffer, int32_t& done) {
+  done = 0;
+  const char* p = static_cast<const char*>(buffer);
+  while (done < wanted) {
+    ssize_t n = ::pwrite(fd, p + done, static_cast<size_t>(wanted - done), static_cast<off_t>(position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IOBase::CodeOfErrno(errno);
+    }
+    if (n == 0) return IOBase::DiskFull;
+    done += static_cast<int32_t>(n);
+  }
+  return IOBase::NoError;
+}
+
 bool FileLength(int fd, long long& length) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -89,6 +120,48 @@ bool Read(ByteFile& file, int32_t& count, void* buffer) {
     Result = SystemRead(file.refNum, wanted, buffer, count);
   }
   if (Result == IOBase::NoError && count <= 0) Result = IOBase::EndOfFile;
+  return Result == IOBase::NoError;
+}
+
+bool ReadAt(ByteFile& file, int64_t position, int32_t& count, void* buffer) {
+  if (NotOpen(file)) return false;
+  if (buffer == nullptr || position < 0) {
+    Result = buffer == nullptr ? IOBase::UserError : IOBase::PositionError;
+    count = 0;
+    return false;
+  }
+  if (file.key != nullptr) {
+    if (position > INT32_MAX || !SetPosition(file, FromStart, static_cast<int32_t>(position))) {
+      count = 0;
+      return false;
+    }
+    return Read(file, count, buffer);
+  }
+  const int32_t wanted = count > 0 ? count : 0;
+  Result = SystemReadAt(file.refNum, position, wanted, buffer, count);
+  if (Result == IOBase::NoError && count <= 0 && wanted > 0) Result = IOBase::EndOfFile;
+  return Result == IOBase::NoError;
+}
+
+bool WriteAt(ByteFile& file, int64_t position, int32_t& count, const void* buffer) {
+  if (NotOpen(file)) return false;
+  if (buffer == nullptr || position < 0) {
+    Result = buffer == nullptr ? IOBase::UserError : IOBase::PositionError;
+    count = 0;
+    return false;
+  }
+  if (file.key != nullptr) {
+    long long length = 0;
+    if (position > INT32_MAX || !FileLength(file.refNum, length) ||
+        (position > length && !SetLength(file, static_cast<int32_t>(position))) ||
+        !SetPosition(file, FromStart, static_cast<int32_t>(position))) {
+      count = 0;
+      return false;
+    }
+    return Write(file, count, buffer);
+  }
+  const int32_t wanted = count > 0 ? count : 0;
+  Result = SystemWriteAt(file.refNum, position, wanted, buffer, count);
   return Result == IOBase::NoError;
 }
 

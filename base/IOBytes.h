@@ -44,6 +44,15 @@ bool Read(ByteFile& file, int32_t& count, void* buffer);
 // Writes count bytes; count := bytes written.
 bool Write(ByteFile& file, int32_t& count, const void* buffer);
 
+// Reads and writes at a file position without the positioning calls (one
+// system call each for an unciphered file; a ciphered one is positioned and
+// read or written as above). ReadAt: count := bytes delivered, FALSE with
+// -39 when the end came first. WriteAt: a position beyond the end grows the
+// file (the bytes between read as 0). The file's own position is not used
+// and is left unspecified.
+bool ReadAt(ByteFile& file, int64_t position, int32_t& count, void* buffer);
+bool WriteAt(ByteFile& file, int64_t position, int32_t& count, const void* buffer);
+
 // Reads one line into text (count on entry: the text's capacity; on return:
 // the line's length without its line end). The text is 0-terminated when the
 // line is shorter than the capacity; a longer line comes in pieces.

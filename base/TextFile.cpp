@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/Checksum.h"
 #include "base/Decode.h"
@@ -78,54 +82,201 @@ void NumberedKey(CStr key, int32_t number, char (&out)[IndexedKeyCapacity]) {
   Decode::Integer(number, out, 0);
 }
 
+// A reading pass reads its file once: the bytes from the start are kept,
+// split into the lines the line reader gives (a line ends at CR, LF, CR LF
+// or a 0 byte; a longer line than MaxLineRead goes on as the next line),
+// and every line is indexed by its first word. A search then goes, as it
+// would through the file, forward from the last line found to the last
+// line, then once more from the first; the index makes that one look-up
+// per key instead of a read of every line.
+struct LineSpan {
+  int32_t start;  // in the file's bytes
+  int32_t length;
+  int32_t next;   // the file position behind the line and its line end
+};
+
+// The lines from a position to the end of the bytes.
+std::vector<LineSpan> SplitLines(const std::string& bytes, int32_t from) {
+  std::vector<LineSpan> lines;
+  const int32_t end = static_cast<int32_t>(bytes.size());
+  int32_t p = std::clamp(from, 0, end);
+  while (p < end) {
+    int32_t i = p;
+    while (i < end && i - p < MaxLineRead && bytes[i] != 0 && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+    LineSpan line{p, i - p, i};
+    if (i - p < MaxLineRead && i < end) {
+      line.next = i + (bytes[i] == '\r' && i + 1 < end && bytes[i + 1] == '\n' ? 2 : 1);
+    }
+    lines.push_back(line);
+    p = line.next;
+  }
+  return lines;
+}
+
+// The whole file, read from its start in large blocks; the file position is
+// restored. False (with code := the file result) when a read fails.
+bool ReadWhole(IOBase::ByteFile& file, std::string& bytes, int16_t& code) {
+  bytes.clear();
+  int32_t saved = 0;
+  if (!IOBytes::GetPosition(file, saved) || !IOBytes::SetPosition(file, IOBytes::FromStart, 0)) {
+    code = IOBase::Result;
+    return false;
+  }
+  constexpr int32_t kBlock = 1 << 16;
+  constexpr size_t kMostBytes = size_t{1} << 30;  // no text file of settings comes near
+  code = IOBase::NoError;
+  for (;;) {
+    const size_t at = bytes.size();
+    if (at > kMostBytes) {
+      code = IOBase::ParamError;
+      break;
+    }
+    bytes.resize(at + kBlock);
+    int32_t count = kBlock;
+    const bool ok = IOBytes::Read(file, count, bytes.data() + at);
+    bytes.resize(at + static_cast<size_t>(std::clamp(count, 0, kBlock)));
+    if (!ok) {
+      if (IOBase::Result != IOBase::EndOfFile) code = IOBase::Result;
+      break;
+    }
+  }
+  if (!IOBytes::SetPosition(file, IOBytes::FromStart, saved) && code == IOBase::NoError) code = IOBase::Result;
+  return code == IOBase::NoError;
+}
+
+bool IsBlankAt(const std::string& bytes, int32_t i) { return IsBlank(bytes[static_cast<size_t>(i)]); }
+
+// The first word of a line: behind its blanks, up to a blank or its end.
+std::string_view FirstWord(const std::string& bytes, const LineSpan& line) {
+  int32_t i = line.start;
+  const int32_t end = line.start + line.length;
+  while (i < end && IsBlankAt(bytes, i)) ++i;
+  int32_t j = i;
+  while (j < end && !IsBlankAt(bytes, j)) ++j;
+  return std::string_view(bytes).substr(static_cast<size_t>(i), static_cast<size_t>(j - i));
+}
+
+struct Sequence {
+  std::vector<LineSpan> lines;
+  std::unordered_map<std::string_view, std::vector<int32_t>> byWord;  // line indices in order
+};
+
+struct ReadCache {
+  bool loaded = false;
+  std::string bytes;
+  Sequence all;   // the lines from the file's start
+  Sequence tail;  // the lines from where the pass started, when not at the start
+  bool inTail = false;
+  int32_t next = 0;  // the line the next search starts at, in the current sequence
+};
+ReadCache cache;
+
+void Index(Sequence& s) {
+  s.byWord.clear();
+  for (int32_t k = 0; k < static_cast<int32_t>(s.lines.size()); ++k) {
+    s.byWord[FirstWord(cache.bytes, s.lines[static_cast<size_t>(k)])].push_back(k);
+  }
+}
+
+bool LoadCache() {
+  int32_t position = 0;
+  int16_t code = 0;
+  if (!IOBytes::GetPosition(*FileHandlePtr, position) || !ReadWhole(*FileHandlePtr, cache.bytes, code)) {
+    SetFileError(code != 0 ? code : IOBase::Result);
+    return false;
+  }
+  cache.all.lines = SplitLines(cache.bytes, 0);
+  Index(cache.all);
+  cache.inTail = position > 0;
+  if (cache.inTail) {
+    cache.tail.lines = SplitLines(cache.bytes, position);
+    Index(cache.tail);
+  }
+  cache.next = 0;
+  cache.loaded = true;
+  return true;
+}
+
+// Whether the line holds the key as its first word, whole: only blanks or
+// tabs in front of it, and a blank, a tab or the line's end behind it.
+bool Matches(const LineSpan& line, CStr key, int32_t keyLength) {
+  const char* text = cache.bytes.data() + line.start;
+  int32_t i = 0;
+  while (i < line.length && IsBlank(text[i])) ++i;
+  if (line.length - i < keyLength || std::memcmp(text + i, key.p, static_cast<size_t>(keyLength)) != 0) return false;
+  const int32_t j = i + keyLength;
+  return j >= line.length || IsBlank(text[j]);
+}
+
+// The first line at or behind `from` of the sequence that holds the key;
+// -1 when there is none.
+int32_t Search(const Sequence& s, int32_t from, CStr key, int32_t keyLength, bool plainKey) {
+  if (plainKey) {
+    const auto found = s.byWord.find(std::string_view(key.p, static_cast<size_t>(keyLength)));
+    if (found == s.byWord.end()) return -1;
+    const auto at = std::lower_bound(found->second.begin(), found->second.end(), from);
+    return at == found->second.end() ? -1 : *at;
+  }
+  // A key with blanks in it spans more than the first word.
+  for (int32_t k = std::max(from, 0); k < static_cast<int32_t>(s.lines.size()); ++k) {
+    if (Matches(s.lines[static_cast<size_t>(k)], key, keyLength)) return k;
+  }
+  return -1;
+}
+
 // Finds the key's line. position := the first character behind the blanks
 // that follow the key (lineLength when the line ends there); keyEnd := the
 // index just behind the key. False when the key is missing or on a read
 // failure (ErrorNumber set for the latter).
 bool Locate(CStr key, int32_t& position, int32_t& keyEnd) {
-  const int32_t keyLength = Strings::Length(key);
-  int32_t endsOfFile = 0;
-  for (;;) {
-    int32_t count = MaxLineRead;
-    if (!IOBytes::ReadLine(*FileHandlePtr, count, Line)) {
-      if (IOBase::Result != IOBase::EndOfFile) {
-        Line[0] = 0;
-        lineLength = 0;
-        SetFileError(IOBase::Result);
-        return false;
-      }
-      if (++endsOfFile == 1) {
-        // Search on once more from the start.
-        if (!IOBytes::SetPosition(*FileHandlePtr, IOBytes::FromStart, 0)) {
-          SetFileError(IOBase::Result);
-          return false;
-        }
-        continue;
-      }
-      ++ID_NotFound;
-      ErrorNumber = 0;
-      SetError(key, " not found.");
-      ErrorNumber = 0;
-      TermIO::WriteLine(CStr(ErrorDescr, sizeof ErrorDescr));
-      return false;
-    }
-    count = std::clamp(count, 0, MaxLineRead);
-    Line[count] = 0;
-    lineLength = count;
-    if (keyLength == 0) continue;
-    // The key must be the line's first word, whole: only blanks or tabs in
-    // front of it, and a blank, a tab or the line's end behind it.
-    int32_t i = 0;
-    while (i < count && IsBlank(Line[i])) ++i;
-    if (count - i < keyLength || std::memcmp(Line + i, key.p, static_cast<size_t>(keyLength)) != 0)
-      continue;
-    int32_t j = i + keyLength;
-    if (j < count && !IsBlank(Line[j])) continue;
-    keyEnd = j;
-    while (j < count && IsBlank(Line[j])) ++j;
-    position = j;
-    return true;
+  if (!cache.loaded && !LoadCache()) {
+    Line[0] = 0;
+    lineLength = 0;
+    return false;
   }
+  const int32_t keyLength = Strings::Length(key);
+  bool plainKey = keyLength > 0;
+  for (int32_t i = 0; i < keyLength && plainKey; ++i) plainKey = !IsBlank(key.p[i]);
+  int32_t found = -1;
+  if (keyLength > 0) {
+    found = Search(cache.inTail ? cache.tail : cache.all, cache.next, key, keyLength, plainKey);
+    if (found < 0) {
+      cache.inTail = false;
+      found = Search(cache.all, 0, key, keyLength, plainKey);
+    }
+  } else {
+    cache.inTail = false;
+  }
+  const Sequence& s = cache.inTail ? cache.tail : cache.all;
+  if (found < 0) {
+    // As a search through the file would, the next one starts at the end.
+    cache.next = static_cast<int32_t>(s.lines.size());
+    Line[0] = 0;
+    lineLength = 0;
+    ++ID_NotFound;
+    ErrorNumber = 0;
+    SetError(key, " not found.");
+    ErrorNumber = 0;
+    TermIO::WriteLine(CStr(ErrorDescr, sizeof ErrorDescr));
+    return false;
+  }
+  const LineSpan& line = s.lines[static_cast<size_t>(found)];
+  cache.next = found + 1;
+  std::memcpy(Line, cache.bytes.data() + line.start, static_cast<size_t>(line.length));
+  Line[line.length] = 0;
+  lineLength = line.length;
+  // The file stands behind the line, as after reading it.
+  if (!IOBytes::SetPosition(*FileHandlePtr, IOBytes::FromStart, line.next)) {
+    SetFileError(IOBase::Result);
+    return false;
+  }
+  int32_t j = 0;
+  while (j < lineLength && IsBlank(Line[j])) ++j;
+  j += keyLength;
+  keyEnd = j;
+  while (j < lineLength && IsBlank(Line[j])) ++j;
+  position = j;
+  return true;
 }
 
 CStr AsKey(const char (&k)[IndexedKeyCapacity]) { return CStr(k, IndexedKeyCapacity); }
@@ -143,6 +294,7 @@ void InitVariables(IOBase::ByteFile& file, bool toDisk) {
   IndexBase = 0;
   Line[0] = 0;
   lineLength = 0;
+  cache = ReadCache{};
 }
 
 bool FindLine(CStr key, int32_t& position) {
@@ -547,24 +699,17 @@ void ProcessIndexedColor(CStr key, int32_t index, uint16_t& red, uint16_t& green
 // The CRC line.
 
 uint32_t ComputeCRC(IOBase::ByteFile& file) {
-  int32_t saved = 0;
-  if (!IOBytes::GetPosition(file, saved) || !IOBytes::SetPosition(file, IOBytes::FromStart, 0)) {
-    SetFileError(IOBase::Result);
-    return 0;
-  }
-  static char text[LineCapacity];
+  std::string bytes;
+  int16_t code = 0;
+  const bool read = ReadWhole(file, bytes, code);
   uint32_t total = 0;
-  for (;;) {
-    int32_t count = MaxLineRead;
-    if (!IOBytes::ReadLine(file, count, text)) break;
-    if (count <= 0) continue;
-    if (count >= 3 && text[0] == 'C' && text[1] == 'R' && text[2] == 'C') continue;
-    total += Checksum::Sum32(text, count);
+  for (const LineSpan& line : SplitLines(bytes, 0)) {
+    const char* text = bytes.data() + line.start;
+    if (line.length <= 0) continue;
+    if (line.length >= 3 && text[0] == 'C' && text[1] == 'R' && text[2] == 'C') continue;
+    total += Checksum::Sum32(text, line.length);
   }
-  const int16_t code = IOBase::Result;
-  if (!IOBytes::SetPosition(file, IOBytes::FromStart, saved)) {
-    SetFileError(IOBase::Result);
-  } else if (code != IOBase::EndOfFile) {
+  if (!read) {
     SetFileError(code);
   } else {
     ErrorNumber = 0;

@@ -1,11 +1,14 @@
 #include "files/Convert8to9.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
 
 #include "base/IOFiles.h"
+#include "base/LongMath.h"
+#include "files/DataFile.h"
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/StimFile.h"
@@ -80,7 +83,7 @@ void FillFirst(ChannelRecord& c, const StimV8Stimulation& st) {
   c.Holding = 0;
   c.LeakSize = st.StimReal94;
   c.LeakHolding = st.StimReal102;
-  c.LeakAlternate = st.StimBool110;
+  c.LeakAlternate = st.StimBool110 != 0;
   c.AltLeakAveraging = st.StimByte111 != 0;
   c.LeakHoldMode = 0;
   c.LeakDovurOn = st.NumberLeaks > 0;
@@ -150,8 +153,8 @@ void FillSegment(StimSegmentRecord& s, const StimV8Segment& sg, const StimV8Stim
     s.ScanRate = 0;
     s.DeltaTIncrement = sg.DeltaTIncrement;
   }
-  s.VoltageIncMode = ConvertIncrementMode(st.IncrementMode, st.LogIncrement && s.DeltaVFactor != 1);
-  s.DurationIncMode = ConvertIncrementMode(st.IncrementMode, st.LogIncrement && s.DeltaTFactor != 1);
+  s.VoltageIncMode = ConvertIncrementMode(st.IncrementMode, st.LogIncrement != 0 && s.DeltaVFactor != 1);
+  s.DurationIncMode = ConvertIncrementMode(st.IncrementMode, st.LogIncrement != 0 && s.DeltaTFactor != 1);
 }
 
 // Channel 2 records without output: constant segments (continuous where
@@ -403,6 +406,18 @@ bool Fail(const char* line) {
   return false;
 }
 
+// The length of the raw data file beside a version-8 tree file (its name
+// with ".dat"); -1 when there is none.
+int64_t DataLength(Strings::CStr treePath) {
+  std::string file(Strings::View(treePath));
+  const size_t dot = file.find_last_of('.');
+  const size_t slash = file.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) file.resize(dot);
+  file += ".dat";
+  int32_t length = 0;
+  return IOFiles::Lookup(Strings::CStr::Of(file), length) ? length : -1;
+}
+
 struct Conversion {
   Tree::TreeDescriptor* oldStim = nullptr;
   Tree::TreeDescriptor* oldPul = nullptr;
@@ -410,6 +425,7 @@ struct Conversion {
   Tree::TreeDescriptor* newPul = nullptr;
   Stim::StimRootRecord* stimRoot = nullptr;
   ViveroRootRecord* pulRoot = nullptr;
+  int64_t dataLength = -1;  // the raw data file's length; -1 when it is not there
 };
 
 // One present trace of a version-8 sweep; kind 0 main, 1 leak, 2 second,
@@ -421,9 +437,31 @@ bool ConvertTrace(Conversion& c, SweepRecord* sweep, const ViveroV8::ViveroV8Swe
     return Fail("  -> Error allocating ViveroTrace ! ");
   }
   const int32_t n = sw.DataPoints;
-  const int32_t leakOffset = sw.LeakStored ? 2 * n : 0;
-  const int32_t secondOffset = sw.SecondTrace ? leakOffset + 2 * n : leakOffset;
-  const int32_t photoOffset = secondOffset + 2 * n;
+  // The sweep's traces lie one behind the other from the sweep's offset:
+  // main, leak, second (16-bit points each), photometry. The sums are taken
+  // in 64 bits (the file's counts may be anything), and a trace must lie
+  // inside the data file (inside what a trace record can address when the
+  // data file is not there).
+  const int64_t block = 2 * static_cast<int64_t>(n);
+  const int64_t leakOffset = sw.LeakStored ? block : 0;
+  const int64_t secondOffset = sw.SecondTrace ? leakOffset + block : leakOffset;
+  const int64_t photoOffset = secondOffset + block;
+  {
+    const int64_t within = kind == 1 ? leakOffset : kind == 2 ? secondOffset : kind == 3 ? photoOffset : 0;
+    const int64_t points = kind == 3 ? sw.PhotoPoints : n;
+    uint8_t format = DataFile::FormatInt16;
+    if (kind == 3) {
+      format = DataFile::FormatReal32;
+    } else if (kind == 0 && (sw.SweepFlags & 8) != 0) {
+      format = sw.SweepByte174;
+    }
+    const int64_t start = static_cast<int64_t>(sw.DataOffset) + within;
+    const int64_t end = start + points * DataFile::BytesPerPoint(format);
+    const int64_t limit = c.dataLength >= 0 ? c.dataLength : INT32_MAX;
+    if (n < 0 || points < 0 || start < 0 || start > INT32_MAX || end > limit) {
+      return Fail("  -> Error allocating ViveroTrace ! ");
+    }
+  }
   const double interval = st != nullptr ? st->SampleInterval : 0.0;
   const int32_t dacChannels = st != nullptr ? st->ActualDacChannels : 0;
   TraceRecord& t = *trace;
@@ -487,10 +525,10 @@ bool ConvertTrace(Conversion& c, SweepRecord* sweep, const ViveroV8::ViveroV8Swe
       break;
     case 1:
       Strings::Assign(t.Label, "Leak_1");
-      t.DataOffset += leakOffset;
+      t.DataOffset = static_cast<int32_t>(t.DataOffset + leakOffset);
       t.DataKind = static_cast<uint16_t>(t.DataKind | 2u);
       t.DataFactor = sw.DataFactor1;
-      t.AverageCount = sw.SweepInt16 * (st != nullptr ? st->NumberLeaks : 0);
+      t.AverageCount = LongMath::ToInt32Sat(static_cast<double>(sw.SweepInt16) * (st != nullptr ? st->NumberLeaks : 0));
       {
         char unit[8] = {};
         Unit(se.Unit1, unit, "A");
@@ -502,7 +540,7 @@ bool ConvertTrace(Conversion& c, SweepRecord* sweep, const ViveroV8::ViveroV8Swe
       t.Bandwidth = se.SeriesReal8;
       break;
     case 2:
-      t.DataOffset += secondOffset;
+      t.DataOffset = static_cast<int32_t>(t.DataOffset + secondOffset);
       t.SourceChannel = 2;
       t.DataFactor = sw.DataFactor2;
       if (dacChannels > 0) t.TimeOffset = interval / dacChannels;
@@ -511,7 +549,7 @@ bool ConvertTrace(Conversion& c, SweepRecord* sweep, const ViveroV8::ViveroV8Swe
       break;
     default:
       Strings::Assign(t.Label, "Photo");
-      t.DataOffset += photoOffset;
+      t.DataOffset = static_cast<int32_t>(t.DataOffset + photoOffset);
       t.DataPoints = sw.PhotoPoints;
       t.DataFormat = 2;
       t.YRange = 10.24 * t.DataFactor;
@@ -710,6 +748,7 @@ bool ConvertPulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool withPul
                  ViveroFileV8::FileSizes, ViveroFileV8::FileToRam, ViveroFileV8::RamToFile, c.oldPul, pulRoot);
     if (ok) {
       WriteVersion(static_cast<const ViveroV8::ViveroV8Root*>(pulRoot)->Version);
+      c.dataLength = DataLength(pulPath);
       c.newPul = Tree::Define("NewViveroBuf.KD", Vivero::Levels, Vivero::RamSizes, ViveroFile::FileSizes,
                               ViveroFile::FileToRam, ViveroFile::RamToFile, ViveroFile::RecordInit);
       ok = c.newPul != nullptr ? ConvertViveroRoot(c) : Fail("  -> Error allocating ViveroRoot ! ");

@@ -180,7 +180,9 @@ bool ConvertStimStimulation(Tree::TreeDescriptor* v8Tree, StimV8::StimV8Root* ro
   // Version-8 write modes 1 and 2 record without storing (as the import
   // reads them): a stored channel is mode 0.
   st->StimByte210 = s->DoWrite ? 0 : 1;
-  ConvertIncrementMode(ConvertIncrement(r), st->IncrementMode, st->LogIncrement);
+  bool logarithmic = false;
+  ConvertIncrementMode(ConvertIncrement(r), st->IncrementMode, logarithmic);
+  st->LogIncrement = logarithmic ? 1 : 0;
   st->NumberChannels = 1;
   st->StimByte222 = 0;
   st->StimInt212 = StimDecode::MaxSweepPoints(ps);

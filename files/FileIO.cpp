@@ -1040,9 +1040,16 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
         return fail();
       }
       if (wanted) {
-        // The raw data end where the bundle's members begin.
-        h.WritePos = header.BundleItems[DataFile::SlotDat].Start + header.BundleItems[DataFile::SlotDat].Length;
-        if (!DoStoreTreeFiles(false) || h.FileKind != 2) {
+        // The raw data end where the bundle's members begin; the header's
+        // place and length must lie inside the file.
+        const int64_t end = static_cast<int64_t>(header.BundleItems[DataFile::SlotDat].Start) +
+                            header.BundleItems[DataFile::SlotDat].Length;
+        int32_t fileLength = 0;
+        const bool inside = header.BundleItems[DataFile::SlotDat].Start >= 0 &&
+                            header.BundleItems[DataFile::SlotDat].Length >= 0 &&
+                            IOBytes::GetLength(h.DataFileRec, fileLength) && end <= fileLength;
+        if (inside) h.WritePos = static_cast<int32_t>(end);
+        if (!inside || !DoStoreTreeFiles(false) || h.FileKind != 2) {
           std::string text = std::string(cannot) + Alert::LF + "   could not un-bundle the bundle file!";
           char message[300] = {};
           Strings::AssignStd(message, text);

@@ -66,6 +66,15 @@ inline bool WriteFile(const char* name, const uint8_t* data, size_t size) {
   return static_cast<bool>(out);
 }
 
+// Removes the folder's files of that name with any extension (what an
+// earlier input left beside the file a loader reads).
+inline void RemoveStem(const char* stem) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder(), ec)) {
+    if (entry.path().stem() == stem) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 // Takes parameters from the front of an input; past its end every value is 0.
 struct Input {
   const uint8_t* data;

@@ -18,6 +18,7 @@
 #include "acquisition/devices/mdk88/Mdk88DeviceInfo.h"
 #include "acquisition/interface/mdk88/Mdk88Tools.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9ScaleFiles.h"
 #include "amplifier/q9core/Q9Types.h"
@@ -299,6 +300,10 @@ void PgfSeeds() {
     Put("pgf_file", "pool" + m, Cat({mode}, file));
     Put("pgf_file", "pool_swapped" + m, Cat({mode}, swapped));
   }
+  for (uint8_t mode : {0, 1, 3}) {
+    Put("pool_merge", "pool_mode" + std::to_string(mode), Cat({mode}, file));
+    Put("pool_merge", "pool_swapped_mode" + std::to_string(mode), Cat({mode}, swapped));
+  }
   const size_t rootAt = 8 + 4 * Stim::Levels;
   for (int32_t version : {9, 8, 500}) {
     Bytes_ older = file;
@@ -362,6 +367,12 @@ void StimConvertSeeds() {
     st->Triggers[i].TriggerByte1 = kinds[i];
   }
   Put("stim_convert_v8", "triggers", Stored(v8));
+  // Yes/no bytes that are neither 0 nor 1, as older files hold them.
+  st->StimBool110 = 217;
+  st->LogIncrement = 62;
+  st->StimBool224 = st->StimBool241 = st->StimBool260 = 255;
+  static_cast<StimV8::StimV8Segment*>(Tree::Get(st, 1))->UseHolding = 217;
+  Put("stim_convert_v8", "finding_flag_bytes", Stored(v8));
   Tree::Shutdown(v8);
 }
 
@@ -384,6 +395,21 @@ void V8ExperimentSeeds() {
   sweep->PhotoPoints = 20;
   sweep->SweepFlags = 8 | 16;
   Put("v8_experiment", "all_traces", Cat(Cat(front, pgf), Stored(data)));
+  // Point counts whose offsets overflow 32 bits, and a leak average count
+  // that is the product of two large counts.
+  sweep->DataPoints = 0x7FFFFFF0;
+  sweep->PhotoPoints = 0x7FFFFFF0;
+  sweep->DataOffset = 0x7FFFFF00;
+  Put("v8_experiment", "finding_huge_points", Cat(Cat(front, pgf), Stored(data)));
+  sweep->DataPoints = 100;
+  sweep->PhotoPoints = 0;
+  sweep->DataOffset = 0;
+  sweep->SweepInt16 = 0x7FFFFFF;
+  static_cast<StimV8::StimV8Stimulation*>(Tree::Get(Tree::GetRoot(stim), 1))->NumberLeaks = 0x7FFFFFF;
+  const Bytes_ manyLeaks = Stored(stim);
+  Bytes_ leakFront;
+  Put32(leakFront, static_cast<int32_t>(manyLeaks.size()));
+  Put("v8_experiment", "finding_leak_average", Cat(Cat(leakFront, manyLeaks), Stored(data)));
   Tree::Shutdown(stim);
   Tree::Shutdown(data);
 }
@@ -477,6 +503,8 @@ void SettingsFileSeeds() {
   Put("settings_file", "version_931", older);
   Put("settings_file", "header_only", "CONFIGURATION \"Amvero\"\nFileVersion 949\nNextMBBufferSize 16\n"
                                       "IsLittleEndian  TRUE\nNeverStored  TRUE\nCRC 0\n");
+  // A header and many empty lines: every key is missing.
+  Put("settings_file", "finding_empty_lines", "CONFIGURATION \"Amvero\"\nFileVersion 949\n" + std::string(1500, '\n'));
 }
 
 // ---- texts of the number codecs, the parser and the equations file ----
@@ -543,7 +571,17 @@ void DialogSeeds() {
   Strings::AssignStd(name, FuzzSupport::Folder() + "/seed.dia");
   if (IODialog::Store(FuzzDialogs::Dialog, name)) {
     std::ifstream in(name, std::ios::binary);
-    Put("dialog_layout", "written", Bytes_(std::istreambuf_iterator<char>(in), {}));
+    const Bytes_ written(std::istreambuf_iterator<char>(in), {});
+    Put("dialog_layout", "written", written);
+    // A window and an item as large as 16-bit places allow.
+    if (written.size() >= 512 + 2 * 312) {
+      Bytes_ huge = written;
+      const int16_t far = 32767;
+      for (size_t at : {size_t{108}, size_t{110}, size_t{512 + 312 + 220}, size_t{512 + 312 + 222}}) {
+        std::memcpy(huge.data() + at, &far, 2);
+      }
+      Put("dialog_layout", "finding_huge_geometry", huge);
+    }
   }
   Put("macro_keys", "keys",
       "MACRO-FILE 900\r\r; MACRO-FILE -> Menu Keys\r\r; Fuzz\r  Fuzz  OK                Key RETURN\r"
@@ -562,6 +600,12 @@ void DialogSeeds() {
   Put("macro_protocols", "collisions", collide);
   Put("macro_protocols", "stops", "MACRO-FILE 900\r  1: A\rx\r  2: ; nameless\r  3: B\r");
   Put("macro_protocols", "other_version", "MACRO-FILE 800\r  1: Old\r  Fuzz  Switch  FALSE\r");
+  Put("macro_file", "header", Cat({0}, Bytes_{'M', 'A', 'C', 'R', 'O', '-', 'F', 'I', 'L', 'E', ' ', '9', '2', '0', '\r'}));
+  Put("macro_file", "older_lines",
+      std::string("\0", 1) + "MACRO-FILE 900\r  Fuzz  Switch             TRUE\r  Fuzz  Drag  12.5ms\r; note\r");
+  Put("macro_file", "convert",
+      "\1MACRO-FILE 800\r  Fuzz  Switch  TRUE\r  AMPLIFIER  Gain  5\r  OSCI  Replay  1\r  \xC2\xB5V  x\r");
+  Put("macro_file", "convert_indent", "\3MACRO-FILE 800\r    Fuzz  Number  70000\r;\r\r  Nowhere X 1\r");
   Put("help_file", "entries",
       "; help\rHELP-FILE 900\rFONT: Geneva\rFuzz Switch;Switch;turns it on\rNowhere X;lost;line\r"
       "Fuzz Drag;Drag;a long text that needs to be wrapped over several lines because it is far wider than the "
@@ -634,6 +678,65 @@ void TemplateFileSeeds() {
   const auto* w = reinterpret_cast<const uint8_t*>(pattern.data());
   Put("template_file", "words", Cat({1, 0, 64}, Bytes_(w, w + pattern.size() * sizeof(uint16_t))));
   Put("template_file", "odd_length", Cat({0, 0, 10}, Bytes_(floats.begin(), floats.begin() + 7)));
+}
+
+// The acquisition unit's firmware file (a single-block file) and its
+// device-information record as the program writes them.
+void FirmwareSeeds() {
+  for (int32_t length : {64, 3000}) {
+    Bytes_ file(static_cast<size_t>(SingleBlockFile::HeaderSize + length));
+    for (int32_t i = 0; i < length; ++i) file[static_cast<size_t>(SingleBlockFile::HeaderSize + i)] = static_cast<uint8_t>(i * 7 + 1);
+    if (SingleBlockFile::MakeHeader("Mdk88-Firmware", file.data(), length, static_cast<int32_t>(file.size()), 8)) {
+      Put("mdk88_firmware", "firmware_" + std::to_string(length), Cat({0}, file));
+    }
+  }
+  Mdk88DeviceInfo::DeviceInformation record{};
+  Mdk88DeviceInfo::InitDeviceInformation(record, 0, 2, "123456");
+  Mdk88DeviceInfo::InitCalibInformation(record);
+  Mdk88DeviceInfo::UpdateCRC(record);
+  uint8_t image[Mdk88DeviceInfo::kRecordSize] = {};
+  if (Mdk88DeviceInfo::ToImage(record, image)) {
+    Mdk88DeviceInfo::SwapDeviceInformation(image);
+    Put("mdk88_firmware", "device_information", Cat({1}, Bytes_(image, image + sizeof image)));
+  }
+}
+
+// The amplifier boards' scale and C-fast records as the program builds
+// them, as they are and with the identification and sum made right.
+void EepromRecordSeeds() {
+  Q9EEPROM::ModuleInit();
+  Bytes_ scale(static_cast<size_t>(Q9EEPROM::kScaleRecordBytes));
+  Q9EEPROM::BuildScaleRecord(scale.data());
+  Bytes_ cfast(static_cast<size_t>(Q9EEPROM::kCFastRecordBytes));
+  Q9EEPROM::BuildCFastRecord(cfast.data());
+  Put("eeprom_records", "scale", Cat({0}, scale));
+  Put("eeprom_records", "scale_summed", Cat({2}, scale));
+  Put("eeprom_records", "cfast", Cat({1}, cfast));
+  Put("eeprom_records", "cfast_summed", Cat({3}, cfast));
+}
+
+// Notebook texts, trace-buffer imports and the small files read by name.
+void TextFileSeeds() {
+  Put("notebook_revert", "lines", std::string("\0", 1) + "first line\r\nsecond\n\nthird\rlast");
+  Put("notebook_revert", "merged_long_line", "\1" + std::string(300, 'w') + "\r\nshort\n");
+  Put("trace_import", "ascii", "\4" + std::string("1\n5m\n-2k\n2.5e-3\n"));
+  Put("trace_import", "ascii_added", std::string("\0", 1) + "1\n2\n\n3\n");
+  const float values[4] = {1.0f, -2.5f, 3e-9f, 1234.5f};
+  const auto* v = reinterpret_cast<const uint8_t*>(values);
+  Put("trace_import", "binary", Cat({5}, Bytes_(v, v + sizeof values)));
+  Put("trace_import", "binary_odd", Cat({5}, Bytes_(v, v + 10)));
+  std::vector<float> ramp(20, 0.25f);
+  const std::string wave = FuzzSupport::Folder() + "/import.ibw";
+  if (IgorBinary::WriteWave(ramp.data(), static_cast<int32_t>(ramp.size()), true, 1e-4, "s", "A", "seed",
+                            Strings::CStr::Of(wave))) {
+    Put("trace_import", "igor", Cat({6}, ReadFolderFile("import.ibw")));
+  }
+  Put("setup_paths", "marker_number", "\1" + std::string("3.5\r\n"));
+  Put("setup_paths", "marker_long", "\1" + std::string(400, 'x') + "\n");
+  Put("setup_paths", "marker_empty", "\1");
+  Put("setup_paths", "batch_keys",
+      std::string("\0", 1) + "CONFIGURATION \"Amvero\"\nFileVersion 949\nBatchCommKind 1\nBatchCommPath \"/remote/\"\n"
+      "BatchCommFile \"E9Batch\"\nCRC 0\n");
 }
 
 // Igor binary waves as the trace-buffer export writes them, in both byte
@@ -772,6 +875,27 @@ void ExperimentFileSeeds() {
     Put("data_file", "bundle_opened", Cat({2}, bundle));
     Put("data_file", "bundle_header", Cat({0}, bundle));
     Put("data_file", "bundle_header_for_writing", Cat({4}, bundle));
+    for (uint8_t mode : {0, 2, 8, 48}) Put("experiment_open", "bundle_mode" + std::to_string(mode), Cat({mode}, bundle));
+    for (uint8_t mode : {0, 1}) Put("file_merge", "bundle_mode" + std::to_string(mode), Cat({mode}, bundle));
+    // The Notebook stored in the bundle (its slot pointing behind the
+    // members), and one whose length lies far outside the file.
+    const std::string text = "notebook line one\nline two\n";
+    Bytes_ withText = Cat(bundle, Bytes_(text.begin(), text.end()));
+    auto item = [&](Bytes_& b, int32_t start, int32_t length) {
+      std::memcpy(b.data() + 64 + 16 * DataFile::SlotTxt, &start, 4);
+      std::memcpy(b.data() + 64 + 16 * DataFile::SlotTxt + 4, &length, 4);
+      std::memcpy(b.data() + 64 + 16 * DataFile::SlotTxt + 8, ".txt", 4);
+    };
+    item(withText, static_cast<int32_t>(bundle.size()), static_cast<int32_t>(text.size()));
+    Put("experiment_open", "notebook", Cat({4}, withText));
+    item(withText, static_cast<int32_t>(bundle.size()), 0x7FFFFFF0);
+    Put("experiment_open", "finding_notebook_length", Cat({4}, withText));
+    // Opened for writing: a raw-data item whose end lies beyond 32 bits.
+    Bytes_ farData = bundle;
+    const int32_t far = 0x7FFFFFF0;
+    std::memcpy(farData.data() + 64 + 16 * DataFile::SlotDat, &far, 4);
+    std::memcpy(farData.data() + 64 + 16 * DataFile::SlotDat + 4, &far, 4);
+    Put("experiment_open", "finding_data_end", Cat({2}, farData));
   }
   if (FuzzFiles::RecordExperiment("seeds", 3, false)) {
     Put("data_file", "separate_header", Cat({0}, ReadFolderFile("seeds.dat")));
@@ -789,7 +913,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
     return 2;
   }
-  out = argv[1];
+  // Absolute: the writers below change the current folder.
+  std::error_code ec;
+  out = std::filesystem::absolute(argv[1], ec);
   std::filesystem::create_directories(out);
   FuzzSupport::Start();
   FuzzTrees::ModuleInit();
@@ -815,6 +941,9 @@ int main(int argc, char** argv) {
   LookupTableSeeds();
   ExperimentFileSeeds();
   ProtocolSeeds();
+  FirmwareSeeds();
+  EepromRecordSeeds();
+  TextFileSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

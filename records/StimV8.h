@@ -4,7 +4,9 @@
 // The fields keep their file order in memory; fields named only by position
 // belong to the older program and are carried as they are. Version-8 records
 // have no tree flags word and no checksum. The file forms are produced and
-// read only by StimFileV8.
+// read only by StimFileV8. A record whose file form equals its memory form
+// is loaded as its bytes, so the yes/no fields are bytes (any value but 0
+// is yes), never C++ bool: a file may hold any byte there.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +42,7 @@ struct StimV8Stimulation {
   int32_t NumberLeaks;
   double StimReal94;
   double StimReal102;
-  bool StimBool110;
+  uint8_t StimBool110;
   uint8_t StimByte111;
   double LeakDelay;
   StimV8Trigger Triggers[3];
@@ -54,8 +56,8 @@ struct StimV8Stimulation {
   int16_t NumberChannels;
   uint8_t StimByte222;
   uint8_t HoldingMode;  // 1: amplitudes relative to the holding; 2: absolute
-  bool StimBool224;
-  bool LogIncrement;
+  uint8_t StimBool224;
+  uint8_t LogIncrement;
   int16_t DefaultAdc;
   int16_t StimInt228;
   int16_t StimInt230;
@@ -63,11 +65,11 @@ struct StimV8Stimulation {
   char StimUnit2[2];
   double HoldingIncrement;  // a 32-bit real on file
   uint8_t ExtTrigger;
-  bool StimBool241;
+  uint8_t StimBool241;
   uint16_t StimFlags;  // bit 15: ramps are given by scan rates
   double StimReal244;
   double StimReal252;
-  bool StimBool260;
+  uint8_t StimBool260;
   uint8_t SweepHoldMode;  // 0: holding grows per sweep; 3: each sweep starts at the last level
   double StimReals262[7];
   int16_t StimInt318;
@@ -89,7 +91,7 @@ struct StimV8Stimulation {
 
 struct StimV8Segment {
   uint8_t SegmentClass;  // 0 constant, 1 ramp, 2 constant not stored, 3 continuous, 4 sine, 5 square
-  bool UseHolding;
+  uint8_t UseHolding;
   double Voltage;
   double Duration;
   double DeltaVFactor;

@@ -738,9 +738,13 @@ bool Merge() {
     return false;
   }
   if (!FileIO::SelectFile(MergeName, "PGF file", ".pgf", 3, false)) return false;
+  return MergeFrom(MergeName);
+}
+
+bool MergeFrom(Strings::CStr fileName) {
   Tree::TreeDescriptor* mergeTree = nullptr;
   StimRootRecord* mergeRoot = nullptr;
-  if (!LoadPgfTree(MergeName, "StimMergeBuf.KD", mergeTree, mergeRoot, false, true, true, true)) return false;
+  if (!LoadPgfTree(fileName, "StimMergeBuf.KD", mergeTree, mergeRoot, false, true, true, true)) return false;
   const int32_t count = Tree::Entries(mergeRoot);
   for (int32_t s = 1; s <= count; ++s) {
     StimulationRecord* sequence = SequenceAt(mergeRoot, s);
@@ -752,7 +756,7 @@ bool Merge() {
       if (PgfBase::PgfPoolRoot == nullptr) Strings::Assign(Tree::Error, "there is no pool");
       char message[400] = {};
       Strings::Assign(message, "Error Merging File \"");
-      AppendPair(message, sizeof message, MergeName, "\": ", Tree::Error);
+      AppendPair(message, sizeof message, fileName, "\": ", Tree::Error);
       Alert::OK(message);
       break;
     }

@@ -45,6 +45,9 @@ bool DoLoad(bool fixWithoutAsking, bool checkIntervals);
 bool Save();
 // Asks for a pool file and appends its sequences (name-conflict rule).
 bool Merge();
+// Appends the sequences of that pool file (what Merge does once the file is
+// chosen); FALSE when the file does not load.
+bool MergeFrom(Strings::CStr fileName);
 // Start-up: the configured file, else the default pool; refreshes the editor.
 bool LoadDefPool(bool quiet);
 // Replaces the pool by the default pool.

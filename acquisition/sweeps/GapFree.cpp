@@ -91,7 +91,11 @@ bool OpenFile() {
   IOBase::OpenMode mode = IOBase::OpenRead | IOBase::OpenWrite;
   if (!exists) mode = static_cast<IOBase::OpenMode>(mode | IOBase::OpenCreate);
   G.fileLength = -1;
-  if (IOBytes::Open(G.fileName, nullptr, mode, G.file)) return true;
+  if (IOBytes::Open(G.fileName, nullptr, mode, G.file)) {
+    int32_t now = 0;
+    if (IOBytes::GetLength(G.file, now)) G.fileLength = now;
+    return true;
+  }
   Alert::IOError("Error creating temporary template file");
   IOBytes::Close(G.file);
   IOFiles::Delete(G.fileName);
@@ -104,47 +108,33 @@ int64_t Offset(int32_t channel, int64_t sample) {
 }
 
 // Moves count samples of one channel between data and the stream from
-// stream index `at`, one piece per block.
+// stream index `at`, one piece per block, each with one positioned read or
+// write (a write behind the end grows the file).
 bool Transfer(int32_t channel, int64_t at, int32_t count, int16_t* data, bool write, const char* seekError,
               const char* ioError) {
   while (count > 0) {
     const int32_t piece = static_cast<int32_t>(std::min<int64_t>(count, G.blockSize - at % G.blockSize));
     const int64_t offset = Offset(channel, at);
     int32_t bytes = piece * 2;
-    if (write) {
-      if (offset + bytes > FileLimit) {
-        Alert::IOError(
-            "GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of "
-            "sampling rate.");
-        return false;
-      }
-      if (G.fileLength < 0) {
-        int32_t length = 0;
-        if (!IOBytes::GetLength(G.file, length)) {
-          Alert::IOError("GapFree - Error getting file length.");
-          return false;
-        }
-        G.fileLength = length;
-      }
-      if (G.fileLength < offset + bytes) {
-        if (!IOBytes::SetLength(G.file, static_cast<int32_t>(offset + bytes))) {
-          G.fileLength = -1;
-          Alert::IOError("GapFree - Error setting file length.");
-          return false;
-        }
-        G.fileLength = offset + bytes;
-      }
+    if (write && offset + bytes > FileLimit) {
+      Alert::IOError(
+          "GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of "
+          "sampling rate.");
+      return false;
     }
-    if (!IOBytes::SetPosition(G.file, IOBytes::FromStart, static_cast<int32_t>(offset))) {
+    if (!write && offset + bytes > G.fileLength && G.fileLength >= 0) {
+      // Never read behind what the stream holds.
       Alert::IOError(Strings::CStr::Z(seekError));
       return false;
     }
     const int32_t asked = bytes;
-    const bool ok = write ? IOBytes::Write(G.file, bytes, data) : IOBytes::Read(G.file, bytes, data);
+    const bool ok = write ? IOBytes::WriteAt(G.file, offset, bytes, data) : IOBytes::ReadAt(G.file, offset, bytes, data);
     if (!ok || bytes != asked) {
+      if (write) G.fileLength = -1;
       Alert::IOError(Strings::CStr::Z(ioError));
       return false;
     }
+    if (write && G.fileLength >= 0) G.fileLength = std::max(G.fileLength, offset + bytes);
     data += piece;
     at += piece;
     count -= piece;

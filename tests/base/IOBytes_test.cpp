@@ -129,6 +129,39 @@ TEST_F(IOBytesTest, WritePositionAndLength) {
   EXPECT_EQ(Get("w"), std::string("abc") + std::string(7, '\0'));
 }
 
+// Positioned reads and writes: a write behind the end grows the file with
+// zeros between, a read reaching the end delivers what is there with -39,
+// and negative positions are refused.
+TEST_F(IOBytesTest, ReadAndWriteAtAPosition) {
+  ByteFile f;
+  ASSERT_TRUE(Open("at", nullptr, 11, f));
+  int32_t count = 3;
+  ASSERT_TRUE(WriteAt(f, 5, count, "xyz"));
+  EXPECT_EQ(count, 3);
+  count = 2;
+  ASSERT_TRUE(WriteAt(f, 0, count, "ab"));
+  char text[8] = {};
+  count = 4;
+  ASSERT_TRUE(ReadAt(f, 4, count, text));
+  EXPECT_EQ(std::string(text, 4), std::string("\0xyz", 4));
+  count = 4;
+  EXPECT_FALSE(ReadAt(f, 6, count, text));
+  EXPECT_EQ(Result, -39);
+  EXPECT_EQ(count, 2);
+  count = 1;
+  EXPECT_FALSE(ReadAt(f, 8, count, text));
+  EXPECT_EQ(Result, -39);
+  EXPECT_EQ(count, 0);
+  count = 1;
+  EXPECT_FALSE(WriteAt(f, -1, count, "q"));
+  EXPECT_EQ(Result, -40);
+  Close(f);
+  EXPECT_EQ(Get("at"), std::string("ab\0\0\0xyz", 8));
+  count = 1;
+  EXPECT_FALSE(ReadAt(f, 0, count, text));
+  EXPECT_EQ(Result, IOBase::FileNotOpen);
+}
+
 TEST_F(IOBytesTest, WriteLineUsesTheLineEndMode) {
   struct Case {
     uint8_t mode;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -404,6 +405,71 @@ TEST_F(TextFileTest, KeysOutOfOrderAreFoundBySearchingOnFromTheStart) {
   EXPECT_EQ(b, 2);
   EXPECT_EQ(c, 3);
   EXPECT_EQ(TextFile::ID_NotFound, 0);
+}
+
+// Each search goes on from the line last found to the end, then once more
+// from the start: repeated keys are read in turn, and a pass that starts in
+// the middle of its file searches from there first.
+TEST_F(TextFileTest, SearchesGoOnFromTheLastLineFound) {
+  int32_t v[4] = {};
+  ReadPass("A 1\nB 2\nA 3\nA 4\n", [&] {
+    TextFile::ProcessInt32("A", v[0]);
+    TextFile::ProcessInt32("A", v[1]);
+    TextFile::ProcessInt32("B", v[2]);
+    TextFile::ProcessInt32("A", v[3]);
+  });
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[1], 3);
+  EXPECT_EQ(v[2], 2);
+  EXPECT_EQ(v[3], 3);
+
+  WriteRaw("in.set", "A 1\nB 2\nA 3\n");
+  Begin("in.set", false);
+  ASSERT_TRUE(IOBytes::SetPosition(file, IOBytes::FromStart, 4));
+  int32_t a = 0, b = 0, c = 0;
+  TextFile::ProcessInt32("A", a);
+  TextFile::ProcessInt32("B", b);
+  TextFile::ProcessInt32("A", c);
+  End();
+  EXPECT_EQ(a, 3) << "the first search starts where the pass started";
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(c, 3);
+}
+
+// Lines as the line reader gives them: a 0 byte ends a line, a line longer
+// than a read goes on as a line of its own, and a key may hold blanks.
+TEST_F(TextFileTest, LinesEndWhereTheLineReaderEndsThem) {
+  int32_t a = 0, b = 0, k = 0, two = 0;
+  const std::string text = std::string("A 1", 3) + std::string(1, '\0') + "B 2\r\n" +
+                            std::string(TextFile::MaxLineRead, 'x') + "K 5\rTwo Words 7\n";
+  ReadPass(text, [&] {
+    TextFile::ProcessInt32("A", a);
+    TextFile::ProcessInt32("B", b);
+    TextFile::ProcessInt32("K", k);
+    TextFile::ProcessInt32("Two Words", two);
+  });
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(k, 5);
+  EXPECT_EQ(two, 7);
+  EXPECT_EQ(TextFile::ID_NotFound, 0);
+}
+
+// Missing keys in a file of many lines cost one look-up each: the file is
+// read once, not once per key (that took minutes for 20,000 lines).
+TEST_F(TextFileTest, ManyMissingKeysInALongFileStayQuick) {
+  std::string text = "CONFIGURATION \"Amvero\"\nFileVersion 949\n" + std::string(20000, '\n') + "Last 9\n";
+  const auto start = std::chrono::steady_clock::now();
+  int32_t values[200] = {};
+  int32_t last = 0;
+  ReadPass(text, [&] {
+    for (int32_t i = 0; i < 200; ++i) TextFile::ProcessIndexedInt32("Missing", i, values[i]);
+    TextFile::ProcessInt32("Last", last);
+  });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(TextFile::ID_NotFound, 200);
+  EXPECT_EQ(last, 9);
+  EXPECT_LT(seconds, 5.0);
 }
 
 TEST_F(TextFileTest, TheFirstErrorEndsTheWorkOfThePass) {

@@ -239,6 +239,30 @@ TEST_F(VersionEightTest, ExportThenImportKeepsWhatVersionEightHolds) {
   Tree::Shutdown(pulTree);
 }
 
+// A trace whose points would lie behind the end of the raw data file is
+// refused with the conversion's trace message, not converted into a record
+// that points outside the file.
+TEST_F(VersionEightTest, ImportRefusesTracesOutsideTheDataFile) {
+  Record();
+  ExpBravikV8::DoExport();
+  ASSERT_FALSE(ExpBase::ExportError) << ExpBase::LastError;
+  std::vector<uint8_t> dat = ReadBytes("expV8.dat");
+  for (const size_t cut : {size_t{0}, size_t{1}}) {
+    WriteBytes("expV8.dat", std::vector<uint8_t>(dat.begin(), dat.end() - static_cast<std::ptrdiff_t>(cut)));
+    NotebookCapture::ClearLines();
+    Tree::TreeDescriptor* stimTree = nullptr;
+    Tree::TreeDescriptor* pulTree = nullptr;
+    StimRootRecord* stimRoot = nullptr;
+    ViveroRootRecord* pulRoot = nullptr;
+    const bool ok = Convert8to9::PulAndPgf(Strings::CStr::Of(P("expV8.pgf")), Strings::CStr::Of(P("expV8.pul")),
+                                           false, stimTree, stimRoot, pulTree, pulRoot);
+    EXPECT_EQ(ok, cut == 0) << cut;
+    EXPECT_EQ(NotebookHas("  -> Error allocating ViveroTrace ! "), cut != 0) << cut;
+    Tree::Shutdown(stimTree);
+    Tree::Shutdown(pulTree);
+  }
+}
+
 TEST_F(VersionEightTest, RefusedTracesAndSecondTracesThatDoNotMatch) {
   Record();
   // Another sample interval: the second trace is dropped with its message.

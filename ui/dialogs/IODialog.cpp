@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Bytes.h"
@@ -36,6 +37,15 @@ constexpr int32_t kMaxRecordLength = 4096;
 constexpr int32_t kReadLength = 512;        // at most this much of a record is used
 constexpr int32_t kMaxFileBytes = 1 << 24;  // a layout file is never this large
 constexpr int16_t kEndOfFile = -39;
+constexpr int16_t kParamError = -50;        // a layout whose geometry no screen shows
+// The geometry a layout may give a window or an item: places within
+// kScreenReach of the origin, widths and heights up to kScreenExtent. A
+// file beyond them is refused before any window or buffer is made for it.
+constexpr int32_t kScreenReach = 16384;
+constexpr int32_t kScreenExtent = 8192;
+// Value scales of number items (a unit's power of ten and a factor).
+constexpr double kLeastScale = 1e-30;
+constexpr double kMostScale = 1e30;
 
 // ---- the header ----
 struct Header {
@@ -314,6 +324,30 @@ void CopyToFile(DialogItem& it, Record& r) {
 
 bool Finite(double v) { return std::isfinite(v); }
 
+bool Within(int32_t v, int32_t limit) { return v >= -limit && v <= limit; }
+
+bool Shown(const Rect& r) {
+  return Within(r.top, kScreenReach) && Within(r.left, kScreenReach) && Within(r.bottom, kScreenReach) &&
+         Within(r.right, kScreenReach) && Within(r.bottom - r.top, kScreenExtent) &&
+         Within(r.right - r.left, kScreenExtent);
+}
+
+// Whether a record's geometry is one a screen can show (item rectangle,
+// text place, check boxes) and its scale one a number can be shown with.
+bool Showable(const Record& r, uint8_t kind) {
+  if (!Shown(FromFileOrder(r.rect)) || !Within(r.textLeft, kScreenReach) || !Within(r.textBase, kScreenReach)) {
+    return false;
+  }
+  if (Finite(r.scale) && r.scale != 0.0 && (std::fabs(r.scale) < kLeastScale || std::fabs(r.scale) > kMostScale)) {
+    return false;
+  }
+  if (kind == KindCheckBox || kind == KindMultiCheck) {
+    return Shown(Rect{r.boxRect[0], r.boxRect[1], r.boxRect[2], r.boxRect[3]}) &&
+           r.boxPitch >= 0 && r.boxPitch <= kScreenExtent && Within(r.labelGap, kScreenExtent);
+  }
+  return true;
+}
+
 // Record to item: the fields a layout keeps, each only when usable.
 void CopyToDialog(const Record& r, DialogItem& it) {
   it.executable = r.executable;
@@ -438,10 +472,9 @@ bool ReadImage(DialogRecord& dialog, const uint8_t* data, int32_t size, Strings:
     if (ErrorAlert("Version conflict", "Load", fileName, report)) return false;
   }
   if (damaged) return false;
-  dialog.layoutVersion = h.version16;
-  dialog.packed = h.packed;
-  SetWindowRect(dialog.position, FromFileOrder(h.position));
-  SetWindowRect(dialog.packedPosition, FromFileOrder(h.packedPosition));
+  // The whole file is checked before anything of it is used.
+  code = kParamError;
+  if (!Shown(FromFileOrder(h.position)) || !Shown(FromFileOrder(h.packedPosition))) return false;
   // Records: at most the header's count + 1, and only whole ones.
   const int64_t whole = available / h.recordLength;
   const int64_t records = std::min<int64_t>(whole, static_cast<int64_t>(h.count) + 1);
@@ -452,6 +485,7 @@ bool ReadImage(DialogRecord& dialog, const uint8_t* data, int32_t size, Strings:
   }
   int32_t last = 0;
   uint8_t buffer[kReadLength];
+  std::vector<std::pair<DialogItem*, Record>> read;
   for (int64_t i = 0; i < records; ++i) {
     const int32_t length = std::min(h.recordLength, kReadLength);
     std::memset(buffer, 0, sizeof buffer);
@@ -477,9 +511,17 @@ bool ReadImage(DialogRecord& dialog, const uint8_t* data, int32_t size, Strings:
     Bytes::InitProcs(buffer, sizeof buffer, Bytes::ModeReadNative);
     RecordSteps(r, it->kind);
     if (Bytes::CodecFailed()) continue;
-    CopyToDialog(r, *it);
+    if (!Showable(r, it->kind)) return false;
+    read.emplace_back(it, r);
   }
-  return records > 0;
+  if (records == 0) return false;
+  code = 0;
+  dialog.layoutVersion = h.version16;
+  dialog.packed = h.packed;
+  SetWindowRect(dialog.position, FromFileOrder(h.position));
+  SetWindowRect(dialog.packedPosition, FromFileOrder(h.packedPosition));
+  for (const auto& [it, r] : read) CopyToDialog(r, *it);
+  return true;
 }
 
 }  // namespace

@@ -440,6 +440,14 @@ bool LoadNotebook(IOBase::ByteFile& file, int32_t position, int32_t length) {
   TermIO::Flush();
   EmptyToOneLine();
   if (length <= 0) return false;
+  // The length comes from the file: it must lie inside the file before a
+  // block of that size is made (the buffer heap keeps its blocks).
+  int32_t fileLength = 0;
+  if (position < 0 || !IOBytes::GetLength(file, fileLength) ||
+      static_cast<int64_t>(position) + length > static_cast<int64_t>(fileLength)) {
+    Alert::OK("Loading notebook from file failed");
+    return false;
+  }
   Buffer::NamedBuffer temp = Buffer::Create("Load.tmp", Buffer::OrgBlock);
   void* block = nullptr;
   if (temp != nullptr) Buffer::AllocateBlock(temp, length, block);

@@ -344,6 +344,50 @@ TEST_F(LayoutTest, DamagedValuesKeepWhatTheProgramFilled) {
   EXPECT_NE(NotebookCapture::Lines()[0].text.find("holds 3 of its 19 item records"), std::string::npos);
 }
 
+// A layout whose window or item geometry no screen can show (or whose
+// number scale no number can be shown with) is refused whole with the
+// loader's message, before a window or buffer is made for it.
+TEST_F(LayoutTest, GeometryNoScreenShowsRefusesTheFile) {
+  ASSERT_TRUE(Store());
+  const Image file = ReadAll(path);
+  const size_t drag = 512 + kDrag * 312, multi = 512 + kMulti * 312;
+  struct Case {
+    const char* what;
+    size_t at;
+    int16_t value;
+  };
+  const Case cases[] = {{"window right", 108, 32000},        {"window left", 104, -32000},
+                        {"packed bottom", 118, 30000},       {"item right", drag + 220, 32767},
+                        {"item top", drag + 218, -20000},    {"text base", drag + 178, 30000},
+                        {"text left", drag + 176, -30000},   {"box bottom", multi + 228, 20000},
+                        {"box pitch", multi + 232, 30000},   {"label gap", multi + 234, -30000}};
+  const WindowParameters position = all.d.record.position;
+  for (const Case& c : cases) {
+    Image bad = file;
+    Put<int16_t>(bad, c.at, c.value);
+    all.d[kDrag].font = 0;
+    Alert::ClearMessages();
+    EXPECT_FALSE(LoadImage(bad)) << c.what;
+    ASSERT_EQ(Alert::Messages().size(), 1u) << c.what;
+    EXPECT_EQ(Alert::Messages()[0], "Error loading 'layout.dia':   error in user parameter list") << c.what;
+    EXPECT_EQ(all.d[kDrag].font, 0) << c.what << ": nothing of the file is used";
+    EXPECT_EQ(all.d.record.position.right, position.right) << c.what;
+  }
+  for (double scale : {1e300, -1e-300}) {
+    Image bad = file;
+    Put<double>(bad, drag + 208, scale);
+    EXPECT_FALSE(LoadImage(bad)) << scale;
+  }
+  // The largest geometry that is still allowed loads.
+  Image wide = file;
+  Put<int16_t>(wide, drag + 216, -8000);
+  Put<int16_t>(wide, drag + 220, 192);
+  Put<double>(wide, drag + 208, 1e12);
+  EXPECT_TRUE(LoadImage(wide));
+  EXPECT_EQ(all.d[kDrag].rect.left, -8000);
+  EXPECT_EQ(all.d[kDrag].scale, 1e12);
+}
+
 // Every truncation and byte flip either loads or gives a message; nothing
 // crashes or reads outside the file (the sanitizers watch).
 TEST_F(LayoutTest, DamagedFilesNeverCrash) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "EditorTestSupport.h"
+#include "base/Buffer.h"
 #include "base/IOBytes.h"
 #include "base/Shell.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -147,6 +150,40 @@ TEST_F(NotebookWindowTest, BundleAppendAndLoad) {
   EXPECT_FALSE(TermWindow::LoadNotebook(file, 16, 0));
   EXPECT_EQ(Notebook(), V{""});
   EXPECT_TRUE(Alert::Messages().empty());
+  IOBytes::Close(file);
+}
+
+int64_t largestRequest = 0;
+void* Watched(int64_t size) {
+  largestRequest = std::max(largestRequest, size);
+  return size > 0 ? std::malloc(static_cast<size_t>(size)) : nullptr;
+}
+void Release(void* block, int64_t) { std::free(block); }
+
+// A Notebook length or place that lies outside the file is refused before
+// any memory is asked for it (the buffer heap would keep such a block).
+TEST_F(NotebookWindowTest, BundleLengthsOutsideTheFileAreRefusedBeforeAllocating) {
+  IOBase::ByteFile file;
+  ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(Path("bundle.dat")), nullptr,
+                            IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file));
+  std::string bytes = std::string(16, 'h') + "a\nb\n";
+  int32_t length = static_cast<int32_t>(bytes.size());
+  ASSERT_TRUE(IOBytes::Write(file, length, bytes.data()));
+  struct Case {
+    int32_t position, length;
+  };
+  Buffer::SetSystemAllocator(Watched, Release);
+  for (const Case& c : {Case{16, 0x7FFFFFF0}, Case{16, 5}, Case{-4, 4}, Case{0x7FFFFFF0, 0x7FFFFFF0}}) {
+    largestRequest = 0;
+    Alert::ClearMessages();
+    EXPECT_FALSE(TermWindow::LoadNotebook(file, c.position, c.length)) << c.position << " " << c.length;
+    EXPECT_LT(largestRequest, 1 << 24) << c.length;
+    ASSERT_EQ(Alert::Messages().size(), 1u);
+    EXPECT_EQ(Alert::Messages()[0], "Loading notebook from file failed");
+  }
+  Buffer::SetSystemAllocator(nullptr, nullptr);
+  EXPECT_TRUE(TermWindow::LoadNotebook(file, 16, 4));
+  EXPECT_EQ(Notebook(), (V{"", "a", "b"}));
   IOBytes::Close(file);
 }
 
