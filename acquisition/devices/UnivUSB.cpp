@@ -167,8 +167,13 @@ bool UnivUSB_TestPort(UnivUSB_Handle handle, const char* text, double seconds) {
     if (HostClock::ElapsedSeconds() > start + seconds) {
       // The send is abandoned: the transport ends the blocked report and the
       // thread finishes on its own. (Cancelling it inside the HID library
-      // could leave the library's state half changed.)
-      if (UnivUSB_Device* d = Listed(handle)) HostHid::AbortWrites(d->hid);
+      // could leave the library's state half changed.) The abort is repeated
+      // until the send has ended: on a loaded machine the thread may not have
+      // reached the blocking write when the first abort is given.
+      while (TestProgress.load() != 2) {
+        if (UnivUSB_Device* d = Listed(handle)) HostHid::AbortWrites(d->hid);
+        HostClock::SleepFor(0.01);
+      }
       HostThreads::Join(thread);
       return true;
     }
