@@ -8,6 +8,8 @@
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/StimSeal.h"
+#include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "numerics/LinSearch.h"
@@ -15,6 +17,7 @@
 #include "records/StimBase.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
+#include "ui/windows/TermIO.h"
 
 namespace AutoZero {
 
@@ -91,6 +94,14 @@ void Compute() {
     Amplifier::SetVHold();
   } else {
     // The model-9/10 amplifier searches with its own pipette-offset DAC.
+    Q9Error::Error = 0;
+    if (!Q9Auto::VpOffset()) {
+      TermIO::WriteAlertLine(Strings::CStr::Z(
+          Q9Error::Error == Q9Auto::kTimeout
+              ? "Auto Vo failed: it took longer than its time limit; the offset before it is kept."
+              : "Auto Vo failed: no offset within the range brings the current to zero (is the pipette in the "
+                "bath?); the offset before it is kept."));
+    }
     V0 = Q9Types::State.VpOffset;
   }
   Redraw();
