@@ -1100,6 +1100,10 @@ bool LoadMacroHeader(Strings::CStr fileName, int32_t required, bool alert, bool 
   if (count < line.cap) line.p[count] = 0;
   line.p[line.cap - 1] = 0;
   if (!CheckMacroHeader(fileName, line, required, alert, convert)) {
+    // Without the alert a file that is no macro file is still named in the
+    // Notebook when asked for (the key file at start).
+    if (!alert && notebook && (line.cap < 10 || std::strncmp(line.p, "MACRO-FILE", 10) != 0))
+      TermIO::WriteLine(Strings::CStr::Of("Not a macro file: \"" + Strings::ToStd(fileName) + "\"."));
     IOBytes::Close(file);
     return false;
   }
