@@ -401,6 +401,9 @@ void InitWindowsPos() {
   if (StimBase::AmplOnly) {
     s.TreeShow = s.Graph1Show = s.Graph2Show = s.CtrlShow = s.ProtShow = s.OnlineShow = false;
     s.ShowParamShow = s.PhotoShow = s.ChirpShow = s.LockInShow = false;
+    // The I/O Control window takes the data tree's place beside the
+    // oscilloscope, clear of its trace area.
+    if (s.OsciShow) place(s.IOParamLeft, s.IOParamTop, s.OsciLeft + s.OsciWidth + 1, T);
   }
   Ulmaro::InitWindowsPos();
   ResetFrame();

@@ -87,7 +87,8 @@ void Compute() {
   const uint8_t kind = Amplifier::AmplifierKind;
   if (kind == Amplifier::kSivr) return;
   const double lj = kind == Amplifier::kQor9 ? Q9Types::State.VLiquidJunction : LiquidJunction;
-  StimBase::State.Holding = Amplifier::InvertCurrent() ? lj : -lj;
+  // (no junction potential gives a holding of 0, never -0)
+  StimBase::State.Holding = lj == 0 ? 0.0 : Amplifier::InvertCurrent() ? lj : -lj;
   Amplifier::SetVHold();
   if (kind != Amplifier::kQor9) {
     DoCompute();

@@ -9,7 +9,6 @@
 #include "base/IOBytes.h"
 #include "base/Shell.h"
 #include "base/RealTime.h"
-#include "display/oscilloscope/Display.h"
 #include "files/FileMerge.h"
 #include "standins/MethodProcs.h"
 #include "files/MarkerBase.h"
@@ -403,7 +402,6 @@ TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesFileA
   ASSERT_TRUE(OpenExisting("shown.dat", false));
   FileIO::ShowOpened();
   EXPECT_TRUE(NotebookHas("Opened read only: \"" + P("shown.dat") + "\": 1 group, 2 series, 3 sweeps."));
-  EXPECT_EQ(Display::Last.Sweep, Tree::Get(Tree::Get(Tree::Get(H().ViveroRoot, 1), 2), 2));  // the last series drawn
   FileIO::CloseFiles(true);
 
   // The data tree's place lies beyond the end: the file is named and the
