@@ -143,8 +143,26 @@ void DoSequenceButton() {
   }
 }
 
+// The index fields take a number by a drag or typed in (a double click
+// opens them for typing). A press that ends without any drag step changed
+// nothing and starts nothing: so the first click of that double click does
+// not start the sequence or protocol shown.
+bool indexDragged = false;
+
+bool IndexClickedOnly() {
+  if (ModDialog::GetSelectionMode() == 1) {
+    indexDragged = true;  // a drag step: the number changed
+    return true;
+  }
+  const bool dragged = indexDragged;
+  indexDragged = false;
+  uint8_t code = 0, character = 0, modifiers = 0;
+  ModDialog::GetActiveKey(code, character, modifiers);
+  return code == KeyMouse && !dragged;
+}
+
 void DoSequenceIndex() {
-  if (ModDialog::GetSelectionMode() == 1) return;
+  if (IndexClickedOnly()) return;
   if (SeriesRefused()) {
     Refuse();
     return;
@@ -187,7 +205,7 @@ void DoProtocolButton() {
 }
 
 void DoProtocolIndex() {
-  if (ModDialog::GetSelectionMode() == 1) return;
+  if (IndexClickedOnly()) return;
   StartFromWindow(protIndexShown, 0);
 }
 

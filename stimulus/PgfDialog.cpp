@@ -605,7 +605,8 @@ bool Initialize() {
     Alert::OK("Cannot setup PgfDialog");
     return false;
   }
-  if (!ModDialog::Initialize(Dialog, 1, &PgfFill::FillDialog, &PgfFill::CreateMenuLists, false, true, true,
+  // Shown (and in front) only when the configuration shows it.
+  if (!ModDialog::Initialize(Dialog, 1, &PgfFill::FillDialog, &PgfFill::CreateMenuLists, false, true, s.PgfShow,
                              s.PgfShow, false, "PgfEditor")) {
     Alert::OK("Cannot initialize PgfDialog");
     return false;

@@ -123,6 +123,26 @@ TEST_F(ControlPools, TheIndexFieldStartsVisibleSequencesOnly) {
   EXPECT_EQ(SetupSweeps(), (Sweeps{-1}));
 }
 
+TEST_F(ControlPools, AClickOnAnIndexFieldWithoutADragStartsNothing) {
+  // The first click of the double click that opens the field for typing:
+  // the mouse goes down and up on the spot.
+  Seq("IV", 1);
+  Open();
+  for (int32_t item : {static_cast<int32_t>(CD::kPgfIndex), static_cast<int32_t>(CD::kProtIndex)}) {
+    NotebookCapture::ClearLines();
+    const int32_t starts = CycleFake::Cycle().starts;
+    Click(item);
+    RunUntilIdle();
+    EXPECT_EQ(CycleFake::Cycle().starts, starts) << item;  // no sweep, no series, no protocol
+    EXPECT_TRUE(AlertLines().empty()) << item << ": " << (AlertLines().empty() ? "" : AlertLines()[0]);
+    EXPECT_EQ(Value(item), 1) << item;
+  }
+  // A number typed in still starts its sequence.
+  Enter(CD::kPgfIndex, 1);
+  RunUntilIdle();
+  EXPECT_EQ(SetupSweeps(), (Sweeps{-1}));
+}
+
 TEST_F(ControlPools, PagingTheSequenceRow) {
   for (int i = 1; i <= 8; ++i) Seq(("S" + std::to_string(i)).c_str(), 1);
   Open();
