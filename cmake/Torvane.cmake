@@ -3,14 +3,6 @@
 add_library(torvane_options INTERFACE)
 target_include_directories(torvane_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(torvane_options INTERFACE -Wall -Wextra)
-# GCC 12's optimiser reports -Wrestrict on the standard library's own
-# std::string concatenation ("text" + std::string, inlined memcpy with
-# impossible sizes): a known false positive of that release, fixed in
-# GCC 13. It says nothing about this code, so it is turned off there only.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
-   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(torvane_options INTERFACE -Wno-restrict)
-endif()
 if(TORVANE_WERROR)
   target_compile_options(torvane_options INTERFACE -Werror)
 endif()

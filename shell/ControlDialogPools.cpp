@@ -77,7 +77,12 @@ ProtocolRecord* PoolProtocol(int32_t n) {
   return static_cast<ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, n));
 }
 
-std::string Quoted(Strings::CStr text) { return "\"" + Strings::ToStd(text) + "\""; }
+std::string Quoted(Strings::CStr text) {
+  std::string quoted(1, '"');
+  quoted += Strings::ToStd(text);
+  quoted += '"';
+  return quoted;
+}
 
 // ---- starting from the window -------------------------------------------------
 

@@ -1202,7 +1202,8 @@ bool ReplaceIDAndName(Strings::Str line, bool keepIndent) {
     if (!secondWord.empty()) {
       char item[80] = {};
       ModMenus::MakeMenuName(item, Strings::CStr::Of(secondWord), true);
-      front += "_" + std::string(item);
+      front += '_';
+      front += item;
     }
   } else {
     DialogRecord* found = nullptr;
@@ -1219,7 +1220,8 @@ bool ReplaceIDAndName(Strings::Str line, bool keepIndent) {
     if (!secondWord.empty()) {
       char item[80] = {};
       ModDialog::MakeDialogName(item, Strings::CStr::Of(secondWord), true);
-      front += "_" + std::string(item);
+      front += '_';
+      front += item;
     }
   }
   std::string result = (keepIndent ? std::string(static_cast<size_t>(indent), ' ') : std::string()) + front +
