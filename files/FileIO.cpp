@@ -2,6 +2,7 @@
 #include "files/FileIO.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -1229,13 +1230,23 @@ void WriteFreeSpace() {
                                                     : Strings::CStr(IOBase::DefaultDir),
                       folder);
   if (folder.c[0] == 0) Strings::Assign(folder, IOBase::DefaultDir);
-  TermIO::WriteString("free: ");
-  if (IOFiles::FreeSpace(bytes, folder)) {
-    TermIO::WriteEngineering(bytes, 0, 3);
-    TermIO::WriteLine("byte");
-  } else {
-    TermIO::WriteLine("???");
+  if (!IOFiles::FreeSpace(bytes, folder)) return;  // nothing when it cannot be read
+  if (bytes < 1) {
+    TermIO::WriteAlertLine("  ##  DISK IS FULL ! ##  ");
+    return;
   }
+  // Engineering notation in 7 characters, the prefix letter set off by a
+  // blank (" 12.3 G").
+  char number[32] = {};
+  Decode::Engineering(bytes, number, 6);
+  std::string text = number;
+  if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.back())) != 0) {
+    text.insert(text.size() - 1, 1, ' ');
+  } else {
+    text.insert(text.begin(), ' ');
+  }
+  TermIO::WriteLine("free disk space:");
+  TermIO::WriteLine(Strings::CStr::Of(text + "B. "));
 }
 
 void DoInfo() {

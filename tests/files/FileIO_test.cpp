@@ -427,6 +427,19 @@ TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesFileA
   FileIO::CloseFiles(true);
 }
 
+TEST_F(ExperimentTest, TheFreeSpaceIsWrittenInFullNeverAsStars) {
+  NotebookCapture::ClearLines();
+  FileIO::WriteFreeSpace();
+  const auto& lines = NotebookCapture::Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "free disk space:");
+  const std::string& size = lines[1].text;
+  EXPECT_EQ(size.find('*'), std::string::npos) << size;
+  ASSERT_GE(size.size(), 10u) << size;
+  EXPECT_EQ(size.substr(size.size() - 3), "B. ") << size;
+  EXPECT_EQ(size.size(), 10u) << size;  // 7 characters (and the blank before a prefix) + "B. "
+}
+
 TEST_F(ExperimentTest, RemovingEntries) {
   ASSERT_TRUE(OpenNew("rm"));
   SeriesRecord* s1 = NewSeries();

@@ -28,6 +28,7 @@ struct Seen {
   double imonBefore = 0, imonAfter = 0, vzero = 0;   // Vo Auto at 0 mV
   double cfast = 0, cfastTau = 0;                    // auto C-fast on the sealed pipette
   double cfastWholeCell = 0;                         // and on the whole cell (shown only)
+  double cfastAfterCSlow = 0, cfastTauAfterCSlow = 0; // again on the whole cell, C-slow compensated
   double cslow = 0, rseries = 0;                     // auto C-slow after break-in
   double cslowAgain = 0, rseriesAgain = 0;           // after a second press
   bool errorLit = false;
@@ -116,6 +117,10 @@ bool EditionStart() {
   gSeen.cslowAgain = Q9Types::State.CSlow;
   gSeen.rseriesAgain = RSeries();
   gSeen.errorLit = gSeen.errorLit || Shown(174) != 0;
+  Click(169);
+  gSeen.cfastAfterCSlow = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gSeen.cfastTauAfterCSlow = Q9Types::State.CFastTau;
+  gSeen.errorLit = gSeen.errorLit || Shown(168) != 0;
 
   PlayReal(142, -0.07);
   (void)Imon();  // the headstage follows the holding
@@ -156,8 +161,9 @@ TEST_F(SimulatedCompensationTest, TheWindowsAutomaticCompensationsConvergeOnTheD
   const AmplCell::Params cell;
   std::printf("Vo: %.2f mV, I-mon %.2f -> %.2f pA\n", gSeen.vzero * 1e3, gSeen.imonBefore * 1e12,
               gSeen.imonAfter * 1e12);
-  std::printf("C-fast %.3f pF %.2f us (on the whole cell %.3f pF)\n", gSeen.cfast * 1e12, gSeen.cfastTau * 1e6,
-              gSeen.cfastWholeCell * 1e12);
+  std::printf("C-fast %.3f pF %.2f us (on the whole cell %.3f pF; after C-slow %.3f pF %.2f us)\n",
+              gSeen.cfast * 1e12, gSeen.cfastTau * 1e6, gSeen.cfastWholeCell * 1e12, gSeen.cfastAfterCSlow * 1e12,
+              gSeen.cfastTauAfterCSlow * 1e6);
   std::printf("C-slow %.3f pF %.3f MOhm, again %.3f pF %.3f MOhm\n", gSeen.cslow * 1e12, gSeen.rseries * 1e-6,
               gSeen.cslowAgain * 1e12, gSeen.rseriesAgain * 1e-6);
   std::printf("V-mon %.2f mV at %.1f mV\n", gSeen.vmon * 1e3, gSeen.hold * 1e3);
@@ -170,6 +176,10 @@ TEST_F(SimulatedCompensationTest, TheWindowsAutomaticCompensationsConvergeOnTheD
 
   EXPECT_NEAR(gSeen.cfast, cell.cPipette, 0.05 * cell.cPipette);
   EXPECT_NEAR(gSeen.cfastTau, cell.tauPipette, 0.51e-6);
+  // On the whole cell C-fast sees the cell's transient too; with C-slow
+  // compensating that, a second press finds the pipette again.
+  EXPECT_NEAR(gSeen.cfastAfterCSlow, cell.cPipette, 0.05 * cell.cPipette);
+  EXPECT_NEAR(gSeen.cfastTauAfterCSlow, cell.tauPipette, 0.51e-6);
   EXPECT_NEAR(gSeen.cslow, cell.cMembrane, 0.02 * cell.cMembrane);
   EXPECT_NEAR(gSeen.rseries, cell.rAccess, 0.05 * cell.rAccess);
   EXPECT_NEAR(gSeen.cslowAgain, cell.cMembrane, 0.02 * cell.cMembrane);
