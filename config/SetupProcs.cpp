@@ -398,12 +398,12 @@ void InitWindowsPos() {
       break;
     default: break;
   }
+  // The I/O Control window beside the oscilloscope, clear of its trace
+  // area (the chart recorder places it under its graphs above).
+  if (StimBase::ProgramKind != 3) place(s.IOParamLeft, s.IOParamTop, s.OsciLeft + s.OsciWidth + 1, T);
   if (StimBase::AmplOnly) {
     s.TreeShow = s.Graph1Show = s.Graph2Show = s.CtrlShow = s.ProtShow = s.OnlineShow = false;
     s.ShowParamShow = s.PhotoShow = s.ChirpShow = s.LockInShow = false;
-    // The I/O Control window takes the data tree's place beside the
-    // oscilloscope, clear of its trace area.
-    if (s.OsciShow) place(s.IOParamLeft, s.IOParamTop, s.OsciLeft + s.OsciWidth + 1, T);
   }
   Ulmaro::InitWindowsPos();
   ResetFrame();

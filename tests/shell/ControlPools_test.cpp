@@ -144,7 +144,7 @@ TEST_F(ControlPools, AClickOnAnIndexFieldWithoutADragStartsNothing) {
 }
 
 TEST_F(ControlPools, PagingTheSequenceRow) {
-  for (int i = 1; i <= 8; ++i) Seq(("S" + std::to_string(i)).c_str(), 1);
+  for (int i = 1; i <= 8; ++i) Seq((std::string("S").append(std::to_string(i))).c_str(), 1);
   Open();
   Click(CD::kPgfEnd);
   EXPECT_EQ(Titles(Pg(1) + 1, 2, 2), (std::vector<std::string>{"3", "4"}));
@@ -295,7 +295,7 @@ TEST_F(ControlPools, FixedButtonsKeepHeldSlotsAndFillTheRestInPoolOrder) {
     }
     ProtBase::Protocol = nullptr;
     for (size_t i = 0; i < c.positions.size(); ++i) {
-      NewProtocol(("P" + std::to_string(i + 1)).c_str())->Position = c.positions[i];
+      NewProtocol((std::string("P").append(std::to_string(i + 1))).c_str())->Position = c.positions[i];
     }
     Open();
     EXPECT_EQ(Positions(), c.after) << c.name;

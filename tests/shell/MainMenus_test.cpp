@@ -622,7 +622,7 @@ TEST_F(MenuBarTest, ProtocolItemsFollowTheProtocolTree) {
   EXPECT_TRUE(ModMenus::Info[m].enabled[14]);
   EXPECT_FALSE(ModMenus::Info[m].enabled[15]);
   // More than 28: only the first 28; long names are cut to the item's 31 characters.
-  for (int n = 12; n <= 30; ++n) add(n == 12 ? std::string(40, 'x') : "P" + std::to_string(n));
+  for (int n = 12; n <= 30; ++n) add(n == 12 ? std::string(40, 'x') : std::string("P").append(std::to_string(n)));
   MainMenus::InsertProtocolNames();
   EXPECT_EQ(Text(m, 15), "Execute " + std::string(23, 'x'));
   EXPECT_EQ(Text(m, 31), "Execute P28");

@@ -129,7 +129,7 @@ TEST_F(PgfPoolTest, TheDefaultPool) {
   }
   for (int32_t i = 0; i < 10; ++i) {
     EXPECT_EQ(PoolRoot()->ParamValues[0][i], 0.0);
-    EXPECT_EQ(std::string(PoolRoot()->ParamNames[i]), "p" + std::to_string(i + 1));
+    EXPECT_EQ(std::string(PoolRoot()->ParamNames[i]), std::string("p").append(std::to_string(i + 1)));
   }
   EXPECT_EQ(PoolRoot()->Version, 1000);
   EXPECT_EQ(PoolRoot()->ParamRowsStored, 1);

@@ -912,8 +912,9 @@ bool Initialize() {
     Alert::OK("Cannot setup IODialog");
     return false;
   }
-  if (!ModDialog::Initialize(Dialog, 1, &FillDialog, &CreateMenuLists, true, true, true, S().IOParamShow, false,
-                             "IOControl")) {
+  // Shown (and in front) only when the configuration shows it.
+  if (!ModDialog::Initialize(Dialog, 1, &FillDialog, &CreateMenuLists, true, true, S().IOParamShow, S().IOParamShow,
+                             false, "IOControl")) {
     Alert::OK("Cannot initialize IODialog");
     return false;
   }

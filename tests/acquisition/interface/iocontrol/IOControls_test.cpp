@@ -226,6 +226,14 @@ TEST_F(IOControlsTest, SectionTitlesLieClearOfTheFieldsInTheirFrames) {
   EXPECT_EQ(titles, 4);
 }
 
+TEST_F(IOControlsTest, TheWindowIsMadeHiddenUnlessTheConfigurationShowsIt) {
+  IOControls::Shutdown();
+  Setup::Settings.IOParamShow = false;
+  ASSERT_TRUE(IOControls::Initialize());
+  EXPECT_FALSE(IOControls::Dialog.visible);
+  EXPECT_FALSE(ToolkitWindows::IsWindowVisible(IOControls::Dialog.macWindow));
+}
+
 TEST_F(IOControlsTest, OutputsAreRefusedDuringAGapFreeRecording) {
   GapFree::SetAcquiring(true);
   PlayReal(13, 1.0);
