@@ -512,14 +512,19 @@ std::string ParamScalingText(const Setup::ParamDescriptor& d, bool isAdc) {
       after = "scale: " + Engineering(d.Factor) + ", offset: " + Engineering(d.Offset);
     }
   } else if (d.Source == 17) {
-    text += " " + AmplifierName() + "   ";
+    text += ' ';
+    text += AmplifierName();
+    text += "   ";
   } else if (isAdc && d.Source == 18) {
     text += " scale:  ";
     after = "QOR8/TOL8 gain";
   } else if (isAdc && d.Source >= 19 && d.Source <= 26) {
     text += " scale:  ";
     after = AmplifierName();
-    if (StimBase::State.MultiBoard) after += "_" + std::to_string(d.Source - 18);
+    if (StimBase::State.MultiBoard) {
+      after += '_';
+      after += std::to_string(d.Source - 18);
+    }
     after += " gain";
   }
   RightAlign(text);

@@ -2,6 +2,7 @@
 #include "files/FileIO.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -689,9 +690,23 @@ int32_t LoadMember(Strings::CStr path, Strings::CStr extension, Tree::TreeDescri
   return TreeFiles::Load(file, nullptr, tree, levels, span, root);
 }
 
-bool ReadFailed(const char* message) {
-  std::string text = message;
-  text += Strings::View(Tree::Error);
+// What went wrong with a part of an experiment, in the user's terms, from
+// the tree layer's error text.
+std::string ReadProblem(const std::string& part, const std::string& error) {
+  auto has = [&error](const char* text) { return error.find(text) != std::string::npos; };
+  if (has("opening file failed")) return "its " + part + " file cannot be opened";
+  if (has("allocation") || has("allocating")) return "there is not enough memory to read its " + part;
+  if (has("setting offset") || has("reading") || has("exceeds the file") || has("file's size") || has("file length"))
+    return "the file is cut short: its " + part + " is missing or incomplete";
+  return "its " + part + " is damaged";
+}
+
+// Reports a part of the experiment that could not be read: the file, what
+// is wrong in the user's terms, and the tree layer's own text after it.
+bool ReadFailed(Strings::CStr path, const char* part) {
+  const std::string error(Strings::View(Tree::Error));
+  std::string text = "Error reading \"" + Strings::ToStd(path) + "\": " + ReadProblem(part, error) + ".";
+  if (!error.empty()) text += " (" + error + ")";
   char line[400] = {};
   Strings::AssignStd(line, text);
   AlertOK(line, false);
@@ -810,7 +825,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   if (LoadMember(path, FileExtension::Pul, h.ViveroTree, root, header, DataFile::SlotPul, pul) != 0 ||
       root == nullptr) {
     h.ViveroRoot = nullptr;
-    return ReadFailed("Error reading Vivero Tree: ");
+    return ReadFailed(path, "data tree (groups, series and sweeps)");
   }
   h.ViveroRoot = static_cast<ViveroRootRecord*>(root);
   ReportSwapped(ViveroFile::LoadResult, FileExtension::Pul);
@@ -818,7 +833,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   if (LoadMember(path, FileExtension::Pgf, h.StimTree, root, header, DataFile::SlotPgf, pgf) != 0 ||
       root == nullptr) {
     h.StimRoot = nullptr;
-    return ReadFailed("Error reading Stim Tree: ");
+    return ReadFailed(path, "stimulus tree");
   }
   h.StimRoot = static_cast<StimRootRecord*>(root);
   CheckStim::ComputeFixed(h.StimRoot);
@@ -841,7 +856,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
         void* fresh = Tree::GetRoot(h.AmplTree);
         Tree::Delete(h.AmplTree, fresh);
       }
-      if (!ConvertAmpStates()) return ReadFailed("Error reading Amplifier Tree: ");
+      if (!ConvertAmpStates()) return ReadFailed(path, "amplifier-state tree");
     }
   }
   // Solutions: a bundle of 4 items or fewer keeps them in a separate file.
@@ -863,7 +878,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
     } else {
       if (LoadMember(path, FileExtension::Sol, h.SolTree, root, header, DataFile::SlotSol, sol) != 0) {
         h.SolRoot = nullptr;
-        return ReadFailed("Error reading Solution Tree: ");
+        return ReadFailed(path, "solution tree");
       }
       h.SolRoot = EnsureRoot(h.SolTree, root, SolFile::DefaultSolRoot);
     }
@@ -874,7 +889,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
         slotOr(header.BundleItems[DataFile::SlotOnl].Length >= 1, FileExtension::Onl);
     if (LoadMember(path, FileExtension::Onl, h.OnlinePlotTree, root, header, DataFile::SlotOnl, onl) != 0) {
       h.OnlinePlotRoot = nullptr;
-      return ReadFailed("Error reading Analysis-Plot Tree: ");
+      return ReadFailed(path, "analysis-plot tree");
     }
     h.OnlinePlotRoot = EnsureRoot(h.OnlinePlotTree, root, DefaultOnlineRoot);
   }
@@ -884,7 +899,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
                                 : SeparateIfExists(path, FileExtension::Mrk);
     if (LoadMember(path, FileExtension::Mrk, h.MarkerTree, root, header, DataFile::SlotMrk, mrk) != 0) {
       h.MarkerRoot = nullptr;
-      return ReadFailed("Error reading Marker Tree: ");
+      return ReadFailed(path, "marker tree");
     }
     h.MarkerRoot = EnsureRoot(h.MarkerTree, root, MarkerProcs::FillDefaultRoot);
     if (mrk != Source::None) ReportSwapped(MarkerFile::LoadResult, FileExtension::Mrk);
@@ -1119,7 +1134,47 @@ bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analys
 
 void DoNew() { OpenFiles(false, true, StimBase::State.AnalysisEdition ? 5 : 2, true); }
 void DoOpenModify() { OpenFiles(false, true, 4, true); }
-void DoOpenReadOnly() { OpenFiles(false, true, 5, false); }
+void DoOpenReadOnly() {
+  if (OpenFiles(false, true, 5, false)) ShowOpened();
+}
+
+void ShowOpened() {
+  const TreeHandle& h = Handle();
+  if (h.ViveroRoot == nullptr) return;
+  int32_t series = 0, sweeps = 0;
+  GroupRecord* lastGroup = nullptr;
+  SeriesRecord* lastSeries = nullptr;
+  const int32_t groups = Tree::Entries(h.ViveroRoot);
+  for (int32_t g = 1; g <= groups; ++g) {
+    auto* group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, g));
+    const int32_t n = Tree::Entries(group);
+    for (int32_t k = 1; k <= n; ++k) {
+      auto* one = static_cast<SeriesRecord*>(Tree::Get(group, k));
+      sweeps += Tree::Entries(one);
+      if (Tree::Entries(one) > 0) {
+        lastGroup = group;
+        lastSeries = one;
+      }
+    }
+    series += n;
+  }
+  auto count = [](int32_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  const std::string line = "Opened read only: \"" + Strings::ToStd(h.DataFileName) + "\": " +
+                           count(groups, "group", "groups") + ", " + count(series, "series", "series") + ", " +
+                           count(sweeps, "sweep", "sweeps") + ".";
+  TermIO::WriteLine(Strings::CStr::Of(line));
+  if (lastSeries == nullptr) return;
+  // The last series with sweeps, drawn from the file sweep by sweep.
+  const int32_t n = Tree::Entries(lastSeries);
+  for (int32_t k = 1; k <= n; ++k) {
+    if (!Display::Sweep(lastGroup, lastSeries, static_cast<SweepRecord*>(Tree::Get(lastSeries, k)), true, false,
+                        false)) {
+      break;
+    }
+  }
+}
 
 void DoMerge() {
   TreeHandle& h = Handle();
@@ -1231,13 +1286,23 @@ void WriteFreeSpace() {
                                                     : Strings::CStr(IOBase::DefaultDir),
                       folder);
   if (folder.c[0] == 0) Strings::Assign(folder, IOBase::DefaultDir);
-  TermIO::WriteString("free: ");
-  if (IOFiles::FreeSpace(bytes, folder)) {
-    TermIO::WriteEngineering(bytes, 0, 3);
-    TermIO::WriteLine("byte");
-  } else {
-    TermIO::WriteLine("???");
+  if (!IOFiles::FreeSpace(bytes, folder)) return;  // nothing when it cannot be read
+  if (bytes < 1) {
+    TermIO::WriteAlertLine("  ##  DISK IS FULL ! ##  ");
+    return;
   }
+  // Engineering notation in 7 characters, the prefix letter set off by a
+  // blank (" 12.3 G").
+  char number[32] = {};
+  Decode::Engineering(bytes, number, 6);
+  std::string text = number;
+  if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.back())) != 0) {
+    text.insert(text.size() - 1, 1, ' ');
+  } else {
+    text.insert(text.begin(), ' ');
+  }
+  TermIO::WriteLine("free disk space:");
+  TermIO::WriteLine(Strings::CStr::Of(text + "B. "));
 }
 
 void DoInfo() {

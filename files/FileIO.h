@@ -124,7 +124,13 @@ int32_t ReadVersion(Strings::CStr path, bool check16);
 
 void DoNew();
 void DoOpenModify();
+// Opens an experiment read-only through the file dialog and shows it
+// (ShowOpened).
 void DoOpenReadOnly();
+// Shows the open experiment: a Notebook line with its name and how many
+// groups, series and sweeps it holds, and its last recorded series drawn
+// from the file in the oscilloscope.
+void ShowOpened();
 // Merges another experiment into the open one (File menu "Merge...").
 void DoMerge();
 void DoClose();

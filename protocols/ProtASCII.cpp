@@ -36,7 +36,12 @@ constexpr const char* kKeywords[KindCount] = {
 constexpr char kFileHeader[] = "PROTOCOL-FILE";
 constexpr char kProtocolHeader[] = "PROTOCOL";
 
-std::string Quoted(Strings::CStr text) { return "\"" + Strings::ToStd(text) + "\""; }
+std::string Quoted(Strings::CStr text) {
+  std::string quoted(1, '"');
+  quoted += Strings::ToStd(text);
+  quoted += '"';
+  return quoted;
+}
 
 // ---- writing ----
 

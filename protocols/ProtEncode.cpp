@@ -1498,8 +1498,14 @@ bool GetString(const ProtocolRecord* protocol, const EventRecord* event, int32_t
 void WriteError(const ProtocolRecord* protocol, const EventRecord* event, int32_t lineNumber,
                 Strings::CStr message) {
   std::string text = "Protocol ";
-  if (protocol != nullptr) text += "\"" + Strings::ToStd(protocol->Name);
-  if (event != nullptr) text += "->" + Strings::ToStd(event->KindName);
+  if (protocol != nullptr) {
+    text += '"';
+    text += Strings::ToStd(protocol->Name);
+  }
+  if (event != nullptr) {
+    text += "->";
+    text += Strings::ToStd(event->KindName);
+  }
   if (protocol != nullptr) text += "\"";
   text += ", line[" + std::to_string(lineNumber) + "]:  " + Strings::ToStd(message);
   TermIO::WriteLine(Strings::CStr::Of(text));

@@ -104,7 +104,10 @@ bool FileOpEvent(const ProtBase::FileParams& params, bool seriesOpen) {
     if (params.FileName[0] != '\0' && h.ViveroRoot != nullptr && Tree::Entries(h.ViveroRoot) > 0) {
       auto* group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
       std::string label = Strings::ToStd(params.FileName);
-      if (params.FileNewExperiment) label += "-" + std::to_string(Setup::Settings.NextExpNumber);
+      if (params.FileNewExperiment) {
+        label += '-';
+        label += std::to_string(Setup::Settings.NextExpNumber);
+      }
       Strings::AssignStd(group->Label, label);
       TreeProcs::UpdateTreeWindow();
     }

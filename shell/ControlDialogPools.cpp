@@ -77,7 +77,12 @@ ProtocolRecord* PoolProtocol(int32_t n) {
   return static_cast<ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, n));
 }
 
-std::string Quoted(Strings::CStr text) { return "\"" + Strings::ToStd(text) + "\""; }
+std::string Quoted(Strings::CStr text) {
+  std::string quoted(1, '"');
+  quoted += Strings::ToStd(text);
+  quoted += '"';
+  return quoted;
+}
 
 // ---- starting from the window -------------------------------------------------
 
@@ -143,8 +148,26 @@ void DoSequenceButton() {
   }
 }
 
+// The index fields take a number by a drag or typed in (a double click
+// opens them for typing). A press that ends without any drag step changed
+// nothing and starts nothing: so the first click of that double click does
+// not start the sequence or protocol shown.
+bool indexDragged = false;
+
+bool IndexClickedOnly() {
+  if (ModDialog::GetSelectionMode() == 1) {
+    indexDragged = true;  // a drag step: the number changed
+    return true;
+  }
+  const bool dragged = indexDragged;
+  indexDragged = false;
+  uint8_t code = 0, character = 0, modifiers = 0;
+  ModDialog::GetActiveKey(code, character, modifiers);
+  return code == KeyMouse && !dragged;
+}
+
 void DoSequenceIndex() {
-  if (ModDialog::GetSelectionMode() == 1) return;
+  if (IndexClickedOnly()) return;
   if (SeriesRefused()) {
     Refuse();
     return;
@@ -187,7 +210,7 @@ void DoProtocolButton() {
 }
 
 void DoProtocolIndex() {
-  if (ModDialog::GetSelectionMode() == 1) return;
+  if (IndexClickedOnly()) return;
   StartFromWindow(protIndexShown, 0);
 }
 

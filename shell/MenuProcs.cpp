@@ -3,6 +3,7 @@
 
 #include "base/Decode.h"
 #include "base/IOBase.h"
+#include "base/IOFiles.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/OsciProcs.h"
 #include "records/StimBase.h"
@@ -66,10 +67,11 @@ void LoadKeyFile() {
   Strings::Assign(name, StimBase::ProgramName);
   Strings::Concat(name, ".key");
   // Errors are reported by the loader; the table changes only when it loaded.
-  // A key file that does not exist yet (a first start) is reported in the
-  // Notebook only: a modal alert would hold the start-up, and the rig with
-  // it, until someone answers.
-  MacrosTools::LoadKeys(name, StimBase::State.FunctionKeys, 32, false);
+  // Nothing writes the key file until the user assigns keys, so a key file
+  // that does not exist (a first start) is no error and says nothing; one
+  // that exists but cannot be read still reports.
+  int32_t length = 0;
+  if (IOFiles::Lookup(name, length)) MacrosTools::LoadKeys(name, StimBase::State.FunctionKeys, 32, false);
   if (MainMenus::Calls.AssignFunctionKeys != nullptr) MainMenus::Calls.AssignFunctionKeys();
   ModDialog::DoBroadcast(kKeysChanged);
 }

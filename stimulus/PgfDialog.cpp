@@ -599,14 +599,15 @@ bool Initialize() {
   const int16_t size = s.DialogFontSize > 0 ? s.DialogFontSize : 9;
   const int32_t height = PgfFill::DialogHeight();
   if (!ModDialogUt::InitializeRecord(Dialog, ItemVector, false, false, "PGF-Editor", "PgfEditor", s.DialogFont, size,
-                                     kItems, 100, static_cast<int16_t>(60 + height),
+                                     kItems, s.PgfLeft, static_cast<int16_t>(s.PgfTop + height),
                                      static_cast<int16_t>(PgfFill::DialogWidth()), static_cast<int16_t>(height),
                                      900)) {
     Alert::OK("Cannot setup PgfDialog");
     return false;
   }
-  if (!ModDialog::Initialize(Dialog, 1, &PgfFill::FillDialog, &PgfFill::CreateMenuLists, false, true, true, true,
-                             false, "PgfEditor")) {
+  // Shown (and in front) only when the configuration shows it.
+  if (!ModDialog::Initialize(Dialog, 1, &PgfFill::FillDialog, &PgfFill::CreateMenuLists, false, true, s.PgfShow,
+                             s.PgfShow, false, "PgfEditor")) {
     Alert::OK("Cannot initialize PgfDialog");
     return false;
   }

@@ -50,7 +50,11 @@ void Fill(int32_t item, uint8_t kind, const std::string& name, const std::string
 
 DialogItem* Item(int32_t n) { return ItemOf(D(), n); }
 
-std::string N(const char* base, int n) { return base + std::to_string(n); }
+std::string N(const char* base, int n) {
+  std::string text = base;
+  text += std::to_string(n);
+  return text;
+}
 
 // ---- the regions of the window ----
 
@@ -566,8 +570,8 @@ void ColumnLists(int32_t c) {
   List(vtype, {"val", StimBase::ProgramKind == StimBase::KindPotentiostat ? "E-init" : "holding"});
   List(ttype, {"val", "-"});
   for (int32_t p = 1; p <= 10; ++p) {
-    Add(vtype, "p" + std::to_string(p));
-    Add(ttype, "p" + std::to_string(p));
+    Add(vtype, N("p", p));
+    Add(ttype, N("p", p));
   }
   List(ColumnItem(c, 1), {"Constant", "Ramp", "Continuous", "Sine", "Square", "Chirp", "-", "Insert", "Duplicate",
                           "Delete", "Duplicate...", "Delete..."});
@@ -701,7 +705,8 @@ void UpdateParamLists() {
   const bool named = root->ParamNames[0][0] != 0;
   for (int32_t c = 1; c <= 6; ++c) {
     for (int32_t j = 0; j <= 9; ++j) {
-      std::string text = "p" + std::to_string(j + 1);
+      std::string text = std::to_string(j + 1);
+      text.insert(text.begin(), 'p');
       if (named) text += ": \"" + Strings::ToStd(root->ParamNames[j]) + "\"";
       if (text.size() > 16) text.resize(16);
       for (int32_t item : {ColumnItem(c, 9), ColumnItem(c, 10)}) {

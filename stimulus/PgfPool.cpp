@@ -665,11 +665,11 @@ bool GenDefPool() {
   return true;
 }
 
-bool DoLoad(bool fixWithoutAsking, bool checkIntervals) {
+bool DoLoad(bool fixWithoutAsking, bool checkIntervals, bool skipMissing) {
   auto& state = StimBase::State;
   const bool startDefault = Setup::Settings.Header.NeverStored && PgfBase::LoadStartupPgf;
   PgfBase::LoadStartupPgf = startDefault;
-  const bool useDefaultFile = startDefault && StimBase::ProgramKind == StimBase::KindAcquisition && !state.PoolModified;
+  bool useDefaultFile = startDefault && StimBase::ProgramKind == StimBase::KindAcquisition && !state.PoolModified;
   char fileName[256] = {};
   if (useDefaultFile) {
     Strings::Assign(fileName, Setup::Settings.CommonPath);
@@ -682,6 +682,14 @@ bool DoLoad(bool fixWithoutAsking, bool checkIntervals) {
     PgfBase::LoadStartupPgf = false;
   } else {
     Strings::Assign(fileName, Setup::Settings.PgfFile);
+  }
+  int32_t existing = 0;
+  if (skipMissing && !IOFiles::Lookup(fileName, existing)) {
+    // The edition's default file is not installed: the configured file
+    // stands in for it; when that is missing too there is nothing to load.
+    if (!useDefaultFile || !IOFiles::Lookup(Setup::Settings.PgfFile, existing)) return false;
+    Strings::Assign(fileName, Setup::Settings.PgfFile);
+    useDefaultFile = false;
   }
   const int32_t buffer = 1 - poolBuffer;
   const bool ok = LoadPgfTree(fileName, Strings::CStr::Z(kPoolBuffers[buffer]), PgfBase::PgfPoolTree, PgfBase::PgfPoolRoot,
@@ -768,11 +776,15 @@ bool MergeFrom(Strings::CStr fileName) {
 
 bool LoadDefPool(bool quiet) {
   Strings::Clear(MergeName);
-  if (Strings::Length(Setup::Settings.PgfFile) > 0 && DoLoad(quiet, true)) {
+  if (Strings::Length(Setup::Settings.PgfFile) > 0 && DoLoad(quiet, true, true)) {
     FileIO::GetFullPath(Setup::Settings.PgfFile);
   } else if (!GenDefPool()) {
     Alert::OK("Default PGF-pool could not be created!");
     return false;
+  } else {
+    // The generated pool is what a first start begins with: nothing to save
+    // until the user changes it.
+    StimBase::State.PoolModified = false;
   }
   PgfBase::UpdateEverything(false);
   return true;

@@ -39,8 +39,11 @@ void FillDefaultStimSegment(const StimulationRecord* sequence, StimSegmentRecord
 // Loads the configured pool file (see DoLoad).
 bool Load();
 // fixWithoutAsking: sample-interval repairs are made without questions;
-// checkIntervals: every sequence is validated after the load.
-bool DoLoad(bool fixWithoutAsking, bool checkIntervals);
+// checkIntervals: every sequence is validated after the load; skipMissing:
+// a file that does not exist is passed over without a word (FALSE, the pool
+// and its modified flag as they were), as at start-up, where neither the
+// edition's default file nor the configured pool file need exist yet.
+bool DoLoad(bool fixWithoutAsking, bool checkIntervals, bool skipMissing = false);
 // Stores the pool under Settings.PgfFile; TRUE when stored.
 bool Save();
 // Asks for a pool file and appends its sequences (name-conflict rule).
@@ -48,7 +51,8 @@ bool Merge();
 // Appends the sequences of that pool file (what Merge does once the file is
 // chosen); FALSE when the file does not load.
 bool MergeFrom(Strings::CStr fileName);
-// Start-up: the configured file, else the default pool; refreshes the editor.
+// Start-up: the configured file, else the default pool (made quietly and
+// unmodified when there is no file to load); refreshes the editor.
 bool LoadDefPool(bool quiet);
 // Replaces the pool by the default pool.
 bool GenDefPool();

@@ -8,6 +8,8 @@
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/StimSeal.h"
+#include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "numerics/LinSearch.h"
@@ -15,6 +17,7 @@
 #include "records/StimBase.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
+#include "ui/windows/TermIO.h"
 
 namespace AutoZero {
 
@@ -84,13 +87,22 @@ void Compute() {
   const uint8_t kind = Amplifier::AmplifierKind;
   if (kind == Amplifier::kSivr) return;
   const double lj = kind == Amplifier::kQor9 ? Q9Types::State.VLiquidJunction : LiquidJunction;
-  StimBase::State.Holding = Amplifier::InvertCurrent() ? lj : -lj;
+  // (no junction potential gives a holding of 0, never -0)
+  StimBase::State.Holding = lj == 0 ? 0.0 : Amplifier::InvertCurrent() ? lj : -lj;
   Amplifier::SetVHold();
   if (kind != Amplifier::kQor9) {
     DoCompute();
     Amplifier::SetVHold();
   } else {
     // The model-9/10 amplifier searches with its own pipette-offset DAC.
+    Q9Error::Error = 0;
+    if (!Q9Auto::VpOffset()) {
+      TermIO::WriteAlertLine(Strings::CStr::Z(
+          Q9Error::Error == Q9Auto::kTimeout
+              ? "Auto Vo failed: it took longer than its time limit; the offset before it is kept."
+              : "Auto Vo failed: no offset within the range brings the current to zero (is the pipette in the "
+                "bath?); the offset before it is kept."));
+    }
     V0 = Q9Types::State.VpOffset;
   }
   Redraw();

@@ -77,8 +77,16 @@ void DecodeState(const Q9Types::Q9StateRecord& s, const Vivero::TraceRecord* tra
   Q9Base::GetName(s.AmplKind, name);
   std::string amplifier = name;
   if (s.AmplKind >= 2) {
-    if (s.IsQor9N) amplifier += "/" + Number(s.BoardCount) + "-" + Number(s.Board + 1);
-    if (s.Selector != 0) amplifier += "/" + Number(s.Selector);
+    if (s.IsQor9N) {
+      amplifier += '/';
+      amplifier += Number(s.BoardCount);
+      amplifier += '-';
+      amplifier += Number(s.Board + 1);
+    }
+    if (s.Selector != 0) {
+      amplifier += '/';
+      amplifier += Number(s.Selector);
+    }
   }
   f.Text(756) = amplifier;
   bool cc = s.Mode == Q9Types::kCurrentClamp;
@@ -119,7 +127,7 @@ void DecodeState(const Q9Types::Q9StateRecord& s, const Vivero::TraceRecord* tra
   }
   f.Text(837) = s.VrefX2 ? (s.VmonX100 ? "20x" : "2x") : (s.VmonX100 ? "100x" : "10x");
   f.Text(861) = s.VrefX2 ? "5x" : "10x";
-  f.Text(846) = s.BathSense ? "3" : "2";
+  f.Text(846).assign(1, s.BathSense ? '3' : '2');
   char date[17] = {};
   std::memcpy(date, s.CalibrationDate, sizeof s.CalibrationDate);
   f.Text(840) = date[0] == 0 && window ? "n.a." : date;
@@ -319,7 +327,10 @@ void ToClipboard() { ShowAmplifier::CopyWith(&WriteWorkingState); }
 void DecodeAmplIndex(const Vivero::TraceRecord* trace, char* text, int32_t capacity) {
   if (text == nullptr || capacity <= 0) return;
   std::string t = trace != nullptr && (trace->DataKind & 32u) != 0 ? "CLIP" : "NoClip";
-  if (trace != nullptr && trace->AmplIndex != 0) t += "-" + Number(static_cast<uint8_t>(trace->AmplIndex));
+  if (trace != nullptr && trace->AmplIndex != 0) {
+    t += '-';
+    t += Number(static_cast<uint8_t>(trace->AmplIndex));
+  }
   Strings::AssignStd(Strings::Str(text, capacity), t);
 }
 

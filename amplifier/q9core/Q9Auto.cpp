@@ -499,8 +499,22 @@ bool CFastLookup() {
   return false;
 }
 
+bool CFastTableUsable() {
+  // Each of the three sub-tables: its sample interval, then the three
+  // matrices of 256 numbers; a table whose matrices are all zero (a board
+  // never calibrated for C-fast) corrects nothing.
+  for (int32_t k = 0; k < 3; ++k) {
+    for (int32_t i = 1; i < 769; ++i) {
+      if (CFastTable.Entries[k * 769 + i] != 0) return true;
+    }
+  }
+  return false;
+}
+
 bool CFast() {
-  bool ok = St().CFastHigh || Q9Base::ComputedCFast || !Q9Init::CFastFileLoaded ? CFastComputed() : CFastLookup();
+  const bool computed =
+      St().CFastHigh || Q9Base::ComputedCFast || !Q9Init::CFastFileLoaded || !CFastTableUsable();
+  bool ok = computed ? CFastComputed() : CFastLookup();
   Q9Panel::Flush();
   return ok;
 }

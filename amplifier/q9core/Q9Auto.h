@@ -67,7 +67,12 @@ double MeasureNoise();
 double Measure50HzNoise();
 
 // ---- C-fast ----
+// The computed method when the C-fast is high, computed C-fast is chosen,
+// no table was loaded, or the loaded table corrects nothing (all its
+// matrices zero); else the table lookup.
 bool CFast();
+// TRUE when the loaded C-fast table holds any correction term.
+bool CFastTableUsable();
 bool CFastComputed();
 bool CFastLookup();
 bool DoCFastOnce(double unit, double interval, double deadline, int32_t w1, int32_t w2);

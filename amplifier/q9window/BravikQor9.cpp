@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <initializer_list>
 
 #include "acquisition/interface/Vrl.h"
@@ -14,6 +15,7 @@
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Select.h"
@@ -394,6 +396,19 @@ void SetCFastError(bool on) {
   Redraw(168);
 }
 
+// A Notebook line for an automatic compensation that did not succeed: what
+// it was and why, from the amplifier layer's error code.
+void ReportAutoFailure(const char* what) {
+  std::string why;
+  switch (Q9Error::Error) {
+    case Q9Auto::kTimeout: why = "it took longer than its time limit"; break;
+    case Q9Auto::kNoConvergence: why = "the measured response did not settle"; break;
+    case Q9Error::kNone: why = "the response could not be measured (it clips or no board answers)"; break;
+    default: why = "the amplifier reported error " + std::to_string(Q9Error::Error); break;
+  }
+  TermIO::WriteAlertLine(Strings::CStr::Of(std::string(what) + " failed: " + why + "; the values before it are kept."));
+}
+
 void UpdateRSeries() {
   const double g = S().GSeries;
   const DialogItem* it = It(179);
@@ -428,7 +443,9 @@ struct CursorScope {
 void DoAutoCFast() {
   if (!BravikQ9Base::Qor9Enabled) return;
   CursorScope cursor(false);
+  Q9Error::Error = 0;
   const bool ok = Q9Auto::CFast();
+  if (!ok) ReportAutoFailure("Auto C-fast");
   Flush();
   Redraw({171, 170});
   SetCFastError(!ok);
@@ -439,12 +456,17 @@ void DoAutoCSlow() {
   CursorScope cursor(false);
   const bool fromOff = S().CSlowRange == 0;
   bool ok = false;
+  Q9Error::Error = 0;
   if (S().RepetitiveCSlow) {
     ok = Q9Auto::CSlow(false);
   } else {
     ok = Q9Auto::CSlow(true);
+    // From the range off the first run only finds the range and a first
+    // estimate; a second run from it brings the values onto the cell.
+    if (ok && fromOff) ok = Q9Auto::CSlow(true);
     Q9Auto::ResetTempState();
   }
+  if (!ok) ReportAutoFailure("Auto C-slow");
   if (fromOff && ok) SetMinimumCSlow();
   Flush();
   UpdateCSlowRange();

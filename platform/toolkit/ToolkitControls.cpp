@@ -128,7 +128,17 @@ void DrawButtonLike(const Control* c) {
   if (dim) TD::RGBForeColor(RGBColor{0x8888, 0x8888, 0x8888});
   if (c->procID == pushButProc) {
     TD::FrameRoundRect(r, 12, 12);
-    int16_t w = TD::TextWidth(c->title.data(), 0, static_cast<int32_t>(c->title.size()));
+    // A title wider than the button (inside its rounded ends) is drawn
+    // smaller, down to two thirds of the size, so that it is read whole.
+    const int32_t n = static_cast<int32_t>(c->title.size());
+    const int16_t room = static_cast<int16_t>(r.right - r.left - 8);
+    int16_t size = ToolkitScreen::ScaledFont(12);
+    const int16_t smallest = static_cast<int16_t>(std::max(7, size * 2 / 3));
+    int16_t w = TD::TextWidth(c->title.data(), 0, n);
+    while (w > room && size > smallest) {
+      TD::TextSize(--size);
+      w = TD::TextWidth(c->title.data(), 0, n);
+    }
     TD::MoveTo(static_cast<int16_t>((r.left + r.right - w) / 2), base);
     TD::DrawText(c->title.data(), 0, static_cast<int32_t>(c->title.size()));
     if (c->hilite == inButton) {

@@ -209,8 +209,9 @@ void Comment(Recorder& r, int16_t kind, const uint8_t* data, int16_t size) {
 }
 
 std::vector<uint8_t> FileImage(const std::vector<uint8_t>& picture) {
-  std::vector<uint8_t> out(512, 0);
-  out.insert(out.end(), picture.begin(), picture.end());
+  // Sized once and copied into place: the header of zeros, then the picture.
+  std::vector<uint8_t> out(512 + picture.size(), 0);
+  std::copy(picture.begin(), picture.end(), out.begin() + 512);
   return out;
 }
 

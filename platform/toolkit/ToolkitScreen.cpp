@@ -56,9 +56,13 @@ Status Start(const ScreenConfig& config, Backend backend) {
   if (backend != Backend::Headless) {
     std::string error;
     bool display = ToolkitSdl::DisplayAvailable();
-    if (display && ToolkitSdl::Open(config.width, config.height, gTitle.c_str(), error)) {
+    int width = config.width, height = config.height;
+    if (display && ToolkitSdl::Open(width, height, gTitle.c_str(), error)) {
       ToolkitBackend::SetActive(ToolkitSdl::Ops());
       gBackend = Backend::Sdl;
+      // The virtual screen is the display's.
+      gConfig.width = static_cast<int16_t>(width);
+      gConfig.height = static_cast<int16_t>(height);
     } else if (backend == Backend::Sdl) {
       return resNotFound;
     } else {
@@ -68,7 +72,7 @@ Status Start(const ScreenConfig& config, Backend backend) {
       std::fprintf(stderr, "%s\n", gFallback.c_str());
     }
   }
-  gScreen = ToolkitDraw::NewPort(config.width, config.height);
+  gScreen = ToolkitDraw::NewPort(gConfig.width, gConfig.height);
   if (!gScreen) return memFullErr;
   gScreen->offscreen = true;
   gStarted = true;

@@ -381,7 +381,13 @@ bool DisplayAvailable() {
   return (x && *x) || (w && *w);
 }
 
-bool Open(int width, int height, const char* utf8Title, std::string& error) {
+void FitToDisplay(int displayWidth, int displayHeight, int& width, int& height) {
+  if (displayWidth <= 0 || displayHeight <= 0) return;
+  width = std::clamp(displayWidth, 320, 32000);
+  height = std::clamp(displayHeight, 200, 32000);
+}
+
+bool Open(int& width, int& height, const char* utf8Title, std::string& error) {
   ModuleInit();
   if (gWindow) return true;
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -399,7 +405,9 @@ bool Open(int width, int height, const char* utf8Title, std::string& error) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  gWindow = SDL_CreateWindow(utf8Title && *utf8Title ? utf8Title : "Torvane", 0, 0, width, height,
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) FitToDisplay(usable.w, usable.h, width, height);
+  gWindow = SDL_CreateWindow(utf8Title && *utf8Title ? utf8Title : "Torvane", usable.x, usable.y, width, height,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
   if (!gWindow) {
     error = SDL_GetError();

@@ -11,9 +11,15 @@ namespace ToolkitSdl {
 
 // TRUE when DISPLAY or WAYLAND_DISPLAY is set.
 bool DisplayAvailable();
-// Opens the window of the virtual screen's size; FALSE (with a message in
-// `error`) when SDL cannot start.
-bool Open(int width, int height, const char* utf8Title, std::string& error);
+// Opens the window of the virtual screen; FALSE (with a message in `error`)
+// when SDL cannot start. The screen takes the display's usable size (what
+// the desktop leaves free of its own panels); width and height come back
+// with it, and are kept when the display does not tell its size.
+bool Open(int& width, int& height, const char* utf8Title, std::string& error);
+// The size the screen takes on a display of the given usable size: the
+// display's, at least 320 x 200 and at most what the toolkit's coordinates
+// hold; the requested size when the display's is unknown (0).
+void FitToDisplay(int displayWidth, int displayHeight, int& width, int& height);
 const ToolkitBackend::Ops& Ops();
 // The virtual screen resampled to width x height with a smoothing filter,
 // so that a smaller window keeps every text column visible (a new image

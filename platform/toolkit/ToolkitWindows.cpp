@@ -130,7 +130,9 @@ void DrawFrame(Window* w) {
   TD::FontInfo fi;
   TD::GetFontInfo(fi);
   int16_t width = TD::TextWidth(w->title.c_str(), 0, static_cast<int32_t>(w->title.size()));
-  int16_t maxW = static_cast<int16_t>(t.right - t.left - 4 * ToolkitScreen::Scaled(24));
+  // The title may take the bar between the close box and the zoom box
+  // (each 8 in from its end, with a gap of 6 beside it).
+  int16_t maxW = static_cast<int16_t>(t.right - t.left - 2 * (ToolkitScreen::Scaled(8) + BoxSize() + 6 + 6));
   width = std::min(width, std::max<int16_t>(0, maxW));
   int16_t cx = static_cast<int16_t>((t.left + t.right) / 2);
   Rect gap{static_cast<int16_t>(t.top + 1), static_cast<int16_t>(cx - width / 2 - 6), static_cast<int16_t>(t.bottom - 1),

@@ -22,6 +22,7 @@ struct State {
   double stim = 0;               // command after the stimulus filter
   double out1 = 0, out2 = 0;     // the two stages of filter 1 on the monitor
   double iRs = 0;                // access current as the Rs compensation sees it
+  double applied = 0;            // pipette potential the headstage drives (the voltage monitor)
   double time = 0;               // model time (sum of the steps)
   std::deque<std::pair<double, double>> line;  // monitor history for the delay
   uint64_t random = 0x9E3779B97F4A7C15ull;
@@ -34,6 +35,8 @@ State gState;
 struct Link {
   int32_t input = 0;
   int32_t mux = -1;
+  int32_t vmon = -1;
+  double vmonGain = 10;
   double unitsPerVolt = 3200, stimulusScale = 0.1, interval = 1e-5, lastTime = -1;
 } gLink;
 
@@ -217,6 +220,7 @@ double Step(double command, double dt, const uint16_t* r) {
   if (p.noise > 0) current += p.noise * Gaussian();
   s.cell = cell;
   s.compensation = compensation;
+  s.applied = command + (vpEffective - vp);
   return std::clamp(current * CurrentGain(r), -10.0, 10.0);
 }
 
@@ -225,6 +229,10 @@ double CompensationCurrent() { return gState.compensation; }
 
 namespace {
 int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
+  if (input == gLink.vmon && input != gLink.input && input != gLink.mux) {
+    double units = std::round(VoltageMonitor() * gLink.unitsPerVolt);
+    return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));
+  }
   if (input != gLink.input && input != gLink.mux) return loopback;
   int32_t board = AmplSim::LatchedBoard(0);
   if (board < 0) return 0;
@@ -248,5 +256,12 @@ void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, dou
 }
 
 void AttachMux(int32_t muxInput) { gLink.mux = muxInput; }
+
+void AttachVmon(int32_t vmonInput, double gain) {
+  gLink.vmon = vmonInput;
+  gLink.vmonGain = gain;
+}
+
+double VoltageMonitor() { return std::clamp(gState.applied * gLink.vmonGain, -10.0, 10.0); }
 
 }  // namespace AmplCell

@@ -66,5 +66,13 @@ void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, dou
 // board's mux channel is 14 (the current signal the automatic compensations
 // measure), else the loop-back; -1: not answered (the default after Attach).
 void AttachMux(int32_t muxInput);
+// The voltage monitor's input answers the pipette potential the headstage
+// applies (the command after the stimulus filter, plus the series-resistance
+// correction) times `gain` (V/V, 10 on the model 10 boards); it reads the
+// model as it is and never advances it. -1: not answered (the default after
+// Attach).
+void AttachVmon(int32_t vmonInput, double gain);
+// The voltage monitor in volts (the pipette potential times the gain).
+double VoltageMonitor();
 
 }  // namespace AmplCell

@@ -122,6 +122,12 @@ bool StartAmplifier(bool& exitProgram) {
   const double commandPerDacVolt = s.StimDacScale != 0 ? 1 / s.StimDacScale : 0.1;
   AmplCell::Attach(Vrl::AdcMappings[imon], VrlBase::AdcUnitsPerVolt[imon], commandPerDacVolt,
                    VrlBase::MinSamplingTime);
+  // The monitor multiplexer carries the current signal the automatic
+  // compensations measure (channel 14), and the voltage monitor its input.
+  auto mapped = [](int32_t adc) { return adc >= 0 && adc < VrlBase::kAdcCodes ? Vrl::AdcMappings[adc] : -1; };
+  AmplSim::SetMuxInput(mapped(s.MuxAdc));
+  AmplCell::AttachMux(mapped(s.MuxAdc));
+  AmplCell::AttachVmon(mapped(s.VmonAdc), s.VmonFactor > 0 ? 1 / s.VmonFactor : 10);
   char line[96] = "Simulated ";
   Strings::Concat(line, Q9Base::Title);
   Strings::Concat(line, " with one board and a model cell found.");

@@ -204,7 +204,8 @@ TEST_F(BufferTest, EntryTableGrowsAndKeepsNameOrder) {
   // 70 names in a scrambled order, some differing only in case.
   for (int i = 0; i < 70; ++i) {
     const int k = (i * 37) % 70;
-    std::string n = std::string(1, static_cast<char>(k % 2 ? 'a' + k % 26 : 'A' + k % 26)) + std::to_string(k);
+    std::string n(1, static_cast<char>(k % 2 ? 'a' + k % 26 : 'A' + k % 26));
+    n += std::to_string(k);
     names.push_back(n);
     ASSERT_NE(Buffer::Create(Strings::CStr::Of("/Dir/" + n), Buffer::OrgHeap), nullptr) << n;
   }

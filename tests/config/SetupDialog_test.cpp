@@ -237,8 +237,8 @@ TEST_F(SetupDialogHandlersTest, TheTitleShowsTheSettingsPathShortenedTo48Charact
   } cases[] = {
       {"/a/" + std::string(41, 'x') + ".set", "/a/" + std::string(41, 'x') + ".set"},            // 48: whole
       {"/a/" + std::string(42, 'x') + ".set", "/a/" + std::string(42, 'x')},                     // 49: no extension
-      {"/" + std::string(60, 'f') + "/" + std::string(20, 'n') + ".set",
-       "/" + std::string(27, 'f') + ".../" + std::string(20, 'n')},                              // folder cut
+      {std::string("/").append(60, 'f').append("/").append(20, 'n').append(".set"),
+       std::string("/").append(27, 'f').append(".../").append(20, 'n')},                              // folder cut
       {"/dir/" + std::string(50, 'n') + ".set", std::string(50, 'n')},                           // long name alone
   };
   for (const Case& c : cases) {

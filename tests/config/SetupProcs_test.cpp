@@ -23,6 +23,33 @@ bool SameColor(const Setup::RGB& a, const Setup::RGB& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
+TEST_F(SetupProcsTest, FirstPlacementsKeepTheIOControlWindowOffTheOscilloscope) {
+  // The I/O Control window (239 wide) whenever it is opened, and the other
+  // windows shown at a first start, lie below the menu bar and clear of the
+  // oscilloscope.
+  auto rect = [](int left, int top, int width, int height) {
+    return ToolkitTypes::Rect{static_cast<int16_t>(top), static_cast<int16_t>(left),
+                              static_cast<int16_t>(top + height), static_cast<int16_t>(left + width)};
+  };
+  for (bool amplOnly : {true, false}) {
+    StimBase::ProgramKind = 0;
+    StimBase::AmplOnly = amplOnly;
+    SetupProcs::InitWindowsPos();
+    const auto& s = Setup::Settings;
+    const ToolkitTypes::Rect osci = rect(s.OsciLeft, s.OsciTop, s.OsciWidth, s.OsciHeight);
+    const ToolkitTypes::Rect io = rect(s.IOParamLeft, s.IOParamTop, 239, 150);
+    const ToolkitTypes::Rect ampl = rect(s.AmplLeft, s.AmplTop, s.AmplWidth, 380);
+    ToolkitTypes::Rect common{};
+    EXPECT_FALSE(ToolkitTypes::SectRect(io, osci, common)) << amplOnly;
+    EXPECT_FALSE(ToolkitTypes::SectRect(ampl, osci, common)) << amplOnly;
+    EXPECT_FALSE(ToolkitTypes::SectRect(io, ampl, common)) << amplOnly;
+    for (int top : {s.AmplTop, s.OsciTop, s.IOParamTop, s.CtrlTop, s.PgfTop})
+      EXPECT_GE(top, ModDialogTools::TopOrigin()) << amplOnly;
+    EXPECT_FALSE(s.PgfShow) << amplOnly;
+    EXPECT_FALSE(s.IOParamShow) << amplOnly;
+  }
+}
+
 TEST_F(SetupProcsTest, DefaultsOfTheAmplifierOnlyEdition) {
   const auto& s = Setup::Settings;
   const int top = ModDialogTools::TopOrigin();

@@ -418,6 +418,58 @@ TEST_F(ExperimentTest, DamagedBundlesOpenWithAMessageOrAreRefused) {
   }
 }
 
+TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesFileAndFault) {
+  ASSERT_TRUE(OpenNew("shown"));
+  SeriesRecord* first = NewSeries();
+  RecordSweep(first, 1);
+  SeriesRecord* last = NewSeries();
+  RecordSweep(last, 2);
+  RecordSweep(last, 3);
+  FileIO::CloseFiles(true);
+  const std::vector<uint8_t> good = ReadBytes("shown.dat");
+
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(OpenExisting("shown.dat", false));
+  FileIO::ShowOpened();
+  EXPECT_TRUE(NotebookHas("Opened read only: \"" + P("shown.dat") + "\": 1 group, 2 series, 3 sweeps."));
+  FileIO::CloseFiles(true);
+
+  // The data tree's place lies beyond the end: the file is named and the
+  // fault said in plain words, the tree layer's text after it.
+  std::vector<uint8_t> cut = good;
+  int32_t pulStart = 0;
+  std::memcpy(&pulStart, cut.data() + 64 + 16 * DataFile::SlotPul, 4);
+  cut.resize(static_cast<size_t>(pulStart) - 1);
+  WriteBytes("cut.dat", cut);
+  StimBase::State.ShowAlerts = false;
+  NotebookCapture::ClearLines();
+  Alert::QueueAnswers({0, 0, 0, 0});
+  EXPECT_FALSE(OpenExisting("cut.dat", false));
+  bool named = false;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.rfind("Error reading \"" + P("cut.dat") + "\": ", 0) == 0) {
+      named = true;
+      EXPECT_NE(l.text.find("data tree"), std::string::npos) << l.text;
+      EXPECT_NE(l.text.find("cut short"), std::string::npos) << l.text;
+    }
+  }
+  EXPECT_TRUE(named) << (NotebookCapture::Lines().empty() ? "" : NotebookCapture::Lines().back().text);
+  FileIO::CloseFiles(true);
+}
+
+TEST_F(ExperimentTest, TheFreeSpaceIsWrittenInFullNeverAsStars) {
+  NotebookCapture::ClearLines();
+  FileIO::WriteFreeSpace();
+  const auto& lines = NotebookCapture::Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "free disk space:");
+  const std::string& size = lines[1].text;
+  EXPECT_EQ(size.find('*'), std::string::npos) << size;
+  ASSERT_GE(size.size(), 10u) << size;
+  EXPECT_EQ(size.substr(size.size() - 3), "B. ") << size;
+  EXPECT_EQ(size.size(), 10u) << size;  // 7 characters (and the blank before a prefix) + "B. "
+}
+
 TEST_F(ExperimentTest, RemovingEntries) {
   ASSERT_TRUE(OpenNew("rm"));
   SeriesRecord* s1 = NewSeries();

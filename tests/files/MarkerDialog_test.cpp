@@ -74,7 +74,7 @@ TEST_F(MarkerDialogTest, SteppingThroughTheMarkers) {
   EXPECT_TRUE(Enabled(MD::kNextMarker));
   MD::NextMarker();
   EXPECT_EQ(Text(MD::kOldMarkerIndex), "1 of 0");
-  for (int i = 1; i <= 5; ++i) Add(100.0 * i, ("m" + std::to_string(i)).c_str());
+  for (int i = 1; i <= 5; ++i) Add(100.0 * i, (std::string("m").append(std::to_string(i))).c_str());
   MD::Reset();
   EXPECT_EQ(Text(MD::kOldMarkerIndex), "1 of 5");
   EXPECT_EQ(Text(MD::kOldText), "m1");

@@ -411,7 +411,7 @@ TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
     SCOPED_TRACE(int(m.kind));
     // Without a sequence the event fails with the method's message.
     *m.sequence = nullptr;
-    UseNewProtocol("A" + std::to_string(m.kind));
+    UseNewProtocol(std::string("A").append(std::to_string(m.kind)));
     Add(m.kind);
     const int32_t calls = *m.calls;
     EXPECT_FALSE(RunToMark());
@@ -420,7 +420,7 @@ TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
 
     // With one, its sweeps are acquired before the run goes on.
     *m.sequence = sequence;
-    UseNewProtocol("B" + std::to_string(m.kind));
+    UseNewProtocol(std::string("B").append(std::to_string(m.kind)));
     Add(m.kind);
     CycleFake::ResetCycle();
     EXPECT_TRUE(RunToMark());

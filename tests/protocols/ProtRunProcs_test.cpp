@@ -87,7 +87,7 @@ TEST_F(ProtRunHandlers, SolutionsGoIntoTheAmplifiersEntryWithinItsRange) {
   for (const Case c : {Case{2, 3, 3}, Case{2, 200, 0}, Case{1, 3, 0}}) {
     Setup::Settings.ShowSol = c.showSol;
     for (int i = 0; i < 8; ++i) Setup::Settings.IntSols[i] = Setup::Settings.ExtSols[i] = -1;
-    UseNewProtocol("S" + std::to_string(c.index) + std::to_string(c.showSol));
+    UseNewProtocol(std::string("S").append(std::to_string(c.index)) + std::to_string(c.showSol));
     EventRecord* e = Add(ProtBase::Solutions);
     e->Params.Solution.SolSetInternal = true;
     e->Params.Solution.SolInternal = 7;
@@ -315,7 +315,7 @@ TEST_F(ProtRunThales, ParametersAreSentAsOneCommandAndTheRunWaitsForTheWorkstati
 TEST_F(ProtRunThales, WorkstationEventsFailWhileTheLinkIsOff) {
   Thales_Method::LinkOn = false;
   for (uint8_t kind : {uint8_t{ProtBase::ThalesEIS}, uint8_t{ProtBase::Thales}}) {
-    UseNewProtocol("T" + std::to_string(kind));
+    UseNewProtocol(std::string("T").append(std::to_string(kind)));
     Add(kind);
     Mark("after");
     Start();

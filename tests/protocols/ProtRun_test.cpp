@@ -279,7 +279,7 @@ TEST_F(ProtRunEngine, CountedRepeatRunsItsBodyAndWritesRepeatLines) {
     int32_t runs;
   };
   for (const Case c : {Case{3, 3}, Case{1, 1}, Case{0, 1}}) {
-    UseNewProtocol(("R" + std::to_string(c.count)).c_str());
+    UseNewProtocol((std::string("R").append(std::to_string(c.count))).c_str());
     Setup::Settings.WriteEvents = c.count == 3;
     Timed().clear();
     NotebookCapture::ClearLines();
@@ -467,7 +467,7 @@ TEST_F(ProtRunEngine, BranchesRunExactlyOneBody) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    UseNewProtocol(("B" + std::to_string(n++)).c_str());
+    UseNewProtocol((std::string("B").append(std::to_string(n++))).c_str());
     Timed().clear();
     AddIf(ProtBase::If, 0, c.ifSource, 0, 0);
     Mark("if", 1);

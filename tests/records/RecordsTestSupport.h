@@ -297,7 +297,7 @@ struct DistinctValues {
   double Real() { return Next() + 0.25; }
   template <size_t N>
   void Text(char (&t)[N]) {
-    const std::string s = "t" + std::to_string(Next());
+    const std::string s = std::string("t").append(std::to_string(Next()));
     std::memset(t, 0, N);
     std::memcpy(t, s.data(), std::min(s.size(), N - 1));
   }

@@ -135,8 +135,28 @@ TEST_F(ControlPools, TheIndexFieldStartsVisibleSequencesOnly) {
   EXPECT_EQ(SetupSweeps(), (Sweeps{-1}));
 }
 
+TEST_F(ControlPools, AClickOnAnIndexFieldWithoutADragStartsNothing) {
+  // The first click of the double click that opens the field for typing:
+  // the mouse goes down and up on the spot.
+  Seq("IV", 1);
+  Open();
+  for (int32_t item : {static_cast<int32_t>(CD::kPgfIndex), static_cast<int32_t>(CD::kProtIndex)}) {
+    NotebookCapture::ClearLines();
+    const int32_t starts = CycleFake::Cycle().starts;
+    Click(item);
+    RunUntilIdle();
+    EXPECT_EQ(CycleFake::Cycle().starts, starts) << item;  // no sweep, no series, no protocol
+    EXPECT_TRUE(AlertLines().empty()) << item << ": " << (AlertLines().empty() ? "" : AlertLines()[0]);
+    EXPECT_EQ(Value(item), 1) << item;
+  }
+  // A number typed in still starts its sequence.
+  Enter(CD::kPgfIndex, 1);
+  RunUntilIdle();
+  EXPECT_EQ(SetupSweeps(), (Sweeps{-1}));
+}
+
 TEST_F(ControlPools, PagingTheSequenceRow) {
-  for (int i = 1; i <= 8; ++i) Seq(("S" + std::to_string(i)).c_str(), 1);
+  for (int i = 1; i <= 8; ++i) Seq((std::string("S").append(std::to_string(i))).c_str(), 1);
   Open();
   Click(CD::kPgfEnd);
   EXPECT_EQ(Titles(Pg(1) + 1, 2, 2), (std::vector<std::string>{"3", "4"}));
@@ -287,7 +307,7 @@ TEST_F(ControlPools, FixedButtonsKeepHeldSlotsAndFillTheRestInPoolOrder) {
     }
     ProtBase::Protocol = nullptr;
     for (size_t i = 0; i < c.positions.size(); ++i) {
-      NewProtocol(("P" + std::to_string(i + 1)).c_str())->Position = c.positions[i];
+      NewProtocol((std::string("P").append(std::to_string(i + 1))).c_str())->Position = c.positions[i];
     }
     Open();
     EXPECT_EQ(Positions(), c.after) << c.name;

@@ -623,7 +623,7 @@ TEST_F(MenuBarTest, ProtocolItemsFollowTheProtocolTree) {
   EXPECT_TRUE(ModMenus::Info[m].enabled[14]);
   EXPECT_FALSE(ModMenus::Info[m].enabled[15]);
   // More than 28: only the first 28; long names are cut to the item's 31 characters.
-  for (int n = 12; n <= 30; ++n) add(n == 12 ? std::string(40, 'x') : "P" + std::to_string(n));
+  for (int n = 12; n <= 30; ++n) add(n == 12 ? std::string(40, 'x') : std::string("P").append(std::to_string(n)));
   MainMenus::InsertProtocolNames();
   EXPECT_EQ(Text(m, 15), "Execute " + std::string(23, 'x'));
   EXPECT_EQ(Text(m, 31), "Execute P28");
@@ -680,23 +680,36 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
   // Without a help file there are no tooltips to show.
   EXPECT_FALSE(On(MainMenus::HelpMenu, "Show Tooltips"));
 
-  // A missing key file is reported; the function keys and the switch texts
-  // stay, and the dialogs still hear that the keys changed.
+  // A missing key file (a first start) says nothing; a damaged one is
+  // reported. Either way the function keys and the switch texts stay, and
+  // the dialogs still hear that the keys changed.
   static int assigned = 0;
-  assigned = 0;
   MainMenus::Calls.AssignFunctionKeys = [] { ++assigned; };
   const std::string folder = frametest::TempFolder() + "nokeys/";
   std::filesystem::create_directories(folder);
+  std::remove((folder + "Torvane.key").c_str());
   ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(folder)));
   StimBase::State.FunctionKeys[3] = 7;
-  messages.clear();
-  MenuProcs::LoadKeyFile();
-  EXPECT_EQ(StimBase::State.FunctionKeys[3], 7);
-  EXPECT_EQ(assigned, 1);
-  EXPECT_EQ(messages, std::vector<int32_t>{4});
-  ASSERT_FALSE(NotebookCapture::Lines().empty());
-  EXPECT_EQ(NotebookCapture::Lines().back().text.rfind("Error reading 'Torvane.key'", 0), 0u)
-      << NotebookCapture::Lines().back().text;
+  for (bool damaged : {false, true}) {
+    if (damaged) std::ofstream(folder + "Torvane.key") << "not a macro file\n";
+    assigned = 0;
+    messages.clear();
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    MenuProcs::LoadKeyFile();
+    EXPECT_EQ(StimBase::State.FunctionKeys[3], 7);
+    EXPECT_EQ(assigned, 1);
+    EXPECT_EQ(messages, std::vector<int32_t>{4});
+    bool named = false;
+    for (const auto& l : NotebookCapture::Lines()) named |= l.text.find("Torvane.key") != std::string::npos;
+    for (const auto& m : Alert::Messages()) named |= m.find("Torvane.key") != std::string::npos;
+    EXPECT_EQ(named, damaged);
+    if (!damaged) {
+      EXPECT_TRUE(NotebookCapture::Lines().empty());
+      EXPECT_TRUE(Alert::Messages().empty());
+    }
+  }
+  std::remove((folder + "Torvane.key").c_str());
   StimBase::State.FunctionKeys[3] = 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/Setup.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "standins/ChirpPgf.h"
@@ -90,6 +91,10 @@ class PgfEditorTest : public StimTest {
   }
 
   void Open() {
+    // The editor where and as the configuration shows it.
+    Setup::Settings.PgfShow = true;
+    Setup::Settings.PgfLeft = 100;
+    Setup::Settings.PgfTop = 60;
     ASSERT_TRUE(PgfDialog::Initialize());
     ModDialog::BringToFront(PgfDialog::Dialog);
     ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;

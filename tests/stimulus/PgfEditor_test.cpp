@@ -209,7 +209,7 @@ TEST_F(PgfEditorTest, ThePagingRule) {
 }
 
 TEST_F(PgfEditorTest, TheSequenceRowPages) {
-  for (int i = 2; i <= 12; ++i) AddSequence("S" + std::to_string(i));
+  for (int i = 2; i <= 12; ++i) AddSequence(std::string("S").append(std::to_string(i)));
   Open();
   Click(21);  // to the end
   EXPECT_EQ(PgfBase::SeqScrollOffset, 6);

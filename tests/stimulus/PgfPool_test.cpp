@@ -129,7 +129,7 @@ TEST_F(PgfPoolTest, TheDefaultPool) {
   }
   for (int32_t i = 0; i < 10; ++i) {
     EXPECT_EQ(PoolRoot()->ParamValues[0][i], 0.0);
-    EXPECT_EQ(std::string(PoolRoot()->ParamNames[i]), "p" + std::to_string(i + 1));
+    EXPECT_EQ(std::string(PoolRoot()->ParamNames[i]), std::string("p").append(std::to_string(i + 1)));
   }
   EXPECT_EQ(PoolRoot()->Version, 1000);
   EXPECT_EQ(PoolRoot()->ParamRowsStored, 1);
@@ -430,6 +430,43 @@ TEST_F(PgfPoolTest, StartUpLoads) {
   AddSequence("Extra");
   ASSERT_TRUE(PgfPool::LoadDefPool(true));
   EXPECT_EQ(Names(), std::vector<std::string>{"Test"});
+}
+
+TEST_F(PgfPoolTest, AFirstStartMakesTheDefaultPoolQuietlyAndUnmodified) {
+  // Default settings, no default file installed and no pool file yet: the
+  // generated pool, without an alert or a Notebook line, and nothing to save.
+  // With only the configured file present, that file is loaded.
+  struct Case {
+    bool configuredExists;
+    std::vector<std::string> names;
+  } cases[] = {{false, {"Test"}}, {true, {"Test", "Mine"}}};
+  for (const Case& c : cases) {
+    Strings::AssignStd(Setup::Settings.CommonPath, P("fresh/"));
+    Strings::AssignStd(Setup::Settings.PgfFile, P("DefPgf.pgf"));
+    std::filesystem::remove(P("DefPgf.pgf"));
+    if (c.configuredExists) {
+      AddSequence("Mine");
+      ASSERT_TRUE(PgfPool::Save());
+    }
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    Setup::Settings.Header.NeverStored = true;
+    PgfBase::LoadStartupPgf = true;
+    StimBase::State.PoolModified = false;
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(PgfPool::LoadDefPool(true));
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_FALSE(StimBase::State.PoolModified) << c.configuredExists;
+    EXPECT_TRUE(Alert::Messages().empty()) << (Alert::Messages().empty() ? "" : Alert::Messages()[0]);
+    for (const auto& l : NotebookCapture::Lines()) ADD_FAILURE() << l.text;
+  }
+  // The editor's own load of a missing file still says why it failed.
+  Strings::AssignStd(Setup::Settings.PgfFile, P("gone.pgf"));
+  Setup::Settings.Header.NeverStored = false;
+  Alert::ClearMessages();
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(PgfPool::Load());
+  EXPECT_FALSE(Alert::Messages().empty() && NotebookCapture::Lines().empty());
 }
 
 // ---- merging, with the file chooser and the name dialog on the headless screen ----

@@ -124,7 +124,13 @@ void ListMenuKeys() {
       std::string line = standard ? "; " : "  ";
       if (!combined) line = Pad(line + "@  " + menuName, static_cast<size_t>(MacrosTools::DefMinChars));
       if (itemName[0] != 0) {
-        line += combined ? std::string(itemName) : "\"" + std::string(itemName) + "\"";
+        if (combined) {
+          line += itemName;
+        } else {
+          line += '"';
+          line += itemName;
+          line += '"';
+        }
       } else {
         char number[8] = {};
         Decode::Integer(i, number, 3);
@@ -421,7 +427,9 @@ bool SaveKeys() {
     bool moved = false;
     for (int32_t n = 100; n <= 199 && !moved; ++n) {
       std::string backup = name;
-      backup.replace(backup.size() - 3, 3, "k" + std::to_string(n).substr(1));
+      backup.resize(backup.size() - 3);
+      backup += 'k';
+      backup += std::to_string(n).substr(1);
       // The file layer's rename never replaces an existing file: -48 then.
       if (IOFiles::Rename(Strings::CStr::Of(name), Strings::CStr::Of(backup))) {
         moved = true;
@@ -758,9 +766,13 @@ void AssignDefaultTraceCounts(SweepRecord* sweep) {
     if (trace->TraceCount != 0) continue;
     std::string line = "TraceCount of trace ";
     if (trace->Label[0] != 0) {
-      line += "\"" + std::string(trace->Label, strnlen(trace->Label, 32)) + "\"";
+      line += '"';
+      line.append(trace->Label, strnlen(trace->Label, 32));
+      line += '"';
     } else {
-      line += "[" + std::to_string(i) + "]";
+      line += '[';
+      line += std::to_string(i);
+      line += ']';
     }
     line += " is not defined in TraceProperties, and faild to be assigned.";
     TermIO::WriteAlertLine(Strings::CStr::Of(line));

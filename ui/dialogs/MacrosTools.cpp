@@ -1104,6 +1104,10 @@ bool LoadMacroHeader(Strings::CStr fileName, int32_t required, bool alert, bool 
   if (count < line.cap) line.p[count] = 0;
   line.p[line.cap - 1] = 0;
   if (!CheckMacroHeader(fileName, line, required, alert, convert)) {
+    // Without the alert a file that is no macro file is still named in the
+    // Notebook when asked for (the key file at start).
+    if (!alert && notebook && (line.cap < 10 || std::strncmp(line.p, "MACRO-FILE", 10) != 0))
+      TermIO::WriteLine(Strings::CStr::Of("Not a macro file: \"" + Strings::ToStd(fileName) + "\"."));
     IOBytes::Close(file);
     return false;
   }
@@ -1202,7 +1206,8 @@ bool ReplaceIDAndName(Strings::Str line, bool keepIndent) {
     if (!secondWord.empty()) {
       char item[80] = {};
       ModMenus::MakeMenuName(item, Strings::CStr::Of(secondWord), true);
-      front += "_" + std::string(item);
+      front += '_';
+      front += item;
     }
   } else {
     DialogRecord* found = nullptr;
@@ -1219,7 +1224,8 @@ bool ReplaceIDAndName(Strings::Str line, bool keepIndent) {
     if (!secondWord.empty()) {
       char item[80] = {};
       ModDialog::MakeDialogName(item, Strings::CStr::Of(secondWord), true);
-      front += "_" + std::string(item);
+      front += '_';
+      front += item;
     }
   }
   std::string result = (keepIndent ? std::string(static_cast<size_t>(indent), ' ') : std::string()) + front +

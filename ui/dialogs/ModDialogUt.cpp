@@ -809,7 +809,8 @@ bool KeyToString(uint8_t code, char character, uint8_t modifiers, Strings::Str t
     static const char* const k[] = {"nu =", "nu /", "nu *"};
     s += k[code - 22];
   } else if (code <= 39) {
-    s += "F" + std::to_string(code - 24);
+    s += 'F';
+    s += std::to_string(code - 24);
   } else {
     static const char* const k[] = {"home", "end", "p-up", "p-down", "help", "ins", "backspace", "delete"};
     s += k[code - 40];

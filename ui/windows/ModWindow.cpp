@@ -141,6 +141,23 @@ WindowData* DataOf(Graphics::GraphicsWindow* window) {
   return pw != nullptr ? static_cast<WindowData*>(pw->layerData) : nullptr;
 }
 
+Rect OnScreen(Rect content, int16_t kind) {
+  if (!ToolkitScreen::Started()) return content;
+  const Rect screen = ToolkitScreen::ScreenBounds();
+  // The frame around the content: the title bar above a document window,
+  // a 4-pixel border around a dialog frame.
+  const int32_t above = kind == kDialogFrame ? 4 : ToolkitScreen::Scaled(20);
+  const int32_t side = kind == kDialogFrame ? 4 : 1;
+  int32_t dx = 0, dy = 0;
+  if (content.right + side > screen.right) dx = screen.right - side - content.right;
+  if (content.left + dx - side < screen.left) dx = screen.left + side - content.left;
+  if (content.bottom + side > screen.bottom) dy = screen.bottom - side - content.bottom;
+  const int32_t minTop = screen.top + ToolkitScreen::MenuBarHeight() + above;
+  if (content.top + dy < minTop) dy = minTop - content.top;
+  ToolkitTypes::OffsetRect(content, static_cast<int16_t>(dx), static_cast<int16_t>(dy));
+  return content;
+}
+
 Graphics::GraphicsWindow* Create(int32_t resourceId, WindowParameters& parameters, int32_t procId,
                                  Strings::CStr title, bool inFront, bool closeBox, bool visible) {
   ModuleInit();
@@ -158,7 +175,8 @@ Graphics::GraphicsWindow* Create(int32_t resourceId, WindowParameters& parameter
     if (window != nullptr) ToolkitWindows::SetWTitle(window, text.c_str());
   }
   if (window == nullptr) {
-    window = ToolkitWindows::NewCWindow(Ordered(parameters), text.c_str(), visible, kind, behind, closeBox, 0);
+    window =
+        ToolkitWindows::NewCWindow(OnScreen(Ordered(parameters), kind), text.c_str(), visible, kind, behind, closeBox, 0);
   }
   Graphics::ProgramWindow* pw = window != nullptr ? Graphics::NewProgramWindow(window, nullptr, 1) : nullptr;
   if (pw == nullptr) {

@@ -66,6 +66,11 @@ WindowData* DataOf(Graphics::GraphicsWindow* window);
 // parameters receive the actual content rectangle; the parameters' font and
 // size become the root graphics window's. nil when the workspace, memory or
 // the toolkit window is missing; nothing is left behind then.
+// Where a window of the kind with the given content rectangle is made: moved
+// (never resized) so that its title bar lies below the menu bar and, as far
+// as its size allows, the whole window on the screen. The rectangle as it
+// is while the toolkit is not started.
+ToolkitTypes::Rect OnScreen(ToolkitTypes::Rect content, int16_t kind);
 Graphics::GraphicsWindow* Create(int32_t resourceId, WindowParameters& parameters, int32_t procId,
                                  Strings::CStr title, bool inFront, bool closeBox, bool visible);
 // For a top-level window: hides and disposes of the window, its graphics

@@ -591,6 +591,14 @@ void Place(int32_t item, uint8_t kind, Strings::CStr name, bool macro, Strings::
   if (size > 0 && Defined(item)) It(item)->size = size;
 }
 
+// A section's title in the top left corner of its frame, above the fields
+// that fill the frame's lower part (the framework would centre it on them).
+void TopTitle(int32_t item) {
+  if (!Defined(item)) return;
+  It(item)->textLeft = 3;
+  It(item)->textBase = static_cast<int16_t>(It(item)->size + 2);
+}
+
 void FillDialog() {
   int16_t y = 1;
   const bool hardware = !AnalysisOnly();
@@ -602,8 +610,8 @@ void FillDialog() {
   }
   if (hardware && S().ShowDigOut) {
     if (S().ShowDigIn) {
-      y = static_cast<int16_t>(y - 9);
       ModDialogUt::FillTextField(Dialog, kDigOutFrame, KindText, "DigOutH", false, "Dig-Out", 5, y + 36, 230, 34);
+      TopTitle(kDigOutFrame);
     } else {
       ModDialogUt::FillTextField(Dialog, kDigOutFrame, KindText, "DigOutH", false, "Dig-Out", 5, y + 47, 230, 46);
       ModDialogUt::FillTextField(Dialog, kDigLabel, KindMultiCheck, "DigLabel", false, "", 54, y + 15, 180, 14);
@@ -617,6 +625,7 @@ void FillDialog() {
   }
   if (hardware && S().ShowDacs) {
     ModDialogUt::FillTextField(Dialog, kDacFrame, KindText, "DacsH", false, "DA-Channels", 5, y + 34, 230, 32);
+    TopTitle(kDacFrame);
     y = static_cast<int16_t>(y + 17);
     int16_t x = 8;
     for (int32_t n = 0; n < DacCount(); ++n) {
@@ -634,6 +643,7 @@ void FillDialog() {
   }
   if (hardware && S().ShowAdcs != 0) {
     ModDialogUt::FillTextField(Dialog, kAdcFrame, KindText, "ADH", false, "AD-Channels", 5, y + 46, 230, 44);
+    TopTitle(kAdcFrame);
     y = static_cast<int16_t>(y + 17);
     int16_t x = 8;
     for (int32_t n = 0; n < AdcCount(); ++n) {
@@ -902,8 +912,9 @@ bool Initialize() {
     Alert::OK("Cannot setup IODialog");
     return false;
   }
-  if (!ModDialog::Initialize(Dialog, 1, &FillDialog, &CreateMenuLists, true, true, true, S().IOParamShow, false,
-                             "IOControl")) {
+  // Shown (and in front) only when the configuration shows it.
+  if (!ModDialog::Initialize(Dialog, 1, &FillDialog, &CreateMenuLists, true, true, S().IOParamShow, S().IOParamShow,
+                             false, "IOControl")) {
     Alert::OK("Cannot initialize IODialog");
     return false;
   }

@@ -118,3 +118,36 @@ TEST_F(ToolkitControlsTest, ValuesStayInsideTheRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A push button whose title is wider than the button ("Save and Exit" in
+// the quit check) shows it whole: the text's dark pixels stay inside the
+// button's rounded ends; a short title keeps the full size.
+TEST_F(ToolkitControlsTest, APushButtonTitleFitsItsButton) {
+  struct Case {
+    const char* title;
+  } cases[] = {{"Save and Exit"}, {"OK"}};
+  for (const Case& c : cases) {
+    TC::ControlRef button = TC::NewControl(w, R(10, 20, 90, 40), c.title, true, 0, 0, 1, TC::pushButProc, 0);
+    ASSERT_NE(button, nullptr);
+    TC::Draw1Control(button);
+    // Columns of the button's inner row band that hold text pixels.
+    int first = -1, last = -1;
+    for (int h = 10 + 1; h < 90 - 1; ++h) {
+      for (int v = 20 + 4; v < 40 - 4; ++v) {
+        if (ToolkitScreen::ScreenPixel(static_cast<int16_t>(100 + h), static_cast<int16_t>(100 + v)) != 0xFFFFFFu) {
+          if (first < 0) first = h;
+          last = h;
+          break;
+        }
+      }
+    }
+    ASSERT_GE(first, 0) << c.title;
+    EXPECT_GE(first, 10 + 4) << c.title;  // clear of the rounded left end
+    EXPECT_LE(last, 90 - 5) << c.title;   // and of the right one
+    TC::DisposeControl(button);
+  }
+}
+
+}  // namespace

@@ -103,7 +103,10 @@ class LongTextTest : public ToolkitDialogsTest {
     std::string t;
     for (int i = 0; i < 75; ++i) {
       std::string n = std::to_string(i);
-      t += "w" + std::string(3 - n.size(), '0') + n + " ab ";
+      t += 'w';
+      t.append(3 - n.size(), '0');
+      t += n;
+      t += " ab ";
     }
     return t;
   }

@@ -113,3 +113,22 @@ TEST(ToolkitSdl, ScaledScreensKeepEveryColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The virtual screen takes the display's usable size, within what the
+// toolkit can address; an unknown display size keeps the requested one.
+TEST(ToolkitSdl, TheScreenTakesTheDisplaysSize) {
+  struct Case {
+    int displayWidth, displayHeight, width, height;
+  } cases[] = {{1400, 1000, 1400, 1000}, {1280, 800, 1280, 800}, {0, 0, 1440, 900},
+               {200, 100, 320, 200},     {40000, 900, 32000, 900}};
+  for (const Case& c : cases) {
+    int width = 1440, height = 900;
+    ToolkitSdl::FitToDisplay(c.displayWidth, c.displayHeight, width, height);
+    EXPECT_EQ(width, c.width) << c.displayWidth;
+    EXPECT_EQ(height, c.height) << c.displayHeight;
+  }
+}
+
+}  // namespace

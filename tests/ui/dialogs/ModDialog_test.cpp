@@ -216,6 +216,41 @@ TEST_F(LifecycleTest, PositionPackingAndTitles) {
   EXPECT_TRUE(a.record.contentsShown);
 }
 
+// A read-out and a label whose one-line texts are wider than their items,
+// beside a two-line text.
+TestDialog<3>* gNarrow = nullptr;
+void FillNarrow() {
+  DialogRecord& r = gNarrow->record;
+  ModDialogUt::FillTextField(r, 1, KindText, "Readout", false, "478. M\xBD", 10, 40, 52, 18);
+  ModDialogUt::FillTextField(r, 2, KindButton, "Save", false, "Save and Exit", 10, 70, 70, 18);
+  ModDialogUt::FillTextField(r, 3, KindText, "Lines", false, "one\rtwo", 10, 100, 40, 30);
+}
+
+TEST_F(LifecycleTest, OneLineTextsAreMadeSmallerToFitTheirItem) {
+  TestDialog<3> d;
+  ASSERT_TRUE(d.Prepare("Narrow", 100, 300, 200, 160));
+  gNarrow = &d;
+  for (int i = 1; i <= 3; ++i) d[i] = DialogItem{};
+  ASSERT_TRUE(ModDialog::Initialize(d.record, 0, &FillNarrow, nullptr, false, true, true, true, false, "Narrow"));
+  for (int i = 1; i <= 2; ++i) {
+    DialogItem& it = d[i];
+    it.size = 14;
+    const std::string text = it.text;
+    ToolkitDraw::TextFont(it.font);
+    ToolkitDraw::TextFace(it.style);
+    const int32_t room = it.rect.right - it.rect.left;
+    const int16_t size = ModDialog::FittedTextSize(it, text, room);
+    EXPECT_LT(size, 14) << text;
+    EXPECT_GE(size, 9) << text;
+    ToolkitDraw::TextSize(size);
+    EXPECT_LE(ToolkitDraw::TextWidth(text.c_str(), 0, static_cast<int32_t>(text.size())), room - 2) << text;
+  }
+  // A text that fits, and one of several lines, keep the item's size.
+  EXPECT_EQ(ModDialog::FittedTextSize(d[1], "1", 52), 14);
+  d[3].size = 14;
+  EXPECT_EQ(ModDialog::FittedTextSize(d[3], "one\rtwo", 10), 14);
+}
+
 std::vector<int> gHeard;
 bool Answer1(int32_t) {
   gHeard.push_back(1);

@@ -59,7 +59,11 @@ TEST_F(MenuTableTest, HandlesAreHandedOutFrom2AndDuplicateTitlesAreReported) {
   ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
   EXPECT_EQ(NotebookCapture::Lines()[0].text, "windows is already used as menu[2].");
   // A full table gives handle 0, and calls with it do nothing.
-  for (int i = 4; i <= 40; ++i) Menu(("M" + std::to_string(i)).c_str(), {});
+  for (int i = 4; i <= 40; ++i) {
+    std::string name(1, 'M');
+    name += std::to_string(i);
+    Menu(name.c_str(), {});
+  }
   int32_t none = 7;
   ModMenus::CreateMenu(none, "Extra");
   EXPECT_EQ(none, 0);

@@ -130,6 +130,41 @@ TEST_F(ModWindowTest, ParametersAreKeptOnTheScreenBelowTheMenuBar) {
   }
 }
 
+TEST_F(ModWindowTest, NewWindowsAreMadeWithTheirTitleBarBelowTheMenuBarAndOnScreen) {
+  // Screen 1024 x 768: each window is moved, never resized, until its frame
+  // (title bar included) lies on the screen below the menu bar.
+  struct Case {
+    const char* name;
+    ModWindow::WindowParameters in;
+    int32_t kind;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"inside", {100, 100, 300, 400, 0, 12}, 8, false},
+      {"title under the menu bar", {22, 100, 200, 400, 0, 12}, 8, true},
+      {"off the right edge", {100, 900, 300, 1200, 0, 12}, 8, true},
+      {"below the bottom", {700, 10, 900, 200, 0, 12}, 4, true},
+      {"dialog frame at the top", {10, 10, 100, 100, 0, 12}, ModWindow::kDialogFrame, true},
+  };
+  const TT::Rect screen = ToolkitScreen::ScreenBounds();
+  for (const Case& c : cases) {
+    ModWindow::WindowParameters p = c.in;
+    Graphics::GraphicsWindow* gw = ModWindow::Create(0, p, c.kind, "Placed", true, true, true);
+    ASSERT_NE(gw, nullptr) << c.name;
+    ToolkitWindows::WindowRef w = ModWindow::GetMacWindow(gw);
+    const TT::Rect frame = ToolkitWindows::GetWindowStructureRect(w);
+    const TT::Rect content = ToolkitWindows::GetWindowContentRect(w);
+    EXPECT_GE(frame.top, ToolkitScreen::MenuBarHeight()) << c.name;
+    EXPECT_GE(frame.left, screen.left) << c.name;
+    EXPECT_LE(frame.right, screen.right) << c.name;
+    EXPECT_LE(frame.bottom, screen.bottom) << c.name;
+    EXPECT_EQ(content.right - content.left, c.in.right - c.in.left) << c.name;
+    EXPECT_EQ(content.bottom - content.top, c.in.bottom - c.in.top) << c.name;
+    EXPECT_EQ(content.top != c.in.top || content.left != c.in.left, c.moved) << c.name;
+    ModWindow::Remove(gw);
+  }
+}
+
 TEST_F(ModWindowTest, ZoomOutAndBackIn) {
   Graphics::GraphicsWindow* gw = front.gw;
   const TT::Rect user = ToolkitWindows::GetWindowContentRect(front.window);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,48 @@ TEST_F(IOControlsTest, LayoutFollowsTheSettingsAndRefusesOutputWhileAcquiring) {
   IOControls::SetDigs(0x01);
   EXPECT_EQ(Vrl::GetDigitalOutState() & 0xFF, 0);
   StimBase::State.Acquiring = false;
+}
+
+TEST_F(IOControlsTest, SectionTitlesLieClearOfTheFieldsInTheirFrames) {
+  // Each frame's title text (Dig-In, Dig-Out, DA-Channels, AD-Channels) is
+  // drawn where no field of the window lies, at the configuration's
+  // default dialog font size.
+  Setup::Settings.DialogFontSize = 10;
+  IOControls::Recreate();
+  DialogRecord& d = IOControls::Dialog;
+  auto frame = [](const DialogItem& it) { return it.kind == KindText && it.rect.bottom - it.rect.top >= 28; };
+  int titles = 0;
+  for (int32_t i = 1; i <= d.lastItem; ++i) {
+    DialogItem* t = ItemOf(d, i);
+    if (t == nullptr || !frame(*t) || t->text[0] == 0) continue;
+    ++titles;
+    ModDialog::UpdateItem(d, i);  // the framework sets the text's place when it draws
+    ToolkitDraw::TextFont(t->font);
+    ToolkitDraw::TextSize(t->size);
+    ToolkitDraw::TextFace(t->style);
+    const int16_t width = ToolkitDraw::TextWidth(t->text, 0, static_cast<int32_t>(std::strlen(t->text)));
+    const ToolkitTypes::Rect box{static_cast<int16_t>(t->rect.top + t->textBase - t->size + 2),
+                       static_cast<int16_t>(t->rect.left + t->textLeft),
+                       static_cast<int16_t>(t->rect.top + t->textBase),
+                       static_cast<int16_t>(t->rect.left + t->textLeft + width)};
+    for (int32_t k = 1; k <= d.lastItem; ++k) {
+      const DialogItem* other = ItemOf(d, k);
+      if (k == i || other == nullptr || other->kind == KindNotKnown || frame(*other)) continue;
+      ToolkitTypes::Rect common{};
+      EXPECT_FALSE(ToolkitTypes::SectRect(box, other->rect, common))
+          << t->text << " under item " << k << " " << other->rect.top << "," << other->rect.left << " box " << box.top
+          << "," << box.left << "," << box.bottom << "," << box.right;
+    }
+  }
+  EXPECT_EQ(titles, 4);
+}
+
+TEST_F(IOControlsTest, TheWindowIsMadeHiddenUnlessTheConfigurationShowsIt) {
+  IOControls::Shutdown();
+  Setup::Settings.IOParamShow = false;
+  ASSERT_TRUE(IOControls::Initialize());
+  EXPECT_FALSE(IOControls::Dialog.visible);
+  EXPECT_FALSE(ToolkitWindows::IsWindowVisible(IOControls::Dialog.macWindow));
 }
 
 TEST_F(IOControlsTest, OutputsAreRefusedDuringAGapFreeRecording) {

@@ -1,0 +1,197 @@
+// The automatic compensations of the Amplifier window on the "-SIMULATE"
+// rig as the program wires it (the model 10 Plus on the Vrl18, its inputs as
+// the start-up finds them, the default model cell on the headstage): each
+// button press must compensate the cell, and the monitors must read what the
+// headstage applies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "acquisition/interface/Vrl.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "sim/amplifier/AmplCell.h"
+#include "sim/start/SimStart.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+
+namespace {
+
+using namespace amplwin;
+
+// What the edition's start saw, in the program's own units.
+struct Seen {
+  bool window = false;
+  double imonBefore = 0, imonAfter = 0, vzero = 0;   // Vo Auto at 0 mV
+  double cfast = 0, cfastTau = 0;                    // auto C-fast on the sealed pipette
+  double cfastWholeCell = 0;                         // and on the whole cell (shown only)
+  double cfastAfterCSlow = 0, cfastTauAfterCSlow = 0; // again on the whole cell, C-slow compensated
+  double cslow = 0, rseries = 0;                     // auto C-slow after break-in
+  double cslowAgain = 0, rseriesAgain = 0;           // after a second press
+  bool errorLit = false;
+  double vmon = 0, hold = 0;                         // V-mon at -70 mV holding
+  bool sealedCSlowLit = false;                       // C-slow without a cell: the error lamp
+  std::string sealedCSlowLine;                       // and the Notebook's word
+};
+Seen gSeen;
+Screen* gScreen = nullptr;
+
+void Configure() {
+  const Q9Types::Q9StateRecord& q = Q9Types::State;
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.AmplBoards = 1;
+  c.CurrentIn = q.ImonAdc;
+  c.VoltageIn = q.VmonAdc;
+  c.HoldOut = q.StimDac;
+  c.AmplShow = true;
+  c.AmplLeft = 20;
+  c.AmplTop = 60;
+  c.AmplWindMode = 2;
+  c.DialogFontSize = 12;
+  c.ShowCSlow2 = c.HideCompItems = false;
+  c.ShowCapTrack = false;
+  c.Probes = 0;
+  for (bool& v : c.Ampl_Visible) v = true;
+  StimBase::State.AmplifierKind = Amplifier::kQor9;
+  StimBase::State.MultiBoard = false;
+  StimBase::State.NoBoard = false;
+  StimBase::State.HardwareAccess = true;
+  StimBase::State.HardwareBlocked = false;
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+}
+
+// The default cell, without noise so that the figures hold to the bounds;
+// sealed: the pipette on the cell before break-in (nothing behind the
+// access resistance).
+AmplCell::Params Cell(bool sealed) {
+  AmplCell::Params p;
+  p.noise = 0;
+  if (sealed) p.rAccess = 1e12;
+  return p;
+}
+
+double Imon() { return Q9Auto::ReadImon(200); }
+double RSeries() { return Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0; }
+
+// The user's way through a patch: Vo in the bath, C-fast on the sealed
+// pipette, C-slow after break-in, then a holding potential.
+bool EditionStart() {
+  Amplifier::ModuleInit();
+  AmplSettings::SetDefaults();
+  Configure();
+  Amplifier::HoldingOutput = true;
+  Amplifier::SetEnableVrl(true);
+  // The window as the program's start-up makes it, with every item's procedure.
+  if (!AmplInit::InitializeDialog()) return true;
+  gSeen.window = true;
+
+  AmplCell::Reset(Cell(false));
+  PlayReal(142, 0);
+  gSeen.imonBefore = Imon();
+  Click(164);
+  gSeen.vzero = Q9Types::State.VpOffset;
+  gSeen.imonAfter = Imon();
+
+  Click(169);
+  gSeen.cfastWholeCell = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  AmplCell::Reset(Cell(true));
+  NotebookCapture::ClearLines();
+  Click(175);  // no cell yet: nothing to compensate
+  gSeen.sealedCSlowLit = Shown(174) != 0;
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.text.rfind("Auto C-slow failed: ", 0) == 0) gSeen.sealedCSlowLine = l.text;
+  PlayEntry(177, 0);  // C-slow off again
+  Click(169);
+  gSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gSeen.cfastTau = Q9Types::State.CFastTau;
+  gSeen.errorLit = Shown(168) != 0;
+
+  AmplCell::Reset(Cell(false));
+  Click(175);
+  gSeen.cslow = Q9Types::State.CSlow;
+  gSeen.rseries = RSeries();
+  Click(175);  // the second press starts from the first one's values
+  gSeen.cslowAgain = Q9Types::State.CSlow;
+  gSeen.rseriesAgain = RSeries();
+  gSeen.errorLit = gSeen.errorLit || Shown(174) != 0;
+  Click(169);
+  gSeen.cfastAfterCSlow = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gSeen.cfastTauAfterCSlow = Q9Types::State.CFastTau;
+  gSeen.errorLit = gSeen.errorLit || Shown(168) != 0;
+
+  PlayReal(142, -0.07);
+  (void)Imon();  // the headstage follows the holding
+  gSeen.vmon = Q9Auto::ReadVmon(200);
+  gSeen.hold = Q9Types::State.VHold;
+  CloseWindow();
+  return true;
+}
+
+class SimulatedCompensationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen.Up();
+    gScreen = &screen;
+    gSeen = {};
+    std::memcpy(saved_, MacEnv::CommandLine, sizeof saved_);
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
+  }
+  void TearDown() override {
+    std::memcpy(MacEnv::CommandLine, saved_, sizeof saved_);
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+    gScreen = nullptr;
+    screen.Down();
+  }
+  Screen screen;
+  char saved_[sizeof MacEnv::CommandLine];
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+};
+
+TEST_F(SimulatedCompensationTest, TheWindowsAutomaticCompensationsConvergeOnTheDefaultCell) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
+  ASSERT_TRUE(gSeen.window);
+  const AmplCell::Params cell;
+  std::printf("Vo: %.2f mV, I-mon %.2f -> %.2f pA\n", gSeen.vzero * 1e3, gSeen.imonBefore * 1e12,
+              gSeen.imonAfter * 1e12);
+  std::printf("C-fast %.3f pF %.2f us (on the whole cell %.3f pF; after C-slow %.3f pF %.2f us)\n",
+              gSeen.cfast * 1e12, gSeen.cfastTau * 1e6, gSeen.cfastWholeCell * 1e12, gSeen.cfastAfterCSlow * 1e12,
+              gSeen.cfastTauAfterCSlow * 1e6);
+  std::printf("C-slow %.3f pF %.3f MOhm, again %.3f pF %.3f MOhm\n", gSeen.cslow * 1e12, gSeen.rseries * 1e-6,
+              gSeen.cslowAgain * 1e12, gSeen.rseriesAgain * 1e-6);
+  std::printf("V-mon %.2f mV at %.1f mV\n", gSeen.vmon * 1e3, gSeen.hold * 1e3);
+
+  // Vo Auto nulls the current the pipette offset drives through the cell.
+  const double offsetCurrent = cell.pipetteOffset / (cell.rAccess + cell.rMembrane);
+  EXPECT_GT(std::fabs(gSeen.imonBefore), 0.5 * offsetCurrent);
+  EXPECT_NEAR(gSeen.imonAfter, 0, 0.1 * offsetCurrent);
+  EXPECT_NEAR(gSeen.vzero, -cell.pipetteOffset, 0.5e-3);
+
+  EXPECT_NEAR(gSeen.cfast, cell.cPipette, 0.05 * cell.cPipette);
+  EXPECT_NEAR(gSeen.cfastTau, cell.tauPipette, 0.51e-6);
+  // On the whole cell C-fast sees the cell's transient too; with C-slow
+  // compensating that, a second press finds the pipette again.
+  EXPECT_NEAR(gSeen.cfastAfterCSlow, cell.cPipette, 0.05 * cell.cPipette);
+  EXPECT_NEAR(gSeen.cfastTauAfterCSlow, cell.tauPipette, 0.51e-6);
+  EXPECT_NEAR(gSeen.cslow, cell.cMembrane, 0.02 * cell.cMembrane);
+  EXPECT_NEAR(gSeen.rseries, cell.rAccess, 0.05 * cell.rAccess);
+  EXPECT_NEAR(gSeen.cslowAgain, cell.cMembrane, 0.02 * cell.cMembrane);
+  EXPECT_NEAR(gSeen.rseriesAgain, cell.rAccess, 0.05 * cell.rAccess);
+  EXPECT_FALSE(gSeen.errorLit);
+
+  // A compensation that cannot succeed says so, besides its error lamp.
+  EXPECT_TRUE(gSeen.sealedCSlowLit);
+  EXPECT_FALSE(gSeen.sealedCSlowLine.empty());
+
+  EXPECT_DOUBLE_EQ(gSeen.hold, -0.07);
+  EXPECT_NEAR(gSeen.vmon, -0.07, 0.001);
+}
+
+}  // namespace
