@@ -178,6 +178,11 @@ void ClearRequests() {
 
 bool TerminationSignalled() { return gTerminating != 0; }
 
+void RequestTermination() {
+  OnTerminationSignal(0);
+  gQueueSignal.notify_all();
+}
+
 bool LaunchApplication(const char* path) {
   if (path == nullptr || path[0] == 0) return false;
   struct stat info {};

@@ -73,6 +73,9 @@ void CatchTerminationSignals();
 // True once such a signal arrived (until ClearRequests): the quit it asks
 // for is unattended, nobody is there to answer questions.
 bool TerminationSignalled();
+// Asks for the program's end as a termination signal does (the window
+// toolkit when its display went away).
+void RequestTermination();
 
 // Takes the next queued request, waiting up to `timeoutSeconds` for one.
 // False when none arrived in time.
