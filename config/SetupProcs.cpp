@@ -925,9 +925,15 @@ namespace {
 // One line about the settings file, in the Notebook and on the terminal
 // (a run without a window shows no Notebook):
 // Settings file "<path>" <what>: <then>
+// The settings file's name as a whole path.
+std::string SettingsPath() {
+  char full[512] = {};
+  IOBase::ExtendFileName(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile), Str(full, sizeof full));
+  return Strings::ToStd(CStr(full, sizeof full));
+}
+
 void TellSettings(const char* what, const char* then) {
-  std::string line = "Settings file \"" + Strings::ToStd(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile)) +
-                     "\" " + what + ": " + then;
+  std::string line = "Settings file \"" + SettingsPath() + "\" " + what + ": " + then;
   TermIO::WriteLine(CStr::Of(line));
   std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(line).c_str());
 }
@@ -1017,7 +1023,7 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
     Str q(question, sizeof question);
     Strings::Assign(q, "Default CONFIGURATION File not found:");
     Strings::Concat(q, Alert::LF);
-    Strings::Concat(q, CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile));
+    Strings::Concat(q, CStr::Of(SettingsPath()));
     const int32_t button =
         Alert::Choice(q, Strings::CStr::Z(interactive ? "Quit" : ""), "Find File", "Set Defaults", 3);
     if (button == 1) {
