@@ -31,6 +31,7 @@ struct Input {
 std::deque<Input> gQueue;
 uint32_t gVirtualTicks = 0;
 Point gMouse{100, 100};
+Point gPressed{100, 100};  // where the button last went down
 bool gButton = false;
 uint16_t gMods = 0;  // modifier keys of the last input (without btnState)
 uint8_t gKeys[16] = {};
@@ -80,6 +81,7 @@ void Apply(const Input& in) {
   switch (in.kind) {
     case Kind::Down:
       gMouse = in.where;
+      gPressed = in.where;
       gButton = true;
       gMods = in.mods;
       break;
@@ -242,6 +244,8 @@ void GetMouse(Point& globalPoint) {
   TakeMoves();
   globalPoint = gMouse;
 }
+
+Point PressPoint() { return gPressed; }
 
 bool Button() {
   Pump(0);

@@ -42,6 +42,8 @@ void FlushEvents(uint16_t mask, uint16_t stopMask);
 // Mouse and keyboard, as of the last input taken from the queue.
 void GetMouse(Point& globalPoint);
 bool Button();
+// Where the button last went down (global).
+Point PressPoint();
 // While tracking: TRUE while the button is held and no mouse-up is waiting
 // anywhere in the queue.
 bool StillDown();

@@ -422,11 +422,19 @@ int32_t PopUpMenuSelect(MenuRef m, int16_t top, int16_t left, int16_t popUpItem)
   OpenMenuAt(m, static_cast<int16_t>(top - (item - 1) * ItemHeight()), left, 0);
   Point p;
   ToolkitEvents::GetMouse(p);
+  const Point pressed = ToolkitEvents::PressPoint();
+  bool moved = p.h != pressed.h || p.v != pressed.v;
   Hover(p);
-  while (ToolkitEvents::TrackMouse(p)) Hover(p);
+  while (ToolkitEvents::TrackMouse(p)) {
+    moved = moved || p.h != pressed.h || p.v != pressed.v;
+    Hover(p);
+  }
+  moved = moved || p.h != pressed.h || p.v != pressed.v;
   Hover(p);
   int32_t choice = 0;
-  if (!gOpen.empty() && PtInRect(p, gOpen.back().rect)) choice = Choice();
+  // A press released where it went down chooses nothing: the list may have
+  // been moved to stay on screen, putting another entry under the mouse.
+  if (moved && !gOpen.empty() && PtInRect(p, gOpen.back().rect)) choice = Choice();
   bool inAny = false;
   for (const OpenMenu& om : gOpen) inAny = inAny || PtInRect(p, om.rect);
   if (!inAny) choice = 0;
