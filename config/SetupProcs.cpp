@@ -951,7 +951,7 @@ void TellSettingsUnread(bool partly) {
 // name. Nobody to ask (an unattended quit): FALSE, nothing is stored.
 bool ConfirmSettingsName() {
   char name[256] = {};
-  Strings::Assign(name, CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile));
+  Strings::Assign(name, CStr::Of(SettingsPath()));
   if (!Alert::EditString("The settings file could not be read at start. Store the settings as:", name) ||
       name[0] == 0) {
     TellSettings("could not be read at start", "the settings were not stored.");
