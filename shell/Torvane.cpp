@@ -195,8 +195,12 @@ bool QuitCheck() {
 bool Run(uint8_t kind, bool amplOnly) {
   // Read now: the second stage empties the command line.
   char quit[8] = {};
-  const bool unattended = MacEnv::GetFromCommandLine(quit, "-QUIT") ||
-                          ToolkitScreen::ActiveBackend() != ToolkitScreen::Backend::Sdl;
+  const bool noDisplay = ToolkitScreen::ActiveBackend() != ToolkitScreen::Backend::Sdl;
+  const bool unattended = MacEnv::GetFromCommandLine(quit, "-QUIT") || noDisplay;
+  // Without a display nobody sees a question: every one takes its default
+  // answer, as the quit check of an unattended run does.
+  const bool wasUnattended = Alert::Unattended;
+  if (noDisplay) Alert::Unattended = true;
   StimBase::ProgramKind = kind;
   StimBase::AmplOnly = amplOnly;
   RunPhases.initAllModules();
@@ -213,7 +217,10 @@ bool Run(uint8_t kind, bool amplOnly) {
     showStartDialog = false;
     Setup::Settings.ActiveAmpl = 1;
   }
-  if (!ok) return false;
+  if (!ok) {
+    Alert::Unattended = wasUnattended;
+    return false;
+  }
   if (AfterConfiguration != nullptr) AfterConfiguration(showStartDialog);
   if (showStartDialog) {
     RunPhases.startMenu();
@@ -236,6 +243,7 @@ bool Run(uint8_t kind, bool amplOnly) {
     RunPhases.mainLoop(terminal, first, &MainEventFilter, ControlDialog::Terminate);
     QuitWhenIdle = false;
   }
+  Alert::Unattended = wasUnattended;
   return true;
 }
 
