@@ -42,6 +42,7 @@ char Notice[80] = {};
 
 bool Terminated = false;
 Proc QuitProc = nullptr;
+Proc UnattendedQuitProc = nullptr;
 
 double ScreenFactor = 1.0;
 double FontFactor = 1.0;
@@ -70,7 +71,11 @@ constexpr int kParamErr = -50;
 constexpr size_t kMaxDocumentPath = 255;
 
 int OnQuitRequest() {
-  if (QuitProc != nullptr) QuitProc();
+  if (HostSystem::TerminationSignalled() && UnattendedQuitProc != nullptr) {
+    UnattendedQuitProc();
+  } else if (QuitProc != nullptr) {
+    QuitProc();
+  }
   return HostSystem::kNoError;
 }
 
@@ -351,6 +356,24 @@ bool GetFromCommandLine(Strings::Str result, Strings::CStr ending) {
     if (ScanArgument(at + endingLength, result)) return true;
   }
   return false;
+}
+
+bool GetFileFromCommandLine(Strings::Str result, Strings::CStr ending) {
+  char name[256] = {};
+  if (!GetFromCommandLine(Strings::Str(name, sizeof name), ending)) return false;
+  std::string path = name;
+  if (!path.empty() && path[0] != '/') {
+    std::string folder;
+    if (HostSystem::WorkingFolder(folder)) {
+      folder = MacRoman::FromUtf8(folder);
+      if (folder.empty() || folder.back() != '/') folder.push_back('/');
+      while (path.rfind("./", 0) == 0) path.erase(0, 2);
+      path = folder + path;
+    }
+  }
+  if (static_cast<int32_t>(path.size()) > result.cap - 1) return false;
+  Strings::AssignStd(result, path);
+  return true;
 }
 
 void AppendDocument(Strings::CStr path) {

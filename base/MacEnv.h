@@ -34,6 +34,9 @@ extern char Notice[80];        // the notice line of the about box
 
 extern bool Terminated;  // TRUE ends every event loop; never goes back
 extern Proc QuitProc;    // called on the system's quit request
+// Called instead of QuitProc when the quit request comes from a termination
+// signal (SIGTERM, SIGINT, SIGHUP): the program ends without asking.
+extern Proc UnattendedQuitProc;
 
 extern double ScreenFactor;
 extern double FontFactor;
@@ -77,6 +80,11 @@ void AlertAndExit(Strings::CStr message);
 // untouched) when there is none. An unquoted argument that contains the
 // ending is returned whole.
 bool GetFromCommandLine(Strings::Str result, Strings::CStr ending);
+// As GetFromCommandLine for a file name: a relative name is completed
+// against the folder the program was started from (the shell's working
+// folder), not the program's own folder. FALSE when there is none, or when
+// the completed path does not fit `result`.
+bool GetFileFromCommandLine(Strings::Str result, Strings::CStr ending);
 
 // Appends a document path ("path", after a comma when the line is not
 // empty) as the open-document handler does. Mac Roman text.

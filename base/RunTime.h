@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace RunTime {
 
@@ -23,7 +24,15 @@ void BuildCommandLine();
 // Builds the command line, then runs the body.
 void Init(Body body);
 
-// Stores the process values, runs Init with Startup::ModuleInit and returns 0.
+// Looks at the arguments: options the program knows (-NOLOGO, -SIMULATE,
+// -QUIT, upper or lower case) and file names pass. Anything else that starts
+// with '-' puts the list of known options into `usage`; "--help" also
+// answers FALSE: print the list and end. TRUE: go on.
+bool CheckOptions(int argc, char** argv, std::string& usage);
+
+// Stores the process values, checks the options (printing the list of known
+// options on standard error when one is unknown; ending at "--help"), runs
+// Init with Startup::ModuleInit and returns 0.
 int Main(int argc, char** argv, char** envp);
 
 void ModuleInit();

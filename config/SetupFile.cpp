@@ -664,8 +664,11 @@ bool ReadHeader(CStr fileName, IOBase::ByteFile& file, Setup::SettingsHeader& he
   return false;
 }
 
+bool LastReadIncomplete = false;
+
 bool Read(CStr fileName, IOBase::ByteFile& file, bool& reset) {
   reset = false;
+  LastReadIncomplete = false;
   Setup::SettingsHeader header{};
   if (!ReadHeader(fileName, file, header, true)) return false;
   if (!IOBytes::SetPosition(file, IOBytes::FromStart, 0)) {
@@ -677,6 +680,7 @@ bool Read(CStr fileName, IOBase::ByteFile& file, bool& reset) {
   const bool passed = Process(file, false);
   if (!passed) {
     // The values read so far stay; the user is told why the rest did not.
+    LastReadIncomplete = true;
     ErrorAlert("Error loading Configuration:");
     if (StimBase::State.GlpMode) return false;
   }

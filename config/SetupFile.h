@@ -39,6 +39,9 @@ inline constexpr uint8_t NoBoard = 4;
 // the Notebook line "Configuration file successfully loaded, <n> new
 // parameter(s) added." (in GLP mode they fail the read with the alert).
 bool Read(Strings::CStr fileName, IOBase::ByteFile& file, bool& reset);
+// TRUE when the last Read answered TRUE for a file whose read pass failed
+// after the header (the file was not read whole).
+extern bool LastReadIncomplete;
 // Writes the whole file into the open, empty file (read and write access:
 // the check sum reads the written lines back). FALSE after the alert
 // "Error saving Configuration:" with the reason.

@@ -21,8 +21,10 @@
 #include "ui/windows/TermWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "base/Buffer.h"
 #include "base/BufferText.h"
@@ -36,6 +38,7 @@
 #include "config/SetupFile.h"
 #include "numerics/equations/Parser.h"
 #include "records/Digitizer.h"
+#include "platform/MacRoman.h"
 #include "records/StimBase.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Amplifier.h"
@@ -57,6 +60,7 @@ namespace SetupProcs {
 bool ConfigLoaded = false;
 bool RelativePaths = false;
 bool SettingsValid = false;
+bool SettingsUnread = false;
 char (&EquationsFile)[256] = Setup::Settings.EquationsFile;
 
 namespace {
@@ -789,6 +793,7 @@ void InitVariables() {
   ConfigLoaded = false;
   RelativePaths = false;
   SettingsValid = false;
+  SettingsUnread = false;
 }
 
 void InitModule() {
@@ -918,6 +923,49 @@ void VerifyPaths(bool report, bool resetCommonPath) {
   IOFiles::SetDirectory(Field(s.CommonPath));
 }
 
+namespace {
+
+// One line about the settings file, in the Notebook and on the terminal
+// (a run without a window shows no Notebook):
+// Settings file "<path>" <what>: <then>
+// The settings file's name as a whole path.
+std::string SettingsPath() {
+  char full[512] = {};
+  IOBase::ExtendFileName(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile), Str(full, sizeof full));
+  return Strings::ToStd(CStr(full, sizeof full));
+}
+
+void TellSettings(const char* what, const char* then) {
+  std::string line = "Settings file \"" + SettingsPath() + "\" " + what + ": " + then;
+  TermIO::WriteLine(CStr::Of(line));
+  std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(line).c_str());
+}
+
+void TellSettingsUnread(bool partly) {
+  TellSettings(partly ? "could not be read whole" : "could not be read",
+               partly ? "running on what was read and defaults for the rest; the file is kept as it is "
+                        "until you store the settings under a name you confirm."
+                      : "running on default settings; the file is kept as it is until you store the "
+                        "settings under a name you confirm.");
+}
+
+// Asks for the name to store the settings under when the settings file could
+// not be read at start; TRUE with StimBase::SettingsFile set to the confirmed
+// name. Nobody to ask (an unattended quit): FALSE, nothing is stored.
+bool ConfirmSettingsName() {
+  char name[256] = {};
+  Strings::Assign(name, CStr::Of(SettingsPath()));
+  if (!Alert::EditString("The settings file could not be read at start. Store the settings as:", name) ||
+      name[0] == 0) {
+    TellSettings("could not be read at start", "the settings were not stored.");
+    return false;
+  }
+  Strings::Assign(Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), CStr(name, sizeof name));
+  return true;
+}
+
+}  // namespace
+
 bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
   cancelled = false;
   defaultsPending = false;
@@ -929,6 +977,8 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
       SettingsValid = SetupFile::Read(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile), file, reset);
       defaultsPending = reset;
       if (!IOBytes::Close(file)) Alert::IOError("Error closing Configuration file");
+      SettingsUnread = !SettingsValid || SetupFile::LastReadIncomplete;
+      if (SettingsUnread) TellSettingsUnread(SettingsValid);
       SettingsRecord& s = S();
       if (SettingsValid) {
         Str settingsPath(StimBase::SettingsFile, sizeof StimBase::SettingsFile);
@@ -972,13 +1022,21 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
       cancelled = true;
       return false;
     }
+    char question[300] = {};
+    Str q(question, sizeof question);
+    Strings::Assign(q, "Default CONFIGURATION File not found:");
+    Strings::Concat(q, Alert::LF);
+    Strings::Concat(q, CStr::Of(SettingsPath()));
     const int32_t button =
-        Alert::Choice("Default CONFIGURATION File not found:", Strings::CStr::Z(interactive ? "Quit" : ""), "Find File", "Set Defaults", 3);
+        Alert::Choice(q, Strings::CStr::Z(interactive ? "Quit" : ""), "Find File", "Set Defaults", 3);
     if (button == 1) {
       cancelled = true;
       return false;
     }
-    if (button != 2) return false;
+    if (button != 2) {
+      TellSettings("not found", "running on default settings.");
+      return false;
+    }
     if (!FileSelect::Select(Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), "*.set", FileSelect::kOpen,
                             "Configuration file"))
       return false;
@@ -1180,6 +1238,8 @@ bool StoreSettings(bool defaults, bool resetWindows) {
     TermIO::WriteAlertLine("Cannot save settings: Configuration is locked.");
     return false;
   }
+  // A settings file that could not be read is never replaced unasked.
+  if (SettingsUnread && !ConfirmSettingsName()) return false;
   // The record is changed only in a copy until the file is in place.
   const SettingsRecord before = S();
   UpdateSettings(defaults);
@@ -1202,6 +1262,7 @@ bool StoreSettings(bool defaults, bool resetWindows) {
   }
   ScaleAllDialogPos(false);
   if (!ok) S() = before;
+  if (ok) SettingsUnread = false;
   return ok;
 }
 

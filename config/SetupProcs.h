@@ -15,6 +15,10 @@ namespace SetupProcs {
 extern bool ConfigLoaded;   // TRUE once Initialize has run
 extern bool RelativePaths;  // the loaded file stored its paths relative to the common path
 extern bool SettingsValid;  // the last read of the settings file succeeded
+// The settings file exists but could not be read (whole) at start: the
+// program runs on defaults, and the file is never overwritten unless the
+// user confirms the name to store under (StoreSettings asks).
+extern bool SettingsUnread;
 
 // The equations file: the settings field "EquationsFile" under the name
 // the equation modules use.

@@ -30,6 +30,7 @@ std::mutex gQueueLock;
 std::condition_variable gQueueSignal;
 std::deque<Request> gQueue;
 volatile sig_atomic_t gSignalled = 0;
+volatile sig_atomic_t gTerminating = 0;  // stays set once a signal came
 
 std::atomic<QuitHandler> gQuitHandler{nullptr};
 std::atomic<OpenDocumentsHandler> gOpenHandler{nullptr};
@@ -38,7 +39,10 @@ std::atomic<int64_t> gBeeps{0};
 std::atomic<BeepHook> gBeepHook{nullptr};
 std::atomic<WarpHook> gWarpHook{nullptr};
 
-extern "C" void OnTerminationSignal(int) { gSignalled = 1; }
+extern "C" void OnTerminationSignal(int) {
+  gSignalled = 1;
+  gTerminating = 1;
+}
 
 // Takes a pending signal as a quit request. Called with the queue locked.
 bool TakeSignal(Request& request) {
@@ -84,6 +88,13 @@ bool HomeFolder(std::string& folder) {
     return true;
   }
   return false;
+}
+
+bool WorkingFolder(std::string& folder) {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+  folder = buffer;
+  return true;
 }
 
 bool PathExists(const char* path) {
@@ -162,6 +173,14 @@ void ClearRequests() {
   std::lock_guard<std::mutex> lock(gQueueLock);
   gQueue.clear();
   gSignalled = 0;
+  gTerminating = 0;
+}
+
+bool TerminationSignalled() { return gTerminating != 0; }
+
+void RequestTermination() {
+  OnTerminationSignal(0);
+  gQueueSignal.notify_all();
 }
 
 bool LaunchApplication(const char* path) {

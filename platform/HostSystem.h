@@ -33,6 +33,10 @@ char** Environment();
 // even that is available.
 bool HomeFolder(std::string& folder);
 
+// The folder the program was started from (the process's working folder),
+// as an absolute path without a trailing '/'. False when it cannot be read.
+bool WorkingFolder(std::string& folder);
+
 // True when a file or folder exists at the path.
 bool PathExists(const char* path);
 
@@ -66,6 +70,12 @@ void PostOpenDocuments(std::vector<std::string> paths);
 // Makes SIGINT, SIGTERM and SIGHUP post a quit request instead of ending the
 // process, so that the program winds down through its normal shutdown.
 void CatchTerminationSignals();
+// True once such a signal arrived (until ClearRequests): the quit it asks
+// for is unattended, nobody is there to answer questions.
+bool TerminationSignalled();
+// Asks for the program's end as a termination signal does (the window
+// toolkit when its display went away).
+void RequestTermination();
 
 // Takes the next queued request, waiting up to `timeoutSeconds` for one.
 // False when none arrived in time.

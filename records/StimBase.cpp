@@ -115,17 +115,10 @@ void InitVersion() {
 
   if (Strings::Length(MacEnv::CommandLine) > 0 && Strings::Length(SettingsFile) == 0) {
     char arg[256] = {};
-    if (MacEnv::GetFromCommandLine(arg, ".set")) {
-      // A relative name is completed against the folder it was given in,
-      // before that folder becomes the current one.
-      if (arg[0] != '/') {
-        char full[256] = {};
-        IOFiles::GetDirectory(full);
-        Strings::Concat(full, arg);
-        Strings::Assign(SettingsFile, full);
-      } else {
-        Strings::Assign(SettingsFile, arg);
-      }
+    if (MacEnv::GetFileFromCommandLine(arg, ".set")) {
+      // A relative name means the folder the program was started from; its
+      // folder then becomes the current one.
+      Strings::Assign(SettingsFile, arg);
       char folder[256] = {};
       IOBase::ExtractPath(SettingsFile, folder);
       IOFiles::SetDirectory(folder);

@@ -955,7 +955,11 @@ bool AskSave(const char* text, Strings::CStr cancelTitle, bool& save) {
   return true;
 }
 
-bool StoreConfiguration() { return SetupProcs::StoreSettings(false, false); }
+// An unattended quit cannot confirm a name for a settings file that could
+// not be read at start: it leaves the file alone and goes on quitting.
+bool StoreConfiguration() {
+  return SetupProcs::StoreSettings(false, false) || (SetupProcs::SettingsUnread && Alert::Unattended);
+}
 
 // The modified protocol pool goes to the configured protocol file.
 bool SaveProtocols() {
@@ -986,7 +990,8 @@ bool AskToQuit(Strings::CStr action, bool cancelAllowed) {
   bool savePool = false, saveProt = false, saveAnalysis = false, saveSol = false;
   const Strings::CStr cancelTitle = cancelAllowed ? Strings::CStr("Cancel") : Strings::CStr("");
   if (s.VerifyExit) {
-    const int32_t defaultButton = s.StoreOnExit ? 1 : 2;
+    // A settings file that could not be read is stored only when asked for.
+    const int32_t defaultButton = s.StoreOnExit && !SetupProcs::SettingsUnread ? 1 : 2;
     Alert::Beep();
     char message[256] = {};
     Strings::Assign(message, action);

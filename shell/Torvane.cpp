@@ -14,6 +14,7 @@
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "shell/Login.h"
@@ -71,24 +72,33 @@ void Run(Task task) {
   entry.busy = false;
 }
 
-// Ends an unattended session once nothing is left to do.
-void QuitIfIdle() {
-  if (!QuitWhenIdle || QuitRequested) return;
-  const StimBase::StateRecord& state = StimBase::State;
-  if (state.ProtocolRunning || state.Acquiring || state.ProgramStatus >= StimBase::StatusQuit) return;
-  if (ToolkitEvents::QueuedInputs() > 0) return;
+// Ends the program without asking: the quit check and every question on the
+// way take their unattended answers (as without a screen).
+void QuitUnattended() {
   QuitRequested = true;
+  const bool wasUnattended = Alert::Unattended;
+  Alert::Unattended = true;
   if (MacEnv::QuitProc != nullptr) {
     MacEnv::QuitProc();
   } else {
     MacEnv::Terminate();
   }
+  Alert::Unattended = wasUnattended;
   // Nobody can answer a file chooser or a refused save here: an unattended
   // run whose quit check did not let it go ends all the same, and says so.
   if (!ControlDialog::Terminate && !MacEnv::Terminated && StimBase::State.ProgramStatus < StimBase::StatusQuit) {
     TermIO::WriteAlertLine("Unattended run: quitting although the quit check was not completed.");
     MainMenus::Terminate();
   }
+}
+
+// Ends an unattended session once nothing is left to do.
+void QuitIfIdle() {
+  if (!QuitWhenIdle || QuitRequested) return;
+  const StimBase::StateRecord& state = StimBase::State;
+  if (state.ProtocolRunning || state.Acquiring || state.ProgramStatus >= StimBase::StatusQuit) return;
+  if (ToolkitEvents::QueuedInputs() > 0) return;
+  QuitUnattended();
 }
 
 bool UserEvent(uint8_t code) { return code >= kCharacter && code <= kLastUserEvent; }
@@ -185,14 +195,20 @@ bool QuitCheck() {
 bool Run(uint8_t kind, bool amplOnly) {
   // Read now: the second stage empties the command line.
   char quit[8] = {};
-  const bool unattended = MacEnv::GetFromCommandLine(quit, "-QUIT") ||
-                          ToolkitScreen::ActiveBackend() != ToolkitScreen::Backend::Sdl;
+  const bool noDisplay = ToolkitScreen::ActiveBackend() != ToolkitScreen::Backend::Sdl;
+  const bool unattended = MacEnv::GetFromCommandLine(quit, "-QUIT") || noDisplay;
+  // Without a display nobody sees a question: every one takes its default
+  // answer, as the quit check of an unattended run does.
+  const bool wasUnattended = Alert::Unattended;
+  if (noDisplay) Alert::Unattended = true;
   StimBase::ProgramKind = kind;
   StimBase::AmplOnly = amplOnly;
   RunPhases.initAllModules();
   StartDialog::SecondStage = &SecondStageAfterStartDialog;
   SetupTraces::SetQuitCheck(&QuitCheck);
   StimBase::FirstDialogPtr = amplOnly ? Amplifier::DialogPtr : &ControlDialog::Dialog;
+  // A termination signal ends the program as an unattended run does.
+  MacEnv::UnattendedQuitProc = &QuitUnattended;
   UserQueue::InstallAfterProc(&TvnInitialize::Shutdown);
   bool showStartDialog = false;
   const bool ok = RunPhases.initialize(showStartDialog);
@@ -201,7 +217,10 @@ bool Run(uint8_t kind, bool amplOnly) {
     showStartDialog = false;
     Setup::Settings.ActiveAmpl = 1;
   }
-  if (!ok) return false;
+  if (!ok) {
+    Alert::Unattended = wasUnattended;
+    return false;
+  }
   if (AfterConfiguration != nullptr) AfterConfiguration(showStartDialog);
   if (showStartDialog) {
     RunPhases.startMenu();
@@ -224,6 +243,7 @@ bool Run(uint8_t kind, bool amplOnly) {
     RunPhases.mainLoop(terminal, first, &MainEventFilter, ControlDialog::Terminate);
     QuitWhenIdle = false;
   }
+  Alert::Unattended = wasUnattended;
   return true;
 }
 

@@ -317,7 +317,7 @@ bool Initialize(bool afterStartDialog) {
 
 bool DataFromCommandLine(bool& showFileDialog) {
   char file[256] = {};
-  if (!MacEnv::GetFromCommandLine(file, ".dat")) return false;
+  if (!MacEnv::GetFileFromCommandLine(file, ".dat")) return false;
   Strings::Assign(Setup::Settings.DataFile, file);
   if (!OpenDataFileReadOnly()) showFileDialog = true;
   return true;

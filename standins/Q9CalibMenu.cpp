@@ -1,6 +1,7 @@
 // Q9CalibMenu (stand-in): see Q9CalibMenu.h.
 #include "standins/Q9CalibMenu.h"
 
+#include "ui/windows/Alert.h"
 #include "ui/windows/ModMenus.h"
 
 namespace Q9CalibMenu {
@@ -21,8 +22,16 @@ void Install(bool append, Proc resync, Proc firmware) {
 }
 
 void Mdk88_WriteFirmware() {}
-void Qor10Calibration() { ++CalibrationCalls; }
-void TestAll() { ++TestCalls; }
+// Until calibration and self-test exist the menu items say so rather than
+// do nothing.
+void Qor10Calibration() {
+  ++CalibrationCalls;
+  Alert::OK("Calibration is not available in this version: the amplifier keeps the calibration stored in it.");
+}
+void TestAll() {
+  ++TestCalls;
+  Alert::OK("The Full Test is not available in this version.");
+}
 void InitTesterModules() {}
 void ShutdownTesterModules() { ++ShutdownCalls; }
 

@@ -1,7 +1,8 @@
 // Q9CalibMenu (stand-in): the calibration menu of the model-9/10 amplifier
 // and the calibration and test procedures behind its items. Stand-in until
 // calibration and self-test exist: Install builds a "Calibrate" menu with
-// its first items and remembers the procedures; the procedures count calls.
+// its first items and remembers the procedures; the procedures count calls
+// and tell the user that calibration and the full test are not available.
 #pragma once
 
 #include <cstdint>

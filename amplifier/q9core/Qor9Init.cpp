@@ -180,15 +180,17 @@ void ReportCalibration(bool currentBoardOnly) {
 }
 
 // The retry alert of the start-up loops (button 3 "Repeat", the default
-// outside enforced GLP mode); TRUE when the loop is to run again: "Repeat",
+// outside enforced GLP mode and unattended runs); TRUE when the loop is to run again: "Repeat",
 // or button 2 offering the unit found (the device number is emptied, so the
 // check takes the unit present). Otherwise button 2 continues with the
 // calibration loaded (calibration-only failures) or leaves the amplifier
 // (shut down unless in tester mode), and any other answer leaves the program.
 bool AskAgain(Strings::CStr message, Strings::CStr button1, const char* button2, bool useLastFound,
               bool calibrationOnly, bool& skipAmplifier, bool& exitProgram) {
-  int32_t answer =
-      Alert::Choice(message, button1, Strings::CStr::Z(button2), "Repeat", GLP::Enforce ? 0 : 3);
+  // Nobody to answer (an unattended run): repeating would only ask again and
+  // again; the second button (the demo mode, continuing) is the default then.
+  const int32_t defaultButton = GLP::Enforce ? 0 : Alert::Unattended ? 2 : 3;
+  int32_t answer = Alert::Choice(message, button1, Strings::CStr::Z(button2), "Repeat", defaultButton);
   if (answer == 3) return true;
   if (answer == 2 && useLastFound) {
     Strings::Clear(Q9Base::DeviceNumber);

@@ -1,5 +1,6 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 
+#include "platform/HostSystem.h"
 #include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitBackend.h"
 #include "platform/toolkit/ToolkitControls.h"
@@ -653,6 +654,21 @@ int16_t CaretAt(Dialog* d, const Item& it, Point local) {
   });
 }
 
+// The item that Escape and command-period press: the cancel item, or else
+// the visible, enabled button titled "Cancel" (dialogs whose buttons are
+// named by the caller); 0 when there is none.
+int16_t CancelButton(Dialog* d) {
+  if (d->cancelItem > 0) return d->cancelItem;
+  for (int16_t n = 1; n <= static_cast<int16_t>(d->items.size()); ++n) {
+    const Item& it = d->items[static_cast<size_t>(n - 1)];
+    if (Base(it.kind) == btnCtrl && it.visible && Enabled(it) && it.control != nullptr &&
+        it.control->hilite != 255 && it.control->visible && it.control->title == "Cancel") {
+      return n;
+    }
+  }
+  return 0;
+}
+
 int16_t HeadlessAnswer(Dialog* d) {
   if (d->cancelItem > 0) return d->cancelItem;
   if (d->defaultItem > 0) return d->defaultItem;
@@ -877,7 +893,10 @@ bool StdFilter(DialogRef d, EventRecord& e, int16_t& itemHit) {
     return true;
   };
   if (!cmd && (ch == 13 || ch == 3) && d->defaultItem > 0) return press(d->defaultItem);
-  if ((ch == 27 || (cmd && ch == '.')) && d->cancelItem > 0) return press(d->cancelItem);
+  if (ch == 27 || (cmd && ch == '.')) {
+    const int16_t cancel = CancelButton(d);
+    if (cancel > 0) return press(cancel);
+  }
   return false;
 }
 
@@ -954,6 +973,12 @@ void ModalDialog(ModalFilterProc filter, int16_t& itemHit) {
   }
   bool headless = ToolkitBackend::Active().virtualClock;
   for (;;) {
+    // A termination signal asks the program to end: nobody will answer, the
+    // dialog takes its unattended answer so the program can wind down.
+    if (HostSystem::TerminationSignalled()) {
+      itemHit = HeadlessAnswer(d);
+      return;
+    }
     EventRecord e;
     bool got = TE::WaitNextEvent(static_cast<uint16_t>(everyEvent & ~(1u << keyUp)), e, headless ? 0 : 2);
     int16_t hit = 0;

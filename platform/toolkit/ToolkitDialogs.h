@@ -51,10 +51,12 @@
 // 2000. A one-line field scrolls sideways to keep the caret in view; a
 // several-line field wraps its lines at blanks and scrolls by lines. With the standard filter (`StdFilter`, used when no filter is given)
 // Return and Enter answer the default item and Escape and command-period the
-// cancel item, when set. Updates of the dialog redraw it; updates of other
-// windows that the filter leaves are validated; a click outside the dialog
-// beeps. On the headless backend a loop that finds no more input answers the
-// cancel item (else the default item, else 1), so a test can never hang.
+// cancel item, or without one the visible, enabled button titled "Cancel".
+// Updates of the dialog redraw it; updates of other windows that the filter
+// leaves are validated; a click outside the dialog beeps. On the headless
+// backend a loop that finds no more input answers the cancel item (else the
+// default item, else 1), so a test can never hang; after a termination
+// signal (HostSystem::TerminationSignalled) every loop answers so at once.
 //
 // Tests answer dialogs with real clicks and keys (ToolkitEvents::Post...) or
 // through a scripted responder (`SetResponder`), which is asked at the start

@@ -31,6 +31,7 @@ struct Input {
 std::deque<Input> gQueue;
 uint32_t gVirtualTicks = 0;
 Point gMouse{100, 100};
+Point gPressed{100, 100};  // where the button last went down
 bool gButton = false;
 uint16_t gMods = 0;  // modifier keys of the last input (without btnState)
 uint8_t gKeys[16] = {};
@@ -80,6 +81,7 @@ void Apply(const Input& in) {
   switch (in.kind) {
     case Kind::Down:
       gMouse = in.where;
+      gPressed = in.where;
       gButton = true;
       gMods = in.mods;
       break;
@@ -173,6 +175,14 @@ bool FindInput(uint16_t mask, bool remove, EventRecord& event) {
   return false;
 }
 
+// Index of the first queued mouse release, or -1; a new press before any
+// release counts as one (the button went up in between).
+ptrdiff_t ReleaseAt() {
+  for (size_t i = 0; i < gQueue.size(); ++i)
+    if (gQueue[i].kind == Kind::Up || gQueue[i].kind == Kind::Down) return static_cast<ptrdiff_t>(i);
+  return -1;
+}
+
 void NullEvent(EventRecord& event) {
   event = EventRecord{};
   event.when = Now();
@@ -235,6 +245,8 @@ void GetMouse(Point& globalPoint) {
   globalPoint = gMouse;
 }
 
+Point PressPoint() { return gPressed; }
+
 bool Button() {
   Pump(0);
   return gButton;
@@ -244,7 +256,9 @@ bool StillDown() {
   Pump(0);
   TakeMoves();
   if (!gButton) return false;
-  return gQueue.empty() || gQueue.front().kind != Kind::Up;
+  // A release behind other input (key releases of earlier typing) still
+  // ends the press.
+  return ReleaseAt() < 0;
 }
 
 uint16_t GetModifiers() { return static_cast<uint16_t>((gMods & 0xFF00) | (gButton ? 0 : btnState)); }
@@ -256,20 +270,41 @@ bool TrackMouse(Point& globalPoint) {
   RunTimers();
   Pump(1);
   ToolkitScreen::Refresh();
-  if (!gQueue.empty() && gQueue.front().kind == Kind::Move) {
-    Input in = gQueue.front();
-    AdvanceTo(in.tick);
-    gQueue.pop_front();
-    Apply(in);
-    globalPoint = gMouse;
-    return gButton;
-  }
-  if (!gQueue.empty() && gQueue.front().kind == Kind::Up) {
-    AdvanceTo(gQueue.front().tick);
-    gMouse = gQueue.front().where;
-    gButton = false;
-    globalPoint = gMouse;
-    return false;
+  // Looks through the queue, not only at its head: key releases of earlier
+  // typing (or keys pressed while the button is held) come before the
+  // movements and the release that tracking waits for. Key releases are
+  // taken on the way (they only change the keyboard state); other input is
+  // left for the event loop.
+  for (size_t i = 0; i < gQueue.size();) {
+    const Input in = gQueue[i];
+    switch (in.kind) {
+      case Kind::KeyUpK:
+        AdvanceTo(in.tick);
+        gQueue.erase(gQueue.begin() + static_cast<ptrdiff_t>(i));
+        Apply(in);
+        continue;
+      case Kind::Move:
+        AdvanceTo(in.tick);
+        gQueue.erase(gQueue.begin() + static_cast<ptrdiff_t>(i));
+        Apply(in);
+        globalPoint = gMouse;
+        return gButton;
+      case Kind::Up:
+        // The release stays queued for the event loop.
+        AdvanceTo(in.tick);
+        gMouse = in.where;
+        gButton = false;
+        globalPoint = gMouse;
+        return false;
+      case Kind::Down:
+        // A new press means the button went up in between.
+        gButton = false;
+        globalPoint = gMouse;
+        return false;
+      default:
+        ++i;
+        continue;
+    }
   }
   if (Virtual()) {
     // Nothing more will come: the button counts as released here.

@@ -42,7 +42,10 @@ void FlushEvents(uint16_t mask, uint16_t stopMask);
 // Mouse and keyboard, as of the last input taken from the queue.
 void GetMouse(Point& globalPoint);
 bool Button();
-// While tracking: TRUE while the button is held and no mouse-up is waiting.
+// Where the button last went down (global).
+Point PressPoint();
+// While tracking: TRUE while the button is held and no mouse-up is waiting
+// anywhere in the queue.
 bool StillDown();
 // The modifier word of the keys held now (btnState set when the button is up).
 uint16_t GetModifiers();
@@ -52,10 +55,13 @@ void GetKeys(uint8_t keys[16]);
 // One step of a mouse-tracking loop (drags, menus, controls): fires due
 // timers, takes the next mouse movement from the queue and answers the
 // current mouse position; FALSE when the button was released (the mouse-up
-// stays in the queue for the event loop). Headless: an empty queue, or a
-// queued input other than a mouse movement or release, counts as a release
-// at the current position, so tracking never waits for input that cannot
-// come.
+// stays in the queue for the event loop). The movements and the release are
+// found wherever they lie in the queue: key releases in front of them are
+// taken on the way, other input (key presses) stays queued for the event
+// loop. A queued mouse-down without a release before it counts as the
+// release. Headless: when the queue holds no movement and no release, the
+// button counts as released at the current position, so tracking never
+// waits for input that cannot come.
 bool TrackMouse(Point& globalPoint);
 
 // Event-loop timers: `proc(user)` is called first after firstDelayTicks, then

@@ -24,7 +24,11 @@ int16_t gHilited = 0;        // highlighted title
 NotifyProc gNotify = nullptr;
 void* gNotifyUser = nullptr;
 
+// An open menu keeps the menu itself: pop-up lists may share one id (the
+// dialogs give each list the same number), so the id alone could name
+// another list's menu.
 struct OpenMenu {
+  Menu* menu = nullptr;
   int16_t id = 0;
   Rect rect;
   int16_t item = 0;  // highlighted item
@@ -104,10 +108,11 @@ void CloseFrom(size_t level) {
   ToolkitScreen::Invalidate();
 }
 
-void OpenAt(int16_t id, int16_t top, int16_t left, int16_t parentItem) {
-  Menu* m = GetMenuHandle(id);
+void OpenMenuAt(Menu* m, int16_t top, int16_t left, int16_t parentItem) {
   if (!m) return;
+  const int16_t id = m->id;
   OpenMenu om;
+  om.menu = m;
   om.id = id;
   om.rect = MenuRect(m, top, left);
   om.parentItem = parentItem;
@@ -115,6 +120,13 @@ void OpenAt(int16_t id, int16_t top, int16_t left, int16_t parentItem) {
   Notify(MenuEvent::Opening, id, 0);
   ToolkitScreen::Invalidate();
 }
+
+void OpenAt(int16_t id, int16_t top, int16_t left, int16_t parentItem) {
+  OpenMenuAt(GetMenuHandle(id), top, left, parentItem);
+}
+
+// The menu of an open level, when it still exists.
+Menu* MenuOf(const OpenMenu& om) { return Valid(om.menu); }
 
 // Follows the mouse over the open menus; answers the level and item under it.
 void Hover(Point p) {
@@ -134,7 +146,7 @@ void Hover(Point p) {
   }
   OpenMenu& om = gOpen[static_cast<size_t>(level)];
   int16_t item = static_cast<int16_t>((p.v - om.rect.top) / ItemHeight() + 1);
-  Menu* m = GetMenuHandle(om.id);
+  Menu* m = MenuOf(om);
   if (!m) return;
   item = std::clamp<int16_t>(item, 1, static_cast<int16_t>(m->items.size()));
   if (item != om.item) {
@@ -155,7 +167,7 @@ int32_t Choice() {
     const OpenMenu& om = gOpen[static_cast<size_t>(i)];
     if (om.item == 0) continue;
     if (i + 1 < static_cast<int>(gOpen.size()) && gOpen[static_cast<size_t>(i) + 1].parentItem == om.item) continue;
-    Menu* m = GetMenuHandle(om.id);
+    Menu* m = MenuOf(om);
     if (Choosable(m, om.item)) return (int32_t(om.id) << 16) | uint16_t(om.item);
     return 0;
   }
@@ -163,7 +175,7 @@ int32_t Choice() {
 }
 
 void DrawMenu(const OpenMenu& om) {
-  Menu* m = GetMenuHandle(om.id);
+  Menu* m = MenuOf(om);
   if (!m) return;
   Rect r = om.rect;
   Rect shadow = r;
@@ -407,14 +419,22 @@ int32_t PopUpMenuSelect(MenuRef m, int16_t top, int16_t left, int16_t popUpItem)
   if (!Valid(m) || m->items.empty()) return 0;
   CloseFrom(0);
   int16_t item = std::clamp<int16_t>(popUpItem, 1, static_cast<int16_t>(m->items.size()));
-  OpenAt(m->id, static_cast<int16_t>(top - (item - 1) * ItemHeight()), left, 0);
+  OpenMenuAt(m, static_cast<int16_t>(top - (item - 1) * ItemHeight()), left, 0);
   Point p;
   ToolkitEvents::GetMouse(p);
+  const Point pressed = ToolkitEvents::PressPoint();
+  bool moved = p.h != pressed.h || p.v != pressed.v;
   Hover(p);
-  while (ToolkitEvents::TrackMouse(p)) Hover(p);
+  while (ToolkitEvents::TrackMouse(p)) {
+    moved = moved || p.h != pressed.h || p.v != pressed.v;
+    Hover(p);
+  }
+  moved = moved || p.h != pressed.h || p.v != pressed.v;
   Hover(p);
   int32_t choice = 0;
-  if (!gOpen.empty() && PtInRect(p, gOpen.back().rect)) choice = Choice();
+  // A press released where it went down chooses nothing: the list may have
+  // been moved to stay on screen, putting another entry under the mouse.
+  if (moved && !gOpen.empty() && PtInRect(p, gOpen.back().rect)) choice = Choice();
   bool inAny = false;
   for (const OpenMenu& om : gOpen) inAny = inAny || PtInRect(p, om.rect);
   if (!inAny) choice = 0;

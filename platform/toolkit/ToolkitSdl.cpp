@@ -1,5 +1,6 @@
 #include "platform/toolkit/ToolkitSdl.h"
 
+#include "platform/HostSystem.h"
 #include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitCursors.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -7,11 +8,15 @@
 #include "platform/toolkit/ToolkitTypes.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <cairo.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace ToolkitSdl {
 
@@ -31,6 +36,8 @@ bool gPendingRepeat = false;
 bool gSuppressText = false;    // the key's character was already posted
 SDL_Cursor* gCursors[4] = {};
 ToolkitBackend::Ops gOps;
+bool gDisplayLost = false;     // the X server went away
+bool gLossReported = false;
 
 uint8_t VKeyOf(SDL_Scancode s) {
   switch (s) {
@@ -256,9 +263,53 @@ void Handle(const SDL_Event& e) {
 }
 
 void Pump(uint32_t waitTicks) {
+  if (gDisplayLost) {
+    // Nothing more comes from a display that is gone: the program is asked
+    // to end as on a termination signal (unattended, files closed).
+    if (!gLossReported) {
+      gLossReported = true;
+      HostSystem::RequestTermination();
+    }
+    SDL_Delay(waitTicks * 1000 / 60);
+    return;
+  }
   SDL_Event e;
   if (waitTicks > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(waitTicks * 1000 / 60)) == 1) Handle(e);
   while (SDL_PollEvent(&e) == 1) Handle(e);
+}
+
+// The X library ends the process when the connection to its server breaks,
+// in the middle of whatever call found it out: open files would not be
+// closed. Where the library lets a program go on (an exit handler that
+// returns), the loss is noted instead and the program ends through its own
+// shutdown; the calls on the dead connection do nothing from then on.
+extern "C" int OnXIOError(void*) { return 0; }
+extern "C" void OnXIOErrorExit(void*, void*) {
+  if (!gDisplayLost) {
+    static const char kMessage[] = "The display went away: ending.\n";
+    ssize_t written = write(2, kMessage, sizeof kMessage - 1);
+    (void)written;
+  }
+  gDisplayLost = true;
+}
+
+void WatchDisplayLoss() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(gWindow, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (x11 == nullptr) return;
+  using IOErrorHandler = int (*)(void*);
+  using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+  using ExitHandler = void (*)(void*, void*);
+  using SetExitHandler = void (*)(void*, ExitHandler, void*);
+  auto setHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(x11, "XSetIOErrorHandler"));
+  auto setExit = reinterpret_cast<SetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
+  if (setHandler != nullptr && setExit != nullptr) {
+    setHandler(&OnXIOError);
+    setExit(info.info.x11.display, &OnXIOErrorExit, nullptr);
+  }
+  dlclose(x11);
 }
 
 void Present(cairo_surface_t* screen) {
@@ -367,8 +418,9 @@ void Shutdown() {
     if (c) SDL_FreeCursor(c);
     c = nullptr;
   }
-  if (gWindow) SDL_DestroyWindow(gWindow);
+  if (gWindow && !gDisplayLost) SDL_DestroyWindow(gWindow);
   gWindow = nullptr;
+  if (gDisplayLost) return;  // the connection is gone: nothing to close
   SDL_StopTextInput();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -417,6 +469,8 @@ bool Open(int& width, int& height, const char* utf8Title, std::string& error) {
   gWidth = width;
   gHeight = height;
   gStart = SDL_GetTicks();
+  gDisplayLost = gLossReported = false;
+  WatchDisplayLoss();
   SDL_StartTextInput();
   gOps.name = "sdl2";
   gOps.virtualClock = false;

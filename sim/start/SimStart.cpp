@@ -145,16 +145,19 @@ void StopAmplifier() {
 }
 
 // The program asks what to do when it finds no settings file (its name
-// from a ".set" argument, else the program's name with ".set" in the
-// current folder). On the simulated rig a first run takes the defaults
-// without asking.
+// from a ".set" argument, a relative one in the folder the program was
+// started from, else the program's name with ".set" in the program's
+// folder). On the simulated rig a first run takes the defaults without
+// asking (the program says so in the Notebook).
 void DefaultsForAMissingSettingsFile() {
   char file[256] = {};
-  if (!MacEnv::GetFromCommandLine(file, ".set")) {
-    Strings::Assign(file, MacEnv::LongName);
-    Strings::Concat(file, ".set");
+  std::string path;
+  if (MacEnv::GetFileFromCommandLine(file, ".set")) {
+    path = MacRoman::ToUtf8(Strings::ToStd(file));
+  } else if (HostSystem::HomeFolder(path)) {
+    path += "/" + MacRoman::ToUtf8(Strings::ToStd(MacEnv::LongName)) + ".set";
   }
-  if (!HostSystem::PathExists(MacRoman::ToUtf8(Strings::ToStd(file)).c_str())) Alert::QueueAnswers({3});  // "Set Defaults"
+  if (!HostSystem::PathExists(path.c_str())) Alert::QueueAnswers({3});  // "Set Defaults"
 }
 
 }  // namespace

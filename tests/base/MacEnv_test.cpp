@@ -113,6 +113,73 @@ TEST_F(CommandLineTest, GetFromCommandLineFindsTheArgumentByItsEnding) {
   }
 }
 
+// File names on the command line: a relative one means the folder the shell
+// started the program from, never the program's own folder.
+TEST_F(CommandLineTest, RelativeFileNamesAreTakenFromTheStartFolder) {
+  std::string cwd;
+  ASSERT_TRUE(HostSystem::WorkingFolder(cwd));
+  std::string home;
+  ASSERT_TRUE(HostSystem::HomeFolder(home));
+  struct Case {
+    const char* line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"\"-NOLOGO\", \"session/Torvane.set\"", cwd + "/session/Torvane.set"},
+      {"\"./Torvane.set\"", cwd + "/Torvane.set"},
+      {"\"/abs/Torvane.set\"", "/abs/Torvane.set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetCommandLine(c.line);
+    char result[256] = {};
+    ASSERT_TRUE(MacEnv::GetFileFromCommandLine(result, ".set"));
+    EXPECT_EQ(Strings::ToStd(result), c.expected);
+    if (cwd != home) {
+      EXPECT_NE(Strings::ToStd(result).rfind(home + "/", 0), 0u);
+    }
+  }
+  SetCommandLine("\"-QUIT\"");
+  char none[256] = "untouched";
+  EXPECT_FALSE(MacEnv::GetFileFromCommandLine(none, ".set"));
+  EXPECT_STREQ(none, "untouched");
+  // A completed path that does not fit is no name at all.
+  SetCommandLine(("\"" + std::string(250, 'n') + ".set\"").c_str());
+  EXPECT_FALSE(MacEnv::GetFileFromCommandLine(none, ".set"));
+}
+
+// Options: the known ones pass in any case; an unknown one lists the known
+// ones and the program goes on; "--help" lists them and ends.
+TEST(OptionsTest, UnknownOptionsListTheKnownOnes) {
+  struct Case {
+    std::vector<const char*> args;
+    bool goOn;
+    const char* says;  // "" = nothing printed
+  };
+  const Case cases[] = {
+      {{"Amvero", "-NOLOGO", "-simulate", "-Quit", "session/Torvane.set", "x.dat"}, true, ""},
+      {{"Amvero", "-FOO"}, true, "Unknown option -FOO."},
+      {{"bin/Torvane", "-h", "-SIMULATE"}, true, "Usage: Torvane [options]"},
+      {{"Amvero", "--help"}, false, "-QUIT "},
+      {{"Amvero", "-FOO", "--help"}, false, "Unknown option -FOO."},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    std::string usage;
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(RunTime::CheckOptions(static_cast<int>(c.args.size()), argv.data(), usage), c.goOn);
+    if (c.says[0] == 0) {
+      EXPECT_EQ(usage, "");
+    } else {
+      EXPECT_NE(usage.find(c.says), std::string::npos) << usage;
+      for (const char* option : {"-NOLOGO", "-SIMULATE", "-QUIT", "--help"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+  }
+}
+
 TEST_F(CommandLineTest, DocumentsAreAppendedWithTheirOwnSeparator) {
   SetCommandLine("");
   MacEnv::AppendDocument("/p/1.dat");

@@ -1,4 +1,7 @@
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "acquisition/interface/VrlBase.h"
 #include "base/TellTaleFile.h"
@@ -214,12 +217,89 @@ TEST_F(SetupProcsTest, AMissingFileOffersQuitFindAndDefaults) {
   Alert::QueueAnswers({1});  // Quit
   EXPECT_FALSE(SetupProcs::LoadSettings(startup));
   ASSERT_FALSE(Alert::Questions().empty());
-  EXPECT_EQ(Alert::Questions().back().text, "Default CONFIGURATION File not found:");
+  // The question names the file it looked for.
+  EXPECT_EQ(Alert::Questions().back().text, "Default CONFIGURATION File not found:\r" + settingsPath);
   Alert::QueueAnswers({3});  // Set Defaults
   Setup::Settings.ZapAmpl = 7.0;
   EXPECT_TRUE(SetupProcs::LoadSettings(startup));
   EXPECT_TRUE(startup);
   EXPECT_EQ(Setup::Settings.ZapAmpl, 7.0);  // the defaults already in the record stay
+  EXPECT_TRUE(NotebookHas("Settings file \"" + settingsPath + "\" not found: running on default settings."));
+  EXPECT_FALSE(SetupProcs::SettingsUnread);
+}
+
+// A settings file that exists but cannot be read (empty, garbage, cut off)
+// is reported, the program runs on defaults, and the file is only replaced
+// under a name the user confirms: never by a refused or unattended store.
+TEST_F(SetupProcsTest, AnUnreadableFileIsKeptUntilTheUserConfirmsAName) {
+  ASSERT_TRUE(SaveTo(settingsPath));
+  std::string whole;
+  {
+    std::ifstream in(settingsPath, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(whole.size(), 1000u);
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"empty", "", "could not be read:"},
+      {"garbage", std::string(600, '\x7f') + "garbage", "could not be read:"},
+      {"cut off", whole.substr(0, whole.size() / 2), "could not be read whole:"},
+  };
+  auto contentOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Strings::AssignStd(StimBase::SettingsFile, settingsPath);
+    {
+      std::ofstream out(settingsPath, std::ios::binary | std::ios::trunc);
+      out << c.content;
+    }
+    NotebookCapture::ClearLines();
+    bool startup = false;
+    SetupProcs::LoadSettings(startup);
+    EXPECT_TRUE(SetupProcs::SettingsUnread);
+    EXPECT_TRUE(NotebookHas("Settings file \"" + settingsPath + "\" " + c.says));
+    // Unattended (a quit nobody answers): nothing is stored.
+    Alert::Unattended = true;
+    EXPECT_FALSE(SetupProcs::StoreSettings(false, false));
+    Alert::Unattended = false;
+    EXPECT_EQ(contentOf(settingsPath), c.content);
+    // The name question left with Cancel: nothing is stored.
+    ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
+    EXPECT_FALSE(SetupProcs::StoreSettings(false, false));
+    EXPECT_EQ(contentOf(settingsPath), c.content);
+    EXPECT_TRUE(SetupProcs::SettingsUnread);
+    // Confirmed under another name: stored there, the damaged file is kept.
+    const std::string other = folder + "Confirmed.set";
+    std::remove(other.c_str());
+    ToolkitEvents::PostText((other + "\r").c_str());
+    EXPECT_TRUE(SetupProcs::StoreSettings(false, false));
+    EXPECT_EQ(std::string(StimBase::SettingsFile), other);
+    EXPECT_FALSE(SetupProcs::SettingsUnread);
+    EXPECT_EQ(contentOf(settingsPath), c.content);
+    EXPECT_GT(contentOf(other).size(), 1000u);
+    // Once stored, storing asks no more.
+    EXPECT_TRUE(SetupProcs::StoreSettings(false, false));
+  }
+  // Confirming the name as it stands replaces the damaged file.
+  Strings::AssignStd(StimBase::SettingsFile, settingsPath);
+  {
+    std::ofstream out(settingsPath, std::ios::binary | std::ios::trunc);
+  }
+  bool startup = false;
+  SetupProcs::LoadSettings(startup);
+  ASSERT_TRUE(SetupProcs::SettingsUnread);
+  ToolkitEvents::PostKeyDown(13, ToolkitTypes::VKey::Return);
+  EXPECT_TRUE(SetupProcs::StoreSettings(false, false));
+  EXPECT_GT(contentOf(settingsPath).size(), 1000u);
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_FALSE(SetupProcs::SettingsUnread);
 }
 
 TEST_F(SetupProcsTest, StoringIsRefusedWhileLockedAndAFailedStoreKeepsTheOldFileAndRecord) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -972,6 +973,30 @@ TEST_F(QuitCheckTest, TheSystemQuitRequestRespectsDisabledUserActions) {
   EXPECT_TRUE(MacEnv::Terminated);
   EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusQuit);
   EXPECT_EQ(saves, V{"configuration"});
+}
+
+// A settings file that could not be read at start: the quit check offers
+// "Save and Exit" but defaults to the plain action, and an unattended quit
+// (nobody to confirm a name) stores nothing and still ends.
+TEST_F(QuitCheckTest, AnUnreadSettingsFileIsNotStoredUnasked) {
+  Build(0, true);
+  SetupProcs::SettingsUnread = true;
+  Alert::QueueAnswers({3});  // Cancel
+  EXPECT_FALSE(MainMenus::AskToQuit("Exit", true));
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].buttons[0], "Save and Exit");
+  EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 2);
+
+  MainMenus::ResetQuitSaves();
+  const std::string stored = Strings::ToStd(StimBase::SettingsFile);
+  std::remove(stored.c_str());
+  Alert::Unattended = true;
+  Alert::QueueAnswers({1});  // even "Save and Exit"
+  EXPECT_TRUE(MainMenus::AskToQuit("Exit", true));
+  Alert::Unattended = false;
+  EXPECT_FALSE(std::filesystem::exists(stored));
+  EXPECT_TRUE(SetupProcs::SettingsUnread);
+  SetupProcs::SettingsUnread = false;
 }
 
 }  // namespace

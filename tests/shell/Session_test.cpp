@@ -58,6 +58,53 @@ constexpr double kInterval = 20e-6;       // s
 constexpr double kSegment = 0.01;         // s, each of the three segments
 constexpr int32_t kSweeps = 3;
 
+// A private X server (Xvfb) for the runs that need a display; none when Xvfb
+// is not installed.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char number[16] = {};
+    size_t got = 0;
+    while (pid_ != 0 && got < sizeof number - 1) {
+      const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (std::strchr(number, '\n') != nullptr) break;
+    }
+    ::close(fds[0]);
+    display_ = std::string(number, std::strcspn(number, "\n"));
+    if (display_.empty()) Stop();
+  }
+  ~XServer() { Stop(); }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  void Stop() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  bool Running() const { return pid_ != 0; }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
 class SessionTest : public FilesTest {
  protected:
   void SetUp() override {
@@ -163,10 +210,12 @@ class SessionTest : public FilesTest {
     WindowSwitch::InitModule();
   }
 
-  // Runs the program as a child process in the test folder, without a
-  // display; its standard error goes to "session.log". FALSE when it did
-  // not end by itself within the time limit (it is then killed).
-  bool RunProgram(const std::vector<std::string>& options, int& status) {
+  // Starts the program as a child process in `folder` (the test folder when
+  // empty); its standard error goes to "session.log". Without a display
+  // number it runs without a display, else on that X display. The process
+  // id, or 0 when it could not start.
+  pid_t StartProgram(const std::vector<std::string>& options, const std::string& display = "",
+                     const std::string& folder = "") {
     std::vector<std::string> args = {TORVANE_PROGRAM};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
@@ -176,6 +225,7 @@ class SessionTest : public FilesTest {
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
     }
+    if (!display.empty()) env.push_back("DISPLAY=:" + display);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -183,12 +233,18 @@ class SessionTest : public FilesTest {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, P("session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    const std::string where = folder.empty() ? dir_ : folder;
+    posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    return spawned == 0 ? pid : 0;
+  }
+
+  // Waits for the process to end; FALSE when it did not end by itself
+  // within `seconds` (it is then killed).
+  static bool WaitForEnd(pid_t pid, int& status, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       if (::waitpid(pid, &status, WNOHANG) == pid) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -196,6 +252,47 @@ class SessionTest : public FilesTest {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return false;
+  }
+
+  // Runs the program to its end (see StartProgram); FALSE when it did not
+  // end by itself within two minutes.
+  bool RunProgram(const std::vector<std::string>& options, int& status, const std::string& folder = "") {
+    const pid_t pid = StartProgram(options, "", folder);
+    return pid != 0 && WaitForEnd(pid, status, 120);
+  }
+
+  // The session's files, ready to run.
+  void WriteSession() {
+    WriteSettings();
+    if (HasFatalFailure()) return;
+    WritePool();
+    if (HasFatalFailure()) return;
+    WriteProtocols();
+  }
+
+  // The experiments in the test folder.
+  std::vector<std::string> Experiments() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      if (entry.path().extension() == ".dat") found.push_back(entry.path().filename().string());
+    }
+    return found;
+  }
+
+  // Opens the experiment and answers how many sweeps its last series holds
+  // (-1 when it cannot be opened).
+  int32_t SweepsIn(const std::string& experiment) {
+    Strings::AssignStd(Setup::Settings.DataFile, P(experiment));
+    StimBase::State.MaxSamplePoints = 1 << 20;
+    if (!FileIO::OpenFiles(true, false, 5, true)) return -1;
+    int32_t sweeps = -1;
+    Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
+    if (root != nullptr && Tree::Entries(root) >= 1) {
+      auto* group = Tree::Get(root, Tree::Entries(root));
+      if (Tree::Entries(group) >= 1) sweeps = Tree::Entries(Tree::Get(group, Tree::Entries(group)));
+    }
+    FileIO::CloseFiles(false);
+    return sweeps;
   }
 
   // What the test process itself reported (alerts and Notebook lines).
@@ -330,6 +427,68 @@ TEST_F(SessionTest, AnUnattendedRunEndsWhenIdle) {
   int status = 0;
   ASSERT_TRUE(RunProgram({"-NOLOGO", P("Torvane.set")}, status)) << Log();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
+}
+
+// A relative settings name on the command line means the folder the program
+// is started from (here the test folder's parent), not the program's own
+// folder: the session runs and records its experiment.
+TEST_F(SessionTest, ARelativeSettingsNameIsTakenFromTheStartFolder) {
+  WriteSession();
+  if (HasFatalFailure()) return;
+  std::filesystem::path folder = std::filesystem::path(dir_).lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();
+  int status = 0;
+  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", (folder.filename() / "Torvane.set").string()}, status,
+                         folder.parent_path().string()))
+      << Log();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
+  const std::vector<std::string> experiments = Experiments();
+  ASSERT_EQ(experiments.size(), 1u) << Log();
+  EXPECT_EQ(SweepsIn(experiments[0]), kSweeps) << Messages() << Log();
+}
+
+// On a display nobody may be there to answer: "-QUIT" ends the program once
+// idle, a termination signal and the loss of the display end it at once;
+// none of them asks anything, and the recorded experiment is closed intact.
+TEST_F(SessionTest, OnADisplayQuitSignalAndDisplayLossEndWithoutAsking) {
+  WriteSession();
+  if (HasFatalFailure()) return;
+  enum class End { Quit, Signal, DisplayGone };
+  struct Case {
+    const char* name;
+    End end;
+  };
+  for (const Case& c : {Case{"-QUIT", End::Quit}, Case{"SIGTERM", End::Signal},
+                        Case{"display gone", End::DisplayGone}}) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& old : Experiments()) std::filesystem::remove(P(old));
+    XServer x;
+    if (!x.Running()) GTEST_SKIP() << "Xvfb is not installed";
+    std::vector<std::string> options = {"-NOLOGO", "-SIMULATE", P("Torvane.set")};
+    if (c.end == End::Quit) options.insert(options.begin(), "-QUIT");
+    const pid_t pid = StartProgram(options, x.Display());
+    ASSERT_NE(pid, 0);
+    int status = 0;
+    if (c.end != End::Quit) {
+      // The start-up protocol records its series; then the program waits.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (Experiments().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "still running before it is asked to end\n" << Log();
+      if (c.end == End::Signal) {
+        ::kill(pid, SIGTERM);
+      } else {
+        x.Stop();
+      }
+    }
+    ASSERT_TRUE(WaitForEnd(pid, status, c.end == End::Quit ? 120 : 20)) << "did not end\n" << Log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
+    const std::vector<std::string> experiments = Experiments();
+    ASSERT_EQ(experiments.size(), 1u) << Log();
+    EXPECT_EQ(SweepsIn(experiments[0]), kSweeps) << Messages() << Log();
+  }
 }
 
 }  // namespace

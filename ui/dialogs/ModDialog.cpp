@@ -1209,7 +1209,10 @@ bool MouseSelection(uint8_t modifiers, bool configuration, bool doubleClick, Upd
     ModDialogDrag::DragItem(hit, at, command);
     return true;
   }
-  if (it->value == nullptr || !TrackControl(hit)) return true;
+  // A double click on a drag field types its value: it acts whether or not
+  // the button is still held (a quick double click has released it by now).
+  const bool typeValue = doubleClick && (it->kind == KindDrag || it->kind == KindDrag2);
+  if (it->value == nullptr || (!typeValue && !TrackControl(hit))) return true;
   if (command) {
     SetInverted(hit, false);
     int32_t configured = hit;

@@ -166,11 +166,10 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
   InitAndStore(*d, horizontal, savedH, dark);
   InitAndStore(*d, vertical, savedV, dark);
   if (vertical >= 1) d->editItem = static_cast<int16_t>(vertical);
-  const ToolkitTypes::Rect r = it->rect;
-  const int32_t anchorV = (r.top + r.bottom) / 2;
-  const int32_t centreH = (r.left + r.right) / 2;
-  const int32_t anchorH = horizontal > 0 ? centreH : (startH < centreH ? r.left : r.right);
-  ModDialogMouse::SetMouseLocation(anchorH, anchorV);
+  // The value follows the pointer's motion: each step counts the distance
+  // from where the pointer was at the step before, so a pointer held still
+  // changes nothing (nothing puts it back to an anchor between steps).
+  int32_t lastH = startH, lastV = startV;
   Point global;
   while (!ModDialog::AbortAction && ToolkitEvents::TrackMouse(global)) {
     if (ToolkitEvents::TickCount() >= nextPoll) {
@@ -179,14 +178,15 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
     }
     int32_t h = 0, v = 0;
     Local(*d, global, h, v);
-    const int32_t dh = h - anchorH;
-    const int32_t dv = anchorV - v;
+    const int32_t dh = h - lastH;
+    const int32_t dv = lastV - v;
     if (dv != 0 || (dh != 0 && horizontal > 0)) {
-      ModDialogMouse::SetMouseLocation(anchorH, anchorV);
       Drag(*d, horizontal, dh, accH);
       Drag(*d, vertical, dv, accV);
       Flush();
     }
+    lastH = h;
+    lastV = v;
     it->loopProc(clicked);
     uint8_t code = 0, ch = 0, mods = 0;
     ModDialog::GlobalEventFilter(d->terminal, d, code, ch, mods, false);
@@ -196,7 +196,6 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
   Reset(*d, horizontal, savedH);
   Reset(*d, vertical, savedV);
   ModDialog::UpdateItem(*d, clicked);
-  ModDialogMouse::SetMouseLocation(startH, startV);
   Mouse::SetArrowCursor();
 }
 

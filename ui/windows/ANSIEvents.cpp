@@ -257,6 +257,16 @@ bool HandleSystemEvent(Terminal* term, uint8_t& keyCode, uint8_t& character) {
   return true;
 }
 
+// The clicks in a row so far (Key::Click, DoubleClick, TripleClick; 0 after
+// other input). Window events between the clicks (a redraw of what the
+// first click changed, an activation) do not break the row; a key or a click
+// elsewhere does.
+uint8_t gClickRun = 0;
+
+bool WindowEventKey(uint8_t keyCode) {
+  return keyCode == Key::Redraw || keyCode == Key::Activate || keyCode == Key::Deactivate;
+}
+
 // Algorithms of click counting, for a plain click just returned.
 void CountClick(Terminal* term, Point local, uint8_t& keyCode) {
   const EventRecord& event = TheEvent;
@@ -265,10 +275,10 @@ void CountClick(Terminal* term, Point local, uint8_t& keyCode) {
       distance >= kClickDistance) {
     return;
   }
-  if (ANSIBase::LastKeyCode == Key::Click) {
+  if (gClickRun == Key::Click) {
     keyCode = Key::DoubleClick;
     term->clickDeadline = event.when + ToolkitEvents::GetDblTime();
-  } else if (ANSIBase::LastKeyCode == Key::DoubleClick) {
+  } else if (gClickRun == Key::DoubleClick) {
     keyCode = Key::TripleClick;
     term->clickDeadline = 0;
   }
@@ -323,11 +333,18 @@ bool Read(Terminal* term, uint8_t& keyCode, uint8_t& character, uint8_t& modifie
     if (keyCode != Key::Menu) ANSITerm::DoCursorHide(term);
     const Point local = ToLocal(term, TheEvent.where);
     if (keyCode == Key::Click) CountClick(term, local, keyCode);
-    term->lastClick = local;
+    if (keyCode == Key::Click || keyCode == Key::DoubleClick || keyCode == Key::TripleClick) {
+      gClickRun = keyCode;
+      term->lastClick = local;
+    } else if (!WindowEventKey(keyCode)) {
+      gClickRun = 0;
+      term->lastClick = local;
+    }
     Record(keyCode, character, modifiers);
     return true;
   }
   if (HandleSystemEvent(term, keyCode, character)) {
+    gClickRun = 0;
     if (keyCode != Key::Menu) ANSITerm::DoCursorHide(term);
     Record(keyCode, character, modifiers);
     Dragging = false;

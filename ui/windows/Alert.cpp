@@ -23,6 +23,7 @@
 namespace Alert {
 
 bool Cancelled = false;
+bool Unattended = false;
 
 namespace {
 
@@ -64,8 +65,8 @@ bool NextAnswer(int32_t& answer) {
   return true;
 }
 
-// A dialog needs the toolkit's screen; without it nothing can be shown.
-bool CanShow() { return ToolkitScreen::Started(); }
+// A dialog needs the toolkit's screen and somebody to answer it.
+bool CanShow() { return ToolkitScreen::Started() && !Unattended; }
 
 // The arrow cursor while a dialog is open, the caller's shape afterwards.
 class ArrowCursor {

@@ -27,7 +27,7 @@
 // Without a screen (the toolkit not started: early start-up, tools, unit
 // tests of other layers) no dialog can be shown: messages go to the Notebook
 // as lines, questions take their default answers and text dialogs count as
-// cancelled. Answers queued with `QueueAnswers` answer the next questions
+// cancelled. The same holds while `Unattended` is set. Answers queued with `QueueAnswers` answer the next questions
 // without a dialog in either case (scripted runs and tests).
 //
 // Main thread only.
@@ -45,6 +45,10 @@ namespace Alert {
 inline constexpr char LF[2] = {13, 0};
 // The indentation that callers put into message texts (three blanks).
 inline constexpr char TAB[4] = {' ', ' ', ' ', 0};
+
+// TRUE while nobody is there to answer (an unattended quit, a termination
+// signal): no dialog is shown, as without a screen.
+extern bool Unattended;
 
 // TRUE when the last text dialog (EditString, Edit2Strings, ShowString,
 // Show2Strings, Number, Real, Fixed, EditBigString, ShowBigString) was left

@@ -143,7 +143,6 @@ void SetItemText(DialogRef d, int16_t item, Strings::CStr text) {
 void SetItemProc(DialogRef d, int16_t item, UserItemProc /*proc*/) {
   if (d == nullptr) return;
   ToolkitDialogs::SetDialogDefaultItem(d, item);
-  ToolkitDialogs::SetDialogCancelItem(d, 2);
 }
 
 void Highlight(DialogRef d, int16_t item, bool enabled) {

@@ -105,6 +105,20 @@ TEST_F(Q9StartupTest, AMissingBoardIsRetriedAndThenLeftForTheDemoMode) {
   EXPECT_EQ(Vrl::Status(), 0);  // the demo mode closes the interface
 }
 
+// Nobody to answer (a run without a display): the question is not repeated
+// for ever, the default is the demo mode.
+TEST_F(Q9StartupTest, UnattendedAMissingBoardIsLeftForTheDemoMode) {
+  WriteVersion("4711AAQ");
+  AmplSim::SetBoardsPresent(0, 0);
+  Alert::Unattended = true;
+  Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
+  Alert::Unattended = false;
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 2);
+  EXPECT_TRUE(skip);
+  EXPECT_FALSE(exitProgram);
+}
+
 TEST_F(Q9StartupTest, ALetterOfAnotherInterfaceIsReplacedAfterAnAlert) {
   WriteVersion("4711AAT");
   WriteCalibration();

@@ -15,6 +15,7 @@
 #include "records/StimBase.h"
 #include "amplifier/control/AmplSettings.h"
 #include "standins/Q9CalibMenu.h"
+#include "ui/windows/Alert.h"
 #include "standins/Qor800Debug.h"
 #include "amplifier/q9window/Qor9Debug.h"
 #include "config/Setup.h"
@@ -109,10 +110,15 @@ TEST_F(QorInitTest, CalibrationMenuOnlyForTheModel9And10Line) {
   QorInit::AddCalibrationMenu();
   ASSERT_NE(Q9CalibMenu::Menu, 0);
   EXPECT_NE(Q9CalibMenu::InstalledResync, nullptr);
+  // Calibrate and Full Test are not built yet: each says so.
+  Alert::ClearMessages();
   ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 1);
   EXPECT_EQ(Q9CalibMenu::CalibrationCalls, 1);
   ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 2);
   EXPECT_EQ(Q9CalibMenu::TestCalls, 1);
+  ASSERT_EQ(Alert::Messages().size(), 2u);
+  EXPECT_NE(Alert::Messages()[0].find("Calibration is not available"), std::string::npos);
+  EXPECT_NE(Alert::Messages()[1].find("Full Test is not available"), std::string::npos);
   // With the hardware debug pane on, the listing includes the register image.
   Qor9Debug::DebugOn = true;
   const size_t before = NotebookCapture::Lines().size();

@@ -94,6 +94,28 @@ TEST_F(ToolkitDialogsTest, TypingReplacesTheSelectionAndReturnConfirms) {
   TDl::DisposeDialog(d);
 }
 
+// Typed text leaves its key releases in the queue, as the desktop backend
+// posts them; the click on a button that follows ends at its release.
+TEST_F(ToolkitDialogsTest, AButtonClickedAfterTypingIsTrackedToItsRelease) {
+  RealClockBackend backend;
+  TDl::DialogRef d = OpenText("Name:", "");
+  TDl::SetDialogDefaultItem(d, 1);
+  TDl::SetDialogCancelItem(d, 2);
+  TE::PostKeyDown('a', 0x00);
+  TE::PostKeyUp('a', 0x00);
+  TE::PostKeyDown('b', 0x0B);
+  TE::PostKeyUp('b', 0x0B);
+  TE::PostClick(ItemCentre(d, 2));
+  int16_t hit = 0;
+  TDl::ModalDialog(nullptr, hit);
+  EXPECT_FALSE(RealClockBackend::Stuck()) << "the button tracking never saw the release";
+  EXPECT_EQ(hit, 2);
+  char text[64];
+  TDl::GetDialogItemText(d, 4, text, sizeof text);
+  EXPECT_STREQ(text, "ab");
+  TDl::DisposeDialog(d);
+}
+
 // The long-text dialog (2000): its several-line field holds far more than
 // the classic 255 characters.
 class LongTextTest : public ToolkitDialogsTest {

@@ -3,6 +3,9 @@
 #include "ToolkitTestSupport.h"
 #include "platform/toolkit/ToolkitCursors.h"
 
+#include <memory>
+#include <vector>
+
 namespace TE = ToolkitEvents;
 using namespace ToolkitTypes;
 
@@ -108,3 +111,62 @@ TEST_F(ToolkitEventsTest, CursorsBeepAndTone) {
 }
 
 }  // namespace
+
+// Typing leaves its key releases queued (the program's event mask leaves them
+// out); a click that follows must still be tracked to its release, whatever
+// the clock. Held still, the button stays down on a real clock; keys pressed
+// meanwhile wait for the event loop.
+TEST_F(ToolkitEventsTest, TrackingFindsTheReleaseBehindKeyReleases) {
+  for (bool realClock : {false, true}) {
+    SCOPED_TRACE(realClock ? "real clock" : "virtual clock");
+    TE::ResetInput();
+    std::unique_ptr<RealClockBackend> backend;
+    if (realClock) backend = std::make_unique<RealClockBackend>();
+    TE::PostKeyDown('a', 0x00);
+    TE::PostKeyUp('a', 0x00);
+    TE::PostMouseDown(Pt(100, 120));
+    TE::PostKeyDown('x', 0x07);  // pressed while the button is held
+    TE::PostKeyUp('x', 0x07);
+    TE::PostMouseMove(Pt(150, 130));
+    TE::PostMouseUp(Pt(150, 130));
+    EventRecord e;
+    ASSERT_TRUE(TE::WaitNextEvent(programEventMask, e, 0));
+    EXPECT_EQ(e.what, keyDown);
+    ASSERT_TRUE(TE::WaitNextEvent(programEventMask, e, 0));
+    ASSERT_EQ(e.what, mouseDown);
+    EXPECT_FALSE(TE::StillDown());  // the release is queued, behind the keys
+    std::vector<int> seen;
+    Point p;
+    int steps = 0;
+    while (TE::TrackMouse(p) && ++steps < 20) seen.push_back(p.h);
+    EXPECT_LT(steps, 20) << "the release was never seen";
+    EXPECT_EQ(seen, std::vector<int>{150});
+    EXPECT_EQ(p.h, 150);
+    EXPECT_FALSE(TE::StillDown());
+    // The release and the key pressed meanwhile are left for the event loop,
+    // the key releases are gone.
+    ASSERT_TRUE(TE::WaitNextEvent(programEventMask, e, 0));
+    EXPECT_EQ(e.what, keyDown);
+    ASSERT_TRUE(TE::WaitNextEvent(programEventMask, e, 0));
+    EXPECT_EQ(e.what, mouseUp);
+    EXPECT_EQ(TE::QueuedInputs(), 0);
+
+    // A press held still, with a key release queued before it.
+    TE::PostKeyUp('b', 0x0B);
+    TE::PostMouseDown(Pt(10, 30));
+    ASSERT_TRUE(TE::WaitNextEvent(programEventMask, e, 0));
+    ASSERT_EQ(e.what, mouseDown);
+    TE::PostKeyUp('c', 0x08);
+    // Headless, nothing more can come and the button counts as released.
+    EXPECT_EQ(TE::TrackMouse(p), realClock);
+    EXPECT_EQ(TE::TrackMouse(p), realClock);
+    EXPECT_EQ(TE::StillDown(), realClock);
+    TE::PostMouseUp(Pt(12, 30));
+    EXPECT_FALSE(TE::TrackMouse(p));
+    EXPECT_EQ(p.h, 12);
+    EXPECT_FALSE(TE::StillDown());
+    if (realClock) {
+      EXPECT_FALSE(RealClockBackend::Stuck());
+    }
+  }
+}

@@ -168,6 +168,21 @@ TEST_F(ToolkitMenusTest, PopUpMenuPlacesTheCurrentEntryAtThePoint) {
   ASSERT_TRUE(TE::WaitNextEvent(1u << mouseDown, e, 0));
   TE::PostMouseUp(Pt(310, 205 + 2 * h));
   EXPECT_EQ(TM::PopUpMenuSelect(pop, 200, 300, 2), 0);
+  TE::FlushEvents(everyEvent, 0);
+  // Near the menu bar the list moves down to stay on screen: another entry
+  // comes under the mouse, and a press released without moving chooses
+  // nothing.
+  TE::PostMouseDown(Pt(310, 25));
+  ASSERT_TRUE(TE::WaitNextEvent(1u << mouseDown, e, 0));
+  TE::PostMouseUp(Pt(310, 25));
+  EXPECT_EQ(TM::PopUpMenuSelect(pop, 20, 300, 5), 0);
+  TE::FlushEvents(everyEvent, 0);
+  // Moved away and back, the entry under the mouse is chosen.
+  TE::PostMouseDown(Pt(310, 205));
+  ASSERT_TRUE(TE::WaitNextEvent(1u << mouseDown, e, 0));
+  TE::PostMouseMove(Pt(330, 205));
+  TE::PostMouseUp(Pt(310, 205));
+  EXPECT_EQ(TM::PopUpMenuSelect(pop, 200, 300, 2), (20 << 16) | 2);
 }
 
 TEST_F(ToolkitMenusTest, ItemTextsMarksAndCounts) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/toolkit/ToolkitEvents.h"
+#include "tests/platform/toolkit/RealClockBackend.h"
 #include "platform/toolkit/ToolkitScreen.h"
 
 #include <gtest/gtest.h>
@@ -63,3 +64,4 @@ inline ToolkitTypes::Rect R(int left, int top, int right, int bottom) {
   return ToolkitTypes::MakeRect(static_cast<int16_t>(left), static_cast<int16_t>(top),
                                 static_cast<int16_t>(right), static_cast<int16_t>(bottom));
 }
+

@@ -4,8 +4,10 @@
 // items with the configuration gesture.
 #include "ui/dialogs/ModDialogDrag.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "tests/platform/toolkit/RealClockBackend.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/windows/ANSIEvents.h"
@@ -120,10 +122,9 @@ void NoteMode() { gModes.push_back(ModDialog::GetSelectionMode()); }
 std::vector<int> gRecordedItems;
 void NoteRecord(DialogRecord*, int32_t item) { gRecordedItems.push_back(item); }
 
-// A press on the drag item, two upward movements (a sideways one between)
-// and the release: each
-// movement executes with mode 1, the release once more with mode 3, and only
-// the final value is recorded.
+// A press on the drag item, two upward movements of 10 pixels (a sideways
+// one between) and the release: each upward movement executes with mode 1,
+// the release once more with mode 3, and only the final value is recorded.
 TEST_F(DragTest, TheDragLoopStepsExecutesAndRecordsTheEnd) {
   Setting(20, 0, 0.25, 0.5, 10, -100, 100);
   Item().executeProc = &NoteMode;
@@ -138,9 +139,9 @@ TEST_F(DragTest, TheDragLoopStepsExecutesAndRecordsTheEnd) {
   ASSERT_TRUE(TE::WaitNextEvent(0xFFFF, down, 0));
   ANSIEvents::TheEvent = down;
   TE::PostMouseMove(Global(all.d.record, r.left, anchorV - 10));
-  TE::PostMouseMove(Global(all.d.record, r.left + 30, anchorV));  // sideways: ignored
-  TE::PostMouseMove(Global(all.d.record, r.left, anchorV - 10));
-  TE::PostMouseUp(Global(all.d.record, r.left, anchorV - 10));
+  TE::PostMouseMove(Global(all.d.record, r.left + 30, anchorV - 10));  // sideways: ignored
+  TE::PostMouseMove(Global(all.d.record, r.left, anchorV - 20));
+  TE::PostMouseUp(Global(all.d.record, r.left, anchorV - 20));
   ModDialog::DialogPtr = &all.d.record;
   ModDialogDrag::DragMenu(kDrag, 0, kDrag);
   ModDialogTools::RecordProc = &ModDialogUt::NoRecordProc;
@@ -148,6 +149,39 @@ TEST_F(DragTest, TheDragLoopStepsExecutesAndRecordsTheEnd) {
   EXPECT_EQ(gModes, (std::vector<uint8_t>{1, 1, 3}));
   EXPECT_EQ(gRecordedItems, std::vector<int>{kDrag});
   EXPECT_EQ(Item().part.drag.dragState, 1);
+}
+
+// On a display the pointer stays where the user holds it: a press held still
+// away from the item's centre, then a release at the same place, changes
+// nothing; a real movement still does.
+TEST_F(DragTest, AMouseHeldStillLeavesTheValue) {
+  RealClockBackend backend;
+  const TT::Rect r = Item().rect;
+  for (int lift : {0, 30}) {
+    SCOPED_TRACE(lift);
+    Setting(0, 0, 0.25, 1, 10, -100, 100);
+    Item().executeProc = &NoteMode;
+    gModes.clear();
+    const TT::Point press = Global(all.d.record, r.left + 3, r.top + 2);
+    TE::PostMouseDown(press);
+    TE::EventRecord down{};
+    ASSERT_TRUE(TE::WaitNextEvent(0xFFFF, down, 0));
+    ANSIEvents::TheEvent = down;
+    // Held for a while (the clock runs on by itself), then moved up by `lift`
+    // pixels and released there.
+    static TT::Point gRelease;
+    gRelease = TT::Point{static_cast<int16_t>(press.v - lift), press.h};
+    TE::InstallTimer(300, 0, [](void*) {
+      TE::PostMouseMove(gRelease);
+      TE::PostMouseUp(gRelease);
+    }, nullptr);
+    ModDialog::DialogPtr = &all.d.record;
+    ModDialogDrag::DragMenu(kDrag, 0, kDrag);
+    EXPECT_FALSE(RealClockBackend::Stuck());
+    EXPECT_DOUBLE_EQ(all.drag, lift / 10);
+    EXPECT_EQ(std::count(gModes.begin(), gModes.end(), 1), lift == 0 ? 0 : 1);
+    TE::FlushEvents(0xFFFF, 0);
+  }
 }
 
 TEST_F(DragTest, GrowZones) {

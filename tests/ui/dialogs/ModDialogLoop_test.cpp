@@ -43,6 +43,19 @@ class LoopTest : public AllKindsFixture {
   void Click(int item, uint16_t modifiers = 0) { TE::PostClick(Middle(all.d.record, all.d[item]), modifiers); }
 };
 
+// A single press on a drag field drags it; a double click opens it for
+// typing, also when both clicks were released before the program read them
+// (a quick double click on a real display).
+TEST_F(LoopTest, ADoubleClickOnADragFieldTypesItsValue) {
+  all.drag = 20;
+  Click(kDrag);
+  Click(kDrag);
+  for (const char c : std::string("-70")) Key(static_cast<uint8_t>(c), 0);
+  Key(13, TT::VKey::Return);
+  Drain();
+  EXPECT_DOUBLE_EQ(all.drag, -70);
+}
+
 TEST_F(LoopTest, APassWithoutEventsStillRunsTheFiltersAndFlushes) {
   all.d.record.updatePending = true;
   EXPECT_FALSE(ModDialogLoop::DoPoll(true));

@@ -145,3 +145,48 @@ TEST_F(PopupTest, ListsHoldAtMost256Entries) {
 }
 
 }  // namespace
+
+// Every list of a window makes its menu with the same number; each pop-up
+// still shows, and chooses from, its own entries, one list after the other.
+TEST_F(PopupTest, EachListPopsUpItsOwnEntries) {
+  ModDialogUt::CreateMenuList(all.d.record, kFramedList, "");
+  for (const char* e : {"red", "green", "blue", "cyan", "magenta", "yellow"}) {
+    ModDialogUt::AddListItem(all.d.record, kFramedList, Strings::CStr::Z(e));
+  }
+  // Entry n of a list's menu, opened with the selected entry over the item.
+  auto entry = [&](int item, uint8_t selected, int n) {
+    const DialogItem& it = all.d[item];
+    int32_t h = 0, v = 0;
+    ModDialogTools::LocalToGlobal(all.d.record, it.rect.left, it.rect.top + it.textBase - 12, h, v);
+    const int row = n - (selected + 1);
+    return TT::Point{static_cast<int16_t>(v + 4 + row * ToolkitMenus::MenuItemHeight()),
+                     static_cast<int16_t>(h + 10)};
+  };
+  auto pop = [&](int item, TT::Point at) {
+    TE::FlushEvents(0xFFFF, 0);  // the release of the pop-up before
+    TE::PostMouseDown(Middle(all.d.record, all.d[item]));
+    TE::EventRecord down{};
+    ASSERT_TRUE(TE::WaitNextEvent(0xFFFF, down, 0));
+    TE::PostMouseMove(at, TE::TickCount() + 1);
+    TE::PostMouseUp(at, 0, TE::TickCount() + 2);
+    ModDialogTools::ActiveKey = KeyMouse;
+    ModDialogPopup::PopupMenu(item);
+    ModDialogTools::ActiveKey = 0;
+  };
+  all.list = 0;
+  all.framedList = 0;
+  pop(kList, entry(kList, 0, 4));
+  EXPECT_EQ(all.list, 3);
+  EXPECT_STREQ(all.d[kList].text, "three");
+  // The sixth entry exists only in the framed list; the third is disabled
+  // only in the other list.
+  pop(kFramedList, entry(kFramedList, 0, 6));
+  EXPECT_EQ(all.framedList, 5);
+  EXPECT_STREQ(all.d[kFramedList].text, "yellow");
+  pop(kFramedList, entry(kFramedList, 5, 3));
+  EXPECT_EQ(all.framedList, 2);
+  EXPECT_STREQ(all.d[kFramedList].text, "blue");
+  pop(kList, entry(kList, 3, 2));
+  EXPECT_EQ(all.list, 1);
+  EXPECT_STREQ(all.d[kList].text, "one");
+}

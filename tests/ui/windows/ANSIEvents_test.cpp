@@ -247,6 +247,19 @@ TEST_F(EventSourceTest, AnotherEventBetweenClicksBreaksTheSequence) {
   EXPECT_EQ(Next(front.term).key, 48);
 }
 
+// What the first click changed is redrawn before the second click comes: the
+// redraw (a window event, not input) keeps the double click.
+TEST_F(EventSourceTest, ARedrawBetweenClicksKeepsTheDoubleClick) {
+  const TT::Point p = CellPoint(front, 2, 2);
+  ToolkitEvents::PostClick(p);
+  EXPECT_EQ(Next(front.term).key, 48);
+  EXPECT_FALSE(Next(front.term).ok);  // the release
+  ToolkitWindows::InvalWindowRect(front.window, TT::Rect{0, 0, 20, 20});
+  EXPECT_EQ(Next(front.term).key, 54);
+  ToolkitEvents::PostClick(p);
+  EXPECT_EQ(Next(front.term).key, 49);
+}
+
 TEST_F(EventSourceTest, HoldingTheButtonReportsDragsAcrossCells) {
   ToolkitEvents::PostMouseDown(CellPoint(front, 5, 5));
   EXPECT_EQ(Next(front.term).key, 48);

@@ -91,15 +91,43 @@ TEST_F(AlertTest, ChoiceShowsOnlyTitledButtonsAndIgnoresHiddenOnes) {
   EXPECT_EQ(s.defaultItem, 0);
   EXPECT_EQ(s.cancelItem, 0);
 
-  // With a default: Return takes it, and item 2 is the cancel item.
+  // With a default: Return takes it; no button is the cancel item.
   Script({Keys({kReturn})});
   EXPECT_EQ(Alert::Choice("Which?", "A", "B", "C", 3), 3);
   EXPECT_EQ(Seen()[0].defaultItem, 4);
-  EXPECT_EQ(Seen()[0].cancelItem, 2);
-  Script({Keys({kEscape})});
-  EXPECT_EQ(Alert::Choice("Which?", "A", "B", "C", 3), 1);
+  EXPECT_EQ(Seen()[0].cancelItem, 0);
   Script({Click(3)});
   EXPECT_EQ(Alert::Choice("Which?", "A", "B", "C", 1), 2);
+}
+
+// Escape and command-period answer the button titled "Cancel" wherever it
+// stands, and never the default; without a Cancel button they do nothing and
+// the next input decides.
+TEST_F(AlertTest, EscapeAndCommandPeriodAreCancel) {
+  struct Case {
+    const char* name;
+    const char *b1, *b2, *b3;
+    int32_t defaultButton;
+    KeyPress key;
+    int32_t expected;
+    int16_t thenClick;  // the item clicked after the key (another answer)
+  };
+  const Case cases[] = {
+      {"quit check, save is the default", "Save and Exit", "Exit", "Cancel", 1, kEscape, 3, 3},
+      {"quit check, exit is the default", "Save and Exit", "Exit", "Cancel", 2, kEscape, 3, 2},
+      {"command-period", "Save and Exit", "Exit", "Cancel", 1, kCmdPeriod, 3, 3},
+      {"Cancel in the first place", "Cancel", "Edit", "Do It", 3, kEscape, 1, 4},
+      {"Cancel in the middle", "Stop It", "Cancel", "", 2, kEscape, 2, 2},
+      {"no Cancel button", "Save", "Don't Save", "", 1, kEscape, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script({Then(Keys({c.key}), Click(c.thenClick))});
+    EXPECT_EQ(Alert::Choice("Exit Amvero:", Strings::CStr::Z(c.b1), Strings::CStr::Z(c.b2), Strings::CStr::Z(c.b3),
+                            c.defaultButton),
+              c.expected);
+    ToolkitEvents::FlushEvents(ToolkitTypes::everyEvent, 0);  // the input the key left unused
+  }
 }
 
 TEST_F(AlertTest, EditStringAcceptsCancelsAndComesBackWhenTheTextIsTooLong) {
