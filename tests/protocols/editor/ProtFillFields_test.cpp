@@ -154,8 +154,10 @@ TEST_F(FieldsTest, MouseDragOfTheExposureMovesInWholeMilliseconds) {
   TE::PostMouseMove(Global(D(), h, v - 10));
   TE::PostMouseUp(Global(D(), h, v - 10));
   ModDialogDrag::DragMenu(ProtFill::kPallixExposure, 0, ProtFill::kPallixExposure);
-  EXPECT_NEAR(exposure, 0.009, 1e-12);
-  EXPECT_NE(Shown(ProtFill::kPallixExposure).find("9.0 ms"), std::string::npos);
+  // The pointer moved 10 pixels up in all, two pixels a step: five whole
+  // milliseconds more.
+  EXPECT_NEAR(exposure, 0.006, 1e-12);
+  EXPECT_NE(Shown(ProtFill::kPallixExposure).find("6.0 ms"), std::string::npos);
 }
 
 TEST_F(FieldsTest, ZeroShowsDashesWhereTheTableSaysSo) {
