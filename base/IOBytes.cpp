@@ -25,67 +25,51 @@ bool NotOpen(const ByteFile& file) {
   return true;
 }
 
-// The file system's read: up to `wanted` bytes; -39 when the end of the file
-// came first (with the bytes read until then).
-int16_t SystemRead(int fd, int32_t wanted, void* buffer, int32_t& done) {
+// Repeats one system transfer (`step` moves up to `count` bytes at `offset`
+// into the request and answers what it moved, or -1 with errno) until
+// `wanted` bytes are moved; `shortCode` when the system moves nothing.
+template <typename Step>
+int16_t TransferAll(int32_t wanted, int32_t& done, int16_t shortCode, Step step) {
   done = 0;
-  char* p = static_cast<char*>(buffer);
   while (done < wanted) {
-    ssize_t n = ::read(fd, p + done, static_cast<size_t>(wanted - done));
+    const ssize_t n = step(done, static_cast<size_t>(wanted - done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return IOBase::CodeOfErrno(errno);
     }
-    if (n == 0) return IOBase::EndOfFile;
+    if (n == 0) return shortCode;
     done += static_cast<int32_t>(n);
   }
   return IOBase::NoError;
 }
 
+// The file system's read: up to `wanted` bytes; -39 when the end of the file
+// came first (with the bytes read until then).
+int16_t SystemRead(int fd, int32_t wanted, void* buffer, int32_t& done) {
+  char* p = static_cast<char*>(buffer);
+  return TransferAll(wanted, done, IOBase::EndOfFile,
+                     [&](int32_t at, size_t count) { return ::read(fd, p + at, count); });
+}
+
 int16_t SystemWrite(int fd, int32_t wanted, const void* buffer, int32_t& done) {
-  done = 0;
   const char* p = static_cast<const char*>(buffer);
-  while (done < wanted) {
-    ssize_t n = ::write(fd, p + done, static_cast<size_t>(wanted - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IOBase::CodeOfErrno(errno);
-    }
-    if (n == 0) return IOBase::DiskFull;
-    done += static_cast<int32_t>(n);
-  }
-  return IOBase::NoError;
+  return TransferAll(wanted, done, IOBase::DiskFull,
+                     [&](int32_t at, size_t count) { return ::write(fd, p + at, count); });
 }
 
 // pread and pwrite to the end, as SystemRead and SystemWrite.
 int16_t SystemReadAt(int fd, int64_t position, int32_t wanted, void* buffer, int32_t& done) {
-  done = 0;
   char* p = static_cast<char*>(buffer);
-  while (done < wanted) {
-    ssize_t n = ::pread(fd, p + done, static_cast<size_t>(wanted - done), static_cast<off_t>(position + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IOBase::CodeOfErrno(errno);
-    }
-    if (n == 0) return IOBase::EndOfFile;
-    done += static_cast<int32_t>(n);
-  }
-  return IOBase::NoError;
+  return TransferAll(wanted, done, IOBase::EndOfFile, [&](int32_t at, size_t count) {
+    return ::pread(fd, p + at, count, static_cast<off_t>(position + at));
+  });
 }
 
 int16_t SystemWriteAt(int fd, int64_t position, int32_t wanted, const void* buffer, int32_t& done) {
-  done = 0;
   const char* p = static_cast<const char*>(buffer);
-  while (done < wanted) {
-    ssize_t n = ::pwrite(fd, p + done, static_cast<size_t>(wanted - done), static_cast<off_t>(position + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IOBase::CodeOfErrno(errno);
-    }
-    if (n == 0) return IOBase::DiskFull;
-    done += static_cast<int32_t>(n);
-  }
-  return IOBase::NoError;
+  return TransferAll(wanted, done, IOBase::DiskFull, [&](int32_t at, size_t count) {
+    return ::pwrite(fd, p + at, count, static_cast<off_t>(position + at));
+  });
 }
 
 bool FileLength(int fd, long long& length) {

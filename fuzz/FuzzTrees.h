@@ -91,4 +91,17 @@ inline void ResetState(bool glp, bool writable) {
   PgfBase::PgfPoolRoot = nullptr;
 }
 
+// The limits a template pool is checked against, as a rig of five outputs
+// and four digital lines sets them, and the edition chosen by the input.
+inline void SetPoolLimits(bool chart) {
+  auto& state = StimBase::State;
+  state.MaxSamplePoints = 500000;
+  state.MaxStimPoints = 2000000;
+  state.DacsAllocated = 5;
+  state.MaxOutVolts = 10.24;
+  state.MaxDigitalOut = 15;
+  state.ShowAlerts = true;
+  StimBase::ProgramKind = chart ? StimBase::KindChart : StimBase::KindAcquisition;
+}
+
 }  // namespace FuzzTrees

@@ -25,15 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = in.Byte();
   FuzzSupport::Forget();
   FuzzTrees::ResetState(false, false);
-  auto& state = StimBase::State;
-  state.MaxSamplePoints = 500000;
-  state.MaxStimPoints = 2000000;
-  state.DacsAllocated = 5;
-  state.MaxOutVolts = 10.24;
-  state.MaxDigitalOut = 15;
-  state.ShowAlerts = true;
-  state.PoolModified = false;
-  StimBase::ProgramKind = (mode & 1) != 0 ? StimBase::KindChart : StimBase::KindAcquisition;
+  FuzzTrees::SetPoolLimits((mode & 1) != 0);
+  StimBase::State.PoolModified = false;
   Strings::Assign(Setup::Settings.PgfFile, "in.pgf");
   if (!PgfPool::GenDefPool()) return 0;
   if (!FuzzSupport::WriteFile("in.pgf", in.data, in.size)) return 0;

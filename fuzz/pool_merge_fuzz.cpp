@@ -26,14 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = in.Byte();
   FuzzSupport::Forget();
   FuzzTrees::ResetState(false, false);
-  auto& state = StimBase::State;
-  state.MaxSamplePoints = 500000;
-  state.MaxStimPoints = 2000000;
-  state.DacsAllocated = 5;
-  state.MaxOutVolts = 10.24;
-  state.MaxDigitalOut = 15;
-  state.ShowAlerts = true;
-  StimBase::ProgramKind = (mode & 2) != 0 ? StimBase::KindChart : StimBase::KindAcquisition;
+  FuzzTrees::SetPoolLimits((mode & 2) != 0);
   if (!PgfPool::GenDefPool()) return 0;
   if (!FuzzSupport::WriteFile("merge.pgf", in.data, in.size)) return 0;
   // Every question gets the same answer: skip (1) or mark invalid (2).
