@@ -22,7 +22,7 @@
 #include "standins/LockIn.h"
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
 #include "standins/SECMProcs.h"
 #include "standins/SolChanger.h"
 #include "ui/windows/Alert.h"

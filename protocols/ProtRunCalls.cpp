@@ -16,7 +16,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/OnlineRun.h"
 #include "protocols/ProtMacros.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
