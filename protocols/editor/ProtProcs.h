@@ -33,6 +33,8 @@ int32_t DeclaredSize(uint8_t kind);
 
 // Resets the editor state (the tree itself is kept).
 void InitEvents();
+// Defines the pool tree and creates its root when there is none.
+bool EnsurePool();
 // Defines the pool tree and its root when there is none, appends a new
 // empty protocol and makes it current.
 bool AllocateProtocol();
@@ -130,6 +132,28 @@ void DoEnd();
 void DoUpPage();
 void DoDownPage();
 void DoListEvents();
+
+// ---- pool files ----
+// The file last merged.
+extern char MergeName[256];
+// Set by the start-up when the configuration was created with its
+// defaults: a first start may take the ready-made pool of the amplifier.
+extern bool DefaultSettings;
+// The word of the configured amplifier model in the ready-made file's name
+// ("Sivr", "Qor10", "Qor9", "Qor8"/"Qor800", "Qor7").
+Strings::CStr AmplifierWord(uint8_t model);
+// Home folder, "Setup_Protocols", "Setup_" + the word + ".pro".
+void ReadyMadePath(Strings::Str path);
+// Loads the configured file (with ask: a file the user chooses; with
+// useDefault at a first start: the ready-made file, stored as the default
+// protocol file unless that exists). The pool is replaced only when the
+// file was read. TRUE when read, and when there was nothing to load.
+bool Load(bool ask, bool useDefault);
+void DoLoad();
+// Writes the pool to a file the user confirms.
+bool Save();
+// Appends the protocols of a file, asking for a new name on a clash.
+void DoMerge();
 
 // ---- key store ----
 extern ProtBase::ProtocolKey LastKey;

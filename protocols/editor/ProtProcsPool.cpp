@@ -99,7 +99,7 @@ void InitEvents() {
   ProtBase::ProtScrollOffset = 0;
 }
 
-bool AllocateProtocol() {
+bool EnsurePool() {
   if (ProtBase::ProtocolTree == nullptr) {
     ProtBase::ProtocolTree = ProtTree::DefineTree();
     if (ProtBase::ProtocolTree == nullptr) return false;
@@ -113,6 +113,11 @@ bool AllocateProtocol() {
     root->Modified = true;
     ProtBase::ProtocolRoot = root;
   }
+  return true;
+}
+
+bool AllocateProtocol() {
+  if (!EnsurePool()) return false;
   auto* p = static_cast<ProtocolRecord*>(Tree::Create(ProtBase::ProtocolTree, ProtBase::ProtocolRoot));
   if (p == nullptr) return false;
   p->Name[0] = 0;
