@@ -142,7 +142,7 @@ extern bool DefaultSettings;
 // The word of the configured amplifier model in the ready-made file's name
 // ("Sivr", "Qor10", "Qor9", "Qor8"/"Qor800", "Qor7").
 Strings::CStr AmplifierWord(uint8_t model);
-// Home folder, "Setup_Protocols", "Setup_" + the word + ".pro".
+// The home folder (CommonPath), "Setup_Protocols", "Setup_" + the word + ".pro".
 void ReadyMadePath(Strings::Str path);
 // Loads the configured file (with ask: a file the user chooses; with
 // useDefault at a first start: the ready-made file, stored as the default

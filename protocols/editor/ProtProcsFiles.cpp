@@ -65,7 +65,7 @@ Strings::CStr AmplifierWord(uint8_t model) {
 }
 
 void ReadyMadePath(Strings::Str path) {
-  const std::string text = Strings::ToStd(StimBase::ApplHomePath) + "Setup_Protocols" + IOBase::Separator + "Setup_" +
+  const std::string text = Strings::ToStd(Setup::Settings.CommonPath) + "Setup_Protocols" + IOBase::Separator + "Setup_" +
                            Strings::ToStd(AmplifierWord(Setup::Settings.ActiveAmpl)) + ".pro";
   Strings::AssignStd(path, text);
 }
@@ -108,7 +108,8 @@ bool Load(bool ask, bool useDefault) {
       tree = nullptr;
       InitEvents();
       if (readyMade && !StimBase::AmplOnly && !StimBase::State.GlpMode) {
-        SetupProcs::DefProtName(configuredPath);
+        char stem[64] = {};
+        SetupProcs::DefProtName(stem);
         int32_t length = 0;
         if (ConfigurationLocked() || StimBase::State.ProtReadOnly || IOFiles::Lookup(configuredPath, length) ||
             !ProtASCII::Save(configuredPath, root)) {

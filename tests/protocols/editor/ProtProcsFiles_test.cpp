@@ -217,3 +217,77 @@ TEST_F(PoolFilesTest, ReadyMadeWordsAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// A first start with default settings, amplifier model 4 and a board takes
+// the ready-made pool and stores it as the default protocol file, unless
+// that file exists already.
+TEST_F(PoolFilesTest, FirstStartTakesTheReadyMadePool) {
+  auto& s = Setup::Settings;
+  Strings::AssignStd(s.CommonPath, Dir());
+  s.ActiveAmpl = 4;
+  s.ADBoard = 0;
+  StimBase::State.NoBoard = false;
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
+  ProtProcs::DefaultSettings = true;
+  std::filesystem::create_directories(Dir() + "Setup_Protocols");
+  const std::string readyMade = Header() + "\nPROTOCOL  \"Seal\"\n" + Line("Beep") + "\n";
+  Write("Setup_Protocols/Setup_Qor9.pro", readyMade);
+  Configure("old.pro");
+
+  ASSERT_TRUE(ProtProcs::Load(false, true));
+  EXPECT_EQ(Names(), "Seal;");
+  EXPECT_EQ(std::string(s.ProtocolFile).substr(std::string(s.ProtocolFile).rfind('/') + 1).substr(0, 7), "DefProt");
+  const std::string written = s.ProtocolFile;
+  EXPECT_TRUE(std::filesystem::exists(written));
+  EXPECT_FALSE(ProtBase::ProtocolRoot->Modified);
+
+  // With the default file there already, nothing is written.
+  Write("Setup_Protocols/Setup_Qor9.pro", Header() + "\nPROTOCOL  \"Other\"\n");
+  ASSERT_TRUE(ProtProcs::Load(false, true));
+  EXPECT_EQ(Names(), "Other;");
+  EXPECT_TRUE(ProtBase::ProtocolRoot->Modified);
+  std::ifstream f(written, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), readyMade);
+
+  // Without a board the configured file is read.
+  StimBase::State.NoBoard = true;
+  Write("mine.pro", Header() + "\nPROTOCOL  \"Mine\"\n");
+  Configure("mine.pro");
+  ASSERT_TRUE(ProtProcs::Load(false, true));
+  EXPECT_EQ(Names(), "Mine;");
+
+  ProtProcs::DefaultSettings = false;
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
+}
+
+}  // namespace
+
+namespace {
+
+// Each ready-made pool reads without a fault line and is written back byte
+// for byte as delivered.
+TEST_F(PoolFilesTest, EachReadyMadePoolReadsCleanly) {
+  for (const char* word : {"Sivr", "Qor10", "Qor9", "Qor8", "Qor800", "Qor7"}) {
+    SCOPED_TRACE(word);
+    const std::string path = std::string(SETUP_PROTOCOLS_DIR) + "/Setup_" + word + ".pro";
+    std::ifstream f(path, std::ios::binary);
+    const std::string delivered((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_FALSE(delivered.empty());
+    Write("ready.pro", delivered);
+    Configure("ready.pro");
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(ProtProcs::Load(false, false));
+    EXPECT_TRUE(NotebookCapture::Lines().empty()) << NotebookCapture::Lines().front().text;
+    EXPECT_EQ(Names(), "Seal;IV;");
+    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(Dir() + "again.pro"), ProtBase::ProtocolRoot));
+    EXPECT_EQ(Read("again.pro"), delivered);
+  }
+}
+
+}  // namespace
