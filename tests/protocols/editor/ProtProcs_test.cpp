@@ -443,3 +443,125 @@ TEST_F(RulesTest, SearchesAlongALevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- protocol row and event list ----
+
+class RowTest : public PoolTest {
+ protected:
+  static void Pool(int32_t n) {
+    pooltest::DisposePool();
+    for (int32_t i = 1; i <= n; ++i) {
+      ASSERT_TRUE(ProtProcs::AllocateProtocol());
+      Strings::AssignStd(ProtBase::Protocol->Name, std::to_string(i));
+    }
+  }
+  static std::string Row() {
+    return std::to_string(ProtBase::ProtScrollOffset) + "+" + std::to_string(ProtBase::ActiveProtIndex) + "=" +
+           (ProtBase::Protocol != nullptr ? std::string(ProtBase::Protocol->Name) : "nil");
+  }
+};
+
+TEST_F(RowTest, PagingKeepsOrMovesTheSelection) {
+  struct Case {
+    int32_t pool, mode, index, offset;
+    const char* row;  // offset + index = current protocol
+  } cases[] = {
+      {20, 0, 3, 10, "5+6=11"},   // back: the nearer edge of the new page
+      {20, 1, 3, 10, "14+1=15"},  // forward, clamped to the last page
+      {20, 3, 3, 10, "14+6=20"},  // to the end
+      {4, 3, 1, 0, "0+4=4"},
+      {20, 2, 3, 10, "0+1=1"},    // to the beginning
+      {20, 5, 9, 0, "6+3=9"},     // an index beyond the row is folded onto it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pool) + " mode " + std::to_string(c.mode));
+    Pool(c.pool);
+    ProtBase::ActiveProtIndex = c.index;
+    ProtBase::ProtScrollOffset = c.offset;
+    ProtProcs::ScrollProtocol(c.mode, c.index, c.offset);
+    EXPECT_EQ(Row(), c.row);
+  }
+
+  Pool(20);
+  NotebookCapture::ClearLines();
+  ProtProcs::SetProtIndex(25);
+  EXPECT_EQ(LastAlertLine(), "Protocol[25] not found.");
+  EXPECT_EQ(Row(), "14+6=20");
+
+  StimBase::State.ProtocolRunning = true;
+  ProtProcs::SetProtIndex(3);
+  EXPECT_EQ(LastAlertLine(), "Cannot switch to a new protocol while executing one!");
+  EXPECT_EQ(Row(), "14+6=20");
+  StimBase::State.ProtocolRunning = false;
+}
+
+TEST_F(RowTest, NewProtocolsFromTheRow) {
+  // An empty pool: a switch asks for "Prot-1"; cancelling keeps the row.
+  pooltest::DisposePool();
+  Script({TypeAndClick("", 2)});
+  ProtProcs::ScrollProtocol(5, 1, 0);
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_EQ(Seen()[0].Text(4), "Prot-1") << Seen()[0].Text(3);
+  EXPECT_EQ(ProtProcs::ProtocolCount(), 0);
+  Script({TypeAndClick("", 1)});
+  ProtProcs::ScrollProtocol(5, 1, 0);
+  EXPECT_EQ(Row(), "0+1=Prot-1");
+
+  // "New" on a protocol with events appends one; on an empty one the
+  // empty protocol is reused and takes the name the user confirmed.
+  int32_t count = 0;
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Beep, 0, count));
+  Script({TypeAndClick("Ramp", 1)});
+  ProtProcs::DoNew();
+  EXPECT_EQ(Row(), "0+2=Ramp");
+  Script({TypeAndClick("Steps", 1)});
+  ProtProcs::DoNew();
+  EXPECT_EQ(Row(), "0+2=Steps");
+  EXPECT_EQ(ProtProcs::ProtocolCount(), 2);
+
+  // A read-only pool gets no new protocols.
+  StimBase::State.ProtReadOnly = true;
+  ProtProcs::ScrollProtocol(5, 4, 0);
+  EXPECT_EQ(Row(), "0+1=Prot-1") << "pages back into the pool";
+  EXPECT_EQ(ProtProcs::ProtocolCount(), 2);
+}
+
+TEST_F(RowTest, ListLengthMovesAndListing) {
+  Append({Beep, Beep, Beep, Beep, Beep});
+  EXPECT_EQ(ProtBase::LastEvent, 4);
+  EXPECT_EQ(ProtBase::MaxEvents, 20);
+  for (int i = 0; i < 25; ++i) Append({Beep});
+  EXPECT_EQ(ProtBase::LastEvent, 29);
+  EXPECT_EQ(ProtBase::MaxEvents, 30);
+
+  ProtProcs::DoEnd();
+  EXPECT_EQ(ProtBase::CurrentEvent, 29);
+  ProtProcs::DoHome();
+  EXPECT_EQ(ProtBase::CurrentEvent, 0);
+  ProtProcs::DoUpPage();
+  EXPECT_EQ(ProtBase::CurrentEvent, ProtBase::EventsInList - 1);
+
+  pooltest::BuildPool({"P"});
+  Append({Repeat, Comment});
+  NotebookCapture::ClearLines();
+  ProtProcs::DoListEvents();
+  std::vector<std::string> lines;
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+  std::string repeat = "REPEAT";
+  repeat.resize(32, ' ');
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "PROTOCOL  \"P\"");
+  EXPECT_EQ(lines[2].substr(0, 32), repeat);
+  EXPECT_EQ(lines[5], "");
+
+  ProtBase::Protocol = nullptr;
+  NotebookCapture::ClearLines();
+  ProtProcs::DoListEvents();
+  ASSERT_EQ(NotebookCapture::Lines().size(), 2u);
+  EXPECT_EQ(NotebookCapture::Lines()[1].text, "There is no protocol to list.");
+}
+
+}  // namespace
