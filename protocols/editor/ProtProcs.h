@@ -109,6 +109,18 @@ void DoDeleteEvent();
 void DoMoveEvent();
 void DoSkip();
 
+// ---- event fields ----
+// Parses the break-key text of a Series or Sweep event into its eight keys
+// and rewrites the text from the keys found (also used by the line reader).
+void BreakKeyNameToKeys(ProtBase::SequenceParams& params);
+// Of a File event's actions new group (0), new experiment (1), update (2)
+// and status (3) at most one is on: one switched on clears the others.
+void FileActionChanged(ProtBase::FileParams& file, int32_t action);
+// The comparison operator that a newly chosen left IF source keeps: the
+// text sources only "contains" (0) and "contains not" (1), sources without
+// a comparison 0; the numeric sources keep theirs.
+void CheckIfOperator(uint8_t source, uint8_t& op);
+
 // ---- protocol row and event list ----
 inline constexpr int32_t PageSize = 6;
 void GetMaxEvents();

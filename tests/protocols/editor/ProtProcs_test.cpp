@@ -12,7 +12,9 @@
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtTree.h"
+#include "amplifier/control/Amplifier.h"
 #include "records/StimBase.h"
+#include "ui/windows/ANSIBase.h"
 #include "records/Tree.h"
 #include "tests/protocols/editor/PoolSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
@@ -562,6 +564,90 @@ TEST_F(RowTest, ListLengthMovesAndListing) {
   ProtProcs::DoListEvents();
   ASSERT_EQ(NotebookCapture::Lines().size(), 2u);
   EXPECT_EQ(NotebookCapture::Lines()[1].text, "There is no protocol to list.");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- event fields and the key store ----
+
+TEST(EventFields, BreakKeyTextBecomesKeysAndIsRewritten) {
+  struct Case {
+    const char* typed;
+    int keys;
+    const char* stored;
+  } cases[] = {
+      {"a,F5", 2, "a,F5"},
+      {"x", 1, "x"},
+      {"x, junk ,esc", 2, "x,ESC"},  // a longer piece that names no key is dropped
+      {"a,b,c,d,e,f,g,h,i", 8, "a,b,c,d,e,f,g,h"},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ProtBase::SequenceParams p{};
+    Strings::Assign(p.BreakKeyText, Strings::CStr::Z(c.typed));
+    p.BreakKeys[7] = {9, 9};
+    ProtProcs::BreakKeyNameToKeys(p);
+    int found = 0;
+    for (const auto& k : p.BreakKeys) found += k.Code > 1 ? 1 : 0;
+    EXPECT_EQ(found, c.keys);
+    EXPECT_STREQ(p.BreakKeyText, c.stored);
+  }
+  ProtBase::SequenceParams p{};
+  Strings::Assign(p.BreakKeyText, "a,F5");
+  ProtProcs::BreakKeyNameToKeys(p);
+  EXPECT_EQ(p.BreakKeys[0].Char, 'a');
+  EXPECT_NE(p.BreakKeys[1].Code, p.BreakKeys[0].Code) << "F5 is a function key, not a typed one";
+}
+
+TEST(EventFields, FileActionsExcludeEachOther) {
+  ProtBase::FileParams f{};
+  f.FileNewGroup = f.FileUpdate = f.FileClose = true;
+  f.FileNewExperiment = true;
+  ProtProcs::FileActionChanged(f, 1);
+  EXPECT_TRUE(f.FileNewExperiment);
+  EXPECT_FALSE(f.FileNewGroup || f.FileUpdate || f.FileStatus);
+  EXPECT_TRUE(f.FileClose) << "close is not one of them";
+  f.FileUpdate = true;
+  f.FileNewExperiment = false;
+  ProtProcs::FileActionChanged(f, 1);
+  EXPECT_TRUE(f.FileUpdate) << "switching one off leaves the others";
+}
+
+TEST(EventFields, IfOperatorFollowsTheLeftSource) {
+  struct Case {
+    uint8_t source, op, kept;
+  } cases[] = {{14, 3, 0}, {14, 1, 1}, {0, 3, 3}, {4, 6, 6}, {7, 2, 2}, {5, 4, 0}, {17, 5, 0}};
+  for (const Case& c : cases) {
+    uint8_t op = c.op;
+    ProtProcs::CheckIfOperator(c.source, op);
+    EXPECT_EQ(op, c.kept) << int(c.source) << " " << int(c.op);
+  }
+}
+
+TEST(KeyStore, OnlyProtocolKeysAreRecordedAndConsumed) {
+  ProtProcs::InvalidateLast();
+  ANSIBase::LastKeyCode = 1;  // already handled
+  ANSIBase::LastCharacter = 'q';
+  ProtProcs::RecordLast();
+  EXPECT_FALSE(ProtProcs::ValidateKey(ProtProcs::LastKey));
+  EXPECT_FALSE(ProtProcs::IsLast({0, 0}, true, true));
+  EXPECT_STREQ(Amplifier::IfResultText, "Key = none");
+
+  ANSIBase::LastKeyCode = 2;
+  ANSIBase::LastCharacter = 'g';
+  ProtProcs::RecordLast();
+  EXPECT_EQ(ANSIBase::LastKeyCode, 1) << "the key is consumed";
+  EXPECT_EQ(ANSIBase::LastCharacter, 0);
+  EXPECT_TRUE(ProtProcs::IsLast({2, 'g'}, false, true));
+  EXPECT_FALSE(ProtProcs::IsLast({2, 'h'}, false, false));
+  EXPECT_TRUE(ProtProcs::IsLast({0, 0}, true, false));
+  EXPECT_FALSE(ProtProcs::IsLast({0, 0}, false, false)) << "neither any nor a valid key";
+  EXPECT_EQ(std::string(Amplifier::IfResultText).substr(0, 6), "Key = ");
+  ProtProcs::InvalidateLast();
+  EXPECT_FALSE(ProtProcs::IsLast({2, 'g'}, false, false));
 }
 
 }  // namespace
