@@ -13,7 +13,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "shell/ControlDialog.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtFill.h"
 #include "protocols/editor/ProtProcs.h"
 #include "stimulus/PgfBase.h"
@@ -495,8 +495,8 @@ bool AppendLine(char (&line)[256], bool convert, int32_t& incorrect) {
   } else if (convert) {
     MacrosTools::ReplaceNameByID(line);
   }
-  EventRecord* e = ProtDialog::AppendEvent(kind, line);
-  if (e == nullptr) {
+  EventRecord* e = ProtDialog::AppendEvent(kind, Strings::CStr(line), true) ? ProtBase::Event : nullptr;
+  if (e == nullptr || e->Kind != kind) {
     Alert::OK("New event could not be allocated.");
     return false;
   }

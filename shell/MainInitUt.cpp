@@ -38,7 +38,7 @@
 #include "shell/Login.h"
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 
 namespace MainInitUt {
 

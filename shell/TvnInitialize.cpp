@@ -9,7 +9,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9window/BravikQ9Init.h"
 #include "display/oscilloscope/OsciDialog.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
@@ -117,7 +117,7 @@ bool LockInUpdate() {
   return true;
 }
 bool ControlWindow() { return ControlDialog::Initialize(); }
-bool ProtocolEditorAndTools() { return Calculator::Initialize(); }
+bool ProtocolEditorAndTools() { return ProtDialog::Initialize() && Calculator::Initialize(); }
 bool AddOn() { return Ulmaro::Initialize(); }
 bool Help() {
   char name[48] = {};

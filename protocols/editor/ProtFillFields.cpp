@@ -10,7 +10,7 @@
 #include "config/Setup.h"
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtFill.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"

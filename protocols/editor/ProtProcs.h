@@ -144,6 +144,28 @@ void DoEnd();
 void DoUpPage();
 void DoDownPage();
 void DoListEvents();
+// The arrows: one step at once, then one per RepeatInterval while the mouse
+// button stays down (Clock gives the time; tests set a virtual one).
+extern double RepeatInterval;
+extern double (*Clock)();
+void DoUp();
+void DoDown();
+void DoSetProtocolPool();
+void DoSetProtIndex();
+void UpdateProtIndex();
+// The pixel rows of line i of the event list.
+void GetRectCoords(int32_t line, int32_t& top, int32_t& bottom);
+// A click at row y of the window (the list's procedure reads the mouse).
+void SelectAtRow(int32_t y);
+void MouseInEventList();
+void Activate();
+// Copies the current protocol's events (file notation) to the clipboard.
+void ToClipboard();
+// The protocol's blocking label (item 32).
+void UpdateBlocking();
+// Binds the digital filter fields to the trace chosen in item 216 (the
+// layout for more than 16 traces).
+void SetDigFilter(bool redraw);
 
 // ---- pool files ----
 // The file last merged.

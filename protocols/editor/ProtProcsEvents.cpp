@@ -7,7 +7,7 @@
 #include "protocols/editor/ProtFill.h"
 #include "protocols/editor/ProtProcs.h"
 #include "records/Tree.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"

@@ -13,7 +13,7 @@
 #include "protocols/editor/ProtFill.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"

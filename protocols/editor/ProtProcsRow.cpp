@@ -8,10 +8,22 @@
 #include "protocols/editor/ProtFill.h"
 #include "protocols/editor/ProtProcs.h"
 #include "amplifier/control/Amplifier.h"
+#include <cmath>
+#include "base/MacEnv.h"
+#include "config/Setup.h"
+#include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
+#include "base/RealTime.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "shell/ControlDialog.h"
 #include "stimulus/PgfProcs.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/ScrapUtil.h"
+#include "base/BufferText.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -194,6 +206,133 @@ void DoEndProtScroll() { ScrollProtocol(3, 0, 0); }
 
 void DoToEnd() { ProtRun::StartProtocol(ProtBase::CurrentEvent, ProtBase::LastEvent, false, true); }
 void DoStep() { ProtRun::StartProtocol(ProtBase::CurrentEvent, ProtBase::CurrentEvent, true, true); }
+
+double RepeatInterval = 0.1;
+double (*Clock)() = &RealTime::ElapsedSeconds;
+
+void RepeatScroll(int32_t item, int32_t step) {
+  DoScroll(ProtBase::CurrentEvent + step);
+  const bool open = ProtDialog::Dialog.open && Item(item) != nullptr;
+  if (open) ModDialog::InvertItem(ProtDialog::Dialog, item);
+  double last = Clock();
+  while (ToolkitEvents::StillDown()) {
+    ModDialogLoop::Poll();
+    const double now = Clock();
+    if (now - last >= RepeatInterval) {
+      last = now;
+      DoScroll(ProtBase::CurrentEvent + step);
+    }
+  }
+  if (open) ModDialog::UpdateItem(ProtDialog::Dialog, item);
+}
+
+void DoUp() { RepeatScroll(447, 1); }
+void DoDown() { RepeatScroll(448, -1); }
+
+void DoSetProtocolPool() {
+  const int32_t item = ModDialog::GetActiveItem(ProtDialog::Dialog);
+  if (item < 4 || item > 14) return;
+  SetProtocolByIndex((item - 4) / 2 + 1, ProtBase::ProtScrollOffset);
+}
+
+void UpdateProtIndex() {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  DialogTypes::DialogItem* it = Item(ProtFill::kProtIndex);
+  if (it != nullptr && it->value != nullptr) {
+    *static_cast<int32_t*>(it->value) = ProtBase::ActiveProtIndex + ProtBase::ProtScrollOffset;
+  }
+}
+
+void DoSetProtIndex() {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  const DialogTypes::DialogItem* it = Item(ProtFill::kProtIndex);
+  if (it != nullptr && it->value != nullptr) SetProtIndex(*static_cast<const int32_t*>(it->value));
+}
+
+void GetRectCoords(int32_t line, int32_t& top, int32_t& bottom) {
+  const DialogTypes::DialogItem* list = Item(ProtFill::kList);
+  if (list == nullptr) {
+    top = bottom = 0;
+    return;
+  }
+  const auto pitch = static_cast<int32_t>(std::lround(list->lineSpacing * MacEnv::FontFactor));
+  bottom = list->rect.top + list->textBase + line * pitch + 3;
+  top = bottom - pitch + 1;
+}
+
+void SelectAtRow(int32_t y) {
+  for (int32_t i = 0; i < ProtBase::EventsInList && ProtBase::FirstEvent + i <= ProtBase::LastEvent; ++i) {
+    int32_t top = 0, bottom = 0;
+    GetRectCoords(i, top, bottom);
+    if (y < top) {
+      ProtBase::CurrentEvent = ProtBase::FirstEvent;
+      return;
+    }
+    if (y <= bottom) {
+      ProtBase::CurrentEvent = ProtBase::FirstEvent + i;
+      ProtBase::Event = EventAt(ProtBase::CurrentEvent);
+      ProtDialog::UpdateEvents(true);
+      return;
+    }
+  }
+  ProtBase::CurrentEvent = ProtBase::LastEvent;
+}
+
+void MouseInEventList() {
+  if (ProtBase::EventsInList <= 1 || ModDialog::AbortAction || !ProtDialog::Dialog.open) return;
+  ToolkitTypes::Point global{};
+  ToolkitEvents::GetMouse(global);
+  ToolkitTypes::Point local{};
+  if (!ModDialog::PointVisible(ProtDialog::Dialog, global, local)) return;
+  SelectAtRow(local.v);
+}
+
+void Activate() { CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, true, &ProtASCII::FromClipboard); }
+
+void ToClipboard() {
+  BufferText::TextBuffer buffer = ScrapUtil::NewPasteBuffer();
+  if (buffer == nullptr) {
+    TermIO::WriteAlertLine("Could not create paste buffer.");
+    return;
+  }
+  const int32_t count = ProtBase::Protocol != nullptr ? Tree::Entries(ProtBase::Protocol) : 0;
+  for (int32_t n = 0; n < count; ++n) {
+    char line[256] = {};
+    EventToString(n, true, line);
+    BufferText::Append(buffer, line);
+  }
+  BufferText::Append(buffer, "");
+  ScrapUtil::PutPasteBuffer();
+}
+
+void UpdateBlocking() {
+  DialogTypes::DialogItem* it = Item(ProtFill::kBlockingProt);
+  if (it == nullptr) return;
+  const bool blocking = !ControlDialog::IsNonblockingProtocol(ProtBase::Protocol);
+  const bool shows = it->text[0] != 0 && Strings::Cap(it->text[1]) == 'B';
+  if (blocking == shows && it->text[0] != 0) return;
+  Strings::Assign(it->text, blocking ? Strings::CStr("\"Blocking\" Protocol") : Strings::CStr("\"Non-blocking\" Protocol"));
+  RedrawItem(ProtFill::kBlockingProt);
+}
+
+void SetDigFilter(bool redraw) {
+  ProtBase::EventRecord* e = ProtBase::Event;
+  if (!ProtFill::AlternateDigFilter() || e == nullptr || e->Kind != ProtBase::DigFilter) return;
+  const DialogTypes::DialogItem* select = Item(216);
+  if (select == nullptr || select->value == nullptr) return;
+  const int32_t entry = *static_cast<const int16_t*>(select->value);
+  const int32_t count = Setup::Settings.ShownTraces;
+  int32_t pair = -1;
+  if (entry >= 0 && entry < count) pair = entry;
+  if (entry > count) pair = entry - count - 1;
+  if (pair < 0 || pair >= 32) return;
+  if (DialogTypes::DialogItem* f = Item(214)) f->value = &e->Params.Filter.FilterFrequency[pair];
+  if (DialogTypes::DialogItem* s = Item(215)) s->value = &e->Params.Filter.FilterSet[pair];
+  if (redraw) {
+    RedrawItem(215);
+    RedrawItem(214);
+  }
+}
 
 void DoHome() { DoScroll(0); }
 void DoEnd() { DoScroll(ProtBase::LastEvent); }
