@@ -22,6 +22,7 @@
 #include "standins/LockIn.h"
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
+#include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"
 #include "standins/SECMProcs.h"
 #include "standins/SolChanger.h"
@@ -113,11 +114,13 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
     TermIO::WriteAlertLine("There is no Protocol to execute!");
     return;
   }
+  ProtDialog::StopMacroRecordMode();
   Amplifier::StopTestDovur();
   if (State.ProgramStatus >= StimBase::StatusStop) StackIndex = 0;
   if (!stepMode || first < 1) {
     ProtProcs::InvalidateLast();
     Amplifier::IfResultText[0] = '\0';
+    ProtDialog::ShowIfResult();
   }
   ClearRepeatCounter();
   StimGen::Reset();
@@ -161,7 +164,11 @@ void StopProtocol() {
   Run.LastIndex = -1;
   ExecutingEvent = false;
   RunBackShown = false;
-  if (!Run.StepMode) StackIndex = 0;
+  if (!Run.StepMode) {
+    StackIndex = 0;
+    ProtDialog::UpdateRelative();
+  }
+  ProtDialog::UpdateEvents(true);
   ControlDialog::UpdateStatus();
   StimRun::InitAqDescr();
 }
@@ -264,6 +271,8 @@ bool ExecuteNextEvent(double& now) {
 bool ProcessEvent(EventRecord* event, double& now, bool& advance) {
   advance = false;
   if (State.ProgramStatus >= StimBase::StatusStop) return false;
+  // The editor follows the run.
+  ProtDialog::FollowRun();
   if (event->Inactive) {
     advance = true;
     return true;

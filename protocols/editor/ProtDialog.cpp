@@ -166,6 +166,7 @@ bool Initialize() {
   FillProcs();
   ProtFill::FillDragFields();
   ProtFill::UpdateEventLists();
+  ShowIfResult();
   ProtProcs::SetProtocolPool(false);
   UpdateEvents(false);
   UpdateMacroRecordMode();

@@ -56,6 +56,11 @@ void ClipAndScroll(int32_t index);
 void UpdateEventInList();
 void UpdateEventAndList();
 void HandleSkip();
+// While a protocol runs: the list and the event counter follow the event
+// being executed (only while the window is open).
+void FollowRun();
+// The IF result item (456) shows Amplifier::IfResultText.
+void ShowIfResult();
 // The item bound to an event field (tests): number of the item of that
 // name, 0 when there is none.
 int32_t ItemNamed(Strings::CStr name);

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "amplifier/control/Amplifier.h"
 #include "base/MacEnv.h"
 #include "config/Setup.h"
 #include "protocols/ProtRun.h"
@@ -724,6 +725,21 @@ void UpdateEventInList() {
   }
   Redraw(ProtFill::kList);
   ProtProcs::UpdateBlocking();
+}
+
+void FollowRun() {
+  if (!Dialog.open) return;
+  UpdateEventList();
+  Redraw(ProtFill::kList);
+  Redraw(ProtFill::kEvent);
+}
+
+void ShowIfResult() {
+  DialogItem* it = It(ProtFill::kIfResult);
+  if (it == nullptr) return;
+  it->value = Amplifier::IfResultText;
+  it->length = static_cast<int16_t>(sizeof Amplifier::IfResultText - 1);
+  Redraw(ProtFill::kIfResult);
 }
 
 void UpdateEventAndList() {

@@ -13,6 +13,9 @@
 #include "tests/protocols/editor/EditorFillSupport.h"
 #include "tests/protocols/editor/PoolSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "amplifier/control/Amplifier.h"
+#include "protocols/ProtRun.h"
+#include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 
 namespace {
@@ -224,6 +227,33 @@ TEST_F(EditorWindowTest, TextEventsAndTheOverLongText) {
   EXPECT_NE(LastLine().find("not appended"), std::string::npos) << LastLine();
 
   EXPECT_FALSE(ProtDialog::AppendEvent(Wait, "x", true));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorWindowTest, RecordingFillsAnEmptyCommandAndEndsWhenARunStarts) {
+  EventRecord* empty = Add(Command);
+  MacrosTools::SetRecordMode(true, &ProtDialog::AddMacroText, &ProtDialog::ResetMacroRecordMode,
+                             &ProtDialog::UpdateRelative, ProtDialog::Dialog.idName, ProtFill::kRecordMacro);
+  ASSERT_TRUE(ProtDialog::IsRecording());
+  ProtDialog::UpdateMacroRecordMode();
+  EXPECT_STREQ(It(ProtFill::kRecordMacro).text, "Stop Recording");
+  ASSERT_TRUE(ProtDialog::AppendEvent(Command, "N Stop 1", false));
+  EXPECT_STREQ(empty->Params.Text.Text1, "N Stop 1") << "the empty Command is filled";
+  ASSERT_TRUE(ProtDialog::AppendEvent(Command, "N Stop 2", false));
+  EXPECT_EQ(ProtBase::LastEvent, 1) << "the next line is appended";
+
+  NotebookCapture::ClearLines();
+  StimBase::AmplOnly = false;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, false);
+  EXPECT_FALSE(ModDialog::RecordingActive);
+  bool aborted = false;
+  for (const auto& l : NotebookCapture::Lines()) aborted = aborted || l.text == "Recording macros aborted. ";
+  EXPECT_TRUE(aborted);
+  ProtRun::StopProtocol();
+  EXPECT_EQ(It(ProtFill::kIfResult).value, static_cast<void*>(Amplifier::IfResultText));
 }
 
 }  // namespace
