@@ -188,6 +188,9 @@ void DoLoad();
 bool Save();
 // Appends the protocols of a file, asking for a new name on a clash.
 void DoMerge();
+// The merge of a chosen file: its protocols appended in file order, a
+// clashing name renamed or the protocol skipped; the number merged.
+int32_t MergeFile(Strings::CStr path);
 
 // ---- key store ----
 extern ProtBase::ProtocolKey LastKey;

@@ -163,15 +163,19 @@ void DoMerge() {
   }
   if (PoolBusy("Cannot merge protocols while a protocol runs or a series is acquired.")) return;
   if (!FileIO::SelectFile(MergeName, "Protocol file", ".pro", 1, false)) return;
+  MergeFile(MergeName);
+}
+
+int32_t MergeFile(Strings::CStr path) {
   ProtTree::ModuleInit();
   Tree::TreeDescriptor* tree = Tree::Define("ProtocolMerge.KD", 3, ProtTree::RamSizes, ProtFile::FileSizes,
                                             ProtFile::FileToRam, ProtFile::RamToFile, ProtFile::RecordInit);
   if (tree == nullptr) {
     Alert::OK("Error defining Protocol Merge Tree. ");
-    return;
+    return 0;
   }
   ProtBase::ProtRootRecord* root = nullptr;
-  const bool read = ProtASCII::Read(MergeName, tree, root) && root != nullptr;
+  const bool read = ProtASCII::Read(path, tree, root) && root != nullptr;
   int32_t merged = 0;
   int32_t skipped = 0;
   bool failed = false;
@@ -195,7 +199,7 @@ void DoMerge() {
   }
   if (failed) {
     const std::string text =
-        "Error Merging File \"" + Strings::ToStd(MergeName) + "\": " + Strings::ToStd(Tree::Error);
+        "Error Merging File \"" + Strings::ToStd(path) + "\": " + Strings::ToStd(Tree::Error);
     Alert::OK(Strings::CStr::Of(text.substr(0, 255)));
   } else if (read) {
     TermIO::WriteLine(Strings::CStr::Of("Protocol Editor: successfully merged " + Width4(merged) + " Protocols."));
@@ -208,6 +212,7 @@ void DoMerge() {
   if (merged > 0) ProtBase::ProtocolRoot->Modified = true;
   if (ProtocolCount() > 0) ScrollProtocol(3, 0, 0);
   UpdateGUI(true);
+  return merged;
 }
 
 }  // namespace ProtProcs
