@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "amplifier/control/Amplifier.h"
@@ -424,14 +425,23 @@ void IfRules(EventRecord* e) {
 }  // namespace
 
 int32_t ItemNamed(Strings::CStr name) {
+  // The names are fixed once the window is built: looked up in a table made
+  // for the item vector in use.
+  static const void* builtFor = nullptr;
+  static std::unordered_map<std::string, int32_t> numbers;
   if (Dialog.items == nullptr) return 0;
-  for (int32_t n = 1; n <= ProtFill::kLastItem; ++n) {
-    const DialogItem* it = It(n);
-    if (it != nullptr && it->kind != DialogTypes::KindNotKnown && Strings::Equal(Strings::CStr(it->name), name)) {
-      return n;
+  if (builtFor != static_cast<const void*>(Dialog.items) || numbers.empty()) {
+    numbers.clear();
+    for (int32_t n = ProtFill::kLastItem; n >= 1; --n) {
+      const DialogItem* it = It(n);
+      if (it != nullptr && it->kind != DialogTypes::KindNotKnown && it->name[0] != 0) numbers[it->name] = n;
     }
+    builtFor = Dialog.items;
   }
-  return 0;
+  const auto found = numbers.find(Strings::ToStd(name));
+  if (found == numbers.end()) return 0;
+  const DialogItem* it = It(found->second);
+  return it != nullptr && Strings::Equal(Strings::CStr(it->name), name) ? found->second : 0;
 }
 
 void ClipAndScroll(int32_t index) {
@@ -704,7 +714,12 @@ void UpdateEvents(bool redraw) {
     if (showSkip) Redraw(ProtFill::kSkip);
   }
   ProtProcs::UpdateBlocking();
-  if (Dialog.open) ModDialog::SetActivePane(Dialog, pane > 0 ? pane : 0);
+  // Activating a pane redraws the window: only a change of pane does.
+  if (Dialog.open) {
+    const DialogItem* owner = It(pane > 0 ? pane : 0);
+    const int16_t wanted = owner != nullptr ? owner->ownedPane : 0;
+    if (wanted != Dialog.activePane) ModDialog::SetActivePane(Dialog, pane > 0 ? pane : 0);
+  }
   if (redraw) {
     Redraw(ProtFill::kList);
     Redraw(ProtFill::kEvent);
