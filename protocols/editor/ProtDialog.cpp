@@ -91,6 +91,25 @@ void FillProcs() {
   ProcAndPointer(ProtFill::kRelative, &ModDialogTools::RelativeChange, nullptr);
   ProcAndPointer(ProtFill::kWriteEvents, &Setup::Settings.WriteEvents, nullptr);
   Proc(122, &DoHighLow);
+  Proc(120, &ProtProcs::CheckDigNumber);
+  Proc(270, &ProtProcs::DoNewGroup);
+  Proc(271, &ProtProcs::DoNewExperiment);
+  Proc(276, &ProtProcs::DoFileUpdate);
+  Proc(277, &ProtProcs::DoCloseFile);
+  Proc(278, &ProtProcs::DoFileStatus);
+  Proc(125, &ProtProcs::SetDigWord);
+  Proc(123, &ProtProcs::SetDigBits);
+  Proc(112, &ProtProcs::SetDacOp);
+  Proc(166, &ProtProcs::SetValOp1);
+  Proc(168, &ProtProcs::SetValText1);
+  Proc(167, &ProtProcs::SetValOp2);
+  Proc(169, &ProtProcs::SetValText2);
+  Proc(189, &ProtProcs::SetMacroText);
+  Proc(176, &ProtProcs::DoEditProt, &ListUpdate);
+  Proc(54, &ProtProcs::DoEditPgf);
+  Proc(56, &ProtProcs::DoPGFBreakKey);
+  Proc(282, &ProtProcs::DoIfLSource);
+  Proc(65, &ProtProcs::SetAnyKey);
   Proc(177, &ProtProcs::FindProtocol);
   Proc(280, &UpdateEventAndList);
   Proc(145, &UpdateEventAndList);
@@ -112,6 +131,7 @@ void FillProcs() {
   if (DialogItem* toggle = It(ProtFill::kToggleRelative)) toggle->enabled = false;
   ProtFill::UpdatePgfList();
   ProtFill::UpdateProtocolList();
+  ProtFill::FillWaitKeyProcs();
 
   const int32_t panes[][2] = {{49, 61},   {62, 69},   {70, 77},   {78, 90},   {91, 99},   {100, 110}, {111, 119},
                               {120, 122}, {123, 127}, {128, 129}, {130, 136}, {137, 138}, {139, 140}, {141, 142},

@@ -121,6 +121,31 @@ void FileActionChanged(ProtBase::FileParams& file, int32_t action);
 // a comparison 0; the numeric sources keep theirs.
 void CheckIfOperator(uint8_t source, uint8_t& op);
 
+// Item procedures of the event fields: the Set DAC and Value sources (the
+// input title is set once and kept while the input stays chosen), the copy
+// target, the File actions, the digital word and bits, the bit number, the
+// "any key" switch, the IF left source, the break-key text, the macro
+// text, the chained protocol's and the sequence's "edit" buttons.
+void SetDacOp();
+void SetValOp1();
+void SetValText1();
+void SetValOp2();
+void SetValText2();
+void DoNewGroup();
+void DoNewExperiment();
+void DoFileUpdate();
+void DoFileStatus();
+void DoCloseFile();
+void SetDigWord();
+void SetDigBits();
+void CheckDigNumber();
+void SetAnyKey();
+void DoIfLSource();
+void DoPGFBreakKey();
+void SetMacroText();
+void DoEditProt();
+void DoEditPgf();
+
 // ---- protocol row and event list ----
 inline constexpr int32_t PageSize = 6;
 void GetMaxEvents();

@@ -257,3 +257,4 @@ TEST_F(EditorWindowTest, RecordingFillsAnEmptyCommandAndEndsWhenARunStarts) {
 }
 
 }  // namespace
+
