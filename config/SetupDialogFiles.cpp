@@ -9,7 +9,7 @@
 #include "config/SetupProcs.h"
 #include "files/FileIO.h"
 #include "standins/OnlineDialog.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
 #include "stimulus/PgfProcs.h"
 #include "standins/SolFile.h"
 #include "ui/dialogs/DialogTypes.h"

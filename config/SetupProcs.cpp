@@ -11,7 +11,7 @@
 #include "numerics/equations/Calculator.h"
 #include "numerics/equations/ParserDialog.h"
 #include "shell/ControlDialog.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "standins/TreeProcs.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/IconWindow.h"

@@ -836,7 +836,10 @@ void ProtocolSeeds() {
       ProtEncode::EncodeEvent(tree, protocol, event, 0, i + 3, 2, false, level, line);
     }
   }
-  if (ProtASCII::Save("seed.pro", root)) Put("protocol_text", "pool", ReadFolderFile("seed.pro"));
+  if (ProtASCII::Save("seed.pro", root)) {
+    Put("protocol_text", "pool", ReadFolderFile("seed.pro"));
+    Put("protocol_merge", "pool", ReadFolderFile("seed.pro"));
+  }
   Tree::Shutdown(tree);
   const std::string header = "PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\n";
   Put("protocol_text", "open_blocks",
@@ -858,6 +861,9 @@ void ProtocolSeeds() {
                "CV  (0): UseEinit, Rev1=1V, Cycles=2, RevInc1=1mV, Dur=1s\n"
                "EIS  (0): StartFreq=1kHz, FreqPerDec=7, Range\nThales_EIS  (0): Set, Steps=2, Dir=Down\n"
                "Thales  (0): Connect: \"cmd\"\n");
+  Put("protocol_merge", "clashes",
+      header + "\nPROTOCOL  \"IV\"\nBeep  (0)\n\nPROTOCOL  \"IV\"\n\nPROTOCOL  \"New\"\nREPEAT  (0): 2 x 0s\n");
+  Put("protocol_merge", "wrong_version", "PROTOCOL-FILE 8\n\nPROTOCOL  \"Seal\"\n");
   Put("protocol_text", "old_version", "PROTOCOL-FILE 1000\n\nPROTOCOL  \"Old\"\nBeep: x\nWait: abs 1s\n");
   Put("protocol_text", "long_line",
       header + "\nPROTOCOL  \"L\"\nSweep  (0): \"" + std::string(300, 's') + "\"\n" + std::string(1200, ' ') + "\n");

@@ -11,7 +11,7 @@
 #include "protocols/ProtEncode.h"
 #include "protocols/ProtTree.h"
 #include "records/StimBase.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ScrapUtil.h"
 #include "ui/windows/TermIO.h"

@@ -5,6 +5,7 @@
 #include "base/EncodeNext.h"
 #include "base/Strings.h"
 #include "protocols/ProtASCII.h"
+#include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "standins/OnlineBase.h"
@@ -80,7 +81,7 @@ void ReadSequence(Reader& r) {
   if (r.Match("ADJUST")) p.Adjust = true;
   r.String(p.SequenceName, NameSize - 1, false);
   if (r.Match("BREAKKEYS=") && r.String(p.BreakKeyText, TextSize - 1, false)) {
-    ConvertBreakKeys(p.BreakKeyText, p.BreakKeys);
+    ProtProcs::BreakKeyNameToKeys(p);
   }
   if (r.String(p.SeriesLabel, NameSize - 1, false)) r.String(p.SeriesComment, TextSize - 1, true);
 }
@@ -1527,43 +1528,6 @@ void ConvertToTvnNext(Strings::Str line) {
   const std::string second = colon == std::string::npos ? std::string() : text.substr(colon + 1);
   if (first.size() < 18) first.resize(18, ' ');
   Strings::AssignStd(line, first + "(0.000s):" + second);
-}
-
-void ConvertBreakKeys(Strings::Str text, ProtocolKey* keys) {
-  for (int32_t i = 0; i < MaxBreakKeys; ++i) keys[i] = ProtocolKey{0, 0};
-  const std::string source = Strings::ToStd(text);
-  int32_t found = 0;
-  size_t start = 0;
-  while (start <= source.size() && found < MaxBreakKeys) {
-    size_t end = source.find(',', start);
-    if (end == std::string::npos) end = source.size();
-    std::string piece = source.substr(start, end - start);
-    while (!piece.empty() && piece.front() == ' ') piece.erase(piece.begin());
-    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
-    if (!piece.empty()) {
-      ProtocolKey key{0, 0};
-      uint8_t modifiers = 0;
-      bool any = false, front = false, recognised = false;
-      MacrosTools::DecodeKey(Strings::CStr::Of(piece), 0, key.Code, key.Char, modifiers, any, front, recognised);
-      if (key.Code < 2 || key.Code > 47) key = ProtocolKey{0, 0};
-      if (key.Code == 0 && piece.size() == 1) key = ProtocolKey{DialogTypes::KeyCharacter, static_cast<uint8_t>(piece[0])};
-      if (key.Code != 0) keys[found++] = key;
-    }
-    start = end + 1;
-  }
-  std::string rebuilt;
-  for (int32_t i = 0; i < found; ++i) {
-    if (i > 0) rebuilt += ",";
-    const char ch = static_cast<char>(keys[i].Char);
-    if (keys[i].Code == DialogTypes::KeyCharacter && ch > ' ' && ch != ',' && ch != '"') {
-      rebuilt += ch;
-    } else {
-      char name[40] = {};
-      MacrosTools::AppendKey(keys[i].Code, keys[i].Char, 0, false, true, false, name);
-      rebuilt += name;
-    }
-  }
-  Strings::AssignStd(text, rebuilt);
 }
 
 bool EncodeEvent(Tree::TreeDescriptor* tree, ProtocolRecord* protocol, EventRecord* event, int32_t start,

@@ -51,10 +51,6 @@ uint8_t BlockStartEvent(const ProtBase::ProtocolRecord* protocol, const ProtBase
 // a zero delay field.
 void ConvertToTvnNext(Strings::Str line);
 
-// Decodes comma-separated break keys from the text into `keys` (at most
-// eight) and rebuilds the text from the keys found.
-void ConvertBreakKeys(Strings::Str text, ProtBase::ProtocolKey* keys);
-
 void ModuleInit();
 
 }  // namespace ProtEncode

@@ -23,7 +23,8 @@
 #include "standins/LockIn.h"
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtDialog.h"
+#include "protocols/editor/ProtProcs.h"
 #include "standins/SECMProcs.h"
 #include "standins/SolChanger.h"
 #include "ui/windows/Alert.h"
@@ -114,12 +115,14 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
     TermIO::WriteAlertLine("There is no Protocol to execute!");
     return;
   }
+  ProtDialog::StopMacroRecordMode();
   Amplifier::StopTestDovur();
   SECMProcs::ProtocolStart();
   if (State.ProgramStatus >= StimBase::StatusStop) StackIndex = 0;
   if (!stepMode || first < 1) {
     ProtProcs::InvalidateLast();
     Amplifier::IfResultText[0] = '\0';
+    ProtDialog::ShowIfResult();
   }
   ClearRepeatCounter();
   StimGen::Reset();
@@ -165,7 +168,11 @@ void StopProtocol() {
   Run.LastIndex = -1;
   ExecutingEvent = false;
   RunBackShown = false;
-  if (!Run.StepMode) StackIndex = 0;
+  if (!Run.StepMode) {
+    StackIndex = 0;
+    ProtDialog::UpdateRelative();
+  }
+  ProtDialog::UpdateEvents(true);
   ControlDialog::UpdateStatus();
   StimRun::InitAqDescr();
 }
@@ -268,6 +275,8 @@ bool ExecuteNextEvent(double& now) {
 bool ProcessEvent(EventRecord* event, double& now, bool& advance) {
   advance = false;
   if (State.ProgramStatus >= StimBase::StatusStop) return false;
+  // The editor follows the run.
+  ProtDialog::FollowRun();
   if (event->Inactive) {
     advance = true;
     return true;

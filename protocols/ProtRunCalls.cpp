@@ -16,7 +16,8 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/OnlineRun.h"
 #include "protocols/ProtMacros.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtDialog.h"
+#include "protocols/editor/ProtProcs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -253,6 +254,7 @@ bool ExecuteIf(EventRecord* event, int32_t bodyLevel) {
   }
   text += outcome ? " => TRUE" : " => FALSE";
   Strings::AssignStd(Amplifier::IfResultText, text);
+  ProtDialog::ShowIfResult();
   if (Setup::Settings.WriteEvents) ProtRunProcs::WriteEvent(Strings::CStr::Of("       IF result: " + text));
   c.BranchTaken = outcome;
   if (outcome) return true;

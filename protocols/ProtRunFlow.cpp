@@ -7,7 +7,7 @@
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "acquisition/sweeps/StimRun.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
 #include "ui/windows/TermIO.h"
 
 namespace ProtRun {

@@ -27,7 +27,7 @@
 #include "acquisition/sweeps/Continuous.h"
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

@@ -21,7 +21,7 @@
 #include "records/StimBase.h"
 #include "shell/MemoryUsage.h"
 #include "shell/Login.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "standins/SECMProcs.h"
 #include "standins/TreeProcs.h"
 #include "shell/WindowSwitch.h"
@@ -666,7 +666,7 @@ void TimerTick() {
     Redraw(kTime);
   }
   // The protocol editor's macro-record switch blinks while a macro is recorded.
-  if (ModDialog::RecordingActive && ProtDialog::MacroRecordLit && now >= MacroBlinkTime) {
+  if (ModDialog::RecordingActive && ProtDialog::IsRecording() && now >= MacroBlinkTime) {
     ProtDialog::InvertMacroRecord();
     MacroBlinkTime = now + 0.5;
   }

@@ -13,9 +13,9 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "shell/ControlDialog.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtFill.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
@@ -497,12 +497,12 @@ bool HeaderName(const char* line, Strings::Str name) {
 // Makes the name unique with a last digit 1 .. 9; FALSE (after an alert)
 // when none of them is.
 bool UniqueName(Strings::Str name) {
-  if (ProtProcs::NameIsUnique(name)) return true;
+  if (ProtProcs::NameIsUnique(name, nullptr)) return true;
   std::string base = Strings::ToStd(name).substr(0, ProtBase::NameSize - 2);
   for (char digit = '1'; digit <= '9'; ++digit) {
     Strings::Assign(name, Strings::CStr::Of(base + digit));
     if (ProtBase::ProtocolRoot != nullptr) ProtBase::ProtocolRoot->Modified = true;
-    if (ProtProcs::NameIsUnique(name)) return true;
+    if (ProtProcs::NameIsUnique(name, nullptr)) return true;
   }
   Alert::OK("Name generation failed!");
   return false;
@@ -518,8 +518,8 @@ bool AppendLine(char (&line)[256], bool convert, int32_t& incorrect) {
   } else if (convert) {
     MacrosTools::ReplaceNameByID(line);
   }
-  EventRecord* e = ProtDialog::AppendEvent(kind, line);
-  if (e == nullptr) {
+  EventRecord* e = ProtDialog::AppendEvent(kind, Strings::CStr(line), true) ? ProtBase::Event : nullptr;
+  if (e == nullptr || e->Kind != kind) {
     Alert::OK("New event could not be allocated.");
     return false;
   }
@@ -557,14 +557,13 @@ int32_t ReadMacroFile(Strings::CStr path) {
         stopped = true;
         break;
       }
-      ProtocolRecord* p = ProtProcs::AllocateProtocol();
-      if (p == nullptr) {
+      if (!ProtProcs::AllocateProtocol()) {
         Alert::OK("New protocol could not be allocated.");
         stopped = true;
         break;
       }
-      Strings::Assign(p->Name, name);
-      ProtProcs::ScrollProtocol(3);
+      Strings::Assign(ProtBase::Protocol->Name, name);
+      ProtProcs::ScrollProtocol(3, 0, 0);
     } else if (!AppendLine(line, convert, incorrect)) {
       stopped = true;
       break;

@@ -51,7 +51,7 @@
 #include "shell/Login.h"
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 
 namespace MainInitUt {
 
@@ -105,7 +105,7 @@ constexpr ModuleProc kShutdown[] = {
     {"OnlineDialog", nullptr},               {"ShowVivero", nullptr},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", nullptr},
     {"LockIn", nullptr},                     {"PgfDialog", &PgfDialog::Shutdown},
-    {"ProtDialog", nullptr},                 {"ControlDialog", &ControlDialog::Shutdown},
+    {"ProtDialog", &ProtDialog::Shutdown},   {"ControlDialog", &ControlDialog::Shutdown},
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", nullptr},
     {"OsciDialog", &OsciDialog::Shutdown},   {"IconWindow", &IconWindow::Shutdown},
     {"Export", nullptr},                     {"FileDialog", &FileDialog::Shutdown},

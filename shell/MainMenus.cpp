@@ -24,6 +24,7 @@
 #include "standins/Export.h"
 #include "standins/MethodDialog.h"
 #include "standins/OnlineTree.h"
+#include "protocols/editor/ProtDialog.h"
 #include "standins/TreeProcs.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfDialog.h"

@@ -9,7 +9,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9window/BravikQ9Init.h"
 #include "display/oscilloscope/OsciDialog.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
@@ -129,9 +129,11 @@ bool LockInUpdate() {
   return true;
 }
 bool ControlWindow() { return ControlDialog::Initialize(); }
-// The Markers window and the calculator; the protocol editor (first) and the
-// method window (before the calculator) join this step with their windows.
-bool ProtocolEditorAndTools() { return MarkerDialog::Initialize() && Calculator::Initialize(); }
+// The protocol editor, the Markers window and the calculator; the method
+// window (before the calculator) joins this step with its window.
+bool ProtocolEditorAndTools() {
+  return ProtDialog::Initialize() && MarkerDialog::Initialize() && Calculator::Initialize();
+}
 bool FileWindow() { return FileDialog::InitDialog(); }
 // With "WriteAllDialogs.On" every dialog is created once so that its layout
 // is written.

@@ -17,7 +17,7 @@
 #include "shell/Ulmaro.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"

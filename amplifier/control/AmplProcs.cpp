@@ -26,7 +26,7 @@
 #include "amplifier/q9window/BravikQ9Init.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
 #include "standins/Qor800Ampl.h"
 #include "standins/Qor800Debug.h"
 #include "standins/Qor8.h"
@@ -883,7 +883,7 @@ void ExecuteProtocol() {
   const DialogTypes::DialogItem* it = Item(button);
   if (it == nullptr || it->text[0] == 0) return;
   const Strings::CStr name = Strings::CStr::Z(it->text);
-  if (!ProtProcs::FindProtocolByName(name)) {
+  if (!ProtProcs::ProtocolExists(name)) {
     std::string message = std::string("Protocol not found: \"") + it->text + "\".";
     Alert::OK(Strings::CStr::Z(message.c_str()));
     return;
@@ -901,7 +901,7 @@ void AssignProtocol() {
   Strings::Assign(name, Strings::CStr(c.AmplProtName[i - 1]));
   prompt = "Name of Amplifier Protocol [" + std::to_string(i) + "]:";
   if (!Alert::EditString(Strings::CStr::Z(prompt.c_str()), name)) return;
-  if (ProtProcs::FindProtocolByName(Strings::CStr::Z(name))) {
+  if (ProtProcs::ProtocolExists(Strings::CStr::Z(name))) {
     for (int32_t k = 1; k <= n; ++k) {
       if (k == i || std::string(c.AmplProtName[k - 1]) != name) continue;
       c.AmplProtName[k - 1][0] = 0;

@@ -13,7 +13,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
 #include "protocols/ProtRun.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfProcs.h"

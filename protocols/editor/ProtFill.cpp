@@ -11,7 +11,7 @@
 #include "config/Setup.h"
 #include "protocols/ProtBase.h"
 #include "records/StimBase.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "standins/SECMProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogUt.h"

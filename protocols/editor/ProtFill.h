@@ -139,6 +139,13 @@ void PaneTitle(uint8_t kind, Strings::Str title);
 // Writes the current event's pane title into BackPane.
 void PaneLabel();
 void ResizeProc(int32_t item);
+// The key items of the Wait (64) and IF (298) panes: a click captures the
+// next key into the current event, the text shows the stored key.
+void FillWaitKeyProcs();
+void GetWaitKey();
+void GetIfKey();
+void UpdateWaitKey();
+void UpdateIfKey();
 void ResizeItems(int32_t newWidth, int32_t newHeight, int32_t oldWidth, int32_t oldHeight);
 void CustomColors();
 void ResetColors();

@@ -10,9 +10,11 @@
 #include "config/Setup.h"
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtFill.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogConfig.h"
+#include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 
@@ -261,6 +263,60 @@ void SetTitle(bool withFile) {
   }
   Strings::Assign(d.items[0]->text, title);
   ModDialog::SetTitle(d, title);
+}
+
+// ---- key items of the Wait and IF panes ----
+
+namespace {
+
+constexpr int32_t kIfKeyItem = 298;
+
+void CaptureKey(int32_t item) {
+  DialogItem* it = Item(item);
+  if (it != nullptr && it->value != nullptr) {
+    auto* key = static_cast<uint8_t*>(it->value);
+    uint8_t modifiers = 0;
+    ModDialogConfig::SelectKey(D(), item, key[0], key[1], modifiers, false);
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
+void ShowKey(int32_t item) {
+  DialogItem* it = Item(item);
+  if (it == nullptr) return;
+  it->text[0] = 0;
+  if (it->value == nullptr || it->value == static_cast<void*>(it->ownValue)) return;
+  const auto* key = static_cast<const uint8_t*>(it->value);
+  if (key[0] == 0) return;
+  char name[80] = {};
+  ModDialogUt::KeyToString(key[0], static_cast<char>(key[1]), 0, name);
+  Strings::Assign(it->text, name);
+}
+
+}  // namespace
+
+void GetWaitKey() { CaptureKey(kWaitKey); }
+void GetIfKey() { CaptureKey(kIfKeyItem); }
+void UpdateWaitKey() { ShowKey(kWaitKey); }
+void UpdateIfKey() { ShowKey(kIfKeyItem); }
+
+void FillWaitKeyProcs() {
+  const struct {
+    int32_t item;
+    DialogTypes::NoArgProc get, update;
+  } keys[] = {{kWaitKey, &GetWaitKey, &UpdateWaitKey}, {kIfKeyItem, &GetIfKey, &UpdateIfKey}};
+  for (const auto& k : keys) {
+    DialogItem* it = Item(k.item);
+    if (it == nullptr) continue;
+    it->valueKind = DialogTypes::ValueByte;
+    it->length = 79;
+    it->alignment = 1;
+    SetColor(k.item, Setup::Settings.TextRGB);
+    it->drawProc = &ModDialogIcons::DropShadow;
+    it->executeProc = k.get;
+    it->updateProc = k.update;
+    it->executable = true;
+  }
 }
 
 }  // namespace ProtFill

@@ -16,7 +16,7 @@
 #include "records/Tree.h"
 #include "shell/WindowSwitch.h"
 #include "standins/OnlineBase.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "standins/SECMProcs.h"
 #include "standins/Thales_Method.h"
 #include "stimulus/PgfBase.h"

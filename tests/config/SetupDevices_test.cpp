@@ -15,7 +15,7 @@
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "standins/SerialDialog.h"
 #include "standins/StandinCalls.h"
 #include "tests/config/ConfigTestSupport.h"

@@ -9,7 +9,8 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "files/FileIO.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
+#include "tests/protocols/editor/PoolSupport.h"
 #include "standins/SolFile.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/IODialog.h"
@@ -67,7 +68,7 @@ class SetupDialogFilesTest : public ConfigFixture {
   void TearDown() override {
     HoldShift(false);
     TD::SetResponder(nullptr, nullptr);
-    ProtProcs::PoolNames.clear();
+    pooltest::DisposePool();
     SolFile::ActivateAnswer = SolFile::ChangeFileAnswer = true;
     SetupDialog::Shutdown();
     ConfigFixture::TearDown();
@@ -201,7 +202,7 @@ TEST_F(SetupDialogFilesTest, NameDescriptorIsCheckedAndShownOrRefused) {
 
 TEST_F(SetupDialogFilesTest, StartProtocolMustNameAProtocolOrIsClearedOnRequest) {
   auto& s = Setup::Settings;
-  ProtProcs::PoolNames = {"Ramp", "IV"};
+  pooltest::BuildPool({"Ramp", "IV"});
   struct Case {
     const char* typed;
     int answer;  // 0: no question expected; 1 Clear, 2 Keep

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/toolkit/ToolkitClipboard.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
 #include "tests/protocols/ProtocolFixture.h"
 
 namespace {
@@ -237,7 +237,6 @@ class Paste : public ProtocolFile {
     ProtBase::ProtocolRoot = root;
     ProtBase::Protocol = protocol;
     ProtBase::Event = nullptr;
-    ProtProcs::Recorded() = ProtProcs::Calls{};
   }
   void TearDown() override {
     ProtBase::ResetGlobals();
@@ -265,8 +264,8 @@ TEST_F(Paste, EventsGoBehindTheCurrentEventOnItsLevel) {
   EXPECT_EQ(beep->Level, 0);
   EXPECT_EQ(static_cast<EventRecord*>(Tree::Get(protocol, 4))->Kind, Wait);
   EXPECT_TRUE(root->Modified);
-  EXPECT_EQ(ProtProcs::Recorded().maxEvents, 1);
-  EXPECT_EQ(ProtProcs::Recorded().activate, 0);
+  EXPECT_EQ(ProtBase::LastEvent, 4) << "the list length follows the paste";
+  EXPECT_EQ(ProtBase::Protocol, protocol);
 }
 
 TEST_F(Paste, ProtocolsAreAppendedAndFaultsNumberedAfterAHeader) {
@@ -278,7 +277,6 @@ TEST_F(Paste, ProtocolsAreAppendedAndFaultsNumberedAfterAHeader) {
   ASSERT_GE(NotebookCapture::Lines().size(), 2u);
   EXPECT_EQ(NotebookCapture::Lines()[0].text, "Pasted text:");
   EXPECT_EQ(NotebookCapture::Lines()[1].text, "   error in line[2] \"Beep\". ");
-  EXPECT_EQ(ProtProcs::Recorded().activate, 1) << "a new protocol refreshes the protocol row";
   EXPECT_EQ(ProtBase::Protocol, protocol) << "the current protocol does not change";
 }
 

@@ -25,14 +25,22 @@
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "protocols/ProtMacros.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
 #include "tests/protocols/CycleFake.h"
 #include "stimulus/PgfBase.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/ANSIBase.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
 namespace runtest {
+
+// A key pressed on the keyboard, as the terminal leaves it for the
+// protocol engine.
+inline void PressKey(char c) {
+  ANSIBase::LastKeyCode = 2;
+  ANSIBase::LastCharacter = static_cast<uint8_t>(c);
+}
 
 using ProtBase::EventRecord;
 using ProtBase::ProtocolRecord;
@@ -88,6 +96,8 @@ class RunTest : public testing::Test {
     Setup::Settings.BreakStore = false;
     GapFree::SetAcquiring(false);
     ProtProcs::InvalidateLast();
+    ANSIBase::LastKeyCode = 0;
+    ANSIBase::LastCharacter = 0;
     ControlDialog::RunningAverage = 1;
     ControlDialog::OldRunningAverage = 0;
     ProtRun::InitModule();

@@ -230,13 +230,13 @@ TEST_F(ProtRunSeries, BreakKeyOfTheSeriesEventBreaksItAndKeepsAUsableSweepWithBr
   e->Params.Sequence.BreakKeys[0] = {2, 'b'};
   Mark("Z");
   Setup::Settings.BreakStore = true;
-  ProtProcs::PressedKey = {2, 'b'};  // pressed before the series: forgotten
+  PressKey('b');  // pressed before the series: forgotten
   Start();
   ProtRun::NextProtocol();
   gNow += 0.05;
   ProtRun::NextProtocol();
   EXPECT_TRUE(StimBase::State.Acquiring);
-  ProtProcs::PressedKey = {2, 'b'};
+  PressKey('b');
   gNow += 0.05;
   ProtRun::NextProtocol();
   EXPECT_FALSE(StimBase::State.Acquiring);

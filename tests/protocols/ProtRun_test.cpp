@@ -207,14 +207,14 @@ TEST_F(ProtRunEngine, WaitForKeyHoldsTheRunUntilThatKey) {
   none->Params.Wait.WaitType = ProtBase::WaitKey;
   Mark("B");
   Start();
-  ProtProcs::PressedKey = {2, 'x'};  // pressed before the wait: forgotten
+  PressKey('x');  // pressed before the wait: forgotten
   ProtRun::NextProtocol();
   EXPECT_TRUE(ProtRun::IsWaiting());
   gNow += 10.0;
-  ProtProcs::PressedKey = {2, 'h'};
+  PressKey('h');
   ProtRun::NextProtocol();
   EXPECT_TRUE(Trace().empty());
-  ProtProcs::PressedKey = {2, 'g'};
+  PressKey('g');
   RunUntilIdle();
   EXPECT_EQ(Trace(), (Labels{"A", "B"}));
   EXPECT_FALSE(ProtRun::IsWaiting());
@@ -695,7 +695,6 @@ class ProtRunSteps : public RunTest {
   void Step() {
     ProtRun::StartProtocol(ProtBase::CurrentEvent, ProtBase::CurrentEvent, true, true);
     RunUntilIdle();
-    ProtBase::CurrentEvent = ProtProcs::Recorded().lastScroll;
   }
 };
 

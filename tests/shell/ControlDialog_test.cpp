@@ -13,9 +13,10 @@
 #include "base/MacEnv.h"
 #include "files/FileIO.h"
 #include "protocols/ProtRunProcs.h"
+#include "protocols/editor/ProtDialog.h"
 #include "records/TreeTools.h"
-#include "standins/ProtDialog.h"
 #include "tests/shell/ControlWindowSupport.h"
+#include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 
 namespace {
@@ -504,19 +505,18 @@ TEST_F(Timer, TheClockIsResynchronisedOnlyForJumpsOfTenSecondsWhileIdle) {
 }
 
 TEST_F(Timer, TheMacroRecordSwitchBlinksAtMostEveryHalfSecondWhileRecording) {
-  ProtDialog::MacroRecordLit = true;
   ProtDialog::MacroBlinks = 0;
-  ModDialog::RecordingActive = true;
+  MacrosTools::SetRecordMode(true, &ProtDialog::AddMacroText, nullptr, nullptr, "", -1);
+  ASSERT_TRUE(ProtDialog::IsRecording());
   for (double t : {10.0, 10.2, 10.4, 10.5, 10.9, 11.0}) {
     gClock = t;
     ControlDialog::TimerTick();
   }
   EXPECT_EQ(ProtDialog::MacroBlinks, 3);  // at 10.0, 10.5 and 11.0
-  ModDialog::RecordingActive = false;
+  MacrosTools::SetRecordMode(false, nullptr, nullptr, nullptr, "", -1);
   gClock = 20.0;
   ControlDialog::TimerTick();
   EXPECT_EQ(ProtDialog::MacroBlinks, 3);
-  ProtDialog::MacroRecordLit = false;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "base/Buffer.h"
 #include "records/Tree.h"
 #include "shell/ControlDialog.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtFill.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "tests/shell/ControlWindowSupport.h"
@@ -391,7 +391,7 @@ TEST_F(MacroFiles, EachMacroBecomesAProtocolWithUniqueName) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Test1", "Test2", "Test3"}));
   EXPECT_EQ(Events(1), (std::vector<Event>{{ProtBase::Comment, "; before any macro"}}));
   EXPECT_EQ(Events(2), (std::vector<Event>{{ProtBase::Command, "N Stop 1"},
-                                           {ProtBase::Beep, "; rings the Bell"},
+                                           {ProtBase::Beep, ""},  // a Beep keeps no text
                                            {ProtBase::Command, "#Bell ringing"}}));
   EXPECT_TRUE(Events(3).empty());
   EXPECT_TRUE(ProtBase::ProtocolRoot->Modified);
@@ -399,7 +399,7 @@ TEST_F(MacroFiles, EachMacroBecomesAProtocolWithUniqueName) {
                             " ## Error in protocol Test1[3]: target item not found: \"Bell ringing\". ## "}));
   EXPECT_EQ(Alert::Messages().back(), "There are 1 incorrect macros (now marked with \"#\").");
   EXPECT_EQ(TextOf(Pr(4)), "Test3");  // the row shows the new protocols
-  EXPECT_GT(ProtDialog::UpdateCalls, 0);
+  EXPECT_EQ(ProtBase::Protocol, Protocol(4)) << "the editor shows the last new protocol";
 }
 
 TEST_F(MacroFiles, AFullLengthNameKeepsItsDigit) {

@@ -15,7 +15,8 @@
 #include "amplifier/q9core/Qor9Base.h"
 #include "records/Tree.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
+#include "tests/protocols/editor/PoolSupport.h"
 #include "stimulus/PgfBase.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "tests/records/RecordsTestSupport.h"
@@ -53,7 +54,8 @@ class AmplProcsTest : public AmplControlFixture {
     TestSequence::StartSeries = savedStart;
     Qor9Base::Dialog = savedDialog;
     PgfBase::PgfPoolRoot = nullptr;
-    ProtProcs::Protocols.clear();
+    pooltest::DisposePool();
+    StimBase::State.ProtocolRunning = false;
     GapFree::SetAcquiring(false);
     AmplControlFixture::TearDown();
   }
@@ -280,7 +282,7 @@ TEST_F(AmplProcsTest, TestSequencesAndProtocols) {
   Strings::Assign(slow->EntryName, "Slow");
   auto* slowChannel = static_cast<ChannelRecord*>(Tree::Create(pool, slow));
   static_cast<StimSegmentRecord*>(Tree::Create(pool, slowChannel))->SegmentClass = Stim::Continuous;
-  ProtProcs::Protocols = {"#Check", "Plain"};
+  pooltest::BuildPool({"Plain", "#Check"});
 
   struct Case {
     const char* entry;
@@ -317,9 +319,10 @@ TEST_F(AmplProcsTest, TestSequencesAndProtocols) {
   // Starting: the protocol by its whole name, the sequence as a series with
   // the tree information off meanwhile.
   Strings::Assign(Setup::Settings.TestSeries[0], "#Check");
-  StandinCalls::Clear();
   EXPECT_TRUE(TestSequence::ExecuteTestSeq());
-  EXPECT_EQ(StandinCalls::Joined(), "ProtProcs::TestProtocol(#Check)");
+  ASSERT_NE(ProtBase::Protocol, nullptr);
+  EXPECT_STREQ(ProtBase::Protocol->Name, "#Check");
+  StimBase::State.ProtocolRunning = false;
   Strings::Assign(Setup::Settings.TestSeries[0], "#Plain");
   Alert::ClearMessages();
   EXPECT_FALSE(TestSequence::ExecuteTestSeq());

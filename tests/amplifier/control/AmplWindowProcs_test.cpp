@@ -18,7 +18,8 @@
 #include "standins/Qor8.h"
 #include "standins/StandinCalls.h"
 #include "sim/amplifier/AmplSim.h"
-#include "standins/ProtProcs.h"
+#include "protocols/editor/ProtProcs.h"
+#include "tests/protocols/editor/PoolSupport.h"
 #include "ui/dialogs/ModDialogDrag.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
@@ -75,6 +76,7 @@ class AmplWindowProcsTest : public Q9CellFixture {
   void TearDown() override {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     gAnswers.clear();
+    pooltest::DisposePool();
     Qor9n::Clock = &RealTime::ElapsedSeconds;
     CloseWindow();
     Setup::Settings = savedSettings;
@@ -272,7 +274,7 @@ TEST_F(AmplWindowProcsTest, CurrentClampUnitsByTheGainOfTheClamp) {
 // Protocol buttons: run by their title; assigning a name that exists moves
 // it from another button, a name that does not clears the button.
 TEST_F(AmplWindowProcsTest, ProtocolButtons) {
-  ProtProcs::Protocols = {"Seal", "Break-in"};
+  pooltest::BuildPool({"Break-in", "Seal"});
   Setup::Settings.AmplProtocols = 6;
   AmplProcs::FillCommonProcs();
   Strings::Assign(Setup::Settings.AmplProtName[1], "Seal");
@@ -284,9 +286,10 @@ TEST_F(AmplWindowProcsTest, ProtocolButtons) {
   EXPECT_STREQ(Item(251).text, "Seal");
   EXPECT_STREQ(Setup::Settings.AmplProtName[1], "") << "the other button gives the name up";
   EXPECT_STREQ(Item(248).text, "");
-  StandinCalls::Clear();
   Run(251);
-  EXPECT_EQ(StandinCalls::Joined(), "ProtProcs::TestProtocol(Seal)");
+  ASSERT_NE(ProtBase::Protocol, nullptr);
+  EXPECT_STREQ(ProtBase::Protocol->Name, "Seal") << "the button's protocol is current and started";
+  StimBase::State.ProtocolRunning = false;
 
   gAnswers = {dialogtest::TypeAndClick("5", 1), dialogtest::TypeAndClick("Nothing", 1)};
   AmplProcs::AssignProtocol();
@@ -346,7 +349,7 @@ TEST_F(AmplWindowProcsTest, ResetSettingsShowsTheCurrentMonitor) {
 TEST_F(AmplWindowProcsTest, EnterNameOfTheTestSequence) {
   const bool amplOnly = StimBase::AmplOnly;
   StimBase::AmplOnly = false;
-  ProtProcs::Protocols = {"#Seal"};
+  pooltest::BuildPool({"#Seal"});
   Strings::Assign(Setup::Settings.TestSeries[0], "#Old");
   struct Case {
     const char* what;

@@ -14,7 +14,7 @@
 #include "protocols/editor/ProtFill.h"
 #include "records/StimBase.h"
 #include "standins/OnlineBase.h"
-#include "standins/ProtDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "standins/Qor800Debug.h"
 #include "standins/Thales_Method.h"
 #include "ui/dialogs/DialogUt.h"

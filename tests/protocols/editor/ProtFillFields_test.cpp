@@ -262,7 +262,7 @@ TEST_F(GeometryTest, ResizeMovesTheRightColumnAndTheRowUnderTheList) {
   Open();
   const Rect load = It(ProtFill::kLoad).rect, last = It(452).rect, pr1 = It(4).rect, step = It(ProtFill::kStep).rect,
              list = It(ProtFill::kList).rect, frame = It(ProtFill::kFrame).rect;
-  const int calls = ProtDialog::UpdateEventListCalls;
+  ProtBase::EventsInList = -1;  // the list is recomputed only by a change
   // The same size moves nothing.
   ProtFill::ResizeProc(0);
   EXPECT_EQ(It(ProtFill::kLoad).rect.left, load.left);
@@ -281,7 +281,7 @@ TEST_F(GeometryTest, ResizeMovesTheRightColumnAndTheRowUnderTheList) {
   EXPECT_EQ(It(ProtFill::kFrame).rect.right, frame.right + 50);
   EXPECT_EQ(Setup::Settings.ProtWidth, 670);
   EXPECT_EQ(Setup::Settings.ProtHeight, 476);
-  EXPECT_EQ(ProtDialog::UpdateEventListCalls, calls + 2);
+  EXPECT_GT(ProtBase::EventsInList, 1) << "the event list was fitted to the new size";
   // The hidden window switch followed its neighbours.
   DialogUt::MoveHideIcon(It(ProtFill::kWindowSwitch), true);
   EXPECT_EQ(It(ProtFill::kWindowSwitch).rect.left, 360);
@@ -318,9 +318,9 @@ TEST_F(GeometryTest, ListFontChangeKeepsTheBottomWhenTwoLinesDoNotFit) {
   Setup::Settings.ProtListFontSize = 11;
   ProtFill::ResizeProc(ProtFill::kList);
   EXPECT_EQ(list.rect.bottom, ProtFill::kBaseHeight - 20);
-  const int calls = ProtDialog::UpdateEventListCalls;
+  ProtBase::EventsInList = -1;
   ProtFill::ResizeProc(5);  // any other item: nothing
-  EXPECT_EQ(ProtDialog::UpdateEventListCalls, calls);
+  EXPECT_EQ(ProtBase::EventsInList, -1);
 }
 
 TEST_F(GeometryTest, ColoursOfListButtonsAndPanels) {

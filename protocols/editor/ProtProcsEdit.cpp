@@ -1,0 +1,276 @@
+// ProtProcs: the fields of events that need more than a stored value (see
+// ProtProcs.h).
+#include <string>
+
+#include "protocols/ProtBase.h"
+#include "protocols/editor/ProtProcs.h"
+#include "ui/dialogs/DialogTypes.h"
+#include "ui/dialogs/MacrosTools.h"
+#include "ui/dialogs/ModDialog.h"
+#include "protocols/ProtMacros.h"
+#include "protocols/editor/ProtDialog.h"
+#include "records/StimBase.h"
+#include "shell/ControlDialog.h"
+#include "shell/WindowSwitch.h"
+#include "stimulus/PgfProcs.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+
+namespace ProtProcs {
+
+// The text is cut at commas; each piece (blanks around it ignored) names a
+// key in the macro notation or is a single typed character. The text is
+// rewritten from the keys found, in the form the protocol file keeps.
+void BreakKeyNameToKeys(ProtBase::SequenceParams& params) {
+  using ProtBase::MaxBreakKeys;
+  using ProtBase::ProtocolKey;
+  const Strings::Str text(params.BreakKeyText);
+  ProtocolKey* keys = params.BreakKeys;
+  for (int32_t i = 0; i < MaxBreakKeys; ++i) keys[i] = ProtocolKey{0, 0};
+  const std::string source = Strings::ToStd(text);
+  int32_t found = 0;
+  size_t start = 0;
+  while (start <= source.size() && found < MaxBreakKeys) {
+    size_t end = source.find(',', start);
+    if (end == std::string::npos) end = source.size();
+    std::string piece = source.substr(start, end - start);
+    while (!piece.empty() && piece.front() == ' ') piece.erase(piece.begin());
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    if (!piece.empty()) {
+      ProtocolKey key{0, 0};
+      uint8_t modifiers = 0;
+      bool any = false, front = false, recognised = false;
+      MacrosTools::DecodeKey(Strings::CStr::Of(piece), 0, key.Code, key.Char, modifiers, any, front, recognised);
+      if (key.Code < 2 || key.Code > 47) key = ProtocolKey{0, 0};
+      if (key.Code == 0 && piece.size() == 1) key = ProtocolKey{DialogTypes::KeyCharacter, static_cast<uint8_t>(piece[0])};
+      if (key.Code != 0) keys[found++] = key;
+    }
+    start = end + 1;
+  }
+  std::string rebuilt;
+  for (int32_t i = 0; i < found; ++i) {
+    if (i > 0) rebuilt += ",";
+    const char ch = static_cast<char>(keys[i].Char);
+    if (keys[i].Code == DialogTypes::KeyCharacter && ch > ' ' && ch != ',' && ch != '"') {
+      rebuilt += ch;
+    } else {
+      char name[40] = {};
+      MacrosTools::AppendKey(keys[i].Code, keys[i].Char, 0, false, true, false, name);
+      rebuilt += name;
+    }
+  }
+  Strings::AssignStd(text, rebuilt);
+}
+
+void FileActionChanged(ProtBase::FileParams& file, int32_t action) {
+  bool* flags[4] = {&file.FileNewGroup, &file.FileNewExperiment, &file.FileUpdate, &file.FileStatus};
+  if (action < 0 || action > 3 || !*flags[action]) return;
+  for (int32_t i = 0; i < 4; ++i) {
+    if (i != action) *flags[i] = false;
+  }
+}
+
+void CheckIfOperator(uint8_t source, uint8_t& op) {
+  using namespace ProtBase;
+  if (source <= SourceValue || (source >= SourceIcon && source <= SourceLastSweep)) return;
+  if (source >= SourceBatchComm && source <= SourceSeriesName) {
+    if (op > 1) op = 0;  // "contains" and "contains not" only
+  } else if (source <= SourceFalse) {
+    op = 0;
+  }
+}
+
+// ---- item procedures of the event fields ----
+
+namespace {
+
+DialogTypes::DialogItem* Field(int32_t n) {
+  if (ProtDialog::Dialog.items == nullptr) return nullptr;
+  return DialogTypes::ItemOf(ProtDialog::Dialog, n);
+}
+
+void RedrawField(int32_t n) {
+  if (ProtDialog::Dialog.open && Field(n) != nullptr) ModDialog::UpdateItem(ProtDialog::Dialog, n);
+}
+
+bool Choosing() { return ModDialog::GetSelectionMode() == 1; }
+
+ProtBase::EventRecord* CurrentOf(uint8_t kind) {
+  ProtBase::EventRecord* e = ProtBase::Event;
+  return e != nullptr && e->Kind == kind ? e : nullptr;
+}
+
+constexpr uint8_t kInputSource = 26;
+
+// A source selector changed to `chosen`; the title text of the input source
+// is set once and kept while the input stays chosen.
+void SourceChanged(uint8_t& selector, char* text, int32_t capacity, uint8_t chosen) {
+  ModDialog::RestoreLastValue(ProtDialog::Dialog);
+  const uint8_t previous = selector;
+  if (chosen == kInputSource) {
+    if (previous != kInputSource) {
+      selector = kInputSource;
+      Strings::Assign(Strings::Str(text, capacity), "-- title --");
+    }
+    return;
+  }
+  if (previous == kInputSource) text[0] = 0;
+  selector = chosen;
+}
+
+void FileAction(int32_t action) {
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::File)) {
+    ProtBase::FileParams before = e->Params.File;
+    FileActionChanged(e->Params.File, action);
+    const bool* was[4] = {&before.FileNewGroup, &before.FileNewExperiment, &before.FileUpdate, &before.FileStatus};
+    const bool* now[4] = {&e->Params.File.FileNewGroup, &e->Params.File.FileNewExperiment, &e->Params.File.FileUpdate,
+                          &e->Params.File.FileStatus};
+    const int32_t items[4] = {270, 271, 276, 278};
+    for (int32_t i = 0; i < 4; ++i) {
+      if (i != action && *was[i] != *now[i]) RedrawField(items[i]);
+    }
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
+}  // namespace
+
+void SetDacOp() {
+  if (Choosing()) return;
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::SetDAC)) {
+    ProtBase::DacParams& d = e->Params.Dac;
+    // The selector stores into the source byte before this runs.
+    SourceChanged(d.DacSource, d.DacText, ProtBase::ItemTextSize, d.DacSource);
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
+void SetValOp1() {
+  if (Choosing()) return;
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::Value)) {
+    ProtBase::ValueParams& v = e->Params.Value;
+    SourceChanged(v.ValueSource, v.ValueText, ProtBase::ItemTextSize, v.ValueSource);
+    if (v.ValueSource != kInputSource) {
+      char message[80] = {};
+      ProtMacros::CheckGetValue(v, message);
+    }
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
+void SetValText1() {
+  if (Choosing()) return;
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::Value)) {
+    char message[80] = {};
+    if (!ProtMacros::CheckGetValue(e->Params.Value, message)) Alert::OK(message);
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
+void SetValOp2() {
+  if (Choosing()) return;
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::Value)) {
+    char message[80] = {};
+    if (!ProtMacros::CheckCopyValue(e->Params.Value, message)) e->Params.Value.CopyItemText[0] = 0;
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
+void SetValText2() {
+  if (Choosing()) return;
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::Value)) {
+    char message[80] = {};
+    if (!ProtMacros::CheckCopyValue(e->Params.Value, message)) Alert::OK(message);
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
+void DoNewGroup() { FileAction(0); }
+void DoNewExperiment() { FileAction(1); }
+void DoFileUpdate() { FileAction(2); }
+void DoFileStatus() { FileAction(3); }
+void DoCloseFile() { ProtDialog::UpdateEvents(true); }
+
+void SetDigWord() {
+  if (Choosing()) return;
+  RedrawField(123);
+  ProtDialog::UpdateEvents(true);
+}
+
+void SetDigBits() {
+  RedrawField(125);
+  ProtDialog::UpdateEvents(true);
+}
+
+void CheckDigNumber() {
+  if (Choosing()) return;
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::SetOneDig)) {
+    const int32_t highest = StimBase::State.MaxDigitalOut;
+    if (highest >= 0 && e->Params.Dig.DigBit > highest) e->Params.Dig.DigBit = static_cast<uint8_t>(highest);
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
+void SetAnyKey() {
+  const DialogTypes::DialogItem* any = Field(65);
+  const bool on = any != nullptr && any->value != nullptr && *static_cast<const bool*>(any->value);
+  if (DialogTypes::DialogItem* key = Field(64)) key->enabled = !on;
+  for (int32_t n : {67, 66, 65, 64, 48}) RedrawField(n);
+  ProtDialog::UpdateEvents(true);
+}
+
+void DoIfLSource() {
+  if (Choosing()) return;
+  if (ProtBase::EventRecord* e = ProtBase::Event; e != nullptr && (e->Kind == ProtBase::If || e->Kind == ProtBase::Elsif)) {
+    CheckIfOperator(e->Params.If.LeftSource, e->Params.If.IfOperator);
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
+void DoPGFBreakKey() {
+  if (ModDialog::GetSelectionMode() != 3) return;
+  ProtBase::EventRecord* e = ProtBase::Event;
+  if (e == nullptr || (e->Kind != ProtBase::Series && e->Kind != ProtBase::Sweep)) return;
+  BreakKeyNameToKeys(e->Params.Sequence);
+  RedrawField(1);
+}
+
+void SetMacroText() {
+  if (Choosing()) return;
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::Command)) {
+    if (!ProtMacros::CheckMacroText(e->Params.Text.Text1)) {
+      Alert::OK(" ## Error: target item not found ## ");
+      ModDialog::RestoreLastValue(ProtDialog::Dialog);
+    }
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
+void DoEditProt() {
+  ProtBase::EventRecord* e = CurrentOf(ProtBase::Chain);
+  if (e == nullptr) return;
+  int32_t position = 0;
+  if (!FindProtocolByName(e->Params.Text.Text1, position, 2)) return;
+  ProtBase::CurrentEvent = 0;
+  ActivateProtocol(ProtocolAt(position));
+  DoScroll(0);
+}
+
+void DoEditPgf() {
+  ProtBase::EventRecord* e = ProtBase::Event;
+  if (e == nullptr || (e->Kind != ProtBase::Series && e->Kind != ProtBase::Sweep)) return;
+  const char* name = e->Params.Sequence.SequenceName;
+  if (name[0] == 0) {
+    Alert::OK("PGF-sequence not defined!");
+    return;
+  }
+  StimulationRecord* sequence = PgfProcs::FindSequence(Strings::CStr(e->Params.Sequence.SequenceName));
+  if (sequence == nullptr) {
+    Alert::OK(Strings::CStr::Of("PGF-sequence not found: " + std::string(name)));
+    return;
+  }
+  ControlDialog::UpdateSeqPool(sequence);
+  WindowSwitch::ToPGF();
+}
+
+}  // namespace ProtProcs

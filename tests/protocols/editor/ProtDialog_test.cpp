@@ -1,0 +1,260 @@
+// The Protocol Editor window: the pane bound to the current event, the
+// check before an item runs, the event list, and text events.
+#include "protocols/editor/ProtDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocols/ProtBase.h"
+#include "protocols/ProtTree.h"
+#include "protocols/editor/ProtProcs.h"
+#include "tests/protocols/editor/EditorFillSupport.h"
+#include "tests/protocols/editor/PoolSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "amplifier/control/Amplifier.h"
+#include "protocols/ProtRun.h"
+#include "ui/dialogs/MacrosTools.h"
+#include "ui/dialogs/ModDialog.h"
+
+namespace {
+
+using namespace ProtBase;
+
+class EditorWindowTest : public editortest::EditorFillTest {
+ protected:
+  void SetUp() override {
+    EditorFillTest::SetUp();
+    ProtProcs::ModuleInit();
+    ProtTree::InitModule();
+    savedState = StimBase::State;
+    StimBase::State.ProtocolRunning = false;
+    StimBase::State.ProtReadOnly = false;
+    StimBase::State.SetupReadOnly = false;
+    Setup::Settings.ProtShow = true;
+    Setup::Settings.ProtLeft = 20;
+    Setup::Settings.ProtTop = 60;
+    pooltest::BuildPool({"P"});
+    ASSERT_TRUE(ProtDialog::Initialize());
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    pooltest::DisposePool();
+    StimBase::State = savedState;
+    EditorFillTest::TearDown();
+  }
+  static int N(const char* name) { return ProtDialog::ItemNamed(Strings::CStr::Z(name)); }
+  static bool Visible(const char* name) { return It(N(name)).visible; }
+  // Appends an event at the end and makes it current.
+  static EventRecord* Add(uint8_t kind) {
+    int32_t count = 0;
+    const int32_t at = Tree::Entries(ProtBase::Protocol);
+    EXPECT_TRUE(ProtProcs::AllocateEvent(kind, at, count));
+    ProtBase::CurrentEvent = kind == Sweep ? at + 1 : at;
+    ProtDialog::UpdateEvents(true);
+    return ProtBase::Event;
+  }
+  static std::string LastLine() {
+    return NotebookCapture::Lines().empty() ? std::string() : NotebookCapture::Lines().back().text;
+  }
+  StimBase::StateRecord savedState{};
+};
+
+// Every bound item points into the current event's record; a text item
+// edits at most the field's capacity less one, so a full entry keeps its
+// terminator.
+TEST_F(EditorWindowTest, PaneItemsPointIntoTheCurrentEvent) {
+  for (uint8_t kind = 1; kind < Invalid; ++kind) {
+    if (kind == EIS || kind == CV || kind == Sweep) continue;
+    SCOPED_TRACE(int(kind));
+    pooltest::BuildPool({"P"});
+    EventRecord* e = Add(kind);
+    ASSERT_NE(e, nullptr);
+    const auto* begin = reinterpret_cast<const uint8_t*>(e);
+    const auto* end = begin + sizeof(EventRecord);
+    for (int n = 46; n <= 445; ++n) {
+      if (!Defined(n)) continue;
+      const auto* value = static_cast<const uint8_t*>(It(n).value);
+      if (value < begin || value >= end) continue;
+      if (It(n).valueKind == DialogTypes::ValueText) {
+        EXPECT_LE(value + It(n).length + 1, end) << It(n).name;
+        EXPECT_NE(It(n).length, 0) << It(n).name;
+      }
+    }
+  }
+  pooltest::BuildPool({"P"});
+  EventRecord* s = Add(Series);
+  const DialogTypes::DialogItem& name = It(N("PGFName"));
+  EXPECT_EQ(name.value, static_cast<void*>(s->Params.Sequence.SequenceName));
+  EXPECT_EQ(name.length, NameSize - 1);
+  EXPECT_EQ(It(N("PGFComment")).length, TextSize - 1);
+  EXPECT_EQ(It(ProtFill::kDelay).value, static_cast<void*>(&s->Delay));
+}
+
+TEST_F(EditorWindowTest, TheWaitPaneFollowsItsType) {
+  EventRecord* w = Add(Wait);
+  struct Case {
+    uint8_t type;
+    bool any;
+    std::vector<const char*> shown, hidden;
+  } cases[] = {
+      {WaitRelative, false, {"WaitDur", "WaitType"}, {"WaitKey", "WaitAny", "WaitText"}},
+      {WaitKey, false, {"WaitKey", "WaitAny", "WaitType"}, {"WaitDur", "WaitText"}},
+      {WaitKey, true, {"WaitAny", "WaitType"}, {"WaitKey", "WaitDur"}},
+      {WaitAlert, false, {"WaitText", "WaitType"}, {"WaitKey", "WaitAny", "WaitDur"}},
+      {WaitIcon, false, {"WaitType"}, {"WaitKey", "WaitDur", "WaitText"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.type));
+    w->Params.Wait.WaitType = c.type;
+    w->Params.Wait.WaitAnyKey = c.any;
+    ProtDialog::UpdateEvents(true);
+    for (const char* n : c.shown) EXPECT_TRUE(Visible(n)) << n;
+    for (const char* n : c.hidden) EXPECT_FALSE(Visible(n)) << n;
+    EXPECT_FALSE(It(ProtFill::kDelay).visible) << "a wait hides its delay";
+  }
+  w->Delay = 0.5;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_TRUE(It(ProtFill::kDelay).visible) << "unless it has one";
+  EXPECT_STREQ(It(ProtFill::kBlockingEvent).text, "\"Blocking\" Event");
+}
+
+TEST_F(EditorWindowTest, RepeatIfAndValuePanes) {
+  EventRecord* r = Add(Repeat);
+  Strings::Assign(r->Params.Repeat.RepeatOwner, "EIS");
+  ProtDialog::UpdateEvents(true);
+  EXPECT_STREQ(It(ProtFill::kBackPane).text, "REPEAT of event EIS");
+  EXPECT_FALSE(Visible("RepeatN"));
+
+  pooltest::BuildPool({"P"});
+  EventRecord* i = Add(If);
+  i->Params.If.LeftSource = SourceKey;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_TRUE(Visible("IfKey"));
+  EXPECT_FALSE(Visible("IfOp"));
+  EXPECT_FALSE(Visible("IfRSource"));
+  i->Params.If.LeftSource = SourceAD;
+  i->Params.If.IfOperator = OpEqual;
+  i->Params.If.RightSource = SourceNumber;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_TRUE(Visible("IfValue"));
+  EXPECT_TRUE(Visible("IfTolerance"));
+  EXPECT_TRUE(Visible("IfRSource"));
+
+  pooltest::BuildPool({"P"});
+  EventRecord* v = Add(Value);
+  v->Params.Value.ValueOperation = 27;  // equation
+  ProtDialog::UpdateEvents(true);
+  EXPECT_TRUE(Visible("ValItemID1"));
+  EXPECT_TRUE(Visible("ValEdit"));
+  EXPECT_FALSE(Visible("Value"));
+}
+
+// While a protocol runs only STEP, Write, Relative and the window switch
+// act; a read-only pool refuses changes; an allowed change marks the pool.
+TEST_F(EditorWindowTest, TheCheckBeforeAnItemRuns) {
+  Add(Beep);
+  ProtBase::ProtocolRoot->Modified = false;
+  struct Case {
+    bool running, readOnly;
+    int item;
+    bool refused;
+    const char* line;
+  } cases[] = {
+      {true, false, ProtFill::kStep, false, nullptr},
+      {true, false, ProtFill::kWriteEvents, false, nullptr},
+      {true, false, ProtFill::kDelEvent, true, "Cannot run: protocol is already executing. "},
+      {false, true, ProtFill::kDelEvent, true, "Cannot modify read-only protocol."},
+      {false, true, ProtFill::kList, false, nullptr},
+      {false, false, ProtFill::kDelEvent, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    StimBase::State.ProtocolRunning = c.running;
+    StimBase::State.ProtReadOnly = c.readOnly;
+    NotebookCapture::ClearLines();
+    It(c.item).visible = It(c.item).enabled = It(c.item).executable = true;
+    EXPECT_EQ(ProtDialog::CheckModification(c.item), c.refused);
+    EXPECT_EQ(LastLine(), c.line != nullptr ? c.line : "");
+  }
+  EXPECT_TRUE(ProtBase::ProtocolRoot->Modified) << "the allowed change marks the pool";
+
+  // While running with Write off the pane only says "Running ...".
+  StimBase::State.ProtocolRunning = true;
+  StimBase::State.ProtReadOnly = false;
+  Setup::Settings.WriteEvents = false;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_TRUE(It(ProtFill::kRunBack).visible);
+  StimBase::State.ProtocolRunning = false;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_FALSE(It(ProtFill::kRunBack).visible);
+}
+
+TEST_F(EditorWindowTest, ClipAndScrollKeepsTheCurrentEventVisible) {
+  for (int i = 0; i < 40; ++i) Add(Beep);
+  ProtBase::EventsInList = 10;
+  ProtBase::FirstEvent = 0;
+  ProtDialog::ClipAndScroll(9);  // the last line counts as not visible
+  EXPECT_EQ(ProtBase::FirstEvent, 8);
+  ProtDialog::ClipAndScroll(3);
+  EXPECT_EQ(ProtBase::FirstEvent, 2);
+  ProtDialog::ClipAndScroll(0);
+  EXPECT_EQ(ProtBase::FirstEvent, 0);
+  ProtDialog::ClipAndScroll(99);
+  EXPECT_EQ(ProtBase::CurrentEvent, 39);
+}
+
+TEST_F(EditorWindowTest, TextEventsAndTheOverLongText) {
+  ASSERT_TRUE(ProtDialog::AppendEvent(Command, "N Stop 1", true));
+  ASSERT_TRUE(ProtDialog::AppendEvent(Comment, "; note", true));
+  EXPECT_EQ(ProtBase::LastEvent, 1);
+  EXPECT_STREQ(ProtProcs::EventAt(0)->Params.Text.Text1, "N Stop 1");
+
+  // An empty current Command event is filled, not followed by a new one.
+  ASSERT_TRUE(ProtDialog::AppendEvent(Command, "", true));
+  int32_t count = 0;
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Command, 2, count));
+  ProtBase::CurrentEvent = 2;
+  ASSERT_TRUE(ProtDialog::AppendEvent(Command, "N Next", false));
+  EXPECT_EQ(ProtBase::LastEvent, 2);
+  EXPECT_STREQ(ProtProcs::EventAt(2)->Params.Text.Text1, "N Next");
+
+  // A cut macro line would run another command: refused.
+  const std::string longText(85, 'x');
+  EXPECT_FALSE(ProtDialog::AppendEvent(Command, Strings::CStr::Of(longText), true));
+  EXPECT_EQ(ProtBase::LastEvent, 2);
+  EXPECT_NE(LastLine().find("not appended"), std::string::npos) << LastLine();
+
+  EXPECT_FALSE(ProtDialog::AppendEvent(Wait, "x", true));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorWindowTest, RecordingFillsAnEmptyCommandAndEndsWhenARunStarts) {
+  EventRecord* empty = Add(Command);
+  MacrosTools::SetRecordMode(true, &ProtDialog::AddMacroText, &ProtDialog::ResetMacroRecordMode,
+                             &ProtDialog::UpdateRelative, ProtDialog::Dialog.idName, ProtFill::kRecordMacro);
+  ASSERT_TRUE(ProtDialog::IsRecording());
+  ProtDialog::UpdateMacroRecordMode();
+  EXPECT_STREQ(It(ProtFill::kRecordMacro).text, "Stop Recording");
+  ASSERT_TRUE(ProtDialog::AppendEvent(Command, "N Stop 1", false));
+  EXPECT_STREQ(empty->Params.Text.Text1, "N Stop 1") << "the empty Command is filled";
+  ASSERT_TRUE(ProtDialog::AppendEvent(Command, "N Stop 2", false));
+  EXPECT_EQ(ProtBase::LastEvent, 1) << "the next line is appended";
+
+  NotebookCapture::ClearLines();
+  StimBase::AmplOnly = false;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, false);
+  EXPECT_FALSE(ModDialog::RecordingActive);
+  bool aborted = false;
+  for (const auto& l : NotebookCapture::Lines()) aborted = aborted || l.text == "Recording macros aborted. ";
+  EXPECT_TRUE(aborted);
+  ProtRun::StopProtocol();
+  EXPECT_EQ(It(ProtFill::kIfResult).value, static_cast<void*>(Amplifier::IfResultText));
+}
+
+}  // namespace
+

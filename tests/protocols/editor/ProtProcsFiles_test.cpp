@@ -1,0 +1,293 @@
+// Loading, saving and merging protocol files through the editor's pool
+// procedures, with the file chooser answered on the headless screen.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "base/IOBase.h"
+#include "config/Setup.h"
+#include "files/FileIO.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtTree.h"
+#include "protocols/editor/ProtProcs.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "tests/protocols/editor/PoolSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using namespace ProtBase;
+using dialogtest::Choose;
+
+std::string Line(const std::string& keyword) {
+  std::string s = keyword;
+  s.resize(32, ' ');
+  return s + " ( 0.000s)";
+}
+
+class PoolFilesTest : public dialogtest::DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    FileIO::ModuleInit();
+    IOBase::Initialize();
+    ProtProcs::ModuleInit();
+    ProtTree::InitModule();
+    savedState = StimBase::State;
+    savedSettings = Setup::Settings;
+    StimBase::State.ProtocolRunning = false;
+    StimBase::State.Acquiring = false;
+    StimBase::State.ProtReadOnly = false;
+    StimBase::State.SetupReadOnly = false;
+    StimBase::State.UserActionsDisabled = false;
+    StimBase::State.ShowAlerts = true;
+    dir = std::filesystem::temp_directory_path() / ("tvn_protfiles_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(IOBase::SetDirectory(Strings::CStr::Of(Dir())), 0);
+    pooltest::BuildPool({"Seal", "IV"});
+    ProtBase::ProtocolRoot->Modified = false;
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    pooltest::DisposePool();
+    IOBase::SetDirectory("");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    StimBase::State = savedState;
+    Setup::Settings = savedSettings;
+    DialogTest::TearDown();
+  }
+  std::string Dir() const { return dir.string() + "/"; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream f(Dir() + name, std::ios::binary | std::ios::trunc);
+    f << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream f(Dir() + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  static std::string Names() {
+    std::string s;
+    for (int32_t i = 1; i <= ProtProcs::ProtocolCount(); ++i) s += std::string(ProtProcs::ProtocolAt(i)->Name) + ";";
+    return s;
+  }
+  static std::string Header() { return "PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\n"; }
+  void Configure(const std::string& name) {
+    Strings::AssignStd(Setup::Settings.ProtocolFile, Dir() + name);
+  }
+
+  std::filesystem::path dir;
+  StimBase::StateRecord savedState{};
+  Setup::SettingsRecord savedSettings{};
+};
+
+TEST_F(PoolFilesTest, SaveThenLoadGivesThePoolBack) {
+  int32_t count = 0;
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Beep, 0, count));
+  Configure("pool.pro");
+  Script({Choose(Dir(), "pool.pro")});
+  ASSERT_TRUE(ProtProcs::Save());
+  EXPECT_EQ(Read("pool.pro"), Header() + "\nPROTOCOL  \"Seal\"\n" + Line("Beep") + "\n\nPROTOCOL  \"IV\"\n");
+  EXPECT_FALSE(ProtBase::ProtocolRoot->Modified);
+
+  pooltest::BuildPool({"Other"});
+  ASSERT_TRUE(ProtProcs::Load(false, false));
+  EXPECT_EQ(Names(), "Seal;IV;");
+  ASSERT_NE(ProtBase::Protocol, nullptr);
+  EXPECT_STREQ(ProtBase::Protocol->Name, "Seal") << "the first protocol is current";
+  EXPECT_EQ(Tree::Entries(ProtBase::Protocol), 1);
+}
+
+TEST_F(PoolFilesTest, AFailedLoadKeepsThePool) {
+  ProtProcs::SetProtIndex(2);
+  struct Case {
+    const char* what;
+    const char* file;  // nullptr: not written
+  } cases[] = {
+      {"missing file", nullptr},
+      {"wrong version", "PROTOCOL-FILE 8\n\nPROTOCOL  \"P\"\n"},
+      {"faulty file", "garbage\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.file != nullptr) Write("bad.pro", c.file);
+    Configure(c.file != nullptr ? "bad.pro" : "none.pro");
+    EXPECT_FALSE(ProtProcs::Load(false, false));
+    EXPECT_EQ(Names(), "Seal;IV;");
+    ASSERT_NE(ProtBase::Protocol, nullptr);
+    EXPECT_STREQ(ProtBase::Protocol->Name, "IV") << "the editor keeps its place";
+    std::filesystem::remove(Dir() + "bad.pro");
+  }
+
+  // A cancelled choice changes nothing either.
+  Script({});
+  EXPECT_FALSE(ProtProcs::Load(true, false));
+  EXPECT_EQ(Names(), "Seal;IV;");
+
+  // While a protocol runs (or a series is acquired) a pool is not replaced.
+  Write("good.pro", Header() + "\nPROTOCOL  \"New\"\n");
+  Configure("good.pro");
+  NotebookCapture::ClearLines();
+  StimBase::State.Acquiring = true;
+  EXPECT_FALSE(ProtProcs::Load(false, false));
+  StimBase::State.Acquiring = false;
+  EXPECT_EQ(Names(), "Seal;IV;");
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text,
+            "Cannot load protocols while a protocol runs or a series is acquired.");
+  EXPECT_TRUE(ProtProcs::Load(false, false));
+  EXPECT_EQ(Names(), "New;");
+
+  // Locked configuration: TRUE and nothing changes.
+  StimBase::State.SetupReadOnly = true;
+  EXPECT_TRUE(ProtProcs::Load(true, false));
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot load new protocol: Configuration is locked.");
+}
+
+TEST_F(PoolFilesTest, MergeAsksOnAClashAndMarksThePoolModified) {
+  Write("more.pro", Header() + "\nPROTOCOL  \"IV\"\n" + Line("Beep") + "\n\nPROTOCOL  \"Ramp\"\n");
+  Configure("pool.pro");
+
+  // The clash: "New Name", then a unique name.
+  Alert::QueueAnswers({2});
+  Script({Choose(Dir(), "more.pro"), dialogtest::TypeAndClick("IV-2", 1)});
+  ProtProcs::DoMerge();
+  EXPECT_EQ(Names(), "Seal;IV;IV-2;Ramp;");
+  EXPECT_EQ(Tree::Entries(ProtProcs::ProtocolAt(3)), 1) << "events come along";
+  EXPECT_STREQ(ProtBase::Protocol->Name, "Ramp") << "the last merged protocol is current";
+  EXPECT_TRUE(ProtBase::ProtocolRoot->Modified) << "the quit check offers to save";
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Protocol name must be unique!");
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Protocol Editor: successfully merged    2 Protocols.");
+
+  // Cancel skips the clashing protocols.
+  pooltest::BuildPool({"IV", "Ramp"});
+  NotebookCapture::ClearLines();
+  Alert::QueueAnswers({1, 1});
+  Script({Choose(Dir(), "more.pro")});
+  ProtProcs::DoMerge();
+  EXPECT_EQ(Names(), "IV;Ramp;");
+  ASSERT_GE(NotebookCapture::Lines().size(), 2u);
+  const auto& lines = NotebookCapture::Lines();
+  EXPECT_EQ(lines[lines.size() - 2].text, "Protocol Editor: successfully merged    0 Protocols.");
+  EXPECT_EQ(lines.back().text, "   2 Protocols skipped (name not unique).");
+
+  // An unreadable file gives no success line.
+  Write("bad.pro", "garbage\n");
+  NotebookCapture::ClearLines();
+  Script({Choose(Dir(), "bad.pro")});
+  ProtProcs::DoMerge();
+  EXPECT_EQ(Names(), "IV;Ramp;");
+  for (const auto& l : NotebookCapture::Lines()) {
+    EXPECT_EQ(l.text.find("successfully merged"), std::string::npos) << l.text;
+  }
+}
+
+TEST_F(PoolFilesTest, ReadyMadeWordsAndRefusals) {
+  struct Case {
+    uint8_t model;
+    uint8_t kind;
+    const char* word;
+  } cases[] = {{0, 0, "Sivr"}, {1, 0, "Qor10"}, {3, 0, "Qor10"}, {4, 0, "Qor9"},
+               {5, 0, "Qor8"}, {6, 2, "Qor800"}, {7, 0, "Qor7"}, {9, 0, "Qor7"}};
+  for (const Case& c : cases) {
+    StimBase::State.AmplifierKind = c.kind;
+    EXPECT_EQ(Strings::ToStd(ProtProcs::AmplifierWord(c.model)), c.word) << int(c.model);
+  }
+
+  ProtBase::Protocol = nullptr;
+  EXPECT_FALSE(ProtProcs::Save());
+  EXPECT_EQ(Alert::Messages().back(), "Empty Protocols cannot be saved.");
+  ProtBase::Protocol = ProtProcs::ProtocolAt(1);
+  StimBase::State.ProtReadOnly = true;
+  EXPECT_FALSE(ProtProcs::Save());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot save protocol: protocol is read-only.");
+  ProtProcs::DoMerge();
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot merge to protocol: Protocol is read-only.");
+}
+
+}  // namespace
+
+namespace {
+
+// A first start with default settings, amplifier model 4 and a board takes
+// the ready-made pool and stores it as the default protocol file, unless
+// that file exists already.
+TEST_F(PoolFilesTest, FirstStartTakesTheReadyMadePool) {
+  auto& s = Setup::Settings;
+  Strings::AssignStd(s.CommonPath, Dir());
+  s.ActiveAmpl = 4;
+  s.ADBoard = 0;
+  StimBase::State.NoBoard = false;
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
+  ProtProcs::DefaultSettings = true;
+  std::filesystem::create_directories(Dir() + "Setup_Protocols");
+  const std::string readyMade = Header() + "\nPROTOCOL  \"Seal\"\n" + Line("Beep") + "\n";
+  Write("Setup_Protocols/Setup_Qor9.pro", readyMade);
+  Configure("old.pro");
+
+  ASSERT_TRUE(ProtProcs::Load(false, true));
+  EXPECT_EQ(Names(), "Seal;");
+  EXPECT_EQ(std::string(s.ProtocolFile).substr(std::string(s.ProtocolFile).rfind('/') + 1).substr(0, 7), "DefProt");
+  const std::string written = s.ProtocolFile;
+  EXPECT_TRUE(std::filesystem::exists(written));
+  EXPECT_FALSE(ProtBase::ProtocolRoot->Modified);
+
+  // With the default file there already, nothing is written.
+  Write("Setup_Protocols/Setup_Qor9.pro", Header() + "\nPROTOCOL  \"Other\"\n");
+  ASSERT_TRUE(ProtProcs::Load(false, true));
+  EXPECT_EQ(Names(), "Other;");
+  EXPECT_TRUE(ProtBase::ProtocolRoot->Modified);
+  std::ifstream f(written, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), readyMade);
+
+  // Without a board the configured file is read.
+  StimBase::State.NoBoard = true;
+  Write("mine.pro", Header() + "\nPROTOCOL  \"Mine\"\n");
+  Configure("mine.pro");
+  ASSERT_TRUE(ProtProcs::Load(false, true));
+  EXPECT_EQ(Names(), "Mine;");
+
+  ProtProcs::DefaultSettings = false;
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
+}
+
+}  // namespace
+
+namespace {
+
+// Each ready-made pool reads without a fault line and is written back byte
+// for byte as delivered.
+TEST_F(PoolFilesTest, EachReadyMadePoolReadsCleanly) {
+  for (const char* word : {"Sivr", "Qor10", "Qor9", "Qor8", "Qor800", "Qor7"}) {
+    SCOPED_TRACE(word);
+    const std::string path = std::string(SETUP_PROTOCOLS_DIR) + "/Setup_" + word + ".pro";
+    std::ifstream f(path, std::ios::binary);
+    const std::string delivered((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_FALSE(delivered.empty());
+    Write("ready.pro", delivered);
+    Configure("ready.pro");
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(ProtProcs::Load(false, false));
+    EXPECT_TRUE(NotebookCapture::Lines().empty()) << NotebookCapture::Lines().front().text;
+    EXPECT_EQ(Names(), "Seal;IV;");
+    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(Dir() + "again.pro"), ProtBase::ProtocolRoot));
+    EXPECT_EQ(Read("again.pro"), delivered);
+  }
+}
+
+}  // namespace
