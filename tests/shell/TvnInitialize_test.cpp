@@ -20,6 +20,8 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "shell/MainInitUt.h"
+#include "config/SetupProcs.h"
+#include "protocols/editor/ProtDialog.h"
 #include "shell/TvnInitialize.h"
 #include "ui/windows/Alert.h"
 
@@ -233,6 +235,9 @@ class StartupWindowsTest : public frametest::FrameworkFixture {
     TvnInitialize::ModuleInit();
     TvnInitialize::ResetSteps();
     savedSettings = Setup::Settings;
+    // The defaults a first start has: the Protocol Editor, created at step
+    // 27, is laid out from them.
+    SetupProcs::InitSettings(false);
     Setup::Settings.DialogFontSize = 9;
     Setup::Settings.CtrlLeft = 20;
     Setup::Settings.CtrlTop = 60;
@@ -246,6 +251,7 @@ class StartupWindowsTest : public frametest::FrameworkFixture {
     savedFirst = StimBase::FirstDialogPtr;
   }
   void TearDown() override {
+    ProtDialog::Shutdown();
     MarkerDialog::Shutdown();
     FileDialog::Shutdown();
     Calculator::Shutdown();
