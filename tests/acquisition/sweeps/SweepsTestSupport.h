@@ -52,6 +52,7 @@ class SweepsTest : public RecordsTest {
     StimRun::InitModule();
     StimGen::InitModule();
     StimRun::InitAqDescr();
+    for (double& f : VrlBase::AdcUnitsPerVolt) f = 3200.0;
     for (double& f : VrlBase::DacUnitsPerVolt) f = 3200.0;
     VrlBase::DigitalOutState = 0;
     Digitizer::IO = Digitizer::DigitizerRecord{};
