@@ -114,17 +114,10 @@ function(torvane_tests name)
     list(APPEND processes ${name}.${label})
     string(APPEND apart ":${filter}")
   endforeach()
-  set(death FALSE)
-  foreach(source IN LISTS sources)
-    file(STRINGS ${source} found REGEX "DeathTest," LIMIT_COUNT 1)
-    if(found)
-      set(death TRUE)
-    endif()
-  endforeach()
-  if(death)
-    add_test(NAME ${name}.DeathTests COMMAND ${name} --gtest_filter=*DeathTest.* ${order})
-    list(APPEND processes ${name}.DeathTests)
-  endif()
+  # Every program has the process, so that a program's first death test
+  # runs without CMake being run again (without one it runs no test).
+  add_test(NAME ${name}.DeathTests COMMAND ${name} --gtest_filter=*DeathTest.* ${order})
+  list(APPEND processes ${name}.DeathTests)
   add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${apart} ${order})
   set_tests_properties(${name} ${processes} PROPERTIES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
