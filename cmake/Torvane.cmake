@@ -51,18 +51,76 @@ function(torvane_library name)
   set_property(GLOBAL APPEND PROPERTY TORVANE_ALL_LIBRARIES ${name})
 endfunction()
 
-# torvane_tests(NAME <target> DEPS <libs...>)
-# One test executable per tests/ folder: every *_test.cpp in it.
+# torvane_built_path(<target> <MACRO> <path>)
+# Gives the target's sources the path of a file the build makes (the board
+# simulator a test loads, a program it starts) as the C string MACRO. The
+# path is compiled into one generated source of the target, and the compile
+# lines name only the macro: they stay the same in every clone of the
+# project, so the compiler cache hits for the same sources in another folder.
+function(torvane_built_path target macro path)
+  get_target_property(paths ${target} TORVANE_BUILT_PATHS)
+  if(NOT paths)
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_built_paths.cpp)
+    set(table "$<JOIN:$<GENEX_EVAL:$<TARGET_PROPERTY:${target},TORVANE_BUILT_PATHS>>,,\n    >")
+    file(GENERATE OUTPUT ${source} CONTENT "// Made by the build: where the files this program uses lie.
+#include <cstring>
+
+const TorvaneBuiltPathText& TorvaneBuiltPath(const char* name) {
+  static const struct {
+    const char* name;
+    TorvaneBuiltPathText path;
+  } paths[] = {
+    ${table}};
+  static const TorvaneBuiltPathText none = {};
+  for (const auto& p : paths)
+    if (std::strcmp(p.name, name) == 0) return p.path;
+  return none;
+}
+")
+    target_sources(${target} PRIVATE ${source})
+    target_compile_options(${target} PRIVATE "SHELL:-include cmake/BuiltPaths.h")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY TORVANE_BUILT_PATHS "{\"${macro}\", \"${path}\"}")
+  target_compile_definitions(${target} PRIVATE "${macro}=TorvaneBuiltPath(\"${macro}\")")
+endfunction()
+
+# The order in which every test program runs its tests: shuffled, with a
+# fixed seed so that a run is repeated exactly. Another seed shows whether
+# the tests still pass in another order.
+set(TORVANE_TEST_SEED 33 CACHE STRING "Seed of the shuffled test order (--gtest_random_seed)")
+
+# torvane_tests(NAME <target> DEPS <libs...> [OWN_PROCESS <filters...>])
+# One test executable per tests/ folder: every *_test.cpp in it. CTest runs
+# the whole program in one process, in shuffled order, so every test must
+# pass whatever ran before it. Apart from it run, each in a process of its
+# own: the death tests (suites named *DeathTest) and every OWN_PROCESS
+# filter (a test or Suite.* that forks and kills a child, or runs the
+# program itself as a child).
 function(torvane_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;OWN_PROCESS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name}
+
+  set(order --gtest_shuffle --gtest_random_seed=${TORVANE_TEST_SEED})
+  set(apart "*DeathTest.*")
+  set(processes)
+  foreach(filter IN LISTS ARG_OWN_PROCESS)
+    string(REGEX REPLACE "\\.\\*$" "" label "${filter}")
+    add_test(NAME ${name}.${label} COMMAND ${name} --gtest_filter=${filter} ${order})
+    list(APPEND processes ${name}.${label})
+    string(APPEND apart ":${filter}")
+  endforeach()
+  # Every program has the process, so that a program's first death test
+  # runs without CMake being run again (without one it runs no test).
+  add_test(NAME ${name}.DeathTests COMMAND ${name} --gtest_filter=*DeathTest.* ${order})
+  list(APPEND processes ${name}.DeathTests)
+  add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${apart} ${order})
+  set_tests_properties(${name} ${processes} PROPERTIES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    DISCOVERY_TIMEOUT 60)
+    ENVIRONMENT "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    TIMEOUT 1200)
 endfunction()

@@ -55,6 +55,9 @@ void Bind(DialogRecord& d, int32_t item, void* value, uint8_t valueKind, NoArgPr
 
 void InitModule() {
   std::memset(FirmwareVersion, 0, sizeof FirmwareVersion);
+  std::memset(gCommand, 0, sizeof gCommand);
+  gSendDelay = 0;
+  gConnected = false;
   DebugOn = false;
   gDialog = nullptr;
 }

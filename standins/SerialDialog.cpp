@@ -58,6 +58,8 @@ void Reset() {
   PortOpen = false;
   Sent.clear();
   ConfigureCalls = EscapeChecks = 0;
+  SwitchPortAnswer = true;
+  SwitchPortCalls = 0;
 }
 
 void ModuleInit() {}

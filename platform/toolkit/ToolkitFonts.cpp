@@ -109,6 +109,11 @@ void LoadFaces() {
         cairo_font_face_set_user_data(cf, &kFaceKey, face, DoneFace);
         gFaces[f][b][i] = cf;
       }
+  // fontconfig is only asked for the files. Its configuration is released
+  // now: kept to the end it is reported by the leak checker, and matching
+  // that report against the suppressions costs every process a fifth of a
+  // second at exit.
+  FcFini();
 }
 
 cairo_scaled_font_t* Scaled(int16_t font, int16_t size, uint8_t face) {

@@ -116,9 +116,11 @@ class ConfigFixture : public frametest::FrameworkFixture {
     Strings::Assign(StimBase::TextVersion, "v1.0 test");
     StimBase::State.GlpMode = false;
     StimBase::State.SetupReadOnly = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
     settingsPath = folder + "Amvero.set";
     Strings::AssignStd(StimBase::SettingsFile, settingsPath);
     std::remove((folder + "StoreDef.On").c_str());
+    SetupProcs::ConfigLoaded = false;
     SetupProcs::InitSettings(false);
     NotebookCapture::ClearLines();
     Alert::ClearMessages();

@@ -515,6 +515,7 @@ class SetupDialogLeavingTest : public ConfigFixture {
     ConfigFixture::SetUp();
     SetupDialog::InitModule();
     ASSERT_TRUE(SetupDialog::Initialize());
+    SetupDialog::TcModeModified = false;
     leavingLog.clear();
     SetupDialog::Leaving = SetupDialog::LeavingCalls{
         [] {

@@ -11,8 +11,10 @@
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "base/MacEnv.h"
 #include "config/Setup.h"
+#include "records/Digitizer.h"
 #include "config/SetupDialog.h"
 #include "config/SetupHardware.h"
 #include "sim/start/SimStart.h"
@@ -91,13 +93,24 @@ class SetupHardwareRigTest : public ConfigFixture {
     std::memcpy(saved_, MacEnv::CommandLine, sizeof saved_);
     SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
     Alert::ClearQuestions();
+    state_ = StimBase::State;
+    io_ = Digitizer::IO;
+    amplifier_ = Q9Types::State;
   }
   void TearDown() override {
     std::memcpy(MacEnv::CommandLine, saved_, sizeof saved_);
     SimStart::SetBoardSimulator("");
+    // The simulated start leaves the amplifier's calibration, its sign and
+    // the channels' scaling it set up: the tests that follow start without.
+    StimBase::State = state_;
+    Digitizer::IO = io_;
+    Q9Types::State = amplifier_;
     ConfigFixture::TearDown();
   }
   char saved_[sizeof MacEnv::CommandLine];
+  StimBase::StateRecord state_{};
+  Digitizer::DigitizerRecord io_{};
+  Q9Types::Q9StateRecord amplifier_{};
 };
 
 TEST_F(SetupHardwareRigTest, InterfaceAndAmplifierMoveBetweenTheRigsUnitsAndBack) {

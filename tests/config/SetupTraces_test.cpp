@@ -43,6 +43,7 @@ class SetupTracesTest : public ConfigFixture {
   }
   void TearDown() override {
     StimBase::State.ProgramStatus = 0;
+    SetupDialog::TcModeModified = false;
     SetupTraces::Gate = SetupTraces::DefaultGate();
     SetupDialog::Shutdown();
     ConfigFixture::TearDown();

@@ -7,6 +7,7 @@
 #include "config/Setup.h"
 #include "shell/MemoryUsage.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -15,6 +16,9 @@ class MemoryUsageTest : public testing::Test {
  protected:
   void SetUp() override {
     MemoryUsage::ModuleInit();
+    // The alerts are recorded as they are without a screen; a screen an
+    // earlier test left started would show them and wait for an answer.
+    if (ToolkitScreen::Started()) ToolkitScreen::Stop();
     NotebookCapture::ClearLines();
     Alert::ClearQuestions();
     saved = Setup::Settings;

@@ -65,6 +65,10 @@ class MainEventFilterTest : public testing::Test {
     MacrosTools::PlaybackActive = false;
     MacrosTools::ExecuteWhileRecord = false;
     ModDialog::RecordingActive = false;
+    // An unattended quit of an earlier test leaves the program quitting.
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    StimBase::State.StopLoop = false;
+    MacEnv::Terminated = false;
     WindowSwitch::InitModule();
     WindowSwitch::SetSwitchProc(0, "A", nullptr, &SwitchA);
     WindowSwitch::SetSwitchProc(1, "B", nullptr, &SwitchB);
@@ -78,6 +82,9 @@ class MainEventFilterTest : public testing::Test {
     ModDialog::RecordingActive = false;
     Setup::Settings.BatchCommKind = 0;
     StimBase::State.RemoteActive = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    StimBase::State.StopLoop = false;
+    MacEnv::Terminated = false;
     WindowSwitch::InitModule();
     for (int32_t& key : StimBase::State.FunctionKeys) key = 0;
   }

@@ -920,6 +920,8 @@ bool ColorLessThanThreshold(const RGBColor& color) {
 
 void InitModule() {
   ModuleInit();
+  // A picture still kept from before is released, not forgotten.
+  if (PictureHandle) TD::KillPicture(PictureHandle);
   PictureHandle = nullptr;
   gPictWindow = nullptr;
   PictFileHandle = IOBase::ByteFile{};

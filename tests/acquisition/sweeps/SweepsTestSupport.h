@@ -27,6 +27,7 @@
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
 #include "tests/records/RecordsTestSupport.h"
 
 struct SegSpec {
@@ -52,6 +53,7 @@ class SweepsTest : public RecordsTest {
     StimRun::InitModule();
     StimGen::InitModule();
     StimRun::InitAqDescr();
+    for (double& f : VrlBase::AdcUnitsPerVolt) f = 3200.0;
     for (double& f : VrlBase::DacUnitsPerVolt) f = 3200.0;
     VrlBase::DigitalOutState = 0;
     Digitizer::IO = Digitizer::DigitizerRecord{};
@@ -59,6 +61,8 @@ class SweepsTest : public RecordsTest {
     Setup::Settings.HoldOut = -1;
     Q9Types::State.StimDac = -1;
     GapFree::SetAcquiring(false);
+    // The last series drawn belongs to an earlier test's tree.
+    Display::Last = {};
     MemoryUsage::ClearMessages();
     Chirp::PreChirpPoints = 0;
     tree = DefineTree(kStimForm, "SweepsStim.KD");

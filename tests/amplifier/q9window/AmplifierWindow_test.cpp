@@ -32,6 +32,9 @@ class AmplifierWindowTest : public Q9CellFixture {
     AmplSettings::SetDefaults();
     savedSettings = Setup::Settings;
     savedState = StimBase::State;
+    savedBoards = Q9Base::Q9Boards;
+    savedQor9N = Q9Base::IsQor9N;
+    savedStateQor9N = Q9Types::State.IsQor9N;
     ConfigureModel10(Q9Types::State.ImonAdc, 1, Q9Types::State.StimDac);
     Q9Types::State.HasTrueCC = true;  // the low-frequency voltage clamp is offered
     StimBase::State.RecordingMode = Amplifier::kWholeCell;
@@ -50,6 +53,11 @@ class AmplifierWindowTest : public Q9CellFixture {
     Qor9Debug::DebugOn = false;
     Setup::Settings = savedSettings;
     StimBase::State = savedState;
+    // A window of several boards binds per-board rows that the next
+    // amplifier's window must not find.
+    Q9Base::Q9Boards = savedBoards;
+    Q9Base::IsQor9N = savedQor9N;
+    Q9Types::State.IsQor9N = savedStateQor9N;
     Q9CellFixture::TearDown();
     screen.Down();
   }
@@ -57,6 +65,9 @@ class AmplifierWindowTest : public Q9CellFixture {
   Screen screen;
   Setup::SettingsRecord savedSettings{};
   StimBase::StateRecord savedState{};
+  int32_t savedBoards = 0;
+  bool savedQor9N = false;
+  decltype(Q9Types::State.IsQor9N) savedStateQor9N{};
 };
 
 TEST_F(AmplifierWindowTest, OpensWithTheModel10LayoutAndItsProcedures) {

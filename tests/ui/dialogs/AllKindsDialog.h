@@ -134,6 +134,11 @@ class AllKindsFixture : public FrameworkFixture {
   }
   void TearDown() override {
     gAll = nullptr;
+    // The dialog goes with the fixture: the loop must not point at it.
+    if (ModDialogLoop::ActiveDialogPtr == &all.d.record) {
+      ModDialogLoop::ActiveDialogPtr = &ModDialogTools::RootDialog;
+      ModDialogLoop::ActiveTerminal = nullptr;
+    }
     FrameworkFixture::TearDown();
   }
   AllKinds all;

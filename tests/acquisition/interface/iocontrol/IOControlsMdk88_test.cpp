@@ -42,6 +42,9 @@ class IOControlsMdk88 : public FrameworkFixture {
     unit.logicVersion = 255;
     SimMdk88::AddUnit(unit);
     Amplifier::SetEnableVrl(true);
+    // The kind a fresh program starts with; an earlier test may leave
+    // another, whose monitor reads the inputs differently.
+    StimBase::State.AmplifierKind = Amplifier::kQor9;
     StimBase::State.Acquiring = false;
     StimBase::State.DigitalIn = 0;
     VrlBase::DigitalOutState = 0;
