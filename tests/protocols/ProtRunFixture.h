@@ -92,6 +92,7 @@ class RunTest : public testing::Test {
     StimBase::State.NoBoard = true;
     StimBase::AmplOnly = false;
     Setup::Settings.WriteEvents = false;
+    Setup::Settings.WipeAtStart = false;
     Setup::Settings.MinWaitTime = 0.1;
     Setup::Settings.BreakStore = false;
     GapFree::SetAcquiring(false);

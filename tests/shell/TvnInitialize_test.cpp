@@ -21,6 +21,7 @@
 #include "records/StimBase.h"
 #include "shell/MainInitUt.h"
 #include "config/SetupProcs.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "protocols/editor/ProtDialog.h"
 #include "shell/TvnInitialize.h"
 #include "ui/windows/Alert.h"
@@ -323,7 +324,9 @@ TEST_F(StartupWindowsTest, AskForDataShowsTheFileWindow) {
     EXPECT_EQ(FileDialog::Dialog.visible, c.shown);
     if (c.shown) {
       DialogTypes::DialogRecord* front = nullptr;
-      ASSERT_TRUE(ModDialog::FrontDialog(front));
+      char title[256] = {};
+      if (ToolkitWindows::FrontWindow() != nullptr) ToolkitWindows::GetWTitle(ToolkitWindows::FrontWindow(), title, 256);
+      ASSERT_TRUE(ModDialog::FrontDialog(front)) << "front window: " << title;
       EXPECT_EQ(front, &FileDialog::Dialog);
     }
   }

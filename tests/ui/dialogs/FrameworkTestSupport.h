@@ -110,6 +110,9 @@ class FrameworkFixture : public ::testing::Test {
     ASSERT_TRUE(Graphics::Initialize());
     ASSERT_TRUE(ANSITerm::Initialize());
     MacEnv::gInBackground = false;
+    // The logo window of an earlier test went with its screen; hiding it
+    // later would hide whichever window now has its address.
+    MacEnv::LogoWindowPtr = nullptr;
     MacEnv::Terminated = false;
     MacEnv::CombinedNames = false;
     MacEnv::ScreenFactor = 1.0;
