@@ -177,7 +177,7 @@ bool Initialize() {
     Alert::OK("Cannot setup Protocol Dialog");
     return false;
   }
-  if (!ModDialog::Initialize(Dialog, 0, &ProtFill::FillDialog, &ProtFill::CreateMenuLists, true, true, true,
+  if (!ModDialog::Initialize(Dialog, 0, &ProtFill::FillDialog, &ProtFill::CreateMenuLists, true, true, s.ProtShow,
                              s.ProtShow, false, "B")) {
     Alert::OK("Cannot initialize Protocol Dialog");
     return false;
