@@ -329,7 +329,9 @@ void ProcessSToLReals(int64_t offset, double (&field)[N], int64_t count = N) {
 template <typename T, size_t N, size_t M>
   requires(detail::kItem<T>)
 void ProcessPoly(int64_t offset, T (&field)[N][M]) {
-  void* p = static_cast<void*>(&field[0][0]);
+  // The whole array, not its first row: the run covers every row, and the
+  // compiler bounds the writes by the object the pointer came from.
+  void* p = static_cast<void*>(&field);
   const int64_t count = static_cast<int64_t>(N * M);
   if constexpr (sizeof(T) == 1) ProcessPoly8(offset, p, count);
   else if constexpr (sizeof(T) == 2) ProcessPoly16(offset, p, count);

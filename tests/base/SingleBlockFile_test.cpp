@@ -28,6 +28,10 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  if (b.size() < at + 4) {
+    ADD_FAILURE() << "image of " << b.size() << " bytes has no field at " << at;
+    return;
+  }
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
