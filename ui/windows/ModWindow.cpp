@@ -65,6 +65,18 @@ void TerminalResized(ToolkitWindows::WindowRef w, bool redraw) {
   if (term->resizeProc != nullptr) term->resizeProc(term);
 }
 
+// After a new font: a terminal measures its character grid again (its text
+// is placed by columns of the measured width, so a grid measured for another
+// font puts the pieces of a line apart from the line drawn whole) and the
+// window is drawn again from its text.
+void FontChanged(ToolkitWindows::WindowRef w) {
+  ANSITerm::Terminal* term = ANSITerm::TerminalOf(w);
+  if (term == nullptr) return;
+  ANSITerm::SetSize(term);
+  ScrollBars::Resize(term);
+  ToolkitWindows::InvalWindowRect(w, ToolkitWindows::GetWindowPortBounds(w));
+}
+
 // Moves and sizes a window to a rectangle (see SetWindowParameters).
 void MoveAndSize(ToolkitWindows::WindowRef w, const Rect& target) {
   if (ToolkitTypes::EmptyRect(target)) return;
@@ -99,6 +111,7 @@ void Parameters(Graphics::GraphicsWindow* window, WindowParameters& p, bool set)
     p.fontNumber = static_cast<int16_t>(window->font);
     p.fontSize = static_cast<int16_t>(window->fontSize);
   }
+  const bool fontChanged = window->font != p.fontNumber || window->fontSize != p.fontSize;
   window->font = p.fontNumber;
   window->fontSize = p.fontSize;
   StoreRect(p, ToolkitWindows::GetWindowContentRect(w));
@@ -106,6 +119,7 @@ void Parameters(Graphics::GraphicsWindow* window, WindowParameters& p, bool set)
   Graphics::SetScaling(window, rx0, ry0, rx1, ry1);
   Graphics::SetScalingInt(window, ix0, iy0, ix1, iy1);
   Graphics::EndPort(window, save);
+  if (set && fontChanged) FontChanged(w);
 }
 
 void Clip(WindowParameters& p, int32_t menuBar) {

@@ -266,3 +266,65 @@ TEST_F(NotebookWindowTest, ScrollBarsScrollTheNotebook) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ink (non-white pixels) of a terminal row (0-based) between two x positions
+// of the Notebook window's port.
+int RowInk(int32_t row, int32_t fromX, int32_t toX) {
+  ANSITerm::Terminal* term = TermWindow::Terminal;
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(term->window);
+  const int32_t top = term->top + row * term->lineHeight;
+  int ink = 0;
+  for (int32_t v = top; v < top + term->lineHeight; ++v)
+    for (int32_t h = fromX; h < toX; ++h)
+      ink += ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) != 0xFFFFFF;
+  return ink;
+}
+
+// A line written in pieces is placed piece by piece on the character grid,
+// and drawn whole when the window is drawn again: after a new font from the
+// window parameters (as a settings file gives it) the grid must follow the
+// font, or the pieces land beside the whole line and its end shows twice.
+TEST_F(NotebookWindowTest, LinesWrittenInPiecesAreDrawnOnceAfterAFontChange) {
+  for (int16_t size : {14, 9}) {
+    SCOPED_TRACE(size);
+    ModWindow::WindowParameters p;
+    ModWindow::GetWindowParameters(TermWindow::Window, p);
+    p.fontSize = size;
+    ModWindow::SetWindowParameters(TermWindow::Window, p);
+    ANSITerm::Terminal* term = TermWindow::Terminal;
+    int32_t whole = 0, letter = 0;
+    {
+      ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+      ToolkitDraw::SetPort(ToolkitWindows::GetWindowPort(term->window));
+      ToolkitDraw::TextFont(p.fontNumber);
+      ToolkitDraw::TextSize(size);
+      whole = ToolkitDraw::StringWidth("signature: DAT1");
+      letter = ToolkitDraw::CharWidth('M');
+      ToolkitDraw::SetPort(saved);
+    }
+    EXPECT_EQ(term->charWidth, letter);
+    TermIO::WriteString("signature: ");
+    TermIO::WriteString("DAT1");
+    TermIO::WriteLn();
+    int32_t row = 0, column = 0;
+    ANSITerm::GetCUP(term, row, column);
+    const int32_t r = row - 1;
+    EXPECT_GT(RowInk(r, term->left, term->left + whole), 0);
+    EXPECT_EQ(RowInk(r, term->left + whole + 1, term->textRect.right), 0);
+    // Drawn again whole from the Notebook's text: the same pixels.
+    TermWindow::ToFront();
+    EditUtility::SetupBuffer(Shell::List, true, true, true);
+    uint8_t k = 0, c = 0, m = 0;
+    for (int i = 0; i < 5; ++i) ANSITerm::NextEvent(term, k, c, m);
+    ASSERT_EQ(EditState::Console, term);
+    const int32_t shown = BufferText::RecordCount(Shell::List) - EditState::FirstLine;
+    ASSERT_GE(shown, 0);
+    EXPECT_GT(RowInk(shown, term->left, term->left + whole), 0);
+    EXPECT_EQ(RowInk(shown, term->left + whole + 1, term->textRect.right), 0);
+    TermIO::WriteLine("");
+  }
+}
+
+}  // namespace
