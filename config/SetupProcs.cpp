@@ -3,9 +3,9 @@
 
 #include "acquisition/devices/SoundDevices.h"
 #include "acquisition/interface/Vrl.h"
-#include "config/SetupHardware.h"
+#include "config/window/SetupHardware.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
-#include "config/SetupDialogBase.h"
+#include "config/window/SetupDialogBase.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/MarkerDialog.h"
 #include "numerics/equations/Calculator.h"

@@ -23,7 +23,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "base/LogUtil.h"
 #include "base/MacEnv.h"
-#include "config/SetupDialog.h"
+#include "config/window/SetupDialog.h"
 #include "config/SetupProcs.h"
 #include "files/AmplTree.h"
 #include "files/AmplTreeFile.h"

@@ -1,4 +1,4 @@
-#include "config/StartDialog.h"
+#include "config/window/StartDialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "base/MacEnv.h"
 #include "config/Setup.h"
-#include "config/SetupDialog.h"
+#include "config/window/SetupDialog.h"
 #include "config/SetupFile.h"
 #include "config/SetupProcs.h"
 #include "records/StimBase.h"

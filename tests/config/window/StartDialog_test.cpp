@@ -1,4 +1,4 @@
-#include "config/StartDialog.h"
+#include "config/window/StartDialog.h"
 #include "base/Buffer.h"
 #include "base/MacEnv.h"
 #include "tests/config/ConfigTestSupport.h"
