@@ -13,7 +13,7 @@
 #include "base/LongMath.h"
 #include "base/Program.h"
 #include "base/RealTime.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "base/UserQueue.h"
 #include "platform/HostSystem.h"
 #include "platform/MacRoman.h"

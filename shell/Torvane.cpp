@@ -4,7 +4,7 @@
 #include "acquisition/devices/SoundDevices.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/MacEnv.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "base/UserQueue.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"

@@ -13,7 +13,7 @@
 #include "base/MacEnv.h"
 #include "base/Program.h"
 #include "base/RunTime.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "base/UserQueue.h"
 #include "ui/windows/Alert.h"
 #include "standins/MacScreen.h"

@@ -16,7 +16,7 @@
 
 #include "base/IOFiles.h"
 #include "base/MacEnv.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "protocols/ProtBase.h"

@@ -7,7 +7,7 @@
 #include "base/Decode.h"
 #include "base/IOFiles.h"
 #include "base/MacEnv.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Mouse.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/MacEnv.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "standins/MacScreen.h"
 #include "ui/windows/ANSIEvents.h"

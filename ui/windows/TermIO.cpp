@@ -5,7 +5,7 @@
 
 #include "base/BufferText.h"
 #include "base/Decode.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "base/TellTaleFile.h"
 #include "base/TextFile.h"
 #include "base/SysLib.h"

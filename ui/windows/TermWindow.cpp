@@ -14,7 +14,7 @@
 #include "base/LongMath.h"
 #include "base/MacEnv.h"
 #include "base/RealTime.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/ANSIBase.h"

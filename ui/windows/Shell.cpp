@@ -1,4 +1,4 @@
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 
 #include "base/BufferText.h"
 #include "base/KdrlTypes.h"
