@@ -2,7 +2,7 @@
 
 #include "base/Buffer.h"
 #include "base/KdrlTypes.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/Strings.h"
 #include "base/UserQueue.h"
 #include "shell/ExecTorvane.h"

@@ -32,7 +32,7 @@
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/SysLib.h"
 #include "base/TellTaleFile.h"
 #include "config/SetupFile.h"

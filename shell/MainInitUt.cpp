@@ -22,7 +22,7 @@
 #include "ui/dialogs/CopyToClipboard.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/LogUtil.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/window/SetupDialog.h"
 #include "config/SetupProcs.h"
 #include "files/AmplTree.h"

@@ -3,7 +3,7 @@
 
 #include "acquisition/devices/SoundDevices.h"
 #include "amplifier/control/Amplifier.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/Shell.h"
 #include "base/UserQueue.h"
 #include "config/Setup.h"

@@ -13,7 +13,7 @@
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/TellTaleFile.h"
 #include "config/Setup.h"
 #include "config/window/SetupDialog.h"

@@ -16,7 +16,7 @@
 #include "stimulus/PgfFill.h"
 #include "base/Decode.h"
 #include "base/IOFiles.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/window/LineColors.h"
 #include "config/SetupProcs.h"
 #include "records/StimBase.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "config/window/SetupDialog.h"
 #include "config/SetupFile.h"

@@ -4,7 +4,7 @@
 // code and start procedure. The process enters here and hands over to the
 // start-up chain; the exit status is always 0.
 #include "base/KdrlTypes.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/Program.h"
 #include "base/RunTime.h"
 #include "base/Strings.h"

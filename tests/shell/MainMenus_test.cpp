@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/IOFiles.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/Shell.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"

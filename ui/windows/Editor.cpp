@@ -6,7 +6,7 @@
 #include "base/BufferText.h"
 #include "base/Decode.h"
 #include "base/IOFiles.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/Shell.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/Shell.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "standins/MacScreen.h"

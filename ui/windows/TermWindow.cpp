@@ -12,7 +12,7 @@
 #include "base/IOFiles.h"
 #include "base/Load.h"
 #include "base/LongMath.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "ui/windows/Shell.h"
 #include "ui/dialogs/ModDialog.h"

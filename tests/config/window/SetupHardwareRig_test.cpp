@@ -12,7 +12,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Types.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "records/Digitizer.h"
 #include "config/window/SetupDialog.h"

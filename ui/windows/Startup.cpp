@@ -1,6 +1,6 @@
-#include "base/Startup.h"
+#include "ui/windows/Startup.h"
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/Shell.h"
 
 namespace Startup {

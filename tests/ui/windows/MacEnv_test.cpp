@@ -1,4 +1,4 @@
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 
 #include <gtest/gtest.h>
 
