@@ -5,8 +5,8 @@
 // start-up chain; the exit status is always 0.
 #include "base/KdrlTypes.h"
 #include "ui/windows/MacEnv.h"
-#include "base/Program.h"
-#include "base/RunTime.h"
+#include "ui/windows/Program.h"
+#include "ui/windows/RunTime.h"
 #include "base/Strings.h"
 #include "shell/ExecTorvane.h"
 #include "shell/Torvane.h"

@@ -11,7 +11,7 @@
 #include "base/KdrlTypes.h"
 #include "base/LogUtil.h"
 #include "base/LongMath.h"
-#include "base/Program.h"
+#include "ui/windows/Program.h"
 #include "base/RealTime.h"
 #include "ui/windows/Shell.h"
 #include "base/UserQueue.h"

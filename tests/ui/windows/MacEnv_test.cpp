@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/RunTime.h"
+#include "ui/windows/RunTime.h"
 #include "base/Strings.h"
 #include "platform/HostSystem.h"
 #include "ui/windows/ANSITerm.h"

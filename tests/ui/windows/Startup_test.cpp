@@ -11,8 +11,8 @@
 
 #include "base/Buffer.h"
 #include "ui/windows/MacEnv.h"
-#include "base/Program.h"
-#include "base/RunTime.h"
+#include "ui/windows/Program.h"
+#include "ui/windows/RunTime.h"
 #include "ui/windows/Shell.h"
 #include "base/UserQueue.h"
 #include "ui/windows/Alert.h"

@@ -1,4 +1,4 @@
-#include "base/RunTime.h"
+#include "ui/windows/RunTime.h"
 
 #include <strings.h>
 

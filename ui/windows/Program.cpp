@@ -1,4 +1,4 @@
-#include "base/Program.h"
+#include "ui/windows/Program.h"
 
 #include "base/Buffer.h"
 #include "base/KdrlTypes.h"
