@@ -12,10 +12,17 @@
 #include "base/Buffer.h"
 #include "base/IOBytes.h"
 #include "platform/HostSystem.h"
-#include "ui/windows/Mouse.h"
 #include "platform/MacRoman.h"
 
 namespace IOFiles {
+
+namespace {
+
+GetCursorProc getCursor = nullptr;
+SetCursorProc setCursor = nullptr;
+WaitCursorProc waitCursor = nullptr;
+
+}  // namespace
 
 using IOBase::Result;
 
@@ -59,9 +66,9 @@ int16_t DoCopy(Strings::CStr source, Strings::CStr destination) {
     return kept;
   }
   bool ok = true;
-  int32_t shape = Mouse::GetCursorShape();
+  int32_t shape = getCursor != nullptr ? getCursor() : 0;
   while (ok && remaining > 0) {
-    Mouse::SetWaitOrWatchCursor();
+    if (waitCursor != nullptr) waitCursor();
     int32_t n = remaining < CopyChunk ? remaining : CopyChunk;
     int32_t got = n;
     ok = IOBytes::Read(in, got, block);
@@ -75,7 +82,7 @@ int16_t DoCopy(Strings::CStr source, Strings::CStr destination) {
   int16_t kept = Result;
   bool closedIn = IOBytes::Close(in);
   bool closedOut = IOBytes::Close(out);
-  Mouse::SetCursorShape(shape);
+  if (getCursor != nullptr && setCursor != nullptr) setCursor(shape);
   if (ok && !closedOut) {
     // Data that could not be written out on close is a failed copy too.
     kept = Result;
@@ -282,6 +289,12 @@ void Message(int16_t code, Strings::Str text) {
   Strings::Concat(text, ")");
 }
 
+void SetCursorProcs(GetCursorProc get, SetCursorProc set, WaitCursorProc wait) {
+  getCursor = get;
+  setCursor = set;
+  waitCursor = wait;
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
@@ -290,7 +303,6 @@ void ModuleInit() {
   Buffer::ModuleInit();
   IOBase::ModuleInit();
   IOBytes::ModuleInit();
-  Mouse::ModuleInit();
   Strings::ModuleInit();
 }
 

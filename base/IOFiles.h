@@ -46,6 +46,15 @@ int16_t GetError();
 // text := the text of the code, truncated to the capacity.
 void Message(int16_t code, Strings::Str text);
 
+// The cursor Copy shows while it works: `wait` before each chunk, then `set`
+// puts back the shape `get` read before the copy. The window layer's cursor
+// module (Mouse::ModuleInit) sets them at start-up; the base library calls
+// nothing above it. Without them the cursor is left alone.
+using GetCursorProc = int32_t (*)();
+using SetCursorProc = void (*)(int32_t shape);
+using WaitCursorProc = void (*)();
+void SetCursorProcs(GetCursorProc get, SetCursorProc set, WaitCursorProc wait);
+
 void ModuleInit();
 
 }  // namespace IOFiles

@@ -4,12 +4,23 @@
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
-#include "ui/windows/TermIO.h"
 
 namespace TellTaleFile {
 
 using Strings::CStr;
 using Strings::Str;
+
+namespace {
+
+AlertLineWriter alertLineWriter = nullptr;
+
+void WriteAlertLine(CStr text) {
+  if (alertLineWriter != nullptr) alertLineWriter(text);
+}
+
+}  // namespace
+
+void SetAlertLineWriter(AlertLineWriter writer) { alertLineWriter = writer; }
 
 bool Exists(CStr name) {
   int32_t length = 0;
@@ -18,7 +29,7 @@ bool Exists(CStr name) {
   Strings::Assign(text, "TellTaleFile: \"");
   Strings::Concat(text, name);
   Strings::Concat(text, "\"");
-  TermIO::WriteAlertLine(text);
+  WriteAlertLine(text);
   return true;
 }
 
@@ -42,7 +53,7 @@ bool FirstLine(CStr name, Str line) {
   Strings::Concat(text, "\", \"");
   Strings::Concat(text, line);
   Strings::Concat(text, "\"");
-  TermIO::WriteAlertLine(text);
+  WriteAlertLine(text);
   return true;
 }
 
@@ -63,7 +74,6 @@ void ModuleInit() {
   IOBase::ModuleInit();
   IOBytes::ModuleInit();
   IOFiles::ModuleInit();
-  TermIO::ModuleInit();
 }
 
 }  // namespace TellTaleFile

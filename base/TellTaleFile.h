@@ -26,6 +26,12 @@ bool FirstLine(Strings::CStr name, Strings::Str line);
 // gives the part read); 0.0 when the file does not exist.
 double Number(Strings::CStr name);
 
+// Writes the Notebook line of a found marker, highlighted and with a beep.
+// The window layer's terminal (TermIO::ModuleInit) sets it at start-up; the
+// base library calls nothing above it. Without one no line is written.
+using AlertLineWriter = void (*)(Strings::CStr text);
+void SetAlertLineWriter(AlertLineWriter writer);
+
 void ModuleInit();
 
 }  // namespace TellTaleFile

@@ -14,7 +14,6 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/LongMath.h"
-#include "ui/windows/TermIO.h"
 
 namespace TextFile {
 
@@ -27,6 +26,8 @@ int32_t IndexBase = 0;
 char Line[LineCapacity] = {};
 
 namespace {
+
+NotebookLineWriter notebookLineWriter = nullptr;
 
 using Strings::CStr;
 using Strings::Str;
@@ -257,7 +258,7 @@ bool Locate(CStr key, int32_t& position, int32_t& keyEnd) {
     ErrorNumber = 0;
     SetError(key, " not found.");
     ErrorNumber = 0;
-    TermIO::WriteLine(CStr(ErrorDescr, sizeof ErrorDescr));
+    if (notebookLineWriter != nullptr) notebookLineWriter(CStr(ErrorDescr, sizeof ErrorDescr));
     return false;
   }
   const LineSpan& line = s.lines[static_cast<size_t>(found)];
@@ -730,6 +731,8 @@ bool ProcessCRC(uint32_t& stored, uint32_t& computed) {
   return found && ErrorNumber == 0;
 }
 
+void SetNotebookLineWriter(NotebookLineWriter writer) { notebookLineWriter = writer; }
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
@@ -741,7 +744,6 @@ void ModuleInit() {
   IOBytes::ModuleInit();
   IOFiles::ModuleInit();
   LongMath::ModuleInit();
-  TermIO::ModuleInit();
 }
 
 }  // namespace TextFile

@@ -123,6 +123,12 @@ void OutputOverflow(Strings::CStr key);  // ": output buffer overflow."
 void InputOverflow(Strings::CStr key);   // ": input buffer overflow."
 void EncodingError(Strings::CStr key);   // ": encoding error."
 
+// Writes the Notebook line of a key that FindLine did not find. The window
+// layer's terminal (TermIO::ModuleInit) sets it at start-up; the base library
+// calls nothing above it. Without one no line is written.
+using NotebookLineWriter = void (*)(Strings::CStr text);
+void SetNotebookLineWriter(NotebookLineWriter writer);
+
 void ModuleInit();
 
 }  // namespace TextFile

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "base/Buffer.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "platform/toolkit/ToolkitScreen.h"

@@ -18,7 +18,7 @@
 
 #include "base/Buffer.h"
 #include "base/BufferText.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/ANSITerm.h"

@@ -14,7 +14,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "files/AmplTree.h"
 #include "files/DataTempFile.h"

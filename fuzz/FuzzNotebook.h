@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "base/Buffer.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/Editor.h"

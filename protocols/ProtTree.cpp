@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/Buffer.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtFile.h"
 

@@ -6,7 +6,7 @@
 #include "base/Bytes.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "base/Strings.h"
 #include "base/TellTaleFile.h"

@@ -11,7 +11,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "base/Buffer.h"
 #include "base/Decode.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "base/TellTaleFile.h"
 #include "config/Setup.h"

@@ -9,7 +9,7 @@
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/Amplifier.h"
 #include "config/Setup.h"
-#include "config/SetupDialog.h"
+#include "config/window/SetupDialog.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/MarkerDialog.h"
 #include "numerics/equations/Calculator.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/HostSystem.h"
 #include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitDraw.h"

@@ -10,7 +10,7 @@
 #include "base/Decode.h"
 #include "base/GLP.h"
 #include "base/LongMath.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/TermIO.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"

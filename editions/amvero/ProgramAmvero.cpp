@@ -4,9 +4,9 @@
 // code and start procedure. The process enters here and hands over to the
 // start-up chain; the exit status is always 0.
 #include "base/KdrlTypes.h"
-#include "base/MacEnv.h"
-#include "base/Program.h"
-#include "base/RunTime.h"
+#include "ui/windows/MacEnv.h"
+#include "ui/windows/Program.h"
+#include "ui/windows/RunTime.h"
 #include "base/Strings.h"
 #include "shell/ExecTorvane.h"
 #include "shell/Torvane.h"

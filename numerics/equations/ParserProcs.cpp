@@ -4,7 +4,7 @@
 
 #include "base/Decode.h"
 #include "base/LongMath.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
 #include "standins/OnlineRun.h"

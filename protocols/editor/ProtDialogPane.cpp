@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "amplifier/control/Amplifier.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "protocols/ProtRun.h"
 #include "protocols/editor/ProtDialog.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/IOBase.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtFill.h"

@@ -9,7 +9,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "amplifier/control/Amplifier.h"
 #include <cmath>
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"

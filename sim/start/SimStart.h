@@ -21,7 +21,7 @@
 // its question for one is answered with "Set Defaults".
 #pragma once
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/Strings.h"
 
 namespace SimStart {

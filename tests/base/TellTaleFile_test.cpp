@@ -24,6 +24,7 @@ class TellTaleFileTest : public ::testing::Test {
 
   void SetUp() override {
     TellTaleFile::ModuleInit();
+    TermIO::ModuleInit();  // the terminal that shows the lines
     NotebookCapture::ClearLines();
     dir = fs::temp_directory_path() /
           ("telltale_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));

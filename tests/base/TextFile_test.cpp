@@ -101,6 +101,7 @@ class TextFileTest : public ::testing::Test {
 
   void SetUp() override {
     TextFile::ModuleInit();
+    TermIO::ModuleInit();  // the terminal that shows the lines
     IOBase::ModuleInit();
     IOBase::LineEndMode = 2;
     NotebookCapture::ClearLines();

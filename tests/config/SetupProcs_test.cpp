@@ -5,7 +5,7 @@
 
 #include "acquisition/interface/VrlBase.h"
 #include "base/TellTaleFile.h"
-#include "config/SetupDialog.h"
+#include "config/window/SetupDialog.h"
 #include "files/MarkerDialog.h"
 #include "standins/TreeProcs.h"
 #include "ui/dialogs/ModDialog.h"

@@ -7,7 +7,7 @@
 
 #include "base/BufferText.h"
 #include "base/IOBytes.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "base/RealTime.h"
 #include "files/FileMerge.h"
 #include "standins/MethodProcs.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "records/Digitizer.h"
 #include "records/ForAll.h"
 #include "records/StimBase.h"

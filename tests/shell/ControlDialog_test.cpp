@@ -10,7 +10,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "files/FileIO.h"
 #include "protocols/ProtRunProcs.h"
 #include "protocols/editor/ProtDialog.h"

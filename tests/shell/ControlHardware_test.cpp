@@ -4,7 +4,7 @@
 #include <string>
 
 #include "acquisition/sweeps/GapFree.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"

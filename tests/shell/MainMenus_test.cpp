@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/IOFiles.h"
-#include "base/MacEnv.h"
-#include "base/Shell.h"
+#include "ui/windows/MacEnv.h"
+#include "ui/windows/Shell.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "protocols/ProtBase.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/StimBase.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "files/FileDialog.h"
 #include "files/MarkerDialog.h"
 #include "numerics/equations/Calculator.h"

@@ -11,7 +11,7 @@
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
 #include "standins/SECMBase.h"
 #include "display/oscilloscope/Display.h"

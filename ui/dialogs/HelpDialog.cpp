@@ -10,7 +10,7 @@
 #include "base/Encode.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/dialogs/DialogTypes.h"

@@ -1,7 +1,7 @@
 // IconWindow: see IconWindow.h.
 #include "ui/dialogs/IconWindow.h"
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
 #include "shell/MainMenus.h"
 #include "config/Setup.h"

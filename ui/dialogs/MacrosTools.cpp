@@ -13,7 +13,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/LongMath.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"

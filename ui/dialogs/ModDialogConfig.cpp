@@ -8,7 +8,7 @@
 
 #include "base/Encode.h"
 #include "base/IOBase.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitBackend.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/LongMath.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"

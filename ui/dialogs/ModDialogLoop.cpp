@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/Decode.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "base/TellTaleFile.h"
 #include "ui/dialogs/HelpDialog.h"

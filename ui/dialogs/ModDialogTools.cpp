@@ -7,7 +7,7 @@
 
 #include "base/Decode.h"
 #include "base/LongMath.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/LineEditor.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Mouse.h"

@@ -9,7 +9,7 @@
 #include "base/Decode.h"
 #include "base/Encode.h"
 #include "base/LongMath.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/TermIO.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogIcons.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitControls.h"
 #include "platform/toolkit/ToolkitDraw.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/Buffer.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/ANSIBase.h"

@@ -9,7 +9,7 @@
 #include "base/Encode.h"
 #include "base/EncodeNext.h"
 #include "base/IOFiles.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/SysLib.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitScreen.h"

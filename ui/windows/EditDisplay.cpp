@@ -6,7 +6,7 @@
 
 #include "base/BufferText.h"
 #include "base/Decode.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "ui/windows/LineEditor.h"
 #include "ui/windows/ScrollBars.h"
 #include "ui/windows/ANSIBase.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/Buffer.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/ScrollBars.h"
 #include "ui/windows/ANSITerm.h"

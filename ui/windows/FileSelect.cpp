@@ -11,7 +11,7 @@
 #include "base/IOFiles.h"
 #include "base/KdrlTypes.h"
 #include "base/LongMath.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/windows/Mouse.h"

@@ -5,7 +5,7 @@
 
 #include "base/Decode.h"
 #include "base/LongMath.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "ui/windows/GraphicsUt.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"

@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "base/MacEnv.h"
-#include "base/Shell.h"
+#include "ui/windows/MacEnv.h"
+#include "ui/windows/Shell.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "standins/MacScreen.h"
 #include "ui/windows/ANSIEvents.h"

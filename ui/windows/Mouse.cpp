@@ -1,6 +1,7 @@
 // Cursor shapes and mouse reading; see Mouse.h.
 #include "ui/windows/Mouse.h"
 
+#include "base/IOFiles.h"
 #include "platform/toolkit/ToolkitCursors.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -239,6 +240,8 @@ void ModuleInit() {
   RealTime::ModuleInit();
   Graphics::ModuleInit();
   ANSIEvents::ModuleInit();
+  // The base library's file copy shows the wait cursor through these.
+  IOFiles::SetCursorProcs(&GetCursorShape, &SetCursorShape, &SetWaitOrWatchCursor);
   StartValues();
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitControls.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitWindows.h"

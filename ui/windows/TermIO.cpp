@@ -5,7 +5,9 @@
 
 #include "base/BufferText.h"
 #include "base/Decode.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
+#include "base/TellTaleFile.h"
+#include "base/TextFile.h"
 #include "base/SysLib.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "ui/windows/ANSIBase.h"
@@ -274,6 +276,9 @@ void ModuleInit() {
   EditState::ModuleInit();
   Graphics::ModuleInit();
   Shell::ModuleInit();
+  // The base library's Notebook lines come here.
+  TellTaleFile::SetAlertLineWriter(&WriteAlertLine);
+  TextFile::SetNotebookLineWriter(&WriteLine);
   InitModule();
 }
 

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "base/Decode.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Tree.h"
 #include "ui/windows/Mouse.h"

@@ -9,7 +9,7 @@
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Types.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"

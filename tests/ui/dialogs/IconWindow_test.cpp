@@ -6,7 +6,7 @@
 #include "records/StimBase.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "config/Setup.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "ui/windows/EditState.h"
 #include "ui/windows/EditUtility.h"
 #include "ui/windows/TermWindow.h"

@@ -12,7 +12,7 @@
 
 #include "base/Buffer.h"
 #include "base/BufferText.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitEvents.h"

@@ -77,6 +77,7 @@ class FileSelectTest : public DialogTest {
   void SetUp() override {
     DialogTest::SetUp();
     IOBase::Initialize();
+    startFolder_ = std::filesystem::current_path();
     dir_ = std::filesystem::temp_directory_path() / ("tvn_filesel_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "exp");
@@ -87,7 +88,10 @@ class FileSelectTest : public DialogTest {
   }
   void TearDown() override {
     IOBase::SetDirectory("");
+    // The tests move the process into the temporary folder; a later test
+    // must not find itself in a removed one.
     std::error_code ec;
+    std::filesystem::current_path(startFolder_, ec);
     std::filesystem::remove_all(dir_, ec);
     DialogTest::TearDown();
   }
@@ -95,6 +99,7 @@ class FileSelectTest : public DialogTest {
   std::string Other() const { return Dir() + "other/"; }
 
   std::filesystem::path dir_;
+  std::filesystem::path startFolder_;
 };
 
 TEST_F(FileSelectTest, OpenGivesThePathAndSetsTheDefaultFolderOnlyWithBit8) {

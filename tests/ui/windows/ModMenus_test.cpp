@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "platform/toolkit/ToolkitScreen.h"

@@ -11,7 +11,7 @@
 #include "EditorTestSupport.h"
 #include "base/Buffer.h"
 #include "base/BufferText.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "platform/HostSystem.h"
 #include "tests/ui/windows/NotebookCapture.h"
 

@@ -13,7 +13,7 @@
 #include "EditorTestSupport.h"
 #include "base/Buffer.h"
 #include "base/IOBytes.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

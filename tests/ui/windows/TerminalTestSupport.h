@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/Buffer.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"

@@ -5,7 +5,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "sim/mdk88/SimRig.h"
 #include "sim/start/SimStart.h"
 #include "ui/windows/TermIO.h"

@@ -1,4 +1,4 @@
-#include "config/SetupDialogFill.h"
+#include "config/window/SetupDialogFill.h"
 
 #include <string>
 
@@ -6,9 +6,9 @@
 #include "base/Decode.h"
 #include "base/TellTaleFile.h"
 #include "config/Setup.h"
-#include "config/SetupDialog.h"
-#include "config/SetupDialogBase.h"
-#include "config/SetupPanes.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupDialogBase.h"
+#include "config/window/SetupPanes.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"

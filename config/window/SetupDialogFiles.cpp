@@ -1,11 +1,11 @@
-#include "config/SetupDialogFiles.h"
+#include "config/window/SetupDialogFiles.h"
 
 #include <string>
 
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "config/Setup.h"
-#include "config/SetupDialog.h"
+#include "config/window/SetupDialog.h"
 #include "config/SetupProcs.h"
 #include "files/FileIO.h"
 #include "standins/OnlineDialog.h"

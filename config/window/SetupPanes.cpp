@@ -1,7 +1,7 @@
-#include "config/SetupPanes.h"
+#include "config/window/SetupPanes.h"
 
 #include "config/Setup.h"
-#include "config/SetupDialogBase.h"
+#include "config/window/SetupDialogBase.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 

@@ -1,4 +1,4 @@
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/RunTime.h"
+#include "ui/windows/RunTime.h"
 #include "base/Strings.h"
 #include "platform/HostSystem.h"
 #include "ui/windows/ANSITerm.h"

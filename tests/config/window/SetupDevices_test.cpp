@@ -1,12 +1,12 @@
 #include "base/Buffer.h"
-#include "config/SetupDevices.h"
+#include "config/window/SetupDevices.h"
 
 #include <string>
 #include <vector>
 
 #include "config/Setup.h"
-#include "config/SetupDialog.h"
-#include "config/SetupHardware.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupHardware.h"
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtFill.h"
 #include "base/RealTime.h"

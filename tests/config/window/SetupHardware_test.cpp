@@ -1,15 +1,15 @@
-#include "config/SetupHardware.h"
+#include "config/window/SetupHardware.h"
 
 #include <string>
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
-#include "config/SetupTraces.h"
+#include "config/window/SetupTraces.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "standins/BatchComm.h"
-#include "config/SetupDialog.h"
+#include "config/window/SetupDialog.h"
 #include "config/Setup.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"

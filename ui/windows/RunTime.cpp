@@ -1,4 +1,4 @@
-#include "base/RunTime.h"
+#include "ui/windows/RunTime.h"
 
 #include <strings.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/MacEnv.h"
-#include "base/Startup.h"
+#include "ui/windows/MacEnv.h"
+#include "ui/windows/Startup.h"
 #include "base/Strings.h"
 #include "platform/HostSystem.h"
 #include "platform/MacRoman.h"

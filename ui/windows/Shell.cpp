@@ -1,8 +1,8 @@
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 
 #include "base/BufferText.h"
 #include "base/KdrlTypes.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/UserQueue.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditState.h"

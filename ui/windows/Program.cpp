@@ -1,8 +1,8 @@
-#include "base/Program.h"
+#include "ui/windows/Program.h"
 
 #include "base/Buffer.h"
 #include "base/KdrlTypes.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "base/Strings.h"
 #include "base/UserQueue.h"
 #include "shell/ExecTorvane.h"

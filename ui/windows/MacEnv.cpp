@@ -1,4 +1,4 @@
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 
 #include <cfenv>
 #include <string>
@@ -11,9 +11,9 @@
 #include "base/KdrlTypes.h"
 #include "base/LogUtil.h"
 #include "base/LongMath.h"
-#include "base/Program.h"
+#include "ui/windows/Program.h"
 #include "base/RealTime.h"
-#include "base/Shell.h"
+#include "ui/windows/Shell.h"
 #include "base/UserQueue.h"
 #include "platform/HostSystem.h"
 #include "platform/MacRoman.h"

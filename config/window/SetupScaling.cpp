@@ -1,14 +1,14 @@
-#include "config/SetupScaling.h"
+#include "config/window/SetupScaling.h"
 
 #include <algorithm>
 #include <string>
 
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/Amplifier.h"
-#include "config/SetupDialog.h"
-#include "config/SetupDialogBase.h"
-#include "config/SetupHardware.h"
-#include "config/SetupTraces.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupDialogBase.h"
+#include "config/window/SetupHardware.h"
+#include "config/window/SetupTraces.h"
 #include "numerics/equations/ParserDialog.h"
 #include "numerics/equations/ParserProcs.h"
 #include "ui/windows/ANSITerm.h"

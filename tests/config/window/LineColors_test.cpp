@@ -1,4 +1,4 @@
-#include "config/LineColors.h"
+#include "config/window/LineColors.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModColorPicker.h"

@@ -1,7 +1,7 @@
-#include "base/Startup.h"
+#include "ui/windows/Startup.h"
 
-#include "base/MacEnv.h"
-#include "base/Shell.h"
+#include "ui/windows/MacEnv.h"
+#include "ui/windows/Shell.h"
 
 namespace Startup {
 

@@ -1,4 +1,4 @@
-#include "config/LineColors.h"
+#include "config/window/LineColors.h"
 
 #include "base/Decode.h"
 #include "config/Setup.h"

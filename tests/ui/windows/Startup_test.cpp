@@ -1,6 +1,6 @@
 // The start-up chain from `main`'s hand-over to the end of the process,
 // driven with a test edition in a child process.
-#include "base/Startup.h"
+#include "ui/windows/Startup.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/Buffer.h"
-#include "base/MacEnv.h"
-#include "base/Program.h"
-#include "base/RunTime.h"
-#include "base/Shell.h"
+#include "ui/windows/MacEnv.h"
+#include "ui/windows/Program.h"
+#include "ui/windows/RunTime.h"
+#include "ui/windows/Shell.h"
 #include "base/UserQueue.h"
 #include "ui/windows/Alert.h"
 #include "standins/MacScreen.h"

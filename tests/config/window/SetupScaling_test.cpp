@@ -1,11 +1,11 @@
-#include "config/SetupScaling.h"
+#include "config/window/SetupScaling.h"
 
 #include <string>
 #include <vector>
 
-#include "config/SetupDialog.h"
-#include "config/SetupDialogBase.h"
-#include "config/SetupHardware.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupDialogBase.h"
+#include "config/window/SetupHardware.h"
 #include "base/Decode.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "amplifier/control/Amplifier.h"
@@ -68,6 +68,9 @@ class SetupScalingTest : public ConfigFixture {
   void TearDown() override {
     TD::SetResponder(nullptr, nullptr);
     SetupDialogBase::SelectedDacTheo = 0;
+    // A DA factor edited here and never applied must not reach a later
+    // test's ActivateDacFactors.
+    SetupDialogBase::DacTheoChanged = false;
     SetupDialog::Shutdown();
     ConfigFixture::TearDown();
   }

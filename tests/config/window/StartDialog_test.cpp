@@ -1,6 +1,6 @@
-#include "config/StartDialog.h"
+#include "config/window/StartDialog.h"
 #include "base/Buffer.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialogUt.h"
 

@@ -1,11 +1,11 @@
-#include "config/SetupDialogFiles.h"
+#include "config/window/SetupDialogFiles.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/IOBase.h"
-#include "config/SetupDialog.h"
+#include "config/window/SetupDialog.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "files/FileIO.h"

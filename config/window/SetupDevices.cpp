@@ -1,9 +1,9 @@
-#include "config/SetupDevices.h"
+#include "config/window/SetupDevices.h"
 
 #include "base/RealTime.h"
 #include "config/Setup.h"
-#include "config/SetupDialog.h"
-#include "config/SetupHardware.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupHardware.h"
 #include "config/SetupProcs.h"
 #include "standins/BatchComm.h"
 #include "standins/Chirp.h"

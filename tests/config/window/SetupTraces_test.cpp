@@ -1,11 +1,11 @@
-#include "config/SetupTraces.h"
+#include "config/window/SetupTraces.h"
 
 #include <string>
 
 #include "config/Setup.h"
-#include "config/SetupDialog.h"
-#include "config/SetupDialogBase.h"
-#include "config/SetupScaling.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupDialogBase.h"
+#include "config/window/SetupScaling.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "tests/config/ConfigTestSupport.h"

@@ -1,12 +1,12 @@
-#include "config/StartDialog.h"
+#include "config/window/StartDialog.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
-#include "config/SetupDialog.h"
+#include "config/window/SetupDialog.h"
 #include "config/SetupFile.h"
 #include "config/SetupProcs.h"
 #include "records/StimBase.h"

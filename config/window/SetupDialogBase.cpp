@@ -1,4 +1,4 @@
-#include "config/SetupDialogBase.h"
+#include "config/window/SetupDialogBase.h"
 
 #include "config/Setup.h"
 

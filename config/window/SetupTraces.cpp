@@ -1,4 +1,4 @@
-#include "config/SetupTraces.h"
+#include "config/window/SetupTraces.h"
 
 #include <algorithm>
 #include <string>
@@ -6,8 +6,8 @@
 #include "amplifier/control/Amplifier.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
-#include "config/SetupDialog.h"
-#include "config/SetupHardware.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupHardware.h"
 #include "acquisition/interface/VrlBase.h"
 #include "files/FileIO.h"
 #include "standins/OnlineDialog.h"

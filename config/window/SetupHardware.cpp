@@ -1,4 +1,4 @@
-#include "config/SetupHardware.h"
+#include "config/window/SetupHardware.h"
 
 #include <algorithm>
 
@@ -8,10 +8,10 @@
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "config/Setup.h"
-#include "config/SetupDialog.h"
-#include "config/SetupDialogFill.h"
-#include "config/SetupScaling.h"
-#include "config/SetupTraces.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupDialogFill.h"
+#include "config/window/SetupScaling.h"
+#include "config/window/SetupTraces.h"
 #include "records/StimBase.h"
 #include "standins/BatchComm.h"
 #include "standins/TvnComm.h"
