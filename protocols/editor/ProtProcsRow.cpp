@@ -293,6 +293,8 @@ void MouseInEventList() {
 void Activate() { CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, true, &ProtASCII::FromClipboard); }
 
 void ToClipboard() {
+  // With the option key held the copy options are shown instead.
+  if (CopyToClipboard::OptionCopyDialog()) return;
   BufferText::TextBuffer buffer = ScrapUtil::NewPasteBuffer();
   if (buffer == nullptr) {
     TermIO::WriteAlertLine("Could not create paste buffer.");

@@ -17,6 +17,9 @@
 #include "protocols/ProtRun.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "platform/toolkit/ToolkitClipboard.h"
+#include "platform/toolkit/ToolkitEvents.h"
 
 namespace {
 
@@ -258,3 +261,125 @@ TEST_F(EditorWindowTest, RecordingFillsAnEmptyCommandAndEndsWhenARunStarts) {
 
 }  // namespace
 
+
+namespace {
+
+namespace TE = ToolkitEvents;
+
+// The arrow held: the time goes on an eighth of a second per reading, and
+// the button is let go once seven readings have passed.
+double gHeldNow = 0.0;
+int gHeldReadings = 0;
+ToolkitTypes::Point gHeldAt{};
+double HeldClock() {
+  gHeldNow += 0.125;
+  if (++gHeldReadings == 7) TE::PostMouseUp(gHeldAt);
+  return gHeldNow;
+}
+
+class EditorListTest : public EditorWindowTest {
+ protected:
+  void SetUp() override {
+    EditorWindowTest::SetUp();
+    Front();
+  }
+  void TearDown() override {
+    ModDialogLoop::ActiveTerminal = nullptr;
+    ModDialogLoop::ActiveDialogPtr = nullptr;
+    ModDialog::DialogPtr = nullptr;
+    ProtProcs::Clock = savedClock;
+    ProtProcs::RepeatInterval = savedInterval;
+    EditorWindowTest::TearDown();
+  }
+  // Global point of a line's local v, in the middle of the list.
+  static ToolkitTypes::Point ListPoint(int v) {
+    const auto r = It(ProtFill::kList).rect;
+    return Global(D(), (r.left + r.right) / 2, v);
+  }
+  static void ClickAt(ToolkitTypes::Point p) {
+    TE::AdvanceTicks(60);
+    TE::PostClick(p);
+    Drain();
+  }
+  // The editor in front, as the main loop's active window.
+  static void Front() {
+    ModDialog::BringToFront(D());
+    ModDialogLoop::ActiveTerminal = D().terminal;
+    ModDialogLoop::ActiveDialogPtr = &D();
+    ModDialog::DialogPtr = &D();
+    Drain();
+  }
+  double (*savedClock)() = ProtProcs::Clock;
+  double savedInterval = ProtProcs::RepeatInterval;
+};
+
+// The arrow steps once when pressed and once each interval while held: held
+// for three intervals it has made four steps; the other arrow goes back.
+TEST_F(EditorListTest, TheHeldArrowStepsOnceAtOnceAndOncePerInterval) {
+  for (int i = 0; i < 12; ++i) Add(Beep);
+  ProtProcs::DoScroll(0);
+  ProtProcs::RepeatInterval = 0.25;
+  ProtProcs::Clock = &HeldClock;
+  struct Case {
+    int item;
+    int32_t from, to;
+  };
+  for (const Case c : {Case{ProtFill::kUp, 0, 4}, Case{ProtFill::kDown, 8, 4}}) {
+    ProtProcs::DoScroll(c.from);
+    gHeldNow = 0.0;
+    gHeldReadings = 0;
+    gHeldAt = Middle(D(), It(c.item));
+    TE::AdvanceTicks(60);
+    TE::PostMouseDown(gHeldAt);
+    Drain();
+    EXPECT_EQ(ProtBase::CurrentEvent, c.to) << c.item;
+    EXPECT_EQ(gHeldReadings, 7) << c.item;
+  }
+}
+
+// A click on a line selects its event; a click above the first line selects
+// the first listed event, one below the last line the last event.
+TEST_F(EditorListTest, ClicksOnTheListSelectLinesAndTheEnds) {
+  for (int i = 0; i < 5; ++i) Add(Beep);
+  ProtProcs::DoScroll(1);
+  ASSERT_GT(ProtBase::EventsInList, 5);
+  const int32_t listTop = It(ProtFill::kList).rect.top;
+  int32_t top = 0, bottom = 0;
+  ProtProcs::GetRectCoords(3, top, bottom);
+  ClickAt(ListPoint((top + bottom) / 2));
+  EXPECT_EQ(ProtBase::CurrentEvent, 3);
+  EXPECT_EQ(ProtBase::Event, ProtProcs::EventAt(3));
+
+  ProtProcs::GetRectCoords(4, top, bottom);
+  ClickAt(ListPoint(bottom + 20));
+  EXPECT_EQ(ProtBase::CurrentEvent, ProtBase::LastEvent);
+
+  ProtProcs::GetRectCoords(0, top, bottom);
+  ASSERT_GT(top, listTop) << "room above the first line";
+  ProtProcs::DoScroll(2);
+  ClickAt(ListPoint(listTop + 1));
+  EXPECT_EQ(ProtBase::CurrentEvent, ProtBase::FirstEvent);
+}
+
+// The copy holds one line per event in file notation and an empty line,
+// without a header.
+TEST_F(EditorListTest, TheCopyHoldsTheEventsInFileNotation) {
+  ASSERT_TRUE(ProtDialog::AppendEvent(Command, "N Stop 1", true));
+  ASSERT_TRUE(ProtDialog::AppendEvent(Comment, "; note", true));
+  auto clipboard = [] {
+    int32_t size = 0;
+    if (ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kTextFlavor, size) != 0) return std::string("<none>");
+    std::string text(static_cast<size_t>(size), '?');
+    ToolkitClipboard::GetScrapFlavorData(ToolkitClipboard::kTextFlavor, size, text.data());
+    text.resize(static_cast<size_t>(size));
+    return text;
+  };
+  char first[256] = {}, second[256] = {};
+  ProtProcs::EventToString(0, true, Strings::Str(first, sizeof first));
+  ProtProcs::EventToString(1, true, Strings::Str(second, sizeof second));
+  ProtProcs::ToClipboard();
+  EXPECT_EQ(clipboard(), std::string(first) + "\r" + second + "\r");
+  EXPECT_EQ(std::string(first).find("PROTOCOL"), std::string::npos);
+}
+
+}  // namespace
