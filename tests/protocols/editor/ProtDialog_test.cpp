@@ -383,3 +383,54 @@ TEST_F(EditorListTest, TheCopyHoldsTheEventsInFileNotation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A click on the Wait pane's key item, then keys as the keyboard sends them
+// (each with its release): a character is taken, Delete clears the key, Tab
+// beeps and waits on, keypad Enter and a click elsewhere leave the key as
+// it was.
+TEST_F(EditorListTest, TheKeyItemCapturesClearsOrKeepsTheKey) {
+  EventRecord* w = Add(Wait);
+  w->Params.Wait.WaitType = WaitKey;
+  w->Params.Wait.WaitAnyKey = false;
+  ProtDialog::UpdateEvents(true);
+  ASSERT_TRUE(It(ProtFill::kWaitKey).visible);
+  struct Press {
+    uint8_t character, virtualKey;
+  };
+  const Press b{'b', 0x0B}, tab{9, 0x30}, enter{3, 0x4C}, del{0x7F, 0x75};
+  struct Case {
+    const char* name;
+    std::vector<Press> keys;
+    bool clickElsewhere;
+    uint8_t code, character;  // the stored key afterwards
+  };
+  const uint8_t kChar = DialogTypes::KeyCharacter;
+  const Case cases[] = {
+      {"a character", {b}, false, kChar, 'b'},
+      {"Delete", {del}, false, 0, 0},
+      {"Tab, then a character", {tab, b}, false, kChar, 'b'},
+      {"keypad Enter", {enter}, false, kChar, 'a'},
+      {"a click elsewhere", {}, true, kChar, 'a'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w->Params.Wait.WaitKey = ProtocolKey{kChar, 'a'};
+    ProtDialog::UpdateEvents(true);
+    TE::AdvanceTicks(60);
+    TE::PostClick(Middle(D(), It(ProtFill::kWaitKey)));
+    for (const Press& p : c.keys) {
+      TE::PostKeyDown(p.character, p.virtualKey);
+      TE::PostKeyUp(p.character, p.virtualKey);
+    }
+    if (c.clickElsewhere) TE::PostClick(Middle(D(), It(ProtFill::kList)));
+    Drain();
+    EXPECT_EQ(w->Params.Wait.WaitKey.Code, c.code);
+    EXPECT_EQ(w->Params.Wait.WaitKey.Char, c.character);
+    EXPECT_EQ(It(ProtFill::kWaitKey).value, static_cast<void*>(&w->Params.Wait.WaitKey));
+    EXPECT_EQ(TE::QueuedInputs(), 0);
+  }
+}
+
+}  // namespace
