@@ -108,6 +108,8 @@ void FillProcs() {
   Proc(176, &ProtProcs::DoEditProt, &ListUpdate);
   Proc(54, &ProtProcs::DoEditPgf);
   Proc(56, &ProtProcs::DoPGFBreakKey);
+  Proc(53, &ProtProcs::DoPgfList);
+  Proc(ProtFill::kChainList, &ProtProcs::DoProtList);
   Proc(282, &ProtProcs::DoIfLSource);
   Proc(65, &ProtProcs::SetAnyKey);
   Proc(177, &ProtProcs::FindProtocol);

@@ -142,6 +142,10 @@ void CheckDigNumber();
 void SetAnyKey();
 void DoIfLSource();
 void DoPGFBreakKey();
+// The sequence and chain pickers: the chosen entry names the event's
+// sequence or chained protocol.
+void DoPgfList();
+void DoProtList();
 void SetMacroText();
 void DoEditProt();
 void DoEditPgf();

@@ -12,7 +12,9 @@
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
 #include "shell/WindowSwitch.h"
+#include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
+#include "protocols/editor/ProtFill.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -244,6 +246,66 @@ void SetMacroText() {
     }
   }
   ProtDialog::UpdateEvents(true);
+}
+
+namespace {
+
+// The entry chosen in a picker list when its list action ends; above 32
+// (the list's "Index ..." entry) the index is asked for. 0: nothing chosen.
+int32_t ChosenEntry(int32_t item, const char* prompt) {
+  if (ModDialog::GetSelectionMode() != 3) return 0;
+  DialogTypes::DialogItem* it = Field(item);
+  if (it == nullptr || ProtBase::Event == nullptr) return 0;
+  auto n = static_cast<int32_t>(DialogTypes::ValueAsReal(*it));
+  if (n > 32) n = Alert::Number(Strings::CStr::Z(prompt), 0);
+  return n;
+}
+
+// The picker goes back to its title entry.
+void ResetPicker(int32_t item) {
+  if (Choosing()) return;
+  if (DialogTypes::DialogItem* it = Field(item)) {
+    DialogTypes::StoreReal(*it, 0);
+    RedrawField(item);
+  }
+}
+
+}  // namespace
+
+void DoPgfList() {
+  const int32_t n = ChosenEntry(53, "Index of PGF-template to select:");
+  if (n > 0) {
+    ProtBase::EventRecord* e = ProtBase::Event;
+    if (const Stim::StimulationRecord* sequence = PgfDialog::GetIndexedSequence(n)) {
+      Strings::Assign(Strings::Str(e->Params.Sequence.SequenceName, ProtBase::NameSize),
+                      Strings::CStr(sequence->EntryName));
+      RedrawField(51);
+      ProtDialog::UpdateEvents(true);
+    } else {
+      TermIO::WriteAlertLine(Strings::CStr::Of("Sequence-" + std::to_string(n) + " not found."));
+    }
+  }
+  ResetPicker(53);
+}
+
+void DoProtList() {
+  const int32_t n = ChosenEntry(ProtFill::kChainList, "Index of Protocole to select:");
+  if (n > 0) {
+    ProtBase::EventRecord* e = ProtBase::Event;
+    if (const ProtBase::ProtocolRecord* p = ProtocolAt(n)) {
+      if (ProtBase::Protocol != nullptr && std::string(p->Name) == ProtBase::Protocol->Name) {
+        Alert::Beep();
+        Alert::OK("A Protocol cannot chain to itself.");
+      } else {
+        Strings::Assign(Strings::Str(e->Params.Text.Text1, ProtBase::TextSize), Strings::CStr(p->Name));
+        RedrawField(177);
+        ProtDialog::UpdateEvents(true);
+      }
+    } else {
+      TermIO::WriteAlertLine(Strings::CStr::Of("Protocol-" + std::to_string(n) + " not found."));
+    }
+  }
+  ResetPicker(ProtFill::kChainList);
 }
 
 void DoEditProt() {

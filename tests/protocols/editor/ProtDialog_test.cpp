@@ -18,6 +18,10 @@
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
+#include "ui/windows/Alert.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitEvents.h"
 
@@ -431,6 +435,58 @@ TEST_F(EditorListTest, TheKeyItemCapturesClearsOrKeepsTheKey) {
     EXPECT_EQ(It(ProtFill::kWaitKey).value, static_cast<void*>(&w->Params.Wait.WaitKey));
     EXPECT_EQ(TE::QueuedInputs(), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class PickerTest : public EditorWindowTest {
+ protected:
+  void SetUp() override {
+    EditorWindowTest::SetUp();
+    PgfPool::ModuleInit();
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    ASSERT_NE(PgfPool::GenDefStimulus(PgfBase::PgfPoolTree, PgfBase::PgfPoolRoot, "Steps"), nullptr);
+    Alert::ClearMessages();
+  }
+  void TearDown() override {
+    ModDialogTools::ActiveSelectionMode = 0;
+    PgfPool::Shutdown();
+    EditorWindowTest::TearDown();
+  }
+  // The list action ends on entry n.
+  static void Choose(int item, int n, void (*proc)()) {
+    ASSERT_TRUE(DialogTypes::StoreReal(It(item), n));
+    ModDialogTools::ActiveSelectionMode = 3;
+    proc();
+    ModDialogTools::ActiveSelectionMode = 0;
+  }
+};
+
+// The sequence picker names the event's sequence by the pool's n-th
+// sequence; the chain picker the chained protocol, never the protocol
+// itself; an entry beyond the pool is reported.
+TEST_F(PickerTest, PickersNameTheSequenceAndTheChainedProtocol) {
+  pooltest::BuildPool({"P", "Q"});
+  ProtDialog::UpdateEvents(true);
+  EventRecord* series = Add(Series);
+  Choose(ProtFill::kPGFList, 2, &ProtProcs::DoPgfList);
+  EXPECT_STREQ(series->Params.Sequence.SequenceName, "Steps");
+  EXPECT_EQ(DialogTypes::ValueAsReal(It(ProtFill::kPGFList)), 0) << "back to its title";
+  Choose(ProtFill::kPGFList, 7, &ProtProcs::DoPgfList);
+  EXPECT_EQ(LastLine(), "Sequence-7 not found.");
+  EXPECT_STREQ(series->Params.Sequence.SequenceName, "Steps");
+
+  EventRecord* chain = Add(Chain);
+  Choose(ProtFill::kChainList, 2, &ProtProcs::DoProtList);
+  EXPECT_STREQ(chain->Params.Text.Text1, "Q");
+  Choose(ProtFill::kChainList, 1, &ProtProcs::DoProtList);
+  EXPECT_STREQ(chain->Params.Text.Text1, "Q");
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "A Protocol cannot chain to itself.");
+  Choose(ProtFill::kChainList, 5, &ProtProcs::DoProtList);
+  EXPECT_EQ(LastLine(), "Protocol-5 not found.");
 }
 
 }  // namespace
