@@ -111,6 +111,7 @@ void FillProcs() {
   Proc(53, &ProtProcs::DoPgfList);
   Proc(ProtFill::kChainList, &ProtProcs::DoProtList);
   Proc(282, &ProtProcs::DoIfLSource);
+  Proc(285, &ProtProcs::DoIfRSource, &ProtProcs::UpdateIfRSource);
   Proc(65, &ProtProcs::SetAnyKey);
   Proc(177, &ProtProcs::FindProtocol);
   Proc(280, &UpdateEventAndList);

@@ -229,6 +229,37 @@ void DoIfLSource() {
   ProtDialog::UpdateEvents(true);
 }
 
+namespace {
+
+constexpr int32_t kIfRSource = 285;
+
+ProtBase::EventRecord* CurrentCondition() {
+  ProtBase::EventRecord* e = ProtBase::Event;
+  return e != nullptr && (e->Kind == ProtBase::If || e->Kind == ProtBase::Elsif) ? e : nullptr;
+}
+
+}  // namespace
+
+// The right-source list has no entries for the sources 6 to 16: its
+// entries 6 and 7 stand for the sources 17 and 18.
+void UpdateIfRSource() {
+  DialogTypes::DialogItem* it = Field(kIfRSource);
+  const ProtBase::EventRecord* e = CurrentCondition();
+  if (it == nullptr || e == nullptr) return;
+  const uint8_t source = e->Params.If.RightSource;
+  DialogTypes::StoreReal(*it, source == 18 ? 7 : source == 17 ? 6 : source);
+}
+
+void DoIfRSource() {
+  if (Choosing()) return;
+  DialogTypes::DialogItem* it = Field(kIfRSource);
+  if (ProtBase::EventRecord* e = CurrentCondition(); e != nullptr && it != nullptr) {
+    const auto entry = static_cast<int32_t>(DialogTypes::ValueAsReal(*it));
+    e->Params.If.RightSource = static_cast<uint8_t>(entry == 7 ? 18 : entry == 6 ? 17 : entry);
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
 void DoPGFBreakKey() {
   if (ModDialog::GetSelectionMode() != 3) return;
   ProtBase::EventRecord* e = ProtBase::Event;

@@ -490,3 +490,29 @@ TEST_F(PickerTest, PickersNameTheSequenceAndTheChainedProtocol) {
 }
 
 }  // namespace
+
+namespace {
+
+// The right-source list stands for the sources 17 and 18 with its entries 6
+// and 7; the others are the sources themselves.
+TEST_F(EditorWindowTest, TheRightSourceListMapsItsLastEntries) {
+  EventRecord* e = Add(If);
+  DialogTypes::DialogItem& list = It(285);
+  ASSERT_NE(list.value, nullptr);
+  struct Case {
+    uint8_t source;
+    double entry;
+  };
+  for (const Case c : {Case{SourceFalse, 7}, Case{SourceTrue, 6}, Case{3, 3}, Case{0, 0}}) {
+    SCOPED_TRACE(int(c.source));
+    e->Params.If.RightSource = c.source;
+    ProtProcs::UpdateIfRSource();
+    EXPECT_EQ(DialogTypes::ValueAsReal(list), c.entry);
+    e->Params.If.RightSource = 5;
+    ASSERT_TRUE(DialogTypes::StoreReal(list, c.entry));
+    ProtProcs::DoIfRSource();
+    EXPECT_EQ(e->Params.If.RightSource, c.source);
+  }
+}
+
+}  // namespace
