@@ -111,6 +111,10 @@ void FillProcs() {
   Proc(53, &ProtProcs::DoPgfList);
   Proc(ProtFill::kChainList, &ProtProcs::DoProtList);
   Proc(282, &ProtProcs::DoIfLSource);
+  // The window-switch list keeps its choice in the configuration's entry of
+  // the editor's ID-name "B".
+  ProcAndPointer(ProtFill::kWindowSwitch, &Setup::Settings.WindowSwitch['B'], &ProtProcs::SwitchToWindow);
+  if (DialogItem* windowSwitch = It(ProtFill::kWindowSwitch)) windowSwitch->valueKind = DialogTypes::ValueByte;
   Proc(285, &ProtProcs::DoIfRSource, &ProtProcs::UpdateIfRSource);
   Proc(65, &ProtProcs::SetAnyKey);
   Proc(177, &ProtProcs::FindProtocol);

@@ -145,6 +145,8 @@ void DoPGFBreakKey();
 // The sequence and chain pickers: the chosen entry names the event's
 // sequence or chained protocol.
 void DoPgfList();
+// The window-switch list: switches to the chosen window.
+void SwitchToWindow();
 // The right source of an IF or ELSIF event and its list (entries 6 and 7
 // stand for the sources 17 and 18).
 void UpdateIfRSource();

@@ -260,6 +260,12 @@ void DoIfRSource() {
   ProtDialog::UpdateEvents(true);
 }
 
+void SwitchToWindow() {
+  if (DialogTypes::DialogItem* it = Field(ProtFill::kWindowSwitch)) {
+    WindowSwitch::ListSwitch(DialogTypes::ValueAsByte(*it) + 1);
+  }
+}
+
 void DoPGFBreakKey() {
   if (ModDialog::GetSelectionMode() != 3) return;
   ProtBase::EventRecord* e = ProtBase::Event;

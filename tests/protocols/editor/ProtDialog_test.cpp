@@ -516,3 +516,16 @@ TEST_F(EditorWindowTest, TheRightSourceListMapsItsLastEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window-switch list keeps its choice in the configuration's byte of
+// the editor's ID-name, a byte wide so that its neighbours stay.
+TEST_F(EditorWindowTest, TheWindowSwitchListKeepsItsChoiceInTheConfiguration) {
+  DialogTypes::DialogItem& list = It(ProtFill::kWindowSwitch);
+  EXPECT_EQ(list.value, static_cast<void*>(&Setup::Settings.WindowSwitch['B']));
+  EXPECT_EQ(list.valueKind, DialogTypes::ValueByte);
+  EXPECT_EQ(list.executeProc, &ProtProcs::SwitchToWindow);
+}
+
+}  // namespace
