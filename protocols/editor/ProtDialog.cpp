@@ -275,6 +275,7 @@ void EnableQor9Items() {
   if (DialogItem* board = It(80)) board->visible = StimBase::State.MultiBoard;
   for (int32_t i = 1; i <= Setup::Settings.AmplBoards; ++i) ModDialogUt::EnableItemInList(Dialog, 80, i, true);
   for (int32_t i = 1; i <= Setup::Settings.Probes; ++i) ModDialogUt::EnableItemInList(Dialog, 78, i, true);
+  ProtProcs::CheckMaxDigBits();
   Redraw(ProtFill::kInsertAfter);
   Redraw(ProtFill::kInsertBefore);
   Redraw(80);

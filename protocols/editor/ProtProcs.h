@@ -147,6 +147,9 @@ void DoPGFBreakKey();
 void DoPgfList();
 // The window-switch list: switches to the chosen window.
 void SwitchToWindow();
+// The digital-line list and the bit items follow the interface's highest
+// digital output line.
+void CheckMaxDigBits();
 // The right source of an IF or ELSIF event and its list (entries 6 and 7
 // stand for the sources 17 and 18).
 void UpdateIfRSource();

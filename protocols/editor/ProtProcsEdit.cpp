@@ -1,5 +1,6 @@
 // ProtProcs: the fields of events that need more than a stored value (see
 // ProtProcs.h).
+#include <algorithm>
 #include <string>
 
 #include "protocols/ProtBase.h"
@@ -7,6 +8,7 @@
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "protocols/ProtMacros.h"
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
@@ -258,6 +260,19 @@ void DoIfRSource() {
     e->Params.If.RightSource = static_cast<uint8_t>(entry == 7 ? 18 : entry == 6 ? 17 : entry);
   }
   ProtDialog::UpdateEvents(true);
+}
+
+void CheckMaxDigBits() {
+  const int32_t highest = std::clamp<int32_t>(StimBase::State.MaxDigitalOut, 0, 15);
+  if (Field(120) != nullptr) {
+    for (int32_t line = 0; line <= 15; ++line) {
+      const std::string text = line <= highest ? "Dig-" + std::to_string(line) : std::string();
+      ModDialogUt::ChangeListText(ProtDialog::Dialog, 120, static_cast<int16_t>(line + 1), Strings::CStr::Of(text));
+    }
+  }
+  for (int32_t item : {123, 124}) {
+    if (DialogTypes::DialogItem* bits = Field(item)) bits->digits = static_cast<int16_t>(highest + 1);
+  }
 }
 
 void SwitchToWindow() {

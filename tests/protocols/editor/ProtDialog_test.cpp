@@ -529,3 +529,24 @@ TEST_F(EditorWindowTest, TheWindowSwitchListKeepsItsChoiceInTheConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+// The digital-line list names the interface's lines only, and the bit
+// items show as many bits.
+TEST_F(EditorWindowTest, TheDigitalLinesFollowTheInterface) {
+  for (int32_t highest : {7, 15, 0}) {
+    SCOPED_TRACE(highest);
+    StimBase::State.MaxDigitalOut = highest;
+    ProtDialog::EnableQor9Items();
+    EXPECT_EQ(Entry(120, 1), "Dig-0");
+    EXPECT_EQ(Entry(120, highest + 1), "Dig-" + std::to_string(highest));
+    if (highest < 15) {
+      EXPECT_EQ(Entry(120, highest + 2), "");
+    }
+    EXPECT_EQ(It(123).digits, highest + 1);
+    EXPECT_EQ(It(124).digits, highest + 1);
+  }
+}
+
+}  // namespace
