@@ -111,6 +111,9 @@ void FillProcs() {
   Proc(53, &ProtProcs::DoPgfList);
   Proc(ProtFill::kChainList, &ProtProcs::DoProtList);
   Proc(282, &ProtProcs::DoIfLSource);
+  Proc(201, &ProtProcs::DoEditOnline);
+  Proc(204, &ProtProcs::SetOnline);
+  Proc(212, &ProtProcs::SetPgfOp);
   // The window-switch list keeps its choice in the configuration's entry of
   // the editor's ID-name "B".
   ProcAndPointer(ProtFill::kWindowSwitch, &Setup::Settings.WindowSwitch['B'], &ProtProcs::SwitchToWindow);

@@ -147,6 +147,11 @@ void DoPGFBreakKey();
 void DoPgfList();
 // The window-switch list: switches to the chosen window.
 void SwitchToWindow();
+// The Analysis event's method: its edit button and the mode that enables it.
+void DoEditOnline();
+void SetOnline();
+// The SetPgf event's operation.
+void SetPgfOp();
 // The digital-line list and the bit items follow the interface's highest
 // digital output line.
 void CheckMaxDigBits();

@@ -13,6 +13,7 @@
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
+#include "standins/OnlineDialog.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
@@ -273,6 +274,35 @@ void CheckMaxDigBits() {
   for (int32_t item : {123, 124}) {
     if (DialogTypes::DialogItem* bits = Field(item)) bits->digits = static_cast<int16_t>(highest + 1);
   }
+}
+
+void DoEditOnline() {
+  ProtBase::EventRecord* e = CurrentOf(ProtBase::Analysis);
+  if (e == nullptr) return;
+  const Strings::CStr name(e->Params.Analysis.AnalysisMethodName);
+  if (Strings::Length(name) == 0) {
+    Alert::OK("Analysis name is undefined.");
+    return;
+  }
+  // The analysis window selects the method when it knows it.
+  if (OnlineDialog::SelectAnalysis(name)) return;
+  const std::string text = "Analysis \"" + Strings::ToStd(name) + "\" not found.";
+  Alert::OK(Strings::CStr::Of(text.substr(0, 79)));
+}
+
+void SetOnline() {
+  if (Choosing()) return;
+  const ProtBase::EventRecord* e = CurrentOf(ProtBase::Analysis);
+  const bool method = e != nullptr && e->Params.Analysis.AnalysisSelection == 1;
+  for (int32_t item = 201; item <= 203; ++item) {
+    if (DialogTypes::DialogItem* it = Field(item)) it->enabled = method;
+  }
+  for (int32_t item = 204; item >= 201; --item) RedrawField(item);
+}
+
+void SetPgfOp() {
+  if (Choosing()) return;
+  ProtDialog::UpdateEvents(true);
 }
 
 void SwitchToWindow() {

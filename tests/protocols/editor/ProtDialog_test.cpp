@@ -22,6 +22,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "ui/windows/Alert.h"
+#include "standins/OnlineDialog.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitEvents.h"
 
@@ -546,6 +547,34 @@ TEST_F(EditorWindowTest, TheDigitalLinesFollowTheInterface) {
     }
     EXPECT_EQ(It(123).digits, highest + 1);
     EXPECT_EQ(It(124).digits, highest + 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Analysis event's edit button needs a method name the analysis knows,
+// and with the mode that names no method the name and its button are off.
+TEST_F(EditorWindowTest, TheAnalysisMethodAndItsEditButton) {
+  EventRecord* e = Add(Analysis);
+  Alert::ClearMessages();
+  ProtProcs::DoEditOnline();
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Analysis name is undefined.");
+  Strings::Assign(e->Params.Analysis.AnalysisMethodName, "IV");
+  OnlineDialog::AnalysisFoundAnswer = false;
+  ProtProcs::DoEditOnline();
+  OnlineDialog::AnalysisFoundAnswer = true;
+  EXPECT_EQ(Alert::Messages().back(), "Analysis \"IV\" not found.");
+  Alert::ClearMessages();
+  ProtProcs::DoEditOnline();
+  EXPECT_TRUE(Alert::Messages().empty());
+
+  for (uint8_t mode : {0, 1, 2}) {
+    e->Params.Analysis.AnalysisSelection = mode;
+    ProtProcs::SetOnline();
+    for (int item : {201, 202, 203}) EXPECT_EQ(It(item).enabled, mode == 1) << int(mode) << " " << item;
   }
 }
 
