@@ -1,6 +1,7 @@
 // ProtDialog: the window, its item procedures, the check before an item
 // runs, and macro recording (see ProtDialog.h).
 #include "protocols/editor/ProtDialog.h"
+#include "standins/CV_Method.h"
 
 #include <string>
 
@@ -59,6 +60,13 @@ void SetPane(int32_t first, int32_t last) {
 
 void ListUpdate() { UpdateEventList(); }
 
+// The CV pane's items that depend on its switches and cycle count.
+void EnableCvItems() {
+  if (ProtBase::Event != nullptr && ProtBase::Event->Kind == ProtBase::CV) {
+    CV_Method::EnableItems(Dialog, ProtBase::Event->Params.Cv);
+  }
+}
+
 void FillProcs() {
   for (int32_t item = 46; item <= 445; ++item) Proc(item, &UpdateEventInList);
   Proc(ProtFill::kSkip, &HandleSkip);
@@ -110,6 +118,9 @@ void FillProcs() {
   Proc(56, &ProtProcs::DoPGFBreakKey);
   Proc(53, &ProtProcs::DoPgfList);
   Proc(ProtFill::kChainList, &ProtProcs::DoProtList);
+  for (int32_t item : {392, 393, 398}) {
+    if (DialogItem* it = It(item)) it->updateProc = &EnableCvItems;
+  }
   Proc(282, &ProtProcs::DoIfLSource);
   Proc(201, &ProtProcs::DoEditOnline);
   Proc(204, &ProtProcs::SetOnline);

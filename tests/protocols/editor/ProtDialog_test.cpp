@@ -579,3 +579,31 @@ TEST_F(EditorWindowTest, TheAnalysisMethodAndItsEditButton) {
 }
 
 }  // namespace
+
+namespace {
+
+// The CV pane: the start potential, the range, item 393 and the second
+// cycle's items are off while their switch or a single cycle makes them
+// meaningless.
+TEST_F(EditorWindowTest, TheCvPaneEnablesItsItemsByItsSwitches) {
+  EventRecord* e = Add(CV);
+  struct Case {
+    bool useEInit, autoRanging, keep;
+    int32_t cycles;
+  };
+  for (const Case c : {Case{true, true, true, 1}, Case{false, false, false, 2}, Case{true, false, true, 3}}) {
+    SCOPED_TRACE(c.cycles);
+    CVParams& cv = e->Params.Cv;
+    cv.CVUseEInit = c.useEInit;
+    cv.CVAutoRanging = c.autoRanging;
+    cv.CVKeep = c.keep;
+    cv.CVCycles = c.cycles;
+    ModDialog::Update(D());
+    EXPECT_EQ(It(380).enabled, !c.useEInit);
+    EXPECT_EQ(It(392).enabled, !c.autoRanging);
+    EXPECT_EQ(It(393).enabled, !c.keep);
+    for (int item : {384, 385, 386}) EXPECT_EQ(It(item).enabled, c.cycles > 1) << item;
+  }
+}
+
+}  // namespace
