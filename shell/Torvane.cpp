@@ -21,6 +21,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "standins/Photometry.h"
 #include "protocols/ProtRun.h"
+#include "protocols/editor/ProtProcs.h"
 #include "standins/SECMProcs.h"
 #include "standins/SerialDialog.h"
 #include "standins/Thales_Method.h"
@@ -179,7 +180,12 @@ void ResetPhases() {
 bool Initialize(bool& showStartDialog) {
   if (!Login::InitialLogin()) return false;
   MacEnv::ShowLogo("Loading Configuration ...");
-  return SetupProcs::LoadSettings(showStartDialog);
+  if (!SetupProcs::LoadSettings(showStartDialog)) return false;
+  // A configuration that was never stored runs on its defaults: a first start
+  // takes the ready-made protocol pool of the configured amplifier. Decided
+  // here, before the start-up dialog may store the configuration.
+  ProtProcs::DefaultSettings = Setup::Settings.Header.NeverStored;
+  return true;
 }
 
 namespace {

@@ -11,6 +11,10 @@
 
 namespace ProtBase {
 struct EventRecord;
+struct CVParams;
+}
+namespace DialogTypes {
+struct DialogRecord;
 }
 
 namespace CV_Method {
@@ -18,6 +22,11 @@ namespace CV_Method {
 // Builds the event's stimulus sequence; FALSE (after reporting) when none
 // can be built. `code` tells the series which method it belongs to.
 bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, int32_t& code);
+
+// The method pane of the Protocol Editor: the start potential only without
+// "use E-init", the range only without auto-ranging, item 393 only without
+// "keep", the second-cycle items only for more than one cycle.
+void EnableItems(DialogTypes::DialogRecord& dialog, const ProtBase::CVParams& cv);
 
 // ---- stand-in only ----
 extern StimulationRecord* Sequence;  // nil: the method reports `Refusal`

@@ -1,6 +1,7 @@
 // ProtDialog: the window, its item procedures, the check before an item
 // runs, and macro recording (see ProtDialog.h).
 #include "protocols/editor/ProtDialog.h"
+#include "standins/CV_Method.h"
 
 #include <string>
 
@@ -59,6 +60,13 @@ void SetPane(int32_t first, int32_t last) {
 
 void ListUpdate() { UpdateEventList(); }
 
+// The CV pane's items that depend on its switches and cycle count.
+void EnableCvItems() {
+  if (ProtBase::Event != nullptr && ProtBase::Event->Kind == ProtBase::CV) {
+    CV_Method::EnableItems(Dialog, ProtBase::Event->Params.Cv);
+  }
+}
+
 void FillProcs() {
   for (int32_t item = 46; item <= 445; ++item) Proc(item, &UpdateEventInList);
   Proc(ProtFill::kSkip, &HandleSkip);
@@ -108,7 +116,20 @@ void FillProcs() {
   Proc(176, &ProtProcs::DoEditProt, &ListUpdate);
   Proc(54, &ProtProcs::DoEditPgf);
   Proc(56, &ProtProcs::DoPGFBreakKey);
+  Proc(53, &ProtProcs::DoPgfList);
+  Proc(ProtFill::kChainList, &ProtProcs::DoProtList);
+  for (int32_t item : {392, 393, 398}) {
+    if (DialogItem* it = It(item)) it->updateProc = &EnableCvItems;
+  }
   Proc(282, &ProtProcs::DoIfLSource);
+  Proc(201, &ProtProcs::DoEditOnline);
+  Proc(204, &ProtProcs::SetOnline);
+  Proc(212, &ProtProcs::SetPgfOp);
+  // The window-switch list keeps its choice in the configuration's entry of
+  // the editor's ID-name "B".
+  ProcAndPointer(ProtFill::kWindowSwitch, &Setup::Settings.WindowSwitch['B'], &ProtProcs::SwitchToWindow);
+  if (DialogItem* windowSwitch = It(ProtFill::kWindowSwitch)) windowSwitch->valueKind = DialogTypes::ValueByte;
+  Proc(285, &ProtProcs::DoIfRSource, &ProtProcs::UpdateIfRSource);
   Proc(65, &ProtProcs::SetAnyKey);
   Proc(177, &ProtProcs::FindProtocol);
   Proc(280, &UpdateEventAndList);
@@ -268,6 +289,7 @@ void EnableQor9Items() {
   if (DialogItem* board = It(80)) board->visible = StimBase::State.MultiBoard;
   for (int32_t i = 1; i <= Setup::Settings.AmplBoards; ++i) ModDialogUt::EnableItemInList(Dialog, 80, i, true);
   for (int32_t i = 1; i <= Setup::Settings.Probes; ++i) ModDialogUt::EnableItemInList(Dialog, 78, i, true);
+  ProtProcs::CheckMaxDigBits();
   Redraw(ProtFill::kInsertAfter);
   Redraw(ProtFill::kInsertBefore);
   Redraw(80);

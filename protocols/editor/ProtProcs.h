@@ -142,6 +142,24 @@ void CheckDigNumber();
 void SetAnyKey();
 void DoIfLSource();
 void DoPGFBreakKey();
+// The sequence and chain pickers: the chosen entry names the event's
+// sequence or chained protocol.
+void DoPgfList();
+// The window-switch list: switches to the chosen window.
+void SwitchToWindow();
+// The Analysis event's method: its edit button and the mode that enables it.
+void DoEditOnline();
+void SetOnline();
+// The SetPgf event's operation.
+void SetPgfOp();
+// The digital-line list and the bit items follow the interface's highest
+// digital output line.
+void CheckMaxDigBits();
+// The right source of an IF or ELSIF event and its list (entries 6 and 7
+// stand for the sources 17 and 18).
+void UpdateIfRSource();
+void DoIfRSource();
+void DoProtList();
 void SetMacroText();
 void DoEditProt();
 void DoEditPgf();

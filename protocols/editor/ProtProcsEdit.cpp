@@ -1,5 +1,6 @@
 // ProtProcs: the fields of events that need more than a stored value (see
 // ProtProcs.h).
+#include <algorithm>
 #include <string>
 
 #include "protocols/ProtBase.h"
@@ -7,12 +8,16 @@
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "protocols/ProtMacros.h"
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
+#include "standins/OnlineDialog.h"
 #include "shell/WindowSwitch.h"
+#include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
+#include "protocols/editor/ProtFill.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -227,6 +232,85 @@ void DoIfLSource() {
   ProtDialog::UpdateEvents(true);
 }
 
+namespace {
+
+constexpr int32_t kIfRSource = 285;
+
+ProtBase::EventRecord* CurrentCondition() {
+  ProtBase::EventRecord* e = ProtBase::Event;
+  return e != nullptr && (e->Kind == ProtBase::If || e->Kind == ProtBase::Elsif) ? e : nullptr;
+}
+
+}  // namespace
+
+// The right-source list has no entries for the sources 6 to 16: its
+// entries 6 and 7 stand for the sources 17 and 18.
+void UpdateIfRSource() {
+  DialogTypes::DialogItem* it = Field(kIfRSource);
+  const ProtBase::EventRecord* e = CurrentCondition();
+  if (it == nullptr || e == nullptr) return;
+  const uint8_t source = e->Params.If.RightSource;
+  DialogTypes::StoreReal(*it, source == 18 ? 7 : source == 17 ? 6 : source);
+}
+
+void DoIfRSource() {
+  if (Choosing()) return;
+  DialogTypes::DialogItem* it = Field(kIfRSource);
+  if (ProtBase::EventRecord* e = CurrentCondition(); e != nullptr && it != nullptr) {
+    const auto entry = static_cast<int32_t>(DialogTypes::ValueAsReal(*it));
+    e->Params.If.RightSource = static_cast<uint8_t>(entry == 7 ? 18 : entry == 6 ? 17 : entry);
+  }
+  ProtDialog::UpdateEvents(true);
+}
+
+void CheckMaxDigBits() {
+  const int32_t highest = std::clamp<int32_t>(StimBase::State.MaxDigitalOut, 0, 15);
+  if (Field(120) != nullptr) {
+    for (int32_t line = 0; line <= 15; ++line) {
+      const std::string text = line <= highest ? "Dig-" + std::to_string(line) : std::string();
+      ModDialogUt::ChangeListText(ProtDialog::Dialog, 120, static_cast<int16_t>(line + 1), Strings::CStr::Of(text));
+    }
+  }
+  for (int32_t item : {123, 124}) {
+    if (DialogTypes::DialogItem* bits = Field(item)) bits->digits = static_cast<int16_t>(highest + 1);
+  }
+}
+
+void DoEditOnline() {
+  ProtBase::EventRecord* e = CurrentOf(ProtBase::Analysis);
+  if (e == nullptr) return;
+  const Strings::CStr name(e->Params.Analysis.AnalysisMethodName);
+  if (Strings::Length(name) == 0) {
+    Alert::OK("Analysis name is undefined.");
+    return;
+  }
+  // The analysis window selects the method when it knows it.
+  if (OnlineDialog::SelectAnalysis(name)) return;
+  const std::string text = "Analysis \"" + Strings::ToStd(name) + "\" not found.";
+  Alert::OK(Strings::CStr::Of(text.substr(0, 79)));
+}
+
+void SetOnline() {
+  if (Choosing()) return;
+  const ProtBase::EventRecord* e = CurrentOf(ProtBase::Analysis);
+  const bool method = e != nullptr && e->Params.Analysis.AnalysisSelection == 1;
+  for (int32_t item = 201; item <= 203; ++item) {
+    if (DialogTypes::DialogItem* it = Field(item)) it->enabled = method;
+  }
+  for (int32_t item = 204; item >= 201; --item) RedrawField(item);
+}
+
+void SetPgfOp() {
+  if (Choosing()) return;
+  ProtDialog::UpdateEvents(true);
+}
+
+void SwitchToWindow() {
+  if (DialogTypes::DialogItem* it = Field(ProtFill::kWindowSwitch)) {
+    WindowSwitch::ListSwitch(DialogTypes::ValueAsByte(*it) + 1);
+  }
+}
+
 void DoPGFBreakKey() {
   if (ModDialog::GetSelectionMode() != 3) return;
   ProtBase::EventRecord* e = ProtBase::Event;
@@ -244,6 +328,66 @@ void SetMacroText() {
     }
   }
   ProtDialog::UpdateEvents(true);
+}
+
+namespace {
+
+// The entry chosen in a picker list when its list action ends; above 32
+// (the list's "Index ..." entry) the index is asked for. 0: nothing chosen.
+int32_t ChosenEntry(int32_t item, const char* prompt) {
+  if (ModDialog::GetSelectionMode() != 3) return 0;
+  DialogTypes::DialogItem* it = Field(item);
+  if (it == nullptr || ProtBase::Event == nullptr) return 0;
+  auto n = static_cast<int32_t>(DialogTypes::ValueAsReal(*it));
+  if (n > 32) n = Alert::Number(Strings::CStr::Z(prompt), 0);
+  return n;
+}
+
+// The picker goes back to its title entry.
+void ResetPicker(int32_t item) {
+  if (Choosing()) return;
+  if (DialogTypes::DialogItem* it = Field(item)) {
+    DialogTypes::StoreReal(*it, 0);
+    RedrawField(item);
+  }
+}
+
+}  // namespace
+
+void DoPgfList() {
+  const int32_t n = ChosenEntry(53, "Index of PGF-template to select:");
+  if (n > 0) {
+    ProtBase::EventRecord* e = ProtBase::Event;
+    if (const Stim::StimulationRecord* sequence = PgfDialog::GetIndexedSequence(n)) {
+      Strings::Assign(Strings::Str(e->Params.Sequence.SequenceName, ProtBase::NameSize),
+                      Strings::CStr(sequence->EntryName));
+      RedrawField(51);
+      ProtDialog::UpdateEvents(true);
+    } else {
+      TermIO::WriteAlertLine(Strings::CStr::Of("Sequence-" + std::to_string(n) + " not found."));
+    }
+  }
+  ResetPicker(53);
+}
+
+void DoProtList() {
+  const int32_t n = ChosenEntry(ProtFill::kChainList, "Index of Protocole to select:");
+  if (n > 0) {
+    ProtBase::EventRecord* e = ProtBase::Event;
+    if (const ProtBase::ProtocolRecord* p = ProtocolAt(n)) {
+      if (ProtBase::Protocol != nullptr && std::string(p->Name) == ProtBase::Protocol->Name) {
+        Alert::Beep();
+        Alert::OK("A Protocol cannot chain to itself.");
+      } else {
+        Strings::Assign(Strings::Str(e->Params.Text.Text1, ProtBase::TextSize), Strings::CStr(p->Name));
+        RedrawField(177);
+        ProtDialog::UpdateEvents(true);
+      }
+    } else {
+      TermIO::WriteAlertLine(Strings::CStr::Of("Protocol-" + std::to_string(n) + " not found."));
+    }
+  }
+  ResetPicker(ProtFill::kChainList);
 }
 
 void DoEditProt() {

@@ -19,6 +19,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "shell/ControlDialog.h"
+#include "shell/MainMenus.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -180,6 +181,8 @@ void SetProtocolPool(bool redraw) {
 void UpdateGUI(bool redraw) {
   SetProtocolPool(redraw);
   ProtDialog::UpdateEvents(redraw);
+  ControlDialog::UpdateProtocolPool(redraw);
+  MainMenus::InsertProtocolNames();
   ProtFill::UpdateProtocolList();
 }
 
@@ -290,6 +293,8 @@ void MouseInEventList() {
 void Activate() { CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, true, &ProtASCII::FromClipboard); }
 
 void ToClipboard() {
+  // With the option key held the copy options are shown instead.
+  if (CopyToClipboard::OptionCopyDialog()) return;
   BufferText::TextBuffer buffer = ScrapUtil::NewPasteBuffer();
   if (buffer == nullptr) {
     TermIO::WriteAlertLine("Could not create paste buffer.");

@@ -11,6 +11,7 @@
 #include "shell/ControlDialog.h"
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtFill.h"
+#include "protocols/editor/ProtProcs.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "tests/shell/ControlWindowSupport.h"
 
@@ -211,6 +212,19 @@ TEST_F(ControlPools, AProtocolButtonRunsItsProtocolFromFirstToLastEvent) {
   EXPECT_EQ(Trace(), (std::vector<std::string>{"b1", "b2", "a1"}));
   Enter(CD::kProtIndex, 7);
   EXPECT_EQ(AlertLines(), (std::vector<std::string>{"Protocol not found."}));
+}
+
+// A change made in the Protocol Editor reaches the row with the editor's
+// refresh.
+TEST_F(ControlPools, TheRowFollowsTheEditorsRefresh) {
+  ProtBase::ProtocolRecord* a = NewProtocol("A");
+  ProtBase::Protocol = a;
+  Open();
+  EXPECT_EQ(Titles(Pr(1), 3, 2), (std::vector<std::string>{"A", "", ""}));
+  NewProtocol("B");
+  Strings::Assign(a->Name, "Seal");
+  ProtProcs::UpdateGUI(true);
+  EXPECT_EQ(Titles(Pr(1), 3, 2), (std::vector<std::string>{"Seal", "B", ""}));
 }
 
 TEST_F(ControlPools, BlockingStartsAreRefusedWithTheirReasons) {

@@ -3,6 +3,7 @@
 // toggles, export options, trace pair, separators, Notebook digits, marked
 // targets), the protocol items, the key file, and the quit check with its
 // questions answered by script.
+#include "protocols/editor/ProtProcs.h"
 #include "shell/MainMenus.h"
 
 #include <gtest/gtest.h>
@@ -628,6 +629,10 @@ TEST_F(MenuBarTest, ProtocolItemsFollowTheProtocolTree) {
   MainMenus::InsertProtocolNames();
   EXPECT_EQ(Text(m, 15), "Execute " + std::string(23, 'x'));
   EXPECT_EQ(Text(m, 31), "Execute P28");
+  // The editor's refresh after a change to the pool brings the items along.
+  Strings::Assign(static_cast<ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, 1))->Name, "Seal");
+  ProtProcs::UpdateGUI(true);
+  EXPECT_EQ(Text(m, 4), "Execute Seal");
 
   static std::vector<int32_t> run;
   run.clear();

@@ -17,6 +17,14 @@
 #include "protocols/ProtRun.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
+#include "ui/windows/Alert.h"
+#include "standins/OnlineDialog.h"
+#include "platform/toolkit/ToolkitClipboard.h"
+#include "platform/toolkit/ToolkitEvents.h"
 
 namespace {
 
@@ -258,3 +266,344 @@ TEST_F(EditorWindowTest, RecordingFillsAnEmptyCommandAndEndsWhenARunStarts) {
 
 }  // namespace
 
+
+namespace {
+
+namespace TE = ToolkitEvents;
+
+// The arrow held: the time goes on an eighth of a second per reading, and
+// the button is let go once seven readings have passed.
+double gHeldNow = 0.0;
+int gHeldReadings = 0;
+ToolkitTypes::Point gHeldAt{};
+double HeldClock() {
+  gHeldNow += 0.125;
+  if (++gHeldReadings == 7) TE::PostMouseUp(gHeldAt);
+  return gHeldNow;
+}
+
+class EditorListTest : public EditorWindowTest {
+ protected:
+  void SetUp() override {
+    EditorWindowTest::SetUp();
+    Front();
+  }
+  void TearDown() override {
+    ModDialogLoop::ActiveTerminal = nullptr;
+    ModDialogLoop::ActiveDialogPtr = nullptr;
+    ModDialog::DialogPtr = nullptr;
+    ProtProcs::Clock = savedClock;
+    ProtProcs::RepeatInterval = savedInterval;
+    EditorWindowTest::TearDown();
+  }
+  // Global point of a line's local v, in the middle of the list.
+  static ToolkitTypes::Point ListPoint(int v) {
+    const auto r = It(ProtFill::kList).rect;
+    return Global(D(), (r.left + r.right) / 2, v);
+  }
+  static void ClickAt(ToolkitTypes::Point p) {
+    TE::AdvanceTicks(60);
+    TE::PostClick(p);
+    Drain();
+  }
+  // The editor in front, as the main loop's active window.
+  static void Front() {
+    ModDialog::BringToFront(D());
+    ModDialogLoop::ActiveTerminal = D().terminal;
+    ModDialogLoop::ActiveDialogPtr = &D();
+    ModDialog::DialogPtr = &D();
+    Drain();
+  }
+  double (*savedClock)() = ProtProcs::Clock;
+  double savedInterval = ProtProcs::RepeatInterval;
+};
+
+// The arrow steps once when pressed and once each interval while held: held
+// for three intervals it has made four steps; the other arrow goes back.
+TEST_F(EditorListTest, TheHeldArrowStepsOnceAtOnceAndOncePerInterval) {
+  for (int i = 0; i < 12; ++i) Add(Beep);
+  ProtProcs::DoScroll(0);
+  ProtProcs::RepeatInterval = 0.25;
+  ProtProcs::Clock = &HeldClock;
+  struct Case {
+    int item;
+    int32_t from, to;
+  };
+  for (const Case c : {Case{ProtFill::kUp, 0, 4}, Case{ProtFill::kDown, 8, 4}}) {
+    ProtProcs::DoScroll(c.from);
+    gHeldNow = 0.0;
+    gHeldReadings = 0;
+    gHeldAt = Middle(D(), It(c.item));
+    TE::AdvanceTicks(60);
+    TE::PostMouseDown(gHeldAt);
+    Drain();
+    EXPECT_EQ(ProtBase::CurrentEvent, c.to) << c.item;
+    EXPECT_EQ(gHeldReadings, 7) << c.item;
+  }
+}
+
+// A click on a line selects its event; a click above the first line selects
+// the first listed event, one below the last line the last event.
+TEST_F(EditorListTest, ClicksOnTheListSelectLinesAndTheEnds) {
+  for (int i = 0; i < 5; ++i) Add(Beep);
+  ProtProcs::DoScroll(1);
+  ASSERT_GT(ProtBase::EventsInList, 5);
+  const int32_t listTop = It(ProtFill::kList).rect.top;
+  int32_t top = 0, bottom = 0;
+  ProtProcs::GetRectCoords(3, top, bottom);
+  ClickAt(ListPoint((top + bottom) / 2));
+  EXPECT_EQ(ProtBase::CurrentEvent, 3);
+  EXPECT_EQ(ProtBase::Event, ProtProcs::EventAt(3));
+
+  ProtProcs::GetRectCoords(4, top, bottom);
+  ClickAt(ListPoint(bottom + 20));
+  EXPECT_EQ(ProtBase::CurrentEvent, ProtBase::LastEvent);
+
+  ProtProcs::GetRectCoords(0, top, bottom);
+  ASSERT_GT(top, listTop) << "room above the first line";
+  ProtProcs::DoScroll(2);
+  ClickAt(ListPoint(listTop + 1));
+  EXPECT_EQ(ProtBase::CurrentEvent, ProtBase::FirstEvent);
+}
+
+// The copy holds one line per event in file notation and an empty line,
+// without a header.
+TEST_F(EditorListTest, TheCopyHoldsTheEventsInFileNotation) {
+  ASSERT_TRUE(ProtDialog::AppendEvent(Command, "N Stop 1", true));
+  ASSERT_TRUE(ProtDialog::AppendEvent(Comment, "; note", true));
+  auto clipboard = [] {
+    int32_t size = 0;
+    if (ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kTextFlavor, size) != 0) return std::string("<none>");
+    std::string text(static_cast<size_t>(size), '?');
+    ToolkitClipboard::GetScrapFlavorData(ToolkitClipboard::kTextFlavor, size, text.data());
+    text.resize(static_cast<size_t>(size));
+    return text;
+  };
+  char first[256] = {}, second[256] = {};
+  ProtProcs::EventToString(0, true, Strings::Str(first, sizeof first));
+  ProtProcs::EventToString(1, true, Strings::Str(second, sizeof second));
+  ProtProcs::ToClipboard();
+  EXPECT_EQ(clipboard(), std::string(first) + "\r" + second + "\r");
+  EXPECT_EQ(std::string(first).find("PROTOCOL"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A click on the Wait pane's key item, then keys as the keyboard sends them
+// (each with its release): a character is taken, Delete clears the key, Tab
+// beeps and waits on, keypad Enter and a click elsewhere leave the key as
+// it was.
+TEST_F(EditorListTest, TheKeyItemCapturesClearsOrKeepsTheKey) {
+  EventRecord* w = Add(Wait);
+  w->Params.Wait.WaitType = WaitKey;
+  w->Params.Wait.WaitAnyKey = false;
+  ProtDialog::UpdateEvents(true);
+  ASSERT_TRUE(It(ProtFill::kWaitKey).visible);
+  struct Press {
+    uint8_t character, virtualKey;
+  };
+  const Press b{'b', 0x0B}, tab{9, 0x30}, enter{3, 0x4C}, del{0x7F, 0x75};
+  struct Case {
+    const char* name;
+    std::vector<Press> keys;
+    bool clickElsewhere;
+    uint8_t code, character;  // the stored key afterwards
+  };
+  const uint8_t kChar = DialogTypes::KeyCharacter;
+  const Case cases[] = {
+      {"a character", {b}, false, kChar, 'b'},
+      {"Delete", {del}, false, 0, 0},
+      {"Tab, then a character", {tab, b}, false, kChar, 'b'},
+      {"keypad Enter", {enter}, false, kChar, 'a'},
+      {"a click elsewhere", {}, true, kChar, 'a'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w->Params.Wait.WaitKey = ProtocolKey{kChar, 'a'};
+    ProtDialog::UpdateEvents(true);
+    TE::AdvanceTicks(60);
+    TE::PostClick(Middle(D(), It(ProtFill::kWaitKey)));
+    for (const Press& p : c.keys) {
+      TE::PostKeyDown(p.character, p.virtualKey);
+      TE::PostKeyUp(p.character, p.virtualKey);
+    }
+    if (c.clickElsewhere) TE::PostClick(Middle(D(), It(ProtFill::kList)));
+    Drain();
+    EXPECT_EQ(w->Params.Wait.WaitKey.Code, c.code);
+    EXPECT_EQ(w->Params.Wait.WaitKey.Char, c.character);
+    EXPECT_EQ(It(ProtFill::kWaitKey).value, static_cast<void*>(&w->Params.Wait.WaitKey));
+    EXPECT_EQ(TE::QueuedInputs(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class PickerTest : public EditorWindowTest {
+ protected:
+  void SetUp() override {
+    EditorWindowTest::SetUp();
+    PgfPool::ModuleInit();
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    ASSERT_NE(PgfPool::GenDefStimulus(PgfBase::PgfPoolTree, PgfBase::PgfPoolRoot, "Steps"), nullptr);
+    Alert::ClearMessages();
+  }
+  void TearDown() override {
+    ModDialogTools::ActiveSelectionMode = 0;
+    PgfPool::Shutdown();
+    EditorWindowTest::TearDown();
+  }
+  // The list action ends on entry n.
+  static void Choose(int item, int n, void (*proc)()) {
+    ASSERT_TRUE(DialogTypes::StoreReal(It(item), n));
+    ModDialogTools::ActiveSelectionMode = 3;
+    proc();
+    ModDialogTools::ActiveSelectionMode = 0;
+  }
+};
+
+// The sequence picker names the event's sequence by the pool's n-th
+// sequence; the chain picker the chained protocol, never the protocol
+// itself; an entry beyond the pool is reported.
+TEST_F(PickerTest, PickersNameTheSequenceAndTheChainedProtocol) {
+  pooltest::BuildPool({"P", "Q"});
+  ProtDialog::UpdateEvents(true);
+  EventRecord* series = Add(Series);
+  Choose(ProtFill::kPGFList, 2, &ProtProcs::DoPgfList);
+  EXPECT_STREQ(series->Params.Sequence.SequenceName, "Steps");
+  EXPECT_EQ(DialogTypes::ValueAsReal(It(ProtFill::kPGFList)), 0) << "back to its title";
+  Choose(ProtFill::kPGFList, 7, &ProtProcs::DoPgfList);
+  EXPECT_EQ(LastLine(), "Sequence-7 not found.");
+  EXPECT_STREQ(series->Params.Sequence.SequenceName, "Steps");
+
+  EventRecord* chain = Add(Chain);
+  Choose(ProtFill::kChainList, 2, &ProtProcs::DoProtList);
+  EXPECT_STREQ(chain->Params.Text.Text1, "Q");
+  Choose(ProtFill::kChainList, 1, &ProtProcs::DoProtList);
+  EXPECT_STREQ(chain->Params.Text.Text1, "Q");
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "A Protocol cannot chain to itself.");
+  Choose(ProtFill::kChainList, 5, &ProtProcs::DoProtList);
+  EXPECT_EQ(LastLine(), "Protocol-5 not found.");
+}
+
+}  // namespace
+
+namespace {
+
+// The right-source list stands for the sources 17 and 18 with its entries 6
+// and 7; the others are the sources themselves.
+TEST_F(EditorWindowTest, TheRightSourceListMapsItsLastEntries) {
+  EventRecord* e = Add(If);
+  DialogTypes::DialogItem& list = It(285);
+  ASSERT_NE(list.value, nullptr);
+  struct Case {
+    uint8_t source;
+    double entry;
+  };
+  for (const Case c : {Case{SourceFalse, 7}, Case{SourceTrue, 6}, Case{3, 3}, Case{0, 0}}) {
+    SCOPED_TRACE(int(c.source));
+    e->Params.If.RightSource = c.source;
+    ProtProcs::UpdateIfRSource();
+    EXPECT_EQ(DialogTypes::ValueAsReal(list), c.entry);
+    e->Params.If.RightSource = 5;
+    ASSERT_TRUE(DialogTypes::StoreReal(list, c.entry));
+    ProtProcs::DoIfRSource();
+    EXPECT_EQ(e->Params.If.RightSource, c.source);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The window-switch list keeps its choice in the configuration's byte of
+// the editor's ID-name, a byte wide so that its neighbours stay.
+TEST_F(EditorWindowTest, TheWindowSwitchListKeepsItsChoiceInTheConfiguration) {
+  DialogTypes::DialogItem& list = It(ProtFill::kWindowSwitch);
+  EXPECT_EQ(list.value, static_cast<void*>(&Setup::Settings.WindowSwitch['B']));
+  EXPECT_EQ(list.valueKind, DialogTypes::ValueByte);
+  EXPECT_EQ(list.executeProc, &ProtProcs::SwitchToWindow);
+}
+
+}  // namespace
+
+namespace {
+
+// The digital-line list names the interface's lines only, and the bit
+// items show as many bits.
+TEST_F(EditorWindowTest, TheDigitalLinesFollowTheInterface) {
+  for (int32_t highest : {7, 15, 0}) {
+    SCOPED_TRACE(highest);
+    StimBase::State.MaxDigitalOut = highest;
+    ProtDialog::EnableQor9Items();
+    EXPECT_EQ(Entry(120, 1), "Dig-0");
+    EXPECT_EQ(Entry(120, highest + 1), "Dig-" + std::to_string(highest));
+    if (highest < 15) {
+      EXPECT_EQ(Entry(120, highest + 2), "");
+    }
+    EXPECT_EQ(It(123).digits, highest + 1);
+    EXPECT_EQ(It(124).digits, highest + 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Analysis event's edit button needs a method name the analysis knows,
+// and with the mode that names no method the name and its button are off.
+TEST_F(EditorWindowTest, TheAnalysisMethodAndItsEditButton) {
+  EventRecord* e = Add(Analysis);
+  Alert::ClearMessages();
+  ProtProcs::DoEditOnline();
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Analysis name is undefined.");
+  Strings::Assign(e->Params.Analysis.AnalysisMethodName, "IV");
+  OnlineDialog::AnalysisFoundAnswer = false;
+  ProtProcs::DoEditOnline();
+  OnlineDialog::AnalysisFoundAnswer = true;
+  EXPECT_EQ(Alert::Messages().back(), "Analysis \"IV\" not found.");
+  Alert::ClearMessages();
+  ProtProcs::DoEditOnline();
+  EXPECT_TRUE(Alert::Messages().empty());
+
+  for (uint8_t mode : {0, 1, 2}) {
+    e->Params.Analysis.AnalysisSelection = mode;
+    ProtProcs::SetOnline();
+    for (int item : {201, 202, 203}) EXPECT_EQ(It(item).enabled, mode == 1) << int(mode) << " " << item;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The CV pane: the start potential, the range, item 393 and the second
+// cycle's items are off while their switch or a single cycle makes them
+// meaningless.
+TEST_F(EditorWindowTest, TheCvPaneEnablesItsItemsByItsSwitches) {
+  EventRecord* e = Add(CV);
+  struct Case {
+    bool useEInit, autoRanging, keep;
+    int32_t cycles;
+  };
+  for (const Case c : {Case{true, true, true, 1}, Case{false, false, false, 2}, Case{true, false, true, 3}}) {
+    SCOPED_TRACE(c.cycles);
+    CVParams& cv = e->Params.Cv;
+    cv.CVUseEInit = c.useEInit;
+    cv.CVAutoRanging = c.autoRanging;
+    cv.CVKeep = c.keep;
+    cv.CVCycles = c.cycles;
+    ModDialog::Update(D());
+    EXPECT_EQ(It(380).enabled, !c.useEInit);
+    EXPECT_EQ(It(392).enabled, !c.autoRanging);
+    EXPECT_EQ(It(393).enabled, !c.keep);
+    for (int item : {384, 385, 386}) EXPECT_EQ(It(item).enabled, c.cycles > 1) << item;
+  }
+}
+
+}  // namespace
