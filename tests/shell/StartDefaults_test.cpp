@@ -6,7 +6,7 @@
 #include <string>
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
-#include "base/MacEnv.h"
+#include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "protocols/editor/ProtProcs.h"
