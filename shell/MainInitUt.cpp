@@ -34,6 +34,7 @@
 #include "numerics/equations/Calculator.h"
 #include "numerics/equations/Parser.h"
 #include "numerics/equations/ParserDialog.h"
+#include "numerics/equations/TraceMath.h"
 #include "records/Stim.h"
 #include "records/StimBase.h"
 #include "records/StimFile.h"
@@ -60,7 +61,8 @@ namespace {
 void RandomInit() { Random::InitModule(); }
 void LogShutdown() { LogUtil::Shutdown(); }
 
-// Modules whose subsystem is not built yet are listed without a procedure.
+// Modules with nothing to set up at run time are listed without a procedure:
+// the stand-ins, and MarkerBase, whose record sizes are constants.
 constexpr ModuleProc kSecond[] = {
     {"IconWindow", &IconWindow::InitModule},   {"OnlineDialog", nullptr},
     {"OsciDialog", &OsciDialog::InitModule},   {"TreeProcs", nullptr},
@@ -81,7 +83,7 @@ constexpr ModuleProc kSecond[] = {
     {"TempBuffer", &TempBuffer::InitModule},   {"Ulmaro", &Ulmaro::InitModule},
     {"SetupProcs", &SetupProcs::InitModule},   {"TraceProperty", &TraceProperty::InitModule},
     {"Monitor", &Monitor::InitModule},         {"StimRun", &StimRun::InitModule},
-    {"TraceMath", nullptr},                    {"FileDialog", &FileDialog::InitModule},
+    {"TraceMath", &TraceMath::InitModule},    {"FileDialog", &FileDialog::InitModule},
     {"CursorUt", &CursorUt::InitModule},       {"StimGen", &StimGen::InitModule},
     {"Export", nullptr},                       {"Convert8to9", &Convert8to9::InitOldModules},
     {"Login", &Login::InitModules},            {"DataFile", &DataFile::InitModule},

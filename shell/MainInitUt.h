@@ -3,9 +3,9 @@
 // gives every module its defaults and record sizes, and the shutdown list
 // ends every module in a fixed order.
 //
-// Each list is a table of named procedures; a module of a subsystem that is
-// not built yet (a stand-in with nothing to set up or end) has no procedure
-// and is passed over. Every procedure that
+// Each list is a table of named procedures; a module with nothing to set up
+// or end (a stand-in, or a module whose record sizes are constants) has no
+// procedure and is passed over. Every procedure that
 // runs is reported by its name ("Amplifier::InitModules") through
 // MacEnv::Trace, so the order can be checked.
 #pragma once

@@ -14,8 +14,8 @@ namespace AmplInit {
 // per MOhm, volume 1). TRUE when the codec reports no error afterwards.
 bool ProcessSettings(uint8_t direction);
 
-// The probe-selector window's place, fetched before the keys are written
-// (settable; the window is not built yet).
+// The probe-selector window's place, fetched before the keys are written;
+// set by the window that keeps it, nil while no such window is installed.
 using ProbeSelPlaceProc = void (*)();
 extern ProbeSelPlaceProc GetProbeSelPlace;
 

@@ -906,6 +906,16 @@ bool Compute(Strings::CStr text, TraceCountToDataAdrProc operandProc, int32_t ta
   return ok;
 }
 
+void InitModule() {
+  ParserIndex = 0;
+  for (int32_t k = 0; k < StackSize; ++k) {
+    ParserStack[k] = TraceMathLevel{};
+    Carries[k] = Carry{};
+    std::vector<float>().swap(WorkAreas[k]);
+  }
+  OperandToTraceAdr = ParserProcs::OnlineVivero_TraceCountToDataAdr;
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;

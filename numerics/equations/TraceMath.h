@@ -102,6 +102,11 @@ extern TraceCountToDataAdrProc OperandToTraceAdr;
 bool Compute(Strings::CStr text, TraceCountToDataAdrProc operandProc, int32_t targetTraceCount, const void* sweep,
              bool first, Strings::Str error);
 
+// Module start: the parser's level and carry stacks cleared (their work
+// areas released) and the operand procedure set to the resolver of the
+// sweep being acquired.
+void InitModule();
+
 void ModuleInit();
 
 }  // namespace TraceMath

@@ -6,6 +6,7 @@
 
 #include "config/Setup.h"
 #include "records/StimBase.h"
+#include "numerics/equations/ParserProcs.h"
 #include "records/Tree.h"
 
 namespace {
@@ -214,6 +215,16 @@ TEST(TraceMathCopyYRange, HalfOfTheSourceTrace) {
   EXPECT_STREQ(error, "Math. Error: trace count points to no trace.");
   EXPECT_EQ(t1->YRange, 4);
   Tree::Shutdown(tree);
+}
+
+// The module start puts back the resolver of the sweep being acquired as the
+// operand procedure, whatever an earlier computation left.
+TEST(TraceMathModule, StartRestoresTheOnlineOperandResolver) {
+  const auto saved = TraceMath::OperandToTraceAdr;
+  TraceMath::OperandToTraceAdr = nullptr;
+  TraceMath::InitModule();
+  EXPECT_EQ(TraceMath::OperandToTraceAdr, &ParserProcs::OnlineVivero_TraceCountToDataAdr);
+  TraceMath::OperandToTraceAdr = saved;
 }
 
 }  // namespace
