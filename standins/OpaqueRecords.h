@@ -1,7 +1,6 @@
-// OpaqueRecords (stand-in helper): record procedures for the stand-in trees
-// of subsystems that are not built yet (the analysis-plot and solution
-// trees). Their records are stored as they lie in memory, in the
-// writer's byte order; the real modules replace these with codec step lists.
+// OpaqueRecords (stand-in helper): record procedures for the stand-in tree of
+// the analysis plots. Its records are stored as they lie in memory, in the
+// writer's byte order; the real module replaces these with codec step lists.
 #pragma once
 
 #include <cstdint>
