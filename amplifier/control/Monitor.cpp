@@ -42,6 +42,9 @@ void Evaluate(Lookups::SettingsParam& p) { VoltToValue(p, SourceTable(p)); }
 bool TimeToUpdate(bool& due) {
   if (StimBase::State.AnalysisEdition) return false;
   const double now = StimSeal::Clock();
+  // A clock that went back (a restarted time base) must not hold the
+  // read-outs until it reaches the old time again.
+  if (now < lastUpdate) lastUpdate = 0;
   if (lastUpdate <= 0) {
     lastResistance = 0;
     UpdateParamsDelay = 0.3;

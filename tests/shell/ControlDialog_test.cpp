@@ -368,6 +368,9 @@ TEST_F(Buttons, TheAverageIsRefusedWhileAcquiringAndTheCommentGoesToTheSeries) {
 }
 
 TEST_F(Buttons, StoreAsksForANewDataFileAndShowsWhetherOneIsStored) {
+  // No experiment name to open by itself: the chooser is the only way.
+  Setup::Settings.AutoName = false;
+  Setup::Settings.DataFile[0] = 0;
   Open();
   StimBase::State.StoreData = false;
   Click(CD::kStore);  // no data file: a new one is asked for; the chooser is cancelled

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/Setup.h"
+#include "files/FileIO.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "shell/ControlDialog.h"
@@ -107,6 +108,9 @@ class ControlTest : public runtest::RunTest {
     EXPECT_TRUE(answers_.empty()) << answers_.size() << " dialog answers were not used";
     ControlDialog::Shutdown();
     ControlDialog::ResetClock();
+    // An experiment a test left open would outlive the trees' memory, which
+    // the framework frees below, and show as stored in the next test.
+    FileIO::CloseFiles(false);
     StimBase::AmplOnly = false;
     StimBase::State.StopLoop = false;
     RunTest::TearDown();

@@ -9,6 +9,7 @@
 #include "config/window/SetupHardware.h"
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtFill.h"
+#include "amplifier/control/Amplifier.h"
 #include "base/RealTime.h"
 #include "records/StimBase.h"
 #include "standins/BatchComm.h"
@@ -42,6 +43,8 @@ class SetupDevicesTest : public ConfigFixture {
  protected:
   void SetUp() override {
     ConfigFixture::SetUp();
+    // No amplifier: a switch must not reach a driver another test chose.
+    Amplifier::AmplifierKind = 0;
     SetupDialog::InitModule();
     ASSERT_TRUE(SetupDialog::Initialize());
     ModDialog::Show(D());
