@@ -122,6 +122,8 @@ void FillProcs() {
     if (DialogItem* it = It(item)) it->updateProc = &EnableCvItems;
   }
   Proc(282, &ProtProcs::DoIfLSource);
+  Proc(ProtFill::kIfLChannel, &ProtProcs::DoIfLChannel);
+  Proc(ProtFill::kIfRChannel, &ProtProcs::DoIfRChannel);
   Proc(201, &ProtProcs::DoEditOnline);
   Proc(204, &ProtProcs::SetOnline);
   Proc(212, &ProtProcs::SetPgfOp);

@@ -18,7 +18,9 @@
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "standins/Photometry.h"
 #include "stimulus/PgfProcs.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/TermIO.h"
 
@@ -246,6 +248,9 @@ struct KindPane {
   std::span<const Binding> bindings;
 };
 
+// A kind whose device is not configured shows no pane items.
+constexpr KindPane kNoPane{-1, ProtFill::kBackPane, ProtFill::kBackPane, {}};
+
 KindPane PaneOf(uint8_t kind) {
   switch (kind) {
     case Acquire: return {70, 70, 77, kAcquire};
@@ -258,12 +263,18 @@ KindPane PaneOf(uint8_t kind) {
     case Goto: return {141, 141, 142, kGoto};
     case GotoMark: return {137, 137, 138, kMark};
     case If: case Elsif: return {280, 280, 299, kIf};
-    case ProtBase::LockIn: return {130, 130, 136, kLockIn};
+    case ProtBase::LockIn:
+      if (!Setup::Settings.LockInOn) return kNoPane;
+      return {130, 130, 136, kLockIn};
     case Command: return {189, 189, 190, kCommand};
     case Analysis: return {201, 201, 209, kAnalysis};
     case SetPgf: return {210, 210, 212, kPgf};
-    case Photometry: return {91, 91, 99, kPhotometry};
-    case Pallix: return {100, 100, 110, kPallix};
+    case ProtBase::Photometry:
+      if (Setup::Settings.PhotoKind == 0 && Setup::Settings.ImagingKind == 0) return kNoPane;
+      return {91, ::Photometry::HasResting() ? int16_t{91} : int16_t{94}, 99, kPhotometry};
+    case Pallix:
+      if (!Setup::Settings.Pallix) return kNoPane;
+      return {100, 100, 110, kPallix};
     case Repeat: return {143, 143, 149, kRepeat};
     case Serial: return {128, 128, 129, kSerial};
     case SetDAC: return {111, 111, 119, kDac};
@@ -346,6 +357,32 @@ void BindTable(EventRecord* e, std::span<const Binding> table) {
 int32_t Named(const char* name) { return ItemNamed(Strings::CStr::Z(name)); }
 void ShowNamed(const char* name, bool on) { Show(Named(name), on); }
 
+// The digital filter pane: a field and a switch per shown trace (pairs 0
+// to 15) and per trace buffer (pairs 32 to 35), or the single pair of the
+// layout for more than 16 traces, bound to the entry chosen in its list.
+void BindFilters(FilterParams& f) {
+  if (ProtFill::AlternateDigFilter()) {
+    ProtProcs::SetDigFilter(false);
+    return;
+  }
+  for (int32_t k = 0; k < 20; ++k) {
+    const int32_t t = k < 16 ? k : k + 16;
+    Bind(214 + 2 * k, &f.FilterFrequency[t], 0);
+    Bind(215 + 2 * k, &f.FilterSet[t], 0);
+  }
+}
+
+// The SetDAC channel list names the interface's and the amplifier's output
+// channels (the amplifier's offered for the models that have them) and
+// holds no channel the interface lacks.
+void RefreshDacMenu() {
+  if (It(ProtFill::kDACChannel) == nullptr) return;
+  const uint8_t amplifier = StimBase::State.AmplifierKind;
+  DialogUt::UpdateDacMenu(Dialog, ProtFill::kDACChannel, false, false, false, false, false,
+                          amplifier != 0 && amplifier != 3);
+  DialogUt::CleanDacMenu(Dialog, ProtFill::kDACChannel, false);
+}
+
 // The first Amplifier item shown.
 int32_t AmplifierFirst(const AmplifierParams& a) {
   const auto& s = Setup::Settings;
@@ -358,9 +395,6 @@ int32_t AmplifierFirst(const AmplifierParams& a) {
   return StimBase::State.MultiBoard && a.AmplTarget == 1 ? 80 : 81;
 }
 
-uint8_t ifLeftBuilt = 0xFF;
-uint8_t ifRightBuilt = 0xFF;
-
 void IfRules(EventRecord* e) {
   IfParams& c = e->Params.If;
   for (const char* name : {"IfBreak", "IfBreakH", "IfBtnBreak", "IfBtnBreakH", "IfBtnContinue", "IfBtnContinueH",
@@ -368,11 +402,7 @@ void IfRules(EventRecord* e) {
                            "IfRChannel"}) {
     ShowNamed(name, false);
   }
-  if (c.LeftSource != ifLeftBuilt) {
-    ProtProcs::CheckIfOperator(c.LeftSource, c.IfOperator);
-    ifLeftBuilt = c.LeftSource;
-  }
-  ifRightBuilt = c.RightSource;
+  ProtProcs::CheckIfLists(false);
   bool right = false;
   const uint8_t left = c.LeftSource;
   auto label = [](const char* text) {
@@ -615,6 +645,20 @@ void UpdateEvents(bool redraw) {
         break;
       case Solutions:
         if (Setup::Settings.ShowSol == 2) first = 150;
+        break;
+      case DigFilter:
+        BindFilters(e->Params.Filter);
+        break;
+      case ProtBase::Photometry:
+        if (pane < 0) break;
+        for (const char* name : {"PhotoNewRVal", "PhotoNewWVal"}) {
+          if (DialogItem* it = It(Named(name))) ::Photometry::GetUnit(it->unit, sizeof it->unit);
+        }
+        if (!::Photometry::HasShutter()) disable.insert(disable.end(), {98, 99});
+        if (!::Photometry::HasSpeed()) disable.insert(disable.end(), {96, 97});
+        break;
+      case SetDAC:
+        RefreshDacMenu();
         break;
       case ThalesEIS:
         if (DialogItem* mode = It(430); mode != nullptr && mode->value != nullptr) {

@@ -25,6 +25,8 @@
 #include "standins/OnlineDialog.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "acquisition/interface/VrlBase.h"
+#include "standins/Photometry.h"
 
 namespace {
 
@@ -604,6 +606,260 @@ TEST_F(EditorWindowTest, TheCvPaneEnablesItsItemsByItsSwitches) {
     EXPECT_EQ(It(393).enabled, !c.keep);
     for (int item : {384, 385, 386}) EXPECT_EQ(It(item).enabled, c.cycles > 1) << item;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The channel lists of a condition name the channels of their side's
+// source; the entries beyond them read blank, and a text source keeps only
+// its two operators.
+TEST_F(EditorWindowTest, IfSourcesRewriteTheirChannelLists) {
+  StimBase::State.MaxDigitalIn = 7;
+  Setup::Settings.ShownListValues = 3;
+  for (int i = 0; i < 3; ++i) Strings::Assign(Setup::Settings.ValueName[i], Strings::CStr::Z(i == 0 ? "Vm" : i == 1 ? "Rs" : "Cm"));
+  OnlineBase::AnalysisFunction function;
+  OnlineFill::SetFunction(1, &function);
+  OnlineFill::SetFunction(2, &function);
+  const int m = ProtFill::MaxIfChanM1();
+  ASSERT_GE(m, 8);
+  EventRecord* e = Add(If);
+  IfParams& c = e->Params.If;
+  // A new condition's lists are named for its sources when it is shown.
+  EXPECT_EQ(Entry(ProtFill::kIfLChannel, Setup::Settings.CurrentIn + 1), "I-mon");
+
+  struct Case {
+    uint8_t source;
+    std::vector<std::string> first;  // entries 1 ...
+    int blankFrom;                   // first blank entry; 0: none
+  };
+  const Case cases[] = {
+      {SourceDig, {"Dig-0", "Dig-1"}, 9},
+      {SourceValue, {"Vm", "Rs", "Cm"}, 4},
+      {SourceAnalysis, {"Function 1", "Function 2"}, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.source));
+    c.LeftSource = k.source;
+    ProtProcs::DoIfLSource();
+    for (size_t i = 0; i < k.first.size(); ++i) EXPECT_EQ(Entry(ProtFill::kIfLChannel, int(i) + 1), k.first[i]);
+    EXPECT_EQ(Entry(ProtFill::kIfLChannel, k.blankFrom - 1), k.first.size() == 2 && k.source == SourceDig ? "Dig-7" : k.first.back());
+    EXPECT_EQ(Entry(ProtFill::kIfLChannel, k.blankFrom), "  ");
+    EXPECT_EQ(Entry(ProtFill::kIfLChannel, m + 1), "  ");
+    for (int entry = 1; entry <= m + 1; ++entry) EXPECT_TRUE(Enabled(ProtFill::kIfLChannel, entry)) << entry;
+    EXPECT_EQ(ProtProcs::MaxChannelSelection(k.source), k.blankFrom - 2);
+  }
+  // The amplifier's parameters fill the list.
+  c.LeftSource = SourceAmplParam;
+  ProtProcs::DoIfLSource();
+  char name[40] = {};
+  Amplifier::ParamMenuName(3, name);
+  EXPECT_EQ(Entry(ProtFill::kIfLChannel, 4), name);
+
+  // The text sources: "contains" and "contains not" stay, others become 0;
+  // sources without a comparison reset it.
+  struct OpCase {
+    uint8_t source, op, kept;
+  };
+  for (const OpCase k : {OpCase{SourceSerialComm, 3, 0}, OpCase{SourceBatchComm, 1, 1}, OpCase{SourceOverflow, 2, 0},
+                         OpCase{SourceRepeatCount, 5, 5}}) {
+    SCOPED_TRACE(int(k.source));
+    c.IfOperator = k.op;
+    c.LeftSource = k.source;
+    ProtProcs::DoIfLSource();
+    EXPECT_EQ(c.IfOperator, k.kept);
+  }
+
+  // The right side through its list; its operator is not the event's.
+  c.LeftSource = SourceAD;
+  c.IfOperator = OpGreater;
+  ProtDialog::UpdateEvents(true);
+  ASSERT_TRUE(DialogTypes::StoreReal(It(285), SourceDig));
+  ProtProcs::DoIfRSource();
+  EXPECT_EQ(c.RightSource, SourceDig);
+  EXPECT_EQ(Entry(ProtFill::kIfRChannel, 8), "Dig-7");
+  EXPECT_EQ(Entry(ProtFill::kIfRChannel, 9), "  ");
+  EXPECT_EQ(c.IfOperator, OpGreater);
+
+  // Another condition made current renames the lists for its sources.
+  EventRecord* second = Add(If);
+  second->Params.If.LeftSource = SourceValue;
+  second->Params.If.RightSource = SourceAD;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_EQ(Entry(ProtFill::kIfLChannel, 2), "Rs");
+  EXPECT_EQ(Entry(ProtFill::kIfRChannel, Setup::Settings.CurrentIn + 1), "I-mon");
+  OnlineFill::SetFunction(1, nullptr);
+  OnlineFill::SetFunction(2, nullptr);
+}
+
+// The configuration decides whether a device's pane shows at all and which
+// of its items; the edition and the switches of the event decide the rest.
+TEST_F(EditorWindowTest, PaneRulesByKindAndConfiguration) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    void (*configure)(EventRecord&);
+    std::vector<int> shown;  // first and last
+    std::vector<int> hidden;
+    std::vector<int> disabled;
+  };
+  const Case cases[] = {
+      {"lock-in off", ProtBase::LockIn, [](EventRecord&) { Setup::Settings.LockInOn = false; }, {}, {130, 136}, {}},
+      {"lock-in on", ProtBase::LockIn, [](EventRecord&) { Setup::Settings.LockInOn = true; }, {130, 136}, {}, {}},
+      {"no photometry", ProtBase::Photometry, [](EventRecord&) { Setup::Settings.PhotoKind = 0; }, {}, {91, 99}, {}},
+      {"photometry, no resting, shutter or speed", ProtBase::Photometry,
+       [](EventRecord&) {
+         Setup::Settings.PhotoKind = 1;
+         Photometry::Resting = Photometry::Shutter = Photometry::Speed = false;
+       },
+       {94, 99},
+       {91, 92, 93},
+       {96, 97, 98, 99}},
+      {"imaging with resting", ProtBase::Photometry,
+       [](EventRecord&) {
+         Setup::Settings.ImagingKind = 1;
+         Photometry::Resting = true;
+       },
+       {91, 99},
+       {},
+       {}},
+      {"no camera", Pallix, [](EventRecord&) { Setup::Settings.Pallix = false; }, {}, {100, 101}, {}},
+      {"camera, video", Pallix,
+       [](EventRecord& e) {
+         Setup::Settings.Pallix = true;
+         e.Params.Pallix.PallixAction = 6;
+       },
+       {100}, {}, {}},
+      {"write value, batch link and GLP", WriteValue,
+       [](EventRecord&) {
+         Setup::Settings.BatchCommKind = 1;
+         StimBase::State.GlpMode = true;
+       },
+       {191, 200}, {}, {}},
+      {"write value plain", WriteValue, [](EventRecord&) {}, {192, 199}, {191, 200}, {}},
+      {"solutions shown with the amplifier", Solutions, [](EventRecord&) { Setup::Settings.ShowSol = 2; }, {150, 156},
+       {}, {}},
+      {"solutions", Solutions, [](EventRecord&) { Setup::Settings.ShowSol = 1; }, {151, 156}, {150}, {}},
+      {"SetPgf with a value index", SetPgf, [](EventRecord& e) { e.Params.Pgf.PgfOperation = 5; }, {211, 213}, {210},
+       {}},
+      {"SetPgf", SetPgf, [](EventRecord& e) { e.Params.Pgf.PgfOperation = 1; }, {210, 212}, {213}, {}},
+      {"file without a new group", File,
+       [](EventRecord& e) { e.Params.File.FileNewGroup = e.Params.File.FileNewExperiment = false; },
+       {270, 279},
+       {},
+       {272, 273}},
+      {"scan going back", Mirelt, [](EventRecord& e) { e.Params.Mirelt.ScanAction = 11; }, {315, 327}, {}, {315}},
+      {"trace buffer scaled", TraceBuffer, [](EventRecord& e) { e.Params.TraceBuffer.TBufScaling = 1; },
+       {302, 314}, {300, 301}, {}},
+      {"trace buffer equation", TraceBuffer, [](EventRecord& e) { e.Params.TraceBuffer.TBufScaling = 2; },
+       {300, 309}, {310, 314}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Setup::SettingsRecord settings = Setup::Settings;
+    pooltest::BuildPool({"P"});
+    EventRecord* e = Add(c.kind);
+    ASSERT_NE(e, nullptr);
+    c.configure(*e);
+    ProtDialog::UpdateEvents(true);
+    // `shown` is a range of items, `hidden` and `disabled` single items.
+    auto each = [](const std::vector<int>& items, bool ranges, auto check) {
+      if (!ranges || items.size() != 2) {
+        for (int n : items) check(n);
+        return;
+      }
+      for (int n = items[0]; n <= items[1]; ++n) check(n);
+    };
+    each(c.shown, true, [&](int n) {
+      if (Defined(n)) {
+        EXPECT_TRUE(It(n).visible) << n;
+      }
+    });
+    each(c.hidden, false, [&](int n) {
+      if (Defined(n)) {
+        EXPECT_FALSE(It(n).visible) << n;
+      }
+    });
+    each(c.disabled, false, [&](int n) { EXPECT_FALSE(It(n).enabled) << n; });
+    Setup::Settings = settings;
+    StimBase::State.GlpMode = false;
+    Photometry::Resting = Photometry::Shutter = Photometry::Speed = true;
+  }
+}
+
+// While a protocol runs with "Write" off only "Running ..." covers the pane;
+// with "Write" on the pane follows the event.
+TEST_F(EditorWindowTest, RunningCoversThePaneUnlessEventsAreWritten) {
+  Add(Wait);
+  StimBase::State.ProtocolRunning = true;
+  Setup::Settings.WriteEvents = false;
+  It(ProtFill::kRunBack).visible = false;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_TRUE(It(ProtFill::kRunBack).visible);
+  Setup::Settings.WriteEvents = true;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_FALSE(It(ProtFill::kRunBack).visible);
+  EXPECT_TRUE(Visible("WaitType"));
+  StimBase::State.ProtocolRunning = false;
+}
+
+// The SetPgf operation changes the items shown, once the choice is made.
+TEST_F(EditorWindowTest, TheSetPgfOperationRefreshesThePane) {
+  EventRecord* e = Add(SetPgf);
+  ASSERT_TRUE(Visible("PgfValue"));
+  e->Params.Pgf.PgfOperation = 6;
+  ModDialogTools::ActiveSelectionMode = 1;
+  ProtProcs::SetPgfOp();
+  EXPECT_TRUE(Visible("PgfValue")) << "still choosing";
+  ModDialogTools::ActiveSelectionMode = 0;
+  ProtProcs::SetPgfOp();
+  EXPECT_FALSE(Visible("PgfValue"));
+  EXPECT_TRUE(It(213).visible);
+}
+
+// The digital filter fields edit the pair of their trace: traces 1 to 16 and
+// the four trace buffers, which lie after the 32 data traces; beyond 16
+// traces the single pair follows the trace list.
+TEST_F(EditorWindowTest, FilterFieldsEditTheirTracesPair) {
+  EventRecord* e = Add(DigFilter);
+  FilterParams& f = e->Params.Filter;
+  EXPECT_EQ(It(214).value, static_cast<void*>(&f.FilterFrequency[0]));
+  EXPECT_EQ(It(215 + 2 * 15).value, static_cast<void*>(&f.FilterSet[15]));
+  EXPECT_EQ(It(214 + 2 * 16).value, static_cast<void*>(&f.FilterFrequency[32]));
+  EXPECT_EQ(It(215 + 2 * 19).value, static_cast<void*>(&f.FilterSet[35]));
+
+  Setup::Settings.ShownTraces = 20;
+  ProtDialog::Shutdown();
+  ASSERT_TRUE(ProtDialog::Initialize());
+  pooltest::BuildPool({"P"});
+  e = Add(DigFilter);
+  FilterParams& g = e->Params.Filter;
+  struct Case {
+    int16_t entry;
+    int pair;  // -1: the fields keep their binding
+  };
+  for (const Case c : {Case{0, 0}, Case{19, 19}, Case{20, -1}, Case{21, 32}, Case{24, 35}}) {
+    SCOPED_TRACE(c.entry);
+    It(214).value = nullptr;
+    *static_cast<int16_t*>(It(ProtFill::kFilterSelect).value) = c.entry;
+    ProtDialog::SetDigFilter();
+    EXPECT_EQ(It(214).value, c.pair < 0 ? nullptr : static_cast<void*>(&g.FilterFrequency[c.pair]));
+    if (c.pair >= 0) {
+      EXPECT_EQ(It(215).value, static_cast<void*>(&g.FilterSet[c.pair]));
+    }
+  }
+}
+
+// The SetDAC channel list names the amplifier's stimulus output and holds no
+// channel the interface lacks.
+TEST_F(EditorWindowTest, TheDacListFollowsTheInterface) {
+  const int32_t channels = VrlBase::NumberDacChannels;
+  VrlBase::NumberDacChannels = 4;
+  Add(SetDAC);
+  EXPECT_EQ(It(ProtFill::kDACChannel).part.list.entryCount, 4);
+  EXPECT_EQ(Entry(ProtFill::kDACChannel, 1), "DA-0");
+  VrlBase::NumberDacChannels = channels;
 }
 
 }  // namespace
