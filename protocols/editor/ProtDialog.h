@@ -73,6 +73,28 @@ void SetTraceCount();
 void UpdateTraceCount();
 void SetDigFilter();
 void DoHighLow();
+// The method panes: the current event's method checks or converts its
+// parameters and the window is refreshed (the checks not while a list entry
+// is still being chosen); the update procedures show computed values.
+void SqCheckInput();
+void SqCheckWaveFrequence();
+void SqCheckPotIncrement();
+void SqCheckSampleLeft();
+void SqCheckSampleRight();
+void SqSetCycles();
+void SqCheckCursorLeft();
+void SqCheckCursorRight();
+void SqUpdateWaveFrequence();
+void SqUpdatePotIncrement();
+void SqUpdateTotLength();
+void OcpCheckInput();
+void CvCheckInput();
+void CvEnableItems();
+void CvUpdateTotLength();
+void EisCheckInput();
+void EisSetFreqPerDecade();
+void EisUpdateFreqPerDecade();
+void EisUpdateTotLength();
 
 // ---- macros and text events ----
 // Appends a comment, Beep or Command event with the text after the current

@@ -221,6 +221,39 @@ constexpr Binding kExport[] = {
     BIND("ExportFull", Text.Flag1), BIND("ExportOverw", Text.Flag2), BIND("ExportFile", Text.Text1),
     BIND("ExportTarget", Text.Text2),
 };
+// The method panes: each item edits the field of its name.
+constexpr Binding kSquareWave[] = {
+    BIND("SqStartPot", Sqr.SqStartPot),       BIND("SqEndPot", Sqr.SqEndPot),
+    BIND("SqScanRate", Sqr.SqScanRate),       BIND("SqDovurAmpl", Sqr.SqDovurAmpl),
+    BIND("SqTau", Sqr.SqTau),                 BIND("SqSampleLeft", Sqr.SqSampleLeft),
+    BIND("SqSampleRight", Sqr.SqSampleRight), BIND("SqCursorLeft1", Sqr.SqCursorLeft1),
+    BIND("SqCursorRight1", Sqr.SqCursorRight1), BIND("SqCursorLeft2", Sqr.SqCursorLeft2),
+    BIND("SqCursorRight2", Sqr.SqCursorRight2), BIND("SqCycles", Sqr.SqCycles),
+    BIND("SqKeep", Sqr.SqKeep),               BIND("SqCreateImon", Sqr.SqCreateImon),
+    BIND("SqCreateEmon", Sqr.SqCreateEmon),   BIND("SqCreateIforw", Sqr.SqCreateIforw),
+    BIND("SqCreateIreverse", Sqr.SqCreateIreverse), BIND("SqCreateIdiff", Sqr.SqCreateIdiff),
+    BIND("SqCreateEmean", Sqr.SqCreateEmean), BIND("SqRelToEinit", Sqr.SqRelToEinit),
+    BIND("SqAlternate", Sqr.SqAlternate),     BIND("SqAnalysisKind", Sqr.SqAnalysisKind),
+};
+constexpr Binding kCyclic[] = {
+    BIND("CVStartPot", Cv.CVStartPot),         BIND("CVScanRate", Cv.CVScanRate),
+    BIND("CVRevPot1", Cv.CVRevPot1),           BIND("CVRevPot2", Cv.CVRevPot2),
+    BIND("CVScanIncrItem", Cv.CVScanIncr),     BIND("CVRevPotIncr1", Cv.CVRevPotIncr1),
+    BIND("CVRevPotIncr2", Cv.CVRevPotIncr2),   BIND("CVCursorLeft1", Cv.CVCursorLeft1),
+    BIND("CVCursorRight1", Cv.CVCursorRight1), BIND("CVCursorLeft2", Cv.CVCursorLeft2),
+    BIND("CVCursorRight2", Cv.CVCursorRight2), BIND("CVCycles", Cv.CVCycles),
+    BIND("CVUseEInit", Cv.CVUseEInit),         BIND("CVKeep", Cv.CVKeep),
+    BIND("CVAutoRanging", Cv.CVAutoRanging),   BIND("CVEndCycle", Cv.CVEndCycle),
+    BIND("CVBaseline", Cv.CVBaseline),         BIND("CVDebug", Cv.CVDebug),
+};
+// The frequencies per decade keep their own value (a list position).
+constexpr Binding kImpedance[] = {
+    BIND("EIS_StartFreq", Eis.EIS_StartFreq),   BIND("EIS_EndFreq", Eis.EIS_EndFreq),
+    BIND("EIS_SineAmpl", Eis.EIS_SineAmpl),     BIND("EIS_CycleCount", Eis.EIS_CycleCount),
+    BIND("EIS_SkipCycles", Eis.EIS_SkipCycles), BIND("EIS_UseTheoStim", Eis.EIS_UseTheoStim),
+    BIND("EIS_AutoRanging", Eis.EIS_AutoRanging), BIND("EIS_Calibration", Eis.EIS_Calibration),
+    BIND("EIS_CalibTable", Eis.EIS_CalibTable), BIND("EIS_Debug", Eis.EIS_Debug),
+};
 constexpr Binding kOcp[] = {BIND("OCPDuration", Ocp.OCPDuration), BIND("OCPSet", Ocp.OCPSet)};
 constexpr Binding kThales[] = {
     BIND("ThalesConnect", Thales.ThalesConnect), BIND("ThalesDisconnect", Thales.ThalesDisconnect),
@@ -297,9 +330,9 @@ KindPane PaneOf(uint8_t kind) {
     case ThalesEIS: return {-1, 430, 445, kThalesEis};
     case SolChanger: return {150, 157, 159, kSolChanger};
     case DigFilter: return {214, 214, 254, {}};
-    case SqrVoltamm: return {337, 343, 376, {}};
-    case CV: return {380, 380, 410, {}};
-    case EIS: return {411, 411, 429, {}};
+    case SqrVoltamm: return {337, 343, 376, kSquareWave};
+    case CV: return {380, 380, 410, kCyclic};
+    case EIS: return {411, 411, 429, kImpedance};
     default: return {-1, 0, -1, {}};
   }
 }
@@ -649,6 +682,11 @@ void UpdateEvents(bool redraw) {
       case DigFilter:
         BindFilters(e->Params.Filter);
         break;
+      case SqrVoltamm: {
+        const uint8_t analysis = e->Params.Sqr.SqAnalysisKind;
+        first = analysis < 2 ? 343 : analysis == 2 ? 340 : 337;
+        break;
+      }
       case ProtBase::Photometry:
         if (pane < 0) break;
         for (const char* name : {"PhotoNewRVal", "PhotoNewWVal"}) {
@@ -661,8 +699,13 @@ void UpdateEvents(bool redraw) {
         RefreshDacMenu();
         break;
       case ThalesEIS:
+        // The mode and direction lists keep their own values, set from the
+        // event (their procedures write a choice back).
         if (DialogItem* mode = It(430); mode != nullptr && mode->value != nullptr) {
-          *static_cast<int16_t*>(mode->value) = e->Params.ThalesEis.ThEis_EventMode;
+          DialogTypes::StoreReal(*mode, e->Params.ThalesEis.ThEis_EventMode);
+        }
+        if (DialogItem* dir = It(445); dir != nullptr && dir->value != nullptr) {
+          DialogTypes::StoreReal(*dir, e->Params.ThalesEis.ThEis_Dir);
         }
         break;
       default:

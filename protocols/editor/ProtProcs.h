@@ -175,6 +175,17 @@ void CheckMaxDigBits();
 void UpdateIfRSource();
 void DoIfRSource();
 void DoProtList();
+// The "edit" buttons of the SetDAC and Value sources and of the TraceBuffer
+// equation: the equation editor on the event's equation, or the input
+// title asked for; the window is refreshed when the editor closes.
+void SetDacDoEdit();
+void DoEdit();
+void DoEditEquation();
+void ParserDoneProc();
+// The Thales impedance event's mode and scan direction lists store their
+// entry into the current event.
+void DoSetEventMode();
+void DoSetThScanDir();
 void SetMacroText();
 void DoEditProt();
 void DoEditPgf();

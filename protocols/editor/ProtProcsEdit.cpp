@@ -9,6 +9,8 @@
 #include "protocols/ProtBase.h"
 #include "standins/OnlineBase.h"
 #include "standins/OnlineRun.h"
+#include "numerics/equations/ParserDialog.h"
+#include "numerics/equations/ParserProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "protocols/editor/ProtProcs.h"
 #include "ui/dialogs/DialogTypes.h"
@@ -436,6 +438,66 @@ void DoPGFBreakKey() {
   if (e == nullptr || (e->Kind != ProtBase::Series && e->Kind != ProtBase::Sweep)) return;
   BreakKeyNameToKeys(e->Params.Sequence);
   RedrawField(1);
+}
+
+void ParserDoneProc() { ProtDialog::UpdateEvents(true); }
+
+namespace {
+
+constexpr uint8_t kEquationSource = 25;
+
+// The equation editor on an event's text, or the input title asked for.
+void EditSource(uint8_t selector, uint8_t equation, char* text, int32_t capacity, const char* title) {
+  if (selector == equation) {
+    ParserDialog::Edit(Strings::CStr::Z(title), Strings::Str(text, capacity), "", 0.0, nullptr,
+                       &ParserProcs::ParserExtension, &ParserDoneProc, false);
+  } else if (selector == equation + 1) {
+    Alert::EditBigString("Input Text:", Strings::Str(text, capacity), false);
+    ProtDialog::UpdateEvents(true);
+  }
+}
+
+}  // namespace
+
+void SetDacDoEdit() {
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::SetDAC)) {
+    ProtBase::DacParams& d = e->Params.Dac;
+    EditSource(d.DacSource, kEquationSource, d.DacText, ProtBase::ItemTextSize, "\"SetDac\" Event Equation:");
+  }
+}
+
+void DoEdit() {
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::Value)) {
+    ProtBase::ValueParams& v = e->Params.Value;
+    EditSource(v.ValueSource, kEquationSource + 2, v.ValueText, ProtBase::ItemTextSize,
+               "\"SetValue\" Event Equation:");
+  }
+}
+
+void DoEditEquation() {
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::TraceBuffer)) {
+    ParserDialog::Edit("\"TraceBuffer\" Event Equation:",
+                       Strings::Str(e->Params.TraceBuffer.TBufEquation, sizeof e->Params.TraceBuffer.TBufEquation), "",
+                       0.0, nullptr, &ParserProcs::ParserExtension, &ParserDoneProc, false);
+  }
+}
+
+void DoSetEventMode() {
+  if (Choosing()) return;
+  ProtBase::EventRecord* e = CurrentOf(ProtBase::ThalesEIS);
+  const DialogTypes::DialogItem* it = Field(430);
+  if (e == nullptr || it == nullptr || it->value == nullptr) return;
+  e->Params.ThalesEis.ThEis_EventMode = static_cast<uint8_t>(DialogTypes::ValueAsReal(*it));
+  ProtDialog::UpdateEvents(true);
+}
+
+void DoSetThScanDir() {
+  if (Choosing()) return;
+  ProtBase::EventRecord* e = CurrentOf(ProtBase::ThalesEIS);
+  const DialogTypes::DialogItem* it = Field(445);
+  if (e == nullptr || it == nullptr || it->value == nullptr) return;
+  e->Params.ThalesEis.ThEis_Dir = static_cast<uint8_t>(DialogTypes::ValueAsReal(*it));
+  ProtDialog::UpdateEvents(true);
 }
 
 void SetMacroText() {

@@ -27,6 +27,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "acquisition/interface/VrlBase.h"
 #include "standins/Photometry.h"
+#include "numerics/equations/ParserDialog.h"
 
 namespace {
 
@@ -860,6 +861,119 @@ TEST_F(EditorWindowTest, TheDacListFollowsTheInterface) {
   EXPECT_EQ(It(ProtFill::kDACChannel).part.list.entryCount, 4);
   EXPECT_EQ(Entry(ProtFill::kDACChannel, 1), "DA-0");
   VrlBase::NumberDacChannels = channels;
+}
+
+}  // namespace
+
+namespace {
+
+// The method panes edit their events' fields, and the methods' checks
+// correct them before the window is refreshed.
+TEST_F(EditorWindowTest, MethodPanesEditAndCheckTheirEvents) {
+  pooltest::BuildPool({"P"});
+  int32_t count = 0;
+  ASSERT_TRUE(ProtProcs::AllocateEvent(CV, 0, count));
+  ProtBase::CurrentEvent = 1;
+  ProtDialog::UpdateEvents(true);
+  EventRecord* e = ProtBase::Event;
+  ASSERT_EQ(e->Kind, CV);
+  CVParams& cv = e->Params.Cv;
+  EXPECT_EQ(It(N("CVScanIncrItem")).value, static_cast<void*>(&cv.CVScanIncr));
+  EXPECT_EQ(It(N("CVCycles")).value, static_cast<void*>(&cv.CVCycles));
+  cv.CVCycles = 0;
+  cv.CVAutoRanging = true;
+  cv.CVKeep = true;
+  cv.CVScanRate = 1e-9;
+  cv.CVCursorLeft1 = 0.5;
+  cv.CVCursorRight1 = 0.1;
+  Alert::ClearMessages();
+  ProtDialog::CvCheckInput();
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Cyclic Voltammetry: Scan rate must be >= 1us.");
+  EXPECT_EQ(cv.CVCycles, 1);
+  EXPECT_FALSE(cv.CVKeep);
+  EXPECT_DOUBLE_EQ(cv.CVScanRate, 1e-6);
+  EXPECT_DOUBLE_EQ(cv.CVCursorLeft1, 0.1);
+  EXPECT_FALSE(It(392).enabled);
+  cv.CVTotLength = 3725;
+  ProtDialog::CvUpdateTotLength();
+  EXPECT_STREQ(It(397).text, "01:02:05");
+  cv.CVTotLength = 0;
+  ProtDialog::CvUpdateTotLength();
+  EXPECT_STREQ(It(397).text, "--:--:--");
+
+  // Square wave: the frequency and the increment are Tau seen otherwise;
+  // the sampling window keeps its width; the peak windows show by analysis.
+  pooltest::BuildPool({"P"});
+  EventRecord* s = Add(SqrVoltamm);
+  SqrVoltammParams& sq = s->Params.Sqr;
+  EXPECT_EQ(It(N("SqTau")).value, static_cast<void*>(&sq.SqTau));
+  ASSERT_TRUE(DialogTypes::StoreReal(It(350), 50));
+  ProtDialog::SqCheckWaveFrequence();
+  EXPECT_DOUBLE_EQ(sq.SqTau, 0.02);
+  sq.SqScanRate = 0.1;
+  ASSERT_TRUE(DialogTypes::StoreReal(It(351), 0.005));
+  ProtDialog::SqCheckPotIncrement();
+  EXPECT_DOUBLE_EQ(sq.SqTau, 0.05);
+  ProtDialog::SqUpdateWaveFrequence();
+  EXPECT_DOUBLE_EQ(DialogTypes::ValueAsReal(It(350)), 20);
+  sq.SqSampleRight = 0.5;
+  sq.SqSampleLeft = 0.6;
+  ProtDialog::SqCheckSampleLeft();
+  EXPECT_DOUBLE_EQ(sq.SqSampleRight, 0.62);
+  sq.SqSampleLeft = 0.3;
+  sq.SqSampleRight = 0.31;
+  ProtDialog::SqCheckSampleRight();
+  EXPECT_DOUBLE_EQ(sq.SqSampleLeft, 0.31 - 0.02);
+  for (const auto& [analysis, first] : {std::pair{1, 343}, std::pair{2, 340}, std::pair{3, 337}}) {
+    sq.SqAnalysisKind = static_cast<uint8_t>(analysis);
+    ProtDialog::UpdateEvents(true);
+    EXPECT_TRUE(It(first).visible) << analysis;
+    if (first > 337) {
+      EXPECT_FALSE(It(first - 1).visible) << analysis;
+    }
+  }
+
+  // Impedance: the list shows the count's position and stores a count.
+  pooltest::BuildPool({"P"});
+  ASSERT_TRUE(ProtProcs::AllocateEvent(EIS, 0, count));
+  ProtBase::CurrentEvent = 1;
+  ProtDialog::UpdateEvents(true);
+  EISParams& eis = ProtBase::Event->Params.Eis;
+  ASSERT_EQ(ProtBase::Event->Kind, EIS);
+  eis.EIS_FreqPerDec = 20;
+  ProtDialog::EisUpdateFreqPerDecade();
+  EXPECT_EQ(DialogTypes::ValueAsReal(It(413)), 4);
+  ASSERT_TRUE(DialogTypes::StoreReal(It(413), 6));
+  ProtDialog::EisSetFreqPerDecade();
+  EXPECT_EQ(eis.EIS_FreqPerDec, 100);
+}
+
+// The equation "edit" buttons open the equation editor on the event's own
+// text; the Thales impedance lists store their choice into the event.
+TEST_F(EditorWindowTest, EquationEditorsAndTheThalesLists) {
+  EventRecord* d = Add(SetDAC);
+  d->Params.Dac.DacSource = 25;
+  ProtProcs::SetDacDoEdit();
+  EXPECT_EQ(ParserDialog::TargetStringPtr, d->Params.Dac.DacText);
+  EXPECT_STREQ(ParserDialog::EditTitle, "\"SetDac\" Event Equation:");
+  ParserDialog::Shutdown();
+  EventRecord* t = Add(TraceBuffer);
+  ProtProcs::DoEditEquation();
+  EXPECT_EQ(ParserDialog::TargetStringPtr, t->Params.TraceBuffer.TBufEquation);
+  ParserDialog::Shutdown();
+
+  EventRecord* th = Add(ThalesEIS);
+  th->Params.ThalesEis.ThEis_Dir = 1;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_EQ(DialogTypes::ValueAsReal(It(445)), 1);
+  ASSERT_TRUE(DialogTypes::StoreReal(It(430), 1));
+  ProtProcs::DoSetEventMode();
+  EXPECT_EQ(th->Params.ThalesEis.ThEis_EventMode, 1);
+  EXPECT_FALSE(It(434).visible);
+  ASSERT_TRUE(DialogTypes::StoreReal(It(445), 0));
+  ProtProcs::DoSetThScanDir();
+  EXPECT_EQ(th->Params.ThalesEis.ThEis_Dir, 0);
 }
 
 }  // namespace
