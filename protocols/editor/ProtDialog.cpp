@@ -65,7 +65,12 @@ void FillProcs() {
   Proc(ProtFill::kSkip, &HandleSkip);
   Proc(66, &UpdateEventAndList);
   Proc(ProtFill::kList, &ProtProcs::MouseInEventList, &ListUpdate);
-  if (DialogItem* list = It(ProtFill::kList)) list->executable = true;
+  if (DialogItem* list = It(ProtFill::kList)) {
+    list->executable = true;
+    list->value = ProtocolSheet;
+    list->length = static_cast<int16_t>(SheetSize - 2);
+    list->drawProc = &DrawEventList;
+  }
   Proc(ProtFill::kLoad, &ProtProcs::DoLoad);
   Proc(ProtFill::kMerge, &ProtProcs::DoMerge);
   Proc(ProtFill::kName, &ProtProcs::DoName);

@@ -59,6 +59,9 @@ void HandleSkip();
 // While a protocol runs: the list and the event counter follow the event
 // being executed (only while the window is open).
 void FollowRun();
+// The draw procedure of the event list: its lines from ProtocolSheet in the
+// list's font, and the bar over the current event's line.
+void DrawEventList(int32_t item);
 // The IF result item (456) shows Amplifier::IfResultText.
 void ShowIfResult();
 // The item bound to an event field (tests): number of the item of that

@@ -1,5 +1,6 @@
 // ProtDialog: the event list and the current event's field pane (see
 // ProtDialog.h).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -22,7 +23,9 @@
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Graphics.h"
 #include "ui/windows/TermIO.h"
+#include "platform/toolkit/ToolkitDraw.h"
 
 namespace ProtDialog {
 
@@ -827,6 +830,46 @@ void UpdateEventInList() {
   }
   Redraw(ProtFill::kList);
   ProtProcs::UpdateBlocking();
+}
+
+void DrawEventList(int32_t item) {
+  DialogItem* it = It(item);
+  if (it == nullptr || !Dialog.open || Dialog.window == nullptr) return;
+  Graphics::PortSave save;
+  if (!Graphics::SetPort(Dialog.window, save)) return;
+  namespace TD = ToolkitDraw;
+  const ToolkitTypes::Rect r = it->rect;
+  ToolkitTypes::RGBColor savedBack;
+  TD::GetBackColor(savedBack);
+  TD::RGBBackColor(it->backColor);
+  TD::EraseRect(r);
+  TD::GetClip(Dialog.workRegion);
+  TD::ClipRect(r);
+  TD::TextFont(it->font);
+  TD::TextFace(it->style);
+  TD::TextSize(it->size);
+  TD::TextMode(1);
+  // Line by line: the sheet is far longer than a framed text item draws.
+  const int32_t spacing = std::max<int32_t>(1, static_cast<int32_t>(std::lround(it->lineSpacing * MacEnv::FontFactor)));
+  const int32_t left = r.left + std::max<int32_t>(1, it->textLeft);
+  int32_t baseline = r.top + it->textBase;
+  const char* line = ProtocolSheet;
+  while (*line != 0 && baseline - spacing <= r.bottom) {
+    const char* end = std::strchr(line, '\r');
+    const auto length = static_cast<int32_t>(end != nullptr ? end - line : std::strlen(line));
+    TD::MoveTo(static_cast<int16_t>(left), static_cast<int16_t>(baseline));
+    if (length > 0) TD::DrawText(line, 0, length);
+    baseline += spacing;
+    line += length + (end != nullptr ? 1 : 0);
+  }
+  TD::SetClip(Dialog.workRegion);
+  TD::TextMode(0);
+  TD::RGBBackColor(savedBack);
+  TD::FrameRect(ToolkitTypes::Rect{static_cast<int16_t>(r.top - 1), static_cast<int16_t>(r.left - 1),
+                     static_cast<int16_t>(r.bottom + 1), static_cast<int16_t>(r.right + 1)});
+  Graphics::EndPort(Dialog.window, save);
+  // The bar over the current event's line.
+  if (Shown(ProtFill::kFrame)) ModDialog::InvertItem(Dialog, ProtFill::kFrame);
 }
 
 void FollowRun() {

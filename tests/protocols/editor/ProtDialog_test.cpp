@@ -977,3 +977,21 @@ TEST_F(EditorWindowTest, EquationEditorsAndTheThalesLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// The event list is drawn from the whole sheet, not from the first 255
+// characters a framed text shows: with 30 events the sheet is far longer.
+TEST_F(EditorWindowTest, TheListDrawsTheWholeSheet) {
+  DialogTypes::DialogItem& list = It(ProtFill::kList);
+  EXPECT_EQ(list.value, static_cast<void*>(ProtDialog::ProtocolSheet));
+  EXPECT_EQ(list.drawProc, &ProtDialog::DrawEventList);
+  for (int i = 0; i < 30; ++i) Add(Beep);
+  ProtDialog::UpdateEventList();
+  EXPECT_GT(std::string(ProtDialog::ProtocolSheet).size(), 255u);
+  ASSERT_TRUE(D().open);
+  ProtDialog::DrawEventList(ProtFill::kList);
+  ModDialog::Update(D());
+}
+
+}  // namespace
