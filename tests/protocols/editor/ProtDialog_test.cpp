@@ -995,3 +995,89 @@ TEST_F(EditorWindowTest, TheListDrawsTheWholeSheet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording mode chosen for an Amplifier event: the framework has stored
+// the item's previous value and written the new one into the event.
+void ChooseMode(uint8_t mode) {
+  DialogTypes::DialogRecord& d = ProtDialog::Dialog;
+  ModDialog::StoreItemValue(d, ProtFill::kAmplMode, d.lastValue, false);
+  ProtBase::Event->Params.Amplifier.AmplMode = mode;
+  ProtDialog::SetAmplMode();
+}
+
+// Between voltage and current clamp the holding value changes its meaning:
+// it is cleared, the automatic compensations are cleared and dimmed in
+// current clamp, and the holding item's label and unit follow.
+TEST_F(EditorWindowTest, TheRecordingModeDecidesWhatTheHoldingIs) {
+  struct Case {
+    const char* what;
+    uint8_t edition, amplifier, active, from, to;
+    bool holdingKept, clamped;
+    char label;  // first letter of the holding label
+  };
+  const Case cases[] = {
+      {"whole cell to C-clamp", 0, 0, 1, 3, 4, false, true, 'I'},
+      {"C-clamp to whole cell", 0, 0, 1, 4, 3, false, false, 'V'},
+      {"on cell to whole cell", 0, 0, 1, 1, 3, true, false, 'V'},
+      {"two-electrode clamp, V- to C-clamp", 0, 3, 0, 1, 0, false, true, 'I'},
+      {"potentiostat: OCP", 2, 0, 1, 2, 1, false, true, 'I'},
+      {"potentiostat: galvanostatic", 2, 0, 1, 1, 3, false, false, 'E'},
+      {"potentiostat with a controllable amplifier", 2, 1, 1, 2, 3, true, false, 'E'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StimBase::ProgramKind = c.edition;
+    StimBase::State.AmplifierKind = c.amplifier;
+    Setup::Settings.ActiveAmpl = c.active;
+    pooltest::BuildPool({"P"});
+    EventRecord* e = Add(ProtBase::Amplifier);
+    AmplifierParams& a = e->Params.Amplifier;
+    a.AmplMode = c.from;
+    a.AmplHolding = -0.07;
+    a.AmplAutoCFast = a.AmplAutoCSlow = true;
+    ChooseMode(c.to);
+    EXPECT_EQ(a.AmplMode, c.to);
+    EXPECT_EQ(a.AmplHolding, c.holdingKept ? -0.07 : 0.0);
+    // The potentiostat keeps the requests only for the model-9/10 board.
+    const bool kept = c.edition == 2 ? c.amplifier == 0 : !c.clamped && (c.amplifier == 0 || c.amplifier == 2);
+    EXPECT_EQ(a.AmplAutoCFast, kept);
+    EXPECT_EQ(It(83).enabled, !c.clamped);
+    EXPECT_EQ(It(85).text[0], c.label);
+    EXPECT_EQ(It(86).unit[1], c.clamped ? 'A' : 'V');
+  }
+  // The chart edition keeps the mode the event had.
+  StimBase::ProgramKind = 3;
+  StimBase::State.AmplifierKind = 0;
+  pooltest::BuildPool({"P"});
+  EventRecord* e = Add(ProtBase::Amplifier);
+  e->Params.Amplifier.AmplMode = 1;
+  e->Params.Amplifier.AmplHolding = -0.07;
+  ChooseMode(3);
+  EXPECT_EQ(e->Params.Amplifier.AmplMode, 1);
+  EXPECT_EQ(e->Params.Amplifier.AmplHolding, -0.07);
+}
+
+// The trace source list shows the data traces, a separator and the four
+// trace buffers, which the event stores as 32 to 35.
+TEST_F(EditorWindowTest, TheTraceSourceListSkipsTheUnshownTraces) {
+  Setup::Settings.ShownTraces = 8;
+  EventRecord* e = Add(TraceBuffer);
+  auto entry = [&] { return *static_cast<int16_t*>(It(302).value); };
+  struct Case {
+    int16_t entry;
+    uint8_t source;
+  };
+  for (const Case c : {Case{3, 3}, Case{8, 31}, Case{9, 32}, Case{12, 35}}) {
+    SCOPED_TRACE(c.entry);
+    *static_cast<int16_t*>(It(302).value) = c.entry;
+    ProtDialog::SetTraceCount();
+    EXPECT_EQ(e->Params.TraceBuffer.TBufSource, c.source);
+    *static_cast<int16_t*>(It(302).value) = -1;
+    ProtDialog::UpdateTraceCount();
+    EXPECT_EQ(entry(), c.entry);
+  }
+}
+
+}  // namespace
