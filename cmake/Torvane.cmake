@@ -9,7 +9,12 @@ endif()
 if(TORVANE_SANITIZE)
   target_compile_options(torvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(torvane_options INTERFACE -fsanitize=address,undefined)
+  # The checked test build links some two hundred programs of about 100 MB
+  # each: position-dependent executables carry no relocation table for the
+  # sanitizers' global descriptors, and compressed debug sections keep file
+  # and line in reports. Together they take a third off every program.
+  target_link_options(torvane_options INTERFACE -fsanitize=address,undefined -no-pie
+                      -Wl,--compress-debug-sections=zlib)
   target_sources(torvane_options INTERFACE ${PROJECT_SOURCE_DIR}/cmake/LeakSuppressions.cpp)
 endif()
 # A separate configuration for the threaded driver tests (scripts/tsan). The

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogDrag.h"
 
 namespace {
 
@@ -111,6 +113,15 @@ class EditorSession : public editortest::EditorFillTest {
     ModDialog::StoreItemValue(D(), item, step, false);
     ModDialog::PlaybackItem(D(), step, true);
   }
+  // A drag of steps increments, then the mouse-up runs the item.
+  static void DragBy(int32_t item, int32_t steps) {
+    int32_t accumulated = 0;
+    It(item).part.drag.dragState = 0;
+    for (int32_t i = 0; i < std::abs(steps); ++i) {
+      ModDialogDrag::IncrementItemValue(D(), item, accumulated, steps > 0 ? 1 : -1);
+    }
+    Click(item);
+  }
   static void Insert(uint8_t kind, int32_t list = ProtFill::kInsertAfter) {
     for (int32_t selection = 1; selection <= 64; ++selection) {
       if (ProtFill::SelectionToEvent(selection) == kind) {
@@ -155,8 +166,17 @@ TEST_F(EditorSession, EditedInTheWindowSavedAsWrittenAndLoadedBack) {
   // ELSE; a second ELSE is refused.
   Insert(Sweep);
   EXPECT_EQ(Shape(), "REPEAT0 Sweep1 END_REPEAT1");
+  Click(447);  // the arrow to the next event
+  ASSERT_EQ(ProtBase::Event->Kind, Sweep);
+  // Break keys typed by name: the text is rewritten from the keys found.
+  Type(N("PGFBreakKey"), "a, f5");
+  EXPECT_STREQ(ProtBase::Event->Params.Sequence.BreakKeyText, "a,F5");
   Click(452);  // End
   Insert(If);
+  // A digital input on the left names the channel list's entries.
+  Play(ProtFill::kIfLSource, SourceDig);
+  EXPECT_EQ(ProtBase::Event->Params.If.LeftSource, SourceDig);
+  EXPECT_EQ(Entry(ProtFill::kIfLChannel, 1), "Dig-0");
   Insert(Beep);
   Insert(Else);
   EXPECT_EQ(Shape(), "REPEAT0 Sweep1 END_REPEAT1 IF0 Beep1 ELSE1 END_IF1");
@@ -170,6 +190,9 @@ TEST_F(EditorSession, EditedInTheWindowSavedAsWrittenAndLoadedBack) {
   ASSERT_EQ(ProtBase::Event->Kind, Wait);
   Play(N("WaitType"), 1);
   Play(N("WaitDur"), 2.0);
+  DragBy(ProtFill::kDelay, 5);
+  const double delay = ProtBase::Event->Delay;
+  EXPECT_DOUBLE_EQ(delay, 0.02);
   Insert(Comment);
   Type(N("Note"), "end of session");
   // The Beep is skipped.
@@ -188,24 +211,28 @@ TEST_F(EditorSession, EditedInTheWindowSavedAsWrittenAndLoadedBack) {
                                "\n"
                                "PROTOCOL  \"Session\"\n"
                                "REPEAT                           ( 0.000s): sweeps 0.000s\n"
-                               "   Sweep                            ( 0.000s): \"\",\"\",\"\"\n"
+                               "   Sweep                            ( 0.000s): \"\",BreakKeys=\"a,F5\",\"\",\"\"\n"
                                "END_REPEAT\n"
-                               "IF                               ( 0.000s): AD-0 >  0.0000\n"
+                               "IF                               ( 0.000s): Dig-0 >  0.0000\n"
                                "   #Beep                            ( 0.000s)\n"
                                "ELSE                             ( 0.000s)\n"
                                "END_IF\n"
-                               "Wait                             ( 0.000s): rel  2.000s\n"
+                               "Wait                             ( 20.00ms): rel  2.000s\n"
                                ";end of session\n";
   EXPECT_EQ(Read("session.pro"), expected);
 
-  // "Load" gives the pool back (the reader keeps every comment inactive).
+  // "Load" gives the pool back (the reader keeps every comment inactive
+  // and a time wait takes its delay into its wait time).
   pooltest::BuildPool({"Other"});
   script = {dialogtest::Choose(dir.string() + "/", "session.pro")};
   Click(ProtFill::kLoad);
   ASSERT_NE(ProtBase::Protocol, nullptr);
   EXPECT_STREQ(ProtBase::Protocol->Name, "Session");
   EXPECT_EQ(Shape(), "REPEAT0 Sweep1 END_REPEAT1 IF0 Beep1* ELSE1 END_IF1 Wait0 ;0*");
-  EXPECT_DOUBLE_EQ(ProtProcs::EventAt(7)->Params.Wait.WaitTime, 2.0);
+  EXPECT_DOUBLE_EQ(ProtProcs::EventAt(7)->Params.Wait.WaitTime, 2.0 + delay);
+  EXPECT_EQ(ProtProcs::EventAt(7)->Delay, 0.0);
+  EXPECT_STREQ(ProtProcs::EventAt(1)->Params.Sequence.BreakKeyText, "a,F5");
+  EXPECT_EQ(ProtProcs::EventAt(3)->Params.If.LeftSource, SourceDig);
 }
 
 }  // namespace
