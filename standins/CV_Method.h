@@ -27,6 +27,14 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
 // "use E-init", the range only without auto-ranging, item 393 only without
 // "keep", the second-cycle items only for more than one cycle.
 void EnableItems(DialogTypes::DialogRecord& dialog, const ProtBase::CVParams& cv);
+// Checks the event's parameters and enables the pane's dependent items: at
+// least one cycle; "keep" off with auto-ranging; the scan rate positive and
+// at least 1e-6 V/s (an alert tells when it had to be raised); each peak
+// window from its lower to its higher bound.
+void CheckInput(DialogTypes::DialogRecord& dialog, ProtBase::CVParams& cv);
+// Item 397: the total time as hours, minutes and seconds, "--:--:--" when
+// it is not above 0.
+void UpdateTotLength(DialogTypes::DialogRecord& dialog, const ProtBase::CVParams& cv);
 
 // ---- stand-in only ----
 extern StimulationRecord* Sequence;  // nil: the method reports `Refusal`

@@ -1,7 +1,10 @@
 // EIS_Method (stand-in): see EIS_Method.h.
 #include "standins/EIS_Method.h"
 
+#include "protocols/ProtBase.h"
 #include "standins/MethodStandin.h"
+#include "standins/StandinCalls.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace EIS_Method {
 
@@ -27,6 +30,25 @@ int32_t FreqPerDecade_to_Enumeration(int32_t count) {
     if (kCounts[i] == count) return i;
   }
   return 3;
+}
+
+void CheckInput(ProtBase::EISParams& /*eis*/) { StandinCalls::Record("EIS_Method::CheckInput"); }
+
+void SetFreqPerDecade(DialogTypes::DialogRecord& dialog, ProtBase::EISParams& eis) {
+  const DialogTypes::DialogItem* list = DialogTypes::ItemOf(dialog, 413);
+  if (list == nullptr || list->value == nullptr) return;
+  eis.EIS_FreqPerDec = FreqPerDecade_to_Integer(static_cast<int32_t>(DialogTypes::ValueAsReal(*list)));
+  CheckInput(eis);
+}
+
+void UpdateFreqPerDecade(DialogTypes::DialogRecord& dialog, const ProtBase::EISParams& eis) {
+  DialogTypes::DialogItem* list = DialogTypes::ItemOf(dialog, 413);
+  if (list == nullptr || list->value == nullptr) return;
+  DialogTypes::StoreReal(*list, FreqPerDecade_to_Enumeration(eis.EIS_FreqPerDec));
+}
+
+void UpdateTotLength(DialogTypes::DialogRecord& dialog, const ProtBase::EISParams& /*eis*/) {
+  if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(dialog, 422)) Strings::Assign(it->text, "--:--:--");
 }
 
 }  // namespace EIS_Method

@@ -11,6 +11,10 @@
 
 namespace ProtBase {
 struct EventRecord;
+struct EISParams;
+}
+namespace DialogTypes {
+struct DialogRecord;
 }
 
 namespace EIS_Method {
@@ -25,6 +29,15 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
 int32_t FreqPerDecade_to_Integer(int32_t position);
 int32_t FreqPerDecade_to_Enumeration(int32_t count);
 
+// The impedance pane's procedures (editor item numbers). Stand-in: the
+// check is recorded and makes no correction; the total time is not known
+// without the method's sequence, so item 422 reads "--:--:--".
+void CheckInput(ProtBase::EISParams& eis);
+// The count of the position chosen in list 413 into EIS_FreqPerDec, and
+// back.
+void SetFreqPerDecade(DialogTypes::DialogRecord& dialog, ProtBase::EISParams& eis);
+void UpdateFreqPerDecade(DialogTypes::DialogRecord& dialog, const ProtBase::EISParams& eis);
+void UpdateTotLength(DialogTypes::DialogRecord& dialog, const ProtBase::EISParams& eis);
 // ---- stand-in only ----
 extern StimulationRecord* Sequence;  // nil: the method reports `Refusal`
 extern int32_t Code;

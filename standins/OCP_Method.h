@@ -11,6 +11,7 @@
 
 namespace ProtBase {
 struct EventRecord;
+struct OCPParams;
 }
 
 namespace OCP_Method {
@@ -19,6 +20,8 @@ namespace OCP_Method {
 // can be built. `code` tells the series which method it belongs to.
 bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, int32_t& code);
 
+// The OCP pane's check (a negative duration becomes 0; recorded).
+void CheckInput(ProtBase::OCPParams& ocp);
 // ---- stand-in only ----
 extern StimulationRecord* Sequence;  // nil: the method reports `Refusal`
 extern int32_t Code;

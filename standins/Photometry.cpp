@@ -72,6 +72,13 @@ void ModuleInit() {}
 double WavelengthVoltsPerNm = 0.01;
 double RestingWavelength = 0.0;
 
+bool Resting = true;
+bool Shutter = true;
+bool Speed = true;
+bool HasResting() { return Resting; }
+bool HasShutter() { return Shutter; }
+bool HasSpeed() { return Speed; }
+
 double WavelengthToVolts(double wavelength) { return wavelength * WavelengthVoltsPerNm; }
 
 bool AdjustStimulus(Stim::StimulationRecord* /*stimulation*/, Strings::Str message) {

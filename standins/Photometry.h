@@ -51,6 +51,13 @@ extern char Unit[16];
 // and the device's resting wavelength (0 without a device). The stand-in
 // answers wavelength x WavelengthVoltsPerNm and RestingWavelength (settable).
 double WavelengthToVolts(double wavelength);
+// What the configured photometry or imaging device offers: a resting
+// wavelength, a shutter, a speed setting (settable `Resting`, `Shutter`,
+// `Speed`; all TRUE by default).
+bool HasResting();
+bool HasShutter();
+bool HasSpeed();
+extern bool Resting, Shutter, Speed;
 // The resting wavelength of the photometry device; 0 without one.
 double GetResting();
 extern double WavelengthVoltsPerNm;  // default 0.01

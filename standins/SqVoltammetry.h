@@ -10,6 +10,10 @@
 
 namespace ProtBase {
 struct EventRecord;
+struct SqrVoltammParams;
+}
+namespace DialogTypes {
+struct DialogRecord;
 }
 namespace Vivero {
 struct TraceRecord;
@@ -35,6 +39,30 @@ extern StimulationRecord* Sequence;
 extern int32_t Code;
 extern char Refusal[128];
 extern int32_t Calls;
+
+// The square-wave pane's item procedures (editor item numbers). The
+// checks correct the event's parameters; the caller refreshes the window.
+// Stand-in: every check is recorded (StandinCalls); the frequency, the
+// increment and the sampling window follow their rules, the remaining
+// checks of the method (scan rate against the sampling interval, peak
+// windows) are not made.
+void CheckInput(ProtBase::SqrVoltammParams& sq);
+// Tau := 1 / the frequency in item 350; item 350 shows 1 / Tau.
+void CheckWaveFrequence(DialogTypes::DialogRecord& dialog, ProtBase::SqrVoltammParams& sq);
+void UpdateWaveFrequence(DialogTypes::DialogRecord& dialog, const ProtBase::SqrVoltammParams& sq);
+// Tau := the increment in item 351 / the scan rate; item 351 shows
+// scan rate x Tau.
+void CheckPotIncrement(DialogTypes::DialogRecord& dialog, ProtBase::SqrVoltammParams& sq);
+void UpdatePotIncrement(DialogTypes::DialogRecord& dialog, const ProtBase::SqrVoltammParams& sq);
+// The sampling window stays at least 0.02 wide: a new left bound pushes
+// the right one, a new right bound the left one.
+void CheckSampleLeft(ProtBase::SqrVoltammParams& sq);
+void CheckSampleRight(ProtBase::SqrVoltammParams& sq);
+void SetCycles(ProtBase::SqrVoltammParams& sq);
+// Item 365: cycles x |(start - end) / scan rate|.
+void UpdateTotLength(DialogTypes::DialogRecord& dialog, const ProtBase::SqrVoltammParams& sq);
+void CheckCursorLeft(ProtBase::SqrVoltammParams& sq);
+void CheckCursorRight(ProtBase::SqrVoltammParams& sq);
 
 void ModuleInit();
 

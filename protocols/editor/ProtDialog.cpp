@@ -60,19 +60,17 @@ void SetPane(int32_t first, int32_t last) {
 
 void ListUpdate() { UpdateEventList(); }
 
-// The CV pane's items that depend on its switches and cycle count.
-void EnableCvItems() {
-  if (ProtBase::Event != nullptr && ProtBase::Event->Kind == ProtBase::CV) {
-    CV_Method::EnableItems(Dialog, ProtBase::Event->Params.Cv);
-  }
-}
-
 void FillProcs() {
   for (int32_t item = 46; item <= 445; ++item) Proc(item, &UpdateEventInList);
   Proc(ProtFill::kSkip, &HandleSkip);
   Proc(66, &UpdateEventAndList);
   Proc(ProtFill::kList, &ProtProcs::MouseInEventList, &ListUpdate);
-  if (DialogItem* list = It(ProtFill::kList)) list->executable = true;
+  if (DialogItem* list = It(ProtFill::kList)) {
+    list->executable = true;
+    list->value = ProtocolSheet;
+    list->length = static_cast<int16_t>(SheetSize - 2);
+    list->drawProc = &DrawEventList;
+  }
   Proc(ProtFill::kLoad, &ProtProcs::DoLoad);
   Proc(ProtFill::kMerge, &ProtProcs::DoMerge);
   Proc(ProtFill::kName, &ProtProcs::DoName);
@@ -118,10 +116,9 @@ void FillProcs() {
   Proc(56, &ProtProcs::DoPGFBreakKey);
   Proc(53, &ProtProcs::DoPgfList);
   Proc(ProtFill::kChainList, &ProtProcs::DoProtList);
-  for (int32_t item : {392, 393, 398}) {
-    if (DialogItem* it = It(item)) it->updateProc = &EnableCvItems;
-  }
   Proc(282, &ProtProcs::DoIfLSource);
+  Proc(ProtFill::kIfLChannel, &ProtProcs::DoIfLChannel);
+  Proc(ProtFill::kIfRChannel, &ProtProcs::DoIfRChannel);
   Proc(201, &ProtProcs::DoEditOnline);
   Proc(204, &ProtProcs::SetOnline);
   Proc(212, &ProtProcs::SetPgfOp);
@@ -142,6 +139,28 @@ void FillProcs() {
   Proc(216, &SetDigFilter);
   Proc(327, &UpdateEventAndList);
   Proc(104, &UpdateEventAndList);
+  Proc(118, &ProtProcs::SetDacDoEdit);
+  Proc(161, &ProtProcs::DoEdit);
+  Proc(301, &ProtProcs::DoEditEquation);
+  Proc(430, &ProtProcs::DoSetEventMode);
+  Proc(445, &ProtProcs::DoSetThScanDir);
+  // The method panes: the ranges first, the single items over them.
+  for (int32_t item = 344; item <= 360; ++item) Proc(item, &SqCheckInput);
+  Proc(350, &SqCheckWaveFrequence, &SqUpdateWaveFrequence);
+  Proc(351, &SqCheckPotIncrement, &SqUpdatePotIncrement);
+  Proc(352, &SqCheckSampleLeft);
+  Proc(353, &SqCheckSampleRight);
+  Proc(363, &SqSetCycles);
+  Proc(365, nullptr, &SqUpdateTotLength);
+  for (int32_t item : {343, 340, 337}) Proc(item, &SqCheckCursorLeft);
+  for (int32_t item : {341, 338}) Proc(item, &SqCheckCursorRight);
+  Proc(378, &OcpCheckInput);
+  for (int32_t item = 380; item <= 393; ++item) Proc(item, &CvCheckInput);
+  for (int32_t item : {398, 393, 392}) Proc(item, &CvCheckInput, &CvEnableItems);
+  Proc(397, nullptr, &CvUpdateTotLength);
+  for (int32_t item = 411; item <= 419; ++item) Proc(item, &EisCheckInput);
+  Proc(413, &EisSetFreqPerDecade, &EisUpdateFreqPerDecade);
+  Proc(422, nullptr, &EisUpdateTotLength);
   Proc(ProtFill::kProtIndex, &ProtProcs::DoSetProtIndex, &ProtProcs::UpdateProtIndex);
   Proc(ProtFill::kProtBegin, &ProtProcs::DoBeginProtScroll);
   Proc(ProtFill::kProtPageLeft, &ProtProcs::DoLeftProtScroll);

@@ -59,6 +59,9 @@ void HandleSkip();
 // While a protocol runs: the list and the event counter follow the event
 // being executed (only while the window is open).
 void FollowRun();
+// The draw procedure of the event list: its lines from ProtocolSheet in the
+// list's font, and the bar over the current event's line.
+void DrawEventList(int32_t item);
 // The IF result item (456) shows Amplifier::IfResultText.
 void ShowIfResult();
 // The item bound to an event field (tests): number of the item of that
@@ -73,6 +76,28 @@ void SetTraceCount();
 void UpdateTraceCount();
 void SetDigFilter();
 void DoHighLow();
+// The method panes: the current event's method checks or converts its
+// parameters and the window is refreshed (the checks not while a list entry
+// is still being chosen); the update procedures show computed values.
+void SqCheckInput();
+void SqCheckWaveFrequence();
+void SqCheckPotIncrement();
+void SqCheckSampleLeft();
+void SqCheckSampleRight();
+void SqSetCycles();
+void SqCheckCursorLeft();
+void SqCheckCursorRight();
+void SqUpdateWaveFrequence();
+void SqUpdatePotIncrement();
+void SqUpdateTotLength();
+void OcpCheckInput();
+void CvCheckInput();
+void CvEnableItems();
+void CvUpdateTotLength();
+void EisCheckInput();
+void EisSetFreqPerDecade();
+void EisUpdateFreqPerDecade();
+void EisUpdateTotLength();
 
 // ---- macros and text events ----
 // Appends a comment, Beep or Command event with the text after the current

@@ -1,5 +1,6 @@
 // ProtDialog: the event list and the current event's field pane (see
 // ProtDialog.h).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -18,9 +19,13 @@
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "standins/Photometry.h"
 #include "stimulus/PgfProcs.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Graphics.h"
 #include "ui/windows/TermIO.h"
+#include "platform/toolkit/ToolkitDraw.h"
 
 namespace ProtDialog {
 
@@ -219,6 +224,39 @@ constexpr Binding kExport[] = {
     BIND("ExportFull", Text.Flag1), BIND("ExportOverw", Text.Flag2), BIND("ExportFile", Text.Text1),
     BIND("ExportTarget", Text.Text2),
 };
+// The method panes: each item edits the field of its name.
+constexpr Binding kSquareWave[] = {
+    BIND("SqStartPot", Sqr.SqStartPot),       BIND("SqEndPot", Sqr.SqEndPot),
+    BIND("SqScanRate", Sqr.SqScanRate),       BIND("SqDovurAmpl", Sqr.SqDovurAmpl),
+    BIND("SqTau", Sqr.SqTau),                 BIND("SqSampleLeft", Sqr.SqSampleLeft),
+    BIND("SqSampleRight", Sqr.SqSampleRight), BIND("SqCursorLeft1", Sqr.SqCursorLeft1),
+    BIND("SqCursorRight1", Sqr.SqCursorRight1), BIND("SqCursorLeft2", Sqr.SqCursorLeft2),
+    BIND("SqCursorRight2", Sqr.SqCursorRight2), BIND("SqCycles", Sqr.SqCycles),
+    BIND("SqKeep", Sqr.SqKeep),               BIND("SqCreateImon", Sqr.SqCreateImon),
+    BIND("SqCreateEmon", Sqr.SqCreateEmon),   BIND("SqCreateIforw", Sqr.SqCreateIforw),
+    BIND("SqCreateIreverse", Sqr.SqCreateIreverse), BIND("SqCreateIdiff", Sqr.SqCreateIdiff),
+    BIND("SqCreateEmean", Sqr.SqCreateEmean), BIND("SqRelToEinit", Sqr.SqRelToEinit),
+    BIND("SqAlternate", Sqr.SqAlternate),     BIND("SqAnalysisKind", Sqr.SqAnalysisKind),
+};
+constexpr Binding kCyclic[] = {
+    BIND("CVStartPot", Cv.CVStartPot),         BIND("CVScanRate", Cv.CVScanRate),
+    BIND("CVRevPot1", Cv.CVRevPot1),           BIND("CVRevPot2", Cv.CVRevPot2),
+    BIND("CVScanIncrItem", Cv.CVScanIncr),     BIND("CVRevPotIncr1", Cv.CVRevPotIncr1),
+    BIND("CVRevPotIncr2", Cv.CVRevPotIncr2),   BIND("CVCursorLeft1", Cv.CVCursorLeft1),
+    BIND("CVCursorRight1", Cv.CVCursorRight1), BIND("CVCursorLeft2", Cv.CVCursorLeft2),
+    BIND("CVCursorRight2", Cv.CVCursorRight2), BIND("CVCycles", Cv.CVCycles),
+    BIND("CVUseEInit", Cv.CVUseEInit),         BIND("CVKeep", Cv.CVKeep),
+    BIND("CVAutoRanging", Cv.CVAutoRanging),   BIND("CVEndCycle", Cv.CVEndCycle),
+    BIND("CVBaseline", Cv.CVBaseline),         BIND("CVDebug", Cv.CVDebug),
+};
+// The frequencies per decade keep their own value (a list position).
+constexpr Binding kImpedance[] = {
+    BIND("EIS_StartFreq", Eis.EIS_StartFreq),   BIND("EIS_EndFreq", Eis.EIS_EndFreq),
+    BIND("EIS_SineAmpl", Eis.EIS_SineAmpl),     BIND("EIS_CycleCount", Eis.EIS_CycleCount),
+    BIND("EIS_SkipCycles", Eis.EIS_SkipCycles), BIND("EIS_UseTheoStim", Eis.EIS_UseTheoStim),
+    BIND("EIS_AutoRanging", Eis.EIS_AutoRanging), BIND("EIS_Calibration", Eis.EIS_Calibration),
+    BIND("EIS_CalibTable", Eis.EIS_CalibTable), BIND("EIS_Debug", Eis.EIS_Debug),
+};
 constexpr Binding kOcp[] = {BIND("OCPDuration", Ocp.OCPDuration), BIND("OCPSet", Ocp.OCPSet)};
 constexpr Binding kThales[] = {
     BIND("ThalesConnect", Thales.ThalesConnect), BIND("ThalesDisconnect", Thales.ThalesDisconnect),
@@ -246,6 +284,9 @@ struct KindPane {
   std::span<const Binding> bindings;
 };
 
+// A kind whose device is not configured shows no pane items.
+constexpr KindPane kNoPane{-1, ProtFill::kBackPane, ProtFill::kBackPane, {}};
+
 KindPane PaneOf(uint8_t kind) {
   switch (kind) {
     case Acquire: return {70, 70, 77, kAcquire};
@@ -258,12 +299,18 @@ KindPane PaneOf(uint8_t kind) {
     case Goto: return {141, 141, 142, kGoto};
     case GotoMark: return {137, 137, 138, kMark};
     case If: case Elsif: return {280, 280, 299, kIf};
-    case ProtBase::LockIn: return {130, 130, 136, kLockIn};
+    case ProtBase::LockIn:
+      if (!Setup::Settings.LockInOn) return kNoPane;
+      return {130, 130, 136, kLockIn};
     case Command: return {189, 189, 190, kCommand};
     case Analysis: return {201, 201, 209, kAnalysis};
     case SetPgf: return {210, 210, 212, kPgf};
-    case Photometry: return {91, 91, 99, kPhotometry};
-    case Pallix: return {100, 100, 110, kPallix};
+    case ProtBase::Photometry:
+      if (Setup::Settings.PhotoKind == 0 && Setup::Settings.ImagingKind == 0) return kNoPane;
+      return {91, ::Photometry::HasResting() ? int16_t{91} : int16_t{94}, 99, kPhotometry};
+    case Pallix:
+      if (!Setup::Settings.Pallix) return kNoPane;
+      return {100, 100, 110, kPallix};
     case Repeat: return {143, 143, 149, kRepeat};
     case Serial: return {128, 128, 129, kSerial};
     case SetDAC: return {111, 111, 119, kDac};
@@ -286,9 +333,9 @@ KindPane PaneOf(uint8_t kind) {
     case ThalesEIS: return {-1, 430, 445, kThalesEis};
     case SolChanger: return {150, 157, 159, kSolChanger};
     case DigFilter: return {214, 214, 254, {}};
-    case SqrVoltamm: return {337, 343, 376, {}};
-    case CV: return {380, 380, 410, {}};
-    case EIS: return {411, 411, 429, {}};
+    case SqrVoltamm: return {337, 343, 376, kSquareWave};
+    case CV: return {380, 380, 410, kCyclic};
+    case EIS: return {411, 411, 429, kImpedance};
     default: return {-1, 0, -1, {}};
   }
 }
@@ -346,6 +393,32 @@ void BindTable(EventRecord* e, std::span<const Binding> table) {
 int32_t Named(const char* name) { return ItemNamed(Strings::CStr::Z(name)); }
 void ShowNamed(const char* name, bool on) { Show(Named(name), on); }
 
+// The digital filter pane: a field and a switch per shown trace (pairs 0
+// to 15) and per trace buffer (pairs 32 to 35), or the single pair of the
+// layout for more than 16 traces, bound to the entry chosen in its list.
+void BindFilters(FilterParams& f) {
+  if (ProtFill::AlternateDigFilter()) {
+    ProtProcs::SetDigFilter(false);
+    return;
+  }
+  for (int32_t k = 0; k < 20; ++k) {
+    const int32_t t = k < 16 ? k : k + 16;
+    Bind(214 + 2 * k, &f.FilterFrequency[t], 0);
+    Bind(215 + 2 * k, &f.FilterSet[t], 0);
+  }
+}
+
+// The SetDAC channel list names the interface's and the amplifier's output
+// channels (the amplifier's offered for the models that have them) and
+// holds no channel the interface lacks.
+void RefreshDacMenu() {
+  if (It(ProtFill::kDACChannel) == nullptr) return;
+  const uint8_t amplifier = StimBase::State.AmplifierKind;
+  DialogUt::UpdateDacMenu(Dialog, ProtFill::kDACChannel, false, false, false, false, false,
+                          amplifier != 0 && amplifier != 3);
+  DialogUt::CleanDacMenu(Dialog, ProtFill::kDACChannel, false);
+}
+
 // The first Amplifier item shown.
 int32_t AmplifierFirst(const AmplifierParams& a) {
   const auto& s = Setup::Settings;
@@ -358,9 +431,6 @@ int32_t AmplifierFirst(const AmplifierParams& a) {
   return StimBase::State.MultiBoard && a.AmplTarget == 1 ? 80 : 81;
 }
 
-uint8_t ifLeftBuilt = 0xFF;
-uint8_t ifRightBuilt = 0xFF;
-
 void IfRules(EventRecord* e) {
   IfParams& c = e->Params.If;
   for (const char* name : {"IfBreak", "IfBreakH", "IfBtnBreak", "IfBtnBreakH", "IfBtnContinue", "IfBtnContinueH",
@@ -368,11 +438,7 @@ void IfRules(EventRecord* e) {
                            "IfRChannel"}) {
     ShowNamed(name, false);
   }
-  if (c.LeftSource != ifLeftBuilt) {
-    ProtProcs::CheckIfOperator(c.LeftSource, c.IfOperator);
-    ifLeftBuilt = c.LeftSource;
-  }
-  ifRightBuilt = c.RightSource;
+  ProtProcs::CheckIfLists(false);
   bool right = false;
   const uint8_t left = c.LeftSource;
   auto label = [](const char* text) {
@@ -616,9 +682,33 @@ void UpdateEvents(bool redraw) {
       case Solutions:
         if (Setup::Settings.ShowSol == 2) first = 150;
         break;
+      case DigFilter:
+        BindFilters(e->Params.Filter);
+        break;
+      case SqrVoltamm: {
+        const uint8_t analysis = e->Params.Sqr.SqAnalysisKind;
+        first = analysis < 2 ? 343 : analysis == 2 ? 340 : 337;
+        break;
+      }
+      case ProtBase::Photometry:
+        if (pane < 0) break;
+        for (const char* name : {"PhotoNewRVal", "PhotoNewWVal"}) {
+          if (DialogItem* it = It(Named(name))) ::Photometry::GetUnit(it->unit, sizeof it->unit);
+        }
+        if (!::Photometry::HasShutter()) disable.insert(disable.end(), {98, 99});
+        if (!::Photometry::HasSpeed()) disable.insert(disable.end(), {96, 97});
+        break;
+      case SetDAC:
+        RefreshDacMenu();
+        break;
       case ThalesEIS:
+        // The mode and direction lists keep their own values, set from the
+        // event (their procedures write a choice back).
         if (DialogItem* mode = It(430); mode != nullptr && mode->value != nullptr) {
-          *static_cast<int16_t*>(mode->value) = e->Params.ThalesEis.ThEis_EventMode;
+          DialogTypes::StoreReal(*mode, e->Params.ThalesEis.ThEis_EventMode);
+        }
+        if (DialogItem* dir = It(445); dir != nullptr && dir->value != nullptr) {
+          DialogTypes::StoreReal(*dir, e->Params.ThalesEis.ThEis_Dir);
         }
         break;
       default:
@@ -740,6 +830,46 @@ void UpdateEventInList() {
   }
   Redraw(ProtFill::kList);
   ProtProcs::UpdateBlocking();
+}
+
+void DrawEventList(int32_t item) {
+  DialogItem* it = It(item);
+  if (it == nullptr || !Dialog.open || Dialog.window == nullptr) return;
+  Graphics::PortSave save;
+  if (!Graphics::SetPort(Dialog.window, save)) return;
+  namespace TD = ToolkitDraw;
+  const ToolkitTypes::Rect r = it->rect;
+  ToolkitTypes::RGBColor savedBack;
+  TD::GetBackColor(savedBack);
+  TD::RGBBackColor(it->backColor);
+  TD::EraseRect(r);
+  TD::GetClip(Dialog.workRegion);
+  TD::ClipRect(r);
+  TD::TextFont(it->font);
+  TD::TextFace(it->style);
+  TD::TextSize(it->size);
+  TD::TextMode(1);
+  // Line by line: the sheet is far longer than a framed text item draws.
+  const int32_t spacing = std::max<int32_t>(1, static_cast<int32_t>(std::lround(it->lineSpacing * MacEnv::FontFactor)));
+  const int32_t left = r.left + std::max<int32_t>(1, it->textLeft);
+  int32_t baseline = r.top + it->textBase;
+  const char* line = ProtocolSheet;
+  while (*line != 0 && baseline - spacing <= r.bottom) {
+    const char* end = std::strchr(line, '\r');
+    const auto length = static_cast<int32_t>(end != nullptr ? end - line : std::strlen(line));
+    TD::MoveTo(static_cast<int16_t>(left), static_cast<int16_t>(baseline));
+    if (length > 0) TD::DrawText(line, 0, length);
+    baseline += spacing;
+    line += length + (end != nullptr ? 1 : 0);
+  }
+  TD::SetClip(Dialog.workRegion);
+  TD::TextMode(0);
+  TD::RGBBackColor(savedBack);
+  TD::FrameRect(ToolkitTypes::Rect{static_cast<int16_t>(r.top - 1), static_cast<int16_t>(r.left - 1),
+                     static_cast<int16_t>(r.bottom + 1), static_cast<int16_t>(r.right + 1)});
+  Graphics::EndPort(Dialog.window, save);
+  // The bar over the current event's line.
+  if (Shown(ProtFill::kFrame)) ModDialog::InvertItem(Dialog, ProtFill::kFrame);
 }
 
 void FollowRun() {

@@ -120,6 +120,21 @@ void FileActionChanged(ProtBase::FileParams& file, int32_t action);
 // text sources only "contains" (0) and "contains not" (1), sources without
 // a comparison 0; the numeric sources keep theirs.
 void CheckIfOperator(uint8_t source, uint8_t& op);
+// The highest channel a condition's source offers in its channel list (the
+// list holds ProtFill::MaxIfChanM1() + 1 entries; -1 when none).
+int32_t MaxChannelSelection(uint8_t source);
+// Names the analog-input entries of a list for the current amplifier.
+void UpdateAdcMenu(int32_t item);
+// The channel lists of the current IF or ELSIF event's left and right side
+// named for their sources (the entries beyond the source's channels read
+// blank); the left side also corrects the operator.
+void CheckIfLSource();
+void CheckIfRSource();
+// Renames the lists whose source changed since they were last named (all
+// with force); the pane update calls it for a condition.
+void CheckIfLists(bool force);
+void DoIfLChannel();
+void DoIfRChannel();
 
 // Item procedures of the event fields: the Set DAC and Value sources (the
 // input title is set once and kept while the input stays chosen), the copy
@@ -160,6 +175,17 @@ void CheckMaxDigBits();
 void UpdateIfRSource();
 void DoIfRSource();
 void DoProtList();
+// The "edit" buttons of the SetDAC and Value sources and of the TraceBuffer
+// equation: the equation editor on the event's equation, or the input
+// title asked for; the window is refreshed when the editor closes.
+void SetDacDoEdit();
+void DoEdit();
+void DoEditEquation();
+void ParserDoneProc();
+// The Thales impedance event's mode and scan direction lists store their
+// entry into the current event.
+void DoSetEventMode();
+void DoSetThScanDir();
 void SetMacroText();
 void DoEditProt();
 void DoEditPgf();

@@ -1,9 +1,17 @@
 // ProtProcs: the fields of events that need more than a stored value (see
 // ProtProcs.h).
 #include <algorithm>
+#include <cstring>
 #include <string>
 
+#include "amplifier/control/Amplifier.h"
+#include "config/Setup.h"
 #include "protocols/ProtBase.h"
+#include "standins/OnlineBase.h"
+#include "standins/OnlineRun.h"
+#include "numerics/equations/ParserDialog.h"
+#include "numerics/equations/ParserProcs.h"
+#include "ui/dialogs/DialogUt.h"
 #include "protocols/editor/ProtProcs.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -224,14 +232,6 @@ void SetAnyKey() {
   ProtDialog::UpdateEvents(true);
 }
 
-void DoIfLSource() {
-  if (Choosing()) return;
-  if (ProtBase::EventRecord* e = ProtBase::Event; e != nullptr && (e->Kind == ProtBase::If || e->Kind == ProtBase::Elsif)) {
-    CheckIfOperator(e->Params.If.LeftSource, e->Params.If.IfOperator);
-  }
-  ProtDialog::UpdateEvents(true);
-}
-
 namespace {
 
 constexpr int32_t kIfRSource = 285;
@@ -241,7 +241,127 @@ ProtBase::EventRecord* CurrentCondition() {
   return e != nullptr && (e->Kind == ProtBase::If || e->Kind == ProtBase::Elsif) ? e : nullptr;
 }
 
+// The right source the right channel list was last named for (0xFF: not
+// yet named; the left list keeps its own in the source list's own value).
+uint8_t rightListSource = 0xFF;
+
+// The analysis functions defined, counted from 1 until the first gap.
+int32_t AnalysisFunctions() {
+  int32_t n = 0;
+  while (n < OnlineRun::MaxResults && OnlineFill::GetFunction(n + 1) != nullptr) ++n;
+  return n;
+}
+
+// Names and enables the entries of a condition's channel list for its
+// source, and corrects the operator the source cannot use.
+void CheckIfSource(uint8_t source, uint8_t& op, int32_t item) {
+  using namespace ProtBase;
+  DialogTypes::DialogRecord& d = ProtDialog::Dialog;
+  if (Field(item) == nullptr) return;
+  const int32_t m = ProtFill::MaxIfChanM1();
+  const int32_t max = MaxChannelSelection(source);
+  for (int32_t entry = 1; entry <= m + 1; ++entry) ModDialogUt::EnableItemInList(d, item, static_cast<int16_t>(entry), true);
+  auto name = [&](int32_t channel, const std::string& text) {
+    ModDialogUt::ChangeListText(d, item, static_cast<int16_t>(channel + 1), Strings::CStr::Of(text));
+  };
+  switch (source) {
+    case SourceAD:
+      UpdateAdcMenu(item);
+      break;
+    case SourceDig:
+      for (int32_t i = 0; i <= max; ++i) name(i, "Dig-" + std::to_string(i));
+      break;
+    case SourceAmplParam:
+      for (int32_t i = 0; i <= max; ++i) {
+        char text[40] = {};
+        Amplifier::ParamMenuName(i, text);
+        name(i, text);
+      }
+      break;
+    case SourceAnalysis:
+      for (int32_t i = 0; i <= max; ++i) name(i, "Function " + std::to_string(i + 1));
+      break;
+    case SourceValue:
+      for (int32_t i = 0; i <= max && i < Setup::UserValues; ++i) {
+        const char* text = Setup::Settings.ValueName[i];
+        name(i, std::string(text, strnlen(text, 31)));
+      }
+      break;
+    default:
+      break;
+  }
+  CheckIfOperator(source, op);
+  for (int32_t i = std::max(max, -1) + 1; i <= m; ++i) name(i, "  ");
+  RedrawField(item);
+  RedrawField(ProtFill::kIfOp);
+  RedrawField(ProtFill::kList);
+}
+
 }  // namespace
+
+int32_t MaxChannelSelection(uint8_t source) {
+  using namespace ProtBase;
+  const int32_t m = ProtFill::MaxIfChanM1();
+  int32_t max = m;
+  switch (source) {
+    case SourceAD: max = 15; break;
+    case SourceDig: max = StimBase::State.MaxDigitalIn; break;
+    case SourceAmplParam: max = Amplifier::MaxParamsM1(); break;
+    case SourceAnalysis: max = AnalysisFunctions() - 1; break;
+    case SourceValue: max = Setup::Settings.ShownListValues - 1; break;
+    default: break;
+  }
+  return std::min(max, m);
+}
+
+void UpdateAdcMenu(int32_t item) {
+  if (Field(item) == nullptr) return;
+  DialogUt::UpdateAdcMenu(ProtDialog::Dialog, item, false, false, false);
+}
+
+void CheckIfLSource() {
+  ProtBase::EventRecord* e = CurrentCondition();
+  if (e == nullptr) return;
+  CheckIfSource(e->Params.If.LeftSource, e->Params.If.IfOperator, ProtFill::kIfLChannel);
+  if (DialogTypes::DialogItem* list = Field(ProtFill::kIfLSource)) {
+    const int32_t built = e->Params.If.LeftSource;
+    std::memcpy(list->ownValue, &built, sizeof built);
+  }
+}
+
+void CheckIfRSource() {
+  ProtBase::EventRecord* e = CurrentCondition();
+  if (e == nullptr) return;
+  uint8_t scratch = 0;  // the right side has no operator of its own
+  CheckIfSource(e->Params.If.RightSource, scratch, ProtFill::kIfRChannel);
+  rightListSource = e->Params.If.RightSource;
+}
+
+void CheckIfLists(bool force) {
+  ProtBase::EventRecord* e = CurrentCondition();
+  if (e == nullptr) return;
+  int32_t leftBuilt = -1;
+  if (const DialogTypes::DialogItem* list = Field(ProtFill::kIfLSource)) {
+    std::memcpy(&leftBuilt, list->ownValue, sizeof leftBuilt);
+  }
+  // Freshly built lists (own value -1) are named for neither side.
+  const bool fresh = leftBuilt < 0;
+  if (force || leftBuilt != e->Params.If.LeftSource) CheckIfLSource();
+  if (force || fresh || rightListSource != e->Params.If.RightSource) CheckIfRSource();
+}
+
+void DoIfLSource() {
+  if (Choosing()) return;
+  if (CurrentCondition() != nullptr) CheckIfLSource();
+  ProtDialog::UpdateEvents(true);
+}
+
+void DoIfLChannel() {
+  if (Choosing()) return;
+  if (CurrentCondition() != nullptr) ProtDialog::UpdateEvents(true);
+}
+
+void DoIfRChannel() { DoIfLChannel(); }
 
 // The right-source list has no entries for the sources 6 to 16: its
 // entries 6 and 7 stand for the sources 17 and 18.
@@ -260,6 +380,7 @@ void DoIfRSource() {
     const auto entry = static_cast<int32_t>(DialogTypes::ValueAsReal(*it));
     e->Params.If.RightSource = static_cast<uint8_t>(entry == 7 ? 18 : entry == 6 ? 17 : entry);
   }
+  CheckIfRSource();
   ProtDialog::UpdateEvents(true);
 }
 
@@ -317,6 +438,66 @@ void DoPGFBreakKey() {
   if (e == nullptr || (e->Kind != ProtBase::Series && e->Kind != ProtBase::Sweep)) return;
   BreakKeyNameToKeys(e->Params.Sequence);
   RedrawField(1);
+}
+
+void ParserDoneProc() { ProtDialog::UpdateEvents(true); }
+
+namespace {
+
+constexpr uint8_t kEquationSource = 25;
+
+// The equation editor on an event's text, or the input title asked for.
+void EditSource(uint8_t selector, uint8_t equation, char* text, int32_t capacity, const char* title) {
+  if (selector == equation) {
+    ParserDialog::Edit(Strings::CStr::Z(title), Strings::Str(text, capacity), "", 0.0, nullptr,
+                       &ParserProcs::ParserExtension, &ParserDoneProc, false);
+  } else if (selector == equation + 1) {
+    Alert::EditBigString("Input Text:", Strings::Str(text, capacity), false);
+    ProtDialog::UpdateEvents(true);
+  }
+}
+
+}  // namespace
+
+void SetDacDoEdit() {
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::SetDAC)) {
+    ProtBase::DacParams& d = e->Params.Dac;
+    EditSource(d.DacSource, kEquationSource, d.DacText, ProtBase::ItemTextSize, "\"SetDac\" Event Equation:");
+  }
+}
+
+void DoEdit() {
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::Value)) {
+    ProtBase::ValueParams& v = e->Params.Value;
+    EditSource(v.ValueSource, kEquationSource + 2, v.ValueText, ProtBase::ItemTextSize,
+               "\"SetValue\" Event Equation:");
+  }
+}
+
+void DoEditEquation() {
+  if (ProtBase::EventRecord* e = CurrentOf(ProtBase::TraceBuffer)) {
+    ParserDialog::Edit("\"TraceBuffer\" Event Equation:",
+                       Strings::Str(e->Params.TraceBuffer.TBufEquation, sizeof e->Params.TraceBuffer.TBufEquation), "",
+                       0.0, nullptr, &ParserProcs::ParserExtension, &ParserDoneProc, false);
+  }
+}
+
+void DoSetEventMode() {
+  if (Choosing()) return;
+  ProtBase::EventRecord* e = CurrentOf(ProtBase::ThalesEIS);
+  const DialogTypes::DialogItem* it = Field(430);
+  if (e == nullptr || it == nullptr || it->value == nullptr) return;
+  e->Params.ThalesEis.ThEis_EventMode = static_cast<uint8_t>(DialogTypes::ValueAsReal(*it));
+  ProtDialog::UpdateEvents(true);
+}
+
+void DoSetThScanDir() {
+  if (Choosing()) return;
+  ProtBase::EventRecord* e = CurrentOf(ProtBase::ThalesEIS);
+  const DialogTypes::DialogItem* it = Field(445);
+  if (e == nullptr || it == nullptr || it->value == nullptr) return;
+  e->Params.ThalesEis.ThEis_Dir = static_cast<uint8_t>(DialogTypes::ValueAsReal(*it));
+  ProtDialog::UpdateEvents(true);
 }
 
 void SetMacroText() {

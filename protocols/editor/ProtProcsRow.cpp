@@ -329,8 +329,10 @@ void SetDigFilter(bool redraw) {
   const int32_t count = Setup::Settings.ShownTraces;
   int32_t pair = -1;
   if (entry >= 0 && entry < count) pair = entry;
-  if (entry > count) pair = entry - count - 1;
-  if (pair < 0 || pair >= 32) return;
+  // Buffer b (after the separator) is the pair of trace buffer b, 32 + b - 1.
+  if (entry > count) pair = ProtBase::TraceCounts - 4 + entry - count - 1;
+  if (pair >= ProtBase::TraceCounts) pair = -1;
+  if (pair < 0) return;
   if (DialogTypes::DialogItem* f = Item(214)) f->value = &e->Params.Filter.FilterFrequency[pair];
   if (DialogTypes::DialogItem* s = Item(215)) s->value = &e->Params.Filter.FilterSet[pair];
   if (redraw) {

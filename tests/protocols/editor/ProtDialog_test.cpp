@@ -25,6 +25,9 @@
 #include "standins/OnlineDialog.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "acquisition/interface/VrlBase.h"
+#include "standins/Photometry.h"
+#include "numerics/equations/ParserDialog.h"
 
 namespace {
 
@@ -603,6 +606,477 @@ TEST_F(EditorWindowTest, TheCvPaneEnablesItsItemsByItsSwitches) {
     EXPECT_EQ(It(392).enabled, !c.autoRanging);
     EXPECT_EQ(It(393).enabled, !c.keep);
     for (int item : {384, 385, 386}) EXPECT_EQ(It(item).enabled, c.cycles > 1) << item;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The channel lists of a condition name the channels of their side's
+// source; the entries beyond them read blank, and a text source keeps only
+// its two operators.
+TEST_F(EditorWindowTest, IfSourcesRewriteTheirChannelLists) {
+  StimBase::State.MaxDigitalIn = 7;
+  Setup::Settings.ShownListValues = 3;
+  for (int i = 0; i < 3; ++i) Strings::Assign(Setup::Settings.ValueName[i], Strings::CStr::Z(i == 0 ? "Vm" : i == 1 ? "Rs" : "Cm"));
+  OnlineBase::AnalysisFunction function;
+  OnlineFill::SetFunction(1, &function);
+  OnlineFill::SetFunction(2, &function);
+  const int m = ProtFill::MaxIfChanM1();
+  ASSERT_GE(m, 8);
+  EventRecord* e = Add(If);
+  IfParams& c = e->Params.If;
+  // A new condition's lists are named for its sources when it is shown.
+  EXPECT_EQ(Entry(ProtFill::kIfLChannel, Setup::Settings.CurrentIn + 1), "I-mon");
+
+  struct Case {
+    uint8_t source;
+    std::vector<std::string> first;  // entries 1 ...
+    int blankFrom;                   // first blank entry; 0: none
+  };
+  const Case cases[] = {
+      {SourceDig, {"Dig-0", "Dig-1"}, 9},
+      {SourceValue, {"Vm", "Rs", "Cm"}, 4},
+      {SourceAnalysis, {"Function 1", "Function 2"}, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.source));
+    c.LeftSource = k.source;
+    ProtProcs::DoIfLSource();
+    for (size_t i = 0; i < k.first.size(); ++i) EXPECT_EQ(Entry(ProtFill::kIfLChannel, int(i) + 1), k.first[i]);
+    EXPECT_EQ(Entry(ProtFill::kIfLChannel, k.blankFrom - 1), k.first.size() == 2 && k.source == SourceDig ? "Dig-7" : k.first.back());
+    EXPECT_EQ(Entry(ProtFill::kIfLChannel, k.blankFrom), "  ");
+    EXPECT_EQ(Entry(ProtFill::kIfLChannel, m + 1), "  ");
+    for (int entry = 1; entry <= m + 1; ++entry) EXPECT_TRUE(Enabled(ProtFill::kIfLChannel, entry)) << entry;
+    EXPECT_EQ(ProtProcs::MaxChannelSelection(k.source), k.blankFrom - 2);
+  }
+  // The amplifier's parameters fill the list.
+  c.LeftSource = SourceAmplParam;
+  ProtProcs::DoIfLSource();
+  char name[40] = {};
+  Amplifier::ParamMenuName(3, name);
+  EXPECT_EQ(Entry(ProtFill::kIfLChannel, 4), name);
+
+  // The text sources: "contains" and "contains not" stay, others become 0;
+  // sources without a comparison reset it.
+  struct OpCase {
+    uint8_t source, op, kept;
+  };
+  for (const OpCase k : {OpCase{SourceSerialComm, 3, 0}, OpCase{SourceBatchComm, 1, 1}, OpCase{SourceOverflow, 2, 0},
+                         OpCase{SourceRepeatCount, 5, 5}}) {
+    SCOPED_TRACE(int(k.source));
+    c.IfOperator = k.op;
+    c.LeftSource = k.source;
+    ProtProcs::DoIfLSource();
+    EXPECT_EQ(c.IfOperator, k.kept);
+  }
+
+  // The right side through its list; its operator is not the event's.
+  c.LeftSource = SourceAD;
+  c.IfOperator = OpGreater;
+  ProtDialog::UpdateEvents(true);
+  ASSERT_TRUE(DialogTypes::StoreReal(It(285), SourceDig));
+  ProtProcs::DoIfRSource();
+  EXPECT_EQ(c.RightSource, SourceDig);
+  EXPECT_EQ(Entry(ProtFill::kIfRChannel, 8), "Dig-7");
+  EXPECT_EQ(Entry(ProtFill::kIfRChannel, 9), "  ");
+  EXPECT_EQ(c.IfOperator, OpGreater);
+
+  // Another condition made current renames the lists for its sources.
+  EventRecord* second = Add(If);
+  second->Params.If.LeftSource = SourceValue;
+  second->Params.If.RightSource = SourceAD;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_EQ(Entry(ProtFill::kIfLChannel, 2), "Rs");
+  EXPECT_EQ(Entry(ProtFill::kIfRChannel, Setup::Settings.CurrentIn + 1), "I-mon");
+  OnlineFill::SetFunction(1, nullptr);
+  OnlineFill::SetFunction(2, nullptr);
+}
+
+// The configuration decides whether a device's pane shows at all and which
+// of its items; the edition and the switches of the event decide the rest.
+TEST_F(EditorWindowTest, PaneRulesByKindAndConfiguration) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    void (*configure)(EventRecord&);
+    std::vector<int> shown;  // first and last
+    std::vector<int> hidden;
+    std::vector<int> disabled;
+  };
+  const Case cases[] = {
+      {"lock-in off", ProtBase::LockIn, [](EventRecord&) { Setup::Settings.LockInOn = false; }, {}, {130, 136}, {}},
+      {"lock-in on", ProtBase::LockIn, [](EventRecord&) { Setup::Settings.LockInOn = true; }, {130, 136}, {}, {}},
+      {"no photometry", ProtBase::Photometry, [](EventRecord&) { Setup::Settings.PhotoKind = 0; }, {}, {91, 99}, {}},
+      {"photometry, no resting, shutter or speed", ProtBase::Photometry,
+       [](EventRecord&) {
+         Setup::Settings.PhotoKind = 1;
+         Photometry::Resting = Photometry::Shutter = Photometry::Speed = false;
+       },
+       {94, 99},
+       {91, 92, 93},
+       {96, 97, 98, 99}},
+      {"imaging with resting", ProtBase::Photometry,
+       [](EventRecord&) {
+         Setup::Settings.ImagingKind = 1;
+         Photometry::Resting = true;
+       },
+       {91, 99},
+       {},
+       {}},
+      {"no camera", Pallix, [](EventRecord&) { Setup::Settings.Pallix = false; }, {}, {100, 101}, {}},
+      {"camera, video", Pallix,
+       [](EventRecord& e) {
+         Setup::Settings.Pallix = true;
+         e.Params.Pallix.PallixAction = 6;
+       },
+       {100}, {}, {}},
+      {"write value, batch link and GLP", WriteValue,
+       [](EventRecord&) {
+         Setup::Settings.BatchCommKind = 1;
+         StimBase::State.GlpMode = true;
+       },
+       {191, 200}, {}, {}},
+      {"write value plain", WriteValue, [](EventRecord&) {}, {192, 199}, {191, 200}, {}},
+      {"solutions shown with the amplifier", Solutions, [](EventRecord&) { Setup::Settings.ShowSol = 2; }, {150, 156},
+       {}, {}},
+      {"solutions", Solutions, [](EventRecord&) { Setup::Settings.ShowSol = 1; }, {151, 156}, {150}, {}},
+      {"SetPgf with a value index", SetPgf, [](EventRecord& e) { e.Params.Pgf.PgfOperation = 5; }, {211, 213}, {210},
+       {}},
+      {"SetPgf", SetPgf, [](EventRecord& e) { e.Params.Pgf.PgfOperation = 1; }, {210, 212}, {213}, {}},
+      {"file without a new group", File,
+       [](EventRecord& e) { e.Params.File.FileNewGroup = e.Params.File.FileNewExperiment = false; },
+       {270, 279},
+       {},
+       {272, 273}},
+      {"scan going back", Mirelt, [](EventRecord& e) { e.Params.Mirelt.ScanAction = 11; }, {315, 327}, {}, {315}},
+      {"trace buffer scaled", TraceBuffer, [](EventRecord& e) { e.Params.TraceBuffer.TBufScaling = 1; },
+       {302, 314}, {300, 301}, {}},
+      {"trace buffer equation", TraceBuffer, [](EventRecord& e) { e.Params.TraceBuffer.TBufScaling = 2; },
+       {300, 309}, {310, 314}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Setup::SettingsRecord settings = Setup::Settings;
+    pooltest::BuildPool({"P"});
+    EventRecord* e = Add(c.kind);
+    ASSERT_NE(e, nullptr);
+    c.configure(*e);
+    ProtDialog::UpdateEvents(true);
+    // `shown` is a range of items, `hidden` and `disabled` single items.
+    auto each = [](const std::vector<int>& items, bool ranges, auto check) {
+      if (!ranges || items.size() != 2) {
+        for (int n : items) check(n);
+        return;
+      }
+      for (int n = items[0]; n <= items[1]; ++n) check(n);
+    };
+    each(c.shown, true, [&](int n) {
+      if (Defined(n)) {
+        EXPECT_TRUE(It(n).visible) << n;
+      }
+    });
+    each(c.hidden, false, [&](int n) {
+      if (Defined(n)) {
+        EXPECT_FALSE(It(n).visible) << n;
+      }
+    });
+    each(c.disabled, false, [&](int n) { EXPECT_FALSE(It(n).enabled) << n; });
+    Setup::Settings = settings;
+    StimBase::State.GlpMode = false;
+    Photometry::Resting = Photometry::Shutter = Photometry::Speed = true;
+  }
+}
+
+// While a protocol runs with "Write" off only "Running ..." covers the pane;
+// with "Write" on the pane follows the event.
+TEST_F(EditorWindowTest, RunningCoversThePaneUnlessEventsAreWritten) {
+  Add(Wait);
+  StimBase::State.ProtocolRunning = true;
+  Setup::Settings.WriteEvents = false;
+  It(ProtFill::kRunBack).visible = false;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_TRUE(It(ProtFill::kRunBack).visible);
+  Setup::Settings.WriteEvents = true;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_FALSE(It(ProtFill::kRunBack).visible);
+  EXPECT_TRUE(Visible("WaitType"));
+  StimBase::State.ProtocolRunning = false;
+}
+
+// The SetPgf operation changes the items shown, once the choice is made.
+TEST_F(EditorWindowTest, TheSetPgfOperationRefreshesThePane) {
+  EventRecord* e = Add(SetPgf);
+  ASSERT_TRUE(Visible("PgfValue"));
+  e->Params.Pgf.PgfOperation = 6;
+  ModDialogTools::ActiveSelectionMode = 1;
+  ProtProcs::SetPgfOp();
+  EXPECT_TRUE(Visible("PgfValue")) << "still choosing";
+  ModDialogTools::ActiveSelectionMode = 0;
+  ProtProcs::SetPgfOp();
+  EXPECT_FALSE(Visible("PgfValue"));
+  EXPECT_TRUE(It(213).visible);
+}
+
+// The digital filter fields edit the pair of their trace: traces 1 to 16 and
+// the four trace buffers, which lie after the 32 data traces; beyond 16
+// traces the single pair follows the trace list.
+TEST_F(EditorWindowTest, FilterFieldsEditTheirTracesPair) {
+  EventRecord* e = Add(DigFilter);
+  FilterParams& f = e->Params.Filter;
+  EXPECT_EQ(It(214).value, static_cast<void*>(&f.FilterFrequency[0]));
+  EXPECT_EQ(It(215 + 2 * 15).value, static_cast<void*>(&f.FilterSet[15]));
+  EXPECT_EQ(It(214 + 2 * 16).value, static_cast<void*>(&f.FilterFrequency[32]));
+  EXPECT_EQ(It(215 + 2 * 19).value, static_cast<void*>(&f.FilterSet[35]));
+
+  Setup::Settings.ShownTraces = 20;
+  ProtDialog::Shutdown();
+  ASSERT_TRUE(ProtDialog::Initialize());
+  pooltest::BuildPool({"P"});
+  e = Add(DigFilter);
+  FilterParams& g = e->Params.Filter;
+  struct Case {
+    int16_t entry;
+    int pair;  // -1: the fields keep their binding
+  };
+  for (const Case c : {Case{0, 0}, Case{19, 19}, Case{20, -1}, Case{21, 32}, Case{24, 35}}) {
+    SCOPED_TRACE(c.entry);
+    It(214).value = nullptr;
+    *static_cast<int16_t*>(It(ProtFill::kFilterSelect).value) = c.entry;
+    ProtDialog::SetDigFilter();
+    EXPECT_EQ(It(214).value, c.pair < 0 ? nullptr : static_cast<void*>(&g.FilterFrequency[c.pair]));
+    if (c.pair >= 0) {
+      EXPECT_EQ(It(215).value, static_cast<void*>(&g.FilterSet[c.pair]));
+    }
+  }
+}
+
+// The SetDAC channel list names the amplifier's stimulus output and holds no
+// channel the interface lacks.
+TEST_F(EditorWindowTest, TheDacListFollowsTheInterface) {
+  const int32_t channels = VrlBase::NumberDacChannels;
+  VrlBase::NumberDacChannels = 4;
+  Add(SetDAC);
+  EXPECT_EQ(It(ProtFill::kDACChannel).part.list.entryCount, 4);
+  EXPECT_EQ(Entry(ProtFill::kDACChannel, 1), "DA-0");
+  VrlBase::NumberDacChannels = channels;
+}
+
+}  // namespace
+
+namespace {
+
+// The method panes edit their events' fields, and the methods' checks
+// correct them before the window is refreshed.
+TEST_F(EditorWindowTest, MethodPanesEditAndCheckTheirEvents) {
+  pooltest::BuildPool({"P"});
+  int32_t count = 0;
+  ASSERT_TRUE(ProtProcs::AllocateEvent(CV, 0, count));
+  ProtBase::CurrentEvent = 1;
+  ProtDialog::UpdateEvents(true);
+  EventRecord* e = ProtBase::Event;
+  ASSERT_EQ(e->Kind, CV);
+  CVParams& cv = e->Params.Cv;
+  EXPECT_EQ(It(N("CVScanIncrItem")).value, static_cast<void*>(&cv.CVScanIncr));
+  EXPECT_EQ(It(N("CVCycles")).value, static_cast<void*>(&cv.CVCycles));
+  cv.CVCycles = 0;
+  cv.CVAutoRanging = true;
+  cv.CVKeep = true;
+  cv.CVScanRate = 1e-9;
+  cv.CVCursorLeft1 = 0.5;
+  cv.CVCursorRight1 = 0.1;
+  Alert::ClearMessages();
+  ProtDialog::CvCheckInput();
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Cyclic Voltammetry: Scan rate must be >= 1us.");
+  EXPECT_EQ(cv.CVCycles, 1);
+  EXPECT_FALSE(cv.CVKeep);
+  EXPECT_DOUBLE_EQ(cv.CVScanRate, 1e-6);
+  EXPECT_DOUBLE_EQ(cv.CVCursorLeft1, 0.1);
+  EXPECT_FALSE(It(392).enabled);
+  cv.CVTotLength = 3725;
+  ProtDialog::CvUpdateTotLength();
+  EXPECT_STREQ(It(397).text, "01:02:05");
+  cv.CVTotLength = 0;
+  ProtDialog::CvUpdateTotLength();
+  EXPECT_STREQ(It(397).text, "--:--:--");
+
+  // Square wave: the frequency and the increment are Tau seen otherwise;
+  // the sampling window keeps its width; the peak windows show by analysis.
+  pooltest::BuildPool({"P"});
+  EventRecord* s = Add(SqrVoltamm);
+  SqrVoltammParams& sq = s->Params.Sqr;
+  EXPECT_EQ(It(N("SqTau")).value, static_cast<void*>(&sq.SqTau));
+  ASSERT_TRUE(DialogTypes::StoreReal(It(350), 50));
+  ProtDialog::SqCheckWaveFrequence();
+  EXPECT_DOUBLE_EQ(sq.SqTau, 0.02);
+  sq.SqScanRate = 0.1;
+  ASSERT_TRUE(DialogTypes::StoreReal(It(351), 0.005));
+  ProtDialog::SqCheckPotIncrement();
+  EXPECT_DOUBLE_EQ(sq.SqTau, 0.05);
+  ProtDialog::SqUpdateWaveFrequence();
+  EXPECT_DOUBLE_EQ(DialogTypes::ValueAsReal(It(350)), 20);
+  sq.SqSampleRight = 0.5;
+  sq.SqSampleLeft = 0.6;
+  ProtDialog::SqCheckSampleLeft();
+  EXPECT_DOUBLE_EQ(sq.SqSampleRight, 0.62);
+  sq.SqSampleLeft = 0.3;
+  sq.SqSampleRight = 0.31;
+  ProtDialog::SqCheckSampleRight();
+  EXPECT_DOUBLE_EQ(sq.SqSampleLeft, 0.31 - 0.02);
+  for (const auto& [analysis, first] : {std::pair{1, 343}, std::pair{2, 340}, std::pair{3, 337}}) {
+    sq.SqAnalysisKind = static_cast<uint8_t>(analysis);
+    ProtDialog::UpdateEvents(true);
+    EXPECT_TRUE(It(first).visible) << analysis;
+    if (first > 337) {
+      EXPECT_FALSE(It(first - 1).visible) << analysis;
+    }
+  }
+
+  // Impedance: the list shows the count's position and stores a count.
+  pooltest::BuildPool({"P"});
+  ASSERT_TRUE(ProtProcs::AllocateEvent(EIS, 0, count));
+  ProtBase::CurrentEvent = 1;
+  ProtDialog::UpdateEvents(true);
+  EISParams& eis = ProtBase::Event->Params.Eis;
+  ASSERT_EQ(ProtBase::Event->Kind, EIS);
+  eis.EIS_FreqPerDec = 20;
+  ProtDialog::EisUpdateFreqPerDecade();
+  EXPECT_EQ(DialogTypes::ValueAsReal(It(413)), 4);
+  ASSERT_TRUE(DialogTypes::StoreReal(It(413), 6));
+  ProtDialog::EisSetFreqPerDecade();
+  EXPECT_EQ(eis.EIS_FreqPerDec, 100);
+}
+
+// The equation "edit" buttons open the equation editor on the event's own
+// text; the Thales impedance lists store their choice into the event.
+TEST_F(EditorWindowTest, EquationEditorsAndTheThalesLists) {
+  EventRecord* d = Add(SetDAC);
+  d->Params.Dac.DacSource = 25;
+  ProtProcs::SetDacDoEdit();
+  EXPECT_EQ(ParserDialog::TargetStringPtr, d->Params.Dac.DacText);
+  EXPECT_STREQ(ParserDialog::EditTitle, "\"SetDac\" Event Equation:");
+  ParserDialog::Shutdown();
+  EventRecord* t = Add(TraceBuffer);
+  ProtProcs::DoEditEquation();
+  EXPECT_EQ(ParserDialog::TargetStringPtr, t->Params.TraceBuffer.TBufEquation);
+  ParserDialog::Shutdown();
+
+  EventRecord* th = Add(ThalesEIS);
+  th->Params.ThalesEis.ThEis_Dir = 1;
+  ProtDialog::UpdateEvents(true);
+  EXPECT_EQ(DialogTypes::ValueAsReal(It(445)), 1);
+  ASSERT_TRUE(DialogTypes::StoreReal(It(430), 1));
+  ProtProcs::DoSetEventMode();
+  EXPECT_EQ(th->Params.ThalesEis.ThEis_EventMode, 1);
+  EXPECT_FALSE(It(434).visible);
+  ASSERT_TRUE(DialogTypes::StoreReal(It(445), 0));
+  ProtProcs::DoSetThScanDir();
+  EXPECT_EQ(th->Params.ThalesEis.ThEis_Dir, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The event list is drawn from the whole sheet, not from the first 255
+// characters a framed text shows: with 30 events the sheet is far longer.
+TEST_F(EditorWindowTest, TheListDrawsTheWholeSheet) {
+  DialogTypes::DialogItem& list = It(ProtFill::kList);
+  EXPECT_EQ(list.value, static_cast<void*>(ProtDialog::ProtocolSheet));
+  EXPECT_EQ(list.drawProc, &ProtDialog::DrawEventList);
+  for (int i = 0; i < 30; ++i) Add(Beep);
+  ProtDialog::UpdateEventList();
+  EXPECT_GT(std::string(ProtDialog::ProtocolSheet).size(), 255u);
+  ASSERT_TRUE(D().open);
+  ProtDialog::DrawEventList(ProtFill::kList);
+  ModDialog::Update(D());
+}
+
+}  // namespace
+
+namespace {
+
+// A recording mode chosen for an Amplifier event: the framework has stored
+// the item's previous value and written the new one into the event.
+void ChooseMode(uint8_t mode) {
+  DialogTypes::DialogRecord& d = ProtDialog::Dialog;
+  ModDialog::StoreItemValue(d, ProtFill::kAmplMode, d.lastValue, false);
+  ProtBase::Event->Params.Amplifier.AmplMode = mode;
+  ProtDialog::SetAmplMode();
+}
+
+// Between voltage and current clamp the holding value changes its meaning:
+// it is cleared, the automatic compensations are cleared and dimmed in
+// current clamp, and the holding item's label and unit follow.
+TEST_F(EditorWindowTest, TheRecordingModeDecidesWhatTheHoldingIs) {
+  struct Case {
+    const char* what;
+    uint8_t edition, amplifier, active, from, to;
+    bool holdingKept, clamped;
+    char label;  // first letter of the holding label
+  };
+  const Case cases[] = {
+      {"whole cell to C-clamp", 0, 0, 1, 3, 4, false, true, 'I'},
+      {"C-clamp to whole cell", 0, 0, 1, 4, 3, false, false, 'V'},
+      {"on cell to whole cell", 0, 0, 1, 1, 3, true, false, 'V'},
+      {"two-electrode clamp, V- to C-clamp", 0, 3, 0, 1, 0, false, true, 'I'},
+      {"potentiostat: OCP", 2, 0, 1, 2, 1, false, true, 'I'},
+      {"potentiostat: galvanostatic", 2, 0, 1, 1, 3, false, false, 'E'},
+      {"potentiostat with a controllable amplifier", 2, 1, 1, 2, 3, true, false, 'E'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StimBase::ProgramKind = c.edition;
+    StimBase::State.AmplifierKind = c.amplifier;
+    Setup::Settings.ActiveAmpl = c.active;
+    pooltest::BuildPool({"P"});
+    EventRecord* e = Add(ProtBase::Amplifier);
+    AmplifierParams& a = e->Params.Amplifier;
+    a.AmplMode = c.from;
+    a.AmplHolding = -0.07;
+    a.AmplAutoCFast = a.AmplAutoCSlow = true;
+    ChooseMode(c.to);
+    EXPECT_EQ(a.AmplMode, c.to);
+    EXPECT_EQ(a.AmplHolding, c.holdingKept ? -0.07 : 0.0);
+    // The potentiostat keeps the requests only for the model-9/10 board.
+    const bool kept = c.edition == 2 ? c.amplifier == 0 : !c.clamped && (c.amplifier == 0 || c.amplifier == 2);
+    EXPECT_EQ(a.AmplAutoCFast, kept);
+    EXPECT_EQ(It(83).enabled, !c.clamped);
+    EXPECT_EQ(It(85).text[0], c.label);
+    EXPECT_EQ(It(86).unit[1], c.clamped ? 'A' : 'V');
+  }
+  // The chart edition keeps the mode the event had.
+  StimBase::ProgramKind = 3;
+  StimBase::State.AmplifierKind = 0;
+  pooltest::BuildPool({"P"});
+  EventRecord* e = Add(ProtBase::Amplifier);
+  e->Params.Amplifier.AmplMode = 1;
+  e->Params.Amplifier.AmplHolding = -0.07;
+  ChooseMode(3);
+  EXPECT_EQ(e->Params.Amplifier.AmplMode, 1);
+  EXPECT_EQ(e->Params.Amplifier.AmplHolding, -0.07);
+}
+
+// The trace source list shows the data traces, a separator and the four
+// trace buffers, which the event stores as 32 to 35.
+TEST_F(EditorWindowTest, TheTraceSourceListSkipsTheUnshownTraces) {
+  Setup::Settings.ShownTraces = 8;
+  EventRecord* e = Add(TraceBuffer);
+  auto entry = [&] { return *static_cast<int16_t*>(It(302).value); };
+  struct Case {
+    int16_t entry;
+    uint8_t source;
+  };
+  for (const Case c : {Case{3, 3}, Case{8, 31}, Case{9, 32}, Case{12, 35}}) {
+    SCOPED_TRACE(c.entry);
+    *static_cast<int16_t*>(It(302).value) = c.entry;
+    ProtDialog::SetTraceCount();
+    EXPECT_EQ(e->Params.TraceBuffer.TBufSource, c.source);
+    *static_cast<int16_t*>(It(302).value) = -1;
+    ProtDialog::UpdateTraceCount();
+    EXPECT_EQ(entry(), c.entry);
   }
 }
 

@@ -1,0 +1,109 @@
+// ProtDialog: the item procedures of the electrochemistry method panes (see
+// ProtDialog.h). The method modules check and convert the current event's
+// parameters; the window is refreshed here.
+#include "protocols/ProtBase.h"
+#include "protocols/editor/ProtDialog.h"
+#include "standins/CV_Method.h"
+#include "standins/EIS_Method.h"
+#include "standins/OCP_Method.h"
+#include "standins/SqVoltammetry.h"
+#include "ui/dialogs/ModDialog.h"
+
+namespace ProtDialog {
+
+namespace {
+
+using namespace ProtBase;
+
+// The current event when it is of this kind and no list entry is still
+// being chosen.
+EventRecord* Current(uint8_t kind, bool evenWhileChoosing = false) {
+  if (!evenWhileChoosing && ModDialog::GetSelectionMode() == 1) return nullptr;
+  EventRecord* e = ProtBase::Event;
+  return e != nullptr && e->Kind == kind ? e : nullptr;
+}
+
+template <typename Check>
+void SquareWave(Check check) {
+  if (EventRecord* e = Current(SqrVoltamm)) {
+    check(e->Params.Sqr);
+    UpdateEvents(true);
+  }
+}
+
+}  // namespace
+
+void SqCheckInput() {
+  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckInput(sq); });
+}
+void SqCheckWaveFrequence() {
+  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckWaveFrequence(Dialog, sq); });
+}
+void SqCheckPotIncrement() {
+  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckPotIncrement(Dialog, sq); });
+}
+void SqCheckSampleLeft() {
+  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckSampleLeft(sq); });
+}
+void SqCheckSampleRight() {
+  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckSampleRight(sq); });
+}
+void SqSetCycles() {
+  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::SetCycles(sq); });
+}
+void SqCheckCursorLeft() {
+  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckCursorLeft(sq); });
+}
+void SqCheckCursorRight() {
+  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckCursorRight(sq); });
+}
+void SqUpdateWaveFrequence() {
+  if (EventRecord* e = Current(SqrVoltamm, true)) SqVoltammetry::UpdateWaveFrequence(Dialog, e->Params.Sqr);
+}
+void SqUpdatePotIncrement() {
+  if (EventRecord* e = Current(SqrVoltamm, true)) SqVoltammetry::UpdatePotIncrement(Dialog, e->Params.Sqr);
+}
+void SqUpdateTotLength() {
+  if (EventRecord* e = Current(SqrVoltamm, true)) SqVoltammetry::UpdateTotLength(Dialog, e->Params.Sqr);
+}
+
+void OcpCheckInput() {
+  if (EventRecord* e = Current(OCP)) {
+    OCP_Method::CheckInput(e->Params.Ocp);
+    UpdateEvents(true);
+  }
+}
+
+void CvCheckInput() {
+  if (EventRecord* e = Current(CV)) {
+    CV_Method::CheckInput(Dialog, e->Params.Cv);
+    UpdateEvents(true);
+  }
+}
+void CvEnableItems() {
+  if (EventRecord* e = Current(CV, true)) CV_Method::EnableItems(Dialog, e->Params.Cv);
+}
+void CvUpdateTotLength() {
+  if (EventRecord* e = Current(CV, true)) CV_Method::UpdateTotLength(Dialog, e->Params.Cv);
+}
+
+void EisCheckInput() {
+  if (EventRecord* e = Current(EIS)) {
+    EIS_Method::CheckInput(e->Params.Eis);
+    UpdateEvents(true);
+  }
+}
+void EisSetFreqPerDecade() {
+  if (EventRecord* e = Current(EIS)) {
+    EIS_Method::SetFreqPerDecade(Dialog, e->Params.Eis);
+    UpdateEvents(true);
+  }
+}
+void EisUpdateFreqPerDecade() {
+  if (EventRecord* e = Current(EIS, true)) EIS_Method::UpdateFreqPerDecade(Dialog, e->Params.Eis);
+}
+void EisUpdateTotLength() {
+  if (EventRecord* e = Current(EIS, true)) EIS_Method::UpdateTotLength(Dialog, e->Params.Eis);
+}
+
+}  // namespace ProtDialog
