@@ -21,7 +21,7 @@
 #include "config/Setup.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "standins/Qor8.h"
+#include "amplifier/others/Qor8.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"

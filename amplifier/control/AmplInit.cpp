@@ -29,7 +29,7 @@
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 #include "records/StimBase.h"
-#include "standins/Qor8.h"
+#include "amplifier/others/Qor8.h"
 #include "protocols/ProtRun.h"
 #include "standins/SivrDialog.h"
 #include "ui/windows/Alert.h"

@@ -41,7 +41,7 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "shell/Login.h"
 #include "standins/ProbeSelector.h"
-#include "standins/Qor8.h"
+#include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/ModDialog.h"
@@ -1379,6 +1379,7 @@ void ModuleInit() {
   Q9Panel::ModuleInit();
   Qor9Base::ModuleInit();
   QorInit::ModuleInit();
+  Qor8::ModuleInit();
   KdrlBoards::ModuleInit();
   Vrl::ModuleInit();
   IOControls::ModuleInit();

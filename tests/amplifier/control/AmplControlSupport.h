@@ -15,7 +15,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "amplifier/q9window/BravikQor9.h"
-#include "standins/Qor8.h"
+#include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
 #include "standins/SivrDialog.h"
 #include "standins/StandinCalls.h"

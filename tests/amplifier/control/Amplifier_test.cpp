@@ -78,6 +78,13 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
   cfast.AutoCFast = true;
   Amplifier::AmplEventParams cslow{};
   cslow.AutoCSlow = true;
+  // Every kind starts and stops both drivers of the model-8 line.
+  static constexpr const char* kInitModules =
+      "SivrDialog::InitAllModules Qor8Ampl::InitModule Qor800Ampl::InitModule Qor8Dialog::InitModule";
+  static constexpr const char* kShutdown =
+      "SivrDialog::Shutdown Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware Qor8Dialog::Shutdown "
+      "Qor8Ampl::Shutdown Qor800Ampl::Shutdown Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware "
+      "Qor8Dialog::Shutdown";
   const std::vector<Call> calls = {
       {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "SvPanel::Flush", ""}},
       {"SetElect3", [] { Amplifier::SetElect3(); }, {"", "", "", "SivrDialog::ShowHideCompController", ""}},
@@ -97,23 +104,17 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
         "SivrDialog::HardLeakComp_EndOfSeries",
         ""}},
       {"AutoCFast event", [&] { Amplifier::ExecuteAmplEvent(&cfast); },
-       {"", "", "Qor8::AutoCFast", "SvPanel::Flush", ""}},
+       {"", "", "Qor800Ampl::AutoCFast", "SvPanel::Flush", ""}},
       {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
-       {"", "", "Qor8::AutoCSlow", "SvPanel::Flush", ""}},
+       {"", "", "Qor800Ampl::AutoCSlow", "SvPanel::Flush", ""}},
       {"UpdateAdcAndDacValues", [] { Amplifier::UpdateAdcAndDacValues(); },
        {"", "", "", "SivrDialog::UpdateAdcAndDacValues", ""}},
       {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
        {"", "", "", "SivrDialog::SetRecMode(CC)", ""}},
       {"InitModules", [] { Amplifier::InitModules(); },
-       {"SivrDialog::InitAllModules Qor8::InitModule", "SivrDialog::InitAllModules Qor8::InitModule",
-        "SivrDialog::InitAllModules Qor8::InitModule", "SivrDialog::InitAllModules Qor8::InitModule",
-        "SivrDialog::InitAllModules Qor8::InitModule"}},
+       {kInitModules, kInitModules, kInitModules, kInitModules, kInitModules}},
       {"Shutdown", [] { Amplifier::Shutdown(); },
-       {"SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
-        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
-        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
-        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
-        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware"}},
+       {kShutdown, kShutdown, kShutdown, kShutdown, kShutdown}},
       {"PeriodicTask",
        [] {
          BravikQor9::WindowInFront = true;
@@ -122,8 +123,7 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
        },
        // with the interface closed the test dovur's pass reads the inputs
        // and refreshes the clipping indicator
-       {"Qor8::PeriodicTask", "Qor8::PeriodicTask", "Qor8::PeriodicTask",
-        "Qor8::PeriodicTask SivrDialog::MonitorLoop", "Qor8::PeriodicTask"}},
+       {"", "Qor8Ampl::PeriodicTask", "Qor800Ampl::PeriodicTask", "SivrDialog::MonitorLoop", ""}},
   };
   const uint8_t choices[5] = {4, 6, 6, 0, 7};  // one configuration per kind (local model-8 control)
   for (const Call& call : calls) {
