@@ -28,6 +28,7 @@
 #include "base/IOBytes.h"
 #include "base/SingleBlockFile.h"
 #include "base/TextFile.h"
+#include "amplifier/others/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "amplifier/q9core/Q9StateFileV8.h"
 #include "config/SetupFile.h"
@@ -788,6 +789,19 @@ void AmplifierStateSeeds() {
   for (uint8_t which : {1, 3}) Put("amplifier_state", "v8_" + std::to_string(which), Cat({which}, Bytes_(old, old + sizeof old)));
   old[100] = 0;  // the plain variant
   Put("amplifier_state", "v8_plain", Cat({1}, Bytes_(old, old + sizeof old)));
+  // the two-electrode clamp's block
+  SvStateFile::ModuleInit();
+  SvTypes::SvStateRecord sv{};
+  Strings::Assign(sv.ID, "Sv_v9");
+  Strings::Assign(sv.AmplName, "Sivr");
+  sv.Gain = 3;
+  sv.IcelFilter = 15;
+  sv.IcelBandwidth = 1000;
+  sv.VHold = -0.06;
+  uint8_t svBlock[SvStateFile::kBlockSize];
+  SvStateFile::StateToFile(sv, svBlock);
+  for (uint8_t which : {4, 6}) Put("amplifier_state", "sivr_" + std::to_string(which), Cat({which}, Bytes_(svBlock, svBlock + sizeof svBlock)));
+  Put("amplifier_state", "sivr_short", Cat({4}, Bytes_(svBlock, svBlock + 200)));
 }
 
 // Lookup-table texts: a gain table with its factor line, a plain table with

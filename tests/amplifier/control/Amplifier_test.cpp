@@ -86,7 +86,7 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
       "Qor8Ampl::Shutdown Qor800Ampl::Shutdown Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware "
       "Qor8Dialog::Shutdown";
   const std::vector<Call> calls = {
-      {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "SvPanel::Flush", ""}},
+      {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "", ""}},
       {"SetElect3", [] { Amplifier::SetElect3(); }, {"", "", "", "SivrDialog::ShowHideCompController", ""}},
       {"HardLeakComp",
        [] {
@@ -104,9 +104,9 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
         "SivrDialog::HardLeakComp_EndOfSeries",
         ""}},
       {"AutoCFast event", [&] { Amplifier::ExecuteAmplEvent(&cfast); },
-       {"", "", "Qor800Ampl::AutoCFast", "SvPanel::Flush", ""}},
+       {"", "", "Qor800Ampl::AutoCFast", "", ""}},
       {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
-       {"", "", "Qor800Ampl::AutoCSlow", "SvPanel::Flush", ""}},
+       {"", "", "Qor800Ampl::AutoCSlow", "", ""}},
       {"UpdateAdcAndDacValues", [] { Amplifier::UpdateAdcAndDacValues(); },
        {"", "", "", "SivrDialog::UpdateAdcAndDacValues", ""}},
       {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
@@ -347,7 +347,7 @@ TEST_F(AmplifierTest, AmplifierEvents) {
   sv.Target = 1;
   sv.Board = 3;
   Amplifier::ExecuteAmplEvent(&sv);
-  EXPECT_EQ(StandinCalls::Joined(), "SivrDialog::SetRecMode(CC) SvPanel::Flush");
+  EXPECT_EQ(StandinCalls::Joined(), "SivrDialog::SetRecMode(CC)");
 }
 
 TEST_F(AmplifierTest, EventsRunOncePerSelectorPositionOnlyWhenAsked) {
@@ -404,10 +404,24 @@ TEST_F(AmplifierTest, TracesWithoutAStoredStateBelongToAmplifierOne) {
   EXPECT_EQ(t.TcEnumerator, 1);
   t.SourceNumber = 7;  // the mux channel
   EXPECT_FALSE(Amplifier::Trace_to_TcAmplKind(nullptr, &t));
+  // the two-electrode clamp's monitors: V-mon, I-mon, V-cel, multiplexer
   Configure(0);
+  const SvTypes::SvStateRecord saved = SvTypes::State;
+  SvTypes::State.VmonAdc = 4;
+  SvTypes::State.ImonAdc = 5;
+  SvTypes::State.VcelAdc = 6;
+  SvTypes::State.MuxAdc = 7;
+  const struct {
+    int32_t adc, code;
+  } monitors[] = {{4, 0}, {5, 1}, {6, 2}, {7, 3}};
+  for (const auto& m : monitors) {
+    t.SourceNumber = m.adc;
+    ASSERT_TRUE(Amplifier::Trace_to_TcAmplKind(nullptr, &t)) << m.adc;
+    EXPECT_EQ(t.TcEnumerator, m.code);
+  }
   t.SourceNumber = 2;
-  ASSERT_TRUE(Amplifier::Trace_to_TcAmplKind(nullptr, &t));
-  EXPECT_EQ(t.TcEnumerator, 2);
+  EXPECT_FALSE(Amplifier::Trace_to_TcAmplKind(nullptr, &t));
+  SvTypes::State = saved;
 }
 
 TEST_F(AmplifierTest, NamesRangesAndAmplifierNumbersOfTraces) {
