@@ -28,6 +28,8 @@
 #include "base/IOBytes.h"
 #include "base/SingleBlockFile.h"
 #include "base/TextFile.h"
+#include "amplifier/others/SvEEPROM.h"
+#include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "amplifier/q9core/Q9StateFileV8.h"
@@ -804,6 +806,31 @@ void AmplifierStateSeeds() {
   Put("amplifier_state", "sivr_short", Cat({4}, Bytes_(svBlock, svBlock + 200)));
 }
 
+// The two-electrode clamp's EEPROM images: descriptor and calibration
+// record as written, one of them with a wrong sum and an empty one.
+void SivrEEPROMSeeds() {
+  SvEEPROM::ModuleInit();
+  SvTypes::SvAmplDescrRecord descr{};
+  Strings::Assign(descr.SerialNumber, "880042");
+  descr.Version = 'B';
+  descr.StimDac = 3;
+  descr.CelShuntResistor = 51000;
+  Bytes_ d(SvEEPROM::kDescrSize);
+  SvEEPROM::PackAmplDescr(descr, d.data());
+  Put("sivr_eeprom", "descr", Cat({0}, d));
+  Put("sivr_eeprom", "descr_summed", Cat({2}, d));
+  SvTypes::SvScaleRecord scale{};
+  SvScale::SetDefaults(scale);
+  Strings::Assign(scale.CalibDate, "12-Dec-2026");
+  Bytes_ c(SvEEPROM::kScaleSize);
+  SvEEPROM::PackScale(scale, c.data());
+  Put("sivr_eeprom", "scale", Cat({1}, c));
+  c[700] ^= 0x40;
+  Put("sivr_eeprom", "scale_summed", Cat({3}, c));
+  c[SvEEPROM::kScaleOrderAt] = SvEEPROM::kEmpty;
+  Put("sivr_eeprom", "scale_empty", Cat({1}, c));
+}
+
 // Lookup-table texts: a gain table with its factor line, a plain table with
 // comments and two-character line ends, too many rows, a broken row.
 void LookupTableSeeds() {
@@ -958,6 +985,7 @@ int main(int argc, char** argv) {
   TemplateFileSeeds();
   IgorWaveSeeds();
   AmplifierStateSeeds();
+  SivrEEPROMSeeds();
   LookupTableSeeds();
   ExperimentFileSeeds();
   ProtocolSeeds();
