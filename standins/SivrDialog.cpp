@@ -7,7 +7,6 @@
 namespace SivrDialog {
 
 bool ExpandStimAnswer = true;
-double VcelAnswer = 0;
 
 void ShowHideCompController() { StandinCalls::Record("SivrDialog::ShowHideCompController"); }
 bool HardLeakComp_ExpandStim(void*) {
@@ -23,20 +22,11 @@ void HardLeakComp_GetScaleFactor(void*, void*, int32_t, double&, double&) {
   StandinCalls::Record("SivrDialog::HardLeakComp_GetScaleFactor");
 }
 void HardLeakComp_EndOfSeries(void*) { StandinCalls::Record("SivrDialog::HardLeakComp_EndOfSeries"); }
-void InitAllModules() { StandinCalls::Record("SivrDialog::InitAllModules"); }
-void Shutdown() { StandinCalls::Record("SivrDialog::Shutdown"); }
 void SetRecMode(bool currentClamp) {
   StandinCalls::Record(currentClamp ? "SivrDialog::SetRecMode(CC)" : "SivrDialog::SetRecMode(VC)");
   SvTypes::State.ClampMode = currentClamp ? SvTypes::kCurrentClamp : SvTypes::kVoltageClamp;
 }
-void ProcessSettings(uint8_t) { StandinCalls::Record("SivrDialog::ProcessSettings"); }
-bool InitializeHardwareAnswer = true;
-bool InitializeHardware(bool, bool) {
-  StandinCalls::Record("SivrDialog::InitializeHardware");
-  return InitializeHardwareAnswer;
-}
 void SetDefaultSettings() { StandinCalls::Record("SivrDialog::SetDefaultSettings"); }
-double GetVcelValue() { return VcelAnswer; }
 void UpdateAdcMenu(void*, int32_t, bool) { StandinCalls::Record("SivrDialog::UpdateAdcMenu"); }
 void UpdateDacMenu(void*, int32_t, bool) { StandinCalls::Record("SivrDialog::UpdateDacMenu"); }
 void MonitorLoop() { StandinCalls::Record("SivrDialog::MonitorLoop"); }
@@ -48,26 +38,24 @@ void UpdateSerialNo() { StandinCalls::Record("SivrDialog::UpdateSerialNo"); }
 
 void UpdateSettings() { StandinCalls::Record("SivrDialog::UpdateSettings"); }
 
-bool FillStateAnswer = true;
-bool FillState(int32_t) {
-  StandinCalls::Record("SivrDialog::FillState");
-  return FillStateAnswer;
-}
-
 void UpdateRmembTitle() { StandinCalls::Record("SivrDialog::UpdateRmembTitle"); }
 
-double EnumToGainAnswer = 1e-9, MultiplierAnswer = 1.0;
+double EnumToGainAnswer = 1e-9;
 double EnumToGain(int32_t) {
   StandinCalls::Record("SivrDialog::EnumToGain");
   return EnumToGainAnswer;
 }
 void GainUpdate() { StandinCalls::Record("SivrDialog::GainUpdate"); }
 void UpdateAdcAndDacValues() { StandinCalls::Record("SivrDialog::UpdateAdcAndDacValues"); }
-double GetMultiplier() {
-  StandinCalls::Record("SivrDialog::GetMultiplier");
-  return MultiplierAnswer;
-}
 void ActivateCCGain() { StandinCalls::Record("SivrDialog::ActivateCCGain"); }
 void FillIconProcs() { StandinCalls::Record("SivrDialog::FillIconProcs"); }
+void SetTrackResOff() { StandinCalls::Record("SivrDialog::SetTrackResOff"); }
+void SyncRecordingMode() { StandinCalls::Record("SivrDialog::SyncRecordingMode"); }
+void ClearMenu() { StandinCalls::Record("SivrDialog::ClearMenu"); }
 
 }  // namespace SivrDialog
+
+namespace SivrAlert {
+void InitModule() { StandinCalls::Record("SivrAlert::InitModule"); }
+void Shutdown() { StandinCalls::Record("SivrAlert::Shutdown"); }
+}  // namespace SivrAlert

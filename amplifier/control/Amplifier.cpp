@@ -46,6 +46,7 @@
 #include "config/Setup.h"
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvTypes.h"
+#include "amplifier/others/SivrDialog.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/DialogTypes.h"

@@ -22,6 +22,7 @@
 #include "config/Setup.h"
 #include "standins/LockIn.h"
 #include "standins/ProbeSelector.h"
+#include "amplifier/others/SivrDialog.h"
 #include "standins/SivrDialog.h"
 #include "amplifier/control/AmplState.h"
 #include "files/AmplTree.h"

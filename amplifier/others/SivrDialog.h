@@ -1,0 +1,99 @@
+// SivrDialog: the Sivr90 two-electrode clamp (amplifier kind 3) as the
+// amplifier layer sees it: its module variables, its configuration keys,
+// start-up with the life check, the current-clamp multiplier, the monitor's
+// V-cel reading and the state stored with each series. The clamp's modes,
+// monitor loop, menu, window items and hardware leak compensation are
+// declared in standins/SivrDialog.h until they are built.
+#pragma once
+
+#include <cstdint>
+
+#include "amplifier/others/SvTypes.h"
+#include "base/Strings.h"
+
+namespace SivrDialog {
+
+// Controller and filter settings kept per clamp mode.
+struct SivrTuneRecord {
+  uint8_t StimFilter;
+  uint8_t IcelFilter;
+  double ClampCtrlGain;
+  double ClampCtrlTau;
+  double PClampCtrlOffset;
+  double PIClampCtrlOffset;
+  uint8_t ClampCtrlMode;
+};
+
+// Open-input detection and the settings open-input mode saved.
+struct SivrOpenInputRecord {
+  double FirstDetected;  // program time; 0: no open input seen
+  double SavedClampCtrlGain;
+  uint8_t SavedClampCtrlMode;
+  double SavedCompCtrlGain;
+  uint8_t SavedCompCtrlMode;
+  bool Active;
+};
+
+extern double EnableVcelInterval;  // s until a V-cel switched off by high voltage is switched on again
+extern double SoundHz_Pro_mV;      // tone pitch per mV of the voltage sound sources
+extern double TrackInterval;       // s between electrode-resistance measurements
+extern double AutoOffMin, AutoOffMax;  // A: Clamp is refused outside this window
+extern bool IsClampMode, IsTuneMode, IsVoltageClamp;
+extern SivrTuneRecord VC_TuneState, CC_TuneState;
+extern SivrOpenInputRecord OpenInputState;
+extern double NextHighVoltageTick, NextEnableVcelTick, NextMeasureResTick;
+extern uint8_t SoundMode;  // 0 off, 1 V-mon, 2 V-cel or V-comp, 3 R-pel, 4 R-cel, 5 R-comp
+extern bool ShowSound;
+extern bool ShowDebugItems;
+extern int32_t ItemYOffset;
+extern double ShiftFactor, LeakFactor;  // hardware leak compensation: s, factor
+extern double TCAmp1Value, TCTau1Value, TCAmp2Value, TCTau2Value;
+extern uint8_t HardLeakComp_OldMux, HardLeakComp_OldTestStim;
+
+// The limits the amplifier menu gives the measurement cycle counts; a
+// stored count outside them reads as the default.
+inline constexpr int16_t kMinCycleCount = 1, kMaxCycleCount = 100, kDefaultCycleCount = 10;
+
+// Reads (direction 0) or writes the clamp's configuration keys.
+void ProcessSettings(uint8_t direction);
+
+// Start-up. Without `initialise` the device is set up without hardware.
+// Otherwise, unless `noConfirmation`, the caller's question is asked first
+// (No: without hardware). The life check repeats the device start-up until
+// it succeeds or the user continues without amplifier ("Continue", also
+// "Use Last Found" when another unit was found) or exits ("Exit", only when
+// `exitAllowed`; sets `quit` as well). Afterwards the configuration takes
+// the interface kind, board letter and current monitor of the clamp.
+void InitializeHardware(Strings::Str deviceNumber, bool initialise, bool noConfirmation, bool exitAllowed,
+                        bool& noAmplifier, bool& quit, Strings::CStr question);
+// TRUE when start-up may go on: the Mdk 8+8's unit is the configured one
+// (an empty number takes the unit found, except under GLP enforcement).
+bool CheckDeviceNumber(Strings::Str deviceNumber, Strings::Str message, bool& otherDeviceFound);
+// Writes the calibration date (or why it is missing or too old) to the
+// Notebook line under way; FALSE when the unit should be recalibrated.
+bool WriteCalibrationDate();
+// The program state's amplifier name.
+void FinishInitialization();
+// When the kind is the clamp: the panel shuts down; the open-loop alert always.
+void Shutdown();
+
+// The current-clamp multiplier: always 1.
+double GetMultiplier();
+// The V-cel potential (V) of the latest monitor reading; the V-cel AD
+// channel gets its scale (15 while V-cel is disabled by high voltage).
+double GetVcelValue();
+double VcelScale();
+
+// Stores the working state, through the state block's codec, in the first
+// state of the series' amplifier record; FALSE without one.
+bool FillState(int32_t seriesNumber);
+bool IsStateRec(const void* block);
+bool FileToState(const uint8_t* block, SvTypes::SvStateRecord& record, bool swapped);
+void StateToFile(const SvTypes::SvStateRecord& record, uint8_t* block);
+
+// The module variables to their defaults, the panel, scale and word
+// encoder to theirs.
+void InitAllModules();
+void ModuleInit();
+
+}  // namespace SivrDialog
