@@ -26,17 +26,12 @@ void SetRecMode(bool currentClamp) {
   StandinCalls::Record(currentClamp ? "SivrDialog::SetRecMode(CC)" : "SivrDialog::SetRecMode(VC)");
   SvTypes::State.ClampMode = currentClamp ? SvTypes::kCurrentClamp : SvTypes::kVoltageClamp;
 }
-void SetDefaultSettings() { StandinCalls::Record("SivrDialog::SetDefaultSettings"); }
-void UpdateAdcMenu(void*, int32_t, bool) { StandinCalls::Record("SivrDialog::UpdateAdcMenu"); }
-void UpdateDacMenu(void*, int32_t, bool) { StandinCalls::Record("SivrDialog::UpdateDacMenu"); }
 void MonitorLoop() { StandinCalls::Record("SivrDialog::MonitorLoop"); }
 
 void InstallMenu(bool) { StandinCalls::Record("SivrDialog::InstallMenu"); }
 void UpdateMenu() { StandinCalls::Record("SivrDialog::UpdateMenu"); }
 void ShutdownMenu() { StandinCalls::Record("SivrDialog::ShutdownMenu"); }
 void UpdateSerialNo() { StandinCalls::Record("SivrDialog::UpdateSerialNo"); }
-
-void UpdateSettings() { StandinCalls::Record("SivrDialog::UpdateSettings"); }
 
 void UpdateRmembTitle() { StandinCalls::Record("SivrDialog::UpdateRmembTitle"); }
 
@@ -46,7 +41,6 @@ double EnumToGain(int32_t) {
   return EnumToGainAnswer;
 }
 void GainUpdate() { StandinCalls::Record("SivrDialog::GainUpdate"); }
-void UpdateAdcAndDacValues() { StandinCalls::Record("SivrDialog::UpdateAdcAndDacValues"); }
 void ActivateCCGain() { StandinCalls::Record("SivrDialog::ActivateCCGain"); }
 void FillIconProcs() { StandinCalls::Record("SivrDialog::FillIconProcs"); }
 void SetTrackResOff() { StandinCalls::Record("SivrDialog::SetTrackResOff"); }

@@ -1,10 +1,10 @@
 // SivrDialog (stand-in part): the operations of the two-electrode clamp's
 // window that are not built yet: its clamp modes and monitor loop, its menu,
-// its window items, its channel scaling and its hardware leak compensation.
-// The clamp's records, front panel, start-up, configuration keys and state
-// hooks are the real modules of amplifier/others (amplifier/others/
-// SivrDialog.h). Every operation here records its call in StandinCalls;
-// results are settable answers.
+// its window items and its hardware leak compensation.
+// The clamp's records, front panel, start-up, configuration keys, channel
+// scaling and state hooks are the real modules of amplifier/others
+// (amplifier/others/SivrDialog.h). Every operation here records its call in
+// StandinCalls; results are settable answers.
 #pragma once
 
 #include <cstdint>
@@ -23,28 +23,20 @@ void HardLeakComp_GetScaleFactor(void* trace, void* series, int32_t channel, dou
 void HardLeakComp_EndOfSeries(void* descriptor);
 // TRUE: current clamp, FALSE: voltage clamp.
 void SetRecMode(bool currentClamp);
-void SetDefaultSettings();
-// The channel parameters of the configuration for the clamp.
-void UpdateSettings();
 // The title of the amplifier window's resistance read-out.
 void UpdateRmembTitle();
 void MonitorLoop();
-// Renames and enables the clamp's entries in an AD or DA channel list.
-void UpdateAdcMenu(void* dialog, int32_t item, bool disable);
-void UpdateDacMenu(void* dialog, int32_t item, bool disable);
 // The clamp's own amplifier menu (installed, refreshed, removed) and the
 // serial number shown in it.
 void InstallMenu(bool enabled);
 void UpdateMenu();
 void ShutdownMenu();
 void UpdateSerialNo();
-// The clamp's gain list and scaling: the gain in A/V of a list entry (the
-// settable answer), showing its gain item, its channel scaling and its
-// current-clamp units.
+// The clamp's gain list: the gain in A/V of a list entry (the settable
+// answer), showing its gain item, and its current-clamp units.
 extern double EnumToGainAnswer;
 double EnumToGain(int32_t entry);
 void GainUpdate();
-void UpdateAdcAndDacValues();
 void ActivateCCGain();
 // Binds the clamp's icon items of the amplifier window.
 void FillIconProcs();

@@ -22,6 +22,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "amplifier/others/Qor8.h"
+#include "amplifier/others/SivrDialog.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"

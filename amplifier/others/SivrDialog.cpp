@@ -8,6 +8,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
+#include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/others/SvInit.h"
 #include "amplifier/others/SvPanel.h"
@@ -22,6 +23,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "standins/SivrDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/MacEnv.h"
 #include "ui/windows/Mouse.h"
@@ -210,6 +212,178 @@ double GetVcelValue() {
   Digitizer::IO.Adc[adc].Factor = VcelScale();
   return StimBase::State.AdcValues[adc] * VcelScale();
 }
+
+// ---- channels ----
+
+namespace {
+
+AmplSettings::ConfigRecord& Amp() { return AmplSettings::Config; }
+
+bool ValidAdc(int32_t n) { return n >= 0 && n < 16; }
+bool ValidDac(int32_t n) { return n >= 0 && n < 8; }
+
+void CopyChannels() {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  Setup::Settings.CurrentIn = s.ImonAdc;
+  Setup::Settings.VoltageIn = s.VmonAdc;
+  Setup::Settings.HoldOut = s.StimDac;
+}
+
+void CopyScales() {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  if (s.StimDacScale != 0 && std::isfinite(1 / s.StimDacScale)) Amp().VCStimScale = 1 / s.StimDacScale;
+  Amp().CCStimScale = 1e-9 * SvScale::Scale.IholdShunt;
+  Amp().VmonInScale = s.VmonScale;
+}
+
+void SetAdc(int32_t n, double factor, double offset) {
+  if (!ValidAdc(n)) return;
+  Digitizer::IO.Adc[n].Factor = factor;
+  Digitizer::IO.Adc[n].Offset = offset;
+  Setup::ParamDescriptor& p = Setup::Settings.AdcTheo[n];
+  p.LastValue = p.Value = factor;
+  p.Offset = offset;
+}
+
+void Describe(int32_t n, const char* name, const char* unit, double scale) {
+  if (!ValidAdc(n)) return;
+  Setup::ParamDescriptor& p = Setup::Settings.AdcTheo[n];
+  Strings::Assign(p.Name, Strings::CStr::Z(name));
+  Strings::Assign(p.Unit, Strings::CStr::Z(unit));
+  p.Value = p.DefaultValue = scale;
+  p.Factor = 1.0;
+  p.Offset = 0;
+  p.Source = 17;
+}
+
+void Rename(DialogTypes::DialogRecord& d, int32_t item, int32_t channel, const char* name, bool enable) {
+  if (!ValidAdc(channel)) return;
+  ModDialogUt::ChangeListText(d, item, static_cast<int16_t>(channel + 1), Strings::CStr::Z(name));
+  ModDialogUt::EnableItemInList(d, item, static_cast<int16_t>(channel + 1), enable);
+}
+
+}  // namespace
+
+void StoreToTuneRecord(SivrTuneRecord& r) {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  r.StimFilter = s.StimFilter;
+  r.IcelFilter = s.IcelFilter;
+  r.ClampCtrlGain = s.ClampCtrlGain;
+  r.ClampCtrlTau = s.ClampCtrlTau;
+  r.PClampCtrlOffset = s.PClampCtrlOffset;
+  r.PIClampCtrlOffset = s.PIClampCtrlOffset;
+  r.ClampCtrlMode = s.ClampCtrlMode;
+}
+
+void SetDefaultSettings() {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  if (AmplSettings::DefaultConfig || Setup::Settings.AmplVersion != s.Version) {
+    Setup::Settings.AmplVersion = s.Version;
+    StimBase::State.MultiAmplifier = false;
+    CopyChannels();
+  }
+  Setup::Settings.AmplBoards = 1;
+  CopyScales();
+  StoreToTuneRecord(VC_TuneState);
+  StoreToTuneRecord(CC_TuneState);
+  SyncRecordingMode();
+}
+
+void InitAdcAndDac() {
+  CopyChannels();
+  CopyScales();
+}
+
+double CurrentGainInUse() {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  if (s.IcelGain != 0 && std::isfinite(s.IcelGain) && std::isfinite(1 / s.IcelGain)) return s.IcelGain;
+  int16_t units = 0;
+  double nominal = 0;
+  SvPanel::IcelGainToUnits(s.Gain, units, nominal);
+  TermIO::WriteAlertLine("Sivr90: the current gain is not calibrated, the nominal gain is used.");
+  return nominal;
+}
+
+void UpdateAdcAndDacValues() {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  const SvTypes::SvScaleRecord& cal = SvScale::Scale;
+  CopyChannels();
+  CopyScales();
+  const int32_t g = s.Gain < SvTypes::kIcelGains ? s.Gain : SvTypes::kIcelGains - 1;
+  const bool invert = StimBase::State.CurrentSign;
+  const double sign = invert ? -1 : 1;
+  const double shunt = SvScale::CelShuntResistor != 0 ? SvScale::CelShuntResistor : 1;
+  SetAdc(s.ImonAdc, sign / CurrentGainInUse(),
+         -cal.IcelGainAmpOffset[g] - s.IcelFilterOffset * cal.IcelGain[g] / shunt);
+  SetAdc(s.VmonAdc, sign * s.VmonScale, -s.VmonOffset);
+  if (ValidAdc(s.VcelAdc)) {
+    Digitizer::IO.Adc[s.VcelAdc].Offset = 0;
+    Digitizer::IO.Adc[s.VcelAdc].Factor = VcelScale();
+    Strings::Assign(Digitizer::IO.Adc[s.VcelAdc].Unit, "V");
+    Strings::Assign(Digitizer::IO.Adc[s.VcelAdc].Name, Strings::CStr(Setup::Settings.AdcTheo[s.VcelAdc].Name));
+  }
+  if (ValidDac(s.StimDac)) {
+    const bool cc = StimBase::State.RecordingMode == Amplifier::kCClamp;
+    double volts = s.StimDacOffset * s.StimDacScale;
+    const int32_t units = Vrl::VoltsToDacUnits(s.StimDac, volts);
+    Digitizer::DigitizerChannel& stim = Digitizer::IO.Dac[s.StimDac];
+    stim.Factor = sign * s.StimDacScale * (cc ? Amp().CCStimScale : 1);
+    stim.Offset = units;
+    Setup::Settings.DacTheo[s.StimDac].Factor = stim.Factor;
+    Setup::Settings.DacTheo[s.StimDac].Offset = stim.Offset;
+  }
+  if (s.MuxAdc >= 0 && s.MuxAdc <= 15) {
+    const bool service = ShowDebugItems;
+    const double factor = service ? cal.MuxGain : 1 / SvScale::CompShuntResistor;
+    SetAdc(s.MuxAdc, factor, -cal.MuxOffset);
+    Strings::Assign(Digitizer::IO.Adc[s.MuxAdc].Name, Strings::CStr::Z(service ? "Mux" : "I-comp"));
+    Strings::Assign(Digitizer::IO.Adc[s.MuxAdc].Unit, Strings::CStr::Z(service ? "V" : "A"));
+  }
+}
+
+void UpdateSettings() {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  Amp().VmonInScale = s.VmonScale;
+  CopyChannels();
+  const double vmonScale = Amp().VmonInScale != 0 ? 1 / Amp().VmonInScale : 1;
+  if (ValidDac(s.StimDac)) {
+    Setup::DacDescriptor& d = Setup::Settings.DacTheo[s.StimDac];
+    Strings::Assign(d.Name, "Stim-out");
+    Strings::Assign(d.Unit, Strings::CStr::Z(StimBase::State.RecordingMode == Amplifier::kCClamp ? "A" : "V"));
+    d.Factor = vmonScale;
+    d.Offset = 0;
+  }
+  Describe(s.VmonAdc, "V-mon", "V", vmonScale);
+  Describe(s.VcelAdc, "V-cel", "V", 1);
+  Describe(s.ImonAdc, "I-mon", "A", 1 / CurrentGainInUse());
+  if (s.MuxAdc >= 0 && s.MuxAdc <= 15) {
+    Describe(s.MuxAdc, ShowDebugItems ? "Mux" : "I-comp", ShowDebugItems ? "V" : "A", 1);
+  }
+}
+
+void UpdateAdcMenu(DialogTypes::DialogRecord* dialog, int32_t item, bool disable) {
+  if (dialog == nullptr) return;
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  Rename(*dialog, item, s.VmonAdc, "V-mon", !disable);
+  Rename(*dialog, item, s.VcelAdc, "V-cel", !disable);
+  Rename(*dialog, item, s.ImonAdc, "I-mon", !disable);
+  if (s.MuxAdc >= 0 && s.MuxAdc <= 15) {
+    if (ShowDebugItems) {
+      Rename(*dialog, item, s.MuxAdc, "Mux", !disable);
+    } else {
+      Rename(*dialog, item, s.MuxAdc, "I-comp", !disable && s.CompControllerOn);
+    }
+  }
+}
+
+void UpdateDacMenu(DialogTypes::DialogRecord* dialog, int32_t item, bool disable) {
+  const int32_t dac = SvTypes::State.StimDac;
+  if (dialog == nullptr || !ValidDac(dac)) return;
+  ModDialogUt::ChangeListText(*dialog, item, static_cast<int16_t>(dac + 1), "Stim");
+  ModDialogUt::EnableItemInList(*dialog, item, static_cast<int16_t>(dac + 1), !disable);
+}
+
+void SetGain() { SvPanel::SetGain(SvTypes::State.Gain); }
 
 bool FillState(int32_t seriesNumber) {
   AmplTree::AmplSeriesRecord* series = AmplTree::GetSeries(seriesNumber);

@@ -10,6 +10,7 @@
 
 #include "amplifier/others/SvTypes.h"
 #include "base/Strings.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace SivrDialog {
 
@@ -83,6 +84,29 @@ double GetMultiplier();
 // channel gets its scale (15 while V-cel is disabled by high voltage).
 double GetVcelValue();
 double VcelScale();
+
+// ---- channels ----
+// The configuration's channels and basic scaling from the state; with
+// `whenChanged` only when the configuration holds its defaults or its board
+// letter is not the clamp's. Both tune records from the state.
+void SetDefaultSettings();
+void InitAdcAndDac();
+// The scaling of the monitor and stimulus channels (Digitizer::IO and the
+// configuration's channel descriptions). A current gain of 0 or no number
+// (an uncalibrated gain) is replaced by the nominal gain of the gain index,
+// with a Notebook line.
+void UpdateAdcAndDacValues();
+// Names, units and scales of the clamp's channels in the configuration.
+void UpdateSettings();
+// Names and enables the clamp's entries in an AD or DA channel list.
+void UpdateAdcMenu(DialogTypes::DialogRecord* dialog, int32_t item, bool disable);
+void UpdateDacMenu(DialogTypes::DialogRecord* dialog, int32_t item, bool disable);
+// The state's gain index to the front panel.
+void SetGain();
+// The controller and filter settings of the state into a tune record.
+void StoreToTuneRecord(SivrTuneRecord& record);
+// The I-mon volts per ampere the channel scaling uses.
+double CurrentGainInUse();
 
 // Stores the working state, through the state block's codec, in the first
 // state of the series' amplifier record; FALSE without one.

@@ -107,8 +107,6 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
        {"", "", "Qor800Ampl::AutoCFast", "", ""}},
       {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
        {"", "", "Qor800Ampl::AutoCSlow", "", ""}},
-      {"UpdateAdcAndDacValues", [] { Amplifier::UpdateAdcAndDacValues(); },
-       {"", "", "", "SivrDialog::UpdateAdcAndDacValues", ""}},
       {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
        {"", "", "", "SivrDialog::SetRecMode(CC)", ""}},
       {"InitModules", [] { Amplifier::InitModules(); },

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -38,7 +39,8 @@ class SivrDialogTest : public FileTestFolder {
     TextFile::ModuleInit();
     GLP::InitModule();
     savedSettings = Setup::Settings;
-    savedKind = StimBase::State.AmplifierKind;
+    savedState = StimBase::State;
+    savedIO = Digitizer::IO;
     StimBase::State.AmplifierKind = Amplifier::kSivr;
     NotebookCapture::ClearLines();
     Alert::ClearMessages();
@@ -58,7 +60,8 @@ class SivrDialogTest : public FileTestFolder {
     SivrDialog::InitAllModules();
     GLP::InitModule();
     Setup::Settings = savedSettings;
-    StimBase::State.AmplifierKind = savedKind;
+    StimBase::State = savedState;
+    Digitizer::IO = savedIO;
     StandinCalls::Clear();
     FileTestFolder::TearDown();
   }
@@ -103,7 +106,8 @@ class SivrDialogTest : public FileTestFolder {
                                    "Initialize the amplifier?");
   }
   Setup::SettingsRecord savedSettings{};
-  uint8_t savedKind = 0;
+  StimBase::StateRecord savedState{};
+  Digitizer::DigitizerRecord savedIO{};
   bool rig = false;
   char deviceNumber[16] = "";
   bool noAmplifier = false, quit = false;
@@ -250,6 +254,82 @@ TEST_F(SivrDialogTest, MultiplierAndVcelReading) {
   SvTypes::State.VcelAdc = 16;
   EXPECT_EQ(SivrDialog::GetVcelValue(), 0);
   StimBase::State.AdcValues[6] = 0;
+}
+
+TEST_F(SivrDialogTest, ChannelScalingFollowsTheState) {
+  SvTypes::SvStateRecord& st = SvTypes::State;
+  SvScale::Scale.IholdShunt = 51000;
+  SvScale::Scale.IcelGain[4] = 20 * 51000.0;
+  SvScale::Scale.IcelGainAmpOffset[4] = 0.002;
+  SvScale::Scale.MuxGain = 2;
+  SvScale::Scale.MuxOffset = 0.01;
+  st.Gain = 4;
+  st.IcelGain = 1e6;
+  st.IcelFilterOffset = 0.001;
+  st.VmonScale = 0.01;
+  st.VmonOffset = 0.003;
+  st.StimDacScale = 10;
+  st.StimDacOffset = 0;
+  st.VmonAdc = 4;
+  st.ImonAdc = 5;
+  st.VcelAdc = 6;
+  st.MuxAdc = 7;
+  st.StimDac = 3;
+  st.VcelEnabled = true;
+  StimBase::State.CurrentSign = false;
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+  SivrDialog::UpdateAdcAndDacValues();
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[5].Factor, 1e-6);
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[5].Offset, -0.002 - 0.001 * 20);
+  EXPECT_EQ(Digitizer::IO.Adc[4].Factor, 0.01);
+  EXPECT_EQ(Digitizer::IO.Adc[4].Offset, -0.003);
+  EXPECT_EQ(Digitizer::IO.Adc[6].Factor, 1);
+  EXPECT_EQ(Digitizer::IO.Dac[3].Factor, 10);
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[7].Factor, 1 / 10000.0);  // I-comp through its shunt
+  EXPECT_STREQ(Digitizer::IO.Adc[7].Name, "I-comp");
+  EXPECT_EQ(Setup::Settings.AdcTheo[5].Value, 1e-6);
+  EXPECT_EQ(Setup::Settings.VoltageIn, 4);
+  EXPECT_EQ(Setup::Settings.HoldOut, 3);
+  // current clamp: the I-hold factor; inverted current: the signs turn
+  StimBase::State.RecordingMode = Amplifier::kCClamp;
+  StimBase::State.CurrentSign = true;
+  SivrDialog::ShowDebugItems = true;
+  st.VcelEnabled = false;
+  SivrDialog::UpdateAdcAndDacValues();
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Dac[3].Factor, -10 * 51000e-9);
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[5].Factor, -1e-6);
+  EXPECT_EQ(Digitizer::IO.Adc[4].Factor, -0.01);
+  EXPECT_EQ(Digitizer::IO.Adc[6].Factor, 15);
+  EXPECT_EQ(Digitizer::IO.Adc[7].Factor, 2);
+  EXPECT_STREQ(Digitizer::IO.Adc[7].Name, "Mux");
+  StimBase::State.CurrentSign = false;
+  // an uncalibrated gain: the nominal one, with a line, never an infinite scale
+  NotebookCapture::ClearLines();
+  st.IcelGain = 0;
+  SivrDialog::UpdateAdcAndDacValues();
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[5].Factor, 1 / (20 * SvScale::CelShuntResistor));
+  EXPECT_TRUE(NotebookHas("the current gain is not calibrated"));
+  st.IcelGain = NAN;
+  SivrDialog::UpdateAdcAndDacValues();
+  EXPECT_TRUE(std::isfinite(Digitizer::IO.Adc[5].Factor));
+  // a fourth channel beyond the AD channels is neither named nor scaled
+  st.MuxAdc = 16;
+  Digitizer::IO.Adc[7].Factor = 123;
+  SivrDialog::UpdateAdcAndDacValues();
+  EXPECT_EQ(Digitizer::IO.Adc[7].Factor, 123);
+  // the descriptions of the configuration
+  st.IcelGain = 1e6;
+  st.MuxAdc = 7;
+  SivrDialog::UpdateSettings();
+  EXPECT_STREQ(Setup::Settings.AdcTheo[4].Name, "V-mon");
+  EXPECT_EQ(Setup::Settings.AdcTheo[4].Value, 100);
+  EXPECT_STREQ(Setup::Settings.AdcTheo[5].Unit, "A");
+  EXPECT_EQ(Setup::Settings.AdcTheo[5].Value, 1e-6);
+  EXPECT_STREQ(Setup::Settings.DacTheo[3].Name, "Stim-out");
+  EXPECT_STREQ(Setup::Settings.DacTheo[3].Unit, "A");
+  EXPECT_STREQ(Setup::Settings.AdcTheo[7].Name, "Mux");
+  SivrDialog::ShowDebugItems = false;
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
 }
 
 }  // namespace
