@@ -1,7 +1,6 @@
 // SivrDialog (stand-in): see SivrDialog.h.
 #include "standins/SivrDialog.h"
 
-#include "amplifier/others/SvTypes.h"
 #include "standins/StandinCalls.h"
 
 namespace SivrDialog {
@@ -22,11 +21,6 @@ void HardLeakComp_GetScaleFactor(void*, void*, int32_t, double&, double&) {
   StandinCalls::Record("SivrDialog::HardLeakComp_GetScaleFactor");
 }
 void HardLeakComp_EndOfSeries(void*) { StandinCalls::Record("SivrDialog::HardLeakComp_EndOfSeries"); }
-void SetRecMode(bool currentClamp) {
-  StandinCalls::Record(currentClamp ? "SivrDialog::SetRecMode(CC)" : "SivrDialog::SetRecMode(VC)");
-  SvTypes::State.ClampMode = currentClamp ? SvTypes::kCurrentClamp : SvTypes::kVoltageClamp;
-}
-void MonitorLoop() { StandinCalls::Record("SivrDialog::MonitorLoop"); }
 
 void InstallMenu(bool) { StandinCalls::Record("SivrDialog::InstallMenu"); }
 void UpdateMenu() { StandinCalls::Record("SivrDialog::UpdateMenu"); }
@@ -43,13 +37,18 @@ double EnumToGain(int32_t) {
 void GainUpdate() { StandinCalls::Record("SivrDialog::GainUpdate"); }
 void ActivateCCGain() { StandinCalls::Record("SivrDialog::ActivateCCGain"); }
 void FillIconProcs() { StandinCalls::Record("SivrDialog::FillIconProcs"); }
-void SetTrackResOff() { StandinCalls::Record("SivrDialog::SetTrackResOff"); }
-void SyncRecordingMode() { StandinCalls::Record("SivrDialog::SyncRecordingMode"); }
 void ClearMenu() { StandinCalls::Record("SivrDialog::ClearMenu"); }
 
 }  // namespace SivrDialog
 
 namespace SivrAlert {
-void InitModule() { StandinCalls::Record("SivrAlert::InitModule"); }
+bool DoCheckAnswer = true;
+bool DoCheck() { return DoCheckAnswer; }
+void Show() { StandinCalls::Record("SivrAlert::Show"); }
+void Hide() { StandinCalls::Record("SivrAlert::Hide"); }
+void InitModule() {
+  StandinCalls::Record("SivrAlert::InitModule");
+  DoCheckAnswer = true;
+}
 void Shutdown() { StandinCalls::Record("SivrAlert::Shutdown"); }
 }  // namespace SivrAlert

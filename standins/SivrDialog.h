@@ -1,6 +1,6 @@
 // SivrDialog (stand-in part): the operations of the two-electrode clamp's
-// window that are not built yet: its clamp modes and monitor loop, its menu,
-// its window items and its hardware leak compensation.
+// window that are not built yet: its menu, its window items and its
+// hardware leak compensation, and the open-loop alert.
 // The clamp's records, front panel, start-up, configuration keys, channel
 // scaling and state hooks are the real modules of amplifier/others
 // (amplifier/others/SivrDialog.h). Every operation here records its call in
@@ -21,11 +21,8 @@ void HardLeakComp_RestoreAdc(void* descriptor, int32_t channel);
 void HardLeakComp_GetDataScaler(void* trace, void* series, int32_t channel);
 void HardLeakComp_GetScaleFactor(void* trace, void* series, int32_t channel, double& factor, double& offset);
 void HardLeakComp_EndOfSeries(void* descriptor);
-// TRUE: current clamp, FALSE: voltage clamp.
-void SetRecMode(bool currentClamp);
 // The title of the amplifier window's resistance read-out.
 void UpdateRmembTitle();
-void MonitorLoop();
 // The clamp's own amplifier menu (installed, refreshed, removed) and the
 // serial number shown in it.
 void InstallMenu(bool enabled);
@@ -40,15 +37,17 @@ void GainUpdate();
 void ActivateCCGain();
 // Binds the clamp's icon items of the amplifier window.
 void FillIconProcs();
-// Resistance tracking off, the clamp's recording mode to the program's,
-// the amplifier menu's variables cleared.
-void SetTrackResOff();
-void SyncRecordingMode();
+// The amplifier menu's variables cleared.
 void ClearMenu();
 }  // namespace SivrDialog
 
 namespace SivrAlert {
-// The open-loop alert (stand-in, recorded).
+// The open-loop alert (stand-in, recorded); its "Show Alert" box is the
+// settable answer (set).
+extern bool DoCheckAnswer;
+bool DoCheck();
+void Show();
+void Hide();
 void InitModule();
 void Shutdown();
 }  // namespace SivrAlert

@@ -1,6 +1,7 @@
 // SivrDialog: see SivrDialog.h.
 #include "amplifier/others/SivrDialog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,24 +9,32 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/others/SvInit.h"
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvStateFile.h"
+#include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/QorInit.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9window/BravikQor9.h"
 #include "base/GLP.h"
+#include "base/RealTime.h"
 #include "base/TextFile.h"
 #include "config/Setup.h"
 #include "files/AmplTree.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "standins/ADMeasure.h"
 #include "standins/SivrDialog.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/MacEnv.h"
+#include "ui/windows/ModSound.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
 
@@ -384,6 +393,371 @@ void UpdateDacMenu(DialogTypes::DialogRecord* dialog, int32_t item, bool disable
 }
 
 void SetGain() { SvPanel::SetGain(SvTypes::State.Gain); }
+
+// ---- operating states, clamp modes and the monitor loop ----
+
+namespace {
+
+ClockProc gClock = nullptr;
+bool gActivating = false;  // ActivateMode runs (the amplifier layer calls back)
+
+constexpr int32_t kItemHighVoltage = 58, kItemVC = 59, kItemCC = 60, kItemTune = 61, kItemClamp = 62,
+                  kItemOff = 63, kItemVcelEnable = 75, kItemVcomp = 94, kItemZap = 195;
+constexpr const char* kClampOffEngaged =
+    "\"Clamp\" state cannot be set: \"CLAMP OFF\" button is engaged on Sivr90 amplifier.";
+
+bool HighVoltageShown = false;
+
+void Draw(int32_t item) { BravikQor9::DrawItem(item); }
+
+void UpdateClampModes() {
+  for (int32_t item : {kItemVC, kItemCC, kItemTune, kItemClamp, kItemOff}) Draw(item);
+}
+
+// The monitor's status word: the clamp's own input while the interface is
+// open, else the word the monitor read last.
+uint16_t StatusWord() {
+  if (Vrl::Status() != 0) return SvPanel::ReadStatus();
+  return static_cast<uint16_t>(StimBase::State.DigitalIn);
+}
+
+void ReadHighVoltageFlag(uint16_t status) {
+  SvTypes::SvStateRecord& s = SvTypes::State;
+  if (StimBase::State.NoHardware) {
+    s.HighVoltage = (ModDialog::KeyDown() & 0x02) != 0;
+    if (s.HighVoltage) s.VcelEnabled = false;
+  } else {
+    SvPanel::GetHighVoltage(status);
+  }
+  const double now = Now();
+  if (s.HighVoltage) {
+    NextEnableVcelTick = now + EnableVcelInterval;
+    Draw(kItemVcelEnable);
+    if (now >= NextHighVoltageTick) {
+      HighVoltageShown = !HighVoltageShown;
+      Draw(kItemHighVoltage);
+      NextHighVoltageTick = now + 0.5;
+      CheckForOpenInput();
+    }
+  } else {
+    if (HighVoltageShown) {
+      HighVoltageShown = false;
+      Draw(kItemHighVoltage);
+    }
+    NextHighVoltageTick = 0;
+  }
+}
+
+void ReEnableVcel() {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  if (s.VcelEnabled || Now() < NextEnableVcelTick) return;
+  Alert::Beep();
+  SvPanel::EnableVcel();
+  SvPanel::EnableVcomp();
+  KdrlBoards::Wait(0.3);
+  Draw(kItemVcelEnable);
+  Draw(kItemVcomp);
+}
+
+void ReadActiveFlag(uint16_t status) {
+  if (SvPanel::StandbyEngaged(status) && SvTypes::State.Active) {
+    SetClampOff();
+    TermIO::WriteAlertLine("\"CLAMP OFF\" button has been engaged on Sivr90 amplifier.");
+  }
+}
+
+// The V-cel reading once, with the source switched to it.
+double ReadOnce(int32_t source) {
+  SvPanel::SetVCSource(source);
+  SvPanel::Flush();
+  return Vrl::ReadAdcReal(SvTypes::State.VcelAdc);
+}
+
+double Monitored() {
+  const int32_t adc = SvTypes::State.VcelAdc;
+  return adc >= 0 && adc < 16 ? StimBase::State.AdcValues[adc] : 0;
+}
+
+}  // namespace
+
+void SetClockProc(ClockProc clock) { gClock = clock; }
+double Now() { return gClock != nullptr ? gClock() : RealTime::GetTime(); }
+
+bool GetTuneMode() { return IsTuneMode; }
+bool GetClampMode() { return IsClampMode; }
+
+void SetSaveMode(bool on) {
+  SvPanel::SetSaveMode(on);
+  if (on && !SvTypes::State.Active) {
+    TermIO::WriteAlertLine(Strings::CStr::Z(kClampOffEngaged));
+    SetClampOff();
+  }
+}
+
+void SetTuneMode() {
+  ResetOpenInputMode();
+  Amplifier::HoldingOutput = false;
+  StimBase::State.DigitalIn = 0;
+  IsClampMode = false;
+  IsTuneMode = true;
+  SetSaveMode(true);
+  if (SvTypes::State.Active) {
+    ActivateMode(IsVoltageClamp, false);
+    UpdateClampModes();
+  }
+}
+
+void SetClampMode() {
+  SvTypes::SvStateRecord& s = SvTypes::State;
+  const bool wasOff = !IsTuneMode && !IsClampMode;
+  ResetOpenInputMode();
+  StoreTuneState();
+  Amplifier::HoldingOutput = true;
+  StimBase::State.DigitalIn = 0;
+  IsClampMode = true;
+  IsTuneMode = false;
+  const double kept = s.ClampCtrlGain;
+  if (wasOff) SvPanel::SetClampCtrlGain(SvScale::ClampCtrlMinGain);
+  SetSaveMode(false);
+  SvPanel::SetActive(true);
+  s.ClampCtrlGain = kept;
+  if (!s.Active) {
+    SetClampOff();
+    TermIO::WriteAlertLine(Strings::CStr::Z(kClampOffEngaged));
+    return;
+  }
+  if (s.ClampMode == SvTypes::kVoltageClamp) {
+    double mean = 0, rms = 0;
+    ADMeasure::MeanAndRms(s.ImonAdc, 1e-3, 10, mean, rms);
+    const int32_t imon = ValidAdc(Setup::Settings.CurrentIn) ? Setup::Settings.CurrentIn : 0;
+    const double current = (mean - Digitizer::IO.Adc[imon].Offset) * Digitizer::IO.Adc[imon].Factor;
+    if (current > AutoOffMax || current < AutoOffMin) {
+      TermIO::WriteAlertLine("Current exceeds auto shutoff limit.");
+      SetClampOff();
+      return;
+    }
+  }
+  ActivateMode(IsVoltageClamp, true);
+  SvPanel::UpdateClampCtrlOffset();
+  UpdateClampModes();
+}
+
+void SetClampOff() {
+  ResetOpenInputMode();
+  Amplifier::HoldingOutput = true;
+  IsTuneMode = IsClampMode = false;
+  SetSaveMode(false);
+  SvPanel::SetActive(false);
+  SetTrackResOff();
+  UpdateClampModes();
+  SvPanel::Flush();
+}
+
+void SetDefaultMode() {
+  IsTuneMode = IsClampMode = IsVoltageClamp = false;
+  SetTuneMode();
+  Draw(kItemVC);
+  Draw(kItemCC);
+}
+
+void SetRecMode(bool currentClamp) {
+  if (currentClamp) {
+    SetCCMode();
+  } else {
+    SetVCMode();
+  }
+}
+
+void SetVCMode() { ActivateMode(true, true); }
+
+void SetCCMode() {
+  const bool clamped = IsClampMode && IsVoltageClamp;
+  if (clamped) SetTuneMode();
+  ActivateMode(false, false);
+  if (clamped) SetClampMode();
+}
+
+void StoreTuneState() { StoreToTuneRecord(IsVoltageClamp ? VC_TuneState : CC_TuneState); }
+
+void ActivateMode(bool voltageClamp, bool gradualGain) {
+  SvTypes::SvStateRecord& s = SvTypes::State;
+  StoreTuneState();
+  IsVoltageClamp = voltageClamp;
+  const uint8_t mode = voltageClamp ? SvTypes::kVoltageClamp : SvTypes::kCurrentClamp;
+  if (s.SaveMode) {
+    s.ClampMode = mode;
+  } else {
+    SvPanel::SetClampMode(mode);
+  }
+  ActivateTuneRecord(voltageClamp ? VC_TuneState : CC_TuneState, gradualGain);
+  SoundOff();
+  SetTrackResOff();
+  SyncRecordingMode();
+  if (!gActivating) {
+    gActivating = true;
+    AmplProcs::ActivateMode();
+    gActivating = false;
+  }
+  UpdateSettings();
+  for (int32_t item : {kItemZap, kItemVC, kItemCC}) Draw(item);
+}
+
+void ActivateTuneRecord(const SivrTuneRecord& r, bool gradualGain) {
+  SvTypes::SvStateRecord& s = SvTypes::State;
+  s.PClampCtrlOffset = r.PClampCtrlOffset;
+  s.PIClampCtrlOffset = r.PIClampCtrlOffset;
+  SvPanel::SetStimFilter(r.StimFilter);
+  Amplifier::UpdateAdcAndDacValues();
+  SetCurrFilter(SvPanel::IcelFilterToBandwidth(r.IcelFilter));
+  if (s.SaveMode) {
+    s.ClampCtrlTau = r.ClampCtrlTau;
+    s.ClampCtrlMode = r.ClampCtrlMode;
+    s.ClampCtrlGain = r.ClampCtrlGain;
+  } else {
+    SvPanel::SetClampCtrlTau(r.ClampCtrlTau);
+    SvPanel::SetClampCtrlMode(r.ClampCtrlMode);
+    if (gradualGain) {
+      SetClampCtrlGainGradually(r.ClampCtrlGain);
+    } else {
+      SvPanel::SetClampCtrlGain(r.ClampCtrlGain);
+    }
+    SvPanel::UpdateClampCtrlOffset();
+  }
+  for (int32_t item : {135, 192, 77, 76, 81}) Draw(item);
+}
+
+void SetClampCtrlGainGradually(double target) {
+  if (std::isnan(target)) target = 0;
+  double g = std::max(SvTypes::State.HwClampCtrlGain, SvScale::ClampCtrlMinGain);
+  if (!(g > 0) || !std::isfinite(g)) g = 1;
+  for (int32_t step = 0; step < kMaxGainSteps; ++step) {
+    g *= 2;
+    if (target <= g) break;
+    SvPanel::SetClampCtrlGain(g);
+    KdrlBoards::Wait(1e-3);
+  }
+  SvPanel::SetClampCtrlGain(target);
+  SvPanel::Flush();
+}
+
+void SyncRecordingMode() {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  if (IsVoltageClamp) {
+    StimBase::State.RecordingMode = Amplifier::kWholeCell;
+    StimBase::State.Holding = s.VHold;
+  } else {
+    StimBase::State.RecordingMode = Amplifier::kCClamp;
+    StimBase::State.Holding = s.IHold / 1e-9;
+  }
+  StimBase::State.HoldingSent = StimBase::State.Holding;
+}
+
+void SetCurrFilter(double hertz) {
+  SvPanel::SetIcelBandwidth(hertz);
+  Amplifier::UpdateAdcAndDacValues();
+  Draw(192);
+}
+
+bool SwitchToSaveMode(bool& previous) {
+  previous = SvTypes::State.SaveMode;
+  if (!IsClampMode && !IsTuneMode) {
+    TermIO::WriteAlertLine("Cannot measure: neither in \"Clamp\" nor \"Tune\" mode.");
+    return false;
+  }
+  if (previous) return true;
+  SetSaveMode(true);
+  return SvTypes::State.Active;
+}
+
+void RevertFromSaveMode(bool previous) {
+  SetSaveMode(previous);
+  SvPanel::Flush();
+}
+
+void SetTrackResOff() {
+  if (!BravikQor9::WindowExists) return;
+  for (int32_t item : {72, 66, 90}) {
+    if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(Qor9Base::Dialog, item)) DialogTypes::StoreReal(*it, 0);
+    Draw(item);
+  }
+}
+
+void SoundOff() {
+  SoundMode = 0;
+  ModSound::Off();
+  for (int32_t item : {111, 218, 215}) Draw(item);
+}
+
+void CheckForOpenInput() {
+  if (!SivrAlert::DoCheck() || OpenInputState.Active) return;
+  SvTypes::SvStateRecord& s = SvTypes::State;
+  double a = 0, b = 0;
+  if (s.CompCtrlMode == 0) {
+    if (s.VCSource == 1 && Vrl::Status() != 0) {
+      b = ReadOnce(0);
+      SvPanel::SetVCSource(1);
+    } else {
+      b = Monitored();
+    }
+  } else if (s.VCSource == 1) {
+    b = Vrl::Status() != 0 ? ReadOnce(0) : Monitored();
+    a = Monitored();
+    SvPanel::SetVCSource(1);
+  } else {
+    b = Monitored();
+    a = Vrl::Status() != 0 ? ReadOnce(1) : 0;
+    SvPanel::SetVCSource(0);
+  }
+  const double scale = VcelScale();
+  bool open = std::fabs(b * scale) >= kOpenInputVolts || std::fabs(a * scale) >= kOpenInputVolts;
+  if (StimBase::State.NoHardware) open = (ModDialog::KeyDown() & 0x10) != 0;
+  if (!open) return;
+  const double now = Now();
+  if (OpenInputState.FirstDetected == 0) {
+    OpenInputState.FirstDetected = now;
+  } else if (now - OpenInputState.FirstDetected >= kOpenInputSeconds) {
+    SetOpenInputMode();
+  }
+}
+
+void SetOpenInputMode() {
+  SivrOpenInputRecord& o = OpenInputState;
+  if (o.Active) return;
+  SvTypes::SvStateRecord& s = SvTypes::State;
+  o.Active = true;
+  o.SavedClampCtrlGain = s.ClampCtrlGain;
+  o.SavedClampCtrlMode = s.ClampCtrlMode;
+  o.SavedCompCtrlGain = s.CompCtrlGain;
+  o.SavedCompCtrlMode = s.CompCtrlMode;
+  SvPanel::SetClampCtrlMode(0);
+  SvPanel::SetClampCtrlGain(SvScale::ClampCtrlMinGain);
+  SvPanel::SetCompCtrlGain(SvScale::CompCtrlMinGain);
+  if (s.CompCtrlMode != 0) SvPanel::SetCompCtrlMode(1);
+  SvPanel::Flush();
+  SivrAlert::Show();
+  for (int32_t item : {76, 77, 81}) Draw(item);
+}
+
+void ResetOpenInputMode() {
+  SivrOpenInputRecord& o = OpenInputState;
+  if (!o.Active) return;
+  o.Active = false;
+  o.FirstDetected = 0;
+  SvPanel::SetClampCtrlMode(o.SavedClampCtrlMode);
+  SvPanel::SetClampCtrlGain(o.SavedClampCtrlGain);
+  SvPanel::SetCompCtrlGain(o.SavedCompCtrlGain);
+  if (SvTypes::State.CompCtrlMode != 0) SvPanel::SetCompCtrlMode(o.SavedCompCtrlMode);
+  SvPanel::Flush();
+  SivrAlert::Hide();
+  for (int32_t item : {76, 77, 81}) Draw(item);
+}
+
+void MonitorLoop() {
+  const uint16_t status = StatusWord();
+  ReadHighVoltageFlag(status);
+  ReEnableVcel();
+  ReadActiveFlag(status);
+}
 
 bool FillState(int32_t seriesNumber) {
   AmplTree::AmplSeriesRecord* series = AmplTree::GetSeries(seriesNumber);

@@ -108,6 +108,53 @@ void StoreToTuneRecord(SivrTuneRecord& record);
 // The I-mon volts per ampere the channel scaling uses.
 double CurrentGainInUse();
 
+// ---- operating states, clamp modes and the monitor loop ----
+// Off (clamp inactive), Tune (safe controller settings on the hardware) and
+// Clamp (the user's settings); voltage or current clamp in each.
+void SetTuneMode();
+void SetClampMode();
+void SetClampOff();
+void SetDefaultMode();
+// TRUE: current clamp, FALSE: voltage clamp.
+void SetRecMode(bool currentClamp);
+void SetVCMode();
+void SetCCMode();
+bool GetTuneMode();
+bool GetClampMode();
+// Save mode on the panel; a refused activation ("CLAMP OFF") ends in Off.
+void SetSaveMode(bool on);
+void ActivateMode(bool voltageClamp, bool gradualGain);
+void ActivateTuneRecord(const SivrTuneRecord& record, bool gradualGain);
+void StoreTuneState();
+// Raises the clamp gain by doubling steps 1 ms apart, from the gain on the
+// hardware (at least the minimum gain) to the target (no number: 0); at
+// most 64 steps.
+void SetClampCtrlGainGradually(double target);
+inline constexpr int32_t kMaxGainSteps = 64;
+// The program's recording mode and holding from the clamp's.
+void SyncRecordingMode();
+void SetCurrFilter(double hertz);
+// Brackets a measurement in save mode; FALSE when nothing may be measured.
+bool SwitchToSaveMode(bool& previous);
+void RevertFromSaveMode(bool previous);
+void SetTrackResOff();
+void SoundOff();
+// Open input: an electrode potential of 40 V or more for 3 s puts the
+// controllers to their minimum gains and shows the open-loop alert.
+inline constexpr double kOpenInputVolts = 40, kOpenInputSeconds = 3;
+void CheckForOpenInput();
+void SetOpenInputMode();
+void ResetOpenInputMode();
+// The periodic work: high voltage, V-cel re-enabling, the unit's "CLAMP
+// OFF" switch.
+void MonitorLoop();
+
+// The program time the monitor loop and the open-input detection read;
+// tests and the simulated rig install their own.
+using ClockProc = double (*)();
+void SetClockProc(ClockProc clock);  // nullptr: the program's clock
+double Now();
+
 // Stores the working state, through the state block's codec, in the first
 // state of the series' amplifier record; FALSE without one.
 bool FillState(int32_t seriesNumber);

@@ -42,7 +42,7 @@ TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
     char letter;
     const char* driverCall;
   } cases[] = {
-      {0, 'B', Amplifier::kSivr, Q9Types::kTwoElectrode, 3, 'A', "SivrDialog::SyncRecordingMode"},
+      {0, 'B', Amplifier::kSivr, Q9Types::kTwoElectrode, 3, 'A', ""},
       {1, 'B', Amplifier::kQor9, Q9Types::kModel10Usb, 3, 'T', ""},
       {2, 'B', Amplifier::kQor9, Q9Types::kModel10Plus, 1, 'Q', ""},
       {3, 'B', Amplifier::kQor9, Q9Types::kModel10, 2, 'U', ""},

@@ -8,6 +8,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplState.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/others/SivrDialog.h"
 #include "base/RealTime.h"
 #include "records/Vivero.h"
 #include "standins/BatchComm.h"
@@ -108,7 +109,8 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
       {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
        {"", "", "Qor800Ampl::AutoCSlow", "", ""}},
       {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
-       {"", "", "", "SivrDialog::SetRecMode(CC)", ""}},
+       // the clamp's mode change reaches the window's read-out title
+       {"", "", "", "SivrDialog::UpdateRmembTitle", ""}},
       {"InitModules", [] { Amplifier::InitModules(); },
        {kInitModules, kInitModules, kInitModules, kInitModules, kInitModules}},
       {"Shutdown", [] { Amplifier::Shutdown(); },
@@ -121,7 +123,8 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
        },
        // with the interface closed the test dovur's pass reads the inputs
        // and refreshes the clipping indicator
-       {"", "Qor8Ampl::PeriodicTask", "Qor800Ampl::PeriodicTask", "SivrDialog::MonitorLoop", ""}},
+       // (the clamp's monitor loop is seen in PeriodicTaskWaitsWhileAListOfTheWindowInFrontIsOpen)
+       {"", "Qor8Ampl::PeriodicTask", "Qor800Ampl::PeriodicTask", "", ""}},
   };
   const uint8_t choices[5] = {4, 6, 6, 0, 7};  // one configuration per kind (local model-8 control)
   for (const Call& call : calls) {
@@ -158,15 +161,18 @@ TEST_F(AmplifierTest, PeriodicTaskWaitsWhileAListOfTheWindowInFrontIsOpen) {
     bool monitored;
   };
   const Case cases[] = {{true, 1, false}, {true, 0, true}, {true, 3, true}, {false, 1, true}};
-  Configure(0);  // the monitor loop's stand-in records its passes
+  Configure(0);  // a pass of the clamp's monitor loop takes the high-voltage bit
+  const SvTypes::SvStateRecord savedSv = SvTypes::State;
   for (const Case& c : cases) {
     BravikQor9::WindowInFront = c.inFront;
     ModDialogTools::ActiveSelectionMode = c.selectionMode;
-    StandinCalls::Clear();
+    SvTypes::State.HighVoltage = false;
+    StimBase::State.DigitalIn = 0x0200;
     Amplifier::PeriodicTask();
-    EXPECT_EQ(StandinCalls::Joined().find("SivrDialog::MonitorLoop") != std::string::npos, c.monitored)
-        << c.inFront << int(c.selectionMode);
+    EXPECT_EQ(SvTypes::State.HighVoltage, c.monitored) << c.inFront << int(c.selectionMode);
   }
+  SvTypes::State = savedSv;
+  StimBase::State.DigitalIn = 0;
   BravikQor9::WindowInFront = false;
   ModDialogTools::ActiveSelectionMode = 0;
   ModDialogTools::ActiveItem = 0;
@@ -344,8 +350,10 @@ TEST_F(AmplifierTest, AmplifierEvents) {
   sv.Mode = 0;
   sv.Target = 1;
   sv.Board = 3;
+  SivrDialog::IsVoltageClamp = true;
   Amplifier::ExecuteAmplEvent(&sv);
-  EXPECT_EQ(StandinCalls::Joined(), "SivrDialog::SetRecMode(CC)");
+  EXPECT_FALSE(SivrDialog::IsVoltageClamp);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kCClamp);
 }
 
 TEST_F(AmplifierTest, EventsRunOncePerSelectorPositionOnlyWhenAsked) {

@@ -162,7 +162,7 @@ TEST_F(SivrDialogTest, StartUpFindsTheClamp) {
   EXPECT_EQ(Setup::Settings.ADBoard, 3);
   EXPECT_EQ(Setup::Settings.AmplVersion, 'A');
   EXPECT_EQ(Setup::Settings.CurrentIn, 4);
-  EXPECT_NE(StandinCalls::Joined().find("SivrDialog::SyncRecordingMode"), std::string::npos);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kCClamp);  // the clamp's current clamp
   SivrDialog::FinishInitialization();
   EXPECT_STREQ(StimBase::State.AmplifierName, "Sivr90 Amplifier");
 }
