@@ -28,6 +28,9 @@
 #include "base/IOBytes.h"
 #include "base/SingleBlockFile.h"
 #include "base/TextFile.h"
+#include "amplifier/others/SvEEPROM.h"
+#include "amplifier/others/SvScale.h"
+#include "amplifier/others/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "amplifier/q9core/Q9StateFileV8.h"
 #include "config/SetupFile.h"
@@ -788,6 +791,44 @@ void AmplifierStateSeeds() {
   for (uint8_t which : {1, 3}) Put("amplifier_state", "v8_" + std::to_string(which), Cat({which}, Bytes_(old, old + sizeof old)));
   old[100] = 0;  // the plain variant
   Put("amplifier_state", "v8_plain", Cat({1}, Bytes_(old, old + sizeof old)));
+  // the two-electrode clamp's block
+  SvStateFile::ModuleInit();
+  SvTypes::SvStateRecord sv{};
+  Strings::Assign(sv.ID, "Sv_v9");
+  Strings::Assign(sv.AmplName, "Sivr");
+  sv.Gain = 3;
+  sv.IcelFilter = 15;
+  sv.IcelBandwidth = 1000;
+  sv.VHold = -0.06;
+  uint8_t svBlock[SvStateFile::kBlockSize];
+  SvStateFile::StateToFile(sv, svBlock);
+  for (uint8_t which : {4, 6}) Put("amplifier_state", "sivr_" + std::to_string(which), Cat({which}, Bytes_(svBlock, svBlock + sizeof svBlock)));
+  Put("amplifier_state", "sivr_short", Cat({4}, Bytes_(svBlock, svBlock + 200)));
+}
+
+// The two-electrode clamp's EEPROM images: descriptor and calibration
+// record as written, one of them with a wrong sum and an empty one.
+void SivrEEPROMSeeds() {
+  SvEEPROM::ModuleInit();
+  SvTypes::SvAmplDescrRecord descr{};
+  Strings::Assign(descr.SerialNumber, "880042");
+  descr.Version = 'B';
+  descr.StimDac = 3;
+  descr.CelShuntResistor = 51000;
+  Bytes_ d(SvEEPROM::kDescrSize);
+  SvEEPROM::PackAmplDescr(descr, d.data());
+  Put("sivr_eeprom", "descr", Cat({0}, d));
+  Put("sivr_eeprom", "descr_summed", Cat({2}, d));
+  SvTypes::SvScaleRecord scale{};
+  SvScale::SetDefaults(scale);
+  Strings::Assign(scale.CalibDate, "12-Dec-2026");
+  Bytes_ c(SvEEPROM::kScaleSize);
+  SvEEPROM::PackScale(scale, c.data());
+  Put("sivr_eeprom", "scale", Cat({1}, c));
+  c[700] ^= 0x40;
+  Put("sivr_eeprom", "scale_summed", Cat({3}, c));
+  c[SvEEPROM::kScaleOrderAt] = SvEEPROM::kEmpty;
+  Put("sivr_eeprom", "scale_empty", Cat({1}, c));
 }
 
 // Lookup-table texts: a gain table with its factor line, a plain table with
@@ -944,6 +985,7 @@ int main(int argc, char** argv) {
   TemplateFileSeeds();
   IgorWaveSeeds();
   AmplifierStateSeeds();
+  SivrEEPROMSeeds();
   LookupTableSeeds();
   ExperimentFileSeeds();
   ProtocolSeeds();

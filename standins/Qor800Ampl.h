@@ -35,8 +35,44 @@ extern bool LastRemote;
 extern std::string LastFirstButton, LastSecondButton;
 bool Initialize(bool remote, const char* firstButton, const char* secondButton);
 
-// Back to the defaults above, the queue emptied.
+// Back to the defaults above, the queue emptied (the stand-in's state).
+void ClearStandin();
+
+// The facade's operations of the model-800 driver (recorded); the readings
+// give the settable answers.
+extern double GainAnswer, FilterAnswer, CSlowAnswer, RSeriesAnswer, RsValueAnswer;
+extern bool ClippingAnswer;
+extern int32_t BandwidthEnumAnswer;
+int32_t BandwidthToEnum(double bandwidth);
+double GetFilter();
+void SetFilter();
+double GetGain();
+bool SetGain();
+void SetMode(uint8_t mode);
+void Resync();
+void InitVariables();
+bool GetClipping();
+void PeriodicTask();
+void ShutdownHardware();
+void Shutdown();
+void InitModule();
+void SetCFast();
+void SetCFastTau();
+double GetCSlow();
+void SetCSlow();
+void SetCSlowRange();
+double GetRSeries();
+void SetRSeries();
+double GetRsValue();
+void SetRsValue();
+void SetRsMode();
+void SetStimFilter();
+void SetLFVCMode();
+void SetLFVCHold();
+// The amplifier's reset command.
 void Reset();
+void AutoCFast();
+void AutoCSlow();
 
 // Mode, holding and offsets as the window's controls set them (recorded).
 void SetAmplMode();

@@ -29,8 +29,9 @@
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 #include "records/StimBase.h"
-#include "standins/Qor8.h"
+#include "amplifier/others/Qor8.h"
 #include "protocols/ProtRun.h"
+#include "amplifier/others/SivrDialog.h"
 #include "standins/SivrDialog.h"
 #include "ui/windows/Alert.h"
 
@@ -325,9 +326,13 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
         failed = true;
       }
       break;
-    case Amplifier::kSivr:
-      if (!SivrDialog::InitializeHardware(useHardware, atStart)) failed = true;
+    case Amplifier::kSivr: {
+      bool noAmplifier = false, quit = false;
+      SivrDialog::InitializeHardware(AmplSettings::Section.DeviceNumber, useHardware, true, atStart, noAmplifier,
+                                     quit, "");
+      if (quit) failed = true;
       break;
+    }
     case Amplifier::kNone:
       if (useHardware) {
         if (!Q9Init::InitializeInterface(0, code, false)) failed = true;

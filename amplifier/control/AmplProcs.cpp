@@ -29,7 +29,8 @@
 #include "protocols/editor/ProtProcs.h"
 #include "standins/Qor800Ampl.h"
 #include "standins/Qor800Debug.h"
-#include "standins/Qor8.h"
+#include "amplifier/others/Qor8.h"
+#include "standins/Qor8Ampl.h"
 #include "shell/WindowSwitch.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/DialogTypes.h"
@@ -404,7 +405,7 @@ void ToggleQor8SearchMode() {
   if (St().RecordingMode <= Amplifier::kWholeCell) {
     Qor8::SetMode(St().RecordingMode);
   } else {
-    Qor8::SearchMode = false;
+    Qor8Ampl::SearchMode = false;
     TermIO::WriteAlertLine("  ## Search mode only for voltage-clamp modes ## ");
   }
 }
@@ -838,9 +839,9 @@ void FillSetupProcs() {
     }
   }
   if (kind == Amplifier::kQor8) {
-    Bind(165, &Qor8::SearchMode, &ToggleQor8SearchMode);
+    Bind(165, &Qor8Ampl::SearchMode, &ToggleQor8SearchMode);
     Bind(192, nullptr, &SetQor8Filter, &IOControls::UpdateBandwidth);
-    Bind(137, &Qor8::FastCCMode, &SetQor8CCMode);
+    Bind(137, &Qor8Ampl::FastCCMode, &SetQor8CCMode);
     if (AmplSettings::ActiveAmpl == 6) {
       for (int32_t n : {137, 165})
         if (DialogTypes::DialogItem* it = Item(n)) it->executeProc = nullptr;

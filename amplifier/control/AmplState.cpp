@@ -3,12 +3,12 @@
 
 #include <cstring>
 
+#include "amplifier/others/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "config/Setup.h"
 #include "files/AmplTree.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/SivrDialog.h"
 
 namespace AmplState {
 
@@ -37,16 +37,23 @@ bool FileToState(const void* block, Amplifier::AmplifierState& state, bool swapp
     }
     return true;
   }
-  if (SivrDialog::IsStateRec(block)) return SivrDialog::FileToState(block, state.Bytes, swapped);
+  if (SvStateFile::Is_Sv_State(static_cast<const uint8_t*>(block))) {
+    // kept in memory as a block of this machine's byte order
+    SvTypes::SvStateRecord record{};
+    if (!SvStateFile::FileToState(static_cast<const uint8_t*>(block), record, swapped)) return false;
+    SvStateFile::StateToFile(record, state.Bytes);
+    return true;
+  }
   return false;
 }
 
 void StateToFile(const Amplifier::AmplifierState& state, void* block) {
   if (block == nullptr) return;
-  const bool sivr = SivrDialog::IsStateRec(state.Bytes) ||
+  const bool sivr = SvStateFile::Is_Sv_State(state.Bytes) ||
                     (!IsQor(state.Bytes) && Amplifier::AmplifierKind == Amplifier::kSivr);
-  if (sivr) {
-    SivrDialog::StateToFile(state.Bytes, block);
+  SvTypes::SvStateRecord record{};
+  if (sivr && SvStateFile::FileToState(state.Bytes, record, false)) {
+    SvStateFile::StateToFile(record, static_cast<uint8_t*>(block));
   } else {
     WriteQor(state, block);
   }

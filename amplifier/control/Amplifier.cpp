@@ -1,6 +1,7 @@
 // Amplifier: see Amplifier.h.
 #include "amplifier/control/Amplifier.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -41,8 +42,11 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "shell/Login.h"
 #include "standins/ProbeSelector.h"
-#include "standins/Qor8.h"
+#include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
+#include "amplifier/others/SvPanel.h"
+#include "amplifier/others/SvTypes.h"
+#include "amplifier/others/SivrDialog.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/DialogTypes.h"
@@ -69,6 +73,13 @@ Setup::SettingsRecord& Cfg() { return Setup::Settings; }
 AmplSettings::ConfigRecord& Amp() { return AmplSettings::Config; }
 
 int32_t Channel(int32_t n, int32_t count) { return n >= 0 && n < count ? n : 0; }
+
+// The two-electrode clamp's monitor AD channels in the order of their trace
+// codes 0..3: V-mon, I-mon, V-cel, multiplexer.
+std::array<int16_t, 4> SivrMonitorAdcs() {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  return {s.VmonAdc, s.ImonAdc, s.VcelAdc, s.MuxAdc};
+}
 
 }  // namespace
 
@@ -333,10 +344,10 @@ void SetVHold() {
   double vc = 0, cc = 0;
   DoSetVHold(Cfg().HoldOut, s.RecordingMode, s.Holding, ParamCellPotential, s.HoldingSent, vc, cc);
   if (AmplifierKind == kSivr) {
-    if (SivrDialog::State.ClampMode == 1) {
-      SivrDialog::State.VHold = vc;
+    if (SvTypes::State.ClampMode == SvTypes::kVoltageClamp) {
+      SvTypes::State.VHold = vc;
     } else {
-      SivrDialog::State.IHold = cc;
+      SvTypes::State.IHold = cc;
     }
   } else if (s.RecordingMode == kCClamp) {
     Q9().CCIHold = cc;
@@ -1218,7 +1229,7 @@ void DisableStimDACsInList(DialogTypes::DialogRecord& d, int32_t item) {
 bool IsAmplifierChannel(int32_t adc) {
   switch (AmplifierKind) {
     case kSivr:
-      for (int16_t c : SivrDialog::State.MonitorAdc)
+      for (int16_t c : SivrMonitorAdcs())
         if (c == adc) return true;
       return false;
     case kQor9:
@@ -1284,8 +1295,9 @@ bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trac
     }
   } else {
     code = -1;
+    const std::array<int16_t, 4> monitors = SivrMonitorAdcs();
     for (int32_t i = 0; i < 4; ++i)
-      if (SivrDialog::State.MonitorAdc[i] == adc) code = i;
+      if (monitors[i] == adc) code = i;
     if (code < 0) return false;
   }
   trace->TcKind = 1;
@@ -1379,6 +1391,8 @@ void ModuleInit() {
   Q9Panel::ModuleInit();
   Qor9Base::ModuleInit();
   QorInit::ModuleInit();
+  Qor8::ModuleInit();
+  SvPanel::ModuleInit();
   KdrlBoards::ModuleInit();
   Vrl::ModuleInit();
   IOControls::ModuleInit();

@@ -15,7 +15,8 @@
 #include "records/StimBase.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/Qor8.h"
+#include "amplifier/others/Qor8.h"
+#include "amplifier/others/Qor8Base.h"
 #include "config/Setup.h"
 
 namespace Monitor {

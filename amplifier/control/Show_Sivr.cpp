@@ -7,6 +7,7 @@
 #include "amplifier/control/ShowAmplifier.h"
 #include "base/Strings.h"
 #include "files/AmplTree.h"
+#include "amplifier/others/SvStateFile.h"
 #include "records/StimBase.h"
 #include "standins/ShowVivero.h"
 #include "standins/ShowViveroBase.h"
@@ -18,7 +19,7 @@ namespace Show_Sivr {
 namespace {
 
 using ShowViveroBase::ItemVector;
-using SivrDialog::SvStateRecord;
+using SvTypes::SvStateRecord;
 
 constexpr int32_t kFirst = 756, kLastRow = 921, kSection = 927, kTitles = 928, kAmplifier = 756, kClampMode = 759,
                   kHolding = 762;
@@ -69,50 +70,57 @@ std::string Fixed(const char* chars, size_t n) {
 
 const char* Ready(bool ready) { return ready ? "ready" : "--"; }
 
+bool VoltageClamp(const SvStateRecord& s) { return s.ClampMode == SvTypes::kVoltageClamp; }
+
+// A stored two-electrode state: the whole identifier is "Sv_v9".
+bool ReadStateRecord(const uint8_t* block, SvStateRecord& s) {
+  static const char kId[8] = {'S', 'v', '_', 'v', '9', 0, 0, 0};
+  return block != nullptr && std::memcmp(block, kId, sizeof kId) == 0 && SvStateFile::FileToState(block, s, false);
+}
+
 std::string ClampText(const SvStateRecord& s, const Vivero::TraceRecord* trace) {
   if (trace != nullptr) return ShowVivero::DecodeMode(trace->RecordingMode);
-  if (s.Tune) return "Tune-Mode";
-  return s.VoltageClamp ? "V-Clamp" : "C-Clamp";
+  return VoltageClamp(s) ? "V-Clamp" : "C-Clamp";
 }
 
 void DecodeState(const SvStateRecord& s, const Vivero::TraceRecord* trace, bool window, Fields& f) {
-  f.Text(756) = Fixed(s.AmplifierName, sizeof s.AmplifierName);
+  f.Text(756) = Fixed(s.AmplName, sizeof s.AmplName);
   f.Text(759) = ClampText(s, trace);
-  f.Value(762) = s.VoltageClamp ? s.VHold : s.IHold;
-  f.Value(765) = s.CurrentGain * 1e-6;
-  f.Value(777) = s.CurrentBandwidth;
+  f.Value(762) = VoltageClamp(s) ? s.VHold : s.IHold;
+  f.Value(765) = s.IcelGain * 1e-6;
+  f.Value(777) = s.IcelBandwidth;
   f.Value(783) = s.StimFilterTau;
   f.Value(786) = s.VpelOffset;
-  f.Text(789) = Ready(s.VpelReady);
-  f.Value(792) = s.Rpel;
+  f.Text(789) = Ready(s.VpelOffsetReady);
+  f.Value(792) = s.RpelValue;
   f.Text(795) = Ready(s.RpelReady);
   f.Value(798) = s.VcelOffset;
-  f.Text(801) = Ready(s.VcelReady);
-  f.Value(804) = s.Rcel;
+  f.Text(801) = Ready(s.VcelOffsetReady);
+  f.Value(804) = s.RcelValue;
   f.Text(807) = Ready(s.RcelReady);
   f.Text(810) = s.ClampCtrlMode == 0 ? "P" : s.ClampCtrlMode == 1 ? "PI" : "unknown";
   f.Value(813) = s.ClampCtrlGain;
   f.Value(816) = s.ClampCtrlTau;
-  f.Value(819) = s.ClampPIOffset;
+  f.Value(819) = s.PIClampCtrlOffset;
   f.Value(822) = s.IcelOffset;
   f.Value(825) = s.VcompOffset;
-  f.Text(828) = Ready(s.VcompReady);
-  f.Value(831) = s.Rcomp;
+  f.Text(828) = Ready(s.VcompOffsetReady);
+  f.Value(831) = s.RcompValue;
   f.Text(834) = Ready(s.RcompReady);
   f.Text(837) = s.CompCtrlMode == 0 ? "OFF" : s.CompCtrlMode == 1 ? "P" : s.CompCtrlMode == 2 ? "PI" : "unknown";
   f.Value(843) = s.CompCtrlGain;
   f.Value(846) = s.CompCtrlTau;
-  f.Value(849) = s.CompPIOffset;
+  f.Value(849) = s.PICompCtrlOffset;
   f.Value(852) = s.CompScale;
   f.Value(855) = s.IcompOffset;
-  const std::string date = Fixed(s.CalibrationDate, sizeof s.CalibrationDate);
+  const std::string date = Fixed(s.CalibDate, sizeof s.CalibDate);
   f.Text(840) = date.empty() && window ? "n.a." : date;
   const std::string serial = Fixed(s.SerialNumber, sizeof s.SerialNumber);
   if (serial.empty()) {
     f.Text(858) = "n.a.";
   } else {
     f.Text(858) = serial;
-    if (s.VersionLetter != 0) f.Text(858) += std::string("-") + s.VersionLetter;
+    if (s.Version != 0) f.Text(858) += std::string("-") + s.Version;
   }
 }
 
@@ -182,7 +190,7 @@ bool AmplTarget(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, 
   const AmplTree::AmplStateRecord* node = nullptr;
   if (!FindState(target, node)) return false;
   SvStateRecord s{};
-  if (!SivrDialog::ReadStateRecord(node->State.Bytes, s)) {
+  if (!ReadStateRecord(node->State.Bytes, s)) {
     Strings::Assign(ItemVector[kAmplifier].Text, "--");
     Strings::Assign(ItemVector[kClampMode].Text,
                     Strings::CStr::Z(ShowVivero::DecodeMode(trace != nullptr ? trace->RecordingMode : 6)));
@@ -193,8 +201,8 @@ bool AmplTarget(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, 
   DecodeState(s, trace, true, f);
   for (const Row& r : kRows) Show(r.position, f);
   ShowViveroBase::ValueItem& holding = ItemVector[kHolding];
-  holding.Title[0] = s.VoltageClamp ? 'V' : 'I';
-  Strings::Assign(holding.Unit, Strings::CStr::Z(s.VoltageClamp ? " V" : " A"));
+  holding.Title[0] = VoltageClamp(s) ? 'V' : 'I';
+  Strings::Assign(holding.Unit, Strings::CStr::Z(VoltageClamp(s) ? " V" : " A"));
   return true;
 }
 
@@ -207,7 +215,7 @@ bool WriteState(const SvStateRecord* state, const Vivero::TraceRecord* trace) {
     DecodeState(*state, trace, false, f);
     char saved[40];
     Strings::Assign(saved, Strings::CStr(ItemVector[kHolding].Title));
-    ItemVector[kHolding].Title[0] = state->VoltageClamp ? 'V' : 'I';
+    ItemVector[kHolding].Title[0] = VoltageClamp(*state) ? 'V' : 'I';
     ShowViveroProcs::WriteTitles(kFirst, kLastRow, titles);
     Strings::Assign(ItemVector[kHolding].Title, Strings::CStr(saved));
     for (const Row& r : kRows) Write(r.position, f);
@@ -231,7 +239,7 @@ bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* tr
   const AmplTree::AmplStateRecord* node = nullptr;
   if (!FindState(target, node)) return false;
   SvStateRecord s{};
-  const bool sivr = SivrDialog::ReadStateRecord(node->State.Bytes, s);
+  const bool sivr = ReadStateRecord(node->State.Bytes, s);
   return WriteState(sivr ? &s : nullptr, trace);
 }
 
@@ -253,7 +261,7 @@ void DecodeAmplIndex(Vivero::SeriesRecord* target, char* text, int32_t capacity)
   if (text == nullptr || capacity <= 0) return;
   const AmplTree::AmplStateRecord* node = nullptr;
   SvStateRecord s{};
-  const bool hv = FindState(target, node) && SivrDialog::ReadStateRecord(node->State.Bytes, s) && s.HighVoltage;
+  const bool hv = FindState(target, node) && ReadStateRecord(node->State.Bytes, s) && s.HighVoltage;
   Strings::Assign(Strings::Str(text, capacity), Strings::CStr::Z(hv ? "HV" : "No_HV"));
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "records/Vivero.h"
-#include "standins/SivrDialog.h"
+#include "amplifier/others/SvTypes.h"
 
 namespace Show_Sivr {
 
@@ -31,7 +31,7 @@ void DecodeAmplIndex(Vivero::SeriesRecord* target, char* text, int32_t capacity)
 
 // The state as a text line (the trace's recording mode names the clamp, nil:
 // the state's own flags); FALSE when the export file failed.
-bool WriteState(const SivrDialog::SvStateRecord* state, const Vivero::TraceRecord* trace);
+bool WriteState(const SvTypes::SvStateRecord* state, const Vivero::TraceRecord* trace);
 
 void ModuleInit();
 

@@ -32,6 +32,7 @@
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
 #include "standins/Qor800Debug.h"
+#include "amplifier/others/SvTypes.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -1007,7 +1008,7 @@ void SetCurrFilter(double x, bool setOsci, bool force, bool redraw) {
         Lookups::Named(Lookups::kBandwidth).Value = x;
       break;
     case Amplifier::kSivr:
-      if (force || ChangeCurrentBandwidth(x)) SivrDialog::State.Bandwidth = x;
+      if (force || ChangeCurrentBandwidth(x)) SvTypes::State.IcelBandwidth = x;
       break;
     default: break;
   }

@@ -1,5 +1,7 @@
 #include "sim/amplifier/AmplSim.h"
 
+#include "sim/amplifier/SimSpiEeprom.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -9,62 +11,7 @@ namespace AmplSim {
 
 namespace {
 
-struct Spi {
-  std::vector<uint8_t> memory = std::vector<uint8_t>(kEepromBytes, 0xFF);
-  bool present = true, writeProtect = false;
-  bool writeEnabled = false;
-  int32_t bits = 0;          // bits shifted in since the select
-  uint32_t shift = 0;
-  uint8_t instruction = 0;
-  uint32_t address = 0;
-  std::vector<std::pair<uint32_t, uint8_t>> pending;  // bytes of a write command
-  int32_t outBits = 0;       // data bits shifted out by a read
-  bool dataOut = false;
-  int32_t writes = 0;
-
-  void Start() {
-    bits = 0;
-    shift = 0;
-    instruction = 0;
-    address = 0;
-    pending.clear();
-    outBits = 0;
-    dataOut = false;
-  }
-  void Rising(bool din) {
-    shift = (shift << 1) | (din ? 1u : 0u);
-    ++bits;
-    if (bits == 8) instruction = static_cast<uint8_t>(shift & 0xFF);
-    bool addressed = instruction == 0x02 || instruction == 0x03;
-    if (addressed && bits == 32) address = shift & 0xFFFFFF;
-    if (instruction == 0x02 && bits > 32 && (bits - 32) % 8 == 0) {
-      uint32_t n = static_cast<uint32_t>((bits - 32) / 8 - 1);
-      uint32_t at = (address & ~0xFFu) | ((address + n) & 0xFFu);  // wraps inside the page
-      pending.push_back({at % kEepromBytes, static_cast<uint8_t>(shift & 0xFF)});
-    }
-  }
-  void Falling() {
-    if (instruction != 0x03 || bits < 32 || !present) return;
-    uint32_t at = (address + static_cast<uint32_t>(outBits / 8)) % kEepromBytes;
-    dataOut = ((memory[at] >> (7 - outBits % 8)) & 1) != 0;
-    ++outBits;
-  }
-  void Release() {
-    if (present && bits == 8 && instruction == 0x06) writeEnabled = true;
-    if (bits == 8 && instruction == 0x04) writeEnabled = false;
-    if (present && writeEnabled && !writeProtect && instruction == 0x02 && bits >= 40 && bits % 8 == 0) {
-      for (auto& [at, byte] : pending) memory[at] = byte;
-      writeEnabled = false;
-      ++writes;
-    }
-    if (present && writeEnabled && !writeProtect && bits == 8 && instruction == 0xC7) {
-      std::fill(memory.begin(), memory.end(), 0xFF);
-      writeEnabled = false;
-      ++writes;
-    }
-    Start();
-  }
-};
+using Spi = SimSpiEeprom::Chip<kEepromBytes>;
 
 struct Microwire {
   uint8_t memory[128];

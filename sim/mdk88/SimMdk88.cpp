@@ -99,6 +99,14 @@ std::map<int32_t, int32_t> Handles;  // handle -> unit id
 int32_t NextHandle = kFirstHandle;
 uint64_t TransactionOrder = 0;
 
+// The devices on the units' lines.
+struct {
+  DeviceListener listener = nullptr;
+  void* listenerContext = nullptr;
+  DeviceInput input = nullptr;
+  void* inputContext = nullptr;
+} Devices;
+
 Unit* Find(int32_t id) { return id >= 0 && id < static_cast<int32_t>(Units.size()) ? Units[id].get() : nullptr; }
 
 std::string UnitPath(const Unit& u) { return u.mountPoint + "/DAQM/KDRL/DATA"; }
@@ -163,10 +171,22 @@ int16_t Synthetic(uint64_t frame, int32_t channel) {
   return static_cast<int16_t>(static_cast<uint16_t>(frame * 7 + static_cast<uint64_t>(channel) * 1111));
 }
 
+int32_t IdOf(const Unit& u) {
+  for (size_t i = 0; i < Units.size(); ++i)
+    if (Units[i].get() == &u) return static_cast<int32_t>(i);
+  return -1;
+}
+
+// The simulated time of a frame.
+double FrameTime(const Unit& u, uint64_t frame) {
+  return u.startTime + static_cast<double>(frame) * PeriodTicks(u) * u.config.timerTickMicroseconds * 1e-6;
+}
+
 void SetDigital(Unit& u, int32_t port, int16_t value, uint64_t frame) {
   if (u.digital[port] == value) return;
   u.digital[port] = value;
   if (u.digitalWrites.size() < kMaximumLog) u.digitalWrites.push_back({port, value, frame});
+  if (Devices.listener != nullptr) Devices.listener(Devices.listenerContext, IdOf(u), port, value, FrameTime(u, frame));
 }
 
 void ApplyOutput(Unit& u, int32_t code, int16_t value, uint64_t frame) {
@@ -189,6 +209,7 @@ int16_t InputValue(Unit& u, int32_t adc, uint64_t frame) {  // adc 0..7, 8 user 
   } else {
     v = Synthetic(frame, adc);
   }
+  if (Devices.input != nullptr) v = Devices.input(Devices.inputContext, IdOf(u), adc, v, FrameTime(u, frame));
   if (adc < 8 && (v == INT16_MAX || v == INT16_MIN)) u.clipping |= static_cast<uint8_t>(1 << (adc / 2));
   return v;
 }
@@ -542,6 +563,7 @@ void BootImage(uint8_t* target) {
 void Reset() {
   std::lock_guard<std::mutex> guard(Lock);
   Units.clear();
+  Devices = {};
   Handles.clear();
   NextHandle = kFirstHandle;
 }
@@ -718,6 +740,18 @@ int32_t ScanMounts(HostMounts::MountPoint* points, int32_t capacity, int32_t* er
     if (u->mounted) add(u->mountPoint);
   }
   return count;
+}
+
+void SetDeviceListener(DeviceListener listener, void* context) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Devices.listener = listener;
+  Devices.listenerContext = context;
+}
+
+void SetDeviceInput(DeviceInput input, void* context) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Devices.input = input;
+  Devices.inputContext = context;
 }
 
 }  // namespace SimMdk88

@@ -122,6 +122,17 @@ uint8_t StateBits(int32_t id);
 int32_t OpenHandles(int32_t id);
 int16_t DacValue(int32_t id, int32_t dac);
 
+// Devices on the units' lines (an amplifier): the listener sees every new
+// value of a digital output (port 0 user, 1 amplifier) with the unit id and
+// the simulated time of its frame; the input source answers each input
+// sample (0..7 the ADCs, 8 user digital, 9 amplifier digital input), given
+// the value the unit would read without it. Both run under the module's
+// lock and must not call back into it. Reset removes them.
+using DeviceListener = void (*)(void* context, int32_t id, int32_t port, int16_t value, double time);
+using DeviceInput = int16_t (*)(void* context, int32_t id, int32_t input, int16_t value, double time);
+void SetDeviceListener(DeviceListener listener, void* context);
+void SetDeviceInput(DeviceInput input, void* context);
+
 // The stand-ins the rig installs.
 const HostUnitFile::Ops* FileOps();
 int32_t ScanMounts(HostMounts::MountPoint* points, int32_t capacity, int32_t* error);

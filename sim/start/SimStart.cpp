@@ -1,5 +1,6 @@
 #include "sim/start/SimStart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/VrlFramework.h"
+#include "amplifier/others/SvEEPROM.h"
+#include "amplifier/others/SvScale.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9Base.h"
@@ -21,6 +24,8 @@
 #include "records/StimBase.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/SivrSim.h"
+#include "sim/mdk88/SimMdk88.h"
 #include "sim/mdk88/SimRig.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "amplifier/control/AmplSettings.h"
@@ -32,6 +37,8 @@
 namespace SimStart {
 
 namespace {
+
+constexpr uint8_t kTwoElectrodeChoice = 0;  // the configuration's amplifier choice of the clamp
 
 MacEnv::StartProc gNext = nullptr;
 char gLibrary[256] = {};
@@ -162,6 +169,37 @@ void DefaultsForAMissingSettingsFile() {
 
 }  // namespace
 
+void AttachTwoElectrodeClamp() {
+  SivrSim::Reset();
+  SimMdk88::SetDeviceListener(&SivrSim::Mdk88Listener, nullptr);
+  SimMdk88::SetDeviceInput(&SivrSim::Mdk88Input, nullptr);
+  SvEEPROM::ModuleInit();
+  SvTypes::SvAmplDescrRecord d{};
+  Strings::Assign(d.SerialNumber, "SV900001");
+  d.Version = 'A';
+  d.StimDac = 3;
+  d.LeakDac = 10;
+  d.VmonAdc = 4;
+  d.ImonAdc = 5;
+  d.VcelAdc = 6;
+  d.CelShuntResistor = 51000;
+  d.IcelInputResistance = 1339313;
+  d.ClampCtrlMinGain = 1;
+  d.CompCtrlMinGain = 1;
+  d.CompShuntResistor = 10000;
+  d.InputResCompFactor = 26.275;
+  std::vector<uint8_t> image(SvEEPROM::kScaleSize);
+  SvEEPROM::PackAmplDescr(d, image.data());
+  std::copy(image.begin(), image.begin() + SvEEPROM::kDescrSize, SivrSim::EepromMemory());
+  // the nominal calibration, dated today
+  SvTypes::SvScaleRecord scale{};
+  SvScale::SetDefaults(scale);
+  RealTime::ToAltDate(RealTime::GetTime(), scale.CalibDate, false, false);
+  Strings::Assign(scale.SerialNumber, "SV900001");
+  SvEEPROM::PackScale(scale, image.data());
+  std::copy(image.begin(), image.end(), SivrSim::EepromMemory() + 256 * SvEEPROM::kScalePage);
+}
+
 MacEnv::StartProc Wrap(MacEnv::StartProc start) {
   gNext = start;
   return &Start;
@@ -174,8 +212,16 @@ void SetBoardSimulator(Strings::CStr path) { Strings::Assign(gLibrary, path); }
 bool AmplifierStarted() { return gAmplifier; }
 
 void AfterConfiguration(bool& showStartDialog) {
-  if (!gAmplifier) return;
   Setup::SettingsRecord& c = Setup::Settings;
+  if (SimRig::IsInstalled() && c.ActiveAmpl == kTwoElectrodeChoice) {
+    // The configuration asks for the two-electrode clamp: it waits on the
+    // simulated Mdk 8+8's amplifier port.
+    c.ADBoard = VrlBase::kMdk88;
+    Amplifier::ActiveAmplToAmplKind();
+    showStartDialog = false;
+    return;
+  }
+  if (!gAmplifier) return;
   c.ADBoard = VrlBase::kVrl18;
   c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
   Q9Base::ADBoard = VrlBase::kVrl18;
@@ -186,6 +232,7 @@ void AfterConfiguration(bool& showStartDialog) {
 bool Start() {
   if (!Requested()) return gNext != nullptr && gNext();
   SimRig::Install({});
+  AttachTwoElectrodeClamp();
   Vrl::ModuleInit();
   Vrl::InitModule();
   std::string path = LibraryPath();

@@ -19,6 +19,11 @@
 // A program that loads its configuration afterwards finds the simulated
 // amplifier in it (AfterConfiguration); when it has no settings file yet,
 // its question for one is answered with "Set Defaults".
+//
+// The simulated Mdk 8+8 unit also carries a simulated Sivr90 two-electrode
+// clamp on its amplifier port (descriptor and a calibration dated that day
+// in its EEPROM). A configuration that asks for the two-electrode clamp
+// keeps that choice, on the Mdk 8+8, and its start-up finds the clamp.
 #pragma once
 
 #include "ui/windows/MacEnv.h"
@@ -36,6 +41,9 @@ bool Requested();
 // Where the board simulator is loaded from (empty: "libVrl.so" in the
 // executable's folder).
 void SetBoardSimulator(Strings::CStr path);
+// Puts the simulated Sivr90 on the amplifier port of the simulated Mdk 8+8
+// unit (the rig must be installed) with its records in its EEPROM.
+void AttachTwoElectrodeClamp();
 // The simulated amplifier was found at start (valid during the edition's run).
 bool AmplifierStarted();
 // For a program that loads its configuration after the simulated start:

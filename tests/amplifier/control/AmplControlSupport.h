@@ -15,8 +15,9 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "amplifier/q9window/BravikQor9.h"
-#include "standins/Qor8.h"
+#include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
+#include "amplifier/others/SvTypes.h"
 #include "standins/SivrDialog.h"
 #include "standins/StandinCalls.h"
 
@@ -58,7 +59,7 @@ class AmplControlFixture : public ::testing::Test {
     Amplifier::ClearParams();
     BravikQor9::WindowExists = true;
     BravikQor9::WindowInFront = false;
-    SivrDialog::State.ClampMode = 1;
+    SvTypes::State.ClampMode = SvTypes::kVoltageClamp;
     Qor9n::InitState();
     StimSeal::Reset();
     StandinCalls::Clear();

@@ -8,6 +8,7 @@
 #include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
 #include "config/Setup.h"
+#include "amplifier/others/SvTypes.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 
 namespace {
@@ -190,9 +191,21 @@ TEST_F(AmplGainTest, OtherKindsScaleFromTheConfiguration) {
 
 TEST_F(AmplGainTest, TheTwoElectrodeClampScalesItsOwnChannels) {
   Configure(0);
+  const SvTypes::SvStateRecord saved = SvTypes::State;
+  SvTypes::State.ImonAdc = 5;
+  SvTypes::State.VmonAdc = 4;
+  SvTypes::State.VcelAdc = 6;
+  SvTypes::State.MuxAdc = 18;
+  SvTypes::State.StimDac = 3;
+  SvTypes::State.IcelGain = 1e6;
+  SvTypes::State.VmonScale = 0.01;
+  SvTypes::State.StimDacScale = 10;
   Amplifier::UpdateAdcAndDacValues();
-  EXPECT_EQ(StandinCalls::Joined(), "SivrDialog::UpdateAdcAndDacValues");
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[5].Factor, 1e-6);
+  EXPECT_EQ(Digitizer::IO.Adc[4].Factor, 0.01);
+  EXPECT_EQ(Setup::Settings.CurrentIn, 5);
   EXPECT_EQ(Lookups::IGain().Value, 0) << "the clamp keeps its own gain";
+  SvTypes::State = saved;
 }
 
 }  // namespace

@@ -42,13 +42,13 @@ TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
     char letter;
     const char* driverCall;
   } cases[] = {
-      {0, 'B', Amplifier::kSivr, Q9Types::kTwoElectrode, 3, 'A', "SivrDialog::InitializeHardware"},
+      {0, 'B', Amplifier::kSivr, Q9Types::kTwoElectrode, 3, 'A', ""},
       {1, 'B', Amplifier::kQor9, Q9Types::kModel10Usb, 3, 'T', ""},
       {2, 'B', Amplifier::kQor9, Q9Types::kModel10Plus, 1, 'Q', ""},
       {3, 'B', Amplifier::kQor9, Q9Types::kModel10, 2, 'U', ""},
       {4, 'B', Amplifier::kQor9, Q9Types::kModel9, 0, 'D', ""},
-      {5, 'C', Amplifier::kQor800, Q9Types::kModel8, 0, 'C', "Qor8::InitVariables"},
-      {6, 'B', Amplifier::kQor8, Q9Types::kModel8, 0, 'B', "Qor8::InitVariables"},
+      {5, 'C', Amplifier::kQor800, Q9Types::kModel8, 0, 'C', "Qor800Ampl::InitVariables"},
+      {6, 'B', Amplifier::kQor8, Q9Types::kModel8, 0, 'B', "Qor8Ampl::InitVariables"},
       {8, 'B', Amplifier::kNone, Q9Types::kModel7, 0, 0, ""},
   };
   for (const Case& c : cases) {
@@ -65,7 +65,7 @@ TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
     EXPECT_EQ(AmplInit::OldAmpl, c.choice);
     // The old kind's hardware goes down (the window is rebuilt; it is tested
     // with the window).
-    EXPECT_TRUE(Has("Qor8::ShutdownHardware")) << StandinCalls::Joined();
+    EXPECT_TRUE(Has("Qor8Ampl::ShutdownHardware")) << StandinCalls::Joined();
     if (c.driverCall[0] != 0) {
       EXPECT_TRUE(Has(c.driverCall)) << StandinCalls::Joined();
     }

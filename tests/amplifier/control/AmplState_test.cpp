@@ -7,6 +7,7 @@
 
 #include "amplifier/control/AmplState.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/others/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "files/AmplTree.h"
 #include "records/Tree.h"
@@ -89,8 +90,12 @@ TEST_F(AmplStateTest, TheWriterFollowsTheStoredIdentifier) {
     uint8_t block[400];
     std::memset(block, 0xEE, sizeof block);
     Amplifier::StateToFile(*c.state, block);
-    EXPECT_EQ(StandinCalls::Joined(), c.twoElectrodeWriter ? "SivrDialog::StateToFile" : "");
-    EXPECT_EQ(std::memcmp(block, c.state->Bytes, sizeof block), 0);
+    // the two-electrode writer lays a two-electrode state out afresh: the
+    // bytes no field covers are cleared; any other state is kept as it is
+    uint8_t expected[400];
+    std::memcpy(expected, c.state->Bytes, sizeof expected);
+    if (c.twoElectrodeWriter && c.state == &sivr) expected[399] = 0;
+    EXPECT_EQ(std::memcmp(block, expected, sizeof block), 0);
   }
   // The model-9/10 block written with the two-electrode clamp in use reads
   // back through the model-9/10 layout.
@@ -126,10 +131,16 @@ TEST_F(AmplStateTest, BlocksAreReadByTheirIdentifier) {
   ASSERT_TRUE(Amplifier::FileToState(block, state, false));
   EXPECT_EQ(std::memcmp(state.Bytes, block, sizeof block), 0);
 
+  // A two-electrode block of the other byte order is kept in this
+  // machine's order too.
   uint8_t sv[400] = {'S', 'v', '_', 'v', '9'};
-  StandinCalls::Clear();
-  EXPECT_TRUE(Amplifier::FileToState(sv, state, false));
-  EXPECT_EQ(StandinCalls::Joined(), "SivrDialog::FileToState");
+  sv[48] = 0;  // StimDac 3, swapped
+  sv[49] = 3;
+  EXPECT_TRUE(Amplifier::FileToState(sv, state, true));
+  SvTypes::SvStateRecord svRecord{};
+  ASSERT_TRUE(SvStateFile::FileToState(state.Bytes, svRecord, false));
+  EXPECT_EQ(svRecord.StimDac, 3);
+  EXPECT_STREQ(svRecord.ID, "Sv_v9");
 
   uint8_t other[400] = {'X', 'Y'};
   Amplifier::AmplifierState untouched{};

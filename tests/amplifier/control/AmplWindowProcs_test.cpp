@@ -15,7 +15,8 @@
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
 #include "platform/toolkit/ToolkitDialogs.h"
-#include "standins/Qor8.h"
+#include "amplifier/others/Qor8.h"
+#include "standins/Qor8Ampl.h"
 #include "standins/StandinCalls.h"
 #include "sim/amplifier/AmplSim.h"
 #include "protocols/editor/ProtProcs.h"
@@ -328,7 +329,7 @@ TEST_F(AmplWindowProcsTest, TheWindowIsHookedAndRebuiltForANewAmplifier) {
   EXPECT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
   ASSERT_TRUE(BravikQor9::WindowExists);
   EXPECT_EQ(Window().helpProc, &AmplProcs::CheckItems);
-  EXPECT_EQ(Item(165).value, static_cast<void*>(&Qor8::SearchMode));
+  EXPECT_EQ(Item(165).value, static_cast<void*>(&Qor8Ampl::SearchMode));
   EXPECT_EQ(Item(137).executeProc, &AmplProcs::SetQor8CCMode);
   EXPECT_EQ(Item(AmplGain::kGainItem).updateProc, &AmplProcs::ConvertGain) << "a fixed gain the user enters";
   EXPECT_EQ(AmplProcs::LastConfiguredMode, 3);
@@ -398,7 +399,7 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     Amplifier::SetMode(Amplifier::kCClamp);
     EXPECT_EQ(Entry(), c.gainAfter);
     if (c.gainAfter != c.gainBefore) {
-      EXPECT_NE(StandinCalls::Joined().find("Qor8::SetGain"), std::string::npos);
+      EXPECT_NE(StandinCalls::Joined().find("Qor8Ampl::SetGain"), std::string::npos);
       EXPECT_DOUBLE_EQ(Lookups::IGain().LastValue, AmplGain::EnumToGain(c.gainAfter));
     }
     EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));

@@ -8,6 +8,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplState.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/others/SivrDialog.h"
 #include "base/RealTime.h"
 #include "records/Vivero.h"
 #include "standins/BatchComm.h"
@@ -78,8 +79,15 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
   cfast.AutoCFast = true;
   Amplifier::AmplEventParams cslow{};
   cslow.AutoCSlow = true;
+  // Every kind starts and stops both drivers of the model-8 line.
+  static constexpr const char* kInitModules =
+      "SivrDialog::ClearMenu SivrAlert::InitModule Qor8Ampl::InitModule Qor800Ampl::InitModule Qor8Dialog::InitModule";
+  static constexpr const char* kShutdown =
+      "SivrAlert::Shutdown Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware Qor8Dialog::Shutdown "
+      "Qor8Ampl::Shutdown Qor800Ampl::Shutdown Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware "
+      "Qor8Dialog::Shutdown";
   const std::vector<Call> calls = {
-      {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "SvPanel::Flush", ""}},
+      {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "", ""}},
       {"SetElect3", [] { Amplifier::SetElect3(); }, {"", "", "", "SivrDialog::ShowHideCompController", ""}},
       {"HardLeakComp",
        [] {
@@ -97,23 +105,16 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
         "SivrDialog::HardLeakComp_EndOfSeries",
         ""}},
       {"AutoCFast event", [&] { Amplifier::ExecuteAmplEvent(&cfast); },
-       {"", "", "Qor8::AutoCFast", "SvPanel::Flush", ""}},
+       {"", "", "Qor800Ampl::AutoCFast", "", ""}},
       {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
-       {"", "", "Qor8::AutoCSlow", "SvPanel::Flush", ""}},
-      {"UpdateAdcAndDacValues", [] { Amplifier::UpdateAdcAndDacValues(); },
-       {"", "", "", "SivrDialog::UpdateAdcAndDacValues", ""}},
+       {"", "", "Qor800Ampl::AutoCSlow", "", ""}},
       {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
-       {"", "", "", "SivrDialog::SetRecMode(CC)", ""}},
+       // the clamp's mode change reaches the window's read-out title
+       {"", "", "", "SivrDialog::UpdateRmembTitle", ""}},
       {"InitModules", [] { Amplifier::InitModules(); },
-       {"SivrDialog::InitAllModules Qor8::InitModule", "SivrDialog::InitAllModules Qor8::InitModule",
-        "SivrDialog::InitAllModules Qor8::InitModule", "SivrDialog::InitAllModules Qor8::InitModule",
-        "SivrDialog::InitAllModules Qor8::InitModule"}},
+       {kInitModules, kInitModules, kInitModules, kInitModules, kInitModules}},
       {"Shutdown", [] { Amplifier::Shutdown(); },
-       {"SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
-        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
-        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
-        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware",
-        "SivrDialog::Shutdown Qor8::Shutdown Qor8::ShutdownHardware"}},
+       {kShutdown, kShutdown, kShutdown, kShutdown, kShutdown}},
       {"PeriodicTask",
        [] {
          BravikQor9::WindowInFront = true;
@@ -122,8 +123,8 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
        },
        // with the interface closed the test dovur's pass reads the inputs
        // and refreshes the clipping indicator
-       {"Qor8::PeriodicTask", "Qor8::PeriodicTask", "Qor8::PeriodicTask",
-        "Qor8::PeriodicTask SivrDialog::MonitorLoop", "Qor8::PeriodicTask"}},
+       // (the clamp's monitor loop is seen in PeriodicTaskWaitsWhileAListOfTheWindowInFrontIsOpen)
+       {"", "Qor8Ampl::PeriodicTask", "Qor800Ampl::PeriodicTask", "", ""}},
   };
   const uint8_t choices[5] = {4, 6, 6, 0, 7};  // one configuration per kind (local model-8 control)
   for (const Call& call : calls) {
@@ -160,15 +161,18 @@ TEST_F(AmplifierTest, PeriodicTaskWaitsWhileAListOfTheWindowInFrontIsOpen) {
     bool monitored;
   };
   const Case cases[] = {{true, 1, false}, {true, 0, true}, {true, 3, true}, {false, 1, true}};
-  Configure(0);  // the monitor loop's stand-in records its passes
+  Configure(0);  // a pass of the clamp's monitor loop takes the high-voltage bit
+  const SvTypes::SvStateRecord savedSv = SvTypes::State;
   for (const Case& c : cases) {
     BravikQor9::WindowInFront = c.inFront;
     ModDialogTools::ActiveSelectionMode = c.selectionMode;
-    StandinCalls::Clear();
+    SvTypes::State.HighVoltage = false;
+    StimBase::State.DigitalIn = 0x0200;
     Amplifier::PeriodicTask();
-    EXPECT_EQ(StandinCalls::Joined().find("SivrDialog::MonitorLoop") != std::string::npos, c.monitored)
-        << c.inFront << int(c.selectionMode);
+    EXPECT_EQ(SvTypes::State.HighVoltage, c.monitored) << c.inFront << int(c.selectionMode);
   }
+  SvTypes::State = savedSv;
+  StimBase::State.DigitalIn = 0;
   BravikQor9::WindowInFront = false;
   ModDialogTools::ActiveSelectionMode = 0;
   ModDialogTools::ActiveItem = 0;
@@ -346,8 +350,10 @@ TEST_F(AmplifierTest, AmplifierEvents) {
   sv.Mode = 0;
   sv.Target = 1;
   sv.Board = 3;
+  SivrDialog::IsVoltageClamp = true;
   Amplifier::ExecuteAmplEvent(&sv);
-  EXPECT_EQ(StandinCalls::Joined(), "SivrDialog::SetRecMode(CC) SvPanel::Flush");
+  EXPECT_FALSE(SivrDialog::IsVoltageClamp);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kCClamp);
 }
 
 TEST_F(AmplifierTest, EventsRunOncePerSelectorPositionOnlyWhenAsked) {
@@ -404,10 +410,24 @@ TEST_F(AmplifierTest, TracesWithoutAStoredStateBelongToAmplifierOne) {
   EXPECT_EQ(t.TcEnumerator, 1);
   t.SourceNumber = 7;  // the mux channel
   EXPECT_FALSE(Amplifier::Trace_to_TcAmplKind(nullptr, &t));
+  // the two-electrode clamp's monitors: V-mon, I-mon, V-cel, multiplexer
   Configure(0);
+  const SvTypes::SvStateRecord saved = SvTypes::State;
+  SvTypes::State.VmonAdc = 4;
+  SvTypes::State.ImonAdc = 5;
+  SvTypes::State.VcelAdc = 6;
+  SvTypes::State.MuxAdc = 7;
+  const struct {
+    int32_t adc, code;
+  } monitors[] = {{4, 0}, {5, 1}, {6, 2}, {7, 3}};
+  for (const auto& m : monitors) {
+    t.SourceNumber = m.adc;
+    ASSERT_TRUE(Amplifier::Trace_to_TcAmplKind(nullptr, &t)) << m.adc;
+    EXPECT_EQ(t.TcEnumerator, m.code);
+  }
   t.SourceNumber = 2;
-  ASSERT_TRUE(Amplifier::Trace_to_TcAmplKind(nullptr, &t));
-  EXPECT_EQ(t.TcEnumerator, 2);
+  EXPECT_FALSE(Amplifier::Trace_to_TcAmplKind(nullptr, &t));
+  SvTypes::State = saved;
 }
 
 TEST_F(AmplifierTest, NamesRangesAndAmplifierNumbersOfTraces) {

@@ -7,6 +7,7 @@
 
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplState.h"
+#include "amplifier/others/SvStateFile.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "files/AmplTree.h"
 #include "standins/SolFile.h"
@@ -215,10 +216,20 @@ TEST_F(Qor9nAcqTest, NewSeriesStoreEveryBoardsState) {
   Configure(8);  // an outside amplifier: a default state
   ASSERT_TRUE(Qor9n::FillAmplState(sequence, 1, 1));
   EXPECT_TRUE(AmplState::GetQorRecord(AmplTree::GetState(1, 1)->State, r) == false);
+  // the two-electrode clamp stores its working state as a block of its own
   Configure(0);
-  StandinCalls::Clear();
+  const SvTypes::SvStateRecord saved = SvTypes::State;
+  SvTypes::State = SvTypes::SvStateRecord{};
+  Strings::Assign(SvTypes::State.ID, "Sv_v9");
+  SvTypes::State.Gain = 4;
+  SvTypes::State.DigOutChannel = 9;
   EXPECT_TRUE(Qor9n::FillAmplState(sequence, 1, 1));
-  EXPECT_EQ(StandinCalls::Joined(), "SivrDialog::FillState");
+  SvTypes::SvStateRecord stored{};
+  ASSERT_TRUE(SvStateFile::FileToState(AmplTree::GetState(1, 1)->State.Bytes, stored, false));
+  EXPECT_EQ(stored.Gain, 4);
+  EXPECT_EQ(stored.DigOutChannel, 0);  // not a field of the block
+  EXPECT_FALSE(Qor9n::FillAmplState(sequence, 9, 1)) << "no such series";
+  SvTypes::State = saved;
 
   StimBase::State.DataFile.AmplTree = nullptr;
   StimBase::State.DataFile.AmplRoot = nullptr;

@@ -10,6 +10,7 @@
 #include "amplifier/control/AmplState.h"
 #include "amplifier/control/ShowAmplifier.h"
 #include "amplifier/control/ShowQor.h"
+#include "amplifier/others/SvStateFile.h"
 #include "files/AmplTree.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "records/Tree.h"
@@ -269,15 +270,15 @@ class ShowSivrTest : public ShowAmplifierTest {
     Configure(0);
     ShowAmplifier::FillAmplItems(10, 20, 300, 20);
     ShowAmplifier::FillAmplDragItems();
-    std::memcpy(sv.StateId, "Sv_v9", 5);
-    std::memcpy(sv.AmplifierName, "TEC-10", 6);
-    sv.VoltageClamp = true;
+    std::memcpy(sv.ID, "Sv_v9", 5);
+    std::memcpy(sv.AmplName, "TEC-10", 6);
+    sv.ClampMode = SvTypes::kVoltageClamp;
     sv.VHold = -0.08;
     sv.IHold = 3e-9;
-    sv.CurrentGain = 1e6;
+    sv.IcelGain = 1e6;
   }
-  void StoreSv(const SivrDialog::SvStateRecord& s) { SivrDialog::WriteStateRecord(s, NewState()->State.Bytes); }
-  SivrDialog::SvStateRecord sv{};
+  void StoreSv(const SvTypes::SvStateRecord& s) { SvStateFile::StateToFile(s, NewState()->State.Bytes); }
+  SvTypes::SvStateRecord sv{};
 };
 
 TEST_F(ShowSivrTest, RowsOfTheStoredClampState) {
@@ -285,7 +286,7 @@ TEST_F(ShowSivrTest, RowsOfTheStoredClampState) {
   EXPECT_EQ(ItemVector[840].X, 590) << "a third column";
   struct Case {
     const char* what;
-    bool voltageClamp, tune, withTrace;
+    bool voltageClamp, withTrace;
     uint8_t clampCtrl, compCtrl;
     char letter;
     const char* unit;
@@ -294,17 +295,16 @@ TEST_F(ShowSivrTest, RowsOfTheStoredClampState) {
     const char* clampText;
     const char* compText;
   } cases[] = {
-      {"voltage clamp", true, false, false, 1, 2, 'V', " V", -0.08, "V-Clamp", "PI", "PI"},
-      {"current clamp", false, false, false, 2, 3, 'I', " A", 3e-9, "C-Clamp", "unknown", "unknown"},
-      {"tune mode", true, true, false, 0, 0, 'V', " V", -0.08, "Tune-Mode", "P", "OFF"},
-      {"tune mode, a trace", true, true, true, 0, 1, 'V', " V", -0.08, "Whole-Cell", "P", "P"},
+      {"voltage clamp", true, false, 1, 2, 'V', " V", -0.08, "V-Clamp", "PI", "PI"},
+      {"current clamp", false, false, 2, 3, 'I', " A", 3e-9, "C-Clamp", "unknown", "unknown"},
+      {"controllers P and off", true, false, 0, 0, 'V', " V", -0.08, "V-Clamp", "P", "OFF"},
+      {"a trace names the mode", false, true, 0, 1, 'I', " A", 3e-9, "Whole-Cell", "P", "P"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearStates();
-    SivrDialog::SvStateRecord s = sv;
-    s.VoltageClamp = c.voltageClamp;
-    s.Tune = c.tune;
+    SvTypes::SvStateRecord s = sv;
+    s.ClampMode = c.voltageClamp ? SvTypes::kVoltageClamp : SvTypes::kCurrentClamp;
     s.ClampCtrlMode = c.clampCtrl;
     s.CompCtrlMode = c.compCtrl;
     StoreSv(s);

@@ -375,7 +375,7 @@ class Q800DebugPaneTest : public Q7WindowTest {
  protected:
   void SetUp() override {
     Q7WindowTest::SetUp();
-    Qor800Ampl::Reset();
+    Qor800Ampl::ClearStandin();
     Qor800_USB::Echo = false;
     StimBase::State.AmplifierKind = Amplifier::kQor800;
     StimBase::State.NoBoard = false;
@@ -390,7 +390,7 @@ class Q800DebugPaneTest : public Q7WindowTest {
   }
   void TearDown() override {
     Qor800Debug::InitModule();
-    Qor800Ampl::Reset();
+    Qor800Ampl::ClearStandin();
     Q7WindowTest::TearDown();
   }
   static void Key(uint8_t character, uint8_t virtualKey) { ToolkitEvents::PostKeyDown(character, virtualKey); }

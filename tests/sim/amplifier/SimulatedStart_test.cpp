@@ -6,6 +6,12 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/others/SvInit.h"
+#include "amplifier/others/SvPanel.h"
+#include "amplifier/others/SvTypes.h"
+#include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Types.h"
@@ -104,6 +110,43 @@ TEST_F(SimulatedStartTest, WithoutTheOptionTheAmplifierIsSkippedAndTheInterfaceS
   EXPECT_FALSE(gSeen.amplifier);
   EXPECT_FALSE(gSeen.rig);
   EXPECT_EQ(gSeen.status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulated Mdk 8+8 carries the two-electrode clamp: a configuration
+// that asks for it keeps it, and its start-up finds the unit and its
+// calibration of the day.
+TEST(SimulatedClampTest, TheClampWaitsOnTheMdk88) {
+  SimRig::Install({.units = 1, .virtualClock = false, .hid = false});
+  SimStart::AttachTwoElectrodeClamp();
+  const Setup::SettingsRecord saved = Setup::Settings;
+  const uint8_t kind = StimBase::State.AmplifierKind;
+  Setup::Settings.ActiveAmpl = 0;
+  bool showStartDialog = true;
+  SimStart::AfterConfiguration(showStartDialog);
+  EXPECT_FALSE(showStartDialog);
+  EXPECT_EQ(Setup::Settings.ADBoard, VrlBase::kMdk88);
+  EXPECT_EQ(StimBase::State.AmplifierKind, Amplifier::kSivr);
+
+  SvInit::ModuleInit();
+  SvInit::InitAllModules();
+  char text[256] = "";
+  EXPECT_EQ(SvInit::InitDevice(true, true, text), SvInit::kOk) << text;
+  EXPECT_STREQ(SvTypes::State.SerialNumber, "SV90000");
+  EXPECT_EQ(std::strlen(SvTypes::State.CalibDate), 11u);
+  EXPECT_EQ(SvTypes::State.ImonAdc, 5);
+  SvPanel::Shutdown();
+  KdrlBoards::SetProperties(false, false);
+  KdrlBoards::ClearCache();
+  Vrl::Shutdown();
+  Mdk88Interface::Shutdown();
+  SimRig::Remove();
+  SvInit::InitAllModules();
+  Setup::Settings = saved;
+  StimBase::State.AmplifierKind = kind;
 }
 
 }  // namespace

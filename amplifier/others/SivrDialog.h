@@ -1,0 +1,170 @@
+// SivrDialog: the Sivr90 two-electrode clamp (amplifier kind 3) as the
+// amplifier layer sees it: its module variables, its configuration keys,
+// start-up with the life check, the current-clamp multiplier, the monitor's
+// V-cel reading and the state stored with each series. The clamp's modes,
+// monitor loop, menu, window items and hardware leak compensation are
+// declared in standins/SivrDialog.h until they are built.
+#pragma once
+
+#include <cstdint>
+
+#include "amplifier/others/SvTypes.h"
+#include "base/Strings.h"
+#include "ui/dialogs/DialogTypes.h"
+
+namespace SivrDialog {
+
+// Controller and filter settings kept per clamp mode.
+struct SivrTuneRecord {
+  uint8_t StimFilter;
+  uint8_t IcelFilter;
+  double ClampCtrlGain;
+  double ClampCtrlTau;
+  double PClampCtrlOffset;
+  double PIClampCtrlOffset;
+  uint8_t ClampCtrlMode;
+};
+
+// Open-input detection and the settings open-input mode saved.
+struct SivrOpenInputRecord {
+  double FirstDetected;  // program time; 0: no open input seen
+  double SavedClampCtrlGain;
+  uint8_t SavedClampCtrlMode;
+  double SavedCompCtrlGain;
+  uint8_t SavedCompCtrlMode;
+  bool Active;
+};
+
+extern double EnableVcelInterval;  // s until a V-cel switched off by high voltage is switched on again
+extern double SoundHz_Pro_mV;      // tone pitch per mV of the voltage sound sources
+extern double TrackInterval;       // s between electrode-resistance measurements
+extern double AutoOffMin, AutoOffMax;  // A: Clamp is refused outside this window
+extern bool IsClampMode, IsTuneMode, IsVoltageClamp;
+extern SivrTuneRecord VC_TuneState, CC_TuneState;
+extern SivrOpenInputRecord OpenInputState;
+extern double NextHighVoltageTick, NextEnableVcelTick, NextMeasureResTick;
+extern uint8_t SoundMode;  // 0 off, 1 V-mon, 2 V-cel or V-comp, 3 R-pel, 4 R-cel, 5 R-comp
+extern bool ShowSound;
+extern bool ShowDebugItems;
+extern int32_t ItemYOffset;
+extern double ShiftFactor, LeakFactor;  // hardware leak compensation: s, factor
+extern double TCAmp1Value, TCTau1Value, TCAmp2Value, TCTau2Value;
+extern uint8_t HardLeakComp_OldMux, HardLeakComp_OldTestStim;
+
+// The limits the amplifier menu gives the measurement cycle counts; a
+// stored count outside them reads as the default.
+inline constexpr int16_t kMinCycleCount = 1, kMaxCycleCount = 100, kDefaultCycleCount = 10;
+
+// Reads (direction 0) or writes the clamp's configuration keys.
+void ProcessSettings(uint8_t direction);
+
+// Start-up. Without `initialise` the device is set up without hardware.
+// Otherwise, unless `noConfirmation`, the caller's question is asked first
+// (No: without hardware). The life check repeats the device start-up until
+// it succeeds or the user continues without amplifier ("Continue", also
+// "Use Last Found" when another unit was found) or exits ("Exit", only when
+// `exitAllowed`; sets `quit` as well). Afterwards the configuration takes
+// the interface kind, board letter and current monitor of the clamp.
+void InitializeHardware(Strings::Str deviceNumber, bool initialise, bool noConfirmation, bool exitAllowed,
+                        bool& noAmplifier, bool& quit, Strings::CStr question);
+// TRUE when start-up may go on: the Mdk 8+8's unit is the configured one
+// (an empty number takes the unit found, except under GLP enforcement).
+bool CheckDeviceNumber(Strings::Str deviceNumber, Strings::Str message, bool& otherDeviceFound);
+// Writes the calibration date (or why it is missing or too old) to the
+// Notebook line under way; FALSE when the unit should be recalibrated.
+bool WriteCalibrationDate();
+// The program state's amplifier name.
+void FinishInitialization();
+// When the kind is the clamp: the panel shuts down; the open-loop alert always.
+void Shutdown();
+
+// The current-clamp multiplier: always 1.
+double GetMultiplier();
+// The V-cel potential (V) of the latest monitor reading; the V-cel AD
+// channel gets its scale (15 while V-cel is disabled by high voltage).
+double GetVcelValue();
+double VcelScale();
+
+// ---- channels ----
+// The configuration's channels and basic scaling from the state; with
+// `whenChanged` only when the configuration holds its defaults or its board
+// letter is not the clamp's. Both tune records from the state.
+void SetDefaultSettings();
+void InitAdcAndDac();
+// The scaling of the monitor and stimulus channels (Digitizer::IO and the
+// configuration's channel descriptions). A current gain of 0 or no number
+// (an uncalibrated gain) is replaced by the nominal gain of the gain index,
+// with a Notebook line.
+void UpdateAdcAndDacValues();
+// Names, units and scales of the clamp's channels in the configuration.
+void UpdateSettings();
+// Names and enables the clamp's entries in an AD or DA channel list.
+void UpdateAdcMenu(DialogTypes::DialogRecord* dialog, int32_t item, bool disable);
+void UpdateDacMenu(DialogTypes::DialogRecord* dialog, int32_t item, bool disable);
+// The state's gain index to the front panel.
+void SetGain();
+// The controller and filter settings of the state into a tune record.
+void StoreToTuneRecord(SivrTuneRecord& record);
+// The I-mon volts per ampere the channel scaling uses.
+double CurrentGainInUse();
+
+// ---- operating states, clamp modes and the monitor loop ----
+// Off (clamp inactive), Tune (safe controller settings on the hardware) and
+// Clamp (the user's settings); voltage or current clamp in each.
+void SetTuneMode();
+void SetClampMode();
+void SetClampOff();
+void SetDefaultMode();
+// TRUE: current clamp, FALSE: voltage clamp.
+void SetRecMode(bool currentClamp);
+void SetVCMode();
+void SetCCMode();
+bool GetTuneMode();
+bool GetClampMode();
+// Save mode on the panel; a refused activation ("CLAMP OFF") ends in Off.
+void SetSaveMode(bool on);
+void ActivateMode(bool voltageClamp, bool gradualGain);
+void ActivateTuneRecord(const SivrTuneRecord& record, bool gradualGain);
+void StoreTuneState();
+// Raises the clamp gain by doubling steps 1 ms apart, from the gain on the
+// hardware (at least the minimum gain) to the target (no number: 0); at
+// most 64 steps.
+void SetClampCtrlGainGradually(double target);
+inline constexpr int32_t kMaxGainSteps = 64;
+// The program's recording mode and holding from the clamp's.
+void SyncRecordingMode();
+void SetCurrFilter(double hertz);
+// Brackets a measurement in save mode; FALSE when nothing may be measured.
+bool SwitchToSaveMode(bool& previous);
+void RevertFromSaveMode(bool previous);
+void SetTrackResOff();
+void SoundOff();
+// Open input: an electrode potential of 40 V or more for 3 s puts the
+// controllers to their minimum gains and shows the open-loop alert.
+inline constexpr double kOpenInputVolts = 40, kOpenInputSeconds = 3;
+void CheckForOpenInput();
+void SetOpenInputMode();
+void ResetOpenInputMode();
+// The periodic work: high voltage, V-cel re-enabling, the unit's "CLAMP
+// OFF" switch.
+void MonitorLoop();
+
+// The program time the monitor loop and the open-input detection read;
+// tests and the simulated rig install their own.
+using ClockProc = double (*)();
+void SetClockProc(ClockProc clock);  // nullptr: the program's clock
+double Now();
+
+// Stores the working state, through the state block's codec, in the first
+// state of the series' amplifier record; FALSE without one.
+bool FillState(int32_t seriesNumber);
+bool IsStateRec(const void* block);
+bool FileToState(const uint8_t* block, SvTypes::SvStateRecord& record, bool swapped);
+void StateToFile(const SvTypes::SvStateRecord& record, uint8_t* block);
+
+// The module variables to their defaults, the panel, scale and word
+// encoder to theirs.
+void InitAllModules();
+void ModuleInit();
+
+}  // namespace SivrDialog

@@ -1,0 +1,194 @@
+// The clamp's operating states, clamp modes, open-input detection and
+// monitor loop on the simulated Sivr90 behind the Vrl18 simulator, on a
+// clock the test moves.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "amplifier/others/SivrDialog.h"
+#include "amplifier/others/SvPanel.h"
+#include "amplifier/others/SvScale.h"
+#include "amplifier/others/SvSet.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "config/Setup.h"
+#include "records/Digitizer.h"
+#include "records/StimBase.h"
+#include "sim/amplifier/SivrSim.h"
+#include "standins/SivrDialog.h"
+#include "standins/StandinCalls.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
+
+namespace {
+
+double gNow = 100;
+std::vector<double> gWaits;
+double Clock() { return gNow; }
+void Wait(double seconds) {
+  gWaits.push_back(seconds);
+  gNow += seconds;
+}
+
+class SivrModesTest : public VrlFixture {
+ protected:
+  void SetUp() override {
+    VrlFixture::SetUp();
+    SivrDialog::ModuleInit();
+    SivrDialog::InitAllModules();
+    savedState = StimBase::State;
+    savedIO = Digitizer::IO;
+    savedSettings = Setup::Settings;
+    SivrSim::Reset();
+    sim.SetDigitalListener(&SivrSim::VrlListener, nullptr);
+    sim.SetInputSource(&SivrSim::VrlInput, nullptr);
+    OpenVirtual(VrlBase::kVrl18);
+    KdrlBoards::SetProperties(true, false);
+    gNow = 100;
+    gWaits.clear();
+    SivrDialog::SetClockProc(&Clock);
+    KdrlBoards::SetWaitHandler(&Wait);
+    SvScale::SetDefaults();
+    SvTypes::State.DigInChannel = 16;  // the Vrl18's digital input
+    SvTypes::State.MuxAdc = 7;
+    SvSet::InitHardware(true);
+    SvPanel::LoadTheState();
+    SivrDialog::StoreToTuneRecord(SivrDialog::VC_TuneState);
+    SivrDialog::StoreToTuneRecord(SivrDialog::CC_TuneState);
+    StimBase::State.NoHardware = false;
+    StandinCalls::Clear();
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    KdrlBoards::SetWaitHandler(nullptr);
+    SivrDialog::SetClockProc(nullptr);
+    SvPanel::Shutdown();
+    KdrlBoards::SetProperties(false, false);
+    KdrlBoards::ClearCache();
+    SivrDialog::InitAllModules();
+    StimBase::State = savedState;
+    Digitizer::IO = savedIO;
+    Setup::Settings = savedSettings;
+    StandinCalls::Clear();
+    VrlFixture::TearDown();
+  }
+  bool Has(const std::string& call) const { return StandinCalls::Joined().find(call) != std::string::npos; }
+  SvTypes::SvStateRecord& S() { return SvTypes::State; }
+  StimBase::StateRecord savedState{};
+  Digitizer::DigitizerRecord savedIO{};
+  Setup::SettingsRecord savedSettings{};
+};
+
+TEST_F(SivrModesTest, TuneClampAndOff) {
+  SivrDialog::SetDefaultMode();
+  EXPECT_TRUE(SivrDialog::GetTuneMode());
+  EXPECT_FALSE(SivrDialog::IsVoltageClamp);
+  EXPECT_TRUE(S().SaveMode);
+  EXPECT_TRUE(S().Active);
+  EXPECT_EQ(StimBase::State.RecordingMode, 4);  // current clamp
+  SivrDialog::SetVCMode();
+  EXPECT_TRUE(SivrDialog::IsVoltageClamp);
+  EXPECT_EQ(StimBase::State.RecordingMode, 3);
+  SivrDialog::SetClampMode();
+  EXPECT_TRUE(SivrDialog::GetClampMode());
+  EXPECT_FALSE(S().SaveMode);
+  EXPECT_EQ(S().ClampMode, SvTypes::kVoltageClamp);
+  // current clamp from Clamp in voltage clamp: through Tune, back to Clamp
+  SivrDialog::SetCCMode();
+  EXPECT_TRUE(SivrDialog::GetClampMode());
+  EXPECT_FALSE(SivrDialog::IsVoltageClamp);
+  EXPECT_EQ(S().ClampMode, SvTypes::kCurrentClamp);
+  // the unit's "CLAMP OFF" switch ends the clamp
+  SivrSim::SetClampOff(true);
+  SivrDialog::MonitorLoop();
+  EXPECT_FALSE(SivrDialog::GetClampMode());
+  EXPECT_FALSE(SivrDialog::GetTuneMode());
+  EXPECT_FALSE(S().Active);
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "\"CLAMP OFF\" button has been engaged on Sivr90 amplifier.");
+  // and Clamp cannot be entered while it is engaged
+  NotebookCapture::ClearLines();
+  SivrDialog::SetClampMode();
+  EXPECT_FALSE(SivrDialog::GetClampMode());
+  EXPECT_EQ(NotebookCapture::Lines().back().text,
+            "\"Clamp\" state cannot be set: \"CLAMP OFF\" button is engaged on Sivr90 amplifier.");
+  bool previous = true;
+  EXPECT_FALSE(SivrDialog::SwitchToSaveMode(previous));
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot measure: neither in \"Clamp\" nor \"Tune\" mode.");
+}
+
+TEST_F(SivrModesTest, GainRisesInDoublingSteps) {
+  S().HwClampCtrlGain = 1;
+  gWaits.clear();
+  SivrDialog::SetClampCtrlGainGradually(10);
+  EXPECT_EQ(gWaits, (std::vector<double>{1e-3, 1e-3, 1e-3}));  // 2, 4, 8, then 10
+  EXPECT_NEAR(S().HwClampCtrlGain, 10, 0.5);
+  // a target within twice the present gain: one step
+  gWaits.clear();
+  SivrDialog::SetClampCtrlGainGradually(15);
+  EXPECT_TRUE(gWaits.empty());
+  // no gain on the hardware and no minimum: the steps start at 1, bounded
+  S().HwClampCtrlGain = 0;
+  SvScale::ClampCtrlMinGain = 0;
+  gWaits.clear();
+  SivrDialog::SetClampCtrlGainGradually(1e300);
+  EXPECT_EQ(static_cast<int32_t>(gWaits.size()), SivrDialog::kMaxGainSteps);
+  SvScale::ClampCtrlMinGain = 1;
+  gWaits.clear();
+  SivrDialog::SetClampCtrlGainGradually(NAN);  // no number: the minimum
+  EXPECT_TRUE(gWaits.empty());
+  EXPECT_EQ(S().HwClampCtrlGain, 1);
+}
+
+TEST_F(SivrModesTest, HighVoltageAndTheReturnOfVcel) {
+  SivrDialog::EnableVcelInterval = 5;
+  SivrSim::SetHighVoltage(true);
+  SivrDialog::MonitorLoop();
+  EXPECT_TRUE(S().HighVoltage);
+  EXPECT_FALSE(S().VcelEnabled);
+  SivrSim::SetHighVoltage(false);
+  gNow += 1;
+  SivrDialog::MonitorLoop();
+  EXPECT_FALSE(S().HighVoltage);
+  EXPECT_FALSE(S().VcelEnabled);
+  gNow += 3.9;  // 4.9 s after the high voltage was last seen
+  SivrDialog::MonitorLoop();
+  EXPECT_FALSE(S().VcelEnabled);
+  gNow += 0.2;
+  SivrDialog::MonitorLoop();
+  EXPECT_TRUE(S().VcelEnabled);
+  EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrVcelEnable] & 1, 0);
+  EXPECT_EQ(gWaits.back(), 0.3);
+}
+
+TEST_F(SivrModesTest, OpenInputForThreeSeconds) {
+  SivrDialog::SetDefaultMode();
+  S().VcelAdc = 6;
+  S().CompCtrlMode = 0;
+  S().VCSource = 0;
+  S().ClampCtrlGain = 50;
+  StimBase::State.AdcValues[6] = 45;  // V-cel on the rail
+  SivrDialog::CheckForOpenInput();
+  EXPECT_EQ(SivrDialog::OpenInputState.FirstDetected, 100);
+  EXPECT_FALSE(SivrDialog::OpenInputState.Active);
+  StimBase::State.AdcValues[6] = 0.1;  // back in the bath for a while
+  gNow += 60;
+  SivrDialog::CheckForOpenInput();
+  StimBase::State.AdcValues[6] = -41;
+  SivrDialog::CheckForOpenInput();  // the first detection was kept
+  EXPECT_TRUE(SivrDialog::OpenInputState.Active);
+  EXPECT_TRUE(Has("SivrAlert::Show"));
+  EXPECT_EQ(S().ClampCtrlMode, 0);
+  EXPECT_EQ(S().HwClampCtrlGain, 1);
+  EXPECT_EQ(SivrDialog::OpenInputState.SavedClampCtrlGain, 50);
+  // a change of state leaves it with the saved settings
+  SivrDialog::SetTuneMode();
+  EXPECT_FALSE(SivrDialog::OpenInputState.Active);
+  EXPECT_EQ(SivrDialog::OpenInputState.FirstDetected, 0);
+  EXPECT_TRUE(Has("SivrAlert::Hide"));
+  // with the alert's box cleared nothing is detected
+  SivrAlert::DoCheckAnswer = false;
+  SivrDialog::CheckForOpenInput();
+  EXPECT_EQ(SivrDialog::OpenInputState.FirstDetected, 0);
+  StimBase::State.AdcValues[6] = 0;
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The clamp's start-up on the simulated Mdk 8+8 with the simulated Sivr90
+// on its amplifier port.
+#include "amplifier/others/SvInit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
+#include "amplifier/others/SvEEPROM.h"
+#include "amplifier/others/SvPanel.h"
+#include "amplifier/others/SvScale.h"
+#include "amplifier/others/SvSet.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "sim/amplifier/SivrSim.h"
+#include "sim/mdk88/SimMdk88.h"
+#include "sim/mdk88/SimRig.h"
+#include "tests/base/FileTestFolder.h"
+
+namespace {
+
+class SvInitTest : public FileTestFolder {
+ protected:
+  void SetUp() override {
+    FileTestFolder::SetUp();
+    SvInit::ModuleInit();
+    SvInit::InitAllModules();
+    Vrl::ModuleInit();
+    Vrl::InitModule();
+    // the host's clock: the unit counts while the EEPROM is clocked
+    SimRig::Install({.units = 0, .virtualClock = false, .hid = false});
+    SimMdk88::UnitConfig unit;
+    unit.logicVersion = 255;
+    SimMdk88::AddUnit(unit);
+    SivrSim::Reset();
+    SimMdk88::SetDeviceListener(&SivrSim::Mdk88Listener, nullptr);
+    SimMdk88::SetDeviceInput(&SivrSim::Mdk88Input, nullptr);
+  }
+  void TearDown() override {
+    SvPanel::Shutdown();
+    KdrlBoards::SetProperties(false, false);
+    KdrlBoards::ClearCache();
+    Vrl::Shutdown();
+    Mdk88Interface::Shutdown();
+    SimRig::Remove();
+    SvInit::InitAllModules();
+    FileTestFolder::TearDown();
+  }
+  // Records in the unit's EEPROM as a writer of this machine packs them.
+  void Burn(SvTypes::SvAmplDescrRecord d, bool withScale = true) {
+    uint8_t image[SvEEPROM::kScaleSize];
+    SvEEPROM::PackAmplDescr(d, image);
+    if (descriptorVersion != 1) {  // an unknown layout, summed again
+      SvTypes::SvAmplDescrRecord other = d;
+      SvEEPROM::PackAmplDescr(other, image);
+      std::memcpy(image + 32, &descriptorVersion, 4);
+      uint32_t sum = SvEEPROM::ByteSum(image, SvEEPROM::kDescrSize, SvEEPROM::kDescrChecksumAt);
+      std::memcpy(image + 36, &sum, 4);
+    }
+    std::memcpy(SivrSim::EepromMemory(), image, SvEEPROM::kDescrSize);
+    if (!withScale) return;
+    SvTypes::SvScaleRecord s{};
+    SvScale::SetDefaults(s);
+    std::memcpy(s.CalibDate, "12-Dec-2026", 11);
+    s.VpelFilterGain = 50;
+    SvEEPROM::PackScale(s, image);
+    std::memcpy(SivrSim::EepromMemory() + 256 * SvEEPROM::kScalePage, image, SvEEPROM::kScaleSize);
+  }
+  static SvTypes::SvAmplDescrRecord Descriptor(char version) {
+    SvTypes::SvAmplDescrRecord d{};
+    std::memcpy(d.SerialNumber, "SV123456789", 11);
+    d.Version = version;
+    d.StimDac = 2;
+    d.LeakDac = 3;
+    d.VcelAdc = 1;
+    d.VmonAdc = 0;
+    d.ImonAdc = 4;
+    d.CelShuntResistor = 47000;
+    d.IcelInputResistance = 1.2e6;
+    d.ClampCtrlMinGain = 2;
+    d.CompCtrlMinGain = 3;
+    d.CompShuntResistor = 9000;
+    d.InputResCompFactor = 25;
+    return d;
+  }
+  int32_t descriptorVersion = 1;
+  char text[200] = "untouched";
+};
+
+TEST_F(SvInitTest, StartUpReadsTheUnitsRecords) {
+  Burn(Descriptor(0));
+  ASSERT_EQ(SvInit::InitDevice(true, true, text), SvInit::kOk) << text;
+  EXPECT_STREQ(text, "");
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  EXPECT_EQ(SvScale::AmplDescr.Version, 'A');  // 0 is taken as 'A'
+  EXPECT_EQ(s.Version, 'A');
+  EXPECT_STREQ(s.SerialNumber, "SV12345");
+  EXPECT_EQ(s.StimDac, 2);
+  EXPECT_EQ(s.ImonAdc, 4);
+  EXPECT_EQ(s.MuxAdc, 7);  // through the Mdk 8+8's AD channel 7
+  EXPECT_TRUE(s.Mdk88Mux);
+  EXPECT_EQ(SvScale::CelShuntResistor, 47000);
+  EXPECT_EQ(SvScale::ClampCtrlGainFactor, 2);
+  EXPECT_STREQ(SvScale::Scale.CalibDate, "12-Dec-2026");
+  EXPECT_STREQ(s.CalibDate, "12-Dec-2026");
+  EXPECT_EQ(s.VmonScale, 1 / 50.0);
+  EXPECT_TRUE(s.Active);
+  EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrControl] & 0x4, 0);  // not in standby
+  EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrIcelGain], SvSet::SwitchState[SvSet::kAdrIcelGain]);
+}
+
+TEST_F(SvInitTest, RefusedDescriptorsAndMissingCalibration) {
+  struct Case {
+    const char* what;
+    char version;
+    int32_t layout;
+    bool scale;
+    uint8_t result;
+    const char* text;
+  } cases[] = {
+      {"version B", 'B', 1, true, SvInit::kNoDescriptor, "Sivr90 initialization failed: Unknown amplifier version"},
+      {"layout 2", 'A', 2, true, SvInit::kNoDescriptor,
+       "Sivr90 initialization failed: Unknown amplifier description in EEPROM"},
+      {"no calibration", 'A', 1, false, SvInit::kNoCalibration,
+       "Sivr90 initialization failed: Reading Scale from EEPROM failed: is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(SivrSim::EepromMemory(), 0xFF, 4096);
+    SivrSim::EepromMemory()[256 * SvEEPROM::kScalePage + SvEEPROM::kScaleOrderAt] = SvEEPROM::kEmpty;
+    descriptorVersion = c.layout;
+    Burn(Descriptor(c.version), c.scale);
+    EXPECT_EQ(SvInit::InitDevice(true, true, text), c.result);
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(SvTypes::State.StimDac, 2);  // the channels are taken over all the same
+    EXPECT_EQ(SvScale::Scale.VpelFilterGain, 100);  // the defaults stay
+    Vrl::Shutdown();
+  }
+  EXPECT_FALSE(SvInit::KnownVersion(' '));
+  EXPECT_FALSE(SvInit::KnownVersion(','));
+  EXPECT_TRUE(SvInit::KnownVersion('A'));
+  std::strcpy(SvInit::KnownVersions, "A B");
+  EXPECT_FALSE(SvInit::KnownVersion(' '));
+  EXPECT_TRUE(SvInit::KnownVersion('B'));
+}
+
+TEST_F(SvInitTest, WithoutInitialisationOnlyTheDefaults) {
+  Burn(Descriptor('A'));
+  EXPECT_EQ(SvInit::InitDevice(false, true, text), SvInit::kOk);
+  EXPECT_STREQ(text, "untouched");
+  EXPECT_EQ(SvTypes::State.StimDac, 3);
+  EXPECT_STREQ(SvTypes::State.SerialNumber, "");
+  EXPECT_FALSE(SvSet::SendToHardware);
+  EXPECT_TRUE(SivrSim::Commands().empty());
+}
+
+}  // namespace
