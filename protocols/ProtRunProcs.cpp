@@ -28,7 +28,7 @@
 #include "records/StimBase.h"
 #include "records/TreeDefs.h"
 #include "records/Vivero.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "shell/ControlDialog.h"
 #include "standins/ExpBase.h"
 #include "standins/Export.h"

@@ -13,7 +13,7 @@
 #include "config/window/SetupScaling.h"
 #include "config/window/SetupTraces.h"
 #include "records/StimBase.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "standins/TvnComm.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/DialogUt.h"

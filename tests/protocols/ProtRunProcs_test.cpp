@@ -3,7 +3,7 @@
 // a running protocol executes them.
 #include "protocols/ProtRunProcs.h"
 
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "standins/OnlineRun.h"
 #include "standins/SerialDialog.h"
 #include "standins/TvnCommIO.h"
@@ -217,7 +217,7 @@ TEST_F(ProtRunHandlers, WriteValueToTheBatchLinkPicksTheConnectionFromTheLabel) 
   for (const Case& c : cases) {
     for (auto& lines : TvnCommIO::OutFile) lines.clear();
     TvnCommIO::Connection = 3;
-    BatchComm::Sender = c.sender;
+    BatchComm::IsSender = c.sender;
     BatchComm::Polling = c.polling;
     ProtBase::WriteValueParams p{};
     Strings::AssignStd(p.WriteLabel, c.label);
@@ -237,7 +237,7 @@ TEST_F(ProtRunHandlers, WriteValueToTheBatchLinkPicksTheConnectionFromTheLabel) 
   p.WriteToBatch = true;
   EXPECT_TRUE(ProtRunProcs::WriteValueEvent(p));
   for (const auto& lines : TvnCommIO::OutFile) EXPECT_TRUE(lines.empty());
-  BatchComm::Sender = BatchComm::Polling = false;
+  BatchComm::IsSender = BatchComm::Polling = false;
   TvnCommIO::Connection = 0;
 }
 

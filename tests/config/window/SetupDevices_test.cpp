@@ -11,7 +11,7 @@
 #include "protocols/editor/ProtFill.h"
 #include "base/RealTime.h"
 #include "records/StimBase.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"

@@ -8,7 +8,7 @@
 #include "config/window/SetupTraces.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "config/window/SetupDialog.h"
 #include "config/Setup.h"
 #include "tests/config/ConfigTestSupport.h"
