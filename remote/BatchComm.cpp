@@ -1052,8 +1052,11 @@ void Shutdown() {
 }
 
 void DeleteFiles() {
-  (void)IOFiles::Delete(Strings::CStr(InFile));
-  (void)IOFiles::Delete(Strings::CStr(OutFile));
+  // Only existing files: an empty name would name the default folder.
+  for (const char* name : {InFile, OutFile}) {
+    int32_t length = 0;
+    if (name[0] != 0 && IOFiles::Lookup(Strings::CStr::Z(name), length)) (void)IOFiles::Delete(Strings::CStr::Z(name));
+  }
 }
 
 bool Running() { return InHandle.isOpen; }

@@ -14,7 +14,7 @@
 #include "config/window/SetupTraces.h"
 #include "records/StimBase.h"
 #include "remote/BatchComm.h"
-#include "standins/TvnComm.h"
+#include "remote/TvnComm.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/DialogUt.h"
 #include "amplifier/control/Amplifier.h"

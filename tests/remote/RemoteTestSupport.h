@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Strings.h"
+#include "config/Setup.h"
 #include "remote/BatchComm.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -74,5 +75,49 @@ inline bool NotebookHas(const std::string& text) {
     if (l.text.find(text) != std::string::npos) return true;
   return false;
 }
+
+// A running polling link in a temporary folder, with the settings of a
+// synchronising link of the given kind (1 receiver, 2 sender): messages
+// that the program sends wait on the connections' pending stacks, where a
+// test reads them. Everything is put back at the end.
+struct PollingLink {
+  TempFolder dir;
+  int8_t kind;
+  uint8_t addresses;
+  bool sync, polling;
+  PollingLink(int8_t linkKind = 1, int32_t connections = 1) {
+    auto& s = Setup::Settings;
+    kind = s.BatchCommKind;
+    addresses = s.BatchCommAddresses;
+    sync = s.BatchCommSync;
+    polling = s.BatchCommPolling;
+    s.BatchCommKind = linkKind;
+    s.BatchCommAddresses = static_cast<uint8_t>(connections - 1);
+    s.BatchCommSync = true;
+    s.BatchCommPolling = true;
+    BatchComm::ModuleInit();
+    BatchComm::InitModule();
+    const bool sender = linkKind == 2;
+    WriteBytes(dir.File(sender ? "Q9Batch.Out" : "Q9Batch.In"), "");
+    WriteBytes(dir.File(sender ? "Q9Batch.In" : "Q9Batch.Out"), "");
+    Strings::AssignStd(BatchComm::InFile, dir.File(sender ? "Q9Batch.Out" : "Q9Batch.In"));
+    Strings::AssignStd(BatchComm::OutFile, dir.File(sender ? "Q9Batch.In" : "Q9Batch.Out"));
+    BatchComm::Startup(sender, true, connections, 0);
+  }
+  ~PollingLink() {
+    BatchComm::InitModule();
+    auto& s = Setup::Settings;
+    s.BatchCommKind = kind;
+    s.BatchCommAddresses = addresses;
+    s.BatchCommSync = sync;
+    s.BatchCommPolling = polling;
+  }
+  std::vector<std::string> Pending(int32_t connection) const {
+    std::vector<std::string> lines;
+    for (int32_t n = 0; n < BatchComm::PendingIndex[connection]; ++n)
+      lines.push_back(BatchComm::PendingEntry(connection, n));
+    return lines;
+  }
+};
 
 }  // namespace RemoteTest

@@ -158,8 +158,7 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   EXPECT_FALSE(BatchComm::WriteToTermIO);
   EXPECT_TRUE(StimBase::State.RemoteActive);
   EXPECT_EQ(Calls(),
-            "Photometry::Deactivate Photometry::Deactivate TvnComm::Activate Photometry::ImagingStart "
-            "Photometry::Configure");
+            "Photometry::Deactivate Photometry::Deactivate Photometry::ImagingStart Photometry::Configure");
   EXPECT_STREQ(Catalogue(ProtFill::PhotometryListItem).text, "   Imaging");
 
   // Off again: the link closes, after the pause batch communication is
