@@ -620,7 +620,7 @@ void DoGetParameters() {
       Append(std::to_string(ProtRun::GetCurrentSweep()));
     } else if (key == "DATAFILE") {
       Append(std::string("\"") + (DataFileOpen() ? file.DataFileName : "") + "\"");
-    } else if (key == "DIGITAL") {
+    } else if (key == "DIGITAL" || key == "DIGITAL-") {
       if (index != 0) return range();
       Append(std::to_string(static_cast<uint16_t>(state.DigitalIn)));
     } else if (key == "LOCKIN") {
