@@ -1040,7 +1040,9 @@ void Close() {
     WriteToOutFile("Terminated", true, Current());
   }
   if (Polling) FlushPending();
-  const bool keep = IsSender && Polling;
+  // A link that a partner's "Shutdown" or "Terminate" already stopped keeps
+  // its files: the partner still has to read the answer block.
+  const bool keep = (IsSender && Polling) || !Running();
   DoClose();
   if (!keep) DeleteFiles();
   Status = 3;

@@ -544,7 +544,7 @@ void DoExport() {
     file = std::string(folder) + name;
   }
   if (file.size() > 255 || !PathAllowed(Strings::CStr::Of(file))) {
-    Reply("Export error: the file lies outside the configured folders");
+    BatchComm::StartReply("Export error: the file lies outside the configured folders");
     return;
   }
   Strings::AssignStd(ExpBase::FileName, file);
@@ -556,10 +556,11 @@ void DoExport() {
     (void)Export::DoExport();
     StimBase::State.ShowAlerts = alerts;
   }
+  BatchComm::StartReply("Export ");
   if (ExpBase::LastError[0] == 0)
-    Reply("Export Done");
+    Append("Done");
   else
-    Reply(std::string("Export error: ") + ExpBase::LastError);
+    Append(std::string("error: ") + ExpBase::LastError);
 }
 
 // ---- queries ----

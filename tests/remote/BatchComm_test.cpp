@@ -145,10 +145,15 @@ TEST_F(BatchLinkTest, ShutdownInTheMiddleOfABlockStopsItsLines) {
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(BatchComm::Status, 3);
   EXPECT_FALSE(BatchComm::Running());
-  EXPECT_EQ(ReadBytes(out), Block('+', 4, {"Time " + Time(), "Shutdown Done"}, false));
+  const std::string answer = Block('+', 4, {"Time " + Time(), "Shutdown Done"}, false);
+  EXPECT_EQ(ReadBytes(out), answer);
   // Stopped: no restart.
   EXPECT_FALSE(Pass(2.0));
   EXPECT_FALSE(BatchComm::Running());
+  // Closing the stopped link at the program's end leaves the answer for the
+  // partner to read.
+  BatchComm::Shutdown();
+  EXPECT_EQ(ReadBytes(out), answer);
 }
 
 TEST_F(BatchLinkTest, PollingSenderCountsASilentPartnerOnStretchedPeriods) {

@@ -1,0 +1,265 @@
+// The whole program driven by an outside program through the batch folder:
+// Torvane runs headless on the simulated rig as a receiver of the batch
+// link, and BatchPartner, in this test's process, writes command blocks
+// into "Q9Batch.In" and reads the answers from "Q9Batch.Out". After every
+// exchange both files' bytes are compared with the blocks computed here.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "records/StimBase.h"
+#include "sim/batch/BatchPartner.h"
+#include "tests/files/FilesTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using BatchPartner::MakeBlock;
+
+std::string Bytes(const std::string& file, int64_t from, int64_t count) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(from);
+  std::string bytes(static_cast<size_t>(count), '\0');
+  in.read(bytes.data(), count);
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+struct Config {
+  const char* name;
+  bool polling;
+  int32_t connections;
+  int32_t target;  // counted from 1
+};
+
+class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface<Config> {
+ protected:
+  pid_t pid = 0;
+  std::string batch;
+  std::unique_ptr<BatchPartner::Partner> partner;
+  int32_t region = 0;
+
+  void TearDown() override {
+    if (pid != 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    FilesTest::TearDown();
+  }
+
+  void WriteSettings(const Config& c) {
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::AmplOnly = false;
+    Strings::Assign(StimBase::ProgramName, "Torvane");
+    SetupProcs::InitSettings(false);
+    Setup::SettingsRecord& s = Setup::Settings;
+    std::filesystem::create_directories(P("batch"));
+    std::filesystem::create_directories(P("data"));
+    batch = P("batch") + "/";
+    Strings::AssignStd(s.CommonPath, dir_ + "/");
+    Strings::AssignStd(s.DataFile, P("data/Remote.dat"));
+    Strings::AssignStd(s.BatchCommPath, batch);
+    s.BatchCommKind = 1;
+    s.BatchCommPolling = c.polling;
+    s.BatchCommAddresses = static_cast<uint8_t>(c.connections - 1);
+    s.BatchCommTarget = static_cast<uint8_t>(c.target);
+    s.AskForData = false;
+    Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
+    StimBase::State.SetupReadOnly = false;
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  }
+
+  pid_t Start() {
+    std::vector<std::string> args = {TORVANE_PROGRAM, "-NOLOGO", "-SIMULATE", P("Torvane.set")};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, P("session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t p = 0;
+    const int spawned = posix_spawn(&p, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? p : 0;
+  }
+
+  std::string Log() const {
+    std::ifstream in(P("session.log"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Both files' bytes in the connection's region are the blocks of the
+  // last exchange: the partner's block and the program's answer.
+  void ExpectFiles(int32_t signature, const std::vector<std::string>& lines, int32_t answerSignature,
+                   const std::vector<std::string>& answer) {
+    const bool multi = partner->Multi();
+    const int64_t start = multi ? static_cast<int64_t>(region) * BatchPartner::RegionSize : 0;
+    const std::string sent = MakeBlock('+', signature, lines, multi);
+    const std::string answered = MakeBlock('+', answerSignature, answer, multi);
+    EXPECT_EQ(Bytes(partner->InPath(), start, static_cast<int64_t>(sent.size())), sent);
+    EXPECT_EQ(Bytes(partner->OutPath(), start, static_cast<int64_t>(answered.size())), answered);
+    if (multi) {
+      EXPECT_EQ(std::filesystem::file_size(partner->InPath()),
+                static_cast<uintmax_t>(partner->Multi() ? GetParam().connections : 1) * BatchPartner::RegionSize);
+      EXPECT_EQ(std::filesystem::file_size(partner->OutPath()),
+                static_cast<uintmax_t>(GetParam().connections) * BatchPartner::RegionSize);
+    } else {
+      EXPECT_EQ(std::filesystem::file_size(partner->InPath()), sent.size());
+      EXPECT_EQ(std::filesystem::file_size(partner->OutPath()), answered.size());
+    }
+  }
+
+  // One exchange; the answer lines.
+  std::vector<std::string> Ask(const std::vector<std::string>& lines) {
+    std::vector<std::string> answer;
+    const int32_t signature = partner->NextSignature(region);
+    EXPECT_TRUE(partner->Request(lines, answer, region, 20.0)) << lines.front() << "\n" << Log();
+    const int32_t answered = partner->NextSignature(region) - 2;
+    ExpectFiles(signature, lines, answered, answer);
+    return answer;
+  }
+  std::string Reply(const std::string& word) { return GetParam().polling ? "Reply_" + word : word; }
+};
+
+TEST_P(RemoteSessionTest, APartnerDrivesTheProgramThroughTheBatchFolder) {
+  const Config& c = GetParam();
+  WriteSettings(c);
+  if (HasFatalFailure()) return;
+  BatchPartner::Options options;
+  options.folder = batch;
+  options.driving = true;
+  options.polling = c.polling;
+  options.connections = c.connections;
+  partner = std::make_unique<BatchPartner::Partner>(options);
+  region = c.target - 1;
+  ASSERT_TRUE(partner->Prepare());
+  // A block waiting when the program starts is taken as seen.
+  ASSERT_TRUE(partner->Send({"SetValue 5 7"}, 40, region));
+  pid = Start();
+  ASSERT_NE(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  BatchPartner::Block started;
+  while (std::chrono::steady_clock::now() < deadline) {
+    started = partner->Read(region);
+    if (started.complete) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(started.complete) << Log();
+  EXPECT_EQ(started.signature, 0);
+  EXPECT_EQ(started.lines, std::vector<std::string>{"Started"});
+  partner->SetNextSignature(region, 42);
+
+  EXPECT_EQ(Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
+  auto answer = Ask({"Heartbeat", "GetTime", "ConnectionIdentify"});
+  ASSERT_EQ(answer.size(), 3u);
+  EXPECT_EQ(answer[0].rfind("Heartbeat ", 0), 0u);
+  EXPECT_EQ(answer[1].rfind("Time ", 0), 0u);
+  EXPECT_EQ(answer[2].rfind(std::string("ConnectionProperties Receiver, ") + (c.polling ? "Polling" : "Bidirectional") +
+                                ", Connections= " + std::to_string(c.connections) +
+                                ", Target= " + std::to_string(c.target),
+                            0),
+            0u)
+      << answer[2];
+  answer = Ask({"SetValue 5 2.5", "GetParameters Value-5, DataFile", "GetSettings", "SetValue 32 1", "SweepInfo",
+                "SweepInfoExt", "ShowWindow Notebook", "SetWindow Notebook 40 10 300 500", "Bogus 1"});
+  const std::vector<std::string> expected = {Reply("SetValue  Done"),
+                                             Reply("GetParameters  2.50000E+00,\"\""),
+                                             "",
+                                             "error_range: \"SetValue \"",
+                                             Reply("SweepInfo error_file_not_open"),
+                                             Reply("SweepInfoExt error_file_not_open"),
+                                             "ShowWindow  Done",
+                                             "error_not_found: \"Bogus \""};
+  ASSERT_EQ(answer.size(), expected.size()) << ::testing::PrintToString(answer);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (i == 2) {
+      EXPECT_EQ(answer[i].rfind("GetSettings  ActiveAmpl=", 0), 0u) << answer[i];
+      continue;
+    }
+    if (i == 1) {
+      EXPECT_NE(answer[i].find("2.5"), std::string::npos) << answer[i];
+      EXPECT_NE(answer[i].find(",\"\""), std::string::npos) << answer[i];
+      continue;
+    }
+    EXPECT_EQ(answer[i], expected[i]) << i;
+  }
+
+  // Paths outside the configured folders are refused and nothing changes.
+  char elsewhereName[] = "/tmp/tvnelsewhereXXXXXX";
+  ASSERT_NE(::mkdtemp(elsewhereName), nullptr);
+  const std::string elsewhere = elsewhereName;
+  auto listing = [&]() {
+    std::vector<std::string> names;
+    for (const std::string& root : {dir_, elsewhere})
+      for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.path().string().find("/batch") == std::string::npos && e.path().filename() != "session.log")
+          names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = listing();
+  answer = Ask({"OpenFile NEW \"" + P("data") + "/../../" + elsewhere.substr(5) + "/x.dat\"",
+                "OpenFile READ \"/etc/passwd\"", "Export OVERWRITE \"" + elsewhere + "/out.asc\""});
+  EXPECT_EQ(answer, (std::vector<std::string>{"error_open_denied", "error_open_denied",
+                                              Reply("Export error: the file lies outside the configured folders")}));
+  EXPECT_EQ(listing(), before);
+  std::filesystem::remove_all(elsewhere);
+
+  // A block still being written is not read; its '+' makes it count.
+  const int32_t stuck = partner->NextSignature(region);
+  ASSERT_TRUE(partner->WriteRaw(MakeBlock('-', stuck, {"GetTime"}, partner->Multi()), region));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_NE(partner->Read(region).signature, stuck);
+  // A bad header executes nothing.
+  ASSERT_TRUE(partner->WriteRaw(std::string("+") + "0000004x\nShutdown\n", region));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_NE(partner->Read(region).signature, stuck);
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "still running";
+
+  answer = Ask({"Shutdown", "GetTime"});
+  EXPECT_EQ(answer, std::vector<std::string>{Reply("Shutdown Done")});
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(ended) << Log();
+  if (ended) pid = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RemoteSessionTest,
+                         ::testing::Values(Config{"Bidirectional", false, 1, 1}, Config{"PollingFour", true, 4, 3}),
+                         [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
+
+}  // namespace
