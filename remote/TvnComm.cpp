@@ -353,9 +353,11 @@ void DoSweepInfoExt() {
   const SweepRecord* sweep = DrawnSweep("SweepInfoExt ");
   if (sweep == nullptr) return;
   AppendQuery();
-  const auto& f = State().DataFile;
-  Append(", " + std::to_string(Tree::GetEntry(f.Group)) + "_" + std::to_string(Tree::GetEntry(f.Series)) + "_" +
-         std::to_string(Tree::GetEntry(f.Sweep)));
+  // The name of the sweep whose traces follow (the one last drawn), so that
+  // a reader of the answer gets one sweep's description.
+  const auto& last = Display::Last;
+  Append(", " + std::to_string(Tree::GetEntry(last.Group)) + "_" + std::to_string(Tree::GetEntry(last.Series)) +
+         "_" + std::to_string(Tree::GetEntry(last.Sweep)));
   const int32_t traces = Tree::Entries(sweep);
   for (int32_t n = 1; n <= traces; ++n) {
     const TraceRecord* t = TraceAt(sweep, n);

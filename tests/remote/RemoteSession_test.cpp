@@ -22,7 +22,14 @@
 
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtTree.h"
+#include "records/Stim.h"
 #include "records/StimBase.h"
+#include "records/Tree.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
 #include "sim/batch/BatchPartner.h"
 #include "tests/files/FilesTestSupport.h"
 
@@ -63,7 +70,7 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     FilesTest::TearDown();
   }
 
-  void WriteSettings(const Config& c) {
+  void WriteSettings(const Config& c, bool record = false) {
     StimBase::ProgramKind = StimBase::KindAcquisition;
     StimBase::AmplOnly = false;
     Strings::Assign(StimBase::ProgramName, "Torvane");
@@ -80,9 +87,59 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     s.BatchCommAddresses = static_cast<uint8_t>(c.connections - 1);
     s.BatchCommTarget = static_cast<uint8_t>(c.target);
     s.AskForData = false;
+    if (record) WriteRecording();
+    if (HasFatalFailure()) return;
     Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
     StimBase::State.SetupReadOnly = false;
     ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  }
+
+  // The start-up protocol "Record": a new experiment with one series of
+  // three voltage steps on the simulated cell.
+  void WriteRecording() {
+    auto& s = Setup::Settings;
+    Strings::AssignStd(s.PgfFile, P("data/Remote.pgf"));
+    Strings::AssignStd(s.ProtocolFile, P("data/Remote.pro"));
+    Strings::Assign(s.StartProtocol, "Record");
+    s.AutoName = true;
+    s.UseBundle = true;
+    s.HoldOut = 3;
+    s.CurrentIn = 6;
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    auto* sequence = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    ASSERT_NE(sequence, nullptr);
+    Strings::Assign(sequence->EntryName, "Step");
+    sequence->NumberSweeps = 3;
+    sequence->SampleInterval = 20e-6;
+    sequence->SweepInterval = 0;
+    auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, 1));
+    ASSERT_NE(channel, nullptr);
+    for (int32_t n = 1; n <= Tree::Entries(channel); ++n) {
+      auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
+      segment->Duration = 0.01;
+      segment->Voltage = n == 2 ? 0.005 : 0.0;
+    }
+    ASSERT_TRUE(PgfPool::Save());
+    PgfPool::Shutdown();
+    Tree::TreeDescriptor* tree = ProtTree::DefineTree();
+    ASSERT_NE(tree, nullptr);
+    auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+    root->Version = ProtTree::VersionNumber;
+    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
+    Strings::Assign(protocol->Name, "Record");
+    auto add = [&](uint8_t kind) {
+      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
+      event->Kind = kind;
+      ProtASCII::EventToString(*event);
+      return event;
+    };
+    ProtBase::FileParams& file = add(ProtBase::File)->Params.File;
+    file.FileStore = 1;
+    Strings::Assign(file.FileName, "Cell 1");
+    file.FileNewExperiment = true;
+    Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("data/Remote.pro")), root));
+    Tree::Shutdown(tree);
   }
 
   pid_t Start() {
@@ -145,12 +202,57 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     return answer;
   }
   std::string Reply(const std::string& word) { return GetParam().polling ? "Reply_" + word : word; }
+  void StartLinked();
+  void RunCommands();
 };
 
 TEST_P(RemoteSessionTest, APartnerDrivesTheProgramThroughTheBatchFolder) {
   const Config& c = GetParam();
   WriteSettings(c);
   if (HasFatalFailure()) return;
+  StartLinked();
+  if (HasFatalFailure()) return;
+  RunCommands();
+}
+
+TEST_P(RemoteSessionTest, TheRecordedSweepIsDescribedAndTheExperimentReopened) {
+  const Config& c = GetParam();
+  WriteSettings(c, true);
+  if (HasFatalFailure()) return;
+  StartLinked();
+  if (HasFatalFailure()) return;
+  // The start-up protocol records while the link already answers.
+  std::vector<std::string> answer;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    answer = Ask({"Query"});
+    if (answer == std::vector<std::string>{"Query_Idle"}) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < until);
+  ASSERT_EQ(answer, std::vector<std::string>{"Query_Idle"}) << Log();
+  answer = Ask({"SweepInfo", "SweepInfoExt", "GetParameters DataFile, SweepName"});
+  ASSERT_EQ(answer.size(), 3u);
+  const std::string info = Reply("SweepInfo ");
+  ASSERT_EQ(answer[0].rfind(info, 0), 0u) << answer[0];
+  EXPECT_EQ(std::count(answer[0].begin(), answer[0].end(), ','), 4) << answer[0];
+  EXPECT_EQ(answer[0].substr(info.size(), 7), "1, 1500") << answer[0];
+  const std::string ext = Reply("SweepInfoExt Query_Idle, 1_1_3; 1, 1500, ");
+  EXPECT_EQ(answer[1].rfind(ext, 0), 0u) << answer[1];
+  EXPECT_EQ(std::count(answer[1].begin(), answer[1].end(), ','), 13) << answer[1];
+  const size_t quote = answer[2].find('"');
+  ASSERT_NE(quote, std::string::npos) << answer[2];
+  const std::string experiment = answer[2].substr(quote + 1, answer[2].find('"', quote + 1) - quote - 1);
+  EXPECT_EQ(std::filesystem::path(experiment).parent_path(), std::filesystem::path(P("data"))) << answer[2];
+  // Reopened read-only by name: no answer line, the same file open.
+  answer = Ask({"OpenFile READ \"" + std::filesystem::path(experiment).filename().string() + "\"",
+                "GetParameters DataFile"});
+  ASSERT_EQ(answer.size(), 1u) << ::testing::PrintToString(answer);
+  EXPECT_EQ(answer[0], Reply("GetParameters \"" + experiment + "\""));
+  EXPECT_EQ(Ask({"Shutdown"}), std::vector<std::string>{Reply("Shutdown Done")});
+}
+
+void RemoteSessionTest::StartLinked() {
+  const Config& c = GetParam();
   BatchPartner::Options options;
   options.folder = batch;
   options.driving = true;
@@ -174,7 +276,10 @@ TEST_P(RemoteSessionTest, APartnerDrivesTheProgramThroughTheBatchFolder) {
   EXPECT_EQ(started.signature, 0);
   EXPECT_EQ(started.lines, std::vector<std::string>{"Started"});
   partner->SetNextSignature(region, 42);
+}
 
+void RemoteSessionTest::RunCommands() {
+  const Config& c = GetParam();
   EXPECT_EQ(Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
   auto answer = Ask({"Heartbeat", "GetTime", "ConnectionIdentify"});
   ASSERT_EQ(answer.size(), 3u);
