@@ -16,6 +16,9 @@
 #include "remote/TvnCommIO.h"
 #include "sim/batch/BatchPartner.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "files/FileIO.h"
+#include "records/TreeTools.h"
+#include "tests/files/FilesTestSupport.h"
 
 namespace {
 
@@ -213,6 +216,108 @@ TEST(SlaveReferences, FileNamesUpTo255Characters) {
   EXPECT_TRUE(RemoteTest::NotebookHas(" ## Communication error: filename too long ## "));
   EXPECT_FALSE(TvnCommIO::ParseFileAnswer("GetParameters DataFile", "GetParameters", name));
   EXPECT_TRUE(RemoteTest::NotebookHas(" ## Communication error: imput command too long ## "));
+}
+
+}  // namespace
+
+namespace {
+
+// A sweep of this program's data tree whose trace comes from a channel
+// naming "SLAVE2=3": the slave on connection 2 serves its trace 3.
+class SlaveSweepTest : public FilesTest {
+ protected:
+  std::unique_ptr<BatchPartner::Partner> partner;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* trace = nullptr;
+  StimulationRecord* stimulation = nullptr;
+  std::vector<float> buffer = std::vector<float>(100, -1.0f);
+
+  void SetUp() override {
+    FilesTest::SetUp();
+    TvnComm::ModuleInit();
+    TvnComm::InitModules();
+    BatchComm::SetClock(&RemoteTest::VirtualClock);
+    TvnComm::SetIdleProc(&ServeSlave);
+    VirtualTime() = 7000.0;
+    auto& s = Setup::Settings;
+    std::filesystem::create_directories(P("batch"));
+    Strings::AssignStd(s.DataFile, P("local.dat"));
+    Strings::AssignStd(s.BatchCommPath, P("batch") + "/");
+    s.BatchCommKind = 2;
+    s.BatchCommPolling = true;
+    s.BatchCommAddresses = 1;
+    StimBase::State.RemoteActive = true;
+    StimBase::State.MaxSamplePoints = 1000;
+    BatchPartner::Options options;
+    options.folder = P("batch") + "/";
+    options.driving = false;
+    options.polling = true;
+    options.connections = 2;
+    partner = std::make_unique<BatchPartner::Partner>(options);
+    ASSERT_TRUE(partner->Prepare());
+    slave = nullptr;
+    ASSERT_TRUE(TvnComm::Startup());
+    auto& f = partner->fixture;
+    f.dataFile = P("slave.dat");
+    f.traces = {BatchPartner::SlaveTrace{3, {}, 5e-5, 1.0, 64}};
+    for (int i = 0; i < 80; ++i) f.traces[0].samples.push_back(static_cast<float>(i) * 1e-3f - 0.04f);
+
+    ASSERT_TRUE(FileIO::CreateTrees());
+    TreeHandle& h = StimBase::State.DataFile;
+    ASSERT_TRUE(TreeTools::AddSeries(h.ViveroTree, h.Group, series, 0));
+    ASSERT_TRUE(TreeTools::AddSweep(h.ViveroTree, series, sweep, 1));
+    ASSERT_TRUE(TreeTools::AddTrace(h.ViveroTree, sweep, trace, 1));
+    trace->TraceCount = 1;
+    trace->SourceChannel = 1;
+    trace->DataFormat = 2;
+    trace->DataPoints = 80;
+    trace->DataPtr = buffer.data();
+    trace->DataCapacity = static_cast<int32_t>(buffer.size() * sizeof(float));
+    stimulation = static_cast<StimulationRecord*>(Tree::Create(h.StimTree, h.StimRoot));
+    ASSERT_NE(stimulation, nullptr);
+    auto* channel = static_cast<ChannelRecord*>(Tree::Create(h.StimTree, stimulation));
+    ASSERT_NE(channel, nullptr);
+    Strings::Assign(channel->BuildInstruction, "SLAVE2=3");
+  }
+  void TearDown() override {
+    slave = nullptr;
+    if (trace != nullptr) trace->DataPtr = nullptr;
+    TvnCommIO::Close();
+    TvnComm::Close();
+    TvnComm::InitModules();
+    TvnComm::SetIdleProc(nullptr);
+    BatchComm::SetClock(nullptr);
+    FilesTest::TearDown();
+  }
+};
+
+BatchPartner::Partner* slaveOnSecond = nullptr;
+void ServeSecondConnection() {
+  VirtualTime() += 0.05;
+  if (slaveOnSecond != nullptr) slaveOnSecond->Serve(1);
+}
+
+TEST_F(SlaveSweepTest, TheChannelsSlaveTraceReplacesTheRecordedSamples) {
+  slaveOnSecond = partner.get();
+  TvnComm::SetIdleProc(&ServeSecondConnection);
+  ASSERT_TRUE(TvnCommIO::HasExternalTraces(stimulation));
+  for (bool little : {true, false}) {
+    TvnCommIO::Close();
+    TvnCommIO::DetachExtFile();
+    std::fill(buffer.begin(), buffer.end(), -1.0f);
+    partner->fixture.littleEndian = little;
+    ASSERT_TRUE(partner->fixture.Write());
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(TvnCommIO::ReadExternalTraces(series, sweep, stimulation, false)) << little;
+    EXPECT_EQ(trace->DataPoints, 80);
+    EXPECT_DOUBLE_EQ(trace->XInterval, 5e-5);
+    for (size_t i = 0; i < 80; ++i) ASSERT_EQ(buffer[i], partner->fixture.traces[0].samples[i]) << i << " " << little;
+    EXPECT_EQ(buffer[80], -1.0f);
+  }
+  // No connection but the second was asked.
+  EXPECT_FALSE(partner->Read(0).present && partner->Read(0).signature > 0);
+  slaveOnSecond = nullptr;
 }
 
 }  // namespace
