@@ -281,6 +281,16 @@ void RemoteSessionTest::StartLinked() {
 void RemoteSessionTest::RunCommands() {
   const Config& c = GetParam();
   EXPECT_EQ(Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
+  // The echo comes back as a message (polling) or as the answer block,
+  // raised by 2 so that it counts as a new block (bidirectional).
+  EXPECT_EQ(Ask({"Echo hello, there"}), std::vector<std::string>{"hello, there"});
+  EXPECT_EQ(Ask({"SetSleep 50m", "GetTime"}).size(), 1u);
+  // Items of the Control window ("N"): a macro line sets the comment, "Get "
+  // reads it back; an item that does not exist is a syntax error.
+  EXPECT_EQ(Ask({"Set \"N Comment remote\"", "Get N Comment", "GetItemStatus N Store", "Get N Nothing"}),
+            (std::vector<std::string>{Reply("Get Comment remote"),
+                                      Reply("GetItemStatus Store  = Enabled, Visible, Executable"),
+                                      "error_syntax: \"Get \""}));
   auto answer = Ask({"Heartbeat", "GetTime", "ConnectionIdentify"});
   ASSERT_EQ(answer.size(), 3u);
   EXPECT_EQ(answer[0].rfind("Heartbeat ", 0), 0u);
