@@ -667,7 +667,7 @@ void AppendBoolean(bool value) { Append(value ? "TRUE" : "FALSE"); }
 
 void GetSettings() {
   Reply("GetSettings  ");
-  Append("ActiveAmpl=" + std::to_string(StimBase::State.ActiveAmplifier));
+  Append("ActiveAmpl=" + std::to_string(S().ActiveAmpl));
   Append(", NextMaxSamplePoints=" + std::to_string(S().NextMaxSamplePoints));
   Append(", NextMaxStimPoints=" + std::to_string(S().NextMaxStimPoints));
   Append(", StoreOnExit=");

@@ -384,3 +384,19 @@ TEST_F(BatchLinkTest, DebugLogIsNamedByRoleConnectionAndTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BatchLinkTest, HeartbeatTrafficIsTracedOnlyWhenAskedFor) {
+  ASSERT_TRUE(StartSender(true));
+  WriteBytes(out, Block('+', 0, {"Heartbeat 10:00:00.000"}, false));
+  NotebookCapture::ClearLines();
+  EXPECT_TRUE(Pass(0.2));
+  EXPECT_TRUE(NotebookCapture::Lines().empty()) << NotebookCapture::Lines().front().text;
+  BatchComm::WriteHeartbeat = true;
+  WriteBytes(out, Block('+', 2, {"Heartbeat 10:00:00.100"}, false));
+  EXPECT_TRUE(Pass(0.2));
+  EXPECT_TRUE(RemoteTest::NotebookHas("received [2] Heartbeat 10:00:00.100"));
+}
+
+}  // namespace
