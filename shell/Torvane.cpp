@@ -99,9 +99,10 @@ void QuitIfIdle() {
   const StimBase::StateRecord& state = StimBase::State;
   if (state.ProtocolRunning || state.Acquiring || state.ProgramStatus >= StimBase::StatusQuit) return;
   if (ToolkitEvents::QueuedInputs() > 0) return;
-  // A program driven over the batch link waits for its partner, which ends
-  // it with "Shutdown" (or "Terminate" and then idles out).
-  if (Setup::Settings.BatchCommKind != 0 && state.RemoteActive) return;
+  // A program driven over the batch link (a receiver) waits for its
+  // partner, which ends it with "Shutdown" (or "Terminate" and then idles
+  // out).
+  if (Setup::Settings.BatchCommKind == 1 && state.RemoteActive) return;
   QuitUnattended();
 }
 

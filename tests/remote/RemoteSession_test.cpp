@@ -22,6 +22,7 @@
 
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
+#include "files/FileIO.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtTree.h"
@@ -96,7 +97,7 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
 
   // The start-up protocol "Record": a new experiment with one series of
   // three voltage steps on the simulated cell.
-  void WriteRecording() {
+  void WriteRecording(const char* slaveReference = nullptr) {
     auto& s = Setup::Settings;
     Strings::AssignStd(s.PgfFile, P("data/Remote.pgf"));
     Strings::AssignStd(s.ProtocolFile, P("data/Remote.pro"));
@@ -114,6 +115,11 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     sequence->SweepInterval = 0;
     auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, 1));
     ASSERT_NE(channel, nullptr);
+    if (slaveReference != nullptr) {
+      // The trace comes from a slave: kept as 32-bit reals.
+      Strings::Assign(channel->BuildInstruction, Strings::CStr::Z(slaveReference));
+      channel->CompressionMode = static_cast<uint16_t>(channel->CompressionMode | 1u);
+    }
     for (int32_t n = 1; n <= Tree::Entries(channel); ++n) {
       auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
       segment->Duration = 0.01;
@@ -142,8 +148,10 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     Tree::Shutdown(tree);
   }
 
-  pid_t Start() {
-    std::vector<std::string> args = {TORVANE_PROGRAM, "-NOLOGO", "-SIMULATE", P("Torvane.set")};
+  pid_t Start() { return StartWith({"-NOLOGO", "-SIMULATE", P("Torvane.set")}); }
+  pid_t StartWith(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {TORVANE_PROGRAM};
+    args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -381,6 +389,99 @@ void RemoteSessionTest::RunCommands() {
   EXPECT_TRUE(ended) << Log();
   if (ended) pid = 0;
 }
+
+// This program as the sender: its start-up protocol records a sequence
+// whose channel reads "SLAVE2=3" while BatchPartner, in this process, plays
+// the slave on connection 2 and serves its trace 3 from a data-file fixture.
+class RemoteSenderTest : public RemoteSessionTest {};
+
+TEST_P(RemoteSenderTest, TheSlavesTraceIsRecordedInTheSweeps) {
+  const bool little = GetParam().target == 1;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
+  Strings::Assign(StimBase::ProgramName, "Torvane");
+  SetupProcs::InitSettings(false);
+  Setup::SettingsRecord& s = Setup::Settings;
+  std::filesystem::create_directories(P("batch"));
+  std::filesystem::create_directories(P("data"));
+  batch = P("batch") + "/";
+  Strings::AssignStd(s.CommonPath, dir_ + "/");
+  Strings::AssignStd(s.DataFile, P("data/Sender.dat"));
+  Strings::AssignStd(s.BatchCommPath, batch);
+  s.BatchCommKind = 2;
+  s.BatchCommPolling = true;
+  s.BatchCommAddresses = 1;
+  s.AskForData = false;
+  WriteRecording("SLAVE2=3");
+  if (HasFatalFailure()) return;
+  Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
+  StimBase::State.SetupReadOnly = false;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+
+  BatchPartner::Options options;
+  options.folder = batch;
+  options.driving = false;
+  options.polling = true;
+  options.connections = 2;
+  BatchPartner::Partner slave(options);
+  ASSERT_TRUE(slave.Prepare());
+  slave.fixture.dataFile = P("slave.dat");
+  slave.fixture.littleEndian = little;
+  slave.fixture.traces = {BatchPartner::SlaveTrace{3, {}, 20e-6, 1.0, 512}};
+  for (int i = 0; i < 1500; ++i) slave.fixture.traces[0].samples.push_back(static_cast<float>(i % 97) * 1e-12f);
+  ASSERT_TRUE(slave.fixture.Write());
+
+  std::vector<std::string> args = {"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set")};
+  pid = StartWith(args);
+  ASSERT_NE(pid, 0);
+  int status = 0;
+  bool ended = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < end) {
+    slave.Serve(1);
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(ended) << Log();
+  pid = 0;
+  EXPECT_EQ(Log().find("Communication error"), std::string::npos) << Log();
+
+  std::string experiment;
+  for (const auto& e : std::filesystem::directory_iterator(P("data")))
+    if (e.path().extension() == ".dat") experiment = e.path().string();
+  ASSERT_FALSE(experiment.empty()) << Log();
+  Strings::AssignStd(Setup::Settings.DataFile, experiment);
+  StimBase::State.MaxSamplePoints = 1 << 20;
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true));
+  const std::string bytes = Bytes(experiment, 0, static_cast<int64_t>(std::filesystem::file_size(experiment)));
+  int32_t sweeps = 0;
+  for (void* node = Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 3); node != nullptr && Tree::GetLevel(node) == 3;
+       node = Tree::NextSister(node)) {
+    ++sweeps;
+    const auto* trace = static_cast<const Vivero::TraceRecord*>(Tree::Get(node, 1));
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(trace->DataFormat, 2);
+    ASSERT_EQ(trace->DataPoints, 1500);
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      uint32_t u = 0;
+      std::memcpy(&u, bytes.data() + trace->DataOffset + 4 * i, 4);
+      if ((trace->DataKind & 1) == 0) u = __builtin_bswap32(u);
+      float v = 0;
+      std::memcpy(&v, &u, 4);
+      ASSERT_EQ(v, slave.fixture.traces[0].samples[static_cast<size_t>(i)]) << "sweep " << sweeps << " sample " << i;
+    }
+  }
+  EXPECT_EQ(sweeps, 3);
+  FileIO::CloseFiles(false);
+}
+
+// target 1: the slave's file in little-endian order, 2: big-endian.
+INSTANTIATE_TEST_SUITE_P(Slaves, RemoteSenderTest,
+                         ::testing::Values(Config{"LittleEndian", true, 2, 1}, Config{"BigEndian", true, 2, 2}),
+                         [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Links, RemoteSessionTest,
                          ::testing::Values(Config{"Bidirectional", false, 1, 1}, Config{"PollingFour", true, 4, 3}),
