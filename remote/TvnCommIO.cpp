@@ -102,7 +102,9 @@ void AddRoot(std::vector<std::filesystem::path>& roots, Strings::CStr configured
   if (isFolder) {
     Strings::Assign(folder, configured);
   } else if (IOBase::ExtractPath(configured, folder) <= 0) {
-    return;
+    // A bare file name lies in the default folder, as the file layer
+    // completes it.
+    Strings::Assign(folder, IOBase::DefaultDir);
   }
   std::filesystem::path root = Resolved(Strings::CStr(folder));
   if (!root.empty()) roots.push_back(root);

@@ -375,3 +375,39 @@ TEST(RemoteLogin, DecryptUnmasksEvenAndOddBytesWithTheKeysTwoBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemotePaths, OnlyBelowTheConfiguredFoldersAfterResolving) {
+  SavedSettings saved;
+  RemoteTest::TempFolder dir;
+  char defaultDir[IOBase::PathCapacity] = {};
+  Strings::Assign(defaultDir, IOBase::DefaultDir);
+  Strings::AssignStd(IOBase::DefaultDir, dir.File("home") + "/");
+  std::filesystem::create_directories(dir.path / "home");
+  std::filesystem::create_directories(dir.path / "data");
+  std::filesystem::create_directories(dir.path / "other");
+  std::filesystem::create_symlink(dir.path / "other", dir.path / "data" / "escape");
+  auto& s = Setup::Settings;
+  Strings::AssignStd(s.DataFile, dir.File("data/exp.dat"));
+  Strings::Assign(s.PgfFile, "pool.pgf");  // a bare name: the default folder
+  s.ProtocolFile[0] = s.OnlineFile[0] = s.CommonPath[0] = s.BatchCommPath[0] = 0;
+  struct Case {
+    std::string path;
+    bool allowed;
+  } cases[] = {
+      {dir.File("data/new.dat"), true},
+      {dir.File("data/sub/new.dat"), true},
+      {dir.File("data/../other/x.dat"), false},
+      {dir.File("data/escape/x.dat"), false},
+      {dir.File("other/x.dat"), false},
+      {dir.File("data"), false},
+      {"x.pgf", true},  // completed against the default folder
+      {"../x.pgf", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TvnCommIO::PathAllowed(Strings::CStr::Of(c.path)), c.allowed) << c.path;
+  Strings::Assign(IOBase::DefaultDir, defaultDir);
+}
+
+}  // namespace
