@@ -16,7 +16,7 @@
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialogUt.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "stimulus/PgfFill.h"
 #include "ui/windows/TermWindow.h"
 

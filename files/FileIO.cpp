@@ -22,6 +22,7 @@
 #include "files/MarkerDialog.h"
 #include "files/MarkerProcs.h"
 #include "records/StimBase.h"
+#include "remote/TvnCommIO.h"
 #include "records/StimFile.h"
 #include "records/ViveroFile.h"
 #include "files/MarkerFile.h"
@@ -1106,6 +1107,7 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
   h.AnalysisFile = StimBase::State.AnalysisEdition && analysisFlag;
   ResetTreeWindow();
   Login::DataFileOpened();
+  TvnCommIO::DataFileOpened(isNew, modify);
   return true;
 }
 
@@ -1467,6 +1469,7 @@ void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
     TermIO::WriteAlertLine(Tree::Error);
     return;
   }
+  TvnCommIO::DataFileUpdated();
 }
 
 bool CheckAppend(GroupRecord* group, SeriesRecord* series, Strings::Str message) {
@@ -1497,10 +1500,15 @@ void ReplaceTrace(TraceRecord* trace) {
   if (!Storing() || ViveroTreeIsEmpty() || trace == nullptr) return;
   Path pul;
   WithExtension(h.DataFileName, FileExtension::Pul, pul);
-  if (TreeFiles::Replace(pul, nullptr, h.ViveroTree, trace) != 0) TermIO::WriteAlertLine(Tree::Error);
+  if (TreeFiles::Replace(pul, nullptr, h.ViveroTree, trace) != 0)
+    TermIO::WriteAlertLine(Tree::Error);
+  else
+    TvnCommIO::DataFileUpdated();
 }
 
-void StoreTreeFiles() { DoStoreTreeFiles(false); }
+void StoreTreeFiles() {
+  if (DoStoreTreeFiles(false)) TvnCommIO::DataFileUpdated();
+}
 
 bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr extension) {
   if (tree == nullptr) return true;
@@ -1687,6 +1695,7 @@ bool DoStoreTreeFiles(bool bundle) {
 
 void CloseFiles(bool store) {
   TreeHandle& h = Handle();
+  const bool wasOpen = h.DataFileRec.isOpen;
   if (store && h.DataFileRec.isOpen && h.Writable) {
     GroupRecord* last = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
     bool changed = false;
@@ -1735,6 +1744,7 @@ void CloseFiles(bool store) {
     StimBase::State.StoreData = storeData;
   }
   MarkerDialog::Reset();
+  if (wasOpen) TvnCommIO::DataFileClosed();
 }
 
 void DeleteFile(Strings::CStr path, Strings::CStr extension) {

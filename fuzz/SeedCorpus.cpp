@@ -910,6 +910,40 @@ void ProtocolSeeds() {
       header + "\nPROTOCOL  \"L\"\nSweep  (0): \"" + std::string(300, 's') + "\"\n" + std::string(1200, ' ') + "\n");
 }
 
+// The batch link: in-files for the header, command blocks for the
+// dispatcher (the generic commands and every keyword the program answers),
+// and slave answers.
+void BatchSeeds() {
+  for (const char* header : {"+00000042\nGetTime\n", "+\n", "-00000050\nGetTime\n", "+00000042x\nGetTime\n",
+                             "\nGetTime\n", "+00000042 SHUTDOWN\n", "+99999999\n"})
+    Put("batch_header", std::string("header_") + std::to_string(std::strlen(header)), header);
+  const char* commands[] = {
+      "Query", "Heartbeat", "GetTime", "Echo hello", "SetSleep 200m POLLING", "SetSleep abc",
+      "ConnectionIdentify", "WriteHeartbeat TRUE", "WriteToTermIO FALSE", "WriteToNotebook \"a, b\"",
+      "Get Fuzz 1", "GetItemStatus Fuzz 1", "Set WAIT Fuzz 1 TRUE", "SystemEvent Window Fuzz Show",
+      "Terminate", "Shutdown", "GetLoginKey", "Login ABAB CDCD", "Logout", "CloseWindow All",
+      "ShowWindow Notebook Amplifier", "SetWindow Notebook 40 10 300 500", "SetWindow x -1",
+      "Export OVERWRITE out.asc", "Export MAYBE out.asc", "FileClosed", "FileOpened READ, \"x.dat\"",
+      "FileUpdated", "GetQorParams-1 VHOLD", "GetParameters AD-0, Value-31 CurrentSweep",
+      "GetParameters AD-16", "GetSettings", "OpenFile READ Fixture.txt", "OpenFile NEW ../../x.dat",
+      "OpenOnlineFile m.onl", "OpenPgfFile Fixture.pgf", "OpenProtFile /etc/passwd",
+      "SendOfflineAnalysis ALL", "SendOnlineAnalysis X", "SetValue 3 2m", "SetValue 32 1",
+      "SweepInfoExt", "SweepInfo", "SweepInfo x", "ListSequences"};
+  int n = 0;
+  for (const char* c : commands) {
+    Put("batch_block", "glp_off_" + std::to_string(n), std::string(1, '\0') + c + "\n");
+    Put("batch_block", "glp_on_" + std::to_string(n++), std::string(1, '\1') + c + "\n");
+  }
+  Put("batch_block", "several", std::string(1, '\0') + "GetTime\nSetValue 1 2\nBogus\n");
+  Put("slave_answer", "info",
+      std::string(1, '\0') + "SweepInfoExt Query_Idle, 1_1_1; 3, 40, 2.0E-05, 1.0, 0.0, 10.0, 0.0, 128, 0, 0, 2, 1, 0");
+  Put("slave_answer", "info_33",
+      std::string(1, '\0') + "SweepInfoExt Query_Idle, 1_1_1; 33, 40, 2.0E-05, 1.0, 0.0, 10.0, 0.0, 128, 0, 0, 2, 1, 0");
+  Put("slave_answer", "nil", std::string(1, '\0') + "SweepInfoExt error_nil");
+  Put("slave_answer", "file", std::string(1, '\1') + "GetParameters \"/data/slave.dat\"");
+  Put("slave_answer", "file_long", std::string(1, '\1') + "GetParameters \"" + std::string(300, 'a') + "\"");
+}
+
 }  // namespace
 
 // Experiment data files as the program writes them: a bundle, a file open
@@ -992,6 +1026,7 @@ int main(int argc, char** argv) {
   FirmwareSeeds();
   EepromRecordSeeds();
   TextFileSeeds();
+  BatchSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

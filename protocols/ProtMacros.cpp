@@ -16,7 +16,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "standins/OnlineRun.h"
-#include "standins/TvnCommIO.h"
+#include "remote/TvnCommIO.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"

@@ -28,13 +28,13 @@
 #include "records/StimBase.h"
 #include "records/TreeDefs.h"
 #include "records/Vivero.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "shell/ControlDialog.h"
 #include "standins/ExpBase.h"
 #include "standins/Export.h"
 #include "standins/OnlineRun.h"
 #include "standins/TreeProcs.h"
-#include "standins/TvnCommIO.h"
+#include "remote/TvnCommIO.h"
 #include "stimulus/PgfBase.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/TermIO.h"
@@ -350,7 +350,7 @@ void PgfParamEvent(const ProtBase::PgfParams& params) {
 }
 
 bool WriteValueEvent(const ProtBase::WriteValueParams& params) {
-  int32_t connection = TvnCommIO::Connection;
+  int32_t connection = StimBase::State.CommSlave;
   std::string line = Strings::ToStd(params.WriteLabel);
   const bool linkOn = Setup::Settings.BatchCommKind != 0;
   if (!line.empty() && line[0] == '&' && linkOn && BatchComm::GetSender() && BatchComm::GetPolling()) {

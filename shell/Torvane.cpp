@@ -25,7 +25,7 @@
 #include "standins/SECMProcs.h"
 #include "standins/SerialDialog.h"
 #include "standins/Thales_Method.h"
-#include "standins/TvnComm.h"
+#include "remote/TvnComm.h"
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/HelpDialog.h"
@@ -51,7 +51,7 @@ constexpr uint8_t kFirstWindowEvent = 56;  // moved, iconised, resized, closed
 constexpr uint8_t kMenuBarClick = 61;
 
 constexpr TaskEntry kDefaultTasks[TaskCount] = {
-    {&ControlDialog::TimerTick, false, false},     {&TvnComm::Process, false, false},
+    {&ControlDialog::TimerTick, false, false},     {&TvnComm::PeriodicTask, false, false},
     {&ProtRun::NextProtocol, true, false},         {&Amplifier::PeriodicTask, false, false},
     {&SECMProcs::PeriodicTask, false, false},      {&Thales_Method::PeriodicTask, false, false},
     {&SerialDialog::PeriodicTask, false, false},   {&Photometry::PeriodicTask, false, false},
@@ -99,6 +99,10 @@ void QuitIfIdle() {
   const StimBase::StateRecord& state = StimBase::State;
   if (state.ProtocolRunning || state.Acquiring || state.ProgramStatus >= StimBase::StatusQuit) return;
   if (ToolkitEvents::QueuedInputs() > 0) return;
+  // A program driven over the batch link (a receiver) waits for its
+  // partner, which ends it with "Shutdown" (or "Terminate" and then idles
+  // out).
+  if (Setup::Settings.BatchCommKind == 1 && state.RemoteActive) return;
   QuitUnattended();
 }
 

@@ -18,7 +18,7 @@ namespace Torvane {
 // The periodic work the filter schedules, in the order it is called.
 enum Task : int32_t {
   TaskTimerTick,    // ControlDialog::TimerTick
-  TaskRemote,       // TvnComm::Process
+  TaskRemote,       // TvnComm::PeriodicTask
   TaskProtocol,     // ProtRun::NextProtocol (guards itself)
   TaskAmplifier,    // Amplifier::PeriodicTask
   TaskScanning,     // SECMProcs::PeriodicTask

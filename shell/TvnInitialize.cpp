@@ -33,7 +33,7 @@
 #include "shell/WindowSwitch.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
-#include "standins/TvnComm.h"
+#include "remote/TvnComm.h"
 #include "shell/Ulmaro.h"
 #include "records/Tree.h"
 #include "stimulus/PgfBase.h"
@@ -169,6 +169,10 @@ bool UpdateWindows() {
   IOControls::UpdateSolutions(false, false);
   return true;
 }
+bool Communication() {
+  TvnComm::Activate();
+  return true;
+}
 bool StartupProtocol() { return ControlDialog::RunProtocolbyName(Setup::Settings.StartProtocol); }
 bool Welcome() {
   SetupProcs::Welcome();
@@ -184,7 +188,7 @@ constexpr StepProc kDefaultSteps[kSteps + 1] = {
     &Hardware,         &Oscilloscope, nullptr, &Configuration, nullptr, nullptr,  nullptr,           nullptr,
     nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
     &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
-    &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     nullptr,           &UpdateWindows,
+    &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     &Communication,    &UpdateWindows,
     &StartupProtocol,  &Welcome,  nullptr,   &InactivityTimer, nullptr,
 };
 

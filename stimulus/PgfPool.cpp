@@ -21,7 +21,7 @@
 #include "standins/ProbeSelector.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
-#include "standins/TvnCommIO.h"
+#include "remote/TvnCommIO.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfProcs.h"

@@ -19,7 +19,7 @@
 #include "numerics/equations/TraceMath.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/TvnCommIO.h"
+#include "remote/TvnCommIO.h"
 #include "stimulus/CheckStim.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

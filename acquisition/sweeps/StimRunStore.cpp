@@ -41,7 +41,7 @@
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
 #include "standins/TreeProcs.h"
-#include "standins/TvnCommIO.h"
+#include "remote/TvnCommIO.h"
 #include "ui/windows/TermIO.h"
 
 namespace StimRun {

@@ -16,7 +16,7 @@
 #include "records/StimBase.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "standins/SivrDialog.h"
-#include "standins/TvnComm.h"
+#include "remote/TvnComm.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/ModDialog.h"

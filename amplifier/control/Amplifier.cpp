@@ -38,7 +38,7 @@
 #include "records/Tree.h"
 #include "records/Vivero.h"
 #include "shell/ControlDialog.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "shell/Login.h"
 #include "standins/ProbeSelector.h"

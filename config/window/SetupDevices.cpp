@@ -5,7 +5,7 @@
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupHardware.h"
 #include "config/SetupProcs.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
 #include "shell/MainMenus.h"

@@ -24,7 +24,7 @@
 #include "shell/ControlDialog.h"
 #include "protocols/editor/ProtDialog.h"
 #include "ui/dialogs/ModDialog.h"
-#include "standins/TvnCommIO.h"
+#include "remote/TvnCommIO.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

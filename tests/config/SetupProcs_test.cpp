@@ -11,7 +11,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/ModWindow.h"
 #include "ui/windows/TermWindow.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModColorPicker.h"
 #include "ui/dialogs/ModDialogTools.h"

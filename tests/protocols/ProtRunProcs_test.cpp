@@ -3,10 +3,11 @@
 // a running protocol executes them.
 #include "protocols/ProtRunProcs.h"
 
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "standins/OnlineRun.h"
 #include "standins/SerialDialog.h"
-#include "standins/TvnCommIO.h"
+#include "remote/TvnCommIO.h"
+#include "tests/remote/RemoteTestSupport.h"
 #include "standins/Thales_Method.h"
 #include "shell/WindowSwitch.h"
 #include "tests/protocols/ProtRunFixture.h"
@@ -209,16 +210,13 @@ TEST_F(ProtRunHandlers, WriteValueToTheBatchLinkPicksTheConnectionFromTheLabel) 
   const Case cases[] = {
       {"&2 Cell", true, true, 1, "Cell"},
       {"&7 Cell", true, true, 0, "Cell"},
-      {"&", true, true, 0, ""},
+      {"&", true, true, -1, ""},                // an empty line is not sent
       {"&2 Cell", false, true, 3, "&2 Cell"},  // not the polling sender: the connection in use
       {"Cell", true, true, 3, "Cell"},
   };
-  Setup::Settings.BatchCommKind = 1;
   for (const Case& c : cases) {
-    for (auto& lines : TvnCommIO::OutFile) lines.clear();
-    TvnCommIO::Connection = 3;
-    BatchComm::Sender = c.sender;
-    BatchComm::Polling = c.polling;
+    RemoteTest::PollingLink link(c.sender ? 2 : 1, 4);
+    StimBase::State.CommSlave = 3;
     ProtBase::WriteValueParams p{};
     Strings::AssignStd(p.WriteLabel, c.label);
     p.WriteToBatch = true;
@@ -226,19 +224,18 @@ TEST_F(ProtRunHandlers, WriteValueToTheBatchLinkPicksTheConnectionFromTheLabel) 
     for (int32_t k = 0; k < 4; ++k) {
       const std::vector<std::string> expected = k == c.connection ? std::vector<std::string>{c.line}
                                                                   : std::vector<std::string>{};
-      EXPECT_EQ(TvnCommIO::OutFile[k], expected) << c.label << " connection " << k;
+      EXPECT_EQ(link.Pending(k), expected) << c.label << " connection " << k;
     }
   }
   // With the link off nothing goes out.
+  RemoteTest::PollingLink link(1, 4);
   Setup::Settings.BatchCommKind = 0;
-  for (auto& lines : TvnCommIO::OutFile) lines.clear();
   ProtBase::WriteValueParams p{};
   Strings::AssignStd(p.WriteLabel, "x");
   p.WriteToBatch = true;
   EXPECT_TRUE(ProtRunProcs::WriteValueEvent(p));
-  for (const auto& lines : TvnCommIO::OutFile) EXPECT_TRUE(lines.empty());
-  BatchComm::Sender = BatchComm::Polling = false;
-  TvnCommIO::Connection = 0;
+  for (int32_t k = 0; k < 4; ++k) EXPECT_TRUE(link.Pending(k).empty());
+  StimBase::State.CommSlave = 0;
 }
 
 TEST_F(ProtRunHandlers, InputTextConditions) {

@@ -14,7 +14,8 @@
 #include "records/TreeFiles.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "standins/ProbeSelector.h"
-#include "standins/TvnCommIO.h"
+#include "remote/TvnCommIO.h"
+#include "tests/remote/RemoteTestSupport.h"
 #include "tests/stimulus/StimTestSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 
@@ -141,6 +142,7 @@ TEST_F(PgfPoolTest, TheDefaultPool) {
 }
 
 TEST_F(PgfPoolTest, StoresAndLoadsEitherByteOrder) {
+  RemoteTest::PollingLink link;  // a loaded pool is announced to partners
   StoreThree();
   EXPECT_FALSE(StimBase::State.PoolModified);
   for (const char* order : {"native", "swapped"}) {
@@ -159,7 +161,7 @@ TEST_F(PgfPoolTest, StoresAndLoadsEitherByteOrder) {
     EXPECT_EQ(PoolRoot()->ParamValues[3][4], -2.5);
     EXPECT_TRUE(Seq(1)->Checking && Seq(2)->Checking && Seq(3)->Checking);
     EXPECT_EQ(ProbeSelector::UpdateCalls, 1);
-    EXPECT_STREQ(TvnCommIO::LastOpened, Setup::Settings.PgfFile);
+    EXPECT_EQ(link.Pending(0).back(), std::string("FileOpened read, \"") + Setup::Settings.PgfFile + "\"");
     std::vector<std::string> lines;
     for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
     if (order[0] == 'n') {

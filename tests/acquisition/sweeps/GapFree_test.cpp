@@ -15,7 +15,7 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "config/Setup.h"
-#include "standins/TvnCommIO.h"
+#include "remote/TvnCommIO.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -36,7 +36,6 @@ class GapFreeTest : public SweepsTest {
     virtualNow = 1000.0;
     Setup::Settings.Probes = 1;
     Strings::AssignStd(Setup::Settings.TempPath, P(""));
-    TvnCommIO::ExternalTraces = false;
     StimGen::AfterStimPoints = 8;
     stim->SlowSampling = true;  // the gap-free flag
     stim->NumberSweeps = 3;
@@ -131,7 +130,10 @@ TEST_F(GapFreeTest, Refusals) {
          Setup::Settings.Probes = 2;
        },
        "No active probe selector allowed during gap-free acquisition."},
-      {"external traces", [](StimulationRecord*) { TvnCommIO::ExternalTraces = true; },
+      {"external traces",
+       [](StimulationRecord* s) {
+         Strings::Assign(static_cast<ChannelRecord*>(Tree::Get(s, 1))->BuildInstruction, "SLAVE2=3");
+       },
        "Loading external traces not allowed for gap-free acquisition."},
       {"leak delay inside one sample interval",
        [](StimulationRecord* s) {
@@ -149,7 +151,6 @@ TEST_F(GapFreeTest, Refusals) {
     stim->NumberLeaks = 0;
     stim->LeakDelay = 0.0;
     Setup::Settings.Probes = 1;
-    TvnCommIO::ExternalTraces = false;
     c.change(stim);
     char text[128] = {};
     EXPECT_FALSE(GapFree::CheckStimulus(stim, text)) << c.what;

@@ -12,6 +12,8 @@
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "records/StimBase.h"
+#include "remote/TvnComm.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9core/Qor9Menus.h"
@@ -114,9 +116,11 @@ TEST_F(AmplMenusTest, TheModel9MenuByEditionAndInterface) {
       StandinCalls::Clear();
       ModMenus::ExecuteMenuProc(Qor9Menus::Qor9Menu, Qor9Menus::iBatchControl);
       EXPECT_EQ(Setup::Settings.BatchCommKind, 1);
-      EXPECT_TRUE(Called("TvnComm::Activate"));
+      EXPECT_TRUE(StimBase::State.RemoteActive);  // the link was switched on
       EXPECT_TRUE(ModMenus::GetItemChecked(Qor9Menus::Qor9Menu, Qor9Menus::iBatchControl) ||
                   Qor9Base::BatchControlEnabled);
+      Setup::Settings.BatchCommKind = 0;
+      TvnComm::Close();
     }
     if (c.intervals) {
       gAnswers = {{{{4, "-1"}}, 1}};

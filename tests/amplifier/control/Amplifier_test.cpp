@@ -11,7 +11,7 @@
 #include "amplifier/others/SivrDialog.h"
 #include "base/RealTime.h"
 #include "records/Vivero.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
@@ -510,7 +510,8 @@ TEST_F(AmplifierTest, ParametersByNumberAndName) {
 class QorParamsTest : public AmplControlFixture {
  protected:
   std::string Ask(const char* line) {
-    BatchComm::SetLine(line);
+    BatchComm::SetLine(Strings::CStr::Of(std::string("GetQorParams-") + line));
+    BatchComm::IsIndexedCommand(13, "GetQorParams-");
     Amplifier::GetQorParams();
     return BatchComm::OutputString;
   }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "amplifier/q9core/Q9Scale.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
 
 namespace {
@@ -31,7 +31,8 @@ class QorParamsSimTest : public AmplCellFixture {
     Play();
   }
   std::vector<std::string> Values(const std::string& keys) {
-    BatchComm::SetLine(("1 " + keys).c_str());
+    BatchComm::SetLine(Strings::CStr::Of("GetQorParams-1 " + keys));
+    BatchComm::IsIndexedCommand(13, "GetQorParams-");
     Amplifier::GetQorParams();
     std::string reply = BatchComm::OutputString;
     EXPECT_EQ(reply.rfind("GetQorParams-1 ", 0), 0u) << reply;

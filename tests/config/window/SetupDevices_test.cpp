@@ -12,7 +12,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "base/RealTime.h"
 #include "records/StimBase.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"
@@ -161,8 +161,7 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   EXPECT_FALSE(BatchComm::WriteToTermIO);
   EXPECT_TRUE(StimBase::State.RemoteActive);
   EXPECT_EQ(Calls(),
-            "Photometry::Deactivate Photometry::Deactivate TvnComm::Activate Photometry::ImagingStart "
-            "Photometry::Configure");
+            "Photometry::Deactivate Photometry::Deactivate Photometry::ImagingStart Photometry::Configure");
   EXPECT_STREQ(Catalogue(ProtFill::PhotometryListItem).text, "   Imaging");
 
   // Off again: the link closes, after the pause batch communication is

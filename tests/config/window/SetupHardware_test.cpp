@@ -8,7 +8,9 @@
 #include "config/window/SetupTraces.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/BatchComm.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnComm.h"
+#include "tests/remote/RemoteTestSupport.h"
 #include "config/window/SetupDialog.h"
 #include "config/Setup.h"
 #include "tests/config/ConfigTestSupport.h"
@@ -311,6 +313,11 @@ TEST_F(SetupHardwareTest, BatchCommunicationListSwitchesTheLinkAndItsProperties)
   s.BatchCommKind = 0;
   s.BatchCommSync = s.BatchCommPolling = false;
   StimBase::State.RemoteActive = false;
+  // The link really opens its files: in a folder of the test's own.
+  RemoteTest::TempFolder batchFolder;
+  char savedPath[256] = {};
+  Strings::Assign(savedPath, s.BatchCommPath);
+  Strings::AssignStd(s.BatchCommPath, batchFolder.path.string() + "/");
   ModDialog::UpdateValues(D());
   struct Step {
     int mode;           // the entry chosen (value), or -1 for a check entry
@@ -355,6 +362,9 @@ TEST_F(SetupHardwareTest, BatchCommunicationListSwitchesTheLinkAndItsProperties)
   EXPECT_EQ(s.BatchCommKind, 2);
   s.ImagingKind = 0;
   SetupHardware::SetCommMode(0, false, false);
+  TvnComm::Close();
+  BatchComm::InitModule();
+  Strings::Assign(s.BatchCommPath, savedPath);
 }
 
 TEST_F(SetupHardwareTest, AmplifierIsNotChangedWhileADataFileIsOpenForWriting) {

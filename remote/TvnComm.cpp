@@ -1,0 +1,477 @@
+// TvnComm: see TvnComm.h.
+#include "remote/TvnComm.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/Amplifier.h"
+#include "base/Decode.h"
+#include "base/EncodeNext.h"
+#include "base/IOBase.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "numerics/Random.h"
+#include "protocols/ProtMacros.h"
+#include "records/StimBase.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnCommIO.h"
+#include "shell/ControlDialog.h"
+#include "shell/Login.h"
+#include "shell/MainMenus.h"
+#include "standins/TvnCommProcs.h"
+#include "ui/dialogs/MacrosTools.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/windows/TermIO.h"
+
+namespace TvnComm {
+
+uint16_t LoginKey = 0;
+double KeyTimeout = 0.0;
+
+namespace {
+
+GlpProc glpProc = nullptr;
+LoginProc loginProc = nullptr;
+IdleProc idleProc = nullptr;
+
+Setup::SettingsRecord& S() { return Setup::Settings; }
+StimBase::StateRecord& State() { return StimBase::State; }
+
+bool IsGLP() { return glpProc != nullptr ? glpProc() : Login::IsGLP(); }
+
+void Reply(const std::string& text) { Strings::AssignStd(BatchComm::OutputString, text); }
+void Append(const std::string& text) { Strings::Concat(BatchComm::OutputString, Strings::CStr::Of(text)); }
+
+bool Is(const char* word) {
+  return BatchComm::IsCommand(static_cast<int32_t>(std::strlen(word)), Strings::CStr::Z(word));
+}
+
+// The keywords of the second command set, handled by TvnCommProcs: the
+// keyword, the handler's name and the head of its answer ("" for none).
+struct ProcsEntry {
+  const char* keyword;
+  const char* handler;
+  const char* head;
+};
+constexpr ProcsEntry kProcs[] = {
+    {"CheckSequence ", "CheckStimulus", "CheckSequence  "},
+    {"DeleteSequence ", "DeleteSequence", "DeleteSequence  "},
+    {"DisableUserActions", "DisableUserActions", ""},
+    {"EnableUserActions", "EnableUserActions", ""},
+    {"ExecuteProtocol ", "ExecuteProtocol", "ExecuteProtocol  "},
+    {"ExecuteSequence ", "ExecuteSequence", "ExecuteSequence  "},
+    {"GetChildren ", "GetChildren", "GetChildren  "},
+    {"GetComment ", "GetComment", "GetComment  "},
+    {"GetLabel ", "GetLabel", "GetLabel  "},
+    {"GetMarker ", "GetMarker", "GetMarker  "},
+    {"GetSeqBlock ", "GetSeqBlock", "GetSeqBlock  "},
+    {"GetTarget", "GetTarget", "GetTarget  "},
+    {"GetVersion", "GetVersion", ""},
+    {"HardwareAccess ", "HardwareAccess", "HardwareAccess  "},
+    {"ImagingGetParams ", "ImagingGetParams", "ImagingGetParams  "},
+    {"ImagingGetVersion", "ImagingGetVersion", "ImagingGetVersion  "},
+    {"ImagingPrimeSeq ", "ImagingPrimeSeq", "ImagingPrimeSeq  "},
+    {"ImagingSetHisto ", "ImagingSetHisto", "ImagingSetHisto  "},
+    {"ImagingSetRange ", "ImagingSetRange", ""},
+    {"ImagingSetSeriesROI ", "ImagingSetSeriesROI", "ImagingSetSeriesROI  "},
+    {"ImagingSetSeqROI ", "ImagingSetSeqROI", "ImagingSetSeqROI  "},
+    {"ImagingSetOverlapReadout ", "ImagingSetOverlapReadout", "ImagingSetOverlapReadout "},
+    {"ImagingUpdateBinningModes ", "ImagingUpdateBinningModes", "ImagingUpdateBinningModes "},
+    {"ListEvents", "ListEventsToNotebook", ""},
+    {"ListMarkers", "ListMarkerToNotebook", ""},
+    {"ListProtocols", "ListProtocols", "ListProtocols  "},
+    {"ListSequences", "ListSequences", "ListSequences  "},
+    {"SetMarkerGeneral ", "SetMarkerGeneral", "SetMarkerGeneral  "},
+    {"SetMarkerSolutionIndex ", "SetMarkerSolutionIndex", "SetMarkerSolutionIndex  "},
+    {"SetMarkerSolutionValue ", "SetMarkerSolutionValue", "SetMarkerSolutionValue  "},
+    {"NewSequence ", "NewSequence", "NewSequence  "},
+    {"Reply_ImagingGetVersion ", "ImagingReplyToGetVersion", ""},
+    {"SavePgfPool", "SavePgfPool", "SavePgfPool  "},
+    {"SelectSequence ", "SelectSequence", "SelectSequence  "},
+    {"SetComment ", "SetComment", "SetComment  "},
+    {"SetLabel ", "SetLabel", "SetLabel  "},
+    {"SetDovurMode ", "SetDovurMode", "SetDovurMode  "},
+    {"SetPGF ", "DoSetPGF", ""},
+    {"SetSeqBlock ", "SetSeqBlock", "SetSeqBlock  "},
+    {"SetTarget ", "SetTarget", "SetTarget  "},
+};
+
+// The keywords handled in this subsystem, in the table's order.
+using Handler = void (*)();
+struct Entry {
+  const char* keyword;
+  Handler handler;
+};
+void DoLogout() { Login::Logout(); }
+constexpr Entry kOwn[] = {
+    {"Logout", &DoLogout},
+    {"CloseWindow ", &TvnCommIO::DoCloseWindow},
+    {"Export ", &TvnCommIO::DoExport},
+    {"FileClosed", &TvnCommIO::DoFileClosed},
+    {"FileOpened ", &TvnCommIO::DoFileOpened},
+    {"FileUpdated", &TvnCommIO::DoFileUpdated},
+    {"GetParameters ", &TvnCommIO::DoGetParameters},
+    {"GetSettings", &TvnCommIO::GetSettings},
+    {"OpenFile ", &TvnCommIO::DoOpenFile},
+    {"OpenOnlineFile ", &TvnCommIO::DoOpenOnlineFile},
+    {"OpenPgfFile ", &TvnCommIO::DoOpenPgfFile},
+    {"OpenProtFile ", &TvnCommIO::DoOpenProtFile},
+    {"SendOfflineAnalysis ", &TvnCommIO::SendOfflineAnalysis},
+    {"SendOnlineAnalysis ", &TvnCommIO::SendOnlineAnalysis},
+    {"SetValue ", &DoSetValue},
+    {"SetWindow ", &TvnCommIO::SetWindow},
+    {"ShowWindow ", &TvnCommIO::DoShowWindow},
+    {"SweepInfoExt", &DoSweepInfoExt},
+    {"SweepInfo", &DoSweepInfo},
+};
+
+// Remembers the line for protocol events and for waits on partner answers,
+// and reads its value.
+void RememberLine() {
+  const char* line = BatchComm::InputString;
+  if (TvnCommIO::CommandWaiting[0] == 0) {
+    Strings::Assign(TvnCommIO::LastInput, Strings::CStr::Z(line));
+  } else if (!TvnCommIO::CommandReceived) {
+    Strings::Assign(TvnCommIO::LastInput, Strings::CStr::Z(line));
+    const size_t n = std::strlen(TvnCommIO::CommandWaiting);
+    if (std::strncmp(line, TvnCommIO::CommandWaiting, n) == 0) TvnCommIO::CommandReceived = true;
+  }
+  const std::string input(TvnCommIO::LastInput, strnlen(TvnCommIO::LastInput, 1023));
+  if (input.find("error_") != std::string::npos) {
+    TvnCommIO::LastValue = 0.0;
+    TermIO::WriteLine(" ## Batch Communication ERROR ## ");
+    TermIO::WriteLine(Strings::CStr::Of(" ## \"" + input + "\". ## "));
+    return;
+  }
+  for (size_t i = 1; i < input.size(); ++i) {
+    if (input[i - 1] != ' ' || input[i] < '0' || input[i] > '9') continue;
+    const std::string word = input.substr(i, input.find(' ', i) == std::string::npos ? std::string::npos
+                                                                                       : input.find(' ', i) - i);
+    double value = 0.0;
+    if (ProtMacros::TimeToValue(Strings::CStr::Of(word), 0, value)) {
+      TvnCommIO::LastValue = value;
+    } else {
+      int32_t pos = 0;
+      TvnCommIO::LastValue = EncodeNext::Real(Strings::CStr::Of(word), pos, value) ? value : 0.0;
+    }
+    return;
+  }
+}
+
+std::string Real13(double value) {
+  char text[64] = {};
+  Decode::Scientific(value, text, 13);
+  return text;
+}
+
+// The sweep last drawn, or an error word.
+const SweepRecord* DrawnSweep(const char* head) {
+  BatchComm::StartReply(Strings::CStr::Z(head));
+  if (!State().DataFile.DataFileRec.isOpen) {
+    Append("error_file_not_open");
+    return nullptr;
+  }
+  if (!Display::Last.Valid || Display::Last.Sweep == nullptr) {
+    Append("error_nil");
+    return nullptr;
+  }
+  return Display::Last.Sweep;
+}
+
+const TraceRecord* TraceAt(const SweepRecord* sweep, int32_t n) {
+  return static_cast<const TraceRecord*>(Tree::Get(sweep, n));
+}
+
+}  // namespace
+
+// ---- the pass ----
+
+bool Process() {
+  if (TvnCommIO::UpdateFilePending) TvnCommIO::UpdateDataFile();
+  if (TvnCommIO::CloseFilePending) TvnCommIO::CloseDataFile();
+  return BatchComm::Process(&Process_TvnCommands, &Process_ShutdownProgram, &Process_EndCommunication);
+}
+
+void PeriodicTask() {
+  if (S().BatchCommKind != 0 && State().RemoteActive) (void)Process();
+}
+
+bool Startup() {
+  KeyTimeout = 0.0;
+  const bool sender = S().BatchCommKind == 2;
+  if (!S().BatchCommPolling) {
+    S().BatchCommAddresses = 0;
+    S().BatchCommTarget = 0;
+  } else if (sender) {
+    S().BatchCommTarget = 0;
+  } else if (S().BatchCommTarget == 0) {
+    S().BatchCommTarget = 1;
+  }
+  const std::string folder = S().BatchCommPath;
+  Strings::AssignStd(BatchComm::InFile, folder + (sender ? "Q9Batch.Out" : "Q9Batch.In"));
+  Strings::AssignStd(BatchComm::OutFile, folder + (sender ? "Q9Batch.In" : "Q9Batch.Out"));
+  const int32_t connections = std::min<int32_t>(S().BatchCommAddresses, 3) + 1;
+  int32_t target = sender || connections == 1 ? 0 : S().BatchCommTarget - 1;
+  if (target < 0 || target > 3) target = 0;
+  State().CommSlave = target;
+  if (!BatchComm::Startup(sender, S().BatchCommPolling, connections, target)) {
+    TermIO::WriteLine("Batch processing failed to start.");
+    return false;
+  }
+  std::string line = std::string("Batch processing started as ") + (sender ? "sender" : "receiver");
+  if (S().BatchCommPolling) line += ", polling";
+  if (connections > 1)
+    line += ", connections = " + std::to_string(connections) + ", target = " + std::to_string(target + 1);
+  TermIO::WriteLine(Strings::CStr::Of(line + "."));
+  return true;
+}
+
+void Activate() {
+  if (S().BatchCommKind != 0) {
+    State().RemoteActive = true;
+    if (Startup()) (void)Process();
+  } else {
+    Close();
+    TermIO::WriteLine("Batch processing stopped.");
+  }
+  Amplifier::UpdateBatchComm();
+  TermIO::WriteLn();
+}
+
+void Close() {
+  BatchComm::Shutdown();
+  State().RemoteActive = false;
+}
+
+bool Running() { return BatchComm::Running(); }
+
+// ---- the dispatcher ----
+
+bool Process_TvnCommands() {
+  Login::UpdateInactivityTimer();
+  if (Is("Query")) {
+    BatchComm::OutputString[0] = 0;
+    AppendQuery();
+    return true;
+  }
+  if (IsGLP()) {
+    if (Is("GetLoginKey")) {
+      NewLoginKey();
+      BatchComm::StartReply("GetLoginKey ");
+      Append(std::to_string(LoginKey));
+      return true;
+    }
+    if (Is("Login ")) {
+      DoLogin();
+      return true;
+    }
+  }
+  if (State().LoginRequired) {
+    Reply("error_NoLogin");
+    return true;
+  }
+  RememberLine();
+  // The table in its order: the second command set is interleaved with the
+  // own keywords only by name, and no keyword of one is a keyword of the
+  // other, so testing one set after the other finds the same handler.
+  if (BatchComm::IsIndexedCommand(13, "GetQorParams-")) {
+    Amplifier::GetQorParams();
+    return true;
+  }
+  for (const Entry& e : kOwn) {
+    if (Is(e.keyword)) {
+      e.handler();
+      return true;
+    }
+  }
+  for (const ProcsEntry& e : kProcs) {
+    if (Is(e.keyword)) {
+      TvnCommProcs::Handle(Strings::CStr::Z(e.handler), Strings::CStr::Z(e.head));
+      return true;
+    }
+  }
+  return false;
+}
+
+void Process_ShutdownProgram() {
+  if (State().LoginRequired) return;
+  Process_EndCommunication();
+  MainMenus::Terminate();
+}
+
+void Process_EndCommunication() {
+  if (!State().LoginRequired) State().RemoteActive = false;
+  // The imaging link learns here that its partner is gone; this build has
+  // no imaging application link.
+}
+
+void AppendQuery() {
+  const auto& s = State();
+  const char* word = "Query_Idle";
+  if (s.ProgramStatus >= StimBase::StatusQuit) {
+    word = "Query_Quitting";
+  } else if (s.Acquiring) {
+    word = ControlDialog::WaitingForTrigger                ? "Query_Aq_WaitTrig"
+           : s.ProgramStatus == StimBase::StatusWait ? "Query_Aq_Waiting"
+                                                           : "Query_Acquiring";
+  } else if (s.ProtocolRunning) {
+    word = s.ProgramStatus == StimBase::StatusWait ? "Query_Ex_Waiting" : "Query_Executing";
+  } else if (ModDialog::RecordingActive) {
+    word = "Query_Recording";
+  } else if (MacrosTools::PlaybackActive) {
+    word = "Query_Playback";
+  } else if (s.ActionRunning) {
+    word = s.ProgramStatus == StimBase::StatusWait ? "Query_Ru_Waiting" : "Query_Running";
+  } else if (s.LoginRequired) {
+    word = "Query_NoLogin";
+  } else if (s.TestDovurState != 0 && S().TestDovurKind != 0) {
+    word = "Query_TestDovur";
+  }
+  Append(word);
+}
+
+// ---- queries ----
+
+void DoSweepInfo() {
+  const SweepRecord* sweep = DrawnSweep("SweepInfo ");
+  if (sweep == nullptr) return;
+  const int32_t traces = Tree::Entries(sweep);
+  for (int32_t n = 1; n <= traces; ++n) {
+    const TraceRecord* t = TraceAt(sweep, n);
+    if (t == nullptr) continue;
+    if (n > 1) Append("; ");
+    Append(std::to_string(t->TraceCount) + ", " + std::to_string(t->DataPoints) + ", " + Real13(t->XInterval) +
+           ", " + Real13(t->DataFactor) + ", " + std::to_string(t->DataOffset));
+  }
+}
+
+void DoSweepInfoExt() {
+  const SweepRecord* sweep = DrawnSweep("SweepInfoExt ");
+  if (sweep == nullptr) return;
+  AppendQuery();
+  // The name of the sweep whose traces follow (the one last drawn), so that
+  // a reader of the answer gets one sweep's description.
+  const auto& last = Display::Last;
+  Append(", " + std::to_string(Tree::GetEntry(last.Group)) + "_" + std::to_string(Tree::GetEntry(last.Series)) +
+         "_" + std::to_string(Tree::GetEntry(last.Sweep)));
+  const int32_t traces = Tree::Entries(sweep);
+  for (int32_t n = 1; n <= traces; ++n) {
+    const TraceRecord* t = TraceAt(sweep, n);
+    if (t == nullptr) continue;
+    Append("; " + std::to_string(t->TraceCount) + ", " + std::to_string(t->DataPoints) + ", " +
+           Real13(t->XInterval) + ", " + Real13(t->DataFactor) + ", " + Real13(t->IntDataOffset) + ", " +
+           Real13(t->YRange) + ", " + Real13(t->ZeroOffset) + ", " + std::to_string(t->DataOffset) + ", " +
+           std::to_string(t->InterleaveSize) + ", " + std::to_string(t->InterleaveSkip) + ", " +
+           std::to_string(t->DataFormat) + ", " + ((t->DataKind & 1) != 0 ? "1" : "0") + ", " +
+           (t->InTempFile ? "1" : "0"));
+  }
+}
+
+void DoSetValue() {
+  int32_t n = 0;
+  double value = 0.0;
+  const bool ok = BatchComm::GetNextNumber(n, 0, 31);
+  if (!BatchComm::GetNextReal(value) || !ok) return;
+  BatchComm::StartReply("SetValue  ");
+  S().Value[n] = value;
+  IOControls::UpdateValue(n);
+  Append("Done");
+}
+
+// ---- login ----
+
+void NewLoginKey() {
+  const double now = BatchComm::Now();
+  Random::Init(static_cast<int32_t>(-std::trunc(std::fmod(now * 1000.0, 2147483647.0))), 1);
+  LoginKey = static_cast<uint16_t>(std::trunc(65336.0 * Random::Random()));
+  KeyTimeout = now + 60.0;
+}
+
+void Decrypt(Strings::Str text, int32_t& length) {
+  int32_t n = std::min(length, text.cap);
+  auto* bytes = reinterpret_cast<uint8_t*>(text.p);
+  int32_t i = 0;
+  for (int32_t j = 0; j <= n - 1; j += 2) {
+    int32_t value = bytes[j] - 64;
+    if (j + 1 <= n - 1) value += 16 * (bytes[j + 1] - 64);
+    bytes[i++] = static_cast<uint8_t>(value & 0xFF);
+  }
+  n = i;
+  for (int32_t k = 0; k < n; ++k) bytes[k] ^= static_cast<uint8_t>(k % 2 == 0 ? LoginKey & 0xFF : LoginKey >> 8);
+  if (n < text.cap) text.p[n] = 0;
+  length = n;
+}
+
+std::string Encrypt(const std::string& plain, uint16_t key) {
+  std::string out;
+  for (size_t k = 0; k < plain.size(); ++k) {
+    const uint8_t b = static_cast<uint8_t>(plain[k]) ^ static_cast<uint8_t>(k % 2 == 0 ? key & 0xFF : key >> 8);
+    out += static_cast<char>((b & 15) + 64);
+    out += static_cast<char>((b >> 4) + 64);
+  }
+  return out;
+}
+
+void DoLogin() {
+  if (BatchComm::Error != 0) return;
+  if (BatchComm::Now() > KeyTimeout) {
+    Reply("Login invalid");
+    return;
+  }
+  char user[128] = {};
+  char password[128] = {};
+  int32_t userLength = 0, passwordLength = 0;
+  if (!BatchComm::GetNextString(user, sizeof user, userLength) ||
+      !BatchComm::GetNextString(password, sizeof password, passwordLength)) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
+  Decrypt(user, userLength);
+  Decrypt(password, passwordLength);
+  const Strings::CStr u(user), p(password);
+  const bool ok = loginProc != nullptr ? loginProc(u, p) : Login::Login(u, p);
+  Reply(ok ? "Login Succeeded" : "Login failed");
+}
+
+void SetLoginProcs(GlpProc isGlp, LoginProc login) {
+  glpProc = isGlp;
+  loginProc = login;
+}
+
+void SetIdleProc(IdleProc idle) { idleProc = idle; }
+void IdleWait() {
+  if (idleProc != nullptr)
+    idleProc();
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// ---- start ----
+
+void InitModule() {
+  LoginKey = 0;
+  KeyTimeout = 0.0;
+}
+
+void InitModules() {
+  InitModule();
+  BatchComm::InitModule();
+  TvnCommIO::InitModule();
+  TvnCommProcs::InitModule();
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  BatchComm::ModuleInit();
+  TvnCommIO::ModuleInit();
+  Random::ModuleInit();
+  InitModules();
+}
+
+}  // namespace TvnComm

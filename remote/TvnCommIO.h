@@ -1,0 +1,129 @@
+// TvnCommIO: what the program says to its remote-control partners on its
+// own initiative, and the command procedures of the dispatcher (TvnComm)
+// that reach files, values, windows and partner traces.
+//
+//  - partner messages: WriteToOutFile picks the connection (or all of them
+//    for a polling sender with several); the file notifications
+//    "FileOpened ", "FileClosed" and "FileUpdated";
+//  - data-file synchronisation: a receiver configured for it opens,
+//    refreshes and closes its driver's data file read-only, at once or,
+//    while file access is forbidden, on a later pass (the pending flags);
+//  - file commands ("OpenFile ", "OpenOnlineFile ", "OpenPgfFile ",
+//    "OpenProtFile ", "Export "), run quietly: no alert, question or file
+//    chooser waits for the user and no notification is echoed back;
+//  - queries ("GetParameters ", "GetSettings") and settings of the analysis
+//    result destinations;
+//  - window commands ("ShowWindow ", "CloseWindow ", "SetWindow ");
+//  - slave traces: a sender copies traces that its slaves recorded into its
+//    own sweep, read straight from the slave's data file.
+//
+// What a remote command may touch: only files below the folders that the
+// configuration names (the folders of the data-file, pool, protocol and
+// analysis-method paths, "CommonPath", "BatchCommPath"). Every path from a
+// command or a partner's answer is checked after resolving ".." and
+// symbolic links (PathAllowed) before the file layer sees it.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "base/IOBase.h"
+#include "base/Strings.h"
+#include "records/Stim.h"
+#include "records/Vivero.h"
+
+namespace TvnCommIO {
+
+inline constexpr int32_t MaxSlaveTraces = 32;
+
+// ---- shared state (cleared by InitModule) ----
+extern char LastInput[1024];
+extern double LastValue;
+extern char CommandWaiting[128];
+extern bool CommandReceived;
+extern bool OpenFilePending;
+extern bool UpdateFilePending;
+extern bool CloseFilePending;
+extern bool SuppressWrite;
+extern IOBase::ByteFile ExtFileHandle[4];
+extern char TargetWindow[80];
+extern int32_t TargetTop, TargetLeft, TargetHeight, TargetWidth;
+
+// ---- partner messages ----
+// Empties LastInput, sets LastValue to 0 and sends the text on the
+// connection (-1: the program's target connection, or every connection of a
+// polling sender with several).
+void WriteToOutFile(Strings::CStr text, bool unique, int32_t connection = -1);
+// Notifications (only with "BatchCommSync", a link kind and SuppressWrite
+// off).
+void FileOpened(Strings::CStr path, bool modify);
+void DataFileOpened(bool isNew, bool modify);
+void DataFileClosed();
+void DataFileUpdated();
+void SendFileOpened(Strings::CStr path, Strings::CStr mode);
+
+// ---- answers to the partner's file words ----
+void DoFileOpened();
+void DoFileClosed();
+void DoFileUpdated();
+bool OpenDataFile();
+bool DoOpenDataFile(uint8_t openMode);
+void CloseDataFile();
+void UpdateDataFile();
+void DetachExtFile();
+
+// ---- file commands ----
+// TRUE when the path lies below one of the configured folders after ".."
+// and symbolic links are resolved.
+bool PathAllowed(Strings::CStr path);
+void DoOpenFile();
+void DoOpenOnlineFile();
+void DoOpenPgfFile();
+void DoOpenProtFile();
+void DoExport();
+
+// ---- queries ----
+void DoGetParameters();
+bool GetNextIndexedString(Strings::Str name, int32_t& index);
+void GetSettings();
+void AppendBoolean(bool value);
+void SendOnlineAnalysis();
+void SendOfflineAnalysis();
+// The analysis result destinations: 0 off, 1 Notebook, 2 all.
+extern uint8_t OnlineDestination;
+extern uint8_t OfflineDestination;
+
+// ---- window commands ----
+void DoShowWindow();
+void DoCloseWindow();
+void SetWindow();
+
+// ---- slave traces ----
+struct SlaveTraceInfo {
+  double SampleInterval, ScalingFactor, IntDataOffset, YRange, ZeroOffset;
+  int32_t SampleCount, DataOffset, InterleaveSize, InterleaveSkip;
+  uint8_t DataFormat;
+  bool LittleEndian, InTempFile;
+};
+using SlaveTable = SlaveTraceInfo[MaxSlaveTraces + 1];
+
+bool HasExternalTraces(const StimulationRecord* stimulation);
+bool ReadExternalTraces(SeriesRecord* series, SweepRecord* sweep, const StimulationRecord* stimulation, bool store);
+bool GetCommTarget(const TraceRecord* trace, Strings::CStr text, int32_t& slaveTrace, int32_t& connection);
+// Parses a "SweepInfoExt" answer from its "Query_" word on into the table;
+// FALSE with the alert line of the fault.
+bool ParseTraceInfo(Strings::CStr answer, SlaveTable& table);
+// The file name between the first pair of double quotes behind the head.
+bool ParseFileAnswer(Strings::CStr answer, Strings::CStr head, Strings::Str fileName);
+bool ReadTraceInfo(int32_t connection, SlaveTable& table);
+bool GetExternalFile(int32_t connection);
+bool ReadExternalTrace(const SlaveTable& table, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                       int32_t connection, int32_t slaveTrace, bool store);
+bool WaitForAnswer(Strings::CStr head, double deadline);
+void WriteIOError(Strings::CStr text);
+void Close();
+
+void InitModule();
+void ModuleInit();
+
+}  // namespace TvnCommIO

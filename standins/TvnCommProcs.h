@@ -1,0 +1,16 @@
+// TvnCommProcs (stand-in): the remote commands on markers, protocols,
+// sequences, data-tree targets, stimulus template blocks and the imaging
+// application. Stand-in until those commands exist: the dispatcher hands
+// each such keyword here; the call is recorded in StandinCalls as
+// "TvnCommProcs::<handler>" and answered with the command's head and
+// "failed" (commands without a head get no answer line).
+#pragma once
+
+#include "base/Strings.h"
+
+namespace TvnCommProcs {
+
+void Handle(Strings::CStr handler, Strings::CStr head);
+void InitModule();
+
+}  // namespace TvnCommProcs

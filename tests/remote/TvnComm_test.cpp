@@ -1,0 +1,413 @@
+// The remote command dispatcher and its command procedures, driven through
+// a running bidirectional receiver link: each test writes blocks into
+// "Q9Batch.In" as a partner does and reads the answers from "Q9Batch.Out".
+#include "remote/TvnComm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/IOBase.h"
+#include "base/RealTime.h"
+#include "config/Setup.h"
+#include "records/StimBase.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnCommIO.h"
+#include "standins/ExpBase.h"
+#include "standins/StandinCalls.h"
+#include "tests/remote/RemoteTestSupport.h"
+
+namespace {
+
+using RemoteTest::Block;
+using RemoteTest::ReadBytes;
+using RemoteTest::VirtualTime;
+using RemoteTest::WriteBytes;
+
+bool glp = false;
+bool IsGlp() { return glp; }
+std::string loggedUser, loggedPassword;
+bool AcceptAlice(Strings::CStr user, Strings::CStr password) {
+  loggedUser = Strings::ToStd(user);
+  loggedPassword = Strings::ToStd(password);
+  return loggedUser == "alice" && loggedPassword == "secret";
+}
+
+// The settings and state a test changes, put back afterwards.
+struct SavedSettings {
+  Setup::SettingsRecord settings = Setup::Settings;
+  StimBase::StateRecord state = StimBase::State;
+  ~SavedSettings() {
+    Setup::Settings = settings;
+    StimBase::State = state;
+  }
+};
+
+class RemoteCommandTest : public ::testing::Test {
+ protected:
+  RemoteTest::TempFolder dir;
+  SavedSettings saved;
+  std::string in, out;
+  int32_t signature = 10;
+
+  void SetUp() override {
+    TvnComm::ModuleInit();
+    TvnComm::InitModules();
+    BatchComm::SetClock(&RemoteTest::VirtualClock);
+    TvnComm::SetLoginProcs(&IsGlp, &AcceptAlice);
+    glp = false;
+    VirtualTime() = RealTime::FromDate("2026/03/04 10:00:00");
+    auto& s = Setup::Settings;
+    std::filesystem::create_directories(dir.path / "data");
+    std::filesystem::create_directories(dir.path / "pool");
+    std::filesystem::create_directories(dir.path / "batch");
+    Strings::AssignStd(s.DataFile, dir.File("data/exp.dat"));
+    Strings::AssignStd(s.PgfFile, dir.File("pool/pool.pgf"));
+    Strings::AssignStd(s.ProtocolFile, dir.File("pool/prot.pro"));
+    Strings::AssignStd(s.OnlineFile, dir.File("pool/method.onl"));
+    s.CommonPath[0] = 0;
+    Strings::AssignStd(s.BatchCommPath, dir.File("batch") + "/");
+    s.BatchCommKind = 1;
+    s.BatchCommPolling = false;
+    s.BatchCommSync = false;
+    s.BatchCommAddresses = 0;
+    s.BatchCommTarget = 0;
+    StimBase::State.RemoteActive = true;
+    StimBase::State.LoginRequired = false;
+    StimBase::State.Acquiring = StimBase::State.ProtocolRunning = StimBase::State.ActionRunning = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    in = dir.File("batch/Q9Batch.In");
+    out = dir.File("batch/Q9Batch.Out");
+    WriteBytes(in, "");
+    NotebookCapture::ClearLines();
+    StandinCalls::Clear();
+    ASSERT_TRUE(TvnComm::Startup());
+  }
+  void TearDown() override {
+    TvnComm::Close();
+    TvnComm::InitModules();
+    TvnComm::SetLoginProcs(nullptr, nullptr);
+    BatchComm::SetClock(nullptr);
+  }
+  // Sends one block and returns the answer lines of the block that follows.
+  std::vector<std::string> Exchange(const std::vector<std::string>& lines) {
+    signature += 2;
+    WriteBytes(in, Block('+', signature, lines, false));
+    VirtualTime() += 1.0;
+    TvnComm::Process();
+    std::vector<std::string> answers;
+    const std::string o = ReadBytes(out);
+    size_t p = o.find('\n');
+    while (p != std::string::npos && p + 1 < o.size()) {
+      const size_t q = o.find('\n', p + 1);
+      answers.push_back(o.substr(p + 1, q - p - 1));
+      p = q;
+    }
+    return answers;
+  }
+  std::string Ask(const std::string& line) {
+    const auto answers = Exchange({line});
+    return answers.empty() ? std::string("(none)") : answers.front();
+  }
+};
+
+TEST_F(RemoteCommandTest, KeywordsMatchWithTheirExactLength) {
+  struct Case {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"Query", "Query_Idle"},
+      {"query", "error_not_found: \"query\""},
+      {"SweepInfo x", "error_not_found: \"SweepInfo \""},
+      {"SweepInfo", "SweepInfo error_file_not_open"},
+      {"SweepInfoExt", "SweepInfoExt error_file_not_open"},
+      {"GetLoginKey", "error_not_found: \"GetLoginKey\""},  // not a command outside GLP mode
+      {"ListSequences", "ListSequences  failed"},          // the second command set's stand-in
+      {"DisableUserActions", "(none)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ask(c.line), c.answer) << c.line;
+  EXPECT_EQ(StandinCalls::Joined(), "TvnCommProcs::ListSequences TvnCommProcs::DisableUserActions");
+}
+
+TEST_F(RemoteCommandTest, TheQueryWordFollowsTheProgramState) {
+  struct Case {
+    void (*set)(StimBase::StateRecord&);
+    const char* word;
+  } cases[] = {
+      {[](StimBase::StateRecord& s) { s.ProgramStatus = StimBase::StatusQuit; }, "Query_Quitting"},
+      {[](StimBase::StateRecord& s) { s.Acquiring = true; }, "Query_Acquiring"},
+      {[](StimBase::StateRecord& s) {
+         s.Acquiring = true;
+         s.ProgramStatus = StimBase::StatusWait;
+       },
+       "Query_Aq_Waiting"},
+      {[](StimBase::StateRecord& s) { s.ProtocolRunning = true; }, "Query_Executing"},
+      {[](StimBase::StateRecord& s) { s.ActionRunning = true; }, "Query_Running"},
+      {[](StimBase::StateRecord& s) {
+         s.ActionRunning = true;
+         s.ProgramStatus = StimBase::StatusWait;
+       },
+       "Query_Ru_Waiting"},
+      {[](StimBase::StateRecord&) {}, "Query_Idle"},
+  };
+  for (const Case& c : cases) {
+    StimBase::State.Acquiring = StimBase::State.ProtocolRunning = StimBase::State.ActionRunning = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    c.set(StimBase::State);
+    BatchComm::OutputString[0] = 0;
+    TvnComm::AppendQuery();
+    EXPECT_STREQ(BatchComm::OutputString, c.word);
+  }
+}
+
+TEST_F(RemoteCommandTest, EveryLineLeavesItsValueForProtocols) {
+  TvnCommIO::LastValue = 7.0;
+  Ask("Echo nothing numeric");
+  EXPECT_EQ(TvnCommIO::LastValue, 7.0);
+  Ask("Time 12:30:05");
+  EXPECT_DOUBLE_EQ(TvnCommIO::LastValue, 12 * 3600 + 30 * 60 + 5);
+  Ask("Reply_Value 2.5e-3");
+  EXPECT_DOUBLE_EQ(TvnCommIO::LastValue, 0.0025);
+  NotebookCapture::ClearLines();
+  Ask("error_range 5");
+  EXPECT_EQ(TvnCommIO::LastValue, 0.0);
+  EXPECT_TRUE(RemoteTest::NotebookHas(" ## Batch Communication ERROR ## "));
+  EXPECT_TRUE(RemoteTest::NotebookHas(" ## \"error_range 5\". ## "));
+  EXPECT_STREQ(TvnCommIO::LastInput, "error_range 5");
+}
+
+TEST_F(RemoteCommandTest, ParametersSettingsAndUserValues) {
+  auto& s = Setup::Settings;
+  StimBase::State.AdcValues[0] = 1.5;
+  s.Value[31] = -2.0;
+  const std::string reply = Ask("GetParameters AD-0, Value-31 CurrentSweep DataFile");
+  ASSERT_EQ(reply.rfind("GetParameters ", 0), 0u) << reply;
+  const std::string values = reply.substr(14);
+  EXPECT_EQ(std::count(values.begin(), values.end(), ','), 3) << reply;
+  EXPECT_EQ(values.find(", "), std::string::npos) << "the separators are single commas";
+  EXPECT_NE(values.find("\"\""), std::string::npos) << "no file open: two quotes";
+  struct Case {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"GetParameters AD-16", "error_range"},
+      {"GetParameters AD-0 Value-32", "error_range"},
+      {"GetParameters Digital-1", "error_range"},
+      {"GetParameters Online-", "error_syntax: GetParameters : \"GetParameters \""},
+      {"GetParameters AD-1x", "error_syntax: GetParameters : \"GetParameters \""},
+      {"GetParameters Nothing", "error_syntax: GetParameters : \"GetParameters \""},
+      {"SetValue 32 1", "error_range: \"SetValue \""},
+      {"SetValue x", "error_syntax: \"SetValue \""},
+      {"SetValue 3 2m", "SetValue  Done"},
+      {"SendOnlineAnalysis ALL", "(none)"},
+      {"SendOfflineAnalysis MAYBE", "error_syntax: \"SendOfflineAnalysis \""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ask(c.line), c.answer) << c.line;
+  EXPECT_DOUBLE_EQ(s.Value[3], 0.002);
+  EXPECT_EQ(s.Value[31], -2.0);
+  EXPECT_EQ(TvnCommIO::OnlineDestination, 2);
+  EXPECT_EQ(Ask("GetParameters Digital").rfind("GetParameters ", 0), 0u);
+  const std::string settings = Ask("GetSettings");
+  EXPECT_EQ(settings.rfind("GetSettings  ActiveAmpl=", 0), 0u) << settings;
+  EXPECT_NE(settings.find(", StoreOnExit="), std::string::npos);
+  EXPECT_NE(settings.find(std::string(", BatchCommPath=\"") + s.BatchCommPath + "\""), std::string::npos);
+}
+
+TEST_F(RemoteCommandTest, WindowCommandsAnswerDoneAndRefuseBadPositions) {
+  EXPECT_EQ(Ask("ShowWindow Oscilloscope NoSuchWindow"), "ShowWindow  Done");
+  EXPECT_EQ(Ask("CloseWindow NoSuchWindow"), "CloseWindow  Done");
+  EXPECT_EQ(Ask("SetWindow NoSuchWindow 40 10 300 500"), "(none)");
+  EXPECT_EQ(TvnCommIO::TargetHeight, 300);
+  EXPECT_EQ(Ask("SetWindow Notebook 40 10 300 -500"), "error_syntax: SetWindow  : \"SetWindow \"");
+}
+
+// What a remote command may touch: the folders of the configured paths.
+TEST_F(RemoteCommandTest, FileCommandsStayInsideTheConfiguredFolders) {
+  RemoteTest::TempFolder outside;
+  RemoteTest::WriteBytes(outside.File("victim.dat"), "keep");
+  std::filesystem::create_symlink(outside.path, dir.path / "data" / "link");
+  auto listing = [&]() {
+    std::vector<std::string> names;
+    for (const auto& root : {dir.path / "data", dir.path / "pool", outside.path})
+      for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        names.push_back(e.path().string() + ":" + (e.is_regular_file() ? ReadBytes(e.path().string()) : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::string dataFile = Setup::Settings.DataFile;
+  const auto before = listing();
+  struct Case {
+    std::string line;
+    std::string answer;
+  } cases[] = {
+      {"OpenFile NEW \"" + outside.File("victim.dat") + "\"", "error_open_denied"},
+      {"OpenFile MODIFY \"" + dir.File("data/../../") + outside.path.filename().string() + "/victim.dat\"",
+       "error_open_denied"},
+      {"OpenFile NEW \"" + dir.File("data/link/victim.dat") + "\"", "error_open_denied"},
+      {"OpenPgfFile /etc/passwd", "error_open_denied"},
+      {"OpenProtFile \"" + outside.File("p.pro") + "\"", "error_open_denied"},
+      {"OpenOnlineFile \"" + outside.File("m.onl") + "\"", "error_open_denied"},
+      {"Export OVERWRITE \"" + outside.File("victim.dat") + "\"",
+       "Export error: the file lies outside the configured folders"},
+      {"OpenFile SOMETIMES x.dat", "error_syntax: \"OpenFile \""},
+      {"OpenFile READ", "error_syntax: \"OpenFile \""},
+      {"FileOpened READ, \"" + outside.File("victim.dat") + "\"", "(none)"},  // not a synchronising receiver
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ask(c.line), c.answer) << c.line;
+  EXPECT_EQ(listing(), before);
+  EXPECT_STREQ(Setup::Settings.DataFile, dataFile.c_str());
+
+  // A bare name goes into the folder of the configured path; a missing
+  // file fails to open but the completed path stays.
+  EXPECT_EQ(Ask("OpenFile READ other.dat"), "error_open_failed");
+  EXPECT_EQ(std::string(Setup::Settings.DataFile), dir.File("data/other.dat"));
+  // During an acquisition every open command is refused.
+  StimBase::State.Acquiring = true;
+  for (const char* line : {"OpenFile READ x.dat", "OpenPgfFile x.pgf", "OpenProtFile x.pro", "OpenOnlineFile x.onl"})
+    EXPECT_EQ(Ask(line), "error_open_denied") << line;
+  StimBase::State.Acquiring = false;
+  // The export of a bare name goes to the data file's folder.
+  ExpBase::FileName[0] = 0;
+  EXPECT_EQ(Ask("Export NOOVERWRITE result.asc"), "Export Done");
+  EXPECT_EQ(std::string(ExpBase::FileName), dir.File("data/result.asc"));
+  EXPECT_FALSE(ExpBase::AutoOverwrite);
+  EXPECT_TRUE(ExpBase::IsProtExport);
+}
+
+TEST_F(RemoteCommandTest, AReceiverFollowsItsDriversDataFile) {
+  auto& s = Setup::Settings;
+  s.BatchCommSync = true;
+  EXPECT_EQ(Ask("FileOpened READ, \"" + dir.File("pool/pool.pgf") + "\""), "FileOpened  Ok");
+  EXPECT_EQ(Ask("FileOpened NEW, \"" + dir.File("data/new.DAT") + "\""), "FileOpened  Done");
+  EXPECT_TRUE(TvnCommIO::OpenFilePending);
+  EXPECT_EQ(std::string(s.DataFile), dir.File("data/new.DAT"));
+  EXPECT_EQ(Ask("FileOpened BOGUS, x.dat"), "error_syntax: FileOpened  : \"FileOpened \"");
+  // The announced file does not exist: the delayed open fails.
+  EXPECT_EQ(Ask("FileUpdated"), "error_file_not_open");
+  // While acquiring, the work waits for a later pass.
+  StimBase::State.Acquiring = true;
+  EXPECT_EQ(Ask("FileClosed"), "(none)");
+  EXPECT_TRUE(TvnCommIO::CloseFilePending);
+  EXPECT_EQ(Ask("FileUpdated"), "(none)");
+  EXPECT_TRUE(TvnCommIO::UpdateFilePending);
+  StimBase::State.Acquiring = false;
+  TvnComm::Process();
+  EXPECT_FALSE(TvnCommIO::UpdateFilePending);
+  EXPECT_FALSE(TvnCommIO::CloseFilePending);
+}
+
+TEST(RemoteNotifications, ReachTheConnectionsOfTheLink) {
+  SavedSettings saved;
+  TvnCommIO::ModuleInit();
+  TvnCommIO::InitModule();
+  {
+    RemoteTest::PollingLink sender(2, 3);
+    StimBase::State.CommSlave = 0;
+    TvnCommIO::DataFileClosed();
+    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(sender.Pending(c), std::vector<std::string>{"FileClosed"}) << c;
+    EXPECT_TRUE(sender.Pending(3).empty());
+    TvnCommIO::FileOpened("/data/hidden$/x.pgf", false);
+    EXPECT_EQ(sender.Pending(1).back(), "FileOpened read, \"x.pgf\"");
+    TvnCommIO::FileOpened("/data/y.onl", true);
+    EXPECT_EQ(sender.Pending(1).back(), "FileOpened modify, \"/data/y.onl\"") << "unique: replaces the older one";
+    EXPECT_EQ(sender.Pending(1).size(), 2u);
+  }
+  {
+    RemoteTest::PollingLink receiver(1, 4);
+    StimBase::State.CommSlave = 2;
+    TvnCommIO::DataFileUpdated();
+    for (int32_t c = 0; c < 4; ++c)
+      EXPECT_EQ(receiver.Pending(c).size(), c == 2 ? 1u : 0u) << "only the target connection " << c;
+    Setup::Settings.BatchCommSync = false;
+    TvnCommIO::DataFileClosed();
+    Setup::Settings.BatchCommSync = true;
+    TvnCommIO::SuppressWrite = true;
+    TvnCommIO::DataFileClosed();
+    TvnCommIO::SuppressWrite = false;
+    EXPECT_EQ(receiver.Pending(2), std::vector<std::string>{"FileUpdated"});
+  }
+}
+
+TEST_F(RemoteCommandTest, GlpLoginWithAKeyThatLivesOneMinute) {
+  glp = true;
+  StimBase::State.LoginRequired = true;
+  EXPECT_EQ(Ask("GetSettings"), "error_NoLogin");
+  EXPECT_EQ(Ask("Logout"), "error_NoLogin");
+  EXPECT_EQ(Ask("Query"), "Query_NoLogin");
+  const std::string keyAnswer = Ask("GetLoginKey");
+  ASSERT_EQ(keyAnswer.rfind("GetLoginKey ", 0), 0u) << keyAnswer;
+  const uint16_t key = static_cast<uint16_t>(std::stoi(keyAnswer.substr(12)));
+  EXPECT_EQ(key, TvnComm::LoginKey);
+  EXPECT_LT(key, 65336);
+  const std::string user = TvnComm::Encrypt("alice", key);
+  const std::string password = TvnComm::Encrypt("secret", key);
+  for (char ch : user + password) {
+    EXPECT_GE(ch, 64);
+    EXPECT_LE(ch, 79);
+  }
+  EXPECT_EQ(Ask("Login " + user + " " + TvnComm::Encrypt("wrong", key)), "Login failed");
+  EXPECT_EQ(Ask("Login " + user + " " + password), "Login Succeeded");
+  EXPECT_EQ(loggedUser, "alice");
+  EXPECT_EQ(Ask("Login " + user), "error_syntax: \"Login \"");
+  VirtualTime() += 61.0;
+  EXPECT_EQ(Ask("Login " + user + " " + password), "Login invalid");
+}
+
+TEST(RemoteLogin, DecryptUnmasksEvenAndOddBytesWithTheKeysTwoBytes) {
+  TvnComm::LoginKey = 0x1234;
+  // 'A' ^ 0x34 = 0x75 -> "EG"; 'B' ^ 0x12 = 0x50 -> "@E".
+  EXPECT_EQ(TvnComm::Encrypt("AB", 0x1234), "EG@E");
+  char text[16] = "EG@E";
+  int32_t n = 4;
+  TvnComm::Decrypt(text, n);
+  EXPECT_EQ(n, 2);
+  EXPECT_STREQ(text, "AB");
+  // A lone last character gives only its low four bits.
+  char odd[16] = "EGK";
+  n = 3;
+  TvnComm::Decrypt(odd, n);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(static_cast<uint8_t>(odd[1]), (11 ^ 0x12));
+  TvnComm::LoginKey = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemotePaths, OnlyBelowTheConfiguredFoldersAfterResolving) {
+  SavedSettings saved;
+  RemoteTest::TempFolder dir;
+  char defaultDir[IOBase::PathCapacity] = {};
+  Strings::Assign(defaultDir, IOBase::DefaultDir);
+  Strings::AssignStd(IOBase::DefaultDir, dir.File("home") + "/");
+  std::filesystem::create_directories(dir.path / "home");
+  std::filesystem::create_directories(dir.path / "data");
+  std::filesystem::create_directories(dir.path / "other");
+  std::filesystem::create_symlink(dir.path / "other", dir.path / "data" / "escape");
+  auto& s = Setup::Settings;
+  Strings::AssignStd(s.DataFile, dir.File("data/exp.dat"));
+  Strings::Assign(s.PgfFile, "pool.pgf");  // a bare name: the default folder
+  s.ProtocolFile[0] = s.OnlineFile[0] = s.CommonPath[0] = s.BatchCommPath[0] = 0;
+  struct Case {
+    std::string path;
+    bool allowed;
+  } cases[] = {
+      {dir.File("data/new.dat"), true},
+      {dir.File("data/sub/new.dat"), true},
+      {dir.File("data/../other/x.dat"), false},
+      {dir.File("data/escape/x.dat"), false},
+      {dir.File("other/x.dat"), false},
+      {dir.File("data"), false},
+      {"x.pgf", true},  // completed against the default folder
+      {"../x.pgf", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TvnCommIO::PathAllowed(Strings::CStr::Of(c.path)), c.allowed) << c.path;
+  Strings::Assign(IOBase::DefaultDir, defaultDir);
+}
+
+}  // namespace
