@@ -27,7 +27,7 @@
 #include "files/MarkerFile.h"
 #include "standins/OnlineTree.h"
 #include "standins/SolFile.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "stimulus/CheckStim.h"
 #include "base/LongMath.h"
 #include "records/StimDecode.h"

@@ -23,7 +23,7 @@
 #include "protocols/ProtTree.h"
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "stimulus/PgfBase.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
 #include "tests/records/RecordsTestSupport.h"

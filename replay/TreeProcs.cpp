@@ -1,0 +1,812 @@
+// TreeProcs: see TreeProcs.h.
+#include "replay/TreeProcs.h"
+
+#include <cctype>
+#include <string>
+
+#include "base/BufferText.h"
+#include "base/Strings.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "files/FileIO.h"
+#include "records/ForAll.h"
+#include "records/StimBase.h"
+#include "records/StimDecode.h"
+#include "records/Tree.h"
+#include "records/TreeTools.h"
+#include "replay/TreeDialog.h"
+#include "shell/ControlDialog.h"
+#include "shell/Ulmaro.h"
+#include "standins/MethodDialog.h"
+#include "standins/OnlineRun.h"
+#include "standins/Photometry.h"
+#include "standins/SECMProcs.h"
+#include "standins/ShowVivero.h"
+#include "standins/StandinCalls.h"
+#include "standins/TvnCommProcs.h"
+#include "stimulus/PgfDialog.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/Mouse.h"
+#include "ui/windows/ScrapUtil.h"
+#include "ui/windows/TermIO.h"
+
+namespace TreeProcs {
+
+bool OfflineMode = true;
+bool DoAnalyze = true;
+bool Replaying = false;
+char LabelToMark[32] = {};
+
+namespace {
+
+constexpr char kReplaying[] = "Cannot replay while replaying... ";
+
+TreeHandle& H() { return StimBase::State.DataFile; }
+bool FileOpen() { return H().DataFileRec.isOpen && H().ViveroRoot != nullptr; }
+
+// The last sweep drawn by the route and its series.
+SeriesRecord* LastShownSeries = nullptr;
+SweepRecord* LastShownSweep = nullptr;
+
+// Set while an acquired sweep is shown; a replay step that finds it set
+// together with OfflineMode gives way to the acquisition.
+bool Interrupt = false;
+
+bool Interrupted() {
+  if (OfflineMode && Interrupt) {
+    TermIO::WriteAlertLine("Interrupting replay for acquisition... ");
+    return true;
+  }
+  return false;
+}
+
+StimulationRecord* StimulationOf(const SweepRecord* sweep) {
+  if (sweep == nullptr || H().StimRoot == nullptr || sweep->StimIndex < 1) return nullptr;
+  return static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, sweep->StimIndex));
+}
+
+bool DisplayTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
+  MoveSelection(sweep, trace, 4);
+  if (StimBase::State.ProgramStatus == StimBase::StatusNext) return true;
+  if (!Display::IsVisible(trace)) return Display::LoadTrace(series, sweep, trace, OfflineMode);
+  if (!Display::Trace(group, series, sweep, trace, OfflineMode)) return false;
+  if (Setup::Settings.SECM) SECMProcs::ShowTraceParams(series, trace);
+  return true;
+}
+
+// One sweep of either route: the selection follows, the traces are drawn
+// and the sweep goes to the analysis. flag: last sweep (acquired) or
+// advance (stored).
+bool DoDisplayAndOnline(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool flag) {
+  if (Interrupted()) return false;
+  const bool seriesChanged = series != LastShownSeries || !Display::Last.Valid;
+  MoveSelection(series, sweep, 3);
+  StimBase::StateRecord& state = StimBase::State;
+  if (state.ProgramStatus == StimBase::StatusNext) return true;
+  StimulationRecord* stimulation = StimulationOf(sweep);
+  int32_t total = 0;
+  if (OfflineMode) {
+    total = Tree::Entries(series);
+  } else if (stimulation != nullptr) {
+    total = stimulation->NumberSweeps;
+  }
+  OsciDialog::UpdateStatistics(group, series, sweep, nullptr, total);
+  if (!Display::LoadTracesAndDrawGrids(series, sweep, OfflineMode, true)) return false;
+  Display::Last.Valid = true;
+  LastShownSeries = series;
+  LastShownSweep = sweep;
+  if (!ForAll::InSweep(group, series, sweep, &DisplayTrace, nullptr, true)) return false;
+  Display::Last.SweepComplete = true;
+  if (DoAnalyze && (!state.OnlyMarked || Tree::GetMark(sweep))) {
+    if (OfflineMode) {
+      OnlineRun::OfflineAnalysis(series, sweep, stimulation, seriesChanged, flag);
+    } else {
+      OnlineRun::OnlineAnalysis(series, sweep, stimulation, sweep->SweepCount == 1, flag);
+    }
+  }
+  return !ControlDialog::Aborted() && Display::Last.SweepComplete;
+}
+
+bool SweepStep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
+  return DoDisplayAndOnline(group, series, sweep, true);
+}
+
+bool SeriesStep(GroupRecord* group, SeriesRecord* series, void*) { return DisplaySeries(group, series, true); }
+
+bool DisplayGroup(GroupRecord* group, void* = nullptr) {
+  if (Interrupted()) return false;
+  MoveSelection(H().Root, group, 1);
+  return ForAll::InGroup(group, &SeriesStep, nullptr);
+}
+
+bool DisplayRoot(ViveroRootRecord* root) { return ForAll::InRoot(root, &DisplayGroup, nullptr); }
+
+void DisplayPreviousSweeps(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
+  const int32_t position = Tree::GetEntry(sweep);
+  for (int32_t i = 1; i < position && i <= Tree::Entries(series); ++i) {
+    Display::DoSweep(group, series, static_cast<SweepRecord*>(Tree::Get(series, i)), true, false, true, true);
+  }
+}
+
+// Sends the display back to page 1 when the page starts at or beyond 95 %
+// of the longest sweep of the stimulation.
+void ResetPage(SeriesRecord* series, StimulationRecord* stimulation) {
+  StimBase::StateRecord& state = StimBase::State;
+  if (Setup::Settings.FixedXWidth || state.PageNumber <= 1.0 || stimulation == nullptr) return;
+  const double length = StimDecode::MaxSweepLength(stimulation);
+  double start = 0.0, end = 0.0;
+  Display::PageBounds(series, start, end);
+  if (start >= 0.95 * length) {
+    state.PageNumber = 1.0;
+    Display::UpdatePageNumber();
+  }
+}
+
+bool InfoFor(void* node) {
+  return Setup::Settings.ShowTreeInfo && (!StimBase::State.OnlyMarked || Tree::GetMark(node));
+}
+
+void RecordWithFlags(const char* name) {
+  std::string call = name;
+  const StimBase::StateRecord& state = StimBase::State;
+  if (state.OnlyMarked) call += " marked";
+  if (state.MarkedIteration) call += " children";
+  if (state.ExportFull) call += " full";
+  StandinCalls::Record(call.c_str());
+}
+
+}  // namespace
+
+// ---- the display route ----
+
+bool DisplayOnlineSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool last) {
+  if (sweep == nullptr) return false;
+  bool saved = false;
+  DialogUt::BlockAsyncUpdates(saved);
+  const Setup::SettingsRecord& s = Setup::Settings;
+  Display::DisplayLevel = 2;
+  bool erase = false, redrawPrevious = false;
+  if (!Display::DisplayWiped) {
+    erase = !s.OverlayAll && (sweep->SweepCount == 1 || !s.OverlaySweeps);
+    if (s.AutoYScaling && Tree::Entries(series) > 1 && !erase) {
+      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+        const auto* trace = static_cast<const TraceRecord*>(Tree::Get(sweep, t));
+        Display::FindSeriesYrange(series, trace);
+        if (Display::NewSeriesYrange(trace)) {
+          erase = true;
+          redrawPrevious = true;
+        }
+      }
+    }
+  }
+  if (erase) Display::Erase(false, true);
+  if (Display::DisplayWiped || Tree::GetEntry(sweep) == 1) Display::DisplayLevel = 3;
+  // An acquired sweep may be shown inside a replay's polling: that replay's
+  // flags come back afterwards.
+  const bool wasReplaying = Replaying, wasOffline = OfflineMode, wasInterrupt = Interrupt;
+  Replaying = true;
+  OfflineMode = false;
+  Interrupt = true;
+  if (redrawPrevious) DisplayPreviousSweeps(group, series, sweep);
+  const bool result = DoDisplayAndOnline(group, series, sweep, last);
+  OfflineMode = wasOffline;
+  Replaying = wasReplaying;
+  Interrupt = wasInterrupt;
+  DialogUt::RestoreAsyncUpdates(saved);
+  return result;
+}
+
+bool DisplaySweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
+  if (Replaying) {
+    TermIO::WriteAlertLine(kReplaying);
+    return false;
+  }
+  Interrupt = false;
+  Replaying = true;
+  const bool result = DoDisplayAndOnline(group, series, sweep, true);
+  Replaying = false;
+  return result;
+}
+
+bool DisplaySeries(GroupRecord* group, SeriesRecord* series, bool /*flag*/) {
+  if (Interrupted()) return false;
+  MoveSelection(group, series, 2);
+  if (InfoFor(series)) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    ShowVivero::SeriesInfo(H().Root, group, series, sweep,
+                           sweep != nullptr ? static_cast<TraceRecord*>(Tree::Get(sweep, 1)) : nullptr);
+  }
+  if (!ForAll::InSeries(group, series, &SweepStep, nullptr)) return false;
+  if (StimBase::State.ProgramStatus == StimBase::StatusNext) ControlDialog::SetStatus(StimBase::StatusRunning);
+  return true;
+}
+
+bool ShowAndAnalyze(bool analyse, bool advance) {
+  if (Replaying) {
+    TermIO::WriteAlertLine(kReplaying);
+    return false;
+  }
+  if (!FileOpen()) return false;
+  TreeHandle& h = H();
+  TreeTools::GetRelatives(h, h.Target);
+  if (h.Trace == nullptr) return false;
+  if (h.Stimulation != nullptr && h.Stimulation->ReplayNotify) TvnCommProcs::NotifyExternal();
+  const int32_t level = h.TargetLevel;
+  Display::DisplayLevel = level;
+  Interrupt = false;
+  Replaying = true;
+  DoAnalyze = analyse;
+  StimBase::StateRecord& state = StimBase::State;
+  if (level <= 2) {
+    ControlDialog::StartRunning("replaying");
+  } else if (!state.Acquiring && !state.ProtocolRunning) {
+    ControlDialog::SetStatus(StimBase::StatusRunning);
+  }
+  ResetPage(h.Series, h.Stimulation);
+  bool result = false;
+  switch (level) {
+    case 0:
+      if (InfoFor(h.Root)) ShowVivero::RootInfo(h.Root, h.Group, h.Series, h.Sweep, h.Trace);
+      result = DisplayRoot(h.Root);
+      break;
+    case 1:
+      if (InfoFor(h.Group)) ShowVivero::GroupInfo(h.Root, h.Group, h.Series, h.Sweep, h.Trace);
+      result = DisplayGroup(h.Group);
+      break;
+    case 2:
+      if (InfoFor(h.Series)) ShowVivero::SeriesInfo(h.Root, h.Group, h.Series, h.Sweep, h.Trace);
+      result = DisplaySeries(h.Group, h.Series, true);
+      break;
+    case 3:
+      if (InfoFor(h.Sweep)) ShowVivero::SweepInfo(h.Root, h.Group, h.Series, h.Sweep, h.Trace);
+      result = DoDisplayAndOnline(h.Group, h.Series, h.Sweep, advance);
+      break;
+    case 4:
+      OsciDialog::UpdateStatistics(h.Group, h.Series, h.Sweep, h.Trace, Tree::Entries(h.Series));
+      if (InfoFor(h.Trace)) ShowVivero::TraceInfo(h.Root, h.Group, h.Series, h.Sweep, h.Trace);
+      MoveTreeLevel();
+      result = Display::Trace(h.Group, h.Series, h.Sweep, h.Trace, OfflineMode);
+      break;
+    default: break;
+  }
+  if (result) Photometry::ImagingTargetSelected(nullptr, 0.0);
+  Replaying = false;
+  DoAnalyze = true;
+  if (level <= 2) ControlDialog::StopRunning();
+  Display::MarkForUpdate();
+  UpdateParameters();
+  return result;
+}
+
+bool ShowSelection(bool analyse) { return ShowAndAnalyze(analyse, false); }
+bool ShowTarget() { return ShowAndAnalyze(true, true); }
+
+void UpdateParameters() {
+  if (StimBase::State.TestDovurState != 0) return;
+  Ulmaro::Select();
+  const TreeHandle& h = H();
+  ShowVivero::Target(h.Root, h.Group, h.Series, h.Sweep, h.Trace, nullptr);
+  OsciDialog::SetTitle(Display::Last.SweepComplete ? h.Series : nullptr, false);
+  PgfDialog::UpdateReplay(false);
+  MethodDialog::Update();
+}
+
+// ---- the Replay window, forwarded ----
+
+bool Initialize() {
+  return TreeDialog::Initialize() && H().ViveroTree != nullptr && H().StimTree != nullptr;
+}
+
+void InitModules() {
+  OfflineMode = true;
+  DoAnalyze = true;
+  Replaying = false;
+  Interrupt = false;
+  LabelToMark[0] = 0;
+  LastShownSeries = nullptr;
+  LastShownSweep = nullptr;
+  TreeDialog::InitModule();
+}
+
+void Shutdown() {
+  TreeTools::DeleteTrees(H());
+  TreeDialog::Shutdown();
+}
+
+void BringToFront() {
+  TreeDialog::BringToFront();
+  UpdateParameters();
+}
+
+void ShowWindow() {
+  TreeDialog::ShowWindow();
+  UpdateParameters();
+}
+
+void FileOpenedOrMerged() { TreeDialog::FileOpenedOrMerged(); }
+void FileClosed() { TreeDialog::FileClosed(); }
+void ScaleDialogPos(bool capture) { TreeDialog::ScaleDialogPos(capture); }
+
+void NewSelection(void* node, bool keepLevel) {
+  TreeTools::GetRelatives(H(), node);
+  TreeDialog::NewSelection(node, keepLevel);
+  UpdateParameters();
+}
+
+void MoveTreeLevel() {
+  TreeDialog::MoveRight(H().TargetLevel);
+  UpdateParameters();
+}
+
+void MoveLeft(int32_t level) {
+  TreeDialog::MoveLeft(level);
+  UpdateParameters();
+}
+
+void MoveSelection(void* parent, void* node, int32_t level) {
+  TreeDialog::MoveSelection(parent, node, level, OfflineMode);
+  UpdateParameters();
+}
+
+void ResetSelection() { TreeDialog::ResetSelection(); }
+
+void UpdateTreeWindow() {
+  TreeDialog::ResetTreeWindow();
+  UpdateParameters();
+}
+
+
+// ---- commands on the target as a record ----
+
+namespace {
+
+// "## ... ## "-free refusal of the deletion while something else runs.
+constexpr char kBusyDelete[] = "Cannot delete while performing another task such as acquiring! ";
+
+bool MarkedOnly() { return StimBase::State.OnlyMarked; }
+
+// Every (marked, in marked-only mode) trace at or below the target lies in
+// the temporary data file.
+bool TargetInTemp() {
+  return MarkedOnly() ? TreeTools::AllMarkedTargetsAreInTempfile(H()) : TreeTools::AllTargetsAreInTempfile(H());
+}
+
+int32_t NumberOf(const void* node) { return node != nullptr ? Tree::GetEntry(node) : 0; }
+
+bool StoredTarget() {
+  if (!FileOpen()) {
+    Alert::OK("No open data file!");
+    return false;
+  }
+  TreeHandle& h = H();
+  TreeTools::GetRelatives(h, h.Target);
+  void* node = nullptr;
+  switch (h.TargetLevel) {
+    case 0: node = h.Root; break;
+    case 1: node = h.Group; break;
+    case 2: node = h.Series; break;
+    case 3: node = h.Sweep; break;
+    case 4: node = h.Trace; break;
+    default: break;
+  }
+  if (node == nullptr) {
+    TermIO::WriteAlertLine("Target is nil.");
+    return false;
+  }
+  if (!Tree::GetStore(node)) {
+    TermIO::WriteAlertLine("Target is non-stored.");
+    return false;
+  }
+  return true;
+}
+
+bool TextWritable() { return H().Writable || TargetInTemp(); }
+
+// Marks a record with everything below it.
+void MarkWithChildren(void* node) {
+  Tree::DoInTargetAndChildren(node, Tree::GetLevel(node), 4, true, true, [](void* n, int32_t) {
+    TreeTools::SetMark(n, true, Tree::GetLevel(n));
+    return true;
+  });
+}
+
+bool MarkTraceByName(GroupRecord*, SeriesRecord*, SweepRecord*, TraceRecord* trace, void*) {
+  if (Match(LabelToMark, trace->Label)) TreeTools::SetMark(trace, true, 4);
+  return true;
+}
+
+bool MarkSweepByName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
+  if (Match(LabelToMark, sweep->Label)) {
+    MarkWithChildren(sweep);
+    return true;
+  }
+  return ForAll::InSweep(group, series, sweep, &MarkTraceByName, nullptr, false);
+}
+
+bool MarkSeriesByName(GroupRecord* group, SeriesRecord* series, void*) {
+  if (Match(LabelToMark, series->Label)) {
+    MarkWithChildren(series);
+    return true;
+  }
+  return ForAll::InSeries(group, series, &MarkSweepByName, nullptr);
+}
+
+bool MarkGroupByName(GroupRecord* group, void*) {
+  if (Match(LabelToMark, group->Label)) {
+    MarkWithChildren(group);
+    return true;
+  }
+  return ForAll::InGroup(group, &MarkSeriesByName, nullptr);
+}
+
+// One outline line: prefix, path label, ": ", the tree view's name and
+// number, and for a series its comment.
+void AppendLeaf(BufferText::TextBuffer text, void* node, int32_t level) {
+  static const char* const kPrefix[] = {"", "   Group_", "      Series_", "         Sweep_", "            Trace_"};
+  std::string line = kPrefix[level];
+  char label[256] = {};
+  TreeTools::AppendLabel(node, label);
+  line += label;
+  line += ": ";
+  char name[64] = {}, number[64] = {};
+  bool attention = false;
+  TreeTools::IconDovur(node, level, &H(), name, number, attention);
+  line += name;
+  line += number;
+  if (level == 2) {
+    const auto* series = static_cast<const SeriesRecord*>(node);
+    if (series->Comment[0] != 0) {
+      line += " - ";
+      line += Strings::ToStd(series->Comment);
+    }
+  }
+  if (line.size() > 256) line.resize(256);
+  BufferText::Append(text, Strings::CStr::Of(line));
+}
+
+}  // namespace
+
+bool TargetToAnchor(void* node, Anchor& anchor) {
+  anchor = Anchor{-1, 0, 0, 0, 0, 0};
+  if (node == nullptr) return false;
+  anchor.level = Tree::GetLevel(node);
+  void* n = node;
+  for (int32_t level = anchor.level; level >= 1; --level, n = Tree::GetParent(n)) {
+    const int32_t number = NumberOf(n);
+    switch (level) {
+      case 1: anchor.group = number; break;
+      case 2: anchor.series = number; break;
+      case 3: anchor.sweep = number; break;
+      case 4: {
+        anchor.trace = number;
+        void* next = Tree::NextSister(n);
+        anchor.nextTrace = next != nullptr && Tree::GetParent(next) == Tree::GetParent(n) ? NumberOf(next) : 0;
+        break;
+      }
+      default: break;
+    }
+  }
+  return true;
+}
+
+bool TargetAtAnchor(void* node, const Anchor& anchor) {
+  if (node == nullptr || Tree::GetLevel(node) != anchor.level) return false;
+  Anchor here{};
+  TargetToAnchor(node, here);
+  return here.group == anchor.group && here.series == anchor.series && here.sweep == anchor.sweep &&
+         here.trace == anchor.trace;
+}
+
+void* AnchorToTarget(const Anchor& anchor) {
+  void* node = H().Root != nullptr ? static_cast<void*>(H().Root) : static_cast<void*>(H().ViveroRoot);
+  if (node == nullptr || anchor.level < 0) return nullptr;
+  bool found = true, beforeFirst = false;
+  int32_t depth = 0;
+  const int32_t numbers[5] = {0, anchor.group, anchor.series, anchor.sweep, anchor.trace};
+  for (int32_t level = 1; level <= anchor.level && found; ++level) {
+    const int32_t n = Tree::Entries(node);
+    int32_t i = 1;
+    void* taken = nullptr;
+    for (; i <= n; ++i) {
+      void* child = Tree::Get(node, i);
+      if (level < 4) {
+        if (i == numbers[level]) {
+          taken = child;
+          break;
+        }
+        if (i > numbers[level]) break;
+      } else {
+        if (i == anchor.trace) {
+          taken = child;
+          break;
+        }
+        if (anchor.nextTrace != 0 && i == anchor.nextTrace) break;
+        if (i > anchor.trace) break;
+      }
+    }
+    if (taken != nullptr) {
+      node = taken;
+      depth = level;
+      continue;
+    }
+    found = false;
+    if (i > 1) {
+      node = Tree::Get(node, i - 1);
+      depth = level;
+    } else {
+      beforeFirst = true;
+    }
+  }
+  if (found || node == nullptr) return node;
+  while (depth < anchor.level) {
+    const int32_t n = Tree::Entries(node);
+    if (n < 1) return nullptr;
+    node = Tree::Get(node, beforeFirst ? 1 : n);
+    ++depth;
+  }
+  return node;
+}
+
+void DeleteTarget() {
+  bool saved = false;
+  DialogUt::BlockAsyncUpdates(saved);
+  TreeHandle& h = H();
+  void* previous = Tree::LastSister(h.Target);
+  Anchor p{}, s{}, t{};
+  const bool hasPrevious = TargetToAnchor(previous, p);
+  if (!TargetToAnchor(h.SelectAnchor, s)) {
+    TermIO::WriteAlertLine("Delete: LastStart = NIL.");
+    DialogUt::RestoreAsyncUpdates(saved);
+    return;
+  }
+  if (!TargetToAnchor(h.Target, t)) {
+    TermIO::WriteAlertLine("Delete: LastSelection = NIL.");
+    DialogUt::RestoreAsyncUpdates(saved);
+    return;
+  }
+  void* const target = h.Target;
+  // A failed removal leaves the tree, the selection and the display as
+  // they were.
+  if (!FileIO::Remove(target, false, true)) {
+    DialogUt::RestoreAsyncUpdates(saved);
+    return;
+  }
+  void* kept = AnchorToTarget(t);
+  if (MarkedOnly() && kept != nullptr && TargetAtAnchor(kept, t)) {
+    h.SelectAnchor = AnchorToTarget(s);
+    h.Target = kept;
+    TreeTools::UnmarkAllChildren(h, kept, false);
+  } else if (hasPrevious) {
+    h.SelectAnchor = AnchorToTarget(s);
+    h.Target = AnchorToTarget(p);
+  } else {
+    h.SelectAnchor = AnchorToTarget(s);
+    h.Target = kept;
+  }
+  if (h.SelectAnchor == nullptr) h.SelectAnchor = h.Target;
+  h.NeedsCompaction = true;
+  TreeTools::GetRelatives(h, h.Target);
+  UpdateTreeWindow();
+  UpdateParameters();
+  Display::Erase(true, true);
+  DialogUt::RestoreAsyncUpdates(saved);
+}
+
+void DeleteIt() {
+  if (!FileOpen()) {
+    Alert::OK("No open data file!");
+    return;
+  }
+  Mouse::SetWaitCursor();
+  const StimBase::StateRecord& state = StimBase::State;
+  TreeHandle& h = H();
+  TreeTools::GetRelatives(h, h.Target);
+  bool go = true;
+  if (state.ActionRunning || state.Acquiring || state.ProtocolRunning) {
+    TermIO::WriteAlertLine(kBusyDelete);
+    go = false;
+  } else if (!TargetInTemp()) {
+    if (!h.Writable) {
+      Alert::OK("Cannot delete: Data file is opend for read-only!");
+      go = false;
+    } else if (state.GlpMode) {
+      Alert::OK("Cannot delete: Data file cannot be modified!");
+      go = false;
+    } else {
+      static const char* const kWords[] = {"complete file?", "Group?", "Series?", "Sweep?", "Trace?"};
+      std::string question = "Really delete ";
+      if (MarkedOnly()) {
+        question += "marked Target and Children? ";
+      } else if (h.TargetLevel >= 0 && h.TargetLevel <= 4) {
+        question += kWords[h.TargetLevel];
+        question += "\r";
+      } else {
+        go = false;
+      }
+      if (go && h.TargetLevel != 0) question += "Data in file will be modified.";
+      if (question.size() > 80) question.resize(80);
+      if (go) go = Alert::YesNo(Strings::CStr::Of(question), false);
+    }
+  }
+  if (go) DeleteTarget();
+  Mouse::SetArrowCursor();
+}
+
+bool TargetHasMarks() {
+  if (TreeTools::TargetHasMarks(H())) return true;
+  TermIO::WriteLine("There are no Marked Targets in the Replay Tree! ");
+  return false;
+}
+
+bool Match(const char* pattern, const char* label) {
+  std::string core = pattern != nullptr ? pattern : "";
+  const std::string text = label != nullptr ? label : "";
+  size_t first = core.find_first_not_of('*');
+  if (first == std::string::npos) return false;  // stars only (or empty)
+  const bool leading = first > 0;
+  core.erase(0, first);
+  const size_t last = core.find_last_not_of('*');
+  const bool trailing = last + 1 < core.size();
+  core.erase(last + 1);
+  const size_t n = core.size();
+  if (text.size() < n) return false;
+  if (!leading && !trailing) {
+    for (size_t i = 0; i < n; ++i) {
+      if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(core[i]))) {
+        return false;
+      }
+    }
+    return text.size() == n;
+  }
+  if (leading && !trailing) return text.compare(text.size() - n, n, core) == 0;
+  if (trailing && !leading) return text.compare(0, n, core) == 0;
+  return text.find(core) != std::string::npos;
+}
+
+void MarkByName() {
+  if (!FileOpen()) {
+    TermIO::WriteAlertLine("## Mark by Name: no file open. ## ");
+    return;
+  }
+  if (LabelToMark[0] == 0) {
+    TermIO::WriteAlertLine("## Mark by Name: no target name defined. ## ");
+    return;
+  }
+  TreeHandle& h = H();
+  TreeTools::GetRelatives(h, h.Target);
+  switch (h.TargetLevel) {
+    case 0: ForAll::InRoot(h.Root, &MarkGroupByName, nullptr); break;
+    case 1: MarkGroupByName(h.Group, nullptr); break;
+    case 2: MarkSeriesByName(h.Group, h.Series, nullptr); break;
+    case 3: MarkSweepByName(h.Group, h.Series, h.Sweep, nullptr); break;
+    case 4: MarkTraceByName(h.Group, h.Series, h.Sweep, h.Trace, nullptr); break;
+    default: return;
+  }
+  ResetSelection();
+}
+
+namespace {
+
+bool EditText(const char* prompt, const char* readOnly, char* text, int32_t capacity, bool writable, bool big) {
+  (void)capacity;
+  if (!writable) {
+    Alert::ShowString(Strings::CStr::Z(readOnly), Strings::CStr::Z(text));
+    return false;
+  }
+  return big ? Alert::EditBigString(Strings::CStr::Z(prompt), Strings::Str(text, capacity), false)
+             : Alert::EditString(Strings::CStr::Z(prompt), Strings::Str(text, capacity));
+}
+
+}  // namespace
+
+bool SetRootText(ViveroRootRecord* root) {
+  if (root == nullptr) return false;
+  return EditText("Enter the Root Text:", "Root Text (read only):", root->RootText,
+                  static_cast<int32_t>(sizeof root->RootText), H().Writable, true);
+}
+
+bool SetGroupText(GroupRecord* group) {
+  if (group == nullptr) return false;
+  return EditText("Enter Group Text:", "Group Text (read only):", group->GroupText,
+                  static_cast<int32_t>(sizeof group->GroupText), TextWritable(), false);
+}
+
+bool SetSeriesComment(SeriesRecord* series) {
+  if (series == nullptr) return false;
+  return EditText("Enter Series Comment:", "Series Comment (read only):", series->Comment,
+                  static_cast<int32_t>(sizeof series->Comment), TextWritable(), true);
+}
+
+void TreeText() {
+  if (!StoredTarget()) return;
+  TreeHandle& h = H();
+  const bool writable = TextWritable();
+  bool accepted = false;
+  switch (h.TargetLevel) {
+    case 0: accepted = SetRootText(h.Root); break;
+    case 1: accepted = SetGroupText(h.Group); break;
+    case 2: accepted = SetSeriesComment(h.Series); break;
+    default: TermIO::WriteAlertLine("This Level does not have a Text."); return;
+  }
+  if (accepted && writable) UpdateParameters();
+}
+
+void TreeLabel(int32_t /*unused*/) {
+  if (!StoredTarget()) return;
+  TreeHandle& h = H();
+  static const char* const kWords[] = {"", "Group", "Series", "Sweep", "Trace"};
+  char* label = nullptr;
+  switch (h.TargetLevel) {
+    case 1: label = h.Group->Label; break;
+    case 2: label = h.Series->Label; break;
+    case 3: label = h.Sweep->Label; break;
+    case 4: label = h.Trace->Label; break;
+    default: TermIO::WriteAlertLine("This Level does not have a Label."); return;
+  }
+  const bool writable = TextWritable();
+  std::string prompt = writable ? "Enter " : "";
+  prompt += kWords[h.TargetLevel];
+  prompt += writable ? " Label:" : " Label (read only):";
+  if (!writable) {
+    Alert::ShowString(Strings::CStr::Of(prompt), Strings::CStr::Z(label));
+    return;
+  }
+  if (Alert::EditString(Strings::CStr::Of(prompt), Strings::Str(label, 32))) {
+    UpdateTreeWindow();
+    UpdateParameters();
+  }
+}
+
+void ToClipboard() {
+  if (CopyToClipboard::OptionCopyDialog()) return;
+  if (!FileOpen()) {
+    TermIO::WriteAlertLine("no file is open.");
+    return;
+  }
+  BufferText::TextBuffer text = ScrapUtil::NewPasteBuffer();
+  if (text == nullptr) return;
+  TreeHandle& h = H();
+  BufferText::Append(text, Strings::CStr::Z(h.DataFileName));
+  void* root = h.ViveroRoot;
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    AppendLeaf(text, group, 1);
+    for (int32_t se = 1; se <= Tree::Entries(group); ++se) {
+      void* series = Tree::Get(group, se);
+      AppendLeaf(text, series, 2);
+      for (int32_t sw = 1; sw <= Tree::Entries(series); ++sw) {
+        void* sweep = Tree::Get(series, sw);
+        AppendLeaf(text, sweep, 3);
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) AppendLeaf(text, Tree::Get(sweep, t), 4);
+      }
+    }
+  }
+  BufferText::Append(text, Strings::CStr::Z(""));
+  ScrapUtil::PutPasteBuffer();
+}
+
+// ---- processing and trace-file commands ----
+
+void ZeroOffset() { RecordWithFlags("TreeProcs::ZeroOffset"); }
+void AverageSweep() { RecordWithFlags("TreeProcs::AverageSweep"); }
+void AverageSeries() { RecordWithFlags("TreeProcs::AverageSeries"); }
+void Duplicate() { RecordWithFlags("TreeProcs::Duplicate"); }
+void Compress() { RecordWithFlags("TreeProcs::Compress"); }
+void Collapse() { RecordWithFlags("TreeProcs::Collapse"); }
+void ImportTrace(int32_t format) { StandinCalls::Record(("TreeProcs::ImportTrace " + std::to_string(format)).c_str()); }
+void ExportTrace(int32_t format) { StandinCalls::Record(("TreeProcs::ExportTrace " + std::to_string(format)).c_str()); }
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  TreeTools::ModuleInit();
+  ForAll::ModuleInit();
+  TreeDialog::ModuleInit();
+  InitModules();
+}
+
+}  // namespace TreeProcs

@@ -1,0 +1,138 @@
+// TreeProcs: the front of the Replay window and the one route by which a
+// sweep reaches the oscilloscope and the online analysis.
+//
+// Acquisition calls DisplayOnlineSweep for every stored sweep it shows (and
+// DisplaySeries at the end of a series recorded through several probe
+// positions); the Replay window, the menus, protocol events and remote
+// commands replay the current target through ShowAndAnalyze (ShowSelection,
+// ShowTarget) and exports replay single sweeps through DisplaySweep. Every
+// sweep then passes one step that moves the Replay selection along, draws
+// the sweep's traces (last to first) and hands it to the online analysis
+// (acquired sweep) or the offline analysis (stored sweep).
+//
+// The module also forwards the Replay window's life cycle and selection
+// moves (each followed by UpdateParameters, which refreshes every display of
+// the target), and carries the commands on the target as a record: delete,
+// texts and labels, mark by name, the marks check and the outline copy.
+//
+// Refusals: "Cannot replay while replaying... " (a second replay, Notebook
+// alert); the deletion and text commands' texts are listed with them below.
+//
+// Main thread only. Long walks poll the event loop (ControlDialog::Aborted,
+// ForAll::InSeries), so acquisition and user events can run inside a replay.
+#pragma once
+
+#include <cstdint>
+
+#include "records/Vivero.h"
+
+namespace TreeProcs {
+
+// FALSE only while an acquired sweep is shown: chooses offline or online
+// analysis, the drawing engine's stored-sweep flag and whether the Replay
+// selection steps along with the display.
+extern bool OfflineMode;
+// Whether the replay route runs the analysis (the caller's choice for the
+// duration of ShowAndAnalyze; TRUE otherwise).
+extern bool DoAnalyze;
+// TRUE while a replay or the display of an acquired sweep runs.
+extern bool Replaying;
+// The mark-by-name pattern (edited in the Replay window), 32 characters.
+extern char LabelToMark[32];
+
+// ---- the display route (results: TRUE go on, FALSE stopped or failed) ----
+
+// Shows a just-stored sweep and analyses it online; last: the series' last
+// sweep. A nil sweep returns FALSE and changes nothing. The previous
+// Replaying and OfflineMode come back at the end, so an acquired sweep shown
+// inside a replay's polling leaves that replay's guard on.
+bool DisplayOnlineSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool last);
+// Replays one stored sweep with analysis.
+bool DisplaySweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep);
+// Replays every sweep of a series (the flag has no effect).
+bool DisplaySeries(GroupRecord* group, SeriesRecord* series, bool flag);
+// Replays the Replay window's target at its level; advance (sweep targets
+// only) FALSE when stepping back, so the sweep does not count as a further
+// analysed sweep.
+bool ShowAndAnalyze(bool analyse, bool advance);
+bool ShowSelection(bool analyse);  // ShowAndAnalyze(analyse, FALSE)
+bool ShowTarget();                 // ShowAndAnalyze(TRUE, TRUE)
+// Refreshes the Parameters window, the oscilloscope's title, the template
+// editor's replay view and the method window for the target.
+void UpdateParameters();
+
+// ---- the Replay window, forwarded ----
+
+bool Initialize();  // creates the handle's trees, the window and its view
+void InitModules();
+void Shutdown();
+void BringToFront();
+void ShowWindow();
+void FileOpenedOrMerged();
+void FileClosed();
+void ScaleDialogPos(bool capture);
+// Makes the node the selection (its relatives become the target's).
+void NewSelection(void* node, bool keepLevel);
+// A walk's pairing: MoveTreeLevel before it (the selection goes down to the
+// "Tracing" level), MoveSelection per group or series walked, and
+// MoveLeft(the level before the walk) after it.
+void MoveTreeLevel();
+void MoveLeft(int32_t level);
+void MoveSelection(void* parent, void* node, int32_t level);
+void ResetSelection();
+void UpdateTreeWindow();
+
+// ---- commands on the target as a record ----
+
+// Deletes the target (in marked-only mode: its marked records) after the
+// checks and the question; "No open data file!" without a file.
+void DeleteIt();
+// Deletes without asking and finds the selection again by position.
+void DeleteTarget();
+// TRUE when the target or a record below it is marked; else the Notebook
+// alert "There are no Marked Targets in the Replay Tree! ".
+bool TargetHasMarks();
+// Marks every record below the target whose label matches LabelToMark.
+void MarkByName();
+// Whether a label matches the pattern: a leading "*" tests the label's end,
+// a trailing "*" its start, both any place (case-sensitive); without a star
+// the whole label, ignoring case. A pattern of stars only matches nothing.
+bool Match(const char* pattern, const char* label);
+// The "Text" and "Label" buttons.
+void TreeText();
+void TreeLabel(int32_t unused);
+bool SetRootText(ViveroRootRecord* root);
+bool SetGroupText(GroupRecord* group);
+bool SetSeriesComment(SeriesRecord* series);
+// The outline of the data tree to the clipboard (the Edit menu's Copy).
+void ToClipboard();
+
+// The position of a record by numbers, which survives the deletion of other
+// records.
+struct Anchor {
+  int32_t level;  // -1: no record
+  int32_t group, series, sweep, trace, nextTrace;
+};
+bool TargetToAnchor(void* node, Anchor& anchor);
+bool TargetAtAnchor(void* node, const Anchor& anchor);
+// The record at the anchor; when it is gone, the record just before it on
+// its level (the last descendant of the preceding sister), else the first
+// of that level in the same parent; nil when none.
+void* AnchorToTarget(const Anchor& anchor);
+
+// ---- processing and trace-file commands of the Replay menu ----
+// Not built yet: each records the request in StandinCalls as
+// "TreeProcs::<name>" followed by " marked", " children" and " full" for the
+// tree-walk switches set at that moment (the formats as a number).
+void ZeroOffset();
+void AverageSweep();
+void AverageSeries();
+void Duplicate();
+void Compress();
+void Collapse();
+void ImportTrace(int32_t format);
+void ExportTrace(int32_t format);
+
+void ModuleInit();
+
+}  // namespace TreeProcs
