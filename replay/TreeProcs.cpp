@@ -500,6 +500,19 @@ bool TargetAtAnchor(void* node, const Anchor& anchor) {
          here.trace == anchor.trace;
 }
 
+namespace {
+
+// Tree order of two anchors (a group before its series, and so on).
+bool Precedes(const Anchor& a, const Anchor& b) {
+  const int32_t x[4] = {a.group, a.series, a.sweep, a.trace}, y[4] = {b.group, b.series, b.sweep, b.trace};
+  for (int32_t i = 0; i < 4; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i];
+  }
+  return false;
+}
+
+}  // namespace
+
 void* AnchorToTarget(const Anchor& anchor) {
   void* node = H().Root != nullptr ? static_cast<void*>(H().Root) : static_cast<void*>(H().ViveroRoot);
   if (node == nullptr || anchor.level < 0) return nullptr;
@@ -586,7 +599,13 @@ void DeleteTarget() {
     h.SelectAnchor = AnchorToTarget(s);
     h.Target = kept;
   }
-  if (h.SelectAnchor == nullptr) h.SelectAnchor = h.Target;
+  // The shown part must hold the new selection: a selection before the
+  // start (the preceding record of a deleted first one) starts it.
+  Anchor start{}, selected{};
+  if (h.SelectAnchor == nullptr ||
+      (TargetToAnchor(h.SelectAnchor, start) && TargetToAnchor(h.Target, selected) && Precedes(selected, start))) {
+    h.SelectAnchor = h.Target;
+  }
   h.NeedsCompaction = true;
   TreeTools::GetRelatives(h, h.Target);
   UpdateTreeWindow();
