@@ -29,6 +29,7 @@
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/FastGraph.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/ScrapUtil.h"
 #include "ui/windows/TermIO.h"
@@ -72,7 +73,9 @@ bool DisplayTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
   MoveSelection(sweep, trace, 4);
   if (StimBase::State.ProgramStatus == StimBase::StatusNext) return true;
   if (!Display::IsVisible(trace)) return Display::LoadTrace(series, sweep, trace, OfflineMode);
-  if (!Display::Trace(group, series, sweep, trace, OfflineMode)) return false;
+  // The sweep's pass has loaded the trace and set up its grid: it is drawn
+  // into the offscreen picture, which is shown once for the whole sweep.
+  Display::DrawTrace(group, series, sweep, trace, Display::GetOffScreenSurface(), false, false);
   if (Setup::Settings.SECM) SECMProcs::ShowTraceParams(series, trace);
   return true;
 }
@@ -98,7 +101,10 @@ bool DoDisplayAndOnline(GroupRecord* group, SeriesRecord* series, SweepRecord* s
   Display::Last.Valid = true;
   LastShownSeries = series;
   LastShownSweep = sweep;
-  if (!ForAll::InSweep(group, series, sweep, &DisplayTrace, nullptr, true)) return false;
+  const bool drawn = ForAll::InSweep(group, series, sweep, &DisplayTrace, nullptr, true);
+  FastGraph::Update(Display::GetOffScreenSurface());
+  Display::MarkForUpdate();
+  if (!drawn) return false;
   Display::Last.SweepComplete = true;
   if (DoAnalyze && (!state.OnlyMarked || Tree::GetMark(sweep))) {
     if (OfflineMode) {
