@@ -1,6 +1,7 @@
 // TreeProcs: see TreeProcs.h.
 #include "replay/TreeProcs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -9,7 +10,12 @@
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
+#include "files/AmplTree.h"
+#include "files/DataFile.h"
+#include "files/DataTempFile.h"
 #include "files/FileIO.h"
+#include "numerics/VectorReal.h"
+#include "base/SysLib.h"
 #include "records/ForAll.h"
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
@@ -815,10 +821,360 @@ void ToClipboard() {
 
 // ---- processing and trace-file commands ----
 
+// ---- tree processing: the frame, averaging and duplication ----
+
+namespace {
+
+// The records of the running command (nil between commands).
+SeriesRecord* AverageSeriesPtr = nullptr;
+SweepRecord* AverageSweepPtr = nullptr;
+GroupRecord* LastSourceGroup = nullptr;
+SeriesRecord* LastSourceSeries = nullptr;
+SweepRecord* LastSourceSweep = nullptr;
+GroupRecord* LastTargetGroup = nullptr;
+SeriesRecord* LastTargetSeries = nullptr;
+SweepRecord* LastTargetSweep = nullptr;
+StimulationRecord* LastTargetStim = nullptr;
+
+void ClearCommandRecords() {
+  AverageSeriesPtr = nullptr;
+  AverageSweepPtr = nullptr;
+  LastSourceGroup = nullptr;
+  LastSourceSeries = nullptr;
+  LastSourceSweep = nullptr;
+  LastTargetGroup = nullptr;
+  LastTargetSeries = nullptr;
+  LastTargetSweep = nullptr;
+  LastTargetStim = nullptr;
+}
+
+bool Fail(const char* line) {
+  TermIO::WriteAlertLine(Strings::CStr::Z(line));
+  return false;
+}
+
+GroupRecord* LastGroup() {
+  void* root = H().ViveroRoot;
+  if (root == nullptr || Tree::Entries(root) == 0) return nullptr;
+  return static_cast<GroupRecord*>(Tree::Get(root, Tree::Entries(root)));
+}
+
+// Removes a series the running command made, keeping an emptied group.
+void RemoveMade(SeriesRecord* series) {
+  if (series != nullptr) FileIO::Remove(series, true, false);
+}
+
+bool CreateGroup(const GroupRecord* source, GroupRecord*& group) {
+  TreeHandle& h = H();
+  if (!TreeTools::AddGroup(h.ViveroTree, h.ViveroRoot, group, source->ExpNumber, 0) || group == nullptr) return false;
+  const uint32_t flags = group->NodeFlags;
+  *group = *source;
+  group->NodeFlags = flags & ~1u;
+  group->GroupCount = Tree::Entries(h.ViveroRoot);
+  return true;
+}
+
+bool CreateSeries(GroupRecord* sourceGroup, SeriesRecord* sourceSeries, int32_t sweeps, const char* prefix,
+                  bool newGroup, GroupRecord*& group, SeriesRecord*& series, StimulationRecord*& stimulation) {
+  TreeHandle& h = H();
+  series = nullptr;
+  stimulation = nullptr;
+  group = LastGroup();
+  if (newGroup && group != nullptr && Tree::Entries(group) > 0) newGroup = !h.TempFileRec.isOpen;
+  if (newGroup) {
+    if (!CreateGroup(sourceGroup, group)) return false;
+    if (group->Label[0] == 0) Strings::Assign(group->Label, "TempData");
+  }
+  if (group == nullptr) return Fail("No Group found!");
+  auto* firstSweep = static_cast<SweepRecord*>(Tree::Get(sourceSeries, 1));
+  if (firstSweep == nullptr) return Fail("No Sweep found!");
+  StimulationRecord* sourceStim = StimulationOf(firstSweep);
+  if (sourceStim == nullptr) return Fail("No Stimulation found!");
+  if (!TreeTools::AddSeries(h.ViveroTree, group, series, Tree::Entries(group) + 1) || series == nullptr) {
+    series = nullptr;
+    return Fail("No Series added!");
+  }
+  const int32_t stims = Tree::Entries(h.StimRoot);
+  if (!Tree::Copy(h.StimTree, sourceStim, h.StimRoot, stims + 1)) return Fail("Allocation of sequence in StimTree failed");
+  stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, stims + 1));
+  if (stimulation == nullptr) return Fail("No Stimulation added");
+  const uint32_t flags = series->NodeFlags;
+  const int32_t count = series->SeriesCount;
+  *series = *sourceSeries;
+  series->NodeFlags = flags & ~1u;
+  series->NumberSweeps = sweeps;
+  series->SeriesCount = count;
+  const int32_t position = Tree::GetEntry(series);
+  if (position > 1) {
+    series->SeriesCount = static_cast<SeriesRecord*>(Tree::Get(group, position - 1))->SeriesCount + 1;
+  }
+  if (prefix[0] != 0 && prefix[0] != series->Label[0]) {
+    std::string label = std::string(prefix) + Strings::ToStd(series->Label);
+    Strings::AssignStd(series->Label, label);
+  }
+  if (sourceSeries->AmplStateSeries > 0 && h.AmplTree != nullptr && h.AmplRoot != nullptr) {
+    if (AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(sourceSeries->AmplStateSeries)) {
+      if (!Tree::Copy(h.AmplTree, ampl, h.AmplRoot, Tree::Entries(h.AmplRoot) + 1)) {
+        return Fail("Allocation of amplifier records failed");
+      }
+    }
+  }
+  return true;
+}
+
+bool CreateSweep(const SweepRecord* source, SeriesRecord* series, StimulationRecord* stimulation, int32_t count,
+                 SweepRecord*& sweep) {
+  if (!TreeTools::AddSweep(H().ViveroTree, series, sweep, count) || sweep == nullptr) return false;
+  const uint32_t flags = sweep->NodeFlags;
+  *sweep = *source;
+  sweep->NodeFlags = flags & ~1u;
+  sweep->StimIndex = Tree::GetEntry(stimulation);
+  return true;
+}
+
+bool CreateTrace(const TraceRecord* source, SweepRecord* sweep, TraceRecord*& trace, bool store, bool fresh) {
+  trace = nullptr;
+  float* buffer = nullptr;
+  int32_t bytes = 0;
+  if (!Display::AllocateTempBuffer(source->TraceCount, buffer, bytes)) return false;
+  if (!TreeTools::AddTrace(H().ViveroTree, sweep, trace, source->TraceID) || trace == nullptr) {
+    trace = nullptr;
+    return Fail("No Trace added");
+  }
+  const uint32_t flags = trace->NodeFlags;
+  *trace = *source;
+  trace->NodeFlags = flags & ~1u;
+  bool usesTemp = false;
+  if (!DataTempFile::UseIt(usesTemp)) return false;
+  trace->InTempFile = usesTemp;
+  trace->DataOwned = nullptr;
+  trace->DataCapacity = 0;
+  trace->DataFirst = 0;
+  if (fresh) {
+    trace->DataPoints = std::min(trace->DataPoints, StimBase::State.MaxSamplePoints);
+    trace->DataOffset = 0;
+    trace->DataChecksum = 0;
+    trace->AverageCount = 0;
+    trace->DataFormat = DataFile::FormatReal32;
+    trace->ZeroOffset = 0.0;
+    trace->DataPtr = buffer;
+    std::fill_n(buffer, std::max(trace->DataPoints, 0), 0.0f);
+    trace->DataFactor = 1.0;
+    trace->LoadedFactor = 1.0;
+    trace->WorkReals[0] = 0.0;  // the load offset
+    trace->DataCount = trace->DataPoints;
+  }
+  if (store && !DataFile::StoreTrace(trace, false, false, true)) return Fail("Storing trace failed.");
+  return true;
+}
+
+bool CreateTraces(SweepRecord* source, SweepRecord* sweep, bool store, bool fresh) {
+  for (int32_t t = 1; t <= Tree::Entries(source); ++t) {
+    TraceRecord* made = nullptr;
+    if (!CreateTrace(static_cast<TraceRecord*>(Tree::Get(source, t)), sweep, made, store, fresh)) return false;
+  }
+  return true;
+}
+
+bool CreateSeriesAndSweep(GroupRecord* sourceGroup, SeriesRecord* sourceSeries, const char* prefix, bool newGroup,
+                          GroupRecord*& group, SeriesRecord*& series, bool allSweeps, bool store, bool fresh) {
+  series = nullptr;
+  const int32_t k = allSweeps ? Tree::Entries(sourceSeries) : 1;
+  StimulationRecord* stimulation = nullptr;
+  if (!CreateSeries(sourceGroup, sourceSeries, k, prefix, newGroup, group, series, stimulation)) {
+    RemoveMade(series);
+    series = nullptr;
+    return false;
+  }
+  for (int32_t i = 1; i <= k; ++i) {
+    auto* source = static_cast<SweepRecord*>(Tree::Get(sourceSeries, i));
+    SweepRecord* sweep = nullptr;
+    if (source == nullptr || !CreateSweep(source, series, stimulation, i, sweep) ||
+        !CreateTraces(source, sweep, store, fresh)) {
+      RemoveMade(series);
+      series = nullptr;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SweepCountToSweep(SeriesRecord* series, int32_t count, SweepRecord*& sweep) {
+  sweep = static_cast<SweepRecord*>(Tree::Get(series, count));
+  if (sweep != nullptr && sweep->SweepCount == count) return true;
+  for (int32_t i = 1; i <= Tree::Entries(series); ++i) {
+    sweep = static_cast<SweepRecord*>(Tree::Get(series, i));
+    if (sweep->SweepCount == count) return true;
+  }
+  sweep = nullptr;
+  return false;
+}
+
+// The running mean of two traces weighted by their average counts, stored
+// in place in the average trace.
+bool AverageTraces(SweepRecord* sourceSweep, TraceRecord* source, SweepRecord* averageSweep, TraceRecord* average) {
+  const int32_t n = std::min(source->DataPoints, average->DataPoints);
+  float* s = nullptr;
+  float* a = nullptr;
+  if (n < 1 || !DataFile::LoadTempTrace(sourceSweep, source, 0, s, n, 0, false, false) ||
+      !DataFile::LoadTempTrace(averageSweep, average, average->TraceCount, a, n, 0, false, false)) {
+    return true;
+  }
+  const double cs = source->AverageCount, ca = average->AverageCount;
+  if (ca <= 0) {
+    std::copy_n(s, n, a);
+  } else {
+    VectorReal::ScaleAndAdd(s, a, a, n, cs / ca);
+    VectorReal::Scale(a, a, n, ca / (cs + ca), 0.0);
+  }
+  average->DataPtr = a;
+  average->DataCount = n;
+  if (!DataFile::StoreTrace(average, true, false, true)) return Fail("Storing traces failed.");
+  // Both counts 0: the average keeps its zero offset (no 0/0).
+  if (cs + ca > 0) average->ZeroOffset = (source->ZeroOffset * cs + average->ZeroOffset * ca) / (cs + ca);
+  average->AverageCount = source->AverageCount + average->AverageCount;
+  return true;
+}
+
+bool Unmarked(const void* node) { return StimBase::State.OnlyMarked && !Tree::GetMark(node); }
+
+bool AverageSweepTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
+  if (Unmarked(trace)) return true;
+  if (AverageSweepPtr == nullptr) {
+    GroupRecord* used = nullptr;
+    SeriesRecord* made = nullptr;
+    if (!CreateSeriesAndSweep(group, series, "*", true, used, made, false, true, true)) return false;
+    AverageSeriesPtr = made;
+    AverageSweepPtr = static_cast<SweepRecord*>(Tree::Get(made, 1));
+  }
+  TraceRecord* average = nullptr;
+  if (!Display::TraceCountToTrace(AverageSweepPtr, trace->TraceCount, average)) return true;
+  return AverageTraces(sweep, trace, AverageSweepPtr, average);
+}
+
+bool AverageSeriesTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
+  if (Unmarked(trace)) return true;
+  if (AverageSeriesPtr == nullptr) {
+    GroupRecord* used = nullptr;
+    if (!CreateSeriesAndSweep(group, series, "*", true, used, AverageSeriesPtr, true, true, true)) return false;
+  }
+  SweepRecord* averageSweep = nullptr;
+  TraceRecord* average = nullptr;
+  if (!SweepCountToSweep(AverageSeriesPtr, sweep->SweepCount, averageSweep) ||
+      !Display::TraceCountToTrace(averageSweep, trace->TraceCount, average)) {
+    return true;
+  }
+  return AverageTraces(sweep, trace, averageSweep, average);
+}
+
+bool DuplicateTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
+  if (Unmarked(trace)) return true;
+  bool newGroup = false;
+  if (group != LastSourceGroup) {
+    LastSourceGroup = group;
+    LastSourceSeries = nullptr;
+    newGroup = true;
+  }
+  if (series != LastSourceSeries) {
+    if (!CreateSeries(group, series, series->NumberSweeps, "", newGroup, LastTargetGroup, LastTargetSeries,
+                      LastTargetStim)) {
+      RemoveMade(LastTargetSeries);
+      LastTargetSeries = nullptr;
+      return false;
+    }
+    LastSourceSeries = series;
+    LastSourceSweep = nullptr;
+  }
+  if (sweep != LastSourceSweep) {
+    if (!CreateSweep(sweep, LastTargetSeries, LastTargetStim, sweep->SweepCount, LastTargetSweep)) return false;
+    LastSourceSweep = sweep;
+  }
+  TraceRecord* copy = nullptr;
+  if (!CreateTrace(trace, LastTargetSweep, copy, false, false)) return false;
+  TreeHandle& h = H();
+  int32_t position = copy->InTempFile ? DataTempFile::GetWritePos() : h.WritePos;
+  const int32_t destination = position;
+  if (!DataFile::CopyTrace(copy, !SysLib::IsLittleEndian(), position, DataFile::GetCurrFileHandle(trace),
+                           DataFile::GetCurrFileHandle(copy))) {
+    return false;
+  }
+  copy->DataOffset = destination;
+  if (!copy->InTempFile) h.WritePos = position;
+  return true;
+}
+
+using TraceStep = bool (*)(GroupRecord*, SeriesRecord*, SweepRecord*, TraceRecord*, void*);
+TraceStep CurrentStep = nullptr;
+
+bool WalkSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
+  Mouse::SetWaitOrWatchCursor();
+  return ForAll::InSweep(group, series, sweep, CurrentStep, nullptr, false);
+}
+bool WalkSeries(GroupRecord* group, SeriesRecord* series, void*) {
+  return ForAll::InSeries(group, series, &WalkSweep, nullptr);
+}
+bool WalkGroup(GroupRecord* group, void*) { return ForAll::InGroup(group, &WalkSeries, nullptr); }
+
+// Walks the target (root, group or series) with a trace step.
+bool WalkTarget(TraceStep step) {
+  TreeHandle& h = H();
+  CurrentStep = step;
+  TreeTools::GetRelatives(h, h.Target);
+  switch (h.TargetLevel) {
+    case 0: return ForAll::InRoot(h.Root, &WalkGroup, nullptr);
+    case 1: return WalkGroup(h.Group, nullptr);
+    case 2: return WalkSeries(h.Group, h.Series, nullptr);
+    default:
+      Alert::OK("The selection in the tree must be a series, group, or root!");
+      return true;
+  }
+}
+
+void RunCommand(TraceStep step) {
+  bool saved = false;
+  int32_t cursor = 0;
+  if (!ProcessPrepare(saved, cursor, true)) return;
+  const bool ok = WalkTarget(step);
+  if (!ok && AverageSeriesPtr != nullptr) RemoveMade(AverageSeriesPtr);
+  ProcessFinish(saved, cursor);
+}
+
+}  // namespace
+
+bool ProcessPrepare(bool& savedUpdates, int32_t& savedCursor, bool markedOnly) {
+  if (markedOnly && !TargetHasMarks()) return false;
+  ClearCommandRecords();
+  savedCursor = Mouse::GetCursorShape();
+  GroupRecord* last = LastGroup();
+  if (last == nullptr) return Fail("No Group found!");
+  DialogUt::BlockAsyncUpdates(savedUpdates);
+  ControlDialog::StartRunning("computing");
+  Display::Wipe();
+  bool changed = false;
+  FileIO::RemoveNonStored(last, changed, true);
+  DataFile::ResetCurrWritePos();
+  StimBase::State.OnlyMarked = markedOnly;
+  StimBase::State.MarkedIteration = true;
+  return true;
+}
+
+void ProcessFinish(bool savedUpdates, int32_t savedCursor) {
+  StimBase::State.OnlyMarked = false;
+  StimBase::State.MarkedIteration = false;
+  Display::FlushTraces();
+  UpdateTreeWindow();
+  ControlDialog::StopRunning();
+  Mouse::SetCursorShape(savedCursor);
+  DialogUt::RestoreAsyncUpdates(savedUpdates);
+}
+
+void AverageSweep() { RunCommand(&AverageSweepTrace); }
+void AverageSeries() { RunCommand(&AverageSeriesTrace); }
+void Duplicate() { RunCommand(&DuplicateTrace); }
+
+// ---- not built yet ----
+
 void ZeroOffset() { RecordWithFlags("TreeProcs::ZeroOffset"); }
-void AverageSweep() { RecordWithFlags("TreeProcs::AverageSweep"); }
-void AverageSeries() { RecordWithFlags("TreeProcs::AverageSeries"); }
-void Duplicate() { RecordWithFlags("TreeProcs::Duplicate"); }
 void Compress() { RecordWithFlags("TreeProcs::Compress"); }
 void Collapse() { RecordWithFlags("TreeProcs::Collapse"); }
 void ImportTrace(int32_t format) { StandinCalls::Record(("TreeProcs::ImportTrace " + std::to_string(format)).c_str()); }

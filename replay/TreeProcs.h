@@ -120,14 +120,38 @@ bool TargetAtAnchor(void* node, const Anchor& anchor);
 // of that level in the same parent; nil when none.
 void* AnchorToTarget(const Anchor& anchor);
 
-// ---- processing and trace-file commands of the Replay menu ----
-// Not built yet: each records the request in StandinCalls as
-// "TreeProcs::<name>" followed by " marked", " children" and " full" for the
-// tree-walk switches set at that moment (the formats as a number).
-void ZeroOffset();
+// ---- processing commands of the Replay menu ----
+// They process the marked records below the target (root, group or series;
+// else the alert "The selection in the tree must be a series, group, or
+// root!") and append their results as new records at the end of the data
+// tree, with new samples behind the stored data (in the temporary data file
+// for a read-only file). A command stopped in the Control window or failing
+// removes the series it was building. Notebook lines of failures: "No Group
+// found!", "No Sweep found!", "No Stimulation found!", "No Series added!",
+// "Allocation of sequence in StimTree failed", "No Stimulation added",
+// "Allocation of amplifier records failed", "No Trace added", "Storing trace
+// failed.", "Storing traces failed.".
+
+// The frame shared by the processing commands: checks the marks, wipes the
+// oscilloscope, shows "computing" and sets the tree-walk switches (marked
+// only, leaf marks); the finish clears them and rebuilds the tree view.
+bool ProcessPrepare(bool& savedUpdates, int32_t& savedCursor, bool markedOnly);
+void ProcessFinish(bool savedUpdates, int32_t savedCursor);
+// Every marked trace below the target averaged into one new sweep of a new
+// series labelled "*" + the first source series' label (weighted by the
+// traces' average counts).
 void AverageSweep();
+// Sweep n of every marked series averaged into sweep n of one new series.
 void AverageSeries();
+// The marked traces copied with their sweeps, series and stimulations into
+// new series (one new group per source group), samples byte for byte.
 void Duplicate();
+
+// ---- not built yet ----
+// Each records the request in StandinCalls as "TreeProcs::<name>" followed
+// by " marked", " children" and " full" for the tree-walk switches set at
+// that moment (the formats as a number).
+void ZeroOffset();
 void Compress();
 void Collapse();
 void ImportTrace(int32_t format);

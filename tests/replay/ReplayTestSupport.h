@@ -138,6 +138,11 @@ class ReplayTest : public frametest::FrameworkFixture {
     SeriesRecord* series = nullptr;
     EXPECT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, series, Tree::Entries(group) + 1));
     series->PageWidth = 1.0;
+    // Its stimulation: a record of the stimulus tree, named after the series.
+    auto* stimulation = static_cast<StimulationRecord*>(Tree::Create(H().StimTree, H().StimRoot));
+    EXPECT_NE(stimulation, nullptr);
+    Strings::AssignStd(stimulation->EntryName, "stim" + std::to_string(Tree::Entries(H().StimRoot)));
+    stimulation->NumberSweeps = sweeps;
     for (int32_t w = 1; w <= sweeps; ++w) AddSweep(series, keep, yRange.empty() ? 0.0 : yRange[static_cast<size_t>(w - 1)]);
     return series;
   }
@@ -148,6 +153,7 @@ class ReplayTest : public frametest::FrameworkFixture {
     const int32_t w = Tree::Entries(series) + 1;
     EXPECT_TRUE(TreeTools::AddSweep(H().ViveroTree, series, sweep, w));
     series->NumberSweeps = w;
+    sweep->StimIndex = Tree::Entries(H().StimRoot);
     const int32_t no = ++recorded_;
     for (int32_t t = 1; t <= 2; ++t) {
       TraceRecord* trace = nullptr;

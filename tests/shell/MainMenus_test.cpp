@@ -610,13 +610,17 @@ TEST_F(MenuBarTest, MarkedTargetCommandsSetTheirFlagsAroundTheAction) {
   }
   Choose(MainMenus::ImportMenu, "from Igor Wave");
   Choose(MainMenus::ExportMenu, "as Stimulus Template file");
-  // Show and Delete ran for real: without an experiment tree the deletion is
-  // refused with its alert.
-  EXPECT_EQ(StandinCalls::Log(),
-            (V{"Export::DoPrint marked children", "Export::DoExport marked children",
-               "Export::DoExport marked children full", "Export::DoExport full", "TreeProcs::AverageSweep",
-               "TreeProcs::ImportTrace 3", "TreeProcs::ExportTrace 4"}));
+  // Show, Delete and Average ran for real: without an experiment tree the
+  // deletion is refused with its alert and the average finds no group.
+  std::vector<std::string> log;
+  for (const std::string& call : StandinCalls::Log()) {
+    if (call != "MethodDialog::Update") log.push_back(call);
+  }
+  EXPECT_EQ(log, (V{"Export::DoPrint marked children", "Export::DoExport marked children",
+                    "Export::DoExport marked children full", "Export::DoExport full", "TreeProcs::ImportTrace 3",
+                    "TreeProcs::ExportTrace 4"}));
   EXPECT_EQ(Alert::Messages(), V{"No open data file!"});
+  EXPECT_EQ(Notebook().back(), "No Group found!");
   h.Target = nullptr;
   Tree::Shutdown(data);
   EXPECT_FALSE(StimBase::State.OnlyMarked || StimBase::State.MarkedIteration || StimBase::State.ExportFull);

@@ -1,0 +1,209 @@
+// The processing commands on marked records: Average Sweep, Average Series
+// and Duplicate. Results are checked against the test's own arithmetic on
+// the samples decoded from the data file's bytes at each trace's position
+// (16-bit x data factor, or 32-bit floats).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/IOFiles.h"
+#include "files/FileIO.h"
+#include "replay/TreeProcs.h"
+#include "tests/replay/ReplayTestSupport.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using namespace replaytest;
+
+class ProcessingTest : public ReplayTest {
+ protected:
+  void SetUp() override {
+    ReplayTest::SetUp();
+    Alert::ClearMessages();
+    H().Writable = true;
+  }
+  // The samples of a trace as stored: read from the file's bytes.
+  static std::vector<double> Stored(const TraceRecord* trace) {
+    FileIO::FlushDataFile();
+    const std::string path = trace->InTempFile ? H().TempFileName : H().DataFileName;
+    if (trace->InTempFile) IOFiles::FlushFile(H().TempFileName);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<double> out;
+    const bool real = trace->DataFormat == DataFile::FormatReal32;
+    const size_t step = real ? 4 : 2;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      const size_t at = static_cast<size_t>(trace->DataOffset) + step * static_cast<size_t>(i);
+      if (at + step > bytes.size()) break;
+      if (real) {
+        float f = 0;
+        std::memcpy(&f, bytes.data() + at, 4);
+        out.push_back(f);
+      } else {
+        int16_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 2);
+        out.push_back(v * trace->DataFactor);
+      }
+    }
+    return out;
+  }
+  static std::vector<uint8_t> RawBytes(const TraceRecord* trace) {
+    FileIO::FlushDataFile();
+    if (trace->InTempFile) IOFiles::FlushFile(H().TempFileName);
+    std::ifstream in(trace->InTempFile ? H().TempFileName : H().DataFileName, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const size_t n = static_cast<size_t>(DataFile::BytesPerPoint(trace->DataFormat) * trace->DataPoints);
+    const size_t at = static_cast<size_t>(trace->DataOffset);
+    if (at + n > bytes.size()) return {};
+    return std::vector<uint8_t>(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+  }
+  static TraceRecord* Trace(void* sweep, int32_t t) { return static_cast<TraceRecord*>(Tree::Get(sweep, t)); }
+  void MarkAll(void* node) { TreeTools::MarkAllChildren(H(), node, false); }
+};
+
+// Two series of three sweeps, all marked, with average counts 1..6: one new
+// series "*" + the first label with one sweep; each trace is the mean
+// weighted by the counts, its count their sum.
+TEST_F(ProcessingTest, AverageSweepIsTheWeightedMeanOfEveryMarkedTrace) {
+  AddSeries(1, 3);
+  AddSeries(1, 3);
+  Strings::Assign(Series(1, 1)->Label, "IV");
+  int32_t count = 0;
+  for (int32_t s = 1; s <= 2; ++s) {
+    for (int32_t w = 1; w <= 3; ++w) {
+      ++count;
+      for (int32_t t = 1; t <= 2; ++t) {
+        Trace(Sweep(1, s, w), t)->AverageCount = count;
+        Trace(Sweep(1, s, w), t)->ZeroOffset = 0.001 * count;
+      }
+    }
+  }
+  MarkAll(Group(1));
+  TreeProcs::NewSelection(Group(1), true);
+  TreeProcs::AverageSweep();
+  ASSERT_EQ(Tree::Entries(H().ViveroRoot), 2) << "a new group";
+  SeriesRecord* made = Series(2, 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_STREQ(made->Label, "*IV");
+  ASSERT_EQ(Tree::Entries(made), 1);
+  for (int32_t t = 1; t <= 2; ++t) {
+    SCOPED_TRACE(t);
+    const TraceRecord* average = Trace(Tree::Get(made, 1), t);
+    EXPECT_EQ(average->DataFormat, DataFile::FormatReal32);
+    EXPECT_EQ(average->AverageCount, 21);
+    double zero = 0;
+    for (int32_t c = 1; c <= 6; ++c) zero += c * 0.001 * c;
+    EXPECT_NEAR(average->ZeroOffset, zero / 21, 1e-12);
+    const std::vector<double> values = Stored(average);
+    ASSERT_EQ(values.size(), static_cast<size_t>(kPoints));
+    for (int32_t i = 0; i < kPoints; ++i) {
+      double sum = 0;
+      for (int32_t no = 1; no <= 6; ++no) sum += no * static_cast<double>(Value(no, t, i));
+      EXPECT_NEAR(values[static_cast<size_t>(i)], sum / 21, 1e-3) << i;
+    }
+  }
+  EXPECT_FALSE(StimBase::State.OnlyMarked);
+  EXPECT_FALSE(StimBase::State.MarkedIteration);
+}
+
+// Average Series: sweep n of every series into sweep n of a new series as
+// long as the first one met; a longer series' extra sweep is left out. A
+// label beginning with "*" is kept.
+TEST_F(ProcessingTest, AverageSeriesAveragesSweepBySweep) {
+  AddSeries(1, 2);
+  AddSeries(1, 3);
+  Strings::Assign(Series(1, 1)->Label, "*avg");
+  MarkAll(Group(1));
+  TreeProcs::NewSelection(Group(1), true);
+  TreeProcs::AverageSeries();
+  SeriesRecord* made = Series(2, 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_STREQ(made->Label, "*avg");
+  ASSERT_EQ(Tree::Entries(made), 2);
+  // Sweeps 1, 2 of series 1 are numbers 1, 2; of series 2: 3, 4 (5 left out).
+  for (int32_t w = 1; w <= 2; ++w) {
+    const std::vector<double> values = Stored(Trace(Tree::Get(made, w), 1));
+    ASSERT_EQ(values.size(), static_cast<size_t>(kPoints));
+    for (int32_t i = 0; i < kPoints; ++i) {
+      EXPECT_NEAR(values[static_cast<size_t>(i)], (Value(w, 1, i) + Value(w + 2, 1, i)) / 2.0, 1e-3) << w << " " << i;
+    }
+  }
+}
+
+// Only marked traces enter; a series without a marked trace adds nothing.
+// Duplicate: one new group, one new series per source series with marked
+// traces, the samples byte copies in their stored format.
+TEST_F(ProcessingTest, DuplicateCopiesTheMarkedTracesByteForByte) {
+  AddSeries(1, 2);
+  AddSeries(1, 2);
+  AddSeries(1, 2);
+  MarkAll(Series(1, 1));
+  TreeTools::SetMark(Trace(Sweep(1, 3, 2), 2), true, 4);
+  TreeProcs::NewSelection(Group(1), true);
+  TreeProcs::Duplicate();
+  ASSERT_EQ(Tree::Entries(H().ViveroRoot), 2);
+  GroupRecord* group = Group(2);
+  ASSERT_EQ(Tree::Entries(group), 2);
+  EXPECT_EQ(Tree::Entries(Series(2, 1)), 2);
+  ASSERT_EQ(Tree::Entries(Series(2, 2)), 1) << "only the marked sweep";
+  const struct {
+    void* copy;
+    void* source;
+  } pairs[] = {{Trace(Sweep(2, 1, 1), 1), Trace(Sweep(1, 1, 1), 1)},
+               {Trace(Sweep(2, 1, 2), 2), Trace(Sweep(1, 1, 2), 2)},
+               {Trace(Sweep(2, 2, 1), 1), Trace(Sweep(1, 3, 2), 2)}};
+  for (const auto& p : pairs) {
+    auto* copy = static_cast<TraceRecord*>(p.copy);
+    auto* source = static_cast<TraceRecord*>(p.source);
+    EXPECT_NE(copy->DataOffset, source->DataOffset);
+    EXPECT_EQ(copy->DataFormat, source->DataFormat);
+    const std::vector<uint8_t> bytes = RawBytes(copy);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes, RawBytes(source));
+  }
+  EXPECT_EQ(static_cast<SweepRecord*>(Sweep(2, 2, 1))->SweepCount, 2) << "the copy keeps the sweep count";
+  EXPECT_EQ(Tree::Entries(H().StimRoot), 5) << "each new series has its own stimulation";
+}
+
+// A read-only data file: the new records go into one group and their samples
+// into the temporary data file; a second command adds to that group.
+TEST_F(ProcessingTest, OnARead_OnlyFileTheResultsGoToTheTemporaryFile) {
+  AddSeries(1, 2);
+  MarkAll(Group(1));
+  H().Writable = false;
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::AverageSweep();
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::AverageSweep();
+  ASSERT_EQ(Tree::Entries(H().ViveroRoot), 2);
+  ASSERT_EQ(Tree::Entries(Group(2)), 2) << "both results in one group";
+  const TraceRecord* average = Trace(Sweep(2, 2, 1), 1);
+  EXPECT_TRUE(average->InTempFile);
+  const std::vector<double> values = Stored(average);
+  ASSERT_EQ(values.size(), static_cast<size_t>(kPoints));
+  EXPECT_NEAR(values[3], (Value(1, 1, 3) + Value(2, 1, 3)) / 2.0, 1e-3);
+}
+
+TEST_F(ProcessingTest, RefusalsMakeNothing) {
+  AddSeries(1, 3);
+  // A sweep target: the alert, nothing made.
+  MarkAll(Group(1));
+  TreeProcs::NewSelection(Sweep(1, 1, 1), true);
+  TreeProcs::AverageSweep();
+  EXPECT_EQ(Alert::Messages().back(), "The selection in the tree must be a series, group, or root!");
+  EXPECT_EQ(Tree::Entries(H().ViveroRoot), 1);
+  // No marks: the Notebook line, nothing made.
+  TreeProcs::NewSelection(Group(1), true);
+  TreeTools::UnmarkAllChildren(H(), Group(1), false);
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::AverageSeries();
+  EXPECT_TRUE(NotebookHas("There are no Marked Targets in the Replay Tree! "));
+  EXPECT_EQ(Tree::Entries(H().ViveroRoot), 1);
+}
+
+}  // namespace
