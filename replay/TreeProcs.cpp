@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "base/BufferText.h"
 #include "base/Strings.h"
@@ -24,16 +25,20 @@
 #include "replay/TreeDialog.h"
 #include "shell/ControlDialog.h"
 #include "shell/Ulmaro.h"
+#include "standins/Chirp.h"
+#include "standins/LockIn.h"
 #include "standins/MethodDialog.h"
 #include "standins/OnlineRun.h"
 #include "standins/Photometry.h"
 #include "standins/SECMProcs.h"
+#include "standins/SECMBase.h"
 #include "standins/ShowVivero.h"
 #include "standins/StandinCalls.h"
 #include "standins/TvnCommProcs.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/InputDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FastGraph.h"
 #include "ui/windows/Mouse.h"
@@ -320,6 +325,8 @@ void InitModules() {
   LabelToMark[0] = 0;
   LastShownSeries = nullptr;
   LastShownSweep = nullptr;
+  Compression = 2;
+  MaxCompression = 0;
   TreeDialog::InitModule();
 }
 
@@ -1172,11 +1179,291 @@ void AverageSweep() { RunCommand(&AverageSweepTrace); }
 void AverageSeries() { RunCommand(&AverageSeriesTrace); }
 void Duplicate() { RunCommand(&DuplicateTrace); }
 
+// ---- compression, collapse, deconvolution ----
+
+int16_t Compression = 2;
+int16_t MaxCompression = 0;
+int32_t TraceCompression[33] = {};
+
+namespace {
+
+std::string TraceName(const GroupRecord* group, const SeriesRecord* series, const SweepRecord* sweep,
+                      const TraceRecord* trace) {
+  return "TRACE_" + std::to_string(group->GroupCount) + "_" + std::to_string(series->SeriesCount) + "_" +
+         std::to_string(sweep->SweepCount) + "_" + std::to_string(trace->TraceCount);
+}
+
+bool CompressTraceStep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
+  if (Unmarked(trace)) return true;
+  if (!trace->InTempFile && !H().Writable) {
+    return Fail(("Trace is read-only: " + TraceName(group, series, sweep, trace) + " - Series: " +
+                 Strings::ToStd(series->Label))
+                    .c_str());
+  }
+  if (series != LastTargetSeries) {
+    LastTargetSeries = series;
+    LastTargetStim = StimulationOf(sweep);
+    for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+      auto* other = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+      const int32_t c = other->TraceCount;
+      if (c < 0 || c > 32) continue;
+      ChannelRecord* channel = LastTargetStim != nullptr ? StimDecode::GetTraceADSource(other, LastTargetStim) : nullptr;
+      if (channel == nullptr || Unmarked(other)) {
+        TraceCompression[c] = 0;
+      } else if (MaxCompression > 0) {
+        const int32_t have = std::max(channel->CompressionFactor, 1);
+        TraceCompression[c] = (MaxCompression + have - 1) / have;
+      } else {
+        TraceCompression[c] = Compression;
+        if (!LockIn::IsLockInTrace(other) && !Chirp::IsChirpTrace(other)) {
+          // A channel's compression never drops below 1.
+          channel->CompressionFactor = std::max(1, channel->CompressionFactor * std::max<int32_t>(Compression, 1));
+        }
+      }
+    }
+  }
+  const int32_t c = trace->TraceCount;
+  const int32_t k = c >= 0 && c <= 32 ? TraceCompression[c] : 0;
+  if (k > 1 && !DataFile::CompressTrace(trace, k)) return false;
+  return true;
+}
+
+// Whether a one-sweep series must not join a collapse: stimulus increments
+// are refused except on sweep 1, where they are cleared.
+bool RejectStimForCollapse(SweepRecord* sweep) {
+  StimulationRecord* stimulation = StimulationOf(sweep);
+  std::vector<ChannelRecord*> channels;
+  bool increments = false;
+  for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+    ChannelRecord* channel = stimulation != nullptr ? StimDecode::GetTraceDASource(trace, stimulation) : nullptr;
+    if (channel == nullptr) {
+      TermIO::WriteAlertLine("Source stimulus channel not found.");
+      return true;
+    }
+    for (int32_t g = 1; g <= Tree::Entries(channel); ++g) {
+      const auto* segment = static_cast<const StimSegmentRecord*>(Tree::Get(channel, g));
+      if (!(segment->DeltaVIncrement == 0.0) || !(segment->DeltaTIncrement == 0.0)) increments = true;
+    }
+    channels.push_back(channel);
+  }
+  if (!increments) return false;
+  if (sweep->SweepCount > 1) {
+    TermIO::WriteAlertLine("Only Series without stimulus increments can be collapsed.");
+    return true;
+  }
+  for (ChannelRecord* channel : channels) {
+    for (int32_t g = 1; g <= Tree::Entries(channel); ++g) {
+      auto* segment = static_cast<StimSegmentRecord*>(Tree::Get(channel, g));
+      segment->DeltaVIncrement = 0.0;
+      segment->DeltaTIncrement = 0.0;
+    }
+  }
+  return false;
+}
+
+void Prefix(char (&label)[32]) {
+  if (label[0] == '*') return;
+  Strings::AssignStd(label, "*" + Strings::ToStd(label));
+}
+
+bool DoCollapseSeries(GroupRecord* group, SeriesRecord* series, bool& removed) {
+  (void)group;
+  Mouse::SetWaitOrWatchCursor();
+  removed = false;
+  if (Unmarked(series)) return true;
+  if (Tree::Entries(series) != 1) return Fail("Only Series with 1 sweep can be collapsed.");
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  if (Unmarked(sweep)) return true;
+  if (RejectStimForCollapse(sweep)) return false;
+  if (LastTargetSeries == nullptr) {
+    LastTargetSeries = series;
+    LastTargetSweep = sweep;
+    LastTargetStim = StimulationOf(sweep);
+    if (LastTargetStim != nullptr) LastTargetStim->NumberSweeps = 1;
+    Prefix(series->Label);
+  } else {
+    TreeHandle& h = H();
+    const int32_t position = Tree::Entries(LastTargetSeries) + 1;
+    if (!Tree::Copy(h.ViveroTree, sweep, LastTargetSeries, position)) return Fail("Moving Sweep failed.");
+    auto* copy = static_cast<SweepRecord*>(Tree::Get(LastTargetSeries, position));
+    copy->SweepFlags = static_cast<uint16_t>(copy->SweepFlags | 1u);
+    Tree::SetMark(copy, false);
+    copy->StimIndex = LastTargetSweep->StimIndex;
+    copy->SweepCount = LastTargetSweep->SweepCount + 1;
+    // The receiving series counts its sweeps.
+    LastTargetSeries->NumberSweeps = Tree::Entries(LastTargetSeries);
+    LastTargetSweep = copy;
+    if (LastTargetStim != nullptr) ++LastTargetStim->NumberSweeps;
+    // The source sweep goes whole (not only its marked traces), and its
+    // emptied series with it; the copies keep the samples' positions.
+    const bool onlyMarked = StimBase::State.OnlyMarked;
+    StimBase::State.OnlyMarked = false;
+    removed = FileIO::Remove(sweep, true, false);
+    StimBase::State.OnlyMarked = onlyMarked;
+  }
+  Prefix(LastTargetSweep->Label);
+  return true;
+}
+
+bool CollapseGroup(GroupRecord* group, void*) {
+  int32_t i = 1;
+  while (i <= Tree::Entries(group)) {
+    auto* series = static_cast<SeriesRecord*>(Tree::Get(group, i));
+    bool removed = false;
+    if (!DoCollapseSeries(group, series, removed)) return false;
+    // The walk advances unless the series at i is really gone.
+    if (!removed || Tree::Get(group, i) == series) ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CompressMarked() {
+  bool saved = false;
+  int32_t cursor = 0;
+  if (!ProcessPrepare(saved, cursor, true)) return;
+  TreeHandle& h = H();
+  CurrentStep = &CompressTraceStep;
+  TreeTools::GetRelatives(h, h.Target);
+  switch (h.TargetLevel) {
+    case 1: WalkGroup(h.Group, nullptr); break;
+    case 2: WalkSeries(h.Group, h.Series, nullptr); break;
+    case 3: WalkSweep(h.Group, h.Series, h.Sweep, nullptr); break;
+    case 4: CompressTraceStep(h.Group, h.Series, h.Sweep, h.Trace, nullptr); break;
+    default: ForAll::InRoot(h.Root, &WalkGroup, nullptr); break;
+  }
+  ProcessFinish(saved, cursor);
+}
+
+void Compress() {
+  // A factor below 1 or a negative maximum brings the dialog back.
+  for (;;) {
+    if (!InputDialog::Two("Compress marked traces:", "factor:", &Compression, InputDialog::KindInt16,
+                          "max. compression (0: off):", &MaxCompression, InputDialog::KindInt16)) {
+      return;
+    }
+    if (Compression >= 1 && MaxCompression >= 0) break;
+    Alert::OK(Strings::CStr::Z(Compression < 1 ? "Factor must be >= 1 !" : "Max. compression must be >= 0 !"));
+  }
+  CompressMarked();
+}
+
+void Collapse() {
+  bool saved = false;
+  int32_t cursor = 0;
+  if (!ProcessPrepare(saved, cursor, true)) return;
+  TreeHandle& h = H();
+  TreeTools::GetRelatives(h, h.Target);
+  switch (h.TargetLevel) {
+    case 0: ForAll::InRoot(h.Root, &CollapseGroup, nullptr); break;
+    case 1: CollapseGroup(h.Group, nullptr); break;
+    case 2: {
+      bool removed = false;
+      DoCollapseSeries(h.Group, h.Series, removed);
+      break;
+    }
+    default: Alert::OK("The selection in the tree must be a series, group, or root!"); break;
+  }
+  ProcessFinish(saved, cursor);
+}
+
+bool Deconvolute(float factor, int32_t position) {
+  TreeHandle& h = H();
+  TreeTools::GetRelatives(h, h.Target);
+  if (h.TargetLevel != 2) {
+    TermIO::WriteLine("SeriesLevel must be selected in Data Tree");
+    return false;
+  }
+  const float f = std::clamp(factor, 0.001f, 0.999f);
+  TermIO::WriteString("Deconvolution Factor = ");
+  TermIO::WriteReal(f, 20, 10);
+  TermIO::WriteLn();
+  SECMBase::DeconvFactor = f;
+  bool saved = false;
+  int32_t cursor = 0;
+  if (!ProcessPrepare(saved, cursor, false)) return false;
+  GroupRecord* sourceGroup = h.Group;
+  SeriesRecord* source = h.Series;
+  GroupRecord* used = nullptr;
+  SeriesRecord* copy = nullptr;
+  bool ok = CreateSeriesAndSweep(sourceGroup, source, "", true, used, copy, true, false, false);
+  // The copy's samples: byte copies of the source's, replaced below.
+  for (int32_t w = 1; ok && w <= Tree::Entries(copy); ++w) {
+    for (int32_t t = 1; ok && t <= Tree::Entries(Tree::Get(copy, w)); ++t) {
+      auto* made = static_cast<TraceRecord*>(Tree::Get(Tree::Get(copy, w), t));
+      const auto* from = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(source, w), t));
+      int32_t at = made->InTempFile ? DataTempFile::GetWritePos() : h.WritePos;
+      const int32_t destination = at;
+      made->DataOffset = from->DataOffset;
+      ok = DataFile::CopyTrace(made, !SysLib::IsLittleEndian(), at, DataFile::GetCurrFileHandle(from),
+                               DataFile::GetCurrFileHandle(made));
+      made->DataOffset = destination;
+      if (ok && !made->InTempFile) h.WritePos = at;
+    }
+  }
+  std::vector<float> work;
+  if (ok) {
+    TermIO::WriteLine(Strings::CStr::Z(source->Label));
+    auto* first = static_cast<SweepRecord*>(Tree::Get(source, 1));
+    auto* firstTrace = first != nullptr ? static_cast<TraceRecord*>(Tree::Get(first, position)) : nullptr;
+    if (firstTrace == nullptr) {
+      ok = false;
+    } else if (firstTrace->DataFormat != DataFile::FormatReal32) {
+      TermIO::WriteLine("Wrong Data Format");
+      ok = false;
+    }
+  }
+  if (ok) {
+    // The work buffer holds the series' longest trace.
+    int32_t longest = 0;
+    for (int32_t w = 1; w <= Tree::Entries(source); ++w) {
+      auto* t = static_cast<TraceRecord*>(Tree::Get(Tree::Get(source, w), position));
+      if (t != nullptr) longest = std::max(longest, t->DataPoints);
+    }
+    work.assign(static_cast<size_t>(std::max(longest, 1)), 0.0f);
+    const int32_t sweeps = source->NumberSweeps > 0 ? source->NumberSweeps : Tree::Entries(source);
+    for (int32_t i = 1; ok && i <= sweeps; ++i) {
+      auto* fromSweep = static_cast<SweepRecord*>(Tree::Get(source, i));
+      auto* toSweep = static_cast<SweepRecord*>(Tree::Get(copy, i));
+      auto* from = fromSweep != nullptr ? static_cast<TraceRecord*>(Tree::Get(fromSweep, position)) : nullptr;
+      auto* to = toSweep != nullptr ? static_cast<TraceRecord*>(Tree::Get(toSweep, position)) : nullptr;
+      if (from == nullptr || to == nullptr) break;
+      if (!Display::LoadTrace(source, fromSweep, from, OfflineMode) || from->DataPtr == nullptr) break;
+      const int32_t n = std::min(std::min(from->DataCount, from->DataPoints), static_cast<int32_t>(work.size()));
+      std::copy_n(from->DataPtr, n, work.data());
+      if (!Display::LoadTrace(copy, toSweep, to, OfflineMode) || to->DataPtr == nullptr || to->DataCount < n) break;
+      const bool forward = i % 2 == 1;
+      float prev = n > 0 ? work[static_cast<size_t>(forward ? 0 : n - 1)] : 0.0f;
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t j = forward ? k : n - 1 - k;
+        const float x = work[static_cast<size_t>(j)];
+        const float numerator = x - f * prev;
+        to->DataPtr[j] = static_cast<float>(static_cast<double>(numerator) / (1.0 - static_cast<double>(f)));
+        prev = x;
+      }
+      to->DataCount = n;
+      if (!DataFile::StoreTrace(to, true, true, true)) ok = Fail("Storing traces failed.");
+    }
+  }
+  ProcessFinish(saved, cursor);
+  return ok;
+}
+
+void DeconvoluteSeries() {
+  float factor = SECMBase::DeconvFactor;
+  int32_t position = 1;
+  if (!InputDialog::Two("Deconvolution Parameters:", "     Factor (0-1)", &factor, InputDialog::KindReal32,
+                        "     Trace", &position, InputDialog::KindInt32)) {
+    return;
+  }
+  Deconvolute(factor, position);
+}
+
 // ---- not built yet ----
 
 void ZeroOffset() { RecordWithFlags("TreeProcs::ZeroOffset"); }
-void Compress() { RecordWithFlags("TreeProcs::Compress"); }
-void Collapse() { RecordWithFlags("TreeProcs::Collapse"); }
 void ImportTrace(int32_t format) { StandinCalls::Record(("TreeProcs::ImportTrace " + std::to_string(format)).c_str()); }
 void ExportTrace(int32_t format) { StandinCalls::Record(("TreeProcs::ExportTrace " + std::to_string(format)).c_str()); }
 

@@ -147,13 +147,40 @@ void AverageSeries();
 // new series (one new group per source group), samples byte for byte.
 void Duplicate();
 
+// Compress: asks "Compress marked traces:" for the factor and the target
+// total compression (a factor below 1 or a negative maximum asks again),
+// then CompressMarked: every marked trace's stored samples are averaged in
+// blocks of the factor in place (point count div factor, X interval times
+// the factor); with a maximum, the factor that brings the channel's
+// compression to at least that maximum. Factors are computed once per
+// series; the channel's compression is multiplied once per series and never
+// drops below 1. A trace in a read-only data file stops the command with
+// "Trace is read-only: TRACE_g_s_w_t - Series: <label>".
+extern int16_t Compression;     // 2 at start
+extern int16_t MaxCompression;  // 0 = off
+void Compress();
+void CompressMarked();
+// Collapse: marked series of one sweep each are merged into the first one
+// (labelled "*"...): the sweeps are moved behind its last sweep and counted
+// on; stimulus increments are refused past sweep 1 ("Only Series without
+// stimulus increments can be collapsed.") and cleared on sweep 1; a series
+// of several sweeps stops the command ("Only Series with 1 sweep can be
+// collapsed.").
+void Collapse();
+// The target series duplicated, and in each copied sweep the trace at the
+// position replaced by its first-order deconvolution with the factor
+// (clamped to 0.001..0.999): forward in odd sweeps, backward in even ones,
+// y = (x - f prev) / (1 - f). FALSE on the refusals ("SeriesLevel must be
+// selected in Data Tree", "Wrong Data Format" for a non-float trace) or a
+// failure. DeconvoluteSeries asks for the factor and the position first.
+bool Deconvolute(float factor, int32_t position);
+void DeconvoluteSeries();
+
 // ---- not built yet ----
 // Each records the request in StandinCalls as "TreeProcs::<name>" followed
 // by " marked", " children" and " full" for the tree-walk switches set at
 // that moment (the formats as a number).
 void ZeroOffset();
-void Compress();
-void Collapse();
 void ImportTrace(int32_t format);
 void ExportTrace(int32_t format);
 

@@ -15,6 +15,7 @@
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "records/StimBase.h"
+#include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
@@ -143,6 +144,14 @@ class ReplayTest : public frametest::FrameworkFixture {
     EXPECT_NE(stimulation, nullptr);
     Strings::AssignStd(stimulation->EntryName, "stim" + std::to_string(Tree::Entries(H().StimRoot)));
     stimulation->NumberSweeps = sweeps;
+    for (int32_t c = 1; c <= 2; ++c) {
+      auto* channel = static_cast<ChannelRecord*>(Tree::Create(H().StimTree, stimulation));
+      EXPECT_NE(channel, nullptr);
+      channel->CompressionFactor = 1;
+      channel->ZeroSegment = 1;
+      auto* segment = static_cast<StimSegmentRecord*>(Tree::Create(H().StimTree, channel));
+      segment->Duration = points_ * 1e-3;
+    }
     for (int32_t w = 1; w <= sweeps; ++w) AddSweep(series, keep, yRange.empty() ? 0.0 : yRange[static_cast<size_t>(w - 1)]);
     return series;
   }
@@ -159,9 +168,11 @@ class ReplayTest : public frametest::FrameworkFixture {
       TraceRecord* trace = nullptr;
       EXPECT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, trace, t));
       trace->TraceCount = t;
-      trace->DataFormat = DataFile::FormatInt16;
+      trace->DataFormat = format_;
       trace->DataFactor = trace->LoadedFactor = 1.0;
-      trace->DataPoints = kPoints;
+      trace->DataPoints = points_;
+      trace->SourceChannel = t;
+      trace->DAChannel = t;
       trace->XInterval = 1e-3;
       Strings::Assign(trace->YUnit, "V");
       if (yRange > 0.0) {
@@ -169,11 +180,13 @@ class ReplayTest : public frametest::FrameworkFixture {
         trace->YMin = -yRange;
         trace->YMax = yRange;
       }
-      samples_.emplace_back(kPoints);
+      samples_.emplace_back(points_);
       std::vector<float>& v = samples_.back();
-      for (int32_t i = 0; i < kPoints; ++i) v[static_cast<size_t>(i)] = Value(no, t, i);
+      for (int32_t i = 0; i < points_; ++i) {
+        v[static_cast<size_t>(i)] = values_.empty() ? Value(no, t, i) : values_[static_cast<size_t>(i)];
+      }
       trace->DataPtr = v.data();
-      trace->DataCount = kPoints;
+      trace->DataCount = points_;
       EXPECT_TRUE(DataFile::StoreTrace(trace, false, false, true));
       if (!keep) {
         trace->DataPtr = nullptr;
@@ -208,6 +221,11 @@ class ReplayTest : public frametest::FrameworkFixture {
   std::string dir_;
   std::vector<uint8_t> scratch_;
   std::vector<std::vector<float>> samples_;
+  // The layout of the traces AddSweep records next, and their samples when
+  // given (else Value).
+  int32_t points_ = kPoints;
+  DataFile::TraceDataFormat format_ = DataFile::FormatInt16;
+  std::vector<float> values_;
   int32_t recorded_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "base/IOFiles.h"
 #include "files/FileIO.h"
 #include "replay/TreeProcs.h"
+#include "standins/SECMBase.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "ui/windows/Alert.h"
 
@@ -204,6 +205,171 @@ TEST_F(ProcessingTest, RefusalsMakeNothing) {
   TreeProcs::AverageSeries();
   EXPECT_TRUE(NotebookHas("There are no Marked Targets in the Replay Tree! "));
   EXPECT_EQ(Tree::Entries(H().ViveroRoot), 1);
+}
+
+// Compress factor 3 of a 1000-point trace: 333 points, each the mean of
+// three stored samples, X interval x 3, the channel's compression x 3 (once
+// per series).
+TEST_F(ProcessingTest, CompressAveragesBlocksInPlace) {
+  points_ = 1000;
+  AddSeries(1, 2);
+  MarkAll(Series(1, 1));
+  StimulationRecord* stimulation = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Sweep(1, 1, 1)->StimIndex));
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(stimulation, 1));
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::Compression = 3;
+  TreeProcs::MaxCompression = 0;
+  TreeProcs::CompressMarked();
+  for (int32_t w = 1; w <= 2; ++w) {
+    const TraceRecord* trace = Trace(Sweep(1, 1, w), 1);
+    EXPECT_EQ(trace->DataPoints, 333);
+    EXPECT_NEAR(trace->XInterval, 3e-3, 1e-12);
+    const std::vector<double> values = Stored(trace);
+    ASSERT_EQ(values.size(), 333u);
+    for (int32_t i = 0; i < 333; i += 37) {
+      const double mean = (Value(w, 1, 3 * i) + Value(w, 1, 3 * i + 1) + Value(w, 1, 3 * i + 2)) / 3.0;
+      EXPECT_NEAR(values[static_cast<size_t>(i)], mean, 0.999) << i;  // stored again as 16-bit
+    }
+  }
+  EXPECT_EQ(channel->CompressionFactor, 3);
+  // A maximum of 10: factor 4 on a channel compressed 3 times (the channel
+  // stays), nothing on one compressed 10 times.
+  points_ = 1000;
+  AddSeries(1, 1);
+  AddSeries(1, 1);
+  MarkAll(Series(1, 2));
+  MarkAll(Series(1, 3));
+  auto channelOf = [&](int32_t s) {
+    auto* stim = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Sweep(1, s, 1)->StimIndex));
+    return static_cast<ChannelRecord*>(Tree::Get(stim, 1));
+  };
+  channelOf(2)->CompressionFactor = 3;
+  channelOf(3)->CompressionFactor = 10;
+  TreeProcs::MaxCompression = 10;
+  TreeProcs::NewSelection(Group(1), true);
+  TreeTools::UnmarkAllChildren(H(), Series(1, 1), false);
+  TreeProcs::CompressMarked();
+  EXPECT_EQ(Trace(Sweep(1, 2, 1), 1)->DataPoints, 250);
+  EXPECT_EQ(channelOf(2)->CompressionFactor, 3);
+  EXPECT_EQ(Trace(Sweep(1, 3, 1), 1)->DataPoints, 1000);
+  EXPECT_EQ(Trace(Sweep(1, 1, 1), 1)->DataPoints, 333) << "unmarked: unchanged";
+}
+
+// A read-only data file: the first trace stops the command with its line.
+TEST_F(ProcessingTest, CompressRefusesTracesOfARead_OnlyFile) {
+  AddSeries(1, 1);
+  MarkAll(Series(1, 1));
+  Strings::Assign(Series(1, 1)->Label, "IV");
+  H().Writable = false;
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::Compression = 2;
+  TreeProcs::MaxCompression = 0;
+  TreeProcs::CompressMarked();
+  EXPECT_TRUE(NotebookHas("Trace is read-only: TRACE_1_1_1_1 - Series: IV"));
+  EXPECT_EQ(Trace(Sweep(1, 1, 1), 1)->DataPoints, kPoints);
+}
+
+// Three one-sweep series with equal stimuli: one series "*"-labelled with
+// three sweeps counted 1, 2, 3, its number of sweeps 3, the stimulation's
+// too, the other series gone, the samples where they were.
+TEST_F(ProcessingTest, CollapseMergesOneSweepSeries) {
+  for (int i = 0; i < 3; ++i) AddSeries(1, 1);
+  for (int32_t s = 1; s <= 3; ++s) Strings::Assign(Series(1, s)->Label, "rec");
+  const int32_t offset3 = Trace(Sweep(1, 3, 1), 1)->DataOffset;
+  MarkAll(Group(1));
+  TreeProcs::NewSelection(Group(1), true);
+  TreeProcs::Collapse();
+  ASSERT_EQ(Tree::Entries(Group(1)), 1);
+  SeriesRecord* series = Series(1, 1);
+  EXPECT_STREQ(series->Label, "*rec");
+  ASSERT_EQ(Tree::Entries(series), 3);
+  EXPECT_EQ(series->NumberSweeps, 3);
+  for (int32_t w = 1; w <= 3; ++w) {
+    EXPECT_EQ(Sweep(1, 1, w)->SweepCount, w);
+    EXPECT_EQ(Sweep(1, 1, w)->Label[0], '*');
+    EXPECT_EQ(Sweep(1, 1, w)->StimIndex, Sweep(1, 1, 1)->StimIndex);
+  }
+  EXPECT_EQ((Sweep(1, 1, 2)->SweepFlags & 1), 1);
+  auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Sweep(1, 1, 1)->StimIndex));
+  EXPECT_EQ(stimulation->NumberSweeps, 3);
+  EXPECT_EQ(Trace(Sweep(1, 1, 3), 1)->DataOffset, offset3);
+}
+
+// A sweep whose traces are partly marked is moved whole, and the walk ends.
+TEST_F(ProcessingTest, CollapseOfAPartlyMarkedSweepEnds) {
+  AddSeries(1, 1);
+  AddSeries(1, 1);
+  MarkAll(Series(1, 1));
+  TreeTools::SetMark(Trace(Sweep(1, 2, 1), 1), true, 4);
+  TreeProcs::NewSelection(Group(1), true);
+  TreeProcs::Collapse();
+  ASSERT_EQ(Tree::Entries(Group(1)), 1);
+  ASSERT_EQ(Tree::Entries(Series(1, 1)), 2);
+  EXPECT_EQ(Tree::Entries(Sweep(1, 1, 2)), 2) << "both traces moved";
+}
+
+TEST_F(ProcessingTest, CollapseRefusals) {
+  struct Case {
+    const char* what;
+    int32_t sweeps;
+    double increment;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"several sweeps", 2, 0.0, "Only Series with 1 sweep can be collapsed."},
+      {"increments past sweep 1", 1, 0.01, "Only Series without stimulus increments can be collapsed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NotebookCapture::ClearLines();
+    AddSeries(1, c.sweeps);
+    SeriesRecord* series = static_cast<SeriesRecord*>(Tree::Get(Group(1), Tree::Entries(Group(1))));
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    sweep->SweepCount = c.increment != 0.0 ? 3 : 1;
+    auto* stim = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, sweep->StimIndex));
+    static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(stim, 1), 1))->DeltaVIncrement = c.increment;
+    MarkAll(series);
+    TreeProcs::NewSelection(series, true);
+    TreeProcs::Collapse();
+    EXPECT_TRUE(NotebookHas(c.line));
+    EXPECT_EQ(Tree::Entries(series), c.sweeps);
+  }
+}
+
+// Deconvolution of float traces: factor 0.5 leaves 1, 1, 1 unchanged and
+// makes 0, 2, 1 of 0, 1, 1 (forward in sweep 1, backward in sweep 2); 1.5
+// runs with 0.999.
+TEST_F(ProcessingTest, DeconvolutionUndoesAFirstOrderLowPass) {
+  format_ = DataFile::FormatReal32;
+  points_ = 3;
+  values_ = {0, 1, 1};
+  AddSeries(1, 2);
+  TreeProcs::NewSelection(Series(1, 1), true);
+  ASSERT_TRUE(TreeProcs::Deconvolute(0.5f, 1));
+  EXPECT_TRUE(NotebookHas("Deconvolution Factor = "));
+  SeriesRecord* copy = Series(2, 1);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Stored(Trace(Tree::Get(copy, 1), 1)), (std::vector<double>{0, 2, 1}));
+  // Backward from the last point: 1, 1, then (0 - 0.5) / 0.5.
+  EXPECT_EQ(Stored(Trace(Tree::Get(copy, 2), 1)), (std::vector<double>{-1, 1, 1}));
+  EXPECT_EQ(Stored(Trace(Tree::Get(copy, 1), 2)), (std::vector<double>{0, 1, 1})) << "other traces copied";
+  values_ = {1, 1, 1};
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Series(1, 2), true);
+  ASSERT_TRUE(TreeProcs::Deconvolute(1.5f, 1));
+  EXPECT_FLOAT_EQ(SECMBase::DeconvFactor, 0.999f);
+  const std::vector<double> flat = Stored(Trace(Tree::Get(Series(3, 1), 1), 1));
+  ASSERT_EQ(flat.size(), 3u);
+  for (double v : flat) EXPECT_NEAR(v, 1.0, 1e-3);
+  // Refusals.
+  TreeProcs::NewSelection(Sweep(1, 1, 1), true);
+  EXPECT_FALSE(TreeProcs::Deconvolute(0.5f, 1));
+  EXPECT_TRUE(NotebookHas("SeriesLevel must be selected in Data Tree"));
+  format_ = DataFile::FormatInt16;
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Series(1, 3), true);
+  EXPECT_FALSE(TreeProcs::Deconvolute(0.5f, 1));
+  EXPECT_TRUE(NotebookHas("Wrong Data Format"));
 }
 
 }  // namespace
