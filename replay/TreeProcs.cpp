@@ -3,10 +3,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "acquisition/sweeps/TempBuffer.h"
 #include "base/BufferText.h"
+#include "base/Decode.h"
+#include "base/Encode.h"
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
@@ -26,6 +32,8 @@
 #include "shell/ControlDialog.h"
 #include "shell/Ulmaro.h"
 #include "standins/Chirp.h"
+#include "standins/ExpBase.h"
+#include "standins/IgorBinary.h"
 #include "standins/LockIn.h"
 #include "standins/MethodDialog.h"
 #include "standins/OnlineRun.h"
@@ -1464,8 +1472,287 @@ void DeconvoluteSeries() {
 // ---- not built yet ----
 
 void ZeroOffset() { RecordWithFlags("TreeProcs::ZeroOffset"); }
-void ImportTrace(int32_t format) { StandinCalls::Record(("TreeProcs::ImportTrace " + std::to_string(format)).c_str()); }
-void ExportTrace(int32_t format) { StandinCalls::Record(("TreeProcs::ExportTrace " + std::to_string(format)).c_str()); }
+// ---- trace import and export ----
+
+char ImportFileName[256] = {};
+char ExportFileName[256] = {};
+
+namespace {
+
+void Message(const char* text, bool alert) {
+  if (alert) {
+    Alert::OK(Strings::CStr::Z(text));
+  } else {
+    TermIO::WriteAlertLine(Strings::CStr::Z(text));
+  }
+}
+
+// The trace's slot-0 buffer and the file open for reading.
+bool StartReading(Strings::CStr path, TraceRecord* trace, bool alert, float*& buffer, IOBase::ByteFile& file) {
+  int32_t bytes = 0;
+  bool same = false;
+  if (!TempBuffer::Get(trace, 0, buffer, bytes, same)) return false;
+  if (!IOBytes::Open(path, nullptr, IOBase::OpenRead | IOBase::OpenShared, file)) {
+    DataFile::IOError("Error opening file", alert);
+    return false;
+  }
+  return true;
+}
+
+// Opens an export file so that its whole former content goes.
+bool StartWriting(Strings::CStr path, IOBase::ByteFile& file) {
+  if (!IOBytes::Open(path, nullptr, IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, file)) {
+    Alert::IOError("Error opening file");
+    return false;
+  }
+  return true;
+}
+
+// The export's file: the last one, or "trace" beside the data file.
+bool ChooseFile(const char* prompt, const char* extension, const char* name, bool existing) {
+  char(&path)[256] = existing ? ImportFileName : ExportFileName;
+  CheckFilename(path, name);
+  return FileIO::SelectFile(Strings::Str(path, 256), Strings::CStr::Z(prompt), Strings::CStr::Z(extension),
+                            existing ? 1 : 0, false);
+}
+
+}  // namespace
+
+void CheckFilename(char (&path)[256], const char* name) {
+  if (path[0] != 0) return;
+  std::string folder;
+  const TreeHandle& h = H();
+  if (h.DataFileName[0] != 0) {
+    const std::string data = h.DataFileName;
+    const size_t slash = data.find_last_of('/');
+    if (slash != std::string::npos) folder = data.substr(0, slash + 1);
+    if (FileIO::IsHidden(Strings::CStr::Of(folder), false)) folder.clear();
+  }
+  Strings::AssignStd(path, folder + name);
+}
+
+bool StoreImportedTrace(TraceRecord* trace, float* buffer, bool alert) {
+  bool saved = false;
+  DialogUt::BlockAsyncUpdates(saved);
+  float* const kept = trace->DataPtr;
+  const int32_t keptCount = trace->DataCount;
+  trace->DataPtr = buffer;
+  trace->DataCount = trace->DataPoints;
+  trace->YRangeKnown = false;
+  DataFile::GetTraceYrange(trace, buffer, trace->DataPoints);
+  const bool ok = DataFile::StoreTrace(trace, true, alert, true);
+  trace->DataPtr = kept;
+  trace->DataCount = keptCount;
+  Display::FlushTrace(trace->TraceCount);
+  DialogUt::RestoreAsyncUpdates(saved);
+  return ok;
+}
+
+bool ImportTraceFromASCIIFile(Strings::CStr path, TraceRecord* trace, bool alert) {
+  float* buffer = nullptr;
+  IOBase::ByteFile file;
+  if (trace == nullptr || !StartReading(path, trace, alert, buffer, file)) return false;
+  bool complete = true;
+  for (int32_t i = 1; i <= trace->DataPoints; ++i) {
+    char line[226] = {};
+    int32_t length = 225;
+    if (!IOBytes::ReadLine(file, length, line)) {
+      if (IOFiles::GetError() == -39) {
+        Message("File has fewer points than Trace", alert);
+      } else {
+        DataFile::IOError("Error reading file", alert);
+      }
+      complete = false;
+      break;
+    }
+    line[std::clamp(length, 0, 225)] = 0;
+    double value = 0.0;
+    if (line[0] == 0 || Encode::Engineering(Strings::CStr::Z(line), value) != -1) {
+      Message(("Conversion error in line " + std::to_string(i)).c_str(), alert);
+      complete = false;
+      break;
+    }
+    buffer[i - 1] = static_cast<float>(value);
+  }
+  IOBytes::Close(file);
+  return complete && StoreImportedTrace(trace, buffer, alert);
+}
+
+bool ImportTraceFromBinaryFile(Strings::CStr path, TraceRecord* trace, bool alert) {
+  float* buffer = nullptr;
+  IOBase::ByteFile file;
+  if (trace == nullptr || !StartReading(path, trace, alert, buffer, file)) return false;
+  const int32_t wanted = trace->DataPoints * 4;
+  int32_t count = wanted;
+  const bool read = IOBytes::Read(file, count, buffer);
+  const int16_t error = IOFiles::GetError();
+  IOBytes::Close(file);
+  if (!read || count < wanted) {
+    if (!read && error != -39) {
+      DataFile::IOError("Error reading file", alert);
+    } else {
+      Message("File has fewer points than Trace", alert);
+    }
+    return false;
+  }
+  return StoreImportedTrace(trace, buffer, alert);
+}
+
+bool ImportTraceFromWave(Strings::CStr path, TraceRecord* trace, bool alert) {
+  float* buffer = nullptr;
+  IOBase::ByteFile file;
+  if (trace == nullptr || !StartReading(path, trace, alert, buffer, file)) return false;
+  int32_t points = 0;
+  const int32_t result = IgorBinary::ReadIgorData(file, buffer, IgorBinary::TypeReal4, trace->DataPoints, points);
+  IOBytes::Close(file);
+  switch (result) {
+    case 0: break;
+    case -4: Alert::OK("Parameter error reading IGOR-wave"); return false;
+    case -3: Message("This IGOR-wave is not of type 4-byte real (float)", alert); return false;
+    case -2: Alert::OK("This IGOR-wave has an unknown data format"); return false;
+    case -1: Alert::OK("This IGOR-wave has an unknown format"); return false;
+    default: DataFile::IOError("Error reading wave", alert); return false;
+  }
+  if (points < trace->DataPoints) {
+    Message("Wave has fewer points than Trace", alert);
+    return false;
+  }
+  return StoreImportedTrace(trace, buffer, alert);
+}
+
+void ImportTrace(int32_t format) {
+  const TreeHandle& h = H();
+  if (!FileOpen()) {
+    Alert::OK("No open data file!");
+    return;
+  }
+  if (!h.Writable) {
+    Alert::OK("File is read-only!");
+    return;
+  }
+  TreeTools::GetRelatives(H(), H().Target);
+  TraceRecord* trace = h.Trace;
+  if (h.TargetLevel != 4 || trace == nullptr) {
+    Alert::OK("The selection in the Replay window is not a Trace!");
+    return;
+  }
+  if (trace->DataPoints > StimBase::State.MaxSamplePoints) {
+    Alert::OK("Number of data cannot be > Max. Sample Points!");
+    return;
+  }
+  switch (format) {
+    case 1:
+      if (ChooseFile("ASCII-Trace file", ".asc", "trace", true)) ImportTraceFromASCIIFile(Strings::CStr::Z(ImportFileName), trace, true);
+      break;
+    case 2:
+      if (ChooseFile("binary Trace file", ".bin", "trace", true)) ImportTraceFromBinaryFile(Strings::CStr::Z(ImportFileName), trace, true);
+      break;
+    case 3: {
+      char extension[16] = {};
+      IgorBinary::AppendWaveExtension(extension, Setup::Settings.IgorOS == 1);
+      if (ChooseFile("IGOR-wave", extension, "trace", true)) ImportTraceFromWave(Strings::CStr::Z(ImportFileName), trace, true);
+      break;
+    }
+    default: TermIO::WriteAlertLine("unknown import format"); return;
+  }
+  if (Setup::Settings.FileFlush != 0) FileIO::ReplaceTrace(trace);
+  Display::Erase(true, true);
+  Display::LastTrace();
+}
+
+double TemplateFactor(const TraceRecord* trace) {
+  const uint8_t kind = StimBase::ProgramKind;
+  if ((kind == 0 || kind == 1) && (trace->DataKind & 8u) != 0) return 999999999.9999996;
+  return 1.0;
+}
+
+bool WriteASCIITraceFile(Strings::CStr path, const float* values, int32_t count) {
+  IOBase::ByteFile file;
+  if (!StartWriting(path, file)) return false;
+  bool ok = true;
+  for (int32_t i = 0; i < count && ok; ++i) {
+    char line[32] = {};
+    Decode::Scientific(static_cast<double>(values[i]), line, 14);
+    int32_t length = static_cast<int32_t>(std::strlen(line));
+    if (!IOBytes::WriteLine(file, length, line)) {
+      Alert::IOError("Error writing file");
+      ok = false;
+    }
+  }
+  IOBytes::Close(file);
+  return ok;
+}
+
+bool WriteBinaryTraceFile(Strings::CStr path, const float* values, int32_t count, double factor) {
+  std::vector<float> scaled;
+  if (factor != 1.0) {
+    scaled.resize(static_cast<size_t>(std::max(count, 0)));
+    VectorReal::Scale(values, scaled.data(), count, factor, 0.0);
+    values = scaled.data();
+  }
+  IOBase::ByteFile file;
+  if (!StartWriting(path, file)) return false;
+  // Little-endian 32-bit reals, whatever the machine.
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(count, 0)) * 4);
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t word = 0;
+    std::memcpy(&word, &values[i], 4);
+    for (int32_t b = 0; b < 4; ++b) bytes[static_cast<size_t>(4 * i + b)] = static_cast<uint8_t>(word >> (8 * b));
+  }
+  int32_t n = static_cast<int32_t>(bytes.size());
+  const bool ok = IOBytes::Write(file, n, bytes.data());
+  if (!ok) Alert::IOError("Error writing file");
+  IOBytes::Close(file);
+  return ok;
+}
+
+bool WriteWaveTraceFile(Strings::CStr path, const TraceRecord* trace, const float* values, int32_t count) {
+  std::string name = Strings::ToStd(path);
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.size() > 32) name.resize(32);
+  char wave[40] = {};
+  Strings::AssignStd(wave, name);
+  IgorBinary::CheckWaveName(wave);
+  return IgorBinary::WriteWave(values, count, Setup::Settings.IgorOS == 1, trace->XInterval,
+                               Strings::CStr::Z(trace->XUnit), Strings::CStr::Z(trace->YUnit), wave, path);
+}
+
+void ExportTrace(int32_t format) {
+  if (!FileOpen()) {
+    Alert::OK("No open data file!");
+    return;
+  }
+  TreeHandle& h = H();
+  TreeTools::GetRelatives(h, h.Target);
+  if (h.TargetLevel != 4 || h.Trace == nullptr) {
+    Alert::OK("The selection in the Replay window is not a Trace!");
+    return;
+  }
+  int32_t first = 0, count = 0;
+  if (!ExpASCII::GetDataOffsets(h.Series, h.Sweep, h.Trace, first, count)) {
+    Alert::OK("There are no data to export");
+    return;
+  }
+  const float* values = h.Trace->DataPtr + first;
+  switch (format) {
+    case 1:
+      if (ChooseFile("ASCII Trace file", ".asc", "trace", false)) WriteASCIITraceFile(Strings::CStr::Z(ExportFileName), values, count);
+      break;
+    case 2:
+      if (ChooseFile("binary Trace file", ".bin", "trace", false)) WriteBinaryTraceFile(Strings::CStr::Z(ExportFileName), values, count, 1.0);
+      break;
+    case 3:
+      if (ChooseFile("IGOR-wave", ".ibw", "wave", false)) WriteWaveTraceFile(Strings::CStr::Z(ExportFileName), h.Trace, values, count);
+      break;
+    case 4:
+      if (ChooseFile("Template file", ".tpl", "trace", false)) {
+        WriteBinaryTraceFile(Strings::CStr::Z(ExportFileName), values, count, TemplateFactor(h.Trace));
+      }
+      break;
+    default: TermIO::WriteAlertLine("unknown export format"); break;
+  }
+}
 
 void ModuleInit() {
   static bool done = false;

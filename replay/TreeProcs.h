@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "base/Strings.h"
 #include "records/Vivero.h"
 
 namespace TreeProcs {
@@ -176,13 +177,45 @@ void Collapse();
 bool Deconvolute(float factor, int32_t position);
 void DeconvoluteSeries();
 
+// ---- trace files ----
+// Import (format 1 ASCII ".asc", 2 binary ".bin", 3 Igor wave ".ibw")
+// replaces the samples of the target trace in place, converted to its
+// stored format; export (the same, 4 stimulus template ".tpl") writes the
+// part of the target trace the oscilloscope shows. Refusals (alerts): "No
+// open data file!", "File is read-only!" (import), "The selection in the
+// Replay window is not a Trace!", "Number of data cannot be > Max. Sample
+// Points!", "There are no data to export".
+extern char ImportFileName[256];
+extern char ExportFileName[256];
+void ImportTrace(int32_t format);
+void ExportTrace(int32_t format);
+// An empty path becomes the data file's folder (unless hidden) + name.
+void CheckFilename(char (&path)[256], const char* name);
+// The readers: TRUE when the trace was replaced; on every failure the trace
+// stays as it was. Messages (alerts, or Notebook alert lines without alert):
+// "Error opening file", "Conversion error in line <n>", "File has fewer
+// points than Trace", "Error reading file", and for waves "This IGOR-wave is
+// not of type 4-byte real (float)", "Wave has fewer points than Trace".
+bool ImportTraceFromASCIIFile(Strings::CStr path, TraceRecord* trace, bool alert);
+bool ImportTraceFromBinaryFile(Strings::CStr path, TraceRecord* trace, bool alert);
+bool ImportTraceFromWave(Strings::CStr path, TraceRecord* trace, bool alert);
+bool StoreImportedTrace(TraceRecord* trace, float* buffer, bool alert);
+// The writers replace the whole file. ASCII: one value a line in scientific
+// notation, width 14 (1.2345678E-03). Binary and template: little-endian
+// 32-bit reals times the factor. Wave: a 32-bit real Igor wave named after
+// the file.
+bool WriteASCIITraceFile(Strings::CStr path, const float* values, int32_t count);
+bool WriteBinaryTraceFile(Strings::CStr path, const float* values, int32_t count, double factor);
+bool WriteWaveTraceFile(Strings::CStr path, const TraceRecord* trace, const float* values, int32_t count);
+// 1e9 for a current-monitor trace in the acquisition and analysis
+// editions, else 1.
+double TemplateFactor(const TraceRecord* trace);
+
 // ---- not built yet ----
 // Each records the request in StandinCalls as "TreeProcs::<name>" followed
 // by " marked", " children" and " full" for the tree-walk switches set at
-// that moment (the formats as a number).
+// that moment.
 void ZeroOffset();
-void ImportTrace(int32_t format);
-void ExportTrace(int32_t format);
 
 void ModuleInit();
 
