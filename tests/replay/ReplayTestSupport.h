@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/sweeps/TempBuffer.h"
 #include "base/IOBase.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
@@ -53,6 +54,7 @@ class ReplayTest : public frametest::FrameworkFixture {
   void SetUp() override {
     FrameworkFixture::SetUp();
     FileIO::ModuleInit();
+    TempBuffer::InitModule();  // its heap went with the last test's buffers
     TreeProcs::ModuleInit();
     TreeProcs::InitModules();
     IOBase::Initialize();
@@ -113,6 +115,7 @@ class ReplayTest : public frametest::FrameworkFixture {
     StimBase::State.OnlyMarked = false;
     StimBase::State.ScratchVector = nullptr;
     StimBase::State.ScratchSize = 0;
+    TempBuffer::Shutdown();
     std::filesystem::remove_all(dir_);
     FrameworkFixture::TearDown();
   }
