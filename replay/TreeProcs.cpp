@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "acquisition/sweeps/TempBuffer.h"
+#include "acquisition/sweeps/VectorUt.h"
 #include "base/BufferText.h"
 #include "base/Decode.h"
 #include "base/Encode.h"
@@ -41,7 +43,6 @@
 #include "standins/SECMProcs.h"
 #include "standins/SECMBase.h"
 #include "standins/ShowVivero.h"
-#include "standins/StandinCalls.h"
 #include "standins/TvnCommProcs.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -172,15 +173,6 @@ void ResetPage(SeriesRecord* series, StimulationRecord* stimulation) {
 
 bool InfoFor(void* node) {
   return Setup::Settings.ShowTreeInfo && (!StimBase::State.OnlyMarked || Tree::GetMark(node));
-}
-
-void RecordWithFlags(const char* name) {
-  std::string call = name;
-  const StimBase::StateRecord& state = StimBase::State;
-  if (state.OnlyMarked) call += " marked";
-  if (state.MarkedIteration) call += " children";
-  if (state.ExportFull) call += " full";
-  StandinCalls::Record(call.c_str());
 }
 
 }  // namespace
@@ -335,6 +327,10 @@ void InitModules() {
   LastShownSweep = nullptr;
   Compression = 2;
   MaxCompression = 0;
+  ZeroLeftBound = 0.1;
+  ZeroRightBound = 0.9;
+  ZeroSegment = 0;
+  ZeroTrace = 1;
   TreeDialog::InitModule();
 }
 
@@ -1469,9 +1465,119 @@ void DeconvoluteSeries() {
   Deconvolute(factor, position);
 }
 
-// ---- not built yet ----
+// ---- zero offset ----
 
-void ZeroOffset() { RecordWithFlags("TreeProcs::ZeroOffset"); }
+double ZeroLeftBound = 0.1;
+double ZeroRightBound = 0.9;
+int32_t ZeroSegment = 0;
+int32_t ZeroTrace = 1;
+
+namespace {
+
+bool ComputeZeroTrace(GroupRecord*, SeriesRecord*, SweepRecord* sweep, TraceRecord* trace, void*) {
+  if (Unmarked(trace) || !Display::IsVisible(trace) || trace->TraceCount != ZeroTrace || trace->DataFirst != 0) {
+    return true;
+  }
+  StimulationRecord* stimulation = StimulationOf(sweep);
+  ChannelRecord* channel = stimulation != nullptr ? StimDecode::GetTraceADSource(trace, stimulation) : nullptr;
+  if (channel == nullptr) return true;
+  const int32_t segment = ZeroSegment != 0 ? ZeroSegment : channel->ZeroSegment;
+  if (segment > 0) {
+    VectorUt::ComputeZeroData(sweep, trace, stimulation, segment, ZeroLeftBound, ZeroRightBound);
+    channel->ZeroSegment = segment;
+  } else {
+    trace->ZeroOffset = 0.0;
+  }
+  return true;
+}
+
+bool ComputeZeroSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
+  Mouse::SetWaitOrWatchCursor();
+  if (DisplaySweep(group, series, sweep)) ForAll::InSweep(group, series, sweep, &ComputeZeroTrace, nullptr, false);
+  return true;
+}
+
+bool ComputeZeroSeries(GroupRecord* group, SeriesRecord* series, void*) {
+  MoveSelection(group, series, 2);
+  return ForAll::InSeries(group, series, &ComputeZeroSweep, nullptr);
+}
+
+bool ComputeZeroGroup(GroupRecord* group, void*) {
+  MoveSelection(H().Root, group, 1);
+  return ForAll::InGroup(group, &ComputeZeroSeries, nullptr);
+}
+
+// The first entry out of range, or nil.
+const char* ZeroEntryError(int16_t trace, int16_t left, int16_t right) {
+  if (trace < 1) return "Index of Target Trace must be >= 1 !";
+  if (trace > 32) return "Index of Target Trace must be <= 32 !";
+  if (left < 0) return "Left bound must be >= 0 % !";
+  if (left >= 100) return "Left bound must be <= 99 % !";
+  if (right <= 0) return "Right bound must be >= 1 % !";
+  if (right > 100) return "Right bound must be <= 100 % !";
+  if (left >= right) return "Left bound must be < right bound!";
+  return nullptr;
+}
+
+}  // namespace
+
+void RecomputeZeroOffset() {
+  Setup::SettingsRecord& s = Setup::Settings;
+  const bool subtractLeak = s.SubtractLeak, subtractZero = s.SubtractZero;
+  s.SubtractLeak = false;
+  s.SubtractZero = false;
+  TreeHandle& h = H();
+  TreeTools::GetRelatives(h, h.Target);
+  const int32_t level = h.TargetLevel;
+  ViveroRootRecord* root = h.Root;
+  GroupRecord* group = h.Group;
+  SeriesRecord* series = h.Series;
+  SweepRecord* sweep = h.Sweep;
+  TraceRecord* trace = h.Trace;
+  const int32_t cursor = Mouse::GetCursorShape();
+  ControlDialog::StartRunning("computing");
+  MoveTreeLevel();
+  switch (level) {
+    case 0: ForAll::InRoot(root, &ComputeZeroGroup, nullptr); break;
+    case 1: ComputeZeroGroup(group, nullptr); break;
+    case 2: ComputeZeroSeries(group, series, nullptr); break;
+    case 3: ComputeZeroSweep(group, series, sweep, nullptr); break;
+    case 4:
+      if (Display::Trace(group, series, sweep, trace, true)) ComputeZeroTrace(group, series, sweep, trace, nullptr);
+      break;
+    default: break;
+  }
+  s.SubtractLeak = subtractLeak;
+  s.SubtractZero = subtractZero;
+  Display::Wipe();
+  MoveLeft(level);
+  ControlDialog::StopRunning();
+  Mouse::SetCursorShape(cursor);
+}
+
+void ZeroOffset() {
+  if (!TargetHasMarks()) return;
+  int16_t trace = static_cast<int16_t>(ZeroTrace);
+  int16_t left = static_cast<int16_t>(std::lround(ZeroLeftBound * 100.0));
+  int16_t right = static_cast<int16_t>(std::lround(ZeroRightBound * 100.0));
+  int16_t segment = static_cast<int16_t>(ZeroSegment);
+  for (;;) {
+    if (!InputDialog::Four("Recompute zero offset of visible traces:", "target trace (1..32)", &trace,
+                           InputDialog::KindInt16, "left bound [%] (0..99)", &left, InputDialog::KindInt16,
+                           "right bound [%] (1..100)", &right, InputDialog::KindInt16, "segment (0 = use zero seg.)",
+                           &segment, InputDialog::KindInt16)) {
+      return;
+    }
+    const char* error = ZeroEntryError(trace, left, right);
+    if (error == nullptr) break;
+    Alert::OK(Strings::CStr::Z(error));
+  }
+  ZeroLeftBound = left * 0.01;
+  ZeroRightBound = right * 0.01;
+  ZeroSegment = segment;
+  ZeroTrace = trace;
+  RecomputeZeroOffset();
+}
 // ---- trace import and export ----
 
 char ImportFileName[256] = {};

@@ -211,11 +211,20 @@ bool WriteWaveTraceFile(Strings::CStr path, const TraceRecord* trace, const floa
 // editions, else 1.
 double TemplateFactor(const TraceRecord* trace);
 
-// ---- not built yet ----
-// Each records the request in StandinCalls as "TreeProcs::<name>" followed
-// by " marked", " children" and " full" for the tree-walk switches set at
-// that moment.
+// Recompute Zero Offset: asks "Recompute zero offset of visible traces:"
+// for the trace count, the bounds in percent and the segment (entries out of
+// range show their alert and ask again), then RecomputeZeroOffset: every
+// sweep below the target is replayed and the zero offset of its visible
+// trace of that count becomes the mean of the bounds' part of the segment
+// (0: the channel's zero segment, which then is that segment; a segment of
+// 0 or less sets the offset to 0). The display subtracts neither leak nor
+// zero meanwhile. Records in memory only.
+extern double ZeroLeftBound;   // 0.1
+extern double ZeroRightBound;  // 0.9
+extern int32_t ZeroSegment;    // 0
+extern int32_t ZeroTrace;      // 1
 void ZeroOffset();
+void RecomputeZeroOffset();
 
 void ModuleInit();
 

@@ -23,7 +23,9 @@
 #include "protocols/ProtTree.h"
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
+#include "display/oscilloscope/Display.h"
 #include "replay/TreeProcs.h"
+#include "standins/OnlineRun.h"
 #include "stimulus/PgfBase.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
 #include "tests/records/RecordsTestSupport.h"
@@ -89,6 +91,9 @@ class ProtRunRig : public AmplCellFixture {
     TraceBuffer::InitModule();
     StimBase::State.StoreData = true;
     StimBase::State.ShowAlerts = true;
+    // Every stored sweep is drawn: the display starts without a last sweep.
+    Display::Last = {};
+    Display::DisplayWiped = false;
     StimBase::State.ProgramStatus = StimBase::StatusRunning;
     StimBase::State.NoBoard = false;
     StimBase::AmplOnly = false;
@@ -173,6 +178,7 @@ class ProtRunRig : public AmplCellFixture {
     ProtRun::StopSeq();
     FileIO::CloseFiles(false);
     TreeTools::DeleteTrees(StimBase::State.DataFile);
+    Display::Last = {};
     ProtBase::ResetGlobals();
     Tree::Shutdown(protTree);
     PgfBase::PgfPoolRoot = nullptr;
@@ -306,6 +312,40 @@ TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
     // The cell sits at the amplifier's holding between the steps.
     EXPECT_NEAR(holdingCurrents[i], kHolding / rInput, 0.05 * std::abs(kHolding / rInput)) << i;
   }
+}
+
+// A series of five sweeps recorded through the real display route: each
+// stored sweep becomes the Replay selection and goes to the online analysis,
+// the first with its first flag, the last with its last flag.
+TEST_F(ProtRunRig, EveryRecordedSweepGoesThroughTheDisplayRoute) {
+  step->NumberSweeps = 5;
+  Setup::Settings.OverlaySweeps = true;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  OnlineRun::AnalysisCalls.clear();
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+  const double end = RigClock() + 30.0;
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(root, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 5);
+  std::vector<std::string> calls;
+  for (const auto& c : OnlineRun::AnalysisCalls) {
+    calls.push_back(std::string(c.online ? "online " : "offline ") +
+                    std::to_string(Tree::GetEntry(c.sweep)) + (c.first ? " first" : "") + (c.flag ? " last" : ""));
+    EXPECT_EQ(c.series, series);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"online 1 first", "online 2", "online 3", "online 4", "online 5 last"}));
+  EXPECT_EQ(StimBase::State.DataFile.Target, Tree::Get(series, 5)) << "the selection followed to the last sweep";
+  EXPECT_TRUE(TreeProcs::OfflineMode);
+  EXPECT_FALSE(TreeProcs::Replaying);
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ class ReplayTest : public frametest::FrameworkFixture {
   }
   void TearDown() override {
     Display::LoadStored = nullptr;
+    Display::Last = {};
     FileIO::CloseFiles(false);
     TreeProcs::Shutdown();
     TreeProcs::InitModules();

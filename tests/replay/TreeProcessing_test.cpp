@@ -372,4 +372,55 @@ TEST_F(ProcessingTest, DeconvolutionUndoesAFirstOrderLowPass) {
   EXPECT_TRUE(NotebookHas("Wrong Data Format"));
 }
 
+// Zero offset with left 10 % and right 90 % of segment 2 (30 points from
+// point 20): the mean of points 23 to 46 of every sweep's trace 1; segment
+// 0 on a channel whose zero segment is 0 sets 0.0; a hidden trace is left.
+TEST_F(ProcessingTest, ZeroOffsetIsTheMeanOfThePartOfTheSegment) {
+  AddSeries(1, 2);
+  for (int32_t w = 1; w <= 2; ++w) {
+    auto* stim = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Sweep(1, 1, w)->StimIndex));
+    for (int32_t c = 1; c <= 2; ++c) {
+      auto* channel = static_cast<ChannelRecord*>(Tree::Get(stim, c));
+      while (Tree::Entries(channel) > 0) {
+        void* segment = Tree::Get(channel, 1);
+        Tree::Delete(H().StimTree, segment);
+      }
+      for (double duration : {0.020, 0.030}) {
+        auto* segment = static_cast<StimSegmentRecord*>(Tree::Create(H().StimTree, channel));
+        segment->SegmentClass = Stim::Constant;
+        segment->StoreKind = Stim::Stored;
+        segment->Duration = duration;
+        segment->DeltaTFactor = segment->DeltaVFactor = 1.0;
+      }
+      channel->ZeroSegment = c == 1 ? 2 : 0;
+    }
+    stim->SampleInterval = 1e-3;
+  }
+  MarkAll(Group(1));
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::ZeroLeftBound = 0.1;
+  TreeProcs::ZeroRightBound = 0.9;
+  TreeProcs::ZeroSegment = 0;
+  TreeProcs::ZeroTrace = 1;
+  TreeProcs::RecomputeZeroOffset();
+  for (int32_t w = 1; w <= 2; ++w) {
+    double sum = 0;
+    for (int32_t i = 23; i <= 46; ++i) sum += Value(w, 1, i);
+    EXPECT_NEAR(Trace(Sweep(1, 1, w), 1)->ZeroOffset, sum / 24, 1e-4) << w;
+  }
+  // Trace 2: its channel has no zero segment.
+  Trace(Sweep(1, 1, 1), 2)->ZeroOffset = 5.0;
+  TreeProcs::ZeroTrace = 2;
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::RecomputeZeroOffset();
+  EXPECT_EQ(Trace(Sweep(1, 1, 1), 2)->ZeroOffset, 0.0);
+  // Hidden in the oscilloscope: unchanged.
+  Trace(Sweep(1, 1, 1), 2)->ZeroOffset = 5.0;
+  Setup::Settings.DrawKind[2] = 0;
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::RecomputeZeroOffset();
+  EXPECT_EQ(Trace(Sweep(1, 1, 1), 2)->ZeroOffset, 5.0);
+  EXPECT_FALSE(Setup::Settings.SubtractZero);
+}
+
 }  // namespace

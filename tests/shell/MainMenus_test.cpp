@@ -610,16 +610,16 @@ TEST_F(MenuBarTest, MarkedTargetCommandsSetTheirFlagsAroundTheAction) {
   }
   Choose(MainMenus::ImportMenu, "from Igor Wave");
   Choose(MainMenus::ExportMenu, "as Stimulus Template file");
-  // Show, Delete and Average ran for real: without an experiment tree the
-  // deletion is refused with its alert and the average finds no group.
+  // Show, Delete, Average and the trace files ran for real: without an
+  // experiment tree the deletion, the import and the export are refused
+  // with their alert and the average finds no group.
   std::vector<std::string> log;
   for (const std::string& call : StandinCalls::Log()) {
     if (call != "MethodDialog::Update") log.push_back(call);
   }
   EXPECT_EQ(log, (V{"Export::DoPrint marked children", "Export::DoExport marked children",
-                    "Export::DoExport marked children full", "Export::DoExport full", "TreeProcs::ImportTrace 3",
-                    "TreeProcs::ExportTrace 4"}));
-  EXPECT_EQ(Alert::Messages(), V{"No open data file!"});
+                    "Export::DoExport marked children full", "Export::DoExport full"}));
+  EXPECT_EQ(Alert::Messages(), (V{"No open data file!", "No open data file!", "No open data file!"}));
   EXPECT_EQ(Notebook().back(), "No Group found!");
   h.Target = nullptr;
   Tree::Shutdown(data);
