@@ -423,4 +423,23 @@ TEST_F(ProcessingTest, ZeroOffsetIsTheMeanOfThePartOfTheSegment) {
   EXPECT_FALSE(Setup::Settings.SubtractZero);
 }
 
+// Traces whose average counts are all 0 leave the average's zero offset as
+// it was (no 0/0) and its count at 0.
+TEST_F(ProcessingTest, AveragingTracesOfCountZeroKeepsTheZeroOffset) {
+  AddSeries(1, 2);
+  for (int32_t w = 1; w <= 2; ++w) {
+    for (int32_t t = 1; t <= 2; ++t) {
+      Trace(Sweep(1, 1, w), t)->AverageCount = 0;
+      Trace(Sweep(1, 1, w), t)->ZeroOffset = 0.5;
+    }
+  }
+  MarkAll(Group(1));
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::AverageSweep();
+  const TraceRecord* average = Trace(Sweep(2, 1, 1), 1);
+  ASSERT_NE(average, nullptr);
+  EXPECT_EQ(average->ZeroOffset, 0.0);
+  EXPECT_EQ(average->AverageCount, 0);
+}
+
 }  // namespace
