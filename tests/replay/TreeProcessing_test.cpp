@@ -442,4 +442,26 @@ TEST_F(ProcessingTest, AveragingTracesOfCountZeroKeepsTheZeroOffset) {
   EXPECT_EQ(average->AverageCount, 0);
 }
 
+// Records that lie only in the temporary data file are deleted without a
+// question, even from a read-only experiment.
+TEST_F(ProcessingTest, DeletingTemporaryRecordsAsksNothing) {
+  AddSeries(1, 2);
+  MarkAll(Group(1));
+  H().Writable = false;
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::AverageSweep();
+  ASSERT_EQ(Tree::Entries(H().ViveroRoot), 2);
+  ASSERT_TRUE(Trace(Sweep(2, 1, 1), 1)->InTempFile);
+  Alert::ClearQuestions();
+  TreeProcs::NewSelection(Series(2, 1), true);
+  TreeProcs::DeleteIt();
+  EXPECT_TRUE(Alert::Questions().empty());
+  EXPECT_EQ(Tree::SearchLast(H().ViveroRoot, 2), Series(1, 1)) << "the averaged series is gone";
+  // The stored series of the read-only file is refused.
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::DeleteIt();
+  EXPECT_EQ(Alert::Messages().back(), "Cannot delete: Data file is opend for read-only!");
+  EXPECT_EQ(Tree::Entries(Series(1, 1)), 2);
+}
+
 }  // namespace
