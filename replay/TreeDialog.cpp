@@ -155,7 +155,12 @@ uint8_t ActiveModifiers() {
   return modifiers;
 }
 
-void ScrollProc() { DoScroll(ModDialog::GetActiveItem(Dialog), ActiveModifiers()); }
+// One procedure per scroll button: the item is known without asking the
+// framework which one is active.
+template <int32_t Item>
+void ScrollProc() {
+  DoScroll(Item, ActiveModifiers());
+}
 
 void SelectProc() {
   uint8_t code = 0, character = 0, modifiers = 0;
@@ -191,9 +196,14 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kApplyVisible, nullptr, &ApplyVisible, nullptr);
   ModDialogUt::FillDragField(Dialog, kRate, " s", 1, ValueReal, 5, 3, 0.001, 0.01, 1.0, 1.0, false, 0);
   ModDialogUt::FillProcField(Dialog, kRate, &s.ScrollRate, nullptr, nullptr);
-  for (int32_t item = kScrollLeft; item <= kScrollEnd; ++item) {
-    ModDialogUt::FillProcField(Dialog, item, nullptr, &ScrollProc, nullptr);
-  }
+  ModDialogUt::FillProcField(Dialog, kScrollLeft, nullptr, &ScrollProc<kScrollLeft>, nullptr);
+  ModDialogUt::FillProcField(Dialog, kScrollRight, nullptr, &ScrollProc<kScrollRight>, nullptr);
+  ModDialogUt::FillProcField(Dialog, kScrollHome, nullptr, &ScrollProc<kScrollHome>, nullptr);
+  ModDialogUt::FillProcField(Dialog, kScrollPageUp, nullptr, &ScrollProc<kScrollPageUp>, nullptr);
+  ModDialogUt::FillProcField(Dialog, kScrollUp, nullptr, &ScrollProc<kScrollUp>, nullptr);
+  ModDialogUt::FillProcField(Dialog, kScrollDown, nullptr, &ScrollProc<kScrollDown>, nullptr);
+  ModDialogUt::FillProcField(Dialog, kScrollPageDown, nullptr, &ScrollProc<kScrollPageDown>, nullptr);
+  ModDialogUt::FillProcField(Dialog, kScrollEnd, nullptr, &ScrollProc<kScrollEnd>, nullptr);
 }
 
 // Creates the tree view on the tree area; the levels it can show become
