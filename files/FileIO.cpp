@@ -1105,6 +1105,7 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
   }
   h.AnalysisFile = StimBase::State.AnalysisEdition && analysisFlag;
   ResetTreeWindow();
+  TreeProcs::FileOpenedOrMerged();
   Login::DataFileOpened();
   return true;
 }
@@ -1191,6 +1192,7 @@ void DoMerge() {
     FixTraceKind();
   }
   ResetTreeWindow();
+  TreeProcs::FileOpenedOrMerged();
   ControlDialog::UpdateStore();
   TreeProcs::UpdateTreeWindow();
   MarkerDialog::Reset();
@@ -1734,6 +1736,7 @@ void CloseFiles(bool store) {
     TreeTools::DeleteTrees(h);
     StimBase::State.StoreData = storeData;
   }
+  TreeProcs::FileClosed();
   MarkerDialog::Reset();
 }
 

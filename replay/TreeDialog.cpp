@@ -20,7 +20,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/MacEnv.h"
-#include "ui/windows/Mouse.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "ui/windows/TermIO.h"
 #include "ui/windows/TreeUtil.h"
 
@@ -204,6 +204,11 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kScrollDown, nullptr, &ScrollProc<kScrollDown>, nullptr);
   ModDialogUt::FillProcField(Dialog, kScrollPageDown, nullptr, &ScrollProc<kScrollPageDown>, nullptr);
   ModDialogUt::FillProcField(Dialog, kScrollEnd, nullptr, &ScrollProc<kScrollEnd>, nullptr);
+  // The scroll buttons draw as arrows pointing where they move.
+  ItemVector[kScrollLeft]->drawProc = &DialogUt::LeftArrow;
+  ItemVector[kScrollRight]->drawProc = &DialogUt::RightArrow;
+  for (int32_t item : {kScrollHome, kScrollPageUp, kScrollUp}) ItemVector[item]->drawProc = &DialogUt::UpArrow;
+  for (int32_t item : {kScrollDown, kScrollPageDown, kScrollEnd}) ItemVector[item]->drawProc = &DialogUt::DownArrow;
 }
 
 // Creates the tree view on the tree area; the levels it can show become
@@ -346,6 +351,9 @@ void UpdateTargetAndItems() {
   TreeProcs::UpdateParameters();
   UpdateTextButtons(h.TargetLevel);
 }
+
+// The button is still held: a release already queued ends the press.
+bool Held() { return ToolkitEvents::StillDown(); }
 
 void SetMarkOfTarget(void* target, uint8_t modifiers) {
   if ((modifiers & ModShift) != 0) {
@@ -638,7 +646,7 @@ void HandleScrollEvent(int32_t item, uint8_t modifiers) {
   const int32_t code = kCodes[item - kScrollLeft];
   const bool forward = item >= kScrollDown;
   for (;;) {
-    const bool held = Mouse::ButtonDown();
+    const bool held = Held();
     const double deadline = held ? RealTime::GetTime() + S().ScrollRate : 0.0;
     if (Dialog.open) ModDialog::SetInverted(item, true);
     const bool moved = InterpretEvent(code, modifiers);
@@ -646,8 +654,8 @@ void HandleScrollEvent(int32_t item, uint8_t modifiers) {
     if (moved && code == kCodeUp) MarkPassed(Tree::NextSister(H().Target), modifiers);
     if (Dialog.open) ModDialog::SetInverted(item, false);
     if (!moved || (code >= kCodeLeft && code <= kCodeEnd)) break;
-    while (Mouse::ButtonDown() && RealTime::GetTime() < deadline) ControlDialog::Aborted();
-    if (!Mouse::ButtonDown()) break;
+    while (Held() && RealTime::GetTime() < deadline) ControlDialog::Aborted();
+    if (!Held()) break;
     void* next = forward ? Tree::NextSister(H().Target) : Tree::LastSister(H().Target);
     if (next == nullptr) break;
   }
