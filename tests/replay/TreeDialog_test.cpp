@@ -196,4 +196,29 @@ TEST_F(TreeDialogTest, TextAndLabelButtonsFollowTheLevel) {
   }
 }
 
+// The layout follows the window's size; below 36 + 85 pixels of height the
+// buttons are laid out as for that height.
+TEST_F(TreeDialogTest, TheScrollButtonsFollowTheWindowSize) {
+  const struct {
+    int32_t width, height, layoutHeight;
+  } cases[] = {{300, 250, 250}, {200, 100, 121}};
+  for (const auto& c : cases) {
+    int32_t top = 0, left = 0, height = 0, width = 0;
+    ModDialog::GetWindowPos(TD::Dialog, top, left, height, width);
+    ModDialog::SetWindowPos(TD::Dialog, top, left, c.height, c.width);
+    TD::FillWindowAndScrollFields();
+    const int16_t W = static_cast<int16_t>(c.width), H = static_cast<int16_t>(c.layoutHeight);
+    const auto& area = TD::ItemVector[TD::kTreeSelect]->rect;
+    EXPECT_EQ(area.top, 36);
+    EXPECT_EQ(area.bottom, H - 15) << c.height;
+    EXPECT_EQ(area.right, W - 15);
+    const auto& down = TD::ItemVector[TD::kScrollDown]->rect;
+    EXPECT_EQ(down.top, H - 59) << c.height;
+    EXPECT_EQ(down.left, W - 14);
+    const auto& left14 = TD::ItemVector[TD::kScrollLeft]->rect;
+    EXPECT_EQ(left14.left, W - 44);
+    EXPECT_EQ(left14.bottom, H);
+  }
+}
+
 }  // namespace
