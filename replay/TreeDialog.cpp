@@ -413,7 +413,12 @@ void Activate() {
   ShowScrollItems();
 }
 
-void BeforeEvent(uint8_t&, uint8_t&, uint8_t&) { RunStackedScroll(); }
+// Before every event of the window: a new size lays the items out again;
+// stacked scroll clicks run once the replay is over.
+void BeforeEvent(uint8_t& code, uint8_t&, uint8_t&) {
+  if (code == KeyResized) ResizeProc();
+  RunStackedScroll();
+}
 
 void PrepareUpdate() {
   H().ViewReset = true;
@@ -426,8 +431,9 @@ bool HideDialog(int32_t) {
 }
 
 bool Broadcast(int32_t message) {
-  if (message == 3) TreeProcs::UpdateTreeWindow();
-  return DialogUt::AnswerBroadcast(Dialog, message, kWindowSwitch, nullptr) || true;
+  DialogUt::AnswerBroadcast(Dialog, message, kWindowSwitch, nullptr);
+  if (message == 3) TreeProcs::UpdateTreeWindow();  // the tree area's font changed
+  return true;
 }
 
 }  // namespace
@@ -467,6 +473,11 @@ void FillWindowAndScrollFields() {
   place(kScrollEnd, static_cast<int16_t>(Hh - 29), static_cast<int16_t>(W - 14), static_cast<int16_t>(Hh - 15), W);
   place(kResizeRect, static_cast<int16_t>(Hh - 14), static_cast<int16_t>(W - 14), Hh, W);
   ModDialogUt::CreateItemWindow(Dialog, kTreeSelect);
+  // The view draws into the tree area made anew.
+  if (OwnView != nullptr) {
+    H().ViewReset = true;
+    InitTreeHandle();
+  }
 }
 
 bool Initialize() {
@@ -497,7 +508,6 @@ bool Initialize() {
   ModDialogUt::CheckAllValues(Dialog);
   ModDialog::Update(Dialog);
   ModDialog::StoreAndAlert(Dialog, "Replay");
-  (void)ResizeProc;
   return InitTreeHandle();
 }
 
