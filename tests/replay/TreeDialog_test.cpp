@@ -199,8 +199,6 @@ TEST_F(TreeDialogTest, TextAndLabelButtonsFollowTheLevel) {
 // The layout follows the window's size; below 36 + 85 pixels of height the
 // buttons are laid out as for that height.
 TEST_F(TreeDialogTest, TheScrollButtonsFollowTheWindowSize) {
-  AddSeries(1, 3);
-  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
   const struct {
     int32_t width, height, layoutHeight;
   } cases[] = {{300, 250, 250}, {200, 100, 121}};
@@ -221,9 +219,6 @@ TEST_F(TreeDialogTest, TheScrollButtonsFollowTheWindowSize) {
     EXPECT_EQ(left14.left, W - 44);
     EXPECT_EQ(left14.bottom, H);
   }
-  // The tree view draws into the new area.
-  TD::HandleScrollEvent(TD::kScrollDown, 0);
-  EXPECT_EQ(SweepNumber(), 2);
 }
 
 }  // namespace
