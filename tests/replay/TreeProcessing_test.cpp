@@ -4,7 +4,9 @@
 // (16-bit x data factor, or 32-bit floats).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,7 +14,9 @@
 
 #include "base/IOFiles.h"
 #include "files/FileIO.h"
+#include "platform/toolkit/ToolkitDialogs.h"
 #include "replay/TreeProcs.h"
+#include "ui/dialogs/InputDialog.h"
 #include "standins/SECMBase.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "ui/windows/Alert.h"
@@ -462,6 +466,55 @@ TEST_F(ProcessingTest, DeletingTemporaryRecordsAsksNothing) {
   TreeProcs::DeleteIt();
   EXPECT_EQ(Alert::Messages().back(), "Cannot delete: Data file is opend for read-only!");
   EXPECT_EQ(Tree::Entries(Series(1, 1)), 2);
+}
+
+// The Compress dialog: a factor below 1 or a negative maximum shows its
+// alert and asks again; Cancel compresses nothing; accepted values are kept
+// for the next time.
+TEST_F(ProcessingTest, TheCompressDialogAsksAgainForEntriesOutOfRange) {
+  namespace TD = ToolkitDialogs;
+  struct Script {
+    std::vector<std::pair<std::string, std::string>> typed;  // "" "" = Cancel
+    size_t step = 0;
+    std::vector<std::string> shown;
+  };
+  static Script script;
+  script = Script{};
+  script.typed = {{"0", "0"}, {"2", "-1"}, {"", ""}};
+  TD::SetResponder(
+      [](TD::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+        if (templateId != 2011) {  // an alert: OK
+          itemHit = 1;
+          return true;
+        }
+        script.shown.push_back(TD::GetDialogItemString(d, 6) + "," + TD::GetDialogItemString(d, 8));
+        const auto& t = script.typed[std::min(script.step++, script.typed.size() - 1)];
+        if (t.first.empty()) {
+          itemHit = 2;
+          return true;
+        }
+        TD::SetDialogItemText(d, 6, t.first.c_str());
+        TD::SetDialogItemText(d, 8, t.second.c_str());
+        itemHit = 1;
+        return true;
+      },
+      nullptr);
+  AddSeries(1, 1);
+  MarkAll(Group(1));
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::Compression = 2;
+  TreeProcs::MaxCompression = 0;
+  TreeProcs::Compress();
+  EXPECT_EQ(Alert::Messages(), (std::vector<std::string>{"Factor must be >= 1 !", "Max. compression must be >= 0 !"}));
+  EXPECT_EQ(script.shown.size(), 3u);
+  EXPECT_EQ(Trace(Sweep(1, 1, 1), 1)->DataPoints, kPoints) << "cancelled: nothing compressed";
+  script = Script{};
+  script.typed = {{"3", "0"}};
+  TreeProcs::Compress();
+  TD::SetResponder(nullptr, nullptr);
+  InputDialog::Shutdown();
+  EXPECT_EQ(Trace(Sweep(1, 1, 1), 1)->DataPoints, kPoints / 3);
+  EXPECT_EQ(TreeProcs::Compression, 3);
 }
 
 }  // namespace
