@@ -12,7 +12,7 @@
 #include "numerics/equations/ParserDialog.h"
 #include "shell/ControlDialog.h"
 #include "protocols/editor/ProtDialog.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialogUt.h"

@@ -18,7 +18,7 @@
 #include "records/ViveroFileV8.h"
 #include "shell/ControlDialog.h"
 #include "standins/ExpBase.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
 
@@ -47,7 +47,8 @@ bool Skipped(const void* node) { return ExpBase::MarkedOnly && !ExpBase::HasMark
 bool WriteSweep(SweepRecord* sweep, ViveroV8::ViveroV8Series* series, int32_t stimulation, bool withSecond) {
   if (Skipped(sweep)) return true;
   Mouse::SetWaitOrWatchCursor();
-  if (!TreeProcs::DisplaySweep(sweep)) return false;
+  auto* owner = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+  if (!TreeProcs::DisplaySweep(static_cast<GroupRecord*>(Tree::GetParent(owner)), owner, sweep)) return false;
   ViveroV8::ViveroV8Sweep* made = nullptr;
   return Convert9to8::ConvertViveroSweep(sweep, stimulation, ViveroV8Tree, series, made) &&
          DataFileV8::StoreSweepData(sweep, made, withSecond);
@@ -55,7 +56,7 @@ bool WriteSweep(SweepRecord* sweep, ViveroV8::ViveroV8Series* series, int32_t st
 
 // The series with its sweeps (only the one sweep when given).
 bool WriteSeries(SeriesRecord* series, ViveroV8::ViveroV8Group* group, SweepRecord* only) {
-  TreeProcs::MoveSelection(series, 2);
+  TreeProcs::MoveSelection(Tree::GetParent(series), series, 2);
   if (Skipped(series)) return true;
   ViveroV8::ViveroV8Series* made = nullptr;
   int32_t stimulation = 0;
@@ -73,7 +74,7 @@ bool WriteSeries(SeriesRecord* series, ViveroV8::ViveroV8Group* group, SweepReco
 }
 
 bool WriteGroup(GroupRecord* group, SeriesRecord* onlySeries, SweepRecord* onlySweep) {
-  TreeProcs::MoveSelection(group, 1);
+  TreeProcs::MoveSelection(Tree::GetParent(group), group, 1);
   if (Skipped(group)) return true;
   ViveroV8::ViveroV8Group* made = nullptr;
   if (!Convert9to8::ConvertViveroGroup(group, ViveroV8Tree, ViveroV8Root, made)) return false;
@@ -140,6 +141,7 @@ void DoExport() {
       ErrorMessage("Opening dat-file", true, true);
     } else {
       ControlDialog::StartRunning("exporting");
+      const int32_t level = StimBase::State.DataFile.TargetLevel;
       TreeProcs::MoveTreeLevel();
       DialogUt::UpdateAll();
       bool ok = CreateTrees();
@@ -161,7 +163,7 @@ void DoExport() {
         }
       }
       if (ok) {
-        TreeProcs::MoveLeft();
+        TreeProcs::MoveLeft(level);
       } else {
         ErrorMessage("problems generating dat-file.", false, true);
       }

@@ -28,7 +28,7 @@
 #include "files/MarkerFile.h"
 #include "standins/OnlineTree.h"
 #include "standins/SolFile.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "stimulus/CheckStim.h"
 #include "base/LongMath.h"
 #include "records/StimDecode.h"
@@ -1106,6 +1106,7 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
   }
   h.AnalysisFile = StimBase::State.AnalysisEdition && analysisFlag;
   ResetTreeWindow();
+  TreeProcs::FileOpenedOrMerged();
   Login::DataFileOpened();
   TvnCommIO::DataFileOpened(isNew, modify);
   return true;
@@ -1193,6 +1194,7 @@ void DoMerge() {
     FixTraceKind();
   }
   ResetTreeWindow();
+  TreeProcs::FileOpenedOrMerged();
   ControlDialog::UpdateStore();
   TreeProcs::UpdateTreeWindow();
   MarkerDialog::Reset();
@@ -1743,6 +1745,7 @@ void CloseFiles(bool store) {
     TreeTools::DeleteTrees(h);
     StimBase::State.StoreData = storeData;
   }
+  TreeProcs::FileClosed();
   MarkerDialog::Reset();
   if (wasOpen) TvnCommIO::DataFileClosed();
 }

@@ -12,7 +12,7 @@
 #include "records/TreeTools.h"
 #include "display/oscilloscope/OsciProcs.h"
 #include "display/oscilloscope/Display.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "shell/WindowSwitch.h"
 #include "base/Buffer.h"
 #include "base/BufferText.h"

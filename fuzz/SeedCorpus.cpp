@@ -728,6 +728,10 @@ void TextFileSeeds() {
   const auto* v = reinterpret_cast<const uint8_t*>(values);
   Put("trace_import", "binary", Cat({5}, Bytes_(v, v + sizeof values)));
   Put("trace_import", "binary_odd", Cat({5}, Bytes_(v, v + 10)));
+  // The Replay window's readers into a trace of 6 points (bits 4..7 = 1).
+  Put("trace_import", "replay_ascii", "\x18" + std::string("1\n5m\n-2k\n2.5e-3\n1u\n7\n8\n"));
+  Put("trace_import", "replay_ascii_bad", "\x18" + std::string("1\nvolt\n"));
+  Put("trace_import", "replay_binary", Cat({0x19}, Bytes_(v, v + sizeof values)));
   std::vector<float> ramp(20, 0.25f);
   const std::string wave = FuzzSupport::Folder() + "/import.ibw";
   if (IgorBinary::WriteWave(ramp.data(), static_cast<int32_t>(ramp.size()), true, 1e-4, "s", "A", "seed",

@@ -33,7 +33,7 @@
 #include "standins/ExpBase.h"
 #include "standins/Export.h"
 #include "standins/OnlineRun.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "remote/TvnCommIO.h"
 #include "stimulus/PgfBase.h"
 #include "ui/dialogs/DialogUt.h"

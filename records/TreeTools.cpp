@@ -32,7 +32,7 @@
 #include "config/Setup.h"
 #include "standins/SolFile.h"
 #include "ui/windows/TermIO.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 
 namespace TreeTools {
 

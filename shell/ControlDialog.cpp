@@ -23,7 +23,7 @@
 #include "shell/Login.h"
 #include "protocols/editor/ProtDialog.h"
 #include "standins/SECMProcs.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/IconWindow.h"

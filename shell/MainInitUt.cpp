@@ -53,6 +53,7 @@
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
 #include "protocols/editor/ProtDialog.h"
+#include "replay/TreeProcs.h"
 
 namespace MainInitUt {
 
@@ -65,7 +66,7 @@ void LogShutdown() { LogUtil::Shutdown(); }
 // the stand-ins, and MarkerBase, whose record sizes are constants.
 constexpr ModuleProc kSecond[] = {
     {"IconWindow", &IconWindow::InitModule},   {"OnlineDialog", nullptr},
-    {"OsciDialog", &OsciDialog::InitModule},   {"TreeProcs", nullptr},
+    {"OsciDialog", &OsciDialog::InitModule},   {"TreeProcs", &TreeProcs::InitModules},
     {"IOControls", &IOControls::InitModule},   {"ControlDialog", &ControlDialog::InitModule},
     {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", &PgfDialog::InitModules},
     {"LockIn", nullptr},                       {"Chirp", nullptr},
@@ -108,7 +109,7 @@ constexpr ModuleProc kShutdown[] = {
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", nullptr},
     {"LockIn", nullptr},                     {"PgfDialog", &PgfDialog::Shutdown},
     {"ProtDialog", &ProtDialog::Shutdown},   {"ControlDialog", &ControlDialog::Shutdown},
-    {"IOControls", &IOControls::Shutdown},   {"TreeProcs", nullptr},
+    {"IOControls", &IOControls::Shutdown},   {"TreeProcs", &TreeProcs::Shutdown},
     {"OsciDialog", &OsciDialog::Shutdown},   {"IconWindow", &IconWindow::Shutdown},
     {"Export", nullptr},                     {"FileDialog", &FileDialog::Shutdown},
     {"Ulmaro", &Ulmaro::Shutdown},           {"SerialDialog", nullptr},

@@ -25,7 +25,7 @@
 #include "standins/MethodDialog.h"
 #include "standins/OnlineTree.h"
 #include "protocols/editor/ProtDialog.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/CopyToClipboard.h"

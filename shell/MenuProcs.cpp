@@ -11,7 +11,7 @@
 #include "shell/MainMenus.h"
 #include "standins/Export.h"
 #include "standins/SolFile.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfProcs.h"
@@ -78,7 +78,9 @@ void LoadKeyFile() {
 
 void ShowTarget() { TreeProcs::ShowTarget(); }
 
-void ShowMarked() { OnMarked(&TreeProcs::ShowTarget); }
+void ShowMarked() {
+  OnMarked([] { TreeProcs::ShowTarget(); });
+}
 
 void CopyToPool() {
   TreeHandle& handle = StimBase::State.DataFile;

@@ -1,6 +1,12 @@
 // ExpBase (stand-in): see ExpBase.h.
 #include "standins/ExpBase.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "display/oscilloscope/Display.h"
+#include "standins/StandinCalls.h"
+
 #include "base/IOFiles.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -47,5 +53,23 @@ namespace ExpASCII {
 bool SelectAnswer = true;
 
 bool SelectFile(Strings::Str /*path*/, Strings::CStr /*prompt*/, Strings::CStr /*extension*/) { return SelectAnswer; }
+
+DataOffsetsHook DataOffsetsAnswer = nullptr;
+
+bool GetDataOffsets(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace,
+                    int32_t& first, int32_t& count) {
+  StandinCalls::Record("ExpASCII::GetDataOffsets");
+  first = 0;
+  count = 0;
+  if (DataOffsetsAnswer != nullptr) return DataOffsetsAnswer(trace, first, count);
+  if (trace == nullptr || !Display::LoadTrace(series, sweep, trace, true) || !(trace->XInterval > 0.0)) return false;
+  double start = 0.0, end = 0.0;
+  Display::PageBounds(series, start, end);
+  const double dt = trace->XInterval;
+  first = std::max(static_cast<int32_t>(std::lround(start / dt)) - trace->DataFirst, 0);
+  const int32_t last = std::min(static_cast<int32_t>(std::lround(end / dt)) - trace->DataFirst, trace->DataCount);
+  count = std::max(last - first, 0);
+  return count > 0;
+}
 
 }  // namespace ExpASCII

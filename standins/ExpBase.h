@@ -9,6 +9,12 @@
 #include "base/IOBase.h"
 #include "base/Strings.h"
 
+namespace Vivero {
+struct SeriesRecord;
+struct SweepRecord;
+struct TraceRecord;
+}  // namespace Vivero
+
 namespace ExpBase {
 
 // The export file's name (empty: the export proposes one) and handle.
@@ -41,5 +47,15 @@ namespace ExpASCII {
 // a test refused it (SelectAnswer FALSE).
 extern bool SelectAnswer;
 bool SelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extension);
+
+// The part of a trace that the oscilloscope shows: the trace is loaded as
+// the display loads it and first and count are its samples inside the
+// current X range (of the samples held). FALSE when there is none. The
+// stand-in records each call ("ExpASCII::GetDataOffsets"); a test may set
+// DataOffsetsAnswer to answer instead.
+bool GetDataOffsets(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace,
+                    int32_t& first, int32_t& count);
+using DataOffsetsHook = bool (*)(Vivero::TraceRecord* trace, int32_t& first, int32_t& count);
+extern DataOffsetsHook DataOffsetsAnswer;
 
 }  // namespace ExpASCII

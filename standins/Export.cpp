@@ -1,6 +1,8 @@
 // Export (stand-in): see Export.h.
 #include "standins/Export.h"
 
+#include <string>
+
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "files/ExpBravikV8.h"
@@ -8,16 +10,29 @@
 #include "records/StimBase.h"
 #include "standins/ExpBase.h"
 #include "standins/StandinCalls.h"
-#include "standins/TreeProcs.h"
 
 namespace Export {
+
+namespace {
+
+// Records a call with the tree-walk switches set at that moment.
+void RecordWithFlags(const char* name) {
+  std::string call = name;
+  const StimBase::StateRecord& state = StimBase::State;
+  if (state.OnlyMarked) call += " marked";
+  if (state.MarkedIteration) call += " children";
+  if (state.ExportFull) call += " full";
+  StandinCalls::Record(call.c_str());
+}
+
+}  // namespace
 
 std::vector<Request> Requests;
 bool DoExportAnswer = true;
 
 bool DoExport() {
-  TreeProcs::RecordWithFlags("Export::DoExport");
-  Requests.push_back(Request{Strings::ToStd(ExpBase::FileName), TreeProcs::Selection, ExpBase::IsProtExport,
+  RecordWithFlags("Export::DoExport");
+  Requests.push_back(Request{Strings::ToStd(ExpBase::FileName), StimBase::State.DataFile.Target, ExpBase::IsProtExport,
                              ExpBase::AutoOverwrite, StimBase::State.ShowAlerts, StimBase::State.ExportFull});
   // The one format that exists already: the older program's file set, at
   // the level of the Replay selection.
@@ -31,7 +46,7 @@ bool DoExport() {
   return DoExportAnswer;
 }
 
-void DoPrint() { TreeProcs::RecordWithFlags("Export::DoPrint"); }
+void DoPrint() { RecordWithFlags("Export::DoPrint"); }
 
 }  // namespace Export
 

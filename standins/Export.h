@@ -2,7 +2,7 @@
 // window's targets, as the menus and protocol events call them. Stand-in
 // until the export subsystem exists: each call is recorded in StandinCalls
 // as "Export::DoExport" or "Export::DoPrint" with the replay selection flags
-// (see TreeProcs::RecordWithFlags); each export asked for is also kept with
+// (" marked", " children", " full"); each export asked for is also kept with
 // the switches in force, and its answer is settable.
 #pragma once
 

@@ -6,5 +6,6 @@
 namespace MethodDialog {
 
 void Show() { StandinCalls::Record("MethodDialog::Show"); }
+void Update() { StandinCalls::Record("MethodDialog::Update"); }
 
 }  // namespace MethodDialog

@@ -6,5 +6,7 @@
 namespace MethodDialog {
 
 void Show();
+// Refreshes the window for a new target: recorded as "MethodDialog::Update".
+void Update();
 
 }  // namespace MethodDialog

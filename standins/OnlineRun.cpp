@@ -33,7 +33,16 @@ void SetLastResult(int32_t n, double value) {
 bool Parametric = false;
 int32_t Plots = 0;
 int32_t Analyses = 0;
-void OnlineAnalysis(const void*, const void*, const void*, bool, bool) { ++Analyses; }
+std::vector<AnalysisCall> AnalysisCalls;
+void OnlineAnalysis(const void* series, const void* sweep, const void* stimulation, bool firstSweep,
+                    bool lastSweep) {
+  ++Analyses;
+  AnalysisCalls.push_back(AnalysisCall{true, series, sweep, stimulation, firstSweep, lastSweep});
+}
+void OfflineAnalysis(const void* series, const void* sweep, const void* stimulation, bool newSeries,
+                     bool countSweep) {
+  AnalysisCalls.push_back(AnalysisCall{false, series, sweep, stimulation, newSeries, countSweep});
+}
 bool HasParametric() { return Parametric; }
 void OnlinePlot(const void* /*series*/, const void* /*sweep*/, const void* /*stimulation*/, bool /*first*/) { ++Plots; }
 

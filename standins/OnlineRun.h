@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace OnlineRun {
 
@@ -22,11 +23,25 @@ extern bool Parametric;
 bool HasParametric();
 void OnlinePlot(const void* series, const void* sweep, const void* stimulation, bool first);
 extern int32_t Plots;
-// Evaluates the active analysis method for a sweep: no method exists here,
-// so the stand-in only counts the sweeps analysed.
+// Evaluates the active analysis method for an acquired sweep (online) or a
+// stored sweep (offline: newSeries starts a new series of results,
+// countSweep FALSE when the sweep does not count as a further analysed
+// sweep). No method exists here: the stand-in counts the online calls and
+// records every call with its arguments.
 void OnlineAnalysis(const void* series, const void* sweep, const void* stimulation, bool firstSweep,
                     bool lastSweep);
+void OfflineAnalysis(const void* series, const void* sweep, const void* stimulation, bool newSeries,
+                     bool countSweep);
 extern int32_t Analyses;
+struct AnalysisCall {
+  bool online;
+  const void* series;
+  const void* sweep;
+  const void* stimulation;
+  bool first;  // firstSweep (online) or newSeries (offline)
+  bool flag;   // lastSweep (online) or countSweep (offline)
+};
+extern std::vector<AnalysisCall> AnalysisCalls;
 
 // New sizes of the analysis result matrix (sweeps x results). The stand-in
 // answers `ReallocateAnswer` (TRUE) and, like the analysis, stores the sizes

@@ -5,6 +5,9 @@
 
 namespace SECMBase {
 
+float DeconvFactor = 0.9f;
+
+
 bool IsSecmTrace(const Vivero::TraceRecord* trace) {
   return trace != nullptr && (trace->DataKind & 4) != 0 && trace->SourceNumber >= 81 && trace->SourceNumber <= 90;
 }

@@ -12,6 +12,10 @@ namespace SECMBase {
 // 81..90.
 bool IsSecmTrace(const Vivero::TraceRecord* trace);
 
+// The deconvolution factor kept between runs of the Replay window's
+// deconvolution (0.9 at start).
+extern float DeconvFactor;
+
 void ModuleInit();
 
 }  // namespace SECMBase

@@ -5,6 +5,9 @@
 
 namespace SECMProcs {
 
+void ShowTraceParams(const void*, const void*) { StandinCalls::Record("SECMProcs::ShowTraceParams"); }
+
+
 bool ProcessSettings(bool) { return true; }
 void SetInitSettings() {}
 void ScaleAllDialogPos(bool) {}

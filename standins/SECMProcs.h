@@ -11,6 +11,9 @@ namespace SECMProcs {
 
 // No keys; TRUE.
 bool ProcessSettings(bool toDisk);
+// Shows the scan parameters of a replayed trace: recorded as
+// "SECMProcs::ShowTraceParams".
+void ShowTraceParams(const void* series, const void* trace);
 void SetInitSettings();
 void ScaleAllDialogPos(bool capture);
 

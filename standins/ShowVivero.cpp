@@ -6,6 +6,7 @@
 #include "base/TextFile.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
+#include "standins/StandinCalls.h"
 
 namespace ShowVivero {
 
@@ -17,6 +18,22 @@ void Target(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, Sw
             TraceRecord* trace, void* amplState) {
   LastTarget = TargetShown{root, group, series, sweep, trace, amplState};
   ++TargetCalls;
+}
+
+void RootInfo(ViveroRootRecord*, GroupRecord*, SeriesRecord*, SweepRecord*, TraceRecord*) {
+  StandinCalls::Record("ShowVivero::RootInfo");
+}
+void GroupInfo(ViveroRootRecord*, GroupRecord*, SeriesRecord*, SweepRecord*, TraceRecord*) {
+  StandinCalls::Record("ShowVivero::GroupInfo");
+}
+void SeriesInfo(ViveroRootRecord*, GroupRecord*, SeriesRecord*, SweepRecord*, TraceRecord*) {
+  StandinCalls::Record("ShowVivero::SeriesInfo");
+}
+void SweepInfo(ViveroRootRecord*, GroupRecord*, SeriesRecord*, SweepRecord*, TraceRecord*) {
+  StandinCalls::Record("ShowVivero::SweepInfo");
+}
+void TraceInfo(ViveroRootRecord*, GroupRecord*, SeriesRecord*, SweepRecord*, TraceRecord*) {
+  StandinCalls::Record("ShowVivero::TraceInfo");
 }
 
 namespace {

@@ -33,6 +33,20 @@ extern int32_t TargetCalls;
 void Target(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
             TraceRecord* trace, void* amplState);
 
+// The listings of a replayed target into the Notebook, by level (root,
+// group, series, sweep, trace); each receives the five relatives. The
+// stand-in records them as "ShowVivero::SeriesInfo" etc.
+void RootInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+              TraceRecord* trace);
+void GroupInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+               TraceRecord* trace);
+void SeriesInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+                TraceRecord* trace);
+void SweepInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+               TraceRecord* trace);
+void TraceInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+               TraceRecord* trace);
+
 // The name of a recording mode: "In-Out", "On-Cell", "Out-Out",
 // "Whole-Cell", "C-Clamp" (the potentiostat edition: "Potentiostatic",
 // "Galvanostatic"); "-------" for other values.

@@ -15,6 +15,8 @@ void Handle(Strings::CStr handler, Strings::CStr head) {
   Strings::Concat(BatchComm::OutputString, "failed");
 }
 
+void NotifyExternal() { StandinCalls::Record("TvnCommProcs::NotifyExternal"); }
+
 void InitModule() {}
 
 }  // namespace TvnCommProcs

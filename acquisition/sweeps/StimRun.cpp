@@ -37,7 +37,7 @@
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
 #include "standins/SqVoltammetry.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 

@@ -29,7 +29,7 @@
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
 #include "standins/SolFile.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

@@ -40,7 +40,7 @@
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "remote/TvnCommIO.h"
 #include "ui/windows/TermIO.h"
 

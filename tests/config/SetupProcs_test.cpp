@@ -7,7 +7,6 @@
 #include "base/TellTaleFile.h"
 #include "config/window/SetupDialog.h"
 #include "files/MarkerDialog.h"
-#include "standins/TreeProcs.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/ModWindow.h"
 #include "ui/windows/TermWindow.h"
@@ -529,9 +528,9 @@ TEST_F(WindowPlacesTest, StoringAtAScreenFactorWritesUnscaledPlaces) {
   const auto T = static_cast<int16_t>(ModDialogTools::TopOrigin());
   Place(MarkerDialog::Dialog, 240, static_cast<int16_t>(T + 100), 200, 80);
   MacEnv::ScreenFactor = 2.0;
-  const int32_t treeCalls = TreeProcs::ScaleDialogPosCalls;
+  s.TreeShow = true;
   ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
-  EXPECT_EQ(TreeProcs::ScaleDialogPosCalls, treeCalls + 2);
+  EXPECT_FALSE(s.TreeShow) << "the Replay window is not open: it is stored as not shown";
   EXPECT_EQ(s.MarkerLeft, 240);
   EXPECT_EQ(s.MarkerTop, T + 100);
   const Lines lines = ReadLines(settingsPath);

@@ -13,7 +13,7 @@
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
 #include "records/StimBase.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
@@ -177,10 +177,10 @@ TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
     MD::MarkerToSweep();
     if (c.sweep == 0) {
       EXPECT_EQ(Alert::Messages().back(), "No matching sweep found.");
-      EXPECT_EQ(TreeProcs::Selection, Tree::Get(series, 2)) << "the last sweep is selected";
+      EXPECT_EQ(StimBase::State.DataFile.Target, Tree::Get(series, 2)) << "the last sweep is selected";
       continue;
     }
-    EXPECT_EQ(TreeProcs::Selection, Tree::Get(series, c.sweep)) << c.marker;
+    EXPECT_EQ(StimBase::State.DataFile.Target, Tree::Get(series, c.sweep)) << c.marker;
     EXPECT_NEAR(StimBase::State.PageNumber, c.page, 1e-9) << c.marker;
   }
   // A series without a page width shows the first page.

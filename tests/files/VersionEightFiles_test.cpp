@@ -35,6 +35,13 @@ class VersionEightTest : public FilesTest {
     ExpBase::MarkedOnly = false;
     ExpBase::ExportError = false;
     ExpASCII::SelectAnswer = true;
+    // Every exported sweep is shown through the display route first, which
+    // loads it into the oscilloscope's buffers.
+    savedMaxPoints = StimBase::State.MaxSamplePoints;
+    StimBase::State.MaxSamplePoints = 1024;
+    Setup::Settings.FixedXWidth = true;
+    Setup::Settings.FixedXmin = 0.0;
+    Setup::Settings.FixedXmax = 1.0;
     Display::LeakTraceAnswer = [](const void* sweep, const TraceRecord*, TraceRecord*& leak) {
       for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
         auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
@@ -47,8 +54,10 @@ class VersionEightTest : public FilesTest {
   }
   void TearDown() override {
     Display::LeakTraceAnswer = nullptr;
+    StimBase::State.MaxSamplePoints = savedMaxPoints;
     FilesTest::TearDown();
   }
+  int32_t savedMaxPoints = 0;
   TreeHandle& H() { return StimBase::State.DataFile; }
 
   static int16_t Value(int32_t sweep, int32_t trace, int32_t i) {

@@ -18,7 +18,7 @@
 #include "standins/SECMProcs.h"
 #include "standins/SolChanger.h"
 #include "standins/SqVoltammetry.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "tests/protocols/ProtRunFixture.h"
 #include "tests/protocols/ProtocolFixture.h"
 
@@ -54,8 +54,7 @@ class ProtRunDataTree : public RunTest {
     }
     Select(1, 1, 1, 3);
     Strings::Assign(StimBase::State.DataFile.DataFileName, "/data/cells/Exp7.dat");
-    TreeProcs::Selection = nullptr;
-    TreeProcs::ShownSelections = 0;
+    StimBase::State.DataFile.Target = nullptr;
     ExpBase::FileName[0] = '\0';
     ExpBase::AutoOverwrite = false;
     Export::Requests.clear();
@@ -117,16 +116,20 @@ TEST_F(ProtRunDataTree, ReplayStepsTheSelectionByLevelActionAndMarks) {
   };
   for (const Case& c : cases) {
     Select(1, 1, c.fromSweep, 3);
-    TreeProcs::Selection = nullptr;
-    TreeProcs::ShownSelections = 0;
+    StimBase::State.DataFile.Target = nullptr;
     ProtBase::ReplayParams p{};
     p.ReplayLevel = c.level;
     p.ReplayAction = c.action;
     p.ReplayMarked = c.marked;
+    // A replay runs meanwhile: a request to show the new selection leaves
+    // its refusal in the Notebook.
+    NotebookCapture::ClearLines();
+    TreeProcs::Replaying = true;
     ProtRunProcs::ReplayEvent(p);
+    TreeProcs::Replaying = false;
     EXPECT_EQ(ProtBase::ReplayNewSelection, c.selected != 0) << c.what;
-    EXPECT_EQ(TreeProcs::Selection, c.selected != 0 ? Node(1, 1, c.selected) : nullptr) << c.what;
-    EXPECT_EQ(TreeProcs::ShownSelections, c.shown ? 1 : 0) << c.what;
+    EXPECT_EQ(StimBase::State.DataFile.Target, c.selected != 0 ? Node(1, 1, c.selected) : nullptr) << c.what;
+    EXPECT_EQ(NotebookHas("Cannot replay while replaying... "), c.shown) << c.what;
   }
   // A series level steps among series.
   Select(1, 1, 1, 3);
@@ -134,7 +137,7 @@ TEST_F(ProtRunDataTree, ReplayStepsTheSelectionByLevelActionAndMarks) {
   p.ReplayLevel = 3;
   p.ReplayAction = 2;
   ProtRunProcs::ReplayEvent(p);
-  EXPECT_EQ(TreeProcs::Selection, Node(1, 2));
+  EXPECT_EQ(StimBase::State.DataFile.Target, Node(1, 2));
 }
 
 TEST_F(ProtRunDataTree, AFailedReplaySelectionIsSeenByTheCondition) {
@@ -172,14 +175,14 @@ TEST_F(ProtRunDataTree, SeriesNameConditionNeedsASelectedSeries) {
 }
 
 TEST_F(ProtRunDataTree, SweepLabelNamesTheSelectedSweepOrTheNextOne) {
-  const int32_t updates = TreeProcs::TreeWindowUpdates;
+  StimBase::State.DataFile.ViewReset = false;
   ProtBase::TextParams p{};
   Strings::Assign(p.Text1, "washed");
   p.Flag1 = 1;
   Select(1, 2, 4, 3);
   ProtRunProcs::SweepLabelEvent(p);
   EXPECT_STREQ(static_cast<SweepRecord*>(Node(1, 2, 4))->Label, "washed");
-  EXPECT_EQ(TreeProcs::TreeWindowUpdates, updates + 1);
+  EXPECT_TRUE(StimBase::State.DataFile.ViewReset) << "the Replay window restarts its selection";
   // No sweep selected: nothing.
   Select(1, 2, 5, 2);
   ProtRunProcs::SweepLabelEvent(p);

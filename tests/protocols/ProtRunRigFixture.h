@@ -27,7 +27,9 @@
 #include "protocols/ProtTree.h"
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
-#include "standins/TreeProcs.h"
+#include "display/oscilloscope/Display.h"
+#include "replay/TreeProcs.h"
+#include "standins/OnlineRun.h"
 #include "stimulus/PgfBase.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
 #include "tests/records/RecordsTestSupport.h"
@@ -93,6 +95,9 @@ class ProtRunRigFixture : public AmplCellFixture {
     TraceBuffer::InitModule();
     StimBase::State.StoreData = true;
     StimBase::State.ShowAlerts = true;
+    // Every stored sweep is drawn: the display starts without a last sweep.
+    Display::Last = {};
+    Display::DisplayWiped = false;
     StimBase::State.ProgramStatus = StimBase::StatusRunning;
     StimBase::State.NoBoard = false;
     StimBase::AmplOnly = false;
@@ -177,6 +182,7 @@ class ProtRunRigFixture : public AmplCellFixture {
     ProtRun::StopSeq();
     FileIO::CloseFiles(false);
     TreeTools::DeleteTrees(StimBase::State.DataFile);
+    Display::Last = {};
     ProtBase::ResetGlobals();
     Tree::Shutdown(protTree);
     PgfBase::PgfPoolRoot = nullptr;

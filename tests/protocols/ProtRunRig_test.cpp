@@ -85,4 +85,38 @@ TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
   }
 }
 
+// A series of five sweeps recorded through the real display route: each
+// stored sweep becomes the Replay selection and goes to the online analysis,
+// the first with its first flag, the last with its last flag.
+TEST_F(ProtRunRig, EveryRecordedSweepGoesThroughTheDisplayRoute) {
+  step->NumberSweeps = 5;
+  Setup::Settings.OverlaySweeps = true;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  OnlineRun::AnalysisCalls.clear();
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+  const double end = RigClock() + 30.0;
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(root, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 5);
+  std::vector<std::string> calls;
+  for (const auto& c : OnlineRun::AnalysisCalls) {
+    calls.push_back(std::string(c.online ? "online " : "offline ") +
+                    std::to_string(Tree::GetEntry(c.sweep)) + (c.first ? " first" : "") + (c.flag ? " last" : ""));
+    EXPECT_EQ(c.series, series);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"online 1 first", "online 2", "online 3", "online 4", "online 5 last"}));
+  EXPECT_EQ(StimBase::State.DataFile.Target, Tree::Get(series, 5)) << "the selection followed to the last sweep";
+  EXPECT_TRUE(TreeProcs::OfflineMode);
+  EXPECT_FALSE(TreeProcs::Replaying);
+}
+
 }  // namespace

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/Buffer.h"
-#include "standins/TreeProcs.h"
 #include "tests/records/RecordsTestSupport.h"
 
 namespace {
@@ -258,12 +257,10 @@ TEST_F(TreeToolsMarksTest, SetMarkFromLastMarksBackToTheFirstMarkedSister) {
   Tree::SetMark(sweeps[0], true);
   h.Target = sweeps[3];
   h.TargetLevel = 3;
-  const int32_t resets = TreeProcs::ResetCount();
   TreeTools::SetMarkFromLast(h, true, true, false);
   for (auto* w : sweeps) EXPECT_TRUE(Tree::GetMark(w));
   EXPECT_TRUE(Tree::GetMark(traces[1][1])) << "with their descendants";
   EXPECT_FALSE(Tree::GetMark(traces[0][0])) << "the walk stopped at the marked sister";
-  EXPECT_EQ(TreeProcs::ResetCount(), resets + 1);
   EXPECT_TRUE(TreeTools::TargetHasMarks(h));
   TreeTools::UnmarkAllChildren(h, sweeps[3], false);
   EXPECT_FALSE(TreeTools::TargetHasMarks(h));

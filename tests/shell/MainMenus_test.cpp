@@ -24,10 +24,11 @@
 #include "protocols/ProtTree.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "records/Vivero.h"
 #include "shell/MenuProcs.h"
 #include "shell/TvnInitialize.h"
 #include "standins/StandinCalls.h"
-#include "standins/TreeProcs.h"
+#include "replay/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -119,7 +120,6 @@ class MenuBarTest : public frametest::FrameworkFixture {
     state.OnlyMarked = state.MarkedIteration = state.ExportFull = false;
     state.DataFile.RefSeries = nullptr;
     StandinCalls::Clear();
-    TreeProcs::HasMarks = false;
     Alert::ClearQuestions();
     Alert::QueueAnswers({});
     MacEnv::Terminated = false;
@@ -592,18 +592,37 @@ TEST_F(MenuBarTest, MarkedTargetCommandsSetTheirFlagsAroundTheAction) {
   Choose(replay, "  Export Full Target");  // no marks: nothing but the Notebook line
   EXPECT_TRUE(StandinCalls::Log().empty());
   EXPECT_EQ(Notebook().back(), "There are no Marked Targets in the Replay Tree! ");
-  TreeProcs::HasMarks = true;
+  // The target: a group with a marked series below it.
+  Vivero::ModuleInit();
+  Tree::TreeDescriptor* data =
+      Tree::Define("MenuDataTree.KD", Vivero::Levels, Vivero::RamSizes, Vivero::RamSizes, nullptr, nullptr, nullptr);
+  ASSERT_NE(data, nullptr);
+  void* root = Tree::Create(data, nullptr);
+  void* group = Tree::Create(data, root);
+  Tree::SetMark(Tree::Create(data, group), true);
+  TreeHandle& h = StimBase::State.DataFile;
+  h.Target = group;
+  h.TargetLevel = 1;
+  Alert::ClearMessages();
   for (const char* item : {"  Show Target", "  Print Target", "  Export Target", "  Export Full Target",
                            "  Delete Target", "Export Full Sweep", "  Average Sweep"}) {
     Choose(replay, item);
   }
   Choose(MainMenus::ImportMenu, "from Igor Wave");
   Choose(MainMenus::ExportMenu, "as Stimulus Template file");
-  EXPECT_EQ(StandinCalls::Log(),
-            (V{"TreeProcs::ShowTarget marked children", "Export::DoPrint marked children",
-               "Export::DoExport marked children", "Export::DoExport marked children full",
-               "TreeProcs::DeleteIt marked children", "Export::DoExport full", "TreeProcs::AverageSweep",
-               "TreeProcs::ImportTrace 3", "TreeProcs::ExportTrace 4"}));
+  // Show, Delete, Average and the trace files ran for real: without an
+  // experiment tree the deletion, the import and the export are refused
+  // with their alert and the average finds no group.
+  std::vector<std::string> log;
+  for (const std::string& call : StandinCalls::Log()) {
+    if (call != "MethodDialog::Update") log.push_back(call);
+  }
+  EXPECT_EQ(log, (V{"Export::DoPrint marked children", "Export::DoExport marked children",
+                    "Export::DoExport marked children full", "Export::DoExport full"}));
+  EXPECT_EQ(Alert::Messages(), (V{"No open data file!", "No open data file!", "No open data file!"}));
+  EXPECT_EQ(Notebook().back(), "No Group found!");
+  h.Target = nullptr;
+  Tree::Shutdown(data);
   EXPECT_FALSE(StimBase::State.OnlyMarked || StimBase::State.MarkedIteration || StimBase::State.ExportFull);
 }
 

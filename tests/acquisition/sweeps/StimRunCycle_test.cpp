@@ -21,7 +21,7 @@
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
 #include "standins/ProbeSelector.h"
-#include "standins/TreeProcs.h"
+#include "standins/OnlineRun.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 
@@ -66,7 +66,7 @@ class SweepCycleTest : public SweepsTest {
     Setup::Settings.ADBoard = VrlBase::kNoBoard;
     ControlDialog::RunningAverage = 1;
     ControlDialog::TriggerItem = false;
-    TreeProcs::Routed = {};
+    OnlineRun::AnalysisCalls.clear();
     savedClock = StimRun::Clock;
     savedWait = StimRun::Wait;
     StimRun::Clock = VirtualClock;
@@ -214,8 +214,10 @@ TEST_F(SweepCycleTest, LeakPulsesBeforeOrAfterTheMainDovurAreSubtractedInTheFile
     SweepRecord* last = StimRun::AqDescr.Sweep;
     // The display route got the last sweep, and the oscilloscope's buffer of
     // trace count 1 holds its samples.
-    EXPECT_EQ(TreeProcs::Routed.sweep, last);
-    EXPECT_TRUE(TreeProcs::Routed.lastSweep);
+    ASSERT_FALSE(OnlineRun::AnalysisCalls.empty());
+    EXPECT_EQ(OnlineRun::AnalysisCalls.back().sweep, last);
+    EXPECT_TRUE(OnlineRun::AnalysisCalls.back().online);
+    EXPECT_TRUE(OnlineRun::AnalysisCalls.back().flag) << "the series' last sweep";
     bool next = true;
     ASSERT_TRUE(StimRun::EndOfSeries(next, false));
     EXPECT_FALSE(next);

@@ -1,0 +1,224 @@
+// The Replay window: level lists and their invariant, selection events
+// (double click, automatic showing while stepping), marking by the scroll
+// buttons' modifiers, scroll clicks stacked during a replay, refusals and
+// the scroll buttons without a data file.
+#include "replay/TreeDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/replay/ReplayTestSupport.h"
+
+namespace {
+
+using namespace replaytest;
+using V = std::vector<std::string>;
+namespace TD = TreeDialog;
+
+class TreeDialogTest : public ReplayTest {
+ protected:
+  int32_t SweepNumber() const { return H().TargetLevel == 3 ? Tree::GetEntry(H().Target) : -1; }
+};
+
+TEST_F(TreeDialogTest, LevelSettingsOutOfOrderStartWithEveryLevel) {
+  TD::Shutdown();
+  Setup::Settings.HighShow = 2;
+  Setup::Settings.LowShow = 3;
+  ASSERT_TRUE(TD::Initialize());
+  EXPECT_EQ(Setup::Settings.LowShow, 0);
+  EXPECT_EQ(Setup::Settings.HighShow, 4);
+}
+
+// Choosing a level in one list drags the other list and "Tracing" along,
+// keeping LowShow <= Tracing <= HighShow.
+TEST_F(TreeDialogTest, TheLevelListsKeepTheirOrder) {
+  struct Case {
+    const char* what;
+    uint8_t low, high, tracing;  // before
+    bool lowList;                // the list chosen
+    uint8_t chosen;
+    uint8_t wantLow, wantHigh, wantTracing;
+  };
+  const Case cases[] = {
+      {"low above high raises high", 1, 2, 1, true, 3, 3, 3, 3},
+      {"high below low lowers low", 2, 4, 3, false, 1, 1, 1, 1},
+      {"tracing inside stays", 0, 4, 2, true, 1, 1, 4, 2},
+      {"tracing below low rises", 0, 4, 0, true, 2, 2, 4, 2},
+  };
+  for (const Case& c : cases) {
+    Setup::SettingsRecord& s = Setup::Settings;
+    s.LowShow = c.low;
+    s.HighShow = c.high;
+    s.Tracing = c.tracing;
+    if (c.lowList) {
+      s.LowShow = c.chosen;
+      TD::SetLowLimit(c.low);
+    } else {
+      s.HighShow = c.chosen;
+      TD::SetHighLimit(c.high);
+    }
+    EXPECT_EQ(s.LowShow, c.wantLow) << c.what;
+    EXPECT_EQ(s.HighShow, c.wantHigh) << c.what;
+    EXPECT_EQ(s.Tracing, c.wantTracing) << c.what;
+    EXPECT_LE(s.LowShow, s.Tracing) << c.what;
+    EXPECT_LE(s.Tracing, s.HighShow) << c.what;
+  }
+}
+
+// A double click replays the target even with automatic showing off.
+TEST_F(TreeDialogTest, ADoubleClickReplaysTheTarget) {
+  AddSeries(1, 2);
+  Setup::Settings.AutoShow = false;
+  TreeProcs::NewSelection(Series(1, 1), false);
+  ASSERT_TRUE(TD::InterpretEvent(2, 0));
+  EXPECT_EQ(Analysed(), (V{"off 1_1_1 first flag", "off 1_1_2 flag"}));
+}
+
+// With "AutoShow" on and "Tracing" at the sweep level, stepping down
+// replays each sweep as a further analysed one, stepping up replays it
+// without counting it, and home and end show nothing.
+TEST_F(TreeDialogTest, SteppingWithAutoShowReplaysTheSweeps) {
+  AddSeries(1, 4);
+  Setup::Settings.AutoShow = true;
+  Setup::Settings.Tracing = 3;
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  TD::HandleScrollEvent(TD::kScrollDown, 0);
+  TD::HandleScrollEvent(TD::kScrollDown, 0);
+  EXPECT_EQ(SweepNumber(), 3);
+  TD::HandleScrollEvent(TD::kScrollUp, 0);
+  EXPECT_EQ(SweepNumber(), 2);
+  TD::HandleScrollEvent(TD::kScrollEnd, 0);
+  EXPECT_EQ(SweepNumber(), 4);
+  TD::HandleScrollEvent(TD::kScrollHome, 0);
+  EXPECT_EQ(SweepNumber(), 1);
+  EXPECT_EQ(Analysed(), (V{"off 1_1_2 first flag", "off 1_1_3 flag", "off 1_1_2"}));
+}
+
+// Shift held on "ScrollDown" marks every sweep passed; control unmarks them
+// on the way back.
+TEST_F(TreeDialogTest, ModifiersOnTheScrollButtonsMarkTheSweepsPassed) {
+  AddSeries(1, 5);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  for (int i = 0; i < 3; ++i) TD::HandleScrollEvent(TD::kScrollDown, DialogTypes::ModShift);
+  std::string marks;
+  for (int32_t w = 1; w <= 5; ++w) marks += Tree::GetMark(Sweep(1, 1, w)) ? "M" : "-";
+  EXPECT_EQ(marks, "MMM--");
+  EXPECT_TRUE(Tree::GetMark(Tree::Get(Sweep(1, 1, 2), 2))) << "with the sweep's traces";
+  for (int i = 0; i < 2; ++i) TD::HandleScrollEvent(TD::kScrollUp, DialogTypes::ModControl);
+  marks.clear();
+  for (int32_t w = 1; w <= 5; ++w) marks += Tree::GetMark(Sweep(1, 1, w)) ? "M" : "-";
+  EXPECT_EQ(marks, "MM---") << "the sweeps after the new target, 4 and 3, were unmarked";
+}
+
+// Eleven clicks during a replay: ten are kept, the eleventh is dropped;
+// afterwards they run newest first, one per event while the status is
+// running; a stop discards what is left.
+TEST_F(TreeDialogTest, ScrollClicksDuringAReplayRunNewestFirst) {
+  AddSeries(1, 12);
+  TreeProcs::NewSelection(Sweep(1, 1, 6), false);
+  TreeProcs::Replaying = true;
+  TD::DoScroll(TD::kScrollEnd, 0);
+  for (int i = 0; i < 8; ++i) TD::DoScroll(TD::kScrollDown, DialogTypes::ModShift);
+  TD::DoScroll(TD::kScrollHome, 0);
+  TD::DoScroll(TD::kScrollEnd, 0);  // the eleventh
+  EXPECT_EQ(TD::EventStackIndex, 10);
+  EXPECT_EQ(SweepNumber(), 6) << "nothing moved during the replay";
+  TD::RunStackedScroll();
+  EXPECT_EQ(SweepNumber(), 6) << "still replaying";
+  TreeProcs::Replaying = false;
+  StimBase::State.ProgramStatus = StimBase::StatusWait;
+  TD::RunStackedScroll();
+  EXPECT_EQ(SweepNumber(), 6) << "waiting";
+  StimBase::State.ProgramStatus = StimBase::StatusRunning;
+  std::vector<int32_t> steps;
+  while (TD::EventStackIndex > 0) {
+    TD::RunStackedScroll();
+    steps.push_back(SweepNumber());
+  }
+  EXPECT_EQ(steps, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 12}));
+  for (int32_t w = 1; w <= 12; ++w) EXPECT_FALSE(Tree::GetMark(Sweep(1, 1, w))) << "the modifiers are not kept";
+  // A stop discards the stack.
+  TreeProcs::Replaying = true;
+  TD::DoScroll(TD::kScrollHome, 0);
+  TreeProcs::Replaying = false;
+  StimBase::State.ProgramStatus = StimBase::StatusStop;
+  TD::RunStackedScroll();
+  EXPECT_EQ(TD::EventStackIndex, 0);
+  EXPECT_EQ(SweepNumber(), 12);
+}
+
+TEST_F(TreeDialogTest, SelectionEventsAreRefusedDuringAReplayOrAcquisition) {
+  AddSeries(1, 2);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  TreeProcs::Replaying = true;
+  EXPECT_FALSE(TD::InterpretEvent(4, 0));
+  TreeProcs::Replaying = false;
+  StimBase::State.Acquiring = true;
+  EXPECT_FALSE(TD::InterpretEvent(2, 0));
+  StimBase::State.Acquiring = false;
+  EXPECT_TRUE(NotebookHas("Cannot replay while replaying... "));
+  EXPECT_TRUE(NotebookHas("Cannot replay while acquiring... "));
+  EXPECT_EQ(SweepNumber(), 1);
+  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+}
+
+// Without a data file the scroll buttons are hidden and do nothing.
+TEST_F(TreeDialogTest, WithoutADataFileTheScrollButtonsAreHidden) {
+  AddSeries(1, 2);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  EXPECT_TRUE(TD::ItemVector[TD::kScrollDown]->visible);
+  FileIO::CloseFiles(false);
+  TreeProcs::FileClosed();
+  for (int32_t item = TD::kScrollLeft; item <= TD::kResizeRect; ++item) {
+    EXPECT_FALSE(TD::ItemVector[item]->visible) << item;
+  }
+  TD::HandleScrollEvent(TD::kScrollDown, 0);
+  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+  EXPECT_FALSE(TreeProcs::ShowTarget());
+}
+
+// The "Text" button reads "Comment" at a series and is disabled below it;
+// "Label" is disabled at the root only.
+TEST_F(TreeDialogTest, TextAndLabelButtonsFollowTheLevel) {
+  const struct {
+    int32_t level;
+    const char* text;
+    bool textOn, labelOn;
+  } cases[] = {{0, "Text", true, false}, {1, "Text", true, true}, {2, "Comment", true, true},
+               {3, "Text", false, true}, {4, "Text", false, true}};
+  for (const auto& c : cases) {
+    TD::UpdateTextButtons(c.level);
+    EXPECT_STREQ(TD::ItemVector[TD::kText]->text, c.text) << c.level;
+    EXPECT_EQ(TD::ItemVector[TD::kText]->enabled, c.textOn) << c.level;
+    EXPECT_EQ(TD::ItemVector[TD::kLabel]->enabled, c.labelOn) << c.level;
+  }
+}
+
+// The layout follows the window's size; below 36 + 85 pixels of height the
+// buttons are laid out as for that height.
+TEST_F(TreeDialogTest, TheScrollButtonsFollowTheWindowSize) {
+  const struct {
+    int32_t width, height, layoutHeight;
+  } cases[] = {{300, 250, 250}, {200, 100, 121}};
+  for (const auto& c : cases) {
+    int32_t top = 0, left = 0, height = 0, width = 0;
+    ModDialog::GetWindowPos(TD::Dialog, top, left, height, width);
+    ModDialog::SetWindowPos(TD::Dialog, top, left, c.height, c.width);
+    TD::FillWindowAndScrollFields();
+    const int16_t W = static_cast<int16_t>(c.width), H = static_cast<int16_t>(c.layoutHeight);
+    const auto& area = TD::ItemVector[TD::kTreeSelect]->rect;
+    EXPECT_EQ(area.top, 36);
+    EXPECT_EQ(area.bottom, H - 15) << c.height;
+    EXPECT_EQ(area.right, W - 15);
+    const auto& down = TD::ItemVector[TD::kScrollDown]->rect;
+    EXPECT_EQ(down.top, H - 59) << c.height;
+    EXPECT_EQ(down.left, W - 14);
+    const auto& left14 = TD::ItemVector[TD::kScrollLeft]->rect;
+    EXPECT_EQ(left14.left, W - 44);
+    EXPECT_EQ(left14.bottom, H);
+  }
+}
+
+}  // namespace

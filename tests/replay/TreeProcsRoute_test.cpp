@@ -1,0 +1,209 @@
+// The display route: acquired sweeps (erasing and redrawing by the overlay
+// and scaling settings, the online analysis' first and last flags) and
+// replays of the Replay window's target (offline analysis, marked-only,
+// trace targets, "Next", refusals, the flags a replay leaves).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "replay/TreeProcs.h"
+#include "tests/replay/ReplayTestSupport.h"
+
+namespace {
+
+using namespace replaytest;
+using V = std::vector<std::string>;
+
+class RouteTest : public ReplayTest {
+ protected:
+  // Acquires a series of five sweeps as the sweep cycle shows them: the
+  // sweep becomes the selection, then goes through the route. Per sweep:
+  // the display level and the stored sweeps read back before it.
+  struct Shown {
+    int32_t level;
+    V reads;
+  };
+  std::vector<Shown> Acquire(const std::vector<double>& ranges) {
+    SeriesRecord* series = AddSeries(1, 0);
+    std::vector<Shown> shown;
+    for (size_t w = 0; w < ranges.size(); ++w) {
+      SweepRecord* sweep = AddSweep(series, true, ranges[w]);
+      TreeProcs::NewSelection(sweep, false);
+      FileReads().clear();
+      EXPECT_TRUE(TreeProcs::DisplayOnlineSweep(Group(1), series, sweep, w + 1 == ranges.size()));
+      shown.push_back(Shown{Display::DisplayLevel, FileReads()});
+      EXPECT_EQ(H().Target, sweep) << "the Replay selection follows each sweep";
+    }
+    return shown;
+  }
+};
+
+// Overlay settings decide when the screen is cleared (a cleared screen or
+// a first sweep shows at level 3); a new Y range at sweep 5 clears and
+// redraws sweeps 1 to 4 from the file before sweep 5 is drawn.
+TEST_F(RouteTest, AcquiredSweepsEraseAndRedrawByTheOverlaySettings) {
+  struct Case {
+    const char* what;
+    bool overlayAll, overlaySweeps, autoY;
+    std::vector<int32_t> levels;
+    std::vector<V> reads;
+  };
+  const V none;
+  const Case cases[] = {
+      {"overlay all never erases", true, true, false, {3, 2, 2, 2, 2}, {none, none, none, none, none}},
+      {"no overlay erases at every sweep", false, false, false, {3, 3, 3, 3, 3}, {none, none, none, none, none}},
+      {"overlay sweeps erases at the first", false, true, false, {3, 2, 2, 2, 2}, {none, none, none, none, none}},
+      {"a new range at sweep 5", false, true, true, {3, 2, 2, 2, 3},
+       {none, none, none, none, V{"1_1_1", "1_1_2", "1_1_3", "1_1_4"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Setup::Settings.OverlayAll = c.overlayAll;
+    Setup::Settings.OverlaySweeps = c.overlaySweeps;
+    Setup::Settings.AutoYScaling = c.autoY;
+    // Sweep 2 widens nothing: sweep 1 set the display's range already.
+    Display::Erase(false, true);
+    Display::DisplayWiped = false;
+    for (int32_t t = 1; t <= 2; ++t) {
+      StimBase::State.TraceDisplay[t].YBottom = -1.0 - 0.02 * 2;
+      StimBase::State.TraceDisplay[t].YTop = 1.0 + 0.02 * 2;
+    }
+    OnlineRun::AnalysisCalls.clear();
+    const std::vector<Shown> shown = Acquire({1.0, 1.0, 1.0, 1.0, 10.0});
+    for (size_t w = 0; w < shown.size(); ++w) {
+      EXPECT_EQ(shown[w].level, c.levels[w]) << "sweep " << w + 1;
+      EXPECT_EQ(shown[w].reads, c.reads[w]) << "sweep " << w + 1;
+    }
+    EXPECT_EQ(Analysed(), (V{"on 1_1_1 first", "on 1_1_2", "on 1_1_3", "on 1_1_4", "on 1_1_5 flag"}));
+    EXPECT_TRUE(TreeProcs::OfflineMode);
+    EXPECT_FALSE(TreeProcs::Replaying);
+    // The next case records a series of its own.
+    Tree::Delete(H().ViveroTree, H().Target);
+    void* series = Series(1, 1);
+    Tree::Delete(H().ViveroTree, series);
+    H().Target = H().SelectAnchor = Group(1);
+  }
+}
+
+// A nil sweep changes nothing.
+TEST_F(RouteTest, ANilSweepIsRefused) {
+  const std::vector<Shown> shown = Acquire({5.0});
+  EXPECT_EQ(shown[0].level, 3);
+  OnlineRun::AnalysisCalls.clear();
+  EXPECT_FALSE(TreeProcs::DisplayOnlineSweep(Group(1), Series(1, 1), nullptr, true));
+  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+  EXPECT_TRUE(TreeProcs::OfflineMode);
+  EXPECT_FALSE(TreeProcs::Replaying);
+}
+
+// An acquired sweep shown while a replay polls the event loop leaves that
+// replay's guard and stored-sweep mode as they were.
+TEST_F(RouteTest, AnAcquiredSweepInsideAReplayKeepsTheReplaysGuard) {
+  SeriesRecord* series = AddSeries(1, 1, true);
+  TreeProcs::Replaying = true;
+  EXPECT_TRUE(TreeProcs::DisplayOnlineSweep(Group(1), series, Sweep(1, 1, 1), true));
+  EXPECT_TRUE(TreeProcs::Replaying);
+  EXPECT_TRUE(TreeProcs::OfflineMode);
+  EXPECT_EQ(Analysed(), V{"on 1_1_1 first flag"}) << "it was analysed online";
+  TreeProcs::Replaying = false;
+}
+
+// A double-click-like replay of a series: every sweep read from the file
+// and analysed offline, the first as a new series; the selection ends on
+// the last sweep.
+TEST_F(RouteTest, ReplayingASeriesAnalysesEverySweepOffline) {
+  AddSeries(1, 3);
+  TreeProcs::NewSelection(Series(1, 1), false);
+  EXPECT_TRUE(TreeProcs::ShowTarget());
+  EXPECT_EQ(FileReads(), (V{"1_1_1", "1_1_2", "1_1_3"}));
+  EXPECT_EQ(Analysed(), (V{"off 1_1_1 first flag", "off 1_1_2 flag", "off 1_1_3 flag"}));
+  EXPECT_FALSE(TreeProcs::Replaying);
+  EXPECT_TRUE(TreeProcs::DoAnalyze);
+  // The selection followed down to the sweep level ("Tracing").
+  EXPECT_EQ(H().Target, Sweep(1, 1, 3));
+  // Stepping back to a sweep does not count it.
+  OnlineRun::AnalysisCalls.clear();
+  TreeProcs::NewSelection(Sweep(1, 1, 2), false);
+  EXPECT_TRUE(TreeProcs::ShowSelection(true));
+  EXPECT_EQ(Analysed(), V{"off 1_1_2"}) << "same series, not counted";
+  // Without analysis only the drawing.
+  OnlineRun::AnalysisCalls.clear();
+  EXPECT_TRUE(TreeProcs::ShowSelection(false));
+  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+}
+
+TEST_F(RouteTest, ASecondReplayIsRefused) {
+  AddSeries(1, 2);
+  TreeProcs::NewSelection(Series(1, 1), false);
+  TreeProcs::Replaying = true;
+  EXPECT_FALSE(TreeProcs::ShowTarget());
+  EXPECT_FALSE(TreeProcs::DisplaySweep(Group(1), Series(1, 1), Sweep(1, 1, 1)));
+  EXPECT_EQ(NotebookCount("Cannot replay while replaying... "), 2);
+  EXPECT_TRUE(FileReads().empty());
+  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+  EXPECT_TRUE(TreeProcs::Replaying) << "the refusal changes no flag";
+  TreeProcs::Replaying = false;
+}
+
+// Marked-only: every sweep of the group is drawn, only marked ones are
+// analysed, and the Notebook listing is written for marked nodes only.
+TEST_F(RouteTest, MarkedOnlyDrawsAllAndAnalysesTheMarked) {
+  AddSeries(1, 2);
+  AddSeries(1, 2);
+  Tree::SetMark(Group(1), true);
+  Tree::SetMark(Series(1, 2), true);
+  Tree::SetMark(Sweep(1, 2, 2), true);
+  Setup::Settings.ShowTreeInfo = true;
+  StimBase::State.OnlyMarked = true;
+  StimBase::State.MarkedIteration = true;
+  TreeProcs::NewSelection(Group(1), false);
+  EXPECT_TRUE(TreeProcs::ShowTarget());
+  StimBase::State.OnlyMarked = false;
+  StimBase::State.MarkedIteration = false;
+  EXPECT_EQ(FileReads(), (V{"1_1_1", "1_1_2", "1_2_1", "1_2_2"}));
+  EXPECT_EQ(Analysed(), V{"off 1_2_2 flag"});
+  V listed;
+  for (const std::string& call : StandinCalls::Log()) {
+    if (call.find("Info") != std::string::npos) listed.push_back(call);
+  }
+  EXPECT_EQ(listed, (V{"ShowVivero::GroupInfo", "ShowVivero::SeriesInfo"}))
+      << "the group and the marked series are listed, the unmarked series is not";
+}
+
+TEST_F(RouteTest, ATraceTargetIsDrawnAloneWithoutAnalysis) {
+  AddSeries(1, 2);
+  TreeProcs::NewSelection(Tree::Get(Sweep(1, 1, 2), 1), false);
+  ASSERT_EQ(H().TargetLevel, 4);
+  EXPECT_TRUE(TreeProcs::ShowTarget());
+  EXPECT_EQ(FileReads(), V{"1_1_2"});
+  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+}
+
+// "Next" while the first sweep is read skips the rest of the series (that
+// sweep is still analysed) and leaves the status at running.
+TEST_F(RouteTest, NextSkipsTheRestOfTheSeries) {
+  AddSeries(1, 4);
+  Display::LoadStored = [](const SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t offset) {
+    StimBase::State.ProgramStatus = StimBase::StatusNext;
+    return RecordingLoader(sweep, trace, count, offset);
+  };
+  TreeProcs::NewSelection(Series(1, 1), false);
+  EXPECT_TRUE(TreeProcs::ShowTarget());
+  EXPECT_EQ(FileReads(), V{"1_1_1"});
+  EXPECT_EQ(Analysed(), V{"off 1_1_1 first flag"});
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusRunning);
+}
+
+// A group whose first series has no sweep has no trace to show: FALSE at
+// once, even though a later series has sweeps.
+TEST_F(RouteTest, AGroupWithoutATraceBelowItsFirstSeriesIsNotReplayed) {
+  AddSeries(1, 0);
+  AddSeries(1, 2);
+  TreeProcs::NewSelection(Group(1), true);
+  EXPECT_FALSE(TreeProcs::ShowTarget());
+  EXPECT_FALSE(TreeProcs::Replaying);
+  EXPECT_TRUE(FileReads().empty());
+}
+
+}  // namespace
