@@ -52,6 +52,7 @@
 #include "shell/Login.h"
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
+#include "lockin/LockIn.h"
 #include "protocols/editor/ProtDialog.h"
 
 namespace MainInitUt {
@@ -68,7 +69,7 @@ constexpr ModuleProc kSecond[] = {
     {"OsciDialog", &OsciDialog::InitModule},   {"TreeProcs", nullptr},
     {"IOControls", &IOControls::InitModule},   {"ControlDialog", &ControlDialog::InitModule},
     {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", &PgfDialog::InitModules},
-    {"LockIn", nullptr},                       {"Chirp", nullptr},
+    {"LockIn", &LockIn::InitModules},           {"Chirp", nullptr},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
     {"SolFile", nullptr},                      {"SolChanger", nullptr},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
@@ -106,7 +107,7 @@ constexpr ModuleProc kShutdown[] = {
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
     {"OnlineDialog", nullptr},               {"ShowVivero", nullptr},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", nullptr},
-    {"LockIn", nullptr},                     {"PgfDialog", &PgfDialog::Shutdown},
+    {"LockIn", &LockIn::Shutdown},           {"PgfDialog", &PgfDialog::Shutdown},
     {"ProtDialog", &ProtDialog::Shutdown},   {"ControlDialog", &ControlDialog::Shutdown},
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", nullptr},
     {"OsciDialog", &OsciDialog::Shutdown},   {"IconWindow", &IconWindow::Shutdown},
