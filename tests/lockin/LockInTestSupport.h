@@ -109,6 +109,7 @@ class LockInTest : public StimTest {
     parent_->SourceKind = 1;
     parent_->SourceChannel = 1;
     parent_->RecordedChannel = 1;
+    parent_->DAChannel = 1;  // the stimulus: channel 1
     parent_->AmplIndex = 1;
     parent_->XInterval = kInterval;
     ASSERT_TRUE(AmplTree::DefineTree(amplTree_));
