@@ -286,7 +286,7 @@ bool SetupPWLinear(LockInContextRecord& c) {
     sp->PLFactorF = f;
   }
   if (S().WriteFlag) {
-    char text[32];
+    char text[32] = {};
     Decode::Fixed(ph, text, 7, 1);
     std::string line = std::string("  PL-Phase: ") + text + "\xA1";
     if (PLPhaseComp == 2) line += " recalculated";

@@ -73,7 +73,7 @@ const char* Filter1Name(int32_t f) {
 const char* Filter2Name(int32_t r) { return r == 2 ? "Bypass" : r == 0 ? "Bessel" : "Butterworth"; }
 
 std::string Bandwidth(double hz) {
-  char text[32];
+  char text[32] = {};
   Decode::Fixed(static_cast<double>(Nearest(hz / 100.0)) / 10.0, text, 5, 1);
   return std::string(text) + " kHz";
 }
@@ -380,7 +380,7 @@ bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::Stimulatio
   if (s.WriteFlag) {
     TermIO::WriteLine("");
     TermIO::WriteLine("         Calculated LockIn Calibration:");
-    char a[32], b[32];
+    char a[32] = {}, b[32] = {};
     Decode::Fixed(phase, a, 6, 1);
     Decode::Fixed(att, b, 6, 3);
     const std::string line = std::string("  Est. Int. Phase:") + a + "\xA1   Est. Att.:" + b;

@@ -151,7 +151,9 @@ class LockInTest : public StimTest {
   // The parent trace's samples: the cell's response to the stimulus of the
   // channel (its DC part from the segment level, its periodic part from the
   // admittance at every harmonic of the sampled wave).
-  void FillResponse(const Cell& cell, double vrev = 0.0, bool currentClamp = false, double seconds = 0.04) {
+  // chain: what the recording adds to the periodic part (gain and phase).
+  void FillResponse(const Cell& cell, double vrev = 0.0, bool currentClamp = false, double seconds = 0.04,
+                    std::complex<double> chain = 1.0) {
     const int32_t n = static_cast<int32_t>(std::lround(kCycle / kInterval));
     const int32_t total = static_cast<int32_t>(std::lround(seconds / kInterval));
     buffers_.emplace_back(static_cast<size_t>(total), 0.0f);
@@ -179,6 +181,7 @@ class LockInTest : public StimTest {
         const double f = (k <= n / 2 ? k : k - n) * f0;
         std::complex<double> y = f >= 0 ? cell.Y(f) : std::conj(cell.Y(-f));
         if (currentClamp) y = 1.0 / y;
+        y *= f >= 0 ? chain : std::conj(chain);
         r += s[static_cast<size_t>(k)] * y * std::polar(1.0, 2.0 * std::numbers::pi * k * i / n);
       }
       cycle[static_cast<size_t>(i)] = r.real() / n;
