@@ -376,7 +376,9 @@ void CalculateCoeffs(LockInContextRecord& c) {
 void DoSkipAverages(LockInContextRecord& c) {
   const int32_t skip = c.StimChannel->LockInSkip;
   if (skip <= 0) return;
-  c.SkipBlocks = (skip + c.CyclesPerBlock - 1) / c.CyclesPerBlock;
+  const int64_t blocks = (static_cast<int64_t>(skip) + c.CyclesPerBlock - 1) / c.CyclesPerBlock;
+  // Never more than the result index can count.
+  c.SkipBlocks = static_cast<int32_t>(std::min<int64_t>(blocks, std::numeric_limits<int32_t>::max() / 2 - c.ResultCount));
   FeedDefault(c, c.SkipBlocks);
   c.ResultCount += c.SkipBlocks;
 }
@@ -598,13 +600,13 @@ bool Compute(Stim::StimulationRecord* stimulation, Stim::ChannelRecord* stimChan
       if (cyclic) {
         CalculateCoeffs(c);
         DoSkipAverages(c);
-        n = c.SegPoints / c.BlockPoints - c.SkipBlocks;
-        int32_t offset = c.SegStart + c.SkipBlocks * c.BlockPoints;
+        n = std::max(c.SegPoints / c.BlockPoints - c.SkipBlocks, 0);
+        // With blocks left after the skip, the skipped ones lie inside the segment.
+        int32_t offset = n > 0 ? c.SegStart + c.SkipBlocks * c.BlockPoints : 0;
         for (int32_t i = c.ResultCount; i < c.ResultCount + n; ++i) {
           NextAverage(c, samples, second, offset);
           FeedVectors(c, i);
         }
-        if (n < 0) n = 0;
         c.ResultCount += n;
         if (CalibrationFlag) break;
       } else {
