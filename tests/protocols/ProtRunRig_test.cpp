@@ -13,6 +13,11 @@
 #include "config/SetupProcs.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "files/FileIO.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "lockin/LockInQ9.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "sim/amplifier/AmplCell.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -305,6 +310,142 @@ TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
     EXPECT_NEAR(pulseCurrents[i], expected[i / 2], 0.05 * std::abs(expected[i / 2])) << i;
     // The cell sits at the amplifier's holding between the steps.
     EXPECT_NEAR(holdingCurrents[i], kHolding / rInput, 0.05 * std::abs(kHolding / rInput)) << i;
+  }
+}
+
+// The lock-in on the rig: a 20 mV, 1 kHz sine of 200 ms at -60 mV, its CM,
+// GM, GS and DC entries. A measured calibration on a 10 MOhm resistor in
+// place of the cell, then the cell (no pipette capacitance, no offset).
+class ProtRunRigLockIn : public ProtRunRig {
+ protected:
+  void SetUp() override {
+    ProtRunRig::SetUp();
+    if (HasFatalFailure()) return;
+    Q9Set::ProbeResistor(2);  // medium range: the sine's current stays inside the monitor's range
+    Q9Set::StimFilter(true);  // smooths the DAC's steps
+    Play();
+    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+    StimBase::State.MaxSamplePoints = 40000;
+    StimBase::State.MaxStimPoints = 40000;
+    LockIn::InitModules();
+    Setup::Settings.LockInOn = true;
+    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+    s.LMode = LockInCalc::ModeSineDC;
+    s.Calibration = LockInCalc::CalMeasured;
+    s.WriteFlag = true;
+    seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+    Strings::Assign(seq->EntryName, "LockIn");
+    seq->NumberSweeps = 1;
+    seq->SampleInterval = 1e-5;
+    seq->NoStartWait = true;
+    seq->Checking = true;
+    seq->LockInWaves = true;
+    auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+    *ch = *static_cast<ChannelRecord*>(Tree::Get(step, 1));
+    ch->Holding = -0.06;
+    ch->StimToDacFlags = StimGen::ApplyStimScale | 8;
+    ch->SineWave = true;
+    ch->SineKind = 2;
+    ch->SineCycle = 1e-3;
+    ch->SineAmplitude = 0.02;
+    ch->LockInAverage = 1;
+    ch->LockInSkip = 2;
+    const struct {
+      uint8_t cls;
+      double duration;
+    } segments[] = {{Stim::Constant, 0.01}, {Stim::Sine, 0.2}, {Stim::Constant, 0.01}};
+    for (const auto& g : segments) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+      seg->SegmentClass = g.cls;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = -0.06;
+      seg->Duration = g.duration;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
+    for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS, LockIn::KindDC}) {
+      auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+      e->AdcKind = 4;
+      e->AdcChannel = kind;
+      e->LinkedChannel = 1;
+      e->DoWrite = true;
+      e->CompressionMode = 1;
+      e->CompressionFactor = 100;
+      Strings::Assign(e->AdcUnit, kind == LockIn::KindCM ? "F" : "S");
+    }
+  }
+  void TearDown() override {
+    LockInCalc::CalibrationFlag = false;
+    LockInCalc::ExecutionMode = 0;
+    LockIn::InitModules();
+    ProtRunRig::TearDown();
+  }
+  // One series of the sequence through the protocol engine.
+  void RunSeries() {
+    while (Tree::Entries(ProtBase::Protocol) > 0) {
+      void* e = Tree::Get(ProtBase::Protocol, 1);
+      Tree::Delete(protTree, e);
+    }
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+    ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+    const double end = RigClock() + 30.0;
+    ProtRun::NextProtocol();
+    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  }
+  TraceRecord* LastCurrentTrace() {
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = Tree::Get(group, Tree::Entries(group));
+    return static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
+  }
+  StimulationRecord* seq = nullptr;
+};
+
+TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  // The calibration run, as the lock-in window's command starts it.
+  AmplCell::Params cell = AmplCell::Settings();
+  AmplCell::Params resistor = cell;
+  resistor.calibrationResistor = 10e6;
+  resistor.pipetteOffset = 0;
+  AmplCell::Reset(resistor);
+  s.Interval = seq->SampleInterval;
+  s.Cycle = 1e-3;
+  s.ReadChannel = 0;
+  LockInQ9::GetQ9LStateParams();
+  LockInQ9::GetLockInParams();
+  LockInCalc::CalibrationFlag = true;
+  LockInCalc::ExecutionMode = 1;
+  RunSeries();
+  EXPECT_FALSE(LockInCalc::CalibrationFlag) << "the series' end closes the run";
+  EXPECT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+  std::printf("calibration: attenuation %.4f, phase %.2f degrees\n", s.IntAttenuation, s.IntPhase);
+  // The cell, without and with 10 pA rms of current noise.
+  const struct {
+    double noise, cm, gs, gm;
+  } bounds[] = {{0.0, 0.005, 0.02, 0.02}, {10e-12, 0.01, 0.03, 0.05}};
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.noise);
+    cell.cPipette = 0;
+    cell.pipetteOffset = 0;
+    cell.calibrationResistor = 0;
+    cell.noise = b.noise;
+    AmplCell::Reset(cell);
+    RunSeries();
+    const TraceRecord* t = LastCurrentTrace();
+    ASSERT_NE(t, nullptr);
+    std::printf("lock-in, noise %.0f pA: Cm %.3f pF, Gs %.4f uS, Gm %.4f nS\n", b.noise * 1e12, t->LockInCM * 1e12,
+                t->LockInGS * 1e6, t->LockInGM * 1e9);
+    EXPECT_NEAR(t->LockInCM, cell.cMembrane, b.cm * cell.cMembrane) << Lines();
+    EXPECT_NEAR(t->LockInGS, 1 / cell.rAccess, b.gs / cell.rAccess);
+    const double gm = 1 / cell.rMembrane + 1 / cell.rSeal;
+    EXPECT_NEAR(t->LockInGM, gm, b.gm * gm);
   }
 }
 
