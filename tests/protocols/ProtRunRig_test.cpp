@@ -447,6 +447,51 @@ TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
     const double gm = 1 / cell.rMembrane + 1 / cell.rSeal;
     EXPECT_NEAR(t->LockInGM, gm, b.gm * gm);
   }
+
+  // The stored sweep computed again as the lock-in window does it. A CM
+  // trace stored in 16-bit samples (as older files have it) takes fewer bytes
+  // than the new floats: they are appended anew instead of overwriting what
+  // follows it in the file.
+  void* sweep = Tree::GetParent(const_cast<TraceRecord*>(LastCurrentTrace()));
+  auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+  TraceRecord* current = LastCurrentTrace();
+  TraceRecord *cm = nullptr, *gs = nullptr;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (LockIn::IsLockInTrace(r) && r->SourceNumber == LockIn::KindCM) cm = r;
+    if (LockIn::IsLockInTrace(r) && r->SourceNumber == LockIn::KindGS) gs = r;
+  }
+  ASSERT_NE(cm, nullptr);
+  ASSERT_NE(gs, nullptr);
+  cm->DataFormat = 0;
+  const int32_t oldOffset = cm->DataOffset;
+  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const std::string file = path.substr(path.find_last_of('/') + 1);
+  const std::string before = Get(file);
+  const std::vector<double> stored = StoredSamples(current);
+  std::vector<float> samples(stored.begin(), stored.end());
+  current->DataPtr = samples.data();
+  current->DataCount = current->DataPoints = static_cast<int32_t>(samples.size());
+  current->DataCapacity = current->DataCount * 4;
+  const double meanCm = current->LockInCM;
+  ASSERT_TRUE(LockIn::ComputeTrace(series, static_cast<SweepRecord*>(sweep), current, seq, true)) << Lines();
+  current->DataPtr = nullptr;
+  EXPECT_NEAR(current->LockInCM, meanCm, 1e-3 * meanCm);
+  EXPECT_EQ(cm->DataFormat, 2);
+  EXPECT_GE(cm->DataOffset, static_cast<int32_t>(before.size())) << "appended, not written over what follows";
+  EXPECT_NE(cm->DataOffset, oldOffset);
+  const std::string after = Get(file);
+  ASSERT_GE(after.size(), before.size());
+  // The GS trace (floats, as many bytes as before) is replaced in place.
+  EXPECT_EQ(gs->DataFormat, 2);
+  EXPECT_LT(gs->DataOffset, static_cast<int32_t>(before.size()));
+  // The recomputed CM values, read back.
+  float first = 0;
+  const int32_t skipped = 2;  // the cycles to skip
+  std::memcpy(&first, after.data() + cm->DataOffset + 4 * (10 + skipped + 5), 4);
+  EXPECT_NEAR(first, cell.cMembrane, 0.01 * cell.cMembrane);
+  // The compression factor of the lock-in entries is one block.
+  EXPECT_EQ(static_cast<ChannelRecord*>(Tree::Get(seq, 2))->CompressionFactor, 100);
 }
 
 }  // namespace
