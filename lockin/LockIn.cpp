@@ -11,6 +11,8 @@
 #include "base/Bytes.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
+#include "config/SetupFile.h"
+#include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
 #include "files/AmplTree.h"
 #include "lockin/LockInCV.h"
@@ -468,6 +470,23 @@ void CheckCalibration() { LockInCalc::CheckCalibration(); }
 bool IsOff() { return S().LMode == LockInCalc::ModeOff; }
 
 bool ProcessSettings(bool toDisk) { return LockInCalc::LoadAndStoreParams(toDisk); }
+
+void ToRAM() {
+  LockInCalc::LockInSettings& s = S();
+  if (s.AmplName[0] != 0) {
+    uint8_t choice = s.AmplType;
+    if (SetupFile::NameToAmplifier(s.AmplName, s.AmplBoard, choice)) {
+      s.AmplType = choice;
+    } else {
+      s.AmplType = 10;
+      s.AmplBoard = 0;
+    }
+    return;
+  }
+  s.AmplBoard = 0;
+  SetupFile::FixAmplifierKind(s.AmplType);
+  Amplifier::ToAmplifierName(s.AmplType, s.AmplBoard, s.AmplName);
+}
 
 // ---- lifecycle ----
 

@@ -160,6 +160,10 @@ void CheckCalibration();
 bool IsOff();
 // The lock-in section of the settings file, inside the pass in progress.
 bool ProcessSettings(bool toDisk);
+// Reconciles the amplifier the lock-in settings were made for: by its name
+// when one is kept (an unknown name gives choice 10, board 0), else from the
+// old kind code, whose name is then filled in.
+void ToRAM();
 
 // ---- lifecycle ----
 

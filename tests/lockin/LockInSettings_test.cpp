@@ -122,6 +122,29 @@ TEST_F(LockInSettingsTest, ValidationAtStartAndWhenSwitchedOn) {
   Amplifier::AmplifierKind = kind;
 }
 
+TEST_F(LockInSettingsTest, AmplifierByNameOrOldKind) {
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  Strings::Assign(s.AmplName, "no such amplifier");
+  s.AmplBoard = 'D';
+  s.AmplType = 1;
+  LockIn::ToRAM();
+  EXPECT_EQ(s.AmplType, 10);
+  EXPECT_EQ(s.AmplBoard, 0);
+  // Without a name: the kind gives the name.
+  s.AmplName[0] = 0;
+  s.AmplType = 0;
+  LockIn::ToRAM();
+  char expected[32] = {};
+  Amplifier::ToAmplifierName(s.AmplType, 0, expected);
+  EXPECT_STREQ(s.AmplName, expected);
+  EXPECT_NE(s.AmplName[0], 0);
+  // The name found again.
+  const uint8_t kind = s.AmplType;
+  s.AmplType = 7;
+  LockIn::ToRAM();
+  EXPECT_EQ(s.AmplType, kind);
+}
+
 TEST_F(LockInSettingsTest, PotentiostatDefaults) {
   StimBase::ProgramKind = StimBase::KindPotentiostat;
   LockIn::InitModules();
