@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "acquisition/sweeps/VectorUt.h"
 #include "display/oscilloscope/Display.h"
@@ -50,15 +51,27 @@ void Recompute(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Stim::S
                Vivero::TraceRecord* target, Vivero::TraceRecord* real, Vivero::TraceRecord* imag, F value) {
   const float* r = Samples(series, sweep, real);
   const float* i = Samples(series, sweep, imag);
-  if (r == nullptr || i == nullptr || target->DataPtr == nullptr) return;
-  const int32_t n = std::min({target->DataPoints, real->DataPoints, imag->DataPoints,
-                              target->DataCapacity > 0 ? target->DataCapacity / 4 : target->DataPoints});
-  for (int32_t k = 0; k < n; ++k) target->DataPtr[k] = static_cast<float>(value(r[k], i[k]));
-  for (int32_t k = std::max(n, 0); k < target->DataPoints && (target->DataCapacity <= 0 || k < target->DataCapacity / 4);
-       ++k) {
-    target->DataPtr[k] = kNaNf;
+  if (r == nullptr || i == nullptr || target->DataPoints <= 0) return;
+  // A stored target gets a buffer of its own for the new samples.
+  std::vector<float> own;
+  const bool lent = target->DataPtr == nullptr;
+  if (lent) {
+    own.assign(static_cast<size_t>(target->DataPoints), kNaNf);
+    target->DataPtr = own.data();
+    target->DataCount = target->DataPoints;
+    target->DataCapacity = target->DataPoints * 4;
   }
+  const int32_t room = target->DataCapacity > 0 ? std::min(target->DataPoints, target->DataCapacity / 4) : target->DataPoints;
+  // No more points than the real and imaginary traces have; the rest are
+  // missing values.
+  const int32_t n = std::max(0, std::min({room, real->DataPoints, imag->DataPoints}));
+  for (int32_t k = 0; k < n; ++k) target->DataPtr[k] = static_cast<float>(value(r[k], i[k]));
+  std::fill(target->DataPtr + n, target->DataPtr + room, kNaNf);
   StoreTrace(sweep, target, stimulation);
+  if (lent) {
+    target->DataPtr = nullptr;
+    target->DataCapacity = 0;
+  }
 }
 
 }  // namespace

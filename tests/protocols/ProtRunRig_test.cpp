@@ -363,7 +363,8 @@ class ProtRunRigLockIn : public ProtRunRig {
       seg->DeltaVFactor = 1.0;
       seg->DeltaTFactor = 1.0;
     }
-    for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS, LockIn::KindDC}) {
+    for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS, LockIn::KindDC, LockIn::KindRealY,
+                         LockIn::KindImagY, LockIn::KindCV, LockIn::KindGP}) {
       auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
       e->AdcKind = 4;
       e->AdcChannel = kind;
@@ -492,6 +493,30 @@ TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
   EXPECT_NEAR(first, cell.cMembrane, 0.01 * cell.cMembrane);
   // The compression factor of the lock-in entries is one block.
   EXPECT_EQ(static_cast<ChannelRecord*>(Tree::Get(seq, 2))->CompressionFactor, 100);
+
+  // CV and GP again from the stored Real(Y) and Imag(Y) traces only.
+  TraceRecord *cv = nullptr, *real = nullptr, *imag = nullptr;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (!LockIn::IsLockInTrace(r)) continue;
+    if (r->SourceNumber == LockIn::KindCV) cv = r;
+    if (r->SourceNumber == LockIn::KindRealY) real = r;
+    if (r->SourceNumber == LockIn::KindImagY) imag = r;
+  }
+  ASSERT_TRUE(cv != nullptr && real != nullptr && imag != nullptr);
+  const int32_t cvOffset = cv->DataOffset;
+  cv->YMax = 123.0;  // the recomputation finds the trace's range anew
+  ASSERT_TRUE(LockIn::ComputeSweep(series, static_cast<SweepRecord*>(sweep), seq, true, true)) << Lines();
+  EXPECT_EQ(cv->DataOffset, cvOffset) << "replaced in place";
+  EXPECT_NEAR(cv->YMax, cell.cMembrane, 0.05 * cell.cMembrane);
+  const std::string again = Get(file);
+  const int32_t at = 10 + skipped + 5;
+  float re = 0, im = 0, value = 0;
+  std::memcpy(&re, again.data() + real->DataOffset + 4 * at, 4);
+  std::memcpy(&im, again.data() + imag->DataOffset + 4 * at, 4);
+  std::memcpy(&value, again.data() + cv->DataOffset + 4 * at, 4);
+  const double w = 2 * M_PI * 1000;
+  EXPECT_NEAR(value, (double(re) * re + double(im) * im) / (w * im), 1e-6 * std::fabs(value));
 }
 
 }  // namespace
