@@ -16,7 +16,9 @@
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInQ9.h"
+#include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Set.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "sim/amplifier/AmplCell.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/dialogs/IODialog.h"
@@ -323,6 +325,8 @@ class ProtRunRigLockIn : public ProtRunRig {
     if (HasFatalFailure()) return;
     Q9Set::ProbeResistor(2);  // medium range: the sine's current stays inside the monitor's range
     Q9Set::StimFilter(true);  // smooths the DAC's steps
+    Q9Panel::SetMode(Q9Types::kVoltageClamp);
+    Q9Types::State.ImonAdc = 0;  // the board's current monitor: the input the cell answers
     Play();
     Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
     StimBase::State.MaxSamplePoints = 40000;
@@ -398,6 +402,10 @@ class ProtRunRigLockIn : public ProtRunRig {
       ProtRun::NextProtocol();
     }
     EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  }
+  int32_t SeriesCount() {
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    return Tree::Entries(Tree::Get(root, Tree::Entries(root)));
   }
   TraceRecord* LastCurrentTrace() {
     void* root = StimBase::State.DataFile.ViveroRoot;
@@ -506,6 +514,7 @@ TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
   ASSERT_TRUE(cv != nullptr && real != nullptr && imag != nullptr);
   const int32_t cvOffset = cv->DataOffset;
   cv->YMax = 123.0;  // the recomputation finds the trace's range anew
+
   ASSERT_TRUE(LockIn::ComputeSweep(series, static_cast<SweepRecord*>(sweep), seq, true, true)) << Lines();
   EXPECT_EQ(cv->DataOffset, cvOffset) << "replaced in place";
   EXPECT_NEAR(cv->YMax, cell.cMembrane, 0.05 * cell.cMembrane);
@@ -517,6 +526,32 @@ TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
   std::memcpy(&value, again.data() + cv->DataOffset + 4 * at, 4);
   const double w = 2 * M_PI * 1000;
   EXPECT_NEAR(value, (double(re) * re + double(im) * im) / (w * im), 1e-6 * std::fabs(value));
+
+  // C-slow compensation at the cell's values: the monitor lacks the
+  // capacitive current, and the lock-in adds the compensation network (C-slow
+  // behind the uncompensated series resistance) back.
+  cell.noise = 0;
+  AmplCell::Reset(cell);
+  const int32_t seriesBefore = SeriesCount();
+  Q9Panel::SetCSlowRange(1);
+  Q9Panel::SetCSlow(cell.cMembrane);
+  Q9Panel::SetGSeries(1 / cell.rAccess);
+  Play();
+  RunSeries();
+  ASSERT_EQ(SeriesCount(), seriesBefore + 1) << Lines();
+  {
+    const TraceRecord* t = LastCurrentTrace();
+    ASSERT_NE(t, nullptr);
+    std::printf("lock-in with C-slow %.2f pF: Cm %.3f pF, Gs %.4f uS, Gm %.4f nS\n", t->CSlow * 1e12,
+                t->LockInCM * 1e12, t->LockInGS * 1e6, t->LockInGM * 1e9);
+    EXPECT_GT(t->CSlow, 0.0) << "recorded with the trace";
+    EXPECT_NEAR(t->LockInCM, cell.cMembrane, 0.005 * cell.cMembrane) << Lines();
+    EXPECT_NEAR(t->LockInGS, 1 / cell.rAccess, 0.02 / cell.rAccess);
+    const double gm = 1 / cell.rMembrane + 1 / cell.rSeal;
+    EXPECT_NEAR(t->LockInGM, gm, 0.02 * gm);
+  }
+  Q9Panel::SetCSlowRange(0);
+  Play();
 }
 
 }  // namespace
