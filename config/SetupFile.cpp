@@ -16,7 +16,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "standins/Chirp.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "standins/Photometry.h"
 #include "standins/SECMProcs.h"
 #include "standins/SerialDialog.h"

@@ -14,7 +14,7 @@
 #include "records/Tree.h"
 #include "records/Vivero.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 
 namespace AmplTree {
 

@@ -8,7 +8,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "ui/windows/TermIO.h"
 
 namespace Convert9to8 {

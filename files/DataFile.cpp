@@ -27,7 +27,7 @@
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "display/oscilloscope/Display.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "config/Setup.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "display/oscilloscope/TraceProperty.h"

@@ -2,6 +2,7 @@
 // writers: `fuzz_seeds <folder>` makes <folder>/<target>/ with a few valid
 // inputs of each target, and the inputs that once found faults (named
 // "finding_..."), so that every replay runs them again.
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -483,6 +484,41 @@ void SettingsSeeds() {
   // A block line as long as a line is read, its opening quote last.
   Put("settings_text", "finding_block_line_end",
       "Block1" + std::string(TextFile::MaxLineRead - 7, ' ') + "\"\n");
+}
+
+// ---- the lock-in computation ----
+
+// Flags, cycle (us), interval (ns), skip, average, segments (class, stored,
+// duration in us), result room, chunk size, then sample bytes.
+Bytes_ LockInInput(uint8_t flags, int32_t cycleUs, int32_t intervalNs, int32_t skip, int32_t average,
+                   const std::vector<std::array<int32_t, 3>>& segments, int32_t room, int32_t chunk) {
+  Bytes_ b{flags};
+  Put32(b, cycleUs);
+  Put32(b, intervalNs);
+  Put32(b, skip);
+  Put32(b, average);
+  b.push_back(static_cast<uint8_t>(segments.size()));
+  for (const auto& g : segments) {
+    b.push_back(static_cast<uint8_t>(g[0]));
+    b.push_back(static_cast<uint8_t>(g[1]));
+    Put32(b, g[2]);
+  }
+  Put32(b, room);
+  Put32(b, chunk);
+  for (int32_t i = 0; i < 100; ++i) b.push_back(static_cast<uint8_t>(i * 7));
+  return b;
+}
+
+void LockInSeeds() {
+  const std::vector<std::array<int32_t, 3>> sweep = {{0, 1, 10000}, {3, 1, 20000}, {0, 1, 10000}};
+  Put("lockin_compute", "sine", LockInInput(0x10, 1000, 10000, 0, 1, sweep, 40, 350));
+  Put("lockin_compute", "square_skip_average", LockInInput(0x11, 1000, 10000, 5, 2, {{0, 1, 10000}, {4, 1, 20000}}, 40, 97));
+  Put("lockin_compute", "second_input", LockInInput(0x3C, 1000, 10000, 1, 1, sweep, 40, 1000));
+  Put("lockin_compute", "current_clamp", LockInInput(0x42, 2000, 10000, 0, 3, sweep, 5, 4096));
+  Put("lockin_compute", "not_stored", LockInInput(0x10, 1000, 10000, 0, 1, {{3, 0, 10000}, {3, 1, 10000}}, 40, 333));
+  Put("lockin_compute", "zero_cycle", LockInInput(0x10, 0, 10000, 0, 1, sweep, 40, 350));
+  Put("lockin_compute", "beyond_the_tables", LockInInput(0x10, 1000000, 1000, 0, 1, {{3, 1, 200000}}, 40, 4096));
+  Put("lockin_compute", "block_longer_than_the_sweep", LockInInput(0x10, 1000, 10000, 0, 100, sweep, 40, 350));
 }
 
 // ---- the program's settings file ----
@@ -1015,6 +1051,7 @@ int main(int argc, char** argv) {
   V8ExperimentSeeds();
   SettingsSeeds();
   SettingsFileSeeds();
+  LockInSeeds();
   TextSeeds();
   BlockSeeds();
   DialogSeeds();

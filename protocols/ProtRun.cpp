@@ -20,7 +20,8 @@
 #include "records/Tree.h"
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
 #include "protocols/editor/ProtDialog.h"
@@ -570,6 +571,8 @@ void ModuleInit() {
   ProtMacros::ModuleInit();
   ProtRunProcs::ModuleInit();
   InitModule();
+  // The lock-in's calibration and PL-phase runs start their series here.
+  LockInCalc::SetStartSeqProc([](StimulationRecord* sequence) { return StartSeq(sequence, false, true); });
 }
 
 }  // namespace ProtRun

@@ -13,7 +13,7 @@
 #include "records/Tree.h"
 #include "records/Vivero.h"
 #include "standins/Chirp.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "stimulus/PgfBase.h"
 
 namespace StimDecode {

@@ -6,7 +6,7 @@
 #include "base/Bytes.h"
 #include "base/Strings.h"
 #include "records/TreeFileModule.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 
 namespace StimFile {
 

@@ -21,7 +21,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "standins/Chirp.h"
 #include "files/DataFile.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "shell/Login.h"
 #include "files/MarkerBase.h"
 #include "files/MarkerFile.h"

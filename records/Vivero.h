@@ -15,7 +15,7 @@
 #include "base/Buffer.h"
 
 #include "amplifier/control/Amplifier.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "standins/SECMFiles.h"
 
 namespace Vivero {

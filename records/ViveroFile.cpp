@@ -9,7 +9,7 @@
 #include "records/StimBase.h"
 #include "records/TreeFileModule.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "files/MarkerProcs.h"
 #include "standins/SECMFiles.h"
 #include "config/Setup.h"

@@ -36,7 +36,7 @@
 #include "standins/Chirp.h"
 #include "standins/ExpBase.h"
 #include "standins/IgorBinary.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "standins/MethodDialog.h"
 #include "standins/OnlineRun.h"
 #include "standins/Photometry.h"

@@ -52,6 +52,7 @@
 #include "shell/Login.h"
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
+#include "lockin/LockIn.h"
 #include "protocols/editor/ProtDialog.h"
 #include "replay/TreeProcs.h"
 
@@ -69,7 +70,7 @@ constexpr ModuleProc kSecond[] = {
     {"OsciDialog", &OsciDialog::InitModule},   {"TreeProcs", &TreeProcs::InitModules},
     {"IOControls", &IOControls::InitModule},   {"ControlDialog", &ControlDialog::InitModule},
     {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", &PgfDialog::InitModules},
-    {"LockIn", nullptr},                       {"Chirp", nullptr},
+    {"LockIn", &LockIn::InitModules},           {"Chirp", nullptr},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
     {"SolFile", nullptr},                      {"SolChanger", nullptr},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
@@ -107,7 +108,7 @@ constexpr ModuleProc kShutdown[] = {
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
     {"OnlineDialog", nullptr},               {"ShowVivero", nullptr},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", nullptr},
-    {"LockIn", nullptr},                     {"PgfDialog", &PgfDialog::Shutdown},
+    {"LockIn", &LockIn::Shutdown},           {"PgfDialog", &PgfDialog::Shutdown},
     {"ProtDialog", &ProtDialog::Shutdown},   {"ControlDialog", &ControlDialog::Shutdown},
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", &TreeProcs::Shutdown},
     {"OsciDialog", &OsciDialog::Shutdown},   {"IconWindow", &IconWindow::Shutdown},

@@ -32,7 +32,7 @@
 #include "shell/MenuProcs.h"
 #include "shell/WindowSwitch.h"
 #include "standins/Chirp.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "remote/TvnComm.h"
 #include "shell/Ulmaro.h"
 #include "records/Tree.h"

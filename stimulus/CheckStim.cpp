@@ -13,7 +13,7 @@
 #include "records/StimDecode.h"
 #include "standins/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "standins/Photometry.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"

@@ -13,7 +13,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "standins/Chirp.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "config/Setup.h"
 #include "ui/windows/Alert.h"
 

@@ -10,7 +10,7 @@
 #include "records/Tree.h"
 #include "standins/Chirp.h"
 #include "display/oscilloscope/Display.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "standins/Photometry.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"

@@ -15,7 +15,7 @@
 #include "standins/Chirp.h"
 #include "files/Convert8to9.h"
 #include "files/FileIO.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "shell/Login.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"

@@ -19,7 +19,7 @@
 #include "records/Tree.h"
 #include "standins/Chirp.h"
 #include "shell/ControlDialog.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"

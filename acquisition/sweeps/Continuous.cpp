@@ -32,8 +32,8 @@
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "standins/Chirp.h"
-#include "standins/LockIn.h"
-#include "standins/LockInCalc.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
 #include "standins/OnlineRun.h"
 #include "standins/Photometry.h"
 #include "stimulus/CheckStim.h"
@@ -591,7 +591,9 @@ int32_t CompressSegments(const uint8_t* source, float* target, double factor, do
     } else {
       C.SkippedSamples[slot] += piece;
     }
-    if (C.LockInActive && C.FirstPage) LockInCalc::ComputeChunk(C.Stimulation, Tree::Get(d, k), pos, piece, t);
+    if (C.LockInActive && C.FirstPage) {
+      LockInCalc::ComputeChunk(C.Stimulation, static_cast<StimSegmentRecord*>(Tree::Get(d, k)), pos, piece, t);
+    }
     source += static_cast<int64_t>(piece) * C.AdcSampleBytes;
     raw -= piece;
     pos += piece;

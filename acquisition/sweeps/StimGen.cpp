@@ -28,7 +28,7 @@
 #include "stimulus/CheckStim.h"
 #include "standins/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "shell/MemoryUsage.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"

@@ -28,7 +28,7 @@
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "standins/OnlineDialog.h"
 #include "stimulus/PgfBase.h"
 #include "standins/Photometry.h"

@@ -37,7 +37,7 @@
 #include "standins/Chirp.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
 #include "replay/TreeProcs.h"

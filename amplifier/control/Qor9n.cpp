@@ -20,7 +20,7 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "standins/ProbeSelector.h"
 #include "amplifier/others/SivrDialog.h"
 #include "standins/SivrDialog.h"

@@ -15,7 +15,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "records/Vivero.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 
 namespace ShowQor {
 

@@ -7,7 +7,7 @@
 #include "config/SetupProcs.h"
 #include "remote/BatchComm.h"
 #include "standins/Chirp.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "shell/MainMenus.h"
 #include "standins/Photometry.h"
 #include "protocols/editor/ProtFill.h"

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <iterator>
+#include <vector>
 #include <utility>
 
 #include "sim/amplifier/AmplSim.h"
@@ -55,11 +58,15 @@ double GainOfSegment(int32_t sw, const int16_t* switches, const double* gains, i
   return gains[0];
 }
 
+// Drops the network's state and its discrete form.
+void ForgetNetwork();
+
 }  // namespace
 
 void Reset(const Params& params) {
   gParams = params;
   gState = State();
+  ForgetNetwork();
 }
 
 Params& Settings() { return gParams; }
@@ -82,9 +89,8 @@ double RangeGain(const uint16_t* r) {
 double CurrentGain(const uint16_t* r) { return RangeGain(r) * OutputGain(r); }
 
 namespace {
-// One first-order stage with time constant tau over a step dt (exact for a
-// constant input).
-void LowPass(double& y, double x, double dt, double tau) { y += (1 - std::exp(-dt / std::max(tau, 1e-12))) * (x - y); }
+// The stimulus filter's two stages: 10.5 us on (switch 33 bit 2), 0.5 us off.
+double StimulusTau(const uint16_t* r) { return (r[33] & 4) != 0 ? 1.05e-5 : 5e-7; }
 
 // Filter 1 on the monitor as two equal first-order stages with the setting's
 // -3 dB frequency (30 kHz at settings 1 and 3, 10 kHz at 2, else 100 kHz).
@@ -129,98 +135,257 @@ double Delayed(double value, double dt) {
 }
 }  // namespace
 
+namespace {
+
+// The cell's linear network as a state-space system driven by two inputs
+// held over each step: the command (the DAC's value) and the pipette offset.
+// States: the stimulus filter, membrane and second compartment, the filtered
+// pipette charging current, the C-fast and C-slow compensations, the access
+// current the Rs compensation sees, and the two stages of filter 1 on the
+// monitor. A step advances it by the exact solution for inputs held
+// constant over the step, x' = Phi x + Gamma u, so a sine comes out with the
+// network's own amplitude and phase at any sample interval.
+constexpr int32_t kStim1 = 0, kStim = 1, kVm = 2, kV2 = 3, kPip = 4, kFast = 5, kSlow = 6, kRs = 7, kOut1 = 8,
+                  kOut2 = 9;
+constexpr int32_t kStates = 10, kInputs = 2;
+
+struct Network {
+  double A[kStates][kStates];
+  double B[kStates][kInputs];
+  // Outputs as rows over [states, inputs]: the monitor current before
+  // filter 1, the cell current, the compensation, the applied potential.
+  double current[kStates + kInputs], cell[kStates + kInputs], compensation[kStates + kInputs],
+      applied[kStates + kInputs];
+  double dt;
+};
+
+struct Discrete {
+  Network net{};
+  double Phi[kStates][kStates];
+  double Gamma[kStates][kInputs];
+  bool valid = false;
+};
+Discrete gDiscrete;
+double gX[kStates];
+
+void ForgetNetwork() {
+  gDiscrete.valid = false;
+  std::fill(std::begin(gX), std::end(gX), 0.0);
+}
+
+// The network of the parameters and the register image.
+Network Build(const uint16_t* r, double dt) {
+  const Params& p = gParams;
+  Network n{};
+  n.dt = dt;
+  const int32_t u1 = kStates + 1;  // the offset column of the output rows
+  // stimulus filter on the command: two first-order stages of 10.5 us when
+  // it is on, of 0.5 us when it is off
+  const double tauS = StimulusTau(r);
+  n.A[kStim1][kStim1] = -1 / tauS;
+  n.B[kStim1][0] = 1 / tauS;
+  n.A[kStim][kStim1] = 1 / tauS;
+  n.A[kStim][kStim] = -1 / tauS;
+  // d(command after the filter)/dt as a row over the states and inputs
+  double slope[kStates + kInputs] = {};
+  slope[kStim1] = 1 / tauS;
+  slope[kStim] = -1 / tauS;
+  // the pipette as the headstage drives it: the filtered command, the
+  // offset (pipette offset and Vp-offset DAC) and Rc times the access current
+  const double rc = RsCompensation(r);
+  double vpe[kStates + kInputs] = {};
+  vpe[kStim] = 1;
+  vpe[u1] = 1;
+  vpe[kRs] = rc;
+  // access current (vpe - vm) / Ra; with the calibration resistor in place
+  // of the cell, the current through it
+  const bool resistor = p.calibrationResistor > 0;
+  double access[kStates + kInputs] = {};
+  for (int32_t i = 0; i < kStates + kInputs; ++i) access[i] = vpe[i] / (resistor ? p.calibrationResistor : p.rAccess);
+  if (!resistor) access[kVm] -= 1 / p.rAccess;
+  auto addRow = [&](int32_t state, const double* row, double scale) {
+    for (int32_t i = 0; i < kStates; ++i) n.A[state][i] += scale * row[i];
+    for (int32_t k = 0; k < kInputs; ++k) n.B[state][k] += scale * row[kStates + k];
+  };
+  // membrane: Cm dvm/dt = access current - vm / Rm (- to the second compartment)
+  if (resistor) {
+    n.A[kVm][kVm] = -1 / 1e-6;  // no cell: stays at rest
+  } else {
+    addRow(kVm, access, 1 / p.cMembrane);
+    n.A[kVm][kVm] -= 1 / (p.rMembrane * p.cMembrane);
+  }
+  if (p.cSlow2 > 0 && !resistor) {
+    n.A[kVm][kVm] -= 1 / (p.rSlow2 * p.cMembrane);
+    n.A[kVm][kV2] += 1 / (p.rSlow2 * p.cMembrane);
+    n.A[kV2][kV2] = -1 / (p.rSlow2 * p.cSlow2);
+    n.A[kV2][kVm] = 1 / (p.rSlow2 * p.cSlow2);
+  } else {
+    n.A[kV2][kV2] = -1 / 1e-6;  // unused: stays at rest
+  }
+  // pipette capacitance: its charging current Cp dvp/dt through tauPipette
+  n.A[kPip][kPip] = -1 / p.tauPipette;
+  addRow(kPip, slope, p.cPipette / p.tauPipette);
+  // C-fast: (Cf1 + Cf2) dV/dt through its time constant
+  const double cf1 = (200.0 * (r[43] & 7) + (r[9] & 0xFF)) / 170.667 * 1e-12;
+  const double cf2 = (200.0 * (r[37] & 0xF) + (r[8] & 0xFF)) / 170.667 * 1e-12;
+  const double tau2 = std::max(((r[36] & 0xF) + 1) * 5e-7, 1e-9);
+  n.A[kFast][kFast] = -1 / tau2;
+  addRow(kFast, slope, (cf1 + cf2) / tau2);
+  // C-slow: the compensation capacitor charged through G-series; its current
+  // is Gs (V - vSlow)
+  double gs = 0, cs = 0;
+  const uint16_t cslowDac = r[20] & 0xFFF;
+  const double injection = (r[42] & 1) != 0 ? 1e-12 : (r[42] & 2) != 0 ? 1e-11 : (r[43] & 8) != 0 ? 3e-13 : 0;
+  if (cslowDac != 4080 && injection > 0) {  // 4080 switches C-slow off
+    const int32_t segment = (r[34] & 0xF) | ((r[35] & 1) << 4);
+    const double value = 2048.0 * segment + cslowDac;
+    cs = value > 0 ? 1e4 * injection / value : 0;
+    static const int16_t kGsSwitches[4] = {7, 3, 1, 0};
+    static const double kGsGains[4] = {0.3, 1, 10, 100};
+    gs = (r[21] & 0xFFF) * GainOfSegment((r[35] >> 1) & 7, kGsSwitches, kGsGains, 4) * injection / 0.41;
+  }
+  if (cs > 0 && gs > 0) {
+    n.A[kSlow][kSlow] = -gs / cs;
+    n.A[kSlow][kStim] = gs / cs;
+  } else {
+    gs = 0;
+    n.A[kSlow][kSlow] = -1 / 1e-6;
+  }
+  // the access current as the Rs compensation sees it
+  const double tauRs = RsTau(r);
+  n.A[kRs][kRs] = -1 / tauRs;
+  if (rc > 0) addRow(kRs, access, 1 / tauRs);
+  // outputs
+  for (int32_t i = 0; i < kStates + kInputs; ++i) {
+    n.cell[i] = (resistor ? 0.0 : vpe[i] / p.rSeal) + access[i];
+    n.applied[i] = vpe[i];
+  }
+  if (!resistor) n.cell[kPip] += 1;
+  n.applied[u1] = 0;  // the voltage monitor shows the command and the Rs correction
+  const double gLeak = (r[22] & 0xFFF) * ((r[38] & 1) != 0 ? 10.0 : 1.0) / (409.6 * RangeGain(r));
+  n.compensation[kFast] = 1;
+  n.compensation[kStim] = gs + gLeak;
+  n.compensation[kSlow] = -gs;
+  for (int32_t i = 0; i < kStates + kInputs; ++i) n.current[i] = n.cell[i] - n.compensation[i];
+  // filter 1: two equal first-order stages on the monitor current
+  const double tauF = MonitorTau(r);
+  addRow(kOut1, n.current, 1 / tauF);
+  n.A[kOut1][kOut1] -= 1 / tauF;
+  n.A[kOut2][kOut1] = 1 / tauF;
+  n.A[kOut2][kOut2] = -1 / tauF;
+  return n;
+}
+
+// exp(M) of an m x m matrix by scaling and squaring with a Taylor series.
+void Exponential(std::vector<double>& m, int32_t size) {
+  double norm = 0;
+  for (int32_t i = 0; i < size; ++i) {
+    double row = 0;
+    for (int32_t j = 0; j < size; ++j) row += std::fabs(m[static_cast<size_t>(i * size + j)]);
+    norm = std::max(norm, row);
+  }
+  int32_t squarings = 0;
+  while (norm > 0.25 && squarings < 60) {
+    norm /= 2;
+    ++squarings;
+  }
+  const double scale = std::ldexp(1.0, -squarings);
+  for (double& v : m) v *= scale;
+  auto multiply = [size](const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> c(static_cast<size_t>(size * size), 0.0);
+    for (int32_t i = 0; i < size; ++i)
+      for (int32_t k = 0; k < size; ++k) {
+        const double x = a[static_cast<size_t>(i * size + k)];
+        if (x == 0) continue;
+        for (int32_t j = 0; j < size; ++j) c[static_cast<size_t>(i * size + j)] += x * b[static_cast<size_t>(k * size + j)];
+      }
+    return c;
+  };
+  std::vector<double> result(static_cast<size_t>(size * size), 0.0), term(static_cast<size_t>(size * size), 0.0);
+  for (int32_t i = 0; i < size; ++i) result[static_cast<size_t>(i * size + i)] = term[static_cast<size_t>(i * size + i)] = 1;
+  for (int32_t k = 1; k <= 18; ++k) {
+    term = multiply(term, m);
+    for (double& v : term) v /= k;
+    for (size_t i = 0; i < result.size(); ++i) result[i] += term[i];
+  }
+  for (int32_t i = 0; i < squarings; ++i) result = multiply(result, result);
+  m = result;
+}
+
+// Phi and Gamma of the network over its step: the exponential of the
+// augmented matrix [[A, B], [0, 0]] times dt.
+void Discretize(const Network& n) {
+  constexpr int32_t size = kStates + kInputs;
+  std::vector<double> m(static_cast<size_t>(size * size), 0.0);
+  for (int32_t i = 0; i < kStates; ++i) {
+    for (int32_t j = 0; j < kStates; ++j) m[static_cast<size_t>(i * size + j)] = n.A[i][j] * n.dt;
+    for (int32_t k = 0; k < kInputs; ++k) m[static_cast<size_t>(i * size + kStates + k)] = n.B[i][k] * n.dt;
+  }
+  Exponential(m, size);
+  for (int32_t i = 0; i < kStates; ++i) {
+    for (int32_t j = 0; j < kStates; ++j) gDiscrete.Phi[i][j] = m[static_cast<size_t>(i * size + j)];
+    for (int32_t k = 0; k < kInputs; ++k) gDiscrete.Gamma[i][k] = m[static_cast<size_t>(i * size + kStates + k)];
+  }
+  gDiscrete.net = n;
+  gDiscrete.valid = true;
+}
+
+// The state at rest for held inputs: A x + B u = 0.
+void Rest(const Network& n, const double* u) {
+  double m[kStates][kStates + 1];
+  for (int32_t i = 0; i < kStates; ++i) {
+    for (int32_t j = 0; j < kStates; ++j) m[i][j] = n.A[i][j];
+    m[i][kStates] = -(n.B[i][0] * u[0] + n.B[i][1] * u[1]);
+  }
+  for (int32_t c = 0; c < kStates; ++c) {
+    int32_t pivot = c;
+    for (int32_t i = c + 1; i < kStates; ++i)
+      if (std::fabs(m[i][c]) > std::fabs(m[pivot][c])) pivot = i;
+    if (m[pivot][c] == 0) return;
+    for (int32_t j = 0; j <= kStates; ++j) std::swap(m[c][j], m[pivot][j]);
+    for (int32_t i = 0; i < kStates; ++i) {
+      if (i == c) continue;
+      const double f = m[i][c] / m[c][c];
+      for (int32_t j = c; j <= kStates; ++j) m[i][j] -= f * m[c][j];
+    }
+  }
+  for (int32_t i = 0; i < kStates; ++i) gX[i] = m[i][kStates] / m[i][i];
+}
+
+double Row(const double* row, const double* u) {
+  double v = row[kStates] * u[0] + row[kStates + 1] * u[1];
+  for (int32_t i = 0; i < kStates; ++i) v += row[i] * gX[i];
+  return v;
+}
+
+}  // namespace
+
 double Step(double command, double dt, const uint16_t* r) {
   const Params& p = gParams;
   State& s = gState;
   if (dt <= 0) dt = 1e-5;
-  // the stimulus filter (10 kHz, first order) acts on the command before the
-  // headstage and the compensations
-  if (s.first) s.stim = command;
-  if ((r[33] & 4) != 0) LowPass(s.stim, command, dt, 1 / (6.283185307179586 * 10e3));
-  else s.stim = command;
-  command = s.stim;
-  // pipette potential: the offset left after the Vp-offset DAC
-  double vpOffset = (static_cast<double>(r[16] & 0xFFF) - 2048.0) / 10240.0;
-  double vp = command + p.pipetteOffset + vpOffset;
+  const double vpOffset = (static_cast<double>(r[16] & 0xFFF) - 2048.0) / 10240.0;
+  const double u[kInputs] = {command, p.pipetteOffset + vpOffset};
+  // Steps whose lengths differ by rounding only share the discrete form.
+  if (gDiscrete.valid && std::fabs(dt - gDiscrete.net.dt) <= 1e-9 * gDiscrete.net.dt) dt = gDiscrete.net.dt;
+  const Network n = Build(r, dt);
+  if (!gDiscrete.valid || std::memcmp(&n, &gDiscrete.net, sizeof n) != 0) Discretize(n);
   if (s.first) {
-    s.lastPipette = vp;
-    s.lastCommand = command;
-    s.vm = vp * p.rMembrane / (p.rMembrane + p.rAccess);
-    s.v2 = s.vm;
-    s.vSlow = command;
+    Rest(n, u);
     s.first = false;
   }
-  // Series-resistance compensation: the pipette is driven with the command
-  // plus Rc times the access current, delayed by the Rc time constant; the
-  // loop is integrated in substeps short against that time constant.
-  const double rc = RsCompensation(r);
-  const double tauRs = RsTau(r);
-  const int32_t substeps = rc > 0 ? std::clamp(static_cast<int32_t>(std::ceil(4 * dt / tauRs)), 1, 64) : 1;
-  const double h = dt / substeps;
-  double vpEffective = vp;
-  for (int32_t i = 0; i < substeps; ++i) {
-    vpEffective = vp + rc * s.iRs;
-    // membrane (implicit Euler: stable for any step)
-    double g = 1 / p.rAccess + 1 / p.rMembrane;
-    double in = vpEffective / p.rAccess;
-    if (p.cSlow2 > 0) {
-      g += 1 / p.rSlow2;
-      in += s.v2 / p.rSlow2;
-    }
-    double k = h / p.cMembrane;
-    s.vm = (s.vm + k * in) / (1 + k * g);
-    if (p.cSlow2 > 0) {
-      double k2 = h / (p.cSlow2 * p.rSlow2);
-      s.v2 = (s.v2 + k2 * s.vm) / (1 + k2);
-    }
-    if (rc > 0) LowPass(s.iRs, (vpEffective - s.vm) / p.rAccess, h, tauRs);
-    else s.iRs = 0;
+  double next[kStates];
+  for (int32_t i = 0; i < kStates; ++i) {
+    double v = gDiscrete.Gamma[i][0] * u[0] + gDiscrete.Gamma[i][1] * u[1];
+    for (int32_t j = 0; j < kStates; ++j) v += gDiscrete.Phi[i][j] * gX[j];
+    next[i] = v;
   }
-  // pipette capacitance, filtered by its time constant
-  double charge = p.cPipette * (vp - s.lastPipette) / dt;
-  double a = 1 - std::exp(-dt / p.tauPipette);
-  s.iPipette += a * (charge - s.iPipette);
-  s.lastPipette = vp;
-  double cell = vpEffective / p.rSeal + (vpEffective - s.vm) / p.rAccess + s.iPipette;
-
-  // compensations of the register image
-  double dV = command - s.lastCommand;
-  s.lastCommand = command;
-  double cf1 = (200.0 * (r[43] & 7) + (r[9] & 0xFF)) / 170.667 * 1e-12;
-  double cf2 = (200.0 * (r[37] & 0xF) + (r[8] & 0xFF)) / 170.667 * 1e-12;
-  double tau2 = ((r[36] & 0xF) + 1) * 5e-7;
-  double fast = (cf1 + cf2) * dV / dt;
-  s.iFast += (1 - std::exp(-dt / std::max(tau2, 1e-9))) * (fast - s.iFast);
-  double compensation = s.iFast;
-  uint16_t cslowDac = r[20] & 0xFFF;
-  // the injection capacitor of the C-slow range: 0.3 pF, 1 pF or 10 pF
-  double injection = (r[42] & 1) != 0 ? 1e-12 : (r[42] & 2) != 0 ? 1e-11 : (r[43] & 8) != 0 ? 3e-13 : 0;
-  if (cslowDac != 4080 && injection > 0) {  // 4080 switches C-slow off
-    int32_t segment = (r[34] & 0xF) | ((r[35] & 1) << 4);
-    double value = 2048.0 * segment + cslowDac;
-    double cs = value > 0 ? 1e4 * injection / value : 0;
-    static const int16_t kGsSwitches[4] = {7, 3, 1, 0};
-    static const double kGsGains[4] = {0.3, 1, 10, 100};
-    double gs = (r[21] & 0xFFF) * GainOfSegment((r[35] >> 1) & 7, kGsSwitches, kGsGains, 4) * injection / 0.41;
-    if (cs > 0 && gs > 0) {
-      double before = s.vSlow;
-      double ks = dt * gs / cs;
-      s.vSlow = (s.vSlow + ks * command) / (1 + ks);
-      compensation += cs * (s.vSlow - before) / dt;
-    }
-  }
-  // G-leak: DAC x (10 with switch 38 bit 0, else 1) / (409.6 x the range gain)
-  compensation += (r[22] & 0xFFF) * ((r[38] & 1) != 0 ? 10.0 : 1.0) / (409.6 * RangeGain(r)) * command;
-  double current = cell - compensation;
-  if (s.out1 == 0 && s.out2 == 0) s.out1 = s.out2 = current;
-  double tauF = MonitorTau(r);
-  LowPass(s.out1, current, dt, tauF);
-  LowPass(s.out2, s.out1, dt, tauF);
-  current = Delayed(s.out2, dt);
+  std::copy(next, next + kStates, gX);
+  s.cell = Row(n.cell, u);
+  s.compensation = Row(n.compensation, u);
+  s.applied = Row(n.applied, u);
+  double current = Delayed(gX[kOut2], dt);
   if (p.noise > 0) current += p.noise * Gaussian();
-  s.cell = cell;
-  s.compensation = compensation;
-  s.applied = command + (vpEffective - vp);
   return std::clamp(current * CurrentGain(r), -10.0, 10.0);
 }
 

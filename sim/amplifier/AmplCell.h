@@ -1,17 +1,21 @@
 // AmplCell: a model cell on the simulated amplifier's headstage.
 //
-// The circuit, integrated step by step at the interface's sample interval:
-// the pipette potential (the command plus the pipette offset left after the
-// Vp-offset DAC) drives the seal resistance to ground, the pipette capacitance
-// (its charging current low-pass filtered with the pipette time constant) and,
-// through the access resistance, the membrane (capacitance and resistance,
-// with an optional second, slow compartment behind its own series
-// resistance). The monitor current is the model's current minus the
-// compensations the board's register image sets (C-fast 1 and 2 with its
-// time constant, C-slow with G-series, G-leak), times the current gain of the
-// image's range and output gain, filtered by the image's filter 1 (two equal
-// first-order stages at its -3 dB frequency), with settable noise, clipped at
-// +-10 V, and delayed by the headstage and interface. The stimulus filter (10 kHz, first order) acts on the command.
+// The circuit, advanced sample by sample by the exact solution of its linear
+// network for the command held over each sample (the DAC's hold), so that a
+// sine comes out with the network's own amplitude and phase at any sample
+// interval: the pipette potential (the command after the stimulus filter,
+// two first-order stages of 10.5 us when it is on and 0.5 us when off, plus
+// the pipette offset left after the Vp-offset DAC) drives the seal
+// resistance to ground, the pipette capacitance (its charging current
+// low-pass filtered with the pipette time constant) and, through the access
+// resistance, the membrane (capacitance and resistance, with an optional
+// second, slow compartment behind its own series resistance). The monitor
+// current is the model's current minus the compensations the board's
+// register image sets (C-fast 1 and 2 with its time constant, C-slow with
+// G-series, G-leak), times the current gain of the image's range and output
+// gain, filtered by the image's filter 1 (two equal first-order stages at
+// its -3 dB frequency), with settable noise, clipped at +-10 V, and delayed
+// by the headstage and interface.
 //
 // Register values become compensations through the nominal conversions of
 // the default calibration: C-fast (200 x segment + DAC) / 170.667 pF; with the
@@ -43,6 +47,9 @@ struct Params {
   double pipetteOffset = 0.005;  // V, offset of the pipette against the bath
   double noise = 0;           // A, standard deviation of the current noise
   double delay = 10e-6;       // s, headstage and interface delay of the monitor
+  // ohm: a calibration resistor to ground in place of the pipette and the
+  // cell (0: the cell)
+  double calibrationResistor = 0;
 };
 
 // The cell and its state back to rest with the parameters.

@@ -11,7 +11,8 @@
 #include "standins/EIS_Method.h"
 #include "standins/ExpBase.h"
 #include "standins/Export.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
 #include "standins/OCP_Method.h"
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
@@ -350,7 +351,8 @@ TEST_F(ProtRunOtherEvents, AFailingTraceBufferOperationEndsTheRun) {
 }
 
 TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
-  const int32_t lockIns = LockIn::EventCount();
+  LockIn::InitModules();
+  LockInCalc::LockInPtr->WriteFlag = true;
   const int32_t photos = Photometry::EventCount();
   const int32_t pallix = Photometry::PallixEventCount();
   const int32_t changes = SolChanger::EventCount();
@@ -372,10 +374,10 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   // The changer's message is written, and the event still succeeds.
   Strings::Assign(SolChanger::EventError, "Solution changer not set up.");
   EXPECT_TRUE(RunToMark());
-  EXPECT_EQ(LockIn::EventCount(), lockIns + 1);
-  EXPECT_TRUE(LockIn::LastEvent().LockInSetCm);
-  EXPECT_EQ(LockIn::LastEvent().LockInCmRange, 40e-12);
-  EXPECT_EQ(LockIn::LastEvent().LockInWrite, 2);
+  EXPECT_EQ(LockInCalc::LockInPtr->YRange_CM, 40e-12);
+  EXPECT_EQ(LockInCalc::LockInPtr->YRange_GM, 4e-9) << "its flag is off";
+  EXPECT_FALSE(LockInCalc::LockInPtr->WriteFlag);
+  LockIn::InitModules();
   EXPECT_EQ(OnlineDialog::EventCount, analyses + 1);
   EXPECT_EQ(OnlineDialog::LastEvent.methodName, "IV fit");
   EXPECT_EQ(OnlineDialog::LastEvent.wipe, 3);

@@ -3,6 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "lockin/LockInQ9.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "sim/amplifier/AmplCell.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
 namespace {
@@ -117,6 +124,245 @@ TEST_F(ProtRunRig, EveryRecordedSweepGoesThroughTheDisplayRoute) {
   EXPECT_EQ(StimBase::State.DataFile.Target, Tree::Get(series, 5)) << "the selection followed to the last sweep";
   EXPECT_TRUE(TreeProcs::OfflineMode);
   EXPECT_FALSE(TreeProcs::Replaying);
+}
+
+// The lock-in on the rig: a 20 mV, 1 kHz sine of 200 ms at -60 mV, its CM,
+// GM, GS and DC entries. A measured calibration on a 10 MOhm resistor in
+// place of the cell, then the cell (no pipette capacitance, no offset).
+class ProtRunRigLockIn : public ProtRunRig {
+ protected:
+  void SetUp() override {
+    ProtRunRig::SetUp();
+    if (HasFatalFailure()) return;
+    Q9Set::ProbeResistor(2);  // medium range: the sine's current stays inside the monitor's range
+    Q9Set::StimFilter(true);  // smooths the DAC's steps
+    Q9Panel::SetMode(Q9Types::kVoltageClamp);
+    Q9Types::State.ImonAdc = 0;  // the board's current monitor: the input the cell answers
+    Play();
+    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+    StimBase::State.MaxSamplePoints = 40000;
+    StimBase::State.MaxStimPoints = 40000;
+    LockIn::InitModules();
+    Setup::Settings.LockInOn = true;
+    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+    s.LMode = LockInCalc::ModeSineDC;
+    s.Calibration = LockInCalc::CalMeasured;
+    s.WriteFlag = true;
+    seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+    Strings::Assign(seq->EntryName, "LockIn");
+    seq->NumberSweeps = 1;
+    seq->SampleInterval = 1e-5;
+    seq->NoStartWait = true;
+    seq->Checking = true;
+    seq->LockInWaves = true;
+    auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+    *ch = *static_cast<ChannelRecord*>(Tree::Get(step, 1));
+    ch->Holding = -0.06;
+    ch->StimToDacFlags = StimGen::ApplyStimScale | 8;
+    ch->SineWave = true;
+    ch->SineKind = 2;
+    ch->SineCycle = 1e-3;
+    ch->SineAmplitude = 0.02;
+    ch->LockInAverage = 1;
+    ch->LockInSkip = 2;
+    const struct {
+      uint8_t cls;
+      double duration;
+    } segments[] = {{Stim::Constant, 0.01}, {Stim::Sine, 0.2}, {Stim::Constant, 0.01}};
+    for (const auto& g : segments) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+      seg->SegmentClass = g.cls;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = -0.06;
+      seg->Duration = g.duration;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
+    for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS, LockIn::KindDC, LockIn::KindRealY,
+                         LockIn::KindImagY, LockIn::KindCV, LockIn::KindGP}) {
+      auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+      e->AdcKind = 4;
+      e->AdcChannel = kind;
+      e->LinkedChannel = 1;
+      e->DoWrite = true;
+      e->CompressionMode = 1;
+      e->CompressionFactor = 100;
+      Strings::Assign(e->AdcUnit, kind == LockIn::KindCM ? "F" : "S");
+    }
+  }
+  void TearDown() override {
+    LockInCalc::CalibrationFlag = false;
+    LockInCalc::ExecutionMode = 0;
+    LockIn::InitModules();
+    ProtRunRig::TearDown();
+  }
+  // One series of the sequence through the protocol engine.
+  void RunSeries() {
+    while (Tree::Entries(ProtBase::Protocol) > 0) {
+      void* e = Tree::Get(ProtBase::Protocol, 1);
+      Tree::Delete(protTree, e);
+    }
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+    ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+    const double end = RigClock() + 30.0;
+    ProtRun::NextProtocol();
+    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  }
+  int32_t SeriesCount() {
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    return Tree::Entries(Tree::Get(root, Tree::Entries(root)));
+  }
+  TraceRecord* LastCurrentTrace() {
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = Tree::Get(group, Tree::Entries(group));
+    return static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
+  }
+  StimulationRecord* seq = nullptr;
+};
+
+TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  // The calibration run, as the lock-in window's command starts it.
+  AmplCell::Params cell = AmplCell::Settings();
+  AmplCell::Params resistor = cell;
+  resistor.calibrationResistor = 10e6;
+  resistor.pipetteOffset = 0;
+  AmplCell::Reset(resistor);
+  s.Interval = seq->SampleInterval;
+  s.Cycle = 1e-3;
+  s.ReadChannel = 0;
+  LockInQ9::GetQ9LStateParams();
+  LockInQ9::GetLockInParams();
+  LockInCalc::CalibrationFlag = true;
+  LockInCalc::ExecutionMode = 1;
+  RunSeries();
+  EXPECT_FALSE(LockInCalc::CalibrationFlag) << "the series' end closes the run";
+  EXPECT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+  std::printf("calibration: attenuation %.4f, phase %.2f degrees\n", s.IntAttenuation, s.IntPhase);
+  // The cell, without and with 10 pA rms of current noise.
+  const struct {
+    double noise, cm, gs, gm;
+  } bounds[] = {{0.0, 0.005, 0.02, 0.02}, {10e-12, 0.01, 0.03, 0.05}};
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.noise);
+    cell.cPipette = 0;
+    cell.pipetteOffset = 0;
+    cell.calibrationResistor = 0;
+    cell.noise = b.noise;
+    AmplCell::Reset(cell);
+    RunSeries();
+    const TraceRecord* t = LastCurrentTrace();
+    ASSERT_NE(t, nullptr);
+    std::printf("lock-in, noise %.0f pA: Cm %.3f pF, Gs %.4f uS, Gm %.4f nS\n", b.noise * 1e12, t->LockInCM * 1e12,
+                t->LockInGS * 1e6, t->LockInGM * 1e9);
+    EXPECT_NEAR(t->LockInCM, cell.cMembrane, b.cm * cell.cMembrane) << Lines();
+    EXPECT_NEAR(t->LockInGS, 1 / cell.rAccess, b.gs / cell.rAccess);
+    const double gm = 1 / cell.rMembrane + 1 / cell.rSeal;
+    EXPECT_NEAR(t->LockInGM, gm, b.gm * gm);
+  }
+
+  // The stored sweep computed again as the lock-in window does it. A CM
+  // trace stored in 16-bit samples (as older files have it) takes fewer bytes
+  // than the new floats: they are appended anew instead of overwriting what
+  // follows it in the file.
+  void* sweep = Tree::GetParent(const_cast<TraceRecord*>(LastCurrentTrace()));
+  auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+  TraceRecord* current = LastCurrentTrace();
+  TraceRecord *cm = nullptr, *gs = nullptr;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (LockIn::IsLockInTrace(r) && r->SourceNumber == LockIn::KindCM) cm = r;
+    if (LockIn::IsLockInTrace(r) && r->SourceNumber == LockIn::KindGS) gs = r;
+  }
+  ASSERT_NE(cm, nullptr);
+  ASSERT_NE(gs, nullptr);
+  cm->DataFormat = 0;
+  const int32_t oldOffset = cm->DataOffset;
+  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const std::string file = path.substr(path.find_last_of('/') + 1);
+  const std::string before = Get(file);
+  const std::vector<double> stored = StoredSamples(current);
+  std::vector<float> samples(stored.begin(), stored.end());
+  current->DataPtr = samples.data();
+  current->DataCount = current->DataPoints = static_cast<int32_t>(samples.size());
+  current->DataCapacity = current->DataCount * 4;
+  const double meanCm = current->LockInCM;
+  ASSERT_TRUE(LockIn::ComputeTrace(series, static_cast<SweepRecord*>(sweep), current, seq, true)) << Lines();
+  current->DataPtr = nullptr;
+  EXPECT_NEAR(current->LockInCM, meanCm, 1e-3 * meanCm);
+  EXPECT_EQ(cm->DataFormat, 2);
+  EXPECT_GE(cm->DataOffset, static_cast<int32_t>(before.size())) << "appended, not written over what follows";
+  EXPECT_NE(cm->DataOffset, oldOffset);
+  const std::string after = Get(file);
+  ASSERT_GE(after.size(), before.size());
+  // The GS trace (floats, as many bytes as before) is replaced in place.
+  EXPECT_EQ(gs->DataFormat, 2);
+  EXPECT_LT(gs->DataOffset, static_cast<int32_t>(before.size()));
+  // The recomputed CM values, read back.
+  float first = 0;
+  const int32_t skipped = 2;  // the cycles to skip
+  std::memcpy(&first, after.data() + cm->DataOffset + 4 * (10 + skipped + 5), 4);
+  EXPECT_NEAR(first, cell.cMembrane, 0.01 * cell.cMembrane);
+  // The compression factor of the lock-in entries is one block.
+  EXPECT_EQ(static_cast<ChannelRecord*>(Tree::Get(seq, 2))->CompressionFactor, 100);
+
+  // CV and GP again from the stored Real(Y) and Imag(Y) traces only.
+  TraceRecord *cv = nullptr, *real = nullptr, *imag = nullptr;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (!LockIn::IsLockInTrace(r)) continue;
+    if (r->SourceNumber == LockIn::KindCV) cv = r;
+    if (r->SourceNumber == LockIn::KindRealY) real = r;
+    if (r->SourceNumber == LockIn::KindImagY) imag = r;
+  }
+  ASSERT_TRUE(cv != nullptr && real != nullptr && imag != nullptr);
+  const int32_t cvOffset = cv->DataOffset;
+  cv->YMax = 123.0;  // the recomputation finds the trace's range anew
+
+  ASSERT_TRUE(LockIn::ComputeSweep(series, static_cast<SweepRecord*>(sweep), seq, true, true)) << Lines();
+  EXPECT_EQ(cv->DataOffset, cvOffset) << "replaced in place";
+  EXPECT_NEAR(cv->YMax, cell.cMembrane, 0.05 * cell.cMembrane);
+  const std::string again = Get(file);
+  const int32_t at = 10 + skipped + 5;
+  float re = 0, im = 0, value = 0;
+  std::memcpy(&re, again.data() + real->DataOffset + 4 * at, 4);
+  std::memcpy(&im, again.data() + imag->DataOffset + 4 * at, 4);
+  std::memcpy(&value, again.data() + cv->DataOffset + 4 * at, 4);
+  const double w = 2 * M_PI * 1000;
+  EXPECT_NEAR(value, (double(re) * re + double(im) * im) / (w * im), 1e-6 * std::fabs(value));
+
+  // C-slow compensation at the cell's values: the monitor lacks the
+  // capacitive current, and the lock-in adds the compensation network (C-slow
+  // behind the uncompensated series resistance) back.
+  cell.noise = 0;
+  AmplCell::Reset(cell);
+  const int32_t seriesBefore = SeriesCount();
+  Q9Panel::SetCSlowRange(1);
+  Q9Panel::SetCSlow(cell.cMembrane);
+  Q9Panel::SetGSeries(1 / cell.rAccess);
+  Play();
+  RunSeries();
+  ASSERT_EQ(SeriesCount(), seriesBefore + 1) << Lines();
+  {
+    const TraceRecord* t = LastCurrentTrace();
+    ASSERT_NE(t, nullptr);
+    std::printf("lock-in with C-slow %.2f pF: Cm %.3f pF, Gs %.4f uS, Gm %.4f nS\n", t->CSlow * 1e12,
+                t->LockInCM * 1e12, t->LockInGS * 1e6, t->LockInGM * 1e9);
+    EXPECT_GT(t->CSlow, 0.0) << "recorded with the trace";
+    EXPECT_NEAR(t->LockInCM, cell.cMembrane, 0.005 * cell.cMembrane) << Lines();
+    EXPECT_NEAR(t->LockInGS, 1 / cell.rAccess, 0.02 / cell.rAccess);
+    const double gm = 1 / cell.rMembrane + 1 / cell.rSeal;
+    EXPECT_NEAR(t->LockInGM, gm, 0.02 * gm);
+  }
+  Q9Panel::SetCSlowRange(0);
+  Play();
 }
 
 }  // namespace

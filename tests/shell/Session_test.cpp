@@ -27,6 +27,8 @@
 
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtTree.h"
@@ -136,9 +138,18 @@ class SessionTest : public FilesTest {
   bool keep = false;
 
   // The settings file of the session.
-  void WriteSettings() {
+  // lockIn: the lock-in option on, Sine + DC with the manual calibration.
+  void WriteSettings(bool lockIn = false) {
     SetupProcs::InitSettings(false);
     Setup::SettingsRecord& s = Setup::Settings;
+    LockIn::InitModules();
+    s.LockInOn = lockIn;
+    if (lockIn) {
+      LockInCalc::LockInPtr->LMode = LockInCalc::ModeSineDC;
+      LockInCalc::LockInPtr->Calibration = LockInCalc::CalManual;
+      LockInCalc::LockInPtr->WriteFlag = true;
+      LockInCalc::LockInPtr->AmplType = 2;  // made for the simulated start's model 10 Plus
+    }
     Strings::AssignStd(s.CommonPath, dir_ + "/");
     Strings::AssignStd(s.DataFile, P("Session.dat"));  // its folder takes the automatic names
     Strings::AssignStd(s.PgfFile, P("Session.pgf"));
@@ -175,6 +186,47 @@ class SessionTest : public FilesTest {
       auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
       segment->Duration = kSegment;
       segment->Voltage = n == 2 ? kStep : 0.0;
+    }
+    ASSERT_TRUE(PgfPool::Save());
+  }
+
+  // The template pool for the lock-in: "Step" becomes one sweep holding
+  // -60 mV with a 20 mV, 1 kHz lock-in sine of 200 ms between two 10 ms
+  // segments, and channels 2 to 5 ask for CM, GM, GS and DC of channel 1.
+  void WriteLockInPool() {
+    Setup::Settings.HoldOut = 3;
+    Setup::Settings.CurrentIn = 6;
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    auto* sequence = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    ASSERT_NE(sequence, nullptr);
+    Strings::Assign(sequence->EntryName, "Step");
+    sequence->NumberSweeps = 1;
+    sequence->SampleInterval = kInterval;
+    sequence->SweepInterval = 0;
+    auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, 1));
+    ASSERT_NE(channel, nullptr);
+    channel->Holding = -0.06;
+    channel->StimToDacFlags |= 8;  // "use for LockIn"
+    channel->SineKind = 2;
+    channel->SineCycle = 1e-3;
+    channel->SineAmplitude = 0.02;
+    channel->LockInSkip = 2;
+    channel->LockInAverage = 1;
+    for (int32_t n = 1; n <= 3; ++n) {
+      auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
+      segment->Duration = n == 2 ? 0.2 : kSegment;
+      segment->Voltage = -0.06;
+      if (n == 2) segment->SegmentClass = Stim::Sine;
+    }
+    for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS, LockIn::KindDC}) {
+      auto* entry = static_cast<Stim::ChannelRecord*>(Tree::Create(PgfBase::PgfPoolTree, sequence));
+      PgfPool::FillDefaultChannel(entry);
+      entry->DacKind = 0;
+      entry->AdcKind = 4;
+      entry->AdcChannel = kind;
+      entry->LinkedChannel = 1;
+      entry->CompressionMode = 1;
+      entry->CompressionFactor = 50;  // one point per cycle, as the editor's check sets it
     }
     ASSERT_TRUE(PgfPool::Save());
   }
@@ -395,6 +447,65 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
     const size_t settled = onset + static_cast<size_t>(10 * tau / kInterval) + 5;
     EXPECT_NEAR(current[settled] - baseline, steady, 0.3 * steady + 2 * std::fabs(trace->DataFactor)) << s;
   }
+  FileIO::CloseFiles(false);
+}
+
+// The lock-in on the full program: the sequence's CM, GM, GS and DC entries
+// become traces of the sweep, the mean values go into the current trace, and
+// the Notebook gets the lock-in line.
+TEST_F(SessionTest, ALockInSequenceRecordsCmGmAndGs) {
+  WriteSettings(true);
+  if (HasFatalFailure()) return;
+  WriteLockInPool();
+  if (HasFatalFailure()) return;
+  WriteProtocols();
+  if (HasFatalFailure()) return;
+  int status = 0;
+  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set")}, status)) << Log();
+  ASSERT_TRUE(WIFEXITED(status)) << Log();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
+  std::vector<std::string> experiments;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    if (entry.path().extension() == ".dat") experiments.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(experiments.size(), 1u) << Log();
+  Strings::AssignStd(Setup::Settings.DataFile, P(experiments[0]));
+  StimBase::State.MaxSamplePoints = 1 << 20;
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Messages() << Log();
+  Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
+  auto* group = Tree::Get(root, Tree::Entries(root));
+  auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+  ASSERT_NE(series, nullptr) << Log();
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  ASSERT_NE(sweep, nullptr);
+  ASSERT_EQ(Tree::Entries(sweep), 5) << "the current and four lock-in traces";
+  const char* labels[] = {"CM", "GM", "GS", "DC"};
+  for (int32_t n = 2; n <= 5; ++n) {
+    auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    EXPECT_TRUE(LockIn::IsLockInTrace(t)) << n;
+    EXPECT_EQ(std::string(t->Label).substr(0, 2), labels[n - 2]) << n;
+    EXPECT_EQ(t->DataPoints, 220) << "one point per cycle";
+  }
+  auto* current = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+  // Without a calibration the phase of the recording chain goes into the
+  // values (the rig test calibrates and gets them within 0.5 %): here only
+  // near the cell.
+  EXPECT_NEAR(current->LockInCM, kCMembrane, 0.5 * kCMembrane) << Log();
+  EXPECT_NEAR(current->LockInGS, 1 / kRAccess, 0.25 / kRAccess);
+  // The CM trace's stored floats: missing values over the constant segment
+  // and the skipped cycles, then the cell's capacitance block by block.
+  const auto* cmTrace = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+  ASSERT_EQ(cmTrace->DataFormat, 2);
+  const std::vector<uint8_t> bytes = ReadBytes(experiments[0]);
+  auto point = [&](int32_t i) {
+    float v = 0;
+    const size_t at = static_cast<size_t>(cmTrace->DataOffset) + 4 * static_cast<size_t>(i);
+    if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  EXPECT_TRUE(std::isnan(point(5)));
+  EXPECT_TRUE(std::isnan(point(11)));
+  EXPECT_NEAR(point(100), current->LockInCM, 0.05 * current->LockInCM);
   FileIO::CloseFiles(false);
 }
 

@@ -422,17 +422,18 @@ TEST_F(CheckStimTest, LockInAndSpectroscopyFlags) {
   EXPECT_EQ(Chan(seq_, 1)->StimToDacFlags & CheckStim::kLockIn, 0);
   EXPECT_EQ(Message(), Title(1) + "A LockIn Channel must have at least one segment of type Sine or Square.");
   Setup::Settings.LockInOn = true;
-  LockIn::PgfCheckCalls = 0;
   ASSERT_TRUE(Run(
       [](StimulationRecord* s) {
         Chan(s, 1)->StimToDacFlags |= CheckStim::kLockIn;
         Chan(s, 1)->SineKind = 2;
+        Chan(s, 1)->SineCycle = 1e-3;
+        Chan(s, 1)->LockInAverage = 0;
         Seg(Chan(s, 1), 2)->SegmentClass = Stim::Sine;
       },
       false, true));
   EXPECT_TRUE(seq_->LockInWaves);
   EXPECT_TRUE(Chan(seq_, 1)->SineWave);
-  EXPECT_EQ(LockIn::PgfCheckCalls, 1);
+  EXPECT_EQ(Chan(seq_, 1)->LockInAverage, 1) << "the lock-in timing check ran";
   // Spectroscopy without a chirp segment.
   ASSERT_TRUE(Run([](StimulationRecord* s) { Chan(s, 1)->StimToDacFlags |= CheckStim::kSpectroscopy; }, false, true));
   EXPECT_EQ(Chan(seq_, 1)->StimToDacFlags & CheckStim::kSpectroscopy, 0);

@@ -335,15 +335,15 @@ TEST_F(PgfEditorTest, RefusedTraceKindsAreNotStored) {
   EXPECT_EQ(Alert::Messages().back(), "No Photometry/Imaging device has been specified in the Configuration!");
   // A lock-in trace the lock-in refuses (with checking on) is not kept on
   // an existing channel, and a channel made for it goes again.
+  // (The channel it links to does not play a lock-in stimulus.)
   Setup::Settings.LockInOn = true;
-  LockIn::LockInChannelValid = false;
   PgfBase::CheckingEnabled = true;
   Choose(RowItem(1, 2), 49);
   EXPECT_EQ(c->AdcKind, kind);
   EXPECT_EQ(c->AdcChannel, input);
   Choose(RowItem(2, 2), 50);
   EXPECT_EQ(Tree::Entries(Sequence(1)), 1);
-  LockIn::LockInChannelValid = true;
+  c->StimToDacFlags |= CheckStim::kLockIn;
   Choose(RowItem(1, 2), 49);
   EXPECT_EQ(c->AdcKind, 4);
   EXPECT_EQ(c->AdcChannel, 7);

@@ -16,7 +16,7 @@
 #include "standins/Chirp.h"
 #include "files/Convert8to9.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
 #include "standins/Photometry.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
@@ -74,8 +74,6 @@ class StimTest : public RecordsTest {
     Setup::Settings.CurrentIn = 0;  // AD 0 records the amplifier's current monitor
     Strings::Clear(Photometry::PhotoRefusal);
     Strings::Clear(Photometry::StimRefusal);
-    LockIn::PgfCheckAnswer = true;
-    LockIn::LockInChannelValid = true;
     Chirp::CheckChannelAnswer = true;
     Convert8to9::PgfHook = nullptr;
     PgfBase::LoadStartupPgf = true;

@@ -480,8 +480,8 @@ void ModuleInit() {}
 #include "records/Digitizer.h"
 #include "amplifier/control/Amplifier.h"
 #include "standins/Chirp.h"
-#include "standins/LockIn.h"
-#include "standins/LockInCalc.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
 #include "standins/Photometry.h"
 
 namespace DialogUt {
@@ -893,7 +893,7 @@ void EnableLockInList(DialogRecord& d, int32_t item) {
   const bool on = Setup::Settings.LockInOn;
   for (int16_t e = 50; e <= last; ++e) ModDialogUt::EnableItemInList(d, item, e, on);
   if (on && LockInCalc::ExtendedFields && kind <= 1 && LockInCalc::LockInPtr != nullptr) {
-    const uint8_t mode = LockInCalc::LockInPtr->Mode;
+    const uint8_t mode = LockInCalc::LockInPtr->LMode;
     for (int16_t e = 58; e <= 61; ++e) ModDialogUt::EnableItemInList(d, item, e, mode >= 1 && mode <= 3);
     for (int16_t e = 62; e <= 63; ++e) ModDialogUt::EnableItemInList(d, item, e, mode == 3);
   }

@@ -24,7 +24,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "numerics/Filter.h"
 #include "numerics/equations/TraceMath.h"
-#include "standins/LockInCalc.h"
+#include "lockin/LockInCalc.h"
 #include "standins/OnlineRun.h"
 #include "standins/Photometry.h"
 #include "standins/SECMProcs.h"
@@ -795,28 +795,29 @@ TEST_F(ContinuousTest, LockInFollowsTheChunksOfTheSweep) {
   stim->SampleInterval = 1e-3;
   ChannelRecord* stimulus = Recorded(0, 10.0, Stim::Continuous);
   stimulus->StimToDacFlags |= 8;  // "Use for LockIn"
+  stimulus->SineKind = 2;
+  stimulus->SineCycle = 0.01;
   ChannelRecord* result = AddChannel(1, 0, 0.0, {{Stim::Continuous, Stim::Stored, 0.0, 10.0}}, 4, 1);
   result->CompressionMode = 1;
   result->LinkedChannel = 1;
-  LockInCalc::ContextsAnswer = true;  // a lock-in computation is set up
-  LockInCalc::Calls = {};
+  LockIn::InitModules();
+  LockInCalc::LockInPtr->LMode = LockInCalc::ModeSineDC;
+  LockInCalc::LockInPtr->Calibration = LockInCalc::CalManual;
   ASSERT_TRUE(StartSeries());
   EXPECT_TRUE(Continuous::Context().LockInActive);
-  EXPECT_EQ(LockInCalc::Calls.setup, 1);
-  EXPECT_EQ(LockInCalc::Calls.initSweep, 1);
+  const LockInCalc::LockInContextRecord* c = LockInCalc::ContinuousContexts();
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(c->ParentTrace, nullptr);
   Acquire(100);
+  // The continuous segment is not a wave: each block of 10 samples of the
+  // first page counts as one missing result point.
+  EXPECT_GT(c->ResultCount, 0);
+  EXPECT_EQ(c->CyclesDone, 0);
   ASSERT_TRUE(Continuous::Stored());
   Continuous::FinishedSequence();
-  LockInCalc::ContextsAnswer = false;
-  const LockInCalc::ContinuousCalls& calls = LockInCalc::Calls;
-  // The samples of the first page go to the computation, the results are
-  // made once per sweep, and each new page clears the chunk state.
-  EXPECT_GE(calls.chunks, 10);
-  EXPECT_EQ(calls.results, 1);
-  EXPECT_EQ(calls.sweepsDone, 1);
-  EXPECT_EQ(calls.clears, Continuous::Context().Page - 1);
-  EXPECT_EQ(calls.finishes, 1);
+  EXPECT_EQ(LockInCalc::ContinuousContexts(), nullptr);
   ExpectRamp(FileBytes(), Trace(1), 0, 1, 10000);
+  LockIn::InitModules();
 }
 
 // ---- the live display ----

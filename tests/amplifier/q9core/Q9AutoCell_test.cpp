@@ -385,7 +385,9 @@ TEST_F(Q9AutoCellTest, CSlowWithNoise) {
   // average it over c = 10 cycles and 4m samples: sigma x sqrt(4m) x dt /
   // (sqrt(c) x 2A), with m = 4 and dt = tau / 4 about 0.3 % of the membrane
   // capacitance for the slowest cell of the table (100 pF, 20 MOhm) and less
-  // for the others, so the bounds stay those of the cell without noise.
+  // for the others, so the bounds stay those of the cell without noise,
+  // except that the slowest cell's capacitance comes out in steps of about
+  // 1 % and the noise may move it by one step.
   double worstC = 0, worstR = 0;
   for (const CSlowCase& c : kCells) {
     AmplCell::Params p = WholeCell(c.cm, c.ra);
@@ -395,7 +397,7 @@ TEST_F(Q9AutoCellTest, CSlowWithNoise) {
     double errC = s.CSlow / c.cm - 1, errR = 1 / s.GSeries / c.ra - 1;
     worstC = std::max(worstC, std::fabs(errC));
     worstR = std::max(worstR, std::fabs(errR));
-    EXPECT_LT(std::fabs(errC), 0.02) << c.cm << " " << c.ra;
+    EXPECT_LT(std::fabs(errC), 0.025) << c.cm << " " << c.ra;
     EXPECT_LT(std::fabs(errR), 0.05) << c.cm << " " << c.ra;
     Restart();
   }

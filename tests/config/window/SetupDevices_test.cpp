@@ -14,7 +14,8 @@
 #include "records/StimBase.h"
 #include "remote/BatchComm.h"
 #include "standins/Chirp.h"
-#include "standins/LockIn.h"
+#include "lockin/LockIn.h"
+#include "standins/LockInDialog.h"
 #include "standins/Photometry.h"
 #include "protocols/editor/ProtDialog.h"
 #include "standins/SerialDialog.h"
@@ -65,7 +66,7 @@ class SetupDevicesTest : public ConfigFixture {
     return ItemOf(ProtDialog::Dialog, ProtFill::kInsertAfter)->part.list.entries[position - 1];
   }
   void TearDown() override {
-    LockIn::InitializeAnswer = Chirp::InitializeAnswer = Photometry::ImagingStartAnswer = true;
+    LockInDialog::InitializeAnswer = Chirp::InitializeAnswer = Photometry::ImagingStartAnswer = true;
     SerialDialog::SwitchPortAnswer = true;
     SerialDialog::Reset();
     SetupDevices::Wait = &RealTime::Wait;
@@ -100,12 +101,12 @@ TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
     bool on, left;
     std::string calls, alert;
   } cases[] = {
-      {43, &s.LockInOn, &LockIn::InitializeAnswer, 1, true, true, true,
-       "LockIn::Initialize LockIn::Configure", ""},
-      {43, &s.LockInOn, &LockIn::InitializeAnswer, 1, false, false, false,
-       "LockIn::Initialize LockIn::Hide",
+      {43, &s.LockInOn, &LockInDialog::InitializeAnswer, 1, true, true, true,
+       "LockInDialog::Initialize LockInDialog::Configure", ""},
+      {43, &s.LockInOn, &LockInDialog::InitializeAnswer, 1, false, false, false,
+       "LockInDialog::Initialize LockInDialog::HideDialog",
        "LockIn could not be activated: allocation error!"},
-      {43, &s.LockInOn, &LockIn::InitializeAnswer, 0, true, false, false, "LockIn::Hide", ""},
+      {43, &s.LockInOn, &LockInDialog::InitializeAnswer, 0, true, false, false, "LockInDialog::HideDialog", ""},
       {45, &s.SpectroscopyOn, &Chirp::InitializeAnswer, 1, true, true, true, "Chirp::Initialize Chirp::Configure", ""},
       {45, &s.SpectroscopyOn, &Chirp::InitializeAnswer, 1, false, false, false, "Chirp::Initialize Chirp::Shutdown",
        "Spectroscopy could not be activated: allocation error!"},
@@ -115,6 +116,7 @@ TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
     ModDialog::Show(D());
     StandinCalls::Clear();
     Alert::ClearMessages();
+    LockInDialog::InitModule();  // the lock-in window starts closed
     *c.answer = c.allocates;
     Choose(c.item, c.value);
     EXPECT_EQ(*c.field, c.on) << c.item << " " << c.calls;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
 
 namespace {
 
@@ -96,3 +99,72 @@ TEST_F(AmplCellTest, NoiseHasItsStandardDeviation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The response to a sine held sample by sample (the DAC's hold), as the
+// sampled output of the cell's continuous network: (1 - e^-jwT) / T times
+// the sum over the aliases w + 2 pi p / T of H(jw) / (jw).
+std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt, const uint16_t* r) {
+  const double tauS = 5e-7;  // stimulus filter off
+  const double tauF = 0.6436 / (2 * std::numbers::pi * 100e3);  // filter 1 at 100 kHz
+  auto H = [&](std::complex<double> s) {
+    const std::complex<double> stim = 1.0 / ((1.0 + s * tauS) * (1.0 + s * tauS));
+    const std::complex<double> cell = 1.0 / (p.rAccess + 1.0 / (1.0 / p.rMembrane + s * p.cMembrane));
+    const std::complex<double> pipette = s * p.cPipette / (1.0 + s * p.tauPipette);
+    const std::complex<double> filter = 1.0 / ((1.0 + s * tauF) * (1.0 + s * tauF));
+    return AmplCell::CurrentGain(r) * filter * stim * (1.0 / p.rSeal + cell + pipette);
+  };
+  const double w = 2 * std::numbers::pi * f;
+  std::complex<double> sum = 0;
+  for (int32_t k = -20000; k <= 20000; ++k) {
+    const double wk = w + 2 * std::numbers::pi * k / dt;
+    const std::complex<double> jw(0, wk);
+    sum += H(jw) / jw;
+  }
+  return (1.0 - std::polar(1.0, -w * dt)) / dt * sum;
+}
+
+}  // namespace
+
+// A sine at 0.1, 1 and 5 kHz comes out with the amplitude and phase of the
+// network's transfer function for the held command: no false conductance
+// from the stepping (an implicit-Euler step adds w^2 Cm dt / 2).
+TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
+  AmplCell::Params cell;
+  cell.pipetteOffset = 0;
+  cell.delay = 1e-5;  // one sample
+  const double dt = 1e-5, amplitude = 0.01;
+  for (double f : {100.0, 1000.0, 5000.0}) {
+    SCOPED_TRACE(f);
+    AmplCell::Reset(cell);
+    const int32_t perCycle = static_cast<int32_t>(std::lround(1 / (f * dt)));
+    const int32_t settle = std::max(perCycle * 5, 4000);
+    int32_t n = 0;
+    auto command = [&](int32_t k) { return amplitude * std::sin(2 * std::numbers::pi * f * k * dt); };
+    for (; n < settle + (perCycle - settle % perCycle) % perCycle; ++n) AmplCell::Step(command(n), dt, image.r);
+    std::complex<double> c = 0;
+    const int32_t count = perCycle * 10;
+    for (int32_t i = 0; i < count; ++i, ++n) {
+      const double y = AmplCell::Step(command(n), dt, image.r);
+      c += y * std::polar(1.0, -2 * std::numbers::pi * f * n * dt);
+    }
+    c *= 2.0 / count;
+    const std::complex<double> measured = std::complex<double>(0, 1) * c / amplitude;
+    const std::complex<double> expected = HeldResponse(cell, f, dt, image.r);
+    EXPECT_NEAR(std::abs(measured) / std::abs(expected), 1.0, 1e-3);
+    EXPECT_NEAR(std::arg(measured / expected) * 180 / std::numbers::pi, 0.0, 0.05);
+  }
+}
+
+// The calibration resistor in place of the cell: the current follows the
+// command through it alone, and a sine passes with the filters' response only.
+TEST_F(AmplCellTest, CalibrationResistorReplacesTheCell) {
+  AmplCell::Params cell;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 10e6;
+  AmplCell::Reset(cell);
+  const double monitor = Run(0.05, 0.01);
+  EXPECT_NEAR(AmplCell::CellCurrent(), 0.05 / 10e6, 1e-15);
+  EXPECT_NEAR(monitor, 0.05 / 10e6 * 5e8, 1e-9);
+}

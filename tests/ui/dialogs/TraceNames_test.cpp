@@ -6,7 +6,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "standins/LockInCalc.h"
+#include "lockin/LockInCalc.h"
 #include "config/Setup.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/DialogUt.h"
@@ -142,7 +142,7 @@ TEST_F(TraceNamesTest, TheAdcListAndItsPositions) {
   Setup::Settings.LockInOn = true;
   Setup::Settings.PhotoKind = 0;
   LockInCalc::ExtendedFields = true;
-  LockInCalc::LockInPtr->Mode = 1;
+  LockInCalc::LockInPtr->LMode = 1;
   DialogUt::AdcList(all.d.record, kList, true, true);
   EXPECT_EQ(all.d[kList].part.list.entryCount, 69);
   EXPECT_EQ(Entry(kList, 16), "AD-15");

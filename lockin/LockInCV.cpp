@@ -1,0 +1,160 @@
+// LockInCV: see LockInCV.h.
+#include "lockin/LockInCV.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/VectorUt.h"
+#include "display/oscilloscope/Display.h"
+#include "files/DataFile.h"
+#include "files/DataTempFile.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "records/Stim.h"
+#include "records/StimDecode.h"
+#include "records/Tree.h"
+#include "records/TreeTools.h"
+#include "records/Vivero.h"
+#include "ui/windows/TermIO.h"
+
+namespace LockInCV {
+
+namespace {
+
+constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+
+std::string Label(void* node, size_t limit) {
+  char text[256] = {};
+  TreeTools::AppendLabel(node, text);
+  std::string s(text);
+  if (s.size() > limit) s.resize(limit);
+  return s;
+}
+
+void AlertWithLabel(const char* prefix, Vivero::TraceRecord* trace, size_t limit) {
+  std::string line = std::string(prefix) + Label(trace, 256);
+  if (line.size() > limit) line.resize(limit);
+  TermIO::WriteAlertLine(Strings::CStr::Z(line.c_str()));
+}
+
+// Samples of a trace: in memory, else loaded.
+const float* Samples(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Vivero::TraceRecord* t) {
+  if (t->DataPtr != nullptr) return t->DataPtr;
+  return Display::GetTraceData(series, sweep, t, true);
+}
+
+template <typename F>
+void Recompute(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Stim::StimulationRecord* stimulation,
+               Vivero::TraceRecord* target, Vivero::TraceRecord* real, Vivero::TraceRecord* imag, F value) {
+  const float* r = Samples(series, sweep, real);
+  const float* i = Samples(series, sweep, imag);
+  if (r == nullptr || i == nullptr || target->DataPoints <= 0) return;
+  // A stored target gets a buffer of its own for the new samples.
+  std::vector<float> own;
+  const bool lent = target->DataPtr == nullptr;
+  if (lent) {
+    own.assign(static_cast<size_t>(target->DataPoints), kNaNf);
+    target->DataPtr = own.data();
+    target->DataCount = target->DataPoints;
+    target->DataCapacity = target->DataPoints * 4;
+  }
+  const int32_t room = target->DataCapacity > 0 ? std::min(target->DataPoints, target->DataCapacity / 4) : target->DataPoints;
+  // No more points than the real and imaginary traces have; the rest are
+  // missing values.
+  const int32_t n = std::max(0, std::min({room, real->DataPoints, imag->DataPoints}));
+  for (int32_t k = 0; k < n; ++k) target->DataPtr[k] = static_cast<float>(value(r[k], i[k]));
+  std::fill(target->DataPtr + n, target->DataPtr + room, kNaNf);
+  StoreTrace(sweep, target, stimulation);
+  if (lent) {
+    target->DataPtr = nullptr;
+    target->DataCapacity = 0;
+  }
+}
+
+}  // namespace
+
+bool FindRealAndImagTrace(Vivero::SeriesRecord* /*series*/, Vivero::SweepRecord* sweep,
+                          Stim::StimulationRecord* stimulation, Vivero::TraceRecord* trace, Vivero::TraceRecord*& real,
+                          Vivero::TraceRecord*& imag) {
+  real = imag = nullptr;
+  Stim::ChannelRecord* src = StimDecode::GetTraceADSource(trace, stimulation);
+  const int32_t count = Tree::Entries(sweep);
+  for (int32_t n = 1; n <= count; ++n) {
+    auto* t = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, n));
+    if (!LockIn::IsLockInTrace(t) || StimDecode::GetTraceADSource(t, stimulation) != src) continue;
+    if (t->SourceNumber == LockIn::KindRealY) real = t;
+    if (t->SourceNumber == LockIn::KindImagY) imag = t;
+  }
+  if (real == nullptr) AlertWithLabel("LockIn Real Trace not found for: ", trace, 256);
+  if (imag == nullptr) AlertWithLabel("LockIn Imaginary Trace not found for: ", trace, 256);
+  return real != nullptr && imag != nullptr;
+}
+
+void ComputeCVTrace(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Stim::StimulationRecord* stimulation,
+                    Vivero::TraceRecord* trace) {
+  Vivero::TraceRecord *real = nullptr, *imag = nullptr;
+  if (!FindRealAndImagTrace(series, sweep, stimulation, trace, real, imag)) return;
+  Stim::ChannelRecord* da = StimDecode::GetTraceDASource(trace, stimulation);
+  if (da == nullptr) {
+    AlertWithLabel("LockIn Source DA-Channel not found for CV-trace: ", trace, 80);
+    return;
+  }
+  const double omega = 6.283185307179585 / LockIn::GetLockInCycle(da);
+  Recompute(series, sweep, stimulation, trace, real, imag, [omega](double r, double i) {
+    return i == 0.0 ? std::numeric_limits<double>::quiet_NaN() : (r * r + i * i) / (omega * i);
+  });
+}
+
+void ComputeGPTrace(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Stim::StimulationRecord* stimulation,
+                    Vivero::TraceRecord* trace) {
+  Vivero::TraceRecord *real = nullptr, *imag = nullptr;
+  if (!FindRealAndImagTrace(series, sweep, stimulation, trace, real, imag)) return;
+  Recompute(series, sweep, stimulation, trace, real, imag, [](double r, double i) {
+    return r == 0.0 ? std::numeric_limits<double>::quiet_NaN() : (r * r + i * i) / r;
+  });
+}
+
+void ComputeCVSweep(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Stim::StimulationRecord* stimulation) {
+  if (sweep == nullptr) return;
+  const int32_t count = Tree::Entries(sweep);
+  for (int32_t n = 1; n <= count; ++n) {
+    auto* t = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, n));
+    if (!LockIn::IsLockInTrace(t)) continue;
+    if (t->SourceNumber == LockIn::KindCV) ComputeCVTrace(series, sweep, stimulation, t);
+    if (t->SourceNumber == LockIn::KindGP) ComputeGPTrace(series, sweep, stimulation, t);
+  }
+}
+
+bool StoreTrace(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, Stim::StimulationRecord* stimulation) {
+  bool temp = false;
+  if (!DataTempFile::UseIt(temp)) return false;
+  const bool inPlace = !(temp && !trace->InTempFile);
+  trace->InTempFile = temp;
+  LockInCalc::SetYrange(trace);
+  LockInCalc::ComputeYrange(trace);
+  Stim::ChannelRecord* self = LockIn::GetSelfChannel(trace, stimulation);
+  if (self != nullptr && self->ZeroSegment > 0) {
+    VectorUt::ComputeZeroData(sweep, trace, stimulation, self->ZeroSegment, 0.0, 1.0);
+  }
+  const bool ok = DataFile::StoreTrace(trace, inPlace, true, true);
+  if (!ok) {
+    std::string line = std::string("LockIn: could not store Trace ") + trace->Label + ", " + Label(trace, 256);
+    if (line.size() > 80) line.resize(80);
+    TermIO::WriteAlertLine(Strings::CStr::Z(line.c_str()));
+  }
+  DataFile::DeallocateTrace(trace);
+  return ok;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Tree::ModuleInit();
+  DataFile::ModuleInit();
+}
+
+}  // namespace LockInCV

@@ -1,0 +1,218 @@
+// The demodulation against the admittance of an Rs-(Rm || Cm) cell, the
+// result traces it fills, and the refusals that keep it inside its tables.
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string>
+
+#include "tests/lockin/LockInTestSupport.h"
+
+namespace {
+
+constexpr Cell kCell{10e6, 500e6, 20e-12};
+
+testing::AssertionResult Near(double actual, double expected, double relative) {
+  if (std::fabs(actual - expected) <= relative * std::fabs(expected)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << actual << " vs " << expected << " (relative " << relative << ")";
+}
+
+struct DemodCase {
+  const char* name;
+  bool square;
+  int32_t skip, average;
+  uint8_t mode;
+  bool currentClamp, range180;
+};
+
+class LockInDemodTest : public LockInTest, public testing::WithParamInterface<DemodCase> {};
+
+TEST_P(LockInDemodTest, BlocksGiveTheCellsAdmittance) {
+  const DemodCase& k = GetParam();
+  if (k.square) UseSquare();
+  LockInCalc::LockInPtr->LMode = k.mode;
+  LockInCalc::LockInPtr->PhaseRange180 = k.range180;
+  chan_->LockInSkip = k.skip;
+  chan_->LockInAverage = k.average;
+  if (k.currentClamp) {
+    chan_->AmplMode = 2;
+    parent_->RecordingMode = 4;
+  }
+  FillResponse(kCell, 0.0, k.currentClamp);
+  AddResultTraces(64);
+  ASSERT_TRUE(Compute()) << LockInCalc::LastRefusal();
+
+  const double f0 = 1.0 / kCycle, w = 2.0 * std::numbers::pi * f0;
+  const std::complex<double> y = kCell.Y(f0);
+  const std::complex<double> measured = k.currentClamp ? 1.0 / y : y;  // Z in current clamp
+  // Blocks of each segment; a remainder shorter than a block is dropped.
+  const int32_t outside = 1000 / (100 * k.average), wave = 2000 / (100 * k.average);
+  const int32_t skipped = k.skip > 0 ? (k.skip + k.average - 1) / k.average : 0;
+  const int32_t first = outside, last = outside + wave;  // the wave's blocks
+  for (int32_t i = 0; i < last + outside; ++i) {
+    const bool computed = i >= first + skipped && i < last;
+    SCOPED_TRACE(std::string(k.name) + " point " + std::to_string(i));
+    if (!computed) {
+      EXPECT_TRUE(std::isnan(Result(LockIn::KindRealY)[i]));
+      EXPECT_TRUE(std::isnan(Result(LockIn::KindCM)[i]));
+      continue;
+    }
+    const int32_t zKind = k.currentClamp ? LockIn::KindRealZ : LockIn::KindRealY;
+    EXPECT_TRUE(Near(Result(zKind)[i], measured.real(), 1e-6));
+    EXPECT_TRUE(Near(Result(zKind + 1)[i], measured.imag(), 1e-6));
+    // The other representation: the inverse, with the imaginary part's sign kept.
+    const int32_t other = k.currentClamp ? LockIn::KindRealY : LockIn::KindRealZ;
+    const double m2 = std::norm(measured);
+    EXPECT_TRUE(Near(Result(other)[i], measured.real() / m2, 1e-6));
+    EXPECT_TRUE(Near(Result(other + 1)[i], measured.imag() / m2, 1e-6));
+    const double phase = Result(LockIn::KindPhase)[i];
+    const double expected = std::atan(measured.imag() / measured.real()) * 180.0 / std::numbers::pi;
+    EXPECT_NEAR(phase, k.range180 ? expected : (measured.real() < 0 ? expected + 180 : measured.imag() < 0 ? expected + 360 : expected), 1e-3);
+    EXPECT_TRUE(Near(Result(LockIn::KindGP)[i], m2 / measured.real(), 1e-6));
+    EXPECT_TRUE(Near(Result(LockIn::KindCV)[i], m2 / (w * measured.imag()), 1e-6));
+    if (k.currentClamp) continue;
+    EXPECT_TRUE(Near(Result(LockIn::KindDC)[i], kCell.Gdc(), 1e-5));
+    switch (k.mode) {
+      case LockInCalc::ModeSineDC:
+        EXPECT_TRUE(Near(Result(LockIn::KindCM)[i], kCell.cm, 1e-5));
+        EXPECT_TRUE(Near(Result(LockIn::KindGM)[i], 1.0 / kCell.rm, 1e-4));
+        EXPECT_TRUE(Near(Result(LockIn::KindGS)[i], 1.0 / kCell.rs, 1e-5));
+        break;
+      case LockInCalc::ModeOnCell:
+        EXPECT_TRUE(Near(Result(LockIn::KindCM)[i], y.imag() / w, 1e-6));
+        EXPECT_TRUE(std::isnan(Result(LockIn::KindGS)[i]));
+        break;
+      default:
+        EXPECT_TRUE(std::isnan(Result(LockIn::KindCM)[i]));
+        EXPECT_TRUE(std::isnan(Result(LockIn::KindGM)[i]));
+        EXPECT_TRUE(std::isnan(Result(LockIn::KindGS)[i]));
+    }
+  }
+  // Points past the results are missing values.
+  EXPECT_TRUE(std::isnan(Result(LockIn::KindRealY)[63]));
+  if (!k.currentClamp && k.mode == LockInCalc::ModeSineDC) {
+    EXPECT_TRUE(Near(parent_->LockInCM, kCell.cm, 1e-5));
+    EXPECT_TRUE(Near(parent_->LockInGS, 1.0 / kCell.rs, 1e-5));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockInDemodTest,
+    testing::Values(DemodCase{"sine", false, 0, 1, LockInCalc::ModeSineDC, false, false},
+                    DemodCase{"square", true, 0, 1, LockInCalc::ModeSineDC, false, false},
+                    DemodCase{"skip 5 average 2", false, 5, 2, LockInCalc::ModeSineDC, false, false},
+                    DemodCase{"square skip 1 average 4", true, 1, 4, LockInCalc::ModeSineDC, false, true},
+                    DemodCase{"on cell", false, 0, 1, LockInCalc::ModeOnCell, false, false},
+                    DemodCase{"spectroscopy", false, 0, 5, LockInCalc::ModeSpectroscopy, false, true},
+                    DemodCase{"current clamp", false, 0, 1, LockInCalc::ModeSpectroscopy, true, false},
+                    DemodCase{"current clamp 180", true, 2, 1, LockInCalc::ModeSpectroscopy, true, true}),
+    [](const testing::TestParamInfo<DemodCase>& i) {
+      std::string n = i.param.name;
+      for (char& ch : n) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST_F(LockInTest, CalibrationInForceScalesAndTurnsTheReference) {
+  LockInCalc::LockInPtr->Calibration = LockInCalc::CalMeasured;
+  LockInCalc::CriticalParams.CalAttenuation = 0.5;
+  LockInCalc::CriticalParams.CalPhase = 30.0;
+  LockInCalc::LockInPtr->ManualAttenuation = 2.0;
+  LockInCalc::LockInPtr->ManualPhaseShift = 15.0;
+  LockInCalc::LockInPtr->Cycle = kCycle;  // the measured calibration's cycle
+  FillResponse(kCell);
+  AddResultTraces(40);
+  ASSERT_TRUE(Compute()) << LockInCalc::LastRefusal();
+  // The reference is divided by 0.5 x 2 and shifted by 45 degrees.
+  const std::complex<double> expected = kCell.Y(1.0 / kCycle) * std::polar(1.0, -45.0 * std::numbers::pi / 180.0);
+  EXPECT_TRUE(Near(Result(LockIn::KindRealY)[15], expected.real(), 1e-6));
+  EXPECT_TRUE(Near(Result(LockIn::KindImagY)[15], expected.imag(), 1e-6));
+  EXPECT_DOUBLE_EQ(LockInCalc::LockInPtr->TotPhaseShift, 45.0);
+  EXPECT_DOUBLE_EQ(LockInCalc::LockInPtr->TotAttenuation, 1.0);
+  EXPECT_DOUBLE_EQ(state_->LockInParams.TotPhaseShift, 45.0);
+}
+
+TEST_F(LockInTest, MeanCycleIsTheAverageResponse) {
+  FillResponse(kCell);
+  AddResultTraces(40);
+  ASSERT_TRUE(Compute());
+  for (int32_t j = 0; j < 100; ++j) {
+    EXPECT_NEAR(Result(LockIn::KindAvg)[j], parent_->DataPtr[1000 + j], 1e-15) << j;
+  }
+  EXPECT_EQ(results_[LockIn::KindAvg]->DataPoints, 100);
+  EXPECT_DOUBLE_EQ(results_[LockIn::KindCM]->XInterval, kCycle);
+  EXPECT_DOUBLE_EQ(results_[LockIn::KindCM]->TimeOffset, kCycle / 2);
+  EXPECT_DOUBLE_EQ(results_[LockIn::KindCM]->LockInCM, parent_->LockInCM);
+}
+
+TEST_F(LockInTest, SweepWithoutCyclicSegmentGivesOnlyMissingValues) {
+  Seg(chan_, 2)->SegmentClass = Stim::Constant;
+  FillResponse(kCell);
+  AddResultTraces(40);
+  ASSERT_TRUE(Compute());
+  for (int32_t i = 0; i < 40; ++i) EXPECT_TRUE(std::isnan(Result(LockIn::KindCM)[i])) << i;
+  EXPECT_EQ(parent_->LockInCM, 0.0);
+  EXPECT_TRUE(std::isnan(parent_->LockInPhase));
+}
+
+TEST_F(LockInTest, SegmentShorterThanABlockEndsTheWalk) {
+  AddSegment(seq_, chan_)->Duration = 0.0005;
+  auto* late = AddSegment(seq_, chan_);
+  late->SegmentClass = Stim::Sine;
+  late->Voltage = kHolding;
+  FillResponse(kCell, 0.0, false, 0.0505);
+  AddResultTraces(60);
+  ASSERT_TRUE(Compute());
+  // The 0.5 ms segment (50 points) stops the walk: the sine after it gives
+  // no results, though its samples are there.
+  EXPECT_FALSE(std::isnan(Result(LockIn::KindRealY)[12]));
+  for (int32_t i = 40; i < 50; ++i) EXPECT_TRUE(std::isnan(Result(LockIn::KindRealY)[i])) << i;
+}
+
+TEST_F(LockInTest, ReversalPotentialAtTheSegmentLevelLeavesDCMissing) {
+  chan_->LockInVReversal = kHolding;
+  FillResponse(kCell, kHolding);
+  AddResultTraces(40);
+  ASSERT_TRUE(Compute());
+  EXPECT_TRUE(std::isnan(Result(LockIn::KindDC)[15]));
+  EXPECT_TRUE(Near(Result(LockIn::KindRealY)[15], kCell.Y(1.0 / kCycle).real(), 1e-6));
+}
+
+TEST_F(LockInTest, ZeroStimulusAmplitudeLeavesTheReferenceUnscaled) {
+  chan_->SineAmplitude = 0.0;
+  FillResponse(kCell);  // made with the 20 mV amplitude
+  AddResultTraces(40);
+  ASSERT_TRUE(Compute());
+  EXPECT_TRUE(Near(Result(LockIn::KindRealY)[15], kCell.Y(1.0 / kCycle).real() * kAmplitude, 1e-6));
+}
+
+struct RefusalCase {
+  const char* name;
+  double interval, cycle;
+  const char* text;
+};
+
+class LockInRefusalTest : public LockInTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(LockInRefusalTest, ComputationRefusesWithANotebookLine) {
+  const RefusalCase& k = GetParam();
+  FillResponse(kCell);
+  AddResultTraces(40);
+  seq_->SampleInterval = k.interval;
+  chan_->SineCycle = k.cycle;
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(Compute());
+  EXPECT_EQ(std::string(LockInCalc::LastRefusal()), k.text);
+  // The result traces are untouched.
+  EXPECT_EQ(Result(LockIn::KindCM)[0], -1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockInRefusalTest,
+    testing::Values(RefusalCase{"ZeroCycle", 1e-5, 0.0, "LockIn: no points per cycle."},
+                    RefusalCase{"NaNInterval", std::nan(""), 1e-3, "LockIn: no points per cycle."},
+                    RefusalCase{"ZeroInterval", 0.0, 1e-3, "LockIn: no points per cycle."},
+                    RefusalCase{"BeyondTheTables", 1e-6, 0.2, "LockIn: more than 100000 points per cycle."},
+                    RefusalCase{"SweepShorterThanABlock", 1e-5, 0.5,
+                                "LockIn: the sweeps are shorter than one block of cycles."}),
+    [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

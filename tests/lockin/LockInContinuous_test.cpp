@@ -1,0 +1,147 @@
+// Gap-free recording: the chunk-wise computation gives what the computation
+// of the stored sweep gives, whatever the chunk size.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/lockin/LockInTestSupport.h"
+
+namespace {
+
+class LockInContinuousTest : public LockInTest {
+ protected:
+  void SetUp() override {
+    LockInTest::SetUp();
+    entry_ = AddChannel(seq_, 0);  // the lock-in entry: CM of channel 1
+    entry_->AdcKind = 4;
+    entry_->AdcChannel = LockIn::KindCM;
+    entry_->LinkedChannel = 1;
+  }
+  // Every result trace's samples (the mean cycle for Avg).
+  std::vector<std::vector<float>> Snapshot() {
+    std::vector<std::vector<float>> all;
+    for (int32_t kind = 1; kind <= 14; ++kind) {
+      const Vivero::TraceRecord* t = results_[kind];
+      all.emplace_back(t->DataPtr, t->DataPtr + t->DataCapacity / 4);
+    }
+    return all;
+  }
+  void ResetResults() {
+    for (int32_t kind = 1; kind <= 14; ++kind) {
+      Vivero::TraceRecord* t = results_[kind];
+      std::fill(t->DataPtr, t->DataPtr + t->DataCapacity / 4, -1.0f);
+      t->DataCount = 0;
+    }
+  }
+  // The recorder's calls: per chunk, one piece per segment it touches.
+  void FeedChunks(int32_t chunk) {
+    const int32_t starts[] = {0, 1000, 3000, 4000};
+    for (int32_t a = 0; a < 4000; a += chunk) {
+      const int32_t b = std::min(a + chunk, 4000);
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t from = std::max(a, starts[k]), to = std::min(b, starts[k + 1]);
+        if (to > from) LockInCalc::ComputeChunk(seq_, Seg(chan_, k + 1), from, to - from, parent_);
+      }
+    }
+  }
+  ChannelRecord* entry_ = nullptr;
+};
+
+TEST_F(LockInContinuousTest, ChunksGiveThePerSweepResults) {
+  struct Case {
+    int32_t chunk, skip, average;
+  } cases[] = {{350, 0, 1}, {350, 5, 1}, {4096, 3, 2}, {97, 12, 3}, {1000, 0, 4}};
+  FillResponse(Cell{10e6, 500e6, 20e-12});
+  AddResultTraces(64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("chunk " + std::to_string(c.chunk) + " skip " + std::to_string(c.skip));
+    chan_->LockInSkip = c.skip;
+    chan_->LockInAverage = c.average;
+    ResetResults();
+    ASSERT_TRUE(Compute());
+    const std::vector<std::vector<float>> expected = Snapshot();
+    const double cm = parent_->LockInCM;
+    parent_->LockInCM = 0.0;
+    ResetResults();
+    int32_t nonStored[33] = {};
+    ASSERT_TRUE(LockInCalc::SetupContinuous(seq_, nonStored, 32));
+    ASSERT_TRUE(LockInCalc::InitContinuousSweep(seq_, sweep_, series_));
+    const LockInCalc::LockInContextRecord* context = LockInCalc::ContinuousContexts();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(context->ParentTrace, parent_);
+    FeedChunks(c.chunk);
+    LockInCalc::ContinuousSweepDone();
+    const std::vector<std::vector<float>> chunked = Snapshot();
+    for (int32_t kind = 1; kind <= 14; ++kind) {
+      const std::vector<float>& e = expected[static_cast<size_t>(kind - 1)];
+      const std::vector<float>& g = chunked[static_cast<size_t>(kind - 1)];
+      const int32_t n = kind == LockIn::KindAvg ? 100 * 1 : context->ResultCount;
+      for (int32_t i = 0; i < n; ++i) {
+        const float x = e[static_cast<size_t>(i)], y = g[static_cast<size_t>(i)];
+        if (std::isnan(x)) {
+          EXPECT_TRUE(std::isnan(y)) << "kind " << kind << " point " << i;
+        } else {
+          EXPECT_NEAR(y, x, 1e-6 * std::fabs(x) + 1e-30) << "kind " << kind << " point " << i;
+        }
+      }
+    }
+    EXPECT_NEAR(parent_->LockInCM, cm, 1e-6 * cm);
+    LockInCalc::FinishContinuous();
+  }
+}
+
+TEST_F(LockInContinuousTest, NonStoredSegmentsCountTheirSamples) {
+  FillResponse(Cell{10e6, 500e6, 20e-12});
+  AddResultTraces(64);
+  Seg(chan_, 3)->StoreKind = Stim::NotStored;
+  int32_t nonStored[33] = {};
+  ASSERT_TRUE(LockInCalc::SetupContinuous(seq_, nonStored, 32));
+  ASSERT_TRUE(LockInCalc::InitContinuousSweep(seq_, sweep_, series_));
+  FeedChunks(350);
+  // 10 ms not stored: 10 blocks of 100 samples for every linked result trace.
+  EXPECT_EQ(nonStored[results_[LockIn::KindCM]->TraceCount], 1000);
+  EXPECT_EQ(nonStored[results_[LockIn::KindAvg]->TraceCount], 0) << "the mean cycle has no linked slot";
+}
+
+TEST_F(LockInContinuousTest, ResultsStopAtTheTraceBuffers) {
+  FillResponse(Cell{10e6, 500e6, 20e-12});
+  AddResultTraces(15);  // room for 15 of the 40 result points
+  int32_t nonStored[33] = {};
+  ASSERT_TRUE(LockInCalc::SetupContinuous(seq_, nonStored, 32));
+  ASSERT_TRUE(LockInCalc::InitContinuousSweep(seq_, sweep_, series_));
+  NotebookCapture::ClearLines();
+  FeedChunks(350);
+  int32_t full = 0;
+  for (const auto& l : NotebookCapture::Lines()) full += l.text == "LockIn: the result traces are full; later blocks are dropped.";
+  EXPECT_EQ(full, 1);
+  EXPECT_EQ(LockInCalc::ContinuousContexts()->ResultCount, 15 + 10) << "the last segment's missing values are counted";
+  // A new page: the results read NaN up to the vector length, the mean
+  // cycle too.
+  LockInCalc::ClearChunks();
+  for (int32_t kind = 1; kind <= 14; ++kind) {
+    const Vivero::TraceRecord* t = results_[kind];
+    for (int32_t i = 0; i < 15; ++i) {
+      EXPECT_TRUE(std::isnan(t->DataPtr[i])) << kind << " " << i;
+    }
+  }
+}
+
+TEST_F(LockInContinuousTest, SetupNeedsTheModeAndAParent) {
+  int32_t nonStored[33] = {};
+  LockInCalc::LockInPtr->LMode = LockInCalc::ModeOff;
+  EXPECT_FALSE(LockInCalc::SetupContinuous(seq_, nonStored, 32));
+  LockInCalc::LockInPtr->LMode = LockInCalc::ModeSineDC;
+  entry_->LinkedChannel = 9;  // names no channel
+  EXPECT_FALSE(LockInCalc::SetupContinuous(seq_, nonStored, 32));
+  EXPECT_EQ(LockInCalc::ContinuousContexts(), nullptr);
+  entry_->LinkedChannel = 1;
+  ChannelRecord* second = AddChannel(seq_, 0);  // a second entry on channel 1 shares the context
+  second->AdcKind = 4;
+  second->AdcChannel = LockIn::KindGM;
+  second->LinkedChannel = 1;
+  ASSERT_TRUE(LockInCalc::SetupContinuous(seq_, nonStored, 32));
+  EXPECT_EQ(LockInCalc::ContinuousContexts()->Next, nullptr);
+}
+
+}  // namespace
