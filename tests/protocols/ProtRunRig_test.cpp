@@ -11,6 +11,7 @@
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "acquisition/sweeps/VectorUt.h"
 #include "config/SetupProcs.h"
+#include "display/oscilloscope/Display.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "files/FileIO.h"
 #include "platform/toolkit/ToolkitScreen.h"
@@ -305,6 +306,59 @@ TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
     EXPECT_NEAR(pulseCurrents[i], expected[i / 2], 0.05 * std::abs(expected[i / 2])) << i;
     // The cell sits at the amplifier's holding between the steps.
     EXPECT_NEAR(holdingCurrents[i], kHolding / rInput, 0.05 * std::abs(kHolding / rInput)) << i;
+  }
+}
+
+// Sweeps are flushed to the file one by one; a series that ends early
+// (Stop after its current sweep, Break in the middle of one) must not flush
+// its last stored sweep a second time at its end.
+TEST_F(ProtRunRig, ASeriesEndedEarlyFlushesEachSweepOnce) {
+  step->NumberSweeps = 5;
+  struct Case {
+    const char* name;
+    uint8_t status;
+  };
+  for (const Case& c : {Case{"Stop", StimBase::StatusStop}, Case{"Break", StimBase::StatusBreak}}) {
+    SCOPED_TRACE(c.name);
+    Display::Last = {};  // drawn from a tree closed before
+    NotebookCapture::ClearLines();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    ASSERT_TRUE(ProtRun::StartSeq(step, false, true)) << Lines();
+    auto* series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+    ASSERT_NE(series, nullptr);
+    const double end = RigClock() + 30.0;
+    ProtRun::NextProtocol();
+    bool asked = false;
+    while (StimBase::State.Acquiring && RigClock() < end) {
+      // During the second sweep, the first one flushed.
+      if (!asked && Tree::Entries(series) >= 2) {
+        ControlDialog::SetStatus(c.status);
+        asked = true;
+      }
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(StimBase::State.Acquiring);
+    for (const auto& l : NotebookCapture::Lines()) EXPECT_EQ(l.text.find("Tree."), std::string::npos) << l.text;
+    const int32_t sweeps = Tree::Entries(series);
+    EXPECT_GE(sweeps, 1);
+    EXPECT_LT(sweeps, 5);
+    ControlDialog::SetStatus(StimBase::StatusRunning);
+    // Every sweep the tree keeps is in the file once: the file reopens with
+    // the series as it was.
+    FileIO::CloseFiles(false);
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Lines();
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    auto* group = Tree::Get(root, Tree::Entries(root));
+    ASSERT_NE(group, nullptr);
+    auto* reread = Tree::Get(group, Tree::Entries(group));
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(Tree::Entries(reread), sweeps) << Lines();
+    EXPECT_EQ(static_cast<SeriesRecord*>(reread)->NumberSweeps, sweeps);
+    FileIO::CloseFiles(false);
+    Strings::AssignStd(Setup::Settings.DataFile, P(std::string("rig-") + c.name));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
   }
 }
 
