@@ -340,11 +340,18 @@ TEST_F(ProtRunRig, ASeriesEndedEarlyFlushesEachSweepOnce) {
     }
     ASSERT_TRUE(asked);
     EXPECT_FALSE(StimBase::State.Acquiring);
-    for (const auto& l : NotebookCapture::Lines()) EXPECT_EQ(l.text.find("Tree."), std::string::npos) << l.text;
     const int32_t sweeps = Tree::Entries(series);
     EXPECT_GE(sweeps, 1);
     EXPECT_LT(sweeps, 5);
+    // The same sequence started again runs to its end behind it.
     ControlDialog::SetStatus(StimBase::StatusRunning);
+    ASSERT_TRUE(ProtRun::StartSeq(step, false, true)) << Lines();
+    ProtRun::NextProtocol();
+    while (StimBase::State.Acquiring && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    for (const auto& l : NotebookCapture::Lines()) EXPECT_EQ(l.text.find("Tree."), std::string::npos) << l.text;
     // Every sweep the tree keeps is in the file once: the file reopens with
     // the series as it was.
     FileIO::CloseFiles(false);
@@ -352,10 +359,11 @@ TEST_F(ProtRunRig, ASeriesEndedEarlyFlushesEachSweepOnce) {
     void* root = StimBase::State.DataFile.ViveroRoot;
     auto* group = Tree::Get(root, Tree::Entries(root));
     ASSERT_NE(group, nullptr);
-    auto* reread = Tree::Get(group, Tree::Entries(group));
-    ASSERT_NE(reread, nullptr);
+    ASSERT_GE(Tree::Entries(group), 2);
+    auto* reread = Tree::Get(group, Tree::Entries(group) - 1);
     EXPECT_EQ(Tree::Entries(reread), sweeps) << Lines();
     EXPECT_EQ(static_cast<SeriesRecord*>(reread)->NumberSweeps, sweeps);
+    EXPECT_EQ(Tree::Entries(Tree::Get(group, Tree::Entries(group))), 5);
     FileIO::CloseFiles(false);
     Strings::AssignStd(Setup::Settings.DataFile, P(std::string("rig-") + c.name));
     ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
