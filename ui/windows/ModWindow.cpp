@@ -201,7 +201,10 @@ Placed Moved(const Placed& p, int32_t dx, int32_t dy) {
 
 int32_t SeparateWindows() {
   if (!ToolkitScreen::Started()) return 0;
-  constexpr int32_t kGap = 2;  // pixels left between two windows
+  constexpr int32_t kGap = 2;  // pixels left between two windows moved apart
+  // Windows placed edge to edge share a border line or two: that hides
+  // nothing.
+  constexpr int32_t kTouch = 4;
   const Rect screen = ToolkitScreen::ScreenBounds();
   const int32_t menuBottom = screen.top + ToolkitScreen::MenuBarHeight();
   std::vector<Placed> windows;
@@ -219,11 +222,11 @@ int32_t SeparateWindows() {
   std::vector<Placed> placed;
   int32_t moved = 0;
   for (const Placed& window : windows) {
-    // Free: no placed window within the gap; or, less strictly, no title
-    // bar covered either way.
+    // Free: no placed window on it, borders aside; or, less strictly, no
+    // title bar covered either way.
     auto free = [&](const Placed& at, bool strict) {
       for (const Placed& p : placed) {
-        if (strict ? Overlap(Grown(at.frame, kGap), p.frame)
+        if (strict ? Overlap(Grown(at.frame, -kTouch), p.frame)
                    : Overlap(at.title, p.frame) || Overlap(at.frame, p.title)) {
           return false;
         }

@@ -190,6 +190,8 @@ TEST_F(ModWindowTest, SeparatedWindowsLieApartOnScreenWithTheirTitleBarsFree) {
         {"Control", {487, 1, 565, 639}}},
        3},
       {"already apart", {{"A", {40, 10, 200, 300}}, {"B", {40, 320, 200, 600}}, {"C", {240, 10, 400, 600}}}, 0},
+      // Frames sharing their border lines hide nothing.
+      {"edge to edge", {{"Left", {40, 1, 400, 212}}, {"Right", {40, 213, 347, 638}}}, 0},
       // Two windows as wide as the screen: no free place beside or below,
       // so the second stays where it is rather than leave the screen.
       {"no room", {{"Wide 1", {40, 10, 700, 1010}}, {"Wide 2", {60, 10, 720, 1010}}}, 0},
@@ -213,7 +215,10 @@ TEST_F(ModWindowTest, SeparatedWindowsLieApartOnScreenWithTheirTitleBarsFree) {
       const TT::Rect frame = ToolkitWindows::GetWindowStructureRect(w);
       const TT::Rect content = ToolkitWindows::GetWindowContentRect(w);
       frames.push_back(frame);
-      titles.push_back(TT::Rect{frame.top, frame.left, content.top, frame.right});
+      // The title bar within its border lines (a neighbour edge to edge
+      // shares those).
+      titles.push_back(TT::Rect{frame.top, static_cast<int16_t>(frame.left + 2), content.top,
+                                static_cast<int16_t>(frame.right - 2)});
       // Moved, never resized; on screen below the menu bar.
       EXPECT_EQ(content.right - content.left, before[i].right - before[i].left) << c.name << " " << i;
       EXPECT_EQ(content.bottom - content.top, before[i].bottom - before[i].top) << c.name << " " << i;
@@ -229,7 +234,7 @@ TEST_F(ModWindowTest, SeparatedWindowsLieApartOnScreenWithTheirTitleBarsFree) {
         // covers another at all.
         if (c.moved == 0 && std::string(c.name) == "no room") continue;
         EXPECT_FALSE(TT::SectRect(frames[i], titles[j], common)) << c.name << ": " << i << " on the title of " << j;
-        if (j > i) {
+        if (c.moved > 0 && j > i) {
           EXPECT_FALSE(TT::SectRect(frames[i], frames[j], common)) << c.name << ": " << i << " on " << j;
         }
       }
