@@ -209,7 +209,9 @@ int32_t SeparateWindows() {
   const int32_t menuBottom = screen.top + ToolkitScreen::MenuBarHeight();
   std::vector<Placed> windows;
   for (ToolkitWindows::WindowRef w : ToolkitWindows::WindowList()) {
-    if (!ToolkitWindows::IsWindowVisible(w)) continue;
+    // Program windows only: the start-up logo (a bare toolkit window) goes
+    // away by itself.
+    if (!ToolkitWindows::IsWindowVisible(w) || ToolkitWindows::GetWRefCon(w) == 0) continue;
     const Rect frame = ToolkitWindows::GetWindowStructureRect(w);
     const Rect content = ToolkitWindows::GetWindowContentRect(w);
     windows.push_back(Placed{w, frame, Rect{frame.top, frame.left, content.top, frame.right}});

@@ -76,7 +76,8 @@ ToolkitTypes::Rect OnScreen(ToolkitTypes::Rect content, int16_t kind);
 // first; a window that overlaps one placed before it goes to the nearest
 // free place right of or below a placed window (on screen, title bar below
 // the menu bar). Where no such place is free, a place where no title bar is
-// covered will do; failing that the window stays. Dialog records keep their
+// covered will do; failing that the window stays. Toolkit windows that are
+// no program window's (the start-up logo) are left out. Dialog records keep their
 // own copy of their window's place: their owners update it afterwards.
 // Returns the number of windows moved.
 int32_t SeparateWindows();

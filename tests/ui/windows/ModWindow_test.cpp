@@ -252,6 +252,15 @@ TEST_F(ModWindowTest, SeparatedWindowsLieApartOnScreenWithTheirTitleBarsFree) {
     }
     for (Graphics::GraphicsWindow* gw : made) ModWindow::Remove(gw);
   }
+  // The start-up logo, a bare toolkit window in front of a program window,
+  // moves nothing.
+  ModWindow::WindowParameters p{100, 100, 300, 400, 0, 12};
+  Graphics::GraphicsWindow* gw = ModWindow::Create(0, p, 8, "Under the logo", false, true, true);
+  ToolkitWindows::WindowRef logo = ToolkitWindows::NewCWindow(TT::Rect{80, 80, 400, 600}, "", true, TT::dBoxProc,
+                                                              ToolkitWindows::InFront, false, 0);
+  EXPECT_EQ(ModWindow::SeparateWindows(), 0);
+  ToolkitWindows::DisposeWindow(logo);
+  ModWindow::Remove(gw);
 }
 
 TEST_F(ModWindowTest, ZoomOutAndBackIn) {
