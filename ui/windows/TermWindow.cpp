@@ -111,6 +111,31 @@ void Activate() {
   if (Terminal != nullptr) ANSITerm::CursorOn(Terminal);
 }
 
+// The Notebook drawn again from its text (a window over it went away).
+// Unless the user reads in it, it shows its end, as the lines written since
+// were placed: the last line on the bottom row, and the line being written
+// after it, where the writing goes on. The text editor's own redraw would
+// show the lines where the user last left the view, and the lines written
+// next would land beside those.
+void RedrawNotebook(ANSITerm::Terminal* term) {
+  EditUtility::UpdateBuffer(Shell::List, !InPollLoop);
+  if (InPollLoop || term == nullptr || term != Terminal) return;
+  ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+  int32_t rows = 0, columns = 0;
+  ANSITerm::GetSize(term, rows, columns);
+  ANSITerm::CUP(term, rows, 1);
+  if (!TermIO::NewLine) {
+    ANSITerm::NEL(term);
+    ANSITerm::Write(term, Strings::CStr(TermIO::BufferString, sizeof TermIO::BufferString));
+    ANSITerm::Update(term);
+  }
+  ToolkitDraw::SetPort(saved);
+}
+
+void BindRedraw() {
+  if (Terminal != nullptr) ANSITerm::SetEventProcs(Terminal, &RedrawNotebook, Terminal->resizeProc, Terminal->owner);
+}
+
 // The menu's procedures that only forward.
 void SaveProc() { SaveNotebook(); }
 void SaveAsProc() { SaveNotebookAs(); }
@@ -142,6 +167,7 @@ void Install(const ModWindow::WindowParameters& parameters, bool visible) {
   Window = EditState::Window;
   Terminal = EditState::ListConsole;
   if (Terminal != nullptr) ANSITerm::CursorOff(Terminal);
+  BindRedraw();
   ANSITerm::ReportFrontClick = true;
   Visible = visible;
   LineEditor::FilterProc = &FilterGlueProc;
@@ -160,6 +186,7 @@ void DoOpen() {
     EditUtility::OpenBufferWindow(Shell::List, true);
     Window = EditState::Window;
     Terminal = EditState::ListConsole;
+    BindRedraw();
   }
   ToFront();
   Activate();

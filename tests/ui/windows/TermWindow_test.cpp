@@ -328,3 +328,43 @@ TEST_F(NotebookWindowTest, LinesWrittenInPiecesAreDrawnOnceAfterAFontChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ink of each terminal row across the text area.
+std::vector<int> RowsInk() {
+  ANSITerm::Terminal* term = TermWindow::Terminal;
+  int32_t rows = 0, columns = 0;
+  ANSITerm::GetSize(term, rows, columns);
+  std::vector<int> ink;
+  for (int32_t r = 0; r < rows; ++r) ink.push_back(RowInk(r, term->left, term->textRect.right));
+  return ink;
+}
+
+// A window over the Notebook goes away while lines are written (a message
+// answered during the start, a file chosen): the Notebook is drawn again
+// from its text. The lines written after that must show once and in order,
+// as a drawing of the Notebook's end shows them, also the line that was
+// being written at the time.
+TEST_F(NotebookWindowTest, LinesWrittenAfterARedrawShowOnceInOrder) {
+  ModWindow::WindowParameters p;
+  ModWindow::GetWindowParameters(TermWindow::Window, p);
+  p.bottom = static_cast<int16_t>(p.top + 92);
+  ModWindow::SetWindowParameters(TermWindow::Window, p);
+  for (int i = 1; i <= 9; ++i) TermIO::WriteLine(Strings::CStr::Of("line number " + std::to_string(i)));
+  TermIO::WriteString("Welcome to ");
+  ANSITerm::Terminal* term = TermWindow::Terminal;
+  ASSERT_NE(term->updateProc, nullptr);
+  term->updateProc(term);  // the redraw of the window's update event
+  TermIO::WriteString("Torvane");
+  TermIO::WriteLine(" - v1");
+  TermIO::WriteLn();
+  TermIO::WriteLine("Configuration file: none");
+  const std::vector<int> written = RowsInk();
+  TermWindow::Update();  // drawn again from the text, at its end
+  EXPECT_EQ(written, RowsInk());
+  const V lines = Notebook();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Welcome to Torvane - v1"), 1);
+}
+
+}  // namespace
