@@ -1425,7 +1425,10 @@ void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
   bool allowed = false;
   if (TreeFiles::IsStored(series)) {
     if (!TreeFiles::CheckAppend(h.ViveroTree, sweep, allowed)) {
-      if (overwriteSeries && TreeFiles::IsStored(sweep)) {
+      // A sweep in the file already (a series that ended early flushes its
+      // last sweep again): the series is rewritten in place, with its
+      // sweep count as it ended; nothing is appended twice.
+      if (TreeFiles::IsStored(sweep)) {
         ok = TreeFiles::Overwrite(h.ViveroTree, series) == 0;
       } else {
         ok = false;

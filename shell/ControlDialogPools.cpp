@@ -22,6 +22,7 @@
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogDrag.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
@@ -149,25 +150,17 @@ void DoSequenceButton() {
 }
 
 // The index fields take a number by a drag or typed in (a double click
-// opens them for typing). A press that ends without any drag step changed
-// nothing and starts nothing: so the first click of that double click does
-// not start the sequence or protocol shown.
-bool indexDragged = false;
-
-bool IndexClickedOnly() {
-  if (ModDialog::GetSelectionMode() == 1) {
-    indexDragged = true;  // a drag step: the number changed
-    return true;
-  }
-  const bool dragged = indexDragged;
-  indexDragged = false;
-  uint8_t code = 0, character = 0, modifiers = 0;
-  ModDialog::GetActiveKey(code, character, modifiers);
-  return code == KeyMouse && !dragged;
+// opens them for typing; Return starts the number typed, also the one
+// shown). Nothing starts during a drag, only at its release; and a press
+// released without moving the pointer changed nothing and starts nothing:
+// so the first click of that double click, however the clicks reach the
+// window, does not start the sequence or protocol shown.
+bool IndexNotEntered() {
+  return ModDialog::GetSelectionMode() == 1 || ModDialogDrag::EndingWithoutMotion();
 }
 
 void DoSequenceIndex() {
-  if (IndexClickedOnly()) return;
+  if (IndexNotEntered()) return;
   if (SeriesRefused()) {
     Refuse();
     return;
@@ -210,7 +203,7 @@ void DoProtocolButton() {
 }
 
 void DoProtocolIndex() {
-  if (IndexClickedOnly()) return;
+  if (IndexNotEntered()) return;
   StartFromWindow(protIndexShown, 0);
 }
 
@@ -255,6 +248,7 @@ void BindIndex(int32_t item, int32_t* value, NoArgProc execute, NoArgProc update
   if (!Defined(item)) return;
   Bind(item, value, ValueInt32, execute, update);
   ModDialogUt::FillDragField(Dialog, item, "", 0, ValueInt32, 4, 0, 1, 1, 2147483647, 1, false, 0);
+  It(item)->executeOnEntry = true;
 }
 
 }  // namespace

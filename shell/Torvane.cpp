@@ -207,10 +207,12 @@ bool Run(uint8_t kind, bool amplOnly) {
   char quit[8] = {};
   const bool noDisplay = ToolkitScreen::ActiveBackend() != ToolkitScreen::Backend::Sdl;
   const bool unattended = MacEnv::GetFromCommandLine(quit, "-QUIT") || noDisplay;
-  // Without a display nobody sees a question: every one takes its default
-  // answer, as the quit check of an unattended run does.
+  // Without a display nobody sees a question, and with "-QUIT" nobody is
+  // there to answer one (a message of the start-up would wait for ever):
+  // every one takes its default answer, as the quit check of an unattended
+  // run does, and messages go to the Notebook.
   const bool wasUnattended = Alert::Unattended;
-  if (noDisplay) Alert::Unattended = true;
+  if (unattended) Alert::Unattended = true;
   StimBase::ProgramKind = kind;
   StimBase::AmplOnly = amplOnly;
   RunPhases.initAllModules();

@@ -46,7 +46,10 @@
 #include "ui/dialogs/HelpDialog.h"
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/ModWindow.h"
 #include "ui/windows/Mouse.h"
 
 namespace TvnInitialize {
@@ -167,6 +170,10 @@ bool Keys() {
   return true;
 }
 bool UpdateWindows() {
+  // The places the settings give were made for other window sizes and
+  // screens: windows that would lie on each other are moved apart, and the
+  // dialogs take their new places.
+  if (ModWindow::SeparateWindows() > 0) ModDialogTools::ForAllDo(&ModDialogUt::UpdateWindowPosition);
   if (Amplifier::DialogPtr != nullptr && Amplifier::DialogPtr->open) ModDialog::Update(*Amplifier::DialogPtr);
   IOControls::UpdateSolutions(false, false);
   return true;

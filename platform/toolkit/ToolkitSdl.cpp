@@ -34,6 +34,10 @@ uint8_t gPendingVKey = 0;      // virtual key of a key whose character comes as 
 uint16_t gPendingMods = 0;
 bool gPendingRepeat = false;
 bool gSuppressText = false;    // the key's character was already posted
+// The character of a key pressed with Ctrl (or Super), posted as a command
+// key: the desktop may send it once more as text input (Ctrl-. gives "."),
+// which is not typed text. 0: none expected.
+uint8_t gCommandEcho = 0;
 SDL_Cursor* gCursors[4] = {};
 ToolkitBackend::Ops gOps;
 bool gDisplayLost = false;     // the X server went away
@@ -201,7 +205,7 @@ Point Map(int x, int y) {
 
 uint32_t Ticks() { return static_cast<uint32_t>((uint64_t(SDL_GetTicks() - gStart) * 60) / 1000); }
 
-void Handle(const SDL_Event& e) {
+void HandleEvent(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
       ToolkitEvents::PostQuit();
@@ -230,11 +234,13 @@ void Handle(const SDL_Event& e) {
       bool repeat = e.key.repeat != 0;
       int ch = CharOf(s);
       SDL_Keycode sym = e.key.keysym.sym;
+      gCommandEcho = 0;
       if (ch >= 0) {
         ToolkitEvents::PostKeyDown(static_cast<uint8_t>(ch), vk, m, 0, repeat);
         if (IsKeypad(s)) gSuppressText = true;
       } else if ((m & (cmdKey | controlKey)) && sym > 0 && sym < 128) {
         ToolkitEvents::PostKeyDown(static_cast<uint8_t>(sym), vk, m, 0, repeat);
+        gCommandEcho = static_cast<uint8_t>(sym);
       } else if (sym >= 32 && sym < 127) {
         gPendingVKey = vk;  // the character follows as text input
         gPendingMods = m;
@@ -251,6 +257,9 @@ void Handle(const SDL_Event& e) {
         break;
       }
       std::string mr = MacRoman::FromUtf8(e.text.text);
+      const uint8_t echo = gCommandEcho;
+      gCommandEcho = 0;
+      if (echo != 0 && mr.size() == 1 && static_cast<uint8_t>(mr[0]) == echo) break;
       for (char c : mr) {
         ToolkitEvents::PostKeyDown(static_cast<uint8_t>(c), gPendingVKey, gPendingMods, 0, gPendingRepeat);
         gPendingVKey = 0;
@@ -274,8 +283,8 @@ void Pump(uint32_t waitTicks) {
     return;
   }
   SDL_Event e;
-  if (waitTicks > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(waitTicks * 1000 / 60)) == 1) Handle(e);
-  while (SDL_PollEvent(&e) == 1) Handle(e);
+  if (waitTicks > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(waitTicks * 1000 / 60)) == 1) HandleEvent(e);
+  while (SDL_PollEvent(&e) == 1) HandleEvent(e);
 }
 
 // The X library ends the process when the connection to its server breaks,
@@ -355,6 +364,8 @@ void Present(cairo_surface_t* screen) {
 }
 
 }  // namespace
+
+void Deliver(const SDL_Event& e) { HandleEvent(e); }
 
 cairo_surface_t* ScaledScreen(cairo_surface_t* screen, int width, int height) {
   if (screen == nullptr || width <= 0 || height <= 0) return nullptr;

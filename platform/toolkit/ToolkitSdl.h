@@ -7,6 +7,8 @@
 
 #include "platform/toolkit/ToolkitBackend.h"
 
+union SDL_Event;
+
 namespace ToolkitSdl {
 
 // TRUE when DISPLAY or WAYLAND_DISPLAY is set.
@@ -27,6 +29,9 @@ const ToolkitBackend::Ops& Ops();
 cairo_surface_t* ScaledScreen(cairo_surface_t* screen, int width, int height);
 // Where the window's client area lies on the desktop (for tests).
 void WindowPosition(int& x, int& y);
+// One event of the desktop into the toolkit's event queue, as the backend's
+// pump hands it on (tests give it events of their own).
+void Deliver(const SDL_Event& e);
 
 void ModuleInit();
 

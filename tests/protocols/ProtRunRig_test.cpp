@@ -10,6 +10,7 @@
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "sim/amplifier/AmplCell.h"
+#include "display/oscilloscope/Display.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
 namespace {
@@ -363,6 +364,67 @@ TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
   }
   Q9Panel::SetCSlowRange(0);
   Play();
+}
+
+// Sweeps are flushed to the file one by one; a series that ends early
+// (Stop after its current sweep, Break in the middle of one) must not flush
+// its last stored sweep a second time at its end.
+TEST_F(ProtRunRig, ASeriesEndedEarlyFlushesEachSweepOnce) {
+  step->NumberSweeps = 5;
+  struct Case {
+    const char* name;
+    uint8_t status;
+  };
+  for (const Case& c : {Case{"Stop", StimBase::StatusStop}, Case{"Break", StimBase::StatusBreak}}) {
+    SCOPED_TRACE(c.name);
+    Display::Last = {};  // drawn from a tree closed before
+    NotebookCapture::ClearLines();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    ASSERT_TRUE(ProtRun::StartSeq(step, false, true)) << Lines();
+    auto* series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+    ASSERT_NE(series, nullptr);
+    const double end = RigClock() + 30.0;
+    ProtRun::NextProtocol();
+    bool asked = false;
+    while (StimBase::State.Acquiring && RigClock() < end) {
+      // During the second sweep, the first one flushed.
+      if (!asked && Tree::Entries(series) >= 2) {
+        ControlDialog::SetStatus(c.status);
+        asked = true;
+      }
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(StimBase::State.Acquiring);
+    const int32_t sweeps = Tree::Entries(series);
+    EXPECT_GE(sweeps, 1);
+    EXPECT_LT(sweeps, 5);
+    // The same sequence started again runs to its end behind it.
+    ControlDialog::SetStatus(StimBase::StatusRunning);
+    ASSERT_TRUE(ProtRun::StartSeq(step, false, true)) << Lines();
+    ProtRun::NextProtocol();
+    while (StimBase::State.Acquiring && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    for (const auto& l : NotebookCapture::Lines()) EXPECT_EQ(l.text.find("Tree."), std::string::npos) << l.text;
+    // Every sweep the tree keeps is in the file once: the file reopens with
+    // the series as it was.
+    FileIO::CloseFiles(false);
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Lines();
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    auto* group = Tree::Get(root, Tree::Entries(root));
+    ASSERT_NE(group, nullptr);
+    ASSERT_GE(Tree::Entries(group), 2);
+    auto* reread = Tree::Get(group, Tree::Entries(group) - 1);
+    EXPECT_EQ(Tree::Entries(reread), sweeps) << Lines();
+    EXPECT_EQ(static_cast<SeriesRecord*>(reread)->NumberSweeps, sweeps);
+    EXPECT_EQ(Tree::Entries(Tree::Get(group, Tree::Entries(group))), 5);
+    FileIO::CloseFiles(false);
+    Strings::AssignStd(Setup::Settings.DataFile, P(std::string("rig-") + c.name));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
+  }
 }
 
 }  // namespace

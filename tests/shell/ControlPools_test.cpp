@@ -20,6 +20,7 @@ namespace {
 using namespace controltest;
 using runtest::SetupSweeps;
 using CD = ControlDialog::Item;
+namespace TT = ToolkitTypes;
 using Sweeps = std::vector<int32_t>;
 
 class ControlPools : public ControlTest {
@@ -154,6 +155,72 @@ TEST_F(ControlPools, AClickOnAnIndexFieldWithoutADragStartsNothing) {
   Enter(CD::kPgfIndex, 1);
   RunUntilIdle();
   EXPECT_EQ(SetupSweeps(), (Sweeps{-1}));
+}
+
+// The index field on the event queue as a display fills it: a double
+// click opens it for typing (the second press released quickly, or still
+// held while the user types), each key goes down and up, Return confirms.
+TEST_F(ControlPools, ANumberTypedAfterADoubleClickStartsItsSequenceOnce) {
+  Seq("IV", 1);
+  Seq("Steps", 2);
+  Open();
+  struct Case {
+    const char* name;
+    const char* typed;
+    int press;  // 0 both clicks released at once, 1 first press still down when read, 2 second held while typing
+    Sweeps sweeps;  // of the series started, none when nothing starts
+  };
+  const Case cases[] = {
+      {"another number", "2", 0, {-1, 2}},
+      {"another number, first press read while down", "2", 1, {-1, 2}},
+      {"another number, second press held", "2", 2, {-1, 2}},
+      {"the number shown", "1", 0, {-1}},
+      {"the number shown, first press read while down", "1", 1, {-1}},
+      {"a number beyond the pool", "7", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgfBase::SeqScrollOffset = 0;
+    PgfBase::ActiveSeqIndex = 1;
+    ControlDialog::UpdatePGFPool();
+    NotebookCapture::ClearLines();
+    SetupSweeps().clear();
+    const int32_t series = CycleFake::Cycle().newSeriesStarts;
+    const TT::Point at = Framework::Middle(ControlDialog::Dialog, Item(CD::kPgfIndex));
+    ToolkitEvents::AdvanceTicks(60);
+    if (c.press == 1) {
+      // The window reads the first press before its release arrives; the
+      // second click follows within the double-click time.
+      const uint32_t now = ToolkitEvents::TickCount();
+      ToolkitEvents::PostMouseDown(at);
+      ToolkitEvents::PostMouseUp(at, 0, now + 2);
+      ToolkitEvents::PostMouseDown(at, 0, now + 4);
+      ToolkitEvents::PostMouseUp(at, 0, now + 5);
+    } else {
+      ToolkitEvents::PostClick(at);
+      if (c.press == 2) {
+        ToolkitEvents::PostMouseDown(at);
+      } else {
+        ToolkitEvents::PostClick(at);
+      }
+    }
+    for (const char* k = c.typed; *k != 0; ++k) {
+      ToolkitEvents::PostKeyDown(static_cast<uint8_t>(*k), 0);
+      ToolkitEvents::PostKeyUp(static_cast<uint8_t>(*k), 0);
+    }
+    ToolkitEvents::PostKeyDown(13, TT::VKey::Return);
+    ToolkitEvents::PostKeyUp(13, TT::VKey::Return);
+    if (c.press == 2) ToolkitEvents::PostMouseUp(at);
+    Framework::Drain();
+    RunUntilIdle();
+    EXPECT_EQ(SetupSweeps(), c.sweeps);
+    EXPECT_EQ(CycleFake::Cycle().newSeriesStarts - series, c.sweeps.empty() ? 0 : 1);
+    if (c.sweeps.empty()) {
+      EXPECT_EQ(AlertLines(), (std::vector<std::string>{"Sequence[7] not found."}));
+    } else {
+      EXPECT_TRUE(AlertLines().empty()) << AlertLines()[0];
+    }
+  }
 }
 
 TEST_F(ControlPools, PagingTheSequenceRow) {

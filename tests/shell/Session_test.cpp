@@ -530,6 +530,26 @@ TEST_F(SessionTest, AGapFreeSeriesLeavesNoTemporaryFileBehind) {
   EXPECT_TRUE(recorded) << Log();
 }
 
+// "-QUIT" on a display: nobody is there to answer the start-up's messages
+// either (here: a settings file that cannot be read). The run ends by itself
+// and leaves the damaged file as it was.
+TEST_F(SessionTest, QuitOnADisplayAnswersTheStartupsMessagesItself) {
+  XServer x;
+  if (!x.Running()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string damaged = "CONFIGURATION \"Torv\x01\x02 not a settings file\n\xff\xfe";
+  {
+    std::ofstream out(P("Torvane.set"), std::ios::binary);
+    out << damaged;
+  }
+  const pid_t pid = StartProgram({"-QUIT", "-NOLOGO", "-SIMULATE", P("Torvane.set")}, x.Display());
+  ASSERT_NE(pid, 0);
+  int status = 0;
+  ASSERT_TRUE(WaitForEnd(pid, status, 60)) << "did not end\n" << Log();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
+  const std::vector<uint8_t> kept = ReadBytes("Torvane.set");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), damaged);
+}
+
 // Without "-QUIT" a run without a display ends by itself as soon as it is
 // idle; a missing start-up protocol is reported, not waited for.
 TEST_F(SessionTest, AnUnattendedRunEndsWhenIdle) {

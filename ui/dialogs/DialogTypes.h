@@ -250,6 +250,10 @@ struct DialogItem {
   RGBColor backColor;
   bool executeAlways;
   bool actOnPress;
+  // Drag items: a typed entry confirmed with the value the item shows runs
+  // the execute procedure too (a number that starts something, not a
+  // setting that only changes).
+  bool executeOnEntry;
   void* value;
   double scale;
   alignas(8) uint8_t ownValue[8];

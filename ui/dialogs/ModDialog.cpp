@@ -1533,7 +1533,7 @@ void EditText(int32_t item) {
     if (it->valueKind == ValueText && TextVariable(*it) != nullptr) {
       changed = Strings::ToStd(Strings::CStr(TextVariable(*it), it->length + 1)) != before;
     } else {
-      changed = Tools::ConversionOK && ValueAsReal(*it) != valueBefore;
+      changed = Tools::ConversionOK && (ValueAsReal(*it) != valueBefore || it->executeOnEntry);
     }
   }
   if (changed) {

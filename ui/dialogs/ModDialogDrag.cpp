@@ -88,6 +88,8 @@ void Reset(DialogRecord& d, int32_t item, const Saved& saved) {
 
 void Flush() { Tools::ForAllDo(&Tools::ConditionalUpdate); }
 
+bool endingWithoutMotion = false;
+
 // Window coordinates of a global point of the current dialog. The mouse is
 // read from the tracking step itself: asking for the position separately
 // would, on a scripted mouse, take movements still to come.
@@ -170,6 +172,7 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
   // from where the pointer was at the step before, so a pointer held still
   // changes nothing (nothing puts it back to an anchor between steps).
   int32_t lastH = startH, lastV = startV;
+  bool moved = false;
   Point global;
   while (!ModDialog::AbortAction && ToolkitEvents::TrackMouse(global)) {
     if (ToolkitEvents::TickCount() >= nextPoll) {
@@ -181,6 +184,7 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
     const int32_t dh = h - lastH;
     const int32_t dv = lastV - v;
     if (dv != 0 || (dh != 0 && horizontal > 0)) {
+      moved = true;
       Drag(*d, horizontal, dh, accH);
       Drag(*d, vertical, dv, accV);
       Flush();
@@ -193,11 +197,15 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
     Flush();
   }
   Tools::ActiveSelectionMode = 3;
+  endingWithoutMotion = !moved;
   Reset(*d, horizontal, savedH);
   Reset(*d, vertical, savedV);
+  endingWithoutMotion = false;
   ModDialog::UpdateItem(*d, clicked);
   Mouse::SetArrowCursor();
 }
+
+bool EndingWithoutMotion() { return endingWithoutMotion; }
 
 ToolkitTypes::Rect GrowZone(const ToolkitTypes::Rect& rect) {
   const int16_t width = (rect.right - rect.left) < 24 ? 4 : 8;

@@ -24,6 +24,10 @@ namespace ModDialogDrag {
 // The drag loop of a clicked item: horizontal and vertical partner items
 // (0: none).
 void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical);
+// TRUE while the drag loop's closing call of an execute procedure runs
+// after a press that never moved the pointer (a plain click, or the first
+// click of a double click): the value is the one shown before.
+bool EndingWithoutMotion();
 // The step rule: applies a movement (pixels, upward / rightward positive)
 // to an item's value; accumulated keeps the pixels between steps.
 void IncrementItemValue(DialogTypes::DialogRecord& dialog, int32_t item, int32_t& accumulated, int32_t movement);

@@ -497,7 +497,7 @@ bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow
     char shown[80];
     Strings::Assign(shown, it->text);
     Strings::Trim(shown, ' ');
-    if (Strings::Equal(InputString, shown)) {
+    if (Strings::Equal(InputString, shown) && !it->executeOnEntry) {
       // 15.
       InputString[0] = 0;
     } else {

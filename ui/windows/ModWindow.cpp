@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ui/windows/MacEnv.h"
 #include "ui/windows/Shell.h"
@@ -170,6 +171,115 @@ Rect OnScreen(Rect content, int16_t kind) {
   if (content.top + dy < minTop) dy = minTop - content.top;
   ToolkitTypes::OffsetRect(content, static_cast<int16_t>(dx), static_cast<int16_t>(dy));
   return content;
+}
+
+namespace {
+
+bool Overlap(const Rect& a, const Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+Rect Grown(const Rect& r, int32_t by) {
+  return Rect{static_cast<int16_t>(r.top - by), static_cast<int16_t>(r.left - by), static_cast<int16_t>(r.bottom + by),
+              static_cast<int16_t>(r.right + by)};
+}
+
+struct Placed {
+  ToolkitWindows::WindowRef window;
+  Rect frame;  // title bar and border included
+  Rect title;  // the strip of the frame above the content
+};
+
+Placed Moved(const Placed& p, int32_t dx, int32_t dy) {
+  Placed m = p;
+  ToolkitTypes::OffsetRect(m.frame, static_cast<int16_t>(dx), static_cast<int16_t>(dy));
+  ToolkitTypes::OffsetRect(m.title, static_cast<int16_t>(dx), static_cast<int16_t>(dy));
+  return m;
+}
+
+}  // namespace
+
+int32_t SeparateWindows() {
+  if (!ToolkitScreen::Started()) return 0;
+  constexpr int32_t kGap = 2;  // pixels left between two windows moved apart
+  // Windows placed edge to edge share a border line or two: that hides
+  // nothing.
+  constexpr int32_t kTouch = 4;
+  const Rect screen = ToolkitScreen::ScreenBounds();
+  const int32_t menuBottom = screen.top + ToolkitScreen::MenuBarHeight();
+  std::vector<Placed> windows;
+  for (ToolkitWindows::WindowRef w : ToolkitWindows::WindowList()) {
+    // Program windows only: the start-up logo (a bare toolkit window) goes
+    // away by itself.
+    if (!ToolkitWindows::IsWindowVisible(w) || ToolkitWindows::GetWRefCon(w) == 0) continue;
+    const Rect frame = ToolkitWindows::GetWindowStructureRect(w);
+    const Rect content = ToolkitWindows::GetWindowContentRect(w);
+    windows.push_back(Placed{w, frame, Rect{frame.top, frame.left, content.top, frame.right}});
+  }
+  auto area = [](const Placed& p) {
+    return static_cast<int64_t>(p.frame.right - p.frame.left) * (p.frame.bottom - p.frame.top);
+  };
+  // Largest first; windows of one size in their order front to back.
+  std::stable_sort(windows.begin(), windows.end(), [&](const Placed& a, const Placed& b) { return area(a) > area(b); });
+  std::vector<Placed> placed;
+  int32_t moved = 0;
+  for (const Placed& window : windows) {
+    // Free: no placed window on it, borders aside; or, less strictly, no
+    // title bar covered either way.
+    auto free = [&](const Placed& at, bool strict) {
+      for (const Placed& p : placed) {
+        if (strict ? Overlap(Grown(at.frame, -kTouch), p.frame)
+                   : Overlap(at.title, p.frame) || Overlap(at.frame, p.title)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    auto onScreen = [&](const Placed& at) {
+      return at.frame.left >= screen.left && at.frame.right <= screen.right && at.frame.top >= menuBottom &&
+             at.frame.bottom <= screen.bottom;
+    };
+    if (free(window, true)) {
+      placed.push_back(window);
+      continue;
+    }
+    // Candidates: beside or below each placed window, level with it or
+    // where the window is.
+    std::vector<Placed> candidates;
+    const Rect& f = window.frame;
+    for (const Placed& p : placed) {
+      const int32_t right = p.frame.right + kGap - f.left;
+      const int32_t below = p.frame.bottom + kGap - f.top;
+      candidates.push_back(Moved(window, right, 0));
+      candidates.push_back(Moved(window, right, p.frame.top - f.top));
+      candidates.push_back(Moved(window, 0, below));
+      candidates.push_back(Moved(window, p.frame.left - f.left, below));
+    }
+    const Placed* best = nullptr;
+    int64_t bestDistance = 0;
+    for (bool strict : {true, false}) {
+      for (const Placed& c : candidates) {
+        if (!onScreen(c) || !free(c, strict)) continue;
+        const int64_t dx = c.frame.left - f.left, dy = c.frame.top - f.top;
+        const int64_t distance = dx * dx + dy * dy;
+        if (best == nullptr || distance < bestDistance) {
+          best = &c;
+          bestDistance = distance;
+        }
+      }
+      if (best != nullptr) break;
+    }
+    if (best == nullptr) {
+      placed.push_back(window);
+      continue;
+    }
+    const Rect content = ToolkitWindows::GetWindowContentRect(window.window);
+    ToolkitWindows::MoveWindow(window.window, static_cast<int16_t>(content.left + best->frame.left - f.left),
+                               static_cast<int16_t>(content.top + best->frame.top - f.top), false);
+    placed.push_back(*best);
+    ++moved;
+  }
+  return moved;
 }
 
 Graphics::GraphicsWindow* Create(int32_t resourceId, WindowParameters& parameters, int32_t procId,

@@ -71,6 +71,16 @@ WindowData* DataOf(Graphics::GraphicsWindow* window);
 // as its size allows, the whole window on the screen. The rectangle as it
 // is while the toolkit is not started.
 ToolkitTypes::Rect OnScreen(ToolkitTypes::Rect content, int16_t kind);
+// Moves the visible windows apart so that none lies on another where the
+// screen has room, none is resized. The largest windows keep their places
+// first; a window that overlaps one placed before it goes to the nearest
+// free place right of or below a placed window (on screen, title bar below
+// the menu bar). Where no such place is free, a place where no title bar is
+// covered will do; failing that the window stays. Toolkit windows that are
+// no program window's (the start-up logo) are left out. Dialog records keep their
+// own copy of their window's place: their owners update it afterwards.
+// Returns the number of windows moved.
+int32_t SeparateWindows();
 Graphics::GraphicsWindow* Create(int32_t resourceId, WindowParameters& parameters, int32_t procId,
                                  Strings::CStr title, bool inFront, bool closeBox, bool visible);
 // For a top-level window: hides and disposes of the window, its graphics

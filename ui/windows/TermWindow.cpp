@@ -1,6 +1,7 @@
 // The Notebook window; see TermWindow.h.
 #include "ui/windows/TermWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -111,6 +112,31 @@ void Activate() {
   if (Terminal != nullptr) ANSITerm::CursorOn(Terminal);
 }
 
+// The Notebook drawn again from its text (a window over it went away).
+// Unless the user reads in it, it shows its end, as the lines written since
+// were placed: the last line on the bottom row, and the line being written
+// after it, where the writing goes on. The text editor's own redraw would
+// show the lines where the user last left the view, and the lines written
+// next would land beside those.
+void RedrawNotebook(ANSITerm::Terminal* term) {
+  EditUtility::UpdateBuffer(Shell::List, !InPollLoop);
+  if (InPollLoop || term == nullptr || term != Terminal) return;
+  ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+  int32_t rows = 0, columns = 0;
+  ANSITerm::GetSize(term, rows, columns);
+  ANSITerm::CUP(term, rows, 1);
+  if (!TermIO::NewLine) {
+    ANSITerm::NEL(term);
+    ANSITerm::Write(term, Strings::CStr(TermIO::BufferString, sizeof TermIO::BufferString));
+    ANSITerm::Update(term);
+  }
+  ToolkitDraw::SetPort(saved);
+}
+
+void BindRedraw() {
+  if (Terminal != nullptr) ANSITerm::SetEventProcs(Terminal, &RedrawNotebook, Terminal->resizeProc, Terminal->owner);
+}
+
 // The menu's procedures that only forward.
 void SaveProc() { SaveNotebook(); }
 void SaveAsProc() { SaveNotebookAs(); }
@@ -123,6 +149,9 @@ void Install(const ModWindow::WindowParameters& parameters, bool visible) {
   FileName[0] = 0;
   gInstalledParameters = parameters;
   const bool sized = parameters.bottom > parameters.top && parameters.right > parameters.left;
+  // A window that shows lines already (the start's root window) is drawn
+  // again in its new size and font: its lines were drawn in the old ones.
+  bool shown = true;
   if (EditUtility::BufferWindowIsOpen(Shell::List)) {
     EditUtility::SetupBuffer(Shell::List, false, false, false);
     ModWindow::WindowParameters p = parameters;
@@ -135,6 +164,7 @@ void Install(const ModWindow::WindowParameters& parameters, bool visible) {
   } else {
     EditUtility::CreateBufferWindow(Shell::List, parameters, ModWindow::kZoomWindow, false, false, visible);
     EditUtility::SetupBuffer(Shell::List, false, false, false);
+    shown = false;
   }
   if (EditState::EditBuffer == Shell::List) EditState::ListConsole = EditState::Console;
   SetDefaultTitle();
@@ -142,6 +172,8 @@ void Install(const ModWindow::WindowParameters& parameters, bool visible) {
   Window = EditState::Window;
   Terminal = EditState::ListConsole;
   if (Terminal != nullptr) ANSITerm::CursorOff(Terminal);
+  BindRedraw();
+  if (shown && Terminal != nullptr) RedrawNotebook(Terminal);
   ANSITerm::ReportFrontClick = true;
   Visible = visible;
   LineEditor::FilterProc = &FilterGlueProc;
@@ -160,6 +192,7 @@ void DoOpen() {
     EditUtility::OpenBufferWindow(Shell::List, true);
     Window = EditState::Window;
     Terminal = EditState::ListConsole;
+    BindRedraw();
   }
   ToFront();
   Activate();
@@ -274,6 +307,10 @@ void MoveToEnd() {
   EditKeys::Reset(1);
   ActiveLines = GetLength();
   const int32_t last = ActiveLines > 0 ? ActiveLines : 1;
+  // While nobody edits in it, the Notebook shows its end as its lines were
+  // written, not where the editor's view was left: the view is put there
+  // first, so that moving the cursor scrolls no lines that are not shown.
+  if (!InPollLoop) EditState::FirstLine = std::max(1, last - EditState::WindowHeight + 1);
   if (EditState::CursorLine != last || EditState::CursorColumn != 1) EditDisplay::MoveCursor(last, 1);
   if (!InPollLoop) {
     int32_t rows = 0, columns = 0;

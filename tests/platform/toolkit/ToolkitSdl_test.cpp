@@ -132,3 +132,65 @@ TEST(ToolkitSdl, TheScreenTakesTheDisplaysSize) {
 }
 
 }  // namespace
+
+#include <SDL.h>
+
+namespace {
+
+class ToolkitSdlKeys : public ToolkitTest {
+ protected:
+  static SDL_Event KeyDown(SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.mod = mod;
+    return e;
+  }
+  static SDL_Event Text(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
+    return e;
+  }
+  // The key-downs in the queue: character, with "^" before a command key.
+  static std::vector<std::string> Keys() {
+    std::vector<std::string> keys;
+    ToolkitTypes::EventRecord e;
+    while (ToolkitEvents::WaitNextEvent(ToolkitTypes::everyEvent, e, 0)) {
+      if (e.what != ToolkitTypes::keyDown) continue;
+      std::string key = (e.modifiers & ToolkitTypes::cmdKey) != 0 ? "^" : "";
+      key += static_cast<char>(e.message & ToolkitTypes::charCodeMask);
+      keys.push_back(key);
+    }
+    return keys;
+  }
+};
+
+// A key pressed with Ctrl is a command key; the desktop may send its
+// character once more as text input (X11 does for Ctrl-.), which must not
+// become a typed character (Ctrl-. cancelled a dialog and typed "." into the
+// Notebook behind it). Text typed afterwards still arrives.
+TEST_F(ToolkitSdlKeys, ACommandKeysCharacterIsNotTypedAgain) {
+  const SDL_Event ctrlPeriod = KeyDown(SDLK_PERIOD, SDL_SCANCODE_PERIOD, KMOD_LCTRL);
+  const SDL_Event period = KeyDown(SDLK_PERIOD, SDL_SCANCODE_PERIOD, 0);
+  const SDL_Event ctrlA = KeyDown(SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL);
+  const SDL_Event a = KeyDown(SDLK_a, SDL_SCANCODE_A, 0);
+  struct Case {
+    const char* name;
+    std::vector<SDL_Event> events;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"Ctrl-. and its echo", {ctrlPeriod, Text(".")}, {"^."}},
+      {"Ctrl-. then a typed period", {ctrlPeriod, Text("."), period, Text(".")}, {"^.", "."}},
+      {"Ctrl-A without echo, then a typed a", {ctrlA, a, Text("a")}, {"^a", "a"}},
+      {"typed text alone", {period, Text(".")}, {"."}},
+  };
+  for (const Case& c : cases) {
+    for (const SDL_Event& e : c.events) ToolkitSdl::Deliver(e);
+    EXPECT_EQ(Keys(), c.keys) << c.name;
+  }
+}
+
+}  // namespace

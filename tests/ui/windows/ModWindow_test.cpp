@@ -2,6 +2,9 @@
 // zooming, titles, validation and removal.
 #include "ui/windows/ModWindow.h"
 
+#include <string>
+#include <vector>
+
 #include "tests/ui/windows/TerminalTestSupport.h"
 
 namespace {
@@ -163,6 +166,101 @@ TEST_F(ModWindowTest, NewWindowsAreMadeWithTheirTitleBarBelowTheMenuBarAndOnScre
     EXPECT_EQ(content.top != c.in.top || content.left != c.in.left, c.moved) << c.name;
     ModWindow::Remove(gw);
   }
+}
+
+// Windows placed from stored settings made for a smaller Amplifier window:
+// the Oscilloscope lay on the Amplifier window's title bar, the Control
+// window on its lower part and the Amplifier window on the Notebook.
+TEST_F(ModWindowTest, SeparatedWindowsLieApartOnScreenWithTheirTitleBarsFree) {
+  ToolkitWindows::HideWindow(front.window);
+  struct Placement {
+    const char* name;
+    TT::Rect content;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Placement> windows;  // made in this order, each in front
+    int32_t moved;
+  };
+  const Case cases[] = {
+      {"stored session places",
+       {{"Notebook", {370, 213, 462, 638}},
+        {"Oscilloscope", {40, 213, 347, 638}},
+        {"Amplifier", {40, 1, 542, 375}},
+        {"Control", {487, 1, 565, 639}}},
+       3},
+      {"already apart", {{"A", {40, 10, 200, 300}}, {"B", {40, 320, 200, 600}}, {"C", {240, 10, 400, 600}}}, 0},
+      // Frames sharing their border lines hide nothing.
+      {"edge to edge", {{"Left", {40, 1, 400, 212}}, {"Right", {40, 213, 347, 638}}}, 0},
+      // Two windows as wide as the screen: no free place beside or below,
+      // so the second stays where it is rather than leave the screen.
+      {"no room", {{"Wide 1", {40, 10, 700, 1010}}, {"Wide 2", {60, 10, 720, 1010}}}, 0},
+  };
+  const TT::Rect screen = ToolkitScreen::ScreenBounds();
+  for (const Case& c : cases) {
+    std::vector<Graphics::GraphicsWindow*> made;
+    for (const Placement& w : c.windows) {
+      ModWindow::WindowParameters p{w.content.top, w.content.left, w.content.bottom, w.content.right, 0, 12};
+      made.push_back(ModWindow::Create(0, p, 8, Strings::CStr::Z(w.name), true, true, true));
+      ASSERT_NE(made.back(), nullptr) << c.name;
+    }
+    std::vector<TT::Rect> before;
+    for (Graphics::GraphicsWindow* gw : made) {
+      before.push_back(ToolkitWindows::GetWindowContentRect(ModWindow::GetMacWindow(gw)));
+    }
+    EXPECT_EQ(ModWindow::SeparateWindows(), c.moved) << c.name;
+    std::vector<TT::Rect> frames, titles;
+    for (size_t i = 0; i < made.size(); ++i) {
+      ToolkitWindows::WindowRef w = ModWindow::GetMacWindow(made[i]);
+      const TT::Rect frame = ToolkitWindows::GetWindowStructureRect(w);
+      const TT::Rect content = ToolkitWindows::GetWindowContentRect(w);
+      frames.push_back(frame);
+      // The title bar within its border lines (a neighbour edge to edge
+      // shares those).
+      titles.push_back(TT::Rect{frame.top, static_cast<int16_t>(frame.left + 2), content.top,
+                                static_cast<int16_t>(frame.right - 2)});
+      // Moved, never resized; on screen below the menu bar.
+      EXPECT_EQ(content.right - content.left, before[i].right - before[i].left) << c.name << " " << i;
+      EXPECT_EQ(content.bottom - content.top, before[i].bottom - before[i].top) << c.name << " " << i;
+      EXPECT_GE(frame.top, ToolkitScreen::MenuBarHeight()) << c.name << " " << i;
+      EXPECT_GE(frame.left, screen.left) << c.name << " " << i;
+      EXPECT_LE(frame.right, screen.right) << c.name << " " << i;
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+      for (size_t j = 0; j < made.size(); ++j) {
+        if (i == j) continue;
+        TT::Rect common;
+        // No window covers another's title bar; where there was room none
+        // covers another at all.
+        if (c.moved == 0 && std::string(c.name) == "no room") continue;
+        EXPECT_FALSE(TT::SectRect(frames[i], titles[j], common)) << c.name << ": " << i << " on the title of " << j;
+        if (c.moved > 0 && j > i) {
+          EXPECT_FALSE(TT::SectRect(frames[i], frames[j], common)) << c.name << ": " << i << " on " << j;
+        }
+      }
+    }
+    if (std::string(c.name) == "stored session places") {
+      // The largest window keeps its place; the Oscilloscope goes beside it,
+      // the Control window below it.
+      EXPECT_TRUE(TT::EqualRect(ToolkitWindows::GetWindowContentRect(ModWindow::GetMacWindow(made[2])), before[2]));
+      const TT::Rect osci = ToolkitWindows::GetWindowContentRect(ModWindow::GetMacWindow(made[1]));
+      EXPECT_GT(osci.left, before[2].right);
+      EXPECT_EQ(osci.top, before[1].top);
+      const TT::Rect control = ToolkitWindows::GetWindowContentRect(ModWindow::GetMacWindow(made[3]));
+      EXPECT_EQ(control.left, before[3].left);
+      EXPECT_GT(control.top, before[2].bottom);
+    }
+    for (Graphics::GraphicsWindow* gw : made) ModWindow::Remove(gw);
+  }
+  // The start-up logo, a bare toolkit window in front of a program window,
+  // moves nothing.
+  ModWindow::WindowParameters p{100, 100, 300, 400, 0, 12};
+  Graphics::GraphicsWindow* gw = ModWindow::Create(0, p, 8, "Under the logo", false, true, true);
+  ToolkitWindows::WindowRef logo = ToolkitWindows::NewCWindow(TT::Rect{80, 80, 400, 600}, "", true, TT::dBoxProc,
+                                                              ToolkitWindows::InFront, false, 0);
+  EXPECT_EQ(ModWindow::SeparateWindows(), 0);
+  ToolkitWindows::DisposeWindow(logo);
+  ModWindow::Remove(gw);
 }
 
 TEST_F(ModWindowTest, ZoomOutAndBackIn) {

@@ -328,3 +328,97 @@ TEST_F(NotebookWindowTest, LinesWrittenInPiecesAreDrawnOnceAfterAFontChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ink of each terminal row across the text area.
+std::vector<int> RowsInk() {
+  ANSITerm::Terminal* term = TermWindow::Terminal;
+  int32_t rows = 0, columns = 0;
+  ANSITerm::GetSize(term, rows, columns);
+  std::vector<int> ink;
+  for (int32_t r = 0; r < rows; ++r) ink.push_back(RowInk(r, term->left, term->textRect.right));
+  return ink;
+}
+
+// A window over the Notebook goes away while lines are written (a message
+// answered during the start, a file chosen): the Notebook is drawn again
+// from its text. The lines written after that must show once and in order,
+// as a drawing of the Notebook's end shows them, also the line that was
+// being written at the time.
+TEST_F(NotebookWindowTest, LinesWrittenAfterARedrawShowOnceInOrder) {
+  ModWindow::WindowParameters p;
+  ModWindow::GetWindowParameters(TermWindow::Window, p);
+  p.bottom = static_cast<int16_t>(p.top + 92);
+  ModWindow::SetWindowParameters(TermWindow::Window, p);
+  for (int i = 1; i <= 9; ++i) TermIO::WriteLine(Strings::CStr::Of("line number " + std::to_string(i)));
+  TermIO::WriteString("Welcome to ");
+  ANSITerm::Terminal* term = TermWindow::Terminal;
+  ASSERT_NE(term->updateProc, nullptr);
+  term->updateProc(term);  // the redraw of the window's update event
+  TermIO::WriteString("Torvane");
+  TermIO::WriteLine(" - v1");
+  TermIO::WriteLn();
+  TermIO::WriteLine("Configuration file: none");
+  const std::vector<int> written = RowsInk();
+  TermWindow::Update();  // drawn again from the text, at its end
+  EXPECT_EQ(written, RowsInk());
+  const V lines = Notebook();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Welcome to Torvane - v1"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The start writes its first lines into the root window, which the
+// Notebook then takes over with the settings' size and font: the lines
+// already there are drawn again in the new font, and the lines after them
+// follow on, as a drawing of the Notebook's end shows them.
+TEST_F(NotebookWindowTest, TakingOverAWindowInAnotherFontDrawsItsLinesAgain) {
+  ModWindow::WindowParameters p;
+  ModWindow::GetWindowParameters(TermWindow::Window, p);
+  p.bottom = static_cast<int16_t>(p.top + 92);
+  p.fontSize = 14;
+  ModWindow::SetWindowParameters(TermWindow::Window, p);
+  for (int i = 1; i <= 9; ++i) TermIO::WriteLine(Strings::CStr::Of("early line " + std::to_string(i)));
+  TermWindow::InitModule();
+  ModMenus::InitModule();
+  p.fontSize = 9;
+  TermWindow::Install(p, true);
+  ASSERT_NE(TermWindow::Terminal, nullptr);
+  TermIO::WriteLine("Welcome to Torvane - v1");
+  TermIO::WriteLn();
+  const std::vector<int> written = RowsInk();
+  TermWindow::Update();  // drawn again from the text, at its end
+  EXPECT_EQ(written, RowsInk());
+}
+
+}  // namespace
+
+namespace {
+
+// Leaving the Notebook puts its cursor at its end. While nobody edits in
+// it, it shows its end as the lines were written: nothing may scroll. (The
+// editor's view stayed where the last move left it; lines written since
+// scrolled the window, and scrolling again from the old view moved lines
+// over the ones shown and left copies behind.)
+TEST_F(NotebookWindowTest, MovingToTheEndOfAWrittenNotebookScrollsNothing) {
+  ModWindow::WindowParameters p;
+  ModWindow::GetWindowParameters(TermWindow::Window, p);
+  p.bottom = static_cast<int16_t>(p.top + 92);
+  ModWindow::SetWindowParameters(TermWindow::Window, p);
+  EditUtility::SetupBuffer(Shell::List, false, false, false);
+  for (int i = 1; i <= 6; ++i) TermIO::WriteLine(Strings::CStr::Of("line " + std::string(static_cast<size_t>(i), '#')));
+  TermWindow::MoveToEnd();
+  TermIO::WriteLn();
+  TermIO::WriteLine("Welcome to Torvane - v1");
+  TermIO::WriteLn();
+  const std::vector<int> written = RowsInk();
+  TermWindow::MoveToEnd();
+  EXPECT_EQ(RowsInk(), written);
+  TermWindow::Update();  // drawn again from the text, at its end
+  EXPECT_EQ(RowsInk(), written);
+}
+
+}  // namespace
