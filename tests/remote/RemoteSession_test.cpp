@@ -232,9 +232,13 @@ TEST_P(RemoteSessionTest, TheRecordedSweepIsDescribedAndTheExperimentReopened) {
   // The start-up protocol records while the link already answers.
   std::vector<std::string> answer;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Idle before the protocol started is not the end: wait for the sweep too.
   do {
     answer = Ask({"Query"});
-    if (answer == std::vector<std::string>{"Query_Idle"}) break;
+    if (answer == std::vector<std::string>{"Query_Idle"}) {
+      const std::vector<std::string> sweep = Ask({"SweepInfo"});
+      if (sweep.size() == 1 && sweep[0].find("error_nil") == std::string::npos) break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } while (std::chrono::steady_clock::now() < until);
   ASSERT_EQ(answer, std::vector<std::string>{"Query_Idle"}) << Log();
@@ -288,7 +292,11 @@ void RemoteSessionTest::StartLinked() {
 
 void RemoteSessionTest::RunCommands() {
   const Config& c = GetParam();
-  EXPECT_EQ(Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
+  // Idle, or between two passes of the Amplifier window's test pulse, which
+  // runs while nothing is acquired.
+  const std::vector<std::string> query = Ask({"Query"});
+  EXPECT_TRUE(query == std::vector<std::string>{"Query_Idle"} || query == std::vector<std::string>{"Query_TestDovur"})
+      << (query.empty() ? std::string("(no answer)") : query[0]);
   // The echo comes back as a message (polling) or as the answer block,
   // raised by 2 so that it counts as a new block (bidirectional).
   EXPECT_EQ(Ask({"Echo hello, there"}), std::vector<std::string>{"hello, there"});
