@@ -50,6 +50,7 @@
 #include "shell/MainMenus.h"
 #include "shell/ControlDialog.h"
 #include "shell/Login.h"
+#include "lab/solutions/SolFile.h"
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
 #include "protocols/editor/ProtDialog.h"
@@ -70,7 +71,7 @@ constexpr ModuleProc kSecond[] = {
     {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", &PgfDialog::InitModules},
     {"LockIn", nullptr},                       {"Chirp", nullptr},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
-    {"SolFile", nullptr},                      {"SolChanger", nullptr},
+    {"SolFile", &SolFile::InitAllModules},     {"SolChanger", nullptr},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
     {"ProbeSelector", nullptr},                {"Photometry", nullptr},
     {"PhotometryPgf", nullptr},                {"Filter", &Filter::InitModule},
@@ -101,7 +102,7 @@ constexpr ModuleProc kShutdown[] = {
     {"MethodDialog", nullptr},               {"Calculator", &Calculator::Shutdown},
     {"ParserDialog", &ParserDialog::Shutdown}, {"Parser", &Parser::Shutdown},
     {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", nullptr},
-    {"SolFile", nullptr},                    {"PhotometryPgf", nullptr},
+    {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", nullptr},
     {"Photometry", nullptr},                 {"ProbeSelector", nullptr},
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
     {"OnlineDialog", nullptr},               {"ShowVivero", nullptr},

@@ -31,6 +31,7 @@
 #include "shell/MainMenus.h"
 #include "shell/MenuProcs.h"
 #include "shell/WindowSwitch.h"
+#include "lab/solutions/SolFile.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
 #include "standins/TvnComm.h"
@@ -181,7 +182,7 @@ bool InactivityTimer() {
 
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
-    &Hardware,         &Oscilloscope, nullptr, &Configuration, nullptr, nullptr,  nullptr,           nullptr,
+    &Hardware,         &Oscilloscope, nullptr, &Configuration, nullptr, &SolFile::Initialize, nullptr, nullptr,
     nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
     &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
     &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     nullptr,           &UpdateWindows,

@@ -27,6 +27,9 @@ bool ProcessSettings(bool) {
   return SetupFile::ProcessKeys({kKeys, static_cast<int32_t>(std::size(kKeys))}, &Settings);
 }
 
+int32_t UpdateSolutionMenusCalls = 0;
+void UpdateSolutionMenus() { ++UpdateSolutionMenusCalls; }
+
 void ModuleInit() {}
 
 }  // namespace SolChanger

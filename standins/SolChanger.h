@@ -28,6 +28,10 @@ extern SolChangerSettings Settings;
 // "SolChanger_Kind", "_Volt", "_Digital", "_Internal", "_SolIndex" (with
 // the index base of the pass). TRUE when the pass has no error.
 bool ProcessSettings(bool toDisk);
+// Refreshes the changer's solution lists after the solution base changed
+// (counted).
+void UpdateSolutionMenus();
+extern int32_t UpdateSolutionMenusCalls;
 
 void ModuleInit();
 

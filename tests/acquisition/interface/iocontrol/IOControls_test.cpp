@@ -22,7 +22,8 @@
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/SerialDialog.h"
-#include "standins/SolFile.h"
+#include "lab/solutions/SolFile.h"
+#include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "shell/WindowSwitch.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -305,22 +306,25 @@ class IOControlsSolutions : public IOControlsTest {
     Setup::Settings.SolBaseOn = true;
     Setup::Settings.IntSols[0] = 0;
     Setup::Settings.ExtSols[0] = 0;
-    Base(40);
     IOControlsTest::SetUp();
+    // The base lives in the heaps the fixture has just made: the window is
+    // opened again to show it.
+    Base(40);
+    IOControls::Shutdown();
+    IOControls::InitModule();
+    ASSERT_TRUE(IOControls::Initialize());
+    NotebookCapture::ClearLines();
   }
   void TearDown() override {
+    solbase::Reset();
     IOControlsTest::TearDown();
-    SolFile::SetBase(nullptr, 0);
     Setup::Settings.ShowSol = 0;
     Setup::Settings.SolBaseOn = false;
   }
   static void Base(int count) {
-    std::vector<SolFile::Solution> base(static_cast<size_t>(count));
-    for (int p = 1; p <= count; ++p) {
-      base[p - 1].Number = 100 + p;
-      Strings::AssignStd(base[p - 1].Name, "Sol" + std::to_string(p));
-    }
-    SolFile::SetBase(base.data(), count);
+    std::vector<solbase::Entry> base;
+    for (int p = 1; p <= count; ++p) base.push_back({100 + p, "Sol" + std::to_string(p)});
+    solbase::Make(base);
   }
   std::string Entry(int list, int16_t n) {
     char text[80] = {};
