@@ -19,7 +19,7 @@
 #include "standins/LockIn.h"
 #include "standins/Photometry.h"
 #include "standins/SECMProcs.h"
-#include "standins/SerialDialog.h"
+#include "lab/serial/SerialDialog.h"
 #include "standins/ShowVivero.h"
 #include "standins/SolChanger.h"
 #include "shell/Ulmaro.h"

@@ -329,6 +329,19 @@ void SolutionSeeds() {
   StimBase::State.GlpMode = false;
 }
 
+// Serial texts: escapes of every kind, a number cut short, device lines.
+void SerialTextSeeds() {
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"plain", "*IDN?"},
+      {"escapes", "GO\\r\\l\\\\\\033\\R\\L"},
+      {"octal_cut", "x\\1"},
+      {"not_octal", "\\9ab\\08"},
+      {"lines", std::string("ok\r\n7\r")},
+      {"control", std::string("\x01\x1b[2J\xff\r")},
+  };
+  for (const auto& [name, text] : texts) Put("serial_text", name, text);
+}
+
 // Pool files as the pool stores them: the default pool and one with a
 // second sequence of two channels, in both byte orders, under the current
 // and the older root versions, for each edition and check mode.
@@ -1006,6 +1019,7 @@ int main(int argc, char** argv) {
   EepromRecordSeeds();
   TextFileSeeds();
   SolutionSeeds();
+  SerialTextSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

@@ -51,6 +51,7 @@
 #include "shell/ControlDialog.h"
 #include "shell/Login.h"
 #include "lab/solutions/SolFile.h"
+#include "lab/serial/SerialDialog.h"
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
 #include "protocols/editor/ProtDialog.h"
@@ -75,7 +76,7 @@ constexpr ModuleProc kSecond[] = {
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
     {"ProbeSelector", nullptr},                {"Photometry", nullptr},
     {"PhotometryPgf", nullptr},                {"Filter", &Filter::InitModule},
-    {"SerialDialog", nullptr},                 {"MainMenus", &MainMenus::InitModule},
+    {"SerialDialog", &SerialDialog::InitModule}, {"MainMenus", &MainMenus::InitModule},
     {"Vivero", &Vivero::InitModule},           {"ViveroFile", &ViveroFile::InitModule},
     {"Stim", &Stim::InitModule},               {"StimFile", &StimFile::InitModule},
     {"MarkerBase", nullptr},                   {"MarkerFile", &MarkerFile::InitModule},
@@ -112,7 +113,7 @@ constexpr ModuleProc kShutdown[] = {
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", nullptr},
     {"OsciDialog", &OsciDialog::Shutdown},   {"IconWindow", &IconWindow::Shutdown},
     {"Export", nullptr},                     {"FileDialog", &FileDialog::Shutdown},
-    {"Ulmaro", &Ulmaro::Shutdown},           {"SerialDialog", nullptr},
+    {"Ulmaro", &Ulmaro::Shutdown},           {"SerialDialog", &SerialDialog::Shutdown},
     {"StimRun", &StimRun::Shutdown},         {"TraceProperty", &TraceProperty::Shutdown},
     {"Login", &Login::Shutdown},             {"PgfPool", &PgfPool::Shutdown},
     {"LogUtil", &LogShutdown},               {"SetupProcs", &SetupProcs::Shutdown},
@@ -142,7 +143,7 @@ const ModuleProc* ShutdownModules(int32_t& count) {
 void InitFirstModules() {
   if (ModWindow::MainRootWindow() != nullptr) ModWindow::Hide(ModWindow::MainRootWindow());
   const ModuleProc first[] = {{"VrlBase", &VrlBase::InitModule},
-                              {"SerialDialog", nullptr},
+                              {"SerialDialog", &SerialDialog::InitSerialPort},
                               {"Random", &RandomInit},
                               {"ModDialogLoop", &ModDialogLoop::InitAllModules},
                               {"StimBase", &StimBase::InitModule}};

@@ -32,6 +32,7 @@
 #include "shell/MenuProcs.h"
 #include "shell/WindowSwitch.h"
 #include "lab/solutions/SolFile.h"
+#include "lab/serial/SerialDialog.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
 #include "standins/TvnComm.h"
@@ -180,10 +181,17 @@ bool InactivityTimer() {
   return true;
 }
 
+// The configured serial port, opened with its start-up string (a port that
+// cannot be opened is reported and start-up goes on).
+bool SerialIO() {
+  SerialDialog::OpenPort();
+  return true;
+}
+
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
     &Hardware,         &Oscilloscope, nullptr, &Configuration, nullptr, &SolFile::Initialize, nullptr, nullptr,
-    nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
+    &SerialIO,         &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
     &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
     &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     nullptr,           &UpdateWindows,
     &StartupProtocol,  &Welcome,  nullptr,   &InactivityTimer, nullptr,
@@ -262,6 +270,7 @@ bool Initialize(bool afterStartDialog) {
   if (!Run(13, "Initializing Solution Base ...")) return false;
   if (!Run(14, "Initializing Solution Changer ...")) return false;
   if (!Run(15, "Initializing Data Parameters ...")) return false;
+  if (!NoAcquisition()) SerialDialog::CheckDeviceName();
   if (!NoAcquisition() && Setup::Settings.SerialOn != 0) Run(16, "Initializing Serial I/O ...");
   if (!Run(17)) {
     Splash("Initializing I/O Controls ...");

@@ -19,7 +19,7 @@
 #include "config/Setup.h"
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/SerialDialog.h"
+#include "lab/serial/SerialDialog.h"
 #include "lab/solutions/SolFile.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/CopyToClipboard.h"
