@@ -21,7 +21,7 @@
 #include "standins/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
 #include "standins/ShowVivero.h"
-#include "standins/SolChanger.h"
+#include "lab/solutions/SolChanger.h"
 #include "shell/Ulmaro.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

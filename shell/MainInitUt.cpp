@@ -50,6 +50,7 @@
 #include "shell/MainMenus.h"
 #include "shell/ControlDialog.h"
 #include "shell/Login.h"
+#include "lab/solutions/SolChanger.h"
 #include "lab/solutions/SolFile.h"
 #include "lab/serial/SerialDialog.h"
 #include "shell/Ulmaro.h"
@@ -72,7 +73,7 @@ constexpr ModuleProc kSecond[] = {
     {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", &PgfDialog::InitModules},
     {"LockIn", nullptr},                       {"Chirp", nullptr},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
-    {"SolFile", &SolFile::InitAllModules},     {"SolChanger", nullptr},
+    {"SolFile", &SolFile::InitAllModules},     {"SolChanger", &SolChanger::InitModule},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
     {"ProbeSelector", nullptr},                {"Photometry", nullptr},
     {"PhotometryPgf", nullptr},                {"Filter", &Filter::InitModule},
@@ -102,7 +103,7 @@ constexpr ModuleProc kShutdown[] = {
     {"FileIO", &FileIO::Shutdown},           {"GapFree", &GapFree::Shutdown},
     {"MethodDialog", nullptr},               {"Calculator", &Calculator::Shutdown},
     {"ParserDialog", &ParserDialog::Shutdown}, {"Parser", &Parser::Shutdown},
-    {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", nullptr},
+    {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", &SolChanger::Shutdown},
     {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", nullptr},
     {"Photometry", nullptr},                 {"ProbeSelector", nullptr},
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},

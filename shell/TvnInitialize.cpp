@@ -31,6 +31,7 @@
 #include "shell/MainMenus.h"
 #include "shell/MenuProcs.h"
 #include "shell/WindowSwitch.h"
+#include "lab/solutions/SolChanger.h"
 #include "lab/solutions/SolFile.h"
 #include "lab/serial/SerialDialog.h"
 #include "standins/Chirp.h"
@@ -190,7 +191,7 @@ bool SerialIO() {
 
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
-    &Hardware,         &Oscilloscope, nullptr, &Configuration, nullptr, &SolFile::Initialize, nullptr, nullptr,
+    &Hardware,         &Oscilloscope, nullptr, &Configuration, nullptr, &SolFile::Initialize, &SolChanger::Initialize, nullptr,
     &SerialIO,         &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
     &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
     &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     nullptr,           &UpdateWindows,

@@ -24,6 +24,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "lab/solutions/SolChanger.h"
 #include "lab/solutions/SolFile.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModMenus.h"
@@ -297,7 +298,7 @@ int32_t DefineTargets() {
     Define(n, "LockIn", nullptr, &ToTarget);
     Define(n, "Spectroscopy", nullptr, &ToTarget);
     Define(n, "Solution Base", nullptr, &SolFile::Edit);
-    if (kind != 1) Define(n, "Solution Changer", nullptr, &ToTarget);
+    if (kind != 1) Define(n, "Solution Changer", &SolChanger::Dialog, &SolChanger::ToFront);
     Define(n, "Markers", &MarkerDialog::Dialog, &ToTarget);
     Define(n, "Protocol Methods", nullptr, &ToTarget);
     Define(n, "Calculator", &Calculator::Dialog, &ToTarget);

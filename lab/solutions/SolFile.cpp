@@ -10,7 +10,7 @@
 #include "records/TreeFiles.h"
 #include "shell/Login.h"
 #include "shell/WindowSwitch.h"
-#include "standins/SolChanger.h"
+#include "lab/solutions/SolChanger.h"
 #include "standins/TvnCommIO.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

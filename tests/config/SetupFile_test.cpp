@@ -5,7 +5,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "lab/serial/SerialDialog.h"
-#include "standins/SolChanger.h"
+#include "lab/solutions/SolChanger.h"
 #include "tests/config/ConfigTestSupport.h"
 
 namespace {

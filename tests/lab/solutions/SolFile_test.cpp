@@ -15,7 +15,6 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "records/StimBase.h"
 #include "records/TreeFiles.h"
-#include "standins/SolChanger.h"
 #include "standins/TvnCommIO.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
@@ -59,7 +58,6 @@ class SolFileTest : public configtest::ConfigFixture {
     Setup::Settings.SolBaseOn = true;
     Setup::Settings.SolBaseFile[0] = 0;
     StimBase::ProgramKind = StimBase::KindAcquisition;
-    SolChanger::UpdateSolutionMenusCalls = 0;
     TvnCommIO::LastOpened[0] = 0;
     chooser.folder = folder + "sol/";
     std::filesystem::create_directories(chooser.folder);
@@ -105,7 +103,6 @@ TEST_F(SolFileTest, NoFileNamedCreatesTheDefaultBase) {
   ASSERT_TRUE(SolFile::Loaded());
   EXPECT_TRUE(StimBase::State.SolutionsModified);
   EXPECT_FALSE(StimBase::State.SolutionsReadOnly);
-  EXPECT_EQ(SolChanger::UpdateSolutionMenusCalls, 1) << "the solution lists follow the new base";
 
   SolutionRecord* s = nullptr;
   ASSERT_TRUE(SolFile::GetEntry(1, s));
