@@ -18,6 +18,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/ModWindow.h"
 #include "ui/windows/TermIO.h"
 
 namespace SolChanger {
@@ -200,10 +201,16 @@ void SetCount() {
   const int32_t count = countEntry + 2;
   Settings.StoredSolutions = count;
   if (count == ActiveSolutions) return;
-  // A window of the new height: made again at its place.
   ActiveSolutions = count;
-  Shutdown();
-  Initialize();
+  if (Dialog.window != nullptr) {
+    ModWindow::WindowParameters p;
+    ModWindow::GetWindowParameters(Dialog.window, p);
+    p.bottom = static_cast<int16_t>(p.top + 16 * count + 49);
+    p.right = static_cast<int16_t>(p.left + kWidth);
+    ModWindow::SetWindowParameters(Dialog.window, p);
+  }
+  ShowRows();
+  Redraw();
 }
 
 void ShowCount() { countEntry = static_cast<uint8_t>(std::max(0, ActiveSolutions - 2)); }

@@ -22,6 +22,8 @@
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/ModWindow.h"
 
 namespace {
 
@@ -221,6 +223,39 @@ TEST_F(SolChangerTest, TheEntryCountAndTheRowsShown) {
   EXPECT_TRUE(visible(90 + 2)) << "word of the word entry";
   EXPECT_FALSE(visible(73 + 3));
   EXPECT_FALSE(visible(90 + 3));
+}
+
+TEST_F(SolChangerTest, TheWindowsItems) {
+  Configure({Off(), Dac(2, 1.0, 5)});
+  auto item = [](int32_t n) { return DialogTypes::ItemOf(SolChanger::Dialog, n); };
+  auto choose = [&](int32_t n, int value) {
+    *static_cast<uint8_t*>(item(n)->value) = static_cast<uint8_t>(value);
+    ModDialog::Execute(SolChanger::Dialog, n);
+  };
+  ModDialog::Execute(SolChanger::Dialog, 3 + 1);  // "Set" of solution 1
+  EXPECT_EQ(gOutputs, std::vector<std::string>{"DA2=" + Volts(1.0)});
+  EXPECT_EQ(Setup::Settings.ExtSols[0], 5);
+  // The output list: the word kind shows the word field instead of volts.
+  choose(56 + 1, SolChanger::KindWord);
+  EXPECT_EQ(SolChanger::Settings.Entry[1].Kind, SolChanger::KindWord);
+  EXPECT_TRUE(item(90 + 1)->visible);
+  EXPECT_FALSE(item(73 + 1)->visible);
+  // The count list: "3 Solutions" gives four entries, "Off" included.
+  choose(124, 2);
+  EXPECT_EQ(SolChanger::ActiveSolutions, 4);
+  EXPECT_EQ(SolChanger::Settings.StoredSolutions, 4);
+  ASSERT_TRUE(SolChanger::Dialog.open);
+  EXPECT_TRUE(item(3 + 3)->visible);
+  ModWindow::WindowParameters p;
+  ModWindow::GetWindowParameters(SolChanger::Dialog.window, p);
+  EXPECT_EQ(p.bottom - p.top, 16 * 4 + 49) << "the window fits the rows";
+  EXPECT_EQ(p.right - p.left, 374);
+  // From the window list, only with the solution base on.
+  Setup::Settings.SolBaseOn = false;
+  Alert::ClearMessages();
+  SolChanger::ToFront();
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "\"Solution Base\" must be activated in the Configuration Window previously!");
 }
 
 }  // namespace
