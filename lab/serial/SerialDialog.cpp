@@ -4,14 +4,23 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "config/Setup.h"
 #include "config/SetupFile.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
 namespace SerialDialog {
 
+using namespace DialogTypes;
+
+DialogRecord Dialog{};
 SerialRecord SerialParams{};
 SerialRecord OldSettings{};
 char LastInput[1025] = {};
@@ -80,6 +89,202 @@ void EchoInput() {
     end = NextLineEnd(input, start);
   }
 }
+
+
+// ---- the "Serial Port Configuration" window ----
+
+enum : int32_t {
+  kDone = 1,
+  kCancel = 2,
+  kUndo = 3,
+  kToNotebook = 4,
+  kOpen = 5,
+  kEditStartString = 6,
+  kGetDefaults = 7,
+  kSerialPort = 8,
+  kBaudRate = 9,  // ..14: the six line settings
+  kTitles = 15,   // ..21: their titles
+  kLast = 21,
+};
+
+ItemVector Items[kLast + 1] = {};
+bool openSwitch = false;
+uint8_t portEntry = 0;      // 0 "Off", n port n
+uint8_t shownPort = 0;      // the port the list showed before a choice
+uint8_t settingEntry[6] = {};
+
+const char* const kSettingNames[6] = {"BaudRate", "StopBit", "Parity", "DataBit", "XOnXOff", "RtsCts"};
+const char* const kSettingTitles[6] = {"Baud Rate", "Stop Bit", "Parity", "Data Bit", "XOn/XOff", "Rts/Cts"};
+const std::vector<std::vector<const char*>> kSettingLists = {
+    {"300", "600", "1200", "1800", "2400", "3600", "4800", "7200", "9600", "19200", "57600", "115200", "128000",
+     "256000"},
+    {"Stop_1.0", "Stop_1.5", "Stop_2.0"},
+    {"No Parity", "Even Parity", "Odd Parity"},
+    {"Data_5", "Data_6", "Data_7", "Data_8"},
+    {"Off", "On"},
+    {"Off", "On"},
+};
+
+bool Built() { return Items[kLast] != nullptr && Dialog.open; }
+DialogItem* It(int32_t item) { return ItemOf(Dialog, item); }
+
+void FillItem(int32_t item, uint8_t kind, const std::string& name, const std::string& text, int left, int bottom,
+              int width) {
+  ModDialogUt::FillTextField(Dialog, item, kind, Strings::CStr::Of(name), true, Strings::CStr::Of(text),
+                             static_cast<int16_t>(left), static_cast<int16_t>(bottom), static_cast<int16_t>(width), 14);
+}
+
+void FillDialog() {
+  FillItem(kDone, KindButton, "Done", "Done", 220, 150, 70);
+  FillItem(kCancel, KindButton, "Cancel", "Cancel", 140, 150, 70);
+  FillItem(kUndo, KindButton, "Undo", "Undo", 60, 150, 70);
+  FillItem(kToNotebook, KindCheckBox, "ToNotebook", "To Notebook", 8, 130, 100);
+  FillItem(kOpen, KindSwitch, "Open", "Open", 120, 130, 60);
+  FillItem(kEditStartString, KindButton, "EditStartString", "Edit Start String", 190, 130, 100);
+  FillItem(kGetDefaults, KindButton, "GetDefaults", "Get Defaults", 190, 112, 100);
+  FillItem(kTitles, KindText, "SerialPortH", "Serial Port", 8, 20, 80);
+  FillItem(kSerialPort, KindList, "SerialPort", "", 92, 20, 200);
+  for (int32_t k = 0; k < 6; ++k) {
+    const int y = 36 + 16 * (k % 3) + (k >= 3 ? 48 : 0);
+    FillItem(kTitles + 1 + k, KindText, std::string(kSettingNames[k]) + "H", kSettingTitles[k], 8, y, 80);
+    FillItem(kBaudRate + k, KindList, kSettingNames[k], "", 92, y, 120);
+  }
+}
+
+void CreateMenus() {
+  ModDialogUt::CreateMenuList(Dialog, kSerialPort, "");
+  ModDialogUt::AddListItem(Dialog, kSerialPort, "Off");
+  for (int32_t k = 0; k < 6; ++k) {
+    ModDialogUt::CreateMenuList(Dialog, kBaudRate + k, "");
+    for (const char* entry : kSettingLists[static_cast<size_t>(k)])
+      ModDialogUt::AddListItem(Dialog, kBaudRate + k, Strings::CStr::Z(entry));
+  }
+}
+
+// The port list: "Off", then each port by name ("n.a." without one), a port
+// enabled only when it has a name and is not reserved.
+void UpdatePortList() {
+  if (!Built()) return;
+  while (It(kSerialPort)->part.list.entryCount > 1)
+    ModDialogUt::RemoveItemFromList(Dialog, kSerialPort, It(kSerialPort)->part.list.entryCount);
+  for (int32_t n = 1; n <= GetPortCount(); ++n) {
+    char name[64] = {};
+    GetPortName(n, name);
+    ModDialogUt::AddListItem(Dialog, kSerialPort, name[0] != 0 ? Strings::CStr::Z(name) : Strings::CStr("n.a."));
+    ModDialogUt::EnableItemInList(Dialog, kSerialPort, static_cast<int16_t>(n + 1),
+                                  name[0] != 0 && !PortReserved(n));
+  }
+}
+
+// Every item from the settings: values, the switch's title, the enabling.
+void Refresh() {
+  if (!Built()) return;
+  const uint8_t limits[6] = {13, 2, 2, 3, 1, 1};
+  for (int32_t k = 0; k < 6; ++k) {
+    SerialParams.PortSettings[k] = std::min(SerialParams.PortSettings[k], limits[k]);
+    settingEntry[k] = SerialParams.PortSettings[k];
+  }
+  portEntry = SerialParams.Port;
+  shownPort = portEntry;
+  openSwitch = PortIsOpen();
+  Strings::Assign(It(kOpen)->text, Strings::CStr::Z(openSwitch ? "Close" : "Open"));
+  const bool named = SerialParams.PortName[0] != 0;
+  It(kOpen)->enabled = named;
+  for (int32_t k = 0; k < 6; ++k) It(kBaudRate + k)->enabled = named;
+  for (int32_t item = 1; item <= kLast; ++item) ModDialog::UpdateItem(Dialog, item);
+}
+
+void DoDone() {
+  Setup::Settings.SerialOn = SerialParams.Port;
+  ModDialog::Hide(Dialog);
+  IOControls::RecreateSerial();
+}
+
+void DoCancel() {
+  SerialParams = OldSettings;
+  Setup::Settings.SerialOn = SerialParams.Port;
+  ModDialog::Hide(Dialog);
+}
+
+void DoUndo() {
+  SerialParams = OldSettings;
+  Refresh();
+}
+
+void DoOpen() {
+  if (openSwitch) {
+    OpenPort();
+  } else {
+    SerialPort::Close(SerialParams.Port);
+  }
+  Refresh();
+}
+
+void DoEditStartString() {
+  char text[1025] = {};
+  Strings::Assign(text, Strings::CStr::Z(SerialParams.StartupString));
+  if (!Alert::EditBigString("Serial Initialization String:", text, true)) return;
+  CheckEscapedChars(text);
+  Strings::Assign(SerialParams.StartupString, Strings::CStr::Z(text));
+  TermIO::WriteLine("Serial Initialization String:");
+  TermIO::WriteLine(Strings::CStr::Of("\"" + Strings::ToStd(Strings::CStr::Z(text)) + "\""));
+}
+
+void DoGetDefaults() {
+  DefaultState();
+  Refresh();
+}
+
+void DoChoosePort() {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  const uint8_t previous = shownPort;
+  if (portEntry != previous && SerialPort::IsOpen(previous)) {
+    if (Alert::Choice("The previous serial port is still open:", "Close It", "Cancel", "", 2) != 1) {
+      portEntry = previous;
+      ModDialog::UpdateItem(Dialog, kSerialPort);
+      return;
+    }
+    SerialPort::Close(previous);
+  }
+  SerialParams.Port = portEntry;
+  if (portEntry == 0) {
+    SerialParams.PortName[0] = 0;
+  } else {
+    GetPortName(portEntry, SerialParams.PortName);
+  }
+  Refresh();
+}
+
+template <int32_t K>
+void DoSetting() {
+  SerialParams.PortSettings[K] = settingEntry[K];
+}
+
+void FillProcs() {
+  ModDialogUt::FillProcField(Dialog, kDone, nullptr, &DoDone, nullptr);
+  ModDialogUt::SetCommandKey(Dialog, kDone, 0x24, 13, 0, true, true);
+  ModDialogUt::FillProcField(Dialog, kCancel, nullptr, &DoCancel, nullptr);
+  ModDialogUt::SetCommandKey(Dialog, kCancel, 0x35, 27, 0, true, true);
+  ModDialogUt::FillProcField(Dialog, kUndo, nullptr, &DoUndo, nullptr);
+  ModDialogUt::FillProcField(Dialog, kToNotebook, &Setup::Settings.SerialWrite, nullptr, nullptr);
+  ModDialogUt::FillProcField(Dialog, kOpen, &openSwitch, &DoOpen, nullptr);
+  ModDialogUt::FillProcField(Dialog, kEditStartString, nullptr, &DoEditStartString, nullptr);
+  ModDialogUt::FillProcField(Dialog, kGetDefaults, nullptr, &DoGetDefaults, nullptr);
+  ModDialogUt::FillProcField(Dialog, kSerialPort, &portEntry, &DoChoosePort, nullptr);
+  constexpr DialogTypes::NoArgProc settings[6] = {&DoSetting<0>, &DoSetting<1>, &DoSetting<2>,
+                                                  &DoSetting<3>, &DoSetting<4>, &DoSetting<5>};
+  for (int32_t k = 0; k < 6; ++k)
+    ModDialogUt::FillProcField(Dialog, kBaudRate + k, &settingEntry[k], settings[k], nullptr);
+}
+
+bool Close(int32_t) {
+  DoCancel();
+  return true;
+}
+
+void Activate() { CopyToClipboard::SetCopyPasteProcs(false, nullptr, false, nullptr); }
+
+bool Broadcast(int32_t message) { return DialogUt::AnswerBroadcast(Dialog, message, 0, nullptr); }
 
 }  // namespace
 
@@ -235,9 +440,35 @@ void CheckDeviceName() {
   SerialParams.Port = static_cast<uint8_t>(port);
 }
 
+bool InitDialog() {
+  if (Dialog.open) return true;
+  ModDialogUt::ClearRecord(Dialog);
+  const Setup::SettingsRecord& s = Setup::Settings;
+  if (!ModDialogUt::InitializeRecord(Dialog, Items, false, true, "Serial Port Configuration", "SerialPortConfig",
+                                     s.DialogFont, s.DialogFontSize, kLast, 100, 260, 300, 160, 0)) {
+    return false;
+  }
+  if (!ModDialog::Initialize(Dialog, 2, &FillDialog, &CreateMenus, false, true, false, false, false,
+                             "SerialPortConfig")) {
+    return false;
+  }
+  FillProcs();
+  ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, &Activate, Dialog.deactivateProc, Dialog.beforeFilter,
+                      Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc, &Close, &Broadcast,
+                      Dialog.mayExecuteProc);
+  ModDialog::StoreAndAlert(Dialog, "SerialPortConfig");
+  return true;
+}
+
 void Configure() {
   OldSettings = SerialParams;
+  const bool made = InitDialog();
   CheckDeviceName();
+  if (made) {
+    UpdatePortList();
+    Refresh();
+  }
+  if (!made || !ModDialog::BringToFront(Dialog)) Alert::OK("BringToFront failed");
 }
 
 // ---- traffic ----
@@ -296,11 +527,15 @@ void InitModule() {
   std::fill(std::begin(reserved), std::end(reserved), false);
   SerialParams = SerialRecord{};
   OldSettings = SerialRecord{};
+  ModDialogUt::ClearRecord(Dialog);
 }
 
 void InitSerialPort() { SerialPort::InitModule(); }
 
-void Shutdown() { SerialPort::CloseAllPorts(); }
+void Shutdown() {
+  SerialPort::CloseAllPorts();
+  ModDialog::Shutdown(Dialog);
+}
 
 void ModuleInit() {
   if (initialized) return;

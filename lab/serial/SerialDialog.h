@@ -24,6 +24,7 @@
 
 #include "base/Strings.h"
 #include "lab/serial/SerialPort.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace SerialDialog {
 
@@ -66,8 +67,13 @@ bool SwitchPort();
 // Resets settings of another version, then finds the port by its name.
 void CheckDeviceName();
 // The Configuration window's "Configure Serial Port": keeps the settings
-// for Undo and Cancel and finds the port.
+// for Undo and Cancel, finds the port and brings the "Serial Port
+// Configuration" window to the front (made on first use). Done takes the
+// window's port as "SerialOn" and rebuilds the I/O Control window's serial
+// items; Cancel and closing the window restore the kept settings.
 void Configure();
+bool InitDialog();
+extern DialogTypes::DialogRecord Dialog;
 
 // ---- traffic ----
 

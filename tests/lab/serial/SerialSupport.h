@@ -25,10 +25,11 @@ inline bool Plug() {
 // No serial port at all, whatever the host has.
 inline int32_t NoPorts(HostSerial::Port* /*ports*/, int32_t /*capacity*/) { return 0; }
 
-// Closes every port, unplugs the simulated one (leaving the program without
-// serial ports) and clears the serial state.
+// Closes every port and the configuration window, unplugs the simulated
+// port (leaving the program without serial ports) and clears the serial
+// state.
 inline void Unplug() {
-  SerialPort::CloseAllPorts();
+  SerialDialog::Shutdown();
   SimSerial::Close();
   HostSerial::Install(&NoPorts);
   SerialDialog::InitSerialPort();
