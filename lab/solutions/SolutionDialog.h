@@ -1,13 +1,19 @@
-// SolutionDialog: the solution editor's hold on the solution base.
+// SolutionDialog: the solution editor, the window "Solution", and its hold
+// on the solution base.
 //
 // The base tree lives here for as long as it is loaded: SolBaseTree is nil
 // exactly when no base is loaded. Save writes the whole base through the
 // new-file chooser; ShutdownSolBase releases it.
 //
-// Edit and EditSolution choose the tree and solution the editor works on
-// (STree, SRoot, SSol, the mode, the read-only flag and the title); the
-// editor window that shows them is not part of this program yet, so they
-// only set that state.
+// The window shows one solution of a tree at a time (SSol of STree): its
+// fields and up to twelve ingredient rows are bound to the tree's records,
+// so every edit changes the tree at once; an undo copy of the solution as
+// it was shown (with all its ingredients) takes changes back. Tree mode
+// walks, creates, duplicates and deletes the solutions of the tree (kept in
+// ascending index order); single mode shows one solution, usually read-only.
+// Before any item acts, CheckModification decides: nothing but looking and
+// saving while acquiring, nothing that changes a read-only solution, and
+// the base is marked modified before any change.
 //
 // Main thread only.
 #pragma once
@@ -17,6 +23,7 @@
 #include "base/Strings.h"
 #include "records/Solution.h"
 #include "records/Tree.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace SolutionDialog {
 
@@ -48,6 +55,37 @@ void ShutdownSolBase();
 void Edit();
 void EditSolution(Strings::CStr title, Tree::TreeDescriptor* tree, ::Solution::SolutionRecord* solution, bool single,
                   bool readOnly);
+// Done: single mode takes the solution back to its undo copy; tree mode
+// selects it as the base solution. The window is hidden.
+void HandleDone();
+
+// The window.
+extern DialogTypes::DialogRecord Dialog;
+// The operation chosen in each ingredient row: 0 none, 1 Insert, 2 Append,
+// 3 Delete.
+extern uint8_t ChemEntries[12];
+// The base's modified flag when the shown solution was taken into the undo
+// copy.
+extern bool PrevSolChanged;
+// Rebinds the items to the shown solution, performs one pending row
+// operation unless reset, shows its rows.
+void Update(bool reset, bool redraw, bool hideRows);
+void StoreToUndoRecords();
+void Undo(bool redraw);
+void ActivateSolution(int32_t n);
+// The smallest free index at or above start (solutions in ascending order).
+int32_t NextFreeNumber(int32_t start);
+// TRUE with the position of the solution with that index; else FALSE with
+// the position where it would be inserted.
+bool Locate(int32_t index, int32_t& position);
+bool DoCreateNew();
+void DoCreate();
+void DoDuplicate();
+void DoDelete();
+void DoSelect();
+void DoSave();
+// The window's gate before an item acts: TRUE refuses.
+bool CheckModification(int32_t item);
 
 bool Initialize();
 void Shutdown();

@@ -69,6 +69,7 @@ class SolFileTest : public configtest::ConfigFixture {
     TD::SetResponder(nullptr, nullptr);
     Alert::QueueAnswers({});
     solbase::Reset();
+    SolutionDialog::Shutdown();  // the editor window that start-up makes
     Setup::Settings.SolBaseOn = false;
     Setup::Settings.SolBaseFile[0] = 0;
     StimBase::ProgramKind = 0;
