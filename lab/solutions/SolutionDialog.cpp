@@ -2,6 +2,7 @@
 #include "lab/solutions/SolutionDialog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "base/Decode.h"
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "base/RealTime.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/FileSelect.h"
 #include "ui/windows/Graphics.h"
 #include "ui/windows/TermIO.h"
 
@@ -38,6 +44,7 @@ SolutionRecord* SSol = nullptr;
 bool EditSingle = false;
 bool ReadOnly = false;
 char DTitle[80] = {};
+char ASCIIFileName[256] = {};
 DialogRecord Dialog{};
 uint8_t ChemEntries[12] = {};
 bool PrevSolChanged = false;
@@ -204,8 +211,129 @@ void DoLast() {
   if (SSol != nullptr) ActivateSolution(Tree::GetEntry(SSol) - 1);
 }
 void DoUndo() { Undo(true); }
-void SetLabelExport() {}
-void SetListExport() {}
+uint8_t labelEntry = 0, listEntry = 0;
+
+std::string Engineering(double v) {
+  char text[32] = {};
+  Decode::Engineering(v, text, 7);
+  return text;
+}
+std::string Fixed(double v) {
+  char text[32] = {};
+  Decode::Fixed(v, text, 5, 2);
+  return text;
+}
+std::string Right(int32_t v, int32_t width) {
+  char text[32] = {};
+  Decode::Integer(v, text, width);
+  return text;
+}
+std::string Now() {
+  char text[64] = {};
+  RealTime::ToDate(RealTime::GetTime(), text, true, true);
+  return text;
+}
+std::vector<const ChemicalRecord*> Chemicals(const SolutionRecord* s) {
+  std::vector<const ChemicalRecord*> out;
+  for (int32_t n = 1; n <= Tree::Entries(s); ++n) out.push_back(static_cast<const ChemicalRecord*>(Tree::Get(s, n)));
+  return out;
+}
+// A text of the user's inside an Igor string literal: a backslash or a
+// double quote of the text would end the literal (and what follows would be
+// run as a command when the file loads).
+std::string IgorText(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p == '\\' || *p == '"') out += '\\';
+    out += *p;
+  }
+  return out;
+}
+
+// The file an export writes: the name of the last export (or the solution
+// base's) with this extension, chosen in the save chooser and opened; FALSE
+// when cancelled or not opened.
+bool OpenExportFile(const char* extension, const char* prompt, bool asLabel, IOBase::ByteFile& file) {
+  std::string name = ASCIIFileName[0] != 0 ? ASCIIFileName : Setup::Settings.SolBaseFile;
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
+  name += extension;
+  char chosen[256] = {};
+  Strings::AssignStd(chosen, name);
+  if (!FileSelect::Select(chosen, Strings::CStr::Of(std::string("*") + extension), FileSelect::kSave,
+                          Strings::CStr::Z(prompt)))
+    return false;
+  Strings::Assign(ASCIIFileName, Strings::CStr::Z(chosen));
+  IOBase::OpenMode mode = IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate;
+  int32_t length = 0;
+  if (asLabel && IOFiles::Lookup(Strings::CStr::Z(chosen), length)) {
+    const int32_t answer = Alert::YesNoCancel("File exists - Append", Alert::kYes);
+    if (answer == Alert::kCancel) return false;
+    mode = answer == Alert::kYes ? IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenAppend
+                                 : IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenTruncate;
+  }
+  if (!IOBytes::Open(Strings::CStr::Z(chosen), nullptr, mode, file)) {
+    if (asLabel) Alert::OK("Problems opening label file ");
+    return false;
+  }
+  return true;
+}
+
+void DoASCII() {
+  if (SSol == nullptr) return;
+  IOBase::ByteFile file;
+  if (!OpenExportFile(".asc", "Select ASCII Label File:", true, file)) return;
+  ExportASCIILabel(&file, false);
+  if (!IOBytes::Close(file)) TermIO::WriteAlertLine("Problems while closing label file ");
+}
+
+void DoIgor() {
+  if (SSol == nullptr) return;
+  IOBase::ByteFile file;
+  if (!OpenExportFile(".itx", "Select Igor Label File:", true, file)) return;
+  for (const std::string& line : IgorLabelLines()) {
+    auto count = static_cast<int32_t>(line.size());
+    IOBytes::WriteLine(file, count, line.c_str());
+  }
+  if (!IOBytes::Close(file)) Alert::OK("Problems while closing label file ");
+}
+
+void ExportListASCII(const std::vector<std::string>& lines) {
+  IOBase::ByteFile file;
+  if (!OpenExportFile(".list", "Select ASCII Listing File:", false, file)) return;
+  bool ok = true;
+  for (const std::string& line : lines) {
+    auto count = static_cast<int32_t>(line.size());
+    ok = ok && IOBytes::WriteLine(file, count, line.c_str());
+  }
+  if (!IOBytes::Close(file) || !ok) Alert::IOError("Error storing Listing file");
+}
+
+void SetLabelExport() {
+  if (ModDialog::GetSelectionMode() != 3) return;
+  const uint8_t entry = labelEntry;
+  labelEntry = 0;
+  switch (entry) {
+    case 1: DoASCII(); break;
+    case 3: DoIgor(); break;
+    case 4: LabelToNotebook(); break;
+    default: break;  // printing labels is not offered here yet
+  }
+  if (Built()) ModDialog::UpdateItem(Dialog, kLabel);
+}
+
+void SetListExport() {
+  if (ModDialog::GetSelectionMode() != 3) return;
+  const uint8_t entry = listEntry;
+  listEntry = 0;
+  if (entry == 1) ExportListASCII(ListingLines());
+  if (entry == 3) {
+    TermIO::WriteLn();
+    for (const std::string& line : ListingLines()) TermIO::WriteLine(Strings::CStr::Of(line));
+  }
+  if (Built()) ModDialog::UpdateItem(Dialog, kList);
+}
 
 void SetTitle() {
   std::string title = DTitle;
@@ -268,7 +396,6 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kDelete, nullptr, &DoDelete, nullptr);
   ModDialogUt::FillProcField(Dialog, kNext, nullptr, &DoNext, nullptr);
   ModDialogUt::FillProcField(Dialog, kLast, nullptr, &DoLast, nullptr);
-  static uint8_t labelEntry = 0, listEntry = 0;
   ModDialogUt::FillProcField(Dialog, kLabel, &labelEntry, &SetLabelExport, nullptr);
   ModDialogUt::FillProcField(Dialog, kList, &listEntry, &SetListExport, nullptr);
   ModDialogUt::FillProcField(Dialog, kEntries, nullptr, nullptr, &UpdateEntries);
@@ -609,6 +736,65 @@ void DoSelect() {
   ShowSolution(SolutionAt(position));
 }
 
+std::vector<std::string> LabelLines() {
+  std::vector<std::string> lines;
+  if (SSol == nullptr) return lines;
+  const SolutionRecord& s = *SSol;
+  lines.push_back("   " + std::to_string(s.Index) + ": " + std::string(s.Name, strnlen(s.Name, sizeof s.Name)));
+  lines.push_back(std::string(s.NumericName, strnlen(s.NumericName, sizeof s.NumericName)) + ":" +
+                  Engineering(s.NumericValue));
+  lines.push_back("pH " + Fixed(s.pH) + "   " + std::string(s.pHComp, strnlen(s.pHComp, sizeof s.pHComp)) + "    " +
+                  Engineering(s.Osmol) + " Osmol");
+  for (const ChemicalRecord* c : Chemicals(SSol))
+    lines.push_back(Engineering(c->Conc) + "M  " + std::string(c->Name, strnlen(c->Name, sizeof c->Name)));
+  return lines;
+}
+
+std::vector<std::string> IgorLabelLines() {
+  std::vector<std::string> lines = {"IGOR", "WAVES xline", "BEGIN", "0", "1", "END", "WAVES yline", "BEGIN", "0", "0",
+                                    "END", "X Display yline vs xline",
+                                    "X Modify rgb=(0,0,0),lsize=0.4,noLabel=2,axThick=0"};
+  if (SSol == nullptr) return {};
+  const SolutionRecord& s = *SSol;
+  const auto text = [](const char* field, size_t size) { return IgorText(std::string(field, strnlen(field, size)).c_str()); };
+  lines.push_back("X Tag/A=LC/F=0/L=0/X=0/Y=10 yline,0,\"\\Z08\\f01" + std::to_string(s.Index) + "\\t " +
+                  text(s.Name, sizeof s.Name) + "\"");
+  lines.push_back("X Tag/A=LC/F=0/L=0/X=0/Y=5 yline,0,\"\\Z06\\f00 pH " + Fixed(s.pH) + " (" +
+                  text(s.pHComp, sizeof s.pHComp) + "), " + Engineering(s.Osmol) + " Osmol, " +
+                  text(s.NumericName, sizeof s.NumericName) + ":" + Engineering(s.NumericValue) + "\"");
+  int32_t k = 0;
+  for (const ChemicalRecord* c : Chemicals(SSol)) {
+    ++k;
+    lines.push_back("X Tag/A=LC/F=0/L=0/X=0/Y=" + std::to_string(-5 * k) + " yline,0,\"\\Z06\\f00" +
+                    Engineering(c->Conc) + "M\\t" + text(c->Name, sizeof c->Name) + "\"");
+  }
+  lines.push_back("X Layout Graph0");
+  lines.push_back("X Modify trans=1, frame=0");
+  return lines;
+}
+
+std::vector<std::string> ListingLines() {
+  std::vector<std::string> lines = {Setup::Settings.SolBaseFile, Now()};
+  for (int32_t n = 1; n <= (SRoot != nullptr ? Tree::Entries(SRoot) : 0); ++n) {
+    const SolutionRecord* s = SolutionAt(n);
+    lines.push_back(Right(s->Index, 9) + "  " + std::string(s->Name, strnlen(s->Name, sizeof s->Name)));
+  }
+  return lines;
+}
+
+void ExportASCIILabel(IOBase::ByteFile* file, bool toNotebook) {
+  for (const std::string& line : LabelLines()) {
+    if (toNotebook || file == nullptr) {
+      TermIO::WriteLine(Strings::CStr::Of(line));
+      continue;
+    }
+    auto count = static_cast<int32_t>(line.size());
+    if (!IOBytes::WriteLine(*file, count, line.c_str())) return;
+  }
+}
+
+void LabelToNotebook() { ExportASCIILabel(nullptr, true); }
+
 void DoSave() {
   Save();
   PrevSolChanged = StimBase::State.SolutionsModified;
@@ -686,6 +872,7 @@ void InitModule() {
   SSol = nullptr;
   EditSingle = ReadOnly = false;
   DTitle[0] = 0;
+  ASCIIFileName[0] = 0;
   TotEntries = 0;
   undoChems.clear();
   std::fill(std::begin(ChemEntries), std::end(ChemEntries), 0);

@@ -19,7 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "base/IOBase.h"
 #include "base/Strings.h"
 #include "records/Solution.h"
 #include "records/Tree.h"
@@ -86,6 +89,23 @@ void DoSelect();
 void DoSave();
 // The window's gate before an item acts: TRUE refuses.
 bool CheckModification(int32_t item);
+
+// ---- labels and listings of the shown solution and its tree ----
+
+// The file name of the last label or listing export (empty: start from the
+// solution base's name); each export puts its own extension on it.
+extern char ASCIIFileName[256];
+// The text label of the shown solution: its index and name, the numeric
+// value, pH and osmolarity, one line per ingredient.
+std::vector<std::string> LabelLines();
+// The Igor text file that draws the label in a graph layout; the user's
+// texts are escaped inside Igor's string literals.
+std::vector<std::string> IgorLabelLines();
+// The listing: the solution base's path, the date, one line per solution.
+std::vector<std::string> ListingLines();
+// The label into an open file (a failed line ends it) or to the Notebook.
+void ExportASCIILabel(IOBase::ByteFile* file, bool toNotebook);
+void LabelToNotebook();
 
 bool Initialize();
 void Shutdown();
