@@ -21,10 +21,14 @@
 #include "base/Decode.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
+#include "base/Buffer.h"
+#include "base/BufferText.h"
 #include "base/RealTime.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/Graphics.h"
+#include "ui/windows/ModWindow.h"
+#include "ui/windows/Printer.h"
 #include "ui/windows/TermIO.h"
 
 namespace SolutionDialog {
@@ -45,6 +49,8 @@ bool EditSingle = false;
 bool ReadOnly = false;
 char DTitle[80] = {};
 char ASCIIFileName[256] = {};
+int32_t PrintFont = 0;
+int32_t PrintTextSize = 11;
 DialogRecord Dialog{};
 uint8_t ChemEntries[12] = {};
 bool PrevSolChanged = false;
@@ -299,6 +305,79 @@ void DoIgor() {
   if (!IOBytes::Close(file)) Alert::OK("Problems while closing label file ");
 }
 
+// One label of the shown solution at x, from y = 0.98 downwards: line
+// height h, width w, the title and body font sizes; the large label also
+// heads its ingredients.
+void DrawLabel(Graphics::GraphicsWindow* w, double x, double h, double width, int32_t titleSize, int32_t bodySize,
+               bool large) {
+  const SolutionRecord& s = *SSol;
+  const auto text = [&](double at, double y, const std::string& t) { Graphics::Text(w, at, y, Strings::CStr::Of(t)); };
+  const auto rule = [&](double& y) {
+    y -= 0.5 * h;
+    Graphics::Line(w, x, y, x + width, y);
+    y -= 1.4 * h;
+  };
+  double y = 0.98;
+  Graphics::SetFont(w, PrintFont, titleSize, 0);
+  text(x, y, Right(s.Index, 9) + "  " + std::string(s.Name, strnlen(s.Name, sizeof s.Name)));
+  y -= 1.3 * h;
+  Graphics::SetFont(w, PrintFont, bodySize, 0);
+  std::string ph = "pH " + Fixed(s.pH) + " (" + std::string(s.pHComp, strnlen(s.pHComp, sizeof s.pHComp));
+  ph += s.Osmol != 0 ? "), " + Engineering(s.Osmol) + " Osmol" : ")";
+  text(x, y, ph);
+  y -= h;
+  text(x, y, std::string(s.NumericName, strnlen(s.NumericName, sizeof s.NumericName)) + ":" +
+                 Engineering(s.NumericValue));
+  rule(y);
+  if (large) {
+    text(x, y, "Ingredient");
+    text(x + 0.78 * width, y, "Conc");
+    rule(y);
+  }
+  for (const ChemicalRecord* c : Chemicals(SSol)) {
+    std::string conc = Engineering(c->Conc);
+    if (!conc.empty()) conc.insert(conc.size() - 1, " ");
+    text(x, y, std::string(c->Name, strnlen(c->Name, sizeof c->Name)));
+    text(x + 0.78 * width, y, conc + "M");
+    y -= h;
+  }
+  y += 0.5 * h;
+  rule(y);
+  text(x, y, Now());
+}
+
+void DoPrinter() {
+  if (SSol == nullptr || !Printer::NewJob()) return;
+  if (!Printer::StartPage(ModWindow::MainRootWindow())) {
+    Printer::CloseJob();
+    return;
+  }
+  Graphics::GraphicsWindow* page = Printer::PageWindow();
+  Graphics::SetScaling(page, 0, 0, 1, 1);
+  Graphics::GraphicsWindow* w = Graphics::CreateWindow(page, 0.1, 0.1, 0.9, 0.95);
+  if (w == nullptr) {
+    Alert::OK("Creation of window failed.");
+  } else {
+    Graphics::SetScaling(w, 0, 0, 1, 1);
+    DrawLabel(w, 0.0, 0.013, 0.38, PrintTextSize, PrintTextSize * 8 / 11, true);
+    DrawLabel(w, 0.5, 0.01, 0.3, PrintTextSize * 8 / 11, PrintTextSize * 6 / 11, false);
+    Graphics::RemoveWindow(w);
+  }
+  Printer::ClosePage();
+  Printer::CloseJob();
+}
+
+void PrintListing(const std::vector<std::string>& lines) {
+  Buffer::NamedBuffer buffer = Buffer::Create("SolutionTextBuffer", Buffer::OrgText);
+  if (buffer == nullptr) return;
+  for (const std::string& line : lines) BufferText::Append(buffer, Strings::CStr::Of(line));
+  if (Printer::NewJob()) {
+    Printer::PrintBuffer(buffer, PrintFont, PrintTextSize);
+    Printer::CloseJob();
+  }
+  Buffer::Delete(buffer);
+}
+
 void ExportListASCII(const std::vector<std::string>& lines) {
   IOBase::ByteFile file;
   if (!OpenExportFile(".list", "Select ASCII Listing File:", false, file)) return;
@@ -316,9 +395,10 @@ void SetLabelExport() {
   labelEntry = 0;
   switch (entry) {
     case 1: DoASCII(); break;
+    case 2: DoPrinter(); break;
     case 3: DoIgor(); break;
     case 4: LabelToNotebook(); break;
-    default: break;  // printing labels is not offered here yet
+    default: break;
   }
   if (Built()) ModDialog::UpdateItem(Dialog, kLabel);
 }
@@ -328,6 +408,7 @@ void SetListExport() {
   const uint8_t entry = listEntry;
   listEntry = 0;
   if (entry == 1) ExportListASCII(ListingLines());
+  if (entry == 2) PrintListing(ListingLines());
   if (entry == 3) {
     TermIO::WriteLn();
     for (const std::string& line : ListingLines()) TermIO::WriteLine(Strings::CStr::Of(line));
@@ -856,7 +937,10 @@ bool InitDialog() {
   return true;
 }
 
-bool Initialize() { return InitDialog(); }
+bool Initialize() {
+  PrintFont = Graphics::Paladino;
+  return InitDialog();
+}
 
 void Shutdown() {
   ModDialog::Shutdown(Dialog);
@@ -873,6 +957,8 @@ void InitModule() {
   EditSingle = ReadOnly = false;
   DTitle[0] = 0;
   ASCIIFileName[0] = 0;
+  PrintFont = 0;
+  PrintTextSize = 11;
   TotEntries = 0;
   undoChems.clear();
   std::fill(std::begin(ChemEntries), std::end(ChemEntries), 0);

@@ -95,6 +95,9 @@ bool CheckModification(int32_t item);
 // The file name of the last label or listing export (empty: start from the
 // solution base's name); each export puts its own extension on it.
 extern char ASCIIFileName[256];
+// The font and size labels and listings are printed in.
+extern int32_t PrintFont;
+extern int32_t PrintTextSize;
 // The text label of the shown solution: its index and name, the numeric
 // value, pH and osmolarity, one line per ingredient.
 std::vector<std::string> LabelLines();

@@ -4,6 +4,8 @@
 // append, replace and cancel.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/Printer.h"
 
 namespace {
 
@@ -36,10 +39,17 @@ std::string Eng(double v) {
 struct Chooser {
   std::string folder, name;
   std::vector<std::string> proposed;
+  std::string pdf;  // the print dialog prints into this file
 };
 bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
-  if (templateId != 3901) return false;
   auto* c = static_cast<Chooser*>(user);
+  if (templateId != 3901) {
+    // The print dialogs: page setup prints into the file.
+    if (c->pdf.empty()) return false;
+    if (templateId == 3911) TD::SetDialogItemText(d, 4, c->pdf.c_str());
+    itemHit = 1;
+    return true;
+  }
   char text[256] = {};
   TD::GetDialogItemText(d, 6, text, sizeof text);
   c->proposed.push_back(text);
@@ -77,6 +87,8 @@ class SolutionExportsTest : public configtest::ConfigFixture {
     ConfigFixture::SetUp();
     SolFile::ModuleInit();
     SolutionDialog::InitModule();
+    Printer::ModuleInit();
+    Printer::Initialize();
     chooser.folder = folder + "labels/";
     std::filesystem::create_directories(chooser.folder);
     TD::SetResponder(&Respond, &chooser);
@@ -88,6 +100,7 @@ class SolutionExportsTest : public configtest::ConfigFixture {
     Alert::QueueAnswers({});
     solbase::Reset();
     SolutionDialog::InitModule();
+    Printer::Initialize();  // no job left behind
     ConfigFixture::TearDown();
   }
   // The default base, shown at its only solution.
@@ -183,6 +196,48 @@ TEST_F(SolutionExportsTest, TheIgorLabelDrawsTagsWithEscapedTexts) {
   EXPECT_EQ(lines[17].substr(0, 35), "X Tag/A=LC/F=0/L=0/X=0/Y=-15 yline,");
   EXPECT_EQ(lines[18], "X Layout Graph0");
   EXPECT_EQ(lines[19], "X Modify trans=1, frame=0");
+}
+
+// The ink of a printed page: dark pixels in the page's left and right
+// halves (the printing service rasterises its pages, so the page is rendered
+// and looked at, not its text read). FALSE when it cannot be rendered.
+bool PageInk(const std::string& pdf, const std::string& stem, long& left, long& right) {
+  if (std::system(("pdftoppm -gray -r 40 -f 1 -l 1 '" + pdf + "' '" + stem + "' >/dev/null 2>&1").c_str()) != 0)
+    return false;
+  std::string pgm;
+  for (const char* suffix : {"-1.pgm", "-01.pgm", "-001.pgm"})
+    if (std::filesystem::exists(stem + suffix)) pgm = stem + suffix;
+  std::ifstream in(pgm, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxValue = 0;
+  in >> magic >> width >> height >> maxValue;
+  in.get();
+  if (magic != "P5" || width <= 0 || height <= 0) return false;
+  std::vector<unsigned char> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  left = right = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] < maxValue / 2)
+        ++(x < width / 2 ? left : right);
+  return true;
+}
+
+// Two labels of the shown solution on one page: the large one on the left,
+// the small one on the right.
+TEST_F(SolutionExportsTest, ThePrintedPageHoldsTwoLabels) {
+  if (std::system("pdftoppm -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm (poppler-utils) is missing";
+  ASSERT_TRUE(SolutionDialog::Initialize());
+  DefaultBase();
+  chooser.pdf = chooser.folder + "label.pdf";
+  Choose(kLabel, 2);
+  ASSERT_TRUE(std::filesystem::exists(chooser.pdf)) << "nothing printed";
+  long left = 0, right = 0;
+  ASSERT_TRUE(PageInk(chooser.pdf, chooser.folder + "page", left, right));
+  EXPECT_GT(left, 0) << "the large label";
+  EXPECT_GT(right, 0) << "the small label";
+  EXPECT_GT(left, right) << "the large label takes more ink";
+  SolutionDialog::Shutdown();
 }
 
 TEST_F(SolutionExportsTest, TheListingNamesEverySolution) {
