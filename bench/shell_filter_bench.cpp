@@ -6,12 +6,20 @@
 // procedure, the least any scheduler of these tasks could cost.
 // Counters: "us_per_pass" (target far below 1000), "ratio_to_calls" the
 // filter's time per pass divided by the reference's.
+//
+// The same idle pass with the serial device's port open on a pseudo-terminal
+// (nothing arriving) against the pass without it: "us_per_pass" and
+// "ratio_to_closed", the pass with the open port over the pass without.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 
+#include "config/Setup.h"
+#include "lab/serial/SerialDialog.h"
+#include "lab/serial/SerialPort.h"
 #include "shell/Torvane.h"
+#include "sim/serial/SimSerial.h"
 
 namespace {
 
@@ -50,6 +58,38 @@ void BM_MainEventFilterIdlePass(benchmark::State& state) {
   state.counters["ratio_to_calls"] = reference > 0 ? filter / reference : 0;
 }
 BENCHMARK(BM_MainEventFilterIdlePass)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MainEventFilterIdlePassWithSerialPortOpen(benchmark::State& state) {
+  Torvane::ModuleInit();
+  SerialDialog::ModuleInit();
+  SerialDialog::DefaultState();
+  if (!SimSerial::Open()) {
+    state.SkipWithError("no pseudo-terminals on this system");
+    return;
+  }
+  SimSerial::Install();
+  SerialDialog::InitSerialPort();
+  Setup::Settings.SerialOn = 1;
+  if (!SerialDialog::SwitchPort() || !SerialDialog::OpenPort()) {
+    state.SkipWithError("the simulated port does not open");
+    return;
+  }
+  double open = 0, closed = 0;
+  for (auto _ : state) {
+    open += FilterSeconds();
+    SerialPort::Close(1);
+    closed += FilterSeconds();
+    SerialDialog::OpenPort();
+  }
+  SerialPort::CloseAllPorts();
+  SimSerial::Close();
+  SimSerial::Remove();
+  Setup::Settings.SerialOn = 0;
+  const double passes = static_cast<double>(state.iterations()) * kPasses;
+  state.counters["us_per_pass"] = open / passes * 1e6;
+  state.counters["ratio_to_closed"] = closed > 0 ? open / closed : 0;
+}
+BENCHMARK(BM_MainEventFilterIdlePassWithSerialPortOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -46,7 +46,7 @@
 #include "shell/Login.h"
 #include "shell/MemoryUsage.h"
 #include "standins/SECMProcs.h"
-#include "standins/SerialDialog.h"
+#include "lab/serial/SerialDialog.h"
 #include "shell/Ulmaro.h"
 #include "ui/dialogs/ModColorPicker.h"
 #include "ui/dialogs/ModDialogTools.h"

@@ -27,7 +27,7 @@
 #include "records/ViveroFile.h"
 #include "files/MarkerFile.h"
 #include "standins/OnlineTree.h"
-#include "standins/SolFile.h"
+#include "lab/solutions/SolFile.h"
 #include "replay/TreeProcs.h"
 #include "stimulus/CheckStim.h"
 #include "base/LongMath.h"

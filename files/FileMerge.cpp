@@ -25,7 +25,7 @@
 #include "standins/OnlineTree.h"
 #include "records/Solution.h"
 #include "records/SolutionFile.h"
-#include "standins/SolFile.h"
+#include "lab/solutions/SolFile.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acquisition/devices/mdk88/Mdk88DeviceInfo.h"
@@ -42,6 +43,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "standins/IgorBinary.h"
 #include "fuzz/FuzzTrees.h"
+#include "lab/solutions/SolFile.h"
 #include "records/StimBase.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
@@ -276,6 +278,72 @@ void TreeSeeds() {
   std::memcpy(zero.data() + zero.size() - 4, &children, 4);
   zero.resize(zero.size() + 4 * children, 0);
   Put("tree_file", "zero_sized_records", Cat({0}, zero));
+}
+
+// Solution files: a base of two solutions, one with more ingredients than
+// the editor offers, stored natively, with GLP sums and by a writer of the
+// other byte order, and under older and unknown root versions (answered Yes
+// and No).
+bool SwapSolutionImage(void* image, int32_t level) {
+  static const std::vector<int32_t> words[3] = {{0, 84}, {0, 84, 118, 152, 156}, {0, 36}};
+  if (level < 0 || level > 2) return false;
+  auto* b = static_cast<uint8_t*>(image);
+  for (int32_t at : words[level]) {
+    std::swap(b[at], b[at + 3]);
+    std::swap(b[at + 1], b[at + 2]);
+  }
+  return true;
+}
+
+void SolutionSeeds() {
+  for (bool glp : {false, true}) {
+    StimBase::State.GlpMode = glp;
+    Tree::TreeDescriptor* tree = nullptr;
+    if (!SolFile::DefineSolTree(tree)) return;
+    auto* root = Add<Solution::SolutionRootRecord>(tree, nullptr);
+    Strings::Assign(root->BaseName, "base.sol");
+    for (int32_t index : {1, 7}) {
+      auto* s = Add<Solution::SolutionRecord>(tree, root);
+      s->Index = index;
+      Strings::Assign(s->Name, "Ringer");
+      s->NumericValue = 0.0018;
+      s->pH = 7.2;
+      s->Osmol = 0.285;
+      for (int32_t n = 0; n < (index == 7 ? 14 : 2); ++n) {
+        auto* c = Add<Solution::ChemicalRecord>(tree, s);
+        c->Conc = 0.001 * (n + 1);
+        Strings::Assign(c->Name, "NaCl");
+      }
+    }
+    const uint8_t mode = glp ? 1 : 0;
+    const Bytes_ file = Stored(tree);
+    Put("solution_file", glp ? "base_glp" : "base", Cat({mode}, file));
+    if (!glp) {
+      Put("solution_file", "base_swapped", Cat({2}, StoredSwapped(tree, SwapSolutionImage)));
+      const size_t rootAt = 8 + 4 * 3;
+      for (int32_t version : {1, 500, 0, 2000}) {
+        Bytes_ older = file;
+        std::memcpy(older.data() + rootAt, &version, 4);
+        Put("solution_file", "version" + std::to_string(version), Cat({0}, older));
+        Put("solution_file", "version" + std::to_string(version) + "_yes", Cat({2}, older));
+      }
+    }
+    Tree::Shutdown(tree);
+  }
+  StimBase::State.GlpMode = false;
+}
+
+// Serial texts: escapes of every kind, a number cut short, device lines.
+void SerialTextSeeds() {
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"plain", "*IDN?"},
+      {"escapes", "GO\\r\\l\\\\\\033\\R\\L"},
+      {"octal_cut", "x\\1"},
+      {"not_octal", "\\9ab\\08"},
+      {"lines", std::string("ok\r\n7\r")},
+      {"control", std::string("\x01\x1b[2J\xff\r")},
+  };
+  for (const auto& [name, text] : texts) Put("serial_text", name, text);
 }
 
 // Pool files as the pool stores them: the default pool and one with a
@@ -1068,6 +1136,8 @@ int main(int argc, char** argv) {
   EepromRecordSeeds();
   TextFileSeeds();
   BatchSeeds();
+  SolutionSeeds();
+  SerialTextSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

@@ -27,7 +27,7 @@
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"
 #include "standins/SECMProcs.h"
-#include "standins/SolChanger.h"
+#include "lab/solutions/SolChanger.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 

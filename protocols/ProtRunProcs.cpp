@@ -15,7 +15,7 @@
 #include "protocols/ProtMacros.h"
 #include "shell/MainMenus.h"
 #include "protocols/ProtRun.h"
-#include "standins/SerialDialog.h"
+#include "lab/serial/SerialDialog.h"
 #include "standins/Thales_Method.h"
 #include "shell/WindowSwitch.h"
 #include "ui/windows/Alert.h"

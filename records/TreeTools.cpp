@@ -30,7 +30,7 @@
 #include "standins/OnlineTree.h"
 #include "stimulus/PgfPool.h"
 #include "config/Setup.h"
-#include "standins/SolFile.h"
+#include "lab/solutions/SolFile.h"
 #include "ui/windows/TermIO.h"
 #include "replay/TreeProcs.h"
 

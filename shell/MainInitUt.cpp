@@ -50,6 +50,9 @@
 #include "shell/MainMenus.h"
 #include "shell/ControlDialog.h"
 #include "shell/Login.h"
+#include "lab/solutions/SolChanger.h"
+#include "lab/solutions/SolFile.h"
+#include "lab/serial/SerialDialog.h"
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
 #include "lockin/LockIn.h"
@@ -72,11 +75,11 @@ constexpr ModuleProc kSecond[] = {
     {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", &PgfDialog::InitModules},
     {"LockIn", &LockIn::InitModules},           {"Chirp", nullptr},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
-    {"SolFile", nullptr},                      {"SolChanger", nullptr},
+    {"SolFile", &SolFile::InitAllModules},     {"SolChanger", &SolChanger::InitModule},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
     {"ProbeSelector", nullptr},                {"Photometry", nullptr},
     {"PhotometryPgf", nullptr},                {"Filter", &Filter::InitModule},
-    {"SerialDialog", nullptr},                 {"MainMenus", &MainMenus::InitModule},
+    {"SerialDialog", &SerialDialog::InitModule}, {"MainMenus", &MainMenus::InitModule},
     {"Vivero", &Vivero::InitModule},           {"ViveroFile", &ViveroFile::InitModule},
     {"Stim", &Stim::InitModule},               {"StimFile", &StimFile::InitModule},
     {"MarkerBase", nullptr},                   {"MarkerFile", &MarkerFile::InitModule},
@@ -102,8 +105,8 @@ constexpr ModuleProc kShutdown[] = {
     {"FileIO", &FileIO::Shutdown},           {"GapFree", &GapFree::Shutdown},
     {"MethodDialog", nullptr},               {"Calculator", &Calculator::Shutdown},
     {"ParserDialog", &ParserDialog::Shutdown}, {"Parser", &Parser::Shutdown},
-    {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", nullptr},
-    {"SolFile", nullptr},                    {"PhotometryPgf", nullptr},
+    {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", &SolChanger::Shutdown},
+    {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", nullptr},
     {"Photometry", nullptr},                 {"ProbeSelector", nullptr},
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
     {"OnlineDialog", nullptr},               {"ShowVivero", nullptr},
@@ -113,7 +116,7 @@ constexpr ModuleProc kShutdown[] = {
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", &TreeProcs::Shutdown},
     {"OsciDialog", &OsciDialog::Shutdown},   {"IconWindow", &IconWindow::Shutdown},
     {"Export", nullptr},                     {"FileDialog", &FileDialog::Shutdown},
-    {"Ulmaro", &Ulmaro::Shutdown},           {"SerialDialog", nullptr},
+    {"Ulmaro", &Ulmaro::Shutdown},           {"SerialDialog", &SerialDialog::Shutdown},
     {"StimRun", &StimRun::Shutdown},         {"TraceProperty", &TraceProperty::Shutdown},
     {"Login", &Login::Shutdown},             {"PgfPool", &PgfPool::Shutdown},
     {"LogUtil", &LogShutdown},               {"SetupProcs", &SetupProcs::Shutdown},
@@ -143,7 +146,7 @@ const ModuleProc* ShutdownModules(int32_t& count) {
 void InitFirstModules() {
   if (ModWindow::MainRootWindow() != nullptr) ModWindow::Hide(ModWindow::MainRootWindow());
   const ModuleProc first[] = {{"VrlBase", &VrlBase::InitModule},
-                              {"SerialDialog", nullptr},
+                              {"SerialDialog", &SerialDialog::InitSerialPort},
                               {"Random", &RandomInit},
                               {"ModDialogLoop", &ModDialogLoop::InitAllModules},
                               {"StimBase", &StimBase::InitModule}};

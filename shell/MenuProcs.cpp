@@ -10,7 +10,7 @@
 #include "records/TreeTools.h"
 #include "shell/MainMenus.h"
 #include "standins/Export.h"
-#include "standins/SolFile.h"
+#include "lab/solutions/SolFile.h"
 #include "replay/TreeProcs.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfPool.h"

@@ -23,7 +23,7 @@
 #include "protocols/ProtRun.h"
 #include "protocols/editor/ProtProcs.h"
 #include "standins/SECMProcs.h"
-#include "standins/SerialDialog.h"
+#include "lab/serial/SerialDialog.h"
 #include "standins/Thales_Method.h"
 #include "remote/TvnComm.h"
 #include "shell/Ulmaro.h"

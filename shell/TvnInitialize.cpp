@@ -31,6 +31,9 @@
 #include "shell/MainMenus.h"
 #include "shell/MenuProcs.h"
 #include "shell/WindowSwitch.h"
+#include "lab/solutions/SolChanger.h"
+#include "lab/solutions/SolFile.h"
+#include "lab/serial/SerialDialog.h"
 #include "standins/Chirp.h"
 #include "lockin/LockIn.h"
 #include "remote/TvnComm.h"
@@ -192,10 +195,17 @@ bool InactivityTimer() {
   return true;
 }
 
+// The configured serial port, opened with its start-up string (a port that
+// cannot be opened is reported and start-up goes on).
+bool SerialIO() {
+  SerialDialog::OpenPort();
+  return true;
+}
+
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
-    &Hardware,         &Oscilloscope, nullptr, &Configuration, &ReplayWindow, nullptr,  nullptr,        nullptr,
-    nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
+    &Hardware,         &Oscilloscope, nullptr, &Configuration, &ReplayWindow, &SolFile::Initialize, &SolChanger::Initialize, nullptr,
+    &SerialIO,         &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
     &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
     &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     &Communication,    &UpdateWindows,
     &StartupProtocol,  &Welcome,  nullptr,   &InactivityTimer, nullptr,
@@ -274,6 +284,7 @@ bool Initialize(bool afterStartDialog) {
   if (!Run(13, "Initializing Solution Base ...")) return false;
   if (!Run(14, "Initializing Solution Changer ...")) return false;
   if (!Run(15, "Initializing Data Parameters ...")) return false;
+  if (!NoAcquisition()) SerialDialog::CheckDeviceName();
   if (!NoAcquisition() && Setup::Settings.SerialOn != 0) Run(16, "Initializing Serial I/O ...");
   if (!Run(17)) {
     Splash("Initializing I/O Controls ...");

@@ -24,6 +24,8 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "lab/solutions/SolChanger.h"
+#include "lab/solutions/SolFile.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/TermIO.h"
@@ -295,8 +297,8 @@ int32_t DefineTargets() {
   if (!amplOnly) {
     Define(n, "LockIn", nullptr, &ToTarget);
     Define(n, "Spectroscopy", nullptr, &ToTarget);
-    Define(n, "Solution Base", nullptr, &ToTarget);
-    if (kind != 1) Define(n, "Solution Changer", nullptr, &ToTarget);
+    Define(n, "Solution Base", nullptr, &SolFile::Edit);
+    if (kind != 1) Define(n, "Solution Changer", &SolChanger::Dialog, &SolChanger::ToFront);
     Define(n, "Markers", &MarkerDialog::Dialog, &ToTarget);
     Define(n, "Protocol Methods", nullptr, &ToTarget);
     Define(n, "Calculator", &Calculator::Dialog, &ToTarget);

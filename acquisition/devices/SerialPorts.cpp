@@ -270,7 +270,7 @@ int32_t SIO_PortLookup(const char* text) {
   return 0;
 }
 
-void SIO_GetDefaultConfig(SIO_Config* config) { *config = {8, 3, 0, 3, 0, true}; }
+void SIO_GetDefaultConfig(SIO_Config* config) { *config = {8, 3, 0, 3, 0, true, false}; }
 
 int32_t SIO_OpenPort(const char* name, const SIO_Config* config) {
   if (DeviceList.empty()) return 0;
@@ -302,6 +302,7 @@ int32_t SIO_OpenPort(const char* name, const SIO_Config* config) {
     c->working.c_cc[VTIME] = 10;
     c->working.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
     c->working.c_cflag |= MachControls(cfg);
+    if (cfg.xonXoff) c->working.c_iflag |= IXON | IXOFF;
     if (cfsetspeed(&c->working, MachSpeed(cfg)) == -1 || tcsetattr(fd, TCSANOW, &c->working) == -1) {
       failure = "Error setting tty attributes %s - %s(%d).\n";
     }
@@ -396,6 +397,19 @@ void SIO_WriteLine(int32_t port, const char* text) {
 int32_t SIO_BusyReadChar(int32_t port, char* character) {
   if (BusyRead(port, character)) return 0;
   SetError(port, "Read error");
+  return -1;
+}
+
+int32_t SIO_ReadBuffer(int32_t port, void* buffer, int32_t capacity) {
+  PortContext* c = GetOpenPortFrom(port);
+  if (c == nullptr) return -1;
+  if (buffer == nullptr || capacity <= 0) return 0;
+  const ssize_t n = read(c->readDescriptor, buffer, static_cast<size_t>(capacity));
+  if (n > 0) return static_cast<int32_t>(n);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+  // End of file or an error: the device has gone.
+  const int error = n == 0 ? EIO : errno;
+  SetError(port, "Read error %s - %s(%d).", c->callout, std::strerror(error), error);
   return -1;
 }
 

@@ -21,6 +21,7 @@ struct SIO_Config {
   int32_t dataBits;  // 0, 1, 2: 5, 6, 7 data bits; otherwise 8
   int32_t reserved;
   bool handshake;    // hardware flow control (CTS out, RTS in)
+  bool xonXoff = false;  // software flow control (XON/XOFF both ways)
 };
 
 // Releases an earlier scan (closing its open ports) and scans again.
@@ -41,6 +42,9 @@ void SIO_WriteChar(int32_t port, char character);
 void SIO_WriteString(int32_t port, const char* text);
 void SIO_WriteLine(int32_t port, const char* text);
 int32_t SIO_BusyReadChar(int32_t port, char* character);
+// Every byte waiting, at most capacity: the number read (0 when none is
+// waiting), -1 when the device fails (unplugged: the error text says why).
+int32_t SIO_ReadBuffer(int32_t port, void* buffer, int32_t capacity);
 int32_t SIO_BusyReadString(int32_t port, char* text, int32_t capacity, int32_t* length);
 int32_t SIO_BusyReadLine(int32_t port, char* text, int32_t capacity, int32_t* length);
 void SIO_SetLazyTimeout(int32_t port, int32_t ticks);

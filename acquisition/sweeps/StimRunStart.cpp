@@ -28,7 +28,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
-#include "standins/SolFile.h"
+#include "lab/solutions/SolFile.h"
 #include "replay/TreeProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"

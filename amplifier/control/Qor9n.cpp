@@ -29,7 +29,7 @@
 #include "records/Tree.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "base/RealTime.h"
-#include "standins/SolFile.h"
+#include "lab/solutions/SolFile.h"
 #include "ui/windows/Alert.h"
 
 namespace Qor9n {

@@ -12,7 +12,7 @@
 #include "standins/Photometry.h"
 #include "protocols/editor/ProtFill.h"
 #include "standins/SECMProcs.h"
-#include "standins/SerialDialog.h"
+#include "lab/serial/SerialDialog.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"

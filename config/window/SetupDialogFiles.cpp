@@ -11,7 +11,7 @@
 #include "standins/OnlineDialog.h"
 #include "protocols/editor/ProtProcs.h"
 #include "stimulus/PgfProcs.h"
-#include "standins/SolFile.h"
+#include "lab/solutions/SolFile.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"

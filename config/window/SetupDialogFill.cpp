@@ -13,7 +13,7 @@
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
-#include "standins/SerialDialog.h"
+#include "lab/serial/SerialDialog.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"

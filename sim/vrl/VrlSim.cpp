@@ -86,7 +86,13 @@ struct Devices {
   void* listenerContext = nullptr;
   VrlSim_InputSource source = nullptr;
   void* sourceContext = nullptr;
+  VrlSim_AnalogListener analog = nullptr;
+  void* analogContext = nullptr;
 } gDevices;
+
+void NotifyAnalog(int32_t kind, int32_t channel, int16_t value) {
+  if (gDevices.analog != nullptr) gDevices.analog(gDevices.analogContext, kind, channel, value, Now());
+}
 
 void NotifyDigital(int32_t kind, int32_t port, uint16_t word) {
   if (gDevices.listener != nullptr) gDevices.listener(gDevices.listenerContext, kind, port, word, Now());
@@ -165,9 +171,14 @@ int16_t BoardInput(Board& b, int32_t in) {
 }
 
 void BoardOutput(Board& b, int32_t out, int16_t value) {
-  if (out >= 0 && out < 4) b.dac[out] = value;
-  else if (out == 8) b.digital = static_cast<uint16_t>(value);
-  else if (out == 9) b.amplifier = static_cast<uint16_t>(value);
+  if (out >= 0 && out < 4) {
+    b.dac[out] = value;
+    NotifyAnalog(b.kind, out, value);
+  } else if (out == 8) {
+    b.digital = static_cast<uint16_t>(value);
+  } else if (out == 9) {
+    b.amplifier = static_cast<uint16_t>(value);
+  }
   if (out == 8 || out == 9) NotifyDigital(b.kind, out, static_cast<uint16_t>(value));
 }
 
@@ -422,8 +433,10 @@ int16_t DeviceInput(Device& d, int32_t ch) {
 }
 
 void DeviceOutput(Device& d, int32_t ch, int16_t value) {
-  if (ch >= 0 && ch < 8) d.dac[ch] = value;
-  else if (ch >= kVrlFirstDigitalOut && ch < kVrlFirstDigitalOut + 6) {
+  if (ch >= 0 && ch < 8) {
+    d.dac[ch] = value;
+    NotifyAnalog(2, ch, value);
+  } else if (ch >= kVrlFirstDigitalOut && ch < kVrlFirstDigitalOut + 6) {
     d.digital[ch - kVrlFirstDigitalOut] = static_cast<uint16_t>(value);
     NotifyDigital(2, ch, static_cast<uint16_t>(value));
   }
@@ -803,6 +816,12 @@ VRL_EXPORT void VrlSim_SetDigitalListener(VrlSim_DigitalListener listener, void*
   std::lock_guard<std::mutex> lock(gLock);
   gDevices.listener = listener;
   gDevices.listenerContext = context;
+}
+
+VRL_EXPORT void VrlSim_SetAnalogListener(VrlSim_AnalogListener listener, void* context) {
+  std::lock_guard<std::mutex> lock(gLock);
+  gDevices.analog = listener;
+  gDevices.analogContext = context;
 }
 
 VRL_EXPORT void VrlSim_SetInputSource(VrlSim_InputSource source, void* context) {

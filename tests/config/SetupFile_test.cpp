@@ -4,8 +4,8 @@
 #include "config/SetupKeys.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
-#include "standins/SerialDialog.h"
-#include "standins/SolChanger.h"
+#include "lab/serial/SerialDialog.h"
+#include "lab/solutions/SolChanger.h"
 #include "tests/config/ConfigTestSupport.h"
 
 namespace {
@@ -103,12 +103,12 @@ void Expect(const Key& row, const std::string& key, void* f, Lines& out) {
       break;
     }
     case Form::Serial: {
-      auto& s = SerialDialog::Settings;
-      out.push_back("SerialVersion " + Quoted(s.SerialVersion));
-      out.push_back("SerialPortName " + Quoted(s.SerialPortName));
-      out.push_back("SerialStartupString " + Quoted(s.SerialStartupString));
+      auto& s = SerialDialog::SerialParams;
+      out.push_back("SerialVersion " + Quoted(s.Version));
+      out.push_back("SerialPortName " + Quoted(s.PortName));
+      out.push_back("SerialStartupString " + Quoted(s.StartupString));
       std::string b = "SerialPortSettings ";
-      for (int i = 0; i < 6; ++i) b += (i ? "," : "") + std::to_string(s.SerialPortSettings[i]);
+      for (int i = 0; i < 6; ++i) b += (i ? "," : "") + std::to_string(s.PortSettings[i]);
       out.push_back(b);
       break;
     }

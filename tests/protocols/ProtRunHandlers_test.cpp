@@ -17,7 +17,7 @@
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
 #include "standins/SECMProcs.h"
-#include "standins/SolChanger.h"
+#include "lab/solutions/SolChanger.h"
 #include "standins/SqVoltammetry.h"
 #include "replay/TreeProcs.h"
 #include "tests/protocols/ProtRunFixture.h"
@@ -301,7 +301,6 @@ class ProtRunOtherEvents : public RunTest {
   void SetUp() override {
     RunTest::SetUp();
     TraceBuffer::InitModule();
-    SolChanger::EventError[0] = '\0';
     SECMProcs::SECM_EventAnswer = false;
   }
   void TearDown() override {
@@ -355,7 +354,6 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   LockInCalc::LockInPtr->WriteFlag = true;
   const int32_t photos = Photometry::EventCount();
   const int32_t pallix = Photometry::PallixEventCount();
-  const int32_t changes = SolChanger::EventCount();
   const int32_t analyses = OnlineDialog::EventCount;
   NewProtocol("P");
   ProtBase::LockInParams& l = Add(ProtBase::LockIn)->Params.LockIn;
@@ -369,10 +367,8 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   a.AnalysisGraphsWin1 = 5;
   Add(ProtBase::Photometry)->Params.Photometry.PhotoWavelength = 340.0;
   Add(ProtBase::Pallix)->Params.Pallix.PallixAction = 1;
-  ProtBase::SolChangerParams& c = Add(ProtBase::SolChanger)->Params.SolChanger;
-  c.SolChangerSolution = 12;
-  // The changer's message is written, and the event still succeeds.
-  Strings::Assign(SolChanger::EventError, "Solution changer not set up.");
+  // Without its window the changer ignores the event, and the run goes on.
+  Add(ProtBase::SolChanger)->Params.SolChanger.SolChangerSolution = 12;
   EXPECT_TRUE(RunToMark());
   EXPECT_EQ(LockInCalc::LockInPtr->YRange_CM, 40e-12);
   EXPECT_EQ(LockInCalc::LockInPtr->YRange_GM, 4e-9) << "its flag is off";
@@ -387,9 +383,6 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   EXPECT_EQ(Photometry::LastEvent().PhotoWavelength, 340.0);
   EXPECT_EQ(Photometry::PallixEventCount(), pallix + 1);
   EXPECT_EQ(Photometry::LastPallixEvent().PallixAction, 1);
-  EXPECT_EQ(SolChanger::EventCount(), changes + 1);
-  EXPECT_EQ(SolChanger::LastEvent().SolChangerSolution, 12);
-  EXPECT_TRUE(NotebookHas("Solution changer not set up."));
 
   // The scanning-probe handler of this build does nothing and fails.
   UseNewProtocol("Q");

@@ -5,7 +5,8 @@
 
 #include "remote/BatchComm.h"
 #include "standins/OnlineRun.h"
-#include "standins/SerialDialog.h"
+#include "lab/serial/SerialDialog.h"
+#include "tests/lab/serial/SerialSupport.h"
 #include "remote/TvnCommIO.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "standins/Thales_Method.h"
@@ -138,18 +139,20 @@ int32_t switchedToThird = 0;
 void SwitchedToThird() { ++switchedToThird; }
 
 TEST_F(ProtRunHandlers, SerialAndWindowSwitchEvents) {
-  SerialDialog::Sent.clear();
+  const bool plugged = serialtest::Plug() && serialtest::OpenFirstPort();
   NewProtocol("P");
-  AddText(ProtBase::Serial, "GO 1");
+  AddText(ProtBase::Serial, "GO 1\\r");
   Add(ProtBase::Switch)->Params.Switch.SwitchTargetIndex = 3;
   WindowSwitch::InitModule();
   for (int32_t n = 0; n < 4; ++n) WindowSwitch::SetSwitchProc(n, "Target", nullptr, n == 3 ? &SwitchedToThird : nullptr);
   switchedToThird = 0;
   ASSERT_TRUE(RunOne(nullptr));
-  ASSERT_EQ(SerialDialog::Sent.size(), 1u);
-  EXPECT_EQ(SerialDialog::Sent[0], "GO 1");
+  if (plugged) {
+    EXPECT_EQ(SimSerial::Received(1.0), "GO 1\r") << "the event's text with its escape";
+  }
   EXPECT_EQ(switchedToThird, 1);
   WindowSwitch::InitModule();
+  serialtest::Unplug();
 }
 
 TEST_F(ProtRunHandlers, SetPgfKeepsParametersValid) {

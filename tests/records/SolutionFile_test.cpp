@@ -11,7 +11,7 @@
 
 #include "records/Solution.h"
 #include "records/TreeFiles.h"
-#include "standins/SolFile.h"
+#include "lab/solutions/SolFile.h"
 #include "tests/records/RecordsTestSupport.h"
 
 namespace {
@@ -157,6 +157,52 @@ TEST_F(SolutionFileTest, LoadedTreeHoldsEveryFieldThroughSinglePrecision) {
   ASSERT_EQ(Tree::Entries(loadedMany), 14);
   EXPECT_EQ(static_cast<ChemicalRecord*>(Tree::Get(loadedMany, 14))->Conc, static_cast<double>(0.014F));
   Tree::Shutdown(reader);
+}
+
+// With GLP record sums on, each record carries the 32-bit word sum of its
+// bytes (the sum field zero); a record changed afterwards is caught.
+TEST_F(SolutionFileTest, GlpRecordSums) {
+  Sample();
+  StimBase::State.GlpMode = true;
+  ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("g.sol")), nullptr, tree, true), 0);
+  std::vector<uint8_t> want = SampleImage(false);
+  struct Record {
+    size_t at, size, sum;
+  };
+  const Record records[] = {{20, 88, 84}, {112, 160, 156}, {276, 40, 36}, {320, 40, 36}, {364, 160, 156}};
+  for (const Record& r : records) {
+    uint32_t sum = 0;
+    for (size_t w = 0; w < r.size; w += 4) {
+      uint32_t word = 0;
+      std::memcpy(&word, want.data() + r.at + w, 4);
+      sum += word;
+    }
+    std::memcpy(want.data() + r.at + r.sum, &sum, 4);
+    EXPECT_NE(sum, 0u);
+  }
+  const std::vector<uint8_t> stored = ReadBytes("g.sol");
+  ASSERT_EQ(stored, want);
+
+  Tree::TreeDescriptor* reader = nullptr;
+  ASSERT_NE(Load("g.sol", reader), nullptr);
+  EXPECT_EQ(code, 0);
+  Tree::Shutdown(reader);
+
+  // The second solution's name changed behind the sum: the user declines.
+  std::vector<uint8_t> changed = stored;
+  changed[364 + 4] = 'Q';
+  WriteBytes("c.sol", changed);
+  NotebookCapture::ClearLines();
+  SolutionFile::InitModule();  // the record counters name root 1
+  Alert::QueueAnswers({2});    // "No" to loading it anyway
+  Load("c.sol", reader);
+  EXPECT_NE(code, 0);
+  std::vector<std::string> alerts;
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.alert) alerts.push_back(l.text);
+  EXPECT_EQ(alerts, (std::vector<std::string>{"CRC error in \"SolTree_1_2\". ", "Loading Solution Tree: CRC error !"}));
+  Tree::Shutdown(reader);
+  StimBase::State.GlpMode = false;
 }
 
 TEST_F(SolutionFileTest, FileOfTheOtherByteOrder) {

@@ -35,11 +35,13 @@
 #include "records/Stim.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "records/TreeFiles.h"
 #include "records/Vivero.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/lab/solutions/SolutionBaseSupport.h"
 
 extern char** environ;
 
@@ -159,6 +161,14 @@ class SessionTest : public FilesTest {
     s.AskForData = false;
     s.UseBundle = true;
     s.FileFlush = 2;
+    // A solution base of two solutions; the sweeps use 7 inside and 1 outside.
+    solbase::Make({{1, "Normal Frog Ringer", {{0.14, "NaCl"}, {0.0025, "KCl"}}}, {7, "Pipette", {{0.14, "KCl"}}}});
+    ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("Session.sol")), nullptr, SolutionDialog::SolBaseTree, true), 0);
+    solbase::Reset();
+    s.SolBaseOn = true;
+    Strings::AssignStd(s.SolBaseFile, P("Session.sol"));
+    s.IntSols[0] = 7;
+    s.ExtSols[0] = 1;
     Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
     StimBase::State.SetupReadOnly = false;
     ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
@@ -415,6 +425,13 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
   ASSERT_EQ(Tree::Entries(group), 1) << "one series";
   auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
   ASSERT_EQ(Tree::Entries(series), kSweeps);
+  // The sweeps' solutions, copied once each from the base in the order of
+  // first use, came back with the bundle.
+  EXPECT_EQ(solbase::Indices(StimBase::State.DataFile.SolRoot), (std::vector<int32_t>{7, 1})) << Log();
+  Solution::SolutionRecord* pipette = nullptr;
+  ASSERT_TRUE(SolFile::GetDataEntry(7, pipette));
+  EXPECT_EQ(std::string(pipette->Name), "Pipette");
+  EXPECT_EQ(Tree::Entries(pipette), 1);
 
   const size_t points = static_cast<size_t>(3 * kSegment / kInterval + 0.5);
   const size_t onset = static_cast<size_t>(kSegment / kInterval + 0.5);

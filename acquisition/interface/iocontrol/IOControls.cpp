@@ -1,6 +1,7 @@
 #include "acquisition/interface/iocontrol/IOControls.h"
 
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -18,8 +19,8 @@
 #include "config/Setup.h"
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/SerialDialog.h"
-#include "standins/SolFile.h"
+#include "lab/serial/SerialDialog.h"
+#include "lab/solutions/SolFile.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
@@ -753,7 +754,37 @@ void CreateMenuLists() {
   if (Defined(kWindowSwitch)) WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
 }
 
-void SolutionText(const SolFile::Solution& solution, Strings::Str text) {
+// A solution of the base as the lists show it: the number and the name.
+struct BaseSolution {
+  int32_t Number = 0;
+  char Name[80] = {};
+};
+
+BaseSolution FromRecord(const Solution::SolutionRecord* record) {
+  BaseSolution solution;
+  solution.Number = record->Index;
+  std::memcpy(solution.Name, record->Name, sizeof solution.Name);
+  return solution;
+}
+
+// The base solution with that number and its position in the base (from 1).
+bool GetBaseEntry(int32_t number, BaseSolution& solution, int32_t& position) {
+  Solution::SolutionRecord* record = nullptr;
+  if (!SolFile::GetBaseEntry(number, record)) return false;
+  solution = FromRecord(record);
+  position = Tree::GetEntry(record);
+  return true;
+}
+
+// The base solution at a position (from 1).
+bool GetEntry(int32_t position, BaseSolution& solution) {
+  Solution::SolutionRecord* record = nullptr;
+  if (!SolFile::GetEntry(position, record)) return false;
+  solution = FromRecord(record);
+  return true;
+}
+
+void SolutionText(const BaseSolution& solution, Strings::Str text) {
   Strings::Clear(text);
   Decode::Integer(solution.Number, text, 0);
   Strings::Concat(text, ": ");
@@ -938,21 +969,21 @@ DialogItem* ListOf(DialogRecord& dialog, int32_t list) {
 
 int32_t UpdateSolutionMenu(DialogRecord& dialog, int32_t list, int32_t number) {
   if (ListOf(dialog, list) == nullptr) return NoSolution;
-  SolFile::Solution current{};
+  BaseSolution current{};
   int32_t position = 0;
-  const bool found = SolFile::GetBaseEntry(number, current, position);
+  const bool found = GetBaseEntry(number, current, position);
   for (int16_t entry = 1; entry <= ListEntries; ++entry) {
     char text[80] = "...";
-    SolFile::Solution solution{};
-    if (SolFile::GetEntry(entry, solution)) SolutionText(solution, text);
+    BaseSolution solution{};
+    if (GetEntry(entry, solution)) SolutionText(solution, text);
     ModDialogUt::ChangeListText(dialog, list, entry, text);
   }
   int32_t record = NoSolution;
   int32_t marked = ListEntries;
-  SolFile::Solution last{};
+  BaseSolution last{};
   if (found && position <= ListEntries) {
     marked = position;
-    if (SolFile::GetEntry(ListEntries, last)) record = last.Number;
+    if (GetEntry(ListEntries, last)) record = last.Number;
   } else if (found) {
     char text[80] = {};
     SolutionText(current, text);
@@ -984,9 +1015,9 @@ bool SolutionIndexToList(DialogRecord& dialog, int32_t list, int32_t number, int
                          bool report) {
   DialogItem* item = ListOf(dialog, list);
   if (!S().SolBaseOn || item == nullptr || Mode() == 1) return true;
-  SolFile::Solution solution{};
+  BaseSolution solution{};
   int32_t position = 0;
-  if (SolFile::GetBaseEntry(number, solution, position)) {
+  if (GetBaseEntry(number, solution, position)) {
     if (position >= ListEntries) {
       if (record != solution.Number) {
         char text[80] = {};
@@ -1012,12 +1043,12 @@ bool SolutionListToIndex(DialogRecord& dialog, int32_t list, int32_t numberItem,
   DialogItem* item = ListOf(dialog, list);
   if (!S().SolBaseOn || item == nullptr || Mode() == 1) return false;
   const int32_t entry = LongMath::ToInt32Sat(DialogTypes::ValueAsReal(*item)) + 1;
-  SolFile::Solution solution{};
+  BaseSolution solution{};
   int32_t position = 0;
   // Entry 31 shows the solution whose number the record holds: it selects
   // exactly that one ("undefined" selects none).
-  const bool found = entry < ListEntries ? SolFile::GetEntry(entry, solution)
-                                         : record != NoSolution && SolFile::GetBaseEntry(record, solution, position);
+  const bool found = entry < ListEntries ? GetEntry(entry, solution)
+                                         : record != NoSolution && GetBaseEntry(record, solution, position);
   if (!found) {
     SolutionIndexToList(dialog, list, number, record, true, false);  // the list shows the current one again
     TermIO::WriteAlertLine("Solution not found in Solution Base.");

@@ -50,6 +50,7 @@ struct VrlSim {
   VrlSim_LastOutputWord_t LastOutputWord = nullptr;
   VrlSim_SetDigitalListener_t SetDigitalListener = nullptr;
   VrlSim_SetInputSource_t SetInputSource = nullptr;
+  VrlSim_SetAnalogListener_t SetAnalogListener = nullptr;
   HostLibrary::Library* library = nullptr;  // kept loaded for the whole run
 
   static VrlSim& Get() {
@@ -91,6 +92,7 @@ struct VrlSim {
     Bind(lib, s.LastOutputWord, "VrlSim_LastOutputWord");
     Bind(lib, s.SetDigitalListener, "VrlSim_SetDigitalListener");
     Bind(lib, s.SetInputSource, "VrlSim_SetInputSource");
+    Bind(lib, s.SetAnalogListener, "VrlSim_SetAnalogListener");
     return s;
   }
 };

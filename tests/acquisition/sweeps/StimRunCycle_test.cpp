@@ -24,6 +24,7 @@
 #include "standins/OnlineRun.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
+#include "tests/lab/solutions/SolutionBaseSupport.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ class SweepCycleTest : public SweepsTest {
     StimRun::Wait = savedWait;
     TraceBuffer::Shutdown();
     StimRun::InitAqDescr();
+    SolutionDialog::ShutdownSolBase();  // a base of a test lives in the heaps that go now
+    Setup::Settings.IntSols[0] = Setup::Settings.ExtSols[0] = 0;
     SweepsTest::TearDown();
   }
 
@@ -518,6 +521,22 @@ TEST_F(SweepCycleTest, AFailedStoreDropsTheSweepAtTheEndOfTheSeries) {
   // The raw data end where the first sweep's traces end.
   auto* kept = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
   EXPECT_EQ(StimBase::State.DataFile.WritePos, kept->DataOffset + 2 * kept->DataPoints);
+}
+
+// A sweep copies its solutions from the solution base into the experiment;
+// a number the base lacks keeps the sweep from starting.
+TEST_F(SweepCycleTest, ASolutionMissingFromTheBaseKeepsTheSweepFromStarting) {
+  ASSERT_TRUE(Setup::Settings.SolBaseOn);
+  ASSERT_NE(StimBase::State.DataFile.SolTree, nullptr) << "a new experiment has a solution tree";
+  solbase::Make({{1, "Ringer"}, {4, "Pipette"}});
+  Setup::Settings.IntSols[0] = 4;
+  Setup::Settings.ExtSols[0] = 5;
+  std::vector<int> kinds;
+  EXPECT_FALSE(RunSweep(1, kinds));
+  EXPECT_NE(Lines().find(" # Failed to locate the solution with index: 5 # "), std::string::npos) << Lines();
+  Setup::Settings.ExtSols[0] = 1;
+  EXPECT_TRUE(RunSweep(1, kinds)) << Lines();
+  EXPECT_EQ(solbase::Indices(StimBase::State.DataFile.SolRoot), (std::vector<int32_t>{4, 1}));
 }
 
 TEST_F(SweepCycleTest, TriggerModesChooseTheDovursThatWait) {

@@ -10,7 +10,8 @@
 #include "amplifier/others/SvStateFile.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "files/AmplTree.h"
-#include "standins/SolFile.h"
+#include "lab/solutions/SolFile.h"
+#include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "amplifier/control/Lookups.h"
 #include "records/Tree.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
@@ -405,22 +406,27 @@ TEST_F(Qor9nAcqTest, ClippedCurrentTracesAreMarked) {
 
 TEST_F(Qor9nAcqTest, SolutionsOfEveryBoardStopAtTheFirstFailure) {
   SecondBoard();
+  const bool wasOn = Setup::Settings.SolBaseOn;
+  Setup::Settings.SolBaseOn = true;
+  solbase::Make({{3, "a"}, {4, "b"}, {5, "c"}, {6, "d"}});
+  solbase::MakeDataTree(false);
   Setup::Settings.IntSols[0] = 3;
   Setup::Settings.ExtSols[0] = 4;
   Setup::Settings.IntSols[1] = 5;
   Setup::Settings.ExtSols[1] = 6;
-  SolFile::AddSolutionCalls = 0;
-  SolFile::AddSolutionFailAt = 0;
   EXPECT_TRUE(Qor9n::AddSolutions());
-  ASSERT_EQ(SolFile::AddSolutionCalls, 2);
-  EXPECT_EQ(SolFile::AddedSolutions[1].Internal, 5);
-  EXPECT_EQ(SolFile::AddedSolutions[1].External, 6);
-  SolFile::AddSolutionCalls = 0;
-  SolFile::AddSolutionFailAt = 1;
+  EXPECT_EQ(solbase::Indices(StimBase::State.DataFile.SolRoot), (std::vector<int32_t>{3, 4, 5, 6}))
+      << "every board's pair, board by board";
+  // The first board's pair is missing from the base: the second board is not
+  // asked for its solutions.
+  solbase::MakeDataTree(false);
+  Setup::Settings.IntSols[0] = 30;
+  Setup::Settings.ExtSols[0] = 40;
   EXPECT_FALSE(Qor9n::AddSolutions());
-  EXPECT_EQ(SolFile::AddSolutionCalls, 1);
-  SolFile::AddSolutionFailAt = 0;
-  SolFile::AddSolutionCalls = 0;
+  EXPECT_TRUE(solbase::Indices(StimBase::State.DataFile.SolRoot).empty());
+  solbase::Reset();
+  Setup::Settings.SolBaseOn = wasOn;
+  for (int b = 0; b < 2; ++b) Setup::Settings.IntSols[b] = Setup::Settings.ExtSols[b] = 0;
 }
 
 // After a sweep whose last segment sets a new level: the holding output

@@ -18,7 +18,8 @@
 #include "standins/LockInDialog.h"
 #include "standins/Photometry.h"
 #include "protocols/editor/ProtDialog.h"
-#include "standins/SerialDialog.h"
+#include "lab/serial/SerialDialog.h"
+#include "tests/lab/serial/SerialSupport.h"
 #include "standins/StandinCalls.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -67,8 +68,7 @@ class SetupDevicesTest : public ConfigFixture {
   }
   void TearDown() override {
     LockInDialog::InitializeAnswer = Chirp::InitializeAnswer = Photometry::ImagingStartAnswer = true;
-    SerialDialog::SwitchPortAnswer = true;
-    SerialDialog::Reset();
+    serialtest::Unplug();
     SetupDevices::Wait = &RealTime::Wait;
     Setup::Settings.BatchCommKind = 0;
     StimBase::State.RemoteActive = false;
@@ -212,15 +212,17 @@ TEST_F(SetupDevicesTest, ImagingNeedsTheBatchLinkAsSender) {
 
 TEST_F(SetupDevicesTest, SerialPortScanningProbeAndSound) {
   auto& s = Setup::Settings;
-  // A port that opens leads on to its configuration, outside the window.
-  Choose(31, 1);
-  EXPECT_EQ(SerialDialog::SwitchPortCalls, 1);
-  EXPECT_EQ(SerialDialog::ConfigureCalls, 1);
-  EXPECT_TRUE(Left());
-  ModDialog::Show(D());
-  SerialDialog::SwitchPortAnswer = false;
+  // A port that is there leads on to its configuration, outside the window;
+  // a port that is not switches serial I/O off.
+  if (serialtest::Plug()) {
+    Choose(31, 1);
+    EXPECT_EQ(std::string(SerialDialog::SerialParams.PortName), "SimSerial0");
+    EXPECT_EQ(SerialDialog::SerialParams.Port, 1);
+    EXPECT_TRUE(Left());
+    ModDialog::Show(D());
+  }
   Choose(31, 2);
-  EXPECT_EQ(SerialDialog::ConfigureCalls, 1);
+  EXPECT_EQ(s.SerialOn, 0);
   EXPECT_FALSE(Left());
   // The configuration button is active only while the port is on.
   for (const uint8_t on : {0, 2}) {

@@ -11,7 +11,9 @@
 #include "files/FileIO.h"
 #include "protocols/editor/ProtProcs.h"
 #include "tests/protocols/editor/PoolSupport.h"
-#include "standins/SolFile.h"
+#include "lab/solutions/SolFile.h"
+#include "records/TreeFiles.h"
+#include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
@@ -24,10 +26,12 @@ namespace TD = ToolkitDialogs;
 namespace TE = ToolkitEvents;
 
 // Answers the modal dialogs of a handler: the long-text editor gets
-// `typed`, the file chooser chooses `folder` (keeping the proposed name).
+// `typed`, the file chooser chooses `folder` (keeping the proposed name
+// unless `name` is given).
 struct Answers {
   std::string typed;
   std::string folder;
+  std::string name;
   std::vector<int16_t> templates;
 };
 
@@ -36,6 +40,7 @@ bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) 
   a->templates.push_back(templateId);
   if (templateId == 3901) {
     TD::SetDialogItemText(d, 5, a->folder.c_str());
+    if (!a->name.empty()) TD::SetDialogItemText(d, 6, a->name.c_str());
   } else {
     TD::SetDialogItemText(d, 6, a->typed.c_str());
   }
@@ -69,7 +74,8 @@ class SetupDialogFilesTest : public ConfigFixture {
     HoldShift(false);
     TD::SetResponder(nullptr, nullptr);
     pooltest::DisposePool();
-    SolFile::ActivateAnswer = SolFile::ChangeFileAnswer = true;
+    solbase::Reset();
+    Setup::Settings.SolBaseOn = false;
     SetupDialog::Shutdown();
     ConfigFixture::TearDown();
   }
@@ -156,20 +162,35 @@ TEST_F(SetupDialogFilesTest, AnEquationsFileThatDoesNotLoadIsNotKept) {
 
 TEST_F(SetupDialogFilesTest, ChoosingASolutionBaseSwitchesItOnUnlessActivationFails) {
   auto& s = Setup::Settings;
+  // A base file in the folder the chooser answers with.
+  const std::string path = answers.folder + "base.sol";
+  solbase::Make({{1, "Ringer"}});
+  ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(path), nullptr, SolutionDialog::SolBaseTree, true), 0);
+  solbase::Reset();
+  answers.name = "base.sol";
+  // An experiment open for writing without a solution tree refuses the base.
   for (const bool activates : {false, true}) {
+    solbase::Reset();
+    StimBase::State.DataFile.DataFileRec.isOpen = !activates;
+    StimBase::State.DataFile.Writable = !activates;
+    Strings::AssignStd(s.SolBaseFile, path);
     s.SolBaseOn = false;
     SetupDialog::RecreateIODialog = false;
-    SolFile::ActivateAnswer = activates;
     ModDialog::Execute(D(), 86);
     EXPECT_EQ(s.SolBaseOn, activates);
     EXPECT_TRUE(SetupDialog::RecreateIODialog);
+    EXPECT_TRUE(SolFile::Loaded()) << "the chosen file is loaded either way";
   }
-  SolFile::ChangeFileAnswer = false;
+  // A modified base whose user cancels keeps everything as it was.
+  StimBase::State.SolutionsModified = true;
+  Alert::QueueAnswers({3});
   s.SolBaseOn = false;
   SetupDialog::RecreateIODialog = false;
   ModDialog::Execute(D(), 86);
   EXPECT_FALSE(s.SolBaseOn);
   EXPECT_FALSE(SetupDialog::RecreateIODialog) << "a cancelled choice changes nothing";
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "The Solution Base was modified:");
 }
 
 TEST_F(SetupDialogFilesTest, NameDescriptorIsCheckedAndShownOrRefused) {

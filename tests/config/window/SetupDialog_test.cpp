@@ -5,7 +5,8 @@
 #include "records/Digitizer.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
-#include "standins/SerialDialog.h"
+#include "lab/serial/SerialDialog.h"
+#include "tests/lab/serial/SerialSupport.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "config/window/SetupTraces.h"
@@ -26,13 +27,13 @@ class SetupDialogTest : public ConfigFixture {
  protected:
   void SetUp() override {
     ConfigFixture::SetUp();
-    SerialDialog::Ports.clear();
+    serialtest::Unplug();
     Setup::Settings.ActiveAmpl = 3;  // a model-9/10 amplifier
     Amplifier::ActiveAmplToAmplKind();
   }
   void TearDown() override {
     SetupDialog::Shutdown();
-    SerialDialog::Ports.clear();
+    serialtest::Unplug();
     ConfigFixture::TearDown();
   }
   static DialogRecord& D() { return SetupDialog::Dialog; }
@@ -147,7 +148,8 @@ TEST_F(SetupDialogTest, ListsOfTheWindow) {
   Setup::Settings.AmplBoards = 3;
   Setup::Settings.ActiveAmpl = 4;
   Amplifier::ActiveAmplToAmplKind();
-  SerialDialog::Ports = {{"ttyS0", true}, {"", false}};
+  const bool plugged = serialtest::Plug();
+  SerialDialog::ReservePort(1);
   ASSERT_TRUE(SetupDialog::Initialize());
   const std::vector<std::string> scale = {"Default", "-", "QOR8/TOL8 Gain", "QOR9-1 Gain", "QOR9-2 Gain", "QOR9-3 Gain"};
   ASSERT_EQ(Entries(153), 16 + 6);
@@ -155,10 +157,10 @@ TEST_F(SetupDialogTest, ListsOfTheWindow) {
   for (size_t i = 0; i < scale.size(); ++i) EXPECT_EQ(Entry(153, static_cast<int>(17 + i)), scale[i]);
   EXPECT_EQ(Entry(149, 18), "QOR9");
   EXPECT_EQ(Entries(181), 17);
-  EXPECT_EQ(Entry(31, 2), "ttyS0");
-  EXPECT_EQ(Entry(31, 3), "n.a.");
-  EXPECT_FALSE(ModDialogUt::ItemEnabled(D(), 31, 2));  // reserved by another device
-  EXPECT_TRUE(ModDialogUt::ItemEnabled(D(), 31, 3));
+  if (plugged) {
+    EXPECT_EQ(Entry(31, 2), "SimSerial0");
+    EXPECT_FALSE(ModDialogUt::ItemEnabled(D(), 31, 2));  // reserved by another device
+  }
   EXPECT_EQ(Entries(253), 9);
   EXPECT_EQ(Entry(253, 9), "Show 32 Values");
   EXPECT_EQ(Entry(125, 6), "Show 39 Fixed Control Protocols");

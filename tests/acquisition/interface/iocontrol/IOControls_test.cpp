@@ -21,8 +21,10 @@
 #include "config/Setup.h"
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/SerialDialog.h"
-#include "standins/SolFile.h"
+#include "lab/serial/SerialDialog.h"
+#include "tests/lab/serial/SerialSupport.h"
+#include "lab/solutions/SolFile.h"
+#include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "shell/WindowSwitch.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -305,22 +307,25 @@ class IOControlsSolutions : public IOControlsTest {
     Setup::Settings.SolBaseOn = true;
     Setup::Settings.IntSols[0] = 0;
     Setup::Settings.ExtSols[0] = 0;
-    Base(40);
     IOControlsTest::SetUp();
+    // The base lives in the heaps the fixture has just made: the window is
+    // opened again to show it.
+    Base(40);
+    IOControls::Shutdown();
+    IOControls::InitModule();
+    ASSERT_TRUE(IOControls::Initialize());
+    NotebookCapture::ClearLines();
   }
   void TearDown() override {
+    solbase::Reset();
     IOControlsTest::TearDown();
-    SolFile::SetBase(nullptr, 0);
     Setup::Settings.ShowSol = 0;
     Setup::Settings.SolBaseOn = false;
   }
   static void Base(int count) {
-    std::vector<SolFile::Solution> base(static_cast<size_t>(count));
-    for (int p = 1; p <= count; ++p) {
-      base[p - 1].Number = 100 + p;
-      Strings::AssignStd(base[p - 1].Name, "Sol" + std::to_string(p));
-    }
-    SolFile::SetBase(base.data(), count);
+    std::vector<solbase::Entry> base;
+    for (int p = 1; p <= count; ++p) base.push_back({100 + p, "Sol" + std::to_string(p)});
+    solbase::Make(base);
   }
   std::string Entry(int list, int16_t n) {
     char text[80] = {};
@@ -409,7 +414,7 @@ class IOControlsParams : public IOControlsTest {
     Param(p.CSlow, "C-slow", "", 2e-12);
     Param(p.CellPotential, "Cell Potential", "", 0);
     Param(p.UserParam[0], "Flow", "ml", 1);
-    SerialDialog::Reset();
+    serialtest::Unplug();
     WindowSwitch::ModuleInit();
     WindowSwitch::InitModule();
     WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &SwitchedTo<0>);
@@ -423,7 +428,7 @@ class IOControlsParams : public IOControlsTest {
     Setup::Settings.ShowSol = 0;
     StimBase::ProgramKind = StimBase::KindAcquisition;
     WindowSwitch::InitModule();
-    SerialDialog::Reset();
+    serialtest::Unplug();
   }
   // The configuration keys the lower half of the window reads, cleared.
   static void ClearWindowSettings() {
@@ -706,34 +711,32 @@ TEST_F(IOControlsParams, TheAmplifierOnlyEditionHasNoValuesSerialPortOrParameter
 
 TEST_F(IOControlsParams, TheSerialSectionFollowsThePort) {
   EXPECT_FALSE(Defined(3));
+  if (!serialtest::Plug()) GTEST_SKIP() << "no pseudo-terminals on this system";
   const int32_t height = IOControls::DialogHeight;
-  SerialDialog::Ports = {{"ttyS0"}, {"ttyUSB1"}};
-  Setup::Settings.SerialOn = 2;
+  Setup::Settings.SerialOn = 1;
   IOControls::RecreateSerial();  // the section appears: the window is rebuilt
   ASSERT_TRUE(Defined(3));
   EXPECT_EQ(It(3)->kind, KindButton);
   EXPECT_EQ(IOControls::DialogHeight, height + 36);
-  EXPECT_STREQ(It(4)->text, "ttyUSB1");
+  EXPECT_STREQ(It(4)->text, "SimSerial0");
 
   It(3)->helpIndex = 77;  // survives only when the window is not rebuilt
-  SerialDialog::Ports[1].name = "ttyACM0";
   IOControls::RecreateSerial();
   EXPECT_EQ(It(3)->helpIndex, 77);
-  EXPECT_STREQ(It(4)->text, "ttyACM0");
 
   ASSERT_EQ(Run("IOControl  Serial  *IDN?"), MacrosTools::ExecResult::Done);
   EXPECT_STREQ(Setup::Settings.SerialString, "*IDN?");
-  EXPECT_EQ(SerialDialog::EscapeChecks, 1);
   // The Send button is enabled while the port is open, redrawn on activation.
   ASSERT_EQ(Run("IOControl  SerialSend"), MacrosTools::ExecResult::Done);
   EXPECT_FALSE(It(3)->enabled);
-  EXPECT_TRUE(SerialDialog::Sent.empty());
-  SerialDialog::PortOpen = true;
+  EXPECT_EQ(SimSerial::Received(0.05), "");
+  ASSERT_TRUE(SerialDialog::SwitchPort());
+  ASSERT_TRUE(SerialDialog::OpenPort());
   IOControls::Dialog.activateProc();
   EXPECT_TRUE(It(3)->enabled);
   ASSERT_EQ(Run("IOControl  SerialSend"), MacrosTools::ExecResult::Done);
-  EXPECT_EQ(SerialDialog::Sent, std::vector<std::string>{"*IDN?"});
-  SerialDialog::PortOpen = false;
+  EXPECT_EQ(SimSerial::Received(1.0), "*IDN?");
+  SerialPort::Close(1);
   IOControls::Dialog.activateProc();
   EXPECT_FALSE(It(3)->enabled);
 

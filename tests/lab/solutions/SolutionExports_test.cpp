@@ -1,0 +1,258 @@
+// Labels and listings of the solution editor: the text label of the default
+// solution, the Igor label with its tags (user texts escaped inside Igor's
+// strings), the listing, and the files: names that follow one another,
+// append, replace and cancel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/Decode.h"
+#include "lab/solutions/SolFile.h"
+#include "lab/solutions/SolutionDialog.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "records/StimBase.h"
+#include "tests/config/ConfigTestSupport.h"
+#include "tests/lab/solutions/SolutionBaseSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/Printer.h"
+
+namespace {
+
+namespace TD = ToolkitDialogs;
+using Solution::SolutionRecord;
+
+std::string Eng(double v) {
+  char t[32] = {};
+  Decode::Engineering(v, t, 7);
+  return t;
+}
+
+// The save chooser answers with `folder` and `name` and records what it
+// proposed; an empty name cancels.
+struct Chooser {
+  std::string folder, name;
+  std::vector<std::string> proposed;
+  std::string pdf;  // the print dialog prints into this file
+};
+bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
+  auto* c = static_cast<Chooser*>(user);
+  if (templateId != 3901) {
+    // The print dialogs: page setup prints into the file.
+    if (c->pdf.empty()) return false;
+    if (templateId == 3911) TD::SetDialogItemText(d, 4, c->pdf.c_str());
+    itemHit = 1;
+    return true;
+  }
+  char text[256] = {};
+  TD::GetDialogItemText(d, 6, text, sizeof text);
+  c->proposed.push_back(text);
+  if (c->name.empty()) {
+    itemHit = 2;
+    return true;
+  }
+  TD::SetDialogItemText(d, 5, c->folder.c_str());
+  TD::SetDialogItemText(d, 6, c->name.c_str());
+  itemHit = 1;
+  return true;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : all) {
+    if (c == '\r' || c == '\n') {
+      if (c == '\n' && !lines.empty() && line.empty() && all.find("\r\n") != std::string::npos) continue;
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+class SolutionExportsTest : public configtest::ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    SolFile::ModuleInit();
+    SolutionDialog::InitModule();
+    Printer::ModuleInit();
+    Printer::Initialize();
+    chooser.folder = folder + "labels/";
+    std::filesystem::create_directories(chooser.folder);
+    TD::SetResponder(&Respond, &chooser);
+    Alert::QueueAnswers({});
+    Setup::Settings.SolBaseFile[0] = 0;
+  }
+  void TearDown() override {
+    TD::SetResponder(nullptr, nullptr);
+    Alert::QueueAnswers({});
+    solbase::Reset();
+    SolutionDialog::InitModule();
+    Printer::Initialize();  // no job left behind
+    ConfigFixture::TearDown();
+  }
+  // The default base, shown at its only solution.
+  void DefaultBase() {
+    Alert::QueueAnswers({2});
+    ASSERT_TRUE(SolFile::DoLoad(false));
+    SolutionRecord* s = nullptr;
+    ASSERT_TRUE(SolFile::GetBaseEntry(1, s));
+    SolutionDialog::EditSolution("Solution Base", SolutionDialog::SolBaseTree, s, false, false);
+  }
+  Chooser chooser;
+};
+
+TEST_F(SolutionExportsTest, TheTextLabelOfTheDefaultSolution) {
+  DefaultBase();
+  const std::vector<std::string> want = {
+      "   1: Normal Frog Ringer",
+      "Free Ca:" + Eng(0.0018),
+      "pH  7.20   NaOH    " + Eng(0.285) + " Osmol",
+      Eng(0.14) + "M  NaCl",
+      Eng(0.0025) + "M  KCl",
+      Eng(0.0018) + "M  CaCl2",
+      Eng(0.01) + "M  Hepes",
+  };
+  EXPECT_EQ(SolutionDialog::LabelLines(), want);
+}
+
+// The editor's lists run the exports: Label 1 "ASCII File", 3 "Igor Text";
+// List 1 "ASCII File".
+void Choose(int32_t item, int value) {
+  *static_cast<uint8_t*>(DialogTypes::ItemOf(SolutionDialog::Dialog, item)->value) = static_cast<uint8_t>(value);
+  ModDialog::Execute(SolutionDialog::Dialog, item);
+}
+constexpr int32_t kLabel = 10, kList = 11;
+
+TEST_F(SolutionExportsTest, LabelFilesAppendReplaceOrStayAndNamesFollow) {
+  ASSERT_TRUE(SolutionDialog::Initialize());
+  DefaultBase();
+  Strings::AssignStd(Setup::Settings.SolBaseFile, chooser.folder + "Base.sol");
+  chooser.name = "Ringer.asc";
+  const std::string path = chooser.folder + "Ringer.asc";
+  const std::vector<std::string> label = SolutionDialog::LabelLines();
+  struct Case {
+    const char* what;
+    int32_t answer;  // to "File exists - Append"; 0: the file is new
+    size_t labels;
+  };
+  for (const Case& c : {Case{"new", 0, 1}, Case{"Yes appends", Alert::kYes, 2}, Case{"No replaces", Alert::kNo, 1},
+                        Case{"Cancel leaves it", Alert::kCancel, 1}}) {
+    Alert::ClearQuestions();
+    if (c.answer != 0) Alert::QueueAnswers({c.answer});
+    Choose(kLabel, 1);
+    std::vector<std::string> want;
+    for (size_t n = 0; n < c.labels; ++n) want.insert(want.end(), label.begin(), label.end());
+    EXPECT_EQ(FileLines(path), want) << c.what;
+    EXPECT_EQ(Alert::Questions().size(), c.answer != 0 ? 1u : 0u) << c.what;
+    EXPECT_EQ(*static_cast<uint8_t*>(DialogTypes::ItemOf(SolutionDialog::Dialog, kLabel)->value), 0)
+        << "the list shows its title again";
+  }
+  EXPECT_EQ(chooser.proposed.front(), "Base.asc") << "the first name comes from the solution base";
+  // The Igor label and the listing take the name of the last export.
+  chooser.proposed.clear();
+  chooser.name.clear();  // cancelled
+  Choose(kLabel, 3);
+  Choose(kList, 1);
+  EXPECT_EQ(chooser.proposed, (std::vector<std::string>{"Ringer.itx", "Ringer.list"}));
+  SolutionDialog::Shutdown();
+}
+
+TEST_F(SolutionExportsTest, TheIgorLabelDrawsTagsWithEscapedTexts) {
+  solbase::Make({{4, "K \"gluc\" \\ mix", {{0.14, "KCl"}, {0.002, "MgCl2"}, {0.01, "Hepes"}}}});
+  SolutionRecord* s = nullptr;
+  ASSERT_TRUE(SolFile::GetBaseEntry(4, s));
+  s->pH = 7.3;
+  Strings::Assign(s->pHComp, "KOH");
+  s->Osmol = 0.29;
+  Strings::Assign(s->NumericName, "Free Ca");
+  s->NumericValue = 1e-7;
+  SolutionDialog::EditSolution("Solution Base", SolutionDialog::SolBaseTree, s, false, false);
+  const std::vector<std::string> lines = SolutionDialog::IgorLabelLines();
+  ASSERT_EQ(lines.size(), 20u);
+  const std::vector<std::string> head = {"IGOR",  "WAVES xline", "BEGIN", "0",   "1",
+                                         "END",   "WAVES yline", "BEGIN", "0",   "0",
+                                         "END",   "X Display yline vs xline",
+                                         "X Modify rgb=(0,0,0),lsize=0.4,noLabel=2,axThick=0"};
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 13), head);
+  EXPECT_EQ(lines[13], "X Tag/A=LC/F=0/L=0/X=0/Y=10 yline,0,\"\\Z08\\f014\\t K \\\"gluc\\\" \\\\ mix\"")
+      << "a quote or backslash of the name cannot end Igor's string";
+  EXPECT_EQ(lines[14], "X Tag/A=LC/F=0/L=0/X=0/Y=5 yline,0,\"\\Z06\\f00 pH  7.30 (KOH), " + Eng(0.29) +
+                           " Osmol, Free Ca:" + Eng(1e-7) + "\"");
+  EXPECT_EQ(lines[15], "X Tag/A=LC/F=0/L=0/X=0/Y=-5 yline,0,\"\\Z06\\f00" + Eng(0.14) + "M\\tKCl\"");
+  EXPECT_EQ(lines[16].substr(0, 35), "X Tag/A=LC/F=0/L=0/X=0/Y=-10 yline,");
+  EXPECT_EQ(lines[17].substr(0, 35), "X Tag/A=LC/F=0/L=0/X=0/Y=-15 yline,");
+  EXPECT_EQ(lines[18], "X Layout Graph0");
+  EXPECT_EQ(lines[19], "X Modify trans=1, frame=0");
+}
+
+// The ink of a printed page: dark pixels in the page's left and right
+// halves (the printing service rasterises its pages, so the page is rendered
+// and looked at, not its text read). FALSE when it cannot be rendered.
+bool PageInk(const std::string& pdf, const std::string& stem, long& left, long& right) {
+  if (std::system(("pdftoppm -gray -r 40 -f 1 -l 1 '" + pdf + "' '" + stem + "' >/dev/null 2>&1").c_str()) != 0)
+    return false;
+  std::string pgm;
+  for (const char* suffix : {"-1.pgm", "-01.pgm", "-001.pgm"})
+    if (std::filesystem::exists(stem + suffix)) pgm = stem + suffix;
+  std::ifstream in(pgm, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxValue = 0;
+  in >> magic >> width >> height >> maxValue;
+  in.get();
+  if (magic != "P5" || width <= 0 || height <= 0) return false;
+  std::vector<unsigned char> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  left = right = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] < maxValue / 2)
+        ++(x < width / 2 ? left : right);
+  return true;
+}
+
+// Two labels of the shown solution on one page: the large one on the left,
+// the small one on the right.
+TEST_F(SolutionExportsTest, ThePrintedPageHoldsTwoLabels) {
+  if (std::system("pdftoppm -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm (poppler-utils) is missing";
+  ASSERT_TRUE(SolutionDialog::Initialize());
+  DefaultBase();
+  chooser.pdf = chooser.folder + "label.pdf";
+  Choose(kLabel, 2);
+  ASSERT_TRUE(std::filesystem::exists(chooser.pdf)) << "nothing printed";
+  long left = 0, right = 0;
+  ASSERT_TRUE(PageInk(chooser.pdf, chooser.folder + "page", left, right));
+  EXPECT_GT(left, 0) << "the large label";
+  EXPECT_GT(right, 0) << "the small label";
+  EXPECT_GT(left, right) << "the large label takes more ink";
+  SolutionDialog::Shutdown();
+}
+
+TEST_F(SolutionExportsTest, TheListingNamesEverySolution) {
+  std::vector<solbase::Entry> entries;
+  for (int32_t i = 1; i <= 40; ++i) entries.push_back({i * 10, "Sol" + std::to_string(i)});
+  solbase::Make(entries);
+  Strings::Assign(Setup::Settings.SolBaseFile, "/lab/base.sol");
+  SolutionRecord* s = nullptr;
+  ASSERT_TRUE(SolFile::GetEntry(1, s));
+  SolutionDialog::EditSolution("Solution Base", SolutionDialog::SolBaseTree, s, false, false);
+  const std::vector<std::string> lines = SolutionDialog::ListingLines();
+  ASSERT_EQ(lines.size(), 42u);
+  EXPECT_EQ(lines[0], "/lab/base.sol");
+  EXPECT_EQ(lines[2], "       10  Sol1");
+  EXPECT_EQ(lines[41], "      400  Sol40");
+}
+
+}  // namespace
