@@ -346,7 +346,15 @@ bool Initialize() {
   if (StimBase::State.NoBoard) Setup::Settings.SolBaseOn = false;
   if (!Setup::Settings.SolBaseOn || DoLoad(false)) return true;
   if (Login::IsReadOnly()) return false;
-  if (Alert::Choice("Solution Base cound not be initialized:", "Abort", "", "Continue", 0) == 3) {
+  const int32_t answer = Alert::Choice("Solution Base cound not be initialized:", "Abort", "", "Continue", 0);
+  if (answer == 3) {
+    Setup::Settings.SolBaseOn = false;
+    return true;
+  }
+  if (answer == 0) {
+    // Nobody could answer (an unattended run, or no display): the program
+    // starts without the base rather than ending before it records.
+    TermIO::WriteAlertLine("Solution Base could not be initialized: it is switched off.");
     Setup::Settings.SolBaseOn = false;
     return true;
   }

@@ -133,7 +133,10 @@ void RunChooser(ChooserRecord& rec, ToolkitDialogs::ChooseMode mode) {
   request.folder = DefaultLocation(rec);
   gChooserOpen = true;
   std::string answer;
-  const ToolkitTypes::Status status = ToolkitDialogs::ChooseFile(request, answer);
+  // An unattended run has nobody to choose a file: the chooser is cancelled,
+  // as its questions take their default answers.
+  const ToolkitTypes::Status status =
+      Alert::Unattended ? ToolkitTypes::userCanceledErr : ToolkitDialogs::ChooseFile(request, answer);
   gChooserOpen = false;
   if (status == ToolkitTypes::noErr) {
     ExtractStrings(rec, mode, answer);

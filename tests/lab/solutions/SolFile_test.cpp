@@ -363,6 +363,13 @@ TEST_F(SolFileTest, StartUpWithoutABase) {
   Setup::Settings.SolBaseOn = true;
   Alert::QueueAnswers({1, 1});
   EXPECT_FALSE(SolFile::Initialize());
+  // Nobody to answer (an unattended start): the program starts without the
+  // base and says so.
+  Setup::Settings.SolBaseOn = true;
+  Alert::QueueAnswers({1, 0});
+  EXPECT_TRUE(SolFile::Initialize());
+  EXPECT_FALSE(Setup::Settings.SolBaseOn);
+  EXPECT_EQ(AlertLines().back(), "Solution Base could not be initialized: it is switched off.");
 }
 
 TEST_F(SolFileTest, EditingAStoredSolution) {

@@ -177,6 +177,12 @@ TEST_F(FileSelectTest, FolderChooserAnswersTheFolderWithItsSlash) {
 TEST_F(FileSelectTest, CancelAndFailuresLeaveTheVariable) {
   char name[256];
   Strings::AssignStd(name, Dir() + "a.txt");
+  // An unattended run: nobody can choose, no chooser opens, nothing changes.
+  Alert::Unattended = true;
+  EXPECT_FALSE(FileSelect::Select(name, "*", FileSelect::kOpen, "Open"));
+  Alert::Unattended = false;
+  EXPECT_TRUE(Seen().empty()) << "no chooser was shown";
+  EXPECT_EQ(std::string(name), Dir() + "a.txt");
   Script({Click(2)});
   EXPECT_FALSE(FileSelect::Select(name, "*", FileSelect::kOpen + FileSelect::kSetDefault, "Open"));
   EXPECT_EQ(std::string(name), Dir() + "a.txt");
