@@ -53,6 +53,7 @@
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
 #include "protocols/editor/ProtDialog.h"
+#include "replay/ShowVivero.h"
 #include "replay/TreeProcs.h"
 
 namespace MainInitUt {
@@ -70,7 +71,7 @@ constexpr ModuleProc kSecond[] = {
     {"IOControls", &IOControls::InitModule},   {"ControlDialog", &ControlDialog::InitModule},
     {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", &PgfDialog::InitModules},
     {"LockIn", nullptr},                       {"Chirp", nullptr},
-    {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
+    {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", &ShowVivero::InitModule},
     {"SolFile", nullptr},                      {"SolChanger", nullptr},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
     {"ProbeSelector", nullptr},                {"Photometry", nullptr},
@@ -105,7 +106,7 @@ constexpr ModuleProc kShutdown[] = {
     {"SolFile", nullptr},                    {"PhotometryPgf", nullptr},
     {"Photometry", nullptr},                 {"ProbeSelector", nullptr},
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
-    {"OnlineDialog", nullptr},               {"ShowVivero", nullptr},
+    {"OnlineDialog", nullptr},               {"ShowVivero", &ShowVivero::Shutdown},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", nullptr},
     {"LockIn", nullptr},                     {"PgfDialog", &PgfDialog::Shutdown},
     {"ProtDialog", &ProtDialog::Shutdown},   {"ControlDialog", &ControlDialog::Shutdown},

@@ -36,6 +36,7 @@
 #include "remote/TvnComm.h"
 #include "shell/Ulmaro.h"
 #include "records/Tree.h"
+#include "replay/ShowVivero.h"
 #include "replay/TreeProcs.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
@@ -107,6 +108,7 @@ bool Hardware() {
 bool Oscilloscope() { return OsciDialog::Initialize(); }
 bool Configuration() { return SetupDialog::Initialize(); }
 bool ReplayWindow() { return TreeProcs::Initialize(); }
+bool ParametersWindow() { return ShowVivero::Initialize(); }
 bool IOControlsWindow() { return IOControls::Initialize(); }
 // The template editor needs a pool to show. Before the first pool is loaded
 // (step 20) its window is created with the pool instead.
@@ -187,7 +189,7 @@ bool InactivityTimer() {
 
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
-    &Hardware,         &Oscilloscope, nullptr, &Configuration, &ReplayWindow, nullptr,  nullptr,        nullptr,
+    &Hardware,         &Oscilloscope, nullptr, &Configuration, &ReplayWindow, nullptr,  nullptr,        &ParametersWindow,
     nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
     &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
     &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     &Communication,    &UpdateWindows,
