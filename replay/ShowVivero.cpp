@@ -12,12 +12,14 @@
 #include "base/Strings.h"
 #include "base/TextFile.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
 #include "records/ForAll.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "replay/ShowViveroBase.h"
 #include "replay/ShowViveroFill.h"
 #include "replay/ShowViveroProcs.h"
+#include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
 #include "standins/ExpBase.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -610,6 +612,46 @@ void ShowCollapsedPane() {
   }
   const int32_t pane = LastActivePane >= 1 && LastActivePane <= 7 ? LastActivePane : 1;
   SetPane(947 + pane);
+}
+
+void DoRootText() {
+  if (TreeProcs::SetRootText(LastRootPtr) && LastRootPtr != nullptr) SetText(60, Str(LastRootPtr->RootText));
+}
+
+void DoGroupText() {
+  if (TreeProcs::SetGroupText(LastGroupPtr) && LastGroupPtr != nullptr) SetText(138, Str(LastGroupPtr->GroupText));
+}
+
+void DoComment() {
+  if (TreeProcs::SetSeriesComment(LastSeriesPtr) && LastSeriesPtr != nullptr)
+    SetText(183, Str(LastSeriesPtr->Comment));
+}
+
+void DoGroupLabel() {}
+
+void EditTraceIntSol() { EditSolution("Internal Solution", ItemVector[489].IntValue, true); }
+
+void EditTraceExtSol() {
+  const int32_t kind = StimBase::ProgramKind;
+  EditSolution(kind == 2 || kind > 3 ? "Solution" : "External Solution", ItemVector[495].IntValue, false);
+}
+
+void EditSolution(const char* title, int32_t& index, bool internal) {
+  const TreeDefs::TreeHandle& h = H();
+  if (!AllowAddingSolutions || !h.Writable || h.SolTree == nullptr || LastTracePtr == nullptr ||
+      LastSeriesPtr == nullptr || LastSweepPtr == nullptr)
+    return;
+  const std::string prompt = std::string(title) + ": new index:";
+  const int32_t answer = Alert::Number(Strings::CStr::Of(prompt), index);
+  if (answer == index) return;
+  index = answer;
+  const int32_t count = LastTracePtr->TraceCount;
+  for (int32_t w = Tree::GetEntry(LastSweepPtr); w <= Tree::Entries(LastSeriesPtr); ++w) {
+    TraceRecord* t = nullptr;
+    if (!Display::TraceCountToTrace(Tree::Get(LastSeriesPtr, w), count, t) || t == nullptr) break;
+    (internal ? t->IntSolution : t->ExtSolution) = answer;
+  }
+  SetSolutions(LastTracePtr);
 }
 
 void DoTargetToNotebook() { Listing(false, false); }

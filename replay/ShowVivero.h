@@ -60,6 +60,19 @@ void SetDefaultFlags();
 void SetPane(int32_t item);
 void ShowCollapsedPane();
 
+// Edits: the three free texts (items 60, 138, 183; 66 does nothing) and
+// the solution indices of the shown trace (items 1 and 9).
+void DoRootText();
+void DoGroupText();
+void DoComment();
+void DoGroupLabel();
+void EditTraceIntSol();
+void EditTraceExtSol();
+// With adding allowed, a writable file with a solution tree and a trace
+// shown: asks for a new index and gives it to the trace of the shown trace's
+// count in the shown sweep and the series' following sweeps.
+void EditSolution(const char* title, int32_t& index, bool internal);
+
 // Listings.
 void DoTargetToNotebook();
 void DoMarkedToNotebook();

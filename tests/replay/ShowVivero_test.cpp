@@ -23,6 +23,7 @@
 #include "replay/ShowViveroProcs.h"
 #include "standins/ExpBase.h"
 #include "tests/replay/ReplayTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -403,6 +404,47 @@ TEST_F(ParametersTargetTest, ReadOnlyFilesRefuseEdits) {
   EXPECT_FALSE(ShowVivero::CheckModification(18));
 }
 
+// The number dialog answered by a scripted step.
+std::vector<dialogtest::Step> gSteps;
+bool Respond(ToolkitDialogs::DialogRef d, int16_t /*templateId*/, int16_t& itemHit, void*) {
+  if (gSteps.empty()) return false;
+  dialogtest::Step step = std::move(gSteps.front());
+  gSteps.erase(gSteps.begin());
+  int16_t answer = 0;
+  step(d, answer);
+  if (answer > 0) itemHit = answer;
+  return answer > 0;
+}
+
+TEST_F(ParametersTargetTest, ANewSolutionIndexGoesToTheFollowingSweeps) {
+  Build(0, false);
+  for (int32_t w = 1; w <= 2; ++w)
+    for (int32_t t = 1; t <= 2; ++t) static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->TraceCount = t;
+  sweep_ = Sweep(1, 1, 1);
+  trace_ = static_cast<TraceRecord*>(Tree::Get(sweep_, 2));
+  Show(4);
+  auto index = [](int32_t w, int32_t t) {
+    return static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->IntSolution;
+  };
+  // Adding not allowed: nothing is asked or changed.
+  ShowVivero::EditTraceIntSol();
+  EXPECT_EQ(index(1, 2), 0);
+  int32_t tree = 0;
+  H().SolTree = reinterpret_cast<Tree::TreeDescriptor*>(&tree);
+  H().Writable = true;
+  ShowVivero::AllowAddingSolutions = true;
+  ToolkitDialogs::SetResponder(&Respond, nullptr);
+  gSteps = {dialogtest::TypeAndClick("7", 1)};
+  ShowVivero::EditTraceIntSol();
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  H().SolTree = nullptr;
+  EXPECT_TRUE(gSteps.empty());
+  EXPECT_EQ(index(1, 2), 7);
+  EXPECT_EQ(index(2, 2), 7) << "the following sweep's trace of the same count";
+  EXPECT_EQ(index(1, 1), 0) << "other traces keep theirs";
+  EXPECT_EQ(ItemVector[489].IntValue, 7);
+}
+
 // ---- listings ----
 
 class ListingTest : public ParametersTargetTest {
@@ -454,6 +496,19 @@ TEST_F(ListingTest, TargetToNotebookWritesTheFlaggedFields) {
   ShowVivero::DoTargetToNotebook();
   EXPECT_EQ(Notebook(), golden_);
   EXPECT_FALSE(StimBase::State.OnlyMarked);
+}
+
+// Sweep titles before the first sweep of a series, trace titles before the
+// first trace of each sweep; a line break after a line's last field adds no
+// empty line.
+TEST_F(ListingTest, TitlesOfSweepsAndTraces) {
+  WriteFlags[937] = WriteFlags[934] = WriteFlags[403] = 1;
+  ShowVivero::DoTargetToNotebook();
+  const std::string sweepTitles = "        \"Header\"";
+  const std::string traceTitles = "        \"Header\",    \"Data Points\"";
+  EXPECT_EQ(Notebook(), (std::vector<std::string>{golden_[0], golden_[1], golden_[2], sweepTitles, golden_[3],
+                                                  traceTitles, golden_[4], golden_[5], golden_[6], traceTitles,
+                                                  golden_[7], golden_[8]}));
 }
 
 TEST_F(ListingTest, MarkedToNotebookWritesOnlyMarkedRecords) {
