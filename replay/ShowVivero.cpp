@@ -21,6 +21,7 @@
 #include "replay/ShowViveroProcs.h"
 #include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
+#include "shell/WindowSwitch.h"
 #include "standins/ExpBase.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/windows/Alert.h"
@@ -545,6 +546,8 @@ bool CheckModification(int32_t item) {
   }
   return false;
 }
+
+void SwitchToWindow(int32_t row) { WindowSwitch::ListSwitch(row); }
 
 void SetActiveBlock(int32_t item) {
   for (int32_t b = 3; b <= 6; ++b) WriteFlags[b] = b == item ? 1 : 0;

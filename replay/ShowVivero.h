@@ -45,6 +45,9 @@ bool BroadcastCall(int32_t code);
 // TRUE refuses the item's action.
 bool CheckModification(int32_t item);
 
+// The window list (item 955): switches to the window of that row.
+void SwitchToWindow(int32_t row);
+
 // Flag groups.
 void SetActiveBlock(int32_t item);
 void AssignFlagPtr(int32_t item);
