@@ -187,8 +187,8 @@ void ShowSweep(SweepRecord* w, std::string& id) {
 void SetSolutions(TraceRecord* t) {
   SetInt(489, t->IntSolution);
   SetInt(495, t->ExtSolution);
-  SetReal(492, t->IntSolValue);
-  SetReal(498, t->ExtSolValue);
+  SetReal(492, ShowViveroProcs::SolutionValue(t, true));
+  SetReal(498, ShowViveroProcs::SolutionValue(t, false));
   SetText(489, ShowViveroProcs::SolutionToText(t, true));
   SetText(495, ShowViveroProcs::SolutionToText(t, false));
 }

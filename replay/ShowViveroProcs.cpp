@@ -9,6 +9,7 @@
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "files/DataFile.h"
+#include "records/Solution.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "replay/ShowViveroBase.h"
@@ -191,9 +192,33 @@ void DecodeTime(int32_t position, double time, bool timeOfDay) {
   if (ShowViveroBase::Flag(position)) FillupAndConcat(position, TimeText(time, timeOfDay), false);
 }
 
+namespace {
+
+// The solution with that index in the open data file's solution tree.
+const Solution::SolutionRecord* DataSolution(int32_t index) {
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  if (h.SolTree == nullptr || h.SolRoot == nullptr) return nullptr;
+  for (int32_t i = 1; i <= Tree::Entries(h.SolRoot); ++i) {
+    const auto* s = static_cast<const Solution::SolutionRecord*>(Tree::Get(h.SolRoot, i));
+    if (s != nullptr && s->Index == index) return s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::string SolutionToText(const TraceRecord* trace, bool internal) {
   if (trace == nullptr) return {};
+  if (const Solution::SolutionRecord* s = DataSolution(internal ? trace->IntSolution : trace->ExtSolution))
+    return Strings::ToStd(Strings::CStr(s->Name));
   return Strings::ToStd(internal ? Strings::CStr(trace->IntSolName) : Strings::CStr(trace->ExtSolName));
+}
+
+double SolutionValue(const TraceRecord* trace, bool internal) {
+  if (trace == nullptr) return 0;
+  if (const Solution::SolutionRecord* s = DataSolution(internal ? trace->IntSolution : trace->ExtSolution))
+    return s->NumericValue;
+  return internal ? trace->IntSolValue : trace->ExtSolValue;
 }
 
 void DecodeSolution(int32_t position, const TraceRecord* trace, bool internal) {
@@ -208,7 +233,7 @@ void DecodeSolution(int32_t position, const TraceRecord* trace, bool internal) {
 
 void DecodeSolValue(int32_t position, const TraceRecord* trace, bool internal) {
   if (trace == nullptr) return;
-  DecodeReal(position, internal ? trace->IntSolValue : trace->ExtSolValue);
+  DecodeReal(position, SolutionValue(trace, internal));
 }
 
 std::string DecodeDataKind(const TraceRecord* trace) {

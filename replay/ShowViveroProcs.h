@@ -50,7 +50,10 @@ std::string TimeToDate(double time);
 void DecodeDate(int32_t position, double time);
 std::string TimeText(double time, bool timeOfDay);
 void DecodeTime(int32_t position, double time, bool timeOfDay);
+// The name (value) of the trace's solution: the entry of that index in the
+// data file's solution tree, else what the trace stored.
 std::string SolutionToText(const TraceRecord* trace, bool internal);
+double SolutionValue(const TraceRecord* trace, bool internal);
 void DecodeSolution(int32_t position, const TraceRecord* trace, bool internal);
 void DecodeSolValue(int32_t position, const TraceRecord* trace, bool internal);
 std::string DecodeDataKind(const TraceRecord* trace);

@@ -15,6 +15,7 @@
 #include "amplifier/control/ShowAmplifier.h"
 #include "base/IOBytes.h"
 #include "base/TextFile.h"
+#include "records/Solution.h"
 #include "config/SetupProcs.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "replay/ShowVivero.h"
@@ -22,6 +23,7 @@
 #include "replay/ShowViveroFill.h"
 #include "replay/ShowViveroProcs.h"
 #include "standins/ExpBase.h"
+#include "standins/SolFile.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/windows/Alert.h"
@@ -595,6 +597,48 @@ TEST_F(ListingTest, NumberAndFieldForms) {
   }
   StimBase::ProgramKind = 0;
   EXPECT_EQ(ShowViveroProcs::TimeText(0, true), "00:00:00.000") << "a series without sweeps";
+}
+
+// Solutions: the entry of the data file's solution tree, else the name the
+// trace stored, else the index; left out while the value item is disabled.
+TEST_F(ListingTest, SolutionNamesAndValues) {
+  std::memset(WriteFlags + 21, 0, 1024 - 21);
+  WriteFlags[933] = WriteFlags[489] = WriteFlags[492] = 1;
+  Tree::TreeDescriptor* tree = nullptr;
+  ASSERT_TRUE(SolFile::DefineSolTree(tree));
+  H().SolTree = tree;
+  H().SolRoot = Tree::Create(tree, nullptr);
+  auto* kcl = static_cast<Solution::SolutionRecord*>(Tree::Create(tree, H().SolRoot));
+  kcl->Index = 3;
+  Strings::Assign(kcl->Name, "KCl");
+  kcl->NumericValue = 0.14;
+  Strings::Assign(trace_->IntSolName, "stored");
+  trace_->IntSolValue = 2;
+  struct Case {
+    int32_t index;
+    const char* name;
+    const char* line;
+  } cases[] = {
+      {3, "stored", "           \"KCl\",      140.000000m"},
+      {4, "stored", "        \"stored\",      2.00000000 "},
+      {4, "", "               4,      2.00000000 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    trace_->IntSolution = c.index;
+    Strings::Assign(trace_->IntSolName, Strings::CStr::Z(c.name));
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(ShowVivero::OutputTrace(group_, series_, sweep_, trace_));
+    EXPECT_EQ(Notebook(), std::vector<std::string>{c.line});
+  }
+  // After a target without trace the solution field is left out.
+  ShowVivero::Target(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(ShowVivero::OutputTrace(group_, series_, sweep_, trace_));
+  EXPECT_EQ(Notebook(), std::vector<std::string>{"     2.00000000 "});
+  H().SolTree = nullptr;
+  H().SolRoot = nullptr;
+  Tree::Shutdown(tree);
 }
 
 TEST_F(ListingTest, InfoListingUsesTheInfoGroup) {
