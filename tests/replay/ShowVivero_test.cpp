@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -639,6 +640,36 @@ TEST_F(ListingTest, SolutionNamesAndValues) {
   H().SolTree = nullptr;
   H().SolRoot = nullptr;
   Tree::Shutdown(tree);
+}
+
+TEST_F(ListingTest, DataKindTexts) {
+  const bool little = std::endian::native == std::endian::little;
+  const uint16_t native = little ? 1 : 0;  // the byte-order bit of a trace stored in this machine's order
+  struct Case {
+    uint16_t flags;
+    char source;
+    int16_t number;
+    uint8_t kind;
+    const char* text;
+  } cases[] = {
+      {native, 1, 2, 0, "Adc2"},           {static_cast<uint16_t>(native | 8), 1, 0, 0, "Adc0-Imon"},
+      {static_cast<uint16_t>(native | 16), 1, 1, 0, "Adc1-Vmon"},
+      {static_cast<uint16_t>(native | 16), 1, 1, 2, "Adc1-Emon"},
+      {native, 2, 0, 0, "DigWord"},        {native, 3, 4, 0, "Dig4"},
+      {native, 4, 0, 0, "Virtual"},        {native, 4, 3, 0, "Virtual3"},
+      {native, 9, 0, 0, "???"},            {static_cast<uint16_t>(native | 2), 1, 0, 0, "Leak"},
+      {static_cast<uint16_t>(native | 4), 1, 0, 0, "Virtual"},
+      {static_cast<uint16_t>(native ^ 1), 1, 5, 0, "Adc5_Swap"},
+  };
+  for (const Case& c : cases) {
+    TraceRecord t{};
+    t.DataKind = c.flags;
+    t.SourceKind = c.source;
+    t.SourceNumber = c.number;
+    StimBase::ProgramKind = c.kind;
+    EXPECT_EQ(ShowViveroProcs::DecodeDataKind(&t), c.text) << c.text;
+  }
+  StimBase::ProgramKind = 0;
 }
 
 TEST_F(ListingTest, InfoListingUsesTheInfoGroup) {
