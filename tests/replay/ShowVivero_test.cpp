@@ -566,6 +566,21 @@ TEST_F(ListingTest, ClipboardHoldsOneFieldPerLine) {
   EXPECT_FALSE(ShowViveroBase::WriteToClip);
 }
 
+// The collapsed view copies the target's whole chain, each record ending
+// with an empty line; a trace without stored amplifier state ends the copy
+// with the Notebook line.
+TEST_F(ListingTest, ClipboardOfTheCollapsedView) {
+  ShowVivero::SetPane(2);
+  ShowVivero::ToClipboard();
+  std::string clip;
+  ASSERT_TRUE(ToolkitClipboard::GetText(clip));
+  EXPECT_EQ(Lines(clip), (std::vector<std::string>{"", "Header:\tGROUP_1", "Count:\t    1", "",
+                                                   "Header:\tSERIES_1_1", "Label:\t\"IV\"", "",
+                                                   "Header:\tSWEEP_1_1_2", "", "Header:\tTRACE_1_1_2_1",
+                                                   "Data Points:\t    12345"}));
+  EXPECT_EQ(Notebook(), std::vector<std::string>{"Problems generating Parameter Table."});
+}
+
 TEST_F(ListingTest, NumberAndFieldForms) {
   ShowViveroBase::MinStringLength = 16;
   WriteFlags[69] = WriteFlags[72] = 1;
