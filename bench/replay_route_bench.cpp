@@ -1,7 +1,8 @@
 // The display route of an acquired sweep: TreeProcs::DisplayOnlineSweep of
 // a sweep of 4 traces of 10,000 points each (selection following, drawing
 // through the oscilloscope, the analysis hand-over) with the Replay window
-// open on the data tree, next to Display::Sweep of the same sweep (the
+// open on the data tree and the Parameters window open with its default
+// flags (the target's fields are filled for every sweep), next to Display::Sweep of the same sweep (the
 // drawing alone) in the same run.
 //
 // Counters: "route_ms", "sweep_ms" and "ratio_to_sweep" (the route's time
@@ -24,6 +25,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
+#include "replay/ShowVivero.h"
 #include "replay/TreeDialog.h"
 #include "replay/TreeProcs.h"
 #include "standins/OnlineRun.h"
@@ -98,6 +100,9 @@ struct Bench {
     }
     TreeProcs::ModuleInit();
     if (!TreeProcs::Initialize()) std::abort();
+    ShowVivero::ModuleInit();
+    s.ShowParamShow = true;  // the Parameters window comes up shown
+    if (!ShowVivero::Initialize()) std::abort();
     TreeHandle& h = st.DataFile;
     h.DataFileRec.isOpen = true;  // the window treats the tree as an open file's
     if (!TreeTools::AddGroup(h.ViveroTree, h.ViveroRoot, group, 1, 1) ||

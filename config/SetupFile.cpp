@@ -20,7 +20,7 @@
 #include "standins/Photometry.h"
 #include "standins/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
-#include "standins/ShowVivero.h"
+#include "replay/ShowVivero.h"
 #include "lab/solutions/SolChanger.h"
 #include "shell/Ulmaro.h"
 #include "ui/windows/Alert.h"

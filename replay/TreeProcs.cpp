@@ -42,7 +42,7 @@
 #include "standins/Photometry.h"
 #include "standins/SECMProcs.h"
 #include "standins/SECMBase.h"
-#include "standins/ShowVivero.h"
+#include "replay/ShowVivero.h"
 #include "standins/TvnCommProcs.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -305,7 +305,7 @@ void UpdateParameters() {
   if (StimBase::State.TestDovurState != 0) return;
   Ulmaro::Select();
   const TreeHandle& h = H();
-  ShowVivero::Target(h.Root, h.Group, h.Series, h.Sweep, h.Trace, nullptr);
+  ShowVivero::Target(h.Root, h.Group, h.Series, h.Sweep, h.Trace, h.TargetLevel);
   OsciDialog::SetTitle(Display::Last.SweepComplete ? h.Series : nullptr, false);
   PgfDialog::UpdateReplay(false);
   MethodDialog::Update();

@@ -57,6 +57,7 @@
 #include "shell/WindowSwitch.h"
 #include "lockin/LockIn.h"
 #include "protocols/editor/ProtDialog.h"
+#include "replay/ShowVivero.h"
 #include "replay/TreeProcs.h"
 
 namespace MainInitUt {
@@ -74,7 +75,7 @@ constexpr ModuleProc kSecond[] = {
     {"IOControls", &IOControls::InitModule},   {"ControlDialog", &ControlDialog::InitModule},
     {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", &PgfDialog::InitModules},
     {"LockIn", &LockIn::InitModules},           {"Chirp", nullptr},
-    {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", nullptr},
+    {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", &ShowVivero::InitModule},
     {"SolFile", &SolFile::InitAllModules},     {"SolChanger", &SolChanger::InitModule},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
     {"ProbeSelector", nullptr},                {"Photometry", nullptr},
@@ -109,7 +110,7 @@ constexpr ModuleProc kShutdown[] = {
     {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", nullptr},
     {"Photometry", nullptr},                 {"ProbeSelector", nullptr},
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
-    {"OnlineDialog", nullptr},               {"ShowVivero", nullptr},
+    {"OnlineDialog", nullptr},               {"ShowVivero", &ShowVivero::Shutdown},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", nullptr},
     {"LockIn", &LockIn::Shutdown},           {"PgfDialog", &PgfDialog::Shutdown},
     {"ProtDialog", &ProtDialog::Shutdown},   {"ControlDialog", &ControlDialog::Shutdown},

@@ -39,6 +39,7 @@
 #include "remote/TvnComm.h"
 #include "shell/Ulmaro.h"
 #include "records/Tree.h"
+#include "replay/ShowVivero.h"
 #include "replay/TreeProcs.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
@@ -113,6 +114,7 @@ bool Hardware() {
 bool Oscilloscope() { return OsciDialog::Initialize(); }
 bool Configuration() { return SetupDialog::Initialize(); }
 bool ReplayWindow() { return TreeProcs::Initialize(); }
+bool ParametersWindow() { return ShowVivero::Initialize(); }
 bool IOControlsWindow() { return IOControls::Initialize(); }
 // The template editor needs a pool to show. Before the first pool is loaded
 // (step 20) its window is created with the pool instead.
@@ -204,7 +206,7 @@ bool SerialIO() {
 
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
-    &Hardware,         &Oscilloscope, nullptr, &Configuration, &ReplayWindow, &SolFile::Initialize, &SolChanger::Initialize, nullptr,
+    &Hardware,         &Oscilloscope, nullptr, &Configuration, &ReplayWindow, &SolFile::Initialize, &SolChanger::Initialize, &ParametersWindow,
     &SerialIO,         &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
     &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
     &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     &Communication,    &UpdateWindows,

@@ -7,6 +7,7 @@
 #include "display/oscilloscope/Display.h"
 #include "standins/StandinCalls.h"
 
+#include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -23,6 +24,13 @@ bool ExportError = false;
 bool IsProtExport = false;
 bool AutoOverwrite = false;
 char LastError[256] = {};
+std::string Work;
+bool WritingOK = true;
+
+void AppendWork(std::string_view text) {
+  const size_t room = Work.size() < static_cast<size_t>(WorkCapacity) ? WorkCapacity - Work.size() : 0;
+  Work.append(text.substr(0, room));
+}
 
 void ErrorMessage(Strings::CStr text, bool withFileError, bool asAlert) {
   Strings::Assign(LastError, text);
@@ -55,6 +63,19 @@ bool SelectAnswer = true;
 bool SelectFile(Strings::Str /*path*/, Strings::CStr /*prompt*/, Strings::CStr /*extension*/) { return SelectAnswer; }
 
 DataOffsetsHook DataOffsetsAnswer = nullptr;
+std::vector<std::string> WrittenLines;
+bool AddWorkFails = false;
+
+void AddWork() {
+  WrittenLines.push_back(ExpBase::Work);
+  bool ok = !AddWorkFails;
+  if (ok && ExpBase::IOHandle.isOpen) {
+    int32_t count = static_cast<int32_t>(ExpBase::Work.size());
+    ok = IOBytes::WriteLine(ExpBase::IOHandle, count, ExpBase::Work.c_str());
+  }
+  if (!ok) ExpBase::WritingOK = false;
+  ExpBase::Work.clear();
+}
 
 bool GetDataOffsets(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace,
                     int32_t& first, int32_t& count) {

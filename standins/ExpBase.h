@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/IOBase.h"
 #include "base/Strings.h"
@@ -31,6 +34,13 @@ extern bool ExportError;
 extern bool IsProtExport;
 extern bool AutoOverwrite;
 extern char LastError[256];
+// The work line of the text exports (cut at WorkCapacity characters) and the
+// flag that a failed line write clears.
+inline constexpr int32_t WorkCapacity = 1024;
+extern std::string Work;
+extern bool WritingOK;
+// Appends text to Work, cut at WorkCapacity.
+void AppendWork(std::string_view text);
 
 // Keeps the text (with ": " and the last file error's text when asked) as
 // the last error, writes it as a Notebook alert line and, when asked and
@@ -57,5 +67,12 @@ bool GetDataOffsets(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Vi
                     int32_t& first, int32_t& count);
 using DataOffsetsHook = bool (*)(Vivero::TraceRecord* trace, int32_t& first, int32_t& count);
 extern DataOffsetsHook DataOffsetsAnswer;
+
+// Writes the work line as a line of the export file (ExpBase::IOHandle) and
+// empties it; a failed write clears ExpBase::WritingOK. The stand-in also
+// keeps every line in WrittenLines, and AddWorkFails makes each write fail.
+void AddWork();
+extern std::vector<std::string> WrittenLines;
+extern bool AddWorkFails;
 
 }  // namespace ExpASCII

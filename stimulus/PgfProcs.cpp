@@ -23,7 +23,7 @@
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
-#include "standins/ShowVivero.h"
+#include "replay/ShowVivero.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
@@ -1752,7 +1752,7 @@ void DoSetLink() {
         trace->DAChannel = link;
     }
   }
-  ShowVivero::Target(target.Root, target.Group, target.Series, target.Sweep, target.Trace, nullptr);
+  ShowVivero::Target(target.Root, target.Group, target.Series, target.Sweep, target.Trace, target.TargetLevel);
 }
 
 void UpdateAllStimID() {

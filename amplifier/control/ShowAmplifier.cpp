@@ -5,8 +5,8 @@
 #include "amplifier/control/ShowQor.h"
 #include "amplifier/control/Show_Sivr.h"
 #include "base/Buffer.h"
-#include "standins/ShowViveroBase.h"
-#include "standins/ShowViveroProcs.h"
+#include "replay/ShowViveroBase.h"
+#include "replay/ShowViveroProcs.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/windows/ScrapUtil.h"
 #include "ui/windows/TermIO.h"
@@ -62,23 +62,23 @@ bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* tr
 }
 
 void ListWith(void (*writeWorkingState)()) {
-  ShowViveroProcs::PushState();
+  ShowViveroProcs::ParamOutputState saved{};
+  ShowViveroProcs::PushState(saved);
   writeWorkingState();
-  ShowViveroProcs::PopState();
+  ShowViveroProcs::PopState(saved);
 }
 
 void CopyWith(void (*writeWorkingState)()) {
   if (CopyToClipboard::OptionCopyDialog()) return;
   Buffer::NamedBuffer buffer = ScrapUtil::NewPasteBuffer();
   if (buffer == nullptr) return;
-  ShowViveroProcs::PushState();
-  ShowViveroProcs::Destination = ShowViveroProcs::Output::Clipboard;
+  ShowViveroProcs::ParamOutputState saved{};
+  ShowViveroProcs::PushState(saved);
   ShowViveroBase::WriteToClip = true;
   ShowViveroBase::PasteBuffer = buffer;
   writeWorkingState();
   ScrapUtil::PutPasteBuffer();
-  ShowViveroBase::PasteBuffer = nullptr;
-  ShowViveroProcs::PopState();
+  ShowViveroProcs::PopState(saved);
 }
 
 void ListState() {

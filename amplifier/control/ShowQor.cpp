@@ -13,10 +13,10 @@
 #include "config/Setup.h"
 #include "files/AmplTree.h"
 #include "records/StimBase.h"
-#include "standins/ShowVivero.h"
-#include "standins/ShowViveroBase.h"
-#include "standins/ShowViveroFill.h"
-#include "standins/ShowViveroProcs.h"
+#include "replay/ShowVivero.h"
+#include "replay/ShowViveroBase.h"
+#include "replay/ShowViveroFill.h"
+#include "replay/ShowViveroProcs.h"
 
 namespace ShowQor {
 
@@ -175,14 +175,14 @@ void Write(int32_t position, Fields& f) {
   if (IsNumberRow(position)) {
     ShowViveroProcs::DecodeReal(position, f.Value(position));
   } else {
-    ShowViveroProcs::FillupAndConcat(position, f.Text(position).c_str());
+    ShowViveroProcs::FillupAndConcat(position, f.Text(position), false);
   }
 }
 
 // The first letter of the holding row's title and its unit by the clamp.
 void HoldingTitle(bool currentClamp) {
   ShowViveroBase::ValueItem& it = ItemVector[kVpipette];
-  it.Title[0] = currentClamp ? 'I' : 'V';
+  ShowViveroBase::Title(kVpipette)[0] = currentClamp ? 'I' : 'V';
   Strings::Assign(it.Unit, Strings::CStr::Z(currentClamp ? " A" : " V"));
 }
 
@@ -209,8 +209,8 @@ void FillAmplItems(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   const bool second = Setup::Settings.ShowCSlow2;
   int16_t y = y1;
   ShowViveroFill::FillTitle(kSection, "AmplifierState", "Amplifier State", x1, y);
-  int16_t yTraces = y1;
-  ShowViveroFill::FillTitle(925, "AmplWithTrace", "List with Traces", static_cast<int16_t>(x1 + 100), yTraces);
+  y = static_cast<int16_t>(y + 14);
+  ShowViveroFill::FillCheckBox(925, "AmplWithTrace", "List with Traces", static_cast<int16_t>(x1 + 7), y, 230);
   int16_t x = x1;
   const int32_t secondColumn = second ? 813 : 819;
   for (const Row& r : kRows) {
@@ -219,13 +219,16 @@ void FillAmplItems(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
       x = x2;
       y = static_cast<int16_t>(y2 + 4);
     }
-    ShowViveroFill::FillDragAndTitle(r.position, "Ampl", r.title, r.unit != nullptr, x, y);
+    ShowViveroFill::FillDragAndTitle(r.position, "Ampl", r.title,
+                                     r.unit != nullptr ? ShowViveroBase::ItemKind::FramedNumber
+                                                       : ShowViveroBase::ItemKind::FramedText,
+                                     x, y);
   }
 }
 
 void FillAmplDragItems() {
   for (const Row& r : kRows)
-    if (r.unit != nullptr && ItemVector[r.position].Defined) ShowViveroFill::FillDragLReal(r.position, r.unit);
+    if (r.unit != nullptr && ItemVector[r.position].Defined) ShowViveroFill::FillDragLReal(r.position, r.unit, 3, 7, 7);
 }
 
 void SetDefaultFlags() {
@@ -266,11 +269,11 @@ bool WriteState(const Amplifier::AmplifierState& state, const Vivero::TraceRecor
   Q9Types::Q9StateRecord s{};
   if (AmplState::GetQorRecord(state, s) && IsQorState(s)) {
     DecodeState(s, trace, false, f);
-    char saved[40];
-    Strings::Assign(saved, Strings::CStr(ItemVector[kVpipette].Title));
-    ItemVector[kVpipette].Title[0] = s.Mode == Q9Types::kCurrentClamp ? 'I' : 'V';
+    char* title = ShowViveroBase::Title(kVpipette);
+    const char saved = title[0];
+    title[0] = s.Mode == Q9Types::kCurrentClamp ? 'I' : 'V';
     ShowViveroProcs::WriteTitles(kFirst, kLastRow, titles);
-    Strings::Assign(ItemVector[kVpipette].Title, Strings::CStr(saved));
+    title[0] = saved;
     for (int32_t p : kOutputOrder) Write(p, f);
   } else {
     f.Text(kAmplifier) = OtherAmplifier(state);

@@ -9,10 +9,10 @@
 #include "files/AmplTree.h"
 #include "amplifier/others/SvStateFile.h"
 #include "records/StimBase.h"
-#include "standins/ShowVivero.h"
-#include "standins/ShowViveroBase.h"
-#include "standins/ShowViveroFill.h"
-#include "standins/ShowViveroProcs.h"
+#include "replay/ShowVivero.h"
+#include "replay/ShowViveroBase.h"
+#include "replay/ShowViveroFill.h"
+#include "replay/ShowViveroProcs.h"
 
 namespace Show_Sivr {
 
@@ -137,7 +137,7 @@ void Write(int32_t position, Fields& f) {
   if (IsNumberRow(position)) {
     ShowViveroProcs::DecodeReal(position, f.Value(position));
   } else {
-    ShowViveroProcs::FillupAndConcat(position, f.Text(position).c_str());
+    ShowViveroProcs::FillupAndConcat(position, f.Text(position), false);
   }
 }
 
@@ -161,21 +161,24 @@ int32_t GetItems() { return 20; }
 void FillAmplItems(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   int16_t y = y1;
   ShowViveroFill::FillTitle(kSection, "AmplifierState", "Amplifier State", x1, y);
-  int16_t yTraces = y1;
-  ShowViveroFill::FillTitle(925, "AmplWithTrace", "List with Traces", static_cast<int16_t>(x1 + 100), yTraces);
+  y = static_cast<int16_t>(y + 14);
+  ShowViveroFill::FillCheckBox(925, "AmplWithTrace", "List with Traces", static_cast<int16_t>(x1 + 7), y, 230);
   int16_t x = x1;
   for (const Row& r : kRows) {
     if (r.position == 825 || r.position == 840) {
       x = r.position == 825 ? x2 : static_cast<int16_t>(2 * x2 - x1);
       y = static_cast<int16_t>(y2 + 4);
     }
-    ShowViveroFill::FillDragAndTitle(r.position, "Ampl", r.title, r.unit != nullptr, x, y);
+    ShowViveroFill::FillDragAndTitle(r.position, "Ampl", r.title,
+                                     r.unit != nullptr ? ShowViveroBase::ItemKind::FramedNumber
+                                                       : ShowViveroBase::ItemKind::FramedText,
+                                     x, y);
   }
 }
 
 void FillAmplDragItems() {
   for (const Row& r : kRows)
-    if (r.unit != nullptr && ItemVector[r.position].Defined) ShowViveroFill::FillDragLReal(r.position, r.unit);
+    if (r.unit != nullptr && ItemVector[r.position].Defined) ShowViveroFill::FillDragLReal(r.position, r.unit, 3, 7, 7);
 }
 
 void SetDefaultFlags() {
@@ -201,7 +204,7 @@ bool AmplTarget(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, 
   DecodeState(s, trace, true, f);
   for (const Row& r : kRows) Show(r.position, f);
   ShowViveroBase::ValueItem& holding = ItemVector[kHolding];
-  holding.Title[0] = VoltageClamp(s) ? 'V' : 'I';
+  ShowViveroBase::Title(kHolding)[0] = VoltageClamp(s) ? 'V' : 'I';
   Strings::Assign(holding.Unit, Strings::CStr::Z(VoltageClamp(s) ? " V" : " A"));
   return true;
 }
@@ -213,11 +216,11 @@ bool WriteState(const SvStateRecord* state, const Vivero::TraceRecord* trace) {
   const bool titles = ShowViveroBase::Flag(kTitles);
   if (state != nullptr) {
     DecodeState(*state, trace, false, f);
-    char saved[40];
-    Strings::Assign(saved, Strings::CStr(ItemVector[kHolding].Title));
-    ItemVector[kHolding].Title[0] = VoltageClamp(*state) ? 'V' : 'I';
+    char* title = ShowViveroBase::Title(kHolding);
+    const char saved = title[0];
+    title[0] = VoltageClamp(*state) ? 'V' : 'I';
     ShowViveroProcs::WriteTitles(kFirst, kLastRow, titles);
-    Strings::Assign(ItemVector[kHolding].Title, Strings::CStr(saved));
+    title[0] = saved;
     for (const Row& r : kRows) Write(r.position, f);
   } else {
     f.Text(kAmplifier) = "--";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "replay/ShowVivero.h"
+#include "replay/ShowViveroBase.h"
 #include "replay/TreeProcs.h"
 #include "tests/replay/ReplayTestSupport.h"
 
@@ -155,20 +157,27 @@ TEST_F(RouteTest, MarkedOnlyDrawsAllAndAnalysesTheMarked) {
   Tree::SetMark(Series(1, 2), true);
   Tree::SetMark(Sweep(1, 2, 2), true);
   Setup::Settings.ShowTreeInfo = true;
+  // The info listings write the group and series headers of flag group 1.
+  ShowVivero::InitModule();
+  for (int32_t flag : {942, 939, 63, 141}) ShowViveroBase::WriteFlags[flag] = 1;
   StimBase::State.OnlyMarked = true;
   StimBase::State.MarkedIteration = true;
   TreeProcs::NewSelection(Group(1), false);
+  NotebookCapture::ClearLines();
   EXPECT_TRUE(TreeProcs::ShowTarget());
   StimBase::State.OnlyMarked = false;
   StimBase::State.MarkedIteration = false;
   EXPECT_EQ(FileReads(), (V{"1_1_1", "1_1_2", "1_2_1", "1_2_2"}));
   EXPECT_EQ(Analysed(), V{"off 1_2_2 flag"});
   V listed;
-  for (const std::string& call : StandinCalls::Log()) {
-    if (call.find("Info") != std::string::npos) listed.push_back(call);
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.find("GROUP_") != std::string::npos || l.text.find("SERIES_") != std::string::npos)
+      listed.push_back(l.text);
   }
-  EXPECT_EQ(listed, (V{"ShowVivero::GroupInfo", "ShowVivero::SeriesInfo"}))
+  const std::string group = "GROUP_" + std::to_string(Group(1)->GroupCount);
+  EXPECT_EQ(listed, (V{group, "SERIES" + group.substr(5) + "_" + std::to_string(Series(1, 2)->SeriesCount)}))
       << "the group and the marked series are listed, the unmarked series is not";
+  ShowVivero::InitModule();
 }
 
 TEST_F(RouteTest, ATraceTargetIsDrawnAloneWithoutAnalysis) {

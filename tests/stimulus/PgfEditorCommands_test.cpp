@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/ShowVivero.h"
+#include "replay/ShowVivero.h"
 #include "stimulus/PgfFill.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 
@@ -442,8 +442,6 @@ TEST_F(ReplayLinkTest, StoredTracesAreRelinkedInEverySweep) {
   EXPECT_EQ(Links(2), (std::vector<int32_t>{3, 3}));
   EXPECT_EQ(Links(1), (std::vector<int32_t>{1, 1}));
   EXPECT_EQ(ShowVivero::TargetCalls, 1);
-  EXPECT_EQ(ShowVivero::LastTarget.series, series);
-  EXPECT_EQ(ShowVivero::LastTarget.sweep, sweeps[0]);
   // A link to no channel of the template is put back.
   const int32_t before = Channel(Sequence(1), 2)->LinkedChannel;
   Enter(RowItem(2, 9), 9);

@@ -14,9 +14,11 @@
 #include "files/AmplTree.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "records/Tree.h"
-#include "standins/ShowVivero.h"
-#include "standins/ShowViveroBase.h"
-#include "standins/ShowViveroProcs.h"
+#include "replay/ShowVivero.h"
+#include "replay/ShowViveroBase.h"
+#include "replay/ShowViveroFill.h"
+#include "replay/ShowViveroProcs.h"
+#include "standins/ExpBase.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -29,12 +31,17 @@ class ShowAmplifierTest : public AmplControlFixture {
   void SetUp() override {
     AmplControlFixture::SetUp();
     ShowAmplifier::ModuleInit();
-    std::memset(ShowVivero::WriteFlags, 0, sizeof ShowVivero::WriteFlags);
+    std::memset(ShowViveroBase::WriteFlags, 0, sizeof ShowViveroBase::WriteFlags);
+    ShowViveroBase::FlagsPtr = ShowViveroBase::WriteFlags;
     ShowViveroBase::ClearItems();
-    ShowViveroProcs::Destination = ShowViveroProcs::Output::ExportFile;
-    ShowViveroProcs::ExportText.clear();
-    ShowViveroProcs::ExportFails = false;
-    ShowViveroProcs::WorkLine.clear();
+    ShowViveroFill::TitleItemsIndex = 0;
+    // The listings go to the export file, whose lines the export keeps.
+    ShowViveroBase::WriteToFile = true;
+    ShowViveroBase::WriteToClip = false;
+    ExpASCII::WrittenLines.clear();
+    ExpASCII::AddWorkFails = false;
+    ExpBase::Work.clear();
+    ExpBase::WritingOK = true;
     ASSERT_TRUE(AmplTree::DefineTree(amp));
     StimBase::State.DataFile.AmplTree = amp;
     StimBase::State.DataFile.AmplRoot = static_cast<AmplTree::AmplRootRecord*>(Tree::Create(amp, nullptr));
@@ -58,7 +65,10 @@ class ShowAmplifierTest : public AmplControlFixture {
     StimBase::State.DataFile.AmplTree = nullptr;
     StimBase::State.DataFile.AmplRoot = nullptr;
     Tree::Shutdown(amp);
-    ShowViveroProcs::Destination = ShowViveroProcs::Output::Notebook;
+    ShowViveroBase::WriteToFile = false;
+    ExpASCII::WrittenLines.clear();
+    ExpASCII::AddWorkFails = false;
+    ExpBase::WritingOK = true;
     AmplControlFixture::TearDown();
   }
   // Stores a model-9/10 state (or raw block bytes) as the series' next state.
@@ -79,11 +89,11 @@ class ShowAmplifierTest : public AmplControlFixture {
     st->Kind = 1;
     return st;
   }
-  static std::vector<std::string> ExportLines() {
-    std::vector<std::string> lines;
-    std::istringstream in(ShowViveroProcs::ExportText);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
+  static std::vector<std::string> ExportLines() { return ExpASCII::WrittenLines; }
+  // Values are right-aligned in their columns: the line's first field.
+  static bool Starts(const std::string& line, const std::string& text) {
+    const size_t first = line.find_first_not_of(' ');
+    return first != std::string::npos && line.compare(first, text.size(), text) == 0;
   }
   static std::string Text(int32_t p) { return ItemVector[p].Text; }
   Tree::TreeDescriptor* amp = nullptr;
@@ -123,7 +133,7 @@ TEST_F(ShowAmplifierTest, RowsOfTheStoredModel10State) {
     s.GSeries = c.gseries;
     Store(s);
     ASSERT_TRUE(ShowAmplifier::AmplTarget(&series, nullptr, 2));
-    EXPECT_EQ(ItemVector[762].Title[0], c.holdingLetter);
+    EXPECT_EQ(ShowViveroBase::Title(762)[0], c.holdingLetter);
     EXPECT_STREQ(ItemVector[762].Unit, c.unit);
     EXPECT_DOUBLE_EQ(ItemVector[762].Value, c.holding);
     EXPECT_EQ(Text(774), c.filter1Text);
@@ -169,18 +179,23 @@ TEST_F(ShowAmplifierTest, TheSecondCSlowRowsAndTheColumns) {
   for (bool second : {false, true}) {
     SCOPED_TRACE(second);
     ShowViveroBase::ClearItems();
+    ShowViveroFill::TitleItemsIndex = 0;
     Setup::Settings.ShowCSlow2 = second;
     ShowAmplifier::FillAmplItems(10, 20, 300, 20);
     EXPECT_EQ(ItemVector[864].Defined, second);
     EXPECT_EQ(ItemVector[867].Defined, second);
+    // A row's title check box stands 7 pixels right of its column; the
+    // second column's first row is one row below the control block (20 + 4).
     const int32_t top = second ? 813 : 819;
-    EXPECT_EQ(ItemVector[top].X, 300);
-    EXPECT_EQ(ItemVector[top].Y, 24);
-    EXPECT_EQ(ItemVector[810].X, 10) << "Liquid Junction ends the first column";
-    EXPECT_EQ(ItemVector[813].X, second ? 300 : 10);
+    EXPECT_EQ(ItemVector[top + 1].Left, 307);
+    EXPECT_EQ(ItemVector[top + 1].Bottom, 24 + 14);
+    EXPECT_EQ(ItemVector[811].Left, 17) << "Liquid Junction ends the first column";
+    EXPECT_EQ(ItemVector[814].Left, second ? 307 : 17);
     EXPECT_STREQ(ItemVector[762].Name, "AmplVpipette");
+    EXPECT_STREQ(ItemVector[763].Name, "AmplVpipetteH");
     int32_t firstColumn = 0;
-    for (int32_t p : ShowViveroBase::TitleItems) firstColumn += ItemVector[p].X == 10 ? 1 : 0;
+    for (int32_t i = 0; ShowViveroBase::TitleItemsList[i] != 0; ++i)
+      firstColumn += ItemVector[ShowViveroBase::TitleItemsList[i] + 1].Left == 17 ? 1 : 0;
     EXPECT_EQ(firstColumn, ShowAmplifier::GetItems());
   }
   Store(qor);
@@ -205,27 +220,28 @@ TEST_F(ShowAmplifierTest, OutputOfTheStoredStates) {
   ASSERT_TRUE(ShowAmplifier::OutputAmplState(&series, nullptr, false, true));
   std::vector<std::string> lines = ExportLines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1].rfind("QOR10/3-2", 0), 0u) << lines[1];
+  EXPECT_TRUE(Starts(lines[1], "QOR10/3-2")) << lines[1];
   EXPECT_NE(lines[0].find("V-Clamp"), std::string::npos);
 
   // With titles: the title line first; a single state by the trace's amplifier.
   ShowViveroBase::SetFlag(ShowQor::kTitles, true);
-  ShowViveroProcs::ExportText.clear();
+  ExpASCII::WrittenLines.clear();
   Vivero::TraceRecord trace{};
   trace.AmplIndex = 3;
   trace.RecordingMode = 3;
   ASSERT_TRUE(ShowAmplifier::OutputAmplState(&series, &trace, true, false));
   lines = ExportLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("Amplifier", 0), 0u);
+  EXPECT_TRUE(Starts(lines[0], "\"Amplifier\"")) << "titles are quoted";
   EXPECT_NE(lines[0].find("V-pipette"), std::string::npos);
-  EXPECT_EQ(lines[1].rfind("QOR10/3-3", 0), 0u);
+  EXPECT_TRUE(Starts(lines[1], "QOR10/3-3"));
 
-  ShowViveroProcs::ExportFails = true;
+  ExpASCII::AddWorkFails = true;
   EXPECT_FALSE(ShowAmplifier::OutputAmplState(&series, nullptr, false, true));
   Vivero::SeriesRecord none{};
   none.AmplStateSeries = 9;
-  ShowViveroProcs::ExportFails = false;
+  ExpASCII::AddWorkFails = false;
+  ExpBase::WritingOK = true;
   EXPECT_FALSE(ShowAmplifier::OutputAmplState(&none, nullptr, false, false));
 }
 
@@ -238,8 +254,8 @@ TEST_F(ShowAmplifierTest, TheWorkingStateListedAndCopied) {
   Q9Types::State = qor;
   NotebookCapture::ClearLines();
   ShowAmplifier::ListState();
-  EXPECT_EQ(ShowViveroProcs::Destination, ShowViveroProcs::Output::ExportFile);
-  EXPECT_TRUE(ShowViveroProcs::ExportText.empty());
+  EXPECT_TRUE(ShowViveroBase::WriteToFile) << "the listing puts the destination back";
+  EXPECT_TRUE(ExpASCII::WrittenLines.empty());
   bool listed = false;
   for (const auto& l : NotebookCapture::Lines()) listed = listed || l.text.rfind("QOR10", 0) == 0;
   EXPECT_TRUE(listed);
@@ -247,8 +263,8 @@ TEST_F(ShowAmplifierTest, TheWorkingStateListedAndCopied) {
   ShowAmplifier::ToClipboard();
   std::string clip;
   ASSERT_TRUE(ToolkitClipboard::GetText(clip));
-  EXPECT_NE(clip.find("Amplifier: QOR10"), std::string::npos) << clip;
-  EXPECT_NE(clip.find("Clamp Mode: V-Clamp"), std::string::npos) << clip;
+  EXPECT_NE(clip.find("Amplifier:\tQOR10"), std::string::npos) << clip;
+  EXPECT_NE(clip.find("Clamp Mode:\tV-Clamp"), std::string::npos) << clip;
 }
 
 TEST_F(ShowAmplifierTest, AmplifierIndexTexts) {
@@ -283,7 +299,7 @@ class ShowSivrTest : public ShowAmplifierTest {
 
 TEST_F(ShowSivrTest, RowsOfTheStoredClampState) {
   EXPECT_EQ(ShowAmplifier::GetItems(), 20);
-  EXPECT_EQ(ItemVector[840].X, 590) << "a third column";
+  EXPECT_EQ(ItemVector[841].Left, 597) << "a third column";
   struct Case {
     const char* what;
     bool voltageClamp, withTrace;
@@ -311,7 +327,7 @@ TEST_F(ShowSivrTest, RowsOfTheStoredClampState) {
     Vivero::TraceRecord trace{};
     trace.RecordingMode = 3;
     ASSERT_TRUE(ShowAmplifier::AmplTarget(&series, c.withTrace ? &trace : nullptr, 4));
-    EXPECT_EQ(ItemVector[762].Title[0], c.letter);
+    EXPECT_EQ(ShowViveroBase::Title(762)[0], c.letter);
     EXPECT_STREQ(ItemVector[762].Unit, c.unit);
     EXPECT_DOUBLE_EQ(ItemVector[762].Value, c.holding);
     EXPECT_EQ(Text(759), c.mode);
@@ -335,7 +351,7 @@ TEST_F(ShowSivrTest, OutputAndTheHighVoltageText) {
   ASSERT_TRUE(ShowAmplifier::OutputAmplState(&series, nullptr, true, true));
   const std::vector<std::string> lines = ExportLines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("TEC-10", 0), 0u) << lines[0];
+  EXPECT_TRUE(Starts(lines[0], "TEC-10")) << lines[0];
   EXPECT_NE(lines[0].find("V-Clamp"), std::string::npos);
   char text[16];
   ShowAmplifier::DecodeAmplIndex(&series, nullptr, text, sizeof text);

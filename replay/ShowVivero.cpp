@@ -1,0 +1,959 @@
+// ShowVivero: see ShowVivero.h.
+#include "replay/ShowVivero.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "amplifier/control/ShowAmplifier.h"
+#include "base/Decode.h"
+#include "base/IOBase.h"
+#include "base/IOBytes.h"
+#include "base/Strings.h"
+#include "base/TextFile.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "records/ForAll.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "replay/ShowViveroBase.h"
+#include "replay/ShowViveroFill.h"
+#include "replay/ShowViveroProcs.h"
+#include "replay/TreeProcs.h"
+#include "shell/ControlDialog.h"
+#include "shell/WindowSwitch.h"
+#include "standins/ExpBase.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/Mouse.h"
+#include "ui/windows/ScrapUtil.h"
+#include "ui/windows/TermIO.h"
+
+namespace ShowVivero {
+
+uint8_t TempFlagBlock[4096] = {};
+ViveroRootRecord* LastRootPtr = nullptr;
+GroupRecord* LastGroupPtr = nullptr;
+SeriesRecord* LastSeriesPtr = nullptr;
+SweepRecord* LastSweepPtr = nullptr;
+TraceRecord* LastTracePtr = nullptr;
+int32_t LastActivePane = 1;
+bool AllowAddingSolutions = false;
+int32_t TargetCalls = 0;
+
+namespace {
+
+using ShowViveroBase::Flag;
+using ShowViveroBase::ItemVector;
+using ShowViveroBase::kGroupBytes;
+using ShowViveroBase::WriteFlags;
+using ShowViveroProcs::DecodeDate;
+using ShowViveroProcs::DecodeInt;
+using ShowViveroProcs::DecodeReal;
+using ShowViveroProcs::DecodeTime;
+using ShowViveroProcs::FillupAndConcat;
+using ShowViveroProcs::WriteTitles;
+using ShowViveroProcs::WriteToOutput;
+using ShowViveroFill::Window;
+
+TreeDefs::TreeHandle& H() { return StimBase::State.DataFile; }
+bool Quote() { return ShowViveroBase::QuoteString; }
+std::string Str(const char* chars, size_t capacity) { return std::string(chars, strnlen(chars, capacity)); }
+template <size_t N>
+std::string Str(const char (&chars)[N]) {
+  return Str(chars, N);
+}
+std::string Num(int32_t v) { return std::to_string(v); }
+
+// Item values.
+void SetText(int32_t n, const std::string& text) {
+  Strings::AssignStd(ItemVector[n].Text, text.substr(0, 79));
+}
+void SetInt(int32_t n, int32_t v) { ItemVector[n].IntValue = v; }
+void SetReal(int32_t n, double v) { ItemVector[n].Value = v; }
+void SetUnit(int32_t n, const std::string& unit) { Strings::AssignStd(ItemVector[n].Unit, unit.substr(0, 8)); }
+
+std::string Bits16(uint16_t word) {
+  char text[24] = {};
+  Decode::Set16(word, text, 16, 16);
+  return text;
+}
+
+void SetPaneRange(int32_t pane, int32_t first, int32_t last, int32_t header) {
+  for (int32_t i = first; i <= last + 2 && i <= ShowViveroBase::kItems; ++i)
+    ItemVector[i].Pane = static_cast<int8_t>(pane);
+  for (int32_t i = header; i <= header + 2; ++i) ItemVector[i].Pane = static_cast<int8_t>(pane);
+}
+
+void FillProcs() {
+  for (int32_t n = ShowViveroBase::kFirstField; n <= 753; n += 3) {
+    ShowViveroFill::RowFormat f{};
+    if (!ShowViveroFill::FormatOf(n, f)) continue;
+    if (f.Integer) ShowViveroFill::FillDragLInt(n);
+    if (f.Real) ShowViveroFill::FillDragLReal(n, f.Unit, 3, 7, 7);
+  }
+  ShowAmplifier::FillAmplDragItems();
+  SetPaneRange(1, 21, 60, 945);
+  SetPaneRange(2, 63, 138, 942);
+  SetPaneRange(3, 141, 249, 939);
+  SetPaneRange(4, 252, 390, 936);
+  SetPaneRange(5, 393, 603, 933);
+  ItemVector[1].Pane = ItemVector[9].Pane = 5;
+  SetPaneRange(6, 756, 921, 927);
+  SetPaneRange(7, 606, 753, 930);
+  for (int32_t i : {60, 66, 138, 183, 955}) ItemVector[i].AlwaysExecute = true;
+  for (int32_t i = 2; i <= 7; ++i) ItemVector[i].FlagPtr = &WriteFlags[i];
+  const int32_t item = WriteFlags[6] != 0 ? 6 : WriteFlags[5] != 0 ? 5 : WriteFlags[4] != 0 ? 4 : 3;
+  SetActiveBlock(item);
+}
+
+void SetDefaultFlagsIn(uint8_t* group) {
+  WriteFlags[0] = 1;
+  for (int32_t n : {942, 939, 936, 933, 63, 75, 141, 144, 156, 159, 162, 252, 255, 267, 270, 393, 396, 414})
+    group[n] = 1;
+  uint8_t* saved = ShowViveroBase::FlagsPtr;
+  ShowViveroBase::FlagsPtr = group;
+  ShowAmplifier::SetDefaultFlags();
+  ShowViveroBase::FlagsPtr = saved;
+}
+
+// The descriptor's unit and name for a user or Aux row (the default name
+// when the descriptor has none).
+void AssignParamDescr(const Vivero::ParamDescr& d, const char* defaultName, int32_t position) {
+  SetUnit(position, Str(d.Unit));
+  const std::string name = Str(d.Name);
+  SetText(position + 1, name.empty() ? defaultName : name);
+}
+
+void ShowRoot(ViveroRootRecord* root) {
+  SetText(21, ShowViveroProcs::TimeToDate(root->StartTime));
+  SetInt(24, Tree::Entries(root));
+  SetText(27, Str(root->VersionName));
+  SetText(60, Str(root->RootText));
+}
+
+void ShowGroup(GroupRecord* g, std::string& id) {
+  id = "_" + Num(g->GroupCount);
+  SetText(63, "GROUP" + id);
+  SetText(66, Str(g->Label));
+  SetInt(69, g->GroupCount);
+  SetInt(72, Tree::Entries(g));
+  SetInt(75, g->ExpNumber);
+  SetText(138, Str(g->GroupText));
+  SetReal(78, g->MatrixWidth);
+  SetReal(81, g->MatrixHeight);
+}
+
+constexpr int32_t kAuxPositions[6] = {168, 171, 174, 177, 180, 189};
+
+void ShowSeries(SeriesRecord* s, std::string& id) {
+  id += "_" + Num(s->SeriesCount);
+  SetText(141, "SERIES" + id);
+  SetText(144, Str(s->Label));
+  SetInt(147, s->SeriesCount);
+  SetInt(150, Tree::Entries(s));
+  SetInt(153, s->NumberSweeps);
+  SetText(156, Str(s->UserName));
+  SetText(159, ShowViveroProcs::TimeToDate(s->Time));
+  SetText(162, ShowViveroProcs::TimeText(s->Time, true));
+  SetText(165, ShowViveroProcs::TimeText(GetSeriesTimer(s), true));
+  for (int32_t i = 0; i < 6; ++i) SetReal(kAuxPositions[i], s->AuxValues[i]);
+  SetText(186, Str(s->Method));
+  SetText(183, Str(s->Comment));
+  static const char* const kUser[10] = {"User1", "User2", "User3", "User4", "User5",
+                                        "User6", "User7", "User8", "User9", "User10"};
+  static const char* const kAux[6] = {"Aux1", "Aux2", "Aux3", "Aux4", "Aux5", "Aux6"};
+  for (int32_t i = 0; i < 10; ++i) AssignParamDescr(s->UserParams[i], kUser[i], 282 + 3 * i);
+  for (int32_t i = 0; i < 6; ++i) AssignParamDescr(s->AuxParams[i], kAux[i], kAuxPositions[i]);
+}
+
+void ShowSweep(SweepRecord* w, std::string& id) {
+  id += "_" + Num(w->SweepCount);
+  SetText(252, "SWEEP" + id);
+  SetText(255, Str(w->Label));
+  SetInt(258, w->SweepCount);
+  SetInt(261, Tree::Entries(w));
+  SetInt(264, w->StimIndex);
+  SetText(267, ShowViveroProcs::TimeText(w->Time, true));
+  SetText(270, ShowViveroProcs::TimeText(w->Timer, true));
+  SetReal(273, w->Temperature);
+  for (int32_t i = 0; i < 10; ++i) SetReal(282 + 3 * i, w->UserValues[i]);
+  SetReal(279, w->RmsNoise);
+  SetReal(276, w->PipettePressure);
+  SetText(315, Bits16(w->DigitalIn));
+  SetText(312, Bits16(w->DigitalOut));
+}
+
+void SetSolutions(TraceRecord* t) {
+  SetInt(489, t->IntSolution);
+  SetInt(495, t->ExtSolution);
+  SetReal(492, ShowViveroProcs::SolutionValue(t, true));
+  SetReal(498, ShowViveroProcs::SolutionValue(t, false));
+  SetText(489, ShowViveroProcs::SolutionToText(t, true));
+  SetText(495, ShowViveroProcs::SolutionToText(t, false));
+}
+
+void ShowTrace(SeriesRecord* series, TraceRecord* t, std::string& id) {
+  id += "_" + Num(t->TraceCount);
+  SetText(393, "TRACE" + id);
+  SetText(396, Str(t->Label));
+  SetInt(399, t->TraceCount);
+  SetInt(402, t->DataPoints);
+  SetInt(405, t->AverageCount);
+  SetInt(408, t->LeakCount);
+  SetInt(411, t->LeakTraces);
+  std::string offset = Num(t->DataOffset);
+  if (t->InTempFile) offset += "-temp";
+  SetText(504, offset);
+  SetText(417, DecodeMode(t->RecordingMode));
+  char ampl[32] = {};
+  ShowAmplifier::DecodeAmplIndex(series, t, ampl, sizeof ampl);
+  SetText(420, ampl);
+  SetText(414, ShowViveroProcs::DecodeDataKind(t));
+  SetText(423, DecodeDataFormat(t->DataFormat));
+  SetReal(426, t->DataFactor);
+  SetReal(429, t->TimeOffset);
+  SetText(435, Str(t->YUnit));
+  SetText(438, Str(t->XUnit));
+  SetReal(441, t->XInterval);
+  SetReal(444, t->XStart);
+  SetReal(450, t->YOffset);
+  SetReal(447, t->YRange);
+  SetReal(453, t->YMin);
+  SetReal(456, t->YMax);
+  SetReal(432, t->ZeroOffset);
+  SetReal(459, t->Bandwidth);
+  SetInt(501, t->DAChannel);
+  SetInt(486, t->SourceChannel);
+  SetReal(507, t->Holding);
+  SetReal(462, t->PipetteResistance);
+  SetReal(465, t->CellPotential);
+  SetReal(468, t->SealResistance);
+  SetReal(471, t->CSlow);
+  SetReal(474, GSeriesToValue(t->GSeries));
+  SetReal(477, t->RsValue);
+  SetReal(480, t->LeakComp);
+  SetReal(483, t->MConductance);
+  SetReal(510, t->XPosition);
+  SetReal(513, t->YPosition);
+  SetReal(516, t->ZPosition);
+  for (int32_t n : {432, 447, 450, 453, 456}) SetUnit(n, Str(t->YUnit));
+  for (int32_t n : {429, 441, 444}) SetUnit(n, Str(t->XUnit));
+  SetUnit(507, t->RecordingMode == 4 ? "A" : "V");
+  SetSolutions(t);
+}
+
+void ShowMirelt(SeriesRecord* /*series*/) {
+  // The scan block is kept as stored bytes; only the scan mode text is
+  // shown until its fields are decoded.
+  SetText(606, DecodeScanMode(0));
+}
+
+void Colour(int32_t item, const Setup::RGB& c) {
+  ItemVector[item].Colour[0] = c.red;
+  ItemVector[item].Colour[1] = c.green;
+  ItemVector[item].Colour[2] = c.blue;
+}
+
+// Level walk of the Notebook and file listings.
+bool MarkedOk(const void* node) { return !StimBase::State.OnlyMarked || Tree::GetMark(node); }
+
+bool WriteTrace(GroupRecord* g, SeriesRecord* s, SweepRecord* w, TraceRecord* t, void*) {
+  if (!MarkedOk(t)) return true;
+  const bool first = Tree::Get(w, 1) == t;
+  WriteTitles(393, 603, Flag(933) && Flag(934) && first);
+  if (!OutputTrace(g, s, w, t)) return false;
+  return !Flag(924) || ShowAmplifier::OutputAmplState(s, t, first, false);
+}
+
+bool WriteSweep(GroupRecord* g, SeriesRecord* s, SweepRecord* w, void*) {
+  if (MarkedOk(w)) {
+    WriteTitles(252, 390, Flag(936) && Flag(937) && Tree::Get(s, 1) == w);
+    if (!OutputSweep(g, s, w)) return false;
+  }
+  return ForAll::InSweep(g, s, w, &WriteTrace, nullptr, false);
+}
+
+bool WriteSeries(GroupRecord* g, SeriesRecord* s, void*) {
+  if (MarkedOk(s)) {
+    WriteTitles(141, 249, Flag(939) && Flag(940));
+    if (!OutputSeries(g, s)) return false;
+    if (Flag(927) && !ShowAmplifier::OutputAmplState(s, nullptr, true, true)) return false;
+    if (Flag(753) && !OutputSecm(s, true)) return false;
+  }
+  return ForAll::InSeries(g, s, &WriteSweep, nullptr);
+}
+
+bool WriteGroup(GroupRecord* g, void*) {
+  if (MarkedOk(g)) {
+    WriteTitles(63, 138, Flag(942) && Flag(943));
+    if (!OutputGroup(g)) return false;
+  }
+  return ForAll::InGroup(g, &WriteSeries, nullptr);
+}
+
+bool WriteRoot(ViveroRootRecord* root) {
+  if (MarkedOk(root)) {
+    WriteTitles(21, 60, Flag(945) && Flag(946));
+    if (!OutputRoot(root)) return false;
+  }
+  return ForAll::InRoot(root, &WriteGroup, nullptr);
+}
+
+// The clipboard copies write only the record itself and an empty line.
+template <typename Output>
+bool ClipRecord(int32_t header, int32_t first, int32_t last, Output output) {
+  WriteTitles(first, last, Flag(header) && Flag(header + 1));
+  const bool ok = output();
+  ShowViveroProcs::WriteLn();
+  return ok;
+}
+
+// One level's record for the clipboard copy of a level pane: its level
+// flag is on for the call.
+template <typename Output>
+bool ForcedLevel(int32_t header, Output output) {
+  uint8_t& flag = ShowViveroBase::FlagsPtr[header];
+  const uint8_t saved = flag;
+  flag = 1;
+  const bool ok = output();
+  flag = saved;
+  return ok;
+}
+
+bool WriteClipboard() {
+  TreeDefs::TreeHandle& h = H();
+  auto root = [&h] { return ClipRecord(945, 21, 60, [&h] { return OutputRoot(h.Root); }); };
+  auto group = [&h] { return ClipRecord(942, 63, 138, [&h] { return OutputGroup(h.Group); }); };
+  auto series = [&h] { return ClipRecord(939, 141, 249, [&h] { return OutputSeries(h.Group, h.Series); }); };
+  auto sweep = [&h] {
+    return ClipRecord(936, 252, 390, [&h] { return OutputSweep(h.Group, h.Series, h.Sweep); });
+  };
+  auto trace = [&h] {
+    return ClipRecord(933, 393, 603, [&h] { return OutputTrace(h.Group, h.Series, h.Sweep, h.Trace); });
+  };
+  switch (Window.ActivePane) {
+    case 1: return ForcedLevel(945, root);
+    case 2: return ForcedLevel(942, group);
+    case 3: return ForcedLevel(939, series);
+    case 4: return ForcedLevel(936, sweep);
+    case 5: return ForcedLevel(933, trace);
+    case 6: return ShowAmplifier::OutputAmplState(h.Series, h.Trace, true, false);
+    case 7: return OutputSecm(h.Series, true);
+    default:
+      return root() && group() && series() && sweep() && trace() &&
+             ShowAmplifier::OutputAmplState(h.Series, h.Trace, true, false) && OutputSecm(h.Series, true);
+  }
+}
+
+bool WriteByLevel() {
+  TreeDefs::TreeHandle& h = H();
+  switch (h.TargetLevel) {
+    case 0: return WriteRoot(h.Root);
+    case 1: return WriteGroup(h.Group, nullptr);
+    case 2: return WriteSeries(h.Group, h.Series, nullptr);
+    case 3: return WriteSweep(h.Group, h.Series, h.Sweep, nullptr);
+    default: return WriteTrace(h.Group, h.Series, h.Sweep, h.Trace, nullptr);
+  }
+}
+
+void Listing(bool toFile, bool marked) {
+  ShowViveroBase::WriteToFile = toFile;
+  ShowViveroBase::WriteToClip = false;
+  StimBase::State.OnlyMarked = marked;
+  StimBase::State.MarkedIteration = marked;
+  DoWrite();
+}
+
+// Runs an info listing of one level in the info flag group.
+template <typename Output>
+void Info(int32_t levelFlag, bool changed, TraceRecord* trace, const std::function<void()>& retarget, Output output) {
+  if (!Flag(levelFlag) || trace == nullptr) return;
+  ShowViveroProcs::ParamOutputState saved{};
+  ShowViveroProcs::PushState(saved);
+  if (changed) retarget();
+  ShowViveroProcs::WriteLn();
+  output();
+  ShowViveroProcs::PopState(saved);
+}
+
+}  // namespace
+
+void InitModule() {
+  ShowViveroBase::FlagsPtr = WriteFlags;
+  ShowViveroBase::PasteBuffer = nullptr;
+  LastRootPtr = nullptr;
+  LastGroupPtr = nullptr;
+  LastSeriesPtr = nullptr;
+  LastSweepPtr = nullptr;
+  LastTracePtr = nullptr;
+  ShowViveroBase::QuoteString = true;
+  ShowViveroBase::WriteToFile = false;
+  ShowViveroBase::WriteToClip = false;
+  ShowViveroBase::MinStringLength = 16;
+  LastActivePane = 1;
+  AllowAddingSolutions = false;
+  TargetCalls = 0;
+  ShowViveroBase::ClearItems();
+  Window = ShowViveroFill::WindowRecord{};
+  std::memset(WriteFlags, 0, sizeof WriteFlags);
+}
+
+bool Initialize() {
+  if (Window.SetUp) return true;
+  int32_t length = 0;
+  AllowAddingSolutions = IOBase::Lookup("AllowAddingSolutions.On", length);
+  if (WriteFlags[0] == 0) SetDefaultFlags();
+  ShowViveroFill::GetDialogSize();
+  ShowViveroBase::ClearItems();
+  Window = ShowViveroFill::WindowRecord{true,
+                                        false,
+                                        Setup::Settings.ShowParamTop,
+                                        Setup::Settings.ShowParamLeft,
+                                        ShowViveroFill::DialogWidth,
+                                        ShowViveroFill::DialogHeight,
+                                        -1,
+                                        0};
+  ShowViveroFill::FillDialog();
+  ShowViveroFill::CreateLists();
+  FillProcs();
+  ItemVector[1].Visible = false;
+  ItemVector[9].Visible = false;
+  if (WriteFlags[2] != 0) {
+    ShowViveroFill::ShowPaneItems(2, true, true);
+  } else {
+    ShowViveroFill::ShowPaneItems(950, true, false);
+  }
+  if (Setup::Settings.ShowParamShow) Window.Shown = true;
+  return true;
+}
+
+void Shutdown() { Window = ShowViveroFill::WindowRecord{}; }
+
+bool ProcessSettings(bool toDisk) {
+  if (toDisk || Setup::Settings.Header.FileVersion > 933) {
+    TextFile::ProcessByteArray("WriteFlags", WriteFlags, ShowViveroBase::kFlagBytes);
+    return TextFile::ErrorNumber == 0;
+  }
+  // Older files: four groups of 512 bytes, converted run by run; the bytes
+  // no run covers keep their values.
+  std::memset(TempFlagBlock, 0, sizeof TempFlagBlock);
+  const int32_t missing = TextFile::ID_NotFound;
+  TextFile::ProcessByteArray("WriteFlags", TempFlagBlock, ShowViveroBase::kFlagBytes);
+  if (TextFile::ErrorNumber != 0) return false;
+  if (TextFile::ID_NotFound > missing) return true;
+  struct Run {
+    int32_t from, to, length;
+  };
+  static constexpr Run kRuns[] = {{0, 0, 21},      {21, 21, 15},     {36, 63, 24},   {60, 141, 45},
+                                  {105, 252, 57}, {162, 393, 111}, {273, 756, 105}, {378, 924, 27}};
+  const bool exactly933 = Setup::Settings.Header.FileVersion == 933;
+  for (int32_t g = 0; g < 4; ++g) {
+    for (const Run& r : kRuns)
+      std::memcpy(WriteFlags + g * kGroupBytes + r.to, TempFlagBlock + g * 512 + r.from, static_cast<size_t>(r.length));
+    if (exactly933) std::memcpy(WriteFlags + g * kGroupBytes + 189, TempFlagBlock + g * 512 + 406, 30);
+  }
+  return true;
+}
+
+void Target(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+            TraceRecord* trace, int32_t level) {
+  ++TargetCalls;
+  if (!Window.SetUp) return;
+  if (level >= 0 && !Window.Shown) return;
+  LastRootPtr = root;
+  LastGroupPtr = group;
+  LastSeriesPtr = series;
+  LastSweepPtr = sweep;
+  LastTracePtr = trace;
+  if (trace == nullptr) {
+    if (!ItemVector[21].Enabled) return;
+    for (int32_t n = ShowViveroBase::kFirstField; n <= ShowViveroBase::kLastField; n += 3) {
+      ItemVector[n].Enabled = false;
+      ItemVector[n].Value = 0;
+      ItemVector[n].IntValue = 0;
+    }
+    ShowAmplifier::EnableItems(false);
+    return;
+  }
+  if (level >= 0) {
+    static constexpr int32_t kLevelItems[5] = {945, 942, 939, 936, 933};
+    for (int32_t item : kLevelItems) Colour(item, Setup::Settings.HardRGB);
+    if (level <= 4) Colour(kLevelItems[level], Setup::Settings.SwitchOnRGB);
+  }
+  if (!ItemVector[21].Enabled)
+    for (int32_t n = ShowViveroBase::kFirstField; n <= ShowViveroBase::kLastField; n += 3) ItemVector[n].Enabled = true;
+  std::string id;
+  bool amplOk = false;
+  if (root != nullptr) ShowRoot(root);
+  if (group != nullptr) {
+    ShowGroup(group, id);
+    if (series != nullptr) {
+      ShowSeries(series, id);
+      if (sweep != nullptr) {
+        ShowSweep(sweep, id);
+        ShowTrace(series, trace, id);
+        amplOk = ShowAmplifier::AmplTarget(series, trace, level);
+        ShowMirelt(series);
+      }
+    }
+  }
+  if (Window.Shown) ShowAmplifier::EnableItems(amplOk);
+}
+
+void TargetReset() { Target(nullptr, nullptr, nullptr, nullptr, nullptr, 0); }
+
+void Update() { Activate(); }
+
+void NewFileOpened() { ShowViveroFill::ShowHideEditSolItems(); }
+
+void Activate() {
+  CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, false, [] {});
+  const TreeDefs::TreeHandle& h = H();
+  Target(h.Root, h.Group, h.Series, h.Sweep, h.Trace, h.TargetLevel);
+}
+
+bool HideDialog() {
+  Window.Shown = false;
+  return true;
+}
+
+bool BroadcastCall(int32_t code) {
+  if (code == 5) ItemVector[955].Visible = false;
+  // Item 955 stays hidden in this window: code 6 leaves it as defined.
+  return true;
+}
+
+bool CheckModification(int32_t item) {
+  if (item < 1 || item > ShowViveroBase::kItems) return true;
+  const ShowViveroBase::ValueItem& it = ItemVector[item];
+  if (!it.Executable || !it.Visible || !it.Enabled) return true;
+  const TreeDefs::TreeHandle& h = H();
+  const bool field = item >= 21 && item < 927 && (item - 21) % 3 == 0;
+  if (h.DataFileRec.isOpen && !h.Writable && field) {
+    if (StimBase::State.Acquiring || StimBase::State.ProtocolRunning) {
+      TermIO::WriteAlertLine("Cannot modify: still executing or acquiring... ");
+      return true;
+    }
+    if (item == 60 || item == 138 || item == 183) return false;
+    Alert::Beep();
+    Alert::OK("Cannot modify: data file opened read-only.");
+    return true;
+  }
+  if (item == 18 && StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("Cannot output: still acquiring... ");
+    return true;
+  }
+  return false;
+}
+
+void SwitchToWindow(int32_t row) { WindowSwitch::ListSwitch(row); }
+
+void SetActiveBlock(int32_t item) {
+  for (int32_t b = 3; b <= 6; ++b) WriteFlags[b] = b == item ? 1 : 0;
+  AssignFlagPtr(item);
+}
+
+void AssignFlagPtr(int32_t item) {
+  if (item < 3 || item > 6) return;
+  uint8_t* group = WriteFlags + (item - 3) * kGroupBytes;
+  ShowViveroBase::FlagsPtr = group;
+  for (int32_t n = ShowViveroBase::kFirstField; n <= ShowViveroBase::kLastField; n += 3) {
+    ItemVector[n + 1].FlagPtr = group + n;
+    ItemVector[n + 2].FlagPtr = group + n + 1;
+  }
+  for (int32_t l = ShowViveroBase::kFirstLevel; l <= ShowViveroBase::kLastLevel; l += 3) {
+    ItemVector[l].FlagPtr = group + l;
+    ItemVector[l + 1].FlagPtr = group + l + 1;
+  }
+}
+
+void SetFlagBlock(int32_t item) { SetActiveBlock(item); }
+
+int32_t ActiveGroup() {
+  for (int32_t b = 3; b <= 5; ++b)
+    if (WriteFlags[b] != 0) return b - 2;
+  return 4;
+}
+
+void DoCopyFlags(int32_t source) {
+  const int32_t active = ActiveGroup() - 1;
+  if (source < 0 || source > 3 || source == active) return;
+  // Only the flags: the window state in bytes 0..20 of the active group stays.
+  std::memcpy(WriteFlags + active * kGroupBytes + ShowViveroBase::kFirstField,
+              WriteFlags + source * kGroupBytes + ShowViveroBase::kFirstField,
+              static_cast<size_t>(kGroupBytes - ShowViveroBase::kFirstField));
+}
+
+void DoClearAllFlags() {
+  std::memset(ShowViveroBase::FlagsPtr + ShowViveroBase::kFirstField, 0, 954 - ShowViveroBase::kFirstField + 1);
+}
+
+void DoDefaultFlags() {
+  DoClearAllFlags();
+  SetDefaultFlagsIn(ShowViveroBase::FlagsPtr);
+}
+
+void SetDefaultFlags() { SetDefaultFlagsIn(WriteFlags); }
+
+void SetPane(int32_t item) {
+  const uint8_t before = WriteFlags[2];
+  WriteFlags[2] = item == 2 ? 1 : 0;
+  // A chosen info group other than "Gr.1" becomes the active group.
+  if (WriteFlags[7] != 0 && WriteFlags[7] <= 3) SetActiveBlock(3 + WriteFlags[7]);
+  const bool shown = Window.Shown;
+  Window.Shown = false;
+  ShowViveroFill::ShowPaneItems(item, false, before != WriteFlags[2]);
+  Window.Shown = shown || Window.SetUp;
+}
+
+void ShowCollapsedPane() {
+  if (Window.ActivePane >= 1 && Window.ActivePane <= 7) {
+    LastActivePane = Window.ActivePane;
+    SetPane(2);
+    return;
+  }
+  const int32_t pane = LastActivePane >= 1 && LastActivePane <= 7 ? LastActivePane : 1;
+  SetPane(947 + pane);
+}
+
+void DoRootText() {
+  if (TreeProcs::SetRootText(LastRootPtr) && LastRootPtr != nullptr) SetText(60, Str(LastRootPtr->RootText));
+}
+
+void DoGroupText() {
+  if (TreeProcs::SetGroupText(LastGroupPtr) && LastGroupPtr != nullptr) SetText(138, Str(LastGroupPtr->GroupText));
+}
+
+void DoComment() {
+  if (TreeProcs::SetSeriesComment(LastSeriesPtr) && LastSeriesPtr != nullptr)
+    SetText(183, Str(LastSeriesPtr->Comment));
+}
+
+void DoGroupLabel() {}
+
+void EditTraceIntSol() { EditSolution("Internal Solution", ItemVector[489].IntValue, true); }
+
+void EditTraceExtSol() {
+  const int32_t kind = StimBase::ProgramKind;
+  EditSolution(kind == 2 || kind > 3 ? "Solution" : "External Solution", ItemVector[495].IntValue, false);
+}
+
+void EditSolution(const char* title, int32_t& index, bool internal) {
+  const TreeDefs::TreeHandle& h = H();
+  if (!AllowAddingSolutions || !h.Writable || h.SolTree == nullptr || LastTracePtr == nullptr ||
+      LastSeriesPtr == nullptr || LastSweepPtr == nullptr)
+    return;
+  const std::string prompt = std::string(title) + ": new index:";
+  const int32_t answer = Alert::Number(Strings::CStr::Of(prompt), index);
+  if (answer == index) return;
+  index = answer;
+  const int32_t count = LastTracePtr->TraceCount;
+  for (int32_t w = Tree::GetEntry(LastSweepPtr); w <= Tree::Entries(LastSeriesPtr); ++w) {
+    TraceRecord* t = nullptr;
+    if (!Display::TraceCountToTrace(Tree::Get(LastSeriesPtr, w), count, t) || t == nullptr) break;
+    (internal ? t->IntSolution : t->ExtSolution) = answer;
+  }
+  SetSolutions(LastTracePtr);
+}
+
+void DoTargetToNotebook() { Listing(false, false); }
+void DoMarkedToNotebook() { Listing(false, true); }
+void DoTargetToFile() { Listing(true, false); }
+void DoMarkedToFile() { Listing(true, true); }
+
+void ToClipboard() {
+  if (CopyToClipboard::OptionCopyDialog()) return;
+  ShowViveroBase::PasteBuffer = ScrapUtil::NewPasteBuffer();
+  if (ShowViveroBase::PasteBuffer == nullptr) {
+    TermIO::WriteAlertLine("Could not create paste buffer.");
+    return;
+  }
+  ShowViveroProcs::ParamOutputState saved{};
+  ShowViveroProcs::PushState(saved);
+  ShowViveroBase::WriteToClip = true;
+  StimBase::State.OnlyMarked = false;
+  StimBase::State.MarkedIteration = false;
+  DoWrite();
+  ScrapUtil::PutPasteBuffer();
+  ShowViveroProcs::PopState(saved);
+}
+
+void DoWrite() {
+  if (H().Trace == nullptr) {
+    TermIO::WriteAlertLine("Cannot write: no valid selection in Tree!");
+    return;
+  }
+  const int32_t cursor = Mouse::GetCursorShape();
+  ExpBase::WritingOK = true;
+  ExpBase::Work.clear();
+  const bool toFile = ShowViveroBase::WriteToFile;
+  if (toFile) {
+    if (!ExpASCII::SelectFile(ExpBase::FileName, "ASCII parameter file", ".asc")) return;
+    // The listing replaces the whole file: no tail of an older, longer one stays.
+    if (!IOBytes::Open(ExpBase::FileName, nullptr,
+                       IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate,
+                       ExpBase::IOHandle)) {
+      TermIO::WriteAlertLine("Problems opening ASCII file.");
+      return;
+    }
+  }
+  ControlDialog::StartRunning("exporting");
+  const bool ok = ShowViveroBase::WriteToClip && !toFile ? WriteClipboard() : WriteByLevel();
+  StimBase::State.OnlyMarked = false;
+  StimBase::State.MarkedIteration = false;
+  if (!ok) TermIO::WriteAlertLine("Problems generating Parameter Table.");
+  if (toFile) IOBytes::Close(ExpBase::IOHandle);
+  ControlDialog::StopRunning();
+  Mouse::SetCursorShape(cursor);
+}
+
+bool OutputRoot(ViveroRootRecord* root) {
+  SpinMouse();
+  ExpBase::Work.clear();
+  if (root != nullptr && Flag(945)) {
+    DecodeDate(21, root->StartTime);
+    ShowViveroProcs::DecodeEntries(24, root);
+    FillupAndConcat(27, Str(root->VersionName), Quote());
+    FillupAndConcat(60, Str(root->RootText), Quote());
+  }
+  return WriteToOutput();
+}
+
+bool OutputGroup(GroupRecord* g) {
+  SpinMouse();
+  ExpBase::Work.clear();
+  if (g != nullptr && Flag(942)) {
+    FillupAndConcat(63, "GROUP_" + Num(g->GroupCount), false);
+    FillupAndConcat(66, Str(g->Label), Quote());
+    DecodeInt(69, g->GroupCount);
+    ShowViveroProcs::DecodeEntries(72, g);
+    DecodeInt(75, g->ExpNumber);
+    FillupAndConcat(138, Str(g->GroupText), Quote());
+    if (Setup::Settings.SECM) {
+      DecodeReal(78, g->MatrixWidth);
+      DecodeReal(81, g->MatrixHeight);
+    }
+  }
+  return WriteToOutput();
+}
+
+bool OutputSeries(GroupRecord* g, SeriesRecord* s) {
+  SpinMouse();
+  ExpBase::Work.clear();
+  if (s != nullptr && Flag(939)) {
+    const std::string header = "SERIES_" + Num(g != nullptr ? g->GroupCount : 0) + "_" + Num(s->SeriesCount);
+    FillupAndConcat(141, header.substr(0, 32), false);
+    FillupAndConcat(144, Str(s->Label), Quote());
+    DecodeInt(147, s->SeriesCount);
+    ShowViveroProcs::DecodeEntries(150, s);
+    DecodeInt(153, s->NumberSweeps);
+    FillupAndConcat(156, Str(s->UserName), Quote());
+    DecodeDate(159, s->Time);
+    DecodeTime(162, s->Time, true);
+    DecodeTime(165, GetSeriesTimer(s), true);
+    for (int32_t i = 0; i < 6; ++i) DecodeReal(kAuxPositions[i], s->AuxValues[i]);
+    FillupAndConcat(183, Str(s->Comment), Quote());
+    FillupAndConcat(186, Str(s->Method), Quote());
+  }
+  return WriteToOutput();
+}
+
+bool OutputSweep(GroupRecord* g, SeriesRecord* s, SweepRecord* w) {
+  SpinMouse();
+  ExpBase::Work.clear();
+  if (w != nullptr && Flag(936)) {
+    FillupAndConcat(252,
+                    "SWEEP_" + Num(g != nullptr ? g->GroupCount : 0) + "_" + Num(s != nullptr ? s->SeriesCount : 0) +
+                        "_" + Num(w->SweepCount),
+                    false);
+    FillupAndConcat(255, Str(w->Label), Quote());
+    DecodeInt(258, w->SweepCount);
+    ShowViveroProcs::DecodeEntries(261, w);
+    DecodeInt(264, w->StimIndex);
+    DecodeTime(267, w->Time, true);
+    DecodeTime(270, w->Timer, true);
+    DecodeReal(273, w->Temperature);
+    for (int32_t i = 0; i < 10; ++i) DecodeReal(282 + 3 * i, w->UserValues[i]);
+    DecodeReal(279, w->RmsNoise);
+    DecodeReal(276, w->PipettePressure);
+    FillupAndConcat(315, Bits16(w->DigitalIn), false);
+    FillupAndConcat(312, Bits16(w->DigitalOut), false);
+  }
+  return WriteToOutput();
+}
+
+bool OutputTrace(GroupRecord* g, SeriesRecord* s, SweepRecord* w, TraceRecord* t) {
+  SpinMouse();
+  ExpBase::Work.clear();
+  if (t != nullptr && Flag(933)) {
+    FillupAndConcat(393,
+                    "TRACE_" + Num(g != nullptr ? g->GroupCount : 0) + "_" + Num(s != nullptr ? s->SeriesCount : 0) +
+                        "_" + Num(w != nullptr ? w->SweepCount : 0) + "_" + Num(t->TraceCount),
+                    false);
+    FillupAndConcat(396, Str(t->Label), Quote());
+    DecodeInt(399, t->TraceCount);
+    DecodeInt(402, t->DataPoints);
+    DecodeInt(405, t->AverageCount);
+    DecodeInt(408, t->LeakCount);
+    DecodeInt(411, t->LeakTraces);
+    if (Flag(504)) ShowViveroProcs::DecodeFileOffset(504, t->DataOffset, t->InTempFile);
+    FillupAndConcat(417, DecodeMode(t->RecordingMode), false);
+    char ampl[32] = {};
+    ShowAmplifier::DecodeAmplIndex(s, t, ampl, sizeof ampl);
+    FillupAndConcat(420, ampl, false);
+    FillupAndConcat(414, ShowViveroProcs::DecodeDataKind(t), false);
+    FillupAndConcat(423, DecodeDataFormat(t->DataFormat), Quote());
+    DecodeReal(426, t->DataFactor);
+    DecodeReal(429, t->TimeOffset);
+    FillupAndConcat(435, Str(t->YUnit), Quote());
+    FillupAndConcat(438, Str(t->XUnit), Quote());
+    DecodeReal(441, t->XInterval);
+    DecodeReal(444, t->XStart);
+    DecodeReal(450, t->YOffset);
+    DecodeReal(447, t->YRange);
+    DecodeReal(453, t->YMin);
+    DecodeReal(456, t->YMax);
+    DecodeReal(432, t->ZeroOffset);
+    DecodeReal(459, t->Bandwidth);
+    DecodeInt(501, t->DAChannel);
+    DecodeInt(486, t->SourceChannel);
+    DecodeReal(507, t->Holding);
+    const int32_t kind = StimBase::ProgramKind;
+    if (kind == 2) {
+      DecodeReal(465, t->CellPotential);
+      DecodeReal(468, t->SealResistance);
+    } else if (kind <= 1) {
+      DecodeReal(462, t->PipetteResistance);
+      DecodeReal(465, t->CellPotential);
+      DecodeReal(468, t->SealResistance);
+      DecodeReal(471, t->CSlow);
+      DecodeReal(474, GSeriesToValue(t->GSeries));
+      DecodeReal(477, t->RsValue);
+      DecodeReal(480, t->LeakComp);
+      DecodeReal(483, t->MConductance);
+    }
+    if (Setup::Settings.SECM) {
+      DecodeReal(510, t->XPosition);
+      DecodeReal(513, t->YPosition);
+      DecodeReal(516, t->ZPosition);
+    }
+    ShowViveroProcs::DecodeSolution(489, t, true);
+    ShowViveroProcs::DecodeSolution(495, t, false);
+    ShowViveroProcs::DecodeSolValue(492, t, true);
+    ShowViveroProcs::DecodeSolValue(498, t, false);
+  }
+  return WriteToOutput();
+}
+
+bool OutputSecm(SeriesRecord* /*series*/, bool /*titles*/) {
+  // The scan block is kept as stored bytes in this build; its fields are
+  // listed once the block is decoded. Nothing to write, the listing goes on.
+  return true;
+}
+
+void RootInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+              TraceRecord* trace) {
+  Info(945, LastRootPtr != root, trace, [&] { Target(root, group, series, sweep, trace, -1); },
+       [&] { return OutputRoot(root); });
+}
+
+void GroupInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+               TraceRecord* trace) {
+  Info(942, LastGroupPtr != group, trace, [&] { Target(root, group, series, sweep, trace, -1); },
+       [&] { return OutputGroup(group); });
+}
+
+void SeriesInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+                TraceRecord* trace) {
+  Info(939, LastSeriesPtr != series, trace, [&] { Target(root, group, series, sweep, trace, -1); }, [&] {
+    if (!OutputSeries(group, series)) return false;
+    if (Flag(927)) ShowAmplifier::OutputAmplState(series, nullptr, false, true);
+    if (Flag(753)) OutputSecm(series, false);
+    return true;
+  });
+}
+
+void SweepInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+               TraceRecord* trace) {
+  Info(936, LastSweepPtr != sweep, trace, [&] { Target(root, group, series, sweep, trace, -1); },
+       [&] { return OutputSweep(group, series, sweep); });
+}
+
+void TraceInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+               TraceRecord* trace) {
+  Info(933, LastTracePtr != trace, trace, [&] { Target(root, group, series, sweep, trace, -1); }, [&] {
+    const bool ok = OutputTrace(group, series, sweep, trace);
+    if (Flag(924)) ShowAmplifier::OutputAmplState(series, trace, true, false);
+    return ok;
+  });
+}
+
+const char* DecodeMode(int32_t mode) {
+  static const char* const kModes[5] = {"In-Out", "On-Cell", "Out-Out", "Whole-Cell", "C-Clamp"};
+  const int32_t kind = StimBase::ProgramKind;
+  if (kind == 2) {
+    if (mode == 4) return "Galvanostatic";
+    return mode == 3 ? "Potentiostatic" : "-------";
+  }
+  if (kind >= 3) return "-------";
+  return mode >= 0 && mode <= 4 ? kModes[mode] : "-------";
+}
+
+const char* DecodeDataFormat(int32_t format) {
+  static const char* const k[4] = {"2-byte integer", "4-byte integer", "4-byte real", "8-byte real"};
+  return format >= 0 && format <= 3 ? k[format] : "-------";
+}
+
+const char* DecodeScanMode(int32_t mode) {
+  static const char* const k[18] = {"no scan",          "TipDown",     "2D-Scan",      "Depth-Scan",
+                                    "3D-Scan",          "Matrix",      "Template",     "Const-Dist. 3D",
+                                    "C.D. Matrix",      "unknown",     "SF-Spectra",   "PullUp",
+                                    "unknown",          "Fast 3D-Scan", "Fast Matrix", "Fast C.D. 3D-Scan",
+                                    "Fast C.D. Matrix", "Z-Tracking 3D"};
+  return mode >= 0 && mode <= 17 ? k[mode] : "unknown";
+}
+
+const char* DecodeScanAxis(int32_t axis) {
+  static const char* const k[6] = {"Time", "X", "Y", "Z", "Piezo", "SF Frequency"};
+  return axis >= 0 && axis <= 5 ? k[axis] : "unknown";
+}
+
+const char* DecodeOperationMode(int32_t mode) {
+  static const char* const k[5] = {"Shear Force", "Surface Track.", "DC Hopping", "Z-mod. Hopping", "SVET"};
+  return mode >= 0 && mode <= 4 ? k[mode] : "unknown";
+}
+
+const char* DecodeRegulationInput(int32_t input) {
+  static const char* const k[6] = {"Imon-1", "Imon-2", "Vmon-1", "Vmon-1", "SF Amplitude", "SF Phase"};
+  return input >= 0 && input <= 5 ? k[input] : "unknown";
+}
+
+double GSeriesToValue(double gseries) {
+  if (StimBase::ProgramKind > 1) return gseries;
+  return gseries > 0 ? 1.0 / gseries : 0.0;
+}
+
+double GetSeriesTimer(SeriesRecord* series) {
+  auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  if (first == nullptr) return 0;
+  return series->Time + first->Timer - first->Time;
+}
+
+void SpinMouse() {
+  const int32_t shape = Mouse::GetCursorShape();
+  if ((shape >= 3000 && shape <= 3007) || (shape >= 4000 && shape <= 4007)) Mouse::SetWaitOrWatchCursor();
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ShowViveroBase::ModuleInit();
+  ShowViveroFill::ModuleInit();
+  ShowViveroProcs::ModuleInit();
+  ShowAmplifier::ModuleInit();
+  InitModule();
+}
+
+}  // namespace ShowVivero

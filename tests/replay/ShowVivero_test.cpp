@@ -1,0 +1,704 @@
+// The Parameters window: its item layout for each program kind, the
+// collapsed view, the four flag groups, the "WriteFlags" settings with the
+// conversion of older files, the target shown in the items, and the
+// parameter listings to the Notebook, to a file and to the clipboard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "amplifier/control/ShowAmplifier.h"
+#include "base/IOBytes.h"
+#include "base/TextFile.h"
+#include "records/Solution.h"
+#include "config/SetupProcs.h"
+#include "platform/toolkit/ToolkitClipboard.h"
+#include "replay/ShowVivero.h"
+#include "replay/ShowViveroBase.h"
+#include "replay/ShowViveroFill.h"
+#include "replay/ShowViveroProcs.h"
+#include "standins/ExpBase.h"
+#include "lab/solutions/SolFile.h"
+#include "tests/replay/ReplayTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using namespace replaytest;
+
+using ShowViveroBase::ItemVector;
+using ShowViveroBase::WriteFlags;
+using ShowViveroFill::Window;
+
+int32_t TopOf(int32_t i) { return ItemVector[i].Bottom - ItemVector[i].Height; }
+
+class ParametersTest : public ReplayTest {
+ protected:
+  void SetUp() override {
+    ReplayTest::SetUp();
+    kind_ = StimBase::ProgramKind;
+    ShowVivero::InitModule();
+    ShowViveroFill::TitleItemsIndex = 0;
+    ExpASCII::WrittenLines.clear();
+    ExpASCII::AddWorkFails = false;
+    ExpASCII::SelectAnswer = true;
+    ExpBase::Work.clear();
+    ExpBase::WritingOK = true;
+  }
+  void TearDown() override {
+    ShowVivero::Shutdown();
+    ShowVivero::InitModule();
+    StimBase::ProgramKind = kind_;
+    Setup::Settings.SECM = false;
+    ExpASCII::WrittenLines.clear();
+    ReplayTest::TearDown();
+  }
+  // Builds the window for a program kind (the scanning-probe switch on or off).
+  void Build(uint8_t kind, bool scan) {
+    StimBase::ProgramKind = kind;
+    Setup::Settings.SECM = scan;
+    ShowVivero::Shutdown();
+    ASSERT_TRUE(ShowVivero::Initialize());
+    Window.Shown = true;
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string unified = text;
+    std::replace(unified.begin(), unified.end(), '\r', '\n');  // the clipboard text ends lines with CR
+    std::istringstream in(unified);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  uint8_t kind_ = 0;
+};
+
+// ---- layout ----
+
+TEST_F(ParametersTest, LayoutOfEachProgramKind) {
+  struct Case {
+    uint8_t kind;
+    bool scan;
+    std::vector<int32_t> tabs;       // tab items from left to right
+    std::vector<int32_t> missing;    // field positions the kind leaves out
+    int32_t lastFirstColumn;         // last row of the Trace pane's first column
+    int32_t firstSecondColumn;       // first row of its second column
+    const char* solutionTitle;       // caption of position 495
+  } cases[] = {
+      {0, false, {2, 948, 949, 950, 951, 952, 953}, {78, 510, 606}, 456, 432, "External Solution"},
+      {1, false, {2, 948, 949, 950, 951, 952, 953}, {78}, 456, 432, "External Solution"},
+      {2, false, {2, 948, 949, 950, 951, 952, 953}, {174, 189, 279, 276, 408, 411, 462, 471, 483, 489}, 450, 447,
+       "Solution"},
+      {3, true, {2, 948, 949, 950, 951, 952, 954}, {408, 417, 420, 459, 462, 465, 468}, 450, 447, "External Solution"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    Build(c.kind, c.scan);
+    EXPECT_EQ(ShowViveroFill::DialogWidth, 752);
+    const int32_t rows = std::max(c.kind <= 1 ? 22 : 20, c.kind <= 2 ? ShowAmplifier::GetItems() : 0);
+    EXPECT_EQ(ShowViveroFill::DialogHeight, 14 * rows + 50);
+    for (size_t k = 0; k < c.tabs.size(); ++k) {
+      EXPECT_EQ(ItemVector[c.tabs[k]].Left, 5 + 92 * static_cast<int32_t>(k)) << c.tabs[k];
+      EXPECT_EQ(ItemVector[c.tabs[k]].Bottom, 24);
+    }
+    EXPECT_EQ(ItemVector[953].Defined, c.kind <= 2);
+    EXPECT_EQ(ItemVector[954].Defined, c.scan);
+    for (int32_t p : c.missing) EXPECT_FALSE(ItemVector[p].Defined) << p;
+    // Column 1 starts below its header at 44; column 2 one row below the
+    // control block (114 + 14).
+    EXPECT_EQ(ItemVector[c.lastFirstColumn].Bottom, c.kind <= 1 ? 352 : 44 + 14 * (c.kind == 2 ? 17 : 15));
+    EXPECT_EQ(ItemVector[c.lastFirstColumn + 1].Left, 12);
+    EXPECT_EQ(ItemVector[c.firstSecondColumn].Bottom, 128);
+    EXPECT_EQ(ItemVector[c.firstSecondColumn + 1].Left, 262);
+    EXPECT_STREQ(ShowViveroBase::Title(495), c.solutionTitle);
+  }
+  // The potentiostat's own titles and units.
+  Build(2, false);
+  EXPECT_STREQ(ShowViveroBase::Title(417), "Amplifier Mode");
+  EXPECT_STREQ(ShowViveroBase::Title(465), "OCP");
+  EXPECT_STREQ(ShowViveroBase::Title(468), "Electrode Area");
+  EXPECT_STREQ(ItemVector[468].Unit, " cm2");
+  EXPECT_STREQ(ShowViveroBase::Title(498), "Solution Value");
+}
+
+TEST_F(ParametersTest, ScanPaneAndMacroNames) {
+  Build(0, true);
+  EXPECT_EQ(ItemVector[954].Left, 557 + 92) << "after the amplifier tab";
+  EXPECT_EQ(ItemVector[930].Bottom, 44);
+  EXPECT_EQ(ItemVector[754].Bottom, 58);
+  EXPECT_EQ(ItemVector[606].Bottom, 72);
+  EXPECT_EQ(ItemVector[510].Bottom, 128);
+  EXPECT_EQ(ItemVector[511].Left, 512) << "the third Trace column";
+  EXPECT_TRUE(ItemVector[78].Defined);
+  struct Name {
+    int32_t item;
+    const char* name;
+  } names[] = {{75, "GrpExpNumber"},  {483, "TraMconductance"}, {624, "SecmCDSlopeDist"}, {648, "SecmX_slope"},
+               {22, "RootDateH"},     {23, "RootDateLF"},       {945, "ROOT"},            {946, "ROOTTitle"},
+               {947, "ROOTH"},        {754, "SecmWithSeries"},  {930, "Mirelt"},          {1, "EditIntSol"}};
+  for (const Name& n : names) EXPECT_STREQ(ItemVector[n.item].Name, n.name) << n.item;
+  EXPECT_FALSE(ItemVector[947].Macro);
+  EXPECT_FALSE(ItemVector[946].Macro);
+  EXPECT_TRUE(ItemVector[22].Macro);
+  // The title list follows the order of definition: the Series pane's
+  // "Aux6" before "Method" and "Comment".
+  std::vector<int32_t> order;
+  for (int32_t i = 0; ShowViveroBase::TitleItemsList[i] != 0; ++i) order.push_back(ShowViveroBase::TitleItemsList[i]);
+  auto at = [&order](int32_t p) { return std::find(order.begin(), order.end(), p) - order.begin(); };
+  EXPECT_LT(at(189), at(186));
+  EXPECT_LT(at(186), at(183));
+  EXPECT_EQ(order.front(), 21);
+}
+
+// ---- collapsed view and panes ----
+
+TEST_F(ParametersTest, CollapsedViewStacksTheFlaggedRows) {
+  Build(0, false);
+  ASSERT_EQ(Window.ActivePane, 3) << "a fresh window shows the Series pane";
+  const int32_t width = Window.Width, height = Window.Height;
+  const int16_t valueLeft = ItemVector[21].Left, valueBottom = ItemVector[21].Bottom;
+  std::memset(WriteFlags + 21, 0, 1024 - 21);
+  for (int32_t f : {945, 21, 27}) WriteFlags[f] = 1;
+  ShowVivero::ShowCollapsedPane();
+  EXPECT_EQ(Window.ActivePane, 0);
+  EXPECT_EQ(ShowVivero::LastActivePane, 3);
+  EXPECT_EQ(WriteFlags[2], 1);
+  EXPECT_EQ(TopOf(945), 31);
+  EXPECT_EQ(ItemVector[22].Left, 5);
+  EXPECT_EQ(TopOf(22), 47);
+  EXPECT_EQ(TopOf(28), 61);
+  EXPECT_EQ(ItemVector[21].Left, 111);
+  EXPECT_TRUE(ItemVector[22].TextOnly);
+  EXPECT_FALSE(ItemVector[23].Visible) << "no line-break boxes";
+  EXPECT_FALSE(ItemVector[25].Visible) << "an unflagged row";
+  EXPECT_FALSE(ItemVector[15].Visible) << "the control block";
+  EXPECT_EQ(Window.Width, 230);
+  EXPECT_EQ(Window.Height, 80);
+  // Back to the Series pane: every item at its place, the old size.
+  ShowVivero::ShowCollapsedPane();
+  EXPECT_EQ(Window.ActivePane, 3);
+  EXPECT_EQ(ItemVector[21].Left, valueLeft);
+  EXPECT_EQ(ItemVector[21].Bottom, valueBottom);
+  EXPECT_FALSE(ItemVector[22].TextOnly);
+  EXPECT_EQ(Window.Width, width);
+  EXPECT_EQ(Window.Height, height);
+  // Between level panes nothing moves or resizes.
+  ShowVivero::SetPane(952);
+  EXPECT_EQ(Window.ActivePane, 5);
+  EXPECT_EQ(ItemVector[21].Left, valueLeft);
+  EXPECT_EQ(Window.Height, height);
+}
+
+TEST_F(ParametersTest, CollapsedViewReturnsToTheRememberedPane) {
+  Build(0, false);
+  const struct {
+    int32_t tab, back;
+  } cases[] = {{948, 948}, {949, 949}, {950, 950}, {951, 951}, {952, 952}, {953, 953}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tab);
+    ShowVivero::SetPane(c.tab);
+    ShowVivero::ShowCollapsedPane();
+    ASSERT_EQ(Window.ActivePane, 0);
+    ShowVivero::ShowCollapsedPane();
+    EXPECT_EQ(Window.ActiveTab, c.back) << "the Sweep pane comes back as the Sweep pane too";
+  }
+}
+
+TEST_F(ParametersTest, ATopAboveTheBorderMovesDownWhenTheViewChanges) {
+  Setup::Settings.ShowParamTop = -50;
+  Setup::Settings.ShowParamLeft = -9;
+  Build(0, false);
+  ShowVivero::SetPane(2);
+  EXPECT_GE(Window.Top, SetupProcs::TopBorder());
+  EXPECT_EQ(Window.Left, 4);
+}
+
+// ---- flag groups ----
+
+TEST_F(ParametersTest, CopyingAGroupKeepsTheWindowState) {
+  Build(0, false);
+  ASSERT_EQ(ShowVivero::ActiveGroup(), 1);
+  uint8_t* g1 = WriteFlags;
+  uint8_t* g2 = WriteFlags + 1024;
+  std::memset(g2, 0, 1024);
+  g2[3] = g2[4] = g2[7] = 1;  // another group's state bytes
+  g2[66] = g2[1023] = 1;
+  g1[63] = 1;
+  const std::vector<uint8_t> state(g1, g1 + 21);
+  ShowVivero::DoCopyFlags(1);
+  EXPECT_EQ(std::vector<uint8_t>(g1, g1 + 21), state) << "bytes 0..20 stay";
+  EXPECT_EQ(g1[66], 1);
+  EXPECT_EQ(g1[1023], 1);
+  EXPECT_EQ(g1[63], 0);
+  EXPECT_EQ(ShowVivero::ActiveGroup(), 1);
+  // Onto itself: nothing.
+  g1[99] = 1;
+  ShowVivero::DoCopyFlags(0);
+  EXPECT_EQ(g1[99], 1);
+}
+
+TEST_F(ParametersTest, DefaultFlagsGoToTheGroupInUse) {
+  Build(0, false);
+  ShowVivero::SetFlagBlock(5);
+  uint8_t* g3 = WriteFlags + 2048;
+  ASSERT_EQ(ShowViveroBase::FlagsPtr, g3);
+  EXPECT_EQ(ItemVector[64].FlagPtr, g3 + 63) << "the check boxes show group 3";
+  std::memset(g3 + 21, 1, 954 - 21 + 1);
+  std::vector<uint8_t> g1(WriteFlags, WriteFlags + 1024);
+  ShowVivero::DoDefaultFlags();
+  for (int32_t f : {942, 939, 936, 933, 63, 75, 141, 393, 396, 414}) EXPECT_EQ(g3[f], 1) << f;
+  for (int32_t f : {945, 21, 66, 402}) EXPECT_EQ(g3[f], 0) << f;
+  EXPECT_EQ(std::vector<uint8_t>(WriteFlags, WriteFlags + 1024), g1) << "group 1 is left alone";
+  ShowVivero::DoClearAllFlags();
+  EXPECT_EQ(g3[942], 0);
+  EXPECT_EQ(WriteFlags[5], 1) << "the state bytes stay";
+}
+
+TEST_F(ParametersTest, TheInfoGroupBecomesActiveOnAPaneSwitch) {
+  Build(0, false);
+  WriteFlags[7] = 2;  // "Gr.3"
+  ShowVivero::SetPane(951);
+  EXPECT_EQ(ShowVivero::ActiveGroup(), 3);
+  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 2048);
+  ShowViveroProcs::ParamOutputState saved{};
+  ShowVivero::SetFlagBlock(3);
+  ShowViveroProcs::PushState(saved);
+  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 2048) << "the info listings use Gr.3";
+  EXPECT_EQ(ShowViveroBase::MinStringLength, 3);
+  ShowViveroProcs::PopState(saved);
+  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags);
+  EXPECT_EQ(ShowViveroBase::MinStringLength, 16);
+}
+
+// ---- settings ----
+
+class ParametersSettingsTest : public ParametersTest {
+ protected:
+  bool Pass(bool write, int32_t version) {
+    Setup::Settings.Header.FileVersion = version;
+    IOBase::ByteFile file;
+    IOBase::OpenMode mode = IOBase::OpenRead | IOBase::OpenWrite;
+    if (write) mode |= IOBase::OpenCreate;
+    const std::string name = dir_ + "/flags.set";
+    EXPECT_TRUE(IOBytes::Open(Strings::CStr::Of(name), nullptr, mode, file));
+    TextFile::InitVariables(file, write);
+    const bool ok = ShowVivero::ProcessSettings(write);
+    IOBytes::Close(file);
+    return ok;
+  }
+};
+
+TEST_F(ParametersSettingsTest, OlderFilesAreConverted) {
+  // An old array: byte b of old group g holds 1 + (b + g) % 200.
+  std::vector<uint8_t> old(4096);
+  for (int32_t g = 0; g < 4; ++g)
+    for (int32_t b = 0; b < 512; ++b) old[static_cast<size_t>(g * 512 + b)] = static_cast<uint8_t>(1 + (b + g) % 200);
+  struct Case {
+    int32_t version;
+    bool seriesBlock;
+  } cases[] = {{932, false}, {933, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::memcpy(WriteFlags, old.data(), 4096);
+    ASSERT_TRUE(Pass(true, 2000));
+    ShowVivero::InitModule();
+    WriteFlags[1024 + 1000] = 77;  // covered by no run: stays
+    ASSERT_TRUE(Pass(false, c.version));
+    auto oldAt = [&old](int32_t g, int32_t b) { return old[static_cast<size_t>(g * 512 + b)]; };
+    for (int32_t g = 0; g < 4; ++g) {
+      const uint8_t* n = WriteFlags + g * 1024;
+      EXPECT_EQ(n[20], oldAt(g, 20));
+      EXPECT_EQ(n[35], oldAt(g, 35));
+      EXPECT_EQ(n[63], oldAt(g, 36));
+      EXPECT_EQ(n[141], oldAt(g, 60));
+      EXPECT_EQ(n[252], oldAt(g, 105));
+      EXPECT_EQ(n[393], oldAt(g, 162));
+      EXPECT_EQ(n[503], oldAt(g, 272));
+      EXPECT_EQ(n[756], oldAt(g, 273));
+      EXPECT_EQ(n[924], oldAt(g, 378));
+      EXPECT_EQ(n[950], oldAt(g, 404));
+      EXPECT_EQ(n[189], c.seriesBlock ? oldAt(g, 406) : 0);
+      EXPECT_EQ(n[218], c.seriesBlock ? oldAt(g, 435) : 0);
+      EXPECT_EQ(n[36], 0) << "beyond the root run";
+    }
+    EXPECT_EQ(WriteFlags[1024 + 1000], 77);
+  }
+  // Newer files are taken as stored.
+  ShowVivero::InitModule();
+  ASSERT_TRUE(Pass(false, 934));
+  EXPECT_EQ(std::vector<uint8_t>(WriteFlags, WriteFlags + 4096), old);
+}
+
+// ---- target ----
+
+class ParametersTargetTest : public ParametersTest {
+ protected:
+  void SetUp() override {
+    ParametersTest::SetUp();
+    series_ = AddSeries(1, 2);
+    group_ = Group(1);
+    group_->GroupCount = 3;
+    series_->SeriesCount = 2;
+    Strings::Assign(series_->Label, "IV");
+    sweep_ = Sweep(1, 1, 2);
+    sweep_->SweepCount = 5;
+    trace_ = static_cast<TraceRecord*>(Tree::Get(sweep_, 1));
+    trace_->TraceCount = 1;
+  }
+  void Show(int32_t level) { ShowVivero::Target(H().ViveroRoot, group_, series_, sweep_, trace_, level); }
+  GroupRecord* group_ = nullptr;
+  SeriesRecord* series_ = nullptr;
+  SweepRecord* sweep_ = nullptr;
+  TraceRecord* trace_ = nullptr;
+};
+
+TEST_F(ParametersTargetTest, HeadersUserTitlesAndDisabling) {
+  Build(0, false);
+  Strings::Assign(series_->UserParams[0].Name, "Osmolarity");
+  Strings::Assign(series_->UserParams[0].Unit, "mOsm");
+  series_->AuxValues[5] = 2.5;
+  Show(4);
+  EXPECT_STREQ(ItemVector[63].Text, "GROUP_3");
+  EXPECT_STREQ(ItemVector[141].Text, "SERIES_3_2");
+  EXPECT_STREQ(ItemVector[252].Text, "SWEEP_3_2_5");
+  EXPECT_STREQ(ItemVector[393].Text, "TRACE_3_2_5_1");
+  EXPECT_STREQ(ShowViveroBase::Title(282), "Osmolarity");
+  EXPECT_STREQ(ItemVector[282].Unit, "mOsm");
+  EXPECT_STREQ(ShowViveroBase::Title(285), "User2");
+  EXPECT_DOUBLE_EQ(ItemVector[189].Value, 2.5);
+  EXPECT_EQ(ItemVector[945].Colour[0], Setup::Settings.HardRGB.red);
+  EXPECT_EQ(ItemVector[933].Colour[2], Setup::Settings.SwitchOnRGB.blue);
+  // No trace: every value item disabled and zeroed, the texts stay.
+  ShowVivero::Target(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_FALSE(ItemVector[189].Enabled);
+  EXPECT_DOUBLE_EQ(ItemVector[189].Value, 0);
+  EXPECT_STREQ(ItemVector[63].Text, "GROUP_3");
+  // Hidden: level 0..4 does nothing, -1 fills the items.
+  Window.Shown = false;
+  group_->GroupCount = 4;
+  Show(4);
+  EXPECT_FALSE(ItemVector[63].Enabled);
+  Show(-1);
+  EXPECT_TRUE(ItemVector[63].Enabled);
+  EXPECT_STREQ(ItemVector[63].Text, "GROUP_4");
+}
+
+TEST_F(ParametersTargetTest, ReadOnlyFilesRefuseEdits) {
+  Build(0, false);
+  Show(4);
+  H().Writable = false;
+  Alert::ClearMessages();
+  EXPECT_TRUE(ShowVivero::CheckModification(75));
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Cannot modify: data file opened read-only."});
+  EXPECT_FALSE(ShowVivero::CheckModification(60)) << "the text editors show read-only texts themselves";
+  StimBase::State.Acquiring = true;
+  EXPECT_TRUE(ShowVivero::CheckModification(75));
+  EXPECT_TRUE(NotebookHas("Cannot modify: still executing or acquiring... "));
+  H().Writable = true;
+  EXPECT_TRUE(ShowVivero::CheckModification(18));
+  EXPECT_TRUE(NotebookHas("Cannot output: still acquiring... "));
+  StimBase::State.Acquiring = false;
+  EXPECT_FALSE(ShowVivero::CheckModification(18));
+}
+
+// The number dialog answered by a scripted step.
+std::vector<dialogtest::Step> gSteps;
+bool Respond(ToolkitDialogs::DialogRef d, int16_t /*templateId*/, int16_t& itemHit, void*) {
+  if (gSteps.empty()) return false;
+  dialogtest::Step step = std::move(gSteps.front());
+  gSteps.erase(gSteps.begin());
+  int16_t answer = 0;
+  step(d, answer);
+  if (answer > 0) itemHit = answer;
+  return answer > 0;
+}
+
+TEST_F(ParametersTargetTest, ANewSolutionIndexGoesToTheFollowingSweeps) {
+  Build(0, false);
+  for (int32_t w = 1; w <= 2; ++w)
+    for (int32_t t = 1; t <= 2; ++t) static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->TraceCount = t;
+  sweep_ = Sweep(1, 1, 1);
+  trace_ = static_cast<TraceRecord*>(Tree::Get(sweep_, 2));
+  Show(4);
+  auto index = [](int32_t w, int32_t t) {
+    return static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->IntSolution;
+  };
+  // Adding not allowed: nothing is asked or changed.
+  ShowVivero::EditTraceIntSol();
+  EXPECT_EQ(index(1, 2), 0);
+  int32_t tree = 0;
+  H().SolTree = reinterpret_cast<Tree::TreeDescriptor*>(&tree);
+  H().Writable = true;
+  ShowVivero::AllowAddingSolutions = true;
+  ToolkitDialogs::SetResponder(&Respond, nullptr);
+  gSteps = {dialogtest::TypeAndClick("7", 1)};
+  ShowVivero::EditTraceIntSol();
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  H().SolTree = nullptr;
+  EXPECT_TRUE(gSteps.empty());
+  EXPECT_EQ(index(1, 2), 7);
+  EXPECT_EQ(index(2, 2), 7) << "the following sweep's trace of the same count";
+  EXPECT_EQ(index(1, 1), 0) << "other traces keep theirs";
+  EXPECT_EQ(ItemVector[489].IntValue, 7);
+}
+
+// ---- listings ----
+
+class ListingTest : public ParametersTargetTest {
+ protected:
+  void SetUp() override {
+    ParametersTargetTest::SetUp();
+    Build(0, false);
+    Show(4);
+    std::memset(WriteFlags + 21, 0, 1024 - 21);
+    // Group with titles; series, sweep and trace values.
+    for (int32_t f : {942, 943, 63, 69, 939, 141, 144, 936, 252, 933, 393, 402}) WriteFlags[f] = 1;
+    for (int32_t w = 1; w <= 2; ++w) Sweep(1, 1, w)->SweepCount = w;
+    for (int32_t w = 1; w <= 2; ++w)
+      for (int32_t t = 1; t <= 2; ++t) {
+        auto* trace = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t));
+        trace->TraceCount = t;
+        trace->DataPoints = 12345;
+      }
+    group_->GroupCount = 1;
+    series_->SeriesCount = 1;
+    H().Root = H().ViveroRoot;
+    H().Group = group_;
+    H().Series = series_;
+    H().Sweep = sweep_;
+    H().Trace = trace_;
+    H().TargetLevel = 1;
+    NotebookCapture::ClearLines();
+  }
+  std::vector<std::string> Notebook() {
+    std::vector<std::string> out;
+    for (const auto& l : NotebookCapture::Lines()) out.push_back(l.text);
+    return out;
+  }
+  // The group listing: title line, group, series, both sweeps and their traces.
+  const std::vector<std::string> golden_ = {
+      "        \"Header\",          \"Count\"",
+      "         GROUP_1,                1",
+      "      SERIES_1_1,             \"IV\"",
+      "     SWEEP_1_1_1",
+      "   TRACE_1_1_1_1,            12345",
+      "   TRACE_1_1_1_2,            12345",
+      "     SWEEP_1_1_2",
+      "   TRACE_1_1_2_1,            12345",
+      "   TRACE_1_1_2_2,            12345",
+  };
+};
+
+TEST_F(ListingTest, TargetToNotebookWritesTheFlaggedFields) {
+  ShowVivero::DoTargetToNotebook();
+  EXPECT_EQ(Notebook(), golden_);
+  EXPECT_FALSE(StimBase::State.OnlyMarked);
+}
+
+// Sweep titles before the first sweep of a series, trace titles before the
+// first trace of each sweep; a line break after a line's last field adds no
+// empty line.
+TEST_F(ListingTest, TitlesOfSweepsAndTraces) {
+  WriteFlags[937] = WriteFlags[934] = WriteFlags[403] = 1;
+  ShowVivero::DoTargetToNotebook();
+  const std::string sweepTitles = "        \"Header\"";
+  const std::string traceTitles = "        \"Header\",    \"Data Points\"";
+  EXPECT_EQ(Notebook(), (std::vector<std::string>{golden_[0], golden_[1], golden_[2], sweepTitles, golden_[3],
+                                                  traceTitles, golden_[4], golden_[5], golden_[6], traceTitles,
+                                                  golden_[7], golden_[8]}));
+}
+
+TEST_F(ListingTest, MarkedToNotebookWritesOnlyMarkedRecords) {
+  ShowVivero::DoMarkedToNotebook();
+  EXPECT_TRUE(Notebook().empty()) << "no marks: nothing, and no problem";
+  Tree::SetMark(Sweep(1, 1, 2), true);
+  Tree::SetMark(Tree::Get(Sweep(1, 1, 2), 2), true);
+  ShowVivero::DoMarkedToNotebook();
+  EXPECT_EQ(Notebook(), (std::vector<std::string>{golden_[6], golden_[8]}));
+}
+
+TEST_F(ListingTest, TargetToFileReplacesTheWholeFile) {
+  const std::string path = dir_ + "/params.asc";
+  std::ofstream(path) << std::string(5000, 'x') << "\n";
+  Strings::AssignStd(ExpBase::FileName, path);
+  ShowVivero::DoTargetToFile();
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(Lines(text.str()), golden_);
+  EXPECT_TRUE(ShowViveroBase::WriteToFile) << "the switch stays until the next button";
+  // A failing write ends the listing with its Notebook line.
+  ExpASCII::AddWorkFails = true;
+  ShowVivero::DoTargetToFile();
+  EXPECT_TRUE(NotebookHas("Problems generating Parameter Table."));
+  // A cancelled chooser ends silently.
+  ExpASCII::AddWorkFails = false;
+  ExpASCII::SelectAnswer = false;
+  NotebookCapture::ClearLines();
+  ShowVivero::DoTargetToFile();
+  EXPECT_TRUE(Notebook().empty());
+}
+
+TEST_F(ListingTest, NoTraceNoListing) {
+  H().Trace = nullptr;
+  ShowVivero::DoTargetToNotebook();
+  EXPECT_EQ(Notebook(), std::vector<std::string>{"Cannot write: no valid selection in Tree!"});
+}
+
+TEST_F(ListingTest, ClipboardHoldsOneFieldPerLine) {
+  ShowVivero::SetPane(952);  // the Trace pane: its record alone, level forced on
+  WriteFlags[933] = 0;
+  WriteFlags[396] = 1;
+  Strings::Assign(trace_->Label, "Imon");
+  ShowVivero::ToClipboard();
+  std::string clip;
+  ASSERT_TRUE(ToolkitClipboard::GetText(clip));
+  EXPECT_EQ(Lines(clip), (std::vector<std::string>{"Header:\tTRACE_1_1_2_1", "Label:\t\"Imon\"",
+                                                   "Data Points:\t    12345"}));
+  EXPECT_EQ(clip.back(), '\r') << "the record ends with an empty line";
+  EXPECT_EQ(WriteFlags[933], 0) << "the level flag is put back";
+  EXPECT_FALSE(ShowViveroBase::WriteToClip);
+}
+
+// The collapsed view copies the target's whole chain, each record ending
+// with an empty line; a trace without stored amplifier state ends the copy
+// with the Notebook line.
+TEST_F(ListingTest, ClipboardOfTheCollapsedView) {
+  ShowVivero::SetPane(2);
+  ShowVivero::ToClipboard();
+  std::string clip;
+  ASSERT_TRUE(ToolkitClipboard::GetText(clip));
+  EXPECT_EQ(Lines(clip), (std::vector<std::string>{"", "Header:\tGROUP_1", "Count:\t    1", "",
+                                                   "Header:\tSERIES_1_1", "Label:\t\"IV\"", "",
+                                                   "Header:\tSWEEP_1_1_2", "", "Header:\tTRACE_1_1_2_1",
+                                                   "Data Points:\t    12345"}));
+  EXPECT_EQ(Notebook(), std::vector<std::string>{"Problems generating Parameter Table."});
+}
+
+TEST_F(ListingTest, NumberAndFieldForms) {
+  ShowViveroBase::MinStringLength = 16;
+  WriteFlags[69] = WriteFlags[72] = 1;
+  ExpBase::Work.clear();
+  ShowViveroProcs::FillupAndConcat(69, "12", false);
+  ShowViveroProcs::FillupAndConcat(72, "3", false);
+  EXPECT_EQ(ExpBase::Work, std::string(14, ' ') + "12, " + std::string(15, ' ') + "3");
+  ExpBase::Work.clear();
+  ShowViveroProcs::FillupAndConcat(69, "abc", true);
+  EXPECT_EQ(ExpBase::Work, std::string(11, ' ') + "\"abc\"");
+  ExpBase::Work.clear();
+  ShowViveroProcs::FillupAndConcat(69, std::string(20, 'y'), false);
+  EXPECT_EQ(ExpBase::Work, std::string(20, 'y')) << "never cut";
+  ExpBase::Work.clear();
+  struct Int {
+    int32_t value;
+    const char* text;
+  } ints[] = {{7, "    7"}, {-3, "   -3"}, {1234, " 1234"}, {123456, "   123456"}, {1234567890, "  1234567890"}};
+  for (const Int& i : ints) EXPECT_EQ(ShowViveroProcs::IntegerText(i.value), i.text) << i.value;
+  // Recording modes of each program kind.
+  struct Mode {
+    uint8_t kind;
+    int32_t mode;
+    const char* text;
+  } modes[] = {{0, 3, "Whole-Cell"}, {1, 4, "C-Clamp"}, {0, 7, "-------"}, {2, 3, "Potentiostatic"},
+               {2, 4, "Galvanostatic"}, {2, 0, "-------"}, {3, 3, "-------"}, {3, 0, "-------"}};
+  for (const Mode& m : modes) {
+    StimBase::ProgramKind = m.kind;
+    EXPECT_STREQ(ShowVivero::DecodeMode(m.mode), m.text) << static_cast<int>(m.kind) << " " << m.mode;
+  }
+  StimBase::ProgramKind = 0;
+  EXPECT_EQ(ShowViveroProcs::TimeText(0, true), "00:00:00.000") << "a series without sweeps";
+}
+
+// Solutions: the entry of the data file's solution tree, else the name the
+// trace stored, else the index; left out while the value item is disabled.
+TEST_F(ListingTest, SolutionNamesAndValues) {
+  std::memset(WriteFlags + 21, 0, 1024 - 21);
+  WriteFlags[933] = WriteFlags[489] = WriteFlags[492] = 1;
+  Tree::TreeDescriptor* tree = nullptr;
+  ASSERT_TRUE(SolFile::DefineSolTree(tree));
+  H().SolTree = tree;
+  H().SolRoot = Tree::Create(tree, nullptr);
+  auto* kcl = static_cast<Solution::SolutionRecord*>(Tree::Create(tree, H().SolRoot));
+  kcl->Index = 3;
+  Strings::Assign(kcl->Name, "KCl");
+  kcl->NumericValue = 0.14;
+  Strings::Assign(trace_->IntSolName, "stored");
+  trace_->IntSolValue = 2;
+  struct Case {
+    int32_t index;
+    const char* name;
+    const char* line;
+  } cases[] = {
+      {3, "stored", "           \"KCl\",      140.000000m"},
+      {4, "stored", "        \"stored\",      2.00000000 "},
+      {4, "", "               4,      2.00000000 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    trace_->IntSolution = c.index;
+    Strings::Assign(trace_->IntSolName, Strings::CStr::Z(c.name));
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(ShowVivero::OutputTrace(group_, series_, sweep_, trace_));
+    EXPECT_EQ(Notebook(), std::vector<std::string>{c.line});
+  }
+  // After a target without trace the solution field is left out.
+  ShowVivero::Target(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(ShowVivero::OutputTrace(group_, series_, sweep_, trace_));
+  EXPECT_EQ(Notebook(), std::vector<std::string>{"     2.00000000 "});
+  H().SolTree = nullptr;
+  H().SolRoot = nullptr;
+  Tree::Shutdown(tree);
+}
+
+TEST_F(ListingTest, DataKindTexts) {
+  const bool little = std::endian::native == std::endian::little;
+  const uint16_t native = little ? 1 : 0;  // the byte-order bit of a trace stored in this machine's order
+  struct Case {
+    uint16_t flags;
+    char source;
+    int16_t number;
+    uint8_t kind;
+    const char* text;
+  } cases[] = {
+      {native, 1, 2, 0, "Adc2"},           {static_cast<uint16_t>(native | 8), 1, 0, 0, "Adc0-Imon"},
+      {static_cast<uint16_t>(native | 16), 1, 1, 0, "Adc1-Vmon"},
+      {static_cast<uint16_t>(native | 16), 1, 1, 2, "Adc1-Emon"},
+      {native, 2, 0, 0, "DigWord"},        {native, 3, 4, 0, "Dig4"},
+      {native, 4, 0, 0, "Virtual"},        {native, 4, 3, 0, "Virtual3"},
+      {native, 9, 0, 0, "???"},            {static_cast<uint16_t>(native | 2), 1, 0, 0, "Leak"},
+      {static_cast<uint16_t>(native | 4), 1, 0, 0, "Virtual"},
+      {static_cast<uint16_t>(native ^ 1), 1, 5, 0, "Adc5_Swap"},
+  };
+  for (const Case& c : cases) {
+    TraceRecord t{};
+    t.DataKind = c.flags;
+    t.SourceKind = c.source;
+    t.SourceNumber = c.number;
+    StimBase::ProgramKind = c.kind;
+    EXPECT_EQ(ShowViveroProcs::DecodeDataKind(&t), c.text) << c.text;
+  }
+  StimBase::ProgramKind = 0;
+}
+
+TEST_F(ListingTest, InfoListingUsesTheInfoGroup) {
+  // Level flag set in the active group, not in the info group: an empty line.
+  WriteFlags[7] = 1;
+  std::memset(WriteFlags + 1024 + 21, 0, 1024 - 21);
+  ShowVivero::GroupInfo(H().Root, group_, series_, sweep_, trace_);
+  EXPECT_EQ(Notebook(), std::vector<std::string>{""});
+  WriteFlags[1024 + 942] = WriteFlags[1024 + 63] = 1;
+  NotebookCapture::ClearLines();
+  ShowVivero::GroupInfo(H().Root, group_, series_, sweep_, trace_);
+  EXPECT_EQ(Notebook(), (std::vector<std::string>{"", "GROUP_1"}));
+  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags) << "the active group comes back";
+  EXPECT_EQ(ShowViveroBase::MinStringLength, 16);
+}
+
+}  // namespace
