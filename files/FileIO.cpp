@@ -25,7 +25,7 @@
 #include "records/StimFile.h"
 #include "records/ViveroFile.h"
 #include "files/MarkerFile.h"
-#include "standins/OnlineTree.h"
+#include "standins/OnlineProcs.h"
 #include "standins/SolFile.h"
 #include "standins/TreeProcs.h"
 #include "stimulus/CheckStim.h"

@@ -32,7 +32,7 @@
 #include "shell/ControlDialog.h"
 #include "standins/ExpBase.h"
 #include "standins/Export.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "standins/TreeProcs.h"
 #include "standins/TvnCommIO.h"
 #include "stimulus/PgfBase.h"

@@ -1,0 +1,97 @@
+// OnlineRun: the per-sweep analysis run. For every sweep shown, freshly
+// acquired or replayed, it evaluates every function of the active method
+// in list order, keeps each value in the result matrix (entry n is the
+// result of function n), writes the Notebook result line (with a header at
+// the first sweep of a series) and the remote result lines.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/OnlineBase.h"
+#include "records/Stim.h"
+#include "records/Vivero.h"
+
+namespace OnlineRun {
+
+// The result matrix: one value per evaluated function of the current sweep.
+extern double* ResultMatrixPtr;
+extern int32_t ResultMatrixSize;  // bytes
+extern int32_t ResultNumber;      // next slot (1-based); 0 before the first sweep
+extern int32_t SweepNumber;       // running analysis index (kind 52)
+// Time origin of the kind 1 "Time" abscissa: the full program time of the
+// sweep that started it, so the abscissa keeps rising across midnight.
+extern double TimeStart;
+extern bool NewSeries;
+extern bool Cleared;
+extern bool Plotted[2];
+extern uint8_t SendAnalysiMode;  // 0 off, 1 the Notebook functions, 2 all
+
+inline constexpr int32_t NoteColumns = 16;
+inline constexpr int32_t LineCapacity = 2048;
+extern char NoteResultsHeader[LineCapacity];
+extern char NoteResultsText[LineCapacity];
+extern char FirstSendAnalysisText[LineCapacity];
+extern char SendAnalysisText[LineCapacity];
+
+// ---- entry points ----
+
+// A freshly acquired sweep; remote lines "GetOnlineAnalysis ".
+void OnlineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
+                    bool firstSweep, bool lastSweep);
+// A stored sweep (replay, printing, remote "SetTarget"); remote lines
+// "GetOfflineAnalysis ".
+void OfflineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
+                     bool newSeries, bool countSweep);
+// Redraw only: nothing is evaluated, the sweep is not counted.
+void OnlinePlot(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
+                bool restartAllowed);
+bool IsFirstSweep(const SeriesRecord* series, const SweepRecord* sweep);
+bool IsLastSweep(const SeriesRecord* series, const SweepRecord* sweep);
+
+// Entry n (1..OnlineResults) of the matrix; NaN without a matrix or for n
+// outside. During a sweep the values of the functions evaluated so far.
+double GetLastResult(int32_t n);
+// New matrix and ring sizes from the Configuration window; FALSE when the
+// matrix cannot be allocated (the configuration keeps its value).
+bool ReallocateMatrix(int32_t sweeps, int32_t results);
+// TRUE when a graph shown in a window plots whole traces.
+bool HasParametric();
+// Restarts every graph (all graphs) or one.
+void ClearGraphs();
+void ClearGraph(int32_t graph);
+// TRUE when graph g (0..15) is marked for a restart.
+bool GraphRestart(int32_t graph);
+
+// ---- evaluation helpers ----
+
+// Kinds 4, 5, 6, 26 and 54 measure the X segment, all others the Y segment.
+bool UseYSegment(const OnlineFunctionRecord& function);
+// The trace of the function's YTrace, its DA and AD channels and the
+// segment the function measures; FALSE when something is missing (the
+// segment number is still returned).
+bool GetPointers(const OnlineFunctionRecord& function, const SweepRecord* sweep, TraceRecord*& trace,
+                 StimulationRecord* stimulation, ChannelRecord*& da, ChannelRecord*& ad,
+                 StimSegmentRecord*& segment, int32_t& segmentNumber);
+// The evaluated sample range (first and last inclusive, clipped to the
+// trace) and the segment's start and length in samples.
+void GetTraceBounds(OnlineFunctionRecord& function, const SweepRecord* sweep, const TraceRecord* trace,
+                    StimulationRecord* stimulation, ChannelRecord* da, int32_t segmentNumber, int32_t& segStart,
+                    double& segPoints, int32_t& first, int32_t& last);
+bool IsAutoPeak(const OnlineFunctionRecord& function);
+// Parameter value source (1..32) of the I/O Control window, else constant.
+double GetConstantValue(int32_t source, double constant);
+// 0.5 (first + last) count for baseline 1 and at least 2 samples, else 0.
+double BaselineCorrectionForIntegral(const float* samples, int32_t count, uint8_t baseline);
+
+// ---- Notebook columns of the last sweep ----
+
+int32_t GetNoteResultCount();
+int32_t GetNoteResults(double (&values)[NoteColumns]);
+int32_t GetNoteResultsDescr(char (&titles)[NoteColumns][40]);
+
+bool Initialize();
+void Shutdown();
+void InitModule();
+void ModuleInit();
+
+}  // namespace OnlineRun
