@@ -283,7 +283,42 @@ bool VersionCheck(int32_t version) {
   return Alert::YesNo(text, false);
 }
 
+void Swap(uint8_t* image, int32_t at, int32_t width) { std::reverse(image + at, image + at + width); }
+
+void SwapScaling(uint8_t* b, int32_t at) {
+  for (int32_t o : {0, 8, 16}) Swap(b, at + o, 8);
+  for (int32_t o : {24, 26}) Swap(b, at + o, 2);
+}
+
 }  // namespace
+
+bool SwapImage(void* image, int32_t level) {
+  auto* b = static_cast<uint8_t*>(image);
+  switch (level) {
+    case 0:
+      for (int32_t o : {0, 4, 44}) Swap(b, o, 4);
+      return true;
+    case 1:
+      for (int32_t o : {0, 1868}) Swap(b, o, 4);
+      for (int32_t g = 0; g < OnlineStoredGraphs; ++g) {
+        const int32_t at = 40 + 152 * g;
+        SwapScaling(b, at + 8);
+        SwapScaling(b, at + 48);
+        for (int32_t e = 0; e < 4; ++e) {
+          for (int32_t o = 0; o < 12; o += 2) Swap(b, at + 88 + 16 * e + o, 2);
+        }
+      }
+      for (int32_t o = 2256; o < 2640; o += 8) Swap(b, o, 8);
+      return true;
+    case 2:
+      for (int32_t o : {0, 72, 76, 92}) Swap(b, o, 4);
+      for (int32_t o : {44, 46, 80, 86, 162, 164}) Swap(b, o, 2);
+      for (int32_t o : {48, 56, 64}) Swap(b, o, 8);
+      return true;
+    default:
+      return false;
+  }
+}
 
 int32_t TraceCountToEnumerator(int32_t traceCount, uint8_t& tcKind) {
   const int32_t shown = std::min<int32_t>(Setup::Settings.TcCount, Setup::TcTableCapacity);

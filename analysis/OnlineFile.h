@@ -57,6 +57,11 @@ bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped);
 bool RamToFile(void* record, int32_t level, void*& image);
 void RecordInit(void* record, int32_t level);
 
+// Reverses the byte order of every multi-byte field of a file image of the
+// level (what a writer of the other byte order stores); FALSE for a level
+// outside 0..2.
+bool SwapImage(void* image, int32_t level);
+
 // The (trace kind, enumeration) of a trace count in the configured trace
 // assignment; returns the enumeration + 1.
 int32_t TraceCountToEnumerator(int32_t traceCount, uint8_t& tcKind);
