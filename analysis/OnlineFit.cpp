@@ -204,7 +204,7 @@ double IndexToAmplitude(StimulationRecord* stimulation, const SeriesRecord* seri
     double q = 0;
     if (!GetVoltageTrace(series, sweep, trace, position, secondTrace, second, x, q)) return LongMath::NaN;
     Strings::Assign(unit, Strings::CStr(second->YUnit));
-    const int32_t count = second->DataCount;
+    const int32_t count = second->DataPoints;
     // Positions outside the second trace have no amplitude.
     if (!(q >= 0) || q > count - 1) return LongMath::NaN;
     const int32_t i = static_cast<int32_t>(q);
@@ -271,7 +271,7 @@ bool ComputeAutoPeak(OnlineFunctionRecord& f, const SeriesRecord* series, const 
       double q = 0;
       if (!GetVoltageTrace(series, sweep, trace, at[k], f.RightOp, second, x, q)) return false;
       const int32_t from = static_cast<int32_t>(q);
-      if (from < 0 || from + m > second->DataCount) return false;
+      if (from < 0 || from + m > second->DataPoints) return false;
       v[k] = MeanOf(x, from, m, false);
     }
     va = v[0];
@@ -430,7 +430,7 @@ double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, con
   if (da == nullptr || ad == nullptr) return nan;
   const double dt = trace->XInterval;
   if (!(dt > 0)) return nan;
-  const int32_t points = trace->DataCount;
+  const int32_t points = trace->DataPoints;
   const int32_t s = SweepIndex(sweep);
   const int32_t index = ad->RelevantYSegment - 1 + f.YOffs + OnlineBase::AbsoluteYSegOffset;
   if (index < 1 || index + 2 > Tree::Entries(da)) return nan;

@@ -435,7 +435,7 @@ double Regression(OnlineFunctionRecord& f, const Run& r, TraceRecord* trace, con
   }
   const float* x = Samples(r, second);
   if (x == nullptr) return NaN;
-  const int32_t shared = std::min(trace->DataCount, second->DataCount);
+  const int32_t shared = std::min(trace->DataPoints, second->DataPoints);
   const int32_t last = std::min(first + count, shared) - 1;
   if (f.Kind == 105) {
     LinReg::RealLnXY(x, Samples(r, trace), first, n, last, slope, intercept, se, ie, r2);
@@ -468,7 +468,7 @@ void EvaluateTrace(OnlineFunctionRecord& f, const Run& r) {
       f.SampleCount = 1;
     } else {
       GetTraceBounds(f, r.sweep, trace, r.stimulation, da, number, segStart, segPoints, first, last);
-      last = std::min(last, trace->DataCount - 1);
+      last = std::min(last, trace->DataPoints - 1);
       f.FirstSample = first;
       f.SampleCount = last - first + 1;
     }
@@ -541,7 +541,7 @@ void EvaluateTrace(OnlineFunctionRecord& f, const Run& r) {
           double x = GetConstantValue(f.SourceVal, f.Constant);
           if (trace->WorkBytes[TraceMath::XStartFlagByte] != 0) x -= trace->XStart;
           const double index = std::round(x / dt);
-          if (index >= 0 && index < trace->DataCount) {
+          if (index >= 0 && index < trace->DataPoints) {
             f.FirstSample = static_cast<int32_t>(index);
             v = data[f.FirstSample];
           }
