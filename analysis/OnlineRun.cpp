@@ -191,7 +191,9 @@ void SendAnalysisResults(const char* prefix, const SeriesRecord* series, const S
   counts(line);
   Decode::Integer(sweep->SweepCount, line, 0);
   Append(line, ", ");
-  RealTime::ToTime(sweep->Time, line, true);
+  char clock[32] = {};
+  RealTime::ToTime(sweep->Time, clock, true);
+  Append(line, Strings::CStr(clock));
   Append(line, ", ");
   Append(line, Strings::CStr(SendAnalysisText));
   TvnCommIO::WriteToOutFile(line, false, TvnCommIO::Connection);
@@ -720,6 +722,10 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
   const Run r{series, sweep, const_cast<StimulationRecord*>(stimulation)};
   GetParametricPointsAndOffsets(r);
   if (!plotOnly) AnalyzeSweep(r);
+  // The results are stored: the graphs marked for a restart have restarted.
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    if (GraphActive(g)) Restart[g] = false;
+  }
   Cleared = false;
   if (!countSweep && SweepNumber > 0) --SweepNumber;
   OnlineBase::IsOnlineAnalysis = false;

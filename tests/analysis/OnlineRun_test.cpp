@@ -1,0 +1,395 @@
+// The per-sweep run on a sweep of analytic traces: the sample ranges of the
+// functions, the trace measures against the test's own arithmetic, the
+// abscissae and operators, the result matrix, and the Notebook and remote
+// lines.
+#include "analysis/OnlineRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/LongMath.h"
+#include "base/RealTime.h"
+#include "display/oscilloscope/Display.h"
+#include "records/StimBase.h"
+#include "standins/OnlineFill.h"
+#include "standins/TvnCommIO.h"
+#include "tests/analysis/AnalysisSupport.h"
+#include "tests/records/RecordsTestSupport.h"
+
+namespace {
+
+constexpr double kDt = 1e-4;
+constexpr int32_t kPoints = 400;  // segments of 100, 200 and 100 samples
+constexpr double kTau = 2e-3;
+constexpr double kAmplitude = -5e-10;
+constexpr double kRampSlope = 5.0;  // per second, in the third segment
+
+// The current trace: a slow ramp before the step, an exponential decay of
+// known tau during it, a steeper ramp after it.
+double Current(int32_t i) {
+  if (i < 100) return 1e-12 * i;
+  if (i < 300) return kAmplitude * std::exp(-(i - 100) * kDt / kTau);
+  return 0.2 + kRampSlope * kDt * (i - 300);
+}
+
+class OnlineRunTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    Display::ClearTraces();
+    Setup::Settings.OnlineResults = 16;
+    Setup::Settings.OnlineSweeps = 100;
+    Strings::Assign(Setup::Settings.ASCIISeparator, "\t");
+    Setup::Settings.NotebookDigits = 8;
+    Setup::Settings.IncludeAnaHeaders = true;
+    Setup::Settings.WipeAtStart = true;
+    Setup::Settings.OnlineControl = 0;
+
+    stimTree = DefineTree(kStimForm, "RunStim.KD");
+    auto* stimRoot = static_cast<StimRootRecord*>(Tree::Create(stimTree, nullptr));
+    stim = static_cast<StimulationRecord*>(Tree::Create(stimTree, stimRoot));
+    stim->NumberSweeps = 3;
+    stim->SampleInterval = kDt;
+    channel = static_cast<ChannelRecord*>(Tree::Create(stimTree, stim));
+    channel->DacKind = 1;
+    channel->CompressionFactor = 1;
+    channel->LinkedChannel = 1;
+    channel->RelevantXSegment = 2;
+    channel->RelevantYSegment = 2;
+    Strings::Assign(channel->DacUnit, "V");
+    const double durations[3] = {0.01, 0.02, 0.01};
+    const double levels[3] = {-0.07, 0.01, -0.07};
+    for (int32_t s = 0; s < 3; ++s) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, channel));
+      seg->SegmentClass = Stim::Constant;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = levels[s];
+      seg->Duration = durations[s];
+      seg->DeltaVFactor = 1;
+      seg->DeltaTFactor = 1;
+    }
+    StimBase::State.DataFile.StimRoot = stimRoot;
+
+    data = DefineTree(kViveroForm, "RunData.KD");
+    auto* root = Tree::Create(data, nullptr);
+    group = static_cast<GroupRecord*>(Tree::Create(data, root));
+    group->GroupCount = 1;
+    series = static_cast<SeriesRecord*>(Tree::Create(data, group));
+    series->SeriesCount = 3;
+    series->Time = kDay + 100;
+    for (int32_t k = 0; k < 3; ++k) {
+      auto* w = static_cast<SweepRecord*>(Tree::Create(data, series));
+      w->SweepCount = k + 1;
+      w->StimIndex = 1;
+      w->Time = kDay + 100 + k;
+      sweeps[k] = w;
+    }
+    samples.resize(kPoints);
+    for (int32_t i = 0; i < kPoints; ++i) samples[static_cast<size_t>(i)] = static_cast<float>(Current(i));
+    trace = TraceRecord{};
+    trace.TraceCount = 1;
+    trace.DataPoints = kPoints;
+    trace.XInterval = kDt;
+    trace.SourceChannel = 1;
+    trace.DAChannel = 1;
+    Strings::Assign(trace.YUnit, "A");
+    Strings::Assign(trace.XUnit, "s");
+    for (SweepRecord* w : sweeps) Display::SetTrace(w, 1, &trace, samples.data());
+    analysis.Create(16);
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    analysis.Reset();
+    Display::ClearTraces();
+    StimBase::State.DataFile.StimRoot = nullptr;
+    Tree::Shutdown(data);
+    Tree::Shutdown(stimTree);
+    RecordsTest::TearDown();
+  }
+  OnlineFunctionRecord* Add(int32_t kind, int32_t yOffs = 0) {
+    OnlineFunctionRecord* f = analysis.Add(kind);
+    f->YOffs = yOffs;
+    f->ToNotebook = false;
+    return f;
+  }
+  void Analyse(int32_t k) { OnlineRun::OnlineAnalysis(series, sweeps[k], stim, k == 0, k == 2); }
+  double Sum(int32_t from, int32_t to) const {
+    double s = 0;
+    for (int32_t i = from; i <= to; ++i) s += samples[static_cast<size_t>(i)];
+    return s;
+  }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    for (const auto& l : NotebookCapture::Lines()) out.push_back(l.text);
+    return out;
+  }
+
+  static constexpr double kDay = 3.7e9;  // a midnight in program time
+  Tree::TreeDescriptor* stimTree = nullptr;
+  Tree::TreeDescriptor* data = nullptr;
+  StimulationRecord* stim = nullptr;
+  ChannelRecord* channel = nullptr;
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweeps[3] = {};
+  TraceRecord trace{};
+  std::vector<float> samples;
+  analysistest::Analysis analysis;
+};
+
+TEST_F(OnlineRunTest, CursorBoundsGiveTheSampleRange) {
+  struct Case {
+    double left, right;
+    int32_t yOffs;
+    uint8_t cursorSource;
+    int32_t first, count;
+  } cases[] = {
+      {0.25, 0.75, 0, 0, 150, 100},  // 200 points from sample 100
+      {0.006, 0.999, 0, 0, 101, 198},  // the left bound rounds, the right truncates
+      {0, 1, -1, 0, 0, 100},
+      {0, 1, 1, 0, 300, 100},
+      {0.5, 2.0, 1, 0, 350, 50},  // clipped to the trace's end
+      {0.1, 0.2, 0, 1, 40, 40},  // relative to the whole trace
+      {0.9, 0.1, 0, 0, 280, -160},  // right before left: no samples
+  };
+  for (const Case& c : cases) {
+    OnlineFunctionRecord* f = Add(10, c.yOffs);
+    f->LBound = c.left;
+    f->RBound = c.right;
+    f->CursorSource = c.cursorSource;
+  }
+  Analyse(0);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    OnlineFunctionRecord* f = nullptr;
+    ASSERT_TRUE(OnlineFill::GetFunction(static_cast<int32_t>(k + 1), f));
+    EXPECT_EQ(f->FirstSample, cases[k].first) << k;
+    EXPECT_EQ(f->SampleCount, cases[k].count) << k;
+    if (cases[k].count > 0) {
+      EXPECT_NEAR(OnlineRun::GetLastResult(static_cast<int32_t>(k + 1)),
+                  Sum(cases[k].first, cases[k].first + cases[k].count - 1) / cases[k].count, 1e-15)
+          << k;
+    } else {
+      EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(static_cast<int32_t>(k + 1)))) << k;
+    }
+  }
+}
+
+TEST_F(OnlineRunTest, TraceMeasuresMatchTheAnalyticWaveform) {
+  struct Case {
+    int32_t kind, yOffs;
+    double left, right;
+    double expected, tolerance;  // tolerance relative to the expected value
+  } cases[] = {
+      {105, 0, 0.1, 0.9, kTau, 1e-5},                                      // tau of the decay
+      {9, 0, 0, 1, kAmplitude, 1e-6},                                      // its peak (negative)
+      {14, 0, 0.1, 1, 20 * kDt, 1e-9},                                     // its time in the segment
+      {11, 0, 0, 1, 0, 0},                                                 // integral: below
+      {13, 1, 0, 1, kRampSlope, 1e-4},                                     // slope of the ramp
+      {102, 1, 0, 1, 0.2 - 300 * kRampSlope * kDt, 1e-4},                  // its intercept at sample 0
+      {10, -1, 0, 1, 0, 0},                                                // mean: below
+      {15, 0, 0, 1, 0, 0},                                                 // anodic charge: 0
+      {16, 0, 0, 1, 0, 0},                                                 // cathodic charge: below
+      {98, 0, 0, 1, Current(150), 1e-6},                                   // Y at x = 15 ms
+  };
+  for (const Case& c : cases) {
+    OnlineFunctionRecord* f = Add(c.kind, c.yOffs);
+    f->LBound = c.left;
+    f->RBound = c.right;
+    if (c.kind == 98) f->Constant = 0.015;
+  }
+  Analyse(0);
+  const double integral = Sum(100, 299) * kDt;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const double v = OnlineRun::GetLastResult(static_cast<int32_t>(k + 1));
+    double expected = cases[k].expected;
+    double tolerance = std::fabs(expected) * cases[k].tolerance;
+    if (cases[k].kind == 11) expected = integral, tolerance = 1e-6 * std::fabs(integral);
+    if (cases[k].kind == 10) expected = Sum(0, 99) / 100, tolerance = 1e-18;
+    if (cases[k].kind == 15) tolerance = 0;
+    if (cases[k].kind == 16) expected = -integral, tolerance = 1e-6 * std::fabs(integral);
+    EXPECT_NEAR(v, expected, tolerance) << "kind " << cases[k].kind;
+  }
+  // The units taken from the trace at the new series.
+  OnlineFunctionRecord* f = nullptr;
+  ASSERT_TRUE(OnlineFill::GetFunction(5, f));
+  EXPECT_STREQ(f->ResultUnit, "A/s");
+  ASSERT_TRUE(OnlineFill::GetFunction(4, f));
+  EXPECT_STREQ(f->ResultUnit, "As");
+}
+
+// Tau with seeded noise of 0.5 % of the amplitude stays within 1 %.
+TEST_F(OnlineRunTest, TauWithNoiseStaysWithinOnePercent) {
+  uint32_t seed = 12345;
+  for (int32_t i = 100; i < 300; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = (static_cast<double>(seed >> 8) / (1u << 24) - 0.5) * 0.01 * kAmplitude;
+    samples[static_cast<size_t>(i)] = static_cast<float>(Current(i) + noise);
+  }
+  OnlineFunctionRecord* f = Add(105);
+  f->RBound = 0.5;  // where the decay still stands well above the noise
+  Analyse(0);
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kTau, 0.01 * kTau);
+}
+
+TEST_F(OnlineRunTest, AbscissaeConstantsAndOperators) {
+  Add(0);                           // 1 sweep count
+  Add(1);                           // 2 time
+  Add(24);                          // 3 series time
+  Add(28)->Constant = 3;            // 4 constant
+  OnlineFunctionRecord* op = Add(31);  // 5 a * b
+  op->AvgPoints = 1;
+  op->RightOp = 4;
+  auto bitOf = [&](int32_t a, int32_t b) {
+    OnlineFunctionRecord* f = Add(65);
+    f->AvgPoints = static_cast<int16_t>(a);
+    f->RightOp = static_cast<int16_t>(b);
+  };
+  bitOf(4, 7);             // 6: bit 3 of a function not yet evaluated
+  Add(28)->Constant = 8;   // 7
+  bitOf(4, 7);             // 8: bit 3 of 8
+  Add(28)->Constant = 7;   // 9
+  bitOf(4, 9);             // 10: bit 3 of 7
+  Add(28)->Constant = 20;  // 11
+  bitOf(11, 7);            // 12: bit 20 of 8
+  OnlineFunctionRecord* source = Add(28);  // 13: the constant from value 5
+  source->SourceVal = 5;
+  Setup::Settings.Values[4] = 42;
+  OnlineFunctionRecord* target = Add(0);  // 14: stored as value 7
+  target->TargetVal = 7;
+
+  Analyse(0);
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 1);
+  EXPECT_EQ(OnlineRun::GetLastResult(2), 0);
+  EXPECT_EQ(OnlineRun::GetLastResult(3), 0);
+  EXPECT_EQ(OnlineRun::GetLastResult(5), 3);
+  EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(6)));
+  EXPECT_EQ(OnlineRun::GetLastResult(8), 1);
+  EXPECT_EQ(OnlineRun::GetLastResult(10), 0);
+  EXPECT_EQ(OnlineRun::GetLastResult(12), 0);
+  EXPECT_EQ(OnlineRun::GetLastResult(13), 42);
+  EXPECT_EQ(Setup::Settings.Values[6], 1);
+  EXPECT_STREQ(op->GeneratedName, "a1*b4");
+  Analyse(1);
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 2);
+  EXPECT_EQ(OnlineRun::GetLastResult(2), 1);  // one second later
+  EXPECT_EQ(OnlineRun::GetLastResult(3), 1);
+  EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(6)));  // not the last sweep's value either
+  // Outside the matrix: NaN.
+  for (int32_t n : {0, -1, 17}) EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(n))) << n;
+}
+
+// The sweeps of a series taken across midnight: the time keeps rising.
+TEST_F(OnlineRunTest, TimeKeepsRisingAcrossMidnight) {
+  RealTime::DateTimeRecord date;
+  date.year = 2026;
+  date.month = 12;
+  date.day = 13;
+  const double midnight = RealTime::DateTimeToSeconds(date);
+  sweeps[0]->Time = midnight - 10;
+  sweeps[1]->Time = midnight - 1;
+  sweeps[2]->Time = midnight + 5;
+  series->Time = midnight - 12;
+  Add(1);
+  Add(24);
+  Add(3);
+  const double expected[3][3] = {{0, 2, 86390}, {9, 11, 86399}, {15, 17, 5}};
+  for (int32_t k = 0; k < 3; ++k) {
+    Analyse(k);
+    for (int32_t n = 0; n < 3; ++n) EXPECT_NEAR(OnlineRun::GetLastResult(n + 1), expected[k][n], 1e-6) << k << n;
+  }
+}
+
+TEST_F(OnlineRunTest, MoreFunctionsThanResultsAreEvaluatedButNotKept) {
+  ASSERT_TRUE(OnlineRun::ReallocateMatrix(Setup::Settings.OnlineSweeps, 2));
+  for (int32_t k = 0; k < 4; ++k) Add(28)->Constant = k;
+  OnlineFunctionRecord* last = Add(0);
+  last->ToNotebook = true;
+  Analyse(0);
+  EXPECT_EQ(OnlineRun::GetLastResult(2), 1);
+  EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(3)));
+  ASSERT_EQ(Lines().size(), 2u);
+  EXPECT_EQ(Lines()[1].substr(0, 8), "      1\t");
+}
+
+TEST_F(OnlineRunTest, NotebookAndRemoteLines) {
+  OnlineFunctionRecord* mean = Add(10);
+  mean->ToNotebook = true;
+  OnlineFunctionRecord* time = Add(1);
+  time->ToNotebook = true;
+  Add(39);  // a whole trace: no value of its own
+  Setup::Settings.BatchCommKind = 1;
+  StimBase::State.RemoteActive = true;
+  OnlineBase::SendOnlineAnalysis = 2;
+  for (auto& f : TvnCommIO::OutFile) f.clear();
+  Analyse(0);
+  Analyse(1);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Sweep #\t  Mean[A]\t  Time[s]");
+  EXPECT_EQ(lines[1].substr(0, 9), "      1\t ");
+  EXPECT_EQ(lines[2].substr(0, 9), "      2\t ");
+  EXPECT_EQ(std::count(lines[2].begin(), lines[2].end(), '\t'), 2);
+  const auto& out = TvnCommIO::OutFile[TvnCommIO::Connection];
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0], "GetOnlineAnalysis 1, 3, 0, \"SweepTime[s],\tMean[A]\tTime[s]\tunknown\"");
+  char clock[40] = {};
+  RealTime::ToTime(sweeps[1]->Time, clock, true);
+  EXPECT_EQ(out[2].rfind("GetOnlineAnalysis 1, 3, 2, " + std::string(clock) + ", ", 0), 0u) << "[" << out[2] << "]";
+  EXPECT_NE(out[2].find("NAN"), std::string::npos);  // the whole trace's NaN
+  OnlineFunctionRecord* trace = nullptr;
+  ASSERT_TRUE(OnlineFill::GetFunction(3, trace));
+  EXPECT_FALSE(trace->ToNotebook);
+
+  // A call that evaluates nothing sends nothing.
+  OnlineBase::OnlineRoot = nullptr;
+  Analyse(2);
+  EXPECT_EQ(out.size(), 3u);
+  StimBase::State.RemoteActive = false;
+  Setup::Settings.BatchCommKind = 0;
+}
+
+TEST_F(OnlineRunTest, ReplayedSweepsGiveTheSameValues) {
+  Add(0);
+  Add(10);
+  Add(105)->RBound = 0.5;
+  std::vector<double> online;
+  for (int32_t k = 0; k < 3; ++k) {
+    Analyse(k);
+    for (int32_t n = 1; n <= 3; ++n) online.push_back(OnlineRun::GetLastResult(n));
+  }
+  std::vector<double> replayed;
+  for (int32_t k = 0; k < 3; ++k) {
+    OnlineRun::OfflineAnalysis(series, sweeps[k], stim, false, true);
+    for (int32_t n = 1; n <= 3; ++n) replayed.push_back(OnlineRun::GetLastResult(n));
+  }
+  EXPECT_EQ(online, replayed);
+  EXPECT_TRUE(OnlineRun::IsFirstSweep(series, sweeps[0]));
+  EXPECT_TRUE(OnlineRun::IsLastSweep(series, sweeps[2]));
+  // Marked sweeps only: the first and last marked ones.
+  StimBase::State.OnlyMarked = true;
+  Tree::SetMark(sweeps[1], true);
+  EXPECT_FALSE(OnlineRun::IsFirstSweep(series, sweeps[0]) && OnlineRun::IsFirstSweep(series, sweeps[2]));
+  EXPECT_TRUE(OnlineRun::IsFirstSweep(series, sweeps[1]));
+  EXPECT_TRUE(OnlineRun::IsLastSweep(series, sweeps[1]));
+  EXPECT_FALSE(OnlineRun::IsFirstSweep(series, sweeps[2]));
+  StimBase::State.OnlyMarked = false;
+}
+
+// A redraw evaluates nothing and does not count the sweep.
+TEST_F(OnlineRunTest, PlotOnlyCallsNeitherEvaluateNorCount) {
+  // A graph shown in a window that overlays its results across restarts.
+  analysis.root->GraphWindow[0] = 1;
+  analysis.method->Graph[0].On = true;
+  Add(52);
+  Analyse(0);
+  Analyse(1);
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 2);
+  OnlineRun::OnlinePlot(series, sweeps[2], stim, false);
+  EXPECT_EQ(OnlineRun::SweepNumber, 2);
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 2);
+}
+
+}  // namespace
