@@ -8,7 +8,6 @@
 
 #include "base/LongMath.h"
 #include "display/oscilloscope/Display.h"
-#include "files/DataFile.h"
 #include "numerics/Filter.h"
 #include "numerics/PolynomialFit.h"
 #include "numerics/VectorReal.h"
@@ -26,6 +25,8 @@ namespace {
 
 bool initialized = false;
 std::vector<float> ownScratch;
+// The padded segment and its filtered copy of the automatic bounds.
+std::vector<float> peakScratch;
 
 bool Valid(double v) { return std::isfinite(v); }
 
@@ -286,17 +287,30 @@ bool ComputeAutoPeak(OnlineFunctionRecord& f, const SeriesRecord* series, const 
   if (kind == 9 || kind == 75 || kind == 103) negate = true;
   else if (kind == 7 || kind == 14 || kind == 53) negate = va > vb;
 
+  // A Gaussian low-pass of 10 Hz over the segment padded at both ends with
+  // copies of its end samples; the padded input and the filtered copy lie
+  // side by side in the work area.
   double corner = 10.0 * trace->XInterval;
-  Filter::FilterRecord probe{};
-  const int32_t d = Filter::SetGaussFilterParam(probe, corner, 0, false);
+  Filter::FilterRecord filter{};
+  const int32_t d = Filter::SetGaussFilterParam(filter, corner, 0, false);
   const int64_t need = 2 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(d);
   if (StimBase::State.ScratchVector != nullptr && StimBase::State.ScratchSize < need * 4) {
     TermIO::WriteAlertLine("Auto Peak: data exceed allocated scratch memory.");
     return false;
   }
-  float* g = Scratch(static_cast<int32_t>(std::min<int64_t>(need, INT32_MAX)));
-  if (g == nullptr) return false;
-  if (!DataFile::ApplyFilterToBuffer(segment, g, n, corner)) return false;
+  const size_t padded = static_cast<size_t>(n) + 2 * static_cast<size_t>(d);
+  try {
+    if (peakScratch.size() < 2 * padded) peakScratch.resize(2 * padded);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  float* in = peakScratch.data();
+  float* out = in + padded;
+  std::fill(in, in + d, segment[0]);
+  std::copy(segment, segment + n, in + d);
+  std::fill(in + d + n, in + padded, segment[n - 1]);
+  if (!Filter::RealParam(filter, in, out, static_cast<int32_t>(padded))) return false;
+  float* g = out + d;
   for (int32_t i = 0; i + 1 < n; ++i) {
     const float diff = g[i + 1] - g[i];
     g[i] = negate ? -diff : diff;

@@ -393,3 +393,95 @@ TEST_F(OnlineRunTest, PlotOnlyCallsNeitherEvaluateNorCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// The action-potential measures on a piecewise-linear spike over a baseline
+// of 0.1: rise from 0 to 1 over samples 20..40 of the measuring range,
+// fall to -0.3 at 80, recovery to 0 at 160.
+double Spike(int32_t j) {
+  if (j < 20) return 0;
+  if (j <= 40) return (j - 20) / 20.0;
+  if (j <= 80) return 1 - 1.3 * (j - 40) / 40.0;
+  if (j <= 160) return -0.3 + 0.3 * (j - 80) / 80.0;
+  return 0;
+}
+
+TEST_F(OnlineRunTest, ActionPotentialMeasuresOfAPiecewiseLinearSpike) {
+  const double base = 0.1;
+  for (int32_t i = 0; i < kPoints; ++i) {
+    samples[static_cast<size_t>(i)] = static_cast<float>(base + (i < 100 ? 0 : Spike(i - 100)));
+  }
+  const double c = 0.1, lo = c, hi = 1 - c, half = 0.5;
+  // Crossing positions of the linear pieces.
+  const double t1 = 20 + lo * 20, t2 = 20 + hi * 20;
+  const double t3 = 40 + (1 - hi) / 1.3 * 40, t4 = 40 + (1 - lo) / 1.3 * 40, tHalf = 40 + (1 - half) / 1.3 * 40;
+  const struct {
+    int32_t kind;
+    double expected;
+  } cases[] = {
+      {84, base},
+      {85, 1.0},
+      {86, 40 * kDt},
+      {87, -0.3},
+      {88, 80 * kDt},
+      {89, (t2 - t1) * kDt},
+      {90, (hi - lo) / ((t2 - t1) * kDt)},
+      {91, t1 * kDt},
+      {92, (t4 - t3) * kDt},
+      {93, (lo - hi) / ((t4 - t3) * kDt)},
+      {94, t3 * kDt},
+      {95, (tHalf - t3) * kDt},
+  };
+  for (const auto& k : cases) Add(k.kind)->Constant = c;
+  Analyse(0);
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    EXPECT_NEAR(OnlineRun::GetLastResult(static_cast<int32_t>(n + 1)), cases[n].expected,
+                1e-4 * std::fabs(cases[n].expected))
+        << "kind " << cases[n].kind;
+  }
+}
+
+// Threshold time and crossings, and Auto Bounds on a peak, through the run.
+TEST_F(OnlineRunTest, ThresholdsAndAutomaticBounds) {
+  // A sine of 5 periods over the whole trace.
+  for (int32_t i = 0; i < kPoints; ++i) samples[static_cast<size_t>(i)] = static_cast<float>(std::sin(2 * M_PI * i / 80));
+  OnlineFunctionRecord* t = Add(77);
+  t->Constant = 0.5;
+  t->CursorSource = 1;
+  OnlineFunctionRecord* n = Add(99);
+  n->Constant = 0.5;
+  n->CursorSource = 1;
+  OnlineFunctionRecord* anchored = Add(10);  // follows the crossing time
+  anchored->CursorSource = 1;
+  anchored->RBound = 0.1;
+  anchored->CursorAnker = 1;
+  Analyse(0);
+  const double first = 80 * std::asin(0.5) / (2 * M_PI);
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), first * kDt, 1e-2 * kDt);  // the chord of 80 samples a period
+  int32_t crossings = 0;
+  for (int32_t i = 1; i < kPoints; ++i) {
+    crossings += (samples[i - 1] < 0.5) != (samples[i] < 0.5) ? 1 : 0;
+  }
+  EXPECT_EQ(OnlineRun::GetLastResult(2), crossings);
+  EXPECT_EQ(anchored->FirstSample, std::lround(t->ResultTime / kDt));
+
+  // Auto Bounds: the steepest rise and the fall after it of a smooth bump
+  // in the second segment.
+  for (int32_t i = 0; i < kPoints; ++i) {
+    const double x = (i - 200) / 15.0;
+    samples[static_cast<size_t>(i)] = static_cast<float>(std::exp(-x * x));
+  }
+  OnlineFunctionRecord* peak = Add(8);
+  peak->Baseline = 2;
+  NotebookCapture::ClearLines();
+  Analyse(1);
+  EXPECT_NEAR(OnlineRun::GetLastResult(4), 1.0, 1e-6);
+  EXPECT_LT(peak->FirstSample, 200);
+  EXPECT_GT(peak->FirstSample + peak->SampleCount - 1, 200);
+  EXPECT_GT(peak->LBound, 0);
+  EXPECT_LT(peak->RBound, 1);
+  for (const auto& line : NotebookCapture::Lines()) EXPECT_FALSE(line.alert) << line.text;
+}
+
+}  // namespace
