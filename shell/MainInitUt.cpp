@@ -19,6 +19,7 @@
 #include "files/FileDialog.h"
 #include "files/MarkerDialog.h"
 #include "numerics/Filter.h"
+#include "standins/OnlineDialog.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/LogUtil.h"
@@ -104,7 +105,7 @@ constexpr ModuleProc kShutdown[] = {
     {"SolFile", nullptr},                    {"PhotometryPgf", nullptr},
     {"Photometry", nullptr},                 {"ProbeSelector", nullptr},
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
-    {"OnlineDialog", nullptr},               {"ShowVivero", nullptr},
+    {"OnlineDialog", &OnlineDialog::Shutdown}, {"ShowVivero", nullptr},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", nullptr},
     {"LockIn", nullptr},                     {"PgfDialog", &PgfDialog::Shutdown},
     {"ProtDialog", &ProtDialog::Shutdown},   {"ControlDialog", &ControlDialog::Shutdown},

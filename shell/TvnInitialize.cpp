@@ -33,6 +33,7 @@
 #include "shell/WindowSwitch.h"
 #include "standins/Chirp.h"
 #include "standins/LockIn.h"
+#include "standins/OnlineDialog.h"
 #include "standins/TvnComm.h"
 #include "shell/Ulmaro.h"
 #include "records/Tree.h"
@@ -170,6 +171,8 @@ bool UpdateWindows() {
   return true;
 }
 bool StartupProtocol() { return ControlDialog::RunProtocolbyName(Setup::Settings.StartProtocol); }
+// The analysis: its result matrix and the configured analysis file.
+bool Analysis() { return OnlineDialog::Initialize(); }
 bool Welcome() {
   SetupProcs::Welcome();
   return true;
@@ -182,7 +185,7 @@ bool InactivityTimer() {
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
     &Hardware,         &Oscilloscope, nullptr, &Configuration, nullptr, nullptr,  nullptr,           nullptr,
-    nullptr,           &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
+    nullptr,           &IOControlsWindow, &Analysis, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
     &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
     &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     nullptr,           &UpdateWindows,
     &StartupProtocol,  &Welcome,  nullptr,   &InactivityTimer, nullptr,
