@@ -7,6 +7,7 @@
 #include <new>
 
 #include "analysis/OnlineFit.h"
+#include "analysis/OnlineGraphs.h"
 #include "analysis/ParametricPlot.h"
 #include "base/Decode.h"
 #include "base/LogUtil.h"
@@ -27,6 +28,7 @@
 #include "standins/OnlineDialog.h"
 #include "standins/OnlineFill.h"
 #include "standins/TvnCommIO.h"
+#include "ui/windows/Graph.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -54,8 +56,6 @@ double NoteResults[NoteColumns] = {};
 int32_t NoteResultsCount = 0;
 constexpr int32_t kDescriptions = 2048;
 char NoteResultsDescr[kDescriptions][40] = {};
-// Graphs marked for a restart (cleared, or not overlaid at a new series).
-bool Restart[OnlineGraphs16] = {};
 // The last call evaluated its sweep (remote lines are sent only then).
 bool evaluated = false;
 
@@ -666,13 +666,6 @@ void GetOnlinePtr(const SweepRecord* sweep, bool newSeries) {
   }
 }
 
-// Whether graph g is placed in a window and switched on.
-bool GraphActive(int32_t g) {
-  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
-  const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
-  return root != nullptr && m != nullptr && root->GraphWindow[g] != 0 && m->Graph[g].On;
-}
-
 // Trace-valued functions get their evaluated range before the evaluation.
 void GetParametricPointsAndOffsets(const Run& r) {
   OnlineFunctionRecord* f = nullptr;
@@ -691,8 +684,479 @@ void GetParametricPointsAndOffsets(const Run& r) {
   }
 }
 
+// ---- result store ----
+
+constexpr double kBig = 1.797693134862314e308;
+
+OnlineGraphDescriptor& D(int32_t g) { return OnlineGraphs::GraphDescr[g]; }
+
+OnlineGraphRecord* GraphOf(int32_t g) {
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  return m != nullptr ? &m->Graph[g] : nullptr;
+}
+
+bool IsParametricGraph(int32_t g) {
+  OnlineGraphRecord* graph = GraphOf(g);
+  return graph != nullptr && ParametricPlot::IsGraphable(*graph);
+}
+
+void ClearNormY(int32_t g) {
+  for (int32_t e = 0; e < 4; ++e) {
+    D(g).NormMax[e] = -kBig;
+    D(g).NormMin[e] = kBig;
+  }
+}
+
+void SetClearedFlags(int32_t g) {
+  OnlineGraphDescriptor& d = D(g);
+  d.Restart = d.NewScale = true;
+  d.Erased = d.Wrapped = d.Rescale = d.Draw = d.DrawAll = false;
+  d.WrapPage = 0;
+  d.Newest = d.Highest = -1;
+  d.MethodIndex = d.GroupIndex = d.SeriesIndex = 0;
+  ClearNormY(g);
+}
+
+void SetAllClearedFlags() {
+  SweepNumber = 0;
+  Cleared = true;
+  Plotted[0] = Plotted[1] = false;
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) SetClearedFlags(g);
+}
+
+void DeallocateValues(int32_t g) {
+  OnlineGraphDescriptor& d = D(g);
+  delete[] d.Values;
+  d.Values = nullptr;
+  d.ValuesSize = 0;
+  d.Newest = d.Highest = -1;
+}
+
+void DeallocateAllValues() {
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) DeallocateValues(g);
+}
+
+double Transform(double x, uint8_t type) {
+  if (!Valid(x)) return x;
+  switch (type) {
+    case 1: return std::log10(x);
+    case 2: return 1 / x;
+    case 3: return std::sqrt(x);
+    case 4: return x * x;
+    default: return x;
+  }
+}
+
+bool ValidOnAxis(double x, uint8_t type) { return Valid(Transform(x, type)); }
+
+bool AllocateValues(int32_t g, int32_t count, bool extend) {
+  OnlineGraphDescriptor& d = D(g);
+  if (d.Values != nullptr && d.Newest < d.ValuesSize) return true;
+  const int32_t n = extend ? d.ValuesSize + count : count;
+  if (n < Setup::Settings.OnlineMaxSwp || n < 1) {
+    Alert::OK("\"Analysis Sweeps\" must be >= \"Max. Sweep Redrawn\"");
+    return false;
+  }
+  auto* block = new (std::nothrow) OnlineResultSlot[static_cast<size_t>(n)];
+  if (block == nullptr) {
+    if (d.Values != nullptr) TermIO::WriteAlertLine("Allocating Analysis storage expansion failed");
+    else Alert::OK("Allocating Analysis storage failed");
+    return false;
+  }
+  if (d.Values != nullptr) {
+    std::copy(d.Values, d.Values + std::min(n, d.ValuesSize), block);
+    if (n < d.ValuesSize) {
+      d.Newest = std::min(d.Newest, n - 1);
+      d.Highest = std::min(d.Highest, d.Newest);
+    }
+    delete[] d.Values;
+  }
+  d.Values = block;
+  d.ValuesSize = n;
+  return true;
+}
+
+void ScrollValues(int32_t g) {
+  OnlineGraphDescriptor& d = D(g);
+  const int32_t limit = IsParametricGraph(g) ? Setup::Settings.OnlineMaxSwp : Setup::Settings.OnlineSweeps;
+  if (d.Newest >= limit) d.Newest = 0;
+}
+
+bool CheckAllocValues(int32_t g) {
+  OnlineGraphDescriptor& d = D(g);
+  if (d.Values == nullptr && !AllocateValues(g, Setup::Settings.OnlineSweeps, false)) {
+    TermIO::WriteAlertLine("Analysis storage: out of memory");
+    return false;
+  }
+  if (IsParametricGraph(g)) {
+    ScrollValues(g);
+  } else if (d.Newest >= Setup::Settings.OnlineSweeps) {
+    if (!Setup::Settings.OnlineExtend) ScrollValues(g);
+    else if (!AllocateValues(g, 1024, true)) return false;
+  }
+  // A ring shorter than the sweeps asked for wraps where it ends.
+  if (d.Newest >= d.ValuesSize) d.Newest = 0;
+  return true;
+}
+
+void CopyEntryParams(const OnlineFunctionRecord* f, OnlineEntrySource& source) {
+  source = OnlineEntrySource{};
+  source.Kind = 39;
+  if (f == nullptr) return;
+  source.TraceCount = f->YTrace;
+  source.AvgPoints = f->AvgPoints;
+  source.FirstSample = f->FirstSample;
+  source.SampleCount = f->SampleCount;
+  std::memcpy(source.ParseText, f->ParseText, sizeof source.ParseText);
+  source.Kind = f->Kind;
+  source.DoFit = f->DoFit ? 1 : 0;
+}
+
+// Re-expresses the stored Y values of entry e for a new normalisation
+// reference: every stored slot but the newest, of a wrapped ring too.
+void NormalizeEntry(int32_t g, int32_t e, double& y) {
+  OnlineGraphDescriptor& d = D(g);
+  const uint8_t mode = GraphOf(g)->Normalize;
+  const bool grew = y > d.NormMax[e];
+  const bool shrank = mode == 2 && y < d.NormMin[e];
+  if (grew || shrank) {
+    d.Rescale = true;
+    const double oldMax = d.NormMax[e], oldMin = d.NormMin[e];
+    const double newMax = grew ? y : oldMax, newMin = shrank ? y : oldMin;
+    const int32_t last = std::max(d.Highest, d.Newest - 1);
+    for (int32_t s = 0; s <= last && s < d.ValuesSize; ++s) {
+      if (s == d.Newest) continue;
+      double& v = d.Values[s].Entry[e].Y;
+      if (!Valid(v)) continue;
+      const double raw = mode == 1 ? v * oldMax : v * (oldMax - oldMin) + oldMin;
+      v = mode == 1 ? raw / newMax : (raw - newMin) / (newMax - newMin);
+    }
+    d.NormMax[e] = newMax;
+    d.NormMin[e] = newMin;
+  }
+  y = mode == 1 ? y / d.NormMax[e] : (y - d.NormMin[e]) / (d.NormMax[e] - d.NormMin[e]);
+}
+
+// Moves the newest value of entry e back in ring order to its place by X.
+void SortEntry(int32_t g, int32_t e) {
+  OnlineGraphDescriptor& d = D(g);
+  const int32_t ring = (d.Newest > d.Highest ? d.Newest : d.Highest) + 1;
+  int32_t at = d.Newest;
+  for (;;) {
+    const int32_t previous = (at - 1 + ring) % ring;
+    if (previous == d.Newest) break;
+    OnlineResultEntry& p = d.Values[previous].Entry[e];
+    OnlineResultEntry& n = d.Values[at].Entry[e];
+    if (!(p.X > n.X)) break;
+    std::swap(p.X, n.X);
+    std::swap(p.Y, n.Y);
+    d.Restart = d.DrawAll = true;
+    at = previous;
+  }
+}
+
+bool StoreFunctionResultsToGraph(const SeriesRecord* series, int32_t sweepIndex, int32_t g, bool restart) {
+  OnlineGraphDescriptor& d = D(g);
+  OnlineGraphRecord& graph = *GraphOf(g);
+  if (restart) {
+    d.Newest = 0;
+    // Nothing is stored until this sweep's values are.
+    d.Highest = -1;
+    d.GroupIndex = d.SeriesIndex = 0;
+    ClearNormY(g);
+  } else {
+    ++d.Newest;
+  }
+  if (d.GroupIndex < 1 || d.SeriesIndex < 1) {
+    const void* group = Tree::GetParent(series);
+    d.GroupIndex = group != nullptr ? Tree::GetEntry(group) : 0;
+    d.SeriesIndex = Tree::GetEntry(series);
+  }
+  if (!CheckAllocValues(g)) {
+    --d.Newest;
+    return false;
+  }
+  OnlineResultSlot& slot = d.Values[d.Newest];
+  slot = OnlineResultSlot{};
+  for (OnlineResultEntry& r : slot.Entry) {
+    r.X = r.Y = NaN;
+    r.XSource.Kind = r.YSource.Kind = 39;
+  }
+  bool stored = false;
+  if (IsParametricGraph(g)) {
+    for (int32_t e = 0; e < 4; ++e) {
+      const OnlineEntryRecord& entry = graph.Entry[e];
+      OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
+      if (!entry.On || !OnlineFill::GetFunction(entry.XFunction, fx) || !OnlineFill::GetFunction(entry.YFunction, fy)) {
+        continue;
+      }
+      for (int32_t turn = 0; turn < 2; ++turn) {
+        OnlineFunctionRecord* a = turn == 0 ? fx : fy;
+        OnlineFunctionRecord* b = turn == 0 ? fy : fx;
+        if (a->Kind == 50 && b->Kind == 51) {
+          a->AvgPoints = b->AvgPoints;
+          b->YTrace = a->YTrace;
+        }
+        if (a->Kind == 48 && b->Kind == 49) a->YTrace = b->YTrace;
+      }
+      CopyEntryParams(fx, slot.Entry[e].XSource);
+      CopyEntryParams(fy, slot.Entry[e].YSource);
+      slot.Entry[e].Group = d.GroupIndex;
+      slot.Entry[e].Series = Tree::GetEntry(series);
+      slot.Entry[e].Sweep = sweepIndex;
+      stored = true;
+    }
+  } else {
+    for (int32_t e = 0; e < 4; ++e) {
+      const OnlineEntryRecord& entry = graph.Entry[e];
+      if (!entry.On) continue;
+      const double x = GetLastResult(entry.XFunction);
+      double y = GetLastResult(entry.YFunction);
+      if (graph.Normalize != 0 && Valid(y)) NormalizeEntry(g, e, y);
+      if (stored || (Valid(x) && Valid(y))) {
+        slot.Entry[e].X = x;
+        slot.Entry[e].Y = y;
+        if (graph.Sort) SortEntry(g, e);
+        stored = true;
+      }
+    }
+  }
+  if (!stored) --d.Newest;
+  d.Highest = std::max(d.Highest, d.Newest);
+  return true;
+}
+
+// New axis limits from the stored values (automatic modes), around the
+// newest value (centred) or from the scaling record (fixed).
+void CheckLimits(int32_t g, bool isX, bool newSeries, bool& changed) {
+  OnlineGraphDescriptor& d = D(g);
+  OnlineGraphRecord& graph = *GraphOf(g);
+  OnlineScalingRecord& s = isX ? graph.XScaling : graph.YScaling;
+  double& min = isX ? d.XMin : d.YMin;
+  double& max = isX ? d.XMax : d.YMax;
+  bool have = false;
+  double lo = kBig, hi = -kBig;
+  if (s.ScaleMode != 0) {
+    for (const OnlineEntryRecord& entry : graph.Entry) {
+      if (!entry.On) continue;
+      const auto e = static_cast<size_t>(&entry - graph.Entry);
+      int32_t index = 0, state = 0;
+      while (ForEachDo(g, true, index, state)) {
+        const double v = isX ? d.Values[index].Entry[e].X : d.Values[index].Entry[e].Y;
+        if (!ValidOnAxis(v, s.AxisType)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        have = true;
+      }
+    }
+    if (s.IncludeZero) {
+      if (lo > 0) lo = 0, have = true;
+      else if (hi < 0) hi = 0, have = true;
+    }
+  } else if (s.Centered) {
+    for (const OnlineEntryRecord& entry : graph.Entry) {
+      if (!entry.On) continue;
+      if (d.Newest >= 0 && d.Values != nullptr) {
+        const auto e = static_cast<size_t>(&entry - graph.Entry);
+        const double v = isX ? d.Values[0].Entry[e].X : d.Values[0].Entry[e].Y;
+        if (ValidOnAxis(v, s.AxisType)) {
+          have = true;
+          lo = v - (max - min) / 2;
+          hi = v + (max - min) / 2;
+        }
+      }
+      break;
+    }
+  } else if (!isX || graph.Wrap == 0) {
+    have = newSeries;
+    lo = s.Min;
+    hi = s.Max;
+  }
+  bool moved = false;
+  if (have) {
+    if (s.NiceValues) {
+      int32_t tics = s.NiceTicCount;
+      Graph::NiceValues(lo, hi, s.TicCount, tics);
+      s.NiceTicCount = tics;
+    }
+    if (lo != min || hi != max) {
+      changed = moved = true;
+      d.NewScale = d.Restart = true;
+      min = lo;
+      max = hi;
+    }
+  }
+  if (min == max) {
+    changed = moved = true;
+    d.NewScale = d.Restart = true;
+    if (min != 0) {
+      const double spread = std::fabs(min) * 0.1;
+      min -= spread;
+      max += spread;
+    } else {
+      min = 0;
+      max = 1;
+    }
+  }
+  if (moved) {
+    s.Min = min;
+    s.Max = max;
+  }
+}
+
+// A new X page when the newest X left the current one; never for a page
+// width that is not finite and positive.
+bool WrapOne(int32_t g) {
+  if (!OnlineGraphs::GraphActive(g)) return false;
+  OnlineGraphDescriptor& d = D(g);
+  OnlineGraphRecord& graph = *GraphOf(g);
+  const double width = graph.XScaling.Max - graph.XScaling.Min;
+  if (!(std::isfinite(width) && width > 0) || d.Newest < 0) return false;
+  for (int32_t e = 0; e < 4; ++e) {
+    if (!graph.Entry[e].On) continue;
+    const double x = Transform(d.Values[d.Newest].Entry[e].X, graph.XScaling.AxisType);
+    if (!Valid(x) || (x >= d.XMin && x <= d.XMax)) continue;
+    const double page = std::trunc(x / width + 0.000001);
+    if (!(std::fabs(page) < 2e9)) continue;
+    d.XMin = width * page;
+    d.XMax = d.XMin + width;
+    if (static_cast<int32_t>(page) != d.WrapPage) {
+      d.WrapPage = static_cast<int32_t>(page);
+      return true;
+    }
+  }
+  return false;
+}
+
+void CombineSharedXaxis(int32_t w) {
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  int32_t reference = -1;
+  bool differs = false;
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    if (root->GraphWindow[g] != w || !D(g).Active) continue;
+    if (reference < 0) {
+      reference = g;
+      if (GraphOf(g)->XScaling.ScaleMode == 0) return;
+    } else if (D(g).XMin != D(reference).XMin || D(g).XMax != D(reference).XMax) {
+      differs = true;
+    }
+  }
+  if (!differs) return;
+  for (int32_t g = reference; g < OnlineGraphs16; ++g) {
+    if (root->GraphWindow[g] != w || !D(g).Active) continue;
+    D(g).XMin = D(reference).XMin;
+    D(g).XMax = D(reference).XMax;
+    D(g).NewScale = D(g).Restart = true;
+    GraphOf(g)->XScaling.Min = D(g).XMin;
+    GraphOf(g)->XScaling.Max = D(g).XMax;
+  }
+}
+
+void SetActive(bool& window1, bool& window2) {
+  window1 = window2 = false;
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    const uint8_t w = root != nullptr ? root->GraphWindow[g] : 0;
+    window1 = window1 || w == 1;
+    window2 = window2 || w == 2;
+    bool anyOn = false;
+    if (OnlineGraphs::GraphActive(g)) {
+      for (const OnlineEntryRecord& e : GraphOf(g)->Entry) anyOn = anyOn || e.On;
+    }
+    D(g).Active = anyOn;
+  }
+}
+
+void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32_t g, bool newSeries,
+                           bool lastSweep) {
+  OnlineGraphDescriptor& d = D(g);
+  OnlineGraphRecord* graph = GraphOf(g);
+  if (!d.Active || graph == nullptr || !ParametricPlot::IsGraphValid(*graph)) {
+    if (newSeries && d.Restart) {
+      d.Restart = false;
+      d.Erased = true;
+    }
+    return;
+  }
+  const uint8_t root = OnlineBase::OnlineRoot->GraphWindow[g];
+  if (newSeries && (root == 1 || root == 2)) Plotted[root - 1] = true;
+  const uint8_t xMode = graph->XScaling.ScaleMode, yMode = graph->YScaling.ScaleMode;
+  const bool autoSeries = xMode == 1 || yMode == 1;
+  const bool autoSweep = xMode == 2 || yMode == 2;
+  const bool bothFixed = xMode == 0 && yMode == 0;
+  const bool parametric = ParametricPlot::IsGraphable(*graph);
+  const bool keep = !Cleared && graph->Overlay && (!parametric || graph->OverlaySweeps);
+  d.Wrapped = false;
+  if (newSeries && !keep) {
+    d.Restart = true;
+    if (bothFixed) d.NewScale = true;
+  }
+  if (autoSweep) {
+    d.Rescale = d.Draw = true;
+    d.DrawAll = false;
+  } else if (autoSeries) {
+    if (lastSweep) d.Rescale = true;
+    d.Draw = d.DrawAll = lastSweep;
+  } else {
+    d.Draw = true;
+    d.DrawAll = !parametric && lastSweep;
+    if (newSeries || (d.Restart && (graph->XScaling.Centered || graph->YScaling.Centered))) d.Rescale = true;
+  }
+  if (!StoreFunctionResultsToGraph(series, sweepIndex, g, newSeries && !keep)) return;
+  // The parametric curves are scaled and drawn with the parametric plots.
+  if (parametric) return;
+  if (d.Rescale) {
+    bool changed = false;
+    CheckLimits(g, true, newSeries, changed);
+    CheckLimits(g, false, newSeries, changed);
+    if (changed && autoSweep) d.DrawAll = true;
+    d.Rescale = false;
+  }
+  if (bothFixed && graph->Wrap != 0 && WrapOne(g)) {
+    d.NewScale = true;
+    if (graph->Wrap == 2 && !Cleared) {
+      d.Wrapped = true;
+    } else {
+      d.Restart = true;
+      d.Values[0] = d.Values[d.Newest];
+      d.Newest = d.Highest = 0;
+    }
+  }
+  if (autoSweep && d.NewScale && keep) d.DrawAll = true;
+}
+
+// The drawing of a graph; without a drawing area only the flags of the
+// drawing are carried out.
+void DrawOneGraph(int32_t g, bool plotOnly) {
+  OnlineGraphDescriptor& d = D(g);
+  OnlineGraphRecord* graph = GraphOf(g);
+  if (!OnlineGraphs::GraphActive(g) || !d.Active || graph == nullptr || !ParametricPlot::IsGraphValid(*graph)) return;
+  if (d.Restart) {
+    d.Restart = false;
+    d.Erased = d.NewScale = true;
+  }
+  if ((plotOnly && !ParametricPlot::IsGraphable(*graph)) || !d.Draw) return;
+  if (d.Newest >= 0) d.MethodIndex = OnlineBase::ActiveMethodIndex;
+  d.Restart = d.Erased = d.Wrapped = d.Rescale = d.NewScale = false;
+}
+
+void DoDraw(const SeriesRecord* series, int32_t sweepIndex, bool newSeries, bool lastSweep, bool plotOnly) {
+  if (sweepIndex <= 0) return;
+  bool window1 = false, window2 = false;
+  SetActive(window1, window2);
+  const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  if (m != nullptr && m->ShareX1) CombineSharedXaxis(1);
+  if (m != nullptr && m->ShareX2) CombineSharedXaxis(2);
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    if (OnlineGraphs::GraphActive(g) && (newSeries || !plotOnly || IsParametricGraph(g))) {
+      ScaleAndStoreOneGraph(series, sweepIndex, g, newSeries, lastSweep);
+    }
+  }
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) DrawOneGraph(g, plotOnly);
+}
+
 void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
-                bool firstSweep, bool /*lastSweep*/, bool countSweep, bool plotOnly, bool newSeriesAllowed,
+                bool firstSweep, bool lastSweep, bool countSweep, bool plotOnly, bool newSeriesAllowed,
                 bool online) {
   evaluated = false;
   if (OnlineBase::OnlineRoot == nullptr || Setup::Settings.OnlineControl == 3 || series == nullptr ||
@@ -704,17 +1168,18 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
   GetOnlinePtr(sweep, NewSeries);
   Cleared = Cleared || plotOnly;
   if (Cleared || (NewSeries && Setup::Settings.WipeAtStart)) {
+    bool window1 = false, window2 = false;
+    SetActive(window1, window2);
     bool keeps = false;
-    const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
     for (int32_t g = 0; g < OnlineGraphs16; ++g) {
-      if (GraphActive(g) && m->Graph[g].Overlay && ResultNumber > 0 && !Restart[g]) keeps = true;
+      if (D(g).Active && GraphOf(g)->Overlay && ResultNumber > 0 && !D(g).Restart) keeps = true;
     }
     if (!keeps) {
       TimeStart = sweep->Time;
       SweepNumber = 0;
     }
     for (int32_t g = 0; g < OnlineGraphs16; ++g) {
-      if (!GraphActive(g) || !m->Graph[g].Overlay) Restart[g] = true;
+      if (!D(g).Active || GraphOf(g) == nullptr || !GraphOf(g)->Overlay) D(g).Restart = true;
     }
   }
   ++SweepNumber;
@@ -722,9 +1187,12 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
   const Run r{series, sweep, const_cast<StimulationRecord*>(stimulation)};
   GetParametricPointsAndOffsets(r);
   if (!plotOnly) AnalyzeSweep(r);
-  // The results are stored: the graphs marked for a restart have restarted.
-  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
-    if (GraphActive(g)) Restart[g] = false;
+  // A redraw never advances the rings of scalar graphs.
+  int32_t newest[OnlineGraphs16], highest[OnlineGraphs16];
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) newest[g] = D(g).Newest, highest[g] = D(g).Highest;
+  DoDraw(series, Tree::GetEntry(sweep), NewSeries, lastSweep, plotOnly);
+  if (plotOnly) {
+    for (int32_t g = 0; g < OnlineGraphs16; ++g) D(g).Newest = newest[g], D(g).Highest = highest[g];
   }
   Cleared = false;
   if (!countSweep && SweepNumber > 0) --SweepNumber;
@@ -787,33 +1255,84 @@ bool ReallocateMatrix(int32_t sweeps, int32_t results) {
   if (results != Setup::Settings.OnlineResults || ResultMatrixPtr == nullptr) {
     if (!AllocateMatrix(results)) return false;
   }
-  if (sweeps != Setup::Settings.OnlineSweeps) Setup::Settings.OnlineSweeps = sweeps;
+  if (sweeps != Setup::Settings.OnlineSweeps) {
+    DeallocateAllValues();
+    Setup::Settings.OnlineSweeps = sweeps;
+  }
   return true;
 }
 
+bool IsParametric(int32_t graph) {
+  return graph >= 0 && graph < OnlineGraphs16 && OnlineGraphs::GraphActive(graph) && IsParametricGraph(graph);
+}
+
 bool HasParametric() {
-  const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
-  for (int32_t g = 0; m != nullptr && g < OnlineGraphs16; ++g) {
-    if (!GraphActive(g)) continue;
-    for (const OnlineEntryRecord& e : m->Graph[g].Entry) {
-      OnlineFunctionRecord* fy = nullptr;
-      if (e.On && OnlineFill::GetFunction(e.YFunction, fy) && ParametricPlot::IsExportable(fy)) return true;
-    }
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    if (IsParametric(g)) return true;
   }
   return false;
 }
 
+bool HasGraph(int32_t w) { return w >= 0 && w <= 1 && Plotted[w]; }
+
 void ClearGraph(int32_t graph) {
-  if (graph >= 0 && graph < OnlineGraphs16) Restart[graph] = true;
+  if (graph >= 0 && graph < OnlineGraphs16) SetClearedFlags(graph);
 }
 
-void ClearGraphs() {
-  for (int32_t g = 0; g < OnlineGraphs16; ++g) ClearGraph(g);
-  Cleared = true;
-  Plotted[0] = Plotted[1] = false;
+void ClearGraphs() { SetAllClearedFlags(); }
+
+bool ForEachDo(int32_t graph, bool all, int32_t& index, int32_t& state) {
+  if (graph < 0 || graph >= OnlineGraphs16) return false;
+  const OnlineGraphDescriptor& d = D(graph);
+  if (d.Newest < 0 || d.Values == nullptr || state == 4) {
+    state = 4;
+    return false;
+  }
+  switch (state) {
+    case 0:
+      if (!all) {
+        index = d.Newest;
+        state = 3;
+      } else if (d.Newest < d.Highest) {
+        index = d.Newest + 1;
+        state = 1;
+      } else {
+        index = 0;
+        state = 2;
+      }
+      return true;
+    case 1:
+      if (index < d.Highest) {
+        ++index;
+      } else {
+        index = 0;
+        state = 2;
+      }
+      return true;
+    case 2:
+      if (index < d.Newest) {
+        ++index;
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  state = 4;
+  return false;
 }
 
-bool GraphRestart(int32_t graph) { return graph >= 0 && graph < OnlineGraphs16 && Restart[graph]; }
+double GetResult_X(int32_t index, int32_t graph, int32_t entry) {
+  if (graph < 0 || graph >= OnlineGraphs16 || entry < 0 || entry > 3) return NaN;
+  const OnlineGraphDescriptor& d = D(graph);
+  return index >= 0 && index <= d.Highest && index < d.ValuesSize ? d.Values[index].Entry[entry].X : NaN;
+}
+
+double GetResult_Y(int32_t index, int32_t graph, int32_t entry) {
+  if (graph < 0 || graph >= OnlineGraphs16 || entry < 0 || entry > 3) return NaN;
+  const OnlineGraphDescriptor& d = D(graph);
+  return index >= 0 && index <= d.Highest && index < d.ValuesSize ? d.Values[index].Entry[entry].Y : NaN;
+}
 
 bool UseYSegment(const OnlineFunctionRecord& f) {
   return !(f.Kind == 4 || f.Kind == 5 || f.Kind == 6 || f.Kind == 26 || f.Kind == 54);
@@ -910,7 +1429,10 @@ bool Initialize() {
   return true;
 }
 
-void Shutdown() { DeallocateMatrix(); }
+void Shutdown() {
+  DeallocateAllValues();
+  DeallocateMatrix();
+}
 
 void InitModule() {
   DeallocateMatrix();
@@ -922,8 +1444,9 @@ void InitModule() {
   SendAnalysiMode = 0;
   NoteResultsCount = 0;
   NoteResultsHeader[0] = NoteResultsText[0] = FirstSendAnalysisText[0] = SendAnalysisText[0] = 0;
-  for (bool& r : Restart) r = true;
-  Cleared = true;
+  DeallocateAllValues();
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) D(g).GroupIndex = D(g).SeriesIndex = 0;
+  SetAllClearedFlags();
 }
 
 void ModuleInit() {
@@ -931,6 +1454,7 @@ void ModuleInit() {
   initialized = true;
   OnlineBase::ModuleInit();
   OnlineFit::ModuleInit();
+  OnlineGraphs::ModuleInit();
   ParametricPlot::ModuleInit();
   Display::ModuleInit();
   LinReg::ModuleInit();

@@ -54,13 +54,29 @@ double GetLastResult(int32_t n);
 // New matrix and ring sizes from the Configuration window; FALSE when the
 // matrix cannot be allocated (the configuration keeps its value).
 bool ReallocateMatrix(int32_t sweeps, int32_t results);
-// TRUE when a graph shown in a window plots whole traces.
+// TRUE when graph g is active in its window and plots whole traces;
+// HasParametric: any graph does.
+bool IsParametric(int32_t graph);
 bool HasParametric();
-// Restarts every graph (all graphs) or one.
-void ClearGraphs();
+// TRUE when window w (0: window 1, 1: window 2) received a drawing since
+// the last clear.
+bool HasGraph(int32_t w);
+// Restarts one graph (its ring emptied, its flags set for a new drawing),
+// or all of them with the analysis index and the windows' drawn flags.
 void ClearGraph(int32_t graph);
-// TRUE when graph g (0..15) is marked for a restart.
-bool GraphRestart(int32_t graph);
+void ClearGraphs();
+
+// ---- result store ----
+
+// Iterates over the stored sweeps of graph g: the caller starts with
+// state 0 and calls until FALSE; each TRUE gives one ring index. With all
+// the sweeps come in acquisition order (a wrapped ring first from the slot
+// after the newest to the highest, then from 0 to the newest), else only
+// the newest.
+bool ForEachDo(int32_t graph, bool all, int32_t& index, int32_t& state);
+// The stored X or Y of an entry of ring slot index; NaN outside 0..Highest.
+double GetResult_X(int32_t index, int32_t graph, int32_t entry);
+double GetResult_Y(int32_t index, int32_t graph, int32_t entry);
 
 // ---- evaluation helpers ----
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "analysis/OnlineBase.h"
+#include "base/Strings.h"
 
 namespace ParametricPlot {
 
@@ -13,6 +14,17 @@ namespace ParametricPlot {
 int32_t GetFunctionCategory(int32_t kind);
 // TRUE for a function of category 1, 2 or 3; FALSE for nil.
 bool IsExportable(const OnlineFunctionRecord* function);
+// TRUE when the entry's pair of functions of the active method may be
+// plotted; function indices of 0 or less become 1 (in the entry). Else the
+// reason: "NIL function.", "Entry contains invalid combination of function
+// types." or "The "Ramps" flag must be equal in both entries.".
+bool IsEntryValid(OnlineEntryRecord& entry, Strings::Str message);
+// TRUE at the first switched-on entry that is valid.
+bool IsGraphValid(OnlineGraphRecord& graph);
+// TRUE when the graph is valid and a switched-on entry's X function yields
+// a whole trace.
+bool IsGraphable(OnlineGraphRecord& graph);
+bool IsParametric(OnlineGraphRecord& graph);
 
 void InitModule();
 void ModuleInit();

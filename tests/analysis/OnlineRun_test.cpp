@@ -14,6 +14,7 @@
 #include "base/RealTime.h"
 #include "display/oscilloscope/Display.h"
 #include "records/StimBase.h"
+#include "analysis/OnlineGraphs.h"
 #include "standins/OnlineDialog.h"
 #include "standins/OnlineFill.h"
 #include "standins/TvnCommIO.h"
@@ -384,6 +385,7 @@ TEST_F(OnlineRunTest, PlotOnlyCallsNeitherEvaluateNorCount) {
   // A graph shown in a window that overlays its results across restarts.
   analysis.root->GraphWindow[0] = 1;
   analysis.method->Graph[0].On = true;
+  analysis.method->Graph[0].Entry[0].On = true;
   Add(52);
   Analyse(0);
   Analyse(1);
@@ -515,6 +517,202 @@ TEST_F(OnlineRunTest, TheConfiguredAnalysisFileMakesItsMethodRun) {
   EXPECT_TRUE(OnlineDialog::Initialize());
   EXPECT_EQ(OnlineBase::OnlineRoot, nullptr);
   OnlineDialog::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The result store of graph 0 in window 1: entry 0 plots function 2 (Y)
+// over function 1 (X), both constants read from user values 1 and 2, so
+// the test feeds the values of each sweep.
+class ResultStoreTest : public OnlineRunTest {
+ protected:
+  void SetUp() override {
+    OnlineRunTest::SetUp();
+    Setup::Settings.OnlineSweeps = 100;
+    Setup::Settings.OnlineMaxSwp = 10;
+    Setup::Settings.OnlineExtend = false;
+    OnlineRun::ReallocateMatrix(100, 16);
+    analysis.root->GraphWindow[0] = 1;
+    graph = &analysis.method->Graph[0];
+    graph->On = true;
+    graph->Entry[0].On = true;
+    graph->Entry[0].XFunction = 1;
+    graph->Entry[0].YFunction = 2;
+    graph->XScaling.ScaleMode = graph->YScaling.ScaleMode = 0;
+    for (int16_t v : {1, 2, 3, 4}) Add(28)->SourceVal = v;
+    for (int32_t v = 0; v < 4; ++v) Setup::Settings.Values[v] = LongMath::NaN;
+    Analyse(0);  // a new series: the ring restarts, with nothing of this sweep
+  }
+  void Feed(double x, double y, double x2 = LongMath::NaN, double y2 = LongMath::NaN) {
+    Setup::Settings.Values[0] = x;
+    Setup::Settings.Values[1] = y;
+    Setup::Settings.Values[2] = x2;
+    Setup::Settings.Values[3] = y2;
+    Analyse(1);
+  }
+  // Clears the graphs and starts a new series whose first sweep stores
+  // nothing.
+  void Restart() {
+    OnlineRun::ClearGraphs();
+    for (int32_t v = 0; v < 4; ++v) Setup::Settings.Values[v] = LongMath::NaN;
+    Analyse(0);
+  }
+  OnlineGraphDescriptor& D() { return OnlineGraphs::GraphDescr[0]; }
+  std::vector<int32_t> Order(bool all = true) {
+    std::vector<int32_t> out;
+    int32_t index = 0, state = 0;
+    while (OnlineRun::ForEachDo(0, all, index, state)) out.push_back(index);
+    return out;
+  }
+  OnlineGraphRecord* graph = nullptr;
+};
+
+TEST_F(ResultStoreTest, AFullRingWrapsOrGrows) {
+  // The first sweep fed NaN: the slot was given back.
+  EXPECT_EQ(D().Newest, -1);
+  EXPECT_TRUE(Order().empty());
+  for (int32_t k = 0; k < 150; ++k) Feed(k, 2 * k);
+  EXPECT_EQ(D().Newest, 49);
+  EXPECT_EQ(D().Highest, 99);
+  std::vector<int32_t> expected;
+  for (int32_t i = 50; i <= 99; ++i) expected.push_back(i);
+  for (int32_t i = 0; i <= 49; ++i) expected.push_back(i);
+  EXPECT_EQ(Order(), expected);
+  EXPECT_EQ(Order(false), std::vector<int32_t>{49});
+  EXPECT_EQ(OnlineRun::GetResult_X(49, 0, 0), 149);
+  EXPECT_EQ(OnlineRun::GetResult_Y(50, 0, 0), 100);
+  EXPECT_TRUE(std::isnan(OnlineRun::GetResult_X(100, 0, 0)));
+  EXPECT_TRUE(std::isnan(OnlineRun::GetResult_X(-1, 0, 0)));
+
+  // With "OnlineExtend" the 101st sweep grows the ring by 1024.
+  Setup::Settings.OnlineExtend = true;
+  Restart();
+  for (int32_t k = 0; k < 150; ++k) Feed(k, k);
+  EXPECT_EQ(D().ValuesSize, 1124);
+  EXPECT_EQ(D().Newest, 149);
+  EXPECT_EQ(OnlineRun::GetResult_X(0, 0, 0), 0);
+  EXPECT_EQ(OnlineRun::GetResult_X(149, 0, 0), 149);
+}
+
+TEST_F(ResultStoreTest, SlotsOfNothingAreGivenBackAndGapsKept) {
+  Feed(1, 1);
+  Feed(LongMath::NaN, LongMath::NaN);
+  EXPECT_EQ(D().Newest, 0);  // given back
+  graph->Entry[1] = graph->Entry[0];
+  graph->Entry[1].XFunction = 3;
+  graph->Entry[1].YFunction = 4;
+  Feed(2, 2, LongMath::NaN, LongMath::NaN);  // the second entry NaN: stored as a gap
+  EXPECT_EQ(D().Newest, 1);
+  EXPECT_EQ(OnlineRun::GetResult_X(1, 0, 0), 2);
+  EXPECT_TRUE(std::isnan(OnlineRun::GetResult_Y(1, 0, 1)));
+}
+
+TEST_F(ResultStoreTest, AutomaticLimits) {
+  graph->XScaling.ScaleMode = graph->YScaling.ScaleMode = 2;
+  graph->XScaling.NiceValues = graph->YScaling.NiceValues = false;
+  struct Case {
+    std::vector<std::pair<double, double>> points;
+    uint8_t yAxis;
+    bool includeZero;
+    double xMin, xMax, yMin, yMax;
+  } cases[] = {
+      {{{5, 5}}, 0, false, 4.5, 5.5, 4.5, 5.5},      // one point: 10 % either side
+      {{{0, 0}}, 0, false, 0, 1, 0, 1},              // the value 0: 0..1
+      {{{1, -2}, {3, 4}, {2, 1}}, 0, false, 1, 3, -2, 4},
+      {{{1, -2}, {3, 4}, {2, 1}}, 1, false, 1, 3, 1, 4},  // log axis: negatives ignored
+      {{{1, 2}, {3, 4}}, 0, true, 1, 3, 0, 4},
+  };
+  for (const Case& c : cases) {
+    graph->YScaling.AxisType = c.yAxis;
+    graph->YScaling.IncludeZero = c.includeZero;
+    Restart();
+    for (const auto& p : c.points) Feed(p.first, p.second);
+    EXPECT_DOUBLE_EQ(D().XMin, c.xMin) << c.points.size();
+    EXPECT_DOUBLE_EQ(D().XMax, c.xMax) << c.points.size();
+    EXPECT_DOUBLE_EQ(D().YMin, c.yMin) << c.points.size();
+    EXPECT_DOUBLE_EQ(D().YMax, c.yMax) << c.points.size();
+    // The scaling record follows the limits found.
+    EXPECT_DOUBLE_EQ(graph->YScaling.Max, c.yMax);
+  }
+}
+
+TEST_F(ResultStoreTest, NormalisationAndSorting) {
+  graph->Normalize = 1;
+  Feed(1, 2);
+  Feed(2, 4);
+  EXPECT_DOUBLE_EQ(OnlineRun::GetResult_Y(0, 0, 0), 0.5);
+  EXPECT_DOUBLE_EQ(OnlineRun::GetResult_Y(1, 0, 0), 1);
+  // A wrapped ring: every stored slot follows the new reference.
+  OnlineRun::ReallocateMatrix(10, 16);
+  Restart();
+  for (int32_t k = 1; k <= 12; ++k) Feed(k, k);  // the ring wraps at 10
+  Feed(13, 26);  // a new maximum
+  for (int32_t i = 0; i <= D().Highest; ++i) {
+    const double x = OnlineRun::GetResult_X(i, 0, 0);
+    if (i == D().Newest) continue;
+    EXPECT_NEAR(OnlineRun::GetResult_Y(i, 0, 0), x / 26, 1e-12) << i;
+  }
+  EXPECT_DOUBLE_EQ(OnlineRun::GetResult_Y(D().Newest, 0, 0), 1);
+
+  // Sorting by X: the newest value moves back to its place.
+  graph->Normalize = 0;
+  graph->Sort = true;
+  Restart();
+  for (double x : {1.0, 4.0, 2.0, 3.0}) Feed(x, 10 * x);
+  std::vector<double> xs;
+  for (int32_t i : Order()) xs.push_back(OnlineRun::GetResult_X(i, 0, 0));
+  EXPECT_EQ(xs, (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(OnlineRun::GetResult_Y(1, 0, 0), 20);
+}
+
+TEST_F(ResultStoreTest, WrapPagesOfAFixedTimeAxis) {
+  graph->XScaling.Min = 0;
+  graph->XScaling.Max = 10;
+  for (uint8_t wrap : {1, 2}) {
+    graph->Wrap = wrap;
+    Restart();
+    for (double x : {2.0, 6.0, 9.5, 10.2}) Feed(x, 1);
+    EXPECT_EQ(D().WrapPage, 1) << int(wrap);
+    EXPECT_DOUBLE_EQ(D().XMin, 10);
+    EXPECT_DOUBLE_EQ(D().XMax, 20);
+    if (wrap == 1) {
+      EXPECT_EQ(Order(), std::vector<int32_t>{0});  // the ring restarts with that sweep
+      EXPECT_DOUBLE_EQ(OnlineRun::GetResult_X(0, 0, 0), 10.2);
+    } else {
+      EXPECT_EQ(Order().size(), 4u);  // the points stay
+    }
+  }
+  // A page width that is not positive never wraps.
+  graph->Wrap = 1;
+  graph->XScaling.Max = 0;
+  Restart();
+  for (double x : {2.0, 60.0, 95.0}) Feed(x, 1);
+  EXPECT_EQ(D().WrapPage, 0);
+  EXPECT_EQ(Order().size(), 3u);
+}
+
+TEST_F(ResultStoreTest, SharedXAxisFollowsTheFirstGraphUnlessItIsFixed) {
+  analysis.root->GraphWindow[1] = 1;
+  analysis.method->Graph[1] = *graph;
+  analysis.method->ShareX1 = true;
+  graph->XScaling.ScaleMode = 2;
+  graph->XScaling.NiceValues = false;
+  Feed(3, 1);
+  Feed(7, 1);
+  Feed(5, 1);
+  EXPECT_DOUBLE_EQ(OnlineGraphs::GraphDescr[1].XMin, 3);
+  EXPECT_DOUBLE_EQ(OnlineGraphs::GraphDescr[1].XMax, 7);
+  // The first graph fixed: no synchronisation.
+  graph->XScaling.ScaleMode = 0;
+  analysis.method->Graph[1].XScaling.ScaleMode = 2;
+  analysis.method->Graph[1].XScaling.NiceValues = false;
+  Restart();
+  Feed(20, 1);
+  Feed(30, 1);
+  EXPECT_DOUBLE_EQ(OnlineGraphs::GraphDescr[1].XMin, 20);
+  EXPECT_NE(OnlineGraphs::GraphDescr[0].XMin, 20);
 }
 
 }  // namespace
