@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -37,6 +38,10 @@ int32_t SweepIndex(const SweepRecord* sweep) { return sweep != nullptr ? Tree::G
 // Mean of count samples from `from`, invalid ones skipped when asked; NaN
 // when none counts.
 double MeanOf(const float* x, int32_t from, int32_t count, bool skipInvalid) {
+  if (count == 1) {
+    const float v = x[from];
+    return !skipInvalid || Valid(v) ? v : LongMath::NaN;
+  }
   double sum = 0;
   int32_t n = 0;
   for (int32_t i = from; i < from + count; ++i) {
@@ -64,7 +69,36 @@ void Choose(Pick pick, double min, double minAt, double max, double maxAt, doubl
   position = takeMax ? maxAt : minAt;
 }
 
+// The first minimum and maximum of the valid samples and their indices
+// (-1 when none is valid). NaN fails every comparison; the infinities are
+// kept out explicitly, so the loop needs no test per sample.
+void Extremes(const float* x, int32_t n, int32_t& iMin, int32_t& iMax) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  iMin = iMax = -1;
+  int32_t i = 0;
+  while (i < n && !Valid(x[i])) ++i;
+  if (i == n) return;
+  float lo = x[i], hi = x[i];
+  iMin = iMax = i;
+  for (++i; i < n; ++i) {
+    const float v = x[i];
+    if (v < lo && v != -inf) lo = v, iMin = i;
+    if (v > hi && v != inf) hi = v, iMax = i;
+  }
+}
+
 }  // namespace
+
+// The sum of the valid samples.
+double SumOfValid(const float* x, int32_t n) {
+  double sum = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const float v = x[i];
+    // v - v is 0 for a finite v and NaN otherwise.
+    if (v - v == 0) sum += v;
+  }
+  return sum;
+}
 
 float* Scratch(int32_t count) {
   if (count <= 0) count = 1;
@@ -85,11 +119,7 @@ void ComputeExtrema(int32_t kind, bool noFit, const float* samples, int32_t segP
   const int32_t n = last - first + 1;
   if (samples == nullptr || n <= 0) return;
   int32_t iMin = -1, iMax = -1;
-  for (int32_t i = 0; i < n; ++i) {
-    if (!Valid(samples[i])) continue;
-    if (iMin < 0 || samples[i] < samples[iMin]) iMin = i;
-    if (iMax < 0 || samples[i] > samples[iMax]) iMax = i;
-  }
+  Extremes(samples, n, iMin, iMax);
   if (iMin < 0) return;
   const double min = samples[iMin], max = samples[iMax];
   const Pick pick = PickOf(kind);
@@ -431,7 +461,13 @@ double ComputeCathodicIntegral(const float* samples, int32_t count) {
 
 double ComputeMean(const TraceRecord* /*trace*/, const float* samples, int32_t count) {
   if (samples == nullptr || count <= 0) return LongMath::NaN;
-  return MeanOf(samples, 0, count, true);
+  double sum = 0;
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const float v = samples[i];
+    if (v - v == 0) sum += v, ++n;
+  }
+  return n > 0 ? sum / n : LongMath::NaN;
 }
 
 double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, const TraceRecord* trace,
@@ -471,11 +507,7 @@ double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, con
   if (w == nullptr) return nan;
   for (int32_t i = 0; i < n; ++i) w[i] = static_cast<float>(samples[start + i] - baseline);
   int32_t iMax = -1, iMin = -1;
-  for (int32_t i = 0; i < n; ++i) {
-    if (!Valid(w[i])) continue;
-    if (iMax < 0 || w[i] > w[iMax]) iMax = i;
-    if (iMin < 0 || w[i] < w[iMin]) iMin = i;
-  }
+  Extremes(w, n, iMin, iMax);
   if (iMax < 0) return nan;
   const double max = w[iMax];
   double min = w[iMin];

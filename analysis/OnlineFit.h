@@ -71,6 +71,8 @@ double ComputeCathodicIntegral(const float* samples, int32_t count);
 double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, const TraceRecord* trace,
                    const float* samples, OnlineFunctionRecord& function);
 double ComputeMean(const TraceRecord* trace, const float* samples, int32_t count);
+// The sum of the valid samples.
+double SumOfValid(const float* samples, int32_t count);
 double SolutionToValue(const TraceRecord* trace, bool internal);
 double SegmentAmplitude(const SweepRecord* sweep, const TraceRecord* trace, StimulationRecord* stimulation,
                         StimSegmentRecord* segment);

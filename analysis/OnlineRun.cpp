@@ -513,7 +513,7 @@ void EvaluateTrace(OnlineFunctionRecord& f, const Run& r) {
         }
         case 11: case 15: case 16: {
           const double b = BaselineCorrectionForIntegral(range, count, f.Baseline);
-          if (kind == 11) v = (VectorReal::Sum(range, count, true) - b) * dt;
+          if (kind == 11) v = (OnlineFit::SumOfValid(range, count) - b) * dt;
           else if (kind == 15) v = (OnlineFit::ComputeAnodicIntegral(range, count) - b) * dt;
           else v = (OnlineFit::ComputeCathodicIntegral(range, count) + b) * dt;
           SetUnit(f, Strings::CStr(trace->YUnit), "", Strings::CStr(trace->XUnit));
