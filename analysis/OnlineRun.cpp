@@ -1322,6 +1322,24 @@ bool ForEachDo(int32_t graph, bool all, int32_t& index, int32_t& state) {
   return false;
 }
 
+bool GetEntryTarget(int32_t graph, int32_t entry, int32_t index, const SeriesRecord*& series,
+                    const SweepRecord*& sweep) {
+  series = nullptr;
+  sweep = nullptr;
+  if (graph < 0 || graph >= OnlineGraphs16 || entry < 0 || entry > 3) return false;
+  const OnlineGraphDescriptor& d = D(graph);
+  if (index < 0 || index > d.Highest || index >= d.ValuesSize) return false;
+  const OnlineResultEntry& r = d.Values[index].Entry[entry];
+  const void* root = StimBase::State.DataFile.ViveroRoot;
+  if (root == nullptr || r.Group < 1 || r.Group > Tree::Entries(root)) return false;
+  const void* group = Tree::Get(root, r.Group);
+  if (r.Series < 1 || r.Series > Tree::Entries(group)) return false;
+  series = static_cast<const SeriesRecord*>(Tree::Get(group, r.Series));
+  if (r.Sweep < 1 || r.Sweep > Tree::Entries(series)) return false;
+  sweep = static_cast<const SweepRecord*>(Tree::Get(series, r.Sweep));
+  return r.XSource.TraceCount > 0 && r.YSource.TraceCount > 0;
+}
+
 double GetResult_X(int32_t index, int32_t graph, int32_t entry) {
   if (graph < 0 || graph >= OnlineGraphs16 || entry < 0 || entry > 3) return NaN;
   const OnlineGraphDescriptor& d = D(graph);

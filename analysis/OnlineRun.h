@@ -74,6 +74,11 @@ void ClearGraphs();
 // after the newest to the highest, then from 0 to the newest), else only
 // the newest.
 bool ForEachDo(int32_t graph, bool all, int32_t& index, int32_t& state);
+// The series and sweep of the data tree that ring slot index of a
+// parametric graph refers to; TRUE when the sweep exists and both sources
+// name a trace.
+bool GetEntryTarget(int32_t graph, int32_t entry, int32_t index, const SeriesRecord*& series,
+                    const SweepRecord*& sweep);
 // The stored X or Y of an entry of ring slot index; NaN outside 0..Highest.
 double GetResult_X(int32_t index, int32_t graph, int32_t entry);
 double GetResult_Y(int32_t index, int32_t graph, int32_t entry);

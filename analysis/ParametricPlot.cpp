@@ -1,7 +1,22 @@
 // ParametricPlot: see ParametricPlot.h.
 #include "analysis/ParametricPlot.h"
 
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "analysis/OnlineFit.h"
+#include "analysis/OnlineRun.h"
+#include "analysis/OnlineSpectrum.h"
+#include "base/LongMath.h"
+#include "display/oscilloscope/Display.h"
+#include "numerics/equations/ParserProcs.h"
+#include "numerics/equations/TraceMath.h"
+#include "records/StimBase.h"
+#include "records/StimDecode.h"
 #include "records/Tree.h"
+#include "ui/windows/TermIO.h"
 
 namespace ParametricPlot {
 
@@ -74,7 +89,265 @@ bool IsGraphable(OnlineGraphRecord& graph) {
 
 bool IsParametric(OnlineGraphRecord& graph) { return IsGraphable(graph); }
 
+namespace {
+
+// The X and Y arrays of the entry being computed.
+std::vector<float> xBuffer, yBuffer;
+std::vector<double> xLongBuffer, yLongBuffer;
+
+bool Valid(double v) { return std::isfinite(v); }
+
+StimulationRecord* StimulationOf(const SweepRecord* sweep) {
+  StimRootRecord* root = StimBase::State.DataFile.StimRoot;
+  if (root == nullptr || sweep == nullptr || sweep->StimIndex < 1 || sweep->StimIndex > Tree::Entries(root)) return nullptr;
+  return static_cast<StimulationRecord*>(Tree::Get(root, sweep->StimIndex));
+}
+
+// (R, w): the half width of the histogram range and the bin width; the
+// range follows the trace's Y range at a new scale, or when it grew.
+void GetHistoRange(int32_t graph, int32_t entry, const TraceRecord* trace, int32_t bins, double& r, double& w) {
+  OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[graph];
+  if (d.NewScale || (d.Rescale && trace->YRange > d.HistoRange[entry])) d.HistoRange[entry] = trace->YRange;
+  r = d.HistoRange[entry];
+  w = 2 * r / bins;
+}
+
+// The segments of the trace's stimulus channel in the stretch: for each,
+// how many of its values lie in the stretch (c), where the stretch's part of
+// it starts within the segment, and the segment.
+template <typename F>
+void ForEachSegmentInStretch(const TraceRecord* trace, const SweepRecord* sweep, int32_t firstSample, F&& f) {
+  StimulationRecord* stimulation = StimulationOf(sweep);
+  ChannelRecord* channel = stimulation != nullptr ? StimDecode::GetTraceDASource(trace, stimulation) : nullptr;
+  if (channel == nullptr) return;
+  const int32_t s = Tree::GetEntry(sweep);
+  int32_t pos = 0;
+  double previous = 0;
+  for (int32_t k = 1; k <= Tree::Entries(channel); ++k) {
+    auto* segment = static_cast<StimSegmentRecord*>(Tree::Get(channel, k));
+    const double amplitude = OnlineFit::SegmentAmplitude(sweep, trace, stimulation, segment);
+    int32_t first = 0, length = 0;
+    StimDecode::SegmentPoints(s, stimulation, channel, trace->XInterval, k, first, length);
+    if (first >= 0 && length > 0) {
+      const int32_t n = std::min(length, trace->DataPoints - first);
+      if (n > 0) {
+        const int32_t c = pos < firstSample ? n - (firstSample - pos) : n;
+        if (c > 0) f(segment, c, n, length, previous, amplitude);
+        pos += n;
+      }
+    }
+    previous = amplitude;
+  }
+}
+
+}  // namespace
+
+int32_t ComputeStimulus(const TraceRecord* trace, const SweepRecord* sweep, float* a, int32_t capacity,
+                        const OnlineEntrySource& source) {
+  std::fill(a, a + std::min(capacity, trace->DataPoints), LongMath::NaN_Short);
+  int32_t out = 0;
+  ForEachSegmentInStretch(trace, sweep, source.FirstSample,
+                          [&](const StimSegmentRecord* segment, int32_t c, int32_t n, int32_t length, double previous,
+                              double amplitude) {
+                            if (segment->SegmentClass == Stim::Ramp) {
+                              for (int32_t j = 0; j < c && out < capacity; ++j) {
+                                a[out++] = static_cast<float>(previous + (amplitude - previous) / length * (n - c + j + 1));
+                              }
+                            } else if (source.DoFit == 0) {
+                              for (int32_t j = 0; j < c && out < capacity; ++j) a[out++] = static_cast<float>(amplitude);
+                            }
+                          });
+  return out;
+}
+
+int32_t RampSegmentsOnly(const TraceRecord* trace, const SweepRecord* sweep, float* a, int32_t count,
+                         int32_t firstSample) {
+  int32_t read = 0, kept = 0;
+  ForEachSegmentInStretch(trace, sweep, firstSample,
+                          [&](const StimSegmentRecord* segment, int32_t c, int32_t, int32_t, double, double) {
+                            for (int32_t j = 0; j < c && read < count; ++j, ++read) {
+                              if (segment->SegmentClass == Stim::Ramp) a[kept++] = a[read];
+                            }
+                          });
+  return kept;
+}
+
+int32_t PerformMath(int32_t graph, int32_t entry, const SweepRecord* sweep, const TraceRecord* trace, float* a,
+                    int32_t capacity, const OnlineEntrySource& source) {
+  const double dt = trace->XInterval;
+  const int32_t n = std::min(source.SampleCount, capacity);
+  int32_t count = 0;
+  switch (source.Kind) {
+    case 39: case 41: case 43: case 45:
+      count = std::max(n, 0);
+      break;
+    case 40: case 42: case 44: case 46: {
+      double sum = 0;
+      for (int32_t i = 1; i < n; ++i) {
+        const double term = (static_cast<double>(a[i - 1]) + a[i]) * dt / 2;
+        if (Valid(term)) sum += term;
+        a[i - 1] = static_cast<float>(sum);
+      }
+      count = std::max(n - 1, 0);
+      break;
+    }
+    case 70:
+      for (int32_t i = 1; i < n; ++i) a[i - 1] = static_cast<float>((a[i] - a[i - 1]) / dt);
+      count = std::max(n - 1, 0);
+      break;
+    case 78: {
+      char error[128] = {};
+      const TraceCountToDataAdrProc resolver = OnlineBase::IsOnlineAnalysis ? ParserProcs::OnlineVivero_TraceCountToDataAdr
+                                                                            : ParserProcs::Offline_TraceCountToDataAdr;
+      const double x0 = trace->WorkBytes[TraceMath::XStartFlagByte] != 0 ? trace->XStart : 0;
+      count = OnlineFit::ComputeTraceEquation(sweep, x0, dt, n, source.FirstSample, a, Strings::CStr(source.ParseText),
+                                              resolver, error);
+      if (error[0] != 0) TermIO::WriteAlertLine(error);
+      break;
+    }
+    case 50: {
+      // Bins are held to 1..1024 whatever the function says.
+      const int32_t bins = std::min(static_cast<int32_t>(source.AvgPoints), MaxHistogramBins);
+      if (bins > 0 && n > 0) {
+        double r = 0, w = 0;
+        GetHistoRange(graph, entry, trace, bins, r, w);
+        std::vector<float> counts(static_cast<size_t>(bins), 0.0f);
+        for (int32_t i = 0; i < n; ++i) {
+          const double k = std::trunc((r + a[i]) / w);
+          if (k >= 0 && k < bins) counts[static_cast<size_t>(k)] += 1;
+        }
+        std::copy(counts.begin(), counts.end(), a);
+        count = bins;
+      }
+      break;
+    }
+    case 51: {
+      const int32_t bins = std::min(static_cast<int32_t>(source.AvgPoints), MaxHistogramBins);
+      if (bins >= 1) {
+        double r = 0, w = 0;
+        GetHistoRange(graph, entry, trace, bins, r, w);
+        for (int32_t i = 0; i < bins && i < capacity; ++i) a[i] = static_cast<float>(i * w - r);
+        count = std::min(bins, capacity);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const double v = a[i];
+    switch (source.Kind) {
+      case 41: case 42: a[i] = static_cast<float>(1 / v); break;
+      case 43: case 44: a[i] = static_cast<float>(std::fabs(v) <= 1e-32 ? -73.682724 : std::log(std::fabs(v))); break;
+      case 45: case 46: a[i] = static_cast<float>(std::fabs(v) <= 1e-32 ? -32 : std::log10(std::fabs(v))); break;
+      default: break;
+    }
+  }
+  return count;
+}
+
+bool GetFunctionData(int32_t graph, int32_t entry, const SeriesRecord* series, const SweepRecord* sweep,
+                     const OnlineEntrySource& source, float* values, double* longValues, int32_t capacity,
+                     int32_t& count, const TraceRecord*& trace) {
+  count = 0;
+  trace = nullptr;
+  TraceRecord* found = nullptr;
+  if (!Display::TraceCountToTrace(sweep, source.TraceCount, found) || found == nullptr || found->TraceCount <= 0) {
+    return false;
+  }
+  trace = found;
+  const float* samples = Display::GetTraceData(series, sweep, found, true);
+  if (samples == nullptr) return false;
+  const int32_t first = std::max(source.FirstSample, 0);
+  const int32_t stretch = std::clamp(std::min(source.SampleCount, found->DataPoints - first), 0, capacity);
+  switch (source.Kind) {
+    case 25:
+      count = ComputeStimulus(found, sweep, values, capacity, source);
+      break;
+    case 47: {
+      double x0 = found->TimeOffset + first * found->XInterval;
+      if (found->WorkBytes[TraceMath::XStartFlagByte] != 0) x0 += found->XStart;
+      count = std::min(source.SampleCount, capacity);
+      for (int32_t i = 0; i < count; ++i) values[i] = static_cast<float>(x0 + i * found->XInterval);
+      break;
+    }
+    case 48:
+      count = OnlineSpectrum::ComputeFrequency(longValues, samples + first, stretch, found->XInterval);
+      break;
+    case 49:
+      count = OnlineSpectrum::ComputeDensity(longValues, samples + first, stretch, found->XInterval);
+      break;
+    case 51:
+      count = PerformMath(graph, entry, sweep, found, values, capacity, source);
+      break;
+    default: {
+      if (source.SampleCount < 1) break;
+      std::copy(samples + first, samples + first + stretch, values);
+      OnlineEntrySource cut = source;
+      cut.SampleCount = stretch;
+      count = PerformMath(graph, entry, sweep, found, values, capacity, cut);
+      break;
+    }
+  }
+  const bool trans = (source.Kind >= 39 && source.Kind <= 47) || source.Kind == 70 || source.Kind == 78;
+  if (source.DoFit != 0 && trans) count = RampSegmentsOnly(found, sweep, values, count, first);
+  return true;
+}
+
+bool LoadOne(int32_t graph, int32_t entry, int32_t index, const SeriesRecord*& series, const SweepRecord*& sweep,
+             const float*& x, const float*& y, const double*& xLong, const double*& yLong, int32_t& count,
+             bool& longValues) {
+  count = 0;
+  longValues = false;
+  x = y = nullptr;
+  xLong = yLong = nullptr;
+  if (!OnlineRun::GetEntryTarget(graph, entry, index, series, sweep)) return false;
+  const OnlineResultEntry& stored = OnlineGraphs::GraphDescr[graph].Values[index].Entry[entry];
+  const int32_t capacity = std::max(StimBase::State.MaxSamplePoints, 1 << 16);
+  try {
+    if (xBuffer.size() < static_cast<size_t>(capacity)) {
+      xBuffer.resize(static_cast<size_t>(capacity));
+      yBuffer.resize(static_cast<size_t>(capacity));
+    }
+    if (xLongBuffer.empty()) {
+      xLongBuffer.resize(OnlineSpectrum::MaxPoints);
+      yLongBuffer.resize(OnlineSpectrum::MaxPoints);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  int32_t nx = 0, ny = 0;
+  const TraceRecord *tx = nullptr, *ty = nullptr;
+  if (!GetFunctionData(graph, entry, series, sweep, stored.XSource, xBuffer.data(), xLongBuffer.data(), capacity, nx,
+                       tx) ||
+      !GetFunctionData(graph, entry, series, sweep, stored.YSource, yBuffer.data(), yLongBuffer.data(), capacity, ny,
+                       ty) ||
+      nx <= 1 || ny <= 1) {
+    return false;
+  }
+  switch (GetFunctionCategory(stored.XSource.Kind)) {
+    case 3: count = nx; break;
+    case 1: count = nx, longValues = true; break;
+    case 2: count = std::min(nx, ny); break;
+    default: return false;
+  }
+  // The arrays are not compressed to the window's width: no analysis window
+  // is drawn in this build.
+  x = xBuffer.data();
+  y = yBuffer.data();
+  xLong = xLongBuffer.data();
+  yLong = yLongBuffer.data();
+  return true;
+}
+
 void InitModule() {}
+
+void Shutdown() {
+  std::vector<float>().swap(xBuffer);
+  std::vector<float>().swap(yBuffer);
+  std::vector<double>().swap(xLongBuffer);
+  std::vector<double>().swap(yLongBuffer);
+}
 
 void ModuleInit() {
   if (initialized) return;

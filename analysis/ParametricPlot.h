@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "analysis/OnlineBase.h"
+#include "analysis/OnlineGraphs.h"
+#include "records/Vivero.h"
 #include "base/Strings.h"
 
 namespace ParametricPlot {
@@ -26,7 +28,39 @@ bool IsGraphValid(OnlineGraphRecord& graph);
 bool IsGraphable(OnlineGraphRecord& graph);
 bool IsParametric(OnlineGraphRecord& graph);
 
+// ---- the arrays of trace-valued functions ----
+
+inline constexpr int32_t MaxHistogramBins = 1024;
+
+// The array of one side of a stored entry for a sweep: the source's stretch
+// transformed by its kind (trace, Q, 1/x, ln, log, dt, trace equation),
+// the trace's X axis, the stimulus, a histogram with its bins, or a power
+// spectrum (64-bit values in longValues, the others in values). count := the
+// values; FALSE when the trace or its samples are missing.
+bool GetFunctionData(int32_t graph, int32_t entry, const SeriesRecord* series, const SweepRecord* sweep,
+                     const OnlineEntrySource& source, float* values, double* longValues, int32_t capacity,
+                     int32_t& count, const TraceRecord*& trace);
+// The transform of a copied stretch (n values in a) by the source's kind;
+// the count of values that result.
+int32_t PerformMath(int32_t graph, int32_t entry, const SweepRecord* sweep, const TraceRecord* trace, float* a,
+                    int32_t capacity, const OnlineEntrySource& source);
+// The stimulus of the trace's channel over the stretch (ramps only: nothing
+// of the other segment classes); the count of values written.
+int32_t ComputeStimulus(const TraceRecord* trace, const SweepRecord* sweep, float* a, int32_t capacity,
+                        const OnlineEntrySource& source);
+// Keeps only the values of the stretch that lie in ramp segments, in order;
+// their count.
+int32_t RampSegmentsOnly(const TraceRecord* trace, const SweepRecord* sweep, float* a, int32_t count,
+                         int32_t firstSample);
+// The arrays of entry e of stored sweep index of graph g (module buffers,
+// valid until the next call): TRUE with their count when both sides gave
+// more than one value. longValues: the arrays are the 64-bit ones.
+bool LoadOne(int32_t graph, int32_t entry, int32_t index, const SeriesRecord*& series, const SweepRecord*& sweep,
+             const float*& x, const float*& y, const double*& xLong, const double*& yLong, int32_t& count,
+             bool& longValues);
+
 void InitModule();
+void Shutdown();
 void ModuleInit();
 
 }  // namespace ParametricPlot
