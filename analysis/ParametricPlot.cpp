@@ -9,13 +9,18 @@
 #include "analysis/OnlineFit.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/OnlineSpectrum.h"
+#include "base/Decode.h"
 #include "base/LongMath.h"
+#include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "numerics/equations/ParserProcs.h"
 #include "numerics/equations/TraceMath.h"
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
+#include "standins/ExpBase.h"
+#include "standins/OnlineExport.h"
+#include "standins/OnlineFill.h"
 #include "ui/windows/TermIO.h"
 
 namespace ParametricPlot {
@@ -337,6 +342,160 @@ bool LoadOne(int32_t graph, int32_t entry, int32_t index, const SeriesRecord*& s
   y = yBuffer.data();
   xLong = xLongBuffer.data();
   yLong = yLongBuffer.data();
+  return true;
+}
+
+namespace {
+
+// The computed arrays of one stored sweep as 64-bit values.
+bool Arrays(int32_t graph, int32_t entry, int32_t index, std::vector<double>& x, std::vector<double>& y) {
+  const SeriesRecord* series = nullptr;
+  const SweepRecord* sweep = nullptr;
+  const float *xs = nullptr, *ys = nullptr;
+  const double *xl = nullptr, *yl = nullptr;
+  int32_t count = 0;
+  bool isLong = false;
+  x.clear();
+  y.clear();
+  if (!LoadOne(graph, entry, index, series, sweep, xs, ys, xl, yl, count, isLong)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    x.push_back(isLong ? xl[i] : xs[i]);
+    y.push_back(isLong ? yl[i] : ys[i]);
+  }
+  return true;
+}
+
+void Line(const char* text) {
+  Strings::Assign(ExpBase::Work, Strings::CStr::Z(text));
+  ExpASCII::AddWork();
+}
+
+void Wave(const std::vector<double>& values, const OnlineFunctionRecord* f, Strings::CStr name) {
+  Strings::Assign(ExpBase::Work, "WAVES ");
+  Strings::Concat(ExpBase::Work, name);
+  ExpASCII::AddWork();
+  Line("BEGIN");
+  for (double v : values) {
+    ExpBase::Work[0] = 0;
+    Decode::Scientific(v, ExpBase::Work, 16);
+    ExpASCII::AddWork();
+  }
+  OnlineExport::AppendWaveEnd(f, name);
+}
+
+// The stored sweeps of a graph in acquisition order.
+std::vector<int32_t> StoredSweeps(int32_t graph) {
+  std::vector<int32_t> out;
+  int32_t index = 0, state = 0;
+  while (OnlineRun::ForEachDo(graph, true, index, state)) out.push_back(index);
+  return out;
+}
+
+}  // namespace
+
+bool ExportToIgor(int32_t graph, int32_t entry, int32_t index, const OnlineFunctionRecord* xFunction,
+                  const OnlineFunctionRecord* yFunction, Strings::CStr xName, Strings::CStr yName) {
+  std::vector<double> x, y;
+  if (!Arrays(graph, entry, index, x, y)) return false;
+  Wave(x, xFunction, xName);
+  Wave(y, yFunction, yName);
+  return true;
+}
+
+bool ExportToMatLab(const bool (&selection)[OnlineGraphs16][4]) {
+  // Rows: the longest stored sweep of any selected entry.
+  int32_t rows = 0, columns = 0;
+  std::vector<double> x, y;
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    for (int32_t e = 0; e < 4; ++e) {
+      if (!selection[g][e]) continue;
+      columns += 2 * (OnlineGraphs::GraphDescr[g].Highest + 1);
+      for (int32_t index : StoredSweeps(g)) {
+        if (Arrays(g, e, index, x, y)) rows = std::max(rows, static_cast<int32_t>(x.size()));
+      }
+    }
+  }
+  if (columns == 0 || rows == 0) return true;
+  if (StimBase::State.MaxSamplePoints > 0) rows = std::min(rows, StimBase::State.MaxSamplePoints);
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    int32_t selected = 0;
+    for (int32_t e = 0; e < 4; ++e) selected += selection[g][e] ? 1 : 0;
+    if (selected == 0) continue;
+    const std::vector<int32_t> stored = StoredSweeps(g);
+    char name[64] = {};
+    OnlineExport::MakeGraphName(nullptr, g, name);
+    MatFile::AppendLongrealArrayTags(rows, 2 * selected * static_cast<int32_t>(stored.size()), Strings::CStr(name));
+    for (int32_t e = 0; e < 4; ++e) {
+      if (!selection[g][e]) continue;
+      for (int32_t index : stored) {
+        // A sweep that cannot be computed keeps its two columns, as NaN.
+        if (!Arrays(g, e, index, x, y)) x.clear(), y.clear();
+        for (const std::vector<double>* column : {&x, &y}) {
+          for (int32_t i = 0; i < rows; ++i) {
+            MatFile::AppendLongReal(i < static_cast<int32_t>(column->size()) ? (*column)[static_cast<size_t>(i)]
+                                                                             : LongMath::NaN);
+          }
+        }
+      }
+    }
+  }
+  return MatFile::WriteScratch();
+}
+
+bool ExportToASCII(const bool (&selection)[OnlineGraphs16][4]) {
+  int32_t rows = 0;
+  bool any = false;
+  std::vector<double> x, y;
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    for (int32_t e = 0; e < 4; ++e) {
+      if (!selection[g][e]) continue;
+      for (int32_t index : StoredSweeps(g)) {
+        any = true;
+        if (Arrays(g, e, index, x, y)) rows = std::max(rows, static_cast<int32_t>(x.size()));
+      }
+    }
+  }
+  if (!any || rows == 0) return true;
+  const int32_t most = StimBase::State.MaxSamplePoints;
+  rows = most > 0 && most < rows ? most : std::max(rows, 1024);
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    for (int32_t e = 0; e < 4; ++e) {
+      if (!selection[g][e]) continue;
+      OnlineGraphRecord* graph = OnlineBase::OnlineMethod != nullptr ? &OnlineBase::OnlineMethod->Graph[g] : nullptr;
+      if (Setup::Settings.ASCIIHeaders && graph != nullptr) {
+        OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
+        OnlineFill::GetFunction(graph->Entry[e].XFunction, fx);
+        OnlineFill::GetFunction(graph->Entry[e].YFunction, fy);
+        Strings::Assign(ExpBase::Work, "Parametric");
+        Strings::Concat(ExpBase::Work, Strings::CStr(Setup::Settings.ASCIISeparator));
+        ExpASCII::ConcatNDigits(ExpBase::Work, Strings::CStr(graph->Header), 16, true);
+        OnlineExport::AddFunctionName(ExpBase::Work, fx);
+        OnlineExport::AddFunctionName(ExpBase::Work, fy);
+        ExpASCII::AddWork();
+      }
+      std::vector<std::vector<double>> columns;
+      for (int32_t index : StoredSweeps(g)) {
+        if (!Arrays(g, e, index, x, y)) continue;
+        columns.push_back(x);
+        columns.push_back(y);
+      }
+      for (int32_t r = 0; r < rows; ++r) {
+        ExpBase::Work[0] = 0;
+        Decode::Integer(r, ExpBase::Work, 7);
+        for (const std::vector<double>& column : columns) {
+          Strings::Concat(ExpBase::Work, Strings::CStr(Setup::Settings.ASCIISeparator));
+          if (r < static_cast<int32_t>(column.size())) {
+            const double v = column[static_cast<size_t>(r)];
+            if (Setup::Settings.ScientUnits) Decode::Scientific(v, ExpBase::Work, 16);
+            else Decode::Engineering(v, ExpBase::Work, 16);
+          } else {
+            Strings::Concat(ExpBase::Work, "                ");
+          }
+        }
+        ExpASCII::AddWork();
+      }
+    }
+  }
   return true;
 }
 

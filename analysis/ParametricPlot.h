@@ -59,6 +59,23 @@ bool LoadOne(int32_t graph, int32_t entry, int32_t index, const SeriesRecord*& s
              const float*& x, const float*& y, const double*& xLong, const double*& yLong, int32_t& count,
              bool& longValues);
 
+// ---- exports (to the open export file, ExpBase::IOHandle) ----
+
+// Two Igor text waves of entry e of stored sweep index: "WAVES " name,
+// "BEGIN", one value a line (16 digits), the wave's end; X, then Y.
+bool ExportToIgor(int32_t graph, int32_t entry, int32_t index, const OnlineFunctionRecord* xFunction,
+                  const OnlineFunctionRecord* yFunction, Strings::CStr xName, Strings::CStr yName);
+// One double matrix per graph with a selected entry: two columns (X, Y)
+// per stored sweep of each selected entry, as many rows as the longest
+// stored sweep has values; shorter columns, and sweeps that cannot be
+// computed, are filled with NaN.
+bool ExportToMatLab(const bool (&selection)[OnlineGraphs16][4]);
+// One block per selected entry: a header line (with "ASCIIHeaders"), then
+// rows of the row index and the X and Y columns of every stored sweep
+// (blank where a column has no value); at least 1024 rows unless the
+// maximum sample points are fewer.
+bool ExportToASCII(const bool (&selection)[OnlineGraphs16][4]);
+
 void InitModule();
 void Shutdown();
 void ModuleInit();

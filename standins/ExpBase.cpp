@@ -1,6 +1,7 @@
 // ExpBase (stand-in): see ExpBase.h.
 #include "standins/ExpBase.h"
 
+#include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -17,6 +18,8 @@ bool ExportError = false;
 bool IsProtExport = false;
 bool AutoOverwrite = false;
 char LastError[256] = {};
+char Work[1024] = {};
+bool WritingOK = true;
 
 void ErrorMessage(Strings::CStr text, bool withFileError, bool asAlert) {
   Strings::Assign(LastError, text);
@@ -47,5 +50,22 @@ namespace ExpASCII {
 bool SelectAnswer = true;
 
 bool SelectFile(Strings::Str /*path*/, Strings::CStr /*prompt*/, Strings::CStr /*extension*/) { return SelectAnswer; }
+
+void AddWork() {
+  int32_t count = Strings::Length(Strings::CStr(ExpBase::Work));
+  if (!IOBytes::WriteLine(ExpBase::IOHandle, count, ExpBase::Work)) ExpBase::WritingOK = false;
+  ExpBase::Work[0] = 0;
+}
+
+void ConcatNDigits(Strings::Str line, Strings::CStr text, int32_t width, bool quoted) {
+  const int32_t length = Strings::Length(text) + (quoted ? 2 : 0);
+  for (int32_t i = length; i < width; ++i) Strings::Concat(line, " ");
+  if (quoted) Strings::Concat(line, "\"");
+  Strings::Concat(line, text);
+  if (quoted) Strings::Concat(line, "\"");
+}
+
+int32_t NotebookLines = 0;
+void CountNotebookLines() { ++NotebookLines; }
 
 }  // namespace ExpASCII

@@ -25,6 +25,10 @@ extern bool ExportError;
 extern bool IsProtExport;
 extern bool AutoOverwrite;
 extern char LastError[256];
+// The export work line, written as one text line of the export file by
+// ExpASCII::AddWork; WritingOK is cleared by a failed write.
+extern char Work[1024];
+extern bool WritingOK;
 
 // Keeps the text (with ": " and the last file error's text when asked) as
 // the last error, writes it as a Notebook alert line and, when asked and
@@ -41,5 +45,13 @@ namespace ExpASCII {
 // a test refused it (SelectAnswer FALSE).
 extern bool SelectAnswer;
 bool SelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extension);
+// Writes the work line as one line of the export file and clears it.
+void AddWork();
+// Appends text right-aligned in width characters, in double quotes when
+// asked.
+void ConcatNDigits(Strings::Str line, Strings::CStr text, int32_t width, bool quoted);
+// Counts one more line written to the Notebook.
+void CountNotebookLines();
+extern int32_t NotebookLines;
 
 }  // namespace ExpASCII

@@ -7,9 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "analysis/OnlineGraphs.h"
+#include "base/IOBytes.h"
+#include "standins/ExpBase.h"
+#include "standins/OnlineExport.h"
 #include "tests/analysis/RunFixture.h"
 
 namespace {
@@ -184,6 +193,124 @@ TEST_F(ParametricPlotTest, EntryValidity) {
     EXPECT_STREQ(message, c.message) << c.x << " " << c.y;
     EXPECT_GE(e.XFunction, 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Exports of a parametric entry (the trace over its X axis) stored with two
+// sweeps of 200 and 100 values.
+class ParametricExportTest : public ParametricPlotTest {
+ protected:
+  void SetUp() override {
+    ParametricPlotTest::SetUp();
+    Setup::Settings.OnlineMaxSwp = 10;  // parametric rings hold 10 sweeps
+    StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+    x = Add(47);
+    y = Add(39);
+    x->CursorSource = y->CursorSource = 1;
+    x->RBound = y->RBound = 0.5;
+    analysis.root->GraphWindow[0] = 1;
+    OnlineGraphRecord& g = analysis.method->Graph[0];
+    g.On = true;
+    g.Entry[0].On = true;
+    g.Entry[0].XFunction = 1;
+    g.Entry[0].YFunction = 2;
+    Analyse(0);
+    x->RBound = y->RBound = 0.25;
+    Analyse(1);
+    selection[0][0] = true;
+    MatFile::Reset();
+  }
+  void TearDown() override {
+    StimBase::State.DataFile.ViveroRoot = nullptr;
+    ParametricPlot::Shutdown();
+    ParametricPlotTest::TearDown();
+  }
+  bool Open(const char* name) {
+    Strings::Assign(ExpBase::FileName, Strings::CStr::Z(name));
+    return IOBytes::Open(Strings::CStr::Z(name), nullptr, IOBase::OpenWrite | IOBase::OpenCreate, ExpBase::IOHandle);
+  }
+  std::vector<std::string> ReadLines(const std::string& name) {
+    std::ifstream in(P(name));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  OnlineFunctionRecord* x = nullptr;
+  OnlineFunctionRecord* y = nullptr;
+  bool selection[OnlineGraphs16][4] = {};
+};
+
+TEST_F(ParametricExportTest, IgorTextWavesParseBack) {
+  ASSERT_TRUE(Open("p.itx"));
+  ASSERT_TRUE(ParametricPlot::ExportToIgor(0, 0, 1, x, y, "tx", "ty"));
+  IOBytes::Close(ExpBase::IOHandle);
+  const std::vector<std::string> lines = ReadLines("p.itx");
+  ASSERT_EQ(lines.size(), 2u * (2 + 100 + 3));
+  EXPECT_EQ(lines[0], "WAVES tx");
+  EXPECT_EQ(lines[1], "BEGIN");
+  for (int32_t i = 0; i < 100; i += 9) {
+    // 32-bit values written with 16 digits.
+    EXPECT_NEAR(std::stod(lines[static_cast<size_t>(2 + i)]), static_cast<float>(i * kDt), 1e-9 * i * kDt) << i;
+    EXPECT_NEAR(std::stod(lines[static_cast<size_t>(107 + i)]), S(i), 1e-9 * std::fabs(S(i))) << i;
+  }
+  EXPECT_EQ(lines[102], "END");
+  EXPECT_EQ(lines[103], "X SetScale d 0,0,\"s\", tx");
+  EXPECT_EQ(lines[104], "");
+  EXPECT_EQ(lines[105], "WAVES ty");
+}
+
+TEST_F(ParametricExportTest, AsciiBlocksRunTo1024Rows) {
+  ASSERT_TRUE(Open("p.txt"));
+  Strings::Assign(Setup::Settings.ASCIISeparator, "\t");
+  ASSERT_TRUE(ParametricPlot::ExportToASCII(selection));
+  IOBytes::Close(ExpBase::IOHandle);
+  const std::vector<std::string> lines = ReadLines("p.txt");
+  ASSERT_EQ(lines.size(), 1024u);
+  auto cells = [](const std::string& line) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) out.push_back(line.substr(at, tab - at));
+    out.push_back(line.substr(at));
+    return out;
+  };
+  const auto first = cells(lines[0]);
+  ASSERT_EQ(first.size(), 5u);  // the row index and four columns
+  EXPECT_EQ(first[0], "      0");
+  const auto mid = cells(lines[150]);
+  EXPECT_NE(mid[1].find_first_not_of(' '), std::string::npos);  // the first sweep has 200 values
+  EXPECT_EQ(mid[3], std::string(16, ' '));                       // the second only 100
+  for (size_t r : {200u, 1023u}) {
+    for (size_t c = 1; c < 5; ++c) EXPECT_EQ(cells(lines[r])[c], std::string(16, ' ')) << r << " " << c;
+  }
+}
+
+TEST_F(ParametricExportTest, MatFileHoldsOneMatrixPaddedWithNaN) {
+  ASSERT_TRUE(Open("p.mat"));
+  ASSERT_TRUE(ParametricPlot::ExportToMatLab(selection));
+  IOBytes::Close(ExpBase::IOHandle);
+  std::ifstream in(P("p.mat"), std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 128u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 10), "MATLAB 5.0");
+  int32_t dims[2] = {};
+  std::memcpy(dims, bytes.data() + 128 + 8 + 16 + 8, 8);
+  EXPECT_EQ(dims[0], 200);  // rows: the longest stored sweep
+  EXPECT_EQ(dims[1], 4);    // X and Y of two sweeps
+  // Read by SciPy's MAT reader when it is installed.
+  if (std::system("python3 -c 'import scipy.io' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3 with scipy is missing (scripts/deps installs it)";
+  }
+  const std::string script = "import scipy.io, numpy, sys\n"
+                             "m = scipy.io.loadmat(sys.argv[1])\n"
+                             "a = [v for k, v in m.items() if not k.startswith('__')][0]\n"
+                             "ok = a.shape == (200, 4) and numpy.isnan(a[100:, 2]).all() and not numpy.isnan(a[:100, 3]).any()\n"
+                             "ok = ok and abs(a[150, 0] - 150e-4) < 1e-12\n"
+                             "sys.exit(0 if ok else 1)\n";
+  std::ofstream(P("check.py")) << script;
+  EXPECT_EQ(std::system(("python3 " + P("check.py") + " " + P("p.mat")).c_str()), 0);
 }
 
 }  // namespace
