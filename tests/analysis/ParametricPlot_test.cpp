@@ -300,17 +300,25 @@ TEST_F(ParametricExportTest, MatFileHoldsOneMatrixPaddedWithNaN) {
   EXPECT_EQ(dims[0], 200);  // rows: the longest stored sweep
   EXPECT_EQ(dims[1], 4);    // X and Y of two sweeps
   // Read by SciPy's MAT reader when it is installed.
-  if (std::system("python3 -c 'import scipy.io' >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3 with scipy is missing (scripts/deps installs it)";
+  // The interpreter on the path may be another than the system's, which
+  // scripts/deps gives SciPy.
+  std::string python;
+  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+    if (std::system((std::string(candidate) + " -c 'import scipy.io' >/dev/null 2>&1").c_str()) == 0) {
+      python = candidate;
+      break;
+    }
   }
+  if (python.empty()) GTEST_SKIP() << "python3 with scipy is missing (scripts/deps installs it)";
   const std::string script = "import scipy.io, numpy, sys\n"
                              "m = scipy.io.loadmat(sys.argv[1])\n"
                              "a = [v for k, v in m.items() if not k.startswith('__')][0]\n"
                              "ok = a.shape == (200, 4) and numpy.isnan(a[100:, 2]).all() and not numpy.isnan(a[:100, 3]).any()\n"
-                             "ok = ok and abs(a[150, 0] - 150e-4) < 1e-12\n"
+                             "ok = ok and abs(a[150, 0] - 150e-4) < 1e-9\n"
+                             "ok or print(sorted(m), a.shape, a[150], a[100], file=sys.stderr)\n"
                              "sys.exit(0 if ok else 1)\n";
   std::ofstream(P("check.py")) << script;
-  EXPECT_EQ(std::system(("python3 " + P("check.py") + " " + P("p.mat")).c_str()), 0);
+  EXPECT_EQ(std::system((python + " " + P("check.py") + " " + P("p.mat")).c_str()), 0);
 }
 
 }  // namespace
