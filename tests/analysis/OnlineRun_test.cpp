@@ -600,3 +600,85 @@ TEST_F(ResultStoreTest, SharedXAxisFollowsTheFirstGraphUnlessItIsFixed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The method of a series in the pool modes: the sequence's analysis name
+// selects it at the series' first sweep; in the assigned mode a missing one
+// is copied, but only when the program is not busy.
+TEST_F(OnlineRunTest, TheSequenceNamesTheMethodOfTheSeries) {
+  Strings::Assign(analysis.method->Name, "First");
+  Add(28)->Constant = 1;
+  auto* second = static_cast<OnlineMethodRecord*>(Tree::Create(analysis.tree, analysis.root));
+  OnlineProcs::FillDefaultMethod(analysis.root, second);
+  Strings::Assign(second->Name, "Second");
+  OnlineFunctionRecord* two = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis.tree, second));
+  OnlineProcs::FillDefaultFunction(two, 28);
+  two->Constant = 2;
+  Strings::Assign(stim->AnalName, "Second");
+  struct Case {
+    int8_t control;
+    const char* name;
+    bool acquiring;
+    double result;  // of function 1
+    const char* alert;
+  } cases[] = {
+      {0, "Second", false, 1, nullptr},  // the selected method
+      {1, "Second", false, 2, nullptr},
+      {1, "None", false, 1, nullptr},
+      {2, "None", false, 1, "Allocation of Analysis-Plot failed"},
+      {2, "None", true, 1, nullptr},  // busy: no copy
+  };
+  for (const Case& c : cases) {
+    Setup::Settings.OnlineControl = c.control;
+    Strings::Assign(stim->AnalName, Strings::CStr::Z(c.name));
+    OnlineBase::OnlineMethod = analysis.method;
+    StimBase::State.Acquiring = c.acquiring;
+    OnlineDialog::CopyOnlinePlotAnswer = false;
+    NotebookCapture::ClearLines();
+    Analyse(0);
+    EXPECT_EQ(OnlineRun::GetLastResult(1), c.result) << int(c.control) << c.name;
+    const bool alerted = !NotebookCapture::Lines().empty() && NotebookCapture::Lines().back().alert;
+    EXPECT_EQ(alerted, c.alert != nullptr) << int(c.control) << c.name;
+    if (c.alert != nullptr && alerted) {
+      EXPECT_EQ(NotebookCapture::Lines().back().text, c.alert);
+    }
+    // Later sweeps of the series keep the method.
+    Strings::Assign(stim->AnalName, "First");
+    Analyse(1);
+    EXPECT_EQ(OnlineRun::GetLastResult(1), c.result);
+  }
+  OnlineDialog::CopyOnlinePlotAnswer = true;
+  StimBase::State.Acquiring = false;
+  Setup::Settings.OnlineControl = 0;
+  // "No Analysis": nothing is evaluated, the sweep is not counted.
+  Setup::Settings.OnlineControl = 3;
+  const int32_t counted = OnlineRun::SweepNumber;
+  OnlineRun::ResultMatrixPtr[0] = 7;
+  Analyse(0);
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 7);
+  EXPECT_EQ(OnlineRun::SweepNumber, counted);
+  Setup::Settings.OnlineControl = 0;
+}
+
+// Without "WipeAtStart" the time origin runs on from series to series, and
+// the Notebook header is written at each new series.
+TEST_F(OnlineRunTest, WithoutWipeAtStartTheTimeRunsOn) {
+  Setup::Settings.WipeAtStart = false;
+  Add(1)->ToNotebook = true;
+  Analyse(0);
+  Analyse(2);
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 2);
+  Analyse(0);  // the next series starts with the first sweep again
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 0);  // the same time, the origin kept
+  int32_t headers = 0;
+  for (const auto& line : NotebookCapture::Lines()) headers += line.text.rfind("Sweep #", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(headers, 2);
+  // A clear restarts the origin.
+  sweeps[0]->Time += 50;
+  OnlineRun::ClearGraphs();
+  Analyse(1);
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 0);
+}
+
+}  // namespace
