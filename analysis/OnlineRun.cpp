@@ -1068,7 +1068,7 @@ void SetActive(bool& window1, bool& window2) {
 }
 
 void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32_t g, bool newSeries,
-                           bool lastSweep) {
+                           bool lastSweep, bool newSeriesAllowed) {
   OnlineGraphDescriptor& d = D(g);
   OnlineGraphRecord* graph = GraphOf(g);
   if (!d.Active || graph == nullptr || !ParametricPlot::IsGraphValid(*graph)) {
@@ -1103,8 +1103,10 @@ void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32
     if (newSeries || (d.Restart && (graph->XScaling.Centered || graph->YScaling.Centered))) d.Rescale = true;
   }
   if (!StoreFunctionResultsToGraph(series, sweepIndex, g, newSeries && !keep)) return;
-  // The parametric curves are scaled and drawn with the parametric plots.
-  if (parametric) return;
+  if (parametric) {
+    ParametricPlot::AutoRange(g, *graph, d, newSeriesAllowed, newSeries);
+    return;
+  }
   if (d.Rescale) {
     bool changed = false;
     CheckLimits(g, true, newSeries, changed);
@@ -1140,7 +1142,8 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
   d.Restart = d.Erased = d.Wrapped = d.Rescale = d.NewScale = false;
 }
 
-void DoDraw(const SeriesRecord* series, int32_t sweepIndex, bool newSeries, bool lastSweep, bool plotOnly) {
+void DoDraw(const SeriesRecord* series, int32_t sweepIndex, bool newSeries, bool lastSweep, bool plotOnly,
+            bool newSeriesAllowed) {
   if (sweepIndex <= 0) return;
   bool window1 = false, window2 = false;
   SetActive(window1, window2);
@@ -1149,7 +1152,7 @@ void DoDraw(const SeriesRecord* series, int32_t sweepIndex, bool newSeries, bool
   if (m != nullptr && m->ShareX2) CombineSharedXaxis(2);
   for (int32_t g = 0; g < OnlineGraphs16; ++g) {
     if (OnlineGraphs::GraphActive(g) && (newSeries || !plotOnly || IsParametricGraph(g))) {
-      ScaleAndStoreOneGraph(series, sweepIndex, g, newSeries, lastSweep);
+      ScaleAndStoreOneGraph(series, sweepIndex, g, newSeries, lastSweep, newSeriesAllowed);
     }
   }
   for (int32_t g = 0; g < OnlineGraphs16; ++g) DrawOneGraph(g, plotOnly);
@@ -1190,7 +1193,7 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
   // A redraw never advances the rings of scalar graphs.
   int32_t newest[OnlineGraphs16], highest[OnlineGraphs16];
   for (int32_t g = 0; g < OnlineGraphs16; ++g) newest[g] = D(g).Newest, highest[g] = D(g).Highest;
-  DoDraw(series, Tree::GetEntry(sweep), NewSeries, lastSweep, plotOnly);
+  DoDraw(series, Tree::GetEntry(sweep), NewSeries, lastSweep, plotOnly, newSeriesAllowed);
   if (plotOnly) {
     for (int32_t g = 0; g < OnlineGraphs16; ++g) D(g).Newest = newest[g], D(g).Highest = highest[g];
   }

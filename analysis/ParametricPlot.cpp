@@ -21,6 +21,7 @@
 #include "standins/ExpBase.h"
 #include "standins/OnlineExport.h"
 #include "standins/OnlineFill.h"
+#include "ui/windows/Graph.h"
 #include "ui/windows/TermIO.h"
 
 namespace ParametricPlot {
@@ -392,6 +393,204 @@ std::vector<int32_t> StoredSweeps(int32_t graph) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr double kBig = 1.797693134862314e308;
+
+// Widens min/max by the valid values of an array; TRUE when one moved.
+template <typename T>
+bool Limits(const T* a, int32_t n, double& min, double& max) {
+  bool changed = false;
+  for (int32_t i = 0; i < n; ++i) {
+    const double v = a[i];
+    if (!Valid(v)) continue;
+    if (v < min) min = v, changed = true;
+    if (v > max) max = v, changed = true;
+  }
+  return changed;
+}
+
+// The histogram's extent: the first and last bins that hold counts.
+bool HistoLimits(const float* bins, const float* counts, int32_t count, double& min, double& max) {
+  if (count <= 0) return false;
+  int32_t first = -1;
+  for (int32_t i = 0; i < count - 2; ++i) {
+    if (counts[i] > 0.1) {
+      first = i;
+      break;
+    }
+  }
+  bool found = false;
+  if (first >= 0) {
+    found = true;
+    if (bins[first] < min) min = bins[first];
+    for (int32_t j = count - 1; j > first; --j) {
+      if (counts[j] > 0.1) {
+        if (bins[j] > max) max = bins[j];
+        break;
+      }
+    }
+  } else if (counts[count - 1] > 0.1) {
+    found = true;
+    if (bins[count - 1] > max) max = bins[count - 1];
+  }
+  return found;
+}
+
+// The limits of one axis over the stored sweeps of the switched-on entries.
+bool MinMax(int32_t graph, OnlineGraphRecord& record, bool isX, bool allSweeps, double& min, double& max) {
+  min = kBig;
+  max = -kBig;
+  bool changed = false;
+  std::vector<float>& buffer = isX ? xBuffer : yBuffer;
+  std::vector<float>& other = isX ? yBuffer : xBuffer;
+  std::vector<double>& longBuffer = isX ? xLongBuffer : yLongBuffer;
+  const int32_t capacity = static_cast<int32_t>(buffer.size());
+  for (int32_t e = 0; e < 4; ++e) {
+    if (!record.Entry[e].On) continue;
+    int32_t index = 0, state = 0;
+    while (OnlineRun::ForEachDo(graph, allSweeps, index, state)) {
+      const SeriesRecord* series = nullptr;
+      const SweepRecord* sweep = nullptr;
+      if (!OnlineRun::GetEntryTarget(graph, e, index, series, sweep)) continue;
+      const OnlineResultEntry& stored = OnlineGraphs::GraphDescr[graph].Values[index].Entry[e];
+      const OnlineEntrySource& source = isX ? stored.XSource : stored.YSource;
+      int32_t count = 0;
+      const TraceRecord* trace = nullptr;
+      if (source.TraceCount <= 0 ||
+          !GetFunctionData(graph, e, series, sweep, source, buffer.data(), longBuffer.data(), capacity, count, trace)) {
+        continue;
+      }
+      if (source.Kind == 51) {
+        int32_t counts = 0;
+        const OnlineEntrySource& countsSource = isX ? stored.YSource : stored.XSource;
+        if (GetFunctionData(graph, e, series, sweep, countsSource, other.data(), longBuffer.data(), capacity, counts,
+                            trace)) {
+          changed = HistoLimits(buffer.data(), other.data(), std::min(count, counts), min, max) || changed;
+        }
+      } else if (count > 0) {
+        changed = (GetFunctionCategory(source.Kind) == 1 ? Limits(longBuffer.data(), count, min, max)
+                                                         : Limits(buffer.data(), count, min, max)) ||
+                  changed;
+      }
+    }
+  }
+  if (changed) {
+    const double spread = 0.02 * std::fabs(max - min);
+    min -= spread;
+    max += spread;
+  }
+  return changed;
+}
+
+bool MeanAtStart(int32_t graph, OnlineGraphRecord& record, bool isX, double half, double& min, double& max) {
+  std::vector<float>& buffer = isX ? xBuffer : yBuffer;
+  std::vector<double>& longBuffer = isX ? xLongBuffer : yLongBuffer;
+  for (int32_t e = 0; e < 4; ++e) {
+    if (!record.Entry[e].On) continue;
+    const SeriesRecord* series = nullptr;
+    const SweepRecord* sweep = nullptr;
+    if (!OnlineRun::GetEntryTarget(graph, e, 0, series, sweep)) return false;
+    const OnlineResultEntry& stored = OnlineGraphs::GraphDescr[graph].Values[0].Entry[e];
+    const OnlineEntrySource& source = isX ? stored.XSource : stored.YSource;
+    int32_t count = 0;
+    const TraceRecord* trace = nullptr;
+    if (!GetFunctionData(graph, e, series, sweep, source, buffer.data(), longBuffer.data(),
+                         static_cast<int32_t>(buffer.size()), count, trace)) {
+      return false;
+    }
+    if (count <= 0) continue;
+    double sum = 0;
+    int32_t n = 0;
+    for (int32_t i = 0; i < std::min(count, 100); ++i) {
+      const double v = GetFunctionCategory(source.Kind) == 1 ? longBuffer[static_cast<size_t>(i)] : buffer[static_cast<size_t>(i)];
+      if (Valid(v)) sum += v, ++n;
+    }
+    if (n == 0) continue;
+    min = sum / n - half;
+    max = sum / n + half;
+    return true;
+  }
+  return false;
+}
+
+bool EnsureBuffers() {
+  const int32_t capacity = std::max(StimBase::State.MaxSamplePoints, 1 << 16);
+  try {
+    if (xBuffer.size() < static_cast<size_t>(capacity)) {
+      xBuffer.resize(static_cast<size_t>(capacity));
+      yBuffer.resize(static_cast<size_t>(capacity));
+    }
+    if (xLongBuffer.empty()) {
+      xLongBuffer.resize(OnlineSpectrum::MaxPoints);
+      yLongBuffer.resize(OnlineSpectrum::MaxPoints);
+    }
+  } catch (const std::bad_alloc&) {
+    TermIO::WriteAlertLine("ParametricPlot: draw buffer could not be allocated.");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AutoRange(int32_t graph, OnlineGraphRecord& record, OnlineGraphDescriptor& d, bool newSeriesAllowed,
+               bool newSeries) {
+  const bool keep = !d.Restart && (record.OverlaySweeps || StimBase::State.Printing || StimBase::State.DrawingToClipboard);
+  const bool keepSeries = keep && record.Overlay;
+  const uint8_t xMode = record.XScaling.ScaleMode, yMode = record.YScaling.ScaleMode;
+  const bool autoSer = xMode == 1 || yMode == 1;
+  const bool autoSwp = xMode == 2 || yMode == 2;
+  const bool bothFixed = xMode == 0 && yMode == 0;
+  if (bothFixed) {
+    if (!keep && newSeriesAllowed) d.Restart = true;
+  } else if (autoSer && d.DrawAll) {
+    d.DrawAll = record.OverlaySweeps;
+  }
+  if (!d.Rescale || !EnsureBuffers()) return;
+  if (newSeriesAllowed && (!keep || (autoSer && !keepSeries))) d.Restart = true;
+  const bool growOnly = (autoSer || (autoSwp && keep)) && !d.Restart;
+  const bool allSweeps = autoSer || (autoSwp && keep);
+  for (bool isX : {true, false}) {
+    OnlineScalingRecord& s = isX ? record.XScaling : record.YScaling;
+    double& lo = isX ? d.XMin : d.YMin;
+    double& hi = isX ? d.XMax : d.YMax;
+    double min = 0, max = 0;
+    bool changed = false;
+    if (s.ScaleMode != 0) {
+      if (d.Restart) lo = kBig, hi = -kBig;
+      changed = MinMax(graph, record, isX, allSweeps, min, max);
+      if (s.IncludeZero) {
+        if (min > 0) min = 0, changed = true;
+        if (max < 0) max = 0, changed = true;
+      }
+    } else if (s.Centered) {
+      changed = MeanAtStart(graph, record, isX, (hi - lo) / 2, min, max);
+    } else {
+      min = s.Min;
+      max = s.Max;
+      changed = newSeries && (min != lo || max != hi);
+    }
+    if (!changed) continue;
+    if (s.NiceValues) {
+      int32_t tics = s.NiceTicCount;
+      Graph::NiceValues(min, max, s.TicCount, tics);
+      s.NiceTicCount = tics;
+    }
+    if (growOnly) {
+      if (min < lo) lo = min, d.NewScale = d.Restart = true, s.Min = lo;
+      if (max > hi) hi = max, d.NewScale = d.Restart = true, s.Max = hi;
+    } else {
+      lo = min;
+      hi = max;
+      d.NewScale = d.Restart = true;
+      s.Min = lo;
+      s.Max = hi;
+    }
+  }
+  if (autoSwp && d.NewScale && keep) d.DrawAll = true;
+}
 
 bool ExportToIgor(int32_t graph, int32_t entry, int32_t index, const OnlineFunctionRecord* xFunction,
                   const OnlineFunctionRecord* yFunction, Strings::CStr xName, Strings::CStr yName) {

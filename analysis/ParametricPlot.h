@@ -59,6 +59,13 @@ bool LoadOne(int32_t graph, int32_t entry, int32_t index, const SeriesRecord*& s
              const float*& x, const float*& y, const double*& xLong, const double*& yLong, int32_t& count,
              bool& longValues);
 
+// Brings the axis limits of parametric graph g up to date from the
+// arrays of its stored sweeps (automatic modes: all stored sweeps, or only
+// growing during a series), around the mean at the start of slot 0
+// (centred) or from the scaling records (fixed).
+void AutoRange(int32_t graph, OnlineGraphRecord& record, OnlineGraphDescriptor& descriptor, bool newSeriesAllowed,
+               bool newSeries);
+
 // ---- exports (to the open export file, ExpBase::IOHandle) ----
 
 // Two Igor text waves of entry e of stored sweep index: "WAVES " name,

@@ -322,3 +322,49 @@ TEST_F(ParametricExportTest, MatFileHoldsOneMatrixPaddedWithNaN) {
 }
 
 }  // namespace
+
+namespace {
+
+// Automatic limits of a parametric graph cover the arrays of its stored
+// sweeps, 2 % wider on either side.
+TEST_F(ParametricExportTest, AutomaticLimitsCoverTheArrays) {
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 2;
+  g.XScaling.NiceValues = g.YScaling.NiceValues = false;
+  x->RBound = y->RBound = 0.5;
+  OnlineRun::ClearGraphs();  // a fresh range, not one that only grows
+  Analyse(0);
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  double lo = S(0), hi = S(0);
+  for (int32_t i = 0; i < 200; ++i) lo = std::min<double>(lo, S(i)), hi = std::max<double>(hi, S(i));
+  const double xSpan = 199 * kDt;
+  EXPECT_NEAR(d.XMin, -0.02 * xSpan, 1e-9);
+  EXPECT_NEAR(d.XMax, xSpan + 0.02 * xSpan, 1e-9);
+  EXPECT_NEAR(d.YMin, lo - 0.02 * (hi - lo), 1e-15);
+  EXPECT_NEAR(d.YMax, hi + 0.02 * (hi - lo), 1e-15);
+  EXPECT_DOUBLE_EQ(g.YScaling.Max, d.YMax);
+}
+
+// The Notebook hands out at most 16 columns of values and descriptions.
+TEST_F(OnlineRunTest, NotebookColumnsForTheMatrixExport) {
+  for (int32_t k = 1; k <= 20; ++k) {
+    OnlineFunctionRecord* f = Add(28);
+    f->Constant = k;
+    f->ToNotebook = true;
+  }
+  Analyse(0);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  size_t tabs = 0;
+  for (char c : lines.back()) tabs += c == '\t' ? 1 : 0;
+  EXPECT_EQ(tabs, 20u);
+  EXPECT_EQ(OnlineRun::GetNoteResultCount(), 16);
+  double values[16] = {};
+  char titles[16][40] = {};
+  EXPECT_EQ(OnlineRun::GetNoteResults(values), 16);
+  EXPECT_EQ(OnlineRun::GetNoteResultsDescr(titles), 16);
+  EXPECT_EQ(values[15], 16);
+  EXPECT_STREQ(titles[0], "Constant");
+}
+
+}  // namespace
