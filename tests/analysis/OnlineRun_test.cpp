@@ -14,6 +14,7 @@
 #include "base/RealTime.h"
 #include "display/oscilloscope/Display.h"
 #include "records/StimBase.h"
+#include "analysis/OnlineFit.h"
 #include "analysis/OnlineGraphs.h"
 #include "standins/OnlineDialog.h"
 #include "standins/OnlineFill.h"
@@ -679,6 +680,51 @@ TEST_F(OnlineRunTest, WithoutWipeAtStartTheTimeRunsOn) {
   OnlineRun::ClearGraphs();
   Analyse(1);
   EXPECT_EQ(OnlineRun::GetLastResult(1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Amplitudes read from a second trace: interpolated between samples,
+// averaged, aligned by time; positions outside it give NaN.
+TEST_F(OnlineRunTest, SecondTraceAmplitudes) {
+  std::vector<float> volts(100);
+  for (int32_t i = 0; i < 100; ++i) volts[static_cast<size_t>(i)] = static_cast<float>(0.01 * i);
+  TraceRecord second{};
+  second.TraceCount = 2;
+  second.DataPoints = 100;
+  second.XInterval = 2 * kDt;  // half the rate of the current trace
+  Strings::Assign(second.YUnit, "V");
+  Display::SetTrace(sweeps[0], 2, &second, volts.data());
+  char unit[8] = {};
+  struct Case {
+    double position;  // on the current trace
+    int32_t averaging;
+    double expected;
+  } cases[] = {
+      {100, 1, 0.5},             // sample 50 of the second trace
+      {101, 1, 0.505},           // halfway to sample 51
+      {101, 3, 0.505},           // means of 3 around both neighbours
+      {198, 1, 0.99},            // its last sample
+      {199, 1, LongMath::NaN},   // beyond it
+      {-2, 1, LongMath::NaN},
+  };
+  for (const Case& c : cases) {
+    const double v = OnlineFit::IndexToAmplitude(stim, series, sweeps[0], &trace, c.position, 2, c.averaging, unit);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(v)) << c.position;
+    } else {
+      EXPECT_NEAR(v, c.expected, 1e-6) << c.position << " " << c.averaging;
+    }
+  }
+  EXPECT_STREQ(unit, "V");
+  // An action-potential measure over an empty range: NaN.
+  OnlineFunctionRecord* f = Add(85);
+  f->LBound = 0.5;
+  f->RBound = 0.5;
+  Analyse(0);
+  EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(1)));
 }
 
 }  // namespace
