@@ -1,12 +1,16 @@
 // OnlineGraphs: the 16 graph slots of the analysis with their run-time
 // state (axis limits in use, the result ring, the restart and drawing
-// flags). The two analysis windows that draw them are not part of this
-// build: a slot without a drawing area is stored and scaled, not drawn.
+// flags), and the two analysis windows ("Analysis Window 1" and "Analysis
+// Window 2") that draw them: the graphs of a window are stacked in one
+// column of equal cells, each with its axes from the method's graph
+// record. A slot without a drawing area is stored and scaled, not drawn.
 #pragma once
 
 #include <cstdint>
 
 #include "analysis/OnlineBase.h"
+#include "ui/dialogs/DialogTypes.h"
+#include "ui/windows/Graph.h"
 
 // One side of a stored parametric entry: what recomputes its array.
 struct OnlineEntrySource {
@@ -37,7 +41,8 @@ struct OnlineGraphDescriptor {
   double NormMax[4], NormMin[4];
   double HistoRange[4];
   char XUnit[16], YUnit[16];
-  void* PlotWindow;  // the graph's area in its window; nil: not drawn
+  Graphics::GraphicsWindow* PlotWindow;  // the graph's cell in its window; nil: not drawn
+  Graph::GraphRecord Graph;              // the axes and the plotting area in the cell
   OnlineResultSlot* Values;
   int32_t ValuesSize;  // slots allocated
   int32_t Newest;      // ring index of the newest stored sweep; -1 empty
@@ -55,6 +60,37 @@ extern OnlineGraphDescriptor GraphDescr[OnlineGraphs16];
 // TRUE when an analysis with an active method is in use, the Root places
 // the graph in a window and the method's graph is on.
 bool GraphActive(int32_t graph);
+
+// The two windows (dialog names "Analysis1" and "Analysis2"); item 2 is
+// the drawing area.
+extern DialogTypes::DialogRecord GraphDialog1, GraphDialog2;
+inline constexpr int32_t GraphItem = 2;
+
+// Creates both windows at their saved places; FALSE (with an alert) when
+// one cannot be made.
+bool Initialize();
+// Shuts every graph down and closes both windows.
+void Shutdown();
+// Lays the graphs of the requested windows out in cells and creates their
+// axes.
+void GraphInit(bool window1, bool window2);
+// TRUE when a requested window must be laid out again (forced, marked, or
+// an active graph without its cell); its graphs are then marked for a
+// restart.
+bool RecreateGraphs(bool force, bool window1, bool window2);
+// The window's layout is rebuilt at the next drawing.
+void MarkAsChanged(int32_t window);
+// Copies the method's axis settings of graph g into its slot.
+void InitGraphProperties(const OnlineMethodRecord* method, int32_t graph);
+void SetGraphScale(int32_t graph);
+// The colour of an entry: the trace's colour when it follows its trace,
+// else its own.
+Graphics::RGBColor EntryColor(int32_t graph, int32_t entry);
+// Erases the drawing areas of both windows.
+void ClearGraphs();
+// The larger of width and height of the window's drawing area; 0 when the
+// graph is in no open window.
+int32_t WindowMaxSize(int32_t graph);
 
 void InitModule();
 void ModuleInit();

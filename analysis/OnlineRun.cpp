@@ -1127,18 +1127,87 @@ void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32
   if (autoSweep && d.NewScale && keep) d.DrawAll = true;
 }
 
-// The drawing of a graph; without a drawing area only the flags of the
+// The points of entry e: every stored sweep (DrawAll) or the newest one,
+// joined to its predecessor when the entry connects its points.
+void DrawOneEntry(int32_t g, int32_t e) {
+  OnlineGraphDescriptor& d = D(g);
+  OnlineGraphRecord& graph = *GraphOf(g);
+  const OnlineEntryRecord& entry = graph.Entry[e];
+  Graphics::GraphicsWindow* w = d.Graph.DataWindow;
+  if (w == nullptr) return;
+  const bool markers = !entry.Connect || entry.MarkerType != 0;
+  Graphics::SetMarkerSize(w, entry.MarkerSize);
+  Graphics::SetMarker(w, entry.MarkerType);
+  Graphics::SetRGBForeColor(w, OnlineGraphs::EntryColor(g, e));
+  const uint8_t xType = graph.XScaling.AxisType, yType = graph.YScaling.AxisType;
+  const double width = d.XMax - d.XMin;
+  bool join = !d.DrawAll && entry.Connect && d.Highest > 0;
+  double px = NaN, py = NaN;
+  int32_t index = 0, state = 0;
+  while (ForEachDo(g, d.DrawAll, index, state)) {
+    double x = Transform(d.Values[index].Entry[e].X, xType);
+    const double y = Transform(d.Values[index].Entry[e].Y, yType);
+    if (join && !d.DrawAll) {
+      const int32_t previous = (index + d.Highest) % (d.Highest + 1);
+      px = Transform(d.Values[previous].Entry[e].X, xType);
+      py = Transform(d.Values[previous].Entry[e].Y, yType);
+    }
+    if (Valid(x) && Valid(y)) {
+      if (d.DrawAll && d.Wrapped && width > 0) x = x - width * std::trunc(x / width + 0.000001) + d.XMin;
+      if (join && Valid(px) && Valid(py) && (!d.Wrapped || px < x)) Graphics::Line(w, px, py, x, y);
+      if (markers) Graphics::Marker(w, x, y);
+      join = entry.Connect;
+    } else {
+      join = false;
+    }
+    px = x;
+    py = y;
+  }
+}
+
+// The drawing of a graph: erased when it restarts, its axes drawn anew at a
+// new scale, then its points. Without a drawing area only the flags of the
 // drawing are carried out.
 void DrawOneGraph(int32_t g, bool plotOnly) {
   OnlineGraphDescriptor& d = D(g);
   OnlineGraphRecord* graph = GraphOf(g);
   if (!OnlineGraphs::GraphActive(g) || !d.Active || graph == nullptr || !ParametricPlot::IsGraphValid(*graph)) return;
+  const bool drawn = d.PlotWindow != nullptr && d.Graph.Window != nullptr;
   if (d.Restart) {
     d.Restart = false;
     d.Erased = d.NewScale = true;
+    if (drawn && !StimBase::State.Printing) Graphics::ClearWindow(d.PlotWindow);
   }
-  if ((plotOnly && !ParametricPlot::IsGraphable(*graph)) || !d.Draw) return;
-  if (d.Newest >= 0) d.MethodIndex = OnlineBase::ActiveMethodIndex;
+  const bool parametric = ParametricPlot::IsGraphable(*graph);
+  if ((plotOnly && !parametric) || !d.Draw) return;
+  if (drawn && d.NewScale) {
+    const double xMin = d.XMin, xMax = d.XMax, yMin = d.YMin, yMax = d.YMax;
+    OnlineGraphs::SetGraphScale(g);
+    d.XMin = xMin, d.XMax = xMax, d.YMin = yMin, d.YMax = yMax;
+    if (graph->Wrap != 0) {
+      const double width = d.XMax - d.XMin;
+      d.XMin += width * d.WrapPage;
+      d.XMax = d.XMin + width;
+    }
+    const uint8_t xType = graph->XScaling.AxisType, yType = graph->YScaling.AxisType;
+    const double x0 = Transform(d.XMin, xType), x1 = Transform(d.XMax, xType);
+    const double y0 = Transform(d.YMin, yType), y1 = Transform(d.YMax, yType);
+    const uint8_t xAt = graph->XScaling.AxisPosition, yAt = graph->YScaling.AxisPosition;
+    const double xAxisY = xAt == 1 ? 0 : xAt == 2 ? y1 : y0;
+    const double yAxisX = yAt == 1 ? 0 : yAt == 2 ? x1 : x0;
+    if (Valid(x0) && Valid(x1) && Valid(y0) && Valid(y1)) {
+      Graph::RescaleGraphWindow(d.Graph, x0, y0, x1, y1, yAxisX, xAxisY);
+      if (d.Erased || !d.Wrapped) Graph::DrawGraph(d.Graph);
+    }
+  }
+  if (drawn && !parametric && d.Newest >= 0) {
+    d.MethodIndex = OnlineBase::ActiveMethodIndex;
+    for (int32_t e = 0; e < 4; ++e) {
+      if (graph->Entry[e].On) DrawOneEntry(g, e);
+    }
+  } else if (d.Newest >= 0) {
+    d.MethodIndex = OnlineBase::ActiveMethodIndex;
+  }
   d.Restart = d.Erased = d.Wrapped = d.Rescale = d.NewScale = false;
 }
 
@@ -1146,6 +1215,10 @@ void DoDraw(const SeriesRecord* series, int32_t sweepIndex, bool newSeries, bool
             bool newSeriesAllowed) {
   if (sweepIndex <= 0) return;
   bool window1 = false, window2 = false;
+  if (OnlineGraphs::RecreateGraphs(false, true, true)) {
+    SetActive(window1, window2);
+    OnlineGraphs::GraphInit(true, true);
+  }
   SetActive(window1, window2);
   const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
   if (m != nullptr && m->ShareX1) CombineSharedXaxis(1);

@@ -3,6 +3,7 @@
 
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineFile.h"
+#include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/OnlineTree.h"
 #include "base/IOFiles.h"
@@ -104,12 +105,14 @@ bool Load(bool /*select*/) {
 
 bool Initialize() {
   if (!OnlineRun::Initialize()) return false;
+  if (!OnlineGraphs::Initialize()) return false;
   Load(false);
   return true;
 }
 
 void Shutdown() {
   Forget();
+  OnlineGraphs::Shutdown();
   OnlineRun::Shutdown();
 }
 

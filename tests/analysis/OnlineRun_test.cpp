@@ -374,37 +374,6 @@ TEST_F(OnlineRunTest, ThresholdsAndAutomaticBounds) {
 
 }  // namespace
 
-namespace {
-
-// A method stored in the configured analysis file is loaded at the start
-// of the analysis and runs for the sweeps.
-TEST_F(OnlineRunTest, TheConfiguredAnalysisFileMakesItsMethodRun) {
-  Add(0);
-  OnlineFunctionRecord* mean = Add(10);
-  mean->LBound = 0.5;
-  Strings::Assign(analysis.method->Name, "IV");
-  ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("method.onl")), nullptr, analysis.tree, true), 0);
-  analysis.Reset();
-  Strings::Assign(Setup::Settings.OnlineFile, Strings::CStr::Of(P("method.onl")));
-  ASSERT_TRUE(OnlineDialog::Initialize());
-  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
-  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
-  Analyse(0);
-  EXPECT_EQ(OnlineRun::GetLastResult(1), 1);
-  EXPECT_NEAR(OnlineRun::GetLastResult(2), Sum(200, 299) / 100, 1e-15);
-  EXPECT_TRUE(OnlineDialog::SelectAnalysis("IV"));
-  EXPECT_FALSE(OnlineDialog::SelectAnalysis("none"));
-  EXPECT_FALSE(OnlineDialog::SelectAnalysis(""));
-  OnlineDialog::Shutdown();
-  EXPECT_EQ(OnlineBase::OnlineRoot, nullptr);
-  // A missing file leaves no analysis in use.
-  Strings::Assign(Setup::Settings.OnlineFile, Strings::CStr::Of(P("missing.onl")));
-  EXPECT_TRUE(OnlineDialog::Initialize());
-  EXPECT_EQ(OnlineBase::OnlineRoot, nullptr);
-  OnlineDialog::Shutdown();
-}
-
-}  // namespace
 
 namespace {
 

@@ -1,0 +1,145 @@
+// The two analysis windows on the headless screen: the layout of their
+// cells, the points drawn for each analysed sweep, and the start of the
+// analysis with the configured method file.
+#include "analysis/OnlineGraphs.h"
+
+#include <gtest/gtest.h>
+
+#include "analysis/OnlineRun.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "standins/OnlineDialog.h"
+#include "tests/analysis/RunFixture.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/windows/Graphics.h"
+
+namespace {
+
+using namespace analysistest;
+
+class GraphWindowTest : public OnlineRunTest {
+ protected:
+  void SetUp() override {
+    // The framework's start releases the heap a marker tree of an earlier
+    // test lives in.
+    Tree::Shutdown(StimBase::State.DataFile.MarkerTree);
+    StimBase::State.DataFile.MarkerTree = nullptr;
+    framework_.Up();
+    OnlineRunTest::SetUp();
+    auto& s = Setup::Settings;
+    s.DialogFontSize = 9;
+    s.Graph1Show = s.Graph2Show = true;
+    s.Graph1Width = s.Graph2Width = 400;
+    s.Graph1Height = s.Graph2Height = 300;
+    s.Graph1Left = 20;
+    s.Graph1Top = 60;
+    s.Graph2Left = 440;
+    s.Graph2Top = 60;
+    OnlineGraphs::ModuleInit();
+    OnlineGraphs::InitModule();
+    ASSERT_TRUE(OnlineGraphs::Initialize());
+  }
+  void TearDown() override {
+    OnlineGraphs::Shutdown();
+    OnlineRunTest::TearDown();
+    framework_.Down();
+  }
+  // Whether a pixel within one of the world point of graph g's data area
+  // has the colour.
+  bool Near(int32_t g, double x, double y, uint32_t colour) {
+    Graphics::GraphicsWindow* w = OnlineGraphs::GraphDescr[g].Graph.DataWindow;
+    if (w == nullptr) return false;
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(w, x, y, h, v);
+    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+    for (int dv = -1; dv <= 1; ++dv) {
+      for (int dh = -1; dh <= 1; ++dh) {
+        if ((ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h + dh), static_cast<int16_t>(v + dv)) & 0xFFFFFF) ==
+            colour) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  frametest::HeldFramework framework_;
+};
+
+TEST_F(GraphWindowTest, GraphsAreStackedInCellsOfTheirWindow) {
+  Add(0);
+  for (int32_t g : {0, 2, 5, 7}) {
+    analysis.root->GraphWindow[g] = g == 7 ? 2 : 1;
+    analysis.method->Graph[g].On = g != 2;  // a graph switched off keeps its row
+    analysis.method->Graph[g].Entry[0].On = true;
+  }
+  Analyse(0);
+  const OnlineGraphDescriptor* d = OnlineGraphs::GraphDescr;
+  ASSERT_NE(d[0].PlotWindow, nullptr);
+  ASSERT_NE(d[5].PlotWindow, nullptr);
+  ASSERT_NE(d[7].PlotWindow, nullptr);
+  const int32_t cell = d[0].PlotWindow->bottom - d[0].PlotWindow->top + 1;
+  EXPECT_NEAR(cell, 100, 2);  // a third of the window
+  EXPECT_NEAR(d[5].PlotWindow->top - d[0].PlotWindow->top, 200, 2);  // the third row
+  EXPECT_NEAR(d[7].PlotWindow->bottom - d[7].PlotWindow->top + 1, 300, 2);  // window 2: one cell
+  EXPECT_EQ(OnlineGraphs::WindowMaxSize(0), 400);
+  EXPECT_EQ(OnlineGraphs::WindowMaxSize(3), 0);  // in no window
+}
+
+// Each analysed sweep adds its point to the graph, drawn in the entry's
+// colour at its place on the screen.
+TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
+  Add(0);  // X: the sweep count
+  OnlineFunctionRecord* c = Add(28);  // Y: a constant per sweep
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.Entry[0].MarkerType = 5;  // squares
+  g.Entry[0].TraceColor = false;
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
+  g.XScaling.Min = 0;
+  g.XScaling.Max = 4;
+  g.YScaling.Min = 0;
+  g.YScaling.Max = 10;
+  const double ys[3] = {2, 7, 4};
+  for (int32_t k = 0; k < 3; ++k) {
+    c->Constant = ys[k];
+    Analyse(k);
+    for (int32_t j = 0; j <= k; ++j) {
+      EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "sweep " << k << " point " << j;
+    }
+    EXPECT_FALSE(Near(0, k + 2, ys[k], 0xFF0000)) << k;  // nothing yet where the next one goes
+  }
+}
+
+// A method stored in the configured analysis file is loaded at the start
+// of the analysis and runs for the sweeps.
+TEST_F(GraphWindowTest, TheConfiguredAnalysisFileMakesItsMethodRun) {
+  Add(0);
+  OnlineFunctionRecord* mean = Add(10);
+  mean->LBound = 0.5;
+  Strings::Assign(analysis.method->Name, "IV");
+  ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("method.onl")), nullptr, analysis.tree, true), 0);
+  analysis.Reset();
+  Strings::Assign(Setup::Settings.OnlineFile, Strings::CStr::Of(P("method.onl")));
+  ASSERT_TRUE(OnlineDialog::Initialize());
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
+  Analyse(0);
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 1);
+  EXPECT_NEAR(OnlineRun::GetLastResult(2), Sum(200, 299) / 100, 1e-15);
+  EXPECT_TRUE(OnlineDialog::SelectAnalysis("IV"));
+  EXPECT_FALSE(OnlineDialog::SelectAnalysis("none"));
+  EXPECT_FALSE(OnlineDialog::SelectAnalysis(""));
+  OnlineDialog::Shutdown();
+  EXPECT_EQ(OnlineBase::OnlineRoot, nullptr);
+  // A missing file leaves no analysis in use.
+  Strings::Assign(Setup::Settings.OnlineFile, Strings::CStr::Of(P("missing.onl")));
+  EXPECT_TRUE(OnlineDialog::Initialize());
+  EXPECT_EQ(OnlineBase::OnlineRoot, nullptr);
+  OnlineDialog::Shutdown();
+}
+
+}  // namespace
