@@ -1200,7 +1200,9 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
       if (d.Erased || !d.Wrapped) Graph::DrawGraph(d.Graph);
     }
   }
-  if (drawn && !parametric && d.Newest >= 0) {
+  if (drawn && parametric) {
+    ParametricPlot::Draw(g, d, *graph);
+  } else if (drawn && !parametric && d.Newest >= 0) {
     d.MethodIndex = OnlineBase::ActiveMethodIndex;
     for (int32_t e = 0; e < 4; ++e) {
       if (graph->Entry[e].On) DrawOneEntry(g, e);

@@ -22,6 +22,7 @@
 #include "standins/OnlineExport.h"
 #include "standins/OnlineFill.h"
 #include "ui/windows/Graph.h"
+#include "ui/windows/GraphPoly.h"
 #include "ui/windows/TermIO.h"
 
 namespace ParametricPlot {
@@ -590,6 +591,43 @@ void AutoRange(int32_t graph, OnlineGraphRecord& record, OnlineGraphDescriptor& 
     }
   }
   if (autoSwp && d.NewScale && keep) d.DrawAll = true;
+}
+
+bool Draw(int32_t graph, OnlineGraphDescriptor& d, OnlineGraphRecord& record) {
+  if (!EnsureBuffers()) return false;
+  Graphics::GraphicsWindow* w = d.Graph.DataWindow;
+  if (w == nullptr) return true;
+  d.MethodIndex = OnlineBase::ActiveMethodIndex;
+  int32_t index = 0, state = 0;
+  while (OnlineRun::ForEachDo(graph, d.DrawAll, index, state)) {
+    for (int32_t e = 0; e < 4; ++e) {
+      const OnlineEntryRecord& entry = record.Entry[e];
+      if (!entry.On) continue;
+      const SeriesRecord* series = nullptr;
+      const SweepRecord* sweep = nullptr;
+      if (!OnlineRun::GetEntryTarget(graph, e, index, series, sweep)) continue;
+      if (StimBase::State.OnlyMarked && !Tree::GetMark(sweep)) continue;
+      const float *x = nullptr, *y = nullptr;
+      const double *xl = nullptr, *yl = nullptr;
+      int32_t count = 0;
+      bool isLong = false;
+      if (!LoadOne(graph, e, index, series, sweep, x, y, xl, yl, count, isLong)) continue;
+      Graphics::SetRGBForeColor(w, OnlineGraphs::EntryColor(graph, e));
+      if (isLong) {
+        GraphPoly::PolyvectorLongReal(w, xl, yl, count, false);
+        continue;
+      }
+      if (entry.MarkerType == 0 || entry.Connect) GraphPoly::PolyvectorReal(w, x, y, count, false);
+      if (entry.MarkerType != 0) {
+        Graphics::SetMarkerSize(w, entry.MarkerSize);
+        Graphics::SetMarker(w, entry.MarkerType);
+        for (int32_t i = 0; i < count; ++i) {
+          if (Valid(x[i]) && Valid(y[i])) Graphics::Marker(w, x[i], y[i]);
+        }
+      }
+    }
+  }
+  return true;
 }
 
 bool ExportToIgor(int32_t graph, int32_t entry, int32_t index, const OnlineFunctionRecord* xFunction,

@@ -66,6 +66,11 @@ bool LoadOne(int32_t graph, int32_t entry, int32_t index, const SeriesRecord*& s
 void AutoRange(int32_t graph, OnlineGraphRecord& record, OnlineGraphDescriptor& descriptor, bool newSeriesAllowed,
                bool newSeries);
 
+// Draws the curves of graph g's switched-on entries for its stored sweeps
+// (all of them when the descriptor asks for it, else the newest) in the
+// graph's plotting area; FALSE when the work buffers cannot be had.
+bool Draw(int32_t graph, OnlineGraphDescriptor& descriptor, OnlineGraphRecord& record);
+
 // ---- exports (to the open export file, ExpBase::IOHandle) ----
 
 // Two Igor text waves of entry e of stored sweep index: "WAVES " name,

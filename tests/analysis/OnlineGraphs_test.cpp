@@ -114,6 +114,31 @@ TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
   }
 }
 
+// A parametric graph draws the trace over its X axis as a curve.
+TEST_F(GraphWindowTest, AParametricGraphDrawsTheTrace) {
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+  Setup::Settings.OnlineMaxSwp = 10;
+  OnlineFunctionRecord* x = Add(47);
+  OnlineFunctionRecord* y = Add(39);
+  x->CursorSource = y->CursorSource = 1;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.Entry[0].MarkerType = 0;  // a line through the points
+  g.Entry[0].TraceColor = false;
+  Analyse(0);
+  // Points of the ramp at the trace's end, where the curve is flat enough
+  // for a pixel to hold it.
+  for (int32_t i : {320, 350, 380}) {
+    EXPECT_TRUE(Near(0, i * kDt, samples[static_cast<size_t>(i)], 0xFF0000)) << i;
+  }
+  EXPECT_FALSE(Near(0, 350 * kDt, 0.1, 0xFF0000));  // away from the curve
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+}
+
 // A method stored in the configured analysis file is loaded at the start
 // of the analysis and runs for the sweeps.
 TEST_F(GraphWindowTest, TheConfiguredAnalysisFileMakesItsMethodRun) {
