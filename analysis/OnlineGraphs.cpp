@@ -3,10 +3,13 @@
 
 #include <algorithm>
 
+#include "analysis/OnlineRun.h"
+#include "base/Decode.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "standins/OnlineFill.h"
+#include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -53,6 +56,12 @@ void FillDialog2() {
   const Setup::SettingsRecord& s = Setup::Settings;
   Fill(GraphDialog2, Or(s.Graph2Width, 400), Or(s.Graph2Height, 300));
 }
+
+void ToClipboard1() { ToClipboard(1); }
+void ToClipboard2() { ToClipboard(2); }
+// The window in front takes the Edit menu's Copy.
+void Activate1() { CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard1, false, nullptr); }
+void Activate2() { CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard2, false, nullptr); }
 
 bool HideDialog1(int32_t) {
   ModDialog::Hide(GraphDialog1);
@@ -224,6 +233,26 @@ void MarkAsChanged(int32_t w) {
   if (w >= 0 && w <= 2) NeedsRecreation[w] = true;
 }
 
+void ToClipboard(int32_t w) {
+  if (CopyToClipboard::OptionCopyDialog()) return;
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  Graphics::GraphicsWindow* area = AreaOf(w);
+  if (h.Group == nullptr || h.Series == nullptr || area == nullptr) return;
+  char name[256] = {};
+  CopyToClipboard::DefaultName(name);
+  Strings::Concat(name, w == 1 ? "_Anal1_" : "_Anal2_");
+  Decode::Integer(Tree::GetEntry(h.Group), name, 0);
+  Strings::Concat(name, "_");
+  Decode::Integer(Tree::GetEntry(h.Series), name, 0);
+  bool saved = false;
+  if (!CopyToClipboard::SetOutput(area, saved, name)) return;
+  StimBase::State.DrawingToClipboard = true;
+  OnlineRun::DrawLast(w);
+  StimBase::State.DrawingToClipboard = false;
+  CopyToClipboard::ResetOutput(area, saved);
+  OnlineRun::DrawLast(w);
+}
+
 void ClearGraphs() {
   for (int32_t w : {1, 2}) {
     if (Graphics::GraphicsWindow* area = AreaOf(w)) Graphics::ClearWindow(area);
@@ -276,7 +305,7 @@ bool Initialize() {
       Alert::OK(Strings::CStr::Z(w.openFailed));
       return false;
     }
-    ModDialog::SetProcs(*w.dialog, w.dialog->helpProc, w.dialog->itemProc, w.dialog->activateProc,
+    ModDialog::SetProcs(*w.dialog, w.dialog->helpProc, w.dialog->itemProc, k == 0 ? &Activate1 : &Activate2,
                         w.dialog->deactivateProc, w.dialog->beforeFilter, w.dialog->notProcessedFilter,
                         w.dialog->afterFilter, w.dialog->updateProc, w.close, w.dialog->broadcastProc,
                         w.dialog->mayExecuteProc);

@@ -86,6 +86,11 @@ void SetGraphScale(int32_t graph);
 // The colour of an entry: the trace's colour when it follows its trace,
 // else its own.
 Graphics::RGBColor EntryColor(int32_t graph, int32_t entry);
+// Copies the graphs of window 1 or 2 as a picture (to the clipboard, or to
+// a picture file with the shift key held), named after the data file, the
+// window and the current group and series; nothing without a current group
+// and series.
+void ToClipboard(int32_t window);
 // Erases the drawing areas of both windows.
 void ClearGraphs();
 // The larger of width and height of the window's drawing area; 0 when the

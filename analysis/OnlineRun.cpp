@@ -1340,6 +1340,20 @@ bool ReallocateMatrix(int32_t sweeps, int32_t results) {
   return true;
 }
 
+void DrawLast(int32_t window) {
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  if (root == nullptr || OnlineBase::OnlineMethod == nullptr) return;
+  bool window1 = false, window2 = false;
+  SetActive(window1, window2);
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    if (root->GraphWindow[g] != window || !D(g).Active) continue;
+    OnlineGraphDescriptor& d = D(g);
+    d.Restart = d.NewScale = d.Draw = true;
+    d.DrawAll = IsParametricGraph(g) ? GraphOf(g)->OverlaySweeps : true;
+    DrawOneGraph(g, false);
+  }
+}
+
 bool IsParametric(int32_t graph) {
   return graph >= 0 && graph < OnlineGraphs16 && OnlineGraphs::GraphActive(graph) && IsParametricGraph(graph);
 }

@@ -61,6 +61,9 @@ bool HasParametric();
 // TRUE when window w (0: window 1, 1: window 2) received a drawing since
 // the last clear.
 bool HasGraph(int32_t w);
+// Redraws the graphs of window 1 or 2 from the stored results (every
+// stored point, axes anew).
+void DrawLast(int32_t window);
 // Restarts one graph (its ring emptied, its flags set for a new drawing),
 // or all of them with the analysis index and the windows' drawn flags.
 void ClearGraph(int32_t graph);

@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "analysis/OnlineRun.h"
+#include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "standins/OnlineDialog.h"
 #include "tests/analysis/RunFixture.h"
@@ -137,6 +144,65 @@ TEST_F(GraphWindowTest, AParametricGraphDrawsTheTrace) {
   }
   EXPECT_FALSE(Near(0, 350 * kDt, 0.1, 0xFF0000));  // away from the curve
   StimBase::State.DataFile.ViveroRoot = nullptr;
+}
+
+std::string gFolder;
+bool ChooseInFolder(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId != 3901) return false;
+  ToolkitDialogs::SetDialogItemText(d, 5, gFolder.c_str());
+  itemHit = 1;  // keep the proposed name
+  return true;
+}
+
+void Hold(uint8_t virtualKey, uint16_t modifiers, bool down) {
+  if (down) {
+    ToolkitEvents::PostKeyDown(0, virtualKey, modifiers);
+  } else {
+    ToolkitEvents::PostKeyUp(0, virtualKey);
+  }
+  ToolkitEvents::EventRecord e{};
+  for (int i = 0; i < 10 && ToolkitEvents::QueuedInputs() > 0; ++i) ToolkitEvents::WaitNextEvent(0xFFFF, e, 0);
+}
+
+// The Edit menu's Copy with the shift key held writes the window's graphs
+// as a picture file that ImageMagick reads; without a current series
+// nothing is copied.
+TEST_F(GraphWindowTest, TheWindowIsCopiedAsAPicture) {
+  Add(0);
+  analysis.root->GraphWindow[0] = 1;
+  analysis.method->Graph[0].On = true;
+  analysis.method->Graph[0].Entry[0].On = true;
+  Analyse(0);
+  Analyse(1);
+  gFolder = frametest::TempFolder();
+  auto pictures = [] {
+    int32_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(gFolder)) {
+      n += entry.path().extension() == ".Pict" ? 1 : 0;
+    }
+    return n;
+  };
+  const int32_t before = pictures();
+  ToolkitDialogs::SetResponder(&ChooseInFolder, nullptr);
+  Hold(0x38, ToolkitTypes::shiftKey, true);
+  OnlineGraphs::ToClipboard(1);  // no current group and series: nothing
+  EXPECT_EQ(pictures(), before);
+  StimBase::State.DataFile.Group = group;
+  StimBase::State.DataFile.Series = series;
+  OnlineGraphs::ToClipboard(1);
+  Hold(0x38, 0, false);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  StimBase::State.DataFile.Group = nullptr;
+  StimBase::State.DataFile.Series = nullptr;
+  std::string file;
+  for (const auto& entry : std::filesystem::directory_iterator(gFolder)) {
+    if (entry.path().filename().string().find("_Anal1_1_1") != std::string::npos) file = entry.path().string();
+  }
+  ASSERT_FALSE(file.empty());
+  if (std::system("command -v identify > /dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("identify '" + file + "' > /dev/null 2>&1").c_str()), 0);
+  }
+  std::remove(file.c_str());
 }
 
 // A method stored in the configured analysis file is loaded at the start
