@@ -2,17 +2,22 @@
 #include "analysis/OnlineGraphs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "analysis/OnlineRun.h"
 #include "base/Decode.h"
+#include "base/RealTime.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "standins/OnlineFill.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/Mouse.h"
+#include "ui/windows/TermWindow.h"
 #include "ui/windows/TermIO.h"
 
 namespace OnlineGraphs {
@@ -55,6 +60,81 @@ void FillDialog1() {
 void FillDialog2() {
   const Setup::SettingsRecord& s = Setup::Settings;
   Fill(GraphDialog2, Or(s.Graph2Width, 400), Or(s.Graph2Height, 300));
+}
+
+double NextMeasureTime = 0;
+int32_t measuring = 0;  // the window of the drag under way
+
+bool DefaultRead(bool press, Graphics::GraphicsWindow* target, double& x, double& y, uint16_t& state) {
+  Graphics::GraphicsWindow* area = AreaOf(measuring);
+  if (area == nullptr || target == nullptr) return false;
+  return press ? Mouse::ReadEvent(area, target, x, y, state) : Mouse::Read(area, target, x, y, state);
+}
+double DefaultClock() { return RealTime::GetTime(); }
+void DefaultPoll() { ModDialogLoop::Poll(); }
+
+void AppendValue(Strings::Str line, double v, bool time, Strings::CStr unit) {
+  if (time) {
+    char clock[32] = {};
+    RealTime::ToTime(v, clock, true);
+    Strings::Concat(line, Strings::CStr(clock));
+  } else {
+    Decode::Engineering(v, line, 7);
+  }
+  Strings::Concat(line, unit);
+}
+
+void HandleMeasure(Graphics::GraphicsWindow* w, Strings::CStr xUnit, Strings::CStr yUnit, bool time) {
+  const double now = Clock();
+  if (now < NextMeasureTime) return;
+  NextMeasureTime = now + 0.1;
+  double px = 0, py = 0;
+  Graphics::GetResolution(w, px, py);
+  bool started = false;
+  double x0 = 0, y0 = 0, lastX = 0, lastY = 0;
+  for (;;) {
+    Poll();
+    double x = 0, y = 0;
+    uint16_t state = 0;
+    const bool inside = ReadMouse(false, w, x, y, state);
+    if (state == 0 || StimBase::State.ProgramStatus >= 5) break;
+    if (!inside) continue;
+    if (!started) {
+      x0 = x;
+      y0 = y;
+    } else if (std::fabs(x - lastX) < std::fabs(px) && std::fabs(y - lastY) < std::fabs(py)) {
+      continue;
+    }
+    lastX = x;
+    lastY = y;
+    char line[200] = "  ";
+    AppendValue(line, x, time, xUnit);
+    Strings::Concat(line, ",  ");
+    AppendValue(line, y, false, yUnit);
+    if (std::fabs((x - x0) / (x + x0)) > 1e-6 || std::fabs((y - y0) / (y + y0)) > 1e-6) {
+      Strings::Concat(line, ",   diff: ");
+      AppendValue(line, x - x0, time, xUnit);
+      Strings::Concat(line, ",  ");
+      AppendValue(line, y - y0, false, yUnit);
+      Strings::Concat(line, "  ");
+    }
+    Strings::Assign(Strings::Str(MeasureText), Strings::CStr(line));
+    if (!started) {
+      TermIO::WriteLn();
+      TermIO::WriteString(line);
+      TermIO::Flush();
+      started = true;
+    } else {
+      TermWindow::ReplaceLastLine(line);
+    }
+  }
+}
+
+void DoMeasure1(int32_t item) {
+  if (item == GraphItem) DoMeasure(1);
+}
+void DoMeasure2(int32_t item) {
+  if (item == GraphItem) DoMeasure(2);
 }
 
 void ToClipboard1() { ToClipboard(1); }
@@ -121,6 +201,27 @@ bool SetupGraph(int32_t w, int32_t g, int32_t position, int32_t rows) {
 }
 
 }  // namespace
+
+char MeasureText[200] = {};
+ReadProc ReadMouse = &DefaultRead;
+ClockProc Clock = &DefaultClock;
+PollProc Poll = &DefaultPoll;
+
+void DoMeasure(int32_t w) {
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  for (int32_t g = 0; root != nullptr && g < OnlineGraphs16 && !ModDialog::AbortAction; ++g) {
+    OnlineGraphDescriptor& d = GraphDescr[g];
+    if (root->GraphWindow[g] != w || d.Restart || d.PlotWindow == nullptr || d.Graph.DataWindow == nullptr) continue;
+    measuring = w;
+    double x = 0, y = 0;
+    uint16_t state = 0;
+    if (!ReadMouse(true, d.Graph.DataWindow, x, y, state)) continue;
+    HandleMeasure(d.Graph.DataWindow, Strings::CStr(d.XUnit), Strings::CStr(d.YUnit), d.Graph.XAxis.LabelFormat == 6);
+    measuring = 0;
+    return;
+  }
+  measuring = 0;
+}
 
 bool GraphActive(int32_t g) {
   const OnlineRootRecord* root = OnlineBase::OnlineRoot;
@@ -305,7 +406,8 @@ bool Initialize() {
       Alert::OK(Strings::CStr::Z(w.openFailed));
       return false;
     }
-    ModDialog::SetProcs(*w.dialog, w.dialog->helpProc, w.dialog->itemProc, k == 0 ? &Activate1 : &Activate2,
+    ModDialog::SetProcs(*w.dialog, w.dialog->helpProc, k == 0 ? &DoMeasure1 : &DoMeasure2,
+                        k == 0 ? &Activate1 : &Activate2,
                         w.dialog->deactivateProc, w.dialog->beforeFilter, w.dialog->notProcessedFilter,
                         w.dialog->afterFilter, w.dialog->updateProc, w.close, w.dialog->broadcastProc,
                         w.dialog->mayExecuteProc);

@@ -91,6 +91,23 @@ Graphics::RGBColor EntryColor(int32_t graph, int32_t entry);
 // window and the current group and series; nothing without a current group
 // and series.
 void ToClipboard(int32_t window);
+// A click in a window's drawing area: while the button is held, the mouse
+// position in the graph under it (and its difference to the start) is
+// written to the Notebook, each new position replacing the line; at most
+// every 0.1 s and only when the mouse moved by a pixel.
+void DoMeasure(int32_t window);
+// The last line of the measure drag.
+extern char MeasureText[200];
+// The mouse in target's coordinates (press: of the click's event); TRUE
+// when inside target. The clock and the event poll of the drag. Settable
+// for tests.
+using ReadProc = bool (*)(bool press, Graphics::GraphicsWindow* target, double& x, double& y, uint16_t& state);
+extern ReadProc ReadMouse;
+using ClockProc = double (*)();
+extern ClockProc Clock;
+using PollProc = void (*)();
+extern PollProc Poll;
+
 // Erases the drawing areas of both windows.
 void ClearGraphs();
 // The larger of width and height of the window's drawing area; 0 when the

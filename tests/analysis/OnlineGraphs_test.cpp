@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "analysis/OnlineRun.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -18,6 +19,7 @@
 #include "standins/OnlineDialog.h"
 #include "tests/analysis/RunFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Graphics.h"
 
 namespace {
@@ -44,9 +46,15 @@ class GraphWindowTest : public OnlineRunTest {
     s.Graph2Top = 60;
     OnlineGraphs::ModuleInit();
     OnlineGraphs::InitModule();
+    read_ = OnlineGraphs::ReadMouse;
+    clock_ = OnlineGraphs::Clock;
+    poll_ = OnlineGraphs::Poll;
     ASSERT_TRUE(OnlineGraphs::Initialize());
   }
   void TearDown() override {
+    OnlineGraphs::ReadMouse = read_;
+    OnlineGraphs::Clock = clock_;
+    OnlineGraphs::Poll = poll_;
     OnlineGraphs::Shutdown();
     OnlineRunTest::TearDown();
     framework_.Down();
@@ -70,6 +78,9 @@ class GraphWindowTest : public OnlineRunTest {
     return false;
   }
   frametest::HeldFramework framework_;
+  OnlineGraphs::ReadProc read_ = nullptr;
+  OnlineGraphs::ClockProc clock_ = nullptr;
+  OnlineGraphs::PollProc poll_ = nullptr;
 };
 
 TEST_F(GraphWindowTest, GraphsAreStackedInCellsOfTheirWindow) {
@@ -144,6 +155,67 @@ TEST_F(GraphWindowTest, AParametricGraphDrawsTheTrace) {
   }
   EXPECT_FALSE(Near(0, 350 * kDt, 0.1, 0xFF0000));  // away from the curve
   StimBase::State.DataFile.ViveroRoot = nullptr;
+}
+
+// A scripted mouse: the press, then one reading per poll.
+struct Reading {
+  double x, y;
+  uint16_t state;
+};
+std::vector<Reading> gPath;
+size_t gNext = 0;
+double gNow = 0;
+bool ScriptedRead(bool press, Graphics::GraphicsWindow*, double& x, double& y, uint16_t& state) {
+  const Reading r = press ? gPath.front() : gPath[std::min(gNext++, gPath.size() - 1)];
+  x = r.x;
+  y = r.y;
+  state = r.state;
+  return true;
+}
+double ScriptedClock() { return gNow; }
+void ScriptedPoll() { gNow += 0.05; }
+
+// A drag in a graph writes its positions and the difference to the start
+// into one Notebook line, replaced as the mouse moves.
+TEST_F(GraphWindowTest, AMeasureDragWritesOneReplacedLine) {
+  Add(0);
+  analysis.root->GraphWindow[0] = 1;
+  analysis.method->Graph[0].On = true;
+  analysis.method->Graph[0].Entry[0].On = true;
+  Analyse(0);
+  Analyse(1);
+  OnlineGraphs::ReadMouse = &ScriptedRead;
+  OnlineGraphs::Clock = &ScriptedClock;
+  OnlineGraphs::Poll = &ScriptedPoll;
+  gNow = 10;
+  gNext = 0;
+  gPath = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 3, 1}, {1, 3, 0}};
+  NotebookCapture::ClearLines();
+  OnlineGraphs::DoMeasure(1);
+  // The first position starts a new line; later ones replace it.
+  auto written = [] {
+    int32_t n = 0;
+    for (const auto& l : NotebookCapture::Lines()) n += l.text.empty() ? 0 : 1;
+    return n;
+  };
+  EXPECT_EQ(written(), 1);
+  const std::string text = OnlineGraphs::MeasureText;
+  EXPECT_NE(text.find(",   diff: "), std::string::npos) << text;  // moved only vertically
+  EXPECT_EQ(text.rfind("  ", 0), 0u);
+  // A drag that does not move writes its one line only.
+  gNow = 20;
+  gNext = 0;
+  gPath = {{2, 2, 1}, {2, 2, 1}, {2, 2, 1}, {2, 2, 0}};
+  NotebookCapture::ClearLines();
+  OnlineGraphs::DoMeasure(1);
+  EXPECT_EQ(written(), 1);
+  EXPECT_EQ(std::string(OnlineGraphs::MeasureText).find("diff"), std::string::npos);
+  // Within 0.1 s of the start of the last drag nothing is measured.
+  gNow = 20.05;
+  gNext = 0;
+  NotebookCapture::ClearLines();
+  OnlineGraphs::DoMeasure(1);
+  EXPECT_EQ(written(), 0);
 }
 
 std::string gFolder;
