@@ -334,6 +334,38 @@ void MarkAsChanged(int32_t w) {
   if (w >= 0 && w <= 2) NeedsRecreation[w] = true;
 }
 
+void DrawLabels(int32_t g) {
+  const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  if (m == nullptr || g < 0 || g >= OnlineGraphs16 || !GraphDescr[g].Active) return;
+  Graphics::GraphicsWindow* w = GraphDescr[g].Graph.DataWindow;
+  if (w == nullptr) return;
+  const OnlineGraphRecord& graph = m->Graph[g];
+  double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+  Graphics::GetScaling(w, x0, y0, x1, y1);
+  const double step = 1.2 * Graphics::TextHeight(w);
+  if (graph.YScaling.Labels) {
+    double y = y1;
+    for (int32_t e = 0; e < 4; ++e) {
+      OnlineFunctionRecord* f = nullptr;
+      if (!graph.Entry[e].On || !OnlineFill::GetFunction(graph.Entry[e].YFunction, f)) continue;
+      y -= step;
+      Graphics::SetRGBForeColor(w, EntryColor(g, e));
+      Graphics::Text(w, x0 + 0.2 * (x1 - x0), y, Strings::CStr(f->GeneratedName));
+    }
+  }
+  if (graph.XScaling.Labels) {
+    double y = y0 + 0.16 * (y1 - y0);
+    for (int32_t e = 0; e < 4; ++e) {
+      OnlineFunctionRecord* f = nullptr;
+      if (!graph.Entry[e].On || !OnlineFill::GetFunction(graph.Entry[e].XFunction, f)) continue;
+      Graphics::SetRGBForeColor(w, EntryColor(g, e));
+      const Strings::CStr name(f->GeneratedName);
+      Graphics::Text(w, x1 - 0.02 * (x1 - x0) - Graphics::TextWidth(w, name), y, name);
+      y += step;
+    }
+  }
+}
+
 void ToClipboard(int32_t w) {
   if (CopyToClipboard::OptionCopyDialog()) return;
   const TreeDefs::TreeHandle& h = StimBase::State.DataFile;

@@ -108,6 +108,10 @@ extern ClockProc Clock;
 using PollProc = void (*)();
 extern PollProc Poll;
 
+// Writes the names of the entries' functions into graph g: the Y
+// functions from the top down, the X functions from near the bottom up, in
+// the entries' colours, as the axes' "Labels" ask.
+void DrawLabels(int32_t graph);
 // Erases the drawing areas of both windows.
 void ClearGraphs();
 // The larger of width and height of the window's drawing area; 0 when the

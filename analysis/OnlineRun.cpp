@@ -1165,6 +1165,22 @@ void DrawOneEntry(int32_t g, int32_t e) {
   }
 }
 
+// The zero lines of the axes that ask for them, where the other axis does
+// not already lie at zero.
+void ZeroLineControl(int32_t g) {
+  OnlineGraphDescriptor& d = D(g);
+  const OnlineGraphRecord& graph = *GraphOf(g);
+  Graphics::GraphicsWindow* w = d.Graph.DataWindow;
+  if (w == nullptr || !d.Active) return;
+  Graphics::SetRGBForeColor(w, Graphics::Black);
+  if (graph.XScaling.ZeroLine && d.XMin < 0 && d.XMax > 0 && graph.YScaling.AxisPosition != 1) {
+    Graphics::Line(w, 0, Transform(d.YMin, graph.YScaling.AxisType), 0, Transform(d.YMax, graph.YScaling.AxisType));
+  }
+  if (graph.YScaling.ZeroLine && d.YMin < 0 && d.YMax > 0 && graph.XScaling.AxisPosition != 1) {
+    Graphics::Line(w, Transform(d.XMin, graph.XScaling.AxisType), 0, Transform(d.XMax, graph.XScaling.AxisType), 0);
+  }
+}
+
 // The drawing of a graph: erased when it restarts, its axes drawn anew at a
 // new scale, then its points. Without a drawing area only the flags of the
 // drawing are carried out.
@@ -1197,7 +1213,11 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
     const double yAxisX = yAt == 1 ? 0 : yAt == 2 ? x1 : x0;
     if (Valid(x0) && Valid(x1) && Valid(y0) && Valid(y1)) {
       Graph::RescaleGraphWindow(d.Graph, x0, y0, x1, y1, yAxisX, xAxisY);
-      if (d.Erased || !d.Wrapped) Graph::DrawGraph(d.Graph);
+      if (d.Erased || !d.Wrapped) {
+        Graph::DrawGraph(d.Graph);
+        ZeroLineControl(g);
+        OnlineGraphs::DrawLabels(g);
+      }
     }
   }
   if (drawn && parametric) {

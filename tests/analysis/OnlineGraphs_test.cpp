@@ -132,6 +132,41 @@ TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
   }
 }
 
+// The name of the Y function stands at the top of the graph in the entry's
+// colour, unless the axis' labels are off.
+TEST_F(GraphWindowTest, FunctionLabelsAreWrittenInTheEntrysColour) {
+  Add(0);
+  Add(28)->Constant = 5;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.Entry[0].TraceColor = false;
+  g.Entry[0].Color[0] = 0;
+  g.Entry[0].Color[2] = 65535;  // blue, apart from the red of no other drawing
+  g.XScaling.Labels = false;
+  auto blueInLabelRow = [&] {
+    Graphics::GraphicsWindow* w = OnlineGraphs::GraphDescr[0].Graph.DataWindow;
+    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+    const int32_t width = w->right - w->left;
+    int32_t n = 0;
+    for (int32_t v = w->top; v < w->top + 20; ++v) {
+      for (int32_t h = w->left + width / 5; h < w->left + width / 5 + 60; ++h) {
+        n += (ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) & 0xFFFFFF) == 0x0000FF;
+      }
+    }
+    return n;
+  };
+  Analyse(0);
+  EXPECT_GT(blueInLabelRow(), 5);
+  g.YScaling.Labels = false;
+  OnlineRun::ClearGraphs();
+  Analyse(0);
+  EXPECT_EQ(blueInLabelRow(), 0);
+}
+
 // A parametric graph draws the trace over its X axis as a curve.
 TEST_F(GraphWindowTest, AParametricGraphDrawsTheTrace) {
   StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
