@@ -20,6 +20,7 @@ bool IsOnlineAnalysis = false;
 bool UseAssignedPool = false;
 uint8_t SendOnlineAnalysis = 0, SendOfflineAnalysis = 0;
 int32_t AbsoluteXSegOffset = 0, AbsoluteYSegOffset = 0;
+bool AnalysisModified = false;
 
 namespace {
 
@@ -213,6 +214,7 @@ void Reset() {
   UseAssignedPool = false;
   SendOnlineAnalysis = SendOfflineAnalysis = 0;
   AbsoluteXSegOffset = AbsoluteYSegOffset = 0;
+  AnalysisModified = false;
 }
 
 void ModuleInit() {

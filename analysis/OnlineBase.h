@@ -137,6 +137,8 @@ extern bool IsOnlineAnalysis;
 extern bool UseAssignedPool;
 // Results sent to remote partners: 0 "OFF", 1 "NOTEBOOK", 2 "ALL".
 extern uint8_t SendOnlineAnalysis, SendOfflineAnalysis;
+// The analysis was changed since it was loaded or saved.
+extern bool AnalysisModified;
 // Extra segment offsets added to every function's X and Y segment.
 extern int32_t AbsoluteXSegOffset, AbsoluteYSegOffset;
 

@@ -2,6 +2,7 @@
 #include "standins/OnlineDialog.h"
 
 #include "analysis/OnlineBase.h"
+#include "analysis/OnlineEntries.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineRun.h"
@@ -106,12 +107,14 @@ bool Load(bool /*select*/) {
 bool Initialize() {
   if (!OnlineRun::Initialize()) return false;
   if (!OnlineGraphs::Initialize()) return false;
+  if (!OnlineEntries::InitDialog()) return false;
   Load(false);
   return true;
 }
 
 void Shutdown() {
   Forget();
+  OnlineEntries::Shutdown();
   OnlineGraphs::Shutdown();
   OnlineRun::Shutdown();
 }
