@@ -6,6 +6,7 @@
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineRun.h"
+#include "analysis/OnlineScale.h"
 #include "analysis/OnlineTree.h"
 #include "base/IOFiles.h"
 #include "config/Setup.h"
@@ -107,13 +108,14 @@ bool Load(bool /*select*/) {
 bool Initialize() {
   if (!OnlineRun::Initialize()) return false;
   if (!OnlineGraphs::Initialize()) return false;
-  if (!OnlineEntries::InitDialog()) return false;
+  if (!OnlineEntries::InitDialog() || !OnlineScale::InitDialog()) return false;
   Load(false);
   return true;
 }
 
 void Shutdown() {
   Forget();
+  OnlineScale::Shutdown();
   OnlineEntries::Shutdown();
   OnlineGraphs::Shutdown();
   OnlineRun::Shutdown();

@@ -54,8 +54,8 @@ inline void ExecuteEvent(Strings::CStr methodName, uint8_t selection, uint8_t wi
 // file also when asked to let the user choose, and counts the calls.
 inline int32_t LoadCalls = 0;
 bool Load(bool select);
-// Start-up: the result matrix, the two analysis windows, the Marker
-// Properties dialog, then the configured analysis file. FALSE when the matrix or a window cannot be
+// Start-up: the result matrix, the two analysis windows, the Marker and
+// Scale Properties dialogs, then the configured analysis file. FALSE when the matrix or a window cannot be
 // had.
 bool Initialize();
 void Shutdown();
