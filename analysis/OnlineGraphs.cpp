@@ -162,26 +162,39 @@ void ShutdownGraph(int32_t g) {
   d.PlotWindow = nullptr;
 }
 
-bool SetupGraph(int32_t w, int32_t g, int32_t position, int32_t rows) {
+// The configured amplifiers: with two or more, window 1 holds a row per
+// amplifier of graphs 0 and 1 side by side (graphs 2 and 3 in the second
+// row, ...), window 2 nothing.
+int32_t Amplifiers() { return Setup::Settings.AmplBoards; }
+
+bool SetupGraph(int32_t w, int32_t g, int32_t position, int32_t columns, int32_t rows) {
   ShutdownGraph(g);
   const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
   Graphics::GraphicsWindow* area = AreaOf(w);
-  if (m == nullptr || rows <= 0 || area == nullptr) return false;
+  if (m == nullptr || rows <= 0 || columns <= 0 || area == nullptr) return false;
+  int32_t column = 0, row = position;
+  if (Amplifiers() >= 2) {
+    if (!m->Graph[g].On) return true;
+    row = g / 2;
+    column = g % 2 == 1 && m->Graph[0].On ? 1 : 0;
+  }
   const int32_t width = area->right - area->left + 1, height = area->bottom - area->top + 1;
+  const double cellWidth = static_cast<double>(width) / columns;
   const double cellHeight = static_cast<double>(height) / rows;
   // The area's coordinates are its pixels, counted from its bottom left.
   Graphics::SetScaling(area, 0, 0, width, height);
   OnlineGraphDescriptor& d = GraphDescr[g];
-  d.PlotWindow = Graphics::CreateWindow(area, 0, height - (position + 1) * cellHeight, width, height - position * cellHeight);
+  d.PlotWindow = Graphics::CreateWindow(area, column * cellWidth, height - (row + 1) * cellHeight,
+                                        (column + 1) * cellWidth, height - row * cellHeight);
   if (d.PlotWindow == nullptr) return false;
-  Graphics::SetScaling(d.PlotWindow, 3, 0, width, cellHeight);
+  Graphics::SetScaling(d.PlotWindow, 3, 0, cellWidth, cellHeight);
   const Setup::SettingsRecord& s = Setup::Settings;
   const int16_t font = s.DialogFont, size = Or(s.DialogFontSize, 9);
   Graphics::SetFont(d.PlotWindow, font, size, 0);
   const double h = Graphics::TextHeight(d.PlotWindow);
   const double t = Graphics::TextWidth(d.PlotWindow, "-8.88mA");
   const OnlineGraphRecord& graph = m->Graph[g];
-  if (!Graph::Create(d.Graph, d.PlotWindow, 1.8 * t, 2 * h, width - 0.57 * t, cellHeight - h, 0, 0, 1, 1,
+  if (!Graph::Create(d.Graph, d.PlotWindow, 1.8 * t, 2 * h, cellWidth - 0.57 * t, cellHeight - h, 0, 0, 1, 1,
                      graph.XScaling.AxisType, graph.YScaling.AxisType, font, size, font, size)) {
     TermIO::WriteAlertLine("Error: \"Analysis Graph could not be created.\"");
     TermIO::WriteAlertLine("There might be to many graphs in the Analysis Window?");
@@ -296,15 +309,21 @@ void GraphInit(bool window1, bool window2) {
     TermIO::WriteAlertLine("Not Active Graph Index");
     return;
   }
-  int32_t rows[3] = {0, 0, 0};
-  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
-    if (root->GraphWindow[g] == 1 || root->GraphWindow[g] == 2) ++rows[root->GraphWindow[g]];
+  int32_t rows[3] = {0, 0, 0}, columns[3] = {0, 1, 1};
+  if (Amplifiers() >= 2) {
+    const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+    columns[1] = (m->Graph[0].On ? 1 : 0) + (m->Graph[1].On ? 1 : 0);
+    rows[1] = Amplifiers();
+  } else {
+    for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+      if (root->GraphWindow[g] == 1 || root->GraphWindow[g] == 2) ++rows[root->GraphWindow[g]];
+    }
   }
   int32_t next[3] = {0, 0, 0};
   for (int32_t g = 0; g < OnlineGraphs16; ++g) {
     const int32_t w = root->GraphWindow[g];
     if (!((w == 1 && window1) || (w == 2 && window2))) continue;
-    if (!SetupGraph(w, g, next[w]++, rows[w])) break;
+    if (!SetupGraph(w, g, next[w]++, columns[w], rows[w])) break;
   }
 }
 

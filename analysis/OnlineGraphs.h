@@ -2,8 +2,9 @@
 // state (axis limits in use, the result ring, the restart and drawing
 // flags), and the two analysis windows ("Analysis Window 1" and "Analysis
 // Window 2") that draw them: the graphs of a window are stacked in one
-// column of equal cells, each with its axes from the method's graph
-// record. A slot without a drawing area is stored and scaled, not drawn.
+// column of equal cells (with two or more amplifiers, window 1 holds one
+// row per amplifier of graphs side by side), each with its axes from the
+// method's graph record. A slot without a drawing area is stored and scaled, not drawn.
 #pragma once
 
 #include <cstdint>

@@ -103,6 +103,31 @@ TEST_F(GraphWindowTest, GraphsAreStackedInCellsOfTheirWindow) {
   EXPECT_EQ(OnlineGraphs::WindowMaxSize(3), 0);  // in no window
 }
 
+// With two amplifiers window 1 is a grid of rows per amplifier: graphs 0
+// and 1 side by side, graphs 2 and 3 in the second row; with graph 0 off,
+// graph 1 takes the only column.
+TEST_F(GraphWindowTest, TwoAmplifiersLayOutAGrid) {
+  Setup::Settings.AmplBoards = 2;
+  Add(0);
+  for (int32_t g = 0; g < 4; ++g) {
+    analysis.root->GraphWindow[g] = 1;
+    analysis.method->Graph[g].On = true;
+    analysis.method->Graph[g].Entry[0].On = true;
+  }
+  Analyse(0);
+  const OnlineGraphDescriptor* d = OnlineGraphs::GraphDescr;
+  ASSERT_NE(d[3].PlotWindow, nullptr);
+  EXPECT_NEAR(d[1].PlotWindow->left - d[0].PlotWindow->left, 200, 2);
+  EXPECT_NEAR(d[2].PlotWindow->top - d[0].PlotWindow->top, 150, 2);
+  EXPECT_EQ(d[3].PlotWindow->left, d[1].PlotWindow->left);
+  analysis.method->Graph[0].On = false;
+  OnlineGraphs::MarkAsChanged(1);
+  Analyse(0);
+  ASSERT_NE(d[1].PlotWindow, nullptr);
+  EXPECT_NEAR(d[1].PlotWindow->right - d[1].PlotWindow->left + 1, 400, 2);
+  Setup::Settings.AmplBoards = 0;
+}
+
 // Each analysed sweep adds its point to the graph, drawn in the entry's
 // colour at its place on the screen.
 TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
