@@ -2,8 +2,9 @@
 // functions (peak, mean, integral, slope, tau, threshold time and count,
 // rise time, variance, y at x) against the same measures written as plain
 // loops here. Counters: "loop_us", "run_us" (evaluation alone, no Notebook
-// line), "run_notebook_us" (with the Notebook line), "ratio_to_loop" =
-// run / loop (target below 2) and "ratio_notebook_to_loop".
+// line), "run_notebook_us" (with the Notebook line and a graph's result
+// store), "ratio_to_loop" = run / loop (target below 2) and
+// "ratio_notebook_to_loop".
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -193,7 +194,15 @@ struct Rig {
     Setup::Settings.WipeAtStart = false;
     OnlineRun::ReallocateMatrix(100, 16);
   }
+  // The Notebook line and a graph of the peak over the mean in Analysis
+  // Window 1 (stored; no window is drawn in the benchmark).
   void Notebook(bool on) {
+    OnlineBase::OnlineRoot->GraphWindow[0] = on ? 1 : 0;
+    OnlineGraphRecord& graph = OnlineBase::OnlineMethod->Graph[0];
+    graph.On = on;
+    graph.Entry[0].On = on;
+    graph.Entry[0].XFunction = 2;
+    graph.Entry[0].YFunction = 1;
     OnlineFunctionRecord* f = nullptr;
     for (int32_t n = 1; n <= Tree::Entries(OnlineBase::OnlineMethod); ++n) {
       f = static_cast<OnlineFunctionRecord*>(Tree::Get(OnlineBase::OnlineMethod, n));
