@@ -24,7 +24,10 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "standins/ExpBase.h"
 #include "standins/LockIn.h"
+#include "ui/dialogs/DialogUt.h"
 #include "standins/OnlineDialog.h"
 #include "standins/OnlineFill.h"
 #include "standins/TvnCommIO.h"
@@ -137,6 +140,7 @@ void PutInMatrix(OnlineFunctionRecord& f, double value, bool asInteger, Strings:
   }
   if (f.TargetVal >= 1 && f.TargetVal <= Setup::UserValues) {
     Setup::Settings.Values[f.TargetVal - 1] = value;
+    IOControls::UpdateValue(f.TargetVal - 1);
   }
   if (ResultNumber > 0 && ResultNumber <= matrixCount && ResultMatrixPtr != nullptr) {
     ResultMatrixPtr[ResultNumber - 1] = value;
@@ -638,13 +642,17 @@ bool AnalyzeSweep(const Run& r) {
   }
   evaluated = true;
   if (notebook) {
-    if (NewSeries && NoteResultsHeader[0] != 0) TermIO::WriteLine(Strings::CStr(NoteResultsHeader));
+    if (NewSeries && NoteResultsHeader[0] != 0) {
+      TermIO::WriteLine(Strings::CStr(NoteResultsHeader));
+      ExpASCII::CountNotebookLines();
+    }
     if (NoteResultsText[0] != 0) {
       char line[LineCapacity + 16] = {};
       Decode::Integer(r.sweep->SweepCount > 0 ? r.sweep->SweepCount : Tree::GetEntry(r.sweep), line, 7);
       Append(line, Strings::CStr(Setup::Settings.ASCIISeparator));
       Append(line, Strings::CStr(NoteResultsText));
       TermIO::WriteLine(Strings::CStr(line));
+      ExpASCII::CountNotebookLines();
     }
   }
   return true;
@@ -1261,6 +1269,9 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
       sweep == nullptr) {
     return;
   }
+  // No window is redrawn from half-updated rings while the run goes on.
+  bool async = false;
+  DialogUt::BlockAsyncUpdates(async);
   OnlineBase::IsOnlineAnalysis = online;
   NewSeries = firstSweep && newSeriesAllowed;
   GetOnlinePtr(sweep, NewSeries);
@@ -1295,6 +1306,7 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
   Cleared = false;
   if (!countSweep && SweepNumber > 0) --SweepNumber;
   OnlineBase::IsOnlineAnalysis = false;
+  DialogUt::RestoreAsyncUpdates(async);
 }
 
 }  // namespace
