@@ -137,6 +137,15 @@ void DoMeasure2(int32_t item) {
   if (item == GraphItem) DoMeasure(2);
 }
 
+// The drawing area asks to be drawn (uncovered, shown again): the graphs
+// are drawn anew from the stored results.
+void UpdateGraph1() {
+  if (GraphDialog1.open && GraphDialog1.visible) OnlineRun::DrawLast(1);
+}
+void UpdateGraph2() {
+  if (GraphDialog2.open && GraphDialog2.visible) OnlineRun::DrawLast(2);
+}
+
 void ToClipboard1() { ToClipboard(1); }
 void ToClipboard2() { ToClipboard(2); }
 // The window in front takes the Edit menu's Copy.
@@ -462,6 +471,7 @@ bool Initialize() {
                         w.dialog->deactivateProc, w.dialog->beforeFilter, w.dialog->notProcessedFilter,
                         w.dialog->afterFilter, w.dialog->updateProc, w.close, w.dialog->broadcastProc,
                         w.dialog->mayExecuteProc);
+    if (DialogItem* area = ItemOf(*w.dialog, GraphItem)) area->updateProc = k == 0 ? &UpdateGraph1 : &UpdateGraph2;
   }
   NeedsRecreation[1] = NeedsRecreation[2] = true;
   return true;

@@ -17,6 +17,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "standins/OnlineDialog.h"
+#include "ui/dialogs/ModDialog.h"
 #include "tests/analysis/RunFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -155,6 +156,11 @@ TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
     }
     EXPECT_FALSE(Near(0, k + 2, ys[k], 0xFF0000)) << k;  // nothing yet where the next one goes
   }
+  // An erased window draws its stored points again when it is updated.
+  OnlineGraphs::ClearGraphs();
+  EXPECT_FALSE(Near(0, 2, ys[1], 0xFF0000));
+  ModDialog::Update(OnlineGraphs::GraphDialog1);
+  for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "redrawn point " << j;
 }
 
 // The name of the Y function stands at the top of the graph in the entry's
