@@ -15,6 +15,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermWindow.h"
@@ -130,10 +131,14 @@ void HandleMeasure(Graphics::GraphicsWindow* w, Strings::CStr xUnit, Strings::CS
   }
 }
 
-void DoMeasure1(int32_t item) {
+// The item procedures: item 0 is the window itself (a new size), the
+// drawing area measures.
+void ItemProc1(int32_t item) {
+  if (item == 0) ResizeWindow(1);
   if (item == GraphItem) DoMeasure(1);
 }
-void DoMeasure2(int32_t item) {
+void ItemProc2(int32_t item) {
+  if (item == 0) ResizeWindow(2);
   if (item == GraphItem) DoMeasure(2);
 }
 
@@ -414,6 +419,31 @@ void ToClipboard(int32_t w) {
   OnlineRun::DrawLast(w);
 }
 
+void ResizeWindow(int32_t w) {
+  DialogTypes::DialogRecord* dialog = GetDialog(w);
+  if (dialog == nullptr) return;
+  const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(dialog->macWindow);
+  const int32_t width = content.right - content.left, height = content.bottom - content.top;
+  if (height < 20) return;
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  for (int32_t g = 0; root != nullptr && g < OnlineGraphs16; ++g) {
+    if (root->GraphWindow[g] == w) ShutdownGraph(g);
+  }
+  MarkAsChanged(w);
+  if (DialogItem* item = ItemOf(*dialog, GraphItem)) {
+    item->rect.right = static_cast<int16_t>(item->rect.left + width);
+    item->rect.bottom = static_cast<int16_t>(item->rect.top + height);
+  }
+  ModDialogUt::CreateItemWindow(*dialog, GraphItem);
+  Setup::SettingsRecord& s = Setup::Settings;
+  (w == 1 ? s.Graph1Width : s.Graph2Width) = static_cast<int16_t>(width);
+  (w == 1 ? s.Graph1Height : s.Graph2Height) = static_cast<int16_t>(height);
+  if (root != nullptr && OnlineBase::OnlineMethod != nullptr) {
+    GraphInit(w == 1, w == 2);
+    OnlineRun::DrawLast(w);
+  }
+}
+
 void ClearGraphs() {
   for (int32_t w : {1, 2}) {
     if (Graphics::GraphicsWindow* area = AreaOf(w)) Graphics::ClearWindow(area);
@@ -466,7 +496,7 @@ bool Initialize() {
       Alert::OK(Strings::CStr::Z(w.openFailed));
       return false;
     }
-    ModDialog::SetProcs(*w.dialog, w.dialog->helpProc, k == 0 ? &DoMeasure1 : &DoMeasure2,
+    ModDialog::SetProcs(*w.dialog, w.dialog->helpProc, k == 0 ? &ItemProc1 : &ItemProc2,
                         k == 0 ? &Activate1 : &Activate2,
                         w.dialog->deactivateProc, w.dialog->beforeFilter, w.dialog->notProcessedFilter,
                         w.dialog->afterFilter, w.dialog->updateProc, w.close, w.dialog->broadcastProc,

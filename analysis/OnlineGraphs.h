@@ -113,6 +113,10 @@ extern PollProc Poll;
 // functions from the top down, the X functions from near the bottom up, in
 // the entries' colours, as the axes' "Labels" ask.
 void DrawLabels(int32_t graph);
+// A new size of window 1 or 2 (its item procedure for the window itself):
+// the drawing area follows the window, the graphs are laid out again and
+// redrawn; a window lower than 20 pixels is left alone.
+void ResizeWindow(int32_t window);
 // Erases the drawing areas of both windows.
 void ClearGraphs();
 // The larger of width and height of the window's drawing area; 0 when the

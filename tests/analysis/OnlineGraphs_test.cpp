@@ -18,6 +18,7 @@
 #include "platform/toolkit/ToolkitWindows.h"
 #include "standins/OnlineDialog.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "tests/analysis/RunFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -127,6 +128,36 @@ TEST_F(GraphWindowTest, TwoAmplifiersLayOutAGrid) {
   ASSERT_NE(d[1].PlotWindow, nullptr);
   EXPECT_NEAR(d[1].PlotWindow->right - d[1].PlotWindow->left + 1, 400, 2);
   Setup::Settings.AmplBoards = 0;
+}
+
+// A resized window lays its graphs out again in its new size; a window
+// lower than 20 pixels keeps its layout.
+TEST_F(GraphWindowTest, AResizedWindowLaysItsGraphsOutAgain) {
+  Add(0);
+  for (int32_t g : {0, 1}) {
+    analysis.root->GraphWindow[g] = 1;
+    analysis.method->Graph[g].On = true;
+    analysis.method->Graph[g].Entry[0].On = true;
+  }
+  Analyse(0);
+  const OnlineGraphDescriptor* d = OnlineGraphs::GraphDescr;
+  ASSERT_NE(d[1].PlotWindow, nullptr);
+  EXPECT_NEAR(d[1].PlotWindow->bottom - d[1].PlotWindow->top + 1, 150, 2);
+  // The new size as the dialog framework passes it on: the window's place
+  // and size taken over, then the window's own item procedure.
+  auto resize = [](int16_t width, int16_t height) {
+    ToolkitWindows::SizeWindow(OnlineGraphs::GraphDialog1.macWindow, width, height, true);
+    ModDialogUt::UpdateWindowPosition(OnlineGraphs::GraphDialog1);
+    OnlineGraphs::GraphDialog1.itemProc(0);
+  };
+  resize(300, 200);
+  ASSERT_NE(d[1].PlotWindow, nullptr);
+  EXPECT_NEAR(d[1].PlotWindow->bottom - d[1].PlotWindow->top + 1, 100, 2);
+  EXPECT_NEAR(d[1].PlotWindow->right - d[1].PlotWindow->left + 1, 300, 2);
+  EXPECT_EQ(Setup::Settings.Graph1Height, 200);
+  resize(300, 15);
+  ASSERT_NE(d[1].PlotWindow, nullptr);
+  EXPECT_EQ(Setup::Settings.Graph1Height, 200);
 }
 
 // Each analysed sweep adds its point to the graph, drawn in the entry's
