@@ -1075,6 +1075,54 @@ void SetActive(bool& window1, bool& window2) {
   }
 }
 
+// The unit of a whole-trace function from the trace it shows, in the
+// series' first sweep: the stimulus unit, the trace's Y unit (1 over it for
+// the reciprocal), the trace's X unit.
+void GetTraceUnit(const SeriesRecord* series, OnlineFunctionRecord& f) {
+  if (f.Kind != 25 && f.Kind != 39 && f.Kind != 41 && f.Kind != 47) return;
+  if (series == nullptr || Tree::Entries(series) < 1) return;
+  const auto* sweep = static_cast<const SweepRecord*>(Tree::Get(series, 1));
+  TraceRecord* trace = nullptr;
+  if (!Display::TraceCountToTrace(sweep, f.YTrace, trace) || trace == nullptr) return;
+  Strings::Str unit(f.ResultUnit);
+  if (f.Kind == 25) {
+    void* root = StimBase::State.DataFile.StimRoot;
+    if (root == nullptr || sweep->StimIndex < 1 || sweep->StimIndex > Tree::Entries(root)) return;
+    auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(root, sweep->StimIndex));
+    ChannelRecord* da = StimDecode::GetTraceDASource(trace, stimulation);
+    if (da != nullptr) Strings::Assign(unit, Strings::CStr(da->DacUnit));
+  } else if (f.Kind == 39) {
+    Strings::Assign(unit, Strings::CStr(trace->YUnit));
+  } else if (f.Kind == 41) {
+    Strings::Assign(unit, "1/");
+    Strings::Concat(unit, Strings::CStr(trace->YUnit));
+  } else {
+    Strings::Assign(unit, Strings::CStr(trace->XUnit));
+  }
+}
+
+// The axis units of a parametric graph from its first switched-on entry.
+void SetPlotUnit(const SeriesRecord* series, int32_t g) {
+  OnlineGraphDescriptor& d = D(g);
+  OnlineGraphRecord& graph = *GraphOf(g);
+  if (graph.XScaling.NoUnit && graph.YScaling.NoUnit) return;
+  for (const OnlineEntryRecord& e : graph.Entry) {
+    if (!e.On) continue;
+    OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
+    if (!graph.XScaling.NoUnit && OnlineFill::GetFunction(e.XFunction, fx)) {
+      GetTraceUnit(series, *fx);
+      Strings::Assign(Strings::Str(d.XUnit), Strings::CStr(fx->ResultUnit));
+      Strings::Assign(Strings::Str(d.Graph.XAxis.Unit), Strings::CStr(fx->ResultUnit));
+    }
+    if (!graph.YScaling.NoUnit && OnlineFill::GetFunction(e.YFunction, fy)) {
+      GetTraceUnit(series, *fy);
+      Strings::Assign(Strings::Str(d.YUnit), Strings::CStr(fy->ResultUnit));
+      Strings::Assign(Strings::Str(d.Graph.YAxis.Unit), Strings::CStr(fy->ResultUnit));
+    }
+    return;
+  }
+}
+
 void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32_t g, bool newSeries,
                            bool lastSweep, bool newSeriesAllowed) {
   OnlineGraphDescriptor& d = D(g);
@@ -1113,6 +1161,7 @@ void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32
   if (!StoreFunctionResultsToGraph(series, sweepIndex, g, newSeries && !keep)) return;
   if (parametric) {
     ParametricPlot::AutoRange(g, *graph, d, newSeriesAllowed, newSeries);
+    if (newSeries) SetPlotUnit(series, g);
     return;
   }
   if (d.Rescale) {

@@ -161,6 +161,10 @@ TEST_F(ParametricPlotTest, AStoredEntryIsRecomputed) {
   ASSERT_EQ(count, 200);
   EXPECT_EQ(ys[150], S(150));
   EXPECT_NEAR(xs[150], 150 * kDt, 1e-9);
+  // The axes take their units from the trace at the series' start.
+  EXPECT_STREQ(OnlineGraphs::GraphDescr[0].XUnit, "s");
+  EXPECT_STREQ(OnlineGraphs::GraphDescr[0].YUnit, "A");
+  EXPECT_STREQ(y->ResultUnit, "A");
   StimBase::State.DataFile.ViveroRoot = nullptr;
   ParametricPlot::Shutdown();
 }
