@@ -151,6 +151,20 @@ void UpdateGraph2() {
   if (GraphDialog2.open && GraphDialog2.visible) OnlineRun::DrawLast(2);
 }
 
+// Broadcasts to both windows: 1 redraw, 2 the configured colours, 3 the
+// configured dialog font (both then redrawn).
+bool BroadcastCall(int32_t kind) {
+  if (kind >= 1 && kind <= 3) {
+    for (int32_t w : {1, 2}) {
+      DialogTypes::DialogRecord* d = GetDialog(w);
+      if (d == nullptr) continue;
+      ModDialog::Update(*d);
+      OnlineRun::DrawLast(w);
+    }
+  }
+  return true;
+}
+
 void ToClipboard1() { ToClipboard(1); }
 void ToClipboard2() { ToClipboard(2); }
 // The window in front takes the Edit menu's Copy.
@@ -499,7 +513,7 @@ bool Initialize() {
     ModDialog::SetProcs(*w.dialog, w.dialog->helpProc, k == 0 ? &ItemProc1 : &ItemProc2,
                         k == 0 ? &Activate1 : &Activate2,
                         w.dialog->deactivateProc, w.dialog->beforeFilter, w.dialog->notProcessedFilter,
-                        w.dialog->afterFilter, w.dialog->updateProc, w.close, w.dialog->broadcastProc,
+                        w.dialog->afterFilter, w.dialog->updateProc, w.close, &BroadcastCall,
                         w.dialog->mayExecuteProc);
     if (DialogItem* area = ItemOf(*w.dialog, GraphItem)) area->updateProc = k == 0 ? &UpdateGraph1 : &UpdateGraph2;
   }

@@ -192,6 +192,10 @@ TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
   EXPECT_FALSE(Near(0, 2, ys[1], 0xFF0000));
   ModDialog::Update(OnlineGraphs::GraphDialog1);
   for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "redrawn point " << j;
+  // So does the redraw broadcast.
+  OnlineGraphs::ClearGraphs();
+  EXPECT_TRUE(OnlineGraphs::GraphDialog1.broadcastProc(1));
+  for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "broadcast point " << j;
 }
 
 // The name of the Y function stands at the top of the graph in the entry's
