@@ -28,7 +28,7 @@
 #include "replay/ShowVivero.h"
 #include "replay/TreeDialog.h"
 #include "replay/TreeProcs.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/FastGraph.h"

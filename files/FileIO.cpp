@@ -26,7 +26,7 @@
 #include "records/StimFile.h"
 #include "records/ViveroFile.h"
 #include "files/MarkerFile.h"
-#include "standins/OnlineTree.h"
+#include "standins/OnlineProcs.h"
 #include "lab/solutions/SolFile.h"
 #include "replay/TreeProcs.h"
 #include "stimulus/CheckStim.h"

@@ -37,7 +37,10 @@
 #include "amplifier/q9core/Q9StateFileV8.h"
 #include "config/SetupFile.h"
 #include "config/SetupProcs.h"
+#include "analysis/OnlineFile.h"
+#include "analysis/OnlineTree.h"
 #include "fuzz/FuzzDialogs.h"
+#include "standins/OnlineProcs.h"
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"
@@ -344,6 +347,51 @@ void SerialTextSeeds() {
       {"control", std::string("\x01\x1b[2J\xff\r")},
   };
   for (const auto& [name, text] : texts) Put("serial_text", name, text);
+}
+
+// Analysis files: a method with graphs and functions of the kinds whose
+// records are converted on reading, in both byte orders, under the older
+// versions and as written by a program of 16 data traces.
+void AnalysisSeeds() {
+  OnlineFile::ModuleInit();
+  OnlineTree::ModuleInit();
+  for (bool glp : {false, true}) {
+    FuzzTrees::ResetState(glp, false);
+    Tree::TreeDescriptor* tree = Tree::Define("SeedOnline.KD", 3, OnlineTree::RamSizes, OnlineFile::FileSizes,
+                                              OnlineFile::FileToRam, OnlineFile::RamToFile, OnlineFile::RecordInit);
+    auto* root = static_cast<OnlineRootRecord*>(Tree::Create(tree, nullptr));
+    OnlineProcs::FillDefaultRoot(root);
+    root->GraphWindow[0] = 1;
+    auto* method = static_cast<OnlineMethodRecord*>(Tree::Create(tree, root));
+    OnlineProcs::FillDefaultMethod(root, method);
+    method->Graph[0].On = true;
+    method->Graph[0].Entry[0].On = true;
+    method->Graph[0].Entry[0].YFunction = 2;
+    for (int32_t kind : {0, 8, 13, 51, 66, 69, 77, 39, 29, 27}) {
+      auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
+      OnlineProcs::FillDefaultFunction(f, kind);
+      f->Constant = 2.4;
+      f->YTrace = static_cast<int16_t>(kind == 13 ? 18 : 1);
+      if (kind == 27) Strings::Assign(f->ParseText, "F[2]*2");
+    }
+    const uint8_t mode = glp ? 1 : 0;
+    const Bytes_ file = Stored(tree);
+    Put("analysis_file", glp ? "method_glp" : "method", Cat({mode}, file));
+    if (!glp) {
+      Put("analysis_file", "method_swapped", Cat({mode}, StoredSwapped(tree, OnlineFile::SwapImage)));
+      const size_t rootAt = 8 + 4 * 3;
+      for (int32_t version : {10, 8}) {
+        Bytes_ older = file;
+        std::memcpy(older.data() + rootAt, &version, 4);
+        Put("analysis_file", "method_version" + std::to_string(version), Cat({mode}, older));
+      }
+      Bytes_ sixteen = file;
+      sixteen[rootAt + 41] = 0;
+      Put("analysis_file", "method_16_traces", Cat({mode}, sixteen));
+    }
+    Tree::Shutdown(tree);
+  }
+  FuzzTrees::ResetState(false, false);
 }
 
 // Pool files as the pool stores them: the default pool and one with a
@@ -1113,6 +1161,7 @@ int main(int argc, char** argv) {
   IOBlowFish::ModuleInit();
   SingleBlockFile::ModuleInit();
   TreeSeeds();
+  AnalysisSeeds();
   PgfSeeds();
   StimQuerySeeds();
   StimConvertSeeds();

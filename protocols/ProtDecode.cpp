@@ -7,7 +7,7 @@
 #include "base/LongMath.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/OnlineBase.h"
+#include "analysis/OnlineBase.h"
 #include "shell/WindowSwitch.h"
 #include "config/Setup.h"
 #include "ui/dialogs/MacrosTools.h"

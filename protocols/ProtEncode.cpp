@@ -8,7 +8,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/OnlineBase.h"
+#include "analysis/OnlineBase.h"
 #include "config/Setup.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/DialogTypes.h"

@@ -15,7 +15,7 @@
 #include "protocols/ProtRunProcs.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "remote/TvnCommIO.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"

@@ -14,7 +14,7 @@
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "protocols/ProtMacros.h"
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"

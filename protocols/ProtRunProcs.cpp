@@ -32,7 +32,7 @@
 #include "shell/ControlDialog.h"
 #include "standins/ExpBase.h"
 #include "standins/Export.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "replay/TreeProcs.h"
 #include "remote/TvnCommIO.h"
 #include "stimulus/PgfBase.h"

@@ -33,7 +33,7 @@
 #include "shell/Login.h"
 #include "standins/ExpBase.h"
 #include "standins/Export.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/IconWindow.h"
@@ -632,7 +632,7 @@ void DoGetParameters() {
       Append(std::string("\"") + S().OnlineFile + "\"");
     } else if (key == "ONLINE-") {
       const double v = OnlineRun::GetLastResult(index + 1);
-      if (index >= OnlineRun::MaxResults || std::isnan(v)) return range();
+      if (index >= Setup::Settings.OnlineResults || std::isnan(v)) return range();
       Append(Real(v, 12));
     } else if (key == "PARAM-") {
       double v = 0.0;

@@ -686,7 +686,7 @@ void DoWrite() {
   }
   const int32_t cursor = Mouse::GetCursorShape();
   ExpBase::WritingOK = true;
-  ExpBase::Work.clear();
+  ExpBase::ClearWork();
   const bool toFile = ShowViveroBase::WriteToFile;
   if (toFile) {
     if (!ExpASCII::SelectFile(ExpBase::FileName, "ASCII parameter file", ".asc")) return;
@@ -710,7 +710,7 @@ void DoWrite() {
 
 bool OutputRoot(ViveroRootRecord* root) {
   SpinMouse();
-  ExpBase::Work.clear();
+  ExpBase::ClearWork();
   if (root != nullptr && Flag(945)) {
     DecodeDate(21, root->StartTime);
     ShowViveroProcs::DecodeEntries(24, root);
@@ -722,7 +722,7 @@ bool OutputRoot(ViveroRootRecord* root) {
 
 bool OutputGroup(GroupRecord* g) {
   SpinMouse();
-  ExpBase::Work.clear();
+  ExpBase::ClearWork();
   if (g != nullptr && Flag(942)) {
     FillupAndConcat(63, "GROUP_" + Num(g->GroupCount), false);
     FillupAndConcat(66, Str(g->Label), Quote());
@@ -740,7 +740,7 @@ bool OutputGroup(GroupRecord* g) {
 
 bool OutputSeries(GroupRecord* g, SeriesRecord* s) {
   SpinMouse();
-  ExpBase::Work.clear();
+  ExpBase::ClearWork();
   if (s != nullptr && Flag(939)) {
     const std::string header = "SERIES_" + Num(g != nullptr ? g->GroupCount : 0) + "_" + Num(s->SeriesCount);
     FillupAndConcat(141, header.substr(0, 32), false);
@@ -761,7 +761,7 @@ bool OutputSeries(GroupRecord* g, SeriesRecord* s) {
 
 bool OutputSweep(GroupRecord* g, SeriesRecord* s, SweepRecord* w) {
   SpinMouse();
-  ExpBase::Work.clear();
+  ExpBase::ClearWork();
   if (w != nullptr && Flag(936)) {
     FillupAndConcat(252,
                     "SWEEP_" + Num(g != nullptr ? g->GroupCount : 0) + "_" + Num(s != nullptr ? s->SeriesCount : 0) +
@@ -785,7 +785,7 @@ bool OutputSweep(GroupRecord* g, SeriesRecord* s, SweepRecord* w) {
 
 bool OutputTrace(GroupRecord* g, SeriesRecord* s, SweepRecord* w, TraceRecord* t) {
   SpinMouse();
-  ExpBase::Work.clear();
+  ExpBase::ClearWork();
   if (t != nullptr && Flag(933)) {
     FillupAndConcat(393,
                     "TRACE_" + Num(g != nullptr ? g->GroupCount : 0) + "_" + Num(s != nullptr ? s->SeriesCount : 0) +

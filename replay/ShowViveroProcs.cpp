@@ -58,7 +58,7 @@ void PopState(const ParamOutputState& saved) {
 
 void WriteLn() {
   if (WriteToFile) {
-    ExpBase::Work.clear();
+    ExpBase::ClearWork();
     ExpASCII::AddWork();
   } else if (WriteToClip) {
     if (ShowViveroBase::PasteBuffer != nullptr) BufferText::Append(ShowViveroBase::PasteBuffer, "");
@@ -68,18 +68,18 @@ void WriteLn() {
 }
 
 bool WriteToOutput() {
-  if (ExpBase::Work.empty()) return true;
+  if (ExpBase::WorkEmpty()) return true;
   if (WriteToFile) {
     ExpASCII::AddWork();
-    ExpBase::Work.clear();
+    ExpBase::ClearWork();
     return ExpBase::WritingOK;
   }
   if (WriteToClip) {
     if (ShowViveroBase::PasteBuffer != nullptr)
-      BufferText::Append(ShowViveroBase::PasteBuffer, Strings::CStr::Of(ExpBase::Work));
+      BufferText::Append(ShowViveroBase::PasteBuffer, Strings::CStr(ExpBase::Work));
     return true;
   }
-  TermIO::WriteLine(Strings::CStr::Of(ExpBase::Work));
+  TermIO::WriteLine(Strings::CStr(ExpBase::Work));
   return true;
 }
 
@@ -90,21 +90,21 @@ void FillupAndConcat(int32_t position, const std::string& text, bool quoted) {
     ExpBase::AppendWork(":\t");
     ExpBase::AppendWork(quoted ? "\"" + text + "\"" : text);
     WriteToOutput();
-    ExpBase::Work.clear();
+    ExpBase::ClearWork();
     return;
   }
-  if (!ExpBase::Work.empty()) ExpBase::AppendWork(Separator());
+  if (!ExpBase::WorkEmpty()) ExpBase::AppendWork(Separator());
   int32_t blanks = ShowViveroBase::MinStringLength - static_cast<int32_t>(text.size()) - (quoted ? 2 : 0);
   if (blanks > 0) ExpBase::AppendWork(std::string(static_cast<size_t>(blanks), ' '));
   ExpBase::AppendWork(quoted ? "\"" + text + "\"" : text);
   if (ShowViveroBase::Flag(position + 1)) {
     WriteToOutput();
-    ExpBase::Work.clear();
+    ExpBase::ClearWork();
   }
 }
 
 void WriteTitles(int32_t first, int32_t last, bool wanted) {
-  ExpBase::Work.clear();
+  ExpBase::ClearWork();
   if (!wanted || WriteToClip) return;
   for (int32_t i = 0; i < ShowViveroBase::kItems && ShowViveroBase::TitleItemsList[i] != 0; ++i) {
     const int32_t p = ShowViveroBase::TitleItemsList[i];
@@ -112,7 +112,7 @@ void WriteTitles(int32_t first, int32_t last, bool wanted) {
     FillupAndConcat(p, Strings::ToStd(Strings::CStr::Z(ShowViveroBase::Title(p))), ShowViveroBase::QuoteString);
   }
   WriteToOutput();
-  ExpBase::Work.clear();
+  ExpBase::ClearWork();
 }
 
 std::string DecodeUnformattedReal(double value) {

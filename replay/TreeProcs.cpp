@@ -38,7 +38,7 @@
 #include "standins/IgorBinary.h"
 #include "lockin/LockIn.h"
 #include "standins/MethodDialog.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "standins/Photometry.h"
 #include "standins/SECMProcs.h"
 #include "standins/SECMBase.h"

@@ -19,6 +19,7 @@
 #include "files/FileDialog.h"
 #include "files/MarkerDialog.h"
 #include "numerics/Filter.h"
+#include "standins/OnlineDialog.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/LogUtil.h"
@@ -110,7 +111,7 @@ constexpr ModuleProc kShutdown[] = {
     {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", nullptr},
     {"Photometry", nullptr},                 {"ProbeSelector", nullptr},
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
-    {"OnlineDialog", nullptr},               {"ShowVivero", &ShowVivero::Shutdown},
+    {"OnlineDialog", &OnlineDialog::Shutdown}, {"ShowVivero", &ShowVivero::Shutdown},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", nullptr},
     {"LockIn", &LockIn::Shutdown},           {"PgfDialog", &PgfDialog::Shutdown},
     {"ProtDialog", &ProtDialog::Shutdown},   {"ControlDialog", &ControlDialog::Shutdown},

@@ -36,6 +36,7 @@
 #include "lab/serial/SerialDialog.h"
 #include "standins/Chirp.h"
 #include "lockin/LockIn.h"
+#include "standins/OnlineDialog.h"
 #include "remote/TvnComm.h"
 #include "shell/Ulmaro.h"
 #include "records/Tree.h"
@@ -188,6 +189,8 @@ bool Communication() {
   return true;
 }
 bool StartupProtocol() { return ControlDialog::RunProtocolbyName(Setup::Settings.StartProtocol); }
+// The analysis: its result matrix and the configured analysis file.
+bool Analysis() { return OnlineDialog::Initialize(); }
 bool Welcome() {
   SetupProcs::Welcome();
   return true;
@@ -207,7 +210,7 @@ bool SerialIO() {
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
     &Hardware,         &Oscilloscope, nullptr, &Configuration, &ReplayWindow, &SolFile::Initialize, &SolChanger::Initialize, &ParametersWindow,
-    &SerialIO,         &IOControlsWindow, nullptr, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
+    &SerialIO,         &IOControlsWindow, &Analysis, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
     &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
     &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     &Communication,    &UpdateWindows,
     &StartupProtocol,  &Welcome,  nullptr,   &InactivityTimer, nullptr,

@@ -2,6 +2,7 @@
 #include "standins/ExpBase.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "display/oscilloscope/Display.h"
@@ -24,12 +25,15 @@ bool ExportError = false;
 bool IsProtExport = false;
 bool AutoOverwrite = false;
 char LastError[256] = {};
-std::string Work;
+char Work[WorkCapacity] = {};
 bool WritingOK = true;
 
 void AppendWork(std::string_view text) {
-  const size_t room = Work.size() < static_cast<size_t>(WorkCapacity) ? WorkCapacity - Work.size() : 0;
-  Work.append(text.substr(0, room));
+  const size_t used = std::strlen(Work);
+  const size_t room = used + 1 < static_cast<size_t>(WorkCapacity) ? WorkCapacity - 1 - used : 0;
+  const size_t n = std::min(room, text.size());
+  std::memcpy(Work + used, text.data(), n);
+  Work[used + n] = 0;
 }
 
 void ErrorMessage(Strings::CStr text, bool withFileError, bool asAlert) {
@@ -70,11 +74,11 @@ void AddWork() {
   WrittenLines.push_back(ExpBase::Work);
   bool ok = !AddWorkFails;
   if (ok && ExpBase::IOHandle.isOpen) {
-    int32_t count = static_cast<int32_t>(ExpBase::Work.size());
-    ok = IOBytes::WriteLine(ExpBase::IOHandle, count, ExpBase::Work.c_str());
+    int32_t count = Strings::Length(Strings::CStr(ExpBase::Work));
+    ok = IOBytes::WriteLine(ExpBase::IOHandle, count, ExpBase::Work);
   }
   if (!ok) ExpBase::WritingOK = false;
-  ExpBase::Work.clear();
+  ExpBase::ClearWork();
 }
 
 bool GetDataOffsets(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace,
@@ -92,5 +96,16 @@ bool GetDataOffsets(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Vi
   count = std::max(last - first, 0);
   return count > 0;
 }
+
+void ConcatNDigits(Strings::Str line, Strings::CStr text, int32_t width, bool quoted) {
+  const int32_t length = Strings::Length(text) + (quoted ? 2 : 0);
+  for (int32_t i = length; i < width; ++i) Strings::Concat(line, " ");
+  if (quoted) Strings::Concat(line, "\"");
+  Strings::Concat(line, text);
+  if (quoted) Strings::Concat(line, "\"");
+}
+
+int32_t NotebookLines = 0;
+void CountNotebookLines() { ++NotebookLines; }
 
 }  // namespace ExpASCII

@@ -34,13 +34,17 @@ extern bool ExportError;
 extern bool IsProtExport;
 extern bool AutoOverwrite;
 extern char LastError[256];
-// The work line of the text exports (cut at WorkCapacity characters) and the
-// flag that a failed line write clears.
+// The work line of the text exports (a fixed line of WorkCapacity
+// characters with its terminator), written as one line of the export file by
+// ExpASCII::AddWork; WritingOK is cleared by a failed write.
 inline constexpr int32_t WorkCapacity = 1024;
-extern std::string Work;
+extern char Work[WorkCapacity];
 extern bool WritingOK;
-// Appends text to Work, cut at WorkCapacity.
+// Appends text to Work, cut where the line is full.
 void AppendWork(std::string_view text);
+// Empties the work line; TRUE when it holds nothing.
+inline void ClearWork() { Work[0] = 0; }
+inline bool WorkEmpty() { return Work[0] == 0; }
 
 // Keeps the text (with ": " and the last file error's text when asked) as
 // the last error, writes it as a Notebook alert line and, when asked and
@@ -57,6 +61,12 @@ namespace ExpASCII {
 // a test refused it (SelectAnswer FALSE).
 extern bool SelectAnswer;
 bool SelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extension);
+// Appends text right-aligned in width characters, in double quotes when
+// asked.
+void ConcatNDigits(Strings::Str line, Strings::CStr text, int32_t width, bool quoted);
+// Counts one more line written to the Notebook.
+void CountNotebookLines();
+extern int32_t NotebookLines;
 
 // The part of a trace that the oscilloscope shows: the trace is loaded as
 // the display loads it and first and count are its samples inside the

@@ -1,6 +1,8 @@
-// OnlineDialog (stand-in): the analysis editor's copy of the analysis method
-// a sequence names into the stored analysis. Stand-in until the analysis
-// editor exists: the copy always succeeds unless a test says otherwise.
+// OnlineDialog (stand-in): what the analysis editor offers the rest of the
+// program until it exists: the start of the analysis (result matrix, the
+// configured ".onl" file loaded as the analysis in use), the selection of a
+// method by name, and the copy of the method a sequence names into the
+// stored analysis (which always succeeds unless a test says otherwise).
 #pragma once
 
 #include <cstdint>
@@ -18,11 +20,13 @@ inline int32_t BoundsUpdates = 0;
 inline void UpdateBounds() { ++BoundsUpdates; }
 inline void CopyCursors() {}
 
-// Whether the analysis tree holds a method of that name (settable).
+// Whether the analysis in use holds a method of that name; without a loaded
+// analysis the settable answer.
 inline bool AnalysisFoundAnswer = true;
-inline bool AnalysisFound(Strings::CStr /*methodName*/) { return AnalysisFoundAnswer; }
-// Selects the method in the analysis window (TRUE when it exists).
-inline bool SelectAnalysis(Strings::CStr methodName) { return AnalysisFound(methodName); }
+bool AnalysisFound(Strings::CStr methodName);
+// Makes the method of that name the active one; FALSE for an empty name or
+// one that matches no method (without a loaded analysis: AnalysisFound).
+bool SelectAnalysis(Strings::CStr methodName);
 
 // The protocol's Analysis event: selects the analysis method, wipes graphs
 // and sets the graphs shown in the two analysis windows. The stand-in keeps
@@ -43,15 +47,18 @@ inline void ExecuteEvent(Strings::CStr methodName, uint8_t selection, uint8_t wi
   ++EventCount;
 }
 
-// Loads the analysis file: with select TRUE the user chooses it, with FALSE
-// the configured file is read again, dropping unsaved changes. The stand-in
-// counts the calls and answers `LoadAnswer` (TRUE).
+// Loads the configured analysis file ("OnlineFile" of the settings) with
+// the analysis records' procedures and makes it the analysis in use, its
+// first method active; the previous analysis goes. FALSE (nothing in use)
+// when the file is missing or refused. The stand-in reads the configured
+// file also when asked to let the user choose, and counts the calls.
 inline int32_t LoadCalls = 0;
-inline bool LoadAnswer = true;
-inline bool Load(bool /*select*/) {
-  ++LoadCalls;
-  return LoadAnswer;
-}
+bool Load(bool select);
+// Start-up: the result matrix, the two analysis windows, the Marker and
+// Scale Properties dialogs, then the configured analysis file. FALSE when the matrix or a window cannot be
+// had.
+bool Initialize();
+void Shutdown();
 
 // The analysis window takes the new matrix sizes over (counted).
 inline int32_t MatrixLimitUpdates = 0;

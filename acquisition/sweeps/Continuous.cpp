@@ -34,7 +34,7 @@
 #include "standins/Chirp.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "standins/Photometry.h"
 #include "stimulus/CheckStim.h"
 #include "ui/dialogs/ModDialog.h"

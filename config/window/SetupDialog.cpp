@@ -9,7 +9,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/FileIO.h"
 #include "standins/OnlineDialog.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "protocols/editor/ProtFill.h"
 #include "shell/ControlDialog.h"
 #include "shell/WindowSwitch.h"

@@ -17,7 +17,9 @@
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "shell/ControlDialog.h"
-#include "standins/OnlineBase.h"
+#include "analysis/OnlineBase.h"
+#include "analysis/OnlineRun.h"
+#include "standins/OnlineFill.h"
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
 #include "ui/dialogs/DialogUt.h"
@@ -160,8 +162,8 @@ bool ReferenceSpan(double& segStart, double& span) {
   segStart = 0;
   span = 0;
   if (!CursorsOn()) return true;
-  const OnlineBase::AnalysisFunction* f = OnlineBase::OnlineFunction;
-  if (f == nullptr || f->CursorReference == 1) {
+  const OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
+  if (f == nullptr || f->CursorSource == 1) {
     span = TracePtr->DataCount;
     return true;
   }
@@ -173,8 +175,8 @@ bool ReferenceSpan(double& segStart, double& span) {
   ChannelRecord* ad = stimulation != nullptr ? StimDecode::GetTraceADSource(TracePtr, stimulation) : nullptr;
   ChannelRecord* da = stimulation != nullptr ? StimDecode::GetTraceDASource(TracePtr, stimulation) : nullptr;
   if (ad == nullptr || da == nullptr) return false;
-  const bool xSegment = CalledFromOnline && !f->UseYSegment;
-  int32_t segment = (xSegment ? f->XSegment : f->YSegment) + SegOffset - (f->FunctionKind == 84 ? 1 : 0);
+  const bool xSegment = CalledFromOnline && !OnlineRun::UseYSegment(*f);
+  int32_t segment = (xSegment ? ad->RelevantXSegment : ad->RelevantYSegment) + SegOffset - (f->Kind == 84 ? 1 : 0);
   if (segment < 1 || segment > Tree::Entries(da)) {
     TermIO::WriteAlertLine("  ## Relevant segment out of bounds. ## ");
     return false;
@@ -184,7 +186,7 @@ bool ReferenceSpan(double& segStart, double& span) {
   int32_t first = 0;
   double duration = 0;
   StimDecode::SegmentLength(s, stimulation, ad, TracePtr->XInterval, segment, first, duration);
-  if (f->FunctionKind >= 85 && f->FunctionKind <= 95 && segment + 1 <= Tree::Entries(da)) {
+  if (f->Kind >= 85 && f->Kind <= 95 && segment + 1 <= Tree::Entries(da)) {
     int32_t next = 0;
     double more = 0;
     StimDecode::SegmentLength(s, stimulation, ad, TracePtr->XInterval, segment + 1, next, more);
@@ -541,7 +543,7 @@ bool SetOnlineCursorProperties(double*& left, double*& right, int32_t*& segOffse
   updateMeasure = &DefaultUpdateMeasure;
   notification = &DefaultNotification;
   toNotebook = &DefaultToNotebook;
-  OnlineBase::AnalysisFunction* f = OnlineBase::OnlineFunction;
+  OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
   if (f == nullptr) {
     UseOwnBounds(left, right, segOffset);
     traceCount = 0;
@@ -549,18 +551,17 @@ bool SetOnlineCursorProperties(double*& left, double*& right, int32_t*& segOffse
     return false;
   }
   if (CursorsOn()) {
-    traceCount = f->TraceCount;
+    traceCount = f->YTrace;
   } else {
     traceCount = OsciDialog::SelectedTrace;
     const TraceRecord* target = State().DataFile.Trace;
     if (traceCount <= 32 && State().DataFile.TargetLevel == 4 && target != nullptr) traceCount = target->TraceCount;
   }
-  const OnlineBase::AnalysisFunction* reference =
-      f->ReferenceFunction > 0 ? OnlineFill::GetFunction(f->ReferenceFunction) : nullptr;
-  cursorOffset = reference != nullptr ? reference->TimePosition : 0;
-  left = &f->LeftBound;
-  right = &f->RightBound;
-  segOffset = CalledFromOnline && !f->UseYSegment ? &f->XSegmentOffset : &f->YSegmentOffset;
+  OnlineFunctionRecord* reference = nullptr;
+  cursorOffset = f->CursorAnker > 0 && OnlineFill::GetFunction(f->CursorAnker, reference) ? reference->ResultTime : 0;
+  left = &f->LBound;
+  right = &f->RBound;
+  segOffset = CalledFromOnline && !OnlineRun::UseYSegment(*f) ? &f->XOffs : &f->YOffs;
   return true;
 }
 

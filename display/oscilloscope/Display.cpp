@@ -25,7 +25,7 @@
 #include "numerics/equations/TraceMath.h"
 #include "records/Digitizer.h"
 #include "shell/ControlDialog.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/TermIO.h"

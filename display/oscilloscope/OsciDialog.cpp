@@ -14,7 +14,7 @@
 #include "display/oscilloscope/OsciProcs.h"
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "standins/OnlineBase.h"
+#include "analysis/OnlineBase.h"
 #include "standins/OnlineDialog.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/DialogUt.h"

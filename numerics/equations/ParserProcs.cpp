@@ -7,7 +7,7 @@
 #include "ui/windows/MacEnv.h"
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "protocols/ProtMacros.h"
 #include "config/Setup.h"

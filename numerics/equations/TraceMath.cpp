@@ -8,7 +8,7 @@
 #include "base/EncodeNext.h"
 #include "base/LongMath.h"
 #include "numerics/VectorReal.h"
-#include "standins/OnlineFit.h"
+#include "analysis/OnlineFit.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "records/StimBase.h"

@@ -15,7 +15,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "shell/WindowSwitch.h"
-#include "standins/OnlineBase.h"
+#include "analysis/OnlineBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "standins/SECMProcs.h"
 #include "standins/Thales_Method.h"

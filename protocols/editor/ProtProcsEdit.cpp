@@ -7,8 +7,8 @@
 #include "amplifier/control/Amplifier.h"
 #include "config/Setup.h"
 #include "protocols/ProtBase.h"
-#include "standins/OnlineBase.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineBase.h"
+#include "analysis/OnlineRun.h"
 #include "numerics/equations/ParserDialog.h"
 #include "numerics/equations/ParserProcs.h"
 #include "ui/dialogs/DialogUt.h"
@@ -22,6 +22,7 @@
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
 #include "standins/OnlineDialog.h"
+#include "standins/OnlineFill.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
@@ -247,8 +248,10 @@ uint8_t rightListSource = 0xFF;
 
 // The analysis functions defined, counted from 1 until the first gap.
 int32_t AnalysisFunctions() {
+  constexpr int32_t kLimit = 1024;  // far above any analysis method
   int32_t n = 0;
-  while (n < OnlineRun::MaxResults && OnlineFill::GetFunction(n + 1) != nullptr) ++n;
+  OnlineFunctionRecord* f = nullptr;
+  while (n < kLimit && OnlineFill::GetFunction(n + 1, f) && f != nullptr) ++n;
   return n;
 }
 

@@ -12,7 +12,7 @@
 #include "numerics/equations/Parser.h"
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "protocols/ProtMacros.h"
 #include "config/Setup.h"
@@ -44,8 +44,10 @@ class ParserProcsTest : public ::testing::Test {
     for (int v = 0; v < 32; ++v) Setup::Settings.Values[v] = 10 * (v + 1);
     Setup::Settings.OnlineResults = 3;
     Setup::Settings.ShownTraces = 3;
-    OnlineRun::ClearResults();
-    OnlineRun::SetLastResult(2, 4.5);
+    // The analysis's result matrix holds 4.5 as the result of function 2.
+    ASSERT_TRUE(OnlineRun::ReallocateMatrix(Setup::Settings.OnlineSweeps, 3));
+    for (int32_t n = 0; n < 3; ++n) OnlineRun::ResultMatrixPtr[n] = LongMath::NaN;
+    OnlineRun::ResultMatrixPtr[1] = 4.5;
     Amplifier::ClearParams();
     Amplifier::SetParamValue(0, 1e9);
     Amplifier::SetParamValue(4, -0.05);

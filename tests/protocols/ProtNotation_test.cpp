@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "records/StimBase.h"
-#include "standins/OnlineBase.h"
+#include "analysis/OnlineBase.h"
 #include "config/Setup.h"
 #include "shell/WindowSwitch.h"
 #include "tests/protocols/ProtocolFixture.h"

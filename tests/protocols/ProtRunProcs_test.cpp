@@ -4,7 +4,7 @@
 #include "protocols/ProtRunProcs.h"
 
 #include "remote/BatchComm.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "lab/serial/SerialDialog.h"
 #include "tests/lab/serial/SerialSupport.h"
 #include "remote/TvnCommIO.h"
@@ -54,7 +54,7 @@ TEST_F(ProtRunHandlers, SetOsciSwitchesTracesAndOverlays) {
 
   // A trace set that shows none leaves no first shown trace; the wipes.
   for (int tc = 1; tc <= 36; ++tc) s.DrawKind[tc] = 0;
-  const int32_t clears = OnlineRun::GraphClears;
+  OnlineRun::Cleared = false;
   UseNewProtocol("Q");
   EventRecord* none = Add(ProtBase::SetOsci);
   none->Params.Osci.OsciSetTraces = true;
@@ -62,7 +62,7 @@ TEST_F(ProtRunHandlers, SetOsciSwitchesTracesAndOverlays) {
   none->Params.Osci.OsciWipeAnalysis = true;
   ASSERT_TRUE(RunOne(none));
   EXPECT_EQ(StimBase::State.FirstFlaggedTrace, 0);
-  EXPECT_EQ(OnlineRun::GraphClears, clears + 1);
+  EXPECT_TRUE(OnlineRun::Cleared);  // the analysis graphs restart
 }
 
 TEST_F(ProtRunHandlers, DigFilterSetsShownTracesAndBuffersOnly) {

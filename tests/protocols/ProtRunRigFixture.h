@@ -29,7 +29,7 @@
 #include "shell/ControlDialog.h"
 #include "display/oscilloscope/Display.h"
 #include "replay/TreeProcs.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "stimulus/PgfBase.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
 #include "tests/records/RecordsTestSupport.h"

@@ -100,6 +100,7 @@ TEST_F(ProtRunRig, EveryRecordedSweepGoesThroughTheDisplayRoute) {
   step->NumberSweeps = 5;
   Setup::Settings.OverlaySweeps = true;
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  OnlineRun::RecordCalls = true;
   OnlineRun::AnalysisCalls.clear();
   ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
   ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);

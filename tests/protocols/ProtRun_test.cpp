@@ -2,7 +2,7 @@
 // breaks, jumps, conditions and protocol calls, on a virtual clock.
 #include "tests/protocols/ProtRunFixture.h"
 
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "standins/StandinCalls.h"
 
 namespace {
@@ -91,10 +91,10 @@ TEST_F(ProtRunEngine, StartAndEndReachTheScanningProbeAndTheWipe) {
   for (const Case& c : cases) {
     Setup::Settings.WipeAtStart = c.wipeAtStart;
     StandinCalls::Clear();
-    const int32_t clears = OnlineRun::GraphClears;
+    OnlineRun::Cleared = false;
     ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
     ProtRun::StartProtocol(0, ProtBase::LastEvent, false, c.showProgress);
-    EXPECT_EQ(OnlineRun::GraphClears, clears + (c.wiped ? 1 : 0)) << c.wipeAtStart << c.showProgress;
+    EXPECT_EQ(OnlineRun::Cleared, c.wiped) << c.wipeAtStart << c.showProgress;
     RunUntilIdle();
     EXPECT_FALSE(StimBase::State.ProtocolRunning);
     EXPECT_EQ(ProbeCalls(), (Labels{"SECMProcs::ProtocolStart", "SECMProcs::ProtocolStop"}));

@@ -21,7 +21,7 @@
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
 #include "replay/TreeProcs.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "standins/StandinCalls.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -98,6 +98,7 @@ class ReplayTest : public frametest::FrameworkFixture {
     Display::DisplayWiped = false;
     Display::Last = {};
     FileReads().clear();
+    OnlineRun::RecordCalls = true;
     OnlineRun::AnalysisCalls.clear();
     StandinCalls::Clear();
     ASSERT_TRUE(TreeProcs::Initialize());

@@ -49,7 +49,7 @@ class ParametersTest : public ReplayTest {
     ExpASCII::WrittenLines.clear();
     ExpASCII::AddWorkFails = false;
     ExpASCII::SelectAnswer = true;
-    ExpBase::Work.clear();
+    ExpBase::ClearWork();
     ExpBase::WritingOK = true;
   }
   void TearDown() override {
@@ -584,17 +584,17 @@ TEST_F(ListingTest, ClipboardOfTheCollapsedView) {
 TEST_F(ListingTest, NumberAndFieldForms) {
   ShowViveroBase::MinStringLength = 16;
   WriteFlags[69] = WriteFlags[72] = 1;
-  ExpBase::Work.clear();
+  ExpBase::ClearWork();
   ShowViveroProcs::FillupAndConcat(69, "12", false);
   ShowViveroProcs::FillupAndConcat(72, "3", false);
-  EXPECT_EQ(ExpBase::Work, std::string(14, ' ') + "12, " + std::string(15, ' ') + "3");
-  ExpBase::Work.clear();
+  EXPECT_EQ(std::string(ExpBase::Work), std::string(14, ' ') + "12, " + std::string(15, ' ') + "3");
+  ExpBase::ClearWork();
   ShowViveroProcs::FillupAndConcat(69, "abc", true);
-  EXPECT_EQ(ExpBase::Work, std::string(11, ' ') + "\"abc\"");
-  ExpBase::Work.clear();
+  EXPECT_EQ(std::string(ExpBase::Work), std::string(11, ' ') + "\"abc\"");
+  ExpBase::ClearWork();
   ShowViveroProcs::FillupAndConcat(69, std::string(20, 'y'), false);
-  EXPECT_EQ(ExpBase::Work, std::string(20, 'y')) << "never cut";
-  ExpBase::Work.clear();
+  EXPECT_EQ(std::string(ExpBase::Work), std::string(20, 'y')) << "never cut";
+  ExpBase::ClearWork();
   struct Int {
     int32_t value;
     const char* text;

@@ -71,6 +71,7 @@ TEST_F(RouteTest, AcquiredSweepsEraseAndRedrawByTheOverlaySettings) {
       StimBase::State.TraceDisplay[t].YBottom = -1.0 - 0.02 * 2;
       StimBase::State.TraceDisplay[t].YTop = 1.0 + 0.02 * 2;
     }
+    OnlineRun::RecordCalls = true;
     OnlineRun::AnalysisCalls.clear();
     const std::vector<Shown> shown = Acquire({1.0, 1.0, 1.0, 1.0, 10.0});
     for (size_t w = 0; w < shown.size(); ++w) {

@@ -25,7 +25,9 @@
 #include "numerics/Filter.h"
 #include "numerics/equations/TraceMath.h"
 #include "lockin/LockInCalc.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
+#include "tests/analysis/AnalysisSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
 #include "standins/Photometry.h"
 #include "standins/SECMProcs.h"
 #include "platform/toolkit/ToolkitDraw.h"
@@ -757,14 +759,23 @@ TEST_F(ContinuousTest, TraceMathIsComputedChunkByChunkAndNoContTracesOnceAtTheEn
     ch->LinkedChannel = 1;
     Strings::Assign(ch->BuildInstruction, Strings::CStr::Z(text));
   }
-  OnlineRun::Analyses = 0;
+  // An analysis whose one function writes the sweep count to the Notebook.
+  analysistest::Analysis analysis;
+  analysis.Create();
+  analysis.Add(0);
+  NotebookCapture::ClearLines();
   ASSERT_TRUE(StartSeries());
   ASSERT_TRUE(Continuous::Context().LongSweepMode);
   EXPECT_TRUE(Continuous::IsNoContinuous(Trace(5)));
   EXPECT_FALSE(Continuous::IsNoContinuous(Trace(3)));
   Acquire(137);
   ASSERT_TRUE(Continuous::Stored());
-  EXPECT_EQ(OnlineRun::Analyses, 1);  // the sweep is analysed once
+  int32_t values = 0;
+  for (const auto& line : NotebookCapture::Lines()) {
+    if (line.text.rfind("      1", 0) == 0) ++values;
+  }
+  EXPECT_EQ(values, 1);  // the sweep is analysed once
+  analysis.Reset();
   const std::vector<uint8_t> bytes = FileBytes();
   // The integral of trace 1 computed at once over the whole trace.
   for (int32_t c = 1; c <= 5; ++c) whole[c].assign(3000, 0.0F);

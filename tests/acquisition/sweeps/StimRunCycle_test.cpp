@@ -21,7 +21,7 @@
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
 #include "standins/ProbeSelector.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
@@ -67,6 +67,7 @@ class SweepCycleTest : public SweepsTest {
     Setup::Settings.ADBoard = VrlBase::kNoBoard;
     ControlDialog::RunningAverage = 1;
     ControlDialog::TriggerItem = false;
+    OnlineRun::RecordCalls = true;
     OnlineRun::AnalysisCalls.clear();
     savedClock = StimRun::Clock;
     savedWait = StimRun::Wait;

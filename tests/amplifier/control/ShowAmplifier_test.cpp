@@ -40,7 +40,7 @@ class ShowAmplifierTest : public AmplControlFixture {
     ShowViveroBase::WriteToClip = false;
     ExpASCII::WrittenLines.clear();
     ExpASCII::AddWorkFails = false;
-    ExpBase::Work.clear();
+    ExpBase::ClearWork();
     ExpBase::WritingOK = true;
     ASSERT_TRUE(AmplTree::DefineTree(amp));
     StimBase::State.DataFile.AmplTree = amp;

@@ -12,7 +12,7 @@
 #include "config/window/SetupTraces.h"
 #include "standins/OnlineDialog.h"
 #include "base/Buffer.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineRun.h"
 #include "shell/WindowSwitch.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/dialogs/InputDialog.h"
@@ -438,13 +438,12 @@ TEST_F(SetupDialogHandlersTest, AnalysisMatrixSizesChangeOnlyWhenReallocated) {
     const char* alert;
   } cases[] = {
       {384, 512, true, 1024, 16, "\"Analysis Sweeps\" must be >= \"Max. Sweep Redrawn\""},
-      {384, 2048, false, 1024, 16, "Analysis buffer could not be re-allocated!"},
+      {385, 0, false, 1024, 16, "Analysis buffer could not be re-allocated!"},  // no matrix of 0 results
       {384, 2048, true, 2048, 16, ""},
       {385, 32, true, 2048, 32, ""},
   };
   for (const Case& c : cases) {
     Alert::ClearMessages();
-    OnlineRun::ReallocateAnswer = c.allocates;
     const int32_t updates = OnlineDialog::MatrixLimitUpdates;
     edit(c.item, c.value);
     EXPECT_EQ(s.OnlineSweeps, c.sweeps) << c.item << " " << c.value;
@@ -457,7 +456,6 @@ TEST_F(SetupDialogHandlersTest, AnalysisMatrixSizesChangeOnlyWhenReallocated) {
       EXPECT_EQ(OnlineDialog::MatrixLimitUpdates, updates + 1);
     }
   }
-  OnlineRun::ReallocateAnswer = true;
 }
 
 }  // namespace

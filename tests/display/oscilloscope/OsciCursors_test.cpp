@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/ControlDialog.h"
-#include "standins/OnlineBase.h"
+#include "analysis/OnlineBase.h"
 #include "standins/OnlineDialog.h"
 #include "standins/Photometry.h"
 #include "base/Decode.h"
@@ -54,9 +54,11 @@ class CursorTest : public OsciTest {
     gNow = 0;
     gMoves.clear();
     gNext = 0;
-    function = OnlineBase::AnalysisFunction{};
-    function.LeftBound = 0.25;
-    function.RightBound = 0.75;
+    function = OnlineFunctionRecord{};
+    function.LBound = 0.25;
+    function.RBound = 0.75;
+    function.CursorSource = 1;  // relative to the whole trace
+    function.YTrace = 1;
     OnlineBase::OnlineFunction = &function;
     Strings::Assign(trace->XUnit, "s");
     Strings::Assign(trace->YUnit, "A");
@@ -101,7 +103,7 @@ class CursorTest : public OsciTest {
     return lines.empty() ? "" : lines.back().text;
   }
 
-  OnlineBase::AnalysisFunction function;
+  OnlineFunctionRecord function;
 };
 
 TEST_F(CursorTest, MeasuringShowsPositionsAndDifferences) {
@@ -138,26 +140,26 @@ TEST_F(CursorTest, CursorsMoveTheNearerBoundAndStepByAPixel) {
   const int32_t updates = OnlineDialog::BoundsUpdates;
   // Exactly halfway between 0.25 and 0.75: the left bound moves.
   Drag({50, 0, 1, true}, {{50, 0, 1, true}});
-  EXPECT_DOUBLE_EQ(function.LeftBound, 0.5);
-  EXPECT_DOUBLE_EQ(function.RightBound, 0.75);
+  EXPECT_DOUBLE_EQ(function.LBound, 0.5);
+  EXPECT_DOUBLE_EQ(function.RBound, 0.75);
   Drag({70, 0, 1, true}, {{70, 0.1, 1, true}});
-  EXPECT_DOUBLE_EQ(function.RightBound, 0.7);
+  EXPECT_DOUBLE_EQ(function.RBound, 0.7);
   EXPECT_GT(OnlineDialog::BoundsUpdates, updates);
   // One press of "->": 1.0001 pixels.
   const double px = Pixel();
   Click(2);
-  EXPECT_NEAR(function.LeftBound * 100, 50 + 1.0001 * px, 1e-9);
+  EXPECT_NEAR(function.LBound * 100, 50 + 1.0001 * px, 1e-9);
   // A left bound beyond the right one is swapped at the next drawing.
-  function.LeftBound = 0.9;
-  function.RightBound = 0.1;
+  function.LBound = 0.9;
+  function.RBound = 0.1;
   CursorUt::UpdateCursors();
-  EXPECT_DOUBLE_EQ(function.LeftBound, 0.1);
-  EXPECT_DOUBLE_EQ(function.RightBound, 0.9);
+  EXPECT_DOUBLE_EQ(function.LBound, 0.1);
+  EXPECT_DOUBLE_EQ(function.RBound, 0.9);
   // Fixed bounds refuse a drag.
   CursorUt::CursorBoundsFixed = true;
   Drag({50, 0, 1, true}, {{20, 0, 1, true}});
   EXPECT_EQ(LastLine(), "Bounds of this analysis function cannot be changed.");
-  EXPECT_DOUBLE_EQ(function.LeftBound, 0.1);
+  EXPECT_DOUBLE_EQ(function.LBound, 0.1);
   CursorUt::CursorBoundsFixed = false;
 }
 

@@ -6,8 +6,8 @@
 
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitClipboard.h"
-#include "standins/OnlineBase.h"
-#include "standins/OnlineRun.h"
+#include "analysis/OnlineBase.h"
+#include "analysis/OnlineRun.h"
 #include "tests/display/oscilloscope/OsciTestSupport.h"
 
 namespace {
@@ -58,11 +58,11 @@ TEST_F(OsciTest, FreezeStopsDrawingAndWipeClearsEverything) {
   Click(12);  // and off again: erased and redrawn
   EXPECT_FALSE(OsciDialog::Frozen());
   EXPECT_GT(Inked(), 50);
-  const int32_t clears = OnlineRun::GraphClears;
+  OnlineRun::Cleared = false;
   Click(14);  // Wipe
   EXPECT_EQ(Inked(), 0);
   EXPECT_STREQ(Item(11).text, "");
-  EXPECT_EQ(OnlineRun::GraphClears, clears + 1);
+  EXPECT_TRUE(OnlineRun::Cleared);  // the analysis graphs restart
   EXPECT_TRUE(Display::DisplayWiped);
 }
 
@@ -348,7 +348,10 @@ using namespace oscitest;
 // switches it off; help on the trace list paints the selected trace's
 // colour mark near the drawing area's top right corner.
 TEST_F(OsciTest, HelpOnItemsKeepsOrEndsTheCursorModeAndMarksTheTraceColour) {
-  OnlineBase::AnalysisFunction function{};
+  OnlineFunctionRecord function{};
+  function.RBound = 1;
+  function.CursorSource = 1;
+  function.YTrace = 1;
   OnlineBase::OnlineFunction = &function;
   Open();
   Draw();

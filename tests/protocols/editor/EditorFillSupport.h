@@ -13,7 +13,7 @@
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtFill.h"
 #include "records/StimBase.h"
-#include "standins/OnlineBase.h"
+#include "analysis/OnlineBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "standins/Qor800Debug.h"
 #include "standins/Thales_Method.h"

@@ -10,6 +10,7 @@
 #include "protocols/ProtBase.h"
 #include "protocols/ProtTree.h"
 #include "protocols/editor/ProtProcs.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/editor/EditorFillSupport.h"
 #include "tests/protocols/editor/PoolSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -620,9 +621,10 @@ TEST_F(EditorWindowTest, IfSourcesRewriteTheirChannelLists) {
   StimBase::State.MaxDigitalIn = 7;
   Setup::Settings.ShownListValues = 3;
   for (int i = 0; i < 3; ++i) Strings::Assign(Setup::Settings.ValueName[i], Strings::CStr::Z(i == 0 ? "Vm" : i == 1 ? "Rs" : "Cm"));
-  OnlineBase::AnalysisFunction function;
-  OnlineFill::SetFunction(1, &function);
-  OnlineFill::SetFunction(2, &function);
+  analysistest::Analysis analysis;  // a method of two functions
+  analysis.Create();
+  analysis.Add(10);
+  analysis.Add(10);
   const int m = ProtFill::MaxIfChanM1();
   ASSERT_GE(m, 8);
   EventRecord* e = Add(If);
@@ -690,8 +692,6 @@ TEST_F(EditorWindowTest, IfSourcesRewriteTheirChannelLists) {
   ProtDialog::UpdateEvents(true);
   EXPECT_EQ(Entry(ProtFill::kIfLChannel, 2), "Rs");
   EXPECT_EQ(Entry(ProtFill::kIfRChannel, Setup::Settings.CurrentIn + 1), "I-mon");
-  OnlineFill::SetFunction(1, nullptr);
-  OnlineFill::SetFunction(2, nullptr);
 }
 
 // The configuration decides whether a device's pane shows at all and which

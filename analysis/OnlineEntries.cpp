@@ -1,0 +1,162 @@
+// OnlineEntries: see OnlineEntries.h.
+#include "analysis/OnlineEntries.h"
+
+#include "config/Setup.h"
+#include "files/FileIO.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+
+namespace OnlineEntries {
+
+DialogTypes::DialogRecord Dialog{};
+OnlineEntryRecord* TheEntryPtr = nullptr;
+
+namespace {
+
+using DialogTypes::DialogItem;
+
+bool initialized = false;
+DialogTypes::ItemVector Items[11] = {};
+// The items' values while the dialog is open.
+uint8_t type = 0;
+int16_t size = 3;
+bool traceColor = true, connect = true;
+uint16_t color[3] = {};
+
+void Text(int32_t item, uint8_t kind, const char* name, const char* text, int16_t left, int16_t bottom,
+          int16_t width, int16_t height) {
+  ModDialogUt::FillTextField(Dialog, item, kind, Strings::CStr::Z(name), true, Strings::CStr::Z(text), left, bottom,
+                             width, height);
+}
+
+void FillDialog() {
+  Text(kDone, DialogTypes::KindButton, "Done", "Done", 165, 173, 80, 18);
+  Text(kCancel, DialogTypes::KindButton, "Cancel", "Cancel", 35, 173, 80, 18);
+  Text(kType, DialogTypes::KindList, "Type", "", 75, 20, 56, 14);
+  Text(4, DialogTypes::KindText, "TypeH", "Type", 10, 20, 64, 14);
+  Text(kColor, DialogTypes::KindButton, "Color", "Set Color", 10, 72, 121, 14);
+  Text(kSize, DialogTypes::KindDrag, "Size", "Marker Size", 75, 36, 56, 14);
+  ModDialogUt::FillDragField(Dialog, kSize, "", 1, DialogTypes::ValueInt16, 4, 0, 1, 1, 20, 1, false, 0);
+  Text(7, DialogTypes::KindText, "SizeH", "Size", 10, 36, 64, 14);
+  Text(kTraceColor, DialogTypes::KindCheckBox, "TraceColor", "Same Color as Trace", 10, 88, 121, 14);
+  Text(kConnect, DialogTypes::KindCheckBox, "Connect", "", 75, 52, 14, 14);
+  Text(10, DialogTypes::KindText, "ConnectH", "Connect", 10, 52, 121, 14);
+}
+
+void CreateLists() {
+  ModDialogUt::CreateMenuList(Dialog, kType, "");
+  for (const char* e : {"Point", "Plus", "Star", "Diamond", "Cross", "Square"}) {
+    ModDialogUt::AddListItem(Dialog, kType, Strings::CStr::Z(e));
+  }
+}
+
+void HandleDone() {
+  Dialog.cancelled = false;
+  // A read-only analysis keeps its entries whatever the items show.
+  if (TheEntryPtr != nullptr && !FileIO::OnlineIsReadOnly) {
+    TheEntryPtr->MarkerType = type;
+    TheEntryPtr->MarkerSize = size;
+    TheEntryPtr->Connect = connect;
+    TheEntryPtr->TraceColor = traceColor;
+    for (int32_t c = 0; c < 3; ++c) TheEntryPtr->Color[c] = color[c];
+  }
+  if (OnlineBase::OnlineMethod != nullptr) OnlineBase::OnlineMethod->Expanded = false;
+  ModDialog::Hide(Dialog);
+}
+
+void HandleCancel() {
+  Dialog.cancelled = true;
+  ModDialog::Hide(Dialog);
+}
+
+// The colour picker belongs to the dialog framework's later tools; the
+// button keeps the entry's colour.
+void SetColor() {}
+
+bool CloseProc(int32_t) {
+  HandleCancel();
+  return true;
+}
+
+// Whether an item may act: not hidden or disabled, and, unless it ends the
+// dialog, not in a read-only analysis.
+bool MayExecute(int32_t item) {
+  DialogItem* it = ItemOf(Dialog, item);
+  if (it == nullptr || !it->visible || !it->enabled) return false;
+  if (item == kDone || item == kCancel) return true;
+  if (FileIO::OnlineIsReadOnly) {
+    TermIO::WriteAlertLine("Cannot modify read-only analysis.");
+    return false;
+  }
+  OnlineBase::AnalysisModified = true;
+  return true;
+}
+
+void FillProcs() {
+  ModDialogUt::FillProcField(Dialog, kDone, nullptr, &HandleDone, nullptr);
+  ModDialogUt::FillProcField(Dialog, kCancel, nullptr, &HandleCancel, nullptr);
+  ModDialogUt::FillProcField(Dialog, kType, &type, nullptr, nullptr);
+  ModDialogUt::FillProcField(Dialog, kColor, nullptr, &SetColor, nullptr);
+  ModDialogUt::FillProcField(Dialog, kSize, &size, nullptr, nullptr);
+  ModDialogUt::FillProcField(Dialog, kTraceColor, &traceColor, nullptr, nullptr);
+  ModDialogUt::FillProcField(Dialog, kConnect, &connect, nullptr, nullptr);
+  ModDialogUt::SetCommandKey(Dialog, kDone, DialogTypes::KeyCharacter, 13, 0, false, true);
+  ModDialogUt::SetCommandKey(Dialog, kCancel, DialogTypes::KeyCharacter, 27, 0, false, true);
+  ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, Dialog.activateProc, Dialog.deactivateProc,
+                      Dialog.beforeFilter, Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc,
+                      &CloseProc, Dialog.broadcastProc, &MayExecute);
+}
+
+}  // namespace
+
+bool InitDialog() {
+  if (Dialog.open) return true;
+  const Setup::SettingsRecord& s = Setup::Settings;
+  const int16_t fontSize = s.DialogFontSize > 0 ? s.DialogFontSize : 9;
+  if (!ModDialogUt::InitializeRecord(Dialog, Items, false, false, "Marker Properties", "OnlineEntries", s.DialogFont,
+                                     fontSize, 10, 60, 60 + 180, 280, 180, 900) ||
+      !ModDialog::Initialize(Dialog, 0, &FillDialog, &CreateLists, false, true, true, false, false,
+                             "OnlineEntries")) {
+    Alert::OK("OnlineEntries: setup failed");
+    return false;
+  }
+  FillProcs();
+  return true;
+}
+
+void SetEntryProperties(OnlineEntryRecord* entry) {
+  if (entry == nullptr || !InitDialog()) return;
+  TheEntryPtr = entry;
+  type = entry->MarkerType;
+  size = entry->MarkerSize;
+  connect = entry->Connect;
+  traceColor = entry->TraceColor;
+  for (int32_t c = 0; c < 3; ++c) color[c] = entry->Color[c];
+  ModDialog::Show(Dialog);
+  if (!ModDialog::BringToFront(Dialog)) {
+    Alert::OK("OnlineEntries: BringToFront failed");
+    return;
+  }
+  ModDialog::Update(Dialog);
+}
+
+void Shutdown() {
+  if (Dialog.open) ModDialog::Shutdown(Dialog);
+  TheEntryPtr = nullptr;
+}
+
+void InitModule() {
+  ModDialogUt::ClearRecord(Dialog);
+  TheEntryPtr = nullptr;
+}
+
+void ModuleInit() {
+  if (initialized) return;
+  initialized = true;
+  OnlineBase::ModuleInit();
+  InitModule();
+}
+
+}  // namespace OnlineEntries

@@ -1,0 +1,622 @@
+// OnlineFit: see OnlineFit.h.
+#include "analysis/OnlineFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "base/LongMath.h"
+#include "display/oscilloscope/Display.h"
+#include "numerics/Filter.h"
+#include "numerics/PolynomialFit.h"
+#include "numerics/VectorReal.h"
+#include "numerics/equations/Parser.h"
+#include "numerics/equations/TraceMath.h"
+#include "records/StimBase.h"
+#include "records/StimDecode.h"
+#include "records/Tree.h"
+#include "standins/Photometry.h"
+#include "ui/windows/TermIO.h"
+
+namespace OnlineFit {
+
+namespace {
+
+bool initialized = false;
+std::vector<float> ownScratch;
+// The padded segment and its filtered copy of the automatic bounds.
+std::vector<float> peakScratch;
+
+bool Valid(double v) { return std::isfinite(v); }
+
+bool XStartApplies(const TraceRecord* trace) { return trace->WorkBytes[TraceMath::XStartFlagByte] != 0; }
+
+int32_t SweepIndex(const SweepRecord* sweep) { return sweep != nullptr ? Tree::GetEntry(sweep) : 1; }
+
+// Mean of count samples from `from`, invalid ones skipped when asked; NaN
+// when none counts.
+double MeanOf(const float* x, int32_t from, int32_t count, bool skipInvalid) {
+  if (count == 1) {
+    const float v = x[from];
+    return !skipInvalid || Valid(v) ? v : LongMath::NaN;
+  }
+  double sum = 0;
+  int32_t n = 0;
+  for (int32_t i = from; i < from + count; ++i) {
+    if (skipInvalid && !Valid(x[i])) continue;
+    sum += x[i];
+    ++n;
+  }
+  return n > 0 ? sum / n : LongMath::NaN;
+}
+
+// The cubic through the fit window at x (counted from the window's start).
+double Poly(const PolynomialFit::Coefficients& c, double x) { return c.a0 + x * (c.a1 + x * (c.a2 + x * c.a3)); }
+
+enum class Pick { Max, Min, Larger };
+
+Pick PickOf(int32_t kind) {
+  if (kind == 8 || kind == 76 || kind == 104) return Pick::Max;
+  if (kind == 9 || kind == 75 || kind == 103) return Pick::Min;
+  return Pick::Larger;
+}
+
+void Choose(Pick pick, double min, double minAt, double max, double maxAt, double& amplitude, double& position) {
+  const bool takeMax = pick == Pick::Max || (pick == Pick::Larger && std::fabs(max) >= std::fabs(min));
+  amplitude = takeMax ? max : min;
+  position = takeMax ? maxAt : minAt;
+}
+
+// The first minimum and maximum of the valid samples and their indices
+// (-1 when none is valid). NaN fails every comparison; the infinities are
+// kept out explicitly, so the loop needs no test per sample.
+void Extremes(const float* x, int32_t n, int32_t& iMin, int32_t& iMax) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  iMin = iMax = -1;
+  int32_t i = 0;
+  while (i < n && !Valid(x[i])) ++i;
+  if (i == n) return;
+  float lo = x[i], hi = x[i];
+  iMin = iMax = i;
+  for (++i; i < n; ++i) {
+    const float v = x[i];
+    if (v < lo && v != -inf) lo = v, iMin = i;
+    if (v > hi && v != inf) hi = v, iMax = i;
+  }
+}
+
+}  // namespace
+
+// The sum of the valid samples.
+double SumOfValid(const float* x, int32_t n) {
+  double sum = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const float v = x[i];
+    // v - v is 0 for a finite v and NaN otherwise.
+    if (v - v == 0) sum += v;
+  }
+  return sum;
+}
+
+float* Scratch(int32_t count) {
+  if (count <= 0) count = 1;
+  auto* shared = static_cast<float*>(StimBase::State.ScratchVector);
+  if (shared != nullptr && StimBase::State.ScratchSize >= count * static_cast<int32_t>(sizeof(float))) return shared;
+  try {
+    if (ownScratch.size() < static_cast<size_t>(count)) ownScratch.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return ownScratch.data();
+}
+
+void ComputeExtrema(int32_t kind, bool noFit, const float* samples, int32_t segPoints, int32_t first, int32_t last,
+                    double& amplitude, double& position) {
+  amplitude = LongMath::NaN;
+  position = 0;
+  const int32_t n = last - first + 1;
+  if (samples == nullptr || n <= 0) return;
+  int32_t iMin = -1, iMax = -1;
+  Extremes(samples, n, iMin, iMax);
+  if (iMin < 0) return;
+  const double min = samples[iMin], max = samples[iMax];
+  const Pick pick = PickOf(kind);
+  Choose(pick, min, iMin, max, iMax, amplitude, position);
+  if (noFit) return;
+  const int32_t index = static_cast<int32_t>(position);
+  const int32_t k = std::clamp(std::min(segPoints / 20, n), 5, 40);
+  const int32_t lo = std::max(index - k, 0);
+  const int32_t hi = std::min(index + k, n - 1);
+  const int32_t m = hi - lo + 1;
+  if (m < 3) return;
+  PolynomialFit::Coefficients c;
+  if (!PolynomialFit::DoFit(samples + lo, m, 3, c)) {
+    amplitude = LongMath::NaN;
+    position = 0;
+    return;
+  }
+  const double eps = 1e-15 * std::fabs(max - min);
+  const double h = hi - lo;
+  const double yh = Poly(c, h);
+  double fMin = 0, fMinAt = 0, fMax = 0, fMaxAt = 0;
+  auto ends = [&](bool maxAtHi) {
+    if (maxAtHi) {
+      fMax = yh, fMaxAt = hi, fMin = c.a0, fMinAt = lo;
+    } else {
+      fMax = c.a0, fMaxAt = lo, fMin = yh, fMinAt = hi;
+    }
+  };
+  if (std::fabs(c.a2) < eps && std::fabs(c.a3) < eps) {
+    ends(c.a1 > 0);
+  } else if (std::fabs(c.a3) < eps) {
+    const double v = std::clamp(lo - c.a1 / (2 * c.a2), static_cast<double>(lo), static_cast<double>(hi));
+    const double yv = Poly(c, v - lo);
+    if (c.a2 < 0) {
+      fMax = yv, fMaxAt = v;
+      if (c.a0 <= yh) fMin = c.a0, fMinAt = lo;
+      else fMin = yh, fMinAt = hi;
+    } else {
+      fMin = yv, fMinAt = v;
+      if (c.a0 >= yh) fMax = c.a0, fMaxAt = lo;
+      else fMax = yh, fMaxAt = hi;
+    }
+  } else {
+    const double A = 3 * c.a3, B = 2 * c.a2;
+    const double D = B * B - 4 * A * c.a1;
+    if (D <= 0) {
+      ends(c.a3 >= 0);
+    } else {
+      const double localMin = lo - B / (2 * A) + std::sqrt(D) / (2 * A);
+      const double localMax = lo - B / (2 * A) - std::sqrt(D) / (2 * A);
+      if (localMin < lo || localMin > hi) {
+        if (c.a0 < yh) fMin = c.a0, fMinAt = lo;
+        else fMin = yh, fMinAt = hi;
+      } else {
+        fMin = Poly(c, localMin - lo), fMinAt = localMin;
+      }
+      if (localMax < lo || localMax > hi) {
+        if (c.a0 > yh) fMax = c.a0, fMaxAt = lo;
+        else fMax = yh, fMaxAt = hi;
+      } else {
+        fMax = Poly(c, localMax - lo), fMaxAt = localMax;
+      }
+    }
+  }
+  Choose(pick, fMin, fMinAt, fMax, fMaxAt, amplitude, position);
+}
+
+float* MakeBaselineCorrectedTrace(const float* samples, int32_t count) {
+  float* out = Scratch(count);
+  if (out == nullptr || samples == nullptr || count < 2) return out;
+  const int32_t a = count >= 100 ? 5 : count >= 50 ? 3 : 1;
+  double s = MeanOf(samples, 0, a, true);
+  double e = MeanOf(samples, count - a, a, true);
+  if (!Valid(s)) s = 0;
+  if (!Valid(e)) e = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    out[i] = static_cast<float>(samples[i] - (s + i * (e - s) / (count - 1)));
+  }
+  return out;
+}
+
+double OffsetFromLeftCursorToTime(double position, const TraceRecord* trace, int32_t segStart, int32_t first,
+                                  uint8_t cursorSource) {
+  const double b = cursorSource == 1 ? first : first - segStart;
+  double t = (position + b) * trace->XInterval;
+  if (XStartApplies(trace)) t += trace->XStart;
+  return t;
+}
+
+bool GetVoltageTrace(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace,
+                     double position, int32_t secondTrace, const TraceRecord*& second, const float*& samples,
+                     double& aligned) {
+  second = nullptr;
+  samples = nullptr;
+  aligned = position;
+  TraceRecord* found = nullptr;
+  if (sweep == nullptr || !Display::TraceCountToTrace(sweep, secondTrace, found) || found == nullptr) return false;
+  const float* data = Display::GetTraceData(series, sweep, found, true);
+  if (data == nullptr || !(found->XInterval > 0)) return false;
+  second = found;
+  samples = data;
+  aligned = (position * trace->XInterval + trace->TimeOffset - found->TimeOffset) / found->XInterval;
+  return true;
+}
+
+double IndexToAmplitude(StimulationRecord* stimulation, const SeriesRecord* series, const SweepRecord* sweep,
+                        const TraceRecord* trace, double position, int32_t secondTrace, int32_t averaging,
+                        Strings::Str unit) {
+  if (trace == nullptr || !Valid(position)) return LongMath::NaN;
+  if (secondTrace > 0) {
+    const TraceRecord* second = nullptr;
+    const float* x = nullptr;
+    double q = 0;
+    if (!GetVoltageTrace(series, sweep, trace, position, secondTrace, second, x, q)) return LongMath::NaN;
+    Strings::Assign(unit, Strings::CStr(second->YUnit));
+    const int32_t count = second->DataPoints;
+    // Positions outside the second trace have no amplitude.
+    if (!(q >= 0) || q > count - 1) return LongMath::NaN;
+    const int32_t i = static_cast<int32_t>(q);
+    const int32_t j = std::min(i + 1, count - 1);
+    const int32_t h = (averaging - 1) / 2;
+    double y0 = 0, y1 = 0;
+    if (averaging <= 1 || i < h) {
+      y0 = x[i];
+      y1 = x[j];
+    } else {
+      const int32_t from = i - h;
+      y0 = MeanOf(x, from, std::min(averaging, count - from), true);
+      y1 = from + 1 < count ? MeanOf(x, from + 1, std::min(averaging, count - from - 1), true) : y0;
+    }
+    return y0 + (q - i) * (y1 - y0);
+  }
+  if (Photometry::IsImagingTrace(trace)) {
+    Strings::Clear(unit);
+    return Photometry::ImagingTraceWavelength(trace, SweepIndex(sweep), stimulation);
+  }
+  double value = LongMath::NaN;
+  if (stimulation == nullptr) return value;
+  StimDecode::IndexToAmplitude(trace, stimulation, SweepIndex(sweep), static_cast<int32_t>(position), value, unit);
+  return value;
+}
+
+double MinMax(OnlineFunctionRecord& f, const SeriesRecord* series, const SweepRecord* sweep,
+              const TraceRecord* trace, StimulationRecord* stimulation, const float* samples, int32_t segStart,
+              int32_t segPoints, int32_t first, int32_t last) {
+  const int32_t kind = f.Kind;
+  const bool known = kind == 7 || kind == 8 || kind == 9 || kind == 14 || kind == 53 || kind == 75 || kind == 76 ||
+                     kind == 103 || kind == 104;
+  if (!known || samples == nullptr || trace == nullptr) return LongMath::NaN;
+  const int32_t n = last - first + 1;
+  const float* range = samples;
+  if (f.Baseline == 1 && n >= 2) {
+    range = MakeBaselineCorrectedTrace(samples, n);
+    if (range == nullptr) return LongMath::NaN;
+  }
+  double amplitude = 0, p = 0;
+  ComputeExtrema(kind, f.DoFit, range, segPoints, first, last, amplitude, p);
+  f.ResultTime = p * trace->XInterval;
+  if (kind == 7 || kind == 8 || kind == 9) return amplitude;
+  if (kind == 14 || kind == 75 || kind == 76) {
+    return Valid(amplitude) ? OffsetFromLeftCursorToTime(p, trace, segStart, first, f.CursorSource) : LongMath::NaN;
+  }
+  char unit[8] = {};
+  return IndexToAmplitude(stimulation, series, sweep, trace, p + first, f.RightOp, 1, unit);
+}
+
+bool ComputeAutoPeak(OnlineFunctionRecord& f, const SeriesRecord* series, const SweepRecord* sweep,
+                     const TraceRecord* trace, StimulationRecord* stimulation, const float* segment,
+                     int32_t segStart, int32_t n, int32_t& left, int32_t& right) {
+  if (n < 4 || segment == nullptr || trace == nullptr) return false;
+  const int32_t m = std::clamp(n / 10 + 1, 1, 51);
+  const int32_t kind = f.Kind;
+  double va = 0, vb = 0;
+  if ((kind == 53 || kind == 103 || kind == 104) && f.RightOp > 0) {
+    const double at[2] = {0.0, static_cast<double>(n - m)};
+    double v[2] = {};
+    for (int32_t k = 0; k < 2; ++k) {
+      const TraceRecord* second = nullptr;
+      const float* x = nullptr;
+      double q = 0;
+      if (!GetVoltageTrace(series, sweep, trace, at[k], f.RightOp, second, x, q)) return false;
+      const int32_t from = static_cast<int32_t>(q);
+      if (from < 0 || from + m > second->DataPoints) return false;
+      v[k] = MeanOf(x, from, m, false);
+    }
+    va = v[0];
+    vb = v[1];
+  } else {
+    char unit[8] = {};
+    va = IndexToAmplitude(stimulation, series, sweep, trace, 0, 0, 1, unit);
+    vb = IndexToAmplitude(stimulation, series, sweep, trace, n - m, 0, 1, unit);
+    if (!Valid(va) || !Valid(vb)) return false;
+  }
+  bool negate = false;
+  if (kind == 9 || kind == 75 || kind == 103) negate = true;
+  else if (kind == 7 || kind == 14 || kind == 53) negate = va > vb;
+
+  // A Gaussian low-pass of 10 Hz over the segment padded at both ends with
+  // copies of its end samples; the padded input and the filtered copy lie
+  // side by side in the work area.
+  double corner = 10.0 * trace->XInterval;
+  Filter::FilterRecord filter{};
+  const int32_t d = Filter::SetGaussFilterParam(filter, corner, 0, false);
+  const int64_t need = 2 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(d);
+  if (StimBase::State.ScratchVector != nullptr && StimBase::State.ScratchSize < need * 4) {
+    TermIO::WriteAlertLine("Auto Peak: data exceed allocated scratch memory.");
+    return false;
+  }
+  const size_t padded = static_cast<size_t>(n) + 2 * static_cast<size_t>(d);
+  try {
+    if (peakScratch.size() < 2 * padded) peakScratch.resize(2 * padded);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  float* in = peakScratch.data();
+  float* out = in + padded;
+  std::fill(in, in + d, segment[0]);
+  std::copy(segment, segment + n, in + d);
+  std::fill(in + d + n, in + padded, segment[n - 1]);
+  if (!Filter::RealParam(filter, in, out, static_cast<int32_t>(padded))) return false;
+  float* g = out + d;
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    const float diff = g[i + 1] - g[i];
+    g[i] = negate ? -diff : diff;
+  }
+  int32_t iMax = 0;
+  for (int32_t i = 1; i <= n - 2; ++i) {
+    if (g[i] > g[iMax]) iMax = i;
+  }
+  int32_t k = iMax;
+  while (k + 1 < n - 1 && g[k] > 0) ++k;
+  if (!(k + 1 < n - 1) || g[k] > 0) return false;
+  const int32_t iZero = k + 1;
+  int32_t iMin = iZero;
+  for (int32_t i = iZero; i <= n - 2; ++i) {
+    if (g[i] < g[iMin]) iMin = i;
+  }
+  f.LBound = static_cast<double>(iMax) / n;
+  f.RBound = static_cast<double>(iMin) / n;
+  left = iMax + segStart;
+  right = iMin + segStart;
+  return true;
+}
+
+double FindThresholdCrossingIndex(double level, const float* x, int32_t n, int32_t s, bool countMode,
+                                  int32_t direction, bool skipInvalid) {
+  if (s < 1) s = 1;
+  const int32_t last = n - s;
+  auto M = [&](int32_t i) { return MeanOf(x, i, s, skipInvalid); };
+  int32_t i = 0;
+  while (i <= last && M(i) == level) ++i;
+  if (i > last || x == nullptr) return countMode ? 0 : -1;
+  bool up = false, pending = false;
+  if (direction == 1) {
+    up = true, pending = true;
+  } else if (direction == 2) {
+    up = false, pending = true;
+  } else if (direction == 0) {
+    up = M(i) < level;
+    pending = false;
+  } else {
+    return -1;
+  }
+  // A comparison with a mean that is not a number never stops the search.
+  auto stops = [&](double m) {
+    if (!Valid(m)) return false;
+    if (up) return pending ? m <= level : m >= level;
+    return pending ? m >= level : m <= level;
+  };
+  const bool coarse = s > 1 && n > 10 * s;
+  int32_t count = 0;
+  for (;;) {
+    if (coarse) {
+      int32_t from = i;
+      while (i <= last && !stops(M(i))) {
+        from = i;
+        i += s;
+      }
+      if (i <= last) i = from;
+    }
+    while (i <= last && !stops(M(i))) ++i;
+    if (i > last) break;
+    if (pending) {
+      pending = false;
+      ++i;
+      continue;
+    }
+    if (!countMode) {
+      const double mi = M(i);
+      const double previous = i > 0 ? M(i - 1) : mi;
+      const double step = mi - previous;
+      return i + (s / 2) - (step != 0 ? (mi - level) / step : 0.0);
+    }
+    if (direction == 0 || (direction == 1 && up) || (direction == 2 && !up)) ++count;
+    up = !up;
+    ++i;
+  }
+  return countMode ? count : n + 1;
+}
+
+double ComputeThresholdTime(OnlineFunctionRecord& f, const TraceRecord* trace, double level, const float* samples,
+                            int32_t count, int32_t averaging, int32_t segStart, int32_t first) {
+  const double p = FindThresholdCrossingIndex(level, samples, count, averaging, false, f.SearchDir, true);
+  if (!(p > 0) || p > count) return LongMath::NaN;
+  f.ResultTime = p * trace->XInterval;
+  return OffsetFromLeftCursorToTime(p, trace, segStart, first, f.CursorSource);
+}
+
+double ComputeThresholdAmpl(OnlineFunctionRecord& f, StimulationRecord* stimulation, const SeriesRecord* series,
+                            const SweepRecord* sweep, const TraceRecord* trace, int32_t secondTrace, double level,
+                            const float* samples, int32_t count, int32_t averaging, int32_t first) {
+  const double p = FindThresholdCrossingIndex(level, samples, count, averaging, false, f.SearchDir, true);
+  if (!(p > 0) || p > count) return LongMath::NaN;
+  f.ResultTime = p * trace->XInterval;
+  return IndexToAmplitude(stimulation, series, sweep, trace, p + first, secondTrace, averaging,
+                          Strings::Str(f.ResultUnit));
+}
+
+double ComputeThresholdCrossings(double level, const float* samples, int32_t count, int32_t averaging,
+                                 uint8_t direction) {
+  return FindThresholdCrossingIndex(level, samples, count, averaging, true, direction, true);
+}
+
+double ComputeAnodicIntegral(const float* samples, int32_t count) {
+  double sum = 0;
+  for (int32_t i = 0; samples != nullptr && i < count; ++i) {
+    if (samples[i] > 0) sum += samples[i];
+  }
+  return sum;
+}
+
+double ComputeCathodicIntegral(const float* samples, int32_t count) {
+  double sum = 0;
+  for (int32_t i = 0; samples != nullptr && i < count; ++i) {
+    if (samples[i] < 0) sum -= samples[i];
+  }
+  return sum;
+}
+
+double ComputeMean(const TraceRecord* /*trace*/, const float* samples, int32_t count) {
+  if (samples == nullptr || count <= 0) return LongMath::NaN;
+  double sum = 0;
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const float v = samples[i];
+    if (v - v == 0) sum += v, ++n;
+  }
+  return n > 0 ? sum / n : LongMath::NaN;
+}
+
+double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, const TraceRecord* trace,
+                   const float* samples, OnlineFunctionRecord& f) {
+  const double nan = LongMath::NaN;
+  const int32_t kind = f.Kind;
+  if (kind < 84 || kind > 95 || trace == nullptr || samples == nullptr || stimulation == nullptr) return nan;
+  ChannelRecord* da = StimDecode::GetTraceDASource(trace, stimulation);
+  ChannelRecord* ad = StimDecode::GetTraceADSource(trace, stimulation);
+  if (da == nullptr || ad == nullptr) return nan;
+  const double dt = trace->XInterval;
+  if (!(dt > 0)) return nan;
+  const int32_t points = trace->DataPoints;
+  const int32_t s = SweepIndex(sweep);
+  const int32_t index = ad->RelevantYSegment - 1 + f.YOffs + OnlineBase::AbsoluteYSegOffset;
+  if (index < 1 || index + 2 > Tree::Entries(da)) return nan;
+  int32_t b0 = 0;
+  double bd = 0;
+  StimDecode::SegmentLength(s, stimulation, da, dt, index, b0, bd);
+  b0 = std::max(b0, 0);
+  const int32_t bEnd = b0 + static_cast<int32_t>(bd / dt);
+  if (bEnd > points) return nan;
+  const double baseline = ComputeMean(trace, samples + b0, bEnd - b0);
+  if (kind == 84) return baseline;
+  int32_t s1 = 0, s2 = 0;
+  double d1 = 0, d2 = 0;
+  StimDecode::SegmentLength(s, stimulation, da, dt, index + 1, s1, d1);
+  StimDecode::SegmentLength(s, stimulation, da, dt, index + 2, s2, d2);
+  const double span = (d1 + d2) / dt;
+  const int32_t start = std::max(s1 + static_cast<int32_t>(std::lround(f.LBound * span)), 0);
+  const int32_t end = std::min(s1 + static_cast<int32_t>(f.RBound * span), points);
+  const int32_t n = end - start;
+  // An empty measuring range has no measure.
+  if (n <= 0) return nan;
+  const int32_t off = start - s1;
+  float* w = Scratch(n);
+  if (w == nullptr) return nan;
+  for (int32_t i = 0; i < n; ++i) w[i] = static_cast<float>(samples[start + i] - baseline);
+  int32_t iMax = -1, iMin = -1;
+  Extremes(w, n, iMin, iMax);
+  if (iMax < 0) return nan;
+  const double max = w[iMax];
+  double min = w[iMin];
+  if (iMin <= iMax) {
+    iMin = n - 1;
+    min = w[n - 1];
+  }
+  if (kind == 85) return max;
+  if (kind == 87) return min;
+  if (kind == 86) return (iMax + off) * dt;
+  if (kind == 88) return (iMin + off) * dt;
+  const double c = f.Constant;
+  const double lo = c * max, hi = (1 - c) * max, half = 0.5 * max;
+  auto crossing = [&](double v, int32_t i) {
+    if (i <= 0) return 0.0;
+    return dt * (i - 1 + (v - w[i - 1]) / (w[i] - w[i - 1]));
+  };
+  if (kind >= 89 && kind <= 91) {
+    int32_t i = 0;
+    while (i < iMax && i < n && !(w[i] >= lo)) ++i;
+    const double t1 = crossing(lo, i);
+    while (i < iMax && i < n && !(w[i] >= hi)) ++i;
+    const double t2 = crossing(hi, i);
+    if (kind == 89) return t2 - t1;
+    if (kind == 90) return (hi - lo) / (t2 - t1);
+    return t1 + off * dt;
+  }
+  if (!(iMax + 1 < n)) return nan;
+  int32_t i = iMax + 1;
+  while (i < n && !(w[i] <= hi)) ++i;
+  if (i >= n) return nan;
+  const double t3 = crossing(hi, i);
+  if (kind == 94) return t3 + off * dt;
+  double tHalf = nan;
+  while (i < n && !(w[i] <= lo)) {
+    if (kind == 95 && !Valid(tHalf) && w[i] <= half) tHalf = crossing(half, i) - t3;
+    ++i;
+  }
+  if (kind == 95 && !Valid(tHalf) && i < n && w[i] <= half) tHalf = crossing(half, i) - t3;
+  if (i >= n) return kind == 95 && Valid(tHalf) ? tHalf : nan;
+  const double t4 = crossing(lo, i);
+  if (kind == 92) return t4 - t3;
+  if (kind == 93) return (lo - hi) / (t4 - t3);
+  return Valid(tHalf) ? tHalf : t4 - t3;
+}
+
+double SolutionToValue(const TraceRecord* trace, bool internal) {
+  if (trace == nullptr) return LongMath::NaN;
+  return internal ? trace->IntSolValue : trace->ExtSolValue;
+}
+
+double SegmentAmplitude(const SweepRecord* sweep, const TraceRecord* trace, StimulationRecord* stimulation,
+                        StimSegmentRecord* segment) {
+  if (trace == nullptr || stimulation == nullptr) return LongMath::NaN;
+  if (Photometry::IsImagingTrace(trace)) {
+    return Photometry::ImagingTraceWavelength(trace, SweepIndex(sweep), stimulation);
+  }
+  return StimDecode::SegmentAmplitude(sweep, trace, stimulation, segment);
+}
+
+int32_t ComputeTraceEquation(const void* sweep, double xStart, double xInterval, int32_t count, int32_t firstIndex,
+                             float* data, Strings::CStr text, TraceCountToDataAdrProc resolver, Strings::Str error) {
+  Strings::Clear(error);
+  float single = 0;
+  if (data == nullptr) {
+    if (sweep != nullptr || count > 1) {
+      Strings::Assign(error, "Equation: calling with illegal parameters");
+      return 0;
+    }
+    data = &single;
+  }
+  if (count <= 0) return 0;
+  ParserExtensionArgs args;
+  ParserProcs::InitExtensionArgs(args);
+  args.traceMode = true;
+  args.traceContext = sweep;
+  args.traceResolver = resolver;
+  args.x = xStart;
+  args.q = 0;
+  args.dt = 0;
+  args.index = firstIndex;
+  double result = 0;
+  int32_t errorPosition = 0;
+  const int32_t start = firstIndex < 0 ? 0 : firstIndex;
+  for (int32_t k = start; k < count; ++k) {
+    const double y = data[k];
+    args.y = y;
+    if (!Parser::StringToReal(text, result, error, errorPosition, ParserProcs::ParserExtension, &args)) return 0;
+    data[k] = static_cast<float>(result);
+    ++args.index;
+    if (k + 1 < count) {
+      // data[k] now holds the result; the next step reads the input.
+      const double next = data[k + 1];
+      args.x += xInterval;
+      args.q += (y + next) * xInterval / 2;
+      args.dt = (next - y) / xInterval;
+    }
+  }
+  return count - start;
+}
+
+void ModuleInit() {
+  if (initialized) return;
+  initialized = true;
+  OnlineBase::ModuleInit();
+  ParserProcs::ModuleInit();
+  PolynomialFit::ModuleInit();
+  Filter::ModuleInit();
+  TermIO::ModuleInit();
+}
+
+}  // namespace OnlineFit

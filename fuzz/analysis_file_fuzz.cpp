@@ -1,0 +1,85 @@
+// Analysis files (".onl"): the input's first byte chooses GLP mode (bit 0)
+// and a writable data file (bit 1); the rest is the file, in either byte
+// order as its magic word tells. Every record that loads holds a known
+// function kind and terminated texts; a tree that loads is stored again and
+// the copy loaded.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "analysis/OnlineBase.h"
+#include "analysis/OnlineFile.h"
+#include "analysis/OnlineTree.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzTrees.h"
+#include "records/TreeFiles.h"
+
+namespace {
+
+Tree::TreeDescriptor* Define(const char* name) {
+  return Tree::Define(Strings::CStr::Z(name), 3, OnlineTree::RamSizes, OnlineFile::FileSizes, OnlineFile::FileToRam,
+                      OnlineFile::RamToFile, OnlineFile::RecordInit);
+}
+
+template <size_t N>
+void Terminated(const char (&text)[N]) {
+  if (std::memchr(text, 0, N) == nullptr) __builtin_trap();
+}
+
+void Check(void* root) {
+  const auto* r = static_cast<OnlineRootRecord*>(root);
+  Terminated(r->VersionText);
+  for (int32_t m = 1; m <= Tree::Entries(root); ++m) {
+    const auto* method = static_cast<OnlineMethodRecord*>(Tree::Get(root, m));
+    Terminated(method->Name);
+    for (const OnlineGraphRecord& g : method->Graph) Terminated(g.Header);
+    for (int32_t f = 1; f <= Tree::Entries(method); ++f) {
+      const auto* function = static_cast<OnlineFunctionRecord*>(Tree::Get(method, f));
+      if (function->Kind > OnlineBase::MaxKind || function->YTrace < 1 || function->YTrace > 36) __builtin_trap();
+      Terminated(function->Name);
+      Terminated(function->ResultUnit);
+      Terminated(function->ParseText);
+      Terminated(function->GeneratedName);
+    }
+  }
+}
+
+int32_t Load(const char* file, Tree::TreeDescriptor* tree, void*& root) {
+  int32_t levels = 0;
+  int32_t sizes[3] = {};
+  root = nullptr;
+  return TreeFiles::Load(Strings::CStr::Z(file), nullptr, tree, levels, sizes, root);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  FuzzSupport::Start();
+  FuzzTrees::ModuleInit();
+  OnlineFile::ModuleInit();
+  OnlineTree::ModuleInit();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzSupport::Input in{data, size};
+  const uint8_t mode = in.Byte();
+  FuzzSupport::Forget();
+  FuzzTrees::ResetState((mode & 1) != 0, (mode & 2) != 0);
+  OnlineFile::InitModule();
+  if (!FuzzSupport::WriteFile("in.onl", in.data, in.size)) return 0;
+  Tree::TreeDescriptor* tree = Define("FuzzOnline.KD");
+  if (tree == nullptr) return 0;
+  void* root = nullptr;
+  if (Load("in.onl", tree, root) == 0 && root != nullptr) {
+    Check(root);
+    if (TreeFiles::Store(Strings::CStr::Z("out.onl"), nullptr, tree, true) == 0) {
+      Tree::TreeDescriptor* again = Define("AgainOnline.KD");
+      void* copy = nullptr;
+      if (again != nullptr && Load("out.onl", again, copy) == 0 && copy != nullptr) Check(copy);
+      Tree::Shutdown(again);
+    }
+  }
+  Tree::Shutdown(tree);
+  return 0;
+}

@@ -1,0 +1,409 @@
+// The two analysis windows on the headless screen: the layout of their
+// cells, the points drawn for each analysed sweep, and the start of the
+// analysis with the configured method file.
+#include "analysis/OnlineGraphs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/OnlineRun.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "standins/OnlineDialog.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "tests/analysis/RunFixture.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/Graphics.h"
+
+namespace {
+
+using namespace analysistest;
+
+class GraphWindowTest : public OnlineRunTest {
+ protected:
+  void SetUp() override {
+    // The framework's start releases the heap a marker tree of an earlier
+    // test lives in.
+    Tree::Shutdown(StimBase::State.DataFile.MarkerTree);
+    StimBase::State.DataFile.MarkerTree = nullptr;
+    framework_.Up();
+    OnlineRunTest::SetUp();
+    auto& s = Setup::Settings;
+    s.DialogFontSize = 9;
+    s.Graph1Show = s.Graph2Show = true;
+    s.Graph1Width = s.Graph2Width = 400;
+    s.Graph1Height = s.Graph2Height = 300;
+    s.Graph1Left = 20;
+    s.Graph1Top = 60;
+    s.Graph2Left = 440;
+    s.Graph2Top = 60;
+    OnlineGraphs::ModuleInit();
+    OnlineGraphs::InitModule();
+    read_ = OnlineGraphs::ReadMouse;
+    clock_ = OnlineGraphs::Clock;
+    poll_ = OnlineGraphs::Poll;
+    ASSERT_TRUE(OnlineGraphs::Initialize());
+  }
+  void TearDown() override {
+    OnlineGraphs::ReadMouse = read_;
+    OnlineGraphs::Clock = clock_;
+    OnlineGraphs::Poll = poll_;
+    OnlineGraphs::Shutdown();
+    OnlineRunTest::TearDown();
+    framework_.Down();
+  }
+  // Whether a pixel within one of the world point of graph g's data area
+  // has the colour.
+  bool Near(int32_t g, double x, double y, uint32_t colour) {
+    Graphics::GraphicsWindow* w = OnlineGraphs::GraphDescr[g].Graph.DataWindow;
+    if (w == nullptr) return false;
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(w, x, y, h, v);
+    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+    for (int dv = -1; dv <= 1; ++dv) {
+      for (int dh = -1; dh <= 1; ++dh) {
+        if ((ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h + dh), static_cast<int16_t>(v + dv)) & 0xFFFFFF) ==
+            colour) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  frametest::HeldFramework framework_;
+  OnlineGraphs::ReadProc read_ = nullptr;
+  OnlineGraphs::ClockProc clock_ = nullptr;
+  OnlineGraphs::PollProc poll_ = nullptr;
+};
+
+TEST_F(GraphWindowTest, GraphsAreStackedInCellsOfTheirWindow) {
+  Add(0);
+  for (int32_t g : {0, 2, 5, 7}) {
+    analysis.root->GraphWindow[g] = g == 7 ? 2 : 1;
+    analysis.method->Graph[g].On = g != 2;  // a graph switched off keeps its row
+    analysis.method->Graph[g].Entry[0].On = true;
+  }
+  Analyse(0);
+  const OnlineGraphDescriptor* d = OnlineGraphs::GraphDescr;
+  ASSERT_NE(d[0].PlotWindow, nullptr);
+  ASSERT_NE(d[5].PlotWindow, nullptr);
+  ASSERT_NE(d[7].PlotWindow, nullptr);
+  const int32_t cell = d[0].PlotWindow->bottom - d[0].PlotWindow->top + 1;
+  EXPECT_NEAR(cell, 100, 2);  // a third of the window
+  EXPECT_NEAR(d[5].PlotWindow->top - d[0].PlotWindow->top, 200, 2);  // the third row
+  EXPECT_NEAR(d[7].PlotWindow->bottom - d[7].PlotWindow->top + 1, 300, 2);  // window 2: one cell
+  EXPECT_EQ(OnlineGraphs::WindowMaxSize(0), 400);
+  EXPECT_EQ(OnlineGraphs::WindowMaxSize(3), 0);  // in no window
+}
+
+// With two amplifiers window 1 is a grid of rows per amplifier: graphs 0
+// and 1 side by side, graphs 2 and 3 in the second row; with graph 0 off,
+// graph 1 takes the only column.
+TEST_F(GraphWindowTest, TwoAmplifiersLayOutAGrid) {
+  Setup::Settings.AmplBoards = 2;
+  Add(0);
+  for (int32_t g = 0; g < 4; ++g) {
+    analysis.root->GraphWindow[g] = 1;
+    analysis.method->Graph[g].On = true;
+    analysis.method->Graph[g].Entry[0].On = true;
+  }
+  Analyse(0);
+  const OnlineGraphDescriptor* d = OnlineGraphs::GraphDescr;
+  ASSERT_NE(d[3].PlotWindow, nullptr);
+  EXPECT_NEAR(d[1].PlotWindow->left - d[0].PlotWindow->left, 200, 2);
+  EXPECT_NEAR(d[2].PlotWindow->top - d[0].PlotWindow->top, 150, 2);
+  EXPECT_EQ(d[3].PlotWindow->left, d[1].PlotWindow->left);
+  analysis.method->Graph[0].On = false;
+  OnlineGraphs::MarkAsChanged(1);
+  Analyse(0);
+  ASSERT_NE(d[1].PlotWindow, nullptr);
+  EXPECT_NEAR(d[1].PlotWindow->right - d[1].PlotWindow->left + 1, 400, 2);
+  Setup::Settings.AmplBoards = 0;
+}
+
+// A resized window lays its graphs out again in its new size; a window
+// lower than 20 pixels keeps its layout.
+TEST_F(GraphWindowTest, AResizedWindowLaysItsGraphsOutAgain) {
+  Add(0);
+  for (int32_t g : {0, 1}) {
+    analysis.root->GraphWindow[g] = 1;
+    analysis.method->Graph[g].On = true;
+    analysis.method->Graph[g].Entry[0].On = true;
+  }
+  Analyse(0);
+  const OnlineGraphDescriptor* d = OnlineGraphs::GraphDescr;
+  ASSERT_NE(d[1].PlotWindow, nullptr);
+  EXPECT_NEAR(d[1].PlotWindow->bottom - d[1].PlotWindow->top + 1, 150, 2);
+  // The new size as the dialog framework passes it on: the window's place
+  // and size taken over, then the window's own item procedure.
+  auto resize = [](int16_t width, int16_t height) {
+    ToolkitWindows::SizeWindow(OnlineGraphs::GraphDialog1.macWindow, width, height, true);
+    ModDialogUt::UpdateWindowPosition(OnlineGraphs::GraphDialog1);
+    OnlineGraphs::GraphDialog1.itemProc(0);
+  };
+  resize(300, 200);
+  ASSERT_NE(d[1].PlotWindow, nullptr);
+  EXPECT_NEAR(d[1].PlotWindow->bottom - d[1].PlotWindow->top + 1, 100, 2);
+  EXPECT_NEAR(d[1].PlotWindow->right - d[1].PlotWindow->left + 1, 300, 2);
+  EXPECT_EQ(Setup::Settings.Graph1Height, 200);
+  resize(300, 15);
+  ASSERT_NE(d[1].PlotWindow, nullptr);
+  EXPECT_EQ(Setup::Settings.Graph1Height, 200);
+}
+
+// Each analysed sweep adds its point to the graph, drawn in the entry's
+// colour at its place on the screen.
+TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
+  Add(0);  // X: the sweep count
+  OnlineFunctionRecord* c = Add(28);  // Y: a constant per sweep
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.Entry[0].MarkerType = 5;  // squares
+  g.Entry[0].TraceColor = false;
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
+  g.XScaling.Min = 0;
+  g.XScaling.Max = 4;
+  g.YScaling.Min = 0;
+  g.YScaling.Max = 10;
+  const double ys[3] = {2, 7, 4};
+  for (int32_t k = 0; k < 3; ++k) {
+    c->Constant = ys[k];
+    Analyse(k);
+    for (int32_t j = 0; j <= k; ++j) {
+      EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "sweep " << k << " point " << j;
+    }
+    EXPECT_FALSE(Near(0, k + 2, ys[k], 0xFF0000)) << k;  // nothing yet where the next one goes
+  }
+  // An erased window draws its stored points again when it is updated.
+  OnlineGraphs::ClearGraphs();
+  EXPECT_FALSE(Near(0, 2, ys[1], 0xFF0000));
+  ModDialog::Update(OnlineGraphs::GraphDialog1);
+  for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "redrawn point " << j;
+  // So does the redraw broadcast.
+  OnlineGraphs::ClearGraphs();
+  EXPECT_TRUE(OnlineGraphs::GraphDialog1.broadcastProc(1));
+  for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "broadcast point " << j;
+}
+
+// The name of the Y function stands at the top of the graph in the entry's
+// colour, unless the axis' labels are off.
+TEST_F(GraphWindowTest, FunctionLabelsAreWrittenInTheEntrysColour) {
+  Add(0);
+  Add(28)->Constant = 5;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.Entry[0].TraceColor = false;
+  g.Entry[0].Color[0] = 0;
+  g.Entry[0].Color[2] = 65535;  // blue, apart from the red of no other drawing
+  g.XScaling.Labels = false;
+  auto blueInLabelRow = [&] {
+    Graphics::GraphicsWindow* w = OnlineGraphs::GraphDescr[0].Graph.DataWindow;
+    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+    const int32_t width = w->right - w->left;
+    int32_t n = 0;
+    for (int32_t v = w->top; v < w->top + 20; ++v) {
+      for (int32_t h = w->left + width / 5; h < w->left + width / 5 + 60; ++h) {
+        n += (ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) & 0xFFFFFF) == 0x0000FF;
+      }
+    }
+    return n;
+  };
+  Analyse(0);
+  EXPECT_GT(blueInLabelRow(), 5);
+  g.YScaling.Labels = false;
+  OnlineRun::ClearGraphs();
+  Analyse(0);
+  EXPECT_EQ(blueInLabelRow(), 0);
+}
+
+// A parametric graph draws the trace over its X axis as a curve.
+TEST_F(GraphWindowTest, AParametricGraphDrawsTheTrace) {
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+  Setup::Settings.OnlineMaxSwp = 10;
+  OnlineFunctionRecord* x = Add(47);
+  OnlineFunctionRecord* y = Add(39);
+  x->CursorSource = y->CursorSource = 1;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.Entry[0].MarkerType = 0;  // a line through the points
+  g.Entry[0].TraceColor = false;
+  Analyse(0);
+  // Points of the ramp at the trace's end, where the curve is flat enough
+  // for a pixel to hold it.
+  for (int32_t i : {320, 350, 380}) {
+    EXPECT_TRUE(Near(0, i * kDt, samples[static_cast<size_t>(i)], 0xFF0000)) << i;
+  }
+  EXPECT_FALSE(Near(0, 350 * kDt, 0.1, 0xFF0000));  // away from the curve
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+}
+
+// A scripted mouse: the press, then one reading per poll.
+struct Reading {
+  double x, y;
+  uint16_t state;
+};
+std::vector<Reading> gPath;
+size_t gNext = 0;
+double gNow = 0;
+bool ScriptedRead(bool press, Graphics::GraphicsWindow*, double& x, double& y, uint16_t& state) {
+  const Reading r = press ? gPath.front() : gPath[std::min(gNext++, gPath.size() - 1)];
+  x = r.x;
+  y = r.y;
+  state = r.state;
+  return true;
+}
+double ScriptedClock() { return gNow; }
+void ScriptedPoll() { gNow += 0.05; }
+
+// A drag in a graph writes its positions and the difference to the start
+// into one Notebook line, replaced as the mouse moves.
+TEST_F(GraphWindowTest, AMeasureDragWritesOneReplacedLine) {
+  Add(0);
+  analysis.root->GraphWindow[0] = 1;
+  analysis.method->Graph[0].On = true;
+  analysis.method->Graph[0].Entry[0].On = true;
+  Analyse(0);
+  Analyse(1);
+  OnlineGraphs::ReadMouse = &ScriptedRead;
+  OnlineGraphs::Clock = &ScriptedClock;
+  OnlineGraphs::Poll = &ScriptedPoll;
+  gNow = 10;
+  gNext = 0;
+  gPath = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 3, 1}, {1, 3, 0}};
+  NotebookCapture::ClearLines();
+  OnlineGraphs::DoMeasure(1);
+  // The first position starts a new line; later ones replace it.
+  auto written = [] {
+    int32_t n = 0;
+    for (const auto& l : NotebookCapture::Lines()) n += l.text.empty() ? 0 : 1;
+    return n;
+  };
+  EXPECT_EQ(written(), 1);
+  const std::string text = OnlineGraphs::MeasureText;
+  EXPECT_NE(text.find(",   diff: "), std::string::npos) << text;  // moved only vertically
+  EXPECT_EQ(text.rfind("  ", 0), 0u);
+  // A drag that does not move writes its one line only.
+  gNow = 20;
+  gNext = 0;
+  gPath = {{2, 2, 1}, {2, 2, 1}, {2, 2, 1}, {2, 2, 0}};
+  NotebookCapture::ClearLines();
+  OnlineGraphs::DoMeasure(1);
+  EXPECT_EQ(written(), 1);
+  EXPECT_EQ(std::string(OnlineGraphs::MeasureText).find("diff"), std::string::npos);
+  // Within 0.1 s of the start of the last drag nothing is measured.
+  gNow = 20.05;
+  gNext = 0;
+  NotebookCapture::ClearLines();
+  OnlineGraphs::DoMeasure(1);
+  EXPECT_EQ(written(), 0);
+}
+
+std::string gFolder;
+bool ChooseInFolder(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId != 3901) return false;
+  ToolkitDialogs::SetDialogItemText(d, 5, gFolder.c_str());
+  itemHit = 1;  // keep the proposed name
+  return true;
+}
+
+void Hold(uint8_t virtualKey, uint16_t modifiers, bool down) {
+  if (down) {
+    ToolkitEvents::PostKeyDown(0, virtualKey, modifiers);
+  } else {
+    ToolkitEvents::PostKeyUp(0, virtualKey);
+  }
+  ToolkitEvents::EventRecord e{};
+  for (int i = 0; i < 10 && ToolkitEvents::QueuedInputs() > 0; ++i) ToolkitEvents::WaitNextEvent(0xFFFF, e, 0);
+}
+
+// The Edit menu's Copy with the shift key held writes the window's graphs
+// as a picture file that ImageMagick reads; without a current series
+// nothing is copied.
+TEST_F(GraphWindowTest, TheWindowIsCopiedAsAPicture) {
+  Add(0);
+  analysis.root->GraphWindow[0] = 1;
+  analysis.method->Graph[0].On = true;
+  analysis.method->Graph[0].Entry[0].On = true;
+  Analyse(0);
+  Analyse(1);
+  gFolder = frametest::TempFolder();
+  auto pictures = [] {
+    int32_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(gFolder)) {
+      n += entry.path().extension() == ".Pict" ? 1 : 0;
+    }
+    return n;
+  };
+  const int32_t before = pictures();
+  ToolkitDialogs::SetResponder(&ChooseInFolder, nullptr);
+  Hold(0x38, ToolkitTypes::shiftKey, true);
+  OnlineGraphs::ToClipboard(1);  // no current group and series: nothing
+  EXPECT_EQ(pictures(), before);
+  StimBase::State.DataFile.Group = group;
+  StimBase::State.DataFile.Series = series;
+  OnlineGraphs::ToClipboard(1);
+  Hold(0x38, 0, false);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  StimBase::State.DataFile.Group = nullptr;
+  StimBase::State.DataFile.Series = nullptr;
+  std::string file;
+  for (const auto& entry : std::filesystem::directory_iterator(gFolder)) {
+    if (entry.path().filename().string().find("_Anal1_1_1") != std::string::npos) file = entry.path().string();
+  }
+  ASSERT_FALSE(file.empty());
+  if (std::system("command -v identify > /dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("identify '" + file + "' > /dev/null 2>&1").c_str()), 0);
+  }
+  std::remove(file.c_str());
+}
+
+// A method stored in the configured analysis file is loaded at the start
+// of the analysis and runs for the sweeps.
+TEST_F(GraphWindowTest, TheConfiguredAnalysisFileMakesItsMethodRun) {
+  Add(0);
+  OnlineFunctionRecord* mean = Add(10);
+  mean->LBound = 0.5;
+  Strings::Assign(analysis.method->Name, "IV");
+  ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("method.onl")), nullptr, analysis.tree, true), 0);
+  analysis.Reset();
+  Strings::Assign(Setup::Settings.OnlineFile, Strings::CStr::Of(P("method.onl")));
+  ASSERT_TRUE(OnlineDialog::Initialize());
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
+  Analyse(0);
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 1);
+  EXPECT_NEAR(OnlineRun::GetLastResult(2), Sum(200, 299) / 100, 1e-15);
+  EXPECT_TRUE(OnlineDialog::SelectAnalysis("IV"));
+  EXPECT_FALSE(OnlineDialog::SelectAnalysis("none"));
+  EXPECT_FALSE(OnlineDialog::SelectAnalysis(""));
+  OnlineDialog::Shutdown();
+  EXPECT_EQ(OnlineBase::OnlineRoot, nullptr);
+  // A missing file leaves no analysis in use.
+  Strings::Assign(Setup::Settings.OnlineFile, Strings::CStr::Of(P("missing.onl")));
+  EXPECT_TRUE(OnlineDialog::Initialize());
+  EXPECT_EQ(OnlineBase::OnlineRoot, nullptr);
+  OnlineDialog::Shutdown();
+}
+
+}  // namespace

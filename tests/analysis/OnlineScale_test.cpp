@@ -1,0 +1,133 @@
+// The Scale Properties dialog: filled from the active graph (with the
+// checkboxes of the scale mode), written back on Done only, the tic
+// placement reset, the normalisation's hidden unit, and a read-only
+// analysis refusing changes, its normalisation and sorting too.
+#include "analysis/OnlineScale.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "files/FileIO.h"
+#include "standins/OnlineProcs.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogTools.h"
+
+namespace {
+
+class ScalePropertiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    framework_.Up();
+    OnlineScale::ModuleInit();
+    OnlineScale::InitModule();
+    OnlineProcs::FillDefaultMethod(nullptr, &method);
+    OnlineBase::OnlineMethod = &method;
+    OnlineBase::ActiveGraphIndex = 2;
+    FileIO::OnlineIsReadOnly = false;
+    ASSERT_TRUE(OnlineScale::InitDialog());
+  }
+  void TearDown() override {
+    OnlineScale::Shutdown();
+    OnlineBase::OnlineMethod = nullptr;
+    OnlineBase::ActiveGraphIndex = 0;
+    FileIO::OnlineIsReadOnly = false;
+    framework_.Down();
+  }
+  static void Play(int32_t item, DialogTypes::MacroValue value) {
+    DialogTypes::MacroItem step{};
+    DialogTypes::ClearMacroItem(step);
+    step.item = static_cast<int16_t>(item);
+    step.value = value;
+    ModDialogTools::WasRelativeChange = false;
+    ModDialog::PlaybackItem(OnlineScale::Dialog, step, true);
+  }
+  static void Click(int32_t item) { Play(item, DialogTypes::MacroValue{}); }
+  static void Check(int32_t item, bool on) {
+    DialogTypes::MacroValue v{};
+    v.boolean = on;
+    Play(item, v);
+  }
+  static void Choose(int32_t item, int16_t entry) {
+    DialogTypes::MacroValue v{};
+    v.pair.word = entry;
+    v.pair.second = 0b10;
+    Play(item, v);
+  }
+  static bool Visible(int32_t item) { return ItemOf(OnlineScale::Dialog, item)->visible; }
+  frametest::HeldFramework framework_;
+  OnlineMethodRecord method{};
+};
+
+TEST_F(ScalePropertiesTest, TheScaleModeDecidesTheCheckboxesShown) {
+  OnlineGraphRecord& g = method.Graph[2];
+  g.XScaling.ScaleMode = 0;  // fixed
+  g.XScaling.NiceValues = true;
+  g.YScaling.ScaleMode = 2;  // automatic
+  g.YScaling.Centered = true;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  EXPECT_EQ(OnlineScale::TheGraph, &g);
+  EXPECT_FALSE(Visible(OnlineScale::kXNice));
+  EXPECT_FALSE(Visible(OnlineScale::kXIncludeZero));
+  EXPECT_TRUE(Visible(OnlineScale::kXCentered));
+  EXPECT_FALSE(g.XScaling.NiceValues);  // in the record itself
+  EXPECT_TRUE(Visible(OnlineScale::kYNice));
+  EXPECT_FALSE(Visible(OnlineScale::kYCentered));
+  EXPECT_FALSE(g.YScaling.Centered);
+}
+
+TEST_F(ScalePropertiesTest, DoneWritesTheGraphCancelLeavesIt) {
+  OnlineGraphRecord& g = method.Graph[2];
+  g.XScaling.TicMode = 2;
+  g.YScaling.TicMode = 1;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  const OnlineGraphRecord opened = g;
+  Choose(OnlineScale::kXType, 1);  // log
+  Check(OnlineScale::kSort, true);
+  Click(OnlineScale::kCancel);
+  EXPECT_EQ(std::memcmp(&g, &opened, sizeof g), 0);
+
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  Choose(OnlineScale::kXType, 1);
+  Check(OnlineScale::kSort, true);
+  Choose(OnlineScale::kNormalize, 1);  // y / max: the Y unit goes
+  EXPECT_FALSE(Visible(OnlineScale::kYUnit));
+  Click(OnlineScale::kDone);
+  EXPECT_EQ(g.XScaling.AxisType, 1);
+  EXPECT_TRUE(g.Sort);
+  EXPECT_EQ(g.Normalize, 1);
+  EXPECT_TRUE(g.YScaling.NoUnit);
+  EXPECT_FALSE(g.XScaling.NoUnit);
+  EXPECT_EQ(g.XScaling.TicMode, 0);  // always reset by Done
+  EXPECT_EQ(g.YScaling.TicMode, 0);
+  // Choosing no normalisation shows the Y unit again.
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  EXPECT_FALSE(Visible(OnlineScale::kYUnit));
+  Choose(OnlineScale::kNormalize, 0);
+  EXPECT_TRUE(Visible(OnlineScale::kYUnit));
+  Click(OnlineScale::kCancel);
+}
+
+TEST_F(ScalePropertiesTest, AReadOnlyAnalysisRefusesNormalizeAndSortToo) {
+  OnlineGraphRecord& g = method.Graph[2];
+  FileIO::OnlineIsReadOnly = true;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  const OnlineGraphRecord opened = g;
+  for (int32_t item : {int32_t(OnlineScale::kNormalize), int32_t(OnlineScale::kSort), int32_t(OnlineScale::kXGrid)}) {
+    NotebookCapture::ClearLines();
+    if (item == OnlineScale::kNormalize) {
+      Choose(item, 2);
+    } else {
+      Check(item, item == OnlineScale::kSort);
+    }
+    ASSERT_FALSE(NotebookCapture::Lines().empty()) << item;
+    EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify read-only analysis.") << item;
+  }
+  Click(OnlineScale::kDone);
+  EXPECT_EQ(std::memcmp(&g, &opened, sizeof g), 0);
+}
+
+}  // namespace
