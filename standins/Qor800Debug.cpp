@@ -8,7 +8,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "standins/Qor800Ampl.h"
-#include "standins/Qor800_USB.h"
+#include "amplifier/others/Qor800_USB.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 

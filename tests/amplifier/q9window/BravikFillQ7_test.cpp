@@ -24,7 +24,7 @@
 #include "records/StimBase.h"
 #include "standins/Qor800Ampl.h"
 #include "standins/Qor800Debug.h"
-#include "standins/Qor800_USB.h"
+#include "amplifier/others/Qor800_USB.h"
 #include "base/IOBase.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -376,7 +376,7 @@ class Q800DebugPaneTest : public Q7WindowTest {
   void SetUp() override {
     Q7WindowTest::SetUp();
     Qor800Ampl::ClearStandin();
-    Qor800_USB::Echo = false;
+    Qor800_USB::DebugEcho = false;
     StimBase::State.AmplifierKind = Amplifier::kQor800;
     StimBase::State.NoBoard = false;
     StimBase::State.GlpMode = false;
@@ -409,11 +409,11 @@ TEST_F(Q800DebugPaneTest, ListEchoSendDelayCommandsAndReconnection) {
   // Only "Debug Write: All" echoes the link's traffic.
   amplwin::PlayEntry(274, 1);
   EXPECT_EQ(Qor800Ampl::WriteDebug, 1);
-  EXPECT_FALSE(Qor800_USB::Echo);
+  EXPECT_FALSE(Qor800_USB::DebugEcho);
   amplwin::PlayEntry(274, 2);
-  EXPECT_TRUE(Qor800_USB::Echo);
+  EXPECT_TRUE(Qor800_USB::DebugEcho);
   amplwin::PlayEntry(274, 0);
-  EXPECT_FALSE(Qor800_USB::Echo);
+  EXPECT_FALSE(Qor800_USB::DebugEcho);
   amplwin::PlayBool(275, false);
   EXPECT_FALSE(Qor800Ampl::ShowAlerts);
 
