@@ -1,35 +1,13 @@
-// Qor800Ampl (stand-in): see Qor800Ampl.h.
+// Qor800Ampl (stand-in part): see standins/Qor800Ampl.h.
 #include "standins/Qor800Ampl.h"
 
 #include "standins/StandinCalls.h"
 
 namespace Qor800Ampl {
 
-namespace {
-constexpr double kDefaultDelay = 0.01;
-double gSendDelay = kDefaultDelay;
-}  // namespace
-
-uint8_t WriteDebug = 0;
-bool ShowAlerts = true;
-std::vector<std::string> Queued;
 bool InitializeAnswer = true;
 bool LastRemote = false;
 std::string LastFirstButton, LastSecondButton;
-
-void Send(const char* command) {
-  StandinCalls::Record("Qor800Ampl::Send");
-  std::string text = command != nullptr ? command : "";
-  if (text.size() > 63) text.resize(63);
-  Queued.push_back(text);
-}
-
-void SetSendDelay(double seconds) {
-  StandinCalls::Record("Qor800Ampl::SetSendDelay");
-  gSendDelay = seconds;
-}
-
-double GetSendDelay() { return gSendDelay; }
 
 bool Initialize(bool remote, const char* firstButton, const char* secondButton) {
   StandinCalls::Record("Qor800Ampl::Initialize");
@@ -49,8 +27,7 @@ void ClearStandin() {
   BandwidthEnumAnswer = 0;
   WriteDebug = 0;
   ShowAlerts = true;
-  Queued.clear();
-  gSendDelay = kDefaultDelay;
+  SendDelay = Qor800_USB::kDefaultSendDelay;
   InitializeAnswer = true;
   LastRemote = false;
   LastFirstButton.clear();
@@ -84,7 +61,6 @@ bool GetClipping() {
 void PeriodicTask() { StandinCalls::Record("Qor800Ampl::PeriodicTask"); }
 void ShutdownHardware() { StandinCalls::Record("Qor800Ampl::ShutdownHardware"); }
 void Shutdown() { StandinCalls::Record("Qor800Ampl::Shutdown"); }
-void InitModule() { StandinCalls::Record("Qor800Ampl::InitModule"); }
 void SetCFast() { StandinCalls::Record("Qor800Ampl::SetCFast"); }
 void SetCFastTau() { StandinCalls::Record("Qor800Ampl::SetCFastTau"); }
 double GetCSlow() {

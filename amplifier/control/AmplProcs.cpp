@@ -27,7 +27,7 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "protocols/editor/ProtProcs.h"
-#include "standins/Qor800Ampl.h"
+#include "amplifier/others/Qor800Ampl.h"
 #include "standins/Qor800Debug.h"
 #include "amplifier/others/Qor8.h"
 #include "standins/Qor8Ampl.h"

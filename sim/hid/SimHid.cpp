@@ -94,10 +94,14 @@ int32_t SimRead(int32_t handle, uint8_t* report) {
   std::lock_guard<std::mutex> guard(Lock);
   Device* d = ByHandle(handle);
   if (d == nullptr || d->unplugged) return -1;
-  if (d->replies.empty() || d->replies.front().second > ClockNow()) return 0;
+  // The first report that is due; later ones may be due earlier.
+  const double now = ClockNow();
+  auto due = d->replies.begin();
+  while (due != d->replies.end() && due->second > now) ++due;
+  if (due == d->replies.end()) return 0;
   std::memset(report, 0, HostHid::kReportSize);
-  const std::string reply = d->replies.front().first;
-  d->replies.pop_front();
+  const std::string reply = due->first;
+  d->replies.erase(due);
   std::memcpy(report, reply.data(), reply.size() < 64 ? reply.size() : 64);
   return HostHid::kReportSize;
 }

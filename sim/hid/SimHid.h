@@ -39,7 +39,8 @@ double Now();
 using Responder = std::function<void(const std::string& command)>;
 void SetResponder(int32_t id, Responder responder);
 // Queues one input report: the bytes (at most 64, the rest zero), readable
-// from `due` on. Reports become readable in the order they were queued.
+// from `due` on. Of the reports that are due, the one queued first is read
+// first.
 void QueueReport(int32_t id, const std::string& bytes, double due);
 int32_t PendingReports(int32_t id);
 void Unplug(int32_t id);

@@ -81,7 +81,7 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
   cslow.AutoCSlow = true;
   // Every kind starts and stops both drivers of the model-8 line.
   static constexpr const char* kInitModules =
-      "SivrDialog::ClearMenu SivrAlert::InitModule Qor8Ampl::InitModule Qor800Ampl::InitModule Qor8Dialog::InitModule";
+      "SivrDialog::ClearMenu SivrAlert::InitModule Qor8Ampl::InitModule Qor8Dialog::InitModule";
   static constexpr const char* kShutdown =
       "SivrAlert::Shutdown Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware Qor8Dialog::Shutdown "
       "Qor8Ampl::Shutdown Qor800Ampl::Shutdown Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware "

@@ -140,8 +140,9 @@ TEST_F(Qor8Test, ReadingsAndTheModel800StartUpChoice) {
 TEST_F(Qor8Test, StartAndStopReachBothDriversWhateverTheKind) {
   for (uint8_t kind : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    EXPECT_EQ(Calls(kind, [] { Qor8::InitModule(); }),
-              "Qor8Ampl::InitModule Qor800Ampl::InitModule Qor8Dialog::InitModule");
+    Qor800Ampl::WriteDebug = 2;
+    EXPECT_EQ(Calls(kind, [] { Qor8::InitModule(); }), "Qor8Ampl::InitModule Qor8Dialog::InitModule");
+    EXPECT_EQ(Qor800Ampl::WriteDebug, 0);  // the model-800 driver's defaults
     EXPECT_EQ(Calls(kind, [] { Qor8::ShutdownHardware(); }),
               "Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware Qor8Dialog::Shutdown");
     EXPECT_EQ(Calls(kind, [] { Qor8::Shutdown(); }),

@@ -376,6 +376,7 @@ class Q800DebugPaneTest : public Q7WindowTest {
   void SetUp() override {
     Q7WindowTest::SetUp();
     Qor800Ampl::ClearStandin();
+    Qor800_USB::Flush();
     Qor800_USB::DebugEcho = false;
     StimBase::State.AmplifierKind = Amplifier::kQor800;
     StimBase::State.NoBoard = false;
@@ -391,6 +392,7 @@ class Q800DebugPaneTest : public Q7WindowTest {
   void TearDown() override {
     Qor800Debug::InitModule();
     Qor800Ampl::ClearStandin();
+    Qor800_USB::Flush();
     Q7WindowTest::TearDown();
   }
   static void Key(uint8_t character, uint8_t virtualKey) { ToolkitEvents::PostKeyDown(character, virtualKey); }
@@ -433,8 +435,8 @@ TEST_F(Q800DebugPaneTest, ListEchoSendDelayCommandsAndReconnection) {
   ToolkitEvents::PostText("get_revision");
   Key(13, 0x24);
   amplwin::Screen::Drain();
-  ASSERT_FALSE(Qor800Ampl::Queued.empty());
-  EXPECT_EQ(Qor800Ampl::Queued.back(), "get_revision");
+  ASSERT_GT(Qor800_USB::OutputCount, 0);
+  EXPECT_STREQ(Qor800_USB::OutputFifo[Qor800_USB::OutputCount - 1], "get_revision");
 
   // Connect: remote operation for the model-8 line under program control,
   // only "Cancel" offered besides "Retry"; the switch shows the result.

@@ -1,0 +1,526 @@
+#include "amplifier/others/Qor800Ampl.h"
+
+#include <cstring>
+
+#include "amplifier/control/AmplProcs.h"
+#include "amplifier/q9window/BravikQor9.h"
+#include "base/Decode.h"
+#include "base/EncodeNext.h"
+#include "base/RealTime.h"
+#include "base/Strings.h"
+#include "config/Setup.h"
+#include "records/StimBase.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+
+namespace Qor800Ampl {
+
+Qor800CommRecord Comm;
+Qor800StateRecord ActiveState, OldState;
+bool Active = false;
+uint8_t WriteDebug = 0;
+bool ShowAlerts = true;
+int32_t MaxInquireIndex = 1;
+double SendDelay = Qor800_USB::kDefaultSendDelay;
+double TimeoutPeriod = 20.0;
+char History[kHistorySize][kLineSize] = {};
+int32_t HistoryIndex = 0;
+ClockProc Clock = nullptr;
+
+namespace {
+
+bool Initialized = false;
+
+void CopyLine(char* dst, const char* src) {
+  std::memset(dst, 0, kLineSize);
+  if (src != nullptr) std::strncpy(dst, src, kLineSize - 1);
+}
+
+void Write(const char* text) { TermIO::WriteString(Strings::CStr::Z(text)); }
+void WriteLine(const char* text) { TermIO::WriteLine(Strings::CStr::Z(text)); }
+void AlertLine(const char* text) { TermIO::WriteAlertLine(Strings::CStr::Z(text)); }
+
+bool NoBoard() { return StimBase::State.NoBoard; }
+bool RemoteControl() { return Setup::Settings.ActiveAmpl == 5; }
+
+// The rotation of the idle cycle's third slots.
+constexpr const char* kRotation[15] = {"get_cfast",  "get_cslowrange", "get_cslowvalue", "get_extstim", "get_filter",
+                                       "get_gain",   "get_lfvc",       "get_mode",       "get_rscomp",  "get_rseries",
+                                       "get_rsrange", "get_tfast",     "get_ihold",      "get_vhold",   "get_vp"};
+
+// Text cut to 16 characters, leading blanks removed.
+void StoreText(char (&field)[17], const char* parameter) {
+  char cut[17] = {};
+  std::strncpy(cut, parameter, 16);
+  const char* start = cut;
+  while (*start == ' ') ++start;
+  std::memset(field, 0, sizeof field);
+  std::strncpy(field, start, 16);
+}
+
+bool Differs(double a, double b) { return !(a == b); }
+
+// One blocking exchange: queue, wait for the flag or the time-out.
+bool Exchange(const char* command, bool& flag, uint8_t waitFor) {
+  SendToOutputFifo(command);
+  flag = false;
+  Comm.WaitFor = waitFor;
+  Comm.Error = ErrorNone;
+  const double start = Now();
+  bool got = false;
+  for (;;) {
+    Poll_USB_Loop(false);
+    if (flag) {
+      got = true;
+      break;
+    }
+    if (Now() - start > TimeoutPeriod) {
+      Comm.Error = ErrorTimeout;
+      break;
+    }
+    PollEventLoop();
+  }
+  Comm.WaitFor = 0;
+  return got;
+}
+
+}  // namespace
+
+double Now() { return Clock != nullptr ? Clock() : RealTime::GetTime(); }
+
+// ---- command protocol ----
+
+void Send(const char* command) {
+  char line[kLineSize];
+  CopyLine(line, command);
+  SendToOutputFifo(line);
+}
+
+void SendToOutputFifo(const char* command) {
+  char line[kLineSize];
+  CopyLine(line, command);
+  if (WriteDebug == 1) {
+    Write("appending: ");
+    TermIO::WriteTime(Now());
+    Write(" - \"");
+    Write(line);
+    WriteLine("\"");
+  }
+  Comm.Sent = true;
+  Qor800_USB::AppendToOutputFifo(line);
+  PushHistory(line);
+}
+
+void PushHistory(const char* command) {
+  if (WriteDebug != 1) return;
+  if (HistoryIndex < kHistorySize) {
+    CopyLine(History[HistoryIndex], command);
+    ++HistoryIndex;
+    return;
+  }
+  std::memmove(History[0], History[1], static_cast<size_t>(kHistorySize - 1) * kLineSize);
+  CopyLine(History[kHistorySize - 1], command);
+}
+
+void WriteHistory() {
+  if (WriteDebug != 1) return;
+  for (int32_t age = 1; age <= HistoryIndex; ++age) {
+    TermIO::WriteInt(-age, 5);
+    Write(": \"");
+    Write(History[HistoryIndex - age]);
+    WriteLine("\" ");
+  }
+}
+
+void SetSendDelay(double delay) {
+  SendDelay = delay;
+  Qor800_USB::SetSendDelay(delay);
+}
+
+double GetSendDelay() { return SendDelay; }
+
+void NextCommandWhenEmpty(bool idle, char* command) {
+  std::memset(command, 0, kLineSize);
+  const char* text = "";
+  if (idle) {
+    const int32_t i = Comm.InquireIndex;
+    switch (i % 3) {
+      case 0:
+        text = "get_change";
+        break;
+      case 1:
+        text = "get_clipping";
+        if (NoBoard()) {
+          const int32_t k = i / 4;
+          text = k == 0 ? "get_vmon" : k == 1 ? "get_imon" : k == 2 ? "get_noise" : "get_clipping";
+        }
+        break;
+      default: {
+        const int32_t k = i / 3;
+        text = k >= 0 && k < 15 ? kRotation[k] : "get_change";
+      }
+    }
+  } else if (Comm.WaitFor == 1) {
+    text = "get_mode";
+  } else if (Comm.WaitFor == 3) {
+    text = "get_remote";
+  }
+  CopyLine(command, text);
+}
+
+void Poll_USB_Loop(bool idle) {
+  if (!Active) return;
+  for (;;) {
+    char idleCommand[kLineSize];
+    NextCommandWhenEmpty(idle, idleCommand);
+    bool detached = false, overflow = false, idleQueued = false;
+    char reply[kLineSize] = {};
+    Qor800_USB::PeriodicTask(detached, overflow, idleCommand, idleQueued, reply);
+    if (detached) {
+      static constexpr const char* kDetached = " ## The QOR800 was detached from the USB bus! ## ";
+      AlertLine(kDetached);
+      Alert::OK(Strings::CStr::Z(kDetached));
+    }
+    if (overflow) AlertLine(" ## QOR800 input buffer overflow! ## ");
+    if (idleQueued) {
+      PushHistory(idleCommand);
+      Comm.InquireIndex = MaxInquireIndex > 0 ? (Comm.InquireIndex + 1) % MaxInquireIndex : 0;
+    }
+    if (reply[0] != '\0') {
+      HandleInput(reply);
+      if (WriteDebug == 1) CompareState(reply);
+    }
+    if (WriteDebug > 0 && Comm.Error != ErrorNone) {
+      Write("QOR800 error - ");
+      TermIO::WriteTime(Now());
+      Write(": ");
+      switch (Comm.Error) {
+        case ErrorUnknownCommand:
+          Write("unknown command: ");
+          if (reply[0] == '\0') {
+            Write("empty");
+          } else {
+            Write("\" ");
+            Write(reply);
+            Write("\" ");
+          }
+          TermIO::WriteLn();
+          WriteHistory();
+          TermIO::WriteLn();
+          break;
+        case ErrorParameter:
+          Write("parameter error: \"");
+          Write(reply);
+          WriteLine("\"");
+          break;
+        case ErrorTimeout:
+          WriteLine("timeout");
+          break;
+        default:
+          TermIO::WriteLn();
+      }
+    }
+    if (Comm.Error == ErrorUnknownCommand || Comm.Error == ErrorParameter || Comm.Error == ErrorTimeout)
+      Comm.Error = ErrorNone;
+    if (Comm.Busy && Comm.Sent) {
+      AlertLine("## QOR800 is busy performing a prolonged action!  ## ");
+      AlertLine("## QOR800 parameters can presently not be changed ## ");
+      WriteHistory();
+      Comm.Sent = false;
+    }
+    if (reply[0] == '\0') break;
+  }
+  Comm.Sent = false;
+}
+
+void Poll_USB_LoopProc(ANSITerm::Terminal*, DialogTypes::DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  Poll_USB_Loop(false);
+}
+
+bool PollEventLoop() {
+  const DialogTypes::EventFilterProc saved = ModDialogTools::UserEventFilter;
+  ModDialogTools::UserEventFilter = &Poll_USB_LoopProc;
+  const bool result = ModDialogLoop::Poll();
+  ModDialogTools::UserEventFilter = saved;
+  return result;
+}
+
+void InitComm() { Comm = Qor800CommRecord(); }
+
+bool SetRemote(bool on) {
+  const bool got = Exchange(on ? "set_remote on" : "set_remote off", Comm.RemoteReply, 3);
+  if (!got) AlertLine("## QOR800 communication error: timeout while setting remote mode! ## ");
+  return got;
+}
+
+bool WaitForMode() {
+  const bool got = Exchange("get_mode", Comm.ModeReply, 1);
+  if (!got) AlertLine("## QOR800 communication error: timeout while inquiring mode! ## ");
+  return got;
+}
+
+bool WaitForExtStim(char* message, int32_t capacity) {
+  const bool got = Exchange("get_extstim", Comm.ExtStimReply, 1);
+  if (!got && message != nullptr && capacity > 0) {
+    std::memset(message, 0, static_cast<size_t>(capacity));
+    std::strncpy(message, "QOR800 communication error: timeout while inquiring EXT. STIM.!",
+                 static_cast<size_t>(capacity - 1));
+  }
+  return got;
+}
+
+// ---- state record and replies ----
+
+void ExtractCommandAndParameter(const char* reply, char* keyword, char* parameter) {
+  char line[kLineSize];
+  CopyLine(line, reply);
+  int32_t i = 0, k = 0;
+  while (i < kLineSize - 1 && line[i] != '\0' && line[i] != ' ' && line[i] != ';') keyword[k++] = line[i++];
+  keyword[k] = '\0';
+  while (i < kLineSize - 1 && line[i] == ' ') ++i;
+  int32_t p = 0;
+  while (i < kLineSize - 1 && line[i] != '\0' && line[i] != ';') parameter[p++] = line[i++];
+  parameter[p] = '\0';
+}
+
+bool IsOnOrOff(const char* text, bool& flag) {
+  if (std::strcmp(text, "off") == 0) {
+    flag = false;
+    return true;
+  }
+  if (std::strcmp(text, "on") == 0) {
+    flag = true;
+    return true;
+  }
+  return false;
+}
+
+bool IsReal(const char* text, double& value) {
+  int32_t pos = 0;
+  double read = 0;
+  if (!EncodeNext::Real(Strings::CStr::Z(text), pos, read)) {
+    Comm.Error = ErrorParameter;
+    return false;
+  }
+  value = read;
+  return true;
+}
+
+bool HandleGetAndSet(const char* keyword, const char* parameter) {
+  if (std::strlen(keyword) < 4 || std::strncmp(keyword + 1, "et_", 3) != 0) return false;
+  const char* key = keyword + 4;
+  Qor800StateRecord& s = ActiveState;
+  struct RealKey {
+    const char* key;
+    double Qor800StateRecord::*field;
+  };
+  static constexpr RealKey kReals[] = {
+      {"cfast", &Qor800StateRecord::CFast},         {"cslowrange", &Qor800StateRecord::CSlowRange},
+      {"cslowvalue", &Qor800StateRecord::CSlowValue}, {"filter", &Qor800StateRecord::Filter},
+      {"gain", &Qor800StateRecord::Gain},           {"ihold", &Qor800StateRecord::IHold},
+      {"imon", &Qor800StateRecord::IMon},           {"lfvc", &Qor800StateRecord::LFVCHold},
+      {"noise", &Qor800StateRecord::Noise},         {"rseries", &Qor800StateRecord::RSeries},
+      {"rsrange", &Qor800StateRecord::RsRange},     {"tfast", &Qor800StateRecord::TauFast},
+      {"vhold", &Qor800StateRecord::VHold},         {"vmon", &Qor800StateRecord::VMon},
+      {"vp", &Qor800StateRecord::Vp}};
+  for (const RealKey& r : kReals) {
+    if (std::strcmp(key, r.key) == 0) return IsReal(parameter, s.*(r.field));
+  }
+  if (std::strcmp(key, "clipping") == 0 || std::strcmp(key, "remote") == 0) {
+    const bool remote = key[0] == 'r';
+    if (!IsOnOrOff(parameter, remote ? s.Remote : s.Clipping)) {
+      Comm.Error = ErrorParameter;
+      return false;
+    }
+    if (remote) Comm.RemoteReply = true;
+    return true;
+  }
+  if (std::strcmp(key, "extstim") == 0) {
+    if (std::strcmp(parameter, "off") == 0) {
+      s.ExtStim = 0;
+    } else {
+      double value = 0;
+      if (!IsReal(parameter, value)) return false;
+      s.ExtStim = value < 1e-5 ? 1 : 2;
+    }
+    Comm.ExtStimReply = true;
+    return true;
+  }
+  if (std::strcmp(key, "mode") == 0) {
+    static constexpr const char* kModes[7] = {"vc", "cc", "lfvc100", "lfvc30", "lfvc10", "lfvc3", "lfvc1"};
+    for (uint8_t m = 0; m < 7; ++m) {
+      if (std::strcmp(parameter, kModes[m]) == 0) {
+        s.Mode = m;
+        Comm.ModeReply = true;
+        return true;
+      }
+    }
+    Comm.Error = ErrorParameter;
+    return false;
+  }
+  if (std::strcmp(key, "rscomp") == 0) {
+    double percent = 0;
+    if (!IsReal(parameter, percent)) return false;
+    s.RsComp = percent * 0.01;
+    return true;
+  }
+  if (std::strcmp(key, "revision") == 0) {
+    StoreText(s.Revision, parameter);
+    return true;
+  }
+  if (std::strcmp(key, "serialno") == 0) {
+    StoreText(s.SerialNumber, parameter);
+    Comm.SerialReply = true;
+    return true;
+  }
+  Comm.Error = ErrorUnknownCommand;
+  return false;
+}
+
+bool HandleAuto(const char* keyword, const char* parameter) {
+  if (std::strncmp(keyword, "auto_", 5) != 0) return false;
+  if (std::strcmp(keyword, "auto_cfast") == 0) return IsOnOrOff(parameter, ActiveState.AutoCFastOn);
+  if (std::strcmp(keyword, "auto_cslow") == 0) return IsOnOrOff(parameter, ActiveState.AutoCSlowOn);
+  if (std::strcmp(keyword, "auto_offset") == 0) {
+    if (IsOnOrOff(parameter, ActiveState.AutoOffsetOn)) return true;
+    return IsReal(parameter, ActiveState.Vp);
+  }
+  Comm.Error = ErrorUnknownCommand;
+  return false;
+}
+
+void HandleReset(bool hard) {
+  if (hard) {
+    const bool wasRemote = ActiveState.Remote;
+    StateAfterHardReset();
+    if (wasRemote) SetRemote(true);
+    return;
+  }
+  StateAfterSoftReset();
+  if (BravikQor9::WindowExists && RemoteControl()) {
+    StimBase::State.RecordingMode = 3;  // "Whole Cell"
+    AmplProcs::ActivateMode();
+  }
+}
+
+void HandleInput(const char* reply) {
+  char keyword[kLineSize] = {}, parameter[kLineSize] = {};
+  ExtractCommandAndParameter(reply, keyword, parameter);
+  switch (keyword[0]) {
+    case '\0':
+      break;
+    case 'a':
+      if (HandleAuto(keyword, parameter)) Comm.Busy = false;
+      break;
+    case 'g':
+      if (HandleGetAndSet(keyword, parameter)) Comm.Busy = false;
+      break;
+    case 'h':
+      if (std::strcmp(keyword, "hard_reset") == 0) {
+        HandleReset(true);
+      } else {
+        Comm.Error = ErrorUnknownCommand;
+      }
+      break;
+    case 's':
+      if (std::strcmp(keyword, "soft_reset") == 0) {
+        HandleReset(false);
+      } else if (HandleGetAndSet(keyword, parameter)) {
+        Comm.Busy = false;
+      }
+      break;
+    case 'u':
+      if (std::strcmp(keyword, "unit_busy") == 0) {
+        Comm.Busy = true;
+        // The amplifier names the command it refused; under remote control
+        // it is sent again once the amplifier is free.
+        if (RemoteControl() && parameter[0] != '\0' && parameter[0] != 'g') {
+          const bool sent = Comm.Sent;
+          SendToOutputFifo(parameter);
+          Comm.Sent = sent;
+        }
+      } else {
+        Comm.Error = ErrorUnknownCommand;
+      }
+      break;
+    default:
+      Comm.Error = ErrorUnknownCommand;
+  }
+}
+
+void CompareState(const char* reply) {
+  const Qor800StateRecord& a = ActiveState;
+  const Qor800StateRecord& o = OldState;
+  bool changed = Differs(a.Gain, o.Gain) || a.Mode != o.Mode || Differs(a.VHold, o.VHold) ||
+                 Differs(a.IHold, o.IHold) || Differs(a.LFVCHold, o.LFVCHold) || a.ExtStim != o.ExtStim ||
+                 Differs(a.CFast, o.CFast) || Differs(a.TauFast, o.TauFast) || a.AutoCFastOn != o.AutoCFastOn ||
+                 Differs(a.CSlowRange, o.CSlowRange) || Differs(a.CSlowValue, o.CSlowValue) ||
+                 a.AutoCSlowOn != o.AutoCSlowOn || Differs(a.RSeries, o.RSeries) || Differs(a.RsComp, o.RsComp) ||
+                 Differs(a.RsRange, o.RsRange) || Differs(a.Vp, o.Vp) || Differs(a.Filter, o.Filter) ||
+                 a.Clipping != o.Clipping || a.Remote != o.Remote;
+  if (NoBoard()) changed = changed || Differs(a.VMon, o.VMon) || Differs(a.IMon, o.IMon) || Differs(a.Noise, o.Noise);
+  if (!changed) return;
+  Write("received : ");
+  TermIO::WriteTime(Now());
+  Write(" - \"");
+  Write(reply);
+  WriteLine("\"");
+  OldState = ActiveState;
+}
+
+void StateAfterSoftReset() {
+  Qor800StateRecord& s = ActiveState;
+  s.Gain = 1.0;
+  s.Mode = ModeVC;
+  s.Filter = 3000;
+  s.ExtStim = 2;
+  s.CFast = s.TauFast = 0;
+  s.AutoCFastOn = false;
+  s.CSlowRange = s.CSlowValue = 0;
+  s.RSeries = 5e6;
+  s.RsComp = s.RsRange = 0;
+  s.AutoCSlowOn = s.AutoOffsetOn = s.Clipping = false;
+  OldState = ActiveState;
+}
+
+void StateAfterHardReset() {
+  ActiveState = Qor800StateRecord();
+  StateAfterSoftReset();
+}
+
+void InitModule() {
+  Active = false;
+  HistoryIndex = 0;
+  std::memset(History, 0, sizeof History);
+  WriteDebug = 0;
+  ShowAlerts = true;
+  MaxInquireIndex = 1;
+  SendDelay = Qor800_USB::kDefaultSendDelay;
+  TimeoutPeriod = 20.0;
+  InitComm();
+  StateAfterHardReset();
+  Qor800_USB::InitModule();
+}
+
+void ModuleInit() {
+  if (Initialized) return;
+  Initialized = true;
+  Qor800_USB::ModuleInit();
+  Alert::ModuleInit();
+  AmplProcs::ModuleInit();
+  BravikQor9::ModuleInit();
+  Decode::ModuleInit();
+  EncodeNext::ModuleInit();
+  ModDialogLoop::ModuleInit();
+  ModDialogTools::ModuleInit();
+  RealTime::ModuleInit();
+  Setup::ModuleInit();
+  StimBase::ModuleInit();
+  Strings::ModuleInit();
+  TermIO::ModuleInit();
+  InitModule();
+}
+
+}  // namespace Qor800Ampl

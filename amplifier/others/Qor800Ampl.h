@@ -1,0 +1,158 @@
+// Qor800Ampl: the driver of the model-800 amplifier, a USB device that takes
+// text commands ("set_gain 2", "get_vmon") and answers with text lines. The
+// model-8 line facade (Qor8) calls it for amplifier kind 2.
+//
+// Commands and replies are lines of at most 63 characters. A command goes
+// through the link's output queue (Qor800_USB); the poll loop sends at most
+// one per send delay, fills idle sending time with a cycle of queries, and
+// hands each reply to the reply parser, which keeps the amplifier's state as
+// the replies report it in ActiveState. The driver never reads a setting
+// from the amplifier in any other way.
+//
+// Waiting procedures (the blocking exchanges) poll the link and run one
+// event-loop slice at a time, so windows stay alive; they time out on
+// `Clock`, which tests replace with a virtual one.
+#pragma once
+
+#include <cstdint>
+
+#include "amplifier/others/Qor800_USB.h"
+#include "ui/dialogs/DialogTypes.h"
+
+namespace Qor800Ampl {
+
+inline constexpr int32_t kLineSize = Qor800_USB::kLineSize;
+inline constexpr int32_t kHistorySize = 10;
+inline constexpr int32_t kIdleCycle = 47;
+
+// Recording modes as the amplifier names them.
+enum Qor800Mode : uint8_t { ModeVC = 0, ModeCC = 1, ModeLFVC100 = 2, ModeLFVC30 = 3, ModeLFVC10 = 4,
+                            ModeLFVC3 = 5, ModeLFVC1 = 6 };
+
+// Communication error codes.
+enum Qor800Error : uint8_t { ErrorNone = 0, ErrorUnknownCommand = 1, ErrorParameter = 2, ErrorTimeout = 5 };
+
+struct Qor800CommRecord {
+  uint8_t WaitFor = 0;  // 0 no wait; 1 wait for anything but the remote state; 3 for the remote state
+  bool Busy = false;    // "unit_busy" answered and no get, set or auto reply since
+  bool Sent = false;    // a command was queued since the last busy check
+  bool RemoteReply = false, ModeReply = false, ExtStimReply = false, SerialReply = false;
+  uint8_t Error = 0;
+  int32_t InquireIndex = 0;
+};
+
+struct Qor800StateRecord {
+  char SerialNumber[17] = {};
+  char Revision[17] = {};
+  double Gain = 0;
+  uint8_t Mode = 0;
+  double VHold = 0, IHold = 0, LFVCHold = 0;
+  double VMon = 0, IMon = 0, Noise = 0;
+  double Filter = 0;
+  uint8_t ExtStim = 0;  // 0 off, 1 2 us, 2 20 us
+  double CFast = 0, TauFast = 0;
+  bool AutoCFastOn = false;
+  double CSlowRange = 0, CSlowValue = 0;
+  double RSeries = 0, RsComp = 0, RsRange = 0;  // RsComp as a fraction
+  bool AutoCSlowOn = false;
+  double Vp = 0;
+  bool AutoOffsetOn = false;
+  bool Clipping = false;
+  bool Remote = false;
+  double VHoldRef = 0, IHoldRef = 0, VpRef = 0;  // knob values taken in local control
+};
+
+// ---- module state ----
+extern Qor800CommRecord Comm;
+extern Qor800StateRecord ActiveState, OldState;
+extern bool Active;
+extern uint8_t WriteDebug;  // 0 none, 1 the driver's trace, 2 also the link's echo
+extern bool ShowAlerts;
+extern int32_t MaxInquireIndex;
+extern double SendDelay;
+extern double TimeoutPeriod;
+extern char History[kHistorySize][kLineSize];
+extern int32_t HistoryIndex;
+
+// The clock the waits read (seconds); nullptr: RealTime::GetTime.
+using ClockProc = double (*)();
+extern ClockProc Clock;
+double Now();
+
+// ---- command protocol ----
+// Cuts the text to 63 characters and queues it (no poll follows).
+void Send(const char* command);
+void SendToOutputFifo(const char* command);
+void PushHistory(const char* command);
+void WriteHistory();
+void SetSendDelay(double delay);
+double GetSendDelay();
+// Poll passes until one brings no reply; idle TRUE lets the query cycle
+// fill free sending time.
+void Poll_USB_Loop(bool idle);
+void Poll_USB_LoopProc(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* dialog, uint8_t& code,
+                       uint8_t& character, uint8_t& modifiers, bool fromMainLoop);
+// One event-loop slice with the poll loop as the global event filter.
+bool PollEventLoop();
+// The idle command of the next pass (empty: none).
+void NextCommandWhenEmpty(bool idle, char* command);
+void InitComm();
+// Blocking exchanges (at most TimeoutPeriod).
+bool SetRemote(bool on);
+bool WaitForMode();
+bool WaitForExtStim(char* message, int32_t capacity);
+
+// ---- state record and replies ----
+void HandleInput(const char* reply);
+void ExtractCommandAndParameter(const char* reply, char* keyword, char* parameter);
+bool HandleGetAndSet(const char* keyword, const char* parameter);
+bool HandleAuto(const char* keyword, const char* parameter);
+void HandleReset(bool hard);
+bool IsOnOrOff(const char* text, bool& flag);
+bool IsReal(const char* text, double& value);
+void CompareState(const char* reply);
+void StateAfterHardReset();
+void StateAfterSoftReset();
+
+// Module defaults, the link's too.
+void InitModule();
+void ModuleInit();
+
+// ---- operations of the facade (start-up, settings, supervision) ----
+bool Initialize(bool remote, const char* firstButton, const char* secondButton);
+int32_t BandwidthToEnum(double bandwidth);
+double GetFilter();
+void SetFilter();
+double GetGain();
+bool SetGain();
+void SetMode(uint8_t mode);
+void Resync();
+void InitVariables();
+bool GetClipping();
+void PeriodicTask();
+void ShutdownHardware();
+void Shutdown();
+void SetCFast();
+void SetCFastTau();
+double GetCSlow();
+void SetCSlow();
+void SetCSlowRange();
+double GetRSeries();
+void SetRSeries();
+double GetRsValue();
+void SetRsValue();
+void SetRsMode();
+void SetStimFilter();
+void SetLFVCMode();
+void SetLFVCHold();
+void Reset();
+void AutoCFast();
+void AutoCSlow();
+void SetAmplMode();
+void UpdateAmplMode();
+void SetVHold();
+void SetIHold();
+void SetVzero();
+void AutoOffset();
+
+}  // namespace Qor800Ampl

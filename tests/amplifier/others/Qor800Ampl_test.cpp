@@ -1,0 +1,438 @@
+#include "amplifier/others/Qor800Ampl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "amplifier/q9window/BravikQor9.h"
+#include "config/Setup.h"
+#include "records/StimBase.h"
+#include "sim/hid/SimHid.h"
+#include "sim/hid/SimQor800.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/TermIO.h"
+
+namespace {
+
+// Virtual time: the driver's waits advance it a little on every reading;
+// the link and the simulated amplifier only read it.
+double T = 5000.0;
+double Plain() { return T; }
+double Ticking() {
+  T += 0.005;
+  return T;
+}
+
+std::vector<std::string> Lines;
+void Observe(Strings::CStr line, bool) { Lines.emplace_back(line.p); }
+
+class Qor800AmplTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Qor800Ampl::ModuleInit();
+    Qor800Ampl::InitModule();
+    SimHid::Reset();
+    SimHid::Install();
+    T = 5000.0;
+    SimHid::SetClock(&Plain);
+    Qor800_USB::Clock = &Plain;
+    Qor800Ampl::Clock = &Ticking;
+    savedPollClock_ = ModDialogLoop::Clock;
+    ModDialogLoop::Clock = &Plain;
+    savedActiveAmpl_ = Setup::Settings.ActiveAmpl;
+    Setup::Settings.ActiveAmpl = 5;
+    StimBase::State.NoBoard = false;
+    savedWindow_ = BravikQor9::WindowExists;
+    BravikQor9::WindowExists = false;
+    Lines.clear();
+    TermIO::Flush();
+    TermIO::AddObserver(&Observe);
+  }
+  void TearDown() override {
+    TermIO::RemoveObserver(&Observe);
+    Qor800_USB::Shutdown();
+    Qor800_USB::Flush();
+    Qor800Ampl::InitModule();
+    Qor800Ampl::Clock = nullptr;
+    Qor800_USB::Clock = nullptr;
+    ModDialogLoop::Clock = savedPollClock_;
+    Setup::Settings.ActiveAmpl = savedActiveAmpl_;
+    BravikQor9::WindowExists = savedWindow_;
+    StimBase::State.NoBoard = false;
+    SimHid::Remove();
+    SimHid::Reset();
+    SimQor800::Reset();
+  }
+  // The simulated amplifier on an open link, under remote control.
+  int32_t Connect() {
+    const int32_t id = SimQor800::Add();
+    SimQor800::State().remote = true;
+    EXPECT_TRUE(Qor800_USB::Initialize(0.05, 0, false));
+    Qor800Ampl::Active = true;
+    T += 0.01;
+    Qor800Ampl::Poll_USB_Loop(false);  // the probe's answer
+    return id;
+  }
+  // Idle polling for a while of virtual time.
+  void RunIdle(double seconds) {
+    const double end = T + seconds;
+    while (T < end) {
+      Qor800Ampl::Poll_USB_Loop(true);
+      T += 0.01;
+    }
+  }
+  static std::vector<std::string> Sent(int32_t id) {
+    std::vector<std::string> all = SimHid::Commands(id);
+    if (!all.empty() && all.front() == "get_revision") all.erase(all.begin());  // the probe
+    return all;
+  }
+  static bool HasLine(const std::string& text) {
+    for (const auto& l : Lines) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+  uint8_t savedActiveAmpl_ = 0;
+  bool savedWindow_ = false;
+};
+
+using Qor800Ampl::ActiveState;
+using Qor800Ampl::Comm;
+
+TEST_F(Qor800AmplTest, RepliesFillTheStateRecord) {
+  struct Case {
+    const char* reply;
+    std::function<bool()> check;
+    uint8_t error;
+  };
+  const Case cases[] = {
+      {"get_gain 2.0", [] { return ActiveState.Gain == 2.0; }, 0},
+      {"set_gain 5", [] { return ActiveState.Gain == 5.0; }, 0},
+      {"get_gain 1.0;note", [] { return ActiveState.Gain == 1.0; }, 0},
+      {"get_mode lfvc10", [] { return ActiveState.Mode == 4 && Comm.ModeReply; }, 0},
+      {"get_mode lfvc100", [] { return ActiveState.Mode == 2; }, 0},
+      {"get_mode LFVC10", [] { return ActiveState.Mode == 0 && !Comm.ModeReply; }, 2},
+      {"get_extstim off", [] { return ActiveState.ExtStim == 0 && Comm.ExtStimReply; }, 0},
+      {"get_extstim 2e-6", [] { return ActiveState.ExtStim == 1; }, 0},
+      {"get_extstim 2e-05", [] { return ActiveState.ExtStim == 2; }, 0},
+      {"get_extstim 0", [] { return ActiveState.ExtStim == 1; }, 0},
+      {"get_extstim fast", [] { return ActiveState.ExtStim == 2 && !Comm.ExtStimReply; }, 2},
+      {"get_rscomp 50", [] { return ActiveState.RsComp == 0.5; }, 0},
+      {"get_serialno 123456C", [] { return std::string(ActiveState.SerialNumber) == "123456C" && Comm.SerialReply; }, 0},
+      {"get_revision    1.2.3 extra long text", [] { return std::string(ActiveState.Revision) == "1.2.3 extra long"; }, 0},
+      {"get_remote on", [] { return ActiveState.Remote && Comm.RemoteReply; }, 0},
+      {"get_remote yes", [] { return !ActiveState.Remote && !Comm.RemoteReply; }, 2},
+      {"get_clipping on", [] { return ActiveState.Clipping; }, 0},
+      {"get_voltage 1", [] { return true; }, 1},
+      {"get_gain x", [] { return ActiveState.Gain == 1.0 && Comm.Busy; }, 2},
+      {"auto_offset -0.012", [] { return ActiveState.Vp == -0.012 && !ActiveState.AutoOffsetOn; }, 0},
+      {"auto_offset on", [] { return ActiveState.AutoOffsetOn; }, 0},
+      {"auto_cslow on", [] { return ActiveState.AutoCSlowOn && !Comm.Busy; }, 0},
+      {"auto_cslow maybe", [] { return !ActiveState.AutoCSlowOn && Comm.Busy; }, 0},
+      {"auto_magic on", [] { return true; }, 1},
+      {"abc", [] { return true; }, 0},
+      {"gxyz", [] { return true; }, 0},
+      {"xyz", [] { return true; }, 1},
+      {"hello", [] { return true; }, 1},
+      {"unit_free", [] { return true; }, 1},
+      {"", [] { return true; }, 0},
+  };
+  for (const Case& c : cases) {
+    Qor800Ampl::StateAfterHardReset();
+    Qor800Ampl::InitComm();
+    Comm.Busy = true;
+    Qor800Ampl::HandleInput(c.reply);
+    EXPECT_TRUE(c.check()) << c.reply;
+    EXPECT_EQ(Comm.Error, c.error) << c.reply;
+  }
+}
+
+TEST_F(Qor800AmplTest, RefusedSetsAreQueuedAgainOnlyUnderRemoteControl) {
+  struct Case {
+    uint8_t activeAmpl;
+    const char* reply;
+    int32_t queued;
+  };
+  const Case cases[] = {{5, "unit_busy set_gain 2.0", 1}, {5, "unit_busy get_gain", 0}, {5, "unit_busy", 0},
+                        {6, "unit_busy set_gain 2.0", 0}};
+  for (const Case& c : cases) {
+    Qor800_USB::Flush();
+    Qor800Ampl::InitComm();
+    Setup::Settings.ActiveAmpl = c.activeAmpl;
+    Qor800Ampl::HandleInput(c.reply);
+    EXPECT_TRUE(Comm.Busy) << c.reply;
+    EXPECT_FALSE(Comm.Sent) << c.reply;
+    ASSERT_EQ(Qor800_USB::OutputCount, c.queued) << c.reply;
+    if (c.queued == 1) {
+      EXPECT_STREQ(Qor800_USB::OutputFifo[0], "set_gain 2.0");
+    }
+  }
+}
+
+TEST_F(Qor800AmplTest, ResetDefaults) {
+  ActiveState.Gain = 50;
+  ActiveState.VHold = 0.02;
+  ActiveState.Remote = true;
+  std::strcpy(ActiveState.SerialNumber, "X1");
+  Qor800Ampl::StateAfterSoftReset();
+  EXPECT_EQ(ActiveState.Gain, 1.0);
+  EXPECT_EQ(ActiveState.VHold, 0.02);  // kept
+  EXPECT_EQ(ActiveState.Filter, 3000);
+  EXPECT_EQ(ActiveState.ExtStim, 2);
+  EXPECT_EQ(ActiveState.RSeries, 5e6);
+  Qor800Ampl::StateAfterHardReset();
+  EXPECT_EQ(ActiveState.VHold, 0);
+  EXPECT_FALSE(ActiveState.Remote);
+  EXPECT_STREQ(ActiveState.SerialNumber, "");
+  EXPECT_EQ(ActiveState.RSeries, 5e6);
+  EXPECT_EQ(Qor800Ampl::OldState.RSeries, 5e6);
+}
+
+TEST_F(Qor800AmplTest, HistoryKeepsTheLastTenAtDebugLevelOne) {
+  for (uint8_t level : {0, 2}) {
+    Qor800Ampl::WriteDebug = level;
+    Qor800Ampl::Send("set_gain 1");
+    Qor800Ampl::WriteHistory();
+    EXPECT_EQ(Qor800Ampl::HistoryIndex, 0);
+  }
+  EXPECT_TRUE(Lines.empty());
+  Qor800Ampl::WriteDebug = 1;
+  for (int i = 0; i < 11; ++i) Qor800Ampl::PushHistory(("set_x" + std::to_string(i)).c_str());
+  EXPECT_EQ(Qor800Ampl::HistoryIndex, 10);
+  Lines.clear();
+  Qor800Ampl::WriteHistory();
+  ASSERT_EQ(Lines.size(), 10u);
+  EXPECT_EQ(Lines.front(), "   -1: \"set_x10\" ");
+  EXPECT_EQ(Lines.back(), "  -10: \"set_x1\" ");
+  // Queueing at level 1 writes the "appending" line.
+  Lines.clear();
+  Qor800Ampl::Send(std::string(80, 's').c_str());
+  EXPECT_EQ(std::string(Qor800_USB::OutputFifo[Qor800_USB::OutputCount - 1]), std::string(63, 's'));
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0].substr(0, 11), "appending: ");
+  EXPECT_NE(Lines[0].find(" - \"sss"), std::string::npos);
+}
+
+TEST_F(Qor800AmplTest, IdleCommandBySlot) {
+  struct Case {
+    int32_t index;
+    bool noBoard;
+    const char* command;
+  };
+  const Case cases[] = {{0, false, "get_change"},   {1, false, "get_clipping"}, {2, false, "get_cfast"},
+                        {44, false, "get_vp"},      {45, false, "get_change"},  {46, false, "get_clipping"},
+                        {47, false, "get_change"},  {50, false, "get_change"},  {1, true, "get_vmon"},
+                        {4, true, "get_imon"},      {7, true, "get_imon"},      {10, true, "get_noise"},
+                        {13, true, "get_clipping"}, {2, true, "get_cfast"}};
+  for (const Case& c : cases) {
+    StimBase::State.NoBoard = c.noBoard;
+    Comm.InquireIndex = c.index;
+    char command[Qor800Ampl::kLineSize];
+    Qor800Ampl::NextCommandWhenEmpty(true, command);
+    EXPECT_STREQ(command, c.command) << c.index;
+  }
+  Comm.InquireIndex = 5;
+  for (uint8_t waitFor : {0, 1, 3}) {
+    Comm.WaitFor = waitFor;
+    char command[Qor800Ampl::kLineSize];
+    Qor800Ampl::NextCommandWhenEmpty(false, command);
+    EXPECT_STREQ(command, waitFor == 0 ? "" : waitFor == 1 ? "get_mode" : "get_remote");
+  }
+}
+
+TEST_F(Qor800AmplTest, TheIdleCycleReachesTheAmplifierInOrderOnePerSendDelay) {
+  for (bool noBoard : {false, true}) {
+    SCOPED_TRACE(noBoard);
+    SimHid::Reset();
+    SimHid::SetClock(&Plain);
+    StimBase::State.NoBoard = noBoard;
+    Qor800_USB::Shutdown();
+    const int32_t id = Connect();
+    Qor800Ampl::MaxInquireIndex = Qor800Ampl::kIdleCycle;
+    Comm.InquireIndex = 0;
+    const double start = T;
+    RunIdle(47 * 0.05 + 0.001);
+    const std::vector<std::string> sent = Sent(id);
+    ASSERT_GE(sent.size(), 47u);
+    EXPECT_LE(sent.size(), 48u);
+    const std::vector<std::string> head(sent.begin(), sent.begin() + 9);
+    if (noBoard) {
+      EXPECT_EQ(head, (std::vector<std::string>{"get_change", "get_vmon", "get_cfast", "get_change", "get_imon",
+                                                "get_cslowrange", "get_change", "get_imon", "get_cslowvalue"}));
+    } else {
+      EXPECT_EQ(head, (std::vector<std::string>{"get_change", "get_clipping", "get_cfast", "get_change",
+                                                "get_clipping", "get_cslowrange", "get_change", "get_clipping",
+                                                "get_cslowvalue"}));
+    }
+    EXPECT_EQ(sent[44], "get_vp");
+    EXPECT_EQ(sent[45], "get_change");
+    int changes = 0;
+    for (int i = 0; i < 47; ++i) changes += sent[i] == "get_change";
+    EXPECT_EQ(changes, 16);
+    EXPECT_EQ(Comm.InquireIndex, static_cast<int32_t>(sent.size()) % 47);
+    EXPECT_GE(T - start, 46 * 0.05);
+    // Every value the idle cycle asked for is now in the record.
+    EXPECT_EQ(ActiveState.RSeries, 5e6);
+    EXPECT_EQ(ActiveState.Filter, 3000);
+    EXPECT_TRUE(ActiveState.Remote);
+  }
+}
+
+TEST_F(Qor800AmplTest, SetRemoteTakesTheAmplifierOrTimesOut) {
+  const int32_t id = Connect();
+  SimQor800::State().remote = false;
+  EXPECT_TRUE(Qor800Ampl::SetRemote(true));
+  EXPECT_TRUE(ActiveState.Remote);
+  EXPECT_EQ(Comm.WaitFor, 0);
+  EXPECT_EQ(Sent(id).front(), "set_remote on");
+  // Lost replies: the exchange runs into its 20 s and says so.
+  SimQor800::SetLoseReplies(true);
+  const double start = T;
+  EXPECT_FALSE(Qor800Ampl::WaitForMode());
+  EXPECT_GT(T - start, 20.0);
+  EXPECT_LT(T - start, 21.0);
+  EXPECT_TRUE(HasLine("## QOR800 communication error: timeout while inquiring mode! ## "));
+  // While waiting it kept asking for the mode once per send delay.
+  int modes = 0;
+  for (const auto& c : Sent(id)) modes += c == "get_mode";
+  EXPECT_GT(modes, 300);
+  char message[80] = {};
+  EXPECT_FALSE(Qor800Ampl::WaitForExtStim(message, sizeof message));
+  EXPECT_STREQ(message, "QOR800 communication error: timeout while inquiring EXT. STIM.!");
+  // An inactive driver polls nothing and times out.
+  Qor800Ampl::Active = false;
+  SimQor800::SetLoseReplies(false);
+  EXPECT_FALSE(Qor800Ampl::SetRemote(false));
+  EXPECT_TRUE(HasLine("## QOR800 communication error: timeout while setting remote mode! ## "));
+}
+
+TEST_F(Qor800AmplTest, SetRemoteReportsAnyRemoteReply) {
+  Connect();
+  // The amplifier refuses remote control: the exchange succeeded, the record
+  // shows local control.
+  SimQor800::SetLoseReplies(true);
+  SimQor800::SendReport("set_remote off");
+  EXPECT_TRUE(Qor800Ampl::SetRemote(true));
+  EXPECT_FALSE(ActiveState.Remote);
+}
+
+TEST_F(Qor800AmplTest, HardResetClearsTheRecordAndRetakesRemoteControl) {
+  const int32_t id = Connect();
+  ActiveState.Remote = true;
+  ActiveState.Gain = 20;
+  ActiveState.VHold = 0.01;
+  SimQor800::SendHardReset();
+  T += 0.01;
+  Qor800Ampl::Poll_USB_Loop(false);
+  EXPECT_EQ(ActiveState.VHold, 0);
+  EXPECT_EQ(ActiveState.Gain, 1.0);
+  EXPECT_EQ(ActiveState.ExtStim, 2);
+  EXPECT_TRUE(ActiveState.Remote);
+  EXPECT_TRUE(SimQor800::State().remote);
+  EXPECT_EQ(Sent(id).back(), "set_remote on");
+  // In local control a hard reset only clears the record.
+  const size_t before = Sent(id).size();
+  ActiveState.Remote = false;
+  SimQor800::SendHardReset();
+  T += 0.01;
+  Qor800Ampl::Poll_USB_Loop(false);
+  EXPECT_EQ(Sent(id).size(), before);
+}
+
+TEST_F(Qor800AmplTest, GarbageLeavesTheStateAndShowsErrorLinesAtDebugLevelOne) {
+  Connect();
+  Qor800Ampl::WriteDebug = 1;
+  Qor800Ampl::PushHistory("get_gain");
+  ActiveState.Gain = 2.0;
+  Qor800Ampl::OldState = ActiveState;
+  const Qor800Ampl::Qor800StateRecord before = ActiveState;
+  Lines.clear();
+  SimQor800::SendReport("get_voltage 1");
+  SimQor800::SendReport("get_gain x");
+  SimQor800::SendReport(std::string("\x01\xff\x80get_gain 9", 13));
+  SimQor800::SendReport(std::string(64, 'g'));  // unterminated
+  Qor800Ampl::Poll_USB_Loop(false);
+  EXPECT_EQ(ActiveState.Gain, before.Gain);
+  EXPECT_EQ(Comm.Error, 0);
+  ASSERT_GE(Lines.size(), 4u);
+  EXPECT_NE(Lines[0].find("unknown command: \" get_voltage 1\" "), std::string::npos);
+  EXPECT_EQ(Lines[0].substr(0, 15), "QOR800 error - ");
+  EXPECT_EQ(Lines[1], "   -1: \"get_gain\" ");
+  EXPECT_EQ(Lines[2], "");
+  EXPECT_NE(Lines[3].find("parameter error: \"get_gain x\""), std::string::npos);
+  // At debug level 0 nothing is written.
+  Qor800Ampl::WriteDebug = 0;
+  Lines.clear();
+  SimQor800::SendReport("hello");
+  Qor800Ampl::Poll_USB_Loop(false);
+  EXPECT_TRUE(Lines.empty());
+}
+
+TEST_F(Qor800AmplTest, ChangeReportSkipsMonitorReadingsWithABoard) {
+  Qor800Ampl::WriteDebug = 1;
+  for (bool noBoard : {false, true}) {
+    StimBase::State.NoBoard = noBoard;
+    Lines.clear();
+    Qor800Ampl::HandleInput("get_vmon 0.5");
+    Qor800Ampl::CompareState("get_vmon 0.5");
+    EXPECT_EQ(Lines.size(), noBoard ? 1u : 0u);
+  }
+  EXPECT_EQ(Lines[0].substr(0, 11), "received : ");
+  EXPECT_EQ(Lines[0].substr(Lines[0].size() - 17), " - \"get_vmon 0.5\"");
+  Lines.clear();
+  Qor800Ampl::HandleInput("get_gain 5");
+  Qor800Ampl::CompareState("get_gain 5");
+  Qor800Ampl::CompareState("get_gain 5");
+  EXPECT_EQ(Lines.size(), 1u);
+  // A NaN always counts as a change.
+  ActiveState.Gain = std::nan("");
+  Qor800Ampl::CompareState("get_gain nan");
+  Qor800Ampl::CompareState("get_gain nan");
+  EXPECT_EQ(Lines.size(), 3u);
+}
+
+TEST_F(Qor800AmplTest, UnplugOverflowAndBusyLines) {
+  const int32_t id = Connect();
+  // A refused set during a compensation: busy lines, and the set goes out
+  // again under remote control.
+  SimQor800::SetAutoDuration(1.0);
+  Qor800Ampl::Send("auto_cslow on");
+  Qor800Ampl::Poll_USB_Loop(false);
+  T += 0.06;
+  Qor800Ampl::Send("set_gain 2");
+  Qor800Ampl::Poll_USB_Loop(false);
+  T += 0.06;
+  Qor800Ampl::Poll_USB_Loop(false);
+  T += 0.06;
+  Qor800Ampl::Send("set_vhold  1.000E-02");
+  Qor800Ampl::Poll_USB_Loop(false);
+  EXPECT_TRUE(Comm.Busy);
+  EXPECT_TRUE(HasLine("## QOR800 is busy performing a prolonged action!  ## "));
+  EXPECT_TRUE(HasLine("## QOR800 parameters can presently not be changed ## "));
+  RunIdle(1.5);
+  EXPECT_FALSE(Comm.Busy);
+  EXPECT_EQ(SimQor800::State().gain, 2.0);
+  EXPECT_EQ(ActiveState.Gain, 2.0);
+  // Lost replies because 50 waited.
+  Lines.clear();
+  for (int i = 0; i < 51; ++i) SimQor800::SendReport("get_vmon 0.1");
+  Qor800Ampl::Poll_USB_Loop(false);
+  EXPECT_EQ(Lines, std::vector<std::string>{" ## QOR800 input buffer overflow! ## "});
+  // Unplugged: the line and the alert once, the link closed.
+  Lines.clear();
+  SimHid::Unplug(id);
+  Qor800Ampl::Poll_USB_Loop(true);
+  Qor800Ampl::Poll_USB_Loop(true);
+  int detachLines = 0;
+  for (const auto& l : Lines) detachLines += l.find("detached from the USB bus") != std::string::npos;
+  EXPECT_GE(detachLines, 1);
+  EXPECT_LE(detachLines, 2);  // the Notebook line, and the alert without a screen
+  EXPECT_FALSE(Qor800_USB::IsOpen());
+}
+
+}  // namespace
