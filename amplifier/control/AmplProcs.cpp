@@ -28,7 +28,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "protocols/editor/ProtProcs.h"
 #include "amplifier/others/Qor800Ampl.h"
-#include "standins/Qor800Debug.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor8.h"
 #include "standins/Qor8Ampl.h"
 #include "shell/WindowSwitch.h"

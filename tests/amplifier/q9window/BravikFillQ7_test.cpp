@@ -23,7 +23,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "standins/Qor800Ampl.h"
-#include "standins/Qor800Debug.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor800_USB.h"
 #include "base/IOBase.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
