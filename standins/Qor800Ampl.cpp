@@ -5,18 +5,6 @@
 
 namespace Qor800Ampl {
 
-bool InitializeAnswer = true;
-bool LastRemote = false;
-std::string LastFirstButton, LastSecondButton;
-
-bool Initialize(bool remote, const char* firstButton, const char* secondButton) {
-  StandinCalls::Record("Qor800Ampl::Initialize");
-  LastRemote = remote;
-  LastFirstButton = firstButton != nullptr ? firstButton : "";
-  LastSecondButton = secondButton != nullptr ? secondButton : "";
-  return InitializeAnswer;
-}
-
 double GainAnswer = 0, FilterAnswer = 0, CSlowAnswer = 0, RSeriesAnswer = 0, RsValueAnswer = 0;
 bool ClippingAnswer = false;
 int32_t BandwidthEnumAnswer = 0;
@@ -28,10 +16,6 @@ void ClearStandin() {
   WriteDebug = 0;
   ShowAlerts = true;
   SendDelay = Qor800_USB::kDefaultSendDelay;
-  InitializeAnswer = true;
-  LastRemote = false;
-  LastFirstButton.clear();
-  LastSecondButton.clear();
 }
 
 int32_t BandwidthToEnum(double) {
@@ -53,14 +37,11 @@ bool SetGain() {
 }
 void SetMode(uint8_t) { StandinCalls::Record("Qor800Ampl::SetMode"); }
 void Resync() { StandinCalls::Record("Qor800Ampl::Resync"); }
-void InitVariables() { StandinCalls::Record("Qor800Ampl::InitVariables"); }
 bool GetClipping() {
   StandinCalls::Record("Qor800Ampl::GetClipping");
   return ClippingAnswer;
 }
 void PeriodicTask() { StandinCalls::Record("Qor800Ampl::PeriodicTask"); }
-void ShutdownHardware() { StandinCalls::Record("Qor800Ampl::ShutdownHardware"); }
-void Shutdown() { StandinCalls::Record("Qor800Ampl::Shutdown"); }
 void SetCFast() { StandinCalls::Record("Qor800Ampl::SetCFast"); }
 void SetCFastTau() { StandinCalls::Record("Qor800Ampl::SetCFastTau"); }
 double GetCSlow() {
@@ -83,7 +64,7 @@ void SetRsMode() { StandinCalls::Record("Qor800Ampl::SetRsMode"); }
 void SetStimFilter() { StandinCalls::Record("Qor800Ampl::SetStimFilter"); }
 void SetLFVCMode() { StandinCalls::Record("Qor800Ampl::SetLFVCMode"); }
 void SetLFVCHold() { StandinCalls::Record("Qor800Ampl::SetLFVCHold"); }
-void Reset() { StandinCalls::Record("Qor800Ampl::Reset"); }
+void SyncStateToTvn() { StandinCalls::Record("Qor800Ampl::SyncStateToTvn"); }
 void AutoCFast() { StandinCalls::Record("Qor800Ampl::AutoCFast"); }
 void AutoCSlow() { StandinCalls::Record("Qor800Ampl::AutoCSlow"); }
 

@@ -1,21 +1,16 @@
-// Qor800Ampl (stand-in part): the model-800 driver's start-up, settings,
-// window synchronisation and supervision. The command protocol and the
-// state record are real (amplifier/others/Qor800Ampl); the operations below
-// stay stand-ins until their part of the driver exists: each records its
-// call in StandinCalls; readings and results are settable answers.
+// Qor800Ampl (stand-in part): the model-800 driver's settings, window
+// synchronisation and supervision. The command protocol, the state record,
+// start-up and shutdown are real (amplifier/others/Qor800Ampl); the
+// operations declared there but defined in standins/Qor800Ampl.cpp stay
+// stand-ins until their part of the driver exists: each records its call in
+// StandinCalls; readings are settable answers.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "amplifier/others/Qor800Ampl.h"
 
 namespace Qor800Ampl {
-
-// Initialize records its arguments and gives InitializeAnswer.
-extern bool InitializeAnswer;
-extern bool LastRemote;
-extern std::string LastFirstButton, LastSecondButton;
 
 // The settable answers of the readings.
 extern double GainAnswer, FilterAnswer, CSlowAnswer, RSeriesAnswer, RsValueAnswer;

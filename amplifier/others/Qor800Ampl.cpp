@@ -2,17 +2,31 @@
 
 #include <cstring>
 
+#include <cmath>
+#include <string>
+
+#include "acquisition/interface/Vrl.h"
 #include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/others/Qor8.h"
+#include "amplifier/others/Qor800Debug.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Measure.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/QorInit.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "base/Decode.h"
 #include "base/EncodeNext.h"
 #include "base/RealTime.h"
 #include "base/Strings.h"
+#include "base/TellTaleFile.h"
 #include "config/Setup.h"
+#include "platform/HostClock.h"
 #include "records/StimBase.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
 
 namespace Qor800Ampl {
@@ -28,6 +42,11 @@ double TimeoutPeriod = 20.0;
 char History[kHistorySize][kLineSize] = {};
 int32_t HistoryIndex = 0;
 ClockProc Clock = nullptr;
+bool IgnoreMode = false, AlwaysSync = false, ModeMustBeSet = false;
+double PowerUpPeriod = 10.0;
+double SilentWaitPeriod = 8.0;
+double NoAlertPeriod = 5.0;
+double NextAlertTime = 0;
 
 namespace {
 
@@ -492,6 +511,11 @@ void StateAfterHardReset() {
 
 void InitModule() {
   Active = false;
+  IgnoreMode = AlwaysSync = ModeMustBeSet = false;
+  SilentWaitPeriod = 8.0;
+  PowerUpPeriod = 10.0;
+  NoAlertPeriod = 5.0;
+  NextAlertTime = 0;
   HistoryIndex = 0;
   std::memset(History, 0, sizeof History);
   WriteDebug = 0;
@@ -514,6 +538,14 @@ void ModuleInit() {
   Decode::ModuleInit();
   EncodeNext::ModuleInit();
   ModDialogLoop::ModuleInit();
+  Mouse::ModuleInit();
+  Q9Base::ModuleInit();
+  Q9Measure::ModuleInit();
+  Q9Types::ModuleInit();
+  Qor8::ModuleInit();
+  Qor800Debug::ModuleInit();
+  TellTaleFile::ModuleInit();
+  Vrl::ModuleInit();
   ModDialogTools::ModuleInit();
   RealTime::ModuleInit();
   Setup::ModuleInit();
@@ -522,5 +554,334 @@ void ModuleInit() {
   TermIO::ModuleInit();
   InitModule();
 }
+
+// ---- start-up, reset and shutdown ----
+
+namespace {
+
+constexpr const char* kDemo = "\"Demo\" Mode";
+
+void SetMessage(char* message, int32_t capacity, const std::string& text) {
+  if (message == nullptr || capacity <= 0) return;
+  std::memset(message, 0, static_cast<size_t>(capacity));
+  std::strncpy(message, text.c_str(), static_cast<size_t>(capacity - 1));
+}
+
+// Waits on the driver's clock without handling events.
+void Wait(double seconds) {
+  const double start = Now();
+  while (Now() - start < seconds) {
+    if (Clock == nullptr) HostClock::SleepFor(0.005);
+  }
+}
+
+int32_t Choice(const char* message, const char* b1, const char* b2, const char* b3) {
+  Alert::Beep();
+  return Alert::Choice(Strings::CStr::Z(message), Strings::CStr::Z(b1), Strings::CStr::Z(b2), Strings::CStr::Z(b3), 3);
+}
+
+bool DelayFromFile() { return TellTaleFile::Exists(Strings::CStr::Z("Q800Delay.On")); }
+
+void WriteFixed(double value, int32_t decimals) { TermIO::WriteRealFixed(value, 7, decimals); }
+
+}  // namespace
+
+double SendDelayForRevision(const char* revision) {
+  int32_t dots = 0;
+  for (size_t i = 1; revision[0] != '\0' && revision[i] != '\0'; ++i) dots += revision[i] == '.';
+  const double date = RealTime::FromDate(Strings::CStr::Z(revision));
+  const double limit = RealTime::FromDate(Strings::CStr::Z("01-Aug-2012"));
+  return dots > 0 || date > limit ? 0.01 : 0.05;
+}
+
+void InitVariables() {
+  Active = false;
+  Q9Base::AmplKind = Q9Types::kModel8;
+  Q9Base::SerialNumber[6] = '\0';
+  Q9Base::BoardVersion = 'C';
+  HistoryIndex = 0;
+  WriteDebug = 0;
+  if (TellTaleFile::Exists(Strings::CStr::Z("Q800Debug.On"))) {
+    const long level = std::lround(TellTaleFile::Number(Strings::CStr::Z("Q800Debug.On")));
+    WriteDebug = level == 3 ? 0 : level == 2 ? 2 : 1;
+  }
+  if (DelayFromFile()) SendDelay = TellTaleFile::Number(Strings::CStr::Z("Q800Delay.On"));
+  char letter = 0;
+  if (Qor8::GetBoardVersionFromFile(letter)) {
+    Setup::Settings.AmplVersion = letter;
+    Q9Base::BoardVersion = letter;
+  }
+  Q9Types::State.AmplKind = Q9Base::AmplKind;
+  Q9Types::State.BoardVersion = Q9Base::BoardVersion;
+  InitComm();
+  StateAfterHardReset();
+}
+
+bool Initialize(bool remote, const char* firstButton, const char* secondButton) {
+  if (!Active) Amplifier::ShutdownHardware();
+  InitVariables();
+  Qor800Debug::UpdateFirmwareVersion("");
+  ModeMustBeSet = false;
+  MaxInquireIndex = kIdleCycle;
+  if (NoBoard()) {
+    ModeMustBeSet = !remote;
+    Vrl::SetBoardType(4);
+  }
+  while (!Qor800_USB::Initialize(SendDelay, 0, WriteDebug == 2)) {
+    Active = false;
+    const int32_t answer = Choice("QOR800: USB communication failed!  Please, check power and connections.",
+                                  firstButton, secondButton, "Retry");
+    if (answer == 1) return false;
+    if (answer == 2) return true;
+  }
+  const uint8_t board = Setup::Settings.ADBoard;
+  if (board > 4) {
+    Alert::OK(Strings::CStr::Z("unknown AD-board."));
+    return false;
+  }
+  if (board < 4) {
+    bool skip = false, exitProgram = false;
+    QorInit::InitializeInterface(Q9Base::AmplKind, board, true, Strings::CStr::Z(firstButton), skip, exitProgram);
+    if (exitProgram) {
+      Active = false;
+      return false;
+    }
+    if (skip) {
+      Active = false;
+      return true;
+    }
+  }
+  Q9Base::AmplKind = Q9Types::kModel8;
+  Q9Types::State.AmplKind = Q9Types::kModel8;
+  if (!InitQor800(remote, firstButton)) return false;
+  if (Comm.SerialReply) {
+    std::strncpy(Q9Base::SerialNumber, ActiveState.SerialNumber, sizeof Q9Base::SerialNumber - 1);
+    char letter = 0;
+    if (!Qor8::GetBoardVersionFromFile(letter) && std::strlen(ActiveState.SerialNumber) > 6)
+      Q9Base::BoardVersion = ActiveState.SerialNumber[6];
+    Q9Base::SerialNumber[6] = '\0';
+    Q9Types::State.BoardVersion = Q9Base::BoardVersion;
+    TermIO::WriteLn();
+    Write("QOR800 serial number:      ");
+    WriteLine(ActiveState.SerialNumber);
+    Write("QOR800 firmware revision:  ");
+    WriteLine(ActiveState.Revision);
+    Qor800Debug::UpdateFirmwareVersion(ActiveState.Revision);
+    if (!DelayFromFile()) SetSendDelay(SendDelayForRevision(ActiveState.Revision));
+  }
+  return true;
+}
+
+bool InitQor800(bool remote, const char* firstButton) {
+  if (WriteDebug >= 1) WriteLine(std::string(63, '-').c_str());
+  IgnoreMode = NoBoard();
+  Active = true;
+  bool goOn = false;
+  const int32_t cursor = Mouse::GetCursorShape();
+  InitComm();
+  Qor800_USB::Flush();
+  for (;;) {
+    Mouse::SetWaitCursor();
+    Wait(PowerUpPeriod);
+    if (WriteDebug >= 1) WriteLine("Initialize QOR800");
+    if (SetRemote(remote)) {
+      goOn = true;
+      break;
+    }
+    const int32_t answer =
+        Choice("QOR800 communication failed!  Please, check power and connections.", firstButton, kDemo, "Retry");
+    if (answer == 1 || answer == 2) {
+      Active = false;
+      goOn = answer == 2;
+      break;
+    }
+  }
+  while (goOn) {
+    char message[256] = {};
+    if (SetInitialState(remote, message, sizeof message)) break;
+    if (message[0] == '\0') {
+      goOn = false;
+      break;
+    }
+    const int32_t answer = Choice(message, firstButton, kDemo, "Retry");
+    if (answer == 1 || answer == 2) {
+      Active = false;
+      goOn = answer == 2;
+      break;
+    }
+  }
+  Mouse::SetCursorShape(cursor);
+  return goOn;
+}
+
+bool SetInitialState(bool remote, char* message, int32_t capacity) {
+  InitComm();
+  if (remote) {
+    if (!ResetAndWaitForCompletion(message, capacity)) return false;
+  } else {
+    SendToOutputFifo("get_vhold");
+    SendToOutputFifo("get_ihold");
+    SendToOutputFifo("get_vp");
+  }
+  for (const char* query : {"get_revision", "get_mode", "get_extstim", "get_serialno"}) SendToOutputFifo(query);
+  Comm.WaitFor = 1;
+  SetMessage(message, capacity, "");
+  const double deadline = Now() + TimeoutPeriod;
+  bool all = false;
+  for (;;) {
+    PollEventLoop();
+    Mouse::SetWatchCursor();
+    all = Comm.ModeReply && Comm.ExtStimReply && Comm.SerialReply;
+    if (all) break;
+    if (Now() > deadline) {
+      Comm.Error = ErrorTimeout;
+      SetMessage(message, capacity, "QOR800 communication error: timeout while reading from QOR800!");
+      break;
+    }
+  }
+  Comm.WaitFor = 0;
+  if (!all) return false;
+  if (!remote) {
+    ActiveState.VHoldRef = ActiveState.VHold;
+    ActiveState.IHoldRef = ActiveState.IHold;
+    ActiveState.VpRef = ActiveState.Vp;
+    if (WriteDebug >= 1) WriteHoldState();
+    if (!VerifyMode()) return false;
+  }
+  if (!VerifyStimFactor(true)) return false;
+  if (remote) {
+    SendToOutputFifo("set_vhold 0.0");
+    SendToOutputFifo("set_ihold 0.0");
+    SendToOutputFifo("set_vp 0.0");
+  }
+  return true;
+}
+
+bool ResetAndWaitForCompletion(char* message, int32_t capacity) {
+  Qor800_USB::Flush();
+  SendToOutputFifo("soft_reset");
+  if (!NoBoard()) SendToOutputFifo("set_extstim 20e-6");
+  Comm.WaitFor = 1;
+  SetMessage(message, capacity, "");
+  int32_t attempt = 1;
+  double deadline = Now() + TimeoutPeriod / 4;
+  bool done = false;
+  for (;;) {
+    PollEventLoop();
+    if (Comm.ExtStimReply) {
+      done = true;
+      break;
+    }
+    Mouse::SetWatchCursor();
+    if (Now() > deadline) {
+      if (attempt >= 4) {
+        Comm.Error = ErrorTimeout;
+        SetMessage(message, capacity, "QOR800 communication error: timeout while waiting for QOR800 reset!");
+        break;
+      }
+      deadline = Now() + TimeoutPeriod / 4;
+      ++attempt;
+      SendToOutputFifo("set_extstim 20e-6");
+    }
+    Wait(0.01);
+  }
+  Comm.WaitFor = 0;
+  return done;
+}
+
+bool VerifyMode() {
+  if (NoBoard()) return true;
+  while (ActiveState.Mode != ModeVC) {
+    if (Choice("Please switch the QOR800 to VC-mode.", "", "Abort", "Retry") == 2) {
+      Active = false;
+      return false;
+    }
+    WaitForMode();
+  }
+  return true;
+}
+
+bool VerifyStimFactor(bool measure) {
+  if (NoBoard()) return true;
+  const bool remote = RemoteControl();
+  for (;;) {
+    std::string message;
+    if (ActiveState.ExtStim != 0) {
+      if (!measure) return true;
+      const int32_t dac = Setup::Settings.HoldOut, adc = Setup::Settings.VoltageIn;
+      const double gain = Q9Measure::Gain(dac, adc, 0.1, false, 0);
+      if (gain < 0.9 || WriteDebug > 0) {
+        Write("gain [V-monitor] = ");
+        TermIO::WriteReal(gain, 11, 2);
+        TermIO::WriteLn();
+      }
+      if (gain > 0.9) return true;
+      message = "The stimulus output DAC[" + std::to_string(dac) + "] is not connected to \"EXTERNAL INPUT\"; or" +
+                Alert::LF + "the voltage input ADC[" + std::to_string(adc) +
+                "] is not connected to \"VOLTAGE MONITOR\".";
+    } else if (!remote) {
+      message = std::string("The \"EXT. STIM\" switch cannnot be \"off\".") + Alert::LF +
+                "Please switch it to an active position.";
+    }
+    if (!message.empty()) {
+      if (!ShowAlerts) {
+        AlertLine(message.c_str());
+        return true;
+      }
+      if (Choice(message.c_str(), "", "Abort", "Retry") == 2) {
+        Active = false;
+        return false;
+      }
+    }
+    if (remote && ActiveState.ExtStim == 0 && !Comm.Busy) SetStimFilter();
+    char wait[128] = {};
+    if (!WaitForExtStim(wait, sizeof wait)) {
+      if (Choice(wait, "", "Abort", "Retry") == 2) {
+        Active = false;
+        return false;
+      }
+    }
+  }
+}
+
+void WriteHoldState() {
+  const Qor800StateRecord& s = ActiveState;
+  Write("VHold= ");
+  WriteFixed(1000 * s.VHold, 1);
+  Write("mV/");
+  WriteFixed(1000 * s.VHoldRef, 3);
+  Write("mV, IHold= ");
+  WriteFixed(1e12 * s.IHold, 1);
+  Write("pA/");
+  WriteFixed(1e12 * s.IHoldRef, 1);
+  Write("pA, Vp= ");
+  WriteFixed(1000 * s.Vp, 1);
+  Write("mV/");
+  WriteFixed(1000 * s.VpRef, 1);
+  WriteLine("mV");
+}
+
+void Reset() {
+  if (!BravikQor9::WindowExists || !RemoteControl()) return;
+  if (NoBoard() && !Active) {
+    StateAfterSoftReset();
+    SyncStateToTvn();
+    return;
+  }
+  SendToOutputFifo("soft_reset");
+  if (!NoBoard()) SendToOutputFifo("set_extstim 20e-6");
+  Poll_USB_Loop(false);
+}
+
+void ShutdownHardware() {
+  if (Active && ActiveState.Remote && Qor800_USB::IsOpen() && Qor800_USB::IsConnected()) {
+    if (ActiveState.Mode != ModeVC) SendToOutputFifo("set_mode vc");
+    SetRemote(false);
+  }
+  Qor800_USB::Shutdown();
+  Active = false;
+}
+
+void Shutdown() {}
 
 }  // namespace Qor800Ampl

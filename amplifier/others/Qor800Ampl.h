@@ -74,6 +74,13 @@ extern double TimeoutPeriod;
 extern char History[kHistorySize][kLineSize];
 extern int32_t HistoryIndex;
 
+// Start-up and supervision.
+extern bool IgnoreMode, AlwaysSync, ModeMustBeSet;
+extern double PowerUpPeriod;     // wait before every connection attempt
+extern double SilentWaitPeriod;  // a mode mismatch may resolve itself meanwhile
+extern double NoAlertPeriod;     // least time between two knob alerts
+extern double NextAlertTime;
+
 // The clock the waits read (seconds); nullptr: RealTime::GetTime.
 using ClockProc = double (*)();
 extern ClockProc Clock;
@@ -118,8 +125,33 @@ void StateAfterSoftReset();
 void InitModule();
 void ModuleInit();
 
-// ---- operations of the facade (start-up, settings, supervision) ----
+// ---- start-up, reset and shutdown ----
+// Variables and identity defaults; debug level and send delay from the
+// marker files "Q800Debug.On" and "Q800Delay.On".
+void InitVariables();
+// Opens the link (and the acquisition interface unless there is no board)
+// and connects. TRUE: the program may go on, with the amplifier (Active) or
+// without it; FALSE: the user abandoned the start-up. The failure alerts
+// offer the two buttons given and "Retry".
 bool Initialize(bool remote, const char* firstButton, const char* secondButton);
+// Connects (waiting the power-up period before each try) and reads the
+// initial state; the alerts offer `firstButton`, '"Demo" Mode' and "Retry".
+bool InitQor800(bool remote, const char* firstButton);
+bool SetInitialState(bool remote, char* message, int32_t capacity);
+bool ResetAndWaitForCompletion(char* message, int32_t capacity);
+bool VerifyMode();
+// The stimulus reaches the amplifier: EXT. STIM active and, when measuring,
+// the V-monitor following the stimulus DAC.
+bool VerifyStimFactor(bool measure);
+void WriteHoldState();
+// The send delay the firmware revision asks for (0.01 s for revisions with
+// a dot or dated after 01-Aug-2012, else 0.05 s).
+double SendDelayForRevision(const char* revision);
+void Reset();
+void ShutdownHardware();
+void Shutdown();
+
+// ---- operations of the facade (settings, supervision) ----
 int32_t BandwidthToEnum(double bandwidth);
 double GetFilter();
 void SetFilter();
@@ -127,11 +159,8 @@ double GetGain();
 bool SetGain();
 void SetMode(uint8_t mode);
 void Resync();
-void InitVariables();
 bool GetClipping();
 void PeriodicTask();
-void ShutdownHardware();
-void Shutdown();
 void SetCFast();
 void SetCFastTau();
 double GetCSlow();
@@ -145,7 +174,8 @@ void SetRsMode();
 void SetStimFilter();
 void SetLFVCMode();
 void SetLFVCHold();
-void Reset();
+// The Amplifier window from the state record.
+void SyncStateToTvn();
 void AutoCFast();
 void AutoCSlow();
 void SetAmplMode();

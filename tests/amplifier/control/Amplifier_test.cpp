@@ -83,8 +83,8 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
   static constexpr const char* kInitModules =
       "SivrDialog::ClearMenu SivrAlert::InitModule Qor8Ampl::InitModule Qor8Dialog::InitModule";
   static constexpr const char* kShutdown =
-      "SivrAlert::Shutdown Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware Qor8Dialog::Shutdown "
-      "Qor8Ampl::Shutdown Qor800Ampl::Shutdown Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware "
+      "SivrAlert::Shutdown Qor8Ampl::ShutdownHardware Qor8Dialog::Shutdown "
+      "Qor8Ampl::Shutdown Qor8Ampl::ShutdownHardware "
       "Qor8Dialog::Shutdown";
   const std::vector<Call> calls = {
       {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "", ""}},

@@ -7,6 +7,8 @@
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "records/StimBase.h"
+#include "sim/hid/SimHid.h"
+#include "ui/windows/Alert.h"
 #include "standins/Qor800Ampl.h"
 #include "standins/Qor8Ampl.h"
 #include "standins/StandinCalls.h"
@@ -75,7 +77,6 @@ TEST_F(Qor8Test, OperationsGoToTheDriverOfTheKind) {
     const char* model800;  // kind 2
     const char* other;     // kinds 0, 3 and 4
   };
-  char text[31] = "";
   const std::vector<Case> cases = {
       {"BandwidthToEnum", [] { Qor8::BandwidthToEnum(1000); }, "Qor8Ampl::BandwidthToEnum",
        "Qor800Ampl::BandwidthToEnum", "Qor8Ampl::BandwidthToEnum"},
@@ -85,10 +86,7 @@ TEST_F(Qor8Test, OperationsGoToTheDriverOfTheKind) {
       {"SetGain", [] { Qor8::SetGain(); }, "Qor8Ampl::SetGain", "Qor800Ampl::SetGain", "Qor8Ampl::SetGain"},
       {"SetMode", [] { Qor8::SetMode(2); }, "Qor8Ampl::SetMode", "Qor800Ampl::SetMode", "Qor8Ampl::SetMode"},
       {"Resync", [] { Qor8::Resync(); }, "Qor8Ampl::Resync", "Qor800Ampl::Resync", "Qor8Ampl::Resync"},
-      {"InitVariables", [] { Qor8::InitVariables(); }, "Qor8Ampl::InitVariables", "Qor800Ampl::InitVariables",
-       "Qor8Ampl::InitVariables"},
-      {"Initialize", [&] { Qor8::Initialize(true, text); }, "Qor8Ampl::Initialize", "Qor800Ampl::Initialize",
-       "Qor8Ampl::Initialize"},
+      {"InitVariables", [] { Qor8::InitVariables(); }, "Qor8Ampl::InitVariables", "", "Qor8Ampl::InitVariables"},
       {"GetClipping", [] { Qor8::GetClipping(); }, "", "Qor800Ampl::GetClipping", ""},
       {"PeriodicTask", [] { Qor8::PeriodicTask(); }, "Qor8Ampl::PeriodicTask", "Qor800Ampl::PeriodicTask", ""},
       {"SetCFast", [] { Qor8::SetCFast(); }, "", "Qor800Ampl::SetCFast", ""},
@@ -104,7 +102,6 @@ TEST_F(Qor8Test, OperationsGoToTheDriverOfTheKind) {
       {"SetStimFilter", [] { Qor8::SetStimFilter(); }, "", "Qor800Ampl::SetStimFilter", ""},
       {"SetLFVCMode", [] { Qor8::SetLFVCMode(); }, "", "Qor800Ampl::SetLFVCMode", ""},
       {"SetLFVCHold", [] { Qor8::SetLFVCHold(); }, "", "Qor800Ampl::SetLFVCHold", ""},
-      {"Reset", [] { Qor8::Reset(); }, "", "Qor800Ampl::Reset", ""},
       {"AutoCFast", [] { Qor8::AutoCFast(); }, "", "Qor800Ampl::AutoCFast", ""},
       {"AutoCSlow", [] { Qor8::AutoCSlow(); }, "", "Qor800Ampl::AutoCSlow", ""},
   };
@@ -129,12 +126,29 @@ TEST_F(Qor8Test, ReadingsAndTheModel800StartUpChoice) {
   EXPECT_EQ(Qor8::GetGain(), 5e-10);
   EXPECT_TRUE(Qor8::GetClipping());
   EXPECT_EQ(Qor8::GetCSlow(), 12e-12);
+  // The model 800's start-up offers the caller's button and the demo mode
+  // besides "Retry" when its USB link cannot be opened.
   char text[31] = "Cancel";
-  Qor800Ampl::InitializeAnswer = false;
+  SimHid::Reset();
+  SimHid::Install();
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1});
   EXPECT_FALSE(Qor8::Initialize(true, text));
-  EXPECT_TRUE(Qor800Ampl::LastRemote);
-  EXPECT_EQ(Qor800Ampl::LastFirstButton, "Cancel");
-  EXPECT_EQ(Qor800Ampl::LastSecondButton, "\"Demo\" Mode");
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].buttons[0], "Cancel");
+  EXPECT_EQ(Alert::Questions()[0].buttons[1], "\"Demo\" Mode");
+  EXPECT_EQ(Alert::Questions()[0].buttons[2], "Retry");
+  Alert::QueueAnswers({2});
+  EXPECT_TRUE(Qor8::Initialize(true, text));
+  EXPECT_FALSE(Qor800Ampl::Active);
+  SimHid::Remove();
+  Alert::ClearQuestions();
+  Qor800Ampl::InitModule();
+  // Each kind's start-up goes to its own driver.
+  StimBase::State.AmplifierKind = Qor8::kModel8;
+  StandinCalls::Clear();
+  Qor8::Initialize(true, text);
+  EXPECT_EQ(StandinCalls::Joined(), "Qor8Ampl::Initialize");
 }
 
 TEST_F(Qor8Test, StartAndStopReachBothDriversWhateverTheKind) {
@@ -143,11 +157,13 @@ TEST_F(Qor8Test, StartAndStopReachBothDriversWhateverTheKind) {
     Qor800Ampl::WriteDebug = 2;
     EXPECT_EQ(Calls(kind, [] { Qor8::InitModule(); }), "Qor8Ampl::InitModule Qor8Dialog::InitModule");
     EXPECT_EQ(Qor800Ampl::WriteDebug, 0);  // the model-800 driver's defaults
+    Qor800Ampl::Active = true;
     EXPECT_EQ(Calls(kind, [] { Qor8::ShutdownHardware(); }),
-              "Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware Qor8Dialog::Shutdown");
+              "Qor8Ampl::ShutdownHardware Qor8Dialog::Shutdown");
+    EXPECT_FALSE(Qor800Ampl::Active);  // the model-800 driver let go too
     EXPECT_EQ(Calls(kind, [] { Qor8::Shutdown(); }),
-              "Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware Qor8Dialog::Shutdown "
-              "Qor8Ampl::Shutdown Qor800Ampl::Shutdown");
+              "Qor8Ampl::ShutdownHardware Qor8Dialog::Shutdown "
+              "Qor8Ampl::Shutdown");
   }
 }
 

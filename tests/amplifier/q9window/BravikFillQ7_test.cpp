@@ -25,6 +25,8 @@
 #include "standins/Qor800Ampl.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor800_USB.h"
+#include "sim/hid/SimHid.h"
+#include "ui/windows/Alert.h"
 #include "base/IOBase.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -378,6 +380,8 @@ class Q800DebugPaneTest : public Q7WindowTest {
     Qor800Ampl::ClearStandin();
     Qor800_USB::Flush();
     Qor800_USB::DebugEcho = false;
+    SimHid::Reset();
+    SimHid::Install();
     StimBase::State.AmplifierKind = Amplifier::kQor800;
     StimBase::State.NoBoard = false;
     StimBase::State.GlpMode = false;
@@ -392,7 +396,9 @@ class Q800DebugPaneTest : public Q7WindowTest {
   void TearDown() override {
     Qor800Debug::InitModule();
     Qor800Ampl::ClearStandin();
+    Qor800Ampl::InitModule();
     Qor800_USB::Flush();
+    SimHid::Remove();
     Q7WindowTest::TearDown();
   }
   static void Key(uint8_t character, uint8_t virtualKey) { ToolkitEvents::PostKeyDown(character, virtualKey); }
@@ -438,16 +444,20 @@ TEST_F(Q800DebugPaneTest, ListEchoSendDelayCommandsAndReconnection) {
   ASSERT_GT(Qor800_USB::OutputCount, 0);
   EXPECT_STREQ(Qor800_USB::OutputFifo[Qor800_USB::OutputCount - 1], "get_revision");
 
-  // Connect: remote operation for the model-8 line under program control,
-  // only "Cancel" offered besides "Retry"; the switch shows the result.
-  for (bool answer : {false, true}) {
-    Qor800Ampl::InitializeAnswer = answer;
+  // Connect without an amplifier on the bus: the driver's alert offers only
+  // "Cancel" besides "Retry"; the switch shows the result (a scripted second
+  // answer goes on without the amplifier).
+  for (int32_t answer : {1, 2}) {
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({answer});
     amplwin::Click(276);
-    EXPECT_TRUE(Qor800Ampl::LastRemote);
-    EXPECT_EQ(Qor800Ampl::LastFirstButton, "Cancel");
-    EXPECT_EQ(Qor800Ampl::LastSecondButton, "");
-    EXPECT_EQ(amplwin::Shown(276) != 0, answer);
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    EXPECT_EQ(Alert::Questions()[0].buttons[0], "Cancel");
+    EXPECT_EQ(Alert::Questions()[0].buttons[1], "");
+    EXPECT_EQ(Alert::Questions()[0].buttons[2], "Retry");
+    EXPECT_EQ(amplwin::Shown(276) != 0, answer == 2);
   }
+  Alert::ClearQuestions();
 
   // The firmware revision the driver reads, cut to 79 characters.
   Qor800Debug::UpdateFirmwareVersion(std::string(100, 'r').c_str());
