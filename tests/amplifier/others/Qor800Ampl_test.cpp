@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "sim/hid/SimHid.h"
 #include "sim/hid/SimQor800.h"
+#include "standins/StandinCalls.h"
+#include "tests/base/FileTestFolder.h"
+#include "ui/windows/Alert.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/TermIO.h"
 
@@ -29,6 +33,12 @@ double Ticking() {
 
 std::vector<std::string> Lines;
 void Observe(Strings::CStr line, bool) { Lines.emplace_back(line.p); }
+bool HasLine(const std::string& text) {
+  for (const auto& l : Lines) {
+    if (l.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 
 class Qor800AmplTest : public ::testing::Test {
  protected:
@@ -89,12 +99,6 @@ class Qor800AmplTest : public ::testing::Test {
     std::vector<std::string> all = SimHid::Commands(id);
     if (!all.empty() && all.front() == "get_revision") all.erase(all.begin());  // the probe
     return all;
-  }
-  static bool HasLine(const std::string& text) {
-    for (const auto& l : Lines) {
-      if (l.find(text) != std::string::npos) return true;
-    }
-    return false;
   }
   ModDialogLoop::ClockProc savedPollClock_ = nullptr;
   uint8_t savedActiveAmpl_ = 0;
@@ -433,6 +437,275 @@ TEST_F(Qor800AmplTest, UnplugOverflowAndBusyLines) {
   EXPECT_GE(detachLines, 1);
   EXPECT_LE(detachLines, 2);  // the Notebook line, and the alert without a screen
   EXPECT_FALSE(Qor800_USB::IsOpen());
+}
+
+// Start-up, reset and shutdown, on virtual time, with marker files in a
+// fresh program folder.
+class Qor800StartTest : public FileTestFolder {
+ protected:
+  void SetUp() override {
+    FileTestFolder::SetUp();
+    Qor800Ampl::ModuleInit();
+    Qor800Ampl::InitModule();
+    SimHid::Reset();
+    SimHid::Install();
+    T = 5000.0;
+    SimHid::SetClock(&Plain);
+    Qor800_USB::Clock = &Plain;
+    Qor800Ampl::Clock = &Ticking;
+    savedPollClock_ = ModDialogLoop::Clock;
+    ModDialogLoop::Clock = &Plain;
+    savedSettings_ = Setup::Settings;
+    savedState_ = StimBase::State;
+    savedWindow_ = BravikQor9::WindowExists;
+    BravikQor9::WindowExists = false;
+    Setup::Settings.ActiveAmpl = 5;
+    Setup::Settings.ADBoard = 4;
+    StimBase::State.NoBoard = true;
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({});
+    StandinCalls::Clear();
+    Lines.clear();
+    TermIO::Flush();
+    TermIO::AddObserver(&Observe);
+  }
+  void TearDown() override {
+    TermIO::RemoveObserver(&Observe);
+    Qor800_USB::Shutdown();
+    Qor800_USB::Flush();
+    Qor800_USB::ProbeTimeout = 5.0;
+    Qor800Ampl::InitModule();
+    Qor800Ampl::Clock = nullptr;
+    Qor800_USB::Clock = nullptr;
+    ModDialogLoop::Clock = savedPollClock_;
+    Setup::Settings = savedSettings_;
+    StimBase::State = savedState_;
+    BravikQor9::WindowExists = savedWindow_;
+    Alert::QueueAnswers({});
+    Alert::ClearQuestions();
+    StandinCalls::Clear();
+    SimHid::Remove();
+    SimHid::Reset();
+    SimQor800::Reset();
+    FileTestFolder::TearDown();
+  }
+  // The commands the amplifier received, the probe and the mode queries
+  // (which fill the waits) left out.
+  static std::vector<std::string> Received() {
+    std::vector<std::string> out;
+    for (const auto& c : SimQor800::Commands()) {
+      if (c != "get_mode") out.push_back(c);
+    }
+    if (!out.empty() && out.front() == "get_revision") out.erase(out.begin());
+    return out;
+  }
+  static std::vector<std::string> Queued() {
+    std::vector<std::string> q;
+    for (int32_t i = 0; i < Qor800_USB::OutputCount; ++i) q.emplace_back(Qor800_USB::OutputFifo[i]);
+    return q;
+  }
+  static std::vector<std::string> Buttons(size_t i) {
+    const auto& q = Alert::Questions().at(i);
+    return {q.buttons[0], q.buttons[1], q.buttons[2]};
+  }
+  ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+  Setup::SettingsRecord savedSettings_{};
+  StimBase::StateRecord savedState_{};
+  bool savedWindow_ = false;
+};
+
+TEST_F(Qor800StartTest, RemoteStartUpResetsReadsAndZeroesTheHolding) {
+  SimQor800::Add();
+  SimQor800::State().serial = "123456C89";
+  SimQor800::State().revision = "1.2.3";
+  SimQor800::State().gain = 20;
+  const double start = T;
+  ASSERT_TRUE(Qor800Ampl::Initialize(true, "Cancel", "\"Demo\" Mode"));
+  EXPECT_TRUE(Qor800Ampl::Active);
+  EXPECT_TRUE(ActiveState.Remote);
+  EXPECT_EQ(ActiveState.Gain, 1.0);  // the soft reset's default
+  EXPECT_TRUE(Alert::Questions().empty());
+  // Without a board the reset is confirmed by the EXT. STIM setting sent
+  // after the first 5 s.
+  const std::vector<std::string> expected = {"set_remote on", "soft_reset", "set_extstim 20e-6", "get_revision",
+                                             "get_extstim", "get_serialno"};
+  EXPECT_EQ(Received(), expected);
+  EXPECT_TRUE(Comm.ModeReply);
+  EXPECT_GT(T - start, 15.0);  // 10 s power-up and the 5 s reset try
+  EXPECT_EQ(Queued(), (std::vector<std::string>{"set_vhold 0.0", "set_ihold 0.0", "set_vp 0.0"}));
+  // Identity and the firmware's send delay.
+  EXPECT_STREQ(Q9Base::SerialNumber, "123456");
+  EXPECT_EQ(Q9Base::BoardVersion, 'C');
+  EXPECT_DOUBLE_EQ(Qor800Ampl::SendDelay, 0.01);
+  EXPECT_DOUBLE_EQ(Qor800_USB::SendDelay, 0.01);
+  EXPECT_TRUE(HasLine("QOR800 serial number:      123456C89"));
+  EXPECT_TRUE(HasLine("QOR800 firmware revision:  1.2.3"));
+  EXPECT_TRUE(Qor800Ampl::IgnoreMode);
+  EXPECT_FALSE(Qor800Ampl::ModeMustBeSet);
+  EXPECT_EQ(Qor800Ampl::MaxInquireIndex, 47);
+  // Shutdown hands the amplifier back to its front panel in voltage clamp.
+  ActiveState.Mode = Qor800Ampl::ModeCC;
+  SimQor800::State().mode = "cc";
+  Qor800Ampl::ShutdownHardware();
+  EXPECT_FALSE(SimQor800::State().remote);
+  EXPECT_EQ(SimQor800::State().mode, "vc");
+  EXPECT_FALSE(Qor800_USB::IsOpen());
+  EXPECT_FALSE(Qor800Ampl::Active);
+}
+
+TEST_F(Qor800StartTest, LocalStartUpTakesTheKnobsAsReferences) {
+  Setup::Settings.ActiveAmpl = 6;
+  SimQor800::Add();
+  SimQor800::State().vhold = -0.06;
+  SimQor800::State().ihold = 5e-11;
+  SimQor800::State().vp = 0.002;
+  SimQor800::State().revision = "15-Mar-2011";
+  Put("Q800Debug.On", "");
+  ASSERT_TRUE(Qor800Ampl::Initialize(false, "Cancel", "\"Demo\" Mode"));
+  EXPECT_EQ(Qor800Ampl::WriteDebug, 1);
+  EXPECT_FALSE(ActiveState.Remote);
+  EXPECT_EQ(ActiveState.VHoldRef, -0.06);
+  EXPECT_EQ(ActiveState.IHoldRef, 5e-11);
+  EXPECT_EQ(ActiveState.VpRef, 0.002);
+  EXPECT_TRUE(Qor800Ampl::ModeMustBeSet);
+  EXPECT_EQ(Queued(), std::vector<std::string>{});
+  EXPECT_DOUBLE_EQ(Qor800Ampl::SendDelay, 0.05);
+  EXPECT_TRUE(HasLine("VHold=   -60.0mV/-60.000mV, IHold=    50.0pA/   50.0pA, Vp=     2.0mV/    2.0mV"));
+  // Local control: shutdown and reset send nothing.
+  const size_t before = SimQor800::Commands().size();
+  BravikQor9::WindowExists = true;
+  Qor800Ampl::Reset();
+  Qor800Ampl::ShutdownHardware();
+  EXPECT_EQ(SimQor800::Commands().size(), before);
+  EXPECT_FALSE(Qor800_USB::IsOpen());
+}
+
+TEST_F(Qor800StartTest, MarkerFilesSetDebugLevelAndSendDelay) {
+  struct Case {
+    const char* contents;
+    uint8_t level;
+  };
+  for (const Case& c : {Case{"3", 0}, Case{"2", 2}, Case{"", 1}, Case{"1", 1}, Case{"7", 1}}) {
+    Put("Q800Debug.On", c.contents);
+    Qor800Ampl::InitVariables();
+    EXPECT_EQ(Qor800Ampl::WriteDebug, c.level) << c.contents;
+  }
+  // A delay from the marker file stays whatever the firmware says.
+  Put("Q800Delay.On", "0.02");
+  SimQor800::Add();
+  SimQor800::State().revision = "1.2.3";
+  ASSERT_TRUE(Qor800Ampl::Initialize(true, "Cancel", "\"Demo\" Mode"));
+  EXPECT_DOUBLE_EQ(Qor800Ampl::SendDelay, 0.02);
+  EXPECT_DOUBLE_EQ(Qor800_USB::SendDelay, 0.02);
+}
+
+TEST_F(Qor800StartTest, SendDelayFromTheFirmwareRevision) {
+  struct Case {
+    const char* revision;
+    double delay;
+  };
+  for (const Case& c : {Case{"1.2.3", 0.01}, Case{"15-Mar-2011", 0.05}, Case{"05-Sep-2013", 0.01},
+                        Case{"01-Aug-2012", 0.05}, Case{"", 0.05}, Case{".5", 0.05}, Case{"2012", 0.05}})
+    EXPECT_DOUBLE_EQ(Qor800Ampl::SendDelayForRevision(c.revision), c.delay) << c.revision;
+}
+
+TEST_F(Qor800StartTest, AFailedUsbLinkOffersTheCallersButtonsAndRetry) {
+  // No amplifier on the bus: "Cancel" gives up, the second button goes on.
+  Alert::QueueAnswers({3, 1});
+  EXPECT_FALSE(Qor800Ampl::Initialize(true, "Cancel", ""));
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[0].text, "QOR800: USB communication failed!  Please, check power and connections.");
+  EXPECT_EQ(Buttons(0), (std::vector<std::string>{"Cancel", "", "Retry"}));
+  EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 3);
+  Alert::QueueAnswers({2});
+  EXPECT_TRUE(Qor800Ampl::Initialize(true, "Quit", "\"Demo\" Mode"));
+  EXPECT_FALSE(Qor800Ampl::Active);
+  // A probe that never completes fails the opening the same way.
+  const int32_t id = SimQor800::Add();
+  SimHid::SetHangingSends(id, true);
+  Qor800_USB::ProbeTimeout = 0.05;
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1});
+  EXPECT_FALSE(Qor800Ampl::Initialize(true, "Cancel", ""));
+  EXPECT_STREQ(Qor800_USB::ErrorText, "QOR800: USB port not responding.");
+  EXPECT_EQ(Alert::Questions().size(), 1u);
+}
+
+TEST_F(Qor800StartTest, AnUnknownBoardStopsBeforeConnecting) {
+  Setup::Settings.ADBoard = 5;
+  StimBase::State.NoBoard = false;
+  SimQor800::Add();
+  EXPECT_FALSE(Qor800Ampl::Initialize(true, "Cancel", ""));
+  EXPECT_EQ(Alert::Messages().empty() ? std::string() : Alert::Messages().back(), "unknown AD-board.");
+  EXPECT_EQ(Received(), std::vector<std::string>{});
+}
+
+TEST_F(Qor800StartTest, AnAmplifierThatDoesNotAnswer) {
+  SimQor800::Add();
+  SimQor800::SetLoseReplies(true);
+  // "Retry", then the demo mode: the reads still run and time out, and the
+  // user gives up there.
+  Alert::QueueAnswers({3, 2, 1});
+  const double start = T;
+  EXPECT_FALSE(Qor800Ampl::Initialize(true, "Cancel", "\"Demo\" Mode"));
+  EXPECT_FALSE(Qor800Ampl::Active);
+  ASSERT_EQ(Alert::Questions().size(), 3u);
+  EXPECT_EQ(Alert::Questions()[0].text, "QOR800 communication failed!  Please, check power and connections.");
+  EXPECT_EQ(Buttons(0), (std::vector<std::string>{"Cancel", "\"Demo\" Mode", "Retry"}));
+  EXPECT_EQ(Alert::Questions()[2].text, "QOR800 communication error: timeout while waiting for QOR800 reset!");
+  // Two connection tries of 10 s and 20 s each, then four reset tries of 5 s.
+  EXPECT_GT(T - start, 2 * 30.0 + 20.0);
+  EXPECT_LT(T - start, 2 * 30.0 + 20.0 + 2.0);
+  EXPECT_TRUE(HasLine("## QOR800 communication error: timeout while setting remote mode! ## "));
+}
+
+TEST_F(Qor800StartTest, StimulusCheckWithEXTSTIMOff) {
+  Setup::Settings.ADBoard = 0;
+  StimBase::State.NoBoard = false;
+  Setup::Settings.ActiveAmpl = 6;
+  ActiveState.ExtStim = 0;
+  // Without alerts the problem is a Notebook line and the check passes.
+  Qor800Ampl::ShowAlerts = false;
+  EXPECT_TRUE(Qor800Ampl::VerifyStimFactor(false));
+  EXPECT_TRUE(HasLine("switch cannnot be \"off\"."));
+  EXPECT_TRUE(Alert::Questions().empty());
+  Qor800Ampl::ShowAlerts = true;
+  Alert::QueueAnswers({2});
+  EXPECT_FALSE(Qor800Ampl::VerifyStimFactor(false));
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Buttons(0), (std::vector<std::string>{"", "Abort", "Retry"}));
+  EXPECT_FALSE(Qor800Ampl::Active);
+  // Active: no measurement asked for.
+  ActiveState.ExtStim = 2;
+  EXPECT_TRUE(Qor800Ampl::VerifyStimFactor(false));
+  // Not in voltage clamp: "Abort" ends the check.
+  ActiveState.Mode = Qor800Ampl::ModeCC;
+  Alert::QueueAnswers({2});
+  EXPECT_FALSE(Qor800Ampl::VerifyMode());
+  EXPECT_EQ(Alert::Questions().back().text, "Please switch the QOR800 to VC-mode.");
+}
+
+TEST_F(Qor800StartTest, ResetOnlyInRemoteControlWithTheWindow) {
+  const int32_t id = SimQor800::Add();
+  ASSERT_TRUE(Qor800_USB::Initialize(0.05, 0, false));
+  Qor800Ampl::Active = true;
+  Qor800Ampl::Reset();  // no window
+  EXPECT_EQ(Qor800_USB::OutputCount, 0);
+  BravikQor9::WindowExists = true;
+  StimBase::State.NoBoard = false;
+  Qor800Ampl::Reset();
+  EXPECT_EQ(SimHid::Commands(id).back(), "soft_reset");
+  EXPECT_EQ(Queued(), std::vector<std::string>{"set_extstim 20e-6"});
+  // Without a board and without the amplifier: the record and the window
+  // take the reset defaults.
+  Qor800_USB::Flush();
+  StimBase::State.NoBoard = true;
+  Qor800Ampl::Active = false;
+  ActiveState.Gain = 50;
+  Qor800Ampl::Reset();
+  EXPECT_EQ(ActiveState.Gain, 1.0);
+  EXPECT_EQ(StandinCalls::Joined(), "Qor800Ampl::SyncStateToTvn");
+  EXPECT_EQ(Qor800_USB::OutputCount, 0);
 }
 
 }  // namespace
