@@ -2,18 +2,23 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/AmplGain.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Lookups.h"
 #include "amplifier/others/Qor8.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Measure.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/QorInit.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "base/Decode.h"
 #include "base/EncodeNext.h"
@@ -23,8 +28,10 @@
 #include "config/Setup.h"
 #include "platform/HostClock.h"
 #include "records/StimBase.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
@@ -883,5 +890,291 @@ void ShutdownHardware() {
 }
 
 void Shutdown() {}
+
+// ---- settings and window synchronisation ----
+
+namespace {
+
+using namespace BravikQ9Base;
+
+DialogTypes::DialogItem* Item(int32_t item) {
+  DialogTypes::DialogItem* it = DialogTypes::ItemOf(Qor9Base::Dialog, item);
+  return it != nullptr && it->kind != DialogTypes::KindNotKnown ? it : nullptr;
+}
+
+double ItemReal(int32_t item) {
+  const DialogTypes::DialogItem* it = Item(item);
+  return it != nullptr ? DialogTypes::ValueAsReal(*it) : 0;
+}
+
+int32_t ItemEntry(int32_t item) { return static_cast<int32_t>(std::lround(ItemReal(item))); }
+
+// Setters act on the amplifier only from the window, under remote control.
+bool MaySet() { return BravikQor9::WindowExists && RemoteControl(); }
+
+void SendAndPoll(const char* command) {
+  SendToOutputFifo(command);
+  Poll_USB_Loop(false);
+}
+
+// The keyword, a blank and the value in the 10-character scientific field.
+void SendReal(const char* keyword, double value) {
+  char field[16] = {};
+  Decode::Scientific(value, field, 10);
+  SendAndPoll((std::string(keyword) + " " + field).c_str());
+}
+
+// The low-frequency voltage-clamp list: entries 2..6 are the modes
+// lfvc100..lfvc1; any other entry is plain current clamp.
+const char* LFVCCommand(int32_t entry) {
+  static constexpr const char* kLFVC[5] = {"set_mode lfvc100", "set_mode lfvc30", "set_mode lfvc10",
+                                           "set_mode lfvc3", "set_mode lfvc1"};
+  return entry >= 2 && entry <= 6 ? kLFVC[entry - 2] : "set_mode cc";
+}
+
+Lookups::SettingsParam& Param(int32_t n) { return Lookups::Named(n); }
+
+}  // namespace
+
+int32_t DecodeFilter(double bandwidth) {
+  static constexpr double kLimits[10] = {200, 400, 600, 800, 2000, 4000, 6000, 8000, 15000, 50000};
+  for (int32_t i = 0; i < 10; ++i) {
+    if (bandwidth < kLimits[i]) return i;
+  }
+  return 10;
+}
+
+bool AllowItemUpdate(int32_t item) {
+  return !(ModDialog::GetSelectionMode() == 1 && ModDialog::GetActiveItem(Qor9Base::Dialog) == item);
+}
+
+void UpdateRealIcon(int32_t item, double value) {
+  DialogTypes::DialogItem* it = Item(item);
+  if (it == nullptr || !AllowItemUpdate(item)) return;
+  if (!(DialogTypes::ValueAsReal(*it) != value || std::isnan(value))) return;
+  DialogTypes::StoreReal(*it, value);
+  ModDialog::UpdateItem(Qor9Base::Dialog, item);
+}
+
+void UpdateListIcon(int32_t item, int32_t entry) {
+  DialogTypes::DialogItem* it = Item(item);
+  if (it == nullptr || !AllowItemUpdate(item)) return;
+  if (std::lround(DialogTypes::ValueAsReal(*it)) == entry) return;
+  DialogTypes::StoreReal(*it, entry);
+  ModDialog::UpdateItem(Qor9Base::Dialog, item);
+}
+
+bool IsLowGain() { return Active ? ActiveState.Gain <= 0.201 : Qor8::IsLowGainRange(); }
+double GetCCStimScale() { return IsLowGain() ? 1e-8 : 1e-10; }
+
+bool SetGain() {
+  if (!MaySet()) return false;
+  static constexpr const char* kGains[19] = {
+      "set_gain 0.005", "set_gain 0.010", "set_gain 0.020", "set_gain 0.050", "set_gain 0.100",
+      "set_gain 0.200", nullptr,          "set_gain 0.500", "set_gain 1.0",   "set_gain 2.0",
+      "set_gain 5.0",   "set_gain 10.0",  "set_gain 20.0",  nullptr,          "set_gain 50.0",
+      "set_gain 100.0", "set_gain 200.0", "set_gain 500.0", "set_gain 1000"};
+  const int32_t entry = ItemEntry(kItemGain);
+  const char* command = entry >= 0 && entry < 19 && kGains[entry] != nullptr ? kGains[entry] : "set_gain 2000";
+  SendAndPoll(command);
+  if (!Active) Setup::Settings.CCStimScale = GetCCStimScale();
+  // The 1000 pF C-slow range only goes with gains up to 20 mV/pA.
+  ModDialogUt::EnableItemInList(Qor9Base::Dialog, kItemCSlowRange, 4, entry < 14);
+  return true;
+}
+
+void SetMode(uint8_t) {
+  if (!MaySet() || !Active) return;
+  const uint8_t mode = StimBase::State.RecordingMode;
+  if (mode <= 3) {
+    SendAndPoll("set_mode vc");
+  } else if (mode == 4) {
+    SendAndPoll(LFVCCommand(ItemEntry(kItemLFVCVmembTau)));
+  }
+}
+
+void SetLFVCMode() {
+  if (!MaySet() || StimBase::State.RecordingMode != 4) return;
+  SendAndPoll(LFVCCommand(ItemEntry(kItemLFVCVmembTau)));
+}
+
+void SetAmplMode() {
+  if (!MaySet()) return;
+  const int32_t entry = ItemEntry(kItemMode);
+  if (Active) {
+    static constexpr const char* kModes[7] = {"set_mode vc",    "set_mode cc",    "set_mode lfvc100", "set_mode lfvc30",
+                                              "set_mode lfvc10", "set_mode lfvc3", "set_mode lfvc1"};
+    if (entry >= 0 && entry <= 6) SendAndPoll(kModes[entry]);
+  } else if (NoBoard() && entry >= 0 && entry <= 6) {
+    ActiveState.Mode = static_cast<uint8_t>(entry);
+  }
+}
+
+void UpdateAmplMode() {
+  if (DialogTypes::DialogItem* it = Item(kItemMode)) DialogTypes::StoreReal(*it, ActiveState.Mode);
+}
+
+void SetStimFilter() {
+  if (!MaySet()) return;
+  const int32_t entry = ItemEntry(kItemStimFilter);
+  if (NoBoard()) {
+    SendAndPoll(entry == 2 ? "set_extstim 20e-6" : entry == 1 ? "set_extstim 2e-6" : "set_extstim off");
+  } else {
+    SendAndPoll(entry == 1 ? "set_extstim 20e-6" : "set_extstim 2e-6");
+  }
+}
+
+void SetFilter() {
+  if (!RemoteControl()) return;
+  char number[16] = {};
+  Decode::Cardinal(static_cast<uint32_t>(std::lround(std::max(0.0, Param(Lookups::kBandwidth).Value))), number, 0);
+  SendAndPoll((std::string("set_filter ") + number).c_str());
+}
+
+void SetCFast() {
+  if (MaySet()) SendReal("set_cfast", ItemReal(kItemCFastTot));
+}
+void SetCFastTau() {
+  if (MaySet()) SendReal("set_tfast", ItemReal(kItemCFastTau));
+}
+void SetCSlow() {
+  if (MaySet()) SendReal("set_cslowvalue", ItemReal(kItemCSlow));
+}
+void SetRSeries() {
+  if (MaySet()) SendReal("set_rseries", ItemReal(kItemRSeries));
+}
+void SetRsValue() {
+  if (MaySet()) SendReal("set_rscomp", 100 * ItemReal(kItemRsComp));
+}
+void SetLFVCHold() {
+  if (MaySet()) SendReal("set_lfvc", ItemReal(kItemLFVCVmemb));
+}
+void SetVHold() {
+  if (MaySet()) SendReal("set_vhold", ItemReal(kItemVHold));
+}
+void SetIHold() {
+  if (MaySet()) SendReal("set_ihold", 1e-9 * ItemReal(kItemIHold));
+}
+void SetVzero() {
+  if (MaySet()) SendReal("set_vp", ItemReal(kItemVzero));
+}
+
+void SetCSlowRange() {
+  if (!MaySet()) return;
+  const int32_t entry = ItemEntry(kItemCSlowRange);
+  SendAndPoll(entry == 3   ? "set_cslowrange 1000e-12"
+              : entry == 2 ? "set_cslowrange 100e-12"
+              : entry == 1 ? "set_cslowrange 30e-12"
+                           : "set_cslowrange 0");
+}
+
+void SetRsMode() {
+  if (!MaySet()) return;
+  const int32_t entry = ItemEntry(kItemRsMode);
+  SendAndPoll(entry == 3   ? "set_rsrange 2e-6"
+              : entry == 2 ? "set_rsrange 10e-6"
+              : entry == 1 ? "set_rsrange 100e-6"
+                           : "set_rsrange 0");
+}
+
+void AutoCFast() {
+  if (MaySet()) SendAndPoll("auto_cfast on");
+}
+void AutoCSlow() {
+  if (MaySet()) SendAndPoll("auto_cslow on");
+}
+void AutoOffset() {
+  if (MaySet()) SendAndPoll("auto_offset on");
+}
+
+void Resync() {
+  if (!RemoteControl()) return;
+  SetMode(0);
+  SetStimFilter();
+  SetGain();
+  SetFilter();
+  SetCFast();
+  SetCFastTau();
+  SetCSlowRange();
+  SetCSlow();
+  SetRSeries();
+  SetRsMode();
+  SetRsValue();
+  SetLFVCMode();
+  SetLFVCHold();
+}
+
+int32_t BandwidthToEnum(double) {
+  const int32_t entry = DecodeFilter(Param(Lookups::kBandwidth).Value);
+  if (BravikQor9::WindowExists) {
+    if (DialogTypes::DialogItem* it = Item(kItemFilter2)) DialogTypes::StoreReal(*it, entry);
+  }
+  return entry;
+}
+
+double GetFilter() {
+  if (ActiveState.Filter > 0) Param(Lookups::kBandwidth).Value = ActiveState.Filter;
+  return Param(Lookups::kBandwidth).Value;
+}
+
+double GetGain() {
+  Lookups::SettingsParam& gain = Lookups::IGain();
+  if (ModDialog::GetSelectionMode() != 1 && ActiveState.Gain > 0) {
+    gain.Value = gain.LastValue = 1e-9 / ActiveState.Gain;
+    Setup::Settings.CCStimScale = GetCCStimScale();
+  }
+  return gain.Value;
+}
+
+double GetCSlow() {
+  if (ActiveState.CSlowValue > 0) Param(Lookups::kCSlow).Value = ActiveState.CSlowValue;
+  return Param(Lookups::kCSlow).Value;
+}
+
+double GetRSeries() {
+  if (ActiveState.RSeries > 0) Param(Lookups::kRSeries).Value = ActiveState.RSeries;
+  return Param(Lookups::kRSeries).Value;
+}
+
+double GetRsValue() {
+  if (ActiveState.RsComp > 0) Param(Lookups::kRsValue).Value = ActiveState.RsComp;
+  return Param(Lookups::kRsValue).Value;
+}
+
+bool GetClipping() { return ActiveState.Clipping; }
+
+void SyncStateToTvn() {
+  if (!BravikQor9::WindowExists) return;
+  const Qor800StateRecord& s = ActiveState;
+  if (NoBoard()) {
+    UpdateRealIcon(kItemVmon1, s.VMon);
+    UpdateRealIcon(kItemIpip1, s.IMon);
+    UpdateRealIcon(kItemNoise, s.Noise);
+  }
+  if (ModDialog::GetSelectionMode() == 1) return;
+  if (NoBoard()) {
+    if (ModeMustBeSet || ItemEntry(kItemMode) != s.Mode) {
+      ModeMustBeSet = false;
+      UpdateListIcon(kItemMode, s.Mode);
+    }
+    GetGain();
+    UpdateListIcon(kItemGain, AmplGain::GainToEnum(Lookups::IGain().Value));
+    UpdateRealIcon(kItemVHold, s.VHold);
+    UpdateRealIcon(kItemIHold, s.IHold / 1e-9);
+    UpdateRealIcon(kItemVzero, s.Vp);
+  } else {
+    UpdateListIcon(kItemLFVCVmembTau, s.Mode >= 2 && s.Mode <= 6 ? s.Mode : 0);
+  }
+  UpdateRealIcon(kItemCFastTot, s.CFast);
+  UpdateRealIcon(kItemCFastTau, s.TauFast);
+  UpdateRealIcon(kItemCSlow, s.CSlowValue);
+  UpdateRealIcon(kItemRSeries, s.RSeries);
+  UpdateRealIcon(kItemRsComp, s.RsComp);
+  UpdateRealIcon(kItemLFVCVmemb, s.LFVCHold);
+  UpdateListIcon(kItemFilter2, DecodeFilter(s.Filter));
+  UpdateListIcon(kItemCSlowRange, s.CSlowRange < 1e-12 ? 0 : s.CSlowRange < 5e-11 ? 1 : s.CSlowRange < 5e-10 ? 2 : 3);
+  UpdateListIcon(kItemRsMode, s.RsRange > 5e-5 ? 1 : s.RsRange > 5e-6 ? 2 : s.RsRange > 1e-6 ? 3 : 0);
+  UpdateListIcon(kItemStimFilter, NoBoard() ? s.ExtStim : s.ExtStim == 2 ? 1 : 0);
+}
 
 }  // namespace Qor800Ampl

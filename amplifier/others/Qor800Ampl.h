@@ -151,8 +151,13 @@ void Reset();
 void ShutdownHardware();
 void Shutdown();
 
-// ---- operations of the facade (settings, supervision) ----
+// ---- settings and window synchronisation ----
+// Each setter turns an Amplifier window item into one command and polls; it
+// does nothing without the window or outside remote control. The getters
+// copy the reported value into the configuration (when above 0) and give
+// the configuration's value.
 int32_t BandwidthToEnum(double bandwidth);
+int32_t DecodeFilter(double bandwidth);
 double GetFilter();
 void SetFilter();
 double GetGain();
@@ -160,6 +165,7 @@ bool SetGain();
 void SetMode(uint8_t mode);
 void Resync();
 bool GetClipping();
+// ---- supervision ----
 void PeriodicTask();
 void SetCFast();
 void SetCFastTau();
@@ -174,8 +180,14 @@ void SetRsMode();
 void SetStimFilter();
 void SetLFVCMode();
 void SetLFVCHold();
-// The Amplifier window from the state record.
+// The Amplifier window from the state record (items the user is operating
+// are left alone).
 void SyncStateToTvn();
+bool AllowItemUpdate(int32_t item);
+void UpdateRealIcon(int32_t item, double value);
+void UpdateListIcon(int32_t item, int32_t entry);
+bool IsLowGain();
+double GetCCStimScale();
 void AutoCFast();
 void AutoCSlow();
 void SetAmplMode();

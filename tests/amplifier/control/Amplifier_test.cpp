@@ -105,9 +105,9 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
         "SivrDialog::HardLeakComp_EndOfSeries",
         ""}},
       {"AutoCFast event", [&] { Amplifier::ExecuteAmplEvent(&cfast); },
-       {"", "", "Qor800Ampl::AutoCFast", "", ""}},
+       {"", "", "", "", ""}},
       {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
-       {"", "", "Qor800Ampl::AutoCSlow", "", ""}},
+       {"", "", "", "", ""}},
       {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
        // the clamp's mode change reaches the window's read-out title
        {"", "", "", "SivrDialog::UpdateRmembTitle", ""}},

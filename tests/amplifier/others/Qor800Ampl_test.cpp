@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
@@ -704,8 +707,227 @@ TEST_F(Qor800StartTest, ResetOnlyInRemoteControlWithTheWindow) {
   ActiveState.Gain = 50;
   Qor800Ampl::Reset();
   EXPECT_EQ(ActiveState.Gain, 1.0);
-  EXPECT_EQ(StandinCalls::Joined(), "Qor800Ampl::SyncStateToTvn");
   EXPECT_EQ(Qor800_USB::OutputCount, 0);
+}
+
+// The setters and the synchronisation on an Amplifier window item table
+// whose items hold their values in the fixture.
+class Qor800SettingsTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kLast = BravikQ9Base::kItemLFVCVmembTau;
+  void SetUp() override {
+    Qor800Ampl::ModuleInit();
+    Qor800Ampl::InitModule();
+    savedSettings_ = Setup::Settings;
+    savedState_ = StimBase::State;
+    savedWindow_ = BravikQor9::WindowExists;
+    savedItems_ = Qor9Base::Dialog.items;
+    savedLast_ = Qor9Base::Dialog.lastItem;
+    savedOpen_ = Qor9Base::Dialog.open;
+    Setup::Settings.ActiveAmpl = 5;
+    StimBase::State.NoBoard = false;
+    StimBase::State.RecordingMode = 3;
+    BravikQor9::WindowExists = true;
+    items_.assign(kLast + 1, DialogTypes::DialogItem{});
+    values_.assign(kLast + 1, 0.0);
+    table_.assign(kLast + 1, nullptr);
+    for (int32_t i = 1; i <= kLast; ++i) {
+      items_[i].kind = DialogTypes::KindDrag;
+      items_[i].valueKind = DialogTypes::ValueReal;
+      items_[i].value = &values_[i];
+      table_[i] = &items_[i];
+    }
+    Qor9Base::Dialog.items = table_.data();
+    Qor9Base::Dialog.lastItem = kLast;
+    Qor9Base::Dialog.open = false;
+    Qor800_USB::Flush();
+  }
+  void TearDown() override {
+    Qor800_USB::Flush();
+    Qor800Ampl::InitModule();
+    Setup::Settings = savedSettings_;
+    StimBase::State = savedState_;
+    BravikQor9::WindowExists = savedWindow_;
+    Qor9Base::Dialog.items = savedItems_;
+    Qor9Base::Dialog.lastItem = savedLast_;
+    Qor9Base::Dialog.open = savedOpen_;
+  }
+  // The one command an operation queued (the driver is inactive, so it
+  // stays in the link's queue); empty when none.
+  static std::string Command(const std::function<void()>& op) {
+    Qor800_USB::Flush();
+    op();
+    if (Qor800_USB::OutputCount > 1) return "more than one";
+    return Qor800_USB::OutputCount == 1 ? Qor800_USB::OutputFifo[0] : "";
+  }
+  double& V(int32_t item) { return values_[item]; }
+  std::vector<DialogTypes::DialogItem> items_;
+  std::vector<double> values_;
+  std::vector<DialogTypes::ItemVector> table_;
+  Setup::SettingsRecord savedSettings_{};
+  StimBase::StateRecord savedState_{};
+  bool savedWindow_ = false, savedOpen_ = false;
+  DialogTypes::ItemVector* savedItems_ = nullptr;
+  int16_t savedLast_ = 0;
+};
+
+TEST_F(Qor800SettingsTest, SettersTurnItemsIntoCommands) {
+  using namespace BravikQ9Base;
+  struct Case {
+    int32_t item;
+    double value;
+    std::function<void()> op;
+    const char* command;
+  };
+  const Case cases[] = {
+      {kItemGain, 0, [] { Qor800Ampl::SetGain(); }, "set_gain 0.005"},
+      {kItemGain, 8, [] { Qor800Ampl::SetGain(); }, "set_gain 1.0"},
+      {kItemGain, 12, [] { Qor800Ampl::SetGain(); }, "set_gain 20.0"},
+      {kItemGain, 18, [] { Qor800Ampl::SetGain(); }, "set_gain 1000"},
+      {kItemGain, 19, [] { Qor800Ampl::SetGain(); }, "set_gain 2000"},
+      {kItemGain, 6, [] { Qor800Ampl::SetGain(); }, "set_gain 2000"},
+      {kItemGain, 13, [] { Qor800Ampl::SetGain(); }, "set_gain 2000"},
+      {kItemCFastTot, 2.5e-12, [] { Qor800Ampl::SetCFast(); }, "set_cfast  2.500E-12"},
+      {kItemCFastTau, 1e-6, [] { Qor800Ampl::SetCFastTau(); }, "set_tfast  1.000E-06"},
+      {kItemCSlow, 2e-11, [] { Qor800Ampl::SetCSlow(); }, "set_cslowvalue  2.000E-11"},
+      {kItemRSeries, 1e7, [] { Qor800Ampl::SetRSeries(); }, "set_rseries  1.000E+07"},
+      {kItemRsComp, 0.75, [] { Qor800Ampl::SetRsValue(); }, "set_rscomp  7.500E+01"},
+      {kItemLFVCVmemb, -0.05, [] { Qor800Ampl::SetLFVCHold(); }, "set_lfvc -5.000E-02"},
+      {kItemVHold, 0.01, [] { Qor800Ampl::SetVHold(); }, "set_vhold  1.000E-02"},
+      {kItemIHold, 2, [] { Qor800Ampl::SetIHold(); }, "set_ihold  2.000E-09"},
+      {kItemVzero, -0.002, [] { Qor800Ampl::SetVzero(); }, "set_vp -2.000E-03"},
+      {kItemCSlowRange, 3, [] { Qor800Ampl::SetCSlowRange(); }, "set_cslowrange 1000e-12"},
+      {kItemCSlowRange, 1, [] { Qor800Ampl::SetCSlowRange(); }, "set_cslowrange 30e-12"},
+      {kItemCSlowRange, 0, [] { Qor800Ampl::SetCSlowRange(); }, "set_cslowrange 0"},
+      {kItemRsMode, 2, [] { Qor800Ampl::SetRsMode(); }, "set_rsrange 10e-6"},
+      {kItemRsMode, 0, [] { Qor800Ampl::SetRsMode(); }, "set_rsrange 0"},
+      {kItemStimFilter, 1, [] { Qor800Ampl::SetStimFilter(); }, "set_extstim 20e-6"},
+      {kItemStimFilter, 0, [] { Qor800Ampl::SetStimFilter(); }, "set_extstim 2e-6"},
+      {kItemMode, 4, [] { Qor800Ampl::SetAmplMode(); }, ""},  // inactive, with a board
+      {kItemGain, 0, [] { Qor800Ampl::AutoCSlow(); }, "auto_cslow on"},
+      {kItemGain, 0, [] { Qor800Ampl::AutoOffset(); }, "auto_offset on"},
+  };
+  for (const Case& c : cases) {
+    V(c.item) = c.value;
+    EXPECT_EQ(Command(c.op), c.command) << c.item << " " << c.value;
+  }
+  // The filter comes from the configuration, as a whole number.
+  Lookups::Named(Lookups::kBandwidth).Value = 2900.6;
+  EXPECT_EQ(Command([] { Qor800Ampl::SetFilter(); }), "set_filter 2901");
+  // Without a board the stimulus filter list has "Off" first.
+  StimBase::State.NoBoard = true;
+  V(kItemStimFilter) = 0;
+  EXPECT_EQ(Command([] { Qor800Ampl::SetStimFilter(); }), "set_extstim off");
+  V(kItemStimFilter) = 2;
+  EXPECT_EQ(Command([] { Qor800Ampl::SetStimFilter(); }), "set_extstim 20e-6");
+  // ... and the mode list sets the record while the amplifier is away.
+  V(kItemMode) = 4;
+  EXPECT_EQ(Command([] { Qor800Ampl::SetAmplMode(); }), "");
+  EXPECT_EQ(ActiveState.Mode, 4);
+  // In local control, or without the window, nothing is sent.
+  Setup::Settings.ActiveAmpl = 6;
+  EXPECT_EQ(Command([] { Qor800Ampl::SetGain(); }), "");
+  EXPECT_EQ(Command([] { Qor800Ampl::Resync(); }), "");
+  Setup::Settings.ActiveAmpl = 5;
+  BravikQor9::WindowExists = false;
+  EXPECT_EQ(Command([] { Qor800Ampl::SetCFast(); }), "");
+  EXPECT_EQ(Command([] { Qor800Ampl::SetFilter(); }), "set_filter 2901");
+}
+
+TEST_F(Qor800SettingsTest, ModeFollowsTheRecordingMode) {
+  using BravikQ9Base::kItemLFVCVmembTau;
+  Qor800Ampl::Active = true;  // no link: the commands stay queued
+  struct Case {
+    uint8_t recordingMode;
+    int32_t lfvcEntry;
+    const char* setMode;
+    const char* setLFVC;
+  };
+  const Case cases[] = {{3, 0, "set_mode vc", ""},
+                        {0, 3, "set_mode vc", ""},
+                        {4, 3, "set_mode lfvc30", "set_mode lfvc30"},
+                        {4, 6, "set_mode lfvc1", "set_mode lfvc1"},
+                        {4, 0, "set_mode cc", "set_mode cc"},
+                        {4, 1, "set_mode cc", "set_mode cc"},
+                        {5, 2, "", ""}};
+  for (const Case& c : cases) {
+    StimBase::State.RecordingMode = c.recordingMode;
+    V(kItemLFVCVmembTau) = c.lfvcEntry;
+    EXPECT_EQ(Command([] { Qor800Ampl::SetMode(0); }), c.setMode) << int(c.recordingMode) << " " << c.lfvcEntry;
+    EXPECT_EQ(Command([] { Qor800Ampl::SetLFVCMode(); }), c.setLFVC) << int(c.recordingMode) << " " << c.lfvcEntry;
+  }
+  Qor800Ampl::Active = false;
+  StimBase::State.RecordingMode = 3;
+  EXPECT_EQ(Command([] { Qor800Ampl::SetMode(0); }), "");
+}
+
+TEST_F(Qor800SettingsTest, TheWindowFollowsTheReportedState) {
+  using namespace BravikQ9Base;
+  ActiveState.CSlowRange = 1e-10;
+  ActiveState.RsRange = 1e-5;
+  ActiveState.Filter = 3000;
+  ActiveState.Mode = Qor800Ampl::ModeLFVC10;
+  ActiveState.ExtStim = 2;
+  ActiveState.CFast = 3e-12;
+  ActiveState.RsComp = 0.4;
+  ActiveState.VMon = 0.7;
+  Qor800Ampl::SyncStateToTvn();
+  EXPECT_EQ(V(kItemCSlowRange), 2);  // "  100 pF"
+  EXPECT_EQ(V(kItemRsMode), 2);      // "10 µs"
+  EXPECT_EQ(V(kItemFilter2), 5);     // "  3 kHz"
+  EXPECT_EQ(V(kItemLFVCVmembTau), 4);
+  EXPECT_EQ(V(kItemStimFilter), 1);  // "20 µs"
+  EXPECT_EQ(V(kItemCFastTot), 3e-12);
+  EXPECT_EQ(V(kItemRsComp), 0.4);
+  EXPECT_EQ(V(kItemVmon1), 0);  // monitor readings only without a board
+  ActiveState.CSlowRange = 0;
+  ActiveState.RsRange = 0;
+  ActiveState.Filter = 50000;
+  ActiveState.Mode = Qor800Ampl::ModeCC;
+  Qor800Ampl::SyncStateToTvn();
+  EXPECT_EQ(V(kItemCSlowRange), 0);
+  EXPECT_EQ(V(kItemRsMode), 0);
+  EXPECT_EQ(V(kItemFilter2), 10);
+  EXPECT_EQ(V(kItemLFVCVmembTau), 0);
+  // Without a board: monitor readings, mode, holding (nA) and offset too.
+  StimBase::State.NoBoard = true;
+  ActiveState.IHold = 2e-10;
+  ActiveState.VHold = -0.07;
+  ActiveState.Gain = 2.0;
+  ActiveState.ExtStim = 1;
+  Qor800Ampl::SyncStateToTvn();
+  EXPECT_EQ(V(kItemVmon1), 0.7);
+  EXPECT_EQ(V(kItemMode), 1);
+  EXPECT_DOUBLE_EQ(V(kItemIHold), 0.2);
+  EXPECT_EQ(V(kItemVHold), -0.07);
+  EXPECT_EQ(V(kItemStimFilter), 1);
+  EXPECT_DOUBLE_EQ(Lookups::IGain().Value, 5e-10);
+}
+
+TEST_F(Qor800SettingsTest, GettersCopyOnlyPositiveReadings) {
+  Lookups::IGain().Value = 1e-9;
+  ActiveState.Gain = 0;
+  EXPECT_EQ(Qor800Ampl::GetGain(), 1e-9);
+  struct Case {
+    double gain;
+    double scale;
+  };
+  Qor800Ampl::Active = true;
+  for (const Case& c : {Case{0.2, 1e-8}, Case{0.5, 1e-10}}) {
+    ActiveState.Gain = c.gain;
+    Qor800Ampl::GetGain();
+    EXPECT_EQ(Setup::Settings.CCStimScale, c.scale) << c.gain;
+    EXPECT_DOUBLE_EQ(Lookups::IGain().LastValue, 1e-9 / c.gain);
+  }
+  Lookups::Named(Lookups::kRSeries).Value = 7e6;
+  ActiveState.RSeries = -1;
+  EXPECT_EQ(Qor800Ampl::GetRSeries(), 7e6);
+  ActiveState.RSeries = 9e6;
+  EXPECT_EQ(Qor800Ampl::GetRSeries(), 9e6);
+  ActiveState.Filter = 10000;
+  EXPECT_EQ(Qor800Ampl::GetFilter(), 10000);
+  EXPECT_EQ(Qor800Ampl::BandwidthToEnum(0), 8);
+  EXPECT_EQ(V(BravikQ9Base::kItemFilter2), 8);
 }
 
 }  // namespace

@@ -377,7 +377,7 @@ class Q800DebugPaneTest : public Q7WindowTest {
  protected:
   void SetUp() override {
     Q7WindowTest::SetUp();
-    Qor800Ampl::ClearStandin();
+    Qor800Ampl::InitModule();
     Qor800_USB::Flush();
     Qor800_USB::DebugEcho = false;
     SimHid::Reset();
@@ -395,7 +395,7 @@ class Q800DebugPaneTest : public Q7WindowTest {
   }
   void TearDown() override {
     Qor800Debug::InitModule();
-    Qor800Ampl::ClearStandin();
+    Qor800Ampl::InitModule();
     Qor800Ampl::InitModule();
     Qor800_USB::Flush();
     SimHid::Remove();
