@@ -28,6 +28,7 @@
 #include "config/Setup.h"
 #include "platform/HostClock.h"
 #include "records/StimBase.h"
+#include "standins/Qor8Ampl.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
@@ -1175,6 +1176,156 @@ void SyncStateToTvn() {
   UpdateListIcon(kItemCSlowRange, s.CSlowRange < 1e-12 ? 0 : s.CSlowRange < 5e-11 ? 1 : s.CSlowRange < 5e-10 ? 2 : 3);
   UpdateListIcon(kItemRsMode, s.RsRange > 5e-5 ? 1 : s.RsRange > 5e-6 ? 2 : s.RsRange > 1e-6 ? 3 : 0);
   UpdateListIcon(kItemStimFilter, NoBoard() ? s.ExtStim : s.ExtStim == 2 ? 1 : 0);
+}
+
+// ---- supervision and mode alert ----
+
+namespace {
+
+// The program is quitting: no loop may wait for the amplifier any longer.
+bool Quitting() { return StimBase::State.ProgramStatus >= 5; }
+
+void FollowAmplifier() {
+  const uint8_t recording = StimBase::State.RecordingMode;
+  if (ActiveState.Mode == ModeVC && recording == 4) {
+    AmplProcs::SetMode(3);
+  } else if (ActiveState.Mode != ModeVC && recording != 4) {
+    AmplProcs::SetMode(4);
+  }
+}
+
+void KnobCheck() {
+  Qor800StateRecord& s = ActiveState;
+  const double limit = IsLowGain() ? 5e-10 : 5e-12;
+  const bool turned = std::fabs(s.VHold - s.VHoldRef) > 0.005 || std::fabs(s.IHold - s.IHoldRef) > limit ||
+                      std::fabs(s.Vp - s.VpRef) > 0.005;
+  if (!turned || Now() <= NextAlertTime) return;
+  WriteHoldState();
+  Alert::Beep();
+  Alert::Choice(Strings::CStr::Z("The 3 knobs for VHold, IHold, and VP should not be used!"), Strings::CStr::Z(""),
+                Strings::CStr::Z(""), Strings::CStr::Z("Ok"), 3);
+  s.VHoldRef = s.VHold;
+  s.IHoldRef = s.IHold;
+  s.VpRef = s.Vp;
+  NextAlertTime = Now() + NoAlertPeriod;
+}
+
+}  // namespace
+
+bool CompareMode() {
+  if (NoBoard()) return true;
+  const uint8_t recording = StimBase::State.RecordingMode;
+  if (recording == 4) return ActiveState.Mode != ModeVC;
+  if (recording <= 3) return ActiveState.Mode == ModeVC;
+  return true;
+}
+
+bool CompareAndSetMode() {
+  Poll_USB_Loop(false);
+  if (!NoBoard() && !RemoteControl() && !CompareMode()) {
+    StimBase::State.RecordingMode = ActiveState.Mode != ModeVC ? 4 : 3;
+    AmplProcs::ActivateMode();
+  }
+  return CompareMode();
+}
+
+int32_t ModeAlert() {
+  static constexpr const char* kModes[7] = {"\"VC\"", "\"CC\"", "\"LFVC-100\"", "\"LFVC-30\"",
+                                            "\"LFVC-10\"", "\"LFVC-3\"", "\"LFVC-1\""};
+  const char* amplifier = ActiveState.Mode < 7 ? kModes[ActiveState.Mode] : " Unknown";
+  const uint8_t recording = StimBase::State.RecordingMode;
+  const char* program = recording == 4 ? "current clamp" : recording <= 3 ? "voltage clamp" : " Unknown";
+  const std::string name = StimBase::ProgramName;
+  const bool remote = RemoteControl();
+  std::string middle, instruction;
+  if (remote) {
+    instruction = "Waiting for QOR800 to switch mode...";
+  } else {
+    middle = ("set " + name).substr(0, 16);
+    instruction = "You must set either the QOR800 or " + name + ":";
+  }
+  if (!Qor8Dialog::InitDialog()) return 0;
+  Comm.WaitFor = 1;
+  const int32_t result = Qor8Dialog::ModeAlert(amplifier, program, instruction.c_str(), "Break", middle.c_str(),
+                                               remote ? 0 : 2, remote, remote, &CompareAndSetMode);
+  Comm.WaitFor = 0;
+  return result;
+}
+
+void PeriodicTask() {
+  Poll_USB_Loop(true);
+  if (!Active || StimBase::State.Acquiring) return;
+  if (RemoteControl() && !ActiveState.Remote) {
+    const int32_t answer = Choice("The QOR800 is not in REMOTE mode anymore!", "Deactivate", "Set Local", "Set Remote");
+    if (answer == 2) {
+      InitQor800(false, "");
+      return;
+    }
+    if (answer == 1) {
+      Active = false;
+      return;
+    }
+    InitQor800(true, "");
+  }
+  if (NoBoard()) {
+    SyncStateToTvn();
+    return;
+  }
+  if (IgnoreMode) return;
+  if (Vrl::Status() == 0) {
+    Active = false;
+    return;
+  }
+  bool follow = AlwaysSync || !ShowAlerts;
+  const int32_t cursor = Mouse::GetCursorShape();
+  for (;;) {
+    if (CompareMode() || follow) break;
+    if (RemoteControl()) {
+      const double start = Now();
+      while (!CompareMode() && !Quitting() && Now() - start < SilentWaitPeriod) {
+        Mouse::SetWaitCursor();
+        PollEventLoop();
+      }
+    }
+    if (CompareMode()) break;
+    if (Quitting()) {
+      // Quitting while the modes disagree: leave the step, changing nothing.
+      Mouse::SetCursorShape(cursor);
+      return;
+    }
+    Alert::Beep();
+    const int32_t answer = ModeAlert();
+    if (answer == 0) {
+      Alert::OK(Strings::CStr::Z("An unexpected error occurred."));
+      Active = false;
+      break;
+    }
+    if (answer == 2) {
+      follow = true;
+      break;
+    }
+    if (answer == 1) {
+      const std::string question = std::string("Do you want to:") + Alert::LF +
+                                   "    - Ignore QOR800 mode settings; or " + Alert::LF +
+                                   "    - Always syncronize " + StimBase::ProgramName + " to QOR800.";
+      const int32_t choice = Alert::Choice(Strings::CStr::Z(question.c_str()), Strings::CStr::Z("Ignore"),
+                                           Strings::CStr::Z("Always Sync"), Strings::CStr::Z("Cancel"), 3);
+      if (choice == 1) {
+        IgnoreMode = true;
+        break;
+      }
+      if (choice == 2) {
+        AlwaysSync = true;
+        follow = true;
+        break;
+      }
+    }
+  }
+  if (follow) FollowAmplifier();
+  if (Active) VerifyStimFactor(false);
+  if (Active) KnobCheck();
+  if (Active) SyncStateToTvn();
+  Mouse::SetCursorShape(cursor);
 }
 
 }  // namespace Qor800Ampl

@@ -166,7 +166,15 @@ void SetMode(uint8_t mode);
 void Resync();
 bool GetClipping();
 // ---- supervision ----
+// One step of the amplifier periodic task: poll with the idle cycle, then
+// (outside acquisition) the remote state, the mode agreement with its
+// alert, EXT. STIM, the holding knobs and the window.
 void PeriodicTask();
+bool CompareMode();
+// 0 the alert window is not available, 1 "Break", 2 the middle button,
+// 3 the alert ended by itself.
+int32_t ModeAlert();
+bool CompareAndSetMode();
 void SetCFast();
 void SetCFastTau();
 double GetCSlow();

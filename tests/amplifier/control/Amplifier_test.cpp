@@ -124,7 +124,7 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
        // with the interface closed the test dovur's pass reads the inputs
        // and refreshes the clipping indicator
        // (the clamp's monitor loop is seen in PeriodicTaskWaitsWhileAListOfTheWindowInFrontIsOpen)
-       {"", "Qor8Ampl::PeriodicTask", "Qor800Ampl::PeriodicTask", "", ""}},
+       {"", "Qor8Ampl::PeriodicTask", "", "", ""}},
   };
   const uint8_t choices[5] = {4, 6, 6, 0, 7};  // one configuration per kind (local model-8 control)
   for (const Call& call : calls) {

@@ -10,7 +10,7 @@
 #include "records/StimBase.h"
 #include "sim/hid/SimHid.h"
 #include "ui/windows/Alert.h"
-#include "standins/Qor800Ampl.h"
+#include "amplifier/others/Qor800Ampl.h"
 #include "standins/Qor8Ampl.h"
 #include "standins/StandinCalls.h"
 #include "tests/base/FileTestFolder.h"
@@ -89,7 +89,7 @@ TEST_F(Qor8Test, OperationsGoToTheDriverOfTheKind) {
       {"Resync", [] { Qor8::Resync(); }, "Qor8Ampl::Resync", "", "Qor8Ampl::Resync"},
       {"InitVariables", [] { Qor8::InitVariables(); }, "Qor8Ampl::InitVariables", "", "Qor8Ampl::InitVariables"},
       {"GetClipping", [] { Qor8::GetClipping(); }, "", "", ""},
-      {"PeriodicTask", [] { Qor8::PeriodicTask(); }, "Qor8Ampl::PeriodicTask", "Qor800Ampl::PeriodicTask", ""},
+      {"PeriodicTask", [] { Qor8::PeriodicTask(); }, "Qor8Ampl::PeriodicTask", "", ""},
       {"SetCFast", [] { Qor8::SetCFast(); }, "", "", ""},
       {"SetCFastTau", [] { Qor8::SetCFastTau(); }, "", "", ""},
       {"GetCSlow", [] { Qor8::GetCSlow(); }, "", "", ""},

@@ -22,7 +22,7 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
-#include "standins/Qor800Ampl.h"
+#include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor800_USB.h"
 #include "sim/hid/SimHid.h"
