@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Qor9Base.h"
@@ -17,7 +18,9 @@
 #include "records/StimBase.h"
 #include "sim/hid/SimHid.h"
 #include "sim/hid/SimQor800.h"
+#include "standins/Qor8Ampl.h"
 #include "standins/StandinCalls.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/base/FileTestFolder.h"
 #include "ui/windows/Alert.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -928,6 +931,266 @@ TEST_F(Qor800SettingsTest, GettersCopyOnlyPositiveReadings) {
   EXPECT_EQ(Qor800Ampl::GetFilter(), 10000);
   EXPECT_EQ(Qor800Ampl::BandwidthToEnum(0), 8);
   EXPECT_EQ(V(BravikQ9Base::kItemFilter2), 8);
+}
+
+// The periodic supervision on an open acquisition interface, with the
+// simulated amplifier on the link and the mode alert answered by script.
+class Qor800SupervisionTest : public VrlFixture {
+ protected:
+  void SetUp() override {
+    VrlFixture::SetUp();
+    OpenVirtual(VrlBase::kVrl18);
+    Qor800Ampl::ModuleInit();
+    Qor800Ampl::InitModule();
+    SimHid::Reset();
+    SimHid::Install();
+    T = 5000.0;
+    SimHid::SetClock(&Plain);
+    Qor800_USB::Clock = &Plain;
+    Qor800Ampl::Clock = &Ticking;
+    savedPollClock_ = ModDialogLoop::Clock;
+    ModDialogLoop::Clock = &Plain;
+    savedSettings_ = Setup::Settings;
+    savedState_ = StimBase::State;
+    savedWindow_ = BravikQor9::WindowExists;
+    BravikQor9::WindowExists = false;
+    Setup::Settings.ActiveAmpl = 5;
+    Setup::Settings.ADBoard = 0;
+    StimBase::State.NoBoard = false;
+    StimBase::State.RecordingMode = 3;
+    StimBase::State.Acquiring = false;
+    StimBase::State.ProgramStatus = 0;
+    Qor8Dialog::ClearStandin();
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({});
+    Lines.clear();
+    TermIO::Flush();
+    TermIO::AddObserver(&Observe);
+    SimQor800::Add();
+    SimQor800::SetLatency(0);
+    SimQor800::State().remote = true;
+    ASSERT_TRUE(Qor800_USB::Initialize(0.05, 0, false));
+    Qor800Ampl::Active = true;
+    Qor800Ampl::MaxInquireIndex = Qor800Ampl::kIdleCycle;
+    Qor800Ampl::Poll_USB_Loop(false);  // the probe's answer
+    ActiveState.Remote = true;
+    ActiveState.ExtStim = 2;
+    AmplProcs::LastConfiguredMode = 3;
+  }
+  void TearDown() override {
+    TermIO::RemoveObserver(&Observe);
+    Qor800_USB::Shutdown();
+    Qor800_USB::Flush();
+    Qor800Ampl::InitModule();
+    Qor800Ampl::Clock = nullptr;
+    Qor800_USB::Clock = nullptr;
+    ModDialogLoop::Clock = savedPollClock_;
+    Setup::Settings = savedSettings_;
+    StimBase::State = savedState_;
+    BravikQor9::WindowExists = savedWindow_;
+    Qor8Dialog::ClearStandin();
+    Alert::QueueAnswers({});
+    Alert::ClearQuestions();
+    SimHid::Remove();
+    SimHid::Reset();
+    SimQor800::Reset();
+    VrlFixture::TearDown();
+  }
+  static std::vector<std::string> QuestionTexts() {
+    std::vector<std::string> out;
+    for (const auto& q : Alert::Questions()) out.push_back(q.text);
+    return out;
+  }
+  ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+  Setup::SettingsRecord savedSettings_{};
+  StimBase::StateRecord savedState_{};
+  bool savedWindow_ = false;
+};
+
+TEST_F(Qor800SupervisionTest, ModeAgreement) {
+  struct Case {
+    uint8_t recording;
+    uint8_t mode;
+    bool agree;
+  };
+  const Case cases[] = {{3, Qor800Ampl::ModeVC, true},     {3, Qor800Ampl::ModeCC, false},
+                        {3, Qor800Ampl::ModeLFVC10, false}, {4, Qor800Ampl::ModeLFVC1, true},
+                        {4, Qor800Ampl::ModeCC, true},      {4, Qor800Ampl::ModeVC, false},
+                        {0, Qor800Ampl::ModeVC, true},      {7, Qor800Ampl::ModeCC, true}};
+  for (const Case& c : cases) {
+    StimBase::State.RecordingMode = c.recording;
+    ActiveState.Mode = c.mode;
+    EXPECT_EQ(Qor800Ampl::CompareMode(), c.agree) << int(c.recording) << " " << int(c.mode);
+  }
+  StimBase::State.NoBoard = true;
+  EXPECT_TRUE(Qor800Ampl::CompareMode());
+}
+
+TEST_F(Qor800SupervisionTest, WithoutAlertsTheProgramFollowsTheAmplifier) {
+  Qor800Ampl::ShowAlerts = false;
+  ActiveState.Mode = Qor800Ampl::ModeCC;
+  SimQor800::State().mode = "cc";
+  Qor800Ampl::PeriodicTask();
+  EXPECT_EQ(AmplProcs::LastConfiguredMode, 4);
+  EXPECT_TRUE(Qor8Dialog::Calls.empty());
+  EXPECT_TRUE(Qor800Ampl::Active);
+}
+
+TEST_F(Qor800SupervisionTest, AModeChangeFollowedWithinTheSilentWaitShowsNoAlert) {
+  SimQor800::SetLatency(3.0);
+  StimBase::State.RecordingMode = 4;
+  Qor800Ampl::Send("set_mode cc");
+  const double start = T;
+  Qor800Ampl::PeriodicTask();
+  EXPECT_EQ(ActiveState.Mode, Qor800Ampl::ModeCC);
+  EXPECT_TRUE(Qor8Dialog::Calls.empty());
+  EXPECT_LT(T - start, 8.0);
+  EXPECT_GT(T - start, 2.9);
+}
+
+TEST_F(Qor800SupervisionTest, TheRemoteModeAlertEndsWhenTheSwitchTurns) {
+  ActiveState.Mode = Qor800Ampl::ModeCC;
+  SimQor800::State().mode = "vc";  // the user turned the switch back
+  const double start = T;
+  Qor800Ampl::PeriodicTask();
+  ASSERT_EQ(Qor8Dialog::Calls.size(), 1u);
+  const Qor8Dialog::ModeAlertCall& call = Qor8Dialog::Calls[0];
+  EXPECT_EQ(call.amplifierMode, "\"CC\"");
+  EXPECT_EQ(call.programMode, "voltage clamp");
+  EXPECT_EQ(call.instruction, "Waiting for QOR800 to switch mode...");
+  EXPECT_EQ(call.left, "Break");
+  EXPECT_EQ(call.middle, "");
+  EXPECT_EQ(call.defaultButton, 0);
+  EXPECT_TRUE(call.blink);
+  EXPECT_GE(T - start, 8.0);  // the silent wait came first
+  EXPECT_EQ(ActiveState.Mode, Qor800Ampl::ModeVC);
+  EXPECT_EQ(StimBase::State.RecordingMode, 3);
+  EXPECT_EQ(Qor800Ampl::Comm.WaitFor, 0);
+}
+
+TEST_F(Qor800SupervisionTest, LocalControlMakesTheProgramFollowDuringTheAlert) {
+  Setup::Settings.ActiveAmpl = 6;
+  ActiveState.Remote = false;
+  ActiveState.Mode = Qor800Ampl::ModeCC;
+  SimQor800::State().mode = "cc";
+  std::strcpy(StimBase::ProgramName, "Amvero");
+  Qor800Ampl::PeriodicTask();
+  ASSERT_EQ(Qor8Dialog::Calls.size(), 1u);
+  EXPECT_EQ(Qor8Dialog::Calls[0].middle, "set Amvero");
+  EXPECT_EQ(Qor8Dialog::Calls[0].instruction, "You must set either the QOR800 or Amvero:");
+  EXPECT_EQ(Qor8Dialog::Calls[0].defaultButton, 2);
+  EXPECT_FALSE(Qor8Dialog::Calls[0].blink);
+  EXPECT_EQ(StimBase::State.RecordingMode, 4);
+}
+
+TEST_F(Qor800SupervisionTest, BreakThenIgnoreOrAlwaysSync) {
+  ActiveState.Mode = Qor800Ampl::ModeCC;
+  SimQor800::State().mode = "cc";
+  // "Break", then "Cancel" (asked again), "Break", "Always Sync".
+  Qor8Dialog::Answers = {1, 1};
+  Alert::QueueAnswers({3, 2});
+  Qor800Ampl::PeriodicTask();
+  EXPECT_EQ(Qor8Dialog::Calls.size(), 2u);
+  EXPECT_TRUE(Qor800Ampl::AlwaysSync);
+  EXPECT_EQ(AmplProcs::LastConfiguredMode, 4);
+  ASSERT_EQ(QuestionTexts().size(), 2u);
+  EXPECT_EQ(QuestionTexts()[0].substr(0, 16), std::string("Do you want to:") + Alert::LF);
+  // Later mismatches resolve silently.
+  AmplProcs::LastConfiguredMode = 4;
+  ActiveState.Mode = Qor800Ampl::ModeVC;
+  StimBase::State.RecordingMode = 4;
+  SimQor800::State().mode = "vc";
+  Qor800Ampl::PeriodicTask();
+  EXPECT_EQ(AmplProcs::LastConfiguredMode, 3);
+  EXPECT_EQ(Qor8Dialog::Calls.size(), 2u);
+  // "Ignore" stops the mode checks.
+  Qor800Ampl::AlwaysSync = false;
+  Qor8Dialog::Answers = {1};
+  Alert::QueueAnswers({1});
+  ActiveState.Mode = Qor800Ampl::ModeCC;
+  StimBase::State.RecordingMode = 3;
+  SimQor800::State().mode = "cc";
+  Qor800Ampl::PeriodicTask();
+  EXPECT_TRUE(Qor800Ampl::IgnoreMode);
+  const size_t calls = Qor8Dialog::Calls.size();
+  Qor800Ampl::PeriodicTask();
+  EXPECT_EQ(Qor8Dialog::Calls.size(), calls);
+}
+
+TEST_F(Qor800SupervisionTest, QuittingEndsTheStepWithoutChangingModes) {
+  for (uint8_t activeAmpl : {5, 6}) {
+    Setup::Settings.ActiveAmpl = activeAmpl;
+    ActiveState.Remote = activeAmpl == 5;
+    ActiveState.Mode = Qor800Ampl::ModeCC;
+    SimQor800::State().mode = "cc";
+    StimBase::State.RecordingMode = 3;
+    StimBase::State.ProgramStatus = 5;
+    Qor800Ampl::PeriodicTask();
+    EXPECT_EQ(StimBase::State.RecordingMode, 3);
+    EXPECT_EQ(AmplProcs::LastConfiguredMode, 3);
+    EXPECT_TRUE(Qor8Dialog::Calls.empty());
+  }
+}
+
+TEST_F(Qor800SupervisionTest, KnobAlertsAtMostOnceInFiveSeconds) {
+  struct Case {
+    double vhold, ihold;  // changes against the references
+    double gain;          // mV/pA
+    bool alert;
+  };
+  const Case cases[] = {{0.004, 0, 1.0, false},
+                        {0.006, 0, 1.0, true},
+                        {0, 100e-12, 1.0, true},
+                        {0, 100e-12, 0.2, false}};
+  for (const Case& c : cases) {
+    Alert::ClearQuestions();
+    Qor800Ampl::NextAlertTime = 0;
+    ActiveState.Gain = c.gain;
+    ActiveState.VHoldRef = ActiveState.IHoldRef = ActiveState.VpRef = 0;
+    ActiveState.VHold = c.vhold;
+    ActiveState.IHold = c.ihold;
+    ActiveState.Vp = 0;
+    Qor800Ampl::PeriodicTask();
+    EXPECT_EQ(Alert::Questions().size(), c.alert ? 1u : 0u) << c.vhold << " " << c.ihold << " " << c.gain;
+  }
+  // A second change 2 s later: no alert; its reference is the first alert's.
+  Alert::ClearQuestions();
+  Qor800Ampl::NextAlertTime = 0;
+  ActiveState.Gain = 1.0;
+  ActiveState.VHold = 0.01;
+  Qor800Ampl::PeriodicTask();
+  EXPECT_EQ(ActiveState.VHoldRef, 0.01);
+  T += 2.0;
+  ActiveState.VHold = 0.02;
+  Qor800Ampl::PeriodicTask();
+  EXPECT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "The 3 knobs for VHold, IHold, and VP should not be used!");
+  T += 4.0;
+  Qor800Ampl::PeriodicTask();
+  EXPECT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(ActiveState.VHoldRef, 0.02);
+}
+
+TEST_F(Qor800SupervisionTest, AcquisitionLostRemoteAndAClosedInterface) {
+  // During acquisition only the poll runs.
+  StimBase::State.Acquiring = true;
+  SimQor800::SetRemoteSwitch(false);
+  ActiveState.Remote = false;
+  Qor800Ampl::PeriodicTask();
+  EXPECT_TRUE(Alert::Questions().empty());
+  StimBase::State.Acquiring = false;
+  // Remote control lost: "Deactivate".
+  Alert::QueueAnswers({1});
+  Qor800Ampl::PeriodicTask();
+  ASSERT_EQ(QuestionTexts(), std::vector<std::string>{"The QOR800 is not in REMOTE mode anymore!"});
+  EXPECT_FALSE(Qor800Ampl::Active);
+  // The interface closed: the driver lets go at the next step.
+  Qor800Ampl::Active = true;
+  SimQor800::State().remote = true;
+  ActiveState.Remote = true;
+  CloseBoard();
+  Qor800Ampl::PeriodicTask();
+  EXPECT_FALSE(Qor800Ampl::Active);
 }
 
 }  // namespace
