@@ -1,7 +1,6 @@
 // Qor8Ampl (stand-in): see Qor8Ampl.h.
 #include "standins/Qor8Ampl.h"
 
-#include "records/StimBase.h"
 #include "standins/StandinCalls.h"
 
 namespace Qor8Ampl {
@@ -49,35 +48,3 @@ void ClearStandin() {
 
 }  // namespace Qor8Ampl
 
-namespace Qor8Dialog {
-bool InitDialogAnswer = true;
-std::vector<int32_t> Answers;
-std::vector<ModeAlertCall> Calls;
-
-bool InitDialog() { return InitDialogAnswer; }
-
-int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char* instruction, const char* left,
-                  const char* middle, int32_t defaultButton, bool blink, bool busy, EndProc end) {
-  StandinCalls::Record("Qor8Dialog::ModeAlert");
-  Calls.push_back({amplifierMode, programMode, instruction, left, middle, defaultButton, blink, busy});
-  if (!Answers.empty()) {
-    const int32_t answer = Answers.front();
-    Answers.erase(Answers.begin());
-    if (answer != 0) return answer;
-  }
-  for (int32_t pass = 0; pass < 100000; ++pass) {
-    if (StimBase::State.ProgramStatus >= 5) return 3;
-    if (end != nullptr && end()) return 3;
-  }
-  return 1;
-}
-
-void ClearStandin() {
-  InitDialogAnswer = true;
-  Answers.clear();
-  Calls.clear();
-}
-
-void Shutdown() { StandinCalls::Record("Qor8Dialog::Shutdown"); }
-void InitModule() { StandinCalls::Record("Qor8Dialog::InitModule"); }
-}  // namespace Qor8Dialog

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace Qor8Ampl {
 
@@ -36,26 +34,3 @@ void InitModule();
 void ClearStandin();
 
 }  // namespace Qor8Ampl
-
-namespace Qor8Dialog {
-// The model-8 line's mode-alert dialog (stand-in, recorded). ModeAlert
-// gives the next scripted answer (1 left, 2 middle); without one, or with
-// a scripted 0, it calls the end procedure until that returns TRUE (result
-// 3), at most 100000 times (then 1, as if "Break" were pressed); while the
-// program quits (status 5 or above) it returns 3 at once.
-using EndProc = bool (*)();
-struct ModeAlertCall {
-  std::string amplifierMode, programMode, instruction, left, middle;
-  int32_t defaultButton;
-  bool blink, busy;
-};
-extern bool InitDialogAnswer;
-extern std::vector<int32_t> Answers;
-extern std::vector<ModeAlertCall> Calls;
-bool InitDialog();
-int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char* instruction, const char* left,
-                  const char* middle, int32_t defaultButton, bool blink, bool busy, EndProc end);
-void ClearStandin();
-void Shutdown();
-void InitModule();
-}  // namespace Qor8Dialog

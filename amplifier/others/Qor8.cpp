@@ -10,6 +10,7 @@
 #include "base/TellTaleFile.h"
 #include "records/StimBase.h"
 #include "amplifier/others/Qor800Ampl.h"
+#include "amplifier/others/Qor8Dialog.h"
 #include "standins/Qor8Ampl.h"
 #include "ui/dialogs/DialogTypes.h"
 

@@ -12,6 +12,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/others/Qor8.h"
+#include "amplifier/others/Qor8Dialog.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Measure.h"
@@ -28,7 +29,6 @@
 #include "config/Setup.h"
 #include "platform/HostClock.h"
 #include "records/StimBase.h"
-#include "standins/Qor8Ampl.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
@@ -551,6 +551,7 @@ void ModuleInit() {
   Q9Measure::ModuleInit();
   Q9Types::ModuleInit();
   Qor8::ModuleInit();
+  Qor8Dialog::ModuleInit();
   Qor800Debug::ModuleInit();
   TellTaleFile::ModuleInit();
   Vrl::ModuleInit();

@@ -18,7 +18,7 @@
 #include "records/StimBase.h"
 #include "sim/hid/SimHid.h"
 #include "sim/hid/SimQor800.h"
-#include "standins/Qor8Ampl.h"
+#include "amplifier/others/Qor8Dialog.h"
 #include "standins/StandinCalls.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/base/FileTestFolder.h"
@@ -960,7 +960,8 @@ class Qor800SupervisionTest : public VrlFixture {
     StimBase::State.RecordingMode = 3;
     StimBase::State.Acquiring = false;
     StimBase::State.ProgramStatus = 0;
-    Qor8Dialog::ClearStandin();
+    Qor8Dialog::ClearAlerts();
+    Qor8Dialog::QueueAnswers({});
     Alert::ClearQuestions();
     Alert::QueueAnswers({});
     Lines.clear();
@@ -988,7 +989,8 @@ class Qor800SupervisionTest : public VrlFixture {
     Setup::Settings = savedSettings_;
     StimBase::State = savedState_;
     BravikQor9::WindowExists = savedWindow_;
-    Qor8Dialog::ClearStandin();
+    Qor8Dialog::ClearAlerts();
+    Qor8Dialog::QueueAnswers({});
     Alert::QueueAnswers({});
     Alert::ClearQuestions();
     SimHid::Remove();
@@ -1032,7 +1034,7 @@ TEST_F(Qor800SupervisionTest, WithoutAlertsTheProgramFollowsTheAmplifier) {
   SimQor800::State().mode = "cc";
   Qor800Ampl::PeriodicTask();
   EXPECT_EQ(AmplProcs::LastConfiguredMode, 4);
-  EXPECT_TRUE(Qor8Dialog::Calls.empty());
+  EXPECT_TRUE(Qor8Dialog::Alerts().empty());
   EXPECT_TRUE(Qor800Ampl::Active);
 }
 
@@ -1043,7 +1045,7 @@ TEST_F(Qor800SupervisionTest, AModeChangeFollowedWithinTheSilentWaitShowsNoAlert
   const double start = T;
   Qor800Ampl::PeriodicTask();
   EXPECT_EQ(ActiveState.Mode, Qor800Ampl::ModeCC);
-  EXPECT_TRUE(Qor8Dialog::Calls.empty());
+  EXPECT_TRUE(Qor8Dialog::Alerts().empty());
   EXPECT_LT(T - start, 8.0);
   EXPECT_GT(T - start, 2.9);
 }
@@ -1051,10 +1053,11 @@ TEST_F(Qor800SupervisionTest, AModeChangeFollowedWithinTheSilentWaitShowsNoAlert
 TEST_F(Qor800SupervisionTest, TheRemoteModeAlertEndsWhenTheSwitchTurns) {
   ActiveState.Mode = Qor800Ampl::ModeCC;
   SimQor800::State().mode = "vc";  // the user turned the switch back
+  Qor8Dialog::QueueAnswers({0});
   const double start = T;
   Qor800Ampl::PeriodicTask();
-  ASSERT_EQ(Qor8Dialog::Calls.size(), 1u);
-  const Qor8Dialog::ModeAlertCall& call = Qor8Dialog::Calls[0];
+  ASSERT_EQ(Qor8Dialog::Alerts().size(), 1u);
+  const Qor8Dialog::Shown& call = Qor8Dialog::Alerts()[0];
   EXPECT_EQ(call.amplifierMode, "\"CC\"");
   EXPECT_EQ(call.programMode, "voltage clamp");
   EXPECT_EQ(call.instruction, "Waiting for QOR800 to switch mode...");
@@ -1074,12 +1077,13 @@ TEST_F(Qor800SupervisionTest, LocalControlMakesTheProgramFollowDuringTheAlert) {
   ActiveState.Mode = Qor800Ampl::ModeCC;
   SimQor800::State().mode = "cc";
   std::strcpy(StimBase::ProgramName, "Amvero");
+  Qor8Dialog::QueueAnswers({0});
   Qor800Ampl::PeriodicTask();
-  ASSERT_EQ(Qor8Dialog::Calls.size(), 1u);
-  EXPECT_EQ(Qor8Dialog::Calls[0].middle, "set Amvero");
-  EXPECT_EQ(Qor8Dialog::Calls[0].instruction, "You must set either the QOR800 or Amvero:");
-  EXPECT_EQ(Qor8Dialog::Calls[0].defaultButton, 2);
-  EXPECT_FALSE(Qor8Dialog::Calls[0].blink);
+  ASSERT_EQ(Qor8Dialog::Alerts().size(), 1u);
+  EXPECT_EQ(Qor8Dialog::Alerts()[0].middle, "set Amvero");
+  EXPECT_EQ(Qor8Dialog::Alerts()[0].instruction, "You must set either the QOR800 or Amvero:");
+  EXPECT_EQ(Qor8Dialog::Alerts()[0].defaultButton, 2);
+  EXPECT_FALSE(Qor8Dialog::Alerts()[0].blink);
   EXPECT_EQ(StimBase::State.RecordingMode, 4);
 }
 
@@ -1087,10 +1091,10 @@ TEST_F(Qor800SupervisionTest, BreakThenIgnoreOrAlwaysSync) {
   ActiveState.Mode = Qor800Ampl::ModeCC;
   SimQor800::State().mode = "cc";
   // "Break", then "Cancel" (asked again), "Break", "Always Sync".
-  Qor8Dialog::Answers = {1, 1};
+  Qor8Dialog::QueueAnswers({1, 1});
   Alert::QueueAnswers({3, 2});
   Qor800Ampl::PeriodicTask();
-  EXPECT_EQ(Qor8Dialog::Calls.size(), 2u);
+  EXPECT_EQ(Qor8Dialog::Alerts().size(), 2u);
   EXPECT_TRUE(Qor800Ampl::AlwaysSync);
   EXPECT_EQ(AmplProcs::LastConfiguredMode, 4);
   ASSERT_EQ(QuestionTexts().size(), 2u);
@@ -1102,19 +1106,19 @@ TEST_F(Qor800SupervisionTest, BreakThenIgnoreOrAlwaysSync) {
   SimQor800::State().mode = "vc";
   Qor800Ampl::PeriodicTask();
   EXPECT_EQ(AmplProcs::LastConfiguredMode, 3);
-  EXPECT_EQ(Qor8Dialog::Calls.size(), 2u);
+  EXPECT_EQ(Qor8Dialog::Alerts().size(), 2u);
   // "Ignore" stops the mode checks.
   Qor800Ampl::AlwaysSync = false;
-  Qor8Dialog::Answers = {1};
+  Qor8Dialog::QueueAnswers({1});
   Alert::QueueAnswers({1});
   ActiveState.Mode = Qor800Ampl::ModeCC;
   StimBase::State.RecordingMode = 3;
   SimQor800::State().mode = "cc";
   Qor800Ampl::PeriodicTask();
   EXPECT_TRUE(Qor800Ampl::IgnoreMode);
-  const size_t calls = Qor8Dialog::Calls.size();
+  const size_t calls = Qor8Dialog::Alerts().size();
   Qor800Ampl::PeriodicTask();
-  EXPECT_EQ(Qor8Dialog::Calls.size(), calls);
+  EXPECT_EQ(Qor8Dialog::Alerts().size(), calls);
 }
 
 TEST_F(Qor800SupervisionTest, QuittingEndsTheStepWithoutChangingModes) {
@@ -1128,7 +1132,7 @@ TEST_F(Qor800SupervisionTest, QuittingEndsTheStepWithoutChangingModes) {
     Qor800Ampl::PeriodicTask();
     EXPECT_EQ(StimBase::State.RecordingMode, 3);
     EXPECT_EQ(AmplProcs::LastConfiguredMode, 3);
-    EXPECT_TRUE(Qor8Dialog::Calls.empty());
+    EXPECT_TRUE(Qor8Dialog::Alerts().empty());
   }
 }
 

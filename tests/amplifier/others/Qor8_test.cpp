@@ -160,14 +160,14 @@ TEST_F(Qor8Test, StartAndStopReachBothDriversWhateverTheKind) {
   for (uint8_t kind : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(static_cast<int>(kind));
     Qor800Ampl::WriteDebug = 2;
-    EXPECT_EQ(Calls(kind, [] { Qor8::InitModule(); }), "Qor8Ampl::InitModule Qor8Dialog::InitModule");
+    EXPECT_EQ(Calls(kind, [] { Qor8::InitModule(); }), "Qor8Ampl::InitModule");
     EXPECT_EQ(Qor800Ampl::WriteDebug, 0);  // the model-800 driver's defaults
     Qor800Ampl::Active = true;
     EXPECT_EQ(Calls(kind, [] { Qor8::ShutdownHardware(); }),
-              "Qor8Ampl::ShutdownHardware Qor8Dialog::Shutdown");
+              "Qor8Ampl::ShutdownHardware");
     EXPECT_FALSE(Qor800Ampl::Active);  // the model-800 driver let go too
     EXPECT_EQ(Calls(kind, [] { Qor8::Shutdown(); }),
-              "Qor8Ampl::ShutdownHardware Qor8Dialog::Shutdown "
+              "Qor8Ampl::ShutdownHardware "
               "Qor8Ampl::Shutdown");
   }
 }
