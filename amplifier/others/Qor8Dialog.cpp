@@ -113,7 +113,10 @@ int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char
   Dialog.done = false;
   Dialog.cancelled = false;
   const int32_t cursor = Mouse::GetCursorShape();
-  // The alert becomes the active window, so the loop's passes take its events.
+  // The alert becomes the active window, so the loop's passes take its
+  // events; the window active before is active again afterwards.
+  ANSITerm::Terminal* const savedTerminal = ModDialogLoop::ActiveTerminal;
+  DialogRecord* const savedDialog = ModDialogLoop::ActiveDialogPtr;
   ModDialogLoop::ForceActive(Dialog);
   ModDialog::ForceUpdate(Dialog);
   Alert::Beep();
@@ -133,6 +136,10 @@ int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char
     if (end != nullptr && end()) break;
   }
   ModDialog::Hide(Dialog);
+  if (ModDialogLoop::ActiveDialogPtr == &Dialog) {
+    ModDialogLoop::ActiveTerminal = savedDialog != nullptr && savedDialog->open ? savedTerminal : nullptr;
+    ModDialogLoop::ActiveDialogPtr = savedDialog != nullptr && savedDialog->open ? savedDialog : nullptr;
+  }
   Mouse::SetCursorShape(cursor);
   ModDialogTools::UserEventFilter = savedFilter;
   if (!Dialog.done) return 3;
@@ -140,6 +147,10 @@ int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char
 }
 
 void Shutdown() {
+  if (ModDialogLoop::ActiveDialogPtr == &Dialog) {
+    ModDialogLoop::ActiveDialogPtr = nullptr;
+    ModDialogLoop::ActiveTerminal = nullptr;
+  }
   if (Dialog.open) ModDialog::Shutdown(Dialog);
 }
 

@@ -81,9 +81,9 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
   cslow.AutoCSlow = true;
   // Every kind starts and stops both drivers of the model-8 line.
   static constexpr const char* kInitModules =
-      "SivrDialog::ClearMenu SivrAlert::InitModule Qor8Ampl::InitModule";
+      "SivrDialog::ClearMenu Qor8Ampl::InitModule";
   static constexpr const char* kShutdown =
-      "SivrAlert::Shutdown Qor8Ampl::ShutdownHardware "
+      "Qor8Ampl::ShutdownHardware "
       "Qor8Ampl::Shutdown Qor8Ampl::ShutdownHardware";
   const std::vector<Call> calls = {
       {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "", ""}},

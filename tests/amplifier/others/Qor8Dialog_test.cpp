@@ -24,6 +24,8 @@ bool End() {
 class Qor8DialogTest : public FrameworkFixture {
  protected:
   void SetUp() override {
+    // A window another test left open goes before the framework starts afresh.
+    Qor8Dialog::Shutdown();
     FrameworkFixture::SetUp();
     savedState_ = StimBase::State;
     std::strcpy(StimBase::State.AmplifierName, "QOR800");
