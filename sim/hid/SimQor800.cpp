@@ -18,6 +18,8 @@ bool Lost = false;
 double AutoDuration = 2.0;
 double AutoEnd = -1;
 std::deque<std::string> Changes;  // front-panel changes not yet reported
+int32_t VmonInput = -1;
+bool StimConnected = true;
 
 std::string Number(double value) {
   char buffer[32];
@@ -172,6 +174,8 @@ void Respond(const std::string& command) {
 
 void Reset() {
   Id = -1;
+  VmonInput = -1;
+  StimConnected = true;
   Now = Settings();
   Latency = 0.002;
   Lost = false;
@@ -223,6 +227,14 @@ void SendHardReset() {
   Changes.clear();
   AutoEnd = -1;
   SendReport("hard_reset");
+}
+
+void AttachStimPath(int32_t vmonInput) { VmonInput = vmonInput; }
+void SetStimConnected(bool connected) { StimConnected = connected; }
+
+int16_t InputSource(void*, int32_t, int32_t input, int16_t loopback, double) {
+  if (input != VmonInput) return loopback;
+  return StimConnected && Now.extstim != "off" ? loopback : static_cast<int16_t>(loopback / 2);
 }
 
 std::vector<std::string> Commands() { return Id >= 0 ? SimHid::Commands(Id) : std::vector<std::string>(); }

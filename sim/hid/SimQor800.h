@@ -54,6 +54,15 @@ void SetRemoteSwitch(bool remote);
 void SendReport(const std::string& bytes);
 void SendHardReset();  // defaults, local control, "hard_reset"
 
+// The EXT. STIM path, as an input source of the interface simulator
+// (VrlSim_SetInputSource): the V-monitor, on physical input `vmonInput`,
+// follows the stimulus output that the simulator loops back to that input
+// (gain 1) while the stimulus input is connected and EXT. STIM is not off,
+// and half of it otherwise; every other input keeps its loopback.
+void AttachStimPath(int32_t vmonInput);
+void SetStimConnected(bool connected);
+int16_t InputSource(void* context, int32_t kind, int32_t input, int16_t loopback, double time);
+
 // Commands received so far, oldest first.
 std::vector<std::string> Commands();
 

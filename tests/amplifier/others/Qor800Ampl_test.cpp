@@ -1197,4 +1197,28 @@ TEST_F(Qor800SupervisionTest, AcquisitionLostRemoteAndAClosedInterface) {
   EXPECT_FALSE(Qor800Ampl::Active);
 }
 
+// The stimulus check measures the V-monitor's answer to the stimulus DAC
+// on the interface simulator, through the simulated amplifier's EXT. STIM
+// path.
+TEST_F(Qor800SupervisionTest, StimulusPathCheck) {
+  CloseBoard();
+  OpenVirtual(VrlBase::kVrl16);
+  Setup::Settings.HoldOut = 1;
+  Setup::Settings.VoltageIn = 1;
+  SimQor800::AttachStimPath(Vrl::AdcMappings[1]);
+  sim.SetInputSource(&SimQor800::InputSource, nullptr);
+  Qor800Ampl::WriteDebug = 1;
+  EXPECT_TRUE(Qor800Ampl::VerifyStimFactor(true));
+  EXPECT_TRUE(HasLine("gain [V-monitor] = "));
+  // Not connected: the alert names both channels; "Abort" gives up.
+  SimQor800::SetStimConnected(false);
+  Alert::QueueAnswers({2});
+  EXPECT_FALSE(Qor800Ampl::VerifyStimFactor(true));
+  ASSERT_EQ(QuestionTexts().size(), 1u);
+  EXPECT_EQ(QuestionTexts()[0], std::string("The stimulus output DAC[1] is not connected to \"EXTERNAL INPUT\"; or") +
+                                     Alert::LF + "the voltage input ADC[1] is not connected to \"VOLTAGE MONITOR\".");
+  EXPECT_FALSE(Qor800Ampl::Active);
+  sim.SetInputSource(nullptr, nullptr);
+}
+
 }  // namespace
