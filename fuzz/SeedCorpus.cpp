@@ -1069,6 +1069,19 @@ void ProtocolSeeds() {
 // The batch link: in-files for the header, command blocks for the
 // dispatcher (the generic commands and every keyword the program answers),
 // and slave answers.
+void Qor800ReplySeeds() {
+  const char* replies[] = {"get_gain 2.0", "set_gain 5", "get_mode lfvc10", "get_mode LFVC10", "get_extstim off",
+                           "get_extstim 2e-6", "get_rscomp 50", "get_gain 1.0;note", "get_serialno 123456C89",
+                           "get_revision 05-Sep-2013", "get_voltage 1", "get_gain x", "auto_offset -0.012",
+                           "auto_cslow on", "unit_busy set_gain 2.0", "unit_busy get_gain", "hard_reset",
+                           "soft_reset", "get_remote on", "get_clipping maybe", "hello", ""};
+  int n = 0;
+  for (const char* r : replies) Put("qor800_reply", "reply_" + std::to_string(n++), r);
+  Put("qor800_reply", "unterminated", std::string(64, 'g'));
+  Put("qor800_reply", "binary", std::string("\x01\xff\x80get_gain 9\0\x7f", 16));
+  Put("qor800_reply", "long_serial", "get_serialno " + std::string(50, 'S'));
+}
+
 void BatchSeeds() {
   for (const char* header : {"+00000042\nGetTime\n", "+\n", "-00000050\nGetTime\n", "+00000042x\nGetTime\n",
                              "\nGetTime\n", "+00000042 SHUTDOWN\n", "+99999999\n"})
@@ -1187,6 +1200,7 @@ int main(int argc, char** argv) {
   BatchSeeds();
   SolutionSeeds();
   SerialTextSeeds();
+  Qor800ReplySeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

@@ -48,7 +48,3 @@ void ClearStandin() {
 
 }  // namespace Qor8Ampl
 
-namespace Qor8Dialog {
-void Shutdown() { StandinCalls::Record("Qor8Dialog::Shutdown"); }
-void InitModule() { StandinCalls::Record("Qor8Dialog::InitModule"); }
-}  // namespace Qor8Dialog

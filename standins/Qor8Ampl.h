@@ -34,9 +34,3 @@ void InitModule();
 void ClearStandin();
 
 }  // namespace Qor8Ampl
-
-namespace Qor8Dialog {
-// The model-8 line's mode-alert dialog (stand-in, recorded).
-void Shutdown();
-void InitModule();
-}  // namespace Qor8Dialog

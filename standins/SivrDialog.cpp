@@ -41,14 +41,3 @@ void ClearMenu() { StandinCalls::Record("SivrDialog::ClearMenu"); }
 
 }  // namespace SivrDialog
 
-namespace SivrAlert {
-bool DoCheckAnswer = true;
-bool DoCheck() { return DoCheckAnswer; }
-void Show() { StandinCalls::Record("SivrAlert::Show"); }
-void Hide() { StandinCalls::Record("SivrAlert::Hide"); }
-void InitModule() {
-  StandinCalls::Record("SivrAlert::InitModule");
-  DoCheckAnswer = true;
-}
-void Shutdown() { StandinCalls::Record("SivrAlert::Shutdown"); }
-}  // namespace SivrAlert

@@ -1,6 +1,6 @@
 // SivrDialog (stand-in part): the operations of the two-electrode clamp's
 // window that are not built yet: its menu, its window items and its
-// hardware leak compensation, and the open-loop alert.
+// hardware leak compensation.
 // The clamp's records, front panel, start-up, configuration keys, channel
 // scaling and state hooks are the real modules of amplifier/others
 // (amplifier/others/SivrDialog.h). Every operation here records its call in
@@ -41,13 +41,3 @@ void FillIconProcs();
 void ClearMenu();
 }  // namespace SivrDialog
 
-namespace SivrAlert {
-// The open-loop alert (stand-in, recorded); its "Show Alert" box is the
-// settable answer (set).
-extern bool DoCheckAnswer;
-bool DoCheck();
-void Show();
-void Hide();
-void InitModule();
-void Shutdown();
-}  // namespace SivrAlert

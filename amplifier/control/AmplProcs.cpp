@@ -27,8 +27,9 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "protocols/editor/ProtProcs.h"
-#include "standins/Qor800Ampl.h"
-#include "standins/Qor800Debug.h"
+#include "amplifier/others/Qor800Ampl.h"
+#include "amplifier/others/SivrAlert.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor8.h"
 #include "standins/Qor8Ampl.h"
 #include "shell/WindowSwitch.h"
@@ -457,7 +458,8 @@ void SetCCVmonToVmemb() {
   Draw(203);
 }
 
-bool InFront() { return Window() && BravikQor9::WindowInFront; }
+// The clamp's open-loop alert in front counts as the amplifier window.
+bool InFront() { return (Window() && BravikQor9::WindowInFront) || SivrAlert::InFront(); }
 
 // ---- Test-dovur kind ------------------------------------------------------------
 

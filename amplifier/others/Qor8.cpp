@@ -9,7 +9,8 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "base/TellTaleFile.h"
 #include "records/StimBase.h"
-#include "standins/Qor800Ampl.h"
+#include "amplifier/others/Qor800Ampl.h"
+#include "amplifier/others/Qor8Dialog.h"
 #include "standins/Qor8Ampl.h"
 #include "ui/dialogs/DialogTypes.h"
 

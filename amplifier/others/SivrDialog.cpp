@@ -29,6 +29,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "standins/ADMeasure.h"
+#include "amplifier/others/SivrAlert.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"

@@ -16,7 +16,7 @@
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "standins/Q9CalibMenu.h"
-#include "standins/Qor800Debug.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor8.h"
 #include "amplifier/q9window/Qor9Debug.h"
 #include "amplifier/control/Qor9n.h"

@@ -9,7 +9,7 @@
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
-#include "standins/Qor800Debug.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "ui/dialogs/ModDialogUt.h"
 
 namespace BravikFillQ7 {

@@ -9,7 +9,7 @@
 #include "amplifier/q9window/BravikFillQ7.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/Qor9Debug.h"
-#include "standins/Qor800Debug.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "base/Strings.h"
 #include "records/StimBase.h"
 #include "config/Setup.h"

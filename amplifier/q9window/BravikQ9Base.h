@@ -20,6 +20,13 @@ inline constexpr int32_t kLastItem = 322;
 // The per-board item blocks hold eight boards.
 inline constexpr int32_t kMaxBoards = 8;
 
+// Items of the model-800 panel that its driver reads and writes.
+inline constexpr int32_t kItemIpip1 = 29, kItemVmon1 = 37, kItemNoise = 53, kItemRsMode = 124,
+                         kItemStimFilter = 135, kItemGain = 138, kItemIHold = 140, kItemVHold = 142,
+                         kItemMode = 144, kItemVzero = 166, kItemCFastTau = 170, kItemCFastTot = 171, kItemCSlowRange = 177,
+                         kItemRSeries = 179, kItemCSlow = 181, kItemRsComp = 189, kItemFilter2 = 192,
+                         kItemLFVCVmemb = 203, kItemLFVCVmembTau = 205;
+
 extern DialogTypes::ItemVector ItemVector[kLastItem + 1];
 extern int32_t ZoomWidth, ZoomHeight;
 extern int32_t WidthTuning, YposMonitor, YposTuning;

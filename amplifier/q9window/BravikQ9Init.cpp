@@ -22,7 +22,7 @@
 #include "ui/windows/Alert.h"
 #include "base/Strings.h"
 #include "records/StimBase.h"
-#include "standins/Qor800Debug.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"

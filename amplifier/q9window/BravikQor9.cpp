@@ -31,7 +31,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
-#include "standins/Qor800Debug.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/SvTypes.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/MacrosTools.h"

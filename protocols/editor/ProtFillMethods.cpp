@@ -10,7 +10,7 @@
 #include "protocols/editor/ProtFill.h"
 #include "records/StimBase.h"
 #include "standins/EIS_Method.h"
-#include "standins/Qor800Debug.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "ui/dialogs/ModDialogUt.h"
 
 namespace ProtFill {

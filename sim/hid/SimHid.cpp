@@ -23,8 +23,13 @@ struct Device {
   std::atomic<int32_t> aborts{0};
   std::vector<std::pair<std::string, std::string>> script;
   std::vector<std::string> commands;
-  std::deque<std::string> replies;
+  std::deque<std::pair<std::string, double>> replies;  // bytes, due time
+  Responder responder;
 };
+
+ClockProc Clock = nullptr;
+
+double ClockNow() { return Clock != nullptr ? Clock() : HostClock::ElapsedSeconds(); }
 
 std::mutex Lock;
 std::vector<std::unique_ptr<Device>> Devices;
@@ -55,6 +60,7 @@ int32_t SimOpen(int32_t vendor, int32_t product, int32_t n, int32_t* handle, int
 int32_t SimWrite(int32_t handle, const uint8_t* report) {
   std::string text(reinterpret_cast<const char*>(report), strnlen(reinterpret_cast<const char*>(report), 64));
   Device* d = nullptr;
+  Responder responder;
   {
     std::lock_guard<std::mutex> guard(Lock);
     d = ByHandle(handle);
@@ -62,10 +68,14 @@ int32_t SimWrite(int32_t handle, const uint8_t* report) {
     d->commands.push_back(text);
     if (!d->hanging.load()) {
       for (const auto& s : d->script) {
-        if (text.compare(0, s.first.size(), s.first) == 0) d->replies.push_back(s.second);
+        if (text.compare(0, s.first.size(), s.first) == 0) d->replies.emplace_back(s.second, 0.0);
       }
-      return HostHid::kOk;
+      responder = d->responder;
     }
+  }
+  if (!d->hanging.load()) {
+    if (responder) responder(text);
+    return HostHid::kOk;
   }
   // A send that never completes: it waits until released, aborted or unplugged.
   const int32_t aborts = d->aborts.load();
@@ -84,10 +94,14 @@ int32_t SimRead(int32_t handle, uint8_t* report) {
   std::lock_guard<std::mutex> guard(Lock);
   Device* d = ByHandle(handle);
   if (d == nullptr || d->unplugged) return -1;
-  if (d->replies.empty()) return 0;
+  // The first report that is due; later ones may be due earlier.
+  const double now = ClockNow();
+  auto due = d->replies.begin();
+  while (due != d->replies.end() && due->second > now) ++due;
+  if (due == d->replies.end()) return 0;
   std::memset(report, 0, HostHid::kReportSize);
-  const std::string reply = d->replies.front();
-  d->replies.pop_front();
+  const std::string reply = due->first;
+  d->replies.erase(due);
   std::memcpy(report, reply.data(), reply.size() < 64 ? reply.size() : 64);
   return HostHid::kReportSize;
 }
@@ -115,6 +129,33 @@ Device* Find(int32_t id) { return id >= 0 && id < static_cast<int32_t>(Devices.s
 void Reset() {
   std::lock_guard<std::mutex> guard(Lock);
   Devices.clear();
+  Clock = nullptr;
+}
+
+void SetClock(ClockProc clock) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Clock = clock;
+}
+
+double Now() {
+  std::lock_guard<std::mutex> guard(Lock);
+  return ClockNow();
+}
+
+void SetResponder(int32_t id, Responder responder) {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (Device* d = Find(id)) d->responder = std::move(responder);
+}
+
+void QueueReport(int32_t id, const std::string& bytes, double due) {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (Device* d = Find(id)) d->replies.emplace_back(bytes.substr(0, HostHid::kReportSize), due);
+}
+
+int32_t PendingReports(int32_t id) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Device* d = Find(id);
+  return d != nullptr ? static_cast<int32_t>(d->replies.size()) : 0;
 }
 
 int32_t AddDevice(int32_t vendor, int32_t product, int32_t version) {

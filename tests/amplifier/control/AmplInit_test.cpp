@@ -47,7 +47,7 @@ TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
       {2, 'B', Amplifier::kQor9, Q9Types::kModel10Plus, 1, 'Q', ""},
       {3, 'B', Amplifier::kQor9, Q9Types::kModel10, 2, 'U', ""},
       {4, 'B', Amplifier::kQor9, Q9Types::kModel9, 0, 'D', ""},
-      {5, 'C', Amplifier::kQor800, Q9Types::kModel8, 0, 'C', "Qor800Ampl::InitVariables"},
+      {5, 'C', Amplifier::kQor800, Q9Types::kModel8, 0, 'C', ""},
       {6, 'B', Amplifier::kQor8, Q9Types::kModel8, 0, 'B', "Qor8Ampl::InitVariables"},
       {8, 'B', Amplifier::kNone, Q9Types::kModel7, 0, 0, ""},
   };

@@ -81,11 +81,10 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
   cslow.AutoCSlow = true;
   // Every kind starts and stops both drivers of the model-8 line.
   static constexpr const char* kInitModules =
-      "SivrDialog::ClearMenu SivrAlert::InitModule Qor8Ampl::InitModule Qor800Ampl::InitModule Qor8Dialog::InitModule";
+      "SivrDialog::ClearMenu Qor8Ampl::InitModule";
   static constexpr const char* kShutdown =
-      "SivrAlert::Shutdown Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware Qor8Dialog::Shutdown "
-      "Qor8Ampl::Shutdown Qor800Ampl::Shutdown Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware "
-      "Qor8Dialog::Shutdown";
+      "Qor8Ampl::ShutdownHardware "
+      "Qor8Ampl::Shutdown Qor8Ampl::ShutdownHardware";
   const std::vector<Call> calls = {
       {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "", ""}},
       {"SetElect3", [] { Amplifier::SetElect3(); }, {"", "", "", "SivrDialog::ShowHideCompController", ""}},
@@ -105,9 +104,9 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
         "SivrDialog::HardLeakComp_EndOfSeries",
         ""}},
       {"AutoCFast event", [&] { Amplifier::ExecuteAmplEvent(&cfast); },
-       {"", "", "Qor800Ampl::AutoCFast", "", ""}},
+       {"", "", "", "", ""}},
       {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
-       {"", "", "Qor800Ampl::AutoCSlow", "", ""}},
+       {"", "", "", "", ""}},
       {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
        // the clamp's mode change reaches the window's read-out title
        {"", "", "", "SivrDialog::UpdateRmembTitle", ""}},
@@ -124,7 +123,7 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
        // with the interface closed the test dovur's pass reads the inputs
        // and refreshes the clipping indicator
        // (the clamp's monitor loop is seen in PeriodicTaskWaitsWhileAListOfTheWindowInFrontIsOpen)
-       {"", "Qor8Ampl::PeriodicTask", "Qor800Ampl::PeriodicTask", "", ""}},
+       {"", "Qor8Ampl::PeriodicTask", "", "", ""}},
   };
   const uint8_t choices[5] = {4, 6, 6, 0, 7};  // one configuration per kind (local model-8 control)
   for (const Call& call : calls) {

@@ -6,8 +6,11 @@
 
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
+#include "config/Setup.h"
 #include "records/StimBase.h"
-#include "standins/Qor800Ampl.h"
+#include "sim/hid/SimHid.h"
+#include "ui/windows/Alert.h"
+#include "amplifier/others/Qor800Ampl.h"
 #include "standins/Qor8Ampl.h"
 #include "standins/StandinCalls.h"
 #include "tests/base/FileTestFolder.h"
@@ -25,7 +28,7 @@ class Qor8Test : public FileTestFolder {
     savedItems = Qor9Base::Dialog.items;
     savedLast = Qor9Base::Dialog.lastItem;
     Qor8Ampl::ClearStandin();
-    Qor800Ampl::ClearStandin();
+    Qor800Ampl::InitModule();
     StandinCalls::Clear();
   }
   void TearDown() override {
@@ -34,7 +37,7 @@ class Qor8Test : public FileTestFolder {
     Qor9Base::Dialog.items = savedItems;
     Qor9Base::Dialog.lastItem = savedLast;
     Qor8Ampl::ClearStandin();
-    Qor800Ampl::ClearStandin();
+    Qor800Ampl::InitModule();
     StandinCalls::Clear();
     FileTestFolder::TearDown();
   }
@@ -75,38 +78,33 @@ TEST_F(Qor8Test, OperationsGoToTheDriverOfTheKind) {
     const char* model800;  // kind 2
     const char* other;     // kinds 0, 3 and 4
   };
-  char text[31] = "";
   const std::vector<Case> cases = {
       {"BandwidthToEnum", [] { Qor8::BandwidthToEnum(1000); }, "Qor8Ampl::BandwidthToEnum",
-       "Qor800Ampl::BandwidthToEnum", "Qor8Ampl::BandwidthToEnum"},
-      {"GetFilter", [] { Qor8::GetFilter(); }, "Qor8Ampl::GetFilter", "Qor800Ampl::GetFilter", "Qor8Ampl::GetFilter"},
-      {"SetFilter", [] { Qor8::SetFilter(); }, "Qor8Ampl::SetFilter", "Qor800Ampl::SetFilter", "Qor8Ampl::SetFilter"},
-      {"GetGain", [] { Qor8::GetGain(); }, "Qor8Ampl::GetGain", "Qor800Ampl::GetGain", "Qor8Ampl::GetGain"},
-      {"SetGain", [] { Qor8::SetGain(); }, "Qor8Ampl::SetGain", "Qor800Ampl::SetGain", "Qor8Ampl::SetGain"},
-      {"SetMode", [] { Qor8::SetMode(2); }, "Qor8Ampl::SetMode", "Qor800Ampl::SetMode", "Qor8Ampl::SetMode"},
-      {"Resync", [] { Qor8::Resync(); }, "Qor8Ampl::Resync", "Qor800Ampl::Resync", "Qor8Ampl::Resync"},
-      {"InitVariables", [] { Qor8::InitVariables(); }, "Qor8Ampl::InitVariables", "Qor800Ampl::InitVariables",
-       "Qor8Ampl::InitVariables"},
-      {"Initialize", [&] { Qor8::Initialize(true, text); }, "Qor8Ampl::Initialize", "Qor800Ampl::Initialize",
-       "Qor8Ampl::Initialize"},
-      {"GetClipping", [] { Qor8::GetClipping(); }, "", "Qor800Ampl::GetClipping", ""},
-      {"PeriodicTask", [] { Qor8::PeriodicTask(); }, "Qor8Ampl::PeriodicTask", "Qor800Ampl::PeriodicTask", ""},
-      {"SetCFast", [] { Qor8::SetCFast(); }, "", "Qor800Ampl::SetCFast", ""},
-      {"SetCFastTau", [] { Qor8::SetCFastTau(); }, "", "Qor800Ampl::SetCFastTau", ""},
-      {"GetCSlow", [] { Qor8::GetCSlow(); }, "", "Qor800Ampl::GetCSlow", ""},
-      {"SetCSlow", [] { Qor8::SetCSlow(); }, "", "Qor800Ampl::SetCSlow", ""},
-      {"SetCSlowRange", [] { Qor8::SetCSlowRange(); }, "", "Qor800Ampl::SetCSlowRange", ""},
-      {"GetRSeries", [] { Qor8::GetRSeries(); }, "", "Qor800Ampl::GetRSeries", ""},
-      {"SetRSeries", [] { Qor8::SetRSeries(); }, "", "Qor800Ampl::SetRSeries", ""},
-      {"GetRsValue", [] { Qor8::GetRsValue(); }, "", "Qor800Ampl::GetRsValue", ""},
-      {"SetRsValue", [] { Qor8::SetRsValue(); }, "", "Qor800Ampl::SetRsValue", ""},
-      {"SetRsMode", [] { Qor8::SetRsMode(); }, "", "Qor800Ampl::SetRsMode", ""},
-      {"SetStimFilter", [] { Qor8::SetStimFilter(); }, "", "Qor800Ampl::SetStimFilter", ""},
-      {"SetLFVCMode", [] { Qor8::SetLFVCMode(); }, "", "Qor800Ampl::SetLFVCMode", ""},
-      {"SetLFVCHold", [] { Qor8::SetLFVCHold(); }, "", "Qor800Ampl::SetLFVCHold", ""},
-      {"Reset", [] { Qor8::Reset(); }, "", "Qor800Ampl::Reset", ""},
-      {"AutoCFast", [] { Qor8::AutoCFast(); }, "", "Qor800Ampl::AutoCFast", ""},
-      {"AutoCSlow", [] { Qor8::AutoCSlow(); }, "", "Qor800Ampl::AutoCSlow", ""},
+       "", "Qor8Ampl::BandwidthToEnum"},
+      {"GetFilter", [] { Qor8::GetFilter(); }, "Qor8Ampl::GetFilter", "", "Qor8Ampl::GetFilter"},
+      {"SetFilter", [] { Qor8::SetFilter(); }, "Qor8Ampl::SetFilter", "", "Qor8Ampl::SetFilter"},
+      {"GetGain", [] { Qor8::GetGain(); }, "Qor8Ampl::GetGain", "", "Qor8Ampl::GetGain"},
+      {"SetGain", [] { Qor8::SetGain(); }, "Qor8Ampl::SetGain", "", "Qor8Ampl::SetGain"},
+      {"SetMode", [] { Qor8::SetMode(2); }, "Qor8Ampl::SetMode", "", "Qor8Ampl::SetMode"},
+      {"Resync", [] { Qor8::Resync(); }, "Qor8Ampl::Resync", "", "Qor8Ampl::Resync"},
+      {"InitVariables", [] { Qor8::InitVariables(); }, "Qor8Ampl::InitVariables", "", "Qor8Ampl::InitVariables"},
+      {"GetClipping", [] { Qor8::GetClipping(); }, "", "", ""},
+      {"PeriodicTask", [] { Qor8::PeriodicTask(); }, "Qor8Ampl::PeriodicTask", "", ""},
+      {"SetCFast", [] { Qor8::SetCFast(); }, "", "", ""},
+      {"SetCFastTau", [] { Qor8::SetCFastTau(); }, "", "", ""},
+      {"GetCSlow", [] { Qor8::GetCSlow(); }, "", "", ""},
+      {"SetCSlow", [] { Qor8::SetCSlow(); }, "", "", ""},
+      {"SetCSlowRange", [] { Qor8::SetCSlowRange(); }, "", "", ""},
+      {"GetRSeries", [] { Qor8::GetRSeries(); }, "", "", ""},
+      {"SetRSeries", [] { Qor8::SetRSeries(); }, "", "", ""},
+      {"GetRsValue", [] { Qor8::GetRsValue(); }, "", "", ""},
+      {"SetRsValue", [] { Qor8::SetRsValue(); }, "", "", ""},
+      {"SetRsMode", [] { Qor8::SetRsMode(); }, "", "", ""},
+      {"SetStimFilter", [] { Qor8::SetStimFilter(); }, "", "", ""},
+      {"SetLFVCMode", [] { Qor8::SetLFVCMode(); }, "", "", ""},
+      {"SetLFVCHold", [] { Qor8::SetLFVCHold(); }, "", "", ""},
+      {"AutoCFast", [] { Qor8::AutoCFast(); }, "", "", ""},
+      {"AutoCSlow", [] { Qor8::AutoCSlow(); }, "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,10 +115,12 @@ TEST_F(Qor8Test, OperationsGoToTheDriverOfTheKind) {
 }
 
 TEST_F(Qor8Test, ReadingsAndTheModel800StartUpChoice) {
+  const Setup::SettingsRecord saved = Setup::Settings;
   Qor8Ampl::GainAnswer = 2e-9;
-  Qor800Ampl::GainAnswer = 5e-10;
-  Qor800Ampl::ClippingAnswer = true;
-  Qor800Ampl::CSlowAnswer = 12e-12;
+  // The model 800's readings come from its state record.
+  Qor800Ampl::ActiveState.Gain = 2.0;  // mV/pA
+  Qor800Ampl::ActiveState.Clipping = true;
+  Qor800Ampl::ActiveState.CSlowValue = 12e-12;
   StimBase::State.AmplifierKind = Qor8::kModel8;
   EXPECT_EQ(Qor8::GetGain(), 2e-9);
   EXPECT_FALSE(Qor8::GetClipping());
@@ -129,24 +129,46 @@ TEST_F(Qor8Test, ReadingsAndTheModel800StartUpChoice) {
   EXPECT_EQ(Qor8::GetGain(), 5e-10);
   EXPECT_TRUE(Qor8::GetClipping());
   EXPECT_EQ(Qor8::GetCSlow(), 12e-12);
+  Qor800Ampl::InitModule();
+  Setup::Settings = saved;
+  // The model 800's start-up offers the caller's button and the demo mode
+  // besides "Retry" when its USB link cannot be opened.
   char text[31] = "Cancel";
-  Qor800Ampl::InitializeAnswer = false;
+  SimHid::Reset();
+  SimHid::Install();
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1});
   EXPECT_FALSE(Qor8::Initialize(true, text));
-  EXPECT_TRUE(Qor800Ampl::LastRemote);
-  EXPECT_EQ(Qor800Ampl::LastFirstButton, "Cancel");
-  EXPECT_EQ(Qor800Ampl::LastSecondButton, "\"Demo\" Mode");
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].buttons[0], "Cancel");
+  EXPECT_EQ(Alert::Questions()[0].buttons[1], "\"Demo\" Mode");
+  EXPECT_EQ(Alert::Questions()[0].buttons[2], "Retry");
+  Alert::QueueAnswers({2});
+  EXPECT_TRUE(Qor8::Initialize(true, text));
+  EXPECT_FALSE(Qor800Ampl::Active);
+  SimHid::Remove();
+  Alert::ClearQuestions();
+  Qor800Ampl::InitModule();
+  // Each kind's start-up goes to its own driver.
+  StimBase::State.AmplifierKind = Qor8::kModel8;
+  StandinCalls::Clear();
+  Qor8::Initialize(true, text);
+  EXPECT_EQ(StandinCalls::Joined(), "Qor8Ampl::Initialize");
 }
 
 TEST_F(Qor8Test, StartAndStopReachBothDriversWhateverTheKind) {
   for (uint8_t kind : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    EXPECT_EQ(Calls(kind, [] { Qor8::InitModule(); }),
-              "Qor8Ampl::InitModule Qor800Ampl::InitModule Qor8Dialog::InitModule");
+    Qor800Ampl::WriteDebug = 2;
+    EXPECT_EQ(Calls(kind, [] { Qor8::InitModule(); }), "Qor8Ampl::InitModule");
+    EXPECT_EQ(Qor800Ampl::WriteDebug, 0);  // the model-800 driver's defaults
+    Qor800Ampl::Active = true;
     EXPECT_EQ(Calls(kind, [] { Qor8::ShutdownHardware(); }),
-              "Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware Qor8Dialog::Shutdown");
+              "Qor8Ampl::ShutdownHardware");
+    EXPECT_FALSE(Qor800Ampl::Active);  // the model-800 driver let go too
     EXPECT_EQ(Calls(kind, [] { Qor8::Shutdown(); }),
-              "Qor8Ampl::ShutdownHardware Qor800Ampl::ShutdownHardware Qor8Dialog::Shutdown "
-              "Qor8Ampl::Shutdown Qor800Ampl::Shutdown");
+              "Qor8Ampl::ShutdownHardware "
+              "Qor8Ampl::Shutdown");
   }
 }
 

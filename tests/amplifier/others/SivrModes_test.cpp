@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/others/SivrAlert.h"
 #include "amplifier/others/SivrDialog.h"
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvScale.h"
@@ -58,6 +59,7 @@ class SivrModesTest : public VrlFixture {
     NotebookCapture::ClearLines();
   }
   void TearDown() override {
+    SivrAlert::Shutdown();  // the open-loop alert the checks may have shown
     KdrlBoards::SetWaitHandler(nullptr);
     SivrDialog::SetClockProc(nullptr);
     SvPanel::Shutdown();
@@ -175,7 +177,6 @@ TEST_F(SivrModesTest, OpenInputForThreeSeconds) {
   StimBase::State.AdcValues[6] = -41;
   SivrDialog::CheckForOpenInput();  // the first detection was kept
   EXPECT_TRUE(SivrDialog::OpenInputState.Active);
-  EXPECT_TRUE(Has("SivrAlert::Show"));
   EXPECT_EQ(S().ClampCtrlMode, 0);
   EXPECT_EQ(S().HwClampCtrlGain, 1);
   EXPECT_EQ(SivrDialog::OpenInputState.SavedClampCtrlGain, 50);
@@ -183,12 +184,12 @@ TEST_F(SivrModesTest, OpenInputForThreeSeconds) {
   SivrDialog::SetTuneMode();
   EXPECT_FALSE(SivrDialog::OpenInputState.Active);
   EXPECT_EQ(SivrDialog::OpenInputState.FirstDetected, 0);
-  EXPECT_TRUE(Has("SivrAlert::Hide"));
   // with the alert's box cleared nothing is detected
-  SivrAlert::DoCheckAnswer = false;
+  SivrAlert::ShowAlert = false;
   SivrDialog::CheckForOpenInput();
   EXPECT_EQ(SivrDialog::OpenInputState.FirstDetected, 0);
   StimBase::State.AdcValues[6] = 0;
+  SivrAlert::ShowAlert = true;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "amplifier/control/AmplSettings.h"
 #include "standins/Q9CalibMenu.h"
 #include "ui/windows/Alert.h"
-#include "standins/Qor800Debug.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "amplifier/q9window/Qor9Debug.h"
 #include "config/Setup.h"
 #include "amplifier/control/ShowAmplifier.h"

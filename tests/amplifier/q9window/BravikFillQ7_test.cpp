@@ -22,9 +22,11 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
-#include "standins/Qor800Ampl.h"
-#include "standins/Qor800Debug.h"
-#include "standins/Qor800_USB.h"
+#include "amplifier/others/Qor800Ampl.h"
+#include "amplifier/others/Qor800Debug.h"
+#include "amplifier/others/Qor800_USB.h"
+#include "sim/hid/SimHid.h"
+#include "ui/windows/Alert.h"
 #include "base/IOBase.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -375,8 +377,11 @@ class Q800DebugPaneTest : public Q7WindowTest {
  protected:
   void SetUp() override {
     Q7WindowTest::SetUp();
-    Qor800Ampl::ClearStandin();
-    Qor800_USB::Echo = false;
+    Qor800Ampl::InitModule();
+    Qor800_USB::Flush();
+    Qor800_USB::DebugEcho = false;
+    SimHid::Reset();
+    SimHid::Install();
     StimBase::State.AmplifierKind = Amplifier::kQor800;
     StimBase::State.NoBoard = false;
     StimBase::State.GlpMode = false;
@@ -390,7 +395,10 @@ class Q800DebugPaneTest : public Q7WindowTest {
   }
   void TearDown() override {
     Qor800Debug::InitModule();
-    Qor800Ampl::ClearStandin();
+    Qor800Ampl::InitModule();
+    Qor800Ampl::InitModule();
+    Qor800_USB::Flush();
+    SimHid::Remove();
     Q7WindowTest::TearDown();
   }
   static void Key(uint8_t character, uint8_t virtualKey) { ToolkitEvents::PostKeyDown(character, virtualKey); }
@@ -409,11 +417,11 @@ TEST_F(Q800DebugPaneTest, ListEchoSendDelayCommandsAndReconnection) {
   // Only "Debug Write: All" echoes the link's traffic.
   amplwin::PlayEntry(274, 1);
   EXPECT_EQ(Qor800Ampl::WriteDebug, 1);
-  EXPECT_FALSE(Qor800_USB::Echo);
+  EXPECT_FALSE(Qor800_USB::DebugEcho);
   amplwin::PlayEntry(274, 2);
-  EXPECT_TRUE(Qor800_USB::Echo);
+  EXPECT_TRUE(Qor800_USB::DebugEcho);
   amplwin::PlayEntry(274, 0);
-  EXPECT_FALSE(Qor800_USB::Echo);
+  EXPECT_FALSE(Qor800_USB::DebugEcho);
   amplwin::PlayBool(275, false);
   EXPECT_FALSE(Qor800Ampl::ShowAlerts);
 
@@ -433,19 +441,23 @@ TEST_F(Q800DebugPaneTest, ListEchoSendDelayCommandsAndReconnection) {
   ToolkitEvents::PostText("get_revision");
   Key(13, 0x24);
   amplwin::Screen::Drain();
-  ASSERT_FALSE(Qor800Ampl::Queued.empty());
-  EXPECT_EQ(Qor800Ampl::Queued.back(), "get_revision");
+  ASSERT_GT(Qor800_USB::OutputCount, 0);
+  EXPECT_STREQ(Qor800_USB::OutputFifo[Qor800_USB::OutputCount - 1], "get_revision");
 
-  // Connect: remote operation for the model-8 line under program control,
-  // only "Cancel" offered besides "Retry"; the switch shows the result.
-  for (bool answer : {false, true}) {
-    Qor800Ampl::InitializeAnswer = answer;
+  // Connect without an amplifier on the bus: the driver's alert offers only
+  // "Cancel" besides "Retry"; the switch shows the result (a scripted second
+  // answer goes on without the amplifier).
+  for (int32_t answer : {1, 2}) {
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({answer});
     amplwin::Click(276);
-    EXPECT_TRUE(Qor800Ampl::LastRemote);
-    EXPECT_EQ(Qor800Ampl::LastFirstButton, "Cancel");
-    EXPECT_EQ(Qor800Ampl::LastSecondButton, "");
-    EXPECT_EQ(amplwin::Shown(276) != 0, answer);
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    EXPECT_EQ(Alert::Questions()[0].buttons[0], "Cancel");
+    EXPECT_EQ(Alert::Questions()[0].buttons[1], "");
+    EXPECT_EQ(Alert::Questions()[0].buttons[2], "Retry");
+    EXPECT_EQ(amplwin::Shown(276) != 0, answer == 2);
   }
+  Alert::ClearQuestions();
 
   // The firmware revision the driver reads, cut to 79 characters.
   Qor800Debug::UpdateFirmwareVersion(std::string(100, 'r').c_str());

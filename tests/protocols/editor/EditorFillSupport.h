@@ -15,7 +15,7 @@
 #include "records/StimBase.h"
 #include "analysis/OnlineBase.h"
 #include "protocols/editor/ProtDialog.h"
-#include "standins/Qor800Debug.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "standins/Thales_Method.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/IODialog.h"

@@ -1,12 +1,8 @@
-// Qor800Debug (stand-in): the model 800's debug pane in the Amplifier
+// Qor800Debug: the model 800's debug pane in the Amplifier
 // window. From it a user types raw commands to the amplifier, chooses how
 // much of the command traffic is echoed to the Notebook, switches the
 // driver's alerts, sets the send delay of the USB link, sees the firmware
 // revision and reconnects the amplifier.
-//
-// Stand-in until the model-800 driver exists: the pane itself is complete,
-// but it drives the driver's stand-ins (Qor800Ampl, Qor800_USB), whose
-// answers are settable.
 //
 // The pane exists only for a model 800 and only when the marker file
 // "Q800Debug.On" is present or every dialog is being written; in GLP mode

@@ -1,5 +1,5 @@
-// Qor800Debug (stand-in): see Qor800Debug.h.
-#include "standins/Qor800Debug.h"
+// Qor800Debug: see Qor800Debug.h.
+#include "amplifier/others/Qor800Debug.h"
 
 #include <cstring>
 
@@ -7,8 +7,8 @@
 #include "base/TellTaleFile.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
-#include "standins/Qor800Ampl.h"
-#include "standins/Qor800_USB.h"
+#include "amplifier/others/Qor800Ampl.h"
+#include "amplifier/others/Qor800_USB.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 

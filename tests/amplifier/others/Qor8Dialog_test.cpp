@@ -1,0 +1,148 @@
+#include "amplifier/others/Qor8Dialog.h"
+
+#include <cstring>
+#include <functional>
+
+#include "records/StimBase.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+
+namespace {
+
+using namespace frametest;
+namespace TE = ToolkitEvents;
+
+// What the end procedure does on each pass; the count of its calls.
+std::function<bool(int)> gEnd;
+int gPasses = 0;
+bool End() {
+  ++gPasses;
+  gNow += 0.1;
+  if (gPasses > 300) return true;  // a runaway test ends
+  return gEnd ? gEnd(gPasses) : false;
+}
+
+class Qor8DialogTest : public FrameworkFixture {
+ protected:
+  void SetUp() override {
+    // A window another test left open goes before the framework starts afresh.
+    Qor8Dialog::Shutdown();
+    FrameworkFixture::SetUp();
+    savedState_ = StimBase::State;
+    std::strcpy(StimBase::State.AmplifierName, "QOR800");
+    std::strcpy(savedName_, StimBase::ProgramName);
+    std::strcpy(StimBase::ProgramName, "Amvero");
+    StimBase::State.ProgramStatus = 0;
+    Qor8Dialog::ModuleInit();
+    Qor8Dialog::InitModule();
+    Qor8Dialog::QueueAnswers({});
+    Qor8Dialog::ClearAlerts();
+    gEnd = nullptr;
+    gPasses = 0;
+  }
+  void TearDown() override {
+    Qor8Dialog::Shutdown();
+    Qor8Dialog::InitModule();
+    StimBase::State = savedState_;
+    std::strcpy(StimBase::ProgramName, savedName_);
+    FrameworkFixture::TearDown();
+  }
+  static int32_t Show(const char* middle, int32_t defaultButton) {
+    return Qor8Dialog::ModeAlert("\"CC\"", "voltage clamp", "You must set either the QOR800 or Amvero:", "Break",
+                                 middle, defaultButton, false, false, &End);
+  }
+  static DialogItem& It(int32_t item) { return *ItemOf(Qor8Dialog::Dialog, item); }
+  StimBase::StateRecord savedState_{};
+  char savedName_[40] = {};
+};
+
+TEST_F(Qor8DialogTest, WindowItemsAndTitle) {
+  ASSERT_TRUE(Qor8Dialog::InitDialog());
+  DialogRecord& d = Qor8Dialog::Dialog;
+  EXPECT_STREQ(d.idName, "Qor8Alert");
+  EXPECT_STREQ(It(Qor8Dialog::kAmplifierLabel).text, "QOR800 is set to:");
+  EXPECT_STREQ(It(Qor8Dialog::kProgramLabel).text, "Amvero is set to:");
+  EXPECT_STREQ(It(Qor8Dialog::kMiddle).text, "Set Amvero");
+  EXPECT_STREQ(It(Qor8Dialog::kLeft).name, "Left");
+  EXPECT_EQ(It(Qor8Dialog::kInstruction).rect.left, 25);
+  // A second call keeps the window and its title.
+  std::strcpy(StimBase::State.AmplifierName, "Other");
+  ASSERT_TRUE(Qor8Dialog::InitDialog());
+  EXPECT_STREQ(It(Qor8Dialog::kAmplifierLabel).text, "QOR800 is set to:");
+}
+
+TEST_F(Qor8DialogTest, EndsByItselfOrByAButton) {
+  // The end procedure agrees at once: one pass, result 3.
+  gEnd = [](int) { return true; };
+  EXPECT_EQ(Show("set Amvero", 2), 3);
+  EXPECT_EQ(gPasses, 1);
+  EXPECT_STREQ(It(Qor8Dialog::kAmplifierMode).text, "\"CC\"");
+  EXPECT_STREQ(It(Qor8Dialog::kInstruction).text, "You must set either the QOR800 or Amvero:");
+  // Return presses the default button.
+  gPasses = 0;
+  gEnd = [](int pass) {
+    if (pass == 1) {
+      TE::PostKeyDown(13, 0x24);
+      TE::PostKeyUp(13, 0x24);
+    }
+    return false;
+  };
+  EXPECT_EQ(Show("set Amvero", 2), 2);
+  gPasses = 0;
+  EXPECT_EQ(Show("", 1), 1);
+  // No default: Return presses nothing, and an empty title hides the button.
+  gPasses = 0;
+  gEnd = [](int pass) {
+    if (pass == 1) {
+      TE::PostKeyDown(13, 0x24);
+      TE::PostKeyUp(13, 0x24);
+    }
+    return pass >= 10;
+  };
+  EXPECT_EQ(Show("", 0), 3);
+  EXPECT_FALSE(It(Qor8Dialog::kMiddle).visible);
+  EXPECT_TRUE(It(Qor8Dialog::kLeft).visible);
+}
+
+TEST_F(Qor8DialogTest, ClickingTheLeftButton) {
+  gEnd = [](int pass) {
+    if (pass == 1) {
+      const TT::Point p = Middle(Qor8Dialog::Dialog, It(Qor8Dialog::kLeft));
+      TE::PostMouseDown(p, 0);
+      TE::PostMouseUp(p, 0);
+    }
+    return false;
+  };
+  EXPECT_EQ(Show("set Amvero", 2), 1);
+}
+
+TEST_F(Qor8DialogTest, TheGlobalFilterIsOffMeanwhileAndQuittingEndsTheAlert) {
+  int probeCallsInside = -1;
+  gEnd = [&](int pass) {
+    if (pass == 1) probeCallsInside = gProbe.calls;
+    if (pass == 5) {
+      EXPECT_EQ(gProbe.calls, probeCallsInside);
+      StimBase::State.ProgramStatus = 5;
+    }
+    return false;
+  };
+  EXPECT_EQ(Show("set Amvero", 2), 3);
+  EXPECT_EQ(gPasses, 5);
+  EXPECT_EQ(ModDialogTools::UserEventFilter, &ProbeFilter);
+  // Quitting before it opens: at once.
+  gPasses = 0;
+  EXPECT_EQ(Show("set Amvero", 2), 3);
+  EXPECT_EQ(gPasses, 0);
+}
+
+TEST_F(Qor8DialogTest, ScriptedAnswersStandForTheUser) {
+  Qor8Dialog::QueueAnswers({2, 0});
+  EXPECT_EQ(Show("set Amvero", 2), 2);
+  gEnd = [](int pass) { return pass == 3; };
+  EXPECT_EQ(Show("set Amvero", 2), 3);
+  EXPECT_EQ(gPasses, 3);
+  ASSERT_EQ(Qor8Dialog::Alerts().size(), 2u);
+  EXPECT_EQ(Qor8Dialog::Alerts()[1].middle, "set Amvero");
+  EXPECT_FALSE(Qor8Dialog::Dialog.open);  // no window was needed
+}
+
+}  // namespace
