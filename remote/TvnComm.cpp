@@ -19,10 +19,10 @@
 #include "records/StimBase.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnCommIO.h"
+#include "remote/TvnCommProcs.h"
 #include "shell/ControlDialog.h"
 #include "shell/Login.h"
 #include "shell/MainMenus.h"
-#include "standins/TvnCommProcs.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/TermIO.h"
@@ -51,53 +51,56 @@ bool Is(const char* word) {
 }
 
 // The keywords of the second command set, handled by TvnCommProcs: the
-// keyword, the handler's name and the head of its answer ("" for none).
+// keyword, the handler's name, the head of its answer ("" for none) and the
+// procedure (nullptr for a command this program does not have, answered by
+// TvnCommProcs::NotBuilt).
 struct ProcsEntry {
   const char* keyword;
   const char* handler;
   const char* head;
+  void (*proc)();
 };
 constexpr ProcsEntry kProcs[] = {
-    {"CheckSequence ", "CheckStimulus", "CheckSequence  "},
-    {"DeleteSequence ", "DeleteSequence", "DeleteSequence  "},
-    {"DisableUserActions", "DisableUserActions", ""},
-    {"EnableUserActions", "EnableUserActions", ""},
-    {"ExecuteProtocol ", "ExecuteProtocol", "ExecuteProtocol  "},
-    {"ExecuteSequence ", "ExecuteSequence", "ExecuteSequence  "},
-    {"GetChildren ", "GetChildren", "GetChildren  "},
-    {"GetComment ", "GetComment", "GetComment  "},
-    {"GetLabel ", "GetLabel", "GetLabel  "},
-    {"GetMarker ", "GetMarker", "GetMarker  "},
-    {"GetSeqBlock ", "GetSeqBlock", "GetSeqBlock  "},
-    {"GetTarget", "GetTarget", "GetTarget  "},
-    {"GetVersion", "GetVersion", ""},
-    {"HardwareAccess ", "HardwareAccess", "HardwareAccess  "},
-    {"ImagingGetParams ", "ImagingGetParams", "ImagingGetParams  "},
-    {"ImagingGetVersion", "ImagingGetVersion", "ImagingGetVersion  "},
-    {"ImagingPrimeSeq ", "ImagingPrimeSeq", "ImagingPrimeSeq  "},
-    {"ImagingSetHisto ", "ImagingSetHisto", "ImagingSetHisto  "},
-    {"ImagingSetRange ", "ImagingSetRange", ""},
-    {"ImagingSetSeriesROI ", "ImagingSetSeriesROI", "ImagingSetSeriesROI  "},
-    {"ImagingSetSeqROI ", "ImagingSetSeqROI", "ImagingSetSeqROI  "},
-    {"ImagingSetOverlapReadout ", "ImagingSetOverlapReadout", "ImagingSetOverlapReadout "},
-    {"ImagingUpdateBinningModes ", "ImagingUpdateBinningModes", "ImagingUpdateBinningModes "},
-    {"ListEvents", "ListEventsToNotebook", ""},
-    {"ListMarkers", "ListMarkerToNotebook", ""},
-    {"ListProtocols", "ListProtocols", "ListProtocols  "},
-    {"ListSequences", "ListSequences", "ListSequences  "},
-    {"SetMarkerGeneral ", "SetMarkerGeneral", "SetMarkerGeneral  "},
-    {"SetMarkerSolutionIndex ", "SetMarkerSolutionIndex", "SetMarkerSolutionIndex  "},
-    {"SetMarkerSolutionValue ", "SetMarkerSolutionValue", "SetMarkerSolutionValue  "},
-    {"NewSequence ", "NewSequence", "NewSequence  "},
-    {"Reply_ImagingGetVersion ", "ImagingReplyToGetVersion", ""},
-    {"SavePgfPool", "SavePgfPool", "SavePgfPool  "},
-    {"SelectSequence ", "SelectSequence", "SelectSequence  "},
-    {"SetComment ", "SetComment", "SetComment  "},
-    {"SetLabel ", "SetLabel", "SetLabel  "},
-    {"SetDovurMode ", "SetDovurMode", "SetDovurMode  "},
-    {"SetPGF ", "DoSetPGF", ""},
-    {"SetSeqBlock ", "SetSeqBlock", "SetSeqBlock  "},
-    {"SetTarget ", "SetTarget", "SetTarget  "},
+    {"CheckSequence ", "CheckStimulus", "CheckSequence  ", nullptr},
+    {"DeleteSequence ", "DeleteSequence", "DeleteSequence  ", nullptr},
+    {"DisableUserActions", "DisableUserActions", "", nullptr},
+    {"EnableUserActions", "EnableUserActions", "", nullptr},
+    {"ExecuteProtocol ", "ExecuteProtocol", "ExecuteProtocol  ", nullptr},
+    {"ExecuteSequence ", "ExecuteSequence", "ExecuteSequence  ", nullptr},
+    {"GetChildren ", "GetChildren", "GetChildren  ", &TvnCommProcs::GetChildren},
+    {"GetComment ", "GetComment", "GetComment  ", &TvnCommProcs::GetComment},
+    {"GetLabel ", "GetLabel", "GetLabel  ", &TvnCommProcs::GetLabel},
+    {"GetMarker ", "GetMarker", "GetMarker  ", &TvnCommProcs::GetMarker},
+    {"GetSeqBlock ", "GetSeqBlock", "GetSeqBlock  ", nullptr},
+    {"GetTarget", "GetTarget", "GetTarget  ", &TvnCommProcs::GetTarget},
+    {"GetVersion", "GetVersion", "", nullptr},
+    {"HardwareAccess ", "HardwareAccess", "HardwareAccess  ", nullptr},
+    {"ImagingGetParams ", "ImagingGetParams", "ImagingGetParams  ", nullptr},
+    {"ImagingGetVersion", "ImagingGetVersion", "ImagingGetVersion  ", nullptr},
+    {"ImagingPrimeSeq ", "ImagingPrimeSeq", "ImagingPrimeSeq  ", nullptr},
+    {"ImagingSetHisto ", "ImagingSetHisto", "ImagingSetHisto  ", nullptr},
+    {"ImagingSetRange ", "ImagingSetRange", "", nullptr},
+    {"ImagingSetSeriesROI ", "ImagingSetSeriesROI", "ImagingSetSeriesROI  ", nullptr},
+    {"ImagingSetSeqROI ", "ImagingSetSeqROI", "ImagingSetSeqROI  ", nullptr},
+    {"ImagingSetOverlapReadout ", "ImagingSetOverlapReadout", "ImagingSetOverlapReadout ", nullptr},
+    {"ImagingUpdateBinningModes ", "ImagingUpdateBinningModes", "ImagingUpdateBinningModes ", nullptr},
+    {"ListEvents", "ListEventsToNotebook", "", &TvnCommProcs::ListEventsToNotebook},
+    {"ListMarkers", "ListMarkerToNotebook", "", &TvnCommProcs::ListMarkerToNotebook},
+    {"ListProtocols", "ListProtocols", "ListProtocols  ", nullptr},
+    {"ListSequences", "ListSequences", "ListSequences  ", nullptr},
+    {"SetMarkerGeneral ", "SetMarkerGeneral", "SetMarkerGeneral  ", &TvnCommProcs::SetMarkerGeneral},
+    {"SetMarkerSolutionIndex ", "SetMarkerSolutionIndex", "SetMarkerSolutionIndex  ", &TvnCommProcs::SetMarkerSolutionIndex},
+    {"SetMarkerSolutionValue ", "SetMarkerSolutionValue", "SetMarkerSolutionValue  ", &TvnCommProcs::SetMarkerSolutionValue},
+    {"NewSequence ", "NewSequence", "NewSequence  ", nullptr},
+    {"Reply_ImagingGetVersion ", "ImagingReplyToGetVersion", "", nullptr},
+    {"SavePgfPool", "SavePgfPool", "SavePgfPool  ", nullptr},
+    {"SelectSequence ", "SelectSequence", "SelectSequence  ", nullptr},
+    {"SetComment ", "SetComment", "SetComment  ", &TvnCommProcs::SetComment},
+    {"SetLabel ", "SetLabel", "SetLabel  ", &TvnCommProcs::SetLabel},
+    {"SetDovurMode ", "SetDovurMode", "SetDovurMode  ", nullptr},
+    {"SetPGF ", "DoSetPGF", "", nullptr},
+    {"SetSeqBlock ", "SetSeqBlock", "SetSeqBlock  ", nullptr},
+    {"SetTarget ", "SetTarget", "SetTarget  ", &TvnCommProcs::SetTarget},
 };
 
 // The keywords handled in this subsystem, in the table's order.
@@ -290,7 +293,10 @@ bool Process_TvnCommands() {
   }
   for (const ProcsEntry& e : kProcs) {
     if (Is(e.keyword)) {
-      TvnCommProcs::Handle(Strings::CStr::Z(e.handler), Strings::CStr::Z(e.head));
+      if (e.proc != nullptr)
+        e.proc();
+      else
+        TvnCommProcs::NotBuilt(Strings::CStr::Z(e.handler), Strings::CStr::Z(e.head));
       return true;
     }
   }

@@ -34,6 +34,8 @@ bool Parametric = false;
 int32_t Plots = 0;
 int32_t Analyses = 0;
 void OnlineAnalysis(const void*, const void*, const void*, bool, bool) { ++Analyses; }
+int32_t OfflineAnalyses = 0;
+void OfflineAnalysis(const void*, const void*, const void*, bool, bool) { ++OfflineAnalyses; }
 bool HasParametric() { return Parametric; }
 void OnlinePlot(const void* /*series*/, const void* /*sweep*/, const void* /*stimulation*/, bool /*first*/) { ++Plots; }
 

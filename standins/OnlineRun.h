@@ -27,6 +27,10 @@ extern int32_t Plots;
 void OnlineAnalysis(const void* series, const void* sweep, const void* stimulation, bool firstSweep,
                     bool lastSweep);
 extern int32_t Analyses;
+// The offline analysis of a replayed sweep: counted in OfflineAnalyses.
+void OfflineAnalysis(const void* series, const void* sweep, const void* stimulation, bool firstSweep,
+                     bool lastSweep);
+extern int32_t OfflineAnalyses;
 
 // New sizes of the analysis result matrix (sweeps x results). The stand-in
 // answers `ReallocateAnswer` (TRUE) and, like the analysis, stores the sizes

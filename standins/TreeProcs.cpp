@@ -30,7 +30,11 @@ void ScaleDialogPos(bool capture) {
 void* Selection = nullptr;
 void NewSelection(void* node, bool /*update*/) { Selection = node; }
 int32_t ShownSelections = 0;
-void ShowSelection(bool /*analyse*/) { ++ShownSelections; }
+bool ShowSelectionAnswer = true;
+bool ShowSelection(bool /*analyse*/) {
+  ++ShownSelections;
+  return ShowSelectionAnswer;
+}
 int32_t TreeWindowUpdates = 0;
 
 RoutedSweep Routed;

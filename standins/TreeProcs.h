@@ -16,8 +16,10 @@ int32_t ResetCount();
 void NewSelection(void* node, bool update);
 extern void* Selection;
 // Displays and analyses the selection, and redraws the data-tree view
-// (the stand-in counts both).
-void ShowSelection(bool analyse);
+// (the stand-in counts both); FALSE when the display route refuses (the
+// settable ShowSelectionAnswer, TRUE by default).
+bool ShowSelection(bool analyse);
+extern bool ShowSelectionAnswer;
 extern int32_t ShownSelections;
 // Redraws the data-tree view: counted and recorded.
 void UpdateTreeWindow();

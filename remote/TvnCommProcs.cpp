@@ -1,0 +1,427 @@
+// TvnCommProcs: see TvnCommProcs.h.
+#include "remote/TvnCommProcs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "base/RealTime.h"
+#include "config/Setup.h"
+#include "files/MarkerDialog.h"
+#include "files/MarkerProcs.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnCommIO.h"
+#include "standins/OnlineRun.h"
+#include "standins/ProbeSelector.h"
+#include "standins/StandinCalls.h"
+#include "standins/TreeProcs.h"
+
+namespace TvnCommProcs {
+
+namespace {
+
+constexpr int32_t kMaxIndex = std::numeric_limits<int32_t>::max();
+// Texts of labels and comments are read with room for 399 characters.
+constexpr int32_t kTextCapacity = 400;
+constexpr int32_t kSwitchCapacity = 32;
+constexpr int32_t kMarkerTextCapacity = 80;
+constexpr int32_t kTimeCapacity = 32;
+constexpr int32_t kSolutionNameCapacity = 256;
+constexpr int32_t kMessageCapacity = 256;
+
+TreeDefs::TreeHandle& H() { return StimBase::State.DataFile; }
+bool FileOpen() { return H().DataFileRec.isOpen; }
+
+void Append(const std::string& text) { Strings::Concat(BatchComm::OutputString, Strings::CStr::Of(text)); }
+void Start(const char* head) { BatchComm::StartReply(Strings::CStr::Z(head)); }
+
+// A record text of fixed length: up to its first 0 byte or its full length.
+std::string FieldText(const char* field, size_t length) { return std::string(field, strnlen(field, length)); }
+
+// Copies text into a fixed-length record text, cut to its length, the rest
+// cleared.
+void SetField(char* field, size_t length, const char* text, int32_t count) {
+  std::memset(field, 0, length);
+  std::memcpy(field, text, std::min(length, static_cast<size_t>(std::max(count, 0))));
+}
+
+bool IsTrue(const char* word) {
+  static constexpr char kTrue[] = "TRUE";
+  if (std::strlen(word) != 4) return false;
+  for (int i = 0; i < 4; ++i)
+    if (std::toupper(static_cast<unsigned char>(word[i])) != kTrue[i]) return false;
+  return true;
+}
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (std::strlen(a) != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The label of a target by its level (the root has one text for both).
+struct TextField {
+  char* p = nullptr;
+  size_t length = 0;
+};
+TextField LabelOf(void* target, int32_t level) {
+  switch (level) {
+    case 0: return {static_cast<ViveroRootRecord*>(target)->RootText, sizeof ViveroRootRecord::RootText};
+    case 1: return {static_cast<GroupRecord*>(target)->Label, sizeof GroupRecord::Label};
+    case 2: return {static_cast<SeriesRecord*>(target)->Label, sizeof SeriesRecord::Label};
+    case 3: return {static_cast<SweepRecord*>(target)->Label, sizeof SweepRecord::Label};
+    default: return {static_cast<TraceRecord*>(target)->Label, sizeof TraceRecord::Label};
+  }
+}
+// The comment of a target; none (nullptr) for sweeps and traces.
+TextField CommentOf(void* target, int32_t level) {
+  switch (level) {
+    case 0: return {static_cast<ViveroRootRecord*>(target)->RootText, sizeof ViveroRootRecord::RootText};
+    case 1: return {static_cast<GroupRecord*>(target)->GroupText, sizeof GroupRecord::GroupText};
+    case 2: return {static_cast<SeriesRecord*>(target)->Comment, sizeof SeriesRecord::Comment};
+    default: return {};
+  }
+}
+
+// Reads a target and the text that follows it. FALSE when either fails;
+// reading the text sets the syntax error, a failed target keeps the
+// reader's error (none without an open file).
+bool TargetAndText(void*& target, int32_t& level, char* text, int32_t& count, bool& targetRead) {
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* trace = nullptr;
+  targetRead = ExtractPulTarget(group, series, sweep, trace, level, target);
+  if (!targetRead) return false;
+  if (!BatchComm::GetNextString(text, kTextCapacity, count)) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return false;
+  }
+  return true;
+}
+
+// Every failed argument of the marker commands is a syntax error, also
+// where the reader found a number out of range.
+bool ArgumentsRead(bool ok) {
+  if (!ok) BatchComm::Error = BatchComm::ErrSyntax;
+  return ok;
+}
+
+bool ReadText(char* text, int32_t capacity, int32_t& count) {
+  return BatchComm::Error == 0 && BatchComm::GetNextString(text, capacity, count);
+}
+
+void AddTheMarker(uint8_t kind, int32_t trace, double time, const char* text) {
+  int32_t index = 0;
+  char message[kMessageCapacity] = {};
+  if (MarkerDialog::AddMarker(kind, trace, time, Strings::CStr::Z(text), index, message))
+    Append("Done");
+  else
+    Append("failed: " + FieldText(message, sizeof message));
+}
+
+}  // namespace
+
+// ---- data-tree targets ----
+
+bool ExtractPulTarget(GroupRecord*& group, SeriesRecord*& series, SweepRecord*& sweep, TraceRecord*& trace,
+                      int32_t& level, void*& target) {
+  group = nullptr;
+  series = nullptr;
+  sweep = nullptr;
+  trace = nullptr;
+  level = 0;
+  target = nullptr;
+  if (!FileOpen()) {
+    Append("invalid (no file)");
+    return false;
+  }
+  int32_t g = 0, s = 0, w = 0, t = 0;
+  if (!BatchComm::GetNextNumber(g, 1, kMaxIndex) || !BatchComm::GetNextNumber(s, 1, kMaxIndex) ||
+      !BatchComm::GetNextNumber(w, 1, kMaxIndex) || !BatchComm::GetNextNumber(t, 1, kMaxIndex) ||
+      !BatchComm::GetNextNumber(level, 0, 4))
+    return false;
+  group = static_cast<GroupRecord*>(Tree::Get(H().ViveroRoot, g));
+  series = static_cast<SeriesRecord*>(Tree::Get(group, s));
+  sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+  trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+  void* const byLevel[] = {H().ViveroRoot, group, series, sweep, trace};
+  target = byLevel[level];
+  if (target == nullptr) {
+    BatchComm::Error = BatchComm::ErrRange;
+    return false;
+  }
+  return true;
+}
+
+void AppendCurrentTarget(Strings::Str text) {
+  const auto& h = H();
+  std::string t;
+  for (const void* node : {static_cast<const void*>(h.Group), static_cast<const void*>(h.Series),
+                           static_cast<const void*>(h.Sweep), static_cast<const void*>(h.Trace)})
+    t += std::to_string(Tree::GetEntry(node)) + ",";
+  t += std::to_string(h.TargetLevel);
+  Strings::Concat(text, Strings::CStr::Of(t));
+}
+
+void GetTarget() {
+  Start("GetTarget  ");
+  if (BatchComm::Error != 0) return;
+  if (!FileOpen())
+    Append("invalid (no file)");
+  else
+    AppendCurrentTarget(BatchComm::OutputString);
+}
+
+void GetChildren() {
+  Start("GetChildren  ");
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* trace = nullptr;
+  int32_t level = 0;
+  void* target = nullptr;
+  if (ExtractPulTarget(group, series, sweep, trace, level, target)) Append(std::to_string(Tree::Entries(target)));
+}
+
+void GetLabel() {
+  Start("GetLabel  ");
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* trace = nullptr;
+  int32_t level = 0;
+  void* target = nullptr;
+  if (!ExtractPulTarget(group, series, sweep, trace, level, target)) return;
+  const TextField f = LabelOf(target, level);
+  Append("\"" + FieldText(f.p, f.length) + "\"");
+}
+
+void SetLabel() {
+  Start("SetLabel  ");
+  void* target = nullptr;
+  int32_t level = 0;
+  char text[kTextCapacity] = {};
+  int32_t count = 0;
+  bool targetRead = false;
+  if (TargetAndText(target, level, text, count, targetRead)) {
+    const TextField f = LabelOf(target, level);
+    SetField(f.p, f.length, text, count);
+    Append("Done");
+  } else if (targetRead) {
+    return;  // the text is missing: nothing is redrawn
+  }
+  TreeProcs::UpdateTreeWindow();
+  TreeProcs::UpdateParameters();
+}
+
+void GetComment() {
+  Start("GetComment  ");
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* trace = nullptr;
+  int32_t level = 0;
+  void* target = nullptr;
+  if (!ExtractPulTarget(group, series, sweep, trace, level, target)) return;
+  Append("\"");
+  const TextField f = CommentOf(target, level);
+  if (f.p == nullptr) {
+    BatchComm::Error = BatchComm::ErrRange;
+    return;
+  }
+  Append(FieldText(f.p, f.length) + "\"");
+}
+
+void SetComment() {
+  Start("SetComment  ");
+  void* target = nullptr;
+  int32_t level = 0;
+  char text[kTextCapacity] = {};
+  int32_t count = 0;
+  bool targetRead = false;
+  if (TargetAndText(target, level, text, count, targetRead)) {
+    const TextField f = CommentOf(target, level);
+    if (f.p == nullptr) {
+      BatchComm::Error = BatchComm::ErrRange;
+      return;
+    }
+    SetField(f.p, f.length, text, count);
+    Append("Done");
+  } else if (targetRead) {
+    return;
+  }
+  TreeProcs::UpdateParameters();
+}
+
+void SetTarget() {
+  Start("SetTarget  ");
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* trace = nullptr;
+  int32_t level = 0;
+  void* target = nullptr;
+  if (!ExtractPulTarget(group, series, sweep, trace, level, target)) return;
+  char show[kSwitchCapacity] = {};
+  char analyse[kSwitchCapacity] = {};
+  int32_t n = 0;
+  if (!BatchComm::GetNextString(show, sizeof show, n) || !BatchComm::GetNextString(analyse, sizeof analyse, n)) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
+  const bool doShow = IsTrue(show);
+  const bool doAnalyse = IsTrue(analyse);
+  TreeProcs::NewSelection(target, false);
+  if (doShow) {
+    if (!TreeProcs::ShowSelection(doAnalyse)) {
+      Append("failed");
+      return;
+    }
+    if (doAnalyse && level == 4) {
+      const auto& h = H();
+      OnlineRun::OfflineAnalysis(h.Series, h.Sweep, h.Stimulation, false, true);
+    }
+  }
+  Append("Done");
+}
+
+void NotifyExternal() {
+  if (!Setup::Settings.BatchCommSync || !FileOpen()) return;
+  char text[128] = "TargetSelected  ";
+  AppendCurrentTarget(text);
+  TvnCommIO::WriteToOutFile(text, true, -1);
+}
+
+// ---- markers ----
+
+bool MarkerCheckTime(const char* text, int32_t count, double& time) {
+  time = 0.0;
+  if (count >= 20) {
+    time = RealTime::FromDate(Strings::CStr::Z(text));
+  } else if (count >= 8) {
+    time = RealTime::FromTime(Strings::CStr::Z(text));
+  } else if (count == 0 || (count == 1 && text[0] == '0')) {
+    time = RealTime::GetTime();
+  } else {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return false;
+  }
+  return true;
+}
+
+bool MarkerCheckInternal(const char* word, bool& internal) {
+  internal = EqualsIgnoringCase(word, "INTERNAL");
+  if (internal || EqualsIgnoringCase(word, "EXTERNAL")) return true;
+  BatchComm::Error = BatchComm::ErrSyntax;
+  return false;
+}
+
+void GetMarker() {
+  Start("GetMarker  ");
+  int32_t n = 0;
+  if (!ArgumentsRead(BatchComm::GetNextNumber(n, 0, kMaxIndex))) return;
+  if (n == 0) {
+    Append(std::to_string(MarkerProcs::GetEntries()));
+    return;
+  }
+  char text[80] = {};
+  if (MarkerProcs::GetMarkerText(n - 1, text))
+    Append("\"" + FieldText(text, sizeof text) + "\"");
+  else
+    Append("not found");
+}
+
+void SetMarkerGeneral() {
+  Start("SetMarkerGeneral  ");
+  char timeText[kTimeCapacity] = {};
+  char text[kMarkerTextCapacity] = {};
+  int32_t timeCount = 0, count = 0, trace = 0;
+  if (!ArgumentsRead(ReadText(timeText, kTimeCapacity, timeCount) && BatchComm::GetNextNumber(trace, 0, 128) &&
+                     ReadText(text, kMarkerTextCapacity, count)))
+    return;
+  double time = 0.0;
+  if (!MarkerCheckTime(timeText, timeCount, time)) return;
+  AddTheMarker(0, trace, time, text);
+}
+
+void SetMarkerSolutionIndex() {
+  Start("SetMarkerSolutionIndex  ");
+  char timeText[kTimeCapacity] = {};
+  char side[kSwitchCapacity] = {};
+  char text[kMarkerTextCapacity] = {};
+  int32_t timeCount = 0, sideCount = 0, count = 0, trace = 0, index = 0;
+  if (!ArgumentsRead(ReadText(timeText, kTimeCapacity, timeCount) && BatchComm::GetNextNumber(trace, 0, 128) &&
+                     BatchComm::GetNextNumber(index, -kMaxIndex, kMaxIndex) &&
+                     ReadText(side, kSwitchCapacity, sideCount) && ReadText(text, kMarkerTextCapacity, count)))
+    return;
+  double time = 0.0;
+  bool internal = false;
+  if (!MarkerCheckTime(timeText, timeCount, time) || !MarkerCheckInternal(side, internal)) return;
+  auto& s = Setup::Settings;
+  if (s.Probes >= 1) {
+    char message[kMessageCapacity] = {};
+    if (!ProbeSelector::ProcessSolutionIndex(trace, index, internal, message)) {
+      Append("failed: " + FieldText(message, sizeof message));
+      return;
+    }
+  } else {
+    if (trace > 8) {
+      BatchComm::Error = BatchComm::ErrRange;
+      return;
+    }
+    int32_t* entries = internal ? s.IntSols : s.ExtSols;
+    const int32_t first = trace == 0 ? 1 : trace;
+    const int32_t last = trace == 0 ? 8 : trace;
+    for (int32_t n = first; n <= last; ++n) entries[n - 1] = index;
+    IOControls::UpdateSolutions(false, false);
+  }
+  AddTheMarker(1, trace, time, text);
+}
+
+void SetMarkerSolutionValue() {
+  Start("SetMarkerSolutionValue  ");
+  char timeText[kTimeCapacity] = {};
+  char name[kSolutionNameCapacity] = {};
+  char side[kSwitchCapacity] = {};
+  char text[kMarkerTextCapacity] = {};
+  int32_t timeCount = 0, nameCount = 0, sideCount = 0, count = 0, trace = 0;
+  double value = 0.0;
+  if (!ArgumentsRead(ReadText(timeText, kTimeCapacity, timeCount) && BatchComm::GetNextNumber(trace, 0, 128) &&
+                     ReadText(name, kSolutionNameCapacity, nameCount) && BatchComm::GetNextReal(value) &&
+                     ReadText(side, kSwitchCapacity, sideCount) && ReadText(text, kMarkerTextCapacity, count)))
+    return;
+  double time = 0.0;
+  bool internal = false;
+  if (!MarkerCheckTime(timeText, timeCount, time) || !MarkerCheckInternal(side, internal)) return;
+  char message[kMessageCapacity] = {};
+  if (!ProbeSelector::ProcessSolutionValue(trace, value, internal, name, message)) {
+    Append("failed: " + FieldText(message, sizeof message));
+    return;
+  }
+  AddTheMarker(2, trace, time, text);
+}
+
+void ListEventsToNotebook() { MarkerProcs::ListToNotebook(nullptr, false); }
+void ListMarkerToNotebook() { MarkerProcs::ListToNotebook(nullptr, true); }
+
+// ---- keywords without a command here ----
+
+void NotBuilt(Strings::CStr handler, Strings::CStr head) {
+  StandinCalls::Record(("TvnCommProcs::" + Strings::ToStd(handler)).c_str());
+  if (Strings::Length(head) == 0) return;
+  BatchComm::StartReply(head);
+  Strings::Concat(BatchComm::OutputString, "failed");
+}
+
+void InitModule() {}
+
+}  // namespace TvnCommProcs

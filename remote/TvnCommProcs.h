@@ -1,0 +1,69 @@
+// TvnCommProcs: the remote commands of the second command set.
+//
+// Data-tree targets: a partner addresses a record of the open experiment's
+// data tree with five numbers, group, series, sweep and trace index (each
+// 1..) and the level (0 root, 1 group, 2 series, 3 sweep, 4 trace); indices
+// below the level are read but need not exist. The commands read and write
+// labels and comments, count children, report and set the Replay window's
+// target; "TargetSelected  " tells partners which target is shown.
+//
+// Markers: reading markers of the open experiment, adding general markers
+// and solution changes (which also set the solution of one trace or of all),
+// and listing markers or markers with series to the Notebook.
+//
+// Every handler reads and checks its whole line before it changes anything:
+// a line answered with "error_syntax" or "error_range" leaves the trees,
+// markers, settings and selection as they were.
+//
+// The dispatcher (TvnComm) calls one handler per line. Keywords whose
+// commands are not built in this program answer their head and "failed"
+// (NotBuilt); the call is recorded in StandinCalls as "TvnCommProcs::<name>".
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+#include "records/Vivero.h"
+
+namespace TvnCommProcs {
+
+// ---- data-tree targets ----
+// Reads the five numbers of a target. Without an open data file appends
+// "invalid (no file)" and returns FALSE without reading or setting an error;
+// a missing target record sets the range error.
+bool ExtractPulTarget(GroupRecord*& group, SeriesRecord*& series, SweepRecord*& sweep, TraceRecord*& trace,
+                      int32_t& level, void*& target);
+// "g,s,w,t,level" of the current target (0 for a relative that is none).
+void AppendCurrentTarget(Strings::Str text);
+void GetTarget();
+void GetChildren();
+void GetLabel();
+void SetLabel();
+void GetComment();
+void SetComment();
+void SetTarget();
+// Sends "TargetSelected  " and the current target to the partners when
+// "BatchCommSync" is on and a data file is open.
+void NotifyExternal();
+
+// ---- markers ----
+// The time argument by its length: 20 or more characters a date and time,
+// 8..19 a time of day today, "" or "0" now; anything else sets the syntax
+// error and returns FALSE.
+bool MarkerCheckTime(const char* text, int32_t count, double& time);
+// "INTERNAL" or "EXTERNAL" in any case; anything else sets the syntax error.
+bool MarkerCheckInternal(const char* word, bool& internal);
+void GetMarker();
+void SetMarkerGeneral();
+void SetMarkerSolutionIndex();
+void SetMarkerSolutionValue();
+void ListEventsToNotebook();
+void ListMarkerToNotebook();
+
+// A keyword whose command this program does not have: head and "failed"
+// (no answer when head is empty), recorded in StandinCalls.
+void NotBuilt(Strings::CStr handler, Strings::CStr head);
+
+void InitModule();
+
+}  // namespace TvnCommProcs

@@ -1,0 +1,427 @@
+// The second command set on a fixture experiment, sent through a running
+// receiver link as a partner sends them: data-tree targets, labels and
+// comments, and markers with solution changes. Each table runs with the
+// plain link and with a polling link, whose answers begin with "Reply_".
+// Lines answered with an error word must leave the tree, the markers, the
+// settings and the Replay selection as they were.
+#include "remote/TvnCommProcs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/RealTime.h"
+#include "config/Setup.h"
+#include "files/FileIO.h"
+#include "files/MarkerProcs.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "records/TreeTools.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnComm.h"
+#include "remote/TvnCommIO.h"
+#include "standins/OnlineRun.h"
+#include "standins/ProbeSelector.h"
+#include "standins/StandinCalls.h"
+#include "standins/TreeProcs.h"
+#include "tests/files/FilesTestSupport.h"
+#include "tests/remote/RemoteTestSupport.h"
+
+namespace {
+
+using RemoteTest::Block;
+using RemoteTest::VirtualTime;
+
+// The fixture experiment: the root and two groups; group 1 holds one
+// series of two sweeps with two traces each, group 2 nothing.
+class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  Setup::SettingsRecord savedSettings = Setup::Settings;
+  StimBase::StateRecord savedState = StimBase::State;
+  std::string in, out;
+  int32_t signature = 10;
+  GroupRecord* group1 = nullptr;
+  GroupRecord* group2 = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweeps[2] = {};
+  TraceRecord* traces[2][2] = {};
+
+  bool Polling() const { return GetParam(); }
+  // The answer as the link writes it: "{R}" stands for the reply prefix.
+  std::string Expected(std::string text) const {
+    const size_t at = text.find("{R}");
+    if (at != std::string::npos) text.replace(at, 3, Polling() ? "Reply_" : "");
+    return text;
+  }
+
+  void SetUp() override {
+    FilesTest::SetUp();
+    TvnComm::ModuleInit();
+    TvnComm::InitModules();
+    BatchComm::SetClock(&RemoteTest::VirtualClock);
+    VirtualTime() = 5000.0;
+    auto& s = Setup::Settings;
+    std::filesystem::create_directories(P("batch"));
+    Strings::AssignStd(s.DataFile, P("exp.dat"));
+    Strings::AssignStd(s.BatchCommPath, P("batch") + "/");
+    s.BatchCommKind = 1;
+    s.BatchCommPolling = Polling();
+    s.BatchCommSync = false;
+    s.BatchCommAddresses = 0;
+    s.BatchCommTarget = 0;
+    StimBase::State.RemoteActive = true;
+    StimBase::State.LoginRequired = false;
+    in = P("batch/Q9Batch.In");
+    out = P("batch/Q9Batch.Out");
+    RemoteTest::WriteBytes(in, "");
+    StandinCalls::Clear();
+    TreeProcs::ShowSelectionAnswer = true;
+    TreeProcs::Selection = nullptr;
+    ProbeSelector::SolutionAnswer = true;
+    ASSERT_TRUE(TvnComm::Startup());
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+    BuildTree();
+  }
+  void TearDown() override {
+    TvnComm::Close();
+    TvnComm::InitModules();
+    BatchComm::SetClock(nullptr);
+    TreeProcs::ShowSelectionAnswer = true;
+    TreeProcs::Selection = nullptr;
+    ProbeSelector::SolutionAnswer = true;
+    FilesTest::TearDown();
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+  }
+  void BuildTree() {
+    TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    group1 = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
+    ASSERT_NE(group1, nullptr);
+    ASSERT_TRUE(TreeTools::AddSeries(h.ViveroTree, group1, series, 0));
+    ASSERT_TRUE(TreeTools::AddGroup(h.ViveroTree, h.ViveroRoot, group2, 1, 2));
+    for (int w = 0; w < 2; ++w) {
+      ASSERT_TRUE(TreeTools::AddSweep(h.ViveroTree, series, sweeps[w], w + 1));
+      for (int t = 0; t < 2; ++t) {
+        ASSERT_TRUE(TreeTools::AddTrace(h.ViveroTree, sweeps[w], traces[w][t], t + 1));
+        Strings::AssignStd(traces[w][t]->Label, "Trace" + std::to_string(w + 1) + std::to_string(t + 1));
+      }
+      Strings::AssignStd(sweeps[w]->Label, "Sweep" + std::to_string(w + 1));
+    }
+    Strings::Assign(h.ViveroRoot->RootText, "root text");
+    Strings::Assign(group1->Label, "G1");
+    Strings::Assign(group1->GroupText, "group one");
+    Strings::Assign(series->Label, "S1");
+    Strings::Assign(series->Comment, "first series");
+    h.Group = group1;
+    h.Series = series;
+    h.Sweep = sweeps[1];
+    h.Trace = traces[1][0];
+    h.TargetLevel = 3;
+  }
+
+  // Everything a command may change, as one text.
+  std::string Snapshot() const {
+    const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    std::string s(h.ViveroRoot->RootText, sizeof h.ViveroRoot->RootText);
+    const std::function<void(const void*, int)> walk = [&](const void* node, int level) {
+      s += "|" + std::to_string(level) + ":" + std::to_string(Tree::Entries(node)) + ":";
+      if (level == 1)
+        s += std::string(static_cast<const GroupRecord*>(node)->Label, 32) +
+             std::string(static_cast<const GroupRecord*>(node)->GroupText, 80);
+      if (level == 2)
+        s += std::string(static_cast<const SeriesRecord*>(node)->Label, 32) +
+             std::string(static_cast<const SeriesRecord*>(node)->Comment, 80);
+      if (level == 3) s += std::string(static_cast<const SweepRecord*>(node)->Label, 32);
+      if (level == 4) s += std::string(static_cast<const TraceRecord*>(node)->Label, 32);
+      for (int32_t n = 1; n <= Tree::Entries(node); ++n) walk(Tree::Get(node, n), level + 1);
+    };
+    walk(h.ViveroRoot, 0);
+    for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
+      char text[80] = {};
+      MarkerProcs::GetMarkerText(i, text);
+      s += "|m:" + std::string(text);
+    }
+    s += std::string(reinterpret_cast<const char*>(&Setup::Settings.IntSols), sizeof Setup::Settings.IntSols);
+    s += std::string(reinterpret_cast<const char*>(&Setup::Settings.ExtSols), sizeof Setup::Settings.ExtSols);
+    s += "|sel:" + std::to_string(reinterpret_cast<uintptr_t>(TreeProcs::Selection)) +
+         ":" + std::to_string(TreeProcs::ShownSelections) + ":" + std::to_string(OnlineRun::OfflineAnalyses);
+    return s;
+  }
+
+  std::vector<std::string> Exchange(const std::vector<std::string>& lines) {
+    signature += 2;
+    RemoteTest::WriteBytes(in, Block('+', signature, lines, false));
+    VirtualTime() += 1.0;
+    TvnComm::Process();
+    std::vector<std::string> answers;
+    const std::string o = RemoteTest::ReadBytes(out);
+    size_t p = o.find('\n');
+    while (p != std::string::npos && p + 1 < o.size()) {
+      const size_t q = o.find('\n', p + 1);
+      const std::string line = o.substr(p + 1, q - p - 1);
+      if (line.rfind("Heartbeat", 0) != 0 && !line.empty() && line[0] != '\0') answers.push_back(line);
+      p = q;
+    }
+    return answers;
+  }
+  std::string Ask(const std::string& line) {
+    const auto answers = Exchange({line});
+    return answers.empty() ? std::string("(none)") : answers.front();
+  }
+
+  struct Case {
+    const char* line;
+    const char* answer;
+  };
+  // Lines that must be answered as given and change nothing.
+  void ExpectUnchanged(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      const std::string before = Snapshot();
+      EXPECT_EQ(Ask(c.line), Expected(c.answer)) << c.line;
+      EXPECT_EQ(Snapshot(), before) << c.line;
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, RemoteProcsTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Polling" : "Plain"; });
+
+// ---- data-tree targets ----
+
+TEST_P(RemoteProcsTest, TargetsAreReadByPosition) {
+  ExpectUnchanged({
+      {"GetTarget", "{R}GetTarget  1,1,2,1,3"},
+      {"GetChildren 1,1,1,1,0", "{R}GetChildren  2"},
+      {"GetChildren 1,1,1,1,1", "{R}GetChildren  1"},
+      {"GetChildren 1,9,1,1,1", "{R}GetChildren  1"},  // the target is the group
+      {"GetChildren 1,1,1,1,2", "{R}GetChildren  2"},
+      {"GetChildren 2,1,1,1,1", "{R}GetChildren  0"},
+      {"GetChildren 1 1 2 2 4", "{R}GetChildren  0"},
+      {"GetLabel 1,1,1,1,0", "{R}GetLabel  \"root text\""},
+      {"GetComment 1,1,1,1,0", "{R}GetComment  \"root text\""},
+      {"GetLabel 1,1,1,1,1", "{R}GetLabel  \"G1\""},
+      {"GetComment 1,1,1,1,1", "{R}GetComment  \"group one\""},
+      {"GetLabel 1,1,1,1,2", "{R}GetLabel  \"S1\""},
+      {"GetComment 1,1,1,1,2", "{R}GetComment  \"first series\""},
+      {"GetLabel 1,1,2,1,3", "{R}GetLabel  \"Sweep2\""},
+      {"GetLabel 1,1,2,2,4", "{R}GetLabel  \"Trace22\""},
+  });
+}
+
+TEST_P(RemoteProcsTest, BadTargetsAreRefusedAndChangeNothing) {
+  ExpectUnchanged({
+      {"GetChildren 3,1,1,1,1", "error_range: {R}GetChildren  : \"GetChildren \""},
+      {"GetChildren 1,2,1,1,2", "error_range: {R}GetChildren  : \"GetChildren \""},
+      {"GetChildren 0,1,1,1,1", "error_range: {R}GetChildren  : \"GetChildren \""},
+      {"GetChildren 1,1,1,1,5", "error_range: {R}GetChildren  : \"GetChildren \""},
+      {"GetChildren 1,1,1,-1,1", "error_range: {R}GetChildren  : \"GetChildren \""},
+      {"GetChildren 1,1,1,1", "error_syntax: {R}GetChildren  : \"GetChildren \""},
+      {"GetChildren 1,x,1,1,1", "error_syntax: {R}GetChildren  : \"GetChildren \""},
+      {"GetLabel 1,1,3,1,3", "error_range: {R}GetLabel  : \"GetLabel \""},
+      {"GetComment 1,1,1,1,3", "error_range: {R}GetComment  \": \"GetComment \""},
+      {"GetComment 1,1,1,1,4", "error_range: {R}GetComment  \": \"GetComment \""},
+      {"SetComment 1,1,1,1,3,x", "error_range: {R}SetComment  : \"SetComment \""},
+      {"SetComment 1,1,1,1,2", "error_syntax: {R}SetComment  : \"SetComment \""},
+      {"SetLabel 1,1,1,1,4", "error_syntax: {R}SetLabel  : \"SetLabel \""},
+      {"SetLabel 1,1,1,9,4,x", "error_range: {R}SetLabel  : \"SetLabel \""},
+      {"SetLabel 1,1,1,1,4,\"open", "error_syntax: {R}SetLabel  : \"SetLabel \""},
+      {"SetTarget 1,1,1,1,2,TRUE", "error_syntax: {R}SetTarget  : \"SetTarget \""},
+      {"SetTarget 1,1,1,1,2", "error_syntax: {R}SetTarget  : \"SetTarget \""},
+      {"SetTarget 1,1,1,1,7,TRUE,TRUE", "error_range: {R}SetTarget  : \"SetTarget \""},
+  });
+}
+
+TEST_P(RemoteProcsTest, WithoutADataFileTargetsAreInvalid) {
+  FileIO::CloseFiles(false);
+  ASSERT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
+  for (const char* line : {"GetTarget", "GetLabel 1,1,1,1,1", "GetChildren x", "SetTarget 1,1,1,1,1,TRUE,TRUE"}) {
+    const std::string word = std::string(line).substr(0, std::string(line).find(' '));
+    EXPECT_EQ(Ask(line), Expected("{R}" + word + "  invalid (no file)")) << line;
+  }
+  EXPECT_EQ(TreeProcs::Selection, nullptr);
+}
+
+TEST_P(RemoteProcsTest, LabelsAndCommentsAreWrittenCutToTheirFields) {
+  const int32_t redraws = TreeProcs::TreeWindowUpdates;
+  const int32_t refreshes = TreeProcs::ParameterUpdates();
+  const std::string fifty(50, 'x');
+  EXPECT_EQ(Ask("SetLabel 1,1,1,1,4,\"" + fifty + "\""), Expected("{R}SetLabel  Done"));
+  EXPECT_EQ(std::string(traces[0][0]->Label, 32), std::string(32, 'x'));
+  EXPECT_EQ(Ask("SetLabel 1,1,1,1,0,\"a new root\""), Expected("{R}SetLabel  Done"));
+  EXPECT_STREQ(StimBase::State.DataFile.ViveroRoot->RootText, "a new root");
+  EXPECT_EQ(Ask("SetComment 1,1,1,1,2,\"" + std::string(100, 'c') + "\""), Expected("{R}SetComment  Done"));
+  EXPECT_EQ(std::string(series->Comment, 80), std::string(80, 'c'));
+  EXPECT_EQ(Ask("SetComment 1,1,1,1,1,\"\""), Expected("{R}SetComment  Done"));
+  EXPECT_EQ(group1->GroupText[0], 0);
+  EXPECT_EQ(Ask("SetComment 1,1,1,1,0,shortened"), Expected("{R}SetComment  Done"));
+  EXPECT_EQ(Ask("GetLabel 1,1,1,1,0"), Expected("{R}GetLabel  \"shortened\""));
+  // The labels redraw the tree view; the comments only the displays.
+  EXPECT_EQ(TreeProcs::TreeWindowUpdates, redraws + 2);
+  EXPECT_EQ(TreeProcs::ParameterUpdates(), refreshes + 5);
+}
+
+TEST_P(RemoteProcsTest, SetTargetSelectsShowsAndAnalyses) {
+  const int32_t shown = TreeProcs::ShownSelections;
+  const int32_t analysed = OnlineRun::OfflineAnalyses;
+  EXPECT_EQ(Ask("SetTarget 1,1,1,1,2,FALSE,TRUE"), Expected("{R}SetTarget  Done"));
+  EXPECT_EQ(TreeProcs::Selection, series);
+  EXPECT_EQ(TreeProcs::ShownSelections, shown);
+  EXPECT_EQ(Ask("SetTarget 1,1,2,2,4,true,TRUE"), Expected("{R}SetTarget  Done"));
+  EXPECT_EQ(TreeProcs::Selection, traces[1][1]);
+  EXPECT_EQ(TreeProcs::ShownSelections, shown + 1);
+  EXPECT_EQ(OnlineRun::OfflineAnalyses, analysed + 1);
+  EXPECT_EQ(Ask("SetTarget 1,1,1,1,3,TRUE,TRUE"), Expected("{R}SetTarget  Done"));  // not a trace
+  EXPECT_EQ(OnlineRun::OfflineAnalyses, analysed + 1);
+  TreeProcs::ShowSelectionAnswer = false;
+  EXPECT_EQ(Ask("SetTarget 1,1,1,1,1,TRUE,yes"), Expected("{R}SetTarget  failed"));
+  EXPECT_EQ(TreeProcs::Selection, group1);
+}
+
+TEST_P(RemoteProcsTest, ShownTargetsReachThePartnerOnlyWhenSynchronised) {
+  TvnComm::Close();
+  RemoteTest::PollingLink link(1, 1);
+  Setup::Settings.BatchCommSync = false;
+  TvnCommProcs::NotifyExternal();
+  EXPECT_TRUE(link.Pending(0).empty());
+  Setup::Settings.BatchCommSync = true;
+  TvnCommProcs::NotifyExternal();
+  EXPECT_EQ(link.Pending(0), std::vector<std::string>{"TargetSelected  1,1,2,1,3"});
+  FileIO::CloseFiles(false);
+  const size_t pending = link.Pending(0).size();  // the closed file is announced
+  TvnCommProcs::NotifyExternal();
+  EXPECT_EQ(link.Pending(0).size(), pending);
+}
+
+// ---- markers ----
+
+TEST_P(RemoteProcsTest, MarkersAreAddedAndRead) {
+  EXPECT_EQ(Ask("GetMarker 0"), Expected("{R}GetMarker  0"));
+  const double now = RealTime::GetTime();
+  EXPECT_EQ(Ask("SetMarkerGeneral 0,3,Wash in"), Expected("{R}SetMarkerGeneral  Done"));
+  EXPECT_EQ(Ask("SetMarkerGeneral \"2026/03/04 10:00:00.000\",1,\"drug on\""), Expected("{R}SetMarkerGeneral  Done"));
+  EXPECT_EQ(Ask("SetMarkerGeneral 12:30:00,0,noon"), Expected("{R}SetMarkerGeneral  Done"));
+  EXPECT_EQ(Ask("SetMarkerGeneral \"\",128,late"), Expected("{R}SetMarkerGeneral  Done"));
+  ASSERT_EQ(MarkerProcs::GetEntries(), 4);
+  struct Expect {
+    double time;
+    int32_t value;
+    const char* text;
+  } expected[] = {{RealTime::FromDate("2026/03/04 10:00:00.000"), 1, "drug on"},
+                  {RealTime::FromTime("12:30:00"), 0, "noon"},
+                  {now, 3, "Wash"},
+                  {now, 128, "late"}};
+  // Sorted by time; the two markers at the current time keep their order
+  // unless the day passed noon in between.
+  for (const Expect& e : expected) {
+    bool found = false;
+    for (int32_t i = 0; i < 4; ++i) {
+      double time = 0.0;
+      int32_t value = 0;
+      uint8_t kind = 9;
+      char text[80] = {};
+      ASSERT_TRUE(MarkerProcs::GetMarkerInfo(i, time, value, kind, text));
+      if (std::string(text) == e.text) {
+        found = true;
+        EXPECT_EQ(kind, 0);
+        EXPECT_EQ(value, e.value);
+        EXPECT_NEAR(time, e.time, 5.0) << e.text;
+      }
+    }
+    EXPECT_TRUE(found) << e.text;
+  }
+  char first[80] = {};
+  ASSERT_TRUE(MarkerProcs::GetMarkerText(0, first));
+  EXPECT_EQ(Ask("GetMarker 1"), Expected(std::string("{R}GetMarker  \"") + first + "\""));
+  EXPECT_EQ(Ask("GetMarker 0"), Expected("{R}GetMarker  4"));
+  ExpectUnchanged({
+      {"GetMarker 5", "{R}GetMarker  not found"},
+      {"GetMarker -1", "error_syntax: {R}GetMarker  : \"GetMarker \""},
+      {"GetMarker x", "error_syntax: {R}GetMarker  : \"GetMarker \""},
+      {"SetMarkerGeneral 12:30,0,x", "error_syntax: {R}SetMarkerGeneral  : \"SetMarkerGeneral \""},
+      {"SetMarkerGeneral 1,0,x", "error_syntax: {R}SetMarkerGeneral  : \"SetMarkerGeneral \""},
+      {"SetMarkerGeneral 0,129,x", "error_syntax: {R}SetMarkerGeneral  : \"SetMarkerGeneral \""},
+      {"SetMarkerGeneral 0,-1,x", "error_syntax: {R}SetMarkerGeneral  : \"SetMarkerGeneral \""},
+      {"SetMarkerGeneral 0,1", "error_syntax: {R}SetMarkerGeneral  : \"SetMarkerGeneral \""},
+      {"SetMarkerGeneral 0,one,x", "error_syntax: {R}SetMarkerGeneral  : \"SetMarkerGeneral \""},
+  });
+}
+
+TEST_P(RemoteProcsTest, RefusedMarkersAnswerTheMarkerModulesReason) {
+  StimBase::State.DataFile.Writable = false;
+  ExpectUnchanged({{"SetMarkerGeneral 0,1,x",
+                    "{R}SetMarkerGeneral  failed: Markers: adding failed, file is read-only"}});
+  StimBase::State.DataFile.Writable = true;
+}
+
+TEST_P(RemoteProcsTest, SolutionIndicesGoToTheSettingsWithoutProbeSelector) {
+  auto& s = Setup::Settings;
+  s.Probes = 0;
+  for (int i = 0; i < 8; ++i) s.IntSols[i] = s.ExtSols[i] = -1;
+  EXPECT_EQ(Ask("SetMarkerSolutionIndex 0,0,4,INTERNAL,all"), Expected("{R}SetMarkerSolutionIndex  Done"));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(s.IntSols[i], 4) << i;
+  EXPECT_EQ(Ask("SetMarkerSolutionIndex 0,3,-5,external,three"), Expected("{R}SetMarkerSolutionIndex  Done"));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(s.ExtSols[i], i == 2 ? -5 : -1) << i;
+  ASSERT_EQ(MarkerProcs::GetEntries(), 2);
+  double time = 0.0;
+  int32_t value = 0;
+  uint8_t kind = 0;
+  char text[80] = {};
+  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(1, time, value, kind, text));
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(value, 3);
+  EXPECT_STREQ(text, "three");
+  ExpectUnchanged({
+      {"SetMarkerSolutionIndex 0,9,4,INTERNAL,x", "error_range: {R}SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \""},
+      {"SetMarkerSolutionIndex 0,1,4,inside,x", "error_syntax: {R}SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \""},
+      {"SetMarkerSolutionIndex 12:3,1,4,INTERNAL,x", "error_syntax: {R}SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \""},
+      {"SetMarkerSolutionIndex 0,1,x,INTERNAL,x", "error_syntax: {R}SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \""},
+      {"SetMarkerSolutionIndex 0,1,4,INTERNAL", "error_syntax: {R}SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \""},
+      {"SetMarkerSolutionIndex 0,1,-2147483648,INTERNAL,x", "error_syntax: {R}SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \""},
+  });
+  // A refused marker keeps the solution that was set before it.
+  StimBase::State.DataFile.Writable = false;
+  EXPECT_EQ(Ask("SetMarkerSolutionIndex 0,2,7,INTERNAL,x"),
+            Expected("{R}SetMarkerSolutionIndex  failed: Markers: adding failed, file is read-only"));
+  EXPECT_EQ(s.IntSols[1], 7);
+  StimBase::State.DataFile.Writable = true;
+}
+
+TEST_P(RemoteProcsTest, SolutionsGoToTheProbeSelector) {
+  auto& s = Setup::Settings;
+  s.Probes = 2;
+  EXPECT_EQ(Ask("SetMarkerSolutionIndex 0,9,4,Internal,x"), Expected("{R}SetMarkerSolutionIndex  Done"));
+  EXPECT_EQ(Ask("SetMarkerSolutionValue 0,2,KCl,1.5,EXTERNAL,\"KCl up\""), Expected("{R}SetMarkerSolutionValue  Done"));
+  EXPECT_EQ(StandinCalls::Joined(),
+            "ProbeSelector::ProcessSolutionIndex 9 4 INT ProbeSelector::ProcessSolutionValue 2 1.5 EXT KCl");
+  ASSERT_EQ(MarkerProcs::GetEntries(), 2);
+  double time = 0.0;
+  int32_t value = 0;
+  uint8_t kind = 0;
+  char text[80] = {};
+  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(1, time, value, kind, text));
+  EXPECT_EQ(kind, 2);
+  EXPECT_STREQ(text, "KCl up");
+  ProbeSelector::SolutionAnswer = false;
+  ProbeSelector::SolutionMessage = "Target-Trace of Solution-Value out-of-bounds";
+  ExpectUnchanged({
+      {"SetMarkerSolutionValue 0,2,KCl,1.5,INTERNAL,x", "{R}SetMarkerSolutionValue  failed: Target-Trace of Solution-Value out-of-bounds"},
+      {"SetMarkerSolutionValue 0,2,KCl,high,INTERNAL,x", "error_syntax: {R}SetMarkerSolutionValue  : \"SetMarkerSolutionValue \""},
+      {"SetMarkerSolutionValue 0,2,KCl,1.5,x,x", "error_syntax: {R}SetMarkerSolutionValue  : \"SetMarkerSolutionValue \""},
+      {"SetMarkerSolutionValue 0,2,KCl", "error_syntax: {R}SetMarkerSolutionValue  : \"SetMarkerSolutionValue \""},
+  });
+  StandinCalls::Clear();
+}
+
+TEST_P(RemoteProcsTest, MarkerListsGoToTheNotebookOnly) {
+  ASSERT_EQ(Ask("SetMarkerGeneral 0,1,listed"), Expected("{R}SetMarkerGeneral  Done"));
+  NotebookCapture::ClearLines();
+  EXPECT_EQ(Exchange({"ListMarkers", "ListEvents"}), std::vector<std::string>{});
+  EXPECT_TRUE(RemoteTest::NotebookHas("listed"));
+}
+
+}  // namespace
