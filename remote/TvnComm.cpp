@@ -62,19 +62,19 @@ struct ProcsEntry {
 };
 constexpr ProcsEntry kProcs[] = {
     {"CheckSequence ", "CheckStimulus", "CheckSequence  ", nullptr},
-    {"DeleteSequence ", "DeleteSequence", "DeleteSequence  ", nullptr},
-    {"DisableUserActions", "DisableUserActions", "", nullptr},
-    {"EnableUserActions", "EnableUserActions", "", nullptr},
-    {"ExecuteProtocol ", "ExecuteProtocol", "ExecuteProtocol  ", nullptr},
-    {"ExecuteSequence ", "ExecuteSequence", "ExecuteSequence  ", nullptr},
+    {"DeleteSequence ", "DeleteSequence", "DeleteSequence  ", &TvnCommProcs::DeleteSequence},
+    {"DisableUserActions", "DisableUserActions", "", &TvnCommProcs::DisableUserActions},
+    {"EnableUserActions", "EnableUserActions", "", &TvnCommProcs::EnableUserActions},
+    {"ExecuteProtocol ", "ExecuteProtocol", "ExecuteProtocol  ", &TvnCommProcs::ExecuteProtocol},
+    {"ExecuteSequence ", "ExecuteSequence", "ExecuteSequence  ", &TvnCommProcs::ExecuteSequence},
     {"GetChildren ", "GetChildren", "GetChildren  ", &TvnCommProcs::GetChildren},
     {"GetComment ", "GetComment", "GetComment  ", &TvnCommProcs::GetComment},
     {"GetLabel ", "GetLabel", "GetLabel  ", &TvnCommProcs::GetLabel},
     {"GetMarker ", "GetMarker", "GetMarker  ", &TvnCommProcs::GetMarker},
     {"GetSeqBlock ", "GetSeqBlock", "GetSeqBlock  ", nullptr},
     {"GetTarget", "GetTarget", "GetTarget  ", &TvnCommProcs::GetTarget},
-    {"GetVersion", "GetVersion", "", nullptr},
-    {"HardwareAccess ", "HardwareAccess", "HardwareAccess  ", nullptr},
+    {"GetVersion", "GetVersion", "", &TvnCommProcs::GetVersion},
+    {"HardwareAccess ", "HardwareAccess", "HardwareAccess  ", &TvnCommProcs::HardwareAccess},
     {"ImagingGetParams ", "ImagingGetParams", "ImagingGetParams  ", nullptr},
     {"ImagingGetVersion", "ImagingGetVersion", "ImagingGetVersion  ", nullptr},
     {"ImagingPrimeSeq ", "ImagingPrimeSeq", "ImagingPrimeSeq  ", nullptr},
@@ -86,18 +86,18 @@ constexpr ProcsEntry kProcs[] = {
     {"ImagingUpdateBinningModes ", "ImagingUpdateBinningModes", "ImagingUpdateBinningModes ", nullptr},
     {"ListEvents", "ListEventsToNotebook", "", &TvnCommProcs::ListEventsToNotebook},
     {"ListMarkers", "ListMarkerToNotebook", "", &TvnCommProcs::ListMarkerToNotebook},
-    {"ListProtocols", "ListProtocols", "ListProtocols  ", nullptr},
-    {"ListSequences", "ListSequences", "ListSequences  ", nullptr},
+    {"ListProtocols", "ListProtocols", "ListProtocols  ", &TvnCommProcs::ListProtocols},
+    {"ListSequences", "ListSequences", "ListSequences  ", &TvnCommProcs::ListSequences},
     {"SetMarkerGeneral ", "SetMarkerGeneral", "SetMarkerGeneral  ", &TvnCommProcs::SetMarkerGeneral},
     {"SetMarkerSolutionIndex ", "SetMarkerSolutionIndex", "SetMarkerSolutionIndex  ", &TvnCommProcs::SetMarkerSolutionIndex},
     {"SetMarkerSolutionValue ", "SetMarkerSolutionValue", "SetMarkerSolutionValue  ", &TvnCommProcs::SetMarkerSolutionValue},
     {"NewSequence ", "NewSequence", "NewSequence  ", nullptr},
     {"Reply_ImagingGetVersion ", "ImagingReplyToGetVersion", "", nullptr},
-    {"SavePgfPool", "SavePgfPool", "SavePgfPool  ", nullptr},
-    {"SelectSequence ", "SelectSequence", "SelectSequence  ", nullptr},
+    {"SavePgfPool", "SavePgfPool", "SavePgfPool  ", &TvnCommProcs::SavePgfPool},
+    {"SelectSequence ", "SelectSequence", "SelectSequence  ", &TvnCommProcs::SelectSequence},
     {"SetComment ", "SetComment", "SetComment  ", &TvnCommProcs::SetComment},
     {"SetLabel ", "SetLabel", "SetLabel  ", &TvnCommProcs::SetLabel},
-    {"SetDovurMode ", "SetDovurMode", "SetDovurMode  ", nullptr},
+    {"SetDovurMode ", "SetDovurMode", "SetDovurMode  ", &TvnCommProcs::SetDovurMode},
     {"SetPGF ", "DoSetPGF", "", nullptr},
     {"SetSeqBlock ", "SetSeqBlock", "SetSeqBlock  ", nullptr},
     {"SetTarget ", "SetTarget", "SetTarget  ", &TvnCommProcs::SetTarget},
@@ -477,6 +477,7 @@ void ModuleInit() {
   BatchComm::ModuleInit();
   TvnCommIO::ModuleInit();
   Random::ModuleInit();
+  TvnCommProcs::ModuleInit();
   InitModules();
 }
 

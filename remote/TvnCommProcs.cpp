@@ -8,18 +8,33 @@
 #include <string>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "acquisition/sweeps/StimGen.h"
+#include "amplifier/control/Amplifier.h"
+#include "config/window/SetupDialog.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
+#include "files/FileIO.h"
 #include "files/MarkerDialog.h"
 #include "files/MarkerProcs.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtRun.h"
+#include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnCommIO.h"
+#include "shell/ControlDialog.h"
+#include "shell/WindowSwitch.h"
 #include "standins/OnlineRun.h"
 #include "standins/ProbeSelector.h"
 #include "standins/StandinCalls.h"
 #include "standins/TreeProcs.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfDialog.h"
+#include "stimulus/PgfPool.h"
+#include "stimulus/PgfProcs.h"
+#include "ui/windows/MacEnv.h"
+#include "ui/windows/ModMenus.h"
 
 namespace TvnCommProcs {
 
@@ -413,6 +428,203 @@ void SetMarkerSolutionValue() {
 void ListEventsToNotebook() { MarkerProcs::ListToNotebook(nullptr, false); }
 void ListMarkerToNotebook() { MarkerProcs::ListToNotebook(nullptr, true); }
 
+// ---- protocols, sequences and the program ----
+
+bool MenuStateIsValid = false;
+int32_t OldMenuState = 0;
+int32_t ImagingStartState = 0;
+
+namespace {
+
+// The name argument of the pool commands; a missing or empty one is a
+// syntax error.
+bool ReadName(char* name, int32_t capacity) {
+  int32_t count = 0;
+  if (BatchComm::Error == 0 && BatchComm::GetNextString(name, capacity, count) && count > 0) return true;
+  BatchComm::Error = BatchComm::ErrSyntax;
+  return false;
+}
+
+}  // namespace
+
+bool StopProcessing() {
+  if (BatchComm::Error != 0) return true;
+  if (StimBase::State.Acquiring) {
+    Append("status_acquiring");
+    return true;
+  }
+  if (StimBase::State.ProtocolRunning) {
+    Append("status_executing");
+    return true;
+  }
+  return false;
+}
+
+void ExecuteProtocol() {
+  Start("ExecuteProtocol  ");
+  if (StopProcessing()) return;
+  char name[40] = {};
+  if (!ReadName(name, sizeof name)) return;
+  int32_t position = 0;
+  if (!ProtProcs::FindProtocolByName(Strings::CStr::Z(name), position, 0)) {
+    Append("not_found");
+    return;
+  }
+  char message[128] = {};
+  Append(ControlDialog::ExecProtocol(position, message) ? "Done" : "failed");
+}
+
+void ExecuteSequence() {
+  Start("ExecuteSequence  ");
+  if (ImagingStartState == 0 && StopProcessing()) return;
+  char name[32] = {};
+  if (!ReadName(name, sizeof name)) return;
+  StimulationRecord* sequence = PgfDialog::FindSequence(Strings::CStr::Z(name));
+  if (sequence == nullptr) {
+    Append("not_found");
+    return;
+  }
+  ControlDialog::UpdateSeqPool(sequence);
+  Append(ProtRun::StartSeq(sequence, true, true) ? "Done" : "failed");
+}
+
+void SelectSequence() {
+  Start("SelectSequence  ");
+  if (StopProcessing()) return;
+  char name[32] = {};
+  if (!ReadName(name, sizeof name)) return;
+  StimulationRecord* sequence = PgfDialog::FindSequence(Strings::CStr::Z(name));
+  if (sequence == nullptr) {
+    Append("not_found");
+    return;
+  }
+  ControlDialog::UpdateSeqPool(sequence);
+  Append(PgfDialog::GetCurrentSequence() == sequence ? "Done" : "failed");
+}
+
+void DeleteSequence() {
+  Start("DeleteSequence  ");
+  if (StopProcessing()) return;
+  char name[32] = {};
+  if (!ReadName(name, sizeof name)) return;
+  StimulationRecord* sequence = PgfDialog::FindSequence(Strings::CStr::Z(name));
+  if (sequence == nullptr) {
+    Append("not_found");
+    return;
+  }
+  void* pool = PgfBase::PgfPoolRoot;
+  const int32_t count = Tree::Entries(pool);
+  if (count <= 1) {
+    Append("last_entry");
+    return;
+  }
+  // The Control window and the editor show the pool sequence at a position:
+  // keep them on the sequence they show, or on the deleted one's neighbour.
+  const StimulationRecord* current = PgfDialog::GetCurrentSequence();
+  const int32_t at = Tree::GetEntry(sequence);
+  const void* keep = current != nullptr && current != sequence ? static_cast<const void*>(current)
+                                                               : Tree::Get(pool, at < count ? at + 1 : at - 1);
+  Tree::Delete(PgfBase::PgfPoolTree, sequence);
+  StimGen::InvalidateSeq();
+  ControlDialog::DoBeginSeqScroll();
+  PgfProcs::CheckScrollOffset(Tree::GetEntry(keep));
+  ControlDialog::UpdatePGFPool();
+  PgfBase::UpdateCartoon();
+  Append("Done");
+}
+
+void HardwareAccess() {
+  Start("HardwareAccess  ");
+  if (StopProcessing()) return;
+  char word[32] = {};
+  if (!ReadName(word, sizeof word)) return;
+  if (EqualsIgnoringCase(word, "OPEN")) {
+    StimBase::State.HardwareAccess = true;
+  } else if (EqualsIgnoringCase(word, "CLOSE")) {
+    StimBase::State.HardwareAccess = false;
+  } else {
+    Append("not_found");
+    return;
+  }
+  Append("Done");
+}
+
+void ListProtocols() {
+  Start("ListProtocols  ");
+  if (BatchComm::Error != 0) return;
+  for (int32_t i = 1; ProtBase::ProtocolRoot != nullptr && Tree::Get(ProtBase::ProtocolRoot, i) != nullptr; ++i) {
+    const auto* p = static_cast<const ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, i));
+    Append(std::string(i > 1 ? "," : "") + "\"" + FieldText(p->Name, sizeof p->Name) + "\"");
+  }
+}
+
+void ListSequences() {
+  Start("ListSequences  ");
+  if (BatchComm::Error != 0) return;
+  for (int32_t i = 1; PgfBase::PgfPoolRoot != nullptr && Tree::Get(PgfBase::PgfPoolRoot, i) != nullptr; ++i) {
+    const auto* q = static_cast<const StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, i));
+    Append(std::string(i > 1 ? "," : "") + "\"" + FieldText(q->EntryName, sizeof q->EntryName) + "\"");
+  }
+}
+
+void SetDovurMode() {
+  Start("SetDovurMode  ");
+  char word[kTextCapacity] = {};
+  int32_t count = 0;
+  if (!BatchComm::GetNextString(word, sizeof word, count)) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
+  struct Mode {
+    const char* word;
+    bool noise;
+    uint8_t type;
+  };
+  static constexpr Mode kModes[] = {{"NOPULSE", false, 0}, {"SINGLE", false, 1}, {"DOUBLE", false, 2},
+                                    {"RAMP", false, 3},    {"SERIES", false, 4}, {"NOISE", true, 0}};
+  for (const Mode& m : kModes) {
+    if (!EqualsIgnoringCase(word, m.word)) continue;
+    Amplifier::SetDovurType(m.noise, m.type);
+    Append("Done");
+    return;
+  }
+  BatchComm::Error = BatchComm::ErrSyntax;
+}
+
+void SavePgfPool() {
+  Start("SavePgfPool  ");
+  if (BatchComm::Error != 0) return;
+  Append(PgfPool::Save() ? "Done" : "ioerror");
+}
+
+void GetVersion() {
+  Strings::AssignStd(BatchComm::OutputString,
+                     "Version " + FieldText(StimBase::TextVersion, sizeof StimBase::TextVersion) + ", " +
+                         FieldText(MacEnv::Notice, sizeof MacEnv::Notice));
+}
+
+void DisableUserActions() {
+  if (SetupDialog::Dialog.open) (void)SetupDialog::ExitDialog();
+  (void)WindowSwitch::ToOsci();
+  StimBase::State.UserActionsDisabled = true;
+  StimBase::State.SetupReadOnly = true;
+  // The menus are disabled again, but a state already held is the one the
+  // user had: keep it, or the enable would restore disabled menus.
+  int32_t saved = 0;
+  ModMenus::DisableAll(saved, false, true);
+  if (!MenuStateIsValid) OldMenuState = saved;
+  MenuStateIsValid = true;
+}
+
+void EnableUserActions() {
+  if (MenuStateIsValid) {
+    MenuStateIsValid = false;
+    ModMenus::ReEnableAll(OldMenuState, true);
+  }
+  StimBase::State.UserActionsDisabled = false;
+  FileIO::SetupReadOnly();
+}
+
 // ---- keywords without a command here ----
 
 void NotBuilt(Strings::CStr handler, Strings::CStr head) {
@@ -422,6 +634,17 @@ void NotBuilt(Strings::CStr handler, Strings::CStr head) {
   Strings::Concat(BatchComm::OutputString, "failed");
 }
 
-void InitModule() {}
+void InitModule() {
+  MenuStateIsValid = false;
+  OldMenuState = 0;
+  ImagingStartState = 0;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  InitModule();
+}
 
 }  // namespace TvnCommProcs

@@ -60,10 +60,39 @@ void SetMarkerSolutionValue();
 void ListEventsToNotebook();
 void ListMarkerToNotebook();
 
+// ---- protocols, sequences and the program ----
+// A menu enable state saved by DisableUserActions is held (restored and
+// dropped by EnableUserActions; a second disable keeps the first state).
+extern bool MenuStateIsValid;
+extern int32_t OldMenuState;
+// The imaging application's start of a primed sequence is pending (not 0):
+// ExecuteSequence then skips the busy check, so that the partner can start
+// the awaited sequence while the program counts as acquiring.
+extern int32_t ImagingStartState;
+// The busy check: TRUE when the command ends here (an error code is set,
+// or "status_acquiring" / "status_executing" was appended).
+bool StopProcessing();
+void ExecuteProtocol();
+void ExecuteSequence();
+void SelectSequence();
+// Deletes a pool sequence (never the last one). The current sequence of
+// the Control window and the editor moves to a remaining sequence first,
+// and the generator forgets its last sequence.
+void DeleteSequence();
+void HardwareAccess();
+void ListProtocols();
+void ListSequences();
+void SetDovurMode();
+void SavePgfPool();
+void GetVersion();
+void DisableUserActions();
+void EnableUserActions();
+
 // A keyword whose command this program does not have: head and "failed"
 // (no answer when head is empty), recorded in StandinCalls.
 void NotBuilt(Strings::CStr handler, Strings::CStr head);
 
 void InitModule();
+void ModuleInit();
 
 }  // namespace TvnCommProcs

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/sweeps/StimGen.h"
+#include "amplifier/control/AmplSettings.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
 #include "files/FileIO.h"
@@ -29,6 +31,12 @@
 #include "standins/ProbeSelector.h"
 #include "standins/StandinCalls.h"
 #include "standins/TreeProcs.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfDialog.h"
+#include "stimulus/PgfPool.h"
+#include "tests/protocols/editor/PoolSupport.h"
+#include "ui/windows/MacEnv.h"
+#include "ui/windows/ModMenus.h"
 #include "tests/files/FilesTestSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
 
@@ -38,7 +46,9 @@ using RemoteTest::Block;
 using RemoteTest::VirtualTime;
 
 // The fixture experiment: the root and two groups; group 1 holds one
-// series of two sweeps with two traces each, group 2 nothing.
+// series of two sweeps with two traces each, group 2 nothing. The template
+// pool holds the sequences A, B and C (B current), the protocol pool P1
+// and P2.
 class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<bool> {
  protected:
   Setup::SettingsRecord savedSettings = Setup::Settings;
@@ -86,6 +96,7 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     ASSERT_TRUE(TvnComm::Startup());
     ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
     BuildTree();
+    BuildPools();
   }
   void TearDown() override {
     TvnComm::Close();
@@ -94,6 +105,9 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     TreeProcs::ShowSelectionAnswer = true;
     TreeProcs::Selection = nullptr;
     ProbeSelector::SolutionAnswer = true;
+    PgfPool::Shutdown();
+    pooltest::DisposePool();
+    ModMenus::EnableState = 0;
     FilesTest::TearDown();
     Setup::Settings = savedSettings;
     StimBase::State = savedState;
@@ -124,6 +138,36 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     h.TargetLevel = 3;
   }
 
+  void BuildPools() {
+    PgfPool::ModuleInit();
+    StimBase::State.MaxStimPoints = 2000000;
+    StimBase::State.MaxSamplePoints = 500000;
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    auto* root = PgfBase::PgfPoolRoot;
+    while (Tree::Entries(root) < 3)
+      ASSERT_NE(PgfPool::GenDefStimulus(PgfBase::PgfPoolTree, root, "x"), nullptr);
+    while (Tree::Entries(root) > 3) {
+      void* last = Tree::Get(root, Tree::Entries(root));
+      Tree::Delete(PgfBase::PgfPoolTree, last);
+    }
+    const char* names[] = {"A", "B", "C"};
+    for (int i = 0; i < 3; ++i) Strings::Assign(Seq(i + 1)->EntryName, Strings::CStr::Z(names[i]));
+    PgfBase::SeqScrollOffset = 0;
+    PgfBase::ActiveSeqIndex = 2;
+    pooltest::BuildPool({"P1", "P2"});
+    ModMenus::EnableState = 0;
+    StimGen::LastGeneratedSeq = nullptr;
+  }
+  static StimulationRecord* Seq(int32_t n) {
+    return static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, n));
+  }
+  static std::string PoolNames() {
+    std::string names;
+    for (int32_t n = 1; n <= Tree::Entries(PgfBase::PgfPoolRoot); ++n) names += Seq(n)->EntryName;
+    const StimulationRecord* current = PgfDialog::GetCurrentSequence();
+    return names + "/" + (current != nullptr ? current->EntryName : "none");
+  }
+
   // Everything a command may change, as one text.
   std::string Snapshot() const {
     const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
@@ -148,6 +192,11 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     }
     s += std::string(reinterpret_cast<const char*>(&Setup::Settings.IntSols), sizeof Setup::Settings.IntSols);
     s += std::string(reinterpret_cast<const char*>(&Setup::Settings.ExtSols), sizeof Setup::Settings.ExtSols);
+    s += "|pool:" + PoolNames() + ":" + std::to_string(Tree::Entries(ProtBase::ProtocolRoot));
+    const auto& st = StimBase::State;
+    s += "|flags:" + std::to_string(st.HardwareAccess) + std::to_string(st.UserActionsDisabled) +
+         std::to_string(ModMenus::EnableState) + std::to_string(AmplSettings::Config.TestDovurKind) +
+         std::to_string(AmplSettings::Config.TestNoise);
     s += "|sel:" + std::to_string(reinterpret_cast<uintptr_t>(TreeProcs::Selection)) +
          ":" + std::to_string(TreeProcs::ShownSelections) + ":" + std::to_string(OnlineRun::OfflineAnalyses);
     return s;
@@ -422,6 +471,125 @@ TEST_P(RemoteProcsTest, MarkerListsGoToTheNotebookOnly) {
   NotebookCapture::ClearLines();
   EXPECT_EQ(Exchange({"ListMarkers", "ListEvents"}), std::vector<std::string>{});
   EXPECT_TRUE(RemoteTest::NotebookHas("listed"));
+}
+
+// ---- protocols, sequences and the program ----
+
+TEST_P(RemoteProcsTest, PoolsAreListedAndSequencesSelected) {
+  EXPECT_EQ(Ask("ListSequences"), Expected("{R}ListSequences  \"A\",\"B\",\"C\""));
+  EXPECT_EQ(Ask("ListProtocols"), Expected("{R}ListProtocols  \"P1\",\"P2\""));
+  EXPECT_EQ(Ask("SelectSequence C"), Expected("{R}SelectSequence  Done"));
+  EXPECT_EQ(PoolNames(), "ABC/C");
+  EXPECT_EQ(Ask("SelectSequence \"A\""), Expected("{R}SelectSequence  Done"));
+  EXPECT_EQ(PoolNames(), "ABC/A");
+  ExpectUnchanged({
+      {"SelectSequence D", "{R}SelectSequence  not_found"},
+      {"SelectSequence \"\"", "error_syntax: {R}SelectSequence  : \"SelectSequence \""},
+      {"ExecuteSequence \"\"", "error_syntax: {R}ExecuteSequence  : \"ExecuteSequence \""},
+      {"ExecuteSequence D", "{R}ExecuteSequence  not_found"},
+      {"ExecuteProtocol P9", "{R}ExecuteProtocol  not_found"},
+      {"ExecuteProtocol", "error_not_found: \"ExecuteProtocol\""},
+      {"DeleteSequence D", "{R}DeleteSequence  not_found"},
+      {"DeleteSequence \"\"", "error_syntax: {R}DeleteSequence  : \"DeleteSequence \""},
+      {"HardwareAccess release", "{R}HardwareAccess  not_found"},
+      {"SetDovurMode PULSE", "error_syntax: {R}SetDovurMode  : \"SetDovurMode \""},
+      {"SetDovurMode \"\"", "error_syntax: {R}SetDovurMode  : \"SetDovurMode \""},
+  });
+  pooltest::DisposePool();
+  EXPECT_EQ(Ask("ListProtocols"), Expected("{R}ListProtocols  "));
+}
+
+TEST_P(RemoteProcsTest, ABusyProgramRefusesWithAWord) {
+  struct Busy {
+    bool acquiring, executing;
+    const char* word;
+  } busy[] = {{true, false, "status_acquiring"}, {false, true, "status_executing"}, {true, true, "status_acquiring"}};
+  for (const Busy& b : busy) {
+    StimBase::State.Acquiring = b.acquiring;
+    StimBase::State.ProtocolRunning = b.executing;
+    const std::string word = b.word;
+    ExpectUnchanged({
+        {"ExecuteProtocol P1", ("{R}ExecuteProtocol  " + word).c_str()},
+        {"ExecuteSequence A", ("{R}ExecuteSequence  " + word).c_str()},
+        {"SelectSequence A", ("{R}SelectSequence  " + word).c_str()},
+        {"DeleteSequence A", ("{R}DeleteSequence  " + word).c_str()},
+        {"HardwareAccess OPEN", ("{R}HardwareAccess  " + word).c_str()},
+    });
+  }
+  // A pending start by the imaging application is not refused as busy.
+  StimBase::State.ProtocolRunning = false;
+  TvnCommProcs::ImagingStartState = 1;
+  EXPECT_EQ(Ask("ExecuteSequence D"), Expected("{R}ExecuteSequence  not_found"));
+  TvnCommProcs::ImagingStartState = 0;
+  StimBase::State.Acquiring = false;
+}
+
+TEST_P(RemoteProcsTest, DeletingKeepsTheWindowsOnARemainingSequence) {
+  StimGen::LastGeneratedSeq = Seq(2);
+  EXPECT_EQ(Ask("DeleteSequence B"), Expected("{R}DeleteSequence  Done"));
+  EXPECT_EQ(PoolNames(), "AC/C");
+  EXPECT_EQ(StimGen::LastGeneratedSeq, nullptr);
+  EXPECT_EQ(Ask("DeleteSequence A"), Expected("{R}DeleteSequence  Done"));  // before the current one
+  EXPECT_EQ(PoolNames(), "C/C");
+  ExpectUnchanged({{"DeleteSequence C", "{R}DeleteSequence  last_entry"}});
+  // The last sequence of the pool current: its neighbour before it follows.
+  ASSERT_NE(PgfPool::GenDefStimulus(PgfBase::PgfPoolTree, PgfBase::PgfPoolRoot, "D"), nullptr);
+  EXPECT_EQ(Ask("SelectSequence D"), Expected("{R}SelectSequence  Done"));
+  EXPECT_EQ(Ask("DeleteSequence D"), Expected("{R}DeleteSequence  Done"));
+  EXPECT_EQ(PoolNames(), "C/C");
+}
+
+TEST_P(RemoteProcsTest, SequencesAndProtocolsAreStarted) {
+  // The amplifier-only edition acquires nothing: the start still succeeds,
+  // and the protocol start refuses.
+  StimBase::AmplOnly = true;
+  EXPECT_EQ(Ask("ExecuteSequence C"), Expected("{R}ExecuteSequence  Done"));
+  EXPECT_EQ(PoolNames(), "ABC/C");
+  EXPECT_EQ(Ask("ExecuteProtocol P2"), Expected("{R}ExecuteProtocol  failed"));
+  StimBase::AmplOnly = false;
+}
+
+TEST_P(RemoteProcsTest, HardwareDovurModeAndVersion) {
+  auto& st = StimBase::State;
+  st.HardwareAccess = false;
+  EXPECT_EQ(Ask("HardwareAccess open"), Expected("{R}HardwareAccess  Done"));
+  EXPECT_TRUE(st.HardwareAccess);
+  EXPECT_EQ(Ask("HardwareAccess Close"), Expected("{R}HardwareAccess  Done"));
+  EXPECT_FALSE(st.HardwareAccess);
+  struct Mode {
+    const char* word;
+    bool noise;
+    int kind;
+  } modes[] = {{"noise", true, 0}, {"Single", false, 1}, {"DOUBLE", false, 2}, {"ramp", false, 3}, {"NoPulse", false, 0}};
+  for (const Mode& m : modes) {
+    EXPECT_EQ(Ask(std::string("SetDovurMode ") + m.word), Expected("{R}SetDovurMode  Done"));
+    EXPECT_EQ(AmplSettings::Config.TestNoise, m.noise) << m.word;
+    EXPECT_EQ(AmplSettings::Config.TestDovurKind, m.kind) << m.word;
+  }
+  Strings::Assign(StimBase::TextVersion, "v2.03 test");
+  Strings::Assign(MacEnv::Notice, "(c) the authors");
+  EXPECT_EQ(Ask("GetVersion"), "Version v2.03 test, (c) the authors");  // no reply prefix
+}
+
+TEST_P(RemoteProcsTest, UserActionsAreLockedAndTheMenusComeBack) {
+  auto& st = StimBase::State;
+  for (int disables : {1, 2}) {
+    ModMenus::EnableState = 0;
+    for (int i = 0; i < disables; ++i) EXPECT_EQ(Ask("DisableUserActions"), "(none)");
+    EXPECT_TRUE(st.UserActionsDisabled);
+    EXPECT_TRUE(st.SetupReadOnly);
+    EXPECT_EQ(ModMenus::EnableState, 2);
+    EXPECT_EQ(Ask("EnableUserActions"), "(none)");
+    EXPECT_FALSE(st.UserActionsDisabled);
+    EXPECT_EQ(ModMenus::EnableState, 0) << disables;
+    EXPECT_FALSE(TvnCommProcs::MenuStateIsValid);
+  }
+  // An enable without a disable only clears the flag.
+  ModMenus::EnableState = 1;
+  st.UserActionsDisabled = true;
+  EXPECT_EQ(Ask("EnableUserActions"), "(none)");
+  EXPECT_FALSE(st.UserActionsDisabled);
+  EXPECT_EQ(ModMenus::EnableState, 1);
 }
 
 }  // namespace
