@@ -2,10 +2,13 @@
 #include "remote/TvnComm.h"
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/Amplifier.h"
@@ -16,13 +19,18 @@
 #include "display/oscilloscope/Display.h"
 #include "numerics/Random.h"
 #include "protocols/ProtMacros.h"
+#include "acquisition/sweeps/StimGen.h"
 #include "records/StimBase.h"
+#include "records/Tree.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnCommIO.h"
 #include "remote/TvnCommProcs.h"
 #include "shell/ControlDialog.h"
 #include "shell/Login.h"
 #include "shell/MainMenus.h"
+#include "stimulus/CheckStim.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfProcs.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/TermIO.h"
@@ -98,7 +106,7 @@ constexpr ProcsEntry kProcs[] = {
     {"SetComment ", "SetComment", "SetComment  ", &TvnCommProcs::SetComment},
     {"SetLabel ", "SetLabel", "SetLabel  ", &TvnCommProcs::SetLabel},
     {"SetDovurMode ", "SetDovurMode", "SetDovurMode  ", &TvnCommProcs::SetDovurMode},
-    {"SetPGF ", "DoSetPGF", "", nullptr},
+    {"SetPGF ", "DoSetPGF", "", &DoSetPGF},
     {"SetSeqBlock ", "SetSeqBlock", "SetSeqBlock  ", nullptr},
     {"SetTarget ", "SetTarget", "SetTarget  ", &TvnCommProcs::SetTarget},
 };
@@ -386,6 +394,136 @@ void DoSetValue() {
   S().Value[n] = value;
   IOControls::UpdateValue(n);
   Append("Done");
+}
+
+// ---- sequence building ----
+
+namespace {
+
+// A source channel as it was when its clause was read, with its segments.
+struct ChannelCopy {
+  ChannelRecord channel;
+  std::vector<StimSegmentRecord> segments;
+  int32_t adc = 0, dac = 0;
+};
+
+bool NextToken(char (&token)[128]) {
+  int32_t n = 0;
+  return BatchComm::GetNextString(token, sizeof token, n) && n > 0;
+}
+
+bool WordIs(const char* token, const char* word) {
+  const size_t n = std::strlen(word);
+  if (std::strlen(token) != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(token[i])) != word[i]) return false;
+  return true;
+}
+
+void SetPgfReply(const char* text) {
+  BatchComm::StartReply("SetPGF  ");
+  Append(text);
+}
+
+// Puts a copy at position i of the target (created when missing).
+bool CopyChannel(const ChannelCopy& copy, StimulationRecord* target, int32_t i) {
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(target, i));
+  if (channel == nullptr) channel = static_cast<ChannelRecord*>(Tree::Create(PgfBase::PgfPoolTree, target));
+  if (channel == nullptr) {
+    SetPgfReply("channel not created");
+    return false;
+  }
+  *channel = copy.channel;
+  channel->LinkedChannel = i;
+  channel->AdcChannel = static_cast<int16_t>(copy.adc);
+  channel->DacChannel = static_cast<int16_t>(copy.dac);
+  const int32_t segments = static_cast<int32_t>(copy.segments.size());
+  for (int32_t j = 1; j <= segments; ++j) {
+    auto* segment = static_cast<StimSegmentRecord*>(Tree::Get(channel, j));
+    if (segment == nullptr) segment = static_cast<StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, channel));
+    if (segment == nullptr) {
+      SetPgfReply("segment not created");
+      return false;
+    }
+    *segment = copy.segments[static_cast<size_t>(j - 1)];
+  }
+  while (Tree::Entries(channel) > segments) {
+    void* last = Tree::Get(channel, Tree::Entries(channel));
+    Tree::Delete(PgfBase::PgfPoolTree, last);
+  }
+  return true;
+}
+
+}  // namespace
+
+void DoSetPGF() {
+  if (BatchComm::Error != 0) return;
+  char token[128] = {};
+  char name[128] = {};
+  if (!NextToken(token) || !WordIs(token, "TARGET=") || !NextToken(name)) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
+  StimulationRecord* target = PgfProcs::FindSequence(Strings::CStr::Z(name));
+  if (target == nullptr) {
+    SetPgfReply("target not found");
+    return;
+  }
+  // Read and resolve every clause first.
+  std::vector<ChannelCopy> copies;
+  while (NextToken(token)) {
+    int32_t n = 0;
+    ChannelCopy copy;
+    if (!WordIs(token, "SOURCE=") || !NextToken(name) || !NextToken(token) || !WordIs(token, "CHANNEL=") ||
+        !BatchComm::GetNextNumber(n, 1, std::numeric_limits<int32_t>::max()) || !NextToken(token) ||
+        !WordIs(token, "DAC=") || !BatchComm::GetNextNumber(copy.dac, 0, 32767) || !NextToken(token) ||
+        !WordIs(token, "ADC=") || !BatchComm::GetNextNumber(copy.adc, 0, 32767)) {
+      if (BatchComm::Error == 0) BatchComm::Error = BatchComm::ErrSyntax;
+      return;
+    }
+    const StimulationRecord* source = PgfProcs::FindSequence(Strings::CStr::Z(name));
+    if (source == nullptr) {
+      SetPgfReply("source not found");
+      return;
+    }
+    const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(source, n));
+    if (channel == nullptr) {
+      SetPgfReply("channel not found");
+      return;
+    }
+    if (Tree::Entries(channel) == 0) {
+      SetPgfReply("no segment found");
+      return;
+    }
+    copy.channel = *channel;
+    for (int32_t j = 1; j <= Tree::Entries(channel); ++j)
+      copy.segments.push_back(*static_cast<const StimSegmentRecord*>(Tree::Get(channel, j)));
+    copies.push_back(std::move(copy));
+  }
+  if (BatchComm::Error != 0) return;
+  if (copies.empty()) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
+  bool copied = true;
+  for (size_t i = 0; i < copies.size() && copied; ++i)
+    copied = CopyChannel(copies[i], target, static_cast<int32_t>(i + 1));
+  if (copied) {
+    while (Tree::Entries(target) > static_cast<int32_t>(copies.size())) {
+      void* last = Tree::Get(target, Tree::Entries(target));
+      Tree::Delete(PgfBase::PgfPoolTree, last);
+    }
+  }
+  bool showWarnings = false;
+  if (!CheckStim::Check(PgfBase::PgfPoolTree, target, showWarnings, false, false)) {
+    SetPgfReply("invalid");
+  } else {
+    State().PoolModified = true;
+    bool changeAnswer = true, changed = false;
+    (void)CheckStim::CheckSampleInterval(target, false, changeAnswer, changed);
+  }
+  StimGen::InvalidateSeq();
+  PgfBase::UpdateAll();
 }
 
 // ---- login ----

@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/VrlBase.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "amplifier/control/AmplSettings.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
 #include "files/FileIO.h"
 #include "files/MarkerProcs.h"
+#include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
@@ -31,6 +33,7 @@
 #include "standins/ProbeSelector.h"
 #include "standins/StandinCalls.h"
 #include "standins/TreeProcs.h"
+#include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfPool.h"
@@ -142,6 +145,16 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     PgfPool::ModuleInit();
     StimBase::State.MaxStimPoints = 2000000;
     StimBase::State.MaxSamplePoints = 500000;
+    // Room for the validator: four DA and eight AD channels.
+    StimBase::State.DacsAllocated = 5;
+    StimBase::State.MaxOutVolts = 10.24;
+    StimBase::State.MaxDigitalOut = 15;
+    VrlBase::NumberDacChannels = 4;
+    VrlBase::NumberAdcChannels = 8;
+    VrlBase::MinSamplingTime = 5e-6;
+    VrlBase::SecPerTick = 1e-6;
+    VrlBase::MaxOutVolts = 10.24;
+    for (auto& dac : Digitizer::IO.Dac) dac.Factor = 1.0;
     ASSERT_TRUE(PgfPool::GenDefPool());
     auto* root = PgfBase::PgfPoolRoot;
     while (Tree::Entries(root) < 3)
@@ -192,6 +205,16 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     }
     s += std::string(reinterpret_cast<const char*>(&Setup::Settings.IntSols), sizeof Setup::Settings.IntSols);
     s += std::string(reinterpret_cast<const char*>(&Setup::Settings.ExtSols), sizeof Setup::Settings.ExtSols);
+    for (int32_t q = 1; q <= Tree::Entries(PgfBase::PgfPoolRoot); ++q) {
+      const auto* sequence = Seq(q);
+      s += "|q" + std::string(reinterpret_cast<const char*>(sequence), sizeof *sequence);
+      for (int32_t c = 1; c <= Tree::Entries(sequence); ++c) {
+        const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(sequence, c));
+        s += "|c" + std::string(reinterpret_cast<const char*>(channel), sizeof *channel);
+        for (int32_t g = 1; g <= Tree::Entries(channel); ++g)
+          s += "|g" + std::string(static_cast<const char*>(Tree::Get(channel, g)), sizeof(StimSegmentRecord));
+      }
+    }
     s += "|pool:" + PoolNames() + ":" + std::to_string(Tree::Entries(ProtBase::ProtocolRoot));
     const auto& st = StimBase::State;
     s += "|flags:" + std::to_string(st.HardwareAccess) + std::to_string(st.UserActionsDisabled) +
@@ -547,6 +570,90 @@ TEST_P(RemoteProcsTest, SequencesAndProtocolsAreStarted) {
   EXPECT_EQ(PoolNames(), "ABC/C");
   EXPECT_EQ(Ask("ExecuteProtocol P2"), Expected("{R}ExecuteProtocol  failed"));
   StimBase::AmplOnly = false;
+}
+
+// ---- sequence building ----
+
+class SetPgfTest : public RemoteProcsTest {
+ protected:
+  // A gets four channels, its first one five segments; B and C keep one
+  // channel of three segments.
+  void SetUp() override {
+    RemoteProcsTest::SetUp();
+    StimulationRecord* a = Seq(1);
+    for (int i = 0; i < 3; ++i) {
+      auto* c = static_cast<ChannelRecord*>(Tree::Create(PgfBase::PgfPoolTree, a));
+      ASSERT_NE(c, nullptr);
+      PgfPool::FillDefaultChannel(c);
+      c->AdcChannel = static_cast<int16_t>(i + 4);
+      auto* g = static_cast<StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, c));
+      ASSERT_NE(g, nullptr);
+      PgfPool::FillDefaultStimSegment(a, g);
+    }
+    ChannelRecord* first = Chan(a, 1);
+    for (int i = 0; i < 2; ++i) {
+      auto* g = static_cast<StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, first));
+      ASSERT_NE(g, nullptr);
+      PgfPool::FillDefaultStimSegment(a, g);
+    }
+    Chan(Seq(2), 1)->Holding = 0.02;
+    Chan(Seq(3), 1)->Holding = -0.03;
+  }
+  static ChannelRecord* Chan(StimulationRecord* s, int32_t n) { return static_cast<ChannelRecord*>(Tree::Get(s, n)); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, SetPgfTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Polling" : "Plain"; });
+
+TEST_P(SetPgfTest, ChannelsAreRebuiltFromTheClauses) {
+  ASSERT_EQ(Tree::Entries(Seq(1)), 4);
+  ASSERT_EQ(Tree::Entries(Chan(Seq(1), 1)), 5);
+  EXPECT_EQ(Ask("SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 SOURCE=C CHANNEL=1 DAC=2 ADC=3"), "(none)") << CheckStim::ErrorMessage;
+  StimulationRecord* a = Seq(1);
+  ASSERT_EQ(Tree::Entries(a), 2);
+  struct Want {
+    int32_t link, adc, dac;
+    double holding;
+  } want[] = {{1, 2, 1, 0.02}, {2, 3, 2, -0.03}};
+  for (int i = 0; i < 2; ++i) {
+    const ChannelRecord* c = Chan(a, i + 1);
+    EXPECT_EQ(c->LinkedChannel, want[i].link);
+    EXPECT_EQ(c->AdcChannel, want[i].adc);
+    EXPECT_EQ(c->DacChannel, want[i].dac);
+    EXPECT_DOUBLE_EQ(c->Holding, want[i].holding);
+    EXPECT_EQ(Tree::Entries(c), 3) << i;
+  }
+  EXPECT_TRUE(StimBase::State.PoolModified);
+  // Lower-case clause words, and the target as its own source: the clauses
+  // read the channels as they were before the command.
+  EXPECT_EQ(Ask("setpgf target=A source=A channel=2 dac=0 adc=5, source=A channel=1 dac=1 adc=6"), "error_not_found: \"setpgf \"");
+  EXPECT_EQ(Ask("SetPGF target=A source=A channel=2 dac=2 adc=5, source=A channel=1 dac=1 adc=6"), "(none)");
+  EXPECT_DOUBLE_EQ(Chan(a, 1)->Holding, -0.03);
+  EXPECT_DOUBLE_EQ(Chan(a, 2)->Holding, 0.02);
+  EXPECT_EQ(Chan(a, 2)->LinkedChannel, 2);
+  // A result that the validator refuses stays, answered "invalid".
+  Chan(Seq(2), 1)->Holding = 100.0;
+  StimBase::State.PoolModified = false;
+  EXPECT_EQ(Ask("SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=0"), Expected("{R}SetPGF  invalid"));
+  EXPECT_EQ(Tree::Entries(a), 1);
+  EXPECT_DOUBLE_EQ(Chan(a, 1)->Holding, 100.0);
+  EXPECT_FALSE(StimBase::State.PoolModified);
+}
+
+TEST_P(SetPgfTest, ABadClauseLeavesTheTargetAsItWas) {
+  ExpectUnchanged({
+      {"SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 SOURCE=Z CHANNEL=1 DAC=0 ADC=0", "{R}SetPGF  source not found"},
+      {"SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 SOURCE=C CHANNEL=2 DAC=0 ADC=0", "{R}SetPGF  channel not found"},
+      {"SetPGF TARGET=Z SOURCE=B CHANNEL=1 DAC=1 ADC=2", "{R}SetPGF  target not found"},
+      {"SetPGF TARGET=A SOURCE=B CHANNEL=0 DAC=1 ADC=2", "error_range: \"SetPGF \""},
+      {"SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=-2", "error_range: \"SetPGF \""},
+      {"SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 SOURCE=C CHANNEL=1 DAC=x ADC=0", "error_syntax: \"SetPGF \""},
+      {"SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 SOURCE=C CHANNEL=1 DAC=0", "error_syntax: \"SetPGF \""},
+      {"SetPGF TARGET=A SOURCE=B CHANNEL=1 ADC=2 DAC=1", "error_syntax: \"SetPGF \""},
+      {"SetPGF TARGET=A", "error_syntax: \"SetPGF \""},
+      {"SetPGF SOURCE=B CHANNEL=1 DAC=1 ADC=2", "error_syntax: \"SetPGF \""},
+      {"SetPGF TARGET=", "error_syntax: \"SetPGF \""},
+  });
 }
 
 TEST_P(RemoteProcsTest, HardwareDovurModeAndVersion) {
