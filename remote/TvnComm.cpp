@@ -79,7 +79,7 @@ constexpr ProcsEntry kProcs[] = {
     {"GetComment ", "GetComment", "GetComment  ", &TvnCommProcs::GetComment},
     {"GetLabel ", "GetLabel", "GetLabel  ", &TvnCommProcs::GetLabel},
     {"GetMarker ", "GetMarker", "GetMarker  ", &TvnCommProcs::GetMarker},
-    {"GetSeqBlock ", "GetSeqBlock", "GetSeqBlock  ", nullptr},
+    {"GetSeqBlock ", "GetSeqBlock", "GetSeqBlock  ", &TvnCommProcs::GetSeqBlock},
     {"GetTarget", "GetTarget", "GetTarget  ", &TvnCommProcs::GetTarget},
     {"GetVersion", "GetVersion", "", &TvnCommProcs::GetVersion},
     {"HardwareAccess ", "HardwareAccess", "HardwareAccess  ", &TvnCommProcs::HardwareAccess},
@@ -107,7 +107,7 @@ constexpr ProcsEntry kProcs[] = {
     {"SetLabel ", "SetLabel", "SetLabel  ", &TvnCommProcs::SetLabel},
     {"SetDovurMode ", "SetDovurMode", "SetDovurMode  ", &TvnCommProcs::SetDovurMode},
     {"SetPGF ", "DoSetPGF", "", &DoSetPGF},
-    {"SetSeqBlock ", "SetSeqBlock", "SetSeqBlock  ", nullptr},
+    {"SetSeqBlock ", "SetSeqBlock", "SetSeqBlock  ", &TvnCommProcs::SetSeqBlock},
     {"SetTarget ", "SetTarget", "SetTarget  ", &TvnCommProcs::SetTarget},
 };
 

@@ -12,6 +12,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "config/window/SetupDialog.h"
 #include "base/RealTime.h"
+#include "base/SysLib.h"
 #include "config/Setup.h"
 #include "files/FileIO.h"
 #include "files/MarkerDialog.h"
@@ -20,6 +21,7 @@
 #include "protocols/ProtRun.h"
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
+#include "records/StimFile.h"
 #include "records/Tree.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnCommIO.h"
@@ -623,6 +625,102 @@ void EnableUserActions() {
   }
   StimBase::State.UserActionsDisabled = false;
   FileIO::SetupReadOnly();
+}
+
+// ---- template blocks ----
+
+alignas(16) char TempBuffer[TempBufferSize] = {};
+
+bool ExtractPoolTarget(StimulationRecord*& sequence, ChannelRecord*& channel, StimSegmentRecord*& segment,
+                       int32_t& level, void*& target) {
+  sequence = nullptr;
+  channel = nullptr;
+  segment = nullptr;
+  level = 0;
+  target = nullptr;
+  int32_t q = 0, c = 0, g = 0;
+  if (!BatchComm::GetNextNumber(q, 1, kMaxIndex) || !BatchComm::GetNextNumber(c, 1, kMaxIndex) ||
+      !BatchComm::GetNextNumber(g, 1, kMaxIndex) || !BatchComm::GetNextNumber(level, 0, 3))
+    return false;
+  sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, q));
+  channel = static_cast<ChannelRecord*>(Tree::Get(sequence, c));
+  segment = static_cast<StimSegmentRecord*>(Tree::Get(channel, g));
+  void* const byLevel[] = {nullptr, sequence, channel, segment};
+  target = byLevel[level];
+  if (target == nullptr) {
+    BatchComm::Error = BatchComm::ErrRange;
+    return false;
+  }
+  return true;
+}
+
+bool SendBlock(const void* bytes, int32_t n) {
+  Append(SysLib::IsLittleEndian() ? " 1, " : " 0, ");
+  Append(std::to_string(2 * n) + ",");
+  return BatchComm::CharToBinhex(bytes, BatchComm::OutputString, n);
+}
+
+void GetSeqBlock() {
+  Start("GetSeqBlock  ");
+  StimulationRecord* sequence = nullptr;
+  ChannelRecord* channel = nullptr;
+  StimSegmentRecord* segment = nullptr;
+  int32_t level = 0;
+  void* target = nullptr;
+  if (!ExtractPoolTarget(sequence, channel, segment, level, target)) return;
+  void* image = nullptr;
+  if (!StimFile::RamToFile(target, level, image) || !SendBlock(image, StimFile::FileBlockSize(level)))
+    BatchComm::Error = BatchComm::ErrRange;
+}
+
+void SetSeqBlock() {
+  Start("SetSeqBlock  ");
+  StimulationRecord* sequence = nullptr;
+  ChannelRecord* channel = nullptr;
+  StimSegmentRecord* segment = nullptr;
+  int32_t level = 0;
+  void* target = nullptr;
+  int32_t flag = 0, count = 0;
+  if (!ExtractPoolTarget(sequence, channel, segment, level, target) || !BatchComm::GetNextNumber(flag, 0, 1) ||
+      !BatchComm::GetNextNumber(count, 0, TempBufferSize - 1))
+    return;
+  // The characters are the raw rest of the line; no stale bytes of an
+  // earlier block may reach the record.
+  std::memset(TempBuffer, 0, sizeof TempBuffer);
+  int32_t read = 0;
+  if (!BatchComm::GetNextBlock(TempBuffer, TempBufferSize, read)) {
+    if (BatchComm::InputString[BatchComm::InIndex] != 0) BatchComm::Error = BatchComm::ErrRange;  // too long
+    return;
+  }
+  // The block must be the whole file record of the level.
+  if (read != count || count != 2 * StimFile::FileBlockSize(level)) {
+    BatchComm::Error = BatchComm::ErrRange;
+    return;
+  }
+  BatchComm::BinhexToChar(TempBuffer, count);
+  const bool swapped = (flag == 1) != SysLib::IsLittleEndian();
+  if (!StimFile::FileToRam(TempBuffer, level, count / 2, swapped)) {
+    BatchComm::Error = BatchComm::ErrRange;
+    return;
+  }
+  switch (level) {
+    case 1: *sequence = *reinterpret_cast<const StimulationRecord*>(TempBuffer); break;
+    case 2: {
+      // The editor's working fields are not part of the file form: they stay.
+      ChannelRecord record = *reinterpret_cast<const ChannelRecord*>(TempBuffer);
+      std::memcpy(record.WorkReals, channel->WorkReals, sizeof record.WorkReals);
+      std::memcpy(record.WorkInts, channel->WorkInts, sizeof record.WorkInts);
+      std::memcpy(record.WorkBytes, channel->WorkBytes, sizeof record.WorkBytes);
+      *channel = record;
+      break;
+    }
+    default: *segment = *reinterpret_cast<const StimSegmentRecord*>(TempBuffer); break;
+  }
+  // The sequence changed at any level: it must pass the validator again.
+  sequence->Checking = false;
+  StimBase::State.PoolModified = true;
+  StimGen::InvalidateSeq();
+  Append(std::to_string(level) + ", Done");
 }
 
 // ---- keywords without a command here ----

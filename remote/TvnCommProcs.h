@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "base/Strings.h"
+#include "records/Stim.h"
 #include "records/Vivero.h"
 
 namespace TvnCommProcs {
@@ -87,6 +88,26 @@ void SavePgfPool();
 void GetVersion();
 void DisableUserActions();
 void EnableUserActions();
+
+// ---- template blocks ----
+// A pool record travels as its file form (the bytes of a pool file), two
+// characters per byte, after a byte-order flag (1 least significant byte
+// first) and the character count: "GetSeqBlock s,c,g,level" answers
+// " 1, 160,<characters>" for a segment; "SetSeqBlock s,c,g,level,1,160,
+// <characters>" writes it back in either byte order. A block must hold the
+// whole record of its level; replacing a record clears its sequence's
+// validated flag.
+inline constexpr int32_t TempBufferSize = 10240;
+alignas(16) extern char TempBuffer[TempBufferSize];
+// The pool target s, c, g, level (1 sequence, 2 channel, 3 segment);
+// missing records and level 0 set the range error.
+bool ExtractPoolTarget(StimulationRecord*& sequence, ChannelRecord*& channel, StimSegmentRecord*& segment,
+                       int32_t& level, void*& target);
+// Appends " 1, " or " 0, " (this processor's byte order), 2n, "," and the
+// characters; FALSE when the answer would not fit.
+bool SendBlock(const void* bytes, int32_t n);
+void GetSeqBlock();
+void SetSeqBlock();
 
 // A keyword whose command this program does not have: head and "failed"
 // (no answer when head is empty), recorded in StandinCalls.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,11 +20,13 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "amplifier/control/AmplSettings.h"
 #include "base/RealTime.h"
+#include "base/SysLib.h"
 #include "config/Setup.h"
 #include "files/FileIO.h"
 #include "files/MarkerProcs.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "records/StimFile.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "remote/BatchComm.h"
@@ -255,7 +258,10 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     for (const Case& c : cases) {
       const std::string before = Snapshot();
       EXPECT_EQ(Ask(c.line), Expected(c.answer)) << c.line;
-      EXPECT_EQ(Snapshot(), before) << c.line;
+      const std::string after = Snapshot();
+      const auto diff = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+      EXPECT_TRUE(after == before) << std::string(c.line).substr(0, 40) << ": changed at " << (diff.first - before.begin()) << " of "
+                                   << before.size();
     }
   }
 };
@@ -653,6 +659,79 @@ TEST_P(SetPgfTest, ABadClauseLeavesTheTargetAsItWas) {
       {"SetPGF TARGET=A", "error_syntax: \"SetPGF \""},
       {"SetPGF SOURCE=B CHANNEL=1 DAC=1 ADC=2", "error_syntax: \"SetPGF \""},
       {"SetPGF TARGET=", "error_syntax: \"SetPGF \""},
+  });
+}
+
+// ---- template blocks ----
+
+// The characters of a block answer in the other byte order.
+std::string OtherByteOrder(const std::string& characters, int32_t level) {
+  std::vector<char> bytes(characters.begin(), characters.end());
+  bytes.resize(2 * bytes.size() + 16, 0);
+  BatchComm::BinhexToChar(bytes.data(), static_cast<int32_t>(characters.size()));
+  EXPECT_TRUE(StimFile::SwapImage(bytes.data(), level));
+  char text[BatchComm::TextCapacity] = {};
+  EXPECT_TRUE(BatchComm::CharToBinhex(bytes.data(), text, static_cast<int32_t>(characters.size() / 2)));
+  return text;
+}
+
+TEST_P(SetPgfTest, BlocksGoOutAndComeBackInEitherByteOrder) {
+  const char native = SysLib::IsLittleEndian() ? '1' : '0';
+  struct Target {
+    const char* where;
+    int32_t level, count;
+  } targets[] = {{"1,1,1,1", 1, 496}, {"1,2,1,2", 2, 800}, {"1,1,4,3", 3, 160}, {"1,1,7,1", 1, 496}};
+  for (const Target& t : targets) {
+    Seq(1)->Checking = false;
+    const std::string head = Expected("{R}GetSeqBlock  ");
+    const std::string answer = Ask(std::string("GetSeqBlock ") + t.where);
+    ASSERT_EQ(answer.substr(0, head.size()), head) << answer;
+    const std::string rest = answer.substr(head.size());
+    const std::string prefix = std::string(" ") + native + ", " + std::to_string(t.count) + ",";
+    ASSERT_EQ(rest.substr(0, prefix.size()), prefix) << t.where;
+    const std::string characters = rest.substr(prefix.size());
+    EXPECT_EQ(characters.size(), static_cast<size_t>(t.count)) << t.where;
+    const std::string set = std::string("SetSeqBlock ") + t.where + ",";
+    const std::string done = Expected("{R}SetSeqBlock  " + std::to_string(t.level) + ", Done");
+    ExpectUnchanged({{(set + rest).c_str(), done.c_str()}});
+    const std::string swapped = std::string(native == '1' ? "0" : "1") + "," + std::to_string(t.count) + "," +
+                                OtherByteOrder(characters, t.level);
+    ExpectUnchanged({{(set + swapped).c_str(), done.c_str()}});
+  }
+}
+
+TEST_P(SetPgfTest, ABlockReplacesItsRecordAndTheSequenceMustPassAgain) {
+  Chan(Seq(2), 1)->Holding = 0.015;
+  const std::string head = Expected("{R}GetSeqBlock  ");
+  const std::string rest = Ask("GetSeqBlock 2,1,1,2").substr(head.size());
+  Seq(1)->Checking = true;
+  EXPECT_EQ(Ask("SetSeqBlock 1,3,1,2," + rest), Expected("{R}SetSeqBlock  2, Done"));
+  EXPECT_DOUBLE_EQ(Chan(Seq(1), 3)->Holding, 0.015);
+  EXPECT_EQ(Tree::Entries(Chan(Seq(1), 3)), 1);  // the channel's segments stay
+  EXPECT_FALSE(Seq(1)->Checking);
+}
+
+TEST_P(SetPgfTest, BadBlocksChangeNothing) {
+  const std::string head = Expected("{R}GetSeqBlock  ");
+  const std::string answer = Ask("GetSeqBlock 1,1,1,3");
+  const std::string characters = answer.substr(answer.find(", 160,") + 6);
+  ASSERT_EQ(characters.size(), 160u);
+  const std::string c159 = characters.substr(0, 159), c158 = characters.substr(0, 158);
+  ExpectUnchanged({
+      {"GetSeqBlock 1,1,1,0", "error_range: {R}GetSeqBlock  : \"GetSeqBlock \""},
+      {"GetSeqBlock 1,1,1,4", "error_range: {R}GetSeqBlock  : \"GetSeqBlock \""},
+      {"GetSeqBlock 1,1,9,3", "error_range: {R}GetSeqBlock  : \"GetSeqBlock \""},
+      {"GetSeqBlock 4,1,1,1", "error_range: {R}GetSeqBlock  : \"GetSeqBlock \""},
+      {"GetSeqBlock 1,1,1", "error_syntax: {R}GetSeqBlock  : \"GetSeqBlock \""},
+      {"SetSeqBlock 1,1,1,3,1,160,", "{R}SetSeqBlock  "},
+      {("SetSeqBlock 1,1,1,3,1,160," + c159).c_str(), "error_range: {R}SetSeqBlock  : \"SetSeqBlock \""},
+      {("SetSeqBlock 1,1,1,3,1,158," + c158).c_str(), "error_range: {R}SetSeqBlock  : \"SetSeqBlock \""},
+      {("SetSeqBlock 1,1,1,3,1,160, " + characters).c_str(), "error_range: {R}SetSeqBlock  : \"SetSeqBlock \""},
+      {("SetSeqBlock 1,1,1,2,1,160," + characters).c_str(), "error_range: {R}SetSeqBlock  : \"SetSeqBlock \""},
+      {("SetSeqBlock 1,1,1,3,2,160," + characters).c_str(), "error_range: {R}SetSeqBlock  : \"SetSeqBlock \""},
+      {("SetSeqBlock 1,1,1,3,1,10240," + characters).c_str(), "error_range: {R}SetSeqBlock  : \"SetSeqBlock \""},
+      {("SetSeqBlock 1,1,1,3,1,x," + characters).c_str(), "error_syntax: {R}SetSeqBlock  : \"SetSeqBlock \""},
+      {("SetSeqBlock 1,1,1,0,1,160," + characters).c_str(), "error_range: {R}SetSeqBlock  : \"SetSeqBlock \""},
   });
 }
 
