@@ -69,7 +69,7 @@ struct ProcsEntry {
   void (*proc)();
 };
 constexpr ProcsEntry kProcs[] = {
-    {"CheckSequence ", "CheckStimulus", "CheckSequence  ", nullptr},
+    {"CheckSequence ", "CheckStimulus", "CheckSequence  ", &TvnCommProcs::CheckStimulus},
     {"DeleteSequence ", "DeleteSequence", "DeleteSequence  ", &TvnCommProcs::DeleteSequence},
     {"DisableUserActions", "DisableUserActions", "", &TvnCommProcs::DisableUserActions},
     {"EnableUserActions", "EnableUserActions", "", &TvnCommProcs::EnableUserActions},
@@ -99,7 +99,7 @@ constexpr ProcsEntry kProcs[] = {
     {"SetMarkerGeneral ", "SetMarkerGeneral", "SetMarkerGeneral  ", &TvnCommProcs::SetMarkerGeneral},
     {"SetMarkerSolutionIndex ", "SetMarkerSolutionIndex", "SetMarkerSolutionIndex  ", &TvnCommProcs::SetMarkerSolutionIndex},
     {"SetMarkerSolutionValue ", "SetMarkerSolutionValue", "SetMarkerSolutionValue  ", &TvnCommProcs::SetMarkerSolutionValue},
-    {"NewSequence ", "NewSequence", "NewSequence  ", nullptr},
+    {"NewSequence ", "NewSequence", "NewSequence  ", &TvnCommProcs::NewSequence},
     {"Reply_ImagingGetVersion ", "ImagingReplyToGetVersion", "", nullptr},
     {"SavePgfPool", "SavePgfPool", "SavePgfPool  ", &TvnCommProcs::SavePgfPool},
     {"SelectSequence ", "SelectSequence", "SelectSequence  ", &TvnCommProcs::SelectSequence},

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/sweeps/StimGen.h"
@@ -31,10 +32,13 @@
 #include "standins/ProbeSelector.h"
 #include "standins/StandinCalls.h"
 #include "standins/TreeProcs.h"
+#include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfProcs.h"
+#include "numerics/VectorInt.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/windows/MacEnv.h"
 #include "ui/windows/ModMenus.h"
 
@@ -721,6 +725,203 @@ void SetSeqBlock() {
   StimBase::State.PoolModified = true;
   StimGen::InvalidateSeq();
   Append(std::to_string(level) + ", Done");
+}
+
+// ---- new sequences and the sequence check ----
+
+namespace {
+
+struct SegmentValues {
+  double duration = 0.0, voltage = 0.0;
+  bool hasTIncrement = false, hasVIncrement = false;
+  double tIncrement = 0.0, vIncrement = 0.0;
+};
+
+// One segment pair and its optional increments, which must follow directly
+// at the read position.
+bool ReadSegmentValues(SegmentValues& v) {
+  if (!BatchComm::GetNextReal(v.duration)) return false;
+  if (v.duration < 0.0) {
+    BatchComm::Error = BatchComm::ErrRange;
+    return false;
+  }
+  if (!BatchComm::GetNextReal(v.voltage)) return false;
+  if (BatchComm::IsNext(6, "Tincr:")) {
+    if (!BatchComm::GetNextReal(v.tIncrement)) return false;
+    v.hasTIncrement = true;
+  }
+  if (BatchComm::IsNext(6, "Vincr:")) {
+    if (!BatchComm::GetNextReal(v.vIncrement)) return false;
+    v.hasVIncrement = true;
+  }
+  return true;
+}
+
+bool ReadNameText(char (&name)[32]) {
+  int32_t count = 0;
+  if (BatchComm::Error != 0) return false;
+  if (BatchComm::GetNextString(name, sizeof name, count) && count > 0) return true;
+  BatchComm::Error = BatchComm::ErrSyntax;
+  return false;
+}
+
+// Cuts the copy's channel to `segments`, or extends it with copies of the
+// source channel's segment that ends the kept part.
+bool FitSegments(const ChannelRecord* source, ChannelRecord* channel, int32_t segments) {
+  Tree::TreeDescriptor* tree = PgfBase::PgfPoolTree;
+  while (Tree::Entries(channel) > segments) {
+    void* last = Tree::Get(channel, Tree::Entries(channel));
+    Tree::Delete(tree, last);
+  }
+  const int32_t kept = Tree::Entries(channel);
+  while (Tree::Entries(channel) < segments) {
+    const int32_t n = Tree::Entries(channel) + 1;
+    if (!Tree::Copy(tree, Tree::Get(source, kept), channel, n)) {
+      Append("copy_seg_failed");
+      return false;
+    }
+    if (Tree::Get(channel, n) == nullptr) {
+      Append("seg_not_created");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void NewSequence() {
+  Start("NewSequence  ");
+  if (BatchComm::Error != 0) return;
+  char sourceName[32] = {};
+  char newName[32] = {};
+  double interval = 0.0;
+  int32_t trigger = 0, sweeps = 0, segments = 0;
+  if (!ReadNameText(sourceName) || !ReadNameText(newName) || !BatchComm::GetNextReal(interval)) {
+    if (BatchComm::Error == 0) BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
+  if (interval < 0.0) {
+    BatchComm::Error = BatchComm::ErrRange;
+    return;
+  }
+  if (!BatchComm::GetNextNumber(trigger, 0, 3) || !BatchComm::GetNextNumber(sweeps, 1, kMaxIndex) ||
+      !BatchComm::GetNextNumber(segments, 1, kMaxIndex))
+    return;
+  // One pair per segment; a line holds a few thousand at most, so the
+  // segment count is bounded by what was read before anything is built.
+  std::vector<SegmentValues> values;
+  for (int32_t i = 1; i <= segments; ++i) {
+    SegmentValues v;
+    if (!ReadSegmentValues(v)) {
+      if (BatchComm::Error == 0) BatchComm::Error = BatchComm::ErrSyntax;
+      return;
+    }
+    values.push_back(v);
+  }
+  const size_t length = std::strlen(newName);
+  if (newName[0] == ' ' || newName[length - 1] == ' ') {
+    Append("illegal_name");
+    return;
+  }
+  const StimulationRecord* source = PgfDialog::FindSequence(Strings::CStr::Z(sourceName));
+  if (source == nullptr) {
+    Append("source_not_found");
+    return;
+  }
+  if (PgfDialog::FindSequence(Strings::CStr::Z(newName)) != nullptr) {
+    Append("target_exists");
+    return;
+  }
+  Tree::TreeDescriptor* tree = PgfBase::PgfPoolTree;
+  void* pool = PgfBase::PgfPoolRoot;
+  const int32_t position = Tree::Entries(pool) + 1;
+  if (!Tree::Copy(tree, source, pool, position)) {
+    Append("copy_failed");
+    return;
+  }
+  auto* copy = static_cast<StimulationRecord*>(Tree::Get(pool, position));
+  if (copy == nullptr) {
+    Append("not_created");
+    return;
+  }
+  StimBase::State.PoolModified = true;
+  Strings::Assign(copy->EntryName, Strings::CStr::Z(newName));
+  copy->Checking = false;
+  copy->SweepInterval = interval;
+  copy->NumberSweeps = sweeps;
+  copy->ExtTrigger = static_cast<uint8_t>(trigger);
+  bool failed = false;
+  for (int32_t i = 1; !failed; ++i) {
+    const auto* sourceChannel = static_cast<const ChannelRecord*>(Tree::Get(source, i));
+    auto* channel = static_cast<ChannelRecord*>(Tree::Get(copy, i));
+    if (sourceChannel == nullptr || channel == nullptr) break;
+    failed = !FitSegments(sourceChannel, channel, segments);
+  }
+  if (!failed) {
+    const void* first = Tree::Get(copy, 1);
+    for (int32_t i = 1; i <= segments && !failed; ++i) {
+      auto* segment = static_cast<StimSegmentRecord*>(Tree::Get(first, i));
+      if (segment == nullptr) {
+        Append("seg_not_found");
+        failed = true;
+        break;
+      }
+      const SegmentValues& v = values[static_cast<size_t>(i - 1)];
+      segment->Duration = v.duration;
+      segment->Voltage = v.voltage;
+      if (v.hasTIncrement) segment->DeltaTIncrement = v.tIncrement;
+      if (v.hasVIncrement) segment->DeltaVIncrement = v.vIncrement;
+    }
+  }
+  if (!failed) {
+    bool showWarnings = false;
+    if (!CheckStim::Check(tree, copy, showWarnings, false, false)) {
+      Append("not_valid");
+      failed = true;
+    }
+  }
+  PgfBase::InitSeqMenu(PgfDialog::GetCurrentSequence(), true);
+  if (!failed) Append("Done");
+}
+
+void CheckStimulus() {
+  Start("CheckSequence  ");
+  if (BatchComm::Error != 0) return;
+  char name[32] = {};
+  int32_t count = 0;
+  if (!BatchComm::GetNextString(name, sizeof name, count)) return;  // no name: the head alone
+  if (count == 0) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
+  StimulationRecord* sequence = PgfDialog::FindSequence(Strings::CStr::Z(name));
+  if (sequence == nullptr) {
+    BatchComm::Error = BatchComm::ErrRange;
+    return;
+  }
+  sequence->Checking = true;
+  const uint32_t before = VectorInt::Checksum8(sequence, sizeof *sequence);
+  auto refuse = [] {
+    Append("error: \"" + FieldText(CheckStim::ErrorMessage, sizeof CheckStim::ErrorMessage) + "\"");
+  };
+  bool showWarnings = true;
+  if (!CheckStim::Check(PgfBase::PgfPoolTree, sequence, showWarnings, false, true)) {
+    refuse();
+    return;
+  }
+  bool modified = VectorInt::Checksum8(sequence, sizeof *sequence) != before;
+  bool changeAnswer = true, changed = false;
+  if (!CheckStim::CheckSampleInterval(sequence, false, changeAnswer, changed)) {
+    refuse();
+    return;
+  }
+  modified = modified || changed;
+  if (modified) StimBase::State.PoolModified = true;
+  Append(modified ? "Modified" : "Passed");
+  PgfBase::NeedsRedraw = true;
+  PgfBase::InitAll(PgfDialog::GetCurrentSequence(), false, false);
+  ModDialog::Update(PgfDialog::Dialog);
 }
 
 // ---- keywords without a command here ----

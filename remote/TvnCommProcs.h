@@ -109,6 +109,16 @@ bool SendBlock(const void* bytes, int32_t n);
 void GetSeqBlock();
 void SetSeqBlock();
 
+// ---- new sequences and the sequence check ----
+// "NewSequence source,name,interval,trigger,sweeps,segments,d1,v1[,Tincr:x]
+// [,Vincr:y],...": a copy of a pool sequence with new timing, every channel
+// cut or extended (repeating its last segment) to the segment count, and
+// the first channel's segments set from the pairs. The whole line, one
+// pair per segment, is read before the copy is made.
+void NewSequence();
+// "CheckSequence name": "Passed", "Modified" or "error: "quoted message".
+void CheckStimulus();
+
 // A keyword whose command this program does not have: head and "failed"
 // (no answer when head is empty), recorded in StandinCalls.
 void NotBuilt(Strings::CStr handler, Strings::CStr head);

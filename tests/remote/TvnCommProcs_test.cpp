@@ -19,6 +19,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
 #include "base/RealTime.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
@@ -158,6 +159,12 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     VrlBase::SecPerTick = 1e-6;
     VrlBase::MaxOutVolts = 10.24;
     for (auto& dac : Digitizer::IO.Dac) dac.Factor = 1.0;
+    // DA 0 drives the amplifier: 1 V of stimulus in voltage clamp.
+    StimBase::State.AmplifierKind = Amplifier::kNone;
+    StimBase::State.MultiAmplifier = false;
+    Setup::Settings.HoldOut = 0;
+    AmplSettings::Config.VCStimScale = 1.0 / 10.24;
+    AmplSettings::Config.CCStimScale = 2000e-9 / 10.24;
     ASSERT_TRUE(PgfPool::GenDefPool());
     auto* root = PgfBase::PgfPoolRoot;
     while (Tree::Entries(root) < 3)
@@ -592,6 +599,7 @@ class SetPgfTest : public RemoteProcsTest {
       ASSERT_NE(c, nullptr);
       PgfPool::FillDefaultChannel(c);
       c->AdcChannel = static_cast<int16_t>(i + 4);
+      c->DacChannel = static_cast<int16_t>(i + 1);
       auto* g = static_cast<StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, c));
       ASSERT_NE(g, nullptr);
       PgfPool::FillDefaultStimSegment(a, g);
@@ -732,6 +740,90 @@ TEST_P(SetPgfTest, BadBlocksChangeNothing) {
       {("SetSeqBlock 1,1,1,3,1,10240," + characters).c_str(), "error_range: {R}SetSeqBlock  : \"SetSeqBlock \""},
       {("SetSeqBlock 1,1,1,3,1,x," + characters).c_str(), "error_syntax: {R}SetSeqBlock  : \"SetSeqBlock \""},
       {("SetSeqBlock 1,1,1,0,1,160," + characters).c_str(), "error_range: {R}SetSeqBlock  : \"SetSeqBlock \""},
+  });
+}
+
+// ---- new sequences and the sequence check ----
+
+TEST_P(SetPgfTest, NewSequencesAreCopiesWithNewTiming) {
+  EXPECT_EQ(Ask("NewSequence A,Copy1,0,0,5,3,0.01,0,0.02,-0.08,0.01,0"), Expected("{R}NewSequence  Done"))
+      << CheckStim::ErrorMessage;
+  ASSERT_EQ(Tree::Entries(PgfBase::PgfPoolRoot), 4);
+  StimulationRecord* copy = Seq(4);
+  EXPECT_STREQ(copy->EntryName, "Copy1");
+  EXPECT_EQ(copy->NumberSweeps, 5);
+  EXPECT_EQ(copy->ExtTrigger, 0);
+  EXPECT_DOUBLE_EQ(copy->SweepInterval, 0.0);
+  ASSERT_EQ(Tree::Entries(copy), 4);
+  for (int32_t c = 1; c <= 4; ++c) EXPECT_EQ(Tree::Entries(Chan(copy, c)), 3) << c;
+  const double want[3][2] = {{0.01, 0.0}, {0.02, -0.08}, {0.01, 0.0}};
+  for (int32_t g = 1; g <= 3; ++g) {
+    const auto* segment = static_cast<const StimSegmentRecord*>(Tree::Get(Chan(copy, 1), g));
+    EXPECT_DOUBLE_EQ(segment->Duration, want[g - 1][0]);
+    EXPECT_DOUBLE_EQ(segment->Voltage, want[g - 1][1]);
+  }
+  // A channel of one segment repeats it; the source keeps its own.
+  const auto* repeated = static_cast<const StimSegmentRecord*>(Tree::Get(Chan(copy, 2), 3));
+  const auto* original = static_cast<const StimSegmentRecord*>(Tree::Get(Chan(Seq(1), 2), 1));
+  EXPECT_DOUBLE_EQ(repeated->Duration, original->Duration);
+  EXPECT_EQ(Tree::Entries(Chan(Seq(1), 1)), 5);
+
+  EXPECT_EQ(Ask("NewSequence B,\"Copy 2\",1m,2,1,2,0.01,0,0.02,-0.08,Tincr:0.005,Vincr:-0.01"),
+            Expected("{R}NewSequence  Done"));
+  StimulationRecord* second = Seq(5);
+  EXPECT_STREQ(second->EntryName, "Copy 2");
+  EXPECT_DOUBLE_EQ(second->SweepInterval, 1e-3);
+  EXPECT_EQ(second->ExtTrigger, 2);
+  const auto* incremented = static_cast<const StimSegmentRecord*>(Tree::Get(Chan(second, 1), 2));
+  EXPECT_DOUBLE_EQ(incremented->DeltaTIncrement, 0.005);
+  EXPECT_DOUBLE_EQ(incremented->DeltaVIncrement, -0.01);
+  EXPECT_TRUE(StimBase::State.PoolModified);
+}
+
+TEST_P(SetPgfTest, BadNewSequencesCreateNothing) {
+  ExpectUnchanged({
+      {"NewSequence A,Copy1,0,0,5,3,0.01,0,0.02,-0.08", "error_syntax: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A,Copy1,0,0,5,3,0.01,0,0.02,-0.08, Tincr:0.005,0.01,0",
+       "error_syntax: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A,Copy1,0,0,5,2,0.01,0,-0.02,0", "error_range: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A,Copy1,0,0,5,1,0.01,0,Tincr:x", "error_syntax: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A,Copy1,0,4,5,1,0.01,0", "error_range: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A,Copy1,0,0,0,1,0.01,0", "error_range: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A,Copy1,-1,0,1,1,0.01,0", "error_range: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A,Copy1,0,0,1,0", "error_range: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A,Big,0,0,1,2147483647,0.01,0", "error_syntax: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A,\"\",0,0,1,1,0.01,0", "error_syntax: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A", "error_syntax: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A,\" Copy\",0,0,1,1,0.01,0", "{R}NewSequence  illegal_name"},
+      {"NewSequence A,\"Copy \",0,0,1,1,0.01,0", "{R}NewSequence  illegal_name"},
+      {"NewSequence Z,Copy1,0,0,1,1,0.01,0", "{R}NewSequence  source_not_found"},
+      {"NewSequence A,B,0,0,1,1,0.01,0", "{R}NewSequence  target_exists"},
+  });
+  // A copy that the validator refuses stays in the pool.
+  Chan(Seq(3), 1)->Holding = 100.0;
+  EXPECT_EQ(Ask("NewSequence C,Loud,0,0,1,1,0.01,0"), Expected("{R}NewSequence  not_valid"));
+  EXPECT_EQ(PoolNames(), "ABCLoud/B");
+}
+
+TEST_P(SetPgfTest, SequencesAreCheckedAndCorrected) {
+  // The first check completes what the pool's default sequence leaves open.
+  Ask("CheckSequence B");
+  EXPECT_EQ(Ask("CheckSequence B"), Expected("{R}CheckSequence  Passed")) << CheckStim::ErrorMessage;
+  EXPECT_TRUE(Seq(2)->Checking);
+  // Two durations each 0.4 sample intervals long: their sum is off by one.
+  for (int32_t g = 1; g <= 2; ++g)
+    static_cast<StimSegmentRecord*>(Tree::Get(Chan(Seq(2), 1), g))->Duration += 0.4 * Seq(2)->SampleInterval;
+  EXPECT_EQ(Ask("CheckSequence B"), Expected("{R}CheckSequence  Modified"));
+  EXPECT_EQ(Ask("CheckSequence B"), Expected("{R}CheckSequence  Passed"));
+  Chan(Seq(3), 1)->Holding = 100.0;
+  const std::string answer = Ask("CheckSequence C");
+  EXPECT_EQ(answer.rfind(Expected("{R}CheckSequence  error: \"Error in sequence \"C\""), 0), 0u) << answer;
+  EXPECT_EQ(answer.back(), '"');
+  Chan(Seq(3), 1)->Holding = 0.0;
+  ExpectUnchanged({
+      {"CheckSequence ", "{R}CheckSequence  "},
+      {"CheckSequence \"\"", "error_syntax: {R}CheckSequence  : \"CheckSequence \""},
+      {"CheckSequence Z", "error_range: {R}CheckSequence  : \"CheckSequence \""},
   });
 }
 

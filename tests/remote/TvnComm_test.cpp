@@ -125,11 +125,11 @@ TEST_F(RemoteCommandTest, KeywordsMatchWithTheirExactLength) {
       {"SweepInfo", "SweepInfo error_file_not_open"},
       {"SweepInfoExt", "SweepInfoExt error_file_not_open"},
       {"GetLoginKey", "error_not_found: \"GetLoginKey\""},  // not a command outside GLP mode
-      {"CheckSequence A", "CheckSequence  failed"},        // a command this build does not have
+      {"ImagingSetHisto 1", "ImagingSetHisto  failed"},    // a command this build does not have
       {"ImagingSetRange 1", "(none)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Ask(c.line), c.answer) << c.line;
-  EXPECT_EQ(StandinCalls::Joined(), "TvnCommProcs::CheckStimulus TvnCommProcs::ImagingSetRange");
+  EXPECT_EQ(StandinCalls::Joined(), "TvnCommProcs::ImagingSetHisto TvnCommProcs::ImagingSetRange");
 }
 
 TEST_F(RemoteCommandTest, TheQueryWordFollowsTheProgramState) {
