@@ -58,57 +58,53 @@ bool Is(const char* word) {
   return BatchComm::IsCommand(static_cast<int32_t>(std::strlen(word)), Strings::CStr::Z(word));
 }
 
-// The keywords of the second command set, handled by TvnCommProcs: the
-// keyword, the handler's name, the head of its answer ("" for none) and the
-// procedure (nullptr for a command this program does not have, answered by
-// TvnCommProcs::NotBuilt).
+// The keywords of the second command set and their procedures (TvnCommProcs,
+// and DoSetPGF here).
 struct ProcsEntry {
   const char* keyword;
-  const char* handler;
-  const char* head;
   void (*proc)();
 };
 constexpr ProcsEntry kProcs[] = {
-    {"CheckSequence ", "CheckStimulus", "CheckSequence  ", &TvnCommProcs::CheckStimulus},
-    {"DeleteSequence ", "DeleteSequence", "DeleteSequence  ", &TvnCommProcs::DeleteSequence},
-    {"DisableUserActions", "DisableUserActions", "", &TvnCommProcs::DisableUserActions},
-    {"EnableUserActions", "EnableUserActions", "", &TvnCommProcs::EnableUserActions},
-    {"ExecuteProtocol ", "ExecuteProtocol", "ExecuteProtocol  ", &TvnCommProcs::ExecuteProtocol},
-    {"ExecuteSequence ", "ExecuteSequence", "ExecuteSequence  ", &TvnCommProcs::ExecuteSequence},
-    {"GetChildren ", "GetChildren", "GetChildren  ", &TvnCommProcs::GetChildren},
-    {"GetComment ", "GetComment", "GetComment  ", &TvnCommProcs::GetComment},
-    {"GetLabel ", "GetLabel", "GetLabel  ", &TvnCommProcs::GetLabel},
-    {"GetMarker ", "GetMarker", "GetMarker  ", &TvnCommProcs::GetMarker},
-    {"GetSeqBlock ", "GetSeqBlock", "GetSeqBlock  ", &TvnCommProcs::GetSeqBlock},
-    {"GetTarget", "GetTarget", "GetTarget  ", &TvnCommProcs::GetTarget},
-    {"GetVersion", "GetVersion", "", &TvnCommProcs::GetVersion},
-    {"HardwareAccess ", "HardwareAccess", "HardwareAccess  ", &TvnCommProcs::HardwareAccess},
-    {"ImagingGetParams ", "ImagingGetParams", "ImagingGetParams  ", nullptr},
-    {"ImagingGetVersion", "ImagingGetVersion", "ImagingGetVersion  ", nullptr},
-    {"ImagingPrimeSeq ", "ImagingPrimeSeq", "ImagingPrimeSeq  ", nullptr},
-    {"ImagingSetHisto ", "ImagingSetHisto", "ImagingSetHisto  ", nullptr},
-    {"ImagingSetRange ", "ImagingSetRange", "", nullptr},
-    {"ImagingSetSeriesROI ", "ImagingSetSeriesROI", "ImagingSetSeriesROI  ", nullptr},
-    {"ImagingSetSeqROI ", "ImagingSetSeqROI", "ImagingSetSeqROI  ", nullptr},
-    {"ImagingSetOverlapReadout ", "ImagingSetOverlapReadout", "ImagingSetOverlapReadout ", nullptr},
-    {"ImagingUpdateBinningModes ", "ImagingUpdateBinningModes", "ImagingUpdateBinningModes ", nullptr},
-    {"ListEvents", "ListEventsToNotebook", "", &TvnCommProcs::ListEventsToNotebook},
-    {"ListMarkers", "ListMarkerToNotebook", "", &TvnCommProcs::ListMarkerToNotebook},
-    {"ListProtocols", "ListProtocols", "ListProtocols  ", &TvnCommProcs::ListProtocols},
-    {"ListSequences", "ListSequences", "ListSequences  ", &TvnCommProcs::ListSequences},
-    {"SetMarkerGeneral ", "SetMarkerGeneral", "SetMarkerGeneral  ", &TvnCommProcs::SetMarkerGeneral},
-    {"SetMarkerSolutionIndex ", "SetMarkerSolutionIndex", "SetMarkerSolutionIndex  ", &TvnCommProcs::SetMarkerSolutionIndex},
-    {"SetMarkerSolutionValue ", "SetMarkerSolutionValue", "SetMarkerSolutionValue  ", &TvnCommProcs::SetMarkerSolutionValue},
-    {"NewSequence ", "NewSequence", "NewSequence  ", &TvnCommProcs::NewSequence},
-    {"Reply_ImagingGetVersion ", "ImagingReplyToGetVersion", "", nullptr},
-    {"SavePgfPool", "SavePgfPool", "SavePgfPool  ", &TvnCommProcs::SavePgfPool},
-    {"SelectSequence ", "SelectSequence", "SelectSequence  ", &TvnCommProcs::SelectSequence},
-    {"SetComment ", "SetComment", "SetComment  ", &TvnCommProcs::SetComment},
-    {"SetLabel ", "SetLabel", "SetLabel  ", &TvnCommProcs::SetLabel},
-    {"SetDovurMode ", "SetDovurMode", "SetDovurMode  ", &TvnCommProcs::SetDovurMode},
-    {"SetPGF ", "DoSetPGF", "", &DoSetPGF},
-    {"SetSeqBlock ", "SetSeqBlock", "SetSeqBlock  ", &TvnCommProcs::SetSeqBlock},
-    {"SetTarget ", "SetTarget", "SetTarget  ", &TvnCommProcs::SetTarget},
+    {"CheckSequence ", &TvnCommProcs::CheckStimulus},
+    {"DeleteSequence ", &TvnCommProcs::DeleteSequence},
+    {"DisableUserActions", &TvnCommProcs::DisableUserActions},
+    {"EnableUserActions", &TvnCommProcs::EnableUserActions},
+    {"ExecuteProtocol ", &TvnCommProcs::ExecuteProtocol},
+    {"ExecuteSequence ", &TvnCommProcs::ExecuteSequence},
+    {"GetChildren ", &TvnCommProcs::GetChildren},
+    {"GetComment ", &TvnCommProcs::GetComment},
+    {"GetLabel ", &TvnCommProcs::GetLabel},
+    {"GetMarker ", &TvnCommProcs::GetMarker},
+    {"GetSeqBlock ", &TvnCommProcs::GetSeqBlock},
+    {"GetTarget", &TvnCommProcs::GetTarget},
+    {"GetVersion", &TvnCommProcs::GetVersion},
+    {"HardwareAccess ", &TvnCommProcs::HardwareAccess},
+    {"ImagingGetParams ", &TvnCommProcs::ImagingGetParams},
+    {"ImagingGetVersion", &TvnCommProcs::ImagingGetVersion},
+    {"ImagingPrimeSeq ", &TvnCommProcs::ImagingPrimeSeq},
+    {"ImagingSetHisto ", &TvnCommProcs::ImagingSetHisto},
+    {"ImagingSetRange ", &TvnCommProcs::ImagingSetRange},
+    {"ImagingSetSeriesROI ", &TvnCommProcs::ImagingSetSeriesROI},
+    {"ImagingSetSeqROI ", &TvnCommProcs::ImagingSetSeqROI},
+    {"ImagingSetOverlapReadout ", &TvnCommProcs::ImagingSetOverlapReadout},
+    {"ImagingUpdateBinningModes ", &TvnCommProcs::ImagingUpdateBinningModes},
+    {"ListEvents", &TvnCommProcs::ListEventsToNotebook},
+    {"ListMarkers", &TvnCommProcs::ListMarkerToNotebook},
+    {"ListProtocols", &TvnCommProcs::ListProtocols},
+    {"ListSequences", &TvnCommProcs::ListSequences},
+    {"SetMarkerGeneral ", &TvnCommProcs::SetMarkerGeneral},
+    {"SetMarkerSolutionIndex ", &TvnCommProcs::SetMarkerSolutionIndex},
+    {"SetMarkerSolutionValue ", &TvnCommProcs::SetMarkerSolutionValue},
+    {"NewSequence ", &TvnCommProcs::NewSequence},
+    {"Reply_ImagingGetVersion ", &TvnCommProcs::ImagingReplyToGetVersion},
+    {"SavePgfPool", &TvnCommProcs::SavePgfPool},
+    {"SelectSequence ", &TvnCommProcs::SelectSequence},
+    {"SetComment ", &TvnCommProcs::SetComment},
+    {"SetLabel ", &TvnCommProcs::SetLabel},
+    {"SetDovurMode ", &TvnCommProcs::SetDovurMode},
+    {"SetPGF ", &DoSetPGF},
+    {"SetSeqBlock ", &TvnCommProcs::SetSeqBlock},
+    {"SetTarget ", &TvnCommProcs::SetTarget},
 };
 
 // The keywords handled in this subsystem, in the table's order.
@@ -301,10 +297,7 @@ bool Process_TvnCommands() {
   }
   for (const ProcsEntry& e : kProcs) {
     if (Is(e.keyword)) {
-      if (e.proc != nullptr)
-        e.proc();
-      else
-        TvnCommProcs::NotBuilt(Strings::CStr::Z(e.handler), Strings::CStr::Z(e.head));
+      e.proc();
       return true;
     }
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -12,6 +13,8 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "amplifier/control/Amplifier.h"
 #include "config/window/SetupDialog.h"
+#include "base/Bytes.h"
+#include "base/Decode.h"
 #include "base/RealTime.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
@@ -29,8 +32,9 @@
 #include "shell/ControlDialog.h"
 #include "shell/WindowSwitch.h"
 #include "standins/OnlineRun.h"
+#include "standins/Photometry.h"
+#include "standins/PhotometryPgf.h"
 #include "standins/ProbeSelector.h"
-#include "standins/StandinCalls.h"
 #include "standins/TreeProcs.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
@@ -924,13 +928,267 @@ void CheckStimulus() {
   ModDialog::Update(PgfDialog::Dialog);
 }
 
-// ---- keywords without a command here ----
+// ---- the imaging application ----
 
-void NotBuilt(Strings::CStr handler, Strings::CStr head) {
-  StandinCalls::Record(("TvnCommProcs::" + Strings::ToStd(handler)).c_str());
-  if (Strings::Length(head) == 0) return;
-  BatchComm::StartReply(head);
-  Strings::Concat(BatchComm::OutputString, "failed");
+namespace {
+
+// Reads the characters of a data block announced with `count` characters
+// and decodes them into TempBuffer: 1 decoded, 0 no characters (the line
+// ends without an error), -1 refused (error code set). The block must hold
+// `items` 32-bit values, which are swapped to this processor's byte order.
+int32_t ReadValueBlock(int32_t flag, int32_t count, int64_t items) {
+  std::memset(TempBuffer, 0, sizeof TempBuffer);
+  int32_t read = 0;
+  if (!BatchComm::GetNextBlock(TempBuffer, TempBufferSize, read)) {
+    if (BatchComm::InputString[BatchComm::InIndex] == 0) return 0;
+    BatchComm::Error = BatchComm::ErrRange;
+    return -1;
+  }
+  if (read != count || items > count / 8) {
+    BatchComm::Error = BatchComm::ErrRange;
+    return -1;
+  }
+  BatchComm::BinhexToChar(TempBuffer, count);
+  if ((flag == 1) != SysLib::IsLittleEndian()) Bytes::SwapByte4Array(TempBuffer, TempBuffer, items);
+  return 1;
+}
+
+template <typename T>
+std::vector<T> BlockValues(int64_t items) {
+  std::vector<T> values(static_cast<size_t>(items));
+  if (items > 0) std::memcpy(values.data(), TempBuffer, static_cast<size_t>(items) * sizeof(T));
+  return values;
+}
+
+void AppendRefusal(const char* message, size_t capacity) { Append("failed (" + FieldText(message, capacity) + ")"); }
+
+}  // namespace
+
+void ImagingGetVersion() {
+  Start("ImagingGetVersion  ");
+  int32_t major = 0, minor = 0;
+  Photometry::ImagingGetVersion(major, minor);
+  Append(std::to_string(major) + ", " + std::to_string(minor));
+}
+
+void ImagingReplyToGetVersion() {
+  int32_t major = 0, minor = 0;
+  if (BatchComm::GetNextNumber(major, 0, kMaxIndex) && BatchComm::GetNextNumber(minor, 0, kMaxIndex)) {
+    if (Setup::Settings.ImagingKind != 0) Photometry::QuorlinCheckVersion(major, minor);
+    return;
+  }
+  Start("ImagingGetVersion  ");
+  BatchComm::Error = BatchComm::ErrSyntax;
+}
+
+void ImagingSetSeriesROI() {
+  Start("ImagingSetSeriesROI  ");
+  int32_t group = 0, series = 0, offline = 0, rois = 0, offset = 0, values = 0, flag = 0, count = 0;
+  if (!BatchComm::GetNextNumber(group, 0, kMaxIndex) || !BatchComm::GetNextNumber(series, 0, kMaxIndex) ||
+      !BatchComm::GetNextNumber(offline, 0, 1) || !BatchComm::GetNextNumber(rois, 0, 6) ||
+      !BatchComm::GetNextNumber(offset, 0, kMaxIndex) || !BatchComm::GetNextNumber(values, 0, kMaxIndex) ||
+      !BatchComm::GetNextNumber(flag, 0, 1) || !BatchComm::GetNextNumber(count, 0, TempBufferSize - 1))
+    return;
+  if (ReadValueBlock(flag, count, values) != 1) return;
+  const std::vector<float> roi = BlockValues<float>(values);
+  char message[128] = {};
+  if (Photometry::ImagingSetSeriesROI(group, series, offline == 1, rois, offset, values, roi.data(), message))
+    Append("Done");
+  else
+    AppendRefusal(message, sizeof message);
+}
+
+void ImagingSetHisto() {
+  Start("ImagingSetHisto  ");
+  int32_t n[8] = {};
+  const int32_t lowest[8] = {0, 0, 1, 0, 1, 1, 1, 1};
+  for (int32_t i = 0; i < 8; ++i)
+    if (!BatchComm::GetNextNumber(n[i], lowest[i], kMaxIndex)) return;
+  double value = 0.0;
+  int32_t flag = 0, count = 0;
+  if (!BatchComm::GetNextReal(value) || !BatchComm::GetNextNumber(flag, 0, 1) ||
+      !BatchComm::GetNextNumber(count, 0, TempBufferSize - 1))
+    return;
+  const int64_t items = static_cast<int64_t>(n[5]) * n[7];
+  if (ReadValueBlock(flag, count, items) != 1) return;
+  const std::vector<int32_t> counts = BlockValues<int32_t>(items);
+  char message[128] = {};
+  if (Photometry::ImagingSetHisto(n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], value, counts.data(), message))
+    Append("Done");
+  else
+    AppendRefusal(message, sizeof message);
+}
+
+void ImagingSetRange() {
+  double range = 0.0;
+  if (BatchComm::GetNextReal(range)) {
+    Photometry::ImagingSetRoiRange(range);
+    return;
+  }
+  Start("ImagingSetRange  ");
+  BatchComm::Error = BatchComm::ErrSyntax;
+}
+
+void ImagingSetOverlapReadout() {
+  int32_t on = 0;
+  if (!BatchComm::GetNextNumber(on, 0, 1)) {
+    Start("ImagingSetOverlapReadout failed");
+    return;
+  }
+  Start(on == 1 ? "ImagingSetOverlapReadout 1, Done" : "ImagingSetOverlapReadout 0, Done");
+  PhotometryPgf::DoEnableOverlapReadout(on == 1);
+}
+
+void ImagingUpdateBinningModes() {
+  int32_t modes = 0;
+  if (!BatchComm::GetNextNumber(modes, 0, 5)) return;
+  Start(("ImagingUpdateBinningModes " + std::to_string(modes) + ", Done").c_str());
+  for (int32_t i = 0; i < modes; ++i) {
+    char label[8] = {};
+    int32_t count = 0;
+    if (BatchComm::GetNextString(label, sizeof label, count) && count > 0)
+      PhotometryPgf::SetBinningLabel(i, label, count);
+  }
+  PhotometryPgf::UpdateBinningModes(modes);
+}
+
+namespace {
+
+// A value rounded to a whole number, held to the 32-bit range.
+int32_t Whole(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int32_t>(std::lround(std::clamp(value, -2147483648.0, 2147483647.0)));
+}
+
+// The sequence named on the line with its imaging parameters; FALSE with
+// "not_found" appended, or with the syntax error for a missing name.
+bool ImagingSequence(char (&name)[32], StimulationRecord*& sequence, PhotometryPgf::ImagingParams& params) {
+  int32_t count = 0;
+  if (!BatchComm::GetNextString(name, sizeof name, count) || count == 0) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return false;
+  }
+  sequence = PgfDialog::FindSequence(Strings::CStr::Z(name));
+  if (!PhotometryPgf::GetImagingParameters(sequence, false, params)) {
+    Append("not_found");
+    return false;
+  }
+  return true;
+}
+
+std::string Scientific12(double value) {
+  char text[40] = {};
+  Decode::Scientific(value, text, 18);
+  std::string t = text;
+  t.erase(0, t.find_first_not_of(' '));
+  return t;
+}
+
+}  // namespace
+
+void ImagingPrimeSeq() {
+  Start("ImagingPrimeSeq  ");
+  char name[32] = {};
+  StimulationRecord* sequence = nullptr;
+  PhotometryPgf::ImagingParams p;
+  if (!ImagingSequence(name, sequence, p)) return;
+  bool wavelengthsChanged = false;
+  bool hasRange = false;
+  double range = 0.0;
+  for (;;) {
+    char keyword[256] = {};
+    int32_t count = 0;
+    if (!BatchComm::GetNextString(keyword, sizeof keyword, count) || count == 0) break;
+    double value = 0.0;
+    if (!BatchComm::GetNextReal(value)) {
+      BatchComm::Error = BatchComm::ErrSyntax;
+      return;
+    }
+    struct Real {
+      const char* word;
+      double* field;
+      bool wavelength;
+    };
+    const Real reals[] = {{"WL1=", &p.wavelength[0], true}, {"WL2=", &p.wavelength[1], true},
+                          {"WL3=", &p.wavelength[2], true}, {"SWT=", &p.startWait, false},
+                          {"ET1=", &p.exposure[0], false},  {"ET2=", &p.exposure[1], false},
+                          {"ET3=", &p.exposure[2], false},  {"ROT=", &p.readout, false},
+                          {"CT=", &p.cycle, false}};
+    struct Whole32 {
+      const char* word;
+      int32_t* field;
+    };
+    const Whole32 wholes[] = {{"ROI=", &p.roiCount}, {"ROWS=", &p.rows}, {"BIN=", &p.binning}, {"RP=", &p.cycles}};
+    bool known = false;
+    if (EqualsIgnoringCase(keyword, "RANGE=")) {
+      hasRange = true;
+      range = value;
+      known = true;
+    } else if (EqualsIgnoringCase(keyword, "AL=")) {
+      p.adapt = Whole(value) == 1;
+      known = true;
+    }
+    for (const Real& r : reals) {
+      if (known || !EqualsIgnoringCase(keyword, r.word)) continue;
+      *r.field = value;
+      wavelengthsChanged = wavelengthsChanged || r.wavelength;
+      known = true;
+    }
+    for (const Whole32& w : wholes) {
+      if (known || !EqualsIgnoringCase(keyword, w.word)) continue;
+      *w.field = Whole(value);
+      known = true;
+    }
+    if (!known) {
+      BatchComm::Error = BatchComm::ErrSyntax;
+      return;
+    }
+  }
+  // The whole line is read: now it acts.
+  if (hasRange) Photometry::ImagingSetRoiRange(range);
+  if (p.exposure[0] == 0.0 && p.exposure[1] == 0.0 && p.exposure[2] == 0.0) {
+    PhotometryPgf::RemoveImaging(sequence);
+    Append("Done");
+    return;
+  }
+  char message[256] = {};
+  const bool ok = PhotometryPgf::SetImagingParameters(sequence, p.wavelength[0], p.wavelength[1], p.wavelength[2],
+                                                      p.startWait, p.exposure[0], p.exposure[1], p.exposure[2],
+                                                      p.readout, p.cycle, p.adapt, p.cycles, p.roiCount, p.binning,
+                                                      p.rows, wavelengthsChanged, false) &&
+                  PhotometryPgf::ExpandImaging(sequence, message);
+  Append(ok ? "Done" : "failed");
+}
+
+void ImagingGetParams() {
+  Start("ImagingGetParams  ");
+  char name[32] = {};
+  StimulationRecord* sequence = nullptr;
+  PhotometryPgf::ImagingParams p;
+  if (!ImagingSequence(name, sequence, p)) return;
+  std::string t = "\"" + FieldText(name, sizeof name) + "\",";
+  for (double v : {p.wavelength[0], p.wavelength[1], p.wavelength[2], p.exposure[0], p.exposure[1], p.exposure[2],
+                   p.readout, p.cycle})
+    t += Scientific12(v) + ",";
+  t += std::string(p.adapt ? "1" : "0") + "," + std::to_string(p.cycles) + "," + std::to_string(p.binning) + "," +
+       std::to_string(p.rows) + "," + std::to_string(p.roiCount);
+  Append(t);
+}
+
+void ImagingSetSeqROI() {
+  Start("ImagingSetSeqROI  ");
+  char name[32] = {};
+  int32_t count = 0, rois = 0;
+  if (!BatchComm::GetNextString(name, sizeof name, count) || count == 0 || !BatchComm::GetNextNumber(rois, 0, kMaxIndex)) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
+  StimulationRecord* sequence = PgfDialog::FindSequence(Strings::CStr::Z(name));
+  if (sequence == nullptr) {
+    Append("not_found");
+    return;
+  }
+  Append(Photometry::ImagingSetSeqROI(sequence, rois) ? "Done" : "failed");
 }
 
 void InitModule() {

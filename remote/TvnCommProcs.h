@@ -11,13 +11,16 @@
 // and solution changes (which also set the solution of one trace or of all),
 // and listing markers or markers with series to the Notebook.
 //
+// Protocols and sequences: starting, selecting, deleting and listing them,
+// the user-interface lock, hardware access; pool records as encoded blocks;
+// new sequences and the sequence check; the imaging application's data and
+// the imaging parameters of sequences.
+//
 // Every handler reads and checks its whole line before it changes anything:
 // a line answered with "error_syntax" or "error_range" leaves the trees,
 // markers, settings and selection as they were.
 //
-// The dispatcher (TvnComm) calls one handler per line. Keywords whose
-// commands are not built in this program answer their head and "failed"
-// (NotBuilt); the call is recorded in StandinCalls as "TvnCommProcs::<name>".
+// The dispatcher (TvnComm) calls one handler per line.
 #pragma once
 
 #include <cstdint>
@@ -119,9 +122,24 @@ void NewSequence();
 // "CheckSequence name": "Passed", "Modified" or "error: "quoted message".
 void CheckStimulus();
 
-// A keyword whose command this program does not have: head and "failed"
-// (no answer when head is empty), recorded in StandinCalls.
-void NotBuilt(Strings::CStr handler, Strings::CStr head);
+// ---- the imaging application ----
+// Its data arrive as blocks like the template blocks (flag, count,
+// characters) of 32-bit values; a block must hold every value its line
+// announces. The values go to the photometry module.
+void ImagingGetVersion();
+void ImagingReplyToGetVersion();
+void ImagingSetSeriesROI();
+void ImagingSetHisto();
+void ImagingSetRange();
+void ImagingSetOverlapReadout();
+void ImagingUpdateBinningModes();
+// Imaging parameters of a pool sequence: "ImagingPrimeSeq name,WL1=340,
+// ET1=50m,..." (keywords in any case; "RANGE=" sets the photometry module's
+// ROI range, applied like the others only once the whole line was read),
+// "ImagingGetParams name", "ImagingSetSeqROI name,count".
+void ImagingPrimeSeq();
+void ImagingGetParams();
+void ImagingSetSeqROI();
 
 void InitModule();
 void ModuleInit();

@@ -20,6 +20,7 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
+#include "base/Bytes.h"
 #include "base/RealTime.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
@@ -34,6 +35,8 @@
 #include "remote/TvnComm.h"
 #include "remote/TvnCommIO.h"
 #include "standins/OnlineRun.h"
+#include "standins/Photometry.h"
+#include "standins/PhotometryPgf.h"
 #include "standins/ProbeSelector.h"
 #include "standins/StandinCalls.h"
 #include "standins/TreeProcs.h"
@@ -114,6 +117,8 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     ProbeSelector::SolutionAnswer = true;
     PgfPool::Shutdown();
     pooltest::DisposePool();
+    Photometry::ResetImagingData();
+    PhotometryPgf::ResetImaging();
     ModMenus::EnableState = 0;
     FilesTest::TearDown();
     Setup::Settings = savedSettings;
@@ -180,6 +185,8 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     pooltest::BuildPool({"P1", "P2"});
     ModMenus::EnableState = 0;
     StimGen::LastGeneratedSeq = nullptr;
+    Photometry::ResetImagingData();
+    PhotometryPgf::ResetImaging();
   }
   static StimulationRecord* Seq(int32_t n) {
     return static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, n));
@@ -868,6 +875,191 @@ TEST_P(RemoteProcsTest, UserActionsAreLockedAndTheMenusComeBack) {
   EXPECT_EQ(Ask("EnableUserActions"), "(none)");
   EXPECT_FALSE(st.UserActionsDisabled);
   EXPECT_EQ(ModMenus::EnableState, 1);
+}
+
+// ---- the imaging application ----
+
+// A block of 32-bit values as a partner on either byte order sends it:
+// "flag,count,characters".
+template <typename T>
+std::string ValueBlock(const std::vector<T>& values, bool littleEndian) {
+  std::vector<T> bytes = values;
+  if (littleEndian != SysLib::IsLittleEndian())
+    Bytes::SwapByte4Array(bytes.data(), bytes.data(), static_cast<int64_t>(bytes.size()));
+  char text[BatchComm::TextCapacity] = {};
+  EXPECT_TRUE(BatchComm::CharToBinhex(bytes.data(), text, static_cast<int32_t>(bytes.size() * 4)));
+  return std::string(littleEndian ? "1," : "0,") + std::to_string(bytes.size() * 8) + "," + text;
+}
+
+// What the imaging commands hand to the photometry module.
+std::string ImagingState() {
+  PhotometryPgf::ImagingParams p;
+  (void)PhotometryPgf::GetImagingParameters(static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1)),
+                                            false, p);
+  std::string s = std::to_string(Photometry::DataCalls) + "|" + std::to_string(Photometry::RoiRange) + "|" +
+                  std::to_string(PhotometryPgf::OverlapReadout) + "|" + std::to_string(PhotometryPgf::BinningModes);
+  for (const auto& l : PhotometryPgf::BinningLabels) s += "," + l;
+  s += "|" + std::to_string(p.exposure[0]) + "," + std::to_string(p.wavelength[0]) + "," + std::to_string(p.roiCount);
+  return s + "|" + StandinCalls::Joined();
+}
+
+TEST_P(RemoteProcsTest, ImagingVersionsAreExchanged) {
+  auto& s = Setup::Settings;
+  EXPECT_EQ(Ask("ImagingGetVersion"), Expected("{R}ImagingGetVersion  1, 9"));
+  s.ImagingKind = 0;
+  EXPECT_EQ(Ask("Reply_ImagingGetVersion 1,0"), "(none)");
+  EXPECT_EQ(StandinCalls::Joined(), "");
+  s.ImagingKind = 1;
+  EXPECT_EQ(Ask("Reply_ImagingGetVersion 1,0"), "(none)");
+  EXPECT_EQ(s.ImagingKind, 1);
+  EXPECT_EQ(Ask("Reply_ImagingGetVersion 0,12"), "(none)");
+  EXPECT_EQ(s.ImagingKind, 0);
+  EXPECT_EQ(StandinCalls::Joined(), "Photometry::QuorlinCheckVersion 1.0 Photometry::QuorlinCheckVersion 0.12");
+  EXPECT_EQ(Ask("Reply_ImagingGetVersion 1"),
+            Expected("error_syntax: {R}ImagingGetVersion  : \"Reply_ImagingGetVersion \""));
+}
+
+TEST_P(RemoteProcsTest, RoiValuesArriveInEitherByteOrderAndInParts) {
+  const std::vector<float> values = {1.5f, -2.25f, 3.0f, 4.0e-3f};
+  for (bool little : {true, false}) {
+    Photometry::ResetImagingData();
+    const std::vector<float> first(values.begin(), values.begin() + 3), second(values.begin() + 3, values.end());
+    EXPECT_EQ(Ask("ImagingSetSeriesROI 1,1,0,2,0,3," + ValueBlock(first, little)),
+              Expected("{R}ImagingSetSeriesROI  Done"));
+    EXPECT_EQ(Photometry::LastRoi.values, first) << little;
+    EXPECT_EQ(Ask("ImagingSetSeriesROI 1,1,1,2,3,1," + ValueBlock(second, little)),
+              Expected("{R}ImagingSetSeriesROI  Done"));
+    EXPECT_EQ(Photometry::LastRoi.values, second) << little;
+    EXPECT_EQ(Photometry::LastRoi.offset, 3);
+    EXPECT_TRUE(Photometry::LastRoi.offline);
+  }
+  // Group 0 with series 0 resets the collection.
+  EXPECT_EQ(Ask("ImagingSetSeriesROI 0,0,0,0,0,1," + ValueBlock(std::vector<float>{0.0f}, true)),
+            Expected("{R}ImagingSetSeriesROI  Done"));
+  Photometry::DataAnswer = false;
+  Strings::Assign(Photometry::DataMessage, "offset conflict");
+  EXPECT_EQ(Ask("ImagingSetSeriesROI 1,1,0,2,7,1," + ValueBlock(std::vector<float>{1.0f}, true)),
+            Expected("{R}ImagingSetSeriesROI  failed (offset conflict)"));
+  Photometry::DataAnswer = true;
+  const std::string block = ValueBlock(values, true);  // "1,32,..."
+  const std::string characters = block.substr(block.find(',', 2) + 1);
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"ImagingSetSeriesROI 1,1,0,2,0,4,1,32,", "{R}ImagingSetSeriesROI  "},
+      {"ImagingSetSeriesROI 1,1,0,2,0,4,1,32," + characters.substr(0, 31),
+       "error_range: {R}ImagingSetSeriesROI  : \"ImagingSetSeriesROI \""},
+      {"ImagingSetSeriesROI 1,1,0,2,0,5," + block, "error_range: {R}ImagingSetSeriesROI  : \"ImagingSetSeriesROI \""},
+      {"ImagingSetSeriesROI 1,1,0,7,0,4," + block, "error_range: {R}ImagingSetSeriesROI  : \"ImagingSetSeriesROI \""},
+      {"ImagingSetSeriesROI 1,1,2,2,0,4," + block, "error_range: {R}ImagingSetSeriesROI  : \"ImagingSetSeriesROI \""},
+      {"ImagingSetSeriesROI 1,1,0,2,0,4,2,32," + characters,
+       "error_range: {R}ImagingSetSeriesROI  : \"ImagingSetSeriesROI \""},
+      {"ImagingSetSeriesROI 1,1,0,2", "error_syntax: {R}ImagingSetSeriesROI  : \"ImagingSetSeriesROI \""},
+  };
+  for (const auto& [line, answer] : bad) {
+    const std::string before = ImagingState();
+    EXPECT_EQ(Ask(line), Expected(answer)) << line.substr(0, 40);
+    EXPECT_EQ(ImagingState(), before) << line.substr(0, 40);
+  }
+}
+
+TEST_P(RemoteProcsTest, HistogramsArriveInEitherByteOrder) {
+  const std::vector<int32_t> counts = {1, 2, 3, -4, 500000, 6};
+  for (bool little : {true, false}) {
+    EXPECT_EQ(Ask("ImagingSetHisto 5,6,4,0,2,2,1,3,0.5," + ValueBlock(counts, little)),
+              Expected("{R}ImagingSetHisto  Done"));
+    EXPECT_EQ(Photometry::LastHisto.counts, counts) << little;
+    const int32_t numbers[8] = {5, 6, 4, 0, 2, 2, 1, 3};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Photometry::LastHisto.numbers[i], numbers[i]) << i;
+    EXPECT_DOUBLE_EQ(Photometry::LastHisto.value, 0.5);
+  }
+  Photometry::DataAnswer = false;
+  Strings::Assign(Photometry::DataMessage, "acquiring");
+  EXPECT_EQ(Ask("ImagingSetHisto 5,6,4,0,2,2,1,3,0.5," + ValueBlock(counts, true)),
+            Expected("{R}ImagingSetHisto  failed (acquiring)"));
+  Photometry::DataAnswer = true;
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"ImagingSetHisto 5,6,4,0,2,3,1,3,0.5," + ValueBlock(counts, true),
+       "error_range: {R}ImagingSetHisto  : \"ImagingSetHisto \""},
+      {"ImagingSetHisto 5,6,0,0,2,2,1,3,0.5," + ValueBlock(counts, true),
+       "error_range: {R}ImagingSetHisto  : \"ImagingSetHisto \""},
+      {"ImagingSetHisto 5,6,4,0,2,2,1,3,x," + ValueBlock(counts, true),
+       "error_syntax: {R}ImagingSetHisto  : \"ImagingSetHisto \""},
+      {"ImagingSetHisto 5,6,4,0,2,2,1,3,0.5,1,48,", "{R}ImagingSetHisto  "},
+  };
+  for (const auto& [line, answer] : bad) {
+    const std::string before = ImagingState();
+    EXPECT_EQ(Ask(line), Expected(answer)) << line.substr(0, 40);
+    EXPECT_EQ(ImagingState(), before) << line.substr(0, 40);
+  }
+}
+
+TEST_P(RemoteProcsTest, RangeOverlapReadoutAndBinningModes) {
+  EXPECT_EQ(Ask("ImagingSetRange 1.5k"), "(none)");
+  EXPECT_DOUBLE_EQ(Photometry::RoiRange, 1500.0);
+  EXPECT_EQ(Ask("ImagingSetOverlapReadout 1"), Expected("{R}ImagingSetOverlapReadout 1, Done"));
+  EXPECT_TRUE(PhotometryPgf::OverlapReadout);
+  EXPECT_EQ(Ask("ImagingSetOverlapReadout 0"), Expected("{R}ImagingSetOverlapReadout 0, Done"));
+  EXPECT_FALSE(PhotometryPgf::OverlapReadout);
+  EXPECT_EQ(Ask("ImagingUpdateBinningModes 3,1x1,2x2,4x4"), Expected("{R}ImagingUpdateBinningModes 3, Done"));
+  EXPECT_EQ(PhotometryPgf::BinningModes, 3);
+  EXPECT_EQ(PhotometryPgf::BinningLabels[2], "4x4");
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"ImagingSetRange x", "error_syntax: {R}ImagingSetRange  : \"ImagingSetRange \""},
+      {"ImagingSetOverlapReadout 2",
+       "error_range: {R}ImagingSetOverlapReadout failed: \"ImagingSetOverlapReadout \""},
+      {"ImagingUpdateBinningModes 6", "error_range: \"ImagingUpdateBinningModes \""},
+      {"ImagingUpdateBinningModes x", "error_syntax: \"ImagingUpdateBinningModes \""},
+  };
+  for (const auto& [line, answer] : bad) {
+    const std::string before = ImagingState();
+    EXPECT_EQ(Ask(line), Expected(answer)) << line;
+    EXPECT_EQ(ImagingState(), before) << line;
+  }
+}
+
+TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
+  EXPECT_EQ(Ask("ImagingPrimeSeq A,WL1=340,et1=50m,ROI=4,AL=1,RP=2.6,BIN=1,ROWS=0,CT=0.2"),
+            Expected("{R}ImagingPrimeSeq  Done"));
+  EXPECT_TRUE(PhotometryPgf::WavelengthsChanged);
+  EXPECT_EQ(Ask("ImagingGetParams A"),
+            Expected("{R}ImagingGetParams  \"A\",3.40000000000E+02,0.00000000000E+00,0.00000000000E+00,"
+                     "5.00000000000E-02,0.00000000000E+00,0.00000000000E+00,5.00000000000E-03,"
+                     "2.00000000000E-01,1,3,1,0,4"));
+  // The other parameters stay as the sequence has them.
+  EXPECT_EQ(Ask("ImagingPrimeSeq A RANGE=4000 ET1=0.06"), Expected("{R}ImagingPrimeSeq  Done"));
+  EXPECT_FALSE(PhotometryPgf::WavelengthsChanged);
+  EXPECT_DOUBLE_EQ(Photometry::RoiRange, 4000.0);
+  PhotometryPgf::ImagingParams p;
+  ASSERT_TRUE(PhotometryPgf::GetImagingParameters(Seq(1), false, p));
+  EXPECT_DOUBLE_EQ(p.exposure[0], 0.06);
+  EXPECT_DOUBLE_EQ(p.wavelength[0], 340.0);
+  EXPECT_EQ(p.roiCount, 4);
+  EXPECT_EQ(Ask("ImagingSetSeqROI A,3"), Expected("{R}ImagingSetSeqROI  Done"));
+  PhotometryPgf::ExpandAnswer = false;
+  EXPECT_EQ(Ask("ImagingPrimeSeq A,ET2=0.01"), Expected("{R}ImagingPrimeSeq  failed"));
+  PhotometryPgf::ExpandAnswer = true;
+  Photometry::SeqRoiAnswer = false;
+  EXPECT_EQ(Ask("ImagingSetSeqROI B,3"), Expected("{R}ImagingSetSeqROI  failed"));
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"ImagingPrimeSeq A,RANGE=1,XX=1", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq A,WL1=", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq A,RANGE=1,WL1=x", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq \"\"", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq Nope,ET1=1", "{R}ImagingPrimeSeq  not_found"},
+      {"ImagingGetParams Nope", "{R}ImagingGetParams  not_found"},
+      {"ImagingGetParams \"\"", "error_syntax: {R}ImagingGetParams  : \"ImagingGetParams \""},
+      {"ImagingSetSeqROI A,-1", "error_syntax: {R}ImagingSetSeqROI  : \"ImagingSetSeqROI \""},
+      {"ImagingSetSeqROI A", "error_syntax: {R}ImagingSetSeqROI  : \"ImagingSetSeqROI \""},
+      {"ImagingSetSeqROI Nope,1", "{R}ImagingSetSeqROI  not_found"},
+  };
+  for (const auto& [line, answer] : bad) {
+    const std::string before = ImagingState();
+    EXPECT_EQ(Ask(line), Expected(answer)) << line;
+    EXPECT_EQ(ImagingState(), before) << line;
+  }
+  // Exposure times all 0 remove the imaging channels.
+  StandinCalls::Clear();
+  EXPECT_EQ(Ask("ImagingPrimeSeq A,ET1=0,ET2=0,ET3=0"), Expected("{R}ImagingPrimeSeq  Done"));
+  EXPECT_EQ(StandinCalls::Joined(), "PhotometryPgf::RemoveImaging A");
 }
 
 }  // namespace
