@@ -309,6 +309,18 @@ TEST_P(RemoteSessionTest, APartnerRunsAnExperimentWithoutTheUser) {
   EXPECT_EQ(Ask({"DeleteSequence Copy1", "DeleteSequence Step", "ListSequences"}),
             (Lines{Reply("DeleteSequence  Done"), Reply("DeleteSequence  last_entry"),
                    Reply("ListSequences  \"Step\"")}));
+  // The start-up protocol once more: a new experiment (group) with one series.
+  EXPECT_EQ(Ask({"ExecuteProtocol Nope", "ExecuteProtocol Record"}),
+            (Lines{Reply("ExecuteProtocol  not_found"), Reply("ExecuteProtocol  Done")}));
+  Lines series;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    series = Ask({"GetChildren 1,1,1,1,0"});
+  } while (series == Lines{Reply("GetChildren  1")} && std::chrono::steady_clock::now() < until);
+  EXPECT_EQ(series, Lines{Reply("GetChildren  2")}) << Log();
+  EXPECT_EQ(Ask({"GetChildren 2,1,1,1,1"}), Lines{Reply("GetChildren  1")});
+  ASSERT_TRUE(waitIdle()) << Log();
   EXPECT_EQ(Ask({"Shutdown"}), Lines{Reply("Shutdown Done")});
 }
 
