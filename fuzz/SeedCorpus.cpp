@@ -1097,13 +1097,40 @@ void BatchSeeds() {
       "GetParameters AD-16", "GetSettings", "OpenFile READ Fixture.txt", "OpenFile NEW ../../x.dat",
       "OpenOnlineFile m.onl", "OpenPgfFile Fixture.pgf", "OpenProtFile /etc/passwd",
       "SendOfflineAnalysis ALL", "SendOnlineAnalysis X", "SetValue 3 2m", "SetValue 32 1",
-      "SweepInfoExt", "SweepInfo", "SweepInfo x", "ListSequences"};
+      "SweepInfoExt", "SweepInfo", "SweepInfo x", "ListSequences", "GetTarget", "GetChildren 1,1,1,1,0",
+      "GetLabel 1,1,1,1,9", "SetComment 1,1,1,1,3,x", "SetTarget 1,1,1,1,2,TRUE", "GetMarker -1",
+      "SetMarkerGeneral 12:30,0,x", "SetMarkerSolutionIndex 0,9,4,INTERNAL,x", "ListMarkers",
+      "ExecuteSequence \"\"", "DeleteSequence Z", "DisableUserActions", "EnableUserActions", "GetVersion",
+      "SetPGF TARGET=Z", "GetSeqBlock 1,1,1,0", "SetSeqBlock 1,1,1,3,1,160,", "NewSequence A,B,0,0,1,1",
+      "CheckSequence "};
   int n = 0;
   for (const char* c : commands) {
     Put("batch_block", "glp_off_" + std::to_string(n), std::string(1, '\0') + c + "\n");
     Put("batch_block", "glp_on_" + std::to_string(n++), std::string(1, '\1') + c + "\n");
   }
   Put("batch_block", "several", std::string(1, '\0') + "GetTime\nSetValue 1 2\nBogus\n");
+  // One line each through the dispatcher on the fixture experiment and pool.
+  const std::string remote[] = {
+      "GetTarget", "GetChildren 1,1,1,1,0", "GetChildren 3,1,1,1,1", "GetChildren 1,x,1,1,1",
+      "GetLabel 1,1,2,2,4", "SetLabel 1,1,1,1,4,\"a label longer than the thirty-two characters\"",
+      "SetLabel 1,1,1,1,4", "GetComment 1,1,1,1,3", "SetComment 1,1,1,1,2,\"a comment\"", "SetComment 1,1,1,1,3,x",
+      "SetTarget 1,1,2,2,4,TRUE,TRUE", "SetTarget 1,1,1,1,2,FALSE", "GetMarker 0", "GetMarker 2", "GetMarker -1",
+      "SetMarkerGeneral 0,3,Wash in", "SetMarkerGeneral \"2026/03/04 10:00:00.000\",1,x", "SetMarkerGeneral 12:30,0,x",
+      "SetMarkerSolutionIndex 0,0,4,INTERNAL,all", "SetMarkerSolutionIndex 0,9,4,internal,x",
+      "SetMarkerSolutionValue 0,2,KCl,1.5,EXTERNAL,x", "SetMarkerSolutionValue 0,2,KCl,x,EXTERNAL,x", "ListEvents",
+      "ListMarkers", "ExecuteProtocol P1", "ExecuteProtocol \"\"", "ExecuteSequence A", "SelectSequence C",
+      "SelectSequence Z", "DeleteSequence B", "DeleteSequence \"\"", "HardwareAccess open", "HardwareAccess x",
+      "ListProtocols", "ListSequences", "SetDovurMode noise", "SetDovurMode pulse", "SavePgfPool", "GetVersion",
+      "DisableUserActions", "EnableUserActions",
+      "SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 SOURCE=C CHANNEL=1 DAC=2 ADC=3",
+      "SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 SOURCE=Z CHANNEL=1 DAC=0 ADC=0",
+      "SetPGF TARGET=A SOURCE=B CHANNEL=0 DAC=1 ADC=2", "SetPGF TARGET=A", "GetSeqBlock 1,1,1,3", "GetSeqBlock 1,1,1,0",
+      "SetSeqBlock 1,1,1,3,1,160,", "SetSeqBlock 1,1,1,3,1,4, ! !", "SetSeqBlock 1,1,1,3,0,160," + std::string(160, ' '),
+      "NewSequence A,Copy1,0,0,5,3,0.01,0,0.02,-0.08,Tincr:0.005,0.01,0", "NewSequence A,Copy1,0,0,5,3,0.01,0",
+      "NewSequence A,Big,0,0,1,2147483647,0.01,0", "NewSequence A,\" x\",0,0,1,1,0.01,0", "CheckSequence B",
+      "CheckSequence ", "CheckSequence Z"};
+  int r = 0;
+  for (const std::string& c : remote) Put("remote_commands", "line_" + std::to_string(r++), c + "\n");
   Put("slave_answer", "info",
       std::string(1, '\0') + "SweepInfoExt Query_Idle, 1_1_1; 3, 40, 2.0E-05, 1.0, 0.0, 10.0, 0.0, 128, 0, 0, 2, 1, 0");
   Put("slave_answer", "info_33",

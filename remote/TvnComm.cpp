@@ -2,10 +2,13 @@
 #include "remote/TvnComm.h"
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/Amplifier.h"
@@ -16,13 +19,18 @@
 #include "display/oscilloscope/Display.h"
 #include "numerics/Random.h"
 #include "protocols/ProtMacros.h"
+#include "acquisition/sweeps/StimGen.h"
 #include "records/StimBase.h"
+#include "records/Tree.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnCommIO.h"
+#include "remote/TvnCommProcs.h"
 #include "shell/ControlDialog.h"
 #include "shell/Login.h"
 #include "shell/MainMenus.h"
-#include "standins/TvnCommProcs.h"
+#include "stimulus/CheckStim.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfProcs.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/TermIO.h"
@@ -50,54 +58,53 @@ bool Is(const char* word) {
   return BatchComm::IsCommand(static_cast<int32_t>(std::strlen(word)), Strings::CStr::Z(word));
 }
 
-// The keywords of the second command set, handled by TvnCommProcs: the
-// keyword, the handler's name and the head of its answer ("" for none).
+// The keywords of the second command set and their procedures (TvnCommProcs,
+// and DoSetPGF here).
 struct ProcsEntry {
   const char* keyword;
-  const char* handler;
-  const char* head;
+  void (*proc)();
 };
 constexpr ProcsEntry kProcs[] = {
-    {"CheckSequence ", "CheckStimulus", "CheckSequence  "},
-    {"DeleteSequence ", "DeleteSequence", "DeleteSequence  "},
-    {"DisableUserActions", "DisableUserActions", ""},
-    {"EnableUserActions", "EnableUserActions", ""},
-    {"ExecuteProtocol ", "ExecuteProtocol", "ExecuteProtocol  "},
-    {"ExecuteSequence ", "ExecuteSequence", "ExecuteSequence  "},
-    {"GetChildren ", "GetChildren", "GetChildren  "},
-    {"GetComment ", "GetComment", "GetComment  "},
-    {"GetLabel ", "GetLabel", "GetLabel  "},
-    {"GetMarker ", "GetMarker", "GetMarker  "},
-    {"GetSeqBlock ", "GetSeqBlock", "GetSeqBlock  "},
-    {"GetTarget", "GetTarget", "GetTarget  "},
-    {"GetVersion", "GetVersion", ""},
-    {"HardwareAccess ", "HardwareAccess", "HardwareAccess  "},
-    {"ImagingGetParams ", "ImagingGetParams", "ImagingGetParams  "},
-    {"ImagingGetVersion", "ImagingGetVersion", "ImagingGetVersion  "},
-    {"ImagingPrimeSeq ", "ImagingPrimeSeq", "ImagingPrimeSeq  "},
-    {"ImagingSetHisto ", "ImagingSetHisto", "ImagingSetHisto  "},
-    {"ImagingSetRange ", "ImagingSetRange", ""},
-    {"ImagingSetSeriesROI ", "ImagingSetSeriesROI", "ImagingSetSeriesROI  "},
-    {"ImagingSetSeqROI ", "ImagingSetSeqROI", "ImagingSetSeqROI  "},
-    {"ImagingSetOverlapReadout ", "ImagingSetOverlapReadout", "ImagingSetOverlapReadout "},
-    {"ImagingUpdateBinningModes ", "ImagingUpdateBinningModes", "ImagingUpdateBinningModes "},
-    {"ListEvents", "ListEventsToNotebook", ""},
-    {"ListMarkers", "ListMarkerToNotebook", ""},
-    {"ListProtocols", "ListProtocols", "ListProtocols  "},
-    {"ListSequences", "ListSequences", "ListSequences  "},
-    {"SetMarkerGeneral ", "SetMarkerGeneral", "SetMarkerGeneral  "},
-    {"SetMarkerSolutionIndex ", "SetMarkerSolutionIndex", "SetMarkerSolutionIndex  "},
-    {"SetMarkerSolutionValue ", "SetMarkerSolutionValue", "SetMarkerSolutionValue  "},
-    {"NewSequence ", "NewSequence", "NewSequence  "},
-    {"Reply_ImagingGetVersion ", "ImagingReplyToGetVersion", ""},
-    {"SavePgfPool", "SavePgfPool", "SavePgfPool  "},
-    {"SelectSequence ", "SelectSequence", "SelectSequence  "},
-    {"SetComment ", "SetComment", "SetComment  "},
-    {"SetLabel ", "SetLabel", "SetLabel  "},
-    {"SetDovurMode ", "SetDovurMode", "SetDovurMode  "},
-    {"SetPGF ", "DoSetPGF", ""},
-    {"SetSeqBlock ", "SetSeqBlock", "SetSeqBlock  "},
-    {"SetTarget ", "SetTarget", "SetTarget  "},
+    {"CheckSequence ", &TvnCommProcs::CheckStimulus},
+    {"DeleteSequence ", &TvnCommProcs::DeleteSequence},
+    {"DisableUserActions", &TvnCommProcs::DisableUserActions},
+    {"EnableUserActions", &TvnCommProcs::EnableUserActions},
+    {"ExecuteProtocol ", &TvnCommProcs::ExecuteProtocol},
+    {"ExecuteSequence ", &TvnCommProcs::ExecuteSequence},
+    {"GetChildren ", &TvnCommProcs::GetChildren},
+    {"GetComment ", &TvnCommProcs::GetComment},
+    {"GetLabel ", &TvnCommProcs::GetLabel},
+    {"GetMarker ", &TvnCommProcs::GetMarker},
+    {"GetSeqBlock ", &TvnCommProcs::GetSeqBlock},
+    {"GetTarget", &TvnCommProcs::GetTarget},
+    {"GetVersion", &TvnCommProcs::GetVersion},
+    {"HardwareAccess ", &TvnCommProcs::HardwareAccess},
+    {"ImagingGetParams ", &TvnCommProcs::ImagingGetParams},
+    {"ImagingGetVersion", &TvnCommProcs::ImagingGetVersion},
+    {"ImagingPrimeSeq ", &TvnCommProcs::ImagingPrimeSeq},
+    {"ImagingSetHisto ", &TvnCommProcs::ImagingSetHisto},
+    {"ImagingSetRange ", &TvnCommProcs::ImagingSetRange},
+    {"ImagingSetSeriesROI ", &TvnCommProcs::ImagingSetSeriesROI},
+    {"ImagingSetSeqROI ", &TvnCommProcs::ImagingSetSeqROI},
+    {"ImagingSetOverlapReadout ", &TvnCommProcs::ImagingSetOverlapReadout},
+    {"ImagingUpdateBinningModes ", &TvnCommProcs::ImagingUpdateBinningModes},
+    {"ListEvents", &TvnCommProcs::ListEventsToNotebook},
+    {"ListMarkers", &TvnCommProcs::ListMarkerToNotebook},
+    {"ListProtocols", &TvnCommProcs::ListProtocols},
+    {"ListSequences", &TvnCommProcs::ListSequences},
+    {"SetMarkerGeneral ", &TvnCommProcs::SetMarkerGeneral},
+    {"SetMarkerSolutionIndex ", &TvnCommProcs::SetMarkerSolutionIndex},
+    {"SetMarkerSolutionValue ", &TvnCommProcs::SetMarkerSolutionValue},
+    {"NewSequence ", &TvnCommProcs::NewSequence},
+    {"Reply_ImagingGetVersion ", &TvnCommProcs::ImagingReplyToGetVersion},
+    {"SavePgfPool", &TvnCommProcs::SavePgfPool},
+    {"SelectSequence ", &TvnCommProcs::SelectSequence},
+    {"SetComment ", &TvnCommProcs::SetComment},
+    {"SetLabel ", &TvnCommProcs::SetLabel},
+    {"SetDovurMode ", &TvnCommProcs::SetDovurMode},
+    {"SetPGF ", &DoSetPGF},
+    {"SetSeqBlock ", &TvnCommProcs::SetSeqBlock},
+    {"SetTarget ", &TvnCommProcs::SetTarget},
 };
 
 // The keywords handled in this subsystem, in the table's order.
@@ -290,7 +297,7 @@ bool Process_TvnCommands() {
   }
   for (const ProcsEntry& e : kProcs) {
     if (Is(e.keyword)) {
-      TvnCommProcs::Handle(Strings::CStr::Z(e.handler), Strings::CStr::Z(e.head));
+      e.proc();
       return true;
     }
   }
@@ -382,6 +389,136 @@ void DoSetValue() {
   Append("Done");
 }
 
+// ---- sequence building ----
+
+namespace {
+
+// A source channel as it was when its clause was read, with its segments.
+struct ChannelCopy {
+  ChannelRecord channel;
+  std::vector<StimSegmentRecord> segments;
+  int32_t adc = 0, dac = 0;
+};
+
+bool NextToken(char (&token)[128]) {
+  int32_t n = 0;
+  return BatchComm::GetNextString(token, sizeof token, n) && n > 0;
+}
+
+bool WordIs(const char* token, const char* word) {
+  const size_t n = std::strlen(word);
+  if (std::strlen(token) != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(token[i])) != word[i]) return false;
+  return true;
+}
+
+void SetPgfReply(const char* text) {
+  BatchComm::StartReply("SetPGF  ");
+  Append(text);
+}
+
+// Puts a copy at position i of the target (created when missing).
+bool CopyChannel(const ChannelCopy& copy, StimulationRecord* target, int32_t i) {
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(target, i));
+  if (channel == nullptr) channel = static_cast<ChannelRecord*>(Tree::Create(PgfBase::PgfPoolTree, target));
+  if (channel == nullptr) {
+    SetPgfReply("channel not created");
+    return false;
+  }
+  *channel = copy.channel;
+  channel->LinkedChannel = i;
+  channel->AdcChannel = static_cast<int16_t>(copy.adc);
+  channel->DacChannel = static_cast<int16_t>(copy.dac);
+  const int32_t segments = static_cast<int32_t>(copy.segments.size());
+  for (int32_t j = 1; j <= segments; ++j) {
+    auto* segment = static_cast<StimSegmentRecord*>(Tree::Get(channel, j));
+    if (segment == nullptr) segment = static_cast<StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, channel));
+    if (segment == nullptr) {
+      SetPgfReply("segment not created");
+      return false;
+    }
+    *segment = copy.segments[static_cast<size_t>(j - 1)];
+  }
+  while (Tree::Entries(channel) > segments) {
+    void* last = Tree::Get(channel, Tree::Entries(channel));
+    Tree::Delete(PgfBase::PgfPoolTree, last);
+  }
+  return true;
+}
+
+}  // namespace
+
+void DoSetPGF() {
+  if (BatchComm::Error != 0) return;
+  char token[128] = {};
+  char name[128] = {};
+  if (!NextToken(token) || !WordIs(token, "TARGET=") || !NextToken(name)) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
+  StimulationRecord* target = PgfProcs::FindSequence(Strings::CStr::Z(name));
+  if (target == nullptr) {
+    SetPgfReply("target not found");
+    return;
+  }
+  // Read and resolve every clause first.
+  std::vector<ChannelCopy> copies;
+  while (NextToken(token)) {
+    int32_t n = 0;
+    ChannelCopy copy;
+    if (!WordIs(token, "SOURCE=") || !NextToken(name) || !NextToken(token) || !WordIs(token, "CHANNEL=") ||
+        !BatchComm::GetNextNumber(n, 1, std::numeric_limits<int32_t>::max()) || !NextToken(token) ||
+        !WordIs(token, "DAC=") || !BatchComm::GetNextNumber(copy.dac, 0, 32767) || !NextToken(token) ||
+        !WordIs(token, "ADC=") || !BatchComm::GetNextNumber(copy.adc, 0, 32767)) {
+      if (BatchComm::Error == 0) BatchComm::Error = BatchComm::ErrSyntax;
+      return;
+    }
+    const StimulationRecord* source = PgfProcs::FindSequence(Strings::CStr::Z(name));
+    if (source == nullptr) {
+      SetPgfReply("source not found");
+      return;
+    }
+    const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(source, n));
+    if (channel == nullptr) {
+      SetPgfReply("channel not found");
+      return;
+    }
+    if (Tree::Entries(channel) == 0) {
+      SetPgfReply("no segment found");
+      return;
+    }
+    copy.channel = *channel;
+    for (int32_t j = 1; j <= Tree::Entries(channel); ++j)
+      copy.segments.push_back(*static_cast<const StimSegmentRecord*>(Tree::Get(channel, j)));
+    copies.push_back(std::move(copy));
+  }
+  if (BatchComm::Error != 0) return;
+  if (copies.empty()) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
+  bool copied = true;
+  for (size_t i = 0; i < copies.size() && copied; ++i)
+    copied = CopyChannel(copies[i], target, static_cast<int32_t>(i + 1));
+  if (copied) {
+    while (Tree::Entries(target) > static_cast<int32_t>(copies.size())) {
+      void* last = Tree::Get(target, Tree::Entries(target));
+      Tree::Delete(PgfBase::PgfPoolTree, last);
+    }
+  }
+  bool showWarnings = false;
+  if (!CheckStim::Check(PgfBase::PgfPoolTree, target, showWarnings, false, false)) {
+    SetPgfReply("invalid");
+  } else {
+    State().PoolModified = true;
+    bool changeAnswer = true, changed = false;
+    (void)CheckStim::CheckSampleInterval(target, false, changeAnswer, changed);
+  }
+  StimGen::InvalidateSeq();
+  PgfBase::UpdateAll();
+}
+
 // ---- login ----
 
 void NewLoginKey() {
@@ -471,6 +608,7 @@ void ModuleInit() {
   BatchComm::ModuleInit();
   TvnCommIO::ModuleInit();
   Random::ModuleInit();
+  TvnCommProcs::ModuleInit();
   InitModules();
 }
 

@@ -48,6 +48,14 @@ void DoSweepInfo();
 void DoSweepInfoExt();
 void DoSetValue();
 
+// "SetPGF TARGET= name SOURCE= name CHANNEL= n DAC= d ADC= a ...": rebuilds
+// the channels of a pool sequence from channels of pool sequences (the
+// target itself included), channel i from clause i; channels beyond the
+// last clause are removed. Every clause is read and resolved, and its
+// channel and segments taken, before the target changes: a bad clause
+// leaves the target as it was. The result is validated.
+void DoSetPGF();
+
 // ---- login ----
 void NewLoginKey();
 void DoLogin();

@@ -43,7 +43,7 @@
 #include "standins/SECMProcs.h"
 #include "standins/SECMBase.h"
 #include "replay/ShowVivero.h"
-#include "standins/TvnCommProcs.h"
+#include "remote/TvnCommProcs.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/Strings.h"
 
@@ -137,5 +138,45 @@ void Configure();
 void Deactivate();
 extern bool ImagingStartAnswer;
 bool ImagingStart(bool flag);
+
+// ---- the imaging application's data (remote commands) ----
+// This program's imaging protocol version: 1, 9.
+void ImagingGetVersion(int32_t& major, int32_t& minor);
+// The partner's version: a major version below 1 warns and switches imaging
+// off ("ImagingKind" := 0). Recorded as "Photometry::QuorlinCheckVersion M.m".
+void QuorlinCheckVersion(int32_t major, int32_t minor);
+// ROI values and histograms of the imaging application. The stand-in keeps
+// the arguments and values of the last call and answers `DataAnswer` (TRUE
+// by default); FALSE puts `DataMessage` into message. Group 0 with series 0
+// (a reset of the ROI collection) is always accepted.
+struct RoiCall {
+  int32_t group = 0, series = 0, roiCount = 0, offset = 0;
+  bool offline = false;
+  std::vector<float> values;
+};
+struct HistoCall {
+  int32_t numbers[8] = {};
+  double value = 0.0;
+  std::vector<int32_t> counts;
+};
+extern RoiCall LastRoi;
+extern HistoCall LastHisto;
+extern int32_t DataCalls;
+extern bool DataAnswer;
+extern char DataMessage[128];
+bool ImagingSetSeriesROI(int32_t group, int32_t series, bool offline, int32_t roiCount, int32_t offset,
+                         int32_t valueCount, const float* values, Strings::Str message);
+bool ImagingSetHisto(int32_t firstSeries, int32_t secondSeries, int32_t total, int32_t first, int32_t perSweep,
+                     int32_t inBlock, int32_t xStep, int32_t points, double value, const int32_t* counts,
+                     Strings::Str message);
+// The ROI value range (kept in RoiRange, NaN at start).
+void ImagingSetRoiRange(double range);
+extern double RoiRange;
+// The ROI count of a sequence's camera channel: recorded as
+// "Photometry::ImagingSetSeqROI <name> <count>", answer `SeqRoiAnswer`.
+bool ImagingSetSeqROI(Stim::StimulationRecord* sequence, int32_t count);
+extern bool SeqRoiAnswer;
+// Back to the start values of the imaging data above.
+void ResetImagingData();
 
 }  // namespace Photometry

@@ -1,6 +1,7 @@
 // ProbeSelector (stand-in): see ProbeSelector.h.
 #include "standins/ProbeSelector.h"
 
+#include <charconv>
 #include <string>
 
 #include "amplifier/q9core/Q9Select.h"
@@ -15,6 +16,27 @@ void ForAllDo(Procedure procedure) {
     Q9Select::ActivateSelector(p);
     if (procedure != nullptr) procedure();
   }
+}
+bool SolutionAnswer = true;
+std::string SolutionMessage;
+namespace {
+bool SolutionCall(const std::string& call, Strings::Str message) {
+  StandinCalls::Record(call.c_str());
+  if (!SolutionAnswer) Strings::AssignStd(message, SolutionMessage);
+  return SolutionAnswer;
+}
+}  // namespace
+bool ProcessSolutionIndex(int32_t trace, int32_t index, bool internal, Strings::Str message) {
+  return SolutionCall("ProbeSelector::ProcessSolutionIndex " + std::to_string(trace) + " " + std::to_string(index) +
+                          (internal ? " INT" : " EXT"),
+                      message);
+}
+bool ProcessSolutionValue(int32_t trace, double value, bool internal, Strings::CStr name, Strings::Str message) {
+  char number[32] = {};
+  (void)std::to_chars(number, number + sizeof number - 1, value);
+  return SolutionCall("ProbeSelector::ProcessSolutionValue " + std::to_string(trace) + " " + number +
+                          (internal ? " INT " : " EXT ") + Strings::ToStd(name),
+                      message);
 }
 void SetSelector(int32_t) { StandinCalls::Record("ProbeSelector::SetSelector"); }
 void SetPosition(int32_t) { StandinCalls::Record("ProbeSelector::SetPosition"); }

@@ -12,6 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "base/Strings.h"
 
 #include "records/Stim.h"
 #include "records/StimDecode.h"
@@ -121,6 +124,16 @@ inline void SetTraceLabel(StimulationRecord* /*sequence*/, TraceRecord* /*trace*
 
 void UpdateParams();
 extern int32_t UpdateCalls;
+
+// The remote solution commands: the solution index or value (with its name)
+// of one probe (trace 1..) or of all (trace 0). The stand-in records each
+// call in StandinCalls ("ProbeSelector::ProcessSolutionIndex 3 4 INT",
+// "ProbeSelector::ProcessSolutionValue 0 1.5 EXT KCl") and answers
+// SolutionAnswer (TRUE by default); FALSE puts SolutionMessage into message.
+extern bool SolutionAnswer;
+extern std::string SolutionMessage;
+bool ProcessSolutionIndex(int32_t trace, int32_t index, bool internal, Strings::Str message);
+bool ProcessSolutionValue(int32_t trace, double value, bool internal, Strings::CStr name, Strings::Str message);
 
 
 }  // namespace ProbeSelector

@@ -263,6 +263,71 @@ TEST_P(RemoteSessionTest, TheRecordedSweepIsDescribedAndTheExperimentReopened) {
   EXPECT_EQ(Ask({"Shutdown"}), std::vector<std::string>{Reply("Shutdown Done")});
 }
 
+// The second command set runs an experiment without the user: sequences
+// built, checked and recorded, the recorded series addressed, a marker, a
+// pool record written back, the user interface locked and unlocked.
+TEST_P(RemoteSessionTest, APartnerRunsAnExperimentWithoutTheUser) {
+  const Config& c = GetParam();
+  WriteSettings(c, true);
+  if (HasFatalFailure()) return;
+  StartLinked();
+  if (HasFatalFailure()) return;
+  auto waitIdle = [&] {
+    std::vector<std::string> answer;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      answer = Ask({"Query"});
+      if (answer == std::vector<std::string>{"Query_Idle"}) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < until);
+    return answer == std::vector<std::string>{"Query_Idle"};
+  };
+  ASSERT_TRUE(waitIdle()) << Log();
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(Ask({"ListSequences"}), Lines{Reply("ListSequences  \"Step\"")});
+  EXPECT_EQ(Ask({"NewSequence Step,Copy1,0,0,2,3,10m,0,10m,5m,10m,0", "ListSequences"}),
+            (Lines{Reply("NewSequence  Done"), Reply("ListSequences  \"Step\",\"Copy1\"")}));
+  const Lines checked = Ask({"CheckSequence Copy1"});
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_TRUE(checked[0] == Reply("CheckSequence  Passed") || checked[0] == Reply("CheckSequence  Modified"))
+      << checked[0];
+  EXPECT_EQ(Ask({"ExecuteSequence Copy1"}), Lines{Reply("ExecuteSequence  Done")});
+  ASSERT_TRUE(waitIdle()) << Log();
+  // The start-up protocol's series and this one.
+  EXPECT_EQ(Ask({"GetChildren 1,1,1,1,1", "GetChildren 1,2,1,1,2"}),
+            (Lines{Reply("GetChildren  2"), Reply("GetChildren  2")}));
+  EXPECT_EQ(Ask({"SetComment 1,2,1,1,2,\"by remote\"", "GetComment 1,2,1,1,2", "GetComment 1,2,1,1,3"}),
+            (Lines{Reply("SetComment  Done"), Reply("GetComment  \"by remote\""),
+                   "error_range: " + Reply("GetComment  \": \"GetComment \"")}));
+  EXPECT_EQ(Ask({"SetMarkerGeneral 0,1,\"drug on\"", "GetMarker 0"}),
+            (Lines{Reply("SetMarkerGeneral  Done"), Reply("GetMarker  1")}));
+  // A segment of the pool out and back in.
+  const Lines block = Ask({"GetSeqBlock 1,1,2,3"});
+  ASSERT_EQ(block.size(), 1u);
+  const std::string head = Reply("GetSeqBlock  ");
+  ASSERT_EQ(block[0].rfind(head, 0), 0u) << block[0];
+  EXPECT_EQ(Ask({"SetSeqBlock 1,1,2,3," + block[0].substr(head.size()), "GetSeqBlock 1,1,2,3"}),
+            (Lines{Reply("SetSeqBlock  3, Done"), block[0]}));
+  // Two locks, one unlock: no answer lines, and the program still answers.
+  EXPECT_EQ(Ask({"DisableUserActions", "DisableUserActions", "EnableUserActions", "Query"}), Lines{"Query_Idle"});
+  EXPECT_EQ(Ask({"DeleteSequence Copy1", "DeleteSequence Step", "ListSequences"}),
+            (Lines{Reply("DeleteSequence  Done"), Reply("DeleteSequence  last_entry"),
+                   Reply("ListSequences  \"Step\"")}));
+  // The start-up protocol once more: a new experiment (group) with one series.
+  EXPECT_EQ(Ask({"ExecuteProtocol Nope", "ExecuteProtocol Record"}),
+            (Lines{Reply("ExecuteProtocol  not_found"), Reply("ExecuteProtocol  Done")}));
+  Lines series;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    series = Ask({"GetChildren 1,1,1,1,0"});
+  } while (series == Lines{Reply("GetChildren  1")} && std::chrono::steady_clock::now() < until);
+  EXPECT_EQ(series, Lines{Reply("GetChildren  2")}) << Log();
+  EXPECT_EQ(Ask({"GetChildren 2,1,1,1,1"}), Lines{Reply("GetChildren  1")});
+  ASSERT_TRUE(waitIdle()) << Log();
+  EXPECT_EQ(Ask({"Shutdown"}), Lines{Reply("Shutdown Done")});
+}
+
 void RemoteSessionTest::StartLinked() {
   const Config& c = GetParam();
   BatchPartner::Options options;

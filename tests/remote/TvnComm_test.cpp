@@ -125,11 +125,12 @@ TEST_F(RemoteCommandTest, KeywordsMatchWithTheirExactLength) {
       {"SweepInfo", "SweepInfo error_file_not_open"},
       {"SweepInfoExt", "SweepInfoExt error_file_not_open"},
       {"GetLoginKey", "error_not_found: \"GetLoginKey\""},  // not a command outside GLP mode
-      {"ListSequences", "ListSequences  failed"},          // the second command set's stand-in
+      {"ImagingGetVersion", "ImagingGetVersion  1, 9"},    // the second command set
+      {"ImagingGetVersionX", "error_not_found: \"ImagingGetVersionX\""},
       {"DisableUserActions", "(none)"},
+      {"EnableUserActions", "(none)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Ask(c.line), c.answer) << c.line;
-  EXPECT_EQ(StandinCalls::Joined(), "TvnCommProcs::ListSequences TvnCommProcs::DisableUserActions");
 }
 
 TEST_F(RemoteCommandTest, TheQueryWordFollowsTheProgramState) {
