@@ -307,11 +307,14 @@ void SetTarget() {
   const bool doAnalyse = IsTrue(analyse);
   TreeProcs::NewSelection(target, false);
   if (doShow) {
-    if (!TreeProcs::ShowSelection(doAnalyse)) {
+    // A trace is analysed once, below: the display route would analyse its
+    // sweep as well, and the sweep would count twice in the analysis.
+    const bool traceAnalysis = doAnalyse && level == 4;
+    if (!TreeProcs::ShowSelection(doAnalyse && !traceAnalysis)) {
       Append("failed");
       return;
     }
-    if (doAnalyse && level == 4) {
+    if (traceAnalysis) {
       const auto& h = H();
       OnlineRun::OfflineAnalysis(h.Series, h.Sweep, h.Stimulation, false, true);
     }

@@ -24,6 +24,7 @@
 #include "base/RealTime.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "files/MarkerProcs.h"
 #include "records/Digitizer.h"
@@ -361,14 +362,18 @@ TEST_P(RemoteProcsTest, LabelsAndCommentsAreWrittenCutToTheirFields) {
 }
 
 TEST_P(RemoteProcsTest, SetTargetSelectsShowsAndAnalyses) {
+  // The fixture's sweeps hold no samples: they load as they stand.
+  Display::LoadStored = [](const SweepRecord*, TraceRecord*, int32_t, int32_t) { return true; };
   const int32_t analysed = OfflineAnalyses();
   EXPECT_EQ(Ask("SetTarget 1,1,1,1,2,FALSE,TRUE"), Expected("{R}SetTarget  Done"));
   EXPECT_EQ(StimBase::State.DataFile.Target, series);
   EXPECT_EQ(Ask("SetTarget 1,1,2,2,4,true,TRUE"), Expected("{R}SetTarget  Done"));
   EXPECT_EQ(StimBase::State.DataFile.Target, traces[1][1]);
   EXPECT_EQ(OfflineAnalyses(), analysed + 1);
-  EXPECT_EQ(Ask("SetTarget 1,1,1,1,3,TRUE,TRUE"), Expected("{R}SetTarget  Done"));  // not a trace
-  EXPECT_EQ(OfflineAnalyses(), analysed + 1);
+  // A sweep: the display route analyses it as it shows it.
+  EXPECT_EQ(Ask("SetTarget 1,1,1,1,3,TRUE,TRUE"), Expected("{R}SetTarget  Done"));
+  EXPECT_EQ(OfflineAnalyses(), analysed + 2);
+  Display::LoadStored = nullptr;
 }
 
 TEST_P(RemoteProcsTest, ShownTargetsReachThePartnerOnlyWhenSynchronised) {
