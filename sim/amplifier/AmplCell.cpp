@@ -11,12 +11,15 @@ namespace AmplCell {
 
 namespace {
 
+constexpr double kFast1Tau = 5e-7;
+
 struct State {
   double vm = 0, v2 = 0;         // membrane and second compartment
   double lastPipette = 0;        // pipette potential of the previous step
   double iPipette = 0;           // filtered pipette charging current
   double lastCommand = 0;
-  double iFast = 0;              // filtered C-fast compensation
+  double iFast = 0;              // filtered C-fast compensation (C-fast 2, its time constant)
+  double iFast1 = 0;             // the fast component (C-fast 1)
   double vSlow = 0;              // C-slow compensation's filtered command
   double cell = 0, compensation = 0;
   double stim = 0;               // command after the stimulus filter
@@ -189,9 +192,11 @@ double Step(double command, double dt, const uint16_t* r) {
   double cf1 = (200.0 * (r[43] & 7) + (r[9] & 0xFF)) / 170.667 * 1e-12;
   double cf2 = (200.0 * (r[37] & 0xF) + (r[8] & 0xFF)) / 170.667 * 1e-12;
   double tau2 = ((r[36] & 0xF) + 1) * 5e-7;
-  double fast = (cf1 + cf2) * dV / dt;
-  s.iFast += (1 - std::exp(-dt / std::max(tau2, 1e-9))) * (fast - s.iFast);
-  double compensation = s.iFast;
+  // C-fast 1 is the fast component (0.5 us, the shortest step); C-fast 2
+  // follows the time constant of the register.
+  s.iFast1 += (1 - std::exp(-dt / kFast1Tau)) * (cf1 * dV / dt - s.iFast1);
+  s.iFast += (1 - std::exp(-dt / std::max(tau2, 1e-9))) * (cf2 * dV / dt - s.iFast);
+  double compensation = s.iFast1 + s.iFast;
   uint16_t cslowDac = r[20] & 0xFFF;
   // the injection capacitor of the C-slow range: 0.3 pF, 1 pF or 10 pF
   double injection = (r[42] & 1) != 0 ? 1e-12 : (r[42] & 2) != 0 ? 1e-11 : (r[43] & 8) != 0 ? 3e-13 : 0;
