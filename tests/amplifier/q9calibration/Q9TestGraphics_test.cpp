@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "amplifier/q9calibration/SpectrumReal.h"
 #include "amplifier/q9calibration/TestBase.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/EditorTestSupport.h"
@@ -211,6 +213,50 @@ TEST_F(TestWindowTest, WaitingEndsOnContinue) {
   Q9TestGraphics::Shutdown();
   EXPECT_FALSE(Q9TestGraphics::GraphDialog.open);
   EXPECT_FALSE(Q9TestGraphics::Abort(true));
+}
+
+TEST_F(TestWindowTest, PlotScalings) {
+  Q9TestGraphics::Initialize(true, true, true, false);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  // Gain and phase: half a decade beyond the resolution and the Nyquist
+  // frequency; the phase pane spans 360 degrees from its bottom.
+  Q9TestGraphics::AxesForGainAndPhase(1000, 1e-4, 1, -3, -270, Q9TestGraphics::TopWindow,
+                                      Q9TestGraphics::BottomWindow);
+  Graphics::GetScaling(Q9TestGraphics::TopWindow, x0, y0, x1, y1);
+  EXPECT_NEAR(x0, std::log10(10.0) - 0.5, 1e-9);
+  EXPECT_NEAR(x1, std::log10(5000.0) + 0.5, 1e-9);
+  EXPECT_EQ(y0, -3);
+  EXPECT_EQ(y1, 1);
+  Graphics::GetScaling(Q9TestGraphics::BottomWindow, x0, y0, x1, y1);
+  EXPECT_EQ(y0, -270);
+  EXPECT_EQ(y1, 90);
+  std::vector<float> data(2000, 1.0f);
+  data[5] = 0;  // skipped
+  Q9TestGraphics::PlotGainAndPhase(1000, data.data(), 1e-4, Q9TestGraphics::TopWindow, Q9TestGraphics::BottomWindow);
+  Q9TestGraphics::PlotReferenceGainAndPhase(1, 1000, 0.7, Q9TestGraphics::TopWindow, Q9TestGraphics::BottomWindow);
+
+  // The noise spectrum's axes: six decades below the largest value, none
+  // above 0 when every value is at most 0.
+  SpectrumReal::CompressedSpectrum spectrum;
+  spectrum.points = 1024;
+  spectrum.resolution = 10;
+  spectrum.count = 5;
+  spectrum.binConstant = 10;
+  SpectrumReal::MakePlotCoords(Q9TestGraphics::DataWindow, spectrum);
+  Graphics::GetScaling(Q9TestGraphics::DataWindow, x0, y0, x1, y1);
+  EXPECT_EQ(y0, -6);
+  EXPECT_EQ(y1, 0);
+  EXPECT_NEAR(x0, 0.5, 1e-9);
+  EXPECT_NEAR(x1, 1.5 + std::log10(512.0), 1e-9);
+  spectrum.values[2] = 3e-5f;
+  SpectrumReal::MakePlotCoords(Q9TestGraphics::DataWindow, spectrum);
+  Graphics::GetScaling(Q9TestGraphics::DataWindow, x0, y0, x1, y1);
+  EXPECT_EQ(y1, -3);  // trunc(log10(3e-5)) + 1
+  EXPECT_EQ(y0, -9);
+  SpectrumReal::PlotSpectrum(Q9TestGraphics::DataWindow, spectrum);
+  // With the window closed the plots draw nothing.
+  Q9TestGraphics::Hide();
+  Q9TestGraphics::PlotData(-1, 1, 3, std::vector<int16_t>{1, 2, 3}.data(), true);
 }
 
 }  // namespace
