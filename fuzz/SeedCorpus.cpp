@@ -19,6 +19,7 @@
 
 #include "acquisition/devices/mdk88/Mdk88DeviceInfo.h"
 #include "acquisition/interface/mdk88/Mdk88Tools.h"
+#include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Scale.h"
@@ -1003,6 +1004,71 @@ void LookupTableSeeds() {
   Put("lookup_table", "broken", std::string(1, '\0') + "factor 2\n5 1\n3 x\n");
 }
 
+
+// ---- self-test range files and measurement replies ----
+
+// Range files as the protocol writer makes them: sections, the limit line of
+// every group (each value fails, so that its limits are written), and the
+// interface calibration blocks.
+void SelftestRangeSeeds() {
+  Protocol::ModuleInit();
+  Protocol::InitModule();
+  Protocol::ShowLimits = true;
+  auto fail = [](double min, double max) { return Protocol::TestValueRecord{max * 10 + 1, min, max}; };
+  Protocol::OpenOutFile("Selftest_seed.QOR");
+  Protocol::Buffering = true;
+  Protocol::PutString("[Current Monitor]");
+  Protocol::WriteTransfer({fail(0.95, 1.05), fail(-1e-4, 1e-4), fail(0, 2e-4)});
+  Protocol::PutString("[Span]");
+  Protocol::WriteSpan({fail(4, 5), fail(-5, -4), fail(-1e-3, 1e-3), fail(0, 1e-3)});
+  Protocol::PutString("[Filter]");
+  Protocol::WriteFQ({fail(2000, 3000), fail(0.5, 0.9)});
+  Protocol::PutString("[Rise]");
+  Protocol::WriteRisetime({fail(0.9, 1.1), fail(0, 0.5), fail(0, 0.2), fail(0, 0.1)});
+  Protocol::PutString("[Tau]");
+  Protocol::WriteExponential({fail(1e-5, 2e-5), fail(0.9, 1.1), fail(-0.1, 0.1)});
+  Protocol::PutString("[Gain]");
+  Protocol::WriteLn();
+  Protocol::WriteGain(fail(0.5, 2));
+  Protocol::PutString("Vrl16-Calib DA-AD_Delay -1.1e-6 InFilterTau 0 OutFilterTau 4.5e-7 SampleCorr -1");
+  Protocol::PutString("Vrl18-Calib");
+  Protocol::WriteLine("  DA-AD_Delay  -1.5e-6");
+  Protocol::WriteLine("  InFilterTau  ?");
+  Protocol::WriteLine("  OutFilterTau 4.5e-7");
+  Protocol::WriteLine("  SampleCorr   -1");
+  Protocol::PutString("Mdk1600-Calib DA-AD_Delay 3.2e-6");
+  Protocol::PutString("Mdk88-Calib DA-AD_Delay -4.65e-6 InFilterTau 1.5e-7");
+  Protocol::Flush();
+  Protocol::Buffering = false;
+  Protocol::CloseOutFile();
+  const Bytes_ file = ReadFolderFile("Selftest_seed.QOR");
+  for (uint8_t which = 0; which < 8; ++which)
+    Put("selftest_ranges", "writer_" + std::to_string(which), Cat(Bytes_{which}, file));
+  const std::string hand = "[Probe]\n Gain 1 # 5%  Offset 0 \xB1 2  Noise <0.3\n Min >-5000 Max ?/5000 Offset 2 # ?%"
+                           "  Noise ? / 0.4\n Fo\t2000/3000 Q 0.7/0.9\n Tau --3/4 Amp 1e/2 Base ????\n";
+  Put("selftest_ranges", "hand", std::string(1, '\1') + hand);
+  Protocol::InitModule();
+}
+
+// Measurement replies: parameter bytes, then an exponential square-wave
+// response and a chirp-like response.
+void MeasurementSeeds() {
+  for (uint8_t half : {16, 50, 63}) {
+    Bytes_ b = {half, 10, 2, static_cast<uint8_t>(half & 15), 40, 6, 0, 0, 0x13, 0x88, 70, 45};
+    for (int32_t i = 0; i < 2 * half; ++i) {
+      int32_t k = i % half;
+      double v = 1000.0 * (1 - 2 * std::exp(-k / 6.0)) * (i < half ? 1 : -1);
+      Put32(b, static_cast<int32_t>(v * 10));
+      auto w = static_cast<int16_t>(v);
+      b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(w) >> 8));
+      b.push_back(static_cast<uint8_t>(w & 0xFF));
+    }
+    for (int32_t i = 0; i < 1200; ++i) b.push_back(static_cast<uint8_t>((i * 37) & 0xFF));
+    Put("measurement_reductions", "square_" + std::to_string(half), b);
+  }
+  Put("measurement_reductions", "empty", Bytes_{});
+}
+
 // ---- protocol text files ----
 
 // A pool built from event lines, saved by the protocol writer.
@@ -1220,6 +1286,8 @@ int main(int argc, char** argv) {
   SivrEEPROMSeeds();
   LookupTableSeeds();
   ExperimentFileSeeds();
+  SelftestRangeSeeds();
+  MeasurementSeeds();
   ProtocolSeeds();
   FirmwareSeeds();
   EepromRecordSeeds();

@@ -14,7 +14,7 @@
 #include "base/LongMath.h"
 #include "base/RealTime.h"
 #include "numerics/LinSearch.h"
-#include "standins/ADMeasure.h"
+#include "amplifier/q9calibration/ADMeasure.h"
 #include "ui/windows/Mouse.h"
 
 namespace Q9Auto {
@@ -77,7 +77,7 @@ int32_t RoundToInt(double x) { return LongMath::ToInt32Sat(std::round(x)); }
 // Averages the cycles of the response buffer and differences the sums
 // (first half-cycle minus second) for i = 0 .. n-1.
 void AverageAndDifference(int32_t n, int32_t cycles) {
-  ADMeasure::AverageCycles(n, cycles, StimArray, kDataArray, SumArray, kSumArray, AvgArray, kSumArray);
+  ADMeasure::AverageCycles(n, cycles, StimArray, kDataArray - 1, SumArray, kSumArray - 1, AvgArray, kSumArray - 1);
   for (int32_t i = 0; i < n; ++i) SumArray[i] -= SumArray[i + n];
 }
 
@@ -379,7 +379,7 @@ double DotProduct(const float* a, const float* b) {
 bool GetFunction(double interval, double& amplitude, int32_t cycles, float* values, double deadline) {
   bool unclipped = AutoSample(amplitude, StimArray, 16, cycles, interval, deadline, false);
   if (Q9Error::Error != 0) return false;
-  ADMeasure::AverageCycles(16, cycles, StimArray, kDataArray, SumArray, kSumArray, AvgArray, kSumArray);
+  ADMeasure::AverageCycles(16, cycles, StimArray, kDataArray - 1, SumArray, kSumArray - 1, AvgArray, kSumArray - 1);
   double scale = UnitsPerVolt(St().MuxAdc) * amplitude * St().CurrentGain * 2 * cycles;
   for (int32_t i = 0; i < 16; ++i)
     values[i] = static_cast<float>(scale != 0 ? (static_cast<double>(SumArray[i + 16]) - SumArray[i]) / scale : 0);
@@ -610,12 +610,12 @@ bool InitCSlow(CSlowRun& run) {
     }
     Bs().CSlowPoints = 50;
     Bs().CSlowVHold = s.VHold;
-    ADMeasure::AverageCycles(50, run.cycles, StimArray, kDataArray, SumArray, kSumArray, AvgArray, kSumArray);
+    ADMeasure::AverageCycles(50, run.cycles, StimArray, kDataArray - 1, SumArray, kSumArray - 1, AvgArray, kSumArray - 1);
     if (s.SubtractCSlow2 && !s.GetCSlow2 &&
         !Q9CSlowFit::DoSubtract(SumArray, 2 * run.amplitude, run.dt, FitScale(run), 50, run.latency))
       s.SubtractCSlow2 = false;
     double amplitude = 0, base = 0;
-    ok = ADMeasure::GetTauFromSquareWave(run.latency, 50, run.cycles, run.dt, true, SumArray, tauSamples, amplitude,
+    ok = ADMeasure::GetTauFromSquareWave(run.latency, 50, run.cycles, run.dt, true, SumArray, kSumArray - 1, tauSamples, amplitude,
                                          base);
     if (tauSamples > 10) {
       ok = false;
@@ -914,7 +914,7 @@ bool MeasureRsComp(double threshold, double deadline, bool& crossing) {
   int32_t cycles = MaxCycles(200, s.CSlowCycles);
   double amplitude = s.CSlowStimVolts;
   if (!AutoSample(amplitude, StimArray, 200, cycles, 5e-6, deadline, false) || Q9Error::Error != 0) return false;
-  ADMeasure::AverageCycles(200, cycles, StimArray, kDataArray, SumArray, kSumArray, AvgArray, kSumArray);
+  ADMeasure::AverageCycles(200, cycles, StimArray, kDataArray - 1, SumArray, kSumArray - 1, AvgArray, kSumArray - 1);
   int16_t* a = AvgArray;
   double base = 0;
   for (int32_t i = 159; i <= 198; ++i) base += a[i];

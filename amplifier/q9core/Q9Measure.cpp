@@ -1,7 +1,7 @@
 #include "amplifier/q9core/Q9Measure.h"
 
 #include "amplifier/q9core/Q9Panel.h"
-#include "standins/ADMeasure.h"
+#include "amplifier/q9calibration/ADMeasure.h"
 
 namespace Q9Measure {
 
@@ -27,7 +27,7 @@ void MeanAndRms(int32_t adc, double interval, int32_t count, double& mean, doubl
 bool TimeConstant(int32_t dac, int32_t adc, double amplitude, double interval, int32_t start, double& tau,
                   double& amplitudeRatio, double& baseRatio, bool testDac, int32_t muxSource) {
   Route(testDac, muxSource);
-  return ADMeasure::TimeConstant(dac, adc, amplitude, interval, start, 1, tau, amplitudeRatio, baseRatio);
+  return ADMeasure::TimeConstant(dac, adc, amplitude, interval, start, true, tau, amplitudeRatio, baseRatio);
 }
 
 void GainAndPhase(int32_t dac, int32_t adc, double amplitude, double interval, int32_t samplesPerPeriod,

@@ -14,12 +14,15 @@ namespace AmplCell {
 
 namespace {
 
+constexpr double kFast1Tau = 5e-7;
+
 struct State {
   double vm = 0, v2 = 0;         // membrane and second compartment
   double lastPipette = 0;        // pipette potential of the previous step
   double iPipette = 0;           // filtered pipette charging current
   double lastCommand = 0;
-  double iFast = 0;              // filtered C-fast compensation
+  double iFast = 0;              // filtered C-fast compensation (C-fast 2, its time constant)
+  double iFast1 = 0;             // the fast component (C-fast 1)
   double vSlow = 0;              // C-slow compensation's filtered command
   double cell = 0, compensation = 0;
   double stim = 0;               // command after the stimulus filter
@@ -146,8 +149,8 @@ namespace {
 // constant over the step, x' = Phi x + Gamma u, so a sine comes out with the
 // network's own amplitude and phase at any sample interval.
 constexpr int32_t kStim1 = 0, kStim = 1, kVm = 2, kV2 = 3, kPip = 4, kFast = 5, kSlow = 6, kRs = 7, kOut1 = 8,
-                  kOut2 = 9;
-constexpr int32_t kStates = 10, kInputs = 2;
+                  kOut2 = 9, kFast1 = 10;
+constexpr int32_t kStates = 11, kInputs = 2;
 
 struct Network {
   double A[kStates][kStates];
@@ -225,12 +228,15 @@ Network Build(const uint16_t* r, double dt) {
   // pipette capacitance: its charging current Cp dvp/dt through tauPipette
   n.A[kPip][kPip] = -1 / p.tauPipette;
   addRow(kPip, slope, p.cPipette / p.tauPipette);
-  // C-fast: (Cf1 + Cf2) dV/dt through its time constant
+  // C-fast: C-fast 1 is the fast component (0.5 us, the shortest step),
+  // C-fast 2 follows the time constant of the register: Cf dV/dt each
   const double cf1 = (200.0 * (r[43] & 7) + (r[9] & 0xFF)) / 170.667 * 1e-12;
   const double cf2 = (200.0 * (r[37] & 0xF) + (r[8] & 0xFF)) / 170.667 * 1e-12;
   const double tau2 = std::max(((r[36] & 0xF) + 1) * 5e-7, 1e-9);
   n.A[kFast][kFast] = -1 / tau2;
-  addRow(kFast, slope, (cf1 + cf2) / tau2);
+  addRow(kFast, slope, cf2 / tau2);
+  n.A[kFast1][kFast1] = -1 / kFast1Tau;
+  addRow(kFast1, slope, cf1 / kFast1Tau);
   // C-slow: the compensation capacitor charged through G-series; its current
   // is Gs (V - vSlow)
   double gs = 0, cs = 0;
@@ -264,6 +270,7 @@ Network Build(const uint16_t* r, double dt) {
   n.applied[u1] = 0;  // the voltage monitor shows the command and the Rs correction
   const double gLeak = (r[22] & 0xFFF) * ((r[38] & 1) != 0 ? 10.0 : 1.0) / (409.6 * RangeGain(r));
   n.compensation[kFast] = 1;
+  n.compensation[kFast1] = 1;
   n.compensation[kStim] = gs + gLeak;
   n.compensation[kSlow] = -gs;
   for (int32_t i = 0; i < kStates + kInputs; ++i) n.current[i] = n.cell[i] - n.compensation[i];

@@ -11,7 +11,8 @@
 // resistance, the membrane (capacitance and resistance, with an optional
 // second, slow compartment behind its own series resistance). The monitor
 // current is the model's current minus the compensations the board's
-// register image sets (C-fast 1 and 2 with its time constant, C-slow with
+// register image sets (C-fast 1 as a fast component of 0.5 us, C-fast 2 with
+// the register's time constant, C-slow with
 // G-series, G-leak), times the current gain of the image's range and output
 // gain, filtered by the image's filter 1 (two equal first-order stages at
 // its -3 dB frequency), with settable noise, clipped at +-10 V, and delayed

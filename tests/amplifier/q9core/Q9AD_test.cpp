@@ -3,7 +3,7 @@
 #include <string>
 
 #include "sim/amplifier/AmplCell.h"
-#include "standins/ADMeasure.h"
+#include "amplifier/q9calibration/ADMeasure.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 
 namespace {
@@ -44,11 +44,13 @@ TEST_F(Q9ADTest, AmplifierKindBindsInterfaceVersionAndOptions) {
 }
 
 TEST_F(Q9ADTest, CorrectionsReloadOnlyWhenKindOrInterfaceChange) {
-  ADMeasure::SetCorrections(2, 1e-5, 2e-6, 3e-6, 0.5);
-  Q9AD::SetQorType(4, 0);
-  Q9AD::SetQorType(3, 0);
-  EXPECT_EQ(ADMeasure::LastKindAsked(), 2);
-  EXPECT_DOUBLE_EQ(ADMeasure::DacToAdcDelay, 1e-5);
+  Q9AD::SetQorType(4, 0);  // on the Vrl18
+  EXPECT_DOUBLE_EQ(ADMeasure::DacToAdcDelay, -1.5e-6);
+  Q9AD::SetQorType(3, 0);  // on the Vrl1600
+  EXPECT_DOUBLE_EQ(ADMeasure::DacToAdcDelay, 3.2e-6);
+  EXPECT_DOUBLE_EQ(ADMeasure::InputFilterTau, 1.1e-6);
+  EXPECT_DOUBLE_EQ(ADMeasure::OutputFilterTau, 4.5e-7);
+  EXPECT_DOUBLE_EQ(ADMeasure::SampleCorrection, -1);
   ADMeasure::DacToAdcDelay = 7;
   Q9AD::SetQorType(3, 1);  // the same kind and interface again
   EXPECT_EQ(ADMeasure::DacToAdcDelay, 7);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "amplifier/q9core/Q9Measure.h"
-#include "standins/ADMeasure.h"
+#include "amplifier/q9calibration/ADMeasure.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
 
 namespace {

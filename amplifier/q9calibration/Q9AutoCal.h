@@ -1,0 +1,54 @@
+// Q9AutoCal: the automatic calibration of the model-9/10 amplifier; here the
+// step toolkit its steps share: the run's first-fault state, the stimulus
+// scaler of the extended range, the adaptive gain measurement, DAC clamps,
+// the test-integrator wait, the probe-offset search, the abort check and
+// the error alert.
+//
+// First fault: a step that finds a fault writes its short message into
+// TestIO::ErrorText and sets Error only while Error is still FALSE (Fault),
+// so the text names the first fault of a run; its longer report line is
+// written regardless. Reports go through TestIO (only while test output is
+// on). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+
+namespace Q9AutoCal {
+
+extern bool Error;
+extern double CGainCorrection1pF, CGainCorrection10pF;
+
+// The first-fault rule.
+void Fault(Strings::CStr text);
+
+// 1 unless the extended stimulus range is being calibrated: then 1 / its
+// factor (0.2).
+double StimScaler();
+// Gain of the stimulus DAC to the mux ADC, divided by the mux amplifier's
+// gain, measured at an amplitude that gives a response of about 5 V at the
+// gain found so far. At most kAutoGainMeasurements measurements: a path that
+// never settles is a fault ("Gain measurement did not settle.") and the last
+// gain is answered.
+inline constexpr int32_t kAutoGainMeasurements = 10;
+double AutoGain(double estimate);
+// The value clamped to 0..4095 (0..255), rounded, written back and answered.
+int32_t Dac12Val(double& x);
+int32_t Dac8Val(double& x);
+// TRUE when the operator asked to abort (run control without waiting);
+// the error text becomes "Aborted".
+bool DoAbort();
+// "Calibration failed - " and the error text in an alert with an OK button.
+int32_t ErrorAlert();
+// Waits up to 10 s (the subsystem's clock) for the test integrator (mux
+// channel 4) to read 2 V or less.
+void WaitForIntegrator();
+// Zeroes the probe offset of the present current range against the mux
+// ADC's own zero; answers the DAC value (0..4095, clipped with a report).
+int32_t SimpleProbeOffset();
+
+void InitModule();
+void ModuleInit();
+
+}  // namespace Q9AutoCal

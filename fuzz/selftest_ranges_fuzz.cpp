@@ -1,0 +1,62 @@
+// A self-test range file read by the protocol layer's range-file reader.
+// The first input byte picks the interface kind whose calibration block is
+// read (low two bits) and, with bit 2, whether the group readers look for
+// section keys first; the rest is the file's text. Every group reader runs
+// in turn until the file ends, then the calibration block and one more line.
+#include <cstddef>
+#include <cstdint>
+
+#include "acquisition/interface/Vrl.h"
+#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9calibration/Protocol.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  FuzzSupport::Start();
+  Protocol::ModuleInit();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  LLVMFuzzerInitialize(nullptr, nullptr);
+  FuzzSupport::Forget();
+  FuzzSupport::Input in{data, size};
+  const uint8_t which = in.Byte();
+  Protocol::InitModule();
+  ADMeasure::InitModule();
+  if (!FuzzSupport::WriteFile("Selftest_fuzz.QOR", in.data, in.size)) return 0;
+  Protocol::OpenInFile("Selftest_fuzz.QOR");
+  if (Protocol::FileError) return 0;
+  const bool sections = (which & 4) != 0;
+  Protocol::TransferRecord transfer;
+  Protocol::SpanRecord span;
+  Protocol::FQRecord fq;
+  Protocol::RisetimeRecord rise;
+  Protocol::ExponentialRecord exponential;
+  Protocol::OffsetDacRecord offsetDac;
+  Protocol::TestValueRecord gain;
+  for (int32_t round = 0; round < 64 && !Protocol::FileError; ++round) {
+    if (sections) Protocol::FindString("[");
+    switch (round % 7) {
+      case 0: Protocol::ReadTransfer(transfer); break;
+      case 1: Protocol::ReadSpan(span); break;
+      case 2: Protocol::ReadFQ(fq); break;
+      case 3: Protocol::ReadRisetime(rise); break;
+      case 4: Protocol::ReadExponential(exponential); break;
+      case 5: Protocol::ReadGain(gain, true); break;
+      default: Protocol::ReadOffsetDac(offsetDac); break;
+    }
+    Protocol::ReadRealValue(gain, 0.001);
+  }
+  // The calibration block, from the start of the file again.
+  Protocol::CloseInFile();
+  Protocol::OpenInFile("Selftest_fuzz.QOR");
+  Vrl::DoSetBoardType(static_cast<VrlBase::BoardType>(which & 3));
+  Protocol::ReadLine();
+  Protocol::ReadCalibFactors();
+  Protocol::ReadLine();
+  Protocol::FindBeginning("Selftest", "The range file has no section for this amplifier.");
+  Protocol::CloseInFile();
+  Vrl::DoSetBoardType(VrlBase::kNoBoard);
+  return 0;
+}
