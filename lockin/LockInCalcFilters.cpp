@@ -3,7 +3,7 @@
 // quadrant correction, as the stored calibrations were made with them.
 #include <cmath>
 
-#include "amplifier/q9core/ChirpReal.h"
+#include "amplifier/q9calibration/ChirpReal.h"
 #include "lockin/LockInCalc.h"
 
 namespace LockInCalc {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/q9core/ChirpReal.h"
+#include "amplifier/q9calibration/ChirpReal.h"
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"

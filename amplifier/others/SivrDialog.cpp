@@ -28,7 +28,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/ADMeasure.h"
+#include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/others/SivrAlert.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/ModDialog.h"

@@ -12,7 +12,7 @@
 #include "amplifier/others/SvSet.h"
 #include "amplifier/others/SvTypes.h"
 #include "amplifier/q9core/KdrlBoards.h"
-#include "standins/ADMeasure.h"
+#include "amplifier/q9calibration/ADMeasure.h"
 
 namespace SvInit {
 
