@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/ChirpReal.h"
 #include "numerics/FFTReal.h"
@@ -18,20 +19,7 @@ namespace {
 
 constexpr int32_t kPoints = 4096;
 
-template <typename F>
-double SecondsPerCall(F&& f) {
-  using Clock = std::chrono::steady_clock;
-  f();
-  int64_t calls = 0;
-  const auto start = Clock::now();
-  auto now = start;
-  do {
-    f();
-    ++calls;
-    now = Clock::now();
-  } while (now - start < std::chrono::milliseconds(200));
-  return std::chrono::duration<double>(now - start).count() / static_cast<double>(calls);
-}
+using bench::SecondsPerCall;
 
 // A response: the chirp through a first-order low pass, in DAC units.
 std::vector<float> Response() {

@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/OnlineTree.h"
@@ -36,17 +37,7 @@ constexpr double kDt = 1e-5;
 
 template <typename F>
 double SecondsPerCall(F&& f) {
-  using Clock = std::chrono::steady_clock;
-  f();
-  int64_t calls = 0;
-  const auto start = Clock::now();
-  auto now = start;
-  do {
-    f();
-    ++calls;
-    now = Clock::now();
-  } while (now - start < std::chrono::milliseconds(300));
-  return std::chrono::duration<double>(now - start).count() / static_cast<double>(calls);
+  return bench::SecondsPerCall(f, std::chrono::milliseconds(300));
 }
 
 struct Function {

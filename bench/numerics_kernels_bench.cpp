@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "numerics/FFTLongReal.h"
 #include "numerics/FFTReal.h"
 #include "numerics/Filter.h"
@@ -29,21 +30,7 @@ void Fill(std::vector<T>& re, std::vector<T>& im) {
   for (auto& v : im) v = static_cast<T>(d(gen));
 }
 
-template <typename F>
-double SecondsPerCall(F&& f) {
-  // Median-free but stable enough: repeat for at least 0.2 s.
-  using Clock = std::chrono::steady_clock;
-  f();
-  int64_t calls = 0;
-  const auto start = Clock::now();
-  auto now = start;
-  do {
-    f();
-    ++calls;
-    now = Clock::now();
-  } while (now - start < std::chrono::milliseconds(200));
-  return std::chrono::duration<double>(now - start).count() / static_cast<double>(calls);
-}
+using bench::SecondsPerCall;
 
 double FftwDouble(int n) {
   std::vector<double> re(n), im(n);

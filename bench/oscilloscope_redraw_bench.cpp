@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
@@ -113,17 +114,7 @@ Bench& Env() {
 
 template <typename F>
 double SecondsPerCall(F&& f) {
-  using Clock = std::chrono::steady_clock;
-  f();
-  int64_t calls = 0;
-  const auto start = Clock::now();
-  auto now = start;
-  do {
-    f();
-    ++calls;
-    now = Clock::now();
-  } while (now - start < std::chrono::milliseconds(300));
-  return std::chrono::duration<double>(now - start).count() / static_cast<double>(calls);
+  return bench::SecondsPerCall(f, std::chrono::milliseconds(300));
 }
 
 void Redraw() { Display::LastSweep(); }

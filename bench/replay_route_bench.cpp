@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "base/Buffer.h"
 #include "config/Setup.h"
@@ -153,17 +154,7 @@ Bench& Env() {
 
 template <typename F>
 double SecondsPerCall(F&& f) {
-  using Clock = std::chrono::steady_clock;
-  f();
-  int64_t calls = 0;
-  const auto start = Clock::now();
-  auto now = start;
-  do {
-    f();
-    ++calls;
-    now = Clock::now();
-  } while (now - start < std::chrono::milliseconds(400));
-  return std::chrono::duration<double>(now - start).count() / static_cast<double>(calls);
+  return bench::SecondsPerCall(f, std::chrono::milliseconds(400));
 }
 
 void BM_DisplayOnlineSweep(benchmark::State& state) {

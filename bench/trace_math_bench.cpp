@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "numerics/equations/TraceMath.h"
 #include "display/oscilloscope/Display.h"
 
@@ -20,17 +21,7 @@ constexpr int32_t Shift = 5;
 
 template <typename F>
 double SecondsPerCall(F&& f) {
-  using Clock = std::chrono::steady_clock;
-  f();
-  int64_t calls = 0;
-  const auto start = Clock::now();
-  auto now = start;
-  do {
-    f();
-    ++calls;
-    now = Clock::now();
-  } while (now - start < std::chrono::milliseconds(300));
-  return std::chrono::duration<double>(now - start).count() / static_cast<double>(calls);
+  return bench::SecondsPerCall(f, std::chrono::milliseconds(300));
 }
 
 // The reference: one pass over both traces.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/GraphPoly.h"
@@ -63,17 +64,7 @@ Setup& Env() {
 
 template <typename F>
 double SecondsPerCall(F&& f) {
-  using Clock = std::chrono::steady_clock;
-  f();
-  int64_t calls = 0;
-  const auto start = Clock::now();
-  auto now = start;
-  do {
-    f();
-    ++calls;
-    now = Clock::now();
-  } while (now - start < std::chrono::milliseconds(300));
-  return std::chrono::duration<double>(now - start).count() / static_cast<double>(calls);
+  return bench::SecondsPerCall(f, std::chrono::milliseconds(300));
 }
 
 double MinMaxPass(const std::vector<float>& s) {
