@@ -117,7 +117,7 @@ bool InitDialog() {
   const int16_t fontSize = s.DialogFontSize > 0 ? s.DialogFontSize : 9;
   if (!ModDialogUt::InitializeRecord(Dialog, Items, false, false, "Marker Properties", "OnlineEntries", s.DialogFont,
                                      fontSize, 10, 60, 60 + 180, 280, 180, 900) ||
-      !ModDialog::Initialize(Dialog, 0, &FillDialog, &CreateLists, false, true, true, false, false,
+      !ModDialog::Initialize(Dialog, 0, &FillDialog, &CreateLists, false, true, false, false, false,
                              "OnlineEntries")) {
     Alert::OK("OnlineEntries: setup failed");
     return false;

@@ -201,7 +201,7 @@ bool InitDialog() {
   const int16_t fontSize = s.DialogFontSize > 0 ? s.DialogFontSize : 9;
   if (!ModDialogUt::InitializeRecord(Dialog, Items, false, false, "Scale Properties", "OnlineScale", s.DialogFont,
                                      fontSize, 45, 60, 60 + 272, 280, 272, 900) ||
-      !ModDialog::Initialize(Dialog, 0, &FillDialog, &CreateLists, false, true, true, false, false, "OnlineScale")) {
+      !ModDialog::Initialize(Dialog, 0, &FillDialog, &CreateLists, false, true, false, false, false, "OnlineScale")) {
     Alert::OK("OnlineScale: setup failed");
     return false;
   }

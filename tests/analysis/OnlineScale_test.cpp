@@ -4,6 +4,8 @@
 // analysis refusing changes, its normalisation and sorting too.
 #include "analysis/OnlineScale.h"
 
+#include "platform/toolkit/ToolkitWindows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -61,6 +63,14 @@ class ScalePropertiesTest : public ::testing::Test {
   frametest::HeldFramework framework_;
   OnlineMethodRecord method{};
 };
+
+// Made at start-up, the dialog stays out of sight until a graph asks for it.
+TEST_F(ScalePropertiesTest, TheDialogIsHiddenUntilAGraphAsksForIt) {
+  ASSERT_NE(OnlineScale::Dialog.window, nullptr);
+  EXPECT_FALSE(ToolkitWindows::IsWindowVisible(OnlineScale::Dialog.window->window));
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  EXPECT_TRUE(ToolkitWindows::IsWindowVisible(OnlineScale::Dialog.window->window));
+}
 
 TEST_F(ScalePropertiesTest, TheScaleModeDecidesTheCheckboxesShown) {
   OnlineGraphRecord& g = method.Graph[2];
