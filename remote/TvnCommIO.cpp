@@ -34,6 +34,7 @@
 #include "standins/ExpBase.h"
 #include "standins/Export.h"
 #include "analysis/OnlineRun.h"
+#include "standins/OnlineDialog.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/IconWindow.h"
@@ -480,9 +481,8 @@ void DoOpenOnlineFile() {
     Reply("error_open_denied");
     return;
   }
-  // This build has no analysis-method loader: the path is kept, the load
-  // fails.
-  Reply("error_open_failed");
+  Quiet quiet;
+  if (!OnlineDialog::Load(false)) Reply("error_open_failed");
 }
 
 void DoOpenPgfFile() {

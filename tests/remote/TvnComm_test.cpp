@@ -18,6 +18,9 @@
 #include "remote/TvnCommIO.h"
 #include "standins/ExpBase.h"
 #include "standins/StandinCalls.h"
+#include "records/TreeFiles.h"
+#include "standins/OnlineDialog.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
 
 namespace {
@@ -265,6 +268,22 @@ TEST_F(RemoteCommandTest, FileCommandsStayInsideTheConfiguredFolders) {
   // file fails to open but the completed path stays.
   EXPECT_EQ(Ask("OpenFile READ other.dat"), "error_open_failed");
   EXPECT_EQ(std::string(Setup::Settings.DataFile), dir.File("data/other.dat"));
+  // An analysis file: a missing one fails and leaves no analysis; a stored
+  // method becomes the analysis in use.
+  EXPECT_EQ(Ask("OpenOnlineFile missing.onl"), "error_open_failed");
+  EXPECT_EQ(OnlineBase::OnlineRoot, nullptr);
+  {
+    analysistest::Analysis analysis;
+    analysis.Create();
+    analysis.Add(10);
+    Strings::Assign(analysis.method->Name, "IV");
+    ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(dir.File("pool/iv.onl")), nullptr, analysis.tree, true), 0);
+  }
+  EXPECT_EQ(Ask("OpenOnlineFile iv.onl"), "(none)");
+  EXPECT_EQ(std::string(Setup::Settings.OnlineFile), dir.File("pool/iv.onl"));
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
+  OnlineDialog::Shutdown();
   // During an acquisition every open command is refused.
   StimBase::State.Acquiring = true;
   for (const char* line : {"OpenFile READ x.dat", "OpenPgfFile x.pgf", "OpenProtFile x.pro", "OpenOnlineFile x.onl"})
