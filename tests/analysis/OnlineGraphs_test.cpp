@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "analysis/OnlineRun.h"
+#include "analysis/ParametricPlot.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -256,6 +258,50 @@ TEST_F(GraphWindowTest, AParametricGraphDrawsTheTrace) {
   }
   EXPECT_FALSE(Near(0, 350 * kDt, 0.1, 0xFF0000));  // away from the curve
   StimBase::State.DataFile.ViveroRoot = nullptr;
+}
+
+// With "CompressVectors" a long time-over-time entry is averaged down to
+// about four values per pixel of its graph's drawing area.
+TEST_F(GraphWindowTest, CompressVectorsAveragesLongTracesToTheWindow) {
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+  Setup::Settings.CompressVectors = true;
+  trace.TimeCourse = true;
+  series->PageWidth = 1.0;  // 10,000 samples a page: more than the window's pixels hold
+  OnlineFunctionRecord* x = Add(47);
+  OnlineFunctionRecord* y = Add(39);
+  x->CursorSource = y->CursorSource = 1;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  Analyse(0);
+  const int32_t pixels = OnlineGraphs::WindowMaxSize(0);
+  ASSERT_GT(pixels, 0);
+  int32_t f = 1;
+  while (10000 / f > 4 * pixels - 1) f *= 2;
+  ASSERT_GT(f, 1);
+  const SeriesRecord* s = nullptr;
+  const SweepRecord* w = nullptr;
+  const float *xs = nullptr, *ys = nullptr;
+  const double *xl = nullptr, *yl = nullptr;
+  int32_t count = 0;
+  bool isLong = true;
+  ASSERT_TRUE(ParametricPlot::LoadOne(0, 0, 0, s, w, xs, ys, xl, yl, count, isLong));
+  ASSERT_EQ(count, kPoints / f);
+  for (int32_t k : {0, count / 2, count - 1}) {
+    double sum = 0;
+    for (int32_t i = k * f; i < (k + 1) * f; ++i) sum += samples[static_cast<size_t>(i)];
+    EXPECT_NEAR(ys[k], sum / f, 1e-6 * std::fabs(sum / f) + 1e-20) << k;
+    EXPECT_NEAR(xs[k], (k * f + (f - 1) / 2.0) * kDt, 1e-7 * kPoints * kDt) << k;
+  }
+  // Switched off, the whole trace comes back.
+  Setup::Settings.CompressVectors = false;
+  ASSERT_TRUE(ParametricPlot::LoadOne(0, 0, 0, s, w, xs, ys, xl, yl, count, isLong));
+  EXPECT_EQ(count, kPoints);
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+  ParametricPlot::Shutdown();
 }
 
 // A scripted mouse: the press, then one reading per poll.
