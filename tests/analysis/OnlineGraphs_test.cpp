@@ -19,6 +19,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "standins/OnlineDialog.h"
+#include "standins/OnlineProcs.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "tests/analysis/RunFixture.h"
@@ -198,6 +199,57 @@ TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
   OnlineGraphs::ClearGraphs();
   EXPECT_TRUE(OnlineGraphs::GraphDialog1.broadcastProc(1));
   for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "broadcast point " << j;
+}
+
+// Graph slots holding the results of two methods (each series named its
+// own) are both redrawn, each with its method's graph record; the active
+// method stays the one selected.
+TEST_F(GraphWindowTest, ARedrawShowsTheGraphsOfEveryMethod) {
+  auto scalarGraph = [&](OnlineMethodRecord* m, int32_t g) {
+    OnlineGraphRecord& r = m->Graph[g];
+    r.On = true;
+    r.Entry[0].On = true;
+    r.Entry[0].XFunction = 1;
+    r.Entry[0].YFunction = 2;
+    r.Entry[0].MarkerType = 5;
+    r.Entry[0].TraceColor = false;
+    r.XScaling.ScaleMode = r.YScaling.ScaleMode = 0;
+    r.XScaling.Min = 0;
+    r.XScaling.Max = 4;
+    r.YScaling.Min = 0;
+    r.YScaling.Max = 10;
+  };
+  analysis.root->GraphWindow[0] = analysis.root->GraphWindow[1] = 1;
+  // Method 1: a constant 2 in graph 1.
+  Add(0);
+  Add(28)->Constant = 2;
+  scalarGraph(analysis.method, 0);
+  // Method 2: a constant 7 in graph 2.
+  auto* second = static_cast<OnlineMethodRecord*>(Tree::Create(analysis.tree, analysis.root));
+  OnlineProcs::FillDefaultMethod(analysis.root, second);
+  for (double c : {0.0, 7.0}) {
+    auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis.tree, second));
+    OnlineProcs::FillDefaultFunction(f, c == 0 ? 0 : 28);
+    f->Constant = c;
+    f->ToNotebook = false;
+  }
+  scalarGraph(second, 1);
+  OnlineBase::ActiveMethodIndex = 1;
+  Analyse(0);
+  // The next series runs the second method; the first one's graph is kept.
+  OnlineBase::OnlineMethod = second;
+  OnlineBase::ActiveMethodIndex = 2;
+  Setup::Settings.WipeAtStart = false;
+  OnlineRun::OnlineAnalysis(series, sweeps[1], stim, true, false);
+  EXPECT_TRUE(Near(0, 1, 2, 0xFF0000));
+  EXPECT_TRUE(Near(1, 2, 7, 0xFF0000));
+  OnlineGraphs::ClearGraphs();
+  EXPECT_FALSE(Near(0, 1, 2, 0xFF0000));
+  OnlineRun::DrawLast(1);
+  EXPECT_TRUE(Near(0, 1, 2, 0xFF0000)) << "the first method's graph";
+  EXPECT_TRUE(Near(1, 2, 7, 0xFF0000)) << "the second method's graph";
+  EXPECT_EQ(OnlineBase::OnlineMethod, second);
+  EXPECT_EQ(OnlineBase::ActiveMethodIndex, 2);
 }
 
 // The name of the Y function stands at the top of the graph in the entry's

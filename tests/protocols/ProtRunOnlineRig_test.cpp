@@ -265,12 +265,12 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   };
   EXPECT_EQ(online, golden) << Lines();
 
-  // The stored sweeps analysed again as a replay does it give the same
-  // values and Notebook lines.
+  // The stored sweeps replayed one by one through the display route: read
+  // back from the file, they give the same values and Notebook lines.
   ASSERT_TRUE(TreeProcs::OfflineMode);
   NotebookCapture::ClearLines();
   for (int32_t k = 1; k <= kSweeps; ++k) {
-      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, k));
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, k));
     EXPECT_TRUE(TreeProcs::DisplaySweep(static_cast<GroupRecord*>(Tree::GetParent(series)), series, sweep))
         << k << Lines();
     const std::vector<double>& v = values[static_cast<size_t>(k - 1)];
