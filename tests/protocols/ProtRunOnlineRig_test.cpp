@@ -13,6 +13,7 @@
 #include "platform/toolkit/ToolkitWindows.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/remote/RemoteTestSupport.h"
 
 namespace {
 
@@ -118,6 +119,8 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
     NotebookCapture::ClearLines();
   }
   void TearDown() override {
+    StimBase::State.RemoteActive = false;
+    OnlineBase::SendOnlineAnalysis = 0;
     OnlineGraphs::Shutdown();
     analysis.Reset();
     ProtRunRigFixture::TearDown();
@@ -188,6 +191,10 @@ Expected Measure(const std::vector<double>& stored) {
 }
 
 TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
+  // A remote partner on a polling link receives the Notebook values.
+  RemoteTest::PollingLink link;
+  StimBase::State.RemoteActive = true;
+  OnlineBase::SendOnlineAnalysis = 1;
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
   ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
   ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
@@ -264,6 +271,22 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
       "      5\t   12.000\t  108.50p\t -11.144p\t  698.35\xB5",
   };
   EXPECT_EQ(online, golden) << Lines();
+  // The partner's lines: the titles, then each sweep's clock time (past
+  // midnight for the last) and its values.
+  std::vector<std::string> remote;
+  for (const auto& l : link.Pending(0)) {
+    if (l.rfind("GetOnlineAnalysis ", 0) == 0) remote.push_back(l);
+  }
+  const std::vector<std::string> goldenRemote = {
+      "GetOnlineAnalysis 1, 1, 0, \"SweepTime[s],\tTime[s]\tExtr[A]\tMean[A]\tTau[s]\"",
+      "GetOnlineAnalysis 1, 1, 1, 23:59:50.007,    0.0000\t -13.412p\t -13.531p\t  608.10\xB5",
+      "GetOnlineAnalysis 1, 1, 2, 23:59:53.007,    3.0000\t  29.790p\t -12.938p\t  835.13\xB5",
+      "GetOnlineAnalysis 1, 1, 3, 23:59:56.007,    6.0000\t  56.023p\t -12.337p\t  407.18\xB5",
+      "GetOnlineAnalysis 1, 1, 4, 23:59:59.007,    9.0000\t  82.262p\t -11.744p\t  578.30\xB5",
+      "GetOnlineAnalysis 1, 1, 5, 00:00:02.007,    12.000\t  108.50p\t -11.144p\t  698.35\xB5",
+  };
+  EXPECT_EQ(remote, goldenRemote);
+  StimBase::State.RemoteActive = false;
 
   // The stored sweeps replayed one by one through the display route: read
   // back from the file, they give the same values and Notebook lines.
