@@ -1428,9 +1428,11 @@ bool ReallocateMatrix(int32_t sweeps, int32_t results) {
   return true;
 }
 
-void DrawLast(int32_t window) {
+namespace {
+
+// Redraws the graphs of the window that are active in the active method.
+void RedrawWindow(int32_t window) {
   const OnlineRootRecord* root = OnlineBase::OnlineRoot;
-  if (root == nullptr || OnlineBase::OnlineMethod == nullptr) return;
   bool window1 = false, window2 = false;
   SetActive(window1, window2);
   for (int32_t g = 0; g < OnlineGraphs16; ++g) {
@@ -1440,6 +1442,39 @@ void DrawLast(int32_t window) {
     d.DrawAll = IsParametricGraph(g) ? GraphOf(g)->OverlaySweeps : true;
     DrawOneGraph(g, false);
   }
+}
+
+}  // namespace
+
+void DrawLast(int32_t window) {
+  OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  if (root == nullptr || OnlineBase::OnlineMethod == nullptr) return;
+  // The graph slots may hold the results of several methods (the series
+  // named their methods): each method, in the order of the first slot that
+  // holds its results, redraws its graphs with its own graph records.
+  int32_t methods[OnlineGraphs16] = {};
+  int32_t count = 0;
+  const int32_t entries = Tree::Entries(root);
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    const int32_t m = D(g).MethodIndex;
+    if (m < 1 || m > entries || std::find(methods, methods + count, m) != methods + count) continue;
+    methods[count++] = m;
+  }
+  if (count == 0) {
+    RedrawWindow(window);
+    return;
+  }
+  OnlineMethodRecord* const saved = OnlineBase::OnlineMethod;
+  const int32_t savedIndex = OnlineBase::ActiveMethodIndex;
+  for (int32_t k = 0; k < count; ++k) {
+    OnlineBase::OnlineMethod = static_cast<OnlineMethodRecord*>(Tree::Get(root, methods[k]));
+    OnlineBase::ActiveMethodIndex = methods[k];
+    RedrawWindow(window);
+  }
+  OnlineBase::OnlineMethod = saved;
+  OnlineBase::ActiveMethodIndex = savedIndex;
+  bool window1 = false, window2 = false;
+  SetActive(window1, window2);
 }
 
 bool IsParametric(int32_t graph) {

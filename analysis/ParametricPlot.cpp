@@ -3,16 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
 #include "analysis/OnlineFit.h"
+#include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/OnlineSpectrum.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
+#include "numerics/VectorReal.h"
 #include "numerics/equations/ParserProcs.h"
 #include "numerics/equations/TraceMath.h"
 #include "records/StimBase.h"
@@ -301,6 +304,22 @@ bool GetFunctionData(int32_t graph, int32_t entry, const SeriesRecord* series, c
   return true;
 }
 
+int32_t ThinningFactor(double pageWidth, double interval, int32_t windowSize, int32_t count) {
+  // Without a drawing area there is no pixel count to thin to (and the
+  // halving below would never reach a limit of -1).
+  if (windowSize <= 0 || !(interval > 0) || !(pageWidth > 0) || count < 2) return 1;
+  const double limit = 4.0 * windowSize - 1;
+  double r = std::trunc(pageWidth / interval);
+  int64_t factor = 1;
+  // Beyond the array's length every further halving leaves no values: the
+  // factor stops there instead of growing without bound for a huge width.
+  while (r > limit && factor <= count) {
+    factor *= 2;
+    r = std::floor(r / 2);
+  }
+  return static_cast<int32_t>(std::min<int64_t>(factor, INT32_MAX));
+}
+
 bool LoadOne(int32_t graph, int32_t entry, int32_t index, const SeriesRecord*& series, const SweepRecord*& sweep,
              const float*& x, const float*& y, const double*& xLong, const double*& yLong, int32_t& count,
              bool& longValues) {
@@ -338,8 +357,15 @@ bool LoadOne(int32_t graph, int32_t entry, int32_t index, const SeriesRecord*& s
     case 2: count = std::min(nx, ny); break;
     default: return false;
   }
-  // The arrays are not compressed to the window's width: no analysis window
-  // is drawn in this build.
+  if (count > 1 && GetFunctionCategory(stored.XSource.Kind) == 2 && Setup::Settings.CompressVectors &&
+      tx != nullptr && ty != nullptr && tx->TimeCourse && ty->TimeCourse) {
+    const int32_t factor = ThinningFactor(series->PageWidth, tx->XInterval, OnlineGraphs::WindowMaxSize(graph), count);
+    if (factor > 1) {
+      count /= factor;
+      VectorReal::Compress(xBuffer.data(), xBuffer.data(), count * factor, factor, 1.0, 0.0);
+      VectorReal::Compress(yBuffer.data(), yBuffer.data(), count * factor, factor, 1.0, 0.0);
+    }
+  }
   x = xBuffer.data();
   y = yBuffer.data();
   xLong = xLongBuffer.data();

@@ -52,6 +52,12 @@ int32_t ComputeStimulus(const TraceRecord* trace, const SweepRecord* sweep, floa
 // their count.
 int32_t RampSegmentsOnly(const TraceRecord* trace, const SweepRecord* sweep, float* a, int32_t count,
                          int32_t firstSample);
+// The factor by which "CompressVectors" averages the arrays of a time
+// trace over time trace down to about four values per pixel of the graph's
+// drawing area: the series' page width over the sample interval is halved
+// until it fits; 1 when the graph has no drawing area or nothing to thin.
+// It stops doubling once it exceeds count (no value would be left).
+int32_t ThinningFactor(double pageWidth, double interval, int32_t windowSize, int32_t count);
 // The arrays of entry e of stored sweep index of graph g (module buffers,
 // valid until the next call): TRUE with their count when both sides gave
 // more than one value. longValues: the arrays are the 64-bit ones.

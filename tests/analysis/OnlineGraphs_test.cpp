@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,11 +13,13 @@
 #include <vector>
 
 #include "analysis/OnlineRun.h"
+#include "analysis/ParametricPlot.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "standins/OnlineDialog.h"
+#include "standins/OnlineProcs.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "tests/analysis/RunFixture.h"
@@ -198,6 +201,57 @@ TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
   for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "broadcast point " << j;
 }
 
+// Graph slots holding the results of two methods (each series named its
+// own) are both redrawn, each with its method's graph record; the active
+// method stays the one selected.
+TEST_F(GraphWindowTest, ARedrawShowsTheGraphsOfEveryMethod) {
+  auto scalarGraph = [&](OnlineMethodRecord* m, int32_t g) {
+    OnlineGraphRecord& r = m->Graph[g];
+    r.On = true;
+    r.Entry[0].On = true;
+    r.Entry[0].XFunction = 1;
+    r.Entry[0].YFunction = 2;
+    r.Entry[0].MarkerType = 5;
+    r.Entry[0].TraceColor = false;
+    r.XScaling.ScaleMode = r.YScaling.ScaleMode = 0;
+    r.XScaling.Min = 0;
+    r.XScaling.Max = 4;
+    r.YScaling.Min = 0;
+    r.YScaling.Max = 10;
+  };
+  analysis.root->GraphWindow[0] = analysis.root->GraphWindow[1] = 1;
+  // Method 1: a constant 2 in graph 1.
+  Add(0);
+  Add(28)->Constant = 2;
+  scalarGraph(analysis.method, 0);
+  // Method 2: a constant 7 in graph 2.
+  auto* second = static_cast<OnlineMethodRecord*>(Tree::Create(analysis.tree, analysis.root));
+  OnlineProcs::FillDefaultMethod(analysis.root, second);
+  for (double c : {0.0, 7.0}) {
+    auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis.tree, second));
+    OnlineProcs::FillDefaultFunction(f, c == 0 ? 0 : 28);
+    f->Constant = c;
+    f->ToNotebook = false;
+  }
+  scalarGraph(second, 1);
+  OnlineBase::ActiveMethodIndex = 1;
+  Analyse(0);
+  // The next series runs the second method; the first one's graph is kept.
+  OnlineBase::OnlineMethod = second;
+  OnlineBase::ActiveMethodIndex = 2;
+  Setup::Settings.WipeAtStart = false;
+  OnlineRun::OnlineAnalysis(series, sweeps[1], stim, true, false);
+  EXPECT_TRUE(Near(0, 1, 2, 0xFF0000));
+  EXPECT_TRUE(Near(1, 2, 7, 0xFF0000));
+  OnlineGraphs::ClearGraphs();
+  EXPECT_FALSE(Near(0, 1, 2, 0xFF0000));
+  OnlineRun::DrawLast(1);
+  EXPECT_TRUE(Near(0, 1, 2, 0xFF0000)) << "the first method's graph";
+  EXPECT_TRUE(Near(1, 2, 7, 0xFF0000)) << "the second method's graph";
+  EXPECT_EQ(OnlineBase::OnlineMethod, second);
+  EXPECT_EQ(OnlineBase::ActiveMethodIndex, 2);
+}
+
 // The name of the Y function stands at the top of the graph in the entry's
 // colour, unless the axis' labels are off.
 TEST_F(GraphWindowTest, FunctionLabelsAreWrittenInTheEntrysColour) {
@@ -256,6 +310,50 @@ TEST_F(GraphWindowTest, AParametricGraphDrawsTheTrace) {
   }
   EXPECT_FALSE(Near(0, 350 * kDt, 0.1, 0xFF0000));  // away from the curve
   StimBase::State.DataFile.ViveroRoot = nullptr;
+}
+
+// With "CompressVectors" a long time-over-time entry is averaged down to
+// about four values per pixel of its graph's drawing area.
+TEST_F(GraphWindowTest, CompressVectorsAveragesLongTracesToTheWindow) {
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+  Setup::Settings.CompressVectors = true;
+  trace.TimeCourse = true;
+  series->PageWidth = 1.0;  // 10,000 samples a page: more than the window's pixels hold
+  OnlineFunctionRecord* x = Add(47);
+  OnlineFunctionRecord* y = Add(39);
+  x->CursorSource = y->CursorSource = 1;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  Analyse(0);
+  const int32_t pixels = OnlineGraphs::WindowMaxSize(0);
+  ASSERT_GT(pixels, 0);
+  int32_t f = 1;
+  while (10000 / f > 4 * pixels - 1) f *= 2;
+  ASSERT_GT(f, 1);
+  const SeriesRecord* s = nullptr;
+  const SweepRecord* w = nullptr;
+  const float *xs = nullptr, *ys = nullptr;
+  const double *xl = nullptr, *yl = nullptr;
+  int32_t count = 0;
+  bool isLong = true;
+  ASSERT_TRUE(ParametricPlot::LoadOne(0, 0, 0, s, w, xs, ys, xl, yl, count, isLong));
+  ASSERT_EQ(count, kPoints / f);
+  for (int32_t k : {0, count / 2, count - 1}) {
+    double sum = 0;
+    for (int32_t i = k * f; i < (k + 1) * f; ++i) sum += samples[static_cast<size_t>(i)];
+    EXPECT_NEAR(ys[k], sum / f, 1e-6 * std::fabs(sum / f) + 1e-20) << k;
+    EXPECT_NEAR(xs[k], (k * f + (f - 1) / 2.0) * kDt, 1e-7 * kPoints * kDt) << k;
+  }
+  // Switched off, the whole trace comes back.
+  Setup::Settings.CompressVectors = false;
+  ASSERT_TRUE(ParametricPlot::LoadOne(0, 0, 0, s, w, xs, ys, xl, yl, count, isLong));
+  EXPECT_EQ(count, kPoints);
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+  ParametricPlot::Shutdown();
 }
 
 // A scripted mouse: the press, then one reading per poll.

@@ -169,6 +169,60 @@ TEST_F(ParametricPlotTest, AStoredEntryIsRecomputed) {
   ParametricPlot::Shutdown();
 }
 
+// The thinning factor of "CompressVectors": halvings of the page's sample
+// count until about four values per pixel remain.
+TEST(ParametricThinning, FactorsAndDegenerateInputs) {
+  struct Case {
+    const char* what;
+    double width, interval;
+    int32_t pixels, count, factor;
+  } cases[] = {
+      {"fits the window", 0.07, 1e-4, 400, 700, 1},
+      {"exactly at the limit", 0.1599, 1e-4, 400, 2000, 1},
+      {"one halving", 0.07, 1e-4, 100, 700, 2},
+      {"four halvings", 1.0, 1e-4, 200, 10000, 16},
+      {"no drawing area", 1.0, 1e-4, 0, 10000, 1},
+      {"no sample interval", 1.0, 0, 100, 10000, 1},
+      {"no page width", 0, 1e-4, 100, 10000, 1},
+      {"page width not a number", std::nan(""), 1e-4, 100, 10000, 1},
+      {"a huge width stops past the array", 1e300, 1e-4, 100, 1000, 1024},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParametricPlot::ThinningFactor(c.width, c.interval, c.pixels, c.count), c.factor) << c.what;
+  }
+}
+
+// Without an analysis window a time-over-time entry is loaded whole: the
+// thinning needs a drawing area.
+TEST_F(ParametricPlotTest, NoWindowNoThinning) {
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+  Setup::Settings.CompressVectors = true;
+  trace.TimeCourse = true;
+  series->PageWidth = 100.0;
+  OnlineFunctionRecord* x = Add(47);
+  OnlineFunctionRecord* y = Add(39);
+  x->CursorSource = y->CursorSource = 1;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  Analyse(0);
+  const SeriesRecord* s = nullptr;
+  const SweepRecord* w = nullptr;
+  const float *xs = nullptr, *ys = nullptr;
+  const double *xl = nullptr, *yl = nullptr;
+  int32_t count = 0;
+  bool isLong = true;
+  ASSERT_TRUE(ParametricPlot::LoadOne(0, 0, 0, s, w, xs, ys, xl, yl, count, isLong));
+  EXPECT_EQ(count, kPoints);
+  EXPECT_EQ(ys[150], S(150));
+  Setup::Settings.CompressVectors = false;
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+  ParametricPlot::Shutdown();
+}
+
 TEST_F(ParametricPlotTest, EntryValidity) {
   Add(39);                 // 1 trace
   Add(40)->DoFit = true;   // 2 Q, "Ramps only" unlike the trace

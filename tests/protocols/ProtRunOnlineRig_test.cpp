@@ -1,0 +1,309 @@
+// The online analysis of a protocol run on the simulated rig
+// (ProtRunRigFixture.h): five sweeps of growing voltage steps onto the model
+// cell, measured by a method whose graphs are drawn in Analysis Window 1,
+// checked against arithmetic on the samples stored in the data file.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/OnlineGraphs.h"
+#include "analysis/OnlineRun.h"
+#include "base/RealTime.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "tests/analysis/AnalysisSupport.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/remote/RemoteTestSupport.h"
+
+namespace {
+
+using namespace rigtest;
+
+// The run's clock starts ten seconds before a midnight.
+double gMidnight = 0;
+double MidnightClock() { return gMidnight - 10.0 + gRig->Now(); }
+
+constexpr int32_t kSweeps = 5;
+constexpr int32_t kSegStart = 100;  // the step starts after 10 ms at 0.1 ms
+constexpr int32_t kSegPoints = 500;
+
+class ProtRunOnlineRig : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    // A slower cell than the fixture's, with little leak: the charging of
+    // the membrane takes about ten samples, so its decay has a tau to
+    // measure, and its peak stays inside the current monitor's range.
+    Cell(10e9, 100e6, 10e-12, 10e9);
+    RealTime::DateTimeRecord date;
+    date.year = 2026;
+    date.month = 12;
+    date.day = 13;
+    gMidnight = RealTime::DateTimeToSeconds(date);
+    StimRun::Clock = &MidnightClock;
+    ProtRun::Clock = &MidnightClock;
+
+    // Five sweeps three seconds apart, stepping from -68 mV by 3 mV.
+    step->NumberSweeps = kSweeps;
+    step->SweepInterval = 3.0;
+    auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+    ch->RelevantXSegment = 2;
+    ch->RelevantYSegment = 2;
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
+    seg->VoltageSource = 0;
+    seg->Voltage = -0.068;
+    seg->DeltaVIncrement = 0.003;
+
+    auto& s = Setup::Settings;
+    s.OnlineResults = 16;
+    s.OnlineSweeps = 100;
+    s.OnlineMaxSwp = 10;
+    s.IncludeAnaHeaders = true;
+    s.WipeAtStart = true;
+    s.OnlineControl = 0;
+    s.NotebookDigits = 8;
+    // The oscilloscope's page spans the whole sweep: a replay loads it all.
+    StimBase::State.DisplayStart = 0;
+    StimBase::State.DisplayEnd = 1;
+    StimBase::State.PageNumber = 1;
+    s.DialogFontSize = 9;
+    s.Graph1Show = true;
+    s.Graph2Show = false;
+    s.Graph1Width = 400;
+    s.Graph1Height = 600;
+    s.Graph1Left = 20;
+    s.Graph1Top = 60;
+    Strings::Assign(s.ASCIISeparator, "\t");
+
+    analysis.Create(16);
+    auto add = [&](int32_t kind, bool notebook) {
+      OnlineFunctionRecord* f = analysis.Add(kind);
+      f->ToNotebook = notebook;
+      return f;
+    };
+    add(0, false);                  // 1 sweep count
+    add(1, true);                   // 2 time
+    OnlineFunctionRecord* peak = add(7, true);  // 3 the extremum, refined between samples
+    peak->DoFit = false;
+    peak->LBound = 0;
+    peak->RBound = 0.1;
+    OnlineFunctionRecord* mean = add(10, true);  // 4 the steady current at the step's end
+    mean->LBound = 0.8;
+    mean->RBound = 1.0;
+    OnlineFunctionRecord* tau = add(105, true);  // 5 the charging's decay
+    tau->LBound = 0.004;
+    tau->RBound = 0.04;
+    OnlineFunctionRecord* x = add(47, false);  // 6, 7: the trace over its time
+    OnlineFunctionRecord* y = add(39, false);
+    x->CursorSource = y->CursorSource = 1;
+
+    // Window 1: peak over sweep count, mean over time, tau over sweep
+    // count, the trace as a parametric plot.
+    const struct {
+      int32_t x, y;
+    } graphs[] = {{1, 3}, {2, 4}, {1, 5}, {6, 7}};
+    for (int32_t g = 0; g < 4; ++g) {
+      analysis.root->GraphWindow[g] = 1;
+      OnlineGraphRecord& r = analysis.method->Graph[g];
+      r.On = true;
+      r.Entry[0].On = true;
+      r.Entry[0].XFunction = graphs[g].x;
+      r.Entry[0].YFunction = graphs[g].y;
+      r.Entry[0].MarkerType = g == 3 ? 0 : 5;  // squares; the trace as a line
+      r.Entry[0].TraceColor = false;
+    }
+    OnlineGraphs::ModuleInit();
+    OnlineGraphs::InitModule();
+    ASSERT_TRUE(OnlineGraphs::Initialize());
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    StimBase::State.RemoteActive = false;
+    OnlineBase::SendOnlineAnalysis = 0;
+    OnlineGraphs::Shutdown();
+    analysis.Reset();
+    ProtRunRigFixture::TearDown();
+  }
+
+  // Whether a red pixel lies within one pixel of the world point of graph g.
+  bool RedNear(int32_t g, double x, double y) {
+    Graphics::GraphicsWindow* w = OnlineGraphs::GraphDescr[g].Graph.DataWindow;
+    if (w == nullptr) return false;
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(w, x, y, h, v);
+    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+    for (int dv = -1; dv <= 1; ++dv) {
+      for (int dh = -1; dh <= 1; ++dh) {
+        const uint32_t p = ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h + dh), static_cast<int16_t>(v + dv));
+        if ((p & 0xFFFFFF) == 0xFF0000) return true;
+      }
+    }
+    return false;
+  }
+
+  // The Notebook lines of the analysis: its header and value lines.
+  std::vector<std::string> AnalysisLines() const {
+    std::vector<std::string> out;
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text.rfind("Sweep #", 0) == 0 || (l.text.size() > 8 && l.text[7] == '\t')) out.push_back(l.text);
+    }
+    return out;
+  }
+
+  analysistest::Analysis analysis;
+};
+
+// The measures as the test computes them from the stored samples.
+struct Expected {
+  double peak, mean, tau;
+};
+
+Expected Measure(const std::vector<double>& stored) {
+  std::vector<float> y(stored.begin(), stored.end());
+  Expected e{};
+  // The extremum of the first tenth of the step: the sample of largest
+  // magnitude.
+  double best = 0;
+  for (int32_t i = kSegStart; i < kSegStart + kSegPoints / 10; ++i) {
+    if (std::fabs(y[static_cast<size_t>(i)]) > std::fabs(best)) {
+      best = y[static_cast<size_t>(i)];
+    }
+  }
+  e.peak = best;
+  double sum = 0;
+  const int32_t from = kSegStart + 400, to = kSegStart + kSegPoints - 1;
+  for (int32_t i = from; i <= to; ++i) sum += y[static_cast<size_t>(i)];
+  e.mean = sum / (to - from + 1);
+  // Tau: the straight line through ln|I| over the sample index.
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int32_t m = 0;
+  for (int32_t i = kSegStart + 2; i <= kSegStart + 19; ++i) {
+    const double l = std::log(std::fabs(static_cast<double>(y[static_cast<size_t>(i)])));
+    if (!std::isfinite(l)) continue;
+    const double x = i - (kSegStart + 2);
+    sx += x, sy += l, sxx += x * x, sxy += x * l;
+    ++m;
+  }
+  const double slope = (m * sxy - sx * sy) / (m * sxx - sx * sx);
+  e.tau = std::fabs(1e-4 / slope);
+  return e;
+}
+
+TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
+  // A remote partner on a polling link receives the Notebook values.
+  RemoteTest::PollingLink link;
+  StimBase::State.RemoteActive = true;
+  OnlineBase::SendOnlineAnalysis = 1;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+
+  // The protocol runs one sweep at a time: after each stored sweep the
+  // analysis values are those of the samples in the file.
+  std::vector<double> times;
+  std::vector<std::vector<double>> values;
+  int32_t checked = 0;
+  SeriesRecord* series = nullptr;
+  const double end = RigClock() + 60.0;
+  auto check = [&] {
+    if (StimBase::State.RecordingSeries != nullptr) series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+    if (series == nullptr || OnlineRun::SweepNumber <= checked) return;
+    // A new sweep has been analysed.
+    ++checked;
+    SCOPED_TRACE("sweep " + std::to_string(checked));
+    ASSERT_EQ(OnlineRun::SweepNumber, checked);
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, checked));
+    ASSERT_NE(sweep, nullptr);
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+    ASSERT_NE(trace, nullptr);
+    const std::vector<double> stored = StoredSamples(trace);
+    ASSERT_EQ(stored.size(), 700u);
+    const Expected e = Measure(stored);
+    times.push_back(sweep->Time);
+    const double peak = OnlineRun::GetLastResult(3);
+    EXPECT_EQ(OnlineRun::GetLastResult(1), checked);
+    EXPECT_NEAR(OnlineRun::GetLastResult(2), sweep->Time - times.front(), 1e-9);
+    // The refined top lies beyond the largest sample, on its side of zero:
+    // at the step's rounded edge the curve through the neighbouring samples
+    // rises over them, by less than a tenth.
+    EXPECT_GE(peak * e.peak, e.peak * e.peak * (1 - 1e-6));
+    EXPECT_NEAR(peak, e.peak, 0.1 * std::fabs(e.peak));
+    EXPECT_NEAR(OnlineRun::GetLastResult(4), e.mean, 1e-6 * std::fabs(e.mean));
+    EXPECT_NEAR(OnlineRun::GetLastResult(5), e.tau, 1e-6 * e.tau);
+    values.push_back({OnlineRun::GetLastResult(2), peak, OnlineRun::GetLastResult(4), OnlineRun::GetLastResult(5)});
+
+    // Each graph gains its point; the parametric graph draws the trace.
+    EXPECT_TRUE(RedNear(0, checked, peak));
+    EXPECT_TRUE(RedNear(1, OnlineRun::GetLastResult(2), OnlineRun::GetLastResult(4)));
+    EXPECT_TRUE(RedNear(2, checked, OnlineRun::GetLastResult(5)));
+    for (int32_t i : {450, 550, 650}) EXPECT_TRUE(RedNear(3, i * 1e-4, stored[static_cast<size_t>(i)])) << i;
+  };
+  ProtRun::NextProtocol();
+  check();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+    check();
+  }
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  ASSERT_EQ(checked, kSweeps) << Lines();
+
+  // The steady current grows with the step; the sweeps span midnight and
+  // the time keeps rising by the sweep interval.
+  for (int32_t k = 1; k < kSweeps; ++k) {
+    EXPECT_GT(values[static_cast<size_t>(k)][2], values[static_cast<size_t>(k - 1)][2]) << k;
+    EXPECT_NEAR(values[static_cast<size_t>(k)][0] - values[static_cast<size_t>(k - 1)][0], 3.0, 1e-3) << k;
+  }
+  EXPECT_GT(RealTime::SecSinceMidnight(times.front()), 86000.0);
+  EXPECT_LT(RealTime::SecSinceMidnight(times.back()), 10.0);
+
+  // The Notebook: a header and one line per sweep (the model cell and the
+  // virtual clock make the run repeat exactly).
+  const std::vector<std::string> online = AnalysisLines();
+  const std::vector<std::string> golden = {
+      "Sweep #\t  Time[s]\t  Extr[A]\t  Mean[A]\t   Tau[s]",
+      "      1\t   0.0000\t -13.412p\t -13.531p\t  608.10\xB5",
+      "      2\t   3.0000\t  29.790p\t -12.938p\t  835.13\xB5",
+      "      3\t   6.0000\t  56.023p\t -12.337p\t  407.18\xB5",
+      "      4\t   9.0000\t  82.262p\t -11.744p\t  578.30\xB5",
+      "      5\t   12.000\t  108.50p\t -11.144p\t  698.35\xB5",
+  };
+  EXPECT_EQ(online, golden) << Lines();
+  // The partner's lines: the titles, then each sweep's clock time (past
+  // midnight for the last) and its values.
+  std::vector<std::string> remote;
+  for (const auto& l : link.Pending(0)) {
+    if (l.rfind("GetOnlineAnalysis ", 0) == 0) remote.push_back(l);
+  }
+  const std::vector<std::string> goldenRemote = {
+      "GetOnlineAnalysis 1, 1, 0, \"SweepTime[s],\tTime[s]\tExtr[A]\tMean[A]\tTau[s]\"",
+      "GetOnlineAnalysis 1, 1, 1, 23:59:50.007,    0.0000\t -13.412p\t -13.531p\t  608.10\xB5",
+      "GetOnlineAnalysis 1, 1, 2, 23:59:53.007,    3.0000\t  29.790p\t -12.938p\t  835.13\xB5",
+      "GetOnlineAnalysis 1, 1, 3, 23:59:56.007,    6.0000\t  56.023p\t -12.337p\t  407.18\xB5",
+      "GetOnlineAnalysis 1, 1, 4, 23:59:59.007,    9.0000\t  82.262p\t -11.744p\t  578.30\xB5",
+      "GetOnlineAnalysis 1, 1, 5, 00:00:02.007,    12.000\t  108.50p\t -11.144p\t  698.35\xB5",
+  };
+  EXPECT_EQ(remote, goldenRemote);
+  StimBase::State.RemoteActive = false;
+
+  // The stored sweeps replayed one by one through the display route: read
+  // back from the file, they give the same values and Notebook lines.
+  ASSERT_TRUE(TreeProcs::OfflineMode);
+  NotebookCapture::ClearLines();
+  for (int32_t k = 1; k <= kSweeps; ++k) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, k));
+    EXPECT_TRUE(TreeProcs::DisplaySweep(static_cast<GroupRecord*>(Tree::GetParent(series)), series, sweep))
+        << k << Lines();
+    const std::vector<double>& v = values[static_cast<size_t>(k - 1)];
+    EXPECT_EQ(OnlineRun::GetLastResult(1), k);
+    EXPECT_EQ(OnlineRun::GetLastResult(3), v[1]) << k;
+    EXPECT_EQ(OnlineRun::GetLastResult(4), v[2]) << k;
+    EXPECT_EQ(OnlineRun::GetLastResult(5), v[3]) << k;
+  }
+  const std::vector<std::string> replayed = AnalysisLines();
+  EXPECT_EQ(replayed, online);
+}
+
+}  // namespace
