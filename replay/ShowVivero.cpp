@@ -497,11 +497,14 @@ void FillWindowProcs() {
   }
 }
 
-void SyncItem(int32_t i) {
+// TRUE when the item appeared, went or moved: what it left must be erased.
+bool SyncItem(int32_t i) {
   DialogItem* d = DialogTypes::ItemOf(Dialog, i);
   const ShowViveroBase::ValueItem& v = ItemVector[i];
-  if (d == nullptr || d->kind == DialogTypes::KindNotKnown) return;
+  if (d == nullptr || d->kind == DialogTypes::KindNotKnown) return false;
   const int32_t pane = Window.ActivePane;
+  const bool wasVisible = d->visible;
+  const DialogTypes::Rect wasAt = d->rect;
   d->visible = v.Defined && v.Visible && (pane <= 0 || v.Pane == 0 || v.Pane == pane);
   d->enabled = v.Enabled;
   d->style = v.Bold ? 1 : 0;
@@ -540,6 +543,9 @@ void SyncItem(int32_t i) {
       break;
     default: break;
   }
+  return d->visible != wasVisible ||
+         (d->visible && (d->rect.top != wasAt.top || d->rect.left != wasAt.left || d->rect.bottom != wasAt.bottom ||
+                         d->rect.right != wasAt.right));
 }
 
 void WindowActivated() {
@@ -649,7 +655,8 @@ void Shutdown() {
 
 void Redraw() {
   if (!Dialog.open) return;
-  for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) SyncItem(i);
+  bool moved = false;
+  for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) moved = SyncItem(i) || moved;
   int32_t top = 0, left = 0, height = 0, width = 0;
   ModDialog::GetWindowPos(Dialog, top, left, height, width);
   if (height != Scaled(Window.Height) || width != Scaled(Window.Width))
@@ -659,7 +666,9 @@ void Redraw() {
   // (HideDialog).
   if (Dialog.visible) Window.Shown = true;
   if (Window.Shown && !Dialog.visible) ModDialog::BringToFront(Dialog);
-  if (Dialog.visible) ModDialog::Update(Dialog);
+  if (!Dialog.visible) return;
+  if (moved) ModDialog::Clear(Dialog);
+  ModDialog::Update(Dialog);
 }
 
 void DrawFramedList(int32_t item) {

@@ -811,6 +811,14 @@ TEST_F(ParametersWindowTest, ClicksOnTabsCheckBoxesAndGroupSwitchesAct) {
   EXPECT_FALSE(Shows(141));
   EXPECT_EQ(Item(948).style, 1) << "the active tab is bold";
   EXPECT_EQ(Item(950).style, 0);
+  // The series rows below the root pane's last row leave nothing behind.
+  for (int32_t i : {159, 160, 183}) {
+    const DialogTypes::Rect& r = Item(i).rect;
+    ASSERT_GT(r.top, Item(61).rect.bottom) << i;
+    const uint32_t paper = Pixel(ShowVivero::Dialog, r.left - 1, r.top - 1);
+    for (int v = r.top; v < r.bottom; ++v)
+      for (int h = r.left; h < r.right; ++h) ASSERT_EQ(Pixel(ShowVivero::Dialog, h, v), paper) << i << " " << h << "," << v;
+  }
 
   // A title check box toggles its field's flag in the group in use, and its
   // drawing with it; a click held still toggles once.
