@@ -389,6 +389,36 @@ void Info(int32_t levelFlag, bool changed, TraceRecord* trace, const std::functi
 
 // ---- the window ----
 
+void RedrawWindow(bool valuesOnly);
+
+// What each item showed when it was last drawn: a new target redraws only
+// the items whose value, text, flag or enabling changed.
+struct DrawnState {
+  double value;
+  int32_t intValue;
+  uint8_t flag;
+  bool enabled;
+  char text[sizeof ShowViveroBase::ValueItem::Text];
+};
+DrawnState Drawn[ShowViveroBase::kItems + 1];
+
+DrawnState StateOf(int32_t i) {
+  const ShowViveroBase::ValueItem& v = ItemVector[i];
+  DrawnState d{};
+  d.value = v.Value;
+  d.intValue = v.IntValue;
+  d.flag = v.FlagPtr != nullptr ? *v.FlagPtr : 0;
+  d.enabled = v.Enabled;
+  std::memcpy(d.text, v.Text, sizeof d.text);
+  return d;
+}
+
+bool SameState(const DrawnState& a, const DrawnState& b) {
+  // Bytewise for the reals too: a NaN shown stays the same NaN.
+  return std::memcmp(&a.value, &b.value, sizeof a.value) == 0 && a.intValue == b.intValue && a.flag == b.flag &&
+         a.enabled == b.enabled && std::memcmp(a.text, b.text, sizeof a.text) == 0;
+}
+
 using DialogTypes::DialogItem;
 
 uint8_t DialogKind(const ShowViveroBase::ValueItem& v) {
@@ -653,7 +683,12 @@ void Shutdown() {
   Window = ShowViveroFill::WindowRecord{};
 }
 
-void Redraw() {
+void Redraw() { RedrawWindow(false); }
+
+namespace {
+// valuesOnly: a new target changed the values, not the items (the refresh
+// of every replayed or acquired sweep).
+void RedrawWindow(bool valuesOnly) {
   if (!Dialog.open) return;
   bool moved = false;
   for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) moved = SyncItem(i) || moved;
@@ -667,9 +702,22 @@ void Redraw() {
   if (Dialog.visible) Window.Shown = true;
   if (Window.Shown && !Dialog.visible) ModDialog::BringToFront(Dialog);
   if (!Dialog.visible) return;
+  if (valuesOnly && !moved) {
+    for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
+      const DialogItem* d = DialogTypes::ItemOf(Dialog, i);
+      if (d == nullptr || !d->visible) continue;
+      const DrawnState now = StateOf(i);
+      if (SameState(now, Drawn[i])) continue;
+      Drawn[i] = now;
+      ModDialog::UpdateItem(Dialog, i);
+    }
+    return;
+  }
+  for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) Drawn[i] = StateOf(i);
   if (moved) ModDialog::Clear(Dialog);
   ModDialog::Update(Dialog);
 }
+}  // namespace
 
 void DrawFramedList(int32_t item) {
   ModDialogIcons::GetPopupText(item);
@@ -728,7 +776,7 @@ void Target(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, Sw
       ItemVector[n].IntValue = 0;
     }
     ShowAmplifier::EnableItems(false);
-    Redraw();
+    RedrawWindow(true);
     return;
   }
   if (level >= 0) {
@@ -754,7 +802,7 @@ void Target(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, Sw
     }
   }
   if (Window.Shown) ShowAmplifier::EnableItems(amplOk);
-  Redraw();
+  RedrawWindow(true);
 }
 
 void TargetReset() { Target(nullptr, nullptr, nullptr, nullptr, nullptr, 0); }

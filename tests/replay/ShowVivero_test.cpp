@@ -884,6 +884,19 @@ TEST_F(ParametersWindowTest, FieldsShowTheTargetAndFollowColourAndFontBroadcasts
   EXPECT_EQ(DialogTypes::ValueAsReal(Item(147)), ItemVector[147].IntValue);
   EXPECT_EQ(Item(141).value, static_cast<void*>(ItemVector[141].Text));
 
+  // A new target redraws the fields that changed, as a whole redraw would.
+  AddSeries(1, 3);
+  Drain();
+  const uint64_t first = Drawn(147);
+  ShowVivero::Target(h.Root, Group(1), Series(1, 2), Sweep(1, 2, 1),
+                     static_cast<TraceRecord*>(Tree::Get(Sweep(1, 2, 1), 1)), 4);
+  Drain();
+  EXPECT_EQ(ItemVector[147].IntValue, 2);
+  const uint64_t second = Drawn(147);
+  EXPECT_NE(second, first);
+  ModDialog::Update(ShowVivero::Dialog);
+  EXPECT_EQ(Drawn(147), second);
+
   // Code 2: the configured text colour reaches the free texts.
   Setup::Settings.TextRGB = Setup::RGB{1000, 2000, 3000};
   ModDialog::DoBroadcast(2);
