@@ -800,6 +800,26 @@ TEST_F(ParametersWindowTest, OpensHiddenWithEveryItemAndComesUpFromTheWindowsMen
   EXPECT_FALSE(Window.Shown);
 }
 
+TEST_F(ParametersWindowTest, StartsShownWhenTheSettingsSaySo) {
+  Setup::Settings.ShowParamShow = true;
+  Build(0, false);
+  EXPECT_TRUE(ShowVivero::Dialog.visible);
+  EXPECT_TRUE(Window.Shown);
+  // A double click on a flag box is two clicks: the flag comes back.
+  Drain();
+  const bool before = ShowViveroBase::Flag(141);
+  const ToolkitTypes::Point p = Middle(ShowVivero::Dialog, Item(142));
+  ToolkitEvents::AdvanceTicks(60);
+  frametest::gProbe = frametest::Probe{};
+  ToolkitEvents::PostClick(p, 0, 2);
+  ToolkitEvents::PostClick(p, 0, 2);
+  Drain();
+  const auto& codes = frametest::gProbe.codes;
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), DialogTypes::KeyMouse), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), DialogTypes::KeyDoubleMouse), 1);
+  EXPECT_EQ(ShowViveroBase::Flag(141), before);
+}
+
 TEST_F(ParametersWindowTest, ClicksOnTabsCheckBoxesAndGroupSwitchesAct) {
   Build(0, false);
   ShowVivero::BringToFront();
