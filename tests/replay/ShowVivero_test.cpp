@@ -794,10 +794,17 @@ TEST_F(ParametersWindowTest, OpensHiddenWithEveryItemAndComesUpFromTheWindowsMen
   ModDialog::GetWindowPos(ShowVivero::Dialog, top, left, height, width);
   EXPECT_EQ(width, Window.Width);
   EXPECT_EQ(height, Window.Height);
+  // Saving the configuration keeps its place and that it is shown.
+  Setup::Settings.ShowParamLeft = 0;
+  SetupProcs::ScaleAllDialogPos(true);
+  EXPECT_TRUE(Setup::Settings.ShowParamShow);
+  EXPECT_EQ(Setup::Settings.ShowParamLeft, left);
   // Closing hides it; the model follows.
   ShowVivero::Dialog.closeProc(0);
   EXPECT_FALSE(ShowVivero::Dialog.visible);
   EXPECT_FALSE(Window.Shown);
+  SetupProcs::ScaleAllDialogPos(true);
+  EXPECT_FALSE(Setup::Settings.ShowParamShow);
 }
 
 TEST_F(ParametersWindowTest, StartsShownWhenTheSettingsSaySo) {
