@@ -12,6 +12,7 @@
 #include "numerics/equations/ParserDialog.h"
 #include "shell/ControlDialog.h"
 #include "protocols/editor/ProtDialog.h"
+#include "replay/ShowVivero.h"
 #include "replay/TreeProcs.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/IconWindow.h"
@@ -1191,7 +1192,8 @@ void ScaleAllDialogPos(bool capture) {
   ScaleDialogPos(&PgfDialog::Dialog, capture, &s.PgfLeft, &s.PgfTop, nullptr, nullptr, &s.PgfShow);
   ScaleDialogPos(none, capture, &s.OnlineLeft, &s.OnlineTop, nullptr, nullptr, &s.OnlineShow);
   ScaleDialogPos(&IOControls::Dialog, capture, &s.IOParamLeft, &s.IOParamTop, nullptr, nullptr, &s.IOParamShow);
-  ScaleDialogPos(none, capture, &s.ShowParamLeft, &s.ShowParamTop, nullptr, nullptr, &s.ShowParamShow);
+  ScaleDialogPos(ShowVivero::Dialog.open ? &ShowVivero::Dialog : none, capture, &s.ShowParamLeft, &s.ShowParamTop,
+                 nullptr, nullptr, &s.ShowParamShow);
   ScaleDialogPos(none, capture, &s.LockInLeft, &s.LockInTop, nullptr, nullptr, &s.LockInShow);
   ScaleDialogPos(none, capture, &s.ChirpLeft, &s.ChirpTop, nullptr, nullptr, &s.ChirpShow);
   ScaleDialogPos(&MarkerDialog::Dialog, capture, &s.MarkerLeft, &s.MarkerTop, nullptr, nullptr, &s.MarkerShow);

@@ -2,7 +2,9 @@
 #include "replay/ShowVivero.h"
 
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "amplifier/control/ShowAmplifier.h"
@@ -24,7 +26,12 @@
 #include "shell/WindowSwitch.h"
 #include "standins/ExpBase.h"
 #include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogIcons.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/ScrapUtil.h"
 #include "ui/windows/TermIO.h"
@@ -40,6 +47,8 @@ TraceRecord* LastTracePtr = nullptr;
 int32_t LastActivePane = 1;
 bool AllowAddingSolutions = false;
 int32_t TargetCalls = 0;
+DialogTypes::DialogRecord Dialog;
+DialogTypes::ItemVector DialogItems[ShowViveroBase::kItems + 1];
 
 namespace {
 
@@ -377,6 +386,234 @@ void Info(int32_t levelFlag, bool changed, TraceRecord* trace, const std::functi
   ShowViveroProcs::PopState(saved);
 }
 
+
+// ---- the window ----
+
+void RedrawWindow(bool valuesOnly);
+
+// What each item showed when it was last drawn: a new target redraws only
+// the items whose value, text, flag or enabling changed.
+struct DrawnState {
+  double value;
+  int32_t intValue;
+  uint8_t flag;
+  bool enabled;
+  char text[sizeof ShowViveroBase::ValueItem::Text];
+};
+DrawnState Drawn[ShowViveroBase::kItems + 1];
+
+DrawnState StateOf(int32_t i) {
+  const ShowViveroBase::ValueItem& v = ItemVector[i];
+  DrawnState d{};
+  d.value = v.Value;
+  d.intValue = v.IntValue;
+  d.flag = v.FlagPtr != nullptr ? *v.FlagPtr : 0;
+  d.enabled = v.Enabled;
+  std::memcpy(d.text, v.Text, sizeof d.text);
+  return d;
+}
+
+bool SameState(const DrawnState& a, const DrawnState& b) {
+  // Bytewise for the reals too: a NaN shown stays the same NaN.
+  return std::memcmp(&a.value, &b.value, sizeof a.value) == 0 && a.intValue == b.intValue && a.flag == b.flag &&
+         a.enabled == b.enabled && std::memcmp(a.text, b.text, sizeof a.text) == 0;
+}
+
+using DialogTypes::DialogItem;
+
+uint8_t DialogKind(const ShowViveroBase::ValueItem& v) {
+  using ShowViveroBase::ItemKind;
+  switch (v.Kind) {
+    case ItemKind::Button:
+    case ItemKind::Pane: return DialogTypes::KindButton;
+    case ItemKind::Switch: return DialogTypes::KindSwitch;
+    case ItemKind::List: return DialogTypes::KindList;
+    case ItemKind::Text: return DialogTypes::KindText;
+    case ItemKind::CheckBox: return DialogTypes::KindCheckBox;
+    case ItemKind::FramedText:
+    case ItemKind::User: return DialogTypes::KindFramedText;
+    case ItemKind::FramedNumber: return DialogTypes::KindFramedNumber;
+    default: return DialogTypes::KindNotKnown;
+  }
+}
+
+int16_t Scaled(int32_t v) { return static_cast<int16_t>(std::lround(v * MacEnv::ScreenFactor)); }
+
+// The one procedure of every acting item: the item that acts decides.
+void ItemAction() {
+  const int32_t item = ModDialog::GetActiveItem(Dialog);
+  switch (item) {
+    case 1: EditTraceIntSol(); break;
+    case 2: ShowCollapsedPane(); break;
+    case 3:
+    case 4:
+    case 5:
+    case 6: SetFlagBlock(item); break;
+    case 9: EditTraceExtSol(); break;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+      if (ModDialog::GetSelectionMode() == 3) DoCopyFlags(item - 10);
+      break;
+    case 15: DoTargetToNotebook(); break;
+    case 16: DoMarkedToNotebook(); break;
+    case 17: DoTargetToFile(); break;
+    case 18: DoMarkedToFile(); break;
+    case 19: DoDefaultFlags(); break;
+    case 20: DoClearAllFlags(); break;
+    case 60: DoRootText(); break;
+    case 66: DoGroupLabel(); break;
+    case 138: DoGroupText(); break;
+    case 183: DoComment(); break;
+    case 955:
+      if (DialogItems[955] != nullptr) SwitchToWindow(DialogTypes::ValueAsByte(*DialogItems[955]));
+      return;
+    default:
+      if (item >= 948 && item <= 954) SetPane(item);
+      break;
+  }
+  Redraw();
+}
+
+// The window's item names must be unique and not empty: a clashing name
+// gets the item's number.
+void FillWindow() {
+  std::set<std::string> names;
+  for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
+    const ShowViveroBase::ValueItem& v = ItemVector[i];
+    const uint8_t kind = DialogKind(v);
+    if (!v.Defined || kind == DialogTypes::KindNotKnown) continue;
+    std::string name = Str(v.Name);
+    if (name.empty() || !names.insert(name).second) {
+      name = "Item" + Num(i);
+      names.insert(name);
+    }
+    ModDialogUt::FillTextField(Dialog, i, kind, Strings::CStr::Of(name), v.Macro, Strings::CStr::Z(v.Text),
+                               Scaled(v.Left), Scaled(v.Bottom), Scaled(v.Width), Scaled(v.Height));
+  }
+}
+
+void FillWindowLists() {
+  if (DialogItems[7] != nullptr && DialogItems[7]->kind == DialogTypes::KindList) {
+    ModDialogUt::CreateMenuList(Dialog, 7, "");
+    for (const char* entry : ShowViveroFill::kInfoEntries) ModDialogUt::AddListItem(Dialog, 7, Strings::CStr::Z(entry));
+  }
+  if (DialogItems[955] != nullptr && DialogItems[955]->kind == DialogTypes::KindList)
+    WindowSwitch::CreateMenuList(Dialog, 955);
+}
+
+// Binds the window's items to the model's values and procedures.
+void FillWindowProcs() {
+  for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
+    DialogItem* d = DialogTypes::ItemOf(Dialog, i);
+    const ShowViveroBase::ValueItem& v = ItemVector[i];
+    if (d == nullptr || d->kind == DialogTypes::KindNotKnown) continue;
+    const bool field = i >= ShowViveroBase::kFirstField && i <= ShowViveroBase::kLastField &&
+                       (i - ShowViveroBase::kFirstField) % 3 == 0;
+    if (d->kind == DialogTypes::KindFramedText) {
+      ModDialogUt::FillEdittextField(Dialog, i, ItemVector[i].Text, static_cast<int16_t>(sizeof v.Text - 1));
+    }
+    const bool acts = (i >= 1 && i <= 20) || i == 60 || i == 66 || i == 138 || i == 183 || i >= 948;
+    if (acts) d->executeProc = &ItemAction;
+    if (d->kind == DialogTypes::KindList || d->kind == DialogTypes::KindFramedList) {
+      if (i != 7 && i != 955) d->drawProc = &DrawFramedList;
+      if (i == 7) d->value = &WriteFlags[7];
+      d->valueKind = DialogTypes::ValueByte;
+    }
+    d->executeAlways = v.AlwaysExecute;
+    // The value items show; only the three free texts act on a click.
+    if (field && i != 60 && i != 66 && i != 138 && i != 183) d->executable = false;
+  }
+}
+
+// TRUE when the item appeared, went or moved: what it left must be erased.
+bool SyncItem(int32_t i) {
+  DialogItem* d = DialogTypes::ItemOf(Dialog, i);
+  const ShowViveroBase::ValueItem& v = ItemVector[i];
+  if (d == nullptr || d->kind == DialogTypes::KindNotKnown) return false;
+  const int32_t pane = Window.ActivePane;
+  const bool wasVisible = d->visible;
+  const DialogTypes::Rect wasAt = d->rect;
+  d->visible = v.Defined && v.Visible && (pane <= 0 || v.Pane == 0 || v.Pane == pane);
+  d->enabled = v.Enabled;
+  d->style = v.Bold ? 1 : 0;
+  if (v.OwnBackground) d->backColor = DialogTypes::RGBColor{v.Background[0], v.Background[1], v.Background[2]};
+  // The place: the model moves rows between the panes and the collapsed view.
+  const int16_t top = Scaled(v.Bottom - v.Height), left = Scaled(v.Left);
+  if (top != d->rect.top || left != d->rect.left)
+    ModDialogUt::RepositionItem(Dialog, i, static_cast<int16_t>(left - d->rect.left),
+                                static_cast<int16_t>(top - d->rect.top));
+  d->rect.right = static_cast<int16_t>(d->rect.left + Scaled(v.Width));
+  d->rect.bottom = static_cast<int16_t>(d->rect.top + Scaled(v.Height));
+  switch (d->kind) {
+    case DialogTypes::KindCheckBox:
+    case DialogTypes::KindSwitch:
+      if (v.FlagPtr != nullptr) {
+        d->value = v.FlagPtr;
+        d->valueKind = DialogTypes::ValueByte;
+      }
+      Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text));
+      break;
+    case DialogTypes::KindButton:
+    case DialogTypes::KindText: Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text)); break;
+    case DialogTypes::KindFramedNumber:
+      if (v.IsInteger) {
+        d->value = &ItemVector[i].IntValue;
+        d->valueKind = DialogTypes::ValueInt32;
+      } else {
+        d->value = &ItemVector[i].Value;
+        d->valueKind = DialogTypes::ValueReal;
+      }
+      d->numberFormat = v.NumberFormat;
+      if (v.Length > 0) d->length = v.Length;
+      d->digits = v.Digits;
+      Strings::Assign(Strings::Str(d->unit), Strings::CStr::Z(v.Unit));
+      d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0;
+      break;
+    default: break;
+  }
+  return d->visible != wasVisible ||
+         (d->visible && (d->rect.top != wasAt.top || d->rect.left != wasAt.left || d->rect.bottom != wasAt.bottom ||
+                         d->rect.right != wasAt.right));
+}
+
+void WindowActivated() {
+  if (Dialog.open) Window.Shown = Dialog.visible;
+  Activate();
+  Redraw();
+}
+
+bool WindowClosed(int32_t) {
+  ModDialog::Hide(Dialog);
+  return HideDialog();
+}
+
+bool WindowBroadcast(int32_t code) {
+  BroadcastCall(code);
+  return true;
+}
+
+bool WindowMayExecute(int32_t item) { return !CheckModification(item); }
+
+bool OpenWindow() {
+  const Setup::SettingsRecord& s = Setup::Settings;
+  ModDialogUt::ClearRecord(Dialog);
+  if (!ModDialogUt::InitializeRecord(Dialog, DialogItems, false, true, "Parameters", "Parameters", s.DialogFont,
+                                     s.DialogFontSize, static_cast<int16_t>(ShowViveroBase::kItems),
+                                     static_cast<int16_t>(Window.Left), static_cast<int16_t>(Window.Top + Window.Height),
+                                     Scaled(Window.Width), Scaled(Window.Height), 0)) {
+    return false;
+  }
+  if (!ModDialog::Initialize(Dialog, 2, &FillWindow, &FillWindowLists, false, true, false, false, false, "P")) {
+    return false;
+  }
+  FillWindowProcs();
+  ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, &WindowActivated, Dialog.deactivateProc,
+                      Dialog.beforeFilter, Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc,
+                      &WindowClosed, &WindowBroadcast, &WindowMayExecute);
+  return true;
+}
 }  // namespace
 
 void InitModule() {
@@ -396,6 +633,7 @@ void InitModule() {
   TargetCalls = 0;
   ShowViveroBase::ClearItems();
   Window = ShowViveroFill::WindowRecord{};
+  ModDialogUt::ClearRecord(Dialog);
   std::memset(WriteFlags, 0, sizeof WriteFlags);
 }
 
@@ -424,11 +662,75 @@ bool Initialize() {
   } else {
     ShowViveroFill::ShowPaneItems(950, true, false);
   }
-  if (Setup::Settings.ShowParamShow) Window.Shown = true;
+  if (!OpenWindow()) {
+    ModDialog::Shutdown(Dialog);
+    Window = ShowViveroFill::WindowRecord{};
+    Alert::OK("ShowVivero: could not initialize");
+    return false;
+  }
+  if (Setup::Settings.ShowParamShow) {
+    Window.Shown = true;
+    ModDialog::BringToFront(Dialog);
+  }
+  ModDialog::StoreAndAlert(Dialog, "Parameters");
+  Redraw();
   return true;
 }
 
-void Shutdown() { Window = ShowViveroFill::WindowRecord{}; }
+void Shutdown() {
+  ModDialog::Shutdown(Dialog);
+  ModDialogUt::ClearRecord(Dialog);
+  Window = ShowViveroFill::WindowRecord{};
+}
+
+void Redraw() { RedrawWindow(false); }
+
+namespace {
+// valuesOnly: a new target changed the values, not the items (the refresh
+// of every replayed or acquired sweep).
+void RedrawWindow(bool valuesOnly) {
+  if (!Dialog.open) return;
+  bool moved = false;
+  for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) moved = SyncItem(i) || moved;
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(Dialog, top, left, height, width);
+  if (height != Scaled(Window.Height) || width != Scaled(Window.Width))
+    ModDialog::SetWindowPos(Dialog, top, left, Scaled(Window.Height), Scaled(Window.Width));
+  // The window shown from outside (the Windows menu, a window list) counts
+  // as shown; the model's own showing brings it up. Closing hides it
+  // (HideDialog).
+  if (Dialog.visible) Window.Shown = true;
+  if (Window.Shown && !Dialog.visible) ModDialog::BringToFront(Dialog);
+  if (!Dialog.visible) return;
+  if (valuesOnly && !moved) {
+    for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
+      const DialogItem* d = DialogTypes::ItemOf(Dialog, i);
+      if (d == nullptr || !d->visible) continue;
+      const DrawnState now = StateOf(i);
+      if (SameState(now, Drawn[i])) continue;
+      Drawn[i] = now;
+      ModDialog::UpdateItem(Dialog, i);
+    }
+    return;
+  }
+  for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) Drawn[i] = StateOf(i);
+  if (moved) ModDialog::Clear(Dialog);
+  ModDialog::Update(Dialog);
+}
+}  // namespace
+
+void DrawFramedList(int32_t item) {
+  ModDialogIcons::GetPopupText(item);
+  ModDialog::DrawNewText(item, 0);
+  ModDialogIcons::SimpleFrame(item);
+}
+
+void BringToFront() {
+  if (!Dialog.open) return;
+  Window.Shown = true;
+  ModDialog::BringToFront(Dialog);
+  Redraw();
+}
 
 bool ProcessSettings(bool toDisk) {
   if (toDisk || Setup::Settings.Header.FileVersion > 933) {
@@ -474,6 +776,7 @@ void Target(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, Sw
       ItemVector[n].IntValue = 0;
     }
     ShowAmplifier::EnableItems(false);
+    RedrawWindow(true);
     return;
   }
   if (level >= 0) {
@@ -499,13 +802,20 @@ void Target(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, Sw
     }
   }
   if (Window.Shown) ShowAmplifier::EnableItems(amplOk);
+  RedrawWindow(true);
 }
 
 void TargetReset() { Target(nullptr, nullptr, nullptr, nullptr, nullptr, 0); }
 
-void Update() { Activate(); }
+void Update() {
+  Activate();
+  Redraw();
+}
 
-void NewFileOpened() { ShowViveroFill::ShowHideEditSolItems(); }
+void NewFileOpened() {
+  ShowViveroFill::ShowHideEditSolItems();
+  Redraw();
+}
 
 void Activate() {
   CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, false, [] {});
@@ -520,6 +830,13 @@ bool HideDialog() {
 
 bool BroadcastCall(int32_t code) {
   if (code == 5) ItemVector[955].Visible = false;
+  // 2: colours, 3: the dialog font changed; the free texts keep their own
+  // colours.
+  if (code == 2) ShowViveroFill::CustomColors();
+  if (code >= 1 && code <= 3) {
+    DialogUt::AnswerBroadcast(Dialog, code, 0, nullptr);
+    Redraw();
+  }
   // Item 955 stays hidden in this window: code 6 leaves it as defined.
   return true;
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "records/Vivero.h"
+#include "replay/ShowViveroBase.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace ShowVivero {
 
@@ -25,7 +27,14 @@ extern bool AllowAddingSolutions;
 // Target calls since start (the windows that follow the target count them).
 extern int32_t TargetCalls;
 
+// The window: one dialog item per item of the model (ShowViveroBase), kept
+// in step with it by Redraw.
+extern DialogTypes::DialogRecord Dialog;
+extern DialogTypes::ItemVector DialogItems[ShowViveroBase::kItems + 1];
+
 void InitModule();
+// Builds the item model and opens the window; "ShowVivero: could not
+// initialize" and FALSE when the window cannot be had.
 bool Initialize();
 void Shutdown();
 // "WriteFlags" in the settings file; files of version 933 or below hold
@@ -44,6 +53,16 @@ bool HideDialog();
 bool BroadcastCall(int32_t code);
 // TRUE refuses the item's action.
 bool CheckModification(int32_t item);
+
+// Copies the model onto the window's items (places, the visible pane,
+// enabling, captions, bound values and flags, the window's size and shown
+// state) and redraws the window when it is shown.
+void Redraw();
+// Drawing procedure of the window's lists: the chosen entry's text in a
+// simple frame.
+void DrawFramedList(int32_t item);
+// Brings the window to the front (the Windows menu and the window lists).
+void BringToFront();
 
 // The window list (item 955): switches to the window of that row.
 void SwitchToWindow(int32_t row);

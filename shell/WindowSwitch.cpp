@@ -14,6 +14,7 @@
 #include "files/MarkerDialog.h"
 #include "numerics/equations/Calculator.h"
 #include "records/StimBase.h"
+#include "replay/ShowVivero.h"
 #include "shell/Ulmaro.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
@@ -290,7 +291,7 @@ int32_t DefineTargets() {
     } else {
       Define(n, "Analysis Window", nullptr, &ToTarget);
     }
-    Define(n, "Parameters", nullptr, &ToTarget);
+    Define(n, "Parameters", &ShowVivero::Dialog, &ToTarget);
   }
   if (!noBoard) Define(n, "I/O Control", &IOControls::Dialog, &ToTarget);
   // (The photometry window, when there is one, adds its own target here.)

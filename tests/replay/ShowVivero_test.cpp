@@ -23,6 +23,11 @@
 #include "replay/ShowViveroBase.h"
 #include "replay/ShowViveroFill.h"
 #include "replay/ShowViveroProcs.h"
+#include "shell/WindowSwitch.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "standins/ExpBase.h"
 #include "lab/solutions/SolFile.h"
 #include "tests/replay/ReplayTestSupport.h"
@@ -699,6 +704,236 @@ TEST_F(ListingTest, InfoListingUsesTheInfoGroup) {
   EXPECT_EQ(Notebook(), (std::vector<std::string>{"", "GROUP_1"}));
   EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags) << "the active group comes back";
   EXPECT_EQ(ShowViveroBase::MinStringLength, 16);
+}
+
+// ---- the window on the screen ----
+
+class ParametersWindowTest : public ParametersTest {
+ protected:
+  void SetUp() override {
+    ParametersTest::SetUp();
+    Setup::Settings.ShowParamShow = false;
+    Setup::Settings.ShowParamLeft = 30;
+    Setup::Settings.ShowParamTop = 60;
+    WindowSwitch::InitModule();
+    WindowSwitch::DefineTargets();
+    // The Replay window is the active one, as after opening a file.
+    ModDialogLoop::ActiveTerminal = TreeDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &TreeDialog::Dialog;
+  }
+  void TearDown() override {
+    ModDialogLoop::ActiveDialogPtr = &ModDialogTools::RootDialog;
+    ModDialogLoop::ActiveTerminal = nullptr;
+    WindowSwitch::InitModule();
+    ParametersTest::TearDown();
+  }
+  static DialogTypes::DialogItem& Item(int32_t i) { return *ShowVivero::DialogItems[i]; }
+  static bool Shows(int32_t i) { return ModDialog::IsVisible(ShowVivero::Dialog, i); }
+  // A click as the display delivers it: button down, held for a moment, up.
+  static void Click(int32_t i, uint16_t modifiers = 0) {
+    ToolkitEvents::PostClick(Middle(ShowVivero::Dialog, Item(i)), modifiers, 4);
+    Drain();
+  }
+  // The Windows menu's entry of the window.
+  static void SwitchToParameters() {
+    for (int32_t n = 0; n < WindowSwitch::kTargets; ++n) {
+      if (std::string(WindowSwitch::SwitchList[n].name) == "Parameters") {
+        ASSERT_EQ(WindowSwitch::SwitchList[n].data, &ShowVivero::Dialog);
+        WindowSwitch::SwitchList[n].proc();
+        Drain();
+        return;
+      }
+    }
+    FAIL() << "no Parameters entry";
+  }
+  // A sum over the pixels of an item's rectangle: what is drawn there.
+  static uint64_t Drawn(int32_t i) {
+    const DialogTypes::Rect& r = Item(i).rect;
+    uint64_t sum = 0;
+    for (int v = r.top; v < r.bottom; ++v)
+      for (int h = r.left; h < r.right; ++h) sum = sum * 31 + Pixel(ShowVivero::Dialog, h, v);
+    return sum;
+  }
+};
+
+TEST_F(ParametersWindowTest, OpensHiddenWithEveryItemAndComesUpFromTheWindowsMenu) {
+  Build(0, false);
+  Window.Shown = false;
+  ShowVivero::Redraw();
+  ASSERT_TRUE(ShowVivero::Dialog.open);
+  EXPECT_FALSE(ShowVivero::Dialog.visible);
+  EXPECT_STREQ(ShowVivero::Dialog.name, "Parameters");
+  // Every item of the model has its window item, each under its own name.
+  struct Case {
+    int32_t item;
+    uint8_t kind;
+  };
+  for (const Case& c : std::vector<Case>{{2, DialogTypes::KindButton},
+                                         {3, DialogTypes::KindSwitch},
+                                         {7, DialogTypes::KindList},
+                                         {22, DialogTypes::KindCheckBox},
+                                         {21, DialogTypes::KindFramedText},
+                                         {24, DialogTypes::KindFramedNumber},
+                                         {945, DialogTypes::KindCheckBox},
+                                         {955, DialogTypes::KindList}}) {
+    EXPECT_EQ(Item(c.item).kind, c.kind) << c.item;
+  }
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+
+  SwitchToParameters();
+  EXPECT_TRUE(ShowVivero::Dialog.visible);
+  EXPECT_TRUE(Window.Shown);
+  // The series pane is the one shown; the control block shows with every pane.
+  EXPECT_TRUE(Shows(141));
+  EXPECT_TRUE(Shows(142));
+  EXPECT_FALSE(Shows(21));
+  EXPECT_FALSE(Shows(393));
+  EXPECT_TRUE(Shows(3));
+  EXPECT_TRUE(Shows(15));
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(ShowVivero::Dialog, top, left, height, width);
+  EXPECT_EQ(width, Window.Width);
+  EXPECT_EQ(height, Window.Height);
+  // Saving the configuration keeps its place and that it is shown.
+  Setup::Settings.ShowParamLeft = 0;
+  SetupProcs::ScaleAllDialogPos(true);
+  EXPECT_TRUE(Setup::Settings.ShowParamShow);
+  EXPECT_EQ(Setup::Settings.ShowParamLeft, left);
+  // Closing hides it; the model follows.
+  ShowVivero::Dialog.closeProc(0);
+  EXPECT_FALSE(ShowVivero::Dialog.visible);
+  EXPECT_FALSE(Window.Shown);
+  SetupProcs::ScaleAllDialogPos(true);
+  EXPECT_FALSE(Setup::Settings.ShowParamShow);
+}
+
+TEST_F(ParametersWindowTest, StartsShownWhenTheSettingsSaySo) {
+  Setup::Settings.ShowParamShow = true;
+  Build(0, false);
+  EXPECT_TRUE(ShowVivero::Dialog.visible);
+  EXPECT_TRUE(Window.Shown);
+  // A double click on a flag box is two clicks: the flag comes back.
+  Drain();
+  const bool before = ShowViveroBase::Flag(141);
+  const ToolkitTypes::Point p = Middle(ShowVivero::Dialog, Item(142));
+  ToolkitEvents::AdvanceTicks(60);
+  frametest::gProbe = frametest::Probe{};
+  ToolkitEvents::PostClick(p, 0, 2);
+  ToolkitEvents::PostClick(p, 0, 2);
+  Drain();
+  const auto& codes = frametest::gProbe.codes;
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), DialogTypes::KeyMouse), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), DialogTypes::KeyDoubleMouse), 1);
+  EXPECT_EQ(ShowViveroBase::Flag(141), before);
+}
+
+TEST_F(ParametersWindowTest, ClicksOnTabsCheckBoxesAndGroupSwitchesAct) {
+  Build(0, false);
+  ShowVivero::BringToFront();
+  Drain();
+  // A tab: the root pane replaces the series pane.
+  Click(948);
+  EXPECT_EQ(Window.ActivePane, 1);
+  EXPECT_TRUE(Shows(21));
+  EXPECT_FALSE(Shows(141));
+  EXPECT_EQ(Item(948).style, 1) << "the active tab is bold";
+  EXPECT_EQ(Item(950).style, 0);
+  // The series rows below the root pane's last row leave nothing behind.
+  for (int32_t i : {159, 160, 183}) {
+    const DialogTypes::Rect& r = Item(i).rect;
+    ASSERT_GT(r.top, Item(61).rect.bottom) << i;
+    const uint32_t paper = Pixel(ShowVivero::Dialog, r.left - 1, r.top - 1);
+    for (int v = r.top; v < r.bottom; ++v)
+      for (int h = r.left; h < r.right; ++h) ASSERT_EQ(Pixel(ShowVivero::Dialog, h, v), paper) << i << " " << h << "," << v;
+  }
+
+  // A title check box toggles its field's flag in the group in use, and its
+  // drawing with it; a click held still toggles once.
+  ASSERT_EQ(ShowVivero::ActiveGroup(), 1);
+  const bool before = ShowViveroBase::Flag(21);
+  const uint64_t drawnBefore = Drawn(22);
+  Click(22);
+  EXPECT_NE(ShowViveroBase::Flag(21), before);
+  EXPECT_NE(Drawn(22), drawnBefore);
+  const ToolkitTypes::Point p = Middle(ShowVivero::Dialog, Item(22));
+  ToolkitEvents::PostMouseDown(p);
+  for (int k = 0; k < 5; ++k) {
+    ToolkitEvents::AdvanceTicks(10);
+    Drain(3);
+  }
+  ToolkitEvents::PostMouseUp(p);
+  Drain();
+  EXPECT_EQ(ShowViveroBase::Flag(21), before);
+  EXPECT_EQ(Drawn(22), drawnBefore);
+
+  // "Flag Group 2": the boxes show and set group 2's flags.
+  WriteFlags[1024 + 24] = 1;
+  Click(4);
+  EXPECT_EQ(ShowVivero::ActiveGroup(), 2);
+  EXPECT_EQ(WriteFlags[3], 0);
+  EXPECT_EQ(WriteFlags[4], 1);
+  EXPECT_EQ(Item(25).value, &WriteFlags[1024 + 24]);
+  EXPECT_EQ(DialogTypes::ValueAsByte(Item(25)), 1);
+  Click(25);
+  EXPECT_EQ(WriteFlags[1024 + 24], 0);
+  EXPECT_EQ(WriteFlags[24], 0) << "group 1 stays";
+
+  // "Clear all Flags" and "Default Flags" act on group 2.
+  WriteFlags[1024 + 141] = 1;
+  Click(20);
+  EXPECT_EQ(WriteFlags[1024 + 141], 0);
+  Click(19);
+  EXPECT_EQ(WriteFlags[1024 + 141], 1);
+
+  // "Marked Items" collapses the window to the flagged rows; a second click
+  // comes back to the root pane.
+  Click(2);
+  EXPECT_EQ(Window.ActivePane, 0);
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(ShowVivero::Dialog, top, left, height, width);
+  EXPECT_EQ(width, Window.Width);
+  EXPECT_EQ(height, Window.Height);
+  EXPECT_TRUE(Shows(141)) << "a flagged row";
+  Click(2);
+  EXPECT_EQ(Window.ActivePane, 1);
+}
+
+TEST_F(ParametersWindowTest, FieldsShowTheTargetAndFollowColourAndFontBroadcasts) {
+  AddSeries(1, 2);
+  Build(0, false);
+  ShowVivero::BringToFront();
+  Drain();
+  const TreeHandle& h = H();
+  ShowVivero::Target(h.Root, Group(1), Series(1, 1), Sweep(1, 1, 1),
+                     static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 1), 1)), 4);
+  // The series count field shows the record's number through the window item.
+  EXPECT_EQ(Item(147).value, &ItemVector[147].IntValue);
+  EXPECT_EQ(DialogTypes::ValueAsReal(Item(147)), ItemVector[147].IntValue);
+  EXPECT_EQ(Item(141).value, static_cast<void*>(ItemVector[141].Text));
+
+  // A new target redraws the fields that changed, as a whole redraw would.
+  AddSeries(1, 3);
+  Drain();
+  const uint64_t first = Drawn(147);
+  ShowVivero::Target(h.Root, Group(1), Series(1, 2), Sweep(1, 2, 1),
+                     static_cast<TraceRecord*>(Tree::Get(Sweep(1, 2, 1), 1)), 4);
+  Drain();
+  EXPECT_EQ(ItemVector[147].IntValue, 2);
+  const uint64_t second = Drawn(147);
+  EXPECT_NE(second, first);
+  ModDialog::Update(ShowVivero::Dialog);
+  EXPECT_EQ(Drawn(147), second);
+
+  // Code 2: the configured text colour reaches the free texts.
+  Setup::Settings.TextRGB = Setup::RGB{1000, 2000, 3000};
+  ModDialog::DoBroadcast(2);
+  EXPECT_EQ(Item(183).backColor.red, 1000);
+  EXPECT_EQ(Item(183).backColor.blue, 3000);
+  // Code 3: the dialog font size.
+  const int16_t old = Item(141).size;
+  Setup::Settings.DialogFontSize = static_cast<int16_t>(old * 2);
+  ModDialog::DoBroadcast(3);
+  EXPECT_EQ(Item(141).size, old * 2);
 }
 
 }  // namespace
