@@ -15,6 +15,8 @@
 #include "numerics/equations/Calculator.h"
 #include "records/StimBase.h"
 #include "replay/ShowVivero.h"
+#include "replay/TreeDialog.h"
+#include "analysis/OnlineGraphs.h"
 #include "shell/Ulmaro.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
@@ -281,15 +283,15 @@ int32_t DefineTargets() {
   // Windows whose modules this build does not hold yet have no record: the
   // generic procedure then says that they are not activated.
   if (!amplOnly) {
-    Define(n, "Replay", nullptr, &ToTarget);
+    Define(n, "Replay", &TreeDialog::Dialog, &ToTarget);
     Define(n, "Protocol Editor", &ProtDialog::Dialog, &ToTarget);
     Define(n, "Dovur Generator", &PgfDialog::Dialog, &PgfToFront);
     Define(n, "Analysis", nullptr, &ToTarget);
     if (s.MultiChannels <= 1) {
-      Define(n, "Analysis Window 1", nullptr, &ToTarget);
-      Define(n, "Analysis Window 2", nullptr, &ToTarget);
+      Define(n, "Analysis Window 1", &OnlineGraphs::GraphDialog1, &ToTarget);
+      Define(n, "Analysis Window 2", &OnlineGraphs::GraphDialog2, &ToTarget);
     } else {
-      Define(n, "Analysis Window", nullptr, &ToTarget);
+      Define(n, "Analysis Window", &OnlineGraphs::GraphDialog1, &ToTarget);
     }
     Define(n, "Parameters", &ShowVivero::Dialog, &ToTarget);
   }

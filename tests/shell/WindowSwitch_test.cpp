@@ -4,6 +4,9 @@
 // fixed switching procedures with their refusals.
 #include "shell/WindowSwitch.h"
 
+#include "analysis/OnlineGraphs.h"
+#include "replay/TreeDialog.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,6 +124,17 @@ TEST_F(WindowSwitchTest, StartupDefinesTheTargetsOfTheEditionInOrder) {
     Setup::Settings.Probes = c.probes;
     EXPECT_EQ(WindowSwitch::DefineTargets(), static_cast<int32_t>(c.names.size())) << c.edition;
     EXPECT_EQ(Names(), c.names) << c.edition;
+    // The Replay and analysis windows are switched to as the other windows.
+    for (int32_t n = 0; n < static_cast<int32_t>(c.names.size()); ++n) {
+      const std::string& name = c.names[static_cast<size_t>(n)];
+      const void* expected = name == "Replay"                                           ? &TreeDialog::Dialog
+                             : name == "Analysis Window 1" || name == "Analysis Window" ? &OnlineGraphs::GraphDialog1
+                             : name == "Analysis Window 2"                              ? &OnlineGraphs::GraphDialog2
+                                                                                        : nullptr;
+      if (expected != nullptr) {
+        EXPECT_EQ(WindowSwitch::SwitchList[n].data, expected) << c.edition << ": " << name;
+      }
+    }
   }
   // Indices follow the edition: the protocols' switch event finds them by name.
   EXPECT_EQ(WindowSwitch::StringToTarget("NOTEBOOK"), 15);
