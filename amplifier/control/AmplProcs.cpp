@@ -31,7 +31,7 @@
 #include "amplifier/others/SivrAlert.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor8.h"
-#include "standins/Qor8Ampl.h"
+#include "amplifier/others/Qor8Ampl.h"
 #include "shell/WindowSwitch.h"
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/DialogTypes.h"

@@ -11,7 +11,7 @@
 #include "records/StimBase.h"
 #include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/Qor8Dialog.h"
-#include "standins/Qor8Ampl.h"
+#include "amplifier/others/Qor8Ampl.h"
 #include "ui/dialogs/DialogTypes.h"
 
 namespace Qor8 {
@@ -116,6 +116,7 @@ void ModuleInit() {
   if (Initialized) return;
   Initialized = true;
   Qor8Base::ModuleInit();
+  Qor8Ampl::ModuleInit();
   Qor9Base::ModuleInit();
   BravikQor9::ModuleInit();
   StimBase::ModuleInit();

@@ -48,7 +48,7 @@ TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
       {3, 'B', Amplifier::kQor9, Q9Types::kModel10, 2, 'U', ""},
       {4, 'B', Amplifier::kQor9, Q9Types::kModel9, 0, 'D', ""},
       {5, 'C', Amplifier::kQor800, Q9Types::kModel8, 0, 'C', ""},
-      {6, 'B', Amplifier::kQor8, Q9Types::kModel8, 0, 'B', "Qor8Ampl::InitVariables"},
+      {6, 'B', Amplifier::kQor8, Q9Types::kModel8, 0, 'B', ""},
       {8, 'B', Amplifier::kNone, Q9Types::kModel7, 0, 0, ""},
   };
   for (const Case& c : cases) {
@@ -56,6 +56,7 @@ TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
     Setup::Settings.ADBoard = 0;
     Setup::Settings.AmplVersion = c.letterBefore;
     StandinCalls::Clear();
+    Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
     EXPECT_EQ(Amplifier::ChangeAmplifier(c.choice), c.choice);
     EXPECT_EQ(Amplifier::AmplifierKind, c.kind);
     EXPECT_EQ(Q9Base::AmplKind, c.coreKind);
@@ -63,9 +64,6 @@ TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
     EXPECT_EQ(Setup::Settings.ADBoard, c.adBoard);
     EXPECT_EQ(Setup::Settings.AmplVersion, c.letter);
     EXPECT_EQ(AmplInit::OldAmpl, c.choice);
-    // The old kind's hardware goes down (the window is rebuilt; it is tested
-    // with the window).
-    EXPECT_TRUE(Has("Qor8Ampl::ShutdownHardware")) << StandinCalls::Joined();
     if (c.driverCall[0] != 0) {
       EXPECT_TRUE(Has(c.driverCall)) << StandinCalls::Joined();
     }
@@ -89,10 +87,12 @@ TEST_F(AmplInitTest, ChannelsFollowTheChangeOfAmplifier) {
   EXPECT_NEAR(AmplSettings::Config.VCStimScale, 0.02, 1e-15);
 
   // Between the remote and the local model-8 line the channels stay.
+  Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
   Amplifier::ChangeAmplifier(5);
   Setup::Settings.VoltageIn = 1;
   Setup::Settings.CurrentIn = 2;
   Setup::Settings.HoldOut = 0;
+  Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
   Amplifier::ChangeAmplifier(6);
   EXPECT_EQ(Setup::Settings.VoltageIn, 1);
   EXPECT_EQ(Setup::Settings.CurrentIn, 2);

@@ -16,7 +16,8 @@
 #include "config/Setup.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "amplifier/others/Qor8.h"
-#include "standins/Qor8Ampl.h"
+#include "amplifier/others/Qor8Ampl.h"
+#include "ui/windows/Alert.h"
 #include "standins/StandinCalls.h"
 #include "sim/amplifier/AmplSim.h"
 #include "protocols/editor/ProtProcs.h"
@@ -325,6 +326,7 @@ TEST_F(AmplWindowProcsTest, TheWindowIsHookedAndRebuiltForANewAmplifier) {
 
   Setup::Settings.AmplVersion = 'B';
   Lookups::IGain().Source = 16;
+  Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
   EXPECT_EQ(Amplifier::ChangeAmplifier(5), 5);
   EXPECT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
   ASSERT_TRUE(BravikQor9::WindowExists);
@@ -387,6 +389,7 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     SCOPED_TRACE(std::string(1, c.letter) + " " + std::to_string(c.gainBefore));
     Setup::Settings.AmplVersion = c.letter;
     Setup::Settings.IGain.Source = 17;  // the program sets the gain: a list
+    Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
     Amplifier::ChangeAmplifier(5);
     Lookups::IGain().Source = 17;
     ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
@@ -399,7 +402,6 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     Amplifier::SetMode(Amplifier::kCClamp);
     EXPECT_EQ(Entry(), c.gainAfter);
     if (c.gainAfter != c.gainBefore) {
-      EXPECT_NE(StandinCalls::Joined().find("Qor8Ampl::SetGain"), std::string::npos);
       EXPECT_DOUBLE_EQ(Lookups::IGain().LastValue, AmplGain::EnumToGain(c.gainAfter));
     }
     EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));

@@ -81,10 +81,9 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
   cslow.AutoCSlow = true;
   // Every kind starts and stops both drivers of the model-8 line.
   static constexpr const char* kInitModules =
-      "SivrDialog::ClearMenu Qor8Ampl::InitModule";
+      "SivrDialog::ClearMenu";
   static constexpr const char* kShutdown =
-      "Qor8Ampl::ShutdownHardware "
-      "Qor8Ampl::Shutdown Qor8Ampl::ShutdownHardware";
+      "";
   const std::vector<Call> calls = {
       {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "", ""}},
       {"SetElect3", [] { Amplifier::SetElect3(); }, {"", "", "", "SivrDialog::ShowHideCompController", ""}},
@@ -123,7 +122,7 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
        // with the interface closed the test dovur's pass reads the inputs
        // and refreshes the clipping indicator
        // (the clamp's monitor loop is seen in PeriodicTaskWaitsWhileAListOfTheWindowInFrontIsOpen)
-       {"", "Qor8Ampl::PeriodicTask", "", "", ""}},
+       {"", "", "", "", ""}},
   };
   const uint8_t choices[5] = {4, 6, 6, 0, 7};  // one configuration per kind (local model-8 control)
   for (const Call& call : calls) {

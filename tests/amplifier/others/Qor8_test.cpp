@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
@@ -11,8 +13,7 @@
 #include "sim/hid/SimHid.h"
 #include "ui/windows/Alert.h"
 #include "amplifier/others/Qor800Ampl.h"
-#include "standins/Qor8Ampl.h"
-#include "standins/StandinCalls.h"
+#include "amplifier/others/Qor8Ampl.h"
 #include "tests/base/FileTestFolder.h"
 #include "ui/dialogs/DialogTypes.h"
 
@@ -27,26 +28,17 @@ class Qor8Test : public FileTestFolder {
     savedExists = BravikQor9::WindowExists;
     savedItems = Qor9Base::Dialog.items;
     savedLast = Qor9Base::Dialog.lastItem;
-    Qor8Ampl::ClearStandin();
+    Qor8Ampl::InitModule();
     Qor800Ampl::InitModule();
-    StandinCalls::Clear();
   }
   void TearDown() override {
     StimBase::State.AmplifierKind = savedKind;
     BravikQor9::WindowExists = savedExists;
     Qor9Base::Dialog.items = savedItems;
     Qor9Base::Dialog.lastItem = savedLast;
-    Qor8Ampl::ClearStandin();
+    Qor8Ampl::InitModule();
     Qor800Ampl::InitModule();
-    StandinCalls::Clear();
     FileTestFolder::TearDown();
-  }
-  // Runs an operation with the kind set and gives the driver calls it made.
-  std::string Calls(uint8_t kind, const std::function<void()>& op) {
-    StimBase::State.AmplifierKind = kind;
-    StandinCalls::Clear();
-    op();
-    return StandinCalls::Joined();
   }
   // An Amplifier window whose gain list (item 138) shows `entry`.
   void GainListShows(int32_t entry) {
@@ -71,58 +63,44 @@ class Qor8Test : public FileTestFolder {
 };
 
 TEST_F(Qor8Test, OperationsGoToTheDriverOfTheKind) {
-  struct Case {
-    const char* name;
-    std::function<void()> op;
-    const char* model8;    // kind 1
-    const char* model800;  // kind 2
-    const char* other;     // kinds 0, 3 and 4
-  };
-  const std::vector<Case> cases = {
-      {"BandwidthToEnum", [] { Qor8::BandwidthToEnum(1000); }, "Qor8Ampl::BandwidthToEnum",
-       "", "Qor8Ampl::BandwidthToEnum"},
-      {"GetFilter", [] { Qor8::GetFilter(); }, "Qor8Ampl::GetFilter", "", "Qor8Ampl::GetFilter"},
-      {"SetFilter", [] { Qor8::SetFilter(); }, "Qor8Ampl::SetFilter", "", "Qor8Ampl::SetFilter"},
-      {"GetGain", [] { Qor8::GetGain(); }, "Qor8Ampl::GetGain", "", "Qor8Ampl::GetGain"},
-      {"SetGain", [] { Qor8::SetGain(); }, "Qor8Ampl::SetGain", "", "Qor8Ampl::SetGain"},
-      {"SetMode", [] { Qor8::SetMode(2); }, "Qor8Ampl::SetMode", "", "Qor8Ampl::SetMode"},
-      {"Resync", [] { Qor8::Resync(); }, "Qor8Ampl::Resync", "", "Qor8Ampl::Resync"},
-      {"InitVariables", [] { Qor8::InitVariables(); }, "Qor8Ampl::InitVariables", "", "Qor8Ampl::InitVariables"},
-      {"GetClipping", [] { Qor8::GetClipping(); }, "", "", ""},
-      {"PeriodicTask", [] { Qor8::PeriodicTask(); }, "Qor8Ampl::PeriodicTask", "", ""},
-      {"SetCFast", [] { Qor8::SetCFast(); }, "", "", ""},
-      {"SetCFastTau", [] { Qor8::SetCFastTau(); }, "", "", ""},
-      {"GetCSlow", [] { Qor8::GetCSlow(); }, "", "", ""},
-      {"SetCSlow", [] { Qor8::SetCSlow(); }, "", "", ""},
-      {"SetCSlowRange", [] { Qor8::SetCSlowRange(); }, "", "", ""},
-      {"GetRSeries", [] { Qor8::GetRSeries(); }, "", "", ""},
-      {"SetRSeries", [] { Qor8::SetRSeries(); }, "", "", ""},
-      {"GetRsValue", [] { Qor8::GetRsValue(); }, "", "", ""},
-      {"SetRsValue", [] { Qor8::SetRsValue(); }, "", "", ""},
-      {"SetRsMode", [] { Qor8::SetRsMode(); }, "", "", ""},
-      {"SetStimFilter", [] { Qor8::SetStimFilter(); }, "", "", ""},
-      {"SetLFVCMode", [] { Qor8::SetLFVCMode(); }, "", "", ""},
-      {"SetLFVCHold", [] { Qor8::SetLFVCHold(); }, "", "", ""},
-      {"AutoCFast", [] { Qor8::AutoCFast(); }, "", "", ""},
-      {"AutoCSlow", [] { Qor8::AutoCSlow(); }, "", "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Calls(Qor8::kModel8, c.op), c.model8);
-    EXPECT_EQ(Calls(Qor8::kModel800, c.op), c.model800);
-    for (uint8_t kind : {0, 3, 4}) EXPECT_EQ(Calls(kind, c.op), c.other) << int(kind);
+  const Setup::SettingsRecord saved = Setup::Settings;
+  // the model-8 driver decodes the stored status word (gain index 8, 1 mV/pA;
+  // filter index 4, 1 kHz), the model-800 driver its state record
+  StimBase::State.DigitalIn = 0x04 | (5 << 11);
+  Qor800Ampl::ActiveState.Gain = 2.0;
+  Qor800Ampl::ActiveState.Filter = 3000;
+  for (uint8_t kind : {0, 1, 3, 4}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    StimBase::State.AmplifierKind = kind;
+    EXPECT_DOUBLE_EQ(Qor8::GetGain(), 1e-9);
+    EXPECT_EQ(Qor8::GetFilter(), 1000);
+    EXPECT_EQ(Qor8::GetCSlow(), 0);
   }
+  StimBase::State.AmplifierKind = Qor8::kModel800;
+  EXPECT_DOUBLE_EQ(Qor8::GetGain(), 5e-10);
+  EXPECT_EQ(Qor8::GetFilter(), 3000);
+  // the status check runs for the model 8 only: with the interface closed
+  // it lets the amplifier go
+  for (uint8_t kind : {0, 1, 3, 4}) {
+    Qor8Ampl::Active = true;
+    StimBase::State.AmplifierKind = kind;
+    Qor8::PeriodicTask();
+    EXPECT_EQ(Qor8Ampl::Active, kind != Qor8::kModel8) << int(kind);
+  }
+  Qor8Ampl::InitModule();
+  Qor800Ampl::InitModule();
+  Setup::Settings = saved;
 }
 
 TEST_F(Qor8Test, ReadingsAndTheModel800StartUpChoice) {
   const Setup::SettingsRecord saved = Setup::Settings;
-  Qor8Ampl::GainAnswer = 2e-9;
+  StimBase::State.DigitalIn = 10;  // gain index 2, 0.02 mV/pA
   // The model 800's readings come from its state record.
   Qor800Ampl::ActiveState.Gain = 2.0;  // mV/pA
   Qor800Ampl::ActiveState.Clipping = true;
   Qor800Ampl::ActiveState.CSlowValue = 12e-12;
   StimBase::State.AmplifierKind = Qor8::kModel8;
-  EXPECT_EQ(Qor8::GetGain(), 2e-9);
+  EXPECT_DOUBLE_EQ(Qor8::GetGain(), 5e-8);
   EXPECT_FALSE(Qor8::GetClipping());
   EXPECT_EQ(Qor8::GetCSlow(), 0);
   StimBase::State.AmplifierKind = Qor8::kModel800;
@@ -151,24 +129,33 @@ TEST_F(Qor8Test, ReadingsAndTheModel800StartUpChoice) {
   Qor800Ampl::InitModule();
   // Each kind's start-up goes to its own driver.
   StimBase::State.AmplifierKind = Qor8::kModel8;
-  StandinCalls::Clear();
-  Qor8::Initialize(true, text);
-  EXPECT_EQ(StandinCalls::Joined(), "Qor8Ampl::Initialize");
+  Setup::Settings.ADBoard = 4;  // no interface: the model 8 cannot run
+  Alert::ClearQuestions();
+  EXPECT_FALSE(Qor8::Initialize(true, text));
+  EXPECT_TRUE(Alert::Questions().empty());
+  EXPECT_EQ(Q9Base::AmplKind, Q9Types::kModel8);
+  Setup::Settings = saved;
 }
 
 TEST_F(Qor8Test, StartAndStopReachBothDriversWhateverTheKind) {
   for (uint8_t kind : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(static_cast<int>(kind));
+    StimBase::State.AmplifierKind = kind;
     Qor800Ampl::WriteDebug = 2;
-    EXPECT_EQ(Calls(kind, [] { Qor8::InitModule(); }), "Qor8Ampl::InitModule");
+    Qor8Ampl::AlwaysSync = true;
+    Qor8::InitModule();
     EXPECT_EQ(Qor800Ampl::WriteDebug, 0);  // the model-800 driver's defaults
+    EXPECT_FALSE(Qor8Ampl::AlwaysSync);    // the model-8 driver's
     Qor800Ampl::Active = true;
-    EXPECT_EQ(Calls(kind, [] { Qor8::ShutdownHardware(); }),
-              "Qor8Ampl::ShutdownHardware");
+    Qor8::ShutdownHardware();
     EXPECT_FALSE(Qor800Ampl::Active);  // the model-800 driver let go too
-    EXPECT_EQ(Calls(kind, [] { Qor8::Shutdown(); }),
-              "Qor8Ampl::ShutdownHardware "
-              "Qor8Ampl::Shutdown");
+    // the model-8 driver closes its protocol log
+    Qor8Ampl::WriteProtocol = true;
+    Qor8Ampl::AppendToLog("line");
+    Qor8::Shutdown();
+    EXPECT_EQ(Get(Qor8Ampl::kProtocolFile).substr(0, 4), "CRC ");
+    std::remove(P(Qor8Ampl::kProtocolFile).c_str());
+    Qor8Ampl::InitModule();
   }
 }
 

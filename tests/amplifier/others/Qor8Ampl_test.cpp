@@ -1,0 +1,359 @@
+// The model-8 driver on the simulated amplifier behind the Vrl18
+// simulator's main digital port, on the simulator's virtual clock.
+#include "amplifier/others/Qor8Ampl.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Lookups.h"
+#include "amplifier/others/Qor8.h"
+#include "amplifier/others/Qor8Base.h"
+#include "amplifier/others/Qor8Dialog.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "config/Setup.h"
+#include "records/StimBase.h"
+#include "sim/amplifier/SimQor8.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+class Qor8AmplTest : public VrlFixture {
+ protected:
+  void SetUp() override {
+    VrlFixture::SetUp();
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    SimQor8::Reset();
+    sim.SetDigitalListener(&SimQor8::VrlListener, nullptr);
+    sim.SetInputSource(&SimQor8::VrlInput, nullptr);
+    Qor8Ampl::ModuleInit();
+    Qor8Ampl::InitModule();
+    Qor8Dialog::InitModule();
+    Qor8Dialog::ClearAlerts();
+    Qor8Dialog::QueueAnswers({});
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({});
+    StimBase::State.AmplifierKind = Qor8::kModel8;
+    StimBase::State.RecordingMode = 3;
+    StimBase::State.ProgramStatus = 0;
+    StimBase::State.MacroRunning = false;
+    StimBase::State.Acquiring = false;
+    Setup::Settings.ActiveAmpl = 5;
+    Setup::Settings.AmplVersion = 'B';
+    Amplifier::SetEnableVrl(true);
+    Clock = this;
+    KdrlBoards::SetWaitHandler(&Advance);
+    OpenVirtual(VrlBase::kVrl18);
+  }
+  void TearDown() override {
+    KdrlBoards::SetWaitHandler(nullptr);
+    Clock = nullptr;
+    Qor8Ampl::InitModule();
+    Qor8Dialog::QueueAnswers({});
+    Alert::QueueAnswers({});
+    VrlFixture::TearDown();
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+  }
+  static void Advance(double seconds) {
+    if (Clock != nullptr) Clock->sim.Advance(seconds);
+  }
+  // The amplifier's status word as the monitor stores it.
+  void Refresh() { StimBase::State.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO()); }
+  std::vector<uint16_t> Words() const { return SimQor8::Words(); }
+
+  static inline Qor8AmplTest* Clock = nullptr;
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+};
+
+TEST_F(Qor8AmplTest, HandshakeTakesRemoteControlAndSetsVoltageClamp) {
+  ASSERT_TRUE(Qor8Ampl::InitQor8(true));
+  EXPECT_TRUE(Qor8Ampl::Active);
+  EXPECT_TRUE(SimQor8::Remote());
+  EXPECT_EQ(Words(), (std::vector<uint16_t>{0x3800, 0x1800, 0x3800, 0x3800, 0x2A00}));
+  EXPECT_TRUE(Alert::Questions().empty());
+  // local: the fourth word lets go, no mode word
+  SimQor8::ClearWords();
+  ASSERT_TRUE(Qor8Ampl::InitQor8(false));
+  EXPECT_EQ(Words(), (std::vector<uint16_t>{0x3800, 0x1800, 0x3800, 0x1800}));
+  EXPECT_FALSE(SimQor8::Remote());
+}
+
+TEST_F(Qor8AmplTest, FailedHandshakeRetriesExitsOrGoesOnInDemoMode) {
+  // the front panel keeps the amplifier local: every remote word fails
+  SimQor8::SetRemoteSwitch(false);
+  Alert::QueueAnswers({3, 2});
+  ASSERT_TRUE(Qor8Ampl::InitQor8(true));
+  EXPECT_FALSE(Qor8Ampl::Active);
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  const Alert::Question& q = Alert::Questions()[0];
+  EXPECT_EQ(q.text, "QOR8 communication failed!  Please, check power and connections.");
+  EXPECT_EQ(q.buttons[0], "Exit");
+  EXPECT_EQ(q.buttons[1], "\"Demo\" Mode");
+  EXPECT_EQ(q.buttons[2], "Retry");
+  EXPECT_EQ(q.defaultAnswer, 3);
+  // the demo mode still asks for voltage clamp
+  EXPECT_EQ(Words().back(), 0x2A00);
+  // "Exit"
+  Alert::QueueAnswers({1});
+  EXPECT_FALSE(Qor8Ampl::InitQor8(true));
+  EXPECT_FALSE(Qor8Ampl::Active);
+  // a retry after the amplifier came back succeeds; the Tol8 names itself
+  SimQor8::SetDead(true);
+  SimQor8::SetRemoteSwitch(true);
+  Setup::Settings.AmplVersion = 'D';
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1});
+  EXPECT_FALSE(Qor8Ampl::InitQor8(true));
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Tol8 communication failed!  Please, check power and connections.");
+}
+
+TEST_F(Qor8AmplTest, BoardVersionIsDetectedAndThePortWordKept) {
+  const struct {
+    char variant, letter;
+  } cases[] = {{'A', 'A'}, {'B', 'B'}, {'C', 'B'}, {'D', 'D'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variant);
+    SimQor8::Reset();
+    SimQor8::SetVariant(c.variant);
+    ASSERT_TRUE(Qor8Ampl::InitQor8(true));
+    Vrl::SetDigValue(0x0015);  // the user's output bits
+    EXPECT_EQ(Qor8Ampl::GetBoardVersion(), c.letter);
+    EXPECT_EQ(Vrl::GetDigitalOutState(), 0x0015);
+    // the amplifier is left as it was found
+    EXPECT_TRUE(SimQor8::Remote());
+    EXPECT_EQ(SimQor8::Mode(), 2);
+    EXPECT_EQ(SimQor8::GainIndex(), 7);
+  }
+  // the marker file names the letter: no detection
+  Put("Q8Board.On", "Board D\n");
+  SimQor8::ClearWords();
+  EXPECT_EQ(Qor8Ampl::GetBoardVersion(), 'D');
+  EXPECT_TRUE(Words().empty());
+  // remote control cannot be had: 'B' with a message
+  std::remove(P("Q8Board.On").c_str());
+  SimQor8::SetRemoteSwitch(false);
+  Alert::ClearMessages();
+  EXPECT_EQ(Qor8Ampl::GetBoardVersion(), 'B');
+  ASSERT_EQ(Alert::Messages().size(), 1u);
+  EXPECT_EQ(Alert::Messages()[0], "Cannot determine version: remote cannot be set.");
+}
+
+TEST_F(Qor8AmplTest, FilterWordsAndReadBack) {
+  const struct {
+    double bandwidth;
+    uint8_t index;
+    double readBack;
+  } cases[] = {{150, 0, 100},       {799, 3, 700},      {800, 4, 1000},     {7999, 7, 7000},
+               {8000, 8, 10000},    {24999, 9, 20000},  {49999, 10, 30000}, {100000, 11, 100000}};
+  ASSERT_TRUE(Qor8Ampl::InitQor8(true));
+  Lookups::SettingsParam& bw = Lookups::Named(Lookups::kBandwidth);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bandwidth);
+    EXPECT_EQ(Qor8Ampl::BandwidthToFilter(c.bandwidth), c.index);
+    bw.Value = c.bandwidth;
+    Qor8Ampl::SetFilter();
+    EXPECT_EQ(SimQor8::FilterIndex(), c.index);
+    EXPECT_EQ(bw.Value, c.readBack);
+    EXPECT_EQ(bw.LastValue, c.readBack);
+  }
+  // local control sends nothing
+  Setup::Settings.ActiveAmpl = 6;
+  SimQor8::ClearWords();
+  bw.Value = 100;
+  Qor8Ampl::SetFilter();
+  EXPECT_TRUE(Words().empty());
+}
+
+TEST_F(Qor8AmplTest, GainFromTheStatusWordAndTheLocalBandwidthWarning) {
+  Setup::Settings.ActiveAmpl = 6;
+  ASSERT_TRUE(Qor8Ampl::InitQor8(false));
+  const struct {
+    uint8_t knob;
+    double scale, ccScale;
+  } cases[] = {{0, 1 / 5e6, 1e-8}, {5, 1 / 2e8, 1e-8}, {7, 1 / 5e8, 1e-10}, {18, 1 / 1e12, 1e-10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.knob));
+    SimQor8::SetGainKnob(c.knob);
+    Refresh();
+    EXPECT_DOUBLE_EQ(Qor8Ampl::GetGain(), c.scale);
+    EXPECT_DOUBLE_EQ(Lookups::IGain().LastValue, c.scale);
+    EXPECT_EQ(Setup::Settings.CCStimScale, c.ccScale);
+  }
+  // current clamp in local control above 5 kHz: the warning
+  StimBase::State.RecordingMode = 4;
+  for (uint8_t knob : {uint8_t{6}, uint8_t{7}}) {
+    NotebookCapture::ClearLines();
+    SimQor8::SetFilterKnob(knob);
+    Refresh();
+    Qor8Ampl::GetFilter();
+    EXPECT_EQ(AlertLines().size(), knob > 6 ? 1u : 0u) << int(knob);
+  }
+  EXPECT_EQ(AlertLines().front(), "Please reduce the QOR8 current bandwidth to 5kHz or lower in CC-mode!");
+  // remote control: no warning
+  Setup::Settings.ActiveAmpl = 5;
+  NotebookCapture::ClearLines();
+  Qor8Ampl::GetFilter();
+  EXPECT_TRUE(AlertLines().empty());
+}
+
+TEST_F(Qor8AmplTest, ModeWordsFollowTheRecordingMode) {
+  ASSERT_TRUE(Qor8Ampl::InitQor8(true));
+  const struct {
+    uint8_t recording;
+    bool search, fast;
+    uint8_t mode;
+  } cases[] = {{3, false, false, 2}, {0, true, false, 1}, {4, false, false, 4}, {4, false, true, 5}, {2, false, true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.recording) * 10 + c.search * 2 + c.fast);
+    NotebookCapture::ClearLines();
+    StimBase::State.RecordingMode = c.recording;
+    Qor8Ampl::SearchMode = c.search;
+    Qor8Ampl::FastCCMode = c.fast;
+    Qor8Ampl::SetMode(0);
+    EXPECT_EQ(SimQor8::Mode(), c.mode);
+    EXPECT_TRUE(AlertLines().empty());
+  }
+  // the Tol8 refuses current clamp
+  StimBase::State.RecordingMode = 3;
+  Qor8Ampl::SetMode(0);
+  Setup::Settings.AmplVersion = 'D';
+  Q9Base::BoardVersion = 'D';
+  StimBase::State.RecordingMode = 4;
+  NotebookCapture::ClearLines();
+  Qor8Ampl::SetMode(0);
+  EXPECT_EQ(SimQor8::Mode(), 2);
+  ASSERT_EQ(AlertLines().size(), 1u);
+  EXPECT_EQ(AlertLines()[0], "Error: Tol8 cannot be set to CC-mode.");
+  // an amplifier that does not follow
+  Setup::Settings.AmplVersion = 'B';
+  Q9Base::BoardVersion = 'B';
+  SimQor8::SetVariant('D');
+  NotebookCapture::ClearLines();
+  Qor8Ampl::SetMode(0);
+  ASSERT_EQ(AlertLines().size(), 1u);
+  EXPECT_EQ(AlertLines()[0], "Error in QOR8 - Mode could not be set.");
+}
+
+// The status check in local control: the program in voltage clamp.
+TEST_F(Qor8AmplTest, StatusCheckFollowsTheModeSwitch) {
+  Setup::Settings.ActiveAmpl = 6;
+  ASSERT_TRUE(Qor8Ampl::InitQor8(false));
+  // turned to "SEARCH", code 6 for 0.5 s: a match without an alert
+  SimQor8::TurnModeSwitch(1, sim.Now(), 0.5);
+  Refresh();
+  Qor8Ampl::PeriodicTask();
+  EXPECT_TRUE(Qor8Ampl::SearchMode);
+  EXPECT_TRUE(Qor8Dialog::Alerts().empty());
+  EXPECT_TRUE(Alert::Questions().empty());
+  // "TEST": the illegal-mode alert; "Break", then "Ignore"
+  SimQor8::TurnModeSwitch(0, sim.Now(), 0);
+  Refresh();
+  Qor8Dialog::QueueAnswers({1});
+  Alert::QueueAnswers({1});
+  Qor8Ampl::PeriodicTask();
+  ASSERT_EQ(Qor8Dialog::Alerts().size(), 1u);
+  const Qor8Dialog::Shown& a = Qor8Dialog::Alerts()[0];
+  EXPECT_EQ(a.amplifierMode, "\"TEST\"");
+  EXPECT_EQ(a.programMode, "voltage clamp");
+  EXPECT_EQ(a.instruction, "You must set the QOR8 to \"VC\" or \"CC_Comm\"");
+  EXPECT_EQ(a.middle, "");
+  EXPECT_EQ(a.defaultButton, 0);
+  EXPECT_TRUE(Qor8Ampl::IllegalMode);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].buttons[1], "Always Sync");
+  EXPECT_TRUE(Qor8Ampl::IgnoreMode);
+  EXPECT_EQ(StimBase::State.RecordingMode, 3);
+  // ignored: the check stays silent
+  Qor8Ampl::PeriodicTask();
+  EXPECT_EQ(Qor8Dialog::Alerts().size(), 1u);
+}
+
+TEST_F(Qor8AmplTest, StatusCheckEndsWhenTheProgramQuits) {
+  Setup::Settings.ActiveAmpl = 6;
+  ASSERT_TRUE(Qor8Ampl::InitQor8(false));
+  SimQor8::TurnModeSwitch(0, sim.Now(), 0);
+  Refresh();
+  StimBase::State.ProgramStatus = 5;
+  const double before = sim.Now();
+  Qor8Ampl::PeriodicTask();
+  EXPECT_EQ(StimBase::State.RecordingMode, 3);
+  EXPECT_FALSE(Qor8Ampl::IgnoreMode);
+  EXPECT_LT(sim.Now() - before, 2.0);
+}
+
+TEST_F(Qor8AmplTest, StatusCheckAsksForRemoteControlBack) {
+  ASSERT_TRUE(Qor8Ampl::InitQor8(true));
+  SimQor8::SetRemoteSwitch(false);
+  Refresh();
+  Alert::QueueAnswers({1});
+  Qor8Ampl::PeriodicTask();
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "The QOR8 is not in REMOTE mode anymore!");
+  EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 3);
+  EXPECT_FALSE(Qor8Ampl::Active);
+  // inactive: never examined
+  Qor8Ampl::PeriodicTask();
+  EXPECT_EQ(Alert::Questions().size(), 1u);
+}
+
+// The check sum of the log's lines as the file layer defines it: every
+// non-empty line but the "CRC" line, summed as little-endian 32-bit words
+// (a 3-byte tail adds its bytes as b0 + 256 b1 + b2).
+uint32_t LogSum(const std::string& bytes) {
+  uint32_t total = 0;
+  size_t p = 0;
+  while (p < bytes.size()) {
+    size_t e = bytes.find_first_of("\r\n", p);
+    if (e == std::string::npos) e = bytes.size();
+    const std::string line = bytes.substr(p, e - p);
+    if (!line.empty() && line.rfind("CRC", 0) != 0) {
+      const auto* b = reinterpret_cast<const unsigned char*>(line.data());
+      size_t i = 0;
+      for (; i + 4 <= line.size(); i += 4)
+        total += b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (static_cast<uint32_t>(b[i + 3]) << 24);
+      const size_t rest = line.size() - i;
+      if (rest == 1) total += b[i];
+      if (rest == 2) total += b[i] + 256u * b[i + 1];
+      if (rest == 3) total += b[i] + 256u * b[i + 1] + b[i + 2];
+    }
+    p = e + (e + 1 < bytes.size() && bytes[e] == '\r' && bytes[e + 1] == '\n' ? 2 : 1);
+  }
+  return total;
+}
+
+TEST_F(Qor8AmplTest, ProtocolLogGetsItsCheckSumLineInPlace) {
+  Qor8Ampl::WriteProtocol = true;
+  // created under CR LF, closed under LF: the first line keeps its line end
+  IOBase::LineEndMode = 1;
+  Qor8Ampl::AppendToLog("QOR8 initialization...");
+  Qor8Ampl::AppendToLog("second line");
+  const std::string open = Get(Qor8Ampl::kProtocolFile);
+  EXPECT_EQ(open.substr(0, 18), "CRC             \r\n");
+  IOBase::LineEndMode = 2;
+  Qor8Ampl::CloseLog();
+  const std::string bytes = Get(Qor8Ampl::kProtocolFile);
+  ASSERT_EQ(bytes.size(), open.size());
+  char expected[17];
+  std::snprintf(expected, sizeof expected, "CRC %12X", static_cast<unsigned>(LogSum(bytes)));
+  EXPECT_EQ(bytes.substr(0, 16), expected);
+  EXPECT_EQ(bytes.substr(16), open.substr(16));
+  EXPECT_NE(bytes.find("   QOR8 initialization...\r\n"), std::string::npos);
+  // reopened: appended after what is there
+  Qor8Ampl::AppendToLog("third");
+  Qor8Ampl::Shutdown();
+  const std::string again = Get(Qor8Ampl::kProtocolFile);
+  EXPECT_EQ(again.substr(16, bytes.size() - 16), bytes.substr(16));
+  std::snprintf(expected, sizeof expected, "CRC %12X", static_cast<unsigned>(LogSum(again)));
+  EXPECT_EQ(again.substr(0, 16), expected);
+  EXPECT_EQ(again.substr(again.size() - 6), "third\n");
+}
+
+}  // namespace
