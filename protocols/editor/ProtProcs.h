@@ -19,6 +19,8 @@
 // Main thread only; nothing is locked.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "base/Strings.h"
@@ -246,7 +248,11 @@ extern bool DefaultSettings;
 // ("Sivr", "Qor10", "Qor9", "Qor8"/"Qor800", "Qor7").
 Strings::CStr AmplifierWord(uint8_t model);
 // The home folder (CommonPath), "Setup_Protocols", "Setup_" + the word + ".pro".
+// When the home folder has no such file, the pool the build delivers beside
+// the program is taken: ProgramFolder + "/Setup_Protocols/..." (an empty
+// ProgramFolder is the running program's own folder).
 void ReadyMadePath(Strings::Str path);
+extern std::string ProgramFolder;
 // Loads the configured file (with ask: a file the user chooses; with
 // useDefault at a first start: the ready-made file, stored as the default
 // protocol file unless that exists). The pool is replaced only when the

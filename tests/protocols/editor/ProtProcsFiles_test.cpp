@@ -266,6 +266,41 @@ TEST_F(PoolFilesTest, FirstStartTakesTheReadyMadePool) {
   StimBase::AmplOnly = amplOnly;
 }
 
+// A settings folder of its own (a session folder) has no ready-made pools:
+// the ones delivered beside the program serve, without an alert.
+TEST_F(PoolFilesTest, TheReadyMadePoolBesideTheProgramServesAnotherSettingsFolder) {
+  auto& s = Setup::Settings;
+  Strings::AssignStd(s.CommonPath, Dir() + "session/");
+  std::filesystem::create_directories(Dir() + "session");
+  s.ActiveAmpl = 4;
+  s.ADBoard = 0;
+  StimBase::State.NoBoard = false;
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
+  ProtProcs::DefaultSettings = true;
+  std::filesystem::create_directories(Dir() + "program/Setup_Protocols");
+  Write("program/Setup_Protocols/Setup_Qor9.pro", Header() + "\nPROTOCOL  \"Delivered\"\n" + Line("Beep") + "\n");
+  ProtProcs::ProgramFolder = Dir() + "program";
+  Configure("session/old.pro");
+  Alert::ClearMessages();
+
+  ASSERT_TRUE(ProtProcs::Load(false, true));
+  EXPECT_EQ(Names(), "Delivered;");
+  EXPECT_TRUE(Alert::Messages().empty());
+  // The home folder's own file comes first.
+  std::filesystem::create_directories(Dir() + "session/Setup_Protocols");
+  Write("session/Setup_Protocols/Setup_Qor9.pro", Header() + "\nPROTOCOL  \"Own\"\n");
+  ASSERT_TRUE(ProtProcs::Load(false, true));
+  EXPECT_EQ(Names(), "Own;");
+
+  ProtProcs::ProgramFolder.clear();
+  ProtProcs::DefaultSettings = false;
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
+}
+
 }  // namespace
 
 namespace {
