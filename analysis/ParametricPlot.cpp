@@ -10,7 +10,7 @@
 #include "analysis/OnlineFit.h"
 #include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineRun.h"
-#include "analysis/OnlineSpectrum.h"
+#include "analysis/OnlinePowerDensity.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"
 #include "config/Setup.h"
@@ -282,10 +282,10 @@ bool GetFunctionData(int32_t graph, int32_t entry, const SeriesRecord* series, c
       break;
     }
     case 48:
-      count = OnlineSpectrum::ComputeFrequency(longValues, samples + first, stretch, found->XInterval);
+      count = OnlinePowerDensity::ComputeFrequency(longValues, samples + first, stretch, found->XInterval);
       break;
     case 49:
-      count = OnlineSpectrum::ComputeDensity(longValues, samples + first, stretch, found->XInterval);
+      count = OnlinePowerDensity::ComputeDensity(longValues, samples + first, stretch, found->XInterval);
       break;
     case 51:
       count = PerformMath(graph, entry, sweep, found, values, capacity, source);
@@ -336,8 +336,8 @@ bool LoadOne(int32_t graph, int32_t entry, int32_t index, const SeriesRecord*& s
       yBuffer.resize(static_cast<size_t>(capacity));
     }
     if (xLongBuffer.empty()) {
-      xLongBuffer.resize(OnlineSpectrum::MaxPoints);
-      yLongBuffer.resize(OnlineSpectrum::MaxPoints);
+      xLongBuffer.resize(OnlinePowerDensity::MaxPoints);
+      yLongBuffer.resize(OnlinePowerDensity::MaxPoints);
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -550,8 +550,8 @@ bool EnsureBuffers() {
       yBuffer.resize(static_cast<size_t>(capacity));
     }
     if (xLongBuffer.empty()) {
-      xLongBuffer.resize(OnlineSpectrum::MaxPoints);
-      yLongBuffer.resize(OnlineSpectrum::MaxPoints);
+      xLongBuffer.resize(OnlinePowerDensity::MaxPoints);
+      yLongBuffer.resize(OnlinePowerDensity::MaxPoints);
     }
   } catch (const std::bad_alloc&) {
     TermIO::WriteAlertLine("ParametricPlot: draw buffer could not be allocated.");

@@ -11,14 +11,14 @@
 
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/ChirpReal.h"
-#include "amplifier/q9calibration/SpectrumReal.h"
+#include "amplifier/q9calibration/NoiseDensityReal.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   FuzzSupport::Start();
   ADMeasure::ModuleInit();
   ChirpReal::ModuleInit();
-  SpectrumReal::ModuleInit();
+  NoiseDensityReal::ModuleInit();
   return 0;
 }
 
@@ -88,15 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<int16_t[]> record(new int16_t[static_cast<size_t>(n)]);
   for (int32_t i = 0; i < n; ++i) record[static_cast<size_t>(i)] = Word(in);
   double power = 0, meanSum = 0;
-  SpectrumReal::MakeWindow(n, window, win.get(), n - 1, power);
-  SpectrumReal::AccumWithMeanAndWindow(record.get(), work.get(), im.get(), 1e-3, 1e-5, n, win.get(), power, meanSum,
+  NoiseDensityReal::MakeWindow(n, window, win.get(), n - 1, power);
+  NoiseDensityReal::AccumWithMeanAndWindow(record.get(), work.get(), im.get(), 1e-3, 1e-5, n, win.get(), power, meanSum,
                                        acc.get());
-  SpectrumReal::BinConstant = static_cast<int8_t>(in.Byte());
-  SpectrumReal::CompressedSpectrum spectrum;
-  SpectrumReal::Compress(acc.get(), meanSum, 1e-5, n, cycles, spectrum);
+  NoiseDensityReal::BinConstant = static_cast<int8_t>(in.Byte());
+  NoiseDensityReal::CompressedSpectrum spectrum;
+  NoiseDensityReal::Compress(acc.get(), meanSum, 1e-5, n, cycles, spectrum);
   double frequencies[64];
-  SpectrumReal::GetFrequencies(spectrum.resolution, n, spectrum.binConstant, spectrum.count, frequencies);
-  SpectrumReal::InitModule();
+  NoiseDensityReal::GetFrequencies(spectrum.resolution, n, spectrum.binConstant, spectrum.count, frequencies);
+  NoiseDensityReal::InitModule();
   ADMeasure::InitModule();
   return 0;
 }

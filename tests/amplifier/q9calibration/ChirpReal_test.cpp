@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/q9calibration/SpectrumReal.h"
+#include "amplifier/q9calibration/NoiseDensityReal.h"
 #include "numerics/FFTReal.h"
 #include "tests/amplifier/q9calibration/PathFixture.h"
 
@@ -140,8 +140,8 @@ class ChirpPathTest : public PathFixture {
   void SetUp() override {
     PathFixture::SetUp();
     ChirpReal::ModuleInit();
-    SpectrumReal::ModuleInit();
-    SpectrumReal::InitModule();
+    NoiseDensityReal::ModuleInit();
+    NoiseDensityReal::InitModule();
   }
 };
 
@@ -203,18 +203,18 @@ TEST_F(ChirpPathTest, NoiseSpectrumLevel) {
   std::vector<float> window(n), work(n), im(n), acc(n / 2);
   std::vector<int16_t> samples(n);
   double power = 0, meanSum = 0;
-  SpectrumReal::MakeWindow(n, 64, window.data(), n - 1, power);
+  NoiseDensityReal::MakeWindow(n, 64, window.data(), n - 1, power);
   EXPECT_EQ(window[0], 0.0f);
   EXPECT_EQ(window[n / 2], 1.0f);
-  SpectrumReal::Zero(acc.data(), n / 2 - 1);
+  NoiseDensityReal::Zero(acc.data(), n / 2 - 1);
   for (int32_t r = 0; r < records; ++r) {
     double dt = interval;
     Vrl::Sample(kAdc, dt, samples.data(), n, n);
-    SpectrumReal::AccumWithMeanAndWindow(samples.data(), work.data(), im.data(), 1 / 3200.0, interval, n,
+    NoiseDensityReal::AccumWithMeanAndWindow(samples.data(), work.data(), im.data(), 1 / 3200.0, interval, n,
                                          window.data(), power, meanSum, acc.data());
   }
-  SpectrumReal::CompressedSpectrum s;
-  SpectrumReal::Compress(acc.data(), meanSum, interval, n, records, s);
+  NoiseDensityReal::CompressedSpectrum s;
+  NoiseDensityReal::Compress(acc.data(), meanSum, interval, n, records, s);
   EXPECT_NEAR(s.mean, 320, 1);  // the offset in ADC units
   EXPECT_DOUBLE_EQ(s.resolution, 1 / (n * interval));
   // White noise: 2 sigma^2 interval V^2/Hz at every frequency.
@@ -225,36 +225,36 @@ TEST_F(ChirpPathTest, NoiseSpectrumLevel) {
 }
 
 TEST(SpectrumCompression, FactorsAndFrequencies) {
-  SpectrumReal::ModuleInit();
-  SpectrumReal::ComputeCompression(1024, 10);
+  NoiseDensityReal::ModuleInit();
+  NoiseDensityReal::ComputeCompression(1024, 10);
   const std::vector<int16_t> expected = {1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  2,  2,  2,  2,  2,  3,
                                          3, 3, 3, 4, 4,  5,  5,  6,  6,  7,  7,  8,  9,  10, 11, 12,
                                          13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 22};
-  ASSERT_EQ(SpectrumReal::NComprPoints, 47);
+  ASSERT_EQ(NoiseDensityReal::NComprPoints, 47);
   int32_t total = 0;
   for (int32_t i = 0; i < 47; ++i) {
-    EXPECT_EQ(SpectrumReal::ComprFactors[i], expected[static_cast<size_t>(i)]) << i;
-    total += SpectrumReal::ComprFactors[i];
+    EXPECT_EQ(NoiseDensityReal::ComprFactors[i], expected[static_cast<size_t>(i)]) << i;
+    total += NoiseDensityReal::ComprFactors[i];
   }
   EXPECT_EQ(total, 512);
-  SpectrumReal::ComputeCompression(1024, 100);
-  EXPECT_EQ(SpectrumReal::NComprPoints, 63);
-  EXPECT_EQ(SpectrumReal::ComprFactors[62], 1);
+  NoiseDensityReal::ComputeCompression(1024, 100);
+  EXPECT_EQ(NoiseDensityReal::NComprPoints, 63);
+  EXPECT_EQ(NoiseDensityReal::ComprFactors[62], 1);
 
   std::vector<float> acc(512);
   for (int32_t i = 0; i < 512; ++i) acc[static_cast<size_t>(i)] = static_cast<float>(i);
-  SpectrumReal::CompressedSpectrum s;
+  NoiseDensityReal::CompressedSpectrum s;
   for (int32_t b : {0, -5}) {
-    SpectrumReal::BinConstant = b;
-    SpectrumReal::Compress(acc.data(), 6, 1e-4, 1024, 0, s);
+    NoiseDensityReal::BinConstant = b;
+    NoiseDensityReal::Compress(acc.data(), 6, 1e-4, 1024, 0, s);
     EXPECT_EQ(s.binConstant, 10);
     EXPECT_EQ(s.count, 47);
     EXPECT_EQ(s.mean, 6) << "0 records divide by 1";
     EXPECT_EQ(s.values[10], 10.5f);  // bins 10 and 11
   }
-  SpectrumReal::InitModule();
+  NoiseDensityReal::InitModule();
   double f[64] = {};
-  SpectrumReal::GetFrequencies(10.0, 1024, 10, 47, f);
+  NoiseDensityReal::GetFrequencies(10.0, 1024, 10, 47, f);
   EXPECT_EQ(f[0], 0);
   EXPECT_EQ(f[1], 10.0 * ((0 + 1) / 2 + 1));
   EXPECT_EQ(f[11], 10.0 * ((11 + 13) / 2 + 1));  // the first point is not counted

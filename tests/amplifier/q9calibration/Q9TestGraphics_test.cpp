@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/q9calibration/SpectrumReal.h"
+#include "amplifier/q9calibration/NoiseDensityReal.h"
 #include "amplifier/q9calibration/TestBase.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/EditorTestSupport.h"
@@ -237,23 +237,23 @@ TEST_F(TestWindowTest, PlotScalings) {
 
   // The noise spectrum's axes: six decades below the largest value, none
   // above 0 when every value is at most 0.
-  SpectrumReal::CompressedSpectrum spectrum;
+  NoiseDensityReal::CompressedSpectrum spectrum;
   spectrum.points = 1024;
   spectrum.resolution = 10;
   spectrum.count = 5;
   spectrum.binConstant = 10;
-  SpectrumReal::MakePlotCoords(Q9TestGraphics::DataWindow, spectrum);
+  NoiseDensityReal::MakePlotCoords(Q9TestGraphics::DataWindow, spectrum);
   Graphics::GetScaling(Q9TestGraphics::DataWindow, x0, y0, x1, y1);
   EXPECT_EQ(y0, -6);
   EXPECT_EQ(y1, 0);
   EXPECT_NEAR(x0, 0.5, 1e-9);
   EXPECT_NEAR(x1, 1.5 + std::log10(512.0), 1e-9);
   spectrum.values[2] = 3e-5f;
-  SpectrumReal::MakePlotCoords(Q9TestGraphics::DataWindow, spectrum);
+  NoiseDensityReal::MakePlotCoords(Q9TestGraphics::DataWindow, spectrum);
   Graphics::GetScaling(Q9TestGraphics::DataWindow, x0, y0, x1, y1);
   EXPECT_EQ(y1, -3);  // trunc(log10(3e-5)) + 1
   EXPECT_EQ(y0, -9);
-  SpectrumReal::PlotSpectrum(Q9TestGraphics::DataWindow, spectrum);
+  NoiseDensityReal::PlotSpectrum(Q9TestGraphics::DataWindow, spectrum);
   // With the window closed the plots draw nothing.
   Q9TestGraphics::Hide();
   Q9TestGraphics::PlotData(-1, 1, 3, std::vector<int16_t>{1, 2, 3}.data(), true);

@@ -1,4 +1,4 @@
-// SpectrumReal: averaged one-sided power spectra of noise records,
+// NoiseDensityReal: averaged one-sided power spectra of noise records,
 // compressed into at most 63 points whose width grows with frequency
 // (roughly even on a logarithmic axis), and their log-log plot.
 //
@@ -13,7 +13,7 @@ namespace Graphics {
 struct GraphicsWindow;
 }
 
-namespace SpectrumReal {
+namespace NoiseDensityReal {
 
 using Graphics::GraphicsWindow;
 
@@ -53,4 +53,4 @@ void PlotSpectrum(GraphicsWindow* window, const CompressedSpectrum& spectrum);
 void InitModule();  // B := 10
 void ModuleInit();
 
-}  // namespace SpectrumReal
+}  // namespace NoiseDensityReal

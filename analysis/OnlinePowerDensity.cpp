@@ -1,12 +1,12 @@
-// OnlineSpectrum: see OnlineSpectrum.h.
-#include "analysis/OnlineSpectrum.h"
+// OnlinePowerDensity: see OnlinePowerDensity.h.
+#include "analysis/OnlinePowerDensity.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "numerics/FFTLongReal.h"
 
-namespace OnlineSpectrum {
+namespace OnlinePowerDensity {
 
 double RealPart[MaxPoints] = {};
 double ImmaginaryPart[MaxPoints] = {};
@@ -72,4 +72,4 @@ void ModuleInit() {
   FFTLongReal::ModuleInit();
 }
 
-}  // namespace OnlineSpectrum
+}  // namespace OnlinePowerDensity

@@ -1,4 +1,4 @@
-// OnlineSpectrum: the power spectrum of a stretch of one trace for the
+// OnlinePowerDensity: the power spectrum of a stretch of one trace for the
 // trace-valued kinds 48 "Freq" (the frequency axis) and 49 "Dens" (the
 // spectral density). Both are arrays of 64-bit reals plotted on log10
 // scales: density value i over frequency value i. Blocks of N samples (a
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace OnlineSpectrum {
+namespace OnlinePowerDensity {
 
 inline constexpr int32_t MaxPoints = 1024;
 
@@ -35,4 +35,4 @@ bool AccumulateOneBlock(double dt, const float* samples, int32_t points);
 
 void ModuleInit();
 
-}  // namespace OnlineSpectrum
+}  // namespace OnlinePowerDensity

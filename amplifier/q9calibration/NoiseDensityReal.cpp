@@ -1,4 +1,4 @@
-#include "amplifier/q9calibration/SpectrumReal.h"
+#include "amplifier/q9calibration/NoiseDensityReal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "numerics/FFTReal.h"
 #include "ui/windows/Graphics.h"
 
-namespace SpectrumReal {
+namespace NoiseDensityReal {
 
 int32_t BinConstant = 10;
 int16_t ComprFactors[64] = {};
@@ -174,4 +174,4 @@ void ModuleInit() {
   InitModule();
 }
 
-}  // namespace SpectrumReal
+}  // namespace NoiseDensityReal
