@@ -8,6 +8,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/VrlFramework.h"
+#include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/SvEEPROM.h"
 #include "amplifier/others/SvScale.h"
 #include "amplifier/q9core/KdrlBoards.h"
@@ -24,7 +25,9 @@
 #include "records/StimBase.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/SimQor8.h"
 #include "sim/amplifier/SivrSim.h"
+#include "sim/hid/SimQor800.h"
 #include "sim/mdk88/SimMdk88.h"
 #include "sim/mdk88/SimRig.h"
 #include "sim/vrl/VrlSimControl.h"
@@ -43,6 +46,8 @@ constexpr uint8_t kTwoElectrodeChoice = 0;  // the configuration's amplifier cho
 MacEnv::StartProc gNext = nullptr;
 char gLibrary[256] = {};
 bool gAmplifier = false;
+// The configuration's choices of the model-8 line (its "ActiveAmpl" values).
+constexpr uint8_t kModel8Choice = 5, kModel8SecondChoice = 6;
 
 // The control calls of the board simulator that the start needs.
 struct BoardSimulator {
@@ -223,8 +228,32 @@ void AfterConfiguration(bool& showStartDialog) {
   }
   if (!gAmplifier) return;
   c.ADBoard = VrlBase::kVrl18;
-  c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
   Q9Base::ADBoard = VrlBase::kVrl18;
+  if (c.ActiveAmpl == kModel8Choice || c.ActiveAmpl == kModel8SecondChoice) {
+    // The configuration asks for an amplifier of the model-8 line: the model
+    // 10 Plus board leaves the rig and that amplifier's simulator takes its
+    // place, the model 800 on the simulated USB, the model 8 on the
+    // interface's main digital port. The program's start-up then finds it.
+    QorInit::ShutdownHardware();
+    AmplSim::SetAnswer(nullptr);
+    if (Q9Base::Qor8Kind(static_cast<char>(c.AmplVersion)) == 2) {
+      SimQor800::Reset();
+      SimQor800::Add();
+      gSim.setListener(nullptr, nullptr);
+      gSim.setSource(&SimQor800::InputSource, nullptr);
+      // The simulated unit is powered and ready: the driver need not wait
+      // for it to power up before every connection attempt.
+      Qor800Ampl::PowerUpPeriod = 0;
+    } else {
+      SimQor8::Reset();
+      gSim.setListener(&SimQor8::VrlListener, nullptr);
+      gSim.setSource(&SimQor8::VrlInput, nullptr);
+    }
+    Amplifier::ActiveAmplToAmplKind();
+    showStartDialog = false;
+    return;
+  }
+  c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
   Amplifier::ActiveAmplToAmplKind();
   showStartDialog = false;
 }

@@ -20,6 +20,11 @@
 // amplifier in it (AfterConfiguration); when it has no settings file yet,
 // its question for one is answered with "Set Defaults".
 //
+// A configuration that asks for an amplifier of the model-8 line ("ActiveAmpl"
+// 5 or 6) keeps it: the model 10 Plus board leaves the rig and the model 800
+// (board version 'C') joins the simulated USB, or the model 8 the Vrl18's
+// main digital port, where the amplifier's start-up finds it.
+//
 // The simulated Mdk 8+8 unit also carries a simulated Sivr90 two-electrode
 // clamp on its amplifier port (descriptor and a calibration dated that day
 // in its EEPROM). A configuration that asks for the two-electrode clamp
@@ -48,8 +53,8 @@ void AttachTwoElectrodeClamp();
 bool AmplifierStarted();
 // For a program that loads its configuration after the simulated start:
 // when the simulated amplifier was found, the configuration names it (a
-// model 10 Plus on the Vrl18) and no start-up dialog is needed to choose
-// the hardware. Nothing otherwise.
+// model 10 Plus on the Vrl18, or the model 8 or 800 it asked for) and no
+// start-up dialog is needed to choose the hardware. Nothing otherwise.
 void AfterConfiguration(bool& showStartDialog);
 
 }  // namespace SimStart

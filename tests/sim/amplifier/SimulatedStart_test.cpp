@@ -8,6 +8,9 @@
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/others/Qor8.h"
+#include "amplifier/others/Qor800Ampl.h"
+#include "amplifier/others/Qor8Ampl.h"
 #include "amplifier/others/SvInit.h"
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvTypes.h"
@@ -19,6 +22,8 @@
 #include "records/StimBase.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/SimQor8.h"
+#include "sim/hid/SimQor800.h"
 #include "sim/mdk88/SimRig.h"
 #include "sim/start/SimStart.h"
 #include "config/Setup.h"
@@ -101,6 +106,65 @@ TEST_F(SimulatedStartTest, SimulateFindsAModel10WithOneBoardItsCalibrationAndThe
   EXPECT_EQ(Vrl::Status(), 0);
   EXPECT_FALSE(SimRig::IsInstalled());
   EXPECT_FALSE(SimStart::AmplifierStarted());
+}
+
+// A configuration naming an amplifier of the model-8 line keeps it: the
+// simulated start puts that amplifier on the rig instead of the model 10
+// Plus board, and the amplifier's own start-up finds it in remote control.
+struct LineCase {
+  uint8_t choice;
+  char version;
+  int32_t kind;
+};
+LineCase gLine{};
+bool gLineFound = false, gLineRemote = false, gLineDialog = true;
+int32_t gLineKind = -1;
+uint8_t gLineChoice = 0;
+
+bool Model8LineStart() {
+  const Setup::SettingsRecord saved = Setup::Settings;
+  Setup::Settings.ActiveAmpl = gLine.choice;
+  Setup::Settings.AmplVersion = gLine.version;
+  bool showStartDialog = true;
+  SimStart::AfterConfiguration(showStartDialog);
+  gLineDialog = showStartDialog;
+  gLineKind = StimBase::State.AmplifierKind;
+  gLineChoice = Setup::Settings.ActiveAmpl;
+  char text[31] = "Cancel";
+  Alert::QueueAnswers({1});  // should the start-up ask, it is given up
+  gLineFound = Qor8::Initialize(true, text);
+  if (gLine.kind == Qor8::kModel800) {
+    gLineFound = gLineFound && Qor800Ampl::Active;
+    gLineRemote = SimQor800::State().remote;
+  } else {
+    gLineFound = gLineFound && Qor8Ampl::Active;
+    gLineRemote = SimQor8::Remote();
+  }
+  Qor8::ShutdownHardware();
+  Qor8::Shutdown();
+  Setup::Settings = saved;
+  return true;
+}
+
+TEST_F(SimulatedStartTest, AConfiguredModel8Or800IsPutOnTheRigAndFound) {
+  const uint8_t kind = StimBase::State.AmplifierKind;
+  for (const LineCase& c : {LineCase{5, 'B', Qor8::kModel8}, LineCase{6, 'C', Qor8::kModel800}}) {
+    SCOPED_TRACE(c.version);
+    gLine = c;
+    gLineFound = gLineRemote = false;
+    Alert::ClearQuestions();
+    std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+    ASSERT_TRUE(SimStart::Wrap(&Model8LineStart)());
+    EXPECT_FALSE(gLineDialog);
+    EXPECT_EQ(gLineChoice, c.choice);
+    EXPECT_EQ(gLineKind, c.kind);
+    EXPECT_TRUE(gLineFound);
+    EXPECT_TRUE(gLineRemote);
+    for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+    EXPECT_FALSE(SimRig::IsInstalled());
+  }
+  Alert::QueueAnswers({});
+  StimBase::State.AmplifierKind = kind;
 }
 
 TEST_F(SimulatedStartTest, WithoutTheOptionTheAmplifierIsSkippedAndTheInterfaceStaysClosed) {
