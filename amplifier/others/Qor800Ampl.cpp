@@ -627,6 +627,10 @@ void InitVariables() {
 }
 
 bool Initialize(bool remote, const char* firstButton, const char* secondButton) {
+  // The program's own start-up offers no first button (an empty text leaves
+  // it out of the alerts).
+  if (firstButton == nullptr) firstButton = "";
+  if (secondButton == nullptr) secondButton = "";
   if (!Active) Amplifier::ShutdownHardware();
   InitVariables();
   Qor800Debug::UpdateFirmwareVersion("");

@@ -56,6 +56,7 @@ struct BoardSimulator {
   VrlSim_Advance_t advance = nullptr;
   VrlSim_SetDigitalListener_t setListener = nullptr;
   VrlSim_SetInputSource_t setSource = nullptr;
+  VrlSim_SetAnalogListener_t setAnalogListener = nullptr;
   bool Complete() const { return reset && setVirtualClock && advance && setListener && setSource; }
 };
 BoardSimulator gSim;
@@ -81,8 +82,54 @@ bool LoadBoardSimulator(const std::string& path) {
   gSim.setListener =
       reinterpret_cast<VrlSim_SetDigitalListener_t>(HostLibrary::Find(library, "VrlSim_SetDigitalListener"));
   gSim.setSource = reinterpret_cast<VrlSim_SetInputSource_t>(HostLibrary::Find(library, "VrlSim_SetInputSource"));
-  return gSim.Complete();
+  gSim.setAnalogListener =
+      reinterpret_cast<VrlSim_SetAnalogListener_t>(HostLibrary::Find(library, "VrlSim_SetAnalogListener"));
+  return gSim.Complete() && gSim.setAnalogListener != nullptr;
 }
+
+// The rig's cabling for an amplifier of the model-8 line, as its manual
+// asks: the configured stimulus output drives the amplifier's external
+// command input, and its voltage monitor goes to the configured voltage
+// input. The interface simulator loops each output back to fixed inputs;
+// the cabling keeps the last value of each output and hands the stimulus
+// output's value to the amplifier's simulator as what its monitor input sees.
+struct Cabling {
+  int32_t vmonInput = -1;
+  int16_t outputs[4] = {};
+  VrlSim_InputSource device = nullptr;
+  void (*attachMonitor)(int32_t input) = nullptr;  // tells the amplifier where its monitor goes
+};
+Cabling gCabling;
+
+void CabledOutput(void*, int32_t, int32_t channel, int16_t value, double) {
+  if (channel >= 0 && channel < 4) gCabling.outputs[channel] = value;
+}
+
+// The channels are read from the configuration at each sample: the
+// amplifier's start-up may choose them after the cables were laid.
+int16_t CabledInput(void* context, int32_t kind, int32_t input, int16_t loopback, double time) {
+  const Setup::SettingsRecord& c = Setup::Settings;
+  const int32_t stim = c.HoldOut >= 0 && c.HoldOut < VrlBase::kDacCodes ? Vrl::DacMappings[c.HoldOut] : -1;
+  const int32_t vmon = c.VoltageIn >= 0 && c.VoltageIn < VrlBase::kAdcCodes ? Vrl::AdcMappings[c.VoltageIn] : -1;
+  if (vmon != gCabling.vmonInput) {
+    gCabling.vmonInput = vmon;
+    if (gCabling.attachMonitor != nullptr) gCabling.attachMonitor(vmon);
+  }
+  if (input == vmon && stim >= 0 && stim < 4) loopback = gCabling.outputs[stim];
+  return gCabling.device != nullptr ? gCabling.device(context, kind, input, loopback, time) : loopback;
+}
+
+void CableModel8Line(VrlSim_InputSource device, VrlSim_DigitalListener listener, void (*attachMonitor)(int32_t)) {
+  gCabling = Cabling{};
+  gCabling.device = device;
+  gCabling.attachMonitor = attachMonitor;
+  gSim.setListener(listener, nullptr);
+  gSim.setAnalogListener(&CabledOutput, nullptr);
+  gSim.setSource(&CabledInput, nullptr);
+}
+
+void AttachModel800Monitor(int32_t input) { SimQor800::AttachStimPath(input); }
+void AttachModel8Monitor(int32_t input) { SimQor8::SetVMonitor(input, 1.0); }
 
 // The amplifier's waits move the simulator's clock instead of the host's.
 void Wait(double seconds) {
@@ -154,6 +201,8 @@ void StopAmplifier() {
   AmplSim::SetAnswer(nullptr);
   gSim.setListener(nullptr, nullptr);
   gSim.setSource(nullptr, nullptr);
+  gSim.setAnalogListener(nullptr, nullptr);
+  gCabling = Cabling{};
 }
 
 // The program asks what to do when it finds no settings file (its name
@@ -239,15 +288,13 @@ void AfterConfiguration(bool& showStartDialog) {
     if (Q9Base::Qor8Kind(static_cast<char>(c.AmplVersion)) == 2) {
       SimQor800::Reset();
       SimQor800::Add();
-      gSim.setListener(nullptr, nullptr);
-      gSim.setSource(&SimQor800::InputSource, nullptr);
+      CableModel8Line(&SimQor800::InputSource, nullptr, &AttachModel800Monitor);
       // The simulated unit is powered and ready: the driver need not wait
       // for it to power up before every connection attempt.
       Qor800Ampl::PowerUpPeriod = 0;
     } else {
       SimQor8::Reset();
-      gSim.setListener(&SimQor8::VrlListener, nullptr);
-      gSim.setSource(&SimQor8::VrlInput, nullptr);
+      CableModel8Line(&SimQor8::VrlInput, &SimQor8::VrlListener, &AttachModel8Monitor);
     }
     Amplifier::ActiveAmplToAmplKind();
     showStartDialog = false;

@@ -130,9 +130,9 @@ bool Model8LineStart() {
   gLineDialog = showStartDialog;
   gLineKind = StimBase::State.AmplifierKind;
   gLineChoice = Setup::Settings.ActiveAmpl;
-  char text[31] = "Cancel";
   Alert::QueueAnswers({1});  // should the start-up ask, it is given up
-  gLineFound = Qor8::Initialize(true, text);
+  // as the program's amplifier start-up calls it: no button text of its own
+  gLineFound = Qor8::Initialize(true, nullptr);
   if (gLine.kind == Qor8::kModel800) {
     gLineFound = gLineFound && Qor800Ampl::Active;
     gLineRemote = SimQor800::State().remote;
