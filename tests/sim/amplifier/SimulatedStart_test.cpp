@@ -125,6 +125,10 @@ bool Model8LineStart() {
   const Setup::SettingsRecord saved = Setup::Settings;
   Setup::Settings.ActiveAmpl = gLine.choice;
   Setup::Settings.AmplVersion = gLine.version;
+  // a stimulus output and a voltage input the interface does not loop back
+  // to each other: the rig's cabling joins them through the amplifier
+  Setup::Settings.HoldOut = 3;
+  Setup::Settings.VoltageIn = 5;
   bool showStartDialog = true;
   SimStart::AfterConfiguration(showStartDialog);
   gLineDialog = showStartDialog;
