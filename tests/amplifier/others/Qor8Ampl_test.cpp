@@ -304,6 +304,104 @@ TEST_F(Qor8AmplTest, StatusCheckAsksForRemoteControlBack) {
   EXPECT_EQ(Alert::Questions().size(), 1u);
 }
 
+// The start-up's 1 V check of the stimulus path: the V-monitor must give the
+// stimulus back (+1); an inverted scaling (-1) and a path that is not
+// connected (about 0) are named, and Retry measures again.
+TEST_F(Qor8AmplTest, StartUpChecksTheStimulusPath) {
+  Setup::Settings.HoldOut = 0;
+  Setup::Settings.VoltageIn = 0;
+  const std::string inverted = std::string("Stimulus Scaling is set to -0.1.") + Alert::LF + "Please switch it to +0.1 !";
+  const std::string open = std::string("Either STIM SCALING is set to OFF; or") + Alert::LF +
+                           "DAC[0] is not connected to STIM-INPUT; or" + Alert::LF +
+                           "ADC[0] is not connected to \"Vcomm MONITOR\".";
+  const struct {
+    double gain;
+    std::vector<int32_t> answers;  // Retry is 3, Continue 1
+    std::vector<std::string> questions;
+  } cases[] = {{1.0, {}, {}},
+               {-1.0, {1}, {inverted}},
+               {0.02, {3, 1}, {open, open}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gain);
+    SimQor8::Reset();
+    SimQor8::SetVMonitor(0, c.gain);
+    Alert::ClearQuestions();
+    Alert::QueueAnswers(c.answers);
+    char button[8] = "";
+    ASSERT_TRUE(Qor8Ampl::Initialize(true, button));
+    EXPECT_TRUE(Qor8Ampl::Active);
+    std::vector<std::string> asked;
+    for (const auto& q : Alert::Questions()) asked.push_back(q.text);
+    EXPECT_EQ(asked, c.questions);
+    if (!asked.empty()) {
+      EXPECT_EQ(Alert::Questions()[0].buttons[0], "Continue");
+      EXPECT_EQ(Alert::Questions()[0].buttons[2], "Retry");
+    }
+  }
+}
+
+// Remote control lost (the amplifier was switched off and on: local
+// control): "Set Local" goes on in local control (the configuration still
+// says remote, so the next pass asks again); "Set Remote" takes remote
+// control back.
+TEST_F(Qor8AmplTest, RemoteControlLostIsSetLocalOrTakenBack) {
+  ASSERT_TRUE(Qor8Ampl::InitQor8(true));
+  SimQor8::Reset();
+  Refresh();
+  Alert::QueueAnswers({2});
+  Qor8Ampl::PeriodicTask();
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].buttons[1], "Set Local");
+  EXPECT_TRUE(Qor8Ampl::Active);
+  EXPECT_FALSE(SimQor8::Remote());
+  // "Set Remote"
+  Refresh();
+  Alert::QueueAnswers({3});
+  Qor8Ampl::PeriodicTask();
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[1].buttons[2], "Set Remote");
+  EXPECT_TRUE(Qor8Ampl::Active);
+  EXPECT_TRUE(SimQor8::Remote());
+  // remote again: the next pass is silent
+  Refresh();
+  Qor8Ampl::PeriodicTask();
+  EXPECT_EQ(Alert::Questions().size(), 2u);
+}
+
+// The mode alert's middle button sets the program to the amplifier's legal
+// mode; with "Always Sync" chosen once, a later change of the mode switch
+// is followed without an alert, the plain "CC" position (code 3) too.
+TEST_F(Qor8AmplTest, ModeAlertSetsTheProgramAndAlwaysSyncFollowsTheSwitch) {
+  Setup::Settings.ActiveAmpl = 6;
+  ASSERT_TRUE(Qor8Ampl::InitQor8(false));
+  ASSERT_EQ(StimBase::State.RecordingMode, 3);
+  // "CC+Comm" while the program is in voltage clamp: "set <program>"
+  SimQor8::TurnModeSwitch(4, sim.Now(), 0);
+  Refresh();
+  Qor8Dialog::QueueAnswers({2});
+  Qor8Ampl::PeriodicTask();
+  ASSERT_EQ(Qor8Dialog::Alerts().size(), 1u);
+  EXPECT_EQ(Qor8Dialog::Alerts()[0].middle, ("set " + std::string(StimBase::ProgramName)).substr(0, 15));
+  EXPECT_EQ(Qor8Dialog::Alerts()[0].defaultButton, 2);
+  EXPECT_FALSE(Qor8Ampl::IllegalMode);
+  EXPECT_EQ(StimBase::State.RecordingMode, 4);
+  // back to "VC"; "Break", then "Always Sync"
+  SimQor8::TurnModeSwitch(2, sim.Now(), 0);
+  Refresh();
+  Qor8Dialog::QueueAnswers({1});
+  Alert::QueueAnswers({2});
+  Qor8Ampl::PeriodicTask();
+  EXPECT_TRUE(Qor8Ampl::AlwaysSync);
+  EXPECT_EQ(StimBase::State.RecordingMode, 3);
+  // from now on the program follows: "CC" (code 3) is current clamp
+  const size_t shown = Qor8Dialog::Alerts().size();
+  SimQor8::TurnModeSwitch(3, sim.Now(), 0);
+  Refresh();
+  Qor8Ampl::PeriodicTask();
+  EXPECT_EQ(StimBase::State.RecordingMode, 4);
+  EXPECT_EQ(Qor8Dialog::Alerts().size(), shown);
+}
+
 // The check sum of the log's lines as the file layer defines it: every
 // non-empty line but the "CRC" line, summed as little-endian 32-bit words
 // (a 3-byte tail adds its bytes as b0 + 256 b1 + b2).
