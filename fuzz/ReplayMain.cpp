@@ -1,7 +1,10 @@
-// Replays inputs through a fuzz target without libFuzzer: each argument is a
-// file or a folder of files (a missing folder holds nothing). The test build
-// links every target with this main, so CTest runs the seed corpora and the
-// inputs of earlier findings under the test build's sanitizers.
+// Replays inputs through a fuzz target without libFuzzer:
+//   fuzz_replay <target> <file or folder>...
+// The first argument names the target (its file name without "_fuzz.cpp");
+// each further argument is a file or a folder of files (a missing folder
+// holds nothing). The test build links every target into this program, so
+// CTest runs the seed corpora and the inputs of earlier findings under the
+// test build's sanitizers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +15,13 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include <cstring>
+
+#include "ReplayTargets.h"
 
 namespace {
+
+const ReplayTarget* gTarget = nullptr;
 
 bool Replay(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -26,20 +32,29 @@ bool Replay(const std::filesystem::path& file) {
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   // A copy of exactly the input's size, so that reading behind it is caught.
   std::vector<uint8_t> exact(bytes);
-  LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+  gTarget->one(exact.empty() ? nullptr : exact.data(), exact.size());
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const ReplayTarget& t : kReplayTargets) {
+    if (argc > 1 && std::strcmp(argv[1], t.name) == 0) gTarget = &t;
+  }
+  if (gTarget == nullptr) {
+    std::fprintf(stderr, "usage: fuzz_replay <target> <file or folder>...\ntargets:");
+    for (const ReplayTarget& t : kReplayTargets) std::fprintf(stderr, " %s", t.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
   // The arguments as absolute paths: a target may change the current folder.
   std::vector<std::filesystem::path> args;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     std::error_code ec;
     args.push_back(std::filesystem::absolute(argv[i], ec));
   }
-  if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
+  if (gTarget->init != nullptr) gTarget->init(&argc, &argv);
   int replayed = 0;
   bool ok = true;
   for (const std::filesystem::path& arg : args) {
