@@ -26,6 +26,38 @@ struct Cell {
   std::complex<double> Y(double f) const { return 1.0 / Z(f); }
 };
 
+// One period of the response of an element of transfer function h(f) to a
+// periodic stimulus v (one period, sample interval dt) as a band-limited
+// recording samples it: the DA converter holds each sample (the hold's
+// sin(x)/x and half-sample delay at every harmonic), and the interface's
+// sample i holds the response at the end of stimulus sample i (`delay`
+// samples later than that).
+inline std::vector<double> PeriodicResponse(const std::vector<double>& v, double dt,
+                                            const std::function<std::complex<double>(double)>& h,
+                                            int32_t delay = 0) {
+  const int32_t n = static_cast<int32_t>(v.size());
+  std::vector<std::complex<double>> s(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    std::complex<double> sum = 0.0;
+    for (int32_t i = 0; i < n; ++i) sum += v[static_cast<size_t>(i)] * std::polar(1.0, -2.0 * std::numbers::pi * k * i / n);
+    s[static_cast<size_t>(k)] = sum;
+  }
+  std::vector<double> cycle(static_cast<size_t>(n));
+  const double f0 = 1.0 / (n * dt);
+  for (int32_t i = 0; i < n; ++i) {
+    std::complex<double> r = s[0] * h(0.0);
+    for (int32_t k = 1; k < n; ++k) {
+      const double f = (k <= n / 2 ? k : k - n) * f0;
+      const std::complex<double> y = f >= 0 ? h(f) : std::conj(h(-f));
+      const double x = std::numbers::pi * (k <= n / 2 ? k : k - n) / n;
+      const std::complex<double> hold = std::sin(x) / x * std::polar(1.0, -x);
+      r += s[static_cast<size_t>(k)] * y * hold * std::polar(1.0, 2.0 * std::numbers::pi * k * (i + 1 - delay) / n);
+    }
+    cycle[static_cast<size_t>(i)] = r.real() / n;
+  }
+  return cycle;
+}
+
 class ChirpTest : public StimTest {
  public:
   static constexpr double kInterval = 1e-5;
@@ -135,36 +167,16 @@ class ChirpTest : public StimTest {
     return v;
   }
 
-  // The periodic response of an element of transfer function h(f) (A/V in
-  // voltage clamp, V/A in current clamp) to the repeated chirp as a
-  // band-limited recording samples it: the DA converter holds each sample
-  // (the hold's sin(x)/x and half-sample delay at every harmonic), and the
-  // interface's sample i holds the response at the end of stimulus sample i
-  // (`delay` samples later than that); `segments` segments of it fill the
-  // target trace (the parent when nil). scale: of the stimulus.
+  // The periodic response (PeriodicResponse) of an element of transfer
+  // function h(f) (A/V in voltage clamp, V/A in current clamp) to the
+  // repeated chirp; `segments` segments of it fill the target trace (the
+  // parent when nil). scale: of the stimulus.
   void FillResponse(const std::function<std::complex<double>(double)>& h, int32_t segments = 3, int32_t delay = 0,
                     double scale = 1.0, Vivero::TraceRecord* target = nullptr) {
-    const std::vector<double> v = Stimulus();
     const int32_t n = kPoints;
-    std::vector<std::complex<double>> s(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
-      std::complex<double> sum = 0.0;
-      for (int32_t i = 0; i < n; ++i) sum += v[i] * scale * std::polar(1.0, -2.0 * std::numbers::pi * k * i / n);
-      s[static_cast<size_t>(k)] = sum;
-    }
-    std::vector<double> cycle(static_cast<size_t>(n));
-    const double f0 = 1.0 / (n * kInterval);
-    for (int32_t i = 0; i < n; ++i) {
-      std::complex<double> r = s[0] * h(0.0);
-      for (int32_t k = 1; k < n; ++k) {
-        const double f = (k <= n / 2 ? k : k - n) * f0;
-        const std::complex<double> y = f >= 0 ? h(f) : std::conj(h(-f));
-        const double x = std::numbers::pi * (k <= n / 2 ? k : k - n) / n;
-        const std::complex<double> hold = std::sin(x) / x * std::polar(1.0, -x);
-        r += s[static_cast<size_t>(k)] * y * hold * std::polar(1.0, 2.0 * std::numbers::pi * k * (i + 1 - delay) / n);
-      }
-      cycle[static_cast<size_t>(i)] = r.real() / n;
-    }
+    std::vector<double> v = Stimulus();
+    for (double& x : v) x *= scale;
+    const std::vector<double> cycle = PeriodicResponse(v, kInterval, h, delay);
     buffers_.emplace_back(static_cast<size_t>(segments * n), 0.0f);
     std::vector<float>& x = buffers_.back();
     for (int32_t i = 0; i < segments * n; ++i) x[static_cast<size_t>(i)] = static_cast<float>(cycle[i % n]);
