@@ -247,7 +247,7 @@ void PgfExtension() {
     return;
   }
   int32_t index = 0;
-  Stim::StimSegmentRecord* segment = Chirp::GetNextChirpSegment(StimDecode::GetChannelTimeSource(channel), index);
+  Stim::StimSegmentRecord* segment = Chirp::GetNextChirpSegment(channel, index);
   if (segment == nullptr) {
     Alert::OK("This channel has no Chirp segments.");
     return;
@@ -259,7 +259,11 @@ void PgfExtension() {
   TheSequence = sequence;
   TheDASource = channel;
   const double dt = sequence->SampleInterval;
-  const double points = dt > 0.0 ? std::round(segment->Duration / dt) : 0.0;
+  // Its length is the one of the channel's time source.
+  Stim::ChannelRecord* timing = StimDecode::GetChannelTimeSource(channel);
+  auto* timed = static_cast<Stim::StimSegmentRecord*>(Tree::Get(timing, index));
+  const double duration = timed != nullptr ? StimDecode::SegmentDuration(1, sequence, timing, timed) : 0.0;
+  const double points = dt > 0.0 ? std::round(duration / dt) : 0.0;
   SegmentPoints = std::isfinite(points) ? static_cast<int32_t>(std::clamp(points, 0.0, 2.0e9)) : 0;
   InPgfExtension = true;
   ModDialog::LastSelectedItem = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "display/oscilloscope/Display.h"
+#include "sim/amplifier/AmplCell.h"
 #include "tests/electrochem/chirp/ChirpTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -118,6 +119,54 @@ TEST_F(ChirpTest, CellAgainstAResistorReferenceIsExact) {
   ChirpSettings.RefElementResistor = 0;
   ASSERT_TRUE(Compute());
   EXPECT_TRUE(Near(R(Chirp::KindAdmitY, 9), std::abs(cell.Y(BinHz(9))) * reference, 2e-4));
+}
+
+// The simulated cell on the amplifier's headstage, driven sample by sample
+// with the played chirp: the spectrum is the cell's admittance as the
+// headstage passes it (stimulus filter, filter 1, seal and pipette, the
+// headstage and interface delay), the network's response to the held
+// command with its aliases, less the hold.
+TEST_F(ChirpTest, SimulatedCellGivesItsAdmittance) {
+  AddResultTraces(300);
+  uint16_t image[48] = {};
+  image[40] = 2 << 2;  // medium range
+  image[30] = 4;       // output gain x1
+  image[16] = 2048;    // Vp offset 0 V
+  image[20] = 4080;    // C-slow off
+  AmplCell::Params p;
+  p.pipetteOffset = 0;
+  AmplCell::Reset(p);
+  const double gain = AmplCell::CurrentGain(image);
+  const std::vector<double> v = Stimulus();
+  buffers_.emplace_back(static_cast<size_t>(3 * kPoints), 0.0f);
+  std::vector<float>& x = buffers_.back();
+  for (int32_t i = 0; i < 3 * kPoints; ++i) {
+    x[static_cast<size_t>(i)] = static_cast<float>(AmplCell::Step(v[static_cast<size_t>(i % kPoints)], kInterval, image) / gain);
+  }
+  SetBuffer(parent_, x);
+  ASSERT_TRUE(Compute());
+  const double tauS = 5e-7;                                     // stimulus filter off
+  const double tauF = 0.6436 / (2 * std::numbers::pi * 100e3);  // filter 1 at 100 kHz
+  auto h = [&](std::complex<double> s) {
+    const std::complex<double> stim = 1.0 / ((1.0 + s * tauS) * (1.0 + s * tauS));
+    const std::complex<double> cell = 1.0 / (p.rAccess + 1.0 / (1.0 / p.rMembrane + s * p.cMembrane));
+    const std::complex<double> pipette = s * p.cPipette / (1.0 + s * p.tauPipette);
+    const std::complex<double> filter = 1.0 / ((1.0 + s * tauF) * (1.0 + s * tauF));
+    return filter * stim * (1.0 / p.rSeal + cell + pipette);
+  };
+  for (int32_t j = 0; j < 255; j += 6) {
+    const double w = 2 * std::numbers::pi * BinHz(j);
+    std::complex<double> sum = 0;
+    for (int32_t k = -2000; k <= 2000; ++k) {
+      const std::complex<double> jw(0, w + 2 * std::numbers::pi * k / kInterval);
+      sum += h(jw) / jw;
+    }
+    const std::complex<double> held = (1.0 - std::polar(1.0, -w * kInterval)) / kInterval * sum;
+    const double x2 = w * kInterval / 2;
+    const std::complex<double> y = held / (std::sin(x2) / x2 * std::polar(1.0, -x2)) * std::polar(1.0, -w * p.delay);
+    EXPECT_TRUE(Near(R(Chirp::KindAdmitY, j), std::abs(y), kGainTolerance)) << "bin " << j + 1;
+    EXPECT_NEAR(R(Chirp::KindPhase, j), std::arg(y) * kDegrees, kPhaseTolerance) << "bin " << j + 1;
+  }
 }
 
 // Current clamp: the transfer function is an impedance; program kinds 0
