@@ -253,3 +253,31 @@ TEST_F(ChirpDialogTest, ReadOnlyDataFileTakesTheResultsInTheTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the stored average as input, the average traces are the parents:
+// the spectra come from them, and no further average is written.
+TEST_F(ChirpDialogTest, StoredAverageAsInput) {
+  SweepRecord* sweep = AddChirpSeries();
+  ChirpSettings.CreateAvg = true;
+  Compute(sweep);
+  ASSERT_EQ(Tree::Entries(sweep), 2);
+  TraceRecord* average = Trace(sweep, 2);
+  ASSERT_TRUE(Chirp::IsChirpAverage(average));
+  EXPECT_EQ(average->DataPoints, kN);
+  EXPECT_EQ(average->AverageCount, 2);
+  ChirpSettings.CreateAvg = false;
+  ChirpSettings.CreateImpZ = true;
+  ChirpSettings.InputSource = 1;
+  ChirpSettings.ParentTrace = -1;
+  Compute(sweep);
+  ASSERT_EQ(Tree::Entries(sweep), 3) << "one impedance trace, no second average";
+  TraceRecord* impedance = Trace(sweep, 3);
+  EXPECT_EQ(impedance->SourceNumber, Chirp::KindImpZ);
+  const std::vector<float> values = Stored(impedance);
+  ASSERT_EQ(values.size(), 255u);
+  for (int32_t j = 0; j < 255; j += 23) EXPECT_NEAR(values[static_cast<size_t>(j)] / kOhm, 1.0, 0.04) << j;
+}
+
+}  // namespace
