@@ -15,7 +15,7 @@
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "standins/Photometry.h"
 #include "standins/SECMProcs.h"

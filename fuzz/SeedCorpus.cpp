@@ -37,6 +37,7 @@
 #include "amplifier/q9core/Q9StateFile.h"
 #include "amplifier/q9core/Q9StateFileV8.h"
 #include "config/SetupFile.h"
+#include "electrochem/chirp/Chirp.h"
 #include "config/SetupProcs.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineTree.h"
@@ -661,6 +662,27 @@ void SettingsFileSeeds() {
                                       "IsLittleEndian  TRUE\nNeverStored  TRUE\nCRC 0\n");
   // A header and many empty lines: every key is missing.
   Put("settings_file", "finding_empty_lines", "CONFIGURATION \"Amvero\"\nFileVersion 949\n" + std::string(1500, '\n'));
+  // The spectroscopy section away from its defaults: a correction trace
+  // buffer, all traces as parents, the average as input, every Create flag,
+  // a compression factor below 1 and a reference resistor of 0.
+  Chirp::InitModules();
+  Chirp::ChirpSettingsRecord& chirp = Chirp::ChirpSettings;
+  chirp.CorrectionMode = 34;
+  chirp.ParentTrace = -1;
+  chirp.InputSource = 1;
+  chirp.CreateAvg = chirp.CreateAdmitY = chirp.CreatePhase = chirp.CreateRealY = chirp.CreateImagY = true;
+  chirp.CreateRealZ = chirp.CreateImagZ = chirp.CreateImpZ = true;
+  chirp.RefElementCorrection = chirp.RefElementUseRes = chirp.LogCompression = true;
+  chirp.LogCompFactor = 0.5;
+  chirp.RefElementResistor = 0;
+  chirp.YRange[Chirp::YPhase] = 360;
+  if (IOBytes::Open("chirp.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file)) {
+    SetupFile::Save(file);
+    IOBytes::Close(file);
+    const Bytes_ c = ReadFolderFile("chirp.set");
+    Put("settings_file", "chirp_section", std::string(c.begin(), c.end()));
+  }
+  Chirp::InitModules();
 }
 
 // ---- texts of the number codecs, the parser and the equations file ----

@@ -12,7 +12,7 @@
 #include "base/LongMath.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "stimulus/PgfBase.h"
 

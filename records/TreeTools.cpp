@@ -19,7 +19,7 @@
 #include "ui/windows/Alert.h"
 #include "files/AmplTree.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "files/DataFile.h"
 #include "lockin/LockIn.h"
 #include "shell/Login.h"

@@ -33,7 +33,7 @@
 #include "replay/TreeDialog.h"
 #include "shell/ControlDialog.h"
 #include "shell/Ulmaro.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "standins/ExpBase.h"
 #include "standins/IgorBinary.h"
 #include "lockin/LockIn.h"

@@ -56,6 +56,7 @@
 #include "lab/serial/SerialDialog.h"
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
+#include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "protocols/editor/ProtDialog.h"
 #include "replay/ShowVivero.h"
@@ -75,7 +76,7 @@ constexpr ModuleProc kSecond[] = {
     {"OsciDialog", &OsciDialog::InitModule},   {"TreeProcs", &TreeProcs::InitModules},
     {"IOControls", &IOControls::InitModule},   {"ControlDialog", &ControlDialog::InitModule},
     {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", &PgfDialog::InitModules},
-    {"LockIn", &LockIn::InitModules},           {"Chirp", nullptr},
+    {"LockIn", &LockIn::InitModules},           {"Chirp", &Chirp::InitModules},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", &ShowVivero::InitModule},
     {"SolFile", &SolFile::InitAllModules},     {"SolChanger", &SolChanger::InitModule},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
@@ -112,7 +113,7 @@ constexpr ModuleProc kShutdown[] = {
     {"Photometry", nullptr},                 {"ProbeSelector", nullptr},
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
     {"OnlineDialog", &OnlineDialog::Shutdown}, {"ShowVivero", &ShowVivero::Shutdown},
-    {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", nullptr},
+    {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", &Chirp::Shutdown},
     {"LockIn", &LockIn::Shutdown},           {"PgfDialog", &PgfDialog::Shutdown},
     {"ProtDialog", &ProtDialog::Shutdown},   {"ControlDialog", &ControlDialog::Shutdown},
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", &TreeProcs::Shutdown},

@@ -34,7 +34,7 @@
 #include "lab/solutions/SolChanger.h"
 #include "lab/solutions/SolFile.h"
 #include "lab/serial/SerialDialog.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "standins/OnlineDialog.h"
 #include "remote/TvnComm.h"

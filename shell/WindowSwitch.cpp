@@ -10,6 +10,8 @@
 #include "amplifier/control/Amplifier.h"
 #include "config/Setup.h"
 #include "config/window/SetupDialog.h"
+#include "electrochem/chirp/Chirp.h"
+#include "electrochem/chirp/ChirpDialog.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/MarkerDialog.h"
 #include "numerics/equations/Calculator.h"
@@ -299,7 +301,7 @@ int32_t DefineTargets() {
   // (The photometry window, when there is one, adds its own target here.)
   if (!amplOnly) {
     Define(n, "LockIn", nullptr, &ToTarget);
-    Define(n, "Spectroscopy", nullptr, &ToTarget);
+    Define(n, "Spectroscopy", &ChirpDialog::Dialog, &Chirp::Configure);
     Define(n, "Solution Base", nullptr, &SolFile::Edit);
     if (kind != 1) Define(n, "Solution Changer", &SolChanger::Dialog, &SolChanger::ToFront);
     Define(n, "Markers", &MarkerDialog::Dialog, &ToTarget);

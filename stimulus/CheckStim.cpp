@@ -11,7 +11,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
 #include "standins/Photometry.h"

@@ -12,7 +12,7 @@
 #include "base/LongMath.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "config/Setup.h"
 #include "ui/windows/Alert.h"

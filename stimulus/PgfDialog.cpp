@@ -10,7 +10,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/ChirpPgf.h"
+#include "electrochem/chirp/ChirpPgf.h"
 #include "shell/ControlDialog.h"
 #include "standins/LockInPgf.h"
 #include "standins/OnlineDialog.h"

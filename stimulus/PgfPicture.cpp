@@ -8,7 +8,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "display/oscilloscope/Display.h"
 #include "lockin/LockIn.h"
 #include "standins/Photometry.h"

@@ -12,7 +12,7 @@
 #include "records/StimDecode.h"
 #include "records/StimFile.h"
 #include "records/TreeFiles.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "files/Convert8to9.h"
 #include "files/FileIO.h"
 #include "lockin/LockIn.h"

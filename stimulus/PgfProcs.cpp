@@ -17,7 +17,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "shell/ControlDialog.h"
 #include "lockin/LockIn.h"
 #include "standins/OnlineDialog.h"

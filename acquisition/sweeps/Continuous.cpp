@@ -31,7 +31,7 @@
 #include "numerics/equations/TraceMath.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "analysis/OnlineRun.h"

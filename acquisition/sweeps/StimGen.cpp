@@ -26,7 +26,7 @@
 #include "records/Tree.h"
 #include "amplifier/control/Amplifier.h"
 #include "stimulus/CheckStim.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
 #include "shell/MemoryUsage.h"
@@ -550,7 +550,7 @@ void MakeChirpWave(StimulationRecord* stimulation, ChannelRecord* channel, StimS
     return;
   }
   int32_t pre = 0;
-  Chirp::MakeChirpTemplate(stimulation, channel, segment, sweep, duration, n, p, pre);
+  Chirp::MakeChirpTemplate(stimulation, channel, segment, sweep, duration, n, p, pre, std::max(before, 0));
   pre = std::clamp(pre, 0, before);
   for (int32_t i = -pre; i < n; ++i) p[i] = static_cast<float>(Convert(channel, v + amplitude * p[i]));
 }

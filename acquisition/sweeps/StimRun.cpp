@@ -22,7 +22,7 @@
 #include "records/Vivero.h"
 #include "amplifier/control/Amplifier.h"
 #include "stimulus/CheckStim.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "shell/ControlDialog.h"
 #include "display/oscilloscope/Display.h"

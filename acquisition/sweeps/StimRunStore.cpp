@@ -34,7 +34,7 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"

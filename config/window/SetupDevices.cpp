@@ -6,7 +6,7 @@
 #include "config/window/SetupHardware.h"
 #include "config/SetupProcs.h"
 #include "remote/BatchComm.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "shell/MainMenus.h"
 #include "standins/Photometry.h"

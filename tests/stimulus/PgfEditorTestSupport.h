@@ -12,7 +12,7 @@
 #include "config/Setup.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
-#include "standins/ChirpPgf.h"
+#include "electrochem/chirp/ChirpPgf.h"
 #include "shell/ControlDialog.h"
 #include "standins/LockInPgf.h"
 #include "standins/PhotometryPgf.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/Decode.h"
-#include "standins/ChirpPgf.h"
+#include "electrochem/chirp/ChirpPgf.h"
 #include "standins/LockInPgf.h"
 #include "standins/PhotometryPgf.h"
 #include "protocols/ProtRun.h"
@@ -479,6 +479,8 @@ TEST_F(PgfEditorTest, ParameterPanelsOpenForTheChannelAndAreCancelledOnClose) {
   EXPECT_FALSE(LockInPgf::InPgfExtension);
   EXPECT_FALSE(PgfBase::CheckingEnabled);
   // Closing the editor cancels the panel: its fields come back, others stay.
+  // (The chirp pane opens only on a channel with a chirp segment.)
+  StimTest::Seg(c, 2)->SegmentClass = Stim::Chirp;
   ChirpPgf::PgfExtension();
   EXPECT_TRUE(ChirpPgf::InPgfExtension);
   const double endFrequency = c->ChirpEndFreq;

@@ -13,7 +13,7 @@
 #include "base/Decode.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "files/Convert8to9.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
@@ -74,7 +74,7 @@ class StimTest : public RecordsTest {
     Setup::Settings.CurrentIn = 0;  // AD 0 records the amplifier's current monitor
     Strings::Clear(Photometry::PhotoRefusal);
     Strings::Clear(Photometry::StimRefusal);
-    Chirp::CheckChannelAnswer = true;
+    Chirp::InitModules();
     Convert8to9::PgfHook = nullptr;
     PgfBase::LoadStartupPgf = true;
   }

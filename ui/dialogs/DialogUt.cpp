@@ -479,7 +479,7 @@ void ModuleInit() {}
 #include "acquisition/interface/VrlBase.h"
 #include "records/Digitizer.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "standins/Photometry.h"

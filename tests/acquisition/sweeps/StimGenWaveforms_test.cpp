@@ -100,8 +100,7 @@ TEST_F(WaveformTest, ChirpOnTheSegmentLevel) {
   ch->ChirpStartFreq = 10;
   ch->ChirpEndFreq = 400;
   ch->ChirpAmplitude = 0.01;
-  ch->PreChirp = 1;
-  Chirp::PreChirpPoints = 3;
+  ch->PreChirp = 1;  // only a spectroscopy chirp writes a pre-chirp
   const std::vector<float> v = Run(ch);
   ASSERT_EQ(v.size(), 210u);
   const double d = Points(200), dt = stim->SampleInterval;
@@ -110,9 +109,7 @@ TEST_F(WaveformTest, ChirpOnTheSegmentLevel) {
     const double chirp = std::sin(kTwoPi * (10 * t + 390 * t * t / (2 * d)));
     EXPECT_NEAR(v[10 + i], -0.02 + 0.01 * chirp, 1e-6) << i;
   }
-  // The pre-chirp replaced the end of the preceding segment.
-  EXPECT_NEAR(v[6], 0.0, 1e-9);
-  for (int32_t i = 7; i < 10; ++i) EXPECT_NEAR(v[i], -0.02 - 0.01, 1e-7);
+  for (int32_t i = 0; i < 10; ++i) EXPECT_NEAR(v[i], 0.0, 1e-9) << i;
 }
 
 TEST_F(WaveformTest, DaScalingByFactorTableAndEquation) {

@@ -927,3 +927,68 @@ TEST_F(SweepRigTest, SlowOnePointAcquisitionWithItsMarkerFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spectroscopy chirp through the whole sweep: synthesised by the
+// generator, played on the echoing inputs, and turned into spectra in the
+// sweep's own result traces after the sweep. An input that echoes its
+// output sample for sample has the transfer function of an instant echo:
+// against a held, band-limited path, magnitude x / sin x and phase -x at
+// bin k (x = pi k / n), within the few percent by which the smoothed chirp
+// departs from the ideal one.
+TEST_F(SweepCycleTest, SpectroscopyChirpGivesTheSpectraAfterTheSweep) {
+  constexpr int32_t kN = 1024;
+  StimBase::State.MaxSamplePoints = 100000;
+  StimBase::State.MaxStimPoints = 100000;
+  Setup::Settings.SpectroscopyOn = true;
+  ClearChannels();
+  stim->NumberSweeps = 1;
+  stim->SampleInterval = 1e-5;
+  stim->ChirpWaves = true;
+  ChannelRecord* da = AddChannel(1, 0, 0.0,
+                                 {{Stim::Chirp, 1, 0.0, Points(kN)},
+                                  {Stim::Chirp, 1, 0.0, Points(kN)},
+                                  {Stim::Chirp, 1, 0.0, Points(kN)}},
+                                 1, 0);
+  Strings::Assign(da->AdcUnit, "V");
+  da->StimToDacFlags = Chirp::kUseForSpectroscopy;
+  da->ChirpWave = true;
+  da->ChirpKind = Chirp::ModeSpectroscopy;
+  da->ChirpMinPoints = 4;
+  da->ChirpAmplitude = 0.5;
+  da->ChirpSkip = 1;
+  ASSERT_TRUE(Chirp::CheckChannel(stim, da, false));
+  for (int32_t kind : {Chirp::KindAvg, Chirp::KindAdmitY, Chirp::KindPhase}) {
+    ChannelRecord* c = AddChannel(0, 0, 0.0, {}, 4, static_cast<int16_t>(kind));
+    c->LinkedChannel = 1;
+    Chirp::GetStimDefaults(stim, c);
+  }
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  SweepRecord* sweep = StimRun::AqDescr.Sweep;
+  ASSERT_NE(sweep, nullptr);
+  TraceRecord* admit = nullptr;
+  TraceRecord* phase = nullptr;
+  TraceRecord* average = nullptr;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (!Chirp::IsChirpTrace(t)) continue;
+    if (t->SourceNumber == Chirp::KindAdmitY) admit = t;
+    if (t->SourceNumber == Chirp::KindPhase) phase = t;
+    if (t->SourceNumber == Chirp::KindAvg) average = t;
+  }
+  ASSERT_TRUE(admit != nullptr && phase != nullptr && average != nullptr) << Lines();
+  ASSERT_NE(admit->DataPtr, nullptr);
+  EXPECT_EQ(admit->DataPoints, kN / 4 - 1);
+  EXPECT_STREQ(admit->Label, "Admit(Y)");
+  EXPECT_DOUBLE_EQ(admit->XStart, 1.0 / (kN * 1e-5));
+  EXPECT_EQ(average->AverageCount, 2) << "two chirps after the skipped one";
+  for (int32_t j = 0; j < kN / 4 - 1; j += 10) {
+    const double x = 3.14159265358979323846 * (j + 1) / kN;
+    EXPECT_NEAR(admit->DataPtr[j], x / std::sin(x), 0.04) << j;
+    EXPECT_NEAR(phase->DataPtr[j], -x * 180.0 / 3.14159265358979323846, 4.0) << j;
+  }
+}
+
+}  // namespace

@@ -20,7 +20,7 @@
 #include "base/Buffer.h"
 #include "records/Digitizer.h"
 #include "amplifier/control/Amplifier.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "shell/MemoryUsage.h"
 #include "standins/Photometry.h"
@@ -64,7 +64,7 @@ class SweepsTest : public RecordsTest {
     // The last series drawn belongs to an earlier test's tree.
     Display::Last = {};
     MemoryUsage::ClearMessages();
-    Chirp::PreChirpPoints = 0;
+    Chirp::InitModules();
     tree = DefineTree(kStimForm, "SweepsStim.KD");
     ASSERT_NE(tree, nullptr);
     root = static_cast<StimRootRecord*>(Tree::Create(tree, nullptr));

@@ -13,7 +13,8 @@
 #include "base/RealTime.h"
 #include "records/StimBase.h"
 #include "remote/BatchComm.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
+#include "electrochem/chirp/ChirpDialog.h"
 #include "lockin/LockIn.h"
 #include "standins/LockInDialog.h"
 #include "standins/Photometry.h"
@@ -67,7 +68,8 @@ class SetupDevicesTest : public ConfigFixture {
     return ItemOf(ProtDialog::Dialog, ProtFill::kInsertAfter)->part.list.entries[position - 1];
   }
   void TearDown() override {
-    LockInDialog::InitializeAnswer = Chirp::InitializeAnswer = Photometry::ImagingStartAnswer = true;
+    LockInDialog::InitializeAnswer = Photometry::ImagingStartAnswer = true;
+    Chirp::Shutdown();
     serialtest::Unplug();
     SetupDevices::Wait = &RealTime::Wait;
     Setup::Settings.BatchCommKind = 0;
@@ -89,7 +91,8 @@ class SetupDevicesTest : public ConfigFixture {
 
 // Lock-in and spectroscopy: buffers that cannot be had switch the facility
 // off with a message; switching on leaves the window before the facility's
-// own window opens.
+// own window opens. The Spectroscopy window cannot be made while its item
+// buffer's name is taken.
 TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
   auto& s = Setup::Settings;
   struct Case {
@@ -100,25 +103,35 @@ TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
     bool allocates;
     bool on, left;
     std::string calls, alert;
-  } cases[] = {
+  };
+  bool chirpAllocates = true;
+  const Case cases[] = {
       {43, &s.LockInOn, &LockInDialog::InitializeAnswer, 1, true, true, true,
        "LockInDialog::Initialize LockInDialog::Configure", ""},
       {43, &s.LockInOn, &LockInDialog::InitializeAnswer, 1, false, false, false,
        "LockInDialog::Initialize LockInDialog::HideDialog",
        "LockIn could not be activated: allocation error!"},
       {43, &s.LockInOn, &LockInDialog::InitializeAnswer, 0, true, false, false, "LockInDialog::HideDialog", ""},
-      {45, &s.SpectroscopyOn, &Chirp::InitializeAnswer, 1, true, true, true, "Chirp::Initialize Chirp::Configure", ""},
-      {45, &s.SpectroscopyOn, &Chirp::InitializeAnswer, 1, false, false, false, "Chirp::Initialize Chirp::Shutdown",
+      {45, &s.SpectroscopyOn, &chirpAllocates, 1, true, true, true, "", ""},
+      {45, &s.SpectroscopyOn, &chirpAllocates, 1, false, false, false, "",
        "Spectroscopy could not be activated: allocation error!"},
-      {45, &s.SpectroscopyOn, &Chirp::InitializeAnswer, 0, true, false, false, "Chirp::Shutdown", ""},
+      {45, &s.SpectroscopyOn, &chirpAllocates, 0, true, false, false, "", ""},
   };
   for (const Case& c : cases) {
     ModDialog::Show(D());
     StandinCalls::Clear();
     Alert::ClearMessages();
     LockInDialog::InitModule();  // the lock-in window starts closed
+    Chirp::Shutdown();           // and so does the Spectroscopy window
     *c.answer = c.allocates;
+    Buffer::NamedBuffer taken = nullptr;
+    if (c.item == 45 && !c.allocates) taken = Buffer::Create("SpectroscopyDialBuffer", Buffer::OrgHeap);
     Choose(c.item, c.value);
+    if (taken != nullptr) Buffer::Delete(taken);
+    if (c.item == 45) {
+      EXPECT_EQ(ChirpDialog::Dialog.open, c.on) << "the Spectroscopy window exists while the option is on";
+      EXPECT_EQ(ChirpDialog::Dialog.open && ChirpDialog::Dialog.visible, c.on) << "and comes to the front";
+    }
     EXPECT_EQ(*c.field, c.on) << c.item << " " << c.calls;
     EXPECT_EQ(Left(), c.left) << c.calls;
     EXPECT_EQ(Calls(), c.calls);

@@ -1,0 +1,339 @@
+// The spectra of a sweep against closed forms: a resistor is flat at 1/R,
+// an Rs-(Rct || Cdl) cell gives 1/Z at every bin (directly, and exactly
+// against a resistor reference), current clamp gives the impedance; the
+// chirp average, the refusals of the reference trace, the logarithmic
+// compression and which traces are computed.
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string>
+
+#include "display/oscilloscope/Display.h"
+#include "sim/amplifier/AmplCell.h"
+#include "tests/electrochem/chirp/ChirpTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+
+namespace {
+
+using Chirp::ChirpSettings;
+
+constexpr double kDegrees = 180.0 / std::numbers::pi;
+// The spectroscopy chirp is smoothed at its start, so its spectrum departs
+// from the ideal flat one the transform assumes by a few percent (and
+// degrees) per bin; a reference measured with the same chirp divides that
+// out.
+constexpr double kGainTolerance = 0.04;
+constexpr double kPhaseTolerance = 4.0;
+
+testing::AssertionResult Near(double actual, double expected, double relative) {
+  if (std::fabs(actual - expected) <= relative * std::fabs(expected)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << actual << " vs " << expected << " (relative " << relative << ")";
+}
+
+double BinHz(int32_t j) { return (j + 1) / (ChirpTest::kPoints * ChirpTest::kInterval); }
+
+std::vector<std::string> AlertLines() {
+  std::vector<std::string> out;
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.alert) out.push_back(l.text);
+  return out;
+}
+
+// Checks every kind of the result traces against a transfer function y(f)
+// of admittance form.
+void ExpectAdmittance(ChirpTest& t, const std::function<std::complex<double>(double)>& y, double gain,
+                      double phase) {
+  for (int32_t j = 0; j < 255; ++j) {
+    SCOPED_TRACE("bin " + std::to_string(j + 1));
+    const std::complex<double> v = y(BinHz(j));
+    const std::complex<double> z = 1.0 / v;
+    // The errors of magnitude and phase, as a complex factor.
+    const double tol = gain + phase / kDegrees;
+    EXPECT_TRUE(Near(t.R(Chirp::KindAdmitY, j), std::abs(v), gain));
+    EXPECT_NEAR(t.R(Chirp::KindPhase, j), std::arg(v) * kDegrees, phase);
+    EXPECT_NEAR(t.R(Chirp::KindRealY, j), v.real(), tol * std::abs(v));
+    EXPECT_NEAR(t.R(Chirp::KindImagY, j), v.imag(), tol * std::abs(v));
+    EXPECT_NEAR(t.R(Chirp::KindRealZ, j), z.real(), tol * std::abs(z));
+    EXPECT_NEAR(t.R(Chirp::KindImagZ, j), -z.imag(), tol * std::abs(z)) << "the kind holds -Imag(Z)";
+    EXPECT_TRUE(Near(t.R(Chirp::KindImpZ, j), std::abs(z), gain));
+  }
+}
+
+TEST_F(ChirpTest, ResistorIsFlatAtOneOverR) {
+  AddResultTraces(300);
+  const double r = 1e6;
+  FillResponse([&](double) { return std::complex<double>(1.0 / r); });
+  ASSERT_TRUE(Compute());
+  ExpectAdmittance(*this, [&](double) { return std::complex<double>(1.0 / r); }, kGainTolerance, kPhaseTolerance);
+  // 1024 div 4 - 1 results from 1 / (1024 dt) in steps of the same.
+  for (int32_t kind = Chirp::KindPhase; kind <= Chirp::KindImpZ; ++kind) {
+    const Vivero::TraceRecord& t = Result(kind);
+    EXPECT_EQ(t.DataPoints, 255) << kind;
+    EXPECT_DOUBLE_EQ(t.XStart, 97.65625);
+    EXPECT_DOUBLE_EQ(t.XInterval, 97.65625);
+    EXPECT_STREQ(t.XUnit, "Hz");
+    EXPECT_EQ(t.AverageCount, 1);
+  }
+  // The average: segments 2 and 3, one period of the response.
+  const Vivero::TraceRecord& avg = Result(Chirp::KindAvg);
+  EXPECT_EQ(avg.DataPoints, kPoints);
+  EXPECT_EQ(avg.AverageCount, 2);
+  for (int32_t i = 0; i < kPoints; i += 97) EXPECT_FLOAT_EQ(avg.DataPtr[i], parent_->DataPtr[kPoints + i]) << i;
+  EXPECT_STREQ(Result(Chirp::KindImpZ).Label, "Imp|Z|");
+  EXPECT_STREQ(Result(Chirp::KindImpZ).YUnit, "\xBD");
+}
+
+TEST_F(ChirpTest, CellGivesOneOverZAtTheBins) {
+  AddResultTraces(300);
+  const Cell cell{1e5, 1e6, 1e-9};
+  FillResponse([&](double f) { return cell.Y(f); });
+  ASSERT_TRUE(Compute());
+  ExpectAdmittance(*this, [&](double f) { return cell.Y(f); }, kGainTolerance, kPhaseTolerance);
+}
+
+TEST_F(ChirpTest, CellAgainstAResistorReferenceIsExact) {
+  AddResultTraces(300);
+  const Cell cell{1e5, 1e6, 1e-9};
+  const double reference = 2e5;
+  Vivero::TraceRecord* ref = AddTrace(10, 0);
+  ref->SourceKind = 1;
+  ref->SourceChannel = 1;
+  ref->DAChannel = 1;
+  ref->XInterval = kInterval;
+  FillResponse([&](double) { return std::complex<double>(1.0 / reference); }, 3, 0, 1.0, ref);
+  FillResponse([&](double f) { return cell.Y(f); });
+  ChirpSettings.CorrectionMode = 10;
+  ChirpSettings.RefElementCorrection = true;
+  ChirpSettings.RefElementUseRes = true;
+  ChirpSettings.RefElementResistor = reference;
+  ASSERT_TRUE(Compute());
+  ExpectAdmittance(*this, [&](double f) { return cell.Y(f); }, 2e-4, 0.02);
+  // The reference's own gain at the first bin ("Measured Resistance")
+  // rescales to nearly the same: that gain carries the first bin's small
+  // departure from the ideal chirp.
+  ChirpSettings.RefElementUseRes = false;
+  ASSERT_TRUE(Compute());
+  ExpectAdmittance(*this, [&](double f) { return cell.Y(f); }, 5e-3, 0.02);
+  // A given resistor of 0 leaves the plain ratio, |Y| x the reference.
+  ChirpSettings.RefElementUseRes = true;
+  ChirpSettings.RefElementResistor = 0;
+  ASSERT_TRUE(Compute());
+  EXPECT_TRUE(Near(R(Chirp::KindAdmitY, 9), std::abs(cell.Y(BinHz(9))) * reference, 2e-4));
+}
+
+// The simulated cell on the amplifier's headstage, driven sample by sample
+// with the played chirp: the spectrum is the cell's admittance as the
+// headstage passes it (stimulus filter, filter 1, seal and pipette, the
+// headstage and interface delay), the network's response to the held
+// command with its aliases, less the hold.
+TEST_F(ChirpTest, SimulatedCellGivesItsAdmittance) {
+  AddResultTraces(300);
+  uint16_t image[48] = {};
+  image[40] = 2 << 2;  // medium range
+  image[30] = 4;       // output gain x1
+  image[16] = 2048;    // Vp offset 0 V
+  image[20] = 4080;    // C-slow off
+  AmplCell::Params p;
+  p.pipetteOffset = 0;
+  AmplCell::Reset(p);
+  const double gain = AmplCell::CurrentGain(image);
+  const std::vector<double> v = Stimulus();
+  buffers_.emplace_back(static_cast<size_t>(3 * kPoints), 0.0f);
+  std::vector<float>& x = buffers_.back();
+  for (int32_t i = 0; i < 3 * kPoints; ++i) {
+    x[static_cast<size_t>(i)] = static_cast<float>(AmplCell::Step(v[static_cast<size_t>(i % kPoints)], kInterval, image) / gain);
+  }
+  SetBuffer(parent_, x);
+  ASSERT_TRUE(Compute());
+  const double tauS = 5e-7;                                     // stimulus filter off
+  const double tauF = 0.6436 / (2 * std::numbers::pi * 100e3);  // filter 1 at 100 kHz
+  auto h = [&](std::complex<double> s) {
+    const std::complex<double> stim = 1.0 / ((1.0 + s * tauS) * (1.0 + s * tauS));
+    const std::complex<double> cell = 1.0 / (p.rAccess + 1.0 / (1.0 / p.rMembrane + s * p.cMembrane));
+    const std::complex<double> pipette = s * p.cPipette / (1.0 + s * p.tauPipette);
+    const std::complex<double> filter = 1.0 / ((1.0 + s * tauF) * (1.0 + s * tauF));
+    return filter * stim * (1.0 / p.rSeal + cell + pipette);
+  };
+  for (int32_t j = 0; j < 255; j += 6) {
+    const double w = 2 * std::numbers::pi * BinHz(j);
+    std::complex<double> sum = 0;
+    for (int32_t k = -2000; k <= 2000; ++k) {
+      const std::complex<double> jw(0, w + 2 * std::numbers::pi * k / kInterval);
+      sum += h(jw) / jw;
+    }
+    const std::complex<double> held = (1.0 - std::polar(1.0, -w * kInterval)) / kInterval * sum;
+    const double x2 = w * kInterval / 2;
+    const std::complex<double> y = held / (std::sin(x2) / x2 * std::polar(1.0, -x2)) * std::polar(1.0, -w * p.delay);
+    EXPECT_TRUE(Near(R(Chirp::KindAdmitY, j), std::abs(y), kGainTolerance)) << "bin " << j + 1;
+    EXPECT_NEAR(R(Chirp::KindPhase, j), std::arg(y) * kDegrees, kPhaseTolerance) << "bin " << j + 1;
+  }
+}
+
+// Current clamp: the transfer function is an impedance; program kinds 0
+// and 1 give the amplitude in nA.
+TEST_F(ChirpTest, CurrentClampGivesTheImpedance) {
+  const Cell cell{1e5, 1e6, 1e-9};
+  struct Case {
+    uint8_t programKind;
+    double amplitudeScale;
+  };
+  for (const Case c : {Case{StimBase::KindAcquisition, 1e-9}, Case{StimBase::KindPotentiostat, 1.0}}) {
+    SCOPED_TRACE(static_cast<int>(c.programKind));
+    StimBase::ProgramKind = c.programKind;
+    da_->AmplMode = 2;
+    results_[0] = nullptr;
+    AddResultTraces(300);
+    FillResponse([&](double f) { return cell.Z(f); }, 3, 0, c.amplitudeScale);
+    ASSERT_TRUE(Compute());
+    for (int32_t j : {0, 9, 60, 200}) {
+      const std::complex<double> z = cell.Z(BinHz(j));
+      EXPECT_TRUE(Near(R(Chirp::KindImpZ, j), std::abs(z), kGainTolerance)) << j;
+      EXPECT_TRUE(Near(R(Chirp::KindAdmitY, j), 1.0 / std::abs(z), kGainTolerance)) << j;
+      EXPECT_NEAR(R(Chirp::KindPhase, j), std::arg(z) * kDegrees, kPhaseTolerance) << j;
+      EXPECT_NEAR(R(Chirp::KindRealZ, j), z.real(), 0.1 * std::abs(z)) << j;
+    }
+  }
+}
+
+// Which segments the average takes: after the skipped segments (of any
+// class), chirps that lie inside the samples the trace holds; divided by
+// the number averaged; the zero offset taken off online only.
+TEST_F(ChirpTest, ChirpAverageOverTheHeldSegments) {
+  struct Case {
+    const char* name;
+    bool constantFirst;
+    int32_t skip;
+    int32_t held;  // samples the trace holds
+    bool subtractZero, offline;
+    int32_t averaged;
+    double level;  // of the average, for a trace of segment number k at level k
+  };
+  const Case cases[] = {
+      {"skip one chirp", false, 1, 3 * kPoints, false, false, 2, 2.5},
+      {"a sweep cut short", false, 1, 2 * kPoints + 100, false, false, 1, 2.0},
+      {"cut before every chirp", false, 1, kPoints + 5, false, false, 0, 0.0},
+      {"zero offset online", false, 0, 3 * kPoints, true, false, 3, 2.0 - 0.5},
+      {"no zero offset offline", false, 0, 3 * kPoints, true, true, 3, 2.0},
+      {"skip the constant segment only", true, 1, 4 * kPoints, false, false, 3, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.constantFirst && Seg(da_, 4) == nullptr) {
+      AddSegment(seq_, da_);
+      for (int32_t k = 4; k >= 2; --k) Seg(da_, k)->SegmentClass = Stim::Chirp;
+      Seg(da_, 1)->SegmentClass = Stim::Constant;
+      Seg(da_, 4)->Duration = kPoints * kInterval;
+    }
+    da_->ChirpSkip = c.skip;
+    Setup::Settings.SubtractZero = c.subtractZero;
+    parent_->ZeroOffset = 0.5;
+    buffers_.emplace_back(static_cast<size_t>(4 * kPoints), 0.0f);
+    std::vector<float>& x = buffers_.back();
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i / kPoints + 1);
+    SetBuffer(parent_, x);
+    parent_->DataCount = c.held;
+    std::vector<float> out(kPoints, 99.0f);
+    EXPECT_EQ(Chirp::BuildChirpAverage(sweep_, parent_, seq_, da_, out.data(), kPoints, c.offline), c.averaged);
+    for (int32_t i : {0, kPoints / 2, kPoints - 1}) EXPECT_FLOAT_EQ(out[i], c.level) << i;
+  }
+}
+
+// Fewer than 2 bins carry no spectrum: nothing is computed or written.
+TEST_F(ChirpTest, FewerThanTwoBinsComputeNothing) {
+  AddResultTraces(300);
+  FillResponse([&](double) { return std::complex<double>(1e-6); });
+  for (double perCycle : {1024.0, 512.0, 256.0}) {
+    da_->ChirpMinPoints = perCycle;  // 1024 div m - 1 is 3, 1 and 0 bins
+    const bool computes = perCycle == 256.0;
+    ASSERT_TRUE(Compute()) << perCycle;
+    EXPECT_EQ(Result(Chirp::KindPhase).DataPoints, computes ? 3 : 300) << perCycle;
+    EXPECT_EQ(R(Chirp::KindAdmitY, 0) == -1.0f, !computes) << perCycle;
+  }
+}
+
+TEST_F(ChirpTest, LogarithmicCompression) {
+  AddResultTraces(300);
+  const Cell cell{1e5, 1e6, 1e-9};
+  FillResponse([&](double f) { return cell.Y(f); });
+  ASSERT_TRUE(Compute());
+  std::vector<float> plain(Result(Chirp::KindRealY).DataPtr, Result(Chirp::KindRealY).DataPtr + 255);
+  ChirpSettings.LogCompression = true;
+  ChirpSettings.LogCompFactor = 1.4;
+  ASSERT_TRUE(Compute());
+  const Vivero::TraceRecord& t = Result(Chirp::KindRealY);
+  // Points 0..5 single, point 6 the mean of 6..8, then ever wider groups.
+  for (int32_t j = 0; j <= 5; ++j) EXPECT_FLOAT_EQ(R(Chirp::KindRealY, j), plain[j]) << j;
+  EXPECT_NEAR(R(Chirp::KindRealY, 6), (plain[6] + plain[7] + plain[8]) / 3.0, 1e-6 * std::fabs(plain[6]));
+  const int32_t points = t.DataPoints;
+  EXPECT_GT(points, 10);
+  EXPECT_LT(points, 20);
+  EXPECT_STREQ(t.XUnit, "log(Hz)");
+  EXPECT_DOUBLE_EQ(t.XStart, std::log10(da_->ChirpStartFreq));
+  EXPECT_DOUBLE_EQ(t.XInterval,
+                   (std::log10(da_->ChirpEndFreq) - std::log10(da_->ChirpStartFreq)) / (points - 1));
+  // Two bins compress to one point: its axis still has a finite step.
+  da_->ChirpMinPoints = 341;
+  ASSERT_TRUE(Compute());
+  EXPECT_EQ(t.DataPoints, 1);
+  EXPECT_TRUE(std::isfinite(t.XInterval) && t.XInterval != 0.0) << t.XInterval;
+}
+
+TEST_F(ChirpTest, ReferenceTraceRefusals) {
+  AddResultTraces(300);
+  FillResponse([&](double) { return std::complex<double>(1e-6); });
+  Vivero::TraceRecord* raw = AddTrace(11, 3 * kPoints);
+  raw->SourceKind = 1;
+  raw->SourceChannel = 1;
+  raw->DAChannel = 1;
+  raw->XInterval = kInterval;
+  struct Case {
+    int32_t mode;
+    int8_t input;
+    int32_t rawHeld;
+    const char* alert;
+  };
+  const Case cases[] = {
+      {34, 0, 3 * kPoints, "Chirp: correction trace buffer 2 not found."},
+      {12, 0, 3 * kPoints, "Chirp: correction trace 12 not found."},
+      {11, 1, 3 * kPoints, "Chirp: correction trace 11 is not a chirp average."},
+      {11, 0, 100, "Chirp: correction trace 11 has no chirp segment."},
+  };
+  for (const Case& c : cases) {
+    NotebookCapture::ClearLines();
+    ChirpSettings.CorrectionMode = c.mode;
+    ChirpSettings.InputSource = c.input;
+    raw->DataCount = c.rawHeld;
+    EXPECT_FALSE(Compute()) << c.alert;
+    EXPECT_EQ(AlertLines(), std::vector<std::string>{c.alert});
+  }
+}
+
+// The sweep's traces: the spectroscopy option, the marked-only mode and,
+// offline, the parent trace setting choose what is computed.
+TEST_F(ChirpTest, WhichTracesAreComputed) {
+  AddResultTraces(300);
+  FillResponse([&](double) { return std::complex<double>(1e-6); });
+  struct Case {
+    const char* name;
+    bool spectroscopy, onlyMarked, marked;
+    bool computed;
+  };
+  const Case cases[] = {
+      {"computed", true, false, false, true},
+      {"option off", false, false, false, false},
+      {"unmarked in marked-only mode", true, true, false, false},
+      {"marked in marked-only mode", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(Result(Chirp::KindAdmitY).DataPtr, Result(Chirp::KindAdmitY).DataPtr + 300, -1.0f);
+    Setup::Settings.SpectroscopyOn = c.spectroscopy;
+    StimBase::State.OnlyMarked = c.onlyMarked;
+    Tree::SetMark(parent_, c.marked);
+    EXPECT_TRUE(Chirp::ComputeSweep(series_, sweep_, seq_, false));
+    EXPECT_EQ(R(Chirp::KindAdmitY, 3) != -1.0f, c.computed);
+  }
+  StimBase::State.OnlyMarked = false;
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The Chirpwave Parameters pane on the template editor's current channel:
+// its refusals at opening, the mode switch with the default spectroscopy
+// band, the points per cycle, Cancel, Done and the refusals of a read-only
+// pool.
+#include "electrochem/chirp/ChirpPgf.h"
+
+#include <string>
+
+#include "electrochem/chirp/Chirp.h"
+#include "tests/stimulus/PgfEditorTestSupport.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using namespace pgftest;
+
+class ChirpPgfTest : public PgfEditorTest {
+ protected:
+  static constexpr double kInterval = 1e-5;
+
+  void SetUp() override {
+    PgfEditorTest::SetUp();
+    Setup::Settings.SpectroscopyOn = true;
+    Open();
+    seq_ = Sequence(1);
+    seq_->SampleInterval = kInterval;
+    c_ = Channel(seq_, 1);
+    c_->ChirpKind = Chirp::ModeLinear;
+    c_->ChirpStartFreq = 100;
+    c_->ChirpEndFreq = 1000;
+    c_->ChirpAmplitude = 0.01;
+    StimTest::Seg(c_, 2)->SegmentClass = Stim::Chirp;
+    StimTest::Seg(c_, 2)->Duration = 1024 * kInterval;
+  }
+  void TearDown() override {
+    ChirpPgf::Shutdown();
+    PgfEditorTest::TearDown();
+  }
+
+  static DialogTypes::DialogItem& PaneItem(int32_t n) { return *DialogTypes::ItemOf(ChirpPgf::Dialog, n); }
+  // A value chosen or typed in the pane, as the framework stores it: the
+  // pane's check first, then the value and the item's procedure.
+  static bool Set(int32_t item, double value) {
+    DialogTypes::DialogRecord& d = ChirpPgf::Dialog;
+    if (d.helpProc(item)) return false;
+    EXPECT_TRUE(DialogTypes::StoreReal(PaneItem(item), value)) << item;
+    ModDialog::LastSelectedItem = item;
+    ModDialog::Execute(d, item);
+    return true;
+  }
+  static void Press(int32_t item) {
+    if (!ChirpPgf::Dialog.helpProc(item)) ModDialog::Execute(ChirpPgf::Dialog, item);
+  }
+
+  StimulationRecord* seq_ = nullptr;
+  ChannelRecord* c_ = nullptr;
+};
+
+TEST_F(ChirpPgfTest, OpeningRefusals) {
+  StimTest::Seg(c_, 2)->SegmentClass = Stim::Constant;
+  ChirpPgf::PgfExtension();
+  EXPECT_EQ(Alert::Messages().back(), "This channel has no Chirp segments.");
+  EXPECT_FALSE(ChirpPgf::InPgfExtension);
+  EXPECT_FALSE(ChirpPgf::Dialog.open && ChirpPgf::Dialog.visible);
+  PgfBase::ActiveChnIndex = 9;
+  ChirpPgf::PgfExtension();
+  EXPECT_EQ(Alert::Messages().back(), "No valid channel is selected.");
+  EXPECT_FALSE(ChirpPgf::InPgfExtension);
+  // A mode read from a file beyond the three is linear at opening.
+  PgfBase::ActiveChnIndex = 1;
+  StimTest::Seg(c_, 2)->SegmentClass = Stim::Chirp;
+  c_->ChirpKind = 7;
+  ChirpPgf::PgfExtension();
+  ASSERT_TRUE(ChirpPgf::InPgfExtension);
+  EXPECT_EQ(c_->ChirpKind, Chirp::ModeLinear);
+  EXPECT_EQ(ChirpPgf::SegmentPoints, 1024);
+  // A scaled output in voltage clamp shows millivolts.
+  EXPECT_STREQ(PaneItem(ChirpPgf::kAmplitudeH).text, "Amplitude [mV]");
+  EXPECT_EQ(PaneItem(ChirpPgf::kAmplitude).scale, 1000.0);
+}
+
+TEST_F(ChirpPgfTest, SpectroscopyModeAndBack) {
+  ChirpPgf::PgfExtension();
+  ASSERT_TRUE(ChirpPgf::InPgfExtension);
+  EXPECT_TRUE(PaneItem(ChirpPgf::kStartFreq).visible);
+  EXPECT_FALSE(PaneItem(ChirpPgf::kStartFreqShow).visible);
+  c_->StimToDacFlags |= Chirp::kUseForLockIn;
+  // Linear to Spectroscopy: the default band of a 1024-sample segment.
+  ASSERT_TRUE(Set(ChirpPgf::kMode, Chirp::ModeSpectroscopy));
+  EXPECT_DOUBLE_EQ(c_->ChirpEndFreq, 50000.0);
+  EXPECT_DOUBLE_EQ(c_->ChirpStartFreq, 48.828125);
+  EXPECT_EQ(c_->ChirpMinPoints, 2.0);
+  EXPECT_EQ(c_->StimToDacFlags & (Chirp::kUseForSpectroscopy | Chirp::kUseForLockIn), Chirp::kUseForSpectroscopy);
+  EXPECT_FALSE(PaneItem(ChirpPgf::kStartFreq).visible);
+  EXPECT_TRUE(PaneItem(ChirpPgf::kStartFreqShow).visible);
+  EXPECT_TRUE(PaneItem(ChirpPgf::kPreChirp).visible);
+  // With the Checking switch on, the validation puts the start on the
+  // segment's first bin.
+  Alert::QueueAnswers({0, 0, 0});
+  ASSERT_TRUE(Set(ChirpPgf::kChecking, 1));
+  EXPECT_DOUBLE_EQ(c_->ChirpStartFreq, 97.65625);
+  // Min. points per cycle 5 become 8 in Spectroscopy mode.
+  ASSERT_TRUE(Set(ChirpPgf::kMinPoints, 5));
+  EXPECT_EQ(c_->ChirpMinPoints, 8.0);
+  // Back to linear: the frequencies stay, the spectroscopy use goes; Done
+  // switches off the chirp AD channels of that output.
+  const double start = c_->ChirpStartFreq, end = c_->ChirpEndFreq;
+  ChirpPgf::CheckingOn = false;
+  ASSERT_TRUE(Set(ChirpPgf::kMode, Chirp::ModeLinear));
+  EXPECT_EQ(c_->ChirpStartFreq, start);
+  EXPECT_EQ(c_->ChirpEndFreq, end);
+  EXPECT_EQ(c_->StimToDacFlags & Chirp::kUseForSpectroscopy, 0);
+  Channels(seq_, 3);
+  ChannelRecord* chirpAd = Channel(seq_, 2);
+  chirpAd->AdcKind = 4;
+  chirpAd->AdcChannel = Chirp::KindPhase;
+  chirpAd->LinkedChannel = 1;
+  chirpAd->CompressionMode = 1;
+  c_->LinkedChannel = 1;
+  ChannelRecord* other = Channel(seq_, 3);
+  Press(ChirpPgf::kDone);
+  EXPECT_EQ(chirpAd->AdcKind, 0);
+  EXPECT_EQ(chirpAd->AdcChannel, 0);
+  EXPECT_EQ(chirpAd->CompressionMode, 0);
+  EXPECT_NE(other->AdcKind, 0) << "other channels stay";
+  EXPECT_FALSE(ChirpPgf::Dialog.visible);
+  EXPECT_TRUE(ChirpPgf::InPgfExtension) << "until the editor is active again";
+}
+
+TEST_F(ChirpPgfTest, MinPointsInLinearModeSetTheHigherFrequency) {
+  ChirpPgf::PgfExtension();
+  ASSERT_TRUE(Set(ChirpPgf::kMinPoints, 5));
+  EXPECT_DOUBLE_EQ(c_->ChirpEndFreq, 20000.0);
+  EXPECT_EQ(c_->ChirpStartFreq, 100.0);
+  // A down-sweep: the start is the higher one.
+  c_->ChirpStartFreq = 1000;
+  c_->ChirpEndFreq = 100;
+  ASSERT_TRUE(Set(ChirpPgf::kMinPoints, 10));
+  EXPECT_DOUBLE_EQ(c_->ChirpStartFreq, 10000.0);
+  EXPECT_EQ(c_->ChirpEndFreq, 100.0);
+}
+
+TEST_F(ChirpPgfTest, CancelRestoresTheEightParameters) {
+  c_->ChirpSkip = 1;
+  c_->PreChirp = 0;
+  c_->ChirpAmplSource = 0;
+  c_->ChirpMinPoints = 3;
+  const ChannelRecord before = *c_;
+  ChirpPgf::PgfExtension();
+  ASSERT_TRUE(Set(ChirpPgf::kMode, Chirp::ModeExponential));
+  ASSERT_TRUE(Set(ChirpPgf::kStartFreq, 5));
+  ASSERT_TRUE(Set(ChirpPgf::kEndFreq, 6));
+  ASSERT_TRUE(Set(ChirpPgf::kAmplitude, 0.5));
+  ASSERT_TRUE(Set(ChirpPgf::kAmplSource, 3));
+  ASSERT_TRUE(Set(ChirpPgf::kSkip, 4));
+  ASSERT_TRUE(Set(ChirpPgf::kPreChirp, 1));
+  c_->ChirpMinPoints = 9;
+  EXPECT_EQ(c_->ChirpKind, Chirp::ModeExponential);
+  EXPECT_EQ(c_->ChirpAmplSource, 3);
+  Press(ChirpPgf::kCancel);
+  EXPECT_FALSE(ChirpPgf::InPgfExtension);
+  EXPECT_FALSE(ChirpPgf::Dialog.visible);
+  EXPECT_EQ(c_->ChirpKind, before.ChirpKind);
+  EXPECT_EQ(c_->ChirpStartFreq, before.ChirpStartFreq);
+  EXPECT_EQ(c_->ChirpEndFreq, before.ChirpEndFreq);
+  EXPECT_EQ(c_->ChirpMinPoints, before.ChirpMinPoints);
+  EXPECT_EQ(c_->ChirpAmplitude, before.ChirpAmplitude);
+  EXPECT_EQ(c_->ChirpAmplSource, before.ChirpAmplSource);
+  EXPECT_EQ(c_->ChirpSkip, before.ChirpSkip);
+  EXPECT_EQ(c_->PreChirp, before.PreChirp);
+}
+
+TEST_F(ChirpPgfTest, RefusalsOfAReadOnlyPoolAndWhileAcquiring) {
+  ChirpPgf::PgfExtension();
+  struct Case {
+    bool readOnly, acquiring;
+    const char* line;
+  };
+  for (const Case c : {Case{true, false, "Cannot modify a read-only pgf-template."},
+                       Case{false, true, "Cannot modify pgf-templates: still executing or acquiring... "}}) {
+    StimBase::State.PoolReadOnly = c.readOnly;
+    StimBase::State.Acquiring = c.acquiring;
+    for (int32_t item = ChirpPgf::kChecking; item <= ChirpPgf::kPreChirp; ++item) {
+      NotebookCapture::ClearLines();
+      EXPECT_TRUE(ChirpPgf::Dialog.helpProc(item)) << item;
+      ASSERT_FALSE(NotebookCapture::Lines().empty());
+      EXPECT_EQ(NotebookCapture::Lines().back().text, c.line);
+    }
+    EXPECT_FALSE(ChirpPgf::Dialog.helpProc(ChirpPgf::kDone));
+    EXPECT_FALSE(ChirpPgf::Dialog.helpProc(ChirpPgf::kCancel));
+  }
+  StimBase::State.Acquiring = false;
+  StimBase::State.PoolReadOnly = false;
+  StimBase::State.PoolModified = false;
+  EXPECT_FALSE(ChirpPgf::Dialog.helpProc(ChirpPgf::kStartFreq));
+  EXPECT_TRUE(StimBase::State.PoolModified);
+}
+
+}  // namespace
