@@ -41,7 +41,7 @@
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineTree.h"
 #include "fuzz/FuzzDialogs.h"
-#include "standins/OnlineProcs.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"

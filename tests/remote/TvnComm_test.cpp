@@ -19,7 +19,7 @@
 #include "standins/ExpBase.h"
 #include "standins/StandinCalls.h"
 #include "records/TreeFiles.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
 
