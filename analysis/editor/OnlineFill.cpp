@@ -16,8 +16,8 @@ namespace {
 
 bool initialized = false;
 
-// A listing line.
-using Line = char[257];
+// A listing line: 257 characters.
+using Line = char[258];
 
 void Add(Strings::Str line, const char* text) { Strings::Concat(line, Strings::CStr::Z(text)); }
 
