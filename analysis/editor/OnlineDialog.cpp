@@ -556,12 +556,17 @@ void DoCopyToPool() {
 
 void InitVariables() {
   OnlineProcs::InitVariables();
+  OnlineBase::LastEntrySelection = 0;
+  OnlineBase::IsOnlineAnalysis = false;
+  OnlineBase::SendOnlineAnalysis = OnlineBase::SendOfflineAnalysis = 0;
+  StimBase::State.MethodsReadOnly = StimBase::State.SetupReadOnly;
   OnlineBase::UseAssignedPool = TellTaleFile::Exists("EnableAssignedPool.On");
   GraphWin1 = GraphWin2 = 0;
   AssignedItemsShown = false;
 }
 
 void InitModules() {
+  InitVariables();
   OnlineTree::InitModule();
   OnlineFile::InitModule();
   OnlineRun::InitModule();
@@ -577,14 +582,25 @@ bool Load(bool select) {
 }
 
 bool Initialize() {
-  InitVariables();
-  if (!OnlineRun::Initialize()) return false;
-  if (!OnlineGraphs::Initialize()) return false;
-  if (!OnlineEntries::InitDialog() || !OnlineScale::InitDialog()) return false;
-  OnlineProcs::Load(false);
+  bool result = OnlineGraphs::Initialize();
+  // The analysis file, except in the amplifier-only edition; the method
+  // page of the settings when it still fits.
+  if (!StimBase::AmplOnly && OnlineProcs::Load(false)) {
+    auto& s = Setup::Settings;
+    if (s.ActiveMethodIndex < 1 || s.MethodScrollOffset < 0 ||
+        s.ActiveMethodIndex + s.MethodScrollOffset > Tree::Entries(OnlineBase::OnlineRoot)) {
+      s.ActiveMethodIndex = 1;
+      s.MethodScrollOffset = 0;
+    }
+    OnlineBase::ActiveMethodIndex = s.ActiveMethodIndex;
+    OnlineBase::MethodScrollOffset = s.MethodScrollOffset;
+    OnlineProcs::SetOnline();
+  }
+  OnlineProcs::SetOnlinePool(false);
   InitializeOnlineControl();
-  ActivateAnalysis(ActiveNumber() > 0 ? ActiveNumber() : 1, true);
-  return true;
+  if (!OnlineRun::Initialize()) result = false;
+  if (!OnlineEntries::InitDialog() || !OnlineScale::InitDialog()) return false;
+  return result;
 }
 
 void Shutdown() {
