@@ -43,6 +43,10 @@ char Title[80] = "Analysis";
 char SlotText[4][32] = {};
 char FunctionSlotText[4][64] = {};
 char EntryRow18[8][80] = {};
+char FunctionListText[18][80] = {};
+bool FunctionListEnabled[18] = {};
+char AnkerListText[17][80] = {};
+bool AnkerListEnabled[17] = {};
 
 namespace {
 
@@ -1473,6 +1477,57 @@ void SetEntryProperties(int32_t entry) {
   if (g == nullptr || entry < 0 || entry > 3) return;
   OnlineEntries::SetEntryProperties(&g->Entry[entry]);
   RedrawActiveGraph();
+}
+
+namespace {
+
+// Row text of function n in a list: its label, or "Function-" and n beyond
+// the visible functions (disabled).
+bool FunctionRow(int32_t n, int32_t visible, Strings::Str text) {
+  if (n <= visible) {
+    GenerateFunctionLabel(text, n, true);
+    return true;
+  }
+  Strings::Assign(text, "Function-");
+  Decode::Integer(n, text, 0);
+  return false;
+}
+
+}  // namespace
+
+void UpdateFunctionList(int32_t entry, bool xList) {
+  if (entry < 1 || entry > 4) return;
+  const int32_t n = GetVisibleFunctions(OnlineBase::OnlineMethod);
+  for (int32_t row = 1; row <= 16; ++row) {
+    FunctionListEnabled[row - 1] = FunctionRow(row, n, Strings::Str(FunctionListText[row - 1]));
+  }
+  Strings::Assign(Strings::Str(FunctionListText[16]), "-");
+  FunctionListEnabled[16] = false;
+  const int32_t index = xList ? OnlineBase::XWaveCopy[entry - 1] : OnlineBase::YWaveCopy[entry - 1];
+  Strings::Str last(FunctionListText[17]);
+  if (index <= 16) {
+    Strings::Assign(last, "Select by index...");
+  } else {
+    char label[64] = {};
+    GenerateFunctionLabel(label, index, true);
+    Strings::Clear(last);
+    if (label[0] != 0) Strings::AssignStd(last, Text(label) + " (#" + std::to_string(index) + ")");
+  }
+  FunctionListEnabled[17] = true;
+}
+
+void UpdateAnkerList() {
+  const int32_t n = GetVisibleFunctions(OnlineBase::OnlineMethod);
+  Strings::Assign(Strings::Str(AnkerListText[0]), "Off");
+  AnkerListEnabled[0] = true;
+  for (int32_t i = 1; i <= 16; ++i) {
+    const bool visible = FunctionRow(i, n, Strings::Str(AnkerListText[i]));
+    const OnlineFunctionRecord* f = FunctionAt(OnlineBase::OnlineMethod, i);
+    const int32_t k = f != nullptr ? f->Kind : -1;
+    const bool findsPosition = k == 7 || k == 8 || k == 9 || k == 14 || k == 53 || k == 66 || k == 75 || k == 76 ||
+                               k == 77 || k == 79 || k == 103 || k == 104;
+    AnkerListEnabled[i] = visible && findsPosition;
+  }
 }
 
 // =========================================================================

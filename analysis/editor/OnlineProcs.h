@@ -193,6 +193,18 @@ void CheckEntry(int32_t entry);
 void CheckGraphEntries();
 void UpdateWave();
 void SetEntryProperties(int32_t entry);
+// The rows of an entry's X or Y list (entry 1..4): functions 1..16 by
+// label, enabled up to the visible functions ("Function-" and the number
+// beyond them), row 17 "-", row 18 "Select by index..." or the label and
+// index of an entry beyond 16.
+void UpdateFunctionList(int32_t entry, bool xList);
+extern char FunctionListText[18][80];
+extern bool FunctionListEnabled[18];
+// The anchor list: "Off", then functions 1..16, enabled for the visible
+// functions that find a position.
+void UpdateAnkerList();
+extern char AnkerListText[17][80];
+extern bool AnkerListEnabled[17];
 
 // ---- labels and checks ----
 

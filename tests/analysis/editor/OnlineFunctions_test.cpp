@@ -162,6 +162,49 @@ TEST_F(FunctionsTest, EntriesChosenByIndex) {
   EXPECT_STREQ(OnlineProcs::EntryRow18[5], "Select by index...");
 }
 
+TEST_F(FunctionsTest, EntryAndAnchorListsShowTheVisibleFunctions) {
+  std::vector<int32_t> kinds(20, 10);
+  kinds[17] = 8;
+  OnlineMethodRecord* m = Functions(kinds);
+  m->Graph[0].Entry[0].XFunction = 18;
+  OnlineProcs::GetGraphEntries();
+  OnlineProcs::UpdateFunctionList(1, true);
+  EXPECT_STREQ(OnlineProcs::FunctionListText[0], "Mean_1");
+  EXPECT_STREQ(OnlineProcs::FunctionListText[15], "Mean_1");
+  EXPECT_TRUE(OnlineProcs::FunctionListEnabled[15]);
+  EXPECT_STREQ(OnlineProcs::FunctionListText[16], "-");
+  EXPECT_STREQ(OnlineProcs::FunctionListText[17], "Max_1 (#18)");
+  OnlineProcs::UpdateFunctionList(1, false);
+  EXPECT_STREQ(OnlineProcs::FunctionListText[17], "Select by index...");
+  // Three visible functions: the anchor list enables the position finders.
+  m = Functions({7, 10, 53});
+  OnlineProcs::UpdateAnkerList();
+  EXPECT_STREQ(OnlineProcs::AnkerListText[0], "Off");
+  EXPECT_EQ(std::vector<bool>(OnlineProcs::AnkerListEnabled + 1, OnlineProcs::AnkerListEnabled + 5),
+            (std::vector<bool>{true, false, true, false}));
+  for (int32_t row = 4; row <= 16; ++row) {
+    EXPECT_EQ(std::string(OnlineProcs::AnkerListText[row]), "Function-" + std::to_string(row)) << row;
+  }
+  OnlineProcs::UpdateFunctionList(2, true);
+  EXPECT_STREQ(OnlineProcs::FunctionListText[3], "Function-4");
+  EXPECT_FALSE(OnlineProcs::FunctionListEnabled[3]);
+}
+
+TEST_F(FunctionsTest, AGraphIsCopiedFromAnotherSlot) {
+  OnlineMethodRecord* m = Functions({10});
+  Strings::Assign(m->Graph[2].Header, "Third");
+  m->Graph[2].XScaling.Min = 4;
+  for (const char* typed : {"0", "17", "1"}) {
+    Script({dialogtest::TypeAndClick(typed, 1)});
+    OnlineProcs::CopyGraph();
+    EXPECT_STREQ(m->Graph[0].Header, "") << typed;
+  }
+  Script({dialogtest::TypeAndClick("3", 1)});
+  OnlineProcs::CopyGraph();
+  EXPECT_STREQ(m->Graph[0].Header, "Third");
+  EXPECT_DOUBLE_EQ(m->Graph[0].XScaling.Min, 4);
+}
+
 TEST_F(FunctionsTest, FixedWithLastLimitsComesBack) {
   OnlineMethodRecord* m = Functions({10});
   OnlineScalingRecord& x = m->Graph[0].XScaling;
