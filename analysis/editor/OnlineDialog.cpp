@@ -359,9 +359,12 @@ bool CopyOnlinePlot(Strings::Str name) {
   }
   CopyWinNrToAssignedPool();
   if (removed && mode == 2) {
+    // The placeholder may have been the active method: the page is set
+    // again from the active method's number, so that no empty slot is
+    // chosen (which would ask for a new method).
     LogUtil::WriteToLog("   -> OnlineProcs.SetOnline ");
-    if (OnlineBase::OnlineMethod == nullptr) CheckMethodExists();
-    OnlineProcs::SetOnline();
+    CheckMethodExists();
+    ActivateAnalysis(ActiveNumber(), true);
   }
   return true;
 }

@@ -1021,8 +1021,12 @@ void ScrollFunction(int32_t kind) {
   const int32_t n = GetVisibleFunctions(method);
   if (kind >= 0 && kind <= 3) {
     int32_t slot = OnlineBase::ActiveFunctionIndex - OnlineBase::FunctionScrollOffset;
-    if (slot < 1) slot = 1;
+    if (slot < 1 || slot > 4) slot = 1;
+    const int32_t kept = slot;
     PgfProcs::DoScroll(slot, OnlineBase::FunctionScrollOffset, n, 4, 3, false, kind);
+    // Paging back and forth keeps the active slot; the beginning and the end
+    // take the first and the last function.
+    if (kind <= 1) slot = std::min(kept, n - OnlineBase::FunctionScrollOffset);
     OnlineBase::ActiveFunctionIndex = OnlineBase::FunctionScrollOffset + slot;
   }
   SetFunctionPage(OnlineBase::ActiveFunctionIndex);

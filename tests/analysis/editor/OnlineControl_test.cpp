@@ -179,6 +179,24 @@ TEST_F(ControlTest, CopyOnlinePlotSuppliesTheMethodOfASequence) {
   EXPECT_EQ(DataMethods().size(), 2u);
 }
 
+// In the assigned mode a new data file's placeholder, which is the method
+// in use, gives way to the first method a series needs.
+TEST_F(ControlTest, TheFirstCopiedMethodReplacesThePlaceholderInUse) {
+  Setup::Settings.OnlineControl = 2;
+  OnlineBase::ActiveMethodIndex = 3;
+  ASSERT_TRUE(Open("exp.dat", true));
+  EXPECT_EQ(DataMethods(), std::vector<std::string>{"unnamed"});
+  EXPECT_EQ(OnlineBase::OnlinePool, H().OnlinePlotTree);
+  Sequence("IV");
+  char name[32] = "IV";
+  EXPECT_TRUE(OnlineDialog::CopyOnlinePlot(name));
+  EXPECT_EQ(DataMethods(), std::vector<std::string>{"IV"});
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_EQ(OnlineBase::OnlineMethod, Tree::Get(DataRoot(), 1));
+  EXPECT_EQ(OnlineBase::ActiveMethodIndex, 1);
+  EXPECT_TRUE(OnlineDialog::SelectAnalysis("iv"));
+}
+
 TEST_F(ControlTest, MethodsAreSelectedByNameIntoTheVisibleSlots) {
   for (int32_t i = 3; i <= 8; ++i) MethodWith("M" + std::to_string(i), {10});
   struct Case {

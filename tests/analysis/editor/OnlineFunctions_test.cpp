@@ -145,6 +145,29 @@ TEST_F(FunctionsTest, NewAndCopiedFunctionsGoBeforeTheClones) {
   EXPECT_EQ(Function(m, 8)->YTrace, 2);
 }
 
+TEST_F(FunctionsTest, TheFunctionPageMovesByThree) {
+  OnlineMethodRecord* m = Functions(std::vector<int32_t>(10, 10));
+  struct Step {
+    void (*command)();
+    int32_t active, offset;
+  } steps[] = {
+      {&OnlineProcs::DoEndFunctionScroll, 10, 6},
+      {&OnlineProcs::DoLeftFunctionScroll, 7, 3},
+      {&OnlineProcs::DoRightFunctionScroll, 10, 6},
+      {&OnlineProcs::DoBeginFunctionScroll, 1, 0},
+  };
+  for (const Step& s : steps) {
+    s.command();
+    EXPECT_EQ(OnlineBase::ActiveFunctionIndex, s.active);
+    EXPECT_EQ(OnlineBase::FunctionScrollOffset, s.offset);
+    EXPECT_EQ(OnlineBase::OnlineFunction, Function(m, s.active));
+  }
+  OnlineProcs::DoSetActiveFunction(3);
+  EXPECT_EQ(OnlineBase::OnlineFunction, Function(m, 3));
+  OnlineProcs::UpdateFunctionPool();
+  EXPECT_STREQ(OnlineProcs::FunctionSlotText[2], "Mean_1");
+}
+
 TEST_F(FunctionsTest, EntriesChosenByIndex) {
   std::vector<int32_t> kinds(25, 10);
   OnlineMethodRecord* m = Functions(kinds);
