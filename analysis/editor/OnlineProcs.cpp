@@ -1200,9 +1200,12 @@ bool shareBox = false;
 
 void ScrollGraph(int32_t kind) {
   if (kind >= 0 && kind <= 3) {
-    int32_t slot = OnlineBase::ActiveGraphIndex - OnlineBase::GraphScrollOffset + 1;
-    PgfProcs::DoScroll(slot, OnlineBase::GraphScrollOffset, OnlineStoredGraphs, 3, 3, false, kind);
-    OnlineBase::ActiveGraphIndex = std::clamp(OnlineBase::GraphScrollOffset + slot - 1, 0, OnlineStoredGraphs - 1);
+    int32_t row = OnlineBase::ActiveGraphIndex - OnlineBase::GraphScrollOffset + 1;
+    if (row < 1 || row > 3) row = 1;
+    const int32_t kept = row;
+    PgfProcs::DoScroll(row, OnlineBase::GraphScrollOffset, OnlineStoredGraphs, 3, 3, false, kind);
+    row = kept;  // the active graph keeps its row
+    OnlineBase::ActiveGraphIndex = std::clamp(OnlineBase::GraphScrollOffset + row - 1, 0, OnlineStoredGraphs - 1);
   }
   OnlineDialog::UpdateActiveGraph();
   UpdateFunction(true);
@@ -1210,6 +1213,11 @@ void ScrollGraph(int32_t kind) {
   shareBox = UpdateSharedX(enabled);
   CheckWrap(false);
 }
+
+void DoBeginGraphScroll() { ScrollGraph(2); }
+void DoLeftGraphScroll() { ScrollGraph(0); }
+void DoRightGraphScroll() { ScrollGraph(1); }
+void DoEndGraphScroll() { ScrollGraph(3); }
 
 void SetOnlineGraphByItem(int32_t row) {
   if (row < 0 || row > 2) return;

@@ -154,6 +154,10 @@ void ReturnFromFunctionKind(bool done);
 int32_t FixupEntryIndex(int32_t reference, int32_t a, int32_t b);
 
 void ScrollGraph(int32_t kind);
+void DoBeginGraphScroll();
+void DoLeftGraphScroll();
+void DoRightGraphScroll();
+void DoEndGraphScroll();
 void SetOnlineGraphByItem(int32_t row);
 void SetOnlineGraph(int32_t row);
 void DoSetOnlineGraph(int32_t slot);

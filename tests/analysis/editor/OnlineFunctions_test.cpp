@@ -168,6 +168,26 @@ TEST_F(FunctionsTest, TheFunctionPageMovesByThree) {
   EXPECT_STREQ(OnlineProcs::FunctionSlotText[2], "Mean_1");
 }
 
+TEST_F(FunctionsTest, TheGraphPageKeepsTheActiveRow) {
+  Functions({10});
+  OnlineProcs::DoSetOnlineGraph(4);
+  EXPECT_EQ(OnlineBase::GraphScrollOffset, 3);
+  struct Step {
+    void (*command)();
+    int32_t active, offset;
+  } steps[] = {
+      {&OnlineProcs::DoRightGraphScroll, 7, 6}, {&OnlineProcs::DoEndGraphScroll, 10, 9},
+      {&OnlineProcs::DoLeftGraphScroll, 7, 6},  {&OnlineProcs::DoBeginGraphScroll, 1, 0},
+  };
+  for (const Step& s : steps) {
+    s.command();
+    EXPECT_EQ(OnlineBase::ActiveGraphIndex, s.active);
+    EXPECT_EQ(OnlineBase::GraphScrollOffset, s.offset);
+  }
+  OnlineProcs::SetOnlineGraph(2);
+  EXPECT_EQ(OnlineBase::ActiveGraphIndex, 2);
+}
+
 TEST_F(FunctionsTest, EntriesChosenByIndex) {
   std::vector<int32_t> kinds(25, 10);
   OnlineMethodRecord* m = Functions(kinds);
