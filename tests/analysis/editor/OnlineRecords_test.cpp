@@ -287,6 +287,42 @@ TEST_F(RecordsTest, KindChecksBringTheFieldsIntoLine) {
   OnlineProcs::CheckFunction(nullptr);
 }
 
+TEST_F(RecordsTest, TraceReferencesBelongToTheTraceEquation) {
+  NewAnalysis();
+  Setup::Settings.OnlineResults = 16;
+  Setup::Settings.ShownTraces = 4;
+  OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
+  struct Case {
+    int32_t kind;
+    const char* equation;
+    bool evaluates;
+  } cases[] = {{78, "TR[1]*2", true}, {78, "Y*2+F[1]", true}, {27, "TR[1]*2", false}, {27, "F[1]+1", true}};
+  for (const Case& c : cases) {
+    f->Kind = static_cast<uint8_t>(c.kind);
+    Strings::Assign(f->ParseText, Strings::CStr::Z(c.equation));
+    EXPECT_EQ(OnlineProcs::CheckParserText(false), c.evaluates) << c.kind << " " << c.equation;
+  }
+}
+
+// For functions that yield a whole trace, "Ramps only" and cursors relative
+// to the trace exclude each other.
+TEST_F(RecordsTest, RampsOnlyTakesTheCursorsToTheSegment) {
+  NewAnalysis();
+  OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
+  struct Case {
+    int32_t kind;
+    bool doFit;
+    uint8_t mode, expected;
+  } cases[] = {{39, true, 1, 0}, {39, false, 1, 1}, {7, true, 1, 1}, {25, true, 0, 0}};
+  for (const Case& c : cases) {
+    f->Kind = static_cast<uint8_t>(c.kind);
+    f->DoFit = c.doFit;
+    f->CursorSource = c.mode;
+    OnlineProcs::CheckDoFit();
+    EXPECT_EQ(f->CursorSource, c.expected) << c.kind;
+  }
+}
+
 TEST_F(RecordsTest, AnEquationIsTestedWithItsMessages) {
   NewAnalysis();
   OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
