@@ -4,6 +4,7 @@
 // event with and without the marker file, and the commands on the copy.
 #include <string>
 
+#include "analysis/OnlineGraphs.h"
 #include "files/AmplTree.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
@@ -246,6 +247,12 @@ TEST_F(ControlTest, TheAnalysisEventChoosesModesMethodsAndGraphs) {
   OnlineDialog::ExecuteEvent("def-1", 1, 0, false, 0, 0);
   EXPECT_EQ(Setup::Settings.OnlineControl, 0);
   EXPECT_EQ(OnlineBase::OnlineMethod, Method(1));
+  // Wipe code 4 clears graph slot 2, that is graph 3.
+  OnlineGraphs::GraphDescr[1].Newest = OnlineGraphs::GraphDescr[2].Newest = 5;
+  OnlineDialog::ExecuteEvent("", 0, 4, false, 0, 0);
+  EXPECT_EQ(OnlineGraphs::GraphDescr[2].Newest, -1);
+  EXPECT_EQ(OnlineGraphs::GraphDescr[1].Newest, 5);
+  OnlineGraphs::GraphDescr[1].Newest = -1;
   // The graphs of the two windows.
   OnlineDialog::ExecuteEvent("", 0, 0, true, 0x5, 0x2);
   const OnlineRootRecord* root = OnlineBase::OnlineRoot;
