@@ -38,7 +38,8 @@ struct Kind {
   const char* unit;
   const char* longName;  // the type text
   const char* button;    // the label of the kind's button in the Function Type dialog
-  KindGroup group;
+  KindGroup group;       // the dialog's column
+  const char* item;      // the item name of that button
 };
 
 using G = KindGroup;
@@ -47,122 +48,122 @@ using G = KindGroup;
 // from the configuration, the operator and equation rows build their short
 // names from the record.
 constexpr Kind kKinds[MaxKind + 1] = {
-    {"SweepC", "", "Sweep Count", "Sweep Count", G::Timing},
-    {"Time", "s", "Time", "Time", G::Timing},
-    {"Timer", "s", "Timer Time", "Timer Time", G::Timing},
-    {"R_time", "s", "RealTime", "Real Time", G::Timing},
-    {"Ampl", "V", "Amplitude", "Amplitude", G::Stimulus},
-    {"dt", "s", "Duration", "Duration", G::Stimulus},
-    {"Rate", "V/s", "ScanRate", "Scan Rate", G::Stimulus},
-    {"Extr", "", "Extremum", "Extremum", G::Measurements},
-    {"Max", "", "Maximum", "Maximum", G::Measurements},
-    {"Min", "", "Minimum", "Minimum", G::Measurements},
-    {"Mean", "", "Mean", "Mean", G::Measurements},  // 10
-    {"Int", "", "Integral", "Integral", G::Measurements},
-    {"Var", "", "Variance", "Variance", G::Measurements},
-    {"Slope", "", "Slope", "Slope", G::Measurements},
-    {"Extr_t", "", "Peak_t", "Time to Extremum", G::Measurements},
-    {"Anod_Q", "C", "AnodicQ", "Anodic Q", G::Measurements},
-    {"Cath_Q", "C", "CathodicQ", "Cathodic Q", G::Measurements},
-    {"C-slow", "F", "C-slow", "C-slow", G::TraceParam},
-    {"R-series", "\xBD", "R-series", "R-series", G::TraceParam},
-    {"Param1", "", "", "", G::SweepParam},
-    {"Param2", "", "", "", G::SweepParam},  // 20
-    {"LI_CM", "F", "LockIn_CM", "LockIn_CM", G::LockIn},
-    {"LI_GM", "S", "LockIn_GM", "LockIn_GM", G::LockIn},
-    {"LI_GS", "S", "LockIn_GS", "LockIn_GS", G::LockIn},
-    {"SerTime", "s", "Series Time", "Series Time", G::Timing},
-    {"Stimulus", "", "Stimulus", "Stimulus", G::Trace},
-    {"t_abs", "s", "SegTime.Abs", "Abs. Seg. Time", G::Stimulus},
-    {"Math-Eq", "", "Math-Equation", "Equation", G::Math},
-    {"Constant", "", "Constant", "Constant", G::Math},
-    {"", "", "a + b", "a + b", G::Math},
-    {"", "", "a - b", "a - b", G::Math},  // 30
-    {"", "", "a * b", "a * b", G::Math},
-    {"", "", "a / b", "a / b", G::Math},
-    {"", "", "abs", "abs", G::Math},
-    {"", "", "log", "log", G::Math},
-    {"", "", "sqr", "sqrt", G::Math},
-    {"", "", "1/a", "1/a", G::Math},
-    {"", "", "1/log", "1/log", G::Math},
-    {"", "", "1/sqr", "1/sqrt", G::Math},
-    {"Trace", "", "Trace", "Trace", G::Trace},
-    {"Q", "", "Q", "Q = Integral", G::Trace},  // 40
-    {"1/Trace", "", "1 / trace", "1 / ( trace )", G::Trace},
-    {"1/Q", "", "1 / Q", "1 / ( Q )", G::Trace},
-    {"ln(Trace)", "", "ln (trace)", "ln ( trace )", G::Trace},
-    {"ln(Q)", "", "ln (Q)", "ln ( Q )", G::Trace},
-    {"log(Trace)", "", "log (trace)", "log ( trace )", G::Trace},
-    {"log(Q)", "", "log (Q)", "log ( Q )", G::Trace},
-    {"TraceX", "s", "Trace X-axis", "Trace x-axis (time)", G::Trace},
-    {"Freq", "", "Freq", "log( Frequency )", G::PowerSpectra},
-    {"Dens", "", "Dens", "Density", G::PowerSpectra},
-    {"HistoAmpl", "", "Histo Ampl", "Histogram Ampl", G::Histogram},  // 50
-    {"HistoBins", "", "Histo Bins", "Histogram Bins", G::Histogram},
-    {"Online_i", "", "Analysis Index", "Analysis Index", G::Timing},
-    {"Extr_x", "V", "Extr. Amplitude", "Extr. Amplitude", G::Measurements},
-    {"t_seg", "s", "SegTime.Rel", "Rel. Seg. Time", G::Stimulus},
-    {"Cell.Pot.", "V", "Cell Potential", "Cell Potential", G::TraceParam},
-    {"Seal_Res.", "\xBD", "Seal Resistance", "Seal Resistance", G::TraceParam},
-    {"Rs-value", "\xBD", "Rs-value", "Rs-value", G::TraceParam},
-    {"Leak_Comp.", "S", "Leak Comp.", "Leak Comp.", G::TraceParam},
-    {"M-cond.", "S", "M-conductance", "M-conductance", G::TraceParam},
-    {"Temp", "C", "Temperature", "Temperature", G::SweepParam},  // 60
-    {"Pip.Pres", "cm2", "Pip.Pressure", "Pip. Pressure", G::SweepParam},
-    {"Int-Sol", "", "Int.Solution", "Int. Solution", G::TraceParam},
-    {"Ext-Sol", "", "Ext.Solution", "Ext. Solution", G::TraceParam},
-    {"Dig-in", "", "Digital-in", "Digital-In", G::SweepParam},
-    {"", "", "a in b", "a in b", G::Math},
-    {"Reversal", "", "Reversal", "Reversal", G::Measurements},
-    {"LI_Ph", "\xA1", "LockIn_Ph", "LockIn_Phase", G::LockIn},
-    {"LI_Hz", "Hz", "LockIn_Hz", "LockIn_Freq", G::LockIn},
-    {"", "", "", "", G::None},
-    {"dt", "", "dt", "dt = Differential", G::Trace},  // 70
-    {"IntSolVal", "M", "Int.Sol.Value", "Int. Sol. Value", G::TraceParam},
-    {"ExtSolVal", "M", "Ext.Sol.Value", "Ext. Sol. Value", G::TraceParam},
-    {"", "", "atan", "arctan", G::Math},
-    {"", "", "1/atan", "1/arctan", G::Math},
-    {"Min_t", "", "Min_t", "Time to Minimum", G::Measurements},
-    {"Max_t", "", "Max_t", "Time to Maximum", G::Measurements},
-    {"Thresh_t", "", "Thresh_t", "Time to Threshold", G::Measurements},
-    {"Trace-Eq", "", "Trace-Equation", "Equation", G::Trace},
-    {"Thresh_y", "", "Thresh_y", "Threshold Ampl.", G::Measurements},
-    {"X-pos", "m", "X-position", "X-position", G::Mirelt},  // 80
-    {"Y-pos", "m", "Y-position", "Y-position", G::Mirelt},
-    {"Z-pos", "m", "Z-position", "Z-position", G::Mirelt},
-    {"T-count", "", "T-count", "Trace Count", G::TraceParam},
-    {"baseline", "", "AP baseline", "Baseline", G::ActionPotential},
-    {"AP_ampl", "", "AP Amplitude", "AP Amplitude", G::ActionPotential},
-    {"time_to_max", "", "AP Time to Max", "Time to AP Ampl", G::ActionPotential},
-    {"repol_ampl", "", "AP Repol Ampl", "Repol Ampl", G::ActionPotential},
-    {"time_to_min", "", "AP Time to Min", "Time to Repol Ampl", G::ActionPotential},
-    {"rise_time", "", "AP Rise Time", "Rise Time", G::ActionPotential},
-    {"up_slope", "", "AP Up Slope", "Up Slope", G::ActionPotential},  // 90
-    {"rt_delay", "", "AP Rise T Delay", "Rise Time Delay", G::ActionPotential},
-    {"decay_time", "", "AP Decay Time", "Decay Time", G::ActionPotential},
-    {"down_slope", "", "AP Down Slope", "Down Slope", G::ActionPotential},
-    {"dt_delay", "", "AP Decay T Delay", "Decay Time Delay", G::ActionPotential},
-    {"decay_tau", "", "AP Decay Tau", "Decay Tau", G::ActionPotential},
-    {"Matrix-X", "", "Matrix-X", "Matrix-X", G::Mirelt},
-    {"Matrix-Y", "", "Matrix-Y", "Matrix-Y", G::Mirelt},
-    {"Y(x)", "", "Y(x)", "Y(x): y at pos = x", G::Measurements},
-    {"Thresh_c", "", "Thresh_c", "Thres. Crossings", G::Measurements},
-    {"3D_X", "", "3D_X", "3D_X", G::Mirelt},  // 100
-    {"3D_Y", "", "3D_Y", "3D_Y", G::Mirelt},
-    {"Intercept", "", "Intercept", "Intercept", G::Measurements},
-    {"Min_x", "V", "Min. Amplitude", "Min. Amplitude", G::Measurements},
-    {"Max_x", "V", "Max. Amplitude", "Max. Amplitude", G::Measurements},
-    {"Tau", "", "Tau", "Tau", G::Measurements},
-    {"ZeroOffset", "", "Zero Offset", "Zero Offset", G::TraceParam},
-    {"LI_Ampl", "V", "LockIn_Ampl", "LockIn_Ampl", G::LockIn},
-    {"Param3", "", "", "", G::SweepParam},
-    {"Param4", "", "", "", G::SweepParam},
-    {"Param5", "", "", "", G::SweepParam},  // 110
-    {"Param6", "", "", "", G::SweepParam},
-    {"Param7", "", "", "", G::SweepParam},
-    {"Param8", "", "", "", G::SweepParam},
-    {"Param9", "", "", "", G::SweepParam},
-    {"Param10", "", "", "", G::SweepParam},
+    {"SweepC", "", "Sweep Count", "Sweep Count", G::Timing, "SwpCount"},
+    {"Time", "s", "Time", "Time", G::Timing, "Time"},
+    {"Timer", "s", "Timer Time", "Timer Time", G::Timing, "Timer"},
+    {"R_time", "s", "RealTime", "Real Time", G::Timing, "RealTime"},
+    {"Ampl", "V", "Amplitude", "Amplitude", G::Stimulus, "Amplitude"},
+    {"dt", "s", "Duration", "Duration", G::Stimulus, "Duration"},
+    {"Rate", "V/s", "ScanRate", "Scan Rate", G::Stimulus, "ScanRate"},
+    {"Extr", "", "Extremum", "Extremum", G::Measurements, "Extremum"},
+    {"Max", "", "Maximum", "Maximum", G::Measurements, "Maximum"},
+    {"Min", "", "Minimum", "Minimum", G::Measurements, "Minimum"},
+    {"Mean", "", "Mean", "Mean", G::Measurements, "Mean"},  // 10
+    {"Int", "", "Integral", "Integral", G::Measurements, "Integral"},
+    {"Var", "", "Variance", "Variance", G::Measurements, "Variance"},
+    {"Slope", "", "Slope", "Slope", G::Measurements, "Slope"},
+    {"Extr_t", "", "Peak_t", "Time to Extremum", G::Measurements, "TimeToExtr"},
+    {"Anod_Q", "C", "AnodicQ", "Anodic Q", G::Measurements, "Anodic"},
+    {"Cath_Q", "C", "CathodicQ", "Cathodic Q", G::Measurements, "Cathodic"},
+    {"C-slow", "F", "C-slow", "C-slow", G::TraceParam, "CSlow"},
+    {"R-series", "\xBD", "R-series", "R-series", G::TraceParam, "RSeries"},
+    {"Param1", "", "", "", G::SweepParam, "User_Param1"},
+    {"Param2", "", "", "", G::SweepParam, "User_Param2"},  // 20
+    {"LI_CM", "F", "LockIn_CM", "LockIn_CM", G::LockIn, "LockIn_CM"},
+    {"LI_GM", "S", "LockIn_GM", "LockIn_GM", G::LockIn, "LockIn_GM"},
+    {"LI_GS", "S", "LockIn_GS", "LockIn_GS", G::LockIn, "LockIn_GS"},
+    {"SerTime", "s", "Series Time", "Series Time", G::Timing, "SeriesTime"},
+    {"Stimulus", "", "Stimulus", "Stimulus", G::Trace, "Stimulus"},
+    {"t_abs", "s", "SegTime.Abs", "Abs. Seg. Time", G::Stimulus, "SegTimeAbs"},
+    {"Math-Eq", "", "Math-Equation", "Equation", G::Math, "Equation"},
+    {"Constant", "", "Constant", "Constant", G::Math, "Const"},
+    {"", "", "a + b", "a + b", G::Math, "Plus"},
+    {"", "", "a - b", "a - b", G::Math, "Minus"},  // 30
+    {"", "", "a * b", "a * b", G::Math, "Mult"},
+    {"", "", "a / b", "a / b", G::Math, "Div"},
+    {"", "", "abs", "abs", G::Math, "Abs"},
+    {"", "", "log", "log", G::Math, "Log"},
+    {"", "", "sqr", "sqrt", G::Math, "Sqr"},
+    {"", "", "1/a", "1/a", G::Math, "Inv"},
+    {"", "", "1/log", "1/log", G::Math, "InvLog"},
+    {"", "", "1/sqr", "1/sqrt", G::Math, "InvSqr"},
+    {"Trace", "", "Trace", "Trace", G::Trace, "Trace"},
+    {"Q", "", "Q", "Q = Integral", G::Trace, "Q"},  // 40
+    {"1/Trace", "", "1 / trace", "1 / ( trace )", G::Trace, "InvTrace"},
+    {"1/Q", "", "1 / Q", "1 / ( Q )", G::Trace, "InvQ"},
+    {"ln(Trace)", "", "ln (trace)", "ln ( trace )", G::Trace, "LnTrace"},
+    {"ln(Q)", "", "ln (Q)", "ln ( Q )", G::Trace, "LnQ"},
+    {"log(Trace)", "", "log (trace)", "log ( trace )", G::Trace, "LogTrace"},
+    {"log(Q)", "", "log (Q)", "log ( Q )", G::Trace, "LogQ"},
+    {"TraceX", "s", "Trace X-axis", "Trace x-axis (time)", G::Trace, "TXaxis"},
+    {"Freq", "", "Freq", "log( Frequency )", G::PowerSpectra, "Frequency"},
+    {"Dens", "", "Dens", "Density", G::PowerSpectra, "Density"},
+    {"HistoAmpl", "", "Histo Ampl", "Histogram Ampl", G::Histogram, "HistoAmpl"},  // 50
+    {"HistoBins", "", "Histo Bins", "Histogram Bins", G::Histogram, "HistoBins"},
+    {"Online_i", "", "Analysis Index", "Analysis Index", G::Timing, "AnalysisIndex"},
+    {"Extr_x", "V", "Extr. Amplitude", "Extr. Amplitude", G::Measurements, "ExtrAmpl"},
+    {"t_seg", "s", "SegTime.Rel", "Rel. Seg. Time", G::Stimulus, "SegTimeRel"},
+    {"Cell.Pot.", "V", "Cell Potential", "Cell Potential", G::TraceParam, "CellPot"},
+    {"Seal_Res.", "\xBD", "Seal Resistance", "Seal Resistance", G::TraceParam, "SealRes"},
+    {"Rs-value", "\xBD", "Rs-value", "Rs-value", G::TraceParam, "RsValue"},
+    {"Leak_Comp.", "S", "Leak Comp.", "Leak Comp.", G::TraceParam, "LeakComp"},
+    {"M-cond.", "S", "M-conductance", "M-conductance", G::TraceParam, "MConductance"},
+    {"Temp", "C", "Temperature", "Temperature", G::SweepParam, "Temperature"},  // 60
+    {"Pip.Pres", "cm2", "Pip.Pressure", "Pip. Pressure", G::SweepParam, "PipPressure"},
+    {"Int-Sol", "", "Int.Solution", "Int. Solution", G::TraceParam, "IntSolution"},
+    {"Ext-Sol", "", "Ext.Solution", "Ext. Solution", G::TraceParam, "ExtSolution"},
+    {"Dig-in", "", "Digital-in", "Digital-In", G::SweepParam, "DigitalIn"},
+    {"", "", "a in b", "a in b", G::Math, "BitIn"},
+    {"Reversal", "", "Reversal", "Reversal", G::Measurements, "Reversal"},
+    {"LI_Ph", "\xA1", "LockIn_Ph", "LockIn_Phase", G::LockIn, "LockIn_Phase"},
+    {"LI_Hz", "Hz", "LockIn_Hz", "LockIn_Freq", G::LockIn, "LockIn_Freq"},
+    {"", "", "", "", G::None, ""},
+    {"dt", "", "dt", "dt = Differential", G::Trace, "Diff"},  // 70
+    {"IntSolVal", "M", "Int.Sol.Value", "Int. Sol. Value", G::TraceParam, "IntSolVal"},
+    {"ExtSolVal", "M", "Ext.Sol.Value", "Ext. Sol. Value", G::TraceParam, "ExtSolVal"},
+    {"", "", "atan", "arctan", G::Math, "Atan"},
+    {"", "", "1/atan", "1/arctan", G::Math, "InvAtan"},
+    {"Min_t", "", "Min_t", "Time to Minimum", G::Measurements, "TimeToMin"},
+    {"Max_t", "", "Max_t", "Time to Maximum", G::Measurements, "TimeToMax"},
+    {"Thresh_t", "", "Thresh_t", "Time to Threshold", G::Measurements, "TimeToThresh"},
+    {"Trace-Eq", "", "Trace-Equation", "Equation", G::Trace, "TraceEq"},
+    {"Thresh_y", "", "Thresh_y", "Threshold Ampl.", G::Measurements, "ThresholdAmpl"},
+    {"X-pos", "m", "X-position", "X-position", G::Mirelt, "XposMode"},  // 80
+    {"Y-pos", "m", "Y-position", "Y-position", G::Mirelt, "YposMode"},
+    {"Z-pos", "m", "Z-position", "Z-position", G::Mirelt, "ZposMode"},
+    {"T-count", "", "T-count", "Trace Count", G::TraceParam, "TraceCount"},
+    {"baseline", "", "AP baseline", "Baseline", G::ActionPotential, "APBaseline"},
+    {"AP_ampl", "", "AP Amplitude", "AP Amplitude", G::ActionPotential, "APMaximumAmpl"},
+    {"time_to_max", "", "AP Time to Max", "Time to AP Ampl", G::ActionPotential, "APMaximumTime"},
+    {"repol_ampl", "", "AP Repol Ampl", "Repol Ampl", G::ActionPotential, "APMinimumAmpl"},
+    {"time_to_min", "", "AP Time to Min", "Time to Repol Ampl", G::ActionPotential, "APMinimumTime"},
+    {"rise_time", "", "AP Rise Time", "Rise Time", G::ActionPotential, "APRiseTime1Dur"},
+    {"up_slope", "", "AP Up Slope", "Up Slope", G::ActionPotential, "APRiseTime1Slope"},  // 90
+    {"rt_delay", "", "AP Rise T Delay", "Rise Time Delay", G::ActionPotential, "APRiseTime1Time"},
+    {"decay_time", "", "AP Decay Time", "Decay Time", G::ActionPotential, "APRiseTime2Dur"},
+    {"down_slope", "", "AP Down Slope", "Down Slope", G::ActionPotential, "APRiseTime2Slope"},
+    {"dt_delay", "", "AP Decay T Delay", "Decay Time Delay", G::ActionPotential, "APRiseTime2Time"},
+    {"decay_tau", "", "AP Decay Tau", "Decay Tau", G::ActionPotential, "APTau"},
+    {"Matrix-X", "", "Matrix-X", "Matrix-X", G::Mirelt, "MatrixX"},
+    {"Matrix-Y", "", "Matrix-Y", "Matrix-Y", G::Mirelt, "MatrixY"},
+    {"Y(x)", "", "Y(x)", "Y(x): y at pos = x", G::Measurements, "YatX"},
+    {"Thresh_c", "", "Thresh_c", "Thres. Crossings", G::Measurements, "ThreshCount"},
+    {"3D_X", "", "3D_X", "3D_X", G::Mirelt, "3DxItem"},  // 100
+    {"3D_Y", "", "3D_Y", "3D_Y", G::Mirelt, "3DyItem"},
+    {"Intercept", "", "Intercept", "Intercept", G::Measurements, "Intercept"},
+    {"Min_x", "V", "Min. Amplitude", "Min. Amplitude", G::Measurements, "MinAmpl"},
+    {"Max_x", "V", "Max. Amplitude", "Max. Amplitude", G::Measurements, "MaxAmpl"},
+    {"Tau", "", "Tau", "Tau", G::Measurements, "Tau"},
+    {"ZeroOffset", "", "Zero Offset", "Zero Offset", G::TraceParam, "ZeroOffset"},
+    {"LI_Ampl", "V", "LockIn_Ampl", "LockIn_Ampl", G::LockIn, "LockIn_Ampl"},
+    {"Param3", "", "", "", G::SweepParam, "User_Param3"},
+    {"Param4", "", "", "", G::SweepParam, "User_Param4"},
+    {"Param5", "", "", "", G::SweepParam, "User_Param5"},  // 110
+    {"Param6", "", "", "", G::SweepParam, "User_Param6"},
+    {"Param7", "", "", "", G::SweepParam, "User_Param7"},
+    {"Param8", "", "", "", G::SweepParam, "User_Param8"},
+    {"Param9", "", "", "", G::SweepParam, "User_Param9"},
+    {"Param10", "", "", "", G::SweepParam, "User_Param10"},
 };
 
 // The sweep parameter (1..10) a kind reads, 0 for other kinds.
@@ -185,24 +186,24 @@ bool EditionKind(int32_t kind, Kind& k) {
         k.shortName = "spare";
         k.longName = "spare";
         return true;
-      case 55: k = {"OCP", "V", "OCP", "OCP", G::TraceParam}; return true;
-      case 56: k = {"Elect.Area", "cm2", "Electrode Area", "Electrode Area", G::TraceParam}; return true;
+      case 55: k = {"OCP", "V", "OCP", "OCP", G::TraceParam, "OCP"}; return true;
+      case 56: k = {"Elect.Area", "cm2", "Electrode Area", "Electrode Area", G::TraceParam, "ElectrArea"}; return true;
       default: break;
     }
   }
   if (program == StimBase::KindPotentiostat || program > StimBase::KindChart) {
-    if (kind == 63) { k = {"Solution", "", "Solution", "Solution", G::TraceParam}; changed = true; }
-    if (kind == 72) { k = {"SolVal", "M", "Solution Value", "Solution Value", G::TraceParam}; changed = true; }
+    if (kind == 63) { k = {"Solution", "", "Solution", "Solution", G::TraceParam, "Solution"}; changed = true; }
+    if (kind == 72) { k = {"SolVal", "M", "Solution Value", "Solution Value", G::TraceParam, "SolValue"}; changed = true; }
   }
   if ((program == StimBase::KindPotentiostat || program == StimBase::KindChart) && kind == 66) {
-    k = {"Zero_Crossing", "", "Zero Crossing", "Zero Crossing", G::Measurements};
+    k = {"Zero_Crossing", "", "Zero Crossing", "Zero Crossing", G::Measurements, "Reversal"};
     changed = true;
   }
   return changed;
 }
 
 Kind Row(int32_t kind) {
-  if (kind < 0 || kind > MaxKind) return {"", "", "", "", G::None};
+  if (kind < 0 || kind > MaxKind) return {"", "", "", "", G::None, ""};
   Kind k{};
   return EditionKind(kind, k) ? k : kKinds[kind];
 }
@@ -252,6 +253,8 @@ void KindButton(int32_t kind, Strings::Str label) {
 }
 
 KindGroup KindGroupOf(int32_t kind) { return Row(kind).group; }
+
+const char* KindItemName(int32_t kind) { return Row(kind).item; }
 
 const char* GroupTitle(KindGroup group) {
   switch (group) {

@@ -164,8 +164,8 @@ void KindShortName(int32_t kind, Strings::Str name);
 void KindUnit(int32_t kind, Strings::Str unit);
 void KindLongName(int32_t kind, Strings::Str name);
 // The kind's label in the Function Type dialog (the configured name for the
-// user-parameter kinds), its group (the dialog's column) and whether the
-// dialog offers it in this edition and configuration.
+// user-parameter kinds), its group (the dialog's column), its button's item
+// name and whether the dialog offers it in this edition and configuration.
 enum class KindGroup : uint8_t {
   None,
   Timing,
@@ -183,6 +183,8 @@ enum class KindGroup : uint8_t {
 };
 void KindButton(int32_t kind, Strings::Str label);
 KindGroup KindGroupOf(int32_t kind);
+// The item name of the kind's button ("" for kind 69).
+const char* KindItemName(int32_t kind);
 const char* GroupTitle(KindGroup group);
 bool KindHasButton(int32_t kind);
 // What a kind asks of the user, as the Analysis window's function items it

@@ -169,6 +169,19 @@ TEST_F(RecordsTest, KindNamesUnitsTypeTextsAndButtonsFollowTheEdition) {
   EXPECT_STREQ(OnlineBase::GroupTitle(OnlineBase::KindGroupOf(52)), "Timing");
   EXPECT_STREQ(OnlineBase::GroupTitle(OnlineBase::KindGroupOf(105)), "Measurements");
   EXPECT_STREQ(OnlineBase::GroupTitle(OnlineBase::KindGroupOf(47)), "Trace");
+  // Item names of the buttons, per edition.
+  struct Item {
+    uint8_t program;
+    int32_t kind;
+    const char* name;
+  } items[] = {{0, 0, "SwpCount"}, {0, 66, "Reversal"}, {2, 66, "Reversal"}, {0, 56, "SealRes"},
+               {2, 56, "ElectrArea"}, {2, 72, "SolValue"}, {0, 72, "ExtSolVal"}, {0, 112, "User_Param7"},
+               {0, 101, "3DyItem"}, {0, 69, ""}};
+  for (const Item& i : items) {
+    StimBase::ProgramKind = i.program;
+    EXPECT_STREQ(OnlineBase::KindItemName(i.kind), i.name) << int(i.program) << "/" << i.kind;
+  }
+  StimBase::ProgramKind = 0;
   // The user-parameter kinds take the configured names.
   Strings::Assign(Setup::Settings.UserParam[2].Name, "Bath");
   char button[80] = {};
