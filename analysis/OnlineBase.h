@@ -84,6 +84,9 @@ struct OnlineMethodRecord {
   bool ShareX1;
   bool ShareX2;
   bool Expanded;  // memory only
+  // Memory only: the graphs' "On" bytes as read from the file; files of
+  // version 9 and older keep the graph's window number (1, 2) there.
+  uint8_t StoredOn[OnlineStoredGraphs];
 };
 
 struct OnlineFunctionRecord {
@@ -139,6 +142,13 @@ extern bool UseAssignedPool;
 extern uint8_t SendOnlineAnalysis, SendOfflineAnalysis;
 // The analysis was changed since it was loaded or saved.
 extern bool AnalysisModified;
+// The entries of the active graph being edited: their X and Y function
+// indices (at least 1), the list rows showing them (index - 1 up to 16,
+// else 17, the "Select by index..." row), and the entry list whose choice
+// is still to be completed (0 none; 1..4 X lists, 5..8 Y lists).
+extern int16_t XWaveCopy[4], YWaveCopy[4];
+extern int16_t XWaveDisp[4], YWaveDisp[4];
+extern int32_t LastEntrySelection;
 // Extra segment offsets added to every function's X and Y segment.
 extern int32_t AbsoluteXSegOffset, AbsoluteYSegOffset;
 
@@ -153,6 +163,45 @@ inline constexpr int32_t MaxKind = 115;
 void KindShortName(int32_t kind, Strings::Str name);
 void KindUnit(int32_t kind, Strings::Str unit);
 void KindLongName(int32_t kind, Strings::Str name);
+// The kind's label in the Function Type dialog (the configured name for the
+// user-parameter kinds), its group (the dialog's column), its button's item
+// name and whether the dialog offers it in this edition and configuration.
+enum class KindGroup : uint8_t {
+  None,
+  Timing,
+  Stimulus,
+  Measurements,
+  LockIn,
+  ActionPotential,
+  TraceParam,
+  SweepParam,
+  Math,
+  Trace,
+  PowerSpectra,
+  Histogram,
+  Mirelt,
+};
+void KindButton(int32_t kind, Strings::Str label);
+KindGroup KindGroupOf(int32_t kind);
+// The item name of the kind's button ("" for kind 69).
+const char* KindItemName(int32_t kind);
+const char* GroupTitle(KindGroup group);
+bool KindHasButton(int32_t kind);
+// What a kind asks of the user, as the Analysis window's function items it
+// shows or enables: the analysed trace, the output items (Notebook, target
+// value), segment offsets, cursor bounds, the cursor button, the anchor,
+// the cursor source, operands, constant (as a percentage for the
+// action-potential thresholds), source value, equation, average points (or
+// histogram bins), search direction, baseline (with "Auto Bounds"), the fit
+// box of the extremum kinds (not with "Auto Bounds" chosen) and the "Ramps
+// only" box of the trace kinds (only with cursors relative to the segment),
+// the X-trace lists.
+struct KindItemStates {
+  bool yTrace, output, xOffset, yOffset, cursors, cursorButton, anchor, cursorSource;
+  bool leftOperand, rightOperand, operation, constant, percentConstant, sourceValue, equation;
+  bool avgPoints, searchDir, baseline, autoBounds, fitBox, rampsBox, xTraceAmpl, xTraceScale;
+};
+KindItemStates KindItems(int32_t kind);
 // Builds GeneratedName and, for kinds with a fixed unit, ResultUnit: the
 // short name with the operand indices of the operator kinds, the quoted
 // equation of the equation kinds; a non-empty Name replaces it.

@@ -145,6 +145,9 @@ void ProcessMethod(OnlineMethodRecord& m) {
   Text(4, m.Name);
   Bytes::ProcessBool(36, m.ShareX1);
   Bytes::ProcessBool(37, m.ShareX2);
+  if (!Writing()) {
+    for (int32_t g = 0; g < OnlineStoredGraphs; ++g) Bytes::ProcessByte(40 + 152 * g, m.StoredOn[g]);
+  }
   for (int32_t g = 0; g < OnlineStoredGraphs; ++g) ProcessGraph(40 + 152 * g, m.Graph[g]);
   for (int32_t g = 0; g < OnlineStoredGraphs; ++g) Text(1872 + 32 * g, m.Graph[g].Header);
   for (int32_t g = 0; g < OnlineStoredGraphs; ++g) {

@@ -10,7 +10,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/OnlineFill.h"
+#include "analysis/editor/OnlineFill.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"

@@ -30,8 +30,8 @@
 #include "standins/ExpBase.h"
 #include "lockin/LockIn.h"
 #include "ui/dialogs/DialogUt.h"
-#include "standins/OnlineDialog.h"
-#include "standins/OnlineFill.h"
+#include "analysis/editor/OnlineDialog.h"
+#include "analysis/editor/OnlineFill.h"
 #include "remote/TvnCommIO.h"
 #include "ui/windows/Graph.h"
 #include "ui/windows/Alert.h"
@@ -666,11 +666,11 @@ void GetOnlinePtr(const SweepRecord* sweep, bool newSeries) {
   if (sweep == nullptr || !newSeries || (control != 1 && control != 2)) return;
   void* root = StimBase::State.DataFile.StimRoot;
   if (root == nullptr || sweep->StimIndex < 1 || sweep->StimIndex > Tree::Entries(root)) return;
-  const auto* stimulation = static_cast<const StimulationRecord*>(Tree::Get(root, sweep->StimIndex));
+  auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(root, sweep->StimIndex));
   if (stimulation == nullptr || OnlineDialog::SelectAnalysis(Strings::CStr(stimulation->AnalName))) return;
   if (control == 2 && !StimBase::State.Acquiring) {
     LogUtil::WriteToLog("OnlineRun.GetOnlinePtr -> OnlineDialog.CopyOnlinePlot");
-    if (!OnlineDialog::CopyOnlinePlot(Strings::CStr(stimulation->AnalName))) {
+    if (!OnlineDialog::CopyOnlinePlot(Strings::Str(stimulation->AnalName))) {
       TermIO::WriteAlertLine("Allocation of Analysis-Plot failed");
     }
   }

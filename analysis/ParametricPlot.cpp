@@ -23,7 +23,7 @@
 #include "records/Tree.h"
 #include "standins/ExpBase.h"
 #include "standins/OnlineExport.h"
-#include "standins/OnlineFill.h"
+#include "analysis/editor/OnlineFill.h"
 #include "ui/windows/Graph.h"
 #include "ui/windows/GraphPoly.h"
 #include "ui/windows/TermIO.h"

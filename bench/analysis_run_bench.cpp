@@ -26,7 +26,7 @@
 #include "records/Tree.h"
 #include "records/Vivero.h"
 #include "records/ViveroFile.h"
-#include "standins/OnlineProcs.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "ui/windows/TermIO.h"
 
 namespace {

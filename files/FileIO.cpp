@@ -26,7 +26,8 @@
 #include "records/StimFile.h"
 #include "records/ViveroFile.h"
 #include "files/MarkerFile.h"
-#include "standins/OnlineProcs.h"
+#include "analysis/editor/OnlineDialog.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "lab/solutions/SolFile.h"
 #include "replay/TreeProcs.h"
 #include "stimulus/CheckStim.h"
@@ -1109,6 +1110,8 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
   TreeProcs::FileOpenedOrMerged();
   Login::DataFileOpened();
   TvnCommIO::DataFileOpened(isNew, modify);
+  // The data file's analysis copy may become the analysis in use.
+  OnlineDialog::ResetOnlineControl();
   return true;
 }
 
@@ -1652,6 +1655,8 @@ bool DoStoreTreeFiles(bool bundle) {
   LogUtil::WriteToLog("FileIO.DoStoreTreeFiles");
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen || !h.Writable || ViveroTreeIsEmpty()) return true;
+  // Methods that no sequence names are not stored with the data file.
+  OnlineDialog::CleanAssignedPool();
   void* lastGroup = Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot));
   const bool groupStore = Tree::GetStore(lastGroup);
   if (Tree::Entries(lastGroup) == 1 && !Tree::GetStore(Tree::Get(lastGroup, 1))) Tree::SetStore(lastGroup, false);
@@ -1748,6 +1753,8 @@ void CloseFiles(bool store) {
     TreeTools::DeleteTrees(h);
     StimBase::State.StoreData = storeData;
   }
+  // The data file's analysis copy is gone: the loaded analysis is used.
+  OnlineDialog::ResetOnlineControl();
   TreeProcs::FileClosed();
   MarkerDialog::Reset();
   if (wasOpen) TvnCommIO::DataFileClosed();

@@ -24,7 +24,6 @@
 #include "standins/MethodProcs.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineTree.h"
-#include "standins/OnlineProcs.h"
 #include "records/Solution.h"
 #include "records/SolutionFile.h"
 #include "lab/solutions/SolFile.h"

@@ -42,7 +42,7 @@
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineTree.h"
 #include "fuzz/FuzzDialogs.h"
-#include "standins/OnlineProcs.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"
@@ -391,6 +391,32 @@ void AnalysisSeeds() {
       sixteen[rootAt + 41] = 0;
       Put("analysis_file", "method_16_traces", Cat({mode}, sixteen));
     }
+    Tree::Shutdown(tree);
+  }
+  // For the editor's work on a loaded analysis: operators that name each
+  // other and themselves, and a trace equation with several references of
+  // each kind, expanded for three amplifiers.
+  {
+    FuzzTrees::ResetState(false, false);
+    Tree::TreeDescriptor* tree = Tree::Define("SeedOnline.KD", 3, OnlineTree::RamSizes, OnlineFile::FileSizes,
+                                              OnlineFile::FileToRam, OnlineFile::RamToFile, OnlineFile::RecordInit);
+    auto* root = static_cast<OnlineRootRecord*>(Tree::Create(tree, nullptr));
+    OnlineProcs::FillDefaultRoot(root);
+    auto* method = static_cast<OnlineMethodRecord*>(Tree::Create(tree, root));
+    OnlineProcs::FillDefaultMethod(root, method);
+    method->Graph[0].On = method->Graph[1].On = true;
+    const struct {
+      int32_t kind;
+      int16_t left, right;
+    } functions[] = {{10, 1, 1}, {29, 1, 3}, {33, 0, 3}, {31, 4, 4}, {100, 5, 0}, {78, 1, 1}, {89, 1, 1}};
+    for (const auto& k : functions) {
+      auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
+      OnlineProcs::FillDefaultFunction(f, k.kind);
+      f->AvgPoints = k.left;
+      f->RightOp = k.right;
+      if (k.kind == 78) Strings::Assign(f->ParseText, "TR[1]*F[2]+F[3]-V[1]+F[1]");
+    }
+    Put("analysis_file", "method_three_amplifiers", Cat({uint8_t{2 << 2}}, Stored(tree)));
     Tree::Shutdown(tree);
   }
   FuzzTrees::ResetState(false, false);

@@ -1,8 +1,11 @@
-// Analysis files (".onl"): the input's first byte chooses GLP mode (bit 0)
-// and a writable data file (bit 1); the rest is the file, in either byte
-// order as its magic word tells. Every record that loads holds a known
-// function kind and terminated texts; a tree that loads is stored again and
-// the copy loaded.
+// Analysis files (".onl"): the input's first byte chooses GLP mode (bit 0),
+// a writable data file (bit 1) and the number of amplifiers less one (bits
+// 2 to 4); the rest is the file, in either byte order as its magic word
+// tells. Every record that loads holds a known function kind and terminated
+// texts; a tree that loads is stored again and the copy loaded. Then the
+// editor works on it as on a loaded analysis: the repair after reading, the
+// expansion for the amplifiers, the labels and the listing of every method
+// must end without a fault, whatever the references in the records.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +13,9 @@
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineTree.h"
+#include "analysis/editor/OnlineFill.h"
+#include "analysis/editor/OnlineProcs.h"
+#include "config/Setup.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTrees.h"
 #include "records/TreeFiles.h"
@@ -39,7 +45,12 @@ void Check(void* root) {
       Terminated(function->Name);
       Terminated(function->ResultUnit);
       Terminated(function->ParseText);
-      Terminated(function->GeneratedName);
+      // The generated name may fill its field: a long equation keeps its
+      // opening quote and loses the closing one.
+      if (std::memchr(function->GeneratedName, 0, sizeof function->GeneratedName) == nullptr &&
+          function->GeneratedName[0] != '"') {
+        __builtin_trap();
+      }
     }
   }
 }
@@ -51,6 +62,27 @@ int32_t Load(const char* file, Tree::TreeDescriptor* tree, void*& root) {
   return TreeFiles::Load(Strings::CStr::Z(file), nullptr, tree, levels, sizes, root);
 }
 
+// The editor on the loaded tree, as the analysis in use.
+void Edit(Tree::TreeDescriptor* tree, void* root, int32_t amplifiers) {
+  Setup::Settings.MultiChannels = static_cast<int16_t>(amplifiers);
+  OnlineBase::OnlinePool = tree;
+  OnlineBase::OnlineRoot = static_cast<OnlineRootRecord*>(root);
+  OnlineProcs::FixOnlineTree(OnlineBase::OnlineRoot);
+  OnlineProcs::Expand();
+  Check(root);
+  for (int32_t m = 1; m <= Tree::Entries(root); ++m) {
+    OnlineBase::OnlineMethod = static_cast<OnlineMethodRecord*>(Tree::Get(root, m));
+    OnlineFill::DoListFunction(false);
+    for (int32_t f = 1; f <= Tree::Entries(OnlineBase::OnlineMethod); ++f) {
+      char label[64] = {};
+      OnlineProcs::GenerateFunctionLabel(label, f, true);
+    }
+  }
+  OnlineProcs::Collapse();
+  OnlineBase::Reset();
+  Setup::Settings.MultiChannels = 1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -58,6 +90,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   FuzzTrees::ModuleInit();
   OnlineFile::ModuleInit();
   OnlineTree::ModuleInit();
+  OnlineProcs::ModuleInit();
+  OnlineFill::ModuleInit();
   return 0;
 }
 
@@ -79,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (again != nullptr && Load("out.onl", again, copy) == 0 && copy != nullptr) Check(copy);
       Tree::Shutdown(again);
     }
+    Edit(tree, root, 1 + ((mode >> 2) & 7));
   }
   Tree::Shutdown(tree);
   return 0;

@@ -22,7 +22,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "standins/Photometry.h"
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"

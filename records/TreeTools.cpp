@@ -29,7 +29,7 @@
 #include "standins/MethodProcs.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineTree.h"
-#include "standins/OnlineProcs.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "stimulus/PgfPool.h"
 #include "config/Setup.h"
 #include "lab/solutions/SolFile.h"

@@ -34,7 +34,7 @@
 #include "standins/ExpBase.h"
 #include "standins/Export.h"
 #include "analysis/OnlineRun.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/IconWindow.h"

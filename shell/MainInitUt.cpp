@@ -19,7 +19,7 @@
 #include "files/FileDialog.h"
 #include "files/MarkerDialog.h"
 #include "numerics/Filter.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/LogUtil.h"
@@ -72,7 +72,7 @@ void LogShutdown() { LogUtil::Shutdown(); }
 // Modules with nothing to set up at run time are listed without a procedure:
 // the stand-ins, and MarkerBase, whose record sizes are constants.
 constexpr ModuleProc kSecond[] = {
-    {"IconWindow", &IconWindow::InitModule},   {"OnlineDialog", nullptr},
+    {"IconWindow", &IconWindow::InitModule},   {"OnlineDialog", &OnlineDialog::InitModules},
     {"OsciDialog", &OsciDialog::InitModule},   {"TreeProcs", &TreeProcs::InitModules},
     {"IOControls", &IOControls::InitModule},   {"ControlDialog", &ControlDialog::InitModule},
     {"ProtDialog", &ProtDialog::InitModules},  {"PgfDialog", &PgfDialog::InitModules},

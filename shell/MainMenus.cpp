@@ -23,7 +23,7 @@
 #include "shell/Login.h"
 #include "standins/Export.h"
 #include "standins/MethodDialog.h"
-#include "standins/OnlineProcs.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "protocols/editor/ProtDialog.h"
 #include "replay/TreeProcs.h"
 #include "shell/WindowSwitch.h"

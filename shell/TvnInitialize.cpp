@@ -36,7 +36,7 @@
 #include "lab/serial/SerialDialog.h"
 #include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "remote/TvnComm.h"
 #include "shell/Ulmaro.h"
 #include "records/Tree.h"

@@ -13,7 +13,7 @@
 #include "electrochem/chirp/ChirpPgf.h"
 #include "shell/ControlDialog.h"
 #include "standins/LockInPgf.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "standins/PhotometryPgf.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/CheckStim.h"

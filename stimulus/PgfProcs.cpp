@@ -20,7 +20,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "shell/ControlDialog.h"
 #include "lockin/LockIn.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"
 #include "replay/ShowVivero.h"

@@ -29,7 +29,7 @@
 #include "files/FileIO.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "stimulus/PgfBase.h"
 #include "standins/Photometry.h"
 #include "standins/ProbeSelector.h"

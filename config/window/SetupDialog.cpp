@@ -8,7 +8,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/FileIO.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "analysis/OnlineRun.h"
 #include "protocols/editor/ProtFill.h"
 #include "shell/ControlDialog.h"

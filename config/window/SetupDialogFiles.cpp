@@ -8,7 +8,7 @@
 #include "config/window/SetupDialog.h"
 #include "config/SetupProcs.h"
 #include "files/FileIO.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "protocols/editor/ProtProcs.h"
 #include "stimulus/PgfProcs.h"
 #include "lab/solutions/SolFile.h"

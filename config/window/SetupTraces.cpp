@@ -10,7 +10,7 @@
 #include "config/window/SetupHardware.h"
 #include "acquisition/interface/VrlBase.h"
 #include "files/FileIO.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "ui/dialogs/DialogUt.h"

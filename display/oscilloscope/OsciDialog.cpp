@@ -15,7 +15,7 @@
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "analysis/OnlineBase.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"

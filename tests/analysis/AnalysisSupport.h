@@ -11,7 +11,7 @@
 #include "analysis/OnlineTree.h"
 #include "config/Setup.h"
 #include "records/Tree.h"
-#include "standins/OnlineProcs.h"
+#include "analysis/editor/OnlineProcs.h"
 
 namespace analysistest {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "files/FileIO.h"
-#include "standins/OnlineProcs.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"

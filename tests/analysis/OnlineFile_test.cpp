@@ -12,7 +12,7 @@
 #include "analysis/OnlineTree.h"
 #include "records/StimBase.h"
 #include "records/TreeFiles.h"
-#include "standins/OnlineProcs.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "tests/records/RecordsTestSupport.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "standins/OnlineDialog.h"
-#include "standins/OnlineProcs.h"
+#include "analysis/editor/OnlineDialog.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "tests/analysis/RunFixture.h"
@@ -497,10 +497,13 @@ TEST_F(GraphWindowTest, TheConfiguredAnalysisFileMakesItsMethodRun) {
   EXPECT_FALSE(OnlineDialog::SelectAnalysis(""));
   OnlineDialog::Shutdown();
   EXPECT_EQ(OnlineBase::OnlineRoot, nullptr);
-  // A missing file leaves no analysis in use.
+  // A missing file leaves the default analysis in use: one method with one
+  // extremum.
   Strings::Assign(Setup::Settings.OnlineFile, Strings::CStr::Of(P("missing.onl")));
   EXPECT_TRUE(OnlineDialog::Initialize());
-  EXPECT_EQ(OnlineBase::OnlineRoot, nullptr);
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "Def-1");
+  EXPECT_EQ(OnlineBase::OnlineFunction->Kind, 7);
   OnlineDialog::Shutdown();
 }
 

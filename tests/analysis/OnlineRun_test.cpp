@@ -16,8 +16,8 @@
 #include "records/StimBase.h"
 #include "analysis/OnlineFit.h"
 #include "analysis/OnlineGraphs.h"
-#include "standins/OnlineDialog.h"
-#include "standins/OnlineFill.h"
+#include "analysis/editor/OnlineDialog.h"
+#include "analysis/editor/OnlineFill.h"
 #include "remote/TvnCommIO.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/analysis/AnalysisSupport.h"
@@ -597,7 +597,7 @@ TEST_F(OnlineRunTest, TheSequenceNamesTheMethodOfTheSeries) {
       {0, "Second", false, 1, nullptr},  // the selected method
       {1, "Second", false, 2, nullptr},
       {1, "None", false, 1, nullptr},
-      {2, "None", false, 1, "Allocation of Analysis-Plot failed"},
+      {2, "None", false, 1, "Creating Analysis-Plot failed: Analysis method \"None\" not found"},
       {2, "None", true, 1, nullptr},  // busy: no copy
   };
   for (const Case& c : cases) {
@@ -605,7 +605,9 @@ TEST_F(OnlineRunTest, TheSequenceNamesTheMethodOfTheSeries) {
     Strings::Assign(stim->AnalName, Strings::CStr::Z(c.name));
     OnlineBase::OnlineMethod = analysis.method;
     StimBase::State.Acquiring = c.acquiring;
-    OnlineDialog::CopyOnlinePlotAnswer = false;
+    // The loaded analysis is the one in use; it does not know "None".
+    OnlineBase::UseAssignedPool = true;
+    OnlineBase::MasterRoot = analysis.root;
     NotebookCapture::ClearLines();
     Analyse(0);
     EXPECT_EQ(OnlineRun::GetLastResult(1), c.result) << int(c.control) << c.name;
@@ -619,7 +621,8 @@ TEST_F(OnlineRunTest, TheSequenceNamesTheMethodOfTheSeries) {
     Analyse(1);
     EXPECT_EQ(OnlineRun::GetLastResult(1), c.result);
   }
-  OnlineDialog::CopyOnlinePlotAnswer = true;
+  OnlineBase::UseAssignedPool = false;
+  OnlineBase::MasterRoot = nullptr;
   StimBase::State.Acquiring = false;
   Setup::Settings.OnlineControl = 0;
   // "No Analysis": nothing is evaluated, the sweep is not counted.

@@ -14,7 +14,8 @@
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "standins/OCP_Method.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "standins/Photometry.h"
 #include "standins/SECMProcs.h"
 #include "lab/solutions/SolChanger.h"
@@ -354,7 +355,9 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   LockInCalc::LockInPtr->WriteFlag = true;
   const int32_t photos = Photometry::EventCount();
   const int32_t pallix = Photometry::PallixEventCount();
-  const int32_t analyses = OnlineDialog::EventCount;
+  // The analysis event works on the analysis in use.
+  OnlineProcs::InitAnalyses();
+  OnlineDialog::GraphWin1 = 0;
   NewProtocol("P");
   ProtBase::LockInParams& l = Add(ProtBase::LockIn)->Params.LockIn;
   l.LockInSetCm = true;
@@ -374,11 +377,12 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   EXPECT_EQ(LockInCalc::LockInPtr->YRange_GM, 4e-9) << "its flag is off";
   EXPECT_FALSE(LockInCalc::LockInPtr->WriteFlag);
   LockIn::InitModules();
-  EXPECT_EQ(OnlineDialog::EventCount, analyses + 1);
-  EXPECT_EQ(OnlineDialog::LastEvent.methodName, "IV fit");
-  EXPECT_EQ(OnlineDialog::LastEvent.wipe, 3);
-  EXPECT_TRUE(OnlineDialog::LastEvent.setGraphs);
-  EXPECT_EQ(OnlineDialog::LastEvent.graphsWin1, 5);
+  EXPECT_EQ(OnlineDialog::GraphWin1, 5);
+  EXPECT_EQ(OnlineBase::OnlineRoot->GraphWindow[0], 1);
+  EXPECT_EQ(OnlineBase::OnlineRoot->GraphWindow[1], 0);
+  EXPECT_EQ(OnlineBase::OnlineRoot->GraphWindow[2], 1);
+  Tree::Shutdown(OnlineBase::MasterPool);
+  OnlineBase::Reset();
   EXPECT_EQ(Photometry::EventCount(), photos + 1);
   EXPECT_EQ(Photometry::LastEvent().PhotoWavelength, 340.0);
   EXPECT_EQ(Photometry::PallixEventCount(), pallix + 1);

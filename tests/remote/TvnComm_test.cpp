@@ -19,7 +19,7 @@
 #include "standins/ExpBase.h"
 #include "standins/StandinCalls.h"
 #include "records/TreeFiles.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
 
@@ -268,10 +268,12 @@ TEST_F(RemoteCommandTest, FileCommandsStayInsideTheConfiguredFolders) {
   // file fails to open but the completed path stays.
   EXPECT_EQ(Ask("OpenFile READ other.dat"), "error_open_failed");
   EXPECT_EQ(std::string(Setup::Settings.DataFile), dir.File("data/other.dat"));
-  // An analysis file: a missing one fails and leaves no analysis; a stored
-  // method becomes the analysis in use.
+  // An analysis file: a missing one fails and leaves the default analysis;
+  // a stored method becomes the analysis in use.
   EXPECT_EQ(Ask("OpenOnlineFile missing.onl"), "error_open_failed");
-  EXPECT_EQ(OnlineBase::OnlineRoot, nullptr);
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "Def-1");
+  OnlineDialog::Shutdown();
   {
     analysistest::Analysis analysis;
     analysis.Create();

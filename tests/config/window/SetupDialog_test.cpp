@@ -10,7 +10,7 @@
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "config/window/SetupTraces.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "base/Buffer.h"
 #include "analysis/OnlineRun.h"
 #include "shell/WindowSwitch.h"

@@ -8,7 +8,7 @@
 
 #include "shell/ControlDialog.h"
 #include "analysis/OnlineBase.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "standins/Photometry.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"

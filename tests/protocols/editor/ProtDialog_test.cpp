@@ -23,7 +23,8 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "ui/windows/Alert.h"
-#include "standins/OnlineDialog.h"
+#include "analysis/editor/OnlineDialog.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "acquisition/interface/VrlBase.h"
@@ -567,13 +568,16 @@ TEST_F(EditorWindowTest, TheAnalysisMethodAndItsEditButton) {
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "Analysis name is undefined.");
   Strings::Assign(e->Params.Analysis.AnalysisMethodName, "IV");
-  OnlineDialog::AnalysisFoundAnswer = false;
   ProtProcs::DoEditOnline();
-  OnlineDialog::AnalysisFoundAnswer = true;
   EXPECT_EQ(Alert::Messages().back(), "Analysis \"IV\" not found.");
+  // An analysis that holds the method.
+  OnlineProcs::InitAnalyses();
+  Strings::Assign(OnlineBase::OnlineMethod->Name, "IV");
   Alert::ClearMessages();
   ProtProcs::DoEditOnline();
   EXPECT_TRUE(Alert::Messages().empty());
+  Tree::Shutdown(OnlineBase::MasterPool);
+  OnlineBase::Reset();
 
   for (uint8_t mode : {0, 1, 2}) {
     e->Params.Analysis.AnalysisSelection = mode;
