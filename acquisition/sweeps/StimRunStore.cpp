@@ -39,7 +39,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
 #include "standins/Photometry.h"
-#include "standins/ProbeSelector.h"
+#include "lab/probes/ProbeSelector.h"
 #include "replay/TreeProcs.h"
 #include "remote/TvnCommIO.h"
 #include "ui/windows/TermIO.h"
