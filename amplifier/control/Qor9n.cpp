@@ -92,6 +92,7 @@ void Resync(bool) {
   Setup::Settings.HoldOut = s.StimDac;
   StimBase::State.AutoZeroDac = s.StimDacOffset;
   StimBase::State.AutoZeroValue = s.VpOffset;
+  ProbeSelector::UpdateActiveAmplifier();
 }
 
 Readouts Shown = {};

@@ -357,10 +357,11 @@ bool Resume(StimulationRecord* stimulation, StimulationRecord* stored, SeriesRec
     positionCounter = ActiveColumn - start + 1;
   } else {
     positionCounter = sweepRepeats + 1;
+    // The merged sweep is shown from the samples the traces hold: those
+    // of the later positions need not be in the file yet.
     if (target != nullptr) {
-      SeriesRecord* s = series;
       for (int32_t k = 1; k <= Tree::Entries(target); ++k)
-        if (!Display::LoadTrace(s, target, TraceAt(target, k), true)) return false;
+        if (!Display::LoadTrace(series, target, TraceAt(target, k), false)) return false;
     }
   }
   return true;

@@ -26,6 +26,32 @@
 
 namespace probetest {
 
+// A boards with S selector positions in the model-9/10 core, board 0 the
+// active one at position 1; board b holds -10 mV x (b + 1). Its outputs are
+// given back per board.
+inline void BuildUnit(int32_t boards, int32_t positions, int16_t* stim, int16_t* imon, int16_t* vmon) {
+  Setup::Settings.AmplBoards = static_cast<int16_t>(boards);
+  Setup::Settings.Probes = static_cast<int16_t>(positions);
+  Q9Base::Q9Boards = boards;
+  Q9Base::IsQor9N = true;
+  Q9Base::MaxSelectors = positions > 1 ? positions : 0;
+  StimBase::State.MultiAmplifier = boards > 1;
+  for (int32_t b = boards - 1; b >= 0; --b) {
+    Q9Select::ActivateBoard(b, nullptr);
+    Q9Types::Q9StateRecord& s = Q9Types::State;
+    s.Board = static_cast<uint8_t>(b);
+    std::memcpy(s.StateId, "QOR_v9", 6);
+    s.BoardVersion = 'E';
+    Q9Panel::FillAdcAndDac(s);
+    s.Mode = Q9Types::kVoltageClamp;
+    s.VHold = -0.01 * (b + 1);
+    s.Selector = positions > 1 ? 1 : 0;
+    stim[b] = s.StimDac;
+    imon[b] = s.ImonAdc;
+    vmon[b] = s.VmonAdc;
+  }
+}
+
 class ProbeRig : public AmplControlFixture {
  protected:
   void SetUp() override {
@@ -48,26 +74,7 @@ class ProbeRig : public AmplControlFixture {
   // A boards with S selector positions; the window made (every board at
   // position 1, board 0 the active one).
   void Unit(int32_t boards, int32_t positions, bool window = true) {
-    Setup::Settings.AmplBoards = static_cast<int16_t>(boards);
-    Setup::Settings.Probes = static_cast<int16_t>(positions);
-    Q9Base::Q9Boards = boards;
-    Q9Base::IsQor9N = true;
-    Q9Base::MaxSelectors = positions > 1 ? positions : 0;
-    StimBase::State.MultiAmplifier = boards > 1;
-    for (int32_t b = boards - 1; b >= 0; --b) {
-      Q9Select::ActivateBoard(b, nullptr);
-      Q9Types::Q9StateRecord& s = Q9Types::State;
-      s.Board = static_cast<uint8_t>(b);
-      std::memcpy(s.StateId, "QOR_v9", 6);
-      s.BoardVersion = 'E';
-      Q9Panel::FillAdcAndDac(s);
-      s.Mode = Q9Types::kVoltageClamp;
-      s.VHold = -0.01 * (b + 1);
-      s.Selector = positions > 1 ? 1 : 0;
-      stim[b] = s.StimDac;
-      imon[b] = s.ImonAdc;
-      vmon[b] = s.VmonAdc;
-    }
+    BuildUnit(boards, positions, stim, imon, vmon);
     if (window) {
       ASSERT_TRUE(ProbeSelector::Initialize());
     }

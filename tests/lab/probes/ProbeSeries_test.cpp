@@ -1,0 +1,207 @@
+// A template series through the sweep cycle on a unit of two boards with
+// four probe-selector positions: the cycle's set-up, start, read-out and end
+// of series call the probe selector as at the rig (inputs echo the outputs,
+// no interface), the experiment is stored in a file, and the data tree and
+// the stored sequence must come out with one channel and one trace per probe.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/StimRun.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Qor9n.h"
+#include "amplifier/q9window/BravikQor9.h"
+#include "analysis/OnlineRun.h"
+#include "config/SetupProcs.h"
+#include "files/FileIO.h"
+#include "lab/probes/ProbeSelector.h"
+#include "records/TreeTools.h"
+#include "shell/ControlDialog.h"
+#include "stimulus/PgfBase.h"
+#include "tests/acquisition/sweeps/SweepsTestSupport.h"
+#include "tests/lab/probes/ProbeSupport.h"
+
+namespace {
+
+double gNow = 0.0;
+double VirtualClock() { return gNow; }
+void VirtualWait(double seconds) {
+  if (seconds > 0.0) gNow += seconds;
+}
+
+constexpr double kPulse = 0.01;
+
+class ProbeSeriesTest : public SweepsTest {
+ protected:
+  void SetUp() override {
+    screen.Up();  // the framework's heap first: the cycle's buffers live in it
+    SweepsTest::SetUp();
+    Amplifier::ModuleInit();
+    AmplSettings::SetDefaults();
+    Q9Base::InitModule();
+    Q9Types::State = Q9Types::Q9StateRecord{};
+    AmplSettings::ActiveAmpl = 3;
+    Amplifier::ActiveAmplToAmplKind();
+    BravikQor9::WindowExists = true;
+    Qor9n::InitState();
+    ProbeSelector::ModuleInit();
+    ProbeSelector::InitModule();
+    FileIO::ModuleInit();
+    TraceBuffer::InitModule();
+    scratch.assign(1 << 16, 0);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    StimBase::State.StoreData = true;
+    StimBase::State.Acquiring = false;
+    StimBase::State.HardwareAccess = true;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    SetupProcs::InitSettings(false);
+    Setup::Settings.FileFlush = 1;
+    Setup::Settings.ADBoard = VrlBase::kNoBoard;
+    ControlDialog::RunningAverage = 1;
+    ControlDialog::TriggerItem = false;
+    OnlineRun::RecordCalls = true;
+    savedClock = StimRun::Clock;
+    savedWait = StimRun::Wait;
+    StimRun::Clock = VirtualClock;
+    StimRun::Wait = VirtualWait;
+    gNow = 1000.0;
+    savedPoolTree = PgfBase::PgfPoolTree;
+    PgfBase::PgfPoolTree = tree;
+    probetest::BuildUnit(2, 4, stim_, imon_, vmon_);
+    ASSERT_TRUE(ProbeSelector::Initialize());
+    stim->Checking = true;
+    stim->NumberSweeps = 3;
+    stim->SampleInterval = 1e-4;
+    stim->HtTemplate = 1;
+    ChannelRecord* c = AddChannel(1, stim_[0], 0.0,
+                                  {{Stim::Constant, 1, 0.0, 0.001}, {Stim::Constant, 1, kPulse, 0.002},
+                                   {Stim::Constant, 1, 0.0, 0.001}},
+                                  1, imon_[0]);
+    Strings::Assign(c->AdcUnit, "A");
+    Strings::AssignStd(Setup::Settings.DataFile, P("probes"));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  }
+  void TearDown() override {
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    StimBase::State.ScratchVector = nullptr;
+    StimBase::State.ScratchSize = 0;
+    StimBase::State.StoreData = false;
+    StimRun::Clock = savedClock;
+    StimRun::Wait = savedWait;
+    TraceBuffer::Shutdown();
+    StimRun::InitAqDescr();
+    OnlineRun::RecordCalls = false;
+    OnlineRun::AnalysisCalls.clear();
+    PgfBase::PgfPoolTree = savedPoolTree;
+    ProbeSelector::Shutdown();
+    ProbeSelector::InitModule();
+    Q9Select::Shutdown();
+    Q9Base::InitModule();
+    BravikQor9::WindowExists = false;
+    Amplifier::AmplifierKind = Amplifier::kNone;
+    SweepsTest::TearDown();
+    screen.Down();
+  }
+
+  // One acquisition of the template sweep at the present position, as
+  // protocol execution runs it.
+  bool RunOnce(int32_t sweep, bool newSeries) {
+    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+    failedAt = "set-up of sweep " + std::to_string(sweep);
+    if (!StimRun::SetupSweep(name, stim, newSeries, sweep, true, false, true)) return false;
+    double start = 0.0;
+    failedAt = "start of sweep " + std::to_string(sweep);
+    if (!StimRun::StartSweep(newSeries, start, 0.0)) return false;
+    failedAt = "read-out of sweep " + std::to_string(sweep);
+    double latest = 0.0;
+    for (int32_t poll = 1; poll < 100000; ++poll) {
+      VirtualWait(1e-3);
+      double now = 0.0;
+      bool ok = true;
+      if (StimRun::StillAcquiring(latest, now, ok)) continue;
+      if (!ok) return false;
+      bool waiting = false;
+      failedAt = "resume of sweep " + std::to_string(sweep) + " at position counter " +
+                 std::to_string(d.ProbeSweepRepeat) + " of " + std::to_string(d.ProbeSweepRepeats);
+      if (!StimRun::ResumeMainOrLeak(now, waiting, false, sweep == stim->NumberSweeps)) return false;
+      if (!waiting) {
+        StimRun::DisplaySweep(sweep == stim->NumberSweeps && d.ProbeSweepRepeat > d.ProbeSweepRepeats);
+        return true;
+      }
+    }
+    return false;
+  }
+  // Every template sweep once per active position, then the end of series.
+  bool RunSeries(std::vector<int>& columns) {
+    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+    bool first = true;
+    for (int32_t sweep = 1; sweep <= stim->NumberSweeps; ++sweep) {
+      do {
+        columns.push_back(ProbeSelector::ActiveColumn);
+        if (!RunOnce(sweep, first)) return false;
+        first = false;
+      } while (d.ProbeSweepRepeats >= 2 && d.ProbeSweepRepeat <= d.ProbeSweepRepeats);
+    }
+    bool next = false;
+    failedAt = "end of series";
+    return StimRun::EndOfSeries(next, false) && !next;
+  }
+  static std::string Lines() {
+    std::string out;
+    for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;
+    for (const auto& m : Alert::Messages()) out += "\nalert: " + m;
+    return out;
+  }
+  static std::string Labels(const void* sweep) {
+    std::string out;
+    for (int k = 1; k <= Tree::Entries(sweep); ++k)
+      out += std::string(out.empty() ? "" : " ") + static_cast<const TraceRecord*>(Tree::Get(sweep, k))->Label;
+    return out;
+  }
+
+  frametest::HeldFramework screen;
+  std::vector<char> scratch;
+  StimRun::ClockProc savedClock = nullptr;
+  StimRun::WaitProc savedWait = nullptr;
+  Tree::TreeDescriptor* savedPoolTree = nullptr;
+  int16_t stim_[8] = {}, imon_[8] = {}, vmon_[8] = {};
+  char name[32] = {};
+  std::string failedAt;
+};
+
+TEST_F(ProbeSeriesTest, EverySweepHoldsTheTracesOfEveryProbe) {
+  std::vector<int> columns;
+  ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+  EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}));
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  auto* group = static_cast<GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(Tree::Entries(group), 1);
+  auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+  ASSERT_EQ(Tree::Entries(series), 3);
+  for (int s = 1; s <= 3; ++s) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
+    EXPECT_EQ(Labels(sweep), "Imon-01 Imon-02 Imon-03 Imon-04 Imon-05 Imon-06 Imon-07 Imon-08") << s;
+    EXPECT_STREQ(sweep->Label, "1-8");
+  }
+  // The stored sequence: one channel per probe with its board's outputs.
+  auto* stored = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, 1));
+  ASSERT_NE(stored, nullptr);
+  ASSERT_EQ(Tree::Entries(stored), 8);
+  for (int n = 1; n <= 8; ++n) {
+    const auto* c = static_cast<ChannelRecord*>(Tree::Get(stored, n));
+    const int board = (n - 1) % 2;
+    EXPECT_EQ(c->DacChannel, stim_[board]) << n;
+    EXPECT_EQ(c->AdcChannel, imon_[board]) << n;
+    EXPECT_EQ(c->LinkedChannel, n);
+  }
+  // The pool's template is one channel again.
+  EXPECT_EQ(Tree::Entries(stim), 1);
+  EXPECT_FALSE(stim->HtExpanded);
+}
+
+}  // namespace
