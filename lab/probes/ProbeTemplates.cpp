@@ -343,7 +343,10 @@ bool Resume(StimulationRecord* stimulation, StimulationRecord* stored, SeriesRec
     target = n > 1 ? SweepAt(series, n - 1) : nullptr;
     if (target == nullptr) return Fail(" ## HT-Template: TargetSweep = NIL. ## ");
     if (!MergeSweepIntoPrecedingSweep(sweep, target)) return false;
-    if (Setup::Settings.FileFlush == 2 && positionCounter == sweepRepeats) {
+    // With flushing after every sweep the merged sweep is rewritten in the
+    // file; one not written yet goes there whole when the sweep layer
+    // appends it.
+    if (Setup::Settings.FileFlush == 2 && positionCounter == sweepRepeats && TreeFiles::IsStored(target)) {
       if (TreeFiles::Overwrite(StimBase::State.DataFile.ViveroTree, target) != 0) return Fail(Tree::Error);
       TvnCommIO::DataFileUpdated();
     }

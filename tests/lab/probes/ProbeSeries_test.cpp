@@ -58,7 +58,7 @@ class ProbeSeriesTest : public SweepsTest {
     StimBase::State.HardwareAccess = true;
     StimBase::State.ProgramStatus = StimBase::StatusRunning;
     SetupProcs::InitSettings(false);
-    Setup::Settings.FileFlush = 1;
+    Setup::Settings.FileFlush = 2;  // every sweep in the file once complete
     Setup::Settings.ADBoard = VrlBase::kNoBoard;
     ControlDialog::RunningAverage = 1;
     ControlDialog::TriggerItem = false;
@@ -76,9 +76,10 @@ class ProbeSeriesTest : public SweepsTest {
     stim->NumberSweeps = 3;
     stim->SampleInterval = 1e-4;
     stim->HtTemplate = 1;
+    // At the holding, a pulse, at the holding.
     ChannelRecord* c = AddChannel(1, stim_[0], 0.0,
-                                  {{Stim::Constant, 1, 0.0, 0.001}, {Stim::Constant, 1, kPulse, 0.002},
-                                   {Stim::Constant, 1, 0.0, 0.001}},
+                                  {{Stim::Constant, 1, 0.0, 0.001, 1}, {Stim::Constant, 1, kPulse, 0.002},
+                                   {Stim::Constant, 1, 0.0, 0.001, 1}},
                                   1, imon_[0]);
     Strings::Assign(c->AdcUnit, "A");
     Strings::AssignStd(Setup::Settings.DataFile, P("probes"));
@@ -134,6 +135,32 @@ class ProbeSeriesTest : public SweepsTest {
       }
     }
     return false;
+  }
+  // Probe n holds -n mV.
+  static void ProbeHoldings() {
+    for (int p = 1; p <= 4; ++p) {
+      for (int b = 0; b < 2; ++b) {
+        ProbeSelector::SetOnePosition(b, p - 1, true);
+        Q9Types::State.VHold = -0.001 * ProbeSelector::StateToAmplIndex(b, p);
+      }
+    }
+    ProbeSelector::DoSetColumn(0, true);
+  }
+  // Byte 2: the template's sweeps once at each position, each position a
+  // series, until the walk is back at the first position.
+  bool RunSeriesPerPosition(std::vector<int>& columns) {
+    bool next = true;
+    for (int round = 0; next && round < 8; ++round) {
+      columns.push_back(ProbeSelector::ActiveColumn);
+      for (int32_t sweep = 1; sweep <= stim->NumberSweeps; ++sweep)
+        if (!RunOnce(sweep, sweep == 1)) return false;
+      failedAt = "end of series " + std::to_string(round + 1);
+      // After the last position the cycle shows the whole merged series
+      // through the replay route, which needs the oscilloscope this
+      // fixture has not: only the earlier ends must succeed.
+      if (!StimRun::EndOfSeries(next, false) && next) return false;
+    }
+    return !next;
   }
   // Every template sweep once per active position, then the end of series.
   bool RunSeries(std::vector<int>& columns) {
@@ -202,6 +229,43 @@ TEST_F(ProbeSeriesTest, EverySweepHoldsTheTracesOfEveryProbe) {
   // The pool's template is one channel again.
   EXPECT_EQ(Tree::Entries(stim), 1);
   EXPECT_FALSE(stim->HtExpanded);
+}
+
+// Each probe's trace and stored channel carry that probe's own holding,
+// and the later series of a per-position run end up in the first.
+TEST_F(ProbeSeriesTest, EachProbeKeepsItsHoldingAndSeriesMergeIntoTheFirst) {
+  ProbeHoldings();
+  for (uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    stim->HtTemplate = mode;
+    std::vector<int> columns;
+    ASSERT_TRUE(mode == 1 ? RunSeries(columns) : RunSeriesPerPosition(columns)) << failedAt << Lines();
+    const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    auto* group = static_cast<GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(Tree::Entries(group), mode);  // the second run adds one series
+    auto* series = static_cast<SeriesRecord*>(Tree::Get(group, mode));
+    ASSERT_EQ(Tree::Entries(series), 3);
+    for (int s = 1; s <= 3; ++s) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
+      ASSERT_EQ(Tree::Entries(sweep), 8) << s;
+      for (int k = 1; k <= 8; ++k) {
+        const auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, k));
+        EXPECT_EQ(static_cast<int>(t->AmplIndex), k) << s << " " << k;
+        EXPECT_NEAR(t->Holding, -0.001 * k, 1e-9) << s << " " << k;
+      }
+    }
+    auto* stored = static_cast<StimulationRecord*>(
+        Tree::Get(h.StimRoot, static_cast<SweepRecord*>(Tree::Get(series, 1))->StimIndex));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(Tree::Entries(stored), 8);
+    for (int n = 1; n <= 8; ++n)
+      EXPECT_NEAR(static_cast<ChannelRecord*>(Tree::Get(stored, n))->Holding, -0.001 * n, 1e-9) << n;
+    if (mode == 2) {
+      EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4}));
+    }
+    EXPECT_EQ(Tree::Entries(stim), 1);
+  }
 }
 
 }  // namespace
