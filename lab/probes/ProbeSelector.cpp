@@ -109,8 +109,9 @@ int32_t GetTraceIDLeak(StimulationRecord* stimulation, ChannelRecord* channel, i
   return ActiveSelectors * ActiveAmplifiers + GetTraceID(stimulation, channel, fallback);
 }
 
+// A configuration without boards still records one amplifier state.
 int32_t GetMaxAmplifiers(StimulationRecord* stimulation, int32_t boards) {
-  return IsTemplate(stimulation) ? ActiveSelectors * ActiveAmplifiers : boards;
+  return IsTemplate(stimulation) ? ActiveSelectors * ActiveAmplifiers : std::max(boards, 1);
 }
 
 // ---- active flags and positions -----------------------------------------------------

@@ -50,6 +50,7 @@ TEST_F(ProbeModelTest, ProbesAreNumberedBoardFirstWithinEachPosition) {
   EXPECT_EQ(std::make_pair(board, position), std::make_pair(5, 0));
   EXPECT_EQ(ProbeSelector::GetMaxAmplifiers(&templ, 2), 8);
   EXPECT_EQ(ProbeSelector::GetMaxAmplifiers(&plain, 2), 2);
+  EXPECT_EQ(ProbeSelector::GetMaxAmplifiers(&plain, 0), 1) << "no boards configured: one state all the same";
 }
 
 TEST_F(ProbeModelTest, TraceIdsFollowTheBoardWhoseOutputTheChannelUses) {
