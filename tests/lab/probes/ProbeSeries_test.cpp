@@ -263,6 +263,7 @@ TEST_F(ProbeSeriesTest, EachProbeKeepsItsHoldingAndSeriesMergeIntoTheFirst) {
       EXPECT_NEAR(static_cast<ChannelRecord*>(Tree::Get(stored, n))->Holding, -0.001 * n, 1e-9) << n;
     if (mode == 2) {
       EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4}));
+      EXPECT_EQ(StimRun::AqDescr.ProbeSeriesRepeats, 0) << "the run is over: the next series starts one";
     }
     EXPECT_EQ(Tree::Entries(stim), 1);
   }
