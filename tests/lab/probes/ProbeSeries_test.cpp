@@ -269,4 +269,26 @@ TEST_F(ProbeSeriesTest, EachProbeKeepsItsHoldingAndSeriesMergeIntoTheFirst) {
   }
 }
 
+// An inactive probe: its board's output stays at the probe's holding for
+// that position's sweeps, and whatever is recorded from it is not drawn.
+TEST_F(ProbeSeriesTest, AnInactiveProbeHoldsAndIsNotShown) {
+  ProbeHoldings();
+  ProbeSelector::ProbeBox[1][2] = false;  // probe 6: board 2 at position 3
+  ASSERT_FALSE(ProbeSelector::ProbeFlag(2, 3));
+  stim->NumberSweeps = 1;
+  std::vector<int> columns;
+  ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  auto* group = static_cast<GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(Tree::Get(group, 1), 1));
+  ASSERT_NE(sweep, nullptr);
+  std::vector<int> shown;
+  for (int k = 1; k <= Tree::Entries(sweep); ++k) {
+    const auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, k));
+    if (!t->Hidden) shown.push_back(t->AmplIndex);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 7, 8}));
+  EXPECT_FALSE(Lines().find("HT-Template") != std::string::npos) << Lines();
+}
+
 }  // namespace
