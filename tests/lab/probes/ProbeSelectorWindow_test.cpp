@@ -186,4 +186,33 @@ TEST_F(ProbeWindowTest, TheParameterFieldsShowThePoolRowOfEachBoard) {
   PgfBase::PgfPoolRoot = saved;
 }
 
+// "For All Do": a command line naming no item is refused as it is typed;
+// a good one runs at every active probe ("Do It"), here "Next Position",
+// which each run presses once more.
+TEST_F(ProbeWindowTest, ForAllDoRunsTheTypedCommandAtEveryActiveProbe) {
+  Unit(1, 4);
+  auto type = [](const char* text) {
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(frametest::HeldFramework::Middle(ProbeSelector::Dialog, *Item(311)), 0);
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    frametest::HeldFramework::Drain();
+  };
+  Click(1);  // show and front the window
+  Alert::ClearMessages();
+  type("ProbeSelector Nothing 3");
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{" ## Error: target item not found ## "});
+  Alert::ClearMessages();
+  // Positions 1 and 3 active: "Do It" visits both, each run steps on.
+  for (int p : {2, 4}) Click(ProbeBox(1, p));
+  type("ProbeSelector ColumnNext");
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+  Click(310);
+  EXPECT_TRUE(AlertLines().empty()) << AlertLines().front();
+  // At position 3 the run steps on to 1; back at its own position 1 the
+  // board runs it last and steps on to 3: two runs.
+  EXPECT_EQ(ProbeSelector::ActiveColumn, 3);
+  EXPECT_EQ(At(), std::make_pair(1, 3));
+}
+
 }  // namespace
