@@ -8,27 +8,41 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "acquisition/interface/VrlFramework.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Qor9n.h"
+#include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "analysis/OnlineRun.h"
 #include "config/SetupProcs.h"
 #include "files/FileIO.h"
 #include "lab/probes/ProbeSelector.h"
 #include "records/TreeTools.h"
+#include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/ProbeCells.h"
 #include "shell/ControlDialog.h"
 #include "stimulus/PgfBase.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/lab/probes/ProbeSupport.h"
 
 namespace {
 
+// The virtual clock: the test's own, or the simulated interface's.
 double gNow = 0.0;
-double VirtualClock() { return gNow; }
+VrlSim* gRig = nullptr;
+double VirtualClock() { return gRig != nullptr ? 1000.0 + gRig->Now() : gNow; }
 void VirtualWait(double seconds) {
-  if (seconds > 0.0) gNow += seconds;
+  if (!(seconds > 0.0)) return;
+  if (gRig != nullptr) {
+    gRig->Advance(seconds);
+  } else {
+    gNow += seconds;
+  }
 }
 
 constexpr double kPulse = 0.01;
@@ -113,7 +127,7 @@ class ProbeSeriesTest : public SweepsTest {
   bool RunOnce(int32_t sweep, bool newSeries) {
     const StimRun::AqDescrRecord& d = StimRun::AqDescr;
     failedAt = "set-up of sweep " + std::to_string(sweep);
-    if (!StimRun::SetupSweep(name, stim, newSeries, sweep, true, false, true)) return false;
+    if (!StimRun::SetupSweep(name, stim, newSeries, sweep, true, false, simulated)) return false;
     double start = 0.0;
     failedAt = "start of sweep " + std::to_string(sweep);
     if (!StimRun::StartSweep(newSeries, start, 0.0)) return false;
@@ -198,6 +212,7 @@ class ProbeSeriesTest : public SweepsTest {
   int16_t stim_[8] = {}, imon_[8] = {}, vmon_[8] = {};
   char name[32] = {};
   std::string failedAt;
+  bool simulated = true;  // no interface: inputs echo the outputs
 };
 
 TEST_F(ProbeSeriesTest, EverySweepHoldsTheTracesOfEveryProbe) {
@@ -289,6 +304,110 @@ TEST_F(ProbeSeriesTest, AnInactiveProbeHoldsAndIsNotShown) {
   }
   EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 7, 8}));
   EXPECT_FALSE(Lines().find("HT-Template") != std::string::npos) << Lines();
+}
+
+// The same unit on the simulated interface: the selectors' words reach the
+// simulated boards, and a cell sits behind every probe (probe k: k x 100
+// MOhm), each board's monitor on its own input.
+void ToCells(void*, int32_t, int32_t channel, int16_t value, double) { ProbeCells::AnalogOutput(channel, value); }
+int16_t FromCells(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
+  return ProbeCells::Answer(kind, input, loopback, time);
+}
+
+class ProbeRigSeriesTest : public ProbeSeriesTest {
+ protected:
+  void SetUp() override {
+    ProbeSeriesTest::SetUp();
+    if (HasFatalFailure()) return;
+    VrlSim& sim = VrlSim::Get();
+    ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
+    sim.Reset();
+    VrlFramework::ModuleInit();
+    VrlFramework::Unload();
+    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
+    Vrl::InitModule();
+    sim.SetVirtualClock(1, 1e-4);
+    ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl18)) << VrlBase::ErrorText;
+    AmplSim::Reset();
+    ProbeCells::Reset();
+    const ProbeCells::BoardWiring wiring[2] = {{stim_[0], imon_[0]}, {stim_[1], imon_[1]}};
+    ProbeCells::Configure(2, wiring, VrlBase::AdcUnitsPerVolt[0]);
+    sim.SetDigitalListener(&AmplSim::Listener, nullptr);
+    sim.SetAnalogListener(&ToCells, nullptr);
+    sim.SetInputSource(&FromCells, nullptr);
+    Setup::Settings.ADBoard = VrlBase::kVrl18;
+    Q9Set::SendToHardware = true;
+    gRig = &sim;
+    simulated = false;
+    // The boards take their settings at position 1 as the selectors move
+    // there (the window switched them before the interface was open).
+    ProbeSelector::DoSetColumn(1, true);
+    ProbeSelector::DoSetColumn(0, true);
+    ASSERT_EQ(ProbeCells::PositionOf(0), 1);
+    ASSERT_EQ(ProbeCells::PositionOf(1), 1);
+  }
+  void TearDown() override {
+    gRig = nullptr;
+    Q9Set::SendToHardware = false;
+    VrlSim& sim = VrlSim::Get();
+    if (sim.Reset != nullptr) {
+      sim.SetDigitalListener(nullptr, nullptr);
+      sim.SetAnalogListener(nullptr, nullptr);
+      sim.SetInputSource(nullptr, nullptr);
+      sim.SetVirtualClock(1, 1e-3);
+      Vrl::Shutdown();
+    }
+    AmplSim::Reset();
+    ProbeCells::Reset();
+    ProbeSeriesTest::TearDown();
+  }
+  // The stored samples of a trace, from the experiment's data file.
+  std::vector<double> Stored(const TraceRecord* trace) {
+    const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    const std::vector<uint8_t> file = ReadBytes(path.substr(dir_.size() + 1));
+    std::vector<double> out;
+    const bool real = trace->DataFormat == 2;
+    const size_t size = real ? 4 : 2;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      const size_t at = static_cast<size_t>(trace->DataOffset) + size * static_cast<size_t>(i);
+      if (at + size > file.size()) break;
+      if (real) {
+        float f = 0.0F;
+        std::memcpy(&f, file.data() + at, 4);
+        out.push_back(f);
+      } else {
+        int16_t v = 0;
+        std::memcpy(&v, file.data() + at, 2);
+        out.push_back(v * trace->DataFactor);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(ProbeRigSeriesTest, EachTraceRecordsItsOwnProbesCell) {
+  stim->NumberSweeps = 1;
+  std::vector<int> columns;
+  ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  auto* group = static_cast<GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(Tree::Get(group, 1), 1));
+  ASSERT_EQ(Tree::Entries(sweep), 8);
+  // The pulse drives 10 mV over probe k's k x 100 MOhm: the current times
+  // k is the same for every probe of a board.
+  double first[2] = {0, 0};
+  for (int k = 1; k <= 8; ++k) {
+    const auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, k));
+    ASSERT_EQ(static_cast<int>(t->AmplIndex), k);
+    const std::vector<double> samples = Stored(t);
+    ASSERT_EQ(samples.size(), 40u) << k;
+    double pulse = 0;
+    for (int i = 15; i < 25; ++i) pulse += samples[static_cast<size_t>(i)] / 10;
+    const int board = (k - 1) % 2;
+    if (first[board] == 0) first[board] = pulse * k;
+    ASSERT_NE(first[board], 0) << k;
+    EXPECT_NEAR(pulse * k / first[board], 1.0, 0.03) << "probe " << k;
+  }
 }
 
 }  // namespace

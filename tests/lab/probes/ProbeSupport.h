@@ -39,6 +39,9 @@ inline void BuildUnit(int32_t boards, int32_t positions, int16_t* stim, int16_t*
   for (int32_t b = boards - 1; b >= 0; --b) {
     Q9Select::ActivateBoard(b, nullptr);
     Q9Types::Q9StateRecord& s = Q9Types::State;
+    // Position 1 starts from the settings every further position starts from.
+    Q9Panel::InitializeState(s, static_cast<uint8_t>(b), s.EEPROMKind, positions > 1 ? 1 : 0, s.VrefX2, s.CFastHigh,
+                             s.RefGainTrimOn);
     s.Board = static_cast<uint8_t>(b);
     std::memcpy(s.StateId, "QOR_v9", 6);
     s.BoardVersion = 'E';
