@@ -45,10 +45,28 @@ int32_t shownSweepNumber = -1;
 
 bool StatusAtLeast(uint8_t status) { return State.ProgramStatus >= status; }
 
+// A template sweep is acquired once at every active probe position before
+// the next sweep number. After a sweep was read out: the cycle's position
+// counter has not passed the positions yet.
+bool TemplateSweepPending() {
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  return d.SourceStim != nullptr && d.ProbeSweepRepeats >= 2 && d.ProbeSweepRepeat <= d.ProbeSweepRepeats;
+}
+// While a sweep is acquired: it is at the last position of its template
+// sweep (or no template sweep runs).
+bool TemplateSweepAtLast() {
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  return d.ProbeSweepRepeats < 2 || d.ProbeSweepRepeat >= d.ProbeSweepRepeats;
+}
+
+// The sweep number to acquire next: the same while its template sweep
+// still has positions to visit.
+int32_t NextSweepNumber(int32_t present) { return TemplateSweepPending() ? present : present + 1; }
+
 }  // namespace
 
 bool LastSweepOfSeries(const StimulationRecord* sequence, int32_t sweepNumber) {
-  return sequence != nullptr && sweepNumber >= sequence->NumberSweeps;
+  return sequence != nullptr && sweepNumber >= sequence->NumberSweeps && !TemplateSweepPending();
 }
 
 void InitAqVariables() {
@@ -103,7 +121,7 @@ bool HWDemoAlert() {
 }
 
 bool StartAcquiring(StimulationRecord* sequence, int32_t sweepNumber, double& now) {
-  const bool first = sweepNumber <= 1;
+  const bool first = sweepNumber <= 1 && !TemplateSweepPending();
   bool demo = State.NoBoard;
   if (demo || Vrl::Status() > 0) {
     ShowDenoAlert = true;
@@ -284,7 +302,7 @@ bool DoAcquireSeq(double& now) {
   if (Run.Sequence == nullptr || LastSweepOfSeries(Run.Sequence, Run.SweepNumber)) {
     StopAcquiring(false);
   } else if (!d.WaitingForNextSweep) {
-    ++Run.SweepNumber;
+    Run.SweepNumber = NextSweepNumber(Run.SweepNumber);
     if (!StartAcquiring(Run.Sequence, Run.SweepNumber, now)) return false;
   }
   return true;
@@ -303,7 +321,7 @@ bool DoAcquire(double& now, bool& busy, bool stopping) {
     if (now >= d.NextSweepTime - Setup::Settings.MinWaitTime) {
       bool started;
       if (Run.SweepNumber > 0) {
-        ++Run.SweepNumber;
+        Run.SweepNumber = NextSweepNumber(Run.SweepNumber);
         started = StartAcquiring(Run.Sequence, Run.SweepNumber, now);
       } else {
         Run.SweepNumber = 1;
@@ -329,7 +347,9 @@ bool DoAcquire(double& now, bool& busy, bool stopping) {
   }
   const bool ended = stopping || d.SourceStim == nullptr || State.ProgramStatus == StimBase::StatusStop ||
                      State.ProgramStatus == StimBase::StatusNext;
-  const auto reached = [&]() { return Run.Sequence != nullptr && d.SweepNumber >= Run.Sequence->NumberSweeps; };
+  const auto reached = [&]() {
+    return Run.Sequence != nullptr && d.SweepNumber >= Run.Sequence->NumberSweeps && TemplateSweepAtLast();
+  };
   const bool last = ended || reached();
   if (finished) {
     bool waiting = false;
@@ -338,10 +358,11 @@ bool DoAcquire(double& now, bool& busy, bool stopping) {
       busy = true;
       return true;
     }
-    if (d.SweepComplete && (d.Sweep != shownSweep || d.SweepNumber != shownSweepNumber)) {
+    // A template sweep is shown once it holds the traces of every position.
+    if (d.SweepComplete && !TemplateSweepPending() && (d.Sweep != shownSweep || d.SweepNumber != shownSweepNumber)) {
       shownSweep = d.Sweep;
       shownSweepNumber = d.SweepNumber;
-      Cycle.DisplaySweep(ended || reached());
+      Cycle.DisplaySweep(last);
       EnableAverage();
       const StimulationRecord* s = d.SourceStim;
       const double t = s != nullptr ? d.DovurStart + ControlDialog::RunningAverage * s->SweepInterval -

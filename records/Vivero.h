@@ -173,6 +173,9 @@ struct TraceRecord {
   double WorkReals[3];
   uint8_t WorkBytes[2];
   bool InTempFile;  // the samples are in the temporary data file
+  // The trace of an inactive probe of a template series: the oscilloscope
+  // never draws it.
+  bool Hidden;
   // The Y range over the whole series, for automatic scaling per series.
   double SeriesYmin, SeriesYmax;
 };

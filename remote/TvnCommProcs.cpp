@@ -34,7 +34,7 @@
 #include "analysis/OnlineRun.h"
 #include "standins/Photometry.h"
 #include "standins/PhotometryPgf.h"
-#include "standins/ProbeSelector.h"
+#include "lab/probes/ProbeSelector.h"
 #include "replay/TreeProcs.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"

@@ -15,6 +15,8 @@
 #include "base/TextFile.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
+#include "lab/solutions/SolFile.h"
+#include "lab/solutions/SolutionDialog.h"
 #include "records/ForAll.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -958,20 +960,35 @@ void EditTraceExtSol() {
 
 void EditSolution(const char* title, int32_t& index, bool internal) {
   const TreeDefs::TreeHandle& h = H();
-  if (!AllowAddingSolutions || !h.Writable || h.SolTree == nullptr || LastTracePtr == nullptr ||
-      LastSeriesPtr == nullptr || LastSweepPtr == nullptr)
-    return;
-  const std::string prompt = std::string(title) + ": new index:";
-  const int32_t answer = Alert::Number(Strings::CStr::Of(prompt), index);
-  if (answer == index) return;
-  index = answer;
-  const int32_t count = LastTracePtr->TraceCount;
-  for (int32_t w = Tree::GetEntry(LastSweepPtr); w <= Tree::Entries(LastSeriesPtr); ++w) {
-    TraceRecord* t = nullptr;
-    if (!Display::TraceCountToTrace(Tree::Get(LastSeriesPtr, w), count, t) || t == nullptr) break;
-    (internal ? t->IntSolution : t->ExtSolution) = answer;
+  const bool mayAdd = AllowAddingSolutions && h.Writable && h.SolTree != nullptr && h.SolRoot != nullptr &&
+                      LastTracePtr != nullptr && LastSeriesPtr != nullptr && LastSweepPtr != nullptr;
+  if (mayAdd) {
+    const std::string prompt = std::string(title) + ": new index:";
+    const int32_t answer = Alert::Number(Strings::CStr::Of(prompt), index);
+    if (answer != index) {
+      index = answer;
+      const int32_t count = LastTracePtr->TraceCount;
+      for (int32_t w = Tree::GetEntry(LastSweepPtr); w <= Tree::Entries(LastSeriesPtr); ++w) {
+        TraceRecord* t = nullptr;
+        if (!Display::TraceCountToTrace(Tree::Get(LastSeriesPtr, w), count, t) || t == nullptr) break;
+        (internal ? t->IntSolution : t->ExtSolution) = answer;
+      }
+      // The editor opens on the solution of that index, else on the tree's
+      // first one.
+      Solution::SolutionRecord* solution = nullptr;
+      if (!SolFile::Locate(h.SolRoot, answer, solution) || solution == nullptr) {
+        Alert::OK(Strings::CStr::Of(std::string(title) + " with index " + std::to_string(answer) + " not found."));
+        solution = Tree::Entries(h.SolRoot) > 0 ? static_cast<Solution::SolutionRecord*>(Tree::Get(h.SolRoot, 1))
+                                                : nullptr;
+      }
+      if (solution != nullptr) SolutionDialog::EditSolution(Strings::CStr::Z(title), h.SolTree, solution, false, false);
+      SetSolutions(LastTracePtr);
+      if (Dialog.open) ModDialog::Update(Dialog);
+      return;
+    }
   }
-  SetSolutions(LastTracePtr);
+  // Otherwise the stored solution of that index is shown, read-only.
+  SolFile::EditSolution(Strings::CStr::Z(title), index, true);
 }
 
 void DoTargetToNotebook() { Listing(false, false); }

@@ -8,12 +8,17 @@
 #include "base/Decode.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
 #include "files/DataFile.h"
+#include "lockin/LockIn.h"
 #include "records/Solution.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "replay/ShowViveroBase.h"
+#include "standins/Chirp.h"
 #include "standins/ExpBase.h"
+#include "standins/Photometry.h"
+#include "standins/SECMBase.h"
 #include "ui/windows/TermIO.h"
 
 namespace ShowViveroProcs {
@@ -239,8 +244,28 @@ void DecodeSolValue(int32_t position, const TraceRecord* trace, bool internal) {
 std::string DecodeDataKind(const TraceRecord* trace) {
   std::string t;
   const uint16_t flags = trace->DataKind;
+  const int32_t number = trace->SourceNumber;
   if ((flags & 4) != 0) {
-    t = "Virtual";
+    // A derived trace is named by what derived it.
+    char name[32] = {};
+    if (LockIn::IsLockInTrace(trace)) {
+      LockIn::GetName(number, name, static_cast<int32_t>(sizeof name));
+      t = name;
+    } else if (Chirp::IsChirpTrace(trace)) {
+      Chirp::GetName(number, name, static_cast<int32_t>(sizeof name));
+      t = name;
+    } else if (Photometry::IsImagingTrace(trace)) {
+      Photometry::GetName(number - 20, name);
+      t = name;
+    } else if (SECMBase::IsSecmTrace(trace)) {
+      t = "SECM";
+    } else if (Display::IsParametricXTrace(trace)) {
+      t = "Parametric-X";
+    } else if (Display::IsParametricYTrace(trace)) {
+      t = "Parametric-Y";
+    } else {
+      t = "Virtual";
+    }
   } else if ((flags & 2) != 0) {
     t = "Leak";
   } else {
@@ -254,6 +279,11 @@ std::string DecodeDataKind(const TraceRecord* trace) {
     }
     if ((flags & 8) != 0) t += "-Imon";
     if ((flags & 16) != 0) t += StimBase::ProgramKind == 2 ? "-Emon" : "-Vmon";
+    if (Display::IsParametricXTrace(trace)) {
+      t += "_Param-X";
+    } else if (Display::IsParametricYTrace(trace)) {
+      t += "_Param-Y";
+    }
   }
   if (DataFile::SwapTrace(trace)) t += "_Swap";
   return t;

@@ -51,6 +51,7 @@
 #include "shell/MainMenus.h"
 #include "shell/ControlDialog.h"
 #include "shell/Login.h"
+#include "lab/probes/ProbeSelector.h"
 #include "lab/solutions/SolChanger.h"
 #include "lab/solutions/SolFile.h"
 #include "lab/serial/SerialDialog.h"
@@ -80,7 +81,7 @@ constexpr ModuleProc kSecond[] = {
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", &ShowVivero::InitModule},
     {"SolFile", &SolFile::InitAllModules},     {"SolChanger", &SolChanger::InitModule},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
-    {"ProbeSelector", nullptr},                {"Photometry", nullptr},
+    {"ProbeSelector", &ProbeSelector::InitModule}, {"Photometry", nullptr},
     {"PhotometryPgf", nullptr},                {"Filter", &Filter::InitModule},
     {"SerialDialog", &SerialDialog::InitModule}, {"MainMenus", &MainMenus::InitModule},
     {"Vivero", &Vivero::InitModule},           {"ViveroFile", &ViveroFile::InitModule},
@@ -110,7 +111,7 @@ constexpr ModuleProc kShutdown[] = {
     {"ParserDialog", &ParserDialog::Shutdown}, {"Parser", &Parser::Shutdown},
     {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", &SolChanger::Shutdown},
     {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", nullptr},
-    {"Photometry", nullptr},                 {"ProbeSelector", nullptr},
+    {"Photometry", nullptr},                 {"ProbeSelector", &ProbeSelector::Shutdown},
     {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
     {"OnlineDialog", &OnlineDialog::Shutdown}, {"ShowVivero", &ShowVivero::Shutdown},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", &Chirp::Shutdown},

@@ -29,6 +29,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "lab/probes/ProbeSelector.h"
 #include "lab/solutions/SolChanger.h"
 #include "lab/solutions/SolFile.h"
 #include "ui/windows/Alert.h"
@@ -310,7 +311,7 @@ int32_t DefineTargets() {
   }
   Define(n, "Notebook", nullptr, &ToNotebook);
   if (!amplOnly) Ulmaro::AddTraceFit(n);
-  if (s.Probes > 0) Define(n, "Probe Selector", nullptr, &ToTarget);
+  if (s.Probes > 0) Define(n, "Probe Selector", &ProbeSelector::Dialog, &ToTarget);
   return n;
 }
 

@@ -18,7 +18,7 @@
 #include "lockin/LockIn.h"
 #include "shell/Login.h"
 #include "standins/Photometry.h"
-#include "standins/ProbeSelector.h"
+#include "lab/probes/ProbeSelector.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "remote/TvnCommIO.h"

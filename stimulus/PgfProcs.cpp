@@ -22,7 +22,7 @@
 #include "lockin/LockIn.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "standins/Photometry.h"
-#include "standins/ProbeSelector.h"
+#include "lab/probes/ProbeSelector.h"
 #include "replay/ShowVivero.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"

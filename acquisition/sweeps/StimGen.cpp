@@ -33,7 +33,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "standins/Photometry.h"
-#include "standins/ProbeSelector.h"
+#include "lab/probes/ProbeSelector.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
 #include "ui/dialogs/ModDialog.h"

@@ -32,7 +32,7 @@
 #include "analysis/editor/OnlineDialog.h"
 #include "stimulus/PgfBase.h"
 #include "standins/Photometry.h"
-#include "standins/ProbeSelector.h"
+#include "lab/probes/ProbeSelector.h"
 #include "protocols/ProtMacros.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"

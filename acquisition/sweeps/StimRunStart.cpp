@@ -27,7 +27,7 @@
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "standins/Photometry.h"
-#include "standins/ProbeSelector.h"
+#include "lab/probes/ProbeSelector.h"
 #include "lab/solutions/SolFile.h"
 #include "replay/TreeProcs.h"
 #include "ui/dialogs/DialogUt.h"

@@ -39,7 +39,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
 #include "standins/Photometry.h"
-#include "standins/ProbeSelector.h"
+#include "lab/probes/ProbeSelector.h"
 #include "replay/TreeProcs.h"
 #include "remote/TvnCommIO.h"
 #include "ui/windows/TermIO.h"
@@ -750,6 +750,9 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
       StimBase::State.Acquiring = acquiring;
     }
   }
+  // A run of template series ends unless another series of it follows: the
+  // next series starts a run of its own.
+  if (!nextTemplateSeries) d.ProbeSeriesRepeats = 0;
   Continuous::FinishedSequence();
   if (GapFree::IsAcquiring()) {
     GapFree::EndOfSeries();

@@ -8,6 +8,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
+#include "lab/probes/ProbeSelector.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
@@ -442,7 +443,9 @@ bool InitializeDialog() {
                       &AmplEvents::BeforeEvent, d.notProcessedFilter, &AfterFilterEvent, d.updateProc, &HideDialog,
                       &AmplProcs::BroadcastCall, &AmplProcs::StopTestDovur);
   if (d.open) ModDialog::Update(d);
-  return true;
+  // The probe selectors of the unit get their window once the amplifier's
+  // exists (nothing without probe selectors).
+  return Amplifier::AmplifierKind != Amplifier::kQor9 || ProbeSelector::Initialize();
 }
 
 bool Recreate() {

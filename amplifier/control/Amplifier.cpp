@@ -41,7 +41,7 @@
 #include "remote/BatchComm.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "shell/Login.h"
-#include "standins/ProbeSelector.h"
+#include "lab/probes/ProbeSelector.h"
 #include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
 #include "amplifier/others/SvPanel.h"

@@ -21,7 +21,7 @@
 #include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
 #include "lockin/LockIn.h"
-#include "standins/ProbeSelector.h"
+#include "lab/probes/ProbeSelector.h"
 #include "amplifier/others/SivrDialog.h"
 #include "standins/SivrDialog.h"
 #include "amplifier/control/AmplState.h"
@@ -92,6 +92,7 @@ void Resync(bool) {
   Setup::Settings.HoldOut = s.StimDac;
   StimBase::State.AutoZeroDac = s.StimDacOffset;
   StimBase::State.AutoZeroValue = s.VpOffset;
+  ProbeSelector::UpdateActiveAmplifier();
 }
 
 Readouts Shown = {};
@@ -487,7 +488,7 @@ void FillQor9TraceParams(StimulationRecord* sequence, TraceRecord* trace, int32_
   const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(board);
   if (s == nullptr) return;
   const Q9Types::Q9StateRecord& a = Q9Types::State;
-  const auto index = static_cast<char>(ProbeSelector::GetAmplIndex(false, board));
+  const auto index = static_cast<char>(ProbeSelector::GetAmplIndex(ProbeSelector::IsTemplate(sequence), board));
   if (adc == s->VmonAdc) {
     trace->AmplIndex = index;
     trace->Bandwidth = s->VmonBandwidth;

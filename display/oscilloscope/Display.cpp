@@ -870,7 +870,7 @@ void DrawParametricTrace(const SeriesRecord* series, const SweepRecord* sweep, c
 void DrawTraceData(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace,
                    GraphicsWindow* surface, bool dimmed) {
   const int32_t c = trace->TraceCount;
-  if (surface == nullptr || !InTable(c)) return;
+  if (surface == nullptr || !InTable(c) || trace->Hidden) return;
   const Setup::SettingsRecord& s = Set();
   const StimBase::TraceDisplayEntry& e = Entry(c);
   Graphics::SetScaling(surface, e.XLeft, e.YBottom, e.XRight, e.YTop);

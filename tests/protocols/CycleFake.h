@@ -20,6 +20,10 @@ struct CycleStandIn {
   bool endFails = false;
   bool usableData = true;
   bool nextTemplateSeries = false;
+  // Above 1: the sequence is a template sweep run at that many probe
+  // positions; each read-out advances the cycle's position counter as the
+  // probe selector does.
+  int32_t templatePositions = 0;
   // Recorded calls.
   int32_t starts = 0;
   int32_t newSeriesStarts = 0;
@@ -80,6 +84,11 @@ inline bool ResumeMainOrLeak(double /*now*/, bool& waiting, bool stop, bool /*la
   waiting = false;
   if (c.resumeFails) return false;
   StimRun::AqDescr.SweepComplete = true;
+  if (c.templatePositions >= 2) {
+    StimRun::AqDescrRecord& d = StimRun::AqDescr;
+    d.ProbeSweepRepeats = c.templatePositions;
+    d.ProbeSweepRepeat = d.ProbeSweepRepeat >= c.templatePositions ? c.templatePositions + 1 : d.ProbeSweepRepeat + 1;
+  }
   return true;
 }
 

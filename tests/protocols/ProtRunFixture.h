@@ -70,6 +70,9 @@ inline bool SetupSweepStandIn(Strings::Str, StimulationRecord* stimulation, bool
   if (!gSetupAnswer) return false;
   StimRun::AqDescr.SourceStim = stimulation;
   StimRun::AqDescr.SweepNumber = sweepNumber;
+  // A new template sweep starts at its first position.
+  if (newSeries || StimRun::AqDescr.ProbeSweepRepeats < StimRun::AqDescr.ProbeSweepRepeat)
+    StimRun::AqDescr.ProbeSweepRepeat = 1;
   return true;
 }
 

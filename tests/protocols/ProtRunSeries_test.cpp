@@ -38,6 +38,32 @@ TEST_F(ProtRunSeries, SeriesEventAcquiresAllSweepsBeforeTheNextEvent) {
   EXPECT_FALSE(StimBase::State.Acquiring);
 }
 
+// A template sweep is acquired at each of its probe positions before the
+// next sweep; the series ends after the last position of the last sweep.
+TEST_F(ProtRunSeries, TemplateSweepsRepeatAtEveryProbePosition) {
+  NewSequence("HT", 2);
+  NewProtocol("P");
+  AddSeq(ProtBase::Series, "HT");
+  Mark("Z");
+  CycleFake::Cycle().templatePositions = 2;
+  Start();
+  for (int pass = 0; pass < 1000 && StimBase::State.ProtocolRunning; ++pass) {
+    ProtRun::NextProtocol();
+    gNow += 0.05;
+  }
+  EXPECT_EQ(SetupSweeps(), (Sweeps{-1, 1, 2, 2}));
+  const CycleFake::CycleStandIn& c = CycleFake::Cycle();
+  EXPECT_EQ(c.resumes, 4);
+  EXPECT_EQ(c.newSeriesStarts, 1);
+  EXPECT_EQ(c.displays, 2);  // each sweep once, with every position's traces
+  EXPECT_EQ(c.lastDisplays, 1);
+  EXPECT_EQ(c.ends, 1);
+  EXPECT_EQ(c.abortedEnds, 0);
+  EXPECT_EQ(Trace(), Labels{"Z"});
+  StimRun::AqDescr.ProbeSweepRepeats = 0;
+  StimRun::AqDescr.ProbeSweepRepeat = 1;
+}
+
 TEST_F(ProtRunSeries, SweepEventsAcquireOneSweepEachAndStartAnewAfterTheLast) {
   NewSequence("S", 3);
   NewProtocol("P");

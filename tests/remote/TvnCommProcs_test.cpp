@@ -38,7 +38,7 @@
 #include "analysis/OnlineRun.h"
 #include "standins/Photometry.h"
 #include "standins/PhotometryPgf.h"
-#include "standins/ProbeSelector.h"
+#include "lab/probes/ProbeSelector.h"
 #include "standins/StandinCalls.h"
 #include "replay/TreeProcs.h"
 #include "stimulus/CheckStim.h"
@@ -110,7 +110,7 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     StandinCalls::Clear();
     OnlineRun::RecordCalls = true;
     OnlineRun::AnalysisCalls.clear();
-    ProbeSelector::SolutionAnswer = true;
+    ProbeSelector::InitModule();
     ASSERT_TRUE(TvnComm::Startup());
     ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
     BuildTree();
@@ -122,7 +122,7 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     BatchComm::SetClock(nullptr);
     OnlineRun::RecordCalls = false;
     OnlineRun::AnalysisCalls.clear();
-    ProbeSelector::SolutionAnswer = true;
+    ProbeSelector::InitModule();
     PgfPool::Shutdown();
     pooltest::DisposePool();
     Photometry::ResetImagingData();
@@ -490,8 +490,10 @@ TEST_P(RemoteProcsTest, SolutionsGoToTheProbeSelector) {
   s.Probes = 2;
   EXPECT_EQ(Ask("SetMarkerSolutionIndex 0,9,4,Internal,x"), Expected("{R}SetMarkerSolutionIndex  Done"));
   EXPECT_EQ(Ask("SetMarkerSolutionValue 0,2,KCl,1.5,EXTERNAL,\"KCl up\""), Expected("{R}SetMarkerSolutionValue  Done"));
-  EXPECT_EQ(StandinCalls::Joined(),
-            "ProbeSelector::ProcessSolutionIndex 9 4 INT ProbeSelector::ProcessSolutionValue 2 1.5 EXT KCl");
+  EXPECT_EQ(ProbeSelector::ProbeIntSolIndex[8], 4);
+  EXPECT_EQ(ProbeSelector::ProbeExtSolValue[1], 1.5);
+  EXPECT_STREQ(ProbeSelector::ProbeExtSolName[1], "KCl");
+  EXPECT_EQ(s.IntSols[8 - 1], 0);  // the probes', not the configuration's
   ASSERT_EQ(MarkerProcs::GetEntries(), 2);
   double time = 0.0;
   int32_t value = 0;
@@ -500,15 +502,18 @@ TEST_P(RemoteProcsTest, SolutionsGoToTheProbeSelector) {
   ASSERT_TRUE(MarkerProcs::GetMarkerInfo(1, time, value, kind, text));
   EXPECT_EQ(kind, 2);
   EXPECT_STREQ(text, "KCl up");
-  ProbeSelector::SolutionAnswer = false;
-  ProbeSelector::SolutionMessage = "Target-Trace of Solution-Value out-of-bounds";
+  // An experiment that keeps its own solution tree refuses bare values.
+  void* const solRoot = StimBase::State.DataFile.SolRoot;
+  int tree = 0;
+  StimBase::State.DataFile.SolRoot = &tree;
   ExpectUnchanged({
-      {"SetMarkerSolutionValue 0,2,KCl,1.5,INTERNAL,x", "{R}SetMarkerSolutionValue  failed: Target-Trace of Solution-Value out-of-bounds"},
+      {"SetMarkerSolutionValue 0,2,KCl,1.5,INTERNAL,x", "{R}SetMarkerSolutionValue  failed: Solution-Value not allowed when Solution-Base is open"},
       {"SetMarkerSolutionValue 0,2,KCl,high,INTERNAL,x", "error_syntax: {R}SetMarkerSolutionValue  : \"SetMarkerSolutionValue \""},
       {"SetMarkerSolutionValue 0,2,KCl,1.5,x,x", "error_syntax: {R}SetMarkerSolutionValue  : \"SetMarkerSolutionValue \""},
       {"SetMarkerSolutionValue 0,2,KCl", "error_syntax: {R}SetMarkerSolutionValue  : \"SetMarkerSolutionValue \""},
   });
-  StandinCalls::Clear();
+  StimBase::State.DataFile.SolRoot = solRoot;
+  EXPECT_TRUE(std::isnan(ProbeSelector::ProbeIntSolValue[1]));
 }
 
 TEST_P(RemoteProcsTest, MarkerListsGoToTheNotebookOnly) {

@@ -25,11 +25,13 @@
 #include "replay/ShowViveroProcs.h"
 #include "shell/WindowSwitch.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "standins/ExpBase.h"
 #include "lab/solutions/SolFile.h"
+#include "lab/solutions/SolutionDialog.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/windows/Alert.h"
@@ -434,23 +436,52 @@ TEST_F(ParametersTargetTest, ANewSolutionIndexGoesToTheFollowingSweeps) {
   auto index = [](int32_t w, int32_t t) {
     return static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->IntSolution;
   };
-  // Adding not allowed: nothing is asked or changed.
+  // The experiment's solutions 3 and 7.
+  Tree::TreeDescriptor* tree = nullptr;
+  ASSERT_TRUE(SolFile::DefineSolTree(tree));
+  H().SolTree = tree;
+  H().SolRoot = Tree::Create(tree, nullptr);
+  Solution::SolutionRecord* solutions[2] = {};
+  for (int32_t i = 0; i < 2; ++i) {
+    solutions[i] = static_cast<Solution::SolutionRecord*>(Tree::Create(tree, H().SolRoot));
+    solutions[i]->Index = i == 0 ? 3 : 7;
+  }
+  // Adding not allowed: nothing is asked or changed; the stored solution of
+  // the trace's index is shown read-only (none here).
+  NotebookCapture::ClearLines();
   ShowVivero::EditTraceIntSol();
   EXPECT_EQ(index(1, 2), 0);
-  int32_t tree = 0;
-  H().SolTree = reinterpret_cast<Tree::TreeDescriptor*>(&tree);
+  ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
+  EXPECT_EQ(NotebookCapture::Lines()[0].text, "Solution not found.");
   H().Writable = true;
   ShowVivero::AllowAddingSolutions = true;
   ToolkitDialogs::SetResponder(&Respond, nullptr);
   gSteps = {dialogtest::TypeAndClick("7", 1)};
   ShowVivero::EditTraceIntSol();
-  ToolkitDialogs::SetResponder(nullptr, nullptr);
-  H().SolTree = nullptr;
   EXPECT_TRUE(gSteps.empty());
   EXPECT_EQ(index(1, 2), 7);
   EXPECT_EQ(index(2, 2), 7) << "the following sweep's trace of the same count";
   EXPECT_EQ(index(1, 1), 0) << "other traces keep theirs";
   EXPECT_EQ(ItemVector[489].IntValue, 7);
+  // The editor is on that solution of the experiment, in tree mode.
+  EXPECT_EQ(SolutionDialog::SSol, solutions[1]);
+  EXPECT_EQ(SolutionDialog::STree, tree);
+  EXPECT_FALSE(SolutionDialog::EditSingle);
+  EXPECT_FALSE(SolutionDialog::ReadOnly);
+  // An index the experiment lacks: said so, and the editor on its first solution.
+  Alert::ClearMessages();
+  gSteps = {dialogtest::TypeAndClick("9", 1)};
+  ShowVivero::EditTraceIntSol();
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  EXPECT_EQ(index(1, 2), 9);
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Internal Solution with index 9 not found."});
+  EXPECT_EQ(SolutionDialog::SSol, solutions[0]);
+  SolutionDialog::SSol = nullptr;
+  SolutionDialog::STree = nullptr;
+  SolutionDialog::SRoot = nullptr;
+  H().SolTree = nullptr;
+  H().SolRoot = nullptr;
+  Tree::Shutdown(tree);
 }
 
 // ---- listings ----
@@ -680,16 +711,43 @@ TEST_F(ListingTest, DataKindTexts) {
       {native, 9, 0, 0, "???"},            {static_cast<uint16_t>(native | 2), 1, 0, 0, "Leak"},
       {static_cast<uint16_t>(native | 4), 1, 0, 0, "Virtual"},
       {static_cast<uint16_t>(native ^ 1), 1, 5, 0, "Adc5_Swap"},
+      // Derived traces by what derived them.
+      {static_cast<uint16_t>(native | 4), 4, 1, 0, "LockIn_CM"},
+      {static_cast<uint16_t>(native | 4), 4, 21, 0, "Chirp_Avg"},
+      {static_cast<uint16_t>(native | 4), 4, 31, 0, "Image_W1"},
+      {static_cast<uint16_t>(native | 4), 4, 85, 0, "SECM"},
   };
   for (const Case& c : cases) {
     TraceRecord t{};
     t.DataKind = c.flags;
     t.SourceKind = c.source;
     t.SourceNumber = c.number;
+    t.TimeCourse = true;
     StimBase::ProgramKind = c.kind;
     EXPECT_EQ(ShowViveroProcs::DecodeDataKind(&t), c.text) << c.text;
   }
   StimBase::ProgramKind = 0;
+  // Traces of a parametric plot (no time course): the X trace has no link
+  // to an X trace, a Y trace has one.
+  const struct {
+    uint16_t flags;
+    int16_t number;
+    int32_t link;
+    const char* text;
+  } parametric[] = {
+      {static_cast<uint16_t>(native | 4), 0, 0, "Parametric-X"},
+      {static_cast<uint16_t>(native | 4), 0, 2, "Parametric-Y"},
+      {native, 2, 0, "Adc2_Param-X"},
+      {native, 2, 1, "Adc2_Param-Y"},
+  };
+  for (const auto& c : parametric) {
+    TraceRecord t{};
+    t.DataKind = c.flags;
+    t.SourceKind = 1;
+    t.SourceNumber = c.number;
+    t.ParamLink = c.link;
+    EXPECT_EQ(ShowViveroProcs::DecodeDataKind(&t), c.text) << c.text;
+  }
 }
 
 TEST_F(ListingTest, InfoListingUsesTheInfoGroup) {
@@ -896,6 +954,36 @@ TEST_F(ParametersWindowTest, ClicksOnTabsCheckBoxesAndGroupSwitchesAct) {
   EXPECT_TRUE(Shows(141)) << "a flagged row";
   Click(2);
   EXPECT_EQ(Window.ActivePane, 1);
+}
+
+// "Info to Notebook": a list popped up by a press, the pointer moved down
+// to "Gr.3" and released there. The info listings then use group 3, and a
+// pane switch makes it the active group.
+TEST_F(ParametersWindowTest, ChoosingAnInfoGroupFromItsListUsesThatGroup) {
+  Build(0, false);
+  ShowVivero::BringToFront();
+  Drain();
+  ASSERT_EQ(WriteFlags[7], 0);  // "Gr.1"
+  const DialogTypes::DialogItem& list = Item(7);
+  int32_t h = 0, v = 0;
+  ModDialogTools::LocalToGlobal(ShowVivero::Dialog, list.rect.left, list.rect.top + list.textBase - 12, h, v);
+  // The menu opens with the chosen entry over the item: "Gr.3" is two rows lower.
+  const ToolkitTypes::Point gr3{static_cast<int16_t>(v + 4 + 2 * ToolkitMenus::MenuItemHeight()),
+                                static_cast<int16_t>(h + 10)};
+  const uint32_t t0 = ToolkitEvents::TickCount() + 1;
+  ToolkitEvents::PostMouseDown(Middle(ShowVivero::Dialog, list), 0, t0);
+  ToolkitEvents::PostMouseMove(gr3, t0 + 2);
+  ToolkitEvents::PostMouseUp(gr3, 0, t0 + 4);
+  Drain();
+  EXPECT_EQ(WriteFlags[7], 2);
+  EXPECT_STREQ(Item(7).text, "Gr.3");
+  ShowViveroProcs::ParamOutputState saved{};
+  ShowVivero::SetFlagBlock(3);
+  ShowViveroProcs::PushState(saved);
+  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 2048);
+  ShowViveroProcs::PopState(saved);
+  Click(948);
+  EXPECT_EQ(ShowVivero::ActiveGroup(), 3);
 }
 
 TEST_F(ParametersWindowTest, FieldsShowTheTargetAndFollowColourAndFontBroadcasts) {

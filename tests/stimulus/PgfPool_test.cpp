@@ -13,7 +13,6 @@
 #include "records/StimFileV8.h"
 #include "records/TreeFiles.h"
 #include "platform/toolkit/ToolkitScreen.h"
-#include "standins/ProbeSelector.h"
 #include "remote/TvnCommIO.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/stimulus/StimTestSupport.h"
@@ -149,7 +148,6 @@ TEST_F(PgfPoolTest, StoresAndLoadsEitherByteOrder) {
     if (order[0] == 's') StoreSwapped("pool.pgf", PoolTree(), StimFile::SwapImage);
     ASSERT_TRUE(PgfPool::GenDefPool());
     NotebookCapture::ClearLines();
-    ProbeSelector::UpdateCalls = 0;
     ASSERT_TRUE(PgfPool::Load()) << order << ": " << Tree::Error;
     EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A", "B"})) << order;
     EXPECT_EQ(Seq(2)->NumberSweeps, 3);
@@ -160,7 +158,6 @@ TEST_F(PgfPoolTest, StoresAndLoadsEitherByteOrder) {
     EXPECT_EQ(PoolRoot()->ParamValues[0][2], 0.125);
     EXPECT_EQ(PoolRoot()->ParamValues[3][4], -2.5);
     EXPECT_TRUE(Seq(1)->Checking && Seq(2)->Checking && Seq(3)->Checking);
-    EXPECT_EQ(ProbeSelector::UpdateCalls, 1);
     EXPECT_EQ(link.Pending(0).back(), std::string("FileOpened read, \"") + Setup::Settings.PgfFile + "\"");
     std::vector<std::string> lines;
     for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);

@@ -20,7 +20,6 @@
 #include "config/SetupProcs.h"
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
-#include "standins/ProbeSelector.h"
 #include "analysis/OnlineRun.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
@@ -307,34 +306,6 @@ TEST_F(SweepCycleTest, EverySweepIsInTheTreeFileAfterReopening) {
     ASSERT_EQ(stored.size(), 40u);
     for (double v : stored) EXPECT_NEAR(v, kHolding, kStep);
   }
-}
-
-// When the probe selector merges a sweep into an earlier one (or a series
-// into the preceding one), the cycle goes on with the last sweep (series)
-// and the experiment's selection is brought to it.
-TEST_F(SweepCycleTest, AMergedSweepOrSeriesBringsTheSelectionAlong) {
-  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
-  int view = 0;
-  h.TreeView = &view;  // the Replay window's view
-  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
-  ProbeSelector::MergeSweep = true;
-  std::vector<int> kinds;
-  const bool ran = RunSweep(1, kinds);
-  ProbeSelector::MergeSweep = false;
-  ASSERT_TRUE(ran) << Lines();
-  ASSERT_NE(d.Sweep, nullptr);
-  EXPECT_EQ(h.TargetLevel, 3);
-  EXPECT_EQ(h.Sweep, d.Sweep);
-  EXPECT_EQ(h.Series, d.Series);
-  TreeTools::GetRelatives(h, h.ViveroRoot);  // the selection elsewhere again
-  ProbeSelector::MergeSeries = true;
-  bool next = false;
-  const bool ended = StimRun::EndOfSeries(next, false);
-  ProbeSelector::MergeSeries = false;
-  EXPECT_TRUE(ended) << Lines();
-  EXPECT_EQ(h.TargetLevel, 2);
-  EXPECT_EQ(h.Series, Tree::Get(h.Group, Tree::Entries(h.Group)));
-  h.TreeView = nullptr;
 }
 
 TEST_F(SweepCycleTest, WithFileFlushEverySweepStoredBeforeAKillLoads) {

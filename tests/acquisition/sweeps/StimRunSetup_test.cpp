@@ -11,7 +11,6 @@
 #include "shell/ControlDialog.h"
 #include "files/FileIO.h"
 #include "stimulus/PgfBase.h"
-#include "standins/ProbeSelector.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 
 namespace {
@@ -160,26 +159,14 @@ TEST_F(SetupSweepTest, RefusalsRemoveThePartlyAddedSweep) {
   GroupRecord* group = static_cast<GroupRecord*>(Tree::SearchLast(handle->ViveroRoot, 1));
   EXPECT_EQ(group == nullptr ? 0 : Tree::Entries(group), seriesBefore);
 
-  struct Case {
-    bool valid;
-    int32_t templateRepeats;
-    const char* alert;
-  } cases[] = {
-      {false, 1, "This stimulus template is not valid !"},
-      {true, 3, "HT-Template: Storing must be active to acquire!"},  // a template series with storing off
-  };
   ClearChannels();
   Recorded(0, true, 0);
   StimBase::State.StoreData = false;
-  for (const Case& c : cases) {
-    stim->Checking = c.valid;
-    ProbeSelector::TemplateSweepRepeats = c.templateRepeats;
-    Alert::ClearMessages();
-    EXPECT_FALSE(Setup(1));
-    ASSERT_FALSE(Alert::Messages().empty());
-    EXPECT_EQ(Alert::Messages()[0], c.alert);
-  }
-  ProbeSelector::TemplateSweepRepeats = 1;
+  stim->Checking = false;
+  Alert::ClearMessages();
+  EXPECT_FALSE(Setup(1));
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages()[0], "This stimulus template is not valid !");
 }
 
 TEST_F(SetupSweepTest, TheCopyNeverRefersToPoolParameters) {

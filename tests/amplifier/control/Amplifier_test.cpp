@@ -354,23 +354,24 @@ TEST_F(AmplifierTest, AmplifierEvents) {
   EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kCClamp);
 }
 
-TEST_F(AmplifierTest, EventsRunOncePerSelectorPositionOnlyWhenAsked) {
+TEST_F(AmplifierTest, EventsForAllProbesRunOnlyAtActiveProbes) {
   Configure(4);
   Amplifier::AmplEventParams e{};
   e.Target = 2;
-  e.AutoCSlow = true;
-  Setup::Settings.Probes = 3;
-  Amplifier::ExecuteAmplEvent(&e);
-  EXPECT_EQ(StandinCalls::Joined(),
-            "ProbeSelector::Position(1) ProbeSelector::Position(2) ProbeSelector::Position(3)");
-  StandinCalls::Clear();
-  Setup::Settings.Probes = 1;
-  Amplifier::ExecuteAmplEvent(&e);
-  EXPECT_EQ(StandinCalls::Joined(), "ProbeSelector::Position(1)");
-  StandinCalls::Clear();
-  Setup::Settings.Probes = 0;
-  Amplifier::ExecuteAmplEvent(&e);
-  EXPECT_EQ(StandinCalls::Joined(), "");
+  e.StopTuning = true;
+  // Without probe selectors the event runs once; with them it runs at each
+  // active probe, and there is none while the Probe Selectors window (which
+  // holds the active flags) does not exist.
+  const struct {
+    int16_t probes;
+    bool ran;
+  } cases[] = {{0, true}, {3, false}};
+  for (const auto& c : cases) {
+    Setup::Settings.Probes = c.probes;
+    StimBase::State.TuningWait = true;
+    Amplifier::ExecuteAmplEvent(&e);
+    EXPECT_EQ(!StimBase::State.TuningWait, c.ran) << c.probes;
+  }
 }
 
 // A board number at or above the configured boards, or a selector position

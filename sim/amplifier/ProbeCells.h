@@ -1,0 +1,49 @@
+// ProbeCells: model cells behind the probe selectors of a simulated unit of
+// several model-9/10 boards.
+//
+// Every (board, selector position) pair has its own cell, a resistor to
+// ground (by default (probe index) x 100 MOhm, the probe index being
+// board + (position - 1) x boards + 1), so that a recorded current tells
+// which probe it came from. Each board's current monitor answers on its own
+// analog input: the command is the last value the board's stimulus output
+// took (given to AnalogOutput, as the interface simulator's analog listener
+// reports it), the cell the one at the position the board's selector was
+// last switched to (decoded from the probe-selector words AmplSim logs on
+// the other port: position - 1 in bits 8..11, board in bits 12..13; words
+// with bit 6 (EEPROM line) or bit 7 (holding DAC) set do not switch), and
+// the monitor voltage is the cell current times the current gain of the
+// board's register image. Other inputs read the loop-back.
+//
+// Attach installs the answer with AmplSim::SetAnswer (replacing the single
+// model cell's); Reset removes everything.
+#pragma once
+
+#include <cstdint>
+
+namespace ProbeCells {
+
+inline constexpr int32_t kBoards = 4;
+inline constexpr int32_t kPositions = 16;
+
+struct BoardWiring {
+  int32_t stimulusOutput;  // analog output 0..7 of the board's stimulus
+  int32_t monitorInput;    // analog input its current monitor answers on
+};
+
+void Reset();
+// The unit: `boards` boards wired as given; converter units per volt of the
+// inputs and outputs.
+void Configure(int32_t boards, const BoardWiring* wiring, double unitsPerVolt);
+void SetResistance(int32_t board, int32_t position, double ohms);
+double Resistance(int32_t board, int32_t position);
+// The position (1-based) a board's selector is at: the last switching word
+// for it (1 before any).
+int32_t PositionOf(int32_t board);
+// An analog output took a value (the interface simulator's analog listener).
+void AnalogOutput(int32_t channel, int16_t value);
+// The monitor of the board that answers on an input, in interface units;
+// the loop-back for other inputs.
+int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time);
+void Attach();
+
+}  // namespace ProbeCells

@@ -1,0 +1,218 @@
+// The "Probe Selectors" window on the headless toolkit: its items by board
+// and position, its size, greying and enabling, the switches, the position
+// field and the gate while a series is acquired, driven by clicks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lab/probes/ProbeSelector.h"
+#include "records/StimBase.h"
+#include "stimulus/PgfBase.h"
+#include "tests/lab/probes/ProbeSupport.h"
+#include "ui/dialogs/ModDialogUt.h"
+
+namespace {
+
+using probetest::ProbeRig;
+
+constexpr int ProbeBox(int a, int p) { return 16 * (a - 1) + p + 2; }
+constexpr int ProbeSwitch(int a, int p) { return 16 * (a - 1) + p + 162; }
+constexpr int ColumnBox(int p) { return 130 + p; }
+constexpr int ColumnSwitch(int p) { return 290 + p; }
+constexpr int QorBox(int a) { return 146 + a; }
+
+class ProbeWindowTest : public ProbeRig {
+ protected:
+  static bool Visible(int item) { return Defined(item) && Item(item)->visible; }
+  static std::string Name(int item) { return Defined(item) ? Item(item)->name : "-"; }
+  static std::string Title(int item) { return Defined(item) ? Item(item)->text : "-"; }
+};
+
+TEST_F(ProbeWindowTest, ItemsAndSizeFollowBoardsAndPositions) {
+  struct Case {
+    int boards, positions, width, height;
+    bool qorBoxes, qorText, probeBoxes, columnItems, positionItems, params;
+  } cases[] = {
+      {2, 4, 457, 91, true, false, true, true, true, true},
+      {1, 4, 457, 61, false, true, true, false, true, true},   // one board: text, no column boxes
+      {4, 1, 254, 86, true, false, false, false, false, true}, // one position: no position items
+      {1, 1, 254, 41, false, true, false, false, false, false},
+      {3, 6, 649, 106, true, false, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.boards) + "x" + std::to_string(c.positions));
+    ProbeSelector::Shutdown();
+    ProbeSelector::InitModule();
+    AmplSettings::Section.ProbeSelProbes = 0;
+    Unit(c.boards, c.positions);
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ModDialogUt::GetDialogPosition(ProbeSelector::Dialog, left, top, width, height);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(AmplSettings::Section.ProbeSelProbes, c.positions);
+    EXPECT_EQ(Visible(QorBox(1)), c.qorBoxes);
+    EXPECT_EQ(Defined(155), c.qorText);
+    EXPECT_EQ(Visible(ProbeBox(c.boards, c.positions)), c.probeBoxes);
+    EXPECT_EQ(Visible(ColumnBox(c.positions)), c.columnItems);
+    EXPECT_EQ(Visible(ColumnSwitch(c.positions)), c.columnItems);
+    for (int item : {307, 308, 309, 1, 2}) EXPECT_EQ(Defined(item), c.positionItems) << item;
+    for (int item : {313, 314, 16 * c.boards + 299, 16 * c.boards + 427}) EXPECT_EQ(Defined(item), c.params) << item;
+    EXPECT_TRUE(Visible(ProbeSwitch(c.boards, c.positions)));
+    for (int item : {310, 311, 312, 571}) EXPECT_TRUE(Defined(item)) << item;
+  }
+  // Names and titles by formula: board 2, position 3 of a 2 x 4 unit.
+  ProbeSelector::Shutdown();
+  ProbeSelector::InitModule();
+  Unit(2, 4);
+  EXPECT_EQ(Name(21), "ActProbe203");
+  EXPECT_EQ(Name(181), "SetProbe203");
+  EXPECT_EQ(Title(181), "Probe 6");
+  EXPECT_EQ(Name(293), "SetColumn3");
+  EXPECT_EQ(Title(293), "Set 3");
+  EXPECT_EQ(Name(148), "Qor2");
+  EXPECT_EQ(Title(148), "QOR 2");
+  EXPECT_EQ(Name(331), "Param2");
+  EXPECT_EQ(Name(459), "ParamH2");
+  EXPECT_EQ(Title(459), "2");
+  EXPECT_EQ(Title(313), "");
+}
+
+TEST_F(ProbeWindowTest, ADeactivatedBoardIsGreyedAndPositionsCannotBringItsProbesBack) {
+  Unit(2, 4);
+  for (int p = 1; p <= 4; ++p) ASSERT_TRUE(ProbeSelector::ProbeFlag(2, p));
+  EXPECT_TRUE(ProbeSelector::ProbeSwitchOn(1, 1));
+  Click(QorBox(2));
+  EXPECT_FALSE(ProbeSelector::AmplifierFlag(2));
+  const Setup::SettingsRecord& s = Setup::Settings;
+  for (int p = 1; p <= 4; ++p) {
+    EXPECT_FALSE(ProbeSelector::ProbeFlag(2, p)) << p;
+    EXPECT_TRUE(ProbeSelector::ProbeFlag(1, p)) << p;
+    EXPECT_FALSE(Item(ProbeBox(2, p))->enabled);
+    EXPECT_FALSE(Item(ProbeSwitch(2, p))->enabled);
+    const auto grey = DialogTypes::HighColor(*Item(ProbeSwitch(2, p)));
+    EXPECT_EQ(grey.red, (s.SwitchOnRGB.red + s.SwitchOffRGB.red) / 2);
+  }
+  // Position 3 off, then on again: only board 1's probe comes back.
+  Click(ColumnBox(3));
+  EXPECT_FALSE(ProbeSelector::PositionFlag(3));
+  EXPECT_FALSE(ProbeSelector::ProbeFlag(1, 3));
+  Click(ColumnBox(3));
+  EXPECT_TRUE(ProbeSelector::PositionFlag(3));
+  EXPECT_TRUE(ProbeSelector::ProbeFlag(1, 3));
+  EXPECT_FALSE(ProbeSelector::ProbeFlag(2, 3));
+  // A position's flag is the OR of its probes.
+  Click(ProbeBox(1, 3));
+  EXPECT_FALSE(ProbeSelector::PositionFlag(3));
+  // "Activate All" brings back the active board's probes only.
+  Click(1);
+  EXPECT_TRUE(ProbeSelector::ProbeFlag(1, 3));
+  EXPECT_FALSE(ProbeSelector::ProbeFlag(2, 3));
+  Click(2);
+  for (int p = 1; p <= 4; ++p) EXPECT_FALSE(ProbeSelector::PositionFlag(p)) << p;
+}
+
+TEST_F(ProbeWindowTest, SwitchesMoveOneBoardOrAllAndRefuseInactivePositions) {
+  Unit(2, 4);
+  EXPECT_EQ(At(), std::make_pair(1, 1));
+  Click(ProbeSwitch(2, 3));
+  EXPECT_EQ(At(), std::make_pair(2, 3));
+  EXPECT_EQ(ProbeSelector::ActiveColumn, 1);  // the boards are apart now
+  EXPECT_TRUE(ProbeSelector::ProbeSwitchOn(2, 3));
+  EXPECT_FALSE(ProbeSelector::ProbeSwitchOn(2, 1));
+  Click(ColumnSwitch(4));
+  EXPECT_EQ(ProbeSelector::ActiveColumn, 4);
+  EXPECT_EQ(Q9Select::GetStateAdr(0)->Selector, 4);
+  EXPECT_EQ(Q9Select::GetStateAdr(1)->Selector, 4);
+  EXPECT_EQ(At(), std::make_pair(2, 4));  // the active board stays the active one
+  // An inactive position's switch goes back.
+  Click(ColumnBox(2));
+  Click(ColumnSwitch(2));
+  EXPECT_EQ(ProbeSelector::ActiveColumn, 4);
+  EXPECT_TRUE(ProbeSelector::ColumnSwitchOn(4));
+  EXPECT_FALSE(ProbeSelector::ColumnSwitchOn(2));
+
+  // The position field: the first active position at or after the entry.
+  Click(ColumnBox(3));
+  Enter(308, 3);
+  EXPECT_EQ(ProbeSelector::ActiveColumn, 4);
+  Click(ColumnSwitch(1));
+  ASSERT_EQ(ProbeSelector::ActiveColumn, 1);
+  Click(ColumnBox(4));  // positions 2..4 inactive
+  Enter(308, 3);
+  EXPECT_EQ(ProbeSelector::ActiveColumn, 1);
+  EXPECT_EQ(Q9Select::GetStateAdr(0)->Selector, 1);
+}
+
+TEST_F(ProbeWindowTest, WhileAcquiringOnlyTheActiveFlagsMayChange) {
+  Unit(2, 4);
+  StimBase::State.Acquiring = true;
+  Click(ColumnSwitch(3));
+  Click(ProbeSwitch(2, 2));
+  Click(307);
+  EXPECT_EQ(ProbeSelector::ActiveColumn, 1);
+  EXPECT_EQ(At(), std::make_pair(1, 1));
+  EXPECT_EQ(AlertLines(), std::vector<std::string>(3, " ## Cannot set Probe Selector while acquiring. ## "));
+  Click(ProbeBox(2, 2));
+  Click(ColumnBox(4));
+  EXPECT_FALSE(ProbeSelector::ProbeFlag(2, 2));
+  EXPECT_FALSE(ProbeSelector::PositionFlag(4));
+  EXPECT_EQ(AlertLines().size(), 3u);
+  StimBase::State.Acquiring = false;
+  Click(307);  // "Next Position": 2 is still active through board 1
+  EXPECT_EQ(ProbeSelector::ActiveColumn, 2);
+  // A disabled item is refused without a line.
+  Click(QorBox(2));
+  NotebookCapture::ClearLines();
+  EXPECT_TRUE(ProbeSelector::CheckModification(ProbeSwitch(2, 1)));
+  EXPECT_TRUE(AlertLines().empty());
+}
+
+TEST_F(ProbeWindowTest, TheParameterFieldsShowThePoolRowOfEachBoard) {
+  Stim::StimRootRecord root{};
+  for (int r = 0; r < Stim::ParamRows; ++r)
+    for (int p = 0; p < Stim::ParamsPerRow; ++p) root.ParamValues[r][p] = 10 * r + p;
+  for (int p = 0; p < Stim::ParamsPerRow; ++p) Strings::AssignStd(root.ParamNames[p], "V" + std::to_string(p + 1));
+  Stim::StimRootRecord* saved = PgfBase::PgfPoolRoot;
+  PgfBase::PgfPoolRoot = &root;
+  Unit(3, 2);
+  EXPECT_EQ(DialogTypes::ValueAsReal(*Item(16 * 2 + 299)), 10.0);  // board 2, p-1
+  ProbeSelector::TargetParam = 4;
+  ProbeSelector::SetTargetParams();
+  EXPECT_EQ(DialogTypes::ValueAsReal(*Item(16 * 3 + 299)), 23.0);
+  ProbeSelector::UpdateParams();
+  EXPECT_STREQ(Item(313)->part.list.entries[2].text, "V3");
+  PgfBase::PgfPoolRoot = saved;
+}
+
+// "For All Do": a command line naming no item is refused as it is typed;
+// a good one runs at every active probe ("Do It"), here "Next Position",
+// which each run presses once more.
+TEST_F(ProbeWindowTest, ForAllDoRunsTheTypedCommandAtEveryActiveProbe) {
+  Unit(1, 4);
+  auto type = [](const char* text) {
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(frametest::HeldFramework::Middle(ProbeSelector::Dialog, *Item(311)), 0);
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    frametest::HeldFramework::Drain();
+  };
+  Click(1);  // show and front the window
+  Alert::ClearMessages();
+  type("ProbeSelector Nothing 3");
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{" ## Error: target item not found ## "});
+  Alert::ClearMessages();
+  // Positions 1 and 3 active: "Do It" visits both, each run steps on.
+  for (int p : {2, 4}) Click(ProbeBox(1, p));
+  type("ProbeSelector ColumnNext");
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+  Click(310);
+  EXPECT_TRUE(AlertLines().empty()) << AlertLines().front();
+  // At position 3 the run steps on to 1; back at its own position 1 the
+  // board runs it last and steps on to 3: two runs.
+  EXPECT_EQ(ProbeSelector::ActiveColumn, 3);
+  EXPECT_EQ(At(), std::make_pair(1, 3));
+}
+
+}  // namespace

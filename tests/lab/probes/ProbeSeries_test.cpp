@@ -1,0 +1,413 @@
+// A template series through the sweep cycle on a unit of two boards with
+// four probe-selector positions: the cycle's set-up, start, read-out and end
+// of series call the probe selector as at the rig (inputs echo the outputs,
+// no interface), the experiment is stored in a file, and the data tree and
+// the stored sequence must come out with one channel and one trace per probe.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "acquisition/interface/VrlFramework.h"
+#include "acquisition/sweeps/StimRun.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Qor9n.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "amplifier/q9window/BravikQor9.h"
+#include "analysis/OnlineRun.h"
+#include "config/SetupProcs.h"
+#include "files/FileIO.h"
+#include "lab/probes/ProbeSelector.h"
+#include "records/TreeTools.h"
+#include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/ProbeCells.h"
+#include "shell/ControlDialog.h"
+#include "stimulus/PgfBase.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/acquisition/sweeps/SweepsTestSupport.h"
+#include "tests/lab/probes/ProbeSupport.h"
+
+namespace {
+
+// The virtual clock: the test's own, or the simulated interface's.
+double gNow = 0.0;
+VrlSim* gRig = nullptr;
+double VirtualClock() { return gRig != nullptr ? 1000.0 + gRig->Now() : gNow; }
+void VirtualWait(double seconds) {
+  if (!(seconds > 0.0)) return;
+  if (gRig != nullptr) {
+    gRig->Advance(seconds);
+  } else {
+    gNow += seconds;
+  }
+}
+
+constexpr double kPulse = 0.01;
+
+class ProbeSeriesTest : public SweepsTest {
+ protected:
+  void SetUp() override {
+    screen.Up();  // the framework's heap first: the cycle's buffers live in it
+    SweepsTest::SetUp();
+    Amplifier::ModuleInit();
+    AmplSettings::SetDefaults();
+    Q9Base::InitModule();
+    Q9Types::State = Q9Types::Q9StateRecord{};
+    AmplSettings::ActiveAmpl = 3;
+    Amplifier::ActiveAmplToAmplKind();
+    BravikQor9::WindowExists = true;
+    Qor9n::InitState();
+    ProbeSelector::ModuleInit();
+    ProbeSelector::InitModule();
+    FileIO::ModuleInit();
+    TraceBuffer::InitModule();
+    scratch.assign(1 << 16, 0);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    StimBase::State.StoreData = true;
+    StimBase::State.Acquiring = false;
+    StimBase::State.HardwareAccess = true;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    SetupProcs::InitSettings(false);
+    Setup::Settings.FileFlush = 2;  // every sweep in the file once complete
+    Setup::Settings.ADBoard = VrlBase::kNoBoard;
+    ControlDialog::RunningAverage = 1;
+    ControlDialog::TriggerItem = false;
+    OnlineRun::RecordCalls = true;
+    savedClock = StimRun::Clock;
+    savedWait = StimRun::Wait;
+    StimRun::Clock = VirtualClock;
+    StimRun::Wait = VirtualWait;
+    gNow = 1000.0;
+    savedPoolTree = PgfBase::PgfPoolTree;
+    PgfBase::PgfPoolTree = tree;
+    probetest::BuildUnit(2, 4, stim_, imon_, vmon_);
+    ASSERT_TRUE(ProbeSelector::Initialize());
+    stim->Checking = true;
+    stim->NumberSweeps = 3;
+    stim->SampleInterval = 1e-4;
+    stim->HtTemplate = 1;
+    // At the holding, a pulse, at the holding.
+    ChannelRecord* c = AddChannel(1, stim_[0], 0.0,
+                                  {{Stim::Constant, 1, 0.0, 0.001, 1}, {Stim::Constant, 1, kPulse, 0.002},
+                                   {Stim::Constant, 1, 0.0, 0.001, 1}},
+                                  1, imon_[0]);
+    Strings::Assign(c->AdcUnit, "A");
+    Strings::AssignStd(Setup::Settings.DataFile, P("probes"));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  }
+  void TearDown() override {
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    StimBase::State.ScratchVector = nullptr;
+    StimBase::State.ScratchSize = 0;
+    StimBase::State.StoreData = false;
+    StimRun::Clock = savedClock;
+    StimRun::Wait = savedWait;
+    TraceBuffer::Shutdown();
+    StimRun::InitAqDescr();
+    OnlineRun::RecordCalls = false;
+    OnlineRun::AnalysisCalls.clear();
+    PgfBase::PgfPoolTree = savedPoolTree;
+    ProbeSelector::Shutdown();
+    ProbeSelector::InitModule();
+    Q9Select::Shutdown();
+    Q9Base::InitModule();
+    BravikQor9::WindowExists = false;
+    Amplifier::AmplifierKind = Amplifier::kNone;
+    SweepsTest::TearDown();
+    screen.Down();
+  }
+
+  // One acquisition of the template sweep at the present position, as
+  // protocol execution runs it.
+  bool RunOnce(int32_t sweep, bool newSeries) {
+    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+    failedAt = "set-up of sweep " + std::to_string(sweep);
+    if (!StimRun::SetupSweep(name, stim, newSeries, sweep, true, false, simulated)) return false;
+    double start = 0.0;
+    failedAt = "start of sweep " + std::to_string(sweep);
+    if (!StimRun::StartSweep(newSeries, start, 0.0)) return false;
+    failedAt = "read-out of sweep " + std::to_string(sweep);
+    double latest = 0.0;
+    for (int32_t poll = 1; poll < 100000; ++poll) {
+      VirtualWait(1e-3);
+      double now = 0.0;
+      bool ok = true;
+      if (StimRun::StillAcquiring(latest, now, ok)) continue;
+      if (!ok) return false;
+      bool waiting = false;
+      failedAt = "resume of sweep " + std::to_string(sweep) + " at position counter " +
+                 std::to_string(d.ProbeSweepRepeat) + " of " + std::to_string(d.ProbeSweepRepeats);
+      if (!StimRun::ResumeMainOrLeak(now, waiting, false, sweep == stim->NumberSweeps)) return false;
+      if (!waiting) {
+        StimRun::DisplaySweep(sweep == stim->NumberSweeps && d.ProbeSweepRepeat > d.ProbeSweepRepeats);
+        return true;
+      }
+    }
+    return false;
+  }
+  // Probe n holds -n mV.
+  static void ProbeHoldings() {
+    for (int p = 1; p <= 4; ++p) {
+      for (int b = 0; b < 2; ++b) {
+        ProbeSelector::SetOnePosition(b, p - 1, true);
+        Q9Types::State.VHold = -0.001 * ProbeSelector::StateToAmplIndex(b, p);
+      }
+    }
+    ProbeSelector::DoSetColumn(0, true);
+  }
+  // Byte 2: the template's sweeps once at each position, each position a
+  // series, until the walk is back at the first position.
+  bool RunSeriesPerPosition(std::vector<int>& columns) {
+    bool next = true;
+    for (int round = 0; next && round < 8; ++round) {
+      columns.push_back(ProbeSelector::ActiveColumn);
+      for (int32_t sweep = 1; sweep <= stim->NumberSweeps; ++sweep)
+        if (!RunOnce(sweep, sweep == 1)) return false;
+      failedAt = "end of series " + std::to_string(round + 1);
+      // After the last position the cycle shows the whole merged series
+      // through the replay route, which needs the oscilloscope this
+      // fixture has not: only the earlier ends must succeed.
+      if (!StimRun::EndOfSeries(next, false) && next) return false;
+    }
+    return !next;
+  }
+  // Every template sweep once per active position, then the end of series.
+  bool RunSeries(std::vector<int>& columns) {
+    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+    bool first = true;
+    for (int32_t sweep = 1; sweep <= stim->NumberSweeps; ++sweep) {
+      do {
+        columns.push_back(ProbeSelector::ActiveColumn);
+        if (!RunOnce(sweep, first)) return false;
+        first = false;
+      } while (d.ProbeSweepRepeats >= 2 && d.ProbeSweepRepeat <= d.ProbeSweepRepeats);
+    }
+    bool next = false;
+    failedAt = "end of series";
+    return StimRun::EndOfSeries(next, false) && !next;
+  }
+  static std::string Lines() {
+    std::string out;
+    for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;
+    for (const auto& m : Alert::Messages()) out += "\nalert: " + m;
+    return out;
+  }
+  static std::string Labels(const void* sweep) {
+    std::string out;
+    for (int k = 1; k <= Tree::Entries(sweep); ++k)
+      out += std::string(out.empty() ? "" : " ") + static_cast<const TraceRecord*>(Tree::Get(sweep, k))->Label;
+    return out;
+  }
+
+  frametest::HeldFramework screen;
+  std::vector<char> scratch;
+  StimRun::ClockProc savedClock = nullptr;
+  StimRun::WaitProc savedWait = nullptr;
+  Tree::TreeDescriptor* savedPoolTree = nullptr;
+  int16_t stim_[8] = {}, imon_[8] = {}, vmon_[8] = {};
+  char name[32] = {};
+  std::string failedAt;
+  bool simulated = true;  // no interface: inputs echo the outputs
+};
+
+TEST_F(ProbeSeriesTest, EverySweepHoldsTheTracesOfEveryProbe) {
+  std::vector<int> columns;
+  ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+  EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}));
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  auto* group = static_cast<GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(Tree::Entries(group), 1);
+  auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+  ASSERT_EQ(Tree::Entries(series), 3);
+  for (int s = 1; s <= 3; ++s) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
+    EXPECT_EQ(Labels(sweep), "Imon-01 Imon-02 Imon-03 Imon-04 Imon-05 Imon-06 Imon-07 Imon-08") << s;
+    EXPECT_STREQ(sweep->Label, "1-8");
+  }
+  // The stored sequence: one channel per probe with its board's outputs.
+  auto* stored = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, 1));
+  ASSERT_NE(stored, nullptr);
+  ASSERT_EQ(Tree::Entries(stored), 8);
+  for (int n = 1; n <= 8; ++n) {
+    const auto* c = static_cast<ChannelRecord*>(Tree::Get(stored, n));
+    const int board = (n - 1) % 2;
+    EXPECT_EQ(c->DacChannel, stim_[board]) << n;
+    EXPECT_EQ(c->AdcChannel, imon_[board]) << n;
+    EXPECT_EQ(c->LinkedChannel, n);
+  }
+  // The pool's template is one channel again.
+  EXPECT_EQ(Tree::Entries(stim), 1);
+  EXPECT_FALSE(stim->HtExpanded);
+}
+
+// Each probe's trace and stored channel carry that probe's own holding,
+// and the later series of a per-position run end up in the first.
+TEST_F(ProbeSeriesTest, EachProbeKeepsItsHoldingAndSeriesMergeIntoTheFirst) {
+  ProbeHoldings();
+  for (uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    stim->HtTemplate = mode;
+    std::vector<int> columns;
+    ASSERT_TRUE(mode == 1 ? RunSeries(columns) : RunSeriesPerPosition(columns)) << failedAt << Lines();
+    const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    auto* group = static_cast<GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(Tree::Entries(group), mode);  // the second run adds one series
+    auto* series = static_cast<SeriesRecord*>(Tree::Get(group, mode));
+    ASSERT_EQ(Tree::Entries(series), 3);
+    for (int s = 1; s <= 3; ++s) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
+      ASSERT_EQ(Tree::Entries(sweep), 8) << s;
+      for (int k = 1; k <= 8; ++k) {
+        const auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, k));
+        EXPECT_EQ(static_cast<int>(t->AmplIndex), k) << s << " " << k;
+        EXPECT_NEAR(t->Holding, -0.001 * k, 1e-9) << s << " " << k;
+      }
+    }
+    auto* stored = static_cast<StimulationRecord*>(
+        Tree::Get(h.StimRoot, static_cast<SweepRecord*>(Tree::Get(series, 1))->StimIndex));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(Tree::Entries(stored), 8);
+    for (int n = 1; n <= 8; ++n)
+      EXPECT_NEAR(static_cast<ChannelRecord*>(Tree::Get(stored, n))->Holding, -0.001 * n, 1e-9) << n;
+    if (mode == 2) {
+      EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4}));
+      EXPECT_EQ(StimRun::AqDescr.ProbeSeriesRepeats, 0) << "the run is over: the next series starts one";
+    }
+    EXPECT_EQ(Tree::Entries(stim), 1);
+  }
+}
+
+// An inactive probe: its board's output stays at the probe's holding for
+// that position's sweeps, and whatever is recorded from it is not drawn.
+TEST_F(ProbeSeriesTest, AnInactiveProbeHoldsAndIsNotShown) {
+  ProbeHoldings();
+  ProbeSelector::ProbeBox[1][2] = false;  // probe 6: board 2 at position 3
+  ASSERT_FALSE(ProbeSelector::ProbeFlag(2, 3));
+  stim->NumberSweeps = 1;
+  std::vector<int> columns;
+  ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  auto* group = static_cast<GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(Tree::Get(group, 1), 1));
+  ASSERT_NE(sweep, nullptr);
+  std::vector<int> shown;
+  for (int k = 1; k <= Tree::Entries(sweep); ++k) {
+    const auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, k));
+    if (!t->Hidden) shown.push_back(t->AmplIndex);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 7, 8}));
+  EXPECT_FALSE(Lines().find("HT-Template") != std::string::npos) << Lines();
+}
+
+// The same unit on the simulated interface: the selectors' words reach the
+// simulated boards, and a cell sits behind every probe (probe k: k x 100
+// MOhm), each board's monitor on its own input.
+void ToCells(void*, int32_t, int32_t channel, int16_t value, double) { ProbeCells::AnalogOutput(channel, value); }
+int16_t FromCells(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
+  return ProbeCells::Answer(kind, input, loopback, time);
+}
+
+class ProbeRigSeriesTest : public ProbeSeriesTest {
+ protected:
+  void SetUp() override {
+    ProbeSeriesTest::SetUp();
+    if (HasFatalFailure()) return;
+    VrlSim& sim = VrlSim::Get();
+    ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
+    sim.Reset();
+    VrlFramework::ModuleInit();
+    VrlFramework::Unload();
+    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
+    Vrl::InitModule();
+    sim.SetVirtualClock(1, 1e-4);
+    ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl18)) << VrlBase::ErrorText;
+    AmplSim::Reset();
+    ProbeCells::Reset();
+    const ProbeCells::BoardWiring wiring[2] = {{stim_[0], imon_[0]}, {stim_[1], imon_[1]}};
+    ProbeCells::Configure(2, wiring, VrlBase::AdcUnitsPerVolt[0]);
+    sim.SetDigitalListener(&AmplSim::Listener, nullptr);
+    sim.SetAnalogListener(&ToCells, nullptr);
+    sim.SetInputSource(&FromCells, nullptr);
+    Setup::Settings.ADBoard = VrlBase::kVrl18;
+    Q9Set::SendToHardware = true;
+    gRig = &sim;
+    simulated = false;
+    // The boards take their settings at position 1 as the selectors move
+    // there (the window switched them before the interface was open).
+    ProbeSelector::DoSetColumn(1, true);
+    ProbeSelector::DoSetColumn(0, true);
+    ASSERT_EQ(ProbeCells::PositionOf(0), 1);
+    ASSERT_EQ(ProbeCells::PositionOf(1), 1);
+  }
+  void TearDown() override {
+    gRig = nullptr;
+    Q9Set::SendToHardware = false;
+    VrlSim& sim = VrlSim::Get();
+    if (sim.Reset != nullptr) {
+      sim.SetDigitalListener(nullptr, nullptr);
+      sim.SetAnalogListener(nullptr, nullptr);
+      sim.SetInputSource(nullptr, nullptr);
+      sim.SetVirtualClock(1, 1e-3);
+      Vrl::Shutdown();
+    }
+    AmplSim::Reset();
+    ProbeCells::Reset();
+    ProbeSeriesTest::TearDown();
+  }
+  // The stored samples of a trace, from the experiment's data file.
+  std::vector<double> Stored(const TraceRecord* trace) {
+    const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    const std::vector<uint8_t> file = ReadBytes(path.substr(dir_.size() + 1));
+    std::vector<double> out;
+    const bool real = trace->DataFormat == 2;
+    const size_t size = real ? 4 : 2;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      const size_t at = static_cast<size_t>(trace->DataOffset) + size * static_cast<size_t>(i);
+      if (at + size > file.size()) break;
+      if (real) {
+        float f = 0.0F;
+        std::memcpy(&f, file.data() + at, 4);
+        out.push_back(f);
+      } else {
+        int16_t v = 0;
+        std::memcpy(&v, file.data() + at, 2);
+        out.push_back(v * trace->DataFactor);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(ProbeRigSeriesTest, EachTraceRecordsItsOwnProbesCell) {
+  stim->NumberSweeps = 1;
+  std::vector<int> columns;
+  ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  auto* group = static_cast<GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(Tree::Get(group, 1), 1));
+  ASSERT_EQ(Tree::Entries(sweep), 8);
+  // The pulse drives 10 mV over probe k's k x 100 MOhm: the current times
+  // k is the same for every probe of a board.
+  double first[2] = {0, 0};
+  for (int k = 1; k <= 8; ++k) {
+    const auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, k));
+    ASSERT_EQ(static_cast<int>(t->AmplIndex), k);
+    const std::vector<double> samples = Stored(t);
+    ASSERT_EQ(samples.size(), 40u) << k;
+    double pulse = 0;
+    for (int i = 15; i < 25; ++i) pulse += samples[static_cast<size_t>(i)] / 10;
+    const int board = (k - 1) % 2;
+    if (first[board] == 0) first[board] = pulse * k;
+    ASSERT_NE(first[board], 0) << k;
+    EXPECT_NEAR(pulse * k / first[board], 1.0, 0.03) << "probe " << k;
+  }
+}
+
+}  // namespace
