@@ -15,7 +15,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "replay/ShowViveroBase.h"
-#include "standins/Chirp.h"
+#include "electrochem/chirp/Chirp.h"
 #include "standins/ExpBase.h"
 #include "standins/Photometry.h"
 #include "standins/SECMBase.h"
