@@ -619,11 +619,15 @@ TEST_F(SessionTest, OnADisplayQuitSignalAndDisplayLossEndWithoutAsking) {
     int status = 0;
     if (c.end != End::Quit) {
       // The start-up protocol records its series; then the program waits.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (Experiments().empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // A loaded machine may take long for it: the file is read until it
+      // holds the whole series (read-only, beside the program's writing).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::string> found = Experiments();
+        if (found.size() == 1 && SweepsIn(found[0]) == kSweeps) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
       }
-      std::this_thread::sleep_for(std::chrono::seconds(5));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
       ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "still running before it is asked to end\n" << Log();
       if (c.end == End::Signal) {
         ::kill(pid, SIGTERM);

@@ -246,6 +246,43 @@ TEST_F(ProbeSeriesTest, EverySweepHoldsTheTracesOfEveryProbe) {
   EXPECT_FALSE(stim->HtExpanded);
 }
 
+// A template series needs storing: with storing off (and no automatic file
+// name to switch it on with) it is refused before anything is acquired.
+// With storing on, the sweep of the second position
+// is merged into the first one, and the cycle goes on with that sweep with
+// the experiment's selection brought to it.
+TEST_F(ProbeSeriesTest, StoringMustBeOnAndAMergedSweepBringsTheSelectionAlong) {
+  const bool autoName = Setup::Settings.AutoName;
+  Setup::Settings.AutoName = false;
+  StimBase::State.StoreData = false;
+  Alert::ClearMessages();
+  EXPECT_FALSE(StimRun::SetupSweep(name, stim, true, 1, true, false, simulated));
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages()[0], "HT-Template: Storing must be active to acquire!");
+  StimBase::State.StoreData = true;
+  Setup::Settings.AutoName = autoName;
+
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  int view = 0;
+  h.TreeView = &view;  // the Replay window's view: the selection is kept
+  ASSERT_TRUE(RunOnce(1, true)) << failedAt << Lines();
+  SweepRecord* first = d.Sweep;
+  ASSERT_NE(first, nullptr);
+  h.TargetLevel = 1;  // the selection elsewhere
+  h.Series = nullptr;
+  h.Sweep = nullptr;
+  ASSERT_TRUE(RunOnce(1, false)) << failedAt << Lines();  // position 2: merged
+  ASSERT_NE(d.Series, nullptr);
+  EXPECT_EQ(Tree::Entries(d.Series), 1);
+  EXPECT_EQ(d.Sweep, first);
+  EXPECT_EQ(h.TargetLevel, 3);
+  EXPECT_EQ(h.Sweep, first);
+  EXPECT_EQ(h.Series, d.Series);
+  EXPECT_EQ(Labels(first), "Imon-01 Imon-02 Imon-03 Imon-04");
+  h.TreeView = nullptr;
+}
+
 // Each probe's trace and stored channel carry that probe's own holding,
 // and the later series of a per-position run end up in the first.
 TEST_F(ProbeSeriesTest, EachProbeKeepsItsHoldingAndSeriesMergeIntoTheFirst) {
