@@ -39,6 +39,7 @@
 namespace AmplInit {
 
 ProbeSelPlaceProc GetProbeSelPlace = nullptr;
+ProbeSelPlaceProc ScaleProbeSelPlace = nullptr;
 int32_t OldAmpl = -1;
 bool WasQor9N = false;
 int16_t OldBoards = 0;
@@ -109,6 +110,7 @@ bool ProcessSettings(uint8_t direction) {
   ProcessInt16("Ampl_ProbeSelHeight", s.ProbeSelHeight);
   ProcessInt16("Ampl_ProbeSelProbes", s.ProbeSelProbes);
   ProcessBool("Ampl_ProbeSelShow", s.ProbeSelShow);
+  if (reading && ScaleProbeSelPlace != nullptr) ScaleProbeSelPlace();
 
   int32_t missing = ID_NotFound;
   ProcessLongReal("Ampl_RsCompOvershoot", s.RsCompOvershoot);

@@ -18,6 +18,9 @@ bool ProcessSettings(uint8_t direction);
 // set by the window that keeps it, nil while no such window is installed.
 using ProbeSelPlaceProc = void (*)();
 extern ProbeSelPlaceProc GetProbeSelPlace;
+// Scales the Probe Selectors window's stored place, just read, for the
+// present screen (registered by the probe selectors).
+extern ProbeSelPlaceProc ScaleProbeSelPlace;
 
 // Brings the configured amplifier and interface into service: clears the
 // per-board table, runs the start-up of the amplifier kind (with the

@@ -496,6 +496,9 @@ void GetDialogPos() {
 }
 
 // Registered with the amplifier settings, which store the window's place.
-void RegisterPlace() { AmplInit::GetProbeSelPlace = &StorePlace; }
+void RegisterPlace() {
+  AmplInit::GetProbeSelPlace = &StorePlace;
+  AmplInit::ScaleProbeSelPlace = &GetDialogPos;
+}
 
 }  // namespace ProbeSelector

@@ -2,12 +2,19 @@
 // and position, its size, greying and enabling, the switches, the position
 // field and the gate while a series is acquired, driven by clicks.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "amplifier/control/AmplInit.h"
+#include "base/IOBytes.h"
+#include "base/TextFile.h"
 #include "lab/probes/ProbeSelector.h"
+#include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
 #include "stimulus/PgfBase.h"
 #include "tests/lab/probes/ProbeSupport.h"
@@ -213,6 +220,31 @@ TEST_F(ProbeWindowTest, ForAllDoRunsTheTypedCommandAtEveryActiveProbe) {
   // board runs it last and steps on to 3: two runs.
   EXPECT_EQ(ProbeSelector::ActiveColumn, 3);
   EXPECT_EQ(At(), std::make_pair(1, 3));
+}
+
+
+// The window's place read from the amplifier settings is scaled for the
+// present screen, as every other window's place is.
+TEST_F(ProbeWindowTest, TheStoredPlaceIsScaledForTheScreenWhenRead) {
+  char templ[] = "/tmp/tvnprobesXXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const std::string path = std::string(templ) + "/amp.set";
+  std::ofstream(path) << "Ampl_ProbeSelLeft 100\nAmpl_ProbeSelTop 300\nAmpl_ProbeSelWidth 200\n"
+                         "Ampl_ProbeSelHeight 80\n";
+  const double factor = MacEnv::ScreenFactor;
+  MacEnv::ScreenFactor = 2.0;
+  IOBase::ByteFile file{};
+  ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenRead | IOBase::OpenWrite, file));
+  TextFile::InitVariables(file, false);
+  (void)AmplInit::ProcessSettings(0);
+  IOBytes::Close(file);
+  MacEnv::ScreenFactor = factor;
+  std::filesystem::remove_all(templ);
+  const AmplSettings::SectionRecord& s = AmplSettings::Section;
+  EXPECT_EQ(s.ProbeSelLeft, 200);
+  EXPECT_EQ(s.ProbeSelWidth, 400);
+  EXPECT_EQ(s.ProbeSelHeight, 160);
+  EXPECT_GT(s.ProbeSelTop, 300);  // scaled from the top of the screen's content
 }
 
 }  // namespace
