@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "base/IOBase.h"
@@ -18,6 +20,8 @@
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
 #include "tests/protocols/editor/PoolSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -319,9 +323,24 @@ TEST_F(PoolFilesTest, EachReadyMadePoolReadsCleanly) {
     NotebookCapture::ClearLines();
     ASSERT_TRUE(ProtProcs::Load(false, false));
     EXPECT_TRUE(NotebookCapture::Lines().empty()) << NotebookCapture::Lines().front().text;
-    EXPECT_EQ(Names(), "Seal;IV;");
+    EXPECT_EQ(Names(), "Seal;");
     ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(Dir() + "again.pro"), ProtBase::ProtocolRoot));
     EXPECT_EQ(Read("again.pro"), delivered);
+    // A first start pairs the pool with the default sequence pool: every
+    // series it acquires must name a sequence of that pool.
+    PgfPool::ModuleInit();
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    std::set<std::string> sequences;
+    for (int32_t i = 1; i <= Tree::Entries(PgfBase::PgfPoolRoot); ++i)
+      sequences.insert(static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, i))->EntryName);
+    std::istringstream lines(delivered);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Series", 0) != 0) continue;
+      const size_t open = line.find('"'), close = line.find('"', open + 1);
+      ASSERT_NE(close, std::string::npos) << line;
+      EXPECT_EQ(sequences.count(line.substr(open + 1, close - open - 1)), 1u) << line;
+    }
+    PgfPool::Shutdown();
   }
 }
 
