@@ -46,7 +46,7 @@
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"
-#include "standins/IgorBinary.h"
+#include "export/IgorBinary.h"
 #include "fuzz/FuzzTrees.h"
 #include "lab/solutions/SolFile.h"
 #include "records/StimBase.h"

@@ -7,7 +7,7 @@
 
 #include "base/IOBytes.h"
 #include "fuzz/FuzzSupport.h"
-#include "standins/IgorBinary.h"
+#include "export/IgorBinary.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   FuzzSupport::Start();

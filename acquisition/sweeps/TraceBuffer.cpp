@@ -15,7 +15,7 @@
 #include "records/TreeTools.h"
 #include "numerics/equations/ParserDialog.h"
 #include "records/ForAll.h"
-#include "standins/IgorBinary.h"
+#include "export/IgorBinary.h"
 #include "replay/TreeProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogUt.h"

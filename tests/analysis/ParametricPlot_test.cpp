@@ -17,7 +17,8 @@
 
 #include "analysis/OnlineGraphs.h"
 #include "base/IOBytes.h"
-#include "standins/ExpBase.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
 #include "standins/OnlineExport.h"
 #include "tests/analysis/RunFixture.h"
 

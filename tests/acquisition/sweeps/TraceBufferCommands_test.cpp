@@ -16,7 +16,7 @@
 #include "base/SysLib.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
-#include "standins/IgorBinary.h"
+#include "export/IgorBinary.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "records/ForAll.h"

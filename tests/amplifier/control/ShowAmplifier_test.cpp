@@ -18,7 +18,8 @@
 #include "replay/ShowViveroBase.h"
 #include "replay/ShowViveroFill.h"
 #include "replay/ShowViveroProcs.h"
-#include "standins/ExpBase.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 

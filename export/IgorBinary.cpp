@@ -1,5 +1,5 @@
-// IgorBinary (stand-in): see IgorBinary.h.
-#include "standins/IgorBinary.h"
+// IgorBinary: see IgorBinary.h.
+#include "export/IgorBinary.h"
 
 #include <algorithm>
 #include <cstring>

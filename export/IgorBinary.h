@@ -1,13 +1,11 @@
-// IgorBinary (stand-in for the exports subsystem's Igor binary wave
-// module, as far as the trace buffers need it): reading and writing one
-// one-dimensional numeric wave as an Igor binary wave file. Stand-in until
-// the exports subsystem is built; the format handling itself is complete for
-// what it covers.
+// IgorBinary: reading and writing one one-dimensional numeric wave as an
+// Igor binary wave file (".ibw"), and the Igor wave-name rules.
 //
-// Written: version 2 (a 16-byte file header and a 110-byte wave header,
-// then the samples as 4-byte reals), in big-endian order (the Macintosh
-// form) or, with the Windows form, little-endian; the header checksum makes
-// the 16-bit sum of both headers 0.
+// Written: version 5 (a 64-byte file header and a 320-byte wave header,
+// then the samples as 4-byte reals, then a data unit longer than 3
+// characters), in big-endian order (the Macintosh form) or, with the Windows
+// form, little-endian; the header checksum makes the 16-bit sum of both
+// headers 0.
 // Read: versions 2 and 5 in either byte order (recognised by the version
 // field), one-dimensional 4-byte real waves only; the header checksum must
 // hold and the sizes must fit the file.
