@@ -472,14 +472,17 @@ bool SetNextPage(SweepRecord* sweep, TraceRecord* trace) {
   Setup::SettingsRecord& s = Set();
   if (trace != nullptr && trace->XInterval > 0.0) {
     const double dt = trace->XInterval;
+    // Whole sample intervals; a width that is a whole number of them up to
+    // rounding error keeps all of them.
+    auto whole = [dt](double w) { return std::floor(w / dt + 1e-6) * dt; };
     if (s.FixedXWidth) {
-      const double w = std::trunc((s.FixedXmax - s.FixedXmin) / dt) * dt;
+      const double w = whole(s.FixedXmax - s.FixedXmin);
       s.FixedXmin = 0.0;
       s.FixedXmax = w;
     } else {
       auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
       const double page = series != nullptr && series->PageWidth > 0.0 ? series->PageWidth : 1.0;
-      const double w = std::trunc((s.EndTime - s.StartTime) * page / dt) * dt / page;
+      const double w = whole((s.EndTime - s.StartTime) * page) / page;
       s.StartTime = 0.0;
       s.EndTime = w;
     }
