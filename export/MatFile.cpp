@@ -174,6 +174,11 @@ bool Open(Strings::CStr fileName) {
   if (!IOBytes::Open(fileName, nullptr, IOBase::OpenWrite | IOBase::OpenCreate, ExpBase::IOHandle)) return false;
   AppendHeader();
   Flush();
+  if (Error) {
+    // The header could not be written: the file is not usable.
+    IOBytes::Close(ExpBase::IOHandle);
+    ExpBase::IOHandle.isOpen = false;
+  }
   return !Error;
 }
 
