@@ -37,7 +37,10 @@ void RunWriter(int32_t format) {
 
 }  // namespace
 
+ReplacementProc Replacement = nullptr;
+
 bool DoExport() {
+  if (Replacement != nullptr) return Replacement();
   if (ExpBase::Exporting) {
     // The running export keeps its own error text: the refusal goes to the
     // Notebook (and an alert) only.
@@ -54,7 +57,7 @@ bool DoExport() {
   }
   TreeHandle& h = st.DataFile;
   if (h.TreeView != nullptr) TreeTools::GetRelatives(h, h.Target);
-  if (h.TreeView == nullptr || h.Group == nullptr || h.Series == nullptr || h.Sweep == nullptr ||
+  if (h.Group == nullptr || h.Series == nullptr || h.Sweep == nullptr ||
       h.Trace == nullptr || h.Stimulation == nullptr) {
     Refuse(" ## No valid Target selected for export ## ", false);
     return false;

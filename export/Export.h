@@ -29,6 +29,12 @@ void DoPrint();
 void Shutdown();
 // The state of every export module to its start values.
 void InitAllModules();
+
+// A procedure that takes the whole export's place while set (nil: none):
+// DoExport calls it with the callers' settings in force and answers its
+// result. The callers' tests see through it what an export was asked for.
+using ReplacementProc = bool (*)();
+extern ReplacementProc Replacement;
 void ModuleInit();
 
 }  // namespace Export

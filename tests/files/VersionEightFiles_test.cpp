@@ -156,8 +156,17 @@ class VersionEightTest : public FilesTest {
 // level of the Replay selection; other formats do not write the file set.
 TEST_F(VersionEightTest, TheDispatcherRunsTheVersionEightExportForItsFormat) {
   Record();
-  Setup::Settings.ExportTarget = 0;
-  EXPECT_TRUE(Export::DoExport());
+  // The Replay selection: the experiment's first trace and its stimulation.
+  TreeHandle& h = H();
+  h.Root = H().ViveroRoot;
+  h.Group = static_cast<GroupRecord*>(Tree::Get(h.Root, 1));
+  h.Series = static_cast<SeriesRecord*>(Tree::Get(h.Group, 1));
+  h.Sweep = static_cast<SweepRecord*>(Tree::Get(h.Series, 1));
+  h.Trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, 1));
+  h.Stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, 1));
+  Setup::Settings.ExportSweep = true;
+  Setup::Settings.ExportTarget = 1;
+  EXPECT_TRUE(Export::DoExport()) << ExpBase::Error;
   EXPECT_FALSE(std::filesystem::exists(P("expV8.pul")));
   Setup::Settings.ExportTarget = 5;
   H().TargetLevel = 0;
@@ -181,7 +190,7 @@ TEST_F(VersionEightTest, ExportThenImportKeepsWhatVersionEightHolds) {
 
   ExpBravikV8::DoExport();
   EXPECT_STREQ(ExpBase::Error, "") << ExpBase::Error;
-  EXPECT_STREQ(ExpBase::FileName, P("expV8").c_str());
+  EXPECT_STREQ(ExpBase::FileName, P("expV8.dat").c_str());
   EXPECT_TRUE(Setup::Settings.SubtractZero);
   EXPECT_FALSE(Setup::Settings.SubtractLeak);
   // The experiment's own trace records are untouched.

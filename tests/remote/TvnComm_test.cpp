@@ -18,6 +18,7 @@
 #include "remote/TvnCommIO.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
+#include "export/Export.h"
 #include "standins/StandinCalls.h"
 #include "records/TreeFiles.h"
 #include "analysis/editor/OnlineDialog.h"
@@ -294,7 +295,9 @@ TEST_F(RemoteCommandTest, FileCommandsStayInsideTheConfiguredFolders) {
   StimBase::State.Acquiring = false;
   // The export of a bare name goes to the data file's folder.
   ExpBase::FileName[0] = 0;
+  Export::Replacement = [] { return true; };  // the export itself is tested in its own folder
   EXPECT_EQ(Ask("Export NOOVERWRITE result.asc"), "Export Done");
+  Export::Replacement = nullptr;
   EXPECT_EQ(std::string(ExpBase::FileName), dir.File("data/result.asc"));
   EXPECT_FALSE(ExpBase::AutoOverwrite);
   EXPECT_TRUE(ExpBase::IsProtExport);
