@@ -2,232 +2,436 @@
 #include "export/IgorBinary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/Bytes.h"
 #include "base/IOBytes.h"
-#include "base/SysLib.h"
+#include "base/IOFiles.h"
+#include "base/LongMath.h"
 #include "ui/windows/Alert.h"
 
 namespace IgorBinary {
 
 namespace {
 
-// Sizes of the two headers of each version.
-constexpr int32_t Bin2 = 16, Wave2 = 110;
-constexpr int32_t Bin5 = 64, Wave5 = 320;
-constexpr int16_t Real4 = 2;  // numeric type code of 4-byte reals
-constexpr int16_t TypeMask = 0x01 | 0x02 | 0x04 | 0x08 | 0x10 | 0x20 | 0x40;
+constexpr int32_t kHeader2 = 126;   // version-2 headers
+constexpr int32_t kImage2 = 142;    // and the first 16 sample bytes
+constexpr int32_t kHeader5 = 384;   // version-5 headers
+constexpr int32_t kPadding = 16;
 
-// The fields of both headers that are read or written.
-struct Header {
-  int16_t version = 0;
+// The fields of the version-2 header image.
+struct Header2 {
+  int16_t version = 2;
+  int32_t waveSize = 0;
   int16_t checksum = 0;
-  int32_t wfmSize = 0;
-  int32_t formulaSize = 0, noteSize = 0, dataEUnitsSize = 0;
-  int32_t dimEUnitsSize[4] = {}, dimLabelsSize[4] = {};
-  int32_t sIndicesSize = 0;
   int16_t type = 0;
-  int16_t whVersion = 0;
-  char name[32] = {};
+  char name[20] = {};
   char dataUnits[4] = {};
   char xUnits[4] = {};
-  int32_t npnts = 0;
-  int32_t nDim[4] = {};
-  double sfA[4] = {};
-  double sfB[4] = {};
-  double hsA = 0.0, hsB = 0.0;
+  int32_t points = 0;
+  double xStep = 0.0;
 };
 
-void Steps2(Header& h) {
+void Fields2(Header2& h) {
   Bytes::ProcessInt16(0, h.version);
-  Bytes::ProcessInt32(2, h.wfmSize);
-  Bytes::ProcessInt32(6, h.noteSize);
+  Bytes::ProcessInt32(2, h.waveSize);
   Bytes::ProcessInt16(14, h.checksum);
-  const int32_t w = Bin2;
-  Bytes::ProcessInt16(w + 0, h.type);
-  Bytes::ProcessPoly8(w + 6, h.name, 20);
-  Bytes::ProcessInt16(w + 26, h.whVersion);
-  Bytes::ProcessPoly8(w + 34, h.dataUnits);
-  Bytes::ProcessPoly8(w + 38, h.xUnits);
-  Bytes::ProcessInt32(w + 42, h.npnts);
-  Bytes::ProcessLReal(w + 48, h.hsA);
-  Bytes::ProcessLReal(w + 56, h.hsB);
+  Bytes::ProcessInt16(16, h.type);
+  Bytes::ProcessPoly8(22, h.name, 20);
+  Bytes::ProcessPoly8(50, h.dataUnits, 4);
+  Bytes::ProcessPoly8(54, h.xUnits, 4);
+  Bytes::ProcessInt32(58, h.points);
+  Bytes::ProcessLReal(64, h.xStep);
 }
 
-void Steps5(Header& h) {
+struct Header5 {
+  int16_t version = 5;
+  int16_t checksum = 0;
+  int32_t waveSize = 0;
+  int32_t points = 0;
+  int16_t type = 0;
+  int16_t whVersion = 1;
+  char name[32] = {};
+  int32_t rows = 0;
+  int32_t columns = 0;
+  double rowStep = 0.0;
+  double columnStep = 0.0;
+  char dataUnits[4] = {};
+  char dim0Units[4] = {};
+  char dim1Units[4] = {};
+};
+
+void Fields5(Header5& h) {
   Bytes::ProcessInt16(0, h.version);
   Bytes::ProcessInt16(2, h.checksum);
-  Bytes::ProcessInt32(4, h.wfmSize);
-  Bytes::ProcessInt32(8, h.formulaSize);
-  Bytes::ProcessInt32(12, h.noteSize);
-  Bytes::ProcessInt32(16, h.dataEUnitsSize);
-  Bytes::ProcessPoly32(20, h.dimEUnitsSize);
-  Bytes::ProcessPoly32(36, h.dimLabelsSize);
-  Bytes::ProcessInt32(52, h.sIndicesSize);
-  const int32_t w = Bin5;
-  Bytes::ProcessInt32(w + 12, h.npnts);
-  Bytes::ProcessInt16(w + 16, h.type);
-  Bytes::ProcessInt16(w + 26, h.whVersion);
-  Bytes::ProcessPoly8(w + 28, h.name);
-  Bytes::ProcessPoly32(w + 68, h.nDim);
-  Bytes::ProcessPoly64(w + 84, h.sfA);
-  Bytes::ProcessPoly64(w + 116, h.sfB);
-  Bytes::ProcessPoly8(w + 148, h.dataUnits);
-  Bytes::ProcessPoly8(w + 152, h.xUnits);  // dimUnits[0]
+  Bytes::ProcessInt32(4, h.waveSize);
+  Bytes::ProcessInt32(76, h.points);
+  Bytes::ProcessInt16(80, h.type);
+  Bytes::ProcessInt16(90, h.whVersion);
+  Bytes::ProcessPoly8(92, h.name, 32);
+  Bytes::ProcessInt32(132, h.rows);
+  Bytes::ProcessInt32(136, h.columns);
+  Bytes::ProcessLReal(148, h.rowStep);
+  Bytes::ProcessLReal(156, h.columnStep);
+  Bytes::ProcessPoly8(212, h.dataUnits, 4);
+  Bytes::ProcessPoly8(216, h.dim0Units, 4);
+  Bytes::ProcessPoly8(220, h.dim1Units, 4);
 }
 
-// The 16-bit sum of the headers' words in the file's byte order.
-int16_t WordSum(const uint8_t* image, int32_t bytes, bool bigEndian) {
+// At most n characters of the text, zero-filled to the field.
+void PutText(char* field, int32_t size, Strings::CStr text, int32_t n) {
+  std::memset(field, 0, static_cast<size_t>(size));
+  const int32_t length = std::min(Strings::Length(text), n);
+  std::memcpy(field, text.p, static_cast<size_t>(std::max(length, 0)));
+}
+
+// The 16-bit sum of the image's words in the machine's byte order.
+uint16_t WordSum(const uint8_t* image, int32_t bytes) {
   uint16_t sum = 0;
   for (int32_t i = 0; i + 1 < bytes; i += 2) {
-    const uint16_t w = bigEndian ? static_cast<uint16_t>(image[i] << 8 | image[i + 1])
-                                 : static_cast<uint16_t>(image[i + 1] << 8 | image[i]);
+    uint16_t w = 0;
+    std::memcpy(&w, image + i, 2);
     sum = static_cast<uint16_t>(sum + w);
   }
-  return static_cast<int16_t>(sum);
+  return sum;
 }
 
-bool Alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+// Stores the checksum at offset so that the image's words sum to 0.
+void SetChecksum(uint8_t* image, int32_t bytes, int32_t offset) {
+  const uint16_t zero = 0;
+  std::memcpy(image + offset, &zero, 2);
+  const uint16_t sum = static_cast<uint16_t>((65536 - WordSum(image, bytes)) % 65536);
+  std::memcpy(image + offset, &sum, 2);
+}
+
+std::string OutputName(Strings::CStr fileName, Strings::CStr waveName) {
+  if (Strings::Length(fileName) > 0) return Strings::ToStd(fileName);
+  return Strings::ToStd(waveName) + ".ibw";
+}
+
+// The samples in the target format (nil when no conversion is needed).
+bool Convert(const void* samples, int32_t points, int32_t source, int32_t target, std::vector<uint8_t>& out) {
+  int16_t type = 0;
+  int32_t bytes = 0;
+  if (!GetIgorType(target, type, bytes)) return false;
+  out.assign(static_cast<size_t>(points) * static_cast<size_t>(bytes), 0);
+  for (int32_t i = 0; i < points; ++i) {
+    double v = 0.0;
+    switch (source) {
+      case FormatInt16: {
+        int16_t s = 0;
+        std::memcpy(&s, static_cast<const uint8_t*>(samples) + 2 * i, 2);
+        v = s;
+        break;
+      }
+      case FormatReal32: {
+        float s = 0;
+        std::memcpy(&s, static_cast<const uint8_t*>(samples) + 4 * i, 4);
+        v = s;
+        break;
+      }
+      default: std::memcpy(&v, static_cast<const uint8_t*>(samples) + 8 * i, 8); break;
+    }
+    uint8_t* at = out.data() + static_cast<size_t>(i) * static_cast<size_t>(bytes);
+    if (target == FormatInt16) {
+      const int16_t r = static_cast<int16_t>(std::clamp(std::nearbyint(std::isnan(v) ? 0.0 : v), -32768.0, 32767.0));
+      std::memcpy(at, &r, 2);
+    } else if (target == FormatReal32) {
+      const float f = static_cast<float>(v);
+      std::memcpy(at, &f, 4);
+    } else {
+      std::memcpy(at, &v, 8);
+    }
+  }
+  return true;
+}
+
+bool WriteAll(IOBase::ByteFile& file, const void* bytes, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(count - done, 1 << 30));
+    const int32_t asked = n;
+    if (!IOBytes::Write(file, n, static_cast<const uint8_t*>(bytes) + done) || n != asked) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool AppendToFile(const uint8_t* samples, int32_t points, int32_t bytes, const std::string& name) {
+  IOBase::ByteFile file{};
+  if (!OpenIgorFile(Strings::CStr::Of(name), IOBase::OpenRead | IOBase::OpenWrite, file)) return false;
+  uint8_t image[kImage2] = {};
+  int32_t count = kImage2;
+  bool ok = IOBytes::Read(file, count, image) && count == kImage2;
+  int32_t waveSize = 0;
+  int32_t old = 0;
+  if (ok) {
+    Header2 h;
+    Bytes::InitProcs(image, kImage2, Bytes::ModeReadNative);
+    Fields2(h);
+    waveSize = h.waveSize;
+    old = h.points;
+    h.waveSize = waveSize + points * bytes;
+    h.points = old + points;
+    Bytes::InitProcs(image, kImage2, Bytes::ModeWrite);
+    Fields2(h);
+    ok = !Bytes::CodecFailed() && waveSize >= kHeader2;
+    SetChecksum(image, kImage2, 14);
+  }
+  static const uint8_t zeros[kPadding] = {};
+  ok = ok && IOBytes::SetPosition(file, IOBytes::FromStart, waveSize) &&
+       WriteAll(file, samples, static_cast<int64_t>(points) * bytes) && WriteAll(file, zeros, kPadding) &&
+       IOBytes::SetPosition(file, IOBytes::FromStart, 0) && WriteAll(file, image, kHeader2);
+  const bool closed = IOBytes::Close(file);
+  return ok && closed;
+}
+
 bool Letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-void AppendWaveExtension(Strings::Str name, bool /*windowsForm*/) {
-  const int32_t n = Strings::Length(name);
-  if (n >= 4 && std::strncmp(name.p + n - 4, ".ibw", 4) == 0) return;
-  Strings::Concat(name, ".ibw");
-}
-
-void CheckWaveName(Strings::Str name) {
-  char out[32] = {};
-  int32_t k = 0;
-  for (int32_t i = 0; i < name.cap && name.p[i] != 0 && k < 31; ++i) {
-    const char c = name.p[i];
-    if (k == 0 && !Letter(c)) continue;
-    out[k++] = Alnum(c) ? c : '_';
+bool GetIgorType(int32_t format, int16_t& type, int32_t& bytes) {
+  switch (format) {
+    case FormatInt16: type = 16, bytes = 2; return true;
+    case FormatReal32: type = 2, bytes = 4; return true;
+    case FormatReal64: type = 4, bytes = 8; return true;
+    default: type = 0, bytes = 0; return false;
   }
-  if (k == 0) std::strcpy(out, "wave");
-  Strings::Assign(name, Strings::CStr::Z(out));
 }
 
-int32_t ParseWave(const uint8_t* image, int64_t size, float* buffer, int32_t capacity, int32_t& points) {
+bool OpenIgorFile(Strings::CStr fileName, IOBase::OpenMode mode, IOBase::ByteFile& file) {
+  return IOBytes::Open(fileName, nullptr, mode, file);
+}
+
+void AppendWaveExtension(Strings::Str name, bool /*windowsForm*/) { Strings::Concat(name, ".ibw"); }
+
+bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_t targetFormat, bool complex,
+               bool /*windowsForm*/, double xStep, Strings::CStr xUnit, Strings::CStr dataUnit,
+               Strings::CStr waveName, Strings::CStr fileName, bool append) {
+  int16_t type = 0;
+  int32_t bytes = 0;
+  int16_t sourceType = 0;
+  int32_t sourceBytes = 0;
+  if (!GetIgorType(targetFormat, type, bytes) || !GetIgorType(sourceFormat, sourceType, sourceBytes)) {
+    Alert::OK("Igor.WriteBinaryWave: incorrect data type");
+    return false;
+  }
+  if (samples == nullptr || points < 16 / bytes) {
+    Alert::OK("Igor.WriteBinaryWave: too few points");
+    return false;
+  }
+  const uint8_t* data = static_cast<const uint8_t*>(samples);
+  std::vector<uint8_t> converted;
+  if (sourceFormat != targetFormat) {
+    if (!Convert(samples, points, sourceFormat, targetFormat, converted)) return false;
+    data = converted.data();
+  }
+  const std::string name = OutputName(fileName, waveName);
+  if (append) return AppendToFile(data, points, bytes, name);
+
+  uint8_t image[kImage2] = {};
+  Header2 h;
+  h.waveSize = points * bytes + kHeader2;
+  h.type = static_cast<int16_t>(type + (complex ? 1 : 0));
+  PutText(h.name, 20, waveName, 18);
+  PutText(h.dataUnits, 4, dataUnit, 3);
+  PutText(h.xUnits, 4, xUnit, 3);
+  h.points = points;
+  h.xStep = xStep;
+  Bytes::InitProcs(image, kImage2, Bytes::ModeWrite);
+  Fields2(h);
+  if (Bytes::CodecFailed()) return false;
+  std::memcpy(image + kHeader2, data, kPadding);
+  SetChecksum(image, kImage2, 14);
+
+  IOBase::ByteFile file{};
+  if (!OpenIgorFile(Strings::CStr::Of(name), IOBase::OpenWrite | IOBase::OpenCreate, file)) return false;
+  static const uint8_t zeros[kPadding] = {};
+  const bool ok = WriteAll(file, image, kHeader2) && WriteAll(file, data, static_cast<int64_t>(points) * bytes) &&
+                  WriteAll(file, zeros, kPadding);
+  const bool closed = IOBytes::Close(file);
+  return ok && closed;
+}
+
+bool Write2DimWaveHeader(int32_t columns, int32_t rows, int32_t format, int32_t /*secondFormat*/, bool complex,
+                         Strings::CStr waveName, Strings::CStr dimUnit, Strings::CStr dataUnit, double rowStep,
+                         double columnStep, Strings::CStr fileName) {
+  int16_t type = 0;
+  int32_t bytes = 0;
+  if (!GetIgorType(format, type, bytes)) {
+    Alert::OK("Igor.WriteBinaryWave: incorrect data type");
+    return false;
+  }
+  uint8_t image[kHeader5] = {};
+  Header5 h;
+  const int64_t points = static_cast<int64_t>(std::max(columns, 0)) * std::max(rows, 0);
+  if (points * bytes + 320 > INT32_MAX) return false;
+  h.waveSize = static_cast<int32_t>(points * bytes + 320);
+  h.points = static_cast<int32_t>(points);
+  h.type = static_cast<int16_t>(type + (complex ? 1 : 0));
+  PutText(h.name, 32, waveName, 31);
+  h.rows = rows;
+  h.columns = columns;
+  h.rowStep = rowStep;
+  h.columnStep = columnStep;
+  PutText(h.dataUnits, 4, dataUnit, 3);
+  PutText(h.dim0Units, 4, dimUnit, 3);
+  PutText(h.dim1Units, 4, dimUnit, 3);
+  Bytes::InitProcs(image, kHeader5, Bytes::ModeWrite);
+  Fields5(h);
+  if (Bytes::CodecFailed()) return false;
+  SetChecksum(image, kHeader5, 2);
+  IOBase::ByteFile file{};
+  if (!OpenIgorFile(Strings::CStr::Of(OutputName(fileName, waveName)), IOBase::OpenWrite | IOBase::OpenCreate,
+                    file)) {
+    return false;
+  }
+  const bool ok = WriteAll(file, image, kHeader5);
+  const bool closed = IOBytes::Close(file);
+  return ok && closed;
+}
+
+bool Append2DimWave(const void* samples, int32_t column, int32_t rowsPerColumn, int32_t bytesPerSample,
+                    Strings::CStr fileName) {
+  if (samples == nullptr || column < 1 || rowsPerColumn < 0 || bytesPerSample <= 0) return false;
+  const int64_t offset = kHeader5 + static_cast<int64_t>(column - 1) * rowsPerColumn * bytesPerSample;
+  if (offset > INT32_MAX) return false;
+  IOBase::ByteFile file{};
+  if (!OpenIgorFile(fileName, IOBase::OpenRead | IOBase::OpenWrite, file)) return false;
+  const bool ok = IOBytes::SetPosition(file, IOBytes::FromStart, static_cast<int32_t>(offset)) &&
+                  WriteAll(file, samples, static_cast<int64_t>(rowsPerColumn) * bytesPerSample);
+  const bool closed = IOBytes::Close(file);
+  return ok && closed;
+}
+
+int32_t ParseWave(const uint8_t* image, int64_t size, void* buffer, int32_t format, int32_t capacity,
+                  int32_t& points) {
   points = 0;
-  if (image == nullptr || buffer == nullptr || capacity < 0) return -4;
-  if (size < 2) return -1;
-  // The version field tells the byte order: its high byte is 0.
-  const bool bigEndian = image[0] == 0 && image[1] != 0;
-  const int32_t version = bigEndian ? image[1] : image[0];
-  if ((bigEndian ? image[0] : image[1]) != 0 || (version != 2 && version != 5)) return -1;
-  const int32_t headers = version == 2 ? Bin2 + Wave2 : Bin5 + Wave5;
-  if (size < headers) return -1;
-  if (WordSum(image, headers, bigEndian) != 0) return -1;
-  Header h;
-  const bool swapped = bigEndian == SysLib::IsLittleEndian();
-  Bytes::InitProcs(const_cast<uint8_t*>(image), headers,
-                   swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
+  if (buffer == nullptr || capacity <= 0) return -4;
+  if (image == nullptr || size < 2) return IOBase::EndOfFile;
+  int16_t version = 0;
+  std::memcpy(&version, image, 2);
+  const bool swapped = version > 255;
+  if (swapped) version = Bytes::SwappedInt16(version);
+  int32_t typeAt = 0, countAt = 0, dataAt = 0;
   if (version == 2) {
-    Steps2(h);
+    typeAt = 16, countAt = 58, dataAt = kHeader2;
+  } else if (version == 5) {
+    typeAt = 80, countAt = 76, dataAt = kHeader5;
   } else {
-    Steps5(h);
+    return -1;
   }
-  if (Bytes::CodecFailed()) return -1;
-  if (version == 5 && h.nDim[1] != 0) return -2;  // one dimension only
-  if ((h.type & ~TypeMask) != 0 || h.type == 0 || (h.type & 1) != 0) return -2;  // text, complex or unknown
-  if (h.type != Real4) return -3;
-  if (h.npnts < 0) return -1;
-  // Only the samples that fit the buffer need to be present.
-  const int32_t n = std::min(h.npnts, capacity);
-  if (size - headers < static_cast<int64_t>(n) * 4) return -1;
-  const uint8_t* data = image + headers;
+  if (size < countAt + 4 || size < typeAt + 2) return IOBase::EndOfFile;
+  int16_t type = 0;
+  int32_t count = 0;
+  std::memcpy(&type, image + typeAt, 2);
+  std::memcpy(&count, image + countAt, 4);
   if (swapped) {
-    Bytes::SwapByte4Array(data, buffer, n);
-  } else {
-    std::memcpy(buffer, data, static_cast<size_t>(n) * 4);
+    type = Bytes::SwappedInt16(type);
+    count = Bytes::SwappedInt32(count);
   }
-  points = n;
+  int16_t wanted = 0;
+  int32_t bytes = 0;
+  if (!GetIgorType(format, wanted, bytes)) return -2;
+  if (type != wanted) return -3;
+  if (count < 0) return -1;
+  const int32_t n = std::min(capacity, count);
+  const int64_t available = std::max<int64_t>(size - dataAt, 0) / bytes;
+  const int32_t got = static_cast<int32_t>(std::min<int64_t>(n, available));
+  const uint8_t* data = image + std::min<int64_t>(dataAt, size);
+  if (swapped) {
+    Bytes::SwapArray(bytes, data, buffer, got);
+  } else if (got > 0) {
+    std::memcpy(buffer, data, static_cast<size_t>(got) * static_cast<size_t>(bytes));
+  }
+  if (got < n) return IOBase::EndOfFile;
+  points = got;
   return 0;
 }
 
-int32_t ReadIgorData(IOBase::ByteFile& file, float* buffer, int32_t type, int32_t capacity, int32_t& points) {
+int32_t ReadIgorData(IOBase::ByteFile& file, void* buffer, int32_t format, int32_t capacity, int32_t& points) {
   points = 0;
-  if (buffer == nullptr || type != TypeReal4 || capacity < 0) return -4;
+  if (buffer == nullptr || capacity <= 0) return -4;
+  int16_t wanted = 0;
+  int32_t bytes = 0;
+  if (!GetIgorType(format, wanted, bytes)) return -2;
   int32_t length = 0;
-  if (!IOBytes::GetLength(file, length) || !IOBytes::SetPosition(file, IOBytes::FromStart, 0)) return -5;
-  // Headers and samples, and no more than the buffer can take.
-  const int64_t most = static_cast<int64_t>(Bin5 + Wave5) + static_cast<int64_t>(capacity) * 4;
+  if (!IOBytes::GetLength(file, length) || !IOBytes::SetPosition(file, IOBytes::FromStart, 0)) {
+    return IOFiles::GetError();
+  }
+  // The headers and no more samples than the buffer takes.
+  const int64_t most = static_cast<int64_t>(kHeader5) + static_cast<int64_t>(capacity) * bytes;
   int32_t count = static_cast<int32_t>(std::min<int64_t>(length, most));
-  std::vector<uint8_t> image(static_cast<size_t>(std::max(count, 1)));
+  std::vector<uint8_t> image(static_cast<size_t>(std::max(count, 2)), 0);
   const int32_t asked = count;
-  if (count > 0 && (!IOBytes::Read(file, count, image.data()) || count != asked)) return -5;
-  return ParseWave(image.data(), asked, buffer, capacity, points);
+  if (count > 0 && (!IOBytes::Read(file, count, image.data()) || count != asked)) return IOFiles::GetError();
+  return ParseWave(image.data(), asked, buffer, format, capacity, points);
 }
 
-bool WriteWave(const float* samples, int32_t points, bool windowsForm, double xInterval, Strings::CStr xUnit,
-               Strings::CStr yUnit, Strings::CStr waveName, Strings::CStr path) {
-  if (samples == nullptr || points < 0) return false;
-  const bool bigEndian = !windowsForm;
-  const bool swapped = bigEndian == SysLib::IsLittleEndian();
-  Header h;
-  h.version = 5;
-  h.type = Real4;
-  h.whVersion = 1;
-  h.npnts = points;
-  h.nDim[0] = points;
-  h.sfA[0] = xInterval;
-  char name[32] = {};
-  Strings::Assign(name, waveName);
-  CheckWaveName(name);
-  std::memcpy(h.name, name, sizeof(name));
-  const int32_t yLength = std::min(Strings::Length(yUnit), 255);
-  if (yLength <= 3) {
-    std::memcpy(h.dataUnits, yUnit.p, static_cast<size_t>(yLength));
+void CheckWaveName(Strings::Str name) {
+  std::string in = Strings::ToStd(Strings::CStr(name));
+  std::string out;
+  if (in.empty()) {
+    out = "Undefined";
+  } else if (in[0] == '$' || Digit(in[0])) {
+    out = "W" + in;
+  } else if (Letter(in[0])) {
+    out = in;
   } else {
-    h.dataEUnitsSize = yLength;
+    out = "W" + in.substr(1);
   }
-  std::memcpy(h.xUnits, xUnit.p, static_cast<size_t>(std::min(Strings::Length(xUnit), 3)));
-  h.wfmSize = Wave5 + points * 4;
-  const int32_t headers = Bin5 + Wave5;
-  const size_t extended = yLength > 3 ? static_cast<size_t>(yLength) : 0;
-  std::vector<uint8_t> image(static_cast<size_t>(headers) + static_cast<size_t>(points) * 4 + extended, 0);
-  Bytes::InitProcs(image.data(), headers, Bytes::ModeWrite);
-  Steps5(h);
-  if (swapped) {
-    // The other byte order: reading the native image as swapped gives every
-    // field reversed, and packing those natively gives the reversed bytes.
-    Header reversed;
-    Bytes::InitProcs(image.data(), headers, Bytes::ModeReadSwapped);
-    Steps5(reversed);
-    Bytes::InitProcs(image.data(), headers, Bytes::ModeWrite);
-    Steps5(reversed);
+  const size_t n = std::min<size_t>({out.size(), 31, static_cast<size_t>(std::max(name.cap - 1, 0))});
+  out.resize(n);
+  // '$' would make Igor read the name as a string expression.
+  for (size_t i = 1; i < out.size(); ++i) {
+    if (!Letter(out[i]) && !Digit(out[i]) && out[i] != '_') out[i] = '_';
   }
-  if (Bytes::CodecFailed()) return false;
-  h.checksum = static_cast<int16_t>(-WordSum(image.data(), headers, bigEndian));
-  const uint16_t c = static_cast<uint16_t>(h.checksum);
-  image[2] = static_cast<uint8_t>(bigEndian ? c >> 8 : c & 0xFF);
-  image[3] = static_cast<uint8_t>(bigEndian ? c & 0xFF : c >> 8);
-  uint8_t* data = image.data() + headers;
-  if (swapped) {
-    Bytes::SwapByte4Array(samples, data, points);
-  } else {
-    std::memcpy(data, samples, static_cast<size_t>(points) * 4);
-  }
-  if (yLength > 3) std::memcpy(data + static_cast<size_t>(points) * 4, yUnit.p, static_cast<size_t>(yLength));
-
-  IOBase::ByteFile file{};
-  if (!IOBytes::Open(path, nullptr, IOBase::OpenWrite | IOBase::OpenCreate, file)) {
-    Alert::IOError("Error opening file");
-    return false;
-  }
-  int32_t bytes = static_cast<int32_t>(image.size());
-  const int32_t asked = bytes;
-  const bool written = IOBytes::SetLength(file, 0) && IOBytes::Write(file, bytes, image.data()) && bytes == asked;
-  IOBytes::Close(file);
-  if (!written) Alert::IOError("Error writing file");
-  return written;
+  while (out.size() < 4 && static_cast<int32_t>(out.size()) < name.cap - 1) out += 'x';
+  Strings::AssignStd(name, out);
 }
 
-void ModuleInit() {}
+void AppendGivenPath(Strings::CStr pathName, Strings::Str folder, Strings::Str line, bool windowsStyle,
+                     bool unixStyle) {
+  std::string text = "X NewPath /O/M=\"Select Data File Folder:\" ";
+  text += Strings::ToStd(pathName);
+  text += " \"";
+  if (!windowsStyle && !unixStyle) {
+    char old[IOBase::PathCapacity] = {};
+    if (IOBase::GetMacOS9DirectoryName(Strings::CStr(folder), old)) Strings::Assign(folder, Strings::CStr(old));
+  }
+  const std::string f = Strings::ToStd(Strings::CStr(folder));
+  const size_t room = static_cast<size_t>(std::max(line.cap - 2, 0));
+  for (size_t i = 0; i < f.size(); ++i) {
+    const char c = f[i];
+    std::string piece;
+    if (c == '/' || c == ':' || c == '\\') {
+      if (windowsStyle) {
+        const bool drive = i == 1 && f[0] != '/' && f[0] != ':' && f[0] != '\\';
+        piece = drive ? ":" : "\\\\";
+      } else {
+        piece = unixStyle ? "/" : ":";
+      }
+    } else if (c == '"') {
+      piece = "\\\"";  // a quote inside the folder name, escaped
+    } else {
+      piece = std::string(1, c);
+    }
+    if (text.size() + piece.size() > room) break;
+    text += piece;
+  }
+  text += "\"";
+  Strings::AssignStd(line, text);
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  IOBytes::ModuleInit();
+}
 
 }  // namespace IgorBinary
