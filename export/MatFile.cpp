@@ -189,6 +189,12 @@ void AppendLongrealArrayTags(int32_t rows, int32_t columns, Strings::CStr name) 
   const int32_t length = std::min(Strings::Length(name), 255);
   const int32_t padding = PaddingBytes(length);
   const int64_t values = static_cast<int64_t>(rows) * columns;
+  if (48 + length + padding + 8 * values > INT32_MAX) {
+    // An element's size must fit its 32-bit tag: refused like a failed write.
+    Error = true;
+    pending = 0;
+    return;
+  }
   AppendInt32(14);
   AppendInt32(static_cast<int32_t>(48 + length + padding + 8 * values));
   AppendInt32(6);

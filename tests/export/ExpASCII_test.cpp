@@ -130,6 +130,42 @@ TEST_F(AsciiExportTest, TraceTargetAndNaNSamples) {
   EXPECT_EQ(std::stod(Fields(lines[2 + 4])[2]), 1.5);
 }
 
+// 32 traces with their stimulus fields make lines of 7 + 32 x 54
+// characters: written whole, not cut at 1024.
+TEST_F(AsciiExportTest, WidestLinesAreWrittenWhole) {
+  points_ = 5;
+  SeriesRecord* series = AddSeries(1, 1);
+  SweepRecord* sweep = Sweep(1, 1, 1);
+  for (int32_t t = 3; t <= 32; ++t) {
+    TraceRecord* trace = nullptr;
+    ASSERT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, trace, t));
+    trace->TraceCount = t;
+    trace->DataFormat = DataFile::FormatInt16;
+    trace->DataFactor = trace->LoadedFactor = 1.0;
+    trace->DataPoints = 5;
+    trace->XInterval = 1e-3;
+    samples_.emplace_back(5, static_cast<float>(t));
+    trace->DataPtr = samples_.back().data();
+    trace->DataCount = 5;
+    ASSERT_TRUE(DataFile::StoreTrace(trace, false, false, true));
+    trace->DataPtr = nullptr;
+    trace->DataCount = 0;
+    Setup::Settings.DrawKind[t] = 1;
+  }
+  (void)series;
+  Setup::Settings.ExportStimulus = true;
+  ASSERT_TRUE(ExportNode(sweep, "wide", 0)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("wide.asc"));
+  ASSERT_EQ(lines.size(), 3u + 5 + 1);
+  for (size_t i = 3; i < 8; ++i) {
+    EXPECT_EQ(lines[i].size(), 7u + 32 * 54) << i;
+    const std::vector<std::string> f = Fields(lines[i]);
+    ASSERT_EQ(f.size(), 1u + 32 * 3);
+    EXPECT_EQ(std::stod(f[3 * 31 + 2]), 32.0) << "the last trace's value";
+  }
+  EXPECT_EQ(Fields(lines[2]).size(), 1u + 32 * 3) << "and the titles";
+}
+
 TEST_F(AsciiExportTest, HeadersOffGivesDataLinesOnly) {
   AddSeries(1, 1);
   Setup::Settings.ASCIIHeaders = false;

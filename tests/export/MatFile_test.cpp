@@ -76,6 +76,17 @@ TEST_F(MatExportTest, NameSizesAndMissingValues) {
   EXPECT_EQ(F64(b, second + 56), 7.0);
 }
 
+// An element larger than its 32-bit size tag can tell fails the file
+// instead of writing a wrong size.
+TEST_F(MatExportTest, OversizedMatrixFails) {
+  ASSERT_TRUE(MatFile::Open(Strings::CStr::Of(Out("big.mat"))));
+  MatFile::AppendLongrealArrayTags(100000, 3000, "big");
+  EXPECT_TRUE(MatFile::Error);
+  EXPECT_FALSE(MatFile::WriteScratch());
+  EXPECT_FALSE(MatFile::Close());
+  EXPECT_EQ(std::filesystem::file_size(Out("big.mat")), 128u);
+}
+
 TEST_F(MatExportTest, LegalNames) {
   const struct {
     const char* in;
@@ -140,6 +151,21 @@ TEST_F(MatExportTest, ScipyReadsTheSweep) {
       "ok or print(sorted(m), a.shape, file=sys.stderr)\n"
       "sys.exit(0 if ok else 1)\n";
   EXPECT_EQ(RunPython(python, script, Out("sp.mat") + " " + n1), 0);
+}
+
+// GNU Octave's reading (scripts/check-exports installs it; CI does not).
+TEST_F(MatExportTest, OctaveReadsTheSweep) {
+  if (std::system("octave --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "octave is missing (scripts/check-exports)";
+  AddSeries(1, 1);
+  Setup::Settings.ExportStimulus = true;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "oct", 2)) << ExpBase::Error;
+  char name[32] = "Trace_";
+  TreeTools::AppendLabel(Tree::Get(Sweep(1, 1, 1), 2), name);
+  const std::string script = "m = load('" + Out("oct.mat") + "'); a = m." + name +
+                             "; ok = isequal(size(a), [50 3]) && all(a(:, 2)' == 120 + mod(0:49, 7)) && "
+                             "abs(a(50, 1) - 0.049) < 1e-12; exit(!ok);";
+  std::ofstream(Out("check.m")) << script;
+  EXPECT_EQ(std::system(("octave --no-gui --quiet " + Out("check.m")).c_str()), 0);
 }
 
 }  // namespace
