@@ -5,6 +5,7 @@
 #include "display/oscilloscope/Display.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
+#include "export/ExpIgor.h"
 #include "export/ExpMatLab.h"
 #include "files/ExpBravikV8.h"
 #include "records/StimBase.h"
@@ -136,6 +137,7 @@ void ModuleInit() {
   ExpBase::ModuleInit();
   ExpASCII::ModuleInit();
   ExpMatLab::ModuleInit();
+  ExpIgor::ModuleInit();
 }
 
 }  // namespace Export

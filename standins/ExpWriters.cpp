@@ -1,11 +1,7 @@
-// ExpIgor, ExpPict, ExpPrinter (stand-in): see ExpWriters.h.
+// ExpPict, ExpPrinter (stand-in): see ExpWriters.h.
 #include "standins/ExpWriters.h"
 
 #include "standins/StandinCalls.h"
-
-namespace ExpIgor {
-void DoExport() { StandinCalls::Record("ExpIgor::DoExport"); }
-}  // namespace ExpIgor
 
 namespace ExpPict {
 void DoExport() { StandinCalls::Record("ExpPict::DoExport"); }

@@ -1,13 +1,8 @@
-// ExpIgor, ExpPict, ExpPrinter (stand-in): the export writers of the Igor
-// Pro, picture and printer formats, which are not built yet. Each call is
-// recorded in StandinCalls under its name ("ExpIgor::DoExport",
-// "ExpPict::DoExport", "ExpPrinter::Print", "ExpPrinter::PagePropertiesTraces")
-// and writes nothing.
+// ExpPict, ExpPrinter (stand-in): the export writers of the picture and
+// printer formats, which are not built yet. Each call is recorded in
+// StandinCalls under its name ("ExpPict::DoExport", "ExpPrinter::Print",
+// "ExpPrinter::PagePropertiesTraces") and writes nothing.
 #pragma once
-
-namespace ExpIgor {
-void DoExport();
-}  // namespace ExpIgor
 
 namespace ExpPict {
 void DoExport();

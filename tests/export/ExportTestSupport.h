@@ -78,6 +78,8 @@ class ExportTest : public replaytest::ReplayTest {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
+
+ public:
   // The fields of a line between the separators.
   static std::vector<std::string> Fields(const std::string& line, const std::string& sep = ", ") {
     std::vector<std::string> out;
@@ -89,6 +91,7 @@ class ExportTest : public replaytest::ReplayTest {
     return out;
   }
 
+ protected:
   // A python3 with the modules, or empty (the test then skips).
   static std::string Python(const std::string& modules) {
     for (const char* candidate : {"python3", "/usr/bin/python3"}) {

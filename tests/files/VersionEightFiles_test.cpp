@@ -165,7 +165,7 @@ TEST_F(VersionEightTest, TheDispatcherRunsTheVersionEightExportForItsFormat) {
   h.Trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, 1));
   h.Stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, 1));
   Setup::Settings.ExportSweep = true;
-  Setup::Settings.ExportTarget = 1;
+  Setup::Settings.ExportTarget = 3;
   EXPECT_TRUE(Export::DoExport()) << ExpBase::Error;
   EXPECT_FALSE(std::filesystem::exists(P("expV8.pul")));
   Setup::Settings.ExportTarget = 5;
