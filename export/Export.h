@@ -8,9 +8,10 @@
 // restores what it changed. The outcome is ExpBase::Error (empty on success)
 // and the Notebook.
 //
-// Refusals (ExpBase::Error holds them; a modal alert only while alerts are
-// allowed): "Cannot export while exporting... ", "Neither Traces nor
-// Analysis to export!", " ## No valid Target selected for export ## "
+// A second export while one runs is refused with the Notebook line "Cannot
+// export while exporting... " and leaves the running export's error text.
+// Other refusals (ExpBase::Error holds them; a modal alert only while alerts
+// are allowed): "Neither Traces nor Analysis to export!", " ## No valid Target selected for export ## "
 // (Notebook only), "\"Export Full Sweeps\" not available for PICT !". Full
 // sweeps with the Igor or printer formats switch "OverlayTraces" on with the
 // Notebook line "\"Export Full Sweeps\" requires \"Overlay Traces\" on.".
