@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "acquisition/sweeps/TraceBuffer.h"
 #include "base/LongMath.h"
 #include "export/MatFile.h"
 #include "records/TreeTools.h"
@@ -126,6 +127,37 @@ TEST_F(MatExportTest, SeriesExportHoldsEveryTraceAsItsOwnMatrix) {
 }
 
 // The header is written when the file is opened: a full disk fails there.
+// Visible trace buffers follow the tree's traces as matrices named after
+// their labels, made legal MATLAB names and unique among the buffers.
+TEST_F(MatExportTest, TraceBufferMatricesHaveLegalUniqueNames) {
+  AddSeries(1, 1);
+  TraceBuffer::InitModule();
+  std::vector<float> data(50, 0.5f);
+  TraceRecord record{};
+  record.DataPoints = 50;
+  record.XInterval = 1e-3;
+  Strings::Assign(record.Label, "I mon");
+  for (int32_t b = 0; b < 2; ++b) {
+    TraceBuffer::Set(b, &record, data.data());
+    Setup::Settings.DrawKind[33 + b] = 1;
+  }
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "buffers", 2)) << ExpBase::Error;
+  const std::vector<uint8_t> b = Bytes(Out("buffers.mat"));
+  std::vector<std::string> names;
+  for (size_t at = 128; at + 56 <= b.size(); at += 8 + static_cast<size_t>(I32(b, at + 4))) {
+    const int32_t length = I32(b, at + 44);
+    names.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at + 48),
+                       b.begin() + static_cast<std::ptrdiff_t>(at + 48 + static_cast<size_t>(length)));
+  }
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[2], "I_mon");
+  EXPECT_EQ(names[3], "I_mon_2");
+  for (int32_t n = 0; n < 2; ++n) {
+    TraceBuffer::Set(n, nullptr, nullptr);
+    Setup::Settings.DrawKind[33 + n] = 0;
+  }
+}
+
 TEST_F(MatExportTest, FullDiskFailsTheOpen) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   AddSeries(1, 1);
