@@ -74,6 +74,31 @@ void AppendString(const char* text, int32_t count) {
   if (count > 0) CopyToScratch(text, count);
 }
 
+// Appends n values of the current matrix, value(i) for i = 0 .. n-1,
+// straight into the buffer a run at a time (no more than the matrix still
+// needs).
+template <typename F>
+void AppendRun(int64_t n, F value) {
+  n = std::min(n, pending);
+  int64_t i = 0;
+  while (i < n && !Error) {
+    int64_t room = (BufferSize() - scratchOffset) / 8;
+    if (room == 0) {
+      Flush();
+      continue;
+    }
+    const int64_t run = std::min(room, n - i);
+    uint8_t* out = Buffer() + scratchOffset;
+    for (int64_t k = 0; k < run; ++k) {
+      const double v = value(i + k);
+      std::memcpy(out + 8 * k, &v, 8);
+    }
+    scratchOffset += 8 * run;
+    pending -= run;
+    i += run;
+  }
+}
+
 // Fills the rest of the current matrix with NaN.
 void EndMatrix() {
   while (pending > 0 && !Error) {
@@ -98,11 +123,14 @@ void AppendHeader() {
 }
 
 void AppendTimeData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t first, int64_t rows) {
+  // Each time is the one before plus the interval.
   double t = ExpASCII::FirstSampleTime(series, sweep, trace, first);
-  for (int64_t i = 0; i < rows; ++i) {
-    AppendLongReal(t);
-    t += trace->XInterval;
-  }
+  const double dt = trace->XInterval;
+  AppendRun(rows, [&](int64_t) {
+    const double now = t;
+    t += dt;
+    return now;
+  });
 }
 
 // Column 1 of a parametric plot's Y trace: the X trace's samples at the
@@ -134,7 +162,8 @@ bool AppendTraceData(GroupRecord* group, SeriesRecord* series, SweepRecord* swee
   int64_t left = rows;
   for (;;) {
     const int32_t take = static_cast<int32_t>(std::min<int64_t>(left, count));
-    for (int32_t i = 0; i < take; ++i) AppendLongReal(static_cast<double>(samples[first + i]));
+    const float* from = samples + first;
+    AppendRun(take, [from](int64_t i) { return static_cast<double>(from[i]); });
     left -= take;
     if (Error || left <= 0 || !ExpASCII::SetNextPage(sweep, trace)) break;
     Flush();
