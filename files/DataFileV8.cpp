@@ -7,7 +7,8 @@
 #include "files/Convert9to8.h"
 #include "files/DataFile.h"
 #include "display/oscilloscope/Display.h"
-#include "standins/ExpBase.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
 
 namespace DataFileV8 {
 
@@ -73,7 +74,7 @@ bool StoreSweepData(SweepRecord* sweep, ViveroV8::ViveroV8Sweep* v8Sweep, bool w
 }
 
 void Close() {
-  if (ExpBase::IOHandle.isOpen) IOBytes::Close(ExpBase::IOHandle);
+  ExpBase::CloseFile();
 }
 
 void ModuleInit() {

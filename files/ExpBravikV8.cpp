@@ -17,7 +17,8 @@
 #include "records/ViveroFile.h"
 #include "records/ViveroFileV8.h"
 #include "shell/ControlDialog.h"
-#include "standins/ExpBase.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
 #include "replay/TreeProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
@@ -42,7 +43,7 @@ bool CreateTrees() {
   return ViveroV8Tree != nullptr && StimV8Tree != nullptr && Convert9to8::ConvertStimRoot(StimV8Tree, StimV8Root);
 }
 
-bool Skipped(const void* node) { return ExpBase::MarkedOnly && !ExpBase::HasMarkedChildren(node); }
+bool Skipped(const void* node) { return StimBase::State.OnlyMarked && !ExpBase::HasMarkedChildren(node); }
 
 bool WriteSweep(SweepRecord* sweep, ViveroV8::ViveroV8Series* series, int32_t stimulation, bool withSecond) {
   if (Skipped(sweep)) return true;
@@ -131,11 +132,14 @@ void DoExport() {
   const Convert9to8::ReportProc report = Convert9to8::Report;
   Convert9to8::Report = &Report;
   const int32_t cursor = Mouse::GetCursorShape();
-  if (ExpBase::FileName[0] == 0) {
+  // Unless the caller named the file set, it is the data file's name with
+  // "V8": never the data file itself, which has the same extension.
+  if (!ExpBase::IsProtExport || ExpBase::FileName[0] == 0) {
     FileIO::WithExtension(StimBase::State.DataFile.DataFileName, "", ExpBase::FileName);
     Strings::Concat(ExpBase::FileName, "V8");
+    ExpBase::IsProtExport = true;
   }
-  if (ExpASCII::SelectFile(ExpBase::FileName, "BravikV8 file", ".dat")) {
+  if (ExpASCII::SelectFile("BravikV8 file", ".dat")) {
     const std::string dat = Sibling(".dat");
     if (!DataFileV8::Open(Strings::CStr::Of(dat))) {
       ErrorMessage("Opening dat-file", true, true);

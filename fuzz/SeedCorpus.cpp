@@ -2,6 +2,7 @@
 // writers: `fuzz_seeds <folder>` makes <folder>/<target>/ with a few valid
 // inputs of each target, and the inputs that once found faults (named
 // "finding_..."), so that every replay runs them again.
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -46,7 +47,7 @@
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"
-#include "standins/IgorBinary.h"
+#include "export/IgorBinary.h"
 #include "fuzz/FuzzTrees.h"
 #include "lab/solutions/SolFile.h"
 #include "records/StimBase.h"
@@ -935,8 +936,9 @@ void TextFileSeeds() {
   Put("trace_import", "replay_binary", Cat({0x19}, Bytes_(v, v + sizeof values)));
   std::vector<float> ramp(20, 0.25f);
   const std::string wave = FuzzSupport::Folder() + "/import.ibw";
-  if (IgorBinary::WriteWave(ramp.data(), static_cast<int32_t>(ramp.size()), true, 1e-4, "s", "A", "seed",
-                            Strings::CStr::Of(wave))) {
+  if (IgorBinary::WriteWave(ramp.data(), static_cast<int32_t>(ramp.size()), IgorBinary::FormatReal32,
+                            IgorBinary::FormatReal32, false, true, 1e-4, "s", "A", "seed", Strings::CStr::Of(wave),
+                            false)) {
     Put("trace_import", "igor", Cat({6}, ReadFolderFile("import.ibw")));
   }
   Put("setup_paths", "marker_number", "\1" + std::string("3.5\r\n"));
@@ -953,17 +955,35 @@ void IgorWaveSeeds() {
   std::vector<float> ramp(40);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.5f * static_cast<float>(i) - 3.0f;
   const std::string path = FuzzSupport::Folder() + "/seed.ibw";
-  for (bool windows : {false, true}) {
-    for (const char* unit : {"A", "Volt"}) {
-      if (!IgorBinary::WriteWave(ramp.data(), static_cast<int32_t>(ramp.size()), windows, 1e-4, "s",
-                                 Strings::CStr::Z(unit), "seed", Strings::CStr::Of(path))) {
-        continue;
-      }
-      const Bytes_ bytes = ReadFolderFile("seed.ibw");
-      const std::string name = std::string(windows ? "little_" : "big_") + unit;
-      Put("igor_wave", name, bytes);
-      if (bytes.size() > 100) Put("igor_wave", name + "_cut", Bytes_(bytes.begin(), bytes.end() - 100));
+  // The other byte order of a wave: the listed fields and every sample reversed.
+  auto swapped = [](Bytes_ b, std::initializer_list<std::pair<size_t, size_t>> fields, size_t data, size_t width) {
+    for (const auto& [at, n] : fields) std::reverse(b.begin() + static_cast<std::ptrdiff_t>(at),
+                                                     b.begin() + static_cast<std::ptrdiff_t>(at + n));
+    for (size_t at = data; at + width <= b.size(); at += width) {
+      std::reverse(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + width));
     }
+    return b;
+  };
+  for (const char* unit : {"A", "Volt"}) {
+    if (!IgorBinary::WriteWave(ramp.data(), static_cast<int32_t>(ramp.size()), IgorBinary::FormatReal32,
+                               IgorBinary::FormatReal32, false, false, 1e-4, "s", Strings::CStr::Z(unit), "seed",
+                               Strings::CStr::Of(path), false)) {
+      continue;
+    }
+    const Bytes_ bytes = ReadFolderFile("seed.ibw");
+    const std::string name = std::string("v2_") + unit;
+    Put("igor_wave", name, bytes);
+    Put("igor_wave", name + "_swapped", swapped(bytes, {{0, 2}, {2, 4}, {14, 2}, {16, 2}, {58, 4}, {64, 8}}, 126, 4));
+    if (bytes.size() > 100) Put("igor_wave", name + "_cut", Bytes_(bytes.begin(), bytes.end() - 100));
+  }
+  // A version-5 wave of one column, and its other byte order.
+  if (IgorBinary::Write2DimWaveHeader(1, static_cast<int32_t>(ramp.size()), IgorBinary::FormatReal32,
+                                      IgorBinary::FormatReal32, false, "seed5", "s", "A", 1e-4, 1.0,
+                                      Strings::CStr::Of(path)) &&
+      IgorBinary::Append2DimWave(ramp.data(), 1, static_cast<int32_t>(ramp.size()), 4, Strings::CStr::Of(path))) {
+    const Bytes_ bytes = ReadFolderFile("seed.ibw");
+    Put("igor_wave", "v5", bytes);
+    Put("igor_wave", "v5_swapped", swapped(bytes, {{0, 2}, {2, 2}, {4, 4}, {76, 4}, {80, 2}, {90, 2}}, 384, 4));
   }
 }
 

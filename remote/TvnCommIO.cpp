@@ -31,8 +31,9 @@
 #include "remote/TvnComm.h"
 #include "shell/ControlDialog.h"
 #include "shell/Login.h"
-#include "standins/ExpBase.h"
-#include "standins/Export.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
+#include "export/Export.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "stimulus/PgfDialog.h"
@@ -551,7 +552,7 @@ void DoExport() {
   }
   Strings::AssignStd(ExpBase::FileName, file);
   ExpBase::IsProtExport = true;
-  ExpBase::LastError[0] = 0;
+  ExpBase::Error[0] = 0;
   {
     const bool alerts = StimBase::State.ShowAlerts;
     StimBase::State.ShowAlerts = false;
@@ -559,10 +560,10 @@ void DoExport() {
     StimBase::State.ShowAlerts = alerts;
   }
   BatchComm::StartReply("Export ");
-  if (ExpBase::LastError[0] == 0)
+  if (ExpBase::Error[0] == 0)
     Append("Done");
   else
-    Append(std::string("error: ") + ExpBase::LastError);
+    Append(std::string("error: ") + ExpBase::Error);
 }
 
 // ---- queries ----

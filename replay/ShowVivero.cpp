@@ -26,7 +26,8 @@
 #include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
 #include "shell/WindowSwitch.h"
-#include "standins/ExpBase.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -1023,7 +1024,7 @@ void DoWrite() {
   ExpBase::ClearWork();
   const bool toFile = ShowViveroBase::WriteToFile;
   if (toFile) {
-    if (!ExpASCII::SelectFile(ExpBase::FileName, "ASCII parameter file", ".asc")) return;
+    if (!ExpASCII::SelectFile("ASCII parameter file", ".asc")) return;
     // The listing replaces the whole file: no tail of an older, longer one stays.
     if (!IOBytes::Open(ExpBase::FileName, nullptr,
                        IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate,
@@ -1036,8 +1037,9 @@ void DoWrite() {
   const bool ok = ShowViveroBase::WriteToClip && !toFile ? WriteClipboard() : WriteByLevel();
   StimBase::State.OnlyMarked = false;
   StimBase::State.MarkedIteration = false;
-  if (!ok) TermIO::WriteAlertLine("Problems generating Parameter Table.");
-  if (toFile) IOBytes::Close(ExpBase::IOHandle);
+  // The listing's lines are queued: the close writes the last of them.
+  const bool closed = !toFile || ExpBase::CloseFile();
+  if (!ok || !closed) TermIO::WriteAlertLine("Problems generating Parameter Table.");
   ControlDialog::StopRunning();
   Mouse::SetCursorShape(cursor);
 }

@@ -34,8 +34,9 @@
 #include "shell/ControlDialog.h"
 #include "shell/Ulmaro.h"
 #include "electrochem/chirp/Chirp.h"
-#include "standins/ExpBase.h"
-#include "standins/IgorBinary.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
+#include "export/IgorBinary.h"
 #include "lockin/LockIn.h"
 #include "standins/MethodDialog.h"
 #include "analysis/OnlineRun.h"
@@ -1820,8 +1821,9 @@ bool WriteWaveTraceFile(Strings::CStr path, const TraceRecord* trace, const floa
   char wave[40] = {};
   Strings::AssignStd(wave, name);
   IgorBinary::CheckWaveName(wave);
-  return IgorBinary::WriteWave(values, count, Setup::Settings.IgorOS == 1, trace->XInterval,
-                               Strings::CStr::Z(trace->XUnit), Strings::CStr::Z(trace->YUnit), wave, path);
+  return IgorBinary::WriteWave(values, count, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
+                               Setup::Settings.IgorOS == 1, trace->XInterval, Strings::CStr::Z(trace->XUnit),
+                               Strings::CStr::Z(trace->YUnit), wave, path, false);
 }
 
 void ExportTrace(int32_t format) {

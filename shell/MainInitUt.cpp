@@ -58,6 +58,7 @@
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
 #include "electrochem/chirp/Chirp.h"
+#include "export/Export.h"
 #include "lockin/LockIn.h"
 #include "protocols/editor/ProtDialog.h"
 #include "replay/ShowVivero.h"
@@ -94,7 +95,7 @@ constexpr ModuleProc kSecond[] = {
     {"Monitor", &Monitor::InitModule},         {"StimRun", &StimRun::InitModule},
     {"TraceMath", &TraceMath::InitModule},    {"FileDialog", &FileDialog::InitModule},
     {"CursorUt", &CursorUt::InitModule},       {"StimGen", &StimGen::InitModule},
-    {"Export", nullptr},                       {"Convert8to9", &Convert8to9::InitOldModules},
+    {"Export", &Export::InitAllModules},      {"Convert8to9", &Convert8to9::InitOldModules},
     {"Login", &Login::InitModules},            {"DataFile", &DataFile::InitModule},
     {"TraceBuffer", &TraceBuffer::InitModule}, {"SoundDevices", &SoundDevices::InitModule},
     {"CopyToClipboard", &CopyToClipboard::InitModule}, {"MarkerDialog", &MarkerDialog::InitModule},
@@ -119,7 +120,7 @@ constexpr ModuleProc kShutdown[] = {
     {"ProtDialog", &ProtDialog::Shutdown},   {"ControlDialog", &ControlDialog::Shutdown},
     {"IOControls", &IOControls::Shutdown},   {"TreeProcs", &TreeProcs::Shutdown},
     {"OsciDialog", &OsciDialog::Shutdown},   {"IconWindow", &IconWindow::Shutdown},
-    {"Export", nullptr},                     {"FileDialog", &FileDialog::Shutdown},
+    {"Export", &Export::Shutdown},          {"FileDialog", &FileDialog::Shutdown},
     {"Ulmaro", &Ulmaro::Shutdown},           {"SerialDialog", &SerialDialog::Shutdown},
     {"StimRun", &StimRun::Shutdown},         {"TraceProperty", &TraceProperty::Shutdown},
     {"Login", &Login::Shutdown},             {"PgfPool", &PgfPool::Shutdown},

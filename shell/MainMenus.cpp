@@ -21,7 +21,7 @@
 #include "shell/ControlDialog.h"
 #include "shell/Ulmaro.h"
 #include "shell/Login.h"
-#include "standins/Export.h"
+#include "export/Export.h"
 #include "standins/MethodDialog.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "protocols/editor/ProtDialog.h"

@@ -1,7 +1,10 @@
-// MatFile, OnlineExport (stand-in): what the export subsystem offers the
-// analysis's exports until it exists: the level-5 MAT file of double
-// matrices, the wave ends and names of Igor text exports, and the function
-// columns of ASCII exports. The files are the export's (ExpBase::IOHandle).
+// OnlineExport (stand-in): the analysis-graph export, which is not built
+// yet: what the analysis's own exports use (the wave ends and names of Igor
+// text exports, the function columns of ASCII exports; the files are the
+// export's, ExpBase::IOHandle) and what the export writers ask it. The
+// writers' questions answer the settable values below (nothing to export by
+// default); each Export call is recorded in StandinCalls as
+// "OnlineExport::Export <level>".
 #pragma once
 
 #include <cstdint>
@@ -9,22 +12,6 @@
 #include "analysis/OnlineBase.h"
 #include "base/Strings.h"
 #include "records/Vivero.h"
-
-namespace MatFile {
-
-// Starts a double matrix of rows x columns named name; its values follow
-// column by column through AppendLongReal (missing values are written as
-// NaN when the next matrix starts or the data are flushed).
-void AppendLongrealArrayTags(int32_t rows, int32_t columns, Strings::CStr name);
-void AppendLongReal(double value);
-// Writes what was appended to the export file; the 128-byte file header
-// first when the file is still empty. FALSE when writing fails.
-bool WriteScratch();
-// Forgets what was appended and starts a new file (the header is written
-// again).
-void Reset();
-
-}  // namespace MatFile
 
 namespace OnlineExport {
 
@@ -36,5 +23,19 @@ void AppendWaveEnd(const OnlineFunctionRecord* function, Strings::CStr waveName)
 // The export file's body name, the series' tree indices when given,
 // "_Online" and the graph number from 1, as a legal wave name.
 void MakeGraphName(const SeriesRecord* series, int32_t graph, Strings::Str name);
+
+// The export writers' questions: are there analysis graphs of the series
+// (nil: the whole experiment) to write at this level (0 after a sweep, 1
+// after a series, 2 at the end), and is a parametric plot to be exported;
+// Export writes them (answers ExportResult).
+bool ExportOnline(const SeriesRecord* series, int32_t level);
+bool Export(const SeriesRecord* series, int32_t level);
+bool ParametricPlotToExport();
+void ResetSomethingToExport();
+
+// ---- stand-in only ----
+extern bool ExportOnlineAnswer;          // FALSE
+extern bool ParametricPlotAnswer;        // FALSE
+extern bool ExportResult;                // TRUE
 
 }  // namespace OnlineExport

@@ -15,7 +15,7 @@
 #include "records/TreeTools.h"
 #include "numerics/equations/ParserDialog.h"
 #include "records/ForAll.h"
-#include "standins/IgorBinary.h"
+#include "export/IgorBinary.h"
 #include "replay/TreeProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -1281,8 +1281,9 @@ bool ExportTo(int32_t kind, Strings::CStr path) {
       IgorBinary::CheckWaveName(name);
       Strings::Assign(b.Name, Strings::CStr::Z(name));
       const float* samples = DisplaySamples(t);
-      return IgorBinary::WriteWave(samples, n, Setup::Settings.IgorOS == 1, b.Trace.XInterval, "s",
-                                   Strings::CStr::Z(b.Trace.YUnit), Strings::CStr::Z(b.Name), path);
+      return IgorBinary::WriteWave(samples, n, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
+                                   Setup::Settings.IgorOS == 1, b.Trace.XInterval, "s",
+                                   Strings::CStr::Z(b.Trace.YUnit), Strings::CStr::Z(b.Name), path, false);
     }
     default: return false;
   }

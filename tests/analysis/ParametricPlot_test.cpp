@@ -17,7 +17,9 @@
 
 #include "analysis/OnlineGraphs.h"
 #include "base/IOBytes.h"
-#include "standins/ExpBase.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
+#include "export/MatFile.h"
 #include "standins/OnlineExport.h"
 #include "tests/analysis/RunFixture.h"
 
@@ -279,7 +281,6 @@ class ParametricExportTest : public ParametricPlotTest {
     x->RBound = y->RBound = 0.25;
     Analyse(1);
     selection[0][0] = true;
-    MatFile::Reset();
   }
   void TearDown() override {
     StimBase::State.DataFile.ViveroRoot = nullptr;
@@ -288,6 +289,7 @@ class ParametricExportTest : public ParametricPlotTest {
   }
   bool Open(const char* name) {
     Strings::Assign(ExpBase::FileName, Strings::CStr::Z(name));
+    ExpBase::WritingOK = true;
     return IOBytes::Open(Strings::CStr::Z(name), nullptr, IOBase::OpenWrite | IOBase::OpenCreate, ExpBase::IOHandle);
   }
   std::vector<std::string> ReadLines(const std::string& name) {
@@ -304,7 +306,7 @@ class ParametricExportTest : public ParametricPlotTest {
 TEST_F(ParametricExportTest, IgorTextWavesParseBack) {
   ASSERT_TRUE(Open("p.itx"));
   ASSERT_TRUE(ParametricPlot::ExportToIgor(0, 0, 1, x, y, "tx", "ty"));
-  IOBytes::Close(ExpBase::IOHandle);
+  ExpBase::CloseFile();
   const std::vector<std::string> lines = ReadLines("p.itx");
   ASSERT_EQ(lines.size(), 2u * (2 + 100 + 3));
   EXPECT_EQ(lines[0], "WAVES tx");
@@ -324,7 +326,7 @@ TEST_F(ParametricExportTest, AsciiBlocksRunTo1024Rows) {
   ASSERT_TRUE(Open("p.txt"));
   Strings::Assign(Setup::Settings.ASCIISeparator, "\t");
   ASSERT_TRUE(ParametricPlot::ExportToASCII(selection));
-  IOBytes::Close(ExpBase::IOHandle);
+  ExpBase::CloseFile();
   const std::vector<std::string> lines = ReadLines("p.txt");
   ASSERT_EQ(lines.size(), 1024u);
   auto cells = [](const std::string& line) {
@@ -346,9 +348,9 @@ TEST_F(ParametricExportTest, AsciiBlocksRunTo1024Rows) {
 }
 
 TEST_F(ParametricExportTest, MatFileHoldsOneMatrixPaddedWithNaN) {
-  ASSERT_TRUE(Open("p.mat"));
+  ASSERT_TRUE(MatFile::Open(Strings::CStr::Of(P("p.mat"))));
   ASSERT_TRUE(ParametricPlot::ExportToMatLab(selection));
-  IOBytes::Close(ExpBase::IOHandle);
+  ASSERT_TRUE(MatFile::Close());
   std::ifstream in(P("p.mat"), std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 128u);

@@ -7,12 +7,13 @@
 #include "files/Convert8to9.h"
 #include "files/Convert9to8.h"
 #include "files/ExpBravikV8.h"
-#include "standins/Export.h"
+#include "export/Export.h"
 #include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "display/oscilloscope/Display.h"
-#include "standins/ExpBase.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
 #include "tests/files/FilesTestSupport.h"
 
 namespace {
@@ -32,9 +33,12 @@ class VersionEightTest : public FilesTest {
     Setup::Settings.SubtractZero = true;
     ExpBase::FileName[0] = 0;
     ExpBase::TargetLevel = 0;
-    ExpBase::MarkedOnly = false;
-    ExpBase::ExportError = false;
-    ExpASCII::SelectAnswer = true;
+    StimBase::State.OnlyMarked = false;
+    // No file dialog: the export replaces its files without asking.
+    StimBase::State.ShowAlerts = false;
+    ExpBase::AutoOverwrite = true;
+    ExpBase::IsProtExport = false;
+    ExpBase::Error[0] = 0;
     // Every exported sweep is shown through the display route first, which
     // loads it into the oscilloscope's buffers.
     savedMaxPoints = StimBase::State.MaxSamplePoints;
@@ -152,13 +156,22 @@ class VersionEightTest : public FilesTest {
 // level of the Replay selection; other formats do not write the file set.
 TEST_F(VersionEightTest, TheDispatcherRunsTheVersionEightExportForItsFormat) {
   Record();
-  Setup::Settings.ExportTarget = 0;
-  EXPECT_TRUE(Export::DoExport());
+  // The Replay selection: the experiment's first trace and its stimulation.
+  TreeHandle& h = H();
+  h.Root = H().ViveroRoot;
+  h.Group = static_cast<GroupRecord*>(Tree::Get(h.Root, 1));
+  h.Series = static_cast<SeriesRecord*>(Tree::Get(h.Group, 1));
+  h.Sweep = static_cast<SweepRecord*>(Tree::Get(h.Series, 1));
+  h.Trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, 1));
+  h.Stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, 1));
+  Setup::Settings.ExportSweep = true;
+  Setup::Settings.ExportTarget = 3;
+  EXPECT_TRUE(Export::DoExport()) << ExpBase::Error;
   EXPECT_FALSE(std::filesystem::exists(P("expV8.pul")));
   Setup::Settings.ExportTarget = 5;
   H().TargetLevel = 0;
   ExpBase::TargetLevel = 3;
-  EXPECT_TRUE(Export::DoExport()) << ExpBase::LastError;
+  EXPECT_TRUE(Export::DoExport()) << ExpBase::Error;
   EXPECT_EQ(ExpBase::TargetLevel, 0);
   EXPECT_TRUE(std::filesystem::exists(P("expV8.dat")));
   EXPECT_TRUE(std::filesystem::exists(P("expV8.pul")));
@@ -176,8 +189,8 @@ TEST_F(VersionEightTest, ExportThenImportKeepsWhatVersionEightHolds) {
   WriteBytes("expV8.dat", std::vector<uint8_t>(10000, 0xEE));
 
   ExpBravikV8::DoExport();
-  EXPECT_FALSE(ExpBase::ExportError) << ExpBase::LastError;
-  EXPECT_STREQ(ExpBase::FileName, P("expV8").c_str());
+  EXPECT_STREQ(ExpBase::Error, "") << ExpBase::Error;
+  EXPECT_STREQ(ExpBase::FileName, P("expV8.dat").c_str());
   EXPECT_TRUE(Setup::Settings.SubtractZero);
   EXPECT_FALSE(Setup::Settings.SubtractLeak);
   // The experiment's own trace records are untouched.
@@ -254,7 +267,7 @@ TEST_F(VersionEightTest, ExportThenImportKeepsWhatVersionEightHolds) {
 TEST_F(VersionEightTest, ImportRefusesTracesOutsideTheDataFile) {
   Record();
   ExpBravikV8::DoExport();
-  ASSERT_FALSE(ExpBase::ExportError) << ExpBase::LastError;
+  ASSERT_STREQ(ExpBase::Error, "") << ExpBase::Error;
   std::vector<uint8_t> dat = ReadBytes("expV8.dat");
   for (const size_t cut : {size_t{0}, size_t{1}}) {
     WriteBytes("expV8.dat", std::vector<uint8_t>(dat.begin(), dat.end() - static_cast<std::ptrdiff_t>(cut)));

@@ -9,8 +9,9 @@
 #include "records/Vivero.h"
 #include "standins/CV_Method.h"
 #include "standins/EIS_Method.h"
-#include "standins/ExpBase.h"
-#include "standins/Export.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
+#include "export/Export.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "standins/OCP_Method.h"
@@ -28,6 +29,31 @@ namespace {
 
 using namespace runtest;
 using ProtBase::EventRecord;
+
+// What an export was asked for: the name, the Replay selection and the
+// switches in force when the export ran (recorded in place of the export).
+struct ExportRequest {
+  std::string fileName;
+  void* selection;
+  bool protExport;
+  bool autoOverwrite;
+  bool interactive;
+  bool full;
+};
+std::vector<ExportRequest>& Requests() {
+  static std::vector<ExportRequest> requests;
+  return requests;
+}
+bool& ExportAnswer() {
+  static bool answer = true;
+  return answer;
+}
+bool RecordExport() {
+  Requests().push_back(ExportRequest{Strings::ToStd(ExpBase::FileName), StimBase::State.DataFile.Target,
+                                     ExpBase::IsProtExport, ExpBase::AutoOverwrite, StimBase::State.ShowAlerts,
+                                     StimBase::State.ExportFull});
+  return ExportAnswer();
+}
 
 // A data tree of two groups, three series each and five sweeps per series,
 // each sweep with one trace; the Replay selection is its first sweep.
@@ -59,12 +85,14 @@ class ProtRunDataTree : public RunTest {
     StimBase::State.DataFile.Target = nullptr;
     ExpBase::FileName[0] = '\0';
     ExpBase::AutoOverwrite = false;
-    Export::Requests.clear();
-    Export::DoExportAnswer = true;
+    Requests().clear();
+    ExportAnswer() = true;
+    Export::Replacement = &RecordExport;
     Setup::Settings.ExportTarget = 0;
     StimBase::State.ShowAlerts = true;
   }
   void TearDown() override {
+    Export::Replacement = nullptr;
     StimBase::State.DataFile = savedHandle;
     Tree::Shutdown(data);
     RunTest::TearDown();
@@ -208,7 +236,7 @@ TEST_F(ProtRunDataTree, ExportTargetsAreReadRelativeToTheSelection) {
   };
   for (const Case& c : cases) {
     Select(1, 1, 1, 3);
-    Export::Requests.clear();
+    Requests().clear();
     NotebookCapture::ClearLines();
     ProtBase::TextParams p{};
     Strings::AssignStd(p.Text2, c.text);
@@ -216,11 +244,11 @@ TEST_F(ProtRunDataTree, ExportTargetsAreReadRelativeToTheSelection) {
     EXPECT_EQ(ok, c.group != 0) << c.text;
     if (c.group == 0) {
       EXPECT_TRUE(NotebookHas("Export event: error defining target.")) << c.text;
-      EXPECT_TRUE(Export::Requests.empty()) << c.text;
+      EXPECT_TRUE(Requests().empty()) << c.text;
       continue;
     }
-    ASSERT_EQ(Export::Requests.size(), 1u) << c.text;
-    EXPECT_EQ(Export::Requests[0].selection, Node(c.group, c.series, c.sweep)) << c.text;
+    ASSERT_EQ(Requests().size(), 1u) << c.text;
+    EXPECT_EQ(Requests()[0].selection, Node(c.group, c.series, c.sweep)) << c.text;
   }
 }
 
@@ -245,12 +273,12 @@ TEST_F(ProtRunDataTree, ExportFileNamesFollowTheDataFileOrTheDescriptor) {
     Select(1, 1, 1, c.level);
     Setup::Settings.ExportTarget = c.format;
     Strings::Assign(ExpBase::FileName, Strings::CStr::Z(c.exportFile));
-    Export::Requests.clear();
+    Requests().clear();
     ProtBase::TextParams p{};
     Strings::AssignStd(p.Text2, c.target);
     ASSERT_TRUE(ProtRunProcs::ExportEvent(p)) << c.what;
-    ASSERT_EQ(Export::Requests.size(), 1u) << c.what;
-    EXPECT_EQ(Export::Requests[0].fileName, c.expected) << c.what;
+    ASSERT_EQ(Requests().size(), 1u) << c.what;
+    EXPECT_EQ(Requests()[0].fileName, c.expected) << c.what;
   }
   // A name descriptor makes the name in the data file's folder with the
   // format's extension.
@@ -262,9 +290,9 @@ TEST_F(ProtRunDataTree, ExportFileNamesFollowTheDataFileOrTheDescriptor) {
   Strings::AssignStd(p.Text1, "cells");
   p.Flag2 = 1;
   ASSERT_TRUE(ProtRunProcs::ExportEvent(p));
-  EXPECT_EQ(Export::Requests.back().fileName.rfind(folder, 0), 0u) << Export::Requests.back().fileName;
-  EXPECT_NE(Export::Requests.back().fileName.find("cells"), std::string::npos);
-  EXPECT_EQ(Export::Requests.back().fileName.substr(Export::Requests.back().fileName.size() - 4), ".itx");
+  EXPECT_EQ(Requests().back().fileName.rfind(folder, 0), 0u) << Requests().back().fileName;
+  EXPECT_NE(Requests().back().fileName.find("cells"), std::string::npos);
+  EXPECT_EQ(Requests().back().fileName.substr(Requests().back().fileName.size() - 4), ".itx");
 }
 
 TEST_F(ProtRunDataTree, ExportRunsQuietlyWithTheEventsSwitchesAndAFailureEndsTheRun) {
@@ -275,8 +303,8 @@ TEST_F(ProtRunDataTree, ExportRunsQuietlyWithTheEventsSwitchesAndAFailureEndsThe
   Mark("exported");
   Start();
   RunUntilIdle();
-  ASSERT_EQ(Export::Requests.size(), 1u);
-  const Export::Request& r = Export::Requests[0];
+  ASSERT_EQ(Requests().size(), 1u);
+  const ExportRequest& r = Requests()[0];
   EXPECT_TRUE(r.protExport);
   EXPECT_TRUE(r.autoOverwrite);
   EXPECT_TRUE(r.full);
@@ -288,7 +316,7 @@ TEST_F(ProtRunDataTree, ExportRunsQuietlyWithTheEventsSwitchesAndAFailureEndsThe
   EXPECT_EQ(Trace(), std::vector<std::string>{"exported"});
 
   UseNewProtocol("Q");
-  Export::DoExportAnswer = false;
+  ExportAnswer() = false;
   AddText(ProtBase::Export, "");
   Mark("after");
   Start();

@@ -16,7 +16,9 @@
 #include "records/StimBase.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnCommIO.h"
-#include "standins/ExpBase.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
+#include "export/Export.h"
 #include "standins/StandinCalls.h"
 #include "records/TreeFiles.h"
 #include "analysis/editor/OnlineDialog.h"
@@ -293,7 +295,9 @@ TEST_F(RemoteCommandTest, FileCommandsStayInsideTheConfiguredFolders) {
   StimBase::State.Acquiring = false;
   // The export of a bare name goes to the data file's folder.
   ExpBase::FileName[0] = 0;
+  Export::Replacement = [] { return true; };  // the export itself is tested in its own folder
   EXPECT_EQ(Ask("Export NOOVERWRITE result.asc"), "Export Done");
+  Export::Replacement = nullptr;
   EXPECT_EQ(std::string(ExpBase::FileName), dir.File("data/result.asc"));
   EXPECT_FALSE(ExpBase::AutoOverwrite);
   EXPECT_TRUE(ExpBase::IsProtExport);

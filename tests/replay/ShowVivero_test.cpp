@@ -29,7 +29,8 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
-#include "standins/ExpBase.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
 #include "lab/solutions/SolFile.h"
 #include "lab/solutions/SolutionDialog.h"
 #include "tests/replay/ReplayTestSupport.h"
@@ -53,9 +54,6 @@ class ParametersTest : public ReplayTest {
     kind_ = StimBase::ProgramKind;
     ShowVivero::InitModule();
     ShowViveroFill::TitleItemsIndex = 0;
-    ExpASCII::WrittenLines.clear();
-    ExpASCII::AddWorkFails = false;
-    ExpASCII::SelectAnswer = true;
     ExpBase::ClearWork();
     ExpBase::WritingOK = true;
   }
@@ -64,7 +62,7 @@ class ParametersTest : public ReplayTest {
     ShowVivero::InitModule();
     StimBase::ProgramKind = kind_;
     Setup::Settings.SECM = false;
-    ExpASCII::WrittenLines.clear();
+    ExpBase::IsProtExport = ExpBase::AutoOverwrite = false;
     ReplayTest::TearDown();
   }
   // Builds the window for a program kind (the scanning-probe switch on or off).
@@ -562,23 +560,36 @@ TEST_F(ListingTest, MarkedToNotebookWritesOnlyMarkedRecords) {
 TEST_F(ListingTest, TargetToFileReplacesTheWholeFile) {
   const std::string path = dir_ + "/params.asc";
   std::ofstream(path) << std::string(5000, 'x') << "\n";
-  Strings::AssignStd(ExpBase::FileName, path);
+  // Named by the caller and replaced without a dialog.
+  StimBase::State.ShowAlerts = false;
+  auto name = [&](const std::string& file, bool overwrite) {
+    Strings::AssignStd(ExpBase::FileName, file);
+    ExpBase::IsProtExport = true;
+    ExpBase::AutoOverwrite = overwrite;
+  };
+  name(path, true);
   ShowVivero::DoTargetToFile();
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(Lines(text.str()), golden_);
   EXPECT_TRUE(ShowViveroBase::WriteToFile) << "the switch stays until the next button";
-  // A failing write ends the listing with its Notebook line.
-  ExpASCII::AddWorkFails = true;
-  ShowVivero::DoTargetToFile();
-  EXPECT_TRUE(NotebookHas("Problems generating Parameter Table."));
-  // A cancelled chooser ends silently.
-  ExpASCII::AddWorkFails = false;
-  ExpASCII::SelectAnswer = false;
+  // A failing write (a full disk) ends the listing with its Notebook line.
+  if (std::filesystem::exists("/dev/full")) {
+    std::filesystem::create_symlink("/dev/full", dir_ + "/full.asc");
+    name(dir_ + "/full.asc", true);
+    ShowVivero::DoTargetToFile();
+    EXPECT_TRUE(NotebookHas("Problems generating Parameter Table."));
+  }
+  // A file that exists is kept when it may not be replaced.
+  name(path, false);
   NotebookCapture::ClearLines();
   ShowVivero::DoTargetToFile();
-  EXPECT_TRUE(Notebook().empty());
+  EXPECT_EQ(Notebook(), std::vector<std::string>{"Output file exists: " + path});
+  std::ifstream again(path);
+  std::stringstream kept;
+  kept << again.rdbuf();
+  EXPECT_EQ(Lines(kept.str()), golden_);
 }
 
 TEST_F(ListingTest, NoTraceNoListing) {

@@ -16,7 +16,7 @@
 #include "base/IOFiles.h"
 #include "files/FileIO.h"
 #include "replay/TreeProcs.h"
-#include "standins/IgorBinary.h"
+#include "export/IgorBinary.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "ui/windows/Alert.h"
 
@@ -147,7 +147,8 @@ TEST_F(TraceFilesTest, WaveExportIsReadByIgor) {
   float back[5] = {};
   int32_t points = 0;
   EXPECT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(Read(path).data()),
-                                  static_cast<int64_t>(Read(path).size()), back, 5, points),
+                                  static_cast<int64_t>(Read(path).size()), back, IgorBinary::FormatReal32, 5,
+                                  points),
             0);
   EXPECT_EQ(points, 5);
   EXPECT_EQ(back[1], -2.5f);

@@ -27,6 +27,7 @@
 #include "records/Vivero.h"
 #include "shell/MenuProcs.h"
 #include "shell/TvnInitialize.h"
+#include "export/Export.h"
 #include "standins/StandinCalls.h"
 #include "replay/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -43,6 +44,22 @@
 #include "ui/windows/TermWindow.h"
 
 namespace {
+
+// The exports the menus asked for, in place of the exports themselves: a
+// printout (the printer format) or an export, with the Replay flags in force.
+std::vector<std::string>& Exports() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+bool RecordExport() {
+  std::string call = Setup::Settings.ExportTarget == 4 ? "Export::DoPrint" : "Export::DoExport";
+  const StimBase::StateRecord& state = StimBase::State;
+  if (state.OnlyMarked) call += " marked";
+  if (state.MarkedIteration) call += " children";
+  if (state.ExportFull) call += " full";
+  Exports().push_back(call);
+  return true;
+}
 
 using V = std::vector<std::string>;
 
@@ -604,21 +621,22 @@ TEST_F(MenuBarTest, MarkedTargetCommandsSetTheirFlagsAroundTheAction) {
   h.Target = group;
   h.TargetLevel = 1;
   Alert::ClearMessages();
+  Setup::Settings.ExportTarget = 0;
+  Exports().clear();
+  Export::Replacement = &RecordExport;
   for (const char* item : {"  Show Target", "  Print Target", "  Export Target", "  Export Full Target",
                            "  Delete Target", "Export Full Sweep", "  Average Sweep"}) {
     Choose(replay, item);
   }
+  Export::Replacement = nullptr;
   Choose(MainMenus::ImportMenu, "from Igor Wave");
   Choose(MainMenus::ExportMenu, "as Stimulus Template file");
   // Show, Delete, Average and the trace files ran for real: without an
   // experiment tree the deletion, the import and the export are refused
   // with their alert and the average finds no group.
-  std::vector<std::string> log;
-  for (const std::string& call : StandinCalls::Log()) {
-    if (call != "MethodDialog::Update") log.push_back(call);
-  }
-  EXPECT_EQ(log, (V{"Export::DoPrint marked children", "Export::DoExport marked children",
-                    "Export::DoExport marked children full", "Export::DoExport full"}));
+  EXPECT_EQ(Exports(), (V{"Export::DoPrint marked children", "Export::DoExport marked children",
+                          "Export::DoExport marked children full", "Export::DoExport full"}));
+  EXPECT_EQ(Setup::Settings.ExportTarget, 0) << "the printout puts the format back";
   EXPECT_EQ(Alert::Messages(), (V{"No open data file!", "No open data file!", "No open data file!"}));
   EXPECT_EQ(Notebook().back(), "No Group found!");
   h.Target = nullptr;

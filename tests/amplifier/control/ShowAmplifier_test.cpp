@@ -2,7 +2,11 @@
 // series shown in the section's rows, written as text lines to the export
 // file, the Notebook and the clipboard, for the patch-clamp amplifiers and
 // for the two-electrode clamp.
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "amplifier/control/ShowAmplifier.h"
 #include "amplifier/control/ShowQor.h"
 #include "amplifier/others/SvStateFile.h"
+#include "base/IOBytes.h"
 #include "files/AmplTree.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "records/Tree.h"
@@ -18,7 +23,8 @@
 #include "replay/ShowViveroBase.h"
 #include "replay/ShowViveroFill.h"
 #include "replay/ShowViveroProcs.h"
-#include "standins/ExpBase.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -38,8 +44,7 @@ class ShowAmplifierTest : public AmplControlFixture {
     // The listings go to the export file, whose lines the export keeps.
     ShowViveroBase::WriteToFile = true;
     ShowViveroBase::WriteToClip = false;
-    ExpASCII::WrittenLines.clear();
-    ExpASCII::AddWorkFails = false;
+    StartFile(false);
     ExpBase::ClearWork();
     ExpBase::WritingOK = true;
     ASSERT_TRUE(AmplTree::DefineTree(amp));
@@ -66,8 +71,8 @@ class ShowAmplifierTest : public AmplControlFixture {
     StimBase::State.DataFile.AmplRoot = nullptr;
     Tree::Shutdown(amp);
     ShowViveroBase::WriteToFile = false;
-    ExpASCII::WrittenLines.clear();
-    ExpASCII::AddWorkFails = false;
+    ExpBase::CloseFile();
+    std::filesystem::remove(Path());
     ExpBase::WritingOK = true;
     AmplControlFixture::TearDown();
   }
@@ -89,7 +94,25 @@ class ShowAmplifierTest : public AmplControlFixture {
     st->Kind = 1;
     return st;
   }
-  static std::vector<std::string> ExportLines() { return ExpASCII::WrittenLines; }
+  // The export file the listings write to; failing: open for reading only,
+  // so that every write fails.
+  static std::string Path() {
+    return (std::filesystem::temp_directory_path() / ("showampl_" + std::to_string(getpid()) + ".asc")).string();
+  }
+  static void StartFile(bool failing) {
+    ExpBase::CloseFile();
+    std::ofstream(Path()).flush();
+    const IOBase::OpenMode mode = failing ? IOBase::OpenRead : IOBase::OpenWrite | IOBase::OpenCreate;
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(Path()), nullptr, mode, ExpBase::IOHandle));
+    ExpBase::WritingOK = true;
+  }
+  static std::vector<std::string> ExportLines() {
+    ExpBase::FlushOutput();
+    std::ifstream in(Path());
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
   // Values are right-aligned in their columns: the line's first field.
   static bool Starts(const std::string& line, const std::string& text) {
     const size_t first = line.find_first_not_of(' ');
@@ -225,7 +248,7 @@ TEST_F(ShowAmplifierTest, OutputOfTheStoredStates) {
 
   // With titles: the title line first; a single state by the trace's amplifier.
   ShowViveroBase::SetFlag(ShowQor::kTitles, true);
-  ExpASCII::WrittenLines.clear();
+  StartFile(false);
   Vivero::TraceRecord trace{};
   trace.AmplIndex = 3;
   trace.RecordingMode = 3;
@@ -236,11 +259,11 @@ TEST_F(ShowAmplifierTest, OutputOfTheStoredStates) {
   EXPECT_NE(lines[0].find("V-pipette"), std::string::npos);
   EXPECT_TRUE(Starts(lines[1], "QOR10/3-3"));
 
-  ExpASCII::AddWorkFails = true;
+  StartFile(true);
   EXPECT_FALSE(ShowAmplifier::OutputAmplState(&series, nullptr, false, true));
   Vivero::SeriesRecord none{};
   none.AmplStateSeries = 9;
-  ExpASCII::AddWorkFails = false;
+  StartFile(false);
   ExpBase::WritingOK = true;
   EXPECT_FALSE(ShowAmplifier::OutputAmplState(&none, nullptr, false, false));
 }
@@ -255,7 +278,7 @@ TEST_F(ShowAmplifierTest, TheWorkingStateListedAndCopied) {
   NotebookCapture::ClearLines();
   ShowAmplifier::ListState();
   EXPECT_TRUE(ShowViveroBase::WriteToFile) << "the listing puts the destination back";
-  EXPECT_TRUE(ExpASCII::WrittenLines.empty());
+  EXPECT_TRUE(ExportLines().empty());
   bool listed = false;
   for (const auto& l : NotebookCapture::Lines()) listed = listed || l.text.rfind("QOR10", 0) == 0;
   EXPECT_TRUE(listed);

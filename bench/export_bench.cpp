@@ -1,0 +1,262 @@
+// The exports of a large series: 20 sweeps of 4 traces of 500,000 samples
+// (the environment variable TORVANE_EXPORT_BENCH_SAMPLES sets another trace
+// length) exported through Export::DoExport as ASCII and as a MAT file, and
+// its 80 traces written as Igor binary waves, each next to a raw sequential
+// write of the same number of bytes in the same run.
+//
+// Counters per format: "export_s", "raw_s", "mb" (the output's size) and
+// "ratio_to_raw" (the export's time divided by the raw write's; the aims
+// are below 2 for the MAT file and the binary waves and below 10 for text).
+// The samples come from memory through the oscilloscope's stored-sample
+// loader, so the data file's reading is not measured; the export's own
+// replay and drawing of each sweep is. Each format runs once (its output is
+// large) and is deleted afterwards.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "base/Buffer.h"
+#include "base/IOBase.h"
+#include "base/IOBytes.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "export/ExpBase.h"
+#include "export/Export.h"
+#include "export/IgorBinary.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "records/TreeTools.h"
+#include "replay/TreeProcs.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/ANSITerm.h"
+#include "ui/windows/FastGraph.h"
+#include "ui/windows/Graphics.h"
+#include "ui/windows/MacEnv.h"
+
+namespace {
+
+constexpr int32_t kSweeps = 20;
+constexpr int32_t kTraces = 4;
+constexpr double kInterval = 1e-4;
+
+int32_t Samples() {
+  const char* text = std::getenv("TORVANE_EXPORT_BENCH_SAMPLES");
+  const int32_t n = text != nullptr ? std::atoi(text) : 0;
+  return n > 0 ? n : 500'000;
+}
+
+std::vector<float> source[kTraces];
+
+// The stored samples of every sweep: the same four traces.
+bool MemoryLoader(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {
+  const int32_t c = trace->TraceCount - 1;
+  if (c < 0 || c >= kTraces || trace->DataPtr == nullptr || trace->DataCapacity < count * 4) return false;
+  std::memcpy(trace->DataPtr, source[c].data() + offset, static_cast<size_t>(count) * 4);
+  trace->DataCount = count;
+  trace->DataFirst = offset;
+  return true;
+}
+
+struct Bench {
+  std::string dir;
+  SeriesRecord* series = nullptr;
+
+  Bench() {
+    const int32_t n = Samples();
+    ToolkitScreen::ScreenConfig config;
+    config.width = 1440;
+    config.height = 900;
+    if (ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless) != 0) std::abort();
+    Buffer::InitModule();
+    ANSITerm::ModuleInit();
+    Graphics::InitModule();
+    if (!Graphics::Initialize() || !ANSITerm::Initialize()) std::abort();
+    MacEnv::ScreenFactor = 1.0;
+    MacEnv::FontFactor = 1.0;
+    ModDialogLoop::InitAllModules();
+    auto* window = ToolkitWindows::NewCWindow(ToolkitTypes::MakeRect(20, 440, 1040, 860), "Bench", true,
+                                              ToolkitTypes::noGrowDocProc, ToolkitWindows::InFront, false, 0);
+    auto* program = window ? Graphics::NewProgramWindow(window, nullptr, 1) : nullptr;
+    if (!program) std::abort();
+    auto* area = Graphics::CreateWindowInt(program->root, 10, 10, 1011, 409);
+    auto* offscreen = area ? FastGraph::CreateOffscreenWindow(area) : nullptr;
+    if (!offscreen) std::abort();
+    Display::ModuleInit();
+    TraceBuffer::InitModule();
+    Display::SetDrawingArea(area, offscreen);
+    Display::LoadStored = &MemoryLoader;
+    StimBase::StateRecord& st = StimBase::State;
+    st.MaxSamplePoints = n;
+    st.PageNumber = 1;
+    st.ShowAlerts = false;
+    static std::vector<uint8_t> scratch(static_cast<size_t>(n) * 16 + 16);
+    st.ScratchVector = scratch.data();
+    st.ScratchSize = static_cast<int32_t>(scratch.size());
+    Setup::SettingsRecord& s = Setup::Settings;
+    s.DialogFontSize = 12;
+    s.TreeFontSize = 9;
+    s.TreeShow = true;
+    s.TreeLeft = 20;
+    s.TreeTop = 40;
+    s.TreeWidth = 400;
+    s.TreeHeight = 360;
+    s.HighShow = 4;
+    s.Tracing = 3;
+    s.FixedXWidth = true;
+    s.FixedXmin = 0;
+    s.FixedXmax = n * kInterval;  // the whole sweep on one page
+    s.FixedYScale = true;
+    Strings::Assign(s.ASCIISeparator, ", ");
+    s.ASCIIHeaders = true;
+    s.ScientUnits = true;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    for (int32_t c = 1; c <= kTraces; ++c) {
+      s.FixedYmin[c] = -1.5;
+      s.FixedYmax[c] = 1.5;
+      s.DrawKind[c] = 1;
+    }
+    TreeProcs::ModuleInit();
+    if (!TreeProcs::Initialize()) std::abort();
+    Export::ModuleInit();
+    ExpBase::InitModule();
+    TreeHandle& h = st.DataFile;
+    h.DataFileRec.isOpen = true;
+    GroupRecord* group = nullptr;
+    if (!TreeTools::AddGroup(h.ViveroTree, h.ViveroRoot, group, 1, 1) ||
+        !TreeTools::AddSeries(h.ViveroTree, group, series, 1)) {
+      std::abort();
+    }
+    auto* stimulation = static_cast<StimulationRecord*>(Tree::Create(h.StimTree, h.StimRoot));
+    if (stimulation == nullptr) std::abort();
+    uint32_t seed = 12345;
+    for (int32_t c = 0; c < kTraces; ++c) {
+      source[c].resize(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.2;
+        source[c][static_cast<size_t>(i)] = static_cast<float>(std::sin(i * 2e-4 + c) + noise);
+      }
+    }
+    for (int32_t w = 1; w <= kSweeps; ++w) {
+      SweepRecord* sweep = nullptr;
+      if (!TreeTools::AddSweep(h.ViveroTree, series, sweep, w)) std::abort();
+      sweep->StimIndex = 1;
+      for (int32_t c = 0; c < kTraces; ++c) {
+        TraceRecord* t = nullptr;
+        if (!TreeTools::AddTrace(h.ViveroTree, sweep, t, c + 1)) std::abort();
+        t->TraceCount = c + 1;
+        t->DataPoints = n;
+        t->XInterval = kInterval;
+        Strings::Assign(t->XUnit, "s");
+        Strings::Assign(t->YUnit, "A");
+        t->YRange = 1;
+      }
+    }
+    series->NumberSweeps = kSweeps;
+    dir = (std::filesystem::temp_directory_path() / ("export_bench_" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(dir);
+  }
+  ~Bench() { std::filesystem::remove_all(dir); }
+
+  // The series exported in the format; the output file's path.
+  std::string Export(int32_t format, const char* extension) {
+    Setup::Settings.ExportTarget = static_cast<int8_t>(format);
+    TreeProcs::NewSelection(series, false);
+    Strings::AssignStd(ExpBase::FileName, dir + "/series");
+    ExpBase::IsProtExport = true;
+    ExpBase::AutoOverwrite = true;
+    if (!Export::DoExport()) std::abort();
+    return dir + "/series" + extension;
+  }
+};
+
+Bench& Env() {
+  static Bench bench;
+  return bench;
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A raw sequential write of bytes to a new file, in blocks of 1 MB.
+double RawWrite(const std::string& path, int64_t bytes) {
+  static std::vector<uint8_t> block(1 << 20, 0x5A);
+  const auto start = std::chrono::steady_clock::now();
+  IOBase::ByteFile file{};
+  if (!IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenWrite | IOBase::OpenCreate, file)) std::abort();
+  for (int64_t done = 0; done < bytes;) {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(bytes - done, static_cast<int64_t>(block.size())));
+    if (!IOBytes::Write(file, n, block.data())) std::abort();
+    done += n;
+  }
+  IOBytes::Close(file);
+  const double s = Seconds(start);
+  std::filesystem::remove(path);
+  return s;
+}
+
+void Report(benchmark::State& state, double exportSeconds, int64_t bytes, const std::string& dir) {
+  const double raw = RawWrite(dir + "/raw.bin", bytes);
+  state.counters["export_s"] = exportSeconds;
+  state.counters["raw_s"] = raw;
+  state.counters["mb"] = static_cast<double>(bytes) / 1e6;
+  state.counters["ratio_to_raw"] = exportSeconds / raw;
+}
+
+void ExportFormat(benchmark::State& state, int32_t format, const char* extension) {
+  Bench& env = Env();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = env.Export(format, extension);
+    const double seconds = Seconds(start);
+    const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+    Report(state, seconds, bytes, env.dir);
+  }
+}
+
+void BM_ExportASCII(benchmark::State& state) { ExportFormat(state, 0, ".asc"); }
+void BM_ExportMAT(benchmark::State& state) { ExportFormat(state, 2, ".mat"); }
+
+void BM_IgorBinaryWaves(benchmark::State& state) {
+  Bench& env = Env();
+  const int32_t n = Samples();
+  for (auto _ : state) {
+    int64_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t w = 1; w <= kSweeps; ++w) {
+      for (int32_t c = 0; c < kTraces; ++c) {
+        const std::string path = env.dir + "/w" + std::to_string(w) + "_" + std::to_string(c + 1) + ".ibw";
+        if (!IgorBinary::WriteWave(source[c].data(), n, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
+                                   false, kInterval, "s", "A", "wave", Strings::CStr::Of(path), false)) {
+          std::abort();
+        }
+        bytes += static_cast<int64_t>(std::filesystem::file_size(path));
+      }
+    }
+    const double seconds = Seconds(start);
+    for (const auto& f : std::filesystem::directory_iterator(env.dir)) std::filesystem::remove(f.path());
+    Report(state, seconds, bytes, env.dir);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExportASCII)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ExportMAT)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IgorBinaryWaves)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_MAIN();

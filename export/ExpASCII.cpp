@@ -1,0 +1,563 @@
+// ExpASCII: see ExpASCII.h.
+#include "export/ExpASCII.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "base/Decode.h"
+#include "base/IOBase.h"
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "base/LongMath.h"
+#include "base/RealTime.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "export/ExpBase.h"
+#include "files/FileIO.h"
+#include "records/ForAll.h"
+#include "records/StimBase.h"
+#include "records/StimDecode.h"
+#include "records/Tree.h"
+#include "records/TreeTools.h"
+#include "replay/TreeProcs.h"
+#include "shell/ControlDialog.h"
+#include "standins/OnlineExport.h"
+#include "standins/Photometry.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/windows/Mouse.h"
+#include "ui/windows/TermWindow.h"
+
+namespace ExpASCII {
+
+namespace {
+
+Setup::SettingsRecord& Set() { return Setup::Settings; }
+Strings::CStr Sep() { return Strings::CStr(Setup::Settings.ASCIISeparator); }
+
+int32_t RoundIndex(double x) { return LongMath::ToInt32Sat(std::nearbyint(x)); }
+
+void Blanks(int32_t n) {
+  for (int32_t i = 0; i < n; ++i) ExpBase::AppendWork(" ");
+}
+
+// A 16-character number field of the work line.
+void NumberField(double v) {
+  if (Set().ScientUnits) {
+    Decode::Scientific(v, ExpBase::Work, 16);
+  } else {
+    Decode::Engineering(v, ExpBase::Work, 16);
+  }
+}
+
+// A title padded with blanks to 16 characters (longer titles stay whole).
+void PaddedTitle(const std::string& title) {
+  ExpBase::AppendWork(title);
+  Blanks(16 - static_cast<int32_t>(title.size()));
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string WithUnit(const char* text, const char* unit) {
+  std::string t = text;
+  if (unit[0] != 0) t += std::string("[") + unit + "]";
+  return t;
+}
+
+// Every child trace of the sweep, in child order.
+std::vector<TraceRecord*> Traces(SweepRecord* sweep) {
+  std::vector<TraceRecord*> out;
+  for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) out.push_back(static_cast<TraceRecord*>(Tree::Get(sweep, i)));
+  return out;
+}
+
+void TargetId(void* node, Strings::Str text) { TreeTools::AppendLabel(node, text); }
+
+void ConcatTraceHeader(SweepRecord* sweep, TraceRecord* trace) {
+  ExpBase::AppendWork(Strings::View(Sep()));
+  const std::string xUnit = Strings::ToStd(Strings::CStr(trace->XUnit));
+  if (Display::IsParametricXTrace(trace) || (xUnit != "s" && xUnit != "m" && xUnit != "Hz")) {
+    PaddedTitle(Quoted(WithUnit("X-Axis", trace->XUnit)));
+  } else if (xUnit == "s") {
+    PaddedTitle("\"Time[s]\"");
+  } else if (xUnit == "m") {
+    PaddedTitle("\"Distance[m]\"");
+  } else {
+    PaddedTitle("\"Frequency[Hz]\"");
+  }
+  ExpBase::AppendWork(Strings::View(Sep()));
+  char label[33] = {};
+  Strings::Assign(label, Strings::CStr(trace->Label));
+  PaddedTitle(Quoted(WithUnit(label, trace->YUnit)));
+  (void)sweep;
+}
+
+void ConcatBufferHeaders(SweepRecord* sweep) {
+  for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
+    if (!TraceBuffer::Visible(TraceBuffer::Index(b))) continue;
+    TraceRecord* t = TraceBuffer::Trace(b);
+    if (t != nullptr) {
+      // The buffers' data fields carry no stimulus: neither does their title.
+      ConcatTraceHeader(sweep, t);
+    } else {
+      ExpBase::AppendWork(Strings::View(Sep()));
+      PaddedTitle("\"Time[s]\"");
+      ExpBase::AppendWork(Strings::View(Sep()));
+      ExpBase::AppendWork("\"data\"");
+    }
+  }
+}
+
+void TitleBlock(SweepRecord* sweep, TraceRecord* trace) {
+  ConcatTraceHeader(sweep, trace);
+  if (Set().ExportStimulus) {
+    ExpBase::AppendWork(Strings::View(Sep()));
+    ExpBase::AppendWork("\"Stimulus\"      ");
+  }
+}
+
+void AppendDateTimeInfo(SeriesRecord* series, SweepRecord* sweep, TraceRecord* firstTrace) {
+  double tod = RealTime::SecSinceMidnight(sweep->Time);
+  if (firstTrace != nullptr && !ExpBase::UsesXStart(firstTrace)) tod += firstTrace->XStart;
+  ExpBase::AppendWork(Strings::View(Sep()));
+  NumberField(tod);
+  char text[32] = {};
+  RealTime::ToTime(sweep->Time, text, true);
+  ExpBase::AppendWork(Strings::View(Sep()));
+  ExpBase::AppendWork(Strings::View(Strings::CStr(text)));
+  char date[32] = {};
+  RealTime::ToDate(series->Time, date, true, true);
+  ExpBase::AppendWork(Strings::View(Sep()));
+  ExpBase::AppendWork(Strings::View(Strings::CStr(date)));
+  if (series->UserName[0] != 0 || StimBase::State.GlpMode) {
+    ExpBase::AppendWork(Strings::View(Sep()));
+    ExpBase::AppendWork(Quoted(Strings::ToStd(Strings::CStr(series->UserName))));
+  }
+}
+
+void SeriesLine(GroupRecord* group, SeriesRecord* series) {
+  (void)group;
+  ExpBase::ClearWork();
+  char id[64] = "Series_";
+  TargetId(series, id);
+  ExpBase::AppendWork(Strings::View(Strings::CStr(id)));
+  AddWork();
+}
+
+void WriteHeader(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, bool newSeries) {
+  if (!Set().ASCIIHeaders) return;
+  if (newSeries) SeriesLine(group, series);
+  ExpBase::ClearWork();
+  char id[64] = {};
+  Strings::Assign(id, trace != nullptr ? "Trace_" : "Sweep_");
+  TargetId(trace != nullptr ? static_cast<void*>(trace) : static_cast<void*>(sweep), id);
+  ExpBase::AppendWork(Strings::View(Strings::CStr(id)));
+  std::vector<TraceRecord*> traces = Traces(sweep);
+  AppendDateTimeInfo(series, sweep, traces.empty() ? nullptr : traces.front());
+  AddWork();
+  if (series->Comment[0] != 0) {
+    ExpBase::ClearWork();
+    ExpBase::AppendWork(Quoted(Strings::ToStd(Strings::CStr(series->Comment))));
+    AddWork();
+  }
+  ExpBase::ClearWork();
+  ExpBase::AppendWork("\"Index\"");
+  if (trace != nullptr) {
+    TitleBlock(sweep, trace);
+  } else {
+    for (TraceRecord* t : traces) {
+      if (ShowTrace(t)) TitleBlock(sweep, t);
+    }
+  }
+  ConcatBufferHeaders(sweep);
+  AddWork();
+}
+
+void WriteSeriesHeader(GroupRecord* group, SeriesRecord* series) {
+  if (Set().ASCIIHeaders && !Set().ExportSweep) SeriesLine(group, series);
+}
+
+// One exported trace on the current page.
+struct Column {
+  SeriesRecord* series;
+  SweepRecord* sweep;
+  TraceRecord* trace;
+  float* samples = nullptr;
+  const float* x = nullptr;  // the X trace's samples of a parametric plot
+  int32_t first = 0;
+  int32_t count = 0;
+  double t0 = 0.0;  // the time of the page's first sample
+  int32_t firstIndex = 0;  // its sample index within the sweep
+};
+
+void LoadColumn(Column& c) {
+  c.samples = nullptr;
+  c.x = nullptr;
+  c.first = c.count = 0;
+  if (!GetDataOffsets(c.series, c.sweep, c.trace, c.samples, c.first, c.count)) {
+    c.count = 0;
+    return;
+  }
+  c.firstIndex = c.trace->DataFirst + c.first;
+  c.t0 = FirstSampleTime(c.series, c.sweep, c.trace, c.first);
+  if (Display::IsParametricYTrace(c.trace)) {
+    int32_t n = 0;
+    c.x = Display::GetParametricXTraceData(c.series, c.sweep, c.trace, n);
+    if (c.x == nullptr) {
+      c.count = 0;
+    } else {
+      c.count = std::max(std::min(c.count, n - c.first), 0);
+    }
+  }
+}
+
+// The field group of a column at page offset j; FALSE when it has no sample there.
+bool AppendData(const Column& c, int32_t j) {
+  const bool has = j < c.count;
+  const int32_t fields = Set().ExportStimulus ? 3 : 2;
+  if (!has) {
+    for (int32_t f = 0; f < fields; ++f) {
+      ExpBase::AppendWork(Strings::View(Sep()));
+      Blanks(16);
+    }
+    return false;
+  }
+  ExpBase::AppendWork(Strings::View(Sep()));
+  const int32_t i = c.first + j;
+  NumberField(c.x != nullptr ? static_cast<double>(c.x[i]) : c.t0 + c.trace->XInterval * j);
+  ExpBase::AppendWork(Strings::View(Sep()));
+  NumberField(static_cast<double>(c.samples[i]));
+  if (Set().ExportStimulus) {
+    ExpBase::AppendWork(Strings::View(Sep()));
+    NumberField(StimulusAt(c.sweep, c.trace, c.firstIndex + j));
+  }
+  return true;
+}
+
+void AppendTBuffer(int32_t j) {
+  for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
+    if (!TraceBuffer::Visible(TraceBuffer::Index(b))) continue;
+    double time = 0.0;
+    const double v = TraceBuffer::Value(b, j, time);
+    ExpBase::AppendWork(Strings::View(Sep()));
+    NumberField(time);
+    ExpBase::AppendWork(Strings::View(Sep()));
+    NumberField(v);
+  }
+}
+
+void IndexField(int32_t i) {
+  ExpBase::ClearWork();
+  Decode::Integer(i, ExpBase::Work, 7);
+}
+
+bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
+  Mouse::SetWaitOrWatchCursor();
+  if (StimBase::State.OnlyMarked && !StimBase::State.MarkedIteration && !Tree::GetMark(sweep)) {
+    return ExpBase::WritingOK;
+  }
+  SetStartPage();
+  if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+  if (!Set().ExportSweep) return ExpBase::WritingOK;
+  std::vector<Column> columns;
+  for (TraceRecord* t : Traces(sweep)) {
+    if (ShowTrace(t)) columns.push_back(Column{series, sweep, t});
+  }
+  if (columns.empty()) return ExpBase::WritingOK;
+  WriteHeader(group, series, sweep, nullptr, ExpBase::NewSeries);
+  for (Column& c : columns) LoadColumn(c);
+  int32_t i = 0;
+  int32_t j = 0;
+  for (;;) {
+    IndexField(i);
+    bool any = false;
+    for (const Column& c : columns) any = AppendData(c, j) || any;
+    if (any) {
+      AppendTBuffer(j);
+      AddWork();
+      ++i;
+      ++j;
+      continue;
+    }
+    if (!ExpBase::WritingOK || !SetNextPage(sweep, nullptr) ||
+        !Display::Sweep(group, series, sweep, true, false, false)) {
+      break;
+    }
+    for (Column& c : columns) LoadColumn(c);
+    j = 0;
+  }
+  if (Set().ASCIIHeaders) AddEmptyLine();
+  ExpBase::NewSeries = false;
+  return ExpBase::WritingOK;
+}
+
+bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
+  SetStartPage();
+  if (!Display::Trace(group, series, sweep, trace, true)) return false;
+  WriteHeader(group, series, sweep, trace, false);
+  Column c{series, sweep, trace};
+  LoadColumn(c);
+  int32_t i = 0;
+  int32_t j = 0;
+  for (;;) {
+    IndexField(i);
+    if (AppendData(c, j)) {
+      AppendTBuffer(j);
+      AddWork();
+      ++i;
+      ++j;
+      continue;
+    }
+    if (!ExpBase::WritingOK || !SetNextPage(sweep, trace)) break;
+    if (!Display::Trace(group, series, sweep, trace, true)) break;
+    LoadColumn(c);
+    j = 0;
+    if (ControlDialog::Aborted()) return false;
+  }
+  return ExpBase::WritingOK;
+}
+
+bool WriteOneSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
+  if (StimBase::State.OnlyMarked && !Tree::GetMark(series)) return true;
+  if (!WriteSweep(group, series, sweep, nullptr)) return false;
+  if (Set().ExportOnline != 0 && OnlineExport::ParametricPlotToExport()) return OnlineExport::Export(series, 0);
+  return true;
+}
+
+bool WriteSeries(GroupRecord* group, SeriesRecord* series, void*) {
+  ExpBase::NewSeries = true;
+  ExpBase::NotebookLines = 0;
+  TreeProcs::MoveSelection(group, series, 2);
+  bool ok = ForAll::InSeries(group, series, &WriteSweep, nullptr);
+  const int32_t last = TermWindow::GetLength();
+  const int32_t first = std::max(last - ExpBase::NotebookLines + 1, 1);
+  if (ok && Set().ExportOnline == 2 && ExpBase::NotebookLines > 0 && first <= last) {
+    // The analysis lines of this series, as the Notebook holds them.
+    WriteSeriesHeader(group, series);
+    if (ExpBase::FlushOutput() && TermWindow::StoreRange(ExpBase::IOHandle, first, last)) {
+      if (Set().ASCIIHeaders) AddEmptyLine();
+    } else {
+      ok = false;
+    }
+  } else if (ok && OnlineExport::ExportOnline(series, 1)) {
+    WriteSeriesHeader(group, series);
+    ok = OnlineExport::Export(series, 1);
+    if (ok && Set().ASCIIHeaders) AddEmptyLine();
+  }
+  return ok && ExpBase::WritingOK;
+}
+
+bool WriteGroup(GroupRecord* group, void*) {
+  TreeProcs::MoveSelection(StimBase::State.DataFile.ViveroRoot, group, 1);
+  return ForAll::InGroup(group, &WriteSeries, nullptr);
+}
+
+}  // namespace
+
+bool SelectFile(Strings::CStr prompt, Strings::CStr extension) {
+  if (!ExpBase::IsProtExport) Strings::Assign(ExpBase::FileName, Strings::CStr(StimBase::State.DataFile.DataFileName));
+  char path[256] = {};
+  FileIO::WithExtension(ExpBase::FileName, extension, path);
+  Strings::Assign(ExpBase::FileName, Strings::CStr(path));
+  if (StimBase::State.ShowAlerts) {
+    if (!FileIO::SelectFile(ExpBase::FileName, prompt, extension, 0, false)) return false;
+  } else if (!ExpBase::AutoOverwrite) {
+    int32_t length = 0;
+    if (IOFiles::Lookup(ExpBase::FileName, length)) {
+      ExpBase::ClearWork();
+      ExpBase::AppendWork("Output file exists: ");
+      ExpBase::AppendWork(Strings::View(Strings::CStr(ExpBase::FileName)));
+      ExpBase::ErrorMessage(ExpBase::Work, false, true);
+      return false;
+    }
+  }
+  ExpBase::WritingOK = true;
+  char name[256] = {};
+  IOBase::ExtractNameFromPath(ExpBase::FileName, name);
+  IOBase::StripExtension(name);
+  Strings::Assign(ExpBase::FileBody, Strings::CStr(name));
+  ExpBase::FileBodyLength = Strings::Length(Strings::CStr(ExpBase::FileBody));
+  ExpBase::IsProtExport = false;
+  return true;
+}
+
+void AddWork() {
+  Mouse::SetWaitOrWatchCursor();
+  if (!ExpBase::WritingOK) return;
+  char end[4] = {};
+  int32_t n = 0;
+  IOBase::LineEndMode_To_LineEndChars(end, n);
+  const int32_t length = Strings::Length(Strings::CStr(ExpBase::Work));
+  if (ExpBase::QueueBytes(ExpBase::Work, length)) ExpBase::QueueBytes(end, n);
+}
+
+void AddEmptyLine() {
+  ExpBase::ClearWork();
+  AddWork();
+}
+
+void ConcatNDigits(Strings::Str destination, Strings::CStr text, int32_t width, bool quoted) {
+  const int32_t length = Strings::Length(text) + (quoted ? 2 : 0);
+  for (int32_t i = length; i < width; ++i) Strings::Concat(destination, " ");
+  if (quoted) Strings::Concat(destination, "\"");
+  Strings::Concat(destination, text);
+  if (quoted) Strings::Concat(destination, "\"");
+}
+
+bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, float*& samples, int32_t& first,
+                    int32_t& count) {
+  first = 0;
+  count = 0;
+  samples = trace != nullptr ? Display::GetTraceData(series, sweep, trace, true) : nullptr;
+  if (samples == nullptr || !(trace->XInterval > 0.0)) return false;
+  double start = 0.0;
+  double end = 0.0;
+  Display::PageBounds(series, start, end);
+  const double dt = trace->XInterval;
+  first = RoundIndex(start / dt) - trace->DataFirst;
+  int32_t last = RoundIndex(end / dt) - trace->DataFirst;
+  if (first < 0) first = 0;
+  if (first >= trace->DataCount) return false;
+  last = std::min(last, trace->DataCount);
+  count = last - first;
+  count = std::min(count, trace->DataPoints - trace->DataFirst - first);
+  count = std::max(count, 0);
+  return true;
+}
+
+bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t& first, int32_t& count) {
+  float* samples = nullptr;
+  return GetDataOffsets(series, sweep, trace, samples, first, count);
+}
+
+bool ShowTrace(const TraceRecord* trace) {
+  if (trace == nullptr || !Display::IsVisible(trace)) return false;
+  return trace->DataPtr != nullptr || Display::GetTraceData(nullptr, nullptr, trace, false) != nullptr;
+}
+
+void SetStartPage() {
+  if (StimBase::State.ExportFull && StimBase::State.PageNumber >= 1.0000001) {
+    StimBase::State.PageNumber = 1.0;
+    Display::AbsolutePageNumber();
+    Display::UpdatePageNumber();
+  }
+}
+
+namespace {
+
+bool TraceHasNextPage(SeriesRecord* series, TraceRecord* trace) {
+  if (trace == nullptr || !(trace->XInterval > 0.0)) return false;
+  double start = 0.0;
+  double end = 0.0;
+  Display::PageBounds(series, start, end);
+  return RoundIndex(end / trace->XInterval) < trace->DataPoints;
+}
+
+}  // namespace
+
+bool NextPageAvailable(SweepRecord* sweep, TraceRecord* trace) {
+  if (!StimBase::State.ExportFull || sweep == nullptr) return false;
+  auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+  if (trace != nullptr) return TraceHasNextPage(series, trace);
+  for (TraceRecord* t : Traces(sweep)) {
+    if (ShowTrace(t) && TraceHasNextPage(series, t)) return true;
+  }
+  return false;
+}
+
+bool SetNextPage(SweepRecord* sweep, TraceRecord* trace) {
+  if (!NextPageAvailable(sweep, trace)) return false;
+  Setup::SettingsRecord& s = Set();
+  if (trace != nullptr && trace->XInterval > 0.0) {
+    const double dt = trace->XInterval;
+    // Whole sample intervals; a width that is a whole number of them up to
+    // rounding error keeps all of them.
+    auto whole = [dt](double w) { return std::floor(w / dt + 1e-6) * dt; };
+    if (s.FixedXWidth) {
+      const double w = whole(s.FixedXmax - s.FixedXmin);
+      s.FixedXmin = 0.0;
+      s.FixedXmax = w;
+    } else {
+      auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+      const double page = series != nullptr && series->PageWidth > 0.0 ? series->PageWidth : 1.0;
+      const double w = whole((s.EndTime - s.StartTime) * page) / page;
+      s.StartTime = 0.0;
+      s.EndTime = w;
+    }
+  }
+  StimBase::State.PageNumber = std::max(std::floor(StimBase::State.PageNumber + 1.0), 1.0);
+  Display::UpdatePageNumber();
+  return true;
+}
+
+void CountNotebookLines() { ++ExpBase::NotebookLines; }
+
+double StimulusAt(SweepRecord* sweep, TraceRecord* trace, int32_t index) {
+  auto* stimulation = static_cast<StimulationRecord*>(
+      StimBase::State.DataFile.StimRoot != nullptr ? Tree::Get(StimBase::State.DataFile.StimRoot, sweep->StimIndex)
+                                                   : nullptr);
+  if (Photometry::IsImagingTrace(trace)) {
+    return Photometry::ImagingTraceWavelength(trace, sweep->SweepCount, stimulation);
+  }
+  if (stimulation == nullptr) return 0.0;
+  double value = 0.0;
+  char unit[8] = {};
+  if (!StimDecode::IndexToAmplitude(trace, stimulation, sweep->SweepCount, index, value, unit) || std::isnan(value)) {
+    return 0.0;
+  }
+  return value;
+}
+
+double FirstSampleTime(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t first) {
+  const double base = ExpBase::UsesXStart(trace) ? trace->XStart : ExpBase::TraceTime(series, sweep, trace);
+  return base + trace->TimeOffset + trace->XInterval * (trace->DataFirst + first);
+}
+
+void DoExport() {
+  const int32_t cursor = Mouse::GetCursorShape();
+  if (!SelectFile("ASCII export file", ".asc")) return;
+  ExpBase::DiscardOutput();
+  if (!IOBytes::Open(ExpBase::FileName, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate,
+                     ExpBase::IOHandle)) {
+    ExpBase::ErrorMessage("Opening ASCII file", true, true);
+    return;
+  }
+  ControlDialog::StartRunning("exporting");
+  TreeProcs::MoveTreeLevel();
+  DialogUt::BlockAsyncUpdates(ExpBase::OldAsyncUpdates);
+  DialogUt::UpdateAll();
+  TreeHandle& h = StimBase::State.DataFile;
+  bool ok = false;
+  switch (ExpBase::TargetLevel) {
+    case 0: ok = ForAll::InRoot(h.ViveroRoot, &WriteGroup, nullptr); break;
+    case 1: ok = WriteGroup(h.Group, nullptr); break;
+    case 2: ok = WriteSeries(h.Group, h.Series, nullptr); break;
+    case 3: ok = WriteOneSweep(h.Group, h.Series, h.Sweep); break;
+    case 4: ok = WriteTrace(h.Group, h.Series, h.Sweep, h.Trace); break;
+    default: ExpBase::ErrorMessage("illegal Tree level.", false, false); break;
+  }
+  if (ok && ExpBase::TargetLevel >= 0 && ExpBase::TargetLevel <= 2 && OnlineExport::ExportOnline(nullptr, 2)) {
+    ok = OnlineExport::Export(nullptr, 2);
+  }
+  const bool closed = ExpBase::CloseFile();
+  if (ok && ExpBase::WritingOK && closed) {
+    TreeProcs::MoveLeft(ExpBase::TargetLevel);
+  } else {
+    ExpBase::ErrorMessage("Problems generating ASCII data.", false, true);
+  }
+  ControlDialog::StopRunning();
+  Mouse::SetCursorShape(cursor);
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ExpBase::ModuleInit();
+  Display::ModuleInit();
+  ForAll::ModuleInit();
+}
+
+}  // namespace ExpASCII

@@ -1,0 +1,71 @@
+// ExpASCII: the ASCII export (export format 0, ".asc") and the services
+// every writer of the exports uses.
+//
+// Services: the choice of the output file (SelectFile), the work line
+// (AddWork, AddEmptyLine, ConcatNDigits), the part of a trace that the
+// oscilloscope shows (GetDataOffsets, ShowTrace) and the page stepping of
+// the full-sweeps mode (SetStartPage, NextPageAvailable, SetNextPage).
+//
+// The export writes what the oscilloscope shows: a trace when it is drawn,
+// and only the samples inside the display window. In full-sweeps mode the
+// writers step the oscilloscope from page to page until every sample of a
+// sweep is written once.
+//
+// Failures: "Output file exists: " and the path (no dialog, no overwrite),
+// "Opening ASCII file" with the file-system message, "illegal Tree level.",
+// "Problems generating ASCII data." (a write, a walker or the analysis
+// export failed). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+#include "records/Vivero.h"
+
+namespace ExpASCII {
+
+// Chooses ExpBase::FileName (the data file's path with the extension unless
+// the caller named it, ExpBase::IsProtExport) through the save dialog while
+// alerts are allowed; without alerts an existing file is refused unless
+// ExpBase::AutoOverwrite. Sets FileBody, FileBodyLength, WritingOK; clears
+// IsProtExport. FALSE: cancelled or refused.
+bool SelectFile(Strings::CStr prompt, Strings::CStr extension);
+
+// Writes the work line as one line (with the program's line end) while
+// ExpBase::WritingOK; a failed write clears it. The work line is kept.
+void AddWork();
+// Clears the work line and writes it.
+void AddEmptyLine();
+// Appends text right-aligned in a field of width characters (two of them
+// the quotes when quoted); a longer text is appended whole.
+void ConcatNDigits(Strings::Str destination, Strings::CStr text, int32_t width, bool quoted);
+
+// The trace's display buffer and the first index and count of its samples
+// inside the page window; FALSE when there is no buffer or the page starts
+// beyond it.
+bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, float*& samples, int32_t& first,
+                    int32_t& count);
+bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t& first, int32_t& count);
+// TRUE when the oscilloscope draws the trace and samples are assigned to it.
+bool ShowTrace(const TraceRecord* trace);
+
+// Page stepping of the full-sweeps mode (no effect outside it).
+void SetStartPage();
+bool NextPageAvailable(SweepRecord* sweep, TraceRecord* trace);
+bool SetNextPage(SweepRecord* sweep, TraceRecord* trace);
+
+// One more analysis line written to the Notebook during the export.
+void CountNotebookLines();
+
+// The stimulus amplitude of a trace at a sample index of its sweep (the
+// excitation wavelength for an imaging trace); 0 when none is found.
+double StimulusAt(SweepRecord* sweep, TraceRecord* trace, int32_t index);
+// The time of the first sample of the page (first: index into the display
+// buffer): time base + time offset + X interval x sample index.
+double FirstSampleTime(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t first);
+
+// Export format 0.
+void DoExport();
+void ModuleInit();
+
+}  // namespace ExpASCII

@@ -1,0 +1,164 @@
+// ExpBase: see ExpBase.h.
+#include "export/ExpBase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "base/RealTime.h"
+#include "config/Setup.h"
+#include "numerics/equations/TraceMath.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+
+namespace ExpBase {
+
+IOBase::ByteFile IOHandle;
+char FileName[256] = {};
+char FileBody[32] = {};
+int32_t FileBodyLength = 0;
+char IgorPath[32] = {};
+char Work[WorkCapacity] = {};
+char Error[1024] = {};
+char Username[80] = {};
+bool WritingOK = false;
+bool Exporting = false;
+bool IsProtExport = false;
+bool AutoOverwrite = false;
+bool NewSeries = true;
+int32_t NotebookLines = 0;
+int32_t TargetLevel = 0;
+double StartTime = 0.0;
+bool OldAsyncUpdates = true;
+int32_t RelevantTrace = 1;
+int32_t WindowCounter = 0;
+bool UseGBLoad = false;
+
+namespace {
+
+// Bytes queued for IOHandle; written in blocks of this size.
+constexpr size_t kQueueBlock = 1 << 18;
+std::vector<uint8_t> queue;
+
+}  // namespace
+
+void AppendWork(std::string_view text) {
+  const size_t used = std::strlen(Work);
+  const size_t room = static_cast<size_t>(WorkCapacity) - 1 - used;
+  const size_t n = std::min(room, text.size());
+  std::memcpy(Work + used, text.data(), n);
+  Work[used + n] = 0;
+}
+
+bool FlushOutput() {
+  if (queue.empty()) return WritingOK;
+  bool ok = IOHandle.isOpen;
+  size_t done = 0;
+  while (ok && done < queue.size()) {
+    int32_t count = static_cast<int32_t>(std::min(queue.size() - done, kQueueBlock));
+    const int32_t wanted = count;
+    ok = IOBytes::Write(IOHandle, count, queue.data() + done) && count == wanted;
+    done += static_cast<size_t>(count);
+  }
+  queue.clear();
+  if (!ok) WritingOK = false;
+  return ok;
+}
+
+bool QueueBytes(const void* bytes, int32_t count) {
+  if (!IOHandle.isOpen || (IOHandle.mode & IOBase::OpenWrite) == 0) {
+    WritingOK = false;
+    return false;
+  }
+  if (count <= 0) return true;
+  if (queue.capacity() < kQueueBlock) queue.reserve(kQueueBlock);
+  if (queue.size() + static_cast<size_t>(count) > kQueueBlock && !FlushOutput()) return false;
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  queue.insert(queue.end(), b, b + count);
+  return true;
+}
+
+void DiscardOutput() { queue.clear(); }
+
+bool CloseFile() {
+  if (!IOHandle.isOpen) {
+    queue.clear();
+    return true;
+  }
+  const bool flushed = queue.empty() || FlushOutput();
+  const bool closed = IOBytes::Close(IOHandle);
+  IOHandle.isOpen = false;
+  return flushed && closed;
+}
+
+void ErrorMessage(Strings::CStr text, bool withFileError, bool modal) {
+  Strings::Assign(Error, text);
+  if (withFileError) {
+    char reason[80] = {};
+    IOFiles::Message(IOFiles::GetError(), reason);
+    Strings::Concat(Error, ": ");
+    Strings::Concat(Error, Strings::CStr(reason));
+  }
+  TermIO::WriteAlertLine(Error);
+  if (modal && StimBase::State.ShowAlerts) Alert::OK(Error);
+}
+
+bool HasMarkedChildren(const void* node) {
+  if (node == nullptr) return false;
+  if (Tree::GetMark(node)) return true;
+  for (int32_t i = 1; i <= Tree::Entries(node); ++i) {
+    if (HasMarkedChildren(Tree::Get(node, i))) return true;
+  }
+  return false;
+}
+
+bool UsesXStart(const TraceRecord* trace) {
+  return trace != nullptr && trace->WorkBytes[TraceMath::XStartFlagByte] != 0;
+}
+
+double TraceTime(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace) {
+  double t = 0.0;
+  // Differences of program times, not of times of day: a sweep recorded
+  // after midnight is still counted from a start before it.
+  switch (Setup::Settings.ExportTime) {
+    case 3:
+      if (StartTime <= 0.0) StartTime = sweep->Time;
+      t = sweep->Time - StartTime;
+      break;
+    case 2: t = RealTime::SecSinceMidnight(sweep->Timer); break;
+    case 1: t = sweep->Time - series->Time; break;
+    default: return 0.0;
+  }
+  if (!UsesXStart(trace)) t += trace->XStart;
+  return t;
+}
+
+void InitModule() {
+  if (IOHandle.isOpen) CloseFile();
+  IOHandle = IOBase::ByteFile{};
+  queue.clear();
+  FileName[0] = FileBody[0] = IgorPath[0] = Work[0] = Error[0] = Username[0] = 0;
+  FileBodyLength = 0;
+  WritingOK = Exporting = IsProtExport = AutoOverwrite = UseGBLoad = false;
+  NewSeries = true;
+  NotebookLines = 0;
+  TargetLevel = 0;
+  StartTime = 0.0;
+  OldAsyncUpdates = true;
+  RelevantTrace = 1;
+  WindowCounter = 0;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  IOBytes::ModuleInit();
+  TermIO::ModuleInit();
+}
+
+}  // namespace ExpBase

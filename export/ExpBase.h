@@ -1,0 +1,84 @@
+// ExpBase: the state every export shares, the error reporter, the mark test
+// and the time base of an exported trace's time column.
+//
+// One set of variables for the whole program: the output file of the text
+// and MAT exports, its name and name body, the work line in which every line
+// of a text export is assembled, the last error text (empty when the last
+// export had none; the remote export answers with it) and the flags of the
+// running export. Text lines are buffered here and written in large blocks:
+// `FlushOutput` and `CloseFile` write what is pending; a failed write clears
+// `WritingOK`, which then stays clear until the next export starts.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/IOBase.h"
+#include "base/Strings.h"
+#include "records/Vivero.h"
+
+namespace ExpBase {
+
+// The work line: wide enough for the widest data line of a text export (32
+// traces with stimulus fields and 4 trace buffers, 54 and 36 characters
+// each) and for its title line (titles of up to 44 characters).
+inline constexpr int32_t WorkCapacity = 4096;
+
+extern IOBase::ByteFile IOHandle;
+extern char FileName[256];
+extern char FileBody[32];
+extern int32_t FileBodyLength;
+extern char IgorPath[32];
+extern char Work[WorkCapacity];
+extern char Error[1024];
+extern char Username[80];
+extern bool WritingOK;
+extern bool Exporting;
+extern bool IsProtExport;
+extern bool AutoOverwrite;
+extern bool NewSeries;
+extern int32_t NotebookLines;
+extern int32_t TargetLevel;
+extern double StartTime;
+extern bool OldAsyncUpdates;
+extern int32_t RelevantTrace;
+extern int32_t WindowCounter;
+extern bool UseGBLoad;
+
+// Appends text to the work line (cut where the line is full).
+void AppendWork(std::string_view text);
+inline void ClearWork() { Work[0] = 0; }
+inline bool WorkEmpty() { return Work[0] == 0; }
+
+// Queues the bytes for IOHandle; they are written when the queue is full
+// and by FlushOutput. FALSE (and WritingOK cleared) when a write failed or
+// the file is not open for writing.
+bool QueueBytes(const void* bytes, int32_t count);
+// Writes the queued bytes; FALSE (WritingOK cleared) on a failed write.
+bool FlushOutput();
+// Flushes and closes IOHandle when it is open; FALSE when either failed.
+bool CloseFile();
+// Drops queued bytes without writing them (a new output file starts).
+void DiscardOutput();
+
+// Reports an export problem: keeps it in Error (with ": " and the last
+// file-system message when withFileError), writes it as a Notebook alert
+// line and, when modal and alerts are allowed, shows it in an alert.
+void ErrorMessage(Strings::CStr text, bool withFileError, bool modal);
+// TRUE when the record is marked or has a marked record below it.
+bool HasMarkedChildren(const void* node);
+// The time from which a trace's time column counts, by "ExportTime": 0
+// none, 1 since the series' start, 2 the sweep's timer time of day, 3 since
+// the first exported sweep; for 1 to 3 the trace's X start is added unless
+// its use-X-start flag is set.
+double TraceTime(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace);
+// TRUE when the trace's X start is its time base (bit 0 of its data kind).
+bool UsesXStart(const TraceRecord* trace);
+
+// Every variable to its start value; IOHandle marked closed.
+void InitModule();
+void ModuleInit();
+
+}  // namespace ExpBase

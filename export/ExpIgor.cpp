@@ -1,0 +1,368 @@
+// ExpIgor: see ExpIgor.h.
+#include "export/ExpIgor.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "base/Decode.h"
+#include "base/IOBase.h"
+#include "base/IOBytes.h"
+#include "base/IOFiles.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
+#include "export/IgorBinary.h"
+#include "records/ForAll.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "replay/TreeProcs.h"
+#include "shell/ControlDialog.h"
+#include "standins/OnlineExport.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/windows/Mouse.h"
+
+namespace ExpIgor {
+
+bool OneTracePerWave = false;
+
+namespace {
+
+Setup::SettingsRecord& Set() { return Setup::Settings; }
+
+bool TextWaves() { return Set().IgorMode == 2; }
+
+// Text in double quotes inside an Igor command: quotes and backslashes escaped.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string Unit(const char (&unit)[8]) { return Strings::ToStd(Strings::CStr(unit)); }
+
+void Line(const std::string& text) {
+  ExpBase::ClearWork();
+  ExpBase::AppendWork(text);
+  ExpASCII::AddWork();
+}
+
+std::string Real(double v) {
+  char text[32] = {};
+  Decode::Scientific(v, text, 16);
+  return text;
+}
+
+bool WriteTraceAsASCII(const std::string& name, const float* samples, int32_t first, int32_t count, bool head,
+                       bool end) {
+  if (head) {
+    Line("WAVES " + name);
+    Line("BEGIN");
+  }
+  for (int32_t i = 0; i < count && ExpBase::WritingOK; ++i) {
+    ExpBase::ClearWork();
+    Decode::Scientific(static_cast<double>(samples[first + i]), ExpBase::Work, 16);
+    ExpASCII::AddWork();
+  }
+  if (end) Line("END");
+  return ExpBase::WritingOK;
+}
+
+// A binary wave file named after the wave in the "_Waves" folder (the
+// default directory), loaded by a line of the text file when it is new.
+bool WriteBinaryWave(const std::string& name, const TraceRecord* trace, const float* samples, int32_t first,
+                     int32_t count, bool append) {
+  char file[64] = {};
+  Strings::AssignStd(file, name);
+  IgorBinary::AppendWaveExtension(file, Set().IgorOS == 1);
+  if (!IgorBinary::WriteWave(samples + first, count, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
+                             Set().IgorOS == 1, trace->XInterval, Strings::CStr(trace->XUnit),
+                             Strings::CStr(trace->YUnit), Strings::CStr::Of(name), file, append)) {
+    return false;
+  }
+  if (!append) {
+    Line("X LoadWave/O/P=" + std::string(ExpBase::IgorPath) + " \"" + Escaped(file) + "\"");
+  }
+  return ExpBase::WritingOK;
+}
+
+void PutWaveEnd(const std::string& name, const TraceRecord* trace, double x0) {
+  Line("X SetScale/P x," + Real(x0) + ", " + Real(trace->XInterval) + ",\"" + Escaped(Unit(trace->XUnit)) + "\", " + name);
+  Line("X SetScale y,0,0,\"" + Escaped(Unit(trace->YUnit)) + "\", " + name);
+}
+
+bool CreateMacroFile() {
+  IgorBinary::CheckWaveName(ExpBase::FileBody);
+  ExpBase::FileBody[16] = 0;
+  ExpBase::FileBodyLength = Strings::Length(Strings::CStr(ExpBase::FileBody));
+  Strings::Assign(ExpBase::IgorPath, Strings::CStr(ExpBase::FileBody));
+  Strings::Concat(ExpBase::IgorPath, "_Path");
+  IgorBinary::CheckWaveName(ExpBase::IgorPath);
+  ExpBase::DiscardOutput();
+  if (!IgorBinary::OpenIgorFile(ExpBase::FileName, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate,
+                                ExpBase::IOHandle)) {
+    ExpBase::ErrorMessage("Opening IGOR file", true, true);
+    return false;
+  }
+  Line("IGOR");
+  if (!Set().ExportSweep) return ExpBase::WritingOK;
+  if (!TextWaves()) {
+    char folder[256] = {};
+    Strings::Assign(folder, Strings::CStr(ExpBase::FileName));
+    IOBase::StripExtension(folder);
+    Strings::Concat(folder, "_Waves/");
+    const bool created = IOFiles::CreateDirectory(folder) || IOFiles::GetError() == -48;
+    const bool entered = created && IOFiles::SetDirectory(folder);
+    if (!entered) {
+      ExpBase::ErrorMessage(Strings::CStr::Z(created ? "Setting path" : "Creating path"), true, true);
+      ExpBase::CloseFile();
+      IOBase::DoDelete(ExpBase::FileName);
+      return false;
+    }
+    char line[512] = {};
+    IgorBinary::AppendGivenPath(Strings::CStr(ExpBase::IgorPath), folder, line, Set().IgorOS == 1, Set().IgorOS == 2);
+    Line(line);
+  }
+  ExpASCII::AddEmptyLine();
+  return ExpBase::WritingOK;
+}
+
+bool ExportTraceBuffers() {
+  bool ok = true;
+  for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
+    const int32_t count = TraceBuffer::Index(b);
+    int32_t first = 0;
+    int32_t n = 0;
+    if (!TraceBuffer::Visible(count) || !TraceBuffer::Loaded(count) || !TraceBuffer::InDisplay(b, first, n)) continue;
+    TraceRecord* trace = TraceBuffer::Trace(b);
+    const float* samples = TraceBuffer::Data(b);
+    if (trace == nullptr || samples == nullptr) return false;
+    std::string name = std::string(ExpBase::FileBody) + "_" + Strings::ToStd(Strings::CStr(trace->Label));
+    char legal[32] = {};
+    Strings::AssignStd(legal, name);
+    IgorBinary::CheckWaveName(legal);  // labels are free texts
+    name = legal;
+    if (OneTracePerWave) first = 0, n = trace->DataPoints;
+    ok = TextWaves() ? WriteTraceAsASCII(name, samples, first, n, true, true)
+                     : WriteBinaryWave(name, trace, samples, first, n, false);
+    if (ok) {
+      PutWaveEnd(name, trace, trace->TimeOffset + trace->XInterval * first);
+      ExpASCII::AddEmptyLine();
+    }
+  }
+  return ok;
+}
+
+bool Marked(const void* node) { return Tree::GetMark(node); }
+bool MarkedOnly() { return StimBase::State.OnlyMarked; }
+
+// One page of one trace.
+bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                          bool firstPage, bool lastPage, double& x0) {
+  if (MarkedOnly() && !Marked(trace)) return ExpBase::WritingOK;
+  if (!Set().ExportSweep) return true;
+  char name[32] = {};
+  MakeWaveName(group, series, sweep, trace, name, 4, StimBase::State.ExportFull);
+  float* samples = nullptr;
+  int32_t first = 0;
+  int32_t count = 0;
+  bool ok = ExpBase::WritingOK;
+  const bool has = ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count);
+  if (firstPage) x0 = has ? ExpASCII::FirstSampleTime(series, sweep, trace, first) : 0.0;
+  if (has) {
+    ok = TextWaves() ? WriteTraceAsASCII(name, samples, first, count, firstPage, lastPage)
+                     : WriteBinaryWave(name, trace, samples, first, count, !firstPage);
+  } else if (TextWaves() && !firstPage && lastPage) {
+    Line("END");
+  }
+  if (lastPage) {
+    PutWaveEnd(name, trace, x0);
+    ExpASCII::AddEmptyLine();
+  }
+  return ok && ExpBase::WritingOK;
+}
+
+// One trace over all its pages as one wave.
+bool ExportAllPagesOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
+  ExpASCII::SetStartPage();
+  bool firstPage = true;
+  double x0 = 0.0;
+  while (Display::Trace(group, series, sweep, trace, true)) {
+    if (ControlDialog::Aborted()) return false;
+    const bool last = !ExpASCII::NextPageAvailable(sweep, trace);
+    if (!ExportOnePageOfTrace(group, series, sweep, trace, firstPage, last, x0)) return false;
+    if (last || !ExpASCII::SetNextPage(sweep, trace)) return true;
+    firstPage = false;
+  }
+  return false;
+}
+
+bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
+  if (MarkedOnly() && !StimBase::State.MarkedIteration && !Marked(sweep)) return ExpBase::WritingOK;
+  ExpASCII::SetStartPage();
+  if (OneTracePerWave && TextWaves()) {
+    // Text waves cannot be interleaved: each trace runs through its pages.
+    if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+    for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
+      if (ControlDialog::Aborted()) return false;
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));
+      if (!ExpASCII::ShowTrace(trace)) continue;
+      if (!ExportAllPagesOfTrace(group, series, sweep, trace)) return false;
+      ExpBase::NewSeries = false;
+    }
+    return true;
+  }
+  bool firstPage = true;
+  std::vector<double> x0(static_cast<size_t>(Tree::Entries(sweep)) + 1, 0.0);
+  double page = StimBase::State.PageNumber;
+  for (;;) {
+    if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+    // The replay keeps the page it was given; one that sent the display
+    // back would repeat the sweep for ever.
+    if (StimBase::State.PageNumber != page) return false;
+    const bool last = !OneTracePerWave || !ExpASCII::NextPageAvailable(sweep, nullptr);
+    for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
+      if (ControlDialog::Aborted()) return false;
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));
+      if (!ExpASCII::ShowTrace(trace)) continue;
+      if (!ExportOnePageOfTrace(group, series, sweep, trace, firstPage, last, x0[static_cast<size_t>(i)])) {
+        return false;
+      }
+      if (last) ExpBase::NewSeries = false;
+    }
+    if (!ExpASCII::SetNextPage(sweep, nullptr)) return true;
+    page = StimBase::State.PageNumber;
+    if (OneTracePerWave) {
+      firstPage = false;
+    } else if (!Set().OverlayPages) {
+      ExpBase::NewSeries = true;
+      Display::Erase(true, true);
+    }
+  }
+}
+
+bool ExportSeriesOnline(SeriesRecord* series) {
+  return OnlineExport::ExportOnline(series, 1) ? OnlineExport::Export(series, 1) : true;
+}
+
+bool ExportSeries(GroupRecord* group, SeriesRecord* series, void*) {
+  ExpBase::NewSeries = true;
+  TreeProcs::MoveSelection(group, series, 2);
+  return ForAll::InSeries(group, series, &DoExportSweep, nullptr) && ExportSeriesOnline(series);
+}
+
+bool ExportGroup(GroupRecord* group, void*) {
+  TreeProcs::MoveSelection(StimBase::State.DataFile.ViveroRoot, group, 1);
+  return ForAll::InGroup(group, &ExportSeries, nullptr);
+}
+
+bool ExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
+  ExpBase::NewSeries = true;
+  if (MarkedOnly() && !Marked(series)) return true;
+  if (!DoExportSweep(group, series, sweep, nullptr)) return false;
+  if (Set().ExportOnline == 1 && OnlineExport::ParametricPlotToExport() && !OnlineExport::Export(series, 0)) {
+    return false;
+  }
+  return ExpBase::WritingOK;
+}
+
+}  // namespace
+
+void MakeWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                  Strings::Str text, int32_t level, bool page) {
+  Strings::Assign(text, Strings::CStr(ExpBase::FileBody));
+  Strings::Concat(text, "_");
+  DialogUt::AppendTargetID(text, group, level >= 2 ? series : nullptr, level >= 3 ? sweep : nullptr,
+                           level >= 4 ? trace : nullptr);
+  if (page && !OneTracePerWave) {
+    Strings::Concat(text, "p");
+    Decode::Integer(static_cast<int32_t>(std::lround(StimBase::State.PageNumber)), text, 0);
+  }
+  IgorBinary::CheckWaveName(text);
+}
+
+void DoExport() {
+  Setup::SettingsRecord& s = Set();
+  const int32_t cursor = Mouse::GetCursorShape();
+  const bool overlayAll = s.OverlayAll, overlaySweeps = s.OverlaySweeps, overlayTraces = s.OverlayTraces;
+  const double startTime = s.StartTime, endTime = s.EndTime;
+  const bool fixedWidth = s.FixedXWidth;
+  char directory[256] = {};
+  IOFiles::GetDirectory(directory);
+  ExpBase::WindowCounter = 0;
+  ExpBase::UseGBLoad = false;  // raw-data loading is not built: binary waves instead
+  OneTracePerWave = StimBase::State.ExportFull && s.IgorOneGraph;
+  if (s.ExportTarget != 1) return;
+  if (!ExpASCII::SelectFile("IGOR file", ".itx")) return;
+  if (!CreateMacroFile()) {
+    Mouse::SetCursorShape(cursor);
+    return;
+  }
+  if (StimBase::State.ExportFull && !OneTracePerWave) {
+    s.OverlayTraces = true;
+    s.OverlaySweeps = false;
+    s.OverlayAll = false;
+  }
+  if (OneTracePerWave && (s.StartTime > 0.0 || s.EndTime < 1.0 || s.FixedXWidth)) {
+    s.StartTime = 0.0;
+    s.EndTime = 1.0;
+    s.FixedXWidth = false;
+  }
+  ControlDialog::StartRunning("exporting");
+  TreeProcs::MoveTreeLevel();
+  DialogUt::BlockAsyncUpdates(ExpBase::OldAsyncUpdates);
+  DialogUt::UpdateAll();
+  bool ok = true;
+  if (s.ExportSweep && !ExportTraceBuffers()) {
+    ExpBase::ErrorMessage("Problems exporting IGOR trace buffer files.", false, true);
+    ok = false;
+  }
+  TreeHandle& h = StimBase::State.DataFile;
+  if (ok && ExpBase::WritingOK) {
+    switch (ExpBase::TargetLevel) {
+      case 0: ok = ForAll::InRoot(h.ViveroRoot, &ExportGroup, nullptr); break;
+      case 1: ok = ExportGroup(h.Group, nullptr); break;
+      case 2: ok = ExportSeries(h.Group, h.Series, nullptr); break;
+      case 3: ok = ExportSweep(h.Group, h.Series, h.Sweep); break;
+      case 4:
+        ExpBase::NewSeries = true;
+        ok = ExportAllPagesOfTrace(h.Group, h.Series, h.Sweep, h.Trace);
+        break;
+      default: ok = false; break;
+    }
+    if (ok && ExpBase::TargetLevel <= 2 && OnlineExport::ExportOnline(nullptr, 2)) {
+      ok = OnlineExport::Export(nullptr, 2);
+    }
+    const bool closed = ExpBase::CloseFile();
+    if (ok && ExpBase::WritingOK && closed) {
+      TreeProcs::MoveLeft(ExpBase::TargetLevel);
+    } else {
+      ExpBase::ErrorMessage("Problems generating IGOR data.", false, true);
+    }
+  }
+  IOFiles::SetDirectory(directory);
+  s.OverlayAll = overlayAll;
+  s.OverlaySweeps = overlaySweeps;
+  s.OverlayTraces = overlayTraces;
+  s.StartTime = startTime;
+  s.EndTime = endTime;
+  s.FixedXWidth = fixedWidth;
+  ControlDialog::StopRunning();
+  ExpBase::CloseFile();
+  Mouse::SetCursorShape(cursor);
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ExpASCII::ModuleInit();
+  IgorBinary::ModuleInit();
+}
+
+}  // namespace ExpIgor

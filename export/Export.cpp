@@ -1,0 +1,143 @@
+// Export: see Export.h.
+#include "export/Export.h"
+
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
+#include "export/ExpIgor.h"
+#include "export/ExpMatLab.h"
+#include "files/ExpBravikV8.h"
+#include "records/StimBase.h"
+#include "records/TreeTools.h"
+#include "shell/MainMenus.h"
+#include "standins/ExpWriters.h"
+#include "standins/OnlineExport.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/TermIO.h"
+
+namespace Export {
+
+namespace {
+
+// A refusal: kept in ExpBase::Error without touching a running export's.
+void Refuse(Strings::CStr text, bool modal) { ExpBase::ErrorMessage(text, false, modal); }
+
+void RunWriter(int32_t format) {
+  switch (format) {
+    case 0: ExpASCII::DoExport(); break;
+    case 1: ExpIgor::DoExport(); break;
+    case 2: ExpMatLab::DoExport(); break;
+    case 3: ExpPict::DoExport(); break;
+    case 4: ExpPrinter::Print(); break;
+    case 5: ExpBravikV8::DoExport(); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+ReplacementProc Replacement = nullptr;
+
+bool DoExport() {
+  if (Replacement != nullptr) return Replacement();
+  if (ExpBase::Exporting) {
+    // The running export keeps its own error text: the refusal goes to the
+    // Notebook (and an alert) only.
+    TermIO::WriteAlertLine("Cannot export while exporting... ");
+    return false;
+  }
+  ExpBase::Error[0] = 0;
+  ExpBase::StartTime = 0.0;
+  Setup::SettingsRecord& s = Setup::Settings;
+  StimBase::StateRecord& st = StimBase::State;
+  if (!s.ExportSweep && s.ExportOnline == 0) {
+    Refuse("Neither Traces nor Analysis to export!", true);
+    return false;
+  }
+  TreeHandle& h = st.DataFile;
+  if (h.TreeView != nullptr) TreeTools::GetRelatives(h, h.Target);
+  if (h.Group == nullptr || h.Series == nullptr || h.Sweep == nullptr ||
+      h.Trace == nullptr || h.Stimulation == nullptr) {
+    Refuse(" ## No valid Target selected for export ## ", false);
+    return false;
+  }
+  ExpBase::Username[0] = 0;
+  const int32_t format = s.ExportTarget;
+  const bool full = st.ExportFull;
+  const double startTime = s.StartTime;
+  const double endTime = s.EndTime;
+  if (full) {
+    if (format == 3) {
+      Refuse("\"Export Full Sweeps\" not available for PICT !", true);
+      return false;
+    }
+    s.StartTime = 0.0;
+    s.EndTime = 1.0;
+    if (!s.OverlayTraces && h.TargetLevel < 4 && format != 0 && format != 2 && format != 5) {
+      TermIO::WriteAlertLine("\"Export Full Sweeps\" requires \"Overlay Traces\" on.");
+      s.OverlayTraces = true;
+    }
+    Display::Last.Valid = false;
+  }
+  ExpBase::Exporting = true;
+  ExpBase::TargetLevel = h.TargetLevel;
+  ExpBase::IOHandle.isOpen = false;
+  ExpBase::DiscardOutput();
+  ExpBase::WritingOK = true;
+  ExpBase::NewSeries = true;
+  ExpBase::OldAsyncUpdates = ModDialogLoop::AllowAsyncUpdates;
+  const bool asyncUpdates = ExpBase::OldAsyncUpdates;
+  Display::Wipe();
+  OnlineExport::ResetSomethingToExport();
+
+  RunWriter(format);
+
+  if (ExpBase::IOHandle.isOpen) ExpBase::CloseFile();
+  if (full) {
+    s.StartTime = startTime;
+    s.EndTime = endTime;
+    Display::Last.Valid = false;
+  }
+  ExpBase::Exporting = false;
+  DialogUt::RestoreAsyncUpdates(asyncUpdates);
+  MainMenus::Update();
+  return ExpBase::Error[0] == 0;
+}
+
+void DoPrint() {
+  Setup::SettingsRecord& s = Setup::Settings;
+  const int8_t target = s.ExportTarget;
+  const int8_t online = s.ExportOnline;
+  const bool sweep = s.ExportSweep;
+  s.ExportTarget = 4;
+  s.ExportOnline = 1;
+  s.ExportSweep = true;
+  DoExport();
+  s.ExportTarget = target;
+  s.ExportOnline = online;
+  s.ExportSweep = sweep;
+  MainMenus::Update();
+}
+
+void Shutdown() {
+  if (ExpBase::IOHandle.isOpen) ExpBase::CloseFile();
+}
+
+void InitAllModules() {
+  ExpBase::InitModule();
+  ExpPrinter::InitModule();
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ExpBase::ModuleInit();
+  ExpASCII::ModuleInit();
+  ExpMatLab::ModuleInit();
+  ExpIgor::ModuleInit();
+}
+
+}  // namespace Export

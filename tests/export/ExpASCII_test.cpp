@@ -1,0 +1,241 @@
+// The ASCII export: the layout of a series, hidden traces, paging in
+// full-sweeps mode, blank and NaN fields, refusals and write failures, and
+// the read-back with numpy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "export/ExpASCII.h"
+#include "records/TreeTools.h"
+#include "tests/export/ExportTestSupport.h"
+
+namespace {
+
+using exporttest::ExportTest;
+
+class AsciiExportTest : public ExportTest {
+ protected:
+  // The data lines of the block that starts at the title line `title`.
+  std::vector<std::vector<std::string>> Block(const std::vector<std::string>& lines, size_t title) {
+    std::vector<std::vector<std::string>> rows;
+    for (size_t i = title + 1; i < lines.size() && !lines[i].empty(); ++i) rows.push_back(Fields(lines[i]));
+    return rows;
+  }
+};
+
+TEST_F(AsciiExportTest, SeriesBlocksHoldEverySampleOfEveryVisibleTrace) {
+  SeriesRecord* series = AddSeries(1, 2);
+  Strings::Assign(series->Comment, "cells \"A\"");
+  ASSERT_TRUE(ExportNode(series, "s", 0)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("s.asc"));
+  char id[32] = "Series_";
+  TreeTools::AppendLabel(series, id);
+  ASSERT_GE(lines.size(), 2u * (3 + 50 + 1) + 1);
+  EXPECT_EQ(lines[0], id);
+  size_t at = 1;
+  for (int32_t w = 1; w <= 2; ++w) {
+    char sweep[32] = "Sweep_";
+    TreeTools::AppendLabel(Sweep(1, 1, w), sweep);
+    EXPECT_EQ(lines[at].rfind(std::string(sweep) + ", ", 0), 0u) << lines[at];
+    EXPECT_EQ(Fields(lines[at]).size(), 4u) << "id, time of day, time, date: " << lines[at];
+    EXPECT_EQ(lines[at + 1], "\"cells \"A\"\"");
+    const std::vector<std::string> titles = Fields(lines[at + 2]);
+    ASSERT_EQ(titles.size(), 5u) << lines[at + 2];
+    EXPECT_EQ(titles[0], "\"Index\"");
+    EXPECT_EQ(titles[2], "\"Trace1[V]\"     ") << "titles padded to their fields' width";
+    const auto rows = Block(lines, at + 2);
+    ASSERT_EQ(rows.size(), 50u);
+    for (int32_t i = 0; i < 50; ++i) {
+      const auto& r = rows[static_cast<size_t>(i)];
+      ASSERT_EQ(r.size(), 5u);
+      EXPECT_EQ(r[0].size(), 7u);
+      EXPECT_EQ(std::stoi(r[0]), i);
+      for (int32_t t = 1; t <= 2; ++t) {
+        EXPECT_EQ(r[static_cast<size_t>(2 * t - 1)].size(), 16u);
+        EXPECT_NEAR(std::stod(r[static_cast<size_t>(2 * t - 1)]), i * 1e-3, 1e-12);
+        EXPECT_EQ(std::stod(r[static_cast<size_t>(2 * t)]), Value(w, t, i));
+      }
+    }
+    at += 3 + 50;
+    EXPECT_EQ(lines[at], "") << "an empty line ends each sweep block";
+    ++at;
+  }
+  EXPECT_EQ(at, lines.size());
+}
+
+TEST_F(AsciiExportTest, HiddenTraceIsLeftOutAndShorterTraceGetsBlankFields) {
+  SeriesRecord* series = AddSeries(1, 1);
+  Setup::Settings.DrawKind[2] = 0;  // trace 2 hidden in the oscilloscope
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "hidden", 0)) << ExpBase::Error;
+  std::vector<std::string> lines = Lines(Out("hidden.asc"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(Fields(lines[2]).size(), 3u) << "one title block: " << lines[2];
+  EXPECT_EQ(Fields(lines[3]).size(), 3u);
+
+  // Two visible traces, the second only 30 points long: its fields are
+  // blank after it ends, and lines go on while the first has samples.
+  Setup::Settings.DrawKind[2] = 1;
+  SweepRecord* shortSweep = AddSweep(series, false);
+  static_cast<TraceRecord*>(Tree::Get(shortSweep, 1))->DataPoints = 30;
+  ASSERT_TRUE(ExportNode(shortSweep, "short", 0)) << ExpBase::Error;
+  lines = Lines(Out("short.asc"));
+  ASSERT_EQ(lines.size(), 3u + 50 + 1) << "the longest trace sets the lines";
+  const std::vector<std::string> row = Fields(lines[3 + 40]);
+  ASSERT_EQ(row.size(), 5u);
+  EXPECT_EQ(row[1], std::string(16, ' '));
+  EXPECT_EQ(row[2], std::string(16, ' '));
+  EXPECT_EQ(std::stod(row[4]), Value(2, 2, 40));
+}
+
+TEST_F(AsciiExportTest, FullSweepsWriteEverySampleOnceAcrossPages) {
+  AddSeries(1, 2);
+  Setup::Settings.FixedXmax = 0.02;  // a page of 20 of the 50 samples
+  StimBase::State.ExportFull = true;
+  const double startTime = Setup::Settings.StartTime;
+  ASSERT_TRUE(ExportNode(Series(1, 1), "full", 0)) << ExpBase::Error;
+  EXPECT_EQ(Setup::Settings.StartTime, startTime) << "the display window comes back";
+  EXPECT_FALSE(Setup::Settings.OverlayTraces) << "ASCII needs no overlaid traces";
+  const std::vector<std::string> lines = Lines(Out("full.asc"));
+  const auto rows = Block(lines, 2);
+  ASSERT_EQ(rows.size(), 50u) << Read(Out("full.asc"));
+  for (int32_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(std::stoi(rows[static_cast<size_t>(i)][0]), i);
+    EXPECT_NEAR(std::stod(rows[static_cast<size_t>(i)][1]), i * 1e-3, 1e-12) << i;
+    EXPECT_EQ(std::stod(rows[static_cast<size_t>(i)][2]), Value(1, 1, i)) << i;
+  }
+  // The second sweep starts again at its first page.
+  size_t second = 0;
+  for (size_t i = 0; i < lines.size(); ++i) second = lines[i].rfind("Sweep_", 0) == 0 ? i : second;
+  const auto rows2 = Block(lines, second + 1);
+  ASSERT_EQ(rows2.size(), 50u);
+  EXPECT_EQ(std::stod(rows2[49][4]), Value(2, 2, 49));
+}
+
+TEST_F(AsciiExportTest, TraceTargetAndNaNSamples) {
+  values_.assign(replaytest::kPoints, 1.5f);
+  format_ = DataFile::FormatReal32;
+  values_[3] = std::numeric_limits<float>::quiet_NaN();
+  AddSeries(1, 1);
+  TraceRecord* trace = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 1), 2));
+  ASSERT_TRUE(ExportNode(trace, "trace", 0)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("trace.asc"));
+  ASSERT_EQ(lines.size(), 2u + 50) << "Trace line, titles, rows, no empty line";
+  char id[32] = "Trace_";
+  TreeTools::AppendLabel(trace, id);
+  EXPECT_EQ(lines[0].rfind(std::string(id) + ", ", 0), 0u) << lines[0];
+  EXPECT_EQ(Fields(lines[2 + 3])[2], "             NAN");
+  EXPECT_EQ(std::stod(Fields(lines[2 + 4])[2]), 1.5);
+}
+
+// 32 traces with their stimulus fields make lines of 7 + 32 x 54
+// characters: written whole, not cut at 1024.
+TEST_F(AsciiExportTest, WidestLinesAreWrittenWhole) {
+  points_ = 5;
+  SeriesRecord* series = AddSeries(1, 1);
+  SweepRecord* sweep = Sweep(1, 1, 1);
+  for (int32_t t = 3; t <= 32; ++t) {
+    TraceRecord* trace = nullptr;
+    ASSERT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, trace, t));
+    trace->TraceCount = t;
+    trace->DataFormat = DataFile::FormatInt16;
+    trace->DataFactor = trace->LoadedFactor = 1.0;
+    trace->DataPoints = 5;
+    trace->XInterval = 1e-3;
+    samples_.emplace_back(5, static_cast<float>(t));
+    trace->DataPtr = samples_.back().data();
+    trace->DataCount = 5;
+    ASSERT_TRUE(DataFile::StoreTrace(trace, false, false, true));
+    trace->DataPtr = nullptr;
+    trace->DataCount = 0;
+    Setup::Settings.DrawKind[t] = 1;
+  }
+  (void)series;
+  Setup::Settings.ExportStimulus = true;
+  ASSERT_TRUE(ExportNode(sweep, "wide", 0)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("wide.asc"));
+  ASSERT_EQ(lines.size(), 3u + 5 + 1);
+  for (size_t i = 3; i < 8; ++i) {
+    EXPECT_EQ(lines[i].size(), 7u + 32 * 54) << i;
+    const std::vector<std::string> f = Fields(lines[i]);
+    ASSERT_EQ(f.size(), 1u + 32 * 3);
+    EXPECT_EQ(std::stod(f[3 * 31 + 2]), 32.0) << "the last trace's value";
+  }
+  EXPECT_EQ(Fields(lines[2]).size(), 1u + 32 * 3) << "and the titles";
+}
+
+TEST_F(AsciiExportTest, HeadersOffGivesDataLinesOnly) {
+  AddSeries(1, 1);
+  Setup::Settings.ASCIIHeaders = false;
+  Strings::Assign(Setup::Settings.ASCIISeparator, "\t ");
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "plain", 0)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("plain.asc"));
+  ASSERT_EQ(lines.size(), 50u);
+  EXPECT_EQ(Fields(lines[0], "\t ").size(), 5u);
+}
+
+TEST_F(AsciiExportTest, ExistingFileIsRefusedWithoutOverwrite) {
+  AddSeries(1, 1);
+  std::ofstream(Out("old.asc")) << "keep";
+  Setup::Settings.ExportTarget = 0;
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  Strings::AssignStd(ExpBase::FileName, Out("old"));
+  ExpBase::IsProtExport = true;
+  ExpBase::AutoOverwrite = false;
+  EXPECT_FALSE(Export::DoExport());
+  EXPECT_EQ(std::string(ExpBase::Error), "Output file exists: " + Out("old.asc"));
+  EXPECT_EQ(Read(Out("old.asc")), "keep");
+  EXPECT_TRUE(NotebookHas("Output file exists: "));
+}
+
+TEST_F(AsciiExportTest, FailingWriteIsReportedOnce) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  AddSeries(1, 3);
+  // A disk that is full: every write fails.
+  std::filesystem::create_symlink("/dev/full", Out("full.asc"));
+  Setup::Settings.ExportTarget = 0;
+  TreeProcs::NewSelection(Series(1, 1), false);
+  Strings::AssignStd(ExpBase::FileName, Out("full"));
+  ExpBase::IsProtExport = true;
+  ExpBase::AutoOverwrite = true;
+  EXPECT_FALSE(Export::DoExport());
+  EXPECT_STREQ(ExpBase::Error, "Problems generating ASCII data.");
+  EXPECT_EQ(NotebookCount("Problems generating ASCII data."), 1);
+  EXPECT_FALSE(ExpBase::IOHandle.isOpen);
+}
+
+TEST_F(AsciiExportTest, AnalysisOnlySeriesWithoutNotebookLinesAddsNothing) {
+  AddSeries(1, 1);
+  Setup::Settings.ExportSweep = false;
+  Setup::Settings.ExportOnline = 2;
+  // The analysis writes no Notebook line for these sweeps.
+  ASSERT_TRUE(ExportNode(Series(1, 1), "notes", 0)) << ExpBase::Error;
+  EXPECT_TRUE(Lines(Out("notes.asc")).empty()) << "nothing counted, nothing copied";
+}
+
+TEST_F(AsciiExportTest, NumpyReadsEveryBlock) {
+  const std::string python = Python("numpy");
+  if (python.empty()) GTEST_SKIP() << "python3 with numpy is missing (scripts/deps installs it)";
+  values_.assign(replaytest::kPoints, 0.25f);
+  format_ = DataFile::FormatReal32;
+  values_[7] = std::numeric_limits<float>::quiet_NaN();
+  AddSeries(1, 2);
+  ASSERT_TRUE(ExportNode(Series(1, 1), "np", 0)) << ExpBase::Error;
+  const std::string script =
+      "import numpy, sys\n"
+      "text = open(sys.argv[1]).read().split('\\n\\n')\n"
+      "blocks = [b for b in text if b.strip()]\n"
+      "ok = len(blocks) == 2\n"
+      "for b in blocks:\n"
+      "    lines = b.strip('\\n').split('\\n')\n"
+      "    start = 1 if lines[0].startswith('Series_') else 0\n"
+      "    a = numpy.genfromtxt(lines[start + 2:], delimiter=',')\n"
+      "    ok = ok and a.shape == (50, 5) and numpy.isnan(a[7, 2]) and a[8, 2] == 0.25\n"
+      "    ok = ok and abs(a[49, 1] - 0.049) < 1e-12 and (a[:, 0] == numpy.arange(50)).all()\n"
+      "sys.exit(0 if ok else 1)\n";
+  EXPECT_EQ(RunPython(python, script, Out("np.asc")), 0) << Read(Out("np.asc")).substr(0, 400);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The Igor text export: the file read back by the test's own reader of the
+// format (waves between "BEGIN" and "END", "X SetScale" lines), text and
+// binary waves, pages as waves of their own or joined, names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "export/ExpIgor.h"
+#include "export/IgorBinary.h"
+#include "tests/export/ExportTestSupport.h"
+
+namespace {
+
+using exporttest::ExportTest;
+
+// What Igor makes of an ".itx" file, as far as the tests look: the waves'
+// values, their X scaling (start, step, unit), the commands.
+struct Itx {
+  std::map<std::string, std::vector<double>> waves;
+  std::map<std::string, std::vector<std::string>> xScale;
+  std::vector<std::string> commands;
+  bool headed = false;
+};
+
+Itx ReadItx(const std::vector<std::string>& lines) {
+  Itx itx;
+  itx.headed = !lines.empty() && lines[0] == "IGOR";
+  std::vector<std::string> open;
+  bool inData = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.rfind("WAVES ", 0) == 0) {
+      open.clear();
+      std::istringstream names(l.substr(6));
+      for (std::string n; names >> n;) open.push_back(n);
+    } else if (l == "BEGIN") {
+      inData = true;
+    } else if (l == "END") {
+      inData = false;
+    } else if (inData) {
+      itx.waves[open.at(0)].push_back(std::stod(l));
+    } else if (l.rfind("X SetScale/P x,", 0) == 0) {
+      // "X SetScale/P x," start ", " step ",\"unit\", " name
+      const std::string rest = l.substr(15);
+      const auto f = ExportTest::Fields(rest, ",");
+      itx.xScale[f.back().substr(1)] = {f[0], f[1], f[2]};
+    } else if (l.rfind("X ", 0) == 0) {
+      itx.commands.push_back(l);
+    }
+  }
+  return itx;
+}
+
+class IgorExportTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    ExpIgor::ModuleInit();
+    Setup::Settings.IgorMode = 2;
+    Setup::Settings.IgorOS = 2;
+    Setup::Settings.IgorOneGraph = false;
+    Setup::Settings.IgorGraph = false;
+    Setup::Settings.IgorLayout = false;
+  }
+  std::string Name(int32_t w, int32_t t, const std::string& body, const std::string& page = "") {
+    char name[32] = {};
+    Strings::AssignStd(name, body + "_1_1_" + std::to_string(w) + "_" + std::to_string(t) + page);
+    IgorBinary::CheckWaveName(name);
+    return name;
+  }
+};
+
+TEST_F(IgorExportTest, TextWavesOfASeries) {
+  AddSeries(1, 2);
+  ASSERT_TRUE(ExportNode(Series(1, 1), "cells", 1)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("cells.itx"));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "IGOR");
+  EXPECT_EQ(lines[1], "") << "text waves: no path line";
+  const Itx itx = ReadItx(lines);
+  ASSERT_EQ(itx.waves.size(), 4u);
+  for (int32_t w = 1; w <= 2; ++w) {
+    for (int32_t t = 1; t <= 2; ++t) {
+      const std::string name = Name(w, t, "cells");
+      ASSERT_EQ(itx.waves.count(name), 1u) << name;
+      const std::vector<double>& v = itx.waves.at(name);
+      ASSERT_EQ(v.size(), 50u);
+      for (int32_t i = 0; i < 50; ++i) EXPECT_EQ(v[static_cast<size_t>(i)], Value(w, t, i)) << name << i;
+      ASSERT_EQ(itx.xScale.count(name), 1u);
+      EXPECT_EQ(std::stod(itx.xScale.at(name)[0]), 0.0);
+      EXPECT_EQ(std::stod(itx.xScale.at(name)[1]), 1e-3);
+      EXPECT_EQ(itx.xScale.at(name)[2], "\"s\"");
+    }
+  }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "X SetScale y,0,0,\"V\", " + Name(1, 1, "cells")), lines.end());
+}
+
+TEST_F(IgorExportTest, FullSweepPagesAsWavesOrJoined) {
+  AddSeries(1, 1);
+  Setup::Settings.FixedXmax = 0.02;  // pages of 20 samples: 20, 20, 10
+  StimBase::State.ExportFull = true;
+  Setup::Settings.OverlayTraces = true;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "pages", 1)) << ExpBase::Error;
+  Itx itx = ReadItx(Lines(Out("pages.itx")));
+  ASSERT_EQ(itx.waves.size(), 6u) << "a wave per page and trace";
+  EXPECT_EQ(itx.waves.at(Name(1, 1, "pages", "p1")).size(), 20u);
+  EXPECT_EQ(itx.waves.at(Name(1, 2, "pages", "p3")).size(), 10u);
+  EXPECT_EQ(itx.waves.at(Name(1, 2, "pages", "p3"))[9], Value(1, 2, 49));
+  EXPECT_NEAR(std::stod(itx.xScale.at(Name(1, 1, "pages", "p2"))[0]), 0.02, 1e-12) << "each page its own start";
+
+  // One wave per trace over all pages.
+  Setup::Settings.IgorOneGraph = true;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "joined", 1)) << ExpBase::Error;
+  itx = ReadItx(Lines(Out("joined.itx")));
+  ASSERT_EQ(itx.waves.size(), 2u);
+  const std::vector<double>& v = itx.waves.at(Name(1, 2, "joined"));
+  ASSERT_EQ(v.size(), 50u);
+  for (int32_t i = 0; i < 50; ++i) EXPECT_EQ(v[static_cast<size_t>(i)], Value(1, 2, i));
+  EXPECT_EQ(std::stod(itx.xScale.at(Name(1, 2, "joined"))[0]), 0.0);
+  EXPECT_EQ(Setup::Settings.FixedXmax, 0.02) << "the display window comes back";
+  EXPECT_TRUE(Setup::Settings.FixedXWidth);
+}
+
+TEST_F(IgorExportTest, BinaryWavesLoadedFromTheirFolder) {
+  AddSeries(1, 1);
+  Setup::Settings.IgorMode = 1;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "a long file body name", 1)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("a long file body name.itx"));
+  ASSERT_GE(lines.size(), 3u);
+  const std::string body = "a_long_file_body";  // legal and cut to 16
+  EXPECT_EQ(lines[1], "X NewPath /O/M=\"Select Data File Folder:\" " + body + "_Path \"" +
+                          Out("a long file body name_Waves/") + "\"");
+  const std::string name = Name(1, 2, body);
+  const std::string file = Out("a long file body name_Waves/") + name + ".ibw";
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "X LoadWave/O/P=" + body + "_Path \"" + name + ".ibw\""),
+            lines.end());
+  const std::string bytes = Read(file);
+  float back[50] = {};
+  int32_t points = 0;
+  ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()),
+                                  back, IgorBinary::FormatReal32, 50, points),
+            0);
+  ASSERT_EQ(points, 50);
+  EXPECT_EQ(back[7], Value(1, 2, 7));
+}
+
+TEST_F(IgorExportTest, AnalysisOnlyFileHasTheHeadAlone) {
+  AddSeries(1, 1);
+  Setup::Settings.ExportSweep = false;
+  Setup::Settings.ExportOnline = 1;
+  ASSERT_TRUE(ExportNode(Series(1, 1), "onl", 1)) << ExpBase::Error;
+  EXPECT_EQ(Lines(Out("onl.itx")), std::vector<std::string>{"IGOR"});
+}
+
+}  // namespace

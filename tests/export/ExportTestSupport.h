@@ -1,0 +1,112 @@
+// Shared fixture of the export tests: the replay fixture's experiment file
+// with recorded series, exports that run without dialogs into a folder of
+// their own, and readers of the written files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/IOBase.h"
+#include "config/Setup.h"
+#include "export/ExpBase.h"
+#include "export/Export.h"
+#include "records/StimBase.h"
+#include "standins/OnlineExport.h"
+#include "tests/replay/ReplayTestSupport.h"
+
+namespace exporttest {
+
+class ExportTest : public replaytest::ReplayTest {
+ protected:
+  void SetUp() override {
+    ReplayTest::SetUp();
+    ExpBase::InitModule();
+    Export::ModuleInit();
+    Setup::SettingsRecord& s = Setup::Settings;
+    Strings::Assign(s.ASCIISeparator, ", ");
+    s.ASCIIHeaders = true;
+    s.ScientUnits = true;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    s.ExportStimulus = false;
+    s.ExportTime = 0;
+    s.ExportTarget = 0;
+    s.OverlayTraces = false;
+    s.StartTime = 0.0;
+    s.EndTime = 1.0;
+    IOBase::LineEndMode = 2;
+    // Exports as the protocol and remote callers run them: no dialog.
+    StimBase::State.ShowAlerts = false;
+    StimBase::State.ExportFull = false;
+    OnlineExport::ExportOnlineAnswer = false;
+    OnlineExport::ParametricPlotAnswer = false;
+    OnlineExport::ExportResult = true;
+  }
+  void TearDown() override {
+    ExpBase::InitModule();
+    StimBase::State.ExportFull = false;
+    ReplayTest::TearDown();
+  }
+
+  std::string Out(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs the export of the node into the named file (without extension:
+  // the writer adds its own).
+  bool ExportNode(void* node, const std::string& name, int32_t format) {
+    Setup::Settings.ExportTarget = static_cast<int8_t>(format);
+    TreeProcs::NewSelection(node, false);
+    Strings::AssignStd(ExpBase::FileName, Out(name));
+    ExpBase::IsProtExport = true;
+    ExpBase::AutoOverwrite = true;
+    return Export::DoExport();
+  }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream in(Read(path));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ public:
+  // The fields of a line between the separators.
+  static std::vector<std::string> Fields(const std::string& line, const std::string& sep = ", ") {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t s; (s = line.find(sep, at)) != std::string::npos; at = s + sep.size()) {
+      out.push_back(line.substr(at, s - at));
+    }
+    out.push_back(line.substr(at));
+    return out;
+  }
+
+ protected:
+  // A python3 with the modules, or empty (the test then skips).
+  static std::string Python(const std::string& modules) {
+    for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+      if (std::system((std::string(candidate) + " -c 'import " + modules + "' >/dev/null 2>&1").c_str()) == 0) {
+        return candidate;
+      }
+    }
+    return {};
+  }
+  // Runs a python script with the arguments; its exit code.
+  int RunPython(const std::string& python, const std::string& script, const std::string& args) {
+    const std::string path = Out("check.py");
+    std::ofstream(path) << script;
+    return std::system((python + " " + path + " " + args).c_str());
+  }
+};
+
+}  // namespace exporttest
