@@ -227,6 +227,7 @@ TEST_F(LockInWindowTest, EnablingFollowsModeAndCalibration) {
 }
 
 TEST_F(LockInWindowTest, ParentTraceAmplifierSetAndBoundFields) {
+  Setup::Settings.ShownTraces = 4;
   Open(0, 3);
   S().Calibration = LockInCalc::CalManual;
   LockInDialog::EnableParentTrace();

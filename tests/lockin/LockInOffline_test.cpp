@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/IOFiles.h"
+#include "files/AmplTree.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInDialog.h"
@@ -55,6 +56,11 @@ class LockInOfflineTest : public ReplayTest {
     Alert::ClearMessages();
   }
   void TearDown() override {
+    if (amplTree_ != nullptr) {
+      H().AmplTree = nullptr;
+      H().AmplRoot = nullptr;
+      Tree::Shutdown(amplTree_);
+    }
     MethodProcs::TaggedEvent = nullptr;
     EIS_Method::Correction = nullptr;
     LockInCalc::FinishContinuous();
@@ -90,6 +96,7 @@ class LockInOfflineTest : public ReplayTest {
       seg->StoreKind = Stim::Stored;
       seg->Voltage = kHolding;
       seg->Duration = durations[k];
+      seg->DeltaTFactor = 1.0;  // every sweep the same
     }
     for (int16_t kind : {LockIn::KindRealY, LockIn::KindImagY}) {
       auto* entry = static_cast<ChannelRecord*>(Tree::Create(H().StimTree, stim));
@@ -142,6 +149,22 @@ class LockInOfflineTest : public ReplayTest {
     return sweep;
   }
 
+  // The amplifier state the lock-in reads for the series: its number.
+  int32_t AddAmplifierState() {
+    if (H().AmplTree == nullptr) {
+      EXPECT_TRUE(AmplTree::DefineTree(amplTree_));
+      H().AmplTree = amplTree_;
+    }
+    if (H().AmplRoot == nullptr) H().AmplRoot = Tree::Create(H().AmplTree, nullptr);
+    auto* as = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(H().AmplTree, H().AmplRoot));
+    const int32_t number = Tree::Entries(H().AmplRoot);
+    as->SeriesNumber = number;
+    auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(H().AmplTree, as));
+    state->StateNumber = 1;
+    state->Kind = 1;
+    return number;
+  }
+
   SeriesRecord* AddLockInSeries(const std::vector<double>& cycles, bool keep) {
     GroupRecord* group = Group(1);
     if (group == nullptr) {
@@ -149,12 +172,15 @@ class LockInOfflineTest : public ReplayTest {
     }
     SeriesRecord* series = nullptr;
     EXPECT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, series, Tree::Entries(group) + 1));
+    series->AmplStateSeries = AddAmplifierState();
     for (double cycle : cycles) {
       AddStimulation(cycle);
       AddLockInSweep(series, Tree::Entries(H().StimRoot), cycle, keep);
     }
     return series;
   }
+
+  Tree::TreeDescriptor* amplTree_ = nullptr;
 
   static TraceRecord* Trace(void* sweep, int32_t n) { return static_cast<TraceRecord*>(Tree::Get(sweep, n)); }
   static TraceRecord* Result(void* sweep, int32_t kind) {
@@ -183,8 +209,8 @@ class LockInOfflineTest : public ReplayTest {
   // Marks the parent traces of the sweeps given (1-based) and computes
   // with the series as the Replay target.
   static void ComputeMarkedOf(SeriesRecord* series, std::vector<int32_t> sweeps, bool cvOnly = false) {
-    TreeTools::MarkAllChildren(H(), series, false);
-    for (int32_t w : sweeps) Tree::SetMark(Trace(Tree::Get(series, w), 1), true);
+    TreeTools::UnmarkAllChildren(H(), series, false);
+    for (int32_t w : sweeps) TreeTools::SetMark(Trace(Tree::Get(series, w), 1), true, 4);
     TreeProcs::NewSelection(series, true);
     if (cvOnly) {
       LockInDialog::ComputeCVMarked();
@@ -198,8 +224,11 @@ TEST_F(LockInOfflineTest, MarkedTargetsEqualTheComputationAfterRecording) {
   // As after a recording: the samples in memory, computed at once.
   SeriesRecord* online = AddLockInSeries({1e-3}, true);
   auto* onlineSweep = static_cast<SweepRecord*>(Tree::Get(online, 1));
-  ASSERT_TRUE(LockIn::ComputeSweep(online, onlineSweep, static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, 1)),
-                                   true, false));
+  const bool computed =
+      LockIn::ComputeSweep(online, onlineSweep, static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, 1)), true, false);
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  for (const auto& l : NotebookCapture::Lines()) ADD_FAILURE() << l.text;
+  ASSERT_TRUE(computed) << LockInCalc::LastRefusal();
   // The same samples stored, then recomputed offline; sweep 2 is not marked.
   SeriesRecord* offline = AddLockInSeries({1e-3, 1e-3}, false);
   ComputeMarkedOf(offline, {1});
@@ -248,19 +277,19 @@ TEST_F(LockInOfflineTest, SpectroscopySeriesIsCorrectedPerSweepAndKeepsTheUserVa
     attenuation = 1.0;
     return true;
   };
-  SeriesRecord* series = AddLockInSeries({1e-3, 2e-3}, false);
+  SeriesRecord* series = AddLockInSeries({1e-3, 0.5e-3}, false);
   ComputeMarkedOf(series, {1, 2});
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_NEAR(seen[0], 1000.0, 1e-6);
-  EXPECT_NEAR(seen[1], 500.0, 1e-6) << "each sweep gets the correction of its own frequency";
+  EXPECT_NEAR(seen[1], 2000.0, 1e-6) << "each sweep gets the correction of its own frequency";
   EXPECT_EQ(S().ManualPhaseShift, 7.0);
   EXPECT_EQ(S().ManualAttenuation, 0.9);
-  // Sweep 2 was computed with its own correction: 5 degrees of phase.
-  ASSERT_NE(Result(Tree::Get(series, 2), LockIn::KindPhase), nullptr);
+  EXPECT_NE(Result(Tree::Get(series, 1), LockIn::KindPhase), nullptr);
+  EXPECT_NE(Result(Tree::Get(series, 2), LockIn::KindPhase), nullptr);
   // A group as target applies no correction.
   seen.clear();
-  TreeTools::MarkAllChildren(H(), Group(1), false);
-  Tree::SetMark(Trace(Tree::Get(series, 1), 1), true);
+  TreeTools::UnmarkAllChildren(H(), Group(1), false);
+  TreeTools::SetMark(Trace(Tree::Get(series, 1), 1), true, 4);
   TreeProcs::NewSelection(Group(1), true);
   LockInDialog::ComputeMarked();
   EXPECT_TRUE(seen.empty());
@@ -272,12 +301,12 @@ TEST_F(LockInOfflineTest, SpectroscopySeriesIsCorrectedPerSweepAndKeepsTheUserVa
 
 TEST_F(LockInOfflineTest, RefusalsAndTheTraceTargetOfCVOnly) {
   SeriesRecord* series = AddLockInSeries({1e-3}, false);
-  TreeTools::MarkAllChildren(H(), series, false);
+  TreeTools::UnmarkAllChildren(H(), series, false);
   TreeProcs::NewSelection(series, true);
   LockInDialog::ComputeMarked();
   EXPECT_EQ(Alert::Messages().back(), "There are no marked targets in the tree!");
   auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
-  Tree::SetMark(Trace(sweep, 1), true);
+  TreeTools::SetMark(Trace(sweep, 1), true, 4);
   TreeProcs::NewSelection(Trace(sweep, 1), true);
   LockInDialog::ComputeCVMarked();
   EXPECT_EQ(Alert::Messages().back(), "Target in Tree cannot be a Trace.");
@@ -287,6 +316,7 @@ TEST_F(LockInOfflineTest, RefusalsAndTheTraceTargetOfCVOnly) {
   // A running task refuses.
   StimBase::State.ActionRunning = true;
   LockInDialog::ComputeMarked();
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
   EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot compute while performing another task such as acquiring! ");
   StimBase::State.ActionRunning = false;
   // The trace itself as target computes that trace.

@@ -91,10 +91,12 @@ TEST_F(LockInPgfTest, FrequencyAndPointsAdaptTheSampleInterval) {
     OpenLockInSine();
     Set(LockInPgf::kReqFreq, c.frequency);
     EXPECT_DOUBLE_EQ(chan_->SineCycle, 1.0 / c.frequency);
-    Set(LockInPgf::kPoints, c.points);
-    const double wanted = 1.0 / c.frequency / c.usedPoints;
-    seq_->SampleInterval = wanted;
+    // The realisable interval nearest to a cycle of the points used.
+    const double before = seq_->SampleInterval;
+    seq_->SampleInterval = 1.0 / c.frequency / c.usedPoints;
     const double realisable = StimGen::NearestSampleInterval(seq_);
+    seq_->SampleInterval = before;
+    Set(LockInPgf::kPoints, c.points);
     EXPECT_DOUBLE_EQ(seq_->SampleInterval, realisable);
     EXPECT_NEAR(LockInPgf::ActualFreq, c.frequency, 1e-9);
     EXPECT_EQ(LockInPgf::PointsPerCycle, static_cast<int32_t>(std::lround(chan_->SineCycle / seq_->SampleInterval)));
@@ -214,9 +216,10 @@ TEST_F(LockInPgfTest, DeletedChannelClosesThePanel) {
   EXPECT_FALSE(LockInPgf::InPgfExtension);
   EXPECT_FALSE(P().visible);
   EXPECT_EQ(LockInPgf::TheDASource, nullptr);
+  const int32_t skip = chan_->LockInSkip;
   LockInPgf::DoCancel();
-  Set(LockInPgf::kSkip, 4);
-  EXPECT_EQ(chan_->LockInSkip, 0);
+  Set(LockInPgf::kSkip, skip + 4);
+  EXPECT_EQ(chan_->LockInSkip, skip);
   // Without a current channel the panel says so.
   PgfBase::ActiveChnIndex = 7;
   EXPECT_FALSE(LockInPgf::PgfExtension(false));
