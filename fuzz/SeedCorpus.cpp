@@ -49,6 +49,8 @@
 #include "standins/IgorBinary.h"
 #include "fuzz/FuzzTrees.h"
 #include "lab/solutions/SolFile.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInPgf.h"
 #include "records/StimBase.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
@@ -787,6 +789,31 @@ void DialogSeeds() {
       Put("dialog_layout", "finding_huge_geometry", huge);
     }
   }
+  // The layouts of the lock-in windows as the program writes them: the
+  // full "LockIn Configuration" window with eight amplifier rows, the
+  // reduced one, and the sine/square panel.
+  auto storeLayout = [&](DialogTypes::DialogRecord& dialog, const char* file) {
+    char path[256] = {};
+    Strings::AssignStd(path, FuzzSupport::Folder() + "/" + file);
+    if (!dialog.open || !IODialog::Store(dialog, path)) return;
+    std::ifstream in(path, std::ios::binary);
+    Put("dialog_layout", file, Bytes_(std::istreambuf_iterator<char>(in), {}));
+  };
+  const uint8_t kind = StimBase::ProgramKind;
+  const int16_t boards = Setup::Settings.AmplBoards;
+  for (uint8_t layout : {StimBase::KindAcquisition, StimBase::KindPotentiostat}) {
+    StimBase::ProgramKind = layout;
+    Setup::Settings.AmplBoards = 8;
+    LockIn::InitModules();
+    if (LockIn::Initialize(false)) {
+      storeLayout(LockIn::Dialog, layout == StimBase::KindAcquisition ? "LockIn.dia" : "LockIn_reduced.dia");
+      if (layout == StimBase::KindAcquisition) storeLayout(LockInPgf::Dialog, "Sinewave.dia");
+    }
+    LockIn::Shutdown();
+  }
+  StimBase::ProgramKind = kind;
+  Setup::Settings.AmplBoards = boards;
+  LockIn::InitModules();
   Put("macro_keys", "keys",
       "MACRO-FILE 900\r\r; MACRO-FILE -> Menu Keys\r\r; Fuzz\r  Fuzz  OK                Key RETURN\r"
       "  Fuzz  List              Key Char + command\r  Fuzz  List              Key2 Char - command\r");

@@ -21,7 +21,6 @@
 #include "standins/EIS_Method.h"
 #include "standins/MethodProcs.h"
 #include "tests/lockin/LockInTestSupport.h"
-#include "tests/replay/ReplayTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -310,6 +309,97 @@ TEST_F(LockInWindowTest, RefusalsOfConfigureAndTheOfflineComputation) {
   Strings::Assign(S().CalibSequence, "NoSuchSequence");
   LockInDialog::DoExternalCalibration();
   EXPECT_EQ(Alert::Messages().back(), "Calibration Series not found!");
+}
+
+// "Perform Measured Calibration" on the window: the named sequence runs as
+// the calibration series (the run is the recording of the test resistor
+// through a chain that passes 80 % and delays by 10 degrees), and at its end
+// the new calibration is in force and the window is back.
+class LockInWindowCalibrationTest : public LockInTest {
+ protected:
+  void SetUp() override {
+    framework_.Up();
+    LockInTest::SetUp();
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    Amplifier::AmplifierKind = Amplifier::kQor8;  // no model-9/10 questions
+    Setup::Settings.AmplBoards = 1;
+    ASSERT_TRUE(LockIn::Initialize(false));
+    LockInSettings& s = Settings();
+    s.LMode = LockInCalc::ModeSineDC;
+    s.WriteFlag = true;
+    s.ManualAttenuation = 1.0;
+    // A calibration sequence starts with its sine.
+    Seg(chan_, 1)->SegmentClass = Stim::Sine;
+    for (int32_t k = 1; k <= 3; ++k) Seg(chan_, k)->StoreKind = Stim::Stored;
+  }
+  // The test resistor's current through a chain that passes `gain` of the
+  // sine and delays it by `degrees`, for the whole sweep.
+  void FillResistor(double ohms, double gain, double degrees) {
+    const int32_t n = static_cast<int32_t>(std::lround(kCycle / kInterval));
+    buffers_.emplace_back(4000, 0.0f);
+    std::vector<float>& x = buffers_.back();
+    SetBuffer(parent_, x);
+    for (int32_t i = 0; i < 4000; ++i) {
+      const double phase = 2.0 * std::numbers::pi * (i % n) / n - degrees * std::numbers::pi / 180.0;
+      x[static_cast<size_t>(i)] = static_cast<float>((kHolding + gain * kAmplitude * std::sin(phase)) / ohms);
+    }
+  }
+  void TearDown() override {
+    LockIn::Shutdown();
+    LockInCalc::SetStartSeqProc(nullptr);
+    LockInCalc::CalibrationFlag = false;
+    LockInCalc::ExecutionMode = 0;
+    Amplifier::AmplifierKind = Amplifier::kQor9;
+    LockInTest::TearDown();
+    framework_.Down();
+  }
+  static bool HasLine(const std::string& text) {
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  static LockInSettings& Settings() { return *LockInCalc::LockInPtr; }
+  frametest::HeldFramework framework_;
+};
+
+TEST_F(LockInWindowCalibrationTest, PerformMeasuredCalibrationPutsTheNewCalibrationInForce) {
+  ASSERT_EQ(Play("L  LockInMCalib  0"), MacrosTools::ExecResult::Done);
+  ASSERT_EQ(Settings().Calibration, LockInCalc::CalMeasured);
+  ASSERT_TRUE(It(LockInDialog::kPerformCalib)->enabled);
+  static Stim::StimulationRecord* started = nullptr;
+  started = nullptr;
+  LockInCalc::SetStartSeqProc([](Stim::StimulationRecord* sequence) {
+    started = sequence;
+    return true;
+  });
+  LockInDialog::Configure();
+  ASSERT_TRUE(W().visible);
+  Strings::Assign(Settings().CalibSequence, "LockIn");
+  // Yes to the short sine (20 ms), yes to the calibration.
+  Alert::QueueAnswers({1, 1});
+  It(LockInDialog::kPerformCalib)->executeProc();
+  ASSERT_EQ(started, seq_);
+  EXPECT_TRUE(LockInCalc::CalibrationFlag);
+  EXPECT_FALSE(W().visible) << "the window steps aside during the run";
+  // The run's sweep.
+  FillResistor(10e6, 0.8, 10.0);
+  AddResultTraces(40);
+  ASSERT_TRUE(LockInCalc::Compute(seq_, chan_, chan_, series_, sweep_, parent_, false));
+  EXPECT_TRUE(HasLine("External Calibration successful!"));
+  StimBase::State.ProgramStatus = StimBase::StatusRunning;
+  LockIn::CheckCalibration();
+  EXPECT_TRUE(LockInCalc::CriticalParams.MeasuredValid);
+  EXPECT_NEAR(Settings().IntAttenuation, 0.8, 1e-6);
+  EXPECT_NEAR(Settings().IntPhase, 350.0, 1e-5);
+  EXPECT_TRUE(W().visible) << "the window is back";
+  // A name that is not a sequence of the pool is refused and put back.
+  Strings::Assign(Settings().CalibSequence, "LockIn");
+  ModDialog::StoreItemValue(W(), LockInDialog::kCalibSeq, W().lastValue, false);
+  Strings::Assign(Settings().CalibSequence, "Nothing");
+  It(LockInDialog::kCalibSeq)->executeProc();
+  EXPECT_EQ(Alert::Messages().back(), "Calibration Series not found!");
+  EXPECT_STREQ(Settings().CalibSequence, "LockIn");
 }
 
 }  // namespace
