@@ -50,6 +50,7 @@
 #include "fuzz/FuzzTrees.h"
 #include "lab/solutions/SolFile.h"
 #include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
 #include "lockin/LockInPgf.h"
 #include "records/StimBase.h"
 #include "stimulus/CheckStim.h"
@@ -711,6 +712,28 @@ void SettingsFileSeeds() {
     Put("settings_file", "chirp_section", std::string(c.begin(), c.end()));
   }
   Chirp::InitModules();
+  // The lock-in section away from its defaults: Basic Spectroscopy with the
+  // manual calibration, a parent trace, every amplifier, the largest counts,
+  // a full calibration-sequence name and a NaN correction.
+  LockIn::InitModules();
+  LockInCalc::LockInSettings& lockIn = *LockInCalc::LockInPtr;
+  lockIn.LMode = LockInCalc::ModeSpectroscopy;
+  lockIn.Calibration = LockInCalc::CalManual;
+  lockIn.ParentTrace = 3;
+  lockIn.AmplifierSet = 0xFFFF;
+  lockIn.PointsToAverage = 9998;
+  lockIn.Skip = 9998;
+  lockIn.SetSkip = lockIn.SetVrev = lockIn.PhaseRange180 = true;
+  lockIn.CreateCV = lockIn.CreateGP = lockIn.CreateAvg = true;
+  lockIn.ManualPhaseShift = std::nan("");
+  Strings::Assign(lockIn.CalibSequence, Strings::CStr::Of(std::string(31, 'C')));
+  if (IOBytes::Open("lockin.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file)) {
+    SetupFile::Save(file);
+    IOBytes::Close(file);
+    const Bytes_ c = ReadFolderFile("lockin.set");
+    Put("settings_file", "lockin_section", std::string(c.begin(), c.end()));
+  }
+  LockIn::InitModules();
 }
 
 // ---- texts of the number codecs, the parser and the equations file ----
