@@ -8,6 +8,7 @@
 #include "config/window/SetupDialogBase.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/MarkerDialog.h"
+#include "lockin/LockIn.h"
 #include "numerics/equations/Calculator.h"
 #include "numerics/equations/ParserDialog.h"
 #include "shell/ControlDialog.h"
@@ -1194,7 +1195,8 @@ void ScaleAllDialogPos(bool capture) {
   ScaleDialogPos(&IOControls::Dialog, capture, &s.IOParamLeft, &s.IOParamTop, nullptr, nullptr, &s.IOParamShow);
   ScaleDialogPos(ShowVivero::Dialog.open ? &ShowVivero::Dialog : none, capture, &s.ShowParamLeft, &s.ShowParamTop,
                  nullptr, nullptr, &s.ShowParamShow);
-  ScaleDialogPos(none, capture, &s.LockInLeft, &s.LockInTop, nullptr, nullptr, &s.LockInShow);
+  ScaleDialogPos(LockIn::Dialog.open ? &LockIn::Dialog : none, capture, &s.LockInLeft, &s.LockInTop, nullptr, nullptr,
+                 &s.LockInShow);
   ScaleDialogPos(none, capture, &s.ChirpLeft, &s.ChirpTop, nullptr, nullptr, &s.ChirpShow);
   ScaleDialogPos(&MarkerDialog::Dialog, capture, &s.MarkerLeft, &s.MarkerTop, nullptr, nullptr, &s.MarkerShow);
   ScaleDialogPos(&IconWindow::Record(), capture, &s.IconLeft, &s.IconTop, &s.IconWidth, &s.IconHeight, &s.IconShow);

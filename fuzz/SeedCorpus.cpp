@@ -50,6 +50,9 @@
 #include "export/IgorBinary.h"
 #include "fuzz/FuzzTrees.h"
 #include "lab/solutions/SolFile.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "lockin/LockInPgf.h"
 #include "records/StimBase.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
@@ -710,6 +713,28 @@ void SettingsFileSeeds() {
     Put("settings_file", "chirp_section", std::string(c.begin(), c.end()));
   }
   Chirp::InitModules();
+  // The lock-in section away from its defaults: Basic Spectroscopy with the
+  // manual calibration, a parent trace, every amplifier, the largest counts,
+  // a full calibration-sequence name and a NaN correction.
+  LockIn::InitModules();
+  LockInCalc::LockInSettings& lockIn = *LockInCalc::LockInPtr;
+  lockIn.LMode = LockInCalc::ModeSpectroscopy;
+  lockIn.Calibration = LockInCalc::CalManual;
+  lockIn.ParentTrace = 3;
+  lockIn.AmplifierSet = 0xFFFF;
+  lockIn.PointsToAverage = 9998;
+  lockIn.Skip = 9998;
+  lockIn.SetSkip = lockIn.SetVrev = lockIn.PhaseRange180 = true;
+  lockIn.CreateCV = lockIn.CreateGP = lockIn.CreateAvg = true;
+  lockIn.ManualPhaseShift = std::nan("");
+  Strings::Assign(lockIn.CalibSequence, Strings::CStr::Of(std::string(31, 'C')));
+  if (IOBytes::Open("lockin.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file)) {
+    SetupFile::Save(file);
+    IOBytes::Close(file);
+    const Bytes_ c = ReadFolderFile("lockin.set");
+    Put("settings_file", "lockin_section", std::string(c.begin(), c.end()));
+  }
+  LockIn::InitModules();
 }
 
 // ---- texts of the number codecs, the parser and the equations file ----
@@ -788,6 +813,31 @@ void DialogSeeds() {
       Put("dialog_layout", "finding_huge_geometry", huge);
     }
   }
+  // The layouts of the lock-in windows as the program writes them: the
+  // full "LockIn Configuration" window with eight amplifier rows, the
+  // reduced one, and the sine/square panel.
+  auto storeLayout = [&](DialogTypes::DialogRecord& dialog, const char* file) {
+    char path[256] = {};
+    Strings::AssignStd(path, FuzzSupport::Folder() + "/" + file);
+    if (!dialog.open || !IODialog::Store(dialog, path)) return;
+    std::ifstream in(path, std::ios::binary);
+    Put("dialog_layout", file, Bytes_(std::istreambuf_iterator<char>(in), {}));
+  };
+  const uint8_t kind = StimBase::ProgramKind;
+  const int16_t boards = Setup::Settings.AmplBoards;
+  for (uint8_t layout : {StimBase::KindAcquisition, StimBase::KindPotentiostat}) {
+    StimBase::ProgramKind = layout;
+    Setup::Settings.AmplBoards = 8;
+    LockIn::InitModules();
+    if (LockIn::Initialize(false)) {
+      storeLayout(LockIn::Dialog, layout == StimBase::KindAcquisition ? "LockIn.dia" : "LockIn_reduced.dia");
+      if (layout == StimBase::KindAcquisition) storeLayout(LockInPgf::Dialog, "Sinewave.dia");
+    }
+    LockIn::Shutdown();
+  }
+  StimBase::ProgramKind = kind;
+  Setup::Settings.AmplBoards = boards;
+  LockIn::InitModules();
   Put("macro_keys", "keys",
       "MACRO-FILE 900\r\r; MACRO-FILE -> Menu Keys\r\r; Fuzz\r  Fuzz  OK                Key RETURN\r"
       "  Fuzz  List              Key Char + command\r  Fuzz  List              Key2 Char - command\r");

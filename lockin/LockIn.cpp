@@ -25,8 +25,8 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
-#include "standins/LockInDialog.h"
-#include "standins/LockInPgf.h"
+#include "lockin/LockInDialog.h"
+#include "lockin/LockInPgf.h"
 #include "stimulus/PgfBase.h"
 #include "ui/windows/Alert.h"
 
@@ -501,15 +501,18 @@ void InitModules() {
 
 bool Initialize(bool activated) {
   LockInCalc::Initialize(activated);
-  if (LockInDialog::Open) return true;
+  if (Dialog.open) return true;
   return LockInDialog::Initialize();
 }
 
 void Configure() { LockInDialog::Configure(); }
 
-void Hide() { LockInDialog::HideDialog(false); }
+void Hide() { (void)LockInDialog::HideDialog(0); }
 
-void Shutdown() { LockInDialog::Shutdown(); }
+void Shutdown() {
+  LockInPgf::Shutdown();
+  LockInDialog::Shutdown();
+}
 
 void ModuleInit() {
   static bool done = false;

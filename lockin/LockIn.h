@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+#include "ui/dialogs/DialogTypes.h"
+
 namespace Stim {
 struct ChannelRecord;
 struct StimulationRecord;
@@ -166,6 +168,9 @@ bool ProcessSettings(bool toDisk);
 void ToRAM();
 
 // ---- lifecycle ----
+
+// The "LockIn Configuration" window (LockInDialog builds it).
+extern DialogTypes::DialogRecord Dialog;
 
 void InitModules();
 // Validates the settings (activated: the lock-in option was just switched

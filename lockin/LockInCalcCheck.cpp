@@ -12,7 +12,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "standins/LockInDialog.h"
+#include "lockin/LockInDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -222,7 +222,7 @@ void ExternalCalibration(Stim::StimulationRecord* sequence) {
   s.Cycle = LockIn::GetLockInCycle(first);
   LockInQ9::GetQ9LStateParams();
   LockInQ9::GetLockInParams();
-  LockInDialog::HideDialog(false);
+  (void)LockInDialog::HideDialog(0);
   ExecutionMode = 1;
   CalibrationFlag = true;
   s.ReadChannel = first->AdcChannel;
@@ -235,7 +235,7 @@ void ExternalCalibration(Stim::StimulationRecord* sequence) {
 }
 
 void SetPLPhase(Stim::StimulationRecord* sequence) {
-  LockInDialog::HideDialog(false);
+  (void)LockInDialog::HideDialog(0);
   ExecutionMode = 2;
   PLPhaseComp = 1;
   if (!StartSeries(sequence)) {

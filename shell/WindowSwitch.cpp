@@ -12,6 +12,7 @@
 #include "config/window/SetupDialog.h"
 #include "electrochem/chirp/Chirp.h"
 #include "electrochem/chirp/ChirpDialog.h"
+#include "lockin/LockIn.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/MarkerDialog.h"
 #include "numerics/equations/Calculator.h"
@@ -301,7 +302,7 @@ int32_t DefineTargets() {
   if (!noBoard) Define(n, "I/O Control", &IOControls::Dialog, &ToTarget);
   // (The photometry window, when there is one, adds its own target here.)
   if (!amplOnly) {
-    Define(n, "LockIn", nullptr, &ToTarget);
+    Define(n, "LockIn", &LockIn::Dialog, &LockIn::Configure);
     Define(n, "Spectroscopy", &ChirpDialog::Dialog, &Chirp::Configure);
     Define(n, "Solution Base", nullptr, &SolFile::Edit);
     if (kind != 1) Define(n, "Solution Changer", &SolChanger::Dialog, &SolChanger::ToFront);

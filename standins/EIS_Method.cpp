@@ -1,6 +1,7 @@
 // EIS_Method (stand-in): see EIS_Method.h.
 #include "standins/EIS_Method.h"
 
+#include "lockin/LockInDialog.h"
 #include "protocols/ProtBase.h"
 #include "standins/MethodStandin.h"
 #include "standins/StandinCalls.h"
@@ -12,6 +13,22 @@ StimulationRecord* Sequence = nullptr;
 int32_t Code = 0;
 char Refusal[128] = "Electrochemical methods are not available.";
 int32_t Calls = 0;
+bool CalibrationLoaded = true;
+CorrectionProc Correction = nullptr;
+
+bool LoadCalibration(Vivero::SeriesRecord* /*series*/) {
+  StandinCalls::Record("EIS_Method::LoadCalibration");
+  return CalibrationLoaded;
+}
+
+void GetCalibrationCorrection(const ProtBase::EISParams& eis, double frequency, int32_t rangeIndex) {
+  double phase = 0.0, attenuation = 1.0;
+  if (!CalibrationLoaded || !eis.EIS_CalibTable || Correction == nullptr ||
+      !Correction(frequency, rangeIndex, phase, attenuation)) {
+    return;
+  }
+  LockInDialog::UpdateManualCorrection(phase, attenuation);
+}
 
 bool StartSequence(ProtBase::EventRecord* /*event*/, StimulationRecord*& sequence, int32_t& code) {
   return MethodStandin::Start(Sequence, Code, Refusal, Calls, sequence, code);

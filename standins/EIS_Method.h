@@ -16,6 +16,9 @@ struct EISParams;
 namespace DialogTypes {
 struct DialogRecord;
 }
+namespace Vivero {
+struct SeriesRecord;
+}
 
 namespace EIS_Method {
 
@@ -38,7 +41,19 @@ void CheckInput(ProtBase::EISParams& eis);
 void SetFreqPerDecade(DialogTypes::DialogRecord& dialog, ProtBase::EISParams& eis);
 void UpdateFreqPerDecade(DialogTypes::DialogRecord& dialog, const ProtBase::EISParams& eis);
 void UpdateTotLength(DialogTypes::DialogRecord& dialog, const ProtBase::EISParams& eis);
+// The impedance-spectroscopy calibration stored with a series' method. The
+// stand-in loads nothing and answers the settable `CalibrationLoaded`.
+bool LoadCalibration(Vivero::SeriesRecord* series);
+// The correction of the calibration table for a frequency and current
+// range: when the table is in use (`eis.EIS_CalibTable`) and a correction is
+// known, it becomes the lock-in's manual phase shift and attenuation
+// (LockInDialog::UpdateManualCorrection). The stand-in's table is the
+// settable `Correction` (nil: none known).
+void GetCalibrationCorrection(const ProtBase::EISParams& eis, double frequency, int32_t rangeIndex);
 // ---- stand-in only ----
+extern bool CalibrationLoaded;
+using CorrectionProc = bool (*)(double frequency, int32_t rangeIndex, double& phase, double& attenuation);
+extern CorrectionProc Correction;
 extern StimulationRecord* Sequence;  // nil: the method reports `Refusal`
 extern int32_t Code;
 extern char Refusal[128];

@@ -1,6 +1,8 @@
 // MethodProcs (stand-in): see MethodProcs.h.
 #include "standins/MethodProcs.h"
 
+#include "protocols/ProtBase.h"
+
 namespace MethodProcs {
 
 bool Create(MethodStore& store, Strings::CStr heapName, Strings::Str message) {
@@ -28,6 +30,14 @@ bool LoadFromFile(MethodStore, Strings::CStr, IOBase::ByteFile&, const void*, bo
   Strings::Assign(message, LoadRefusal);
   LoadRefusal[0] = 0;
   return false;
+}
+
+const ProtBase::EventRecord* TaggedEvent = nullptr;
+
+bool MethodeTagToEvent(Vivero::SeriesRecord* series, ProtBase::EventRecord& event) {
+  if (series == nullptr || TaggedEvent == nullptr) return false;
+  event = *TaggedEvent;
+  return true;
 }
 
 }  // namespace MethodProcs

@@ -6,6 +6,13 @@
 #include "base/IOBase.h"
 #include "base/Strings.h"
 
+namespace ProtBase {
+struct EventRecord;
+}
+namespace Vivero {
+struct SeriesRecord;
+}
+
 namespace MethodProcs {
 
 using MethodStore = Buffer::NamedBuffer;
@@ -27,5 +34,11 @@ extern int32_t StoredEntries;
 bool LoadFromFile(MethodStore store, Strings::CStr path, IOBase::ByteFile& dataFile, const void* header,
                   bool bundle, Strings::Str message);
 extern char LoadRefusal[256];
+
+// The protocol event whose method text the series carries; FALSE when it
+// carries none. The stand-in keeps no texts: it answers a copy of the
+// settable `TaggedEvent` (nil: FALSE) for every series.
+bool MethodeTagToEvent(Vivero::SeriesRecord* series, ProtBase::EventRecord& event);
+extern const ProtBase::EventRecord* TaggedEvent;
 
 }  // namespace MethodProcs

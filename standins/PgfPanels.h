@@ -1,6 +1,6 @@
 // PgfPanels (stand-in support): what the parameter panels that the template
 // editor opens for its current channel share while their subsystems are not
-// built (the lock-in's sine and square waves, photometry and imaging): a
+// built (photometry and imaging): a
 // panel is open or not, carries its title and keeps a copy of the edited
 // channel taken when it opened, from which Cancel puts back the fields that
 // panel edits.

@@ -12,7 +12,7 @@
 #include "records/Tree.h"
 #include "electrochem/chirp/ChirpPgf.h"
 #include "shell/ControlDialog.h"
-#include "standins/LockInPgf.h"
+#include "lockin/LockInPgf.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "standins/PhotometryPgf.h"
 #include "shell/WindowSwitch.h"

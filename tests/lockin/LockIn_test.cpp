@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "protocols/ProtBase.h"
 #include "tests/lockin/LockInTestSupport.h"
 
 namespace {
@@ -262,6 +263,32 @@ TEST_F(LockInChecksTest, ComputeTraceSelectsAmplifiersAndPasses) {
   s.LMode = LockInCalc::ModeOff;
   EXPECT_TRUE(LockIn::IsOff());
   EXPECT_TRUE(LockIn::ComputeTrace(series_, sweep_, parent_, seq_, false));
+}
+
+// The protocol event "LockIn": each Y range only with its flag and above
+// 0; the Notebook switch kept, set or cleared.
+TEST_F(LockInChecksTest, ProtocolEventSetsRangesAndTheNotebookSwitch) {
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  const struct {
+    ProtBase::LockInParams event;
+    double cm, gm, gs;
+    bool write;
+  } cases[] = {
+      {{1e-11, 2e-8, 3e-7, true, true, true, 0}, 1e-11, 2e-8, 3e-7, false},
+      {{1e-11, 2e-8, 3e-7, false, true, false, 1}, 5e-12, 2e-8, 1e-6, true},
+      {{0.0, -1.0, 3e-7, true, true, false, 2}, 5e-12, 1e-8, 1e-6, false},
+  };
+  for (const auto& c : cases) {
+    s.YRange_CM = 5e-12;
+    s.YRange_GM = 1e-8;
+    s.YRange_GS = 1e-6;
+    s.WriteFlag = c.event.LockInWrite == 2;
+    LockIn::ExecuteLockIn(c.event);
+    EXPECT_EQ(s.YRange_CM, c.cm);
+    EXPECT_EQ(s.YRange_GM, c.gm);
+    EXPECT_EQ(s.YRange_GS, c.gs);
+    EXPECT_EQ(s.WriteFlag, c.write);
+  }
 }
 
 }  // namespace

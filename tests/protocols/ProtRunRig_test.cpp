@@ -1,16 +1,21 @@
 // A protocol run end to end on the simulated rig (ProtRunRigFixture.h).
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
+#include "lockin/LockInDialog.h"
 #include "lockin/LockInQ9.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "sim/amplifier/AmplCell.h"
 #include "display/oscilloscope/Display.h"
+#include "records/TreeTools.h"
+#include "replay/TreeProcs.h"
+#include "ui/windows/Alert.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
 namespace {
@@ -426,6 +431,133 @@ TEST_F(ProtRunRig, ASeriesEndedEarlyFlushesEachSweepOnce) {
     Strings::AssignStd(Setup::Settings.DataFile, P(std::string("rig-") + c.name));
     ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
   }
+}
+
+
+// The LockIn Configuration window on the rig: "Perform Measured Calibration"
+// runs the named calibration sequence (its sine first) on the calibration
+// resistor and puts the new calibration in force; "Compute LockIn of Marked
+// Targets" on the cell's recorded series stores the values the recording
+// stored.
+TEST_F(ProtRunRigLockIn, WindowCalibratesThenRecomputesTheMarkedSeries) {
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  Setup::Settings.AmplBoards = 1;
+  ASSERT_TRUE(LockIn::Initialize(false)) << Lines();
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  s.LMode = LockInCalc::ModeSineDC;
+  s.Calibration = LockInCalc::CalMeasured;
+  s.WriteFlag = true;
+  LockInCalc::CriticalParams.MeasuredValid = false;
+  auto* cal = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+  Strings::Assign(cal->EntryName, "Calib");
+  cal->NumberSweeps = 1;
+  cal->SampleInterval = seq->SampleInterval;
+  cal->NoStartWait = true;
+  cal->Checking = true;
+  cal->LockInWaves = true;
+  auto* calChannel = static_cast<ChannelRecord*>(Tree::Create(stimTree, cal));
+  *calChannel = *static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  for (double duration : {0.2, 0.01}) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, calChannel));
+    seg->SegmentClass = duration > 0.1 ? Stim::Sine : Stim::Constant;
+    seg->StoreKind = Stim::Stored;
+    seg->Voltage = -0.06;
+    seg->Duration = duration;
+    seg->DeltaVFactor = 1.0;
+    seg->DeltaTFactor = 1.0;
+  }
+  // Its result entries, as the cell's sequence has them.
+  for (int32_t n = 2; n <= Tree::Entries(seq); ++n) {
+    auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, cal));
+    *e = *static_cast<ChannelRecord*>(Tree::Get(seq, n));
+  }
+  AmplCell::Params cell = AmplCell::Settings();
+  AmplCell::Params resistor = cell;
+  resistor.calibrationResistor = 10e6;
+  resistor.pipetteOffset = 0;
+  AmplCell::Reset(resistor);
+  StimBase::State.ReadChannel = Q9Types::State.ImonAdc;
+  Strings::Assign(s.CalibSequence, "Calib");
+  Alert::QueueAnswers({1});  // "A new external calibration will be performed. ..."
+  LockInDialog::DoExternalCalibration();
+  ASSERT_TRUE(LockInCalc::CalibrationFlag) << Lines();
+  const double end = RigClock() + 30.0;
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  EXPECT_NE(Lines().find("External Calibration successful!"), std::string::npos) << Lines();
+  EXPECT_FALSE(LockInCalc::CalibrationFlag);
+  EXPECT_TRUE(LockInCalc::CriticalParams.MeasuredValid);
+  EXPECT_TRUE(LockIn::Dialog.visible) << "the window is back after the run";
+
+  // The cell, recorded; its lock-in traces hold the values of the recording.
+  cell.cPipette = 0;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 0;
+  cell.noise = 0;
+  AmplCell::Reset(cell);
+  RunSeries();
+  TraceRecord* current = LastCurrentTrace();
+  ASSERT_NE(current, nullptr);
+  void* sweep = Tree::GetParent(current);
+  auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const std::string file = path.substr(path.find_last_of('/') + 1);
+  auto floats = [&](const TraceRecord* t) {
+    const std::string bytes = Get(file);
+    std::vector<float> out(static_cast<size_t>(t->DataPoints));
+    for (size_t i = 0; i < out.size(); ++i) std::memcpy(&out[i], bytes.data() + t->DataOffset + 4 * i, 4);
+    return out;
+  };
+  std::vector<TraceRecord*> results;
+  std::vector<std::vector<float>> online;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (!LockIn::IsLockInTrace(r) || r->SourceNumber == LockIn::KindCV || r->SourceNumber == LockIn::KindGP) continue;
+    ASSERT_EQ(r->DataFormat, 2);
+    results.push_back(r);
+    online.push_back(floats(r));
+  }
+  ASSERT_EQ(results.size(), 6u);
+  s.CreateCM = s.CreateGM = s.CreateGS = s.CreateDC = s.CreateRealY = s.CreateImagY = true;
+  TreeTools::UnmarkAllChildren(StimBase::State.DataFile, series, false);
+  TreeTools::SetMark(current, true, 4);
+  TreeProcs::NewSelection(series, true);
+  LockInDialog::ComputeMarked();
+  EXPECT_FALSE(StimBase::State.OnlyMarked);
+  for (size_t k = 0; k < results.size(); ++k) {
+    SCOPED_TRACE(LockIn::KindLabel(results[k]->SourceNumber));
+    const std::vector<float> again = floats(results[k]);
+    ASSERT_EQ(again.size(), online[k].size());
+    int32_t compared = 0;
+    for (size_t i = 0; i < again.size(); ++i) {
+      if (std::isnan(online[k][i])) continue;
+      EXPECT_NEAR(again[i], online[k][i], 1e-6 * std::fabs(online[k][i])) << i;
+      ++compared;
+    }
+    EXPECT_GT(compared, 100);
+  }
+  // "Compute CV + GP from Real + Imag. Trace": the CV and GP traces again,
+  // equal to those of the recording.
+  TraceRecord *cv = nullptr, *gp = nullptr;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (LockIn::IsLockInTrace(r) && r->SourceNumber == LockIn::KindCV) cv = r;
+    if (LockIn::IsLockInTrace(r) && r->SourceNumber == LockIn::KindGP) gp = r;
+  }
+  ASSERT_TRUE(cv != nullptr && gp != nullptr);
+  const std::vector<float> cvOnline = floats(cv), gpOnline = floats(gp);
+  TreeProcs::NewSelection(series, true);
+  LockInDialog::ComputeCVMarked();
+  const std::vector<float> cvAgain = floats(cv), gpAgain = floats(gp);
+  ASSERT_EQ(cvAgain.size(), cvOnline.size());
+  for (size_t i = 0; i < cvAgain.size(); ++i) {
+    if (std::isnan(cvOnline[i])) continue;
+    EXPECT_NEAR(cvAgain[i], cvOnline[i], 1e-6 * std::fabs(cvOnline[i])) << i;
+    EXPECT_NEAR(gpAgain[i], gpOnline[i], 1e-6 * std::fabs(gpOnline[i])) << i;
+  }
+  LockIn::Shutdown();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "electrochem/chirp/ChirpPgf.h"
 #include "shell/ControlDialog.h"
-#include "standins/LockInPgf.h"
+#include "lockin/LockInPgf.h"
 #include "standins/PhotometryPgf.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
@@ -77,7 +77,7 @@ class PgfEditorTest : public StimTest {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     EXPECT_TRUE(answers_.empty()) << answers_.size() << " dialog answers were not used";
     PgfDialog::Shutdown();
-    LockInPgf::InitModule();
+    LockInPgf::Shutdown();
     ChirpPgf::InitModule();
     PhotometryPgf::InitModule();
     ControlDialog::Shutdown();

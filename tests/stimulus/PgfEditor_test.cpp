@@ -10,7 +10,7 @@
 
 #include "base/Decode.h"
 #include "electrochem/chirp/ChirpPgf.h"
-#include "standins/LockInPgf.h"
+#include "lockin/LockInPgf.h"
 #include "standins/PhotometryPgf.h"
 #include "protocols/ProtRun.h"
 #include "shell/ControlDialog.h"
@@ -463,22 +463,28 @@ TEST_F(PgfEditorTest, ParameterPanelsOpenForTheChannelAndAreCancelledOnClose) {
   ASSERT_TRUE(Item(138).visible);
   Click(138);
   ASSERT_TRUE(LockInPgf::InPgfExtension);
-  EXPECT_STREQ(LockInPgf::Panel.title, "Squarewave Parameters");
-  EXPECT_EQ(LockInPgf::Panel.channel, c);
+  EXPECT_STREQ(DialogTypes::ItemOf(LockInPgf::Dialog, 0)->text, "Squarewave Parameters");
+  EXPECT_EQ(LockInPgf::TheDASource, c);
   // What the panel would change, and an edit of another kind.
   const double cycle = c->SquareCycle;
   const uint8_t kind = c->SquareKind;
   c->SquareCycle = cycle + 0.25;
-  c->SquareKind = static_cast<uint8_t>(kind + 1);
+  c->SquareKind = 1;
   c->Holding = -0.07;
   // Leaving for the panel and coming back: only the flag is cleared (the
-  // refresh of a real activation would switch checking on).
+  // refresh of a real activation would switch checking on), and the
+  // panel's edits stay.
   PgfDialog::Deactivate();
   PgfBase::CheckingEnabled = false;
   PgfDialog::Activate();
   EXPECT_FALSE(LockInPgf::InPgfExtension);
   EXPECT_FALSE(PgfBase::CheckingEnabled);
-  // Closing the editor cancels the panel: its fields come back, others stay.
+  // Opened again, the panel keeps the values it finds for Cancel; closing
+  // the editor cancels it: its fields come back, others stay.
+  Click(138);
+  ASSERT_TRUE(LockInPgf::InPgfExtension);
+  c->SquareCycle = cycle + 0.5;
+  c->SquareKind = kind;
   // (The chirp pane opens only on a channel with a chirp segment.)
   StimTest::Seg(c, 2)->SegmentClass = Stim::Chirp;
   ChirpPgf::PgfExtension();
@@ -487,10 +493,11 @@ TEST_F(PgfEditorTest, ParameterPanelsOpenForTheChannelAndAreCancelledOnClose) {
   c->ChirpEndFreq = endFrequency + 1234;
   PgfDialog::CloseDialog();
   EXPECT_FALSE(PgfDialog::Dialog.visible);
-  EXPECT_FALSE(LockInPgf::Panel.open);
+  EXPECT_FALSE(LockInPgf::InPgfExtension);
+  EXPECT_FALSE(LockInPgf::Dialog.visible);
   EXPECT_FALSE(ChirpPgf::InPgfExtension);
-  EXPECT_EQ(c->SquareCycle, cycle);
-  EXPECT_EQ(c->SquareKind, kind);
+  EXPECT_EQ(c->SquareCycle, cycle + 0.25);
+  EXPECT_EQ(c->SquareKind, 1);
   EXPECT_EQ(c->ChirpEndFreq, endFrequency);
   EXPECT_EQ(c->Holding, -0.07);
   // Without a channel the lock-in panel says so and stays closed.

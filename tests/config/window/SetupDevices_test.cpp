@@ -16,7 +16,6 @@
 #include "electrochem/chirp/Chirp.h"
 #include "electrochem/chirp/ChirpDialog.h"
 #include "lockin/LockIn.h"
-#include "standins/LockInDialog.h"
 #include "standins/Photometry.h"
 #include "protocols/editor/ProtDialog.h"
 #include "lab/serial/SerialDialog.h"
@@ -68,7 +67,8 @@ class SetupDevicesTest : public ConfigFixture {
     return ItemOf(ProtDialog::Dialog, ProtFill::kInsertAfter)->part.list.entries[position - 1];
   }
   void TearDown() override {
-    LockInDialog::InitializeAnswer = Photometry::ImagingStartAnswer = true;
+    Photometry::ImagingStartAnswer = true;
+    LockIn::Shutdown();
     Chirp::Shutdown();
     serialtest::Unplug();
     SetupDevices::Wait = &RealTime::Wait;
@@ -98,40 +98,34 @@ TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
   struct Case {
     int item;
     bool* field;
-    bool* answer;
     int value;
     bool allocates;
     bool on, left;
     std::string calls, alert;
   };
-  bool chirpAllocates = true;
   const Case cases[] = {
-      {43, &s.LockInOn, &LockInDialog::InitializeAnswer, 1, true, true, true,
-       "LockInDialog::Initialize LockInDialog::Configure", ""},
-      {43, &s.LockInOn, &LockInDialog::InitializeAnswer, 1, false, false, false,
-       "LockInDialog::Initialize LockInDialog::HideDialog",
-       "LockIn could not be activated: allocation error!"},
-      {43, &s.LockInOn, &LockInDialog::InitializeAnswer, 0, true, false, false, "LockInDialog::HideDialog", ""},
-      {45, &s.SpectroscopyOn, &chirpAllocates, 1, true, true, true, "", ""},
-      {45, &s.SpectroscopyOn, &chirpAllocates, 1, false, false, false, "",
-       "Spectroscopy could not be activated: allocation error!"},
-      {45, &s.SpectroscopyOn, &chirpAllocates, 0, true, false, false, "", ""},
+      {43, &s.LockInOn, 1, true, true, true, "", ""},
+      {43, &s.LockInOn, 1, false, false, false, "", "LockIn could not be activated: allocation error!"},
+      {43, &s.LockInOn, 0, true, false, false, "", ""},
+      {45, &s.SpectroscopyOn, 1, true, true, true, "", ""},
+      {45, &s.SpectroscopyOn, 1, false, false, false, "", "Spectroscopy could not be activated: allocation error!"},
+      {45, &s.SpectroscopyOn, 0, true, false, false, "", ""},
   };
   for (const Case& c : cases) {
     ModDialog::Show(D());
     StandinCalls::Clear();
     Alert::ClearMessages();
-    LockInDialog::InitModule();  // the lock-in window starts closed
-    Chirp::Shutdown();           // and so does the Spectroscopy window
-    *c.answer = c.allocates;
+    LockIn::Shutdown();  // the lock-in window starts closed
+    Chirp::Shutdown();   // and so does the Spectroscopy window
     Buffer::NamedBuffer taken = nullptr;
-    if (c.item == 45 && !c.allocates) taken = Buffer::Create("SpectroscopyDialBuffer", Buffer::OrgHeap);
+    if (!c.allocates) {
+      taken = Buffer::Create(Strings::CStr::Z(c.item == 45 ? "SpectroscopyDialBuffer" : "LockInDialBuffer"), Buffer::OrgHeap);
+    }
     Choose(c.item, c.value);
     if (taken != nullptr) Buffer::Delete(taken);
-    if (c.item == 45) {
-      EXPECT_EQ(ChirpDialog::Dialog.open, c.on) << "the Spectroscopy window exists while the option is on";
-      EXPECT_EQ(ChirpDialog::Dialog.open && ChirpDialog::Dialog.visible, c.on) << "and comes to the front";
-    }
+    const DialogRecord& window = c.item == 45 ? ChirpDialog::Dialog : LockIn::Dialog;
+    EXPECT_EQ(window.open, c.on) << c.item << ": the window exists while the option is on";
+    EXPECT_EQ(window.open && window.visible, c.on) << c.item << ": and comes to the front";
     EXPECT_EQ(*c.field, c.on) << c.item << " " << c.calls;
     EXPECT_EQ(Left(), c.left) << c.calls;
     EXPECT_EQ(Calls(), c.calls);
@@ -139,7 +133,6 @@ TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
     if (!c.alert.empty()) {
       EXPECT_TRUE(AlertHas(c.alert)) << c.alert;
     }
-    *c.answer = true;
   }
 }
 

@@ -1,0 +1,327 @@
+// "Compute LockIn of Marked Targets" on an open data file: the series are
+// stored sweeps of a cell's response to a lock-in sine; the offline walk
+// replays them from the file and stores result traces equal to those the
+// computation makes of the same samples right after a recording; only
+// marked parent traces are computed; a series recorded by an impedance-
+// spectroscopy event gets its calibration's correction per sweep, and the
+// user's manual correction comes back afterwards.
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <vector>
+
+#include "base/IOFiles.h"
+#include "files/AmplTree.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "lockin/LockInDialog.h"
+#include "protocols/ProtBase.h"
+#include "standins/EIS_Method.h"
+#include "standins/MethodProcs.h"
+#include "tests/replay/ReplayTestSupport.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using namespace replaytest;
+
+constexpr double kDt = 1e-5;
+constexpr double kAmplitude = 0.02;
+constexpr double kHolding = -0.06;
+constexpr int32_t kTotal = 4000;  // 10 ms holding, 20 ms wave, 10 ms holding
+
+// Rs in series with Rm || Cm.
+std::complex<double> CellY(double f) {
+  const double rs = 5e6, rm = 500e6, cm = 20e-12;
+  const std::complex<double> membrane(1.0 / rm, 2.0 * std::numbers::pi * f * cm);
+  return 1.0 / (rs + 1.0 / membrane);
+}
+
+class LockInOfflineTest : public ReplayTest {
+ protected:
+  void SetUp() override {
+    ReplayTest::SetUp();
+    LockIn::InitModules();
+    Setup::Settings.LockInOn = true;
+    StimBase::State.MaxSamplePoints = 2 * kTotal;  // the replay loads the whole sweep
+    LockInSettings& s = S();
+    s.LMode = LockInCalc::ModeSineDC;
+    s.Calibration = LockInCalc::CalManual;
+    s.ManualAttenuation = 1.0;
+    s.ManualPhaseShift = 0.0;
+    s.CreateRealY = s.CreateImagY = s.CreateAdmitY = s.CreatePhase = true;
+    Alert::ClearMessages();
+  }
+  void TearDown() override {
+    if (amplTree_ != nullptr) {
+      H().AmplTree = nullptr;
+      H().AmplRoot = nullptr;
+      Tree::Shutdown(amplTree_);
+    }
+    MethodProcs::TaggedEvent = nullptr;
+    EIS_Method::Correction = nullptr;
+    LockInCalc::FinishContinuous();
+    LockIn::InitModules();
+    ReplayTest::TearDown();
+  }
+  using LockInSettings = LockInCalc::LockInSettings;
+  static LockInSettings& S() { return *LockInCalc::LockInPtr; }
+
+  // A stimulation playing a lock-in sine of that cycle on channel 1, which
+  // records the response; channels 2 and 3 ask for Real(Y) and Imag(Y).
+  Stim::StimulationRecord* AddStimulation(double cycle) {
+    auto* stim = static_cast<StimulationRecord*>(Tree::Create(H().StimTree, H().StimRoot));
+    stim->SampleInterval = kDt;
+    stim->NumberSweeps = 1;
+    stim->LockInWaves = true;
+    auto* da = static_cast<ChannelRecord*>(Tree::Create(H().StimTree, stim));
+    da->DacKind = 1;
+    da->StimToDacFlags = 8;
+    da->SineWave = true;
+    da->SineKind = 2;
+    da->SineCycle = da->SquareCycle = cycle;
+    da->SineAmplitude = da->SquarePosAmplitude = kAmplitude;
+    da->LockInAverage = 1;
+    da->LinkedChannel = 1;
+    da->AdcKind = 1;
+    da->Holding = kHolding;
+    da->CompressionFactor = 1;
+    const double durations[3] = {0.01, 0.02, 0.01};
+    for (int32_t k = 0; k < 3; ++k) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(H().StimTree, da));
+      seg->SegmentClass = k == 1 ? Stim::Sine : Stim::Constant;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = kHolding;
+      seg->Duration = durations[k];
+      seg->DeltaTFactor = 1.0;  // every sweep the same
+    }
+    for (int16_t kind : {LockIn::KindRealY, LockIn::KindImagY}) {
+      auto* entry = static_cast<ChannelRecord*>(Tree::Create(H().StimTree, stim));
+      entry->AdcKind = 4;
+      entry->AdcChannel = kind;
+      entry->LinkedChannel = 1;
+      entry->CompressionFactor = 1;
+    }
+    return stim;
+  }
+
+  // A stored sweep of the series on that stimulation; the samples stay
+  // in memory when keep is set (a sweep just recorded).
+  SweepRecord* AddLockInSweep(SeriesRecord* series, int32_t stimIndex, double cycle, bool keep) {
+    SweepRecord* sweep = nullptr;
+    const int32_t w = Tree::Entries(series) + 1;
+    EXPECT_TRUE(TreeTools::AddSweep(H().ViveroTree, series, sweep, w));
+    series->NumberSweeps = w;
+    sweep->StimIndex = stimIndex;
+    TraceRecord* trace = nullptr;
+    EXPECT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, trace, 1));
+    trace->TraceCount = 1;
+    trace->DataFormat = DataFile::FormatReal32;
+    trace->DataFactor = trace->LoadedFactor = 1.0;
+    trace->DataPoints = kTotal;
+    trace->SourceKind = 1;
+    trace->SourceChannel = 1;
+    trace->DAChannel = 1;
+    trace->AmplIndex = 1;
+    trace->XInterval = kDt;
+    trace->AverageCount = 1;
+    const int32_t n = static_cast<int32_t>(std::lround(cycle / kDt));
+    const std::complex<double> y = CellY(1.0 / cycle);
+    const double gdc = 1.0 / (5e6 + 500e6);
+    samples_.emplace_back(kTotal);
+    std::vector<float>& x = samples_.back();
+    for (int32_t i = 0; i < kTotal; ++i) {
+      const bool wave = i >= 1000 && i < 3000;
+      const double phase = 2.0 * std::numbers::pi * ((i - 1000) % n) / n;
+      x[static_cast<size_t>(i)] =
+          static_cast<float>(kHolding * gdc + (wave ? kAmplitude * std::abs(y) * std::sin(phase + std::arg(y)) : 0.0));
+    }
+    trace->DataPtr = x.data();
+    trace->DataCount = kTotal;
+    EXPECT_TRUE(DataFile::StoreTrace(trace, false, false, true));
+    if (!keep) {
+      trace->DataPtr = nullptr;
+      trace->DataCount = 0;
+    }
+    return sweep;
+  }
+
+  // The amplifier state the lock-in reads for the series: its number.
+  int32_t AddAmplifierState() {
+    if (H().AmplTree == nullptr) {
+      EXPECT_TRUE(AmplTree::DefineTree(amplTree_));
+      H().AmplTree = amplTree_;
+    }
+    if (H().AmplRoot == nullptr) H().AmplRoot = Tree::Create(H().AmplTree, nullptr);
+    auto* as = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(H().AmplTree, H().AmplRoot));
+    const int32_t number = Tree::Entries(H().AmplRoot);
+    as->SeriesNumber = number;
+    auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(H().AmplTree, as));
+    state->StateNumber = 1;
+    state->Kind = 1;
+    return number;
+  }
+
+  SeriesRecord* AddLockInSeries(const std::vector<double>& cycles, bool keep) {
+    GroupRecord* group = Group(1);
+    if (group == nullptr) {
+      EXPECT_TRUE(TreeTools::AddGroup(H().ViveroTree, H().ViveroRoot, group, 1, 0));
+    }
+    SeriesRecord* series = nullptr;
+    EXPECT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, series, Tree::Entries(group) + 1));
+    series->AmplStateSeries = AddAmplifierState();
+    for (double cycle : cycles) {
+      AddStimulation(cycle);
+      AddLockInSweep(series, Tree::Entries(H().StimRoot), cycle, keep);
+    }
+    return series;
+  }
+
+  Tree::TreeDescriptor* amplTree_ = nullptr;
+
+  static TraceRecord* Trace(void* sweep, int32_t n) { return static_cast<TraceRecord*>(Tree::Get(sweep, n)); }
+  static TraceRecord* Result(void* sweep, int32_t kind) {
+    for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+      TraceRecord* t = Trace(sweep, n);
+      if (LockIn::IsLockInTrace(t) && t->SourceNumber == kind) return t;
+    }
+    return nullptr;
+  }
+  // The samples of a trace as stored in the file.
+  static std::vector<float> Stored(const TraceRecord* trace) {
+    FileIO::FlushDataFile();
+    if (trace->InTempFile) IOFiles::FlushFile(H().TempFileName);
+    std::ifstream in(trace->InTempFile ? H().TempFileName : H().DataFileName, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> out;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
+      if (at + 4 > bytes.size()) break;
+      float f = 0;
+      std::memcpy(&f, bytes.data() + at, 4);
+      out.push_back(f);
+    }
+    return out;
+  }
+  // Marks the parent traces of the sweeps given (1-based) and computes
+  // with the series as the Replay target.
+  static void ComputeMarkedOf(SeriesRecord* series, std::vector<int32_t> sweeps, bool cvOnly = false) {
+    TreeTools::UnmarkAllChildren(H(), series, false);
+    for (int32_t w : sweeps) TreeTools::SetMark(Trace(Tree::Get(series, w), 1), true, 4);
+    TreeProcs::NewSelection(series, true);
+    if (cvOnly) {
+      LockInDialog::ComputeCVMarked();
+    } else {
+      LockInDialog::ComputeMarked();
+    }
+  }
+};
+
+TEST_F(LockInOfflineTest, MarkedTargetsEqualTheComputationAfterRecording) {
+  // As after a recording: the samples in memory, computed at once.
+  SeriesRecord* online = AddLockInSeries({1e-3}, true);
+  auto* onlineSweep = static_cast<SweepRecord*>(Tree::Get(online, 1));
+  const bool computed =
+      LockIn::ComputeSweep(online, onlineSweep, static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, 1)), true, false);
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  for (const auto& l : NotebookCapture::Lines()) ADD_FAILURE() << l.text;
+  ASSERT_TRUE(computed) << LockInCalc::LastRefusal();
+  // The same samples stored, then recomputed offline; sweep 2 is not marked.
+  SeriesRecord* offline = AddLockInSeries({1e-3, 1e-3}, false);
+  ComputeMarkedOf(offline, {1});
+  EXPECT_FALSE(StimBase::State.OnlyMarked);
+  EXPECT_FALSE(StimBase::State.ActionRunning);
+  auto* sweep1 = static_cast<SweepRecord*>(Tree::Get(offline, 1));
+  auto* sweep2 = static_cast<SweepRecord*>(Tree::Get(offline, 2));
+  EXPECT_EQ(Result(sweep2, LockIn::KindRealY), nullptr) << "an unmarked parent trace is not computed";
+  for (int32_t kind : {LockIn::KindRealY, LockIn::KindImagY, LockIn::KindAdmitY, LockIn::KindPhase}) {
+    SCOPED_TRACE(LockIn::KindLabel(kind));
+    TraceRecord* a = Result(onlineSweep, kind);
+    TraceRecord* b = Result(sweep1, kind);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const std::vector<float> va = Stored(a), vb = Stored(b);
+    ASSERT_EQ(va.size(), vb.size());
+    ASSERT_FALSE(va.empty());
+    for (size_t i = 0; i < va.size(); ++i) {
+      if (std::isnan(va[i])) {
+        EXPECT_TRUE(std::isnan(vb[i])) << i;
+      } else {
+        EXPECT_NEAR(vb[i], va[i], 1e-6 * std::abs(va[i])) << i;
+      }
+    }
+  }
+  // And the result is the cell's admittance.
+  const std::vector<float> admit = Stored(Result(sweep1, LockIn::KindAdmitY));
+  const float last = admit[admit.size() / 2];
+  EXPECT_NEAR(last, std::abs(CellY(1e3)), 0.02 * std::abs(CellY(1e3)));
+}
+
+TEST_F(LockInOfflineTest, SpectroscopySeriesIsCorrectedPerSweepAndKeepsTheUserValues) {
+  S().LMode = LockInCalc::ModeSpectroscopy;
+  S().ManualPhaseShift = 7.0;
+  S().ManualAttenuation = 0.9;
+  ProtBase::EventRecord event{};
+  event.Kind = ProtBase::EIS;
+  event.Params.Eis.EIS_Calibration = true;
+  event.Params.Eis.EIS_CalibTable = true;
+  MethodProcs::TaggedEvent = &event;
+  static std::vector<double> seen;
+  seen.clear();
+  EIS_Method::Correction = [](double f, int32_t, double& phase, double& attenuation) {
+    seen.push_back(f);
+    phase = f / 100.0;
+    attenuation = 1.0;
+    return true;
+  };
+  SeriesRecord* series = AddLockInSeries({1e-3, 0.5e-3}, false);
+  ComputeMarkedOf(series, {1, 2});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NEAR(seen[0], 1000.0, 1e-6);
+  EXPECT_NEAR(seen[1], 2000.0, 1e-6) << "each sweep gets the correction of its own frequency";
+  EXPECT_EQ(S().ManualPhaseShift, 7.0);
+  EXPECT_EQ(S().ManualAttenuation, 0.9);
+  EXPECT_NE(Result(Tree::Get(series, 1), LockIn::KindPhase), nullptr);
+  EXPECT_NE(Result(Tree::Get(series, 2), LockIn::KindPhase), nullptr);
+  // A group as target applies no correction.
+  seen.clear();
+  TreeTools::UnmarkAllChildren(H(), Group(1), false);
+  TreeTools::SetMark(Trace(Tree::Get(series, 1), 1), true, 4);
+  TreeProcs::NewSelection(Group(1), true);
+  LockInDialog::ComputeMarked();
+  EXPECT_TRUE(seen.empty());
+  // Without a calibration in the event nothing is corrected either.
+  event.Params.Eis.EIS_Calibration = false;
+  ComputeMarkedOf(series, {1});
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(LockInOfflineTest, RefusalsAndTheTraceTargetOfCVOnly) {
+  SeriesRecord* series = AddLockInSeries({1e-3}, false);
+  TreeTools::UnmarkAllChildren(H(), series, false);
+  TreeProcs::NewSelection(series, true);
+  LockInDialog::ComputeMarked();
+  EXPECT_EQ(Alert::Messages().back(), "There are no marked targets in the tree!");
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  TreeTools::SetMark(Trace(sweep, 1), true, 4);
+  TreeProcs::NewSelection(Trace(sweep, 1), true);
+  LockInDialog::ComputeCVMarked();
+  EXPECT_EQ(Alert::Messages().back(), "Target in Tree cannot be a Trace.");
+  EXPECT_FALSE(StimBase::State.OnlyMarked);
+  EXPECT_FALSE(StimBase::State.MarkedIteration);
+  EXPECT_FALSE(StimBase::State.ActionRunning);
+  // A running task refuses.
+  StimBase::State.ActionRunning = true;
+  LockInDialog::ComputeMarked();
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot compute while performing another task such as acquiring! ");
+  StimBase::State.ActionRunning = false;
+  // The trace itself as target computes that trace.
+  LockInDialog::ComputeMarked();
+  EXPECT_NE(Result(sweep, LockIn::KindRealY), nullptr);
+}
+
+}  // namespace

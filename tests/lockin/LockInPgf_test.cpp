@@ -1,0 +1,229 @@
+// The sine/square-wave panel of the template editor on the headless
+// screen: frequency, points per cycle and sample-interval adaptation,
+// the clamps of the cycle counts, the square wave's duration factor,
+// Cancel, the refusals while acquiring, and a channel the editor deletes
+// while the panel is open.
+#include "lockin/LockInPgf.h"
+
+#include <cmath>
+#include <string>
+
+#include "acquisition/sweeps/StimGen.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "tests/stimulus/PgfEditorTestSupport.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using namespace pgftest;
+using DialogTypes::DialogItem;
+
+class LockInPgfTest : public PgfEditorTest {
+ protected:
+  void SetUp() override {
+    PgfEditorTest::SetUp();
+    LockIn::InitModules();
+    Setup::Settings.LockInOn = true;
+    Open();
+    seq_ = Sequence(1);
+    seq_->SampleInterval = 1e-5;
+    chan_ = Channel(seq_, 1);
+    chan_->DacKind = 1;
+    chan_->SineCycle = chan_->SquareCycle = 1e-3;
+    chan_->SineAmplitude = chan_->SquarePosAmplitude = 0.01;
+    chan_->LockInAverage = 1;
+    // 2 ms holding, a 6 ms sine, 2 ms holding: 10 cycles of 1 ms.
+    while (Tree::Entries(chan_) < 3) AddSegment(seq_, chan_);
+    const double durations[3] = {0.002, 0.006, 0.002};
+    for (int32_t k = 1; k <= 3; ++k) {
+      Seg(chan_, k)->SegmentClass = k == 2 ? Stim::Sine : Stim::Constant;
+      Seg(chan_, k)->Duration = durations[k - 1];
+    }
+    PgfBase::ActiveSeqIndex = 1;
+    PgfBase::ActiveChnIndex = 1;
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+  }
+  void TearDown() override {
+    LockIn::Shutdown();
+    LockIn::InitModules();
+    PgfEditorTest::TearDown();
+  }
+  static DialogTypes::DialogRecord& P() { return LockInPgf::Dialog; }
+  static DialogItem& PItem(int32_t n) { return *DialogTypes::ItemOf(P(), n); }
+  // The user's change of a panel item: the item check, the old value kept
+  // for a restore, the new value and the item's procedure.
+  static void Set(int32_t item, double value) {
+    if (P().helpProc(item)) return;
+    ModDialog::StoreItemValue(P(), item, P().lastValue, false);
+    ASSERT_TRUE(DialogTypes::StoreReal(PItem(item), value)) << item;
+    ModDialog::LastSelectedItem = item;
+    ModDialog::Execute(P(), item);
+  }
+  void OpenLockInSine() {
+    ASSERT_TRUE(LockInPgf::PgfExtension(false));
+    LockInPgf::CheckingOn = true;
+    Set(LockInPgf::kWaveMode, 2);
+    ASSERT_EQ(chan_->SineKind, 2);
+  }
+
+  StimulationRecord* seq_ = nullptr;
+  ChannelRecord* chan_ = nullptr;
+};
+
+TEST_F(LockInPgfTest, FrequencyAndPointsAdaptTheSampleInterval) {
+  const struct {
+    bool stimulusTrace;
+    double frequency;
+    int32_t points, usedPoints;
+  } cases[] = {
+      {false, 1000.0, 100, 100},
+      {false, 500.0, 100, 100},
+      {true, 1000.0, 101, 100},  // a stimulus trace wants a multiple of 4
+      {true, 1000.0, 102, 104},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frequency) + " Hz, " + std::to_string(c.points) + " points");
+    LockInCalc::LockInPtr->Calibration = c.stimulusTrace ? LockInCalc::CalManual : LockInCalc::CalMeasured;
+    seq_->SampleInterval = 1e-5;
+    chan_->LockInVChannel = c.stimulusTrace ? 1 : 0;
+    OpenLockInSine();
+    Set(LockInPgf::kReqFreq, c.frequency);
+    EXPECT_DOUBLE_EQ(chan_->SineCycle, 1.0 / c.frequency);
+    // The realisable interval nearest to a cycle of the points used.
+    const double before = seq_->SampleInterval;
+    seq_->SampleInterval = 1.0 / c.frequency / c.usedPoints;
+    const double realisable = StimGen::NearestSampleInterval(seq_);
+    seq_->SampleInterval = before;
+    Set(LockInPgf::kPoints, c.points);
+    EXPECT_DOUBLE_EQ(seq_->SampleInterval, realisable);
+    EXPECT_NEAR(LockInPgf::ActualFreq, c.frequency, 1e-9);
+    EXPECT_EQ(LockInPgf::PointsPerCycle, static_cast<int32_t>(std::lround(chan_->SineCycle / seq_->SampleInterval)));
+    LockInPgf::DoCancel();
+  }
+}
+
+TEST_F(LockInPgfTest, SecondLockInStimulusAsksBeforeTheIntervalChanges) {
+  ChannelRecord* second = AddChannel(seq_, 3);
+  second->DacKind = 1;
+  OpenLockInSine();
+  ASSERT_EQ(LockInPgf::LockInCount, 2);
+  Alert::QueueAnswers({2});  // "Keep"
+  Set(LockInPgf::kPoints, 50);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_NE(Alert::Questions()[0].text.find("there are 2 LockIn stimuli"), std::string::npos);
+  EXPECT_DOUBLE_EQ(seq_->SampleInterval, 1e-5);
+  EXPECT_EQ(LockInPgf::PointsPerCycle, 100) << "the edited item gets its previous value back";
+  Alert::QueueAnswers({1});  // "Modify"
+  Set(LockInPgf::kPoints, 50);
+  EXPECT_DOUBLE_EQ(seq_->SampleInterval, StimGen::NearestSampleInterval(seq_));
+  EXPECT_NEAR(seq_->SampleInterval, 2e-5, 1e-9);
+}
+
+TEST_F(LockInPgfTest, CycleCountsAndShortSegments) {
+  OpenLockInSine();
+  EXPECT_EQ(LockInPgf::TotalCycles, 10);
+  Set(LockInPgf::kSkip, 12);
+  EXPECT_EQ(chan_->LockInSkip, 9);
+  Set(LockInPgf::kAverage, 0);
+  EXPECT_EQ(chan_->LockInAverage, 1);
+  // A segment shorter than a cycle is lengthened; one of duration 0 stays.
+  Seg(chan_, 2)->Duration = 0.0005;
+  Seg(chan_, 3)->Duration = 0.0;
+  Set(LockInPgf::kReqFreq, 1000.0);
+  EXPECT_DOUBLE_EQ(Seg(chan_, 2)->Duration, 0.001);
+  EXPECT_EQ(Seg(chan_, 3)->Duration, 0.0);
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Increased segment length to cycle length!");
+}
+
+TEST_F(LockInPgfTest, SquareWaveDurationFactorAndLockInMode) {
+  Seg(chan_, 2)->SegmentClass = Stim::Square;
+  chan_->SquareKind = 0;
+  chan_->SquareDurFactor = 0.0005;
+  chan_->SquarePosAmplitude = 0.02;
+  chan_->SquareNegAmplitude = -0.05;
+  chan_->SquareStep = 0.001;
+  ASSERT_TRUE(LockInPgf::PgfExtension(true));
+  EXPECT_STREQ(DialogTypes::ItemOf(P(), 0)->text, "Squarewave Parameters");
+  EXPECT_EQ(chan_->SquareDurFactor, 0.0);
+  EXPECT_EQ(chan_->SquareNegAmplitude, 0.02);
+  EXPECT_TRUE(PItem(LockInPgf::kNegAmpl).visible);
+  EXPECT_FALSE(PItem(LockInPgf::kNegAmpl).enabled);
+  Set(LockInPgf::kDurFactor, 0.3);
+  EXPECT_TRUE(PItem(LockInPgf::kNegAmpl).enabled);
+  Set(LockInPgf::kDurFactor, 1.0);
+  EXPECT_FALSE(PItem(LockInPgf::kNegAmpl).enabled);
+  // Lock-in mode: no base increment.
+  Set(LockInPgf::kWaveMode, 2);
+  EXPECT_EQ(chan_->SquareKind, 2);
+  EXPECT_TRUE(chan_->SquareWave);
+  EXPECT_EQ(chan_->SquareStep, 0.0);
+  EXPECT_FALSE(PItem(LockInPgf::kBaseIncr).visible);
+  EXPECT_NE(chan_->StimToDacFlags & 8, 0);
+  LockInPgf::HandleDone();
+  // The lock-in entry needs the lock-in option.
+  Setup::Settings.LockInOn = false;
+  ASSERT_TRUE(LockInPgf::PgfExtension(true));
+  EXPECT_FALSE(ModDialogUt::ItemEnabled(P(), LockInPgf::kWaveMode, 3));
+}
+
+TEST_F(LockInPgfTest, CancelRestoresTheChannelButNotTheInterval) {
+  chan_->StimToDacFlags = 0;
+  ASSERT_TRUE(LockInPgf::PgfExtension(false));
+  LockInPgf::CheckingOn = true;
+  Set(LockInPgf::kWaveMode, 2);
+  Set(LockInPgf::kPosAmpl, 0.05);
+  EXPECT_EQ(chan_->SineAmplitude, 0.05);
+  EXPECT_NE(chan_->StimToDacFlags & 8, 0);
+  Set(LockInPgf::kPoints, 50);
+  const double interval = seq_->SampleInterval;
+  EXPECT_NE(interval, 1e-5);
+  LockInPgf::DoCancel();
+  EXPECT_FALSE(LockInPgf::InPgfExtension);
+  EXPECT_TRUE(P().cancelled);
+  EXPECT_EQ(chan_->SineKind, 0);
+  EXPECT_EQ(chan_->SineAmplitude, 0.01);
+  EXPECT_EQ(chan_->StimToDacFlags & 8, 0);
+  EXPECT_EQ(seq_->SampleInterval, interval);
+}
+
+TEST_F(LockInPgfTest, WhileAcquiringOnlyTheAnalysisValuesChange) {
+  OpenLockInSine();
+  StimBase::State.Acquiring = true;
+  Set(LockInPgf::kAverage, 3);
+  EXPECT_EQ(chan_->LockInAverage, 3);
+  Set(LockInPgf::kPosAmpl, 0.07);
+  EXPECT_EQ(chan_->SineAmplitude, 0.01);
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify pgf-templates: still executing or acquiring... ");
+  StimBase::State.Acquiring = false;
+  StimBase::State.ShowReplaySeq = true;
+  LockInPgf::ShowingReplaySeq = true;
+  Set(LockInPgf::kPosAmpl, 0.07);
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify a stored pgf-template.");
+}
+
+// The editor deletes the channel the panel edits: the panel's next action
+// closes it instead of writing into the freed record, and Cancel touches
+// nothing.
+TEST_F(LockInPgfTest, DeletedChannelClosesThePanel) {
+  ChannelRecord* other = AddChannel(seq_, 1);
+  PgfBase::ActiveChnIndex = 2;
+  ASSERT_TRUE(LockInPgf::PgfExtension(false));
+  ASSERT_EQ(LockInPgf::TheDASource, other);
+  Tree::Delete(PgfBase::PgfPoolTree, other);
+  Set(LockInPgf::kWaveMode, 2);
+  EXPECT_FALSE(LockInPgf::InPgfExtension);
+  EXPECT_FALSE(P().visible);
+  EXPECT_EQ(LockInPgf::TheDASource, nullptr);
+  const int32_t skip = chan_->LockInSkip;
+  LockInPgf::DoCancel();
+  Set(LockInPgf::kSkip, skip + 4);
+  EXPECT_EQ(chan_->LockInSkip, skip);
+  // Without a current channel the panel says so.
+  PgfBase::ActiveChnIndex = 7;
+  EXPECT_FALSE(LockInPgf::PgfExtension(false));
+  EXPECT_EQ(Alert::Messages().back(), "No valid channel is selected.");
+}
+
+}  // namespace
