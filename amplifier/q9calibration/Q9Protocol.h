@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "amplifier/q9calibration/Protocol.h"
 #include "base/Strings.h"
@@ -134,6 +135,19 @@ struct Q9TestResults {
 
 extern const char* const kDacTestNames[kDacTests];
 
+// Reads a range file into the three records; TRUE when the whole file was
+// read without error. A "CCTrackMax" outside 0..5 is brought into it.
+bool ReadProtocol(Strings::CStr fileName, Q9MuxTestResults& mux, Q9TestResults& results, Q9HFCalResults& hf);
+// Writes the record as a test protocol or, with testProtocol FALSE, in the
+// layout of a range file's results; an empty name opens no file. FALSE on a
+// file error.
+bool WriteProtocol(Strings::CStr fileName, const Q9MuxTestResults& mux, const Q9TestResults& results,
+                   bool toPrinter, bool testProtocol, bool withTrigger, bool withDigitalIO, bool withNoise,
+                   int32_t testNumber);
+// The text of a range file holding the records' limits (and the C-fast
+// nominal limits and HF peak-deviation limits) in the reader's layout, with
+// every optional block, so that reading it back gives the same limits.
+std::string RangeFileText(const Q9MuxTestResults& mux, const Q9TestResults& results, const Q9HFCalResults& hf);
 // The identification from the active board; clears the tested flag.
 void FillInfo(Q9TestResults& results);
 void WriteHeader(bool testProtocol, int32_t testNumber, const Q9TestResults& results);
