@@ -12,6 +12,7 @@
 #include "amplifier/q9core/Qor9Base.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/amplifier/q9calibration/Q9ProtocolFields.h"
+#include "tests/amplifier/q9calibration/Q9ShippedRanges.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
@@ -210,6 +211,146 @@ TEST_F(Q9ProtocolTest, CCTrackMaxStaysInsideTheSixValues) {
         EXPECT_EQ(r2.ccTracking[i].min, 0) << i;
         EXPECT_EQ(r2.ccTracking[i].max, 0) << i;
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped range file against the board model: the protocol's mux block,
+// line by line, equals the text built from the values and limits.
+class Q9ShippedRangesTest : public Q9ProtocolTest {
+ protected:
+  void SetUp() override {
+    Q9ProtocolTest::SetUp();
+    Q9Base::HardwareVersion = 1;
+    Q9Types::State.HasCFastHigh = false;
+    std::ifstream in(TorvaneBuiltPath("SELFTEST_RANGES"), std::ios::binary);
+    shipped = std::string(std::istreambuf_iterator<char>(in), {});
+    Put("Selftest_9x8.QOR", shipped);
+  }
+  bool ReadShipped(Q9MuxTestResults& m, Q9TestResults& r, Q9HFCalResults& hf) {
+    return Q9Protocol::ReadProtocol(Strings::CStr::Z("Selftest_9x8.QOR"), m, r, hf);
+  }
+  static std::string Fixed(double v, int32_t width, int32_t decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%*.*f", static_cast<int>(width), static_cast<int>(decimals), v);
+    return text;
+  }
+  static std::string Trimmed(double v, int32_t decimals) { return Fixed(v, 0, decimals); }
+  // The lines a transfer gives: the values, and with a failure the mark and
+  // the line of limits.
+  static std::vector<std::string> TransferLines(const Protocol::TransferRecord& t) {
+    auto bad = [](const TestValueRecord& r) { return r.value < r.min || r.value > r.max; };
+    bool gain = bad(t.gain), offset = bad(t.offset), noise = bad(t.noise);
+    std::string line = std::string(" ") + (gain ? "GAIN" : "Gain") + Fixed(t.gain.value, 9, 3) + "    " +
+                       (offset ? "OFFSET" : "Offset") + Fixed(t.offset.value * 1000, 9, 2) + "    " +
+                       (noise ? "NOISE" : "Noise") + Fixed(t.noise.value * 1000, 7, 2);
+    if (!gain && !offset && !noise) return {line};
+    return {line + "  FAILED", " Gain " + Trimmed(t.gain.min, 3) + "/" + Trimmed(t.gain.max, 3) + "  Offset " +
+                                   Trimmed(t.offset.min * 1000, 2) + "/" + Trimmed(t.offset.max * 1000, 2) +
+                                   "  Noise " + Trimmed(t.noise.min * 1000, 2) + "/" + Trimmed(t.noise.max * 1000, 2)};
+  }
+  std::vector<std::string> Lines(const std::string& name) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : Get(name)) {
+      if (c == '\r' || c == '\n') {
+        if (c == '\n' && !lines.empty() && line.empty() && lastCr) {
+          lastCr = false;
+          continue;
+        }
+        lastCr = c == '\r';
+        lines.push_back(line);
+        line.clear();
+      } else {
+        lastCr = false;
+        line += c;
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+  }
+  std::string shipped;
+  bool lastCr = false;
+};
+
+TEST_F(Q9ShippedRangesTest, ShippedFileHoldsTheProjectLimits) {
+  Q9MuxTestResults m, want;
+  Q9TestResults r, wantResults;
+  Q9HFCalResults hf, wantHf;
+  ASSERT_TRUE(ReadShipped(m, r, hf));
+  Q9ShippedRanges::Limits(want, wantResults, wantHf);
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(m.transfer[i].gain.min, want.transfer[i].gain.min, 1e-12) << i;
+    EXPECT_NEAR(m.transfer[i].gain.max, want.transfer[i].gain.max, 1e-12) << i;
+    EXPECT_NEAR(m.transfer[i].offset.max, want.transfer[i].offset.max, 1e-12) << i;
+    EXPECT_NEAR(m.transfer[i].noise.max, want.transfer[i].noise.max, 1e-12) << i;
+  }
+  EXPECT_DOUBLE_EQ(hf.range[1].MaxDev, 0.02);
+  EXPECT_DOUBLE_EQ(hf.range[2].MaxDev, 0.025);
+  // the file is the range-file text of those limits
+  EXPECT_EQ(shipped.substr(0, shipped.find("END of SELFTEST")),
+            [&] {
+              std::string text = Q9Protocol::RangeFileText(want, wantResults, wantHf);
+              return text.substr(0, text.find("END of SELFTEST"));
+            }());
+}
+
+TEST_F(Q9ShippedRangesTest, ProtocolOfHealthyAndBrokenBoards) {
+  struct Case {
+    const char* name;
+    void (*breakIt)(BoardSim::Board&);
+    std::vector<std::string> failing;  // "record.field"
+  };
+  const std::vector<Case> cases = {
+      {"healthy", [](BoardSim::Board&) {}, {}},
+      {"dead mux channel 13", [](BoardSim::Board& b) { b.deadMuxChannel = 13; }, {"2.gain", "3.gain"}},
+      {"dead mux channel 5", [](BoardSim::Board& b) { b.deadMuxChannel = 5; }, {"0.gain", "1.gain"}},
+      {"test DAC not connected", [](BoardSim::Board& b) { b.testDacOpen = true; },
+       {"0.gain", "1.gain", "2.gain", "3.gain"}},
+      {"mux offset 30 mV", [](BoardSim::Board& b) { b.muxOffset = 0.030; },
+       {"0.offset", "1.offset", "2.offset", "3.offset"}},
+      {"x64 stage at 50", [](BoardSim::Board& b) { b.muxX64 = 50; }, {"3.gain"}},
+      {"excess mux noise", [](BoardSim::Board& b) { b.noise = 0.003; }, {"0.noise", "1.noise", "2.noise", "3.noise"}},
+  };
+  for (uint32_t seed : {1u, 7u, 13u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      BoardSim::Board& board = BoardSim::Of(0, 0);
+      board = BoardSim::Healthy(seed);
+      c.breakIt(board);
+      Q9MuxTestResults m;
+      Q9TestResults r;
+      Q9HFCalResults hf;
+      ASSERT_TRUE(ReadShipped(m, r, hf));
+      Q9Protocol::FillInfo(r);
+      Q9Tester::Mux(m.transfer, false);
+      ASSERT_TRUE(Q9Protocol::WriteProtocol(Strings::CStr::Z("protocol.txt"), m, r, false, true, false, false, false, 1));
+      std::vector<std::string> failing;
+      const char* fields[3] = {"gain", "offset", "noise"};
+      for (int32_t i = 0; i < 4; ++i) {
+        const TestValueRecord* v[3] = {&m.transfer[i].gain, &m.transfer[i].offset, &m.transfer[i].noise};
+        for (int32_t f = 0; f < 3; ++f)
+          if (v[f]->value < v[f]->min || v[f]->value > v[f]->max) failing.push_back(std::to_string(i) + "." + fields[f]);
+      }
+      EXPECT_EQ(failing, c.failing);
+      EXPECT_EQ(Protocol::TestErrors, static_cast<int32_t>(c.failing.size()));
+      // the mux block, line by line
+      std::vector<std::string> lines = Lines("protocol.txt");
+      auto at = std::find(lines.begin(), lines.end(), "MuxTransfer");
+      ASSERT_NE(at, lines.end());
+      std::vector<std::string> want;
+      for (int32_t i = 0; i < 4; ++i)
+        for (const std::string& line : TransferLines(m.transfer[i])) want.push_back(line);
+      std::vector<std::string> got(at + 1, at + 1 + static_cast<std::ptrdiff_t>(std::min(want.size(), lines.size())));
+      got.resize(std::min<size_t>(got.size(), static_cast<size_t>(lines.end() - at - 1)));
+      EXPECT_EQ(got, want);
+      std::string last = c.failing.empty() ? "No error conditions found."
+                                           : "Failed parameters: " + std::to_string(c.failing.size());
+      EXPECT_NE(std::find(lines.begin(), lines.end(), last), lines.end());
     }
   }
 }
