@@ -16,7 +16,10 @@
 #include "base/GLP.h"
 #include "base/TellTaleFile.h"
 #include "ui/dialogs/LoopDialog.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
 
 namespace Q9TestUt {
@@ -151,14 +154,50 @@ std::vector<std::string> ConnectionLines() {
   }
 }
 
-bool TestAlert(int32_t, int32_t) {
+bool TestAlert(int32_t x, int32_t y) {
   if (Q9Panel::GetActiveQ9Boards() == 4) return true;
   if (Q9Base::SecondRackBoards > 0) (void)IdentifyActiveRack();
-  std::string text = ExternalTestTitle() + "\rConnect:";
-  for (const std::string& line : ConnectionLines()) text += "\r" + line;
+  if (!ToolkitScreen::Started()) return false;
+  namespace TD = ToolkitDialogs;
+  auto item = [](int16_t kind, int16_t left, int16_t bottom, int16_t width, int16_t height, const std::string& text) {
+    TD::ItemSpec spec;
+    spec.kind = kind;
+    spec.rect.left = left;
+    spec.rect.right = static_cast<int16_t>(left + width);
+    spec.rect.bottom = bottom;
+    spec.rect.top = static_cast<int16_t>(bottom - height);
+    spec.text = text;
+    return spec;
+  };
+  std::vector<TD::ItemSpec> items = {item(TD::btnCtrl, 220, 170, 80, 18, "Done"),
+                                     item(TD::btnCtrl, 40, 170, 80, 18, "Cancel"),
+                                     item(TD::statText, 25, 30, 320, 18, "Connect:")};
+  int16_t lineY = 50;
+  for (const std::string& line : ConnectionLines()) {
+    if (line.empty()) continue;
+    items.push_back(item(TD::statText, 45, lineY, 320, 18, line));
+    lineY = static_cast<int16_t>(lineY + 20);
+  }
+  ToolkitTypes::Rect bounds;
+  bounds.left = static_cast<int16_t>(x);
+  bounds.top = static_cast<int16_t>(y);
+  bounds.right = static_cast<int16_t>(x + 340);
+  bounds.bottom = static_cast<int16_t>(y + 180);
+  TD::DialogRef d = TD::NewDialog(bounds, ExternalTestTitle().c_str(), false, 0, items, 0);
+  if (d == nullptr) return false;
+  int32_t cursor = Mouse::GetCursorShape();
+  TD::SetDialogDefaultItem(d, 1);
+  TD::SetDialogCancelItem(d, 2);
+  ToolkitWindows::ShowWindow(TD::GetDialogWindow(d));
+  ToolkitWindows::SelectWindow(TD::GetDialogWindow(d));
+  Mouse::SetArrowCursor();
+  TD::DrawDialog(d);
   Alert::Beep();
-  return Alert::Choice(Strings::CStr::Of(text), Strings::CStr::Z("Cancel"), Strings::CStr::Z(""),
-                       Strings::CStr::Z("Done"), 3) == 3;
+  int16_t hit = 0;
+  while (hit != 1 && hit != 2) TD::ModalDialog(&TD::StdFilter, hit);
+  TD::DisposeDialog(d);
+  Mouse::SetCursorShape(cursor);
+  return hit == 1;
 }
 
 bool TestDacSH_Alert() {

@@ -46,8 +46,10 @@ std::string IdentificationLine();
 // active board and selector.
 std::string ExternalTestTitle();
 std::vector<std::string> ConnectionLines();
-// The "External Test" dialog at (x, y): TRUE for Done; TRUE without a dialog
-// on a four-board unit.
+// The "External Test" dialog (340 x 180, left edge x, top y): "Connect:"
+// and the connection lines; TRUE for Done (Return), FALSE for Cancel
+// (Escape) or when it cannot be opened; TRUE without a dialog on a
+// four-board unit.
 bool TestAlert(int32_t x, int32_t y);
 // Model 10 and 10 Plus: asks for the loop from a DA output to an AD input.
 bool TestDacSH_Alert();

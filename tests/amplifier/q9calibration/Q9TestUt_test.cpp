@@ -6,6 +6,9 @@
 
 #include "base/Buffer.h"
 #include "base/GLP.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -83,15 +86,52 @@ TEST_F(Q9TestUtTest, ConnectionLinesByKindRackAndBoard) {
   Q9Types::State.Selector = 0;
 }
 
-TEST_F(Q9TestUtTest, FourBoardUnitSkipsTheConnectionDialog) {
-  Unit(4, 0, 0, Q9Types::kModel10);
+// What the "External Test" dialog showed, and the answer to give it.
+struct Seen {
+  std::string title;
+  std::vector<std::string> texts;  // items 1.. in order
+  int16_t answer = 1;
+  int32_t dialogs = 0;
+};
+Seen gSeen;
+bool Respond(ToolkitDialogs::DialogRef d, int16_t, int16_t& hit, void*) {
+  ++gSeen.dialogs;
+  gSeen.texts.clear();
+  for (int16_t i = 1; i <= ToolkitDialogs::CountDITL(d); ++i)
+    gSeen.texts.push_back(ToolkitDialogs::GetDialogItemString(d, i));
+  char title[256] = {};
+  ToolkitWindows::GetWTitle(ToolkitDialogs::GetDialogWindow(d), title, sizeof title);
+  gSeen.title = title;
+  hit = gSeen.answer;
+  return true;
+}
+
+TEST_F(Q9TestUtTest, ExternalTestDialogShowsTheConnectionLines) {
+  ToolkitScreen::ScreenConfig config;
+  config.width = 1024;
+  config.height = 768;
+  ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+  ToolkitDialogs::SetResponder(&Respond, nullptr);
+  gSeen = Seen{};
+  Unit(4, 0, 0, Q9Types::kModel10);  // a four-board unit: no dialog
   EXPECT_TRUE(Q9TestUt::TestAlert(100, 100));
-  EXPECT_TRUE(Alert::Questions().empty());
+  EXPECT_EQ(gSeen.dialogs, 0);
+  Unit(3, 0, 1, Q9Types::kModel9);
+  Q9Types::State.Selector = 3;
+  EXPECT_TRUE(Q9TestUt::TestAlert(100, 100));
+  EXPECT_EQ(gSeen.dialogs, 1);
+  EXPECT_EQ(gSeen.title, "External Test: 2. Amplifier, 3. Probe");
+  EXPECT_EQ(gSeen.texts, (std::vector<std::string>{"Done", "Cancel", "Connect:", "Dac-1 to Test Input",
+                                                   "Dac-3 to Stim Input", "Adc-6 to FILTER-1"}));
+  Q9Types::State.Selector = 0;
+  gSeen.answer = 2;  // Cancel
   Unit(1, 0, 0, Q9Types::kModel10Plus);
-  Alert::QueueAnswers({1});  // Cancel
   EXPECT_FALSE(Q9TestUt::TestAlert(100, 100));
-  ASSERT_EQ(Alert::Questions().size(), 1u);
-  EXPECT_NE(Alert::Questions()[0].text.find("Dac-0 to Ext. Stim. Input CC"), std::string::npos);
+  EXPECT_EQ(gSeen.texts.size(), 8u);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ToolkitScreen::Stop();
+  // without a screen the dialog cannot be opened
+  EXPECT_FALSE(Q9TestUt::TestAlert(100, 100));
 }
 
 TEST_F(Q9TestUtTest, SampleAndHoldLoopIsAskedOnModel10Only) {
