@@ -14,12 +14,14 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "base/Buffer.h"
 #include "base/GLP.h"
+#include "base/Load.h"
 #include "base/TellTaleFile.h"
 #include "ui/dialogs/LoopDialog.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
+#include "ui/windows/Printer.h"
 #include "ui/windows/TermIO.h"
 
 namespace Q9TestUt {
@@ -246,6 +248,24 @@ void InitAllResults(double mediumLimit, double highLimit, Q9Protocol::Q9MuxTestR
   Results0.hf.range[2].MaxDev = highLimit;
   Results0.copied = false;
   SetResultsPointers(0, 0, mux, test, hf);
+}
+
+bool PrintProtocolFile(Strings::CStr fileName) {
+  Buffer::NamedBuffer buffer = Buffer::Create("Protocol.tmp", Buffer::OrgText);
+  if (buffer == nullptr) {
+    Alert::OK("Unable to create protocol buffer.");
+    return false;
+  }
+  bool printed = false;
+  if (Load::Text(fileName, nullptr, buffer, 256, false) != 0) {
+    Alert::IOError("Error while loading protocol");
+  } else if (Printer::NewJob()) {
+    Printer::PrintBuffer(buffer, Printer::Defaults.TextFont, Printer::Defaults.TextSize);
+    Printer::CloseJob();
+    printed = true;
+  }
+  Buffer::Delete(buffer);
+  return printed;
 }
 
 void InitModule() {

@@ -9,6 +9,7 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
+#include "ui/windows/Printer.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -197,6 +198,43 @@ TEST_F(Q9TestUtTest, CopyProtocolsFillsEachBlockOnce) {
   Q9TestUt::CopyProtocols(*m, *t, *h);
   Q9TestUt::SetResultsPointers(1, 2, m, t, h);
   EXPECT_EQ(t->out1pF.gain.min, 0.5);
+}
+
+std::string gPdf;
+bool AcceptPrint(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& hit, void*) {
+  if (templateId == 3911) ToolkitDialogs::SetDialogItemText(d, 4, gPdf.c_str());
+  hit = 1;
+  return true;
+}
+bool CancelPrint(ToolkitDialogs::DialogRef, int16_t, int16_t& hit, void*) {
+  hit = 2;
+  return true;
+}
+
+TEST_F(Q9TestUtTest, PrintingAProtocolFile) {
+  Alert::ClearMessages();
+  EXPECT_FALSE(Q9TestUt::PrintProtocolFile(Strings::CStr::Z("missing.txt")));
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back().rfind("Error while loading protocol", 0), 0u);
+  EXPECT_EQ(Buffer::Lookup("Protocol.tmp"), nullptr);  // the buffer is gone again
+  ToolkitScreen::ScreenConfig config;
+  config.width = 1024;
+  config.height = 768;
+  ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+  Printer::ModuleInit();
+  Printer::Initialize();
+  gPdf = P("out.pdf");
+  // the print dialog: cancelled, then accepted into a PDF file
+  for (bool accept : {false, true}) {
+    ToolkitDialogs::SetResponder(accept ? &AcceptPrint : &CancelPrint, nullptr);
+    Put("Selftest.txt", "Test Protocol\nNo error conditions found.\n");
+    EXPECT_EQ(Q9TestUt::PrintProtocolFile(Strings::CStr::Z("Selftest.txt")), accept);
+    EXPECT_EQ(Buffer::Lookup("Protocol.tmp"), nullptr);
+    EXPECT_EQ(Exists("out.pdf"), accept);
+  }
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  Printer::Initialize();
+  ToolkitScreen::Stop();
 }
 
 TEST_F(Q9TestUtTest, FailedAllocationFallsBackToResults0) {
