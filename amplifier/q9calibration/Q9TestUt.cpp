@@ -110,7 +110,7 @@ std::string IdentificationLine() {
 }
 
 bool IdentifyActiveRack() {
-  if (Vrl::Status() != 0) return false;
+  if (Vrl::Status() == 0) return false;  // no interface open
   gRememberedBoard = ActiveBoard();
   BlinkTime = 0;
   std::string line = IdentificationLine();
