@@ -78,10 +78,31 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double& volts) {
   return true;
 }
 
+int16_t Answer(int32_t, int32_t input, int16_t loopback, double) {
+  const Wiring& w = gModel.wiring;
+  int32_t board = AmplSim::LatchedBoard(0);
+  if (input != w.imonInput || board < 0) return loopback;
+  const Board& b = Of(0, board);
+  const uint16_t* r = AmplSim::Registers(0, board);
+  double volts = b.imonOffset;
+  if (b.refTrimFixture) {
+    double step = Output(0) * b.refTrimGain;
+    bool trimOn = (r[38] & 2) != 0;
+    bool bathSense = (r[29] & 1) == 0;
+    double null = (r[29] & 8) != 0 ? b.refTrimNullX2 : b.refTrimNull;
+    double code = b.refTrimDacStuck ? b.stuckCode : r[23];
+    volts += trimOn && bathSense ? step * (null - code) / null : step;
+  }
+  volts += b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0;
+  double units = std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt)));
+  return static_cast<int16_t>(units);
+}
+
 void Attach() {
   AmplSim::SetMuxInput(gModel.wiring.muxInput);
   AmplSim::SetMuxInput2(gModel.wiring.muxInput2);
   AmplSim::SetMuxModel(&MuxVolts);
+  if (gModel.wiring.imonInput >= 0) AmplSim::SetAnswer(&Answer);
 }
 
 }  // namespace BoardSim

@@ -16,6 +16,15 @@
 //   13  the test input through the stimulus summing stage: test input x
 //       stimulusGain + stimulus input x stimulusGain
 //
+// The reference gain-trim fixture (boards with the trim DAC, 12-bit DAC 23,
+// switch register 38 bit 1): the model circuit at 10 MOhm on the probe
+// input, driven by interface output 0. The current monitor (answering on
+// the I-mon input) shows the step of output 0 times refTrimGain, less the
+// part the reference path cancels: (null - code) / null of it with the trim
+// on, the null code being refTrimNull, or refTrimNullX2 in the extended
+// stimulus range (register 29 bit 3). Without bath sense (register 29 bit 0
+// set) nothing is cancelled.
+//
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at
 // 0 V.
@@ -40,6 +49,7 @@ struct Wiring {
   int32_t stimulusDac = 3;  // analog output of the stimulus DAC
   int32_t muxInput = 7;     // analog input of the first rack's multiplexer
   int32_t muxInput2 = -1;   // the second rack's (-1: none)
+  int32_t imonInput = -1;   // the current monitor of the latched first-rack board (-1: none)
   double unitsPerVolt = 3200;
 };
 
@@ -54,6 +64,14 @@ struct Board {
   double noise = 0.0;           // V rms at the mux output
   int32_t deadMuxChannel = -1;  // a channel that carries nothing
   bool testDacOpen = false;     // the test DAC never reaches the board
+  // reference gain-trim fixture
+  bool refTrimFixture = false;  // the model circuit is on the probe input
+  double refTrimGain = 5.0;     // I-mon volts per volt of output 0, trim off
+  double refTrimNull = 2550;    // trim code that cancels the step
+  double refTrimNullX2 = 2100;  // the same in the extended stimulus range
+  double imonOffset = 0.0;      // V
+  bool refTrimDacStuck = false; // the trim DAC stays at stuckCode
+  int32_t stuckCode = 0;
 };
 
 // Nominal boards, no wiring attached, noise generator reseeded.
@@ -72,8 +90,12 @@ void AnalogOutput(void* context, int32_t kind, int32_t channel, int16_t value, d
 // converter): used by AmplSim for the rack's mux input.
 bool MuxVolts(int32_t rack, int32_t board, const uint16_t* registers, double& volts);
 
-// Installs the multiplexer model in AmplSim and sets AmplSim's mux inputs
-// from the wiring.
+// The current monitor of the latched board of the first rack on the I-mon
+// input; other inputs read back their DAC.
+int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time);
+
+// Installs the multiplexer model in AmplSim, sets AmplSim's mux inputs from
+// the wiring and, with an I-mon input, answers it (AmplSim::SetAnswer).
 void Attach();
 
 }  // namespace BoardSim

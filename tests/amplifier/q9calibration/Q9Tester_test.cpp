@@ -192,3 +192,4 @@ TEST_F(Q9TesterTest, LastFilter1SettingDependsOnReferenceGainTrim) {
 }
 
 }  // namespace
+
