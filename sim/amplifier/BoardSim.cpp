@@ -52,6 +52,10 @@ Board Healthy(uint32_t seed) {
   b.muxX64 = spread(64.0, 0.01);
   b.muxOffset = 0.003 * (2.0 * Uniform(s) - 1.0);
   b.noise = 0.0002;
+  b.refTrimGain = spread(5.0, 0.02);
+  b.refTrimNull = spread(2550, 0.03);
+  b.refTrimNullX2 = spread(2100, 0.03);
+  b.imonOffset = 0.002 * (2.0 * Uniform(s) - 1.0);
   return b;
 }
 

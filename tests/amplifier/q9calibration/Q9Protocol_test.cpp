@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "amplifier/q9calibration/Q9MakeAuto.h"
+#include "amplifier/q9calibration/Q9TestProbe.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/amplifier/q9calibration/Q9ProtocolFields.h"
@@ -289,9 +290,18 @@ TEST_F(Q9ShippedRangesTest, ShippedFileHoldsTheProjectLimits) {
     EXPECT_NEAR(m.transfer[i].offset.max, want.transfer[i].offset.max, 1e-12) << i;
     EXPECT_NEAR(m.transfer[i].noise.max, want.transfer[i].noise.max, 1e-12) << i;
   }
+  // the reference gain-trim limits are read on 'Y' boards only
+  EXPECT_EQ(r.refGainTrim[2].max, 1e20);
+  Q9Base::BoardVersion = 'Y';
+  ASSERT_TRUE(ReadShipped(m, r, hf));
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_DOUBLE_EQ(r.refGainTrim[i].min, wantResults.refGainTrim[i].min) << i;
+    EXPECT_DOUBLE_EQ(r.refGainTrim[i].max, wantResults.refGainTrim[i].max) << i;
+  }
   EXPECT_DOUBLE_EQ(hf.range[1].MaxDev, 0.02);
   EXPECT_DOUBLE_EQ(hf.range[2].MaxDev, 0.025);
   // the file is the range-file text of those limits
+  Q9Base::BoardVersion = 'G';
   EXPECT_EQ(shipped.substr(0, shipped.find("END of SELFTEST")),
             [&] {
               std::string text = Q9Protocol::RangeFileText(want, wantResults, wantHf);
@@ -351,6 +361,56 @@ TEST_F(Q9ShippedRangesTest, ProtocolOfHealthyAndBrokenBoards) {
       std::string last = c.failing.empty() ? "No error conditions found."
                                            : "Failed parameters: " + std::to_string(c.failing.size());
       EXPECT_NE(std::find(lines.begin(), lines.end(), last), lines.end());
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A healthy 'Y' board passes the shipped trim limits; a stuck trim DAC and a
+// board whose reference path is off by far fail only the trim code.
+TEST_F(Q9ShippedRangesTest, ReferenceGainTrimOfHealthyAndBrokenBoards) {
+  Q9TestProbe::ModuleInit();
+  Q9Base::BoardVersion = 'Y';
+  Q9Base::HardwareVersion = 1 | 0x4000;
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  s.HasVrefX2 = true;
+  BoardSim::Wiring wiring = BoardSim::WiringOf();
+  wiring.imonInput = s.ImonAdc;
+  BoardSim::Configure(wiring);
+  BoardSim::Attach();
+  struct Case {
+    const char* name;
+    void (*breakIt)(BoardSim::Board&);
+    bool codeFails;
+  };
+  const Case cases[] = {
+      {"healthy", [](BoardSim::Board&) {}, false},
+      {"stuck trim DAC", [](BoardSim::Board& b) { b.refTrimDacStuck = true, b.stuckCode = 2550; }, true},
+      {"reference path off by 20 %", [](BoardSim::Board& b) { b.refTrimNull *= 1.2; }, true},
+  };
+  for (uint32_t seed : {1u, 5u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      BoardSim::Board& b = BoardSim::Of(0, 0);
+      b = BoardSim::Healthy(seed);
+      b.refTrimFixture = true;
+      c.breakIt(b);
+      s.RefGainTrimDac = 2000;
+      s.VrefX2 = false;
+      Q9MuxTestResults m;
+      Q9TestResults r;
+      Q9HFCalResults hf;
+      ASSERT_TRUE(ReadShipped(m, r, hf));
+      Q9TestProbe::DoAdjustRefGainTrimDac(false, r);
+      auto fails = [](const TestValueRecord& v) { return !(v.value >= v.min && v.value <= v.max); };
+      EXPECT_EQ(fails(r.refGainTrim[2]), c.codeFails);
+      if (std::string(c.name) == "healthy") {
+        EXPECT_FALSE(fails(r.refGainTrim[0]));
+        EXPECT_FALSE(fails(r.refGainTrim[1]));
+      }
     }
   }
 }

@@ -32,7 +32,7 @@ class Q9TestProbeTest : public Q9BoardFixture {
     BoardSim::Attach();
     Play();
   }
-  static double Step(double code, double null) { return 0.1 * 5.0 * (null - code) / null; }
+  static double Step(double code, double null) { return 0.1 * BoardSim::Of(0, 0).refTrimGain * (null - code) / null; }
 };
 
 TEST_F(Q9TestProbeTest, SearchFindsTheCodeThatCancelsTheStep) {
