@@ -70,11 +70,10 @@ Q9ResultsBlock* Block(int32_t board, int32_t index) {
 // ---- identify dialog ----
 int32_t gRememberedBoard = 0;
 
+// "Next": the first board of the other rack becomes active.
 void ToggleRack() {
-  int32_t board = ActiveBoard();
   if (Q9Base::IsSecondRack) Q9Panel::SetQ9Board(0);
   else if (Q9Base::SecondRackBoards > 0) Q9Panel::SetQ9Board(Q9Base::FirstRackBoards);
-  (void)board;
   std::string line = IdentificationLine();
   LoopDialog::NewMessages(Strings::CStr::Of(line), Strings::CStr::Of(line));
 }
