@@ -193,3 +193,31 @@ TEST_F(Q9TesterTest, LastFilter1SettingDependsOnReferenceGainTrim) {
 
 }  // namespace
 
+
+namespace {
+
+// A unit of two boards: the mux test measures the latched board's own
+// constants through the rack's one mux input.
+TEST_F(Q9TesterTest, MultiBoardUnitMeasuresTheActiveBoard) {
+  Q9Base::FirstRackBoards = Q9Base::Q9Boards = 2;
+  Q9Base::IsQor9N = true;
+  BoardSim::Of(0, 1) = BoardSim::Healthy(9);
+  BoardSim::Of(0, 1).muxOffset = 0.004;
+  BoardSim::Of(0, 0).muxOffset = -0.004;
+  for (int32_t board : {1, 0}) {
+    SCOPED_TRACE(board);
+    Q9Set::Q9BoardLatch(board);
+    Q9Types::State.Board = static_cast<uint8_t>(board);
+    Play();
+    ASSERT_EQ(AmplSim::LatchedBoard(0), board);
+    const BoardSim::Board& b = BoardSim::Of(0, board);
+    TransferRecord t[4];
+    ASSERT_TRUE(Q9Tester::Mux(t, false));
+    EXPECT_NEAR(t[2].gain.value, b.testInputGain * b.stimulusGain * b.muxGain, 0.002);
+    EXPECT_NEAR(t[0].offset.value, b.muxOffset, 0.0005);
+  }
+  Q9Base::FirstRackBoards = Q9Base::Q9Boards = 1;
+  Q9Base::IsQor9N = false;
+}
+
+}  // namespace
