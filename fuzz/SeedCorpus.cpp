@@ -21,6 +21,8 @@
 #include "acquisition/devices/mdk88/Mdk88DeviceInfo.h"
 #include "acquisition/interface/mdk88/Mdk88Tools.h"
 #include "amplifier/q9calibration/Protocol.h"
+#include "amplifier/q9calibration/Q9Protocol.h"
+#include "amplifier/q9calibration/Q9Tester.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Scale.h"
@@ -1165,6 +1167,15 @@ void SelftestRangeSeeds() {
   const std::string hand = "[Probe]\n Gain 1 # 5%  Offset 0 \xB1 2  Noise <0.3\n Min >-5000 Max ?/5000 Offset 2 # ?%"
                            "  Noise ? / 0.4\n Fo\t2000/3000 Q 0.7/0.9\n Tau --3/4 Amp 1e/2 Base ????\n";
   Put("selftest_ranges", "hand", std::string(1, '\1') + hand);
+  // Whole self-test range files, as the range-file text builds them.
+  Q9Tester::ModuleInit();
+  Q9Tester::InitAllModules();
+  Q9Protocol::Q9MuxTestResults mux;
+  Q9Protocol::Q9TestResults results;
+  Q9Protocol::Q9HFCalResults hf;
+  const std::string ranges = Q9Protocol::RangeFileText(mux, results, hf);
+  for (uint8_t which : {0x21, 0x39})
+    Put("selftest_ranges", "selftest_" + std::to_string(which), std::string(1, static_cast<char>(which)) + ranges);
   Protocol::InitModule();
 }
 

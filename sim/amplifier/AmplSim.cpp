@@ -86,6 +86,7 @@ Rack gRacks[kRacks];
 std::map<std::pair<int32_t, int32_t>, uint16_t> gLastSample;  // per (kind, port)
 std::vector<Word> gCommands, gOthers;
 Answer gAnswer = nullptr;
+MuxModel gMuxModel = nullptr;
 int32_t gMuxInput = -1;
 int32_t gMuxInput2 = -1;
 bool gCrn14 = false;
@@ -222,6 +223,7 @@ void Reset() {
   gLastSample.clear();
   ClearLogs();
   gAnswer = nullptr;
+  gMuxModel = nullptr;
   gMuxInput = gMuxInput2 = -1;
   gCrn14 = false;
 }
@@ -240,6 +242,11 @@ int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double
   if (muxRack >= 0 && gRacks[muxRack].latched < 0) return 0;  // no board answers
   if (muxRack >= 0) {
     const BoardRegs& b = gRacks[muxRack].boards[gRacks[muxRack].latched];
+    double volts = 0;
+    if (gMuxModel != nullptr && gMuxModel(muxRack, gRacks[muxRack].latched, b.reg, volts)) {
+      double units = std::clamp(volts * 3200.0, -32768.0, 32767.0);
+      return static_cast<int16_t>(units < 0 ? units - 0.5 : units + 0.5);
+    }
     int32_t channel = b.reg[41] & 0xF;
     if (channel == 1) return static_cast<int16_t>(b.chipSelect ? 16000 : 0);  // 5 V at 3200 units per volt
     if (channel == 5) return 0;
@@ -388,5 +395,6 @@ Panel PanelOf(int32_t rack, int32_t board) {
 }
 
 void SetAnswer(Answer answer) { gAnswer = answer; }
+void SetMuxModel(MuxModel model) { gMuxModel = model; }
 
 }  // namespace AmplSim

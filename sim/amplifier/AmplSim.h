@@ -124,6 +124,12 @@ void SetChipSelect(int32_t rack, int32_t board, bool present);
 // digital output (Vrl16 and Vrl18).
 void SetCrn14Present(bool present);
 
+// A model of the boards' multiplexer paths (BoardSim sets it): the volts the
+// latched board puts on the rack's mux input, FALSE to leave the channel to
+// the answers above. Converted at 3200 units per volt.
+using MuxModel = bool (*)(int32_t rack, int32_t board, const uint16_t* registers, double& volts);
+void SetMuxModel(MuxModel model);
+
 // An answer for the monitor inputs (the cell model sets it).
 using Answer = int16_t (*)(int32_t kind, int32_t input, int16_t loopback, double time);
 void SetAnswer(Answer answer);

@@ -1,0 +1,70 @@
+// Q9Tester: the self-test driver of the model-9/10 amplifier and the
+// services every tester uses: tester mode around a run, the interactive test
+// signal between measurements, the corrections of measurements taken through
+// the monitor multiplexer (mux), the standard gain/offset/noise measurement
+// of a path, the mux test with its silent check, the delay measurement, the
+// range-file name and the initialisation of the tester modules.
+//
+// A step returns FALSE when the operator aborted or a precondition failed.
+// Main thread only; every procedure blocks until done.
+#pragma once
+
+#include <cstdint>
+
+#include "amplifier/q9calibration/Protocol.h"
+#include "amplifier/q9calibration/Q9Protocol.h"
+#include "base/Strings.h"
+
+namespace Q9Tester {
+
+// What SetStart saves and SetEnd restores.
+struct SavedSettings {
+  bool testerMode = false, timedRangeSwitch = false, scaling = false;
+};
+
+// Written by the silent mux check: records 0 (channel 5, x1) and 2 (channel
+// 13, x1) correct the measurements through the mux.
+extern Protocol::TransferRecord MuxTransfer[4];
+extern float ChirpArray[1025];
+extern float BigChirp[4097];
+extern int16_t IntArray[4097];
+extern int16_t DisplayData[1025];
+extern char RangeVersion[40];
+
+void SetStart(SavedSettings& saved);
+void SetEnd(const SavedSettings& saved);
+
+// The interactive test signal after a measured item; FALSE when the
+// operator aborted. Acquires nothing while pausing is off.
+bool TestSignal(int32_t dac, int32_t adc, double amplitude, double interval, double displayScale, bool unused);
+// The trigger DAC of the test signal: the first DAC that is none of the
+// path's DAC, the test DAC and the stimulus DAC; DAC 0 when there is none.
+int32_t TriggerDac(int32_t dac);
+
+void CorrectMuxOffset(double& value);
+void CorrectGainAndOffset(Protocol::TransferRecord& transfer);
+void CorrectACGainAndOffset(Protocol::TransferRecord& transfer);
+
+// Offset, noise and gain of a path into the transfer, written at once.
+void GetAndWrite(int32_t dac, int32_t adc, Protocol::TransferRecord& transfer, bool testDac, int32_t muxSource);
+
+// The mux test into the four transfers (written as a protocol block when
+// `write`); FALSE on an abort or when the channel-13 gain is off 0.7..1.4.
+bool Mux(Protocol::TransferRecord* transfers, bool write);
+// The same silently into MuxTransfer.
+bool CheckMux();
+
+// Delay, amplitude and base of the square-wave response from the stimulus
+// DAC to the mux ADC.
+void MeasureDelay(int32_t start, double amplitude, double& tau, double& amp, double& base);
+
+// The highest filter-1 setting the tests use: 2 on reference-gain-trim
+// boards, else 3.
+int32_t LastF1Filter();
+// prefix + software version, every '.' made 'x', + ".QOR" (truncated).
+void MakeRangesName(Strings::CStr prefix, Strings::Str name);
+
+void InitAllModules();
+void ModuleInit();
+
+}  // namespace Q9Tester

@@ -1,0 +1,96 @@
+// One 10261-sample acquisition of the self-test through the board model
+// (the mux input answered by BoardSim: channel 13 of a healthy board, its
+// gain, offset and noise evaluated per sample) against the same acquisition
+// of an input that only reads back its DAC, in the same run on the board
+// simulator's virtual clock: counter "ratio_to_loopback" = model / loop-back.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "acquisition/interface/VrlFramework.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Q9AD.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "bench/BenchTiming.h"
+#include "platform/HostLibrary.h"
+#include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/BoardSim.h"
+#include "sim/vrl/VrlSimControl.h"
+
+namespace {
+
+constexpr int32_t kSamples = 10261;
+constexpr int32_t kTestDac = 2, kMuxAdc = 7, kLoopbackAdc = 6;  // input 6 reads back output 2
+
+template <typename F>
+F Bind(HostLibrary::Library* library, const char* name) {
+  return reinterpret_cast<F>(HostLibrary::Find(library, name));
+}
+
+// A Vrl18 on the virtual clock with the boards and their model attached.
+bool OpenBoards() {
+  static HostLibrary::Library* library = HostLibrary::Load(VRL_SIM_LIBRARY);
+  if (library == nullptr) return false;
+  auto reset = Bind<VrlSim_Reset_t>(library, "VrlSim_Reset");
+  auto clock = Bind<VrlSim_SetVirtualClock_t>(library, "VrlSim_SetVirtualClock");
+  auto digital = Bind<VrlSim_SetDigitalListener_t>(library, "VrlSim_SetDigitalListener");
+  auto inputs = Bind<VrlSim_SetInputSource_t>(library, "VrlSim_SetInputSource");
+  auto analog = Bind<VrlSim_SetAnalogListener_t>(library, "VrlSim_SetAnalogListener");
+  if (reset == nullptr || clock == nullptr || digital == nullptr || inputs == nullptr || analog == nullptr) return false;
+  reset();
+  clock(1, 1e-4);
+  AmplSim::Reset();
+  BoardSim::Reset();
+  BoardSim::Wiring wiring;
+  wiring.testDac = kTestDac;
+  wiring.muxInput = kMuxAdc;
+  BoardSim::Configure(wiring);
+  BoardSim::Of(0, 0) = BoardSim::Healthy(1);
+  BoardSim::Attach();
+  digital(&AmplSim::Listener, nullptr);
+  inputs(&AmplSim::InputSource, nullptr);
+  analog(&BoardSim::AnalogOutput, nullptr);
+  VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
+  return Vrl::InitInterface(VrlBase::kVrl18);
+}
+
+void BM_AcquisitionThroughBoardModel(benchmark::State& state) {
+  Q9Base::ModuleInit();
+  Q9Set::ModuleInit();
+  Q9Panel::ModuleInit();
+  KdrlBoards::ModuleInit();
+  if (!OpenBoards()) {
+    state.SkipWithError("the board simulator cannot be opened");
+    return;
+  }
+  Q9Set::SendToHardware = true;
+  KdrlBoards::SetProperties(true, false);
+  Q9Set::Q9BoardLatch(0);
+  Q9Set::MuxChannel(13);
+  std::vector<int16_t> out(kSamples + 1), in(kSamples + 1);
+  for (int32_t i = 0; i < kSamples; ++i) out[static_cast<size_t>(i)] = static_cast<int16_t>((i / 513) % 2 ? 3200 : -3200);
+  auto acquire = [&](int32_t adc) {
+    double interval = 1e-5;
+    Q9AD::StimAndSample(kTestDac, adc, interval, out.data(), kSamples, in.data(), kSamples, kSamples, false, 0);
+    benchmark::DoNotOptimize(in[kSamples / 2]);
+  };
+  for (auto _ : state) acquire(kMuxAdc);
+  const double model = bench::SecondsPerCall([&] { acquire(kMuxAdc); });
+  const double loopback = bench::SecondsPerCall([&] { acquire(kLoopbackAdc); });
+  state.counters["model_ms"] = model * 1e3;
+  state.counters["loopback_ms"] = loopback * 1e3;
+  state.counters["ratio_to_loopback"] = model / loopback;
+  KdrlBoards::SetProperties(false, false);
+  Q9Set::SendToHardware = false;
+  Vrl::Shutdown();
+}
+BENCHMARK(BM_AcquisitionThroughBoardModel)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

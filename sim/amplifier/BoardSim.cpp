@@ -1,0 +1,112 @@
+// BoardSim: see BoardSim.h.
+#include "sim/amplifier/BoardSim.h"
+
+#include <cmath>
+
+#include "sim/amplifier/AmplSim.h"
+
+namespace BoardSim {
+
+namespace {
+
+struct Model {
+  Wiring wiring;
+  Board boards[kRacks][kBoards];
+  Board scratch;
+  double outputs[8] = {};  // volts of the analog outputs
+  uint64_t random = 0x9E3779B97F4A7C15ull;
+};
+Model gModel;
+
+// A reproducible standard normal deviate (Box-Muller on a 64-bit LCG).
+double Uniform(uint64_t& state) {
+  state = state * 6364136223846793005ull + 1442695040888963407ull;
+  return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+}
+double Gauss(uint64_t& state) {
+  double u1 = Uniform(state), u2 = Uniform(state);
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
+
+double Output(int32_t channel) { return channel >= 0 && channel < 8 ? gModel.outputs[channel] : 0.0; }
+
+}  // namespace
+
+void Reset() { gModel = Model{}; }
+
+void Configure(const Wiring& wiring) { gModel.wiring = wiring; }
+const Wiring& WiringOf() { return gModel.wiring; }
+
+Board& Of(int32_t rack, int32_t board) {
+  if (rack < 0 || rack >= kRacks || board < 0 || board >= kBoards) return gModel.scratch;
+  return gModel.boards[rack][board];
+}
+
+Board Healthy(uint32_t seed) {
+  uint64_t s = 0x2545F4914F6CDD1Dull ^ (static_cast<uint64_t>(seed) * 0x100000001B3ull);
+  auto spread = [&s](double nominal, double fraction) { return nominal * (1.0 + fraction * (2.0 * Uniform(s) - 1.0)); };
+  Board b;
+  b.testInputGain = spread(1.0, 0.005);
+  b.stimulusGain = spread(1.0, 0.005);
+  b.muxGain = spread(1.0, 0.005);
+  b.muxX64 = spread(64.0, 0.01);
+  b.muxOffset = 0.003 * (2.0 * Uniform(s) - 1.0);
+  b.noise = 0.0002;
+  b.refTrimGain = spread(5.0, 0.02);
+  b.refTrimNull = spread(2550, 0.03);
+  b.refTrimNullX2 = spread(2100, 0.03);
+  b.imonOffset = 0.002 * (2.0 * Uniform(s) - 1.0);
+  return b;
+}
+
+void AnalogOutput(void*, int32_t, int32_t channel, int16_t value, double) {
+  if (channel >= 0 && channel < 8) gModel.outputs[channel] = value / gModel.wiring.unitsPerVolt;
+}
+
+bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double& volts) {
+  const Board& b = Of(rack, board);
+  int32_t channel = r[41] & 0xF;
+  bool testConnected = (r[45] & 1) == 0 && !b.testDacOpen;
+  double testInput = testConnected ? Output(gModel.wiring.testDac) * b.testInputGain : 0.0;
+  double signal;
+  switch (channel) {
+    case 5: signal = testInput; break;
+    case 13: signal = (testInput + Output(gModel.wiring.stimulusDac)) * b.stimulusGain; break;
+    default: return false;
+  }
+  if (channel == b.deadMuxChannel) signal = 0;
+  double gain = b.muxGain * ((r[39] & 2) != 0 ? b.muxX64 : 1.0);
+  // The mux amplifier saturates at its rails, before the converter clips.
+  double out = std::fmax(-11.0, std::fmin(11.0, signal * gain));
+  volts = out + b.muxOffset + (b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0);
+  return true;
+}
+
+int16_t Answer(int32_t, int32_t input, int16_t loopback, double) {
+  const Wiring& w = gModel.wiring;
+  int32_t board = AmplSim::LatchedBoard(0);
+  if (input != w.imonInput || board < 0) return loopback;
+  const Board& b = Of(0, board);
+  const uint16_t* r = AmplSim::Registers(0, board);
+  double volts = b.imonOffset;
+  if (b.refTrimFixture) {
+    double step = Output(0) * b.refTrimGain;
+    bool trimOn = (r[38] & 2) != 0;
+    bool bathSense = (r[29] & 1) == 0;
+    double null = (r[29] & 8) != 0 ? b.refTrimNullX2 : b.refTrimNull;
+    double code = b.refTrimDacStuck ? b.stuckCode : r[23];
+    volts += trimOn && bathSense ? step * (null - code) / null : step;
+  }
+  volts += b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0;
+  double units = std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt)));
+  return static_cast<int16_t>(units);
+}
+
+void Attach() {
+  AmplSim::SetMuxInput(gModel.wiring.muxInput);
+  AmplSim::SetMuxInput2(gModel.wiring.muxInput2);
+  AmplSim::SetMuxModel(&MuxVolts);
+  if (gModel.wiring.imonInput >= 0) AmplSim::SetAnswer(&Answer);
+}
+
+}  // namespace BoardSim

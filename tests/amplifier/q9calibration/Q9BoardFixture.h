@@ -1,0 +1,53 @@
+// Fixture of the self-test tests: the simulated boards with their signal
+// path model (BoardSim) behind the interface simulator on its virtual clock.
+//
+// Wiring: a model 10 Plus board (test DAC output 0, stimulus DAC output 3);
+// the rack's multiplexer answers on input 7.
+#pragma once
+
+#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9calibration/Q9Tester.h"
+#include "amplifier/q9calibration/Q9TestUt.h"
+#include "amplifier/q9calibration/TestBase.h"
+#include "amplifier/q9core/Q9Measure.h"
+#include "amplifier/q9core/Q9Scale.h"
+#include "sim/amplifier/BoardSim.h"
+#include "tests/amplifier/q9core/Q9TestSupport.h"
+
+class Q9BoardFixture : public Q9Fixture {
+ protected:
+  void SetUp() override {
+    Q9Fixture::SetUp();
+    Q9Tester::ModuleInit();
+    Q9Tester::InitAllModules();
+    Q9Scale::LoadDefaults();
+    sim.SetVirtualClock(1, 1e-4);
+    OpenAmplifier(VrlBase::kVrl18);
+    Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+    Q9Types::Q9StateRecord& s = Q9Types::State;
+    // a model 10 Plus board: test DAC 0, stimulus DAC 3
+    Q9Base::BoardVersion = 'G';
+    s.BoardVersion = 'G';
+    Q9Panel::FillAdcAndDac(s);
+    s.MuxAdc = 7;
+    s.MuxRouting = false;
+    Q9Base::HardwareVersion = 1;  // mux gain x64 option
+    BoardSim::Reset();
+    BoardSim::Wiring wiring;
+    wiring.testDac = s.TestDac;
+    wiring.stimulusDac = s.StimDac;
+    wiring.muxInput = s.MuxAdc;
+    BoardSim::Configure(wiring);
+    BoardSim::Of(0, 0) = BoardSim::Healthy(1);
+    BoardSim::Attach();
+    sim.SetAnalogListener(&BoardSim::AnalogOutput, nullptr);
+    ADMeasure::TestWriteMode = 1;
+    Play();
+  }
+  void TearDown() override {
+    sim.SetAnalogListener(nullptr, nullptr);
+    BoardSim::Reset();
+    ADMeasure::TestWriteMode = 0;
+    Q9Fixture::TearDown();
+  }
+};

@@ -1,0 +1,110 @@
+// The reference gain-trim DAC of 'Y' boards against the board model's
+// fixture: the search finds the code that cancels the step, the span, the
+// calibration of both ranges, a stuck DAC, a board without the option.
+#include <cmath>
+#include <string>
+
+#include "amplifier/q9calibration/Q9TestProbe.h"
+#include "amplifier/q9core/Q9Scale.h"
+#include "tests/amplifier/q9calibration/Q9BoardFixture.h"
+#include "tests/ui/windows/NotebookCapture.h"
+
+namespace {
+
+class Q9TestProbeTest : public Q9BoardFixture {
+ protected:
+  void SetUp() override {
+    Q9BoardFixture::SetUp();
+    Q9TestProbe::ModuleInit();
+    Q9Base::BoardVersion = 'Y';
+    Q9Base::HardwareVersion = 1 | 0x4000;
+    Q9Types::Q9StateRecord& s = Q9Types::State;
+    s.HasVrefX2 = true;
+    s.RefGainTrimDac = 2000;
+    s.RefGainTrimOn = false;
+    BoardSim::Wiring wiring = BoardSim::WiringOf();
+    wiring.imonInput = s.ImonAdc;
+    BoardSim::Configure(wiring);
+    BoardSim::Board& b = BoardSim::Of(0, 0);
+    b.refTrimFixture = true;
+    b.refTrimNull = 2563.4;
+    b.refTrimNullX2 = 2087.9;
+    BoardSim::Attach();
+    Play();
+  }
+  static double Step(double code, double null) { return 0.1 * BoardSim::Of(0, 0).refTrimGain * (null - code) / null; }
+};
+
+TEST_F(Q9TestProbeTest, SearchFindsTheCodeThatCancelsTheStep) {
+  for (int16_t start : {2000, 0, 4000}) {
+    SCOPED_TRACE(start);
+    Q9Types::State.RefGainTrimDac = start;
+    double value = 0;
+    ASSERT_TRUE(Q9TestProbe::AdjustRefGainTrimDac(false, value));
+    EXPECT_NEAR(value, 2563.4, 1.5);
+    // the board is given back the working state's trim value
+    Play();
+    EXPECT_EQ(AmplSim::Registers(0, 0)[23], static_cast<uint16_t>(start));
+  }
+}
+
+TEST_F(Q9TestProbeTest, SpanIsTheStepAtBothEndsOfTheDac) {
+  double atHigh = 0, atLow = 0;
+  Q9TestProbe::RefGainTrimDacMinMax(atHigh, atLow);
+  EXPECT_NEAR(atLow, Step(100, 2563.4), 0.002);
+  EXPECT_NEAR(atHigh, Step(3995, 2563.4), 0.002);
+}
+
+TEST_F(Q9TestProbeTest, TestRunFillsOnlyTheActiveRange) {
+  Q9Protocol::Q9TestResults r;
+  for (auto& v : r.refGainTrim) v.value = 7;
+  Q9Types::State.VrefX2 = false;
+  EXPECT_TRUE(Q9TestProbe::DoAdjustRefGainTrimDac(false, r));
+  EXPECT_NEAR(r.refGainTrim[2].value, 2563.4, 1.5);
+  EXPECT_EQ(r.refGainTrim[3].value, 7);
+  EXPECT_NEAR(r.refGainTrim[1].value, Step(100, 2563.4), 0.002);
+  EXPECT_NEAR(r.refGainTrim[0].value, Step(3995, 2563.4), 0.002);
+  EXPECT_NEAR(Q9Types::State.RefGainTrimDac, 2563, 1);
+}
+
+TEST_F(Q9TestProbeTest, CalibrationHandlesTheExtendedRangeFirst) {
+  Q9Protocol::Q9TestResults r;
+  NotebookCapture::ClearLines();
+  EXPECT_TRUE(Q9TestProbe::CalibrateRefGainTrimDac(r));
+  EXPECT_NEAR(r.refGainTrim[3].value, 2087.9, 1.5);
+  EXPECT_NEAR(r.refGainTrim[2].value, 2563.4, 1.5);
+  // the normal range comes last: its value is the one stored
+  EXPECT_NEAR(Q9Scale::Scale.RefGainTrimDac, 2563, 1);
+  EXPECT_FALSE(Q9Types::State.VrefX2);
+}
+
+TEST_F(Q9TestProbeTest, StuckDacOrMissingOptionFails) {
+  BoardSim::Board& b = BoardSim::Of(0, 0);
+  b.refTrimDacStuck = true;
+  b.stuckCode = 300;
+  Q9Protocol::Q9TestResults r;
+  EXPECT_FALSE(Q9TestProbe::DoAdjustRefGainTrimDac(false, r));
+  EXPECT_EQ(r.refGainTrim[2].value, -1);  // not the DAC's limit the search ran into
+  b.refTrimDacStuck = false;
+  Q9Base::HardwareVersion = 1;  // no extended stimulus range
+  double value = 0;
+  EXPECT_FALSE(Q9TestProbe::AdjustRefGainTrimDac(false, value));
+  EXPECT_TRUE(std::isnan(value));
+}
+
+TEST_F(Q9TestProbeTest, VerboseStepsOnlyFromWriteMode2) {
+  for (uint8_t mode : {1, 2}) {
+    ADMeasure::TestWriteMode = mode;
+    NotebookCapture::ClearLines();
+    Q9Protocol::Q9TestResults r;
+    bool failed = false;
+    Q9TestProbe::AdjustOneRefGainTrimDac(false, false, failed, r);
+    EXPECT_FALSE(failed);
+    bool steps = false;
+    for (const NotebookCapture::Line& line : NotebookCapture::Lines())
+      steps = steps || line.text.find(": dac-units =") != std::string::npos;
+    EXPECT_EQ(steps, mode >= 2);
+  }
+}
+
+}  // namespace
