@@ -26,7 +26,7 @@
 #include "standins/Photometry.h"
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"
-#include "standins/SECMProcs.h"
+#include "electrochem/SECMProcs.h"
 #include "lab/solutions/SolChanger.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

@@ -18,7 +18,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "standins/ExpBase.h"
 #include "standins/Photometry.h"
-#include "standins/SECMBase.h"
+#include "electrochem/SECMBase.h"
 #include "ui/windows/TermIO.h"
 
 namespace ShowViveroProcs {

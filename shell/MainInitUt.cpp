@@ -62,6 +62,7 @@
 #include "protocols/editor/ProtDialog.h"
 #include "replay/ShowVivero.h"
 #include "replay/TreeProcs.h"
+#include "electrochem/SECMProcs.h"
 
 namespace MainInitUt {
 
@@ -80,7 +81,7 @@ constexpr ModuleProc kSecond[] = {
     {"LockIn", &LockIn::InitModules},           {"Chirp", &Chirp::InitModules},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", &ShowVivero::InitModule},
     {"SolFile", &SolFile::InitAllModules},     {"SolChanger", &SolChanger::InitModule},
-    {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
+    {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", &SECMProcs::InitAllModules},
     {"ProbeSelector", &ProbeSelector::InitModule}, {"Photometry", nullptr},
     {"PhotometryPgf", nullptr},                {"Filter", &Filter::InitModule},
     {"SerialDialog", &SerialDialog::InitModule}, {"MainMenus", &MainMenus::InitModule},
@@ -112,7 +113,7 @@ constexpr ModuleProc kShutdown[] = {
     {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", &SolChanger::Shutdown},
     {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", nullptr},
     {"Photometry", nullptr},                 {"ProbeSelector", &ProbeSelector::Shutdown},
-    {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
+    {"SECMProcs", &SECMProcs::Shutdown},     {"Amplifier", &Amplifier::Shutdown},
     {"OnlineDialog", &OnlineDialog::Shutdown}, {"ShowVivero", &ShowVivero::Shutdown},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", &Chirp::Shutdown},
     {"LockIn", &LockIn::Shutdown},           {"PgfDialog", &PgfDialog::Shutdown},

@@ -22,7 +22,7 @@
 #include "standins/Photometry.h"
 #include "protocols/ProtRun.h"
 #include "protocols/editor/ProtProcs.h"
-#include "standins/SECMProcs.h"
+#include "electrochem/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
 #include "standins/Thales_Method.h"
 #include "remote/TvnComm.h"

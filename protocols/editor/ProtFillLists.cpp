@@ -17,7 +17,7 @@
 #include "shell/WindowSwitch.h"
 #include "analysis/OnlineBase.h"
 #include "protocols/editor/ProtDialog.h"
-#include "standins/SECMProcs.h"
+#include "electrochem/SECMProcs.h"
 #include "standins/Thales_Method.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"

@@ -17,7 +17,7 @@
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "standins/Photometry.h"
-#include "standins/SECMProcs.h"
+#include "electrochem/SECMProcs.h"
 #include "lab/solutions/SolChanger.h"
 #include "standins/SqVoltammetry.h"
 #include "replay/TreeProcs.h"
@@ -302,7 +302,6 @@ class ProtRunOtherEvents : public RunTest {
   void SetUp() override {
     RunTest::SetUp();
     TraceBuffer::InitModule();
-    SECMProcs::SECM_EventAnswer = false;
   }
   void TearDown() override {
     TraceBuffer::Shutdown();
@@ -391,9 +390,9 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   // The scanning-probe handler of this build does nothing and fails.
   UseNewProtocol("Q");
   Add(ProtBase::Mirelt);
-  const int32_t scans = SECMProcs::SECM_EventCount();
+  const int32_t scans = SECMProcs::Counts.SECM_Event;
   EXPECT_FALSE(RunToMark());
-  EXPECT_EQ(SECMProcs::SECM_EventCount(), scans + 1);
+  EXPECT_EQ(SECMProcs::Counts.SECM_Event, scans + 1);
 }
 
 TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {

@@ -58,7 +58,17 @@ void Fill(SeriesRecord& r, DistinctValues& f) {
   r.LockInParams.TotAttenuation = f.Real();
   r.LockInParams.PLPhaseValid = true;
   r.LockInParams.LMode = 3;
-  for (size_t i = 0; i < sizeof r.ScanParams.Bytes; ++i) r.ScanParams.Bytes[i] = static_cast<uint8_t>(i + 1);
+  // A scan block of mode 3 with the fields that mode stores, in float-exact
+  // values so that the round trip compares equal.
+  std::memcpy(r.ScanParams.Code, "SCAN", 4);
+  r.ScanParams.ScanMode = 3;
+  for (double* v : {&r.ScanParams.S1, &r.ScanParams.S2, &r.ScanParams.S3, &r.ScanParams.S4, &r.ScanParams.S5,
+                    &r.ScanParams.S6, &r.ScanParams.S7, &r.ScanParams.S8, &r.ScanParams.S9, &r.ScanParams.S11,
+                    &r.ScanParams.S14, &r.ScanParams.S15, &r.ScanParams.S17, &r.ScanParams.S18}) {
+    *v = static_cast<double>(f.Next()) * 0.25;
+  }
+  r.ScanParams.Word1 = static_cast<uint16_t>(f.Next());
+  r.ScanParams.Word2 = static_cast<uint16_t>(f.Next());
   f.Text(r.UserName);
   f.Text(r.Method);
   r.MethodTag = f.Next();
