@@ -63,6 +63,7 @@
 #include "replay/ShowVivero.h"
 #include "replay/TreeProcs.h"
 #include "electrochem/SECMProcs.h"
+#include "electrochem/Thales_Method.h"
 
 namespace MainInitUt {
 
@@ -103,7 +104,7 @@ constexpr ModuleProc kSecond[] = {
     {"Calculator", &Calculator::InitModule},   {"MethodDialog", nullptr},
     {"GapFree", &GapFree::InitModule},         {"CV_Method", nullptr},
     {"EIS_Method", nullptr},                   {"OCP_Method", nullptr},
-    {"SqVoltammetry", nullptr},                {"Thales_Method", nullptr},
+    {"SqVoltammetry", nullptr},                {"Thales_Method", &Thales_Method::InitModule},
 };
 
 constexpr ModuleProc kShutdown[] = {

@@ -24,7 +24,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "electrochem/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
-#include "standins/Thales_Method.h"
+#include "electrochem/Thales_Method.h"
 #include "remote/TvnComm.h"
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"

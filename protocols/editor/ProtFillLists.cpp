@@ -18,7 +18,7 @@
 #include "analysis/OnlineBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "electrochem/SECMProcs.h"
-#include "standins/Thales_Method.h"
+#include "electrochem/Thales_Method.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/DialogUt.h"
