@@ -1217,6 +1217,24 @@ void MethodSeeds() {
   Put("method_file", "cut", Cat({0}, Bytes_(two.begin(), two.end() - 5)));
 }
 
+// Calibration files: three ranges at four frequencies, a file with an
+// engineering prefix, and one whose counter breaks the order.
+void CalibrationFileSeeds() {
+  std::string good;
+  char line[160];
+  const double f[4] = {25000, 1000, 100, 1};
+  for (int r = 0; r < 4; ++r) {
+    std::snprintf(line, sizeof line, "%3d %10.3E %10.3E %10.3E %10.3E %10.3E %10.3E %10.3E \n", r + 1, f[r],
+                  -1.0 * r, 1.0, -2.0 * r, 0.99, -3.0 * r, 0.98);
+    good += line;
+  }
+  Put("eis_calibration", "three_ranges", Cat({3}, Bytes_(good.begin(), good.end())));
+  const std::string prefix = "  1 25k -1.5 0.99\r\n  2 1k -3m 1.01\r\n";
+  Put("eis_calibration", "prefixes", Cat({1}, Bytes_(prefix.begin(), prefix.end())));
+  const std::string broken = "  1 100 1 1\n  3 10 1 1\n";
+  Put("eis_calibration", "counter", Cat({1}, Bytes_(broken.begin(), broken.end())));
+}
+
 void Qor800ReplySeeds() {
   const char* replies[] = {"get_gain 2.0", "set_gain 5", "get_mode lfvc10", "get_mode LFVC10", "get_extstim off",
                            "get_extstim 2e-6", "get_rscomp 50", "get_gain 1.0;note", "get_serialno 123456C89",
@@ -1379,6 +1397,7 @@ int main(int argc, char** argv) {
   SerialTextSeeds();
   Qor800ReplySeeds();
   MethodSeeds();
+  CalibrationFileSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }
