@@ -62,7 +62,7 @@ void ParameterText(const ProtBase::ThalesEISParams& p, Strings::Str text) {
 
 StimulationRecord* CreateThEisSequence(const ProtBase::ThalesEISParams& p) {
   Tree::TreeDescriptor* tree = PgfBase::PgfPoolTree;
-  auto* sequence = PgfBase::PgfPoolRoot == nullptr
+  auto* sequence = tree == nullptr || PgfBase::PgfPoolRoot == nullptr
                        ? nullptr
                        : static_cast<StimulationRecord*>(Tree::Create(tree, PgfBase::PgfPoolRoot));
   if (sequence == nullptr) {

@@ -64,6 +64,7 @@
 #include "replay/TreeProcs.h"
 #include "electrochem/SECMProcs.h"
 #include "electrochem/Thales_Method.h"
+#include "electrochem/OCP_Method.h"
 
 namespace MainInitUt {
 
@@ -103,7 +104,7 @@ constexpr ModuleProc kSecond[] = {
     {"Parser", &Parser::InitModule},           {"ParserDialog", &ParserDialog::InitModule},
     {"Calculator", &Calculator::InitModule},   {"MethodDialog", nullptr},
     {"GapFree", &GapFree::InitModule},         {"CV_Method", nullptr},
-    {"EIS_Method", nullptr},                   {"OCP_Method", nullptr},
+    {"EIS_Method", nullptr},                   {"OCP_Method", &OCP_Method::InitModule},
     {"SqVoltammetry", nullptr},                {"Thales_Method", &Thales_Method::InitModule},
 };
 

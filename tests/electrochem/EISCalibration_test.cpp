@@ -108,10 +108,10 @@ TEST_F(EISCalibrationTest, ConversionAndLookup) {
 // A file of 600 lines is read up to line 512.
 TEST_F(EISCalibrationTest, AtMost512LinesAreRead) {
   std::vector<std::string> lines;
-  for (int i = 1; i <= 600; ++i) lines.push_back(Line(i, 30000.0 - i, {{i, 1.0}}));
+  for (int i = 1; i <= 600; ++i) lines.push_back(Line(i, 10.0 * (601 - i), {{i, 1.0}}));
   Write("long.EIS", lines);
   ASSERT_TRUE(Load("long.EIS", 1));
-  EXPECT_EQ(EISCalibration::CalibrationTable[511][0], 30000.0 - 512);
+  EXPECT_EQ(EISCalibration::CalibrationTable[511][0], 10.0 * (601 - 512));
   EXPECT_EQ(EISCalibration::CalibrationTable[511][1], 512);
 }
 

@@ -13,7 +13,7 @@
 #include "standins/Export.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
-#include "standins/OCP_Method.h"
+#include "electrochem/OCP_Method.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "standins/Photometry.h"
@@ -305,7 +305,7 @@ class ProtRunOtherEvents : public RunTest {
   }
   void TearDown() override {
     TraceBuffer::Shutdown();
-    SqVoltammetry::Sequence = OCP_Method::Sequence = CV_Method::Sequence = EIS_Method::Sequence = nullptr;
+    SqVoltammetry::Sequence = CV_Method::Sequence = EIS_Method::Sequence = nullptr;
     RunTest::TearDown();
   }
   // Runs the current protocol with a closing trace mark; TRUE when the run
@@ -403,7 +403,6 @@ TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
   };
   const Method methods[] = {
       {ProtBase::SqrVoltamm, &SqVoltammetry::Sequence, &SqVoltammetry::Calls},
-      {ProtBase::OCP, &OCP_Method::Sequence, &OCP_Method::Calls},
       {ProtBase::CV, &CV_Method::Sequence, &CV_Method::Calls},
       {ProtBase::EIS, &EIS_Method::Sequence, &EIS_Method::Calls},
   };
