@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "acquisition/interface/Vrl.h"
 #include "base/Decode.h"
 #include "config/Setup.h"
 #include "protocols/ProtBase.h"
@@ -73,7 +74,11 @@ StimulationRecord* CreateThEisSequence(const ProtBase::ThalesEISParams& p) {
   PgfPool::FillDefaultStimulation(sequence, "ThEIS");
   Strings::Assign(sequence->AnalName, "ThEIS");
   sequence->NoContinuousRedraw = false;
-  sequence->SampleInterval = p.ThEis_Steps != 0 ? (p.ThEis_FMax - p.ThEis_FMin) / p.ThEis_Steps : 0.0;
+  // The span over the steps per decade, kept within what the interface
+  // samples so that the validator takes the sequence.
+  const double span = p.ThEis_Steps != 0 ? (p.ThEis_FMax - p.ThEis_FMin) / p.ThEis_Steps : 0.0;
+  const double interval = Vrl::CheckSampleInterval(span);
+  sequence->SampleInterval = interval > 0.0 ? interval : span;
   sequence->NumberSweeps = 2;
   sequence->NumberLeaks = 0;
   sequence->FilterFactor = 3.0;

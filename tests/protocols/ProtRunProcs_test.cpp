@@ -12,6 +12,10 @@
 #include "electrochem/Thales_Method.h"
 #include "records/Tree.h"
 #include "stimulus/PgfBase.h"
+#include "stimulus/CheckStim.h"
+#include "records/StimFile.h"
+#include "acquisition/interface/VrlBase.h"
+#include "records/StimBase.h"
 #include "shell/WindowSwitch.h"
 #include "tests/protocols/ProtRunFixture.h"
 
@@ -304,7 +308,7 @@ class ProtRunThales : public RunTest {
 
 int32_t answer = -1;
 int32_t Answer(Strings::Str buffer) {
-  if (answer > 0) Strings::Assign(buffer, "done");
+  if (answer > 0) Strings::Assign(buffer, "EIS finished");
   return answer;
 }
 
@@ -342,6 +346,41 @@ TEST_F(ProtRunThales, ParametersAreSentAsOneCommandAndTheRunWaitsForTheWorkstati
 // "Run" mode builds the "ThEIS" sequence of seven computed channels at the
 // end of the pool (not stored with it) and sends "EIS:".
 TEST_F(ProtRunThales, RunModeBuildsItsSequenceAndStartsTheMeasurement) {
+  // A template pool of all four levels and the timing of an interface.
+  Tree::TreeDescriptor* stim = Tree::Define("ThalesPool", Stim::Levels, Stim::RamSizes, StimFile::FileSizes,
+                                            StimFile::FileToRam, StimFile::RamToFile, StimFile::RecordInit);
+  ASSERT_NE(stim, nullptr);
+  Tree::TreeDescriptor* savedTree = PgfBase::PgfPoolTree;
+  StimRootRecord* savedRoot = PgfBase::PgfPoolRoot;
+  PgfBase::PgfPoolTree = stim;
+  PgfBase::PgfPoolRoot = static_cast<StimRootRecord*>(Tree::Create(stim, nullptr));
+  const double timing[3] = {VrlBase::MinSamplingTime, VrlBase::MaxSamplingTime, VrlBase::SecPerTick};
+  const auto points = std::make_pair(StimBase::State.MaxSamplePoints, StimBase::State.MaxStimPoints);
+  VrlBase::MinSamplingTime = 5e-6;
+  VrlBase::MaxSamplingTime = 0.05;
+  VrlBase::SecPerTick = 1e-6;
+  StimBase::State.MaxSamplePoints = StimBase::State.MaxStimPoints = 1 << 20;
+  const auto dacs = StimBase::State.DacsAllocated;
+  StimBase::State.DacsAllocated = 4;
+  struct Restore {
+    Tree::TreeDescriptor*& tree;
+    Tree::TreeDescriptor* savedTree;
+    StimRootRecord* savedRoot;
+    const double* timing;
+    std::pair<int32_t, int32_t> points;
+    decltype(StimBase::State.DacsAllocated) dacs;
+    ~Restore() {
+      StimBase::State.DacsAllocated = dacs;
+      Tree::Shutdown(tree);
+      PgfBase::PgfPoolTree = savedTree;
+      PgfBase::PgfPoolRoot = savedRoot;
+      VrlBase::MinSamplingTime = timing[0];
+      VrlBase::MaxSamplingTime = timing[1];
+      VrlBase::SecPerTick = timing[2];
+      StimBase::State.MaxSamplePoints = points.first;
+      StimBase::State.MaxStimPoints = points.second;
+    }
+  } restore{stim, savedTree, savedRoot, timing, points, dacs};
   ProtBase::ThalesEISParams t{1, 0.1, 10.0, 0.1, 0.05, 10, 1, 1, 0};
   NotebookCapture::ClearLines();
   ASSERT_TRUE(ProtRunProcs::ThalesEisEvent(t));
@@ -352,13 +391,14 @@ TEST_F(ProtRunThales, RunModeBuildsItsSequenceAndStartsTheMeasurement) {
   EXPECT_EQ(lines[lines.size() - 3], "Run Thales Impedance Spectroscopy (EIS)");
   EXPECT_EQ(lines[lines.size() - 2], "Thales Send: EIS:");
   auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, Tree::Entries(PgfBase::PgfPoolRoot)));
-  ASSERT_NE(sequence, nullptr);
+  ASSERT_NE(sequence, nullptr) << CheckStim::ErrorMessage;
   EXPECT_STREQ(sequence->EntryName, "ThEIS");
   EXPECT_EQ(Tree::Entries(sequence), 7);
   EXPECT_FALSE(Tree::GetStore(sequence));
-  EXPECT_DOUBLE_EQ(sequence->SampleInterval, 0.99);
+  // (FMax - FMin) / steps, 0.99, kept within what the interface can sample.
+  EXPECT_DOUBLE_EQ(sequence->SampleInterval, 0.05);
   EXPECT_STREQ(static_cast<ChannelRecord*>(Tree::Get(sequence, 2))->BuildInstruction, ";Name=\"Imag\"");
-  EXPECT_TRUE(Thales_Method::IsRunning);
+  EXPECT_TRUE(Thales_Method::IsRunning) << CheckStim::ErrorMessage;
 }
 
 // A "Thales" event connects, disconnects and sends its command (cut to 127

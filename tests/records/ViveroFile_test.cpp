@@ -209,7 +209,8 @@ TEST_F(ViveroFileTest, FieldsLieAtTheirFileOffsets) {
   EXPECT_EQ(At<double>(seriesImage, 1120), series->AuxValues[4]);
   EXPECT_EQ(At<double>(seriesImage, 376 + 48), series->LockInParams.TotAttenuation);
   EXPECT_EQ(seriesImage[376 + 66], 3) << "lock-in mode";
-  EXPECT_EQ(seriesImage[1312], 1) << "scan block";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&seriesImage[1312]), 4), "SCAN") << "scan block";
+  EXPECT_EQ(seriesImage[1312 + 5], 3) << "scan mode";
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&seriesImage[1408 + 7 * 40])), series->UserParams[9].Name);
   for (size_t at = 472; at < 872; ++at) ASSERT_EQ(seriesImage[at], 0) << "amplifier block byte " << at;
 
