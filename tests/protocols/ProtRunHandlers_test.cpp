@@ -429,6 +429,20 @@ TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
   }
 }
 
+// The OCP event reaches the real method: without a template pool it can
+// build its sequence in, the method says so and the run ends.
+TEST_F(ProtRunOtherEvents, AnOcpEventThatCannotBuildItsSequenceEndsTheRun) {
+  UseNewProtocol("OCP");
+  Add(ProtBase::OCP)->Params.Ocp = ProtBase::OCPParams{1.0, false};
+  Tree::TreeDescriptor* saved = PgfBase::PgfPoolTree;
+  PgfBase::PgfPoolTree = nullptr;
+  Alert::ClearMessages();
+  EXPECT_FALSE(RunToMark());
+  PgfBase::PgfPoolTree = saved;
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Open Circuit Potential: creating stimulus failed.");
+}
+
 TEST_F(ProtRunOtherEvents, ASolutionMarkerThatCannotBeAddedEndsTheRun) {
   NewProtocol("P");
   ProtBase::SolutionParams& s = Add(ProtBase::Solutions)->Params.Solution;
