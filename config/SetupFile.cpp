@@ -18,7 +18,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "standins/Photometry.h"
-#include "standins/SECMProcs.h"
+#include "electrochem/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
 #include "replay/ShowVivero.h"
 #include "lab/solutions/SolChanger.h"

@@ -47,7 +47,7 @@
 #include "amplifier/control/Qor9n.h"
 #include "shell/Login.h"
 #include "shell/MemoryUsage.h"
-#include "standins/SECMProcs.h"
+#include "electrochem/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
 #include "shell/Ulmaro.h"
 #include "ui/dialogs/ModColorPicker.h"

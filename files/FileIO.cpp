@@ -41,7 +41,7 @@
 #include "shell/Login.h"
 #include "shell/MainMenus.h"
 #include "shell/Ulmaro.h"
-#include "standins/MethodProcs.h"
+#include "electrochem/MethodProcs.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
@@ -1477,6 +1477,12 @@ void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
     TermIO::WriteAlertLine(Tree::Error);
     return;
   }
+  {
+    char message[256] = {};
+    if (!MethodProcs::AppendToFile(h.Methods, h.DataFileName, StimBase::EncryptionKey, message)) {
+      TermIO::WriteAlertLine(message);
+    }
+  }
   TvnCommIO::DataFileUpdated();
 }
 
@@ -1605,6 +1611,16 @@ bool Bundle(DataFileHeader& header, IOBase::ByteFile& file) {
     setSlot(m.slot, p, length, m.extension);
     p += length;
   }
+  if (MethodProcs::GetEntries(h.Methods) > 0) {
+    int32_t length = 0;
+    char message[256] = {};
+    if (!MethodProcs::StoreToBundle(h.Methods, file, p, length, message)) {
+      TermIO::WriteAlertLine(message);
+      return false;
+    }
+    setSlot(DataFile::SlotMth, p, length, FileExtension::Mth);
+    p += length;
+  }
   if (NotebookAutoStore()) {
     int32_t length = 0;
     if (!TermWindow::AppendNotebook(file, p, length)) return false;
@@ -1633,6 +1649,13 @@ bool StoreSeparate() {
     ok = StoreTree(h.DataFileName, h.OnlinePlotTree, FileExtension::Onl) && ok;
   }
   ok = StoreTree(h.DataFileName, h.MarkerTree, FileExtension::Mrk) && ok;
+  {
+    char message[256] = {};
+    if (!MethodProcs::StoreToFile(h.Methods, h.DataFileName, StimBase::EncryptionKey, false, message)) {
+      TermIO::WriteAlertLine(message);
+      ok = false;
+    }
+  }
   // The trees' result: a Notebook that could not be saved keeps the trees
   // from nothing, it only stays in its window.
   notebookStored = StoreNotebook();
@@ -1798,6 +1821,12 @@ void DeleteBundledMembers(Strings::CStr path) {
   if (h.SolTree != nullptr) DeleteFile(path, FileExtension::Sol);
   if (h.OnlinePlotTree != nullptr) DeleteFile(path, FileExtension::Onl);
   if (h.MarkerTree != nullptr) DeleteFile(path, FileExtension::Mrk);
+  // The bundle holds the method texts; the next append writes a new file.
+  if (MethodProcs::GetEntries(h.Methods) > 0) {
+    MethodProcs::CloseFile(h.Methods);
+    h.Methods->Written = 0;
+    DeleteFile(path, FileExtension::Mth);
+  }
   if (NotebookAutoStore()) DeleteFile(path, FileExtension::Txt);
 }
 
@@ -1848,12 +1877,13 @@ void DeleteSeriesIfEmpty(ViveroRootRecord* root, GroupRecord* group, SeriesRecor
   if (stimEntry != nullptr || method > 0) {
     for (void* s = Tree::NextSister(series); s != nullptr; s = Tree::NextSister(s)) {
       auto* later = static_cast<SeriesRecord*>(s);
-      if (method > 0 && later->MethodTag > 1) --later->MethodTag;
+      if (method > 0 && later->MethodTag > method) --later->MethodTag;
       if (stimEntry != nullptr) {
         for (int32_t w = 1; w <= Tree::Entries(later); ++w) --static_cast<SweepRecord*>(Tree::Get(later, w))->StimIndex;
       }
     }
     if (stimEntry != nullptr) Tree::Delete(h.StimTree, stimEntry);
+    if (method > 0) MethodProcs::Delete(h.Methods, method);
   }
   CheckRefSeries(series);
   AmplTree::DeleteSeries(series);

@@ -21,7 +21,7 @@
 #include "records/StimFile.h"
 #include "records/TreeFiles.h"
 #include "records/ViveroFile.h"
-#include "standins/MethodProcs.h"
+#include "electrochem/MethodProcs.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineTree.h"
 #include "records/Solution.h"

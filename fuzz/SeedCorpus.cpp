@@ -151,6 +151,13 @@ Tree::TreeDescriptor* ViveroTree() {
   Strings::Assign(group->Label, "Cell 1");
   auto* series = Add<SeriesRecord>(tree, group);
   series->NumberSweeps = 2;
+  // A microscope scan block of mode 6, whose fields share offsets.
+  std::memcpy(series->ScanParams.Code, "MIRL", 4);
+  series->ScanParams.ScanMode = 6;
+  series->ScanParams.S12 = 2.5;
+  series->ScanParams.S14 = 7.5;
+  series->ScanParams.S7 = 1.25;
+  series->ScanParams.Word1 = 3;
   for (int32_t s = 1; s <= 2; ++s) {
     auto* sweep = Add<SweepRecord>(tree, series);
     sweep->SweepCount = s;
@@ -1264,6 +1271,51 @@ void ProtocolSeeds() {
 // The batch link: in-files for the header, command blocks for the
 // dispatcher (the generic commands and every keyword the program answers),
 // and slave answers.
+// Method texts: a ".mth" file of each byte order, a bundle item, and a file
+// cut inside its second entry.
+void MethodSeeds() {
+  auto entry = [](const std::string& text, bool swapped) {
+    const int32_t size = ((static_cast<int32_t>(text.size()) + 1 + 15) / 16) * 16;
+    Bytes_ b;
+    for (int i = 0; i < 4; ++i) {
+      const int shift = swapped ? 8 * (3 - i) : 8 * i;
+      b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(size) >> shift));
+    }
+    b.insert(b.end(), text.begin(), text.end());
+    b.resize(4 + static_cast<size_t>(size), 0);
+    return b;
+  };
+  const Bytes_ two = Cat(entry("CV Rate=0.1 From=-0.5 To=0.5", false), entry("OCP Time=10 SetOCP", false));
+  Put("method_file", "native", Cat({0}, two));
+  Put("method_file", "swapped",
+      Cat({2}, Cat(entry("CV Rate=0.1 From=-0.5 To=0.5", true), entry("OCP Time=10 SetOCP", true))));
+  Put("method_file", "no_order_flag", Cat({6}, two));
+  Bytes_ bundle = {1};
+  Put32(bundle, 16);
+  Put32(bundle, static_cast<int32_t>(two.size()));
+  bundle.resize(bundle.size() + 16, 0x44);
+  Put("method_file", "bundle", Cat(bundle, two));
+  Put("method_file", "cut", Cat({0}, Bytes_(two.begin(), two.end() - 5)));
+}
+
+// Calibration files: three ranges at four frequencies, a file with an
+// engineering prefix, and one whose counter breaks the order.
+void CalibrationFileSeeds() {
+  std::string good;
+  char line[160];
+  const double f[4] = {25000, 1000, 100, 1};
+  for (int r = 0; r < 4; ++r) {
+    std::snprintf(line, sizeof line, "%3d %10.3E %10.3E %10.3E %10.3E %10.3E %10.3E %10.3E \n", r + 1, f[r],
+                  -1.0 * r, 1.0, -2.0 * r, 0.99, -3.0 * r, 0.98);
+    good += line;
+  }
+  Put("eis_calibration", "three_ranges", Cat({3}, Bytes_(good.begin(), good.end())));
+  const std::string prefix = "  1 25k -1.5 0.99\r\n  2 1k -3m 1.01\r\n";
+  Put("eis_calibration", "prefixes", Cat({1}, Bytes_(prefix.begin(), prefix.end())));
+  const std::string broken = "  1 100 1 1\n  3 10 1 1\n";
+  Put("eis_calibration", "counter", Cat({1}, Bytes_(broken.begin(), broken.end())));
+}
+
 void Qor800ReplySeeds() {
   const char* replies[] = {"get_gain 2.0", "set_gain 5", "get_mode lfvc10", "get_mode LFVC10", "get_extstim off",
                            "get_extstim 2e-6", "get_rscomp 50", "get_gain 1.0;note", "get_serialno 123456C89",
@@ -1425,6 +1477,8 @@ int main(int argc, char** argv) {
   SolutionSeeds();
   SerialTextSeeds();
   Qor800ReplySeeds();
+  MethodSeeds();
+  CalibrationFileSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

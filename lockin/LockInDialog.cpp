@@ -27,8 +27,8 @@
 #include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
 #include "shell/WindowSwitch.h"
+#include "electrochem/MethodProcs.h"
 #include "standins/EIS_Method.h"
-#include "standins/MethodProcs.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -875,8 +875,13 @@ bool ComputeTrace(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vive
   return ok;
 }
 
+MethodEventProc MethodEventOf = &MethodProcs::MethodeTagToEvent;
+
 bool LoadManualCalib(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, ProtBase::EventRecord& event) {
-  if (series == nullptr || sweep == nullptr || !MethodProcs::MethodeTagToEvent(series, event)) return false;
+  if (series == nullptr || sweep == nullptr || MethodEventOf == nullptr ||
+      !MethodEventOf(series, &event)) {
+    return false;
+  }
   if (event.Kind != ProtBase::EIS || !event.Params.Eis.EIS_Calibration) return false;
   if (S().LMode != LockInCalc::ModeSpectroscopy) return false;
   Stim::StimulationRecord* stimulation = SequenceOf(sweep);

@@ -26,7 +26,8 @@
 #include "standins/Photometry.h"
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"
-#include "standins/SECMProcs.h"
+#include "acquisition/sweeps/MethodHooks.h"
+#include "electrochem/SECMProcs.h"
 #include "lab/solutions/SolChanger.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -165,6 +166,8 @@ void StopProtocol() {
   State.ProtocolRunning = false;
   if (State.ProgramStatus >= StimBase::StatusStop) StackIndex = 0;
   StopSeq();
+  // The methods put back what they changed for their series.
+  MethodHooks::RunAfterBreak();
   if (ProtBase::CurrentEvent > ProtBase::LastEvent) ProtBase::CurrentEvent = ProtBase::LastEvent;
   Run.LastIndex = -1;
   ExecutingEvent = false;

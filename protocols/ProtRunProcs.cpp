@@ -16,7 +16,7 @@
 #include "shell/MainMenus.h"
 #include "protocols/ProtRun.h"
 #include "lab/serial/SerialDialog.h"
-#include "standins/Thales_Method.h"
+#include "electrochem/Thales_Method.h"
 #include "shell/WindowSwitch.h"
 #include "ui/windows/Alert.h"
 #include "base/LongMath.h"
@@ -510,32 +510,20 @@ bool IfSerialEvent(Strings::CStr text, uint8_t op) {
   return op == 1 ? !contains : contains;
 }
 
-namespace {
-std::string Fixed(double value) {
-  char text[24] = {};
-  Decode::Fixed(value, text, 10, 5);
-  return Strings::ToStd(text);
-}
-}  // namespace
-
 bool ThalesEisEvent(const ProtBase::ThalesEISParams& p) {
   if (!Thales_Method::IsUsingThales()) return false;
-  ProtRun::ThalesRunning = true;
-  std::string command;
+  Thales_Method::StartThEis(p);
+  char command[256] = {};
   if (p.ThEis_EventMode == 1) {
     TermIO::WriteLine("Run Thales Impedance Spectroscopy (EIS)");
-    command = "EIS:";
+    Strings::Assign(command, "EIS:");
   } else {
     TermIO::WriteLine("Send Parameters to Thales Software");
     Thales_Method::ThalesConnect();
-    command = "UseRuleFile=0:Fmin=" + Fixed(p.ThEis_FMin) + ":Fmax=" + Fixed(p.ThEis_FMax) +
-              ":Fstart=" + Fixed(p.ThEis_FStart) + ":Ampl=" + Fixed(1000.0 * p.ThEis_Ampl) +
-              ":dfl=" + std::to_string(p.ThEis_Steps) + ":dfm=" + std::to_string(p.ThEis_Steps) +
-              ":Nwl=" + std::to_string(p.ThEis_Nwl) + ":Nws=" + std::to_string(p.ThEis_Nws) +
-              ":ScanStrategy=0:" + (p.ThEis_Dir == 1 ? "ScanDirection=1:" : "ScanDirection=0:");
-    TermIO::WriteLine(Strings::CStr::Of(command));
+    Thales_Method::ParameterText(p, command);
+    TermIO::WriteLine(command);
   }
-  Thales_Method::ThalesSend(Strings::CStr::Of(command));
+  Thales_Method::ThalesSend(command, 255);
   return true;
 }
 
@@ -544,8 +532,8 @@ bool ThalesEvent(const ProtBase::ThalesParams& p) {
   if (p.ThalesConnect) Thales_Method::ThalesConnect();
   if (p.ThalesDisconnect) Thales_Method::ThalesDisconnect();
   if (p.ThalesCommand[0] != '\0') {
-    ProtRun::ThalesRunning = true;
-    Thales_Method::ThalesSend(p.ThalesCommand);
+    Thales_Method::StartThalesEvent();
+    Thales_Method::ThalesSend(p.ThalesCommand, 127);
   }
   return true;
 }

@@ -20,7 +20,7 @@
 #include "protocols/ProtRun.h"
 #include "standins/CV_Method.h"
 #include "standins/EIS_Method.h"
-#include "standins/OCP_Method.h"
+#include "electrochem/OCP_Method.h"
 #include "standins/SqVoltammetry.h"
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"

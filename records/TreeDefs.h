@@ -12,7 +12,7 @@
 #include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
-#include "standins/MethodProcs.h"
+#include "electrochem/MethodProcs.h"
 
 namespace TreeDefs {
 

@@ -26,7 +26,7 @@
 #include "files/MarkerBase.h"
 #include "files/MarkerFile.h"
 #include "files/MarkerProcs.h"
-#include "standins/MethodProcs.h"
+#include "electrochem/MethodProcs.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineTree.h"
 #include "analysis/editor/OnlineProcs.h"

@@ -16,7 +16,7 @@
 
 #include "amplifier/control/Amplifier.h"
 #include "lockin/LockIn.h"
-#include "standins/SECMFiles.h"
+#include "electrochem/SECMFiles.h"
 
 namespace Vivero {
 
@@ -67,7 +67,7 @@ struct SeriesRecord {
   double AuxValues[8];
   LockIn::LockInSeriesParams LockInParams;
   Amplifier::AmplifierState AmplState;
-  SECMFiles::ScanParams ScanParams;
+  SECMFiles::ScanRecord ScanParams;
   char UserName[80];
   char Method[32];
   int32_t MethodTag;

@@ -11,7 +11,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "lockin/LockIn.h"
 #include "files/MarkerProcs.h"
-#include "standins/SECMFiles.h"
+#include "electrochem/SECMFiles.h"
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 

@@ -19,7 +19,7 @@
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "standins/Photometry.h"
-#include "standins/SECMBase.h"
+#include "electrochem/SECMBase.h"
 #include "ui/windows/TermIO.h"
 
 namespace ShowViveroProcs {

@@ -22,7 +22,7 @@
 #include "shell/MemoryUsage.h"
 #include "shell/Login.h"
 #include "protocols/editor/ProtDialog.h"
-#include "standins/SECMProcs.h"
+#include "electrochem/SECMProcs.h"
 #include "replay/TreeProcs.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/DialogUt.h"

@@ -63,6 +63,9 @@
 #include "protocols/editor/ProtDialog.h"
 #include "replay/ShowVivero.h"
 #include "replay/TreeProcs.h"
+#include "electrochem/SECMProcs.h"
+#include "electrochem/Thales_Method.h"
+#include "electrochem/OCP_Method.h"
 
 namespace MainInitUt {
 
@@ -81,7 +84,7 @@ constexpr ModuleProc kSecond[] = {
     {"LockIn", &LockIn::InitModules},           {"Chirp", &Chirp::InitModules},
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", &ShowVivero::InitModule},
     {"SolFile", &SolFile::InitAllModules},     {"SolChanger", &SolChanger::InitModule},
-    {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
+    {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", &SECMProcs::InitAllModules},
     {"ProbeSelector", &ProbeSelector::InitModule}, {"Photometry", nullptr},
     {"PhotometryPgf", nullptr},                {"Filter", &Filter::InitModule},
     {"SerialDialog", &SerialDialog::InitModule}, {"MainMenus", &MainMenus::InitModule},
@@ -102,8 +105,8 @@ constexpr ModuleProc kSecond[] = {
     {"Parser", &Parser::InitModule},           {"ParserDialog", &ParserDialog::InitModule},
     {"Calculator", &Calculator::InitModule},   {"MethodDialog", nullptr},
     {"GapFree", &GapFree::InitModule},         {"CV_Method", nullptr},
-    {"EIS_Method", nullptr},                   {"OCP_Method", nullptr},
-    {"SqVoltammetry", nullptr},                {"Thales_Method", nullptr},
+    {"EIS_Method", nullptr},                   {"OCP_Method", &OCP_Method::InitModule},
+    {"SqVoltammetry", nullptr},                {"Thales_Method", &Thales_Method::InitModule},
 };
 
 constexpr ModuleProc kShutdown[] = {
@@ -113,7 +116,7 @@ constexpr ModuleProc kShutdown[] = {
     {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", &SolChanger::Shutdown},
     {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", nullptr},
     {"Photometry", nullptr},                 {"ProbeSelector", &ProbeSelector::Shutdown},
-    {"SECMProcs", nullptr},                  {"Amplifier", &Amplifier::Shutdown},
+    {"SECMProcs", &SECMProcs::Shutdown},     {"Amplifier", &Amplifier::Shutdown},
     {"OnlineDialog", &OnlineDialog::Shutdown}, {"ShowVivero", &ShowVivero::Shutdown},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", &Chirp::Shutdown},
     {"LockIn", &LockIn::Shutdown},           {"PgfDialog", &PgfDialog::Shutdown},

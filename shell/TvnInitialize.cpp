@@ -56,6 +56,7 @@
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModWindow.h"
 #include "ui/windows/Mouse.h"
+#include "electrochem/SECMProcs.h"
 
 namespace TvnInitialize {
 
@@ -209,7 +210,7 @@ bool SerialIO() {
 
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
-    &Hardware,         &Oscilloscope, nullptr, &Configuration, &ReplayWindow, &SolFile::Initialize, &SolChanger::Initialize, &ParametersWindow,
+    &Hardware,         &Oscilloscope, &SECMProcs::InitDialog, &Configuration, &ReplayWindow, &SolFile::Initialize, &SolChanger::Initialize, &ParametersWindow,
     &SerialIO,         &IOControlsWindow, &Analysis, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
     &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
     &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     &Communication,    &UpdateWindows,

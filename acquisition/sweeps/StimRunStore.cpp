@@ -14,6 +14,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "acquisition/sweeps/MethodHooks.h"
 #include "acquisition/sweeps/ContAlloc.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
@@ -704,6 +705,7 @@ void DisplaySweep(bool lastSweep) {
   TreeProcs::NewSelection(d.Sweep, false);
   if (d.Series != nullptr && d.Sweep != nullptr) d.Series->NumberSweeps = d.Sweep->SweepCount;
   if (!Continuous::Displayed()) TreeProcs::DisplayOnlineSweep(d.Group, d.Series, d.Sweep, lastSweep);
+  MethodHooks::RunAfterSweep();
 }
 
 bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
@@ -764,11 +766,13 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
   LockIn::CheckCalibration();
   ProbeSelector::CollapseStimSeq(d.SourceStim, d.ProbeTemplate, true);
   if (!Photometry::ImagingSeriesAcquired()) Photometry::ImagingStopAcquisition();
+  const bool seriesExisted = d.Series != nullptr;
   StimBase::State.RecordingSeries = nullptr;
   d.Series = nullptr;
   d.Sweep = nullptr;
   d.SourceStim = nullptr;
   d.Stim = nullptr;
+  if (seriesExisted) MethodHooks::RunAfterSeries();
   return ok;
 }
 

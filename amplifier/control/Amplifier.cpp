@@ -50,6 +50,7 @@
 #include "standins/SivrDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/DialogTypes.h"
+#include "electrochem/SECMProcs.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -689,7 +690,9 @@ bool GetParam(int32_t index, double& value) {
         value = value_of(Lookups::kUserParam1 + index - 13);
         break;
       }
-      return false;  // the scanning-probe positions have no value in this edition
+      // The scanning-probe positions: the microscope's interface answers.
+      if (index >= 26 && index <= 29) return SECMProcs::GetParam(index - 26, value);
+      return false;
   }
   return true;
 }

@@ -11,7 +11,7 @@
 #include "shell/MainMenus.h"
 #include "standins/Photometry.h"
 #include "protocols/editor/ProtFill.h"
-#include "standins/SECMProcs.h"
+#include "electrochem/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/DialogTypes.h"

@@ -5,7 +5,7 @@
 #include "protocols/editor/ProtDialog.h"
 #include "standins/CV_Method.h"
 #include "standins/EIS_Method.h"
-#include "standins/OCP_Method.h"
+#include "electrochem/OCP_Method.h"
 #include "standins/SqVoltammetry.h"
 #include "ui/dialogs/ModDialog.h"
 

@@ -10,7 +10,7 @@
 #include "ui/windows/Shell.h"
 #include "base/RealTime.h"
 #include "files/FileMerge.h"
-#include "standins/MethodProcs.h"
+#include "electrochem/MethodProcs.h"
 #include "files/MarkerBase.h"
 #include "records/Solution.h"
 #include "records/Tree.h"
@@ -900,31 +900,62 @@ TEST_F(ExperimentTest, MergingAnotherExperiment) {
   ExpectSweepsInFile({1, 2, 11, 12, 13});
 }
 
+// The method texts of the open store, in order.
+std::vector<std::string> StoredMethods() {
+  std::vector<std::string> out;
+  for (int32_t n = 1; n <= MethodProcs::GetEntries(StimBase::State.DataFile.Methods); ++n) {
+    char text[256] = {};
+    int32_t length = 0;
+    char message[256] = {};
+    EXPECT_TRUE(MethodProcs::GetMethod(StimBase::State.DataFile.Methods, n, text, 255, length, message)) << message;
+    out.emplace_back(text);
+  }
+  return out;
+}
+
+void AddMethod(const std::string& text) {
+  int32_t index = 0;
+  char message[256] = {};
+  ASSERT_TRUE(MethodProcs::AddMethod(StimBase::State.DataFile.Methods, text.c_str(), static_cast<int32_t>(text.size()) + 1, index,
+                                     message));
+}
+
 // Merged method numbers name the merged texts behind the open store's; a
-// method store that cannot take the merged texts fails the merge and the
-// files stay as they were.
+// damaged ".mth" file fails the merge, the files stay as they were and the
+// damaged file is kept aside whole.
 TEST_F(ExperimentTest, MergedMethodNumbersFollowTheOpenStore) {
+  Setup::Settings.UseBundle = false;
   ASSERT_TRUE(OpenNew("methods"));
   const int32_t tags[3] = {1, 0, 2};
+  AddMethod("CV merged");
+  AddMethod("SWV merged");
   for (int32_t tag : tags) {
     SeriesRecord* series = NewSeries();
     RecordSweep(series, 30 + tag);
     series->MethodTag = tag;
   }
   FileIO::CloseFiles(true);
+  const std::vector<uint8_t> methods = ReadBytes("methods.mth");
+  ASSERT_EQ(methods.size(), 2u * (4 + 16));
   ASSERT_TRUE(OpenNew("host"));
+  AddMethod("OCP one");
+  AddMethod("OCP two");
+  AddMethod("OCP three");
   RecordSweep(NewSeries(), 1);
   FileIO::StoreTreeFiles();
   const std::vector<uint8_t> stored = ReadBytes("host.dat");
-  MethodProcs::StoredEntries = 3;
-  Strings::Assign(MethodProcs::LoadRefusal, "Loading methods: unreadable");
+  std::vector<uint8_t> damaged = methods;
+  PutI32(damaged, 0, -7);
+  WriteBytes("methods.mth", damaged);
   StimBase::State.ShowAlerts = false;
   EXPECT_FALSE(FileMerge::Merge(Strings::CStr::Of(P("methods.dat"))));
-  EXPECT_TRUE(NotebookHas("Loading methods: unreadable"));
+  EXPECT_TRUE(NotebookHas("Loading methods: impossible entry length -7"));
   EXPECT_TRUE(H().DataFileRec.isOpen);
   EXPECT_EQ(ReadBytes("host.dat"), stored);
+  EXPECT_EQ(ReadBytes("methods.mth.damaged"), damaged);
   ExpectSweepsInFile({1});
 
+  WriteBytes("methods.mth", methods);
   Alert::QueueAnswers({2});
   ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("methods.dat"))));
   std::vector<int32_t> merged;
@@ -932,22 +963,72 @@ TEST_F(ExperimentTest, MergedMethodNumbersFollowTheOpenStore) {
     merged.push_back(static_cast<SeriesRecord*>(s)->MethodTag);
   }
   EXPECT_EQ(merged, (std::vector<int32_t>{0, 4, 0, 5}));
-  MethodProcs::StoredEntries = 0;
+  EXPECT_EQ(StoredMethods(),
+            (std::vector<std::string>{"OCP one", "OCP two", "OCP three", "CV merged", "SWV merged"}));
 }
 
-// Opening loads the method texts after the trees; a store that cannot take
-// them ends the opening with its message. The analysis edition needs its
-// add-on's file, which this build never has.
+// Each stored sweep appends the texts added since; reopening links the
+// series to their texts again, from the ".mth" file and from a bundle.
+TEST_F(ExperimentTest, MethodTextsFollowTheSeriesIntoTheFiles) {
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("cvswv"));
+  AddMethod("CV first");
+  SeriesRecord* cv = NewSeries();
+  cv->MethodTag = 1;
+  RecordSweep(cv, 1);
+  AddMethod("SqrVoltamm second");
+  SeriesRecord* swv = NewSeries();
+  swv->MethodTag = 2;
+  RecordSweep(swv, 2);
+  FileIO::StoreTreeFiles();
+  const std::vector<uint8_t> file = ReadBytes("cvswv.mth");
+  ASSERT_EQ(file.size(), 4u + 16 + 4 + 32);
+  FileIO::CloseFiles(true);
+  EXPECT_EQ(ReadBytes("cvswv.mth"), file);
+  ASSERT_TRUE(OpenExisting("cvswv.dat", false));
+  EXPECT_EQ(StoredMethods(), (std::vector<std::string>{"CV first", "SqrVoltamm second"}));
+  auto* second = static_cast<SeriesRecord*>(Tree::NextSister(Tree::SearchFirst(H().ViveroRoot, 2)));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->MethodTag, 2);
+  FileIO::CloseFiles(true);
+
+  // Bundled: item 8 holds the same bytes, the notebook item (when stored)
+  // follows it, and the separate file is gone.
+  Setup::Settings.UseBundle = true;
+  ASSERT_TRUE(OpenExisting("cvswv.dat", true));
+  FileIO::CloseFiles(true);
+  const std::vector<uint8_t> bundle = ReadBytes("cvswv.dat");
+  int32_t items = 0, start = 0, length = 0;
+  std::memcpy(&items, bundle.data() + 48, 4);
+  std::memcpy(&start, bundle.data() + 64 + 16 * 8, 4);
+  std::memcpy(&length, bundle.data() + 64 + 16 * 8 + 4, 4);
+  ASSERT_EQ(items, 10);
+  ASSERT_EQ(length, static_cast<int32_t>(file.size()));
+  EXPECT_EQ(std::vector<uint8_t>(bundle.begin() + start, bundle.begin() + start + length), file);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bundle.data() + 64 + 16 * 8 + 8)), ".mth");
+  EXPECT_FALSE(std::filesystem::exists(P("cvswv.mth")));
+  ASSERT_TRUE(OpenExisting("cvswv.dat", false));
+  EXPECT_EQ(StoredMethods(), (std::vector<std::string>{"CV first", "SqrVoltamm second"}));
+}
+
+// Opening loads the method texts after the trees; a damaged ".mth" file
+// ends the opening with its message and is set aside, so the next opening
+// finds none. The analysis edition needs its add-on's file, which this build
+// never has.
 TEST_F(ExperimentTest, OpeningLoadsTheMethodsAndTheAddOnFile) {
+  Setup::Settings.UseBundle = false;
   ASSERT_TRUE(OpenNew("withmethods"));
   RecordSweep(NewSeries(), 1);
   FileIO::CloseFiles(true);
   StimBase::State.ShowAlerts = false;
-  Strings::Assign(MethodProcs::LoadRefusal, "Loading methods: damaged entry");
+  std::vector<uint8_t> damaged(8, 0);
+  PutI32(damaged, 0, 4096);
+  WriteBytes("withmethods.mth", damaged);
   NotebookCapture::ClearLines();
   EXPECT_FALSE(OpenExisting("withmethods.dat", false));
-  EXPECT_TRUE(NotebookHas("Loading methods: damaged entry"));
+  EXPECT_TRUE(NotebookHas("Loading methods: impossible entry length 4096"));
   EXPECT_FALSE(H().DataFileRec.isOpen);
+  EXPECT_EQ(ReadBytes("withmethods.mth.damaged"), damaged);
   StimBase::State.AnalysisEdition = true;
   EXPECT_FALSE(OpenExisting("withmethods.dat", false));
   StimBase::State.AnalysisEdition = false;

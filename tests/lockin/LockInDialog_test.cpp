@@ -19,7 +19,6 @@
 #include "lockin/LockInPgf.h"
 #include "protocols/ProtBase.h"
 #include "standins/EIS_Method.h"
-#include "standins/MethodProcs.h"
 #include "tests/lockin/LockInTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"

@@ -20,7 +20,7 @@
 #include "lockin/LockInDialog.h"
 #include "protocols/ProtBase.h"
 #include "standins/EIS_Method.h"
-#include "standins/MethodProcs.h"
+#include "electrochem/MethodProcs.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "ui/windows/Alert.h"
 
@@ -61,7 +61,7 @@ class LockInOfflineTest : public ReplayTest {
       H().AmplRoot = nullptr;
       Tree::Shutdown(amplTree_);
     }
-    MethodProcs::TaggedEvent = nullptr;
+    LockInDialog::MethodEventOf = &MethodProcs::MethodeTagToEvent;
     EIS_Method::Correction = nullptr;
     LockInCalc::FinishContinuous();
     LockIn::InitModules();
@@ -268,7 +268,13 @@ TEST_F(LockInOfflineTest, SpectroscopySeriesIsCorrectedPerSweepAndKeepsTheUserVa
   event.Kind = ProtBase::EIS;
   event.Params.Eis.EIS_Calibration = true;
   event.Params.Eis.EIS_CalibTable = true;
-  MethodProcs::TaggedEvent = &event;
+  static const ProtBase::EventRecord* tagged = nullptr;
+  tagged = &event;
+  LockInDialog::MethodEventOf = [](const SeriesRecord* s, ProtBase::EventRecord* out) {
+    if (s == nullptr || tagged == nullptr) return false;
+    *out = *tagged;
+    return true;
+  };
   static std::vector<double> seen;
   seen.clear();
   EIS_Method::Correction = [](double f, int32_t, double& phase, double& attenuation) {

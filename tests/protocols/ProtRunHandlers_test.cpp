@@ -14,11 +14,11 @@
 #include "export/Export.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
-#include "standins/OCP_Method.h"
+#include "electrochem/OCP_Method.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "standins/Photometry.h"
-#include "standins/SECMProcs.h"
+#include "electrochem/SECMProcs.h"
 #include "lab/solutions/SolChanger.h"
 #include "standins/SqVoltammetry.h"
 #include "replay/TreeProcs.h"
@@ -330,11 +330,10 @@ class ProtRunOtherEvents : public RunTest {
   void SetUp() override {
     RunTest::SetUp();
     TraceBuffer::InitModule();
-    SECMProcs::SECM_EventAnswer = false;
   }
   void TearDown() override {
     TraceBuffer::Shutdown();
-    SqVoltammetry::Sequence = OCP_Method::Sequence = CV_Method::Sequence = EIS_Method::Sequence = nullptr;
+    SqVoltammetry::Sequence = CV_Method::Sequence = EIS_Method::Sequence = nullptr;
     RunTest::TearDown();
   }
   // Runs the current protocol with a closing trace mark; TRUE when the run
@@ -419,9 +418,9 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   // The scanning-probe handler of this build does nothing and fails.
   UseNewProtocol("Q");
   Add(ProtBase::Mirelt);
-  const int32_t scans = SECMProcs::SECM_EventCount();
+  const int32_t scans = SECMProcs::Counts.SECM_Event;
   EXPECT_FALSE(RunToMark());
-  EXPECT_EQ(SECMProcs::SECM_EventCount(), scans + 1);
+  EXPECT_EQ(SECMProcs::Counts.SECM_Event, scans + 1);
 }
 
 TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
@@ -432,7 +431,6 @@ TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
   };
   const Method methods[] = {
       {ProtBase::SqrVoltamm, &SqVoltammetry::Sequence, &SqVoltammetry::Calls},
-      {ProtBase::OCP, &OCP_Method::Sequence, &OCP_Method::Calls},
       {ProtBase::CV, &CV_Method::Sequence, &CV_Method::Calls},
       {ProtBase::EIS, &EIS_Method::Sequence, &EIS_Method::Calls},
   };
@@ -457,6 +455,20 @@ TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
     EXPECT_EQ(CycleFake::Cycle().starts, 2);
     EXPECT_EQ(CycleFake::Cycle().ends, 1);
   }
+}
+
+// The OCP event reaches the real method: without a template pool it can
+// build its sequence in, the method says so and the run ends.
+TEST_F(ProtRunOtherEvents, AnOcpEventThatCannotBuildItsSequenceEndsTheRun) {
+  UseNewProtocol("OCP");
+  Add(ProtBase::OCP)->Params.Ocp = ProtBase::OCPParams{1.0, false};
+  Tree::TreeDescriptor* saved = PgfBase::PgfPoolTree;
+  PgfBase::PgfPoolTree = nullptr;
+  Alert::ClearMessages();
+  EXPECT_FALSE(RunToMark());
+  PgfBase::PgfPoolTree = saved;
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Open Circuit Potential: creating stimulus failed.");
 }
 
 TEST_F(ProtRunOtherEvents, ASolutionMarkerThatCannotBeAddedEndsTheRun) {

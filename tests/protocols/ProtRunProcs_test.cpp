@@ -9,7 +9,13 @@
 #include "tests/lab/serial/SerialSupport.h"
 #include "remote/TvnCommIO.h"
 #include "tests/remote/RemoteTestSupport.h"
-#include "standins/Thales_Method.h"
+#include "electrochem/Thales_Method.h"
+#include "records/Tree.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/CheckStim.h"
+#include "records/StimFile.h"
+#include "acquisition/interface/VrlBase.h"
+#include "records/StimBase.h"
 #include "shell/WindowSwitch.h"
 #include "tests/protocols/ProtRunFixture.h"
 
@@ -283,46 +289,153 @@ class ProtRunThales : public RunTest {
  protected:
   void SetUp() override {
     RunTest::SetUp();
-    Thales_Method::Recorded() = Thales_Method::Calls{};
-    Thales_Method::LinkOn = true;
+    Thales_Method::InitModule();
+    Thales_Method::SetReceiveProc(nullptr);
+    Setup::Settings.UseThales = true;
   }
   void TearDown() override {
-    Thales_Method::LinkOn = false;
+    Setup::Settings.UseThales = false;
+    Thales_Method::SetReceiveProc(nullptr);
+    Thales_Method::InitModule();
     RunTest::TearDown();
+  }
+  static std::vector<std::string> Lines() {
+    std::vector<std::string> out;
+    for (const auto& l : NotebookCapture::Lines()) out.push_back(l.text);
+    return out;
   }
 };
 
+int32_t answer = -1;
+int32_t Answer(Strings::Str buffer) {
+  if (answer > 0) Strings::Assign(buffer, "EIS finished");
+  return answer;
+}
+
+// "Set" mode sends the parameter text as one command (connecting first, the
+// placeholder link keeping device 0) and the run waits until the periodic
+// task sees the software's answer.
 TEST_F(ProtRunThales, ParametersAreSentAsOneCommandAndTheRunWaitsForTheWorkstation) {
   NewProtocol("P");
   ProtBase::ThalesEISParams& t = Add(ProtBase::ThalesEIS)->Params.ThalesEis;
-  t = ProtBase::ThalesEISParams{0, 0.001, 10.0, 0.1, 0.05, 1, 1, 1, 0};
+  t = ProtBase::ThalesEISParams{0, 0.1, 10.0, 0.1, 0.05, 1, 1, 1, 1};
   Mark("after");
   Start();
+  NotebookCapture::ClearLines();
   ProtRun::NextProtocol();
-  ASSERT_EQ(Thales_Method::Recorded().sent.size(), 1u);
-  EXPECT_EQ(Thales_Method::Recorded().sent[0],
-            "UseRuleFile=0:Fmin=   0.00100:Fmax=  10.00000:Fstart=   0.10000:Ampl=  50.00000:dfl=1:dfm=1:Nwl=1:Nws=1:"
-            "ScanStrategy=0:ScanDirection=0:");
-  EXPECT_EQ(Thales_Method::Recorded().connects, 1);
+  const std::string text =
+      "UseRuleFile=0:Fmin=   0.10000:Fmax=  10.00000:Fstart=   0.10000:Ampl=  50.00000:dfl=1:dfm=1:Nwl=1:Nws=1:"
+      "ScanStrategy=0:ScanDirection=1:";
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Send Parameters to Thales Software", "Thales Connect. DevID:   0",
+                                               text, "Thales Send: " + text, "Result:   -1"}));
+  EXPECT_TRUE(Thales_Method::IsRunning);
+  answer = -1;
+  Thales_Method::SetReceiveProc(&Answer);
   gNow += 5.0;
+  Thales_Method::PeriodicTask();
   ProtRun::NextProtocol();
   EXPECT_TRUE(Trace().empty());  // waits while the workstation runs
-  ProtRun::ThalesRunning = false;
+  answer = 4;
+  Thales_Method::PeriodicTask();
+  EXPECT_FALSE(Thales_Method::IsRunning);
+  EXPECT_FALSE(ProtRun::ThalesRunning);
   RunUntilIdle();
   EXPECT_EQ(Trace(), std::vector<std::string>{"after"});
 }
 
+// "Run" mode builds the "ThEIS" sequence of seven computed channels at the
+// end of the pool (not stored with it) and sends "EIS:".
+TEST_F(ProtRunThales, RunModeBuildsItsSequenceAndStartsTheMeasurement) {
+  // A template pool of all four levels and the timing of an interface.
+  Tree::TreeDescriptor* stim = Tree::Define("ThalesPool", Stim::Levels, Stim::RamSizes, StimFile::FileSizes,
+                                            StimFile::FileToRam, StimFile::RamToFile, StimFile::RecordInit);
+  ASSERT_NE(stim, nullptr);
+  Tree::TreeDescriptor* savedTree = PgfBase::PgfPoolTree;
+  StimRootRecord* savedRoot = PgfBase::PgfPoolRoot;
+  PgfBase::PgfPoolTree = stim;
+  PgfBase::PgfPoolRoot = static_cast<StimRootRecord*>(Tree::Create(stim, nullptr));
+  const double timing[3] = {VrlBase::MinSamplingTime, VrlBase::MaxSamplingTime, VrlBase::SecPerTick};
+  const auto points = std::make_pair(StimBase::State.MaxSamplePoints, StimBase::State.MaxStimPoints);
+  VrlBase::MinSamplingTime = 5e-6;
+  VrlBase::MaxSamplingTime = 0.05;
+  VrlBase::SecPerTick = 1e-6;
+  StimBase::State.MaxSamplePoints = StimBase::State.MaxStimPoints = 1 << 20;
+  const auto dacs = StimBase::State.DacsAllocated;
+  StimBase::State.DacsAllocated = 4;
+  struct Restore {
+    Tree::TreeDescriptor*& tree;
+    Tree::TreeDescriptor* savedTree;
+    StimRootRecord* savedRoot;
+    const double* timing;
+    std::pair<int32_t, int32_t> points;
+    decltype(StimBase::State.DacsAllocated) dacs;
+    ~Restore() {
+      StimBase::State.DacsAllocated = dacs;
+      Tree::Shutdown(tree);
+      PgfBase::PgfPoolTree = savedTree;
+      PgfBase::PgfPoolRoot = savedRoot;
+      VrlBase::MinSamplingTime = timing[0];
+      VrlBase::MaxSamplingTime = timing[1];
+      VrlBase::SecPerTick = timing[2];
+      StimBase::State.MaxSamplePoints = points.first;
+      StimBase::State.MaxStimPoints = points.second;
+    }
+  } restore{stim, savedTree, savedRoot, timing, points, dacs};
+  ProtBase::ThalesEISParams t{1, 0.1, 10.0, 0.1, 0.05, 10, 1, 1, 0};
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(ProtRunProcs::ThalesEisEvent(t));
+  const std::vector<std::string> lines = Lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], " Build a PGF Sequence ");
+  EXPECT_EQ(lines[1], "  Sweeps:");
+  EXPECT_EQ(lines[lines.size() - 3], "Run Thales Impedance Spectroscopy (EIS)");
+  EXPECT_EQ(lines[lines.size() - 2], "Thales Send: EIS:");
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, Tree::Entries(PgfBase::PgfPoolRoot)));
+  ASSERT_NE(sequence, nullptr) << CheckStim::ErrorMessage;
+  EXPECT_STREQ(sequence->EntryName, "ThEIS");
+  EXPECT_EQ(Tree::Entries(sequence), 7);
+  EXPECT_FALSE(Tree::GetStore(sequence));
+  // (FMax - FMin) / steps, 0.99, kept within what the interface can sample.
+  EXPECT_DOUBLE_EQ(sequence->SampleInterval, 0.05);
+  EXPECT_STREQ(static_cast<ChannelRecord*>(Tree::Get(sequence, 2))->BuildInstruction, ";Name=\"Imag\"");
+  EXPECT_TRUE(Thales_Method::IsRunning) << CheckStim::ErrorMessage;
+}
+
+// A "Thales" event connects, disconnects and sends its command (cut to 127
+// characters); a second connect without a device logs again with 0.
+TEST_F(ProtRunThales, RemoteControlEventConnectsAndSendsItsCommand) {
+  NotebookCapture::ClearLines();
+  Thales_Method::ThalesConnect();
+  Thales_Method::ThalesConnect();
+  Thales_Method::ThalesDisconnect();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Thales Connect. DevID:   0", "Thales Connect. DevID:   0",
+                                               "Thales Disconnect. DevID:   0"}));
+  NotebookCapture::ClearLines();
+  EXPECT_EQ(Thales_Method::ThalesSend(Strings::CStr::Of(std::string(200, 'c')), 127), -1);
+  EXPECT_EQ(Lines().front(), "Thales Send: " + std::string(127, 'c'));
+  EXPECT_FALSE(Thales_Method::IsRunning);
+  Thales_Method::StartThalesEvent();
+  EXPECT_TRUE(Thales_Method::IsRunning);
+  EXPECT_TRUE(ProtRun::ThalesRunning);
+  Thales_Method::StopThalesEvent();
+  EXPECT_FALSE(ProtRun::ThalesRunning);
+}
+
+// With the link off both events do nothing, write nothing and count as not
+// executed.
 TEST_F(ProtRunThales, WorkstationEventsFailWhileTheLinkIsOff) {
-  Thales_Method::LinkOn = false;
+  Setup::Settings.UseThales = false;
   for (uint8_t kind : {uint8_t{ProtBase::ThalesEIS}, uint8_t{ProtBase::Thales}}) {
     UseNewProtocol(std::string("T").append(std::to_string(kind)));
     Add(kind);
     Mark("after");
     Start();
+    NotebookCapture::ClearLines();
     RunUntilIdle();
     EXPECT_TRUE(Trace().empty()) << int(kind);
+    for (const std::string& l : Lines()) EXPECT_EQ(l.find("Thales"), std::string::npos) << l;
   }
-  EXPECT_TRUE(Thales_Method::Recorded().sent.empty());
+  EXPECT_FALSE(Thales_Method::IsRunning);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tests/protocols/ProtRunFixture.h"
 
 #include "analysis/OnlineRun.h"
+#include "electrochem/SECMProcs.h"
 #include "standins/StandinCalls.h"
 
 namespace {
@@ -70,12 +71,16 @@ TEST_F(ProtRunEngine, ExecuteLineNamesTheRangeUnlessAStep) {
   }
 }
 
-// What the scanning probe's stand-in was told.
+// How often the scanning-probe interface heard of a start and an end since
+// the last ResetProbe.
+SECMProcs::CallCounts probeBase{};
+void ResetProbe() { probeBase = SECMProcs::Counts; }
 Labels ProbeCalls() {
   Labels calls;
-  for (const std::string& call : StandinCalls::Log()) {
-    if (call.rfind("SECMProcs::", 0) == 0) calls.push_back(call);
-  }
+  for (int32_t i = probeBase.ProtocolStart; i < SECMProcs::Counts.ProtocolStart; ++i)
+    calls.push_back("SECMProcs::ProtocolStart");
+  for (int32_t i = probeBase.ProtocolStop; i < SECMProcs::Counts.ProtocolStop; ++i)
+    calls.push_back("SECMProcs::ProtocolStop");
   return calls;
 }
 
@@ -90,7 +95,7 @@ TEST_F(ProtRunEngine, StartAndEndReachTheScanningProbeAndTheWipe) {
   Mark("A");
   for (const Case& c : cases) {
     Setup::Settings.WipeAtStart = c.wipeAtStart;
-    StandinCalls::Clear();
+    ResetProbe();
     OnlineRun::Cleared = false;
     ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
     ProtRun::StartProtocol(0, ProtBase::LastEvent, false, c.showProgress);
@@ -100,7 +105,7 @@ TEST_F(ProtRunEngine, StartAndEndReachTheScanningProbeAndTheWipe) {
     EXPECT_EQ(ProbeCalls(), (Labels{"SECMProcs::ProtocolStart", "SECMProcs::ProtocolStop"}));
   }
   // Ending when no run is active says nothing to the probe.
-  StandinCalls::Clear();
+  ResetProbe();
   ProtRun::StopProtocol();
   EXPECT_TRUE(ProbeCalls().empty());
   Setup::Settings.WipeAtStart = false;

@@ -58,7 +58,17 @@ void Fill(SeriesRecord& r, DistinctValues& f) {
   r.LockInParams.TotAttenuation = f.Real();
   r.LockInParams.PLPhaseValid = true;
   r.LockInParams.LMode = 3;
-  for (size_t i = 0; i < sizeof r.ScanParams.Bytes; ++i) r.ScanParams.Bytes[i] = static_cast<uint8_t>(i + 1);
+  // A scan block of mode 3 with the fields that mode stores, in float-exact
+  // values so that the round trip compares equal.
+  std::memcpy(r.ScanParams.Code, "SCAN", 4);
+  r.ScanParams.ScanMode = 3;
+  for (double* v : {&r.ScanParams.S1, &r.ScanParams.S2, &r.ScanParams.S3, &r.ScanParams.S4, &r.ScanParams.S5,
+                    &r.ScanParams.S6, &r.ScanParams.S7, &r.ScanParams.S8, &r.ScanParams.S9, &r.ScanParams.S11,
+                    &r.ScanParams.S14, &r.ScanParams.S15, &r.ScanParams.S17, &r.ScanParams.S18}) {
+    *v = static_cast<double>(f.Next()) * 0.25;
+  }
+  r.ScanParams.Word1 = static_cast<uint16_t>(f.Next());
+  r.ScanParams.Word2 = static_cast<uint16_t>(f.Next());
   f.Text(r.UserName);
   f.Text(r.Method);
   r.MethodTag = f.Next();
@@ -199,7 +209,8 @@ TEST_F(ViveroFileTest, FieldsLieAtTheirFileOffsets) {
   EXPECT_EQ(At<double>(seriesImage, 1120), series->AuxValues[4]);
   EXPECT_EQ(At<double>(seriesImage, 376 + 48), series->LockInParams.TotAttenuation);
   EXPECT_EQ(seriesImage[376 + 66], 3) << "lock-in mode";
-  EXPECT_EQ(seriesImage[1312], 1) << "scan block";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&seriesImage[1312]), 4), "SCAN") << "scan block";
+  EXPECT_EQ(seriesImage[1312 + 5], 3) << "scan mode";
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&seriesImage[1408 + 7 * 40])), series->UserParams[9].Name);
   for (size_t at = 472; at < 872; ++at) ASSERT_EQ(seriesImage[at], 0) << "amplifier block byte " << at;
 

@@ -29,7 +29,7 @@
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "standins/Photometry.h"
-#include "standins/SECMProcs.h"
+#include "electrochem/SECMProcs.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
@@ -668,13 +668,13 @@ TEST_F(ContinuousTest, FailedInterfaceReadEndsTheSweepWithAnAlertLine) {
   // The failure breaks like the Break button: a running macro playback and
   // the scanning probe are stopped too.
   MacrosTools::PlaybackActive = true;
-  const int32_t probeAborts = SECMProcs::AbortCalls;
+  const int32_t probeAborts = SECMProcs::Counts.AbortExecution;
   Acquire(200);
   EXPECT_TRUE(NotebookHas("Reading data from the interface failed"));
   EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusBreak);
   EXPECT_FALSE(MacrosTools::PlaybackActive);
   EXPECT_TRUE(NotebookHas("Macros playback aborted."));
-  EXPECT_EQ(SECMProcs::AbortCalls, probeAborts + 1);
+  EXPECT_EQ(SECMProcs::Counts.AbortExecution, probeAborts + 1);
   EXPECT_FALSE(StimRun::AqRunning);  // the interface was halted
   // Only what was read is counted and stored.
   EXPECT_EQ(StimRun::AqDescr.SamplesRead, consumed);

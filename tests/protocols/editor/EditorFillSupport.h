@@ -16,7 +16,7 @@
 #include "analysis/OnlineBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "amplifier/others/Qor800Debug.h"
-#include "standins/Thales_Method.h"
+#include "electrochem/Thales_Method.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/IODialog.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -37,7 +37,7 @@ class EditorFillTest : public frametest::FrameworkFixture {
     StimBase::ProgramKind = 0;
     Qor9Debug::DebugOn = false;
     Qor800Debug::DebugOn = false;
-    Thales_Method::LinkOn = false;
+    Setup::Settings.UseThales = false;
     OnlineBase::UseAssignedPool = false;
     AmplSettings::Config.SECM = false;
     FrameworkFixture::TearDown();
@@ -60,7 +60,7 @@ class EditorFillTest : public frametest::FrameworkFixture {
     Setup::Settings.DialogFontSize = 10;
     Qor9Debug::DebugOn = false;
     Qor800Debug::DebugOn = false;
-    Thales_Method::LinkOn = false;
+    Setup::Settings.UseThales = false;
     OnlineBase::UseAssignedPool = false;
     AmplSettings::Config.SECM = false;
   }

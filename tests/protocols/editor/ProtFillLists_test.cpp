@@ -36,7 +36,7 @@ TEST_F(ListsTest, CatalogueLengthFollowsEditionAndWorkstationLink) {
     SCOPED_TRACE(std::to_string(c.edition) + (c.thales ? " with link" : " without link"));
     Reference();
     StimBase::ProgramKind = c.edition;
-    Thales_Method::LinkOn = c.thales;
+    Setup::Settings.UseThales = c.thales;
     Lists();
     for (int list : {ProtFill::kInsertAfter, ProtFill::kInsertBefore}) {
       EXPECT_EQ(It(list).part.list.entryCount, c.entries + 1);

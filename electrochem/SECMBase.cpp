@@ -1,5 +1,5 @@
-// Stand-in; see SECMBase.h.
-#include "standins/SECMBase.h"
+// SECMBase: see SECMBase.h.
+#include "electrochem/SECMBase.h"
 
 #include "records/Vivero.h"
 
@@ -7,11 +7,10 @@ namespace SECMBase {
 
 float DeconvFactor = 0.9f;
 
-
 bool IsSecmTrace(const Vivero::TraceRecord* trace) {
   return trace != nullptr && (trace->DataKind & 4) != 0 && trace->SourceNumber >= 81 && trace->SourceNumber <= 90;
 }
 
-void ModuleInit() {}
+void ModuleInit() { DeconvFactor = 0.9f; }
 
 }  // namespace SECMBase
