@@ -1240,6 +1240,8 @@ void SetMatrixLimits() {
 
 namespace {
 
+}  // namespace
+
 bool BuildWindow() {
   const Setup::SettingsRecord& s = Setup::Settings;
   const int16_t height = static_cast<int16_t>(OnlineFill::DialogHeight());
@@ -1259,6 +1261,8 @@ bool BuildWindow() {
   ModDialogUt::CheckAllValues(Dialog);
   return true;
 }
+
+namespace {
 
 void InstallProcs() {
   ModDialog::SetProcs(Dialog, Dialog.helpProc, &ResizeProc, &Activate, &Deactivate, Dialog.beforeFilter,

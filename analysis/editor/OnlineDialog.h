@@ -110,6 +110,10 @@ extern double ParserResult;
 // the callers' checks).
 extern int32_t BoundsUpdates, MatrixLimitUpdates, LoadCalls;
 
+// Creates the window with its items, lists, procedures and drag fields
+// (part of Initialize); FALSE with "Cannot setup Analysis Dialog" or
+// "Cannot initialize Analysis Dialog".
+bool BuildWindow();
 // Rebinds the function and graph items to the active function and graph.
 void BindValues();
 void FillProcs();
