@@ -350,4 +350,67 @@ TEST_F(SaveToTree, ReplaceAppendAndFailuresHalfway) {
   EXPECT_EQ(Stored(TraceOf(Last(), 1, 3)), (std::vector<float>{-10, -20, -40}));
 }
 
+// A parametric graph (trace against trace): one sweep per stored result,
+// each target stored once, the pairs taking the source traces' values.
+TEST_F(SaveToTree, ParametricGraphStoresOneSweepPerResultAndEachTargetOnce) {
+  OnlineProcs::FillDefaultFunction(x_, 39);
+  OnlineProcs::FillDefaultFunction(y_, 39);
+  x_->YTrace = 1;
+  y_->YTrace = 2;
+  OnlineGraphRecord& graph = method_->Graph[0];
+  graph.On = true;
+  graph.OverlaySweeps = true;
+  for (auto& w : OnlineBase::OnlineRoot->GraphWindow) w = 0;
+  OnlineBase::OnlineRoot->GraphWindow[0] = 1;
+  ASSERT_TRUE(OnlineRun::IsParametric(0));
+  auto* sourceY = static_cast<TraceRecord*>(Tree::Get(Tree::Get(source_, 2), 2));
+  sourceY->CellPotential = -0.07;
+  static_cast<SweepRecord*>(Tree::Get(source_, 2))->Timer = 12.5;
+  // Results: sweep 1, sweep 2, sweep 1 again.
+  slots_.assign(4, OnlineResultSlot{});
+  const int32_t sweeps[] = {1, 2, 1};
+  for (int32_t k = 0; k < 3; ++k) {
+    OnlineResultEntry& e = slots_[static_cast<size_t>(k)].Entry[0];
+    e.Group = 1;
+    e.Series = 1;
+    e.Sweep = sweeps[k];
+    e.XSource.TraceCount = 1;
+    e.YSource.TraceCount = 2;
+    e.XSource.Kind = e.YSource.Kind = 39;
+    e.XSource.SampleCount = e.YSource.SampleCount = points_;
+  }
+  OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  d.Values = slots_.data();
+  d.ValuesSize = 4;
+  d.Newest = d.Highest = 2;
+  OnlineDialog::DoSaveGraph();
+  ASSERT_TRUE(Alert::Messages().empty()) << Alert::Messages()[0];
+  SeriesRecord* s = Last();
+  ASSERT_STREQ(s->Label, "Graph_1");
+  ASSERT_EQ(Tree::Entries(s), 2);
+  EXPECT_EQ(s->NumberSweeps, 2);
+  auto* second = static_cast<SweepRecord*>(Tree::Get(s, 2));
+  EXPECT_EQ(second->Timer, 12.5);  // the source sweep's
+  const TraceRecord* y = TraceOf(s, 2, 1);
+  const TraceRecord* x = TraceOf(s, 2, 2);
+  EXPECT_EQ(y->CellPotential, -0.07);
+  EXPECT_EQ(x->CellPotential, 0.0);
+  std::vector<float> expectX, expectY;
+  for (int32_t i = 0; i < points_; ++i) {
+    expectX.push_back(Value(2, 1, i));
+    expectY.push_back(Value(2, 2, i));
+  }
+  EXPECT_EQ(Stored(x), expectX);
+  EXPECT_EQ(Stored(y), expectY);
+  EXPECT_NEAR(x->XInterval, 6.0 / (points_ - 1), 1e-12);
+  EXPECT_EQ(x->XStart, 210.0);
+  // Without "OvrlSwp" (and without Shift) only the newest result.
+  graph.OverlaySweeps = false;
+  Strings::Assign(OnlineDialog::SeriesName[0], "Newest");
+  OnlineDialog::DoSaveGraph();
+  ASSERT_STREQ(Last()->Label, "Newest");
+  EXPECT_EQ(Tree::Entries(Last()), 1);
+  EXPECT_EQ(Stored(TraceOf(Last(), 1, 2))[0], Value(1, 1, 0));
+}
+
 }  // namespace
