@@ -11,7 +11,10 @@
 #include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineScale.h"
 #include "analysis/editor/OnlineFunction.h"
+#include "display/oscilloscope/CursorUt.h"
+#include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
+#include "records/TreeTools.h"
 #include "tests/analysis/editor/EditorSupport.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -411,6 +414,52 @@ TEST_F(AnalysisWindow, MacroLinesPlayBackByItemName) {
   EXPECT_EQ(Tree::Entries(m), before + 1);
   EXPECT_EQ(AlertLines(), std::vector<std::string>{
                               "This analysis operation is not allowed while executing or acquiring. "});
+}
+
+// "Cursor Bounds (%)": the active function's bounds become the
+// oscilloscope's cursors; bounds that cannot be edited there are reset to
+// the whole range first; a parametric trace needs cursors relative to the
+// trace.
+TEST_F(AnalysisWindow, CursorBoundsAreShownInTheOscilloscope) {
+  Open(1);
+  TreeHandle trees{};
+  ASSERT_TRUE(TreeTools::CreateTrees(trees));
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* trace = nullptr;
+  ASSERT_TRUE(TreeTools::AddGroup(trees.ViveroTree, trees.ViveroRoot, group, 1, 0));
+  ASSERT_TRUE(TreeTools::AddSeries(trees.ViveroTree, group, series, 1));
+  ASSERT_TRUE(TreeTools::AddSweep(trees.ViveroTree, series, sweep, 1));
+  ASSERT_TRUE(TreeTools::AddTrace(trees.ViveroTree, sweep, trace, 1));
+  trace->TraceCount = 1;
+  trace->TimeCourse = true;
+  OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
+  f->YTrace = 1;
+  f->LBound = 0.3;
+  f->RBound = 0.6;
+  f->CursorFunction = 0;
+  // Nothing before a sweep was drawn.
+  Display::Last = {};
+  StimBase::State.CursorsFromAnalysis = false;
+  OnlineDialog::SetCursor();
+  EXPECT_FALSE(StimBase::State.CursorsFromAnalysis);
+  Display::Last.Sweep = sweep;
+  Display::Last.Series = series;
+  Display::Last.Valid = true;
+  OnlineDialog::SetCursor();
+  EXPECT_TRUE(StimBase::State.CursorsFromAnalysis);
+  EXPECT_EQ(f->LBound, 0.3);
+  EXPECT_EQ(f->RBound, 0.6);
+  // Bounds the kind does not let the user edit: the whole range.
+  It(OnlineDialog::kLBound)->enabled = false;
+  OnlineDialog::SetCursor();
+  EXPECT_EQ(f->LBound, 0.0);
+  EXPECT_EQ(f->RBound, 1.0);
+  Display::Last = {};
+  StimBase::State.CursorsFromAnalysis = false;
+  CursorUt::CursorBoundsFixed = false;
+  TreeTools::DeleteTrees(trees);
 }
 
 }  // namespace
