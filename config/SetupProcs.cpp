@@ -5,6 +5,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "config/window/SetupHardware.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "config/window/SetupDialogBase.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/MarkerDialog.h"
@@ -1191,7 +1192,8 @@ void ScaleAllDialogPos(bool capture) {
   ScaleDialogPos(none, capture, &s.Graph2Left, &s.Graph2Top, &s.Graph2Width, &s.Graph2Height, &s.Graph2Show);
   ScaleDialogPos(&SetupDialogBase::Dialog, capture, &s.SetupLeft, &s.SetupTop, nullptr, nullptr, nullptr);
   ScaleDialogPos(&PgfDialog::Dialog, capture, &s.PgfLeft, &s.PgfTop, nullptr, nullptr, &s.PgfShow);
-  ScaleDialogPos(none, capture, &s.OnlineLeft, &s.OnlineTop, nullptr, nullptr, &s.OnlineShow);
+  ScaleDialogPos(OnlineDialog::Dialog.open ? &OnlineDialog::Dialog : none, capture, &s.OnlineLeft, &s.OnlineTop, nullptr,
+                 nullptr, &s.OnlineShow);
   ScaleDialogPos(&IOControls::Dialog, capture, &s.IOParamLeft, &s.IOParamTop, nullptr, nullptr, &s.IOParamShow);
   ScaleDialogPos(ShowVivero::Dialog.open ? &ShowVivero::Dialog : none, capture, &s.ShowParamLeft, &s.ShowParamTop,
                  nullptr, nullptr, &s.ShowParamShow);

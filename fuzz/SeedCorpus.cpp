@@ -45,6 +45,8 @@
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineTree.h"
 #include "fuzz/FuzzDialogs.h"
+#include "analysis/editor/OnlineDialog.h"
+#include "analysis/editor/OnlineFunction.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSettings.h"
@@ -64,6 +66,7 @@
 #include "protocols/ProtEncode.h"
 #include "protocols/ProtTree.h"
 #include "ui/dialogs/IODialog.h"
+#include "ui/dialogs/ModDialog.h"
 
 namespace {
 
@@ -847,6 +850,30 @@ void DialogSeeds() {
   StimBase::ProgramKind = kind;
   Setup::Settings.AmplBoards = boards;
   LockIn::InitModules();
+  // The layouts of the Analysis window (single- and multi-channel) and of
+  // the Function Type dialog, as the layout writer stores them.
+  Setup::Settings.DialogFontSize = 12;
+  for (int16_t channels : {1, 2}) {
+    Setup::Settings.MultiChannels = channels;
+    OnlineDialog::InitModules();
+    if (OnlineDialog::BuildWindow()) {
+      Strings::AssignStd(name, FuzzSupport::Folder() + "/Analysis.dia");
+      if (IODialog::Store(OnlineDialog::Dialog, name)) {
+        std::ifstream in(name, std::ios::binary);
+        Put("dialog_layout", channels == 1 ? "Analysis" : "Analysis_multi", Bytes_(std::istreambuf_iterator<char>(in), {}));
+      }
+      ModDialog::Shutdown(OnlineDialog::Dialog);
+    }
+  }
+  Setup::Settings.MultiChannels = 1;
+  if (OnlineFunction::InitDialog()) {
+    Strings::AssignStd(name, FuzzSupport::Folder() + "/OnlineFunction.dia");
+    if (IODialog::Store(OnlineFunction::Dialog, name)) {
+      std::ifstream in(name, std::ios::binary);
+      Put("dialog_layout", "OnlineFunction", Bytes_(std::istreambuf_iterator<char>(in), {}));
+    }
+    OnlineFunction::Shutdown();
+  }
   Put("macro_keys", "keys",
       "MACRO-FILE 900\r\r; MACRO-FILE -> Menu Keys\r\r; Fuzz\r  Fuzz  OK                Key RETURN\r"
       "  Fuzz  List              Key Char + command\r  Fuzz  List              Key2 Char - command\r");

@@ -1,7 +1,14 @@
 // OnlineDialog: see OnlineDialog.h.
 #include "analysis/editor/OnlineDialog.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "acquisition/sweeps/TempBuffer.h"
+#include "acquisition/sweeps/TraceBuffer.h"
 
 #include "analysis/OnlineEntries.h"
 #include "analysis/OnlineFile.h"
@@ -11,12 +18,33 @@
 #include "analysis/OnlineTree.h"
 #include "analysis/ParametricPlot.h"
 #include "analysis/editor/OnlineFill.h"
+#include "analysis/editor/OnlineFunction.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "base/LogUtil.h"
+#include "base/LongMath.h"
 #include "base/TellTaleFile.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/CursorUt.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "files/DataFile.h"
+#include "files/DataTempFile.h"
+#include "files/FileIO.h"
+#include "numerics/VectorReal.h"
+#include "numerics/equations/ParserDialog.h"
+#include "numerics/equations/ParserProcs.h"
+#include "shell/WindowSwitch.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogIcons.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "records/TreeTools.h"
+#include "replay/TreeProcs.h"
+#include "standins/ExpBase.h"
+#include "stimulus/PgfPool.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -398,26 +426,6 @@ void ExecuteEvent(Strings::CStr methodName, uint8_t selection, uint8_t wipe, boo
   }
 }
 
-namespace {
-
-void PlaceGraphs(uint16_t set, uint8_t window) {
-  OnlineRootRecord* root = OnlineBase::OnlineRoot;
-  if (root == nullptr) return;
-  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
-    if ((set >> g) & 1u) {
-      root->GraphWindow[g] = window;
-    } else if (root->GraphWindow[g] == window) {
-      root->GraphWindow[g] = 0;
-    }
-  }
-  root->GraphWindowsSet = true;
-  OnlineGraphs::MarkAsChanged(window);
-}
-
-}  // namespace
-
-void SetGraphWin1() { PlaceGraphs(GraphWin1, 1); }
-void SetGraphWin2() { PlaceGraphs(GraphWin2, 2); }
 
 void SetOnlineControl(int32_t entry) {
   uint8_t mode = static_cast<uint8_t>(entry < 0 ? 0 : entry);
@@ -555,6 +563,1225 @@ void DoCopyToPool() {
 }
 
 // =========================================================================
+// The Analysis window
+
+DialogTypes::DialogRecord Dialog{};
+DialogTypes::ItemVector ItemVector[kItems + 1] = {};
+char SeriesName[OnlineGraphs16][32] = {};
+double ParserResult = 0.0;
+int32_t BoundsUpdates = 0;
+int32_t MatrixLimitUpdates = 0;
+int32_t LoadCalls = 0;
+
+namespace {
+
+using namespace DialogTypes;
+
+DialogItem* It(int32_t item) { return ItemOf(Dialog, item); }
+bool Built() { return Dialog.open && It(kItems) != nullptr; }
+
+void Redraw(int32_t item) {
+  if (Built()) ModDialog::UpdateItem(Dialog, item);
+}
+void RedrawAll() {
+  if (Built()) ModDialog::Update(Dialog);
+}
+
+// The values of the items whose procedure takes the choice as an argument.
+bool methodOn[4], functionOn[4], graphOn[3];
+uint8_t graphActive[3], scaleChoice[2], yTraceEntry, xTraceEntry[2], cursorEntry;
+bool sharedX;
+char methodName[80], functionName[80], resultUnit[80];
+
+OnlineFunctionRecord* F() { return OnlineBase::OnlineFunction; }
+OnlineGraphRecord* ActiveGraph() {
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  const int32_t g = OnlineBase::ActiveGraphIndex;
+  return m != nullptr && g >= 0 && g < OnlineGraphs16 ? &m->Graph[g] : nullptr;
+}
+
+void Bind(int32_t item, void* value) {
+  if (DialogItem* it = It(item); it != nullptr && it->kind != KindNotKnown) it->value = value != nullptr ? value : it->ownValue;
+}
+
+// Item procedures with the slot or row they act on.
+template <int N> void MethodSlot() { OnlineProcs::DoSetOnlinePool(N); }
+template <int N> void FunctionSlot() { OnlineProcs::DoSetActiveFunction(N); }
+template <int N> void GraphSlot() { OnlineProcs::SetOnlineGraph(N); }
+template <int N> void GraphOnOff() { OnlineProcs::SetOnlineWindow(N, graphActive[N] == 1); }
+template <int N> void XEntry() { OnlineProcs::SetGraphXEntry(N, OnlineBase::XWaveDisp[N] & 0xFF); }
+template <int N> void YEntry() { OnlineProcs::SetGraphYEntry(N, OnlineBase::YWaveDisp[N] & 0xFF); }
+template <int N> void EntryMore() { OnlineProcs::SetEntryProperties(N); }
+void NameMethod() {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  OnlineProcs::DoNameOnline(methodName);
+}
+void XScaleMode() {
+  if (scaleChoice[0] == 4) ModDialog::RestoreLastValue(Dialog);
+  OnlineProcs::SetXScaleMode(scaleChoice[0]);
+  BindValues();
+}
+void YScaleMode() {
+  OnlineProcs::SetYScaleMode(scaleChoice[1]);
+  BindValues();
+}
+void SharedXBox() { OnlineProcs::SetSharedX(sharedX); }
+void SwitchToWindow() {
+  if (DialogItem* it = It(kWindowSwitch)) WindowSwitch::ListSwitch(it->ownValue[0]);
+}
+void YTraceList() {
+  if (OnlineFunctionRecord* f = F()) f->YTrace = TraceBuffer::TraceSelectionToTraceCount(yTraceEntry);
+  OnlineProcs::UpdateFunction(false);
+}
+void UpdateYTrace() {
+  if (OnlineFunctionRecord* f = F()) yTraceEntry = TraceBuffer::TraceCountToTraceSelection(f->YTrace);
+}
+
+bool ItemIn(int32_t item, std::initializer_list<std::pair<int32_t, int32_t>> ranges) {
+  for (const auto& r : ranges) {
+    if (item >= r.first && item <= r.second) return true;
+  }
+  return false;
+}
+
+bool MayExecute(int32_t item) { return !CheckModification(item); }
+
+void FillProcField(int32_t item, DialogTypes::NoArgProc proc, DialogTypes::NoArgProc update = nullptr,
+                   void* value = nullptr) {
+  ModDialogUt::FillProcField(Dialog, item, value, proc, update != nullptr ? update : &ModDialogUt::NoProc);
+}
+
+void SetBoxes(int32_t item, int16_t count) {
+  if (DialogItem* it = It(item); it != nullptr && it->kind == KindMultiCheck) it->digits = count;
+}
+
+void AfterFilterProc(uint8_t&, uint8_t&, uint8_t&) { AfterFilter(); }
+
+}  // namespace
+
+void BindValues() {
+  if (!Built()) return;
+  const int32_t mOffset = OnlineBase::MethodScrollOffset, fOffset = OnlineBase::FunctionScrollOffset;
+  for (int32_t i = 0; i < 4; ++i) {
+    methodOn[i] = OnlineBase::MethodScrollOffset + i + 1 == mOffset + OnlineBase::ActiveMethodIndex;
+    functionOn[i] = fOffset + i + 1 == OnlineBase::ActiveFunctionIndex;
+    Strings::Assign(Strings::Str(It(6 + 2 * i)->text), Strings::CStr(OnlineProcs::SlotText[i]));
+    Strings::Assign(Strings::Str(It(45 + 2 * i)->text), Strings::CStr(OnlineProcs::FunctionSlotText[i]));
+    Bind(6 + 2 * i, &methodOn[i]);
+    Bind(45 + 2 * i, &functionOn[i]);
+  }
+  if (OnlineMethodRecord* m = OnlineBase::OnlineMethod) {
+    Strings::Assign(methodName, Strings::CStr(m->Name));
+    for (int32_t row = 0; row < 3; ++row) {
+      const int32_t g = OnlineBase::GraphScrollOffset + row;
+      graphOn[row] = g == OnlineBase::ActiveGraphIndex;
+      graphActive[row] = g < OnlineGraphs16 && m->Graph[g].On ? 1 : 0;
+      Bind(35 + row, &graphOn[row]);
+      Bind(38 + row, &graphActive[row]);
+    }
+  }
+  if (OnlineGraphRecord* g = ActiveGraph()) {
+    Bind(kXMin, &g->XScaling.Min);
+    Bind(kXMax, &g->XScaling.Max);
+    Bind(kYMin, &g->YScaling.Min);
+    Bind(kYMax, &g->YScaling.Max);
+    scaleChoice[0] = g->XScaling.ScaleMode;
+    scaleChoice[1] = g->YScaling.ScaleMode;
+    Bind(kXScale, &scaleChoice[0]);
+    Bind(kYScale, &scaleChoice[1]);
+    Bind(114, &g->Overlay);
+    Bind(115, &g->OverlaySweeps);
+    Bind(117, &g->Wrap);
+    for (int32_t j = 0; j < 4; ++j) {
+      Bind(118 + j, &g->Entry[j].On);
+      Bind(124 + j, ModDialogUt::LowByteAdr(&OnlineBase::XWaveDisp[j], 1));
+      Bind(130 + j, ModDialogUt::LowByteAdr(&OnlineBase::YWaveDisp[j], 1));
+    }
+  }
+  if (OnlineFunctionRecord* f = F()) {
+    Bind(74, &f->AvgPoints);
+    Bind(75, &f->RightOp);
+    Bind(73, &f->Constant);
+    Bind(70, &f->XOffs);
+    Bind(71, &f->YOffs);
+    Bind(kLBound, &f->LBound);
+    Bind(kRBound, &f->RBound);
+    Bind(88, &f->AvgPoints);
+    Bind(80, &f->ToNotebook);
+    Bind(79, &f->DoFit);
+    Bind(86, &f->Baseline);
+    Bind(87, &f->SearchDir);
+    Bind(77, ModDialogUt::LowByteAdr(&f->SourceVal, 1));
+    Bind(78, ModDialogUt::LowByteAdr(&f->TargetVal, 1));
+    Bind(84, ModDialogUt::LowByteAdr(&f->CursorAnker, 1));
+    Bind(kCursorSource, &cursorEntry);
+    Bind(68, &yTraceEntry);
+    Bind(90, &xTraceEntry[0]);
+    Bind(91, &xTraceEntry[1]);
+    Bind(kFName, functionName);
+    Bind(kResultUnit, resultUnit);
+    ModDialogUt::FillEdittextField(Dialog, kParseText, f->ParseText, 63);
+    Strings::Assign(Strings::Str(It(kType)->text), Strings::CStr(f->GeneratedName));
+    UpdateFName();
+    UpdateResultUnit();
+    UpdateCursorSource();
+    UpdateXTraceAmpl();
+    UpdateXTraceScale();
+    UpdateYTrace();
+  }
+  Bind(kSharedX, &sharedX);
+  Bind(28, methodName);
+  Bind(kGraphWin1, &GraphWin1);
+  Bind(kGraphWin2, &GraphWin2);
+  UpdateGraphWin1();
+  UpdateGraphWin2();
+}
+
+void FillProcs() {
+  FillProcField(kGraphWin1, &SetGraphWin1, &UpdateGraphWin1, &GraphWin1);
+  FillProcField(kGraphWin2, &SetGraphWin2, &UpdateGraphWin2, &GraphWin2);
+  FillProcField(kGraphsLabel, &SetGraphWin);
+  FillProcField(kOnlineControl, [] {
+    if (DialogItem* it = It(kOnlineControl)) SetOnlineControl(it->ownValue[0]);
+  }, [] {
+    if (DialogItem* it = It(kOnlineControl)) it->ownValue[0] = static_cast<uint8_t>(UpdateOnlineControl());
+  });
+  FillProcField(kWindowSwitch, &SwitchToWindow);
+  FillProcField(18, &DoAssign);
+  FillProcField(19, &DoDuplicate);
+  FillProcField(20, &DoCopyToPool);
+  FillProcField(21, [] { OnlineProcs::DoLoad(); });
+  FillProcField(22, [] { OnlineProcs::DoSave(); });
+  FillProcField(23, &OnlineProcs::DoMerge);
+  FillProcField(24, &OnlineProcs::DoDeleteOnline);
+  FillProcField(25, &OnlineProcs::DoNewOnline);
+  FillProcField(26, &OnlineProcs::DoCopyOnline);
+  FillProcField(27, &OnlineProcs::DoMoveOnline);
+  FillProcField(28, &NameMethod, nullptr, methodName);
+  FillProcField(6, &MethodSlot<1>);
+  FillProcField(8, &MethodSlot<2>);
+  FillProcField(10, &MethodSlot<3>);
+  FillProcField(12, &MethodSlot<4>);
+  FillProcField(14, &OnlineProcs::DoBeginOnlineScroll);
+  FillProcField(15, &OnlineProcs::DoLeftOnlineScroll);
+  FillProcField(16, &OnlineProcs::DoRightOnlineScroll);
+  FillProcField(17, &OnlineProcs::DoEndOnlineScroll);
+  FillProcField(45, &FunctionSlot<1>);
+  FillProcField(47, &FunctionSlot<2>);
+  FillProcField(49, &FunctionSlot<3>);
+  FillProcField(51, &FunctionSlot<4>);
+  FillProcField(53, &OnlineProcs::DoBeginFunctionScroll);
+  FillProcField(54, &OnlineProcs::DoLeftFunctionScroll);
+  FillProcField(55, &OnlineProcs::DoRightFunctionScroll);
+  FillProcField(56, &OnlineProcs::DoEndFunctionScroll);
+  FillProcField(57, &OnlineProcs::DoNewFunction);
+  FillProcField(58, &OnlineProcs::DoCopyFunction);
+  FillProcField(59, &OnlineProcs::DoDeleteFunction);
+  FillProcField(60, &OnlineProcs::DoMoveFunction);
+  FillProcField(61, &OnlineFill::ListFunction);
+  FillProcField(62, &OnlineProcs::DoChangeActiveFunction);
+  FillProcField(68, &YTraceList, &UpdateYTrace, &yTraceEntry);
+  FillProcField(74, &OnlineProcs::UpdateOperand);
+  FillProcField(75, &OnlineProcs::UpdateOperand);
+  FillProcField(31, &OnlineProcs::DoBeginGraphScroll);
+  FillProcField(32, &OnlineProcs::DoLeftGraphScroll);
+  FillProcField(33, &OnlineProcs::DoRightGraphScroll);
+  FillProcField(34, &OnlineProcs::DoEndGraphScroll);
+  FillProcField(35, &GraphSlot<0>);
+  FillProcField(36, &GraphSlot<1>);
+  FillProcField(37, &GraphSlot<2>);
+  FillProcField(38, &GraphOnOff<0>);
+  FillProcField(39, &GraphOnOff<1>);
+  FillProcField(40, &GraphOnOff<2>);
+  FillProcField(41, &OnlineProcs::CopyGraph);
+  FillProcField(kGrSave, &DoSaveGraph);
+  FillProcField(44, &OnlineProcs::DoPrint);
+  FillProcField(kScMore, &OnlineProcs::SetScalingProperties);
+  FillProcField(kSharedX, &SharedXBox, nullptr, &sharedX);
+  FillProcField(kXMin, &OnlineProcs::CopyXfixed);
+  FillProcField(kXMax, &OnlineProcs::CopyXfixed);
+  FillProcField(kYMin, &OnlineProcs::CopyYfixed);
+  FillProcField(kYMax, &OnlineProcs::CopyYfixed);
+  FillProcField(kXScale, &XScaleMode, nullptr, &scaleChoice[0]);
+  FillProcField(kYScale, &YScaleMode, nullptr, &scaleChoice[1]);
+  FillProcField(114, &OnlineProcs::CheckOverlay);
+  FillProcField(115, &OnlineProcs::CheckOvrlSwp);
+  FillProcField(117, &OnlineProcs::DoCheckWrap);
+  FillProcField(135, &EntryMore<0>);
+  FillProcField(136, &EntryMore<1>);
+  FillProcField(137, &EntryMore<2>);
+  FillProcField(138, &EntryMore<3>);
+  FillProcField(124, &XEntry<0>);
+  FillProcField(125, &XEntry<1>);
+  FillProcField(126, &XEntry<2>);
+  FillProcField(127, &XEntry<3>);
+  FillProcField(130, &YEntry<0>);
+  FillProcField(131, &YEntry<1>);
+  FillProcField(132, &YEntry<2>);
+  FillProcField(133, &YEntry<3>);
+  FillProcField(77, &OnlineFill::UpdateFunctionKind);
+  FillProcField(78, &OnlineFill::UpdateFunctionKind);
+  FillProcField(79, &OnlineProcs::CheckDoFit);
+  FillProcField(88, &OnlineFill::MakeAvgPointsOdd);
+  FillProcField(kCursor, &SetCursor);
+  FillProcField(kLBound, &SyncCursors);
+  FillProcField(kRBound, &SyncCursors);
+  FillProcField(kCursorSource, &SetCursorSource, &UpdateCursorSource, &cursorEntry);
+  FillProcField(86, &SetBaseline);
+  FillProcField(90, &SetXTraceAmpl, &UpdateXTraceAmpl, &xTraceEntry[0]);
+  FillProcField(91, &SetXTraceScale, &UpdateXTraceScale, &xTraceEntry[1]);
+  FillProcField(93, &EditParseText);
+  FillProcField(kParseText, &CheckParserText);
+  FillProcField(kFName, &SetFName, &UpdateFName, functionName);
+  FillProcField(kResultUnit, &SetResultUnit, &UpdateResultUnit, resultUnit);
+  ModDialogUt::FillEdittextField(Dialog, 28, methodName, 31);
+  ModDialogUt::FillEdittextField(Dialog, kFName, functionName, 31);
+  ModDialogUt::FillEdittextField(Dialog, kResultUnit, resultUnit, 7);
+  for (int32_t item : {14, 15, 31, 32, 53, 54}) {
+    if (DialogItem* it = It(item)) it->drawProc = &DialogUt::LeftArrow;
+  }
+  for (int32_t item : {16, 17, 33, 34, 55, 56}) {
+    if (DialogItem* it = It(item)) it->drawProc = &DialogUt::RightArrow;
+  }
+  if (DialogItem* it = It(kGraphsLabel); it != nullptr && it->kind == KindMultiCheck) {
+    it->executeAlways = true;
+    it->drawProc = &ModDialogIcons::MultiCheckLabel;
+  }
+  SetBoxes(kGraphsLabel, 12);
+  SetBoxes(kGraphWin1, 12);
+  SetBoxes(kGraphWin2, 12);
+  if (DialogItem* it = It(kWindowSwitch)) it->executeAlways = true;
+  if (DialogItem* it = It(kType)) {
+    it->executable = true;
+    it->executeAlways = true;
+  }
+  for (int32_t item : {kXScale, kYScale}) {
+    if (DialogItem* it = It(item)) it->drawProc = &ScaleFrameProc;
+  }
+  BindValues();
+}
+
+bool CheckModification(int32_t item) {
+  DialogItem* it = It(item);
+  if (it == nullptr || !it->executable || !it->visible || !it->enabled) return true;
+  const auto& state = StimBase::State;
+  if (ItemIn(item, {{18, 18}, {21, 28}, {41, 41}, {57, 60}, {66, 66}}) && (state.ProtocolRunning || state.Acquiring)) {
+    TermIO::WriteAlertLine("This analysis operation is not allowed while executing or acquiring. ");
+    return true;
+  }
+  if (ItemIn(item, {{42, 44}, {63, 63}, {113, 113}, {135, 138}}) && state.Acquiring) {
+    TermIO::WriteAlertLine("This analysis function is not allowed while acquiring. ");
+    return true;
+  }
+  if (ItemIn(item, {{1, 2},   {20, 20},   {24, 28},   {38, 41},   {57, 60},   {63, 65},   {68, 68},
+                    {70, 71}, {73, 75},   {77, 81},   {83, 83},   {86, 88},   {90, 91},   {93, 94},
+                    {96, 96}, {106, 108}, {110, 117}, {124, 127}, {130, 133}, {135, 135}})) {
+    if (Mode() != 2) {
+      if (FileIO::OnlineIsReadOnly || state.MethodsReadOnly) {
+        TermIO::WriteAlertLine("Cannot modify read-only analysis.");
+        return true;
+      }
+      OnlineBase::AnalysisModified = true;
+      StimBase::State.MethodsModified = true;
+    }
+    if (OnlineBase::OnlineMethod != nullptr) OnlineBase::OnlineMethod->Expanded = false;
+  }
+  return false;
+}
+
+// ---- graph placement ----
+
+namespace {
+
+void Place(uint16_t set, uint8_t window, int32_t item) {
+  OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  if (root == nullptr) return;
+  if (window == 2 && Setup::Settings.MultiChannels > 1) return;
+  const uint8_t other = window == 1 ? 2 : 1;
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    const bool ticked = ((set >> g) & 1u) != 0;
+    if (ticked && root->GraphWindow[g] != window) {
+      if (root->GraphWindow[g] == other) OnlineGraphs::MarkAsChanged(other);
+      OnlineGraphs::MarkAsChanged(window);
+      root->GraphWindow[g] = window;
+    } else if (!ticked && root->GraphWindow[g] == window) {
+      OnlineGraphs::MarkAsChanged(window);
+      root->GraphWindow[g] = 0;
+    }
+  }
+  if (DialogItem* it = It(item); it != nullptr && it->kind == KindMultiCheck) {
+    const int32_t clicked = it->part.box.lastBit;
+    if (clicked >= 0 && clicked < OnlineGraphs16 && root->GraphWindow[clicked] != 0) {
+      OnlineProcs::DoSetOnlineGraph(clicked);
+    }
+  }
+  root->GraphWindowsSet = true;
+}
+
+uint16_t PlacedIn(uint8_t window) {
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  uint16_t set = 0;
+  if (root == nullptr) return set;
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    if (root->GraphWindow[g] == window) set = static_cast<uint16_t>(set | (1u << g));
+  }
+  return set;
+}
+
+}  // namespace
+
+void SetGraphWin1() { Place(GraphWin1, 1, kGraphWin1); }
+void SetGraphWin2() { Place(GraphWin2, 2, kGraphWin2); }
+void UpdateGraphWin1() { GraphWin1 = PlacedIn(1); }
+void UpdateGraphWin2() { GraphWin2 = PlacedIn(2); }
+
+void SetGraphWin() {
+  if (DialogItem* it = It(kGraphsLabel); it != nullptr && it->kind == KindMultiCheck) {
+    OnlineProcs::DoSetOnlineGraph(it->part.box.lastBit);
+  }
+  UpdateActiveGraph();
+}
+
+void UpdateActiveGraph() {
+  if (!Built()) return;
+  const int32_t g = OnlineBase::ActiveGraphIndex;
+  for (int32_t item : {kGraphWin1, kGraphWin2, kGraphsLabel}) {
+    DialogItem* it = It(item);
+    if (it == nullptr || it->kind != KindMultiCheck) continue;
+    it->markFirst = it->markLast = -1;
+  }
+  if (DialogItem* it = It(kGraphsLabel); it != nullptr && it->kind == KindMultiCheck) {
+    it->markFirst = it->markLast = static_cast<int16_t>(g);
+  }
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  if (root != nullptr && g >= 0 && g < OnlineGraphs16 && OnlineGraphs::GraphActive(g)) {
+    const int32_t item = root->GraphWindow[g] == 2 ? kGraphWin2 : kGraphWin1;
+    if (DialogItem* it = It(item); it != nullptr && it->kind == KindMultiCheck) {
+      it->markFirst = it->markLast = static_cast<int16_t>(g);
+    }
+  }
+  BindValues();
+  for (int32_t item : {kGrSave, kGraphsLabel, kGraphWin2, kGraphWin1}) Redraw(item);
+}
+
+// ---- axis limits ----
+
+namespace {
+
+void SetLimit(OnlineGraphRecord& graph, double value, bool xAxis, bool isMax) {
+  OnlineScalingRecord& s = xAxis ? graph.XScaling : graph.YScaling;
+  if (s.ScaleMode == 0) return;
+  double& limit = isMax ? s.Max : s.Min;
+  const bool same = !std::isnan(limit) && !std::isnan(value) && limit == value;
+  if (same) return;
+  limit = value;
+  const auto& state = StimBase::State;
+  if (!state.Printing && !state.DrawingToClipboard) {
+    Redraw(xAxis ? (isMax ? kXMax : kXMin) : (isMax ? kYMax : kYMin));
+  }
+}
+
+}  // namespace
+
+void SetMinValue(OnlineGraphRecord& graph, double value, bool xAxis) { SetLimit(graph, value, xAxis, false); }
+void SetMaxValue(OnlineGraphRecord& graph, double value, bool xAxis) { SetLimit(graph, value, xAxis, true); }
+
+// ---- cursors ----
+
+void SetCursor() {
+  OnlineFunctionRecord* f = F();
+  const Display::LastDrawn& last = Display::Last;
+  if (f == nullptr || !last.Valid || last.Sweep == nullptr) return;
+  int32_t traceCount = f->YTrace;
+  if (Setup::Settings.MultiChannels > 1 && DataFile().Trace != nullptr) traceCount = DataFile().Trace->TraceCount;
+  TraceRecord* trace = nullptr;
+  if (!Display::TraceCountToTrace(last.Sweep, traceCount, trace) || trace == nullptr) return;
+  if (Display::IsParametricTrace(trace)) {
+    if (Display::GetParametricXTrace(last.Sweep, trace) == nullptr) {
+      TermIO::WriteAlertLine("Cannot find associated parametric x-trace. ");
+      return;
+    }
+    if (f->CursorSource != 1) {
+      TermIO::WriteAlertLine("Parametric traces require \"Cursors Relative to Trace\". ");
+      return;
+    }
+  }
+  DialogItem* cursor = It(kCursor);
+  if (cursor == nullptr || !cursor->enabled) return;
+  ModDialog::BringToFront(OsciDialog::Dialog);
+  StimBase::State.CursorsFromAnalysis = true;
+  DialogItem* left = It(kLBound);
+  CursorUt::CursorBoundsFixed = left == nullptr || !left->enabled;
+  if (CursorUt::CursorBoundsFixed && f->CursorFunction == 0) {
+    f->LBound = 0.0;
+    f->RBound = 1.0;
+  }
+  OsciDialog::SetCursors();
+}
+
+void SyncCursors() {
+  OnlineFunctionRecord* f = F();
+  if (f != nullptr && ModDialog::GetSelectionMode() != 1) {
+    if (f->Kind >= 84 && f->Kind <= 95) f->CursorSource = 0;
+    CopyCursors();
+  }
+  SetCursor();
+}
+
+void CopyCursors() {
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  if (m == nullptr) return;
+  bool copied = false;
+  const int32_t n = Tree::Entries(m);
+  for (int32_t i = 1; i <= n; ++i) {
+    auto* f = static_cast<OnlineFunctionRecord*>(Tree::Get(m, i));
+    if (!OnlineFill::CursorSourceVisible(*f) || f->CursorFunction == 0) continue;
+    const int32_t s = f->CursorFunction;
+    if (s > n) continue;
+    const auto* source = static_cast<OnlineFunctionRecord*>(Tree::Get(m, s));
+    if (!OnlineFill::CursorSourceVisible(*source)) continue;
+    f->CursorSource = source->CursorSource;
+    f->LBound = source->LBound;
+    f->RBound = source->RBound;
+    f->CursorAnker = source->CursorAnker;
+    copied = true;
+  }
+  if (copied) {
+    for (int32_t item : {int32_t{kLBound}, int32_t{kRBound}, int32_t{84}}) Redraw(item);
+  }
+}
+
+void UpdateBounds() {
+  ++BoundsUpdates;
+  Redraw(kLBound);
+  Redraw(kRBound);
+}
+
+void SetCursorSource() {
+  OnlineFunctionRecord* f = F();
+  if (f == nullptr || ModDialog::GetSelectionMode() == 1) return;
+  const int32_t entry = cursorEntry;
+  if (entry == 0 || entry == 1) {
+    f->CursorSource = static_cast<uint8_t>(entry);
+    f->CursorFunction = 0;
+  } else if (entry >= 3) {
+    if (entry - 2 == OnlineBase::ActiveFunctionIndex) {
+      ModDialog::RestoreLastValue(Dialog);
+      UpdateCursorSource();
+      return;
+    }
+    f->CursorSource = 0;
+    f->CursorFunction = static_cast<uint8_t>(entry - 2);
+    CopyCursors();
+  }
+  if (ParametricPlot::IsExportable(f) && f->DoFit && f->CursorSource == 1) {
+    f->DoFit = false;
+    Redraw(kCursor);
+  }
+  OnlineFill::UpdateFunctionKind();
+}
+
+void UpdateCursorSource() {
+  if (const OnlineFunctionRecord* f = F()) {
+    cursorEntry = static_cast<uint8_t>(f->CursorFunction != 0 ? f->CursorFunction + 2 : f->CursorSource);
+  }
+}
+
+// ---- function items ----
+
+void SetFName() {
+  OnlineFunctionRecord* f = F();
+  if (f == nullptr || ModDialog::GetSelectionMode() == 1) return;
+  Strings::Assign(Strings::Str(f->Name), Strings::CStr(functionName));
+  OnlineFill::FunctionName(*f);
+  OnlineProcs::UpdateFunctionPool();
+  OnlineProcs::UpdateWave();
+}
+
+void UpdateFName() {
+  if (const OnlineFunctionRecord* f = F()) {
+    Strings::Assign(functionName, Strings::CStr(f->Name[0] != 0 ? f->Name : f->GeneratedName));
+  }
+}
+
+void SetResultUnit() {
+  OnlineFunctionRecord* f = F();
+  if (f == nullptr || ModDialog::GetSelectionMode() == 1) return;
+  Strings::Assign(Strings::Str(f->ResultUnit), Strings::CStr(resultUnit));
+}
+
+void UpdateResultUnit() {
+  if (const OnlineFunctionRecord* f = F()) Strings::Assign(resultUnit, Strings::CStr(f->ResultUnit));
+}
+
+namespace {
+
+void SetXTrace(uint8_t entry) {
+  OnlineFunctionRecord* f = F();
+  if (f == nullptr) return;
+  if (entry == 0) {
+    f->RightOp = 0;
+  } else if (entry >= 2) {
+    f->RightOp = TraceBuffer::TraceSelectionToTraceCount(static_cast<uint8_t>(entry - 2));
+  }
+}
+
+void UpdateXTrace(int32_t item, uint8_t& entry) {
+  const OnlineFunctionRecord* f = F();
+  DialogItem* it = It(item);
+  if (f == nullptr || it == nullptr || !it->enabled) return;
+  entry = f->RightOp <= 0 ? 0 : static_cast<uint8_t>(TraceBuffer::TraceCountToTraceSelection(f->RightOp) + 2);
+}
+
+}  // namespace
+
+void SetXTraceAmpl() { SetXTrace(xTraceEntry[0]); }
+void SetXTraceScale() { SetXTrace(xTraceEntry[1]); }
+void UpdateXTraceAmpl() { UpdateXTrace(90, xTraceEntry[0]); }
+void UpdateXTraceScale() { UpdateXTrace(91, xTraceEntry[1]); }
+
+void SetBaseline() {
+  if (ModDialog::GetSelectionMode() != 1) OnlineFill::UpdateFunctionKind();
+}
+
+void ParserDoneProc() {
+  if (OnlineFunctionRecord* f = F()) OnlineFill::FunctionName(*f);
+  UpdateFName();
+  Redraw(kFName);
+  Redraw(kParseText);
+}
+
+void EditParseText() {
+  OnlineFunctionRecord* f = F();
+  if (f == nullptr) return;
+  const bool traceEquation = f->Kind == 78;
+  ParserExtensionArgs args{};
+  args.index = -1;
+  args.traceMode = traceEquation;
+  ParserDialog::Edit(Strings::CStr::Z(traceEquation ? "Analysis Trace Equation:" : "Analysis Operation Equation:"),
+                     Strings::Str(f->ParseText), "", 0.0, &args, &ParserProcs::ParserExtension, &ParserDoneProc,
+                     false);
+}
+
+void CheckParserText() {
+  if (OnlineProcs::CheckParserText(true)) {
+    UpdateFName();
+    Redraw(kFName);
+    OnlineProcs::UpdateFunctionPool();
+  }
+}
+
+// ---- window procedures ----
+
+void ResizeProc(int32_t item) {
+  if (item == 0 && Dialog.visible) ModDialogUt::UpdateWindowPosition(Dialog);
+}
+
+void Activate() { CopyToClipboard::SetCopyPasteProcs(true, &OnlineFill::ToClipboard, false, nullptr); }
+
+void Deactivate() { OnlineProcs::Expand(); }
+
+void AfterFilter() {
+  const int32_t e = OnlineBase::LastEntrySelection;
+  if (e >= 124 && e <= 133) OnlineProcs::GetGraphEntries();
+  // The item may have made another function or graph the active one.
+  BindValues();
+}
+
+bool HideDialog(int32_t) {
+  ModDialog::Hide(Dialog);
+  return true;
+}
+
+void ResetColors() {
+  if (!Built()) return;
+  DialogUt::SetColors(Dialog, &OnlineFill::CustomColors);
+  RedrawAll();
+}
+
+bool BroadcastCall(int32_t message) {
+  if (!Built()) return true;
+  switch (message) {
+    case 1: RedrawAll(); break;
+    case 2: ResetColors(); break;
+    case 3:
+      DialogUt::SetFont(Dialog, nullptr);
+      RedrawAll();
+      break;
+    case 5:
+      if (DialogItem* it = It(kWindowSwitch); it != nullptr && it->kind != KindNotKnown) {
+        DialogUt::MoveHideIcon(*it, true);
+        Redraw(kWindowSwitch);
+      }
+      break;
+    case 6:
+      if (DialogItem* it = It(kWindowSwitch); it != nullptr && it->kind != KindNotKnown) {
+        DialogUt::MoveHideIcon(*it, false);
+        RedrawAll();
+      }
+      break;
+    default: break;
+  }
+  return true;
+}
+
+void ScaleFrameProc(int32_t item) {
+  DialogItem* it = It(item);
+  if (it == nullptr) return;
+  const uint8_t value = it->value != nullptr ? *static_cast<const uint8_t*>(it->value) : 0;
+  Strings::Assign(Strings::Str(it->text), Strings::CStr::Z(value == 2 ? "Auto Swp." : value == 1 ? "Auto Ser." : "Fixed"));
+  ModDialogIcons::DropShadow(item);
+}
+
+void SetMatrixLimits() {
+  ++MatrixLimitUpdates;
+  if (Built()) OnlineFill::SetMatrixLimits();
+}
+
+namespace {
+
+}  // namespace
+
+bool BuildWindow() {
+  const Setup::SettingsRecord& s = Setup::Settings;
+  const int16_t height = static_cast<int16_t>(OnlineFill::DialogHeight());
+  if (!ModDialogUt::InitializeRecord(Dialog, ItemVector, true, true, "Analysis", "Analysis", s.DialogFont,
+                                     s.DialogFontSize, kItems, s.OnlineLeft, static_cast<int16_t>(s.OnlineTop + height),
+                                     429, height, 900)) {
+    Alert::OK("Cannot setup Analysis Dialog");
+    return false;
+  }
+  if (!ModDialog::Initialize(Dialog, 1, &OnlineFill::FillDialog, &OnlineFill::CreateMenuLists, true, true, false,
+                             s.OnlineShow, false, "A")) {
+    Alert::OK("Cannot initialize Analysis Dialog");
+    return false;
+  }
+  FillProcs();
+  OnlineFill::FillDragFields();
+  ModDialogUt::CheckAllValues(Dialog);
+  return true;
+}
+
+namespace {
+
+void InstallProcs() {
+  ModDialog::SetProcs(Dialog, Dialog.helpProc, &ResizeProc, &Activate, &Deactivate, Dialog.beforeFilter,
+                      Dialog.notProcessedFilter, &AfterFilterProc, Dialog.updateProc, &HideDialog, &BroadcastCall,
+                      &MayExecute);
+}
+
+}  // namespace
+
+// =========================================================================
+// Save to Tree
+
+namespace {
+
+// What one store made, so that a failure takes exactly that back.
+struct Store {
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  bool newSeries = false;
+  SeriesRecord* replaced = nullptr;
+  StimulationRecord* stimulation = nullptr;
+  bool newStimulation = false;
+  StimSegmentRecord* lastSegment = nullptr;
+  std::vector<SweepRecord*> sweeps;  // appended by this store
+  double xRange = 0.0, xStep = 0.0;
+  bool anyPair = false;
+};
+
+void Message(const std::string& text) { ExpBase::ErrorMessage(Strings::CStr::Of(text), false, true); }
+
+auto& H() { return StimBase::State.DataFile; }
+
+OnlineGraphRecord& GraphOf(int32_t g) { return OnlineBase::OnlineMethod->Graph[g]; }
+
+int32_t StoredResults(int32_t g) {
+  int32_t index = 0, state = 0, n = 0;
+  while (OnlineRun::ForEachDo(g, true, index, state)) ++n;
+  return n;
+}
+
+SeriesRecord* SourceSeries(int32_t g) {
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[g];
+  const void* root = H().ViveroRoot;
+  if (root == nullptr || d.GroupIndex < 1 || d.GroupIndex > Tree::Entries(root)) return nullptr;
+  const void* group = Tree::Get(root, d.GroupIndex);
+  if (d.SeriesIndex < 1 || d.SeriesIndex > Tree::Entries(group)) return nullptr;
+  return static_cast<SeriesRecord*>(Tree::Get(group, d.SeriesIndex));
+}
+
+void CopySeriesFields(const SeriesRecord& from, SeriesRecord& to) {
+  Strings::Assign(Strings::Str(to.Comment), Strings::CStr(from.Comment));
+  to.AmplStateFlag = from.AmplStateFlag;
+  to.AmplStateSeries = from.AmplStateSeries;
+  to.Time = from.Time;
+  for (int32_t i = 0; i < 10; ++i) to.UserParams[i] = from.UserParams[i];
+  for (int32_t i = 0; i < 8; ++i) {
+    to.AuxParams[i] = from.AuxParams[i];
+    to.AuxValues[i] = from.AuxValues[i];
+  }
+  to.LockInParams = from.LockInParams;
+  to.AmplState = from.AmplState;
+  to.ScanParams = from.ScanParams;
+}
+
+void CopyTraceFields(const TraceRecord& from, TraceRecord& to) {
+  to.AverageCount = from.AverageCount;
+  to.RecordingMode = from.RecordingMode;
+  to.AmplIndex = from.AmplIndex;
+  to.ZeroOffset = from.ZeroOffset;
+  to.Bandwidth = from.Bandwidth;
+  to.PipetteResistance = from.PipetteResistance;
+  to.CellPotential = from.CellPotential;
+  to.SealResistance = from.SealResistance;
+  to.CSlow = from.CSlow;
+  to.GSeries = from.GSeries;
+  to.RsValue = from.RsValue;
+  to.LeakComp = from.LeakComp;
+  to.MConductance = from.MConductance;
+  to.LockInCM = from.LockInCM;
+  to.LockInGM = from.LockInGM;
+  to.LockInGS = from.LockInGS;
+  to.LockInPhase = from.LockInPhase;
+  to.XPosition = from.XPosition;
+  to.YPosition = from.YPosition;
+  to.ZPosition = from.ZPosition;
+  to.Holding = from.Holding;
+  to.IntSolution = from.IntSolution;
+  to.ExtSolution = from.ExtSolution;
+  to.IntSolValue = from.IntSolValue;
+  to.ExtSolValue = from.ExtSolValue;
+  Strings::Assign(Strings::Str(to.IntSolName), Strings::CStr(from.IntSolName));
+  Strings::Assign(Strings::Str(to.ExtSolName), Strings::CStr(from.ExtSolName));
+}
+
+bool AddSweep(Store& st) {
+  SweepRecord* sweep = nullptr;
+  if (!TreeTools::AddSweep(H().ViveroTree, st.series, sweep, 0)) {
+    if (sweep != nullptr) {
+      void* node = sweep;
+      Tree::Delete(H().ViveroTree, node);
+    }
+    Message("Adding sweep failed.");
+    return false;
+  }
+  st.sweeps.push_back(sweep);
+  sweep->StimIndex = Tree::GetEntry(st.stimulation);
+  sweep->Time = st.series->Time;
+  sweep->Timer = LongMath::NaN;
+  return true;
+}
+
+// Appends the Y_ or X_ trace of entry i to the sweep.
+bool AppendTrace(Store& st, SweepRecord* sweep, const TraceRecord* source, int32_t g, int32_t i, bool isY,
+                 TraceRecord*& trace) {
+  trace = nullptr;
+  if (!TreeTools::AddTrace(H().ViveroTree, sweep, trace, 0)) {
+    Message("Adding trace failed.");
+    return false;
+  }
+  TreeTools::InitializeTrace(trace, Tree::Entries(sweep));
+  if (source != nullptr) CopyTraceFields(*source, *trace);
+  trace->TimeCourse = false;
+  trace->DataFormat = 2;
+  trace->TraceBool66 = true;
+  trace->SourceKind = 4;
+  trace->SourceNumber = 0;
+  trace->DAChannel = trace->SourceChannel = trace->RecordedChannel = 1;
+  trace->DataKind = static_cast<uint16_t>(trace->DataKind | (1u << 2));
+  trace->TcKind = 5;
+  trace->TcEnumerator = isY ? 1 : 0;
+  OnlineGraphRecord& graph = GraphOf(g);
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[g];
+  OnlineFunctionRecord* xf = nullptr;
+  const bool hasX = OnlineFill::GetFunction(graph.Entry[i].XFunction, xf);
+  Strings::Assign(Strings::Str(trace->Label), isY ? "Y_" : "X_");
+  if (isY) {
+    if (hasX) Strings::Assign(Strings::Str(trace->XUnit), Strings::CStr(xf->ResultUnit));
+    else trace->XUnit[0] = 0;
+    trace->YRange = std::max(std::fabs(d.YMin), std::fabs(d.YMax));
+  } else {
+    trace->YRange = std::max(std::fabs(d.XMin), std::fabs(d.XMax));
+  }
+  OnlineFunctionRecord* f = nullptr;
+  if (OnlineFill::GetFunction(isY ? graph.Entry[i].YFunction : graph.Entry[i].XFunction, f)) {
+    Strings::Concat(Strings::Str(trace->Label), Strings::CStr(f->Name[0] != 0 ? f->Name : f->GeneratedName));
+    Strings::Assign(Strings::Str(trace->YUnit), Strings::CStr(f->ResultUnit));
+  }
+  DialogUt::Trace_to_TcKind(st.series, sweep, trace, st.stimulation, true, false);
+  if (trace->TraceCount < 1 || trace->TraceCount > Setup::Settings.ShownTraces) {
+    Alert::OK("Not enough unassigned traces. Increase \"Max. Shown Traces\" in Configuration.");
+    return false;
+  }
+  st.anyPair = true;
+  return true;
+}
+
+// Stores count samples of the trace; the trace refers to no memory after.
+bool StoreData(TraceRecord* trace, float* values, int32_t count) {
+  trace->YRangeKnown = false;
+  DataFile::GetTraceYrange(trace, values, count);
+  trace->DataPoints = count;
+  trace->DataPtr = values;
+  trace->DataCount = count;
+  trace->DataFirst = 0;
+  const bool stored = DataFile::StoreTrace(trace, false, false, true);
+  trace->DataPtr = nullptr;
+  trace->DataCount = 0;
+  if (!stored) Message("Storing graph data failed.");
+  return stored;
+}
+
+// X range and X step of a pair; both traces start at the smallest X.
+void FinishPair(Store& st, TraceRecord* y, TraceRecord* x, int32_t count, double& range) {
+  range = x->YMax - x->YMin;
+  double step = count >= 2 ? range / (count - 1) : 0.0;
+  if (!std::isfinite(range)) range = 0.0;
+  if (!std::isfinite(step)) step = 0.0;
+  st.xStep = step;
+  y->ParamLink = x->TraceID;
+  for (TraceRecord* t : {y, x}) {
+    t->XStart = x->YMin;
+    t->XInterval = step;
+  }
+}
+
+bool UseTemp(TraceRecord* a, TraceRecord* b) {
+  bool usesTemp = false;
+  if (!DataTempFile::UseIt(usesTemp)) return false;
+  if (usesTemp) {
+    if (a != nullptr) a->InTempFile = true;
+    if (b != nullptr) b->InTempFile = true;
+  }
+  return true;
+}
+
+bool AppendSummarySweep(Store& st, int32_t g) {
+  if (!AddSweep(st)) return false;
+  SweepRecord* sweep = st.sweeps.back();
+  OnlineGraphRecord& graph = GraphOf(g);
+  for (int32_t i = 0; i < 4; ++i) {
+    if (!graph.Entry[i].On) continue;
+    TraceRecord *y = nullptr, *x = nullptr;
+    if (!AppendTrace(st, sweep, nullptr, g, i, true, y) || !AppendTrace(st, sweep, nullptr, g, i, false, x)) {
+      return false;
+    }
+    if (!UseTemp(y, x)) return false;
+    float *yValues = nullptr, *xValues = nullptr;
+    int32_t yBytes = 0, xBytes = 0;
+    bool same = false;
+    if (!TempBuffer::Get(nullptr, 1, yValues, yBytes, same) || !TempBuffer::Get(nullptr, 2, xValues, xBytes, same)) {
+      return false;
+    }
+    const int32_t room = std::min(yBytes, xBytes) / 4;
+    int32_t count = 0, index = 0, state = 0;
+    bool cut = false;
+    while (OnlineRun::ForEachDo(g, true, index, state)) {
+      if (count >= room) {
+        cut = true;
+        break;
+      }
+      xValues[count] = static_cast<float>(OnlineRun::GetResult_X(index, g, i));
+      yValues[count] = static_cast<float>(OnlineRun::GetResult_Y(index, g, i));
+      ++count;
+    }
+    if (cut) {
+      TermIO::WriteAlertLine(Strings::CStr::Of("  ## Save to Tree: graph " + std::to_string(g + 1) + " holds more than " +
+                                               std::to_string(room) + " points; only the first " +
+                                               std::to_string(room) + " are stored. ## "));
+    }
+    if (graph.Sort) {
+      SortData(xValues, yValues, count);
+      x->DataKind = static_cast<uint16_t>(x->DataKind | (1u << 7));
+    }
+    if (!StoreData(y, yValues, count) || !StoreData(x, xValues, count)) return false;
+    double range = 0.0;
+    FinishPair(st, y, x, count, range);
+    st.xRange = range;
+  }
+  return true;
+}
+
+bool SameTarget(const OnlineResultEntry& a, const OnlineResultEntry& b) {
+  return a.Group == b.Group && a.Series == b.Series && a.Sweep == b.Sweep &&
+         a.XSource.TraceCount == b.XSource.TraceCount && a.YSource.TraceCount == b.YSource.TraceCount;
+}
+
+}  // namespace
+
+bool PrecedingTargetExists(bool all, int32_t g, int32_t entry, int32_t result) {
+  if (!all) return false;
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[g];
+  if (d.Values == nullptr || result < 0 || result >= d.ValuesSize) return false;
+  int32_t index = 0, state = 0;
+  while (OnlineRun::ForEachDo(g, true, index, state)) {
+    if (index == result) return false;
+    if (index >= 0 && index < d.ValuesSize && SameTarget(d.Values[index].Entry[entry], d.Values[result].Entry[entry])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+bool AppendParametricSweep(Store& st, bool all, int32_t g, int32_t k, double& range) {
+  range = 0.0;
+  OnlineGraphRecord& graph = GraphOf(g);
+  SweepRecord* sweep = nullptr;
+  for (int32_t i = 0; i < 4; ++i) {
+    if (!graph.Entry[i].On || PrecedingTargetExists(all, g, i, k)) continue;
+    if (sweep == nullptr) {
+      if (!AddSweep(st)) return false;
+      sweep = st.sweeps.back();
+    }
+    const SeriesRecord* sourceSeries = nullptr;
+    const SweepRecord* sourceSweep = nullptr;
+    const float *xs = nullptr, *ys = nullptr;
+    const double *xl = nullptr, *yl = nullptr;
+    int32_t n = 0;
+    bool isLong = false;
+    if (!ParametricPlot::LoadOne(g, i, k, sourceSeries, sourceSweep, xs, ys, xl, yl, n, isLong) ||
+        sourceSweep == nullptr) {
+      Message("Target Entry could not be loaded.");
+      return false;
+    }
+    std::vector<float> xValues(static_cast<size_t>(n)), yValues(static_cast<size_t>(n));
+    if (isLong) {
+      VectorReal::LongToShort(xl, xValues.data(), n);
+      VectorReal::LongToShort(yl, yValues.data(), n);
+    } else {
+      std::copy(xs, xs + n, xValues.begin());
+      std::copy(ys, ys + n, yValues.begin());
+    }
+    const OnlineResultEntry& e = OnlineGraphs::GraphDescr[g].Values[k].Entry[i];
+    TraceRecord *sourceX = nullptr, *sourceY = nullptr;
+    Display::TraceCountToTrace(sourceSweep, e.XSource.TraceCount, sourceX);
+    Display::TraceCountToTrace(sourceSweep, e.YSource.TraceCount, sourceY);
+    TraceRecord *y = nullptr, *x = nullptr;
+    if (!AppendTrace(st, sweep, sourceY, g, i, true, y) || !AppendTrace(st, sweep, sourceX, g, i, false, x)) {
+      return false;
+    }
+    if (graph.Sort) {
+      SortData(xValues.data(), yValues.data(), n);
+      x->DataKind = static_cast<uint16_t>(x->DataKind | (1u << 7));
+    }
+    if (!UseTemp(y, x)) return false;
+    if (!StoreData(y, yValues.data(), n) || !StoreData(x, xValues.data(), n)) return false;
+    double r = 0.0;
+    FinishPair(st, y, x, n, r);
+    range = r;
+    if (!LongMath::IsValidNumber(sweep->Timer)) {
+      sweep->Time = sourceSweep->Time;
+      sweep->Timer = sourceSweep->Timer;
+    }
+  }
+  return true;
+}
+
+bool AppendParametricSweeps(Store& st, int32_t g) {
+  bool all = GraphOf(g).OverlaySweeps;
+  if (!all) all = (ModDialog::KeyDown() & (1u << 2)) != 0;
+  st.xRange = 0.0;
+  int32_t index = 0, state = 0;
+  while (OnlineRun::ForEachDo(g, all, index, state)) {
+    double range = 0.0;
+    if (!AppendParametricSweep(st, all, g, index, range)) return false;
+    st.xRange = std::max(st.xRange, range);
+  }
+  return true;
+}
+
+// A stimulation for the store: one computed channel with a constant
+// segment per entry that is on.
+bool MakeStimulation(Store& st, int32_t g, Strings::CStr name) {
+  auto* stim = static_cast<StimulationRecord*>(Tree::Create(H().StimTree, H().StimRoot));
+  if (stim == nullptr) {
+    Message("Adding sequence failed.");
+    return false;
+  }
+  st.stimulation = stim;
+  st.newStimulation = true;
+  PgfPool::FillDefaultStimulation(stim, name);
+  for (int32_t i = 0; i < 4; ++i) {
+    if (!GraphOf(g).Entry[i].On) continue;
+    auto* ch = static_cast<ChannelRecord*>(Tree::Create(H().StimTree, stim));
+    if (ch == nullptr) {
+      Message("Adding channel failed.");
+      return false;
+    }
+    PgfPool::FillDefaultChannel(ch);
+    ch->LinkedChannel = 1;
+    ch->AdcUnit[0] = 0;
+    ch->AdcChannel = 0;
+    ch->AdcKind = 4;
+    ch->AmplMode = 0;
+    ch->DacChannel = 0;
+    ch->DacKind = 0;
+    ch->DacUnit[0] = 0;
+    ch->StimToDacFlags = 0;
+    ch->CompressionMode = 1;
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(H().StimTree, ch));
+    if (seg == nullptr) {
+      Message("Adding segment failed.");
+      return false;
+    }
+    PgfPool::FillDefaultStimSegment(nullptr, seg);
+    st.lastSegment = seg;
+  }
+  return true;
+}
+
+void Remove(void* node) {
+  if (node != nullptr) FileIO::Remove(node, true, false);
+}
+
+// Takes back what a failed store made: the sweeps it appended to an
+// existing series, the stimulation and the series it made.
+void Undo(Store& st) {
+  if (!st.newSeries) {
+    for (auto it = st.sweeps.rbegin(); it != st.sweeps.rend(); ++it) Remove(*it);
+    if (st.series != nullptr) st.series->NumberSweeps = Tree::Entries(st.series);
+  }
+  if (st.newStimulation && st.stimulation != nullptr) {
+    void* node = st.stimulation;
+    Tree::Delete(H().StimTree, node);
+  }
+  if (st.newSeries && st.series != nullptr) Remove(st.series);
+}
+
+}  // namespace
+
+void SortData(float* x, float* y, int32_t n) {
+  for (int32_t j = 1; j < n; ++j) {
+    const float xj = x[j], yj = y[j];
+    int32_t i = j - 1;
+    while (i >= 0 && x[i] > xj) {
+      x[i + 1] = x[i];
+      y[i + 1] = y[i];
+      --i;
+    }
+    x[i + 1] = xj;
+    y[i + 1] = yj;
+  }
+}
+
+void DoSaveGraph() {
+  if (H().ViveroRoot == nullptr || H().ViveroTree == nullptr) {
+    Message("Cannot store graph: No data file is open.");
+    return;
+  }
+  const int32_t g = OnlineBase::ActiveGraphIndex;
+  if (OnlineBase::OnlineMethod == nullptr || g < 0 || g >= OnlineGraphs16) return;
+  const int32_t n = StoredResults(g);
+  const bool parametric = OnlineRun::IsParametric(g);
+  if (parametric && n < 1) {
+    Message("Cannot store graph " + std::to_string(g + 1) + ": at least 1 trace pair is required.");
+    return;
+  }
+  if (!parametric && n <= 1) {
+    Message("Cannot store graph " + std::to_string(g + 1) + ": at least 2 points are required.");
+    return;
+  }
+  OnlineGraphRecord& graph = GraphOf(g);
+  if (graph.Header[0] != 0) {
+    Strings::AssignStd(SeriesName[g], Strings::ToStd(Strings::CStr(graph.Header)) + "_" + std::to_string(g + 1));
+  } else if (SeriesName[g][0] == 0) {
+    Strings::AssignStd(SeriesName[g], "Graph_" + std::to_string(g + 1));
+  }
+  if (!Alert::EditString("Series name to store to:", SeriesName[g])) return;
+  Store st;
+  bool redraw = false;
+  st.group = static_cast<GroupRecord*>(Tree::SearchLast(H().ViveroRoot, 1));
+  if (st.group != nullptr) FileIO::RemoveNonStored(st.group, redraw, true);
+  if (st.group == nullptr) {
+    Message("Adding series failed.");
+    return;
+  }
+  const std::string name = Strings::ToStd(Strings::CStr(SeriesName[g]));
+  // The series of that name, from the last one backwards over all groups.
+  SeriesRecord* found = nullptr;
+  for (void* s = Tree::SearchLast(H().ViveroRoot, 2); s != nullptr; s = Tree::LastSister(s)) {
+    if (!Strings::Equal(Strings::CStr(static_cast<SeriesRecord*>(s)->Label), Strings::CStr::Of(name))) continue;
+    if (found != nullptr) {
+      Message("Cannot store graph: Multiple series with name \"" + name + "\" exists.");
+      if (redraw) TreeProcs::UpdateTreeWindow();
+      return;
+    }
+    found = static_cast<SeriesRecord*>(s);
+  }
+  if (found != nullptr) {
+    const int32_t answer =
+        Alert::Choice(Strings::CStr::Of("Series \"" + name + "\" already exists."), "Replace", "Append", "Cancel", 3);
+    if (answer == 1) {
+      st.replaced = found;  // removed once the new series stands
+    } else if (answer == 2) {
+      st.series = found;
+    } else {
+      if (redraw) TreeProcs::UpdateTreeWindow();
+      return;
+    }
+  }
+  bool ok = true;
+  if (st.series == nullptr) {
+    SeriesRecord* series = nullptr;
+    if (!TreeTools::AddSeries(H().ViveroTree, st.group, series, 0)) {
+      if (series != nullptr) {
+        void* node = series;
+        Tree::Delete(H().ViveroTree, node);
+      }
+      Message("Adding series failed.");
+      ok = false;
+    } else {
+      st.series = series;
+      st.newSeries = true;
+      redraw = true;
+      if (const SeriesRecord* source = SourceSeries(g)) CopySeriesFields(*source, *series);
+      Strings::AssignStd(Strings::Str(series->Label), name);
+    }
+  }
+  if (ok) {
+    StimulationRecord* existing = nullptr;
+    if (Tree::Entries(st.series) >= 1) {
+      const auto* first = static_cast<const SweepRecord*>(Tree::Get(st.series, 1));
+      if (first->StimIndex >= 1 && first->StimIndex <= Tree::Entries(H().StimRoot)) {
+        existing = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, first->StimIndex));
+      }
+    }
+    if (existing != nullptr) {
+      st.stimulation = existing;
+    } else {
+      ok = MakeStimulation(st, g, Strings::CStr::Of(name));
+    }
+  }
+  if (ok) ok = parametric ? AppendParametricSweeps(st, g) : AppendSummarySweep(st, g);
+  if (ok) {
+    st.series->NumberSweeps = Tree::Entries(st.series);
+    // Without any pair there is no X range and no X step: a sample
+    // interval of 0 would be divided by later.
+    double step = st.xStep;
+    if (!st.anyPair || !std::isfinite(step) || step <= 0.0) {
+      if (st.newStimulation) {
+        TermIO::WriteAlertLine(Strings::CStr::Of("  ## Save to Tree: the X values of graph " + std::to_string(g + 1) +
+                                                 " give no X step; the sample interval is set to 1. ## "));
+      }
+      step = 1.0;
+    }
+    if (st.newSeries) st.series->PageWidth = st.xRange;
+    if (st.newStimulation) {
+      st.stimulation->SampleInterval = step;
+      if (st.lastSegment != nullptr) st.lastSegment->Duration = st.xRange;
+    }
+    if (st.replaced != nullptr && !FileIO::Remove(st.replaced, true, false)) Message("Error replacing series.");
+  } else {
+    Undo(st);
+  }
+  if (redraw) TreeProcs::UpdateTreeWindow();
+}
+
+// =========================================================================
 // Start and end
 
 void InitVariables() {
@@ -566,16 +1793,19 @@ void InitVariables() {
   OnlineBase::UseAssignedPool = TellTaleFile::Exists("EnableAssignedPool.On");
   GraphWin1 = GraphWin2 = 0;
   AssignedItemsShown = false;
+  for (auto& name : SeriesName) name[0] = 0;
 }
 
 void InitModules() {
   InitVariables();
+  ModDialogUt::ClearRecord(Dialog);
   OnlineTree::InitModule();
   OnlineFile::InitModule();
   OnlineRun::InitModule();
   OnlineGraphs::InitModule();
   OnlineEntries::InitModule();
   OnlineScale::InitModule();
+  OnlineFunction::InitModule();
   ParametricPlot::InitModule();
 }
 
@@ -586,6 +1816,7 @@ bool Load(bool select) {
 
 bool Initialize() {
   bool result = OnlineGraphs::Initialize();
+  if (!BuildWindow()) return false;
   // The analysis file, except in the amplifier-only edition; the method
   // page of the settings when it still fits.
   if (!StimBase::AmplOnly && OnlineProcs::Load(false)) {
@@ -601,8 +1832,12 @@ bool Initialize() {
   }
   OnlineProcs::SetOnlinePool(false);
   InitializeOnlineControl();
+  InstallProcs();
+  UpdateActiveGraph();
+  RedrawAll();
   if (!OnlineRun::Initialize()) result = false;
-  if (!OnlineEntries::InitDialog() || !OnlineScale::InitDialog()) return false;
+  ModDialog::StoreAndAlert(Dialog, "Analysis.dia");
+  if (!OnlineEntries::InitDialog() || !OnlineFunction::InitDialog() || !OnlineScale::InitDialog()) return false;
   return result;
 }
 
@@ -614,10 +1849,14 @@ void Shutdown() {
   }
   Tree::Shutdown(OnlineBase::MasterPool);
   OnlineBase::MasterRoot = nullptr;
-  OnlineScale::Shutdown();
+  InitVariables();
   OnlineEntries::Shutdown();
+  OnlineScale::Shutdown();
+  OnlineFunction::Shutdown();
   OnlineGraphs::Shutdown();
   OnlineRun::Shutdown();
+  if (Dialog.open) ModDialog::Shutdown(Dialog);
+  ParametricPlot::Shutdown();
 }
 
 void ModuleInit() {
@@ -629,6 +1868,8 @@ void ModuleInit() {
   OnlineScale::ModuleInit();
   ParametricPlot::ModuleInit();
   TellTaleFile::ModuleInit();
+  OnlineFunction::ModuleInit();
+  ModDialog::ModuleInit();
 }
 
 }  // namespace OnlineDialog

@@ -22,9 +22,13 @@
 // stored; the sweep acquisition calls CopyOnlinePlot when it sets up a
 // series.
 //
-// The Analysis window's own procedures (UpdateBounds, CopyCursors,
-// SetMatrixLimits, UpdateActiveGraph, the graph-position lists) are small
-// stand-ins until the window exists. Main thread only.
+// The "Analysis" window (Dialog, ID-name "A", 146 items laid out by
+// OnlineFill): its item procedures, its item check (refusals while a
+// protocol runs or a series is acquired, and on a read-only analysis), the
+// placement of the graphs in the two analysis windows, the axis limits that
+// online analysis changes, the function's cursors shown in the
+// oscilloscope, and "Save to Tree", which stores the active graph as a
+// series of the open data file. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +36,7 @@
 #include "analysis/OnlineBase.h"
 #include "base/Strings.h"
 #include "records/Stim.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace OnlineDialog {
 
@@ -86,23 +91,91 @@ void DoAssign();
 void DoDuplicate();
 void DoCopyToPool();
 
-// ---- the window's procedures (stand-ins until the window exists) ----
+// ---- the Analysis window ----
 
-// The analysis window follows changed cursor bounds (counted), and takes
-// the cursors when they are switched off.
-inline int32_t BoundsUpdates = 0;
-inline void UpdateBounds() { ++BoundsUpdates; }
-inline void CopyCursors() {}
-// The analysis window takes the new matrix sizes over (counted).
-inline int32_t MatrixLimitUpdates = 0;
-inline void SetMatrixLimits() { ++MatrixLimitUpdates; }
-inline void UpdateActiveGraph() {}
-// The graphs of the two windows (bit n for slot n) placed by the protocol.
+inline constexpr int32_t kItems = 146;
+enum Item : int32_t {
+  kGraphWin1 = 1, kGraphWin2 = 2, kGraphsLabel = 3, kOnlineControl = 29, kWindowSwitch = 30, kGrSave = 42,
+  kCursor = 63, kLBound = 64, kRBound = 65, kType = 66, kFName = 96, kResultUnit = 81, kCursorSource = 83,
+  kParseText = 94, kXMin = 106, kXMax = 107, kXScale = 108, kYMin = 110, kYMax = 111, kYScale = 112, kScMore = 113,
+  kSharedX = 116,
+};
+extern DialogTypes::DialogRecord Dialog;
+extern DialogTypes::ItemVector ItemVector[kItems + 1];
+// Per graph slot, the series name proposed for its next "Save to Tree".
+extern char SeriesName[OnlineGraphs16][32];
+// The value the equation editor computed last.
+extern double ParserResult;
+// Calls of UpdateBounds, SetMatrixLimits and Load since start (counted for
+// the callers' checks).
+extern int32_t BoundsUpdates, MatrixLimitUpdates, LoadCalls;
+
+// Creates the window with its items, lists, procedures and drag fields
+// (part of Initialize); FALSE with "Cannot setup Analysis Dialog" or
+// "Cannot initialize Analysis Dialog".
+bool BuildWindow();
+// Rebinds the function and graph items to the active function and graph.
+void BindValues();
+void FillProcs();
+// The item check: TRUE refuses the item (with a Notebook alert line).
+bool CheckModification(int32_t item);
+
+// The graphs of the two windows (bit n for slot n): the values of the rows
+// "Graph in Window 1" and "Graph in Window 2", also set by the protocol.
 extern uint16_t GraphWin1, GraphWin2;
 void SetGraphWin1();
 void SetGraphWin2();
-// Loads counted (menu command and remote command).
-inline int32_t LoadCalls = 0;
+void UpdateGraphWin1();
+void UpdateGraphWin2();
+void SetGraphWin();
+void UpdateActiveGraph();
+// An axis limit from online analysis; a "Fixed" axis keeps its own.
+void SetMinValue(OnlineGraphRecord& graph, double value, bool xAxis);
+void SetMaxValue(OnlineGraphRecord& graph, double value, bool xAxis);
+
+// Cursors: the active function's bounds shown in the oscilloscope.
+void SetCursor();
+void SyncCursors();
+void CopyCursors();
+void UpdateBounds();
+void SetCursorSource();
+void UpdateCursorSource();
+
+// Function items.
+void SetFName();
+void UpdateFName();
+void SetResultUnit();
+void UpdateResultUnit();
+void SetXTraceAmpl();
+void UpdateXTraceAmpl();
+void SetXTraceScale();
+void UpdateXTraceScale();
+void SetBaseline();
+void EditParseText();
+void ParserDoneProc();
+void CheckParserText();
+void SetMatrixLimits();
+
+// Window procedures.
+void ResizeProc(int32_t item);
+void Activate();
+void Deactivate();
+void AfterFilter();
+bool HideDialog(int32_t item);
+bool BroadcastCall(int32_t message);
+void ResetColors();
+void ScaleFrameProc(int32_t item);
+
+// ---- Save to Tree ----
+
+// Stores the active graph as a series of the open data file's last group.
+void DoSaveGraph();
+// TRUE when an earlier stored result of graph g (with all) named the same
+// target for the entry as ring slot result.
+bool PrecedingTargetExists(bool all, int32_t g, int32_t entry, int32_t result);
+// Insertion sort of the pairs by X, ascending; equal X keep their order and
+// a comparison with NaN moves nothing.
+void SortData(float* x, float* y, int32_t n);
 
 void ModuleInit();
 

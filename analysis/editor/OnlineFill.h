@@ -9,8 +9,11 @@
 // followed (an ERROR text stands in its place); an operand that names the
 // function itself is reported the same way, so the listing always ends.
 //
-// Until the Analysis window exists the item procedures (HideShow,
-// ActivateFunctionKind) find no window and do nothing. Main thread only.
+// The layout of the "Analysis" window (OnlineDialog::Dialog, 146 items, 429
+// wide): a single-channel layout 504 high and, with "MultiChannels" above
+// 1, a multi-channel layout 460 high without the graph positions, the third
+// graph slot, the graph paging, the trace lists and "Share X-axis". Its
+// popup lists, drag fields and colours. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +29,34 @@ bool GetFunction(int32_t index, OnlineFunctionRecord*& function);
 // Rebuilds the function's GeneratedName and, for kinds with a fixed unit,
 // its unit.
 void FunctionName(OnlineFunctionRecord& function);
-// Shows or hides (with enabling) an item of the Analysis window.
+// Shows or hides (with enabling) an item of the Analysis window; neither
+// checks the number nor redraws.
 void HideShow(int32_t item, bool show);
+
+// ---- the window's layout ----
+bool MultiChannelLayout();
+// 460 in the multi-channel layout, else 504.
+int32_t DialogHeight();
+// Defines every item (the framework's fill procedure) and colours them.
+void FillDialog();
+// Items 76 and 141 to 145 take the configured background colour.
+void CustomColors();
+// The popup lists (the framework's list procedure) and their helpers.
+void CreateMenuLists();
+void CreateMenuList(int32_t item, Strings::CStr title);
+void AddListItem(int32_t item, Strings::CStr text);
+void FillGrWinNrList(int32_t item);
+void FillAxisAnalysisList(int32_t item, bool withOff);
+void FillScaleList(int32_t item);
+// The drag fields' formats, steps and limits; the operand fields are
+// limited to 1 .. "OnlineResults" (SetMatrixLimits).
+void FillDragFields();
+void SetMatrixLimits();
+// "AvgPoints" of the threshold and crossing kinds (66, 77, 79, 99) is odd,
+// 1 .. 251: below 1 becomes 3, above 251 becomes 251, even counts go up.
+void MakeAvgPointsOdd();
+// The kinds that measure between cursors.
+bool CursorSourceVisible(const OnlineFunctionRecord& function);
 // Lays out the function items for the active function's kind.
 void ActivateFunctionKind(bool redraw);
 void UpdateFunctionKind();

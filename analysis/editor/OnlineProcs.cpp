@@ -16,6 +16,7 @@
 #include "analysis/ParametricPlot.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineFill.h"
+#include "analysis/editor/OnlineFunction.h"
 #include "base/Decode.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
@@ -1064,11 +1065,13 @@ void DoNewFunction() {
   SetModified(true);
   ScrollFunction(3);
   Expand();
+  OnlineFunction::SetFunctionKind(true);
 }
 
 void DoChangeActiveFunction() {
   SetFunctionPage(OnlineBase::ActiveFunctionIndex);
   UpdateFunction(true);
+  OnlineFunction::SetFunctionKind(false);
 }
 
 void ReturnFromFunctionKind(bool done) {
@@ -1140,6 +1143,7 @@ void DoDeleteFunction() {
     return;
   }
   TruncateMethod(method);
+  OnlineFunction::FunctionDeleted(f);
   const int32_t d = Tree::GetEntry(f);
   void* node = f;
   Tree::Delete(OnlineBase::OnlinePool, node);
@@ -1670,6 +1674,8 @@ void UpdateFunction(bool redraw) {
   }
   OnlineFill::ActivateFunctionKind(redraw);
   if (redraw) UpdateFunctionPool();
+  OnlineFunction::CheckTarget();
+  OnlineDialog::BindValues();
 }
 
 void ModuleInit() {

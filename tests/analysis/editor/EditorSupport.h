@@ -21,6 +21,7 @@
 #include "analysis/OnlineTree.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineFill.h"
+#include "analysis/editor/OnlineFunction.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "base/Bytes.h"
 #include "base/IOBase.h"
@@ -63,6 +64,8 @@ class EditorTest : public dialogtest::DialogTest {
     NotebookCapture::ClearLines();
   }
   void TearDown() override {
+    // "New" and "Change" open the Function Type dialog: it goes with the test.
+    OnlineFunction::Shutdown();
     DisposeAnalysis();
     StimBase::ProgramKind = StimBase::KindAcquisition;
     IOBase::SetDirectory("");

@@ -4,12 +4,18 @@
 // series the named method is active and its mean over the step is the model
 // cell's steady current.
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "ui/windows/Alert.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
 namespace {
@@ -89,6 +95,81 @@ TEST_F(EditorRig, TheSequencesMethodRunsAndMeasuresTheSteadyCurrent) {
   const double conductance = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane);
   const double expected = kStep * conductance;
   EXPECT_NEAR(OnlineRun::GetLastResult(1), expected, 0.01 * std::fabs(expected)) << Lines();
+}
+
+// "Save to Tree" of the IV graph (sweep count against the mean) after
+// three sweeps of -40, -60 and -80 mV: the reopened data file holds the
+// new series with the three points the analysis computed.
+TEST_F(EditorRig, SaveToTreeStoresTheGraphOfTheRecordedSeries) {
+  step->NumberSweeps = 3;
+  auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+  seg->DeltaVIncrement = -0.02;
+  auto* iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
+  auto* count = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, iv));
+  OnlineProcs::FillDefaultFunction(count, 0);
+  OnlineGraphRecord& graph = iv->Graph[0];
+  graph.On = true;
+  for (auto& e : graph.Entry) e.On = false;
+  graph.Entry[0].On = true;
+  graph.Entry[0].XFunction = 2;
+  graph.Entry[0].YFunction = 1;
+  for (auto& w : OnlineBase::OnlineRoot->GraphWindow) w = 0;
+  OnlineBase::OnlineRoot->GraphWindow[0] = 1;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  const double end = RigClock() + 60.0;
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  ASSERT_EQ(OnlineRun::SweepNumber, 3) << Lines();
+  ASSERT_EQ(OnlineBase::OnlineMethod, iv);
+  ASSERT_EQ(OnlineGraphs::GraphDescr[0].Newest, 2) << Lines();
+  const double conductance = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane);
+  std::vector<float> expectY;
+  for (int32_t k = 0; k < 3; ++k) {
+    const double y = OnlineRun::GetResult_Y(k, 0, 0);
+    const double v = kStep - 0.02 * k;
+    EXPECT_NEAR(y, v * conductance, 0.01 * std::fabs(v * conductance)) << k;
+    expectY.push_back(static_cast<float>(y));
+  }
+  Setup::Settings.ShownTraces = 4;
+  ToolkitDialogs::SetResponder([](ToolkitDialogs::DialogRef, int16_t, int16_t& item, void*) {
+    item = 1;
+    return true;
+  }, nullptr);
+  Alert::ClearMessages();
+  OnlineBase::ActiveGraphIndex = 0;
+  OnlineDialog::DoSaveGraph();
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  EXPECT_TRUE(Alert::Messages().empty()) << Lines();
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 3, false)) << Lines();
+  const auto& h = StimBase::State.DataFile;
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(h.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  EXPECT_STREQ(series->Label, "Graph_1");
+  ASSERT_EQ(Tree::Entries(series), 1);
+  auto* sweep = Tree::Get(series, 1);
+  ASSERT_EQ(Tree::Entries(sweep), 2);
+  auto samples = [&](int32_t n) {
+    auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    std::ifstream in(Strings::ToStd(Strings::CStr(h.DataFileName)), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> out(static_cast<size_t>(t->DataPoints));
+    if (static_cast<size_t>(t->DataOffset) + 4 * out.size() <= bytes.size()) {
+      std::memcpy(out.data(), bytes.data() + t->DataOffset, 4 * out.size());
+    }
+    return out;
+  };
+  EXPECT_EQ(samples(1), expectY);
+  EXPECT_EQ(samples(2), (std::vector<float>{1, 2, 3}));
+  const auto* y = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+  EXPECT_EQ(std::string(y->Label).substr(0, 2), "Y_");
+  EXPECT_EQ(y->XInterval, 1.0);
+  EXPECT_EQ(y->XStart, 1.0);
 }
 
 }  // namespace
