@@ -7,7 +7,6 @@ namespace SivrDialog {
 
 bool ExpandStimAnswer = true;
 
-void ShowHideCompController() { StandinCalls::Record("SivrDialog::ShowHideCompController"); }
 bool HardLeakComp_ExpandStim(void*) {
   StandinCalls::Record("SivrDialog::HardLeakComp_ExpandStim");
   return ExpandStimAnswer;
@@ -22,22 +21,4 @@ void HardLeakComp_GetScaleFactor(void*, void*, int32_t, double&, double&) {
 }
 void HardLeakComp_EndOfSeries(void*) { StandinCalls::Record("SivrDialog::HardLeakComp_EndOfSeries"); }
 
-void InstallMenu(bool) { StandinCalls::Record("SivrDialog::InstallMenu"); }
-void UpdateMenu() { StandinCalls::Record("SivrDialog::UpdateMenu"); }
-void ShutdownMenu() { StandinCalls::Record("SivrDialog::ShutdownMenu"); }
-void UpdateSerialNo() { StandinCalls::Record("SivrDialog::UpdateSerialNo"); }
-
-void UpdateRmembTitle() { StandinCalls::Record("SivrDialog::UpdateRmembTitle"); }
-
-double EnumToGainAnswer = 1e-9;
-double EnumToGain(int32_t) {
-  StandinCalls::Record("SivrDialog::EnumToGain");
-  return EnumToGainAnswer;
-}
-void GainUpdate() { StandinCalls::Record("SivrDialog::GainUpdate"); }
-void ActivateCCGain() { StandinCalls::Record("SivrDialog::ActivateCCGain"); }
-void FillIconProcs() { StandinCalls::Record("SivrDialog::FillIconProcs"); }
-void ClearMenu() { StandinCalls::Record("SivrDialog::ClearMenu"); }
-
 }  // namespace SivrDialog
-
