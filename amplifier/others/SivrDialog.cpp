@@ -965,6 +965,7 @@ void CreateMenuLists() {
     int16_t units = 0;
     double gain = 0;
     SvPanel::IcelGainToUnits(g, units, gain);
+    text[0] = 0;
     Decode::Fixed(gain * 1e-6, text, 7, decimals);
     ModDialogUt::AddListItem(W(), 138, Strings::CStr::Z(text));
   }
