@@ -1086,7 +1086,7 @@ void FillIconProcs() {
   DoShowHideCompController();
   UpdateCompCtrlOffset();
   DoSetSound();
-  SivrAlert::SetupDialog();
+  if (W().open) SivrAlert::SetupDialog();
 }
 
 void EnableIcons() {
@@ -1156,7 +1156,7 @@ void DoShowHideCompController() {
 
 void ShowHideCompController() {
   SvTypes::State.CompControllerOn = AmplSettings::Config.Elec3Mode;
-  if (!BravikQor9::WindowExists) return;
+  if (!BravikQor9::WindowExists || !W().open) return;
   SoundOff();
   DoShowHideCompController();
   EnableIcons();
