@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -32,7 +33,13 @@
 #include "records/Tree.h"
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/others/SivrAlert.h"
-#include "standins/SivrDialog.h"
+#include "acquisition/sweeps/StimGen.h"
+#include "acquisition/sweeps/StimRun.h"
+#include "amplifier/others/SvLeakComp.h"
+#include "records/Stim.h"
+#include "records/StimDecode.h"
+#include "records/Vivero.h"
+#include "stimulus/PgfBase.h"
 #include "amplifier/others/SvMeasure.h"
 #include "amplifier/others/SvEEPROM.h"
 #include "amplifier/others/SvSet.h"
@@ -1762,6 +1769,264 @@ void DoSerialNo() {
   if (VrlBase::NumberAdcChannels > 8)
     std::snprintf(line3, sizeof line3, "%d DAC, %d ADC", VrlBase::NumberDacChannels, VrlBase::NumberAdcChannels);
   Alert::Big(Strings::CStr::Z(line1), Strings::CStr::Z(line2), Strings::CStr::Z(line3), "");
+}
+
+// ---- hardware leak compensation ----
+
+namespace {
+
+using Stim::ChannelRecord;
+using Stim::StimSegmentRecord;
+using Stim::StimulationRecord;
+
+constexpr uint16_t kMadeHere = 0x8000;  // a channel this module turned into the leak channel
+constexpr int32_t kItemMux = 114, kItemTestStim = 115;
+
+bool HardLeakOn(const StimulationRecord* stim) { return stim != nullptr && stim->LeakCompMode == 1; }
+
+ChannelRecord* ChannelAt(const StimulationRecord* stim, int32_t n) {
+  return static_cast<ChannelRecord*>(Tree::Get(stim, n));
+}
+
+// The first active channel on the leak DA.
+ChannelRecord* LeakChannel(const StimulationRecord* stim) {
+  for (int32_t n = 1; n <= Tree::Entries(stim); ++n) {
+    ChannelRecord* c = ChannelAt(stim, n);
+    if (c != nullptr && c->DacKind == 1 && c->DacChannel == SvTypes::State.LeakDac) return c;
+  }
+  return nullptr;
+}
+
+void SetTestDacStimulation(bool on) {
+  SvTypes::SvStateRecord& s = SvTypes::State;
+  if (s.SaveMode) return;
+  if (on) {
+    if (!s.TestDacToIcelFilter) SvPanel::SetTestDacToIcelFilter(true);
+    if (s.RpelEnabled) SvPanel::EnableRpel(false);
+    if (s.ClampCtrlMode == 2 || s.ClampCtrlMode == 3) SvPanel::SetClampCtrlMode(s.ClampCtrlMode - 2);
+    if (s.CompCtrlMode == 3 || s.CompCtrlMode == 4) SvPanel::SetCompCtrlMode(s.CompCtrlMode - 2);
+    if (s.IcelFiltMode != 0) {
+      SvPanel::SetIcelFiltMode(0);
+      s.IcelFiltMode = 0;
+    }
+    HardLeakComp_OldTestStim = s.TestStimMode;
+    if (s.TestStimMode != 2) {
+      SvPanel::SetTestStimMode(2);
+      Draw(kItemTestStim);
+    }
+  } else {
+    if (s.TestDacToIcelFilter) SvPanel::SetTestDacToIcelFilter(false);
+    if (s.TestStimMode != HardLeakComp_OldTestStim) {
+      SvPanel::SetTestStimMode(HardLeakComp_OldTestStim);
+      Draw(kItemTestStim);
+    }
+  }
+  SvPanel::Flush();
+}
+
+void DeactivateLeakChannel(StimulationRecord* stim) {
+  if (ChannelRecord* c = LeakChannel(stim); c != nullptr && (c->StimToDacFlags & kMadeHere) != 0) c->DacKind = 0;
+  SetTestDacStimulation(false);
+}
+
+bool FindSourceDacIndex(const StimRun::AqDescrRecord& d, int32_t dac, int32_t& index) {
+  const int32_t count = d.Stim != nullptr ? d.Stim->ActualDacChannels : 0;
+  for (int32_t i = 0; i < count && i < StimRun::ListEntries; ++i) {
+    if (d.DacList[i] == dac) {
+      index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FindSourceAdcChannel(const StimRun::AqDescrRecord& d, int32_t& index) {
+  const int32_t count = d.Stim != nullptr ? d.Stim->ActualAdcChannels : 0;
+  for (int32_t i = index + 1; i < count && i < StimRun::ListEntries; ++i) {
+    if (d.AdcList[i] == SvTypes::State.ImonAdc) {
+      index = i;
+      return true;
+    }
+  }
+  index = -1;
+  return false;
+}
+
+// The channel of a DA-list index: the channels are in the order of the list.
+ChannelRecord* ChannelOfDacIndex(const StimulationRecord* stim, int32_t index) { return ChannelAt(stim, index + 1); }
+
+void CopyLeakDataToStimBufferOfLeakDac(StimRun::AqDescrRecord& d) {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  StimulationRecord* stim = d.Stim;
+  int32_t is = -1, il = -1;
+  if (stim == nullptr || !FindSourceDacIndex(d, s.StimDac, is) || !FindSourceDacIndex(d, s.LeakDac, il)) return;
+  ChannelRecord* stimChannel = ChannelOfDacIndex(stim, is);
+  ChannelRecord* leakChannel = ChannelOfDacIndex(stim, il);
+  int16_t* dest = d.DacBuffers[il];
+  if (stimChannel == nullptr || leakChannel == nullptr || dest == nullptr) return;
+  const double correction = SvLeakComp::LeakSizeCorrection(stim->NumberLeaks, stimChannel->LeakSize);
+  const int32_t leakCode = std::clamp<int32_t>(s.LeakDac, 0, VrlBase::kDacCodes - 1);
+  const SvLeakComp::Conversion conversion = SvLeakComp::MakeConversion(
+      correction, d.HardLeakZero, SvScale::Scale.TestDacGain, SvScale::Scale.TestDacOffset, LeakFactor,
+      VrlBase::DacUnitsPerVolt[leakCode]);
+  const int32_t shift = SvLeakComp::ShiftSamples(ShiftFactor, stimChannel->DacTimeOffset, leakChannel->DacTimeOffset,
+                                                  stim->SampleInterval);
+  const float* source = StimGen::GetHardLeakBuffer(d.LeakPoints);
+  if (source == nullptr) return;
+  std::vector<SvLeakComp::Segment> segments;
+  for (int32_t k = 1; k <= Tree::Entries(stimChannel); ++k) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(stimChannel, k));
+    if (seg == nullptr) continue;
+    const double duration = StimDecode::SegmentDuration(d.SweepNumber, stim, stimChannel, seg);
+    segments.push_back({SvLeakComp::SegmentPoints(duration, stim->SampleInterval), StimDecode::SegmentStored(seg)});
+  }
+  SvLeakComp::Build(segments.data(), static_cast<int32_t>(segments.size()), source, std::max(d.LeakPoints, 0), dest,
+                    std::max(d.DovurPoints, 0), shift, conversion);
+}
+
+}  // namespace
+
+double HardLeakComp_CurrentGain() { return SvLeakComp::CurrentGain(); }
+
+bool HardLeakComp_ExpandStim(void* stimulation) {
+  auto* stim = static_cast<StimulationRecord*>(stimulation);
+  if (!HardLeakOn(stim)) return true;
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  const int32_t count = Tree::Entries(stim);
+  ChannelRecord* source = nullptr;
+  for (int32_t n = 1; n <= count && source == nullptr; ++n) {
+    ChannelRecord* c = ChannelAt(stim, n);
+    if (c != nullptr && c->DacKind == 1 && c->DacChannel == s.StimDac) source = c;
+  }
+  if (source == nullptr) {
+    TermIO::WriteAlertLine(" ## Hardware leak compensation: no stimulation on stimulus DAC. ## ");
+    return false;
+  }
+  if (source->LeakSize == 0) {
+    TermIO::WriteAlertLine(" ## Hardware leak compensation: leak size cannot be zero. ## ");
+    return false;
+  }
+  ChannelRecord* leak = nullptr;
+  bool existing = false;
+  for (int32_t n = 1; n <= count && leak == nullptr; ++n) {
+    ChannelRecord* c = ChannelAt(stim, n);
+    if (c == nullptr) continue;
+    if (c->DacKind == 1 && c->DacChannel == s.LeakDac) {
+      leak = c;
+      existing = true;
+    } else if (c->DacKind == 0) {
+      leak = c;
+    }
+  }
+  bool copied = false;
+  if (leak == nullptr) {
+    if (!Tree::Copy(PgfBase::PgfPoolTree, ChannelAt(stim, 1), stim, count + 1)) {
+      TermIO::WriteAlertLine(" ## Hardware leak compensation: Copying channel failed. ## ");
+      return false;
+    }
+    leak = ChannelAt(stim, count + 1);
+    if (leak == nullptr) {
+      TermIO::WriteAlertLine(" ## Hardware leak compensation: New channel is NIL. ## ");
+      return false;
+    }
+    copied = true;
+  }
+  if (s.LeakDac == 10) SetTestDacStimulation(true);
+  leak->DacKind = 1;
+  leak->DacChannel = static_cast<int16_t>(s.LeakDac);
+  Strings::Assign(leak->DacUnit, "V");
+  leak->DacTimeOffset = leak->Holding = leak->LeakHolding = 0;
+  leak->AmplMode = 0;
+  leak->LeakHoldMode = 0;
+  if (existing) {
+    leak->StimToDacFlags = static_cast<uint16_t>(leak->StimToDacFlags & ~kMadeHere);
+  } else {
+    leak->StimToDacFlags = static_cast<uint16_t>(leak->StimToDacFlags | kMadeHere);
+  }
+  if (copied) leak->ImagingBinning = 0;
+  for (int32_t k = 1; k <= Tree::Entries(leak); ++k) {
+    if (auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(leak, k))) {
+      seg->Voltage = -SvScale::Scale.TestDacOffset;
+      seg->VoltageIncMode = 0;
+      seg->DeltaVFactor = 1;
+      seg->DeltaVIncrement = 0;
+    }
+  }
+  return true;
+}
+
+void HardLeakComp_BeforeStim(void* descriptor, int32_t* adcIndex) {
+  auto* d = static_cast<StimRun::AqDescrRecord*>(descriptor);
+  int32_t* index = adcIndex;
+  int32_t local = -1;
+  if (index == nullptr) index = &local;
+  *index = -1;
+  if (d == nullptr || !HardLeakOn(d->Stim)) return;
+  SvTypes::SvStateRecord& s = SvTypes::State;
+  switch (d->DovurKind) {
+    case StimRun::LeakBeforeMain:
+      HardLeakComp_OldMux = s.MuxChannel;
+      if (!FindSourceAdcChannel(*d, *index)) return;
+      d->AdcList[*index] = static_cast<int16_t>(s.MuxAdc);
+      if (s.MuxChannel != 2) {
+        SvPanel::SetMuxChannel(2);
+        SvPanel::Flush();
+        Draw(kItemMux);
+      }
+      break;
+    case StimRun::MainDovur:
+      if (s.MuxChannel != HardLeakComp_OldMux) {
+        SvPanel::SetMuxChannel(HardLeakComp_OldMux);
+        SvPanel::Flush();
+        Draw(kItemMux);
+      }
+      CopyLeakDataToStimBufferOfLeakDac(*d);
+      break;
+    default: break;
+  }
+}
+
+void HardLeakComp_RestoreAdc(void* descriptor, int32_t adcIndex) {
+  auto* d = static_cast<StimRun::AqDescrRecord*>(descriptor);
+  if (d == nullptr || !HardLeakOn(d->Stim) || adcIndex < 0 || adcIndex >= StimRun::ListEntries) return;
+  d->AdcList[adcIndex] = static_cast<int16_t>(SvTypes::State.ImonAdc);
+}
+
+void HardLeakComp_GetDataScaler(void* trace, void* descriptor, int32_t apply) {
+  auto* d = static_cast<StimRun::AqDescrRecord*>(descriptor);
+  auto* t = static_cast<Vivero::TraceRecord*>(trace);
+  if (d == nullptr || t == nullptr || apply == 0 || !HardLeakOn(d->Stim)) return;
+  const ChannelRecord* c = ChannelAt(d->Stim, t->SourceChannel);
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  if (c == nullptr || c->AdcChannel != s.ImonAdc) return;
+  const double gain = HardLeakComp_CurrentGain();
+  const double mux = SvScale::Scale.MuxGain;
+  const int32_t code = std::clamp<int32_t>(s.MuxAdc, 0, VrlBase::kAdcCodes - 1);
+  if (gain == 0 || mux == 0) return;
+  t->DataFactor = 1 / gain / mux / VrlBase::AdcUnitsPerVolt[code];
+  t->YRange = Amplifier::GetYRange(s.ImonAdc);
+}
+
+void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, double& factor, double& offset) {
+  auto* d = static_cast<StimRun::AqDescrRecord*>(descriptor);
+  auto* t = static_cast<Vivero::TraceRecord*>(trace);
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  if (d == nullptr || t == nullptr || !HardLeakOn(d->Stim) || (t->DataKind & 0x2) == 0 || adc != s.ImonAdc)
+    return;
+  const double gain = HardLeakComp_CurrentGain();
+  const double mux = SvScale::Scale.MuxGain;
+  if (gain == 0 || mux == 0) return;
+  const double scale = 1 / gain / mux;
+  const int32_t code = std::clamp<int32_t>(s.MuxAdc, 0, VrlBase::kAdcCodes - 1);
+  factor = scale / VrlBase::AdcUnitsPerVolt[code];
+  offset = scale * SvScale::Scale.MuxOffset;
+}
+
+void HardLeakComp_EndOfSeries(void* descriptor) {
+  auto* d = static_cast<StimRun::AqDescrRecord*>(descriptor);
+  StimulationRecord* stim = d != nullptr ? d->SourceStim : nullptr;
+  if (stim == nullptr || !HardLeakOn(stim) || SvTypes::State.LeakDac != 10) return;
+  DeactivateLeakChannel(stim);
 }
 
 bool FillState(int32_t seriesNumber) {

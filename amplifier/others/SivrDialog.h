@@ -258,10 +258,10 @@ void SetCalibrationProc(CalibrationProc proc);
 // ---- hardware leak compensation (the sweep acquisition's hooks) ----
 // TRUE when the sequence needs no preparation or was prepared.
 bool HardLeakComp_ExpandStim(void* stimulation);
-void HardLeakComp_BeforeStim(void* descriptor, void* adcIndex);
+void HardLeakComp_BeforeStim(void* descriptor, int32_t* adcIndex);
 void HardLeakComp_RestoreAdc(void* descriptor, int32_t adcIndex);
 void HardLeakComp_GetDataScaler(void* trace, void* descriptor, int32_t apply);
-void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adcIndex, double& factor, double& offset);
+void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, double& factor, double& offset);
 void HardLeakComp_EndOfSeries(void* descriptor);
 double HardLeakComp_CurrentGain();
 

@@ -97,11 +97,8 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
          Amplifier::HardLeakComp_GetScaleFactor(nullptr, nullptr, 0, f, o);
          Amplifier::HardLeakComp_EndOfSeries(nullptr);
        },
-       {"", "", "",
-        "SivrDialog::HardLeakComp_ExpandStim SivrDialog::HardLeakComp_BeforeStim SivrDialog::HardLeakComp_RestoreAdc "
-        "SivrDialog::HardLeakComp_GetDataScaler SivrDialog::HardLeakComp_GetScaleFactor "
-        "SivrDialog::HardLeakComp_EndOfSeries",
-        ""}},
+       // the clamp's hooks do nothing without a sequence
+       {"", "", "", "", ""}},
       {"AutoCFast event", [&] { Amplifier::ExecuteAmplEvent(&cfast); },
        {"", "", "", "", ""}},
       {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
