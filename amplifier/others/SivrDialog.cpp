@@ -777,12 +777,15 @@ void ResetOpenInputMode() {
   for (int32_t item : {76, 77, 81}) Draw(item);
 }
 
-void MonitorLoop() {
+namespace {
+// Steps 1 to 3 of the monitor loop: high voltage, V-cel, "CLAMP OFF".
+void MonitorStatus() {
   const uint16_t status = StatusWord();
   ReadHighVoltageFlag(status);
   ReEnableVcel();
   ReadActiveFlag(status);
 }
+}  // namespace
 
 // ---- the Amplifier window's items ----
 
@@ -1500,6 +1503,52 @@ void ListState() {
     StateReal("CompCtrlGain:       ", s.CompCtrlGain);
     StateReal("CompCtrlTau:        ", s.CompCtrlTau);
     StateReal("CompScale:          ", s.CompScale);
+  }
+}
+
+// ---- the rest of the monitor loop ----
+
+namespace {
+
+void MeasureResPeriodically() {
+  const bool rcel = OwnReal(72) != 0, rpel = OwnReal(66) != 0, rcomp = OwnReal(90) != 0;
+  if (!rcel && !rpel && !rcomp) return;
+  if (Now() < NextMeasureResTick) return;
+  bool previous = false;
+  if (SwitchToSaveMode(previous)) {
+    if (rcel) DoMeasureRcel();
+    if (rpel) DoMeasureRpel();
+    if (rcomp) DoMeasureRcomp();
+    RevertFromSaveMode(previous);
+  }
+  NextMeasureResTick = Now() + TrackInterval;
+}
+
+double SoundPitch() {
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  switch (SoundMode) {
+    case 1: return 1000 * SoundHz_Pro_mV * std::fabs(OwnReal(37));
+    case 2: return 1000 * SoundHz_Pro_mV * std::fabs(OwnReal(45));
+    case 3: return 1e-5 * AmplSettings::Config.SoundHz * s.RpelValue;
+    case 4: return 1e-5 * AmplSettings::Config.SoundHz * s.RcelValue;
+    case 5: return 1e-5 * AmplSettings::Config.SoundHz * s.RcompValue;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+double SoundFrequency() { return SoundPitch(); }
+
+void MonitorLoop() {
+  MonitorStatus();
+  MeasureResPeriodically();
+  if (SoundMode == 0) return;
+  const double pitch = SoundPitch();
+  if (pitch >= 100) {
+    ModSound::Start(pitch, AmplSettings::Config.SoundVol);
+  } else {
+    ModSound::Off();
   }
 }
 

@@ -147,8 +147,10 @@ void CheckForOpenInput();
 void SetOpenInputMode();
 void ResetOpenInputMode();
 // The periodic work: high voltage, V-cel re-enabling, the unit's "CLAMP
-// OFF" switch.
+// OFF" switch, the tracked electrode resistances and the sound.
 void MonitorLoop();
+// The sound's pitch (Hz) of the present sound source.
+double SoundFrequency();
 
 // The program time the monitor loop and the open-input detection read;
 // tests and the simulated rig install their own.

@@ -312,3 +312,29 @@ TEST_F(SivrMenuTest, MeasurementParametersAcceptTheirInclusiveLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SivrWindowTest, MonitorLoopTracksResistancesAndSoundsThem) {
+  Open(true);
+  SivrDialog::SetTuneMode();
+  DialogTypes::StoreReal(*Item(72), 1);  // track R-cel
+  SivrDialog::NextMeasureResTick = 0;
+  SivrDialog::MonitorLoop();
+  EXPECT_EQ(SvTypes::State.RcelValue, 10000) << "measured with the interface closed";
+  EXPECT_TRUE(SvTypes::State.RcelReady);
+  EXPECT_GT(SivrDialog::NextMeasureResTick, 0);
+
+  DialogTypes::StoreReal(*Item(72), 0);
+  AmplSettings::Config.SoundHz = 100;
+  SivrDialog::SoundMode = 4;  // R-cel
+  struct Case {
+    double ohms, hertz;
+  };
+  for (const Case& c : {Case{500e3, 500}, Case{90e3, 90}}) {
+    SvTypes::State.RcelValue = c.ohms;
+    EXPECT_DOUBLE_EQ(SivrDialog::SoundFrequency(), c.hertz) << c.ohms;
+  }
+}
+
+}  // namespace
