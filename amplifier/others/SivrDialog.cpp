@@ -41,6 +41,7 @@
 #include "records/Vivero.h"
 #include "stimulus/PgfBase.h"
 #include "amplifier/others/SvMeasure.h"
+#include "amplifier/others/SvProtocol.h"
 #include "amplifier/others/SvEEPROM.h"
 #include "amplifier/others/SvSet.h"
 #include "amplifier/control/AmplInit.h"
@@ -1455,29 +1456,6 @@ void StateReal(const char* label, double value) {
 }
 }  // namespace
 
-namespace {
-// The register image, a DAC register and a switch bank per line.
-void WriteRegisterImage() {
-  char dac[40], sw[40];
-  TermIO::WriteLn();
-  const int32_t pairs[][2] = {{4, 0},   {5, 0},   {18, 2},  {19, 6},  {20, 8},  {21, 14}, {22, 16},
-                              {23, 28}, {24, 30}, {25, 34}, {26, 36}, {27, 42}, {32, 46}};
-  for (const auto& p : pairs) {
-    SvSet::DacToString(p[0], dac, sizeof dac);
-    SvSet::SwitchToString(p[1], sw, sizeof sw);
-    TermIO::WriteString(Strings::CStr::Z(dac));
-    TermIO::WriteString("        ");
-    TermIO::WriteString(Strings::CStr::Z(sw));
-    TermIO::WriteLn();
-  }
-  for (int32_t a : {33, 38, 39, 40, 41, 10, 11, 12, 13, 44, 45}) {
-    SvSet::DacToString(a, dac, sizeof dac);
-    TermIO::WriteString(Strings::CStr::Z(dac));
-    TermIO::WriteLn();
-  }
-  TermIO::WriteLn();
-}
-}  // namespace
 
 void ListState() {
   if (!ShowDebugItems) {
@@ -1485,7 +1463,7 @@ void ListState() {
     return;
   }
   const SvTypes::SvStateRecord& s = SvTypes::State;
-  WriteRegisterImage();
+  SvProtocol::WriteState();
   TermIO::WriteLine("Software state: ");
   static const char* const kClamp[] = {"P", "PI", "P-test", "PI-test"};
   StateLine("ClampCtrlMode:      ", s.ClampCtrlMode < 4 ? kClamp[s.ClampCtrlMode] : "unknown");
