@@ -35,6 +35,7 @@
 #include "base/SingleBlockFile.h"
 #include "base/TextFile.h"
 #include "amplifier/others/SvEEPROM.h"
+#include "amplifier/others/SvProtocol.h"
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
@@ -1419,6 +1420,25 @@ void BatchSeeds() {
 // Experiment data files as the program writes them: a bundle, a file open
 // for writing with its separate members, and the marker and amplifier-state
 // members of such a file.
+// The two-electrode clamp's range file: one the writer makes (values only)
+// and a hand-made one in the limits notation, each with both answers to the
+// version question.
+void SivrRangeSeeds() {
+  SvProtocol::ModuleInit();
+  SvProtocol::InitModule();
+  SvProtocol::Write("Sivr_seed.QOR", false, false, 0);
+  const Bytes_ file = ReadFolderFile("Sivr_seed.QOR");
+  for (uint8_t answer = 0; answer < 2; ++answer)
+    Put("sivr_range", "writer_" + std::to_string(answer), Cat(Bytes_{answer}, file));
+  const std::string hand =
+      "Test Protocol - Version 1.0\n\nTest Results:\n\nMuxTransfer\n Gain 0.9/1.1  Offset -5/5  Noise <2\n"
+      "\nStimFilter\n Gain 1 # 5%  Offset 0 \xB1 2  Noise ?/0.4\n Fo\t2000/3000 Q 0.7/0.9\n"
+      "\nOffsets1\n -520/-500  -5/5  500/520\n\nRpel  9e5/1.1e6\n Low Frequency Range\n\nEND of SELFTEST\n";
+  for (uint8_t answer = 0; answer < 2; ++answer)
+    Put("sivr_range", "hand_" + std::to_string(answer), Cat(Bytes_{answer}, Bytes_(hand.begin(), hand.end())));
+  SvProtocol::InitModule();
+}
+
 void ExperimentFileSeeds() {
   FuzzFiles::ModuleInit();
   if (FuzzFiles::RecordExperiment("seedb", 2, true)) {
@@ -1495,6 +1515,7 @@ int main(int argc, char** argv) {
   LookupTableSeeds();
   ExperimentFileSeeds();
   SelftestRangeSeeds();
+  SivrRangeSeeds();
   MeasurementSeeds();
   ProtocolSeeds();
   FirmwareSeeds();

@@ -200,8 +200,9 @@ bool StartInterface(double& startTime, double requestedStart) {
       const bool gapFree = GapFree::IsAcquiring();
       d.ImmediateMode = !chunked && !d.WaitForTrigger && !d.SlowMode && !GapFree::IsGapFree() &&
                         StimGen::ImmediateMode(d.StimulusDuration, !d.RegularSeries);
-      int16_t* saved[ListEntries] = {};
-      Amplifier::HardLeakComp_BeforeStim(&d, saved);
+      // the AD-list entry the hardware leak compensation takes over (-1: none)
+      int32_t leakAdc = -1;
+      Amplifier::HardLeakComp_BeforeStim(&d, &leakAdc);
       bool started = false;
       if (!gapFree) {
         double interval = stim->SampleInterval;
@@ -213,7 +214,7 @@ bool StartInterface(double& startTime, double requestedStart) {
         started = GapFree::StartStimulus(startTime);
       }
       if (started) Vrl::SetGuard(GuardAcquisition, true);
-      Amplifier::HardLeakComp_RestoreAdc(&d, 0);
+      Amplifier::HardLeakComp_RestoreAdc(&d, leakAdc);
       if (!started) return false;
     }
   } else {

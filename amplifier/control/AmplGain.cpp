@@ -23,7 +23,6 @@
 #include "records/StimBase.h"
 #include "amplifier/others/Qor8.h"
 #include "amplifier/others/SivrDialog.h"
-#include "standins/SivrDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"

@@ -33,7 +33,6 @@
 #include "amplifier/others/Qor8.h"
 #include "protocols/ProtRun.h"
 #include "amplifier/others/SivrDialog.h"
-#include "standins/SivrDialog.h"
 #include "ui/windows/Alert.h"
 
 namespace AmplInit {

@@ -15,7 +15,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "amplifier/q9window/BravikQor9.h"
-#include "standins/SivrDialog.h"
+#include "amplifier/others/SivrDialog.h"
 #include "remote/TvnComm.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/InputDialog.h"

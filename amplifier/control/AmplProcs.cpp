@@ -33,7 +33,7 @@
 #include "amplifier/others/Qor8.h"
 #include "amplifier/others/Qor8Ampl.h"
 #include "shell/WindowSwitch.h"
-#include "standins/SivrDialog.h"
+#include "amplifier/others/SivrDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogTools.h"

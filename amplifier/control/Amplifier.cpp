@@ -47,7 +47,6 @@
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvTypes.h"
 #include "amplifier/others/SivrDialog.h"
-#include "standins/SivrDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "electrochem/SECMProcs.h"
@@ -185,11 +184,12 @@ bool SetElect3() {
 bool HardLeakComp_ExpandStim(void* sequence) {
   return AmplifierKind == kSivr ? SivrDialog::HardLeakComp_ExpandStim(sequence) : true;
 }
-void HardLeakComp_BeforeStim(void* descriptor, void* buffers) {
-  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_BeforeStim(descriptor, buffers);
+void HardLeakComp_BeforeStim(void* descriptor, int32_t* adcIndex) {
+  if (adcIndex != nullptr) *adcIndex = -1;
+  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_BeforeStim(descriptor, adcIndex);
 }
-void HardLeakComp_RestoreAdc(void* descriptor, int32_t channel) {
-  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_RestoreAdc(descriptor, channel);
+void HardLeakComp_RestoreAdc(void* descriptor, int32_t adcIndex) {
+  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_RestoreAdc(descriptor, adcIndex);
 }
 void HardLeakComp_GetDataScaler(void* trace, void* series, int32_t channel) {
   if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetDataScaler(trace, series, channel);
@@ -197,8 +197,8 @@ void HardLeakComp_GetDataScaler(void* trace, void* series, int32_t channel) {
 void HardLeakComp_GetDataScaler(void* descriptor, Vivero::TraceRecord* trace, bool isLeak) {
   if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetDataScaler(trace, descriptor, isLeak ? 1 : 0);
 }
-void HardLeakComp_GetScaleFactor(void* trace, void* series, int32_t channel, double& factor, double& offset) {
-  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetScaleFactor(trace, series, channel, factor, offset);
+void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, double& factor, double& offset) {
+  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetScaleFactor(descriptor, trace, adc, factor, offset);
 }
 void HardLeakComp_EndOfSeries(void* descriptor) {
   if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_EndOfSeries(descriptor);

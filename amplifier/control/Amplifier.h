@@ -71,12 +71,14 @@ void Flush();
 double CCStimScaler();
 bool SetElect3();
 bool HardLeakComp_ExpandStim(void* sequence);
-void HardLeakComp_BeforeStim(void* descriptor, void* buffers);
-void HardLeakComp_RestoreAdc(void* descriptor, int32_t channel);
+// The sweep's hooks of the two-electrode clamp's hardware leak compensation;
+// BeforeStim answers the AD-list entry it took over (-1: none) for RestoreAdc.
+void HardLeakComp_BeforeStim(void* descriptor, int32_t* adcIndex);
+void HardLeakComp_RestoreAdc(void* descriptor, int32_t adcIndex);
 void HardLeakComp_GetDataScaler(void* trace, void* series, int32_t channel);
 // The form the sweep set-up calls: the descriptor, the trace and whether it is a leak trace.
 void HardLeakComp_GetDataScaler(void* descriptor, Vivero::TraceRecord* trace, bool isLeak);
-void HardLeakComp_GetScaleFactor(void* trace, void* series, int32_t channel, double& factor, double& offset);
+void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, double& factor, double& offset);
 void HardLeakComp_EndOfSeries(void* descriptor);
 void SetAutoFilter(bool on);
 // The automatic current filter setting (configuration "AutoFilter").

@@ -23,7 +23,6 @@
 #include "lockin/LockIn.h"
 #include "lab/probes/ProbeSelector.h"
 #include "amplifier/others/SivrDialog.h"
-#include "standins/SivrDialog.h"
 #include "amplifier/control/AmplState.h"
 #include "files/AmplTree.h"
 #include "records/Tree.h"

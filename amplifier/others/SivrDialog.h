@@ -1,9 +1,10 @@
 // SivrDialog: the Sivr90 two-electrode clamp (amplifier kind 3) as the
 // amplifier layer sees it: its module variables, its configuration keys,
 // start-up with the life check, the current-clamp multiplier, the monitor's
-// V-cel reading and the state stored with each series. The clamp's modes,
-// monitor loop, menu, window items and hardware leak compensation are
-// declared in standins/SivrDialog.h until they are built.
+// V-cel reading and the state stored with each series; its operating states
+// and monitor loop; its items in the Amplifier window with their
+// procedures; its amplifier menu "Sivr90"; and the sweep hooks of its
+// hardware leak compensation.
 #pragma once
 
 #include <cstdint>
@@ -146,14 +147,125 @@ void CheckForOpenInput();
 void SetOpenInputMode();
 void ResetOpenInputMode();
 // The periodic work: high voltage, V-cel re-enabling, the unit's "CLAMP
-// OFF" switch.
+// OFF" switch, the tracked electrode resistances and the sound.
 void MonitorLoop();
+// The sound's pitch (Hz) of the present sound source.
+double SoundFrequency();
 
 // The program time the monitor loop and the open-input detection read;
 // tests and the simulated rig install their own.
 using ClockProc = double (*)();
 void SetClockProc(ClockProc clock);  // nullptr: the program's clock
 double Now();
+
+// ---- the Amplifier window's items ----
+// The window's full width and height (574 with the compensation electrode,
+// else 434).
+inline constexpr int32_t kMaxWidth = 373, kHeightWithComp = 574, kHeightWithoutComp = 434;
+int32_t MaxWidth();
+int32_t MaxHeight();
+// Lays out the clamp's items: `first` is the offset of the top block,
+// `second` that of the mode and tuning block; `third` is not used.
+void FillSivrIcons(int32_t first, int32_t second, int32_t third);
+void SetTuningPos();
+void CreateMenuLists();
+void FillDragFields();
+void DefineItemGroups();
+void SetCustomColors();
+// Binds the items to their procedures and values.
+void FillIconProcs();
+// Enables the items by the operating state (Off, Tune, Clamp).
+void EnableIcons();
+void UpdateReadyFlags();
+// TRUE while a ready-flag item shows its value as not ready.
+bool ShownNotReady(int32_t item);
+// The gain in A/V of a gain-list entry (0-based).
+double EnumToGain(int32_t entry);
+void GainUpdate();
+void ActivateCCGain();
+void ShowHideCompController();
+void DoShowHideCompController();
+void UpdateRmembTitle();
+void DoSetVCSource();
+void DoSetSound();
+// Item procedures.
+void SetMuxChannel();
+void SetTestStimMode();
+void SetClampCtrlMode();
+void SetClampCtrlGain();
+void SetClampCtrlTau();
+void SetClampCtrlOffset();
+void UpdateClampCtrlOffset();
+void SetCompCtrlMode();
+void SetCompCtrlGain();
+void SetCompCtrlTau();
+void SetCompScale();
+void SetCompSource();
+void SetCompCtrlOffset();
+void UpdateCompCtrlOffset();
+void SetCompScaleOffset();
+void SetStimFilter();
+void DoSetIcelBandwidth();
+void DoSetVpel();
+void DoSetVcel();
+void DoSetVcomp();
+void EnableVcel();
+void EnableVcomp();
+void UpdateVcelEnabled();
+void UpdateClampMode();
+void UpdateTuneMode();
+void UpdateVCMode();
+void UpdateCCMode();
+void SetRpelTrack();
+void SetRcelTrack();
+void SetRcompTrack();
+void DoMeasureRpel();
+void DoMeasureRcel();
+void DoMeasureRcomp();
+void DoZeroVpel();
+void DoZeroVcel();
+void DoZeroVcomp();
+void DoZeroIcel();
+void DoResetAllOffsets();
+void SivrReset();
+void SetSwitchAddress();
+void SendSwitch();
+void ListState();
+
+// ---- the amplifier menu "Sivr90" ----
+extern int32_t SivrMenu;
+extern int32_t iBatchControl, iBackground, iRmembDelay, iTrackInterval, iDovurInterval, iReEnableDelay,
+    iRpipRanges, iRcelParameters, iAutoClampOff, iTest, iCalibrate, iInitializeAmpl, iSerialNo;
+void InstallMenu(bool enabled);
+void UpdateMenu();
+void UpdateSerialNo();
+void ShutdownMenu();
+void ClearMenu();
+void GetAmplInfo(Strings::Str text);
+void SetTrackInterval();
+void SetReEnableDelay();
+void SetRpipRanges();
+void SetRcelParameters();
+void SetAutoClampOffParameters();
+void DoTest();
+void DoCalibrate();
+void InitializeAmpl();
+void DoSerialNo();
+// The automatic calibration that "Calibrate Sivr90" runs (TRUE: the
+// calibration record is complete and is stored); none installed: the
+// command reports that calibration is not available.
+using CalibrationProc = bool (*)();
+void SetCalibrationProc(CalibrationProc proc);
+
+// ---- hardware leak compensation (the sweep acquisition's hooks) ----
+// TRUE when the sequence needs no preparation or was prepared.
+bool HardLeakComp_ExpandStim(void* stimulation);
+void HardLeakComp_BeforeStim(void* descriptor, int32_t* adcIndex);
+void HardLeakComp_RestoreAdc(void* descriptor, int32_t adcIndex);
+void HardLeakComp_GetDataScaler(void* trace, void* descriptor, int32_t apply);
+void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, double& factor, double& offset);
+void HardLeakComp_EndOfSeries(void* descriptor);
+double HardLeakComp_CurrentGain();
 
 // Stores the working state, through the state block's codec, in the first
 // state of the series' amplifier record; FALSE without one.

@@ -7,6 +7,7 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikFillQ7.h"
+#include "amplifier/others/SivrDialog.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/Qor9Debug.h"
 #include "amplifier/others/Qor800Debug.h"
@@ -345,6 +346,8 @@ void FillQ9Dialog(DialogRecord& dialog, const Inputs& in) {
   FillAll(kInput);
   if (!sivr) FillAll(kMode);
   FillAll(kTestDovur);
+  // The two-electrode clamp's own items continue below the test dovur.
+  const int32_t sivrOffset = ItemYOffset;
 
   if (!sivr) {
     FillAll(kOffsets);
@@ -431,7 +434,14 @@ void FillQ9Dialog(DialogRecord& dialog, const Inputs& in) {
     FillAll(kSound);
   else
     ItemYOffset -= 40;
-  if (!sivr) BravikFillQ7::FillProtocolItems(dialog, 214, Fill(kWindowSwitch) + 4);
+  if (sivr) {
+    const int32_t saved = ItemYOffset;
+    ItemYOffset = 0;
+    SivrDialog::FillSivrIcons(17, sivrOffset, 16);
+    ItemYOffset = saved;
+  } else {
+    BravikFillQ7::FillProtocolItems(dialog, 214, Fill(kWindowSwitch) + 4);
+  }
 
   // Debug strip: the hardware debug pane (when it exists) and the drag
   // frame below it.

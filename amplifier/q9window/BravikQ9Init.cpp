@@ -23,6 +23,7 @@
 #include "base/Strings.h"
 #include "records/StimBase.h"
 #include "amplifier/others/Qor800Debug.h"
+#include "amplifier/others/SivrDialog.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -58,6 +59,8 @@ Size ZoomSize(const BravikFillQ9::Inputs& in) {
       s.height = in.hideCompItems && !in.noAcqBoard ? 312 : 438;
       break;
     case 3:
+      s.width = SivrDialog::MaxWidth();
+      s.height = SivrDialog::MaxHeight();
       break;
     default:
       s.width = 374;
@@ -174,7 +177,9 @@ void CreateMenuLists(DialogRecord& d, const ListInputs& in) {
     Add(d, 153, "Enter Name");
   }
   List(d, 154, {"current, i.e. \"InputAdc\"", "voltage", "show both"});
-  if (kind != 3) {
+  if (kind == 3) {
+    SivrDialog::CreateMenuLists();
+  } else {
     List(d, 177, {"    Off", "    30 pF", "  100 pF", "1000 pF"});
     List(d, 138, {"0.005", "0.010", "0.020", "0.050", "0.1", "0.2", "-", "0.5", "1", "2", "5", "10", "20", "-", "50",
                   "100", "200", "500", "1000"},
@@ -254,6 +259,7 @@ void DefineItemGroups(DialogRecord& d) {
   ModDialogUt::SetGroupRange(d, 2, 144, 193);
   ModDialogUt::SetGroupRange(d, 2, 124, 127);
   ModDialogUt::SetGroupRange(d, 4, 272, 321);
+  if (StimBase::State.AmplifierKind == 3) SivrDialog::DefineItemGroups();
 }
 
 EnableInputs CurrentEnableInputs() {
@@ -478,7 +484,10 @@ void FillQ9DragFields(DialogRecord& d, const BravikFillQ9::Inputs& in) {
   FillDrag(d, {184, " pF", Fixed, 10, 2, 1e-13, 0, 9.999e-10, 1e12, true, Number});
   FillDrag(d, {171, " pF", Fixed, 9, 2, 1e-14, 1e-14, 2e-10, 1e12, true, Number});
   FillDrag(d, {130, "S", Engineering, 9, 6, 1e-13, 0, 2e-5, 1, true, Off});
-  if (kind == 3) return;  // the two-electrode clamp sets up its own fields
+  if (kind == 3) {
+    SivrDialog::FillDragFields();
+    return;
+  }
   FillDrag(d, {170, " \xB5s", Fixed, 8, 2, 1e-8, 0, 8e-6, 1e6, true, Number});
   FillDrag(d, {136, "x", Fixed, 6, 3, 0.01, -1, 1, 1, true, Off});
   if (kind == 0) FillDrag(d, {192, " kHz", Fixed, 9, 1, 1, 1, 100000, 0.001, true, Number});
@@ -694,6 +703,7 @@ void FillDialogColors(bool) {
     for (int32_t b = 0; b < BravikQ9Base::ClampBoards(Cfg().AmplBoards); ++b) SetTextColor(5 + b, kRed);
     FillClippingColors();
   }
+  if (StimBase::State.AmplifierKind == 3) SivrDialog::SetCustomColors();
 }
 
 void EnableFilter2(DialogRecord& d, bool redraw) {
@@ -716,7 +726,10 @@ void EnableItems() {
   DialogRecord& d = W();
   if (!d.open) return;
   const uint8_t kind = StimBase::State.AmplifierKind;
-  if (kind != 3) {
+  if (kind == 3) {
+    SivrDialog::EnableIcons();
+    SivrDialog::FillDragFields();
+  } else {
     BravikQor9::EraseClipping();
     EnableItems(d, CurrentEnableInputs());
     EnableFilter2(d, false);
@@ -737,7 +750,6 @@ bool Initialize() {
   BravikQor9::WindowInFront = false;
   Qor9Debug::Initialize();
   Qor800Debug::Initialize();
-  if (kind == 3) return false;  // the two-electrode clamp has a window of its own
   ReadLayoutKeys();
   char title[40] = {};
   QorInit::SetAmplifierName(title);
@@ -772,11 +784,12 @@ bool Initialize() {
   UpdateWindowPane(d, AtDefaults());
   ModDialogUt::SetMaxZoom(d, left, top, static_cast<int16_t>(zoom.width),
                           static_cast<int16_t>(zoom.height), true, false);
-  BravikQor9::FillQ9Procs();
+  if (kind != 3) BravikQor9::FillQ9Procs();
   Q9Base::BoardState.OsciChannelShown = Q9Base::BoardState.OsciChannel;
-  BravikQ9Base::Qor9Enabled = true;
+  BravikQ9Base::Qor9Enabled = kind == 0 || kind == 3;
   SetFrameProcs(in);
   FillCommonItems();
+  if (kind == 3) SivrDialog::SetDefaultMode();
   UpdateQ9Menus(d, CurrentListInputs());
   EnableItems();
   if (ModDialogTools::ConfigMode == 1)

@@ -18,7 +18,7 @@
 #include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
 #include "amplifier/others/SvTypes.h"
-#include "standins/SivrDialog.h"
+#include "amplifier/others/SivrDialog.h"
 #include "standins/StandinCalls.h"
 
 class AmplControlFixture : public ::testing::Test {

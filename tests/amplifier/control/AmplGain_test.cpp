@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "amplifier/control/AmplGain.h"
+#include "amplifier/others/SvScale.h"
 #include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
 #include "config/Setup.h"
@@ -68,9 +69,8 @@ TEST_F(AmplGainTest, GainListEntries) {
       EXPECT_EQ(AmplGain::GainToEnum(AmplGain::EnumToGain(e)), e);
     }
   }
-  Configure(0);  // the two-electrode clamp converts with its own list
-  SivrDialog::EnumToGainAnswer = 3e-9;
-  EXPECT_DOUBLE_EQ(AmplGain::EnumToGain(4), 3e-9);
+  Configure(0);  // the two-electrode clamp converts with its own list: 20 x the shunt, in V/uA
+  EXPECT_DOUBLE_EQ(AmplGain::EnumToGain(4), 1e6 / (20 * SvScale::CelShuntResistor * 1e-6));
 }
 
 // Model 10: gain, stimulus and voltage-monitor scales come from the state;

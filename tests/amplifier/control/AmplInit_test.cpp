@@ -1,3 +1,4 @@
+#include "amplifier/others/SivrAlert.h"
 #include <string>
 
 #include "amplifier/control/AmplInit.h"
@@ -29,6 +30,7 @@ class AmplInitTest : public AmplControlFixture {
     // The change of amplifier rebuilt the window: it goes with the test.
     BravikQor9::CloseWindow();
     ModDialog::Shutdown(Qor9Base::Dialog);
+    SivrAlert::Shutdown();  // the two-electrode clamp's window made its alert
     AmplControlFixture::TearDown();
   }
   bool Has(const std::string& call) const { return StandinCalls::Joined().find(call) != std::string::npos; }

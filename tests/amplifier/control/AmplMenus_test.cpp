@@ -27,6 +27,7 @@
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/windows/ModMenus.h"
+#include "amplifier/others/SivrDialog.h"
 
 namespace {
 
@@ -137,10 +138,13 @@ TEST_F(AmplMenusTest, TheTwoElectrodeClampHasItsOwnMenu) {
   Amplifier::ActiveAmplToAmplKind();
   AmplMenus::InstallMenu();
   EXPECT_EQ(Qor9Menus::Qor9Menu, 0);
+  EXPECT_NE(SivrDialog::SivrMenu, 0);
+  char title[32] = "";
+  ModMenus::GetMenuText(SivrDialog::SivrMenu, title);
+  EXPECT_STREQ(title, "Sivr90");
   AmplMenus::Update();
   AmplMenus::Shutdown();
-  EXPECT_EQ(StandinCalls::Joined(),
-            "SivrDialog::UpdateSerialNo SivrDialog::InstallMenu SivrDialog::UpdateMenu SivrDialog::ShutdownMenu");
+  EXPECT_EQ(SivrDialog::SivrMenu, 0);
 }
 
 TEST_F(AmplMenusTest, BatchControlAndBackgroundToggle) {

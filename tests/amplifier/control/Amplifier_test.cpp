@@ -81,12 +81,12 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
   cslow.AutoCSlow = true;
   // Every kind starts and stops both drivers of the model-8 line.
   static constexpr const char* kInitModules =
-      "SivrDialog::ClearMenu";
+      "";
   static constexpr const char* kShutdown =
       "";
   const std::vector<Call> calls = {
       {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "", ""}},
-      {"SetElect3", [] { Amplifier::SetElect3(); }, {"", "", "", "SivrDialog::ShowHideCompController", ""}},
+      {"SetElect3", [] { Amplifier::SetElect3(); }, {"", "", "", "", ""}},
       {"HardLeakComp",
        [] {
          double f = 1, o = 0;
@@ -97,18 +97,14 @@ TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
          Amplifier::HardLeakComp_GetScaleFactor(nullptr, nullptr, 0, f, o);
          Amplifier::HardLeakComp_EndOfSeries(nullptr);
        },
-       {"", "", "",
-        "SivrDialog::HardLeakComp_ExpandStim SivrDialog::HardLeakComp_BeforeStim SivrDialog::HardLeakComp_RestoreAdc "
-        "SivrDialog::HardLeakComp_GetDataScaler SivrDialog::HardLeakComp_GetScaleFactor "
-        "SivrDialog::HardLeakComp_EndOfSeries",
-        ""}},
+       // the clamp's hooks do nothing without a sequence
+       {"", "", "", "", ""}},
       {"AutoCFast event", [&] { Amplifier::ExecuteAmplEvent(&cfast); },
        {"", "", "", "", ""}},
       {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
        {"", "", "", "", ""}},
       {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
-       // the clamp's mode change reaches the window's read-out title
-       {"", "", "", "SivrDialog::UpdateRmembTitle", ""}},
+       {"", "", "", "", ""}},
       {"InitModules", [] { Amplifier::InitModules(); },
        {kInitModules, kInitModules, kInitModules, kInitModules, kInitModules}},
       {"Shutdown", [] { Amplifier::Shutdown(); },

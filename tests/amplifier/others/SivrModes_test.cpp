@@ -15,7 +15,6 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "sim/amplifier/SivrSim.h"
-#include "standins/SivrDialog.h"
 #include "standins/StandinCalls.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 

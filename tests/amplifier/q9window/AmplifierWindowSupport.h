@@ -8,6 +8,7 @@
 
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/others/SivrAlert.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Types.h"
@@ -73,6 +74,7 @@ inline void Click(int item) {
 }
 
 inline void CloseWindow() {
+  SivrAlert::Shutdown();  // the two-electrode clamp's alert goes with the window
   if (Window().open) ModDialog::Shutdown(Window());
   BravikQor9::WindowExists = false;
   BravikQor9::WindowInFront = false;
