@@ -17,7 +17,7 @@
 #include "amplifier/control/Qor9n.h"
 #include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "standins/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
 #include "replay/ShowVivero.h"

@@ -32,7 +32,7 @@
 #include "shell/ControlDialog.h"
 #include "shell/WindowSwitch.h"
 #include "analysis/OnlineRun.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "standins/PhotometryPgf.h"
 #include "lab/probes/ProbeSelector.h"
 #include "replay/TreeProcs.h"

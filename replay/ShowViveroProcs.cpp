@@ -17,7 +17,7 @@
 #include "replay/ShowViveroBase.h"
 #include "electrochem/chirp/Chirp.h"
 #include "standins/ExpBase.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "standins/SECMBase.h"
 #include "ui/windows/TermIO.h"
 

@@ -39,7 +39,7 @@
 #include "lockin/LockIn.h"
 #include "standins/MethodDialog.h"
 #include "analysis/OnlineRun.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "standins/SECMProcs.h"
 #include "standins/SECMBase.h"
 #include "replay/ShowVivero.h"

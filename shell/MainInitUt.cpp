@@ -58,6 +58,7 @@
 #include "shell/Ulmaro.h"
 #include "shell/WindowSwitch.h"
 #include "electrochem/chirp/Chirp.h"
+#include "photometry/Photometry.h"
 #include "lockin/LockIn.h"
 #include "protocols/editor/ProtDialog.h"
 #include "replay/ShowVivero.h"
@@ -81,7 +82,7 @@ constexpr ModuleProc kSecond[] = {
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", &ShowVivero::InitModule},
     {"SolFile", &SolFile::InitAllModules},     {"SolChanger", &SolChanger::InitModule},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
-    {"ProbeSelector", &ProbeSelector::InitModule}, {"Photometry", nullptr},
+    {"ProbeSelector", &ProbeSelector::InitModule}, {"Photometry", &Photometry::InitModule},
     {"PhotometryPgf", nullptr},                {"Filter", &Filter::InitModule},
     {"SerialDialog", &SerialDialog::InitModule}, {"MainMenus", &MainMenus::InitModule},
     {"Vivero", &Vivero::InitModule},           {"ViveroFile", &ViveroFile::InitModule},

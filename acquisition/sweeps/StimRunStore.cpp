@@ -38,7 +38,7 @@
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "lab/probes/ProbeSelector.h"
 #include "replay/TreeProcs.h"
 #include "remote/TvnCommIO.h"

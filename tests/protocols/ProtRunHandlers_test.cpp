@@ -16,7 +16,7 @@
 #include "standins/OCP_Method.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "standins/SECMProcs.h"
 #include "lab/solutions/SolChanger.h"
 #include "standins/SqVoltammetry.h"

@@ -36,7 +36,7 @@
 #include "remote/TvnComm.h"
 #include "remote/TvnCommIO.h"
 #include "analysis/OnlineRun.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "standins/PhotometryPgf.h"
 #include "lab/probes/ProbeSelector.h"
 #include "standins/StandinCalls.h"

@@ -10,7 +10,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "records/StimBase.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "config/Setup.h"

@@ -28,7 +28,7 @@
 #include "analysis/OnlineRun.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "standins/SECMProcs.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"

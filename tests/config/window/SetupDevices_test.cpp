@@ -17,7 +17,7 @@
 #include "electrochem/chirp/ChirpDialog.h"
 #include "lockin/LockIn.h"
 #include "standins/LockInDialog.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "protocols/editor/ProtDialog.h"
 #include "lab/serial/SerialDialog.h"
 #include "tests/lab/serial/SerialSupport.h"

@@ -28,7 +28,7 @@
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "acquisition/interface/VrlBase.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "numerics/equations/ParserDialog.h"
 
 namespace {
