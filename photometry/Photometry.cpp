@@ -20,6 +20,7 @@
 #include "config/SetupFile.h"
 #include "config/SetupKeys.h"
 #include "display/oscilloscope/Display.h"
+#include "protocols/ProtBase.h"
 #include "photometry/imaging/PhotometryPgf.h"
 #include "records/Digitizer.h"
 #include "records/Stim.h"
@@ -512,7 +513,9 @@ void GetMaximum(int32_t scan, double& result) {
   const double step = (params.MaxVolt - params.MinVolt) / 398.0;
   std::vector<int16_t> buffer(samples, 0);
   std::vector<int16_t> input(samples, 0);
-  const bool canScan = DacIndexes(params.DacFilter) && AdcIndexes(params.Adc1Signal);
+  // Without an open interface nothing is output or read: the readings stay
+  // 0 but for the built-in maximum below.
+  const bool canScan = Vrl::Status() != 0 && DacIndexes(params.DacFilter) && AdcIndexes(params.Adc1Signal);
   if (canScan) {
     for (int32_t i = 0; i < n; ++i) {
       double v = params.MinVolt + i * step;
@@ -568,6 +571,28 @@ bool ComputeFactors() {
   params.FOffset = offset;
   ShowWavelength();
   return true;
+}
+
+void ExecuteEvent(const ProtBase::PhotometryParams& event) {
+  if (!HasResting()) return;
+  if (HasSpeed() && event.PhotoSetSpeed) params.Speed = static_cast<int16_t>(std::clamp(event.PhotoSpeed, 0, 7));
+  if (event.PhotoSetRest) params.Resting = event.PhotoRest;
+  if (event.PhotoGoToRest) SetResting();
+  if (HasShutter()) {
+    if (event.PhotoCloseShutter)
+      CloseShutter();
+    else if (event.PhotoOpenShutter)
+      OpenShutter();
+  }
+  if (event.PhotoSetWavelength) {
+    if (Kind() == 2 || Kind() == 3) {
+      params.FilterPos = static_cast<int16_t>(std::clamp(Round(event.PhotoWavelength), 0, 15));
+      DoSetFilterPos();
+    } else {
+      params.WaveLength0 = event.PhotoWavelength;
+      SetWavelength();
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,9 @@ namespace Stim {
 struct ChannelRecord;
 struct StimulationRecord;
 }  // namespace Stim
+namespace ProtBase {
+struct PhotometryParams;
+}
 namespace Vivero {
 struct TraceRecord;
 struct SeriesRecord;
@@ -157,6 +160,11 @@ void DoScan2();
 // The calibration factors from the two points; FALSE (nothing changed) when
 // the two voltages are equal or the result is not a number.
 bool ComputeFactors();
+
+// The protocol's "Photometry" event: speed, resting wavelength, going to
+// rest, shutter, then the wavelength (or filter position), in this order;
+// nothing for kinds 0 and 5.
+void ExecuteEvent(const ProtBase::PhotometryParams& event);
 
 // ---- channels and virtual traces ----
 

@@ -35,28 +35,16 @@ void ImagingTargetSelected(const Vivero::TraceRecord* /*trace*/, double x) {
 namespace Photometry {
 
 namespace {
-ProtBase::PhotometryParams lastEvent{};
 ProtBase::PallixParams lastPallix{};
-int32_t events = 0;
 int32_t pallixEvents = 0;
 }  // namespace
 
-void ExecuteEvent(const ProtBase::PhotometryParams& params) {
-  lastEvent = params;
-  ++events;
-}
 void ExecutePallixEvent(const ProtBase::PallixParams& params) {
   lastPallix = params;
   ++pallixEvents;
 }
-const ProtBase::PhotometryParams& LastEvent() { return lastEvent; }
 const ProtBase::PallixParams& LastPallixEvent() { return lastPallix; }
-int32_t EventCount() { return events; }
 int32_t PallixEventCount() { return pallixEvents; }
-
-}  // namespace Photometry
-
-namespace Photometry {
 
 void Configure() { StandinCalls::Record("Photometry::Configure"); }
 void Deactivate() { StandinCalls::Record("Photometry::Deactivate"); }

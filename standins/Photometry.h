@@ -56,13 +56,10 @@ struct PallixParams;
 
 namespace Photometry {
 
-// The protocol's Photometry and Pallix (camera) events. The stand-in keeps
-// the parameters of the last event of each kind and counts them.
-void ExecuteEvent(const ProtBase::PhotometryParams& params);
+// The protocol's Pallix (camera) event. The stand-in keeps the parameters
+// of the last event and counts them.
 void ExecutePallixEvent(const ProtBase::PallixParams& params);
-const ProtBase::PhotometryParams& LastEvent();
 const ProtBase::PallixParams& LastPallixEvent();
-int32_t EventCount();
 int32_t PallixEventCount();
 // The Photometry window to the front, photometry off, and the start of the
 // imaging application's link (answer `ImagingStartAnswer`, TRUE); each call

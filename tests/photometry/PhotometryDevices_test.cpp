@@ -105,7 +105,6 @@ class PhotometryDevicesTest : public FrameworkFixture {
   }
   void Record() {
     gWrites.clear();
-    sim.SetVirtualClock(1, 0.0);
     sim.SetAnalogListener(&OnAnalog, nullptr);
     sim.SetDigitalListener(&OnDigital, nullptr);
   }
@@ -153,6 +152,10 @@ TEST_F(PhotometryDevicesTest, WavelengthConversionsOfEachKind) {
     for (char mode : {char(0), char(1)}) {
       Photometry::InitParams(Params, kind);
       Params.CalibrationMode = mode;
+      if (kind == 1 && mode == 1) {
+        Params.FOffset = 460.0;
+        Params.FSlope = 17.5;
+      }
       const double v = Photometry::WavelengthToVolts(380.0);
       EXPECT_NEAR(Photometry::VoltsToWavelength(v), 380.0, 1e-6) << kind << " " << int(mode);
     }
@@ -214,9 +217,12 @@ TEST_F(PhotometryDevicesTest, ShutterWordsAndDeadTimeWaits) {
   Photometry::OpenShutter();
   Photometry::CloseShutter();
   EXPECT_EQ(Writes(), (std::vector<std::string>{"DIG=170", "DIG=172"}));
-  EXPECT_NEAR(sim.Now() - t0, 0.04, 1e-9) << "each word waits the dead time";
+  // Each word waits the dead time; a write itself takes one step (1 ms) of
+  // the simulated clock.
+  EXPECT_NEAR(sim.Now() - t0, 0.04, 0.0025);
   ASSERT_EQ(gWrites.size(), 2u);
-  EXPECT_NEAR(gWrites[1].time - gWrites[0].time, 0.02, 1e-9);
+  EXPECT_GE(gWrites[1].time - gWrites[0].time, 0.02);
+  EXPECT_LT(gWrites[1].time - gWrites[0].time, 0.0215);
 
   // Type 2 changes bit 7 only.
   Params.Shutter = 2;
@@ -260,7 +266,8 @@ TEST_F(PhotometryDevicesTest, FilterPositionAndRestingGoOutWithTheirWait) {
   Photometry::DoSetResting();
   EXPECT_EQ(Params.FilterPos, 6);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"DIG=" + std::to_string(0x80 | 0x20 | 6)}));
-  EXPECT_NEAR(sim.Now() - t0, 0.01, 1e-9);
+  EXPECT_GE(sim.Now() - t0, 0.01);
+  EXPECT_LT(sim.Now() - t0, 0.0115);
 }
 
 TEST_F(PhotometryDevicesTest, SetWavelengthOutputsTheClippedVoltage) {
@@ -319,7 +326,9 @@ TEST_F(PhotometryDevicesTest, ExcitationOutputCollisions) {
     NotebookCapture::ClearLines();
     EXPECT_EQ(Photometry::InitFilterDac(), c.ok) << c.kind;
     EXPECT_EQ(AlertLines(), c.lines) << c.kind;
-    if (c.ok && c.kind == 4) EXPECT_EQ(Digitizer::IO.Dac[1].Factor, 1.0);
+    if (c.ok && c.kind == 4) {
+      EXPECT_EQ(Digitizer::IO.Dac[1].Factor, 1.0);
+    }
   }
   // A refused change keeps the previous channel.
   Photometry::InitParams(Params, 4);
