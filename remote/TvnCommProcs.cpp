@@ -33,7 +33,7 @@
 #include "shell/WindowSwitch.h"
 #include "analysis/OnlineRun.h"
 #include "photometry/Photometry.h"
-#include "standins/PhotometryPgf.h"
+#include "photometry/imaging/PhotometryPgf.h"
 #include "lab/probes/ProbeSelector.h"
 #include "replay/TreeProcs.h"
 #include "stimulus/CheckStim.h"

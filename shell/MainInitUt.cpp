@@ -59,6 +59,7 @@
 #include "shell/WindowSwitch.h"
 #include "electrochem/chirp/Chirp.h"
 #include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
 #include "lockin/LockIn.h"
 #include "protocols/editor/ProtDialog.h"
 #include "replay/ShowVivero.h"
@@ -83,7 +84,7 @@ constexpr ModuleProc kSecond[] = {
     {"SolFile", &SolFile::InitAllModules},     {"SolChanger", &SolChanger::InitModule},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", nullptr},
     {"ProbeSelector", &ProbeSelector::InitModule}, {"Photometry", &Photometry::InitModule},
-    {"PhotometryPgf", nullptr},                {"Filter", &Filter::InitModule},
+    {"PhotometryPgf", &PhotometryPgf::InitImaging}, {"Filter", &Filter::InitModule},
     {"SerialDialog", &SerialDialog::InitModule}, {"MainMenus", &MainMenus::InitModule},
     {"Vivero", &Vivero::InitModule},           {"ViveroFile", &ViveroFile::InitModule},
     {"Stim", &Stim::InitModule},               {"StimFile", &StimFile::InitModule},
