@@ -84,7 +84,7 @@ class PhotometrySessionTest : public FilesTest {
     Photometry::InitParams(Photometry::Params, 4);
     Photometry::Params.DeadTime = 0.001;
     Photometry::Params.DacFilter = 1;
-    Photometry::Params.Adc1Signal = 1;
+    Photometry::Params.Adc1Signal = 2;
     Photometry::Params.Kd = kKd;
     Photometry::Params.Rmin = kRmin;
     Photometry::Params.Rmax = kRmax;
@@ -140,7 +140,7 @@ class PhotometrySessionTest : public FilesTest {
       c->DacKind = 0;
       c->StimToDacFlags = 0;
       c->AdcKind = 1;
-      c->AdcChannel = 1;
+      c->AdcChannel = 2;
       c->PhotoChannel = kind;
       c->LinkedChannel = 2;
       auto* g = static_cast<Stim::StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, c));
