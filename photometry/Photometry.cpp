@@ -20,6 +20,13 @@
 #include "config/SetupFile.h"
 #include "config/SetupKeys.h"
 #include "display/oscilloscope/Display.h"
+#include "files/DataFile.h"
+#include "files/DataTempFile.h"
+#include "records/ForAll.h"
+#include "records/TreeTools.h"
+#include "replay/TreeProcs.h"
+#include "shell/ControlDialog.h"
+#include "ui/windows/Mouse.h"
 #include "protocols/ProtBase.h"
 #include "photometry/imaging/PhotometryPgf.h"
 #include "records/Digitizer.h"
@@ -827,6 +834,152 @@ void ComputePhotoTraces(StimulationRecord* stimulation, ChannelRecord* channel, 
     ComputeCa(a, b, out, count);
   }
   StoreParams(series);
+}
+
+// ---------------------------------------------------------------------------
+// Recomputation of marked targets
+// ---------------------------------------------------------------------------
+
+bool ReloadingRois = false;
+bool TransferringHistograms = false;
+
+bool StoreToDisk(TraceRecord* trace, bool replace, Strings::Str text) {
+  Strings::Clear(text);
+  if (trace == nullptr) return false;
+  if (trace->DataPtr != nullptr) DataFile::GetTraceYrange(trace, trace->DataPtr, trace->DataCount);
+  bool temp = false;
+  if (!DataTempFile::UseIt(temp)) return false;
+  if (temp) {
+    if (!trace->InTempFile) replace = false;
+    trace->InTempFile = true;
+  }
+  if (!DataFile::StoreTrace(trace, replace, true, true)) {
+    Strings::AssignStd(text, std::string(Title) + ": could not store Trace");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The backgrounds stored with the series being recomputed.
+double oldBackgrounds[3] = {};
+
+bool FileOpen() {
+  const auto& h = StimBase::State.DataFile;
+  return h.DataFileRec.isOpen && h.ViveroRoot != nullptr;
+}
+
+StimulationRecord* SequenceOf(const SweepRecord* sweep) {
+  const auto& h = StimBase::State.DataFile;
+  if (sweep == nullptr || h.StimRoot == nullptr) return nullptr;
+  return static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+}
+
+bool RecomputeTrace(Vivero::GroupRecord*, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
+  StimulationRecord* stimulation = SequenceOf(sweep);
+  ChannelRecord* channel = StimDecode::GetTraceADSource(trace, stimulation);
+  if (channel == nullptr || (!IsPhotoChannel(channel) && !IsImagingChannel(channel))) return true;
+  if (!Display::LoadTrace(series, sweep, trace, true) || trace->DataPtr == nullptr) return false;
+  const int32_t q = IsPhotoChannel(channel) ? channel->PhotoChannel - 1 : channel->PhotoChannel - 11;
+  if (q >= 0 && q <= 2) {
+    const double back = oldBackgrounds[q];
+    for (int32_t i = 0; i < trace->DataCount; ++i) trace->DataPtr[i] = static_cast<float>(trace->DataPtr[i] + back);
+  }
+  int32_t count = trace->DataCount;
+  ComputePhotoTraces(stimulation, channel, series, sweep, trace, count, false);
+  trace->DataCount = count;
+  trace->DataPoints = count;
+  char text[128] = {};
+  if (!StoreToDisk(trace, true, text)) {
+    if (text[0] != 0) TermIO::WriteAlertLine(text);
+    return false;
+  }
+  Display::FlushTrace(trace->TraceCount);
+  return true;
+}
+
+bool RecomputeSweep(Vivero::GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
+  Mouse::SetWaitCursor();
+  if (StimBase::State.OnlyMarked && !Tree::GetMark(sweep)) return true;
+  if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+  return ForAll::InSweep(group, series, sweep, &RecomputeTrace, nullptr, false);
+}
+
+bool RecomputeSeries(Vivero::GroupRecord* group, SeriesRecord* series, void*) {
+  if (series == nullptr) return true;
+  TreeProcs::MoveSelection(group, series, 2);
+  for (int32_t i = 0; i < 3; ++i) oldBackgrounds[i] = series->AuxValues[i];
+  return ForAll::InSeries(group, series, &RecomputeSweep, nullptr);
+}
+
+bool RecomputeGroup(Vivero::GroupRecord* group, void*) {
+  TreeProcs::MoveSelection(Tree::GetParent(group), group, 1);
+  return ForAll::InGroup(group, &RecomputeSeries, nullptr);
+}
+
+}  // namespace
+
+bool AllowNewAction() {
+  StimBase::StateRecord& state = StimBase::State;
+  if (state.ActionRunning || state.Acquiring || state.ProtocolRunning) {
+    TermIO::WriteAlertLine(Strings::CStr::Z("Cannot compute while performing another task such as acquiring! "));
+    return false;
+  }
+  if (!FileOpen()) {
+    Alert::OK(Strings::CStr::Z("No open data file!"));
+    return false;
+  }
+  if (ReloadingRois) {
+    TermIO::WriteAlertLine(Strings::CStr::Z("Cannot compute while reloading ROIs "));
+    return false;
+  }
+  if (TransferringHistograms) {
+    TermIO::WriteAlertLine(Strings::CStr::Z("Cannot compute while transfering histograms "));
+    return false;
+  }
+  if (!TreeProcs::TargetHasMarks()) return false;
+  auto& h = state.DataFile;
+  TreeTools::GetRelatives(h, h.Target);
+  if (h.TargetLevel < 0 || h.TargetLevel > 2) {
+    Alert::OK(Strings::CStr::Z("Selection must be Root, Group, or Series."));
+    return false;
+  }
+  if (h.DataFileRec.mode == IOBase::OpenRead)
+    return Alert::YesNo(
+        Strings::CStr::Z("Data file opened read-only. New ROI values will not be stored. Continue?"), true);
+  return true;
+}
+
+void RecomputeMarked() {
+  if (!AllowNewAction()) return;
+  StimBase::StateRecord& state = StimBase::State;
+  auto& h = state.DataFile;
+  const int32_t level = h.TargetLevel;
+  Vivero::GroupRecord* group = h.Group;
+  SeriesRecord* series = h.Series;
+  state.OnlyMarked = true;
+  state.MarkedIteration = true;
+  const int32_t cursor = Mouse::GetCursorShape();
+  ControlDialog::StartRunning("recalculating");
+  Mouse::SetWaitCursor();
+  TreeProcs::MoveTreeLevel();
+  bool ok = false;
+  switch (level) {
+    case 0: ok = ForAll::InRoot(h.ViveroRoot, &RecomputeGroup, nullptr); break;
+    case 1: ok = RecomputeGroup(group, nullptr); break;
+    case 2: ok = RecomputeSeries(group, series, nullptr); break;
+    default: Alert::OK(Strings::CStr::Z("Selection must be Root, Group, or Series.")); break;
+  }
+  if (ok) TreeProcs::MoveLeft(level);
+  state.OnlyMarked = false;
+  state.MarkedIteration = false;
+  Display::FlushTraces();
+  Display::Wipe();
+  TreeProcs::UpdateTreeWindow();
+  (void)TreeProcs::ShowTarget();
+  ControlDialog::StopRunning();
+  Mouse::SetCursorShape(cursor);
 }
 
 // ---------------------------------------------------------------------------

@@ -184,6 +184,24 @@ void ComputePhotoTraces(Stim::StimulationRecord* stimulation, Stim::ChannelRecor
 void ComputeCa(const float* w1, const float* w2, float* result, int32_t count);
 void StoreParams(Vivero::SeriesRecord* series);
 
+// ---- recomputation of marked targets ----
+
+// Set while the imaging link reloads ROIs or transfers histograms.
+extern bool ReloadingRois;
+extern bool TransferringHistograms;
+// The tests of a recomputation, in order, each with its message: another
+// task, no data file, ROIs or histograms in transfer, no marks, a selection
+// below series level; a read-only file asks whether to go on.
+bool AllowNewAction();
+// The window's compute buttons: every photometry and imaging trace of the
+// marked sweeps under the selected root, group or series again, with the
+// backgrounds stored with its series added back before the present ones
+// are subtracted; each trace is written back to the data file.
+void RecomputeMarked();
+// Writes a trace to the data file (in place with `replace`); FALSE with
+// "<title>: could not store Trace" in text.
+bool StoreToDisk(Vivero::TraceRecord* trace, bool replace, Strings::Str text);
+
 // ---- channel checks ----
 
 bool SetPhotoChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, int32_t kind, bool alert);
