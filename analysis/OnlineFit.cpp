@@ -17,7 +17,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "ui/windows/TermIO.h"
 
 namespace OnlineFit {

@@ -1406,6 +1406,16 @@ void BatchSeeds() {
       "CheckSequence ", "CheckSequence Z"};
   int r = 0;
   for (const std::string& c : remote) Put("remote_commands", "line_" + std::to_string(r++), c + "\n");
+  // Imaging lines through the dispatcher, imaging on, sequence A built.
+  const std::string imaging[] = {
+      "ImagingGetVersion", "ImagingSetRange 2k", "ImagingSetRange x", "ImagingSetOverlapReadout 0",
+      "ImagingSetOverlapReadout 2", "ImagingUpdateBinningModes 2,1x1,2x2", "ImagingUpdateBinningModes 9",
+      "ImagingGetParams A", "ImagingGetParams Z", "ImagingGetParams \"\"",
+      "ImagingPrimeSeq A,WL1=350,ET1=0.03,ROI=3,AL=0,RP=2,CT=0.25", "ImagingPrimeSeq A,ET2=0,ET3=0.01",
+      "ImagingPrimeSeq A,ET1=0,ET2=0,ET3=0", "ImagingPrimeSeq A,ROI=9,RP=2147483647", "ImagingPrimeSeq A,XX=1",
+      "ImagingPrimeSeq A,WL1=", "ImagingPrimeSeq B,ET1=1e-9", "ImagingSetSeqROI A,2", "ImagingSetSeqROI A,-1"};
+  int im = 0;
+  for (const std::string& c : imaging) Put("imaging_commands", "line_" + std::to_string(im++), c + "\n");
   Put("slave_answer", "info",
       std::string(1, '\0') + "SweepInfoExt Query_Idle, 1_1_1; 3, 40, 2.0E-05, 1.0, 0.0, 10.0, 0.0, 128, 0, 0, 2, 1, 0");
   Put("slave_answer", "info_33",

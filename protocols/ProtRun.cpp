@@ -23,7 +23,7 @@
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "analysis/editor/OnlineDialog.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"
 #include "acquisition/sweeps/MethodHooks.h"

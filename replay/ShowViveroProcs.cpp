@@ -18,8 +18,8 @@
 #include "electrochem/chirp/Chirp.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
-#include "standins/Photometry.h"
 #include "electrochem/SECMBase.h"
+#include "photometry/Photometry.h"
 #include "ui/windows/TermIO.h"
 
 namespace ShowViveroProcs {

@@ -59,6 +59,8 @@
 #include "shell/WindowSwitch.h"
 #include "electrochem/chirp/Chirp.h"
 #include "export/Export.h"
+#include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
 #include "lockin/LockIn.h"
 #include "protocols/editor/ProtDialog.h"
 #include "replay/ShowVivero.h"
@@ -85,8 +87,8 @@ constexpr ModuleProc kSecond[] = {
     {"SetupDialog", &SetupDialog::InitModule}, {"ShowVivero", &ShowVivero::InitModule},
     {"SolFile", &SolFile::InitAllModules},     {"SolChanger", &SolChanger::InitModule},
     {"Amplifier", &Amplifier::InitModules},    {"SECMProcs", &SECMProcs::InitAllModules},
-    {"ProbeSelector", &ProbeSelector::InitModule}, {"Photometry", nullptr},
-    {"PhotometryPgf", nullptr},                {"Filter", &Filter::InitModule},
+    {"ProbeSelector", &ProbeSelector::InitModule}, {"Photometry", &Photometry::InitModule},
+    {"PhotometryPgf", &PhotometryPgf::InitImaging}, {"Filter", &Filter::InitModule},
     {"SerialDialog", &SerialDialog::InitModule}, {"MainMenus", &MainMenus::InitModule},
     {"Vivero", &Vivero::InitModule},           {"ViveroFile", &ViveroFile::InitModule},
     {"Stim", &Stim::InitModule},               {"StimFile", &StimFile::InitModule},

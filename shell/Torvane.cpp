@@ -19,7 +19,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "shell/Login.h"
 #include "display/oscilloscope/OsciDialog.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "protocols/ProtRun.h"
 #include "protocols/editor/ProtProcs.h"
 #include "electrochem/SECMProcs.h"

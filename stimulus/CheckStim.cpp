@@ -14,7 +14,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
 #include "acquisition/sweeps/StimGen.h"

@@ -19,7 +19,7 @@
 
 #include "records/Stim.h"
 #include "records/StimBase.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"

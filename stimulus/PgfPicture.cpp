@@ -11,7 +11,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "display/oscilloscope/Display.h"
 #include "lockin/LockIn.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
 #include "stimulus/CheckStim.h"

@@ -17,7 +17,7 @@
 #include "files/FileIO.h"
 #include "lockin/LockIn.h"
 #include "shell/Login.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "lab/probes/ProbeSelector.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"

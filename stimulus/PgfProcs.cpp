@@ -21,7 +21,7 @@
 #include "shell/ControlDialog.h"
 #include "lockin/LockIn.h"
 #include "analysis/editor/OnlineDialog.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "lab/probes/ProbeSelector.h"
 #include "replay/ShowVivero.h"
 #include "stimulus/CheckStim.h"

@@ -35,7 +35,7 @@
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "analysis/OnlineRun.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "stimulus/CheckStim.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"

@@ -32,7 +32,7 @@
 #include "shell/MemoryUsage.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "lab/probes/ProbeSelector.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"

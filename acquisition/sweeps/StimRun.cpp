@@ -31,7 +31,7 @@
 #include "lockin/LockIn.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "stimulus/PgfBase.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "lab/probes/ProbeSelector.h"
 #include "protocols/ProtMacros.h"
 #include "amplifier/control/Qor9n.h"

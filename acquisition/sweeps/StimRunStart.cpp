@@ -26,7 +26,7 @@
 #include "acquisition/sweeps/Continuous.h"
 #include "shell/ControlDialog.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "lab/probes/ProbeSelector.h"
 #include "lab/solutions/SolFile.h"
 #include "replay/TreeProcs.h"

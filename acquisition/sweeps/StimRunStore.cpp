@@ -39,7 +39,7 @@
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "lab/probes/ProbeSelector.h"
 #include "replay/TreeProcs.h"
 #include "remote/TvnCommIO.h"
@@ -168,7 +168,10 @@ void CopyAndCompress(ChannelRecord* c, TraceRecord* trace, const int16_t* source
   const int32_t m = n - pad * compression;
   const uint16_t options = c->CompressionMode;
   if (m >= compression) {
-    VectorUt::Compress(source + skip + offsetPoints, destination, m, compression, skip, factor, offset, mask, 0,
+    // A negative channel offset (down to -skip) moves the averaged window
+    // earlier in each block, as in chunk-wise acquisition.
+    const int32_t lead = std::max(skip + c->CompressionOffset, 0);
+    VectorUt::Compress(source + lead, destination, m, compression, skip, factor, offset, mask, 0,
                        accumulate, (options & 2u) == 0, (options & 4u) != 0);
     // A met break condition of the channel ends the series after this sweep,
     // as it ends a chunk-wise sweep; a Stop or Break already given stays.
@@ -399,10 +402,11 @@ bool SubtractLeaks() {
 
 void ComputeTraceMath() {
   AqDescrRecord& d = AqDescr;
-  int32_t count = 1;
+  // NextTraceByTraceCount advances the count itself: from 0, every trace.
+  int32_t count = 0;
   TraceRecord* trace = nullptr;
   char message[256] = {};
-  while (count <= 32 && Display::NextTraceByTraceCount(d.Sweep, count, trace)) {
+  while (Display::NextTraceByTraceCount(d.Sweep, count, trace)) {
     ChannelRecord* c = ADSource(trace);
     if (c != nullptr && Photometry::IsPhotoChannel(c)) {
       int32_t points = trace->DataCount;
@@ -420,7 +424,6 @@ void ComputeTraceMath() {
     if (!LockIn::IsLockInTrace(trace) && trace->DataPtr != nullptr) {
       DataFile::GetTraceYrange(trace, trace->DataPtr, trace->DataCount);
     }
-    ++count;
   }
 }
 

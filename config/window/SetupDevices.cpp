@@ -9,7 +9,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "shell/MainMenus.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "protocols/editor/ProtFill.h"
 #include "electrochem/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"

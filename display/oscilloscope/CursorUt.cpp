@@ -21,7 +21,7 @@
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineFill.h"
 #include "analysis/editor/OnlineDialog.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"

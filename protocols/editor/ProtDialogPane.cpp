@@ -19,7 +19,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"

@@ -17,8 +17,8 @@
 #include "electrochem/OCP_Method.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
-#include "standins/Photometry.h"
 #include "electrochem/SECMProcs.h"
+#include "photometry/Photometry.h"
 #include "lab/solutions/SolChanger.h"
 #include "standins/SqVoltammetry.h"
 #include "replay/TreeProcs.h"
@@ -380,7 +380,9 @@ TEST_F(ProtRunOtherEvents, AFailingTraceBufferOperationEndsTheRun) {
 TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   LockIn::InitModules();
   LockInCalc::LockInPtr->WriteFlag = true;
-  const int32_t photos = Photometry::EventCount();
+  // A linear monochromator takes the Photometry event's wavelength.
+  Photometry::InitModule();
+  Photometry::InitParams(Photometry::Params, 4);
   const int32_t pallix = Photometry::PallixEventCount();
   // The analysis event works on the analysis in use.
   OnlineProcs::InitAnalyses();
@@ -395,7 +397,9 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   a.AnalysisWipe = 3;
   a.AnalysisSetGraphs = true;
   a.AnalysisGraphsWin1 = 5;
-  Add(ProtBase::Photometry)->Params.Photometry.PhotoWavelength = 340.0;
+  ProtBase::PhotometryParams& photo = Add(ProtBase::Photometry)->Params.Photometry;
+  photo.PhotoWavelength = 340.0;
+  photo.PhotoSetWavelength = true;
   Add(ProtBase::Pallix)->Params.Pallix.PallixAction = 1;
   // Without its window the changer ignores the event, and the run goes on.
   Add(ProtBase::SolChanger)->Params.SolChanger.SolChangerSolution = 12;
@@ -410,8 +414,9 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   EXPECT_EQ(OnlineBase::OnlineRoot->GraphWindow[2], 1);
   Tree::Shutdown(OnlineBase::MasterPool);
   OnlineBase::Reset();
-  EXPECT_EQ(Photometry::EventCount(), photos + 1);
-  EXPECT_EQ(Photometry::LastEvent().PhotoWavelength, 340.0);
+  EXPECT_EQ(Photometry::Params.WaveLength0, 340.0);
+  EXPECT_NEAR(Photometry::FilterVolts, 2.35554, 1e-9);
+  Photometry::InitModule();
   EXPECT_EQ(Photometry::PallixEventCount(), pallix + 1);
   EXPECT_EQ(Photometry::LastPallixEvent().PallixAction, 1);
 

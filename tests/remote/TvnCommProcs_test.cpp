@@ -36,8 +36,8 @@
 #include "remote/TvnComm.h"
 #include "remote/TvnCommIO.h"
 #include "analysis/OnlineRun.h"
-#include "standins/Photometry.h"
-#include "standins/PhotometryPgf.h"
+#include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
 #include "lab/probes/ProbeSelector.h"
 #include "standins/StandinCalls.h"
 #include "replay/TreeProcs.h"
@@ -126,7 +126,7 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     PgfPool::Shutdown();
     pooltest::DisposePool();
     Photometry::ResetImagingData();
-    PhotometryPgf::ResetImaging();
+    PhotometryPgf::InitImaging();
     ModMenus::EnableState = 0;
     FilesTest::TearDown();
     Setup::Settings = savedSettings;
@@ -194,7 +194,7 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     ModMenus::EnableState = 0;
     StimGen::LastGeneratedSeq = nullptr;
     Photometry::ResetImagingData();
-    PhotometryPgf::ResetImaging();
+    PhotometryPgf::InitImaging();
   }
   static StimulationRecord* Seq(int32_t n) {
     return static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, n));
@@ -904,8 +904,10 @@ std::string ImagingState() {
   (void)PhotometryPgf::GetImagingParameters(static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1)),
                                             false, p);
   std::string s = std::to_string(Photometry::DataCalls) + "|" + std::to_string(Photometry::RoiRange) + "|" +
-                  std::to_string(PhotometryPgf::OverlapReadout) + "|" + std::to_string(PhotometryPgf::BinningModes);
-  for (const auto& l : PhotometryPgf::BinningLabels) s += "," + l;
+                  std::to_string(PhotometryPgf::IsOverlapReadout) + "|" + std::to_string(PhotometryPgf::binningCount);
+  for (const auto& l : PhotometryPgf::binningLabel) s += "," + std::string(l);
+  void* first = PgfBase::PgfPoolRoot != nullptr ? Tree::Get(PgfBase::PgfPoolRoot, 1) : nullptr;
+  s += "|" + std::to_string(first != nullptr ? Tree::Entries(first) : -1);
   s += "|" + std::to_string(p.exposure[0]) + "," + std::to_string(p.wavelength[0]) + "," + std::to_string(p.roiCount);
   return s + "|" + StandinCalls::Joined();
 }
@@ -1003,12 +1005,12 @@ TEST_P(RemoteProcsTest, RangeOverlapReadoutAndBinningModes) {
   EXPECT_EQ(Ask("ImagingSetRange 1.5k"), "(none)");
   EXPECT_DOUBLE_EQ(Photometry::RoiRange, 1500.0);
   EXPECT_EQ(Ask("ImagingSetOverlapReadout 1"), Expected("{R}ImagingSetOverlapReadout 1, Done"));
-  EXPECT_TRUE(PhotometryPgf::OverlapReadout);
+  EXPECT_TRUE(PhotometryPgf::IsOverlapReadout);
   EXPECT_EQ(Ask("ImagingSetOverlapReadout 0"), Expected("{R}ImagingSetOverlapReadout 0, Done"));
-  EXPECT_FALSE(PhotometryPgf::OverlapReadout);
+  EXPECT_FALSE(PhotometryPgf::IsOverlapReadout);
   EXPECT_EQ(Ask("ImagingUpdateBinningModes 3,1x1,2x2,4x4"), Expected("{R}ImagingUpdateBinningModes 3, Done"));
-  EXPECT_EQ(PhotometryPgf::BinningModes, 3);
-  EXPECT_EQ(PhotometryPgf::BinningLabels[2], "4x4");
+  EXPECT_EQ(PhotometryPgf::binningCount, 3);
+  EXPECT_STREQ(PhotometryPgf::binningLabel[2], "4x4");
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"ImagingSetRange x", "error_syntax: {R}ImagingSetRange  : \"ImagingSetRange \""},
       {"ImagingSetOverlapReadout 2",
@@ -1024,26 +1026,37 @@ TEST_P(RemoteProcsTest, RangeOverlapReadoutAndBinningModes) {
 }
 
 TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
-  EXPECT_EQ(Ask("ImagingPrimeSeq A,WL1=340,et1=50m,ROI=4,AL=1,RP=2.6,BIN=1,ROWS=0,CT=0.2"),
+  // Imaging with a grating monochromator: camera and wavelength channels.
+  Setup::Settings.ImagingKind = 1;
+  Photometry::InitParams(Photometry::Params, 1);
+  Seq(1)->SampleInterval = 1e-4;
+  EXPECT_EQ(Ask("ImagingPrimeSeq A,WL1=340,et1=50m,ROI=4,AL=0,RP=2.6,BIN=1,ROWS=0,CT=0.2"),
             Expected("{R}ImagingPrimeSeq  Done"));
-  EXPECT_TRUE(PhotometryPgf::WavelengthsChanged);
+  // One exposure: W2 and W3 rest at 280 nm; the readout of 0.1 s (the
+  // start value) and the cycle of 0.2 s come back from the segments.
   EXPECT_EQ(Ask("ImagingGetParams A"),
-            Expected("{R}ImagingGetParams  \"A\",3.40000000000E+02,0.00000000000E+00,0.00000000000E+00,"
-                     "5.00000000000E-02,0.00000000000E+00,0.00000000000E+00,5.00000000000E-03,"
-                     "2.00000000000E-01,1,3,1,0,4"));
-  // The other parameters stay as the sequence has them.
+            Expected("{R}ImagingGetParams  \"A\",3.40000000000E+02,2.80000000000E+02,2.80000000000E+02,"
+                     "5.00000000000E-02,0.00000000000E+00,0.00000000000E+00,1.00000000000E-01,"
+                     "2.00000000000E-01,0,3,1,0,4"));
+  // Channel 1 records; the camera (2) and wavelength (3) channels and two
+  // new ones take the four ROIs' wavelength-1 inputs.
+  ASSERT_EQ(Tree::Entries(Seq(1)), 5);
+  EXPECT_EQ(Tree::Entries(Tree::Get(Seq(1), 2)), 28) << "start segment and three cycles";
+  EXPECT_EQ(static_cast<Stim::ChannelRecord*>(Tree::Get(Seq(1), 2))->AdcChannel, 31);
+  EXPECT_EQ(static_cast<Stim::ChannelRecord*>(Tree::Get(Seq(1), 5))->AdcChannel, 46);
+  // The other parameters stay as the sequence has them; the wavelengths
+  // are not written when the line names none.
   EXPECT_EQ(Ask("ImagingPrimeSeq A RANGE=4000 ET1=0.06"), Expected("{R}ImagingPrimeSeq  Done"));
-  EXPECT_FALSE(PhotometryPgf::WavelengthsChanged);
   EXPECT_DOUBLE_EQ(Photometry::RoiRange, 4000.0);
   PhotometryPgf::ImagingParams p;
   ASSERT_TRUE(PhotometryPgf::GetImagingParameters(Seq(1), false, p));
-  EXPECT_DOUBLE_EQ(p.exposure[0], 0.06);
+  EXPECT_NEAR(p.exposure[0], 0.06, 1e-12);
   EXPECT_DOUBLE_EQ(p.wavelength[0], 340.0);
+  EXPECT_NEAR(p.readout, 0.1, 1e-12);
   EXPECT_EQ(p.roiCount, 4);
   EXPECT_EQ(Ask("ImagingSetSeqROI A,3"), Expected("{R}ImagingSetSeqROI  Done"));
-  PhotometryPgf::ExpandAnswer = false;
-  EXPECT_EQ(Ask("ImagingPrimeSeq A,ET2=0.01"), Expected("{R}ImagingPrimeSeq  failed"));
-  PhotometryPgf::ExpandAnswer = true;
+  // A third exposure without a second is refused by the builder.
+  EXPECT_EQ(Ask("ImagingPrimeSeq A,ET2=0,ET3=0.01"), Expected("{R}ImagingPrimeSeq  failed"));
   Photometry::SeqRoiAnswer = false;
   EXPECT_EQ(Ask("ImagingSetSeqROI B,3"), Expected("{R}ImagingSetSeqROI  failed"));
   const std::vector<std::pair<std::string, std::string>> bad = {
@@ -1064,9 +1077,11 @@ TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
     EXPECT_EQ(ImagingState(), before) << line;
   }
   // Exposure times all 0 remove the imaging channels.
-  StandinCalls::Clear();
   EXPECT_EQ(Ask("ImagingPrimeSeq A,ET1=0,ET2=0,ET3=0"), Expected("{R}ImagingPrimeSeq  Done"));
-  EXPECT_EQ(StandinCalls::Joined(), "PhotometryPgf::RemoveImaging A");
+  EXPECT_EQ(Tree::Entries(Seq(1)), 1);
+  Stim::ChannelRecord* camera = nullptr;
+  int32_t position = 0;
+  EXPECT_FALSE(PhotometryPgf::GetTargetDASource(Seq(1), CheckStim::kCameraTrigger, camera, position));
 }
 
 }  // namespace

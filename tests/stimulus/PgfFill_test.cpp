@@ -10,7 +10,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "records/StimBase.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "config/Setup.h"
@@ -434,7 +434,7 @@ TEST_F(AmplitudeLabelsTest, TitlesByOutput) {
       {"plain DA", 0, 0, CheckStim::kDaScaling, 1, 1, "Voltage [V]  (display)", "Voltage [V]", "V-incr. Mode",
        "Leak Hold [V]", " V", "V"},
   };
-  Strings::Assign(Photometry::Unit, "nm");
+  Strings::Assign(Photometry::Params.Unit, "nm");
   for (const Case& c : cases) {
     StimBase::ProgramKind = c.kind;
     StimBase::State.AmplifierKind = c.amplifier;
@@ -459,14 +459,14 @@ TEST_F(AmplitudeLabelsTest, TitlesByOutput) {
   // brackets.
   StimBase::ProgramKind = StimBase::KindAcquisition;
   StimBase::State.ShowReplaySeq = true;
-  Strings::Clear(Photometry::Unit);
+  Strings::Clear(Photometry::Params.Unit);
   ChannelRecord wave{};
   wave.StimToDacFlags = CheckStim::kWavelength;
   PgfBase::SetAmplModeText(&wave);
   EXPECT_EQ(Title(173), "Wavelength");
   EXPECT_TRUE(PgfBase::OldShowReplaySeq);
   StimBase::State.ShowReplaySeq = false;
-  Strings::Assign(Photometry::Unit, " mV");
+  Strings::Assign(Photometry::Params.Unit, " mV");
   PgfBase::SetAmplModeText(&wave);
   EXPECT_EQ(Title(34), "Wavelength [mV]");
 }

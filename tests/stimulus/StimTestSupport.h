@@ -17,7 +17,7 @@
 #include "files/Convert8to9.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "config/Setup.h"
@@ -72,8 +72,7 @@ class StimTest : public RecordsTest {
     AmplSettings::Config.VCStimScale = 1.0 / 10.24;
     AmplSettings::Config.CCStimScale = 2000e-9 / 10.24;
     Setup::Settings.CurrentIn = 0;  // AD 0 records the amplifier's current monitor
-    Strings::Clear(Photometry::PhotoRefusal);
-    Strings::Clear(Photometry::StimRefusal);
+    Photometry::InitModule();
     Chirp::InitModules();
     Convert8to9::PgfHook = nullptr;
     PgfBase::LoadStartupPgf = true;

@@ -482,7 +482,7 @@ void ModuleInit() {}
 #include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 
 namespace DialogUt {
 

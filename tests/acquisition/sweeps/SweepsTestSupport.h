@@ -23,7 +23,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "shell/MemoryUsage.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "config/Setup.h"

@@ -16,7 +16,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "electrochem/chirp/ChirpDialog.h"
 #include "lockin/LockIn.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "protocols/editor/ProtDialog.h"
 #include "lab/serial/SerialDialog.h"
 #include "tests/lab/serial/SerialSupport.h"

@@ -9,7 +9,7 @@
 #include "shell/ControlDialog.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/editor/OnlineDialog.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"
 #include "tests/display/oscilloscope/OsciTestSupport.h"

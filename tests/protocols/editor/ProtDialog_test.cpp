@@ -28,7 +28,7 @@
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "acquisition/interface/VrlBase.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "numerics/equations/ParserDialog.h"
 
 namespace {
@@ -715,16 +715,18 @@ TEST_F(EditorWindowTest, PaneRulesByKindAndConfiguration) {
       {"no photometry", ProtBase::Photometry, [](EventRecord&) { Setup::Settings.PhotoKind = 0; }, {}, {91, 99}, {}},
       {"photometry, no resting, shutter or speed", ProtBase::Photometry,
        [](EventRecord&) {
+         // A device without resting wavelength, shutter or speed.
          Setup::Settings.PhotoKind = 1;
-         Photometry::Resting = Photometry::Shutter = Photometry::Speed = false;
+         Photometry::InitParams(Photometry::Params, 0);
        },
        {94, 99},
        {91, 92, 93},
        {96, 97, 98, 99}},
       {"imaging with resting", ProtBase::Photometry,
        [](EventRecord&) {
-         Setup::Settings.ImagingKind = 1;
-         Photometry::Resting = true;
+         // A filter wheel: resting position, shutter and speed.
+         Setup::Settings.ImagingKind = 3;
+         Photometry::InitParams(Photometry::Params, 3);
        },
        {91, 99},
        {},
@@ -789,7 +791,7 @@ TEST_F(EditorWindowTest, PaneRulesByKindAndConfiguration) {
     each(c.disabled, false, [&](int n) { EXPECT_FALSE(It(n).enabled) << n; });
     Setup::Settings = settings;
     StimBase::State.GlpMode = false;
-    Photometry::Resting = Photometry::Shutter = Photometry::Speed = true;
+    Photometry::InitModule();
   }
 }
 

@@ -1,0 +1,188 @@
+// One inbound imaging line through the program's remote dispatcher into
+// the photometry and imaging modules: imaging on (a grating monochromator),
+// a fixture experiment (two groups, a series of two sweeps with two traces
+// each) and a fixture pool whose sequence A holds built imaging channels
+// (camera, wavelength, two ROIs). A line answered with an error word must
+// leave the data tree, the pool, the configuration and the photometry
+// parameters byte-identical.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "acquisition/interface/VrlBase.h"
+#include "config/Setup.h"
+#include "files/FileIO.h"
+#include "files/MarkerProcs.h"
+#include "fuzz/FuzzBatch.h"
+#include "fuzz/FuzzDialogs.h"
+#include "fuzz/FuzzSupport.h"
+#include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
+#include "protocols/ProtBase.h"
+#include "protocols/editor/ProtProcs.h"
+#include "records/Digitizer.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "records/TreeTools.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnComm.h"
+#include "remote/TvnCommProcs.h"
+#include "shell/ControlDialog.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
+#include "ui/windows/ModMenus.h"
+
+namespace {
+
+std::string RecordBytes(const void* node, int32_t size) {
+  return std::string(static_cast<const char*>(node), static_cast<size_t>(size));
+}
+
+// Every record below a root, level by level, with its child count.
+void Walk(const void* node, int32_t level, const int32_t* sizes, int32_t levels, std::string& out) {
+  out += "|" + std::to_string(level) + ":" + std::to_string(Tree::Entries(node)) + ":";
+  if (level < levels) out += RecordBytes(node, sizes[level]);
+  for (int32_t n = 1; n <= Tree::Entries(node); ++n) Walk(Tree::Get(node, n), level + 1, sizes, levels, out);
+}
+
+std::string Snapshot() {
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  std::string s;
+  if (h.ViveroRoot != nullptr) Walk(h.ViveroRoot, 0, Vivero::RamSizes, Vivero::Levels, s);
+  if (PgfBase::PgfPoolRoot != nullptr) Walk(PgfBase::PgfPoolRoot, 0, Stim::RamSizes, Stim::Levels, s);
+  for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
+    char text[80] = {};
+    MarkerProcs::GetMarkerText(i, text);
+    s += "|m:" + std::string(text);
+  }
+  if (ProtBase::ProtocolRoot != nullptr) s += "|p:" + std::to_string(Tree::Entries(ProtBase::ProtocolRoot));
+  s += "|" + std::to_string(ModMenus::EnableState) + std::to_string(StimBase::State.UserActionsDisabled) +
+       std::to_string(StimBase::State.HardwareAccess) + std::to_string(PgfBase::SeqScrollOffset) + "," +
+       std::to_string(PgfBase::ActiveSeqIndex);
+  return s;
+}
+
+void DisposeProtocols() {
+  if (ProtBase::ProtocolTree != nullptr) Tree::Shutdown(ProtBase::ProtocolTree);
+  ProtBase::ProtocolTree = nullptr;
+  ProtBase::ProtocolRoot = nullptr;
+  ProtProcs::InitEvents();
+}
+
+bool BuildFixture() {
+  auto& state = StimBase::State;
+  state.MaxSamplePoints = 500000;
+  state.MaxStimPoints = 2000000;
+  state.DacsAllocated = 5;
+  state.MaxOutVolts = 10.24;
+  state.MaxDigitalOut = 15;
+  state.ShowAlerts = false;
+  state.Acquiring = state.ProtocolRunning = state.ActionRunning = false;
+  StimBase::AmplOnly = true;
+  VrlBase::NumberDacChannels = 4;
+  VrlBase::NumberAdcChannels = 8;
+  VrlBase::MinSamplingTime = 5e-6;
+  VrlBase::SecPerTick = 1e-6;
+  for (auto& dac : Digitizer::IO.Dac) dac.Factor = 1.0;
+  Strings::AssignStd(Setup::Settings.DataFile, FuzzSupport::Folder() + "/data/Imaging.dat");
+  std::error_code ec;
+  std::filesystem::remove(FuzzSupport::Folder() + "/data/Imaging.dat", ec);
+  if (!FileIO::OpenFiles(true, false, 2, false)) return false;
+  TreeDefs::TreeHandle& h = state.DataFile;
+  auto* group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
+  SeriesRecord* series = nullptr;
+  if (group == nullptr || !TreeTools::AddSeries(h.ViveroTree, group, series, 0)) return false;
+  for (int32_t w = 1; w <= 2; ++w) {
+    SweepRecord* sweep = nullptr;
+    if (!TreeTools::AddSweep(h.ViveroTree, series, sweep, w)) return false;
+    for (int32_t t = 1; t <= 2; ++t) {
+      TraceRecord* trace = nullptr;
+      if (!TreeTools::AddTrace(h.ViveroTree, sweep, trace, t)) return false;
+    }
+  }
+  GroupRecord* second = nullptr;
+  if (!TreeTools::AddGroup(h.ViveroTree, h.ViveroRoot, second, 1, 2)) return false;
+  int32_t index = 0;
+  char error[256] = {};
+  (void)MarkerProcs::AddMarker(0, 1, 100.0, "first", index, error);
+  (void)MarkerProcs::AddMarker(1, 0, 200.0, "second", index, error);
+  PgfPool::ModuleInit();
+  if (!PgfPool::GenDefPool()) return false;
+  while (Tree::Entries(PgfBase::PgfPoolRoot) < 3)
+    if (PgfPool::GenDefStimulus(PgfBase::PgfPoolTree, PgfBase::PgfPoolRoot, "x") == nullptr) return false;
+  const char* names[] = {"A", "B", "C"};
+  for (int32_t q = 1; q <= 3; ++q)
+    Strings::Assign(static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, q))->EntryName,
+                    Strings::CStr::Z(names[q - 1]));
+  PgfBase::SeqScrollOffset = 0;
+  PgfBase::ActiveSeqIndex = 2;
+  DisposeProtocols();
+  for (const char* name : {"P1", "P2"}) {
+    if (!ProtProcs::AllocateProtocol()) return false;
+    Strings::Assign(ProtBase::Protocol->Name, Strings::CStr::Z(name));
+  }
+  ProtBase::Protocol = ProtProcs::ProtocolAt(1);
+  ModMenus::EnableState = 0;
+  // Imaging on: sequence A gets its camera, wavelength and ROI channels.
+  Setup::Settings.ImagingKind = 1;
+  Photometry::InitModule();
+  Photometry::InitParams(Photometry::Params, 1);
+  PhotometryPgf::InitImaging();
+  auto* a = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+  a->SampleInterval = 1e-4;
+  char message[256] = {};
+  if (!PhotometryPgf::SetImagingParameters(a, 340, 380, 0, 0.01, 0.02, 0.02, 0, 0.05, 0.2, false, 2, 2, 1, 0, true,
+                                           false) ||
+      !PhotometryPgf::ExpandImaging(a, message))
+    return false;
+  return true;
+}
+
+void DisposeFixture() {
+  FileIO::CloseFiles(false);
+  TreeTools::DeleteTrees(StimBase::State.DataFile);
+  PgfPool::Shutdown();
+  DisposeProtocols();
+  StimBase::AmplOnly = false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  FuzzSupport::Start();
+  FuzzDialogs::Start();
+  ControlDialog::ModuleInit();
+  TvnComm::ModuleInit();
+  FileIO::ModuleInit();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzDialogs::Start();
+  FuzzSupport::Forget();
+  FuzzBatch::Configure();
+  Setup::Settings.BatchCommSync = false;
+  StimBase::State.LoginRequired = false;
+  TvnComm::InitModules();
+  std::string line(reinterpret_cast<const char*>(data), size);
+  line = line.substr(0, line.find_first_of(std::string("\r\n\0", 3)));
+  if (line.size() >= static_cast<size_t>(BatchComm::TextCapacity)) return 0;
+  if (!BuildFixture()) std::abort();  // the fixture is the same for every input
+  const Setup::SettingsRecord settings = Setup::Settings;
+  const Photometry::PhotometryParams photo = Photometry::Params;
+  const std::string before = Snapshot();
+  if (BatchComm::SetLine(Strings::CStr::Of(line)) && TvnComm::Process_TvnCommands() && BatchComm::Error != 0) {
+    if (std::memcmp(&settings, &Setup::Settings, sizeof settings) != 0) std::abort();
+    if (Snapshot() != before) std::abort();
+    if (std::memcmp(&photo, &Photometry::Params, sizeof photo) != 0) std::abort();
+  }
+  DisposeFixture();
+  Setup::Settings = settings;
+  Setup::Settings.ImagingKind = 0;
+  Photometry::InitModule();
+  BatchComm::InitModule();
+  TvnComm::InitModules();
+  return 0;
+}

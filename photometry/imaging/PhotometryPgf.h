@@ -1,0 +1,137 @@
+// PhotometryPgf: the photometry and imaging content of stimulus sequences:
+// the cycle queries (cycle length and duration, time positions, frames per
+// cycle, imaging wavelengths) that the photometry channels and the imaging
+// link read, the expansion of a photometry wavelength channel into its
+// cycles before a series, and the imaging camera and wavelength channels.
+//
+// Segments are numbered from 1; in imaging mode one start segment precedes
+// the cycles. The Photometry/Imaging Parameters dialog is declared in the
+// stand-in header included at the end until it is built.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+
+namespace Stim {
+struct ChannelRecord;
+struct StimulationRecord;
+struct StimSegmentRecord;
+}  // namespace Stim
+namespace Tree {
+struct TreeDescriptor;
+}
+
+namespace PhotometryPgf {
+
+// Imaging mode: ImagingKind non-zero or Pallix; photometry mode: PhotoKind
+// non-zero and not imaging mode; wavelength control: ImagingKind neither 0
+// nor 5 and no Pallix.
+bool ImagingMode();
+bool PhotometryMode();
+bool WavelengthControl();
+// 1 in imaging mode, else 0.
+int32_t GetStartSegments();
+
+Stim::StimSegmentRecord* Segment(Stim::ChannelRecord* channel, int32_t n);
+int32_t SegmentCount(const Stim::ChannelRecord* channel);
+
+// The first channel with an output and `bit` in StimToDacFlags (position
+// 1-based); FALSE when there is none.
+bool GetTargetDASource(Stim::StimulationRecord* sequence, uint16_t bit, Stim::ChannelRecord*& channel,
+                       int32_t& position);
+// Sum of the sweep-1 durations of segments 2 to 10, up to a missing one.
+double GetCycleDuration(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel);
+// The length of one photometry cycle. With report, a failure shows its
+// alert and increments and scan rates are cleared with a Notebook line; the
+// failure text goes into `text` in any case.
+bool GetCycleLength(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool report, double& length,
+                    Strings::Str text);
+bool GetCycleLength(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool report, double& length);
+double GetTimePosition(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, int32_t n);
+void GetImagingCompressionFields(Stim::StimulationRecord* sequence, Stim::ChannelRecord* camera,
+                                 double cycleDuration, int32_t kind, int32_t& factor, int32_t& offset);
+int32_t GetFramesPerCycle(Stim::StimulationRecord* sequence, Stim::ChannelRecord* camera);
+int32_t GetImagingWavelength(Stim::StimulationRecord* sequence, int32_t kind);
+bool DurationNotZero(Stim::ChannelRecord* channel, int32_t n);
+bool EnoughSegments(Stim::ChannelRecord* channel);
+bool PhotoAdaptLength(const Stim::ChannelRecord* channel);
+double RoundToSampleInterval(const Stim::StimulationRecord* sequence, double x);
+
+// Cycles of a photometry or imaging channel: 0 when the cycle length is not
+// valid or not above 0 ("too few cycles"); with adapt, the longest adapting
+// channel over the cycle length (stored into PhotoCycles).
+int32_t GetMaxCycles(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel);
+double MaxChannelLength(Stim::StimulationRecord* sequence);
+
+// Expansion of the photometry wavelength channel into its cycles; the
+// messages go into `message`.
+bool AdjustSegments(Tree::TreeDescriptor* tree, Stim::ChannelRecord* channel, int32_t total, int32_t n);
+bool ExpandPhotoChannel(Tree::TreeDescriptor* tree, Stim::StimulationRecord* sequence,
+                        Stim::ChannelRecord* channel, Strings::Str message);
+bool ExpandPhotoStimuli(Tree::TreeDescriptor* tree, Stim::StimulationRecord* sequence, bool inPool,
+                        Strings::Str message);
+// Before a series: photometry expands the wavelength channel of the
+// sequence in the experiment's stimulus tree.
+bool AdjustStimulus(Stim::StimulationRecord* sequence, Strings::Str message);
+
+// ---- imaging channels ----
+
+// The camera's readout mode and binning modes (set by the imaging
+// application): overlap readout on, 5 modes labelled "      1" .. "      5"
+// after InitImaging.
+extern bool IsOverlapReadout;
+extern int32_t binningCount;
+extern char binningLabel[5][8];
+void DoEnableOverlapReadout(bool on);
+// count clipped to 1..5 (0 or less: 1).
+void UpdateBinningModes(int32_t count);
+// Index 0..4; the first 7 characters of `count` given.
+void SetBinningLabel(int32_t index, const char* label, int32_t count);
+void InitImaging();
+
+// The imaging parameters read back from a sequence (readout 0.1 s when the
+// sequence has no camera channel).
+struct ImagingParams {
+  double deadTime = 0.0;
+  double resting = 0.0;
+  double wavelength[3] = {};
+  double startWait = 0.0;
+  double exposure[3] = {};
+  double readout = 0.1;
+  double cycle = 0.0;
+  bool adapt = false;
+  int32_t cycles = 0, roiCount = 0, binning = 0, rows = 0;
+};
+bool GetImagingParameters(Stim::StimulationRecord* sequence, bool replay, ImagingParams& params);
+// Builds the camera channel (and, with wavelength control, the wavelength
+// channel) of ten segments each: a start wait, then per exposure a dead
+// time, the exposure and the gap to the next one. FALSE (with the alert
+// when `report`) for a first exposure of no length, a third without a
+// second, or no room for a channel or segment.
+bool SetImagingParameters(Stim::StimulationRecord* sequence, double wl1, double wl2, double wl3, double startWait,
+                          double et1, double et2, double et3, double readout, double cycleTime, bool adapt,
+                          int32_t cycles, int32_t roiCount, int32_t binning, int32_t rowsToRead,
+                          bool setWavelengths, bool report);
+Stim::ChannelRecord* FindEmptyOrCreateNewChannel(Stim::StimulationRecord* sequence, bool report);
+bool FindOrCreateSegment(Stim::ChannelRecord* channel, int32_t n, bool report, Stim::StimSegmentRecord*& segment);
+// The ROI channels of the camera channel's ROIs (at most 6): wavelength
+// kinds 11..13 for the exposures that last, ratio (14) and calcium (15)
+// when wanted and exposures 1 and 2 last.
+bool AppendRoiChannels(Tree::TreeDescriptor* tree, Stim::StimulationRecord* sequence, Stim::ChannelRecord* camera,
+                       int32_t cameraPosition, int32_t n, Strings::Str message);
+void SetImagingCompressionFields(Stim::StimulationRecord* sequence, Stim::ChannelRecord* camera,
+                                 Stim::ChannelRecord* channel, double cycleDuration);
+bool AdjustImagingStimuli(Stim::StimulationRecord* sequence, Strings::Str message);
+// Expands the imaging channels of the sequence in the template pool.
+bool ExpandImaging(Stim::StimulationRecord* sequence, Strings::Str message);
+void RemoveImagingRoiChannels(Tree::TreeDescriptor* tree, Stim::StimulationRecord* sequence);
+void RemoveExcess(Stim::StimulationRecord* sequence, uint16_t bit, int32_t keep);
+void RemoveImaging(Stim::StimulationRecord* sequence);
+
+void ModuleInit();
+
+}  // namespace PhotometryPgf
+
+// The Photometry/Imaging Parameters dialog (not built yet).
+#include "standins/PhotometryPgf.h"

@@ -1,0 +1,288 @@
+// Photometry end to end: the acquisition program runs as a child process on
+// the simulated rig ("-SIMULATE") with a linear monochromator (kind 4) on
+// DA-1 and its emission read on AD-1. The simulated interface reads on
+// analog input 1 what output 1 holds, so the emission of each excitation
+// cycle is the excitation voltage of its wavelength. A protocol sets the
+// wavelength with a "Photometry" event and records a two-wavelength
+// sequence; the stored W1, W2, ratio and calcium traces are checked against
+// what the voltages give.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "photometry/Photometry.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtTree.h"
+#include "records/Stim.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "records/Vivero.h"
+#include "stimulus/CheckStim.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
+#include "tests/files/FilesTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using Vivero::SeriesRecord;
+using Vivero::SweepRecord;
+using Vivero::TraceRecord;
+
+constexpr double kInterval = 50e-6;  // s
+constexpr double kHalfCycle = 0.005;  // s: each wavelength
+constexpr double kSweep = 0.1;       // s: the amplifier channel, 10 cycles
+constexpr double kW1 = 340.0, kW2 = 380.0;
+constexpr double kKd = 1e-6, kRmin = 0.5, kRmax = 3.0;
+
+class PhotometrySessionTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    if (HasFatalFailure()) return;
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::AmplOnly = false;
+    Strings::Assign(StimBase::ProgramName, "Torvane");
+    Photometry::ModuleInit();
+    Photometry::InitModule();
+  }
+  void TearDown() override {
+    PgfPool::Shutdown();
+    Photometry::InitModule();
+    FilesTest::TearDown();
+  }
+
+  void WriteSettings() {
+    SetupProcs::InitSettings(false);
+    Setup::SettingsRecord& s = Setup::Settings;
+    Strings::AssignStd(s.CommonPath, dir_ + "/");
+    Strings::AssignStd(s.DataFile, P("Photo.dat"));
+    Strings::AssignStd(s.PgfFile, P("Photo.pgf"));
+    Strings::AssignStd(s.ProtocolFile, P("Photo.pro"));
+    Strings::Assign(s.StartProtocol, "Record");
+    s.AutoName = true;
+    s.AskForData = false;
+    s.UseBundle = true;
+    s.FileFlush = 2;
+    s.PhotoKind = 4;
+    Photometry::InitParams(Photometry::Params, 4);
+    Photometry::Params.DeadTime = 0.001;
+    Photometry::Params.DacFilter = 1;
+    Photometry::Params.Adc1Signal = 2;
+    Photometry::Params.Kd = kKd;
+    Photometry::Params.Rmin = kRmin;
+    Photometry::Params.Rmax = kRmax;
+    Photometry::Params.CreateRatio = Photometry::Params.CreateCa = true;
+    Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
+    StimBase::State.SetupReadOnly = false;
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  }
+
+  // "Photo": channel 1 the amplifier (DA-3, AD-6) for the sweep's length;
+  // channel 2 the wavelength channel on DA-1 (340 nm, 380 nm, one cycle,
+  // adapted to the sweep); channels 3 to 6 W1, W2, ratio and calcium.
+  void WritePool() {
+    Setup::Settings.HoldOut = 3;
+    Setup::Settings.CurrentIn = 6;
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    auto* sequence = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    ASSERT_NE(sequence, nullptr);
+    Strings::Assign(sequence->EntryName, "Photo");
+    sequence->NumberSweeps = 1;
+    sequence->SampleInterval = kInterval;
+    sequence->SweepInterval = 0;
+    auto* amplifier = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, 1));
+    while (Tree::Entries(amplifier) > 1) {
+      void* last = Tree::Get(amplifier, Tree::Entries(amplifier));
+      Tree::Delete(PgfBase::PgfPoolTree, last);
+    }
+    auto* only = static_cast<Stim::StimSegmentRecord*>(Tree::Get(amplifier, 1));
+    only->Duration = kSweep;
+    only->Voltage = 0.0;
+    amplifier->PhotoAdaptLength = 1;
+
+    auto* wl = static_cast<Stim::ChannelRecord*>(Tree::Create(PgfBase::PgfPoolTree, sequence));
+    PgfPool::FillDefaultChannel(wl);
+    wl->DacKind = 1;
+    wl->DacChannel = 1;
+    wl->AdcKind = 0;
+    wl->StimToDacFlags = CheckStim::kWavelength;
+    Strings::Assign(wl->DacUnit, "nm");
+    wl->Holding = kW1;
+    wl->PhotoCycleSegments = 2;
+    wl->PhotoAdaptLength = 1;
+    for (double w : {kW1, kW2}) {
+      auto* g = static_cast<Stim::StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, wl));
+      PgfPool::FillDefaultStimSegment(sequence, g);
+      g->Duration = kHalfCycle;
+      g->Voltage = w;
+    }
+    for (int32_t kind = 1; kind <= 5; ++kind) {
+      if (kind == 3) continue;
+      auto* c = static_cast<Stim::ChannelRecord*>(Tree::Create(PgfBase::PgfPoolTree, sequence));
+      PgfPool::FillDefaultChannel(c);
+      c->DacKind = 0;
+      c->StimToDacFlags = 0;
+      c->AdcKind = 1;
+      c->AdcChannel = 2;
+      c->PhotoChannel = kind;
+      c->LinkedChannel = 2;
+      auto* g = static_cast<Stim::StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, c));
+      PgfPool::FillDefaultStimSegment(sequence, g);
+      char text[128] = {};
+      ASSERT_TRUE(Photometry::ValidPhotoChannel(sequence, c, true, text)) << text;
+    }
+    ASSERT_TRUE(PgfPool::Save());
+  }
+
+  void WriteProtocols() {
+    Tree::TreeDescriptor* tree = ProtTree::DefineTree();
+    ASSERT_NE(tree, nullptr);
+    auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+    root->Version = ProtTree::VersionNumber;
+    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
+    Strings::Assign(protocol->Name, "Record");
+    auto add = [&](uint8_t kind) {
+      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
+      event->Kind = kind;
+      ProtASCII::EventToString(*event);
+      return event;
+    };
+    ProtBase::FileParams& file = add(ProtBase::File)->Params.File;
+    file.FileStore = 1;
+    Strings::Assign(file.FileName, "Cell 1");
+    file.FileNewExperiment = true;
+    ProtBase::PhotometryParams& photo = add(ProtBase::Photometry)->Params.Photometry;
+    photo.PhotoWavelength = kW1;
+    photo.PhotoSetWavelength = true;
+    Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Photo");
+    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("Photo.pro")), root));
+    Tree::Shutdown(tree);
+  }
+
+  bool RunProgram(const std::vector<std::string>& options, int& status) {
+    std::vector<std::string> args = {TORVANE_PROGRAM};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, P("session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+  }
+
+  std::string Log() const {
+    std::ifstream in(P("session.log"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The stored points of a trace: 16-bit samples scaled, or 32-bit floats.
+  std::vector<double> Points(const std::vector<uint8_t>& bytes, const TraceRecord* t) {
+    std::vector<double> out;
+    for (int32_t i = 0; i < t->DataPoints; ++i) {
+      if (t->DataFormat == 2) {
+        const size_t at = static_cast<size_t>(t->DataOffset) + 4 * static_cast<size_t>(i);
+        float v = 0;
+        if (at + 4 > bytes.size()) break;
+        std::memcpy(&v, bytes.data() + at, 4);
+        out.push_back(v);
+      } else {
+        const size_t at = static_cast<size_t>(t->DataOffset) + 2 * static_cast<size_t>(i);
+        int16_t v = 0;
+        if (at + 2 > bytes.size()) break;
+        std::memcpy(&v, bytes.data() + at, 2);
+        out.push_back(v * t->DataFactor);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(PhotometrySessionTest, ATwoWavelengthSeriesStoresWavelengthRatioAndCalciumTraces) {
+  WriteSettings();
+  if (HasFatalFailure()) return;
+  WritePool();
+  if (HasFatalFailure()) return;
+  WriteProtocols();
+  if (HasFatalFailure()) return;
+  int status = 0;
+  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set")}, status)) << Log();
+  ASSERT_TRUE(WIFEXITED(status)) << Log();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
+  std::vector<std::string> experiments;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    if (entry.path().extension() == ".dat") experiments.push_back(entry.path().filename().string());
+  ASSERT_EQ(experiments.size(), 1u) << Log();
+  Strings::AssignStd(Setup::Settings.DataFile, P(experiments[0]));
+  StimBase::State.MaxSamplePoints = 1 << 20;
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Log();
+  Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
+  auto* group = Tree::Get(root, Tree::Entries(root));
+  auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+  ASSERT_NE(series, nullptr) << Log();
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  ASSERT_NE(sweep, nullptr) << Log();
+  ASSERT_EQ(Tree::Entries(sweep), 5) << "the current and four photometry traces\n" << Log();
+  const std::vector<uint8_t> bytes = ReadBytes(experiments[0]);
+  std::vector<std::vector<double>> traces;
+  const char* labels[] = {"W340", "W380", "Ratio", "Ca"};
+  for (int32_t n = 2; n <= 5; ++n) {
+    auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    EXPECT_EQ(std::string(t->Label), labels[n - 2]) << n;
+    EXPECT_EQ(t->DataPoints, 10) << "one point per cycle: " << n;
+    traces.push_back(Points(bytes, t));
+  }
+  // The emission of each wavelength is its excitation voltage.
+  const double v1 = -0.021414 * (kW1 - 450.0);
+  const double v2 = -0.021414 * (kW2 - 450.0);
+  for (size_t i = 0; i < traces[0].size(); ++i) {
+    EXPECT_NEAR(traces[0][i], v1, 2e-3) << i;
+    EXPECT_NEAR(traces[1][i], v2, 2e-3) << i;
+    const double r = traces[0][i] / traces[1][i];
+    EXPECT_NEAR(traces[2][i], r, 1e-3 * r) << i;
+    EXPECT_NEAR(traces[3][i], kKd * (r - kRmin) / (kRmax - r), 1e-3 * kKd) << i;
+  }
+  EXPECT_STREQ(series->AuxParams[3].Name, "PhotoCa_Kd");
+  EXPECT_EQ(series->AuxValues[3], kKd);
+  FileIO::CloseFiles(false);
+}
+
+}  // namespace
