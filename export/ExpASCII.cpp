@@ -25,7 +25,7 @@
 #include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
 #include "standins/OnlineExport.h"
-#include "standins/Photometry.h"
+#include "photometry/Photometry.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermWindow.h"

@@ -43,7 +43,7 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
-#include "standins/ExpBase.h"
+#include "export/ExpBase.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/windows/Alert.h"
