@@ -234,7 +234,7 @@ bool InitDialog() {
   if (!ModDialogUt::InitializeRecord(Dialog, ItemVector, true, true, "Function Type", "OnlineFunction", s.DialogFont,
                                      s.DialogFontSize, kItems, 24, static_cast<int16_t>(64 + height), width, height,
                                      900) ||
-      !ModDialog::Initialize(Dialog, 1, &FillDialog, &CreateMenuLists, true, true, true, false, true, "")) {
+      !ModDialog::Initialize(Dialog, 1, &FillDialog, &CreateMenuLists, true, true, false, false, true, "")) {
     Alert::OK("OnlineFunctions: setup failed");
     return false;
   }

@@ -44,6 +44,19 @@ class FunctionTypeDialog : public EditorTest {
   }
 };
 
+// Made with the Analysis window at start-up, the dialog stays out of sight
+// until "New" or "Change" opens it for a function.
+TEST_F(FunctionTypeDialog, MadeHiddenAndShownForAFunction) {
+  ASSERT_TRUE(OnlineFunction::InitDialog());
+  EXPECT_TRUE(OnlineFunction::Dialog.open);
+  EXPECT_FALSE(OnlineFunction::Dialog.visible);
+  EXPECT_FALSE(OnlineFunction::IsOpen());
+  NewAnalysis();
+  OnlineFunction::SetFunctionKind(false);
+  EXPECT_TRUE(OnlineFunction::Dialog.visible);
+  EXPECT_TRUE(OnlineFunction::IsOpen());
+}
+
 TEST_F(FunctionTypeDialog, ColumnsPerEditionAndOption) {
   struct Case {
     uint8_t program;
