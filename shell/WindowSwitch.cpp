@@ -20,6 +20,7 @@
 #include "replay/ShowVivero.h"
 #include "replay/TreeDialog.h"
 #include "analysis/OnlineGraphs.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "shell/Ulmaro.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
@@ -290,7 +291,7 @@ int32_t DefineTargets() {
     Define(n, "Replay", &TreeDialog::Dialog, &ToTarget);
     Define(n, "Protocol Editor", &ProtDialog::Dialog, &ToTarget);
     Define(n, "Dovur Generator", &PgfDialog::Dialog, &PgfToFront);
-    Define(n, "Analysis", nullptr, &ToTarget);
+    Define(n, "Analysis", &OnlineDialog::Dialog, &ToTarget);
     if (s.MultiChannels <= 1) {
       Define(n, "Analysis Window 1", &OnlineGraphs::GraphDialog1, &ToTarget);
       Define(n, "Analysis Window 2", &OnlineGraphs::GraphDialog2, &ToTarget);

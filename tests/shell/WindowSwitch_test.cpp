@@ -5,6 +5,8 @@
 #include "shell/WindowSwitch.h"
 
 #include "analysis/OnlineGraphs.h"
+#include "analysis/editor/OnlineDialog.h"
+#include "lockin/LockIn.h"
 #include "replay/TreeDialog.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +130,8 @@ TEST_F(WindowSwitchTest, StartupDefinesTheTargetsOfTheEditionInOrder) {
     for (int32_t n = 0; n < static_cast<int32_t>(c.names.size()); ++n) {
       const std::string& name = c.names[static_cast<size_t>(n)];
       const void* expected = name == "Replay"                                           ? &TreeDialog::Dialog
+                             : name == "Analysis"                                       ? &OnlineDialog::Dialog
+                             : name == "LockIn"                                         ? &LockIn::Dialog
                              : name == "Analysis Window 1" || name == "Analysis Window" ? &OnlineGraphs::GraphDialog1
                              : name == "Analysis Window 2"                              ? &OnlineGraphs::GraphDialog2
                                                                                         : nullptr;
