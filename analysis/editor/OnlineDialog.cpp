@@ -216,6 +216,19 @@ void EnableOnlineControlItems() {
   AssignedItemsShown = OnlineBase::UseAssignedPool && Mode() == 2;
   Strings::Assign(MethodPanelTitle, "Analysis Methods: ");
   Strings::Concat(MethodPanelTitle, AssignedItemsShown ? " Assigned Pool" : " Analysis Pool");
+  if (!Dialog.open) return;
+  // "Assign", "Duplicate" and "To Pool" lie where "Load", "Save" and
+  // "Merge" lie: one set or the other is shown ("Delete" goes with the
+  // file commands).
+  for (int32_t item = 18; item <= 24; ++item) {
+    if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(Dialog, item)) {
+      it->visible = it->enabled = (item <= 20) == AssignedItemsShown;
+    }
+  }
+  if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(Dialog, 145)) {
+    Strings::Assign(Strings::Str(it->text), MethodPanelTitle);
+  }
+  ModDialog::Update(Dialog);
 }
 
 // =========================================================================

@@ -206,6 +206,33 @@ TEST_F(AnalysisWindow, AssignedPoolAddsItsOnlineControlEntry) {
   EXPECT_EQ(Entries(29).size(), OnlineBase::UseAssignedPool ? 4u : 3u);
 }
 
+// The file commands and the assigned pool's commands share their places:
+// the online-control mode shows one set, and the method panel's title says
+// which pool is shown.
+TEST_F(AnalysisWindow, TheOnlineControlModeShowsItsMethodCommands) {
+  Open(1);
+  auto shown = [](std::initializer_list<int32_t> items) {
+    std::string out;
+    for (int32_t n : items) out += It(n) != nullptr && It(n)->visible ? "1" : "0";
+    return out;
+  };
+  EXPECT_EQ(shown({18, 19, 20}), "000");
+  EXPECT_EQ(shown({21, 22, 23, 24}), "1111");
+  EXPECT_STREQ(It(145)->text, "Analysis Methods:  Analysis Pool");
+  const bool assigned = OnlineBase::UseAssignedPool;
+  const int8_t mode = Setup::Settings.OnlineControl;
+  OnlineBase::UseAssignedPool = true;
+  Setup::Settings.OnlineControl = 2;
+  OnlineDialog::EnableOnlineControlItems();
+  EXPECT_EQ(shown({18, 19, 20}), "111");
+  EXPECT_EQ(shown({21, 22, 23, 24}), "0000");
+  EXPECT_STREQ(It(145)->text, "Analysis Methods:  Assigned Pool");
+  OnlineBase::UseAssignedPool = assigned;
+  Setup::Settings.OnlineControl = mode;
+  OnlineDialog::EnableOnlineControlItems();
+  EXPECT_EQ(shown({21, 22, 23, 24}), "1111");
+}
+
 TEST_F(AnalysisWindow, DragFieldsAndAveragePoints) {
   Open(1);
   EXPECT_EQ(It(64)->scale, 100);
