@@ -12,7 +12,7 @@
 #include "records/TreeTools.h"
 #include "shell/MainMenus.h"
 #include "standins/ExpWriters.h"
-#include "standins/OnlineExport.h"
+#include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/TermIO.h"
@@ -138,6 +138,7 @@ void ModuleInit() {
   ExpASCII::ModuleInit();
   ExpMatLab::ModuleInit();
   ExpIgor::ModuleInit();
+  OnlineExport::ModuleInit();
 }
 
 }  // namespace Export

@@ -16,7 +16,7 @@
 #include "export/ExpBase.h"
 #include "export/Export.h"
 #include "records/StimBase.h"
-#include "standins/OnlineExport.h"
+#include "export/OnlineExport.h"
 #include "tests/replay/ReplayTestSupport.h"
 
 namespace exporttest {
@@ -43,9 +43,6 @@ class ExportTest : public replaytest::ReplayTest {
     // Exports as the protocol and remote callers run them: no dialog.
     StimBase::State.ShowAlerts = false;
     StimBase::State.ExportFull = false;
-    OnlineExport::ExportOnlineAnswer = false;
-    OnlineExport::ParametricPlotAnswer = false;
-    OnlineExport::ExportResult = true;
   }
   void TearDown() override {
     ExpBase::InitModule();
