@@ -7,6 +7,7 @@
 #include "export/ExpBase.h"
 #include "export/ExpIgor.h"
 #include "export/ExpMatLab.h"
+#include "export/ExpPrinter.h"
 #include "files/ExpBravikV8.h"
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
@@ -139,6 +140,7 @@ void ModuleInit() {
   ExpMatLab::ModuleInit();
   ExpIgor::ModuleInit();
   OnlineExport::ModuleInit();
+  ExpPrinter::ModuleInit();
 }
 
 }  // namespace Export
