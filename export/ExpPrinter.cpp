@@ -278,10 +278,9 @@ void PrintHeader(Strings::CStr title, Strings::CStr comment, bool shrink) {
   }
 }
 
-void PrintTitleAndComment(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
-                          int32_t level) {
+void TargetTitle(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t level,
+                 Strings::Str title, Strings::Str comment) {
   const std::string body = DataFileBody();
-  char title[128] = {};
   Strings::AssignStd(title, body.empty() ? std::string("Root_") : body + "_");
   DialogUt::AppendTargetID(title, level >= 1 ? group : nullptr, level >= 2 ? series : nullptr,
                            level >= 3 ? sweep : nullptr, level >= 4 ? trace : nullptr);
@@ -289,9 +288,15 @@ void PrintTitleAndComment(GroupRecord* group, SeriesRecord* series, SweepRecord*
     Strings::Concat(title, "/");
     Strings::Concat(title, Strings::CStr::Of(std::to_string(std::lround(StimBase::State.PageNumber))));
   }
-  char comment[128] = {};
+  Strings::Assign(comment, "");
   if (level == 1 && group != nullptr) Strings::Assign(comment, Strings::CStr(group->GroupText));
   if (level >= 2 && series != nullptr) Strings::Assign(comment, Strings::CStr(series->Comment));
+}
+
+void PrintTitleAndComment(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                          int32_t level) {
+  char title[128] = {}, comment[128] = {};
+  TargetTitle(group, series, sweep, trace, level, title, comment);
   PrintHeader(title, comment, false);
 }
 

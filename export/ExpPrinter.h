@@ -58,6 +58,13 @@ void PrintHeader(Strings::CStr title, Strings::CStr comment, bool shrink);
 // Title and comment of a data-tree target at level 0 (root) .. 4 (trace).
 void PrintTitleAndComment(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                           int32_t level);
+// The title and comment that PrintTitleAndComment prints (each at most 127
+// characters): "<data file>_<group>_<series>_<sweep>_<trace>" as far as the
+// level goes ("Root_" without a data file), "/<page>" in full-sweeps mode
+// without "OverlayPages"; the group's text (level 1) or the series'
+// comment (levels 2 to 4).
+void TargetTitle(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t level,
+                 Strings::Str title, Strings::Str comment);
 void PrintFrame();
 
 // The cell rectangle of the next cell of the page (page coordinates 0..1,
