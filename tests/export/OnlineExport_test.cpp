@@ -270,6 +270,21 @@ TEST_F(OnlineExportTest, AsciiTableBlanksExhaustedGraphs) {
   }
 }
 
+// At the end of an export only the overlaid graphs are written, without
+// tree indices.
+TEST_F(OnlineExportTest, AsciiEndOfExportHoldsTheOverlaidGraphs) {
+  Graph(0, 2, 1, true);
+  Graph(1, 4);
+  ASSERT_TRUE(OpenText("end.asc"));
+  ASSERT_TRUE(OnlineExport::ExportOnline(nullptr, 2));
+  ASSERT_TRUE(OnlineExport::Export(nullptr, 2));
+  const std::vector<std::string> lines = Written("end.asc");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "OnlineAnalysis: replay - overlayed graph(s)");
+  EXPECT_EQ(Fields(lines[1]).size(), 3u) << "one graph, one entry";
+  EXPECT_DOUBLE_EQ(std::stod(Fields(lines[4])[2]), Y(0, 0, 1));
+}
+
 // A graph with 2 entries and 10 results is one 10 x 4 matrix (X1, Y1, X2,
 // Y2), a graph with 3 results one of 3 x 2; each under its graph's name.
 TEST_F(OnlineExportTest, MatMatricesPerGraph) {
