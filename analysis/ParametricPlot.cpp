@@ -24,7 +24,7 @@
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "export/MatFile.h"
-#include "standins/OnlineExport.h"
+#include "export/OnlineExport.h"
 #include "analysis/editor/OnlineFill.h"
 #include "ui/windows/Graph.h"
 #include "ui/windows/GraphPoly.h"

@@ -24,7 +24,7 @@
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
-#include "standins/OnlineExport.h"
+#include "export/OnlineExport.h"
 #include "photometry/Photometry.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"

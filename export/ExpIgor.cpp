@@ -1,6 +1,7 @@
 // ExpIgor: see ExpIgor.h.
 #include "export/ExpIgor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,13 +21,14 @@
 #include "records/Tree.h"
 #include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
-#include "standins/OnlineExport.h"
+#include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
 
 namespace ExpIgor {
 
 bool OneTracePerWave = false;
+int32_t GraphIndex = 0;
 
 namespace {
 
@@ -295,6 +297,7 @@ void DoExport() {
   char directory[256] = {};
   IOFiles::GetDirectory(directory);
   ExpBase::WindowCounter = 0;
+  GraphIndex = 0;
   ExpBase::UseGBLoad = false;  // raw-data loading is not built: binary waves instead
   OneTracePerWave = StimBase::State.ExportFull && s.IgorOneGraph;
   if (s.ExportTarget != 1) return;
@@ -355,6 +358,101 @@ void DoExport() {
   ControlDialog::StopRunning();
   ExpBase::CloseFile();
   Mouse::SetCursorShape(cursor);
+}
+
+void NextWindowPos() {
+  const int32_t n = ExpBase::WindowCounter;
+  const int32_t q = n / 20, r = n % 20;
+  const int32_t left = 60 + 18 * (q + r), top = 46 + 18 * r;
+  ExpBase::AppendWork("/W=(" + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(left + 400) +
+                      "," + std::to_string(top + 200) + ") ");
+  ++ExpBase::WindowCounter;
+}
+
+int32_t AppendEscapedString(Strings::Str line, Strings::CStr text) {
+  std::string out;
+  const std::string_view source = Strings::View(text);
+  for (size_t i = 0; i < source.size() && i < 78; ++i) {
+    const char c = source[i];
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\l"; break;
+      case '\r': out += "\\r"; break;
+      case '"':
+      case '\'':
+      case '\\':
+        out += '\\';
+        out += c;
+        break;
+      default: out += c; break;
+    }
+  }
+  Strings::Concat(line, Strings::CStr::Of(out));
+  return Strings::Length(Strings::CStr(line));
+}
+
+void AppendMarkerAndColor(Strings::CStr wave, int32_t markerKind, uint16_t red, uint16_t green, uint16_t blue,
+                          int32_t markerSize, bool lines, bool markers, int32_t shownSamples) {
+  static constexpr const char* kPieces[6] = {")=8", ")=0", ")=2", ")=7", ")=1", ")=5"};
+  const std::string w = Strings::ToStd(wave);
+  std::string line = "X ModifyGraph ";
+  if (shownSamples < 100 && (!lines || markers)) {
+    if (markerKind >= 0 && markerKind <= 5) {
+      line += "mode(" + w + (lines ? ")=4, marker(" : ")=3, marker(") + w + kPieces[markerKind];
+    } else {
+      line = "X ModifyGraph mode(" + w + ")=2";
+    }
+    if (markerSize > 0) line += ",msize(" + w + ")=" + std::to_string(markerSize);
+    line += ",";
+  }
+  line += "rgb(" + w + ")=(" + std::to_string(red) + "," + std::to_string(green) + "," + std::to_string(blue) + ")";
+  Line(line);
+}
+
+void MoveToLayout(Strings::CStr graph, bool modifyLayout) {
+  const Setup::SettingsRecord& s = Set();
+  if (!s.IgorLayout) return;
+  const int32_t perPage = std::clamp<int32_t>(s.GraphsPerPage, 1, 32);
+  const int32_t k = GraphIndex;
+  const int32_t page = k / perPage + 1;
+  const bool newPage = k % perPage == 0;
+  const int32_t height = 680 / perPage;
+  const int32_t top = 55 + (k % perPage) * height;
+  const std::string g = Strings::ToStd(graph);
+  char pageName[80] = {};
+  Strings::AssignStd(pageName, "Page" + std::to_string(page) + "_" + std::string(ExpBase::FileBody));
+  IgorBinary::CheckWaveName(pageName);
+  char dataName[256] = {};
+  IOBase::ExtractNameFromPath(Strings::CStr(StimBase::State.DataFile.DataFileName), dataName);
+  IOBase::StripExtension(dataName);
+  if (newPage) {
+    ExpBase::ClearWork();
+    ExpBase::AppendWork("X NewLayout as \"Page" + std::to_string(page) + ": ");
+    AppendEscapedString(ExpBase::Work, Strings::CStr(dataName));
+    ExpBase::AppendWork("\"");
+    ExpASCII::AddWork();
+    Line("X DoWindow/C " + std::string(pageName));
+  } else {
+    Line("X DoWindow/F " + std::string(pageName));
+  }
+  Line("X AppendLayoutObject graph " + g);
+  if (modifyLayout) Line(std::string("X ModifyLayout ") + (newPage ? "units=2, " : "") + "frame=0, trans=1");
+  Line("X ModifyLayout left(" + g + ")=80, top(" + g + ")=" + std::to_string(top) + ", width(" + g +
+       ")=480, height(" + g + ")=" + std::to_string(height - 4));
+  if (newPage) {
+    const std::string label = std::string(pageName) + "L";
+    ExpBase::ClearWork();
+    ExpBase::AppendWork("X TextBox/N=" + label + "/F=0/A=MC \"Page " + std::to_string(page) + ", ");
+    AppendEscapedString(ExpBase::Work, Strings::CStr(dataName));
+    if (StimBase::State.GlpMode) {
+      ExpBase::AppendWork(", ");
+      AppendEscapedString(ExpBase::Work, Strings::CStr(ExpBase::Username));
+    }
+    ExpBase::AppendWork("\"");
+    ExpASCII::AddWork();
+    Line("X ModifyLayout left(" + label + ")=80, top(" + label + ")=737");
+  }
+  ++GraphIndex;
 }
 
 void ModuleInit() {

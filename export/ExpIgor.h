@@ -11,9 +11,11 @@
 // legal Igor name. With full sweeps and "IgorOneGraph" a trace is one wave
 // over all its pages.
 //
-// Not written (not built yet): graph, axis, marker and page-layout
-// commands, stimulus waves and graphs, and raw-data loading ("IgorMode" 0
-// writes binary waves instead).
+// The window cascade, the page layouts and the wave's ModifyGraph line are
+// here for every graph the export writes (the analysis graphs use them).
+// Not written yet for the trace waves themselves: their graph, axis and
+// marker-tag commands, stimulus waves and graphs, and raw-data loading
+// ("IgorMode" 0 writes binary waves instead).
 //
 // Failures: "Opening IGOR file" and "Creating path"/"Setting path" with the
 // file-system message, "Problems exporting IGOR trace buffer files.",
@@ -29,6 +31,26 @@ namespace ExpIgor {
 
 // One wave per trace over the whole sweep (full sweeps and "IgorOneGraph").
 extern bool OneTracePerWave;
+// Graphs placed into page layouts in this export; 0 at its start.
+extern int32_t GraphIndex;
+
+// Appends "/W=(L,T,R,B) " of the next graph window to the work line and
+// counts the window (ExpBase::WindowCounter): runs of 20 windows cascade
+// 18 points down and right, each run starting 18 points further right.
+void NextWindowPos();
+// With "IgorLayout": places graph G on the current layout page
+// ("GraphsPerPage" graphs a page, 480 wide, stacked in 680 points), opening
+// a new page (its NewLayout, name and page label) when the page is full.
+void MoveToLayout(Strings::CStr graph, bool modifyLayout);
+// The ModifyGraph line of a wave: the mode and marker part when fewer than
+// 100 samples are shown and (no lines or markers), the marker size when
+// above 0, then the colour (16-bit components).
+void AppendMarkerAndColor(Strings::CStr wave, int32_t markerKind, uint16_t red, uint16_t green, uint16_t blue,
+                          int32_t markerSize, bool lines, bool markers, int32_t shownSamples);
+// Appends the first 78 characters of text to line with Igor's escapes
+// (tab, line feed, return, and a backslash before quotes and backslashes),
+// as much as the line holds; the line's new length.
+int32_t AppendEscapedString(Strings::Str line, Strings::CStr text);
 
 void DoExport();
 // The wave name of a trace at a tree level (2 series .. 4 trace), with the

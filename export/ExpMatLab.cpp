@@ -15,7 +15,7 @@
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
-#include "standins/OnlineExport.h"
+#include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
 

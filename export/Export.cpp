@@ -7,12 +7,13 @@
 #include "export/ExpBase.h"
 #include "export/ExpIgor.h"
 #include "export/ExpMatLab.h"
+#include "export/ExpPrinter.h"
 #include "files/ExpBravikV8.h"
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
 #include "shell/MainMenus.h"
 #include "standins/ExpWriters.h"
-#include "standins/OnlineExport.h"
+#include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/TermIO.h"
@@ -138,6 +139,8 @@ void ModuleInit() {
   ExpASCII::ModuleInit();
   ExpMatLab::ModuleInit();
   ExpIgor::ModuleInit();
+  OnlineExport::ModuleInit();
+  ExpPrinter::ModuleInit();
 }
 
 }  // namespace Export

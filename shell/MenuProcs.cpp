@@ -9,7 +9,7 @@
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
 #include "shell/MainMenus.h"
-#include "standins/ExpWriters.h"
+#include "export/ExpPrinter.h"
 #include "lab/solutions/SolFile.h"
 #include "replay/TreeProcs.h"
 #include "shell/WindowSwitch.h"

@@ -1,4 +1,4 @@
-// ExpPict, ExpPrinter (stand-in): see ExpWriters.h.
+// ExpPict (stand-in): see ExpWriters.h.
 #include "standins/ExpWriters.h"
 
 #include "standins/StandinCalls.h"
@@ -6,9 +6,3 @@
 namespace ExpPict {
 void DoExport() { StandinCalls::Record("ExpPict::DoExport"); }
 }  // namespace ExpPict
-
-namespace ExpPrinter {
-void Print() { StandinCalls::Record("ExpPrinter::Print"); }
-void PagePropertiesTraces() { StandinCalls::Record("ExpPrinter::PagePropertiesTraces"); }
-void InitModule() {}
-}  // namespace ExpPrinter

@@ -20,7 +20,6 @@
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "export/MatFile.h"
-#include "standins/OnlineExport.h"
 #include "tests/analysis/RunFixture.h"
 
 namespace {

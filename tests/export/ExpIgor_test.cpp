@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <tuple>
+#include <utility>
 #include <map>
 
 #include "export/ExpIgor.h"
 #include "export/IgorBinary.h"
+#include "base/IOBytes.h"
 #include "tests/export/ExportTestSupport.h"
 
 namespace {
@@ -152,6 +156,100 @@ TEST_F(IgorExportTest, AnalysisOnlyFileHasTheHeadAlone) {
   Setup::Settings.ExportOnline = 1;
   ASSERT_TRUE(ExportNode(Series(1, 1), "onl", 1)) << ExpBase::Error;
   EXPECT_EQ(Lines(Out("onl.itx")), std::vector<std::string>{"IGOR"});
+}
+
+}  // namespace
+
+namespace {
+
+class IgorCommandsTest : public ExportTest {
+ protected:
+  std::vector<std::string> Run(const std::function<void()>& write) {
+    ExpBase::DiscardOutput();
+    ExpBase::WritingOK = true;
+    Strings::AssignStd(ExpBase::FileName, Out("c.itx"));
+    EXPECT_TRUE(IOBytes::Open(Strings::CStr(ExpBase::FileName), nullptr, IOBase::OpenWrite | IOBase::OpenCreate,
+                              ExpBase::IOHandle));
+    write();
+    EXPECT_TRUE(ExpBase::CloseFile());
+    return Lines(Out("c.itx"));
+  }
+};
+
+// Runs of 20 windows cascade; the 21st starts the next run further right.
+TEST_F(IgorCommandsTest, WindowCascade) {
+  const struct {
+    int32_t counter;
+    const char* position;
+  } cases[] = {{0, "/W=(60,46,460,246) "}, {19, "/W=(402,388,802,588) "}, {20, "/W=(78,46,478,246) "}};
+  for (const auto& c : cases) {
+    ExpBase::WindowCounter = c.counter;
+    ExpBase::ClearWork();
+    ExpIgor::NextWindowPos();
+    EXPECT_STREQ(ExpBase::Work, c.position);
+    EXPECT_EQ(ExpBase::WindowCounter, c.counter + 1);
+  }
+}
+
+// Graphs stacked on layout pages: the slot height from the graphs per
+// page, a new page (NewLayout, its name and label) when one is full.
+TEST_F(IgorCommandsTest, LayoutPages) {
+  Setup::Settings.IgorLayout = true;
+  Strings::Assign(ExpBase::FileBody, "Exp1");
+  auto tops = [&](int16_t perPage, int32_t graphs) {
+    Setup::Settings.GraphsPerPage = perPage;
+    ExpIgor::GraphIndex = 0;
+    std::vector<std::string> boxes, pages;
+    for (const std::string& l : Run([&] {
+           for (int32_t k = 0; k < graphs; ++k) ExpIgor::MoveToLayout(Strings::CStr::Of("g" + std::to_string(k)), true);
+         })) {
+      if (l.rfind("X ModifyLayout left(g", 0) == 0) boxes.push_back(l.substr(l.find("top(")));
+      if (l.rfind("X NewLayout", 0) == 0 || l.rfind("X ModifyLayout units=2", 0) == 0) pages.push_back(l);
+    }
+    return std::pair{boxes, pages};
+  };
+  auto [boxes, pages] = tops(3, 3);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"top(g0)=55, width(g0)=480, height(g0)=222",
+                                             "top(g1)=281, width(g1)=480, height(g1)=222",
+                                             "top(g2)=507, width(g2)=480, height(g2)=222"}));
+  EXPECT_EQ(pages.size(), 2u);
+  std::tie(boxes, pages) = tops(10, 11);
+  ASSERT_EQ(pages.size(), 4u) << "the 11th graph starts page 2";
+  EXPECT_EQ(pages[2], "X NewLayout as \"Page2: replay\"");
+  EXPECT_EQ(boxes[10], "top(g10)=55, width(g10)=480, height(g10)=64");
+  std::tie(boxes, pages) = tops(32, 1);
+  EXPECT_EQ(boxes[0], "top(g0)=55, width(g0)=480, height(g0)=17");
+  Setup::Settings.IgorLayout = false;
+  EXPECT_TRUE(Run([] { ExpIgor::MoveToLayout("g", true); }).empty());
+}
+
+// The ModifyGraph line: mode and marker only for few samples drawn with
+// markers (or without lines), the size when above 0, always the colour.
+TEST_F(IgorCommandsTest, MarkerAndColorLines) {
+  const struct {
+    int32_t kind, size, shown;
+    bool lines, markers;
+    const char* line;
+  } cases[] = {
+      {1, 0, 50, true, true, "X ModifyGraph mode(w)=4, marker(w)=0,rgb(w)=(65535,0,0)"},
+      {5, 2, 50, false, true, "X ModifyGraph mode(w)=3, marker(w)=5,msize(w)=2,rgb(w)=(65535,0,0)"},
+      {1, 0, 100, true, true, "X ModifyGraph rgb(w)=(65535,0,0)"},
+      {1, 0, 10, true, false, "X ModifyGraph rgb(w)=(65535,0,0)"},
+      {7, 0, 10, false, true, "X ModifyGraph mode(w)=2,rgb(w)=(65535,0,0)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run([&] { ExpIgor::AppendMarkerAndColor("w", c.kind, 65535, 0, 0, c.size, c.lines, c.markers, c.shown); }),
+              std::vector<std::string>{c.line});
+  }
+}
+
+TEST_F(IgorCommandsTest, EscapedTexts) {
+  char line[128] = "x ";
+  EXPECT_EQ(ExpIgor::AppendEscapedString(line, "a\"b'c\\d\te\nf\rg"), 21);
+  EXPECT_STREQ(line, "x a\\\"b\\'c\\\\d\\te\\lf\\rg");
+  line[0] = 0;
+  const std::string longText(100, 'q');
+  EXPECT_EQ(ExpIgor::AppendEscapedString(line, Strings::CStr::Of(longText)), 78);
 }
 
 }  // namespace

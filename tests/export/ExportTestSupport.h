@@ -15,9 +15,11 @@
 #include "config/Setup.h"
 #include "export/ExpBase.h"
 #include "export/Export.h"
+#include "export/ExpPrinter.h"
 #include "records/StimBase.h"
-#include "standins/OnlineExport.h"
+#include "export/OnlineExport.h"
 #include "tests/replay/ReplayTestSupport.h"
+#include "ui/windows/Printer.h"
 
 namespace exporttest {
 
@@ -43,11 +45,13 @@ class ExportTest : public replaytest::ReplayTest {
     // Exports as the protocol and remote callers run them: no dialog.
     StimBase::State.ShowAlerts = false;
     StimBase::State.ExportFull = false;
-    OnlineExport::ExportOnlineAnswer = false;
-    OnlineExport::ParametricPlotAnswer = false;
-    OnlineExport::ExportResult = true;
+    // Prints without dialogs go into the test's folder.
+    Printer::QuietOutput = Out("print.pdf");
   }
   void TearDown() override {
+    ExpPrinter::InitModule();
+    Printer::Initialize();
+    Printer::QuietOutput = "Torvane.pdf";
     ExpBase::InitModule();
     StimBase::State.ExportFull = false;
     ReplayTest::TearDown();

@@ -11,6 +11,7 @@
 #include "export/ExpASCII.h"
 #include "standins/StandinCalls.h"
 #include "tests/export/ExportTestSupport.h"
+#include "ui/windows/Printer.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -90,14 +91,12 @@ TEST_F(FrontEndTest, PrintRestoresTheExportSettings) {
   Setup::Settings.ExportTarget = 2;
   Setup::Settings.ExportOnline = 0;
   Setup::Settings.ExportSweep = false;
-  StandinCalls::Clear();
+  Printer::QuietOutput = Out("print.pdf");
   Export::DoPrint();
   EXPECT_EQ(Setup::Settings.ExportTarget, 2);
   EXPECT_EQ(Setup::Settings.ExportOnline, 0);
   EXPECT_FALSE(Setup::Settings.ExportSweep);
-  bool printed = false;
-  for (const auto& c : StandinCalls::Log()) printed = printed || c == "ExpPrinter::Print";
-  EXPECT_TRUE(printed);
+  EXPECT_TRUE(std::filesystem::exists(Out("print.pdf"))) << "printed without a dialog: " << ExpBase::Error;
 }
 
 TEST_F(FrontEndTest, ErrorMessageWithoutAlertsGoesToTheNotebookOnly) {

@@ -20,6 +20,7 @@ namespace Printer {
 PrinterSettings Defaults;
 bool MarginsSet = false;
 PrintJob* MainJob = nullptr;
+std::string QuietOutput = "Torvane.pdf";
 
 namespace {
 
@@ -259,6 +260,23 @@ void CheckSettings() {
 }
 
 bool NewJob() { return InitializePrinter() && JobDialog(); }
+
+bool NewQuietJob() {
+  if (!InitializePrinter()) return false;
+  PrintJob& job = *MainJob;
+  if (job.PrintSettings == nullptr) {
+    const Status status = ToolkitPrint::CreatePrintSettings(job.PrintSettings);
+    if (status != 0) {
+      job.PrintSettings = nullptr;
+      ReportStep(status, "creating print settings.");
+      return false;
+    }
+  }
+  ToolkitPrint::SessionDefaultPrintSettings(job.Session, job.PrintSettings);
+  ToolkitPrint::SetOutputPath(job.PrintSettings, QuietOutput);
+  job.PrintAccepted = true;
+  return true;
+}
 
 void PageSetupDialog() {
   if (!InitializePrinter()) return;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/Buffer.h"
 #include "base/BufferText.h"
@@ -61,6 +62,13 @@ void Initialize();
 // Repairs Defaults: sizes 1..3 become 4; 0 or less resets the record.
 void CheckSettings();
 bool NewJob();
+// A job without the page-setup and print dialogs (prints that protocols and
+// remote commands start): the page format kept from the last page setup (or
+// the default one) and default print settings, printing to QuietOutput.
+bool NewQuietJob();
+// The PDF of dialog-free jobs; "Torvane.pdf" (the print dialog's default)
+// in the current folder unless set.
+extern std::string QuietOutput;
 void PageSetupDialog();
 void CloseJob();
 // `onScreen` gives the colour depth of the page window (nil: 32 bits).

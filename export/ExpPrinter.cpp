@@ -1,0 +1,393 @@
+// ExpPrinter: see ExpPrinter.h.
+#include "export/ExpPrinter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/IOBase.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "export/ExpASCII.h"
+#include "export/ExpBase.h"
+#include "records/ForAll.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "replay/TreeProcs.h"
+#include "shell/ControlDialog.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/windows/Mouse.h"
+#include "ui/windows/Printer.h"
+
+namespace ExpPrinter {
+
+Graphics::GraphicsWindow* PrinterWindow = nullptr;
+int32_t PageIndex = 1;
+bool NewPageRequired = false;
+bool NewFrameRequired = false;
+bool NewAnalSeries = false;
+bool Aborted = false;
+uint8_t PrintPhase = 0;
+bool PropertiesSet = false;
+
+namespace {
+
+// The current cell in page coordinates (the parent's 0..1).
+double cellX0 = 0, cellY0 = 0, cellX1 = 1, cellY1 = 1;
+
+Setup::SettingsRecord& Set() { return Setup::Settings; }
+Setup::PrinterParamsRecord& Params() { return Setup::Settings.PrinterParams; }
+double LeftMargin() { return Params().Margins[0]; }
+double RightMargin() { return Params().Margins[1]; }
+double TopMargin() { return Params().Margins[2]; }
+double BottomMargin() { return Params().Margins[3]; }
+// Rows and columns of 0 or less from a settings file would divide by zero.
+int32_t Rows() { return std::max<int32_t>(Params().Values[0], 1); }
+int32_t Columns() { return std::max<int32_t>(Params().Values[1], 1); }
+
+const Graphics::RGBColor kBlack = {0, 0, 0};
+
+void PlaceCell(double x0, double y0, double x1, double y1) {
+  cellX0 = x0;
+  cellY0 = y0;
+  cellX1 = x1;
+  cellY1 = y1;
+  Graphics::ResizeWindow(PrinterWindow, x0, y0, x1, y1);
+  Graphics::SetScaling(PrinterWindow, 0.0, 0.0, 1.0, 1.0);
+}
+
+std::string DataFileBody() {
+  char name[256] = {};
+  IOBase::ExtractNameFromPath(Strings::CStr(StimBase::State.DataFile.DataFileName), name);
+  IOBase::StripExtension(name);
+  return name;
+}
+
+int32_t TargetLevel() { return ExpBase::TargetLevel; }
+
+bool PrintTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
+  TreeProcs::MoveSelection(sweep, trace, 4);
+  if (!Display::IsVisible(trace) || (StimBase::State.OnlyMarked && !Tree::GetMark(trace))) {
+    return Display::LoadTrace(series, sweep, trace, true);
+  }
+  Strings::Assign(ExpBase::Username, Strings::CStr(series->UserName));
+  const bool own = TargetLevel() == 4 || !Set().OverlayTraces;
+  if (own) NewPageRequired = true;
+  if (!Display::Trace(group, series, sweep, trace, true)) return false;
+  if (PrintPhase == 1) return true;
+  for (;;) {
+    const bool newCell = NewPageRequired;
+    if (NewPageRequired && !NextPage()) return false;
+    StimBase::State.Printing = true;
+    const bool drawn = Display::DoTrace(PrinterWindow, group, series, sweep, trace, newCell, true, false);
+    StimBase::State.Printing = false;
+    if (!drawn || TargetLevel() != 4) return true;
+    if (NewFrameRequired && own) {
+      PrintTitleAndComment(group, series, sweep, trace, 4);
+      PrintFrame();
+    }
+    if (!ExpASCII::SetNextPage(sweep, trace)) return true;
+    if (!Set().OverlayPages) {
+      NewPageRequired = true;
+      Display::Erase(true, false);
+    }
+    if (!Display::Trace(group, series, sweep, trace, true) || ControlDialog::Aborted()) return false;
+  }
+}
+
+bool PrintSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
+  Mouse::SetCursorShape(Mouse::kWatch);
+  TreeProcs::MoveSelection(series, sweep, 3);
+  if (StimBase::State.OnlyMarked && !ExpBase::HasMarkedChildren(sweep) && !Tree::GetMark(sweep)) return true;
+  const bool own = TargetLevel() == 3 || !Set().OverlaySweeps;
+  if (own) NewPageRequired = true;
+  ExpASCII::SetStartPage();
+  OsciDialog::UpdateStatistics(group, series, sweep, nullptr, Tree::Entries(series));
+  for (;;) {
+    if (!ForAll::InSweep(group, series, sweep, &PrintTrace, nullptr, false)) return false;
+    Display::Last.SweepComplete = true;
+    if (PrintPhase != 1 && NewFrameRequired && own) {
+      PrintTitleAndComment(group, series, sweep, nullptr, 3);
+      PrintFrame();
+    }
+    if (PrintPhase == 1 || !own || !StimBase::State.ExportFull) break;
+    TraceRecord* first = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+    if (first == nullptr || !ExpASCII::SetNextPage(sweep, first)) break;
+    if (!Set().OverlayPages) {
+      NewPageRequired = true;
+      Display::Erase(true, false);
+    }
+  }
+  NewAnalSeries = false;
+  return true;
+}
+
+bool PrintSeries(GroupRecord* group, SeriesRecord* series, void*) {
+  TreeProcs::MoveSelection(group, series, 2);
+  if (StimBase::State.OnlyMarked && !ExpBase::HasMarkedChildren(series) && !Tree::GetMark(series)) return true;
+  NewAnalSeries = true;
+  if (!Set().OverlayAll) NewPageRequired = true;
+  if (!ForAll::InSeries(group, series, &PrintSweep, nullptr)) return false;
+  if (NewFrameRequired && PrintPhase != 1 && (!Set().OverlayAll || TargetLevel() == 2)) {
+    PrintTitleAndComment(group, series, nullptr, nullptr, 2);
+    PrintFrame();
+  }
+  return true;
+}
+
+bool PrintGroup(GroupRecord* group, void*) {
+  TreeProcs::MoveSelection(StimBase::State.DataFile.ViveroRoot, group, 1);
+  if (StimBase::State.OnlyMarked && !ExpBase::HasMarkedChildren(group) && !Tree::GetMark(group)) return true;
+  if (!Set().OverlayAll) NewPageRequired = true;
+  if (!ForAll::InGroup(group, &PrintSeries, nullptr)) return false;
+  if (NewFrameRequired && (!Set().OverlayAll || TargetLevel() == 1)) {
+    if (PrintPhase != 1) PrintTitleAndComment(group, nullptr, nullptr, nullptr, 1);
+    PrintFrame();
+  }
+  return true;
+}
+
+bool PrintRoot() {
+  if (!ForAll::InRoot(StimBase::State.DataFile.ViveroRoot, &PrintGroup, nullptr)) return false;
+  if (NewFrameRequired) {
+    if (PrintPhase != 1) PrintTitleAndComment(nullptr, nullptr, nullptr, nullptr, 0);
+    PrintFrame();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PagePropertiesTraces() {
+  Setup::PrinterParamsRecord& p = Params();
+  int32_t rows = p.Values[0], columns = p.Values[1], font = p.Font, size = p.FontSize;
+  double analysisHeight = 0.0;
+  if (!Printer::GetSettings(true, false, "Print Frame", "Print Comment", p.PrintFrame, p.PrintComment, rows, columns,
+                            font, size, p.Margins[0], p.Margins[1], p.Margins[2], p.Margins[3], analysisHeight)) {
+    return false;
+  }
+  p.Values[0] = static_cast<int16_t>(rows);
+  p.Values[1] = static_cast<int16_t>(columns);
+  p.Font = static_cast<int16_t>(font);
+  p.FontSize = static_cast<int16_t>(size);
+  PropertiesSet = true;
+  return true;
+}
+
+bool StartPrinting() {
+  // A print the user starts asks the page properties and shows the print
+  // dialog; protocols and remote commands (alerts off) print with the
+  // stored properties and no dialog at all.
+  const bool dialogs = StimBase::State.ShowAlerts;
+  if (dialogs && !PagePropertiesTraces()) {
+    Aborted = true;
+    return false;
+  }
+  if (!(dialogs ? Printer::NewJob() : Printer::NewQuietJob())) {
+    Aborted = dialogs;  // a cancelled dialog stays silent
+    return false;
+  }
+  if (!Printer::StartPage(Display::GetOnScreenWindow())) {
+    Printer::CloseJob();
+    return false;
+  }
+  PrinterWindow = Graphics::CreateWindow(Printer::PageWindow(), 0.1, 0.0, 1.0, 1.0);
+  if (PrinterWindow == nullptr) {
+    Printer::ClosePage();
+    Printer::CloseJob();
+    return false;
+  }
+  PageIndex = 1;
+  return true;
+}
+
+void CellRectangle(int32_t index, double& x0, double& y0, double& x1, double& y1) {
+  const int32_t rows = Rows(), columns = Columns();
+  const int32_t k = std::max(index, 1) - 1;
+  const int32_t column = k % columns, row = (k / columns) % rows;
+  const double w = (1.0 - LeftMargin() - RightMargin()) / columns;
+  double h = (1.0 - TopMargin() - BottomMargin()) / rows;
+  if (StimBase::State.GlpMode) h *= 0.96;
+  const double width = columns > 1 ? 0.94 * w : w;
+  const double height = rows > 1 ? 0.96 * h : h;
+  x0 = LeftMargin() + w * column;
+  y1 = 1.0 - TopMargin() - h * row;
+  x1 = x0 + width;
+  y0 = y1 - height;
+}
+
+bool NextPage() {
+  if (PrinterWindow == nullptr && !StartPrinting()) return false;
+  if (PageIndex > Rows() * Columns() && !PrintPage(false)) return false;
+  double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+  CellRectangle(PageIndex, x0, y0, x1, y1);
+  ++PageIndex;
+  PlaceCell(x0, y0, x1, y1);
+  NewPageRequired = false;
+  NewFrameRequired = true;
+  return true;
+}
+
+bool PrintPage(bool last) {
+  const bool open = PrinterWindow != nullptr;
+  if (open && StimBase::State.GlpMode && PageIndex > 1) {
+    PlaceCell(LeftMargin(), BottomMargin(), 1.0 - RightMargin(), 1.0 - TopMargin());
+    Graphics::SetFont(PrinterWindow, Params().Font, Params().FontSize, 0);
+    Graphics::SetRGBForeColor(PrinterWindow, kBlack);
+    Graphics::Text(PrinterWindow, 0.0, 0.0, Strings::CStr(ExpBase::Username));
+  }
+  bool ok = true;
+  if (open) {
+    if (last) FinishPrinting();
+    else ok = Printer::NewPage();
+  }
+  PageIndex = 1;
+  return ok;
+}
+
+void FinishPrinting() {
+  if (PrinterWindow == nullptr) return;
+  Graphics::RemoveWindow(PrinterWindow);
+  PrinterWindow = nullptr;
+  Printer::ClosePage();
+  Printer::CloseJob();
+}
+
+void PrintHeader(Strings::CStr title, Strings::CStr comment, bool shrink) {
+  if (PrinterWindow == nullptr) return;
+  double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+  Graphics::GetScaling(PrinterWindow, x0, y0, x1, y1);
+  double step = 1.3 * Graphics::TextHeight(PrinterWindow);
+  if (y0 > y1) step = -step;
+  const double x = x0 + 0.1 * (x1 - x0);
+  double y = y1;
+  Graphics::SetRGBForeColor(PrinterWindow, kBlack);
+  if (Strings::Length(title) > 0) {
+    y -= step;
+    Graphics::Text(PrinterWindow, x, y, title);
+  }
+  if (Params().PrintComment && Strings::Length(comment) > 0) {
+    y -= step;
+    Graphics::Text(PrinterWindow, x, y, comment);
+    if (shrink) {
+      y -= 0.5 * step;
+      const double f = (y - y0) / (y1 - y0);
+      PlaceCell(cellX0, cellY0, cellX1, cellY0 + f * (cellY1 - cellY0));
+    }
+  }
+}
+
+void TargetTitle(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t level,
+                 Strings::Str title, Strings::Str comment) {
+  const std::string body = DataFileBody();
+  Strings::AssignStd(title, body.empty() ? std::string("Root_") : body + "_");
+  DialogUt::AppendTargetID(title, level >= 1 ? group : nullptr, level >= 2 ? series : nullptr,
+                           level >= 3 ? sweep : nullptr, level >= 4 ? trace : nullptr);
+  if (StimBase::State.ExportFull && !Set().OverlayPages) {
+    Strings::Concat(title, "/");
+    Strings::Concat(title, Strings::CStr::Of(std::to_string(std::lround(StimBase::State.PageNumber))));
+  }
+  Strings::Assign(comment, "");
+  if (level == 1 && group != nullptr) Strings::Assign(comment, Strings::CStr(group->GroupText));
+  if (level >= 2 && series != nullptr) Strings::Assign(comment, Strings::CStr(series->Comment));
+}
+
+void PrintTitleAndComment(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                          int32_t level) {
+  char title[128] = {}, comment[128] = {};
+  TargetTitle(group, series, sweep, trace, level, title, comment);
+  PrintHeader(title, comment, false);
+}
+
+void PrintFrame() {
+  if (PrinterWindow != nullptr && Params().PrintFrame) {
+    double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+    Graphics::GetScaling(PrinterWindow, x0, y0, x1, y1);
+    Graphics::SetRGBForeColor(PrinterWindow, kBlack);
+    Graphics::Rectangle(PrinterWindow, x0, y0, x1, y1);
+  }
+  NewFrameRequired = false;
+}
+
+void Print() {
+  if (PrinterWindow != nullptr || StimBase::State.Printing) {
+    ExpBase::ErrorMessage("Cannot print: already printing.", false, true);
+    return;
+  }
+  NewPageRequired = true;
+  NewFrameRequired = false;
+  NewAnalSeries = true;
+  Aborted = false;
+  const int32_t cursor = Mouse::GetCursorShape();
+  Setup::SettingsRecord& s = Set();
+  if (!s.ExportSweep) {
+    ExpBase::ErrorMessage("Neither Traces nor Analysis to print!", false, true);
+    return;
+  }
+  const bool overlayTraces = s.OverlayTraces, overlaySweeps = s.OverlaySweeps, overlayAll = s.OverlayAll;
+  if (StimBase::State.ExportFull) {
+    s.OverlayTraces = true;
+    s.OverlaySweeps = false;
+    s.OverlayAll = false;
+    OsciDialog::UpdateOverlays();
+  }
+  ControlDialog::StartRunning("printing");
+  TreeProcs::MoveTreeLevel();
+  bool asyncUpdates = false;
+  DialogUt::BlockAsyncUpdates(asyncUpdates);
+  DialogUt::UpdateAll();
+  TreeHandle& h = StimBase::State.DataFile;
+  PrintPhase = 0;
+  bool ok = false;
+  switch (TargetLevel()) {
+    case 0: ok = PrintRoot(); break;
+    case 1: ok = PrintGroup(h.Group, nullptr); break;
+    case 2: ok = PrintSeries(h.Group, h.Series, nullptr); break;
+    case 3: ok = PrintSweep(h.Group, h.Series, h.Sweep, nullptr); break;
+    case 4:
+      ExpASCII::SetStartPage();
+      ok = PrintTrace(h.Group, h.Series, h.Sweep, h.Trace, nullptr);
+      break;
+    default:
+      Aborted = true;
+      ExpBase::ErrorMessage("Illegal tree level.", false, true);
+      break;
+  }
+  // A print that never opened a cell still closes whatever it opened.
+  const bool ended = PrintPage(true);
+  ok = ok && ended;
+  s.OverlayTraces = overlayTraces;
+  s.OverlaySweeps = overlaySweeps;
+  s.OverlayAll = overlayAll;
+  if (StimBase::State.ExportFull) OsciDialog::UpdateOverlays();
+  ControlDialog::StopRunning();
+  DialogUt::RestoreAsyncUpdates(asyncUpdates);
+  Mouse::SetCursorShape(cursor);
+  if (ok) {
+    TreeProcs::MoveLeft(TargetLevel());
+  } else if (!Aborted) {
+    ExpBase::ErrorMessage("Error while printing.", false, true);
+  } else if (ExpBase::Error[0] == 0) {
+    // A cancelled dialog shows nothing, but the print did not happen: the
+    // export's answer must not be "Done".
+    Strings::Assign(ExpBase::Error, "Printing cancelled.");
+  }
+}
+
+void InitModule() {
+  if (PrinterWindow != nullptr) FinishPrinting();
+  PrinterWindow = nullptr;
+  PropertiesSet = false;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ExpASCII::ModuleInit();
+  Printer::ModuleInit();
+  InitModule();
+}
+
+}  // namespace ExpPrinter
