@@ -328,6 +328,11 @@ bool CreateAnalysis(const ProtBase::CVParams& p) {
       fn->LBound = bound((from - rev2) / (rev1 - rev2));
       fn->RBound = bound((to - rev2) / (rev1 - rev2));
     }
+    // The check orders a window along the scan direction, so on a ramp
+    // running the other way its fractions come reversed: the analysis
+    // measures from the left to the right cursor, and a reversed pair
+    // would leave the window empty (no peak).
+    if (fn->LBound > fn->RBound) std::swap(fn->LBound, fn->RBound);
   };
   const bool rising = rev2 > rev1;
   window(f[3], p.CVCursorLeft1, p.CVCursorRight1, rising);

@@ -247,8 +247,10 @@ TEST_F(CvMethodTest, AnalysisWithPeakWindows) {
     int32_t anodicOffset, cathodicOffset;
     double anodic[2], cathodic[2];
   };
-  // anodic window 0.1 .. 0.3 V, cathodic -0.2 .. 0.9 V
-  const Case cases[] = {{-0.5, 0.5, 0, 1, {0.6, 0.8}, {0.7, 0.0}}, {0.5, -0.5, 1, 0, {0.6, 0.8}, {0.7, 0.0}}};
+  // anodic window 0.1 .. 0.3 V, cathodic -0.2 .. 0.9 V (clamped to the
+  // ramp); a window whose fractions come reversed is measured from its
+  // lower fraction
+  const Case cases[] = {{-0.5, 0.5, 0, 1, {0.6, 0.8}, {0.0, 0.7}}, {0.5, -0.5, 1, 0, {0.6, 0.8}, {0.0, 0.7}}};
   for (const Case& c : cases) {
     ProtBase::CVParams p = Scan(c.rev1, c.rev2, 0.1);
     p.CVCursorLeft1 = 0.1;

@@ -208,6 +208,14 @@ TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
   const double high = (0.3 - eoc) / (rs + rct) + charging;
   const double low = (-0.3 - eoc) / (rs + rct) - charging;
   EXPECT_NEAR(OnlineRun::GetLastResult(8), high, 0.1 * charging + 1e-9) << Lines();
+  // The scan rate of the first stored ramp, and the peaks in their windows:
+  // the anodic window (0 .. 0.3 V) on the rising ramp peaks at its end, the
+  // cathodic one (-0.3 .. 0 V) on the falling ramp at its end.
+  EXPECT_NEAR(OnlineRun::GetLastResult(3), -rate, 0.01 * rate);
+  EXPECT_NEAR(OnlineRun::GetLastResult(4), high, 0.1 * charging + 1e-9);
+  EXPECT_NEAR(OnlineRun::GetLastResult(5), 0.3, 4e-3);
+  EXPECT_NEAR(OnlineRun::GetLastResult(6), low, 0.1 * charging + 1e-9);
+  EXPECT_NEAR(OnlineRun::GetLastResult(7), -0.3, 4e-3);
   EXPECT_NEAR(OnlineRun::GetLastResult(9), low, 0.1 * charging + 1e-9) << Lines();
 }
 
