@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/sweeps/MethodHooks.h"
@@ -27,6 +28,7 @@
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
 
 namespace OCP_Method {
 
@@ -103,7 +105,11 @@ StimulationRecord* CreateSequence(const ProtBase::OCPParams& p) {
   channel->AdcChannel = Setup::Settings.VoltageIn;
   Strings::Assign(channel->AdcUnit, "V");
   channel->DoWrite = true;
-  Strings::Clear(channel->BuildInstruction);
+  // The recorded trace carries the count of the amplifier's voltage trace,
+  // the trace the analysis measures (the only recorded channel would else
+  // take count 1, and the analysis would find no trace to measure).
+  const std::string count = ";Tcount=" + std::to_string(DialogUt::AmplTrace_to_TraceID(1, false));
+  Strings::Assign(channel->BuildInstruction, Strings::CStr::Z(count.c_str()));
   const int32_t segments = total > 10.0 ? 2 : 1;
   for (int32_t s = 1; s <= segments; ++s) {
     auto* segment = ChildOrNew<StimSegmentRecord>(tree, channel, s);
@@ -123,7 +129,10 @@ StimulationRecord* CreateSequence(const ProtBase::OCPParams& p) {
       PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex == Tree::GetEntry(sequence)) {
     PgfBase::UpdateEverything(true);
   }
-  if (Potentiostat()) {
+  // The potentiostat edition lets the amplifier choose the interval where
+  // it can; without that choice the method's own interval stays (an
+  // edition whose methods always failed here could run none).
+  if (Potentiostat() && Amplifier::AutoSampleAvailable()) {
     char message[256] = {};
     if (!Amplifier::SetAutoSample(sequence, message)) {
       Alert::OK(message);
@@ -246,7 +255,14 @@ void AfterSweepAcquisition() {
   const ProtBase::EventRecord* event = ProtBase::Event;
   if (!StimBase::State.ProtocolRunning || event == nullptr || event->Kind != ProtBase::OCP) return;
   const double potential = OnlineRun::GetLastResult(1);
-  if (event->Params.Ocp.OCPSet) Amplifier::SetOCPValue(potential);
+  if (!event->Params.Ocp.OCPSet) return;
+  // A sweep without a valid mean (no trace measured) leaves the amplifier
+  // in open-circuit mode rather than holding at a meaningless potential.
+  if (!std::isfinite(potential)) {
+    TermIO::WriteAlertLine("Open Circuit Potential: no potential measured, the holding stays.");
+    return;
+  }
+  Amplifier::SetOCPValue(potential);
 }
 
 void ResetAfterAcquisition() {

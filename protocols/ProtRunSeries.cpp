@@ -18,7 +18,7 @@
 #include "base/RealTime.h"
 #include "config/Setup.h"
 #include "protocols/ProtRun.h"
-#include "standins/CV_Method.h"
+#include "electrochem/CV_Method.h"
 #include "standins/EIS_Method.h"
 #include "electrochem/OCP_Method.h"
 #include "standins/SqVoltammetry.h"

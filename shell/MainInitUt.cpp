@@ -67,6 +67,7 @@
 #include "replay/TreeProcs.h"
 #include "electrochem/SECMProcs.h"
 #include "electrochem/Thales_Method.h"
+#include "electrochem/CV_Method.h"
 #include "electrochem/OCP_Method.h"
 
 namespace MainInitUt {
@@ -106,7 +107,7 @@ constexpr ModuleProc kSecond[] = {
     {"CopyToClipboard", &CopyToClipboard::InitModule}, {"MarkerDialog", &MarkerDialog::InitModule},
     {"Parser", &Parser::InitModule},           {"ParserDialog", &ParserDialog::InitModule},
     {"Calculator", &Calculator::InitModule},   {"MethodDialog", nullptr},
-    {"GapFree", &GapFree::InitModule},         {"CV_Method", nullptr},
+    {"GapFree", &GapFree::InitModule},         {"CV_Method", &CV_Method::InitModule},
     {"EIS_Method", nullptr},                   {"OCP_Method", &OCP_Method::InitModule},
     {"SqVoltammetry", nullptr},                {"Thales_Method", &Thales_Method::InitModule},
 };

@@ -1,5 +1,5 @@
 // MethodStandin (stand-in): what the electrochemical method stand-ins
-// (CV_Method, EIS_Method, OCP_Method) share: handing a protocol event the
+// (EIS_Method) share: handing a protocol event the
 // settable sequence, or reporting the settable refusal when there is none.
 #pragma once
 

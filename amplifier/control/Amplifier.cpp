@@ -225,6 +225,7 @@ bool SetAutoSample(void*, Strings::Str message) {
   Strings::Assign(message, "\"Auto Sample\" not implemented");
   return false;
 }
+bool AutoSampleAvailable() { return false; }
 
 // ---- Life cycle ------------------------------------------------------------
 

@@ -100,6 +100,9 @@ void UpdateElectrodeArea();
 // Amplifier states live in their own amplifier tree.
 bool UseStateTree();
 bool SetAutoSample(void* sequence, Strings::Str message);
+// FALSE: no amplifier of this program chooses a sequence's sample interval
+// (SetAutoSample always refuses), so a caller keeps the interval it chose.
+bool AutoSampleAvailable();
 
 // ---- Life cycle ------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 // parameters; the window is refreshed here.
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtDialog.h"
-#include "standins/CV_Method.h"
+#include "electrochem/CV_Method.h"
 #include "standins/EIS_Method.h"
 #include "electrochem/OCP_Method.h"
 #include "standins/SqVoltammetry.h"

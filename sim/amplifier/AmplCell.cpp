@@ -44,6 +44,8 @@ struct Link {
   int32_t vmon = -1;
   double vmonGain = 10;
   double unitsPerVolt = 3200, stimulusScale = 0.1, interval = 1e-5, lastTime = -1;
+  double lastCommand = 0;      // command of the last step the monitor input made
+  bool monitorRead = false;    // the monitor input was read since the last voltage reading
 } gLink;
 
 double Gaussian() {
@@ -65,6 +67,19 @@ double GainOfSegment(int32_t sw, const int16_t* switches, const double* gains, i
 void ForgetNetwork();
 
 }  // namespace
+
+Params Electrochemical(double rs, double rct, double cdl, double eoc) {
+  Params p;
+  p.rSeal = 0;
+  p.rAccess = rs;
+  p.rMembrane = rct;
+  p.cMembrane = cdl;
+  p.cPipette = 0;
+  p.pipetteOffset = 0;
+  p.delay = 0;
+  p.eoc = eoc;
+  return p;
+}
 
 void Reset(const Params& params) {
   gParams = params;
@@ -150,7 +165,7 @@ namespace {
 // network's own amplitude and phase at any sample interval.
 constexpr int32_t kStim1 = 0, kStim = 1, kVm = 2, kV2 = 3, kPip = 4, kFast = 5, kSlow = 6, kRs = 7, kOut1 = 8,
                   kOut2 = 9, kFast1 = 10;
-constexpr int32_t kStates = 11, kInputs = 2;
+constexpr int32_t kStates = 11, kInputs = 3;  // inputs: command, offset, open-circuit potential
 
 struct Network {
   double A[kStates][kStates];
@@ -182,6 +197,10 @@ Network Build(const uint16_t* r, double dt) {
   Network n{};
   n.dt = dt;
   const int32_t u1 = kStates + 1;  // the offset column of the output rows
+  const bool hasSeal = p.rSeal > 0;
+  // current clamp: the headstage injects the command times ccScale
+  const bool resistor = p.calibrationResistor > 0;
+  const bool cc = (r[33] & 8) != 0 && !resistor;
   // stimulus filter on the command: two first-order stages of 10.5 us when
   // it is on, of 0.5 us when it is off
   const double tauS = StimulusTau(r);
@@ -195,17 +214,26 @@ Network Build(const uint16_t* r, double dt) {
   slope[kStim] = -1 / tauS;
   // the pipette as the headstage drives it: the filtered command, the
   // offset (pipette offset and Vp-offset DAC) and Rc times the access current
-  const double rc = RsCompensation(r);
+  const double rc = cc ? 0.0 : RsCompensation(r);
   double vpe[kStates + kInputs] = {};
-  vpe[kStim] = 1;
-  vpe[u1] = 1;
-  vpe[kRs] = rc;
-  // access current (vpe - vm) / Ra; with the calibration resistor in place
-  // of the cell, the current through it
-  const bool resistor = p.calibrationResistor > 0;
   double access[kStates + kInputs] = {};
-  for (int32_t i = 0; i < kStates + kInputs; ++i) access[i] = vpe[i] / (resistor ? p.calibrationResistor : p.rAccess);
-  if (!resistor) access[kVm] -= 1 / p.rAccess;
+  if (cc) {
+    // the injected current I divides between the seal and the access
+    // resistance: the pipette floats at (I Rs + vm) Rseal / (Rs + Rseal)
+    const double k = hasSeal ? p.rSeal / (p.rAccess + p.rSeal) : 1.0;
+    vpe[kStim] = p.ccScale * p.rAccess * k;
+    vpe[kVm] = k;
+    access[kStim] = p.ccScale * k;
+    if (hasSeal) access[kVm] = -1 / (p.rAccess + p.rSeal);
+  } else {
+    vpe[kStim] = 1;
+    vpe[u1] = 1;
+    vpe[kRs] = rc;
+    // access current (vpe - vm) / Ra; with the calibration resistor in place
+    // of the cell, the current through it
+    for (int32_t i = 0; i < kStates + kInputs; ++i) access[i] = vpe[i] / (resistor ? p.calibrationResistor : p.rAccess);
+    if (!resistor) access[kVm] -= 1 / p.rAccess;
+  }
   auto addRow = [&](int32_t state, const double* row, double scale) {
     for (int32_t i = 0; i < kStates; ++i) n.A[state][i] += scale * row[i];
     for (int32_t k = 0; k < kInputs; ++k) n.B[state][k] += scale * row[kStates + k];
@@ -215,7 +243,9 @@ Network Build(const uint16_t* r, double dt) {
     n.A[kVm][kVm] = -1 / 1e-6;  // no cell: stays at rest
   } else {
     addRow(kVm, access, 1 / p.cMembrane);
+    // the membrane resistance returns to the open-circuit potential
     n.A[kVm][kVm] -= 1 / (p.rMembrane * p.cMembrane);
+    n.B[kVm][2] += 1 / (p.rMembrane * p.cMembrane);
   }
   if (p.cSlow2 > 0 && !resistor) {
     n.A[kVm][kVm] -= 1 / (p.rSlow2 * p.cMembrane);
@@ -263,16 +293,24 @@ Network Build(const uint16_t* r, double dt) {
   if (rc > 0) addRow(kRs, access, 1 / tauRs);
   // outputs
   for (int32_t i = 0; i < kStates + kInputs; ++i) {
-    n.cell[i] = (resistor ? 0.0 : vpe[i] / p.rSeal) + access[i];
+    n.cell[i] = (resistor || !hasSeal || cc ? 0.0 : vpe[i] / p.rSeal) + access[i];
     n.applied[i] = vpe[i];
   }
-  if (!resistor) n.cell[kPip] += 1;
-  n.applied[u1] = 0;  // the voltage monitor shows the command and the Rs correction
-  const double gLeak = (r[22] & 0xFFF) * ((r[38] & 1) != 0 ? 10.0 : 1.0) / (409.6 * RangeGain(r));
-  n.compensation[kFast] = 1;
-  n.compensation[kFast1] = 1;
-  n.compensation[kStim] = gs + gLeak;
-  n.compensation[kSlow] = -gs;
+  if (cc) {
+    // the monitor shows the injected current; the voltage monitor the
+    // floating pipette with its offset
+    for (double& v : n.cell) v = 0;
+    n.cell[kStim] = p.ccScale;
+    n.applied[u1] = 1;
+  } else {
+    if (!resistor) n.cell[kPip] += 1;
+    n.applied[u1] = 0;  // the voltage monitor shows the command and the Rs correction
+    const double gLeak = (r[22] & 0xFFF) * ((r[38] & 1) != 0 ? 10.0 : 1.0) / (409.6 * RangeGain(r));
+    n.compensation[kFast] = 1;
+    n.compensation[kFast1] = 1;
+    n.compensation[kStim] = gs + gLeak;
+    n.compensation[kSlow] = -gs;
+  }
   for (int32_t i = 0; i < kStates + kInputs; ++i) n.current[i] = n.cell[i] - n.compensation[i];
   // filter 1: two equal first-order stages on the monitor current
   const double tauF = MonitorTau(r);
@@ -342,7 +380,8 @@ void Rest(const Network& n, const double* u) {
   double m[kStates][kStates + 1];
   for (int32_t i = 0; i < kStates; ++i) {
     for (int32_t j = 0; j < kStates; ++j) m[i][j] = n.A[i][j];
-    m[i][kStates] = -(n.B[i][0] * u[0] + n.B[i][1] * u[1]);
+    m[i][kStates] = 0;
+    for (int32_t k = 0; k < kInputs; ++k) m[i][kStates] -= n.B[i][k] * u[k];
   }
   for (int32_t c = 0; c < kStates; ++c) {
     int32_t pivot = c;
@@ -360,7 +399,8 @@ void Rest(const Network& n, const double* u) {
 }
 
 double Row(const double* row, const double* u) {
-  double v = row[kStates] * u[0] + row[kStates + 1] * u[1];
+  double v = 0;
+  for (int32_t k = 0; k < kInputs; ++k) v += row[kStates + k] * u[k];
   for (int32_t i = 0; i < kStates; ++i) v += row[i] * gX[i];
   return v;
 }
@@ -372,7 +412,7 @@ double Step(double command, double dt, const uint16_t* r) {
   State& s = gState;
   if (dt <= 0) dt = 1e-5;
   const double vpOffset = (static_cast<double>(r[16] & 0xFFF) - 2048.0) / 10240.0;
-  const double u[kInputs] = {command, p.pipetteOffset + vpOffset};
+  const double u[kInputs] = {command, p.pipetteOffset + vpOffset, p.eoc};
   // Steps whose lengths differ by rounding only share the discrete form.
   if (gDiscrete.valid && std::fabs(dt - gDiscrete.net.dt) <= 1e-9 * gDiscrete.net.dt) dt = gDiscrete.net.dt;
   const Network n = Build(r, dt);
@@ -383,7 +423,8 @@ double Step(double command, double dt, const uint16_t* r) {
   }
   double next[kStates];
   for (int32_t i = 0; i < kStates; ++i) {
-    double v = gDiscrete.Gamma[i][0] * u[0] + gDiscrete.Gamma[i][1] * u[1];
+    double v = 0;
+    for (int32_t k = 0; k < kInputs; ++k) v += gDiscrete.Gamma[i][k] * u[k];
     for (int32_t j = 0; j < kStates; ++j) v += gDiscrete.Phi[i][j] * gX[j];
     next[i] = v;
   }
@@ -402,6 +443,14 @@ double CompensationCurrent() { return gState.compensation; }
 namespace {
 int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
   if (input == gLink.vmon && input != gLink.input && input != gLink.mux) {
+    // A recording of the potential alone still moves the cell on.
+    if (!gLink.monitorRead && time > gLink.lastTime) {
+      const double dt = gLink.lastTime >= 0 ? time - gLink.lastTime : gLink.interval;
+      gLink.lastTime = time;
+      int32_t board = AmplSim::LatchedBoard(0);
+      if (board >= 0) Step(gLink.lastCommand, dt, AmplSim::Registers(0, board));
+    }
+    gLink.monitorRead = false;
     double units = std::round(VoltageMonitor() * gLink.unitsPerVolt);
     return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));
   }
@@ -412,6 +461,8 @@ int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
   double dt = gLink.lastTime >= 0 && time > gLink.lastTime ? time - gLink.lastTime : gLink.interval;
   gLink.lastTime = time;
   double command = loopback / gLink.unitsPerVolt * gLink.stimulusScale;
+  gLink.lastCommand = command;
+  gLink.monitorRead = true;
   double volts = Step(command, dt, AmplSim::Registers(0, board));
   double units = std::round(volts * gLink.unitsPerVolt);
   return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));

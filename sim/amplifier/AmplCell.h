@@ -30,6 +30,19 @@
 // command plus that resistance times the access current, lagging by 100 us
 // (switch 38 bit 3) or by filter 1's time constant (1, 5, 10, 2 us for
 // settings 0..3).
+//
+// An electrochemical cell is the same network with other values
+// (Electrochemical): the solution resistance as the access resistance, the
+// charge-transfer resistance parallel to the double-layer capacitance as the
+// membrane, no seal (rSeal 0) and no pipette capacitance, and the membrane
+// resistance returning to the open-circuit potential eoc instead of 0 V.
+//
+// In current clamp (switch 33 bit 3) the headstage injects the command times
+// ccScale (A per command volt) into the pipette, which then floats: the seal
+// and the access resistance divide that current, the pipette capacitance and
+// the compensations play no part, the current monitor shows the injected
+// current and the voltage monitor the pipette potential (plus the pipette
+// offset), so at zero current it reads the cell's own potential.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +50,7 @@
 namespace AmplCell {
 
 struct Params {
-  double rSeal = 10e9;        // ohm
+  double rSeal = 10e9;        // ohm (0: no seal)
   double rAccess = 5e6;       // ohm
   double cMembrane = 20e-12;  // F
   double rMembrane = 500e6;   // ohm
@@ -51,7 +64,14 @@ struct Params {
   // ohm: a calibration resistor to ground in place of the pipette and the
   // cell (0: the cell)
   double calibrationResistor = 0;
+  double eoc = 0;             // V, the potential the membrane resistance returns to
+  double ccScale = 1e-9;      // A per command volt in current clamp
 };
+
+// An electrochemical cell: rs solution resistance, rct charge-transfer
+// resistance parallel to cdl double-layer capacitance, eoc open-circuit
+// potential; no seal, no pipette capacitance, no offset, no delay.
+Params Electrochemical(double rs, double rct, double cdl, double eoc);
 
 // The cell and its state back to rest with the parameters.
 void Reset(const Params& params);
@@ -77,8 +97,9 @@ void AttachMux(int32_t muxInput);
 // The voltage monitor's input answers the pipette potential the headstage
 // applies (the command after the stimulus filter, plus the series-resistance
 // correction) times `gain` (V/V, 10 on the model 10 boards); it reads the
-// model as it is and never advances it. -1: not answered (the default after
-// Attach).
+// model as it is; it advances it (with the last command) only while the
+// current monitor's input is not being sampled, as in a recording of the
+// potential alone. -1: not answered (the default after Attach).
 void AttachVmon(int32_t vmonInput, double gain);
 // The voltage monitor in volts (the pipette potential times the gain).
 double VoltageMonitor();

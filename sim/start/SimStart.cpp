@@ -303,6 +303,12 @@ void AfterConfiguration(bool& showStartDialog) {
   c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
   Amplifier::ActiveAmplToAmplKind();
   showStartDialog = false;
+  // The potentiostat edition measures an electrochemical cell.
+  if (StimBase::ProgramKind == StimBase::KindPotentiostat) AmplCell::Reset(ElectrochemicalCell());
+}
+
+AmplCell::Params ElectrochemicalCell() {
+  return AmplCell::Electrochemical(kCellRs, kCellRct, kCellCdl, kCellEoc);
 }
 
 bool Start() {

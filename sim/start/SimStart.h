@@ -20,6 +20,12 @@
 // amplifier in it (AfterConfiguration); when it has no settings file yet,
 // its question for one is answered with "Set Defaults".
 //
+// In the potentiostat edition ("Galvi -SIMULATE") the headstage carries an
+// electrochemical cell instead (ElectrochemicalCell): 100 kOhm solution
+// resistance, 10 MOhm charge-transfer resistance parallel to 100 nF
+// double-layer capacitance, open-circuit potential 0.25 V; its currents
+// overload the higher current ranges, so voltammetry has to range.
+//
 // A configuration that asks for an amplifier of the model-8 line ("ActiveAmpl"
 // 5 or 6) keeps it: the model 10 Plus board leaves the rig and the model 800
 // (board version 'C') joins the simulated USB, or the model 8 the Vrl18's
@@ -33,6 +39,7 @@
 
 #include "ui/windows/MacEnv.h"
 #include "base/Strings.h"
+#include "sim/amplifier/AmplCell.h"
 
 namespace SimStart {
 
@@ -56,5 +63,9 @@ bool AmplifierStarted();
 // model 10 Plus on the Vrl18, or the model 8 or 800 it asked for) and no
 // start-up dialog is needed to choose the hardware. Nothing otherwise.
 void AfterConfiguration(bool& showStartDialog);
+
+// The potentiostat edition's cell.
+inline constexpr double kCellRs = 100e3, kCellRct = 10e6, kCellCdl = 100e-9, kCellEoc = 0.25;
+AmplCell::Params ElectrochemicalCell();
 
 }  // namespace SimStart

@@ -28,6 +28,7 @@
 #include "stimulus/PgfProcs.h"
 #include "tests/base/FileTestFolder.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -131,6 +132,8 @@ TEST_F(OcpMethodTest, SequenceFromTheDuration) {
     EXPECT_EQ(ch->AdcChannel, 1);
     EXPECT_STREQ(ch->AdcUnit, "V");
     EXPECT_EQ(ch->DacKind, 0);
+    // The trace takes the count of the voltage trace the analysis measures.
+    EXPECT_EQ(std::string(ch->BuildInstruction), ";Tcount=" + std::to_string(DialogUt::AmplTrace_to_TraceID(1, false)));
     ASSERT_EQ(Tree::Entries(ch), c.segments) << c.duration;
     auto* first = static_cast<StimSegmentRecord*>(Tree::Get(ch, 1));
     EXPECT_EQ(first->SegmentClass, Stim::Constant);
@@ -239,6 +242,12 @@ TEST_F(OcpMethodTest, StartStoresTheTextAndTheHooksFollowTheSweeps) {
   OCP_Method::AfterSweepAcquisition();
   EXPECT_EQ(StimBase::State.Holding, 0.0);  // measured, not set
   event.Params.Ocp.OCPSet = true;
+  OnlineRun::ResultMatrixPtr[0] = std::nan("");  // no trace measured
+  OCP_Method::AfterSweepAcquisition();
+  EXPECT_EQ(StimBase::State.Holding, 0.0);
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Open Circuit Potential: no potential measured, the holding stays.");
+  OnlineRun::ResultMatrixPtr[0] = -0.125;
   OCP_Method::AfterSweepAcquisition();
   EXPECT_EQ(StimBase::State.Holding, -0.125);
 

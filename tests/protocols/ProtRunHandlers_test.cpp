@@ -7,7 +7,6 @@
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "records/Vivero.h"
-#include "standins/CV_Method.h"
 #include "standins/EIS_Method.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
@@ -333,7 +332,7 @@ class ProtRunOtherEvents : public RunTest {
   }
   void TearDown() override {
     TraceBuffer::Shutdown();
-    SqVoltammetry::Sequence = CV_Method::Sequence = EIS_Method::Sequence = nullptr;
+    SqVoltammetry::Sequence = EIS_Method::Sequence = nullptr;
     RunTest::TearDown();
   }
   // Runs the current protocol with a closing trace mark; TRUE when the run
@@ -436,7 +435,6 @@ TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
   };
   const Method methods[] = {
       {ProtBase::SqrVoltamm, &SqVoltammetry::Sequence, &SqVoltammetry::Calls},
-      {ProtBase::CV, &CV_Method::Sequence, &CV_Method::Calls},
       {ProtBase::EIS, &EIS_Method::Sequence, &EIS_Method::Calls},
   };
   StimulationRecord* sequence = NewSequence("Method", 2);
@@ -462,18 +460,32 @@ TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
   }
 }
 
-// The OCP event reaches the real method: without a template pool it can
-// build its sequence in, the method says so and the run ends.
-TEST_F(ProtRunOtherEvents, AnOcpEventThatCannotBuildItsSequenceEndsTheRun) {
-  UseNewProtocol("OCP");
-  Add(ProtBase::OCP)->Params.Ocp = ProtBase::OCPParams{1.0, false};
-  Tree::TreeDescriptor* saved = PgfBase::PgfPoolTree;
-  PgfBase::PgfPoolTree = nullptr;
-  Alert::ClearMessages();
-  EXPECT_FALSE(RunToMark());
-  PgfBase::PgfPoolTree = saved;
-  ASSERT_FALSE(Alert::Messages().empty());
-  EXPECT_EQ(Alert::Messages().back(), "Open Circuit Potential: creating stimulus failed.");
+// The OCP and CV events reach the real methods: without a template pool
+// they can build their sequences in, the method says so and the run ends.
+TEST_F(ProtRunOtherEvents, AMethodEventThatCannotBuildItsSequenceEndsTheRun) {
+  ProtBase::CVParams cv{};
+  cv.CVRevPot1 = 0.5;
+  cv.CVRevPot2 = -0.5;
+  cv.CVScanRate = 0.1;
+  cv.CVCycles = 1;
+  struct Case {
+    uint8_t kind;
+    const char* alert;
+  };
+  for (const Case& c : {Case{ProtBase::OCP, "Open Circuit Potential: creating stimulus failed."},
+                        Case{ProtBase::CV, "Cyclic Voltammetry: creating stimulus failed."}}) {
+    UseNewProtocol(c.kind == ProtBase::OCP ? "OCP" : "CV");
+    ProtBase::EventRecord* e = Add(c.kind);
+    if (c.kind == ProtBase::OCP) e->Params.Ocp = ProtBase::OCPParams{1.0, false};
+    else e->Params.Cv = cv;
+    Tree::TreeDescriptor* saved = PgfBase::PgfPoolTree;
+    PgfBase::PgfPoolTree = nullptr;
+    Alert::ClearMessages();
+    EXPECT_FALSE(RunToMark());
+    PgfBase::PgfPoolTree = saved;
+    ASSERT_FALSE(Alert::Messages().empty());
+    EXPECT_EQ(Alert::Messages().back(), c.alert);
+  }
 }
 
 TEST_F(ProtRunOtherEvents, ASolutionMarkerThatCannotBeAddedEndsTheRun) {

@@ -168,3 +168,73 @@ TEST_F(AmplCellTest, CalibrationResistorReplacesTheCell) {
   EXPECT_NEAR(AmplCell::CellCurrent(), 0.05 / 10e6, 1e-15);
   EXPECT_NEAR(monitor, 0.05 / 10e6 * 5e8, 1e-9);
 }
+
+namespace {
+
+// The electrochemical cell: solution resistance Rs in series with Rct
+// parallel to Cdl, the charge-transfer branch returning to Eoc; no seal and
+// no pipette. In voltage clamp a step charges the double layer through Rs;
+// in current clamp the voltage monitor reads the cell's potential, Eoc at
+// zero current.
+class ElectrochemicalCellTest : public AmplCellTest {
+ protected:
+  void SetUp() override {
+    AmplCell::Reset(cell);
+    AmplCell::AttachVmon(-1, 1.0);
+    image.r[40] = 0;  // low range, 5e6 V/A
+  }
+  static constexpr double rs = 100e3, rct = 10e6, cdl = 100e-9, eoc = 0.25;
+  const AmplCell::Params cell = AmplCell::Electrochemical(rs, rct, cdl, eoc);
+};
+
+TEST_F(ElectrochemicalCellTest, VoltageStepChargesTheDoubleLayerThroughTheSolution) {
+  EXPECT_EQ(cell.rSeal, 0);
+  EXPECT_EQ(cell.cPipette, 0);
+  Run(0, 0.2);
+  EXPECT_NEAR(AmplCell::CellCurrent(), -eoc / (rs + rct), 1e-12);  // at rest at 0 V: Eoc drives it
+  const double v = 0.4, tau = cdl * rs * rct / (rs + rct), dt = 1e-5;
+  const double vm0 = eoc * rs / (rs + rct);  // double layer before the step
+  const double final = (v - eoc) / (rs + rct);
+  for (double t : {0.5 * tau, tau, 3 * tau}) {
+    AmplCell::Reset(cell);
+    Run(0, 0.01, dt);
+    Run(v, t, dt);
+    const double expected = final + ((v - vm0) / rs - final) * std::exp(-t / tau);
+    EXPECT_NEAR(AmplCell::CellCurrent(), expected, 2e-3 * std::abs(expected)) << t;
+  }
+  // The monitor clips at 10 V: 1.5 uA at 5e6 V/A would be 7.5 V, the
+  // charging peak of 3.9 uA is beyond it.
+  AmplCell::Reset(cell);
+  Run(0, 0.01, dt);
+  EXPECT_DOUBLE_EQ(Run(v, 2 * dt, dt), 10.0);
+  EXPECT_DOUBLE_EQ(Run(-v, 2 * dt, dt), -10.0);
+}
+
+TEST_F(ElectrochemicalCellTest, CurrentClampReadsTheCellPotential) {
+  image.r[33] = 8;  // current clamp
+  struct Case {
+    double command, seconds, potential;
+  };
+  // zero current: Eoc; a current I: Eoc + I (Rs + Rct) once the double layer has charged
+  const double i = 20 * cell.ccScale;
+  for (const Case& c : {Case{0, 0.1, eoc}, Case{20, 15.0, eoc + i * (rs + rct)}}) {
+    AmplCell::Reset(cell);
+    const double monitor = Run(c.command, c.seconds, 1e-3);
+    EXPECT_NEAR(AmplCell::VoltageMonitor(), c.potential, 1e-5) << c.command;
+    EXPECT_NEAR(AmplCell::CellCurrent(), c.command * cell.ccScale, 1e-15) << c.command;
+    EXPECT_NEAR(monitor, c.command * cell.ccScale * 5e6, 1e-6) << c.command;
+  }
+  // From voltage clamp at 0.6 V to zero current: the potential jumps to the
+  // double layer's and relaxes to Eoc with Rct Cdl.
+  AmplCell::Reset(cell);
+  image.r[33] = 0;
+  Run(0.6, 0.2, 1e-4);
+  const double vm = eoc + (0.6 - eoc) * rct / (rs + rct);
+  image.r[33] = 8;
+  Run(0, 1e-4, 1e-4);
+  EXPECT_NEAR(AmplCell::VoltageMonitor(), vm, 1e-3);
+  Run(0, rct * cdl - 1e-4, 1e-4);
+  EXPECT_NEAR(AmplCell::VoltageMonitor(), eoc + (vm - eoc) * std::exp(-1.0), 1e-3);
+}
+
+}  // namespace

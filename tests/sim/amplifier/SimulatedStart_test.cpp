@@ -218,3 +218,41 @@ TEST(SimulatedClampTest, TheClampWaitsOnTheMdk88) {
 }
 
 }  // namespace
+
+namespace {
+
+// The potentiostat edition's simulated start: once the configuration is
+// loaded the headstage carries the electrochemical cell (no seal, no
+// pipette, its open-circuit potential); the acquisition edition keeps the
+// patch-clamp cell.
+struct CellSeen {
+  double rSeal = -1, cPipette = -1, eoc = -1, rAccess = -1;
+};
+CellSeen gCell;
+
+bool EditionWithConfiguration() {
+  Setup::Settings.ActiveAmpl = 2;
+  bool showStartDialog = true;
+  SimStart::AfterConfiguration(showStartDialog);
+  const AmplCell::Params& p = AmplCell::Settings();
+  gCell = {p.rSeal, p.cPipette, p.eoc, p.rAccess};
+  return true;
+}
+
+TEST_F(SimulatedStartTest, ThePotentiostatEditionMeasuresAnElectrochemicalCell) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Galvi -NOLOGO -SIMULATE");
+  const uint8_t saved = StimBase::ProgramKind;
+  for (uint8_t kind : {StimBase::KindPotentiostat, StimBase::KindAcquisition}) {
+    StimBase::ProgramKind = kind;
+    gCell = {};
+    ASSERT_TRUE(SimStart::Wrap(&EditionWithConfiguration)());
+    const bool electrochemical = kind == StimBase::KindPotentiostat;
+    EXPECT_EQ(gCell.rSeal, electrochemical ? 0.0 : AmplCell::Params().rSeal) << int(kind);
+    EXPECT_EQ(gCell.cPipette, electrochemical ? 0.0 : AmplCell::Params().cPipette) << int(kind);
+    EXPECT_EQ(gCell.eoc, electrochemical ? SimStart::kCellEoc : 0.0) << int(kind);
+    EXPECT_EQ(gCell.rAccess, electrochemical ? SimStart::kCellRs : AmplCell::Params().rAccess) << int(kind);
+  }
+  StimBase::ProgramKind = saved;
+}
+
+}  // namespace
