@@ -214,6 +214,8 @@ void StimulusFilterResponse(Protocol::FQRecord& fq) {
     Note("Saturation in Chirp.Acquire");
   VectorReal::Scale(ChirpArray, ChirpArray, 256, -1.0, 0.0);
   ChirpReal::TransformResponse(256, units, -270, s.StimDac, s.MuxAdc, interval, ChirpArray, 1024);
+  if (TestBase::DataPlotting)
+    Q9TestGraphics::PlotGainAndPhase(256, ChirpArray, interval, Q9TestGraphics::TopWindow, Q9TestGraphics::BottomWindow);
   double fo = 0, q = 0;
   if (!ChirpReal::FindCornerFrequencyAndQ(interval, 256, ChirpArray, 1024, -90, 1000, fo, q))
     Note("Error in FindCornerFrequencyAndQ");
@@ -257,6 +259,9 @@ bool StimulusPath(Q9Protocol::Q9TestResults& r) {
   }
 
   Key("Stim Filter");
+  if (TestBase::DataPlotting)
+    Q9TestGraphics::AxesForGainAndPhase(256, 5e-6, 1, -3, -270, Q9TestGraphics::TopWindow,
+                                        Q9TestGraphics::BottomWindow);
   for (int32_t i = 0; i < 2; ++i) {
     Q9Set::StimFilter(i != 0);
     StimulusFilterResponse(r.stimFilter[i]);
@@ -308,9 +313,8 @@ bool StimulusPath(Q9Protocol::Q9TestResults& r) {
     Q9Panel::SetMux(0);
     Q9Set::VrefX2(true);
     GetAndWrite(stim, mux, r.vRefX2, false, 1);
-    bool go = TestSignal(stim, mux, 5.0, 5e-6, 0.1, false);
+    if (!TestSignal(stim, mux, 5.0, 5e-6, 0.1, false)) return false;
     Q9Set::VrefX2(false);
-    if (!go) return false;
   }
 
   Key("Vp Offset Dac");
