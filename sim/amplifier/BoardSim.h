@@ -47,7 +47,13 @@
 //
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at
-// 0 V.
+// 0 V; a stuck stimulus-scaling DAC (stimScaleDacStuck) reads DAC 4 as 0.
+// Other faults are constants set far off (a filter off its corner, a stuck
+// range switch as a gain of 1, a doubled time constant).
+//
+// The stimulus filter and the Rs low-pass advance from one mux sample to
+// the next on the sample times; after a pause of more than 10 ms they are
+// settled at their input.
 //
 // The DAC values come from the interface simulator's analog listener
 // (AnalogOutput); the answer is evaluated per sample on the virtual clock.
