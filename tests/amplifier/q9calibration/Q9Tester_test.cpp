@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/amplifier/q9calibration/Q9ShippedRanges.h"
@@ -286,6 +287,7 @@ class Q9StimulusPathTest : public Q9TesterTest {
     return Failing(Entries(r, x2, !Q9Panel::HasRefGainTrim()));
   }
   void TearDown() override {
+    TestIO::WriteLn();  // ends the step's last protocol line before the next test writes
     Protocol::DoCompare = false;
     Q9TesterTest::TearDown();
   }
