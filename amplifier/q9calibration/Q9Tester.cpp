@@ -6,6 +6,8 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9calibration/ChirpReal.h"
+#include "amplifier/q9calibration/Q9ChirpReal.h"
 #include "amplifier/q9calibration/NoiseDensityReal.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
 #include "amplifier/q9calibration/Q9Generator.h"
@@ -22,6 +24,7 @@
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
+#include "numerics/VectorReal.h"
 #include "ui/windows/Mouse.h"
 
 namespace Q9Tester {
@@ -190,6 +193,194 @@ void MeasureDelay(int32_t start, double amplitude, double& tau, double& amp, dou
   double sum0 = ADMeasure::SumArray[0], sum10 = ADMeasure::SumArray[10];
   amp = denominator != 0 ? (sum10 - sum0) / (denominator * 10) : 0.0;
   base = denominator != 0 ? (sum10 + sum0) / (denominator * 20) : 0.0;
+}
+
+namespace {
+
+void Key(const char* key) { Protocol::PutString(Strings::CStr::Z(key)); }
+
+void Note(const char* text) {
+  TestIO::WriteString(Strings::CStr::Z(text));
+  TestIO::WriteLn();
+}
+
+// The stimulus filter's response for one switch setting: a chirp from the
+// stimulus DAC through the inverting stimulus path to the mux.
+void StimulusFilterResponse(Protocol::FQRecord& fq) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  double interval = 5e-6, units = 0;
+  if (!Q9ChirpReal::AcquireAverage(s.StimDac, s.MuxAdc, 5.0, interval, 256, 1, 15, ChirpArray, 1024, IntArray, 4096,
+                                   units, false, 1))
+    Note("Saturation in Chirp.Acquire");
+  VectorReal::Scale(ChirpArray, ChirpArray, 256, -1.0, 0.0);
+  ChirpReal::TransformResponse(256, units, -270, s.StimDac, s.MuxAdc, interval, ChirpArray, 1024);
+  if (TestBase::DataPlotting)
+    Q9TestGraphics::PlotGainAndPhase(256, ChirpArray, interval, Q9TestGraphics::TopWindow, Q9TestGraphics::BottomWindow);
+  double fo = 0, q = 0;
+  if (!ChirpReal::FindCornerFrequencyAndQ(interval, 256, ChirpArray, 1024, -90, 1000, fo, q))
+    Note("Error in FindCornerFrequencyAndQ");
+  if (!ChirpReal::FindMinus3db(interval, 256, ChirpArray, 1024, 1000, fo)) Note("Error in FindMinus3db");
+  fq.fo.value = fo;
+  fq.q.value = q;
+  Protocol::WriteFQ(fq);
+}
+
+}  // namespace
+
+bool StimulusPath(Q9Protocol::Q9TestResults& r) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  const int32_t test = s.TestDac, stim = s.StimDac, mux = s.MuxAdc;
+  Q9Set::InitHardware();
+  if (!CheckMux()) return false;
+  ChirpReal::MakeChirp(256, ChirpArray, 1024);
+  Q9Panel::SetTestDacPath(3);
+
+  Key("Stim Buffer");
+  Q9Panel::SetMux(11);
+  GetAndWrite(test, mux, r.stimBuffer, true, 1);
+  if (!TestSignal(test, mux, 3.0, 5e-6, 1, false)) return false;
+
+  Key("Stim Scaling");
+  Q9Panel::SetTestDacPath(3);
+  Q9Panel::SetMux(10);
+  Q9Panel::SetStimFilter(false);
+  for (int32_t i = 0; i < 2; ++i) {
+    Q9Set::StimScaleDacs(static_cast<uint16_t>(255 * i), 128);
+    GetAndWrite(test, mux, r.stimScaling[i], true, 1);
+    if (!TestSignal(test, mux, 3.0, 5e-6, 1, false)) return false;
+  }
+
+  Key("Stim Dac And Filter");
+  Q9Panel::SetStimScale(0);
+  for (int32_t i = 0; i < 2; ++i) {
+    Q9Panel::SetStimFilter(i != 0);
+    GetAndWrite(stim, mux, r.stimDacAndFilter[i], false, 1);
+    if (!TestSignal(stim, mux, 3.0, 5e-6, 1, false)) return false;
+  }
+
+  Key("Stim Filter");
+  if (TestBase::DataPlotting)
+    Q9TestGraphics::AxesForGainAndPhase(256, 5e-6, 1, -3, -270, Q9TestGraphics::TopWindow,
+                                        Q9TestGraphics::BottomWindow);
+  for (int32_t i = 0; i < 2; ++i) {
+    Q9Set::StimFilter(i != 0);
+    StimulusFilterResponse(r.stimFilter[i]);
+    if (!TestSignal(stim, mux, 5.0, 5e-6, 1, false)) return false;
+  }
+
+  Key("G-Leak");
+  Q9Set::InitHardware();
+  Q9Panel::SetTestDacPath(2);
+  Q9Set::TestDacOutAmpShunt(true);
+  Q9Set::CCMode(false);
+  Q9Set::CCFastSpeed(false);
+  Q9Set::StimFilter(true);
+  Q9Panel::SetMux(14);
+  for (int32_t i = 0; i < 2; ++i) {
+    double amplitude = i == 0 ? 5.0 : 0.5;
+    Q9Panel::SetGain(0);
+    Q9Set::GLeakDac(4095);
+    Q9Set::GLeakSwitch(i != 0);
+    KdrlBoards::Wait(0.1);
+    Protocol::TransferRecord& t = r.gLeak[i];
+    t.gain.value = Q9Measure::Gain(stim, mux, amplitude, false, 1);
+    Q9Measure::MeanAndRms(mux, 5e-5, 512, t.offset.value, t.noise.value, 1);
+    CorrectGainAndOffset(t);
+    Protocol::WriteTransfer(t);
+    if (!TestSignal(stim, mux, amplitude, 5e-6, 5.0 / amplitude, false)) return false;
+  }
+
+  Key("G-Leak FeedThru");
+  Q9Panel::SetTestDacPath(1);
+  Q9Set::TestDacOutAmpShunt(false);
+  Q9Set::Set1Switch(27, 2, false);
+  Q9Set::Set1Switch(27, 3, false);
+  Q9Set::SendSwitchValue(27);
+  Q9Panel::SetMux(14);
+  Q9Set::GLeakDac(0);
+  Q9Set::GLeakSwitch(true);
+  r.gLeakFeedThru.value = Q9Measure::Gain(stim, mux, 8.0, false, 1);
+  Protocol::WriteRealValue(r.gLeakFeedThru);
+  if (!TestSignal(stim, mux, 5.0, 5e-6, 0.1, false)) return false;
+
+  Key("V-ref");
+  Q9Panel::SetMux(0);
+  GetAndWrite(stim, mux, r.vRef, false, 1);
+  if (!TestSignal(stim, mux, 5.0, 5e-6, 0.1, false)) return false;
+
+  if ((Q9Base::HardwareVersion & 0x4000) != 0) {
+    Key("V-ref_x2");
+    Q9Panel::SetMux(0);
+    Q9Set::VrefX2(true);
+    GetAndWrite(stim, mux, r.vRefX2, false, 1);
+    if (!TestSignal(stim, mux, 5.0, 5e-6, 0.1, false)) return false;
+    Q9Set::VrefX2(false);
+  }
+
+  Key("Vp Offset Dac");
+  {
+    Protocol::SpanRecord& span = r.vpOffsetDac;
+    double noise = 0;
+    const uint16_t codes[3] = {4095, 0, 2048};
+    Protocol::TestValueRecord* into[3] = {&span.max, &span.min, &span.offset};
+    for (int32_t i = 0; i < 3; ++i) {
+      Q9Set::VpOffsetDac(codes[i]);
+      KdrlBoards::Wait(0.1);
+      double rms = 0;
+      Q9Measure::MeanAndRms(mux, 5e-5, 512, into[i]->value, rms, 1);
+      if (i == 0 || rms > noise) noise = rms;
+    }
+    span.noise.value = noise;
+    Protocol::WriteSpan(span);
+  }
+
+  Key("Stim to 10pF");
+  Q9Panel::SetMux(2);
+  r.stimTo10pF.value = Q9Measure::Gain(stim, mux, 8.0, false, 1);
+  Protocol::WriteGain(r.stimTo10pF);
+  if (!TestSignal(stim, mux, 5.0, 5e-6, 0.1, false)) return false;
+
+  if (Q9Panel::HasRefGainTrim()) return true;
+
+  Key("R Series");
+  Q9Set::GainTrimDac(2048);
+  Q9Panel::SetMux(0);
+  Q9Panel::SetTestDacPath(1);
+  Q9Set::RsCompOn(true);
+  Q9Set::RsCompSlow(false);
+  Q9Set::RsCompSwitch(false);
+  Q9Set::RsCompDac(0);
+  GetAndWrite(test, mux, r.rSeries[0], true, 1);
+  if (!TestSignal(test, mux, 5.0, 5e-6, 0.1, false)) return false;
+  Q9Set::RsCompDac(4095);
+  Q9Set::RsCompOn(false);
+  GetAndWrite(test, mux, r.rSeries[1], true, 1);
+  if (!TestSignal(test, mux, 5.0, 5e-6, 0.1, false)) return false;
+  Q9Set::RsCompOn(true);
+  GetAndWrite(test, mux, r.rSeries[2], true, 1);
+  if (!TestSignal(test, mux, 3.0, 5e-6, 0.1, false)) return false;
+  Q9Set::RsCompSwitch(true);
+  KdrlBoards::Wait(0.02);
+  {
+    Protocol::TransferRecord& t = r.rSeries[3];
+    Q9Measure::MeanAndRms(mux, 5e-5, 512, t.offset.value, t.noise.value, 1);
+    t.gain.value = Q9Measure::Gain(test, mux, 0.5, true, 1);
+    CorrectGainAndOffset(t);
+    Protocol::WriteTransfer(t);
+  }
+  if (!TestSignal(test, mux, 0.3, 5e-6, 0.5, false)) return false;
+
+  Key("Rs comp tau");
+  for (int32_t i = 0; i < 2; ++i) {
+    Q9Set::RsCompSlow(i != 0);
+    double interval = i == 0 ? 5e-6 : 1e-5;
+    Protocol::ExponentialRecord& e = r.rsCompTau[i];
+    if (!Q9Measure::TimeConstant(test, mux, 0.5, interval, 1, e.tau.value, e.amplitude.value, e.base.value, true, 1))
+      e.tau.value = 0;
+    Protocol::WriteExponential(e);
+    if (!TestSignal(test, mux, 0.3, 5e-6, 20, false)) return false;
+  }
+  return true;
 }
 
 int32_t LastF1Filter() { return Q9Panel::HasRefGainTrim() ? 2 : 3; }

@@ -58,6 +58,11 @@ bool CheckMux();
 // DAC to the mux ADC.
 void MeasureDelay(int32_t start, double amplitude, double& tau, double& amp, double& base);
 
+// The stimulus-path test into the record's stimulus-path block; FALSE on a
+// failed mux check or an abort. Reference-gain-trim boards end after the
+// 10 pF item (no Rs-compensation network).
+bool StimulusPath(Q9Protocol::Q9TestResults& results);
+
 // The highest filter-1 setting the tests use: 2 on reference-gain-trim
 // boards, else 3.
 int32_t LastF1Filter();

@@ -243,7 +243,7 @@ int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double
   if (muxRack >= 0) {
     const BoardRegs& b = gRacks[muxRack].boards[gRacks[muxRack].latched];
     double volts = 0;
-    if (gMuxModel != nullptr && gMuxModel(muxRack, gRacks[muxRack].latched, b.reg, volts)) {
+    if (gMuxModel != nullptr && gMuxModel(muxRack, gRacks[muxRack].latched, b.reg, time, volts)) {
       double units = std::clamp(volts * 3200.0, -32768.0, 32767.0);
       return static_cast<int16_t>(units < 0 ? units - 0.5 : units + 0.5);
     }

@@ -126,8 +126,9 @@ void SetCrn14Present(bool present);
 
 // A model of the boards' multiplexer paths (BoardSim sets it): the volts the
 // latched board puts on the rack's mux input, FALSE to leave the channel to
-// the answers above. Converted at 3200 units per volt.
-using MuxModel = bool (*)(int32_t rack, int32_t board, const uint16_t* registers, double& volts);
+// the answers above, at the sample's time on the interface's clock (paths
+// with time constants follow it). Converted at 3200 units per volt.
+using MuxModel = bool (*)(int32_t rack, int32_t board, const uint16_t* registers, double time, double& volts);
 void SetMuxModel(MuxModel model);
 
 // An answer for the monitor inputs (the cell model sets it).

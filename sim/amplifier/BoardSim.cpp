@@ -15,6 +15,10 @@ struct Model {
   Board scratch;
   double outputs[8] = {};  // volts of the analog outputs
   uint64_t random = 0x9E3779B97F4A7C15ull;
+  // time-constant states of the latched board's paths
+  double lastTime = -1;
+  double stimY = 0, stimV = 0;  // stimulus filter output and its rate
+  double rsY = 0;               // Rs-compensation low-pass output
 };
 Model gModel;
 
@@ -29,6 +33,31 @@ double Gauss(uint64_t& state) {
 }
 
 double Output(int32_t channel) { return channel >= 0 && channel < 8 ? gModel.outputs[channel] : 0.0; }
+
+// Advances the two-pole stimulus filter (corner fo, quality q) and the
+// one-pole Rs low-pass (tau) from the last sample to `time`, their inputs
+// held over the step; a long pause leaves them settled.
+void Advance(double time, double stimIn, double fo, double q, double rsIn, double tau) {
+  Model& m = gModel;
+  double dt = m.lastTime < 0 ? 1.0 : time - m.lastTime;
+  m.lastTime = time;
+  if (dt <= 0) return;
+  if (dt > 0.01) {
+    m.stimY = stimIn;
+    m.stimV = 0;
+    m.rsY = rsIn;
+    return;
+  }
+  double w = 6.283185307179586 * fo;
+  int32_t steps = static_cast<int32_t>(std::ceil(dt * w / 0.02)) + 1;
+  double h = dt / steps;
+  for (int32_t i = 0; i < steps; ++i) {
+    // semi-implicit Euler of y'' = w^2 (u - y) - (w / q) y'
+    m.stimV += h * (w * w * (stimIn - m.stimY) - w / q * m.stimV);
+    m.stimY += h * m.stimV;
+  }
+  m.rsY = rsIn + (m.rsY - rsIn) * std::exp(-dt / tau);
+}
 
 }  // namespace
 
@@ -56,6 +85,23 @@ Board Healthy(uint32_t seed) {
   b.refTrimNull = spread(2550, 0.03);
   b.refTrimNullX2 = spread(2100, 0.03);
   b.imonOffset = 0.002 * (2.0 * Uniform(s) - 1.0);
+  b.stimBufferGain = spread(1.0, 0.005);
+  b.stimScaleGain = spread(1.0, 0.005);
+  b.stimDacGain = spread(1.0, 0.005);
+  b.stimFilterFo = spread(10000, 0.03);
+  b.stimFilterFoOff = spread(40000, 0.03);
+  b.stimFilterQ = spread(0.6, 0.03);
+  b.gLeakGain = spread(1.0, 0.01);
+  b.gLeakX10 = spread(10.0, 0.01);
+  b.gLeakFeedThru = spread(0.002, 0.2);
+  b.vrefGain = spread(1.0, 0.005);
+  b.vrefX2 = spread(2.0, 0.005);
+  b.vpOffsetSpan = spread(0.5, 0.02);
+  b.stimTo10pF = spread(0.5, 0.01);
+  b.rsGain = spread(1.0, 0.01);
+  b.rsRange = spread(10.0, 0.01);
+  b.rsTauFast = spread(15e-6, 0.05);
+  b.rsTauSlow = spread(40e-6, 0.05);
   return b;
 }
 
@@ -63,19 +109,36 @@ void AnalogOutput(void*, int32_t, int32_t channel, int16_t value, double) {
   if (channel >= 0 && channel < 8) gModel.outputs[channel] = value / gModel.wiring.unitsPerVolt;
 }
 
-bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double& volts) {
+bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, double& volts) {
   const Board& b = Of(rack, board);
   int32_t channel = r[41] & 0xF;
   bool testConnected = (r[45] & 1) == 0 && !b.testDacOpen;
   double testInput = testConnected ? Output(gModel.wiring.testDac) * b.testInputGain : 0.0;
+  double stimulus = Output(gModel.wiring.stimulusDac);
+  double scaleDac = b.stimScaleDacStuck ? 0.0 : r[4];
+  double stimIn = -(testInput * b.stimScaleGain * (1.0 + scaleDac / 255.0) * r[5] / 128.0 + stimulus * b.stimDacGain);
+  double rsTerm = (r[38] & 2) != 0 ? r[23] / 4095.0 * b.rsGain * ((r[38] & 4) != 0 ? b.rsRange : 1.0) : 0.0;
+  double rsIn = (r[26] & 2) != 0 ? testInput * rsTerm : 0.0;
+  Advance(time, stimIn, (r[33] & 4) != 0 ? b.stimFilterFo : b.stimFilterFoOff, b.stimFilterQ, rsIn,
+          (r[38] & 8) != 0 ? b.rsTauSlow : b.rsTauFast);
   double signal;
   switch (channel) {
     case 5: signal = testInput; break;
-    case 13: signal = (testInput + Output(gModel.wiring.stimulusDac)) * b.stimulusGain; break;
+    case 13: signal = (testInput + stimulus) * b.stimulusGain; break;
+    case 11: signal = testInput * b.stimBufferGain; break;
+    case 10: signal = gModel.stimY; break;
+    case 14:
+      signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
+      break;
+    case 0:
+      signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - 2048.0) / 2048.0 * b.vpOffsetSpan;
+      if ((r[26] & 2) != 0) signal += testInput + gModel.rsY;
+      break;
+    case 2: signal = stimulus * b.stimTo10pF; break;
     default: return false;
   }
   if (channel == b.deadMuxChannel) signal = 0;
-  double gain = b.muxGain * ((r[39] & 2) != 0 ? b.muxX64 : 1.0);
+  double gain = b.muxGain * (channel == 13 && (r[39] & 2) != 0 ? b.muxX64 : 1.0);
   // The mux amplifier saturates at its rails, before the converter clips.
   double out = std::fmax(-11.0, std::fmin(11.0, signal * gain));
   volts = out + b.muxOffset + (b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0);

@@ -6,8 +6,11 @@
 // DAC is connected to the board (bit 0 of register 45 low), a stimulus input
 // on the stimulus DAC, and a multiplexer whose channel (register 41) picks
 // the signal that reaches the mux input of the interface, through the mux
-// amplifier (gain about 1, with a x64 stage switched by bit 1 of register
-// 39) and an offset, plus white noise. Channels the model does not carry are
+// amplifier (gain about 1) and an offset, plus white noise. The x64 stage
+// (bit 1 of register 39) sits in the branch of channel 13, the sensitive
+// test-signal channel: the other channels pass it at gain 1, so a step that
+// follows the mux check (which leaves the stage switched on) measures them
+// at their own gain. Channels the model does not carry are
 // left to AmplSim (channel 1 the reference, others the model cell or the
 // loop-back).
 //
@@ -15,6 +18,23 @@
 //   5   the test input buffer: test input x testInputGain
 //   13  the test input through the stimulus summing stage: test input x
 //       stimulusGain + stimulus input x stimulusGain
+//   11  the stimulus buffer: test input x stimBufferGain
+//   10  the stimulus scaler and stimulus DAC, inverting: -(test input x
+//       stimScaleGain x (1 + DAC 4 / 255) x DAC 5 / 128 + stimulus input x
+//       stimDacGain), through the stimulus filter, a two-pole low-pass
+//       whose corner is stimFilterFo with the filter on (register 33 bit
+//       2), stimFilterFoOff with it off, quality stimFilterQ
+//   14  the leak-conductance injection: stimulus input x (gLeakGain x DAC
+//       22 / 4095 x (gLeakX10 with register 38 bit 0) + gLeakFeedThru)
+//   0   the reference: stimulus input x vrefGain (x vrefX2 in the
+//       extended range, register 29 bit 3) + (DAC 16 - 2048) / 2048 x
+//       vpOffsetSpan; with the test DAC on the probe output (register 26
+//       bit 1) also the test input x (1 + Rs term), the Rs term being, with
+//       Rs compensation on (register 38 bit 1), DAC 23 / 4095 x rsGain (x
+//       rsRange with register 38 bit 2) through a one-pole low-pass of
+//       rsTauFast (rsTauSlow with register 38 bit 3)
+//   2   the stimulus into the 10 pF test capacitor: stimulus input x
+//       stimTo10pF
 //
 // The reference gain-trim fixture (boards with the trim DAC, 12-bit DAC 23,
 // switch register 38 bit 1): the model circuit at 10 MOhm on the probe
@@ -27,7 +47,13 @@
 //
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at
-// 0 V.
+// 0 V; a stuck stimulus-scaling DAC (stimScaleDacStuck) reads DAC 4 as 0.
+// Other faults are constants set far off (a filter off its corner, a stuck
+// range switch as a gain of 1, a doubled time constant).
+//
+// The stimulus filter and the Rs low-pass advance from one mux sample to
+// the next on the sample times; after a pause of more than 10 ms they are
+// settled at their input.
 //
 // The DAC values come from the interface simulator's analog listener
 // (AnalogOutput); the answer is evaluated per sample on the virtual clock.
@@ -72,6 +98,25 @@ struct Board {
   double imonOffset = 0.0;      // V
   bool refTrimDacStuck = false; // the trim DAC stays at stuckCode
   int32_t stuckCode = 0;
+  // stimulus side
+  double stimBufferGain = 1.0;
+  double stimScaleGain = 1.0;
+  double stimDacGain = 1.0;
+  double stimFilterFo = 10000;     // Hz, filter on
+  double stimFilterFoOff = 40000;  // Hz, filter off
+  double stimFilterQ = 0.6;
+  double gLeakGain = 1.0;
+  double gLeakX10 = 10.0;
+  double gLeakFeedThru = 0.002;
+  double vrefGain = 1.0;
+  double vrefX2 = 2.0;
+  double vpOffsetSpan = 0.5;  // V at either end of the Vp-offset DAC
+  double stimTo10pF = 0.5;
+  double rsGain = 1.0;
+  double rsRange = 10.0;
+  double rsTauFast = 15e-6;   // s
+  double rsTauSlow = 40e-6;   // s
+  bool stimScaleDacStuck = false;  // DAC 4 stays at 0
 };
 
 // Nominal boards, no wiring attached, noise generator reseeded.
@@ -88,7 +133,7 @@ Board Healthy(uint32_t seed);
 void AnalogOutput(void* context, int32_t kind, int32_t channel, int16_t value, double time);
 // The voltage a board's multiplexer puts out for a channel (before the
 // converter): used by AmplSim for the rack's mux input.
-bool MuxVolts(int32_t rack, int32_t board, const uint16_t* registers, double& volts);
+bool MuxVolts(int32_t rack, int32_t board, const uint16_t* registers, double time, double& volts);
 
 // The current monitor of the latched board of the first rack on the I-mon
 // input; other inputs read back their DAC.

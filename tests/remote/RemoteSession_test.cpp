@@ -272,15 +272,18 @@ TEST_P(RemoteSessionTest, APartnerRunsAnExperimentWithoutTheUser) {
   if (HasFatalFailure()) return;
   StartLinked();
   if (HasFatalFailure()) return;
+  // Idle twice, half a second apart: between two events of a protocol the
+  // program may be idle for a moment, which a loaded machine stretches.
   auto waitIdle = [&] {
-    std::vector<std::string> answer;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::vector<std::string> idle = {"Query_Idle"};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int32_t seen = 0;
     do {
-      answer = Ask({"Query"});
-      if (answer == std::vector<std::string>{"Query_Idle"}) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      seen = Ask({"Query"}) == idle ? seen + 1 : 0;
+      if (seen == 2) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(seen == 1 ? 500 : 100));
     } while (std::chrono::steady_clock::now() < until);
-    return answer == std::vector<std::string>{"Query_Idle"};
+    return false;
   };
   ASSERT_TRUE(waitIdle()) << Log();
   using Lines = std::vector<std::string>;

@@ -3,9 +3,13 @@
 // mode, the test signal and the range-file name.
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
+#include "tests/amplifier/q9calibration/Q9ShippedRanges.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
@@ -30,8 +34,8 @@ TEST_F(Q9TesterTest, HealthyBoardPassesTheMuxTestWithItsOwnConstants) {
   EXPECT_NEAR(t[2].gain.value, b.testInputGain * b.stimulusGain * b.muxGain, 0.002);
   // x64 on channel 13 at 0.1 V stays inside the rails
   EXPECT_NEAR(t[3].gain.value, b.testInputGain * b.stimulusGain * b.muxGain * b.muxX64, 0.5);
-  // channel 5 x64 at 8 V saturates: far below 64
-  EXPECT_LT(t[1].gain.value, 5.0);
+  // the x64 stage is in channel 13's branch only: channel 5 stays at x1
+  EXPECT_NEAR(t[1].gain.value, b.testInputGain * b.muxGain, 0.002);
   for (int32_t i : {0, 2}) {
     EXPECT_NEAR(t[i].offset.value, b.muxOffset, 0.0005) << i;
     EXPECT_NEAR(t[i].noise.value, b.noise, 0.0002) << i;
@@ -124,7 +128,7 @@ TEST_F(Q9TesterTest, CorrectionsUseRecords0And2) {
 TEST_F(Q9TesterTest, GetAndWriteThroughTheMuxIsCorrected) {
   ASSERT_TRUE(Q9Tester::CheckMux());
   Q9Panel::SetMux(13);
-  Q9Panel::SetMuxGain(false);  // the mux test leaves the x64 stage on
+  Q9Panel::SetMuxGain(false);  // the mux test leaves the x64 stage on, in channel 13's branch
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   TransferRecord t;
   Q9Tester::GetAndWrite(s.TestDac, s.MuxAdc, t, true, 1);
@@ -218,6 +222,158 @@ TEST_F(Q9TesterTest, MultiBoardUnitMeasuresTheActiveBoard) {
   }
   Q9Base::FirstRackBoards = Q9Base::Q9Boards = 1;
   Q9Base::IsQor9N = false;
+}
+
+}  // namespace
+
+
+namespace {
+
+// The stimulus-path test against the shipped limits: every value of the
+// block by name, so that a broken part shows which entries it fails.
+class Q9StimulusPathTest : public Q9TesterTest {
+ protected:
+  using Entry = std::pair<std::string, const Protocol::TestValueRecord*>;
+  static void Add(std::vector<Entry>& e, const std::string& name, const TransferRecord& t) {
+    e.push_back({name + ".gain", &t.gain});
+    e.push_back({name + ".offset", &t.offset});
+    e.push_back({name + ".noise", &t.noise});
+  }
+  static std::vector<Entry> Entries(const Q9Protocol::Q9TestResults& r, bool x2, bool rs) {
+    std::vector<Entry> e;
+    Add(e, "buffer", r.stimBuffer);
+    for (int32_t i = 0; i < 2; ++i) {
+      std::string n = std::to_string(i);
+      Add(e, "scaling" + n, r.stimScaling[i]);
+      Add(e, "dacFilter" + n, r.stimDacAndFilter[i]);
+      e.push_back({"filter" + n + ".fo", &r.stimFilter[i].fo});
+      e.push_back({"filter" + n + ".q", &r.stimFilter[i].q});
+      Add(e, "gLeak" + n, r.gLeak[i]);
+    }
+    e.push_back({"feedThru", &r.gLeakFeedThru});
+    Add(e, "vRef", r.vRef);
+    if (x2) Add(e, "vRefX2", r.vRefX2);
+    e.push_back({"vp.max", &r.vpOffsetDac.max});
+    e.push_back({"vp.min", &r.vpOffsetDac.min});
+    e.push_back({"vp.offset", &r.vpOffsetDac.offset});
+    e.push_back({"vp.noise", &r.vpOffsetDac.noise});
+    e.push_back({"10pF", &r.stimTo10pF});
+    if (!rs) return e;
+    for (int32_t i = 0; i < 4; ++i) Add(e, "rSeries" + std::to_string(i), r.rSeries[i]);
+    for (int32_t i = 0; i < 2; ++i) {
+      std::string n = "rsTau" + std::to_string(i);
+      e.push_back({n + ".tau", &r.rsCompTau[i].tau});
+      e.push_back({n + ".amp", &r.rsCompTau[i].amplitude});
+      e.push_back({n + ".base", &r.rsCompTau[i].base});
+    }
+    return e;
+  }
+  static std::vector<std::string> Failing(const std::vector<Entry>& entries) {
+    std::vector<std::string> out;
+    for (const Entry& e : entries)
+      if (!(e.second->value >= e.second->min && e.second->value <= e.second->max)) out.push_back(e.first);
+    return out;
+  }
+  // Runs the step into a record holding the shipped limits; the names of
+  // the entries out of their limits.
+  std::vector<std::string> Run(bool& ok, Q9Protocol::Q9TestResults& r) {
+    Q9Protocol::Q9MuxTestResults m;
+    Q9Protocol::Q9HFCalResults hf;
+    Q9ShippedRanges::Limits(m, r, hf);
+    Protocol::DoCompare = true;
+    Protocol::TestErrors = 0;
+    ok = Q9Tester::StimulusPath(r);
+    bool x2 = (Q9Base::HardwareVersion & 0x4000) != 0;
+    return Failing(Entries(r, x2, !Q9Panel::HasRefGainTrim()));
+  }
+  void TearDown() override {
+    TestIO::WriteLn();  // ends the step's last protocol line before the next test writes
+    Protocol::DoCompare = false;
+    Q9TesterTest::TearDown();
+  }
+};
+
+TEST_F(Q9StimulusPathTest, HealthyBoardsPassAndBrokenPartsFailOnlyTheirEntries) {
+  struct Case {
+    const char* name;
+    void (*breakIt)(BoardSim::Board&);
+    std::vector<std::string> failing;
+  };
+  const std::vector<Case> cases = {
+      {"healthy", [](BoardSim::Board&) {}, {}},
+      {"dead mux channel 11", [](BoardSim::Board& b) { b.deadMuxChannel = 11; }, {"buffer.gain"}},
+      {"scaling DAC stuck at 0", [](BoardSim::Board& b) { b.stimScaleDacStuck = true; }, {"scaling1.gain"}},
+      {"stimulus filter off its corner", [](BoardSim::Board& b) { b.stimFilterFo = 5000; }, {"filter1.fo"}},
+      {"G-leak range switch stuck", [](BoardSim::Board& b) { b.gLeakX10 = 1.0; }, {"gLeak1.gain"}},
+      {"G-leak feed-through", [](BoardSim::Board& b) { b.gLeakFeedThru = 0.015; }, {"feedThru"}},
+      {"Vp-offset DAC span halved", [](BoardSim::Board& b) { b.vpOffsetSpan = 0.25; }, {"vp.max", "vp.min"}},
+      {"dead mux channel 2", [](BoardSim::Board& b) { b.deadMuxChannel = 2; }, {"10pF"}},
+      // the range's step is also the one the time constants are measured on
+      {"Rs range off by 20 %", [](BoardSim::Board& b) { b.rsRange = 8.0; },
+       {"rSeries3.gain", "rsTau0.amp", "rsTau0.base", "rsTau1.amp", "rsTau1.base"}},
+      {"slow Rs tau doubled", [](BoardSim::Board& b) { b.rsTauSlow = 80e-6; }, {"rsTau1.tau"}},
+      {"stimulus noise", [](BoardSim::Board& b) { b.noise = 0.003; },
+       {"buffer.noise", "scaling0.noise", "dacFilter0.noise", "gLeak0.noise", "scaling1.noise", "dacFilter1.noise",
+        "gLeak1.noise", "vRef.noise", "vp.noise", "rSeries0.noise", "rSeries1.noise", "rSeries2.noise",
+        "rSeries3.noise"}},
+  };
+  // healthy boards of three seeds; each broken part on one of them
+  for (uint32_t seed : {1u, 7u, 13u}) {
+    for (const Case& c : cases) {
+      if (!c.failing.empty() && seed != 7) continue;
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      BoardSim::Board& b = BoardSim::Of(0, 0);
+      b = BoardSim::Healthy(seed);
+      c.breakIt(b);
+      Q9Protocol::Q9TestResults r;
+      bool ok = false;
+      std::vector<std::string> failing = Run(ok, r);
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(failing, c.failing);
+      // one error per value written out of its limits
+      EXPECT_EQ(Protocol::TestErrors, static_cast<int32_t>(c.failing.size()));
+    }
+  }
+}
+
+// The board's kind decides the items: the extended stimulus range adds
+// "V-ref_x2" and leaves the range off again; a dead mux channel 13 ends the
+// step at the mux check, before any item.
+TEST_F(Q9StimulusPathTest, BoardKindDecidesTheItems) {
+  struct Case {
+    const char* name;
+    int32_t options;
+    int32_t deadChannel;
+    bool ok, vrefX2;
+  };
+  const Case cases[] = {
+      {"plain", 1, -1, true, false},
+      {"extended stimulus range", 1 | 0x4000, -1, true, true},
+      {"dead mux channel 13", 1, 13, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Q9Types::State.HasVrefX2 = (c.options & 0x4000) != 0;
+    Q9Base::HardwareVersion = c.options;
+    BoardSim::Board& b = BoardSim::Of(0, 0);
+    b = BoardSim::Healthy(3);
+    b.deadMuxChannel = c.deadChannel;
+    NotebookCapture::ClearLines();
+    Q9Protocol::Q9TestResults r;
+    bool ok = false;
+    std::vector<std::string> failing = Run(ok, r);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(NotebookHas("Stim Buffer"), c.ok);
+    EXPECT_EQ(NotebookHas("V-ref_x2"), c.vrefX2);
+    EXPECT_EQ(NotebookHas("Rs comp tau"), c.ok);
+    if (!c.ok) continue;
+    EXPECT_TRUE(failing.empty()) << failing.front();
+    if (c.vrefX2) {
+      EXPECT_NEAR(r.vRefX2.gain.value, b.vrefGain * b.vrefX2, 0.03);
+    }
+    Play();
+    EXPECT_EQ(AmplSim::Registers(0, 0)[29] & 8, 0);  // the extended range is off again
+  }
 }
 
 }  // namespace
