@@ -17,6 +17,7 @@
 #include "files/MarkerProcs.h"
 #include "fuzz/FuzzBatch.h"
 #include "fuzz/FuzzDialogs.h"
+#include "fuzz/FuzzRemote.h"
 #include "fuzz/FuzzSupport.h"
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtProcs.h"
@@ -34,97 +35,10 @@
 
 namespace {
 
-std::string RecordBytes(const void* node, int32_t size) {
-  return std::string(static_cast<const char*>(node), static_cast<size_t>(size));
-}
+using FuzzRemote::DisposeProtocols;
+using FuzzRemote::Snapshot;
 
-// Every record below a root, level by level, with its child count.
-void Walk(const void* node, int32_t level, const int32_t* sizes, int32_t levels, std::string& out) {
-  out += "|" + std::to_string(level) + ":" + std::to_string(Tree::Entries(node)) + ":";
-  if (level < levels) out += RecordBytes(node, sizes[level]);
-  for (int32_t n = 1; n <= Tree::Entries(node); ++n) Walk(Tree::Get(node, n), level + 1, sizes, levels, out);
-}
-
-std::string Snapshot() {
-  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
-  std::string s;
-  if (h.ViveroRoot != nullptr) Walk(h.ViveroRoot, 0, Vivero::RamSizes, Vivero::Levels, s);
-  if (PgfBase::PgfPoolRoot != nullptr) Walk(PgfBase::PgfPoolRoot, 0, Stim::RamSizes, Stim::Levels, s);
-  for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
-    char text[80] = {};
-    MarkerProcs::GetMarkerText(i, text);
-    s += "|m:" + std::string(text);
-  }
-  if (ProtBase::ProtocolRoot != nullptr) s += "|p:" + std::to_string(Tree::Entries(ProtBase::ProtocolRoot));
-  s += "|" + std::to_string(ModMenus::EnableState) + std::to_string(StimBase::State.UserActionsDisabled) +
-       std::to_string(StimBase::State.HardwareAccess) + std::to_string(PgfBase::SeqScrollOffset) + "," +
-       std::to_string(PgfBase::ActiveSeqIndex);
-  return s;
-}
-
-void DisposeProtocols() {
-  if (ProtBase::ProtocolTree != nullptr) Tree::Shutdown(ProtBase::ProtocolTree);
-  ProtBase::ProtocolTree = nullptr;
-  ProtBase::ProtocolRoot = nullptr;
-  ProtProcs::InitEvents();
-}
-
-bool BuildFixture() {
-  auto& state = StimBase::State;
-  state.MaxSamplePoints = 500000;
-  state.MaxStimPoints = 2000000;
-  state.DacsAllocated = 5;
-  state.MaxOutVolts = 10.24;
-  state.MaxDigitalOut = 15;
-  state.ShowAlerts = false;
-  state.Acquiring = state.ProtocolRunning = state.ActionRunning = false;
-  StimBase::AmplOnly = true;
-  VrlBase::NumberDacChannels = 4;
-  VrlBase::NumberAdcChannels = 8;
-  VrlBase::MinSamplingTime = 5e-6;
-  VrlBase::SecPerTick = 1e-6;
-  for (auto& dac : Digitizer::IO.Dac) dac.Factor = 1.0;
-  Strings::AssignStd(Setup::Settings.DataFile, FuzzSupport::Folder() + "/data/Remote.dat");
-  std::error_code ec;
-  std::filesystem::remove(FuzzSupport::Folder() + "/data/Remote.dat", ec);
-  if (!FileIO::OpenFiles(true, false, 2, false)) return false;
-  TreeDefs::TreeHandle& h = state.DataFile;
-  auto* group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
-  SeriesRecord* series = nullptr;
-  if (group == nullptr || !TreeTools::AddSeries(h.ViveroTree, group, series, 0)) return false;
-  for (int32_t w = 1; w <= 2; ++w) {
-    SweepRecord* sweep = nullptr;
-    if (!TreeTools::AddSweep(h.ViveroTree, series, sweep, w)) return false;
-    for (int32_t t = 1; t <= 2; ++t) {
-      TraceRecord* trace = nullptr;
-      if (!TreeTools::AddTrace(h.ViveroTree, sweep, trace, t)) return false;
-    }
-  }
-  GroupRecord* second = nullptr;
-  if (!TreeTools::AddGroup(h.ViveroTree, h.ViveroRoot, second, 1, 2)) return false;
-  int32_t index = 0;
-  char error[256] = {};
-  (void)MarkerProcs::AddMarker(0, 1, 100.0, "first", index, error);
-  (void)MarkerProcs::AddMarker(1, 0, 200.0, "second", index, error);
-  PgfPool::ModuleInit();
-  if (!PgfPool::GenDefPool()) return false;
-  while (Tree::Entries(PgfBase::PgfPoolRoot) < 3)
-    if (PgfPool::GenDefStimulus(PgfBase::PgfPoolTree, PgfBase::PgfPoolRoot, "x") == nullptr) return false;
-  const char* names[] = {"A", "B", "C"};
-  for (int32_t q = 1; q <= 3; ++q)
-    Strings::Assign(static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, q))->EntryName,
-                    Strings::CStr::Z(names[q - 1]));
-  PgfBase::SeqScrollOffset = 0;
-  PgfBase::ActiveSeqIndex = 2;
-  DisposeProtocols();
-  for (const char* name : {"P1", "P2"}) {
-    if (!ProtProcs::AllocateProtocol()) return false;
-    Strings::Assign(ProtBase::Protocol->Name, Strings::CStr::Z(name));
-  }
-  ProtBase::Protocol = ProtProcs::ProtocolAt(1);
-  ModMenus::EnableState = 0;
-  return true;
-}
+bool BuildFixture() { return FuzzRemote::BuildFixture("Remote.dat"); }
 
 void DisposeFixture() {
   FileIO::CloseFiles(false);
