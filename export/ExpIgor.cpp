@@ -13,6 +13,7 @@
 #include "base/IOFiles.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
+#include "files/DataFile.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "export/IgorBinary.h"
@@ -93,6 +94,80 @@ bool WriteBinaryWave(const std::string& name, const TraceRecord* trace, const fl
   return ExpBase::WritingOK;
 }
 
+// Raw data access: Igor reads the samples out of the data file itself.
+bool RawData() { return ExpBase::UseGBLoad; }
+
+std::string Integer(int64_t v) {
+  char text[32] = {};
+  Decode::Integer(v, text, 0);
+  return text;
+}
+
+}  // namespace
+
+bool WriteGBLoadCommand(const std::string& file, const TraceRecord* trace, int32_t firstSample, int32_t count) {
+  const double f = trace->DataFactor;
+  std::string type;
+  switch (trace->DataFormat) {
+    case 0: type = std::fabs(std::fabs(f) - 1.0) > 1e-6 ? "/T={16,2}" : "/T={16,16}"; break;
+    case 1: type = std::fabs(std::fabs(f) - 1.0) > 1e-12 ? "/T={32,4}" : "/T={32,32}"; break;
+    case 2: type = "/T={2,2}"; break;
+    case 3: type = "/T={4,4}"; break;
+    default:
+      ExpBase::ErrorMessage("Error: unsupported data-format.", false, false);
+      return false;
+  }
+  const int64_t bytes = DataFile::BytesPerPoint(trace->DataFormat);
+  const int64_t position = static_cast<int64_t>(trace->DataOffset) + static_cast<int64_t>(firstSample) * bytes;
+  Line("X GBLoadWave " + std::string((trace->DataKind & 1) != 0 ? "/B" : "") + "/O/N=KDRLwave" + type + "/Y={0," +
+       Real(f) + "}/W=1/U=" + Integer(count) + "/S=" + Integer(position) + "/P=" + std::string(ExpBase::IgorPath) +
+       " \"" + Escaped(file) + "\"");
+  return true;
+}
+
+bool WriteUsingGBLoad(const std::string& name, const SweepRecord* sweep, const TraceRecord* trace, int32_t first,
+                      int32_t count) {
+  if (count <= 0) count = 1;
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  auto fileOf = [&h](const TraceRecord* t) {
+    char file[80] = {};
+    IOBase::ExtractNameFromPath(Strings::CStr(t->InTempFile ? h.TempFileName : h.DataFileName), file);
+    return std::string(file);
+  };
+  if (!WriteGBLoadCommand(fileOf(trace), trace, trace->DataFirst + first, count)) return false;
+  Line("X Rename KDRLwave0, " + name);
+  double offset = trace->WorkReals[0] - trace->YOffset;
+  if (Set().SubtractZero) offset -= trace->ZeroOffset;
+  if (offset != 0.0 || std::isnan(offset)) Line("X " + name + " = " + name + " + " + Real(offset));
+  TraceRecord* leak = nullptr;
+  if (!Set().SubtractLeak && sweep != nullptr && Display::GetLeakTrace(sweep, trace, leak) && leak != nullptr) {
+    if (!WriteGBLoadCommand(fileOf(leak), leak, leak->DataFirst + first, count)) return false;
+    Line("X " + name + " = " + name + " + KDRLwave0");
+    Line("X KillWaves KDRLwave0");
+  }
+  return ExpBase::WritingOK;
+}
+
+bool IsInterleaved() {
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  if (h.ViveroRoot == nullptr) return false;
+  for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
+    void* group = Tree::Get(h.ViveroRoot, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      void* series = Tree::Get(group, s);
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        void* sweep = Tree::Get(series, w);
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          if (DataFile::IsInterleaved(static_cast<const TraceRecord*>(Tree::Get(sweep, t)))) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+namespace {
+
 void PutWaveEnd(const std::string& name, const TraceRecord* trace, double x0) {
   Line("X SetScale/P x," + Real(x0) + ", " + Real(trace->XInterval) + ",\"" + Escaped(Unit(trace->XUnit)) + "\", " + name);
   Line("X SetScale y,0,0,\"" + Escaped(Unit(trace->YUnit)) + "\", " + name);
@@ -113,7 +188,17 @@ bool CreateMacroFile() {
   }
   Line("IGOR");
   if (!Set().ExportSweep) return ExpBase::WritingOK;
-  if (!TextWaves()) {
+  if (RawData()) {
+    // Igor reads the samples where the experiment's files lie.
+    char folder[256] = {};
+    IOBase::ExtractPath(Strings::CStr(StimBase::State.DataFile.DataFileName), folder);
+    if (folder[0] != 0) {
+      char line[512] = {};
+      IgorBinary::AppendGivenPath(Strings::CStr(ExpBase::IgorPath), folder, line, Set().IgorOS == 1,
+                                  Set().IgorOS == 2);
+      Line(line);
+    }
+  } else if (!TextWaves()) {
     char folder[256] = {};
     Strings::Assign(folder, Strings::CStr(ExpBase::FileName));
     IOBase::StripExtension(folder);
@@ -150,8 +235,8 @@ bool ExportTraceBuffers() {
     IgorBinary::CheckWaveName(legal);  // labels are free texts
     name = legal;
     if (OneTracePerWave) first = 0, n = trace->DataPoints;
-    ok = TextWaves() ? WriteTraceAsASCII(name, samples, first, n, true, true)
-                     : WriteBinaryWave(name, trace, samples, first, n, false);
+    ok = TextWaves() || RawData() ? WriteTraceAsASCII(name, samples, first, n, true, true)
+                                  : WriteBinaryWave(name, trace, samples, first, n, false);
     if (ok) {
       PutWaveEnd(name, trace, trace->TimeOffset + trace->XInterval * first);
       ExpASCII::AddEmptyLine();
@@ -176,7 +261,10 @@ bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord*
   bool ok = ExpBase::WritingOK;
   const bool has = ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count);
   if (firstPage) x0 = has ? ExpASCII::FirstSampleTime(series, sweep, trace, first) : 0.0;
-  if (has) {
+  if (has && RawData()) {
+    if (OneTracePerWave) first = 0, count = trace->DataPoints;
+    ok = WriteUsingGBLoad(name, sweep, trace, first, count);
+  } else if (has) {
     ok = TextWaves() ? WriteTraceAsASCII(name, samples, first, count, firstPage, lastPage)
                      : WriteBinaryWave(name, trace, samples, first, count, !firstPage);
   } else if (TextWaves() && !firstPage && lastPage) {
@@ -227,7 +315,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
     // The replay keeps the page it was given; one that sent the display
     // back would repeat the sweep for ever.
     if (StimBase::State.PageNumber != page) return false;
-    const bool last = !OneTracePerWave || !ExpASCII::NextPageAvailable(sweep, nullptr);
+    const bool last = !OneTracePerWave || RawData() || !ExpASCII::NextPageAvailable(sweep, nullptr);
     for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
       if (ControlDialog::Aborted()) return false;
       auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));
@@ -237,7 +325,8 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
       }
       if (last) ExpBase::NewSeries = false;
     }
-    if (!ExpASCII::SetNextPage(sweep, nullptr)) return true;
+    // Raw data access loads a joined trace whole at its first page.
+    if ((OneTracePerWave && RawData()) || !ExpASCII::SetNextPage(sweep, nullptr)) return true;
     page = StimBase::State.PageNumber;
     if (OneTracePerWave) {
       firstPage = false;
@@ -298,7 +387,10 @@ void DoExport() {
   IOFiles::GetDirectory(directory);
   ExpBase::WindowCounter = 0;
   GraphIndex = 0;
-  ExpBase::UseGBLoad = false;  // raw-data loading is not built: binary waves instead
+  ExpBase::UseGBLoad = s.IgorMode == 0 && !s.SubRefSeries && !s.SubTBuffers && !IsInterleaved();
+  for (int32_t count = 1; count <= 32 && ExpBase::UseGBLoad; ++count) {
+    if (!(s.DigBandwidth[count] <= 0.0)) ExpBase::UseGBLoad = false;
+  }
   OneTracePerWave = StimBase::State.ExportFull && s.IgorOneGraph;
   if (s.ExportTarget != 1) return;
   if (!ExpASCII::SelectFile("IGOR file", ".itx")) return;

@@ -14,13 +14,14 @@
 // The window cascade, the page layouts and the wave's ModifyGraph line are
 // here for every graph the export writes (the analysis graphs use them).
 // Not written yet for the trace waves themselves: their graph, axis and
-// marker-tag commands, stimulus waves and graphs, and raw-data loading
-// ("IgorMode" 0 writes binary waves instead).
+// marker-tag commands, stimulus waves and graphs.
 //
 // Failures: "Opening IGOR file" and "Creating path"/"Setting path" with the
 // file-system message, "Problems exporting IGOR trace buffer files.",
 // "Problems generating IGOR data.". Main thread only.
 #pragma once
+
+#include <string>
 
 #include <cstdint>
 
@@ -52,6 +53,16 @@ void AppendMarkerAndColor(Strings::CStr wave, int32_t markerKind, uint16_t red, 
 // as much as the line holds; the line's new length.
 int32_t AppendEscapedString(Strings::Str line, Strings::CStr text);
 
+// Raw data access (Igor reads the samples out of the experiment's data file,
+// "IgorMode" 0): one "X GBLoadWave " line for `count` samples of `trace` from
+// sample index `firstSample` on (FALSE, with an error, for a sample format
+// Igor cannot load); the lines of one trace with its rename, offset and leak
+// corrections; whether any trace of the data tree is stored interleaved
+// (then raw data access is off).
+bool WriteGBLoadCommand(const std::string& file, const TraceRecord* trace, int32_t firstSample, int32_t count);
+bool WriteUsingGBLoad(const std::string& name, const SweepRecord* sweep, const TraceRecord* trace, int32_t first,
+                      int32_t count);
+bool IsInterleaved();
 void DoExport();
 // The wave name of a trace at a tree level (2 series .. 4 trace), with the
 // page suffix when asked.

@@ -3,6 +3,8 @@
 // binary waves, pages as waves of their own or joined, names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <tuple>
@@ -11,6 +13,7 @@
 
 #include "export/ExpIgor.h"
 #include "export/IgorBinary.h"
+#include "base/Decode.h"
 #include "base/IOBytes.h"
 #include "tests/export/ExportTestSupport.h"
 
@@ -150,6 +153,30 @@ TEST_F(IgorExportTest, BinaryWavesLoadedFromTheirFolder) {
   EXPECT_EQ(back[7], Value(1, 2, 7));
 }
 
+// "IgorMode" 0 lets Igor read the samples from the data file; a display
+// filter on a trace count turns that off for the whole export.
+TEST_F(IgorExportTest, RawDataAccessUnlessTheDisplayFilters) {
+  AddSeries(1, 1);
+  Setup::Settings.IgorMode = 0;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "raw", 1)) << ExpBase::Error;
+  EXPECT_TRUE(ExpBase::UseGBLoad);
+  std::vector<std::string> lines = Lines(Out("raw.itx"));
+  auto count = [&](const std::string& head) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+  };
+  EXPECT_EQ(count("X GBLoadWave "), 2) << "one load per trace";
+  EXPECT_EQ(count("X Rename KDRLwave0, "), 2);
+  EXPECT_EQ(count("X LoadWave"), 0);
+  const double saved = Setup::Settings.DigBandwidth[1];
+  Setup::Settings.DigBandwidth[1] = 1000.0;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "filtered", 1)) << ExpBase::Error;
+  Setup::Settings.DigBandwidth[1] = saved;
+  EXPECT_FALSE(ExpBase::UseGBLoad);
+  lines = Lines(Out("filtered.itx"));
+  EXPECT_EQ(count("X GBLoadWave "), 0);
+  EXPECT_EQ(count("X LoadWave"), 2) << "binary waves instead";
+}
+
 TEST_F(IgorExportTest, AnalysisOnlyFileHasTheHeadAlone) {
   AddSeries(1, 1);
   Setup::Settings.ExportSweep = false;
@@ -250,6 +277,91 @@ TEST_F(IgorCommandsTest, EscapedTexts) {
   line[0] = 0;
   const std::string longText(100, 'q');
   EXPECT_EQ(ExpIgor::AppendEscapedString(line, Strings::CStr::Of(longText)), 78);
+}
+
+// Raw data access: the GBLoadWave line carries the byte order, the file and
+// wave types by sample format and scale factor, the count and the byte
+// position of the first sample shown.
+TEST_F(IgorCommandsTest, GBLoadWaveLines) {
+  Strings::Assign(ExpBase::IgorPath, "Exp1_Path");
+  auto real = [](double v) {
+    char text[32] = {};
+    Decode::Scientific(v, text, 16);
+    return std::string(text);
+  };
+  const struct {
+    uint8_t format;
+    double factor;
+    uint16_t kind;
+    int32_t firstShown, first;
+    const char* type;
+    int64_t position;
+  } cases[] = {
+      {0, std::ldexp(1.0, -15), 0, 0, 0, "/T={16,2}", 1024},
+      {0, -1.0000005, 0, 0, 0, "/T={16,16}", 1024},
+      {0, 1.000002, 1, 0, 0, "/T={16,2}", 1024},
+      {1, 1.0 + 1e-11, 0, 0, 0, "/T={32,4}", 1024},
+      {1, 1.0, 0, 0, 3, "/T={32,32}", 1024 + 12},
+      {2, 0.5, 0, 5000, 0, "/T={2,2}", 1024 + 20000},
+      {3, 0.5, 0, 0, 10, "/T={4,4}", 1024 + 80},
+  };
+  for (const auto& c : cases) {
+    TraceRecord t{};
+    t.DataFormat = c.format;
+    t.DataFactor = c.factor;
+    t.DataKind = c.kind;
+    t.DataOffset = 1024;
+    t.DataFirst = c.firstShown;
+    const std::vector<std::string> lines = Run([&] {
+      EXPECT_TRUE(ExpIgor::WriteGBLoadCommand("Exp1.dat", &t, t.DataFirst + c.first, 2000));
+    });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], std::string("X GBLoadWave ") + (c.kind & 1 ? "/B" : "") + "/O/N=KDRLwave" + c.type +
+                            "/Y={0," + real(c.factor) + "}/W=1/U=2000/S=" + std::to_string(c.position) +
+                            "/P=Exp1_Path \"Exp1.dat\"");
+  }
+  TraceRecord bad{};
+  bad.DataFormat = 7;
+  EXPECT_TRUE(Run([&] { EXPECT_FALSE(ExpIgor::WriteGBLoadCommand("Exp1.dat", &bad, 0, 1)); }).empty());
+}
+
+// The lines of one trace: the load, its new name, the offset the display
+// applies (zero level with "SubtractZero"), and a trace in the temporary
+// file names that file.
+TEST_F(IgorCommandsTest, RawDataLinesOfATrace) {
+  Strings::Assign(ExpBase::IgorPath, "P");
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  char savedData[256] = {}, savedTemp[256] = {};
+  Strings::Assign(savedData, Strings::CStr(h.DataFileName));
+  Strings::Assign(savedTemp, Strings::CStr(h.TempFileName));
+  Strings::Assign(h.DataFileName, "/data/Exp1.dat");
+  Strings::Assign(h.TempFileName, "/data/Exp1.tmp");
+  const bool zero = Setup::Settings.SubtractZero, leak = Setup::Settings.SubtractLeak;
+  Setup::Settings.SubtractLeak = true;
+  TraceRecord t{};
+  t.DataFormat = 2;
+  t.DataFactor = 1.0;
+  t.ZeroOffset = 0.001;
+  auto run = [&](bool subtractZero, bool temp, int32_t count) {
+    Setup::Settings.SubtractZero = subtractZero;
+    t.InTempFile = temp;
+    return Run([&] { EXPECT_TRUE(ExpIgor::WriteUsingGBLoad("W", nullptr, &t, 0, count)); });
+  };
+  std::vector<std::string> lines = run(false, false, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("/U=1/"), std::string::npos) << "a count of 0 loads one sample";
+  EXPECT_NE(lines[0].find("\"Exp1.dat\""), std::string::npos);
+  EXPECT_EQ(lines[1], "X Rename KDRLwave0, W");
+  lines = run(true, true, 10);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("\"Exp1.tmp\""), std::string::npos);
+  char minus[32] = {};
+  Decode::Scientific(-0.001, minus, 16);
+  EXPECT_EQ(lines[2], std::string("X W = W + ") + minus);
+  Setup::Settings.SubtractZero = zero;
+  Setup::Settings.SubtractLeak = leak;
+  Strings::Assign(h.DataFileName, Strings::CStr(savedData));
+  Strings::Assign(h.TempFileName, Strings::CStr(savedTemp));
 }
 
 }  // namespace
