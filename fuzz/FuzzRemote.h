@@ -4,6 +4,7 @@
 // that a command answered with an error word must leave unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,8 +14,13 @@
 #include "config/Setup.h"
 #include "files/FileIO.h"
 #include "files/MarkerProcs.h"
+#include "fuzz/FuzzBatch.h"
+#include "fuzz/FuzzDialogs.h"
 #include "fuzz/FuzzSupport.h"
 #include "protocols/ProtBase.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnComm.h"
+#include "shell/ControlDialog.h"
 #include "protocols/editor/ProtProcs.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
@@ -116,6 +122,37 @@ inline bool BuildFixture(const std::string& dataName) {
   ProtBase::Protocol = ProtProcs::ProtocolAt(1);
   ModMenus::EnableState = 0;
   return true;
+}
+
+inline void DisposeFixture() {
+  FileIO::CloseFiles(false);
+  TreeTools::DeleteTrees(StimBase::State.DataFile);
+  PgfPool::Shutdown();
+  DisposeProtocols();
+  StimBase::AmplOnly = false;
+}
+
+// The modules the dispatcher needs, once per program.
+inline void Initialize() {
+  FuzzSupport::Start();
+  FuzzDialogs::Start();
+  ControlDialog::ModuleInit();
+  TvnComm::ModuleInit();
+  FileIO::ModuleInit();
+}
+
+// The link configured for one input; the input's first line, FALSE when it
+// is longer than a command line holds.
+inline bool PrepareLine(const uint8_t* data, size_t size, std::string& line) {
+  FuzzDialogs::Start();
+  FuzzSupport::Forget();
+  FuzzBatch::Configure();
+  Setup::Settings.BatchCommSync = false;
+  StimBase::State.LoginRequired = false;
+  TvnComm::InitModules();
+  line.assign(reinterpret_cast<const char*>(data), size);
+  line = line.substr(0, line.find_first_of(std::string("\r\n\0", 3)));
+  return line.size() < static_cast<size_t>(BatchComm::TextCapacity);
 }
 
 }  // namespace FuzzRemote

@@ -37,7 +37,6 @@
 
 namespace {
 
-using FuzzRemote::DisposeProtocols;
 using FuzzRemote::Snapshot;
 
 bool BuildFixture() {
@@ -57,35 +56,18 @@ bool BuildFixture() {
   return true;
 }
 
-void DisposeFixture() {
-  FileIO::CloseFiles(false);
-  TreeTools::DeleteTrees(StimBase::State.DataFile);
-  PgfPool::Shutdown();
-  DisposeProtocols();
-  StimBase::AmplOnly = false;
-}
+using FuzzRemote::DisposeFixture;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  FuzzSupport::Start();
-  FuzzDialogs::Start();
-  ControlDialog::ModuleInit();
-  TvnComm::ModuleInit();
-  FileIO::ModuleInit();
+  FuzzRemote::Initialize();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzDialogs::Start();
-  FuzzSupport::Forget();
-  FuzzBatch::Configure();
-  Setup::Settings.BatchCommSync = false;
-  StimBase::State.LoginRequired = false;
-  TvnComm::InitModules();
-  std::string line(reinterpret_cast<const char*>(data), size);
-  line = line.substr(0, line.find_first_of(std::string("\r\n\0", 3)));
-  if (line.size() >= static_cast<size_t>(BatchComm::TextCapacity)) return 0;
+  std::string line;
+  if (!FuzzRemote::PrepareLine(data, size, line)) return 0;
   if (!BuildFixture()) std::abort();  // the fixture is the same for every input
   const Setup::SettingsRecord settings = Setup::Settings;
   const Photometry::PhotometryParams photo = Photometry::Params;

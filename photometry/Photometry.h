@@ -221,5 +221,5 @@ double GetTotDuration(Stim::StimulationRecord* sequence, Stim::ChannelRecord* ch
 
 }  // namespace Photometry
 
-// The parts of the photometry and imaging subsystem not built yet.
+// The imaging application link and the window's procedures (stand-in).
 #include "standins/Photometry.h"

@@ -161,14 +161,14 @@ bool TestAlert(int32_t x, int32_t y) {
   if (!ToolkitScreen::Started()) return false;
   namespace TD = ToolkitDialogs;
   auto item = [](int16_t kind, int16_t left, int16_t bottom, int16_t width, int16_t height, const std::string& text) {
-    TD::ItemSpec spec;
-    spec.kind = kind;
-    spec.rect.left = left;
-    spec.rect.right = static_cast<int16_t>(left + width);
-    spec.rect.bottom = bottom;
-    spec.rect.top = static_cast<int16_t>(bottom - height);
-    spec.text = text;
-    return spec;
+    TD::ItemSpec entry;
+    entry.kind = kind;
+    entry.rect.left = left;
+    entry.rect.right = static_cast<int16_t>(left + width);
+    entry.rect.bottom = bottom;
+    entry.rect.top = static_cast<int16_t>(bottom - height);
+    entry.text = text;
+    return entry;
   };
   std::vector<TD::ItemSpec> items = {item(TD::btnCtrl, 220, 170, 80, 18, "Done"),
                                      item(TD::btnCtrl, 40, 170, 80, 18, "Cancel"),

@@ -133,5 +133,5 @@ void ModuleInit();
 
 }  // namespace PhotometryPgf
 
-// The Photometry/Imaging Parameters dialog (not built yet).
+// The Photometry/Imaging Parameters dialog (stand-in).
 #include "standins/PhotometryPgf.h"
