@@ -1,6 +1,7 @@
 // Q9Tester: see Q9Tester.h.
 #include "amplifier/q9calibration/Q9Tester.h"
 
+#include <cmath>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
@@ -24,7 +25,9 @@
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9core/Q9Scale.h"
 #include "numerics/VectorReal.h"
+#include "platform/HostSystem.h"
 #include "ui/windows/Mouse.h"
 
 namespace Q9Tester {
@@ -381,6 +384,491 @@ bool StimulusPath(Q9Protocol::Q9TestResults& r) {
     if (!TestSignal(test, mux, 0.3, 5e-6, 20, false)) return false;
   }
   return true;
+}
+
+namespace {
+
+// A chirp from the test DAC through the amplifier to the mux ADC into
+// ChirpArray, transformed with the phase limit; FALSE when it saturated.
+bool ChirpViaMux(double amplitude, double interval, double phaseLimit) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  double units = 0;
+  bool ok = Q9ChirpReal::AcquireAverage(s.TestDac, s.MuxAdc, amplitude, interval, 256, 1, 15, ChirpArray, 1024,
+                                        IntArray, 4096, units, true, 1);
+  ChirpReal::TransformResponse(256, units, phaseLimit, s.TestDac, s.MuxAdc, interval, ChirpArray, 1024);
+  return ok;
+}
+
+// The same through the current monitor into BigChirp (inverting: negated),
+// divided by the mux response in ChirpArray.
+void ChirpViaImon(double amplitude, double interval) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  double units = 0;
+  Q9ChirpReal::AcquireAverage(s.TestDac, s.ImonAdc, amplitude, interval, 256, 1, 15, BigChirp, 4096, IntArray, 4096,
+                              units, true, 0);
+  VectorReal::Scale(BigChirp, BigChirp, 256, -1.0, 0.0);
+  ChirpReal::TransformResponse(256, units, -90, s.TestDac, s.ImonAdc, interval, BigChirp, 4096);
+  ChirpReal::TransferFunctionRatio(256, BigChirp, 4096, ChirpArray, 1024, -270);
+}
+
+void GetTau(Q9Protocol::Q9TestResults& r, int32_t i, double interval) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  KdrlBoards::Wait(0.01);
+  Protocol::ExponentialRecord& e = r.slowTau[i];
+  int32_t start = Q9Base::ADBoard == 3 ? 3 : 2;
+  Q9Measure::TimeConstant(s.TestDac, s.MuxAdc, 3.0, interval, start, e.tau.value, e.amplitude.value, e.base.value,
+                          true, 1);
+  Protocol::WriteExponential(e);
+}
+
+// One clipping read that counts: the first read clears the flag.
+bool ClippingAfterWait() {
+  KdrlBoards::Wait(0.02);
+  Q9Panel::IsClipping();
+  KdrlBoards::Wait(0.02);
+  return Q9Panel::IsClipping();
+}
+
+// The clipping search from `from` in steps of `step` until clipping or past
+// `limit`; the voltage reached.
+double ClippingSearch(double from, double step, double limit) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  double volts = from;
+  for (int32_t k = 1;; ++k) {
+    volts = from + k * step;  // counted, so that the steps do not drift
+    Q9AD::SetDacReal(s.TestDac, volts, true);
+    if (ClippingAfterWait() || std::fabs(volts) > std::fabs(limit) + 1e-9) break;
+  }
+  return volts;
+}
+
+}  // namespace
+
+bool CurrentMonitor(Q9Protocol::Q9TestResults& r) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  const int32_t test = s.TestDac, mux = s.MuxAdc, imon = s.ImonAdc;
+  Q9Set::InitHardware();
+  if (!CheckMux()) return false;
+  ChirpReal::MakeChirp(256, ChirpArray, 1024);
+  Q9Panel::SetTestDacPath(1);
+  if (TestBase::DataPlotting)
+    Q9TestGraphics::AxesForGainAndPhase(256, 5e-6, 1, -3, -90, Q9TestGraphics::TopWindow,
+                                        Q9TestGraphics::BottomWindow);
+  Q9Panel::SetMux(7);
+
+  Key("Filter1 Response");
+  Q9Panel::SetFilter1(0);
+  {
+    Protocol::RisetimeRecord& rt = r.f1Risetime;
+    Q9Measure::RiseTime(test, mux, 5.0, 5e-6, rt.amplitude.value, rt.y1.value, rt.y2.value, rt.y3.value, true, 1);
+    Protocol::WriteRisetime(rt);
+  }
+  constexpr double kRefFo[4] = {0, 42000, 14000, 30000};
+  constexpr double kRefQ[4] = {0, 0.8, 0.7, 3.0};
+  for (int32_t f = 0; f <= LastF1Filter(); ++f) {
+    Q9Panel::SetFilter1(f);
+    GetAndWrite(test, mux, r.f1Transfer[f], true, 1);
+    if (!ChirpViaMux(3.0, 5e-6, -270)) Note("Error in Chirp Acquire");
+    double fo = 0, q = 0.5;
+    if (f > 0 && !ChirpReal::FindCornerFrequencyAndQ(5e-6, 256, ChirpArray, 1024, -270, 2000, fo, q))
+      Note("Error in FindCornerFrequencyAndQ");
+    if (!ChirpReal::FindMinus3db(5e-6, 256, ChirpArray, 1024, 5000, fo)) Note("Error in FindMinus3db");
+    r.f1FQ[f].fo.value = fo;
+    r.f1FQ[f].q.value = q;
+    Protocol::WriteFQ(r.f1FQ[f]);
+    if (TestBase::DataPlotting) {
+      Q9TestGraphics::PlotChirpData(1.5, 20000, 256, 128, ChirpArray, f == 1);
+      if (f > 0)
+        Q9TestGraphics::PlotReferenceGainAndPhase(-1, kRefFo[f], kRefQ[f], Q9TestGraphics::TopWindow,
+                                                  Q9TestGraphics::BottomWindow);
+      Q9TestGraphics::PlotGainAndPhase(256, ChirpArray, 5e-6, Q9TestGraphics::TopWindow,
+                                       Q9TestGraphics::BottomWindow);
+    }
+    if (!TestSignal(test, mux, 3.0, 5e-6, 1, false)) return false;
+  }
+
+  Key("Probe Offset Dac");
+  Q9Panel::SetFilter1(2);
+  Q9AD::SetDacReal(test, 0, true);
+  {
+    Protocol::SpanRecord& span = r.probeOffsetDac;
+    const uint16_t codes[3] = {4095, 0, 2048};
+    Protocol::TestValueRecord* into[3] = {&span.max, &span.min, &span.offset};
+    double noise = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+      Q9Set::ProbeOffsetDac(codes[i]);
+      KdrlBoards::Wait(0.02);
+      double rms = 0;
+      Q9Measure::MeanAndRms(mux, 5e-5, 512, into[i]->value, rms, 1);
+      if (i == 0 || rms > noise) noise = rms;
+    }
+    span.noise.value = noise;
+    if (span.min.value <= -0.6 && span.max.value > 0.6) {
+      span.max.min = r.probeOffsetDacWide.max.min;
+      span.max.max = r.probeOffsetDacWide.max.max;
+      span.min.min = r.probeOffsetDacWide.min.min;
+      span.min.max = r.probeOffsetDacWide.min.max;
+    }
+    Protocol::WriteSpan(span);
+  }
+
+  Key("Slow Tau");
+  Q9Panel::SetFilter1(0);
+  Q9Set::TRangeSwitches(0);
+  Q9Set::TFastDacs(160, 64);
+  GetTau(r, 0, 5e-6);
+  if (!TestSignal(test, mux, 3.0, 5e-6, 1, false)) return false;
+  Q9Set::TRangeSwitches(1);
+  Q9Set::TFastDacs(0, 255);
+  GetTau(r, 1, 5e-6);
+  if (!TestSignal(test, mux, 3.0, 5e-6, 1, false)) return false;
+  Q9Set::TFastDacs(128, 255);
+  Q9Set::TRangeSwitches(0);
+  Q9Set::TSlowDacs(160, 64);
+  GetTau(r, 2, 4e-5);
+  if (!TestSignal(test, mux, 3.0, 1e-5, 1, false)) return false;
+  Q9Set::TRangeSwitches(2);
+  Q9Set::TSlowDacs(0, 255);
+  GetTau(r, 3, 1e-4);
+  if (!TestSignal(test, mux, 3.0, 2e-5, 1, false)) return false;
+  Q9Set::TSlowDacs(128, 255);
+
+  Key("HF Comp");
+  Q9Panel::SetMux(15);
+  Q9Panel::SetFilter1(2);
+  Q9Set::HFCompDac(0);
+  Q9Set::GainTrimDac(1024);
+  constexpr double kHFAmplitude[3] = {10.0, 4.0, 0.4};
+  constexpr double kHFScale[3] = {1, 5, 100};
+  for (int32_t i = 0; i < 3; ++i) {
+    Q9Set::HFCompSwitches(static_cast<uint16_t>(i));
+    KdrlBoards::Wait(0.2);
+    Protocol::TransferRecord& t = r.hfComp[i];
+    Q9Measure::MeanAndRms(mux, 5e-5, 512, t.offset.value, t.noise.value, 1);
+    double phase = 0;
+    Q9Measure::GainAndPhase(test, mux, kHFAmplitude[i], 5e-6, 100, 10, t.gain.value, phase, true, 1);
+    CorrectACGainAndOffset(t);
+    Protocol::WriteTransfer(t);
+    if (TestBase::DataPlotting) Q9TestGraphics::PlotData(-32000, 32000, 1200, ADMeasure::DataArray, i == 0);
+    if (i > 0 && !TestSignal(test, mux, 0.2 * kHFAmplitude[i], 1e-5, kHFScale[i], false)) return false;
+  }
+
+  Key("HF ");
+  Q9Set::GainTrimDac(4095);
+  Q9Panel::SetFilter1(0);
+  if (!ChirpViaMux(0.03, 5e-6, -270)) Note("Error in Chirp Acquire");
+  if (!ChirpReal::FindGainFromFreq(5e-6, 256, ChirpArray, 1024, 50000, r.hfGain.value))
+    Note("Error in FindGainFromFreq");
+  if (r.hfComp[2].gain.value > 0.1) r.hfGain.value /= 6.25 * r.hfComp[2].gain.value;
+  Protocol::WriteGain(r.hfGain);
+  Q9Panel::SetFilter1(2);
+  Q9Set::GainTrimDac(1024);
+  Q9Set::HFCompDac(1024);
+  Q9Set::HFCompSwitches(0);
+
+  Key("Probe To IMon1");
+  Q9Panel::SetGain(0);
+  Q9Panel::SetMux(14);
+  GetAndWrite(test, mux, r.probeToImon1, true, 1);
+  if (!TestSignal(test, mux, 3.0, 1e-5, 1, false)) return false;
+
+  Key("Output Amp");
+  Q9Panel::SetTestDacPath(2);
+  Q9Panel::SetFilter1(0);
+  {
+    double amplitude = 5.0;
+    for (int32_t g = 0; g < 6; ++g) {
+      Q9Panel::SetGain(g);
+      Protocol::TransferRecord& t = r.outputAmp[g];
+      t.gain.value = Q9Measure::Gain(test, mux, amplitude, true, 1);
+      KdrlBoards::Wait(0.1);
+      Q9Measure::MeanAndRms(mux, 5e-5, 512, t.offset.value, t.noise.value, 1);
+      CorrectGainAndOffset(t);
+      Protocol::WriteTransfer(t);
+      if (!TestSignal(test, mux, amplitude, 1e-5, 5.0 / amplitude, false)) return false;
+      amplitude *= g == 2 ? 0.4 : 0.5;
+    }
+  }
+
+  Key("Output Amp Filter");
+  Q9Panel::SetGain(0);
+  if (TestBase::DataPlotting)
+    Q9TestGraphics::AxesForGainAndPhase(256, 5e-6, 1, -3, -270, Q9TestGraphics::TopWindow,
+                                        Q9TestGraphics::BottomWindow);
+  for (int32_t f = 0; f <= LastF1Filter(); ++f) {
+    Q9Panel::SetFilter1(f);
+    KdrlBoards::Wait(0.02);
+    Protocol::TransferRecord& t = r.outputAmpFilter[f];
+    Q9Measure::MeanAndRms(mux, 5e-5, 512, t.offset.value, t.noise.value, 1);
+    double interval = f == 2 ? 1e-5 : 5e-6;
+    if (!ChirpViaMux(3.0, interval, -270)) Note("Error in Chirp Acquire");
+    if (!ChirpReal::FindGainFromFreq(interval, 256, ChirpArray, 1024, f == 2 ? 16666.7 : 66666.6, t.gain.value))
+      Note("Error in FindGainFromFreq");
+    CorrectGainAndOffset(t);
+    Protocol::WriteTransfer(t);
+    if (TestBase::DataPlotting) {
+      Q9TestGraphics::PlotChirpData(3, 15000, 256, 128, ChirpArray, f == 0);
+      Q9TestGraphics::PlotGainAndPhase(256, ChirpArray, interval, Q9TestGraphics::TopWindow,
+                                       Q9TestGraphics::BottomWindow);
+    }
+    if (!TestSignal(test, mux, 3.0, 5e-6, 1, false)) return false;
+  }
+
+  Key("Filter 2");
+  Q9Panel::SetFilter1(0);
+  for (int32_t k = 0; k < 3; ++k) {
+    if (k == 0) {
+      Q9Panel::SetMux(8);
+      Q9Set::Filter2HighQ(false);
+    } else if (k == 1) {
+      Q9Panel::SetMux(14);
+    } else {
+      Q9Set::Filter2HighQ(true);
+    }
+    KdrlBoards::Wait(0.02);
+    int32_t adc = k == 0 ? mux : imon;
+    GetAndWrite(test, adc, r.filter2[k], true, k == 0 ? 1 : 0);
+    if (!TestSignal(test, adc, 3.0, 1e-5, 1, false)) return false;
+  }
+  Q9Set::Filter2HighQ(false);
+
+  Key("Clipping");
+  Q9Panel::SetGain(1);
+  {
+    Protocol::SpanRecord& span = r.clipping;
+    span.max.value = 2 * ClippingSearch(4.9, 0.1, 7.5);
+    span.min.value = 2 * ClippingSearch(-5.0, -0.1, -7.5);
+    Q9AD::SetDacReal(test, 0, true);
+    Q9Panel::SetGain(0);
+    Q9Set::HFCompDac(0);
+    Q9Panel::SetTestDacPath(1);
+    span.offset.value = 0;
+    Q9AD::SetDac(test, 32767, true);
+    KdrlBoards::Wait(0.02);
+    if (Q9Panel::IsClipping() && Q9Panel::IsClipping()) span.offset.value = 10;
+    Q9AD::SetDac(test, -32767, true);
+    KdrlBoards::Wait(0.02);
+    if (Q9Panel::IsClipping() && Q9Panel::IsClipping()) span.offset.value = -10;
+    span.noise.value = 0;
+    Protocol::WriteSpan(span);
+  }
+  Q9Panel::SetMux(5);
+  Q9Panel::SetTestDacPath(0);
+  return true;
+}
+
+namespace {
+
+// Fo and Q of a transformed response (seek phase -90 from 0.6 x the
+// reference frequency); the finder's failure is written.
+void CornerAndQ(double interval, const float* array, int32_t high, double reference, Protocol::FQRecord& fq) {
+  double fo = 0, q = 0;
+  if (!ChirpReal::FindCornerFrequencyAndQ(interval, 256, array, high, -90, 0.6 * reference, fo, q))
+    Note("Error in FindCornerFrequencyAndQ");
+  fq.fo.value = fo;
+  fq.q.value = q;
+}
+
+}  // namespace
+
+bool IsF2Orig(double& q) {
+  const double interval = 1e-5, reference = 10000;
+  Q9Set::InitHardware();
+  ChirpReal::MakeChirp(256, ChirpArray, 1024);
+  ChirpReal::MakeChirp(256, BigChirp, 4096);
+  Q9Panel::SetGain(0);
+  Q9Set::F2Part1Dacs(100);
+  Q9Set::F2Part2Dacs(100);
+  Q9Set::Filter2HighQ(true);
+  Q9Panel::SetF2Source(0);
+  Q9Panel::SetTestDacPath(2);
+  Q9Panel::SetFilter1(0);
+  Q9Panel::SetMux(8);
+  KdrlBoards::Wait(1.0);
+  if (!ChirpViaMux(3.0, interval, -270)) Note("Saturation in Chirp.Acquire");
+  Protocol::FQRecord fq;
+  CornerAndQ(interval, ChirpArray, 1024, reference, fq);
+  ChirpViaImon(3.0, interval);
+  CornerAndQ(interval, BigChirp, 4096, reference, fq);
+  q = fq.q.value;
+  return q < 1;
+}
+
+bool Filter2(Q9Protocol::Q9TestResults& r) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  const int32_t test = s.TestDac, stim = s.StimDac, mux = s.MuxAdc, imon = s.ImonAdc;
+  TestIO::WriteLn();
+  double q = 0;
+  if (IsF2Orig(q)) {
+    Q9Scale::Scale.Filter2Kind = 1;
+    TestIO::WriteString(Strings::CStr::Z("Is original F2 filter: "));
+  } else {
+    Q9Scale::Scale.Filter2Kind = 2;
+    TestIO::WriteString(Strings::CStr::Z("Is new F2 filter: "));
+  }
+  TestIO::WriteRealFixed(q, 10, 2);
+  TestIO::WriteLn();
+  Q9Set::InitHardware();
+  if (!CheckMux()) return false;
+  ChirpReal::MakeChirp(256, ChirpArray, 1024);
+  ChirpReal::MakeChirp(256, BigChirp, 4096);
+
+  Key("Mux Source");
+  Q9Panel::SetMux(13);
+  Q9Panel::SetTestDacPath(0);
+  Q9Panel::SetF2Source(1);
+  KdrlBoards::Wait(1.0);
+  GetAndWrite(test, imon, r.muxSource, true, 0);
+  if (!TestSignal(test, imon, 5.0, 1e-4, 1, false)) return false;
+
+  if ((Q9Base::HardwareVersion & 0x4000) != 0) {
+    Key("VmonFilter");
+    Q9Panel::SetMux(10);
+    Q9Panel::SetTestDacPath(0);
+    Q9Panel::SetF2Source(2);
+    GetAndWrite(stim, mux, r.vmonFilter, false, 1);
+    if (!TestSignal(stim, mux, 5.0, 1e-4, 1, false)) return false;
+  }
+
+  Key("F2 Response");
+  Q9Panel::SetGain(0);
+  Q9Set::F2Part1Dacs(5);
+  Q9Set::F2Part2Dacs(5);
+  Q9Set::Filter2HighQ(false);
+  Q9Panel::SetF2Source(0);
+  Q9Panel::SetTestDacPath(2);
+  Q9Panel::SetFilter1(0);
+  Q9Panel::SetMux(8);
+  KdrlBoards::Wait(1.0);
+  for (int32_t i = 0; i < 6; ++i) {
+    const bool high = i >= 3;
+    const double reference = high ? 5000 : 500, interval = high ? 2e-5 : 2e-4;
+    if (high) {
+      Q9Set::F2Part1Dacs(50);
+      Q9Set::F2Part2Dacs(50);
+    }
+    const bool viaMux = i % 3 == 0;
+    if (!viaMux) Q9Set::Filter2HighQ(i % 3 == 2);
+    const float* response = ChirpArray;
+    int32_t responseHigh = 1024;
+    if (viaMux) {
+      if (!ChirpViaMux(3.0, interval, -270)) Note("Saturation in Chirp.Acquire");
+    } else {
+      ChirpViaImon(3.0, interval);
+      response = BigChirp;
+      responseHigh = 4096;
+    }
+    CornerAndQ(interval, response, responseHigh, reference, r.f2Response[i]);
+    Protocol::WriteFQ(r.f2Response[i]);
+    if (TestBase::DataPlotting) {
+      Q9TestGraphics::PlotChirpData(3, 15000, 256, 128, viaMux ? ChirpArray : BigChirp, i == 0);
+      Q9TestGraphics::PlotGainAndPhase(256, response, interval, Q9TestGraphics::TopWindow,
+                                       Q9TestGraphics::BottomWindow);
+    }
+    if (!TestSignal(test, viaMux ? mux : imon, 3.0, 0.25 * interval, 1, false)) return false;
+  }
+
+  Q9Set::Filter2HighQ(false);
+  Key("Offset Dac");
+  Q9Panel::SetMux(5);
+  Q9Panel::SetF2Source(1);
+  {
+    Protocol::SpanRecord& span = r.f2OffsetDac;
+    auto settle = [] {
+      KdrlBoards::Wait(1.0);
+      KdrlBoards::Wait(1.0);
+    };
+    double noise = 0, rms = 0;
+    settle();
+    Q9Measure::MeanAndRms(imon, 5e-5, 512, span.offset.value, rms, 0);
+    noise = rms;
+    Q9Set::F2OffsetDac(0);
+    settle();
+    Q9Measure::MeanAndRms(imon, 5e-5, 512, span.min.value, rms, 0);
+    noise = std::fmax(noise, rms);
+    Q9Set::F2OffsetDac(255);
+    settle();
+    Q9Measure::MeanAndRms(imon, 5e-5, 512, span.max.value, rms, 0);
+    span.noise.value = std::fmax(noise, rms);
+    Q9Set::F2OffsetDac(128);
+    Protocol::WriteSpan(span);
+  }
+  return true;
+}
+
+bool Integrator(Q9Protocol::Q9TestResults& r) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  const int32_t test = s.TestDac, mux = s.MuxAdc;
+  Q9Set::InitHardware();
+  if (!CheckMux()) return false;
+  const bool spin = VrlBase::SpinCursor;
+  VrlBase::SpinCursor = true;
+  auto end = [spin](bool result) {
+    VrlBase::SpinCursor = spin;
+    return result;
+  };
+  Q9Panel::SetTestRange(2);
+  Q9Panel::SetMode(0);
+  Q9Panel::SetTestDacPath(4);
+  Q9Panel::SetCFast(0, 0);
+  Q9Panel::SetCSlowRange(0);
+  Note("Waiting for the test integrator to settle...");
+  for (int32_t i = 0; i < 10; ++i) {
+    Mouse::SetWatchCursor();
+    KdrlBoards::Wait(1.0);
+  }
+
+  Key("Out 1 pF");
+  Q9Panel::SetMux(4);
+  KdrlBoards::Wait(0.02);
+  Q9Measure::MeanAndRms(mux, 5e-5, 512, r.out1pF.offset.value, r.out1pF.noise.value, 1);
+  Q9Panel::SetTestRange(3);
+  Q9Panel::SetMux(2);
+  KdrlBoards::Wait(0.02);
+  Q9Measure::MeanAndRms(mux, 5e-5, 512, r.out10pF.offset.value, r.out10pF.noise.value, 1);
+  Q9Panel::SetTestRange(2);
+  Q9Panel::SetMux(4);
+  r.out1pF.gain.value = Q9Generator::TriangleGain(test, mux, 10.0);
+  CorrectACGainAndOffset(r.out1pF);
+  Protocol::WriteTransfer(r.out1pF);
+  if (!TestSignal(test, mux, 10.0, 1e-5, 0.32, false)) return end(false);
+
+  Key("Out 10 pF");
+  Q9Panel::SetTestRange(3);
+  Q9Panel::SetMux(2);
+  r.out10pF.gain.value = Q9Generator::TriangleGain(test, mux, 10.0);
+  CorrectACGainAndOffset(r.out10pF);
+  Protocol::WriteTransfer(r.out10pF);
+  if (!TestSignal(test, mux, 10.0, 1e-5, 0.32, false)) return end(false);
+
+  Key("Auto Zero:");
+  Note("  This will take 100 seconds...");
+  {
+    double interval = 0.05, units = 0;
+    ChirpReal::MakeChirp(1024, BigChirp, 4096);
+    if (!Q9ChirpReal::AcquireAverage(test, mux, 0.05, interval, 1024, 1, 1, BigChirp, 4096, IntArray, 4096, units,
+                                     true, 1))
+      Note("Saturation in Chirp.Acquire");
+    ChirpReal::TransformResponse(1024, units, -180, test, mux, interval, BigChirp, 4096);
+    double fo = 0, q = 0;
+    if (!ChirpReal::FindCornerFrequencyAndQ(interval, 1024, BigChirp, 4096, 0, 0.04, fo, q))
+      Note("Error in FindCornerFrequencyAndQ");
+    r.autoZero.fo.value = fo;
+    r.autoZero.q.value = q * BigChirp[1];
+    Note(" done.  ");
+    if (TestBase::DataPlotting) {
+      Q9TestGraphics::AxesForGainAndPhase(1024, interval, 3, -1, -180, Q9TestGraphics::TopWindow,
+                                          Q9TestGraphics::BottomWindow);
+      Q9TestGraphics::PlotChirpData(3, 15000, 1024, 512, BigChirp, true);
+      Q9TestGraphics::PlotGainAndPhase(1024, BigChirp, interval, Q9TestGraphics::TopWindow,
+                                       Q9TestGraphics::BottomWindow);
+    }
+    Protocol::WriteFQ(r.autoZero);
+  }
+  HostSystem::Beep();
+  Q9Panel::SetMode(1);
+  Q9Panel::SetTestDacPath(0);
+  return end(true);
 }
 
 int32_t LastF1Filter() { return Q9Panel::HasRefGainTrim() ? 2 : 3; }

@@ -63,6 +63,21 @@ void MeasureDelay(int32_t start, double amplitude, double& tau, double& amp, dou
 // 10 pF item (no Rs-compensation network).
 bool StimulusPath(Q9Protocol::Q9TestResults& results);
 
+// The current-monitor test into the record's current-monitor block: filter
+// 1, probe-offset DAC, slow time constants, HF compensation, output
+// amplifier and its filter, filter 2 and the clipping detector; FALSE on a
+// failed mux check or an abort.
+bool CurrentMonitor(Q9Protocol::Q9TestResults& results);
+
+// TRUE when the filter-2 Q measured with high Q on (into q) is below 1: the
+// older filter-2 circuit.
+bool IsF2Orig(double& q);
+// The filter-2 test (mux source, V-mon filter, six responses, offset DAC);
+// records the filter-2 kind in the calibration record.
+bool Filter2(Q9Protocol::Q9TestResults& results);
+// The test-integrator test (1 pF and 10 pF outputs, the auto-zero response).
+bool Integrator(Q9Protocol::Q9TestResults& results);
+
 // The highest filter-1 setting the tests use: 2 on reference-gain-trim
 // boards, else 3.
 int32_t LastF1Filter();

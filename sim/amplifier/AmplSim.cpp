@@ -87,6 +87,7 @@ std::map<std::pair<int32_t, int32_t>, uint16_t> gLastSample;  // per (kind, port
 std::vector<Word> gCommands, gOthers;
 Answer gAnswer = nullptr;
 MuxModel gMuxModel = nullptr;
+ClipModel gClipModel = nullptr;
 int32_t gMuxInput = -1;
 int32_t gMuxInput2 = -1;
 bool gCrn14 = false;
@@ -224,6 +225,7 @@ void Reset() {
   ClearLogs();
   gAnswer = nullptr;
   gMuxModel = nullptr;
+  gClipModel = nullptr;
   gMuxInput = gMuxInput2 = -1;
   gCrn14 = false;
 }
@@ -232,9 +234,11 @@ void Listener(void*, int32_t kind, int32_t port, uint16_t word, double time) { T
 
 int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
   if (input == -1) {
-    // The Vrl16 reads the small EEPROM's data-out line through its clipping flag.
-    if (kind != kVrl16 || gRacks[0].latched < 0) return 0;
+    if (gRacks[0].latched < 0) return 0;
     const BoardRegs& b = gRacks[0].boards[gRacks[0].latched];
+    if (gClipModel != nullptr && gClipModel(0, gRacks[0].latched, b.reg, time)) return 1;
+    // The Vrl16 reads the small EEPROM's data-out line through its clipping flag.
+    if (kind != kVrl16) return 0;
     return b.eepromKind == 1 && b.selected() && b.DataOut() ? 1 : 0;
   }
   bool digital = kind == kVrl1600 ? input >= 26 : input >= 16;
@@ -396,5 +400,6 @@ Panel PanelOf(int32_t rack, int32_t board) {
 
 void SetAnswer(Answer answer) { gAnswer = answer; }
 void SetMuxModel(MuxModel model) { gMuxModel = model; }
+void SetClipModel(ClipModel model) { gClipModel = model; }
 
 }  // namespace AmplSim

@@ -131,6 +131,12 @@ void SetCrn14Present(bool present);
 using MuxModel = bool (*)(int32_t rack, int32_t board, const uint16_t* registers, double time, double& volts);
 void SetMuxModel(MuxModel model);
 
+// The clipping detector of the boards (BoardSim sets it): TRUE while the
+// latched board's output amplifier is past its clipping level, read with
+// the interface's clipping flag (bit 0) at the time of the read.
+using ClipModel = bool (*)(int32_t rack, int32_t board, const uint16_t* registers, double time);
+void SetClipModel(ClipModel model);
+
 // An answer for the monitor inputs (the cell model sets it).
 using Answer = int16_t (*)(int32_t kind, int32_t input, int16_t loopback, double time);
 void SetAnswer(Answer answer);

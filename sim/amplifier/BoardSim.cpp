@@ -1,6 +1,7 @@
 // BoardSim: see BoardSim.h.
 #include "sim/amplifier/BoardSim.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/amplifier/AmplSim.h"
@@ -59,9 +60,209 @@ void Advance(double time, double stimIn, double fo, double q, double rsIn, doubl
   m.rsY = rsIn + (m.rsY - rsIn) * std::exp(-dt / tau);
 }
 
+// ---- The current path: probe input, filter 1, time-constant network,
+// output amplifier, filter 2, current monitor, HF compensation, test
+// integrator (see BoardSim.h).
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// A two-pole low-pass (corner fo, quality q) as y and its rate.
+struct TwoPole {
+  double y = 0, v = 0;
+  void Settle(double u) {
+    y = u;
+    v = 0;
+  }
+  // One RK4 step of y'' = w^2 (u - y) - (w / q) y' with u held.
+  void Step(double u, double fo, double q, double h) {
+    double w = kTwoPi * fo, a = w / q, b = w * w;
+    auto f = [&](double yy, double vv, double& dy, double& dv) {
+      dy = vv;
+      dv = b * (u - yy) - a * vv;
+    };
+    double k1y, k1v, k2y, k2v, k3y, k3v, k4y, k4v;
+    f(y, v, k1y, k1v);
+    f(y + 0.5 * h * k1y, v + 0.5 * h * k1v, k2y, k2v);
+    f(y + 0.5 * h * k2y, v + 0.5 * h * k2v, k3y, k3v);
+    f(y + h * k3y, v + h * k3v, k4y, k4v);
+    y += h / 6 * (k1y + 2 * k2y + 2 * k3y + k4y);
+    v += h / 6 * (k1v + 2 * k2v + 2 * k3v + k4v);
+  }
+};
+
+double OnePole(double y, double u, double tau, double h) { return u + (y - u) * std::exp(-h / tau); }
+
+struct CurrentState {
+  double lastTime = -1;
+  TwoPole probe, f1, f2a, f2b;
+  double lpFast = 0, lpSlow = 0, out = 0, hf = 0;
+  double intY = 0, intW = 0;  // test integrator and its auto-zero state
+};
+CurrentState gCurrent;
+
+// What the current path shows at one time.
+struct CurrentOut {
+  double mux7 = 0, mux8 = 0, mux14 = 0, mux15 = 0, integrator = 0, imon = 0, outAmp = 0;
+};
+
+double TestInput(const Board& b, const uint16_t* r) {
+  bool connected = (r[45] & 1) == 0 && !b.testDacOpen;
+  return connected ? Output(gModel.wiring.testDac) * b.testInputGain : 0.0;
+}
+
+int32_t Filter1Setting(const uint16_t* r) {
+  for (int32_t k = 0; k < 4; ++k)
+    if ((r[28] & (1u << k)) != 0) return k;
+  return -1;
+}
+
+int32_t OutputGainIndex(const uint16_t* r) {
+  int32_t step = (r[31] & 1) == 0 ? 0 : (r[31] & 2) == 0 ? 1 : 2;
+  return (r[30] & 4) != 0 ? step : 3 + step;
+}
+
+// The mux signal before the x64 stage, as filter 2's mux source sees it.
+double MuxSourceSignal(const Board& b, const uint16_t* r, double test) {
+  int32_t channel = r[41] & 0xF;
+  double stimulus = Output(gModel.wiring.stimulusDac);
+  double signal = channel == 5 ? test : channel == 13 ? (test + stimulus) * b.stimulusGain : 0.0;
+  if (channel == b.deadMuxChannel) signal = 0;
+  return signal * b.muxGain + b.muxOffset;
+}
+
+CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
+  CurrentState& c = gCurrent;
+  const double test = TestInput(b, r);
+  const double stimulus = Output(gModel.wiring.stimulusDac);
+  // probe input and filter 1
+  double probe = (r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0;
+  double offsetCode = b.probeOffsetDacStuck >= 0 ? b.probeOffsetDacStuck : r[17];
+  double probeOffset = (offsetCode - 2048.0) / 2048.0 * b.probeOffsetSpan;
+  auto f1Input = [&] { return (c.probe.y + probeOffset) * b.f1Gain; };
+  int32_t f1 = Filter1Setting(r);
+  // time-constant network
+  double aFast = (r[1] - 128.0) / 128.0 * b.fastAmpSpan;
+  double tauFast = (b.fastTauMin + r[0] / 255.0 * b.fastTauSpan) * ((r[26] & 4) != 0 ? b.fastRange : 1.0);
+  double aSlow = (r[3] - 128.0) / 128.0 * b.slowAmpSpan;
+  double tauSlow = (b.slowTauMin + r[2] / 255.0 * b.slowTauSpan) * ((r[26] & 8) != 0 ? b.slowRange : 1.0);
+  // output amplifier
+  double gain = b.outGain[OutputGainIndex(r)];
+  double toOut = (r[27] & 8) != 0 ? test : 0.0;
+  double outFc = (r[30] & 1) != 0 ? b.outFilterFc[1] : (r[30] & 2) != 0 ? b.outFilterFc[2] : b.outFilterFc[0];
+  // filter 2
+  double f2a = b.f2HzPerCode * std::sqrt(std::fmax(1.0, static_cast<double>(r[10]) * r[11]));
+  double f2b = b.f2HzPerCode * std::sqrt(std::fmax(1.0, static_cast<double>(r[12]) * r[13])) * b.f2Section2Off;
+  double q2 = (r[39] & 1) != 0 ? b.f2QHigh : b.f2Q2;
+  double muxSource = (r[31] & 8) != 0 ? MuxSourceSignal(b, r, test) : 0.0;
+  double vmonSource = (r[44] & 4) != 0 ? stimulus : 0.0;
+  // HF compensation
+  int32_t hfSwitch = std::min(2, static_cast<int32_t>(r[27] & 3));
+  double hfIn = test * b.hfGain[hfSwitch] * r[19] / 1024.0;
+  // test integrator
+  double k = ((r[42] & 4) != 0 && !b.test1pFOpen ? b.int1pF : 0.0) + ((r[42] & 8) != 0 ? b.int10pF : 0.0);
+  double intIn = (r[39] & 4) != 0 ? test : 0.0;
+  double wAz = kTwoPi * b.autoZeroFo;
+
+  auto outputOf = [&](double y7) { return (y7 + toOut) * gain + b.outOffset; };
+  auto networkOf = [&](double y1) { return y1 + aFast * (y1 - c.lpFast) + aSlow * (y1 - c.lpSlow); };
+  auto f2Input = [&](double out) { return ((r[31] & 4) != 0 ? out : 0.0) + muxSource + vmonSource; };
+
+  double dt = c.lastTime < 0 ? 1e9 : time - c.lastTime;
+  if (dt > 0) c.lastTime = time;
+  if (dt > 0.01) {
+    c.probe.Settle(probe);
+    double u1 = f1Input();
+    c.f1.Settle(u1);
+    c.lpFast = c.lpSlow = u1;
+    c.out = std::clamp(outputOf(u1), -12.0, 12.0);
+    c.f2a.Settle(f2Input(c.out) * b.f2Section1Gain);
+    c.f2b.Settle(c.f2a.y * b.f2Section2Gain);
+    c.hf = hfIn;
+  }
+  if (dt > 0) {
+    // the integrator always runs; the fast paths step when not settled
+    double fast = 0;
+    if (dt <= 0.01) {
+      fast = kTwoPi * std::max({f1 >= 0 ? b.f1Fo[f1] : 0.0, f2a, f2b, b.probeFo});
+      fast = std::max({fast, 1.0 / tauFast, 1.0 / tauSlow, kTwoPi * outFc / 4, kTwoPi * b.hfPole / 4});
+    }
+    double slow = std::max(wAz, 1e-3);
+    double span = std::min(dt, 600.0);
+    int32_t steps = static_cast<int32_t>(std::ceil(span * std::max(fast, slow) / 0.3)) + 1;
+    steps = std::min(steps, 200000);
+    double h = span / steps;
+    for (int32_t i = 0; i < steps; ++i) {
+      if (dt <= 0.01) {
+        c.probe.Step(probe, b.probeFo, b.probeQ, h);
+        double u1 = f1Input();
+        if (f1 >= 0) c.f1.Step(u1, b.f1Fo[f1], b.f1Q[f1], h);
+        else c.f1.Settle(u1);
+        c.lpFast = OnePole(c.lpFast, c.f1.y, tauFast, h);
+        c.lpSlow = OnePole(c.lpSlow, c.f1.y, tauSlow, h);
+        double out = std::clamp(outputOf(networkOf(c.f1.y)), -12.0, 12.0);
+        c.out = OnePole(c.out, out, 1.0 / (kTwoPi * outFc), h);
+        c.f2a.Step(f2Input(c.out) * b.f2Section1Gain, f2a, b.f2Q1, h);
+        c.f2b.Step(c.f2a.y * b.f2Section2Gain, f2b, q2, h);
+        c.hf = OnePole(c.hf, hfIn, 1.0 / (kTwoPi * b.hfPole), h);
+      }
+      // y' = k u - (w / Q) y - z, z' = w^2 y: k s / (s^2 + w s / Q + w^2)
+      double dy = k * intIn - wAz / b.autoZeroQ * c.intY - c.intW;
+      c.intW += h * wAz * wAz * (c.intY + 0.5 * h * dy);
+      c.intY += h * dy;
+    }
+  }
+  CurrentOut o;
+  o.mux7 = networkOf(c.f1.y);
+  o.outAmp = c.out;
+  o.mux14 = c.out * b.imon1Gain;
+  o.mux8 = c.f2a.y;
+  o.imon = -c.f2b.y * b.imon2Gain + (r[6] - b.f2OffsetNull) / 128.0 * b.f2OffsetSpan;
+  o.mux15 = c.hf;
+  o.integrator = std::clamp(c.intY, -11.0, 11.0);
+  return o;
+}
+
+void HealthyCurrentPath(Board& b, uint32_t seed) {
+  uint64_t s = 0x9E6C63D0676A9A99ull ^ (static_cast<uint64_t>(seed) * 0x100000001B3ull);
+  auto spread = [&s](double nominal, double fraction) { return nominal * (1.0 + fraction * (2.0 * Uniform(s) - 1.0)); };
+  b.probeTestGain = spread(1.0, 0.005);
+  b.probeFo = spread(250000, 0.02);
+  b.probeQ = spread(0.55, 0.02);
+  b.probeOffsetSpan = spread(0.5, 0.02);
+  b.f1Gain = spread(1.0, 0.005);
+  for (int32_t i = 0; i < 4; ++i) {
+    b.f1Fo[i] = spread(b.f1Fo[i], 0.02);
+    b.f1Q[i] = spread(b.f1Q[i], 0.02);
+  }
+  b.fastTauSpan = spread(30e-6, 0.03);
+  b.slowTauSpan = spread(300e-6, 0.03);
+  b.fastAmpSpan = spread(0.5, 0.02);
+  b.slowAmpSpan = spread(0.5, 0.02);
+  for (double& g : b.hfGain) g = spread(g, 0.01);
+  b.hfPole = spread(150000, 0.03);
+  for (double& g : b.outGain) g = spread(g, 0.005);
+  b.outOffset = 0.002 * (2.0 * Uniform(s) - 1.0);
+  b.imon1Gain = spread(1.0, 0.005);
+  b.clipLevel = spread(10.7, 0.003);
+  b.f2HzPerCode = spread(100, 0.02);
+  b.f2Q1 = spread(0.54, 0.02);
+  b.f2Q2 = spread(0.54, 0.02);
+  b.f2QHigh = spread(1.3, 0.02);
+  b.f2OffsetSpan = spread(0.5, 0.02);
+  b.f2OffsetNull = 128 + 1 * (2.0 * Uniform(s) - 1.0);
+  b.imon2Gain = spread(1.0, 0.005);
+  b.int1pF = spread(40, 0.01);
+  b.int10pF = spread(200, 0.01);
+  b.autoZeroFo = spread(0.2, 0.03);
+  b.autoZeroQ = spread(0.7, 0.03);
+}
+
 }  // namespace
 
-void Reset() { gModel = Model{}; }
+void Reset() {
+  gModel = Model{};
+  gCurrent = CurrentState{};
+}
 
 void Configure(const Wiring& wiring) { gModel.wiring = wiring; }
 const Wiring& WiringOf() { return gModel.wiring; }
@@ -102,6 +303,7 @@ Board Healthy(uint32_t seed) {
   b.rsRange = spread(10.0, 0.01);
   b.rsTauFast = spread(15e-6, 0.05);
   b.rsTauSlow = spread(40e-6, 0.05);
+  HealthyCurrentPath(b, seed);
   return b;
 }
 
@@ -121,20 +323,26 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   double rsIn = (r[26] & 2) != 0 ? testInput * rsTerm : 0.0;
   Advance(time, stimIn, (r[33] & 4) != 0 ? b.stimFilterFo : b.stimFilterFoOff, b.stimFilterQ, rsIn,
           (r[38] & 8) != 0 ? b.rsTauSlow : b.rsTauFast);
+  const CurrentOut current = CurrentPath(b, r, time);
   double signal;
   switch (channel) {
+    case 7: signal = current.mux7; break;
+    case 8: signal = current.mux8; break;
+    case 15: signal = current.mux15; break;
+    case 4: signal = current.integrator; break;
     case 5: signal = testInput; break;
     case 13: signal = (testInput + stimulus) * b.stimulusGain; break;
     case 11: signal = testInput * b.stimBufferGain; break;
     case 10: signal = gModel.stimY; break;
     case 14:
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
+      signal += current.mux14;
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - 2048.0) / 2048.0 * b.vpOffsetSpan;
       if ((r[26] & 2) != 0) signal += testInput + gModel.rsY;
       break;
-    case 2: signal = stimulus * b.stimTo10pF; break;
+    case 2: signal = stimulus * b.stimTo10pF + current.integrator; break;
     default: return false;
   }
   if (channel == b.deadMuxChannel) signal = 0;
@@ -145,13 +353,14 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   return true;
 }
 
-int16_t Answer(int32_t, int32_t input, int16_t loopback, double) {
+int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
   const Wiring& w = gModel.wiring;
   int32_t board = AmplSim::LatchedBoard(0);
   if (input != w.imonInput || board < 0) return loopback;
   const Board& b = Of(0, board);
   const uint16_t* r = AmplSim::Registers(0, board);
   double volts = b.imonOffset;
+  if (!b.refTrimFixture) volts += CurrentPath(b, r, time).imon;
   if (b.refTrimFixture) {
     double step = Output(0) * b.refTrimGain;
     bool trimOn = (r[38] & 2) != 0;
@@ -165,7 +374,15 @@ int16_t Answer(int32_t, int32_t input, int16_t loopback, double) {
   return static_cast<int16_t>(units);
 }
 
+bool Clipping(int32_t rack, int32_t board, const uint16_t* r, double time) {
+  if (rack != 0) return false;
+  const Board& b = Of(rack, board);
+  if (b.clipDead) return false;
+  return std::fabs(CurrentPath(b, r, time).outAmp) > b.clipLevel;
+}
+
 void Attach() {
+  AmplSim::SetClipModel(&Clipping);
   AmplSim::SetMuxInput(gModel.wiring.muxInput);
   AmplSim::SetMuxInput2(gModel.wiring.muxInput2);
   AmplSim::SetMuxModel(&MuxVolts);

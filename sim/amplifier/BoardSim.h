@@ -45,6 +45,35 @@
 // stimulus range (register 29 bit 3). Without bath sense (register 29 bit 0
 // set) nothing is cancelled.
 //
+// The current path (latched board of the first rack): the probe input is
+// the test input x -probeTestGain (the probe's current-to-voltage stage
+// inverts) with the test DAC on the probe (test-DAC
+// path 1, register 26 bit 1) through the probe's own two poles (probeFo,
+// probeQ), plus the probe-offset DAC (DAC 17, (code - 2048) / 2048 x
+// probeOffsetSpan); filter 1 (register 28, one bit per
+// setting) is a two-pole low-pass of the setting's corner and quality; the
+// slow time-constant network adds a fast and a slow component (x - one-pole
+// low-pass of x) x amplitude, the amplitude (DAC 1 or 3 - 128) / 128 x its
+// span, the time constant its minimum + DAC 0 or 2 / 255 x its span, times
+// the range factor with register 26 bit 2 (fast) or bit 3 (slow); mux 7 shows
+// that. The output amplifier takes it plus the test input with the test DAC
+// on the output amplifier (register 27 bit 3), times the gain of registers
+// 30 bit 2 and 31 bits 0..1, plus outOffset, through a one-pole low-pass
+// (register 30 bits 0..1); mux 14 shows it x imon1Gain. Its clipping
+// detector fires above clipLevel (read with the interface's clipping flag).
+// Filter 2 takes the source of registers 31 bit 2 (the output amplifier),
+// 31 bit 3 (the mux signal before the x64 stage) or 44 bit 2 (the stimulus
+// input): section 1 (two poles, DACs 10 and 11, f2HzPerCode x code, f2Q1)
+// is mux 8; section 2 (DACs 12 and 13, f2Q2 or with high Q, register 39 bit
+// 0, f2QHigh) feeds the current monitor, inverting, with the filter-2 offset
+// DAC ((DAC 6 - f2OffsetNull) / 128 x f2OffsetSpan). Mux 15 is the HF-compensation
+// path: the test input x hfGain of the switch setting (register 27 bits
+// 0..1) x gain-trim DAC 19 / 1024 through a one-pole low-pass at hfPole.
+// The test integrator (test range caps register 42 bits 2 and 3 from the
+// test DAC, source register 39 bit 2) integrates the test input at int1pF or
+// int10pF per second inside its auto-zero loop (a band-pass k s / (s^2 +
+// w s / Q + w^2) at autoZeroFo, autoZeroQ); mux 4 and mux 2 show it.
+//
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at
 // 0 V; a stuck stimulus-scaling DAC (stimScaleDacStuck) reads DAC 4 as 0.
@@ -117,6 +146,35 @@ struct Board {
   double rsTauFast = 15e-6;   // s
   double rsTauSlow = 40e-6;   // s
   bool stimScaleDacStuck = false;  // DAC 4 stays at 0
+  // current path (see "The current path" above)
+  double probeTestGain = 1.0;      // test DAC through the test resistor (path 1)
+  double probeFo = 250000, probeQ = 0.55;  // the probe's own two HF poles
+  double probeOffsetSpan = 0.5;    // V at either end of the probe-offset DAC
+  double probeOffsetDacStuck = -1; // >= 0: the probe-offset DAC stays at this code
+  double f1Gain = 1.0;
+  double f1Fo[4] = {70000, 42000, 14000, 30000};  // Hz, filter-1 settings 0..3
+  double f1Q[4] = {0.577, 0.8, 0.7, 3.0};
+  double fastAmpSpan = 0.5, fastTauMin = 2e-6, fastTauSpan = 30e-6, fastRange = 2.0;
+  double slowAmpSpan = 0.5, slowTauMin = 20e-6, slowTauSpan = 300e-6, slowRange = 4.0;
+  double hfGain[3] = {0.5, 2.0, 20.0};  // mux 15 per HF-compensation switch setting
+  double hfPole = 150000;               // Hz
+  double outGain[6] = {1, 2, 4, 10, 20, 40};
+  double outOffset = 0.0;               // V at the output amplifier
+  double outFilterFc[3] = {300000, 25000, 100000};  // Hz: none, register 30 bit 0, bit 1
+  double imon1Gain = 1.0;               // output amplifier to mux 14
+  double clipLevel = 10.7;              // V at the output amplifier
+  bool clipDead = false;                // the clipping detector never fires
+  double f2HzPerCode = 100;             // corner per filter-2 DAC code
+  double f2Section1Gain = 1.0, f2Section2Gain = 1.0;
+  double f2Q1 = 0.54, f2Q2 = 0.54;
+  double f2QHigh = 1.3;                 // section 2 with high Q: the newer circuit
+  double f2Section2Off = 1.0;           // factor on section 2's corner (a section off its corner)
+  double f2OffsetSpan = 0.5;            // V per 128 codes of the filter-2 offset DAC
+  double f2OffsetNull = 128;            // its code that cancels filter 2's own offset
+  double imon2Gain = 1.0;               // filter 2 to the current monitor (inverting)
+  double int1pF = 40, int10pF = 200;    // test integrator, V/s per V
+  double autoZeroFo = 0.2, autoZeroQ = 0.7;
+  bool test1pFOpen = false;             // the 1 pF test capacitor is open
 };
 
 // Nominal boards, no wiring attached, noise generator reseeded.
@@ -136,7 +194,10 @@ void AnalogOutput(void* context, int32_t kind, int32_t channel, int16_t value, d
 bool MuxVolts(int32_t rack, int32_t board, const uint16_t* registers, double time, double& volts);
 
 // The current monitor of the latched board of the first rack on the I-mon
-// input; other inputs read back their DAC.
+// input (filter 2's output, or the reference gain-trim fixture); other
+// inputs read back their DAC.
+// The clipping detector (AmplSim::SetClipModel).
+bool Clipping(int32_t rack, int32_t board, const uint16_t* registers, double time);
 int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time);
 
 // Installs the multiplexer model in AmplSim, sets AmplSim's mux inputs from

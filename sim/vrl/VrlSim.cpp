@@ -357,8 +357,9 @@ int32_t Clipping(Board* b, int32_t* flags) {
   if (b == nullptr || flags == nullptr) return kNotOpen;
   Produce(*b);
   *flags = b->clipping | gConfig.clipping;
-  // a device on the ports may hold the Vrl16's clipping flag
-  if (b->kind == 0 && AskInput(b->kind, -1, 0) != 0) *flags |= 1;
+  // a device on the ports may hold the clipping flag (the amplifier's
+  // clipping detector; on the Vrl16 also the small EEPROM's data-out line)
+  if (AskInput(b->kind, -1, 0) != 0) *flags |= 1;
   b->clipping = 0;
   gConfig.clipping = 0;
   return kOk;
