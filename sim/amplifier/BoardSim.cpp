@@ -180,11 +180,19 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
     c.hf = hfIn;
   }
   if (dt > 0) {
-    // the integrator always runs; the fast paths step when not settled
+    // the integrator always runs; the fast paths step when not settled, and
+    // a section whose transient has died out over the interval is settled
+    auto done = [dt](double fo, double q) { return kTwoPi * fo * std::min(q, 0.5 / q) * dt > 25; };
+    const double f1Fo = f1 >= 0 ? b.f1Fo[f1] : 0.0;
+    const bool probeDone = done(b.probeFo, b.probeQ), f1Done = f1 < 0 || done(f1Fo, b.f1Q[f1]);
+    const bool f2aDone = false, f2bDone = false;  // slow sections: always stepped
     double fast = 0;
     if (dt <= 0.01) {
-      fast = kTwoPi * std::max({f1 >= 0 ? b.f1Fo[f1] : 0.0, f2a, f2b, b.probeFo});
-      fast = std::max({fast, 1.0 / tauFast, 1.0 / tauSlow, kTwoPi * outFc / 4, kTwoPi * b.hfPole / 4});
+      if (!probeDone) fast = std::max(fast, b.probeFo);
+      if (!f1Done) fast = std::max(fast, f1Fo);
+      if (!f2aDone) fast = std::max(fast, f2a);
+      if (!f2bDone) fast = std::max(fast, f2b);
+      fast *= kTwoPi;
     }
     double slow = std::max(wAz, 1e-3);
     double span = std::min(dt, 600.0);
@@ -193,16 +201,28 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
     double h = span / steps;
     for (int32_t i = 0; i < steps; ++i) {
       if (dt <= 0.01) {
-        c.probe.Step(probe, b.probeFo, b.probeQ, h);
-        double u1 = f1Input();
-        if (f1 >= 0) c.f1.Step(u1, b.f1Fo[f1], b.f1Q[f1], h);
-        else c.f1.Settle(u1);
-        c.lpFast = OnePole(c.lpFast, c.f1.y, tauFast, h);
-        c.lpSlow = OnePole(c.lpSlow, c.f1.y, tauSlow, h);
+        // a section fed by a stepped section takes the mean of its source
+        // over the substep, so that the cascade does not lag by half a
+        // substep per section (a settled source follows the held input)
+        double before = f1Input();
+        if (probeDone) c.probe.Settle(probe);
+        else c.probe.Step(probe, b.probeFo, b.probeQ, h);
+        double u1 = probeDone ? f1Input() : 0.5 * (before + f1Input());
+        before = c.f1.y;
+        if (f1Done) c.f1.Settle(f1Input());
+        else c.f1.Step(u1, f1Fo, b.f1Q[f1], h);
+        double y1 = f1Done ? c.f1.y : 0.5 * (before + c.f1.y);
+        c.lpFast = OnePole(c.lpFast, y1, tauFast, h);
+        c.lpSlow = OnePole(c.lpSlow, y1, tauSlow, h);
         double out = std::clamp(outputOf(networkOf(c.f1.y)), -12.0, 12.0);
         c.out = OnePole(c.out, out, 1.0 / (kTwoPi * outFc), h);
-        c.f2a.Step(f2Input(c.out) * b.f2Section1Gain, f2a, b.f2Q1, h);
-        c.f2b.Step(c.f2a.y * b.f2Section2Gain, f2b, q2, h);
+        double u2 = f2Input(c.out) * b.f2Section1Gain;
+        before = c.f2a.y;
+        if (f2aDone) c.f2a.Settle(u2);
+        else c.f2a.Step(u2, f2a, b.f2Q1, h);
+        double u3 = 0.5 * (before + c.f2a.y) * b.f2Section2Gain;
+        if (f2bDone) c.f2b.Settle(u3);
+        else c.f2b.Step(u3, f2b, q2, h);
         c.hf = OnePole(c.hf, hfIn, 1.0 / (kTwoPi * b.hfPole), h);
       }
       // y' = k u - (w / Q) y - z, z' = w^2 y: k s / (s^2 + w s / Q + w^2)

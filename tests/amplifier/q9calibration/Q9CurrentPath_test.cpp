@@ -3,13 +3,12 @@
 // fails the entries it belongs to and no others.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "amplifier/q9calibration/TestIO.h"
+#include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/amplifier/q9calibration/Q9ShippedRanges.h"
@@ -81,19 +80,24 @@ std::vector<Entry> IntegratorEntries(const Q9Protocol::Q9TestResults& r) {
   return e;
 }
 
-[[maybe_unused]] std::vector<std::string> Failing(const std::vector<Entry>& entries) {
+std::vector<std::string> Failing(const std::vector<Entry>& entries) {
   std::vector<std::string> out;
   for (const Entry& e : entries)
     if (!(e.second->value >= e.second->min && e.second->value <= e.second->max)) out.push_back(e.first);
   return out;
 }
 
+VrlSim_Advance_t gAdvance = nullptr;
+
 class Q9CurrentPathTest : public Q9BoardFixture {
  protected:
   void SetUp() override {
     Q9BoardFixture::SetUp();
-    // the long waits and the auto-zero chirp pass at 1 ms per clock query
-    sim.SetVirtualClock(1, 1e-3);
+    // waits pass on the virtual clock; the auto-zero chirp's 100 s pass at
+    // 10 ms per clock query
+    sim.SetVirtualClock(1, 1e-2);
+    gAdvance = sim.Advance;
+    KdrlBoards::SetWaitHandler([](double seconds) { gAdvance(seconds); });
     BoardSim::Wiring w = BoardSim::WiringOf();
     w.imonInput = Q9Types::State.ImonAdc;
     BoardSim::Configure(w);
@@ -105,6 +109,7 @@ class Q9CurrentPathTest : public Q9BoardFixture {
   }
   void TearDown() override {
     TestIO::WriteLn();  // ends the step's last protocol line
+    KdrlBoards::SetWaitHandler(nullptr);
     Protocol::DoCompare = false;
     Q9BoardFixture::TearDown();
   }
@@ -120,31 +125,132 @@ class Q9CurrentPathTest : public Q9BoardFixture {
   }
 };
 
-TEST_F(Q9CurrentPathTest, Spread) {
-  std::map<std::string, std::pair<double, double>> range;
-  std::vector<std::string> order;
-  for (uint32_t seed : {1u, 2u, 3u, 5u, 7u, 11u, 13u}) {
-    BoardSim::Of(0, 0) = BoardSim::Healthy(seed);
-    Q9Base::HardwareVersion = 1 | 0x4000;
-    Q9Protocol::Q9TestResults r;
-    EXPECT_TRUE(Q9Tester::CurrentMonitor(r));
-    EXPECT_TRUE(Q9Tester::Filter2(r));
-    EXPECT_TRUE(Q9Tester::Integrator(r));
-    std::vector<Entry> all = MonitorEntries(r, 3);
-    for (const Entry& e : Filter2Entries(r, true)) all.push_back(e);
-    for (const Entry& e : IntegratorEntries(r)) all.push_back(e);
-    for (const Entry& e : all) {
-      auto it = range.find(e.first);
-      if (it == range.end()) {
-        range[e.first] = {e.second->value, e.second->value};
-        order.push_back(e.first);
-      } else {
-        it->second.first = std::min(it->second.first, e.second->value);
-        it->second.second = std::max(it->second.second, e.second->value);
+// Which steps a case runs.
+constexpr int32_t kMonitor = 1, kFilter2 = 2, kIntegrator = 4, kAll = 7;
+
+TEST_F(Q9CurrentPathTest, HealthyBoardsPassAndBrokenPartsFailOnlyTheirEntries) {
+  struct Case {
+    const char* name;
+    int32_t steps;
+    void (*breakIt)(BoardSim::Board&);
+    std::vector<std::string> failing;
+  };
+  const std::vector<Case> cases = {
+      {"healthy", kAll, [](BoardSim::Board&) {}, {}},
+      {"filter-1 setting 3 off its corner", kMonitor, [](BoardSim::Board& b) { b.f1Fo[3] = 21000; }, {"f1fq3.fo"}},
+      {"probe-offset DAC stuck", kMonitor, [](BoardSim::Board& b) { b.probeOffsetDacStuck = 2048; },
+       {"probeOffset.max", "probeOffset.min"}},
+      // a span past 0.6 V is judged against the wide limits
+      {"probe-offset span 0.7 V", kMonitor, [](BoardSim::Board& b) { b.probeOffsetSpan = 0.7; }, {}},
+      // the longer time constant also leaves less of its amplitude in the window
+      {"slow time constant doubled", kMonitor, [](BoardSim::Board& b) { b.slowTauSpan = 600e-6; },
+       {"slowTau2.tau", "slowTau2.amp", "slowTau3.tau"}},
+      {"x10 output stage off by 20 %", kMonitor,
+       [](BoardSim::Board& b) {
+         for (int32_t g = 3; g < 6; ++g) b.outGain[g] *= 0.8;
+       },
+       {"outAmp3.gain", "outAmp4.gain", "outAmp5.gain"}},
+      {"low HF pole", kMonitor, [](BoardSim::Board& b) { b.hfPole = 60000; }, {"hfGain"}},
+      {"dead clipping detector", kMonitor, [](BoardSim::Board& b) { b.clipDead = true; },
+       {"clipping.max", "clipping.min"}},
+      {"filter-2 section 2 off its corner", kFilter2, [](BoardSim::Board& b) { b.f2Section2Off = 0.7; },
+       {"f2Response1.fo", "f2Response2.fo", "f2Response4.fo", "f2Response5.fo"}},
+      {"open 1 pF test capacitor", kIntegrator, [](BoardSim::Board& b) { b.test1pFOpen = true; }, {"out1pF.gain"}},
+      // its Q is scaled by the gain at the lowest frequency, which the corner moves
+      {"auto-zero loop off its corner", kIntegrator, [](BoardSim::Board& b) { b.autoZeroFo = 0.3; },
+       {"autoZero.fo", "autoZero.q"}},
+      {"excess noise", kAll, [](BoardSim::Board& b) { b.noise = 0.003; }, {"*.noise"}},
+  };
+  // healthy boards of three seeds; each broken part on one of them
+  for (uint32_t seed : {1u, 7u, 13u}) {
+    for (const Case& c : cases) {
+      if (std::string(c.name) != "healthy" && seed != 7) continue;
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      BoardSim::Board& b = BoardSim::Of(0, 0);
+      b = BoardSim::Healthy(seed);
+      c.breakIt(b);
+      Q9Base::HardwareVersion = 1 | 0x4000;
+      Q9Protocol::Q9TestResults r;
+      ShippedLimits(r);
+      Protocol::TestErrors = 0;
+      std::vector<Entry> entries;
+      if ((c.steps & kMonitor) != 0) {
+        EXPECT_TRUE(Q9Tester::CurrentMonitor(r));
+        entries = MonitorEntries(r, 3);
       }
+      if ((c.steps & kFilter2) != 0) {
+        EXPECT_TRUE(Q9Tester::Filter2(r));
+        for (const Entry& e : Filter2Entries(r, true)) entries.push_back(e);
+      }
+      if ((c.steps & kIntegrator) != 0) {
+        EXPECT_TRUE(Q9Tester::Integrator(r));
+        for (const Entry& e : IntegratorEntries(r)) entries.push_back(e);
+      }
+      std::vector<std::string> want = c.failing;
+      if (want == std::vector<std::string>{"*.noise"}) {
+        want.clear();
+        for (const Entry& e : entries)
+          if (e.first.ends_with(".noise") && e.first != "clipping.noise") want.push_back(e.first);
+      }
+      std::vector<std::string> failing = Failing(entries);
+      EXPECT_EQ(failing, want);
+      // one error per value written out of its limits
+      EXPECT_EQ(Protocol::TestErrors, static_cast<int32_t>(want.size()));
     }
   }
-  for (const std::string& n : order) std::printf("%-22s %12.6g %12.6g\n", n.c_str(), range[n].first, range[n].second);
+}
+
+// A failed mux check ends each step after the check's message, before any
+// item; the board kind decides the "VmonFilter" item and the filter-2 kind.
+TEST_F(Q9CurrentPathTest, MuxCheckAndBoardKind) {
+  struct Step {
+    const char* firstKey;
+    bool (*run)(Q9Protocol::Q9TestResults&);
+  };
+  const Step steps[] = {{"Filter1 Response", &Q9Tester::CurrentMonitor},
+                        {"Mux Source", &Q9Tester::Filter2},
+                        {"Out 1 pF", &Q9Tester::Integrator}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.firstKey);
+    BoardSim::Board& b = BoardSim::Of(0, 0);
+    b = BoardSim::Healthy(3);
+    b.deadMuxChannel = 13;
+    NotebookCapture::ClearLines();
+    Q9Protocol::Q9TestResults r;
+    EXPECT_FALSE(step.run(r));
+    EXPECT_TRUE(NotebookHas("StimDac to Mux: Gain should be 1.0; is "));
+    EXPECT_FALSE(NotebookHas(step.firstKey));
+  }
+
+  struct Kind {
+    const char* name;
+    int32_t options;
+    double highQ;
+    int32_t filter2Kind;
+    const char* text;
+    bool vmon;
+  };
+  const Kind kinds[] = {
+      {"newer circuit, extended stimulus range", 1 | 0x4000, 1.3, 2, "Is new F2 filter: ", true},
+      {"older circuit", 1, 0.8, 1, "Is original F2 filter: ", false},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    Q9Base::HardwareVersion = k.options;
+    BoardSim::Board& b = BoardSim::Of(0, 0);
+    b = BoardSim::Healthy(5);
+    b.f2QHigh = k.highQ;
+    NotebookCapture::ClearLines();
+    Q9Protocol::Q9TestResults r;
+    EXPECT_TRUE(Q9Tester::Filter2(r));
+    EXPECT_EQ(Q9Scale::Scale.Filter2Kind, k.filter2Kind);
+    EXPECT_TRUE(NotebookHas(k.text));
+    EXPECT_EQ(NotebookHas("VmonFilter"), k.vmon);
+    EXPECT_NEAR(r.f2Response[2].q.value, k.highQ, 0.05 * k.highQ);
+    double q = 0;
+    EXPECT_EQ(Q9Tester::IsF2Orig(q), k.highQ < 1);
+    EXPECT_NEAR(q, k.highQ, 0.05 * k.highQ);
+  }
 }
 
 }  // namespace

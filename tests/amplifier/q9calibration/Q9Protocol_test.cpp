@@ -336,7 +336,8 @@ TEST_F(Q9ShippedRangesTest, ProtocolOfHealthyAndBrokenBoards) {
       Q9TestResults r;
       Q9HFCalResults hf;
       ASSERT_TRUE(ReadShipped(m, r, hf));
-      Q9ShippedRanges::CentreStimulusPath(r);  // judged by its own step's test
+      Q9ShippedRanges::CentreStimulusPath(r);  // judged by their own steps' tests
+      Q9ShippedRanges::CentreCurrentPath(r);
       Q9Protocol::FillInfo(r);
       Q9Tester::Mux(m.transfer, false);
       ASSERT_TRUE(Q9Protocol::WriteProtocol(Strings::CStr::Z("protocol.txt"), m, r, false, true, false, false, false, 1));

@@ -1,10 +1,12 @@
 // The limits of the range file the program ships ("Selftest_9x8.QOR"): the
-// mux test's, the stimulus path's and the reference gain-trim DAC's, chosen from the board
+// mux test's, the current monitor's, filter 2's, the test integrator's, the
+// stimulus path's and the reference gain-trim DAC's, chosen from the board
 // model's healthy spread (a few times its noise and component tolerance,
 // well inside what each broken part does); every other record is open
 // until its step measures.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include "amplifier/q9calibration/Q9Protocol.h"
@@ -74,9 +76,119 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.rSeries[3] = Transfer(10.5, 11.5, 0.010, 0.001);  // range switch: x10
   r.rsCompTau[0] = Exponential(12e-6, 18e-6, -9, -6, 10.5, 11.5);
   r.rsCompTau[1] = Exponential(33e-6, 50e-6, -9.5, -6.5, 10.5, 11.5);
+  // current monitor: filter 1 (through the inverting probe stage) with its
+  // -3 dB frequencies (setting 0) or corners and qualities; the rise
+  // fractions of setting 0
+  r.f1Risetime.amplitude = TestValueRecord{0, 0.97, 1.03};
+  r.f1Risetime.y1 = TestValueRecord{0, 0.38, 0.54};
+  r.f1Risetime.y2 = TestValueRecord{0, 0.02, 0.08};
+  r.f1Risetime.y3 = TestValueRecord{0, -0.02, 0.01};
+  const double f1Fo[4][2] = {{44000, 56000}, {40000, 50000}, {12500, 15500}, {40000, 50000}};
+  const double f1Q[4][2] = {{0.45, 0.55}, {0.75, 1.05}, {0.65, 0.9}, {2.5, 3.5}};
+  for (int32_t f = 0; f < 4; ++f) {
+    r.f1Transfer[f] = Transfer(-1.03, -0.97, 0.010, 0.001);
+    r.f1FQ[f] = FQ(f1Fo[f][0], f1Fo[f][1], f1Q[f][0], f1Q[f][1]);
+  }
+  r.probeOffsetDac.max = TestValueRecord{0, 0.44, 0.56};
+  r.probeOffsetDac.min = TestValueRecord{0, -0.56, -0.44};
+  r.probeOffsetDac.offset = TestValueRecord{0, -0.010, 0.010};
+  r.probeOffsetDac.noise = TestValueRecord{0, 0, 0.001};
+  r.probeOffsetDacWide = r.probeOffsetDac;
+  r.probeOffsetDacWide.max = TestValueRecord{0, 0.6, 0.8};
+  r.probeOffsetDacWide.min = TestValueRecord{0, -0.8, -0.6};
+  // the time-constant network: fast (5 us), fast range, slow, slow range
+  r.slowTau[0] = Exponential(7.5e-6, 10e-6, -0.19, -0.13, -1.03, -0.97);
+  r.slowTau[1] = Exponential(56e-6, 73e-6, 0.43, 0.55, -1.03, -0.97);
+  r.slowTau[2] = Exponential(84e-6, 107e-6, -0.097, -0.075, -1.03, -0.97);
+  r.slowTau[3] = Exponential(1.12e-3, 1.44e-3, 0.40, 0.51, -1.03, -0.97);
+  r.hfComp[0] = Transfer(0.485, 0.515, 0.010, 0.001);
+  r.hfComp[1] = Transfer(1.94, 2.06, 0.010, 0.001);
+  r.hfComp[2] = Transfer(19.4, 20.6, 0.010, 0.001);
+  r.hfGain = TestValueRecord{0, 0.66, 0.75};
+  r.probeToImon1 = Transfer(-1.03, -0.97, 0.010, 0.001);
+  const double outGain[6] = {1, 2, 4, 10, 20, 40};
+  // the offset is corrected with the mux offsets times the gain: wider at x20, x40
+  for (int32_t g = 0; g < 6; ++g)
+    r.outputAmp[g] = Transfer(0.97 * outGain[g], 1.03 * outGain[g], 0.010 * std::max(1.0, outGain[g] / 10), 0.001);
+  // the output filter's gain at 66.7 kHz (16.7 kHz for setting 2)
+  r.outputAmpFilter[0] = Transfer(1.14, 1.27, 0.010, 0.001);
+  r.outputAmpFilter[1] = Transfer(1.07, 1.19, 0.010, 0.001);
+  r.outputAmpFilter[2] = Transfer(0.86, 0.95, 0.010, 0.001);
+  r.outputAmpFilter[3] = Transfer(1.07, 1.19, 0.010, 0.001);
+  r.filter2[0] = Transfer(0.97, 1.03, 0.010, 0.001);
+  r.filter2[1] = Transfer(-1.03, -0.97, 0.010, 0.001);
+  r.filter2[2] = Transfer(-1.03, -0.97, 0.010, 0.001);
+  r.clipping.max = TestValueRecord{0, 10.4, 11.2};
+  r.clipping.min = TestValueRecord{0, -11.2, -10.4};
+  r.clipping.offset = TestValueRecord{0, -5, 5};
+  r.clipping.noise = TestValueRecord{0, 0, 0.001};
+  // filter 2: mux source, V-mon filter, corners of section 1 (via the mux)
+  // and section 2 (ratio of the current monitor), normal and high Q
+  r.muxSource = Transfer(-1.03, -0.97, 0.010, 0.001);
+  r.vmonFilter = Transfer(-1.03, -0.97, 0.010, 0.001);
+  for (int32_t i = 0; i < 6; ++i) {
+    double fo = i < 3 ? 500 : 5000;
+    bool highQ = i % 3 == 2;
+    r.f2Response[i] = FQ(0.96 * fo, 1.04 * fo, highQ ? 1.15 : 0.49, highQ ? 1.45 : 0.60);
+  }
+  r.f2OffsetDac.max = TestValueRecord{0, 0.45, 0.55};
+  r.f2OffsetDac.min = TestValueRecord{0, -0.55, -0.45};
+  r.f2OffsetDac.offset = TestValueRecord{0, -0.010, 0.010};
+  r.f2OffsetDac.noise = TestValueRecord{0, 0, 0.001};
+  // test integrator: V/s per V of the 1 pF and 10 pF ranges, auto-zero loop
+  r.out1pF = Transfer(38, 42, 0.010, 0.001);
+  r.out10pF = Transfer(190, 210, 0.010, 0.001);
+  r.autoZero = FQ(0.18, 0.22, 90, 140);
   r.ccTrackCount = 5;
   hf.range[1].MaxDev = 0.02;
   hf.range[2].MaxDev = 0.025;
+}
+
+// The current-monitor, filter-2 and integrator blocks as a board at the
+// middle of every limit measures them.
+inline void CentreCurrentPath(Q9Protocol::Q9TestResults& r) {
+  auto centre = [](TestValueRecord& v) { v.value = 0.5 * (v.min + v.max); };
+  auto transfer = [&](TransferRecord& t) {
+    centre(t.gain);
+    centre(t.offset);
+    centre(t.noise);
+  };
+  auto span = [&](Protocol::SpanRecord& s) {
+    centre(s.max);
+    centre(s.min);
+    centre(s.offset);
+    centre(s.noise);
+  };
+  auto fq = [&](Protocol::FQRecord& f) {
+    centre(f.fo);
+    centre(f.q);
+  };
+  centre(r.f1Risetime.amplitude);
+  centre(r.f1Risetime.y1);
+  centre(r.f1Risetime.y2);
+  centre(r.f1Risetime.y3);
+  for (TransferRecord& t : r.f1Transfer) transfer(t);
+  for (Protocol::FQRecord& f : r.f1FQ) fq(f);
+  span(r.probeOffsetDac);
+  for (Protocol::ExponentialRecord& e : r.slowTau) {
+    centre(e.tau);
+    centre(e.amplitude);
+    centre(e.base);
+  }
+  for (TransferRecord& t : r.hfComp) transfer(t);
+  centre(r.hfGain);
+  transfer(r.probeToImon1);
+  for (TransferRecord& t : r.outputAmp) transfer(t);
+  for (TransferRecord& t : r.outputAmpFilter) transfer(t);
+  for (TransferRecord& t : r.filter2) transfer(t);
+  span(r.clipping);
+  transfer(r.muxSource);
+  transfer(r.vmonFilter);
+  for (Protocol::FQRecord& f : r.f2Response) fq(f);
+  span(r.f2OffsetDac);
+  transfer(r.out1pF);
+  transfer(r.out10pF);
+  fq(r.autoZero);
 }
 
 // The stimulus-path block as a board at the middle of every limit measures
