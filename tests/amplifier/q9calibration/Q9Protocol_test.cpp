@@ -2,6 +2,7 @@
 // hand-edited variants a range file may come in, and the protocol text of
 // the mux block of a healthy and a broken board.
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,8 @@
 
 #include "amplifier/q9calibration/Q9MakeAuto.h"
 #include "amplifier/q9calibration/Q9TestProbe.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/amplifier/q9calibration/Q9ProtocolFields.h"
@@ -415,6 +418,87 @@ TEST_F(Q9ShippedRangesTest, ReferenceGainTrimOfHealthyAndBrokenBoards) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+VrlSim_Advance_t gAdvanceClock = nullptr;
+
+// The current-monitor step's protocol blocks of a healthy board and of
+// broken ones: the probe-offset span and the output amplifier's transfers,
+// line by line, equal the text built from the values and limits; the other
+// blocks are at the middle of their limits.
+TEST_F(Q9ShippedRangesTest, CurrentMonitorProtocolOfHealthyAndBrokenBoards) {
+  BoardSim::Wiring w = BoardSim::WiringOf();
+  w.imonInput = Q9Types::State.ImonAdc;
+  BoardSim::Configure(w);
+  BoardSim::Attach();
+  Q9Scale::Scale.Filter2OffsetDac = Q9Scale::Scale.Filter2OffsetDac2 = 128;
+  gAdvanceClock = sim.Advance;
+  KdrlBoards::SetWaitHandler([](double seconds) { gAdvanceClock(seconds); });
+  auto bad = [](const TestValueRecord& v) { return v.value < v.min || v.value > v.max; };
+  auto spanLines = [&](const Protocol::SpanRecord& s) {
+    std::string line = std::string(" ") + (bad(s.min) ? "MIN " : "Min ") + Fixed(s.min.value * 1000, 8, 1) + "   " +
+                       (bad(s.max) ? "MAX " : "Max ") + Fixed(s.max.value * 1000, 8, 1) + "   " +
+                       (bad(s.offset) ? "OFFSET " : "Offset ") + Fixed(s.offset.value * 1000, 9, 2) + "   " +
+                       (bad(s.noise) ? "NOISE" : "Noise") + Fixed(s.noise.value * 1000, 7, 2);
+    if (!bad(s.min) && !bad(s.max) && !bad(s.offset) && !bad(s.noise)) return std::vector<std::string>{line};
+    auto limits = [](const TestValueRecord& v, int32_t d) {
+      return Trimmed(v.min * 1000, d) + "/" + Trimmed(v.max * 1000, d);
+    };
+    return std::vector<std::string>{line + "  FAILED", " Min " + limits(s.min, 1) + "  Max " + limits(s.max, 1) +
+                                                           "  Offset " + limits(s.offset, 2) + "  Noise " +
+                                                           limits(s.noise, 2)};
+  };
+  struct Case {
+    const char* name;
+    void (*breakIt)(BoardSim::Board&);
+    int32_t failures;
+  };
+  const Case cases[] = {
+      {"healthy", [](BoardSim::Board&) {}, 0},
+      {"probe-offset DAC stuck", [](BoardSim::Board& b) { b.probeOffsetDacStuck = 2048; }, 2},
+      {"x10 output stage off by 20 %",
+       [](BoardSim::Board& b) {
+         for (int32_t g = 3; g < 6; ++g) b.outGain[g] *= 0.8;
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardSim::Board& board = BoardSim::Of(0, 0);
+    board = BoardSim::Healthy(7);
+    c.breakIt(board);
+    Q9MuxTestResults m;
+    Q9TestResults r;
+    Q9HFCalResults hf;
+    ASSERT_TRUE(ReadShipped(m, r, hf));
+    Q9ShippedRanges::CentreStimulusPath(r);
+    Q9ShippedRanges::CentreCurrentPath(r);
+    Q9Protocol::FillInfo(r);
+    Q9Tester::Mux(m.transfer, false);
+    ASSERT_TRUE(Q9Tester::CurrentMonitor(r));
+    ASSERT_TRUE(Q9Protocol::WriteProtocol(Strings::CStr::Z("protocol.txt"), m, r, false, true, false, false, false, 1));
+    EXPECT_EQ(Protocol::TestErrors, c.failures);
+    std::vector<std::string> lines = Lines("protocol.txt");
+    auto block = [&](const std::string& key, const std::vector<std::string>& want) {
+      auto at = std::find(lines.begin(), lines.end(), key);
+      ASSERT_NE(at, lines.end()) << key;
+      size_t n = std::min(want.size(), static_cast<size_t>(lines.end() - at - 1));
+      EXPECT_EQ(std::vector<std::string>(at + 1, at + 1 + static_cast<std::ptrdiff_t>(n)), want) << key;
+    };
+    block("Probe Offset Dac", spanLines(r.probeOffsetDac));
+    std::vector<std::string> outputAmp;
+    for (const Protocol::TransferRecord& t : r.outputAmp)
+      for (const std::string& line : TransferLines(t)) outputAmp.push_back(line);
+    block("Output Amp", outputAmp);
+    std::string last = c.failures == 0 ? "No error conditions found."
+                                       : "Failed parameters: " + std::to_string(c.failures);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), last), lines.end());
+  }
+  KdrlBoards::SetWaitHandler(nullptr);
 }
 
 }  // namespace
