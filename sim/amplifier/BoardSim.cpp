@@ -106,9 +106,14 @@ struct CurrentOut {
 };
 
 double TestInput(const Board& b, const uint16_t* r) {
-  bool connected = (r[45] & 1) == 0 && !b.testDacOpen;
-  return connected ? Output(gModel.wiring.testDac) * b.testInputGain : 0.0;
+  if ((r[45] & 1) != 0) {
+    int32_t loop = gModel.wiring.testInputLoop;
+    return loop >= 0 ? Output(loop) * b.testInputGain : 0.0;
+  }
+  return b.testDacOpen ? 0.0 : Output(gModel.wiring.testDac) * b.testInputGain;
 }
+
+double LoopOutput(int32_t dac) { return dac >= 0 ? Output(dac) : 0.0; }
 
 int32_t Filter1Setting(const uint16_t* r) {
   for (int32_t k = 0; k < 4; ++k)
@@ -160,7 +165,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
   double hfIn = test * b.hfGain[hfSwitch] * r[19] / 1024.0;
   // test integrator
   double k = ((r[42] & 4) != 0 && !b.test1pFOpen ? b.int1pF : 0.0) + ((r[42] & 8) != 0 ? b.int10pF : 0.0);
-  double intIn = (r[39] & 4) != 0 ? test : 0.0;
+  double intIn = (r[39] & 0xC) != 0 ? test : 0.0;
   double wAz = kTwoPi * b.autoZeroFo;
 
   auto outputOf = [&](double y7) { return (y7 + toOut) * gain + b.outOffset; };
@@ -234,7 +239,8 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
   CurrentOut o;
   o.mux7 = networkOf(c.f1.y);
   o.outAmp = c.out;
-  o.mux14 = c.out * b.imon1Gain;
+  o.mux14 = -c.out * b.imon1Gain;
+  if ((r[24] & 2) != 0) o.mux14 += LoopOutput(gModel.wiring.extCCLoop) * b.extCCGain;
   o.mux8 = c.f2a.y;
   o.imon = -c.f2b.y * b.imon2Gain + (r[6] - b.f2OffsetNull) / 128.0 * b.f2OffsetSpan;
   o.mux15 = c.hf;
@@ -271,10 +277,12 @@ void HealthyCurrentPath(Board& b, uint32_t seed) {
   b.f2OffsetSpan = spread(0.5, 0.02);
   b.f2OffsetNull = 128 + 1 * (2.0 * Uniform(s) - 1.0);
   b.imon2Gain = spread(1.0, 0.005);
-  b.int1pF = spread(40, 0.01);
+  b.int1pF = spread(100, 0.01);
   b.int10pF = spread(200, 0.01);
   b.autoZeroFo = spread(0.2, 0.03);
   b.autoZeroQ = spread(0.7, 0.03);
+  b.vmonGain = spread(1.0, 0.005);
+  b.extCCGain = spread(0.1, 0.01);
 }
 
 }  // namespace
@@ -334,8 +342,7 @@ void AnalogOutput(void*, int32_t, int32_t channel, int16_t value, double) {
 bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, double& volts) {
   const Board& b = Of(rack, board);
   int32_t channel = r[41] & 0xF;
-  bool testConnected = (r[45] & 1) == 0 && !b.testDacOpen;
-  double testInput = testConnected ? Output(gModel.wiring.testDac) * b.testInputGain : 0.0;
+  double testInput = TestInput(b, r);
   double stimulus = Output(gModel.wiring.stimulusDac);
   double scaleDac = b.stimScaleDacStuck ? 0.0 : r[4];
   double stimIn = -(testInput * b.stimScaleGain * (1.0 + scaleDac / 255.0) * r[5] / 128.0 + stimulus * b.stimDacGain);
@@ -352,7 +359,10 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
     case 4: signal = current.integrator; break;
     case 5: signal = testInput; break;
     case 13: signal = (testInput + stimulus) * b.stimulusGain; break;
-    case 11: signal = testInput * b.stimBufferGain; break;
+    case 11:
+      signal = (r[32] & 3) == 2 ? LoopOutput(gModel.wiring.stimInputLoop) * b.stimBufferGain
+                                : testInput * b.stimBufferGain;
+      break;
     case 10: signal = gModel.stimY; break;
     case 14:
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
@@ -376,9 +386,18 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
 int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
   const Wiring& w = gModel.wiring;
   int32_t board = AmplSim::LatchedBoard(0);
-  if (input != w.imonInput || board < 0) return loopback;
+  if (board < 0) return loopback;
   const Board& b = Of(0, board);
   const uint16_t* r = AmplSim::Registers(0, board);
+  if (input >= 0 && (input == w.vmonLoop || input == w.imon1Loop || input == w.imon2Loop)) {
+    CurrentOut current = CurrentPath(b, r, time);
+    double volts = input == w.vmonLoop    ? Output(w.stimulusDac) * b.vmonGain
+                   : input == w.imon1Loop ? current.mux14
+                                          : current.imon + b.imonOffset;
+    volts += b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0;
+    return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt))));
+  }
+  if (input != w.imonInput) return loopback;
   double volts = b.imonOffset;
   if (!b.refTrimFixture) volts += CurrentPath(b, r, time).imon;
   if (b.refTrimFixture) {
@@ -406,7 +425,8 @@ void Attach() {
   AmplSim::SetMuxInput(gModel.wiring.muxInput);
   AmplSim::SetMuxInput2(gModel.wiring.muxInput2);
   AmplSim::SetMuxModel(&MuxVolts);
-  if (gModel.wiring.imonInput >= 0) AmplSim::SetAnswer(&Answer);
+  const Wiring& w = gModel.wiring;
+  if (w.imonInput >= 0 || w.vmonLoop >= 0 || w.imon1Loop >= 0 || w.imon2Loop >= 0) AmplSim::SetAnswer(&Answer);
 }
 
 }  // namespace BoardSim

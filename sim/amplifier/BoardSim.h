@@ -70,9 +70,18 @@
 // path: the test input x hfGain of the switch setting (register 27 bits
 // 0..1) x gain-trim DAC 19 / 1024 through a one-pole low-pass at hfPole.
 // The test integrator (test range caps register 42 bits 2 and 3 from the
-// test DAC, source register 39 bit 2) integrates the test input at int1pF or
+// test input, source register 39 bit 2 or 3) integrates the test input at int1pF or
 // int10pF per second inside its auto-zero loop (a band-pass k s / (s^2 +
 // w s / Q + w^2) at autoZeroFo, autoZeroQ); mux 4 and mux 2 show it.
+//
+// The front panel: with the test DAC disconnected from the board (register
+// 45 bit 0 set) the test input is the BNC loop's DAC; with stimulus source 1
+// (register 32 bit 1 alone) mux 11 shows the stimulus input BNC; the V-mon
+// output is the stimulus input x vmonGain, I-mon1 the output amplifier
+// inverted (as mux 14 shows it), I-mon2 the current monitor; in current
+// clamp with the external CC stimulus on (register 24 bit 1) mux 14 adds
+// its BNC x extCCGain. An ADC with a loop reads its output; an unplugged
+// loop leaves its DAC's input at 0 V.
 //
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at
@@ -106,6 +115,12 @@ struct Wiring {
   int32_t muxInput2 = -1;   // the second rack's (-1: none)
   int32_t imonInput = -1;   // the current monitor of the latched first-rack board (-1: none)
   double unitsPerVolt = 3200;
+  // The BNC loop cables of the connection test (-1: not plugged): interface
+  // DACs on the first-rack board's test input, stimulus input and external
+  // current-clamp stimulus input; its V-mon, I-mon1 and I-mon2 outputs on
+  // interface ADCs.
+  int32_t testInputLoop = -1, stimInputLoop = -1, extCCLoop = -1;
+  int32_t vmonLoop = -1, imon1Loop = -1, imon2Loop = -1;
 };
 
 // The constants of one board; a healthy board departs from the nominal
@@ -172,9 +187,12 @@ struct Board {
   double f2OffsetSpan = 0.5;            // V per 128 codes of the filter-2 offset DAC
   double f2OffsetNull = 128;            // its code that cancels filter 2's own offset
   double imon2Gain = 1.0;               // filter 2 to the current monitor (inverting)
-  double int1pF = 40, int10pF = 200;    // test integrator, V/s per V
+  double int1pF = 100, int10pF = 200;    // test integrator, V/s per V
   double autoZeroFo = 0.2, autoZeroQ = 0.7;
   bool test1pFOpen = false;             // the 1 pF test capacitor is open
+  // the front-panel connections
+  double vmonGain = 1.0;                // stimulus input to the V-mon output
+  double extCCGain = 0.1;               // external CC stimulus to mux 14
 };
 
 // Nominal boards, no wiring attached, noise generator reseeded.

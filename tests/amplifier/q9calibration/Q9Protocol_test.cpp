@@ -341,6 +341,7 @@ TEST_F(Q9ShippedRangesTest, ProtocolOfHealthyAndBrokenBoards) {
       ASSERT_TRUE(ReadShipped(m, r, hf));
       Q9ShippedRanges::CentreStimulusPath(r);  // judged by their own steps' tests
       Q9ShippedRanges::CentreCurrentPath(r);
+      Q9ShippedRanges::CentreExternal(r);
       Q9Protocol::FillInfo(r);
       Q9Tester::Mux(m.transfer, false);
       ASSERT_TRUE(Q9Protocol::WriteProtocol(Strings::CStr::Z("protocol.txt"), m, r, false, true, false, false, false, 1));
@@ -477,6 +478,7 @@ TEST_F(Q9ShippedRangesTest, CurrentMonitorProtocolOfHealthyAndBrokenBoards) {
     ASSERT_TRUE(ReadShipped(m, r, hf));
     Q9ShippedRanges::CentreStimulusPath(r);
     Q9ShippedRanges::CentreCurrentPath(r);
+    Q9ShippedRanges::CentreExternal(r);
     Q9Protocol::FillInfo(r);
     Q9Tester::Mux(m.transfer, false);
     ASSERT_TRUE(Q9Tester::CurrentMonitor(r));

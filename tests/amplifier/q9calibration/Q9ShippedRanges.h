@@ -105,11 +105,12 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.hfComp[1] = Transfer(1.94, 2.06, 0.010, 0.001);
   r.hfComp[2] = Transfer(19.4, 20.6, 0.010, 0.001);
   r.hfGain = TestValueRecord{0, 0.66, 0.75};
-  r.probeToImon1 = Transfer(-1.03, -0.97, 0.010, 0.001);
+  r.probeToImon1 = Transfer(0.97, 1.03, 0.010, 0.001);  // both the probe and I-mon1 invert
   const double outGain[6] = {1, 2, 4, 10, 20, 40};
-  // the offset is corrected with the mux offsets times the gain: wider at x20, x40
+  // through the inverting I-mon1 (mux 14); the offset is corrected with the
+  // mux offsets times the gain: wider at x20, x40
   for (int32_t g = 0; g < 6; ++g)
-    r.outputAmp[g] = Transfer(0.97 * outGain[g], 1.03 * outGain[g], 0.010 * std::max(1.0, outGain[g] / 10), 0.001);
+    r.outputAmp[g] = Transfer(-1.03 * outGain[g], -0.97 * outGain[g], 0.010 * std::max(1.0, outGain[g] / 10), 0.001);
   // the output filter's gain at 66.7 kHz (16.7 kHz for setting 2)
   r.outputAmpFilter[0] = Transfer(1.14, 1.27, 0.010, 0.001);
   r.outputAmpFilter[1] = Transfer(1.07, 1.19, 0.010, 0.001);
@@ -136,9 +137,17 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.f2OffsetDac.offset = TestValueRecord{0, -0.010, 0.010};
   r.f2OffsetDac.noise = TestValueRecord{0, 0, 0.001};
   // test integrator: V/s per V of the 1 pF and 10 pF ranges, auto-zero loop
-  r.out1pF = Transfer(38, 42, 0.010, 0.001);
+  r.out1pF = Transfer(95, 105, 0.010, 0.001);
   r.out10pF = Transfer(190, 210, 0.010, 0.001);
   r.autoZero = FQ(0.18, 0.22, 90, 140);
+  // the BNC loops of the connection test: DAC to test input (integrator
+  // gain x 0.01), DAC to stimulus input, external CC stimulus (x 0.1), V-mon,
+  // I-mon1 and I-mon2 to their ADCs; the V-mon and I-mon ADC lines of boards
+  // with their own monitor ADCs are not limited yet
+  r.external[0] = Transfer(0.96, 1.04, 0.010, 0.001);
+  r.external[1] = Transfer(0.97, 1.03, 0.010, 0.001);
+  r.external[2] = Transfer(0.095, 0.105, 0.010, 0.001);
+  for (int32_t i = 3; i < 6; ++i) r.external[i] = Transfer(0.97, 1.03, 0.010, 0.001);
   r.ccTrackCount = 5;
   hf.range[1].MaxDev = 0.02;
   hf.range[2].MaxDev = 0.025;
@@ -189,6 +198,16 @@ inline void CentreCurrentPath(Q9Protocol::Q9TestResults& r) {
   transfer(r.out1pF);
   transfer(r.out10pF);
   fq(r.autoZero);
+}
+
+// The connection test's block at the middle of its limits.
+inline void CentreExternal(Q9Protocol::Q9TestResults& r) {
+  auto centre = [](TestValueRecord& v) { v.value = 0.5 * (v.min + v.max); };
+  for (TransferRecord& t : r.external) {
+    centre(t.gain);
+    centre(t.offset);
+    centre(t.noise);
+  }
 }
 
 // The stimulus-path block as a board at the middle of every limit measures

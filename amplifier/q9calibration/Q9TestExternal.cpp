@@ -1,0 +1,237 @@
+// Q9TestExternal: see Q9TestExternal.h.
+#include "amplifier/q9calibration/Q9TestExternal.h"
+
+#include <string>
+
+#include "amplifier/q9calibration/Q9Generator.h"
+#include "amplifier/q9calibration/Q9Tester.h"
+#include "amplifier/q9calibration/TestIO.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Q9AD.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Measure.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "amplifier/q9core/Q9Types.h"
+
+namespace Q9TestExternal {
+
+namespace {
+
+using Protocol::TransferRecord;
+
+// Second-rack boards use the upper DACs and ADCs.
+bool gSecondRack = false;
+int32_t Dac(int32_t dac) { return gSecondRack && dac >= 0 && dac < 4 ? dac + 4 : dac; }
+int32_t Adc(int32_t adc) { return gSecondRack && adc >= 0 && adc < 8 ? adc + 8 : adc; }
+
+void Label(const std::string& text) { Protocol::PutString(Strings::CStr::Of(text)); }
+
+void Default(TransferRecord& t, double gain) {
+  t.gain.value = gain;
+  t.offset.value = 0;
+  t.noise.value = 0;
+}
+
+bool Pause(int32_t dac, int32_t adc, double amplitude, double scale) {
+  return Q9Tester::TestSignal(dac, adc, amplitude, 1e-5, scale, false);
+}
+
+bool ExternalDacTest(int32_t a, int32_t q, Q9Protocol::Q9TestResults& r) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  const int32_t mux = s.MuxAdc;
+  a = Dac(a);
+  q = Dac(q);
+  Q9Panel::SetTestRange(2);
+  Q9Panel::SetMode(0);
+  Q9Panel::SetTestDacOut(true);
+  Label("Dac-" + std::to_string(a) + " to Test Input");
+  Q9Panel::SetMux(4);
+  TransferRecord& t = r.external[0];
+  if (Q9Base::Q9Boards <= 2 || Q9Base::AmplKind == Q9Types::kModel9) {
+    KdrlBoards::Wait(0.02);
+    Q9Measure::MeanAndRms(mux, 5e-5, 512, t.offset.value, t.noise.value, 1);
+    t.gain.value = Q9Generator::TriangleGain(a, mux, 10.0) * 0.01;
+    t.offset.value = 0;
+  } else {
+    Default(t, 1);
+  }
+  Protocol::WriteTransfer(t);
+  if (!Pause(a, mux, 10.0, 0.32)) return false;
+
+  Label("Dac-" + std::to_string(q) + " to Stim Input");
+  if (Q9Panel::GetActiveQ9Boards() >= 4) {
+    Default(r.external[1], 1);
+    Protocol::WriteTransfer(r.external[1]);
+  } else {
+    Q9Panel::SetStimScale(0.1);
+    Q9Panel::SetMux(11);
+    Q9Tester::GetAndWrite(q, mux, r.external[1], false, 1);
+    if (!Pause(q, mux, 5.0, 1.0)) return false;
+  }
+  Q9Panel::SetStimScale(0);
+  Q9Panel::SetMux(5);
+  return true;
+}
+
+// I-mon1 or I-mon2 on ADC adc: inverted, through mux 14 when adc is the
+// board's mux ADC.
+bool MonitorTransfer(int32_t adc, bool selectMux, TransferRecord& t) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  int32_t routing = adc == s.MuxAdc ? 1 : 0;
+  if (routing != 0 && selectMux) Q9Panel::SetMux(14);
+  KdrlBoards::Wait(0.02);
+  Q9Measure::MeanAndRms(adc, 5e-5, 512, t.offset.value, t.noise.value, routing);
+  t.gain.value = -Q9Measure::Gain(s.TestDac, adc, 5.0, true, routing);
+  if (routing != 0) Q9Tester::CorrectGainAndOffset(t);
+  Protocol::WriteTransfer(t);
+  return Pause(s.TestDac, Adc(1), 5.0, 1.0);
+}
+
+bool ExternalAdcTest(int32_t a, int32_t q, int32_t rAdc, Q9Protocol::Q9TestResults& r) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  a = Adc(a);
+  q = Adc(q);
+  rAdc = Adc(rAdc);
+  if (Q9Base::AmplKind == Q9Types::kModel9 || Q9Panel::GetActiveQ9Boards() <= 2) {
+    Label("VMon to Adc-" + std::to_string(a));
+    Q9Tester::GetAndWrite(s.StimDac, a, r.external[3], false, 0);
+    if (!Pause(s.StimDac, a, 5.0, 1.0)) return false;
+  } else {
+    Default(r.external[3], 1);
+  }
+
+  Label("IMon1 to Adc-" + std::to_string(q));
+  Q9Panel::SetGain(0);
+  Q9Panel::SetTestDacPath(2);
+  if (!MonitorTransfer(q, true, r.external[4])) return false;
+  Label("IMon2 to Adc-" + std::to_string(rAdc));
+  if (!MonitorTransfer(rAdc, false, r.external[5])) return false;
+
+  const uint16_t options = Q9Base::HardwareVersion;
+  if ((options & 0x40) != 0) {
+    Label("VMon to VMonAdc");
+    Q9Tester::GetAndWrite(s.StimDac, s.VmonAdc, r.external[6], false, 0);
+    if (!Pause(s.StimDac, s.VmonAdc, 5.0, 1.0)) return false;
+  } else {
+    Default(r.external[6], 1);
+  }
+  if ((options & 0x200) != 0) {
+    TransferRecord& t = r.external[7];
+    Q9Panel::SetVmonX100(true);
+    Q9Measure::MeanAndRms(s.VmonAdc, 5e-5, 512, t.offset.value, t.noise.value, 0);
+    t.gain.value = Q9Measure::Gain(s.StimDac, s.VmonAdc, 0.5, false, 0);
+    Protocol::WriteTransfer(t);
+    bool go = Pause(s.StimDac, s.VmonAdc, 0.5, 1.0);
+    Q9Panel::SetVmonX100(false);
+    if (!go) return false;
+  } else {
+    Default(r.external[7], 1);
+  }
+  if ((options & 0x40) != 0) {
+    Label("IMon2 to IMonAdc");
+    TransferRecord& t = r.external[8];
+    KdrlBoards::Wait(0.02);
+    Q9Measure::MeanAndRms(s.ImonAdc, 5e-5, 512, t.offset.value, t.noise.value, 0);
+    t.gain.value = -Q9Measure::Gain(s.TestDac, s.ImonAdc, 5.0, true, 0);
+    Protocol::WriteTransfer(t);
+    if (!Pause(s.TestDac, Adc(1), 5.0, 1.0)) return false;
+  } else {
+    Default(r.external[8], 1);
+  }
+  return true;
+}
+
+// The external current-clamp stimulus into mux 14 in current clamp: offset
+// and noise at the DAC's present output, gain with a 1 V square wave,
+// corrected for the mux.
+bool GetExtCCTransferGain(TransferRecord& t, int32_t dac) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  if (Q9Base::AmplKind == Q9Types::kModel9 || Q9Panel::GetActiveQ9Boards() > 2 || dac < 0) {
+    Default(t, 0.1);
+    Q9Set::InitHardware();
+    return true;
+  }
+  Q9Set::InitHardware();
+  Label("ExtCCStim");
+  Q9Panel::SetMode(2);
+  Q9Panel::SetMux(14);
+  Q9Panel::SetCCGain(0);
+  Q9Set::CCOffsetDac(2047);
+  Q9Set::HFCompSwitches(0);
+  Q9Set::Set1Switch(24, 3, false);
+  Q9Set::SendSwitchValue(24);
+  Q9Set::ExtCCStim(true);
+  dac = Dac(dac);
+  Q9Measure::MeanAndRms(s.MuxAdc, 5e-5, 512, t.offset.value, t.noise.value, 1);
+  t.gain.value = Q9Measure::Gain(dac, s.MuxAdc, 1.0, false, 1);
+  Q9Tester::CorrectGainAndOffset(t);
+  Protocol::WriteTransfer(t);
+  bool go = Q9Tester::TestSignal(dac, s.MuxAdc, 1.0, 5e-6, 1.0, false);
+  Q9Set::InitHardware();
+  return go;
+}
+
+}  // namespace
+
+bool ChannelsOf(int32_t b, bool multiBoard, Channels& c) {
+  c = Channels{};
+  const int32_t boards = Q9Panel::GetActiveQ9Boards();
+  if (!multiBoard) {
+    c = Channels{0, 1, 0, 1, 2, 0};
+    return true;
+  }
+  if (Q9Base::AmplKind == Q9Types::kModel9) {
+    if (b == 0) c = Channels{0, 3, 0, 6, 1, -1};
+    else if (b == 1) c = Channels{1, 3, 2, 6, 3, -1};
+    else if (b == 2 && boards == 3) c = Channels{2, 3, 4, 6, 5, -1};
+    else return false;
+    return true;
+  }
+  if (boards < 4) {
+    if (b == 0) c = Channels{1, 0, 5, 0, 6, 1};
+    else if (b == 1 && boards >= 2) c = Channels{1, 0, 3, 0, 4, 1};
+    else if (b == 2 && boards >= 3) c = Channels{1, 0, 1, 0, 2, -1};
+    else return false;
+    return true;
+  }
+  if (boards == 4 && b >= 0 && b <= 3) {
+    const Q9Types::Q9StateRecord& s = Q9Types::State;
+    c = Channels{1, 0, s.VmonAdc, s.MuxAdc, s.ImonAdc, -1};
+    return true;
+  }
+  // more than four boards in a rack: no row of the table
+  return false;
+}
+
+bool External(Q9Protocol::Q9TestResults& r) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  Q9Set::InitHardware();
+  const int32_t index = Q9Panel::GetBoardToSet(s.Board);
+  gSecondRack = index < s.Board;
+  if (!Q9Tester::CheckMux()) return false;
+  Channels c;
+  const bool covered = ChannelsOf(index, r.multiBoard, c);
+  // the DAC and ADC items return FALSE only on an abort
+  if (covered && (!ExternalDacTest(c.testInputDac, c.stimInputDac, r) ||
+                  !ExternalAdcTest(c.vmonAdc, c.imon1Adc, c.imon2Adc, r))) {
+    gSecondRack = false;
+    return false;
+  }
+  const bool ok = covered;
+  Q9Panel::SetTestRange(0);
+  bool cc = GetExtCCTransferGain(r.external[2], c.extCCDac);
+  gSecondRack = false;
+  return ok && cc;
+}
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Q9Tester::ModuleInit();
+  Q9Measure::ModuleInit();
+  Q9Set::ModuleInit();
+}
+
+}  // namespace Q9TestExternal

@@ -1,0 +1,34 @@
+// Q9TestExternal: the connection tests between the acquisition interface
+// and one model-9/10 board: the interface DACs on the board's test and
+// stimulus inputs, the monitor outputs on interface ADCs and the external
+// current-clamp stimulus input, through BNC loop cables the operator has
+// plugged in before the test.
+//
+// Every value goes to the protocol (compared with the range file's limits)
+// and each item ends at the driver's pause point; an abort there ends the
+// step with FALSE. A board in the second rack uses DACs 4..7 and ADCs
+// 8..15, in the labels too. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "amplifier/q9calibration/Q9Protocol.h"
+
+namespace Q9TestExternal {
+
+// The channels of the connection test of one board (first-rack numbers; -1:
+// none). FALSE for a board the channel table does not cover.
+struct Channels {
+  int32_t testInputDac = -1, stimInputDac = -1;
+  int32_t vmonAdc = -1, imon1Adc = -1, imon2Adc = -1;
+  int32_t extCCDac = -1;
+};
+bool ChannelsOf(int32_t boardIndex, bool multiBoard, Channels& channels);
+
+// The analog connection test into the record's external block; TRUE when
+// every DAC, ADC and external-CC item ran and none was aborted.
+bool External(Q9Protocol::Q9TestResults& results);
+
+void ModuleInit();
+
+}  // namespace Q9TestExternal

@@ -1,0 +1,152 @@
+// The connection test against the board model with its BNC loops.
+#include <string>
+#include <vector>
+
+#include "amplifier/q9calibration/Q9TestExternal.h"
+#include "amplifier/q9calibration/TestIO.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Q9Scale.h"
+#include "tests/amplifier/q9calibration/Q9BoardFixture.h"
+#include "tests/amplifier/q9calibration/Q9ShippedRanges.h"
+#include "tests/ui/windows/NotebookCapture.h"
+
+namespace {
+
+VrlSim_Advance_t gAdvance = nullptr;
+
+class Q9TestExternalTest : public Q9BoardFixture {
+ protected:
+  void SetUp() override {
+    Q9BoardFixture::SetUp();
+    Q9TestExternal::ModuleInit();
+    gAdvance = sim.Advance;
+    KdrlBoards::SetWaitHandler([](double seconds) { gAdvance(seconds); });
+    Q9Base::AmplKind = Q9Types::kModel10Plus;
+    Plug(true);
+  }
+  void TearDown() override {
+    TestIO::WriteLn();
+    KdrlBoards::SetWaitHandler(nullptr);
+    Protocol::DoCompare = false;
+    Q9BoardFixture::TearDown();
+  }
+  // The single-board unit's loops: DAC 0 and 1 on the test and stimulus
+  // inputs, V-mon, I-mon1 and I-mon2 on ADCs 0, 1, 2, DAC 0 on the CC input.
+  static bool NotebookHas(const std::string& text) {
+    for (const NotebookCapture::Line& line : NotebookCapture::Lines())
+      if (line.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  static void Plug(bool all) {
+    BoardSim::Wiring w = BoardSim::WiringOf();
+    w.imonInput = Q9Types::State.ImonAdc;
+    w.testInputLoop = all ? 0 : -1;
+    w.stimInputLoop = 1;
+    w.vmonLoop = 0;
+    w.imon1Loop = 1;
+    w.imon2Loop = 2;
+    w.extCCLoop = 0;
+    BoardSim::Configure(w);
+    BoardSim::Attach();
+  }
+};
+
+// The connection lines of a single-board unit: a healthy board passes, a
+// missing BNC loop fails only its own line, a failed mux check measures
+// nothing.
+TEST_F(Q9TestExternalTest, MissingLoopFailsOnlyItsLine) {
+  struct Case {
+    const char* name;
+    void (*unplug)(BoardSim::Wiring&);
+    std::vector<std::string> failing;
+  };
+  const std::vector<Case> cases = {
+      {"all loops", [](BoardSim::Wiring&) {}, {}},
+      {"test input loop missing", [](BoardSim::Wiring& w) { w.testInputLoop = -1; }, {"Dac-0 to Test Input"}},
+      {"stimulus input loop missing", [](BoardSim::Wiring& w) { w.stimInputLoop = -1; }, {"Dac-1 to Stim Input"}},
+      {"V-mon loop missing", [](BoardSim::Wiring& w) { w.vmonLoop = -1; }, {"VMon to Adc-0"}},
+      {"I-mon1 loop missing", [](BoardSim::Wiring& w) { w.imon1Loop = -1; }, {"IMon1 to Adc-1"}},
+      {"I-mon2 loop missing", [](BoardSim::Wiring& w) { w.imon2Loop = -1; }, {"IMon2 to Adc-2"}},
+      {"CC stimulus loop missing", [](BoardSim::Wiring& w) { w.extCCLoop = -1; }, {"ExtCCStim"}},
+  };
+  const char* names[9] = {"Dac-0 to Test Input", "Dac-1 to Stim Input", "ExtCCStim",
+                          "VMon to Adc-0",       "IMon1 to Adc-1",      "IMon2 to Adc-2",
+                          "VMon to VMonAdc",     "VMon x100",           "IMon2 to IMonAdc"};
+  for (uint32_t seed : {1u, 7u, 13u}) {
+    for (const Case& c : cases) {
+      if (!c.failing.empty() && seed != 7) continue;
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      BoardSim::Of(0, 0) = BoardSim::Healthy(seed);
+      Plug(true);
+      BoardSim::Wiring w = BoardSim::WiringOf();
+      c.unplug(w);
+      BoardSim::Configure(w);
+      Q9Protocol::Q9TestResults r;
+      Q9Protocol::Q9MuxTestResults m;
+      Q9Protocol::Q9HFCalResults hf;
+      Q9ShippedRanges::Limits(m, r, hf);
+      Q9Protocol::FillInfo(r);
+      NotebookCapture::ClearLines();
+      Protocol::DoCompare = true;
+      Protocol::TestErrors = 0;
+      EXPECT_TRUE(Q9TestExternal::External(r));
+      std::vector<std::string> failing;
+      for (int32_t i = 0; i < 9; ++i) {
+        const Protocol::TransferRecord& t = r.external[i];
+        for (const Protocol::TestValueRecord* v : {&t.gain, &t.offset, &t.noise})
+          if (v->value < v->min || v->value > v->max) {
+            failing.push_back(names[i]);
+            break;
+          }
+      }
+      EXPECT_EQ(failing, c.failing);
+      EXPECT_EQ(Protocol::TestErrors, static_cast<int32_t>(c.failing.size()));
+      for (int32_t i = 0; i < 6; ++i) EXPECT_TRUE(NotebookHas(names[i])) << names[i];
+    }
+  }
+  // a dead mux channel 13: the mux check's message and no connection line
+  BoardSim::Of(0, 0).deadMuxChannel = 13;
+  NotebookCapture::ClearLines();
+  Q9Protocol::Q9TestResults r;
+  EXPECT_FALSE(Q9TestExternal::External(r));
+  EXPECT_TRUE(NotebookHas("StimDac to Mux: Gain should be 1.0; is "));
+  EXPECT_FALSE(NotebookHas("to Test Input"));
+}
+
+// The channel table: single board, model 9 boards, other kinds with fewer
+// than four boards, four boards, and rows the table does not cover.
+TEST_F(Q9TestExternalTest, ChannelTable) {
+  using C = Q9TestExternal::Channels;
+  struct Case {
+    Q9Types::Q9AmplKind kind;
+    int32_t boards, index;
+    bool multi, covered;
+    C want;
+  };
+  const Case cases[] = {
+      {Q9Types::kModel10Plus, 1, 0, false, true, C{0, 1, 0, 1, 2, 0}},
+      {Q9Types::kModel9, 2, 1, true, true, C{1, 3, 2, 6, 3, -1}},
+      {Q9Types::kModel9, 2, 2, true, false, C{}},
+      {Q9Types::kModel9, 3, 2, true, true, C{2, 3, 4, 6, 5, -1}},
+      {Q9Types::kModel10, 2, 0, true, true, C{1, 0, 5, 0, 6, 1}},
+      {Q9Types::kModel10, 2, 1, true, true, C{1, 0, 3, 0, 4, 1}},
+      {Q9Types::kModel10, 2, 2, true, false, C{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.boards) + "/" + std::to_string(c.index));
+    Q9Base::AmplKind = c.kind;
+    Q9Base::FirstRackBoards = Q9Base::Q9Boards = c.boards;
+    C got;
+    ASSERT_EQ(Q9TestExternal::ChannelsOf(c.index, c.multi, got), c.covered);
+    if (!c.covered) continue;
+    EXPECT_EQ(got.testInputDac, c.want.testInputDac);
+    EXPECT_EQ(got.stimInputDac, c.want.stimInputDac);
+    EXPECT_EQ(got.vmonAdc, c.want.vmonAdc);
+    EXPECT_EQ(got.imon1Adc, c.want.imon1Adc);
+    EXPECT_EQ(got.imon2Adc, c.want.imon2Adc);
+    EXPECT_EQ(got.extCCDac, c.want.extCCDac);
+  }
+  Q9Base::FirstRackBoards = Q9Base::Q9Boards = 1;
+}
+
+}  // namespace
