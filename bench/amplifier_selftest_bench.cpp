@@ -1,6 +1,7 @@
-// One 10261-sample acquisition of the self-test through the board model
-// (the mux input answered by BoardSim: channel 13 of a healthy board, its
-// gain, offset and noise evaluated per sample) against the same acquisition
+// One 10261-sample HF acquisition of the self-test through the board model
+// (the mux input answered by BoardSim: channel 15, the HF-compensation path
+// of a healthy board at its largest switch setting, with the current path's
+// sections stepped per sample, gain, offset and noise) against the same acquisition
 // of an input that only reads back its DAC, in the same run on the board
 // simulator's virtual clock: counter "ratio_to_loopback" = model / loop-back.
 #include <benchmark/benchmark.h>
@@ -71,9 +72,12 @@ void BM_AcquisitionThroughBoardModel(benchmark::State& state) {
   Q9Set::SendToHardware = true;
   KdrlBoards::SetProperties(true, false);
   Q9Set::Q9BoardLatch(0);
-  Q9Set::MuxChannel(13);
+  Q9Set::MuxChannel(15);
+  Q9Set::HFCompSwitches(2);
+  Q9Set::GainTrimDac(1024);
+  Q9Set::Filter1(2);
   std::vector<int16_t> out(kSamples + 1), in(kSamples + 1);
-  for (int32_t i = 0; i < kSamples; ++i) out[static_cast<size_t>(i)] = static_cast<int16_t>((i / 513) % 2 ? 3200 : -3200);
+  for (int32_t i = 0; i < kSamples; ++i) out[static_cast<size_t>(i)] = static_cast<int16_t>((i / 513) % 2 ? 320 : -320);
   auto acquire = [&](int32_t adc) {
     double interval = 1e-5;
     Q9AD::StimAndSample(kTestDac, adc, interval, out.data(), kSamples, in.data(), kSamples, kSamples, false, 0);

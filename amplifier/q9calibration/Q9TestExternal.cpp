@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "acquisition/interface/Vrl.h"
 #include "amplifier/q9calibration/Q9Generator.h"
 #include "amplifier/q9calibration/Q9Tester.h"
 #include "amplifier/q9calibration/TestIO.h"
@@ -172,7 +173,131 @@ bool GetExtCCTransferGain(TransferRecord& t, int32_t dac) {
   return go;
 }
 
+void Text(const std::string& text) { TestIO::WriteString(Strings::CStr::Of(text)); }
+
+std::string Two(int32_t n) {
+  std::string t = std::to_string(n);
+  return t.size() < 2 ? " " + t : t;
+}
+
+uint16_t FillBits(int32_t highestBit) {
+  return static_cast<uint16_t>(highestBit >= 15 ? 0xFFFF : (1u << (highestBit + 1)) - 1);
+}
+
+void Pattern(uint16_t bits) {
+  TestIO::WriteSet16(bits);
+  TestIO::WriteLn();
+}
+
+// Bit 15 of the main digital output is the latch strobe: the inputs must
+// not follow the outputs until it rises.
+bool DigitalBitLatching(int32_t highestBit) {
+  const uint16_t mask = FillBits(highestBit);
+  bool ok = true;
+  Vrl::SetDigValue(0);
+  Vrl::SetDigValue(0x8000);
+  Vrl::SetDigValue(0xFFFF);
+  uint16_t in = Vrl::ReadDigitalIO();
+  for (int32_t i = 0; i <= highestBit; ++i)
+    if ((in & mask & (1u << i)) != 0) {
+      Text("out-bit " + Two(i) + "  should stay cleared but is set - ");
+      Pattern(in);
+      ok = false;
+    }
+  Vrl::SetDigValue(mask);
+  Vrl::SetDigValue(static_cast<uint16_t>(mask | 0x8000));
+  in = Vrl::ReadDigitalIO();
+  for (int32_t i = 0; i <= highestBit; ++i)
+    if ((mask & (1u << i)) != 0 && (in & (1u << i)) == 0) {
+      Text("out-bit " + Two(i) + "  should stay set but is cleared - ");
+      Pattern(in);
+      ok = false;
+    }
+  Vrl::SetDigValue(0);
+  if (ok) Text("  digital I/O is OK - bit 15 is latching. ");
+  return ok;
+}
+
 }  // namespace
+
+bool DigitalBits(int32_t n, bool fromAmplifierPort, bool toAmplifierPort) {
+  const int32_t out = fromAmplifierPort ? 9 : 8, inPort = toAmplifierPort ? 17 : 16;
+  const uint16_t mask = FillBits(n);
+  bool ok = true;
+  Vrl::SetDigital(out, 0);
+  uint16_t in = Vrl::ReadDigital(inPort);
+  if ((in & mask) != 0) {
+    Text("Not all bits cleared: 54321_9876543210");
+    TestIO::WriteLn();
+    Text(std::string(22, ' '));
+    Pattern(static_cast<uint16_t>(in & mask));
+    ok = false;
+  }
+  Vrl::SetDigital(out, mask);
+  in = Vrl::ReadDigital(inPort);
+  if ((in & mask) != mask) {
+    Text("Not all bits set:     54321_9876543210");
+    TestIO::WriteLn();
+    Text(std::string(22, ' '));
+    Pattern(static_cast<uint16_t>(in & mask));
+    ok = false;
+  }
+  for (int32_t i = 0; i <= n; ++i) {
+    Vrl::SetDigital(out, static_cast<uint16_t>(1u << i));
+    in = Vrl::ReadDigital(inPort);
+    for (int32_t j = 0; j <= n; ++j) {
+      bool set = (in & (1u << j)) != 0;
+      if (j == i && !set) {
+        Text("out-bit " + Two(i) + "  not connected to its in-bit - ");
+        Pattern(in);
+        ok = false;
+      } else if (j != i && set) {
+        Text("out-bit " + Two(i) + "  connected to in-bit " + Two(j) + " - ");
+        Pattern(in);
+        ok = false;
+      }
+    }
+  }
+  Vrl::SetDigital(out, 0);
+  Text(fromAmplifierPort ? "QOR digital port -> " : "User digital port -> ");
+  Text(toAmplifierPort ? "QOR digital port " : "User digital port ");
+  Text(ok ? "is OK. " : "is NOT ok. ");
+  return ok;
+}
+
+bool TestCrn14() {
+  if (!KdrlBoards::Crn14Present()) {
+    Text("Crn14 NOT detected: OUT-bit 15 did not toggle IN-bit 14. ");
+    return false;
+  }
+  Text("Crn14 detected: OUT-bit 15 toggles IN-bit 14. ");
+  Text("Crn14 - testing digital I/O latching: ");
+  if (KdrlBoards::Crn14Initialize()) return DigitalBitLatching(13);
+  Text("Crn14 failed to initialize. ");
+  return false;
+}
+
+bool DigitalIO(Q9Protocol::Q9TestResults& r) {
+  TestIO::WriteLn();
+  r.digitalIOTest.performed = true;
+  r.digitalIOTest.passed = false;
+  const bool crn14 = KdrlBoards::Crn14Present();
+  const int32_t kind = static_cast<int32_t>(Vrl::GetBoardType());
+  int32_t highest = 13;
+  if (crn14) Text("Crn14 detected: OUT-bit 15 toggles IN-bit 14. ");
+  else if (kind == 3 || kind == 4) highest = 15;
+  else if (kind == 0) highest = Q9Panel::GetActiveQ9Boards() < 2 ? 13 : 7;
+  if (!DigitalBits(highest, false, false)) return false;
+  bool passed = true;
+  if (crn14) {
+    passed = TestCrn14();
+  } else if (Q9Base::AmplKind == Q9Types::kModel9 && Q9Panel::GetActiveQ9Boards() >= 2) {
+    Text("QOR9/N - testing digital I/O latching: ");
+    passed = DigitalBitLatching(7);
+  }
+  r.digitalIOTest.passed = passed;
+  return passed;
+}
 
 bool ChannelsOf(int32_t b, bool multiBoard, Channels& c) {
   c = Channels{};

@@ -29,6 +29,17 @@ bool ChannelsOf(int32_t boardIndex, bool multiBoard, Channels& channels);
 // every DAC, ADC and external-CC item ran and none was aborted.
 bool External(Q9Protocol::Q9TestResults& results);
 
+// The digital-port loop test (user port to user port) with the latching
+// check where the unit has a latch; the result in the record's digital-I/O
+// pair (performed, passed).
+bool DigitalIO(Q9Protocol::Q9TestResults& results);
+// Bit-by-bit loop test of bits 0..highestBit from one digital output port
+// to one digital input port (amplifier port or user port); the findings go
+// to the Notebook.
+bool DigitalBits(int32_t highestBit, bool fromAmplifierPort, bool toAmplifierPort);
+// Detects and initialises the Crn14 timing board and checks its latching.
+bool TestCrn14();
+
 void ModuleInit();
 
 }  // namespace Q9TestExternal

@@ -91,6 +91,7 @@ ClipModel gClipModel = nullptr;
 int32_t gMuxInput = -1;
 int32_t gMuxInput2 = -1;
 bool gCrn14 = false;
+uint16_t gDigitalShort = 0;
 
 // The numbers of a scale record's body (from byte 32 of the record), as runs
 // of (offset, count, width); the bytes between them are texts and flags.
@@ -228,6 +229,7 @@ void Reset() {
   gClipModel = nullptr;
   gMuxInput = gMuxInput2 = -1;
   gCrn14 = false;
+  gDigitalShort = 0;
 }
 
 void Listener(void*, int32_t kind, int32_t port, uint16_t word, double time) { Take(kind, port, word, time); }
@@ -256,6 +258,10 @@ int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double
     if (channel == 5) return 0;
   }
   if (!digital) return gAnswer != nullptr ? gAnswer(kind, input, loopback, time) : loopback;
+  if (gDigitalShort != 0 && input == 16) {
+    uint16_t v = static_cast<uint16_t>(loopback);
+    loopback = static_cast<int16_t>(v | ((v & gDigitalShort) << 1));
+  }
   if (gCrn14 && (kind == kVrl16 || kind == kVrl18) && input == 16) {
     // The timing board answers bit 15 of the main output on bit 14 of the input.
     bool b15 = (gLastSample[{kind, 8}] & 0x8000) != 0;
@@ -401,5 +407,6 @@ Panel PanelOf(int32_t rack, int32_t board) {
 void SetAnswer(Answer answer) { gAnswer = answer; }
 void SetMuxModel(MuxModel model) { gMuxModel = model; }
 void SetClipModel(ClipModel model) { gClipModel = model; }
+void SetDigitalLoopShort(uint16_t mask) { gDigitalShort = mask; }
 
 }  // namespace AmplSim

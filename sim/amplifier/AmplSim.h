@@ -124,6 +124,10 @@ void SetChipSelect(int32_t rack, int32_t board, bool present);
 // digital output (Vrl16 and Vrl18).
 void SetCrn14Present(bool present);
 
+// The loop cable of the main digital port (input 16 reads output 8) with a
+// shorted bit: each bit i of the mask also drives input bit i + 1 (0: none).
+void SetDigitalLoopShort(uint16_t mask);
+
 // A model of the boards' multiplexer paths (BoardSim sets it): the volts the
 // latched board puts on the rack's mux input, FALSE to leave the channel to
 // the answers above, at the sample's time on the interface's clock (paths

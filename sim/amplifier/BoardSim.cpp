@@ -350,7 +350,11 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   double rsIn = (r[26] & 2) != 0 ? testInput * rsTerm : 0.0;
   Advance(time, stimIn, (r[33] & 4) != 0 ? b.stimFilterFo : b.stimFilterFoOff, b.stimFilterQ, rsIn,
           (r[38] & 8) != 0 ? b.rsTauSlow : b.rsTauFast);
-  const CurrentOut current = CurrentPath(b, r, time);
+  // the current path is advanced only for the channels that show it (a
+  // pause of more than 10 ms settles it again)
+  const bool currentChannel = channel == 7 || channel == 8 || channel == 14 || channel == 15 || channel == 4 ||
+                              channel == 2;
+  const CurrentOut current = currentChannel ? CurrentPath(b, r, time) : CurrentOut{};
   double signal;
   switch (channel) {
     case 7: signal = current.mux7; break;

@@ -6,6 +6,7 @@
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "sim/amplifier/AmplSim.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/amplifier/q9calibration/Q9ShippedRanges.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -147,6 +148,34 @@ TEST_F(Q9TestExternalTest, ChannelTable) {
     EXPECT_EQ(got.extCCDac, c.want.extCCDac);
   }
   Q9Base::FirstRackBoards = Q9Base::Q9Boards = 1;
+}
+
+// The digital loop of the user port: every bit reaches its own input bit
+// alone; a shorted bit is named and fails the test.
+TEST_F(Q9TestExternalTest, DigitalLoop) {
+  struct Case {
+    const char* name;
+    uint16_t shorted;
+    bool passed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"loop cable", 0, true, "User digital port -> User digital port is OK. "},
+      {"bit 3 shorted to bit 4", 1u << 3, false, "out-bit  3  connected to in-bit  4 - "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AmplSim::SetDigitalLoopShort(c.shorted);
+    NotebookCapture::ClearLines();
+    Q9Protocol::Q9TestResults r;
+    EXPECT_EQ(Q9TestExternal::DigitalIO(r), c.passed);
+    TestIO::WriteLn();  // ends the verdict's line
+    EXPECT_TRUE(r.digitalIOTest.performed);
+    EXPECT_EQ(r.digitalIOTest.passed, c.passed);
+    EXPECT_TRUE(NotebookHas(c.line));
+    EXPECT_EQ(NotebookHas("is NOT ok. "), !c.passed);
+  }
+  AmplSim::SetDigitalLoopShort(0);
 }
 
 }  // namespace
