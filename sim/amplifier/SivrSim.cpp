@@ -1,6 +1,7 @@
 #include "sim/amplifier/SivrSim.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "sim/amplifier/SimSpiEeprom.h"
 
@@ -27,8 +28,16 @@ Chip KindOf(int32_t address) {
   }
 }
 
+constexpr double kUnitsPerVolt = 3200;
+constexpr double kRail = 10;
+constexpr int32_t kDacChannels = 8;
+
 struct Board {
   uint16_t reg[kRegisters] = {};
+  double dac[kDacChannels] = {};
+  Circuit circuit;
+  Faults faults;
+  Cabling cabling;
   uint16_t nibbles[kRegisters][3] = {};
   SimSpiEeprom::Chip<kEepromBytes> eeprom;
   bool present = true, highVoltage = false, clampOff = false;
@@ -92,7 +101,93 @@ uint16_t Status(int32_t dataOutBit) {
   return s;
 }
 
+double Rail(double v) { return std::clamp(v, -kRail, kRail); }
+double Dac12(int32_t code) { return code / 4000.0 - 0.512; }
+bool Bit(int32_t address, int32_t bit) { return (gBoard.reg[address] & (1u << bit)) != 0; }
+
+double TestStimulus() {
+  const int32_t ch = gBoard.cabling.testDac;
+  if (!Bit(2, 2) || ch < 0 || ch >= kDacChannels) return 0;  // grounded
+  return gBoard.dac[ch];
+}
+
+double SetPoint() {
+  const Circuit& c = gBoard.circuit;
+  const int32_t ch = gBoard.cabling.stimDac;
+  const double stim = ch >= 0 && ch < kDacChannels ? gBoard.dac[ch] : 0;
+  return c.stimGain * stim + c.stimOffset;
+}
+
+double OffsetDac(int32_t index) {
+  const int32_t address = kOffsetDacAddress[index];
+  const int32_t code = gBoard.faults.stuckOffsetDac == address ? 2048 : gBoard.reg[address];
+  return gBoard.circuit.offsetGain[index] * Dac12(code) + gBoard.circuit.offsetZero[index];
+}
+
+// A P controller: the gain DAC sets the feedback attenuation.
+double Controller(int32_t controlReg, int32_t gainReg, int32_t offsetReg, bool stuck, double k, double b,
+                  double zero) {
+  const double code = stuck ? 128 : std::max(0.5, static_cast<double>(gBoard.reg[gainReg]));
+  const double g = -k / (code - b);
+  const double in = Bit(controlReg, 0) ? TestStimulus() : 0;
+  return Rail(g * (in + Dac12(gBoard.reg[offsetReg]) - zero));
+}
+
+double ErrorAmp(int32_t controlReg, int32_t tauReg, double tauK, double tauB) {
+  const Circuit& c = gBoard.circuit;
+  if (Bit(controlReg, 0) && !Bit(controlReg, 1)) return Rail(SetPoint() * (1 - 1 / c.errorK) - c.errorB / c.errorK);
+  return Rail(tauK * gBoard.reg[tauReg] / 25600.0 + tauB);
+}
+
+double Vcel() {
+  if (Bit(8, 0)) return 0;
+  return Rail(gBoard.circuit.vcelGain * TestStimulus());
+}
+
 }  // namespace
+
+double MuxInput(int32_t input) {
+  const Circuit& c = gBoard.circuit;
+  const Faults& f = gBoard.faults;
+  if (input == f.deadMuxInput) return 0;
+  for (int32_t i = 0; i < kOffsetDacs; ++i)
+    if (kOffsetDacInput[i] == input) return Rail(OffsetDac(i));
+  switch (input) {
+    case kSetPoint: return Rail(SetPoint());
+    case kIcel: {
+      const double h = 1 / (1 / 680000.0 + 1 / c.rin);
+      const double e = (c.rin - h) / (c.compFactor * (c.shunt + h));
+      return Rail(c.probeGain * e * Vcel());
+    }
+    case kErrCtrlA: return ErrorAmp(30, 32, c.clampTauK, c.clampTauB);
+    case kCtrlA: return Controller(30, 33, 13, f.stuckClampGain, c.clampGainK, c.clampGainB, c.clampZero);
+    case kErrCtrlB: return ErrorAmp(42, 38, c.compTauK, c.compTauB);
+    case kCtrlB: return Controller(42, 39, 41, f.stuckCompGain, c.compGainK, c.compGainB, c.compZero);
+    case kTestStim: return Rail(TestStimulus());
+    default: return 0;
+  }
+}
+
+double Adc(int32_t input) {
+  const Board& b = gBoard;
+  if (!b.present) return 0;
+  if (input == b.cabling.muxAdc) {
+    const int32_t select = b.reg[34] & 0xF;
+    return Rail(b.circuit.muxGain * MuxInput(select) + b.circuit.muxOffset);
+  }
+  if (input == b.cabling.vcelAdc) return Vcel();
+  return 0;
+}
+
+void SetDac(int32_t channel, double volts) {
+  if (channel >= 0 && channel < kDacChannels) gBoard.dac[channel] = volts;
+}
+
+Circuit& Constants() { return gBoard.circuit; }
+Faults& Broken() { return gBoard.faults; }
+void SetCabling(const Cabling& cabling) { gBoard.cabling = cabling; }
+
+void VrlAnalog(void*, int32_t, int32_t channel, int16_t value, double) { SetDac(channel, value / kUnitsPerVolt); }
 
 void Reset() { gBoard = Board(); }
 
@@ -110,8 +205,11 @@ void VrlListener(void*, int32_t kind, int32_t port, uint16_t word, double time) 
 }
 
 int16_t VrlInput(void*, int32_t kind, int32_t input, int16_t loopback, double) {
-  if (input != 16 || kind == kMdk88) return loopback;
-  return static_cast<int16_t>(Status(kind == kVrl18 ? 15 : 12));
+  if (kind == kMdk88) return loopback;
+  if (input == 16) return static_cast<int16_t>(Status(kind == kVrl18 ? 15 : 12));
+  const Cabling& c = gBoard.cabling;
+  if (input != c.muxAdc && input != c.vcelAdc) return loopback;
+  return static_cast<int16_t>(std::lround(Adc(input) * kUnitsPerVolt));
 }
 
 const uint16_t* Registers() { return gBoard.reg; }
