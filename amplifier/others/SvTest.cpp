@@ -10,6 +10,7 @@
 #include "amplifier/others/SvSet.h"
 #include "amplifier/others/SvTypes.h"
 #include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9calibration/ChirpReal.h"
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/KdrlBoards.h"
@@ -153,6 +154,31 @@ void PGain(const ControllerPath& p, Protocol::TransferRecord* out) {
   }
 }
 
+float ChirpArray[1025];
+int16_t IntArray[4097];
+constexpr int32_t kChirpPoints = 256;
+
+// The -3 dB corner of the path from `dac` to `adc` by a chirp; -1 when no
+// corner was found.
+double ChirpCorner(int32_t dac, int32_t adc, double amplitude, double interval) {
+  KdrlBoards::FlushCache();
+  ChirpReal::MakeChirp(kChirpPoints, ChirpArray, 1024);
+  double units = 0;
+  if (!ChirpReal::AcquireAverage(dac, adc, amplitude, interval, kChirpPoints, 1, 15, ChirpArray, 1024, IntArray,
+                                 4096, units)) {
+    TestIO::WriteString("   ## Error in Chirp Acquire. ");
+    TestIO::WriteLn();
+  }
+  ChirpReal::TransformResponse(kChirpPoints, units, -270, dac, adc, interval, ChirpArray, 1024);
+  double fo = 0;
+  if (!ChirpReal::FindMinus3db(interval, kChirpPoints, ChirpArray, 1024, 0, fo)) {
+    TestIO::WriteString("   ## Error in FindMinus3dB! ");
+    TestIO::WriteLn();
+    return -1;
+  }
+  return fo;
+}
+
 }  // namespace
 
 void InitHW() { SvSet::InitHardware(true); }
@@ -251,6 +277,69 @@ bool MeasureIcelProbeGain() {
   const double e = (rin - h) / (SvScale::InputResCompFactor * (rs + h));
   R().IcelProbeGain.value = gI / gV / e;
   return zeroed;
+}
+
+void MeasureStimFilter() {
+  static const double kGainFactor[11] = {1, 1, 1, 1, 1, 1, 2, 4, 10, 20, 20};
+  static const double kChirpInterval[11] = {5e-6,  25e-6, 25e-6,  25e-6,  50e-6, 50e-6,
+                                            50e-6, 75e-6, 100e-6, 250e-6, 1000e-6};
+  InitHW();
+  TestStimMuxAdc();
+  SvSet::TestStimExternal(false);
+  SvSet::GroundTestStim(false);
+  MuxInput(0);
+  SvSet::GroundActual(true);
+  SvSet::ClampCtrlMode(2);
+  SvSet::BypassStimFilter(false);
+  const int32_t stim = S().StimDac, mux = S().MuxAdc;
+  double gain0 = 1;
+  for (int32_t s = 0; s < SvTypes::kStimFilters; ++s) {
+    SvSet::BypassStimFilter(s == 0);
+    SvSet::StimFilterTau(SvScale::Scale.StimFilterUnits[s]);
+    double gain = CorrectedGain(stim, mux, 8, kGainInterval * kGainFactor[s]);
+    if (s == 0) {
+      gain0 = gain != 0 && std::isfinite(gain) ? gain : 1;
+    } else {
+      gain /= gain0;
+    }
+    R().StimFilter[s].gain.value = gain;
+    Vrl::SetDacReal(stim, 0);
+    double mean = 0, rms = 0;
+    CorrectedMeanAndRms(mux, kMeanInterval, kMeanPoints, mean, rms);
+    R().StimFilter[s].offset.value = mean / (gain0 * 10);
+    R().StimFilter[s].noise.value = rms;
+    R().StimFilterFQ[s].fo.value = s == 0 ? 100000 : ChirpCorner(stim, mux, 8, kChirpInterval[s]);
+  }
+}
+
+void MeasureIcelFilterFreq() {
+  static const double kInterval[2][8] = {{50e-3, 10e-3, 5e-3, 3e-3, 3e-3, 2e-3, 2e-3, 1e-3},
+                                         {500e-6, 100e-6, 50e-6, 30e-6, 30e-6, 20e-6, 20e-6, 10e-6}};
+  InitHW();
+  MuxInput(9);
+  SvSet::TestStimExternal(false);
+  SvSet::GroundTestStim(false);
+  SvSet::IcelFilt1TestIn(true);
+  SvSet::IcelFilt2TestIn(false);
+  SvSet::IcelGainTestIn(false);
+  SvSet::IcelFilt1Gain(46);
+  SvSet::IcelFilt1QFact(152);
+  SvSet::IcelFilt2Gain(70);
+  SvSet::IcelFilt2QFact(100);
+  SvSet::IcelGain(255);
+  SvSet::IcelGainRange(false);
+  for (int32_t r = 0; r < 2; ++r) {
+    SvSet::IcelFiltFreqRange(r);
+    const double c = r == 0 ? 1e-7 : 8.2e-10;
+    for (int32_t p = 0; p < 8; ++p) {
+      const int32_t d = 32 * p + 8;
+      SvSet::IcelFilt1Freq(d);
+      SvSet::IcelFilt2Freq(SvSet::IcelFilterSection1ToSection2Units(d));
+      const double f = d / (2 * 3.141592653589793 * 2.56e6 * c);
+      KdrlBoards::Wait(std::max(20 * 0.35 / f, 0.05));
+      R().IcelFilterFQ[r][p].fo.value = ChirpCorner(S().TestDac, S().MuxAdc, 0.7, kInterval[r][p]);
+    }
+  }
 }
 
 void TestStimMuxAdc() {

@@ -42,6 +42,11 @@ void MeasurePClampCtrl();
 void MeasurePCompCtrl();
 // TRUE when the clamp controller could be zeroed.
 bool MeasureIcelProbeGain();
+// Gains, offsets and corner frequencies (chirp, -3 dB) of the eleven
+// stimulus filter settings with the units of the calibration record.
+void MeasureStimFilter();
+// Corner frequencies of the I-cel filter at codes 32 p + 8 in both ranges.
+void MeasureIcelFilterFreq();
 
 // ---- tests (protocol lines) ----
 void TestStimMuxAdc();
