@@ -70,13 +70,22 @@ double MeanOf10(int32_t adc) {
 
 // A straight line through the points; FALSE when either number is not
 // finite (equal x values, too few points).
-bool Regression(const float* x, const float* y, int32_t n, double& slope, double& intercept) {
-  double se = 0, ie = 0, r2 = 0;
+bool Regression(const float* x, const float* y, int32_t n, double& slope, double& intercept, double& r2) {
+  double se = 0, ie = 0;
   int32_t count = n;
-  slope = intercept = 0;
+  slope = intercept = r2 = 0;
   LinReg::RealXY(x, y, 0, count, n - 1, slope, intercept, se, ie, r2);
   return count >= 2 && std::isfinite(slope) && std::isfinite(intercept);
 }
+
+bool Regression(const float* x, const float* y, int32_t n, double& slope, double& intercept) {
+  double r2 = 0;
+  return Regression(x, y, n, slope, intercept, r2);
+}
+
+// A controller's gain codes against its measured attenuation lie on a
+// rising line; a gain DAC that does not follow its code scatters them.
+constexpr double kMinGainLineFit = 0.99;
 
 // ---- offset DACs ----
 
@@ -190,13 +199,13 @@ bool PGain(bool comp, double& k, double& b) {
     x[n] = static_cast<float>(-1 / gain);
     y[n] = static_cast<float>(8 * n + 4);
   }
-  double slope = 0, intercept = 0;
-  const bool finite = Regression(x, y, 32, slope, intercept);
+  double slope = 0, intercept = 0, r2 = 0;
+  const bool finite = Regression(x, y, 32, slope, intercept, r2);
   Text(comp ? "   bCompCtrlGain = " : "   bClampCtrlGain = ");
   Fixed(intercept, 6, 3);
   Text(comp ? ",  kCompCtrlGain = " : ",  kClampCtrlGain = ");
   Fixed(slope, 9, 3);
-  if (!finite) return Fail();
+  if (!finite || !(slope > 0) || !(r2 >= kMinGainLineFit)) return Fail();
   k = slope;
   b = intercept;
   return true;
@@ -338,7 +347,7 @@ bool StimFilter() {
     c.StimFilterUnits[s] = static_cast<int16_t>(u);
     TestIO::WriteLn();
     Fixed(tau * 1e6, 10, 2);
-    Text(" \xC2\xB5s");
+    Text(" \xB5" "s");
   }
   return true;
 }

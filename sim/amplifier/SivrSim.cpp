@@ -38,6 +38,7 @@ struct Board {
   Circuit circuit;
   Faults faults;
   Cabling cabling;
+  uint32_t random = 12345;
   uint16_t nibbles[kRegisters][3] = {};
   SimSpiEeprom::Chip<kEepromBytes> eeprom;
   bool present = true, highVoltage = false, clampOff = false;
@@ -168,14 +169,26 @@ double MuxInput(int32_t input) {
   }
 }
 
+namespace {
+
+// Uniform noise of the given rms (a fixed sequence: runs repeat exactly).
+double Noise(double rms) {
+  if (rms == 0) return 0;
+  gBoard.random = gBoard.random * 1664525u + 1013904223u;
+  return ((gBoard.random >> 8) / 16777216.0 - 0.5) * rms * std::sqrt(12.0);
+}
+
+}  // namespace
+
 double Adc(int32_t input) {
   const Board& b = gBoard;
   if (!b.present) return 0;
+  const double noise = Noise(b.circuit.noise);
   if (input == b.cabling.muxAdc) {
     const int32_t select = b.reg[34] & 0xF;
-    return Rail(b.circuit.muxGain * MuxInput(select) + b.circuit.muxOffset);
+    return Rail(b.circuit.muxGain * MuxInput(select) + b.circuit.muxOffset + noise);
   }
-  if (input == b.cabling.vcelAdc) return Vcel();
+  if (input == b.cabling.vcelAdc) return Rail(Vcel() + noise);
   return 0;
 }
 

@@ -101,6 +101,7 @@ struct Circuit {
   double compGainK = 255, compGainB = 0, compZero = 0;
   double probeGain = 1, vcelGain = 1;
   double shunt = 51000, rin = 1339313, compFactor = 26.275;
+  double noise = 0;  // V rms of white noise on every AD reading
 };
 // Broken parts: a dead multiplexer input reads 0 V; a stuck offset DAC (its
 // address) stays at code 2048; a stuck controller gain DAC stays at code 128.

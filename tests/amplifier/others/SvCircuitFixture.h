@@ -82,5 +82,6 @@ class SvCircuitFixture : public VrlFixture {
     c.compZero = -0.0083;
     c.probeGain = 1.062;
     c.vcelGain = 0.97;
+    c.noise = 3e-4;
   }
 };

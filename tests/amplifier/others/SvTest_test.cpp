@@ -168,10 +168,14 @@ TEST_F(SvSelfTest, EachBrokenPartFailsItsTest) {
     const char* part;
     void (*breakIt)();
     std::set<TestId> failing;
+    bool only = true;  // FALSE: others may fail too
   };
   const Case cases[] = {
+      // the reference of the multiplexer transfer: the tests that write the
+      // transfer fail, and readings corrected by a transfer of almost no
+      // gain break other tests' limits as well
       {"dead test-stimulus input", [] { SivrSim::Broken().deadMuxInput = SivrSim::kTestStim; },
-       {kMuxTest, kProbeGain}},
+       {kMuxTest, kProbeGain}, false},
       {"dead V-pel offset input", [] { SivrSim::Broken().deadMuxInput = SivrSim::kOsVpel; }, {kOffsets}},
       {"stuck I-cel offset DAC", [] { SivrSim::Broken().stuckOffsetDac = SvSet::kAdrIcelOffset; }, {kOffsets}},
       {"dead set-point input", [] { SivrSim::Broken().deadMuxInput = SivrSim::kSetPoint; }, {kErrorAmp}},
@@ -183,7 +187,12 @@ TEST_F(SvSelfTest, EachBrokenPartFailsItsTest) {
     SivrSim::Broken() = {};
     c.breakIt();
     Protocol::TestErrors = 0;
-    EXPECT_EQ(RunSelfTests(), c.failing) << c.part;
+    const std::set<TestId> failed = RunSelfTests();
+    if (c.only) {
+      EXPECT_EQ(failed, c.failing) << c.part;
+    } else {
+      for (TestId id : c.failing) EXPECT_EQ(failed.count(id), 1u) << c.part << " " << id;
+    }
   }
 }
 
