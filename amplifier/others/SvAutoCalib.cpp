@@ -701,6 +701,10 @@ bool All() {
     VrlBase::SpinCursor = false;
     return false;
   }
+  return Run();
+}
+
+bool Run() {
   Prepare();
   LastCalib[0] = 0;
   bool ok = true;

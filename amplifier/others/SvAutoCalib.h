@@ -23,6 +23,9 @@ extern char LastCalib[256];
 
 // The whole calibration with its dialogue; TRUE when every step succeeded.
 bool All();
+// `All` after the start alert and the device start-up: the chain of steps
+// with the operator's alerts in between and the closing alert.
+bool Run();
 
 // The steps, in the order of `All` (also run one by one by the tests). Each
 // expects the multiplexer transfer of the record to be measured.

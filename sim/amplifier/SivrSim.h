@@ -72,8 +72,12 @@ inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIc
 
 // The unit's own constants. Every output is clipped to the rails (+-10 V).
 //  multiplexer output  = muxGain x input + muxOffset
-//  test stimulus       = test DA volts (0 while grounded: bit 2 of reg 2 clear)
-//  set point (input 0) = stimGain x stimulus DA + stimOffset
+//  test stimulus       = test DA volts + testDacOffset (0 while grounded:
+//                        bit 2 of reg 2 clear)
+//  set point (input 0) = stimGain x stimulus DA + stimOffset through the
+//                        stimulus filter (bypassed: bit 0 of reg 28), a
+//                        first-order low-pass of corner (code - stimFilterB)
+//                        / stimFilterK Hz (code: reg 5)
 //  offset DAC i        = offsetGain[i] x (code / 4000 - 0.512) + offsetZero[i]
 //  error amplifier A   = with the test input (bit 0 of reg 30) and the actual
 //                        potential grounded (bit 1 clear): set point x
@@ -85,24 +89,55 @@ inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIc
 //  B (compensation)    = the same with the comp... constants (its offset DAC
 //                        is register 41, its error amplifier input 13, its
 //                        output input 14)
-//  I-cel (input 2)     = probeGain x e x V-cel, e the input-resistance
-//                        compensation of the probe: with h = 680 k || rin,
-//                        e = (rin - h) / (compFactor (shunt + h))
-//  V-cel AD            = vcelGain x test stimulus while the V-cel path is
-//                        enabled (bit 0 of reg 8 clear), else 0
+//  V-cel (electrode)   = vcelGain x controller A output while active (bit 2
+//                        of reg 6 clear), else 0; V-comp likewise with B
+//  V-cel AD            = V-comp AD when bit 0 of reg 6 is set; else, while
+//                        enabled (bit 0 of reg 8 clear): V-cel + V-cel
+//                        offset DAC + vcelZero
+//  V-comp AD           = V-comp + V-comp offset DAC + vcompZero (enabled:
+//                        bit 0 of reg 46 clear)
+//  I-cel (input 2)     = probeGain x e x V-cel + I-cel offset DAC + icelZero,
+//                        e the input-resistance compensation of the probe:
+//                        with h = 680 k || rin, e = (rin - h) / (compFactor
+//                        (shunt + h))
+//  I-comp (input 10)   = icompGain x V-comp + I-comp offset DAC + icompZero
+//  V-pel (input 1)     = the cell's potential (V-cel with Cel and Pel in the
+//                        bath, cellDivider x V-cel with both on the cell, else
+//                        0) + V-pel offset DAC + vpelZero
+//  V-mon AD            = vpelFilterGain x V-pel + vpelFilterOffset
+//  I-cel gain stage    = icelStageGain x 255 / code (reg 18) x icelRangeRatio
+//                        (high range: bit 3 of reg 14) x (input +
+//                        icelStageOffset)
+//  I-cel filter        = two first-order sections of corner trim x code /
+//                        (2 pi 2.56 MHz C), C 100 nF (low range, reg 16
+//                        nibble 5) or 820 pF (high, 10), trim icelFilterTrim
+//                        of the range, codes of regs 20 and 22
+//  filter output (9)   = stage -> section 1 -> section 2; the test stimulus
+//                        enters the stage (bit 2 of reg 14), section 1 (bit
+//                        0 clear) or section 2 (bit 1); else I-cel does
+//  I-mon AD            = the filter output
 struct Circuit {
   double muxGain = 1, muxOffset = 0;
+  double testDacOffset = 0;
   double stimGain = 1, stimOffset = 0;
+  double stimFilterK = 0.0779, stimFilterB = 0;
   double offsetGain[kOffsetDacs] = {1, 1, 1, 1, 1};
   double offsetZero[kOffsetDacs] = {};
   double errorK = 1, errorB = 0;
   double clampTauK = 1, clampTauB = 0, compTauK = 1, compTauB = 0;
   double clampGainK = 255, clampGainB = 0, clampZero = 0;
   double compGainK = 255, compGainB = 0, compZero = 0;
-  double probeGain = 1, vcelGain = 1;
+  double probeGain = 1, vcelGain = 1, vcompGain = 1, icompGain = 1;
   double shunt = 51000, rin = 1339313, compFactor = 26.275;
+  double vcelZero = 0, vcompZero = 0, icelZero = 0, icompZero = 0, vpelZero = 0;
+  double vpelFilterGain = 10, vpelFilterOffset = 0, cellDivider = 0.5;
+  double icelStageGain = 1, icelRangeRatio = 10, icelStageOffset = 0;
+  double icelFilterTrim[2] = {1, 1};  // low, high range
   double noise = 0;  // V rms of white noise on every AD reading
 };
+// The model cell's electrode switches.
+enum Electrode { kBath, kOff, kOn };
+void SetElectrodes(Electrode cel, Electrode pel);
 // Broken parts: a dead multiplexer input reads 0 V; a stuck offset DAC (its
 // address) stays at code 2048; a stuck controller gain DAC stays at code 128.
 struct Faults {
@@ -121,9 +156,11 @@ struct Cabling {
 };
 void SetCabling(const Cabling& cabling);
 
-// The analog side in volts: a DA channel's output, an AD input's reading.
+// The analog side in volts: a DA channel's output, an AD input's reading at
+// a time (seconds; the filters advance to it, a time before the last one
+// starts them settled).
 void SetDac(int32_t channel, double volts);
-double Adc(int32_t input);
+double Adc(int32_t input, double time);
 double MuxInput(int32_t input);
 
 // The Vrl simulator's analog listener (its units: 3200 per volt).

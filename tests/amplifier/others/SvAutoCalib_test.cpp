@@ -2,6 +2,7 @@
 // imperfect analog board: each step recovers the board's constants within
 // its tolerance (gains and lines 2 %, zero corrections 0.5 mV), and a
 // broken part fails its own step.
+#include <chrono>
 #include <cmath>
 #include <string>
 

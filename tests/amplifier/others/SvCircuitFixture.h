@@ -32,7 +32,7 @@ class SvCircuitFixture : public VrlFixture {
     sim.SetAnalogListener(&SivrSim::VrlAnalog, nullptr);
     OpenVirtual(VrlBase::kVrl18);
     KdrlBoards::SetProperties(true, false);
-    KdrlBoards::SetWaitHandler([](double) {});
+    KdrlBoards::SetWaitHandler([](double seconds) { VrlSim::Get().Advance(seconds); });
     ADMeasure::TestWriteMode = 0;
     SvScale::SetDefaults();
     SvTypes::SvStateRecord& s = SvTypes::State;
