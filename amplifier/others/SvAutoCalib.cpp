@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -38,6 +39,15 @@ SvTypes::SvStateRecord& S() { return SvTypes::State; }
 SvTypes::SvScaleRecord& Cal() { return SvScale::Scale; }
 SvProtocol::SvTestResultsRecord& R() { return SvProtocol::Results; }
 
+OperatorScript gScript = nullptr;
+
+// An operator request: a beep and the alert, then the script.
+void Request(const char* text) {
+  Alert::Beep();
+  Alert::OK(Strings::CStr::Z(text));
+  if (gScript != nullptr) gScript(Strings::CStr::Z(text));
+}
+
 void WriteTitle(const char* title) {
   Strings::Assign(LastCalib, Strings::CStr::Z(title));
   TestIO::WriteLn();
@@ -71,11 +81,15 @@ double MeanOf10(int32_t adc) {
 // A straight line through the points; FALSE when either number is not
 // finite (equal x values, too few points).
 bool Regression(const float* x, const float* y, int32_t n, double& slope, double& intercept, double& r2) {
+  // the fit reads one element past the last point it uses
+  std::vector<float> xs(x, x + n), ys(y, y + n);
+  xs.push_back(0);
+  ys.push_back(0);
   double se = 0, ie = 0;
   int32_t count = n;
   slope = intercept = r2 = 0;
-  LinReg::RealXY(x, y, 0, count, n - 1, slope, intercept, se, ie, r2);
-  return count >= 2 && std::isfinite(slope) && std::isfinite(intercept);
+  LinReg::RealXY(xs.data(), ys.data(), 0, count, n, slope, intercept, se, ie, r2);
+  return count == n && n >= 2 && std::isfinite(slope) && std::isfinite(intercept);
 }
 
 bool Regression(const float* x, const float* y, int32_t n, double& slope, double& intercept) {
@@ -690,6 +704,7 @@ bool All() {
     Strings::Concat(message, Strings::CStr::Z(line));
   }
   if (Alert::Choice(Strings::CStr::Z(message), "Cancel", "", "Ok", 3) != 3) return false;
+  if (gScript != nullptr) gScript(Strings::CStr::Z(message));
   VrlBase::SpinCursor = true;
   Mouse::SetWaitCursor();
   char text[256] = "";
@@ -714,8 +729,7 @@ bool Run() {
                          PClampCtrlZeroCorrection, PCompCtrlZeroCorrection, IcelProbeGain, IcelGain, IcelFilter})
     run(step);
   if (ok) {
-    Alert::Beep();
-    Alert::OK("Switch Cel to OFF.");
+    Request("Switch Cel to OFF.");
     for (bool (*step)() : {StimFilterOffsets, VpelZeroCorrection, VcelZeroCorrection, IcelZeroCorrection}) run(step);
   }
   if (ok && Cal().HasCompController) {
@@ -723,13 +737,11 @@ bool Run() {
     run(IcompZeroCorrection);
   }
   if (ok) {
-    Alert::Beep();
-    Alert::OK("Switch Cel and Pel to ON, Rm to 100k and Cm to OFF!");
+    Request("Switch Cel and Pel to ON, Rm to 100k and Cm to OFF!");
     run(VpelFilterGainAndOffset);
   }
   if (ok) {
-    Alert::Beep();
-    Alert::OK("Switch Cel and Pel to BATH.");
+    Request("Switch Cel and Pel to BATH.");
     run(FixupClampCtrlOffsets);
   }
   if (ok) {
@@ -756,6 +768,8 @@ bool Run() {
   VrlBase::SpinCursor = false;
   return ok;
 }
+
+void SetOperatorScript(OperatorScript script) { gScript = script; }
 
 void ModuleInit() {
   static bool done = false;

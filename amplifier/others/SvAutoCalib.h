@@ -54,6 +54,11 @@ bool IcompZeroCorrection();
 bool VpelFilterGainAndOffset();
 bool FixupClampCtrlOffsets();
 
+// Called after each of the operator's alerts was acknowledged, with its
+// text (unattended runs move the model cell's switches from it).
+using OperatorScript = void (*)(Strings::CStr request);
+void SetOperatorScript(OperatorScript script);
+
 // The start of `All` after the device start-up: defaults, the compensation
 // controller's flag and the multiplexer transfer.
 void Prepare();

@@ -163,21 +163,26 @@ double OffsetDac(int32_t index) {
   return gBoard.circuit.offsetGain[index] * Dac12(code) + gBoard.circuit.offsetZero[index];
 }
 
-// A P controller: the gain DAC sets the feedback attenuation.
+// A controller: the gain DAC sets the feedback attenuation; in PI modes
+// (bits 2 and 3 of its switch nibble clear) the integrator's leak sets the
+// output's zero instead, the tau DAC's line.
 double Controller(int32_t controlReg, int32_t gainReg, int32_t offsetReg, bool stuck, double k, double b,
-                  double zero) {
+                  double zero, int32_t tauReg, double tauK, double tauB) {
   const double code = stuck ? 128 : std::max(0.5, static_cast<double>(gBoard.reg[gainReg]));
   const double g = -k / (code - b);
+  if ((gBoard.reg[controlReg] & 0xC) == 0) zero = tauK * gBoard.reg[tauReg] / 25600.0 + tauB;
   const double in = Bit(controlReg, 0) ? TestStimulus() : 0;
   return Rail(g * (in + Dac12(gBoard.reg[offsetReg]) - zero));
 }
 double ControllerA() {
   const Circuit& c = gBoard.circuit;
-  return Controller(30, 33, 13, gBoard.faults.stuckClampGain, c.clampGainK, c.clampGainB, c.clampZero);
+  return Controller(30, 33, 13, gBoard.faults.stuckClampGain, c.clampGainK, c.clampGainB, c.clampZero, 32,
+                    c.clampTauK, c.clampTauB);
 }
 double ControllerB() {
   const Circuit& c = gBoard.circuit;
-  return Controller(42, 39, 41, gBoard.faults.stuckCompGain, c.compGainK, c.compGainB, c.compZero);
+  return Controller(42, 39, 41, gBoard.faults.stuckCompGain, c.compGainK, c.compGainB, c.compZero, 38, c.compTauK,
+                    c.compTauB);
 }
 
 double ErrorAmp(int32_t controlReg, int32_t tauReg, double tauK, double tauB) {
@@ -192,19 +197,19 @@ double Vcomp() { return Active() ? Rail(gBoard.circuit.vcompGain * ControllerB()
 
 double VcompReading() {
   if (Bit(46, 0)) return 0;
-  return Rail(Vcomp() + OffsetDac(4) + gBoard.circuit.vcompZero);
+  return Rail(Vcomp() - OffsetDac(4) + gBoard.circuit.vcompZero);
 }
 double VcelReading() {
   if (Bit(6, 0)) return VcompReading();
   if (Bit(8, 0)) return 0;
-  return Rail(Vcel() + OffsetDac(3) + gBoard.circuit.vcelZero);
+  return Rail(Vcel() - OffsetDac(3) + gBoard.circuit.vcelZero);
 }
 
 double Icel() {
   const Circuit& c = gBoard.circuit;
   const double h = 1 / (1 / 680000.0 + 1 / c.rin);
   const double e = (c.rin - h) / (c.compFactor * (c.shunt + h));
-  return Rail(c.probeGain * e * Vcel() + OffsetDac(1) + c.icelZero);
+  return Rail(c.probeGain * e * Vcel() - OffsetDac(1) + c.icelZero);
 }
 
 double Vpel() {
@@ -212,7 +217,7 @@ double Vpel() {
   double cell = 0;
   if (b.cel == kBath && b.pel == kBath) cell = Vcel();
   if (b.cel == kOn && b.pel == kOn) cell = b.circuit.cellDivider * Vcel();
-  return Rail(cell + OffsetDac(0) + b.circuit.vpelZero);
+  return Rail(cell - OffsetDac(0) + b.circuit.vpelZero);
 }
 
 double StageInput() { return Bit(14, 2) ? TestStimulus() : Icel(); }
@@ -242,7 +247,7 @@ double MuxInput(int32_t input) {
     case kCtrlA: return ControllerA();
     case 8: return Rail(gBoard.section1);
     case 9: return FilterOutput();
-    case kIcomp: return Rail(c.icompGain * Vcomp() + OffsetDac(2) + c.icompZero);
+    case kIcomp: return Rail(c.icompGain * Vcomp() - OffsetDac(2) + c.icompZero);
     case kErrCtrlB: return ErrorAmp(42, 38, c.compTauK, c.compTauB);
     case kCtrlB: return ControllerB();
     case kTestStim: return Rail(TestStimulus());

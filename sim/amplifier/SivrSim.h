@@ -85,25 +85,28 @@ inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIc
 //                        DAC's leak: clampTauK x tau code / 25600 + clampTauB
 //  controller A output = G x (test stimulus (test input only) + offset DAC
 //                        voltage - clampZero), G = -clampGainK / (gain code -
-//                        clampGainB) (gain code 0 counts as 0.5)
+//                        clampGainB) (gain code 0 counts as 0.5); in the PI
+//                        modes (bits 2, 3 of reg 30 clear) the tau line
+//                        above takes the place of clampZero
 //  B (compensation)    = the same with the comp... constants (its offset DAC
 //                        is register 41, its error amplifier input 13, its
 //                        output input 14)
 //  V-cel (electrode)   = vcelGain x controller A output while active (bit 2
 //                        of reg 6 clear), else 0; V-comp likewise with B
 //  V-cel AD            = V-comp AD when bit 0 of reg 6 is set; else, while
-//                        enabled (bit 0 of reg 8 clear): V-cel + V-cel
-//                        offset DAC + vcelZero
-//  V-comp AD           = V-comp + V-comp offset DAC + vcompZero (enabled:
+//                        enabled (bit 0 of reg 8 clear): V-cel - V-cel
+//                        offset DAC + vcelZero (an offset DAC cancels the
+//                        offset of its path: it is subtracted)
+//  V-comp AD           = V-comp - V-comp offset DAC + vcompZero (enabled:
 //                        bit 0 of reg 46 clear)
-//  I-cel (input 2)     = probeGain x e x V-cel + I-cel offset DAC + icelZero,
+//  I-cel (input 2)     = probeGain x e x V-cel - I-cel offset DAC + icelZero,
 //                        e the input-resistance compensation of the probe:
 //                        with h = 680 k || rin, e = (rin - h) / (compFactor
 //                        (shunt + h))
-//  I-comp (input 10)   = icompGain x V-comp + I-comp offset DAC + icompZero
+//  I-comp (input 10)   = icompGain x V-comp - I-comp offset DAC + icompZero
 //  V-pel (input 1)     = the cell's potential (V-cel with Cel and Pel in the
 //                        bath, cellDivider x V-cel with both on the cell, else
-//                        0) + V-pel offset DAC + vpelZero
+//                        0) - V-pel offset DAC + vpelZero
 //  V-mon AD            = vpelFilterGain x V-pel + vpelFilterOffset
 //  I-cel gain stage    = icelStageGain x 255 / code (reg 18) x icelRangeRatio
 //                        (high range: bit 3 of reg 14) x (input +
@@ -111,7 +114,8 @@ inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIc
 //  I-cel filter        = two first-order sections of corner trim x code /
 //                        (2 pi 2.56 MHz C), C 100 nF (low range, reg 16
 //                        nibble 5) or 820 pF (high, 10), trim icelFilterTrim
-//                        of the range, codes of regs 20 and 22
+//                        of the range (nominal 0.25: the sections' gain and Q
+//                        settings quarter the corner), codes of regs 20, 22
 //  filter output (9)   = stage -> section 1 -> section 2; the test stimulus
 //                        enters the stage (bit 2 of reg 14), section 1 (bit
 //                        0 clear) or section 2 (bit 1); else I-cel does
@@ -127,12 +131,12 @@ struct Circuit {
   double clampTauK = 1, clampTauB = 0, compTauK = 1, compTauB = 0;
   double clampGainK = 255, clampGainB = 0, clampZero = 0;
   double compGainK = 255, compGainB = 0, compZero = 0;
-  double probeGain = 1, vcelGain = 1, vcompGain = 1, icompGain = 1;
+  double probeGain = 1, vcelGain = 1, vcompGain = 1, icompGain = 0.05;
   double shunt = 51000, rin = 1339313, compFactor = 26.275;
   double vcelZero = 0, vcompZero = 0, icelZero = 0, icompZero = 0, vpelZero = 0;
   double vpelFilterGain = 10, vpelFilterOffset = 0, cellDivider = 0.5;
   double icelStageGain = 1, icelRangeRatio = 10, icelStageOffset = 0;
-  double icelFilterTrim[2] = {1, 1};  // low, high range
+  double icelFilterTrim[2] = {0.25, 0.25};  // low, high range
   double noise = 0;  // V rms of white noise on every AD reading
 };
 // The model cell's electrode switches.

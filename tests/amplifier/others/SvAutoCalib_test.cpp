@@ -2,11 +2,12 @@
 // imperfect analog board: each step recovers the board's constants within
 // its tolerance (gains and lines 2 %, zero corrections 0.5 mV), and a
 // broken part fails its own step.
-#include <chrono>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "amplifier/others/SvAutoCalib.h"
+#include "amplifier/others/SvEEPROM.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "tests/amplifier/others/SvCircuitFixture.h"
 #include "ui/windows/Alert.h"
@@ -95,9 +96,13 @@ TEST_F(SvAutoCalibTest, BrokenPartsFailTheirStepAndKeepTheDefaults) {
        "ClampPCtrlGain", &cal.kClampCtrlGain, 255},
       {"stuck compensation-controller gain", [] { SivrSim::Broken().stuckCompGain = true; },
        SvAutoCalib::CompPCtrlGain, "CompPCtrlGain", &cal.kCompCtrlGain, 255},
-      // V-cel reads 0: the probe gain is infinite
-      {"V-cel path off", [] { SivrSim::Constants().vcelGain = 0; }, SvAutoCalib::IcelProbeGain, "IcelProbeGain",
-       &cal.IcelProbeGain, 1},
+      // a quiet V-cel path that does not follow: no gain to divide by
+      {"V-cel path off",
+       [] {
+         SivrSim::Constants().vcelGain = 0;
+         SivrSim::Constants().noise = 0;
+       },
+       SvAutoCalib::IcelProbeGain, "IcelProbeGain", &cal.IcelProbeGain, 1},
   };
   for (const Case& c : cases) {
     SivrSim::Broken() = {};
@@ -123,6 +128,136 @@ TEST_F(SvAutoCalibTest, OffsetDacWithTooSmallASpanFails) {
     seen = seen || line.text.find(" => offset span is too small:") != std::string::npos;
   EXPECT_TRUE(seen);
   EXPECT_EQ(cal.kVpelOffset, 1);
+}
+
+}  // namespace
+namespace {
+
+// The operator: moves the model cell's switches as each alert asks.
+void Operator(Strings::CStr request) {
+  const std::string r = Strings::ToStd(request);
+  if (r == "Switch Cel to OFF.") SivrSim::SetElectrodes(SivrSim::kOff, SivrSim::kBath);
+  if (r.rfind("Switch Cel and Pel to ON", 0) == 0) SivrSim::SetElectrodes(SivrSim::kOn, SivrSim::kOn);
+  if (r == "Switch Cel and Pel to BATH.") SivrSim::SetElectrodes(SivrSim::kBath, SivrSim::kBath);
+}
+
+// The -3 dB corner of two first-order sections, the second 1.125 times the
+// first, as a multiple of the first's corner.
+double CascadeCorner() {
+  double lo = 0.1, hi = 1;
+  for (int i = 0; i < 60; ++i) {
+    const double x = (lo + hi) / 2;
+    ((1 + x * x) * (1 + x * x / (1.125 * 1.125)) < 2 ? lo : hi) = x;
+  }
+  return lo;
+}
+
+TEST_F(SvAutoCalibTest, WholeCalibrationRecoversEveryConstantAndIsStored) {
+  SvTypes::State.CompControllerOn = true;
+  SvAutoCalib::SetOperatorScript(&Operator);
+  const bool ok = SvAutoCalib::Run();
+  SvAutoCalib::SetOperatorScript(nullptr);
+  ASSERT_TRUE(ok) << SvAutoCalib::LastCalib;
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Calibration succeeded.");
+  EXPECT_STREQ(cal.ID, "Sv_v9");
+
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  struct Check {
+    const char* name;
+    double value, expected;
+    bool relative;  // 2 % of the expected value, else 0.5 mV
+  };
+  const double rs = SvScale::CelShuntResistor;
+  std::vector<Check> checks = {
+      {"MuxGain", cal.MuxGain, c.muxGain, true},
+      {"MuxOffset", cal.MuxOffset, c.muxOffset, false},
+      {"kVpelOffset", cal.kVpelOffset, 1 / c.offsetGain[0], true},
+      {"bVpelOffset", cal.bVpelOffset, -c.offsetZero[0] / c.offsetGain[0], false},
+      {"kIcelOffset", cal.kIcelOffset, 1 / c.offsetGain[1], true},
+      {"kIcompOffset", cal.kIcompOffset, 1 / c.offsetGain[2], true},
+      {"kVcelOffset", cal.kVcelOffset, 1 / c.offsetGain[3], true},
+      {"bVcompOffset", cal.bVcompOffset, -c.offsetZero[4] / c.offsetGain[4], false},
+      {"kClampCtrlTauOffset", cal.kClampCtrlTauOffset, c.clampTauK, true},
+      {"bClampCtrlTauOffset", cal.bClampCtrlTauOffset, c.clampTauB, false},
+      {"kCompCtrlTauOffset", cal.kCompCtrlTauOffset, c.compTauK, true},
+      {"kClampCtrlError", cal.kClampCtrlError, c.errorK, true},
+      {"bClampCtrlError", cal.bClampCtrlError, c.errorB, false},
+      {"kClampCtrlGain", cal.kClampCtrlGain, c.clampGainK, true},
+      {"kCompCtrlGain", cal.kCompCtrlGain, c.compGainK, true},
+      {"PClampCtrlZeroCorrection", cal.PClampCtrlZeroCorrection, c.clampZero, false},
+      {"PCompCtrlZeroCorrection", cal.PCompCtrlZeroCorrection, c.compZero, false},
+      {"IcelProbeGain", cal.IcelProbeGain, c.probeGain, true},
+      {"TestDacGain", cal.TestDacGain, 1, true},
+      {"TestDacOffset", cal.TestDacOffset, c.testDacOffset, false},
+      {"VpelZeroCorrection", cal.VpelZeroCorrection, c.vpelZero, false},
+      {"VcelZeroCorrection", cal.VcelZeroCorrection, c.vcelZero, false},
+      {"IcelZeroCorrection", cal.IcelZeroCorrection, c.icelZero, false},
+      {"VcompZeroCorrection", cal.VcompZeroCorrection, c.vcompZero, false},
+      {"IcompZeroCorrection", cal.IcompZeroCorrection, c.icompZero, false},
+      {"VpelFilterGain", cal.VpelFilterGain, c.vpelFilterGain, true},
+      {"VpelFilterOffset", cal.VpelFilterOffset, c.vpelFilterOffset, false},
+  };
+  for (int32_t s = 0; s < SvTypes::kStimFilters; ++s)
+    checks.push_back({"StimFilterOffset", cal.StimFilterOffset[s], -c.stimOffset, false});
+  for (int32_t i = 0; i < SvTypes::kIcelGains; ++i) {
+    int16_t units = 0;
+    double nominal = 0;
+    SvPanel::IcelGainToUnits(i, units, nominal);
+    const double range = i >= 3 ? c.icelRangeRatio : 1;  // the upper four borrow the high range's ratio
+    checks.push_back({"IcelGain", cal.IcelGain[i], rs * c.icelStageGain * 255 / units * range, true});
+  }
+  for (const Check& k : checks) {
+    const double tolerance = k.relative ? 0.02 * std::fabs(k.expected) : 5e-4;
+    EXPECT_NEAR(k.value, k.expected, tolerance) << k.name;
+  }
+
+  // filter corners within 3 % (and the stimulus filter's codes within one)
+  const double cascade = CascadeCorner();
+  const double caps[2] = {1e-7, 8.2e-10};
+  for (int32_t r = 0; r < 2; ++r) {
+    const double hertzPerCode = cascade * c.icelFilterTrim[r] / (2 * 3.141592653589793 * 2.56e6 * caps[r]);
+    EXPECT_NEAR(cal.kIcelFilterFreq[r], 1 / hertzPerCode, 0.03 / hertzPerCode) << r;
+  }
+  // the stimulus filter's corners as the instrument measures them, at the
+  // new codes: within 3 % of the aim, or one code's step where the
+  // eight-bit code is coarser (the slowest settings sit at codes near 10)
+  for (int32_t s = 1; s < SvTypes::kStimFilters; ++s) ASSERT_GE(cal.StimFilterUnits[s], 1) << s;
+  SvTest::MeasureStimFilter();
+  for (int32_t s = 2; s < SvTypes::kStimFilters; ++s) {
+    const double aim = 1 / (2 * 3.141592653589793 * cal.StimFilterTau[s]);
+    const double oneCode = 1 / (cal.StimFilterUnits[s] - c.stimFilterB);
+    EXPECT_NEAR(SvProtocol::Results.StimFilterFQ[s].fo.value, aim, aim * std::max(0.03, oneCode)) << s;
+  }
+
+  // stored in the unit and read back as the next start-up reads it
+  char text[256] = "";
+  SvTypes::SvScaleRecord stored = cal;
+  ASSERT_TRUE(SvEEPROM::WriteScale(stored, text)) << text;
+  SvTypes::SvScaleRecord back{};
+  ASSERT_TRUE(SvEEPROM::ReadScale(back, text)) << text;
+  EXPECT_EQ(back.kClampCtrlGain, cal.kClampCtrlGain);
+  EXPECT_EQ(back.IcelGain[9], cal.IcelGain[9]);
+  EXPECT_EQ(back.StimFilterUnits[10], cal.StimFilterUnits[10]);
+  EXPECT_STREQ(back.CalibDate, cal.CalibDate);
+}
+
+TEST_F(SvAutoCalibTest, ABrokenPartEndsTheChainInItsStep) {
+  SivrSim::Broken().stuckOffsetDac = SvSet::kAdrIcompOffset;
+  EXPECT_FALSE(SvAutoCalib::Run());
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Calibration failed in IcompOffset:");
+  EXPECT_EQ(Alert::Messages().size(), 1u) << "no operator request after a failed step";
+}
+
+TEST_F(SvAutoCalibTest, CancelAtTheStartChangesNothing) {
+  cal.MuxGain = 0.5;
+  Alert::QueueAnswers({1});
+  EXPECT_FALSE(SvAutoCalib::All());
+  EXPECT_EQ(cal.MuxGain, 0.5);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].buttons[0], "Cancel");
+  EXPECT_EQ(Alert::Questions()[0].buttons[2], "Ok");
 }
 
 }  // namespace

@@ -26,11 +26,14 @@ class SvCircuitFixture : public VrlFixture {
     SvPanel::InitModule();
     SvProtocol::InitModule();
     SivrSim::Reset();
+    SivrSim::SetElectrodes(SivrSim::kBath, SivrSim::kBath);
     SivrSim::SetCabling({kStimDac, kTestDac, kVmon, kVcel, kImon, kMux});
     sim.SetDigitalListener(&SivrSim::VrlListener, nullptr);
     sim.SetInputSource(&SivrSim::VrlInput, nullptr);
     sim.SetAnalogListener(&SivrSim::VrlAnalog, nullptr);
     OpenVirtual(VrlBase::kVrl18);
+    // the calibration's slow chirps run for minutes of virtual time
+    sim.SetVirtualClock(1, 5e-3);
     KdrlBoards::SetProperties(true, false);
     KdrlBoards::SetWaitHandler([](double seconds) { VrlSim::Get().Advance(seconds); });
     ADMeasure::TestWriteMode = 0;
@@ -63,7 +66,9 @@ class SvCircuitFixture : public VrlFixture {
     c.stimGain = 0.991;
     c.stimOffset = -0.0031;
     const double gains[SivrSim::kOffsetDacs] = {0.97, 1.02, 1.035, 0.985, 1.01};
-    const double zeros[SivrSim::kOffsetDacs] = {0.012, -0.008, 0.0035, -0.015, 0.006};
+    // the V-pel path rests near 0 V (its DAC's zero and the electrode's
+    // offset cancel), as the V-mon offset measurement assumes
+    const double zeros[SivrSim::kOffsetDacs] = {0.0009, -0.008, 0.0035, -0.015, 0.006};
     for (int32_t i = 0; i < SivrSim::kOffsetDacs; ++i) {
       c.offsetGain[i] = gains[i];
       c.offsetZero[i] = zeros[i];
@@ -82,6 +87,21 @@ class SvCircuitFixture : public VrlFixture {
     c.compZero = -0.0083;
     c.probeGain = 1.062;
     c.vcelGain = 0.97;
+    c.vcompGain = 1.03;
+    c.testDacOffset = 0.0017;
+    c.stimFilterK = 0.0805;
+    c.stimFilterB = 0.8;
+    c.vcelZero = 0.0021;
+    c.vpelZero = 0.0009;
+    c.icelZero = 0.0012;
+    c.vcompZero = -0.0018;
+    c.icompZero = 0.0026;
+    c.vpelFilterGain = 10.3;
+    c.vpelFilterOffset = 0.004;
+    c.icelStageGain = 1.02;
+    c.icelRangeRatio = 9.9;
+    c.icelFilterTrim[0] = 0.26;
+    c.icelFilterTrim[1] = 0.24;
     c.noise = 3e-4;
   }
 };
