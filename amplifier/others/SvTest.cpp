@@ -430,6 +430,175 @@ void IcelProbeGain() {
   InitHW();
 }
 
+void StimFilter() {
+  Protocol::WriteLine("StimFilter: ");
+  MeasureStimFilter();
+  for (const Protocol::TransferRecord& t : R().StimFilter) Protocol::WriteTransfer(t);
+  Protocol::WriteLn();
+  for (const Protocol::FQRecord& fq : R().StimFilterFQ) Protocol::WriteFQ(fq);
+  InitHW();
+}
+
+void VcpipComp() {
+  Protocol::WriteLine("VcpipCompGain");
+  InitHW();
+  SvSet::SetActive(true);
+  SvSet::TestStimExternal(false);
+  SvSet::GroundTestStim(false);
+  SvSet::VcompOffset(2048);
+  SvSet::VCSrc(1);
+  SvSet::EnableVcomp();
+  SvSet::CompCtrlMode(3);
+  SvSet::CompCtrlGain(255);
+  SvSet::CompCtrlTau(255);
+  SvSet::CompCtrlOffset(99);
+  SvSet::EnableCmdComp(true);
+  Protocol::WriteLn();
+  const double amplitudes[2] = {0.4, 1};
+  for (int32_t k = 0; k < 2; ++k) {
+    R().VcpipCompGain[k].value = CorrectedGain(S().TestDac, S().VcelAdc, amplitudes[k], kGainInterval);
+    Protocol::WriteRealValue(R().VcpipCompGain[k]);
+  }
+}
+
+void ProbeCurrentSense() {
+  Protocol::WriteLine("ProbeCurrentSense");
+  Protocol::WriteLn();
+  Protocol::WriteLine("Current Probe");
+  InitHW();
+  SvSet::SetActive(true);
+  SvSet::TestStimExternal(false);
+  SvSet::GroundTestStim(false);
+  MuxInput(2);
+  SvSet::ClampCtrlMode(2);
+  SvSet::ClampCtrlGain(255);
+  SvSet::ClampCtrlTau(255);
+  SvSet::ClampCtrlOffset(1382);
+  SvSet::EnableCmdCel(true);
+  Transfer(R().ProbeCurrentSense[0], CorrectedGain(S().TestDac, S().MuxAdc, 0.8, kGainInterval), S().MuxAdc);
+  Protocol::WriteTransfer(R().ProbeCurrentSense[0]);
+  Protocol::WriteLine("Compensation Probe");
+  SvSet::MuxChannel(10);
+  SvSet::CompCtrlMode(3);
+  SvSet::CompCtrlGain(255);
+  SvSet::CompCtrlTau(255);
+  SvSet::CompCtrlOffset(98);
+  SvSet::EnableCmdComp(true);
+  Transfer(R().ProbeCurrentSense[1], CorrectedGain(S().TestDac, S().MuxAdc, 5, kGainInterval), S().MuxAdc);
+  Protocol::WriteTransfer(R().ProbeCurrentSense[1]);
+}
+
+void Rpel() {
+  Protocol::WriteLine("Rpel");
+  InitHW();
+  SvSet::TestStimExternal(false);
+  SvSet::GroundTestStim(false);
+  SvSet::MuxOutExternal(true);
+  SvSet::MuxChannel(1);
+  SvSet::EnableRpel(true);
+  KdrlBoards::FlushCache();
+  // the ramp's slope 2 x 8 V / (50 x 10 us) drives its current through 12 pF
+  const double v = ADMeasure::MeanFromRamp(S().TestDac, S().VmonAdc, 8, 10e-6, 0.8, 1.0);
+  R().Rpel.value = v / 32000 / 1.2e-11;
+  Protocol::WriteRealValue(R().Rpel);
+}
+
+void IcelFilter() {
+  Protocol::WriteLine("IcelFilterFrequencies");
+  MeasureIcelFilterFreq();
+  for (int32_t r = 0; r < 2; ++r) {
+    Protocol::WriteLn();
+    Protocol::WriteLine(Strings::CStr::Z(r == 0 ? " Low Frequency Range " : " High Frequency Range "));
+    for (const Protocol::FQRecord& fq : R().IcelFilterFQ[r]) Protocol::WriteFQ(fq);
+  }
+  InitHW();
+}
+
+void CompCurrentScale() {
+  Protocol::WriteLine("CompCurrentScale");
+  InitHW();
+  MuxInput(13);
+  SvSet::CompCtrlMode(3);
+  SvSet::GroundActualComp(true);
+  SvSet::IcelOffset(4060);
+  const int32_t scales[3] = {255, 128, 64};
+  for (int32_t k = 0; k < 3; ++k) {
+    SvSet::CompScale(scales[k]);
+    Transfer(R().CompCurrentScale[k], 1, S().MuxAdc);
+    Protocol::WriteTransfer(R().CompCurrentScale[k]);
+  }
+}
+
+void CompCtrl() {
+  Protocol::WriteLine("CompCtrlController");
+  InitHW();
+  SvSet::TestStimExternal(false);
+  SvSet::GroundTestStim(false);
+  MuxInput(14);
+  SvSet::CompCtrlMode(3);
+  SvSet::CompCtrlOffset(100);
+  const int32_t gains[2] = {64, 192};
+  for (int32_t k = 0; k < 2; ++k) {
+    SvSet::CompCtrlGain(gains[k]);
+    const double g = CorrectedGain(S().TestDac, S().MuxAdc, 8.0 * gains[k] / 255, kGainInterval);
+    Transfer(R().CompCtrlController[k], g, S().MuxAdc);
+    Protocol::WriteTransfer(R().CompCtrlController[k]);
+  }
+}
+
+void Clamp() {
+  Protocol::WriteLine("Clamps ");
+  Protocol::WriteLine("CurrentClamp ");
+  InitHW();
+  SvSet::ClampMode(0);
+  SvSet::IcelOffset(2048);
+  SvSet::VpelOffset(2048);
+  SvSet::ClampCtrlOffset(1480);
+  SvSet::EnableVcel();
+  SvSet::GroundActual(false);
+  SvSet::ClampCtrlTestIn(false);
+  SvSet::ClampCtrlMode(1);
+  SvSet::ClampCtrlTau(63);
+  SvSet::ClampCtrlGain(15);
+  SvSet::IcelFilt1TestIn(false);
+  SvSet::IcelFilt2TestIn(false);
+  SvSet::IcelGainTestIn(false);
+  SvSet::IcelFiltFreqRange(1);
+  SvSet::IcelFilt1Freq(11);
+  SvSet::IcelFilt2Freq(SvSet::IcelFilterSection1ToSection2Units(11));
+  SvSet::IcelFilt1Gain(46);
+  SvSet::IcelFilt1QFact(152);
+  SvSet::IcelFilt2Gain(70);
+  SvSet::IcelFilt2QFact(100);
+  SvSet::IcelGain(255);
+  SvSet::IcelGainRange(false);
+  SvSet::MuxChannel(9);
+  SvSet::MuxOutExternal(true);
+  SvSet::TestStimExternal(false);
+  SvSet::EnableRpel(false);
+  SvSet::GroundTestStim(true);
+  SvSet::EnableCmdCel(true);
+  SvSet::VCSrc(0);
+  SvSet::SetActive(true);
+  Transfer(R().Clamp, CorrectedGain(S().StimDac, S().ImonAdc, 5, kGainInterval), S().ImonAdc);
+  Protocol::WriteTransfer(R().Clamp);
+}
+
+void CprobeCcomp() {
+  InitHW();
+  SvSet::SetActive(true);
+  SvSet::TestStimExternal(true);
+  SvSet::GroundTestStim(false);
+  SvSet::MuxOutExternal(true);
+  SvSet::MuxChannel(2);
+  SvSet::ClampCtrlMode(2);
+  SvSet::ClampCtrlGain(255);
+  SvSet::ClampCtrlTau(255);
+  SvSet::ClampCtrlOffset(2056);
+  SvSet::EnableCmdCel(true);
+  KdrlBoards::FlushCache();
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;

@@ -54,6 +54,17 @@ void Offsets();
 void ClampCtrlErrorAmp();
 void ClampCtrl();
 void IcelProbeGain();
+void StimFilter();
+void VcpipComp();
+void ProbeCurrentSense();
+void Rpel();
+void IcelFilter();
+void CompCurrentScale();
+void CompCtrl();
+void Clamp();
+// Leaves the board with the external test stimulus in and I-cel on the
+// external multiplexer output; measures nothing.
+void CprobeCcomp();
 
 void ModuleInit();
 

@@ -43,6 +43,7 @@ struct Board {
   // the filters' outputs and the time they were advanced to
   double lastTime = -1;
   double setPoint = 0, section1 = 0, section2 = 0;
+  double testBefore = 0, testSlope = 0;  // V/s of the test stimulus
   uint16_t nibbles[kRegisters][3] = {};
   SimSpiEeprom::Chip<kEepromBytes> eeprom;
   bool present = true, highVoltage = false, clampOff = false;
@@ -150,6 +151,9 @@ void Advance(double time) {
   Board& b = gBoard;
   const double dt = b.lastTime < 0 || time < b.lastTime ? -1 : time - b.lastTime;
   b.lastTime = time;
+  const double test = TestStimulus();
+  b.testSlope = dt > 0 ? (test - b.testBefore) / dt : dt < 0 ? 0 : b.testSlope;
+  b.testBefore = test;
   b.setPoint = StimFilterBypassed() ? SetPointInput() : Step(b.setPoint, SetPointInput(), StimFilterCorner(), dt);
   b.section1 = Step(b.section1, Section1Input(), IcelCorner(20), dt);
   b.section2 = Step(b.section2, Section2Input(), IcelCorner(22), dt);
@@ -277,7 +281,12 @@ double Adc(int32_t input, double time) {
     return Rail(b.circuit.muxGain * MuxInput(select) + b.circuit.muxOffset + noise);
   }
   if (input == c.vcelAdc) return Rail(VcelReading() + noise);
-  if (input == c.vmonAdc) return Rail(b.circuit.vpelFilterGain * Vpel() + b.circuit.vpelFilterOffset + noise);
+  if (input == c.vmonAdc) {
+    // with R-pel enabled the test stimulus drives its current through 12 pF
+    // into the potential electrode
+    const double vpel = Bit(2, 1) ? b.circuit.rpel * 1.2e-11 * b.testSlope : Vpel();
+    return Rail(b.circuit.vpelFilterGain * vpel + b.circuit.vpelFilterOffset + noise);
+  }
   if (input == c.imonAdc) return Rail(FilterOutput() + noise);
   return 0;
 }

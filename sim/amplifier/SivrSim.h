@@ -107,7 +107,9 @@ inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIc
 //  V-pel (input 1)     = the cell's potential (V-cel with Cel and Pel in the
 //                        bath, cellDivider x V-cel with both on the cell, else
 //                        0) - V-pel offset DAC + vpelZero
-//  V-mon AD            = vpelFilterGain x V-pel + vpelFilterOffset
+//  V-mon AD            = vpelFilterGain x V-pel + vpelFilterOffset; with
+//                        R-pel enabled (bit 1 of reg 2) V-pel is rpel x 12 pF
+//                        x the test stimulus's slope
 //  I-cel gain stage    = icelStageGain x 255 / code (reg 18) x icelRangeRatio
 //                        (high range: bit 3 of reg 14) x (input +
 //                        icelStageOffset)
@@ -135,6 +137,7 @@ struct Circuit {
   double shunt = 51000, rin = 1339313, compFactor = 26.275;
   double vcelZero = 0, vcompZero = 0, icelZero = 0, icompZero = 0, vpelZero = 0;
   double vpelFilterGain = 10, vpelFilterOffset = 0, cellDivider = 0.5;
+  double rpel = 1e6;  // ohm, the potential electrode
   double icelStageGain = 1, icelRangeRatio = 10, icelStageOffset = 0;
   double icelFilterTrim[2] = {0.25, 0.25};  // low, high range
   double noise = 0;  // V rms of white noise on every AD reading

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "amplifier/others/SvMeasure.h"
 #include "tests/amplifier/others/SvCircuitFixture.h"
 #include "ui/windows/Alert.h"
 
@@ -65,6 +66,22 @@ TEST_F(SvTestTest, ControllerZeroingFindsTheOffsetOrGivesUp) {
   EXPECT_FALSE(SvTest::MeasurePClampCtrlOffset(v));
 }
 
+TEST_F(SvTestTest, PotentialElectrodeResistanceThroughTheCouplingCapacitor) {
+  SivrSim::Constants().rpel = 2.2e6;
+  SvTest::Rpel();  // the self-test reports the V-mon side: R-pel x the V-pel filter gain
+  EXPECT_NEAR(r.Rpel.value, 2.2e6 * SivrSim::Constants().vpelFilterGain, 0.02 * 2.2e6 * SivrSim::Constants().vpelFilterGain);
+
+  // the window's measurement divides by the calibrated V-mon gain
+  SvScale::Scale.VpelFilterGain = SivrSim::Constants().vpelFilterGain;
+  SvTypes::State.VmonScale = 1 / SivrSim::Constants().vpelFilterGain;
+  SvPanel::MinRpelValue = 3e5;
+  SvPanel::MaxRpelValue = 1e7;
+  SvTest::InitHW();
+  SvMeasure::Rpel();
+  ASSERT_TRUE(SvTypes::State.RpelReady);
+  EXPECT_NEAR(SvTypes::State.RpelValue, 2.2e6, 0.02 * 2.2e6);
+}
+
 // ---- self-tests against a range file ----
 
 std::string Transfer(const char* gain, const char* offset, const char* noise = "0/2") {
@@ -98,7 +115,7 @@ std::string RangeFile() {
   f << "\nIcelProbeGain\n 0.95/1.15\n";
   f << "\nVcpipCompGain\n -1e9/1e9   -1e9/1e9\n";
   f << "\nProbeCurrentSense\n\n" << Wide() << Wide();
-  f << "\nRpel  -1e20/1e20\n";
+  f << "\nRpel  0.9e7/1.15e7\n";
   f << "\nClamp\n\n" << Wide();
   f << "\nIcelFilter\n";
   for (const char* range : {" Low Frequency Range \n", " High Frequency Range \n"}) {
@@ -152,7 +169,14 @@ class SvSelfTest : public SvTestTest {
 
 TEST_F(SvSelfTest, HealthyUnitPassesAndItsProtocolKeepsTheValues) {
   EXPECT_EQ(RunSelfTests(), std::set<TestId>{});
+  // the other tests once (the filters' chirps are slow)
+  for (void (*test)() : {SvTest::StimFilter, SvTest::VcpipComp, SvTest::ProbeCurrentSense, SvTest::Rpel,
+                         SvTest::IcelFilter, SvTest::CompCurrentScale, SvTest::CompCtrl, SvTest::Clamp})
+    test();
   EXPECT_EQ(Protocol::TestErrors, 0);
+  EXPECT_NEAR(r.Rpel.value, 1e6 * SivrSim::Constants().vpelFilterGain, 2e5);
+  EXPECT_GT(r.StimFilterFQ[10].fo.value, 0);
+  EXPECT_GT(r.IcelFilterFQ[1][7].fo.value, 0);
 
   char file[256] = "";
   Strings::Assign(file, Strings::CStr::Z(P("Selftest.txt").c_str()));
