@@ -244,8 +244,11 @@ bool VZero(bool comp, double& field) {
   KdrlBoards::Wait(8);
   field = 0;
   SvSet::VCSrc(comp ? 1 : 0);
-  SvSet::EnableVcel();
-  if (comp) SvSet::EnableVcomp();
+  if (comp) {
+    SvSet::EnableVcomp();
+  } else {
+    SvSet::EnableVcel();
+  }
   const double v = MeanOf10(S().VcelAdc);
   SvSet::SetActive(true);
   KdrlBoards::FlushCache();

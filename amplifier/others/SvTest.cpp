@@ -183,6 +183,16 @@ double ChirpCorner(int32_t dac, int32_t adc, double amplitude, double interval) 
 
 void InitHW() { SvSet::InitHardware(true); }
 
+namespace {
+
+// The end of every test: the board initialised, the arrow cursor back.
+void Finish() {
+  InitHW();
+  Mouse::SetArrowCursor();
+}
+
+}  // namespace
+
 void CorrectedMeanAndRms(int32_t adc, double interval, int32_t points, double& mean, double& rms) {
   KdrlBoards::FlushCache();
   ADMeasure::MeanAndRms(adc, interval, points, mean, rms);
@@ -346,7 +356,7 @@ void TestStimMuxAdc() {
   Protocol::WriteLine("MuxTransfer:");
   MeasureMuxTransfer();
   Protocol::WriteTransfer(R().MuxTransfer);
-  InitHW();
+  Finish();
 }
 
 void Offsets() {
@@ -398,7 +408,7 @@ void Offsets() {
     R().Offsets3[c].value = Mean(S().MuxAdc);
     Protocol::WriteRealValue(R().Offsets3[c]);
   }
-  InitHW();
+  Finish();
 }
 
 void ClampCtrlErrorAmp() {
@@ -406,6 +416,7 @@ void ClampCtrlErrorAmp() {
   MeasureMuxTransfer();
   MeasureClampCtrlErrorAmp();
   Protocol::WriteTransfer(R().ClampCtrlError);
+  Finish();
 }
 
 void ClampCtrl() {
@@ -416,7 +427,7 @@ void ClampCtrl() {
     Protocol::WriteTransfer(R().ClampController[n]);
     Protocol::WriteLn();
   }
-  Mouse::SetArrowCursor();
+  Finish();
 }
 
 void IcelProbeGain() {
@@ -427,7 +438,7 @@ void IcelProbeGain() {
   Protocol::WriteLn();
   Protocol::WriteRealValue(R().IcelProbeGain);
   Protocol::WriteLn();
-  InitHW();
+  Finish();
 }
 
 void StimFilter() {
@@ -436,7 +447,7 @@ void StimFilter() {
   for (const Protocol::TransferRecord& t : R().StimFilter) Protocol::WriteTransfer(t);
   Protocol::WriteLn();
   for (const Protocol::FQRecord& fq : R().StimFilterFQ) Protocol::WriteFQ(fq);
-  InitHW();
+  Finish();
 }
 
 void VcpipComp() {
@@ -459,6 +470,7 @@ void VcpipComp() {
     R().VcpipCompGain[k].value = CorrectedGain(S().TestDac, S().VcelAdc, amplitudes[k], kGainInterval);
     Protocol::WriteRealValue(R().VcpipCompGain[k]);
   }
+  Finish();
 }
 
 void ProbeCurrentSense() {
@@ -486,6 +498,7 @@ void ProbeCurrentSense() {
   SvSet::EnableCmdComp(true);
   Transfer(R().ProbeCurrentSense[1], CorrectedGain(S().TestDac, S().MuxAdc, 5, kGainInterval), S().MuxAdc);
   Protocol::WriteTransfer(R().ProbeCurrentSense[1]);
+  Finish();
 }
 
 void Rpel() {
@@ -501,6 +514,7 @@ void Rpel() {
   const double v = ADMeasure::MeanFromRamp(S().TestDac, S().VmonAdc, 8, 10e-6, 0.8, 1.0);
   R().Rpel.value = v / 32000 / 1.2e-11;
   Protocol::WriteRealValue(R().Rpel);
+  Finish();
 }
 
 void IcelFilter() {
@@ -511,7 +525,7 @@ void IcelFilter() {
     Protocol::WriteLine(Strings::CStr::Z(r == 0 ? " Low Frequency Range " : " High Frequency Range "));
     for (const Protocol::FQRecord& fq : R().IcelFilterFQ[r]) Protocol::WriteFQ(fq);
   }
-  InitHW();
+  Finish();
 }
 
 void CompCurrentScale() {
@@ -527,6 +541,7 @@ void CompCurrentScale() {
     Transfer(R().CompCurrentScale[k], 1, S().MuxAdc);
     Protocol::WriteTransfer(R().CompCurrentScale[k]);
   }
+  Finish();
 }
 
 void CompCtrl() {
@@ -544,6 +559,7 @@ void CompCtrl() {
     Transfer(R().CompCtrlController[k], g, S().MuxAdc);
     Protocol::WriteTransfer(R().CompCtrlController[k]);
   }
+  Finish();
 }
 
 void Clamp() {
@@ -582,6 +598,7 @@ void Clamp() {
   SvSet::SetActive(true);
   Transfer(R().Clamp, CorrectedGain(S().StimDac, S().ImonAdc, 5, kGainInterval), S().ImonAdc);
   Protocol::WriteTransfer(R().Clamp);
+  Finish();
 }
 
 void CprobeCcomp() {

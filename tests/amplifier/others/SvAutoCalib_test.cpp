@@ -96,6 +96,14 @@ TEST_F(SvAutoCalibTest, BrokenPartsFailTheirStepAndKeepTheDefaults) {
        "ClampPCtrlGain", &cal.kClampCtrlGain, 255},
       {"stuck compensation-controller gain", [] { SivrSim::Broken().stuckCompGain = true; },
        SvAutoCalib::CompPCtrlGain, "CompPCtrlGain", &cal.kCompCtrlGain, 255},
+      // an error output equal to the set point: k = 1 / (1 - 1) is infinite
+      {"error amplifier without gain",
+       [] {
+         SivrSim::Constants().errorK = 1e30;
+         SivrSim::Constants().errorB = 0;
+         SivrSim::Constants().noise = 0;
+       },
+       SvAutoCalib::ClampCtrlErrorAmp, "ClampCtrlErrorAmp", &cal.kClampCtrlError, 1},
       // a quiet V-cel path that does not follow: no gain to divide by
       {"V-cel path off",
        [] {
