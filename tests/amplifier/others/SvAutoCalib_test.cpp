@@ -238,6 +238,8 @@ TEST_F(SvAutoCalibTest, WholeCalibrationRecoversEveryConstantAndIsStored) {
     EXPECT_NEAR(SvProtocol::Results.StimFilterFQ[s].fo.value, aim, aim * std::max(0.03, oneCode)) << s;
   }
 
+  EXPECT_EQ(cal.StimFilterUnits[0], SvScale::NominalStimFilterUnits(0)) << "the bypassed setting keeps its code";
+
   // stored in the unit and read back as the next start-up reads it
   char text[256] = "";
   SvTypes::SvScaleRecord stored = cal;
@@ -248,6 +250,15 @@ TEST_F(SvAutoCalibTest, WholeCalibrationRecoversEveryConstantAndIsStored) {
   EXPECT_EQ(back.IcelGain[9], cal.IcelGain[9]);
   EXPECT_EQ(back.StimFilterUnits[10], cal.StimFilterUnits[10]);
   EXPECT_STREQ(back.CalibDate, cal.CalibDate);
+}
+
+TEST_F(SvAutoCalibTest, FixupShiftsBothControllerZerosByTheSameVoltage) {
+  cal.PClampCtrlZeroCorrection = 0.001;
+  cal.bClampCtrlTauOffset = 0.002;
+  ASSERT_TRUE(SvAutoCalib::FixupClampCtrlOffsets());
+  const double shift = cal.PClampCtrlZeroCorrection - 0.001;
+  EXPECT_NE(shift, 0);
+  EXPECT_DOUBLE_EQ(cal.bClampCtrlTauOffset - 0.002, shift);
 }
 
 TEST_F(SvAutoCalibTest, ABrokenPartEndsTheChainInItsStep) {
