@@ -15,6 +15,7 @@
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/others/SvAutoCalib.h"
 #include "amplifier/others/SvInit.h"
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvScale.h"
@@ -1539,7 +1540,7 @@ int32_t iBatchControl = 0, iBackground = 0, iRmembDelay = 0, iTrackInterval = 0,
 
 namespace {
 
-CalibrationProc gCalibration = nullptr;
+CalibrationProc gCalibration = &SvAutoCalib::All;
 int32_t gNextItem = 0;
 
 void Fill_SivrMenu(int32_t& number, const char* text, ModMenus::ItemProc proc) {
@@ -1574,7 +1575,7 @@ bool Refused(std::initializer_list<Check> checks) {
 
 }  // namespace
 
-void SetCalibrationProc(CalibrationProc proc) { gCalibration = proc; }
+void SetCalibrationProc(CalibrationProc proc) { gCalibration = proc != nullptr ? proc : &SvAutoCalib::All; }
 
 void ClearMenu() {
   SivrMenu = 0;
@@ -1758,8 +1759,6 @@ void DoCalibrate() {
   const uint8_t result = SvInit::InitDevice(true, false, text);
   if (result != SvInit::kOk && result != SvInit::kNoCalibration) {
     Alert::OK(Strings::CStr::Z(text));
-  } else if (gCalibration == nullptr) {
-    Alert::OK("Calibration is not available in this program.");
   } else {
     SvPanel::SetSaveMode(false);
     if (gCalibration()) {
@@ -2103,6 +2102,7 @@ void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  SvAutoCalib::ModuleInit();
   SvInit::ModuleInit();
   SvPanel::ModuleInit();
   SvStateFile::ModuleInit();

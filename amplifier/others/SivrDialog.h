@@ -252,8 +252,8 @@ void DoCalibrate();
 void InitializeAmpl();
 void DoSerialNo();
 // The automatic calibration that "Calibrate Sivr90" runs (TRUE: the
-// calibration record is complete and is stored); none installed: the
-// command reports that calibration is not available.
+// calibration record is complete and is stored); SvAutoCalib::All unless
+// replaced (nullptr puts it back).
 using CalibrationProc = bool (*)();
 void SetCalibrationProc(CalibrationProc proc);
 

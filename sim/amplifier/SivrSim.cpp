@@ -1,6 +1,7 @@
 #include "sim/amplifier/SivrSim.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "sim/amplifier/SimSpiEeprom.h"
 
@@ -27,8 +28,22 @@ Chip KindOf(int32_t address) {
   }
 }
 
+constexpr double kUnitsPerVolt = 3200;
+constexpr double kRail = 10;
+constexpr int32_t kDacChannels = 8;
+
 struct Board {
   uint16_t reg[kRegisters] = {};
+  double dac[kDacChannels] = {};
+  Circuit circuit;
+  Faults faults;
+  Cabling cabling;
+  uint32_t random = 12345;
+  Electrode cel = kBath, pel = kBath;
+  // the filters' outputs and the time they were advanced to
+  double lastTime = -1;
+  double setPoint = 0, section1 = 0, section2 = 0;
+  double testBefore = 0, testSlope = 0;  // V/s of the test stimulus
   uint16_t nibbles[kRegisters][3] = {};
   SimSpiEeprom::Chip<kEepromBytes> eeprom;
   bool present = true, highVoltage = false, clampOff = false;
@@ -92,7 +107,204 @@ uint16_t Status(int32_t dataOutBit) {
   return s;
 }
 
+double Rail(double v) { return std::clamp(v, -kRail, kRail); }
+double Dac12(int32_t code) { return code / 4000.0 - 0.512; }
+bool Bit(int32_t address, int32_t bit) { return (gBoard.reg[address] & (1u << bit)) != 0; }
+double Dac(int32_t channel) { return channel >= 0 && channel < kDacChannels ? gBoard.dac[channel] : 0; }
+
+double TestStimulus() {
+  if (!Bit(2, 2)) return 0;  // grounded
+  return Dac(gBoard.cabling.testDac) + gBoard.circuit.testDacOffset;
+}
+
+// ---- the filters (first-order sections advanced over held inputs) ----
+
+constexpr double kTwoPi = 2 * 3.141592653589793;
+
+double SetPointInput() {
+  const Circuit& c = gBoard.circuit;
+  return c.stimGain * Dac(gBoard.cabling.stimDac) + c.stimOffset;
+}
+bool StimFilterBypassed() { return Bit(28, 0); }
+double StimFilterCorner() {
+  const Circuit& c = gBoard.circuit;
+  return std::max(1.0, (gBoard.reg[5] - c.stimFilterB) / c.stimFilterK);
+}
+
+double IcelCorner(int32_t codeRegister) {
+  const bool high = (gBoard.reg[16] & 0xF) == 10;
+  const double cap = high ? 8.2e-10 : 1e-7;
+  const double code = std::max(1, static_cast<int32_t>(gBoard.reg[codeRegister]));
+  return gBoard.circuit.icelFilterTrim[high ? 1 : 0] * code / (kTwoPi * 2.56e6 * cap);
+}
+
+double StageInput();
+double Section1Input();
+double Section2Input();
+
+double Step(double state, double input, double corner, double dt) {
+  if (dt < 0) return input;
+  return input + (state - input) * std::exp(-kTwoPi * corner * dt);
+}
+
+void Advance(double time) {
+  Board& b = gBoard;
+  const double dt = b.lastTime < 0 || time < b.lastTime ? -1 : time - b.lastTime;
+  b.lastTime = time;
+  const double test = TestStimulus();
+  b.testSlope = dt > 0 ? (test - b.testBefore) / dt : dt < 0 ? 0 : b.testSlope;
+  b.testBefore = test;
+  b.setPoint = StimFilterBypassed() ? SetPointInput() : Step(b.setPoint, SetPointInput(), StimFilterCorner(), dt);
+  b.section1 = Step(b.section1, Section1Input(), IcelCorner(20), dt);
+  b.section2 = Step(b.section2, Section2Input(), IcelCorner(22), dt);
+}
+
+double SetPoint() { return StimFilterBypassed() ? SetPointInput() : gBoard.setPoint; }
+
+double OffsetDac(int32_t index) {
+  const int32_t address = kOffsetDacAddress[index];
+  const int32_t code = gBoard.faults.stuckOffsetDac == address ? 2048 : gBoard.reg[address];
+  return gBoard.circuit.offsetGain[index] * Dac12(code) + gBoard.circuit.offsetZero[index];
+}
+
+// A controller: the gain DAC sets the feedback attenuation; in PI modes
+// (bits 2 and 3 of its switch nibble clear) the integrator's leak sets the
+// output's zero instead, the tau DAC's line.
+double Controller(int32_t controlReg, int32_t gainReg, int32_t offsetReg, bool stuck, double k, double b,
+                  double zero, int32_t tauReg, double tauK, double tauB) {
+  const double code = stuck ? 128 : std::max(0.5, static_cast<double>(gBoard.reg[gainReg]));
+  const double g = -k / (code - b);
+  if ((gBoard.reg[controlReg] & 0xC) == 0) zero = tauK * gBoard.reg[tauReg] / 25600.0 + tauB;
+  const double in = Bit(controlReg, 0) ? TestStimulus() : 0;
+  return Rail(g * (in + Dac12(gBoard.reg[offsetReg]) - zero));
+}
+double ControllerA() {
+  const Circuit& c = gBoard.circuit;
+  return Controller(30, 33, 13, gBoard.faults.stuckClampGain, c.clampGainK, c.clampGainB, c.clampZero, 32,
+                    c.clampTauK, c.clampTauB);
+}
+double ControllerB() {
+  const Circuit& c = gBoard.circuit;
+  return Controller(42, 39, 41, gBoard.faults.stuckCompGain, c.compGainK, c.compGainB, c.compZero, 38, c.compTauK,
+                    c.compTauB);
+}
+
+double ErrorAmp(int32_t controlReg, int32_t tauReg, double tauK, double tauB) {
+  const Circuit& c = gBoard.circuit;
+  if (Bit(controlReg, 0) && !Bit(controlReg, 1)) return Rail(SetPoint() * (1 - 1 / c.errorK) - c.errorB / c.errorK);
+  return Rail(tauK * gBoard.reg[tauReg] / 25600.0 + tauB);
+}
+
+bool Active() { return !Bit(6, 2); }
+double Vcel() { return Active() ? Rail(gBoard.circuit.vcelGain * ControllerA()) : 0; }
+double Vcomp() { return Active() ? Rail(gBoard.circuit.vcompGain * ControllerB()) : 0; }
+
+double VcompReading() {
+  if (Bit(46, 0)) return 0;
+  return Rail(Vcomp() - OffsetDac(4) + gBoard.circuit.vcompZero);
+}
+double VcelReading() {
+  if (Bit(6, 0)) return VcompReading();
+  if (Bit(8, 0)) return 0;
+  return Rail(Vcel() - OffsetDac(3) + gBoard.circuit.vcelZero);
+}
+
+double Icel() {
+  const Circuit& c = gBoard.circuit;
+  const double h = 1 / (1 / 680000.0 + 1 / c.rin);
+  const double e = (c.rin - h) / (c.compFactor * (c.shunt + h));
+  return Rail(c.probeGain * e * Vcel() - OffsetDac(1) + c.icelZero);
+}
+
+double Vpel() {
+  const Board& b = gBoard;
+  double cell = 0;
+  if (b.cel == kBath && b.pel == kBath) cell = Vcel();
+  if (b.cel == kOn && b.pel == kOn) cell = b.circuit.cellDivider * Vcel();
+  return Rail(cell - OffsetDac(0) + b.circuit.vpelZero);
+}
+
+double StageInput() { return Bit(14, 2) ? TestStimulus() : Icel(); }
+double Stage() {
+  const Circuit& c = gBoard.circuit;
+  const double code = std::max(1, static_cast<int32_t>(gBoard.reg[18]));
+  const double range = Bit(14, 3) ? c.icelRangeRatio : 1;
+  return Rail(c.icelStageGain * 255 / code * range * (StageInput() + c.icelStageOffset));
+}
+double Section1Input() { return !Bit(14, 0) ? TestStimulus() : Stage(); }
+double Section2Input() { return Bit(14, 1) ? TestStimulus() : gBoard.section1; }
+double FilterOutput() { return Rail(gBoard.section2); }
+
 }  // namespace
+
+double MuxInput(int32_t input) {
+  const Circuit& c = gBoard.circuit;
+  const Faults& f = gBoard.faults;
+  if (input == f.deadMuxInput) return 0;
+  for (int32_t i = 0; i < kOffsetDacs; ++i)
+    if (kOffsetDacInput[i] == input) return Rail(OffsetDac(i));
+  switch (input) {
+    case kSetPoint: return Rail(SetPoint());
+    case kVpel: return Vpel();
+    case kIcel: return Icel();
+    case kErrCtrlA: return ErrorAmp(30, 32, c.clampTauK, c.clampTauB);
+    case kCtrlA: return ControllerA();
+    case 8: return Rail(gBoard.section1);
+    case 9: return FilterOutput();
+    case kIcomp: return Rail(c.icompGain * Vcomp() - OffsetDac(2) + c.icompZero);
+    case kErrCtrlB: return ErrorAmp(42, 38, c.compTauK, c.compTauB);
+    case kCtrlB: return ControllerB();
+    case kTestStim: return Rail(TestStimulus());
+    default: return 0;
+  }
+}
+
+namespace {
+
+// Uniform noise of the given rms (a fixed sequence: runs repeat exactly).
+double Noise(double rms) {
+  if (rms == 0) return 0;
+  gBoard.random = gBoard.random * 1664525u + 1013904223u;
+  return ((gBoard.random >> 8) / 16777216.0 - 0.5) * rms * std::sqrt(12.0);
+}
+
+}  // namespace
+
+double Adc(int32_t input, double time) {
+  Board& b = gBoard;
+  if (!b.present) return 0;
+  Advance(time);
+  const double noise = Noise(b.circuit.noise);
+  const Cabling& c = b.cabling;
+  if (input == c.muxAdc) {
+    const int32_t select = b.reg[34] & 0xF;
+    return Rail(b.circuit.muxGain * MuxInput(select) + b.circuit.muxOffset + noise);
+  }
+  if (input == c.vcelAdc) return Rail(VcelReading() + noise);
+  if (input == c.vmonAdc) {
+    // with R-pel enabled the test stimulus drives its current through 12 pF
+    // into the potential electrode
+    const double vpel = Bit(2, 1) ? b.circuit.rpel * 1.2e-11 * b.testSlope : Vpel();
+    return Rail(b.circuit.vpelFilterGain * vpel + b.circuit.vpelFilterOffset + noise);
+  }
+  if (input == c.imonAdc) return Rail(FilterOutput() + noise);
+  return 0;
+}
+
+void SetDac(int32_t channel, double volts) {
+  if (channel >= 0 && channel < kDacChannels) gBoard.dac[channel] = volts;
+}
+
+void SetElectrodes(Electrode cel, Electrode pel) {
+  gBoard.cel = cel;
+  gBoard.pel = pel;
+}
+
+Circuit& Constants() { return gBoard.circuit; }
+Faults& Broken() { return gBoard.faults; }
+void SetCabling(const Cabling& cabling) { gBoard.cabling = cabling; }
+
+void VrlAnalog(void*, int32_t, int32_t channel, int16_t value, double) { SetDac(channel, value / kUnitsPerVolt); }
 
 void Reset() { gBoard = Board(); }
 
@@ -109,9 +321,12 @@ void VrlListener(void*, int32_t kind, int32_t port, uint16_t word, double time) 
   if ((kind == kVrl18 || kind == 0) && port == 9) Take(word, time);
 }
 
-int16_t VrlInput(void*, int32_t kind, int32_t input, int16_t loopback, double) {
-  if (input != 16 || kind == kMdk88) return loopback;
-  return static_cast<int16_t>(Status(kind == kVrl18 ? 15 : 12));
+int16_t VrlInput(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
+  if (kind == kMdk88) return loopback;
+  if (input == 16) return static_cast<int16_t>(Status(kind == kVrl18 ? 15 : 12));
+  const Cabling& c = gBoard.cabling;
+  if (input != c.muxAdc && input != c.vcelAdc && input != c.vmonAdc && input != c.imonAdc) return loopback;
+  return static_cast<int16_t>(std::lround(Adc(input, time) * kUnitsPerVolt));
 }
 
 const uint16_t* Registers() { return gBoard.reg; }

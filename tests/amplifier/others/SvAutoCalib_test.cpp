@@ -1,0 +1,282 @@
+// The clamp's automatic calibration on the simulated Sivr90 with an
+// imperfect analog board: each step recovers the board's constants within
+// its tolerance (gains and lines 2 %, zero corrections 0.5 mV), and a
+// broken part fails its own step.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "amplifier/others/SvAutoCalib.h"
+#include "amplifier/others/SvEEPROM.h"
+#include "amplifier/q9calibration/TestIO.h"
+#include "tests/amplifier/others/SvCircuitFixture.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+class SvAutoCalibTest : public SvCircuitFixture {
+ protected:
+  void SetUp() override {
+    SvCircuitFixture::SetUp();
+    SvAutoCalib::ModuleInit();
+    Imperfect();
+    SvAutoCalib::Prepare();
+  }
+  SvTypes::SvScaleRecord& cal = SvScale::Scale;
+};
+
+// A relative tolerance of 2 %.
+void Near2(double actual, double expected, const char* what) {
+  EXPECT_NEAR(actual, expected, 0.02 * std::fabs(expected)) << what;
+}
+
+TEST_F(SvAutoCalibTest, StepsRecoverTheBoardsConstants) {
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  Near2(cal.MuxGain, c.muxGain, "MuxGain");
+  EXPECT_NEAR(cal.MuxOffset, c.muxOffset, 5e-4);
+
+  struct OffsetStep {
+    bool (*step)();
+    int32_t dac;  // index of the simulated offset DAC
+    const double *k, *b;
+  };
+  const OffsetStep offsets[] = {{SvAutoCalib::VpelOffset, 0, &cal.kVpelOffset, &cal.bVpelOffset},
+                                {SvAutoCalib::IcelOffset, 1, &cal.kIcelOffset, &cal.bIcelOffset},
+                                {SvAutoCalib::IcompOffset, 2, &cal.kIcompOffset, &cal.bIcompOffset},
+                                {SvAutoCalib::VcelOffset, 3, &cal.kVcelOffset, &cal.bVcelOffset},
+                                {SvAutoCalib::VcompOffset, 4, &cal.kVcompOffset, &cal.bVcompOffset}};
+  for (const OffsetStep& o : offsets) {
+    ASSERT_TRUE(o.step()) << SvAutoCalib::LastCalib;
+    // the DAC voltage that gives an output v is v / gain - zero / gain
+    Near2(*o.k, 1 / c.offsetGain[o.dac], SvAutoCalib::LastCalib);
+    EXPECT_NEAR(*o.b, -c.offsetZero[o.dac] / c.offsetGain[o.dac], 5e-4) << SvAutoCalib::LastCalib;
+  }
+
+  ASSERT_TRUE(SvAutoCalib::ClampCtrlTauOffset());
+  Near2(cal.kClampCtrlTauOffset, c.clampTauK, "kClampCtrlTauOffset");
+  EXPECT_NEAR(cal.bClampCtrlTauOffset, c.clampTauB, 5e-4);
+  ASSERT_TRUE(SvAutoCalib::CompCtrlTauOffset());
+  Near2(cal.kCompCtrlTauOffset, c.compTauK, "kCompCtrlTauOffset");
+  EXPECT_NEAR(cal.bCompCtrlTauOffset, c.compTauB, 5e-4);
+
+  ASSERT_TRUE(SvAutoCalib::ClampCtrlErrorAmp());
+  Near2(cal.kClampCtrlError, c.errorK, "kClampCtrlError");
+  EXPECT_NEAR(cal.bClampCtrlError, c.errorB, 5e-4);
+
+  ASSERT_TRUE(SvAutoCalib::ClampPCtrlGain());
+  Near2(cal.kClampCtrlGain, c.clampGainK, "kClampCtrlGain");
+  EXPECT_NEAR(cal.bClampCtrlGain, c.clampGainB, 0.5);
+  ASSERT_TRUE(SvAutoCalib::CompPCtrlGain());
+  Near2(cal.kCompCtrlGain, c.compGainK, "kCompCtrlGain");
+  EXPECT_NEAR(cal.bCompCtrlGain, c.compGainB, 0.5);
+
+  ASSERT_TRUE(SvAutoCalib::PClampCtrlZeroCorrection());
+  EXPECT_NEAR(cal.PClampCtrlZeroCorrection, c.clampZero, 5e-4);
+  ASSERT_TRUE(SvAutoCalib::PCompCtrlZeroCorrection());
+  EXPECT_NEAR(cal.PCompCtrlZeroCorrection, c.compZero, 5e-4);
+
+  ASSERT_TRUE(SvAutoCalib::IcelProbeGain());
+  Near2(cal.IcelProbeGain, c.probeGain, "IcelProbeGain");
+}
+
+TEST_F(SvAutoCalibTest, BrokenPartsFailTheirStepAndKeepTheDefaults) {
+  struct Case {
+    const char* part;
+    void (*breakIt)();
+    bool (*step)();
+    const char* title;
+    const double* field;
+    double kept;
+  };
+  const Case cases[] = {
+      {"stuck V-cel offset DAC", [] { SivrSim::Broken().stuckOffsetDac = SvSet::kAdrVcelOffset; },
+       SvAutoCalib::VcelOffset, "VcelOffset:", &cal.kVcelOffset, 1},
+      // every gain code gives the same gain: the codes scatter against it
+      {"stuck clamp-controller gain", [] { SivrSim::Broken().stuckClampGain = true; }, SvAutoCalib::ClampPCtrlGain,
+       "ClampPCtrlGain", &cal.kClampCtrlGain, 255},
+      {"stuck compensation-controller gain", [] { SivrSim::Broken().stuckCompGain = true; },
+       SvAutoCalib::CompPCtrlGain, "CompPCtrlGain", &cal.kCompCtrlGain, 255},
+      // an error output equal to the set point: k = 1 / (1 - 1) is infinite
+      {"error amplifier without gain",
+       [] {
+         SivrSim::Constants().errorK = 1e30;
+         SivrSim::Constants().errorB = 0;
+         SivrSim::Constants().noise = 0;
+       },
+       SvAutoCalib::ClampCtrlErrorAmp, "ClampCtrlErrorAmp", &cal.kClampCtrlError, 1},
+      // a quiet V-cel path that does not follow: no gain to divide by
+      {"V-cel path off",
+       [] {
+         SivrSim::Constants().vcelGain = 0;
+         SivrSim::Constants().noise = 0;
+       },
+       SvAutoCalib::IcelProbeGain, "IcelProbeGain", &cal.IcelProbeGain, 1},
+  };
+  for (const Case& c : cases) {
+    SivrSim::Broken() = {};
+    Imperfect();
+    SvScale::SetDefaults();
+    c.breakIt();
+    EXPECT_FALSE(c.step()) << c.part;
+    EXPECT_STREQ(SvAutoCalib::LastCalib, c.title) << c.part;
+    EXPECT_EQ(*c.field, c.kept) << c.part;
+  }
+}
+
+TEST_F(SvAutoCalibTest, OffsetDacWithTooSmallASpanFails) {
+  SivrSim::Constants().offsetGain[0] = 0.05;  // 51 mV over the whole range
+  SivrSim::Constants().offsetZero[0] = 0;
+  ADMeasure::TestWriteMode = 1;
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(SvAutoCalib::VpelOffset());
+  TestIO::WriteLn();
+  ADMeasure::TestWriteMode = 0;
+  bool seen = false;
+  for (const NotebookCapture::Line& line : NotebookCapture::Lines())
+    seen = seen || line.text.find(" => offset span is too small:") != std::string::npos;
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(cal.kVpelOffset, 1);
+}
+
+}  // namespace
+namespace {
+
+// The operator: moves the model cell's switches as each alert asks.
+void Operator(Strings::CStr request) {
+  const std::string r = Strings::ToStd(request);
+  if (r == "Switch Cel to OFF.") SivrSim::SetElectrodes(SivrSim::kOff, SivrSim::kBath);
+  if (r.rfind("Switch Cel and Pel to ON", 0) == 0) SivrSim::SetElectrodes(SivrSim::kOn, SivrSim::kOn);
+  if (r == "Switch Cel and Pel to BATH.") SivrSim::SetElectrodes(SivrSim::kBath, SivrSim::kBath);
+}
+
+// The -3 dB corner of two first-order sections, the second 1.125 times the
+// first, as a multiple of the first's corner.
+double CascadeCorner() {
+  double lo = 0.1, hi = 1;
+  for (int i = 0; i < 60; ++i) {
+    const double x = (lo + hi) / 2;
+    ((1 + x * x) * (1 + x * x / (1.125 * 1.125)) < 2 ? lo : hi) = x;
+  }
+  return lo;
+}
+
+TEST_F(SvAutoCalibTest, WholeCalibrationRecoversEveryConstantAndIsStored) {
+  SvTypes::State.CompControllerOn = true;
+  SvAutoCalib::SetOperatorScript(&Operator);
+  const bool ok = SvAutoCalib::Run();
+  SvAutoCalib::SetOperatorScript(nullptr);
+  ASSERT_TRUE(ok) << SvAutoCalib::LastCalib;
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Calibration succeeded.");
+  EXPECT_STREQ(cal.ID, "Sv_v9");
+
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  struct Check {
+    const char* name;
+    double value, expected;
+    bool relative;  // 2 % of the expected value, else 0.5 mV
+  };
+  const double rs = SvScale::CelShuntResistor;
+  std::vector<Check> checks = {
+      {"MuxGain", cal.MuxGain, c.muxGain, true},
+      {"MuxOffset", cal.MuxOffset, c.muxOffset, false},
+      {"kVpelOffset", cal.kVpelOffset, 1 / c.offsetGain[0], true},
+      {"bVpelOffset", cal.bVpelOffset, -c.offsetZero[0] / c.offsetGain[0], false},
+      {"kIcelOffset", cal.kIcelOffset, 1 / c.offsetGain[1], true},
+      {"kIcompOffset", cal.kIcompOffset, 1 / c.offsetGain[2], true},
+      {"kVcelOffset", cal.kVcelOffset, 1 / c.offsetGain[3], true},
+      {"bVcompOffset", cal.bVcompOffset, -c.offsetZero[4] / c.offsetGain[4], false},
+      {"kClampCtrlTauOffset", cal.kClampCtrlTauOffset, c.clampTauK, true},
+      {"bClampCtrlTauOffset", cal.bClampCtrlTauOffset, c.clampTauB, false},
+      {"kCompCtrlTauOffset", cal.kCompCtrlTauOffset, c.compTauK, true},
+      {"kClampCtrlError", cal.kClampCtrlError, c.errorK, true},
+      {"bClampCtrlError", cal.bClampCtrlError, c.errorB, false},
+      {"kClampCtrlGain", cal.kClampCtrlGain, c.clampGainK, true},
+      {"kCompCtrlGain", cal.kCompCtrlGain, c.compGainK, true},
+      {"PClampCtrlZeroCorrection", cal.PClampCtrlZeroCorrection, c.clampZero, false},
+      {"PCompCtrlZeroCorrection", cal.PCompCtrlZeroCorrection, c.compZero, false},
+      {"IcelProbeGain", cal.IcelProbeGain, c.probeGain, true},
+      {"TestDacGain", cal.TestDacGain, 1, true},
+      {"TestDacOffset", cal.TestDacOffset, c.testDacOffset, false},
+      {"VpelZeroCorrection", cal.VpelZeroCorrection, c.vpelZero, false},
+      {"VcelZeroCorrection", cal.VcelZeroCorrection, c.vcelZero, false},
+      {"IcelZeroCorrection", cal.IcelZeroCorrection, c.icelZero, false},
+      {"VcompZeroCorrection", cal.VcompZeroCorrection, c.vcompZero, false},
+      {"IcompZeroCorrection", cal.IcompZeroCorrection, c.icompZero, false},
+      {"VpelFilterGain", cal.VpelFilterGain, c.vpelFilterGain, true},
+      {"VpelFilterOffset", cal.VpelFilterOffset, c.vpelFilterOffset, false},
+  };
+  for (int32_t s = 0; s < SvTypes::kStimFilters; ++s)
+    checks.push_back({"StimFilterOffset", cal.StimFilterOffset[s], -c.stimOffset, false});
+  for (int32_t i = 0; i < SvTypes::kIcelGains; ++i) {
+    int16_t units = 0;
+    double nominal = 0;
+    SvPanel::IcelGainToUnits(i, units, nominal);
+    const double range = i >= 3 ? c.icelRangeRatio : 1;  // the upper four borrow the high range's ratio
+    checks.push_back({"IcelGain", cal.IcelGain[i], rs * c.icelStageGain * 255 / units * range, true});
+  }
+  for (const Check& k : checks) {
+    const double tolerance = k.relative ? 0.02 * std::fabs(k.expected) : 5e-4;
+    EXPECT_NEAR(k.value, k.expected, tolerance) << k.name;
+  }
+
+  // filter corners within 3 % (and the stimulus filter's codes within one)
+  const double cascade = CascadeCorner();
+  const double caps[2] = {1e-7, 8.2e-10};
+  for (int32_t r = 0; r < 2; ++r) {
+    const double hertzPerCode = cascade * c.icelFilterTrim[r] / (2 * 3.141592653589793 * 2.56e6 * caps[r]);
+    EXPECT_NEAR(cal.kIcelFilterFreq[r], 1 / hertzPerCode, 0.03 / hertzPerCode) << r;
+  }
+  // the stimulus filter's corners as the instrument measures them, at the
+  // new codes: within 3 % of the aim, or one code's step where the
+  // eight-bit code is coarser (the slowest settings sit at codes near 10)
+  for (int32_t s = 1; s < SvTypes::kStimFilters; ++s) ASSERT_GE(cal.StimFilterUnits[s], 1) << s;
+  SvTest::MeasureStimFilter();
+  for (int32_t s = 2; s < SvTypes::kStimFilters; ++s) {
+    const double aim = 1 / (2 * 3.141592653589793 * cal.StimFilterTau[s]);
+    const double oneCode = 1 / (cal.StimFilterUnits[s] - c.stimFilterB);
+    EXPECT_NEAR(SvProtocol::Results.StimFilterFQ[s].fo.value, aim, aim * std::max(0.03, oneCode)) << s;
+  }
+
+  EXPECT_EQ(cal.StimFilterUnits[0], SvScale::NominalStimFilterUnits(0)) << "the bypassed setting keeps its code";
+
+  // stored in the unit and read back as the next start-up reads it
+  char text[256] = "";
+  SvTypes::SvScaleRecord stored = cal;
+  ASSERT_TRUE(SvEEPROM::WriteScale(stored, text)) << text;
+  SvTypes::SvScaleRecord back{};
+  ASSERT_TRUE(SvEEPROM::ReadScale(back, text)) << text;
+  EXPECT_EQ(back.kClampCtrlGain, cal.kClampCtrlGain);
+  EXPECT_EQ(back.IcelGain[9], cal.IcelGain[9]);
+  EXPECT_EQ(back.StimFilterUnits[10], cal.StimFilterUnits[10]);
+  EXPECT_STREQ(back.CalibDate, cal.CalibDate);
+}
+
+TEST_F(SvAutoCalibTest, FixupShiftsBothControllerZerosByTheSameVoltage) {
+  cal.PClampCtrlZeroCorrection = 0.001;
+  cal.bClampCtrlTauOffset = 0.002;
+  ASSERT_TRUE(SvAutoCalib::FixupClampCtrlOffsets());
+  const double shift = cal.PClampCtrlZeroCorrection - 0.001;
+  EXPECT_NE(shift, 0);
+  EXPECT_DOUBLE_EQ(cal.bClampCtrlTauOffset - 0.002, shift);
+}
+
+TEST_F(SvAutoCalibTest, ABrokenPartEndsTheChainInItsStep) {
+  SivrSim::Broken().stuckOffsetDac = SvSet::kAdrIcompOffset;
+  EXPECT_FALSE(SvAutoCalib::Run());
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Calibration failed in IcompOffset:");
+  EXPECT_EQ(Alert::Messages().size(), 1u) << "no operator request after a failed step";
+}
+
+TEST_F(SvAutoCalibTest, CancelAtTheStartChangesNothing) {
+  cal.MuxGain = 0.5;
+  Alert::QueueAnswers({1});
+  EXPECT_FALSE(SvAutoCalib::All());
+  EXPECT_EQ(cal.MuxGain, 0.5);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].buttons[0], "Cancel");
+  EXPECT_EQ(Alert::Questions()[0].buttons[2], "Ok");
+}
+
+}  // namespace

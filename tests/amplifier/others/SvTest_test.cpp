@@ -1,0 +1,223 @@
+// The clamp's self-test measurements and self-tests on the simulated Sivr90
+// with its analog board: measurements recover the board's own constants, a
+// healthy unit passes a range file written here, and each broken part fails
+// the test that looks at it.
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "amplifier/others/SvMeasure.h"
+#include "tests/amplifier/others/SvCircuitFixture.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+class SvTestTest : public SvCircuitFixture {
+ protected:
+  void SetUp() override {
+    SvCircuitFixture::SetUp();
+    Imperfect();
+  }
+  SvProtocol::SvTestResultsRecord& r = SvProtocol::Results;
+};
+
+TEST_F(SvTestTest, MeasurementsRecoverTheBoardsConstants) {
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  SvTest::MeasureMuxTransfer();
+  EXPECT_NEAR(r.MuxTransfer.gain.value, c.muxGain, 0.002);
+  EXPECT_NEAR(r.MuxTransfer.offset.value, c.muxOffset, 3e-4);
+
+  SvTest::MeasureClampCtrlErrorAmp();
+  EXPECT_NEAR(r.ClampCtrlError.gain.value, c.errorK, 0.01 * c.errorK);
+  EXPECT_NEAR(r.ClampCtrlError.offset.value, c.errorB, 5e-4);
+
+  SvTest::MeasurePClampCtrl();
+  SvTest::MeasurePCompCtrl();
+  for (int32_t n = 0; n < 32; n += 5) {
+    const double g = 8 * n + 4;
+    EXPECT_NEAR(r.ClampController[n].gain.value, -c.clampGainK / (g - c.clampGainB), 0.02 * 255 / g) << n;
+    EXPECT_NEAR(r.CompController[n].gain.value, -c.compGainK / (g - c.compGainB), 0.02 * 255 / g) << n;
+  }
+
+  // the probe gain divides a V-cel reading (never corrected) by a
+  // multiplexer reading (corrected): a wrong correction is off by 1.3 %
+  EXPECT_TRUE(SvTest::MeasureIcelProbeGain());
+  EXPECT_NEAR(r.IcelProbeGain.value, c.probeGain, 0.005);
+}
+
+TEST_F(SvTestTest, ControllerZeroingFindsTheOffsetOrGivesUp) {
+  SvTest::MeasureMuxTransfer();
+  double v = 0;
+  ASSERT_TRUE(SvTest::MeasurePClampCtrlOffset(v));
+  EXPECT_NEAR(v, SivrSim::Constants().clampZero, 5e-4);
+  v = 0;
+  ASSERT_TRUE(SvTest::MeasurePCompCtrlOffset(v));
+  EXPECT_NEAR(v, SivrSim::Constants().compZero, 5e-4);
+
+  // a first reading within 0.5 mV keeps the start value
+  SivrSim::Constants().clampZero = SvSet::Dac12UnitsToVolts(SvSet::VoltsToDac12Units(0.0021));
+  v = 0.0021;
+  ASSERT_TRUE(SvTest::MeasurePClampCtrlOffset(v));
+  EXPECT_EQ(v, 0.0021);
+
+  // an output the offset DAC cannot reach: 27 readings, then FALSE
+  SivrSim::Constants().clampZero = 3;
+  EXPECT_FALSE(SvTest::MeasurePClampCtrlOffset(v));
+}
+
+TEST_F(SvTestTest, PotentialElectrodeResistanceThroughTheCouplingCapacitor) {
+  SivrSim::Constants().rpel = 2.2e6;
+  SvTest::Rpel();  // the self-test reports the V-mon side: R-pel x the V-pel filter gain
+  EXPECT_NEAR(r.Rpel.value, 2.2e6 * SivrSim::Constants().vpelFilterGain, 0.02 * 2.2e6 * SivrSim::Constants().vpelFilterGain);
+
+  // the window's measurement divides by the calibrated V-mon gain
+  SvScale::Scale.VpelFilterGain = SivrSim::Constants().vpelFilterGain;
+  SvTypes::State.VmonScale = 1 / SivrSim::Constants().vpelFilterGain;
+  SvPanel::MinRpelValue = 3e5;
+  SvPanel::MaxRpelValue = 1e7;
+  SvTest::InitHW();
+  SvMeasure::Rpel();
+  ASSERT_TRUE(SvTypes::State.RpelReady);
+  EXPECT_NEAR(SvTypes::State.RpelValue, 2.2e6, 0.02 * 2.2e6);
+}
+
+// ---- self-tests against a range file ----
+
+std::string Transfer(const char* gain, const char* offset, const char* noise = "0/2") {
+  std::ostringstream f;
+  f << " Gain " << gain << "    Offset " << offset << "    Noise " << noise << "\n";
+  return f.str();
+}
+
+std::string Wide() { return Transfer("-1e9/1e9", "-1e9/1e9", "0/1e9"); }
+
+// Limits of a healthy unit for the sections the tests write; wide limits
+// elsewhere.
+std::string RangeFile() {
+  std::ostringstream f;
+  f << "\n\nSivr Serial # ............ - \nTest Protocol - Version 1.0\n\nTest Results:\n";
+  f << "\nMuxTransfer\n" << Transfer("0.98/1.05", "-10/10");
+  f << "\nStimFilter\n";
+  for (int s = 0; s < 11; ++s) f << Wide() << " Fo -1e9/1e9    Q -1e9/1e9\n";
+  f << "\nOffsets1\n";
+  for (int d = 0; d < 5; ++d) f << " -0.56/-0.46   -0.02/0.02   0.46/0.56\n";
+  f << "\nOffsets2\n 0.45/0.6   -0.02/0.02   -0.6/-0.45\n";
+  f << "\nOffsets3\n 0.38/0.55   0.38/0.55   0.38/0.55\n";
+  f << "\nClampCtrlError\n" << Transfer("1.0/1.1", "-15/15");
+  f << "\nClampController\n";
+  for (int n = 0; n < 8; ++n) {
+    const double g = 8 * n + 4;
+    f << " Gain " << -1.3 * 255 / g << "/" << -0.75 * 255 / g << "    Offset -200/200    Noise 0/2\n";
+  }
+  f << "\nCompController\n";
+  for (int n = 0; n < 8; ++n) f << Wide();
+  f << "\nIcelProbeGain\n 0.95/1.15\n";
+  f << "\nVcpipCompGain\n -1e9/1e9   -1e9/1e9\n";
+  f << "\nProbeCurrentSense\n\n" << Wide() << Wide();
+  f << "\nRpel  0.9e7/1.15e7\n";
+  f << "\nClamp\n\n" << Wide();
+  f << "\nIcelFilter\n";
+  for (const char* range : {" Low Frequency Range \n", " High Frequency Range \n"}) {
+    f << range;
+    for (int p = 0; p < 8; ++p) f << " Fo -1e9/1e9    Q -1e9/1e9\n" << Wide();
+  }
+  f << "\nCompCurrentScale\n" << Wide() << Wide() << Wide();
+  f << "\nCompCtrlController\n" << Wide() << Wide();
+  f << "\n\nEND of SELFTEST\n";
+  return f.str();
+}
+
+enum TestId { kMuxTest, kOffsets, kErrorAmp, kClampCtrl, kProbeGain };
+
+// The tests in their order; the names of those whose values broke a limit.
+std::set<TestId> RunSelfTests() {
+  struct Entry {
+    TestId id;
+    void (*run)();
+  };
+  const Entry tests[] = {{kMuxTest, SvTest::TestStimMuxAdc},
+                         {kOffsets, SvTest::Offsets},
+                         {kErrorAmp, SvTest::ClampCtrlErrorAmp},
+                         {kClampCtrl, SvTest::ClampCtrl},
+                         {kProbeGain, SvTest::IcelProbeGain}};
+  std::set<TestId> failed;
+  for (const Entry& t : tests) {
+    const int32_t before = Protocol::TestErrors;
+    t.run();
+    if (Protocol::TestErrors > before) failed.insert(t.id);
+  }
+  return failed;
+}
+
+class SvSelfTest : public SvTestTest {
+ protected:
+  void SetUp() override {
+    SvTestTest::SetUp();
+    Put("Selftest.rng", RangeFile());
+    char file[256] = "";
+    Strings::Assign(file, Strings::CStr::Z(P("Selftest.rng").c_str()));
+    ASSERT_TRUE(SvProtocol::Read(file));
+    Protocol::DoCompare = true;
+    Protocol::TestErrors = 0;
+  }
+  void TearDown() override {
+    Protocol::DoCompare = false;
+    SvTestTest::TearDown();
+  }
+};
+
+TEST_F(SvSelfTest, HealthyUnitPassesAndItsProtocolKeepsTheValues) {
+  EXPECT_EQ(RunSelfTests(), std::set<TestId>{});
+  // the other tests once (the filters' chirps are slow)
+  for (void (*test)() : {SvTest::StimFilter, SvTest::VcpipComp, SvTest::ProbeCurrentSense, SvTest::Rpel,
+                         SvTest::IcelFilter, SvTest::CompCurrentScale, SvTest::CompCtrl, SvTest::Clamp})
+    test();
+  EXPECT_EQ(Protocol::TestErrors, 0);
+  EXPECT_NEAR(r.Rpel.value, 1e6 * SivrSim::Constants().vpelFilterGain, 2e5);
+  EXPECT_GT(r.StimFilterFQ[10].fo.value, 0);
+  EXPECT_GT(r.IcelFilterFQ[1][7].fo.value, 0);
+
+  char file[256] = "";
+  Strings::Assign(file, Strings::CStr::Z(P("Selftest.txt").c_str()));
+  ASSERT_TRUE(SvProtocol::Write(file, false, true, 0));
+  EXPECT_EQ(Protocol::TestErrors, 0);
+  const std::string text = Get("Selftest.txt");
+  EXPECT_NE(text.find("MuxTransfer\n Gain    1.013"), std::string::npos) << text;
+  EXPECT_NE(text.find("No error conditions found."), std::string::npos) << text;
+}
+
+TEST_F(SvSelfTest, EachBrokenPartFailsItsTest) {
+  struct Case {
+    const char* part;
+    void (*breakIt)();
+    std::set<TestId> failing;
+    bool only = true;  // FALSE: others may fail too
+  };
+  const Case cases[] = {
+      // the reference of the multiplexer transfer: the tests that write the
+      // transfer fail, and readings corrected by a transfer of almost no
+      // gain break other tests' limits as well
+      {"dead test-stimulus input", [] { SivrSim::Broken().deadMuxInput = SivrSim::kTestStim; },
+       {kMuxTest, kProbeGain}, false},
+      {"dead V-pel offset input", [] { SivrSim::Broken().deadMuxInput = SivrSim::kOsVpel; }, {kOffsets}},
+      {"stuck I-cel offset DAC", [] { SivrSim::Broken().stuckOffsetDac = SvSet::kAdrIcelOffset; }, {kOffsets}},
+      {"dead set-point input", [] { SivrSim::Broken().deadMuxInput = SivrSim::kSetPoint; }, {kErrorAmp}},
+      // the controller's offset readings run at gain code 255 too
+      {"stuck clamp-controller gain", [] { SivrSim::Broken().stuckClampGain = true; }, {kOffsets, kClampCtrl}},
+      {"dead I-cel input", [] { SivrSim::Broken().deadMuxInput = SivrSim::kIcel; }, {kProbeGain}},
+  };
+  for (const Case& c : cases) {
+    SivrSim::Broken() = {};
+    c.breakIt();
+    Protocol::TestErrors = 0;
+    const std::set<TestId> failed = RunSelfTests();
+    if (c.only) {
+      EXPECT_EQ(failed, c.failing) << c.part;
+    } else {
+      for (TestId id : c.failing) EXPECT_EQ(failed.count(id), 1u) << c.part << " " << id;
+    }
+  }
+}
+
+}  // namespace
