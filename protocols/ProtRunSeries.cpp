@@ -21,7 +21,7 @@
 #include "electrochem/CV_Method.h"
 #include "standins/EIS_Method.h"
 #include "electrochem/OCP_Method.h"
-#include "standins/SqVoltammetry.h"
+#include "electrochem/SqVoltammetry.h"
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"

@@ -69,6 +69,7 @@
 #include "electrochem/Thales_Method.h"
 #include "electrochem/CV_Method.h"
 #include "electrochem/OCP_Method.h"
+#include "electrochem/SqVoltammetry.h"
 
 namespace MainInitUt {
 
@@ -109,7 +110,7 @@ constexpr ModuleProc kSecond[] = {
     {"Calculator", &Calculator::InitModule},   {"MethodDialog", nullptr},
     {"GapFree", &GapFree::InitModule},         {"CV_Method", &CV_Method::InitModule},
     {"EIS_Method", nullptr},                   {"OCP_Method", &OCP_Method::InitModule},
-    {"SqVoltammetry", nullptr},                {"Thales_Method", &Thales_Method::InitModule},
+    {"SqVoltammetry", &SqVoltammetry::InitModule}, {"Thales_Method", &Thales_Method::InitModule},
 };
 
 constexpr ModuleProc kShutdown[] = {

@@ -19,7 +19,6 @@
 #include "electrochem/SECMProcs.h"
 #include "photometry/Photometry.h"
 #include "lab/solutions/SolChanger.h"
-#include "standins/SqVoltammetry.h"
 #include "replay/TreeProcs.h"
 #include "tests/protocols/ProtRunFixture.h"
 #include "tests/protocols/ProtocolFixture.h"
@@ -332,7 +331,7 @@ class ProtRunOtherEvents : public RunTest {
   }
   void TearDown() override {
     TraceBuffer::Shutdown();
-    SqVoltammetry::Sequence = EIS_Method::Sequence = nullptr;
+    EIS_Method::Sequence = nullptr;
     RunTest::TearDown();
   }
   // Runs the current protocol with a closing trace mark; TRUE when the run
@@ -434,7 +433,6 @@ TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
     int32_t* calls;
   };
   const Method methods[] = {
-      {ProtBase::SqrVoltamm, &SqVoltammetry::Sequence, &SqVoltammetry::Calls},
       {ProtBase::EIS, &EIS_Method::Sequence, &EIS_Method::Calls},
   };
   StimulationRecord* sequence = NewSequence("Method", 2);
@@ -460,7 +458,7 @@ TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
   }
 }
 
-// The OCP and CV events reach the real methods: without a template pool
+// The OCP, CV and square-wave events reach the real methods: without a template pool
 // they can build their sequences in, the method says so and the run ends.
 TEST_F(ProtRunOtherEvents, AMethodEventThatCannotBuildItsSequenceEndsTheRun) {
   ProtBase::CVParams cv{};
@@ -472,12 +470,20 @@ TEST_F(ProtRunOtherEvents, AMethodEventThatCannotBuildItsSequenceEndsTheRun) {
     uint8_t kind;
     const char* alert;
   };
+  ProtBase::SqrVoltammParams sq{};
+  sq.SqStartPot = -0.1;
+  sq.SqEndPot = 0.1;
+  sq.SqScanRate = 0.1;
+  sq.SqTau = 0.02;
+  sq.SqSampleRight = 1.0;
   for (const Case& c : {Case{ProtBase::OCP, "Open Circuit Potential: creating stimulus failed."},
-                        Case{ProtBase::CV, "Cyclic Voltammetry: creating stimulus failed."}}) {
-    UseNewProtocol(c.kind == ProtBase::OCP ? "OCP" : "CV");
+                        Case{ProtBase::CV, "Cyclic Voltammetry: creating stimulus failed."},
+                        Case{ProtBase::SqrVoltamm, "Square Wave Voltammetry: creating stimulus failed."}}) {
+    UseNewProtocol(c.kind == ProtBase::OCP ? "OCP" : (c.kind == ProtBase::CV ? "CV" : "SWV"));
     ProtBase::EventRecord* e = Add(c.kind);
     if (c.kind == ProtBase::OCP) e->Params.Ocp = ProtBase::OCPParams{1.0, false};
-    else e->Params.Cv = cv;
+    else if (c.kind == ProtBase::CV) e->Params.Cv = cv;
+    else e->Params.Sqr = sq;
     Tree::TreeDescriptor* saved = PgfBase::PgfPoolTree;
     PgfBase::PgfPoolTree = nullptr;
     Alert::ClearMessages();
