@@ -3,6 +3,7 @@
 // protocol's method event builds its sequence and analysis, the series runs
 // on the rig's virtual clock, and the analysis measures the cell.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
@@ -15,6 +16,7 @@
 #include "electrochem/MethodProcs.h"
 #include "electrochem/CV_Method.h"
 #include "electrochem/OCP_Method.h"
+#include "electrochem/SqVoltammetry.h"
 #include "sim/amplifier/AmplCell.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
@@ -53,6 +55,7 @@ class ElectrochemRig : public ProtRunRigFixture {
     OnlineDialog::InitializeOnlineControl();
     OCP_Method::InitModule();
     CV_Method::InitModule();
+    SqVoltammetry::InitModule();
     // The amplifier window exists: mode changes reach the board.
     BravikQor9::WindowExists = true;
     // The methods build their sequences in the rig's pool.
@@ -217,6 +220,123 @@ TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
   EXPECT_NEAR(OnlineRun::GetLastResult(6), low, 0.1 * charging + 1e-9);
   EXPECT_NEAR(OnlineRun::GetLastResult(7), -0.3, 4e-3);
   EXPECT_NEAR(OnlineRun::GetLastResult(9), low, 0.1 * charging + 1e-9) << Lines();
+}
+
+// The potentiostat edition: one SWV scan from -0.3 V to +0.3 V at 0.3 V/s
+// with 25 mV square-wave amplitude and a 20 ms period (100 periods of 100
+// samples of 0.2 ms), the current sampled over the second half of each
+// half period. The oracle is the cell in closed form under the DAC's hold:
+// over each half period the command E is constant and the double layer
+// relaxes towards (E Rct + Eoc Rs) / (Rs + Rct) with
+// tau = Cdl Rs Rct / (Rs + Rct), the current is (E - Vdl) / Rs, and sample
+// j of a half period reads the current j h after the step (the input is
+// sampled as the output takes its new value). The forward and reverse points are the means of samples
+// 25 .. 49 of each half, the difference their difference, the mean
+// potential the staircase level. The first periods (the step from the
+// holding) are left out; the filters' few microseconds against a 2 ms
+// decay and the monitor's resolution give our tolerance: 2 % of the
+// transient left at the window's start plus 1 nA.
+TEST_F(ElectrochemRig, SwvPointsFollowTheCellUnderTheSquareWave) {
+  constexpr double rs = 10e3, rct = 1e6, cdl = 0.2e-6, eoc = 0.25;
+  constexpr double from = -0.3, to = 0.3, rate = 0.3, ampl = 0.025, period = 0.02;
+  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+  Q9Set::ProbeResistor(0);  // low range: 2 uA at full scale
+  Play();
+  Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  const uint8_t savedKind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  StimBase::State.MaxSamplePoints = 100000;
+  StimBase::State.MaxStimPoints = 100000;
+  scratch.assign(1 << 22, 0);
+  StimBase::State.ScratchVector = scratch.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+
+  ProtBase::SqrVoltammParams& sq = AddAt(ProtBase::SqrVoltamm, 0)->Params.Sqr;
+  sq = ProtBase::SqrVoltammParams{};
+  sq.SqStartPot = from;
+  sq.SqEndPot = to;
+  sq.SqScanRate = rate;
+  sq.SqDovurAmpl = ampl;
+  sq.SqTau = period;
+  sq.SqSampleLeft = 0.5;
+  sq.SqSampleRight = 1.0;
+  sq.SqCycles = 1;
+  sq.SqCreateImon = sq.SqCreateEmon = sq.SqCreateIforw = sq.SqCreateIreverse = true;
+  sq.SqAnalysisKind = 2;  // one peak in a given window
+  sq.SqCursorLeft1 = -0.1;
+  sq.SqCursorRight1 = 0.1;
+  Alert::ClearMessages();
+  const bool ran = Run();
+  StimBase::ProgramKind = savedKind;
+  ASSERT_TRUE(ran) << Lines();
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  auto* group = static_cast<GroupRecord*>(Tree::Get(root, Tree::Entries(root)));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(Tree::Entries(group), 1) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+  EXPECT_STREQ(series->Method, "SWV");
+  EXPECT_EQ(series->MethodTag, 1);
+  auto* sweep = Tree::Get(series, 1);
+  ASSERT_EQ(Tree::Entries(sweep), 6) << Lines();
+  // The compressed traces are stored as 4-byte reals.
+  auto points = [&](int32_t role) {
+    const auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, role + 1));
+    EXPECT_EQ(trace->DataFormat, 2) << role;
+    const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    const std::string bytes = Get(path.substr(path.find_last_of('/') + 1));
+    std::vector<double> out;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      float v = 0;
+      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
+      if (at + 4 > bytes.size()) break;
+      std::memcpy(&v, bytes.data() + at, 4);
+      out.push_back(v * trace->DataFactor);
+    }
+    return out;
+  };
+  const std::vector<double> forward = points(2), reverse = points(3), diff = points(4), mean = points(5);
+  constexpr int32_t periods = 100, half = 50;
+  ASSERT_EQ(forward.size(), size_t{periods});
+  ASSERT_EQ(reverse.size(), size_t{periods});
+  ASSERT_EQ(diff.size(), size_t{periods});
+  ASSERT_EQ(mean.size(), size_t{periods});
+
+  const double h = period / 100, tau = cdl * rs * rct / (rs + rct), step = rate * period;
+  double vdl = (from + ampl) * rct / (rs + rct) + eoc * rs / (rs + rct);
+  double worstCurrent = 0, worstPotential = 0, peak = -1;
+  const double tolerance = 0.02 * (2 * ampl / rs) * std::exp(-25 * h / tau) + 1e-9;
+  for (int32_t n = 0; n < periods; ++n) {
+    const double level = from + n * step;
+    double expected[2] = {};
+    for (int32_t k = 0; k < 2; ++k) {
+      const double e = level + (k == 0 ? ampl : -ampl);
+      const double target = e * rct / (rs + rct) + eoc * rs / (rs + rct);
+      double sum = 0;
+      for (int32_t j = 25; j < half; ++j) {
+        const double v = target + (vdl - target) * std::exp(-j * h / tau);
+        sum += (e - v) / rs;
+      }
+      expected[k] = sum / 25;
+      vdl = target + (vdl - target) * std::exp(-half * h / tau);
+    }
+    if (n < 2) continue;
+    worstCurrent = std::max({worstCurrent, std::fabs(forward[n] - expected[0]), std::fabs(reverse[n] - expected[1]),
+                             std::fabs(diff[n] - (expected[0] - expected[1]))});
+    worstPotential = std::max(worstPotential, std::fabs(mean[n] - level));
+    if (level >= -0.1 && level <= 0.1) peak = std::max(peak, expected[0] - expected[1]);
+  }
+  EXPECT_LT(worstCurrent, tolerance) << "largest deviation from the closed form (A)";
+  EXPECT_LT(worstPotential, 2e-3) << "largest deviation of the mean potential (V)";
+  // The analysis: I-diff against E-mean; in the window of -0.1 .. 0.1 V the
+  // peak of the (nearly flat) difference current of a linear cell.
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "SWV");
+  EXPECT_NEAR(OnlineRun::GetLastResult(4), peak, tolerance) << Lines();
+  const double peakPotential = OnlineRun::GetLastResult(3);
+  EXPECT_GE(peakPotential, -0.1 - 2e-3);
+  EXPECT_LE(peakPotential, 0.1 + 2e-3);
 }
 
 }  // namespace
