@@ -8,6 +8,7 @@
 #include "analysis/editor/OnlineDialog.h"
 #include "config/Setup.h"
 #include "electrochem/CV_Method.h"
+#include "electrochem/EIS_Method.h"
 #include "electrochem/MethodProcs.h"
 #include "electrochem/OCP_Method.h"
 #include "electrochem/SqVoltammetry.h"
@@ -20,7 +21,7 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "shell/WindowSwitch.h"
-#include "standins/EIS_Method.h"
+#include "electrochem/EIS_Method.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -185,6 +186,7 @@ int32_t PaneFor(const ProtBase::EventRecord& e) {
     case EIS:
       for (int32_t item = 84; item <= 102; ++item) Show(item, true);
       freqPerDecadeEntry = static_cast<uint8_t>(EIS_Method::FreqPerDecade_to_Enumeration(e.Params.Eis.EIS_FreqPerDec));
+      if (DialogItem* it = It(422 - kItemShift)) EIS_Method::GetTotLength(e.Params.Eis, Strings::Str(it->text));
       return 84;
     case ThalesEIS:
       for (int32_t item = 103; item <= 118; ++item) Show(item, true);
@@ -340,6 +342,9 @@ void CopyToAnalysis() {
       break;
     case ProtBase::CV:
       if (CV_Method::CreateAnalysis(TheEvent.Params.Cv)) OnlineDialog::SelectAnalysis("CV");
+      break;
+    case ProtBase::EIS:
+      if (EIS_Method::CreateAnalysis(TheEvent.Params.Eis)) OnlineDialog::SelectAnalysis("EIS");
       break;
     default: break;
   }

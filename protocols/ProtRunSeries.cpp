@@ -19,7 +19,7 @@
 #include "config/Setup.h"
 #include "protocols/ProtRun.h"
 #include "electrochem/CV_Method.h"
-#include "standins/EIS_Method.h"
+#include "electrochem/EIS_Method.h"
 #include "electrochem/OCP_Method.h"
 #include "electrochem/SqVoltammetry.h"
 #include "protocols/ProtRunProcs.h"

@@ -69,6 +69,7 @@
 #include "electrochem/Thales_Method.h"
 #include "electrochem/CV_Method.h"
 #include "electrochem/OCP_Method.h"
+#include "electrochem/EIS_Method.h"
 #include "electrochem/MethodDialog.h"
 #include "electrochem/SqVoltammetry.h"
 
@@ -110,7 +111,7 @@ constexpr ModuleProc kSecond[] = {
     {"Parser", &Parser::InitModule},           {"ParserDialog", &ParserDialog::InitModule},
     {"Calculator", &Calculator::InitModule},   {"MethodDialog", &MethodDialog::InitModule},
     {"GapFree", &GapFree::InitModule},         {"CV_Method", &CV_Method::InitModule},
-    {"EIS_Method", nullptr},                   {"OCP_Method", &OCP_Method::InitModule},
+    {"EIS_Method", &EIS_Method::InitModule},  {"OCP_Method", &OCP_Method::InitModule},
     {"SqVoltammetry", &SqVoltammetry::InitModule}, {"Thales_Method", &Thales_Method::InitModule},
 };
 

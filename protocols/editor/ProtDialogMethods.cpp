@@ -4,7 +4,7 @@
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "electrochem/CV_Method.h"
-#include "standins/EIS_Method.h"
+#include "electrochem/EIS_Method.h"
 #include "electrochem/OCP_Method.h"
 #include "electrochem/SqVoltammetry.h"
 #include "ui/dialogs/ModDialog.h"
