@@ -7,6 +7,8 @@
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "analysis/OnlineGraphs.h"
@@ -337,6 +339,66 @@ TEST_F(ElectrochemRig, SwvPointsFollowTheCellUnderTheSquareWave) {
   const double peakPotential = OnlineRun::GetLastResult(3);
   EXPECT_GE(peakPotential, -0.1 - 2e-3);
   EXPECT_LE(peakPotential, 0.1 + 2e-3);
+}
+
+// Automatic ranging on the rig: a CV whose current leaves the monitor's
+// range breaks off its sweep; the series is discarded (label "#", not
+// stored), the amplifier steps its current gain down and the REPEAT owned
+// by "CV" runs the CV again, until a series keeps its range and ends the
+// loop.
+TEST_F(ElectrochemRig, CvAutoRangingDiscardsTheClippedSeriesAndEndsWhenTheRangeStays) {
+  constexpr double rs = 1e3, rct = 1e6, cdl = 10e-9, eoc = 0.25;
+  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+  ASSERT_TRUE(AmplInit::InitializeDialog());
+  Q9Set::ProbeResistor(0);
+  Play();
+  const uint8_t savedKind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  StimBase::State.MaxSamplePoints = 100000;
+  StimBase::State.MaxStimPoints = 100000;
+  scratch.assign(1 << 22, 0);
+  StimBase::State.ScratchVector = scratch.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+  // A gain three steps up: 0.2 uA at full scale.
+  for (int32_t i = 0; i < 3; ++i) BravikQor9::StepGain(true);
+  const double before = Amplifier::MaxImonCurrent();
+
+  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+  r.RepeatCount = 1;
+  Strings::Assign(r.RepeatOwner, "CV");
+  ProtBase::CVParams& cv = AddAt(ProtBase::CV, 1)->Params.Cv;
+  cv = ProtBase::CVParams{};
+  cv.CVRevPot1 = 0.3;
+  cv.CVRevPot2 = -0.3;
+  cv.CVScanRate = 2.0;
+  cv.CVCycles = 1;
+  cv.CVAutoRanging = true;
+  AddAt(ProtBase::EndRepeat, 1);
+  Alert::ClearMessages();
+  const bool ran = Run();
+  StimBase::ProgramKind = savedKind;
+  ASSERT_TRUE(ran) << Lines();
+  const double after = Amplifier::MaxImonCurrent();
+  // The cell draws up to (0.3 + 0.25) V / 1.001 MOhm = 0.55 uA.
+  const double peak = 0.55 / (rs + rct);
+  EXPECT_GT(after, before) << "the current range became wider";
+  EXPECT_GT(0.95 * after, peak) << "the last range holds the current";
+  // Two runs: the clipped one discarded, the second kept.
+  const std::string lines = Lines();
+  size_t runs = 0;
+  for (size_t at = 0; (at = lines.find("Execute Series: CV", at)) != std::string::npos; ++at) ++runs;
+  EXPECT_EQ(runs, 2u) << lines;
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  ASSERT_EQ(Tree::Entries(root), 1);
+  auto* group = static_cast<GroupRecord*>(Tree::Get(root, 1));
+  ASSERT_EQ(Tree::Entries(group), 1) << "the discarded series is not in the file";
+  auto* kept = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+  EXPECT_STREQ(kept->Label, "CV");
+  EXPECT_TRUE(Tree::GetStore(kept));
+  EXPECT_NEAR(OnlineRun::GetLastResult(8), (0.3 - eoc) / (rs + rct), 0.1 * peak) << "measured on the new range";
+  EXPECT_EQ(r.RepeatMode, ProtBase::RepeatCounted) << "the range stayed: the loop ended";
+  EXPECT_FALSE(CV_Method::OldAutoRangingDefined);
+  EXPECT_FALSE(CV_Method::OldStimRangingDefined);
 }
 
 }  // namespace
