@@ -442,4 +442,20 @@ TEST_F(EisMethodTest, CalibrationRunsOfItsRepeats) {
   Tree::Shutdown(protocols);
 }
 
+// Auto-ranging before the series: Break stops it before any pass; a start
+// frequency of more than 1024 points per cycle gives no ranging.
+TEST_F(EisMethodTest, AutoRangingBeforeTheSeriesStopsAtBreak) {
+  ProtBase::EISParams p = Sweep(1000, 10, 10);
+  p.EIS_AutoRanging = true;
+  const auto kind = Amplifier::AmplifierKind;
+  Amplifier::AmplifierKind = Amplifier::kQor9;
+  const uint8_t status = StimBase::State.ProgramStatus;
+  StimBase::State.ProgramStatus = StimBase::StatusBreak;
+  EXPECT_FALSE(EIS_Method::DoAutoRangingBeforeSeries(p));
+  StimBase::State.ProgramStatus = status;
+  p.EIS_StartFreq = 0.05;  // 2000 points of 10 ms
+  EXPECT_FALSE(EIS_Method::DoAutoRangingBeforeSeries(p));
+  Amplifier::AmplifierKind = kind;
+}
+
 }  // namespace

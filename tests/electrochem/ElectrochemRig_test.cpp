@@ -3,6 +3,8 @@
 // protocol's method event builds its sequence and analysis, the series runs
 // on the rig's virtual clock, and the analysis measures the cell.
 #include <cmath>
+#include <complex>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,6 +20,9 @@
 #include "electrochem/MethodProcs.h"
 #include "electrochem/CV_Method.h"
 #include "electrochem/OCP_Method.h"
+#include "electrochem/EIS_Method.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
 #include "electrochem/SqVoltammetry.h"
 #include "sim/amplifier/AmplCell.h"
 #include "stimulus/PgfProcs.h"
@@ -399,6 +404,81 @@ TEST_F(ElectrochemRig, CvAutoRangingDiscardsTheClippedSeriesAndEndsWhenTheRangeS
   EXPECT_EQ(r.RepeatMode, ProtBase::RepeatCounted) << "the range stayed: the loop ended";
   EXPECT_FALSE(CV_Method::OldAutoRangingDefined);
   EXPECT_FALSE(CV_Method::OldStimRangingDefined);
+}
+
+// The potentiostat edition: REPEAT "EIS" around an EIS event from 100 Hz
+// down to 10 Hz, one point per decade step (2 per decade: 100 and 10 Hz)
+// with a 10 mV sine, the lock-in in Basic Spectroscopy with a manual
+// correction of none and the measured voltage trace as the stimulus. The
+// REPEAT runs once per frequency; the last run's analysis reads the
+// realised 10 Hz and the cell's Z(f) = Rs + Rct / (1 + j 2 pi f Rct Cdl)
+// (the lock-in reports the admittance's phase and -Imag(Z)). The automatic
+// filter (3 x the sample rate's period, 667 Hz here) and the monitor's
+// delay turn the phase by about 2 degrees, and |Z| reads 2.5 % high on
+// this rig: we allow 5 % and 3 degrees.
+TEST_F(ElectrochemRig, EisResultsFollowTheCellImpedance) {
+  constexpr double rs = 100e3, rct = 1e6, cdl = 100e-9, eoc = 0.0;
+  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+  Q9Set::ProbeResistor(0);  // low range: 2 uA at full scale
+  Play();
+  Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  const uint8_t savedKind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  StimBase::State.MaxSamplePoints = 100000;
+  StimBase::State.MaxStimPoints = 100000;
+  scratch.assign(1 << 22, 0);
+  StimBase::State.ScratchVector = scratch.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+  // The trace counts: current, voltage and the seven lock-in results.
+  auto& st = Setup::Settings;
+  st.TcCount = 9;
+  st.TcTable[0] = {0, 1};
+  st.TcTable[1] = {1, 1};
+  const int16_t kinds[7] = {LockIn::KindRealY, LockIn::KindImagY, LockIn::KindAdmitY, LockIn::KindPhase,
+                            LockIn::KindRealZ, LockIn::KindImagZ, LockIn::KindImpZ};
+  for (int32_t i = 0; i < 7; ++i) st.TcTable[2 + i] = {static_cast<int16_t>(kinds[i] - 1), 6};
+  LockIn::InitModules();
+  st.LockInOn = true;
+  LockInCalc::LockInSettings& lock = *LockInCalc::LockInPtr;
+  lock.LMode = LockInCalc::ModeSpectroscopy;
+  lock.Calibration = LockInCalc::CalManual;
+  lock.ManualPhaseShift = 0;
+  lock.ManualAttenuation = 1;
+  EIS_Method::InitModule();
+
+  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+  r.RepeatCount = 1;
+  Strings::Assign(r.RepeatOwner, "EIS");
+  ProtBase::EISParams& eis = AddAt(ProtBase::EIS, 1)->Params.Eis;
+  eis = ProtBase::EISParams{};
+  eis.EIS_StartFreq = 100;
+  eis.EIS_EndFreq = 10;
+  eis.EIS_FreqPerDec = 2;
+  eis.EIS_SineAmpl = 0.01;
+  eis.EIS_CycleCount = 3;
+  eis.EIS_SkipCycles = 1;
+  eis.EIS_UseTheoStim = false;  // the measured voltage trace
+  AddAt(ProtBase::EndRepeat, 1);
+  Alert::ClearMessages();
+  const bool ran = Run();
+  StimBase::ProgramKind = savedKind;
+  ASSERT_TRUE(ran) << Lines();
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  EXPECT_EQ(r.RepeatCount, 2);
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "EIS");
+  // The last run: 10 Hz.
+  const double f = OnlineRun::GetLastResult(1);
+  EXPECT_NEAR(f, 10, 1e-6) << Lines();
+  const std::complex<double> z = rs + rct / std::complex<double>(1, 2 * M_PI * f * rct * cdl);
+  std::printf("EIS at %.3f Hz: RealZ %.1f (%.1f), -ImagZ %.1f (%.1f), ImpZ %.1f (%.1f), Phase %.2f (%.2f)\n", f,
+              OnlineRun::GetLastResult(8), z.real(), OnlineRun::GetLastResult(9), -z.imag(),
+              OnlineRun::GetLastResult(10), std::abs(z), OnlineRun::GetLastResult(7), -std::arg(z) * 180 / M_PI);
+  EXPECT_NEAR(OnlineRun::GetLastResult(10), std::abs(z), 0.05 * std::abs(z)) << Lines();
+  EXPECT_NEAR(OnlineRun::GetLastResult(3), 1 / std::abs(z), 0.05 / std::abs(z));
+  EXPECT_NEAR(OnlineRun::GetLastResult(7), -std::arg(z) * 180 / M_PI, 3.0);
+  EXPECT_NEAR(OnlineRun::GetLastResult(9), -z.imag(), 0.05 * std::abs(z));
+  EXPECT_NEAR(OnlineRun::GetLastResult(8), z.real(), 0.1 * z.real());
 }
 
 }  // namespace
