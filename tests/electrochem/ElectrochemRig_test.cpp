@@ -229,7 +229,7 @@ TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
   EXPECT_NEAR(OnlineRun::GetLastResult(9), low, 0.1 * charging + 1e-9) << Lines();
 }
 
-// The potentiostat edition: one SWV scan from -0.3 V to +0.3 V at 0.3 V/s
+// One SWV scan from -0.3 V to +0.3 V at 0.3 V/s
 // with 25 mV square-wave amplitude and a 20 ms period (100 periods of 100
 // samples of 0.2 ms), the current sampled over the second half of each
 // half period. The oracle is the cell in closed form under the DAC's hold:
@@ -243,7 +243,11 @@ TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
 // holding) are left out; the filters' few microseconds against a 2 ms
 // decay and the monitor's resolution give our tolerance: 2 % of the
 // transient left at the window's start plus 1 nA.
-TEST_F(ElectrochemRig, SwvPointsFollowTheCellUnderTheSquareWave) {
+// Both editions measure alike; the mean-potential trace is "E-mean" or
+// "V-mean" by edition.
+class ElectrochemRigSwv : public ElectrochemRig, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
   constexpr double rs = 10e3, rct = 1e6, cdl = 0.2e-6, eoc = 0.25;
   constexpr double from = -0.3, to = 0.3, rate = 0.3, ampl = 0.025, period = 0.02;
   AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
@@ -251,7 +255,7 @@ TEST_F(ElectrochemRig, SwvPointsFollowTheCellUnderTheSquareWave) {
   Play();
   Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
   const uint8_t savedKind = StimBase::ProgramKind;
-  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  StimBase::ProgramKind = GetParam();
   StimBase::State.MaxSamplePoints = 100000;
   StimBase::State.MaxStimPoints = 100000;
   scratch.assign(1 << 22, 0);
@@ -303,6 +307,8 @@ TEST_F(ElectrochemRig, SwvPointsFollowTheCellUnderTheSquareWave) {
     }
     return out;
   };
+  EXPECT_STREQ(static_cast<TraceRecord*>(Tree::Get(sweep, 6))->Label,
+               GetParam() == StimBase::KindPotentiostat ? "E-mean" : "V-mean");
   const std::vector<double> forward = points(2), reverse = points(3), diff = points(4), mean = points(5);
   constexpr int32_t periods = 100, half = 50;
   ASSERT_EQ(forward.size(), size_t{periods});
@@ -345,6 +351,9 @@ TEST_F(ElectrochemRig, SwvPointsFollowTheCellUnderTheSquareWave) {
   EXPECT_GE(peakPotential, -0.1 - 2e-3);
   EXPECT_LE(peakPotential, 0.1 + 2e-3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Editions, ElectrochemRigSwv,
+                         ::testing::Values(StimBase::KindPotentiostat, StimBase::KindAcquisition));
 
 // Automatic ranging on the rig: a CV whose current leaves the monitor's
 // range breaks off its sweep; the series is discarded (label "#", not
