@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
@@ -21,6 +22,8 @@
 #include "electrochem/CV_Method.h"
 #include "electrochem/OCP_Method.h"
 #include "electrochem/EIS_Method.h"
+#include "electrochem/EISCalibration.h"
+#include "amplifier/q9window/Qor9Debug.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "electrochem/SqVoltammetry.h"
@@ -93,6 +96,35 @@ class ElectrochemRig : public ProtRunRigFixture {
     ProtBase::EventRecord* e = Add(kind);
     e->Level = level;
     return e;
+  }
+  // The potentiostat edition's rig for impedance: the low current range,
+  // the trace counts of the current, the voltage and the seven lock-in
+  // results, the lock-in in Basic Spectroscopy with a manual correction of
+  // none.
+  void PrepareImpedance() {
+    Q9Set::ProbeResistor(0);  // low range: 2 uA at full scale
+    Play();
+    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+    StimBase::State.MaxSamplePoints = 100000;
+    StimBase::State.MaxStimPoints = 100000;
+    scratch.assign(1 << 22, 0);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    auto& st = Setup::Settings;
+    st.TcCount = 9;
+    st.TcTable[0] = {0, 1};
+    st.TcTable[1] = {1, 1};
+    const int16_t kinds[7] = {LockIn::KindRealY, LockIn::KindImagY, LockIn::KindAdmitY, LockIn::KindPhase,
+                              LockIn::KindRealZ, LockIn::KindImagZ, LockIn::KindImpZ};
+    for (int32_t i = 0; i < 7; ++i) st.TcTable[2 + i] = {static_cast<int16_t>(kinds[i] - 1), 6};
+    LockIn::InitModules();
+    st.LockInOn = true;
+    LockInCalc::LockInSettings& lock = *LockInCalc::LockInPtr;
+    lock.LMode = LockInCalc::ModeSpectroscopy;
+    lock.Calibration = LockInCalc::CalManual;
+    lock.ManualPhaseShift = 0;
+    lock.ManualAttenuation = 1;
+    EIS_Method::InitModule();
   }
   Tree::TreeDescriptor* savedPoolTree = nullptr;
 };
@@ -428,32 +460,9 @@ TEST_F(ElectrochemRig, CvAutoRangingDiscardsTheClippedSeriesAndEndsWhenTheRangeS
 TEST_F(ElectrochemRig, EisResultsFollowTheCellImpedance) {
   constexpr double rs = 100e3, rct = 1e6, cdl = 100e-9, eoc = 0.0;
   AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
-  Q9Set::ProbeResistor(0);  // low range: 2 uA at full scale
-  Play();
-  Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
   const uint8_t savedKind = StimBase::ProgramKind;
   StimBase::ProgramKind = StimBase::KindPotentiostat;
-  StimBase::State.MaxSamplePoints = 100000;
-  StimBase::State.MaxStimPoints = 100000;
-  scratch.assign(1 << 22, 0);
-  StimBase::State.ScratchVector = scratch.data();
-  StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
-  // The trace counts: current, voltage and the seven lock-in results.
-  auto& st = Setup::Settings;
-  st.TcCount = 9;
-  st.TcTable[0] = {0, 1};
-  st.TcTable[1] = {1, 1};
-  const int16_t kinds[7] = {LockIn::KindRealY, LockIn::KindImagY, LockIn::KindAdmitY, LockIn::KindPhase,
-                            LockIn::KindRealZ, LockIn::KindImagZ, LockIn::KindImpZ};
-  for (int32_t i = 0; i < 7; ++i) st.TcTable[2 + i] = {static_cast<int16_t>(kinds[i] - 1), 6};
-  LockIn::InitModules();
-  st.LockInOn = true;
-  LockInCalc::LockInSettings& lock = *LockInCalc::LockInPtr;
-  lock.LMode = LockInCalc::ModeSpectroscopy;
-  lock.Calibration = LockInCalc::CalManual;
-  lock.ManualPhaseShift = 0;
-  lock.ManualAttenuation = 1;
-  EIS_Method::InitModule();
+  PrepareImpedance();
 
   ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
   r.RepeatCount = 1;
@@ -488,6 +497,83 @@ TEST_F(ElectrochemRig, EisResultsFollowTheCellImpedance) {
   EXPECT_NEAR(OnlineRun::GetLastResult(7), -std::arg(z) * 180 / M_PI, 3.0);
   EXPECT_NEAR(OnlineRun::GetLastResult(9), -z.imag(), 0.05 * std::abs(z));
   EXPECT_NEAR(OnlineRun::GetLastResult(8), z.real(), 0.1 * z.real());
+}
+
+// The impedance calibration on the rig with three current ranges (the
+// facade's test seam) and a 1 MOhm model cell in place of the cell: REPEAT
+// "EIS_Calibrate" (one run per range) around REPEAT "EIS" (one run per
+// frequency, 100 Hz and 10 Hz) around the EIS event in calibration mode.
+// The ".EIS" file holds a line per frequency with a phase and attenuation
+// pair per range: the resistor's admittance times its resistance is 1 and
+// its phase near 0 (within the filters' few degrees and the 5 % of the
+// rig's monitor), and the lines equal those formatted from the values.
+TEST_F(ElectrochemRig, EisCalibrationRunsOverThreeRanges) {
+  AmplCell::Params resistor = AmplCell::Electrochemical(1e3, 1e6, 1e-9, 0);
+  resistor.calibrationResistor = 1e6;
+  AmplCell::Reset(resistor);
+  const uint8_t savedKind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  PrepareImpedance();
+  Amplifier::EisSeam = Amplifier::EisRangeSeam{3, -1, 1e6};
+  Strings::AssignStd(Setup::Settings.CommonPath, P(""));
+  const bool debug = Qor9Debug::DebugOn;
+  Qor9Debug::DebugOn = true;  // the calibration protocol stays for the test
+
+  ProtBase::RepeatParams& outer = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+  outer.RepeatCount = 3;
+  Strings::Assign(outer.RepeatOwner, "EIS_Calibrate");
+  ProtBase::RepeatParams& inner = AddAt(ProtBase::Repeat, 1)->Params.Repeat;
+  inner.RepeatCount = 1;
+  Strings::Assign(inner.RepeatOwner, "EIS");
+  ProtBase::EISParams& eis = AddAt(ProtBase::EIS, 2)->Params.Eis;
+  eis = ProtBase::EISParams{};
+  eis.EIS_StartFreq = 100;
+  eis.EIS_EndFreq = 10;
+  eis.EIS_FreqPerDec = 2;
+  eis.EIS_SineAmpl = 0.01;
+  eis.EIS_CycleCount = 3;
+  eis.EIS_SkipCycles = 1;
+  eis.EIS_UseTheoStim = false;
+  eis.EIS_Calibration = true;
+  AddAt(ProtBase::EndRepeat, 2);
+  AddAt(ProtBase::EndRepeat, 1);
+  Alert::ClearMessages();
+  const bool ran = Run();
+  StimBase::ProgramKind = savedKind;
+  Qor9Debug::DebugOn = debug;
+  Amplifier::EisSeam = Amplifier::EisRangeSeam{};
+  ASSERT_TRUE(ran) << Lines();
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  EXPECT_NE(Lines().find("EIS Calibration file stored: "), std::string::npos) << Lines();
+  char path[256] = {};
+  EISCalibration::CalibrationName(nullptr, path);
+  const std::string name = std::string(path).substr(std::string(path).find_last_of('/') + 1);
+  ASSERT_TRUE(Exists(name)) << Lines();
+  const std::string file = Get(name);
+  std::vector<std::string> lines;
+  for (size_t from = 0, at; (at = file.find('\n', from)) != std::string::npos; from = at + 1) {
+    lines.push_back(file.substr(from, at - from));
+  }
+  ASSERT_EQ(lines.size(), 2u) << file;
+  for (size_t n = 0; n < 2; ++n) {
+    std::istringstream in(lines[n]);
+    int32_t counter = 0;
+    double frequency = 0;
+    in >> counter >> frequency;
+    EXPECT_EQ(counter, static_cast<int32_t>(n + 1));
+    EXPECT_NEAR(frequency, n == 0 ? 100 : 10, 1e-3);
+    std::vector<double> values;
+    for (double v; in >> v;) values.push_back(v);
+    ASSERT_EQ(values.size(), 6u) << lines[n];
+    char expected[256] = {};
+    EISCalibration::StartLine(static_cast<int32_t>(n + 1), frequency, expected);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(values[2 * k], 0.0, 3.0) << "phase, range " << k + 1 << ": " << lines[n];
+      EXPECT_NEAR(values[2 * k + 1], 1.0, 0.05) << "attenuation, range " << k + 1 << ": " << lines[n];
+      EISCalibration::AppendPair(values[2 * k], values[2 * k + 1], expected);
+    }
+    EXPECT_EQ(lines[n], std::string(expected));
+  }
 }
 
 }  // namespace
