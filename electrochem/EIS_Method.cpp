@@ -740,18 +740,18 @@ void Calibrate() {
     Alert::OK("Protocol event \"REPEAT\" could not be created.");
     return;
   }
-  ProtBase::EventRecord* outer = ProtProcs::EventAt(position);
+  // The insertion makes the new event the current one.
+  ProtBase::EventRecord* outer = ProtBase::Event;
   if (outer == nullptr || outer->Kind != ProtBase::Repeat) {
     Alert::OK("Protocol event \"REPEAT\" not found.");
     return;
   }
-  ProtBase::CurrentEvent = position;
-  ProtBase::Event = outer;
+  const int32_t outerIndex = ProtBase::CurrentEvent;
   if (!ProtProcs::InsertItem(ProtBase::EIS, true, position, wasEmpty)) {
     Alert::OK("Protocol event \"EIS\" could not be created.");
     return;
   }
-  ProtBase::EventRecord* eis = ProtProcs::EventAt(position + 1);
+  ProtBase::EventRecord* eis = ProtBase::Event;
   if (eis == nullptr || eis->Kind != ProtBase::EIS) {
     Alert::OK("Protocol event \"EIS\" not found.");
     return;
@@ -767,14 +767,7 @@ void Calibrate() {
   p.EIS_AutoRanging = false;
   p.EIS_Calibration = true;
   p.EIS_CalibTable = true;
-  outer = ProtProcs::EventAt(position - 1 >= 0 ? position - 1 : 0);
-  for (int32_t i = position; i >= 0; --i) {
-    ProtBase::EventRecord* e = ProtProcs::EventAt(i);
-    if (e != nullptr && e->Kind == ProtBase::Repeat && e->Level < eis->Level - 1) {
-      outer = e;
-      break;
-    }
-  }
+  outer = ProtProcs::EventAt(outerIndex);
   if (outer != nullptr && outer->Kind == ProtBase::Repeat) {
     ProtBase::RepeatParams& r = outer->Params.Repeat;
     r.RepeatCount = Amplifier::EIS_GetCurrentRanges();

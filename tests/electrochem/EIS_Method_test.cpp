@@ -23,6 +23,7 @@
 #include "electrochem/MethodProcs.h"
 #include "lockin/LockIn.h"
 #include "protocols/ProtBase.h"
+#include "protocols/ProtRun.h"
 #include "protocols/ProtTree.h"
 #include "records/Stim.h"
 #include "records/StimBase.h"
@@ -32,6 +33,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfProcs.h"
 #include "tests/base/FileTestFolder.h"
+#include "tests/protocols/editor/PoolSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
 
@@ -456,6 +458,62 @@ TEST_F(EisMethodTest, AutoRangingBeforeTheSeriesStopsAtBreak) {
   p.EIS_StartFreq = 0.05;  // 2000 points of 10 ms
   EXPECT_FALSE(EIS_Method::DoAutoRangingBeforeSeries(p));
   Amplifier::AmplifierKind = kind;
+}
+
+// The calibration protocol: refused while a protocol runs or a series is
+// acquired; else "EIS_Calibrate" with a REPEAT over the current ranges
+// around the EIS event and its own REPEAT "EIS", the event's calibration
+// parameters, the phase-range setting kept in the outer REPEAT.
+TEST_F(EisMethodTest, CalibrationProtocol) {
+  for (bool running : {true, false}) {
+    StimBase::State.ProtocolRunning = running;
+    StimBase::State.Acquiring = !running;
+    NotebookCapture::ClearLines();
+    EIS_Method::Calibrate();
+    ASSERT_FALSE(NotebookCapture::Lines().empty());
+    EXPECT_EQ(NotebookCapture::Lines().back().text, running ? "Cannot start a Calibration while executing a protocol!"
+                                                            : "Cannot start a Calibration while acquiring a series!");
+  }
+  StimBase::State.ProtocolRunning = StimBase::State.Acquiring = false;
+  Amplifier::EisSeam = Amplifier::EisRangeSeam{3, -1, 1e6};
+  pooltest::BuildPool({"P", "EIS_Calibrate"});
+  Alert::ClearMessages();
+  EIS_Method::Calibrate();
+  Amplifier::EisSeam = Amplifier::EisRangeSeam{};
+  // It is started by name (and stopped again here).
+  EXPECT_TRUE(StimBase::State.ProtocolRunning) << (Alert::Messages().empty() ? "" : Alert::Messages().back());
+  ProtRun::StopProtocol();
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  int32_t found = 0;
+  for (int32_t n = 1; n <= Tree::Entries(ProtBase::ProtocolRoot); ++n) {
+    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, n));
+    if (!Strings::Equal(protocol->Name, "EIS_Calibrate")) continue;
+    ++found;
+    std::vector<uint8_t> kinds;
+    ProtBase::EventRecord* outer = nullptr;
+    ProtBase::EventRecord* eis = nullptr;
+    for (int32_t e = 1; e <= Tree::Entries(protocol); ++e) {
+      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Get(protocol, e));
+      kinds.push_back(event->Kind);
+      if (event->Kind == ProtBase::Repeat && outer == nullptr) outer = event;
+      if (event->Kind == ProtBase::EIS) eis = event;
+    }
+    EXPECT_EQ(kinds, (std::vector<uint8_t>{ProtBase::Repeat, ProtBase::Repeat, ProtBase::EIS, ProtBase::EndRepeat,
+                                           ProtBase::EndRepeat}));
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(eis, nullptr);
+    EXPECT_STREQ(outer->Params.Repeat.RepeatOwner, "EIS_Calibrate");
+    EXPECT_EQ(outer->Params.Repeat.RepeatCount, 3);
+    const ProtBase::EISParams& p = eis->Params.Eis;
+    EXPECT_EQ(p.EIS_StartFreq, 25000);
+    EXPECT_EQ(p.EIS_EndFreq, 1);
+    EXPECT_EQ(p.EIS_FreqPerDec, 100);
+    EXPECT_TRUE(p.EIS_Calibration);
+    EXPECT_TRUE(p.EIS_CalibTable);
+    EXPECT_FALSE(p.EIS_AutoRanging);
+  }
+  EXPECT_EQ(found, 1) << "the old calibration protocol was replaced";
+  pooltest::DisposePool();
 }
 
 }  // namespace
