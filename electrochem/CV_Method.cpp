@@ -38,6 +38,7 @@
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
 
 namespace CV_Method {
 
@@ -434,18 +435,31 @@ void AfterSweepAcquisition() {
   ProtBase::EventRecord* repeat = nullptr;
   if (!GetPrecedingRepeatEvent(repeat)) return;
   ProtBase::CVParams& p = ProtBase::Event->Params.Cv;
-  double high = 0, low = 0;
-  if (Continuous::DataBreak()) {
-    // The current crossed the break level: beyond the range.
+  double high = OnlineRun::GetLastResult(8), low = OnlineRun::GetLastResult(9);
+  // The current crossed the break level (a sweep broken off leaves no
+  // extremes to measure): beyond the range.
+  if (Continuous::DataBreak() || !std::isfinite(high) || !std::isfinite(low)) {
     high = 2 * Amplifier::MaxImonCurrent();
     low = -2 * Amplifier::MaxImonCurrent();
-  } else {
-    high = OnlineRun::GetLastResult(8);
-    low = OnlineRun::GetLastResult(9);
   }
   if (high > p.CVCurrentMax) p.CVCurrentMax = high;
   if (low < p.CVCurrentMin) p.CVCurrentMin = low;
 }
+
+namespace {
+
+// The series just acquired: acquisition has let go of it when the
+// after-series hooks run, and it is the data file's newest series.
+Vivero::SeriesRecord* AcquiredSeries() {
+  if (StimRun::AqDescr.Series != nullptr) return StimRun::AqDescr.Series;
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  if (root == nullptr || Tree::Entries(root) < 1) return nullptr;
+  void* group = Tree::Get(root, Tree::Entries(root));
+  if (group == nullptr || Tree::Entries(group) < 1) return nullptr;
+  return static_cast<Vivero::SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
+}
+
+}  // namespace
 
 void AutoRangeAfterAcquisition(ProtBase::EventRecord* event, ProtBase::EventRecord* repeat) {
   ProtBase::CVParams& p = event->Params.Cv;
@@ -453,8 +467,16 @@ void AutoRangeAfterAcquisition(ProtBase::EventRecord* event, ProtBase::EventReco
   // The range follows the larger magnitude of the two extremes: the most
   // negative current counts as much as the most positive one.
   const double high = std::fabs(p.CVCurrentMax), low = std::fabs(p.CVCurrentMin);
-  if (Amplifier::AdaptRange(high, low, true, p.CVDebug, false, 3)) {
-    if (Vivero::SeriesRecord* series = StimRun::AqDescr.Series) {
+  // A range asked to move at the end of the gain list stays: the loop ends
+  // then with the series kept, rather than running without end.
+  const double range = Amplifier::MaxImonCurrent();
+  bool changed = Amplifier::AdaptRange(high, low, true, p.CVDebug, false, 3);
+  if (changed && Amplifier::MaxImonCurrent() == range) {
+    changed = false;
+    TermIO::WriteAlertLine("Cyclic Voltammetry: the current range cannot follow, the series is kept.");
+  }
+  if (changed) {
+    if (Vivero::SeriesRecord* series = AcquiredSeries()) {
       Tree::SetStore(series, false);
       if (FileIO::Storing() && series->Label[0] != '#') {
         char label[sizeof series->Label] = "#";

@@ -28,7 +28,7 @@
 #include "shell/ControlDialog.h"
 #include "shell/WindowSwitch.h"
 #include "electrochem/MethodProcs.h"
-#include "standins/EIS_Method.h"
+#include "electrochem/EIS_Method.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/CopyToClipboard.h"

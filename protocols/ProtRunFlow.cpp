@@ -2,6 +2,7 @@
 // break keys of a series.
 #include <string>
 
+#include "electrochem/EIS_Method.h"
 #include "config/Setup.h"
 #include "protocols/ProtRun.h"
 #include "protocols/ProtRunProcs.h"
@@ -129,6 +130,8 @@ void HandleRepeatEndEvent(EventRecord* endRepeat, double now) {
         break;
     }
   }
+  // A finished REPEAT may end an impedance calibration (its owner says).
+  if (!again && repeat != nullptr) EIS_Method::EndRepeat(repeat);
   if (again) {
     ProtBase::RepeatParams& r = repeat->Params.Repeat;
     Run.EventIndex = index;

@@ -38,7 +38,7 @@
 #include "export/ExpBase.h"
 #include "export/IgorBinary.h"
 #include "lockin/LockIn.h"
-#include "standins/MethodDialog.h"
+#include "electrochem/MethodDialog.h"
 #include "analysis/OnlineRun.h"
 #include "electrochem/SECMProcs.h"
 #include "electrochem/SECMBase.h"

@@ -22,6 +22,7 @@
 #include "shell/MemoryUsage.h"
 #include "shell/Login.h"
 #include "protocols/editor/ProtDialog.h"
+#include "electrochem/EIS_Method.h"
 #include "electrochem/SECMProcs.h"
 #include "replay/TreeProcs.h"
 #include "shell/WindowSwitch.h"
@@ -670,6 +671,8 @@ void TimerTick() {
     ProtDialog::InvertMacroRecord();
     MacroBlinkTime = now + 0.5;
   }
+  // A running impedance event shows its progress in the protocol editor.
+  EIS_Method::UpdateTimeTic();
 }
 
 void ResetTimer() {

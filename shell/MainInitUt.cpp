@@ -69,6 +69,9 @@
 #include "electrochem/Thales_Method.h"
 #include "electrochem/CV_Method.h"
 #include "electrochem/OCP_Method.h"
+#include "electrochem/EIS_Method.h"
+#include "electrochem/MethodDialog.h"
+#include "electrochem/SqVoltammetry.h"
 
 namespace MainInitUt {
 
@@ -106,15 +109,15 @@ constexpr ModuleProc kSecond[] = {
     {"TraceBuffer", &TraceBuffer::InitModule}, {"SoundDevices", &SoundDevices::InitModule},
     {"CopyToClipboard", &CopyToClipboard::InitModule}, {"MarkerDialog", &MarkerDialog::InitModule},
     {"Parser", &Parser::InitModule},           {"ParserDialog", &ParserDialog::InitModule},
-    {"Calculator", &Calculator::InitModule},   {"MethodDialog", nullptr},
+    {"Calculator", &Calculator::InitModule},   {"MethodDialog", &MethodDialog::InitModule},
     {"GapFree", &GapFree::InitModule},         {"CV_Method", &CV_Method::InitModule},
-    {"EIS_Method", nullptr},                   {"OCP_Method", &OCP_Method::InitModule},
-    {"SqVoltammetry", nullptr},                {"Thales_Method", &Thales_Method::InitModule},
+    {"EIS_Method", &EIS_Method::InitModule},  {"OCP_Method", &OCP_Method::InitModule},
+    {"SqVoltammetry", &SqVoltammetry::InitModule}, {"Thales_Method", &Thales_Method::InitModule},
 };
 
 constexpr ModuleProc kShutdown[] = {
     {"FileIO", &FileIO::Shutdown},           {"GapFree", &GapFree::Shutdown},
-    {"MethodDialog", nullptr},               {"Calculator", &Calculator::Shutdown},
+    {"MethodDialog", &MethodDialog::Shutdown}, {"Calculator", &Calculator::Shutdown},
     {"ParserDialog", &ParserDialog::Shutdown}, {"Parser", &Parser::Shutdown},
     {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", &SolChanger::Shutdown},
     {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", nullptr},

@@ -22,7 +22,7 @@
 #include "shell/Ulmaro.h"
 #include "shell/Login.h"
 #include "export/Export.h"
-#include "standins/MethodDialog.h"
+#include "electrochem/MethodDialog.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "protocols/editor/ProtDialog.h"
 #include "replay/TreeProcs.h"

@@ -21,6 +21,7 @@
 #include "config/SetupProcs.h"
 #include "files/FileDialog.h"
 #include "files/MarkerDialog.h"
+#include "electrochem/MethodDialog.h"
 #include "files/FileIO.h"
 #include "numerics/equations/Calculator.h"
 #include "numerics/equations/ParserDialog.h"
@@ -141,10 +142,11 @@ bool LockInUpdate() {
   return true;
 }
 bool ControlWindow() { return ControlDialog::Initialize(); }
-// The protocol editor, the Markers window and the calculator; the method
-// window (before the calculator) joins this step with its window.
+// The protocol editor, the Markers window, the Acquisition Method window
+// and the calculator.
 bool ProtocolEditorAndTools() {
-  return ProtDialog::Initialize() && MarkerDialog::Initialize() && Calculator::Initialize();
+  return ProtDialog::Initialize() && MarkerDialog::Initialize() && MethodDialog::Initialize() &&
+         Calculator::Initialize();
 }
 bool FileWindow() { return FileDialog::InitDialog(); }
 // With "WriteAllDialogs.On" every dialog is created once so that its layout

@@ -12,6 +12,7 @@
 #include "config/window/SetupDialog.h"
 #include "electrochem/chirp/Chirp.h"
 #include "electrochem/chirp/ChirpDialog.h"
+#include "electrochem/MethodDialog.h"
 #include "lockin/LockIn.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/MarkerDialog.h"
@@ -308,7 +309,7 @@ int32_t DefineTargets() {
     Define(n, "Solution Base", nullptr, &SolFile::Edit);
     if (kind != 1) Define(n, "Solution Changer", &SolChanger::Dialog, &SolChanger::ToFront);
     Define(n, "Markers", &MarkerDialog::Dialog, &ToTarget);
-    Define(n, "Protocol Methods", nullptr, &ToTarget);
+    Define(n, "Protocol Methods", &MethodDialog::Dialog, &MethodDialog::ToFront);
     Define(n, "Calculator", &Calculator::Dialog, &ToTarget);
   }
   Define(n, "Notebook", nullptr, &ToNotebook);

@@ -87,9 +87,19 @@ void SetFilter(double bandwidth);
 
 // ---- Operations of the potentiostat and scanning-probe editions (empty) ---
 
+// This build's amplifiers have no EIS current ranges: no range is set, none
+// counted, the model cell is 1 ohm. The seam below lets tests give the
+// facade current ranges (a range index, set by EIS_SetCurrentRange, and a
+// model-cell resistance) so that the impedance calibration can run.
 bool EIS_SetCurrentRange(int32_t range, int32_t amplifier);
 int32_t EIS_GetCurrentRanges();
 double ModelCellResistance();
+struct EisRangeSeam {
+  int32_t ranges = 0;       // 0: the amplifier's own answers
+  int32_t rangeIndex = -1;  // 0-based range in use
+  double modelCell = 1.0;   // ohm
+};
+extern EisRangeSeam EisSeam;
 void SetVoltageRange(int32_t range);
 bool SetAutoRanging(bool on);
 bool SetStimRanging(bool on);
@@ -245,7 +255,8 @@ void MapTrace(Vivero::TraceRecord* trace);
 void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text);
 // -(6 x Range + Gain) of the model-9/10 state stored for amplifier 1 of the
 // series, or of the active state without a series; -1 for other kinds or a
-// series without a stored model-9/10 state.
+// series without a stored model-9/10 state. With the test seam's ranges:
+// its range index.
 int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series);
 // An installed classifier answers instead (tests of the channel lists).
 // Moves the amplifier state and lock-in block that older data files keep in

@@ -67,6 +67,10 @@ void ShowIfResult();
 // The item bound to an event field (tests): number of the item of that
 // name, 0 when there is none.
 int32_t ItemNamed(Strings::CStr name);
+// Binds the method panes' field items of another window (the items found
+// by their names) to the parameters of an event, as the editor binds its
+// own: the Acquisition Method window shows a stored method this way.
+void BindMethodFields(DialogTypes::DialogRecord& dialog, ProtBase::EventRecord& event);
 
 // ---- pane procedures ----
 // Current-clamp state of the Amplifier event (holding value is a current).

@@ -4,9 +4,9 @@
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "electrochem/CV_Method.h"
-#include "standins/EIS_Method.h"
+#include "electrochem/EIS_Method.h"
 #include "electrochem/OCP_Method.h"
-#include "standins/SqVoltammetry.h"
+#include "electrochem/SqVoltammetry.h"
 #include "ui/dialogs/ModDialog.h"
 
 namespace ProtDialog {
@@ -23,9 +23,11 @@ EventRecord* Current(uint8_t kind, bool evenWhileChoosing = false) {
   return e != nullptr && e->Kind == kind ? e : nullptr;
 }
 
+// The square-wave checks run while a list entry is still being chosen too
+// (the cursor checks themselves ignore that state).
 template <typename Check>
 void SquareWave(Check check) {
-  if (EventRecord* e = Current(SqrVoltamm)) {
+  if (EventRecord* e = Current(SqrVoltamm, true)) {
     check(e->Params.Sqr);
     UpdateEvents(true);
   }

@@ -510,6 +510,22 @@ int32_t ItemNamed(Strings::CStr name) {
   return it != nullptr && Strings::Equal(Strings::CStr(it->name), name) ? found->second : 0;
 }
 
+void BindMethodFields(DialogTypes::DialogRecord& dialog, EventRecord& event) {
+  auto* base = reinterpret_cast<uint8_t*>(&event.Params);
+  const std::span<const Binding> tables[] = {kSquareWave, kCyclic, kImpedance, kOcp, kThalesEis};
+  for (const std::span<const Binding>& table : tables) {
+    for (const Binding& b : table) {
+      for (int32_t n = 1; n <= dialog.lastItem; ++n) {
+        DialogItem* it = DialogTypes::ItemOf(dialog, n);
+        if (it == nullptr || it->kind == DialogTypes::KindNotKnown || !Strings::Equal(Strings::CStr(it->name), Strings::CStr::Z(b.item))) continue;
+        it->value = base + b.offset;
+        if (b.kind == DialogTypes::ValueText) it->length = static_cast<int16_t>(b.size - 1);
+        break;
+      }
+    }
+  }
+}
+
 void ClipAndScroll(int32_t index) {
   if (index > LastEvent) index = LastEvent;
   if (index < 0) index = 0;

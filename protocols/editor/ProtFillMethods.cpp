@@ -9,7 +9,7 @@
 #include "amplifier/q9window/Qor9Debug.h"
 #include "protocols/editor/ProtFill.h"
 #include "records/StimBase.h"
-#include "standins/EIS_Method.h"
+#include "electrochem/EIS_Method.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "ui/dialogs/ModDialogUt.h"
 

@@ -362,6 +362,27 @@ TEST_F(CvMethodTest, AutoRangingSteersTheEnclosingRepeat) {
   EXPECT_EQ(r.RepeatCount, 4);
   EXPECT_FALSE(CV_Method::OldAutoRangingDefined);
 
+  // A sweep that leaves no extremes (broken off at the break level) counts
+  // as twice the range; a range asked to widen that cannot move (no gain
+  // list to step) ends the loop with the series kept.
+  r.RepeatMode = ProtBase::RepeatIndefinite;
+  r.RepeatIndex = 2;
+  event->Params.Cv.CVCurrentMax = -1.797693134862314e+308;
+  event->Params.Cv.CVCurrentMin = 1.797693134862314e+308;
+  OnlineRun::ResultMatrixPtr[7] = NAN;
+  OnlineRun::ResultMatrixPtr[8] = NAN;
+  CV_Method::AfterSweepAcquisition();
+  EXPECT_EQ(event->Params.Cv.CVCurrentMax, 2 * Amplifier::MaxImonCurrent());
+  EXPECT_EQ(event->Params.Cv.CVCurrentMin, -2 * Amplifier::MaxImonCurrent());
+  Amplifier::AmplifierKind = Amplifier::kQor9;
+  NotebookCapture::ClearLines();
+  CV_Method::AfterSeriesAcquisition();
+  Amplifier::AmplifierKind = kind;
+  EXPECT_EQ(r.RepeatMode, ProtBase::RepeatCounted);
+  EXPECT_EQ(r.RepeatCount, 2);
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cyclic Voltammetry: the current range cannot follow, the series is kept.");
+
   ProtBase::Protocol = nullptr;
   ProtBase::ProtocolTree = nullptr;
   Tree::Shutdown(protocols);

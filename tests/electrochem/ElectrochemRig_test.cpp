@@ -3,9 +3,15 @@
 // protocol's method event builds its sequence and analysis, the series runs
 // on the rig's virtual clock, and the analysis measures the cell.
 #include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "analysis/OnlineGraphs.h"
@@ -15,6 +21,12 @@
 #include "electrochem/MethodProcs.h"
 #include "electrochem/CV_Method.h"
 #include "electrochem/OCP_Method.h"
+#include "electrochem/EIS_Method.h"
+#include "electrochem/EISCalibration.h"
+#include "amplifier/q9window/Qor9Debug.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "electrochem/SqVoltammetry.h"
 #include "sim/amplifier/AmplCell.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
@@ -53,6 +65,7 @@ class ElectrochemRig : public ProtRunRigFixture {
     OnlineDialog::InitializeOnlineControl();
     OCP_Method::InitModule();
     CV_Method::InitModule();
+    SqVoltammetry::InitModule();
     // The amplifier window exists: mode changes reach the board.
     BravikQor9::WindowExists = true;
     // The methods build their sequences in the rig's pool.
@@ -83,6 +96,35 @@ class ElectrochemRig : public ProtRunRigFixture {
     ProtBase::EventRecord* e = Add(kind);
     e->Level = level;
     return e;
+  }
+  // The potentiostat edition's rig for impedance: the low current range,
+  // the trace counts of the current, the voltage and the seven lock-in
+  // results, the lock-in in Basic Spectroscopy with a manual correction of
+  // none.
+  void PrepareImpedance() {
+    Q9Set::ProbeResistor(0);  // low range: 2 uA at full scale
+    Play();
+    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+    StimBase::State.MaxSamplePoints = 100000;
+    StimBase::State.MaxStimPoints = 100000;
+    scratch.assign(1 << 22, 0);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    auto& st = Setup::Settings;
+    st.TcCount = 9;
+    st.TcTable[0] = {0, 1};
+    st.TcTable[1] = {1, 1};
+    const int16_t kinds[7] = {LockIn::KindRealY, LockIn::KindImagY, LockIn::KindAdmitY, LockIn::KindPhase,
+                              LockIn::KindRealZ, LockIn::KindImagZ, LockIn::KindImpZ};
+    for (int32_t i = 0; i < 7; ++i) st.TcTable[2 + i] = {static_cast<int16_t>(kinds[i] - 1), 6};
+    LockIn::InitModules();
+    st.LockInOn = true;
+    LockInCalc::LockInSettings& lock = *LockInCalc::LockInPtr;
+    lock.LMode = LockInCalc::ModeSpectroscopy;
+    lock.Calibration = LockInCalc::CalManual;
+    lock.ManualPhaseShift = 0;
+    lock.ManualAttenuation = 1;
+    EIS_Method::InitModule();
   }
   Tree::TreeDescriptor* savedPoolTree = nullptr;
 };
@@ -217,6 +259,321 @@ TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
   EXPECT_NEAR(OnlineRun::GetLastResult(6), low, 0.1 * charging + 1e-9);
   EXPECT_NEAR(OnlineRun::GetLastResult(7), -0.3, 4e-3);
   EXPECT_NEAR(OnlineRun::GetLastResult(9), low, 0.1 * charging + 1e-9) << Lines();
+}
+
+// One SWV scan from -0.3 V to +0.3 V at 0.3 V/s
+// with 25 mV square-wave amplitude and a 20 ms period (100 periods of 100
+// samples of 0.2 ms), the current sampled over the second half of each
+// half period. The oracle is the cell in closed form under the DAC's hold:
+// over each half period the command E is constant and the double layer
+// relaxes towards (E Rct + Eoc Rs) / (Rs + Rct) with
+// tau = Cdl Rs Rct / (Rs + Rct), the current is (E - Vdl) / Rs, and sample
+// j of a half period reads the current j h after the step (the input is
+// sampled as the output takes its new value). The forward and reverse points are the means of samples
+// 25 .. 49 of each half, the difference their difference, the mean
+// potential the staircase level. The first periods (the step from the
+// holding) are left out; the filters' few microseconds against a 2 ms
+// decay and the monitor's resolution give our tolerance: 2 % of the
+// transient left at the window's start plus 1 nA.
+// Both editions measure alike; the mean-potential trace is "E-mean" or
+// "V-mean" by edition.
+class ElectrochemRigSwv : public ElectrochemRig, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
+  constexpr double rs = 10e3, rct = 1e6, cdl = 0.2e-6, eoc = 0.25;
+  constexpr double from = -0.3, to = 0.3, rate = 0.3, ampl = 0.025, period = 0.02;
+  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+  Q9Set::ProbeResistor(0);  // low range: 2 uA at full scale
+  Play();
+  Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  const uint8_t savedKind = StimBase::ProgramKind;
+  StimBase::ProgramKind = GetParam();
+  StimBase::State.MaxSamplePoints = 100000;
+  StimBase::State.MaxStimPoints = 100000;
+  scratch.assign(1 << 22, 0);
+  StimBase::State.ScratchVector = scratch.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+
+  ProtBase::SqrVoltammParams& sq = AddAt(ProtBase::SqrVoltamm, 0)->Params.Sqr;
+  sq = ProtBase::SqrVoltammParams{};
+  sq.SqStartPot = from;
+  sq.SqEndPot = to;
+  sq.SqScanRate = rate;
+  sq.SqDovurAmpl = ampl;
+  sq.SqTau = period;
+  sq.SqSampleLeft = 0.5;
+  sq.SqSampleRight = 1.0;
+  sq.SqCycles = 1;
+  sq.SqCreateImon = sq.SqCreateEmon = sq.SqCreateIforw = sq.SqCreateIreverse = true;
+  sq.SqAnalysisKind = 2;  // one peak in a given window
+  sq.SqCursorLeft1 = -0.1;
+  sq.SqCursorRight1 = 0.1;
+  Alert::ClearMessages();
+  const bool ran = Run();
+  StimBase::ProgramKind = savedKind;
+  ASSERT_TRUE(ran) << Lines();
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  auto* group = static_cast<GroupRecord*>(Tree::Get(root, Tree::Entries(root)));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(Tree::Entries(group), 1) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+  EXPECT_STREQ(series->Method, "SWV");
+  EXPECT_EQ(series->MethodTag, 1);
+  auto* sweep = Tree::Get(series, 1);
+  ASSERT_EQ(Tree::Entries(sweep), 6) << Lines();
+  // The compressed traces are stored as 4-byte reals.
+  auto points = [&](int32_t role) {
+    const auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, role + 1));
+    EXPECT_EQ(trace->DataFormat, 2) << role;
+    const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    const std::string bytes = Get(path.substr(path.find_last_of('/') + 1));
+    std::vector<double> out;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      float v = 0;
+      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
+      if (at + 4 > bytes.size()) break;
+      std::memcpy(&v, bytes.data() + at, 4);
+      out.push_back(v * trace->DataFactor);
+    }
+    return out;
+  };
+  EXPECT_STREQ(static_cast<TraceRecord*>(Tree::Get(sweep, 6))->Label,
+               GetParam() == StimBase::KindPotentiostat ? "E-mean" : "V-mean");
+  const std::vector<double> forward = points(2), reverse = points(3), diff = points(4), mean = points(5);
+  constexpr int32_t periods = 100, half = 50;
+  ASSERT_EQ(forward.size(), size_t{periods});
+  ASSERT_EQ(reverse.size(), size_t{periods});
+  ASSERT_EQ(diff.size(), size_t{periods});
+  ASSERT_EQ(mean.size(), size_t{periods});
+
+  const double h = period / 100, tau = cdl * rs * rct / (rs + rct), step = rate * period;
+  double vdl = (from + ampl) * rct / (rs + rct) + eoc * rs / (rs + rct);
+  double worstCurrent = 0, worstPotential = 0, peak = -1;
+  const double tolerance = 0.02 * (2 * ampl / rs) * std::exp(-25 * h / tau) + 1e-9;
+  for (int32_t n = 0; n < periods; ++n) {
+    const double level = from + n * step;
+    double expected[2] = {};
+    for (int32_t k = 0; k < 2; ++k) {
+      const double e = level + (k == 0 ? ampl : -ampl);
+      const double target = e * rct / (rs + rct) + eoc * rs / (rs + rct);
+      double sum = 0;
+      for (int32_t j = 25; j < half; ++j) {
+        const double v = target + (vdl - target) * std::exp(-j * h / tau);
+        sum += (e - v) / rs;
+      }
+      expected[k] = sum / 25;
+      vdl = target + (vdl - target) * std::exp(-half * h / tau);
+    }
+    if (n < 2) continue;
+    worstCurrent = std::max({worstCurrent, std::fabs(forward[n] - expected[0]), std::fabs(reverse[n] - expected[1]),
+                             std::fabs(diff[n] - (expected[0] - expected[1]))});
+    worstPotential = std::max(worstPotential, std::fabs(mean[n] - level));
+    if (level >= -0.1 && level <= 0.1) peak = std::max(peak, expected[0] - expected[1]);
+  }
+  EXPECT_LT(worstCurrent, tolerance) << "largest deviation from the closed form (A)";
+  EXPECT_LT(worstPotential, 2e-3) << "largest deviation of the mean potential (V)";
+  // The analysis: I-diff against E-mean; in the window of -0.1 .. 0.1 V the
+  // peak of the (nearly flat) difference current of a linear cell.
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "SWV");
+  EXPECT_NEAR(OnlineRun::GetLastResult(4), peak, tolerance) << Lines();
+  const double peakPotential = OnlineRun::GetLastResult(3);
+  EXPECT_GE(peakPotential, -0.1 - 2e-3);
+  EXPECT_LE(peakPotential, 0.1 + 2e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, ElectrochemRigSwv,
+                         ::testing::Values(StimBase::KindPotentiostat, StimBase::KindAcquisition));
+
+// Automatic ranging on the rig: a CV whose current leaves the monitor's
+// range breaks off its sweep; the series is discarded (label "#", not
+// stored), the amplifier steps its current gain down and the REPEAT owned
+// by "CV" runs the CV again, until a series keeps its range and ends the
+// loop.
+TEST_F(ElectrochemRig, CvAutoRangingDiscardsTheClippedSeriesAndEndsWhenTheRangeStays) {
+  constexpr double rs = 1e3, rct = 1e6, cdl = 10e-9, eoc = 0.25;
+  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+  ASSERT_TRUE(AmplInit::InitializeDialog());
+  Q9Set::ProbeResistor(0);
+  Play();
+  const uint8_t savedKind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  StimBase::State.MaxSamplePoints = 100000;
+  StimBase::State.MaxStimPoints = 100000;
+  scratch.assign(1 << 22, 0);
+  StimBase::State.ScratchVector = scratch.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+  // A gain three steps up: 0.2 uA at full scale.
+  for (int32_t i = 0; i < 3; ++i) BravikQor9::StepGain(true);
+  const double before = Amplifier::MaxImonCurrent();
+
+  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+  r.RepeatCount = 1;
+  Strings::Assign(r.RepeatOwner, "CV");
+  ProtBase::CVParams& cv = AddAt(ProtBase::CV, 1)->Params.Cv;
+  cv = ProtBase::CVParams{};
+  cv.CVRevPot1 = 0.3;
+  cv.CVRevPot2 = -0.3;
+  cv.CVScanRate = 2.0;
+  cv.CVCycles = 1;
+  cv.CVAutoRanging = true;
+  AddAt(ProtBase::EndRepeat, 1);
+  Alert::ClearMessages();
+  const bool ran = Run();
+  StimBase::ProgramKind = savedKind;
+  ASSERT_TRUE(ran) << Lines();
+  const double after = Amplifier::MaxImonCurrent();
+  // The cell draws up to (0.3 + 0.25) V / 1.001 MOhm = 0.55 uA.
+  const double peak = 0.55 / (rs + rct);
+  EXPECT_GT(after, before) << "the current range became wider";
+  EXPECT_GT(0.95 * after, peak) << "the last range holds the current";
+  // Two runs: the clipped one discarded, the second kept.
+  const std::string lines = Lines();
+  size_t runs = 0;
+  for (size_t at = 0; (at = lines.find("Execute Series: CV", at)) != std::string::npos; ++at) ++runs;
+  EXPECT_EQ(runs, 2u) << lines;
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  ASSERT_EQ(Tree::Entries(root), 1);
+  auto* group = static_cast<GroupRecord*>(Tree::Get(root, 1));
+  ASSERT_EQ(Tree::Entries(group), 1) << "the discarded series is not in the file";
+  auto* kept = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+  EXPECT_STREQ(kept->Label, "CV");
+  EXPECT_TRUE(Tree::GetStore(kept));
+  EXPECT_NEAR(OnlineRun::GetLastResult(8), (0.3 - eoc) / (rs + rct), 0.1 * peak) << "measured on the new range";
+  EXPECT_EQ(r.RepeatMode, ProtBase::RepeatCounted) << "the range stayed: the loop ended";
+  EXPECT_FALSE(CV_Method::OldAutoRangingDefined);
+  EXPECT_FALSE(CV_Method::OldStimRangingDefined);
+}
+
+// The potentiostat edition: REPEAT "EIS" around an EIS event from 100 Hz
+// down to 10 Hz, one point per decade step (2 per decade: 100 and 10 Hz)
+// with a 10 mV sine, the lock-in in Basic Spectroscopy with a manual
+// correction of none and the measured voltage trace as the stimulus. The
+// REPEAT runs once per frequency; the last run's analysis reads the
+// realised 10 Hz and the cell's Z(f) = Rs + Rct / (1 + j 2 pi f Rct Cdl)
+// (the lock-in reports the admittance's phase and -Imag(Z)). The automatic
+// filter (3 x the sample rate's period, 667 Hz here) and the monitor's
+// delay turn the phase by about 2 degrees, and |Z| reads 2.5 % high on
+// this rig: we allow 5 % and 3 degrees.
+TEST_F(ElectrochemRig, EisResultsFollowTheCellImpedance) {
+  constexpr double rs = 100e3, rct = 1e6, cdl = 100e-9, eoc = 0.0;
+  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+  const uint8_t savedKind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  PrepareImpedance();
+
+  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+  r.RepeatCount = 1;
+  Strings::Assign(r.RepeatOwner, "EIS");
+  ProtBase::EISParams& eis = AddAt(ProtBase::EIS, 1)->Params.Eis;
+  eis = ProtBase::EISParams{};
+  eis.EIS_StartFreq = 100;
+  eis.EIS_EndFreq = 10;
+  eis.EIS_FreqPerDec = 2;
+  eis.EIS_SineAmpl = 0.01;
+  eis.EIS_CycleCount = 3;
+  eis.EIS_SkipCycles = 1;
+  eis.EIS_UseTheoStim = false;  // the measured voltage trace
+  AddAt(ProtBase::EndRepeat, 1);
+  Alert::ClearMessages();
+  const bool ran = Run();
+  StimBase::ProgramKind = savedKind;
+  ASSERT_TRUE(ran) << Lines();
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  EXPECT_EQ(r.RepeatCount, 2);
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "EIS");
+  // The last run: 10 Hz.
+  const double f = OnlineRun::GetLastResult(1);
+  EXPECT_NEAR(f, 10, 1e-6) << Lines();
+  const std::complex<double> z = rs + rct / std::complex<double>(1, 2 * M_PI * f * rct * cdl);
+  std::printf("EIS at %.3f Hz: RealZ %.1f (%.1f), -ImagZ %.1f (%.1f), ImpZ %.1f (%.1f), Phase %.2f (%.2f)\n", f,
+              OnlineRun::GetLastResult(8), z.real(), OnlineRun::GetLastResult(9), -z.imag(),
+              OnlineRun::GetLastResult(10), std::abs(z), OnlineRun::GetLastResult(7), -std::arg(z) * 180 / M_PI);
+  EXPECT_NEAR(OnlineRun::GetLastResult(10), std::abs(z), 0.05 * std::abs(z)) << Lines();
+  EXPECT_NEAR(OnlineRun::GetLastResult(3), 1 / std::abs(z), 0.05 / std::abs(z));
+  EXPECT_NEAR(OnlineRun::GetLastResult(7), -std::arg(z) * 180 / M_PI, 3.0);
+  EXPECT_NEAR(OnlineRun::GetLastResult(9), -z.imag(), 0.05 * std::abs(z));
+  EXPECT_NEAR(OnlineRun::GetLastResult(8), z.real(), 0.1 * z.real());
+}
+
+// The impedance calibration on the rig with three current ranges (the
+// facade's test seam) and a 1 MOhm model cell in place of the cell: REPEAT
+// "EIS_Calibrate" (one run per range) around REPEAT "EIS" (one run per
+// frequency, 100 Hz and 10 Hz) around the EIS event in calibration mode.
+// The ".EIS" file holds a line per frequency with a phase and attenuation
+// pair per range: the resistor's admittance times its resistance is 1 and
+// its phase near 0 (within the filters' few degrees and the 5 % of the
+// rig's monitor), and the lines equal those formatted from the values.
+TEST_F(ElectrochemRig, EisCalibrationRunsOverThreeRanges) {
+  AmplCell::Params resistor = AmplCell::Electrochemical(1e3, 1e6, 1e-9, 0);
+  resistor.calibrationResistor = 1e6;
+  AmplCell::Reset(resistor);
+  const uint8_t savedKind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  PrepareImpedance();
+  Amplifier::EisSeam = Amplifier::EisRangeSeam{3, -1, 1e6};
+  Strings::AssignStd(Setup::Settings.CommonPath, P(""));
+  const bool debug = Qor9Debug::DebugOn;
+  Qor9Debug::DebugOn = true;  // the calibration protocol stays for the test
+
+  ProtBase::RepeatParams& outer = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+  outer.RepeatCount = 3;
+  Strings::Assign(outer.RepeatOwner, "EIS_Calibrate");
+  ProtBase::RepeatParams& inner = AddAt(ProtBase::Repeat, 1)->Params.Repeat;
+  inner.RepeatCount = 1;
+  Strings::Assign(inner.RepeatOwner, "EIS");
+  ProtBase::EISParams& eis = AddAt(ProtBase::EIS, 2)->Params.Eis;
+  eis = ProtBase::EISParams{};
+  eis.EIS_StartFreq = 100;
+  eis.EIS_EndFreq = 10;
+  eis.EIS_FreqPerDec = 2;
+  eis.EIS_SineAmpl = 0.01;
+  eis.EIS_CycleCount = 3;
+  eis.EIS_SkipCycles = 1;
+  eis.EIS_UseTheoStim = false;
+  eis.EIS_Calibration = true;
+  AddAt(ProtBase::EndRepeat, 2);
+  AddAt(ProtBase::EndRepeat, 1);
+  Alert::ClearMessages();
+  const bool ran = Run();
+  StimBase::ProgramKind = savedKind;
+  Qor9Debug::DebugOn = debug;
+  Amplifier::EisSeam = Amplifier::EisRangeSeam{};
+  ASSERT_TRUE(ran) << Lines();
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  EXPECT_NE(Lines().find("EIS Calibration file stored: "), std::string::npos) << Lines();
+  char path[256] = {};
+  EISCalibration::CalibrationName(nullptr, path);
+  const std::string name = std::string(path).substr(std::string(path).find_last_of('/') + 1);
+  ASSERT_TRUE(Exists(name)) << Lines();
+  const std::string file = Get(name);
+  std::vector<std::string> lines;
+  for (size_t from = 0, at; (at = file.find('\n', from)) != std::string::npos; from = at + 1) {
+    lines.push_back(file.substr(from, at - from));
+  }
+  ASSERT_EQ(lines.size(), 2u) << file;
+  for (size_t n = 0; n < 2; ++n) {
+    std::istringstream in(lines[n]);
+    int32_t counter = 0;
+    double frequency = 0;
+    in >> counter >> frequency;
+    EXPECT_EQ(counter, static_cast<int32_t>(n + 1));
+    EXPECT_NEAR(frequency, n == 0 ? 100 : 10, 1e-3);
+    std::vector<double> values;
+    for (double v; in >> v;) values.push_back(v);
+    ASSERT_EQ(values.size(), 6u) << lines[n];
+    char expected[256] = {};
+    EISCalibration::StartLine(static_cast<int32_t>(n + 1), frequency, expected);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(values[2 * k], 0.0, 3.0) << "phase, range " << k + 1 << ": " << lines[n];
+      EXPECT_NEAR(values[2 * k + 1], 1.0, 0.05) << "attenuation, range " << k + 1 << ": " << lines[n];
+      EISCalibration::AppendPair(values[2 * k], values[2 * k + 1], expected);
+    }
+    EXPECT_EQ(lines[n], std::string(expected));
+  }
 }
 
 }  // namespace

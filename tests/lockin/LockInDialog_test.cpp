@@ -18,7 +18,7 @@
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInPgf.h"
 #include "protocols/ProtBase.h"
-#include "standins/EIS_Method.h"
+#include "electrochem/EIS_Method.h"
 #include "tests/lockin/LockInTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"

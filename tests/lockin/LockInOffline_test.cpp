@@ -19,7 +19,9 @@
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInDialog.h"
 #include "protocols/ProtBase.h"
-#include "standins/EIS_Method.h"
+#include "amplifier/control/Amplifier.h"
+#include "electrochem/EISCalibration.h"
+#include "electrochem/EIS_Method.h"
 #include "electrochem/MethodProcs.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "ui/windows/Alert.h"
@@ -62,7 +64,8 @@ class LockInOfflineTest : public ReplayTest {
       Tree::Shutdown(amplTree_);
     }
     LockInDialog::MethodEventOf = &MethodProcs::MethodeTagToEvent;
-    EIS_Method::Correction = nullptr;
+    Amplifier::EisSeam = Amplifier::EisRangeSeam{};
+    EISCalibration::InitModule();
     LockInCalc::FinishContinuous();
     LockIn::InitModules();
     ReplayTest::TearDown();
@@ -275,34 +278,65 @@ TEST_F(LockInOfflineTest, SpectroscopySeriesIsCorrectedPerSweepAndKeepsTheUserVa
     *out = *tagged;
     return true;
   };
-  static std::vector<double> seen;
-  seen.clear();
-  EIS_Method::Correction = [](double f, int32_t, double& phase, double& attenuation) {
-    seen.push_back(f);
-    phase = f / 100.0;
-    attenuation = 1.0;
-    return true;
-  };
+  // The present amplifier's calibration file (one current range): 20
+  // degrees at 2 kHz, 10 degrees at 1 kHz, attenuation 1.
+  Amplifier::EisSeam = Amplifier::EisRangeSeam{1, 0, 1.0};
+  Strings::AssignStd(Setup::Settings.CommonPath, frametest::TempFolder() + "/");
   SeriesRecord* series = AddLockInSeries({1e-3, 0.5e-3}, false);
-  ComputeMarkedOf(series, {1, 2});
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_NEAR(seen[0], 1000.0, 1e-6);
-  EXPECT_NEAR(seen[1], 2000.0, 1e-6) << "each sweep gets the correction of its own frequency";
+  {
+    char path[256] = {};
+    EISCalibration::CalibrationName(series, path);
+    std::ofstream file(path);
+    int32_t n = 0;
+    for (const double f : {2000.0, 1000.0}) {
+      char line[128] = {};
+      EISCalibration::StartLine(++n, f, line);
+      EISCalibration::AppendPair(f / 100.0, 1.0, line);
+      file << line << "\n";
+    }
+  }
+  // The phase in the middle of each sweep's wave, computed with the table
+  // or without.
+  auto phases = [&](bool table) {
+    event.Params.Eis.EIS_CalibTable = table;
+    ComputeMarkedOf(series, {1, 2});
+    std::vector<double> out;
+    for (int32_t w = 1; w <= 2; ++w) {
+      TraceRecord* t = Result(Tree::Get(series, w), LockIn::KindPhase);
+      EXPECT_NE(t, nullptr) << w;
+      if (t == nullptr) return out;
+      const std::vector<float> v = Stored(t);
+      out.push_back(v.empty() ? 0.0 : v[v.size() / 2]);
+    }
+    return out;
+  };
+  const std::vector<double> plain = phases(false), corrected = phases(true);
+  ASSERT_EQ(plain.size(), 2u);
+  ASSERT_EQ(corrected.size(), 2u);
+  // The table's phase takes the place of the user's 7 degrees, per sweep
+  // the row of its own frequency.
+  EXPECT_NEAR(std::fabs(corrected[0] - plain[0]), 10.0 - 7.0, 0.01) << "each sweep gets the correction of its own frequency";
+  EXPECT_NEAR(std::fabs(corrected[1] - plain[1]), 20.0 - 7.0, 0.01);
   EXPECT_EQ(S().ManualPhaseShift, 7.0);
   EXPECT_EQ(S().ManualAttenuation, 0.9);
-  EXPECT_NE(Result(Tree::Get(series, 1), LockIn::KindPhase), nullptr);
-  EXPECT_NE(Result(Tree::Get(series, 2), LockIn::KindPhase), nullptr);
   // A group as target applies no correction.
-  seen.clear();
   TreeTools::UnmarkAllChildren(H(), Group(1), false);
   TreeTools::SetMark(Trace(Tree::Get(series, 1), 1), true, 4);
   TreeProcs::NewSelection(Group(1), true);
   LockInDialog::ComputeMarked();
-  EXPECT_TRUE(seen.empty());
-  // Without a calibration in the event nothing is corrected either.
+  {
+    TraceRecord* t = Result(Tree::Get(series, 1), LockIn::KindPhase);
+    ASSERT_NE(t, nullptr);
+    const std::vector<float> v = Stored(t);
+    ASSERT_FALSE(v.empty());
+    EXPECT_NEAR(v[v.size() / 2], plain[0], 1e-6);
+  }
+  // Without a calibration in the event nothing is corrected.
   event.Params.Eis.EIS_Calibration = false;
-  ComputeMarkedOf(series, {1});
-  EXPECT_TRUE(seen.empty());
+  const std::vector<double> again = phases(true);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_NEAR(again[0], plain[0], 1e-6);
+  EXPECT_NEAR(again[1], plain[1], 1e-6);
 }
 
 TEST_F(LockInOfflineTest, RefusalsAndTheTraceTargetOfCVOnly) {

@@ -7,7 +7,7 @@
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "records/Vivero.h"
-#include "standins/EIS_Method.h"
+#include "electrochem/EIS_Method.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "export/Export.h"
@@ -19,7 +19,6 @@
 #include "electrochem/SECMProcs.h"
 #include "photometry/Photometry.h"
 #include "lab/solutions/SolChanger.h"
-#include "standins/SqVoltammetry.h"
 #include "replay/TreeProcs.h"
 #include "tests/protocols/ProtRunFixture.h"
 #include "tests/protocols/ProtocolFixture.h"
@@ -332,7 +331,6 @@ class ProtRunOtherEvents : public RunTest {
   }
   void TearDown() override {
     TraceBuffer::Shutdown();
-    SqVoltammetry::Sequence = EIS_Method::Sequence = nullptr;
     RunTest::TearDown();
   }
   // Runs the current protocol with a closing trace mark; TRUE when the run
@@ -427,40 +425,21 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   EXPECT_EQ(SECMProcs::Counts.SECM_Event, scans + 1);
 }
 
-TEST_F(ProtRunOtherEvents, ElectrochemistryEventsAcquireTheirMethodsSequence) {
-  struct Method {
-    uint8_t kind;
-    StimulationRecord** sequence;
-    int32_t* calls;
-  };
-  const Method methods[] = {
-      {ProtBase::SqrVoltamm, &SqVoltammetry::Sequence, &SqVoltammetry::Calls},
-      {ProtBase::EIS, &EIS_Method::Sequence, &EIS_Method::Calls},
-  };
-  StimulationRecord* sequence = NewSequence("Method", 2);
-  for (const Method& m : methods) {
-    SCOPED_TRACE(int(m.kind));
-    // Without a sequence the event fails with the method's message.
-    *m.sequence = nullptr;
-    UseNewProtocol(std::string("A").append(std::to_string(m.kind)));
-    Add(m.kind);
-    const int32_t calls = *m.calls;
-    EXPECT_FALSE(RunToMark());
-    EXPECT_EQ(*m.calls, calls + 1);
-    EXPECT_TRUE(NotebookHas("Electrochemical methods are not available."));
-
-    // With one, its sweeps are acquired before the run goes on.
-    *m.sequence = sequence;
-    UseNewProtocol(std::string("B").append(std::to_string(m.kind)));
-    Add(m.kind);
-    CycleFake::ResetCycle();
-    EXPECT_TRUE(RunToMark());
-    EXPECT_EQ(CycleFake::Cycle().starts, 2);
-    EXPECT_EQ(CycleFake::Cycle().ends, 1);
-  }
+// An impedance event runs only inside its REPEAT owned by "EIS": alone it
+// fails with the method's message and the run ends.
+TEST_F(ProtRunOtherEvents, AnImpedanceEventWithoutItsRepeatEndsTheRun) {
+  UseNewProtocol("EIS");
+  ProtBase::EISParams& eis = Add(ProtBase::EIS)->Params.Eis;
+  eis.EIS_StartFreq = 1000;
+  eis.EIS_EndFreq = 10;
+  eis.EIS_FreqPerDec = 10;
+  Alert::ClearMessages();
+  EXPECT_FALSE(RunToMark());
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Impedance Spectroscopy: preceding owned REPEAT event not found.");
 }
 
-// The OCP and CV events reach the real methods: without a template pool
+// The OCP, CV and square-wave events reach the real methods: without a template pool
 // they can build their sequences in, the method says so and the run ends.
 TEST_F(ProtRunOtherEvents, AMethodEventThatCannotBuildItsSequenceEndsTheRun) {
   ProtBase::CVParams cv{};
@@ -472,12 +451,20 @@ TEST_F(ProtRunOtherEvents, AMethodEventThatCannotBuildItsSequenceEndsTheRun) {
     uint8_t kind;
     const char* alert;
   };
+  ProtBase::SqrVoltammParams sq{};
+  sq.SqStartPot = -0.1;
+  sq.SqEndPot = 0.1;
+  sq.SqScanRate = 0.1;
+  sq.SqTau = 0.02;
+  sq.SqSampleRight = 1.0;
   for (const Case& c : {Case{ProtBase::OCP, "Open Circuit Potential: creating stimulus failed."},
-                        Case{ProtBase::CV, "Cyclic Voltammetry: creating stimulus failed."}}) {
-    UseNewProtocol(c.kind == ProtBase::OCP ? "OCP" : "CV");
+                        Case{ProtBase::CV, "Cyclic Voltammetry: creating stimulus failed."},
+                        Case{ProtBase::SqrVoltamm, "Square Wave Voltammetry: creating stimulus failed."}}) {
+    UseNewProtocol(c.kind == ProtBase::OCP ? "OCP" : (c.kind == ProtBase::CV ? "CV" : "SWV"));
     ProtBase::EventRecord* e = Add(c.kind);
     if (c.kind == ProtBase::OCP) e->Params.Ocp = ProtBase::OCPParams{1.0, false};
-    else e->Params.Cv = cv;
+    else if (c.kind == ProtBase::CV) e->Params.Cv = cv;
+    else e->Params.Sqr = sq;
     Tree::TreeDescriptor* saved = PgfBase::PgfPoolTree;
     PgfBase::PgfPoolTree = nullptr;
     Alert::ClearMessages();

@@ -5,6 +5,7 @@
 #include "shell/WindowSwitch.h"
 
 #include "analysis/OnlineGraphs.h"
+#include "electrochem/MethodDialog.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "lockin/LockIn.h"
 #include "replay/TreeDialog.h"
@@ -134,6 +135,7 @@ TEST_F(WindowSwitchTest, StartupDefinesTheTargetsOfTheEditionInOrder) {
                              : name == "LockIn"                                         ? &LockIn::Dialog
                              : name == "Analysis Window 1" || name == "Analysis Window" ? &OnlineGraphs::GraphDialog1
                              : name == "Analysis Window 2"                              ? &OnlineGraphs::GraphDialog2
+                             : name == "Protocol Methods"                               ? &MethodDialog::Dialog
                                                                                         : nullptr;
       if (expected != nullptr) {
         EXPECT_EQ(WindowSwitch::SwitchList[n].data, expected) << c.edition << ": " << name;

@@ -21,7 +21,7 @@
 #include "shell/MainMenus.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "config/Setup.h"
-#include "standins/SqVoltammetry.h"
+#include "electrochem/SqVoltammetry.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"

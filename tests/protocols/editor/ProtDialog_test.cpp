@@ -914,10 +914,12 @@ TEST_F(EditorWindowTest, MethodPanesEditAndCheckTheirEvents) {
   EventRecord* s = Add(SqrVoltamm);
   SqrVoltammParams& sq = s->Params.Sqr;
   EXPECT_EQ(It(N("SqTau")).value, static_cast<void*>(&sq.SqTau));
+  sq.SqStartPot = -0.1;
+  sq.SqEndPot = 0.1;
+  sq.SqScanRate = 0.1;
   ASSERT_TRUE(DialogTypes::StoreReal(It(350), 50));
   ProtDialog::SqCheckWaveFrequence();
   EXPECT_DOUBLE_EQ(sq.SqTau, 0.02);
-  sq.SqScanRate = 0.1;
   ASSERT_TRUE(DialogTypes::StoreReal(It(351), 0.005));
   ProtDialog::SqCheckPotIncrement();
   EXPECT_DOUBLE_EQ(sq.SqTau, 0.05);

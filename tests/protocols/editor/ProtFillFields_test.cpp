@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "standins/EIS_Method.h"
+#include "electrochem/EIS_Method.h"
 #include "tests/protocols/editor/EditorFillSupport.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialogDrag.h"
