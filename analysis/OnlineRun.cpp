@@ -358,6 +358,34 @@ void DoOpEquationMode(OnlineFunctionRecord& f, const Run& /*r*/) {
   Put(f, value);
 }
 
+// The scan values of the series' microscope scan block: the matrix X and
+// Y indices (96, 97), and the 3D positions built from the result of
+// operand a and the Y index (100 from "GraphdX", 101 from "GraphdY" and
+// the Y range of the function's trace). NaN where a record is missing.
+void DoScanParams(OnlineFunctionRecord& f, const Run& r) {
+  const SECMFiles::ScanRecord& scan = r.series->ScanParams;
+  const auto* group = static_cast<const GroupRecord*>(Tree::GetParent(r.series));
+  const Setup::SettingsRecord& s = Setup::Settings;
+  double v = NaN;
+  switch (f.Kind) {
+    case 96: Put(f, scan.Word1, true); return;
+    case 97: Put(f, scan.Word2, true); return;
+    case 100:
+      if (group != nullptr) v = GetLastResult(f.AvgPoints) + group->MatrixHeight * s.GraphdX * scan.Word2;
+      break;
+    case 101: {
+      TraceRecord* t = nullptr;
+      if (group != nullptr && Display::TraceCountToTrace(r.sweep, f.YTrace, t) && t != nullptr) {
+        v = GetLastResult(f.AvgPoints) +
+            (group->MatrixHeight / group->MatrixWidth) * s.GraphdY * scan.Word2 * t->YRange;
+      }
+      break;
+    }
+    default: break;
+  }
+  Put(f, v);
+}
+
 void DoOperatorMode(OnlineFunctionRecord& f) {
   const double a = GetLastResult(f.AvgPoints);
   const double b = GetLastResult(f.RightOp);
@@ -589,8 +617,7 @@ void Evaluate(OnlineFunctionRecord& f, const Run& r) {
     case 65: case 73: case 74:
       DoOperatorMode(f);
       return;
-    // The scan values come with the scanning-probe subsystem.
-    case 96: case 97: case 100: case 101: Put(f, NaN); return;
+    case 96: case 97: case 100: case 101: DoScanParams(f, r); return;
     default: break;
   }
   if (k >= 108 && k <= 115) {
