@@ -375,7 +375,10 @@ void DoScanParams(OnlineFunctionRecord& f, const Run& r) {
       break;
     case 101: {
       TraceRecord* t = nullptr;
-      if (group != nullptr && Display::TraceCountToTrace(r.sweep, f.YTrace, t) && t != nullptr) {
+      // A group without a matrix width has no aspect ratio: no position
+      // (not an infinity that would break the graph's scaling).
+      if (group != nullptr && group->MatrixWidth != 0 && Display::TraceCountToTrace(r.sweep, f.YTrace, t) &&
+          t != nullptr) {
         v = GetLastResult(f.AvgPoints) +
             (group->MatrixHeight / group->MatrixWidth) * s.GraphdY * scan.Word2 * t->YRange;
       }

@@ -200,6 +200,16 @@ TEST_F(OnlineRunTest, ScanValuesFromTheSeriesScanBlock) {
     f->YTrace = static_cast<int16_t>(c.trace);
   }
   Analyse(0);
+  // A group without a matrix width: no 3D_Y position.
+  const double width = group->MatrixWidth;
+  group->MatrixWidth = 0;
+  OnlineFunctionRecord* noWidth = Add(101);
+  noWidth->AvgPoints = 1;
+  noWidth->YTrace = 1;
+  Analyse(0);
+  EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(4 + static_cast<int32_t>(std::size(cases)))));
+  group->MatrixWidth = width;
+  Analyse(0);
   EXPECT_EQ(OnlineRun::GetLastResult(2), 65535);
   EXPECT_EQ(OnlineRun::GetLastResult(3), 3);
   for (size_t i = 0; i < std::size(cases); ++i) {
