@@ -287,9 +287,9 @@ class PrinterAnalysisTest : public PrinterExportTest {
     analysis_.Reset();
     PrinterExportTest::TearDown();
   }
-  // Red pixels of a page of the print (36 dpi), in its upper or lower half.
+  // Red pixels of a page of the print (72 dpi), in its upper or lower half.
   int RedInk(const std::string& pdf, int page, bool upper) {
-    const std::string ppm = Run("pdftoppm -r 36 -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+    const std::string ppm = Run("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
                                 pdf + "' 2>/dev/null");
     int width = 0, height = 0, depth = 0, used = 0;
     if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &depth, &used) != 3) return -1;
@@ -325,7 +325,7 @@ TEST_F(PrinterAnalysisTest, ASeriesPrintsItsAnalysisGraphAfterItsSweeps) {
     const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
     ASSERT_EQ(d.Newest, 2) << "a result per printed sweep";
     for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(d.Values[i].Entry[0].X, i + 1);
-    EXPECT_GT(RedInk(Out("print.pdf"), c.graphPage, true), 20) << "the graph's points in the first cell";
+    EXPECT_GT(RedInk(Out("print.pdf"), c.graphPage, true), 100) << "the graph's points in the first cell";
     EXPECT_EQ(RedInk(Out("print.pdf"), c.graphPage, false), 0) << "nothing below it";
     EXPECT_EQ(analysis_.root->GraphWindow[0], 1);
     EXPECT_EQ(Setup::Settings.ExportOnline, 1);
@@ -344,7 +344,7 @@ TEST_F(PrinterAnalysisTest, AnOverlaidGraphIsPrintedOnceAtTheEnd) {
   Setup::Settings.ExportSweep = false;
   ASSERT_TRUE(PrintNode(Group(1))) << ExpBase::Error;
   EXPECT_EQ(Pages(Out("print.pdf")), 1);
-  EXPECT_GT(RedInk(Out("print.pdf"), 1, true), 20);
+  EXPECT_GT(RedInk(Out("print.pdf"), 1, true), 100);
   EXPECT_EQ(OnlineGraphs::GraphDescr[0].Newest, 3) << "both series' sweeps in the overlaid graph";
 }
 
@@ -369,7 +369,7 @@ TEST_F(PrinterAnalysisTest, GraphPrintsAndTheirRefusals) {
     else ExpPrinter::PrintGraphs();
     EXPECT_STREQ(ExpBase::Error, "") << active;
     EXPECT_EQ(Pages(Out("print.pdf")), 1) << active;
-    EXPECT_GT(RedInk(Out("print.pdf"), 1, true), 20) << active;
+    EXPECT_GT(RedInk(Out("print.pdf"), 1, true), 100) << active;
     EXPECT_EQ(Setup::Settings.ExportOnline, 0) << active;
   }
   // A graph that is not shown has nothing to print; the slots stay as
