@@ -34,6 +34,9 @@ bool initialized = false;
 DialogTypes::ItemVector GraphVector1[4] = {};
 DialogTypes::ItemVector GraphVector2[4] = {};
 bool NeedsRecreation[3] = {true, true, true};
+// The screen's descriptors while the graphs are laid out on a print.
+OnlineGraphDescriptor StoreDescr[OnlineGraphs16] = {};
+bool printing = false;
 
 DialogTypes::DialogRecord* GetDialog(int32_t w) {
   DialogTypes::DialogRecord* d = w == 1 ? &GraphDialog1 : w == 2 ? &GraphDialog2 : nullptr;
@@ -195,10 +198,14 @@ void ShutdownGraph(int32_t g) {
 // row, ...), window 2 nothing.
 int32_t Amplifiers() { return Setup::Settings.AmplBoards; }
 
-bool SetupGraph(int32_t w, int32_t g, int32_t position, int32_t columns, int32_t rows) {
+// Lays graph g out in its cell of window w: on the screen a cell of the
+// window's drawing area, on an output window (a print cell or a picture)
+// the same cell of that window's extent, a little smaller between rows.
+bool SetupGraph(int32_t w, Graphics::GraphicsWindow* output, int32_t g, int32_t position, int32_t columns,
+                int32_t rows) {
   ShutdownGraph(g);
   const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
-  Graphics::GraphicsWindow* area = AreaOf(w);
+  Graphics::GraphicsWindow* area = output != nullptr ? output : AreaOf(w);
   if (m == nullptr || rows <= 0 || columns <= 0 || area == nullptr) return false;
   int32_t column = 0, row = position;
   if (Amplifiers() >= 2) {
@@ -206,15 +213,36 @@ bool SetupGraph(int32_t w, int32_t g, int32_t position, int32_t columns, int32_t
     row = g / 2;
     column = g % 2 == 1 && m->Graph[0].On ? 1 : 0;
   }
-  const int32_t width = area->right - area->left + 1, height = area->bottom - area->top + 1;
-  const double cellWidth = static_cast<double>(width) / columns;
-  const double cellHeight = static_cast<double>(height) / rows;
-  // The area's coordinates are its pixels, counted from its bottom left.
-  Graphics::SetScaling(area, 0, 0, width, height);
   OnlineGraphDescriptor& d = GraphDescr[g];
-  d.PlotWindow = Graphics::CreateWindow(area, column * cellWidth, height - (row + 1) * cellHeight,
-                                        (column + 1) * cellWidth, height - row * cellHeight);
+  if (output == nullptr) {
+    const int32_t width = area->right - area->left + 1, height = area->bottom - area->top + 1;
+    const double cellWidth = static_cast<double>(width) / columns;
+    const double cellHeight = static_cast<double>(height) / rows;
+    // The area's coordinates are its pixels, counted from its bottom left.
+    Graphics::SetScaling(area, 0, 0, width, height);
+    d.PlotWindow = Graphics::CreateWindow(area, column * cellWidth, height - (row + 1) * cellHeight,
+                                          (column + 1) * cellWidth, height - row * cellHeight);
+  } else {
+    // The output keeps its coordinates; the cells are counted from its top
+    // like those of the screen.
+    double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+    Graphics::GetScaling(area, x0, y0, x1, y1);
+    const double cellWidth = (x1 - x0) / columns, cellHeight = (y1 - y0) / rows;
+    double left = x0 + column * cellWidth, right = left + cellWidth;
+    double top = y1 - row * cellHeight, bottom = top - cellHeight;
+    if (rows > 1) {
+      left += 0.02 * cellWidth;
+      right -= 0.02 * cellWidth;
+      top -= 0.02 * cellHeight;
+      bottom += 0.02 * cellHeight;
+    }
+    d.PlotWindow = Graphics::CreateWindow(area, left, bottom, right, top);
+  }
   if (d.PlotWindow == nullptr) return false;
+  // The cell's coordinates are its pixels, so that the plot area keeps the
+  // same margins of text on the screen and on paper.
+  const double cellWidth = d.PlotWindow->right - d.PlotWindow->left + 1;
+  const double cellHeight = d.PlotWindow->bottom - d.PlotWindow->top + 1;
   Graphics::SetScaling(d.PlotWindow, 3, 0, cellWidth, cellHeight);
   const Setup::SettingsRecord& s = Setup::Settings;
   const int16_t font = s.DialogFont, size = Or(s.DialogFontSize, 9);
@@ -232,7 +260,7 @@ bool SetupGraph(int32_t w, int32_t g, int32_t position, int32_t columns, int32_t
     return false;
   }
   InitGraphProperties(m, g);
-  Graphics::ClearWindow(d.PlotWindow);
+  if (!StimBase::State.Printing && !StimBase::State.DrawingToClipboard) Graphics::ClearWindow(d.PlotWindow);
   NeedsRecreation[w] = false;
   d.Restart = true;
   d.Wrapped = false;
@@ -330,7 +358,7 @@ Graphics::RGBColor EntryColor(int32_t g, int32_t e) {
   return Graphics::RGBColor{entry.Color[0], entry.Color[1], entry.Color[2]};
 }
 
-void GraphInit(bool window1, bool window2) {
+void GraphInit(Graphics::GraphicsWindow* output, bool window1, bool window2) {
   const OnlineRootRecord* root = OnlineBase::OnlineRoot;
   if (OnlineBase::OnlineMethod == nullptr || root == nullptr || OnlineBase::ActiveGraphIndex < 0 ||
       OnlineBase::ActiveGraphIndex > 15) {
@@ -351,7 +379,7 @@ void GraphInit(bool window1, bool window2) {
   for (int32_t g = 0; g < OnlineGraphs16; ++g) {
     const int32_t w = root->GraphWindow[g];
     if (!((w == 1 && window1) || (w == 2 && window2))) continue;
-    if (!SetupGraph(w, g, next[w]++, columns[w], rows[w])) break;
+    if (!SetupGraph(w, output, g, next[w]++, columns[w], rows[w])) break;
   }
 }
 
@@ -453,8 +481,42 @@ void ResizeWindow(int32_t w) {
   (w == 1 ? s.Graph1Width : s.Graph2Width) = static_cast<int16_t>(width);
   (w == 1 ? s.Graph1Height : s.Graph2Height) = static_cast<int16_t>(height);
   if (root != nullptr && OnlineBase::OnlineMethod != nullptr) {
-    GraphInit(w == 1, w == 2);
+    GraphInit(nullptr, w == 1, w == 2);
     OnlineRun::DrawLast(w);
+  }
+}
+
+void StartPrinting() {
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    OnlineGraphDescriptor& d = GraphDescr[g];
+    StoreDescr[g] = d;
+    // The screen's windows stay with the saved copy; the print lays the
+    // graphs out anew on its own windows.
+    d.PlotWindow = nullptr;
+    d.Graph.Window = d.Graph.AxisWindow = d.Graph.DataWindow = nullptr;
+  }
+  printing = true;
+}
+
+void EndPrinting() {
+  if (!printing) return;
+  printing = false;
+  for (int32_t g = OnlineGraphs16 - 1; g >= 0; --g) {
+    OnlineGraphDescriptor& d = GraphDescr[g];
+    if (d.Graph.Window != nullptr) Graph::Delete(d.Graph);
+    if (d.PlotWindow != nullptr) Graphics::RemoveWindow(d.PlotWindow);
+    // The result ring is the one in use now: a ring grown while printing
+    // must not be replaced by the freed one.
+    OnlineResultSlot* const values = d.Values;
+    const int32_t size = d.ValuesSize, newest = d.Newest, highest = d.Highest;
+    const bool moved = values != StoreDescr[g].Values;
+    d = StoreDescr[g];
+    if (moved) {
+      d.Values = values;
+      d.ValuesSize = size;
+      d.Newest = newest;
+      d.Highest = highest;
+    }
   }
 }
 

@@ -73,8 +73,16 @@ bool Initialize();
 // Shuts every graph down and closes both windows.
 void Shutdown();
 // Lays the graphs of the requested windows out in cells and creates their
-// axes.
-void GraphInit(bool window1, bool window2);
+// axes: in the windows' drawing areas (output nil), or in the extent of an
+// output window (a print cell or a picture), without erasing it.
+void GraphInit(Graphics::GraphicsWindow* output, bool window1, bool window2);
+// Around drawing the graphs on a print: StartPrinting keeps the 16
+// descriptors and detaches them from the screen, so that the graphs can be
+// laid out on the print; EndPrinting removes the print's graphs and puts
+// the kept descriptors back (the screen's graphs in their old cells, no
+// new layout).
+void StartPrinting();
+void EndPrinting();
 // TRUE when a requested window must be laid out again (forced, marked, or
 // an active graph without its cell); its graphs are then marked for a
 // restart.

@@ -358,6 +358,37 @@ void DoOpEquationMode(OnlineFunctionRecord& f, const Run& /*r*/) {
   Put(f, value);
 }
 
+// The scan values of the series' microscope scan block: the matrix X and
+// Y indices (96, 97), and the 3D positions built from the result of
+// operand a and the Y index (100 from "GraphdX", 101 from "GraphdY" and
+// the Y range of the function's trace). NaN where a record is missing.
+void DoScanParams(OnlineFunctionRecord& f, const Run& r) {
+  const SECMFiles::ScanRecord& scan = r.series->ScanParams;
+  const auto* group = static_cast<const GroupRecord*>(Tree::GetParent(r.series));
+  const Setup::SettingsRecord& s = Setup::Settings;
+  double v = NaN;
+  switch (f.Kind) {
+    case 96: Put(f, scan.Word1, true); return;
+    case 97: Put(f, scan.Word2, true); return;
+    case 100:
+      if (group != nullptr) v = GetLastResult(f.AvgPoints) + group->MatrixHeight * s.GraphdX * scan.Word2;
+      break;
+    case 101: {
+      TraceRecord* t = nullptr;
+      // A group without a matrix width has no aspect ratio: no position
+      // (not an infinity that would break the graph's scaling).
+      if (group != nullptr && group->MatrixWidth != 0 && Display::TraceCountToTrace(r.sweep, f.YTrace, t) &&
+          t != nullptr) {
+        v = GetLastResult(f.AvgPoints) +
+            (group->MatrixHeight / group->MatrixWidth) * s.GraphdY * scan.Word2 * t->YRange;
+      }
+      break;
+    }
+    default: break;
+  }
+  Put(f, v);
+}
+
 void DoOperatorMode(OnlineFunctionRecord& f) {
   const double a = GetLastResult(f.AvgPoints);
   const double b = GetLastResult(f.RightOp);
@@ -589,8 +620,7 @@ void Evaluate(OnlineFunctionRecord& f, const Run& r) {
     case 65: case 73: case 74:
       DoOperatorMode(f);
       return;
-    // The scan values come with the scanning-probe subsystem.
-    case 96: case 97: case 100: case 101: Put(f, NaN); return;
+    case 96: case 97: case 100: case 101: DoScanParams(f, r); return;
     default: break;
   }
   if (k >= 108 && k <= 115) {
@@ -1063,6 +1093,8 @@ void CombineSharedXaxis(int32_t w) {
   }
 }
 
+}  // namespace
+
 void SetActive(bool& window1, bool& window2) {
   window1 = window2 = false;
   const OnlineRootRecord* root = OnlineBase::OnlineRoot;
@@ -1077,6 +1109,8 @@ void SetActive(bool& window1, bool& window2) {
     D(g).Active = anyOn;
   }
 }
+
+namespace {
 
 // The unit of a whole-trace function from the trace it shows, in the
 // series' first sweep: the stimulus unit, the trace's Y unit (1 over it for
@@ -1126,7 +1160,7 @@ void SetPlotUnit(const SeriesRecord* series, int32_t g) {
   }
 }
 
-void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32_t g, bool newSeries,
+void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32_t g, bool newSeries, bool redraw,
                            bool lastSweep, bool newSeriesAllowed) {
   OnlineGraphDescriptor& d = D(g);
   OnlineGraphRecord* graph = GraphOf(g);
@@ -1146,25 +1180,34 @@ void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32
   const bool parametric = ParametricPlot::IsGraphable(*graph);
   const bool keep = !Cleared && graph->Overlay && (!parametric || graph->OverlaySweeps);
   d.Wrapped = false;
-  if (newSeries && !keep) {
-    d.Restart = true;
-    if (bothFixed) d.NewScale = true;
-  }
-  if (autoSweep) {
-    d.Rescale = d.Draw = true;
-    d.DrawAll = false;
-  } else if (autoSeries) {
-    if (lastSweep) d.Rescale = true;
-    d.Draw = d.DrawAll = lastSweep;
+  if (redraw) {
+    // Everything stored is drawn again, axes first; nothing is stored. A
+    // graph holding results is drawn even when its last sweep drew
+    // nothing (an automatic scale waiting for the end of its series).
+    d.Restart = d.NewScale = true;
+    if (d.Newest >= 0) d.Draw = true;
+    if (d.Draw) d.DrawAll = parametric ? graph->OverlaySweeps : true;
   } else {
-    d.Draw = true;
-    d.DrawAll = !parametric && lastSweep;
-    if (newSeries || (d.Restart && (graph->XScaling.Centered || graph->YScaling.Centered))) d.Rescale = true;
+    if (newSeries && !keep) {
+      d.Restart = true;
+      if (bothFixed) d.NewScale = true;
+    }
+    if (autoSweep) {
+      d.Rescale = d.Draw = true;
+      d.DrawAll = false;
+    } else if (autoSeries) {
+      if (lastSweep) d.Rescale = true;
+      d.Draw = d.DrawAll = lastSweep;
+    } else {
+      d.Draw = true;
+      d.DrawAll = !parametric && lastSweep;
+      if (newSeries || (d.Restart && (graph->XScaling.Centered || graph->YScaling.Centered))) d.Rescale = true;
+    }
+    if (!StoreFunctionResultsToGraph(series, sweepIndex, g, newSeries && !keep)) return;
   }
-  if (!StoreFunctionResultsToGraph(series, sweepIndex, g, newSeries && !keep)) return;
   if (parametric) {
     ParametricPlot::AutoRange(g, *graph, d, newSeriesAllowed, newSeries);
-    if (newSeries) SetPlotUnit(series, g);
+    if (newSeries && series != nullptr) SetPlotUnit(series, g);
     return;
   }
   if (d.Rescale) {
@@ -1180,8 +1223,10 @@ void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32
       d.Wrapped = true;
     } else {
       d.Restart = true;
-      d.Values[0] = d.Values[d.Newest];
-      d.Newest = d.Highest = 0;
+      if (!redraw) {
+        d.Values[0] = d.Values[d.Newest];
+        d.Newest = d.Highest = 0;
+      }
     }
   }
   if (autoSweep && d.NewScale && keep) d.DrawAll = true;
@@ -1293,24 +1338,67 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
   d.Restart = d.Erased = d.Wrapped = d.Rescale = d.NewScale = false;
 }
 
-void DoDraw(const SeriesRecord* series, int32_t sweepIndex, bool newSeries, bool lastSweep, bool plotOnly,
-            bool newSeriesAllowed) {
-  if (sweepIndex <= 0) return;
-  bool window1 = false, window2 = false;
-  if (OnlineGraphs::RecreateGraphs(false, true, true)) {
-    SetActive(window1, window2);
-    OnlineGraphs::GraphInit(true, true);
-  }
-  SetActive(window1, window2);
-  const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
-  if (m != nullptr && m->ShareX1) CombineSharedXaxis(1);
-  if (m != nullptr && m->ShareX2) CombineSharedXaxis(2);
+// Scales, stores and draws the graphs of the active method.
+void ScaleStoreAndDraw(const SeriesRecord* series, int32_t sweepIndex, bool newSeries, bool redraw, bool lastSweep,
+                       bool plotOnly, bool newSeriesAllowed, bool window1, bool window2) {
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
   for (int32_t g = 0; g < OnlineGraphs16; ++g) {
     if (OnlineGraphs::GraphActive(g) && (newSeries || !plotOnly || IsParametricGraph(g))) {
-      ScaleAndStoreOneGraph(series, sweepIndex, g, newSeries, lastSweep, newSeriesAllowed);
+      ScaleAndStoreOneGraph(series, sweepIndex, g, newSeries, redraw, lastSweep, newSeriesAllowed);
     }
   }
-  for (int32_t g = 0; g < OnlineGraphs16; ++g) DrawOneGraph(g, plotOnly);
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    const uint8_t w = root != nullptr ? root->GraphWindow[g] : 0;
+    if ((w == 1 && window1) || (w == 2 && window2)) DrawOneGraph(g, plotOnly);
+  }
+}
+
+// Stores and draws the graphs placed in window A or B (1 or 2, 0 none):
+// on the screen, or laid out on a print port. A redraw stores nothing and
+// draws every stored point of every method that has results in the slots.
+void DoDraw(const SeriesRecord* series, Graphics::GraphicsWindow* port, int32_t sweepIndex, bool newSeries,
+            bool redraw, bool lastSweep, bool plotOnly, bool newSeriesAllowed, int32_t windowA, int32_t windowB) {
+  if (sweepIndex <= 0) return;
+  const bool w1 = windowA == 1 || windowB == 1, w2 = windowA == 2 || windowB == 2;
+  bool used1 = false, used2 = false;
+  if (port != nullptr || OnlineGraphs::RecreateGraphs(redraw, w1, w2)) {
+    SetActive(used1, used2);
+    OnlineGraphs::GraphInit(port, w1, w2);
+  }
+  SetActive(used1, used2);
+  const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  if (m != nullptr && m->ShareX1 && w1) CombineSharedXaxis(1);
+  if (m != nullptr && m->ShareX2 && w2) CombineSharedXaxis(2);
+  OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  if (!redraw || root == nullptr) {
+    ScaleStoreAndDraw(series, sweepIndex, newSeries, redraw, lastSweep, plotOnly, newSeriesAllowed, w1, w2);
+  } else {
+    // The slots may hold the results of several methods (the series named
+    // their methods): each one draws its graphs with its own records.
+    int32_t methods[OnlineGraphs16] = {};
+    int32_t count = 0;
+    const int32_t entries = Tree::Entries(root);
+    for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+      const int32_t k = D(g).MethodIndex;
+      if (k < 1 || k > entries || std::find(methods, methods + count, k) != methods + count) continue;
+      methods[count++] = k;
+    }
+    if (count == 0) {
+      ScaleStoreAndDraw(series, sweepIndex, newSeries, redraw, lastSweep, plotOnly, newSeriesAllowed, w1, w2);
+    } else {
+      OnlineMethodRecord* const saved = OnlineBase::OnlineMethod;
+      const int32_t savedIndex = OnlineBase::ActiveMethodIndex;
+      for (int32_t k = 0; k < count; ++k) {
+        OnlineBase::OnlineMethod = static_cast<OnlineMethodRecord*>(Tree::Get(root, methods[k]));
+        OnlineBase::ActiveMethodIndex = methods[k];
+        SetActive(used1, used2);
+        ScaleStoreAndDraw(series, sweepIndex, newSeries, redraw, lastSweep, plotOnly, newSeriesAllowed, w1, w2);
+      }
+      OnlineBase::OnlineMethod = saved;
+      OnlineBase::ActiveMethodIndex = savedIndex;
+      SetActive(used1, used2);
+    }
+  }
 }
 
 void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
@@ -1351,7 +1439,7 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
   // A redraw never advances the rings of scalar graphs.
   int32_t newest[OnlineGraphs16], highest[OnlineGraphs16];
   for (int32_t g = 0; g < OnlineGraphs16; ++g) newest[g] = D(g).Newest, highest[g] = D(g).Highest;
-  DoDraw(series, Tree::GetEntry(sweep), NewSeries, lastSweep, plotOnly, newSeriesAllowed);
+  DoDraw(series, nullptr, Tree::GetEntry(sweep), NewSeries, false, lastSweep, plotOnly, newSeriesAllowed, 1, 2);
   if (plotOnly) {
     for (int32_t g = 0; g < OnlineGraphs16; ++g) D(g).Newest = newest[g], D(g).Highest = highest[g];
   }
@@ -1476,6 +1564,17 @@ void DrawLast(int32_t window) {
   OnlineBase::ActiveMethodIndex = savedIndex;
   bool window1 = false, window2 = false;
   SetActive(window1, window2);
+}
+
+void PrintGraph(const SeriesRecord* series, Graphics::GraphicsWindow* port, int32_t window) {
+  if (OnlineBase::OnlineRoot == nullptr || port == nullptr) return;
+  bool async = false;
+  DialogUt::BlockAsyncUpdates(async);
+  // A redraw stores nothing, so any sweep index serves when no series is
+  // given (the active graph printed on its own).
+  const int32_t sweeps = series != nullptr ? Tree::Entries(series) : 1;
+  DoDraw(series, port, sweeps, true, true, true, false, true, window, 0);
+  DialogUt::RestoreAsyncUpdates(async);
 }
 
 bool IsParametric(int32_t graph) {

@@ -12,6 +12,7 @@
 #include "analysis/OnlineBase.h"
 #include "records/Stim.h"
 #include "records/Vivero.h"
+#include "ui/windows/Graphics.h"
 
 namespace OnlineRun {
 
@@ -80,6 +81,15 @@ bool HasGraph(int32_t w);
 // Redraws the graphs of window 1 or 2 from the stored results (every
 // stored point, axes anew).
 void DrawLast(int32_t window);
+// Draws the graphs of window 1 or 2 with every stored point into a print
+// port (laid out there by OnlineGraphs::GraphInit, between
+// OnlineGraphs::StartPrinting and EndPrinting); nothing is stored. The
+// series (nil: none) only names the units of parametric graphs.
+void PrintGraph(const SeriesRecord* series, Graphics::GraphicsWindow* port, int32_t window);
+// Recomputes the Active flag of the 16 graph slots (placed in a window, on
+// in the active method, an entry on); window1/window2: some slot is placed
+// in that window.
+void SetActive(bool& window1, bool& window2);
 // Restarts one graph (its ring emptied, its flags set for a new drawing),
 // or all of them with the analysis index and the windows' drawn flags.
 void ClearGraph(int32_t graph);

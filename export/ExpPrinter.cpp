@@ -5,12 +5,16 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/OnlineBase.h"
+#include "analysis/OnlineGraphs.h"
+#include "analysis/OnlineRun.h"
 #include "base/IOBase.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
+#include "export/OnlineExport.h"
 #include "records/ForAll.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -66,6 +70,116 @@ std::string DataFileBody() {
 
 int32_t TargetLevel() { return ExpBase::TargetLevel; }
 
+StimulationRecord* StimulationOf(const SweepRecord* sweep) {
+  TreeHandle& h = StimBase::State.DataFile;
+  if (sweep == nullptr || h.StimRoot == nullptr || sweep->StimIndex < 1) return nullptr;
+  return static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+}
+
+// Graph kinds: 0 all graphs, 1 those not overlaid across series (printed
+// after each series), 2 those overlaid (printed once at the end).
+bool WindowCounts(int32_t window, int32_t kind) {
+  if (kind == 2) return OnlineExport::OverlayInGraphs(window, true);
+  if (kind == 1) return OnlineExport::OverlayInGraphs(window, false);
+  return true;
+}
+
+// Whether window 1 or 2 holds active graphs of the kind to print.
+bool ActiveOnlineGraphs(int32_t kind, bool& window1, bool& window2) {
+  window1 = window2 = false;
+  if (!OnlineExport::SomethingToExport(kind)) return false;
+  bool used1 = false, used2 = false;
+  OnlineRun::SetActive(used1, used2);
+  window1 = used1 && WindowCounts(1, kind);
+  window2 = used2 && WindowCounts(2, kind);
+  return window1 || window2;
+}
+
+// The analysis graphs of the kind, a cell per analysis window; the Root's
+// window bytes restrict what is drawn and are always put back.
+bool PrintOnline(SeriesRecord* series, int32_t kind) {
+  OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  if (root == nullptr) return true;
+  uint8_t saved[OnlineGraphs16];
+  std::copy(root->GraphWindow, root->GraphWindow + OnlineGraphs16, saved);
+  const bool overlaid[3] = {false, kind == 2 && OnlineExport::OverlayInGraphs(1, true),
+                            kind == 2 && OnlineExport::OverlayInGraphs(2, true)};
+  const bool plain[3] = {false, kind == 1 && OnlineExport::OverlayInGraphs(1, false),
+                         kind == 1 && OnlineExport::OverlayInGraphs(2, false)};
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[g];
+    const uint8_t w = root->GraphWindow[g];
+    const bool holds = d.Active && w != 0 && d.Newest >= 0;
+    bool keep = holds;
+    if (holds && (w == 1 || w == 2)) {
+      if (kind == 2) keep = overlaid[w];
+      if (kind == 1) keep = plain[w];
+    }
+    if (!keep) root->GraphWindow[g] = 0;
+  }
+  if (series != nullptr) Strings::Assign(ExpBase::Username, Strings::CStr(series->UserName));
+  bool ok = true;
+  bool window1 = false, window2 = false;
+  if (ActiveOnlineGraphs(kind, window1, window2)) {
+    StimBase::State.Printing = true;
+    OnlineGraphs::StartPrinting();
+    for (int32_t w : {1, 2}) {
+      if ((w == 1 && !window1) || (w == 2 && (!window2 || !ok))) continue;
+      if (!NextPage()) {
+        ok = false;
+        continue;
+      }
+      PrintFrame();
+      if (series != nullptr) PrintHeader("", Strings::CStr(series->Comment), true);
+      OnlineRun::PrintGraph(series, PrinterWindow, w);
+    }
+    OnlineGraphs::EndPrinting();
+    StimBase::State.Printing = false;
+  }
+  std::copy(saved, saved + OnlineGraphs16, root->GraphWindow);
+  return ok;
+}
+
+// The graph selected in the Analysis window, alone in its cell.
+bool DoPrintActiveGraph(const char* message) {
+  OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  const int32_t active = OnlineBase::ActiveGraphIndex;
+  if (root == nullptr || !OnlineGraphs::GraphActive(active) || root->GraphWindow[active] == 0) {
+    ExpBase::ErrorMessage(Strings::CStr::Z(message), false, true);
+    Aborted = true;  // said already: no "Error while printing." after it
+    return false;
+  }
+  OnlineGraphDescriptor* descr = OnlineGraphs::GraphDescr;
+  for (const OnlineEntryRecord& e : OnlineBase::OnlineMethod->Graph[active].Entry) {
+    if (e.On) descr[active].Active = true;
+  }
+  uint8_t saved[OnlineGraphs16];
+  std::copy(root->GraphWindow, root->GraphWindow + OnlineGraphs16, saved);
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    if (g == active) continue;
+    root->GraphWindow[g] = 0;
+    descr[g].Active = false;
+  }
+  OnlineGraphs::StartPrinting();
+  const bool ok = NextPage();
+  if (ok) {
+    PrintFrame();
+    OnlineRun::PrintGraph(nullptr, PrinterWindow, saved[active]);
+  }
+  OnlineGraphs::EndPrinting();
+  std::copy(saved, saved + OnlineGraphs16, root->GraphWindow);
+  return ok;
+}
+
+// The module state at the start of a print.
+void ResetState() {
+  PrinterWindow = nullptr;
+  NewPageRequired = true;
+  NewFrameRequired = false;
+  NewAnalSeries = true;
+  Aborted = false;
+}
+
 bool PrintTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
   TreeProcs::MoveSelection(sweep, trace, 4);
   if (!Display::IsVisible(trace) || (StimBase::State.OnlyMarked && !Tree::GetMark(trace))) {
@@ -104,6 +218,7 @@ bool PrintSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   if (own) NewPageRequired = true;
   ExpASCII::SetStartPage();
   OsciDialog::UpdateStatistics(group, series, sweep, nullptr, Tree::Entries(series));
+  bool analyse = PrintPhase != 0 && TargetLevel() <= 2;
   for (;;) {
     if (!ForAll::InSweep(group, series, sweep, &PrintTrace, nullptr, false)) return false;
     Display::Last.SweepComplete = true;
@@ -111,6 +226,11 @@ bool PrintSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
       PrintTitleAndComment(group, series, sweep, nullptr, 3);
       PrintFrame();
     }
+    // The analysis graphs gather the sweep's results (once a sweep, not
+    // once a page).
+    if (analyse) OnlineRun::OfflineAnalysis(series, sweep, StimulationOf(sweep), NewAnalSeries, true);
+    analyse = false;
+    NewAnalSeries = false;
     if (PrintPhase == 1 || !own || !StimBase::State.ExportFull) break;
     TraceRecord* first = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
     if (first == nullptr || !ExpASCII::SetNextPage(sweep, first)) break;
@@ -132,6 +252,12 @@ bool PrintSeries(GroupRecord* group, SeriesRecord* series, void*) {
   if (NewFrameRequired && PrintPhase != 1 && (!Set().OverlayAll || TargetLevel() == 2)) {
     PrintTitleAndComment(group, series, nullptr, nullptr, 2);
     PrintFrame();
+  }
+  bool window1 = false, window2 = false;
+  if ((PrintPhase == 1 || PrintPhase == 2) && ActiveOnlineGraphs(1, window1, window2)) {
+    NewPageRequired = true;
+    if (!PrintOnline(series, 1)) return false;
+    if (NewFrameRequired && (!Set().OverlayAll || TargetLevel() == 2)) PrintFrame();
   }
   return true;
 }
@@ -315,13 +441,12 @@ void Print() {
     ExpBase::ErrorMessage("Cannot print: already printing.", false, true);
     return;
   }
-  NewPageRequired = true;
-  NewFrameRequired = false;
-  NewAnalSeries = true;
-  Aborted = false;
+  ResetState();
   const int32_t cursor = Mouse::GetCursorShape();
   Setup::SettingsRecord& s = Set();
-  if (!s.ExportSweep) {
+  const bool traces = s.ExportSweep;
+  const bool analysis = OnlineBase::OnlineRoot != nullptr && TargetLevel() <= 2 && s.ExportOnline != 0;
+  if (!traces && !analysis) {
     ExpBase::ErrorMessage("Neither Traces nor Analysis to print!", false, true);
     return;
   }
@@ -338,12 +463,27 @@ void Print() {
   DialogUt::BlockAsyncUpdates(asyncUpdates);
   DialogUt::UpdateAll();
   TreeHandle& h = StimBase::State.DataFile;
+  // Phase 1 analyses without drawing traces; phase 2 prints the traces and
+  // after each series its graphs that are not overlaid across series.
+  const uint8_t treePhase = !traces ? 1 : s.OverlayAll ? 0 : analysis ? 2 : 0;
   PrintPhase = 0;
-  bool ok = false;
+  bool ok = false, graphs = false;
   switch (TargetLevel()) {
-    case 0: ok = PrintRoot(); break;
-    case 1: ok = PrintGroup(h.Group, nullptr); break;
-    case 2: ok = PrintSeries(h.Group, h.Series, nullptr); break;
+    case 0:
+    case 1:
+      graphs = true;
+      PrintPhase = treePhase;
+      ok = TargetLevel() == 0 ? PrintRoot() : PrintGroup(h.Group, nullptr);
+      if (ok && analysis && PrintPhase != 1) {
+        PrintPhase = 1;
+        ok = TargetLevel() == 0 ? PrintRoot() : PrintGroup(h.Group, nullptr);
+      }
+      break;
+    case 2:
+      graphs = true;
+      PrintPhase = !traces ? 1 : analysis ? 2 : 0;
+      ok = PrintSeries(h.Group, h.Series, nullptr);
+      break;
     case 3: ok = PrintSweep(h.Group, h.Series, h.Sweep, nullptr); break;
     case 4:
       ExpASCII::SetStartPage();
@@ -354,6 +494,8 @@ void Print() {
       ExpBase::ErrorMessage("Illegal tree level.", false, true);
       break;
   }
+  bool window1 = false, window2 = false;
+  if (ok && graphs && ActiveOnlineGraphs(2, window1, window2)) ok = PrintOnline(h.Series, 2);
   // A print that never opened a cell still closes whatever it opened.
   const bool ended = PrintPage(true);
   ok = ok && ended;
@@ -373,6 +515,63 @@ void Print() {
     // export's answer must not be "Done".
     Strings::Assign(ExpBase::Error, "Printing cancelled.");
   }
+}
+
+void PrintGraphs() {
+  if (PrinterWindow != nullptr || StimBase::State.Printing) {
+    ExpBase::ErrorMessage("Cannot print: already printing.", false, true);
+    return;
+  }
+  Setup::SettingsRecord& s = Set();
+  const int8_t exportOnline = s.ExportOnline;
+  s.ExportOnline = 1;
+  if (!OnlineExport::SomethingToExport(0)) {
+    ExpBase::ErrorMessage("Cannot print: nothing to export.", false, true);
+    s.ExportOnline = exportOnline;
+    return;
+  }
+  const int32_t cursor = Mouse::GetCursorShape();
+  ControlDialog::StartRunning("printing");
+  bool asyncUpdates = false;
+  DialogUt::BlockAsyncUpdates(asyncUpdates);
+  ResetState();
+  bool ok = PrintOnline(StimBase::State.DataFile.Series, 0);
+  const bool ended = PrintPage(true);
+  ok = ok && ended;
+  ControlDialog::StopRunning();
+  DialogUt::RestoreAsyncUpdates(asyncUpdates);
+  Mouse::SetCursorShape(cursor);
+  if (!ok && !Aborted) ExpBase::ErrorMessage("Error while printing.", false, true);
+  s.ExportOnline = exportOnline;
+}
+
+void PrintActiveGraph() {
+  Setup::SettingsRecord& s = Set();
+  const int8_t exportOnline = s.ExportOnline;
+  s.ExportOnline = 1;
+  const std::string index = std::to_string(OnlineBase::ActiveGraphIndex);
+  if (!OnlineExport::SomethingToExport(0)) {
+    ExpBase::ErrorMessage(Strings::CStr::Of("Cannot print graph " + index + ": nothing to export."), false, true);
+  } else if (PrinterWindow != nullptr || StimBase::State.Printing) {
+    ExpBase::ErrorMessage("Cannot print: already printing.", false, true);
+  } else {
+    const int32_t cursor = Mouse::GetCursorShape();
+    ControlDialog::StartRunning("printing");
+    bool asyncUpdates = false;
+    DialogUt::BlockAsyncUpdates(asyncUpdates);
+    ResetState();
+    StimBase::State.Printing = true;
+    const std::string message = "Cannot print graph " + index + ": nothing to process.";
+    bool ok = DoPrintActiveGraph(message.c_str());
+    const bool ended = PrintPage(true);
+    ok = ok && ended;
+    StimBase::State.Printing = false;
+    ControlDialog::StopRunning();
+    DialogUt::RestoreAsyncUpdates(asyncUpdates);
+    Mouse::SetCursorShape(cursor);
+    if (!ok && !Aborted) ExpBase::ErrorMessage("Error while printing.", false, true);
+  }
+  s.ExportOnline = exportOnline;
 }
 
 void InitModule() {

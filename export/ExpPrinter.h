@@ -19,8 +19,15 @@
 // print silently (Aborted); any other failure reports "Error while
 // printing.".
 //
-// The analysis graphs are not printed yet: a print without traces is
-// refused with "Neither Traces nor Analysis to print!".
+// Analysis graphs ("ExportOnline" on, an analysis loaded, target level
+// series or above): the sweeps printed are analysed (OfflineAnalysis) and
+// each analysis window with graphs holding results fills a cell of its
+// own, drawn by the analysis (OnlineRun::PrintGraph): the graphs that are
+// not overlaid across series after each series, the overlaid ones once at
+// the end. Without traces ("ExportSweep" off) the sweeps are only
+// analysed. Neither traces nor analysis: "Neither Traces nor Analysis to
+// print!". The Root's window bytes, changed to pick the graphs of a cell,
+// are always put back.
 //
 // Main thread only.
 #pragma once
@@ -73,6 +80,14 @@ void CellRectangle(int32_t index, double& x0, double& y0, double& x1, double& y1
 
 // Prints the Replay target at ExpBase::TargetLevel.
 void Print();
+// Prints every analysis graph holding results (whatever "ExportOnline"
+// says, which stays as it was): "Cannot print: nothing to export." when
+// none does.
+void PrintGraphs();
+// Prints the graph selected in the Analysis window alone: "Cannot print
+// graph <index>: nothing to export." / ": nothing to process." when it has
+// no results or is not shown.
+void PrintActiveGraph();
 
 void InitModule();
 void ModuleInit();

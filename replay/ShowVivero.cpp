@@ -1,6 +1,7 @@
 // ShowVivero: see ShowVivero.h.
 #include "replay/ShowVivero.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cmath>
 #include <functional>
@@ -255,10 +256,54 @@ void ShowTrace(SeriesRecord* series, TraceRecord* t, std::string& id) {
   SetSolutions(t);
 }
 
-void ShowMirelt(SeriesRecord* /*series*/) {
-  // The scan block is kept as stored bytes; only the scan mode text is
-  // shown until its fields are decoded.
-  SetText(606, DecodeScanMode(0));
+// The scan block of a series (the microscope's scan record): its tag
+// "SCM" says that it holds a scan. The bytes are, in the record's order,
+// scan mode, scan axis, alternate flag, operation mode, regulation input
+// and collision prevention; the words the matrix X and Y indices; the reals
+// S1..S26 the origin, start, slopes, scan speed, stop level, line wait,
+// HPGL scaling, minimum increment, CD amplitude and frequency, break
+// after delta, Y (or Z) and X increment, pull-up distance, piezo step
+// size, measure interval, CD distance and slope distance, and the track
+// set point, slope and gain.
+bool HasScan(const SeriesRecord* series) {
+  return series != nullptr && Setup::Settings.SECM && std::memcmp(series->ScanParams.Code, "SCM", 3) == 0;
+}
+
+struct ScanReal {
+  int32_t position;
+  double SECMFiles::ScanRecord::*field;
+};
+
+using Scan = SECMFiles::ScanRecord;
+// In the order of the listing.
+constexpr ScanReal kScanReals1[] = {{621, &Scan::S22}, {624, &Scan::S23}, {630, &Scan::S24}, {633, &Scan::S25},
+                                    {636, &Scan::S26}, {639, &Scan::S1},  {642, &Scan::S2},  {645, &Scan::S3},
+                                    {693, &Scan::S4},  {696, &Scan::S5},  {699, &Scan::S6},  {648, &Scan::S7},
+                                    {651, &Scan::S8},  {654, &Scan::S9},  {657, &Scan::S10}, {660, &Scan::S11},
+                                    {663, &Scan::S13}};
+constexpr ScanReal kScanReals2[] = {{666, &Scan::S12}, {669, &Scan::S14}, {672, &Scan::S15}, {675, &Scan::S16},
+                                    {681, &Scan::S18}, {678, &Scan::S17}, {684, &Scan::S19}, {687, &Scan::S20},
+                                    {690, &Scan::S21}};
+
+void ShowMirelt(SeriesRecord* series) {
+  if (!HasScan(series)) {
+    SetText(606, DecodeScanMode(series != nullptr ? series->ScanParams.ScanMode : 0));
+    return;
+  }
+  const Scan& scan = series->ScanParams;
+  SetText(606, DecodeScanMode(scan.ScanMode));
+  SetText(609, ShowViveroProcs::DecodeYesNo(scan.Byte6 != 0));
+  SetText(612, DecodeScanAxis(scan.Byte5));
+  SetText(615, DecodeOperationMode(scan.Byte7));
+  SetText(618, DecodeRegulationInput(scan.Byte196));
+  SetText(627, ShowViveroProcs::DecodeYesNo(scan.Byte197 != 0));
+  for (const ScanReal& r : kScanReals1) SetReal(r.position, scan.*r.field);
+  for (const ScanReal& r : kScanReals2) SetReal(r.position, scan.*r.field);
+  SetInt(702, scan.Word1);
+  SetInt(705, scan.Word2);
+  // Depth scans step in Z; spectra scan frequencies.
+  Strings::Assign(ItemVector[679].Text, scan.ScanMode == 3 ? "Z Increment" : "Y Increment");
+  SetUnit(654, std::string(DecodeScanMode(scan.ScanMode)) == "SF-Spectra" ? " Hz/s" : " m/s");
 }
 
 void Colour(int32_t item, const Setup::RGB& c) {
@@ -424,11 +469,13 @@ bool SameState(const DrawnState& a, const DrawnState& b) {
 
 using DialogTypes::DialogItem;
 
+constexpr int32_t kTabs[8] = {2, 948, 949, 950, 951, 952, 953, 954};
+
 uint8_t DialogKind(const ShowViveroBase::ValueItem& v) {
   using ShowViveroBase::ItemKind;
   switch (v.Kind) {
-    case ItemKind::Button:
-    case ItemKind::Pane: return DialogTypes::KindButton;
+    case ItemKind::Button: return DialogTypes::KindButton;
+    case ItemKind::Pane: return DialogTypes::KindPane;
     case ItemKind::Switch: return DialogTypes::KindSwitch;
     case ItemKind::List: return DialogTypes::KindList;
     case ItemKind::Text: return DialogTypes::KindText;
@@ -559,6 +606,7 @@ bool SyncItem(int32_t i) {
       Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text));
       break;
     case DialogTypes::KindButton:
+    case DialogTypes::KindPane:
     case DialogTypes::KindText: Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text)); break;
     case DialogTypes::KindFramedNumber:
       if (v.IsInteger) {
@@ -612,6 +660,14 @@ bool OpenWindow() {
     return false;
   }
   FillWindowProcs();
+  // The tabs: the collapsed view owns no pane (every item is its own
+  // judge), the level tabs panes 1..7; the active tab stands open on a line
+  // that runs along the window under the others.
+  for (int32_t tab : kTabs) {
+    if (DialogItems[tab] == nullptr || DialogItems[tab]->kind != DialogTypes::KindPane) continue;
+    ModDialogUt::FillPaneRect(Dialog, tab, -1, Scaled(ShowViveroFill::DialogWidth), 0);
+    ModDialogUt::SetPaneOwner(Dialog, static_cast<int16_t>(ShowViveroFill::PaneOfTab(tab)), tab);
+  }
   ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, &WindowActivated, Dialog.deactivateProc,
                       Dialog.beforeFilter, Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc,
                       &WindowClosed, &WindowBroadcast, &WindowMayExecute);
@@ -695,6 +751,15 @@ void RedrawWindow(bool valuesOnly) {
   if (!Dialog.open) return;
   bool moved = false;
   for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) moved = SyncItem(i) || moved;
+  // The window's open tab follows the model's pane.
+  const int32_t pane = std::max(Window.ActivePane, 0);
+  const int32_t tab = pane == 0 ? 2 : 947 + pane;
+  DialogItem* tabItem = DialogTypes::ItemOf(Dialog, tab);
+  if (tabItem != nullptr && tabItem->kind == DialogTypes::KindPane &&
+      (Dialog.activePane != pane || DialogTypes::ValueAsByte(*tabItem) == 0)) {
+    ModDialog::SetActivePane(Dialog, tab);
+    moved = true;
+  }
   int32_t top = 0, left = 0, height = 0, width = 0;
   ModDialog::GetWindowPos(Dialog, top, left, height, width);
   if (height != Scaled(Window.Height) || width != Scaled(Window.Width))
@@ -1182,10 +1247,23 @@ bool OutputTrace(GroupRecord* g, SeriesRecord* s, SweepRecord* w, TraceRecord* t
   return WriteToOutput();
 }
 
-bool OutputSecm(SeriesRecord* /*series*/, bool /*titles*/) {
-  // The scan block is kept as stored bytes in this build; its fields are
-  // listed once the block is decoded. Nothing to write, the listing goes on.
-  return true;
+bool OutputSecm(SeriesRecord* series, bool titles) {
+  if (!HasScan(series)) return true;
+  const Scan& scan = series->ScanParams;
+  WriteTitles(606, 753, Flag(931) && titles);
+  SpinMouse();
+  ExpBase::ClearWork();
+  FillupAndConcat(606, DecodeScanMode(scan.ScanMode), false);
+  FillupAndConcat(609, ShowViveroProcs::DecodeYesNo(scan.Byte6 != 0), false);
+  FillupAndConcat(627, ShowViveroProcs::DecodeYesNo(scan.Byte197 != 0), false);
+  FillupAndConcat(612, DecodeScanAxis(scan.Byte5), false);
+  FillupAndConcat(615, DecodeOperationMode(scan.Byte7), false);
+  FillupAndConcat(618, DecodeRegulationInput(scan.Byte196), false);
+  for (const ScanReal& r : kScanReals1) DecodeReal(r.position, scan.*r.field);
+  DecodeInt(702, scan.Word1);
+  DecodeInt(705, scan.Word2);
+  for (const ScanReal& r : kScanReals2) DecodeReal(r.position, scan.*r.field);
+  return WriteToOutput();
 }
 
 void RootInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,

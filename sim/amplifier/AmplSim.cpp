@@ -76,10 +76,19 @@ struct BoardRegs {
   bool selectSeen = false;  // the select has been released once (it starts low at power-up)
 };
 
+// The probe selector in front of a board: its small EEPROM (the 3-wire
+// chip of the boards) holds the selector's identification.
+struct Selector {
+  Microwire chip;
+  bool present = false;
+};
+
 struct Rack {
   BoardRegs boards[kBoards];
   int32_t latched = -1;
   int32_t present = kBoards;
+  Selector selectors[kBoards];
+  int32_t selectorSelected = -1;  // the board whose selector EEPROM is selected
 };
 
 Rack gRacks[kRacks];
@@ -189,6 +198,34 @@ void Lines(int32_t rack, uint16_t last, uint16_t sample) {
   if (clockWas && !clock) b.eeprom.Falling();
 }
 
+// The EEPROM lines of the probe-selector port reach the selected selector's
+// EEPROM (chip select bit 10, clock bit 9, data-in bit 8).
+void SelectorLines(int32_t rack, uint16_t last, uint16_t sample) {
+  Rack& r = gRacks[rack];
+  if (r.selectorSelected < 0) return;
+  Selector& s = r.selectors[r.selectorSelected];
+  if (!s.present) return;
+  if ((sample & 0x400) == 0) {
+    if ((last & 0x400) != 0) s.chip.Deselect();
+    return;
+  }
+  if ((last & 0x200) == 0 && (sample & 0x200) != 0) s.chip.Rising((sample & 0x100) != 0);
+}
+
+// A word on the probe-selector port with the EEPROM line (bit 6) and not
+// the holding DAC (bit 7) selects (bit 11 high) or releases the EEPROM of
+// the selector of the board in bits 12..13.
+void SelectorWord(int32_t rack, uint16_t sample) {
+  if ((sample & 0x40) == 0 || (sample & 0x80) != 0) return;
+  Rack& r = gRacks[rack];
+  const int32_t board = (sample >> 12) & 3;
+  const int32_t selected = (sample & 0x800) != 0 ? board : -1;
+  if (selected == r.selectorSelected) return;
+  if (r.selectorSelected >= 0) r.selectors[r.selectorSelected].chip.Deselect();
+  r.selectorSelected = selected;
+  if (selected >= 0) r.selectors[selected].chip.Deselect();
+}
+
 bool IsAmplifierPort(int32_t kind, int32_t port) {
   switch (kind) {
     case kVrl16: return port == 8;
@@ -201,13 +238,18 @@ bool IsAmplifierPort(int32_t kind, int32_t port) {
 void Take(int32_t kind, int32_t port, uint16_t sample, double time) {
   uint16_t& last = gLastSample[{kind, port}];
   bool falling = (last & 0x4000) != 0 && (sample & 0x4000) == 0;
-  if (IsAmplifierPort(kind, port)) Lines(RackOf(kind, port), last, sample);
+  if (IsAmplifierPort(kind, port)) {
+    Lines(RackOf(kind, port), last, sample);
+  } else {
+    SelectorLines(RackOf(kind, port), last, sample);
+  }
   last = sample;
   if (!falling) return;
   int32_t rack = RackOf(kind, port);
   uint16_t address = (sample >> 8) & 0x3F;
   uint16_t data = sample & 0xFF;
   if ((sample & 0x8000) == 0) {
+    if (!IsAmplifierPort(kind, port)) SelectorWord(rack, sample);
     gOthers.push_back({rack, -1, address, data, time});
     return;
   }
@@ -268,6 +310,14 @@ int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double
     loopback = static_cast<int16_t>(b15 ? (loopback | 0x4000) : (loopback & ~0x4000));
   }
   int32_t rack = kind == kVrl1600 ? (input - 26) / 3 : 0;
+  if (rack >= 0 && rack < kRacks && kind != kVrl1600 && input == 16 && gRacks[rack].selectorSelected >= 0) {
+    // A selected selector EEPROM answers on bit 14 of the main digital input.
+    const Selector& sel = gRacks[rack].selectors[gRacks[rack].selectorSelected];
+    if (!sel.present) return loopback;
+    uint16_t v = static_cast<uint16_t>(loopback);
+    v = static_cast<uint16_t>(sel.chip.dataOut ? (v | 0x4000) : (v & ~0x4000));
+    return static_cast<int16_t>(v);
+  }
   if (rack < 0 || rack >= kRacks || gRacks[rack].latched < 0) return loopback;
   const BoardRegs& b = gRacks[rack].boards[gRacks[rack].latched];
   if (!b.selected()) return loopback;
@@ -324,6 +374,22 @@ void StoreVersion(int32_t rack, int32_t board, const char* version) {
 }
 
 void SetCrn14Present(bool present) { gCrn14 = present; }
+
+void SetSelectorId(int32_t rack, int32_t board, const char* id) {
+  if (rack < 0 || rack >= kRacks || board < 0 || board >= kBoards) return;
+  Selector& s = gRacks[rack].selectors[board];
+  s = Selector{};
+  if (id == nullptr) return;
+  s.present = true;
+  std::fill(s.chip.memory, s.chip.memory + 128, 0);
+  std::memcpy(s.chip.memory, id, std::min<size_t>(std::strlen(id), 127));
+}
+
+uint8_t* SelectorEepromMemory(int32_t rack, int32_t board) {
+  if (rack < 0 || rack >= kRacks || board < 0 || board >= kBoards) return nullptr;
+  Selector& s = gRacks[rack].selectors[board];
+  return s.present ? s.chip.memory : nullptr;
+}
 
 void SetMuxInput(int32_t input) { gMuxInput = input; }
 void SetMuxInput2(int32_t input) { gMuxInput2 = input; }

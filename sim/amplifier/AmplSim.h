@@ -119,6 +119,18 @@ void SetMuxInput2(int32_t input);
 void SetBoardsPresent(int32_t rack, int32_t count);
 void SetChipSelect(int32_t rack, int32_t board, bool present);
 
+// Probe selectors: a board may sit behind a selector whose small EEPROM
+// (128 bytes, the 3-wire chip of the boards) holds its identification, as
+// the amplifier reads it ("SSSSSSVBBxPP": serial number, version letter,
+// block count, 'x', positions). The selector's EEPROM is selected by a word
+// on the probe-selector port (the main digital port) with the EEPROM line
+// (bit 6) and bit 11 high, the board in bits 12..13; bit 11 low releases
+// it. While selected, its chip-select (bit 10), clock (bit 9) and data-in
+// (bit 8) lines are the port's samples, and its data-out answers on bit 14
+// of the main digital input. Without a selector nothing answers.
+void SetSelectorId(int32_t rack, int32_t board, const char* id);  // nil: no selector
+uint8_t* SelectorEepromMemory(int32_t rack, int32_t board);     // nil: no selector
+
 // The Crn14 timing board on the main digital port (absent by default):
 // while present, bit 14 of the main digital input follows bit 15 of the main
 // digital output (Vrl16 and Vrl18).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,11 @@
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9EEPROM.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9ScaleFiles.h"
+#include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/QorInit.h"
 #include "base/RealTime.h"
@@ -25,6 +31,7 @@
 #include "records/StimBase.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/ProbeCells.h"
 #include "sim/amplifier/SimQor8.h"
 #include "sim/amplifier/SivrSim.h"
 #include "sim/hid/SimQor800.h"
@@ -136,31 +143,157 @@ void Wait(double seconds) {
   if (gSim.advance != nullptr && seconds > 0) gSim.advance(seconds);
 }
 
-// One model 10 Plus board: version text and the calibration records,
-// made now from the nominal calibration and dated today.
-void BuildBoard() {
+// The model 10 Plus boards of the unit (one, or two behind probe
+// selectors of `positions` positions): the version text (with the board
+// count when there are more) and the calibration records, made now from
+// the nominal calibration and dated today, on every board; each selector's
+// identification in its EEPROM.
+void BuildBoards(int32_t boards, int32_t positions) {
   AmplSim::Reset();
   gSim.setListener(&AmplSim::Listener, nullptr);
   gSim.setSource(&AmplSim::InputSource, nullptr);
   AmplSim::SetMuxInput(7);  // the Vrl18's mux input
-  AmplSim::StoreVersion(0, 0, "100001Q");
+  AmplSim::SetBoardsPresent(0, boards);
+  std::string version = "100001Q";
+  if (boards > 1) version += static_cast<char>('0' + boards);
   Q9Scale::LoadDefaults();
   RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
   Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
   std::vector<uint8_t> scale(Q9EEPROM::kScaleRecordBytes), cfast(Q9EEPROM::kCFastRecordBytes);
   Q9EEPROM::BuildScaleRecord(scale.data());
   Q9EEPROM::BuildCFastRecord(cfast.data());
-  AmplSim::StoreRecord(0, 0, 4, scale.data(), static_cast<int32_t>(scale.size()), false);
-  AmplSim::StoreRecord(0, 0, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false);
+  for (int32_t b = 0; b < boards; ++b) {
+    AmplSim::StoreVersion(0, b, version.c_str());
+    AmplSim::StoreRecord(0, b, 4, scale.data(), static_cast<int32_t>(scale.size()), false);
+    AmplSim::StoreRecord(0, b, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false);
+    if (positions > 1) {
+      // serial number, version letter, one block, positions
+      const int32_t p = std::clamp(positions, 0, 99);
+      const std::string id = "SIM00" + std::to_string((b + 1) % 10) + "A01x" + static_cast<char>('0' + p / 10) +
+                             static_cast<char>('0' + p % 10);
+      AmplSim::SetSelectorId(0, b, id.c_str());
+    }
+  }
   Q9Scale::LoadDefaults();
 }
 
-// The amplifier start-up of the program on the simulated board; TRUE when
-// the amplifier was found.
-bool StartAmplifier(bool& exitProgram) {
+// Behind probe selectors the amplifier takes each probe's calibration from
+// files ("SCALE-<serial>.QOR", ".QO2" for the second board, "_<position>"
+// from position 2 on; "CFAST-..." alike): the nominal calibration of the
+// day for every probe, in a folder of the run's own that the start-up is
+// pointed to and that goes when the simulated rig does.
+std::filesystem::path gCalibrationFolder;
+
+void WriteProbeCalibrations(int32_t boards, int32_t positions) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  if (error) return;
+  for (int32_t n = 0; n < 1000 && gCalibrationFolder.empty(); ++n) {
+    const fs::path candidate = base / ("torvane-simulated-probes-" + std::to_string(n));
+    if (fs::create_directory(candidate, error)) gCalibrationFolder = candidate;
+  }
+  if (gCalibrationFolder.empty()) return;
+  Q9Scale::LoadDefaults();
+  RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
+  Strings::Assign(Q9Scale::Scale.CalibrationSerial, "100001");
+  Q9Scale::Scale.CalibrationBoardVersion = 'Q';
+  const uint8_t* image = nullptr;
+  int32_t length = 0;
+  std::vector<uint8_t> scale, cfast;
+  if (Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length)) scale.assign(image, image + length);
+  Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
+  if (Q9ScaleFiles::CFastToFile(Q9Auto::CFastTable, image, length)) cfast.assign(image, image + length);
+  Q9Scale::LoadDefaults();
+  for (int32_t b = 0; b < boards; ++b) {
+    for (int32_t p = 1; p <= positions; ++p) {
+      std::string extension = b == 0 ? ".QOR" : ".QO" + std::to_string(b + 1);
+      if (p > 1) extension += "_" + std::to_string(p);
+      for (const auto& [stem, bytes] : {std::pair{"SCALE-100001", &scale}, std::pair{"CFAST-100001", &cfast}}) {
+        std::ofstream out(gCalibrationFolder / (stem + extension), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+      }
+    }
+  }
+  Strings::AssignStd(Q9Init::ScaleFileName, (gCalibrationFolder / "SCALE").string());
+}
+
+void RemoveProbeCalibrations() {
+  if (gCalibrationFolder.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(gCalibrationFolder, error);
+  gCalibrationFolder.clear();
+}
+
+int32_t MappedAdc(int32_t adc) { return adc >= 0 && adc < VrlBase::kAdcCodes ? Vrl::AdcMappings[adc] : -1; }
+int32_t MappedDac(int32_t dac) { return dac >= 0 && dac < VrlBase::kDacCodes ? Vrl::DacMappings[dac] : -1; }
+
+// The probe unit's cells: each board's stimulus output drives the cell at
+// its selector's position, whose current its monitor shows. The outputs'
+// last values are kept for the boards' multiplexers as well.
+int16_t gOutputs[8] = {};
+int32_t gStimOutput[ProbeCells::kBoards] = {-1, -1, -1, -1};
+
+void ToProbeCells(void*, int32_t, int32_t channel, int16_t value, double) {
+  if (channel >= 0 && channel < 8) gOutputs[channel] = value;
+  ProbeCells::AnalogOutput(channel, value);
+}
+
+// The multiplexer of the latched board: channel 10 shows its stimulus
+// output (the path the start-up measures on every board); the other
+// channels are left to the boards' own answers.
+bool ProbeUnitMux(int32_t, int32_t board, const uint16_t* registers, double, double& volts) {
+  if ((registers[41] & 0xF) != 10 || board < 0 || board >= ProbeCells::kBoards) return false;
+  const int32_t out = gStimOutput[board];
+  volts = out >= 0 && out < 8 ? gOutputs[out] / VrlBase::AdcUnitsPerVolt[0] : 0.0;
+  return true;
+}
+
+// Before the start-up walks the boards: each board's stimulus output as
+// the interface's channel defaults give it (a board state of its own).
+void WireProbeUnit(int32_t boards) {
+  std::fill(gOutputs, gOutputs + 8, 0);
+  for (int32_t b = 0; b < ProbeCells::kBoards; ++b) {
+    gStimOutput[b] = -1;
+    if (b >= boards) continue;
+    Q9Types::Q9StateRecord s{};
+    s.Board = static_cast<uint8_t>(b);
+    s.BoardVersion = 'Q';
+    const bool multi = Q9Base::IsQor9N;
+    Q9Base::IsQor9N = boards > 1;
+    Q9Panel::FillAdcAndDac(s);
+    Q9Base::IsQor9N = multi;
+    gStimOutput[b] = MappedDac(s.StimDac);
+  }
+  gSim.setAnalogListener(&ToProbeCells, nullptr);
+  AmplSim::SetMuxModel(&ProbeUnitMux);
+}
+
+void AttachProbeCells(int32_t boards) {
+  ProbeCells::Reset();
+  ProbeCells::BoardWiring wiring[ProbeCells::kBoards] = {};
+  for (int32_t b = 0; b < boards && b < ProbeCells::kBoards; ++b) {
+    const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b);
+    if (s == nullptr) s = &Q9Types::State;
+    wiring[b] = {MappedDac(s->StimDac), MappedAdc(s->ImonAdc)};
+    gStimOutput[b] = wiring[b].stimulusOutput;
+  }
+  ProbeCells::Configure(boards, wiring, VrlBase::AdcUnitsPerVolt[0]);
+  ProbeCells::Attach();
+}
+
+// The amplifier start-up of the program on the simulated boards; TRUE when
+// the amplifier was found. With probe selectors, two boards and a cell per
+// probe; else one board and the model cell.
+bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
+  const int32_t boards = positions > 1 ? 2 : 1;
   QorInit::ModuleInit();
   QorInit::InitModules();
-  BuildBoard();
+  BuildBoards(boards, positions);
+  if (boards > 1) {
+    WireProbeUnit(boards);
+    WriteProbeCalibrations(boards, positions);
+  }
   Setup::SettingsRecord& c = Setup::Settings;
   Setup::Settings.ADBoard = VrlBase::kVrl18;
   c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
@@ -173,6 +306,17 @@ bool StartAmplifier(bool& exitProgram) {
   if (skip) return false;
   QorInit::FinishInitialization();
   const Q9Types::Q9StateRecord& s = Q9Types::State;
+  char line[128] = "Simulated ";
+  Strings::Concat(line, Q9Base::Title);
+  if (boards > 1) {
+    AttachProbeCells(boards);
+    const std::string rest = " with " + std::to_string(Q9Base::Q9Boards) + " boards behind probe selectors of " +
+                             std::to_string(Q9Base::MaxSelectors) + " positions found.";
+    Strings::Concat(line, Strings::CStr::Of(rest));
+    TermIO::WriteLine(line);
+    std::fprintf(stderr, "-SIMULATE: %s\n", line);
+    return true;
+  }
   AmplCell::Reset(AmplCell::Params());
   // The cell answers the interface input that carries the current monitor
   // (the Vrl18 samples its inputs in its own order).
@@ -183,12 +327,9 @@ bool StartAmplifier(bool& exitProgram) {
                    VrlBase::MinSamplingTime);
   // The monitor multiplexer carries the current signal the automatic
   // compensations measure (channel 14), and the voltage monitor its input.
-  auto mapped = [](int32_t adc) { return adc >= 0 && adc < VrlBase::kAdcCodes ? Vrl::AdcMappings[adc] : -1; };
-  AmplSim::SetMuxInput(mapped(s.MuxAdc));
-  AmplCell::AttachMux(mapped(s.MuxAdc));
-  AmplCell::AttachVmon(mapped(s.VmonAdc), s.VmonFactor > 0 ? 1 / s.VmonFactor : 10);
-  char line[96] = "Simulated ";
-  Strings::Concat(line, Q9Base::Title);
+  AmplSim::SetMuxInput(MappedAdc(s.MuxAdc));
+  AmplCell::AttachMux(MappedAdc(s.MuxAdc));
+  AmplCell::AttachVmon(MappedAdc(s.VmonAdc), s.VmonFactor > 0 ? 1 / s.VmonFactor : 10);
   Strings::Concat(line, " with one board and a model cell found.");
   TermIO::WriteLine(line);
   std::fprintf(stderr, "-SIMULATE: %s\n", line);  // also for a run without a window
@@ -199,6 +340,9 @@ void StopAmplifier() {
   QorInit::ShutdownHardware();
   KdrlBoards::SetWaitHandler(nullptr);
   AmplSim::SetAnswer(nullptr);
+  AmplSim::SetMuxModel(nullptr);
+  ProbeCells::Reset();
+  RemoveProbeCalibrations();
   gSim.setListener(nullptr, nullptr);
   gSim.setSource(nullptr, nullptr);
   gSim.setAnalogListener(nullptr, nullptr);
@@ -299,6 +443,18 @@ void AfterConfiguration(bool& showStartDialog) {
     Amplifier::ActiveAmplToAmplKind();
     showStartDialog = false;
     return;
+  }
+  if (c.Probes > 1 && StimBase::ProgramKind != StimBase::KindPotentiostat) {
+    // The configuration asks for probe selectors: the unit becomes two
+    // boards, each behind a selector of that many positions, with a cell
+    // per probe, and the amplifier is found again.
+    const int32_t positions = std::min<int32_t>(c.Probes, ProbeCells::kPositions);
+    QorInit::ShutdownHardware();
+    AmplSim::SetAnswer(nullptr);
+    bool exitProgram = false;
+    if (!StartAmplifier(exitProgram, positions)) {
+      std::fprintf(stderr, "-SIMULATE: the simulated probe selectors were not found.\n");
+    }
   }
   c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
   Amplifier::ActiveAmplToAmplKind();

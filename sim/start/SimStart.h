@@ -20,6 +20,16 @@
 // amplifier in it (AfterConfiguration); when it has no settings file yet,
 // its question for one is answered with "Set Defaults".
 //
+// A configuration that asks for probe selectors ("Probes" 2 or more; not in
+// the potentiostat edition) makes the unit two model 10 Plus boards
+// ("100001Q2"), each behind a selector of that many positions (at most 16)
+// whose identification sits in the selector's EEPROM, with the nominal
+// calibration of the day for every probe in files of a folder of the run's
+// own (removed with the rig), a cell per probe (ProbeCells: each board's
+// stimulus output, its monitor on its own input) and each board's
+// multiplexer showing its stimulus output; the amplifier start-up then runs
+// again on it and finds both boards and their selectors.
+//
 // In the potentiostat edition ("Galvi -SIMULATE") the headstage carries an
 // electrochemical cell instead (ElectrochemicalCell): 100 kOhm solution
 // resistance, 10 MOhm charge-transfer resistance parallel to 100 nF

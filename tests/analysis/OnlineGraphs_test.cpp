@@ -435,6 +435,76 @@ void Hold(uint8_t virtualKey, uint16_t modifiers, bool down) {
   for (int i = 0; i < 10 && ToolkitEvents::QueuedInputs() > 0; ++i) ToolkitEvents::WaitNextEvent(0xFFFF, e, 0);
 }
 
+// Printing lays the graphs of a window out on the output (here window 2's
+// drawing area stands for a print cell) with every stored point, and puts
+// the screen's graphs back afterwards: the same cells, nothing laid out
+// anew, still drawn where they were.
+TEST_F(GraphWindowTest, PrintingDrawsOnTheOutputAndKeepsTheScreen) {
+  Add(0);
+  OnlineFunctionRecord* c = Add(28);
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.Entry[0].MarkerType = 5;
+  g.Entry[0].TraceColor = false;
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
+  g.XScaling.Min = g.YScaling.Min = 0;
+  g.XScaling.Max = 4;
+  g.YScaling.Max = 10;
+  const double ys[3] = {2, 7, 4};
+  for (int32_t k = 0; k < 3; ++k) {
+    c->Constant = ys[k];
+    Analyse(k);
+  }
+  OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  Graphics::GraphicsWindow* const screenCell = d.PlotWindow;
+  Graphics::GraphicsWindow* const screenData = d.Graph.DataWindow;
+  ASSERT_NE(screenCell, nullptr);
+  DialogTypes::DialogItem* item = ItemOf(OnlineGraphs::GraphDialog2, OnlineGraphs::GraphItem);
+  ASSERT_NE(item, nullptr);
+  Graphics::GraphicsWindow* port = item->part.window.graphics;
+  Graphics::ClearWindow(port);
+  Graphics::SetScaling(port, 0, 0, 1, 1);
+
+  StimBase::State.Printing = true;
+  OnlineGraphs::StartPrinting();
+  OnlineRun::PrintGraph(series, port, 1);
+  ASSERT_NE(d.Graph.DataWindow, nullptr);
+  EXPECT_NE(d.PlotWindow, screenCell);
+  EXPECT_NEAR(d.PlotWindow->left, port->left, 1) << "one graph: the whole output";
+  EXPECT_NEAR(d.PlotWindow->bottom, port->bottom, 1);
+  // Every stored point, on window 2's picture.
+  auto onOutput = [&](double x, double y) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(d.Graph.DataWindow, x, y, h, v);
+    ToolkitDraw::PortRef p = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog2.macWindow);
+    for (int dv = -1; dv <= 1; ++dv) {
+      for (int dh = -1; dh <= 1; ++dh) {
+        if ((ToolkitDraw::GetPixel32(p, static_cast<int16_t>(h + dh), static_cast<int16_t>(v + dv)) & 0xFFFFFF) ==
+            0xFF0000) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(onOutput(j + 1, ys[j])) << "printed point " << j;
+  OnlineGraphs::EndPrinting();
+  StimBase::State.Printing = false;
+  EXPECT_EQ(d.PlotWindow, screenCell);
+  EXPECT_EQ(d.Graph.DataWindow, screenData);
+  EXPECT_EQ(d.Newest, 2) << "a print stores nothing";
+  for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "screen point " << j;
+  // The next sweep draws on the screen cell as before.
+  c->Constant = 9;
+  OnlineRun::OnlineAnalysis(series, sweeps[0], stim, false, false);
+  EXPECT_EQ(d.PlotWindow, screenCell);
+  EXPECT_TRUE(Near(0, 1, 9, 0xFF0000));
+}
+
 // The Edit menu's Copy with the shift key held writes the window's graphs
 // as a picture file that ImageMagick reads; without a current series
 // nothing is copied.

@@ -169,6 +169,59 @@ TEST_F(OnlineRunTest, AbscissaeConstantsAndOperators) {
   for (int32_t n : {0, -1, 17}) EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(n))) << n;
 }
 
+// The scan values read the series' microscope scan block: the matrix
+// indices as unsigned words, and the 3D positions from operand a, the
+// group's matrix size, "GraphdX"/"GraphdY", the Y index and (3D_Y) the Y
+// range of the function's trace; NaN without operand or trace.
+TEST_F(OnlineRunTest, ScanValuesFromTheSeriesScanBlock) {
+  group->MatrixWidth = 2e-6;
+  group->MatrixHeight = 4e-6;
+  Setup::Settings.GraphdX = 0.5;
+  Setup::Settings.GraphdY = 0.25;
+  series->ScanParams.Word1 = 65535;
+  series->ScanParams.Word2 = 3;
+  trace.YRange = 10;
+  Add(28)->Constant = 1.5;  // 1: operand a
+  Add(96);                  // 2
+  Add(97);                  // 3
+  const struct {
+    int32_t kind, operand, trace;
+    double expected;  // NaN: none
+  } cases[] = {
+      {100, 1, 1, 1.5 + 4e-6 * 0.5 * 3},
+      {101, 1, 1, 1.5 + (4e-6 / 2e-6) * 0.25 * 3 * 10},
+      {101, 1, 9, NAN},    // no such trace
+      {100, 0, 1, NAN},    // no operand
+      {101, 40, 1, NAN},   // operand outside the matrix
+  };
+  for (const auto& c : cases) {
+    OnlineFunctionRecord* f = Add(c.kind);
+    f->AvgPoints = static_cast<int16_t>(c.operand);
+    f->YTrace = static_cast<int16_t>(c.trace);
+  }
+  Analyse(0);
+  // A group without a matrix width: no 3D_Y position.
+  const double width = group->MatrixWidth;
+  group->MatrixWidth = 0;
+  OnlineFunctionRecord* noWidth = Add(101);
+  noWidth->AvgPoints = 1;
+  noWidth->YTrace = 1;
+  Analyse(0);
+  EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(4 + static_cast<int32_t>(std::size(cases)))));
+  group->MatrixWidth = width;
+  Analyse(0);
+  EXPECT_EQ(OnlineRun::GetLastResult(2), 65535);
+  EXPECT_EQ(OnlineRun::GetLastResult(3), 3);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const double v = OnlineRun::GetLastResult(static_cast<int32_t>(4 + i));
+    if (std::isnan(cases[i].expected)) {
+      EXPECT_TRUE(std::isnan(v)) << i;
+    } else {
+      EXPECT_NEAR(v, cases[i].expected, 1e-12 * std::fabs(cases[i].expected)) << i;
+    }
+  }
+}
+
 // The sweeps of a series taken across midnight: the time keeps rising.
 TEST_F(OnlineRunTest, TimeKeepsRisingAcrossMidnight) {
   RealTime::DateTimeRecord date;

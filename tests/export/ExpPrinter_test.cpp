@@ -10,9 +10,11 @@
 #include <string>
 #include <utility>
 
+#include "analysis/OnlineGraphs.h"
 #include "export/ExpBase.h"
 #include "export/ExpPrinter.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "tests/export/ExportTestSupport.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Printer.h"
@@ -246,6 +248,144 @@ TEST_F(PrinterExportTest, FailuresAndRefusals) {
     EXPECT_EQ(ExpPrinter::PrinterWindow, nullptr) << c.what;
     StimBase::State.Printing = false;
   }
+}
+
+// The analysis graphs on paper: an analysis whose graph 1 (window 1) plots
+// the sweep count against itself in red, filled by the sweeps the print
+// analyses.
+class PrinterAnalysisTest : public PrinterExportTest {
+ protected:
+  void SetUp() override {
+    PrinterExportTest::SetUp();
+    Setup::Settings.OnlineResults = 16;
+    Setup::Settings.OnlineSweeps = 100;
+    analysis_.Create();
+    OnlineFunctionRecord* count = analysis_.Add(0);
+    count->ToNotebook = false;
+    analysis_.root->GraphWindow[0] = 1;
+    OnlineGraphRecord& g = analysis_.method->Graph[0];
+    g.On = true;
+    g.Overlay = false;
+    for (OnlineScalingRecord* scaling : {&g.XScaling, &g.YScaling}) {
+      scaling->Labels = false;  // the only red: the points and their lines
+      scaling->ScaleMode = 0;
+      scaling->Min = 0;
+      scaling->Max = 4;
+    }
+    OnlineEntryRecord& e = g.Entry[0];
+    e.On = true;
+    e.XFunction = e.YFunction = 1;
+    e.MarkerType = 5;
+    e.MarkerSize = 8;
+    e.TraceColor = false;
+    e.Color[0] = 65535;
+    e.Color[1] = e.Color[2] = 0;
+    Setup::Settings.ExportOnline = 1;
+    OnlineExport::ResetSomethingToExport();
+  }
+  void TearDown() override {
+    analysis_.Reset();
+    PrinterExportTest::TearDown();
+  }
+  // Red pixels of a page of the print (72 dpi), in its upper or lower half.
+  int RedInk(const std::string& pdf, int page, bool upper) {
+    const std::string ppm = Run("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                pdf + "' 2>/dev/null");
+    int width = 0, height = 0, depth = 0, used = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &depth, &used) != 3) return -1;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(ppm.data()) + used + 1;
+    int red = 0;
+    for (int y = upper ? 0 : height / 2; y < (upper ? height / 2 : height); ++y) {
+      for (int x = 0; x < width; ++x) {
+        const unsigned char* px = p + 3 * (y * width + x);
+        red += px[0] > 180 && px[1] < 90 && px[2] < 90 ? 1 : 0;
+      }
+    }
+    return red;
+  }
+  analysistest::Analysis analysis_;
+};
+
+// A series printed with its analysis: each printed sweep is analysed, and
+// the graph, which is not overlaid across series, fills the cell after the
+// sweeps' cells (3 a page: the graph on page 2); without traces the graph
+// is the only cell. The Root's window bytes and "ExportOnline" stay.
+TEST_F(PrinterAnalysisTest, ASeriesPrintsItsAnalysisGraphAfterItsSweeps) {
+  if (Run("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are missing";
+  AddSeries(1, 3);
+  const struct {
+    bool traces;
+    int pages, graphPage;
+  } cases[] = {{true, 2, 2}, {false, 1, 1}};
+  for (const auto& c : cases) {
+    Setup::Settings.ExportSweep = c.traces;
+    std::filesystem::remove(Out("print.pdf"));
+    ASSERT_TRUE(PrintNode(Series(1, 1))) << ExpBase::Error;
+    EXPECT_EQ(Pages(Out("print.pdf")), c.pages) << c.traces;
+    const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+    ASSERT_EQ(d.Newest, 2) << "a result per printed sweep";
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(d.Values[i].Entry[0].X, i + 1);
+    EXPECT_GT(RedInk(Out("print.pdf"), c.graphPage, true), 100) << "the graph's points in the first cell";
+    EXPECT_EQ(RedInk(Out("print.pdf"), c.graphPage, false), 0) << "nothing below it";
+    EXPECT_EQ(analysis_.root->GraphWindow[0], 1);
+    EXPECT_EQ(Setup::Settings.ExportOnline, 1);
+    EXPECT_FALSE(StimBase::State.Printing);
+    EXPECT_EQ(d.PlotWindow, nullptr) << "the print's cells are gone";
+  }
+}
+
+// A graph overlaid across series is printed once, after every series
+// (at the end of a group print), not after each one.
+TEST_F(PrinterAnalysisTest, AnOverlaidGraphIsPrintedOnceAtTheEnd) {
+  if (Run("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are missing";
+  AddSeries(1, 2);
+  AddSeries(1, 2);
+  analysis_.method->Graph[0].Overlay = true;
+  Setup::Settings.ExportSweep = false;
+  ASSERT_TRUE(PrintNode(Group(1))) << ExpBase::Error;
+  EXPECT_EQ(Pages(Out("print.pdf")), 1);
+  EXPECT_GT(RedInk(Out("print.pdf"), 1, true), 100);
+  EXPECT_EQ(OnlineGraphs::GraphDescr[0].Newest, 3) << "both series' sweeps in the overlaid graph";
+}
+
+// Printing the graphs directly: all graphs with results, whatever
+// "ExportOnline" says, or the graph selected in the Analysis window; the
+// refusals name the graph.
+TEST_F(PrinterAnalysisTest, GraphPrintsAndTheirRefusals) {
+  if (Run("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are missing";
+  AddSeries(1, 3);
+  Setup::Settings.ExportSweep = false;
+  ExpBase::Error[0] = 0;
+  OnlineBase::ActiveGraphIndex = 0;
+  ExpPrinter::PrintActiveGraph();
+  EXPECT_STREQ(ExpBase::Error, "Cannot print graph 0: nothing to export.");
+  ASSERT_TRUE(PrintNode(Series(1, 1))) << ExpBase::Error;  // the sweeps fill the graph
+
+  Setup::Settings.ExportOnline = 0;
+  for (const bool active : {false, true}) {
+    std::filesystem::remove(Out("print.pdf"));
+    ExpBase::Error[0] = 0;
+    if (active) ExpPrinter::PrintActiveGraph();
+    else ExpPrinter::PrintGraphs();
+    EXPECT_STREQ(ExpBase::Error, "") << active;
+    EXPECT_EQ(Pages(Out("print.pdf")), 1) << active;
+    EXPECT_GT(RedInk(Out("print.pdf"), 1, true), 100) << active;
+    EXPECT_EQ(Setup::Settings.ExportOnline, 0) << active;
+  }
+  // A graph that is not shown has nothing to print; the slots stay as
+  // they were.
+  OnlineBase::ActiveGraphIndex = 3;
+  ExpPrinter::PrintActiveGraph();
+  EXPECT_STREQ(ExpBase::Error, "Cannot print graph 3: nothing to process.");
+  EXPECT_FALSE(NotebookHas("Error while printing."));
+  EXPECT_EQ(analysis_.root->GraphWindow[0], 1);
+  EXPECT_EQ(ExpPrinter::PrinterWindow, nullptr);
+  OnlineBase::ActiveGraphIndex = 0;
+
+  StimBase::State.Printing = true;
+  ExpPrinter::PrintGraphs();
+  EXPECT_STREQ(ExpBase::Error, "Cannot print: already printing.");
+  StimBase::State.Printing = false;
 }
 
 }  // namespace

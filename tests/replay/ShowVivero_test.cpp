@@ -628,6 +628,89 @@ TEST_F(ListingTest, ClipboardOfTheCollapsedView) {
   EXPECT_EQ(Notebook(), std::vector<std::string>{"Problems generating Parameter Table."});
 }
 
+// The scan pane shows and lists the series' scan block when the
+// scanning-probe switch is on and the block carries its tag: texts by the
+// decoders, reals and the matrix indices as stored; a depth scan names its
+// increment Z, spectra scan in Hz/s. Without the tag only the scan mode.
+TEST_F(ListingTest, ScanFieldsOfTheSeriesScanBlock) {
+  Build(0, true);
+  SECMFiles::ScanRecord& scan = series_->ScanParams;
+  scan = SECMFiles::ScanRecord{};
+  std::memcpy(scan.Code, "SCM", 4);
+  scan.ScanMode = 3;
+  scan.Byte5 = 3;    // scan axis
+  scan.Byte6 = 1;    // alternate
+  scan.Byte7 = 2;    // operation mode
+  scan.Byte196 = 4;  // regulation input
+  scan.Byte197 = 0;  // collision prevention
+  scan.S1 = 1e-6;
+  scan.S9 = 2.5e-6;
+  scan.S17 = 5e-7;
+  scan.S22 = 3e-6;
+  scan.S26 = 0.75;
+  scan.Word1 = 12;
+  scan.Word2 = 40000;
+  Show(4);
+  const struct {
+    int32_t position;
+    const char* text;
+  } texts[] = {{606, "Depth-Scan"}, {609, "Yes"},          {612, "Z"},
+               {615, "DC Hopping"}, {618, "SF Amplitude"}, {627, "No"}};
+  for (const auto& t : texts) EXPECT_STREQ(ItemVector[t.position].Text, t.text) << t.position;
+  const struct {
+    int32_t position;
+    double value;
+  } reals[] = {{639, 1e-6}, {654, 2.5e-6}, {678, 5e-7}, {621, 3e-6}, {636, 0.75}, {642, 0}};
+  for (const auto& r : reals) EXPECT_EQ(ItemVector[r.position].Value, r.value) << r.position;
+  EXPECT_EQ(ItemVector[702].IntValue, 12);
+  EXPECT_EQ(ItemVector[705].IntValue, 40000);
+  EXPECT_STREQ(ShowViveroBase::Title(678), "Z Increment");
+  EXPECT_STREQ(ItemVector[654].Unit, " m/s");
+  scan.ScanMode = 10;
+  Show(4);
+  EXPECT_STREQ(ShowViveroBase::Title(678), "Y Increment");
+  EXPECT_STREQ(ItemVector[654].Unit, " Hz/s");
+  scan.ScanMode = 3;
+
+  // The series listing with the scan part: its title line in the order of
+  // the pane's rows, its values in the listing's order.
+  std::memset(WriteFlags + 21, 0, 1024 - 21);
+  for (int32_t f : {939, 141, 753, 931, 606, 612, 627, 705}) WriteFlags[f] = 1;
+  H().TargetLevel = 2;
+  ShowVivero::DoTargetToNotebook();
+  const std::vector<std::string> scanLines = {
+      "     \"Scan Mode\",      \"Scan Axis\", \"Collision Prev.\", \"Matrix Y-index\"",
+      "      Depth-Scan,               No,                Z,            40000"};
+  std::vector<std::string> lines = Notebook();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "      SERIES_1_1");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 3), scanLines);
+
+  // The scan pane to the clipboard: one field per line, no titles line.
+  ShowVivero::SetPane(954);
+  ShowVivero::ToClipboard();
+  std::string clip;
+  ASSERT_TRUE(ToolkitClipboard::GetText(clip));
+  const std::vector<std::string> fields = {"Scan Mode:\tDepth-Scan", "Collision Prev.:\tNo", "Scan Axis:\tZ",
+                                           "Matrix Y-index:\t    40000"};
+  EXPECT_EQ(Lines(clip), fields);
+
+  // Without the tag, or without the switch: the scan mode only, and no scan
+  // lines in the listing.
+  for (const bool tagged : {false, true}) {
+    std::memcpy(scan.Code, tagged ? "SCM" : "\0\0\0", 4);
+    Setup::Settings.SECM = tagged ? false : true;
+    ItemVector[639].Value = -1;
+    ItemVector[606].Text[0] = 0;
+    Show(4);
+    EXPECT_STREQ(ItemVector[606].Text, "Depth-Scan") << tagged;
+    EXPECT_EQ(ItemVector[639].Value, -1) << tagged;
+    NotebookCapture::ClearLines();
+    ShowVivero::DoTargetToNotebook();
+    EXPECT_EQ(Notebook(), std::vector<std::string>{"      SERIES_1_1"}) << tagged;
+  }
+}
+
 TEST_F(ListingTest, NumberAndFieldForms) {
   ShowViveroBase::MinStringLength = 16;
   WriteFlags[69] = WriteFlags[72] = 1;
@@ -837,7 +920,9 @@ TEST_F(ParametersWindowTest, OpensHiddenWithEveryItemAndComesUpFromTheWindowsMen
     int32_t item;
     uint8_t kind;
   };
-  for (const Case& c : std::vector<Case>{{2, DialogTypes::KindButton},
+  for (const Case& c : std::vector<Case>{{2, DialogTypes::KindPane},
+                                         {948, DialogTypes::KindPane},
+                                         {15, DialogTypes::KindButton},
                                          {3, DialogTypes::KindSwitch},
                                          {7, DialogTypes::KindList},
                                          {22, DialogTypes::KindCheckBox},
@@ -907,6 +992,23 @@ TEST_F(ParametersWindowTest, ClicksOnTabsCheckBoxesAndGroupSwitchesAct) {
   EXPECT_FALSE(Shows(141));
   EXPECT_EQ(Item(948).style, 1) << "the active tab is bold";
   EXPECT_EQ(Item(950).style, 0);
+  // Drawn as tabs: the open one owns the window's pane and stands open on
+  // the line that runs under the others.
+  EXPECT_EQ(ShowVivero::Dialog.activePane, 1);
+  EXPECT_EQ(DialogTypes::ValueAsByte(Item(948)), 1);
+  EXPECT_EQ(DialogTypes::ValueAsByte(Item(950)), 0);
+  auto underTab = [&](int32_t tab) {
+    const DialogTypes::Rect& r = Item(tab).rect;
+    return Pixel(ShowVivero::Dialog, (r.left + r.right) / 2, r.bottom);
+  };
+  const uint32_t paper = Pixel(ShowVivero::Dialog, Item(948).rect.left + 10, Item(948).rect.bottom + 6);
+  EXPECT_EQ(underTab(948), paper) << "the open tab";
+  EXPECT_NE(underTab(950), paper) << "a closed tab";
+  Click(950);
+  EXPECT_EQ(ShowVivero::Dialog.activePane, 3);
+  EXPECT_NE(underTab(948), paper);
+  EXPECT_EQ(underTab(950), paper);
+  Click(948);
   // The series rows below the root pane's last row leave nothing behind.
   for (int32_t i : {159, 160, 183}) {
     const DialogTypes::Rect& r = Item(i).rect;

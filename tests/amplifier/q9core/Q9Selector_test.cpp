@@ -135,4 +135,34 @@ TEST_F(Q9SelectorTest, ABlockCountOfZeroCountsAsOneBlock) {
   }
 }
 
+// The selectors' identification read from their EEPROMs through the
+// interface (the simulated selectors in front of the boards): each block of
+// boards reads its own; the unit takes the most positions; a board without
+// a selector answers nothing and the reading names the empty EEPROM.
+TEST_F(Q9SelectorTest, IdentificationsAreReadFromTheSelectorsEEPROMs) {
+  OpenAmplifier(VrlBase::kVrl18);
+  Q9Base::Q9Boards = Q9Base::FirstRackBoards = 2;
+  Q9Base::IsQor9N = true;
+  AmplSim::SetSelectorId(0, 0, "SIM001A01x04");
+  AmplSim::SetSelectorId(0, 1, "SIM002B01x06");
+  Q9Base::MaxSelectors = 16;
+  char message[80] = {};
+  ASSERT_TRUE(Q9Selector::ActivateSelector(message)) << message;
+  EXPECT_FALSE(Q9Selector::DebugWrite) << "read from the EEPROM, not from the tell-tale file";
+  EXPECT_EQ(Q9Base::MaxSelectors, 6);
+  EXPECT_STREQ(Q9Base::SelectorNumber, "SIM002");
+  EXPECT_EQ(Q9Base::SelectorVersion, 'B');
+  EXPECT_EQ(Q9Types::State.Board, 0);
+  // Each EEPROM was selected on its own board and released again.
+  std::vector<uint16_t> selects;
+  for (uint16_t w : Words())
+    if ((w & 0xC0) == 0x40) selects.push_back(static_cast<uint16_t>(w & 0x3800));
+  EXPECT_EQ(selects, (std::vector<uint16_t>{0x0800, 0x0000, 0x1800, 0x1000}));
+
+  AmplSim::SetSelectorId(0, 1, nullptr);
+  Q9Base::MaxSelectors = 16;
+  EXPECT_FALSE(Q9Selector::ActivateSelector(message));
+  EXPECT_STREQ(message, "Empty Selector-2 EEPROM");
+}
+
 }  // namespace

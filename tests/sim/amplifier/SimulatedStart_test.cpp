@@ -17,11 +17,14 @@
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/ProbeCells.h"
 #include "sim/amplifier/SimQor8.h"
 #include "sim/hid/SimQor800.h"
 #include "sim/mdk88/SimRig.h"
@@ -253,6 +256,79 @@ TEST_F(SimulatedStartTest, ThePotentiostatEditionMeasuresAnElectrochemicalCell) 
     EXPECT_EQ(gCell.rAccess, electrochemical ? SimStart::kCellRs : AmplCell::Params().rAccess) << int(kind);
   }
   StimBase::ProgramKind = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// A configuration asking for probe selectors: the simulated start makes the
+// unit two boards behind selectors of that many positions, reads their
+// identifications from the selectors' EEPROMs, and every (board, position)
+// answers with its own cell on its board's monitor.
+struct ProbeSeen {
+  bool dialog = true;
+  int32_t boards = -1, selectors = -1;
+  bool multi = false, alerts = true;
+  int32_t calibrated = 0;  // probes reported with their calibration date
+  std::string selectorNumber;
+  // The monitor's reading for 0.1 V on the board's stimulus, times the
+  // probe's cell resistance: the same for every probe when each answers.
+  double scaled[2][4] = {};
+};
+ProbeSeen gProbe;
+
+bool ProbeUnitStart() {
+  const Setup::SettingsRecord saved = Setup::Settings;
+  Setup::Settings.ActiveAmpl = 2;
+  Setup::Settings.Probes = 4;
+  Alert::ClearMessages();
+  Alert::ClearQuestions();
+  const bool unattended = Alert::Unattended;
+  Alert::Unattended = true;  // a start-up that fails does not ask again and again
+  SimStart::AfterConfiguration(gProbe.dialog);
+  Alert::Unattended = unattended;
+  for (const auto& l : NotebookCapture::Lines()) gProbe.calibrated += l.text.rfind("   QOR10_Plus_", 0) == 0 ? 1 : 0;
+  gProbe.boards = Q9Base::Q9Boards;
+  gProbe.selectors = Q9Base::MaxSelectors;
+  gProbe.multi = Q9Base::IsQor9N;
+  gProbe.selectorNumber = Q9Base::SelectorNumber;
+  gProbe.alerts = !Alert::Messages().empty() || !Alert::Questions().empty();
+  for (int32_t b = 0; b < 2; ++b) {
+    const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b);
+    if (s == nullptr) continue;
+    Q9Panel::SetQ9Board(b);
+    for (int32_t p = 1; p <= 4; ++p) {
+      Q9Panel::SetSelector(p);
+      Vrl::SetDacReal(s->StimDac, 0.1);
+      const double current = Vrl::ReadAdcReal(s->ImonAdc) / AmplCell::CurrentGain(AmplSim::Registers(0, b));
+      gProbe.scaled[b][p - 1] = current * ProbeCells::Resistance(b, p);
+    }
+    Vrl::SetDacReal(s->StimDac, 0.0);
+  }
+  Q9Panel::SetQ9Board(0);
+  Setup::Settings = saved;
+  return true;
+}
+
+TEST_F(SimulatedStartTest, ProbeSelectorsMakeATwoBoardUnitWithACellPerProbe) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+  gProbe = {};
+  ASSERT_TRUE(SimStart::Wrap(&ProbeUnitStart)());
+  EXPECT_FALSE(gProbe.dialog);
+  EXPECT_EQ(gProbe.boards, 2);
+  EXPECT_EQ(gProbe.selectors, 4);
+  EXPECT_TRUE(gProbe.multi);
+  EXPECT_EQ(gProbe.selectorNumber.rfind("SIM00", 0), 0u) << gProbe.selectorNumber << ": read from a selector";
+  EXPECT_EQ(gProbe.calibrated, 8) << "every probe's calibration of the day";
+  EXPECT_FALSE(gProbe.alerts);
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  for (int32_t b = 0; b < 2; ++b) {
+    for (int32_t p = 0; p < 4; ++p) {
+      EXPECT_NEAR(gProbe.scaled[b][p], 0.1, 0.005) << "board " << b + 1 << " position " << p + 1;
+    }
+  }
+  EXPECT_FALSE(SimRig::IsInstalled());
 }
 
 }  // namespace
