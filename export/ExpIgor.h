@@ -11,10 +11,16 @@
 // legal Igor name. With full sweeps and "IgorOneGraph" a trace is one wave
 // over all its pages.
 //
-// The window cascade, the page layouts and the wave's ModifyGraph line are
-// here for every graph the export writes (the analysis graphs use them).
-// Not written yet for the trace waves themselves: their graph, axis and
-// marker-tag commands, stimulus waves and graphs.
+// With "IgorGraph" every trace wave is shown in a graph: windows cascade,
+// the axes are set to the oscilloscope's display window, traces of a
+// second y unit go to a right axis, the overlay settings decide which
+// waves share a graph (named after the wave name at that level and "g"),
+// parametric traces get an X-Y graph; with "IgorLayout" the graphs stand on
+// layout pages. Marker tags of the experiment's markers, the visible trace
+// buffers in each new graph. With "ExportStimulus" the stimulus of each
+// trace becomes a pair of text waves (corner times "_Dur", amplitudes
+// "_Amp") and, with graphs, a stimulus graph per series or sweep target.
+// Every free text inside quotes is escaped.
 //
 // Failures: "Opening IGOR file" and "Creating path"/"Setting path" with the
 // file-system message, "Problems exporting IGOR trace buffer files.",
@@ -68,6 +74,14 @@ void DoExport();
 // page suffix when asked.
 void MakeWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                   Strings::Str text, int32_t level, bool page);
+// The title of a wave's graph: the data file's name made legal, then the
+// tree indices.
+void MakeWaveTitle(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                   Strings::Str text, int32_t level, bool page);
+// "_" and the tree indices down to the level, "p" and the page with the
+// page flag (not with one wave per trace).
+void AppendTreeIndices(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                       Strings::Str text, int32_t level, bool page);
 void ModuleInit();
 
 }  // namespace ExpIgor

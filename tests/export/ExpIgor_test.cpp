@@ -15,6 +15,8 @@
 #include "export/IgorBinary.h"
 #include "base/Decode.h"
 #include "base/IOBytes.h"
+#include "files/MarkerProcs.h"
+#include "records/Stim.h"
 #include "tests/export/ExportTestSupport.h"
 
 namespace {
@@ -362,6 +364,186 @@ TEST_F(IgorCommandsTest, RawDataLinesOfATrace) {
   Setup::Settings.SubtractLeak = leak;
   Strings::Assign(h.DataFileName, Strings::CStr(savedData));
   Strings::Assign(h.TempFileName, Strings::CStr(savedTemp));
+}
+
+}  // namespace
+
+namespace {
+
+using exporttest::ExportTest;
+
+class IgorGraphTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    ExpIgor::ModuleInit();
+    Setup::SettingsRecord& s = Setup::Settings;
+    s.IgorMode = 2;
+    s.IgorOS = 2;
+    s.IgorOneGraph = false;
+    s.IgorGraph = true;
+    s.IgorLayout = false;
+    s.GraphsPerPage = 2;
+    s.TraceRGB[1] = {65535, 0, 0};
+    s.TraceRGB[2] = {0, 0, 65535};
+  }
+  static std::string R(double v) {
+    char text[32] = {};
+    Decode::Scientific(v, text, 16);
+    return text;
+  }
+  // The lines from the first that starts with `from` up to the next empty one.
+  static std::vector<std::string> Block(const std::vector<std::string>& lines, const std::string& from) {
+    auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(from, 0) == 0; });
+    auto end = std::find(at, lines.end(), std::string());
+    return {at, end};
+  }
+};
+
+// The lines after a trace's data block: scaling, its graph with axes set
+// to the display window, grid, title and (escaped) series comment, the
+// ModifyGraph line, its layout box, and the tags of the markers inside the
+// sweep (the one at the sweep's end is outside), escaped.
+TEST_F(IgorGraphTest, GraphLayoutAndMarkerLinesOfATrace) {
+  AddSeries(1, 1);
+  Strings::Assign(Series(1, 1)->Comment, "say \"hi\"");
+  Setup::Settings.GridMode = 1;
+  Setup::Settings.IgorLayout = true;
+  SweepRecord* sweep = Sweep(1, 1, 1);
+  sweep->Time = 1000.0;
+  int32_t index = 0;
+  char error[128] = {};
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 1000.0, "at \"start\"", index, error)) << error;
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 2, 1000.01, "other trace", index, error)) << error;
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 1, 1000.02, "mine", index, error)) << error;
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 1000.05, "after the end", index, error)) << error;
+  ASSERT_TRUE(ExportNode(sweep, "gr", 1)) << ExpBase::Error;
+  const StimBase::TraceDisplayEntry& d = StimBase::State.TraceDisplay[1];
+  const std::string w = "grxx_1_1_1_1", g = w + "g";
+  const std::vector<std::string> expected = {
+      "X SetScale/P x," + R(0.0) + ", " + R(1e-3) + ",\"s\", " + w,
+      "X SetScale y,0,0,\"V\", " + w,
+      "X Display /W=(60,46,460,246) " + w + " as \"replay_1_1_1_1\"",
+      "X DoWindow/C " + g,
+      "X SetAxis bottom, " + R(d.XLeft) + ", " + R(d.XRight) + "; SetAxis left, " + R(d.YBottom) + ", " +
+          R(d.YTop),
+      "X ModifyGraph grid(bottom)=2",
+      "X ModifyGraph grid(left)=2",
+      "X TextBox/N=" + g + "L1/F=0/A=LT/Y=0 \"replay_1_1_1_1\"",
+      "X TextBox/N=" + g + "L2/F=0/A=LT/Y=12 \"say \\\"hi\\\"\"",
+      "X ModifyGraph mode(" + w + ")=3, marker(" + w + ")=8,rgb(" + w + ")=(65535,0,0)",
+      "X SetAxis/A ",
+      "X NewLayout as \"Page1: replay\"",
+      "X DoWindow/C Page1_grxx",
+      "X AppendLayoutObject graph " + g,
+      "X ModifyLayout units=2, frame=0, trans=1",
+      "X ModifyLayout left(" + g + ")=80, top(" + g + ")=55, width(" + g + ")=480, height(" + g + ")=336",
+      "X TextBox/N=Page1_grxxL/F=0/A=MC \"Page 1, replay\"",
+      "X ModifyLayout left(Page1_grxxL)=80, top(Page1_grxxL)=737",
+      "X Tag/C/N=" + w + "_SwpM1 " + w + "," + R(0.0) + ", \"at \\\"start\\\"(1)\"",
+      "X Tag/C/N=" + w + "_SwpM3 " + w + "," + R(1000.02 - 1000.0) + ", \"mine(3)\"",
+  };
+  EXPECT_EQ(Block(Lines(Out("gr.itx")), "X SetScale/P x," + R(0.0) + ", " + R(1e-3) + ",\"s\", " + w), expected);
+  // The second trace's graph is the second window and the second box.
+  const std::vector<std::string> second = Block(Lines(Out("gr.itx")), "X SetScale/P x," + R(0.0) + ", " + R(1e-3) +
+                                                                           ",\"s\", grxx_1_1_1_2");
+  EXPECT_NE(std::find(second.begin(), second.end(),
+                      "X Display /W=(78,64,478,264) grxx_1_1_1_2 as \"replay_1_1_1_2\""),
+            second.end());
+  EXPECT_NE(std::find(second.begin(), second.end(), "X DoWindow/F Page1_grxx"), second.end());
+}
+
+// Which waves share a graph follows the oscilloscope's overlays: a graph
+// per trace, per sweep (second trace appended, on a right axis when its
+// unit differs) or per series.
+TEST_F(IgorGraphTest, OverlaysDecideTheGraphs) {
+  const struct {
+    bool overlayTraces, overlaySweeps;
+    const char* unit2;
+    std::vector<std::string> graphLines;
+  } cases[] = {
+      {false, false, "V",
+       {"X DoWindow/C gsxx_1_1_1_1g", "X DoWindow/C gsxx_1_1_1_2g", "X DoWindow/C gsxx_1_1_2_1g",
+        "X DoWindow/C gsxx_1_1_2_2g"}},
+      {true, false, "V",
+       {"X DoWindow/C gsxx_1_1_1g", "X AppendToGraph/W=gsxx_1_1_1g gsxx_1_1_1_2", "X DoWindow/C gsxx_1_1_2g",
+        "X AppendToGraph/W=gsxx_1_1_2g gsxx_1_1_2_2"}},
+      {true, false, "A",
+       {"X DoWindow/C gsxx_1_1_1g", "X AppendToGraph/W=gsxx_1_1_1g/R gsxx_1_1_1_2", "X DoWindow/C gsxx_1_1_2g",
+        "X AppendToGraph/W=gsxx_1_1_2g/R gsxx_1_1_2_2"}},
+      {true, true, "V",
+       {"X DoWindow/C gsxx_1_1g", "X AppendToGraph/W=gsxx_1_1g gsxx_1_1_1_2",
+        "X AppendToGraph/W=gsxx_1_1g gsxx_1_1_2_1", "X AppendToGraph/W=gsxx_1_1g gsxx_1_1_2_2"}},
+  };
+  AddSeries(1, 2);
+  for (const auto& c : cases) {
+    Setup::Settings.OverlayTraces = c.overlayTraces;
+    Setup::Settings.OverlaySweeps = c.overlaySweeps;
+    for (int32_t w = 1; w <= 2; ++w) {
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), 2));
+      Strings::Assign(trace->YUnit, Strings::CStr::Z(c.unit2));
+    }
+    ASSERT_TRUE(ExportNode(Series(1, 1), "gs", 1)) << ExpBase::Error;
+    std::vector<std::string> graphLines;
+    int32_t rightAxes = 0;
+    for (const std::string& l : Lines(Out("gs.itx"))) {
+      if (l.rfind("X DoWindow/C ", 0) == 0 || l.rfind("X AppendToGraph", 0) == 0) graphLines.push_back(l);
+      rightAxes += l.rfind("X SetAxis right, ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(graphLines, c.graphLines) << c.overlayTraces << c.overlaySweeps << c.unit2;
+    EXPECT_EQ(rightAxes, std::string(c.unit2) == "A" ? 2 : 0);
+  }
+}
+
+// The stimulus of a trace as corner points (a step's edge twice, a ramp
+// joined to its end), the first moved to time 0 when the trace starts
+// later; one stimulus graph per series, opened by its first trace; a trace
+// without a driving channel has neither waves nor a graph line.
+TEST_F(IgorGraphTest, StimulusWavesAndGraphs) {
+  AddSeries(1, 2);
+  auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, 1));
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(stimulation, 1));
+  Strings::Assign(channel->DacUnit, "mV");
+  const struct {
+    uint8_t kind;
+    double duration, voltage;
+  } segments[] = {{Stim::Constant, 0.01, -70}, {Stim::Ramp, 0.05, -10}, {Stim::Constant, 0.02, -70}};
+  for (size_t k = 0; k < 3; ++k) {
+    auto* segment = k == 0 ? static_cast<StimSegmentRecord*>(Tree::Get(channel, 1))
+                           : static_cast<StimSegmentRecord*>(Tree::Create(H().StimTree, channel));
+    ASSERT_NE(segment, nullptr);
+    segment->SegmentClass = segments[k].kind;
+    segment->StoreKind = Stim::Stored;
+    segment->Duration = segments[k].duration;
+    segment->Voltage = segments[k].voltage;
+  }
+  for (int32_t w = 1; w <= 2; ++w) {
+    static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), 1))->XStart = 0.002;
+    static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), 2))->DAChannel = 9;  // no such channel
+  }
+  Setup::Settings.ExportStimulus = true;
+  ASSERT_TRUE(ExportNode(Series(1, 1), "st", 1)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("st.itx"));
+  const std::string w = "stxx_1_1_1_1";
+  auto pair = [](double t, double a) { return R(t) + "   " + R(a); };
+  EXPECT_EQ(Block(lines, "WAVES " + w + "_Dur"),
+            (std::vector<std::string>{"WAVES " + w + "_Dur " + w + "_Amp", "BEGIN", pair(0.0, -70), pair(0.0, -70),
+                                      pair(0.01, -70), pair(0.06, -10), pair(0.06, -70), pair(0.08, -70), "END",
+                                      "X SetScale x, 0,0,\"s\", " + w + "_Dur",
+                                      "X SetScale y, 0,0,\"mV\", " + w + "_Amp"}));
+  std::vector<std::string> stimLines;
+  int32_t blocks = 0;
+  for (const std::string& l : lines) {
+    if (l.find("_Amp vs ") != std::string::npos || l.find("_Stim") != std::string::npos) stimLines.push_back(l);
+    blocks += l.rfind("WAVES ", 0) == 0 && l.find("_Dur ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(blocks, 2) << "trace 1 of both sweeps";
+  EXPECT_EQ(stimLines, (std::vector<std::string>{
+                           "X Display /W=(132,118,532,318) " + w + "_Amp vs " + w + "_Dur as \"replay_1_1_Stim\"",
+                           "X DoWindow/C " + w + "_Stim",
+                           "X TextBox/N=" + w + "_StimLabel/F=0/A=LT/Y=0 \"replay_1_1_Stim\"",
+                           "X AppendToGraph stxx_1_1_2_1_Amp vs stxx_1_1_2_1_Dur",
+                       }));
 }
 
 }  // namespace
