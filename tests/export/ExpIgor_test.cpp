@@ -546,4 +546,31 @@ TEST_F(IgorGraphTest, StimulusWavesAndGraphs) {
                        }));
 }
 
+// A parametric pair: both waves written without graphs of their own, then
+// one X-Y graph of Y against X.
+TEST_F(IgorGraphTest, ParametricPairGetsAnXYGraph) {
+  AddSeries(1, 1);
+  auto* x = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 1), 1));
+  auto* y = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 1), 2));
+  x->TimeCourse = y->TimeCourse = false;
+  x->TraceID = 7;
+  x->ParamLink = 0;
+  y->ParamLink = 7;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "xy", 1)) << ExpBase::Error;
+  const Itx itx = ReadItx(Lines(Out("xy.itx")));
+  EXPECT_EQ(itx.waves.size(), 2u);
+  std::vector<std::string> graph;
+  for (const std::string& l : itx.commands) {
+    if (l.rfind("X SetScale", 0) != 0) graph.push_back(l);
+  }
+  const std::string g = "xyxx_1_1_1_2g";
+  EXPECT_EQ(graph, (std::vector<std::string>{
+                       "X Display /W=(60,46,460,246) as \"replay_1_1_1_2\"",
+                       "X DoWindow/C " + g,
+                       "X TextBox/N=" + g + "Label/F=0/A=LT/Y=0 \"xyxx_1_1_1_2 vs xyxx_1_1_1_1\"",
+                       "X AppendToGraph xyxx_1_1_1_2 vs xyxx_1_1_1_1",
+                       "X ModifyGraph mode(xyxx_1_1_1_2)=3, marker(xyxx_1_1_1_2)=8,rgb(xyxx_1_1_1_2)=(0,0,65535)",
+                   }));
+}
+
 }  // namespace
