@@ -2,6 +2,9 @@
 #include "export/ExpIgor.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -25,6 +28,8 @@
 #include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
+#include "ui/windows/TermIO.h"
+#include "analysis/OnlineRun.h"
 #include "analysis/OnlineFit.h"
 #include "files/MarkerProcs.h"
 #include "records/Stim.h"
@@ -957,6 +962,206 @@ void MoveToLayout(Strings::CStr graph, bool modifyLayout) {
     Line("X ModifyLayout left(" + label + ")=80, top(" + label + ")=737");
   }
   ++GraphIndex;
+}
+
+// ---- two-dimensional scan matrices ----
+
+namespace {
+
+// The scan block of a series: its Y increment is the line step, its X
+// increment the point step along x (metres), its matrix indices the
+// sweep's position in the scanned area (from 0).
+double LineStep(const SeriesRecord* series) { return series->ScanParams.S17; }
+double PointStep(const SeriesRecord* series) { return series->ScanParams.S18; }
+
+// A label as a legal part of a file or wave name.
+std::string NamePart(Strings::CStr label) {
+  char legal[32] = {};
+  Strings::Assign(legal, label);
+  IgorBinary::CheckWaveName(legal);
+  return legal;
+}
+
+// The data file's path without extension.
+std::string DataPathBody() {
+  char path[256] = {};
+  Strings::Assign(path, Strings::CStr(StimBase::State.DataFile.DataFileName));
+  IOBase::StripExtension(path);
+  return path;
+}
+
+// Creates the folder (an existing one is used again); "Creating path" on failure.
+bool MakeFolder(const std::string& folder) {
+  if (IOFiles::CreateDirectory(Strings::CStr::Of(folder)) || IOFiles::GetError() == -48) return true;
+  ExpBase::ErrorMessage("Creating path", true, true);
+  return false;
+}
+
+void NoteLine(const std::string& text) { TermIO::WriteLine(Strings::CStr::Of(text)); }
+
+// The matrix geometry of a group scanned with the series' steps: FALSE
+// when a step is not above 0 or the 16 matrices would not fit in memory.
+bool MatrixSize(const GroupRecord* group, const SeriesRecord* series, int32_t& nx, int32_t& ny) {
+  const double dx = PointStep(series), dy = LineStep(series);
+  if (!(dx > 0.0) || !(dy > 0.0)) {
+    ExpBase::ErrorMessage("Error: the scan steps must be above 0.", false, false);
+    return false;
+  }
+  const double x = std::round(group->MatrixWidth / dx) + 1.0, y = std::round(group->MatrixHeight / dy) + 1.0;
+  // 16 matrices of nx x ny reals in one block the program can address.
+  constexpr double kMaxBytes = 1024.0 * 1024.0 * 1024.0;
+  if (!(x >= 1.0) || !(y >= 1.0) || 16.0 * x * y * 8.0 > kMaxBytes) {
+    ExpBase::ErrorMessage("Error: the scan matrix is too large.", false, false);
+    return false;
+  }
+  nx = static_cast<int32_t>(x);
+  ny = static_cast<int32_t>(y);
+  return true;
+}
+
+// The block of `ExportMatrix2Dim` (16 matrices of nx x ny) and the rows
+// of a scan line of `ExportSeries2Dim`.
+std::vector<double>* Matrices = nullptr;
+int32_t MatrixNx = 0, MatrixNy = 0;
+int32_t ScanRows = 0;
+
+bool DoExportScanLine(GroupRecord*, SeriesRecord* series, SweepRecord* sweep, void*) {
+  ExpASCII::SetStartPage();
+  const int32_t column = Tree::GetEntry(sweep);
+  auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, ExpBase::RelevantTrace));
+  if (trace == nullptr || ControlDialog::Aborted()) return false;
+  if (!Display::LoadTrace(series, sweep, trace, true)) return false;
+  const float* samples = Display::GetTraceData(series, sweep, trace, true);
+  if (samples == nullptr) return false;
+  // A column holds exactly the rows of the header: a longer scan line is
+  // cut, a shorter one padded with NaN.
+  const auto rows = static_cast<size_t>(ScanRows);
+  std::vector<float> line(rows, std::numeric_limits<float>::quiet_NaN());
+  const size_t have = std::min(rows, static_cast<size_t>(std::max(trace->DataCount, 0)));
+  std::copy_n(samples, have, line.begin());
+  return IgorBinary::Append2DimWave(line.data(), column, ScanRows, 4, ExpBase::FileName);
+}
+
+bool ExportSweepMatrix(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
+  if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+  double values[OnlineRun::NoteColumns] = {};
+  const int32_t count = OnlineRun::GetNoteResults(values);
+  if (count <= 0) return false;
+  if (!(group->MatrixWidth > 0.0)) {
+    ExpBase::ErrorMessage("Error: no information on Matrix dimensions found.", false, false);
+    return false;
+  }
+  int32_t nx = 0, ny = 0;
+  if (!MatrixSize(group, series, nx, ny)) return false;
+  const int32_t x = series->ScanParams.Word1, y = series->ScanParams.Word2;
+  if (nx != MatrixNx || ny != MatrixNy || x >= nx || y >= ny) {
+    // A position outside the area (or a series of other steps) has no cell.
+    char id[64] = {};
+    DialogUt::AppendTargetID(id, group, series, sweep, nullptr);
+    NoteLine("Scan position outside the matrix skipped: " + std::string(id));
+    return true;
+  }
+  for (int32_t b = 0; b < count; ++b) {
+    (*Matrices)[static_cast<size_t>(b) * nx * ny + static_cast<size_t>(y) * nx + x] = values[b];
+  }
+  return true;
+}
+
+bool ExportSeriesMatrix(GroupRecord* group, SeriesRecord* series, void*) {
+  return ForAll::InSeries(group, series, &ExportSweepMatrix, nullptr);
+}
+
+}  // namespace
+
+bool ExportSeries2Dim() {
+  TreeHandle& h = StimBase::State.DataFile;
+  if (h.TargetLevel != 2) {
+    ExpBase::ErrorMessage("Please select the Series Level in the Data Tree.", false, true);
+    return false;
+  }
+  const int32_t cursor = Mouse::GetCursorShape();
+  if (h.Group == nullptr || h.Series == nullptr || h.Sweep == nullptr || h.Trace == nullptr) return false;
+  GroupRecord* group = h.Group;
+  SeriesRecord* series = h.Series;
+  const int32_t lines = Tree::Entries(series);
+  ScanRows = h.Trace->DataPoints;
+  const double lineStep = LineStep(series) > 0.0 ? LineStep(series) : 1.0;
+  if (lines < 4) {
+    ExpBase::ErrorMessage("Not enough Scan Lines. At least 4 Scan Lines are required.", false, true);
+    return false;
+  }
+  if (ScanRows <= 0) return false;
+  bool ok = false;
+  for (int32_t i = 1; i <= Tree::Entries(h.Sweep); ++i) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, i));
+    ExpBase::RelevantTrace = i;
+    if (trace->DataFormat != 2) {
+      ExpBase::ErrorMessage("This is not a valid 3D Scan.", false, true);
+      Mouse::SetCursorShape(cursor);
+      return false;
+    }
+    const std::string folder = DataPathBody() + "_" + NamePart(Strings::CStr(series->Label)) + "_" +
+                               Integer(Tree::GetEntry(group)) + "_" + Integer(Tree::GetEntry(series)) + "/";
+    if (!MakeFolder(folder)) {
+      Mouse::SetCursorShape(cursor);
+      return false;
+    }
+    const std::string label = NamePart(Strings::CStr(trace->Label));
+    Strings::AssignStd(ExpBase::FileName, folder + "Wave" + Integer(i) + "_" + label + ".ibw");
+    ok = IgorBinary::Write2DimWaveHeader(lines, ScanRows, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
+                                         Strings::CStr::Of(label), "\xC2\xB5m", Strings::CStr(trace->YUnit),
+                                         1e6 * trace->XInterval, 1e6 * lineStep, ExpBase::FileName) &&
+         ForAll::InSeries(group, series, &DoExportScanLine, nullptr);
+    if (ok) NoteLine("Igor Wave was written to " + std::string(ExpBase::FileName));
+  }
+  Mouse::SetCursorShape(cursor);
+  return ok;
+}
+
+bool ExportMatrix2Dim() {
+  TreeHandle& h = StimBase::State.DataFile;
+  if (h.TargetLevel != 1) {
+    ExpBase::ErrorMessage("Please select the Group Level in the Data Tree.", false, true);
+    return false;
+  }
+  if (h.Group == nullptr || h.Series == nullptr || h.Sweep == nullptr || h.Trace == nullptr) return false;
+  GroupRecord* group = h.Group;
+  SeriesRecord* series = h.Series;
+  int32_t nx = 0, ny = 0;
+  if (!MatrixSize(group, series, nx, ny)) return false;
+  const std::string folder =
+      DataPathBody() + "_" + NamePart(Strings::CStr(group->Label)) + "_" + Integer(Tree::GetEntry(group)) + "/";
+  if (!MakeFolder(folder)) return false;
+  std::vector<double> block;
+  try {
+    block.assign(static_cast<size_t>(16) * nx * ny, 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  Matrices = &block;
+  MatrixNx = nx;
+  MatrixNy = ny;
+  const bool filled = ForAll::InGroup(group, &ExportSeriesMatrix, nullptr);
+  Matrices = nullptr;
+  // A walk that stopped (no analysis results, a refused sweep) wrote nothing.
+  if (!filled) return false;
+  char titles[OnlineRun::NoteColumns][40] = {};
+  const int32_t n = OnlineRun::GetNoteResultsDescr(titles);
+  for (int32_t b = 0; b < n; ++b) {
+    const std::string name = NamePart(Strings::CStr(titles[b], 32));
+    char unit[9] = {};
+    std::memcpy(unit, titles[b] + 32, 8);
+    char file[256] = {};
+    Strings::AssignStd(file, folder + "Wave" + Integer(b + 1) + "_" + name + ".ibw");
+    const bool written =
+        IgorBinary::Write2DimWaveHeader(ny, nx, IgorBinary::FormatReal64, IgorBinary::FormatReal64, false,
+                                        Strings::CStr::Of(name), "\xC2\xB5m", unit, 1e6 * PointStep(series),
+                                        1e6 * LineStep(series), file) &&
+        IgorBinary::Append2DimWave(block.data() + static_cast<size_t>(b) * nx * ny, 1, nx * ny, 8, file);
+    NoteLine(written ? "Igor Wave was written to " + std::string(file)
+                     : "WARNING: Export to " + std::string(file) + " failed!");
+  }
+  return true;
 }
 
 void ModuleInit() {

@@ -70,6 +70,17 @@ bool WriteUsingGBLoad(const std::string& name, const SweepRecord* sweep, const T
                       int32_t count);
 bool IsInterleaved();
 void DoExport();
+
+// Scanning-probe recordings as two-dimensional binary waves (version 5) in
+// a folder beside the data file, each file reported in the Notebook:
+// the scan lines of the selected series (one sweep a column, one matrix per
+// trace position, 32-bit real traces, at least 4 lines), and, for the
+// selected group, one matrix per analysis result column filled at each
+// sweep's scan position (steps from the series' scan block; cells no sweep
+// visited stay 0; positions outside the area are skipped with a Notebook
+// line; steps of 0 or less and matrices too large are refused).
+bool ExportSeries2Dim();
+bool ExportMatrix2Dim();
 // The wave name of a trace at a tree level (2 series .. 4 trace), with the
 // page suffix when asked.
 void MakeWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,

@@ -17,7 +17,10 @@
 #include "base/IOBytes.h"
 #include "files/MarkerProcs.h"
 #include "records/Stim.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "tests/export/ExportTestSupport.h"
+#include "replay/TreeProcs.h"
+#include "ui/windows/Alert.h"
 
 namespace {
 
@@ -571,6 +574,135 @@ TEST_F(IgorGraphTest, ParametricPairGetsAnXYGraph) {
                        "X AppendToGraph xyxx_1_1_1_2 vs xyxx_1_1_1_1",
                        "X ModifyGraph mode(xyxx_1_1_1_2)=3, marker(xyxx_1_1_1_2)=8,rgb(xyxx_1_1_1_2)=(0,0,65535)",
                    }));
+}
+
+}  // namespace
+
+namespace {
+
+using exporttest::ExportTest;
+
+using replaytest::kPoints;
+
+// Scanning-probe matrices: the scan lines of a series, the analysis results
+// of a group at the series' scan positions.
+class IgorScanTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    ExpIgor::ModuleInit();
+  }
+  void TearDown() override {
+    TreeProcs::DoAnalyze = false;
+    analysis_.Reset();
+    ExportTest::TearDown();
+  }
+  // The samples of a version-5 wave file (64-bit reals when wide).
+  static std::vector<double> Wave(const std::string& path, bool wide, int32_t capacity) {
+    const std::string bytes = Read(path);
+    std::vector<double> wideOut(static_cast<size_t>(capacity));
+    std::vector<float> narrow(static_cast<size_t>(capacity));
+    int32_t points = 0;
+    const auto* image = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int32_t rc =
+        wide ? IgorBinary::ParseWave(image, static_cast<int64_t>(bytes.size()), wideOut.data(),
+                                     IgorBinary::FormatReal64, capacity, points)
+             : IgorBinary::ParseWave(image, static_cast<int64_t>(bytes.size()), narrow.data(),
+                                     IgorBinary::FormatReal32, capacity, points);
+    EXPECT_EQ(rc, 0) << path;
+    if (!wide) wideOut.assign(narrow.begin(), narrow.end());
+    wideOut.resize(static_cast<size_t>(std::max(points, 0)));
+    return wideOut;
+  }
+  // The header's row and column steps (version 5: the 64-byte binary
+  // header, then the wave header with the dimension steps at byte 84).
+  static std::pair<double, double> Steps(const std::string& path) {
+    const std::string bytes = Read(path);
+    double steps[2] = {};
+    std::memcpy(steps, bytes.data() + 64 + 84, sizeof steps);
+    return {steps[0], steps[1]};
+  }
+  analysistest::Analysis analysis_;
+};
+
+TEST_F(IgorScanTest, ScanLinesOfASeries) {
+  format_ = DataFile::FormatReal32;
+  SeriesRecord* series = AddSeries(1, 4);
+  Strings::Assign(series->Label, "line/scan");
+  for (int32_t w = 1; w <= 4; ++w) Strings::Assign(static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), 1))->Label, "I mon");
+  series->ScanParams.S17 = 0.0;  // no line step: 1 m
+  TreeProcs::NewSelection(series, false);
+  ASSERT_TRUE(ExpIgor::ExportSeries2Dim()) << ExpBase::Error;
+  const std::string folder = Out("replay_line_scan_1_1/");
+  for (int32_t t = 1; t <= 2; ++t) {
+    const std::string file = folder + (t == 1 ? "Wave1_I_mon.ibw" : "Wave2_Trace2.ibw");
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_TRUE(NotebookHas("Igor Wave was written to " + file));
+    const std::vector<double> v = Wave(file, false, 1000);
+    ASSERT_EQ(v.size(), 4u * kPoints);
+    for (int32_t w = 1; w <= 4; ++w) {
+      for (int32_t i : {0, 17, kPoints - 1}) {
+        EXPECT_EQ(v[static_cast<size_t>((w - 1) * kPoints + i)], Value(w, t, i)) << t << " " << w << " " << i;
+      }
+    }
+    EXPECT_EQ(Steps(file), (std::pair<double, double>{1e6 * 1e-3, 1e6}));
+  }
+}
+
+TEST_F(IgorScanTest, ScanLineRefusals) {
+  SeriesRecord* three = AddSeries(1, 3);
+  TreeProcs::NewSelection(three, false);
+  EXPECT_FALSE(ExpIgor::ExportSeries2Dim());
+  EXPECT_STREQ(ExpBase::Error, "Not enough Scan Lines. At least 4 Scan Lines are required.");
+  SeriesRecord* ints = AddSeries(1, 4);  // 16-bit traces
+  TreeProcs::NewSelection(ints, false);
+  EXPECT_FALSE(ExpIgor::ExportSeries2Dim());
+  EXPECT_STREQ(ExpBase::Error, "This is not a valid 3D Scan.");
+  TreeProcs::NewSelection(Group(1), false);
+  EXPECT_FALSE(ExpIgor::ExportSeries2Dim());
+  EXPECT_STREQ(ExpBase::Error, "Please select the Series Level in the Data Tree.");
+}
+
+// Three series at three scan positions of a 3 x 2 area: two inside, one
+// outside (skipped with a Notebook line); cells no sweep visited stay 0.
+TEST_F(IgorScanTest, AnalysisMatrixOfAGroup) {
+  Setup::Settings.OnlineResults = 16;
+  Setup::Settings.OnlineSweeps = 100;
+  analysis_.Create();
+  for (const double value : {7.0, 9.0}) {
+    OnlineFunctionRecord* f = analysis_.Add(28);  // a constant
+    f->Constant = value;
+    f->ToNotebook = true;
+  }
+  TreeProcs::DoAnalyze = true;
+  const struct {
+    uint16_t x, y;
+  } positions[] = {{0, 0}, {2, 1}, {5, 0}};
+  for (const auto& p : positions) {
+    SeriesRecord* series = AddSeries(1, 1);
+    series->ScanParams.S18 = 1e-5;
+    series->ScanParams.S17 = 2e-5;
+    series->ScanParams.Word1 = p.x;
+    series->ScanParams.Word2 = p.y;
+  }
+  Group(1)->MatrixWidth = 2e-5;   // nx = 3
+  Group(1)->MatrixHeight = 2e-5;  // ny = 2
+  Strings::Assign(Group(1)->Label, "area");
+  TreeProcs::NewSelection(Group(1), false);
+  ASSERT_TRUE(ExpIgor::ExportMatrix2Dim()) << ExpBase::Error;
+  EXPECT_TRUE(NotebookHas("Scan position outside the matrix skipped: 1_3_1"));
+  for (const auto& [name, value] : {std::pair{"Wave1_Constant.ibw", 7.0}, std::pair{"Wave2_Constant.ibw", 9.0}}) {
+    const std::string file = Out(std::string("replay_area_1/") + name);
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_TRUE(NotebookHas("Igor Wave was written to " + file));
+    // Column y of nx rows: (0, 0) first, (2, 1) last.
+    EXPECT_EQ(Wave(file, true, 100), (std::vector<double>{value, 0, 0, 0, 0, value}));
+    EXPECT_EQ(Steps(file), (std::pair<double, double>{10.0, 20.0}));
+  }
+
+  // Steps of 0 are refused before anything is written.
+  Series(1, 1)->ScanParams.S18 = 0.0;
+  EXPECT_FALSE(ExpIgor::ExportMatrix2Dim());
 }
 
 }  // namespace
