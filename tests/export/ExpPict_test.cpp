@@ -17,6 +17,9 @@
 #include "tests/export/ExportTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Graphics.h"
+#include "analysis/OnlineGraphs.h"
+#include "replay/TreeProcs.h"
+#include "tests/analysis/AnalysisSupport.h"
 
 namespace {
 
@@ -209,6 +212,37 @@ TEST_F(PictExportTest, FailuresAndSkips) {
   OsciDialog::Shutdown();
   EXPECT_FALSE(ExportNode(Sweep(1, 1, 1), "closed", 3));
   EXPECT_STREQ(ExpBase::Error, "Problems generating PICT files.");
+}
+
+// With the analysis graphs exported, the series' plotted analysis window
+// becomes a picture; a window that was never plotted gives none.
+TEST_F(PictExportTest, PlottedAnalysisWindowBecomesAPicture) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.OnlineResults = 16;
+  s.OnlineSweeps = 100;
+  s.ExportOnline = 1;
+  analysistest::Analysis analysis;
+  analysis.Create();
+  analysis.Add(1);                       // time
+  analysis.Add(28)->Constant = 3.0;      // a constant
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& graph = analysis.method->Graph[0];
+  graph.On = true;
+  graph.Entry[0].On = true;
+  graph.Entry[0].XFunction = 1;
+  graph.Entry[0].YFunction = 2;
+  ASSERT_TRUE(OnlineGraphs::Initialize());
+  TreeProcs::DoAnalyze = true;
+  AddSeries(1, 2);
+  const bool ok = ExportNode(Series(1, 1), "ana", 3);
+  TreeProcs::DoAnalyze = false;
+  OnlineGraphs::Shutdown();
+  ASSERT_TRUE(ok) << ExpBase::Error;
+  EXPECT_TRUE(std::filesystem::exists(Out("ana/ana_1_1_2.Pict")));
+  const std::string file = Out("ana/Analysis1_1_1.Pict");
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(ReadPicture(Read(file)).valid);
+  EXPECT_FALSE(std::filesystem::exists(Out("ana/Analysis2_1_1.Pict")));
 }
 
 }  // namespace
