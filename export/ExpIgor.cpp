@@ -94,19 +94,24 @@ bool WriteTraceAsASCII(const std::string& name, const float* samples, int32_t fi
 }
 
 // A binary wave file named after the wave in the "_Waves" folder (the
-// default directory), loaded by a line of the text file when it is new.
+// default directory), loaded by a line of the text file when it is new. The
+// file holds the wave under its short name (a version-2 wave name has at
+// most 18 characters); the load line renames it.
 bool WriteBinaryWave(const std::string& name, const TraceRecord* trace, const float* samples, int32_t first,
                      int32_t count, bool append) {
   char file[64] = {};
   Strings::AssignStd(file, name);
   IgorBinary::AppendWaveExtension(file, Set().IgorOS == 1);
+  char shortName[32] = {};
+  LongToShortName(Strings::CStr::Of(name), shortName, ExpBase::FileBodyLength, 4);
   if (!IgorBinary::WriteWave(samples + first, count, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
                              Set().IgorOS == 1, trace->XInterval, Strings::CStr(trace->XUnit),
-                             Strings::CStr(trace->YUnit), Strings::CStr::Of(name), file, append)) {
+                             Strings::CStr(trace->YUnit), shortName, file, append)) {
     return false;
   }
   if (!append) {
-    Line("X LoadWave/O/P=" + std::string(ExpBase::IgorPath) + " \"" + Escaped(file) + "\"");
+    Line("X LoadWave/O/H/P=" + std::string(ExpBase::IgorPath) + " \"" + Escaped(file) + "\"");
+    if (name != shortName) Line("X Rename " + std::string(shortName) + ", " + name);
   }
   return ExpBase::WritingOK;
 }
@@ -767,6 +772,19 @@ bool ExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
 }
 
 }  // namespace
+
+void LongToShortName(Strings::CStr longName, Strings::Str shortName, int32_t first, int32_t keep) {
+  // The version-2 header keeps 18 characters of a wave name.
+  constexpr size_t kShort = 18;
+  const std::string name = Strings::ToStd(longName);
+  std::string out = name.substr(0, std::min(name.size(), kShort));
+  if (first > keep && static_cast<size_t>(first) <= name.size()) {
+    out = name.substr(0, static_cast<size_t>(keep));
+    out += name.substr(static_cast<size_t>(first), std::min<size_t>(31, name.size()) - static_cast<size_t>(first));
+    out.resize(std::min(out.size(), kShort));
+  }
+  Strings::AssignStd(shortName, out);
+}
 
 void AppendTreeIndices(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                        Strings::Str text, int32_t level, bool page) {

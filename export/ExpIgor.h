@@ -85,6 +85,11 @@ bool ExportMatrix2Dim();
 // page suffix when asked.
 void MakeWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                   Strings::Str text, int32_t level, bool page);
+// The name a binary wave is stored under (a version-2 wave keeps at most
+// 18 characters): the first `keep` characters of the file body (`first`
+// characters long) and the tree indices after it, cut to 18 characters.
+// Example: body Experiment07, Experiment07_1_2_3_1 becomes Expe_1_2_3_1.
+void LongToShortName(Strings::CStr longName, Strings::Str shortName, int32_t first, int32_t keep);
 // The title of a wave's graph: the data file's name made legal, then the
 // tree indices.
 void MakeWaveTitle(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,

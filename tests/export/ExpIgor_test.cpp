@@ -146,9 +146,13 @@ TEST_F(IgorExportTest, BinaryWavesLoadedFromTheirFolder) {
   const std::string name = Name(1, 2, body);
   const std::string file = Out("a long file body name_Waves/") + name + ".ibw";
   ASSERT_TRUE(std::filesystem::exists(file)) << file;
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "X LoadWave/O/P=" + body + "_Path \"" + name + ".ibw\""),
-            lines.end());
+  // Stored under its short name, renamed when loaded.
+  const auto load = std::find(lines.begin(), lines.end(), "X LoadWave/O/H/P=" + body + "_Path \"" + name + ".ibw\"");
+  ASSERT_NE(load, lines.end());
+  ASSERT_NE(load + 1, lines.end());
+  EXPECT_EQ(*(load + 1), "X Rename a_lo_1_1_1_2, " + name);
   const std::string bytes = Read(file);
+  EXPECT_STREQ(bytes.data() + 22, "a_lo_1_1_1_2") << "the version-2 header's wave name";
   float back[50] = {};
   int32_t points = 0;
   ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()),
@@ -272,6 +276,26 @@ TEST_F(IgorCommandsTest, MarkerAndColorLines) {
   for (const auto& c : cases) {
     EXPECT_EQ(Run([&] { ExpIgor::AppendMarkerAndColor("w", c.kind, 65535, 0, 0, c.size, c.lines, c.markers, c.shown); }),
               std::vector<std::string>{c.line});
+  }
+}
+
+// The short names of binary waves: four characters of the body and the
+// indices, never more than the 18 a version-2 header keeps.
+TEST_F(IgorCommandsTest, ShortWaveNames) {
+  const struct {
+    const char* name;
+    int32_t body;
+    const char* shortName;
+  } cases[] = {
+      {"Experiment07_1_2_3_1", 12, "Expe_1_2_3_1"},
+      {"Exp1_1_2_3_1", 4, "Exp1_1_2_3_1"},
+      {"Exp1_10_120_1000_12p10", 4, "Exp1_10_120_1000_1"},
+      {"abcdefghijklmnop_10_120_1000_12p10", 16, "abcd_10_120_1000_1"},
+  };
+  for (const auto& c : cases) {
+    char shortName[32] = {};
+    ExpIgor::LongToShortName(Strings::CStr::Z(c.name), shortName, c.body, 4);
+    EXPECT_STREQ(shortName, c.shortName) << c.name;
   }
 }
 
