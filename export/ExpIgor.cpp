@@ -349,6 +349,9 @@ ChannelRecord* StimulusChannel(const SweepRecord* sweep, const TraceRecord* trac
 struct Axes {
   std::string leftUnit, rightUnit;
   bool leftTaken = false, rightTaken = false, newGraph = false;
+  // The sweep opens graphs (the first of its series, or sweeps not
+  // overlaid); a later overlaid sweep adds its traces to the open graphs.
+  bool opensGraphs = false;
   int32_t firstTraceCount = 0;
 };
 
@@ -358,7 +361,10 @@ void DefineAxes(Axes& a, const TraceRecord* trace, int32_t p, bool& onLeft, bool
   const Setup::SettingsRecord& s = Set();
   const bool full = StimBase::State.ExportFull;
   if (!full || OneTracePerWave) {
-    if (!s.OverlayTraces) a.newGraph = true, a.leftTaken = false;
+    if (!s.OverlayTraces) {
+      a.leftTaken = false;
+      if (a.opensGraphs) a.newGraph = true;
+    }
   } else if (!s.OverlayPages && (!s.OverlayTraces || p == 1)) {
     a.newGraph = true;
     a.leftTaken = a.rightTaken = false;
@@ -583,7 +589,10 @@ bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord*
   }
   if (lastPage) {
     const int32_t level = TitleLevel();
-    const std::string graph = GraphName(WaveName(group, series, sweep, trace, level, full));
+    std::string graph = WaveName(group, series, sweep, trace, level, full);
+    // Overlaid sweeps of traces that are not overlaid: a graph per trace.
+    if (level == 2 && !Set().OverlayTraces) graph += "_T" + Integer(trace->TraceCount);
+    graph = GraphName(graph);
     const std::string title = Title(group, series, sweep, trace, level, full);
     if (OneTracePerWave) count = trace->DataPoints;
     PutWaveEnd(name, graph, title, series, sweep, trace, x0, count, p);
@@ -672,7 +681,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
   if (MarkedOnly() && !StimBase::State.MarkedIteration && !Marked(sweep)) return ExpBase::WritingOK;
   ExpASCII::SetStartPage();
   Axes axes;
-  axes.newGraph = ExpBase::NewSeries || !Set().OverlaySweeps;
+  axes.newGraph = axes.opensGraphs = ExpBase::NewSeries || !Set().OverlaySweeps;
   if (OneTracePerWave && TextWaves() && Tree::Entries(sweep) > 1) {
     // Text waves cannot be interleaved: each trace runs through its pages.
     if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;

@@ -482,7 +482,8 @@ TEST_F(IgorGraphTest, GraphLayoutAndMarkerLinesOfATrace) {
 
 // Which waves share a graph follows the oscilloscope's overlays: a graph
 // per trace, per sweep (second trace appended, on a right axis when its
-// unit differs) or per series.
+// unit differs), per trace position over the overlaid sweeps, or per
+// series.
 TEST_F(IgorGraphTest, OverlaysDecideTheGraphs) {
   const struct {
     bool overlayTraces, overlaySweeps;
@@ -498,6 +499,9 @@ TEST_F(IgorGraphTest, OverlaysDecideTheGraphs) {
       {true, false, "A",
        {"X DoWindow/C gsxx_1_1_1g", "X AppendToGraph/W=gsxx_1_1_1g/R gsxx_1_1_1_2", "X DoWindow/C gsxx_1_1_2g",
         "X AppendToGraph/W=gsxx_1_1_2g/R gsxx_1_1_2_2"}},
+      {false, true, "V",
+       {"X DoWindow/C gsxx_1_1_T1g", "X DoWindow/C gsxx_1_1_T2g", "X AppendToGraph/W=gsxx_1_1_T1g gsxx_1_1_2_1",
+        "X AppendToGraph/W=gsxx_1_1_T2g gsxx_1_1_2_2"}},
       {true, true, "V",
        {"X DoWindow/C gsxx_1_1g", "X AppendToGraph/W=gsxx_1_1g gsxx_1_1_1_2",
         "X AppendToGraph/W=gsxx_1_1g gsxx_1_1_2_1", "X AppendToGraph/W=gsxx_1_1g gsxx_1_1_2_2"}},
