@@ -5,7 +5,9 @@
 // (opcodes, lines and colours); ImageMagick checks that it accepts them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <sstream>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -243,6 +245,80 @@ TEST_F(PictExportTest, PlottedAnalysisWindowBecomesAPicture) {
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_TRUE(ReadPicture(Read(file)).valid);
   EXPECT_FALSE(std::filesystem::exists(Out("ana/Analysis2_1_1.Pict")));
+}
+
+// LibreOffice Draw renders a sweep picture: the trace's pixels where its
+// samples put them and the positioning marker at the second corner, found
+// in the rendered page through the frame's place (the oscilloscope's black
+// background) and scale. Needs soffice and ImageMagick (scripts/check-exports
+// installs LibreOffice; CI does not).
+TEST_F(PictExportTest, LibreOfficeDrawsTheTraceAndTheMarker) {
+  if (std::system("command -v soffice >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "LibreOffice (soffice) or ImageMagick is not installed";
+  }
+  SeriesRecord* series = AddSeries(1, 0);
+  SweepValues(1);
+  AddSweep(series, false);
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "lo", 3)) << ExpBase::Error;
+  const std::string file = Out("lo/lo_1_1_1.Pict");
+  const Picture p = ReadPicture(Read(file));
+  ASSERT_TRUE(p.valid);
+  // Where the picture puts the trace's vertices and the marker's centre.
+  std::vector<std::pair<int, int>> vertices;
+  for (const Line& l : p.lines) {
+    if (l.red == 0xFFFF && l.green == 0 && l.blue == 0) vertices.emplace_back(l.h1, l.v1);
+  }
+  ASSERT_GE(vertices.size(), 10u);
+  const Line& mark = p.lines.back();
+  const std::pair<int, int> corner{(mark.h0 + mark.h1) / 2, (mark.v0 + mark.v1) / 2};
+  const std::string profile = "-env:UserInstallation=file://" + Out("lo-profile");
+  ASSERT_EQ(std::system(("cd '" + Out("lo") + "' && soffice " + profile + " --headless --convert-to png --outdir '" +
+                         Out("lo") + "' '" + file + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string png = Out("lo/lo_1_1_1.png");
+  ASSERT_TRUE(std::filesystem::exists(png));
+  ASSERT_EQ(std::system(("identify -format '%w %h' '" + png + "' > '" + Out("size.txt") + "'").c_str()), 0);
+  int width = 0, height = 0;
+  std::istringstream(Read(Out("size.txt"))) >> width >> height;
+  ASSERT_EQ(std::system(("convert '" + png + "' -depth 8 rgb:'" + Out("page.rgb") + "'").c_str()), 0);
+  const std::string rgb = Read(Out("page.rgb"));
+  ASSERT_EQ(rgb.size(), static_cast<size_t>(width) * height * 3);
+  auto pixel = [&](int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+    return std::array<int, 3>{static_cast<uint8_t>(rgb[at]), static_cast<uint8_t>(rgb[at + 1]),
+                              static_cast<uint8_t>(rgb[at + 2])};
+  };
+  // The frame: the box of the page's dark pixels.
+  int left = width, top = height, right = -1, bottom = -1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto c = pixel(x, y);
+      if (c[0] < 40 && c[1] < 40 && c[2] < 40) {
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+  }
+  ASSERT_GT(right, left);
+  const double sx = (right - left + 1) / static_cast<double>(p.right - p.left);
+  const double sy = (bottom - top + 1) / static_cast<double>(p.bottom - p.top);
+  auto near = [&](std::pair<int, int> at, auto colour) {
+    const int x = left + static_cast<int>((at.first - p.left + 0.5) * sx);
+    const int y = top + static_cast<int>((at.second - p.top + 0.5) * sy);
+    const int r = static_cast<int>(std::ceil(2 * std::max(sx, sy))) + 1;
+    for (int dy = -r; dy <= r; ++dy) {
+      for (int dx = -r; dx <= r; ++dx) {
+        if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height && colour(pixel(x + dx, y + dy))) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  auto red = [](const std::array<int, 3>& c) { return c[0] > 180 && c[1] < 90 && c[2] < 90; };
+  auto grid = [](const std::array<int, 3>& c) { return c[0] < 90 && c[1] > 90 && c[1] < 170 && c[2] > 180; };
+  for (size_t i = 0; i < vertices.size(); i += 7) EXPECT_TRUE(near(vertices[i], red)) << "vertex " << i;
+  EXPECT_TRUE(near(corner, grid)) << "the positioning marker";
 }
 
 }  // namespace
