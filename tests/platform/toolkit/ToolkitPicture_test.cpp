@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <iterator>
 
 namespace TD = ToolkitDraw;
@@ -208,6 +209,82 @@ TEST_F(ToolkitPictureTest, RegionsBackPatternAndLongTextAreRecordedWhole) {
     }
     TD::KillPicture(pic);
   }
+}
+
+// LibreOffice Draw draws a 300-character text recorded in two pieces to
+// its end: the text's ink reaches the mark drawn where the whole text ends
+// (cut at 255 characters it would stop at about 85 %). Needs soffice
+// and ImageMagick; scripts/check-exports installs LibreOffice.
+TEST_F(ToolkitPictureTest, LibreOfficeDrawsALongTextToItsEnd) {
+  if (!HaveProgram("soffice") || !HaveProgram("convert")) GTEST_SKIP() << "LibreOffice or ImageMagick is missing";
+  TD::PortRef port = TD::NewPort(1700, 60);
+  TD::SetPort(port);
+  TD::PicHandle pic = TD::OpenPicture(R(0, 0, 1700, 60));
+  TD::ClipRect(R(0, 0, 1700, 60));
+  TD::TextFont(helvetica);
+  TD::TextSize(9);
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + i % 26);
+  const int16_t width = TD::TextWidth(text.c_str(), 0, 300);
+  ASSERT_LT(width, 1650);
+  TD::MoveTo(20, 45);
+  TD::DrawText(text.c_str(), 0, 300);
+  // Marks above the text where it starts and where it ends (wide enough
+  // to stay dark when the page is scaled down).
+  TD::PenSize(4, 4);
+  for (int x : {20 - 2, 20 + width - 2}) {
+    TD::MoveTo(static_cast<int16_t>(x), 5);
+    TD::LineTo(static_cast<int16_t>(x), 25);
+  }
+  TD::ClosePicture();
+  auto dir = TempDir("picttext");
+  const std::string file = (dir / "text.pict").string();
+  ASSERT_EQ(TP::WriteFile(pic->data, file.c_str()), noErr);
+  TD::KillPicture(pic);
+  TD::DisposePort(port);
+  int status = 0;
+  RunCommand("cd '" + dir.string() + "' && soffice -env:UserInstallation=file://" + (dir / "profile").string() +
+                 " --headless --convert-to png --outdir '" + dir.string() + "' '" + file + "' 2>&1",
+             status);
+  ASSERT_EQ(status, 0);
+  const std::string png = (dir / "text.png").string();
+  std::string size = RunCommand("identify -format '%w %h' '" + png + "'", status);
+  ASSERT_EQ(status, 0) << size;
+  int w = 0, h = 0;
+  std::istringstream(size) >> w >> h;
+  RunCommand("convert '" + png + "' -depth 8 gray:'" + (dir / "page.gray").string() + "'", status);
+  ASSERT_EQ(status, 0);
+  std::ifstream in(dir / "page.gray", std::ios::binary);
+  std::vector<uint8_t> gray((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(gray.size(), static_cast<size_t>(w) * h);
+  // Rows with ink: the marks' rows (a few columns) and the text's rows.
+  std::vector<int> inkRows;
+  for (int y = 0; y < h; ++y) {
+    int n = 0;
+    for (int x = 0; x < w; ++x) n += gray[static_cast<size_t>(y) * w + x] < 160;
+    if (n > 0) inkRows.push_back(y);
+  }
+  ASSERT_FALSE(inkRows.empty());
+  // The marks: the two columns inked in the first inked row.
+  const int markRow = inkRows.front();
+  std::vector<int> marks;
+  for (int x = 0; x < w; ++x) {
+    if (gray[static_cast<size_t>(markRow) * w + x] < 160 && (marks.empty() || x > marks.back() + 3)) marks.push_back(x);
+  }
+  ASSERT_EQ(marks.size(), 2u);
+  // The text: the ink below the marks (which span 20 points from the first inked row).
+  const double scale = (marks[1] - marks[0]) / static_cast<double>(width);
+  int right = -1, left = w;
+  for (int y : inkRows) {
+    if (y <= markRow + 20 * scale + 2) continue;
+    for (int x = 0; x < w; ++x) {
+      if (gray[static_cast<size_t>(y) * w + x] < 160) left = std::min(left, x), right = std::max(right, x);
+    }
+  }
+  ASSERT_GT(right, left);
+  EXPECT_NEAR(left, marks[0], 3 * scale + 2);
+  EXPECT_NEAR(right, marks[1], 6 * scale + 3) << "the second piece is drawn after the first";
+  std::filesystem::remove_all(dir);
 }
 
 // A rectangle (or an empty region) is the 10-byte region.
