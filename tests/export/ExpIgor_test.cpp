@@ -653,9 +653,17 @@ class IgorScanTest : public ExportTest {
   analysistest::Analysis analysis_;
 };
 
+// Four scan lines as columns of one matrix per trace position, in a folder
+// named with the (legal) series label; a longer line is cut to the rows of
+// the first, a shorter one padded with NaN.
 TEST_F(IgorScanTest, ScanLinesOfASeries) {
   format_ = DataFile::FormatReal32;
-  SeriesRecord* series = AddSeries(1, 4);
+  SeriesRecord* series = AddSeries(1, 2);
+  points_ = kPoints + 10;
+  AddSweep(series, false);
+  points_ = kPoints - 10;
+  AddSweep(series, false);
+  points_ = kPoints;
   Strings::Assign(series->Label, "line/scan");
   for (int32_t w = 1; w <= 4; ++w) Strings::Assign(static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), 1))->Label, "I mon");
   series->ScanParams.S17 = 0.0;  // no line step: 1 m
@@ -669,8 +677,13 @@ TEST_F(IgorScanTest, ScanLinesOfASeries) {
     const std::vector<double> v = Wave(file, false, 1000);
     ASSERT_EQ(v.size(), 4u * kPoints);
     for (int32_t w = 1; w <= 4; ++w) {
-      for (int32_t i : {0, 17, kPoints - 1}) {
-        EXPECT_EQ(v[static_cast<size_t>((w - 1) * kPoints + i)], Value(w, t, i)) << t << " " << w << " " << i;
+      for (int32_t i : {0, 17, kPoints - 11, kPoints - 1}) {
+        const double got = v[static_cast<size_t>((w - 1) * kPoints + i)];
+        if (w == 4 && i >= kPoints - 10) {
+          EXPECT_TRUE(std::isnan(got)) << t << " " << i;
+        } else {
+          EXPECT_EQ(got, Value(w, t, i)) << t << " " << w << " " << i;
+        }
       }
     }
     EXPECT_EQ(Steps(file), (std::pair<double, double>{1e6 * 1e-3, 1e6}));
