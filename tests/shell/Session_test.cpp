@@ -139,8 +139,10 @@ class SessionTest : public FilesTest {
     FilesTest::TearDown();
   }
   bool keep = false;
-  // The protocol exports the recorded series as an Igor text file.
+  // The protocol exports the recorded series as an Igor text file, or as
+  // pictures.
   bool exportIgor = false;
+  bool exportPict = false;
 
   // The settings file of the session.
   // lockIn: the lock-in option on, Sine + DC with the manual calibration.
@@ -172,6 +174,11 @@ class SessionTest : public FilesTest {
     Strings::AssignStd(s.SolBaseFile, P("Session.sol"));
     s.IntSols[0] = 7;
     s.ExtSols[0] = 1;
+    if (exportPict) {
+      s.ExportTarget = 3;  // pictures of the oscilloscope
+      s.ExportSweep = true;
+      s.ExportOnline = 0;
+    }
     if (exportIgor) {
       // The protocol's Export event writes Igor text waves with graphs.
       s.ExportTarget = 1;
@@ -273,7 +280,7 @@ class SessionTest : public FilesTest {
     Strings::Assign(file.FileName, "Cell 1");
     file.FileNewExperiment = true;
     Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-    if (exportIgor) {
+    if (exportIgor || exportPict) {
       ProtBase::TextParams& e = add(ProtBase::Export)->Params.Text;
       Strings::Assign(e.Text2, "1 1");  // the recorded series
       e.Flag2 = 1;                      // overwrite
@@ -553,6 +560,29 @@ TEST_F(SessionTest, TheProtocolExportsTheRecordedSeriesToIgor) {
   EXPECT_EQ(displays[0].rfind("X Display ", 0), 0u);
   for (size_t i = 1; i < displays.size(); ++i) EXPECT_EQ(displays[i].rfind("X AppendToGraph/W=", 0), 0u) << displays[i];
   FileIO::CloseFiles(false);
+}
+
+// The protocol's Export event in the picture format: a folder beside the
+// experiment with one picture of the oscilloscope per recorded sweep.
+TEST_F(SessionTest, TheProtocolExportsTheRecordedSweepsAsPictures) {
+  exportPict = true;
+  WriteSession();
+  if (HasFatalFailure()) return;
+  int status = 0;
+  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set")}, status)) << Log();
+  ASSERT_TRUE(WIFEXITED(status)) << Log();
+  std::vector<std::string> pictures;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+    if (entry.path().extension() != ".Pict") continue;
+    pictures.push_back(entry.path().filename().string());
+    EXPECT_GT(entry.file_size(), 512u + 2000u) << "the sweep's drawing: " << entry.path();
+  }
+  std::sort(pictures.begin(), pictures.end());
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(kSweeps)) << Log();
+  for (int32_t s = 1; s <= kSweeps; ++s) {
+    const std::string& name = pictures[static_cast<size_t>(s - 1)];
+    EXPECT_EQ(name.substr(name.size() - 11), "_1_1_" + std::to_string(s) + ".Pict") << name;
+  }
 }
 
 // The lock-in on the full program: the sequence's CM, GM, GS and DC entries
