@@ -1,8 +1,10 @@
 // The exports of a large series: 20 sweeps of 4 traces of 500,000 samples
 // (the environment variable TORVANE_EXPORT_BENCH_SAMPLES sets another trace
-// length) exported through Export::DoExport as ASCII and as a MAT file, and
-// its 80 traces written as Igor binary waves, each next to a raw sequential
-// write of the same number of bytes in the same run.
+// length) exported through Export::DoExport as ASCII, as a MAT file, as an
+// Igor text file with text waves and as an Igor text file with binary waves
+// (the ".itx" and its "_Waves" folder), and its 80 traces written directly
+// as Igor binary waves, each next to a raw sequential write of the same
+// number of bytes in the same run.
 //
 // Counters per format: "export_s", "raw_s", "mb" (the output's size) and
 // "ratio_to_raw" (the export's time divided by the raw write's; the aims
@@ -232,6 +234,34 @@ void ExportFormat(benchmark::State& state, int32_t format, const char* extension
 void BM_ExportASCII(benchmark::State& state) { ExportFormat(state, 0, ".asc"); }
 void BM_ExportMAT(benchmark::State& state) { ExportFormat(state, 2, ".mat"); }
 
+// The Igor export: text waves ("IgorMode" 2) or binary waves (1); the
+// output is the ".itx" file and, for binary waves, its "_Waves" folder.
+void ExportIgor(benchmark::State& state, int8_t mode) {
+  Bench& env = Env();
+  Setup::Settings.IgorMode = mode;
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = false;
+  Setup::Settings.IgorLayout = false;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = env.Export(1, ".itx");
+    const double seconds = Seconds(start);
+    int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+    const std::string waves = env.dir + "/series_Waves";
+    if (std::filesystem::exists(waves)) {
+      for (const auto& f : std::filesystem::directory_iterator(waves)) {
+        bytes += static_cast<int64_t>(std::filesystem::file_size(f.path()));
+      }
+      std::filesystem::remove_all(waves);
+    }
+    Report(state, seconds, bytes, env.dir);
+  }
+}
+
+void BM_ExportIgorText(benchmark::State& state) { ExportIgor(state, 2); }
+void BM_ExportIgorBinary(benchmark::State& state) { ExportIgor(state, 1); }
+
 void BM_IgorBinaryWaves(benchmark::State& state) {
   Bench& env = Env();
   const int32_t n = Samples();
@@ -258,5 +288,7 @@ void BM_IgorBinaryWaves(benchmark::State& state) {
 
 BENCHMARK(BM_ExportASCII)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ExportMAT)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ExportIgorText)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ExportIgorBinary)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_IgorBinaryWaves)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_MAIN();

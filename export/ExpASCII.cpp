@@ -357,7 +357,11 @@ bool WriteGroup(GroupRecord* group, void*) {
 }  // namespace
 
 bool SelectFile(Strings::CStr prompt, Strings::CStr extension) {
-  if (!ExpBase::IsProtExport) Strings::Assign(ExpBase::FileName, Strings::CStr(StimBase::State.DataFile.DataFileName));
+  // A caller that named no file (a protocol's picture export) gets the data
+  // file's name too.
+  if (!ExpBase::IsProtExport || ExpBase::FileName[0] == 0) {
+    Strings::Assign(ExpBase::FileName, Strings::CStr(StimBase::State.DataFile.DataFileName));
+  }
   char path[256] = {};
   FileIO::WithExtension(ExpBase::FileName, extension, path);
   Strings::Assign(ExpBase::FileName, Strings::CStr(path));

@@ -2,6 +2,9 @@
 #include "export/ExpIgor.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -25,6 +28,12 @@
 #include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
+#include "ui/windows/TermIO.h"
+#include "analysis/OnlineRun.h"
+#include "analysis/OnlineFit.h"
+#include "files/MarkerProcs.h"
+#include "records/Stim.h"
+#include "records/StimDecode.h"
 
 namespace ExpIgor {
 
@@ -48,6 +57,14 @@ std::string Escaped(const std::string& text) {
 }
 
 std::string Unit(const char (&unit)[8]) { return Strings::ToStd(Strings::CStr(unit)); }
+
+// A legal Igor wave name of at most 31 characters.
+std::string LegalName(const std::string& name) {
+  char legal[32] = {};
+  Strings::AssignStd(legal, name);
+  IgorBinary::CheckWaveName(legal);
+  return legal;
+}
 
 void Line(const std::string& text) {
   ExpBase::ClearWork();
@@ -77,19 +94,24 @@ bool WriteTraceAsASCII(const std::string& name, const float* samples, int32_t fi
 }
 
 // A binary wave file named after the wave in the "_Waves" folder (the
-// default directory), loaded by a line of the text file when it is new.
+// default directory), loaded by a line of the text file when it is new. The
+// file holds the wave under its short name (a version-2 wave name has at
+// most 18 characters); the load line renames it.
 bool WriteBinaryWave(const std::string& name, const TraceRecord* trace, const float* samples, int32_t first,
                      int32_t count, bool append) {
   char file[64] = {};
   Strings::AssignStd(file, name);
   IgorBinary::AppendWaveExtension(file, Set().IgorOS == 1);
+  char shortName[32] = {};
+  LongToShortName(Strings::CStr::Of(name), shortName, ExpBase::FileBodyLength, 4);
   if (!IgorBinary::WriteWave(samples + first, count, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
                              Set().IgorOS == 1, trace->XInterval, Strings::CStr(trace->XUnit),
-                             Strings::CStr(trace->YUnit), Strings::CStr::Of(name), file, append)) {
+                             Strings::CStr(trace->YUnit), shortName, file, append)) {
     return false;
   }
   if (!append) {
-    Line("X LoadWave/O/P=" + std::string(ExpBase::IgorPath) + " \"" + Escaped(file) + "\"");
+    Line("X LoadWave/O/H/P=" + std::string(ExpBase::IgorPath) + " \"" + Escaped(file) + "\"");
+    if (name != shortName) Line("X Rename " + std::string(shortName) + ", " + name);
   }
   return ExpBase::WritingOK;
 }
@@ -168,7 +190,8 @@ bool IsInterleaved() {
 
 namespace {
 
-void PutWaveEnd(const std::string& name, const TraceRecord* trace, double x0) {
+// The two scaling lines of a wave.
+void PutScaling(const std::string& name, const TraceRecord* trace, double x0) {
   Line("X SetScale/P x," + Real(x0) + ", " + Real(trace->XInterval) + ",\"" + Escaped(Unit(trace->XUnit)) + "\", " + name);
   Line("X SetScale y,0,0,\"" + Escaped(Unit(trace->YUnit)) + "\", " + name);
 }
@@ -238,7 +261,7 @@ bool ExportTraceBuffers() {
     ok = TextWaves() || RawData() ? WriteTraceAsASCII(name, samples, first, n, true, true)
                                   : WriteBinaryWave(name, trace, samples, first, n, false);
     if (ok) {
-      PutWaveEnd(name, trace, trace->TimeOffset + trace->XInterval * first);
+      PutScaling(name, trace, trace->TimeOffset + trace->XInterval * first);
       ExpASCII::AddEmptyLine();
     }
   }
@@ -248,13 +271,307 @@ bool ExportTraceBuffers() {
 bool Marked(const void* node) { return Tree::GetMark(node); }
 bool MarkedOnly() { return StimBase::State.OnlyMarked; }
 
+// The level whose wave name names the graph of a displayed trace (and its
+// title): the traces the oscilloscope overlays share one graph.
+int32_t TitleLevel() {
+  const Setup::SettingsRecord& s = Set();
+  const int32_t target = ExpBase::TargetLevel;
+  if (target == 4) return 4;
+  if (target == 3) return s.OverlayTraces ? 3 : 4;
+  if (target <= 1 && s.OverlayAll) return target;
+  return s.OverlaySweeps ? 2 : s.OverlayTraces ? 3 : 4;
+}
+
+std::string WaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                     int32_t level, bool page) {
+  char name[32] = {};
+  MakeWaveName(group, series, sweep, trace, name, level, page);
+  return name;
+}
+
+std::string Title(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t level,
+                  bool page) {
+  char title[48] = {};
+  MakeWaveTitle(group, series, sweep, trace, title, level, page);
+  return title;
+}
+
+// A graph name: the wave name at the title level and "g" (32 characters).
+std::string GraphName(const std::string& wave) { return (wave + "g").substr(0, 31); }
+
+// head + Q + the text escaped + inner + Q as one line.
+void QuotedLine(const std::string& head, Strings::CStr text, const std::string& inner) {
+  ExpBase::ClearWork();
+  ExpBase::AppendWork(head + "\"");
+  AppendEscapedString(ExpBase::Work, text);
+  ExpBase::AppendWork(inner + "\"");
+  ExpASCII::AddWork();
+}
+
+// The time a trace's display window counts from: its time base and offset.
+double TimeBase(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
+  return ExpASCII::FirstSampleTime(series, sweep, trace, -trace->DataFirst);
+}
+
+// The ModifyGraph line of a wave drawn as the oscilloscope draws trace count c.
+void MarkerAndColorOf(const std::string& wave, int32_t c, int32_t shown) {
+  bool lines = true, markers = false;
+  int32_t kind = 0;
+  Display::DrawProperties(c, lines, markers, kind);
+  const Setup::RGB rgb = c >= 0 && c < Setup::TraceEntries ? Set().TraceRGB[c] : Setup::RGB{0, 0, 0};
+  AppendMarkerAndColor(Strings::CStr::Of(wave), kind, rgb.red, rgb.green, rgb.blue, 0, lines, markers, shown);
+}
+
+// The trace-buffer waves the export writes: visible, loaded and in the display.
+bool BufferShown(int32_t b, int32_t& first, int32_t& count) {
+  const int32_t c = TraceBuffer::Index(b);
+  return TraceBuffer::Visible(c) && TraceBuffer::Loaded(c) && TraceBuffer::InDisplay(b, first, count);
+}
+
+std::string BufferWaveName(const TraceRecord* trace) {
+  char legal[32] = {};
+  Strings::AssignStd(legal, std::string(ExpBase::FileBody) + "_" + Strings::ToStd(Strings::CStr(trace->Label)));
+  IgorBinary::CheckWaveName(legal);  // labels are free texts
+  return legal;
+}
+
+// The stimulation of a sweep and the channel that drives the trace; nil
+// when there is none.
+ChannelRecord* StimulusChannel(const SweepRecord* sweep, const TraceRecord* trace, StimulationRecord*& stimulation) {
+  void* root = StimBase::State.DataFile.StimRoot;
+  stimulation = root != nullptr && sweep != nullptr
+                    ? static_cast<StimulationRecord*>(Tree::Get(root, sweep->StimIndex))
+                    : nullptr;
+  return stimulation != nullptr ? StimDecode::GetTraceDASource(trace, stimulation) : nullptr;
+}
+
+// The axis state of the sweep being exported.
+struct Axes {
+  std::string leftUnit, rightUnit;
+  bool leftTaken = false, rightTaken = false, newGraph = false;
+  // The sweep opens graphs (the first of its series, or sweeps not
+  // overlaid); a later overlaid sweep adds its traces to the open graphs.
+  bool opensGraphs = false;
+  int32_t firstTraceCount = 0;
+};
+
+// Where trace t (position p in its sweep) goes: a new window, the left or
+// the right axis.
+void DefineAxes(Axes& a, const TraceRecord* trace, int32_t p, bool& onLeft, bool& onRight, bool& newWindow) {
+  const Setup::SettingsRecord& s = Set();
+  const bool full = StimBase::State.ExportFull;
+  if (!full || OneTracePerWave) {
+    if (!s.OverlayTraces) {
+      a.leftTaken = false;
+      if (a.opensGraphs) a.newGraph = true;
+    }
+  } else if (!s.OverlayPages && (!s.OverlayTraces || p == 1)) {
+    a.newGraph = true;
+    a.leftTaken = a.rightTaken = false;
+  }
+  const std::string unit = Unit(trace->YUnit);
+  newWindow = false;
+  if (!a.leftTaken) {
+    a.leftUnit = unit;
+    a.leftTaken = true;
+    newWindow = a.newGraph;
+  } else if (a.rightTaken || unit == a.leftUnit) {
+    newWindow = false;
+  } else {
+    a.rightUnit = unit;
+    a.rightTaken = true;
+    newWindow = a.newGraph;
+  }
+  onLeft = unit == a.leftUnit;
+  onRight = a.rightTaken && unit == a.rightUnit;
+}
+
+// The axis line of a graph: the display window of trace count c.
+void DecodeScaling(int32_t c, double base, bool right) {
+  const StimBase::TraceDisplayEntry& d =
+      StimBase::State.TraceDisplay[std::clamp<int32_t>(c, 0, StimBase::TraceDisplaySlots - 1)];
+  if (right) {
+    Line("X SetAxis right, " + Real(d.YBottom) + ", " + Real(d.YTop));
+  } else if (OneTracePerWave) {
+    Line("X SetAxis left, " + Real(d.YBottom) + ", " + Real(d.YTop));
+  } else {
+    Line("X SetAxis bottom, " + Real(base + d.XLeft) + ", " + Real(base + d.XRight) + "; SetAxis left, " +
+         Real(d.YBottom) + ", " + Real(d.YTop));
+  }
+}
+
+void AppendDisplayCommand(const std::string& wave, const std::string& graph, const std::string& title,
+                          SeriesRecord* series, TraceRecord* trace, double base, int32_t shown, bool newWindow,
+                          bool onLeft, bool onRight) {
+  if (newWindow && onLeft) {
+    ExpBase::ClearWork();
+    ExpBase::AppendWork("X Display ");
+    NextWindowPos();
+    ExpBase::AppendWork(wave + " as ");
+    ExpBase::AppendWork("\"");
+    AppendEscapedString(ExpBase::Work, Strings::CStr::Of(title));
+    ExpBase::AppendWork("\"");
+    ExpASCII::AddWork();
+    Line("X DoWindow/C " + graph);
+    DecodeScaling(trace->TraceCount, base, false);
+    if (Set().GridMode == 1 || Set().GridMode == 2) {
+      Line("X ModifyGraph grid(bottom)=2");
+      Line("X ModifyGraph grid(left)=2");
+    }
+    QuotedLine("X TextBox/N=" + graph + "L1/F=0/A=LT/Y=0 ", Strings::CStr::Of(title), "");
+    if (series != nullptr && series->Comment[0] != 0) {
+      QuotedLine("X TextBox/N=" + graph + "L2/F=0/A=LT/Y=12 ", Strings::CStr(series->Comment), "");
+    }
+  } else if (newWindow && onRight) {
+    Line("X AppendToGraph/W=" + graph + "/R " + wave);
+    DecodeScaling(trace->TraceCount, base, true);
+  } else {
+    Line("X AppendToGraph/W=" + graph + (onRight ? "/R " : " ") + wave);
+  }
+  MarkerAndColorOf(wave, trace->TraceCount, shown);
+  Line("X SetAxis/A ");
+}
+
+// Marker tags of the experiment's markers that fall into the sweep.
+void AddMarkers(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
+  if (StimBase::State.DataFile.MarkerRoot == nullptr) return;
+  const std::string m = WaveName(group, series, sweep, trace, 4, StimBase::State.ExportFull);
+  const double from = sweep->Time, to = sweep->Time + trace->XInterval * trace->DataPoints;
+  for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
+    double time = 0.0;
+    int32_t value = 0;
+    uint8_t kind = 0;
+    char text[80] = {};
+    if (!MarkerProcs::GetMarkerInfo(i, time, value, kind, text)) continue;
+    if ((value != 0 && value != trace->TraceCount) || !(time >= from && time < to)) continue;
+    double x = time - sweep->Time;
+    if (Set().ExportTime == 3) x = time - ExpBase::StartTime;
+    if (Set().ExportTime == 2) x = time + sweep->Timer - sweep->Time;
+    const std::string n = Integer(i + 1);
+    QuotedLine("X Tag/C/N=" + m + "_SwpM" + n + " " + m + "," + Real(x) + ", ", Strings::CStr(text), "(" + n + ")");
+  }
+}
+
+// The visible trace buffers added to graph G, shifted to its first wave.
+void AppendTraceBufferMacros(const std::string& graph) {
+  for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
+    int32_t first = 0, count = 0;
+    if (!BufferShown(b, first, count)) continue;
+    const TraceRecord* trace = TraceBuffer::Trace(b);
+    if (trace == nullptr) return;
+    ExpASCII::AddEmptyLine();
+    const std::string name = BufferWaveName(trace);
+    if (!Set().IgorGraph) continue;
+    Line("X AppendToGraph/W=" + graph + " " + name);
+    Line("X ModifyGraph offset( " + name + " ) = { leftx( $WaveName(\"" + graph + "\",0,1) ), 0}");
+    MarkerAndColorOf(name, TraceBuffer::Index(b), count);
+  }
+}
+
+void Add2Reals(double a, double b) { Line(Real(a) + "   " + Real(b)); }
+
+// The stimulus of a trace as a polyline: the times of its corners and the
+// amplitudes at them.
+void AddPotential(const std::string& wave, SweepRecord* sweep, TraceRecord* trace) {
+  StimulationRecord* stimulation = nullptr;
+  ChannelRecord* channel = StimulusChannel(sweep, trace, stimulation);
+  if (channel == nullptr) return;
+  const std::string dur = LegalName(wave + "_Dur"), amp = LegalName(wave + "_Amp");
+  Line("WAVES " + dur + " " + amp);
+  Line("BEGIN");
+  double t = -trace->XStart;
+  bool first = true;
+  for (int32_t k = 1; k <= Tree::Entries(channel); ++k) {
+    auto* segment = static_cast<StimSegmentRecord*>(Tree::Get(channel, k));
+    if (segment == nullptr) break;
+    int32_t start = 0;
+    double d = 0.0;
+    StimDecode::SegmentLength(sweep->SweepCount, stimulation, channel, trace->XInterval, k, start, d);
+    const double a = OnlineFit::SegmentAmplitude(sweep, trace, stimulation, segment);
+    if (d > 0.0) {
+      if (first) {
+        first = false;
+        if (t < 0.0) t = 0.0;
+        Add2Reals(t, a);
+      }
+      if (segment->SegmentClass != Stim::SegmentClass::Ramp) Add2Reals(t, a);
+      Add2Reals(t + d, a);
+    }
+    t += d;
+  }
+  Line("END");
+  Line("X SetScale x, 0,0,\"s\", " + dur);
+  Line("X SetScale y, 0,0,\"" + Escaped(Unit(channel->DacUnit)) + "\", " + amp);
+}
+
+// The stimulus graph lines of one trace; a trace without a driving channel
+// has no stimulus waves and so no place in a stimulus graph.
+bool AddDisplayStimCommand(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                           bool newGraph) {
+  if (!Set().IgorGraph || Display::IsParametricTrace(trace)) return true;
+  StimulationRecord* stimulation = nullptr;
+  if (StimulusChannel(sweep, trace, stimulation) == nullptr) return true;
+  const std::string w = WaveName(group, series, sweep, trace, 4, false);
+  const std::string dur = LegalName(w + "_Dur"), amp = LegalName(w + "_Amp");
+  const std::string graph = (w + "_Stim").substr(0, 31);
+  const std::string title =
+      (Title(group, series, sweep, trace, std::max<int32_t>(ExpBase::TargetLevel, 2), false) + "_Stim").substr(0, 47);
+  if (newGraph) {
+    ExpBase::ClearWork();
+    ExpBase::AppendWork("X Display ");
+    NextWindowPos();
+    ExpBase::AppendWork(amp + " vs " + dur + " as \"");
+    AppendEscapedString(ExpBase::Work, Strings::CStr::Of(title));
+    ExpBase::AppendWork("\"");
+    ExpASCII::AddWork();
+    Line("X DoWindow/C " + graph);
+    QuotedLine("X TextBox/N=" + graph + "Label/F=0/A=LT/Y=0 ", Strings::CStr::Of(title), "");
+    MoveToLayout(Strings::CStr::Of(graph), true);
+  } else {
+    Line("X AppendToGraph " + amp + " vs " + dur);
+  }
+  return true;
+}
+
+bool ExportSweepStim(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
+  if (MarkedOnly() && !StimBase::State.MarkedIteration && !Marked(sweep)) return ExpBase::WritingOK;
+  for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));
+    if (ExpASCII::ShowTrace(trace)) AddDisplayStimCommand(group, series, sweep, trace, ExpBase::NewSeries);
+    ExpBase::NewSeries = false;
+  }
+  return ExpBase::WritingOK;
+}
+
+bool StimulusWanted() { return Set().ExportStimulus && Set().ExportSweep; }
+
+bool ExportSeriesStim(GroupRecord* group, SeriesRecord* series) {
+  ExpBase::NewSeries = true;
+  return StimulusWanted() ? ForAll::InSeries(group, series, &ExportSweepStim, nullptr) : true;
+}
+
+// The graph placement of one trace wave, fixed when its axes are defined.
+struct Placement {
+  bool newWindow = false, onLeft = true, onRight = false;
+};
+
+// The wave end: scaling, graph lines, layout.
+void PutWaveEnd(const std::string& wave, const std::string& graph, const std::string& title, SeriesRecord* series,
+                SweepRecord* sweep, TraceRecord* trace, double x0, int32_t shown, const Placement& p) {
+  PutScaling(wave, trace, x0);
+  if (!Set().IgorGraph || Display::IsParametricTrace(trace)) return;
+  AppendDisplayCommand(wave, graph, title, series, trace, TimeBase(series, sweep, trace), shown, p.newWindow,
+                       p.onLeft, p.onRight);
+  if (p.newWindow && p.onLeft) MoveToLayout(Strings::CStr::Of(graph), true);
+}
+
 // One page of one trace.
 bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
-                          bool firstPage, bool lastPage, double& x0) {
+                          bool firstPage, bool lastPage, const Placement& p, Axes& axes, double& x0) {
   if (MarkedOnly() && !Marked(trace)) return ExpBase::WritingOK;
   if (!Set().ExportSweep) return true;
-  char name[32] = {};
-  MakeWaveName(group, series, sweep, trace, name, 4, StimBase::State.ExportFull);
+  const bool full = StimBase::State.ExportFull;
+  const std::string name = WaveName(group, series, sweep, trace, 4, full);
   float* samples = nullptr;
   int32_t first = 0;
   int32_t count = 0;
@@ -271,43 +588,121 @@ bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord*
     Line("END");
   }
   if (lastPage) {
-    PutWaveEnd(name, trace, x0);
+    const int32_t level = TitleLevel();
+    std::string graph = WaveName(group, series, sweep, trace, level, full);
+    // Overlaid sweeps of traces that are not overlaid: a graph per trace.
+    if (level == 2 && !Set().OverlayTraces) graph += "_T" + Integer(trace->TraceCount);
+    graph = GraphName(graph);
+    const std::string title = Title(group, series, sweep, trace, level, full);
+    if (OneTracePerWave) count = trace->DataPoints;
+    PutWaveEnd(name, graph, title, series, sweep, trace, x0, count, p);
+    if (axes.firstTraceCount == 0) axes.firstTraceCount = trace->TraceCount;
+    AddMarkers(group, series, sweep, trace);
+    if (p.newWindow && p.onLeft) AppendTraceBufferMacros(graph);
+    if (Set().ExportStimulus && !Display::IsParametricTrace(trace)) {
+      AddPotential(WaveName(group, series, sweep, trace, 4, false), sweep, trace);
+    }
     ExpASCII::AddEmptyLine();
   }
   return ok && ExpBase::WritingOK;
 }
 
-// One trace over all its pages as one wave.
-bool ExportAllPagesOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
+// One trace over all its pages. With stimGraph (a trace exported on its
+// own) the stimulus graph line of the trace follows its last page; the
+// sweep and series walks write the stimulus graphs after their data.
+bool ExportAllPagesOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                           const Placement& p, Axes& axes, bool stimGraph) {
+  const bool newSeries = ExpBase::NewSeries;
   ExpASCII::SetStartPage();
   bool firstPage = true;
   double x0 = 0.0;
   while (Display::Trace(group, series, sweep, trace, true)) {
     if (ControlDialog::Aborted()) return false;
-    const bool last = !ExpASCII::NextPageAvailable(sweep, trace);
-    if (!ExportOnePageOfTrace(group, series, sweep, trace, firstPage, last, x0)) return false;
-    if (last || !ExpASCII::SetNextPage(sweep, trace)) return true;
-    firstPage = false;
+    const bool last = !OneTracePerWave || RawData() || !ExpASCII::NextPageAvailable(sweep, trace);
+    if (!ExportOnePageOfTrace(group, series, sweep, trace, firstPage, last, p, axes, x0)) return false;
+    if ((OneTracePerWave && RawData()) || !ExpASCII::SetNextPage(sweep, trace)) {
+      if (!stimGraph || !StimulusWanted()) return true;
+      return AddDisplayStimCommand(group, series, sweep, trace, newSeries);
+    }
+    if (OneTracePerWave) {
+      firstPage = false;
+    } else if (Set().OverlayPages) {
+      ExpBase::NewSeries = false;
+    } else {
+      Display::Erase(true, true);
+    }
   }
   return false;
+}
+
+// A parametric pair (X and Y waves and their X-Y graph) or a single trace.
+bool DoExportTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* t, bool second) {
+  TraceRecord* x = nullptr;
+  TraceRecord* y = t;
+  if (Display::IsParametricYTrace(t)) {
+    x = Display::GetParametricXTrace(sweep, t);
+  } else if (Display::IsParametricXTrace(t)) {
+    x = t;
+    y = Display::GetParametricYTrace(sweep, t);
+    if (y == nullptr) return false;
+  }
+  Axes axes;
+  const Placement p{true, true, false};
+  if (x != nullptr && !ExportAllPagesOfTrace(group, series, sweep, x, p, axes, false)) return false;
+  if (!ExportAllPagesOfTrace(group, series, sweep, y, p, axes, x == nullptr && ExpBase::TargetLevel == 4)) {
+    return false;
+  }
+  if (x != nullptr && Set().IgorGraph) {
+    const bool full = StimBase::State.ExportFull;
+    const std::string xName = WaveName(group, series, sweep, x, 4, full);
+    const std::string yName = WaveName(group, series, sweep, y, 4, full);
+    const std::string title = Title(group, series, sweep, t, 4, full);
+    const std::string graph = GraphName(WaveName(group, series, sweep, t, 4, full));
+    if (!second) {
+      ExpBase::ClearWork();
+      ExpBase::AppendWork("X Display ");
+      NextWindowPos();
+      ExpBase::AppendWork("as \"");
+      AppendEscapedString(ExpBase::Work, Strings::CStr::Of(title));
+      ExpBase::AppendWork("\"");
+      ExpASCII::AddWork();
+      Line("X DoWindow/C " + graph);
+    }
+    Line("X TextBox/N=" + graph + "Label/F=0/A=LT/Y=0 \"" + yName + " vs " + xName + "\"");
+    Line("X AppendToGraph " + yName + " vs " + xName);
+    int32_t first = 0, count = 0;
+    ExpASCII::GetDataOffsets(series, sweep, y, first, count);
+    MarkerAndColorOf(yName, y->TraceCount, OneTracePerWave ? y->DataPoints : count);
+  }
+  return true;
 }
 
 bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
   if (MarkedOnly() && !StimBase::State.MarkedIteration && !Marked(sweep)) return ExpBase::WritingOK;
   ExpASCII::SetStartPage();
-  if (OneTracePerWave && TextWaves()) {
+  Axes axes;
+  axes.newGraph = axes.opensGraphs = ExpBase::NewSeries || !Set().OverlaySweeps;
+  if (OneTracePerWave && TextWaves() && Tree::Entries(sweep) > 1) {
     // Text waves cannot be interleaved: each trace runs through its pages.
     if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+    bool second = false;
     for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
       if (ControlDialog::Aborted()) return false;
       auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));
       if (!ExpASCII::ShowTrace(trace)) continue;
-      if (!ExportAllPagesOfTrace(group, series, sweep, trace)) return false;
+      if (Display::IsParametricYTrace(trace)) {
+        if (!DoExportTrace(group, series, sweep, trace, second)) return false;
+        second = true;
+        continue;
+      }
+      Placement p;
+      DefineAxes(axes, trace, i, p.onLeft, p.onRight, p.newWindow);
+      if (!ExportAllPagesOfTrace(group, series, sweep, trace, p, axes, false)) return false;
       ExpBase::NewSeries = false;
     }
     return true;
   }
-  bool firstPage = true;
+  bool firstPage = true, sweepStart = true;
   std::vector<double> x0(static_cast<size_t>(Tree::Entries(sweep)) + 1, 0.0);
   double page = StimBase::State.PageNumber;
   for (;;) {
@@ -316,11 +711,25 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
     // back would repeat the sweep for ever.
     if (StimBase::State.PageNumber != page) return false;
     const bool last = !OneTracePerWave || RawData() || !ExpASCII::NextPageAvailable(sweep, nullptr);
+    bool second = false;
     for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
       if (ControlDialog::Aborted()) return false;
       auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));
       if (!ExpASCII::ShowTrace(trace)) continue;
-      if (!ExportOnePageOfTrace(group, series, sweep, trace, firstPage, last, x0[static_cast<size_t>(i)])) {
+      if (Display::IsParametricYTrace(trace)) {
+        // A parametric pair runs through all its pages at once, on the
+        // sweep's first page; the page walk then starts again there.
+        if (!sweepStart) continue;
+        if (!DoExportTrace(group, series, sweep, trace, second)) return false;
+        second = true;
+        ExpASCII::SetStartPage();
+        if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+        continue;
+      }
+      Placement p;
+      if (last) DefineAxes(axes, trace, i, p.onLeft, p.onRight, p.newWindow);
+      if (!ExportOnePageOfTrace(group, series, sweep, trace, firstPage, last, p, axes,
+                                x0[static_cast<size_t>(i)])) {
         return false;
       }
       if (last) ExpBase::NewSeries = false;
@@ -328,6 +737,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
     // Raw data access loads a joined trace whole at its first page.
     if ((OneTracePerWave && RawData()) || !ExpASCII::SetNextPage(sweep, nullptr)) return true;
     page = StimBase::State.PageNumber;
+    sweepStart = false;
     if (OneTracePerWave) {
       firstPage = false;
     } else if (!Set().OverlayPages) {
@@ -341,10 +751,14 @@ bool ExportSeriesOnline(SeriesRecord* series) {
   return OnlineExport::ExportOnline(series, 1) ? OnlineExport::Export(series, 1) : true;
 }
 
-bool ExportSeries(GroupRecord* group, SeriesRecord* series, void*) {
+bool DoExportSeries(GroupRecord* group, SeriesRecord* series) {
   ExpBase::NewSeries = true;
   TreeProcs::MoveSelection(group, series, 2);
-  return ForAll::InSeries(group, series, &DoExportSweep, nullptr) && ExportSeriesOnline(series);
+  return ForAll::InSeries(group, series, &DoExportSweep, nullptr);
+}
+
+bool ExportSeries(GroupRecord* group, SeriesRecord* series, void*) {
+  return DoExportSeries(group, series) && ExportSeriesStim(group, series) && ExportSeriesOnline(series);
 }
 
 bool ExportGroup(GroupRecord* group, void*) {
@@ -356,6 +770,10 @@ bool ExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
   ExpBase::NewSeries = true;
   if (MarkedOnly() && !Marked(series)) return true;
   if (!DoExportSweep(group, series, sweep, nullptr)) return false;
+  if (StimulusWanted()) {
+    ExpBase::NewSeries = true;
+    if (!ExportSweepStim(group, series, sweep, nullptr)) return false;
+  }
   if (Set().ExportOnline == 1 && OnlineExport::ParametricPlotToExport() && !OnlineExport::Export(series, 0)) {
     return false;
   }
@@ -364,9 +782,21 @@ bool ExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
 
 }  // namespace
 
-void MakeWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
-                  Strings::Str text, int32_t level, bool page) {
-  Strings::Assign(text, Strings::CStr(ExpBase::FileBody));
+void LongToShortName(Strings::CStr longName, Strings::Str shortName, int32_t first, int32_t keep) {
+  // The version-2 header keeps 18 characters of a wave name.
+  constexpr size_t kShort = 18;
+  const std::string name = Strings::ToStd(longName);
+  std::string out = name.substr(0, std::min(name.size(), kShort));
+  if (first > keep && static_cast<size_t>(first) <= name.size()) {
+    out = name.substr(0, static_cast<size_t>(keep));
+    out += name.substr(static_cast<size_t>(first), std::min<size_t>(31, name.size()) - static_cast<size_t>(first));
+    out.resize(std::min(out.size(), kShort));
+  }
+  Strings::AssignStd(shortName, out);
+}
+
+void AppendTreeIndices(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                       Strings::Str text, int32_t level, bool page) {
   Strings::Concat(text, "_");
   DialogUt::AppendTargetID(text, group, level >= 2 ? series : nullptr, level >= 3 ? sweep : nullptr,
                            level >= 4 ? trace : nullptr);
@@ -374,7 +804,21 @@ void MakeWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
     Strings::Concat(text, "p");
     Decode::Integer(static_cast<int32_t>(std::lround(StimBase::State.PageNumber)), text, 0);
   }
+}
+
+void MakeWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                  Strings::Str text, int32_t level, bool page) {
+  Strings::Assign(text, Strings::CStr(ExpBase::FileBody));
+  AppendTreeIndices(group, series, sweep, trace, text, level, page);
   IgorBinary::CheckWaveName(text);
+}
+
+void MakeWaveTitle(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                   Strings::Str text, int32_t level, bool page) {
+  IOBase::ExtractNameFromPath(Strings::CStr(StimBase::State.DataFile.DataFileName), text);
+  IOBase::StripExtension(text);
+  IgorBinary::CheckWaveName(text);
+  AppendTreeIndices(group, series, sweep, trace, text, level, page);
 }
 
 void DoExport() {
@@ -426,7 +870,7 @@ void DoExport() {
       case 3: ok = ExportSweep(h.Group, h.Series, h.Sweep); break;
       case 4:
         ExpBase::NewSeries = true;
-        ok = ExportAllPagesOfTrace(h.Group, h.Series, h.Sweep, h.Trace);
+        ok = DoExportTrace(h.Group, h.Series, h.Sweep, h.Trace, false);
         break;
       default: ok = false; break;
     }
@@ -545,6 +989,206 @@ void MoveToLayout(Strings::CStr graph, bool modifyLayout) {
     Line("X ModifyLayout left(" + label + ")=80, top(" + label + ")=737");
   }
   ++GraphIndex;
+}
+
+// ---- two-dimensional scan matrices ----
+
+namespace {
+
+// The scan block of a series: its Y increment is the line step, its X
+// increment the point step along x (metres), its matrix indices the
+// sweep's position in the scanned area (from 0).
+double LineStep(const SeriesRecord* series) { return series->ScanParams.S17; }
+double PointStep(const SeriesRecord* series) { return series->ScanParams.S18; }
+
+// A label as a legal part of a file or wave name.
+std::string NamePart(Strings::CStr label) {
+  char legal[32] = {};
+  Strings::Assign(legal, label);
+  IgorBinary::CheckWaveName(legal);
+  return legal;
+}
+
+// The data file's path without extension.
+std::string DataPathBody() {
+  char path[256] = {};
+  Strings::Assign(path, Strings::CStr(StimBase::State.DataFile.DataFileName));
+  IOBase::StripExtension(path);
+  return path;
+}
+
+// Creates the folder (an existing one is used again); "Creating path" on failure.
+bool MakeFolder(const std::string& folder) {
+  if (IOFiles::CreateDirectory(Strings::CStr::Of(folder)) || IOFiles::GetError() == -48) return true;
+  ExpBase::ErrorMessage("Creating path", true, true);
+  return false;
+}
+
+void NoteLine(const std::string& text) { TermIO::WriteLine(Strings::CStr::Of(text)); }
+
+// The matrix geometry of a group scanned with the series' steps: FALSE
+// when a step is not above 0 or the 16 matrices would not fit in memory.
+bool MatrixSize(const GroupRecord* group, const SeriesRecord* series, int32_t& nx, int32_t& ny) {
+  const double dx = PointStep(series), dy = LineStep(series);
+  if (!(dx > 0.0) || !(dy > 0.0)) {
+    ExpBase::ErrorMessage("Error: the scan steps must be above 0.", false, false);
+    return false;
+  }
+  const double x = std::round(group->MatrixWidth / dx) + 1.0, y = std::round(group->MatrixHeight / dy) + 1.0;
+  // 16 matrices of nx x ny reals in one block the program can address.
+  constexpr double kMaxBytes = 1024.0 * 1024.0 * 1024.0;
+  if (!(x >= 1.0) || !(y >= 1.0) || 16.0 * x * y * 8.0 > kMaxBytes) {
+    ExpBase::ErrorMessage("Error: the scan matrix is too large.", false, false);
+    return false;
+  }
+  nx = static_cast<int32_t>(x);
+  ny = static_cast<int32_t>(y);
+  return true;
+}
+
+// The block of `ExportMatrix2Dim` (16 matrices of nx x ny) and the rows
+// of a scan line of `ExportSeries2Dim`.
+std::vector<double>* Matrices = nullptr;
+int32_t MatrixNx = 0, MatrixNy = 0;
+int32_t ScanRows = 0;
+
+bool DoExportScanLine(GroupRecord*, SeriesRecord* series, SweepRecord* sweep, void*) {
+  ExpASCII::SetStartPage();
+  const int32_t column = Tree::GetEntry(sweep);
+  auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, ExpBase::RelevantTrace));
+  if (trace == nullptr || ControlDialog::Aborted()) return false;
+  if (!Display::LoadTrace(series, sweep, trace, true)) return false;
+  const float* samples = Display::GetTraceData(series, sweep, trace, true);
+  if (samples == nullptr) return false;
+  // A column holds exactly the rows of the header: a longer scan line is
+  // cut, a shorter one padded with NaN.
+  const auto rows = static_cast<size_t>(ScanRows);
+  std::vector<float> line(rows, std::numeric_limits<float>::quiet_NaN());
+  const size_t have = std::min(rows, static_cast<size_t>(std::max(trace->DataCount, 0)));
+  std::copy_n(samples, have, line.begin());
+  return IgorBinary::Append2DimWave(line.data(), column, ScanRows, 4, ExpBase::FileName);
+}
+
+bool ExportSweepMatrix(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
+  if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+  double values[OnlineRun::NoteColumns] = {};
+  const int32_t count = OnlineRun::GetNoteResults(values);
+  if (count <= 0) return false;
+  if (!(group->MatrixWidth > 0.0)) {
+    ExpBase::ErrorMessage("Error: no information on Matrix dimensions found.", false, false);
+    return false;
+  }
+  int32_t nx = 0, ny = 0;
+  if (!MatrixSize(group, series, nx, ny)) return false;
+  const int32_t x = series->ScanParams.Word1, y = series->ScanParams.Word2;
+  if (nx != MatrixNx || ny != MatrixNy || x >= nx || y >= ny) {
+    // A position outside the area (or a series of other steps) has no cell.
+    char id[64] = {};
+    DialogUt::AppendTargetID(id, group, series, sweep, nullptr);
+    NoteLine("Scan position outside the matrix skipped: " + std::string(id));
+    return true;
+  }
+  for (int32_t b = 0; b < count; ++b) {
+    (*Matrices)[static_cast<size_t>(b) * nx * ny + static_cast<size_t>(y) * nx + x] = values[b];
+  }
+  return true;
+}
+
+bool ExportSeriesMatrix(GroupRecord* group, SeriesRecord* series, void*) {
+  return ForAll::InSeries(group, series, &ExportSweepMatrix, nullptr);
+}
+
+}  // namespace
+
+bool ExportSeries2Dim() {
+  TreeHandle& h = StimBase::State.DataFile;
+  if (h.TargetLevel != 2) {
+    ExpBase::ErrorMessage("Please select the Series Level in the Data Tree.", false, true);
+    return false;
+  }
+  const int32_t cursor = Mouse::GetCursorShape();
+  if (h.Group == nullptr || h.Series == nullptr || h.Sweep == nullptr || h.Trace == nullptr) return false;
+  GroupRecord* group = h.Group;
+  SeriesRecord* series = h.Series;
+  const int32_t lines = Tree::Entries(series);
+  ScanRows = h.Trace->DataPoints;
+  const double lineStep = LineStep(series) > 0.0 ? LineStep(series) : 1.0;
+  if (lines < 4) {
+    ExpBase::ErrorMessage("Not enough Scan Lines. At least 4 Scan Lines are required.", false, true);
+    return false;
+  }
+  if (ScanRows <= 0) return false;
+  bool ok = false;
+  for (int32_t i = 1; i <= Tree::Entries(h.Sweep); ++i) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, i));
+    ExpBase::RelevantTrace = i;
+    if (trace->DataFormat != 2) {
+      ExpBase::ErrorMessage("This is not a valid 3D Scan.", false, true);
+      Mouse::SetCursorShape(cursor);
+      return false;
+    }
+    const std::string folder = DataPathBody() + "_" + NamePart(Strings::CStr(series->Label)) + "_" +
+                               Integer(Tree::GetEntry(group)) + "_" + Integer(Tree::GetEntry(series)) + "/";
+    if (!MakeFolder(folder)) {
+      Mouse::SetCursorShape(cursor);
+      return false;
+    }
+    const std::string label = NamePart(Strings::CStr(trace->Label));
+    Strings::AssignStd(ExpBase::FileName, folder + "Wave" + Integer(i) + "_" + label + ".ibw");
+    ok = IgorBinary::Write2DimWaveHeader(lines, ScanRows, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
+                                         Strings::CStr::Of(label), "\xC2\xB5m", Strings::CStr(trace->YUnit),
+                                         1e6 * trace->XInterval, 1e6 * lineStep, ExpBase::FileName) &&
+         ForAll::InSeries(group, series, &DoExportScanLine, nullptr);
+    if (ok) NoteLine("Igor Wave was written to " + std::string(ExpBase::FileName));
+  }
+  Mouse::SetCursorShape(cursor);
+  return ok;
+}
+
+bool ExportMatrix2Dim() {
+  TreeHandle& h = StimBase::State.DataFile;
+  if (h.TargetLevel != 1) {
+    ExpBase::ErrorMessage("Please select the Group Level in the Data Tree.", false, true);
+    return false;
+  }
+  if (h.Group == nullptr || h.Series == nullptr || h.Sweep == nullptr || h.Trace == nullptr) return false;
+  GroupRecord* group = h.Group;
+  SeriesRecord* series = h.Series;
+  int32_t nx = 0, ny = 0;
+  if (!MatrixSize(group, series, nx, ny)) return false;
+  const std::string folder =
+      DataPathBody() + "_" + NamePart(Strings::CStr(group->Label)) + "_" + Integer(Tree::GetEntry(group)) + "/";
+  if (!MakeFolder(folder)) return false;
+  std::vector<double> block;
+  try {
+    block.assign(static_cast<size_t>(16) * nx * ny, 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  Matrices = &block;
+  MatrixNx = nx;
+  MatrixNy = ny;
+  const bool filled = ForAll::InGroup(group, &ExportSeriesMatrix, nullptr);
+  Matrices = nullptr;
+  // A walk that stopped (no analysis results, a refused sweep) wrote nothing.
+  if (!filled) return false;
+  char titles[OnlineRun::NoteColumns][40] = {};
+  const int32_t n = OnlineRun::GetNoteResultsDescr(titles);
+  for (int32_t b = 0; b < n; ++b) {
+    const std::string name = NamePart(Strings::CStr(titles[b], 32));
+    char unit[9] = {};
+    std::memcpy(unit, titles[b] + 32, 8);
+    char file[256] = {};
+    Strings::AssignStd(file, folder + "Wave" + Integer(b + 1) + "_" + name + ".ibw");
+    const bool written =
+        IgorBinary::Write2DimWaveHeader(ny, nx, IgorBinary::FormatReal64, IgorBinary::FormatReal64, false,
+                                        Strings::CStr::Of(name), "\xC2\xB5m", unit, 1e6 * PointStep(series),
+                                        1e6 * LineStep(series), file) &&
+        IgorBinary::Append2DimWave(block.data() + static_cast<size_t>(b) * nx * ny, 1, nx * ny, 8, file);
+    NoteLine(written ? "Igor Wave was written to " + std::string(file)
+                     : "WARNING: Export to " + std::string(file) + " failed!");
+  }
+  return true;
 }
 
 void ModuleInit() {

@@ -11,10 +11,16 @@
 // legal Igor name. With full sweeps and "IgorOneGraph" a trace is one wave
 // over all its pages.
 //
-// The window cascade, the page layouts and the wave's ModifyGraph line are
-// here for every graph the export writes (the analysis graphs use them).
-// Not written yet for the trace waves themselves: their graph, axis and
-// marker-tag commands, stimulus waves and graphs.
+// With "IgorGraph" every trace wave is shown in a graph: windows cascade,
+// the axes are set to the oscilloscope's display window, traces of a
+// second y unit go to a right axis, the overlay settings decide which
+// waves share a graph (named after the wave name at that level and "g"),
+// parametric traces get an X-Y graph; with "IgorLayout" the graphs stand on
+// layout pages. Marker tags of the experiment's markers, the visible trace
+// buffers in each new graph. With "ExportStimulus" the stimulus of each
+// trace becomes a pair of text waves (corner times "_Dur", amplitudes
+// "_Amp") and, with graphs, a stimulus graph per series or sweep target.
+// Every free text inside quotes is escaped.
 //
 // Failures: "Opening IGOR file" and "Creating path"/"Setting path" with the
 // file-system message, "Problems exporting IGOR trace buffer files.",
@@ -64,10 +70,34 @@ bool WriteUsingGBLoad(const std::string& name, const SweepRecord* sweep, const T
                       int32_t count);
 bool IsInterleaved();
 void DoExport();
+
+// Scanning-probe recordings as two-dimensional binary waves (version 5) in
+// a folder beside the data file, each file reported in the Notebook:
+// the scan lines of the selected series (one sweep a column, one matrix per
+// trace position, 32-bit real traces, at least 4 lines), and, for the
+// selected group, one matrix per analysis result column filled at each
+// sweep's scan position (steps from the series' scan block; cells no sweep
+// visited stay 0; positions outside the area are skipped with a Notebook
+// line; steps of 0 or less and matrices too large are refused).
+bool ExportSeries2Dim();
+bool ExportMatrix2Dim();
 // The wave name of a trace at a tree level (2 series .. 4 trace), with the
 // page suffix when asked.
 void MakeWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                   Strings::Str text, int32_t level, bool page);
+// The name a binary wave is stored under (a version-2 wave keeps at most
+// 18 characters): the first `keep` characters of the file body (`first`
+// characters long) and the tree indices after it, cut to 18 characters.
+// Example: body Experiment07, Experiment07_1_2_3_1 becomes Expe_1_2_3_1.
+void LongToShortName(Strings::CStr longName, Strings::Str shortName, int32_t first, int32_t keep);
+// The title of a wave's graph: the data file's name made legal, then the
+// tree indices.
+void MakeWaveTitle(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                   Strings::Str text, int32_t level, bool page);
+// "_" and the tree indices down to the level, "p" and the page with the
+// page flag (not with one wave per trace).
+void AppendTreeIndices(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                       Strings::Str text, int32_t level, bool page);
 void ModuleInit();
 
 }  // namespace ExpIgor

@@ -12,7 +12,7 @@
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
 #include "shell/MainMenus.h"
-#include "standins/ExpWriters.h"
+#include "export/ExpPict.h"
 #include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -139,6 +139,7 @@ void ModuleInit() {
   ExpASCII::ModuleInit();
   ExpMatLab::ModuleInit();
   ExpIgor::ModuleInit();
+  ExpPict::ModuleInit();
   OnlineExport::ModuleInit();
   ExpPrinter::ModuleInit();
 }

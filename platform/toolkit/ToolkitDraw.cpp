@@ -213,7 +213,18 @@ Paint InvertPaint() {
 ToolkitPicture::Recorder* Rec(Port* p) { return p->picture; }
 
 void RecordClip(Port* p) {
-  if (auto* r = Rec(p)) ToolkitPicture::Clip(*r, ToolkitRegions::RgnBBox(p->clipRgn));
+  if (auto* r = Rec(p)) {
+    ToolkitPicture::Clip(*r, p->clipRgn != nullptr ? p->clipRgn->rects : std::vector<Rect>{});
+  }
+}
+
+// Before an erase: the colours and the back pattern it paints with.
+void RecordErase(Port* p) {
+  if (auto* r = Rec(p)) {
+    RecordClip(p);
+    ToolkitPicture::Colors(*r, p->fgColor, p->bkColor);
+    ToolkitPicture::BackPattern(*r, p->bkPat);
+  }
 }
 
 void RecordPen(Port* p) {
@@ -241,6 +252,7 @@ void DrawShape(int kind, int verb, const Rect& r, int ow, int oh, const Pattern*
   if ((verb == 0 || verb == 1) && p->penHidden > 0) return;
   if (auto* rec = Rec(p)) {
     RecordPen(p);
+    if (verb == 2) ToolkitPicture::BackPattern(*rec, p->bkPat);
     if (kind == 1) ToolkitPicture::OvalSize(*rec, Point{static_cast<int16_t>(oh), static_cast<int16_t>(ow)});
     if (verb == 4 && pat) ToolkitPicture::FillPattern(*rec, *pat);
     ToolkitPicture::ShapeOp(*rec, kind, verb, r);
@@ -661,17 +673,69 @@ void PaintPoly(PolyHandle poly) {
 
 // ---- regions ----
 
+namespace {
+
+// Records a region operation with the state it draws with.
+void RecordRegion(int verb, RgnHandle rgn, const Pattern* pat) {
+  Port* p = gPort;
+  auto* rec = Rec(p);
+  if (rec == nullptr || rgn == nullptr) return;
+  if (verb == 0 || verb == 1) RecordPen(p);
+  if (verb == 2) RecordErase(p);
+  if (verb == 3) RecordClip(p);
+  if (verb == 4) {
+    RecordClip(p);
+    ToolkitPicture::Colors(*rec, p->fgColor, p->bkColor);
+    if (pat != nullptr) ToolkitPicture::FillPattern(*rec, *pat);
+  }
+  ToolkitPicture::RegionOp(*rec, verb, rgn->rects);
+}
+
+}  // namespace
+
+void FrameRgn(RgnHandle rgn) {
+  Port* p = gPort;
+  if (!p || !rgn || p->penHidden > 0) return;
+  RecordRegion(0, rgn, nullptr);
+  // The frame: the region less the region shrunk by the pen size (every
+  // point whose pen-sized neighbourhood lies inside stays unpainted).
+  ToolkitRegions::Region inner, shifted, step;
+  ToolkitRegions::CopyRgn(rgn, &inner);
+  const int pw = p->pen.pnSize.h, ph = p->pen.pnSize.v;
+  for (int d = -pw; d <= pw; ++d) {
+    ToolkitRegions::CopyRgn(rgn, &shifted);
+    ToolkitRegions::OffsetRgn(&shifted, static_cast<int16_t>(d), 0);
+    ToolkitRegions::SectRgn(&inner, &shifted, &inner);
+  }
+  ToolkitRegions::CopyRgn(&inner, &step);
+  for (int d = -ph; d <= ph; ++d) {
+    ToolkitRegions::CopyRgn(&step, &shifted);
+    ToolkitRegions::OffsetRgn(&shifted, 0, static_cast<int16_t>(d));
+    ToolkitRegions::SectRgn(&inner, &shifted, &inner);
+  }
+  ToolkitRegions::Region frame;
+  ToolkitRegions::DiffRgn(rgn, &inner, &frame);
+  PaintRegion(&frame, PenPaint(p));
+}
 void PaintRgn(RgnHandle rgn) {
-  if (gPort && gPort->penHidden == 0) PaintRegion(rgn, PenPaint(gPort));
+  if (!gPort || gPort->penHidden != 0) return;
+  RecordRegion(1, rgn, nullptr);
+  PaintRegion(rgn, PenPaint(gPort));
 }
 void EraseRgn(RgnHandle rgn) {
-  if (gPort) PaintRegion(rgn, ErasePaint(gPort));
+  if (!gPort) return;
+  RecordRegion(2, rgn, nullptr);
+  PaintRegion(rgn, ErasePaint(gPort));
 }
 void InvertRgn(RgnHandle rgn) {
-  if (gPort) PaintRegion(rgn, InvertPaint());
+  if (!gPort) return;
+  RecordRegion(3, rgn, nullptr);
+  PaintRegion(rgn, InvertPaint());
 }
 void FillRgn(RgnHandle rgn, const Pattern& pat) {
-  if (gPort) PaintRegion(rgn, FillPaint(gPort, pat));
+  if (!gPort) return;
+  RecordRegion(4, rgn, &pat);
+  PaintRegion(rgn, FillPaint(gPort, pat));
 }
 
 // ---- clipping ----
@@ -728,7 +792,15 @@ void DrawText(const char* text, int32_t first, int32_t length) {
   Point at = p->pen.pnLoc;
   if (auto* rec = Rec(p)) {
     RecordText(p);
-    ToolkitPicture::TextOp(*rec, at, t, length);
+    // A text opcode holds 255 bytes: a longer text goes out in pieces, each
+    // placed where the one before it ends.
+    Point piece = at;
+    for (int32_t done = 0; done < length;) {
+      const int32_t n = std::min(length - done, ToolkitPicture::MaxTextOp);
+      ToolkitPicture::TextOp(*rec, piece, t + done, n);
+      piece.h = static_cast<int16_t>(piece.h + ToolkitFonts::TextWidth(p->txFont, size, p->txFace, t + done, n));
+      done += n;
+    }
   }
   uint32_t textColor = Pack(p->fgColor);
   std::vector<Rect> clip = ClipRects(p);

@@ -175,6 +175,8 @@ void FramePoly(PolyHandle poly);
 void PaintPoly(PolyHandle poly);
 
 // Regions drawn in the current port.
+// Region drawing; FrameRgn paints the pen-sized border inside the region.
+void FrameRgn(RgnHandle rgn);
 void PaintRgn(RgnHandle rgn);
 void EraseRgn(RgnHandle rgn);
 void InvertRgn(RgnHandle rgn);

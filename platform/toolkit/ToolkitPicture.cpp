@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace ToolkitPicture {
 
@@ -66,13 +68,95 @@ void End(Recorder& r) {
   r.data[1] = static_cast<uint8_t>(size & 0xFF);
 }
 
-void Clip(Recorder& r, const Rect& bbox) {
-  if (r.clipSet && ToolkitTypes::EqualRect(r.clip, bbox)) return;
+std::vector<uint8_t> RegionBytes(const std::vector<Rect>& rects) {
+  Rect box{0, 0, 0, 0};
+  bool first = true;
+  std::vector<int16_t> rows;
+  for (const Rect& q : rects) {
+    if (q.left >= q.right || q.top >= q.bottom) continue;
+    if (first) {
+      box = q;
+      first = false;
+    } else {
+      box.top = std::min(box.top, q.top);
+      box.left = std::min(box.left, q.left);
+      box.bottom = std::max(box.bottom, q.bottom);
+      box.right = std::max(box.right, q.right);
+    }
+    rows.push_back(q.top);
+    rows.push_back(q.bottom);
+  }
+  std::vector<uint8_t> out;
+  Put16(out, 10);
+  PutRect(out, box);
+  int64_t area = 0;
+  for (const Rect& q : rects) {
+    if (q.left < q.right && q.top < q.bottom) area += int64_t{q.right - q.left} * (q.bottom - q.top);
+  }
+  if (first || area == int64_t{box.right - box.left} * (box.bottom - box.top)) return out;  // a rectangle
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // The coverage of a row changes only where a rectangle starts or ends;
+  // the inversion points of a row are the boundaries (x where the coverage
+  // turns on or off) that differ from those of the row above.
+  auto boundaries = [&rects](int16_t y) {
+    std::vector<std::pair<int16_t, int16_t>> spans;
+    for (const Rect& q : rects) {
+      if (q.left < q.right && q.top <= y && y < q.bottom) spans.emplace_back(q.left, q.right);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<int16_t> b;
+    for (const auto& [l, rt] : spans) {
+      if (!b.empty() && b.back() >= l) {
+        b.back() = std::max(b.back(), rt);  // touching or overlapping spans join
+      } else {
+        b.push_back(l);
+        b.push_back(rt);
+      }
+    }
+    return b;
+  };
+  std::vector<int16_t> above;
+  for (const int16_t y : rows) {
+    const std::vector<int16_t> row = boundaries(y);
+    std::vector<int16_t> inversions;
+    std::set_symmetric_difference(above.begin(), above.end(), row.begin(), row.end(), std::back_inserter(inversions));
+    if (!inversions.empty()) {
+      Put16(out, y);
+      for (const int16_t x : inversions) Put16(out, x);
+      Put16(out, 0x7FFF);
+    }
+    above = row;
+  }
+  Put16(out, 0x7FFF);
+  if (out.size() > 0x7FFF) {
+    out.resize(10);  // too large for the size word: the bounding box
+    return out;
+  }
+  out[0] = static_cast<uint8_t>(out.size() >> 8);
+  out[1] = static_cast<uint8_t>(out.size() & 0xFF);
+  return out;
+}
+
+void Clip(Recorder& r, const std::vector<Rect>& region) {
+  auto same = [](const std::vector<Rect>& a, const std::vector<Rect>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const Rect& x, const Rect& y) { return ToolkitTypes::EqualRect(x, y); });
+  };
+  if (r.clipSet && same(r.clip, region)) return;
   r.clipSet = true;
-  r.clip = bbox;
+  r.clip = region;
   Op(r, 0x0001);
-  Put16(r.data, 10);
-  PutRect(r.data, bbox);
+  const std::vector<uint8_t> bytes = RegionBytes(region);
+  r.data.insert(r.data.end(), bytes.begin(), bytes.end());
+}
+
+void BackPattern(Recorder& r, const Pattern& pat) {
+  if (r.bkPatSet && SamePattern(pat, r.bkPat)) return;
+  r.bkPatSet = true;
+  r.bkPat = pat;
+  Op(r, 0x0002);
+  r.data.insert(r.data.end(), pat.pat, pat.pat + 8);
 }
 
 void TextState(Recorder& r, int16_t font, uint8_t face, int16_t mode, int16_t size,
@@ -194,6 +278,13 @@ void PolyOp(Recorder& r, int verb, const std::vector<Point>& points) {
   Put16(r.data, static_cast<int32_t>(10 + 4 * points.size()));
   PutRect(r.data, box);
   for (const Point& p : points) PutPoint(r.data, p);
+}
+
+void RegionOp(Recorder& r, int verb, const std::vector<Rect>& region) {
+  if (verb < 0 || verb > 4) return;
+  Op(r, static_cast<int16_t>(0x0080 + verb));
+  const std::vector<uint8_t> bytes = RegionBytes(region);
+  r.data.insert(r.data.end(), bytes.begin(), bytes.end());
 }
 
 void Comment(Recorder& r, int16_t kind, const uint8_t* data, int16_t size) {

@@ -15,7 +15,12 @@
 #include "export/IgorBinary.h"
 #include "base/Decode.h"
 #include "base/IOBytes.h"
+#include "files/MarkerProcs.h"
+#include "records/Stim.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "tests/export/ExportTestSupport.h"
+#include "replay/TreeProcs.h"
+#include "ui/windows/Alert.h"
 
 namespace {
 
@@ -141,9 +146,13 @@ TEST_F(IgorExportTest, BinaryWavesLoadedFromTheirFolder) {
   const std::string name = Name(1, 2, body);
   const std::string file = Out("a long file body name_Waves/") + name + ".ibw";
   ASSERT_TRUE(std::filesystem::exists(file)) << file;
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "X LoadWave/O/P=" + body + "_Path \"" + name + ".ibw\""),
-            lines.end());
+  // Stored under its short name, renamed when loaded.
+  const auto load = std::find(lines.begin(), lines.end(), "X LoadWave/O/H/P=" + body + "_Path \"" + name + ".ibw\"");
+  ASSERT_NE(load, lines.end());
+  ASSERT_NE(load + 1, lines.end());
+  EXPECT_EQ(*(load + 1), "X Rename a_lo_1_1_1_2, " + name);
   const std::string bytes = Read(file);
+  EXPECT_STREQ(bytes.data() + 22, "a_lo_1_1_1_2") << "the version-2 header's wave name";
   float back[50] = {};
   int32_t points = 0;
   ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()),
@@ -270,6 +279,26 @@ TEST_F(IgorCommandsTest, MarkerAndColorLines) {
   }
 }
 
+// The short names of binary waves: four characters of the body and the
+// indices, never more than the 18 a version-2 header keeps.
+TEST_F(IgorCommandsTest, ShortWaveNames) {
+  const struct {
+    const char* name;
+    int32_t body;
+    const char* shortName;
+  } cases[] = {
+      {"Experiment07_1_2_3_1", 12, "Expe_1_2_3_1"},
+      {"Exp1_1_2_3_1", 4, "Exp1_1_2_3_1"},
+      {"Exp1_10_120_1000_12p10", 4, "Exp1_10_120_1000_1"},
+      {"abcdefghijklmnop_10_120_1000_12p10", 16, "abcd_10_120_1000_1"},
+  };
+  for (const auto& c : cases) {
+    char shortName[32] = {};
+    ExpIgor::LongToShortName(Strings::CStr::Z(c.name), shortName, c.body, 4);
+    EXPECT_STREQ(shortName, c.shortName) << c.name;
+  }
+}
+
 TEST_F(IgorCommandsTest, EscapedTexts) {
   char line[128] = "x ";
   EXPECT_EQ(ExpIgor::AppendEscapedString(line, "a\"b'c\\d\te\nf\rg"), 21);
@@ -362,6 +391,359 @@ TEST_F(IgorCommandsTest, RawDataLinesOfATrace) {
   Setup::Settings.SubtractLeak = leak;
   Strings::Assign(h.DataFileName, Strings::CStr(savedData));
   Strings::Assign(h.TempFileName, Strings::CStr(savedTemp));
+}
+
+}  // namespace
+
+namespace {
+
+using exporttest::ExportTest;
+
+class IgorGraphTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    ExpIgor::ModuleInit();
+    Setup::SettingsRecord& s = Setup::Settings;
+    s.IgorMode = 2;
+    s.IgorOS = 2;
+    s.IgorOneGraph = false;
+    s.IgorGraph = true;
+    s.IgorLayout = false;
+    s.GraphsPerPage = 2;
+    s.TraceRGB[1] = {65535, 0, 0};
+    s.TraceRGB[2] = {0, 0, 65535};
+  }
+  static std::string R(double v) {
+    char text[32] = {};
+    Decode::Scientific(v, text, 16);
+    return text;
+  }
+  // The lines from the first that starts with `from` up to the next empty one.
+  static std::vector<std::string> Block(const std::vector<std::string>& lines, const std::string& from) {
+    auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(from, 0) == 0; });
+    auto end = std::find(at, lines.end(), std::string());
+    return {at, end};
+  }
+};
+
+// The lines after a trace's data block: scaling, its graph with axes set
+// to the display window, grid, title and (escaped) series comment, the
+// ModifyGraph line, its layout box, and the tags of the markers inside the
+// sweep (the one at the sweep's end is outside), escaped.
+TEST_F(IgorGraphTest, GraphLayoutAndMarkerLinesOfATrace) {
+  AddSeries(1, 1);
+  Strings::Assign(Series(1, 1)->Comment, "say \"hi\"");
+  Setup::Settings.GridMode = 1;
+  Setup::Settings.IgorLayout = true;
+  SweepRecord* sweep = Sweep(1, 1, 1);
+  sweep->Time = 1000.0;
+  int32_t index = 0;
+  char error[128] = {};
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 1000.0, "at \"start\"", index, error)) << error;
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 2, 1000.01, "other trace", index, error)) << error;
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 1, 1000.02, "mine", index, error)) << error;
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 1000.05, "after the end", index, error)) << error;
+  ASSERT_TRUE(ExportNode(sweep, "gr", 1)) << ExpBase::Error;
+  const StimBase::TraceDisplayEntry& d = StimBase::State.TraceDisplay[1];
+  const std::string w = "grxx_1_1_1_1", g = w + "g";
+  const std::vector<std::string> expected = {
+      "X SetScale/P x," + R(0.0) + ", " + R(1e-3) + ",\"s\", " + w,
+      "X SetScale y,0,0,\"V\", " + w,
+      "X Display /W=(60,46,460,246) " + w + " as \"replay_1_1_1_1\"",
+      "X DoWindow/C " + g,
+      "X SetAxis bottom, " + R(d.XLeft) + ", " + R(d.XRight) + "; SetAxis left, " + R(d.YBottom) + ", " +
+          R(d.YTop),
+      "X ModifyGraph grid(bottom)=2",
+      "X ModifyGraph grid(left)=2",
+      "X TextBox/N=" + g + "L1/F=0/A=LT/Y=0 \"replay_1_1_1_1\"",
+      "X TextBox/N=" + g + "L2/F=0/A=LT/Y=12 \"say \\\"hi\\\"\"",
+      "X ModifyGraph mode(" + w + ")=3, marker(" + w + ")=8,rgb(" + w + ")=(65535,0,0)",
+      "X SetAxis/A ",
+      "X NewLayout as \"Page1: replay\"",
+      "X DoWindow/C Page1_grxx",
+      "X AppendLayoutObject graph " + g,
+      "X ModifyLayout units=2, frame=0, trans=1",
+      "X ModifyLayout left(" + g + ")=80, top(" + g + ")=55, width(" + g + ")=480, height(" + g + ")=336",
+      "X TextBox/N=Page1_grxxL/F=0/A=MC \"Page 1, replay\"",
+      "X ModifyLayout left(Page1_grxxL)=80, top(Page1_grxxL)=737",
+      "X Tag/C/N=" + w + "_SwpM1 " + w + "," + R(0.0) + ", \"at \\\"start\\\"(1)\"",
+      "X Tag/C/N=" + w + "_SwpM3 " + w + "," + R(1000.02 - 1000.0) + ", \"mine(3)\"",
+  };
+  EXPECT_EQ(Block(Lines(Out("gr.itx")), "X SetScale/P x," + R(0.0) + ", " + R(1e-3) + ",\"s\", " + w), expected);
+  // The second trace's graph is the second window and the second box.
+  const std::vector<std::string> second = Block(Lines(Out("gr.itx")), "X SetScale/P x," + R(0.0) + ", " + R(1e-3) +
+                                                                           ",\"s\", grxx_1_1_1_2");
+  EXPECT_NE(std::find(second.begin(), second.end(),
+                      "X Display /W=(78,64,478,264) grxx_1_1_1_2 as \"replay_1_1_1_2\""),
+            second.end());
+  EXPECT_NE(std::find(second.begin(), second.end(), "X DoWindow/F Page1_grxx"), second.end());
+}
+
+// Which waves share a graph follows the oscilloscope's overlays: a graph
+// per trace, per sweep (second trace appended, on a right axis when its
+// unit differs), per trace position over the overlaid sweeps, or per
+// series.
+TEST_F(IgorGraphTest, OverlaysDecideTheGraphs) {
+  const struct {
+    bool overlayTraces, overlaySweeps;
+    const char* unit2;
+    std::vector<std::string> graphLines;
+  } cases[] = {
+      {false, false, "V",
+       {"X DoWindow/C gsxx_1_1_1_1g", "X DoWindow/C gsxx_1_1_1_2g", "X DoWindow/C gsxx_1_1_2_1g",
+        "X DoWindow/C gsxx_1_1_2_2g"}},
+      {true, false, "V",
+       {"X DoWindow/C gsxx_1_1_1g", "X AppendToGraph/W=gsxx_1_1_1g gsxx_1_1_1_2", "X DoWindow/C gsxx_1_1_2g",
+        "X AppendToGraph/W=gsxx_1_1_2g gsxx_1_1_2_2"}},
+      {true, false, "A",
+       {"X DoWindow/C gsxx_1_1_1g", "X AppendToGraph/W=gsxx_1_1_1g/R gsxx_1_1_1_2", "X DoWindow/C gsxx_1_1_2g",
+        "X AppendToGraph/W=gsxx_1_1_2g/R gsxx_1_1_2_2"}},
+      {false, true, "V",
+       {"X DoWindow/C gsxx_1_1_T1g", "X DoWindow/C gsxx_1_1_T2g", "X AppendToGraph/W=gsxx_1_1_T1g gsxx_1_1_2_1",
+        "X AppendToGraph/W=gsxx_1_1_T2g gsxx_1_1_2_2"}},
+      {true, true, "V",
+       {"X DoWindow/C gsxx_1_1g", "X AppendToGraph/W=gsxx_1_1g gsxx_1_1_1_2",
+        "X AppendToGraph/W=gsxx_1_1g gsxx_1_1_2_1", "X AppendToGraph/W=gsxx_1_1g gsxx_1_1_2_2"}},
+  };
+  AddSeries(1, 2);
+  for (const auto& c : cases) {
+    Setup::Settings.OverlayTraces = c.overlayTraces;
+    Setup::Settings.OverlaySweeps = c.overlaySweeps;
+    for (int32_t w = 1; w <= 2; ++w) {
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), 2));
+      Strings::Assign(trace->YUnit, Strings::CStr::Z(c.unit2));
+    }
+    ASSERT_TRUE(ExportNode(Series(1, 1), "gs", 1)) << ExpBase::Error;
+    std::vector<std::string> graphLines;
+    int32_t rightAxes = 0;
+    for (const std::string& l : Lines(Out("gs.itx"))) {
+      if (l.rfind("X DoWindow/C ", 0) == 0 || l.rfind("X AppendToGraph", 0) == 0) graphLines.push_back(l);
+      rightAxes += l.rfind("X SetAxis right, ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(graphLines, c.graphLines) << c.overlayTraces << c.overlaySweeps << c.unit2;
+    EXPECT_EQ(rightAxes, std::string(c.unit2) == "A" ? 2 : 0);
+  }
+}
+
+// The stimulus of a trace as corner points (a step's edge twice, a ramp
+// joined to its end), the first moved to time 0 when the trace starts
+// later; one stimulus graph per series, opened by its first trace; a trace
+// without a driving channel has neither waves nor a graph line.
+TEST_F(IgorGraphTest, StimulusWavesAndGraphs) {
+  AddSeries(1, 2);
+  auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, 1));
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(stimulation, 1));
+  Strings::Assign(channel->DacUnit, "mV");
+  const struct {
+    uint8_t kind;
+    double duration, voltage;
+  } segments[] = {{Stim::Constant, 0.01, -70}, {Stim::Ramp, 0.05, -10}, {Stim::Constant, 0.02, -70}};
+  for (size_t k = 0; k < 3; ++k) {
+    auto* segment = k == 0 ? static_cast<StimSegmentRecord*>(Tree::Get(channel, 1))
+                           : static_cast<StimSegmentRecord*>(Tree::Create(H().StimTree, channel));
+    ASSERT_NE(segment, nullptr);
+    segment->SegmentClass = segments[k].kind;
+    segment->StoreKind = Stim::Stored;
+    segment->Duration = segments[k].duration;
+    segment->Voltage = segments[k].voltage;
+  }
+  for (int32_t w = 1; w <= 2; ++w) {
+    static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), 1))->XStart = 0.002;
+    static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), 2))->DAChannel = 9;  // no such channel
+  }
+  Setup::Settings.ExportStimulus = true;
+  ASSERT_TRUE(ExportNode(Series(1, 1), "st", 1)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("st.itx"));
+  const std::string w = "stxx_1_1_1_1";
+  auto pair = [](double t, double a) { return R(t) + "   " + R(a); };
+  EXPECT_EQ(Block(lines, "WAVES " + w + "_Dur"),
+            (std::vector<std::string>{"WAVES " + w + "_Dur " + w + "_Amp", "BEGIN", pair(0.0, -70), pair(0.0, -70),
+                                      pair(0.01, -70), pair(0.06, -10), pair(0.06, -70), pair(0.08, -70), "END",
+                                      "X SetScale x, 0,0,\"s\", " + w + "_Dur",
+                                      "X SetScale y, 0,0,\"mV\", " + w + "_Amp"}));
+  std::vector<std::string> stimLines;
+  int32_t blocks = 0;
+  for (const std::string& l : lines) {
+    if (l.find("_Amp vs ") != std::string::npos || l.find("_Stim") != std::string::npos) stimLines.push_back(l);
+    blocks += l.rfind("WAVES ", 0) == 0 && l.find("_Dur ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(blocks, 2) << "trace 1 of both sweeps";
+  EXPECT_EQ(stimLines, (std::vector<std::string>{
+                           "X Display /W=(132,118,532,318) " + w + "_Amp vs " + w + "_Dur as \"replay_1_1_Stim\"",
+                           "X DoWindow/C " + w + "_Stim",
+                           "X TextBox/N=" + w + "_StimLabel/F=0/A=LT/Y=0 \"replay_1_1_Stim\"",
+                           "X AppendToGraph stxx_1_1_2_1_Amp vs stxx_1_1_2_1_Dur",
+                       }));
+}
+
+// A parametric pair: both waves written without graphs of their own, then
+// one X-Y graph of Y against X.
+TEST_F(IgorGraphTest, ParametricPairGetsAnXYGraph) {
+  AddSeries(1, 1);
+  auto* x = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 1), 1));
+  auto* y = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 1), 2));
+  x->TimeCourse = y->TimeCourse = false;
+  x->TraceID = 7;
+  x->ParamLink = 0;
+  y->ParamLink = 7;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "xy", 1)) << ExpBase::Error;
+  const Itx itx = ReadItx(Lines(Out("xy.itx")));
+  EXPECT_EQ(itx.waves.size(), 2u);
+  std::vector<std::string> graph;
+  for (const std::string& l : itx.commands) {
+    if (l.rfind("X SetScale", 0) != 0) graph.push_back(l);
+  }
+  const std::string g = "xyxx_1_1_1_2g";
+  EXPECT_EQ(graph, (std::vector<std::string>{
+                       "X Display /W=(60,46,460,246) as \"replay_1_1_1_2\"",
+                       "X DoWindow/C " + g,
+                       "X TextBox/N=" + g + "Label/F=0/A=LT/Y=0 \"xyxx_1_1_1_2 vs xyxx_1_1_1_1\"",
+                       "X AppendToGraph xyxx_1_1_1_2 vs xyxx_1_1_1_1",
+                       "X ModifyGraph mode(xyxx_1_1_1_2)=3, marker(xyxx_1_1_1_2)=8,rgb(xyxx_1_1_1_2)=(0,0,65535)",
+                   }));
+}
+
+}  // namespace
+
+namespace {
+
+using exporttest::ExportTest;
+
+using replaytest::kPoints;
+
+// Scanning-probe matrices: the scan lines of a series, the analysis results
+// of a group at the series' scan positions.
+class IgorScanTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    ExpIgor::ModuleInit();
+  }
+  void TearDown() override {
+    TreeProcs::DoAnalyze = false;
+    analysis_.Reset();
+    ExportTest::TearDown();
+  }
+  // The samples of a version-5 wave file (64-bit reals when wide).
+  static std::vector<double> Wave(const std::string& path, bool wide, int32_t capacity) {
+    const std::string bytes = Read(path);
+    std::vector<double> wideOut(static_cast<size_t>(capacity));
+    std::vector<float> narrow(static_cast<size_t>(capacity));
+    int32_t points = 0;
+    const auto* image = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int32_t rc =
+        wide ? IgorBinary::ParseWave(image, static_cast<int64_t>(bytes.size()), wideOut.data(),
+                                     IgorBinary::FormatReal64, capacity, points)
+             : IgorBinary::ParseWave(image, static_cast<int64_t>(bytes.size()), narrow.data(),
+                                     IgorBinary::FormatReal32, capacity, points);
+    EXPECT_EQ(rc, 0) << path;
+    if (!wide) wideOut.assign(narrow.begin(), narrow.end());
+    wideOut.resize(static_cast<size_t>(std::max(points, 0)));
+    return wideOut;
+  }
+  // The header's row and column steps (version 5: the 64-byte binary
+  // header, then the wave header with the dimension steps at byte 84).
+  static std::pair<double, double> Steps(const std::string& path) {
+    const std::string bytes = Read(path);
+    double steps[2] = {};
+    std::memcpy(steps, bytes.data() + 64 + 84, sizeof steps);
+    return {steps[0], steps[1]};
+  }
+  analysistest::Analysis analysis_;
+};
+
+// Four scan lines as columns of one matrix per trace position, in a folder
+// named with the (legal) series label; a longer line is cut to the rows of
+// the first, a shorter one padded with NaN.
+TEST_F(IgorScanTest, ScanLinesOfASeries) {
+  format_ = DataFile::FormatReal32;
+  SeriesRecord* series = AddSeries(1, 2);
+  points_ = kPoints + 10;
+  AddSweep(series, false);
+  points_ = kPoints - 10;
+  AddSweep(series, false);
+  points_ = kPoints;
+  Strings::Assign(series->Label, "line/scan");
+  for (int32_t w = 1; w <= 4; ++w) Strings::Assign(static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), 1))->Label, "I mon");
+  series->ScanParams.S17 = 0.0;  // no line step: 1 m
+  TreeProcs::NewSelection(series, false);
+  ASSERT_TRUE(ExpIgor::ExportSeries2Dim()) << ExpBase::Error;
+  const std::string folder = Out("replay_line_scan_1_1/");
+  for (int32_t t = 1; t <= 2; ++t) {
+    const std::string file = folder + (t == 1 ? "Wave1_I_mon.ibw" : "Wave2_Trace2.ibw");
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_TRUE(NotebookHas("Igor Wave was written to " + file));
+    const std::vector<double> v = Wave(file, false, 1000);
+    ASSERT_EQ(v.size(), 4u * kPoints);
+    for (int32_t w = 1; w <= 4; ++w) {
+      for (int32_t i : {0, 17, kPoints - 11, kPoints - 1}) {
+        const double got = v[static_cast<size_t>((w - 1) * kPoints + i)];
+        if (w == 4 && i >= kPoints - 10) {
+          EXPECT_TRUE(std::isnan(got)) << t << " " << i;
+        } else {
+          EXPECT_EQ(got, Value(w, t, i)) << t << " " << w << " " << i;
+        }
+      }
+    }
+    EXPECT_EQ(Steps(file), (std::pair<double, double>{1e6 * 1e-3, 1e6}));
+  }
+}
+
+TEST_F(IgorScanTest, ScanLineRefusals) {
+  SeriesRecord* three = AddSeries(1, 3);
+  TreeProcs::NewSelection(three, false);
+  EXPECT_FALSE(ExpIgor::ExportSeries2Dim());
+  EXPECT_STREQ(ExpBase::Error, "Not enough Scan Lines. At least 4 Scan Lines are required.");
+  SeriesRecord* ints = AddSeries(1, 4);  // 16-bit traces
+  TreeProcs::NewSelection(ints, false);
+  EXPECT_FALSE(ExpIgor::ExportSeries2Dim());
+  EXPECT_STREQ(ExpBase::Error, "This is not a valid 3D Scan.");
+  TreeProcs::NewSelection(Group(1), false);
+  EXPECT_FALSE(ExpIgor::ExportSeries2Dim());
+  EXPECT_STREQ(ExpBase::Error, "Please select the Series Level in the Data Tree.");
+}
+
+// Three series at three scan positions of a 3 x 2 area: two inside, one
+// outside (skipped with a Notebook line); cells no sweep visited stay 0.
+TEST_F(IgorScanTest, AnalysisMatrixOfAGroup) {
+  Setup::Settings.OnlineResults = 16;
+  Setup::Settings.OnlineSweeps = 100;
+  analysis_.Create();
+  for (const double value : {7.0, 9.0}) {
+    OnlineFunctionRecord* f = analysis_.Add(28);  // a constant
+    f->Constant = value;
+    f->ToNotebook = true;
+  }
+  TreeProcs::DoAnalyze = true;
+  const struct {
+    uint16_t x, y;
+  } positions[] = {{0, 0}, {2, 1}, {5, 0}};
+  for (const auto& p : positions) {
+    SeriesRecord* series = AddSeries(1, 1);
+    series->ScanParams.S18 = 1e-5;
+    series->ScanParams.S17 = 2e-5;
+    series->ScanParams.Word1 = p.x;
+    series->ScanParams.Word2 = p.y;
+  }
+  Group(1)->MatrixWidth = 2e-5;   // nx = 3
+  Group(1)->MatrixHeight = 2e-5;  // ny = 2
+  Strings::Assign(Group(1)->Label, "area");
+  TreeProcs::NewSelection(Group(1), false);
+  ASSERT_TRUE(ExpIgor::ExportMatrix2Dim()) << ExpBase::Error;
+  EXPECT_TRUE(NotebookHas("Scan position outside the matrix skipped: 1_3_1"));
+  for (const auto& [name, value] : {std::pair{"Wave1_Constant.ibw", 7.0}, std::pair{"Wave2_Constant.ibw", 9.0}}) {
+    const std::string file = Out(std::string("replay_area_1/") + name);
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_TRUE(NotebookHas("Igor Wave was written to " + file));
+    // Column y of nx rows: (0, 0) first, (2, 1) last.
+    EXPECT_EQ(Wave(file, true, 100), (std::vector<double>{value, 0, 0, 0, 0, value}));
+    EXPECT_EQ(Steps(file), (std::pair<double, double>{10.0, 20.0}));
+  }
+
+  // Steps of 0 are refused before anything is written.
+  Series(1, 1)->ScanParams.S18 = 0.0;
+  EXPECT_FALSE(ExpIgor::ExportMatrix2Dim());
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(FrontEndTest, FullSweepsPreparationsByFormat) {
   EXPECT_STREQ(ExpBase::Error, "\"Export Full Sweeps\" not available for PICT !");
   EXPECT_EQ(Setup::Settings.StartTime, 0.25);
   EXPECT_EQ(Setup::Settings.EndTime, 0.5);
-  EXPECT_TRUE(StandinCalls::Log().empty() || StandinCalls::Log().back() != "ExpPict::DoExport");
+  EXPECT_FALSE(std::filesystem::exists(Out("pict"))) << "no picture folder";
   // Igor (and the printer) need overlaid traces: switched on with a notice.
   const struct {
     int32_t format;

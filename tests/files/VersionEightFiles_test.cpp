@@ -165,8 +165,11 @@ TEST_F(VersionEightTest, TheDispatcherRunsTheVersionEightExportForItsFormat) {
   h.Trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, 1));
   h.Stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, 1));
   Setup::Settings.ExportSweep = true;
+  // The picture export (format 3) records the Oscilloscope window, which
+  // this fixture does not open: it fails, and writes no version-8 files.
   Setup::Settings.ExportTarget = 3;
-  EXPECT_TRUE(Export::DoExport()) << ExpBase::Error;
+  EXPECT_FALSE(Export::DoExport());
+  EXPECT_STREQ(ExpBase::Error, "Problems generating PICT files.");
   EXPECT_FALSE(std::filesystem::exists(P("expV8.pul")));
   Setup::Settings.ExportTarget = 5;
   H().TargetLevel = 0;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,6 +139,10 @@ class SessionTest : public FilesTest {
     FilesTest::TearDown();
   }
   bool keep = false;
+  // The protocol exports the recorded series as an Igor text file, or as
+  // pictures.
+  bool exportIgor = false;
+  bool exportPict = false;
 
   // The settings file of the session.
   // lockIn: the lock-in option on, Sine + DC with the manual calibration.
@@ -169,6 +174,21 @@ class SessionTest : public FilesTest {
     Strings::AssignStd(s.SolBaseFile, P("Session.sol"));
     s.IntSols[0] = 7;
     s.ExtSols[0] = 1;
+    if (exportPict) {
+      s.ExportTarget = 3;  // pictures of the oscilloscope
+      s.ExportSweep = true;
+      s.ExportOnline = 0;
+    }
+    if (exportIgor) {
+      // The protocol's Export event writes Igor text waves with graphs.
+      s.ExportTarget = 1;
+      s.IgorMode = 2;
+      s.IgorOS = 2;
+      s.IgorGraph = true;
+      s.OverlaySweeps = s.OverlayTraces = true;  // one graph for the series
+      s.ExportSweep = true;
+      s.ExportOnline = 0;
+    }
     Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
     StimBase::State.SetupReadOnly = false;
     ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
@@ -260,6 +280,11 @@ class SessionTest : public FilesTest {
     Strings::Assign(file.FileName, "Cell 1");
     file.FileNewExperiment = true;
     Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    if (exportIgor || exportPict) {
+      ProtBase::TextParams& e = add(ProtBase::Export)->Params.Text;
+      Strings::Assign(e.Text2, "1 1");  // the recorded series
+      e.Flag2 = 1;                      // overwrite
+    }
     // Last, the oscilloscope to the front: the protocol file names the
     // target, which the program finds in its own target table.
     WindowSwitch::InitModule();
@@ -465,6 +490,99 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
     EXPECT_NEAR(current[settled] - baseline, steady, 0.3 * steady + 2 * std::fabs(trace->DataFactor)) << s;
   }
   FileIO::CloseFiles(false);
+}
+
+// The protocol's Export event after the recording: the series in an Igor
+// text file beside the experiment, read back by the test's own reader of
+// the format (waves between "BEGIN" and "END"), every sample the stored one;
+// the overlaid sweeps share one graph.
+TEST_F(SessionTest, TheProtocolExportsTheRecordedSeriesToIgor) {
+  exportIgor = true;
+  WriteSession();
+  if (HasFatalFailure()) return;
+  int status = 0;
+  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set")}, status)) << Log();
+  ASSERT_TRUE(WIFEXITED(status)) << Log();
+  std::vector<std::string> itx;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    if (entry.path().extension() == ".itx") itx.push_back(entry.path().string());
+  }
+  ASSERT_EQ(itx.size(), 1u) << Log();
+  std::map<std::string, std::vector<double>> waves;
+  std::vector<std::string> displays;
+  {
+    std::ifstream in(itx[0]);
+    std::string line, open;
+    bool data = false;
+    std::getline(in, line);
+    EXPECT_EQ(line, "IGOR");
+    while (std::getline(in, line)) {
+      if (line.rfind("WAVES ", 0) == 0) {
+        open = line.substr(6);
+      } else if (line == "BEGIN") {
+        data = true;
+      } else if (line == "END") {
+        data = false;
+      } else if (data) {
+        waves[open].push_back(std::stod(line));
+      } else if (line.rfind("X Display ", 0) == 0 || line.rfind("X AppendToGraph", 0) == 0) {
+        displays.push_back(line);
+      }
+    }
+  }
+  const std::vector<std::string> experiments = Experiments();
+  ASSERT_EQ(experiments.size(), 1u);
+  Strings::AssignStd(Setup::Settings.DataFile, P(experiments[0]));
+  StimBase::State.MaxSamplePoints = 1 << 20;
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Messages() << Log();
+  auto* series = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(StimBase::State.DataFile.ViveroRoot, 1), 1));
+  ASSERT_NE(series, nullptr);
+  size_t traces = 0;
+  for (int32_t s = 1; s <= Tree::Entries(series); ++s) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
+    for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+      const std::string suffix = "_1_1_" + std::to_string(s) + "_" + std::to_string(trace->TraceCount);
+      auto wave = std::find_if(waves.begin(), waves.end(), [&](const auto& w) {
+        return w.first.size() > suffix.size() && w.first.compare(w.first.size() - suffix.size(), suffix.size(), suffix) == 0;
+      });
+      ASSERT_NE(wave, waves.end()) << suffix;
+      ++traces;
+      const std::vector<double> stored = Samples(experiments[0], trace);
+      ASSERT_EQ(wave->second.size(), stored.size()) << suffix;
+      for (size_t i = 0; i < stored.size(); ++i) {
+        ASSERT_NEAR(wave->second[i], stored[i], 1e-6 * std::fabs(stored[i]) + 1e-15) << suffix << " " << i;
+      }
+    }
+  }
+  EXPECT_EQ(waves.size(), traces) << "one wave per trace";
+  ASSERT_EQ(displays.size(), traces) << "each trace wave in the series' graph";
+  EXPECT_EQ(displays[0].rfind("X Display ", 0), 0u);
+  for (size_t i = 1; i < displays.size(); ++i) EXPECT_EQ(displays[i].rfind("X AppendToGraph/W=", 0), 0u) << displays[i];
+  FileIO::CloseFiles(false);
+}
+
+// The protocol's Export event in the picture format: a folder beside the
+// experiment with one picture of the oscilloscope per recorded sweep.
+TEST_F(SessionTest, TheProtocolExportsTheRecordedSweepsAsPictures) {
+  exportPict = true;
+  WriteSession();
+  if (HasFatalFailure()) return;
+  int status = 0;
+  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set")}, status)) << Log();
+  ASSERT_TRUE(WIFEXITED(status)) << Log();
+  std::vector<std::string> pictures;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+    if (entry.path().extension() != ".Pict") continue;
+    pictures.push_back(entry.path().filename().string());
+    EXPECT_GT(entry.file_size(), 512u + 2000u) << "the sweep's drawing: " << entry.path();
+  }
+  std::sort(pictures.begin(), pictures.end());
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(kSweeps)) << Log();
+  for (int32_t s = 1; s <= kSweeps; ++s) {
+    const std::string& name = pictures[static_cast<size_t>(s - 1)];
+    EXPECT_EQ(name.substr(name.size() - 11), "_1_1_" + std::to_string(s) + ".Pict") << name;
+  }
 }
 
 // The lock-in on the full program: the sequence's CM, GM, GS and DC entries
