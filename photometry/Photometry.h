@@ -10,8 +10,9 @@
 // monochromator, 5 no device (imaging only). `Setup::Settings.ImagingKind`
 // takes precedence over `PhotoKind`.
 //
-// The imaging application's link, the protocol events and the window are
-// declared in the stand-in header included at the end until they are built.
+// The imaging application link (PhotometryImaging.cpp) drives Quorlin and
+// Pallix over the batch link. The window's procedures are declared in the
+// stand-in header included at the end until the window is built.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,10 @@ struct StimulationRecord;
 }  // namespace Stim
 namespace ProtBase {
 struct PhotometryParams;
-}
+struct PallixParams;
+}  // namespace ProtBase
 namespace Vivero {
+struct GroupRecord;
 struct TraceRecord;
 struct SeriesRecord;
 struct SweepRecord;
@@ -219,7 +222,141 @@ bool ValidStimChannel(Stim::ChannelRecord* channel, Strings::Str text);
 bool SetPhotoDefaults(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, Strings::Str text);
 double GetTotDuration(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, int32_t n);
 
+// ---- imaging application link ----
+//
+// Quorlin (the imaging application) and Pallix (the documentation camera)
+// are driven with text lines over the batch link: this program is the
+// polling sender; lines go out through TvnCommIO::WriteToOutFile and the
+// partner's commands come back through the remote dispatcher.
+
+// One transfer of ROI values from the imaging application (`Roi`), or the
+// state of the built-in data generator of the debug levels (`DebugRoi`).
+struct RoiTransfer {
+  float Values[256];
+  float* TempData;        // the temporary buffer: 5 rows of TempCapacity values
+  int32_t TempCapacity;
+  int32_t Group;
+  int32_t Series;
+  int32_t RoiCount;
+  int32_t Pending;
+  int32_t Processed;
+  int32_t Received;
+  bool Offline;
+};
+extern RoiTransfer Roi;
+extern RoiTransfer DebugRoi;
+// Link supervision: 0 off, 1 started, 2 running, 3 broken.
+extern uint8_t ImagingCommMode;
+extern double ImagingReadTime;
+
+// Imaging configured (ImagingKind non-zero); the documentation camera
+// configured ("Pallix").
+bool ImagingActive();
+bool PallixActive();
+
+// Launches "<name>.app" from the default folder (the name from the first
+// line of "ImagingName.On", else "Quorlin"); a failed launch offers "Quit"
+// (at start-up) and "Stop Imaging". FALSE means quit (or no buffer).
+bool ImagingStart(bool atStartup);
+bool PallixStart(bool atStartup);
+// This program's link version: 1, 9.
+void ImagingGetVersion(int32_t& major, int32_t& minor);
+// Refuses a partner below 1.9 ("Quorlin Version: 1x8 is too old. ...") and
+// switches imaging off.
+void QuorlinCheckVersion(int32_t major, int32_t minor);
+// The main event filter's pass: pending data, the reload operation, the
+// debug generator and the 10-second supervision with its keep-alive.
+void PeriodicTask();
+// The partner ended the link: "Quit", "Stop Imaging" or "Restart Imaging".
+void ImagingTerminated();
+
+// Camera commands (nothing while neither imaging nor Pallix is on, or
+// while acquiring).
+void ImagingSetExposure(double exposure);
+void ImagingSetBinning(int32_t binning);
+void ImagingSetFileFormat(int32_t format);
+void ImagingTakeSnapshot();
+void ImagingStartLive();
+void ImagingStopLive();
+void ImagingStartTriggered();
+void ImagingStopTriggered();
+void ImagingSetFramerate(double rate);
+void ImagingStartVideo();
+void ImagingStopVideo();
+// The protocol's Pallix event: exposure, binning, then the action.
+void ExecutePallixEvent(const ProtBase::PallixParams& params);
+
+// The debug levels' data generator.
+void FillDebugData();
+void AddDebugData(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep,
+                  Stim::StimulationRecord* sequence, bool offline, int32_t& counter);
+
+// ---- acquisition hand-shake and ROI data ----
+
+bool UseForImaging(Stim::StimulationRecord* sequence);
+int32_t GetRoiCount(const Stim::ChannelRecord* channel);
+// "ImagingStartSeq" before a sequence with a camera channel starts.
+bool ImagingSendStartCommand(Stim::StimulationRecord* sequence);
+void ImagingSweepStart();
+bool ImagingAllFramesAcquired(bool byProcessed);
+// TRUE when the sweep may end: all its frames arrived, or the deadline
+// (sweep time + stimulus length + WaitPeriod) has passed.
+bool ImagingSweepAcquired(bool byProcessed);
+bool ImagingSeriesAcquired();
+// Drops pending values and sends "ImagingBreak".
+void ImagingStopAcquisition();
+void ImagingTargetSelected(const Vivero::TraceRecord* trace, double time);
+bool ImagingSetSeqROI(Stim::StimulationRecord* sequence, int32_t count);
+void ImagingSetRoiRange(double range);
+// One "ImagingSetSeriesROI" message; FALSE with a result word (nothing of
+// the transfer changed).
+bool ImagingSetSeriesROI(int32_t group, int32_t series, bool offline, int32_t roiCount, int32_t offset,
+                         int32_t valueCount, const float* values, Strings::Str result);
+bool GetTargetPtrs(int32_t group, int32_t series, Vivero::GroupRecord*& groupPtr, Vivero::SeriesRecord*& seriesPtr,
+                   Stim::StimulationRecord*& sequence, Stim::ChannelRecord*& channel, int32_t& position,
+                   Strings::Str result);
+bool CopyImagingDataToTarget(Vivero::SeriesRecord* series, Stim::StimulationRecord* sequence,
+                             Stim::ChannelRecord* channel, int32_t position, int32_t roiCount, bool inAcquisition,
+                             bool useBuffers, float* const* buffers, int32_t bufferCount, int32_t& copied,
+                             Strings::Str result);
+int32_t ImagingProcessChunk(float* const* buffers, int32_t count);
+bool ImagingProcessData(bool inAcquisition);
+double ImagingTraceWavelength(const Vivero::TraceRecord* trace, int32_t sweep, Stim::StimulationRecord* sequence);
+
+// ---- ROI traces, recomputation and histograms ----
+
+bool CreateTempBuffer(int32_t capacity);
+void DeleteTempBuffer();
+bool AppendRoiTraces(Vivero::SeriesRecord* series, Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel,
+                     int32_t position, int32_t roiCount, Strings::Str text);
+void FillRoiTrace(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, Stim::StimulationRecord* sequence,
+                  Stim::ChannelRecord* channel, int32_t roi, int32_t column);
+extern Vivero::SeriesRecord* Reload_SeriesPtr;
+extern int32_t Reload_StartLevel;
+extern int32_t Reload_SeriesImages;
+extern uint8_t Reload_Operation;
+extern uint8_t Reload_Status;
+extern Vivero::SeriesRecord* Histo_SeriesPtr;
+extern Stim::StimulationRecord* Histo_SeqPtr;
+// The window's "ReloadROI" and "ImagingHisto" buttons.
+void ReloadROI();
+void GetHistograms();
+// A recomputation or histogram transfer is under way.
+bool OperationRunning();
+void ProcessReloadOperation();
+bool GetNextSeries();
+bool RequestSeriesROI(Vivero::SeriesRecord* series, int32_t& frames);
+bool RequestHistograms(Vivero::SeriesRecord* series, int32_t& frames);
+void TerminateReloading();
+bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t first, int32_t perImage,
+                     int32_t inMessage, int32_t binWidth, int32_t bins, double yRange, const int32_t* counts,
+                     Strings::Str result);
+// The link's part of the end of the program or of imaging: the temporary
+// buffer deleted, supervision off.
+void ShutdownLink();
+void InitImagingLink();
+
 }  // namespace Photometry
 
-// The imaging application link and the window's procedures (stand-in).
+// The Photometry/Imaging window's procedures (stand-in).
 #include "standins/Photometry.h"

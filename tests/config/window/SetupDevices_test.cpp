@@ -1,6 +1,10 @@
 #include "base/Buffer.h"
 #include "config/window/SetupDevices.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtFill.h"
 #include "amplifier/control/Amplifier.h"
+#include "base/IOBase.h"
 #include "base/RealTime.h"
 #include "records/StimBase.h"
 #include "remote/BatchComm.h"
@@ -45,8 +50,18 @@ std::string Calls() {
 
 class SetupDevicesTest : public ConfigFixture {
  protected:
+  // The default folder holds an imaging application that starts and ends
+  // at once ("Quorlin.app").
+  std::filesystem::path folder;
+  char defaultDir[IOBase::PathCapacity] = {};
   void SetUp() override {
     ConfigFixture::SetUp();
+    Strings::Assign(defaultDir, IOBase::DefaultDir);
+    folder = std::filesystem::temp_directory_path() / ("devices" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "Quorlin.app") << "#!/bin/sh\nexit 0\n"; }
+    ::chmod((folder / "Quorlin.app").c_str(), 0755);
+    Strings::AssignStd(IOBase::DefaultDir, folder.string() + "/");
     // No amplifier: a switch must not reach a driver another test chose.
     Amplifier::AmplifierKind = 0;
     SetupDialog::InitModule();
@@ -69,7 +84,10 @@ class SetupDevicesTest : public ConfigFixture {
     return ItemOf(ProtDialog::Dialog, ProtFill::kInsertAfter)->part.list.entries[position - 1];
   }
   void TearDown() override {
-    Photometry::ImagingStartAnswer = true;
+    Strings::Assign(IOBase::DefaultDir, defaultDir);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    Photometry::InitImagingLink();
     LockIn::Shutdown();
     Chirp::Shutdown();
     serialtest::Unplug();
@@ -170,8 +188,9 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   EXPECT_TRUE(s.BatchCommNoWrite);
   EXPECT_FALSE(BatchComm::WriteToTermIO);
   EXPECT_TRUE(StimBase::State.RemoteActive);
-  EXPECT_EQ(Calls(),
-            "Photometry::Deactivate Photometry::Deactivate Photometry::ImagingStart Photometry::Configure");
+  EXPECT_EQ(Calls(), "Photometry::Deactivate Photometry::Deactivate Photometry::Configure");
+  EXPECT_EQ(Photometry::ImagingCommMode, 1) << "the link's supervision started";
+  EXPECT_FALSE(ItemOf(D(), 18)->enabled) << "the imaging application holds the batch link";
   EXPECT_STREQ(Catalogue(ProtFill::PhotometryListItem).text, "   Imaging");
 
   // Off again: the link closes, after the pause batch communication is
@@ -197,15 +216,20 @@ TEST_F(SetupDevicesTest, ImagingNeedsTheBatchLinkAsSender) {
   EXPECT_EQ(s.BatchCommKind, 1);
   EXPECT_FALSE(Left());
   EXPECT_TRUE(AlertHas("Batch Communication must be turned off before switching mode!"));
-  // The imaging application does not answer: the window is left, nothing
-  // opens, imaging stays configured.
+  // The imaging application cannot be started: the alert offers "Stop
+  // Imaging" alone, which switches imaging off again.
   s.BatchCommKind = 0;
-  Photometry::ImagingStartAnswer = false;
-  StandinCalls::Clear();
+  std::filesystem::remove(folder / "Quorlin.app");
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1});
   Choose(37, 2);
-  EXPECT_EQ(s.ImagingKind, 2);
-  EXPECT_TRUE(Left());
-  EXPECT_EQ(Calls().find("Photometry::Configure"), std::string::npos);
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text,
+            "Application \"" + folder.string() + "/Quorlin.app\" failed to start.");
+  EXPECT_EQ(Alert::Questions().back().buttons[0], "Stop Imaging");
+  EXPECT_EQ(Alert::Questions().back().buttons[1], "");
+  EXPECT_EQ(s.ImagingKind, 0);
+  EXPECT_EQ(Photometry::ImagingCommMode, 0);
   // The Pallix link is closed the same way.
   s.Pallix = true;
   s.BatchCommKind = 2;
