@@ -106,6 +106,11 @@ std::string Int3(int32_t v) {
 
 bool Acquiring() { return StimBase::State.Acquiring; }
 
+// The partner has stopped answering. The link keeps its time-out flag until
+// it is started again, so a partner that answers again (its missed-poll
+// count back at 0) no longer counts as gone.
+bool PartnerLate() { return BatchComm::GetTimeout() && BatchComm::TimeoutCount > 0; }
+
 bool CommandsAllowed() { return (ImagingActive() || PallixActive()) && !Acquiring(); }
 
 TreeDefs::TreeHandle& Handle() { return StimBase::State.DataFile; }
@@ -256,7 +261,7 @@ void PeriodicTask() {
       Send("ImagingGetVersion", true);
       break;
     case 2:
-      if (BatchComm::GetTimeout()) {
+      if (PartnerLate()) {
         TermIO::WriteAlertLine(Strings::CStr::Z("Imaging: communication breakdown! "));
         ImagingCommMode = 3;
       } else if (!BatchComm::GetPolling() && DebugMode == 0) {
@@ -264,7 +269,7 @@ void PeriodicTask() {
       }
       break;
     case 3:
-      if (!BatchComm::GetTimeout()) ImagingCommMode = 2;
+      if (!PartnerLate()) ImagingCommMode = 2;
       break;
     default: break;
   }
