@@ -272,6 +272,54 @@ TEST_F(ImagingTest, StartWithoutMarkerLaunchesQuorlinAppFromTheDefaultFolder) {
   EXPECT_EQ(Photometry::ImagingCommMode, 0);
 }
 
+// The peer program behind launcher scripts: Quorlin answers the version
+// request of the supervision; Pallix is launched the same way.
+TEST_F(ImagingTest, LauncherScriptsStartThePeerProgram) {
+  StartLink();
+  peer->settings.fault = ImagingPeer::Fault::Silent;  // the program answers, not the test's peer
+  const std::string batch = folder + "/batch/";
+  for (const char* app : {"Quorlin", "Pallix"}) {
+    const std::string script = folder + "/" + app + ".txt", log = folder + "/" + app + ".log";
+    { std::ofstream(script) << "version 2 0\nseconds " << (std::string(app) == "Quorlin" ? 10 : 1) << "\n"; }
+    {
+      std::ofstream launcher(folder + "/" + app + ".app");
+      launcher << "#!/bin/sh\nexec \"" << IMAGING_PEER << "\" \"" << batch << "\" \"" << script << "\" \"" << log
+               << "\"\n";
+    }
+    ::chmod((folder + "/" + app + ".app").c_str(), 0755);
+  }
+  ASSERT_TRUE(Photometry::ImagingStart(true));
+  EXPECT_TRUE(Alert::Questions().empty());
+  auto logHas = [&](const std::string& name, const std::string& line) {
+    std::ifstream in(folder + "/" + name + ".log");
+    std::string l;
+    while (std::getline(in, l))
+      if (l == line) return true;
+    return false;
+  };
+  for (int32_t i = 0; i < 2000 && !logHas("Quorlin", "ImagingGetVersion"); ++i) {
+    Pump(1);
+    ::usleep(5000);
+  }
+  EXPECT_TRUE(logHas("Quorlin", "started"));
+  EXPECT_TRUE(logHas("Quorlin", "ImagingGetVersion"));
+  for (int32_t i = 0; i < 40; ++i) {
+    Pump(1);
+    ::usleep(5000);
+  }
+  EXPECT_EQ(Photometry::ImagingCommMode, 2);
+  EXPECT_EQ(Setup::Settings.ImagingKind, 1) << "version 2.0 accepted";
+  // Stop the program before Pallix takes the folder: the link ends.
+  TvnCommIO::Close();
+  TvnComm::Close();
+  for (int32_t i = 0; i < 400 && !logHas("Quorlin", "Terminated"); ++i) ::usleep(5000);
+  Setup::Settings.Pallix = true;
+  EXPECT_TRUE(Photometry::PallixStart(true));
+  for (int32_t i = 0; i < 400 && !logHas("Pallix", "started"); ++i) ::usleep(5000);
+  EXPECT_TRUE(logHas("Pallix", "started"));
+  Setup::Settings.Pallix = false;
+}
+
 TEST_F(ImagingTest, ThePeersVersionIsCheckedAfterTenSeconds) {
   struct Case {
     int32_t major, minor;
