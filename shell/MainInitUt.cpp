@@ -117,7 +117,7 @@ constexpr ModuleProc kShutdown[] = {
     {"MethodDialog", nullptr},               {"Calculator", &Calculator::Shutdown},
     {"ParserDialog", &ParserDialog::Shutdown}, {"Parser", &Parser::Shutdown},
     {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", &SolChanger::Shutdown},
-    {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", nullptr},
+    {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", &PhotometryPgf::Shutdown},
     {"Photometry", nullptr},                 {"ProbeSelector", &ProbeSelector::Shutdown},
     {"SECMProcs", &SECMProcs::Shutdown},     {"Amplifier", &Amplifier::Shutdown},
     {"OnlineDialog", &OnlineDialog::Shutdown}, {"ShowVivero", &ShowVivero::Shutdown},

@@ -2,6 +2,7 @@
 #include "standins/Photometry.h"
 
 #include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
 #include "standins/StandinCalls.h"
 
 namespace Photometry {
@@ -9,6 +10,7 @@ namespace Photometry {
 void Configure() { StandinCalls::Record("Photometry::Configure"); }
 void Deactivate() {
   StandinCalls::Record("Photometry::Deactivate");
+  PhotometryPgf::Shutdown();
   ShutdownLink();
 }
 
