@@ -11,13 +11,14 @@
 // takes precedence over `PhotoKind`.
 //
 // The imaging application link (PhotometryImaging.cpp) drives Quorlin and
-// Pallix over the batch link. The window's procedures are declared in the
-// stand-in header included at the end until the window is built.
+// Pallix over the batch link; PhotometryWindow.cpp is the Photometry/Imaging
+// window.
 #pragma once
 
 #include <cstdint>
 
 #include "base/Strings.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace Stim {
 struct ChannelRecord;
@@ -356,7 +357,62 @@ bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t first
 void ShutdownLink();
 void InitImagingLink();
 
-}  // namespace Photometry
+// ---- the Photometry/Imaging window ----
+//
+// The configured device's settings, the calcium constants and backgrounds,
+// the emission inputs (photometry) or the camera trigger and virtual traces
+// (imaging), the shutter, the excitation output and, for the grating
+// monochromator, the two-point calibration in a second pane. Items 1..70;
+// its layout follows the mode and the device kind.
 
-// The Photometry/Imaging window's procedures (stand-in).
-#include "standins/Photometry.h"
+inline constexpr int32_t kWindowItems = 70;
+// The list items' values (entry numbers from 0, which are the channel
+// numbers of the channel lists).
+struct ListEntries {
+  uint8_t calibration, shutter, adc1, adc2, dac, camera, window;
+};
+extern DialogTypes::DialogRecord Dialog;
+extern DialogTypes::ItemVector ItemVector[kWindowItems + 1];
+extern int32_t DialogWidth;   // 518
+extern int32_t DialogHeight;  // by device kind
+extern int32_t ZoomHeight;    // with the calibration pane (kind 1)
+extern ListEntries Lists;
+
+// Creates the window when photometry, imaging or Pallix is configured;
+// TRUE also when nothing had to be done.
+bool Initialize(bool resetSize);
+// The window-switch procedure: (re)configures and shows the window; a new
+// device kind rebuilds it with that kind's defaults.
+void Configure();
+// Photometry or imaging switched off: the window and the parameters dialog
+// go, the device kind becomes 5.
+void Deactivate();
+// The window closed (the device sent to rest first); Shutdown also ends the
+// imaging link's supervision and frees its buffer.
+void CloseWindow();
+void Shutdown();
+// The window's entry in the window-switch list at `count` (incremented).
+void AddWindow(int32_t& count);
+void HandleDone();
+bool HideDialog();
+void HandleUndo();
+void SetDefaults();
+// The camera trigger list: the stimulus output, the monochromator's output
+// and (filter devices) digital lines are refused with their alert.
+void ChangeCameraTrigger();
+void ActivateAdc2();
+void ChangeCalibMode();
+void UpdateChannelLists();
+void UpdateDialog();
+void SetPane(int32_t item);
+void SetPaneAndWindowSize(int32_t item);
+void ShowCalibration();
+void HideCalibration();
+void UpdateWindow();
+void BeforeEvent(uint8_t& code, uint8_t& character, uint8_t& modifiers);
+void Activate();
+void HandleDeactivate();
+bool BroadcastCall(int32_t message);
+void SwitchToWindow();
+
+}  // namespace Photometry

@@ -237,7 +237,7 @@ void QuorlinCheckVersion(int32_t major, int32_t minor) {
       "Quorlin Version: " + Num(major) + "x" + Num(minor) + " is too old. Required is at least 1x9.";
   TermIO::WriteAlertLine(Strings::CStr::Of(text));
   Alert::OK(Strings::CStr::Of(text));
-  ShutdownLink();
+  Shutdown();
   Setup::Settings.ImagingKind = 0;
 }
 

@@ -118,7 +118,7 @@ constexpr ModuleProc kShutdown[] = {
     {"ParserDialog", &ParserDialog::Shutdown}, {"Parser", &Parser::Shutdown},
     {"MarkerDialog", &MarkerDialog::Shutdown}, {"SolChanger", &SolChanger::Shutdown},
     {"SolFile", &SolFile::Shutdown},          {"PhotometryPgf", &PhotometryPgf::Shutdown},
-    {"Photometry", nullptr},                 {"ProbeSelector", &ProbeSelector::Shutdown},
+    {"Photometry", &Photometry::Shutdown},                 {"ProbeSelector", &ProbeSelector::Shutdown},
     {"SECMProcs", &SECMProcs::Shutdown},     {"Amplifier", &Amplifier::Shutdown},
     {"OnlineDialog", &OnlineDialog::Shutdown}, {"ShowVivero", &ShowVivero::Shutdown},
     {"SetupDialog", &SetupDialog::Shutdown}, {"Chirp", &Chirp::Shutdown},

@@ -191,7 +191,9 @@ bool Communication() {
   TvnComm::Activate();
   return true;
 }
-// The imaging application and the documentation camera, when configured.
+// The Photometry/Imaging window (when configured), the imaging application
+// and the documentation camera.
+bool PhotometryWindow() { return Photometry::Initialize(false); }
 bool Imaging() { return Photometry::ImagingStart(true); }
 bool Pallix() { return Photometry::PallixStart(true); }
 bool StartupProtocol() { return ControlDialog::RunProtocolbyName(Setup::Settings.StartProtocol); }
@@ -216,7 +218,7 @@ bool SerialIO() {
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
     &Hardware,         &Oscilloscope, &SECMProcs::InitDialog, &Configuration, &ReplayWindow, &SolFile::Initialize, &SolChanger::Initialize, &ParametersWindow,
-    &SerialIO,         &IOControlsWindow, &Analysis, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
+    &SerialIO,         &IOControlsWindow, &Analysis, &PgfEditor, &Templates, &AmplifierWindow, &PhotometryWindow, &LockInWindow,
     &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, &Imaging, &Pallix, &AddOn,
     &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     &Communication,    &UpdateWindows,
     &StartupProtocol,  &Welcome,  nullptr,   &InactivityTimer, nullptr,

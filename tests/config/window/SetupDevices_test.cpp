@@ -22,6 +22,7 @@
 #include "electrochem/chirp/ChirpDialog.h"
 #include "lockin/LockIn.h"
 #include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
 #include "protocols/editor/ProtDialog.h"
 #include "lab/serial/SerialDialog.h"
 #include "tests/lab/serial/SerialSupport.h"
@@ -84,6 +85,8 @@ class SetupDevicesTest : public ConfigFixture {
     return ItemOf(ProtDialog::Dialog, ProtFill::kInsertAfter)->part.list.entries[position - 1];
   }
   void TearDown() override {
+    Photometry::Shutdown();
+    PhotometryPgf::Shutdown();
     Strings::Assign(IOBase::DefaultDir, defaultDir);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -166,13 +169,15 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   Choose(41, 2);
   EXPECT_EQ(s.PhotoKind, 2);
   EXPECT_TRUE(Left());
-  EXPECT_EQ(Calls(), "Photometry::Deactivate Photometry::Configure");
+  EXPECT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible);
+  EXPECT_EQ(Photometry::Params.Device, 2) << "the filter changer's defaults";
+  EXPECT_EQ(Photometry::DialogHeight, 170);
   EXPECT_STREQ(Catalogue(ProtFill::PhotometryListItem).text, "   Photometry");
   EXPECT_TRUE(Catalogue(ProtFill::PhotometryListItem).enabled);
   // Choosing it again does nothing.
-  StandinCalls::Clear();
+  Photometry::Params.FilterPos = 9;
   Choose(41, 2);
-  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(Photometry::Params.FilterPos, 9);
 
   // Imaging switches photometry off and becomes the batch sender, polling
   // in the common folder and not logging.
@@ -188,8 +193,9 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   EXPECT_TRUE(s.BatchCommNoWrite);
   EXPECT_FALSE(BatchComm::WriteToTermIO);
   EXPECT_TRUE(StimBase::State.RemoteActive);
-  EXPECT_EQ(Calls(), "Photometry::Deactivate Photometry::Deactivate Photometry::Configure");
-  EXPECT_EQ(Photometry::ImagingCommMode, 1) << "the link's supervision started";
+  EXPECT_EQ(Photometry::Params.Device, 1) << "rebuilt for the grating monochromator";
+  EXPECT_TRUE(Photometry::Dialog.open);
+  EXPECT_EQ(Photometry::ImagingCommMode, 1) << "the link's supervision started and runs on";
   EXPECT_FALSE(ItemOf(D(), 18)->enabled) << "the imaging application holds the batch link";
   EXPECT_STREQ(Catalogue(ProtFill::PhotometryListItem).text, "   Imaging");
 
@@ -204,6 +210,8 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   EXPECT_EQ(waits, std::vector<double>{2.0});
   EXPECT_TRUE(ItemOf(D(), 18)->enabled);
   EXPECT_TRUE(NotebookHas("Batch processing stopped."));
+  EXPECT_FALSE(Photometry::Dialog.open) << "imaging off closes the window";
+  EXPECT_EQ(Photometry::ImagingCommMode, 0);
 }
 
 TEST_F(SetupDevicesTest, ImagingNeedsTheBatchLinkAsSender) {
