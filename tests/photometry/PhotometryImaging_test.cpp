@@ -413,6 +413,18 @@ TEST_F(ImagingTest, ThePeerEndingTheLinkOffersQuitStopOrRestart) {
   // Nothing while imaging is off.
   Photometry::ImagingTerminated();
   EXPECT_EQ(Alert::Questions().size(), 1u);
+  // A restart whose launch fails: the launch alert with "Stop Imaging"
+  // alone, which stops imaging; no second question.
+  std::filesystem::remove(folder + "/ImagingName.On");
+  Setup::Settings.ImagingKind = 1;
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({3, 1});
+  Photometry::ImagingTerminated();
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[1].text, "Application \"" + folder + "/Quorlin.app\" failed to start.");
+  EXPECT_EQ(Alert::Questions()[1].buttons[0], "Stop Imaging");
+  EXPECT_EQ(Alert::Questions()[1].buttons[1], "");
+  EXPECT_EQ(Setup::Settings.ImagingKind, 0);
 }
 
 // ---- lines sent ----
@@ -501,6 +513,53 @@ TEST_F(ImagingTest, OfflineRoiValuesBecomeRoiTracesInEitherByteOrder) {
   }
   // Four traces per ROI in every sweep, reused by the second transfer.
   EXPECT_EQ(Tree::Entries(Tree::Get(series, 1)), 4 * kR);
+}
+
+// During acquisition the values wait; after the sweep they go into the
+// running sweep's traces in memory and, for an earlier sweep, through the
+// data file.
+TEST_F(ImagingTest, OnlineValuesFillTheRunningSweepInMemoryAndEarlierSweepsOnDisk) {
+  char result[128] = {};
+  Stim::ChannelRecord* camera = nullptr;
+  int32_t position = 0;
+  ASSERT_TRUE(PhotometryPgf::GetTargetDASource(stored, 0x80, camera, position));
+  // The ROI traces as the sweeps of a recording hold them (not a number).
+  ASSERT_TRUE(Photometry::AppendRoiTraces(series, stored, camera, position, kR, result)) << result;
+  auto* second = static_cast<SweepRecord*>(Tree::Get(series, 2));
+  std::vector<std::vector<float>> memory;
+  for (int32_t n = 1; n <= Tree::Entries(second); ++n) memory.emplace_back(kC, -1.0f);
+  for (int32_t n = 1; n <= Tree::Entries(second); ++n) {
+    auto* t = static_cast<TraceRecord*>(Tree::Get(second, n));
+    t->DataPtr = memory[static_cast<size_t>(n - 1)].data();
+    t->DataCapacity = kC * 4;
+    t->DataCount = 0;
+  }
+  StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  d.SourceStim = pool;
+  d.Stim = stored;
+  d.Sweep = second;
+  StimBase::State.Acquiring = true;
+  std::vector<float> values;
+  for (int32_t v = 0; v < 2 * kF * kC * kR; ++v) {
+    const int32_t w = v % (kF * kC * kR);
+    values.push_back(ImagingPeer::Value(v / (kF * kC * kR) + 1, w / (kF * kR), (w / kR) % kF, w % kR));
+  }
+  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(GroupNumber(), series->SeriesCount, false, kR, 0, 24, values.data(),
+                                              result))
+      << result;
+  EXPECT_EQ(Photometry::Roi.Pending, 24) << "waiting while acquiring";
+  EXPECT_TRUE(Photometry::ImagingProcessData(true));
+  EXPECT_EQ(Photometry::Roi.Pending, 0);
+  // Sweep 2 in memory: W1 of ROI 2.
+  TraceRecord* w1 = RoiTrace(second, 1, 0);
+  ASSERT_NE(w1, nullptr);
+  for (int32_t c = 0; c < kC; ++c) EXPECT_FLOAT_EQ(w1->DataPtr[c], ImagingPeer::Value(2, c, 0, 1) - 100.0f) << c;
+  EXPECT_EQ(w1->DataCount, kC);
+  for (int32_t n = 1; n <= Tree::Entries(second); ++n) static_cast<TraceRecord*>(Tree::Get(second, n))->DataPtr = nullptr;
+  // Sweep 1 on disk.
+  const std::vector<float> got = Stored(RoiTrace(static_cast<SweepRecord*>(Tree::Get(series, 1)), 0, 1));
+  ASSERT_EQ(got.size(), static_cast<size_t>(kC));
+  for (int32_t c = 0; c < kC; ++c) EXPECT_FLOAT_EQ(got[static_cast<size_t>(c)], ImagingPeer::Value(1, c, 1, 0) - 50.0f);
 }
 
 TEST_F(ImagingTest, ARefusedMessageChangesNothingOfTheTransfer) {
