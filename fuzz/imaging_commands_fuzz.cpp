@@ -91,7 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::memcmp(&settings, &Setup::Settings, sizeof settings) != 0) std::abort();
     if (Snapshot() != before) std::abort();
     if (std::memcmp(&photo, &Photometry::Params, sizeof photo) != 0) std::abort();
-    if (std::memcmp(&roi, &Photometry::Roi, sizeof roi) != 0) std::abort();
+    // The transfer (the temporary buffer may have grown).
+    const Photometry::RoiTransfer& now = Photometry::Roi;
+    if (std::memcmp(roi.Values, now.Values, sizeof roi.Values) != 0 || roi.Group != now.Group ||
+        roi.Series != now.Series || roi.RoiCount != now.RoiCount || roi.Pending != now.Pending ||
+        roi.Processed != now.Processed || roi.Received != now.Received || roi.Offline != now.Offline)
+      std::abort();
   }
   DisposeFixture();
   Setup::Settings = settings;

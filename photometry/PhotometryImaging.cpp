@@ -184,7 +184,7 @@ bool Launch(const std::string& name, bool atStartup, const char* stopButton, voi
   std::string message = std::string("Application \"") + path + "\" failed to start.";
   int32_t answer = 0;
   if (atStartup) {
-    message += "\r\rDo you want to stop imaging extension or quit?";
+    message += std::string(Alert::LF) + Alert::LF + "Do you want to stop imaging extension or quit?";
     answer = Alert::Choice(Strings::CStr::Of(message), Strings::CStr::Z("Quit"), Strings::CStr::Z(stopButton),
                            Strings::CStr::Z(""), 0);
     if (answer == 1) return false;
@@ -624,21 +624,29 @@ bool ImagingSetSeriesROI(int32_t group, int32_t series, bool offline, int32_t ro
     Strings::AssignStd(result, "buffer overflow");
     return false;
   }
-  if (offset == 0) StoreParams(seriesPtr);
   if (valueCount > 0) std::memcpy(next.Values + next.Pending, values, static_cast<size_t>(valueCount) * sizeof(float));
   next.Pending += valueCount;
   next.Received += valueCount;
+  const RoiTransfer before = Roi;
   Roi = next;
   if (!Acquiring()) {
     int32_t copied = 0;
     char text[128] = {};
     if (!CopyImagingDataToTarget(seriesPtr, sequence, channel, position, roiCount, false, false, nullptr, 0, copied,
                                  text)) {
+      // The message is refused: the transfer is as it was before it (the
+      // temporary buffer, which the copy may have made larger, stays).
+      float* data = Roi.TempData;
+      const int32_t capacity = Roi.TempCapacity;
+      Roi = before;
+      Roi.TempData = data;
+      Roi.TempCapacity = capacity;
       Strings::Assign(result, Strings::CStr::Z(text));
       return false;
     }
     if (text[0] != 0) TermIO::WriteAlertLine(Strings::CStr::Z(text));
   }
+  if (offset == 0) StoreParams(seriesPtr);
   return true;
 }
 

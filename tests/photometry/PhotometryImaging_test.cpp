@@ -608,6 +608,15 @@ TEST_F(ImagingTest, ARefusedMessageChangesNothingOfTheTransfer) {
   EXPECT_EQ(Photometry::Roi.Pending, 255);
   EXPECT_TRUE(Photometry::ImagingSetSeriesROI(0, 0, false, 0, 0, 0, values.data(), result));
   EXPECT_EQ(Photometry::Roi.Pending, 0);
+  // Not acquiring, the copy runs at once: online values for a series
+  // without ROI traces are refused, and the transfer stays as it was.
+  StimBase::State.Acquiring = false;
+  const Photometry::RoiTransfer before = Photometry::Roi;
+  EXPECT_FALSE(Photometry::ImagingSetSeriesROI(g, s, false, kR, 0, 8, values.data(), result));
+  EXPECT_STREQ(result, "no ROI trace found");
+  EXPECT_EQ(Photometry::Roi.Pending, before.Pending);
+  EXPECT_EQ(Photometry::Roi.Received, before.Received);
+  EXPECT_EQ(Photometry::Roi.Series, before.Series);
   Setup::Settings.ImagingKind = 0;
   EXPECT_FALSE(Photometry::ImagingSetSeriesROI(g, s, false, kR, 0, 1, values.data(), result));
   EXPECT_STREQ(result, "not active");
