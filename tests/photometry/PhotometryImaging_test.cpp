@@ -715,6 +715,33 @@ TEST_F(ImagingTest, HistogramsFromThePeerBecomeAHistogramSeries) {
   EXPECT_STREQ(result, "Source series is NIL !");
 }
 
+// Debug level 3: the built-in generator's values go to the peer as an
+// echo and come back as an inbound ROI message (offline, R 3 on the first
+// sweep of a sequence with 2 ROIs); the block length field is 8 x N.
+TEST_F(ImagingTest, DebugLevelThreeSendsGeneratedValuesThroughThePeersEcho) {
+  StartLink();
+  Photometry::DebugMode = 3;
+  int32_t counter = 0;
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  Photometry::AddDebugData(group, series, static_cast<SweepRecord*>(Tree::Get(series, 1)), stored, true, counter);
+  EXPECT_EQ(counter, 18) << "3 cycles x 3 ROIs x 2 frames";
+  Pump(6);
+  const std::string head = "Echo ImagingSetSeriesROI " + std::to_string(GroupNumber()) + "," +
+                           std::to_string(series->SeriesCount) + ",1,3,0,18," +
+                           (SysLib::IsLittleEndian() ? "1" : "0") + ",144,";
+  bool sent = false;
+  for (const auto& l : peer->log) sent = sent || l.rfind(head, 0) == 0;
+  EXPECT_TRUE(sent) << head;
+  EXPECT_EQ(Photometry::Roi.Received, 18);
+  EXPECT_EQ(Photometry::Roi.Processed, 18);
+  // The generator's values are their slot numbers: W1 of ROI 1, cycle 1 is
+  // slot 6 (cycle 1 x F x R), less background 1.
+  const std::vector<float> got = Stored(RoiTrace(static_cast<SweepRecord*>(Tree::Get(series, 1)), 0, 0));
+  ASSERT_EQ(got.size(), static_cast<size_t>(kC));
+  EXPECT_FLOAT_EQ(got[1], 6.0f - 100.0f);
+  Photometry::DebugMode = 0;
+}
+
 // ---- faults through the peer ----
 
 TEST_F(ImagingTest, GarbageFromThePeerIsRefusedAndChangesNoData) {
