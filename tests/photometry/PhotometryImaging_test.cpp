@@ -390,7 +390,12 @@ TEST_F(ImagingTest, ThePeerEndingTheLinkOffersQuitStopOrRestart) {
   StartLink();
   ASSERT_TRUE(Photometry::ImagingStart(false));
   Pump(4);
-  // Restart: launched again (the marker launches nothing), supervised again.
+  // Restart: "Quorlin.app" is launched again, supervised again.
+  std::filesystem::remove(folder + "/ImagingName.On");
+  {
+    std::ofstream(folder + "/Quorlin.app") << "#!/bin/sh\ntouch \"" << folder << "/relaunched\"\n";
+  }
+  ::chmod((folder + "/Quorlin.app").c_str(), 0755);
   Photometry::ImagingCommMode = 0;
   Photometry::Roi.Pending = 7;
   Alert::QueueAnswers({3});
@@ -405,6 +410,9 @@ TEST_F(ImagingTest, ThePeerEndingTheLinkOffersQuitStopOrRestart) {
   EXPECT_EQ(Photometry::ImagingCommMode, 1);
   EXPECT_EQ(Photometry::Roi.Pending, 0);
   EXPECT_EQ(Setup::Settings.ImagingKind, 1);
+  for (int32_t i = 0; i < 400 && !std::filesystem::exists(folder + "/relaunched"); ++i) ::usleep(5000);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/relaunched"));
+  std::filesystem::remove(folder + "/Quorlin.app");
   // Stop Imaging switches imaging off.
   Alert::ClearQuestions();
   Alert::QueueAnswers({2});
