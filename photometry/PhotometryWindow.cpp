@@ -364,10 +364,14 @@ bool Initialize(bool resetSize) {
   if (resetSize || s.PhotoHeight <= 0) s.PhotoHeight = static_cast<int16_t>(DialogHeight);
   if (resetSize || s.PhotoWidth <= 0) s.PhotoWidth = static_cast<int16_t>(DialogWidth);
   ModDialogUt::ClearRecord(Dialog);
+  // The layout name without the folder separator: "Photometry/Imaging"
+  // (Pallix alone) must not name a folder for its ".dia" file.
+  std::string layout = Title;
+  std::replace(layout.begin(), layout.end(), '/', '_');
   const int16_t left = s.PhotoLeft != 0 ? s.PhotoLeft : 60;
   const int16_t top = s.PhotoTop != 0 ? s.PhotoTop : 98;
   if (!ModDialogUt::InitializeRecord(Dialog, ItemVector, false, true, Strings::CStr::Of(title),
-                                     Strings::CStr::Z(Title), s.DialogFont, s.DialogFontSize, kWindowItems, left,
+                                     Strings::CStr::Of(layout), s.DialogFont, s.DialogFontSize, kWindowItems, left,
                                      static_cast<int16_t>(top + s.PhotoHeight), static_cast<int16_t>(DialogWidth),
                                      s.PhotoHeight, 0)) {
     Alert::OK(Strings::CStr::Of(std::string(Title) + " dialog could not be created!"));
@@ -375,7 +379,7 @@ bool Initialize(bool resetSize) {
   }
   ListsFromParams();
   if (!ModDialog::Initialize(Dialog, 2, &FillDialog, &CreateMenus, false, true, false, false, false,
-                             Strings::CStr::Z(Title))) {
+                             Strings::CStr::Of(layout))) {
     Alert::OK(Strings::CStr::Of(std::string(Title) + " dialog could not be initialized!"));
     return false;
   }
@@ -398,7 +402,7 @@ bool Initialize(bool resetSize) {
     (void)InitFilterDac();
     SetResting();
   }
-  ModDialog::StoreAndAlert(Dialog, Strings::CStr::Z(Title));
+  ModDialog::StoreAndAlert(Dialog, Strings::CStr::Of(layout));
   return true;
 }
 

@@ -205,6 +205,19 @@ TEST_F(PhotometryWindowTest, TheCalibrationPaneZoomsTheWindow) {
   EXPECT_TRUE(Shown(2));
 }
 
+// Pallix alone: the title "Photometry/Imaging", and a layout name that
+// names no folder.
+TEST_F(PhotometryWindowTest, PallixAloneGivesALayoutNameWithoutAFolder) {
+  Setup::Settings.Pallix = true;
+  ASSERT_TRUE(Photometry::Initialize(false));
+  ASSERT_TRUE(Photometry::Dialog.open);
+  EXPECT_STREQ(Photometry::Title, "Photometry/Imaging");
+  EXPECT_STREQ(Photometry::Dialog.name, "Photometry_Imaging");
+  // The window-switch procedure leaves the camera's parameters at kind 0.
+  Photometry::Configure();
+  EXPECT_EQ(Params.Device, 0);
+}
+
 TEST_F(PhotometryWindowTest, TheWindowSwitchEntryConfiguresTheWindow) {
   Setup::Settings.PhotoKind = 4;
   int32_t count = 3;
