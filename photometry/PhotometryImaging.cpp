@@ -36,6 +36,7 @@
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "stimulus/PgfPool.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/MacEnv.h"
 #include "ui/windows/Mouse.h"
@@ -932,6 +933,7 @@ void FillRoiTrace(SweepRecord* sweep, TraceRecord* trace, StimulationRecord* seq
     Strings::AssignStd(label, "#" + std::string(trace->Label, strnlen(trace->Label, sizeof trace->Label)));
     std::memcpy(trace->Label, label, sizeof trace->Label);
   }
+  DialogUt::Fill_TcKind(trace);
 }
 
 namespace {
@@ -1289,6 +1291,7 @@ bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t first
     Strings::Clear(trace->YUnit);
     trace->XInterval = binWidth;
     trace->YRange = yRange;
+    DialogUt::Fill_TcKind(trace);
     for (int32_t b = 0; b < bins; ++b) values[static_cast<size_t>(b)] = static_cast<float>(counts[k * bins + b]);
     trace->DataPtr = values.data();
     trace->DataOwned = nullptr;
