@@ -672,7 +672,7 @@ TEST_F(ImagingTest, RecomputingAMarkedSeriesAsksThePeerAndStoresItsValues) {
     p.chunk = 5;
     p.littleEndian = little;
     StartLink(p);
-    TreeTools::MarkAllChildren(H(), H().ViveroRoot, false);
+    TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
     Tree::SetMark(series, true);
     TreeProcs::NewSelection(series, true);
     Photometry::ReloadROI();
@@ -692,7 +692,7 @@ TEST_F(ImagingTest, HistogramsFromThePeerBecomeAHistogramSeries) {
   ImagingPeer::Settings p;
   p.rois = kR;
   StartLink(p);
-  TreeTools::MarkAllChildren(H(), H().ViveroRoot, false);
+  TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
   Tree::SetMark(series, true);
   TreeProcs::NewSelection(series, true);
   const int32_t seriesBefore = Tree::Entries(Tree::SearchLast(H().ViveroRoot, 1));
@@ -750,6 +750,62 @@ TEST_F(ImagingTest, DebugLevelThreeSendsGeneratedValuesThroughThePeersEcho) {
   Photometry::DebugMode = 0;
 }
 
+// Which marked series a recomputation requests, by where it starts: the
+// root goes through every group, a group stays in it, an unmarked series
+// requests nothing. Series 1 and 2 of group 1 and series 1 of group 2 are
+// marked; series 3 of group 1 is not.
+TEST_F(ImagingTest, ARecomputationRequestsTheMarkedSeriesBelowItsStart) {
+  auto addSeries = [&](GroupRecord* group) {
+    SeriesRecord* added = nullptr;
+    EXPECT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, added, Tree::Entries(group) + 1));
+    for (int32_t w = 1; w <= kSweeps; ++w) {
+      SweepRecord* sweep = nullptr;
+      EXPECT_TRUE(TreeTools::AddSweep(H().ViveroTree, added, sweep, w));
+      sweep->StimIndex = Tree::GetEntry(stored);
+    }
+    return added;
+  };
+  auto* first = static_cast<GroupRecord*>(Tree::GetParent(series));
+  SeriesRecord* second = addSeries(first);
+  SeriesRecord* unmarked = addSeries(first);
+  GroupRecord* other = nullptr;
+  ASSERT_TRUE(TreeTools::AddGroup(H().ViveroTree, H().ViveroRoot, other, 1, Tree::Entries(H().ViveroRoot) + 1));
+  SeriesRecord* third = addSeries(other);
+  auto name = [](SeriesRecord* s) {
+    auto* g = static_cast<GroupRecord*>(Tree::GetParent(s));
+    return "ImagingRecompute \"Img\", 12, " + std::to_string(g->GroupCount) + ", " + std::to_string(s->SeriesCount) +
+           ", \"replay\"";
+  };
+  struct Case {
+    const char* start;
+    void* target;
+    std::vector<SeriesRecord*> requested;
+  } cases[] = {
+      {"root", H().ViveroRoot, {series, second, third}},
+      {"group 1", first, {series, second}},
+      {"series 2", second, {second}},
+      {"unmarked series", unmarked, {}},
+  };
+  for (const Case& c : cases) {
+    ImagingPeer::Settings p;
+    p.rois = kR;
+    StartLink(p);
+    TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+    for (SeriesRecord* s : {series, second, third}) Tree::SetMark(s, true);
+    TreeProcs::NewSelection(c.target, true);
+    Photometry::ReloadROI();
+    Pump(120);
+    EXPECT_FALSE(Photometry::OperationRunning()) << c.start;
+    std::vector<std::string> requests, expected;
+    for (const auto& l : peer->log)
+      if (l.rfind("ImagingRecompute ", 0) == 0) requests.push_back(l);
+    for (SeriesRecord* s : c.requested) expected.push_back(name(s));
+    EXPECT_EQ(requests, expected) << c.start;
+    TvnCommIO::Close();
+    TvnComm::Close();
+  }
+}
+
 // ---- faults through the peer ----
 
 TEST_F(ImagingTest, GarbageFromThePeerIsRefusedAndChangesNoData) {
@@ -772,7 +828,7 @@ TEST_F(ImagingTest, GarbageFromThePeerIsRefusedAndChangesNoData) {
     p.chunk = 5;
     p.fault = c.fault;
     StartLink(p);
-    TreeTools::MarkAllChildren(H(), H().ViveroRoot, false);
+    TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
     Tree::SetMark(series, true);
     TreeProcs::NewSelection(series, true);
     Photometry::ReloadROI();
