@@ -986,6 +986,9 @@ bool AppendRoiTrace(SeriesRecord* series, StimulationRecord* sequence, ChannelRe
       return false;
     }
     if (!CreateRoiTrace(sweep, trace, sequence, channel, roi, column)) {
+      // The appended trace goes again: a blank trace left in one sweep
+      // would shift the positions the columns share across the sweeps.
+      Tree::Delete(Handle().ViveroTree, trace);
       Strings::AssignStd(text, "Imaging: failed to create new ROI-trace");
       return false;
     }

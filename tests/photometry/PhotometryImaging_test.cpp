@@ -570,6 +570,29 @@ TEST_F(ImagingTest, OnlineValuesFillTheRunningSweepInMemoryAndEarlierSweepsOnDis
   for (int32_t c = 0; c < kC; ++c) EXPECT_FLOAT_EQ(got[static_cast<size_t>(c)], ImagingPeer::Value(1, c, 1, 0) - 50.0f);
 }
 
+// A ROI trace holds at most 256 cycles.
+TEST_F(ImagingTest, NewRoiTracesHoldAtMost256Cycles) {
+  Stim::ChannelRecord* camera = nullptr;
+  int32_t position = 0;
+  ASSERT_TRUE(PhotometryPgf::GetTargetDASource(stored, 0x80, camera, position));
+  for (int32_t cycles : {300, 256}) {
+    camera->PhotoCycles = cycles;
+    NotebookCapture::ClearLines();
+    char text[128] = {};
+    const bool made = Photometry::AppendRoiTraces(series, stored, camera, position, kR, text);
+    EXPECT_EQ(made, cycles <= 256) << cycles;
+    EXPECT_EQ(NotebookHas("Imaging: too many cycles per trace."), cycles > 256) << cycles;
+    EXPECT_STREQ(text, cycles > 256 ? "Imaging: failed to create new ROI-trace" : "") << cycles;
+    TraceRecord* w1 = RoiTrace(static_cast<SweepRecord*>(Tree::Get(series, 1)), 0, 0);
+    if (made) {
+      ASSERT_NE(w1, nullptr);
+      EXPECT_EQ(w1->DataPoints, 256);
+    } else {
+      EXPECT_EQ(w1, nullptr);
+    }
+  }
+}
+
 TEST_F(ImagingTest, ARefusedMessageChangesNothingOfTheTransfer) {
   // A second series with the same sequence, and a running online transfer
   // of 90 values (acquiring: they wait).
