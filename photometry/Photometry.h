@@ -234,7 +234,8 @@ double GetTotDuration(Stim::StimulationRecord* sequence, Stim::ChannelRecord* ch
 // state of the built-in data generator of the debug levels (`DebugRoi`).
 struct RoiTransfer {
   float Values[256];
-  float* TempData;        // the temporary buffer: 5 rows of TempCapacity values
+  void* TempBuffer;       // the named buffer "ImigingTempBuffer" (nil: none)
+  float* TempData;        // its block: 5 rows of TempCapacity values
   int32_t TempCapacity;
   int32_t Group;
   int32_t Series;

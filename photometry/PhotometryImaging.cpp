@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acquisition/sweeps/StimRun.h"
+#include "base/Buffer.h"
 #include "base/Decode.h"
 #include "base/IOBase.h"
 #include "base/SysLib.h"
@@ -71,7 +72,6 @@ constexpr uint16_t kWavelengthBit = 0x10;
 constexpr int32_t kMaxPending = 255;
 constexpr int32_t kMaxRois = 6;
 
-std::vector<float> tempBuffer;
 // An operation is under way (also while its selection is a group or the
 // root, before a series was found).
 bool operationRunning = false;
@@ -347,6 +347,7 @@ void ExecutePallixEvent(const ProtBase::PallixParams& p) {
 
 void FillDebugData() {
   for (int32_t i = 0; i < 256; ++i) DebugRoi.Values[i] = static_cast<float>(i);
+  DebugRoi.TempBuffer = nullptr;
   DebugRoi.TempData = nullptr;
   DebugRoi.TempCapacity = 0;
   DebugRoi.Group = DebugRoi.Series = DebugRoi.RoiCount = 1;
@@ -637,9 +638,11 @@ bool ImagingSetSeriesROI(int32_t group, int32_t series, bool offline, int32_t ro
                                  text)) {
       // The message is refused: the transfer is as it was before it (the
       // temporary buffer, which the copy may have made larger, stays).
+      void* buffer = Roi.TempBuffer;
       float* data = Roi.TempData;
       const int32_t capacity = Roi.TempCapacity;
       Roi = before;
+      Roi.TempBuffer = buffer;
       Roi.TempData = data;
       Roi.TempCapacity = capacity;
       Strings::Assign(result, Strings::CStr::Z(text));
@@ -893,17 +896,28 @@ double ImagingTraceWavelength(const TraceRecord* trace, int32_t sweep, Stimulati
 
 bool CreateTempBuffer(int32_t capacity) {
   if (Roi.TempCapacity < capacity) DeleteTempBuffer();
-  if (Roi.TempData != nullptr) return true;
+  if (Roi.TempBuffer != nullptr) return true;
   if (capacity <= 0 || capacity > (1 << 24)) return false;
-  tempBuffer.assign(static_cast<size_t>(capacity) * 5, 0.0f);
-  Roi.TempData = tempBuffer.data();
+  Buffer::NamedBuffer buffer = Buffer::Create(Strings::CStr::Z("ImigingTempBuffer"), Buffer::OrgBlock);
+  if (buffer == nullptr) return false;
+  void* block = nullptr;
+  Buffer::AllocateBlock(buffer, capacity * 20, block);
+  if (block == nullptr) {
+    Buffer::Delete(buffer);
+    return false;
+  }
+  Roi.TempBuffer = buffer;
+  Roi.TempData = static_cast<float*>(block);
   Roi.TempCapacity = capacity;
   return true;
 }
 
 void DeleteTempBuffer() {
-  tempBuffer.clear();
-  tempBuffer.shrink_to_fit();
+  if (Roi.TempBuffer != nullptr) {
+    auto buffer = static_cast<Buffer::NamedBuffer>(Roi.TempBuffer);
+    Buffer::Delete(buffer);
+  }
+  Roi.TempBuffer = nullptr;
   Roi.TempData = nullptr;
   Roi.TempCapacity = 0;
 }
@@ -1326,7 +1340,11 @@ void ShutdownLink() {
 void InitImagingLink() {
   Roi.RoiCount = Roi.Pending = 0;
   Roi.Processed = Roi.Received = 0;
-  DeleteTempBuffer();
+  // The buffer fields are cleared, not the buffer deleted: at start there
+  // is none, and a test's buffer heap may be gone with its fixture.
+  Roi.TempBuffer = nullptr;
+  Roi.TempData = nullptr;
+  Roi.TempCapacity = 0;
   ImagingCommMode = 0;
   ImagingReadTime = 0.0;
   Reload_SeriesPtr = nullptr;

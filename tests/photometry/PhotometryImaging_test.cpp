@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acquisition/sweeps/StimRun.h"
+#include "base/Buffer.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/SysLib.h"
@@ -433,6 +434,34 @@ TEST_F(ImagingTest, ThePeerEndingTheLinkOffersQuitStopOrRestart) {
   EXPECT_EQ(Alert::Questions()[1].buttons[0], "Stop Imaging");
   EXPECT_EQ(Alert::Questions()[1].buttons[1], "");
   EXPECT_EQ(Setup::Settings.ImagingKind, 0);
+}
+
+// Without the temporary buffer imaging cannot start; a restart that fails
+// so asks again with "Quit" and "Stop Imaging".
+TEST_F(ImagingTest, ImagingNeedsItsTemporaryBuffer) {
+  // A directory of the buffer's name makes the buffer impossible.
+  Buffer::NamedBuffer taken = Buffer::Create(Strings::CStr::Z("ImigingTempBuffer"), Buffer::OrgDirectory);
+  ASSERT_NE(taken, nullptr);
+  WriteMarker("");
+  EXPECT_FALSE(Photometry::ImagingStart(false));
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Cannot start Imaging: buffer allocation failed");
+  EXPECT_EQ(Photometry::ImagingCommMode, 0);
+  Alert::QueueAnswers({3, 2});
+  Photometry::ImagingTerminated();
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[1].text, "Imaging failed to restart. Do you want:");
+  EXPECT_EQ(Alert::Questions()[1].buttons[0], "Quit");
+  EXPECT_EQ(Alert::Questions()[1].buttons[1], "Stop Imaging");
+  EXPECT_EQ(Setup::Settings.ImagingKind, 0);
+  Buffer::Delete(taken);
+  // With the name free again the buffer is made, 1024 values a row.
+  Setup::Settings.ImagingKind = 1;
+  EXPECT_TRUE(Photometry::ImagingStart(false));
+  EXPECT_EQ(Photometry::Roi.TempCapacity, 1024);
+  EXPECT_NE(Photometry::Roi.TempData, nullptr);
+  Photometry::Shutdown();
+  EXPECT_EQ(Photometry::Roi.TempBuffer, nullptr);
 }
 
 // ---- lines sent ----
