@@ -1413,7 +1413,13 @@ void BatchSeeds() {
       "ImagingGetParams A", "ImagingGetParams Z", "ImagingGetParams \"\"",
       "ImagingPrimeSeq A,WL1=350,ET1=0.03,ROI=3,AL=0,RP=2,CT=0.25", "ImagingPrimeSeq A,ET2=0,ET3=0.01",
       "ImagingPrimeSeq A,ET1=0,ET2=0,ET3=0", "ImagingPrimeSeq A,ROI=9,RP=2147483647", "ImagingPrimeSeq A,XX=1",
-      "ImagingPrimeSeq A,WL1=", "ImagingPrimeSeq B,ET1=1e-9", "ImagingSetSeqROI A,2", "ImagingSetSeqROI A,-1"};
+      "ImagingPrimeSeq A,WL1=", "ImagingPrimeSeq B,ET1=1e-9", "ImagingSetSeqROI A,2", "ImagingSetSeqROI A,-1",
+      // ROI values (1.0 and 2.0 in either byte order) and histograms of
+      // the first series, whole and damaged.
+      "ImagingSetSeriesROI 1,1,1,2,0,2,1,16,     (/#      $  ", "ImagingSetSeriesROI 1,1,0,2,0,2,0,16,/#  (     $       ",
+      "ImagingSetSeriesROI 1,1,1,2,4,2,1,16,     (/#      $  ", "ImagingSetSeriesROI 1,9,1,2,0,2,1,16,     (/#      $  ",
+      "ImagingSetSeriesROI 0,0,0,0,0,0,1,0,", "ImagingSetSeriesROI 1,1,1,2,0,2,1,15,     (/#      $ ",
+      "ImagingSetHisto 1,1,2,0,2,1,1,2,10,1,16,\"       #       ", "ImagingSetHisto 1,1,2,1,2,1,1,2,10,1,16,\"       #       "};
   int im = 0;
   for (const std::string& c : imaging) Put("imaging_commands", "line_" + std::to_string(im++), c + "\n");
   Put("slave_answer", "info",

@@ -2,9 +2,12 @@
 // the photometry and imaging modules: imaging on (a grating monochromator),
 // a fixture experiment (two groups, a series of two sweeps with two traces
 // each) and a fixture pool whose sequence A holds built imaging channels
-// (camera, wavelength, two ROIs). A line answered with an error word must
-// leave the data tree, the pool, the configuration and the photometry
-// parameters byte-identical.
+// (camera, wavelength, two ROIs); the sweeps of the first series were
+// recorded with a copy of A, so ROI values and histograms have a target. A
+// line answered with an error word, or refused by the imaging link
+// ("failed (" and its result word), must leave the data tree, the pool,
+// the configuration, the photometry parameters and the transfer in
+// progress byte-identical.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +56,15 @@ bool BuildFixture() {
                                            false) ||
       !PhotometryPgf::ExpandImaging(a, message))
     return false;
+  // The first series (group 1, series 1) was recorded with sequence A.
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  if (!Tree::Copy(h.StimTree, a, h.StimRoot, Tree::Entries(h.StimRoot) + 1)) return false;
+  auto* group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
+  auto* series = static_cast<SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
+  group->GroupCount = 1;
+  series->SeriesCount = 1;
+  for (int32_t w = 1; w <= Tree::Entries(series); ++w)
+    static_cast<SweepRecord*>(Tree::Get(series, w))->StimIndex = Tree::Entries(h.StimRoot);
   return true;
 }
 
@@ -71,11 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!BuildFixture()) std::abort();  // the fixture is the same for every input
   const Setup::SettingsRecord settings = Setup::Settings;
   const Photometry::PhotometryParams photo = Photometry::Params;
+  const Photometry::RoiTransfer roi = Photometry::Roi;
   const std::string before = Snapshot();
-  if (BatchComm::SetLine(Strings::CStr::Of(line)) && TvnComm::Process_TvnCommands() && BatchComm::Error != 0) {
+  BatchComm::OutputString[0] = 0;
+  if (BatchComm::SetLine(Strings::CStr::Of(line)) && TvnComm::Process_TvnCommands() &&
+      (BatchComm::Error != 0 || std::strstr(BatchComm::OutputString, "failed (") != nullptr)) {
     if (std::memcmp(&settings, &Setup::Settings, sizeof settings) != 0) std::abort();
     if (Snapshot() != before) std::abort();
     if (std::memcmp(&photo, &Photometry::Params, sizeof photo) != 0) std::abort();
+    // The transfer (the temporary buffer may have grown).
+    const Photometry::RoiTransfer& now = Photometry::Roi;
+    if (std::memcmp(roi.Values, now.Values, sizeof roi.Values) != 0 || roi.Group != now.Group ||
+        roi.Series != now.Series || roi.RoiCount != now.RoiCount || roi.Pending != now.Pending ||
+        roi.Processed != now.Processed || roi.Received != now.Received || roi.Offline != now.Offline)
+      std::abort();
   }
   DisposeFixture();
   Setup::Settings = settings;

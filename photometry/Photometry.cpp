@@ -256,6 +256,8 @@ void InitModule() {
   ScanText[0] = 0;
   params = PhotometryParams{};
   InitParams(OldParams, 0);
+  ReloadingRois = TransferringHistograms = false;
+  InitImagingLink();
 }
 
 void ModuleInit() {

@@ -10,13 +10,15 @@
 // monochromator, 5 no device (imaging only). `Setup::Settings.ImagingKind`
 // takes precedence over `PhotoKind`.
 //
-// The imaging application's link, the protocol events and the window are
-// declared in the stand-in header included at the end until they are built.
+// The imaging application link (PhotometryImaging.cpp) drives Quorlin and
+// Pallix over the batch link; PhotometryWindow.cpp is the Photometry/Imaging
+// window.
 #pragma once
 
 #include <cstdint>
 
 #include "base/Strings.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace Stim {
 struct ChannelRecord;
@@ -24,8 +26,10 @@ struct StimulationRecord;
 }  // namespace Stim
 namespace ProtBase {
 struct PhotometryParams;
-}
+struct PallixParams;
+}  // namespace ProtBase
 namespace Vivero {
+struct GroupRecord;
 struct TraceRecord;
 struct SeriesRecord;
 struct SweepRecord;
@@ -219,7 +223,197 @@ bool ValidStimChannel(Stim::ChannelRecord* channel, Strings::Str text);
 bool SetPhotoDefaults(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, Strings::Str text);
 double GetTotDuration(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, int32_t n);
 
-}  // namespace Photometry
+// ---- imaging application link ----
+//
+// Quorlin (the imaging application) and Pallix (the documentation camera)
+// are driven with text lines over the batch link: this program is the
+// polling sender; lines go out through TvnCommIO::WriteToOutFile and the
+// partner's commands come back through the remote dispatcher.
 
-// The imaging application link and the window's procedures (stand-in).
-#include "standins/Photometry.h"
+// One transfer of ROI values from the imaging application (`Roi`), or the
+// state of the built-in data generator of the debug levels (`DebugRoi`).
+struct RoiTransfer {
+  float Values[256];
+  void* TempBuffer;       // the named buffer "ImigingTempBuffer" (nil: none)
+  float* TempData;        // its block: 5 rows of TempCapacity values
+  int32_t TempCapacity;
+  int32_t Group;
+  int32_t Series;
+  int32_t RoiCount;
+  int32_t Pending;
+  int32_t Processed;
+  int32_t Received;
+  bool Offline;
+};
+extern RoiTransfer Roi;
+extern RoiTransfer DebugRoi;
+// Link supervision: 0 off, 1 started, 2 running, 3 broken.
+extern uint8_t ImagingCommMode;
+extern double ImagingReadTime;
+
+// Imaging configured (ImagingKind non-zero); the documentation camera
+// configured ("Pallix").
+bool ImagingActive();
+bool PallixActive();
+
+// Launches "<name>.app" from the default folder (the name from the first
+// line of "ImagingName.On", else "Quorlin"); a failed launch offers "Quit"
+// (at start-up) and "Stop Imaging". FALSE means quit (or no buffer).
+bool ImagingStart(bool atStartup);
+bool PallixStart(bool atStartup);
+// This program's link version: 1, 9.
+void ImagingGetVersion(int32_t& major, int32_t& minor);
+// Refuses a partner below 1.9 ("Quorlin Version: 1x8 is too old. ...") and
+// switches imaging off.
+void QuorlinCheckVersion(int32_t major, int32_t minor);
+// The main event filter's pass: pending data, the reload operation, the
+// debug generator and the 10-second supervision with its keep-alive.
+void PeriodicTask();
+// The partner ended the link: "Quit", "Stop Imaging" or "Restart Imaging".
+void ImagingTerminated();
+
+// Camera commands (nothing while neither imaging nor Pallix is on, or
+// while acquiring).
+void ImagingSetExposure(double exposure);
+void ImagingSetBinning(int32_t binning);
+void ImagingSetFileFormat(int32_t format);
+void ImagingTakeSnapshot();
+void ImagingStartLive();
+void ImagingStopLive();
+void ImagingStartTriggered();
+void ImagingStopTriggered();
+void ImagingSetFramerate(double rate);
+void ImagingStartVideo();
+void ImagingStopVideo();
+// The protocol's Pallix event: exposure, binning, then the action.
+void ExecutePallixEvent(const ProtBase::PallixParams& params);
+
+// The debug levels' data generator.
+void FillDebugData();
+void AddDebugData(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep,
+                  Stim::StimulationRecord* sequence, bool offline, int32_t& counter);
+
+// ---- acquisition hand-shake and ROI data ----
+
+bool UseForImaging(Stim::StimulationRecord* sequence);
+int32_t GetRoiCount(const Stim::ChannelRecord* channel);
+// "ImagingStartSeq" before a sequence with a camera channel starts.
+bool ImagingSendStartCommand(Stim::StimulationRecord* sequence);
+void ImagingSweepStart();
+bool ImagingAllFramesAcquired(bool byProcessed);
+// TRUE when the sweep may end: all its frames arrived, or the deadline
+// (sweep time + stimulus length + WaitPeriod) has passed.
+bool ImagingSweepAcquired(bool byProcessed);
+bool ImagingSeriesAcquired();
+// Drops pending values and sends "ImagingBreak".
+void ImagingStopAcquisition();
+void ImagingTargetSelected(const Vivero::TraceRecord* trace, double time);
+bool ImagingSetSeqROI(Stim::StimulationRecord* sequence, int32_t count);
+void ImagingSetRoiRange(double range);
+// One "ImagingSetSeriesROI" message; FALSE with a result word (nothing of
+// the transfer changed).
+bool ImagingSetSeriesROI(int32_t group, int32_t series, bool offline, int32_t roiCount, int32_t offset,
+                         int32_t valueCount, const float* values, Strings::Str result);
+bool GetTargetPtrs(int32_t group, int32_t series, Vivero::GroupRecord*& groupPtr, Vivero::SeriesRecord*& seriesPtr,
+                   Stim::StimulationRecord*& sequence, Stim::ChannelRecord*& channel, int32_t& position,
+                   Strings::Str result);
+bool CopyImagingDataToTarget(Vivero::SeriesRecord* series, Stim::StimulationRecord* sequence,
+                             Stim::ChannelRecord* channel, int32_t position, int32_t roiCount, bool inAcquisition,
+                             bool useBuffers, float* const* buffers, int32_t bufferCount, int32_t& copied,
+                             Strings::Str result);
+int32_t ImagingProcessChunk(float* const* buffers, int32_t count);
+bool ImagingProcessData(bool inAcquisition);
+double ImagingTraceWavelength(const Vivero::TraceRecord* trace, int32_t sweep, Stim::StimulationRecord* sequence);
+
+// ---- ROI traces, recomputation and histograms ----
+
+bool CreateTempBuffer(int32_t capacity);
+void DeleteTempBuffer();
+bool AppendRoiTraces(Vivero::SeriesRecord* series, Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel,
+                     int32_t position, int32_t roiCount, Strings::Str text);
+void FillRoiTrace(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, Stim::StimulationRecord* sequence,
+                  Stim::ChannelRecord* channel, int32_t roi, int32_t column);
+extern Vivero::SeriesRecord* Reload_SeriesPtr;
+extern int32_t Reload_StartLevel;
+extern int32_t Reload_SeriesImages;
+extern uint8_t Reload_Operation;
+extern uint8_t Reload_Status;
+extern Vivero::SeriesRecord* Histo_SeriesPtr;
+extern Stim::StimulationRecord* Histo_SeqPtr;
+// The window's "ReloadROI" and "ImagingHisto" buttons.
+void ReloadROI();
+void GetHistograms();
+// A recomputation or histogram transfer is under way.
+bool OperationRunning();
+void ProcessReloadOperation();
+bool GetNextSeries();
+bool RequestSeriesROI(Vivero::SeriesRecord* series, int32_t& frames);
+bool RequestHistograms(Vivero::SeriesRecord* series, int32_t& frames);
+void TerminateReloading();
+bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t first, int32_t perImage,
+                     int32_t inMessage, int32_t binWidth, int32_t bins, double yRange, const int32_t* counts,
+                     Strings::Str result);
+// The link's part of the end of the program or of imaging: the temporary
+// buffer deleted, supervision off.
+void ShutdownLink();
+void InitImagingLink();
+
+// ---- the Photometry/Imaging window ----
+//
+// The configured device's settings, the calcium constants and backgrounds,
+// the emission inputs (photometry) or the camera trigger and virtual traces
+// (imaging), the shutter, the excitation output and, for the grating
+// monochromator, the two-point calibration in a second pane. Items 1..70;
+// its layout follows the mode and the device kind.
+
+inline constexpr int32_t kWindowItems = 70;
+// The list items' values (entry numbers from 0, which are the channel
+// numbers of the channel lists).
+struct ListEntries {
+  uint8_t calibration, shutter, adc1, adc2, dac, camera, window;
+};
+extern DialogTypes::DialogRecord Dialog;
+extern DialogTypes::ItemVector ItemVector[kWindowItems + 1];
+extern int32_t DialogWidth;   // 518
+extern int32_t DialogHeight;  // by device kind
+extern int32_t ZoomHeight;    // with the calibration pane (kind 1)
+extern ListEntries Lists;
+
+// Creates the window when photometry, imaging or Pallix is configured;
+// TRUE also when nothing had to be done.
+bool Initialize(bool resetSize);
+// The window-switch procedure: (re)configures and shows the window; a new
+// device kind rebuilds it with that kind's defaults.
+void Configure();
+// Photometry or imaging switched off: the window and the parameters dialog
+// go, the device kind becomes 5.
+void Deactivate();
+// The window closed (the device sent to rest first); Shutdown also ends the
+// imaging link's supervision and frees its buffer.
+void CloseWindow();
+void Shutdown();
+// The window's entry in the window-switch list at `count` (incremented).
+void AddWindow(int32_t& count);
+void HandleDone();
+bool HideDialog();
+void HandleUndo();
+void SetDefaults();
+// The camera trigger list: the stimulus output, the monochromator's output
+// and (filter devices) digital lines are refused with their alert.
+void ChangeCameraTrigger();
+void ActivateAdc2();
+void ChangeCalibMode();
+void UpdateChannelLists();
+void UpdateDialog();
+void SetPane(int32_t item);
+void SetPaneAndWindowSize(int32_t item);
+void ShowCalibration();
+void HideCalibration();
+void UpdateWindow();
+void BeforeEvent(uint8_t& code, uint8_t& character, uint8_t& modifiers);
+void Activate();
+void HandleDeactivate();
+bool BroadcastCall(int32_t message);
+void SwitchToWindow();
+
+}  // namespace Photometry

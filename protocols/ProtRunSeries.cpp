@@ -17,6 +17,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
+#include "photometry/Photometry.h"
 #include "protocols/ProtRun.h"
 #include "electrochem/CV_Method.h"
 #include "electrochem/EIS_Method.h"
@@ -178,9 +179,11 @@ bool DoStartSeq(StimulationRecord* sequence, Strings::CStr label, int32_t code, 
     d.ProtocolState = 3;
     return true;
   } else {
-    // The imaging program's start handshake needs the imaging link, which
-    // this program does not drive; a new series starts at once.
+    // A sequence with a camera channel is announced to the imaging
+    // application ("ImagingStartSeq"); the series starts at once, the
+    // application follows the camera trigger.
     d.ProtocolState = 0;
+    (void)Photometry::ImagingSendStartCommand(sequence);
     Run.SweepNumber = 1;
     sweep = 0;
     if (!sequence->NoStartWait && sequence->SweepInterval >= sequence->SampleInterval && showProgress) {

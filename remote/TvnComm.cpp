@@ -1,6 +1,8 @@
 // TvnComm: see TvnComm.h.
 #include "remote/TvnComm.h"
 
+#include "photometry/Photometry.h"
+
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -312,8 +314,8 @@ void Process_ShutdownProgram() {
 
 void Process_EndCommunication() {
   if (!State().LoginRequired) State().RemoteActive = false;
-  // The imaging link learns here that its partner is gone; this build has
-  // no imaging application link.
+  // The imaging link learns here that its partner is gone.
+  Photometry::ImagingTerminated();
 }
 
 void AppendQuery() {

@@ -1,6 +1,8 @@
 // TvnInitialize: see TvnInitialize.h.
 #include "shell/TvnInitialize.h"
 
+#include "photometry/Photometry.h"
+
 #include <cstdio>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
@@ -191,6 +193,11 @@ bool Communication() {
   TvnComm::Activate();
   return true;
 }
+// The Photometry/Imaging window (when configured), the imaging application
+// and the documentation camera.
+bool PhotometryWindow() { return Photometry::Initialize(false); }
+bool Imaging() { return Photometry::ImagingStart(true); }
+bool Pallix() { return Photometry::PallixStart(true); }
 bool StartupProtocol() { return ControlDialog::RunProtocolbyName(Setup::Settings.StartProtocol); }
 // The analysis: its result matrix and the configured analysis file.
 bool Analysis() { return OnlineDialog::Initialize(); }
@@ -213,8 +220,8 @@ bool SerialIO() {
 constexpr StepProc kDefaultSteps[kSteps + 1] = {
     nullptr,           &Setup1,   &OpenLog,  nullptr,  &SwitchTargets, &Icons,    &Notebook,         &SetInterface,
     &Hardware,         &Oscilloscope, &SECMProcs::InitDialog, &Configuration, &ReplayWindow, &SolFile::Initialize, &SolChanger::Initialize, &ParametersWindow,
-    &SerialIO,         &IOControlsWindow, &Analysis, &PgfEditor, &Templates, &AmplifierWindow, nullptr, &LockInWindow,
-    &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, nullptr, nullptr, &AddOn,
+    &SerialIO,         &IOControlsWindow, &Analysis, &PgfEditor, &Templates, &AmplifierWindow, &PhotometryWindow, &LockInWindow,
+    &LockInUpdate,     &SpectroscopyWindow, &ControlWindow, &ProtocolEditorAndTools, &FileWindow, &Imaging, &Pallix, &AddOn,
     &AllDialogs,       &Protocols, &Help,    &Menus,   &Settings,     &Keys,     &Communication,    &UpdateWindows,
     &StartupProtocol,  &Welcome,  nullptr,   &InactivityTimer, nullptr,
 };

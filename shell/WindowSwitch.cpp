@@ -1,6 +1,8 @@
 // WindowSwitch: see WindowSwitch.h.
 #include "shell/WindowSwitch.h"
 
+#include "photometry/Photometry.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -302,7 +304,8 @@ int32_t DefineTargets() {
     Define(n, "Parameters", &ShowVivero::Dialog, &ToTarget);
   }
   if (!noBoard) Define(n, "I/O Control", &IOControls::Dialog, &ToTarget);
-  // (The photometry window, when there is one, adds its own target here.)
+  // The photometry window, when photometry, imaging or Pallix is configured.
+  if (!amplOnly && (s.PhotoKind != 0 || s.ImagingKind != 0 || s.Pallix)) Photometry::AddWindow(n);
   if (!amplOnly) {
     Define(n, "LockIn", &LockIn::Dialog, &LockIn::Configure);
     Define(n, "Spectroscopy", &ChirpDialog::Dialog, &Chirp::Configure);

@@ -14,7 +14,7 @@
 #include "shell/ControlDialog.h"
 #include "lockin/LockInPgf.h"
 #include "analysis/editor/OnlineDialog.h"
-#include "standins/PhotometryPgf.h"
+#include "photometry/imaging/PhotometryPgf.h"
 #include "shell/WindowSwitch.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"

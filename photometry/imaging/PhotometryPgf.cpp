@@ -16,6 +16,7 @@
 #include "records/Tree.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
+#include "stimulus/PgfDialog.h"
 #include "stimulus/PgfPool.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -330,6 +331,7 @@ void SetBinningLabel(int32_t index, const char* label, int32_t count) {
 }
 
 void InitImaging() {
+  InitModule();
   IsOverlapReadout = true;
   binningCount = 5;
   for (int32_t i = 0; i < 5; ++i) {
@@ -699,7 +701,9 @@ bool AdjustImagingStimuli(StimulationRecord* sequence, Strings::Str message) {
 bool ExpandImaging(StimulationRecord* sequence, Strings::Str message) {
   Strings::Clear(message);
   if (sequence == nullptr) return false;
-  return ExpandPhotoStimuli(Pool(), sequence, true, message);
+  const bool ok = ExpandPhotoStimuli(Pool(), sequence, true, message);
+  if (ok && sequence == PgfDialog::GetCurrentSequence()) UpdateAll();
+  return ok;
 }
 
 void RemoveImagingRoiChannels(Tree::TreeDescriptor* tree, StimulationRecord* sequence) {

@@ -5,13 +5,14 @@
 // cycles before a series, and the imaging camera and wavelength channels.
 //
 // Segments are numbered from 1; in imaging mode one start segment precedes
-// the cycles. The Photometry/Imaging Parameters dialog is declared in the
-// stand-in header included at the end until it is built.
+// the cycles. PhotometryPgfDialog.cpp holds the Photometry/Imaging
+// Parameters dialog.
 #pragma once
 
 #include <cstdint>
 
 #include "base/Strings.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace Stim {
 struct ChannelRecord;
@@ -131,7 +132,75 @@ void RemoveImaging(Stim::StimulationRecord* sequence);
 
 void ModuleInit();
 
-}  // namespace PhotometryPgf
+// ---- the Photometry/Imaging Parameters dialog ----
+//
+// Beside the template editor: in photometry mode it edits the cycle fields
+// of the editor's current channel and expands it; in imaging mode it holds
+// the imaging parameters of the current sequence and builds the camera,
+// wavelength and ROI channels with Prime.
 
-// The Photometry/Imaging Parameters dialog (stand-in).
-#include "standins/PhotometryPgf.h"
+inline constexpr int32_t kDialogItems = 39;
+enum DialogItemNumber : int32_t {
+  kDone = 1, kCancel, kPrime, kCheck, kExpand, kTruncate,
+  kMaxCycles, kSegmentNo, kStartWaitTime, kWavelength1, kWavelength2, kWavelength3,
+  kExposureTime1, kExposureTime2, kExposureTime3, kReadoutTime, kCycleTime, kAdaptMax,
+  kRoiNo, kDeadtime, kBinIndex, kRowsToRead, kResting,
+  kMaxCyclesH, kSegmentNoH, kStartWaitTimeH, kWavelength1H, kWavelength2H, kWavelength3H,
+  kExposureTime1H, kExposureTime2H, kExposureTime3H, kReadoutTimeH, kCycleTimeH,
+  kRoiNoH, kDeadtimeH, kBinIndexH, kRowsToReadH, kRestingH,
+};
+
+// The four cycle values of the edited channel when the window was shown.
+struct OldParams {
+  int32_t cycles = 0, segments = 0, rois = 0;
+  uint8_t adapt = 0;
+};
+// The imaging items' values (they reach the sequence only through Prime).
+struct DialogValues {
+  double deadTime = 0, resting = 0, wavelength[3] = {}, startWait = 0, exposure[3] = {}, readout = 0, cycle = 0;
+  int32_t cycles = 1, rois = 0, rows = 0;
+  uint8_t adapt = 0, binIndex = 0;
+};
+
+extern DialogTypes::DialogRecord Dialog;
+extern DialogTypes::ItemVector ItemVector[kDialogItems + 1];
+extern Stim::StimulationRecord* TheSequence;
+extern Stim::ChannelRecord* TheDASource;
+extern OldParams OldPhotoParams;
+extern bool ShowingReplaySeq;
+// TRUE while the window is open from the editor (cleared by Cancel or when
+// the editor is active again).
+extern bool InPgfExtension;
+extern double BlinkTime;
+extern int32_t DialogHeight;  // 352 imaging, 148 photometry
+extern DialogValues Values;
+
+// The window for the editor's current sequence ("No valid channel is
+// selected." without a channel).
+void Show();
+bool InitDialog();
+void HandleDone();
+// Closes as Cancel: the four cycle values go back into the channel.
+void DoCancel();
+void DoPrime();
+void DoExpand();
+void Truncate();
+void CheckNumberOfSegments();
+void DoCheckAdapt();
+void CheckAdapt();
+// Whether adapting to the longest channel may stay on; refused (with the
+// alert when `report`) for one output, all outputs wavelength channels, or
+// a sweep shorter than one cycle (a cycle of no length included).
+bool CheckAllowAdapt(bool report);
+double SweepLengthWithoutWavelength(Stim::StimulationRecord* sequence);
+void UpdateChecks();
+// The editor and the window after the sequence's channels changed.
+void UpdateAll();
+bool ScanItems(int32_t item);
+void AfterFilterEvent(uint8_t& code, uint8_t& character, uint8_t& modifiers);
+bool HideDialog(int32_t item);
+bool BroadcastCall(int32_t message);
+void InitModule();
+void Shutdown();
+
+}  // namespace PhotometryPgf

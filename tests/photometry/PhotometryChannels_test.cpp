@@ -37,6 +37,7 @@ class PhotometryChannelsTest : public StimTest {
   void TearDown() override {
     if (dataTree_ != nullptr) Tree::Shutdown(dataTree_);
     StimBase::State.DataFile.ViveroTree = nullptr;
+    PhotometryPgf::Shutdown();
     Photometry::InitModule();
     StimTest::TearDown();
   }

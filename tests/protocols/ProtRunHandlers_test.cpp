@@ -380,7 +380,6 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   // A linear monochromator takes the Photometry event's wavelength.
   Photometry::InitModule();
   Photometry::InitParams(Photometry::Params, 4);
-  const int32_t pallix = Photometry::PallixEventCount();
   // The analysis event works on the analysis in use.
   OnlineProcs::InitAnalyses();
   OnlineDialog::GraphWin1 = 0;
@@ -414,8 +413,6 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   EXPECT_EQ(Photometry::Params.WaveLength0, 340.0);
   EXPECT_NEAR(Photometry::FilterVolts, 2.35554, 1e-9);
   Photometry::InitModule();
-  EXPECT_EQ(Photometry::PallixEventCount(), pallix + 1);
-  EXPECT_EQ(Photometry::LastPallixEvent().PallixAction, 1);
 
   // The scanning-probe handler of this build does nothing and fails.
   UseNewProtocol("Q");

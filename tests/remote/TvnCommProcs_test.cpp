@@ -37,6 +37,7 @@
 #include "remote/TvnCommIO.h"
 #include "analysis/OnlineRun.h"
 #include "photometry/Photometry.h"
+#include "ui/windows/Alert.h"
 #include "photometry/imaging/PhotometryPgf.h"
 #include "lab/probes/ProbeSelector.h"
 #include "standins/StandinCalls.h"
@@ -125,7 +126,7 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     ProbeSelector::InitModule();
     PgfPool::Shutdown();
     pooltest::DisposePool();
-    Photometry::ResetImagingData();
+    Photometry::InitImagingLink();
     PhotometryPgf::InitImaging();
     ModMenus::EnableState = 0;
     FilesTest::TearDown();
@@ -193,7 +194,7 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     pooltest::BuildPool({"P1", "P2"});
     ModMenus::EnableState = 0;
     StimGen::LastGeneratedSeq = nullptr;
-    Photometry::ResetImagingData();
+    Photometry::InitImagingLink();
     PhotometryPgf::InitImaging();
   }
   static StimulationRecord* Seq(int32_t n) {
@@ -903,7 +904,8 @@ std::string ImagingState() {
   PhotometryPgf::ImagingParams p;
   (void)PhotometryPgf::GetImagingParameters(static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1)),
                                             false, p);
-  std::string s = std::to_string(Photometry::DataCalls) + "|" + std::to_string(Photometry::RoiRange) + "|" +
+  std::string s = std::to_string(Photometry::Roi.Received) + "," + std::to_string(Photometry::Roi.Pending) + "|" +
+                  std::to_string(Photometry::Params.RoiRange) + "|" +
                   std::to_string(PhotometryPgf::IsOverlapReadout) + "|" + std::to_string(PhotometryPgf::binningCount);
   for (const auto& l : PhotometryPgf::binningLabel) s += "," + std::string(l);
   void* first = PgfBase::PgfPoolRoot != nullptr ? Tree::Get(PgfBase::PgfPoolRoot, 1) : nullptr;
@@ -914,42 +916,33 @@ std::string ImagingState() {
 
 TEST_P(RemoteProcsTest, ImagingVersionsAreExchanged) {
   auto& s = Setup::Settings;
+  Alert::ClearMessages();
   EXPECT_EQ(Ask("ImagingGetVersion"), Expected("{R}ImagingGetVersion  1, 9"));
+  // The partner's reply is checked only while imaging is on.
   s.ImagingKind = 0;
   EXPECT_EQ(Ask("Reply_ImagingGetVersion 1,0"), "(none)");
-  EXPECT_EQ(StandinCalls::Joined(), "");
+  EXPECT_TRUE(Alert::Messages().empty());
   s.ImagingKind = 1;
-  EXPECT_EQ(Ask("Reply_ImagingGetVersion 1,0"), "(none)");
+  EXPECT_EQ(Ask("Reply_ImagingGetVersion 1,9"), "(none)");
+  EXPECT_EQ(Ask("Reply_ImagingGetVersion 2,0"), "(none)");
   EXPECT_EQ(s.ImagingKind, 1);
   EXPECT_EQ(Ask("Reply_ImagingGetVersion 0,12"), "(none)");
   EXPECT_EQ(s.ImagingKind, 0);
-  EXPECT_EQ(StandinCalls::Joined(), "Photometry::QuorlinCheckVersion 1.0 Photometry::QuorlinCheckVersion 0.12");
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Quorlin Version: 0x12 is too old. Required is at least 1x9.");
   EXPECT_EQ(Ask("Reply_ImagingGetVersion 1"),
             Expected("error_syntax: {R}ImagingGetVersion  : \"Reply_ImagingGetVersion \""));
 }
 
-TEST_P(RemoteProcsTest, RoiValuesArriveInEitherByteOrderAndInParts) {
+// The values of well-formed blocks reach the photometry module (which,
+// with imaging off, refuses them with its word); damaged blocks are
+// refused by the reader and reach nothing. What the values become is
+// tested with the photometry module's imaging tests.
+TEST_P(RemoteProcsTest, RoiValueBlocksAreCheckedBeforeTheyArrive) {
   const std::vector<float> values = {1.5f, -2.25f, 3.0f, 4.0e-3f};
-  for (bool little : {true, false}) {
-    Photometry::ResetImagingData();
-    const std::vector<float> first(values.begin(), values.begin() + 3), second(values.begin() + 3, values.end());
-    EXPECT_EQ(Ask("ImagingSetSeriesROI 1,1,0,2,0,3," + ValueBlock(first, little)),
-              Expected("{R}ImagingSetSeriesROI  Done"));
-    EXPECT_EQ(Photometry::LastRoi.values, first) << little;
-    EXPECT_EQ(Ask("ImagingSetSeriesROI 1,1,1,2,3,1," + ValueBlock(second, little)),
-              Expected("{R}ImagingSetSeriesROI  Done"));
-    EXPECT_EQ(Photometry::LastRoi.values, second) << little;
-    EXPECT_EQ(Photometry::LastRoi.offset, 3);
-    EXPECT_TRUE(Photometry::LastRoi.offline);
-  }
-  // Group 0 with series 0 resets the collection.
-  EXPECT_EQ(Ask("ImagingSetSeriesROI 0,0,0,0,0,1," + ValueBlock(std::vector<float>{0.0f}, true)),
-            Expected("{R}ImagingSetSeriesROI  Done"));
-  Photometry::DataAnswer = false;
-  Strings::Assign(Photometry::DataMessage, "offset conflict");
-  EXPECT_EQ(Ask("ImagingSetSeriesROI 1,1,0,2,7,1," + ValueBlock(std::vector<float>{1.0f}, true)),
-            Expected("{R}ImagingSetSeriesROI  failed (offset conflict)"));
-  Photometry::DataAnswer = true;
+  for (bool little : {true, false})
+    EXPECT_EQ(Ask("ImagingSetSeriesROI 1,1,0,2,0,4," + ValueBlock(values, little)),
+              Expected("{R}ImagingSetSeriesROI  failed (not active)"));
   const std::string block = ValueBlock(values, true);  // "1,32,..."
   const std::string characters = block.substr(block.find(',', 2) + 1);
   const std::vector<std::pair<std::string, std::string>> bad = {
@@ -970,21 +963,11 @@ TEST_P(RemoteProcsTest, RoiValuesArriveInEitherByteOrderAndInParts) {
   }
 }
 
-TEST_P(RemoteProcsTest, HistogramsArriveInEitherByteOrder) {
+TEST_P(RemoteProcsTest, HistogramBlocksAreCheckedBeforeTheyArrive) {
   const std::vector<int32_t> counts = {1, 2, 3, -4, 500000, 6};
-  for (bool little : {true, false}) {
+  for (bool little : {true, false})
     EXPECT_EQ(Ask("ImagingSetHisto 5,6,4,0,2,2,1,3,0.5," + ValueBlock(counts, little)),
-              Expected("{R}ImagingSetHisto  Done"));
-    EXPECT_EQ(Photometry::LastHisto.counts, counts) << little;
-    const int32_t numbers[8] = {5, 6, 4, 0, 2, 2, 1, 3};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(Photometry::LastHisto.numbers[i], numbers[i]) << i;
-    EXPECT_DOUBLE_EQ(Photometry::LastHisto.value, 0.5);
-  }
-  Photometry::DataAnswer = false;
-  Strings::Assign(Photometry::DataMessage, "acquiring");
-  EXPECT_EQ(Ask("ImagingSetHisto 5,6,4,0,2,2,1,3,0.5," + ValueBlock(counts, true)),
-            Expected("{R}ImagingSetHisto  failed (acquiring)"));
-  Photometry::DataAnswer = true;
+              Expected("{R}ImagingSetHisto  failed (not active)"));
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"ImagingSetHisto 5,6,4,0,2,3,1,3,0.5," + ValueBlock(counts, true),
        "error_range: {R}ImagingSetHisto  : \"ImagingSetHisto \""},
@@ -1003,7 +986,7 @@ TEST_P(RemoteProcsTest, HistogramsArriveInEitherByteOrder) {
 
 TEST_P(RemoteProcsTest, RangeOverlapReadoutAndBinningModes) {
   EXPECT_EQ(Ask("ImagingSetRange 1.5k"), "(none)");
-  EXPECT_DOUBLE_EQ(Photometry::RoiRange, 1500.0);
+  EXPECT_DOUBLE_EQ(Photometry::Params.RoiRange, 1500.0);
   EXPECT_EQ(Ask("ImagingSetOverlapReadout 1"), Expected("{R}ImagingSetOverlapReadout 1, Done"));
   EXPECT_TRUE(PhotometryPgf::IsOverlapReadout);
   EXPECT_EQ(Ask("ImagingSetOverlapReadout 0"), Expected("{R}ImagingSetOverlapReadout 0, Done"));
@@ -1047,7 +1030,7 @@ TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
   // The other parameters stay as the sequence has them; the wavelengths
   // are not written when the line names none.
   EXPECT_EQ(Ask("ImagingPrimeSeq A RANGE=4000 ET1=0.06"), Expected("{R}ImagingPrimeSeq  Done"));
-  EXPECT_DOUBLE_EQ(Photometry::RoiRange, 4000.0);
+  EXPECT_DOUBLE_EQ(Photometry::Params.RoiRange, 4000.0);
   PhotometryPgf::ImagingParams p;
   ASSERT_TRUE(PhotometryPgf::GetImagingParameters(Seq(1), false, p));
   EXPECT_NEAR(p.exposure[0], 0.06, 1e-12);
@@ -1057,7 +1040,10 @@ TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
   EXPECT_EQ(Ask("ImagingSetSeqROI A,3"), Expected("{R}ImagingSetSeqROI  Done"));
   // A third exposure without a second is refused by the builder.
   EXPECT_EQ(Ask("ImagingPrimeSeq A,ET2=0,ET3=0.01"), Expected("{R}ImagingPrimeSeq  failed"));
-  Photometry::SeqRoiAnswer = false;
+  EXPECT_EQ(p.roiCount, 4);
+  ASSERT_TRUE(PhotometryPgf::GetImagingParameters(Seq(1), false, p));
+  EXPECT_EQ(p.roiCount, 3);
+  // B has no camera channel.
   EXPECT_EQ(Ask("ImagingSetSeqROI B,3"), Expected("{R}ImagingSetSeqROI  failed"));
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"ImagingPrimeSeq A,RANGE=1,XX=1", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},

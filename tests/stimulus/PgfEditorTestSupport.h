@@ -15,7 +15,7 @@
 #include "electrochem/chirp/ChirpPgf.h"
 #include "shell/ControlDialog.h"
 #include "lockin/LockInPgf.h"
-#include "standins/PhotometryPgf.h"
+#include "photometry/imaging/PhotometryPgf.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
 #include "tests/stimulus/StimTestSupport.h"
@@ -79,7 +79,7 @@ class PgfEditorTest : public StimTest {
     PgfDialog::Shutdown();
     LockInPgf::Shutdown();
     ChirpPgf::InitModule();
-    PhotometryPgf::InitModule();
+    PhotometryPgf::Shutdown();
     ControlDialog::Shutdown();
     StimBase::State.Acquiring = false;
     StimBase::State.ProtocolRunning = false;

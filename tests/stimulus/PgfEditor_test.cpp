@@ -11,7 +11,7 @@
 #include "base/Decode.h"
 #include "electrochem/chirp/ChirpPgf.h"
 #include "lockin/LockInPgf.h"
-#include "standins/PhotometryPgf.h"
+#include "photometry/imaging/PhotometryPgf.h"
 #include "protocols/ProtRun.h"
 #include "shell/ControlDialog.h"
 #include "stimulus/PgfFill.h"

@@ -1,6 +1,10 @@
 #include "base/Buffer.h"
 #include "config/window/SetupDevices.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtFill.h"
 #include "amplifier/control/Amplifier.h"
+#include "base/IOBase.h"
 #include "base/RealTime.h"
 #include "records/StimBase.h"
 #include "remote/BatchComm.h"
@@ -17,6 +22,7 @@
 #include "electrochem/chirp/ChirpDialog.h"
 #include "lockin/LockIn.h"
 #include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
 #include "protocols/editor/ProtDialog.h"
 #include "lab/serial/SerialDialog.h"
 #include "tests/lab/serial/SerialSupport.h"
@@ -45,8 +51,18 @@ std::string Calls() {
 
 class SetupDevicesTest : public ConfigFixture {
  protected:
+  // The default folder holds an imaging application that starts and ends
+  // at once ("Quorlin.app").
+  std::filesystem::path folder;
+  char defaultDir[IOBase::PathCapacity] = {};
   void SetUp() override {
     ConfigFixture::SetUp();
+    Strings::Assign(defaultDir, IOBase::DefaultDir);
+    folder = std::filesystem::temp_directory_path() / ("devices" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "Quorlin.app") << "#!/bin/sh\nexit 0\n"; }
+    ::chmod((folder / "Quorlin.app").c_str(), 0755);
+    Strings::AssignStd(IOBase::DefaultDir, folder.string() + "/");
     // No amplifier: a switch must not reach a driver another test chose.
     Amplifier::AmplifierKind = 0;
     SetupDialog::InitModule();
@@ -69,7 +85,12 @@ class SetupDevicesTest : public ConfigFixture {
     return ItemOf(ProtDialog::Dialog, ProtFill::kInsertAfter)->part.list.entries[position - 1];
   }
   void TearDown() override {
-    Photometry::ImagingStartAnswer = true;
+    Photometry::Shutdown();
+    PhotometryPgf::Shutdown();
+    Strings::Assign(IOBase::DefaultDir, defaultDir);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    Photometry::InitImagingLink();
     LockIn::Shutdown();
     Chirp::Shutdown();
     serialtest::Unplug();
@@ -148,13 +169,15 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   Choose(41, 2);
   EXPECT_EQ(s.PhotoKind, 2);
   EXPECT_TRUE(Left());
-  EXPECT_EQ(Calls(), "Photometry::Deactivate Photometry::Configure");
+  EXPECT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible);
+  EXPECT_EQ(Photometry::Params.Device, 2) << "the filter changer's defaults";
+  EXPECT_EQ(Photometry::DialogHeight, 170);
   EXPECT_STREQ(Catalogue(ProtFill::PhotometryListItem).text, "   Photometry");
   EXPECT_TRUE(Catalogue(ProtFill::PhotometryListItem).enabled);
   // Choosing it again does nothing.
-  StandinCalls::Clear();
+  Photometry::Params.FilterPos = 9;
   Choose(41, 2);
-  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(Photometry::Params.FilterPos, 9);
 
   // Imaging switches photometry off and becomes the batch sender, polling
   // in the common folder and not logging.
@@ -170,8 +193,10 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   EXPECT_TRUE(s.BatchCommNoWrite);
   EXPECT_FALSE(BatchComm::WriteToTermIO);
   EXPECT_TRUE(StimBase::State.RemoteActive);
-  EXPECT_EQ(Calls(),
-            "Photometry::Deactivate Photometry::Deactivate Photometry::ImagingStart Photometry::Configure");
+  EXPECT_EQ(Photometry::Params.Device, 1) << "rebuilt for the grating monochromator";
+  EXPECT_TRUE(Photometry::Dialog.open);
+  EXPECT_EQ(Photometry::ImagingCommMode, 1) << "the link's supervision started and runs on";
+  EXPECT_FALSE(ItemOf(D(), 18)->enabled) << "the imaging application holds the batch link";
   EXPECT_STREQ(Catalogue(ProtFill::PhotometryListItem).text, "   Imaging");
 
   // Off again: the link closes, after the pause batch communication is
@@ -185,6 +210,8 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   EXPECT_EQ(waits, std::vector<double>{2.0});
   EXPECT_TRUE(ItemOf(D(), 18)->enabled);
   EXPECT_TRUE(NotebookHas("Batch processing stopped."));
+  EXPECT_FALSE(Photometry::Dialog.open) << "imaging off closes the window";
+  EXPECT_EQ(Photometry::ImagingCommMode, 0);
 }
 
 TEST_F(SetupDevicesTest, ImagingNeedsTheBatchLinkAsSender) {
@@ -197,15 +224,20 @@ TEST_F(SetupDevicesTest, ImagingNeedsTheBatchLinkAsSender) {
   EXPECT_EQ(s.BatchCommKind, 1);
   EXPECT_FALSE(Left());
   EXPECT_TRUE(AlertHas("Batch Communication must be turned off before switching mode!"));
-  // The imaging application does not answer: the window is left, nothing
-  // opens, imaging stays configured.
+  // The imaging application cannot be started: the alert offers "Stop
+  // Imaging" alone, which switches imaging off again.
   s.BatchCommKind = 0;
-  Photometry::ImagingStartAnswer = false;
-  StandinCalls::Clear();
+  std::filesystem::remove(folder / "Quorlin.app");
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1});
   Choose(37, 2);
-  EXPECT_EQ(s.ImagingKind, 2);
-  EXPECT_TRUE(Left());
-  EXPECT_EQ(Calls().find("Photometry::Configure"), std::string::npos);
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text,
+            "Application \"" + folder.string() + "/Quorlin.app\" failed to start.");
+  EXPECT_EQ(Alert::Questions().back().buttons[0], "Stop Imaging");
+  EXPECT_EQ(Alert::Questions().back().buttons[1], "");
+  EXPECT_EQ(s.ImagingKind, 0);
+  EXPECT_EQ(Photometry::ImagingCommMode, 0);
   // The Pallix link is closed the same way.
   s.Pallix = true;
   s.BatchCommKind = 2;

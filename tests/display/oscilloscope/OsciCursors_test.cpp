@@ -236,15 +236,12 @@ TEST_F(CursorTest, TheScanLabelNamesTheStimulusOrTheWavelength) {
   EXPECT_TRUE(endsWith(CursorUt::ScanLabel, "A  ")) << CursorUt::ScanLabel;
   ch->DacKind = 1;
 
-  // An imaging trace shows its wavelength and tells the imaging link.
+  // An imaging trace of a sequence without a wavelength channel has no
+  // excitation wavelength: the label shows it as not a number.
   trace->DataKind = static_cast<uint16_t>(trace->DataKind | 4);
   trace->SourceNumber = 31;
-  Photometry::ImagingWavelength = 380;
-  const int32_t before = Photometry::TargetSelections;
   Click(2);
-  EXPECT_TRUE(endsWith(CursorUt::ScanLabel, tail(380, ""))) << CursorUt::ScanLabel;
-  EXPECT_EQ(Photometry::TargetSelections, before + 1);
-  Photometry::ImagingWavelength = LongMath::NaN;
+  EXPECT_TRUE(endsWith(CursorUt::ScanLabel, "NAN)")) << CursorUt::ScanLabel;
 
   StimBase::State.DataFile.StimRoot = nullptr;
   Tree::Shutdown(stimTree);

@@ -1,0 +1,920 @@
+// The imaging application link against the simulated peer: launch and
+// version check, supervision, the partner's end, camera commands, the
+// start line of a sequence, ROI values into ROI traces (both byte orders,
+// through the program's dispatcher), the refusals of a transfer, the wait
+// for the frames of a sweep, recomputation and histograms requested from
+// the peer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/StimRun.h"
+#include "base/Buffer.h"
+#include "base/IOBase.h"
+#include "base/IOFiles.h"
+#include "base/SysLib.h"
+#include "config/Setup.h"
+#include "files/DataFile.h"
+#include "files/FileIO.h"
+#include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
+#include "protocols/ProtBase.h"
+#include "records/StimDecode.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnComm.h"
+#include "remote/TvnCommIO.h"
+#include "replay/TreeProcs.h"
+#include "sim/imaging/ImagingPeer.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
+#include "tests/replay/ReplayTestSupport.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using namespace replaytest;
+using Photometry::Params;
+
+constexpr int32_t kF = 2, kC = 3, kR = 2, kSweeps = 2;
+
+double& Virtual() {
+  static double t = 0.0;
+  return t;
+}
+double VirtualClock() { return Virtual(); }
+
+class ImagingTest : public ReplayTest {
+ protected:
+  std::string folder;
+  char defaultDir[IOBase::PathCapacity] = {};
+  StimulationRecord* pool = nullptr;   // the pool's imaging sequence "Img"
+  StimulationRecord* stored = nullptr; // its copy in the data file
+  SeriesRecord* series = nullptr;
+  std::unique_ptr<ImagingPeer::Peer> peer;
+
+  void SetUp() override {
+    ReplayTest::SetUp();
+    Virtual() = 10000.0;
+    StimRun::Clock = &VirtualClock;
+    BatchComm::SetClock(&VirtualClock);
+    folder = dir_ + "/imaging";
+    std::filesystem::create_directories(folder + "/batch");
+    Strings::Assign(defaultDir, IOBase::DefaultDir);
+    Strings::AssignStd(IOBase::DefaultDir, folder + "/");
+    Photometry::ModuleInit();
+    Photometry::InitModule();
+    Setup::Settings.ImagingKind = 1;
+    Photometry::InitParams(Params, 1);
+    Params.Background1 = 100.0;
+    Params.Background2 = 50.0;
+    Params.CreateRatio = Params.CreateCa = true;
+    Photometry::GetTitle();
+    BuildSequence();
+    BuildSeries();
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+  }
+  void TearDown() override {
+    peer.reset();
+    TvnCommIO::Close();
+    TvnComm::Close();
+    TvnComm::InitModules();
+    BatchComm::SetClock(nullptr);
+    StimRun::Clock = [] { return RealTime::GetTime(); };
+    StimRun::AqDescr.SourceStim = StimRun::AqDescr.Stim = nullptr;
+    StimRun::AqDescr.Sweep = nullptr;
+    StimBase::State.Acquiring = false;
+    StimBase::State.RemoteActive = false;
+    Photometry::InitModule();
+    PgfPool::Shutdown();
+    Strings::Assign(IOBase::DefaultDir, defaultDir);
+    ReplayTest::TearDown();
+  }
+
+  // Two exposures (340 and 380 nm), three cycles, two ROIs, in the pool;
+  // the copy in the data file's stimulus tree serves the series.
+  void BuildSequence() {
+    PgfPool::ModuleInit();
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    pool = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    Strings::Assign(pool->EntryName, "Img");
+    pool->SampleInterval = 1e-4;
+    pool->NumberSweeps = 3;
+    PhotometryPgf::InitImaging();
+    char message[256] = {};
+    ASSERT_TRUE(PhotometryPgf::SetImagingParameters(pool, 340, 380, 0, 0.01, 0.02, 0.02, 0, 0.05, 0.2, false, kC,
+                                                    kR, 1, 0, true, false));
+    ASSERT_TRUE(PhotometryPgf::ExpandImaging(pool, message)) << message;
+    ASSERT_TRUE(Tree::Copy(H().StimTree, pool, H().StimRoot, Tree::Entries(H().StimRoot) + 1));
+    stored = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Tree::Entries(H().StimRoot)));
+    stored->NumberSweeps = kSweeps;
+  }
+  void BuildSeries() {
+    GroupRecord* group = Group(1);
+    if (group == nullptr) {
+      ASSERT_TRUE(TreeTools::AddGroup(H().ViveroTree, H().ViveroRoot, group, 1, 1));
+    }
+    ASSERT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, series, Tree::Entries(group) + 1));
+    for (int32_t w = 1; w <= kSweeps; ++w) {
+      SweepRecord* sweep = nullptr;
+      ASSERT_TRUE(TreeTools::AddSweep(H().ViveroTree, series, sweep, w));
+      sweep->StimIndex = Tree::GetEntry(stored);
+      sweep->Time = 5000.0 + w;
+    }
+  }
+  int32_t GroupNumber() const { return static_cast<GroupRecord*>(Tree::GetParent(series))->GroupCount; }
+
+  // The link as the Configuration window leaves it for imaging: the
+  // polling sender in the batch folder, with the peer as receiver.
+  void StartLink(const ImagingPeer::Settings& settings = {}) {
+    auto& s = Setup::Settings;
+    s.BatchCommKind = 2;
+    s.BatchCommPolling = true;
+    s.BatchCommAddresses = 0;
+    Strings::AssignStd(s.BatchCommPath, folder + "/batch/");
+    StimBase::State.RemoteActive = true;
+    StimBase::State.LoginRequired = false;
+    ImagingPeer::Settings p = settings;
+    p.folder = folder + "/batch/";
+    peer = std::make_unique<ImagingPeer::Peer>(p);
+    ASSERT_TRUE(peer->Prepare());
+    TvnComm::ModuleInit();
+    TvnComm::InitModules();
+    ASSERT_TRUE(TvnComm::Startup());
+  }
+  // Passes of the main event filter, `step` seconds apart.
+  void Pump(int32_t passes, double step = 0.25) {
+    for (int32_t i = 0; i < passes; ++i) {
+      Virtual() += step;
+      (void)TvnComm::Process();
+      peer->Serve();
+      Photometry::PeriodicTask();
+    }
+  }
+  bool PeerGot(const std::string& line) const {
+    for (const auto& l : peer->log)
+      if (l == line) return true;
+    return false;
+  }
+  void WriteMarker(const std::string& firstLine) { std::ofstream(folder + "/ImagingName.On") << firstLine << "\n"; }
+
+  // An inbound command through the program's dispatcher; its reply.
+  static std::string Dispatch(const std::string& line) {
+    EXPECT_TRUE(BatchComm::SetLine(Strings::CStr::Of(line)));
+    BatchComm::OutputString[0] = 0;
+    EXPECT_TRUE(TvnComm::Process_TvnCommands());
+    return BatchComm::OutputString;
+  }
+  static std::string RoiLine(int32_t group, int32_t series, bool offline, int32_t offset, int32_t count,
+                             bool little) {
+    std::vector<uint32_t> words;
+    for (int32_t v = offset; v < offset + count; ++v) {
+      const int32_t w = v % (kF * kC * kR);
+      const float value = ImagingPeer::Value(v / (kF * kC * kR) + 1, w / (kF * kR), (w / kR) % kF, w % kR);
+      uint32_t word = 0;
+      std::memcpy(&word, &value, 4);
+      words.push_back(word);
+    }
+    return "ImagingSetSeriesROI " + std::to_string(group) + "," + std::to_string(series) + "," +
+           (offline ? "1," : "0,") + std::to_string(kR) + "," + std::to_string(offset) + "," +
+           std::to_string(count) + "," + (little ? "1," : "0,") + std::to_string(8 * count) + "," +
+           ImagingPeer::Encode(words, little);
+  }
+
+  static std::vector<float> Stored(const TraceRecord* trace) {
+    FileIO::FlushDataFile();
+    if (trace->InTempFile) IOFiles::FlushFile(H().TempFileName);
+    std::ifstream in(trace->InTempFile ? H().TempFileName : H().DataFileName, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> out;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
+      if (at + 4 > bytes.size()) break;
+      float f = 0;
+      std::memcpy(&f, bytes.data() + at, 4);
+      out.push_back(f);
+    }
+    return out;
+  }
+  static TraceRecord* RoiTrace(SweepRecord* sweep, int32_t roi, int32_t column) {
+    for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+      auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+      if (Photometry::IsImagingTrace(t) && t->SourceNumber == 31 + 5 * roi + column) return t;
+    }
+    return nullptr;
+  }
+  // Every ROI trace of the series holds the peer's values less the
+  // backgrounds; ratio and calcium follow from them.
+  void ExpectRoiTraces() {
+    for (int32_t s = 1; s <= kSweeps; ++s) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
+      for (int32_t r = 0; r < kR; ++r) {
+        std::vector<float> w[2];
+        for (int32_t j = 0; j < 2; ++j)
+          for (int32_t c = 0; c < kC; ++c)
+            w[j].push_back(static_cast<float>(ImagingPeer::Value(s, c, j, r) - (j == 0 ? 100.0 : 50.0)));
+        std::vector<float> ratio(kC), ca(kC);
+        for (int32_t c = 0; c < kC; ++c) ratio[static_cast<size_t>(c)] = w[0][static_cast<size_t>(c)] / w[1][static_cast<size_t>(c)];
+        Photometry::ComputeCa(w[0].data(), w[1].data(), ca.data(), kC);
+        const std::vector<float>* expected[5] = {&w[0], &w[1], nullptr, &ratio, &ca};
+        for (int32_t j : {0, 1, 3, 4}) {
+          TraceRecord* t = RoiTrace(sweep, r, j);
+          ASSERT_NE(t, nullptr) << "sweep " << s << " ROI " << r << " column " << j;
+          EXPECT_EQ(t->DataPoints, kC);
+          EXPECT_EQ(t->ImagingOffset, kF * kC * (s - 1));
+          const std::vector<float> got = Stored(t);
+          ASSERT_EQ(got.size(), static_cast<size_t>(kC));
+          for (int32_t c = 0; c < kC; ++c)
+            EXPECT_FLOAT_EQ(got[static_cast<size_t>(c)], (*expected[j])[static_cast<size_t>(c)])
+                << "sweep " << s << " ROI " << r << " column " << j << " cycle " << c;
+        }
+        EXPECT_EQ(RoiTrace(sweep, r, 2), nullptr) << "no third exposure, no W3";
+      }
+    }
+  }
+};
+
+// ---- launch, version, supervision ----
+
+TEST_F(ImagingTest, StartWithoutMarkerLaunchesQuorlinAppFromTheDefaultFolder) {
+  // No "Quorlin.app": the alert at start-up offers Quit and Stop Imaging.
+  Alert::QueueAnswers({1});
+  EXPECT_FALSE(Photometry::ImagingStart(true)) << "Quit ends the start-up";
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Application \"" + folder + "/Quorlin.app\" failed to start.\r\rDo you want "
+                                        "to stop imaging extension or quit?");
+  EXPECT_EQ(Alert::Questions()[0].buttons[0], "Quit");
+  EXPECT_EQ(Alert::Questions()[0].buttons[1], "Stop Imaging");
+  EXPECT_EQ(Photometry::ImagingCommMode, 0);
+  // An application that starts: the supervision begins 10 s later.
+  { std::ofstream(folder + "/Quorlin.app") << "#!/bin/sh\nexit 0\n"; }
+  ::chmod((folder + "/Quorlin.app").c_str(), 0755);
+  EXPECT_TRUE(Photometry::ImagingStart(true));
+  EXPECT_EQ(Photometry::ImagingCommMode, 1);
+  EXPECT_DOUBLE_EQ(Photometry::ImagingReadTime, Virtual() + 10.0);
+  // A marker whose first line is empty launches nothing, and supervises.
+  WriteMarker("");
+  Photometry::ImagingCommMode = 0;
+  Alert::ClearQuestions();
+  EXPECT_TRUE(Photometry::ImagingStart(false));
+  EXPECT_TRUE(Alert::Questions().empty());
+  EXPECT_EQ(Photometry::ImagingCommMode, 1);
+  // Imaging off: nothing at all.
+  Setup::Settings.ImagingKind = 0;
+  Photometry::ImagingCommMode = 0;
+  EXPECT_TRUE(Photometry::ImagingStart(false));
+  EXPECT_EQ(Photometry::ImagingCommMode, 0);
+}
+
+// The peer program behind launcher scripts: Quorlin answers the version
+// request of the supervision; Pallix is launched the same way.
+TEST_F(ImagingTest, LauncherScriptsStartThePeerProgram) {
+  StartLink();
+  peer->settings.fault = ImagingPeer::Fault::Silent;  // the program answers, not the test's peer
+  const std::string batch = folder + "/batch/";
+  for (const char* app : {"Quorlin", "Pallix"}) {
+    const std::string script = folder + "/" + app + ".txt", log = folder + "/" + app + ".log";
+    { std::ofstream(script) << "version 2 0\nseconds " << (std::string(app) == "Quorlin" ? 10 : 1) << "\n"; }
+    {
+      std::ofstream launcher(folder + "/" + app + ".app");
+      launcher << "#!/bin/sh\nexec \"" << IMAGING_PEER << "\" \"" << batch << "\" \"" << script << "\" \"" << log
+               << "\"\n";
+    }
+    ::chmod((folder + "/" + app + ".app").c_str(), 0755);
+  }
+  ASSERT_TRUE(Photometry::ImagingStart(true));
+  EXPECT_TRUE(Alert::Questions().empty());
+  auto logHas = [&](const std::string& name, const std::string& line) {
+    std::ifstream in(folder + "/" + name + ".log");
+    std::string l;
+    while (std::getline(in, l))
+      if (l == line) return true;
+    return false;
+  };
+  for (int32_t i = 0; i < 2000 && !logHas("Quorlin", "ImagingGetVersion"); ++i) {
+    Pump(1);
+    ::usleep(5000);
+  }
+  EXPECT_TRUE(logHas("Quorlin", "started"));
+  EXPECT_TRUE(logHas("Quorlin", "ImagingGetVersion"));
+  for (int32_t i = 0; i < 40; ++i) {
+    Pump(1);
+    ::usleep(5000);
+  }
+  EXPECT_EQ(Photometry::ImagingCommMode, 2);
+  EXPECT_EQ(Setup::Settings.ImagingKind, 1) << "version 2.0 accepted";
+  // Stop the program before Pallix takes the folder: the link ends.
+  TvnCommIO::Close();
+  TvnComm::Close();
+  for (int32_t i = 0; i < 400 && !logHas("Quorlin", "Terminated"); ++i) ::usleep(5000);
+  Setup::Settings.Pallix = true;
+  EXPECT_TRUE(Photometry::PallixStart(true));
+  for (int32_t i = 0; i < 400 && !logHas("Pallix", "started"); ++i) ::usleep(5000);
+  EXPECT_TRUE(logHas("Pallix", "started"));
+  Setup::Settings.Pallix = false;
+}
+
+TEST_F(ImagingTest, ThePeersVersionIsCheckedAfterTenSeconds) {
+  struct Case {
+    int32_t major, minor;
+    bool accepted;
+    const char* text;
+  } cases[] = {{1, 9, true, ""},
+               {2, 0, true, ""},
+               {1, 8, false, "Quorlin Version: 1x8 is too old. Required is at least 1x9."},
+               {0, 9, false, "Quorlin Version: 0x9 is too old. Required is at least 1x9."}};
+  for (const Case& c : cases) {
+    Setup::Settings.ImagingKind = 1;
+    WriteMarker("");
+    ImagingPeer::Settings p;
+    p.major = c.major;
+    p.minor = c.minor;
+    StartLink(p);
+    Alert::ClearMessages();
+    ASSERT_TRUE(Photometry::ImagingStart(false));
+    Pump(36);  // 9 s: not yet
+    EXPECT_FALSE(PeerGot("ImagingGetVersion")) << c.major << "." << c.minor;
+    Pump(12);
+    EXPECT_TRUE(PeerGot("ImagingGetVersion")) << c.major << "." << c.minor;
+    EXPECT_EQ(Setup::Settings.ImagingKind != 0, c.accepted) << c.major << "." << c.minor;
+    if (!c.accepted) {
+      ASSERT_FALSE(Alert::Messages().empty());
+      EXPECT_EQ(Alert::Messages().back(), c.text);
+      EXPECT_TRUE(NotebookHas(c.text));
+      EXPECT_EQ(Photometry::ImagingCommMode, 0);
+    } else {
+      EXPECT_EQ(Photometry::ImagingCommMode, 2);
+    }
+    TvnCommIO::Close();
+    TvnComm::Close();
+  }
+}
+
+TEST_F(ImagingTest, DebugLevelsSendTheVersionRequestOnce) {
+  WriteMarker("");
+  StartLink();
+  // The link is polling: no keep-alive at level 0 either; the request of
+  // the start goes out once.
+  ASSERT_TRUE(Photometry::ImagingStart(false));
+  Pump(200);
+  int32_t requests = 0;
+  for (const auto& l : peer->log) requests += l == "ImagingGetVersion";
+  EXPECT_EQ(requests, 1);
+}
+
+TEST_F(ImagingTest, ASilentPeerGivesOneBreakdownNoticeAndTheLinkRecoversQuietly) {
+  WriteMarker("");
+  StartLink();
+  ASSERT_TRUE(Photometry::ImagingStart(false));
+  Pump(48);
+  ASSERT_EQ(Photometry::ImagingCommMode, 2);
+  peer->settings.fault = ImagingPeer::Fault::Silent;
+  Pump(400);
+  EXPECT_EQ(NotebookCount("Imaging: communication breakdown! "), 1);
+  EXPECT_EQ(Photometry::ImagingCommMode, 3);
+  peer->settings.fault = ImagingPeer::Fault::None;
+  NotebookCapture::ClearLines();
+  Pump(200);
+  EXPECT_EQ(Photometry::ImagingCommMode, 2);
+  EXPECT_EQ(NotebookCount("Imaging: "), 0);
+}
+
+TEST_F(ImagingTest, ThePeerEndingTheLinkOffersQuitStopOrRestart) {
+  WriteMarker("");
+  StartLink();
+  ASSERT_TRUE(Photometry::ImagingStart(false));
+  Pump(4);
+  // Restart: "Quorlin.app" is launched again, supervised again.
+  std::filesystem::remove(folder + "/ImagingName.On");
+  {
+    std::ofstream(folder + "/Quorlin.app") << "#!/bin/sh\ntouch \"" << folder << "/relaunched\"\n";
+  }
+  ::chmod((folder + "/Quorlin.app").c_str(), 0755);
+  Photometry::ImagingCommMode = 0;
+  Photometry::Roi.Pending = 7;
+  Alert::QueueAnswers({3});
+  peer->settings.terminate = true;
+  Pump(8);
+  ASSERT_FALSE(Alert::Questions().empty());
+  const Alert::Question& q = Alert::Questions().back();
+  EXPECT_EQ(q.text, "Imaging program terminated. Do you want:");
+  EXPECT_EQ(q.buttons[0], "Quit");
+  EXPECT_EQ(q.buttons[1], "Stop Imaging");
+  EXPECT_EQ(q.buttons[2], "Restart Imaging");
+  EXPECT_EQ(Photometry::ImagingCommMode, 1);
+  EXPECT_EQ(Photometry::Roi.Pending, 0);
+  EXPECT_EQ(Setup::Settings.ImagingKind, 1);
+  for (int32_t i = 0; i < 400 && !std::filesystem::exists(folder + "/relaunched"); ++i) ::usleep(5000);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/relaunched"));
+  std::filesystem::remove(folder + "/Quorlin.app");
+  // Stop Imaging switches imaging off.
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({2});
+  Photometry::ImagingTerminated();
+  EXPECT_EQ(Setup::Settings.ImagingKind, 0);
+  // Nothing while imaging is off.
+  Photometry::ImagingTerminated();
+  EXPECT_EQ(Alert::Questions().size(), 1u);
+  // A restart whose launch fails: the launch alert with "Stop Imaging"
+  // alone, which stops imaging; no second question.
+  std::filesystem::remove(folder + "/ImagingName.On");
+  Setup::Settings.ImagingKind = 1;
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({3, 1});
+  Photometry::ImagingTerminated();
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[1].text, "Application \"" + folder + "/Quorlin.app\" failed to start.");
+  EXPECT_EQ(Alert::Questions()[1].buttons[0], "Stop Imaging");
+  EXPECT_EQ(Alert::Questions()[1].buttons[1], "");
+  EXPECT_EQ(Setup::Settings.ImagingKind, 0);
+}
+
+// Without the temporary buffer imaging cannot start; a restart that fails
+// so asks again with "Quit" and "Stop Imaging".
+TEST_F(ImagingTest, ImagingNeedsItsTemporaryBuffer) {
+  // A directory of the buffer's name makes the buffer impossible.
+  Buffer::NamedBuffer taken = Buffer::Create(Strings::CStr::Z("ImigingTempBuffer"), Buffer::OrgDirectory);
+  ASSERT_NE(taken, nullptr);
+  WriteMarker("");
+  EXPECT_FALSE(Photometry::ImagingStart(false));
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Cannot start Imaging: buffer allocation failed");
+  EXPECT_EQ(Photometry::ImagingCommMode, 0);
+  Alert::QueueAnswers({3, 2});
+  Photometry::ImagingTerminated();
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[1].text, "Imaging failed to restart. Do you want:");
+  EXPECT_EQ(Alert::Questions()[1].buttons[0], "Quit");
+  EXPECT_EQ(Alert::Questions()[1].buttons[1], "Stop Imaging");
+  EXPECT_EQ(Setup::Settings.ImagingKind, 0);
+  Buffer::Delete(taken);
+  // With the name free again the buffer is made, 1024 values a row.
+  Setup::Settings.ImagingKind = 1;
+  EXPECT_TRUE(Photometry::ImagingStart(false));
+  EXPECT_EQ(Photometry::Roi.TempCapacity, 1024);
+  EXPECT_NE(Photometry::Roi.TempData, nullptr);
+  Photometry::Shutdown();
+  EXPECT_EQ(Photometry::Roi.TempBuffer, nullptr);
+}
+
+// ---- lines sent ----
+
+TEST_F(ImagingTest, CameraCommandsAndThePallixEventHaveFixedNumberFormats) {
+  StartLink();
+  ProtBase::PallixParams p{};
+  p.PallixSetExposure = p.PallixSetBinning = p.PallixSetFrameRate = true;
+  p.PallixExposure = 0.1;
+  p.PallixBinning = 12;
+  p.PallixFrameRate = 25;
+  p.PallixAction = 6;
+  Photometry::ExecutePallixEvent(p);
+  Photometry::ImagingTakeSnapshot();
+  Photometry::ImagingSetFileFormat(2);
+  // During acquisition, or with neither imaging nor Pallix, nothing goes.
+  StimBase::State.Acquiring = true;
+  Photometry::ImagingStopVideo();
+  StimBase::State.Acquiring = false;
+  Setup::Settings.ImagingKind = 0;
+  Photometry::ImagingStopLive();
+  Setup::Settings.Pallix = true;
+  Photometry::ImagingStartLive();
+  Setup::Settings.Pallix = false;
+  Pump(4);
+  const std::vector<std::string> expected = {"ImagingSetExposure    0.100", "ImagingSetBinning  12",
+                                             "ImagingSetFps   25.000",      "ImagingStartVideo ",
+                                             "ImagingSnapshot ",            "ImagingSetSnapFormat   2",
+                                             "ImagingStartLive "};
+  std::vector<std::string> got;
+  for (const auto& l : peer->log)
+    if (l.rfind("Imaging", 0) == 0) got.push_back(l);
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(ImagingTest, TheStartLineTargetLineAndBreakReachThePeer) {
+  StartLink();
+  EXPECT_TRUE(Photometry::ImagingSendStartCommand(pool));
+  // The camera-trigger channel's frames: 2 per cycle x 3 cycles x 3 sweeps;
+  // the next series of the last group; exposure 1 in 16 characters.
+  const std::string start = "ImagingStartSeq \"Img\", 18, " + std::to_string(GroupNumber()) + ", " +
+                            std::to_string(Tree::GetEntry(series) + 1) + ", 1, " + std::string(10, ' ') +
+                            "0.0200, 0, \"" + (FileIO::Storing() ? "replay" : "") + "\"";
+  // The W2 trace of ROI 1 at 1.5 cycles into sweep 2: frame 2 x (1 + 3) + 1.
+  TreeProcs::NewSelection(Tree::Get(series, 2), true);
+  TreeTools::GetRelatives(H(), H().Target);
+  TraceRecord w2{};
+  w2.DataKind = 4;
+  w2.SourceNumber = 32;
+  double cycle = 0.0;
+  Stim::ChannelRecord* camera = nullptr;
+  int32_t position = 0;
+  ASSERT_TRUE(PhotometryPgf::GetTargetDASource(stored, 0x80, camera, position));
+  ASSERT_TRUE(PhotometryPgf::GetCycleLength(stored, camera, false, cycle));
+  Photometry::ImagingTargetSelected(&w2, 1.5 * cycle);
+  Photometry::ImagingStopAcquisition();
+  Pump(4);
+  EXPECT_TRUE(PeerGot(start)) << (peer->log.empty() ? "" : peer->log.front());
+  EXPECT_TRUE(PeerGot("ImagingTargetSelected 9, " + std::to_string(GroupNumber()) + ", " +
+                      std::to_string(series->SeriesCount) + ", \"replay\""));
+  EXPECT_TRUE(PeerGot("ImagingBreak"));
+  // A sequence without a camera channel is not announced; imaging off
+  // says so.
+  EXPECT_FALSE(Photometry::ImagingSendStartCommand(static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 2))));
+  Setup::Settings.ImagingKind = 0;
+  EXPECT_FALSE(Photometry::ImagingSendStartCommand(pool));
+  EXPECT_TRUE(NotebookHas("Stimulus for Imaging: Imaging not active, acquiring without."));
+}
+
+// ---- ROI values ----
+
+TEST_F(ImagingTest, OfflineRoiValuesBecomeRoiTracesInEitherByteOrder) {
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  StimBase::State.LoginRequired = false;
+  for (bool little : {true, false}) {
+    const int32_t g = GroupNumber(), s = series->SeriesCount;
+    // In two messages: 10 values, then the other 14.
+    EXPECT_NE(Dispatch(RoiLine(g, s, true, 0, 10, little)).find("Done"), std::string::npos) << little;
+    EXPECT_NE(Dispatch(RoiLine(g, s, true, 10, 14, little)).find("Done"), std::string::npos) << little;
+    EXPECT_EQ(Photometry::Roi.Processed, 24);
+    EXPECT_EQ(Photometry::Roi.Pending, 0);
+    ExpectRoiTraces();
+    // The backgrounds are recorded with the series.
+    EXPECT_DOUBLE_EQ(series->AuxValues[0], 100.0);
+  }
+  // Four traces per ROI in every sweep, reused by the second transfer.
+  EXPECT_EQ(Tree::Entries(Tree::Get(series, 1)), 4 * kR);
+}
+
+// During acquisition the values wait; after the sweep they go into the
+// running sweep's traces in memory and, for an earlier sweep, through the
+// data file.
+TEST_F(ImagingTest, OnlineValuesFillTheRunningSweepInMemoryAndEarlierSweepsOnDisk) {
+  char result[128] = {};
+  Stim::ChannelRecord* camera = nullptr;
+  int32_t position = 0;
+  ASSERT_TRUE(PhotometryPgf::GetTargetDASource(stored, 0x80, camera, position));
+  // The ROI traces as the sweeps of a recording hold them (not a number).
+  ASSERT_TRUE(Photometry::AppendRoiTraces(series, stored, camera, position, kR, result)) << result;
+  auto* second = static_cast<SweepRecord*>(Tree::Get(series, 2));
+  std::vector<std::vector<float>> memory;
+  for (int32_t n = 1; n <= Tree::Entries(second); ++n) memory.emplace_back(kC, -1.0f);
+  for (int32_t n = 1; n <= Tree::Entries(second); ++n) {
+    auto* t = static_cast<TraceRecord*>(Tree::Get(second, n));
+    t->DataPtr = memory[static_cast<size_t>(n - 1)].data();
+    t->DataCapacity = kC * 4;
+    t->DataCount = 0;
+  }
+  StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  d.SourceStim = pool;
+  d.Stim = stored;
+  d.Sweep = second;
+  StimBase::State.Acquiring = true;
+  std::vector<float> values;
+  for (int32_t v = 0; v < 2 * kF * kC * kR; ++v) {
+    const int32_t w = v % (kF * kC * kR);
+    values.push_back(ImagingPeer::Value(v / (kF * kC * kR) + 1, w / (kF * kR), (w / kR) % kF, w % kR));
+  }
+  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(GroupNumber(), series->SeriesCount, false, kR, 0, 24, values.data(),
+                                              result))
+      << result;
+  EXPECT_EQ(Photometry::Roi.Pending, 24) << "waiting while acquiring";
+  EXPECT_TRUE(Photometry::ImagingProcessData(true));
+  EXPECT_EQ(Photometry::Roi.Pending, 0);
+  // Sweep 2 in memory: W1 of ROI 2.
+  TraceRecord* w1 = RoiTrace(second, 1, 0);
+  ASSERT_NE(w1, nullptr);
+  for (int32_t c = 0; c < kC; ++c) EXPECT_FLOAT_EQ(w1->DataPtr[c], ImagingPeer::Value(2, c, 0, 1) - 100.0f) << c;
+  EXPECT_EQ(w1->DataCount, kC);
+  for (int32_t n = 1; n <= Tree::Entries(second); ++n) static_cast<TraceRecord*>(Tree::Get(second, n))->DataPtr = nullptr;
+  // Sweep 1 on disk.
+  const std::vector<float> got = Stored(RoiTrace(static_cast<SweepRecord*>(Tree::Get(series, 1)), 0, 1));
+  ASSERT_EQ(got.size(), static_cast<size_t>(kC));
+  for (int32_t c = 0; c < kC; ++c) EXPECT_FLOAT_EQ(got[static_cast<size_t>(c)], ImagingPeer::Value(1, c, 1, 0) - 50.0f);
+}
+
+// A ROI trace holds at most 256 cycles.
+TEST_F(ImagingTest, NewRoiTracesHoldAtMost256Cycles) {
+  Stim::ChannelRecord* camera = nullptr;
+  int32_t position = 0;
+  ASSERT_TRUE(PhotometryPgf::GetTargetDASource(stored, 0x80, camera, position));
+  for (int32_t cycles : {300, 256}) {
+    camera->PhotoCycles = cycles;
+    NotebookCapture::ClearLines();
+    char text[128] = {};
+    const bool made = Photometry::AppendRoiTraces(series, stored, camera, position, kR, text);
+    EXPECT_EQ(made, cycles <= 256) << cycles;
+    EXPECT_EQ(NotebookHas("Imaging: too many cycles per trace."), cycles > 256) << cycles;
+    EXPECT_STREQ(text, cycles > 256 ? "Imaging: failed to create new ROI-trace" : "") << cycles;
+    TraceRecord* w1 = RoiTrace(static_cast<SweepRecord*>(Tree::Get(series, 1)), 0, 0);
+    if (made) {
+      ASSERT_NE(w1, nullptr);
+      EXPECT_EQ(w1->DataPoints, 256);
+    } else {
+      EXPECT_EQ(w1, nullptr);
+    }
+  }
+}
+
+TEST_F(ImagingTest, ARefusedMessageChangesNothingOfTheTransfer) {
+  // A second series with the same sequence, and a running online transfer
+  // of 90 values (acquiring: they wait).
+  SeriesRecord* other = nullptr;
+  ASSERT_TRUE(TreeTools::AddSeries(H().ViveroTree, static_cast<GroupRecord*>(Tree::GetParent(series)), other,
+                                   Tree::Entries(Tree::GetParent(series)) + 1));
+  SweepRecord* sweep = nullptr;
+  ASSERT_TRUE(TreeTools::AddSweep(H().ViveroTree, other, sweep, 1));
+  sweep->StimIndex = Tree::GetEntry(stored);
+  SeriesRecord* bare = nullptr;
+  ASSERT_TRUE(TreeTools::AddSeries(H().ViveroTree, static_cast<GroupRecord*>(Tree::GetParent(series)), bare,
+                                   Tree::Entries(Tree::GetParent(series)) + 1));
+  const int32_t g = GroupNumber(), s = series->SeriesCount;
+  std::vector<float> values(256, 1.0f);
+  char result[128] = {};
+  StimBase::State.Acquiring = true;
+  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(g, s, false, kR, 0, 90, values.data(), result));
+  struct Case {
+    const char* what;
+    int32_t group, series;
+    bool offline;
+    int32_t rois, offset, count;
+    const char* word;
+  } cases[] = {
+      {"group", 99, s, false, kR, 90, 1, "group not found"},
+      {"series", g, 99, false, kR, 90, 1, "series not found"},
+      {"no sweep", g, bare->SeriesCount, false, kR, 90, 1, "stimulus not found"},
+      {"offline", g, s, true, kR, 90, 1, "offline while acquiring"},
+      {"series conflict", g, other->SeriesCount, false, kR, 90, 1, "series conflict"},
+      {"ROI count", g, s, false, 3, 90, 1, "ROI count conflict"},
+      {"offset", g, s, false, kR, 100, 1, "offset conflict"},
+      {"overflow", g, s, false, kR, 90, 166, "buffer overflow"},
+  };
+  for (const Case& c : cases) {
+    const Photometry::RoiTransfer before = Photometry::Roi;
+    EXPECT_FALSE(Photometry::ImagingSetSeriesROI(c.group, c.series, c.offline, c.rois, c.offset, c.count,
+                                                 values.data(), result))
+        << c.what;
+    EXPECT_STREQ(result, c.word) << c.what;
+    EXPECT_EQ(std::memcmp(&before, &Photometry::Roi, sizeof before), 0) << c.what;
+  }
+  // 165 more fit (255 in all); group and series 0 cancel.
+  EXPECT_TRUE(Photometry::ImagingSetSeriesROI(g, s, false, kR, 90, 165, values.data(), result));
+  EXPECT_EQ(Photometry::Roi.Pending, 255);
+  EXPECT_TRUE(Photometry::ImagingSetSeriesROI(0, 0, false, 0, 0, 0, values.data(), result));
+  EXPECT_EQ(Photometry::Roi.Pending, 0);
+  // Not acquiring, the copy runs at once: online values for a series
+  // without ROI traces are refused, and the transfer stays as it was.
+  StimBase::State.Acquiring = false;
+  const Photometry::RoiTransfer before = Photometry::Roi;
+  EXPECT_FALSE(Photometry::ImagingSetSeriesROI(g, s, false, kR, 0, 8, values.data(), result));
+  EXPECT_STREQ(result, "no ROI trace found");
+  EXPECT_EQ(Photometry::Roi.Pending, before.Pending);
+  EXPECT_EQ(Photometry::Roi.Received, before.Received);
+  EXPECT_EQ(Photometry::Roi.Series, before.Series);
+  Setup::Settings.ImagingKind = 0;
+  EXPECT_FALSE(Photometry::ImagingSetSeriesROI(g, s, false, kR, 0, 1, values.data(), result));
+  EXPECT_STREQ(result, "not active");
+}
+
+TEST_F(ImagingTest, ASweepWaitsForItsFramesUntilTheDeadline) {
+  StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  d.SourceStim = pool;
+  d.Stim = stored;
+  d.Sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  d.Sweep->Time = Virtual();
+  Params.WaitPeriod = 1.0;
+  char result[128] = {};
+  std::vector<float> values(255, 1.0f);
+  StimBase::State.Acquiring = true;
+  // F x R x C = 12 values make sweep 1: after 11 it waits.
+  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(GroupNumber(), series->SeriesCount, false, kR, 0, 11, values.data(),
+                                              result));
+  const double deadline = d.Sweep->Time + StimDecode::SweepTemplateLength(1, stored) + 1.0;
+  EXPECT_FALSE(Photometry::ImagingSweepAcquired(false));
+  Virtual() = deadline - 0.01;
+  EXPECT_FALSE(Photometry::ImagingSweepAcquired(false));
+  Virtual() = deadline;
+  EXPECT_TRUE(Photometry::ImagingSweepAcquired(false));
+  // The twelfth value completes it at once.
+  Virtual() = d.Sweep->Time;
+  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(GroupNumber(), series->SeriesCount, false, kR, 11, 1, values.data(),
+                                              result));
+  EXPECT_TRUE(Photometry::ImagingSweepAcquired(false));
+  // The series: not complete after sweep 1 of 2, nor after a break.
+  EXPECT_FALSE(Photometry::ImagingSeriesAcquired());
+  d.Sweep = static_cast<SweepRecord*>(Tree::Get(series, 2));
+  StimBase::State.ProgramStatus = StimBase::StatusBreak;
+  EXPECT_FALSE(Photometry::ImagingSeriesAcquired());
+}
+
+// ---- operations with the peer ----
+
+TEST_F(ImagingTest, RecomputingAMarkedSeriesAsksThePeerAndStoresItsValues) {
+  for (bool little : {true, false}) {
+    ImagingPeer::Settings p;
+    p.rois = kR;
+    p.framesPerCycle = kF;
+    p.cyclesPerSweep = kC;
+    p.chunk = 5;
+    p.littleEndian = little;
+    StartLink(p);
+    TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+    Tree::SetMark(series, true);
+    TreeProcs::NewSelection(series, true);
+    Photometry::ReloadROI();
+    ASSERT_TRUE(Photometry::OperationRunning());
+    Pump(60);
+    EXPECT_TRUE(PeerGot("ImagingRecompute \"Img\", 12, " + std::to_string(GroupNumber()) + ", " +
+                        std::to_string(series->SeriesCount) + ", \"replay\""))
+        << (peer->log.empty() ? "" : peer->log.front());
+    EXPECT_FALSE(Photometry::OperationRunning());
+    ExpectRoiTraces();
+    TvnCommIO::Close();
+    TvnComm::Close();
+  }
+}
+
+TEST_F(ImagingTest, HistogramsFromThePeerBecomeAHistogramSeries) {
+  ImagingPeer::Settings p;
+  p.rois = kR;
+  StartLink(p);
+  TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+  Tree::SetMark(series, true);
+  TreeProcs::NewSelection(series, true);
+  const int32_t seriesBefore = Tree::Entries(Tree::SearchLast(H().ViveroRoot, 1));
+  Photometry::GetHistograms();
+  Pump(60);
+  EXPECT_FALSE(Photometry::OperationRunning());
+  auto* last = static_cast<GroupRecord*>(Tree::SearchLast(H().ViveroRoot, 1));
+  ASSERT_EQ(Tree::Entries(last), seriesBefore + 1);
+  auto* histo = static_cast<SeriesRecord*>(Tree::Get(last, Tree::Entries(last)));
+  EXPECT_EQ(std::string(histo->Label),
+            "Histo" + std::to_string(GroupNumber()) + "_" + std::to_string(series->SeriesCount));
+  // 12 frames x 2 ROIs = 24 histograms, two per image: 12 sweeps of two.
+  ASSERT_EQ(Tree::Entries(histo), 12);
+  for (int32_t s = 1; s <= 12; ++s) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(histo, s));
+    ASSERT_EQ(Tree::Entries(sweep), 2);
+    for (int32_t t = 1; t <= 2; ++t) {
+      const std::vector<float> got = Stored(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
+      ASSERT_EQ(got.size(), 4u);
+      for (int32_t b = 0; b < 4; ++b)
+        EXPECT_EQ(got[static_cast<size_t>(b)], static_cast<float>(ImagingPeer::HistoCount(2 * (s - 1) + t - 1, b)));
+    }
+  }
+  // A histogram message with index 0 and no operation: refused.
+  char result[128] = {};
+  const int32_t counts[4] = {};
+  EXPECT_FALSE(Photometry::ImagingSetHisto(1, 1, 2, 0, 2, 1, 1, 4, 10.0, counts, result));
+  EXPECT_STREQ(result, "Source series is NIL !");
+}
+
+// Debug level 3: the built-in generator's values go to the peer as an
+// echo and come back as an inbound ROI message (offline, R 3 on the first
+// sweep of a sequence with 2 ROIs); the block length field is 8 x N.
+TEST_F(ImagingTest, DebugLevelThreeSendsGeneratedValuesThroughThePeersEcho) {
+  StartLink();
+  Photometry::DebugMode = 3;
+  int32_t counter = 0;
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  Photometry::AddDebugData(group, series, static_cast<SweepRecord*>(Tree::Get(series, 1)), stored, true, counter);
+  EXPECT_EQ(counter, 18) << "3 cycles x 3 ROIs x 2 frames";
+  Pump(6);
+  const std::string head = "Echo ImagingSetSeriesROI " + std::to_string(GroupNumber()) + "," +
+                           std::to_string(series->SeriesCount) + ",1,3,0,18," +
+                           (SysLib::IsLittleEndian() ? "1" : "0") + ",144,";
+  bool sent = false;
+  for (const auto& l : peer->log) sent = sent || l.rfind(head, 0) == 0;
+  EXPECT_TRUE(sent) << head;
+  EXPECT_EQ(Photometry::Roi.Received, 18);
+  EXPECT_EQ(Photometry::Roi.Processed, 18);
+  // The generator's values are their slot numbers: W1 of ROI 1, cycle 1 is
+  // slot 6 (cycle 1 x F x R), less background 1.
+  const std::vector<float> got = Stored(RoiTrace(static_cast<SweepRecord*>(Tree::Get(series, 1)), 0, 0));
+  ASSERT_EQ(got.size(), static_cast<size_t>(kC));
+  EXPECT_FLOAT_EQ(got[1], 6.0f - 100.0f);
+  Photometry::DebugMode = 0;
+}
+
+// Which marked series a recomputation requests, by where it starts: the
+// root goes through every group, a group stays in it, an unmarked series
+// requests nothing. Series 1 and 2 of group 1 and series 1 of group 2 are
+// marked; series 3 of group 1 is not.
+TEST_F(ImagingTest, ARecomputationRequestsTheMarkedSeriesBelowItsStart) {
+  auto addSeries = [&](GroupRecord* group) {
+    SeriesRecord* added = nullptr;
+    EXPECT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, added, Tree::Entries(group) + 1));
+    for (int32_t w = 1; w <= kSweeps; ++w) {
+      SweepRecord* sweep = nullptr;
+      EXPECT_TRUE(TreeTools::AddSweep(H().ViveroTree, added, sweep, w));
+      sweep->StimIndex = Tree::GetEntry(stored);
+    }
+    return added;
+  };
+  auto* first = static_cast<GroupRecord*>(Tree::GetParent(series));
+  SeriesRecord* second = addSeries(first);
+  SeriesRecord* unmarked = addSeries(first);
+  GroupRecord* other = nullptr;
+  ASSERT_TRUE(TreeTools::AddGroup(H().ViveroTree, H().ViveroRoot, other, 1, Tree::Entries(H().ViveroRoot) + 1));
+  SeriesRecord* third = addSeries(other);
+  auto name = [](SeriesRecord* s) {
+    auto* g = static_cast<GroupRecord*>(Tree::GetParent(s));
+    return "ImagingRecompute \"Img\", 12, " + std::to_string(g->GroupCount) + ", " + std::to_string(s->SeriesCount) +
+           ", \"replay\"";
+  };
+  struct Case {
+    const char* start;
+    void* target;
+    std::vector<SeriesRecord*> requested;
+  } cases[] = {
+      {"root", H().ViveroRoot, {series, second, third}},
+      {"group 1", first, {series, second}},
+      {"series 2", second, {second}},
+      {"unmarked series", unmarked, {}},
+  };
+  for (const Case& c : cases) {
+    ImagingPeer::Settings p;
+    p.rois = kR;
+    StartLink(p);
+    TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+    for (SeriesRecord* s : {series, second, third}) Tree::SetMark(s, true);
+    TreeProcs::NewSelection(c.target, true);
+    Photometry::ReloadROI();
+    Pump(120);
+    EXPECT_FALSE(Photometry::OperationRunning()) << c.start;
+    std::vector<std::string> requests, expected;
+    for (const auto& l : peer->log)
+      if (l.rfind("ImagingRecompute ", 0) == 0) requests.push_back(l);
+    for (SeriesRecord* s : c.requested) expected.push_back(name(s));
+    EXPECT_EQ(requests, expected) << c.start;
+    TvnCommIO::Close();
+    TvnComm::Close();
+  }
+}
+
+// ---- faults through the peer ----
+
+TEST_F(ImagingTest, GarbageFromThePeerIsRefusedAndChangesNoData) {
+  using F = ImagingPeer::Fault;
+  struct Case {
+    F fault;
+    const char* reply;  // in the program's answer to the peer ("" none)
+  } cases[] = {
+      {F::BadHeader, ""},
+      {F::BadLines, "error_syntax"},
+      {F::BadLength, "error_range"},
+      {F::Overflow, "failed (buffer overflow)"},
+      {F::UnknownSeries, "failed (series not found)"},
+      // Last: its first message is whole and lands.
+      {F::OffsetConflict, "failed (offset conflict)"},
+  };
+  for (const Case& c : cases) {
+    ImagingPeer::Settings p;
+    p.rois = kR;
+    p.chunk = 5;
+    p.fault = c.fault;
+    StartLink(p);
+    TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+    Tree::SetMark(series, true);
+    TreeProcs::NewSelection(series, true);
+    Photometry::ReloadROI();
+    Pump(30);
+    bool replied = c.reply[0] == 0;
+    for (const auto& l : peer->log) replied = replied || l.find(c.reply) != std::string::npos;
+    EXPECT_TRUE(replied) << c.reply;
+    if (c.fault != F::OffsetConflict) {
+      EXPECT_EQ(RoiTrace(static_cast<SweepRecord*>(Tree::Get(series, 1)), 0, 0), nullptr) << c.reply;
+    } else {
+      // One whole cycle (4 values) of the first message was copied; the
+      // rest of the series stays not a number.
+      for (int32_t sw = 1; sw <= kSweeps; ++sw) {
+        TraceRecord* w1 = RoiTrace(static_cast<SweepRecord*>(Tree::Get(series, sw)), 0, 0);
+        ASSERT_NE(w1, nullptr);
+        const std::vector<float> got = Stored(w1);
+        ASSERT_EQ(got.size(), static_cast<size_t>(kC));
+        for (int32_t cy = 0; cy < kC; ++cy) {
+          if (sw == 1 && cy == 0)
+            EXPECT_FLOAT_EQ(got[0], ImagingPeer::Value(1, 0, 0, 0) - 100.0f);
+          else
+            EXPECT_TRUE(std::isnan(got[static_cast<size_t>(cy)])) << sw << " " << cy;
+        }
+      }
+    }
+    // The operation waits for data that do not come: Break ends it.
+    StimBase::State.ProgramStatus = StimBase::StatusBreak;
+    Pump(1);
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    EXPECT_FALSE(Photometry::OperationRunning()) << c.reply;
+    EXPECT_TRUE(NotebookHas("Imaging: Recompute aborted"));
+    TvnCommIO::Close();
+    TvnComm::Close();
+  }
+}
+
+}  // namespace

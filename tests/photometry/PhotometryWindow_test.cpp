@@ -1,0 +1,236 @@
+// The Photometry/Imaging window on the headless screen: its items and size
+// by mode and device kind, rebuilding for a new kind, Set Defaults and Undo
+// pressed with real clicks, the camera trigger's conflicts, the calibration
+// pane and the window-switch entry.
+#include <string>
+
+#include "config/Setup.h"
+#include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
+#include "records/Digitizer.h"
+#include "shell/WindowSwitch.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/ModWindow.h"
+
+namespace {
+
+using Photometry::Params;
+
+class PhotometryWindowTest : public frametest::FrameworkFixture {
+ protected:
+  Setup::SettingsRecord saved = Setup::Settings;
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    Photometry::ModuleInit();
+    Photometry::InitModule();
+    PhotometryPgf::InitImaging();
+    auto& s = Setup::Settings;
+    s.PhotoKind = s.ImagingKind = 0;
+    s.Pallix = false;
+    s.PhotoLeft = s.PhotoTop = s.PhotoWidth = s.PhotoHeight = 0;
+    s.PhotoShow = true;
+    Alert::ClearMessages();
+  }
+  void TearDown() override {
+    Photometry::Shutdown();
+    PhotometryPgf::Shutdown();
+    Photometry::InitModule();
+    Setup::Settings = saved;
+    FrameworkFixture::TearDown();
+  }
+  static DialogTypes::DialogItem* Item(int32_t n) { return DialogTypes::ItemOf(Photometry::Dialog, n); }
+  static bool Has(int32_t n) { return Item(n) != nullptr && Item(n)->kind != DialogTypes::KindNotKnown; }
+  static bool Shown(int32_t n) { return Has(n) && Item(n)->visible; }
+  // A click in the middle of an item of the front window, through the
+  // main loop.
+  static void Click(int32_t item) {
+    DialogTypes::DialogRecord& d = Photometry::Dialog;
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(Photometry::Dialog, *Item(item)));
+    Drain();
+  }
+  // A list entry (from 0) chosen as the popup leaves it: the old value kept
+  // for a restore, the value, the item's procedure.
+  static void Choose(int32_t item, int32_t entry) {
+    DialogTypes::DialogRecord& d = Photometry::Dialog;
+    ModDialog::StoreItemValue(d, item, d.lastValue, false);
+    ASSERT_TRUE(DialogTypes::StoreReal(*Item(item), entry));
+    ModDialog::LastSelectedItem = item;
+    ModDialog::Execute(d, item);
+  }
+  static int32_t Height() {
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ModDialogUt::GetDialogPosition(Photometry::Dialog, left, top, width, height);
+    return height;
+  }
+};
+
+TEST_F(PhotometryWindowTest, ItemsAndSizeFollowModeAndDeviceKind) {
+  struct Case {
+    bool imaging;
+    int8_t kind;
+    int32_t height;
+    const char* title;
+    bool deadTime, imagingItems, emission, excitation, filter, speed, calibration;
+  } cases[] = {
+      {false, 4, 230, "Photometry:  pti DeltaRAM", true, false, true, true, false, false, false},
+      {false, 2, 170, "Photometry:  DG-4 / DG-5", true, false, true, false, true, false, false},
+      {false, 3, 170, "Photometry:  Lambda-10", true, false, true, false, true, true, false},
+      {true, 1, 195, "Imaging:  TILL Photonics / Cairn OptoScan", true, true, false, true, false, false,
+       true},
+      {true, 5, 115, "Imaging", false, true, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Photometry::Deactivate();
+    auto& s = Setup::Settings;
+    s.ImagingKind = c.imaging ? c.kind : 0;
+    s.PhotoKind = c.imaging ? 0 : c.kind;
+    Photometry::Configure();
+    ASSERT_TRUE(Photometry::Dialog.open);
+    EXPECT_EQ(Params.Device, c.kind);
+    EXPECT_EQ(Photometry::DialogHeight, c.height);
+    EXPECT_EQ(Photometry::DialogWidth, 518);
+    char title[256] = {};
+    ToolkitWindows::GetWTitle(Photometry::Dialog.macWindow, title, sizeof title);
+    EXPECT_STREQ(title, c.title);
+    EXPECT_EQ(Has(42), c.deadTime);
+    for (int32_t item : {56, 57, 50, 51, 29}) EXPECT_EQ(Has(item), c.imagingItems) << item;
+    EXPECT_EQ(Has(32), c.emission);
+    for (int32_t item : {37, 39, 40, 3, 4}) EXPECT_EQ(Has(item), c.excitation) << item;
+    EXPECT_EQ(Has(54), c.filter);
+    EXPECT_EQ(Has(55), c.speed);
+    for (int32_t item : {1, 5, 6, 11, 21, 24, 25}) EXPECT_EQ(Has(item), c.calibration) << item;
+    for (int32_t item : {43, 48, 26, 27, 28, 49, 52, 70}) EXPECT_TRUE(Has(item)) << item;
+    EXPECT_STREQ(Item(49)->text, c.imaging ? "Ratio + Ca" : "Compute Traces of Marked Targets");
+  }
+  // Kind 5 configured again: no excitation, no emission input.
+  Params.Adc1Signal = 3;
+  Params.DacFilter = 2;
+  Photometry::Configure();
+  EXPECT_EQ(Params.Adc1Signal, Photometry::AdcOff);
+  EXPECT_EQ(Params.DacFilter, Photometry::DacOff);
+}
+
+TEST_F(PhotometryWindowTest, ANewKindRebuildsWithItsDefaultsTheSameKindKeepsTheParameters) {
+  Setup::Settings.PhotoKind = 4;
+  Photometry::Configure();
+  ASSERT_EQ(Params.Device, 4);
+  Params.Background1 = 0.5;
+  Photometry::Configure();
+  EXPECT_DOUBLE_EQ(Params.Background1, 0.5) << "same kind: kept";
+  EXPECT_DOUBLE_EQ(Photometry::OldParams.Background1, 0.5) << "and the undo copy refreshed";
+  // Imaging with the grating monochromator after photometry with kind 4.
+  Setup::Settings.PhotoKind = 0;
+  Setup::Settings.ImagingKind = 1;
+  Photometry::Configure();
+  EXPECT_EQ(Params.Device, 1);
+  EXPECT_DOUBLE_EQ(Params.Background1, 0.0);
+  EXPECT_TRUE(Has(56) && Has(21));
+  EXPECT_EQ(Setup::Settings.PhotoLeft, 60);
+  EXPECT_EQ(Setup::Settings.PhotoTop, 98);
+  // Without an option switched on: the message.
+  Setup::Settings.ImagingKind = 0;
+  Photometry::Configure();
+  EXPECT_EQ(Alert::Messages().back(),
+            "The Photometry Option in the Configuration Window has not been activated yet!");
+}
+
+TEST_F(PhotometryWindowTest, SetDefaultsThenUndoByClicksRestoresTheParameters) {
+  Setup::Settings.PhotoKind = 4;
+  Photometry::Configure();
+  Params.Kd = 2.5e-7;
+  Params.Background2 = 3.0;
+  Photometry::HandleDone();  // closing commits them as the undo copy
+  Click(27);  // "Set Defaults"
+  EXPECT_DOUBLE_EQ(Params.Kd, 1.0);
+  EXPECT_DOUBLE_EQ(Params.Background2, 0.0);
+  Click(26);  // "Undo"
+  EXPECT_DOUBLE_EQ(Params.Kd, 2.5e-7);
+  EXPECT_DOUBLE_EQ(Params.Background2, 3.0);
+}
+
+TEST_F(PhotometryWindowTest, TheCameraTriggerRefusesOutputsInUse) {
+  // A filter changer drives the digital port: digital line 3 is refused.
+  Setup::Settings.ImagingKind = 2;
+  Photometry::Configure();
+  Params.CameraTrigger = 5;
+  Photometry::UpdateDialog();
+  Choose(29, 14);
+  EXPECT_EQ(Alert::Messages().back(), " ## Imaging: Digital port used for Filter device ## ");
+  EXPECT_EQ(Params.CameraTrigger, 5);
+  // With the monochromator the line is accepted; its excitation output and
+  // the stimulus output are not.
+  Photometry::Deactivate();
+  Setup::Settings.ImagingKind = 1;
+  Setup::Settings.HoldOut = 0;
+  Photometry::Configure();
+  Params.DacFilter = 2;
+  Photometry::UpdateDialog();
+  Choose(29, 14);
+  EXPECT_EQ(Params.CameraTrigger, 14);
+  Choose(29, 2);
+  EXPECT_EQ(Alert::Messages().back(), " ## Camera Trigger conflicts with DAC used for Monochromator ## ");
+  EXPECT_EQ(Params.CameraTrigger, 14);
+  Choose(29, 0);
+  EXPECT_EQ(Alert::Messages().back(), " ## Camera Trigger already used for Stim-DAC ## ");
+  // A free DA channel: taken, with a plain scale.
+  Digitizer::IO.Dac[3].Factor = 2.0;
+  Choose(29, 3);
+  EXPECT_EQ(Params.CameraTrigger, 3);
+  EXPECT_DOUBLE_EQ(Digitizer::IO.Dac[3].Factor, 1.0);
+}
+
+TEST_F(PhotometryWindowTest, TheCalibrationPaneZoomsTheWindow) {
+  Setup::Settings.PhotoKind = 1;
+  Photometry::Configure();
+  ASSERT_TRUE(Has(24));
+  EXPECT_EQ(Height(), 195);
+  Photometry::ShowCalibration();
+  EXPECT_EQ(Height(), 480);
+  Photometry::HideCalibration();
+  EXPECT_EQ(Height(), 195);
+  // The angle only in the arcsine mode.
+  Choose(21, 1);
+  EXPECT_EQ(Params.CalibrationMode, 1);
+  EXPECT_FALSE(Shown(2));
+  Choose(21, 0);
+  EXPECT_TRUE(Shown(2));
+}
+
+// Pallix alone: the title "Photometry/Imaging", and a layout name that
+// names no folder.
+TEST_F(PhotometryWindowTest, PallixAloneGivesALayoutNameWithoutAFolder) {
+  Setup::Settings.Pallix = true;
+  ASSERT_TRUE(Photometry::Initialize(false));
+  ASSERT_TRUE(Photometry::Dialog.open);
+  EXPECT_STREQ(Photometry::Title, "Photometry/Imaging");
+  EXPECT_STREQ(Photometry::Dialog.name, "Photometry_Imaging");
+  // The window-switch procedure leaves the camera's parameters at kind 0.
+  Photometry::Configure();
+  EXPECT_EQ(Params.Device, 0);
+}
+
+TEST_F(PhotometryWindowTest, TheWindowSwitchEntryConfiguresTheWindow) {
+  Setup::Settings.PhotoKind = 4;
+  int32_t count = 3;
+  Photometry::AddWindow(count);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(Photometry::WindowMenuIndex, 3);
+  WindowSwitch::ListSwitch(3);
+  EXPECT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible);
+  // Closing hides the window and commits the parameters.
+  Params.Rmax = 4.0;
+  EXPECT_TRUE(Photometry::HideDialog());
+  EXPECT_FALSE(Photometry::Dialog.visible);
+  EXPECT_DOUBLE_EQ(Photometry::OldParams.Rmax, 4.0);
+}
+
+}  // namespace
