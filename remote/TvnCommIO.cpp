@@ -23,6 +23,7 @@
 #include "display/oscilloscope/Display.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
+#include "lockin/LockInCalc.h"
 #include "protocols/ProtRun.h"
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
@@ -615,7 +616,9 @@ void DoGetParameters() {
       if (index > 15) return range();
       Append(Real(state.AdcValues[index], 12));
     } else if (key == "AMPLIFIER") {
-      Append(std::string("\"") + state.AmplifierName + "\"");
+      char descr[128] = {};
+      Amplifier::AppendAmplDescr(descr);
+      Append(descr);
     } else if (key == "CLIPPING") {
       char text[32] = {};
       Decode::Set16(static_cast<uint16_t>(state.ClippingFlags), text, 9, 8);
@@ -628,7 +631,13 @@ void DoGetParameters() {
       if (index != 0) return range();
       Append(std::to_string(static_cast<uint16_t>(state.DigitalIn)));
     } else if (key == "LOCKIN") {
-      Append("0.0, 0.0");
+      // The calibration in force: its phase, then its attenuation.
+      const LockInCalc::LockInCriticalParams& cal = LockInCalc::CriticalParams;
+      if (cal.MeasuredValid || cal.CalculatedValid) {
+        Append(Real(cal.CalPhase, 12) + "," + Real(cal.CalAttenuation, 12));
+      } else {
+        Append("0.0, 0.0");
+      }
     } else if (key == "ONLINEFILE") {
       Append(std::string("\"") + S().OnlineFile + "\"");
     } else if (key == "ONLINE-") {

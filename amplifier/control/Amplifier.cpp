@@ -27,6 +27,7 @@
 #include "amplifier/q9core/Q9Selector.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9core/Qor9Menus.h"
 #include "amplifier/q9core/QorInit.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"
@@ -133,6 +134,14 @@ void CharToAmplifier(uint8_t code, uint8_t& choice, char& letter) {
 
 void ToAmplifierName(int32_t choice, char letter, Strings::Str text) {
   QorInit::ToAmplifierName(choice, letter, true, text);
+}
+
+void AppendAmplDescr(Strings::Str text) {
+  char info[81] = {};
+  Qor9Menus::GetVersionInfo(info);
+  Strings::Concat(text, "\"");
+  Strings::Concat(text, Strings::CStr::Z(info));
+  Strings::Concat(text, "\"");
 }
 
 void ToInterfaceName(uint8_t boardType, Strings::Str text) {

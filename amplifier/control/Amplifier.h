@@ -62,6 +62,9 @@ uint8_t AmplifierToChar();
 void CharToAmplifier(uint8_t code, uint8_t& choice, char& letter);
 void ToAmplifierName(int32_t choice, char letter, Strings::Str text);
 void ToInterfaceName(uint8_t boardType, Strings::Str text);
+// Appends the amplifier's version description (the amplifier menu's
+// version text, 80 characters) in double quotes, cut to the capacity.
+void AppendAmplDescr(Strings::Str text);
 // FALSE only for the Tol8 variant of the model-8 line (no current clamp).
 bool AllowCCMode();
 

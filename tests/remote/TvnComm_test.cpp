@@ -12,7 +12,9 @@
 
 #include "base/IOBase.h"
 #include "base/RealTime.h"
+#include "amplifier/q9core/Qor9Menus.h"
 #include "config/Setup.h"
+#include "lockin/LockInCalc.h"
 #include "records/StimBase.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnCommIO.h"
@@ -220,6 +222,33 @@ TEST_F(RemoteCommandTest, ParametersSettingsAndUserValues) {
   EXPECT_EQ(settings.rfind("GetSettings  ActiveAmpl=", 0), 0u) << settings;
   EXPECT_NE(settings.find(", StoreOnExit="), std::string::npos);
   EXPECT_NE(settings.find(std::string(", BatchCommPath=\"") + s.BatchCommPath + "\""), std::string::npos);
+}
+
+// The lock-in answers the calibration in force (phase, then attenuation)
+// only while it is valid; the amplifier answers its version text quoted.
+TEST_F(RemoteCommandTest, LockInCalibrationAndAmplifierDescription) {
+  LockInCalc::LockInCriticalParams& cal = LockInCalc::CriticalParams;
+  const LockInCalc::LockInCriticalParams saved = cal;
+  cal.CalAttenuation = 0.5;
+  cal.CalPhase = -12.25;
+  cal.MeasuredValid = false;
+  cal.CalculatedValid = false;
+  EXPECT_EQ(Ask("GetParameters LockIn"), "GetParameters 0.0, 0.0");
+  for (bool measured : {true, false}) {
+    cal.MeasuredValid = measured;
+    cal.CalculatedValid = !measured;
+    const std::string reply = Ask("GetParameters LockIn");
+    ASSERT_EQ(reply.rfind("GetParameters ", 0), 0u) << reply;
+    const std::string values = reply.substr(14);
+    const size_t comma = values.find(',');
+    ASSERT_NE(comma, std::string::npos) << reply;
+    EXPECT_DOUBLE_EQ(std::stod(values.substr(0, comma)), -12.25) << reply;
+    EXPECT_DOUBLE_EQ(std::stod(values.substr(comma + 1)), 0.5) << reply;
+  }
+  cal = saved;
+  char version[81] = {};
+  Qor9Menus::GetVersionInfo(version);
+  EXPECT_EQ(Ask("GetParameters Amplifier"), std::string("GetParameters \"") + version + "\"");
 }
 
 TEST_F(RemoteCommandTest, WindowCommandsAnswerDoneAndRefuseBadPositions) {
