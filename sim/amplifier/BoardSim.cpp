@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/BoardTruth.h"
 
 namespace BoardSim {
 
@@ -61,7 +62,10 @@ void Advance(double time, double stimIn, double fo, double q, double rsIn, doubl
 
 }  // namespace
 
-void Reset() { gModel = Model{}; }
+void Reset() {
+  gModel = Model{};
+  BoardTruth::Reset();
+}
 
 void Configure(const Wiring& wiring) { gModel.wiring = wiring; }
 const Wiring& WiringOf() { return gModel.wiring; }
@@ -114,7 +118,8 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   int32_t channel = r[41] & 0xF;
   bool testConnected = (r[45] & 1) == 0 && !b.testDacOpen;
   double testInput = testConnected ? Output(gModel.wiring.testDac) * b.testInputGain : 0.0;
-  double stimulus = Output(gModel.wiring.stimulusDac);
+  const BoardTruth::Truth& truth = BoardTruth::Of(rack, board);
+  double stimulus = Output(gModel.wiring.stimulusDac) - truth.vcStimZero / gModel.wiring.unitsPerVolt;
   double scaleDac = b.stimScaleDacStuck ? 0.0 : r[4];
   double stimIn = -(testInput * b.stimScaleGain * (1.0 + scaleDac / 255.0) * r[5] / 128.0 + stimulus * b.stimDacGain);
   double rsTerm = (r[38] & 2) != 0 ? r[23] / 4095.0 * b.rsGain * ((r[38] & 4) != 0 ? b.rsRange : 1.0) : 0.0;
@@ -129,12 +134,17 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
     case 10: signal = gModel.stimY; break;
     case 14:
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
+      if (truth.headstageLoaded) signal *= 0.3;
       break;
     case 0:
-      signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - 2048.0) / 2048.0 * b.vpOffsetSpan;
+      signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;
       if ((r[26] & 2) != 0) signal += testInput + gModel.rsY;
       break;
     case 2: signal = stimulus * b.stimTo10pF; break;
+    case 6:
+      if (!truth.installed) return false;
+      signal = -truth.probeOffset / 1.33;
+      break;
     default: return false;
   }
   if (channel == b.deadMuxChannel) signal = 0;

@@ -45,6 +45,10 @@
 // stimulus range (register 29 bit 3). Without bath sense (register 29 bit 0
 // set) nothing is cancelled.
 //
+// A board with installed true calibration constants (BoardTruth) also has
+// its stimulus DAC's zero, its Vp-offset zero, a probe offset on channel 6
+// and a headstage load on channel 14 (see BoardTruth.h).
+//
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at
 // 0 V; a stuck stimulus-scaling DAC (stimScaleDacStuck) reads DAC 4 as 0.

@@ -1,0 +1,53 @@
+// BoardTruth: the true calibration constants of a simulated model-9/10
+// board, in the units of the scale record, so that a calibration run on the
+// board model can be checked against what it should find.
+//
+// Nominal() holds the values the scale record starts from
+// (Q9Scale::LoadDefaults); Offset() departs from them by a settable
+// fraction (gains and constants) and a number of DAC units (zeros), each
+// in its own direction. Apply() turns the constants into the board model's
+// circuit values (BoardSim::Board) and installs the zeros and the
+// headstage load that BoardSim reads through Of():
+//   - the stimulus DAC's own zero (vcStimZero, DAC units) shifts the
+//     stimulus input of every channel;
+//   - the pipette-offset DAC's zero (vpOffsetZero) and its scale
+//     (vpOffsetScale, DAC units per volt) set the reference channel 0;
+//   - the probe offset (volts) shows on mux channel 6 as -offset / 1.33;
+//   - a loaded headstage (a cell left on the probe) takes 70 % of the
+//     leak-conductance injection seen on channel 14.
+// Boards without installed truth (the default) behave as BoardSim alone.
+// Not thread-safe: used by BoardSim under the interface simulator's lock.
+#pragma once
+
+#include <cstdint>
+
+namespace BoardTruth {
+
+struct Truth {
+  bool installed = false;
+  double muxGain = 1.0;        // mux amplifier (scale record TestAdcGain)
+  double muxOffset = 0.0;      // V at the mux output
+  double stimDacGain = 0.1;    // stimulus DAC to the reference (StimDacScale)
+  double vcStimZero = 0;       // DAC units that zero the stimulus (StimDacOffsetVC)
+  double vpOffsetZero = 2048;  // Vp-offset DAC code of no offset (VpOffsetZero)
+  double vpOffsetScale = 10240;  // Vp-offset DAC units per volt (VpOffsetScale)
+  double gLeak = 409.6;        // leak-conductance constant (GLeakFactor)
+  double gLeakX10 = 10.0;      // the G-leak range switch's factor (GLeakTable.Gains[1])
+  double probeOffset = 0.0;    // V
+  bool headstageLoaded = false;  // something left connected to the probe
+};
+
+// The nominal constants (installed).
+Truth Nominal();
+// Nominal constants off by `fraction` (gains, constants) and `units` DAC
+// units (zeros); the signs alternate with the seed.
+Truth Offset(uint32_t seed, double fraction, double units);
+// Installs the truth for the board and sets its circuit values.
+void Apply(int32_t rack, int32_t board, const Truth& truth);
+// The board's installed truth (a default, not installed, for others).
+const Truth& Of(int32_t rack, int32_t board);
+Truth& Edit(int32_t rack, int32_t board);
+// Removes every board's truth.
+void Reset();
+
+}  // namespace BoardTruth
