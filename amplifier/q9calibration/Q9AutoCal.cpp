@@ -454,7 +454,7 @@ void SetATag(Strings::CStr suffix) {
   Strings::Concat(tag, "/");
   Decode::Integer(St().Selector, tag, 0);
   if (St().VrefX2 || Q9Base::ForceVrefX2) Strings::Concat(tag, "/Ext");
-  if (!suffix.empty()) {
+  if (Strings::Length(suffix) > 0) {
     Strings::Concat(tag, "_");
     Strings::Concat(tag, suffix);
   }

@@ -41,9 +41,11 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   b.stimulusGain = 1.0;
   b.muxGain = truth.muxGain;
   b.muxOffset = truth.muxOffset;
-  b.vrefGain = truth.stimDacGain;
+  // The record's stimulus-DAC gain and Vp-offset scale are measured through
+  // the mux amplifier, so they include its gain.
+  b.vrefGain = truth.stimDacGain / truth.muxGain;
   // The reference channel shows (code - zero) / 2048 x span.
-  b.vpOffsetSpan = 2048.0 / truth.vpOffsetScale;
+  b.vpOffsetSpan = 2048.0 / (truth.vpOffsetScale * truth.muxGain);
   // The G-leak injection: full DAC x stimulus DAC gain / kGLeak, inverted.
   b.gLeakGain = -4095.0 * truth.stimDacGain / truth.gLeak;
   b.gLeakX10 = truth.gLeakX10;

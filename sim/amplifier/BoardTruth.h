@@ -12,7 +12,9 @@
 //     stimulus input of every channel;
 //   - the pipette-offset DAC's zero (vpOffsetZero) and its scale
 //     (vpOffsetScale, DAC units per volt) set the reference channel 0;
-//   - the probe offset (volts) shows on mux channel 6 as -offset / 1.33;
+//   - the probe offset (volts) shows on mux channel 6 as -offset / 1.33
+//     (through the mux amplifier, so the Vp-offset zero that cancels it
+//     lies offset x vpOffsetScale x muxGain below vpOffsetZero);
 //   - a loaded headstage (a cell left on the probe) takes 70 % of the
 //     leak-conductance injection seen on channel 14.
 // Boards without installed truth (the default) behave as BoardSim alone.
@@ -27,10 +29,10 @@ struct Truth {
   bool installed = false;
   double muxGain = 1.0;        // mux amplifier (scale record TestAdcGain)
   double muxOffset = 0.0;      // V at the mux output
-  double stimDacGain = 0.1;    // stimulus DAC to the reference (StimDacScale)
+  double stimDacGain = 0.1;    // stimulus DAC to the reference through the mux (StimDacScale)
   double vcStimZero = 0;       // DAC units that zero the stimulus (StimDacOffsetVC)
   double vpOffsetZero = 2048;  // Vp-offset DAC code of no offset (VpOffsetZero)
-  double vpOffsetScale = 10240;  // Vp-offset DAC units per volt (VpOffsetScale)
+  double vpOffsetScale = 10240;  // Vp-offset DAC units per volt at the mux (VpOffsetScale)
   double gLeak = 409.6;        // leak-conductance constant (GLeakFactor)
   double gLeakX10 = 10.0;      // the G-leak range switch's factor (GLeakTable.Gains[1])
   double probeOffset = 0.0;    // V
