@@ -454,7 +454,7 @@ bool PrepareQor9() {
   bool skip = false, exit = false;
   Qor9Init::InitializeAndCheckForLife(static_cast<int32_t>(Q9Base::AmplKind), true, Q9Base::AllowSecondRack, true,
                                       false, skip, exit);
-  if (skip || !Q9Base::Initialized) {
+  if (skip || Vrl::Status() == 0) {
     char line[80] = "Initialization of ";
     Strings::Concat(line, Strings::CStr::Z(Q9Base::Title));
     Strings::Concat(line, " FAILED !");
@@ -750,22 +750,23 @@ bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags) {
     Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
     Q9Init::DefaultCFastName(Q9Init::CFastFileName, Strings::CStr::Z(Q9Init::ScaleFileName), false);
     Q9Base::EmulateQor9N = emulate;
-    auto saved = [](const char* what, Strings::CStr name) {
+    // "<record> saved." for the EEPROM, "<file> '<name>' saved." for files.
+    auto saved = [](const char* record, const char* file, Strings::CStr name) {
       TermIO::WriteLn();
       char line[320] = "";
       if (Q9Base::ScaleFromDisk) {
-        Strings::Assign(line, Strings::CStr::Z(what));
+        Strings::Assign(line, Strings::CStr::Z(file));
         Strings::Concat(line, " '");
         Strings::Concat(line, name);
         Strings::Concat(line, "' saved.");
       } else {
-        Strings::Assign(line, Strings::CStr::Z(what));
-        Strings::Concat(line, " record saved.");
+        Strings::Assign(line, Strings::CStr::Z(record));
+        Strings::Concat(line, " saved.");
       }
       NotebookLine(line);
     };
     if (Qor9Files::SaveScaleFile()) {
-      saved("Scale file", Strings::CStr::Z(Q9Init::ScaleFileName));
+      saved("Scale record", "Scale file", Strings::CStr::Z(Q9Init::ScaleFileName));
     } else {
       NotebookLine("Scale file failed to store.");
       result = false;
@@ -775,7 +776,7 @@ bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags) {
         Q9Panel::SetVrefX2(true);
         Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
         if (Qor9Files::SaveScaleFile()) {
-          saved("Ext.Stim.Range scale file", Strings::CStr::Z(Q9Init::ScaleFileName));
+          saved("Ext.Stim.Range scale record", "Ext.Stim.Range scale file", Strings::CStr::Z(Q9Init::ScaleFileName));
         } else {
           NotebookLine("Ext.Stim.Range scale file failed to store.");
           result = false;

@@ -158,9 +158,17 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
 int16_t Answer(int32_t, int32_t input, int16_t loopback, double) {
   const Wiring& w = gModel.wiring;
   int32_t board = AmplSim::LatchedBoard(0);
-  if (input != w.imonInput || board < 0) return loopback;
+  if (board < 0) return loopback;
   const Board& b = Of(0, board);
   const uint16_t* r = AmplSim::Registers(0, board);
+  if (input == w.vmonInput && input != w.imonInput) {
+    const BoardTruth::Truth& t = BoardTruth::Of(0, board);
+    if (!t.installed) return loopback;
+    double v = BoardTruth::VmonVolts(t, Output(w.stimulusDac) - t.vcStimZero / w.unitsPerVolt, (r[33] & 1) != 0);
+    v += b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0;
+    return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(v * w.unitsPerVolt))));
+  }
+  if (input != w.imonInput) return loopback;
   double volts = b.imonOffset;
   if (b.refTrimFixture) {
     double step = Output(0) * b.refTrimGain;
@@ -179,7 +187,7 @@ void Attach() {
   AmplSim::SetMuxInput(gModel.wiring.muxInput);
   AmplSim::SetMuxInput2(gModel.wiring.muxInput2);
   AmplSim::SetMuxModel(&MuxVolts);
-  if (gModel.wiring.imonInput >= 0) AmplSim::SetAnswer(&Answer);
+  if (gModel.wiring.imonInput >= 0 || gModel.wiring.vmonInput >= 0) AmplSim::SetAnswer(&Answer);
 }
 
 }  // namespace BoardSim

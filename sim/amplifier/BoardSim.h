@@ -80,6 +80,7 @@ struct Wiring {
   int32_t muxInput = 7;     // analog input of the first rack's multiplexer
   int32_t muxInput2 = -1;   // the second rack's (-1: none)
   int32_t imonInput = -1;   // the current monitor of the latched first-rack board (-1: none)
+  int32_t vmonInput = -1;   // its voltage monitor, on boards with installed truth (-1: none)
   double unitsPerVolt = 3200;
 };
 
@@ -140,7 +141,8 @@ void AnalogOutput(void* context, int32_t kind, int32_t channel, int16_t value, d
 bool MuxVolts(int32_t rack, int32_t board, const uint16_t* registers, double time, double& volts);
 
 // The current monitor of the latched board of the first rack on the I-mon
-// input; other inputs read back their DAC.
+// input, and (with installed truth) its voltage monitor on the V-mon input;
+// other inputs read back their DAC.
 int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time);
 
 // Installs the multiplexer model in AmplSim, sets AmplSim's mux inputs from

@@ -29,6 +29,8 @@ Truth Offset(uint32_t seed, double fraction, double units) {
   t.gLeak *= 1 + sign(6) * fraction;
   t.gLeakX10 *= 1 + sign(7) * fraction;
   t.probeOffset = sign(8) * 0.003;
+  t.vmonX100Factor *= 1 + sign(9) * fraction;
+  t.vmonX100Offset = sign(10) * 0.004;
   return t;
 }
 
@@ -50,6 +52,10 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   b.gLeakGain = -4095.0 * truth.stimDacGain / truth.gLeak;
   b.gLeakX10 = truth.gLeakX10;
   b.gLeakFeedThru = 0.0;
+}
+
+double VmonVolts(const Truth& truth, double stimulus, bool x100) {
+  return x100 ? stimulus * 0.1 / truth.vmonX100Factor - truth.vmonX100Offset : stimulus * 0.1;
 }
 
 const Truth& Of(int32_t rack, int32_t board) { return Edit(rack, board); }

@@ -15,6 +15,9 @@
 //   - the probe offset (volts) shows on mux channel 6 as -offset / 1.33
 //     (through the mux amplifier, so the Vp-offset zero that cancels it
 //     lies offset x vpOffsetScale x muxGain below vpOffsetZero);
+//   - the voltage monitor (BoardSim's V-mon input) shows the stimulus at
+//     gain 0.1, or 0.1 / vmonX100Factor with the x100 switch on (register
+//     33 bit 0), shifted down by vmonX100Offset;
 //   - a loaded headstage (a cell left on the probe) takes 70 % of the
 //     leak-conductance injection seen on channel 14.
 // Boards without installed truth (the default) behave as BoardSim alone.
@@ -36,6 +39,8 @@ struct Truth {
   double gLeak = 409.6;        // leak-conductance constant (GLeakFactor)
   double gLeakX10 = 10.0;      // the G-leak range switch's factor (GLeakTable.Gains[1])
   double probeOffset = 0.0;    // V
+  double vmonX100Factor = 0.01;  // 0.1 / the V-mon gain with x100 on (VmonX100Factor)
+  double vmonX100Offset = 0.0;   // V-mon reading with x100 off less with it on (VmonX100Offset)
   bool headstageLoaded = false;  // something left connected to the probe
 };
 
@@ -49,6 +54,8 @@ void Apply(int32_t rack, int32_t board, const Truth& truth);
 // The board's installed truth (a default, not installed, for others).
 const Truth& Of(int32_t rack, int32_t board);
 Truth& Edit(int32_t rack, int32_t board);
+// The voltage monitor's reading for a stimulus DAC voltage.
+double VmonVolts(const Truth& truth, double stimulus, bool x100);
 // Removes every board's truth.
 void Reset();
 
