@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 #include <string>
 
@@ -27,7 +28,10 @@
 #include "sim/amplifier/BoardTruth.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/FileSelect.h"
 
 namespace {
 
@@ -197,6 +201,84 @@ TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
     AmplSim::SetBoardsPresent(0, 1);
     EXPECT_NEAR(Stored().CFastFactor, 160.5, 1e-4);  // the old record stays
     BoardTruth::Edit(0, 0).headstageLoaded = false;
+  }
+}
+
+// The full test needs the "External Test" dialog: a headless screen whose
+// dialogs are all answered with their first button (Done, OK).
+int32_t gDialogs = 0;
+bool PressFirst(ToolkitDialogs::DialogRef, int16_t, int16_t& itemHit, void*) {
+  ++gDialogs;
+  itemHit = 1;
+  return true;
+}
+
+class Q9FullTestRigTest : public Q9CalibRigTest {
+ protected:
+  void SetUp() override {
+    Q9CalibRigTest::SetUp();
+    // a healthy board as the self-test's limits know it
+    BoardTruth::Reset();
+    BoardSim::Of(0, 0) = BoardSim::Healthy(1);
+    ToolkitScreen::ScreenConfig config;
+    config.width = 1024;
+    config.height = 768;
+    ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+    ToolkitDialogs::SetResponder(&PressFirst, nullptr);
+    gDialogs = 0;
+    Strings::AssignStd(Q9CalibMenu::ProtocolPath, dir_.string() + "/");
+    Q9CalibMenu::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return true; };
+  }
+  void TearDown() override {
+    Q9CalibMenu::Choose = &FileSelect::Select;
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    ToolkitScreen::Stop();
+    Q9CalibRigTest::TearDown();
+  }
+  std::string Report() const {
+    for (const Alert::Question& q : Alert::Questions())
+      if (q.text.rfind("Status of ", 0) == 0) return q.text;
+    return "";
+  }
+};
+
+// With the self-test marker only the connection stage's mux test runs and
+// every verdict is OK; a board with a broken part is "NOT ok" and its
+// protocol is written.
+TEST_F(Q9FullTestRigTest, VerdictsReportAndProtocolFile) {
+  struct Case {
+    const char* name;
+    bool testsOff;
+    int32_t deadChannel;
+    bool ok;
+  };
+  const Case cases[] = {{"tests off", true, -1, true}, {"dead mux channel 11", false, 11, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.testsOff) MarkTestsOff();
+    else std::filesystem::remove(dir_ / "QorTest.Off");
+    BoardSim::Of(0, 0).deadMuxChannel = c.deadChannel;
+    std::filesystem::remove(dir_ / "Selftest.txt");
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    // Yes to proceed, Continue to the shield request, Done to the DA-AD loop,
+    // then (broken) No to printing
+    Alert::QueueAnswers({1, 3, 3, 0});
+    Q9CalibMenu::TestAll();
+    const std::string report = Report();
+    ASSERT_FALSE(report.empty()) << Notebook();
+    EXPECT_NE(report.find("Amplifier:"), std::string::npos);
+    EXPECT_NE(report.find("Connections:"), std::string::npos);
+    EXPECT_EQ(report.find("NOT ok") == std::string::npos, c.ok) << report;
+    EXPECT_EQ(report.find("contact KDRL") != std::string::npos, !c.ok);
+    EXPECT_EQ(std::filesystem::exists(dir_ / "Selftest.txt"), !c.ok);
+    EXPECT_TRUE(Said("Amplifier re-initialized!"));
+    if (!c.ok) {
+      std::ifstream in(dir_ / "Selftest.txt");
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("Stim Buffer"), std::string::npos);
+      EXPECT_NE(text.find("FAILED"), std::string::npos);
+    }
   }
 }
 
