@@ -18,6 +18,8 @@
 //   - the voltage monitor (BoardSim's V-mon input) shows the stimulus at
 //     gain 0.1, or 0.1 / vmonX100Factor with the x100 switch on (register
 //     33 bit 0), shifted down by vmonX100Offset;
+//   - in current clamp, mux channel 14 shows (CC offset DAC - its zero) x
+//     0.15 mV;
 //   - a loaded headstage (a cell left on the probe) takes 70 % of the
 //     leak-conductance injection seen on channel 14.
 // Boards without installed truth (the default) behave as BoardSim alone.
@@ -42,6 +44,10 @@ struct Truth {
   double vmonX100Factor = 0.01;  // 0.1 / the V-mon gain with x100 on (VmonX100Factor)
   double vmonX100Offset = 0.0;   // V-mon reading with x100 off less with it on (VmonX100Offset)
   bool headstageLoaded = false;  // something left connected to the probe
+  // CC offset DAC code of no current (CCOffsetDacs, the same for every CC
+  // gain here); the current-clamp offset shows on channel 14 at 0.15 mV
+  // per DAC unit
+  double ccOffsetZero = 2048;
 };
 
 // The nominal constants (installed).

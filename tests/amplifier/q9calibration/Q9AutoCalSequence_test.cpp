@@ -82,6 +82,27 @@ TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
   EXPECT_EQ(c.CalibrationDate[2], '-');
 }
 
+TEST_F(Q9AutoCalSequenceTest, CurrentClampOffsetsPerGainOnATrueCCBoard) {
+  const BoardTruth::Truth t = BoardTruth::Offset(0x2A5A, 0.05, 40);
+  BoardTruth::Apply(0, 0, t);
+  Q9Base::HardwareVersion |= 0x100;
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  s.HasCCRange01 = s.HasCCRange1 = s.HasHighCCRanges = true;
+  ASSERT_TRUE(Q9AutoCal::InitialSetup());
+  ASSERT_TRUE(Q9AutoCal::CCStimOffsets());
+  EXPECT_GT(std::fabs(t.ccOffsetZero - 2048), 30);
+  for (int32_t g = 0; g < 4; ++g) {
+    SCOPED_TRACE(g);
+    EXPECT_NEAR(Q9Scale::Scale.CCOffsetDacs[g], t.ccOffsetZero, 2);
+  }
+  EXPECT_EQ(Q9Types::State.Mode, Q9Types::kVoltageClamp);
+  // a board without the true current clamp keeps its offsets
+  Q9Base::HardwareVersion &= ~0x100;
+  Q9Scale::Scale.CCOffsetDacs[1] = 1234;
+  EXPECT_TRUE(Q9AutoCal::CCStimOffsets());
+  EXPECT_EQ(Q9Scale::Scale.CCOffsetDacs[1], 1234);
+}
+
 TEST_F(Q9AutoCalSequenceTest, LoadedHeadstageIsAskedAboutUntilAbort) {
   BoardTruth::Apply(0, 0, BoardTruth::Nominal());
   BoardTruth::Edit(0, 0).headstageLoaded = true;
