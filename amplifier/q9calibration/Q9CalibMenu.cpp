@@ -881,9 +881,10 @@ void DoAutoCalibration(bool all) {
   const bool wasAborted = TestBase::Aborted;
   ResetQor9(false);
   Alert::Beep();
+  // An abort typed during a position was reported there ("Calibration
+  // failed - Aborted"); the run ends as aborted.
   if (allOk) Alert::OK("Calibration successful.");
-  else if (aborted) Alert::OK("Calibration aborted.");
-  else if (wasAborted) Q9AutoCal::ErrorAlert();
+  else if (aborted || wasAborted) Alert::OK("Calibration aborted.");
   else Alert::OK("Some errors occurred during the calibration!");
 }
 

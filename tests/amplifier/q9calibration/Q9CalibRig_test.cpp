@@ -21,7 +21,9 @@
 #include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9ScaleFiles.h"
 #include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Qor9Files.h"
 #include "amplifier/q9core/Qor9Init.h"
 #include "base/IOFiles.h"
 #include "sim/amplifier/BoardSim.h"
@@ -36,7 +38,13 @@
 namespace {
 
 VrlSim* gSim = nullptr;
-void Advance(double seconds) { gSim->Advance(seconds); }
+// The operator types "q" at the wait with this number (0: never).
+int32_t gAbortAtWait = 0;
+int32_t gWaits = 0;
+void Advance(double seconds) {
+  if (++gWaits == gAbortAtWait) TestBase::Aborted = true;
+  gSim->Advance(seconds);
+}
 double SimNow() { return gSim->Now(); }
 
 class Q9CalibRigTest : public Q9Fixture {
@@ -162,6 +170,70 @@ TEST_F(Q9CalibRigTest, WithTestsOffTheDatedNominalRecordIsStoredInTheEEPROM) {
     EXPECT_EQ(entry.path().filename().string().find("_temp"), std::string::npos) << entry.path();
 }
 
+// "Scale from/to Disk": the scale file is written next to the scale file
+// name and reads back equal; a Vrl18 board has no extended stimulus range,
+// so no temporary file is written.
+TEST_F(Q9CalibRigTest, ToDiskTheScaleFileIsWrittenAndReadsBackEqual) {
+  MarkTestsOff();
+  Q9Base::ScaleFromDisk = true;
+  // the files the amplifier starts from
+  Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
+  Q9Init::DefaultCFastName(Q9Init::CFastFileName, Strings::CStr::Z(Q9Init::ScaleFileName), false);
+  ASSERT_TRUE(Qor9Files::SaveScaleFile());
+  ASSERT_TRUE(Qor9Files::SaveCFastFile());
+  Alert::QueueAnswers({1, 3});
+  Q9CalibMenu::Qor10Calibration();
+  Q9Base::ScaleFromDisk = false;
+  EXPECT_TRUE(Said("Calibration successful.")) << Notebook();
+  int32_t scaleFiles = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find("_temp"), std::string::npos) << name;
+    if (name.rfind("SCALE", 0) != 0) continue;
+    ++scaleFiles;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Q9Scale::Q9ScaleRecord record{};
+    char serial[16] = "";
+    char version = 0;
+    ASSERT_TRUE(Q9ScaleFiles::FileToScale(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          static_cast<int32_t>(bytes.size()), &record, sizeof record,
+                                          Strings::CStr::Z(Q9Base::SerialNumber), Q9Base::BoardVersion, serial,
+                                          version))
+        << name;
+    EXPECT_NEAR(record.CFastFactor, 170.667, 1e-4) << name;
+    EXPECT_FALSE(record.VrefX2Calibrated) << name;
+    // written again, the record gives the same bytes
+    const uint8_t* image = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(record, image, length));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length)), bytes) << name;
+  }
+  EXPECT_EQ(scaleFiles, 1);
+  EXPECT_NE(Notebook().find("Scale file '"), std::string::npos);
+  EXPECT_NE(Notebook().find("CFast Table '"), std::string::npos);
+}
+
+TEST_F(Q9CalibRigTest, AnAbortEndsOnlyItsOwnRun) {
+  gWaits = 0;
+  gAbortAtWait = 3;
+  Alert::QueueAnswers({1, 3, 3});
+  Q9CalibMenu::Qor10Calibration();
+  gAbortAtWait = 0;
+  bool reported = false;
+  for (const Alert::Question& q : Alert::Questions()) reported |= q.text == "Calibration failed - Aborted";
+  EXPECT_TRUE(reported);
+  EXPECT_TRUE(Said("Calibration aborted."));
+  EXPECT_NEAR(Stored().CFastFactor, 160.5, 1e-4);  // nothing stored
+  // the next run starts afresh and stores
+  MarkTestsOff();
+  Alert::ClearMessages();
+  Alert::QueueAnswers({1, 3});
+  Q9CalibMenu::Qor10Calibration();
+  EXPECT_TRUE(Said("Calibration successful."));
+  EXPECT_NEAR(Stored().CFastFactor, 170.667, 1e-4);
+}
+
 TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
   struct Case {
     const char* name;
@@ -262,8 +334,8 @@ TEST_F(Q9FullTestRigTest, VerdictsReportAndProtocolFile) {
     Alert::ClearQuestions();
     Alert::ClearMessages();
     // Yes to proceed, Continue to the shield request, Done to the DA-AD loop,
-    // then (broken) No to printing
-    Alert::QueueAnswers({1, 3, 3, 0});
+    // Ok to the report, then (broken) No to printing
+    Alert::QueueAnswers({1, 3, 3, 3, 0});
     Q9CalibMenu::TestAll();
     const std::string report = Report();
     ASSERT_FALSE(report.empty()) << Notebook();
@@ -273,6 +345,7 @@ TEST_F(Q9FullTestRigTest, VerdictsReportAndProtocolFile) {
     EXPECT_EQ(report.find("contact KDRL") != std::string::npos, !c.ok);
     EXPECT_EQ(std::filesystem::exists(dir_ / "Selftest.txt"), !c.ok);
     EXPECT_TRUE(Said("Amplifier re-initialized!"));
+    EXPECT_EQ(Alert::Questions().back().text, c.ok ? report : "Do you want to print it now?");
     if (!c.ok) {
       std::ifstream in(dir_ / "Selftest.txt");
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
