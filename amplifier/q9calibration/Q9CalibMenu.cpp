@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -524,6 +525,47 @@ void IOErrorAlert(Strings::CStr message) {
   Alert::IOError(message);
 }
 
+bool ScaleRecordIsFinite(const Q9Scale::Q9ScaleRecord& r) {
+  bool ok = true;
+  auto all = [&ok](const double* values, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) ok = ok && std::isfinite(values[i]);
+  };
+  auto offsets = [&](const Q9Scale::Q9OffsetTable& t) {
+    all(&t.DacMax, 1);
+    all(&t.DacMin, 1);
+    all(t.Offsets, 32);
+  };
+  auto gains = [&](const Q9Scale::Q9GainTable& t) {
+    all(&t.DacMax, 1);
+    all(&t.DacMin, 1);
+    all(t.Gains, 16);
+  };
+  for (const Q9Scale::Q9RangeCalibration& range : r.Ranges) all(&range.RangeGain, 1);
+  all(r.InjectionCaps, 4);
+  all(r.CSlowRanges, 4);
+  all(r.CCStimScales, 2);
+  for (const Q9Scale::Q9Filter2Calibration& f : r.Filter2) {
+    all(&f.Part1Factor, 1);
+    all(&f.Part2Factor, 1);
+  }
+  all(r.CFastTaus, 16);
+  const double singles[] = {r.CFastFactor,     r.CSlowFactor,    r.GSeriesFactor, r.RsFactor,       r.RsFractionFactor,
+                            r.GLeakFactor,     r.StimScaleFactor, r.StimScaleOffset, r.VpOffsetScale, r.VpOffsetZero,
+                            r.StimDacScale,    r.CCStimOffsetCal, r.TestAdcGain,   r.VmonX100Factor, r.VmonX100Offset};
+  all(singles, static_cast<int32_t>(std::size(singles)));
+  offsets(r.CSlowTable);
+  offsets(r.CFast1Table);
+  offsets(r.CFast2Table);
+  gains(r.GSeriesTable);
+  gains(r.RsTable);
+  gains(r.GLeakTable);
+  gains(r.SpareTable);
+  all(r.ExtGainCorrections, 3);
+  all(r.VpOffsets, 3);
+  all(r.Filter1Bandwidths, 4);
+  return ok;
+}
+
 void GetDefaultTargetDirectory() {
   if (Q9Init::BeginningOfName(Q9Init::ScaleFileName) > 0) return;
   char folder[256] = "";
@@ -548,7 +590,7 @@ bool SaveTempScaleFile() {
   MakeTempScaleFileName();
   const uint8_t* image = nullptr;
   int32_t length = 0;
-  bool ok = Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length) &&
+  bool ok = ScaleRecordIsFinite(Q9Scale::Scale) && Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length) &&
             IOBytes::SaveFile(Strings::CStr::Z(TempFileName), 0, length, image);
   if (!ok) IOErrorAlert("Error loading temp. SCALE file");
   return ok;
@@ -765,7 +807,7 @@ bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags) {
       }
       NotebookLine(line);
     };
-    if (Qor9Files::SaveScaleFile()) {
+    if (ScaleRecordIsFinite(Q9Scale::Scale) && Qor9Files::SaveScaleFile()) {
       saved("Scale record", "Scale file", Strings::CStr::Z(Q9Init::ScaleFileName));
     } else {
       NotebookLine("Scale file failed to store.");
@@ -775,7 +817,7 @@ bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags) {
       if (LoadTempVrefX2ScaleFile()) {
         Q9Panel::SetVrefX2(true);
         Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
-        if (Qor9Files::SaveScaleFile()) {
+        if (ScaleRecordIsFinite(Q9Scale::Scale) && Qor9Files::SaveScaleFile()) {
           saved("Ext.Stim.Range scale record", "Ext.Stim.Range scale file", Strings::CStr::Z(Q9Init::ScaleFileName));
         } else {
           NotebookLine("Ext.Stim.Range scale file failed to store.");
@@ -841,6 +883,11 @@ void DoAutoCalibration(bool all) {
     TermIO::WriteLn();
     NamedLine(": Calibrating ...           ");
     ok = Q9AutoCal::CalibAll_NoVrefX2(*HFResults);
+    if (ok && !ScaleRecordIsFinite(Q9Scale::Scale)) {
+      // A value that is not a number never reaches a slot, file or EEPROM.
+      NamedLine(": a calibrated value is not a number.");
+      ok = false;
+    }
     if (ok && HasVrefX2Option()) {
       ok = SaveTempScaleFile();
       if (ok) ok = Q9AutoCal::Calib_VrefX2();

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "amplifier/q9calibration/Q9Protocol.h"
+#include "amplifier/q9core/Q9Scale.h"
 #include "base/Strings.h"
 
 namespace Q9CalibMenu {
@@ -95,6 +96,9 @@ bool CheckOffset(double offset, bool& cancel);
 // factor; FALSE (nothing changed) when the DAC would leave 1..4093.99.
 bool FixGain(int32_t range, double factor);
 void IOErrorAlert(Strings::CStr message);
+// TRUE when every real of the record is a finite number: a record that is
+// not is never stored, saved to a temporary file or frozen.
+bool ScaleRecordIsFinite(const Q9Scale::Q9ScaleRecord& record);
 
 // ---- full test and protocol files ----
 void TestAll();

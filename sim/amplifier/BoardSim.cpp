@@ -135,7 +135,10 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
     case 14:
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
       if (truth.headstageLoaded) signal *= 0.3;
-      if (truth.installed && AmplSim::PanelOf(rack, board).currentClamp) signal += (r[15] - truth.ccOffsetZero) * 0.00015;
+      if (truth.installed) {
+        if (AmplSim::PanelOf(rack, board).currentClamp) signal += (r[15] - truth.ccOffsetZero) * 0.00015;
+        else signal += (r[17] - truth.probeOffsetDacZero) * 0.002;
+      }
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;

@@ -32,6 +32,7 @@ Truth Offset(uint32_t seed, double fraction, double units) {
   t.vmonX100Factor *= 1 + sign(9) * fraction;
   t.vmonX100Offset = sign(10) * 0.004;
   t.ccOffsetZero += sign(11) * units * 1.5;
+  t.probeOffsetDacZero += sign(12) * units * 2;
   return t;
 }
 

@@ -24,6 +24,8 @@ class Q9AutoCalSequenceTest : public Q9BoardFixture {
  protected:
   void SetUp() override {
     Q9BoardFixture::SetUp();
+    // whole calibration runs: the clock moves 1 ms per poll of the count
+    sim.SetVirtualClock(1, 1e-3);
     gSim = &sim;
     Q9AutoCal::ModuleInit();
     Q9AutoCal::InitModule();
@@ -69,6 +71,8 @@ TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
       // the Vp-offset zero the search finds also cancels the probe offset
       {"Vp-offset zero", c.VpOffsetZero, t.vpOffsetZero - t.probeOffset * t.vpOffsetScale * t.muxGain, 2, false},
       {"Vp-offset scale", c.VpOffsetScale, t.vpOffsetScale, 0.02, true},
+      {"probe offset, low range", static_cast<double>(c.Ranges[0].ProbeOffsetDac), t.probeOffsetDacZero, 2, false},
+      {"probe offset, high range", static_cast<double>(c.Ranges[2].ProbeOffsetDac), t.probeOffsetDacZero, 2, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

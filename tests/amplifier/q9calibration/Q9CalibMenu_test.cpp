@@ -55,6 +55,8 @@ class Q9CalibMenuTest : public Q9BoardFixture {
     Q9CalibMenu::Choose = &FileSelect::Select;
     Q9BoardFixture::TearDown();
   }
+  // Back to board 0 for the fixture's tear-down.
+  static void SetUpBoardZero() { Q9Panel::SetQ9Board(0); }
   static bool Enabled(int32_t item) { return ModMenus::GetItemEnabled(Q9CalibMenu::Menu, item); }
   static bool Checked(int32_t item) { return ModMenus::GetItemChecked(Q9CalibMenu::Menu, item); }
   static std::string ItemText(int32_t item) {
@@ -167,6 +169,28 @@ TEST_F(Q9CalibMenuTest, AllOrActiveQuestionAndTheOrderOfPositions) {
   while (Q9CalibMenu::ActivateNext());
   EXPECT_EQ(order, (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(Q9Types::State.Selector, 1);
+}
+
+// An "all" run on a three-board unit with a two-position selector: every
+// position of board 0, then of board 1, then of board 2.
+TEST_F(Q9CalibMenuTest, AllRunsVisitEveryPositionOfEveryBoard) {
+  Q9CalibMenu::Install(true, &CountResync, nullptr);
+  Q9Base::Q9Boards = 3;
+  Q9Base::IsQor9N = true;
+  Q9Base::MaxSelectors = 2;
+  Q9Types::State.BoardCount = 3;
+  Alert::QueueAnswers({3});  // All
+  bool all = false;
+  ASSERT_TRUE(Q9CalibMenu::AllSelector("Calibrate", "10 min", all));
+  ASSERT_TRUE(all);
+  EXPECT_NE(Alert::Questions().back().text.find("Calibrate the EPC10Plus/3, 1. amplifier"), std::string::npos)
+      << Alert::Questions().back().text;
+  std::vector<std::pair<int32_t, int32_t>> order;
+  do order.emplace_back(Q9Base::ActiveBoard, Q9Types::State.Selector);
+  while (Q9CalibMenu::ActivateNext());
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}};
+  EXPECT_EQ(order, expected);
+  SetUpBoardZero();
 }
 
 TEST_F(Q9CalibMenuTest, ProtocolFileNames) {

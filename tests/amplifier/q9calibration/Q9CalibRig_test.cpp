@@ -214,6 +214,23 @@ TEST_F(Q9CalibRigTest, ToDiskTheScaleFileIsWrittenAndReadsBackEqual) {
   EXPECT_NE(Notebook().find("CFast Table '"), std::string::npos);
 }
 
+// A record with a value that is not a number is not stored.
+TEST_F(Q9CalibRigTest, ARecordThatIsNotFiniteIsNeverStored) {
+  Q9CalibMenu::CalibratedFlags flags;
+  flags.done[0][0] = true;
+  Q9Scale::LoadDefaults();
+  ASSERT_TRUE(Q9CalibMenu::ScaleRecordIsFinite(Q9Scale::Scale));
+  Q9Scale::Scale.GLeakTable.Gains[1] = std::nan("");
+  EXPECT_FALSE(Q9CalibMenu::ScaleRecordIsFinite(Q9Scale::Scale));
+  EXPECT_FALSE(Q9CalibMenu::StoreScaleAndCFast(false, flags));
+  EXPECT_NE(Notebook().find("Scale file failed to store."), std::string::npos);
+  EXPECT_FALSE(Q9CalibMenu::SaveTempScaleFile());
+  EXPECT_NEAR(Stored().CFastFactor, 160.5, 1e-4);
+  Q9Scale::LoadDefaults();
+  Q9Scale::Scale.VmonX100Factor = INFINITY;
+  EXPECT_FALSE(Q9CalibMenu::ScaleRecordIsFinite(Q9Scale::Scale));
+}
+
 TEST_F(Q9CalibRigTest, AnAbortEndsOnlyItsOwnRun) {
   gWaits = 0;
   gAbortAtWait = 3;
