@@ -274,6 +274,45 @@ void GLeak() {
   }
 }
 
+void StimScale() {
+  Q9Set::InitHardware();
+  Q9Panel::SetTestDacPath(3);
+  MuxTo(0);
+  double b = (Finite(Cal().StimScaleOffset) ? std::trunc(Cal().StimScaleOffset) : 128) - 8;
+  TestIO::WriteString("bStimScale:");
+  LinSearch::LinSearchState search;
+  LinSearch::Init(0, 255, 16, 8, 16, search);
+  int32_t steps = 0;
+  while (steps < 21 && !search.Done) {
+    ++steps;
+    Q9Set::StimScaleDacs(static_cast<uint16_t>(std::clamp(std::trunc(b + 0.1), 0.0, 255.0)), 32);
+    double g = MuxGain(St().TestDac, true, 10);
+    TestIO::WriteRealFixed(b, 10, 2);
+    LinSearch::Next(b, Finite(g) ? -g : 0, search);
+  }
+  if (!search.Done || search.LimitReached) {
+    b = 130;
+    TestIO::WriteLn();
+    TestIO::WriteString("Error determining bStimScale. Default used.");
+  }
+  Cal().StimScaleOffset = b;
+  Q9Set::StimScaleDacs(0, 255);
+  const double mux = Cal().TestAdcGain;
+  double g = MuxGain(St().TestDac, true, 8) / (mux != 0 ? mux : 1);
+  if (!(std::fabs(g) >= 0.03)) {
+    TestIO::WriteLn();
+    TestIO::WriteString("StimScale gain is too low:");
+    TestIO::WriteRealFixed(g, 10, 3);
+  } else {
+    Cal().StimScaleFactor = -(b / (g * 255));
+  }
+  TestIO::WriteString("kStimScale = ");
+  TestIO::WriteReal(Cal().StimScaleFactor, 10, 2);
+  TestIO::WriteLn();
+  Q9Panel::SetTestDacPath(0);
+  Q9Panel::SetStimScale(0);
+}
+
 void VCStimOffsets() {
   Q9Set::InitHardware();
   TestIO::WriteString("StimOffsets:");
@@ -565,7 +604,7 @@ bool DoCalibrateNoHF(bool askOnHeadstage) {
     Alert::Choice(kHeadstageText, "", "", "OK", 3);
     return false;
   }
-  if (!Step(&VCStimOffsets)) return false;
+  if (!Step(&StimScale) || !Step(&VCStimOffsets)) return false;
   CCStimOffsets();
   if (DoAbort()) return false;
   for (void (*step)() : {&ProbeOffset, &VpOffset, &VmonGainAndOffset})

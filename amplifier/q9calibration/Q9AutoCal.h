@@ -83,6 +83,7 @@ void FixGain(int32_t range);
 // ---- the steps ----
 bool InitialSetup();
 void GLeak();
+void StimScale();
 void VCStimOffsets();
 // The current-clamp stimulus offsets: on true-CC boards (hardware option
 // 0x100) the CC offset DAC value per CC gain at which mux channel 14 reads

@@ -143,6 +143,8 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;
       if ((r[26] & 2) != 0) signal += testInput + gModel.rsY;
+      if (truth.installed && (r[32] & 1) != 0)
+        signal += testInput * (r[4] - truth.stimScaleZero) * r[5] / (truth.stimScaleK * 255.0 * 255.0);
       break;
     case 2: signal = stimulus * b.stimTo10pF; break;
     case 6:

@@ -33,6 +33,8 @@ Truth Offset(uint32_t seed, double fraction, double units) {
   t.vmonX100Offset = sign(10) * 0.004;
   t.ccOffsetZero += sign(11) * units * 1.5;
   t.probeOffsetDacZero += sign(12) * units * 2;
+  t.stimScaleZero += sign(13) * units * 0.5;
+  t.stimScaleK *= 1 + sign(14) * fraction;
   return t;
 }
 

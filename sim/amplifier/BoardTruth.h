@@ -18,6 +18,10 @@
 //   - the voltage monitor (BoardSim's V-mon input) shows the stimulus at
 //     gain 0.1, or 0.1 / vmonX100Factor with the x100 switch on (register
 //     33 bit 0), shifted down by vmonX100Offset;
+//   - with the external stimulus source selected (register 32 bit 0) the
+//     reference channel 0 adds the test input x (zero DAC - stimScaleZero)
+//     x scale DAC / (stimScaleK x 255 x 255), so that the scaler at (0, 255)
+//     has the gain -stimScaleZero / (stimScaleK x 255);
 //   - outside current clamp, mux channel 14 also shows (probe-offset DAC -
 //     probeOffsetDacZero) x 2 mV;
 //   - in current clamp, mux channel 14 shows (CC offset DAC - its zero) x
@@ -44,6 +48,8 @@ struct Truth {
   double gLeakX10 = 10.0;      // the G-leak range switch's factor (GLeakTable.Gains[1])
   double probeOffset = 0.0;    // V
   double probeOffsetDacZero = 2048;  // probe-offset DAC code of no offset (ProbeOffsetDac)
+  double stimScaleZero = 128;  // external stimulus scaler's zero DAC value (StimScaleOffset)
+  double stimScaleK = -10;     // its scale constant (StimScaleFactor)
   double vmonX100Factor = 0.01;  // 0.1 / the V-mon gain with x100 on (VmonX100Factor)
   double vmonX100Offset = 0.0;   // V-mon reading with x100 off less with it on (VmonX100Offset)
   bool headstageLoaded = false;  // something left connected to the probe

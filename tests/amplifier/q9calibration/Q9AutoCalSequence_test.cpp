@@ -71,6 +71,8 @@ TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
       // the Vp-offset zero the search finds also cancels the probe offset
       {"Vp-offset zero", c.VpOffsetZero, t.vpOffsetZero - t.probeOffset * t.vpOffsetScale * t.muxGain, 2, false},
       {"Vp-offset scale", c.VpOffsetScale, t.vpOffsetScale, 0.02, true},
+      {"stimulus scaler zero", c.StimScaleOffset, t.stimScaleZero, 2, false},
+      {"stimulus scaler constant", c.StimScaleFactor, t.stimScaleK, 0.02, true},
       {"probe offset, low range", static_cast<double>(c.Ranges[0].ProbeOffsetDac), t.probeOffsetDacZero, 2, false},
       {"probe offset, high range", static_cast<double>(c.Ranges[2].ProbeOffsetDac), t.probeOffsetDacZero, 2, false},
   };
