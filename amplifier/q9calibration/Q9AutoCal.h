@@ -1,5 +1,10 @@
-// Q9AutoCal: the automatic calibration of the model-9/10 amplifier; here the
-// step toolkit its steps share: the run's first-fault state, the stimulus
+// Q9AutoCal: the automatic calibration of the model-9/10 amplifier: the
+// calibration sequence of a board in the normal and the extended stimulus
+// range, its steps (mux amplifier and stimulus-DAC gains, the leak
+// conductance that doubles as the head-stage check, the voltage-clamp
+// stimulus zero, the probe offsets, the pipette-offset DAC, the V-mon x100
+// option, the automatic pipette offsets per range), the external gain
+// correction factors, and the step toolkit the steps share: the run's first-fault state, the stimulus
 // scaler of the extended range, the adaptive gain measurement, DAC clamps,
 // the test-integrator wait, the probe-offset search, the abort check and
 // the error alert.
@@ -13,6 +18,7 @@
 
 #include <cstdint>
 
+#include "amplifier/q9calibration/Q9Protocol.h"
 #include "base/Strings.h"
 
 namespace Q9AutoCal {
@@ -47,6 +53,49 @@ void WaitForIntegrator();
 // Zeroes the probe offset of the present current range against the mux
 // ADC's own zero; answers the DAC value (0..4095, clipped with a report).
 int32_t SimpleProbeOffset();
+
+// ---- the calibration sequence ----
+// The mux offset of the run (volts, channel 5 with the test DAC at 0).
+extern double MuxOffset;
+
+// The complete calibration of the normal stimulus range from nominal values;
+// TRUE when no step found a fault. `hf` receives the HF calibration results
+// (this build has no HF calibration: the record is left as it is).
+bool CalibAll_NoVrefX2(Q9Protocol::Q9HFCalResults& hf);
+// The extended stimulus range, from the record the normal run left; TRUE at
+// once on boards without the option.
+bool Calib_VrefX2();
+// The steps without HF; with askOnHeadstage a fault up to the leak
+// conductance ends the run with the head-stage alert.
+bool DoCalibrateNoHF(bool askOnHeadstage);
+// Title/board/selector[/Ext][_suffix], cut at 15 characters, into the
+// record's identification.
+void SetATag(Strings::CStr suffix);
+// factor < 0.8 or > 1.2 (not a number counts as wrong).
+bool WrongFactor(int32_t index);
+void ResetFactors();
+// The factor dialog; TRUE when valid factors were entered.
+bool EditFactors();
+// Divides the range's gain-trim DAC value by its external factor when the
+// result stays within 1..4093.999999999999.
+void FixGain(int32_t range);
+
+// ---- the steps ----
+bool InitialSetup();
+void GLeak();
+void StimScale();
+void VCStimOffsets();
+// The current-clamp stimulus offsets: on true-CC boards (hardware option
+// 0x100) the CC offset DAC value per CC gain at which mux channel 14 reads
+// `target` (volts); TRUE unless the board could not return to voltage
+// clamp. Other boards keep their old-style offsets.
+bool CCStimOffsets();
+bool NewCCStimOffsets(double target);
+void ProbeOffset();
+void VpOffset();
+void VmonGainAndOffset();
+// Automatic pipette offset of each current range into the record.
+bool VpOffsets(bool freezeFirst, bool useStored);
 
 void InitModule();
 void ModuleInit();

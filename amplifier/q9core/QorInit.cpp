@@ -15,7 +15,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/q9window/BravikQor9.h"
-#include "standins/Q9CalibMenu.h"
+#include "amplifier/q9calibration/Q9CalibMenu.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor8.h"
 #include "amplifier/q9window/Qor9Debug.h"

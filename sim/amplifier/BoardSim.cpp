@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/BoardTruth.h"
 
 namespace BoardSim {
 
@@ -290,6 +291,7 @@ void HealthyCurrentPath(Board& b, uint32_t seed) {
 void Reset() {
   gModel = Model{};
   gCurrent = CurrentState{};
+  BoardTruth::Reset();
 }
 
 void Configure(const Wiring& wiring) { gModel.wiring = wiring; }
@@ -343,7 +345,8 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   const Board& b = Of(rack, board);
   int32_t channel = r[41] & 0xF;
   double testInput = TestInput(b, r);
-  double stimulus = Output(gModel.wiring.stimulusDac);
+  const BoardTruth::Truth& truth = BoardTruth::Of(rack, board);
+  double stimulus = Output(gModel.wiring.stimulusDac) - truth.vcStimZero / gModel.wiring.unitsPerVolt;
   double scaleDac = b.stimScaleDacStuck ? 0.0 : r[4];
   double stimIn = -(testInput * b.stimScaleGain * (1.0 + scaleDac / 255.0) * r[5] / 128.0 + stimulus * b.stimDacGain);
   double rsTerm = (r[38] & 2) != 0 ? r[23] / 4095.0 * b.rsGain * ((r[38] & 4) != 0 ? b.rsRange : 1.0) : 0.0;
@@ -370,13 +373,26 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
     case 10: signal = gModel.stimY; break;
     case 14:
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
-      signal += current.mux14;
+      if (truth.headstageLoaded) signal *= 0.3;
+      if (truth.installed) {
+        if (AmplSim::PanelOf(rack, board).currentClamp) signal += (r[15] - truth.ccOffsetZero) * 0.00015;
+        else signal += (r[17] - truth.probeOffsetDacZero) * 0.002;
+      }
+      // A board with installed truth keeps its own channel-14 model; the
+      // current path adds to the others.
+      if (!truth.installed) signal += current.mux14;
       break;
     case 0:
-      signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - 2048.0) / 2048.0 * b.vpOffsetSpan;
+      signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;
       if ((r[26] & 2) != 0) signal += testInput + gModel.rsY;
+      if (truth.installed && (r[32] & 1) != 0)
+        signal += testInput * (r[4] - truth.stimScaleZero) * r[5] / (truth.stimScaleK * 255.0 * 255.0);
       break;
     case 2: signal = stimulus * b.stimTo10pF + current.integrator; break;
+    case 6:
+      if (!truth.installed) return false;
+      signal = -truth.probeOffset / 1.33;
+      break;
     default: return false;
   }
   if (channel == b.deadMuxChannel) signal = 0;
@@ -400,6 +416,13 @@ int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
                                           : current.imon + b.imonOffset;
     volts += b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0;
     return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt))));
+  }
+  if (input >= 0 && input == w.vmonInput && input != w.imonInput) {
+    const BoardTruth::Truth& t = BoardTruth::Of(0, board);
+    if (!t.installed) return loopback;
+    double v = BoardTruth::VmonVolts(t, Output(w.stimulusDac) - t.vcStimZero / w.unitsPerVolt, (r[33] & 1) != 0);
+    v += b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0;
+    return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(v * w.unitsPerVolt))));
   }
   if (input != w.imonInput) return loopback;
   double volts = b.imonOffset;
@@ -430,7 +453,8 @@ void Attach() {
   AmplSim::SetMuxInput2(gModel.wiring.muxInput2);
   AmplSim::SetMuxModel(&MuxVolts);
   const Wiring& w = gModel.wiring;
-  if (w.imonInput >= 0 || w.vmonLoop >= 0 || w.imon1Loop >= 0 || w.imon2Loop >= 0) AmplSim::SetAnswer(&Answer);
+  if (w.imonInput >= 0 || w.vmonInput >= 0 || w.vmonLoop >= 0 || w.imon1Loop >= 0 || w.imon2Loop >= 0)
+    AmplSim::SetAnswer(&Answer);
 }
 
 }  // namespace BoardSim

@@ -83,6 +83,10 @@
 // its BNC x extCCGain. An ADC with a loop reads its output; an unplugged
 // loop leaves its DAC's input at 0 V.
 //
+// A board with installed true calibration constants (BoardTruth) also has
+// its stimulus DAC's zero, its Vp-offset zero, a probe offset on channel 6
+// and a headstage load on channel 14 (see BoardTruth.h).
+//
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at
 // 0 V; a stuck stimulus-scaling DAC (stimScaleDacStuck) reads DAC 4 as 0.
@@ -114,6 +118,7 @@ struct Wiring {
   int32_t muxInput = 7;     // analog input of the first rack's multiplexer
   int32_t muxInput2 = -1;   // the second rack's (-1: none)
   int32_t imonInput = -1;   // the current monitor of the latched first-rack board (-1: none)
+  int32_t vmonInput = -1;   // its voltage monitor, on boards with installed truth (-1: none)
   double unitsPerVolt = 3200;
   // The BNC loop cables of the connection test (-1: not plugged): interface
   // DACs on the first-rack board's test input, stimulus input and external
@@ -212,8 +217,9 @@ void AnalogOutput(void* context, int32_t kind, int32_t channel, int16_t value, d
 bool MuxVolts(int32_t rack, int32_t board, const uint16_t* registers, double time, double& volts);
 
 // The current monitor of the latched board of the first rack on the I-mon
-// input (filter 2's output, or the reference gain-trim fixture); other
-// inputs read back their DAC.
+// input (filter 2's output, or the reference gain-trim fixture), and (with
+// installed truth) its voltage monitor on the V-mon input; other inputs
+// read back their DAC.
 // The clipping detector (AmplSim::SetClipModel).
 bool Clipping(int32_t rack, int32_t board, const uint16_t* registers, double time);
 int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time);

@@ -14,7 +14,8 @@
 #include "base/IOFiles.h"
 #include "records/StimBase.h"
 #include "amplifier/control/AmplSettings.h"
-#include "standins/Q9CalibMenu.h"
+#include "amplifier/q9calibration/Q9CalibMenu.h"
+#include "amplifier/control/AmplInit.h"
 #include "ui/windows/Alert.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/q9window/Qor9Debug.h"
@@ -109,16 +110,10 @@ TEST_F(QorInitTest, CalibrationMenuOnlyForTheModel9And10Line) {
   StimBase::State.AmplifierKind = 0;
   QorInit::AddCalibrationMenu();
   ASSERT_NE(Q9CalibMenu::Menu, 0);
-  EXPECT_NE(Q9CalibMenu::InstalledResync, nullptr);
-  // Calibrate and Full Test are not built yet: each says so.
-  Alert::ClearMessages();
-  ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 1);
-  EXPECT_EQ(Q9CalibMenu::CalibrationCalls, 1);
-  ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 2);
-  EXPECT_EQ(Q9CalibMenu::TestCalls, 1);
-  ASSERT_EQ(Alert::Messages().size(), 2u);
-  EXPECT_NE(Alert::Messages()[0].find("Calibration is not available"), std::string::npos);
-  EXPECT_NE(Alert::Messages()[1].find("Full Test is not available"), std::string::npos);
+  EXPECT_EQ(Q9CalibMenu::Sync_GUI_ToAmplProc, &AmplInit::Sync_GUI_ToAmplifier);
+  // The submenu form: items 1 to 10, no maintenance commands.
+  EXPECT_EQ(ModMenus::CountItems(Q9CalibMenu::Menu), 10);
+  EXPECT_EQ(Q9CalibMenu::iJoinUnits, 0);
   // With the hardware debug pane on, the listing includes the register image.
   Qor9Debug::DebugOn = true;
   const size_t before = NotebookCapture::Lines().size();

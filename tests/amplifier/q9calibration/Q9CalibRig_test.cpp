@@ -1,0 +1,375 @@
+// "Calibrate" and "Full Test" from the menu on the simulated rig: a model
+// 10 Plus board on the Vrl18 that starts from its EEPROM, with the board
+// model's off-nominal true constants behind its multiplexer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include <string>
+
+#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9calibration/Q9AutoCal.h"
+#include "amplifier/q9calibration/Q9CalibMenu.h"
+#include "amplifier/q9calibration/TestBase.h"
+#include "amplifier/q9calibration/TestIO.h"
+#include "amplifier/q9core/Q9AD.h"
+#include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9EEPROM.h"
+#include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9ScaleFiles.h"
+#include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Qor9Files.h"
+#include "amplifier/q9core/Qor9Init.h"
+#include "base/IOFiles.h"
+#include "sim/amplifier/BoardSim.h"
+#include "sim/amplifier/BoardTruth.h"
+#include "tests/amplifier/q9core/Q9TestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/FileSelect.h"
+
+namespace {
+
+VrlSim* gSim = nullptr;
+// The operator types "q" at the wait with this number (0: never).
+int32_t gAbortAtWait = 0;
+int32_t gWaits = 0;
+void Advance(double seconds) {
+  if (++gWaits == gAbortAtWait) TestBase::Aborted = true;
+  gSim->Advance(seconds);
+}
+double SimNow() { return gSim->Now(); }
+
+class Q9CalibRigTest : public Q9Fixture {
+ protected:
+  void SetUp() override {
+    Q9Fixture::SetUp();
+    gSim = &sim;
+    Qor9Init::ModuleInit();
+    Q9Select::ModuleInit();
+    Q9Init::InitAllModules();
+    Q9Select::Shutdown();
+    Q9CalibMenu::ModuleInit();
+    Q9CalibMenu::InitTesterModules();
+    // each poll of the sample count moves the clock 1 ms: the run takes
+    // seconds of wall time
+    sim.SetVirtualClock(1, 1e-3);
+    AmplSim::SetMuxInput(7);
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    dir_ = std::filesystem::temp_directory_path() / ("q9calib_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    IOFiles::GetDirectory(savedDir_);
+    IOFiles::SetDirectory(Strings::CStr::Of(dir_.string() + "/"));
+    Strings::AssignStd(Q9Init::ScaleFileName, dir_.string() + "/");
+    Strings::AssignStd(Q9Init::CFastFileName, dir_.string() + "/");
+    WriteVersion("4711AAQ");
+    WriteCalibration();
+    bool skip = false, exitProgram = false;
+    Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
+    ASSERT_FALSE(skip);
+    AttachBoardModel();
+    KdrlBoards::SetWaitHandler(&Advance);
+    TestIO::SetClock(&SimNow);
+    Q9CalibMenu::Install(true, nullptr, nullptr);
+    Strings::AssignStd(Q9CalibMenu::RangesName, TorvaneBuiltPath("SELFTEST_RANGES"));
+    ADMeasure::TestWriteMode = 1;
+  }
+  void TearDown() override {
+    Alert::QueueAnswers({});
+    ADMeasure::TestWriteMode = 0;
+    KdrlBoards::SetWaitHandler(nullptr);
+    TestIO::SetClock(nullptr);
+    sim.SetAnalogListener(nullptr, nullptr);
+    BoardSim::Reset();
+    Q9CalibMenu::ShutdownTesterModules();
+    Q9Init::Shutdown();
+    Q9Select::Shutdown();
+    IOFiles::SetDirectory(Strings::CStr::Z(savedDir_));
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    Q9Fixture::TearDown();
+  }
+  void WriteVersion(const char* version, int32_t board = 0) {
+    uint8_t* m = AmplSim::EepromMemory(0, board);
+    std::memset(m, 0, 256);
+    std::memcpy(m, "EEPROM_Qor", 10);
+    std::memcpy(m + 16, version, std::strlen(version));
+  }
+  void WriteCalibration() {
+    Q9Scale::LoadDefaults();
+    Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
+    Q9Scale::Scale.CFastFactor = 160.5;
+    uint8_t* m = AmplSim::EepromMemory(0, 0);
+    Q9EEPROM::BuildScaleRecord(m + 4 * 256);
+    Q9EEPROM::BuildCFastRecord(m + 20 * 256);
+  }
+  void AttachBoardModel() {
+    const Q9Types::Q9StateRecord& s = Q9Types::State;
+    BoardSim::Reset();
+    BoardSim::Wiring wiring;
+    wiring.testDac = s.TestDac;
+    wiring.stimulusDac = s.StimDac;
+    wiring.muxInput = s.MuxAdc;
+    // the simulated Vrl18 samples the state's V-mon code on the next input
+    wiring.vmonInput = s.VmonAdc + 1;
+    BoardSim::Configure(wiring);
+    BoardSim::Of(0, 0) = BoardSim::Healthy(1);
+    truth = BoardTruth::Offset(0x0A5, 0.06, 17);
+    BoardTruth::Apply(0, 0, truth);
+    BoardSim::Attach();
+    sim.SetAnalogListener(&BoardSim::AnalogOutput, nullptr);
+  }
+  std::string Notebook() const {
+    std::string all;
+    for (const auto& l : NotebookCapture::Lines()) all += l.text + "\n";
+    return all;
+  }
+  bool Said(const std::string& message) const {
+    for (const std::string& m : Alert::Messages())
+      if (m == message) return true;
+    return false;
+  }
+  // The record the board's EEPROM holds now.
+  Q9Scale::Q9ScaleRecord Stored() {
+    const Q9Scale::Q9ScaleRecord working = Q9Scale::Scale;
+    char error[256] = "";
+    EXPECT_TRUE(Q9EEPROM::ReadScale(error)) << error;
+    const Q9Scale::Q9ScaleRecord stored = Q9Scale::Scale;
+    Q9Scale::Scale = working;
+    return stored;
+  }
+  void MarkTestsOff() { std::ofstream(dir_ / "QorTest.Off") << ""; }
+  std::filesystem::path dir_;
+  char savedDir_[256] = "";
+  BoardTruth::Truth truth;
+};
+
+TEST_F(Q9CalibRigTest, WithTestsOffTheDatedNominalRecordIsStoredInTheEEPROM) {
+  MarkTestsOff();
+  Alert::QueueAnswers({1, 3});  // Yes to proceed, Continue to the shield request
+  Q9CalibMenu::Qor10Calibration();
+  EXPECT_TRUE(Said("Calibration successful.")) << Notebook();
+  const Q9Scale::Q9ScaleRecord stored = Stored();
+  EXPECT_NEAR(stored.CFastFactor, 170.667, 1e-4);  // the nominal value replaced 160.5
+  EXPECT_STRNE(stored.CalibrationDate, "05-Mar-2024");
+  EXPECT_STREQ(stored.ScaleId, "QOR10_Plus/0/0");
+  // the amplifier was re-initialised from the new record
+  EXPECT_NEAR(Q9Scale::Scale.CFastFactor, 170.667, 1e-4);
+  EXPECT_NE(Notebook().find("Scale record saved."), std::string::npos);
+  // no temporary scale file is left
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find("_temp"), std::string::npos) << entry.path();
+}
+
+// "Scale from/to Disk": the scale file is written next to the scale file
+// name and reads back equal; a Vrl18 board has no extended stimulus range,
+// so no temporary file is written.
+TEST_F(Q9CalibRigTest, ToDiskTheScaleFileIsWrittenAndReadsBackEqual) {
+  MarkTestsOff();
+  Q9Base::ScaleFromDisk = true;
+  // the files the amplifier starts from
+  Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
+  Q9Init::DefaultCFastName(Q9Init::CFastFileName, Strings::CStr::Z(Q9Init::ScaleFileName), false);
+  ASSERT_TRUE(Qor9Files::SaveScaleFile());
+  ASSERT_TRUE(Qor9Files::SaveCFastFile());
+  Alert::QueueAnswers({1, 3});
+  Q9CalibMenu::Qor10Calibration();
+  Q9Base::ScaleFromDisk = false;
+  EXPECT_TRUE(Said("Calibration successful.")) << Notebook();
+  int32_t scaleFiles = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find("_temp"), std::string::npos) << name;
+    if (name.rfind("SCALE", 0) != 0) continue;
+    ++scaleFiles;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Q9Scale::Q9ScaleRecord record{};
+    char serial[16] = "";
+    char version = 0;
+    ASSERT_TRUE(Q9ScaleFiles::FileToScale(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          static_cast<int32_t>(bytes.size()), &record, sizeof record,
+                                          Strings::CStr::Z(Q9Base::SerialNumber), Q9Base::BoardVersion, serial,
+                                          version))
+        << name;
+    EXPECT_NEAR(record.CFastFactor, 170.667, 1e-4) << name;
+    EXPECT_FALSE(record.VrefX2Calibrated) << name;
+    // written again, the record gives the same bytes
+    const uint8_t* image = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(record, image, length));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length)), bytes) << name;
+  }
+  EXPECT_EQ(scaleFiles, 1);
+  EXPECT_NE(Notebook().find("Scale file '"), std::string::npos);
+  EXPECT_NE(Notebook().find("CFast Table '"), std::string::npos);
+}
+
+// A record with a value that is not a number is not stored.
+TEST_F(Q9CalibRigTest, ARecordThatIsNotFiniteIsNeverStored) {
+  Q9CalibMenu::CalibratedFlags flags;
+  flags.done[0][0] = true;
+  Q9Scale::LoadDefaults();
+  ASSERT_TRUE(Q9CalibMenu::ScaleRecordIsFinite(Q9Scale::Scale));
+  Q9Scale::Scale.GLeakTable.Gains[1] = std::nan("");
+  EXPECT_FALSE(Q9CalibMenu::ScaleRecordIsFinite(Q9Scale::Scale));
+  EXPECT_FALSE(Q9CalibMenu::StoreScaleAndCFast(false, flags));
+  EXPECT_NE(Notebook().find("Scale file failed to store."), std::string::npos);
+  EXPECT_FALSE(Q9CalibMenu::SaveTempScaleFile());
+  EXPECT_NEAR(Stored().CFastFactor, 160.5, 1e-4);
+  Q9Scale::LoadDefaults();
+  Q9Scale::Scale.VmonX100Factor = INFINITY;
+  EXPECT_FALSE(Q9CalibMenu::ScaleRecordIsFinite(Q9Scale::Scale));
+}
+
+TEST_F(Q9CalibRigTest, AnAbortEndsOnlyItsOwnRun) {
+  gWaits = 0;
+  gAbortAtWait = 3;
+  Alert::QueueAnswers({1, 3, 3});
+  Q9CalibMenu::Qor10Calibration();
+  gAbortAtWait = 0;
+  bool reported = false;
+  for (const Alert::Question& q : Alert::Questions()) reported |= q.text == "Calibration failed - Aborted";
+  EXPECT_TRUE(reported);
+  EXPECT_TRUE(Said("Calibration aborted."));
+  EXPECT_NEAR(Stored().CFastFactor, 160.5, 1e-4);  // nothing stored
+  // the next run starts afresh and stores
+  MarkTestsOff();
+  Alert::ClearMessages();
+  Alert::QueueAnswers({1, 3});
+  Q9CalibMenu::Qor10Calibration();
+  EXPECT_TRUE(Said("Calibration successful."));
+  EXPECT_NEAR(Stored().CFastFactor, 170.667, 1e-4);
+}
+
+TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
+  struct Case {
+    const char* name;
+    void (*prepare)(Q9CalibRigTest&);
+    std::vector<int32_t> answers;
+    const char* notebook;  // a line the run writes
+    const char* alert;     // the final alert ("" none)
+  };
+  const Case cases[] = {
+      {"something left on the headstage", [](Q9CalibRigTest&) { BoardTruth::Edit(0, 0).headstageLoaded = true; },
+       {1, 3, 3, 2}, "QOR10_Plus: Calibration failed!", "Some errors occurred during the calibration!"},
+      {"10 MOhm request refused", [](Q9CalibRigTest&) {}, {1, 3, 1}, "Calibrating VpOffset aborted!",
+       "Calibration aborted."},
+      {"board gone from the rack", [](Q9CalibRigTest&) { AmplSim::SetBoardsPresent(0, 0); }, {1, 3, 2},
+       "Initialization of QOR10_Plus FAILED !", ""},
+      {"shield request refused", [](Q9CalibRigTest&) {}, {1, 1}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare(*this);
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    Alert::QueueAnswers(c.answers);
+    Q9CalibMenu::Qor10Calibration();
+    if (c.notebook[0] != 0) {
+      EXPECT_NE(Notebook().find(c.notebook), std::string::npos) << Notebook();
+    }
+    if (c.alert[0] != 0) {
+      EXPECT_TRUE(Said(c.alert));
+    }
+    for (const char* final :
+         {"Calibration successful.", "Calibration aborted.", "Some errors occurred during the calibration!"}) {
+      if (std::string(final) != c.alert) {
+        EXPECT_FALSE(Said(final)) << final;
+      }
+    }
+    AmplSim::SetBoardsPresent(0, 1);
+    EXPECT_NEAR(Stored().CFastFactor, 160.5, 1e-4);  // the old record stays
+    BoardTruth::Edit(0, 0).headstageLoaded = false;
+  }
+}
+
+// The full test needs the "External Test" dialog: a headless screen whose
+// dialogs are all answered with their first button (Done, OK).
+int32_t gDialogs = 0;
+bool PressFirst(ToolkitDialogs::DialogRef, int16_t, int16_t& itemHit, void*) {
+  ++gDialogs;
+  itemHit = 1;
+  return true;
+}
+
+class Q9FullTestRigTest : public Q9CalibRigTest {
+ protected:
+  void SetUp() override {
+    Q9CalibRigTest::SetUp();
+    // a healthy board as the self-test's limits know it
+    BoardTruth::Reset();
+    BoardSim::Of(0, 0) = BoardSim::Healthy(1);
+    ToolkitScreen::ScreenConfig config;
+    config.width = 1024;
+    config.height = 768;
+    ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+    ToolkitDialogs::SetResponder(&PressFirst, nullptr);
+    gDialogs = 0;
+    Strings::AssignStd(Q9CalibMenu::ProtocolPath, dir_.string() + "/");
+    Q9CalibMenu::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return true; };
+  }
+  void TearDown() override {
+    Q9CalibMenu::Choose = &FileSelect::Select;
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    ToolkitScreen::Stop();
+    Q9CalibRigTest::TearDown();
+  }
+  std::string Report() const {
+    for (const Alert::Question& q : Alert::Questions())
+      if (q.text.rfind("Status of ", 0) == 0) return q.text;
+    return "";
+  }
+};
+
+// With the self-test marker only the connection stage's mux test runs and
+// every verdict is OK; a board with a broken part is "NOT ok" and its
+// protocol is written.
+TEST_F(Q9FullTestRigTest, VerdictsReportAndProtocolFile) {
+  struct Case {
+    const char* name;
+    bool testsOff;
+    int32_t deadChannel;
+    bool ok;
+  };
+  const Case cases[] = {{"tests off", true, -1, true}, {"dead mux channel 11", false, 11, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.testsOff) MarkTestsOff();
+    else std::filesystem::remove(dir_ / "QorTest.Off");
+    BoardSim::Of(0, 0).deadMuxChannel = c.deadChannel;
+    std::filesystem::remove(dir_ / "Selftest.txt");
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    // Yes to proceed, Continue to the shield request, Done to the DA-AD loop,
+    // Ok to the report, then (broken) No to printing
+    Alert::QueueAnswers({1, 3, 3, 3, 0});
+    Q9CalibMenu::TestAll();
+    const std::string report = Report();
+    ASSERT_FALSE(report.empty()) << Notebook();
+    EXPECT_NE(report.find("Amplifier:"), std::string::npos);
+    EXPECT_NE(report.find("Connections:"), std::string::npos);
+    EXPECT_EQ(report.find("NOT ok") == std::string::npos, c.ok) << report;
+    EXPECT_EQ(report.find("contact KDRL") != std::string::npos, !c.ok);
+    EXPECT_EQ(std::filesystem::exists(dir_ / "Selftest.txt"), !c.ok);
+    EXPECT_TRUE(Said("Amplifier re-initialized!"));
+    EXPECT_EQ(Alert::Questions().back().text, c.ok ? report : "Do you want to print it now?");
+    if (!c.ok) {
+      std::ifstream in(dir_ / "Selftest.txt");
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("Stim Buffer"), std::string::npos);
+      EXPECT_NE(text.find("FAILED"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
