@@ -33,6 +33,7 @@
 //       Rs compensation on (register 38 bit 1), DAC 23 / 4095 x rsGain (x
 //       rsRange with register 38 bit 2) through a one-pole low-pass of
 //       rsTauFast (rsTauSlow with register 38 bit 3)
+//   3, and C-fast and the injection capacitors on 4 and 2: CapPath below
 //   2   the stimulus into the 10 pF test capacitor: stimulus input x
 //       stimTo10pF
 //
@@ -105,6 +106,38 @@ namespace BoardSim {
 inline constexpr int32_t kRacks = 2;
 inline constexpr int32_t kBoards = 4;
 inline constexpr int32_t kMuxChannels = 16;
+
+// The capacitance-compensation circuit of a board. The stimulus passes the
+// stimulus filter (one pole at stimFilterFo, or stimFilterFoOff with the
+// filter off) into the compensation network.
+// C-fast: one pole of tau cfTau0 + the tau steps of register 36 bits 0..3;
+// its gain is cfFeed + amplitude 1 (DAC 9 / 255 x cf1Dac + the range steps
+// of register 43 bits 0..2) + amplitude 2 (DAC 8 / 255 x cf2Dac + the steps
+// of register 37 bits 0..3). Mux 4 shows it; with the extended range
+// (register 29 bit 2) mux 2 shows it x cfHigh and mux 4 only cfFeed.
+// C-slow (mux 3): DAC 20 / 4095 x csDac + the steps of register 34 bits 0..3
+// and register 35 bit 0, through one pole: the injection capacitance over
+// the series conductance, gsTau[setting] x 410 / DAC 21, the setting the
+// G-series switches of register 35 bits 1..3 (none, bit 1, bit 2, bit 3);
+// the Rs fraction (DAC 7) replaces it by rsFracTau x 85 / DAC 7.
+// The injection capacitors (register 42 bits 0 and 1, register 43 bit 3)
+// add the filtered stimulus x inj1pF[k] to mux 4 and x inj10pF[k] to mux 2.
+// A stuck switch bit (stuckSwitchRegister / stuckSwitchMask) reads as 0.
+struct CapPath {
+  double cfFeed = 0.02;
+  double cf1Dac = 0.5, cf1Steps[3] = {0.25, 0.5, 1.0};
+  double cf2Dac = 0.5, cf2Steps[4] = {0.125, 0.25, 0.5, 1.0};
+  double cfHigh = 0.5;
+  double cfTau0 = 1e-6;
+  double cfTauSteps[4] = {2e-6, 4e-6, 8e-6, 16e-6};
+  double csDac = 1.0, csSteps[5] = {0.0625, 0.125, 0.25, 0.5, 1.0};
+  double gsTau[4] = {20e-6, 60e-6, 200e-6, 2e-3};
+  double rsFracTau = 400e-6;
+  double inj1pF[3] = {0.1, 0.2, 0.4};
+  double inj10pF[3] = {1.0, 0.4, 0.2};
+  int32_t stuckSwitchRegister = -1;
+  uint16_t stuckSwitchMask = 0;
+};
 
 // Where a board is wired to the interface (the same for every board of a
 // rack: the boards share the interface's outputs and the rack's mux input).
@@ -193,6 +226,8 @@ struct Board {
   // the front-panel connections
   double vmonGain = 1.0;                // stimulus input to the V-mon output
   double extCCGain = 0.1;               // external CC stimulus to mux 14
+  // the capacitance compensation (see CapPath)
+  CapPath cap;
 };
 
 // Nominal boards, no wiring attached, noise generator reseeded.
