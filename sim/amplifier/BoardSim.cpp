@@ -20,6 +20,9 @@ struct Model {
   double lastTime = -1;
   double stimY = 0, stimV = 0;  // stimulus filter output and its rate
   double rsY = 0;               // Rs-compensation low-pass output
+  // the sample-and-hold of the test DAC's front-panel output (first rack)
+  bool shTracking = false;
+  double shHeld = 0, shTime = 0;
 };
 Model gModel;
 
@@ -108,7 +111,7 @@ struct CurrentOut {
 double TestInput(const Board& b, const uint16_t* r) {
   if ((r[45] & 1) != 0) {
     int32_t loop = gModel.wiring.testInputLoop;
-    return loop >= 0 ? Output(loop) * b.testInputGain : 0.0;
+    return (loop >= 0 ? Output(loop) : 0.0) * b.testInputGain + Output(gModel.wiring.testDac) * b.shLeak;
   }
   return b.testDacOpen ? 0.0 : Output(gModel.wiring.testDac) * b.testInputGain;
 }
@@ -418,6 +421,9 @@ Board Healthy(uint32_t seed) {
   b.rsTauSlow = spread(40e-6, 0.05);
   HealthyCurrentPath(b, seed);
   HealthyCapPath(b.cap, seed);
+  b.shGain = spread(1.0, 0.005);
+  b.shDroop = spread(0.05, 0.5);
+  b.shLeak = spread(0.001, 0.5);
   return b;
 }
 
@@ -475,12 +481,32 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   return true;
 }
 
+void RegistersChanged(int32_t rack, int32_t board, const uint16_t* r, double time) {
+  if (rack != 0) return;
+  Model& m = gModel;
+  const Board& b = Of(rack, board);
+  const bool tracking = (r[45] & 1) != 0 || b.shStuckTracking;
+  if (m.shTracking && !tracking) {
+    m.shHeld = Output(m.wiring.testDac) * b.shGain;
+    m.shTime = time;
+  }
+  m.shTracking = tracking;
+}
+
 int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
   const Wiring& w = gModel.wiring;
   int32_t board = AmplSim::LatchedBoard(0);
   if (board < 0) return loopback;
   const Board& b = Of(0, board);
   const uint16_t* r = AmplSim::Registers(0, board);
+  if (input >= 0 && input == w.testDacOutLoop) {
+    const Model& m = gModel;
+    double volts = m.shTracking ? Output(w.testDac) * b.shGain
+                                : m.shHeld - std::copysign(std::fmin(std::fabs(m.shHeld), b.shDroop * (time - m.shTime)),
+                                                           m.shHeld);
+    volts += b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0;
+    return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt))));
+  }
   if (input >= 0 && (input == w.vmonLoop || input == w.imon1Loop || input == w.imon2Loop)) {
     CurrentOut current = CurrentPath(b, r, time);
     double volts = input == w.vmonLoop    ? Output(w.stimulusDac) * b.vmonGain
@@ -518,7 +544,9 @@ void Attach() {
   AmplSim::SetMuxInput2(gModel.wiring.muxInput2);
   AmplSim::SetMuxModel(&MuxVolts);
   const Wiring& w = gModel.wiring;
-  if (w.imonInput >= 0 || w.vmonLoop >= 0 || w.imon1Loop >= 0 || w.imon2Loop >= 0) AmplSim::SetAnswer(&Answer);
+  if (w.imonInput >= 0 || w.vmonLoop >= 0 || w.imon1Loop >= 0 || w.imon2Loop >= 0 || w.testDacOutLoop >= 0)
+    AmplSim::SetAnswer(&Answer);
+  AmplSim::SetRegisterHook(&RegistersChanged);
 }
 
 }  // namespace BoardSim

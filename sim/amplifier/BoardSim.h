@@ -154,6 +154,9 @@ struct Wiring {
   // interface ADCs.
   int32_t testInputLoop = -1, stimInputLoop = -1, extCCLoop = -1;
   int32_t vmonLoop = -1, imon1Loop = -1, imon2Loop = -1;
+  // The sample-and-hold test's cable: the test DAC's front-panel output on
+  // this interface ADC (-1: not plugged).
+  int32_t testDacOutLoop = -1;
 };
 
 // The constants of one board; a healthy board departs from the nominal
@@ -226,6 +229,12 @@ struct Board {
   // the front-panel connections
   double vmonGain = 1.0;                // stimulus input to the V-mon output
   double extCCGain = 0.1;               // external CC stimulus to mux 14
+  // the test DAC's front-panel output: a sample-and-hold that follows the
+  // test DAC x shGain while register 45 bit 0 is set and holds its last
+  // value (drooping by shDroop V/s) when it clears; shLeak of the test DAC
+  // reaches the board's test input while it is switched out
+  double shGain = 1.0, shDroop = 0.0, shLeak = 0.0;
+  bool shStuckTracking = false;         // the hold switch never opens
   // the capacitance compensation (see CapPath)
   CapPath cap;
 };
@@ -252,6 +261,10 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* registers, double tim
 // The clipping detector (AmplSim::SetClipModel).
 bool Clipping(int32_t rack, int32_t board, const uint16_t* registers, double time);
 int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time);
+
+// The register hook (AmplSim::SetRegisterHook): the sample-and-hold of the
+// test DAC's output takes its value when its switch opens.
+void RegistersChanged(int32_t rack, int32_t board, const uint16_t* registers, double time);
 
 // Installs the multiplexer model in AmplSim, sets AmplSim's mux inputs from
 // the wiring and, with an I-mon input, answers it (AmplSim::SetAnswer).

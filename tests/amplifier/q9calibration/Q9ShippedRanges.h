@@ -189,6 +189,18 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
     r.cslowTo1pF[i] = Transfer(to1pF[i][0], to1pF[i][1], 0.010, 0.001);
     r.cslowTo10pF[i] = Transfer(to10pF[i][0], to10pF[i][1], 0.010, 0.001);
   }
+  // the test DAC's sample-and-hold on ADC 0: held at 5 V, released, and
+  // the +/-10 V pulses at the ADC and through mux 13
+  r.sampleHold[0].gain = TestValueRecord{0, -0.02, 0.02};
+  r.sampleHold[0].offset = TestValueRecord{0, 4.9, 5.1};
+  r.sampleHold[0].noise = TestValueRecord{0, 0, 0.001};
+  r.sampleHold[1] = Transfer(0.97, 1.03, 0.010, 0.001);
+  for (Protocol::SpanRecord& span : r.sampleHoldSpan) {
+    span.max = TestValueRecord{0, 9.7, 10.3};
+    span.min = TestValueRecord{0, -10.3, -9.7};
+    span.offset = TestValueRecord{0, -0.010, 0.010};
+    span.noise = TestValueRecord{0, 0, 0.001};
+  }
   r.ccTrackCount = 5;
   hf.range[1].MaxDev = 0.02;
   hf.range[2].MaxDev = 0.025;
@@ -277,6 +289,17 @@ inline void CentreExternal(Q9Protocol::Q9TestResults& r) {
     centre(t.gain);
     centre(t.offset);
     centre(t.noise);
+  }
+  for (TransferRecord& t : r.sampleHold) {
+    centre(t.gain);
+    centre(t.offset);
+    centre(t.noise);
+  }
+  for (Protocol::SpanRecord& span : r.sampleHoldSpan) {
+    centre(span.max);
+    centre(span.min);
+    centre(span.offset);
+    centre(span.noise);
   }
 }
 
