@@ -1,6 +1,7 @@
 // Q9TestExternal: see Q9TestExternal.h.
 #include "amplifier/q9calibration/Q9TestExternal.h"
 
+#include <cmath>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
@@ -189,6 +190,14 @@ void SHfeedthrough(int32_t adc, Protocol::SpanRecord& span, int32_t muxRouting) 
   span.min.value = Vrl::AdcUnitsToVolts(adc, ADMeasure::DataArray[31]);
   Q9Measure::MeanAndRms(adc, 5e-5, 512, span.offset.value, span.noise.value, muxRouting);
   Protocol::WriteSpan(span);
+}
+
+// The bit the analog fixture's level decodes to: the integer nearest to
+// 18 - 20 V / reference, -1 outside 0..15.
+int32_t VoltToBit(double reference, int32_t adc) {
+  const double volts = Q9AD::ReadAdcReal(adc, 0);
+  const double bit = reference != 0 ? std::round(18.0 - 20.0 * volts / reference) : -1.0;
+  return bit >= 0 && bit <= 15 ? static_cast<int32_t>(bit) : -1;
 }
 
 void Text(const std::string& text) { TestIO::WriteString(Strings::CStr::Of(text)); }
@@ -401,6 +410,50 @@ bool TestDacSH(Q9Protocol::Q9TestResults& r) {
   if (!Pause(test, s.MuxAdc, 10.0, 0.32)) return end(false);
   Q9Panel::SetMux(5);
   return end(true);
+}
+
+bool DigitalIOAnalog(Q9Protocol::Q9TestResults& r) {
+  r.digitalIOTest.performed = true;
+  r.digitalIOTest.passed = false;
+  const int32_t adc = r.multiBoard ? 6 : 0;
+  bool ok = true;
+  Vrl::SetDigValue(0);
+  const double reference = Q9AD::ReadAdcReal(adc, 0);
+  if (reference < 7.0) {
+    TestIO::WriteString(Strings::CStr::Z("VoltNoBit ="));
+    TestIO::WriteRealFixed(reference, 6, 3);
+    TestIO::WriteString(Strings::CStr::Z("V; should be >="));
+    TestIO::WriteRealFixed(7.0, 6, 3);
+    TestIO::WriteString(Strings::CStr::Z("V."));
+    ok = false;
+  }
+  // a low reference still decodes every bit, so that each is reported
+  for (int32_t i = 0; i < 8; ++i) {
+    Vrl::SetDigValue(static_cast<uint16_t>(1u << i));
+    const int32_t bit = VoltToBit(reference, adc);
+    if (bit != i) {
+      Text("out-bit " + std::to_string(i) + (bit < 0 ? " not set " : " -> bit " + std::to_string(bit)));
+      ok = false;
+    }
+  }
+  if (r.multiBoard && Vrl::GetBoardType() == 0) {
+    Vrl::SetDigValue(0);
+    Vrl::SetDigValue(0x8000);
+    for (int32_t i = 0; i < 8; ++i) {
+      Vrl::SetDigValue(static_cast<uint16_t>((1u << i) | 0x8000));
+      const int32_t bit = VoltToBit(reference, adc);
+      if (bit >= 0) {
+        Text("out-bit " + std::to_string(i) + " -> bit " + std::to_string(bit) + ", not latched ");
+        ok = false;
+      }
+    }
+  }
+  Vrl::SetDigValue(0);
+  if (ok) {
+    r.digitalIOTest.passed = true;
+    Text("DigitalOut[0.." + std::to_string(7) + "] to AD[" + std::to_string(adc) + "] is OK. ");
+  }
+  return ok;
 }
 
 bool External(Q9Protocol::Q9TestResults& r) {

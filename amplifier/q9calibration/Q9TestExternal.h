@@ -40,6 +40,11 @@ bool TestDacSH(Q9Protocol::Q9TestResults& results);
 // check where the unit has a latch; the result in the record's digital-I/O
 // pair (performed, passed).
 bool DigitalIO(Q9Protocol::Q9TestResults& results);
+// The digital-output test through the analog fixture (output bits 0..7
+// as levels on ADC 0, ADC 6 on multi-board units): the reference level,
+// each bit's decoded level and, on multi-board units of interface kind 0,
+// the bit-15 latch; the result in the record's digital-I/O pair.
+bool DigitalIOAnalog(Q9Protocol::Q9TestResults& results);
 // Bit-by-bit loop test of bits 0..highestBit from one digital output port
 // to one digital input port (amplifier port or user port); the findings go
 // to the Notebook.

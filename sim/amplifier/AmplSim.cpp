@@ -411,6 +411,10 @@ void SetAnswer(Answer answer) { gAnswer = answer; }
 void SetMuxModel(MuxModel model) { gMuxModel = model; }
 void SetClipModel(ClipModel model) { gClipModel = model; }
 void SetRegisterHook(RegisterHook hook) { gRegisterHook = hook; }
+uint16_t LastDigitalWord(int32_t kind, int32_t port) {
+  auto at = gLastSample.find({kind, port});
+  return at == gLastSample.end() ? 0 : at->second;
+}
 void SetDigitalLoopShort(uint16_t mask) { gDigitalShort = mask; }
 
 }  // namespace AmplSim

@@ -493,8 +493,18 @@ void RegistersChanged(int32_t rack, int32_t board, const uint16_t* r, double tim
   m.shTracking = tracking;
 }
 
-int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
+int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
   const Wiring& w = gModel.wiring;
+  if (input >= 0 && input == w.digitalAnalogAdc) {
+    const uint16_t bits = AmplSim::LastDigitalWord(kind, 8) & 0xFF & ~w.digitalDeadBits;
+    double volts = w.digitalAnalogVolts;
+    for (int32_t i = 0; i < 8; ++i)
+      if ((bits & (1u << i)) != 0) {
+        volts = w.digitalAnalogVolts * (18 - i) / 20.0;
+        break;
+      }
+    return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt))));
+  }
   int32_t board = AmplSim::LatchedBoard(0);
   if (board < 0) return loopback;
   const Board& b = Of(0, board);
@@ -544,7 +554,8 @@ void Attach() {
   AmplSim::SetMuxInput2(gModel.wiring.muxInput2);
   AmplSim::SetMuxModel(&MuxVolts);
   const Wiring& w = gModel.wiring;
-  if (w.imonInput >= 0 || w.vmonLoop >= 0 || w.imon1Loop >= 0 || w.imon2Loop >= 0 || w.testDacOutLoop >= 0)
+  if (w.imonInput >= 0 || w.vmonLoop >= 0 || w.imon1Loop >= 0 || w.imon2Loop >= 0 || w.testDacOutLoop >= 0 ||
+      w.digitalAnalogAdc >= 0)
     AmplSim::SetAnswer(&Answer);
   AmplSim::SetRegisterHook(&RegistersChanged);
 }

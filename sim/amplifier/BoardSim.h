@@ -157,6 +157,13 @@ struct Wiring {
   // The sample-and-hold test's cable: the test DAC's front-panel output on
   // this interface ADC (-1: not plugged).
   int32_t testDacOutLoop = -1;
+  // The digital-output fixture: a ladder that turns the lowest set bit i
+  // of output bits 0..7 of the main digital output (port 8) into
+  // digitalAnalogVolts x (18 - i) / 20 on this ADC, digitalAnalogVolts with
+  // none set (-1: not plugged); bits of digitalDeadBits never reach it.
+  int32_t digitalAnalogAdc = -1;
+  double digitalAnalogVolts = 10.0;
+  uint16_t digitalDeadBits = 0;
 };
 
 // The constants of one board; a healthy board departs from the nominal

@@ -260,4 +260,40 @@ TEST_F(Q9TestExternalTest, TestDacSampleAndHold) {
   }
 }
 
+// The digital outputs through the analog ladder on ADC 0: a healthy
+// fixture passes, a dead output bit is reported as not set, a low reference
+// fails but still decodes every bit.
+TEST_F(Q9TestExternalTest, DigitalOutputsThroughTheAnalogFixture) {
+  struct Case {
+    const char* name;
+    double volts;
+    uint16_t dead;
+    bool passed;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"healthy", 10.0, 0, true, {"DigitalOut[0..7] to AD[0] is OK. "}},
+      {"dead bit 3", 10.0, 0x8, false, {"out-bit 3 not set "}},
+      {"low reference", 5.0, 0, false, {"VoltNoBit = 5.000V; should be >= 7.000V."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardSim::Wiring w = BoardSim::WiringOf();
+    w.testInputLoop = w.stimInputLoop = w.vmonLoop = w.imon1Loop = w.imon2Loop = w.extCCLoop = -1;
+    w.digitalAnalogAdc = 0;
+    w.digitalAnalogVolts = c.volts;
+    w.digitalDeadBits = c.dead;
+    BoardSim::Configure(w);
+    BoardSim::Attach();
+    Q9Protocol::Q9TestResults r;
+    NotebookCapture::ClearLines();
+    EXPECT_EQ(Q9TestExternal::DigitalIOAnalog(r), c.passed);
+    TestIO::WriteLn();
+    EXPECT_TRUE(r.digitalIOTest.performed);
+    EXPECT_EQ(r.digitalIOTest.passed, c.passed);
+    for (const std::string& line : c.lines) EXPECT_TRUE(NotebookHas(line)) << line;
+    EXPECT_EQ(NotebookHas("out-bit"), c.dead != 0);
+  }
+}
+
 }  // namespace
