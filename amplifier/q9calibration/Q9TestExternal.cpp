@@ -1,9 +1,11 @@
 // Q9TestExternal: see Q9TestExternal.h.
 #include "amplifier/q9calibration/Q9TestExternal.h"
 
+#include <cmath>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
+#include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/Q9Generator.h"
 #include "amplifier/q9calibration/Q9Tester.h"
 #include "amplifier/q9calibration/TestIO.h"
@@ -173,6 +175,31 @@ bool GetExtCCTransferGain(TransferRecord& t, int32_t dac) {
   return go;
 }
 
+// The test DAC's +/-10 V pulse pair as an ADC sees it: the span's maximum
+// and minimum at the pulses, its offset and noise at rest.
+void SHfeedthrough(int32_t adc, Protocol::SpanRecord& span, int32_t muxRouting) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  adc = Adc(adc);
+  for (int32_t i = 0; i < 50; ++i) ADMeasure::StimArray[i] = ADMeasure::DataArray[i] = 0;
+  for (int32_t i = 10; i < 20; ++i) ADMeasure::StimArray[i] = 32000;
+  for (int32_t i = 30; i < 40; ++i) ADMeasure::StimArray[i] = -32000;
+  double interval = 5e-6;
+  Q9AD::StimAndSample(s.TestDac, adc, interval, ADMeasure::StimArray, ADMeasure::kHigh, ADMeasure::DataArray,
+                      ADMeasure::kHigh, 50, true, muxRouting);
+  span.max.value = Vrl::AdcUnitsToVolts(adc, ADMeasure::DataArray[11]);
+  span.min.value = Vrl::AdcUnitsToVolts(adc, ADMeasure::DataArray[31]);
+  Q9Measure::MeanAndRms(adc, 5e-5, 512, span.offset.value, span.noise.value, muxRouting);
+  Protocol::WriteSpan(span);
+}
+
+// The bit the analog fixture's level decodes to: the integer nearest to
+// 18 - 20 V / reference, -1 outside 0..15.
+int32_t VoltToBit(double reference, int32_t adc) {
+  const double volts = Q9AD::ReadAdcReal(adc, 0);
+  const double bit = reference != 0 ? std::round(18.0 - 20.0 * volts / reference) : -1.0;
+  return bit >= 0 && bit <= 15 ? static_cast<int32_t>(bit) : -1;
+}
+
 void Text(const std::string& text) { TestIO::WriteString(Strings::CStr::Of(text)); }
 
 std::string Two(int32_t n) {
@@ -327,6 +354,106 @@ bool ChannelsOf(int32_t b, bool multiBoard, Channels& c) {
   }
   // more than four boards in a rack: no row of the table
   return false;
+}
+
+bool TestDacSH(Q9Protocol::Q9TestResults& r) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  if (Q9Base::AmplKind != Q9Types::kModel10 && Q9Base::AmplKind != Q9Types::kModel10Plus) {
+    r.sampleHold[0].gain.value = 0;
+    r.sampleHold[0].offset.value = 5;
+    r.sampleHold[0].noise.value = 0;
+    Default(r.sampleHold[1], 1);
+    for (Protocol::SpanRecord& span : r.sampleHoldSpan) {
+      span.max.value = 10;
+      span.min.value = -10;
+      span.offset.value = 0;
+      span.noise.value = 0;
+    }
+    return true;
+  }
+  gSecondRack = Q9Panel::GetBoardToSet(s.Board) < s.Board;
+  auto end = [](bool result) {
+    gSecondRack = false;
+    return result;
+  };
+  const int32_t test = s.TestDac, adc = Adc(0);
+  Label("TestDac-S&H");
+  Q9Panel::SetMode(1);
+  Q9Panel::SetQTestDac(true);
+  Vrl::SetDacReal(test, 5.0);
+  Q9Set::TestDacOut(true);
+  KdrlBoards::Wait(0.001);
+  Q9Set::TestDacOut(false);
+  KdrlBoards::Wait(0.001);
+  // held: the output keeps the 5 V whatever the DAC does
+  TransferRecord& held = r.sampleHold[0];
+  Q9Measure::MeanAndRms(adc, 5e-5, 512, held.offset.value, held.noise.value, 0);
+  held.gain.value = Q9Measure::Gain(test, adc, 5.0, true, 0);
+  Protocol::WriteTransfer(held);
+  if (!Pause(test, adc, 10.0, 0.32)) return end(false);
+  // released: the output follows the DAC
+  Vrl::SetDacReal(test, 0.0);
+  Q9Set::TestDacOut(true);
+  KdrlBoards::Wait(0.001);
+  TransferRecord& released = r.sampleHold[1];
+  Q9Measure::MeanAndRms(adc, 5e-5, 512, released.offset.value, released.noise.value, 0);
+  released.gain.value = Q9Measure::Gain(test, adc, 5.0, true, 0);
+  Protocol::WriteTransfer(released);
+  if (!Pause(test, adc, 10.0, 0.32)) return end(false);
+
+  Q9Panel::SetMux(5);
+  SHfeedthrough(0, r.sampleHoldSpan[0], 0);
+  if (!Pause(test, adc, 10.0, 0.32)) return end(false);
+  Q9Panel::SetTestDacOut(true);
+  Q9Panel::SetMux(13);
+  SHfeedthrough(s.MuxAdc, r.sampleHoldSpan[1], 1);
+  if (!Pause(test, s.MuxAdc, 10.0, 0.32)) return end(false);
+  Q9Panel::SetMux(5);
+  return end(true);
+}
+
+bool DigitalIOAnalog(Q9Protocol::Q9TestResults& r) {
+  r.digitalIOTest.performed = true;
+  r.digitalIOTest.passed = false;
+  const int32_t adc = r.multiBoard ? 6 : 0;
+  bool ok = true;
+  Vrl::SetDigValue(0);
+  const double reference = Q9AD::ReadAdcReal(adc, 0);
+  if (reference < 7.0) {
+    TestIO::WriteString(Strings::CStr::Z("VoltNoBit ="));
+    TestIO::WriteRealFixed(reference, 6, 3);
+    TestIO::WriteString(Strings::CStr::Z("V; should be >="));
+    TestIO::WriteRealFixed(7.0, 6, 3);
+    TestIO::WriteString(Strings::CStr::Z("V."));
+    ok = false;
+  }
+  // a low reference still decodes every bit, so that each is reported
+  for (int32_t i = 0; i < 8; ++i) {
+    Vrl::SetDigValue(static_cast<uint16_t>(1u << i));
+    const int32_t bit = VoltToBit(reference, adc);
+    if (bit != i) {
+      Text("out-bit " + std::to_string(i) + (bit < 0 ? " not set " : " -> bit " + std::to_string(bit)));
+      ok = false;
+    }
+  }
+  if (r.multiBoard && Vrl::GetBoardType() == 0) {
+    Vrl::SetDigValue(0);
+    Vrl::SetDigValue(0x8000);
+    for (int32_t i = 0; i < 8; ++i) {
+      Vrl::SetDigValue(static_cast<uint16_t>((1u << i) | 0x8000));
+      const int32_t bit = VoltToBit(reference, adc);
+      if (bit >= 0) {
+        Text("out-bit " + std::to_string(i) + " -> bit " + std::to_string(bit) + ", not latched ");
+        ok = false;
+      }
+    }
+  }
+  Vrl::SetDigValue(0);
+  if (ok) {
+    r.digitalIOTest.passed = true;
+    Text("DigitalOut[0.." + std::to_string(7) + "] to AD[" + std::to_string(adc) + "] is OK. ");
+  }
+  return ok;
 }
 
 bool External(Q9Protocol::Q9TestResults& r) {

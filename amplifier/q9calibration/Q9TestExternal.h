@@ -29,10 +29,22 @@ bool ChannelsOf(int32_t boardIndex, bool multiBoard, Channels& channels);
 // every DAC, ADC and external-CC item ran and none was aborted.
 bool External(Q9Protocol::Q9TestResults& results);
 
+// The test DAC's sample-and-hold (model 10 and model 10 Plus, with DAC 0
+// looped to ADC 0, DAC 4 to ADC 8 in the second rack): held at 5 V,
+// released, and the test DAC's feed-through at the ADC and through the
+// multiplexer, into the record's sample-and-hold block. Other kinds get the
+// passing defaults without a protocol line. FALSE on an abort.
+bool TestDacSH(Q9Protocol::Q9TestResults& results);
+
 // The digital-port loop test (user port to user port) with the latching
 // check where the unit has a latch; the result in the record's digital-I/O
 // pair (performed, passed).
 bool DigitalIO(Q9Protocol::Q9TestResults& results);
+// The digital-output test through the analog fixture (output bits 0..7
+// as levels on ADC 0, ADC 6 on multi-board units): the reference level,
+// each bit's decoded level and, on multi-board units of interface kind 0,
+// the bit-15 latch; the result in the record's digital-I/O pair.
+bool DigitalIOAnalog(Q9Protocol::Q9TestResults& results);
 // Bit-by-bit loop test of bits 0..highestBit from one digital output port
 // to one digital input port (amplifier port or user port); the findings go
 // to the Notebook.

@@ -871,6 +871,160 @@ bool Integrator(Q9Protocol::Q9TestResults& r) {
   return end(true);
 }
 
+namespace {
+
+// The amplitude-1 items: all C-fast DACs and switches off, the DAC at full
+// scale, then each range switch.
+bool CFastAmp1Test(Protocol::TransferRecord* t) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  Q9Set::CFastAmp1Switches(0);
+  Q9Set::CFastAmp2Switches(0);
+  Q9Set::CFastAmp1Dac(0);
+  Q9Set::CFastAmp2Dac(0);
+  for (int32_t i = 0; i < 5; ++i) {
+    if (i == 1) Q9Set::CFastAmp1Dac(255);
+    if (i == 2) {
+      Q9Set::CFastAmp1Dac(0);
+      Q9Set::CFastAmp1Switches(1);
+    }
+    if (i == 3) Q9Set::CFastAmp1Switches(2);
+    if (i == 4) Q9Set::CFastAmp1Switches(4);
+    GetAndWrite(s.StimDac, s.MuxAdc, t[i], false, 1);
+    if (i == 4) Q9Set::CFastAmp1Switches(0);
+    if (!TestSignal(s.StimDac, s.MuxAdc, 5.0, 5e-6, 1, false)) return false;
+  }
+  return true;
+}
+
+// The amplitude-2 items, amplitude 1 left off.
+bool CFastAmp2Test(Protocol::TransferRecord* t) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  for (int32_t i = 0; i < 6; ++i) {
+    if (i == 1) Q9Set::CFastAmp2Dac(255);
+    if (i == 2) Q9Set::CFastAmp2Dac(0);
+    if (i >= 2) Q9Set::CFastAmp2Switches(static_cast<uint16_t>(1u << (i - 2)));
+    GetAndWrite(s.StimDac, s.MuxAdc, t[i], false, 1);
+    if (!TestSignal(s.StimDac, s.MuxAdc, 5.0, 5e-6, 1, false)) return false;
+  }
+  Q9Set::CFastAmp2Switches(0);
+  return true;
+}
+
+}  // namespace
+
+bool CFastAndSlow(Q9Protocol::Q9TestResults& r) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  const int32_t stim = s.StimDac, mux = s.MuxAdc;
+  Q9Set::InitHardware();
+  if (!CheckMux()) return false;
+  Q9Panel::SetTestDacPath(3);
+
+  Key("CFastAmp1_10pF");
+  Q9Panel::SetMux(4);
+  if (!CFastAmp1Test(r.cfastAmp1_10pF)) return false;
+  Key("CFastAmp2_10pF");
+  if (!CFastAmp2Test(r.cfastAmp2_10pF)) return false;
+
+  if (s.HasCFastHigh) {
+    Q9Set::CFastHigh(true);
+    Q9Panel::SetMux(2);
+    Key("CFastAmp1_100pF");
+    if (!CFastAmp1Test(r.cfastAmp1_100pF)) return false;
+    Key("CFastAmp2_100pF");
+    if (!CFastAmp2Test(r.cfastAmp2_100pF)) return false;
+    Q9Set::CFastHigh(false);
+  }
+
+  Key("CFastTaus");
+  Q9Panel::SetStimFilter(true);
+  Q9Panel::SetMux(0);
+  Protocol::ExponentialRecord* taus = r.cfastTaus;
+  MeasureDelay(0, 10.0, taus[0].tau.value, taus[0].amplitude.value, taus[0].base.value);
+  const double tau0 = taus[0].tau.value;
+  Protocol::WriteExponential(taus[0]);
+  if (!TestSignal(stim, mux, 5.0, 5e-6, 0.1, false)) return false;
+  Q9Panel::SetMux(4);
+  Q9Set::CFastAmp2Switches(2);
+  Q9Set::CFastTau2Switches(0);
+  double reference = 0, amp = 0, base = 0;
+  MeasureDelay(0, 5.0, reference, amp, base);
+  taus[1].tau.value = reference - tau0;
+  taus[1].amplitude.value = amp;
+  taus[1].base.value = base;
+  Protocol::WriteExponential(taus[1]);
+  if (!TestSignal(stim, mux, 5.0, 5e-6, 0.2, false)) return false;
+  for (int32_t i = 2; i <= 5; ++i) {
+    Q9Set::CFastTau2Switches(static_cast<uint16_t>(1u << (i - 2)));
+    MeasureDelay(0, 5.0, taus[i].tau.value, taus[i].amplitude.value, taus[i].base.value);
+    taus[i].tau.value -= reference;  // each step against the reference delay, not the path's own
+    Protocol::WriteExponential(taus[i]);
+    if (!TestSignal(stim, mux, 5.0, 5e-6, 0.2, false)) return false;
+  }
+  Q9Set::CFastAmp2Switches(0);
+
+  Key("CSlow");
+  Q9Panel::SetStimFilter(false);
+  Q9Panel::SetMux(3);
+  Q9Set::GSeriesDac(4095);
+  Q9Set::GSeriesSwitches(5);
+  Q9Set::CSlowDac(4095);
+  Q9Set::CSlowSwitches(0);
+  for (int32_t i = 0; i < 6; ++i) {
+    if (i > 0) {
+      Q9Set::CSlowSwitches(static_cast<uint16_t>(1u << (i - 1)));
+      Q9Set::CSlowDac(0);
+    }
+    GetAndWrite(stim, mux, r.cslow[i], false, 1);
+    if (!TestSignal(stim, mux, 5.0, 1e-5, 1, false)) return false;
+  }
+
+  Key("GSeries");
+  Q9Set::GSeriesDac(410);
+  Q9Set::CSlowSwitches(1);
+  static constexpr uint16_t kGSeriesSwitches[4] = {0, 4, 1, 2};
+  static constexpr double kGSeriesIntervals[4] = {5e-6, 1.5e-5, 5e-5, 5e-4};
+  for (int32_t i = 0; i < 4; ++i) {
+    Q9Set::GSeriesSwitches(kGSeriesSwitches[i]);
+    Protocol::ExponentialRecord& e = r.gSeries[i];
+    if (!Q9Measure::TimeConstant(stim, mux, 8.0, kGSeriesIntervals[i], 1, e.tau.value, e.amplitude.value,
+                                 e.base.value, false, 1))
+      e.tau.value = 0;
+    Protocol::WriteExponential(e);
+    if (!TestSignal(stim, mux, 5.0, 2e-5, 0.5, false)) return false;
+  }
+
+  Key("Rs factor");
+  Q9Set::CSlowFractionDac(85);
+  {
+    Protocol::ExponentialRecord& e = r.rsFactor;
+    if (!Q9Measure::TimeConstant(stim, mux, 3.0, 1e-4, 1, e.tau.value, e.amplitude.value, e.base.value, false, 1))
+      e.tau.value = 0;
+    Protocol::WriteExponential(e);
+  }
+  if (!TestSignal(stim, mux, 5.0, 5e-6, 1, false)) return false;
+  Q9Set::CSlowFractionDac(0);
+
+  Key("CSlow to 1 pF");
+  Q9Panel::SetMux(4);
+  Q9Set::GSeriesSwitches(0);
+  for (int32_t i = 0; i < 3; ++i) {
+    Q9Set::CSlowInjCaps(static_cast<uint16_t>(1u << i));
+    GetAndWrite(stim, mux, r.cslowTo1pF[i], false, 1);
+    if (!TestSignal(stim, mux, 5.0, 5e-6, 0.5, false)) return false;
+  }
+
+  Key("CSlow to 10 pF");
+  Q9Panel::SetMux(2);
+  static constexpr uint16_t kInjCaps[3] = {0, 5, 2};
+  for (int32_t i = 0; i < 3; ++i) {
+    Q9Set::CSlowInjCaps(kInjCaps[i]);
+    GetAndWrite(stim, mux, r.cslowTo10pF[i], false, 1);
+    if (!TestSignal(stim, mux, 5.0, 5e-6, 0.5, false)) return false;
+  }
+  Q9Set::CSlowInjCaps(1);
+  return true;
+}
+
 int32_t LastF1Filter() { return Q9Panel::HasRefGainTrim() ? 2 : 3; }
 
 void MakeRangesName(Strings::CStr prefix, Strings::Str name) {

@@ -63,6 +63,14 @@ void MeasureDelay(int32_t start, double amplitude, double& tau, double& amp, dou
 // 10 pF item (no Rs-compensation network).
 bool StimulusPath(Q9Protocol::Q9TestResults& results);
 
+// The C-fast and C-slow test into the record's C-fast/C-slow block: both
+// C-fast amplitudes with their range switches (also in the extended range
+// where the board has it), the C-fast tau steps, the C-slow DAC and range
+// switches, the G-series ranges, the Rs fraction and the C-slow injection
+// capacitors, all from the stimulus DAC to the mux ADC; FALSE on a failed
+// mux check or an abort (the hardware keeps that moment's settings).
+bool CFastAndSlow(Q9Protocol::Q9TestResults& results);
+
 // The current-monitor test into the record's current-monitor block: filter
 // 1, probe-offset DAC, slow time constants, HF compensation, output
 // amplifier and its filter, filter 2 and the clipping detector; FALSE on a

@@ -97,6 +97,7 @@ std::vector<Word> gCommands, gOthers;
 Answer gAnswer = nullptr;
 MuxModel gMuxModel = nullptr;
 ClipModel gClipModel = nullptr;
+RegisterHook gRegisterHook = nullptr;
 int32_t gMuxInput = -1;
 int32_t gMuxInput2 = -1;
 bool gCrn14 = false;
@@ -256,6 +257,7 @@ void Take(int32_t kind, int32_t port, uint16_t sample, double time) {
   Rack& r = gRacks[rack];
   Apply(r, address, data);
   gCommands.push_back({rack, r.latched, address, data, time});
+  if (gRegisterHook != nullptr && r.latched >= 0) gRegisterHook(rack, r.latched, r.boards[r.latched].reg, time);
 }
 
 bool Bit(uint16_t v, int32_t bit) { return (v & (1u << bit)) != 0; }
@@ -269,6 +271,7 @@ void Reset() {
   gAnswer = nullptr;
   gMuxModel = nullptr;
   gClipModel = nullptr;
+  gRegisterHook = nullptr;
   gMuxInput = gMuxInput2 = -1;
   gCrn14 = false;
   gDigitalShort = 0;
@@ -473,6 +476,11 @@ Panel PanelOf(int32_t rack, int32_t board) {
 void SetAnswer(Answer answer) { gAnswer = answer; }
 void SetMuxModel(MuxModel model) { gMuxModel = model; }
 void SetClipModel(ClipModel model) { gClipModel = model; }
+void SetRegisterHook(RegisterHook hook) { gRegisterHook = hook; }
+uint16_t LastDigitalWord(int32_t kind, int32_t port) {
+  auto at = gLastSample.find({kind, port});
+  return at == gLastSample.end() ? 0 : at->second;
+}
 void SetDigitalLoopShort(uint16_t mask) { gDigitalShort = mask; }
 
 }  // namespace AmplSim

@@ -153,6 +153,13 @@ void SetMuxModel(MuxModel model);
 using ClipModel = bool (*)(int32_t rack, int32_t board, const uint16_t* registers, double time);
 void SetClipModel(ClipModel model);
 
+// Called after each register word reaches the latched board of a rack
+// (the board model's circuits that act on a switch, not on a sample).
+using RegisterHook = void (*)(int32_t rack, int32_t board, const uint16_t* registers, double time);
+void SetRegisterHook(RegisterHook hook);
+// The last word the interface put out on a digital port (0 before any).
+uint16_t LastDigitalWord(int32_t kind, int32_t port);
+
 // An answer for the monitor inputs (the cell model sets it).
 using Answer = int16_t (*)(int32_t kind, int32_t input, int16_t loopback, double time);
 void SetAnswer(Answer answer);

@@ -21,6 +21,9 @@ struct Model {
   double lastTime = -1;
   double stimY = 0, stimV = 0;  // stimulus filter output and its rate
   double rsY = 0;               // Rs-compensation low-pass output
+  // the sample-and-hold of the test DAC's front-panel output (first rack)
+  bool shTracking = false;
+  double shHeld = 0, shTime = 0;
 };
 Model gModel;
 
@@ -109,7 +112,7 @@ struct CurrentOut {
 double TestInput(const Board& b, const uint16_t* r) {
   if ((r[45] & 1) != 0) {
     int32_t loop = gModel.wiring.testInputLoop;
-    return loop >= 0 ? Output(loop) * b.testInputGain : 0.0;
+    return (loop >= 0 ? Output(loop) : 0.0) * b.testInputGain + Output(gModel.wiring.testDac) * b.shLeak;
   }
   return b.testDacOpen ? 0.0 : Output(gModel.wiring.testDac) * b.testInputGain;
 }
@@ -286,12 +289,97 @@ void HealthyCurrentPath(Board& b, uint32_t seed) {
   b.extCCGain = spread(0.1, 0.01);
 }
 
+// ---- The capacitance compensation: C-fast, C-slow, G-series, Rs
+// fraction and the injection capacitors (see BoardSim.h).
+
+struct CapState {
+  double lastTime = -1;
+  double filtered = 0, cfast = 0, cslow = 0;
+};
+CapState gCap;
+
+struct CapOut {
+  double mux4 = 0, mux2 = 0, mux3 = 0;
+};
+
+uint16_t Switches(const CapPath& p, const uint16_t* r, int32_t reg) {
+  return p.stuckSwitchRegister == reg ? static_cast<uint16_t>(r[reg] & ~p.stuckSwitchMask) : r[reg];
+}
+
+double Steps(uint16_t bits, const double* steps, int32_t count) {
+  double sum = 0;
+  for (int32_t k = 0; k < count; ++k)
+    if ((bits & (1u << k)) != 0) sum += steps[k];
+  return sum;
+}
+
+CapOut CapPaths(const Board& b, const uint16_t* r, double time) {
+  const CapPath& p = b.cap;
+  CapState& c = gCap;
+  const double stimulus = Output(gModel.wiring.stimulusDac);
+  const double filterTau = 1.0 / (kTwoPi * ((r[33] & 4) != 0 ? b.stimFilterFo : b.stimFilterFoOff));
+  const uint16_t r29 = Switches(p, r, 29), r34 = Switches(p, r, 34), r35 = Switches(p, r, 35);
+  const uint16_t r36 = Switches(p, r, 36), r37 = Switches(p, r, 37), r42 = Switches(p, r, 42);
+  const uint16_t r43 = Switches(p, r, 43);
+  const double cfTau = p.cfTau0 + Steps(r36 & 0xF, p.cfTauSteps, 4);
+  const double cfGain = p.cfFeed + r[9] / 255.0 * p.cf1Dac + Steps(r43 & 7, p.cf1Steps, 3) + r[8] / 255.0 * p.cf2Dac +
+                        Steps(r37 & 0xF, p.cf2Steps, 4);
+  const double csGain = r[20] / 4095.0 * p.csDac + Steps(static_cast<uint16_t>((r34 & 0xF) | ((r35 & 1) << 4)),
+                                                         p.csSteps, 5);
+  const int32_t gs = (r35 & 8) != 0 ? 1 : (r35 & 2) != 0 ? 2 : (r35 & 4) != 0 ? 3 : 0;
+  const double csTau = r[7] > 0 ? p.rsFracTau * 85.0 / r[7] : p.gsTau[gs] * 410.0 / std::max<double>(1.0, r[21]);
+  const uint16_t inj = static_cast<uint16_t>((r42 & 3) | ((r43 & 8) >> 1));
+
+  double dt = c.lastTime < 0 ? 1e9 : time - c.lastTime;
+  if (dt > 0) c.lastTime = time;
+  if (dt > 0.01) {
+    c.filtered = c.cfast = c.cslow = stimulus;
+  } else if (dt > 0) {
+    const double shortest = std::min({filterTau, cfTau, csTau});
+    const int32_t steps = std::min(10000, static_cast<int32_t>(std::ceil(dt / (0.1 * shortest))) + 1);
+    const double h = dt / steps;
+    for (int32_t i = 0; i < steps; ++i) {
+      double before = c.filtered;
+      c.filtered = OnePole(c.filtered, stimulus, filterTau, h);
+      double mean = 0.5 * (before + c.filtered);
+      c.cfast = OnePole(c.cfast, mean, cfTau, h);
+      c.cslow = OnePole(c.cslow, mean, csTau, h);
+    }
+  }
+  CapOut o;
+  const bool high = (r29 & 4) != 0;
+  o.mux4 = c.cfast * (high ? p.cfFeed : cfGain) + c.filtered * Steps(inj, p.inj1pF, 3);
+  o.mux2 = (high ? c.cfast * cfGain * p.cfHigh : 0.0) + c.filtered * Steps(inj, p.inj10pF, 3);
+  o.mux3 = c.cslow * csGain;
+  return o;
+}
+
+void HealthyCapPath(CapPath& p, uint32_t seed) {
+  uint64_t s = 0xC2B2AE3D27D4EB4Full ^ (static_cast<uint64_t>(seed) * 0x100000001B3ull);
+  auto spread = [&s](double& value, double fraction) { value *= 1.0 + fraction * (2.0 * Uniform(s) - 1.0); };
+  spread(p.cfFeed, 0.05);
+  spread(p.cf1Dac, 0.01);
+  spread(p.cf2Dac, 0.01);
+  for (double& v : p.cf1Steps) spread(v, 0.01);
+  for (double& v : p.cf2Steps) spread(v, 0.01);
+  spread(p.cfHigh, 0.01);
+  spread(p.cfTau0, 0.03);
+  for (double& v : p.cfTauSteps) spread(v, 0.03);
+  spread(p.csDac, 0.01);
+  for (double& v : p.csSteps) spread(v, 0.01);
+  for (double& v : p.gsTau) spread(v, 0.03);
+  spread(p.rsFracTau, 0.03);
+  for (double& v : p.inj1pF) spread(v, 0.01);
+  for (double& v : p.inj10pF) spread(v, 0.01);
+}
+
 }  // namespace
 
 void Reset() {
   gModel = Model{};
   gCurrent = CurrentState{};
   BoardTruth::Reset();
+  gCap = CapState{};
 }
 
 void Configure(const Wiring& wiring) { gModel.wiring = wiring; }
@@ -334,6 +422,10 @@ Board Healthy(uint32_t seed) {
   b.rsTauFast = spread(15e-6, 0.05);
   b.rsTauSlow = spread(40e-6, 0.05);
   HealthyCurrentPath(b, seed);
+  HealthyCapPath(b.cap, seed);
+  b.shGain = spread(1.0, 0.005);
+  b.shDroop = spread(0.05, 0.5);
+  b.shLeak = spread(0.001, 0.5);
   return b;
 }
 
@@ -358,12 +450,14 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   const bool currentChannel = channel == 7 || channel == 8 || channel == 14 || channel == 15 || channel == 4 ||
                               channel == 2;
   const CurrentOut current = currentChannel ? CurrentPath(b, r, time) : CurrentOut{};
+  const CapOut cap = channel == 4 || channel == 2 || channel == 3 ? CapPaths(b, r, time) : CapOut{};
   double signal;
   switch (channel) {
     case 7: signal = current.mux7; break;
     case 8: signal = current.mux8; break;
     case 15: signal = current.mux15; break;
-    case 4: signal = current.integrator; break;
+    case 4: signal = current.integrator + cap.mux4; break;
+    case 3: signal = cap.mux3; break;
     case 5: signal = testInput; break;
     case 13: signal = (testInput + stimulus) * b.stimulusGain; break;
     case 11:
@@ -388,7 +482,7 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
       if (truth.installed && (r[32] & 1) != 0)
         signal += testInput * (r[4] - truth.stimScaleZero) * r[5] / (truth.stimScaleK * 255.0 * 255.0);
       break;
-    case 2: signal = stimulus * b.stimTo10pF + current.integrator; break;
+    case 2: signal = stimulus * b.stimTo10pF + current.integrator + cap.mux2; break;
     case 6:
       if (!truth.installed) return false;
       signal = -truth.probeOffset / 1.33;
@@ -403,12 +497,42 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   return true;
 }
 
-int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
+void RegistersChanged(int32_t rack, int32_t board, const uint16_t* r, double time) {
+  if (rack != 0) return;
+  Model& m = gModel;
+  const Board& b = Of(rack, board);
+  const bool tracking = (r[45] & 1) != 0 || b.shStuckTracking;
+  if (m.shTracking && !tracking) {
+    m.shHeld = Output(m.wiring.testDac) * b.shGain;
+    m.shTime = time;
+  }
+  m.shTracking = tracking;
+}
+
+int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
   const Wiring& w = gModel.wiring;
+  if (input >= 0 && input == w.digitalAnalogAdc) {
+    const uint16_t bits = AmplSim::LastDigitalWord(kind, 8) & 0xFF & ~w.digitalDeadBits;
+    double volts = w.digitalAnalogVolts;
+    for (int32_t i = 0; i < 8; ++i)
+      if ((bits & (1u << i)) != 0) {
+        volts = w.digitalAnalogVolts * (18 - i) / 20.0;
+        break;
+      }
+    return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt))));
+  }
   int32_t board = AmplSim::LatchedBoard(0);
   if (board < 0) return loopback;
   const Board& b = Of(0, board);
   const uint16_t* r = AmplSim::Registers(0, board);
+  if (input >= 0 && input == w.testDacOutLoop) {
+    const Model& m = gModel;
+    double volts = m.shTracking ? Output(w.testDac) * b.shGain
+                                : m.shHeld - std::copysign(std::fmin(std::fabs(m.shHeld), b.shDroop * (time - m.shTime)),
+                                                           m.shHeld);
+    volts += b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0;
+    return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt))));
+  }
   if (input >= 0 && (input == w.vmonLoop || input == w.imon1Loop || input == w.imon2Loop)) {
     CurrentOut current = CurrentPath(b, r, time);
     double volts = input == w.vmonLoop    ? Output(w.stimulusDac) * b.vmonGain
@@ -453,8 +577,10 @@ void Attach() {
   AmplSim::SetMuxInput2(gModel.wiring.muxInput2);
   AmplSim::SetMuxModel(&MuxVolts);
   const Wiring& w = gModel.wiring;
-  if (w.imonInput >= 0 || w.vmonInput >= 0 || w.vmonLoop >= 0 || w.imon1Loop >= 0 || w.imon2Loop >= 0)
+  if (w.imonInput >= 0 || w.vmonInput >= 0 || w.vmonLoop >= 0 || w.imon1Loop >= 0 || w.imon2Loop >= 0 ||
+      w.testDacOutLoop >= 0 || w.digitalAnalogAdc >= 0)
     AmplSim::SetAnswer(&Answer);
+  AmplSim::SetRegisterHook(&RegistersChanged);
 }
 
 }  // namespace BoardSim

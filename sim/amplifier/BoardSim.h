@@ -33,6 +33,7 @@
 //       Rs compensation on (register 38 bit 1), DAC 23 / 4095 x rsGain (x
 //       rsRange with register 38 bit 2) through a one-pole low-pass of
 //       rsTauFast (rsTauSlow with register 38 bit 3)
+//   3, and C-fast and the injection capacitors on 4 and 2: CapPath below
 //   2   the stimulus into the 10 pF test capacitor: stimulus input x
 //       stimTo10pF
 //
@@ -110,6 +111,38 @@ inline constexpr int32_t kRacks = 2;
 inline constexpr int32_t kBoards = 4;
 inline constexpr int32_t kMuxChannels = 16;
 
+// The capacitance-compensation circuit of a board. The stimulus passes the
+// stimulus filter (one pole at stimFilterFo, or stimFilterFoOff with the
+// filter off) into the compensation network.
+// C-fast: one pole of tau cfTau0 + the tau steps of register 36 bits 0..3;
+// its gain is cfFeed + amplitude 1 (DAC 9 / 255 x cf1Dac + the range steps
+// of register 43 bits 0..2) + amplitude 2 (DAC 8 / 255 x cf2Dac + the steps
+// of register 37 bits 0..3). Mux 4 shows it; with the extended range
+// (register 29 bit 2) mux 2 shows it x cfHigh and mux 4 only cfFeed.
+// C-slow (mux 3): DAC 20 / 4095 x csDac + the steps of register 34 bits 0..3
+// and register 35 bit 0, through one pole: the injection capacitance over
+// the series conductance, gsTau[setting] x 410 / DAC 21, the setting the
+// G-series switches of register 35 bits 1..3 (none, bit 1, bit 2, bit 3);
+// the Rs fraction (DAC 7) replaces it by rsFracTau x 85 / DAC 7.
+// The injection capacitors (register 42 bits 0 and 1, register 43 bit 3)
+// add the filtered stimulus x inj1pF[k] to mux 4 and x inj10pF[k] to mux 2.
+// A stuck switch bit (stuckSwitchRegister / stuckSwitchMask) reads as 0.
+struct CapPath {
+  double cfFeed = 0.02;
+  double cf1Dac = 0.5, cf1Steps[3] = {0.25, 0.5, 1.0};
+  double cf2Dac = 0.5, cf2Steps[4] = {0.125, 0.25, 0.5, 1.0};
+  double cfHigh = 0.5;
+  double cfTau0 = 1e-6;
+  double cfTauSteps[4] = {2e-6, 4e-6, 8e-6, 16e-6};
+  double csDac = 1.0, csSteps[5] = {0.0625, 0.125, 0.25, 0.5, 1.0};
+  double gsTau[4] = {20e-6, 60e-6, 200e-6, 2e-3};
+  double rsFracTau = 400e-6;
+  double inj1pF[3] = {0.1, 0.2, 0.4};
+  double inj10pF[3] = {1.0, 0.4, 0.2};
+  int32_t stuckSwitchRegister = -1;
+  uint16_t stuckSwitchMask = 0;
+};
+
 // Where a board is wired to the interface (the same for every board of a
 // rack: the boards share the interface's outputs and the rack's mux input).
 struct Wiring {
@@ -126,6 +159,16 @@ struct Wiring {
   // interface ADCs.
   int32_t testInputLoop = -1, stimInputLoop = -1, extCCLoop = -1;
   int32_t vmonLoop = -1, imon1Loop = -1, imon2Loop = -1;
+  // The sample-and-hold test's cable: the test DAC's front-panel output on
+  // this interface ADC (-1: not plugged).
+  int32_t testDacOutLoop = -1;
+  // The digital-output fixture: a ladder that turns the lowest set bit i
+  // of output bits 0..7 of the main digital output (port 8) into
+  // digitalAnalogVolts x (18 - i) / 20 on this ADC, digitalAnalogVolts with
+  // none set (-1: not plugged); bits of digitalDeadBits never reach it.
+  int32_t digitalAnalogAdc = -1;
+  double digitalAnalogVolts = 10.0;
+  uint16_t digitalDeadBits = 0;
 };
 
 // The constants of one board; a healthy board departs from the nominal
@@ -198,6 +241,14 @@ struct Board {
   // the front-panel connections
   double vmonGain = 1.0;                // stimulus input to the V-mon output
   double extCCGain = 0.1;               // external CC stimulus to mux 14
+  // the test DAC's front-panel output: a sample-and-hold that follows the
+  // test DAC x shGain while register 45 bit 0 is set and holds its last
+  // value (drooping by shDroop V/s) when it clears; shLeak of the test DAC
+  // reaches the board's test input while it is switched out
+  double shGain = 1.0, shDroop = 0.0, shLeak = 0.0;
+  bool shStuckTracking = false;         // the hold switch never opens
+  // the capacitance compensation (see CapPath)
+  CapPath cap;
 };
 
 // Nominal boards, no wiring attached, noise generator reseeded.
@@ -223,6 +274,10 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* registers, double tim
 // The clipping detector (AmplSim::SetClipModel).
 bool Clipping(int32_t rack, int32_t board, const uint16_t* registers, double time);
 int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time);
+
+// The register hook (AmplSim::SetRegisterHook): the sample-and-hold of the
+// test DAC's output takes its value when its switch opens.
+void RegistersChanged(int32_t rack, int32_t board, const uint16_t* registers, double time);
 
 // Installs the multiplexer model in AmplSim, sets AmplSim's mux inputs from
 // the wiring and, with an I-mon input, answers it (AmplSim::SetAnswer).

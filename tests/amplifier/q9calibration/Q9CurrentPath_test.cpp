@@ -1,5 +1,5 @@
-// The current-monitor, filter-2 and integrator tests against the simulated
-// board model and the shipped limits: healthy boards pass, each broken part
+// The current-monitor, filter-2, integrator and C-fast/C-slow tests against
+// the simulated board model and the shipped limits: healthy boards pass, each broken part
 // fails the entries it belongs to and no others.
 #include <algorithm>
 #include <cmath>
@@ -77,6 +77,29 @@ std::vector<Entry> IntegratorEntries(const Q9Protocol::Q9TestResults& r) {
   Add(e, "out1pF", r.out1pF);
   Add(e, "out10pF", r.out10pF);
   Add(e, "autoZero", r.autoZero);
+  return e;
+}
+
+std::vector<Entry> CFastEntries(const Q9Protocol::Q9TestResults& r, bool extended) {
+  std::vector<Entry> e;
+  auto transfers = [&e](const char* name, const TransferRecord* t, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) Add(e, name + std::to_string(i), t[i]);
+  };
+  auto exponentials = [&e](const char* name, const Protocol::ExponentialRecord* x, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) Add(e, name + std::to_string(i), x[i]);
+  };
+  transfers("cf1_10_", r.cfastAmp1_10pF, 5);
+  transfers("cf2_10_", r.cfastAmp2_10pF, 6);
+  if (extended) {
+    transfers("cf1_100_", r.cfastAmp1_100pF, 5);
+    transfers("cf2_100_", r.cfastAmp2_100pF, 6);
+  }
+  exponentials("cfTau", r.cfastTaus, 6);
+  transfers("cslow", r.cslow, 6);
+  exponentials("gSeries", r.gSeries, 4);
+  Add(e, "rsFactor", r.rsFactor);
+  transfers("to1pF_", r.cslowTo1pF, 3);
+  transfers("to10pF_", r.cslowTo10pF, 3);
   return e;
 }
 
@@ -251,6 +274,96 @@ TEST_F(Q9CurrentPathTest, MuxCheckAndBoardKind) {
     EXPECT_EQ(Q9Tester::IsF2Orig(q), k.highQ < 1);
     EXPECT_NEAR(q, k.highQ, 0.05 * k.highQ);
   }
+}
+
+// The C-fast and C-slow test on boards with the extended C-fast range:
+// healthy boards pass, each broken part fails only its entries.
+TEST_F(Q9CurrentPathTest, CFastAndSlowHealthyAndBrokenParts) {
+  struct Case {
+    const char* name;
+    void (*breakIt)(BoardSim::CapPath&);
+    std::vector<std::string> failing;
+  };
+  const std::vector<Case> cases = {
+      {"healthy", [](BoardSim::CapPath&) {}, {}},
+      // the lowest amplitude-2 range switch, in both capacitor ranges
+      {"amplitude-2 range switch stuck open",
+       [](BoardSim::CapPath& p) {
+         p.stuckSwitchRegister = 37;
+         p.stuckSwitchMask = 1;
+       },
+       {"cf2_10_2.gain", "cf2_100_2.gain"}},
+      // the slower step also leaves less of the step's amplitude in the window
+      {"C-fast tau step 3 doubled", [](BoardSim::CapPath& p) { p.cfTauSteps[3] *= 2; },
+       {"cfTau5.tau", "cfTau5.amp", "cfTau5.base"}},
+      {"C-slow DAC at 80 %", [](BoardSim::CapPath& p) { p.csDac *= 0.8; }, {"cslow0.gain"}},
+      {"C-slow range switch 4 stuck open",
+       [](BoardSim::CapPath& p) {
+         p.stuckSwitchRegister = 35;
+         p.stuckSwitchMask = 1;
+       },
+       {"cslow5.gain"}},
+      {"G-series range 2 off by 50 %", [](BoardSim::CapPath& p) { p.gsTau[2] *= 1.5; }, {"gSeries2.tau"}},
+      {"Rs fraction off by 30 %", [](BoardSim::CapPath& p) { p.rsFracTau *= 1.3; }, {"rsFactor.tau"}},
+      {"open 10 pF injection capacitor", [](BoardSim::CapPath& p) { p.inj10pF[2] = 0; }, {"to10pF_1.gain"}},
+  };
+  for (uint32_t seed : {1u, 7u, 13u}) {
+    for (const Case& c : cases) {
+      if (std::string(c.name) != "healthy" && seed != 7) continue;
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      BoardSim::Board& b = BoardSim::Of(0, 0);
+      b = BoardSim::Healthy(seed);
+      c.breakIt(b.cap);
+      Q9Base::HardwareVersion = 1 | 0x1000 | 0x4000;
+      Q9Protocol::Q9TestResults r;
+      ShippedLimits(r);
+      Protocol::TestErrors = 0;
+      NotebookCapture::ClearLines();
+      EXPECT_TRUE(Q9Tester::CFastAndSlow(r));
+      EXPECT_TRUE(NotebookHas("CFastAmp2_100pF"));
+      std::vector<std::string> failing = Failing(CFastEntries(r, true));
+      EXPECT_EQ(failing, c.failing);
+      EXPECT_EQ(Protocol::TestErrors, static_cast<int32_t>(c.failing.size()));
+    }
+  }
+}
+
+// Without the extended range the 100 pF groups are neither measured nor
+// written and keep what they held; a failed mux check ends the test before
+// its first item; excess noise fails every noise entry and nothing else.
+TEST_F(Q9CurrentPathTest, CFastAndSlowBoardKindMuxCheckAndNoise) {
+  BoardSim::Board& b = BoardSim::Of(0, 0);
+  b = BoardSim::Healthy(5);
+  Q9Base::HardwareVersion = 1 | 0x4000;
+  Q9Protocol::Q9TestResults r;
+  ShippedLimits(r);
+  for (TransferRecord& t : r.cfastAmp1_100pF) t.gain.value = 123;
+  for (TransferRecord& t : r.cfastAmp2_100pF) t.gain.value = 123;
+  Protocol::TestErrors = 0;
+  NotebookCapture::ClearLines();
+  EXPECT_TRUE(Q9Tester::CFastAndSlow(r));
+  EXPECT_TRUE(NotebookHas("CFastAmp2_10pF"));
+  EXPECT_FALSE(NotebookHas("_100pF"));
+  for (const TransferRecord& t : r.cfastAmp1_100pF) EXPECT_EQ(t.gain.value, 123);
+  for (const TransferRecord& t : r.cfastAmp2_100pF) EXPECT_EQ(t.gain.value, 123);
+  EXPECT_EQ(Failing(CFastEntries(r, false)), std::vector<std::string>{});
+  EXPECT_EQ(Protocol::TestErrors, 0);
+
+  b.deadMuxChannel = 13;
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(Q9Tester::CFastAndSlow(r));
+  EXPECT_TRUE(NotebookHas("StimDac to Mux: Gain should be 1.0; is "));
+  EXPECT_FALSE(NotebookHas("CFastAmp1_10pF"));
+
+  b = BoardSim::Healthy(5);
+  b.noise = 0.003;
+  r = Q9Protocol::Q9TestResults{};
+  ShippedLimits(r);
+  EXPECT_TRUE(Q9Tester::CFastAndSlow(r));
+  std::vector<std::string> want;
+  for (const Entry& e : CFastEntries(r, false))
+    if (e.first.ends_with(".noise")) want.push_back(e.first);
+  EXPECT_EQ(Failing(CFastEntries(r, false)), want);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The limits of the range file the program ships ("Selftest_9x8.QOR"): the
 // mux test's, the current monitor's, filter 2's, the test integrator's, the
-// stimulus path's and the reference gain-trim DAC's, chosen from the board
-// model's healthy spread (a few times its noise and component tolerance,
-// well inside what each broken part does); every other record is open
+// stimulus path's, the C-fast/C-slow test's and the reference gain-trim
+// DAC's, chosen from the board model's healthy spread (a few times its noise
+// and component tolerance, well inside what each broken part does); every other record is open
 // until its step measures.
 #pragma once
 
@@ -148,6 +148,59 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.external[1] = Transfer(0.97, 1.03, 0.010, 0.001);
   r.external[2] = Transfer(0.095, 0.105, 0.010, 0.001);
   for (int32_t i = 3; i < 6; ++i) r.external[i] = Transfer(0.97, 1.03, 0.010, 0.001);
+  // C-fast and C-slow, all from the stimulus DAC: the amplitude-1 and
+  // amplitude-2 DACs and range switches (mux 4; the extended range on mux 2
+  // with its 10 pF stimulus path), the C-fast tau steps against the
+  // reference delay, the C-slow DAC and range switches, the G-series ranges,
+  // the Rs fraction and the injection capacitors
+  const double cf1_10[5][2] = {{0.0144, 0.0256}, {0.499, 0.541}, {0.257, 0.283}, {0.499, 0.541}, {0.984, 1.06}};
+  const double cf2_10[6][2] = {{0.0144, 0.0256}, {0.499, 0.541}, {0.136, 0.154},
+                               {0.257, 0.283},   {0.499, 0.541}, {0.984, 1.06}};
+  const double cf1_100[5][2] = {{0.49, 0.53}, {0.732, 0.788}, {0.611, 0.659}, {0.732, 0.788}, {0.975, 1.05}};
+  const double cf2_100[6][2] = {{0.49, 0.53},   {0.732, 0.788}, {0.55, 0.595},
+                                {0.611, 0.659}, {0.732, 0.788}, {0.975, 1.05}};
+  for (int32_t i = 0; i < 5; ++i) {
+    r.cfastAmp1_10pF[i] = Transfer(cf1_10[i][0], cf1_10[i][1], 0.010, 0.001);
+    r.cfastAmp1_100pF[i] = Transfer(cf1_100[i][0], cf1_100[i][1], 0.010, 0.001);
+  }
+  for (int32_t i = 0; i < 6; ++i) {
+    r.cfastAmp2_10pF[i] = Transfer(cf2_10[i][0], cf2_10[i][1], 0.010, 0.001);
+    r.cfastAmp2_100pF[i] = Transfer(cf2_100[i][0], cf2_100[i][1], 0.010, 0.001);
+  }
+  // tau 0 is the mux path's own delay; tau 1 the reference delay less it;
+  // taus 2..5 each tau step over the reference delay
+  r.cfastTaus[0] = Exponential(-0.5e-6, 0.5e-6, -0.01, 0.01, 0.97, 1.03);
+  r.cfastTaus[1] = Exponential(6.5e-6, 8e-6, 0.37, 0.43, 0.038, 0.062);
+  r.cfastTaus[2] = Exponential(1.9e-6, 2.3e-6, 0.41, 0.47, 0.016, 0.04);
+  r.cfastTaus[3] = Exponential(4e-6, 4.8e-6, 0.427, 0.487, 0.003, 0.027);
+  r.cfastTaus[4] = Exponential(7.5e-6, 9.1e-6, 0.434, 0.494, -0.013, 0.011);
+  r.cfastTaus[5] = Exponential(14e-6, 17e-6, 0.404, 0.464, -0.043, -0.019);
+  const double cslow[6][2] = {{0.965, 1.03}, {0.0556, 0.0694}, {0.116, 0.134},
+                              {0.237, 0.263}, {0.48, 0.52},    {0.965, 1.03}};
+  for (int32_t i = 0; i < 6; ++i) r.cslow[i] = Transfer(cslow[i][0], cslow[i][1], 0.010, 0.001);
+  r.gSeries[0] = Exponential(19.5e-6, 23e-6, -0.0635, -0.0555, 0.0605, 0.0685);
+  r.gSeries[1] = Exponential(55.6e-6, 65.2e-6, -0.0561, -0.0481, 0.0583, 0.0663);
+  r.gSeries[2] = Exponential(184e-6, 216e-6, -0.0538, -0.0458, 0.0583, 0.0663);
+  r.gSeries[3] = Exponential(1.82e-3, 2.14e-3, -0.0526, -0.0446, 0.0583, 0.0663);
+  r.rsFactor = Exponential(368e-6, 432e-6, -0.0532, -0.0452, 0.0583, 0.0663);
+  const double to1pF[3][2] = {{0.111, 0.129}, {0.208, 0.232}, {0.402, 0.438}};
+  const double to10pF[3][2] = {{0.48, 0.52}, {1.64, 1.76}, {0.868, 0.932}};
+  for (int32_t i = 0; i < 3; ++i) {
+    r.cslowTo1pF[i] = Transfer(to1pF[i][0], to1pF[i][1], 0.010, 0.001);
+    r.cslowTo10pF[i] = Transfer(to10pF[i][0], to10pF[i][1], 0.010, 0.001);
+  }
+  // the test DAC's sample-and-hold on ADC 0: held at 5 V, released, and
+  // the +/-10 V pulses at the ADC and through mux 13
+  r.sampleHold[0].gain = TestValueRecord{0, -0.02, 0.02};
+  r.sampleHold[0].offset = TestValueRecord{0, 4.9, 5.1};
+  r.sampleHold[0].noise = TestValueRecord{0, 0, 0.001};
+  r.sampleHold[1] = Transfer(0.97, 1.03, 0.010, 0.001);
+  for (Protocol::SpanRecord& span : r.sampleHoldSpan) {
+    span.max = TestValueRecord{0, 9.7, 10.3};
+    span.min = TestValueRecord{0, -10.3, -9.7};
+    span.offset = TestValueRecord{0, -0.010, 0.010};
+    span.noise = TestValueRecord{0, 0, 0.001};
+  }
   r.ccTrackCount = 5;
   hf.range[1].MaxDev = 0.02;
   hf.range[2].MaxDev = 0.025;
@@ -200,6 +253,35 @@ inline void CentreCurrentPath(Q9Protocol::Q9TestResults& r) {
   fq(r.autoZero);
 }
 
+// The C-fast/C-slow block at the middle of its limits.
+inline void CentreCFastAndSlow(Q9Protocol::Q9TestResults& r) {
+  auto centre = [](TestValueRecord& v) { v.value = 0.5 * (v.min + v.max); };
+  auto transfers = [&](TransferRecord* t, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      centre(t[i].gain);
+      centre(t[i].offset);
+      centre(t[i].noise);
+    }
+  };
+  auto exponentials = [&](Protocol::ExponentialRecord* e, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      centre(e[i].tau);
+      centre(e[i].amplitude);
+      centre(e[i].base);
+    }
+  };
+  transfers(r.cfastAmp1_10pF, 5);
+  transfers(r.cfastAmp2_10pF, 6);
+  transfers(r.cfastAmp1_100pF, 5);
+  transfers(r.cfastAmp2_100pF, 6);
+  exponentials(r.cfastTaus, 6);
+  transfers(r.cslow, 6);
+  exponentials(r.gSeries, 4);
+  exponentials(&r.rsFactor, 1);
+  transfers(r.cslowTo1pF, 3);
+  transfers(r.cslowTo10pF, 3);
+}
+
 // The connection test's block at the middle of its limits.
 inline void CentreExternal(Q9Protocol::Q9TestResults& r) {
   auto centre = [](TestValueRecord& v) { v.value = 0.5 * (v.min + v.max); };
@@ -207,6 +289,17 @@ inline void CentreExternal(Q9Protocol::Q9TestResults& r) {
     centre(t.gain);
     centre(t.offset);
     centre(t.noise);
+  }
+  for (TransferRecord& t : r.sampleHold) {
+    centre(t.gain);
+    centre(t.offset);
+    centre(t.noise);
+  }
+  for (Protocol::SpanRecord& span : r.sampleHoldSpan) {
+    centre(span.max);
+    centre(span.min);
+    centre(span.offset);
+    centre(span.noise);
   }
 }
 

@@ -178,4 +178,122 @@ TEST_F(Q9TestExternalTest, DigitalLoop) {
   AmplSim::SetDigitalLoopShort(0);
 }
 
+// The test DAC's sample-and-hold with DAC 0 looped to ADC 0: healthy
+// boards pass, each broken part fails only its entries; kinds without the
+// sample-and-hold get the passing defaults and no protocol line.
+TEST_F(Q9TestExternalTest, TestDacSampleAndHold) {
+  struct Case {
+    const char* name;
+    void (*breakIt)(BoardSim::Board&);
+    std::vector<std::string> failing;
+  };
+  const std::vector<Case> cases = {
+      {"healthy", [](BoardSim::Board&) {}, {}},
+      // the DAC still stands at 5 V: only the gain shows that it follows
+      {"hold switch never opens", [](BoardSim::Board& b) { b.shStuckTracking = true; }, {"held.gain"}},
+      // the ramp over the measuring window also counts as noise
+      {"held value droops", [](BoardSim::Board& b) { b.shDroop = 50; }, {"held.offset", "held.noise"}},
+      {"output off by 10 %", [](BoardSim::Board& b) { b.shGain = 0.9; },
+       {"held.offset", "released.gain", "atAdc.max", "atAdc.min"}},
+  };
+  auto entries = [](const Q9Protocol::Q9TestResults& r) {
+    std::vector<std::pair<std::string, const Protocol::TestValueRecord*>> e;
+    const char* names[2] = {"held", "released"};
+    for (int32_t i = 0; i < 2; ++i) {
+      const Protocol::TransferRecord& t = r.sampleHold[i];
+      e.push_back({std::string(names[i]) + ".gain", &t.gain});
+      e.push_back({std::string(names[i]) + ".offset", &t.offset});
+      e.push_back({std::string(names[i]) + ".noise", &t.noise});
+    }
+    const char* spans[2] = {"atAdc", "viaMux"};
+    for (int32_t i = 0; i < 2; ++i) {
+      const Protocol::SpanRecord& s = r.sampleHoldSpan[i];
+      e.push_back({std::string(spans[i]) + ".max", &s.max});
+      e.push_back({std::string(spans[i]) + ".min", &s.min});
+      e.push_back({std::string(spans[i]) + ".offset", &s.offset});
+      e.push_back({std::string(spans[i]) + ".noise", &s.noise});
+    }
+    return e;
+  };
+  for (uint32_t seed : {1u, 7u, 13u}) {
+    for (const Case& c : cases) {
+      if (!c.failing.empty() && seed != 7) continue;
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      BoardSim::Board& b = BoardSim::Of(0, 0);
+      b = BoardSim::Healthy(seed);
+      c.breakIt(b);
+      // the connection test's cables removed, DAC 0 looped to ADC 0
+      BoardSim::Wiring w = BoardSim::WiringOf();
+      w.testInputLoop = w.stimInputLoop = w.vmonLoop = w.imon1Loop = w.imon2Loop = w.extCCLoop = -1;
+      w.testDacOutLoop = 0;
+      BoardSim::Configure(w);
+      BoardSim::Attach();
+      Q9Protocol::Q9TestResults r;
+      Q9Protocol::Q9MuxTestResults m;
+      Q9Protocol::Q9HFCalResults hf;
+      Q9ShippedRanges::Limits(m, r, hf);
+      NotebookCapture::ClearLines();
+      Protocol::DoCompare = true;
+      Protocol::TestErrors = 0;
+      EXPECT_TRUE(Q9TestExternal::TestDacSH(r));
+      EXPECT_TRUE(NotebookHas("TestDac-S&H"));
+      std::vector<std::string> failing;
+      for (const auto& [name, v] : entries(r))
+        if (v->value < v->min || v->value > v->max) failing.push_back(name);
+      EXPECT_EQ(failing, c.failing);
+      EXPECT_EQ(Protocol::TestErrors, static_cast<int32_t>(c.failing.size()));
+    }
+  }
+  for (Q9Types::Q9AmplKind kind : {Q9Types::kModel9, Q9Types::kModel10Usb}) {
+    SCOPED_TRACE(kind);
+    Q9Base::AmplKind = kind;
+    Q9Protocol::Q9TestResults r;
+    Q9Protocol::Q9MuxTestResults m;
+    Q9Protocol::Q9HFCalResults hf;
+    Q9ShippedRanges::Limits(m, r, hf);
+    NotebookCapture::ClearLines();
+    EXPECT_TRUE(Q9TestExternal::TestDacSH(r));
+    EXPECT_FALSE(NotebookHas("TestDac-S&H"));
+    for (const auto& [name, v] : entries(r)) EXPECT_TRUE(v->value >= v->min && v->value <= v->max) << name;
+    EXPECT_EQ(r.sampleHold[0].offset.value, 5);
+    EXPECT_EQ(r.sampleHoldSpan[1].min.value, -10);
+  }
+}
+
+// The digital outputs through the analog ladder on ADC 0: a healthy
+// fixture passes, a dead output bit is reported as not set, a low reference
+// fails but still decodes every bit.
+TEST_F(Q9TestExternalTest, DigitalOutputsThroughTheAnalogFixture) {
+  struct Case {
+    const char* name;
+    double volts;
+    uint16_t dead;
+    bool passed;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"healthy", 10.0, 0, true, {"DigitalOut[0..7] to AD[0] is OK. "}},
+      {"dead bit 3", 10.0, 0x8, false, {"out-bit 3 not set "}},
+      {"low reference", 5.0, 0, false, {"VoltNoBit = 5.000V; should be >= 7.000V."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardSim::Wiring w = BoardSim::WiringOf();
+    w.testInputLoop = w.stimInputLoop = w.vmonLoop = w.imon1Loop = w.imon2Loop = w.extCCLoop = -1;
+    w.digitalAnalogAdc = 0;
+    w.digitalAnalogVolts = c.volts;
+    w.digitalDeadBits = c.dead;
+    BoardSim::Configure(w);
+    BoardSim::Attach();
+    Q9Protocol::Q9TestResults r;
+    NotebookCapture::ClearLines();
+    EXPECT_EQ(Q9TestExternal::DigitalIOAnalog(r), c.passed);
+    TestIO::WriteLn();
+    EXPECT_TRUE(r.digitalIOTest.performed);
+    EXPECT_EQ(r.digitalIOTest.passed, c.passed);
+    for (const std::string& line : c.lines) EXPECT_TRUE(NotebookHas(line)) << line;
+    EXPECT_EQ(NotebookHas("out-bit"), c.dead != 0);
+  }
+}
+
 }  // namespace
