@@ -167,14 +167,14 @@ double OffsetDac(int32_t index) {
   return gBoard.circuit.offsetGain[index] * Dac12(code) + gBoard.circuit.offsetZero[index];
 }
 
-// A controller: the gain DAC sets the feedback attenuation; in PI modes
-// (bits 2 and 3 of its switch nibble clear) the integrator's leak sets the
-// output's zero instead, the tau DAC's line.
-// The controller's own input offset: its offset DAC less its zero.
+// A controller's own input offset: its offset DAC less its zero; in PI
+// modes (bits 2 and 3 of its switch nibble clear) the integrator's leak sets
+// the zero instead, the tau DAC's line.
 double InputOffset(int32_t controlReg, int32_t offsetReg, double zero, int32_t tauReg, double tauK, double tauB) {
   if ((gBoard.reg[controlReg] & 0xC) == 0) zero = tauK * gBoard.reg[tauReg] / 25600.0 + tauB;
   return Dac12(gBoard.reg[offsetReg]) - zero;
 }
+// A controller: the gain DAC sets the feedback attenuation.
 double Controller(int32_t controlReg, int32_t gainReg, int32_t offsetReg, bool stuck, double k, double b,
                   double zero, int32_t tauReg, double tauK, double tauB) {
   const double code = stuck ? 128 : std::max(0.5, static_cast<double>(gBoard.reg[gainReg]));
@@ -246,8 +246,7 @@ double ClosedLoopVcel() {
   const bool voltageClamp = Bit(28, 1);
   const double k = voltageClamp ? VpelPerVcel() : c.probeGain * IcelPerVcel();
   // the controller's input offset shifts the point the loop holds
-  const double target =
-      SetPoint() - InputOffset(30, 13, c.clampZero, 32, c.clampTauK, c.clampTauB);
+  const double target = SetPoint() - InputOffset(30, 13, c.clampZero, 32, c.clampTauK, c.clampTauB);
   if (std::fabs(k) < 1e-9) return target < 0 ? -kRail : kRail;
   return Rail(target / k);
 }
