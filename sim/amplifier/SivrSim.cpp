@@ -167,16 +167,20 @@ double OffsetDac(int32_t index) {
   return gBoard.circuit.offsetGain[index] * Dac12(code) + gBoard.circuit.offsetZero[index];
 }
 
-// A controller: the gain DAC sets the feedback attenuation; in PI modes
-// (bits 2 and 3 of its switch nibble clear) the integrator's leak sets the
-// output's zero instead, the tau DAC's line.
+// A controller's own input offset: its offset DAC less its zero; in PI
+// modes (bits 2 and 3 of its switch nibble clear) the integrator's leak sets
+// the zero instead, the tau DAC's line.
+double InputOffset(int32_t controlReg, int32_t offsetReg, double zero, int32_t tauReg, double tauK, double tauB) {
+  if ((gBoard.reg[controlReg] & 0xC) == 0) zero = tauK * gBoard.reg[tauReg] / 25600.0 + tauB;
+  return Dac12(gBoard.reg[offsetReg]) - zero;
+}
+// A controller: the gain DAC sets the feedback attenuation.
 double Controller(int32_t controlReg, int32_t gainReg, int32_t offsetReg, bool stuck, double k, double b,
                   double zero, int32_t tauReg, double tauK, double tauB) {
   const double code = stuck ? 128 : std::max(0.5, static_cast<double>(gBoard.reg[gainReg]));
   const double g = -k / (code - b);
-  if ((gBoard.reg[controlReg] & 0xC) == 0) zero = tauK * gBoard.reg[tauReg] / 25600.0 + tauB;
   const double in = Bit(controlReg, 0) ? TestStimulus() : 0;
-  return Rail(g * (in + Dac12(gBoard.reg[offsetReg]) - zero));
+  return Rail(g * (in + InputOffset(controlReg, offsetReg, zero, tauReg, tauK, tauB)));
 }
 double ControllerA() {
   const Circuit& c = gBoard.circuit;
@@ -196,8 +200,85 @@ double ErrorAmp(int32_t controlReg, int32_t tauReg, double tauK, double tauB) {
 }
 
 bool Active() { return !Bit(6, 2); }
-double Vcel() { return Active() ? Rail(gBoard.circuit.vcelGain * ControllerA()) : 0; }
-double Vcomp() { return Active() ? Rail(gBoard.circuit.vcompGain * ControllerB()) : 0; }
+
+// ---- the model cell ----
+
+constexpr double kOpen = 1e30;  // ohm, an electrode out of the bath
+
+// The resistance the current electrode drives into: the electrode alone in
+// the bath, electrode, cell membrane and bath in series on the cell, nothing
+// with the electrode off.
+double CelLoad() {
+  const Circuit& c = gBoard.circuit;
+  switch (gBoard.cel) {
+    case kBath: return c.rcel;
+    case kOn: return c.rcel + c.rm + c.rbath;
+    default: return kOpen;
+  }
+}
+
+// The probe's current signal per volt of V-cel: the voltage over the shunt
+// less the input-resistance compensation. h is the load in parallel with the
+// input resistance; an open input leaves h = rin and no current.
+double IcelPerVcel() {
+  const Circuit& c = gBoard.circuit;
+  const double load = CelLoad();
+  const double h = load >= kOpen ? c.rin : 1 / (1 / load + 1 / c.rin);
+  return (c.rin - h) / (c.compFactor * (c.shunt + h));
+}
+
+// V-pel per volt of V-cel (see Vpel).
+double VpelPerVcel() {
+  const Board& b = gBoard;
+  if (b.cel == kBath && b.pel == kBath) return 1;
+  if (b.cel == kOn && b.pel == kOn) return b.circuit.cellDivider;
+  return 0;
+}
+
+// The clamp's normal modes: the controller without its test input and with
+// the actual signal connected, the loop active. The loop then holds the
+// current signal (current clamp) or the cell potential (voltage clamp) at the
+// set point; without a path back (an electrode out of the bath) the
+// controller runs into the rail.
+bool ClosedLoop() { return Active() && (gBoard.reg[30] & 0x3) == 0x2; }
+double ClosedLoopVcel() {
+  const Circuit& c = gBoard.circuit;
+  const bool voltageClamp = Bit(28, 1);
+  const double k = voltageClamp ? VpelPerVcel() : c.probeGain * IcelPerVcel();
+  // the controller's input offset shifts the point the loop holds
+  const double target = SetPoint() - InputOffset(30, 13, c.clampZero, 32, c.clampTauK, c.clampTauB);
+  if (std::fabs(k) < 1e-9) return target < 0 ? -kRail : kRail;
+  return Rail(target / k);
+}
+
+double Vcel() {
+  if (!Active()) return 0;
+  if (ClosedLoop()) return ClosedLoopVcel();
+  return Rail(gBoard.circuit.vcelGain * ControllerA());
+}
+
+// The compensation electrode sits in the bath: its probe's current signal
+// per volt of V-comp, with the compensation probe's shunt, input
+// resistance and compensation factor.
+double IcompPerVcomp() {
+  const Circuit& c = gBoard.circuit;
+  const double h = 1 / (1 / c.rcomp + 1 / c.compRin);
+  return (c.compFactorB * c.compShunt - h) / (c.compFactorB * (c.compShunt + h));
+}
+
+// In its normal modes the compensation controller holds the I-comp signal
+// at its command, the test stimulus.
+double Vcomp() {
+  if (!Active()) return 0;
+  const Circuit& c = gBoard.circuit;
+  if ((gBoard.reg[42] & 0x3) == 0x2) {
+    const double k = c.icompGain * IcompPerVcomp();
+    const double target = TestStimulus() - InputOffset(42, 41, c.compZero, 38, c.compTauK, c.compTauB);
+    if (std::fabs(k) < 1e-9) return target < 0 ? -kRail : kRail;
+    return Rail(target / k);
+  }
+  return Rail(c.vcompGain * ControllerB());
+}
 
 double VcompReading() {
   if (Bit(46, 0)) return 0;
@@ -211,9 +292,7 @@ double VcelReading() {
 
 double Icel() {
   const Circuit& c = gBoard.circuit;
-  const double h = 1 / (1 / 680000.0 + 1 / c.rin);
-  const double e = (c.rin - h) / (c.compFactor * (c.shunt + h));
-  return Rail(c.probeGain * e * Vcel() - OffsetDac(1) + c.icelZero);
+  return Rail(c.probeGain * IcelPerVcel() * Vcel() - OffsetDac(1) + c.icelZero);
 }
 
 double Vpel() {
@@ -251,7 +330,7 @@ double MuxInput(int32_t input) {
     case kCtrlA: return ControllerA();
     case 8: return Rail(gBoard.section1);
     case 9: return FilterOutput();
-    case kIcomp: return Rail(c.icompGain * Vcomp() - OffsetDac(2) + c.icompZero);
+    case kIcomp: return Rail(c.icompGain * IcompPerVcomp() * Vcomp() - OffsetDac(2) + c.icompZero);
     case kErrCtrlB: return ErrorAmp(42, 38, c.compTauK, c.compTauB);
     case kCtrlB: return ControllerB();
     case kTestStim: return Rail(TestStimulus());
@@ -312,9 +391,29 @@ void Mdk88Listener(void*, int32_t unit, int32_t port, int16_t value, double time
   if (unit == 0 && port == 1) Take(static_cast<uint16_t>(value), time);
 }
 
-int16_t Mdk88Input(void*, int32_t unit, int32_t input, int16_t value, double) {
-  if (unit != 0 || input != 9) return value;
-  return static_cast<int16_t>(Status(12));
+namespace {
+
+bool Cabled(int32_t input) {
+  const Cabling& c = gBoard.cabling;
+  return input == c.muxAdc || input == c.vcelAdc || input == c.vmonAdc || input == c.imonAdc;
+}
+
+int16_t Units(double volts) {
+  return static_cast<int16_t>(std::clamp(std::lround(volts * kUnitsPerVolt), -32768L, 32767L));
+}
+
+}  // namespace
+
+int16_t Mdk88Input(void*, int32_t unit, int32_t input, int16_t value, double time) {
+  if (unit != 0) return value;
+  if (input == 9) return static_cast<int16_t>(Status(12));
+  if (input < 0 || input >= 8 || !Cabled(input)) return value;
+  return Units(Adc(input, time));
+}
+
+// The Mdk 8+8's converters: 10.24 V over 32768 units, as the Vrl's.
+void Mdk88Analog(void*, int32_t unit, int32_t dac, int16_t value, double) {
+  if (unit == 0) SetDac(dac, value / kUnitsPerVolt);
 }
 
 void VrlListener(void*, int32_t kind, int32_t port, uint16_t word, double time) {
@@ -324,9 +423,8 @@ void VrlListener(void*, int32_t kind, int32_t port, uint16_t word, double time) 
 int16_t VrlInput(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
   if (kind == kMdk88) return loopback;
   if (input == 16) return static_cast<int16_t>(Status(kind == kVrl18 ? 15 : 12));
-  const Cabling& c = gBoard.cabling;
-  if (input != c.muxAdc && input != c.vcelAdc && input != c.vmonAdc && input != c.imonAdc) return loopback;
-  return static_cast<int16_t>(std::lround(Adc(input, time) * kUnitsPerVolt));
+  if (!Cabled(input)) return loopback;
+  return Units(Adc(input, time));
 }
 
 const uint16_t* Registers() { return gBoard.reg; }

@@ -38,7 +38,10 @@ void Reset();
 // SetDeviceInput) and the Vrl simulator's (VrlSim_SetDigitalListener,
 // VrlSim_SetInputSource).
 void Mdk88Listener(void* context, int32_t unit, int32_t port, int16_t value, double time);
+// Input 9 of the first unit is the status word; its cabled AD inputs read
+// the circuit, whose DA channels follow the unit's DACs (SetDeviceAnalog).
 int16_t Mdk88Input(void* context, int32_t unit, int32_t input, int16_t value, double time);
+void Mdk88Analog(void* context, int32_t unit, int32_t dac, int16_t value, double time);
 void VrlListener(void* context, int32_t kind, int32_t port, uint16_t word, double time);
 // Input 16 is the status word; the cabled AD inputs read the circuit.
 int16_t VrlInput(void* context, int32_t kind, int32_t input, int16_t loopback, double time);
@@ -101,9 +104,24 @@ inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIc
 //                        bit 0 of reg 46 clear)
 //  I-cel (input 2)     = probeGain x e x V-cel - I-cel offset DAC + icelZero,
 //                        e the input-resistance compensation of the probe:
-//                        with h = 680 k || rin, e = (rin - h) / (compFactor
-//                        (shunt + h))
-//  I-comp (input 10)   = icompGain x V-comp - I-comp offset DAC + icompZero
+//                        with h = load || rin, e = (rin - h) / (compFactor
+//                        (shunt + h)); the load is the model cell's: rcel
+//                        (Cel in the bath), rcel + rm + rbath (Cel on the
+//                        cell), open (Cel off: h = rin, e = 0)
+//  normal modes        = controller A without test input (bit 0 of reg 30
+//                        clear) and with the actual signal (bit 1 set),
+//                        active: V-cel is what holds probeGain x e x V-cel
+//                        (current clamp, bit 1 of reg 28 clear) or V-pel
+//                        (voltage clamp) at the set point; with no path
+//                        back (e or the V-pel factor 0: an electrode out of
+//                        the bath) V-cel sits at the rail
+//  I-comp (input 10)   = icompGain x e' x V-comp - I-comp offset DAC +
+//                        icompZero, e' = (compFactorB compShunt - h) /
+//                        (compFactorB (compShunt + h)), h = rcomp || compRin
+//                        (the compensation electrode stays in the bath); in
+//                        its normal modes (bits 0, 1 of reg 42: 0, 1)
+//                        controller B holds icompGain x e' x V-comp at the
+//                        test stimulus less its input offset
 //  V-pel (input 1)     = the cell's potential (V-cel with Cel and Pel in the
 //                        bath, cellDivider x V-cel with both on the cell, else
 //                        0) - V-pel offset DAC + vpelZero
@@ -133,11 +151,15 @@ struct Circuit {
   double clampTauK = 1, clampTauB = 0, compTauK = 1, compTauB = 0;
   double clampGainK = 255, clampGainB = 0, clampZero = 0;
   double compGainK = 255, compGainB = 0, compZero = 0;
-  double probeGain = 1, vcelGain = 1, vcompGain = 1, icompGain = 0.05;
+  double probeGain = 1, vcelGain = 1, vcompGain = 1, icompGain = 1;
   double shunt = 51000, rin = 1339313, compFactor = 26.275;
   double vcelZero = 0, vcompZero = 0, icelZero = 0, icompZero = 0, vpelZero = 0;
   double vpelFilterGain = 10, vpelFilterOffset = 0, cellDivider = 0.5;
   double rpel = 1e6;  // ohm, the potential electrode
+  // the model cell: current electrode, membrane and bath (ohm)
+  double rcel = 680000, rm = 100000, rbath = 1000;
+  // the compensation electrode (in the bath) and its probe
+  double rcomp = 100000, compShunt = 10000, compRin = 150000, compFactorB = 15;
   double icelStageGain = 1, icelRangeRatio = 10, icelStageOffset = 0;
   double icelFilterTrim[2] = {0.25, 0.25};  // low, high range
   double noise = 0;  // V rms of white noise on every AD reading

@@ -105,6 +105,8 @@ struct {
   void* listenerContext = nullptr;
   DeviceInput input = nullptr;
   void* inputContext = nullptr;
+  DeviceAnalog analog = nullptr;
+  void* analogContext = nullptr;
 } Devices;
 
 Unit* Find(int32_t id) { return id >= 0 && id < static_cast<int32_t>(Units.size()) ? Units[id].get() : nullptr; }
@@ -191,7 +193,10 @@ void SetDigital(Unit& u, int32_t port, int16_t value, uint64_t frame) {
 
 void ApplyOutput(Unit& u, int32_t code, int16_t value, uint64_t frame) {
   if (code <= 4) {
+    const bool changed = u.dac[code] != value;
     u.dac[code] = value;
+    if (changed && Devices.analog != nullptr)
+      Devices.analog(Devices.analogContext, IdOf(u), code, value, FrameTime(u, frame));
   } else if (code == 5 || code == 6) {
     SetDigital(u, code - 5, value, frame);
   }
@@ -752,6 +757,12 @@ void SetDeviceInput(DeviceInput input, void* context) {
   std::lock_guard<std::mutex> guard(Lock);
   Devices.input = input;
   Devices.inputContext = context;
+}
+
+void SetDeviceAnalog(DeviceAnalog analog, void* context) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Devices.analog = analog;
+  Devices.analogContext = context;
 }
 
 }  // namespace SimMdk88

@@ -132,6 +132,10 @@ using DeviceListener = void (*)(void* context, int32_t id, int32_t port, int16_t
 using DeviceInput = int16_t (*)(void* context, int32_t id, int32_t input, int16_t value, double time);
 void SetDeviceListener(DeviceListener listener, void* context);
 void SetDeviceInput(DeviceInput input, void* context);
+// The DA outputs: every new value of a DAC (0..4, converter units) with the
+// unit id and the simulated time of its frame; same rules as above.
+using DeviceAnalog = void (*)(void* context, int32_t id, int32_t dac, int16_t value, double time);
+void SetDeviceAnalog(DeviceAnalog analog, void* context);
 
 // The stand-ins the rig installs.
 const HostUnitFile::Ops* FileOps();

@@ -10,6 +10,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "amplifier/others/SvEEPROM.h"
+#include "amplifier/others/SvMeasure.h"
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvSet.h"
@@ -109,6 +110,36 @@ TEST_F(SvInitTest, StartUpReadsTheUnitsRecords) {
   EXPECT_TRUE(s.Active);
   EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrControl] & 0x4, 0);  // not in standby
   EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrIcelGain], SvSet::SwitchState[SvSet::kAdrIcelGain]);
+}
+
+// The unit's DA outputs reach the board and its AD inputs read it: the
+// current electrode's resistance measured through the Mdk 8+8 is the model
+// cell's, and with the electrode out of the bath no resistance is taken.
+TEST_F(SvInitTest, OnTheUnitTheClampMeasuresTheModelCell) {
+  SvTypes::SvAmplDescrRecord d = Descriptor('A');
+  d.StimDac = 3;
+  d.VmonAdc = 4;
+  d.ImonAdc = 5;
+  d.VcelAdc = 6;
+  d.CelShuntResistor = 51000;
+  d.IcelInputResistance = 1339313;
+  d.InputResCompFactor = 26.275;
+  d.ClampCtrlMinGain = d.CompCtrlMinGain = 1;
+  d.CompShuntResistor = 10000;
+  Burn(d);
+  SimMdk88::SetDeviceAnalog(&SivrSim::Mdk88Analog, nullptr);
+  SivrSim::SetCabling({3, -1, 4, 6, 5, 7});
+  ASSERT_EQ(SvInit::InitDevice(true, true, text), SvInit::kOk) << text;
+  SvMeasure::ModuleInit();
+  SvPanel::SetSaveMode(true);
+  SvMeasure::Rcel();
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  EXPECT_TRUE(s.RcelReady);
+  EXPECT_NEAR(s.RcelValue, SivrSim::Constants().rcel, 0.02 * SivrSim::Constants().rcel);
+
+  SivrSim::SetElectrodes(SivrSim::kOff, SivrSim::kBath);
+  SvMeasure::Rcel();
+  EXPECT_FALSE(s.RcelReady);
 }
 
 TEST_F(SvInitTest, RefusedDescriptorsAndMissingCalibration) {

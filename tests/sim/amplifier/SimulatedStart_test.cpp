@@ -12,6 +12,7 @@
 #include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/Qor8Ampl.h"
 #include "amplifier/others/SvInit.h"
+#include "amplifier/others/SvMeasure.h"
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvTypes.h"
 #include "amplifier/q9core/KdrlBoards.h"
@@ -26,6 +27,7 @@
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/ProbeCells.h"
 #include "sim/amplifier/SimQor8.h"
+#include "sim/amplifier/SivrSim.h"
 #include "sim/hid/SimQor800.h"
 #include "sim/mdk88/SimRig.h"
 #include "sim/start/SimStart.h"
@@ -209,6 +211,13 @@ TEST(SimulatedClampTest, TheClampWaitsOnTheMdk88) {
   EXPECT_STREQ(SvTypes::State.SerialNumber, "SV90000");
   EXPECT_EQ(std::strlen(SvTypes::State.CalibDate), 11u);
   EXPECT_EQ(SvTypes::State.ImonAdc, 5);
+  // the cell behind the clamp: its current electrode's resistance through
+  // the unit's converters
+  SvMeasure::ModuleInit();
+  SvPanel::SetSaveMode(true);
+  SvMeasure::Rcel();
+  EXPECT_TRUE(SvTypes::State.RcelReady);
+  EXPECT_NEAR(SvTypes::State.RcelValue, SivrSim::Constants().rcel, 0.02 * SivrSim::Constants().rcel);
   SvPanel::Shutdown();
   KdrlBoards::SetProperties(false, false);
   KdrlBoards::ClearCache();

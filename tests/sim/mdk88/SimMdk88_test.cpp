@@ -119,6 +119,39 @@ TEST_F(SimRigTest, DigitalWordsAreRecordedAndLoopedBack) {
   EXPECT_EQ(words.back().frame, 3u);
 }
 
+struct AnalogSeen {
+  int32_t id, dac;
+  int16_t value;
+  double time;
+};
+std::vector<AnalogSeen> gAnalog;
+void RecordAnalog(void*, int32_t id, int32_t dac, int16_t value, double time) { gAnalog.push_back({id, dac, value, time}); }
+
+TEST_F(SimRigTest, DeviceSeesEachNewDacValueAtItsFrameTime) {
+  SimRig::Install({.units = 1, .virtualClock = true, .hid = false});
+  gAnalog.clear();
+  SimMdk88::SetDeviceAnalog(&RecordAnalog, nullptr);
+  Open();
+  // DAC 3 and DAC 0 out, both digital inputs in.
+  const int32_t in1[1] = {10}, in2[1] = {11}, out1[1] = {4}, out2[1] = {1};
+  std::vector<int16_t> stim = {100, 100, -2000, -2000}, other = {0, 7, 7, 7}, userIn(4), ampIn(4);
+  const int16_t* outSlots[2] = {stim.data(), other.data()};
+  int16_t* inSlots[2] = {userIn.data(), ampIn.data()};
+  ASSERT_EQ(Mdk88_Dovur(device_, 0, 1, in1, in2, out1, out2, 1, 4, outSlots, 4, inSlots), 0);
+  // changes only, in frame order, each at a later time than the one before
+  ASSERT_EQ(gAnalog.size(), 3u);
+  EXPECT_EQ(gAnalog[0].dac, 3);
+  EXPECT_EQ(gAnalog[0].value, 100);
+  EXPECT_EQ(gAnalog[1].dac, 0);
+  EXPECT_EQ(gAnalog[1].value, 7);
+  EXPECT_EQ(gAnalog[2].dac, 3);
+  EXPECT_EQ(gAnalog[2].value, -2000);
+  EXPECT_LT(gAnalog[0].time, gAnalog[1].time);
+  EXPECT_LT(gAnalog[1].time, gAnalog[2].time);
+  for (const AnalogSeen& a : gAnalog) EXPECT_EQ(a.id, 0);
+  EXPECT_EQ(SimMdk88::DacValue(0, 3), -2000);
+}
+
 }  // namespace
 
 namespace {

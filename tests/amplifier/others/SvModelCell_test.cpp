@@ -1,0 +1,95 @@
+// The clamp's electrode measurements on the simulated Sivr90 and its model
+// cell: the measured resistances match the cell's, the clamp follows its
+// command in the normal modes and an electrode out of the bath drives the
+// current electrode into the rail.
+#include <cmath>
+
+#include "amplifier/others/SvMeasure.h"
+#include "tests/amplifier/others/SvCircuitFixture.h"
+
+namespace {
+
+class SvModelCellTest : public SvCircuitFixture {
+ protected:
+  void SetUp() override {
+    SvCircuitFixture::SetUp();
+    SvMeasure::ModuleInit();
+    // offsets of the unit that the square-wave steps must not see
+    SivrSim::Circuit& c = SivrSim::Constants();
+    c.icelZero = 0.0012;
+    c.vcelZero = 0.0021;
+    c.icompZero = 0.0026;
+    c.muxOffset = 0.0042;
+    c.noise = 3e-4;
+    SvSet::InitHardware(true);
+    SvPanel::LoadTheState();
+    SvPanel::SetSaveMode(true);
+    SvPanel::Flush();
+  }
+  // a second later each time: the board's filters have settled
+  double VcelVolts() { return SivrSim::Adc(kVcel, time += 1); }
+  double time = 1e6;
+};
+
+TEST_F(SvModelCellTest, ElectrodeResistancesAreTheModelCells) {
+  struct Case {
+    const char* name;
+    SivrSim::Electrode cel;
+    double rcel, rcomp;
+  };
+  const Case cases[] = {{"electrode in the bath", SivrSim::kBath, 680000, 100000},
+                        {"electrode on the cell", SivrSim::kOn, 680000, 100000},
+                        {"other electrodes", SivrSim::kBath, 1.2e6, 50000}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SivrSim::Circuit& c = SivrSim::Constants();
+    c.rcel = k.rcel;
+    c.rcomp = k.rcomp;
+    SivrSim::SetElectrodes(k.cel, SivrSim::kBath);
+    const double expected = k.cel == SivrSim::kOn ? k.rcel + c.rm + c.rbath : k.rcel;
+    SvMeasure::Rcel();
+    SvMeasure::Rcomp();
+    const SvTypes::SvStateRecord& s = SvTypes::State;
+    EXPECT_TRUE(s.RcelReady);
+    EXPECT_NEAR(s.RcelValue, expected, 0.02 * expected);
+    EXPECT_TRUE(s.RcompReady);
+    EXPECT_NEAR(s.RcompValue, k.rcomp, 0.02 * k.rcomp);
+  }
+}
+
+TEST_F(SvModelCellTest, OpenCurrentElectrodeFailsAndDrivesVcelToTheRail) {
+  SivrSim::SetElectrodes(SivrSim::kOff, SivrSim::kBath);
+  SvMeasure::Rcel();
+  EXPECT_FALSE(SvTypes::State.RcelReady);
+  EXPECT_GT(std::fabs(VcelVolts()), 9.5);
+  // back in the bath the current clamp holds the electrode near 0 V again
+  SivrSim::SetElectrodes(SivrSim::kBath, SivrSim::kBath);
+  EXPECT_LT(std::fabs(VcelVolts()), 0.5);
+}
+
+TEST_F(SvModelCellTest, VoltageClampHoldsThePotentialAtTheCommand) {
+  SvPanel::SetSaveMode(false);
+  SvPanel::SetClampMode(1);
+  SvSet::ClampCtrlMode(1);
+  SvSet::SetActive(true);
+  SvSet::MuxChannel(SivrSim::kVpel);
+  struct Case {
+    SivrSim::Electrode cel, pel;
+    double command, vcel;  // V
+  };
+  const double divider = SivrSim::Constants().cellDivider;
+  for (const Case& k : {Case{SivrSim::kBath, SivrSim::kBath, 0.3, 0.3}, Case{SivrSim::kOn, SivrSim::kOn, 0.3, 0.3 / divider},
+                        Case{SivrSim::kOn, SivrSim::kOn, -0.2, -0.2 / divider},
+                        Case{SivrSim::kOn, SivrSim::kOff, 0.3, 10}}) {
+    SivrSim::SetElectrodes(k.cel, k.pel);
+    SivrSim::SetDac(kStimDac, k.command);
+    const double vcel = VcelVolts();  // advances the stimulus filter to the command
+    const double vpel = SivrSim::MuxInput(SivrSim::kVpel) + SivrSim::Constants().vpelZero;
+    EXPECT_NEAR(vcel, k.vcel, 0.02) << k.command << " " << k.pel;
+    if (k.pel != SivrSim::kOff) {
+      EXPECT_NEAR(vpel, k.command, 0.02);
+    }
+  }
+}
+
+}  // namespace
