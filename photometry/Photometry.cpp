@@ -551,6 +551,7 @@ void GetMaximum(int32_t scan, double& result) {
   } else {
     Strings::Assign(ScanText, Strings::CStr::Z("no max found"));
   }
+  UpdateWindow();
 }
 
 void DoScan1() { GetMaximum(0, params.Volt1); }

@@ -155,7 +155,8 @@ void CloseShutter();
 void SetShutterType(int32_t type);
 void ReadAndDisplayAD(bool read);
 // Calibration scan: scan 0 or 1; the voltage of the largest emission into
-// `result` (unchanged when none was found). The 400 readings are kept.
+// `result` (unchanged when none was found). The 400 readings are kept and
+// drawn with the result text into the window's scan graph.
 void GetMaximum(int32_t scan, double& result);
 extern float ScanReadings[400];
 extern char ScanText[32];
@@ -409,6 +410,8 @@ void SetPane(int32_t item);
 void SetPaneAndWindowSize(int32_t item);
 void ShowCalibration();
 void HideCalibration();
+// Redraws the scan graph (item 1) when shown: cleared, framed, and the
+// last scan's text and readings.
 void UpdateWindow();
 void BeforeEvent(uint8_t& code, uint8_t& character, uint8_t& modifiers);
 void Activate();

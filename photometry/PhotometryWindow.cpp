@@ -1,6 +1,7 @@
 // Photometry: the Photometry/Imaging window; see Photometry.h.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -58,10 +59,11 @@ void RedrawItem(int32_t item) {
 }
 bool Selecting() { return ModDialog::GetSelectionMode() == 1; }
 
-void Fill(int32_t item, uint8_t kind, const char* name, const char* text, int left, int bottom, int width) {
+void Fill(int32_t item, uint8_t kind, const char* name, const char* text, int left, int bottom, int width,
+          int height = 14) {
   ModDialogUt::FillTextField(Dialog, item, kind, Strings::CStr::Z(name), true, Strings::CStr::Z(text),
                              static_cast<int16_t>(left), static_cast<int16_t>(bottom), static_cast<int16_t>(width),
-                             14);
+                             static_cast<int16_t>(height));
 }
 
 int32_t DefaultHeight(int32_t kind, bool zoomed) {
@@ -173,7 +175,8 @@ void FillDialog() {
     Fill(9, KindDrag, "Lamda2", "", 8, 302, 70);
     Fill(6, KindButton, "Scan2", "Scan", 84, 302, 50);
     Fill(10, KindDrag, "Volt2", "", 140, 302, 70);
-    Fill(1, KindGWindow, "ScanWindow", "", 8, 470, 500);
+    // The scan graph fills the zoomed window below the calibration rows.
+    Fill(1, KindGWindow, "ScanWindow", "", 8, 470, 500, 150);
     std::string angle = "Angle  ";
     angle.back() = static_cast<char>(167);
     Fill(20, KindText, "DegOffsH", angle.c_str(), 240, 248, 60);
@@ -589,6 +592,8 @@ void SetPaneAndWindowSize(int32_t item) {
   ModWindow::SetWindowParameters(Dialog.window, p);
   Setup::Settings.PhotoHeight = static_cast<int16_t>(height);
   SetPane(item);
+  // The scan graph is placed anew in the resized window.
+  if (Defined(1)) ModDialogUt::CreateItemWindow(Dialog, 1);
 }
 
 void ShowCalibration() {
@@ -604,7 +609,23 @@ void HideCalibration() {
 void UpdateWindow() {
   DialogItem* it = It(1);
   if (it == nullptr || !it->visible || it->part.window.graphics == nullptr) return;
-  ModWindow::Clear(it->part.window.graphics);
+  Graphics::GraphicsWindow* g = it->part.window.graphics;
+  ModWindow::Clear(g);
+  Graphics::SetScaling(g, 0.0, 0.0, 1.0, 1.0);
+  Graphics::Rectangle(g, 0.0, 0.0, 1.0, 1.0);
+  // The last calibration scan, when there was one: its result text and its
+  // readings, x from 0 to 1, y from their minimum to their maximum (equal
+  // readings lie on the middle line).
+  if (ScanText[0] == '\0') return;
+  Graphics::Text(g, 0.02, 0.88, Strings::CStr::Z(ScanText));
+  constexpr int32_t n = static_cast<int32_t>(std::size(ScanReadings));
+  const auto [lo, hi] = std::minmax_element(std::begin(ScanReadings), std::end(ScanReadings));
+  const double range = static_cast<double>(*hi) - static_cast<double>(*lo);
+  const auto y = [&](int32_t i) {
+    return range > 0.0 ? (static_cast<double>(ScanReadings[i]) - static_cast<double>(*lo)) / range : 0.5;
+  };
+  for (int32_t i = 1; i < n; ++i)
+    Graphics::Line(g, static_cast<double>(i - 1) / (n - 1), y(i - 1), static_cast<double>(i) / (n - 1), y(i));
 }
 
 void BeforeEvent(uint8_t& /*code*/, uint8_t& /*character*/, uint8_t& /*modifiers*/) {

@@ -178,12 +178,20 @@ bool DoStartSeq(StimulationRecord* sequence, Strings::CStr label, int32_t code, 
   } else if (d.ProtocolState == 2 && imagingReply) {
     d.ProtocolState = 3;
     return true;
+  } else if (d.ProtocolState == 0 && !imagingReply && Photometry::ImagingSendStartCommand(sequence)) {
+    // The imaging application was asked to start ("ImagingStartSeq"): the
+    // series waits for its "ExecuteSequence". Within a protocol the run
+    // waits at the event, which runs again once the answer came (state 3).
+    State.Acquiring = true;
+    if (fromProtocol) {
+      d.ProtocolState = 2;
+      Run.Sequence = sequence;
+    } else {
+      d.ProtocolState = 1;
+    }
+    return true;
   } else {
-    // A sequence with a camera channel is announced to the imaging
-    // application ("ImagingStartSeq"); the series starts at once, the
-    // application follows the camera trigger.
     d.ProtocolState = 0;
-    (void)Photometry::ImagingSendStartCommand(sequence);
     Run.SweepNumber = 1;
     sweep = 0;
     if (!sequence->NoStartWait && sequence->SweepInterval >= sequence->SampleInterval && showProgress) {

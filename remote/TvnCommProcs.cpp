@@ -11,6 +11,7 @@
 
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/sweeps/StimGen.h"
+#include "acquisition/sweeps/StimRun.h"
 #include "amplifier/control/Amplifier.h"
 #include "config/window/SetupDialog.h"
 #include "base/Bytes.h"
@@ -445,7 +446,6 @@ void ListMarkerToNotebook() { MarkerProcs::ListToNotebook(nullptr, true); }
 
 bool MenuStateIsValid = false;
 int32_t OldMenuState = 0;
-int32_t ImagingStartState = 0;
 
 namespace {
 
@@ -489,7 +489,7 @@ void ExecuteProtocol() {
 
 void ExecuteSequence() {
   Start("ExecuteSequence  ");
-  if (ImagingStartState == 0 && StopProcessing()) return;
+  if (StimRun::AqDescr.ProtocolState == 0 && StopProcessing()) return;
   char name[32] = {};
   if (!ReadName(name, sizeof name)) return;
   StimulationRecord* sequence = PgfDialog::FindSequence(Strings::CStr::Z(name));
@@ -1197,7 +1197,6 @@ void ImagingSetSeqROI() {
 void InitModule() {
   MenuStateIsValid = false;
   OldMenuState = 0;
-  ImagingStartState = 0;
 }
 
 void ModuleInit() {

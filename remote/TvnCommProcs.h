@@ -69,14 +69,14 @@ void ListMarkerToNotebook();
 // dropped by EnableUserActions; a second disable keeps the first state).
 extern bool MenuStateIsValid;
 extern int32_t OldMenuState;
-// The imaging application's start of a primed sequence is pending (not 0):
-// ExecuteSequence then skips the busy check, so that the partner can start
-// the awaited sequence while the program counts as acquiring.
-extern int32_t ImagingStartState;
 // The busy check: TRUE when the command ends here (an error code is set,
 // or "status_acquiring" / "status_executing" was appended).
 bool StopProcessing();
 void ExecuteProtocol();
+// While a series waits for the imaging application's start (the imaging
+// start state of the acquisition descriptor is not 0) the busy check is
+// skipped, so that the partner can start the awaited sequence while the
+// program counts as acquiring.
 void ExecuteSequence();
 void SelectSequence();
 // Deletes a pool sequence (never the last one). The current sequence of

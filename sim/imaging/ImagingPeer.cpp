@@ -86,6 +86,10 @@ void Peer::Received(const std::string& line, std::vector<std::string>& out) {
     stream_.series = static_cast<int32_t>(n[2]);
     // Frames x R values, or one histogram per ROI and frame.
     stream_.total = static_cast<int32_t>(n[0]) * settings.rois;
+    if (!stream_.offline) {
+      if (settings.answerStart && !quoted.empty()) out.push_back("ExecuteSequence \"" + quoted[0] + "\"");
+      stream_.held = true;
+    }
   } else if (line == "ImagingBreak") {
     stream_.on = false;
   } else if (line == "Terminated") {
@@ -94,6 +98,10 @@ void Peer::Received(const std::string& line, std::vector<std::string>& out) {
 }
 
 void Peer::StreamLines(std::vector<std::string>& out) {
+  if (stream_.held) {
+    stream_.held = false;
+    return;
+  }
   const int32_t f = settings.framesPerCycle, c = settings.cyclesPerSweep, r = settings.rois;
   for (int32_t m = 0; m < settings.messagesPerBlock && stream_.on && stream_.next < stream_.total; ++m) {
     if (stream_.histo) {

@@ -5,8 +5,9 @@
 // It answers the blocks of the program (a polling sender) as a receiver
 // through BatchPartner: every line received is logged; "ImagingGetVersion"
 // gets "Reply_ImagingGetVersion M, m"; "Echo X" sends X back as a command;
-// "ImagingStartSeq" starts streaming "ImagingSetSeriesROI" messages of the
-// announced frames (online), "ImagingRecompute" the same as offline data,
+// "ImagingStartSeq" gets "ExecuteSequence" with the sequence's name (unless
+// `answerStart` is off) and, from the next answer on, a stream of
+// "ImagingSetSeriesROI" messages of the announced frames (online), "ImagingRecompute" the same as offline data,
 // "ImagingComputeHisto" sends "ImagingSetHisto" messages; "ImagingBreak"
 // stops a stream. Values follow Value() of the frame layout (value number
 // n = (s-1)FCR + cFR + kR + r), at most `chunk` per message, in the byte
@@ -52,6 +53,10 @@ struct Settings {
   bool littleEndian = true;
   Fault fault = Fault::None;
   bool terminate = false;       // sends "Terminate" with the next answer
+  // Answers "ImagingStartSeq" with "ExecuteSequence" and the sequence's
+  // name, as the application does when it is ready; the frames follow
+  // from the next answer on. FALSE: never starts the awaited series.
+  bool answerStart = true;
 };
 
 class Peer {
@@ -71,6 +76,7 @@ class Peer {
     bool on = false;
     bool offline = false;
     bool histo = false;
+    bool held = false;  // streams from the next answer
     int32_t group = 0, series = 0, total = 0, next = 0, sent = 0;
   };
   void Received(const std::string& line, std::vector<std::string>& out);

@@ -5,8 +5,9 @@
 // the simulated imaging peer. A protocol records a sequence whose camera,
 // wavelength and ROI channels the sequence builder made (two sweeps of
 // three cycles, two exposures, two ROIs); the peer answers the version
-// request and streams the announced frames' ROI values, which the program
-// stores as ROI traces less the backgrounds.
+// request, starts the announced series with "ExecuteSequence" and streams
+// the frames' ROI values, which the program stores as ROI traces less the
+// backgrounds.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -237,6 +238,11 @@ TEST_F(ImagingSessionTest, TheProgramRecordsRoiTracesFromThePeer) {
   for (const auto& l : PeerLog())
     announced = announced || l.rfind("ImagingStartSeq \"Img\", 12, 1, 1, 1, " + std::string(10, ' ') + "0.0200, 0, \"", 0) == 0;
   EXPECT_TRUE(announced) << log << Log();
+  // The series waited for the peer's "ExecuteSequence", which started it.
+  bool started = false;
+  for (const auto& l : PeerLog())
+    started = started || (l.find("ExecuteSequence") != std::string::npos && l.find("Done") != std::string::npos);
+  EXPECT_TRUE(started) << log << Log();
   std::vector<std::string> experiments;
   for (const auto& entry : std::filesystem::directory_iterator(dir_))
     if (entry.path().extension() == ".dat") experiments.push_back(entry.path().filename().string());

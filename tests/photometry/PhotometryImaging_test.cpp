@@ -26,6 +26,7 @@
 #include "photometry/Photometry.h"
 #include "photometry/imaging/PhotometryPgf.h"
 #include "protocols/ProtBase.h"
+#include "protocols/ProtRun.h"
 #include "records/StimDecode.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
@@ -529,6 +530,73 @@ TEST_F(ImagingTest, TheStartLineTargetLineAndBreakReachThePeer) {
   Setup::Settings.ImagingKind = 0;
   EXPECT_FALSE(Photometry::ImagingSendStartCommand(pool));
   EXPECT_TRUE(NotebookHas("Stimulus for Imaging: Imaging not active, acquiring without."));
+}
+
+// A series with a camera channel waits for the application's
+// "ExecuteSequence": no sweep is set up before it; an application that
+// never answers leaves the series waiting until Break, which starts none.
+StimulationRecord* setUpSequence = nullptr;
+int32_t setUpSweeps = 0;
+bool RecordSetup(Strings::Str, StimulationRecord* stimulation, bool, int32_t, bool, bool, bool) {
+  setUpSequence = stimulation;
+  ++setUpSweeps;
+  return true;
+}
+bool StartedSweep(bool, double&, double) { return true; }
+
+TEST_F(ImagingTest, ASeriesWaitsForTheApplicationsStart) {
+  const auto savedSetup = ProtRun::SetupSweep;
+  const ProtRun::SweepCycleCalls savedCycle = ProtRun::Cycle;
+  ProtRun::SetupSweep = &RecordSetup;
+  ProtRun::Cycle.StartSweep = &StartedSweep;
+  StimBase::State.NoBoard = true;
+  pool->NoStartWait = true;
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the application answers" : "the application is silent");
+    ImagingPeer::Settings p;
+    p.answerStart = answers;
+    StartLink(p);
+    if (HasFatalFailure()) break;
+    setUpSequence = nullptr;
+    setUpSweeps = 0;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    ASSERT_TRUE(ProtRun::StartSeq(pool, false, true));
+    EXPECT_EQ(StimRun::AqDescr.ProtocolState, 1);
+    EXPECT_TRUE(StimBase::State.Acquiring);
+    EXPECT_EQ(setUpSweeps, 0) << "no sweep before the application's answer";
+    // A second start while waiting is refused as busy.
+    EXPECT_FALSE(ProtRun::StartSeq(pool, false, true));
+    for (int32_t i = 0; i < 8; ++i) {
+      Pump(1);
+      ProtRun::NextProtocol();
+    }
+    EXPECT_TRUE(PeerGot("ImagingStartSeq \"Img\", 18, " + std::to_string(GroupNumber()) + ", " +
+                        std::to_string(Tree::GetEntry(series) + 1) + ", 1, " + std::string(10, ' ') + "0.0200, 0, \"" +
+                        (FileIO::Storing() ? "replay" : "") + "\""));
+    if (answers) {
+      EXPECT_EQ(StimRun::AqDescr.ProtocolState, 0);
+      EXPECT_EQ(setUpSequence, pool) << "the answer starts the awaited series";
+      EXPECT_GE(setUpSweeps, 1);
+      ProtRun::StopSeq();
+    } else {
+      EXPECT_EQ(StimRun::AqDescr.ProtocolState, 1);
+      EXPECT_EQ(setUpSweeps, 0);
+      EXPECT_TRUE(StimBase::State.Acquiring);
+      StimBase::State.ProgramStatus = StimBase::StatusBreak;
+      ProtRun::NextProtocol();
+      EXPECT_EQ(StimRun::AqDescr.ProtocolState, 0);
+      EXPECT_FALSE(StimBase::State.Acquiring);
+      EXPECT_EQ(setUpSweeps, 0);
+    }
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    peer.reset();
+    TvnCommIO::Close();
+    TvnComm::Close();
+  }
+  ProtRun::InitAqVariables();
+  ProtRun::SetupSweep = savedSetup;
+  ProtRun::Cycle = savedCycle;
+  StimBase::State.NoBoard = false;
 }
 
 // ---- ROI values ----

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/Setup.h"
+#include "platform/toolkit/ToolkitDraw.h"
 #include "photometry/Photometry.h"
 #include "photometry/imaging/PhotometryPgf.h"
 #include "records/Digitizer.h"
@@ -14,6 +15,7 @@
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/Graphics.h"
 #include "ui/windows/ModWindow.h"
 
 namespace {
@@ -203,6 +205,50 @@ TEST_F(PhotometryWindowTest, TheCalibrationPaneZoomsTheWindow) {
   EXPECT_FALSE(Shown(2));
   Choose(21, 0);
   EXPECT_TRUE(Shown(2));
+}
+
+// The scan buttons draw the readings into the scan graph: without an
+// interface the built-in maximum lies a quarter (Scan) or three quarters
+// (the second Scan) into the graph, where the polyline rises to the top.
+TEST_F(PhotometryWindowTest, TheScanGraphShowsTheReadingsAndTheirMaximum) {
+  Setup::Settings.PhotoKind = 1;
+  Photometry::Configure();
+  Photometry::ShowCalibration();
+  ASSERT_TRUE(Shown(1));
+  // The graph lies within the zoomed window, below the calibration rows.
+  Graphics::GraphicsWindow* g = Item(1)->part.window.graphics;
+  ASSERT_NE(g, nullptr);
+  EXPECT_GT(g->top, 302);
+  EXPECT_LT(g->bottom, Height());
+  EXPECT_GT(g->bottom - g->top, 100);
+  const auto inked = [&](double x0, double y0, double x1, double y1) {
+    // Inside the frame; real y grows upward.
+    const int32_t w = g->right - g->left, h = g->bottom - g->top;
+    int32_t n = 0;
+    for (int32_t v = g->bottom - static_cast<int32_t>(y1 * h); v <= g->bottom - static_cast<int32_t>(y0 * h); ++v)
+      for (int32_t c = g->left + static_cast<int32_t>(x0 * w); c <= g->left + static_cast<int32_t>(x1 * w); ++c)
+        n += ToolkitDraw::GetPixel32(Graphics::PortOf(g), static_cast<int16_t>(c), static_cast<int16_t>(v)) !=
+             0xFFFFFF;
+    return n;
+  };
+  Photometry::UpdateWindow();
+  EXPECT_EQ(inked(0.01, 0.02, 0.99, 0.98), 0) << "no scan yet: only the frame";
+  struct Case {
+    int32_t button;
+    double peakAt, elsewhere;
+  } cases[] = {{5, 100.0 / 399, 300.0 / 399}, {6, 300.0 / 399, 100.0 / 399}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    Click(c.button);
+    EXPECT_GT(inked(c.peakAt - 0.01, 0.5, c.peakAt + 0.01, 0.7), 0) << "the rise to the maximum";
+    EXPECT_EQ(inked(c.elsewhere - 0.01, 0.3, c.elsewhere + 0.01, 0.7), 0);
+    EXPECT_GT(inked(0.4, 0.0, 0.6, 0.03), 0) << "the other readings along the bottom";
+    EXPECT_GT(inked(0.02, 0.88, 0.2, 0.99), 0) << "the result text";
+    // The window's redraw draws the same graph again.
+    Photometry::UpdateWindow();
+    EXPECT_GT(inked(c.peakAt - 0.01, 0.5, c.peakAt + 0.01, 0.7), 0);
+  }
+  EXPECT_STREQ(Photometry::ScanText, "max at:   5.075 V");
 }
 
 // Pallix alone: the title "Photometry/Imaging", and a layout name that

@@ -18,6 +18,7 @@
 
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/sweeps/StimGen.h"
+#include "acquisition/sweeps/StimRun.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/Bytes.h"
@@ -569,9 +570,9 @@ TEST_P(RemoteProcsTest, ABusyProgramRefusesWithAWord) {
   }
   // A pending start by the imaging application is not refused as busy.
   StimBase::State.ProtocolRunning = false;
-  TvnCommProcs::ImagingStartState = 1;
+  StimRun::AqDescr.ProtocolState = 1;
   EXPECT_EQ(Ask("ExecuteSequence D"), Expected("{R}ExecuteSequence  not_found"));
-  TvnCommProcs::ImagingStartState = 0;
+  StimRun::AqDescr.ProtocolState = 0;
   StimBase::State.Acquiring = false;
 }
 

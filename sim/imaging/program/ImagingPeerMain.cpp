@@ -7,7 +7,8 @@
 // SCRIPT holds settings, one a line: "version M m", "rois R", "frames F",
 // "cycles C", "chunk N", "order big", "fault silent|header|lines|length|
 // offset|overflow|series", "terminate" (ends the link with "Terminate"
-// after the first answer), "seconds S" (the run time, default 60). Every
+// after the first answer), "nostart" (never answers "ImagingStartSeq"
+// with "ExecuteSequence"), "seconds S" (the run time, default 60). Every
 // line received is appended to LOG. Exit status 0, 2 on a usage error.
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     else if (word == "chunk") in >> s.chunk;
     else if (word == "order") { in >> value; s.littleEndian = value != "big"; }
     else if (word == "terminate") s.terminate = true;
+    else if (word == "nostart") s.answerStart = false;
     else if (word == "seconds") in >> seconds;
     else if (word == "fault") {
       in >> value;
