@@ -554,8 +554,6 @@ void GetMaximum(int32_t scan, double& result) {
   UpdateWindow();
 }
 
-void DoScan1() { GetMaximum(0, params.Volt1); }
-void DoScan2() { GetMaximum(1, params.Volt2); }
 
 bool ComputeFactors() {
   if (params.Volt1 == params.Volt2) {

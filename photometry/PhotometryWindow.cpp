@@ -596,6 +596,23 @@ void SetPaneAndWindowSize(int32_t item) {
   if (Defined(1)) ModDialogUt::CreateItemWindow(Dialog, 1);
 }
 
+// The Scan buttons: the scan's maximum becomes the voltage of its row. In
+// imaging mode with the monochromator the emission-1 items, hidden there,
+// come back after the lower scan, which reads them.
+void DoScan1() {
+  GetMaximum(0, Params.Volt1);
+  RedrawItem(8);
+  if (Imaging() && Kind() == 1) {
+    for (int32_t item : {31, 32, 33}) Show(item, true);
+    Redraw();
+  }
+}
+
+void DoScan2() {
+  GetMaximum(1, Params.Volt2);
+  RedrawItem(10);
+}
+
 void ShowCalibration() {
   SetPaneAndWindowSize(24);
   Redraw();

@@ -251,6 +251,26 @@ TEST_F(PhotometryWindowTest, TheScanGraphShowsTheReadingsAndTheirMaximum) {
   EXPECT_STREQ(Photometry::ScanText, "max at:   5.075 V");
 }
 
+// The lower Scan sets the first voltage; in imaging mode with the
+// monochromator it also brings back the emission-1 items hidden there.
+TEST_F(PhotometryWindowTest, TheLowerScanSetsItsVoltageAndShowsTheEmissionItems) {
+  Setup::Settings.PhotoKind = 1;
+  Setup::Settings.ImagingKind = 1;
+  Photometry::Configure();
+  ASSERT_EQ(Params.Device, 1);
+  Photometry::ShowCalibration();
+  for (int32_t item : {31, 32, 33}) EXPECT_TRUE(Has(item) && !Shown(item)) << item;
+  Params.Volt1 = Params.Volt2 = -1.0;
+  Click(6);
+  EXPECT_DOUBLE_EQ(Params.Volt1, -1.0);
+  EXPECT_NE(Params.Volt2, -1.0);
+  for (int32_t item : {31, 32, 33}) EXPECT_FALSE(Shown(item)) << "the upper scan leaves them " << item;
+  Click(5);
+  const double step = (Params.MaxVolt - Params.MinVolt) / 398.0;
+  EXPECT_NEAR(Params.Volt1, Params.MinVolt + 100 * step, 1e-9);
+  for (int32_t item : {31, 32, 33}) EXPECT_TRUE(Shown(item)) << item;
+}
+
 // Pallix alone: the title "Photometry/Imaging", and a layout name that
 // names no folder.
 TEST_F(PhotometryWindowTest, PallixAloneGivesALayoutNameWithoutAFolder) {
