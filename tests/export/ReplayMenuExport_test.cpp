@@ -5,6 +5,8 @@
 // compared with the stored samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -237,6 +239,51 @@ TEST_F(ReplayMenuExportTest, ExportFullSweepWritesEverySampleOnceAcrossPages) {
     EXPECT_EQ(std::stod(f[4]), Value(1, 2, index)) << line;
   }
   EXPECT_EQ(seen, std::vector<int32_t>(replaytest::kPoints, 1));
+}
+
+// "Export" with Igor binary waves: the ".itx" loads one ".ibw" per trace
+// from the folder beside it; python3-igor reads every wave back.
+TEST_F(ReplayMenuExportTest, ExportItemWritesIgorBinaryWavesBesideTheExperiment) {
+  TreeProcs::NewSelection(AddSeries(1, 2), false);
+  Setup::Settings.IgorMode = 1;  // binary waves
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = false;
+  Setup::Settings.IgorLayout = false;
+  Format("Igor Pro");
+  Pick(MainMenus::ReplayMenu, "Export");
+  const std::vector<std::string> lines = Lines(Beside(".itx"));
+  ASSERT_FALSE(lines.empty()) << ExpBase::Error;
+  std::vector<std::string> waves;
+  for (const auto& entry : std::filesystem::directory_iterator(Beside("_Waves"))) {
+    waves.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(waves.size(), 4u) << "one wave per trace of both sweeps";
+  for (const std::string& wave : waves) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "X LoadWave/O/H/P=replay_Path \"" + wave + "\""), lines.end())
+        << wave;
+  }
+  std::string python;
+  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+    if (python.empty() &&
+        std::system((std::string(candidate) + " -c 'import igor.binarywave' >/dev/null 2>&1").c_str()) == 0) {
+      python = candidate;
+    }
+  }
+  if (python.empty()) GTEST_SKIP() << "python3-igor is missing: the waves are not read back";
+  // Each wave's name ends in _<sweep>_<trace>; its samples are the stored ones.
+  const std::string script =
+      "import os, sys\nfrom igor.binarywave import load\n"
+      "folder = sys.argv[1]\nfound = 0\n"
+      "for f in sorted(os.listdir(folder)):\n"
+      "    w = load(os.path.join(folder, f))['wave']\n"
+      "    sweep, trace = [int(p) for p in f[:-4].split('_')[-2:]]\n"
+      "    d = list(w['wData'])\n"
+      "    if d != [100 * sweep + 10 * trace + i % 7 for i in range(50)]:\n"
+      "        print(f, d[:8], file=sys.stderr)\n"
+      "        sys.exit(1)\n"
+      "    found += 1\n"
+      "sys.exit(0 if found == 4 else 1)\n";
+  EXPECT_EQ(RunPython(python, script, Beside("_Waves")), 0);
 }
 
 }  // namespace
