@@ -36,6 +36,8 @@ class ReplayMenuExportTest : public ExportTest {
     ModMenus::InitModule();
     TermWindow::InitModule();
     MainMenus::InitModule();
+    kind_ = StimBase::ProgramKind;
+    amplOnly_ = StimBase::AmplOnly;
     StimBase::ProgramKind = StimBase::KindAcquisition;
     StimBase::AmplOnly = false;
     ASSERT_TRUE(MainMenus::InstallMenus());
@@ -46,11 +48,13 @@ class ReplayMenuExportTest : public ExportTest {
     MainMenus::InitModule();
     TermWindow::InitModule();
     ModMenus::InitModule();
-    StimBase::ProgramKind = 0;
-    StimBase::AmplOnly = true;
+    StimBase::ProgramKind = kind_;
+    StimBase::AmplOnly = amplOnly_;
     ExportTest::TearDown();
     Shell::List = nullptr;  // freed with the buffer heap
   }
+  uint8_t kind_ = 0;
+  bool amplOnly_ = false;
 
   static int32_t Item(int32_t menu, const std::string& text) {
     for (int32_t i = 1; i <= ModMenus::CountItems(menu); ++i) {
