@@ -13,6 +13,13 @@
 // loader, so the data file's reading is not measured; the export's own
 // replay and drawing of each sweep is. Each format runs once (its output is
 // large) and is deleted afterwards.
+//
+// A write right after a large file was deleted reuses the freed page cache
+// and runs several times faster than one that must first reclaim it, so the
+// raw write (which follows the deletion of the export's output) would look
+// faster than it is. Each export therefore also starts right after a file of
+// about its output's size was written and deleted (the warm-up, not timed):
+// both writes find the same conditions.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -219,9 +226,16 @@ void Report(benchmark::State& state, double exportSeconds, int64_t bytes, const 
   state.counters["ratio_to_raw"] = exportSeconds / raw;
 }
 
-void ExportFormat(benchmark::State& state, int32_t format, const char* extension) {
+// Writes and deletes a file of about the output's size: bytesPerSample
+// times every sample of the series.
+void WarmUp(const std::string& dir, double bytesPerSample) {
+  RawWrite(dir + "/warmup.bin", static_cast<int64_t>(bytesPerSample * kSweeps * kTraces * Samples()));
+}
+
+void ExportFormat(benchmark::State& state, int32_t format, const char* extension, double bytesPerSample) {
   Bench& env = Env();
   for (auto _ : state) {
+    WarmUp(env.dir, bytesPerSample);
     const auto start = std::chrono::steady_clock::now();
     const std::string path = env.Export(format, extension);
     const double seconds = Seconds(start);
@@ -231,8 +245,8 @@ void ExportFormat(benchmark::State& state, int32_t format, const char* extension
   }
 }
 
-void BM_ExportASCII(benchmark::State& state) { ExportFormat(state, 0, ".asc"); }
-void BM_ExportMAT(benchmark::State& state) { ExportFormat(state, 2, ".mat"); }
+void BM_ExportASCII(benchmark::State& state) { ExportFormat(state, 0, ".asc", 38); }
+void BM_ExportMAT(benchmark::State& state) { ExportFormat(state, 2, ".mat", 16); }
 
 // The Igor export: text waves ("IgorMode" 2) or binary waves (1); the
 // output is the ".itx" file and, for binary waves, its "_Waves" folder.
@@ -243,6 +257,7 @@ void ExportIgor(benchmark::State& state, int8_t mode) {
   Setup::Settings.IgorGraph = false;
   Setup::Settings.IgorLayout = false;
   for (auto _ : state) {
+    WarmUp(env.dir, mode == 2 ? 17 : 4);
     const auto start = std::chrono::steady_clock::now();
     const std::string path = env.Export(1, ".itx");
     const double seconds = Seconds(start);
@@ -266,6 +281,7 @@ void BM_IgorBinaryWaves(benchmark::State& state) {
   Bench& env = Env();
   const int32_t n = Samples();
   for (auto _ : state) {
+    WarmUp(env.dir, 4);
     int64_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int32_t w = 1; w <= kSweeps; ++w) {

@@ -388,7 +388,10 @@ bool SelectFile(Strings::CStr prompt, Strings::CStr extension) {
 }
 
 void AddWork() {
-  Mouse::SetWaitOrWatchCursor();
+  // The turning cursor reads the clock: once every 512 lines is often
+  // enough for its once-a-tick step and keeps the clock out of every line.
+  static uint32_t lines = 0;
+  if (lines++ % 512 == 0) Mouse::SetWaitOrWatchCursor();
   if (!ExpBase::WritingOK) return;
   char end[4] = {};
   int32_t n = 0;

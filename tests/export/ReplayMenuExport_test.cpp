@@ -1,0 +1,293 @@
+// The Replay menu's export items end to end: the program's own menu bar on
+// the headless screen, the item picked with the mouse the way a user picks
+// it (press on the title, move onto the item, release), the export writing
+// beside the experiment under its name, and the written file read back and
+// compared with the stored samples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "records/TreeTools.h"
+#include "shell/MainMenus.h"
+#include "shell/MenuProcs.h"
+#include "tests/export/ExportTestSupport.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/Shell.h"
+#include "ui/windows/TermWindow.h"
+
+namespace {
+
+using exporttest::ExportTest;
+
+class ReplayMenuExportTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Shell::InitializeVariables());
+    MenuProcs::ModuleInit();
+    ModMenus::InitModule();
+    TermWindow::InitModule();
+    MainMenus::InitModule();
+    kind_ = StimBase::ProgramKind;
+    amplOnly_ = StimBase::AmplOnly;
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::AmplOnly = false;
+    ASSERT_TRUE(MainMenus::InstallMenus());
+    MainMenus::UpdateFileMenu();
+    MainMenus::Update();
+  }
+  void TearDown() override {
+    MainMenus::InitModule();
+    TermWindow::InitModule();
+    ModMenus::InitModule();
+    StimBase::ProgramKind = kind_;
+    StimBase::AmplOnly = amplOnly_;
+    ExportTest::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+  uint8_t kind_ = 0;
+  bool amplOnly_ = false;
+
+  static int32_t Item(int32_t menu, const std::string& text) {
+    for (int32_t i = 1; i <= ModMenus::CountItems(menu); ++i) {
+      char item[ModMenus::kNameLength] = {};
+      ModMenus::GetItemText(menu, i, item);
+      if (text == item) return i;
+    }
+    ADD_FAILURE() << "no item \"" << text << "\"";
+    return 0;
+  }
+
+  // Picks the item of a menu in the bar with the mouse: pressed on the
+  // title, moved down onto the item, released there.
+  static void Pick(int32_t menu, const std::string& text) {
+    const int32_t item = Item(menu, text);
+    const ToolkitTypes::Rect title = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(menu));
+    ASSERT_LT(title.left, title.right) << "the menu is in the bar";
+    const int16_t h = static_cast<int16_t>(title.left + 8);
+    const int16_t v = static_cast<int16_t>(title.bottom + (item - 1) * ToolkitMenus::MenuItemHeight() +
+                                           ToolkitMenus::MenuItemHeight() / 2);
+    ToolkitEvents::PostMouseDown(ToolkitTypes::Point{static_cast<int16_t>(title.top + 5), h});
+    ToolkitEvents::PostMouseMove(ToolkitTypes::Point{v, h});
+    ToolkitEvents::PostMouseUp(ToolkitTypes::Point{v, h});
+    // The events the screen has pending before the click (window
+    // activation, updates) come first.
+    ToolkitTypes::EventRecord event{};
+    for (int32_t n = 0; n < 100 && event.what != ToolkitTypes::mouseDown; ++n) {
+      ASSERT_TRUE(ToolkitEvents::WaitNextEvent(ToolkitTypes::everyEvent, event, 0));
+    }
+    ASSERT_EQ(event.what, ToolkitTypes::mouseDown);
+    const int32_t choice = ToolkitMenus::MenuSelect(event.where);
+    ASSERT_EQ(choice & 0xFFFF, item) << text;
+    ModMenus::ProcessMenuCommand(choice);
+  }
+
+  // The export format, chosen in the "Export Format" submenu.
+  static void Format(const std::string& text) {
+    ModMenus::ExecuteMenuProc(MainMenus::ExpTargetMenu, Item(MainMenus::ExpTargetMenu, text));
+  }
+
+  std::string Beside(const std::string& extension) const { return Out("replay" + extension); }
+
+  // The waves of an Igor text file: name -> samples (between "BEGIN" and
+  // "END"), and name -> the x start and step of its "X SetScale/P x" line.
+  static std::map<std::string, std::vector<double>> IgorWaves(
+      const std::vector<std::string>& lines, std::map<std::string, std::pair<double, double>>& scales) {
+    std::map<std::string, std::vector<double>> waves;
+    std::string open;
+    bool data = false;
+    for (const std::string& line : lines) {
+      if (line.rfind("WAVES ", 0) == 0) {
+        open = line.substr(line.find_last_of(' ') + 1);
+      } else if (line == "BEGIN") {
+        data = true;
+      } else if (line == "END") {
+        data = false;
+      } else if (data) {
+        waves[open].push_back(std::stod(line));
+      } else if (line.rfind("X SetScale/P x,", 0) == 0) {
+        const std::vector<std::string> f = Fields(line.substr(15), ",");
+        if (f.size() == 4u) scales[f[3].substr(f[3].find_first_not_of(' '))] = {std::stod(f[0]), std::stod(f[1])};
+      }
+    }
+    return waves;
+  }
+};
+
+// "Export" in the ASCII, Igor text and MAT formats on the selected series:
+// each writes the file named after the experiment, and every stored sample
+// of both sweeps comes back.
+TEST_F(ReplayMenuExportTest, ExportItemWritesTheSelectedSeriesInEachFormat) {
+  SeriesRecord* series = AddSeries(1, 2);
+  TreeProcs::NewSelection(series, false);
+  Setup::Settings.IgorMode = 2;  // text waves
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = false;
+  Setup::Settings.IgorLayout = false;
+
+  // ASCII: one block per sweep, the samples in the trace columns.
+  Format("ASCII");
+  EXPECT_EQ(Setup::Settings.ExportTarget, 0);
+  Pick(MainMenus::ReplayMenu, "Export");
+  {
+    const std::vector<std::string> lines = Lines(Beside(".asc"));
+    ASSERT_FALSE(lines.empty()) << ExpBase::Error;
+    int32_t sweep = 0;
+    size_t rows = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind("\"Index\"", 0) == 0) {
+        ++sweep;
+        continue;
+      }
+      const std::vector<std::string> f = Fields(lines[i]);
+      if (sweep == 0 || f.size() != 5u) continue;
+      const int32_t index = std::stoi(f[0]);
+      for (int32_t t = 1; t <= 2; ++t) {
+        EXPECT_EQ(std::stod(f[static_cast<size_t>(2 * t)]), Value(sweep, t, index)) << lines[i];
+      }
+      ++rows;
+    }
+    EXPECT_EQ(sweep, 2);
+    EXPECT_EQ(rows, 2u * replaytest::kPoints) << "every sample once";
+  }
+
+  // Igor text: one wave per trace, sweep and trace in its name's end.
+  Format("Igor Pro");
+  EXPECT_EQ(Setup::Settings.ExportTarget, 1);
+  Pick(MainMenus::ReplayMenu, "Export");
+  {
+    std::map<std::string, std::pair<double, double>> scales;
+    const auto waves = IgorWaves(Lines(Beside(".itx")), scales);
+    ASSERT_EQ(waves.size(), 4u) << ExpBase::Error;
+    EXPECT_EQ(scales.size(), 4u) << "each wave gets its x scale";
+    for (int32_t w = 1; w <= 2; ++w) {
+      for (int32_t t = 1; t <= 2; ++t) {
+        const std::string suffix = "_1_1_" + std::to_string(w) + "_" + std::to_string(t);
+        auto wave = waves.begin();
+        while (wave != waves.end() && !(wave->first.size() > suffix.size() &&
+                                        wave->first.compare(wave->first.size() - suffix.size(), suffix.size(),
+                                                            suffix) == 0)) {
+          ++wave;
+        }
+        ASSERT_NE(wave, waves.end()) << suffix;
+        ASSERT_EQ(wave->second.size(), static_cast<size_t>(replaytest::kPoints)) << suffix;
+        const auto scale = scales.find(wave->first);
+        ASSERT_NE(scale, scales.end()) << wave->first;
+        EXPECT_EQ(scale->second.first, 0.0) << wave->first;
+        EXPECT_NEAR(scale->second.second, 1e-3, 1e-15) << wave->first;
+        for (int32_t i = 0; i < replaytest::kPoints; ++i) {
+          EXPECT_EQ(wave->second[static_cast<size_t>(i)], Value(w, t, i)) << suffix << " " << i;
+        }
+      }
+    }
+  }
+
+  // MAT: read back by scipy when it is installed.
+  Format("MatLab");
+  EXPECT_EQ(Setup::Settings.ExportTarget, 2);
+  Pick(MainMenus::ReplayMenu, "Export");
+  ASSERT_TRUE(std::filesystem::exists(Beside(".mat"))) << ExpBase::Error;
+  const std::string python = Python("scipy.io");
+  if (python.empty()) GTEST_SKIP() << "python3-scipy is missing: the MAT file is not read back";
+  std::string names;
+  for (int32_t w = 1; w <= 2; ++w) {
+    for (int32_t t = 1; t <= 2; ++t) {
+      char name[32] = "Trace_";
+      TreeTools::AppendLabel(Tree::Get(Sweep(1, 1, w), t), name);
+      names += std::string(" ") + name + ":" + std::to_string(100 * w + 10 * t);
+    }
+  }
+  const std::string script =
+      "import scipy.io, numpy, sys\n"
+      "m = scipy.io.loadmat(sys.argv[1])\n"
+      "i = numpy.arange(50)\n"
+      "for arg in sys.argv[2:]:\n"
+      "    name, base = arg.split(':')\n"
+      "    a = m[name]\n"
+      "    if a.shape != (50, 2) or not (a[:, 1] == int(base) + i % 7).all():\n"
+      "        print(name, a.shape, file=sys.stderr)\n"
+      "        sys.exit(1)\n";
+  EXPECT_EQ(RunPython(python, script, Beside(".mat") + names), 0);
+}
+
+// "Export Full Sweep" over several pages: the page shows a fifth of the
+// sweep, yet every sample is written exactly once; afterwards the page and
+// the full-sweeps flag are as before.
+TEST_F(ReplayMenuExportTest, ExportFullSweepWritesEverySampleOnceAcrossPages) {
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  Setup::Settings.FixedXmax = 0.01;  // 10 of the sweep's 50 points per page
+  Format("ASCII");
+  Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+  EXPECT_FALSE(StimBase::State.ExportFull);
+  EXPECT_EQ(Setup::Settings.FixedXmax, 0.01);
+  const std::vector<std::string> lines = Lines(Beside(".asc"));
+  ASSERT_FALSE(lines.empty()) << ExpBase::Error;
+  std::vector<int32_t> seen(replaytest::kPoints, 0);
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = Fields(line);
+    if (f.size() != 5u || f[0].empty() || f[0][0] == '"') continue;
+    const int32_t index = std::stoi(f[0]);
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, replaytest::kPoints);
+    ++seen[static_cast<size_t>(index)];
+    EXPECT_EQ(std::stod(f[2]), Value(1, 1, index)) << line;
+    EXPECT_EQ(std::stod(f[4]), Value(1, 2, index)) << line;
+  }
+  EXPECT_EQ(seen, std::vector<int32_t>(replaytest::kPoints, 1));
+}
+
+// "Export" with Igor binary waves: the ".itx" loads one ".ibw" per trace
+// from the folder beside it; python3-igor reads every wave back.
+TEST_F(ReplayMenuExportTest, ExportItemWritesIgorBinaryWavesBesideTheExperiment) {
+  TreeProcs::NewSelection(AddSeries(1, 2), false);
+  Setup::Settings.IgorMode = 1;  // binary waves
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = false;
+  Setup::Settings.IgorLayout = false;
+  Format("Igor Pro");
+  Pick(MainMenus::ReplayMenu, "Export");
+  const std::vector<std::string> lines = Lines(Beside(".itx"));
+  ASSERT_FALSE(lines.empty()) << ExpBase::Error;
+  std::vector<std::string> waves;
+  for (const auto& entry : std::filesystem::directory_iterator(Beside("_Waves"))) {
+    waves.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(waves.size(), 4u) << "one wave per trace of both sweeps";
+  for (const std::string& wave : waves) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "X LoadWave/O/H/P=replay_Path \"" + wave + "\""), lines.end())
+        << wave;
+  }
+  std::string python;
+  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+    if (python.empty() &&
+        std::system((std::string(candidate) + " -c 'import igor.binarywave' >/dev/null 2>&1").c_str()) == 0) {
+      python = candidate;
+    }
+  }
+  if (python.empty()) GTEST_SKIP() << "python3-igor is missing: the waves are not read back";
+  // Each wave's name ends in _<sweep>_<trace>; its samples are the stored ones.
+  const std::string script =
+      "import os, sys\nfrom igor.binarywave import load\n"
+      "folder = sys.argv[1]\nfound = 0\n"
+      "for f in sorted(os.listdir(folder)):\n"
+      "    w = load(os.path.join(folder, f))['wave']\n"
+      "    sweep, trace = [int(p) for p in f[:-4].split('_')[-2:]]\n"
+      "    d = list(w['wData'])\n"
+      "    if d != [100 * sweep + 10 * trace + i % 7 for i in range(50)]:\n"
+      "        print(f, d[:8], file=sys.stderr)\n"
+      "        sys.exit(1)\n"
+      "    found += 1\n"
+      "sys.exit(0 if found == 4 else 1)\n";
+  EXPECT_EQ(RunPython(python, script, Beside("_Waves")), 0);
+}
+
+}  // namespace
