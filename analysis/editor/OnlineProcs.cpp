@@ -23,6 +23,7 @@
 #include "base/LogUtil.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
+#include "export/ExpPrinter.h"
 #include "files/FileIO.h"
 #include "numerics/equations/Parser.h"
 #include "numerics/equations/ParserProcs.h"
@@ -1274,7 +1275,11 @@ void CopyGraph() {
   UpdateFunction(true);
 }
 
-void DoPrint() { Expand(); }
+// The "Print" item: the graphs as they are now, every graph holding results.
+void DoPrint() {
+  Expand();
+  ExpPrinter::PrintGraphs();
+}
 
 void RedrawActiveGraph() {
   SyncSharedX();

@@ -110,11 +110,63 @@ namespace {
 // The stimulus filter's two stages: 10.5 us on (switch 33 bit 2), 0.5 us off.
 double StimulusTau(const uint16_t* r) { return (r[33] & 4) != 0 ? 1.05e-5 : 5e-7; }
 
-// Filter 1 on the monitor as two equal first-order stages with the setting's
-// -3 dB frequency (30 kHz at settings 1 and 3, 10 kHz at 2, else 100 kHz).
-double MonitorTau(const uint16_t* r) {
-  double hz = r[28] == 2 || r[28] == 8 ? 30e3 : r[28] == 4 ? 10e3 : 100e3;
-  return 0.6436 / (6.283185307179586 * hz);
+// Filter 1's setting (0..3) from its switch word: 1, 2, 4, 8; anything else
+// counts as the widest (setting 0).
+int32_t Filter1Setting(const uint16_t* r) {
+  switch (r[28]) {
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    default: return 0;
+  }
+}
+
+// A filter section on the monitor: 1 / (1 + s b + s^2 a); a = 0 is a
+// first-order stage, a = b = 0 passes the signal unchanged.
+struct Section {
+  double a = 0, b = 0;
+};
+constexpr int32_t kSections = 5;
+
+// Filter 1 as sections of its components. The last boards (generation 3)
+// have a five-pole design: a first-order input stage (3920 ohm and the set's
+// capacitor), two second-order stages (R1 R2 C1 C2, R3 R4 C3 C4, each
+// 1 + s C2 (R1 + R2) + s^2 R1 R2 C1 C2) and an output stage; the earlier
+// ones a second-order stage (1 + s 2 R C1 + s^2 R^2 C1 C2) and an output
+// stage. (The lock-in's calculated calibration squares 4 pi f instead of
+// 2 pi f in the five-pole terms; the circuit does not.)
+void Filter1Sections(const uint16_t* r, Section* out) {
+  const int32_t setting = Filter1Setting(r);
+  for (int32_t i = 0; i < kSections; ++i) out[i] = Section{};
+  if (gParams.filterGeneration >= 3) {
+    struct Components {
+      double a, r1, r2, c1, c2, r3, r4, c3, c4, tau;
+    };
+    static const Components kSets[4] = {
+        {2.7e-10, 2000, 18200, 1e-9, 8.7e-10, 2210, 10000, 2.7e-9, 3.2e-10, 1e-5},
+        {2.2e-10, 4990, 1500, 4.7e-10, 5e-11, 4320, 33200, 2.7e-10, 1.32e-10, 1.5e-6},
+        {3.3e-10, 2430, 2430, 2.2e-9, 6e-11, 15000, 15000, 2.2e-9, 6e-11, 1.5e-6},
+        {1e-10, 2430, 18200, 2.7e-10, 5e-11, 4320, 33200, 1e-10, 5e-11, 0.0},
+    };
+    // settings 0..3 (100, 30, 10 kHz, 30 kHz) use the sets 3, 1, 0, 2
+    static const int32_t kSetOfSetting[4] = {3, 1, 0, 2};
+    const Components& k = kSets[kSetOfSetting[setting]];
+    out[0].b = 3920.0 * k.a;
+    out[1] = {k.r1 * k.r2 * k.c1 * k.c2, k.c2 * (k.r1 + k.r2)};
+    out[2] = {k.r3 * k.r4 * k.c3 * k.c4, k.c4 * (k.r3 + k.r4)};
+    out[3].b = k.tau;
+    return;
+  }
+  double res = 12000, c1 = 8.3e-11, c2 = 1.82e-9, tau = gParams.model9 ? 1.5e-6 : 2.5e-6;
+  if (setting == 0) {
+    res = 10000, c1 = 7.2e-11, c2 = 1e-10, tau = 0.0;
+  } else if (setting == 1) {
+    res = 10000, c1 = 2e-10, c2 = 4.7e-10;
+  } else if (setting == 2) {
+    res = 16000, c1 = 5.2e-10, c2 = 1e-9, tau = 1e-5;
+  }
+  out[0] = {res * res * c1 * c2, 2 * res * c1};
+  out[1].b = tau;
 }
 
 // Rs compensation (switch 38 bit 1 on): DAC x (10 with switch 38 bit 2, else
@@ -138,34 +190,22 @@ double RsTau(const uint16_t* r) {
 }  // namespace
 
 namespace {
-// The monitor as it was the headstage delay ago (linear between the steps).
-double Delayed(double value, double dt) {
-  State& s = gState;
-  s.time += dt;
-  s.line.emplace_back(s.time, value);
-  double t = s.time - gParams.delay;
-  while (s.line.size() > 2 && s.line[1].first <= t) s.line.pop_front();
-  if (gParams.delay <= 0 || s.line.size() < 2 || t <= s.line.front().first) return s.line.front().second;
-  const auto& a = s.line[0];
-  const auto& b = s.line[1];
-  if (t >= b.first) return b.second;
-  return a.second + (b.second - a.second) * (t - a.first) / (b.first - a.first);
-}
-}  // namespace
-
-namespace {
 
 // The cell's linear network as a state-space system driven by two inputs
 // held over each step: the command (the DAC's value) and the pipette offset.
-// States: the stimulus filter, membrane and second compartment, the filtered
-// pipette charging current, the C-fast and C-slow compensations, the access
-// current the Rs compensation sees, and the two stages of filter 1 on the
-// monitor. A step advances it by the exact solution for inputs held
+// States: the interface's output filter on the command, the stimulus
+// filter, membrane and second compartment, the filtered pipette charging
+// current, the C-fast and C-slow compensations, the access current the Rs
+// compensation sees, the sections of filter 1 on the monitor and the
+// interface's input filter. A step advances it by the exact solution for inputs held
 // constant over the step, x' = Phi x + Gamma u, so a sine comes out with the
 // network's own amplitude and phase at any sample interval.
-constexpr int32_t kStim1 = 0, kStim = 1, kVm = 2, kV2 = 3, kPip = 4, kFast = 5, kSlow = 6, kRs = 7, kOut1 = 8,
-                  kOut2 = 9, kFast1 = 10;
-constexpr int32_t kStates = 11, kInputs = 3;  // inputs: command, offset, open-circuit potential
+constexpr int32_t kStim1 = 0, kStim = 1, kVm = 2, kV2 = 3, kPip = 4, kFast = 5, kSlow = 6, kRs = 7, kFast1 = 8,
+                  kDac = 9, kMon = 10;
+// the monitor's filter states: two per section of filter 1, then the
+// interface's input filter
+constexpr int32_t kMonStates = 2 * (kSections + 1);
+constexpr int32_t kStates = kMon + kMonStates, kInputs = 3;  // inputs: command, offset, open-circuit potential
 
 struct Network {
   double A[kStates][kStates];
@@ -174,6 +214,7 @@ struct Network {
   // filter 1, the cell current, the compensation, the applied potential.
   double current[kStates + kInputs], cell[kStates + kInputs], compensation[kStates + kInputs],
       applied[kStates + kInputs];
+  double monitor[kStates + kInputs];  // the monitor current after the filters
   double dt;
 };
 
@@ -186,10 +227,6 @@ struct Discrete {
 Discrete gDiscrete;
 double gX[kStates];
 
-void ForgetNetwork() {
-  gDiscrete.valid = false;
-  std::fill(std::begin(gX), std::end(gX), 0.0);
-}
 
 // The network of the parameters and the register image.
 Network Build(const uint16_t* r, double dt) {
@@ -204,8 +241,16 @@ Network Build(const uint16_t* r, double dt) {
   // stimulus filter on the command: two first-order stages of 10.5 us when
   // it is on, of 0.5 us when it is off
   const double tauS = StimulusTau(r);
+  // the interface's output filter in front of it
+  if (p.outputTau > 0) {
+    n.A[kDac][kDac] = -1 / p.outputTau;
+    n.B[kDac][0] = 1 / p.outputTau;
+    n.A[kStim1][kDac] = 1 / tauS;
+  } else {
+    n.A[kDac][kDac] = -1 / 1e-6;  // unused: stays at rest
+    n.B[kStim1][0] = 1 / tauS;
+  }
   n.A[kStim1][kStim1] = -1 / tauS;
-  n.B[kStim1][0] = 1 / tauS;
   n.A[kStim][kStim1] = 1 / tauS;
   n.A[kStim][kStim] = -1 / tauS;
   // d(command after the filter)/dt as a row over the states and inputs
@@ -312,12 +357,41 @@ Network Build(const uint16_t* r, double dt) {
     n.compensation[kSlow] = -gs;
   }
   for (int32_t i = 0; i < kStates + kInputs; ++i) n.current[i] = n.cell[i] - n.compensation[i];
-  // filter 1: two equal first-order stages on the monitor current
-  const double tauF = MonitorTau(r);
-  addRow(kOut1, n.current, 1 / tauF);
-  n.A[kOut1][kOut1] -= 1 / tauF;
-  n.A[kOut2][kOut1] = 1 / tauF;
-  n.A[kOut2][kOut2] = -1 / tauF;
+  // filter 1's sections on the monitor current, then the interface's input
+  // filter; the last state is the monitor
+  Section sections[kSections + 1];
+  Filter1Sections(r, sections);
+  sections[kSections].b = p.inputTau;
+  double in[kStates + kInputs];
+  std::copy(std::begin(n.current), std::end(n.current), in);
+  for (int32_t k = 0; k <= kSections; ++k) {
+    const Section& f = sections[k];
+    const int32_t y = kMon + 2 * k, z = y + 1;  // output, its derivative over w0
+    auto input = [&](int32_t state, double scale) {
+      for (int32_t i = 0; i < kStates; ++i) n.A[state][i] += scale * in[i];
+      for (int32_t j = 0; j < kInputs; ++j) n.B[state][j] += scale * in[kStates + j];
+    };
+    if (z < kStates) n.A[z][z] = -1 / 1e-6;  // unused unless second order
+    if (f.a > 0) {
+      // a y'' + b y' + y = in with z = y' / w0, w0 = 1 / sqrt(a): y' = w0 z,
+      // z' = w0 (in - y) - (b / a) z (states of the output's own scale, so
+      // the exponential keeps its precision)
+      const double w0 = 1 / std::sqrt(f.a);
+      n.A[y][z] = w0;
+      input(z, w0);
+      n.A[z][z] = -f.b / f.a;
+      n.A[z][y] = -w0;
+    } else if (f.b > 0) {
+      input(y, 1 / f.b);
+      n.A[y][y] = -1 / f.b;
+    } else {
+      n.A[y][y] = -1 / 1e-6;  // no section: unused, the signal passes
+      continue;
+    }
+    std::fill(std::begin(in), std::end(in), 0.0);
+    in[y] = 1;
+  }
+  std::copy(std::begin(in), std::end(in), n.monitor);
   return n;
 }
 
@@ -357,22 +431,32 @@ void Exponential(std::vector<double>& m, int32_t size) {
   m = result;
 }
 
-// Phi and Gamma of the network over its step: the exponential of the
-// augmented matrix [[A, B], [0, 0]] times dt.
-void Discretize(const Network& n) {
+// Phi and Gamma of the network over a time t: the exponential of the
+// augmented matrix [[A, B], [0, 0]] times t.
+void Propagator(const Network& n, double t, double (&phi)[kStates][kStates], double (&gamma)[kStates][kInputs]) {
   constexpr int32_t size = kStates + kInputs;
   std::vector<double> m(static_cast<size_t>(size * size), 0.0);
   for (int32_t i = 0; i < kStates; ++i) {
-    for (int32_t j = 0; j < kStates; ++j) m[static_cast<size_t>(i * size + j)] = n.A[i][j] * n.dt;
-    for (int32_t k = 0; k < kInputs; ++k) m[static_cast<size_t>(i * size + kStates + k)] = n.B[i][k] * n.dt;
+    for (int32_t j = 0; j < kStates; ++j) m[static_cast<size_t>(i * size + j)] = n.A[i][j] * t;
+    for (int32_t k = 0; k < kInputs; ++k) m[static_cast<size_t>(i * size + kStates + k)] = n.B[i][k] * t;
   }
   Exponential(m, size);
   for (int32_t i = 0; i < kStates; ++i) {
-    for (int32_t j = 0; j < kStates; ++j) gDiscrete.Phi[i][j] = m[static_cast<size_t>(i * size + j)];
-    for (int32_t k = 0; k < kInputs; ++k) gDiscrete.Gamma[i][k] = m[static_cast<size_t>(i * size + kStates + k)];
+    for (int32_t j = 0; j < kStates; ++j) phi[i][j] = m[static_cast<size_t>(i * size + j)];
+    for (int32_t k = 0; k < kInputs; ++k) gamma[i][k] = m[static_cast<size_t>(i * size + kStates + k)];
   }
+}
+
+void Discretize(const Network& n) {
+  Propagator(n, n.dt, gDiscrete.Phi, gDiscrete.Gamma);
   gDiscrete.net = n;
   gDiscrete.valid = true;
+}
+
+
+void ForgetNetwork() {
+  gDiscrete.valid = false;
+  std::fill(std::begin(gX), std::end(gX), 0.0);
 }
 
 // The state at rest for held inputs: A x + B u = 0.
@@ -398,11 +482,26 @@ void Rest(const Network& n, const double* u) {
   for (int32_t i = 0; i < kStates; ++i) gX[i] = m[i][kStates] / m[i][i];
 }
 
-double Row(const double* row, const double* u) {
+double RowOf(const double* row, const double* x, const double* u) {
   double v = 0;
   for (int32_t k = 0; k < kInputs; ++k) v += row[kStates + k] * u[k];
-  for (int32_t i = 0; i < kStates; ++i) v += row[i] * gX[i];
+  for (int32_t i = 0; i < kStates; ++i) v += row[i] * x[i];
   return v;
+}
+
+double Row(const double* row, const double* u) { return RowOf(row, gX, u); }
+
+// The monitor as it was the delay ago, linear between the steps' values.
+double Delayed(double value) {
+  State& s = gState;
+  s.line.emplace_back(s.time, value);
+  const double t = s.time - gParams.delay;
+  while (s.line.size() > 2 && s.line[1].first <= t) s.line.pop_front();
+  if (gParams.delay <= 0 || s.line.size() < 2 || t <= s.line.front().first) return s.line.front().second;
+  const auto& a = s.line[0];
+  const auto& b = s.line[1];
+  if (t >= b.first) return b.second;
+  return a.second + (b.second - a.second) * (t - a.first) / (b.first - a.first);
 }
 
 }  // namespace
@@ -432,7 +531,8 @@ double Step(double command, double dt, const uint16_t* r) {
   s.cell = Row(n.cell, u);
   s.compensation = Row(n.compensation, u);
   s.applied = Row(n.applied, u);
-  double current = Delayed(gX[kOut2], dt);
+  s.time += dt;
+  double current = Delayed(Row(n.monitor, u));
   if (p.noise > 0) current += p.noise * Gaussian();
   return std::clamp(current * CurrentGain(r), -10.0, 10.0);
 }

@@ -14,9 +14,11 @@
 // register image sets (C-fast 1 as a fast component of 0.5 us, C-fast 2 with
 // the register's time constant, C-slow with
 // G-series, G-leak), times the current gain of the image's range and output
-// gain, filtered by the image's filter 1 (two equal first-order stages at
-// its -3 dB frequency), with settable noise, clipped at +-10 V, and delayed
-// by the headstage and interface.
+// gain, filtered by the image's filter 1 (the sections of its components
+// for the setting and the board's filter generation) and the interface's
+// input filter, with settable noise, clipped at +-10 V, and delayed by the
+// headstage and interface. The command passes the interface's output filter
+// before the stimulus filter.
 //
 // Register values become compensations through the nominal conversions of
 // the default calibration: C-fast (200 x segment + DAC) / 170.667 pF; with the
@@ -60,7 +62,17 @@ struct Params {
   double rSlow2 = 50e6;       // ohm
   double pipetteOffset = 0.005;  // V, offset of the pipette against the bath
   double noise = 0;           // A, standard deviation of the current noise
-  double delay = 10e-6;       // s, headstage and interface delay of the monitor
+  // s, the monitor's delay behind the step: one sample interval (the step's
+  // output belongs to its end, the input reads it at its start) plus the
+  // interface's DA-to-AD delay
+  double delay = 1e-5 + 4.65e-6;
+  // s, the interface's filters: on the command (output) and the monitor (input)
+  double outputTau = 4.0e-7;
+  double inputTau = 1.5e-7;
+  // filter 1's design: 0..2 the earlier boards (one second-order and one
+  // first-order stage), 3 the last (five poles)
+  int32_t filterGeneration = 0;
+  bool model9 = false;           // the earlier designs' output stage: 1.5 us on model 9, else 2.5 us
   // ohm: a calibration resistor to ground in place of the pipette and the
   // cell (0: the cell)
   double calibrationResistor = 0;

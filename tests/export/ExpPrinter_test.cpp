@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "analysis/OnlineGraphs.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "export/ExpBase.h"
 #include "export/ExpPrinter.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -372,6 +373,13 @@ TEST_F(PrinterAnalysisTest, GraphPrintsAndTheirRefusals) {
     EXPECT_GT(RedInk(Out("print.pdf"), 1, true), 100) << active;
     EXPECT_EQ(Setup::Settings.ExportOnline, 0) << active;
   }
+  // The Analysis editor's "Print" item prints all of them the same way.
+  std::filesystem::remove(Out("print.pdf"));
+  ExpBase::Error[0] = 0;
+  OnlineProcs::DoPrint();
+  EXPECT_STREQ(ExpBase::Error, "");
+  EXPECT_EQ(Pages(Out("print.pdf")), 1);
+  EXPECT_GT(RedInk(Out("print.pdf"), 1, true), 100);
   // A graph that is not shown has nothing to print; the slots stay as
   // they were.
   OnlineBase::ActiveGraphIndex = 3;

@@ -264,11 +264,11 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   const std::vector<std::string> online = AnalysisLines();
   const std::vector<std::string> golden = {
       "Sweep #\t  Time[s]\t  Extr[A]\t  Mean[A]\t   Tau[s]",
-      "      1\t   0.0000\t -13.412p\t -13.531p\t  608.10\xB5",
-      "      2\t   3.0000\t  29.790p\t -12.938p\t  835.13\xB5",
-      "      3\t   6.0000\t  56.023p\t -12.337p\t  407.18\xB5",
-      "      4\t   9.0000\t  82.262p\t -11.744p\t  578.30\xB5",
-      "      5\t   12.000\t  108.50p\t -11.144p\t  698.35\xB5",
+      "      1\t   0.0000\t -13.412p\t -13.531p\t  573.50\xB5",
+      "      2\t   3.0000\t  28.939p\t -12.938p\t  824.22\xB5",
+      "      3\t   6.0000\t  54.663p\t -12.337p\t  405.84\xB5",
+      "      4\t   9.0000\t  80.383p\t -11.744p\t  580.74\xB5",
+      "      5\t   12.000\t  106.11p\t -11.144p\t  699.97\xB5",
   };
   EXPECT_EQ(online, golden) << Lines();
   // The partner's lines: the titles, then each sweep's clock time (past
@@ -279,11 +279,11 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   }
   const std::vector<std::string> goldenRemote = {
       "GetOnlineAnalysis 1, 1, 0, \"SweepTime[s],\tTime[s]\tExtr[A]\tMean[A]\tTau[s]\"",
-      "GetOnlineAnalysis 1, 1, 1, 23:59:50.007,    0.0000\t -13.412p\t -13.531p\t  608.10\xB5",
-      "GetOnlineAnalysis 1, 1, 2, 23:59:53.007,    3.0000\t  29.790p\t -12.938p\t  835.13\xB5",
-      "GetOnlineAnalysis 1, 1, 3, 23:59:56.007,    6.0000\t  56.023p\t -12.337p\t  407.18\xB5",
-      "GetOnlineAnalysis 1, 1, 4, 23:59:59.007,    9.0000\t  82.262p\t -11.744p\t  578.30\xB5",
-      "GetOnlineAnalysis 1, 1, 5, 00:00:02.007,    12.000\t  108.50p\t -11.144p\t  698.35\xB5",
+      "GetOnlineAnalysis 1, 1, 1, 23:59:50.007,    0.0000\t -13.412p\t -13.531p\t  573.50\xB5",
+      "GetOnlineAnalysis 1, 1, 2, 23:59:53.007,    3.0000\t  28.939p\t -12.938p\t  824.22\xB5",
+      "GetOnlineAnalysis 1, 1, 3, 23:59:56.007,    6.0000\t  54.663p\t -12.337p\t  405.84\xB5",
+      "GetOnlineAnalysis 1, 1, 4, 23:59:59.007,    9.0000\t  80.383p\t -11.744p\t  580.74\xB5",
+      "GetOnlineAnalysis 1, 1, 5, 00:00:02.007,    12.000\t  106.11p\t -11.144p\t  699.97\xB5",
   };
   EXPECT_EQ(remote, goldenRemote);
   StimBase::State.RemoteActive = false;

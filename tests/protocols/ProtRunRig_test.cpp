@@ -11,7 +11,6 @@
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
-#include "amplifier/q9core/Q9AD.h"
 #include "sim/amplifier/AmplCell.h"
 #include "display/oscilloscope/Display.h"
 #include "records/TreeTools.h"
@@ -385,54 +384,65 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
   // (which the calculation reads) knows it as the registers do.
   Q9Panel::SetStimFilter(true);
   Play();
-  AmplCell::Params resistor = AmplCell::Settings();
-  resistor.calibrationResistor = 10e6;
-  resistor.pipetteOffset = 0;
-  resistor.noise = 0;
-  AmplCell::Reset(resistor);
-  s.Interval = seq->SampleInterval;
-  s.Cycle = 1e-3;
-  s.ReadChannel = 0;
-  s.WriteFlag = false;
-  LockInQ9::GetQ9LStateParams();
-  LockInQ9::GetLockInParams();
-  LockInCalc::CalibrationFlag = true;
-  LockInCalc::ExecutionMode = 1;
-  RunSeries();
-  ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
-  const double measuredPhase = s.IntPhase, measuredAtt = s.IntAttenuation;
+  // Boards of both filter-1 designs (the calculation takes the design from
+  // the board's version letter), at the settings where the five-pole
+  // model's squared terms (4 pi f where the circuit has 2 pi f, kept for
+  // stored calibrations) stay under 0.1 % of attenuation at 1 kHz; at 10 kHz
+  // they reach 0.6 %.
+  struct Case {
+    char version;
+    int32_t generation;
+    int32_t filter1;
+  };
+  for (const Case& c : {Case{'C', 0, 2}, Case{'C', 0, 1}, Case{'R', 3, 1}, Case{'R', 3, 0}}) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << ", filter 1 setting " << c.filter1);
+    Q9Panel::SetFilter1(c.filter1);
+    AmplCell::Params resistor = AmplCell::Settings();
+    resistor.calibrationResistor = 10e6;
+    resistor.pipetteOffset = 0;
+    resistor.noise = 0;
+    resistor.filterGeneration = c.generation;
+    AmplCell::Reset(resistor);
+    s.Interval = seq->SampleInterval;
+    s.Cycle = 1e-3;
+    s.ReadChannel = 0;
+    s.WriteFlag = false;
+    LockInQ9::GetQ9LStateParams();
+    LockInQ9::GetLockInParams();
+    LockInCalc::CriticalParams.MeasuredValid = false;
+    LockInCalc::CalibrationFlag = true;
+    LockInCalc::ExecutionMode = 1;
+    RunSeries();
+    ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+    const double measuredPhase = s.IntPhase, measuredAtt = s.IntAttenuation;
 
-  auto* channel = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
-  const Q9Types::Q9StateRecord& q = Q9Types::State;
-  ASSERT_TRUE(LockInQ9::CalculatedCalibration(&q, seq, channel, channel, nullptr)) << Lines();
-  const LockInCalc::LockInCriticalParams& p = LockInCalc::CriticalParams;
-  EXPECT_TRUE(p.CalculatedValid);
-  // The empirical terms, from the amplifier's own tables.
-  const double f0 = 1 / s.Cycle;
-  static const double kPerHz[4][3] = {
-      {-0.0005, -0.0015, -0.0028}, {0, -0.0008, -0.0016}, {-0.0007, -0.0005, -0.0018}, {-0.0024, -0.0009, -0.0016}};
-  const int32_t generation = LockInQ9::FilterGeneration(q);
-  ASSERT_TRUE(generation >= 0 && generation <= 3 && q.Gain <= 2);
-  const double perHz = kPerHz[generation][q.Gain] * f0;
-  const double offset = q.AmplKind == Q9Types::kModel9 ? -2.0 : q.AmplKind == Q9Types::kModel10Plus ? -3.0 : 0.0;
-  const double oldFilter2 = q.Filter2Kind < 2 ? -0.005 * f0 : 0.0;
-  const double physical = p.CalPhase - perHz - offset - oldFilter2;
-  std::printf("calibration: measured %.3f deg, att %.5f; calculated %.3f deg (%.3f without the empirical terms), att "
-              "%.5f\n",
-              measuredPhase, measuredAtt, p.CalPhase, physical, p.CalAttenuation);
-  // The calculation takes the interface's timing (DA-to-AD delay, its two
-  // filter time constants) and the amplifier's filter models; the chain
-  // only agrees with a headstage that delays and filters the monitor the
-  // same way.
-  double delay = 0, tauA = 0, tauB = 0, correction = 0;
-  Q9AD::GetCorrections(q.ADBoard, delay, tauA, tauB, correction);
-  if (std::fabs(AmplCell::Settings().delay + delay) > 1e-9) {
-    GTEST_SKIP() << "the simulated headstage delays the monitor by " << AmplCell::Settings().delay * 1e6
-                 << " us, not by the interface's " << -delay * 1e6 << " us, and does not model the filters";
+    auto* channel = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+    Q9Types::Q9StateRecord q = Q9Types::State;
+    q.BoardVersion = c.version;
+    ASSERT_EQ(LockInQ9::FilterGeneration(q), c.generation);
+    ASSERT_TRUE(LockInQ9::CalculatedCalibration(&q, seq, channel, channel, nullptr)) << Lines();
+    const LockInCalc::LockInCriticalParams& p = LockInCalc::CriticalParams;
+    EXPECT_TRUE(p.CalculatedValid);
+    // The empirical terms, from the amplifier's own tables.
+    const double f0 = 1 / s.Cycle;
+    static const double kPerHz[4][3] = {
+        {-0.0005, -0.0015, -0.0028}, {0, -0.0008, -0.0016}, {-0.0007, -0.0005, -0.0018}, {-0.0024, -0.0009, -0.0016}};
+    ASSERT_TRUE(q.Gain <= 2);
+    const double perHz = kPerHz[c.generation][q.Gain] * f0;
+    const double offset = q.AmplKind == Q9Types::kModel9 ? -2.0 : q.AmplKind == Q9Types::kModel10Plus ? -3.0 : 0.0;
+    // the first filter-2 design lags 0.005 degrees per Hz less: the phase gains it
+    const double oldFilter2 = q.Filter2Kind < 2 ? 0.005 * f0 : 0.0;
+    const double physical = p.CalPhase - perHz - offset - oldFilter2;
+    std::printf("calibration (%c, filter 1 setting %d): measured %.3f deg, att %.5f; calculated %.3f deg (%.3f "
+                "without the empirical terms), att %.5f\n",
+                c.version, c.filter1, measuredPhase, measuredAtt, p.CalPhase, physical, p.CalAttenuation);
+    // The calculation takes the interface's timing (DA-to-AD delay, its two
+    // filter time constants) and the amplifier's filter models, which the
+    // simulated headstage has as the hardware does.
+    const double difference = std::remainder(physical - measuredPhase, 360.0);
+    EXPECT_NEAR(difference, 0.0, 0.3);
+    EXPECT_NEAR(p.CalAttenuation / measuredAtt, 1.0, 0.005);
   }
-  const double difference = std::remainder(physical - measuredPhase, 360.0);
-  EXPECT_NEAR(difference, 0.0, 0.3);
-  EXPECT_NEAR(p.CalAttenuation / measuredAtt, 1.0, 0.005);
 }
 
 // Sweeps are flushed to the file one by one; a series that ends early

@@ -124,7 +124,7 @@ TEST_F(ChirpTest, CellAgainstAResistorReferenceIsExact) {
 // The simulated cell on the amplifier's headstage, driven sample by sample
 // with the played chirp: the spectrum is the cell's admittance as the
 // headstage passes it (stimulus filter, filter 1, seal and pipette, the
-// headstage and interface delay), the network's response to the held
+// headstage and interface delay, linear between samples), the network's response to the held
 // command with its aliases, less the hold.
 TEST_F(ChirpTest, SimulatedCellGivesItsAdmittance) {
   AddResultTraces(300);
@@ -146,12 +146,14 @@ TEST_F(ChirpTest, SimulatedCellGivesItsAdmittance) {
   SetBuffer(parent_, x);
   ASSERT_TRUE(Compute());
   const double tauS = 5e-7;                                     // stimulus filter off
-  const double tauF = 0.6436 / (2 * std::numbers::pi * 100e3);  // filter 1 at 100 kHz
   auto h = [&](std::complex<double> s) {
     const std::complex<double> stim = 1.0 / ((1.0 + s * tauS) * (1.0 + s * tauS));
     const std::complex<double> cell = 1.0 / (p.rAccess + 1.0 / (1.0 / p.rMembrane + s * p.cMembrane));
     const std::complex<double> pipette = s * p.cPipette / (1.0 + s * p.tauPipette);
-    const std::complex<double> filter = 1.0 / ((1.0 + s * tauF) * (1.0 + s * tauF));
+    // filter 1 at 100 kHz (a second-order stage of 10 kOhm, 72 and 100 pF),
+    // the interface's input and output filters
+    const std::complex<double> filter = 1.0 / (1.0 + s * 2.0 * 1e4 * 7.2e-11 + s * s * 1e8 * 7.2e-11 * 1e-10) /
+                                        ((1.0 + s * p.inputTau) * (1.0 + s * p.outputTau));
     return filter * stim * (1.0 / p.rSeal + cell + pipette);
   };
   for (int32_t j = 0; j < 255; j += 6) {
@@ -163,7 +165,11 @@ TEST_F(ChirpTest, SimulatedCellGivesItsAdmittance) {
     }
     const std::complex<double> held = (1.0 - std::polar(1.0, -w * kInterval)) / kInterval * sum;
     const double x2 = w * kInterval / 2;
-    const std::complex<double> y = held / (std::sin(x2) / x2 * std::polar(1.0, -x2)) * std::polar(1.0, -w * p.delay);
+    // the delay: whole samples, the rest linear between two samples
+    const double samples = p.delay / kInterval, whole = std::floor(samples), part = samples - whole;
+    const std::complex<double> delay =
+        std::polar(1.0, -w * whole * kInterval) * ((1.0 - part) + part * std::polar(1.0, -w * kInterval));
+    const std::complex<double> y = held / (std::sin(x2) / x2 * std::polar(1.0, -x2)) * delay;
     EXPECT_TRUE(Near(R(Chirp::KindAdmitY, j), std::abs(y), kGainTolerance)) << "bin " << j + 1;
     EXPECT_NEAR(R(Chirp::KindPhase, j), std::arg(y) * kDegrees, kPhaseTolerance) << "bin " << j + 1;
   }

@@ -107,12 +107,23 @@ namespace {
 // the sum over the aliases w + 2 pi p / T of H(jw) / (jw).
 std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt, const uint16_t* r) {
   const double tauS = 5e-7;  // stimulus filter off
-  const double tauF = 0.6436 / (2 * std::numbers::pi * 100e3);  // filter 1 at 100 kHz
+  // filter 1 at 100 kHz: on the last boards its five-pole design's sections
+  // (input stage 3920 ohm x 100 pF; 2430, 18200 ohm, 270, 50 pF; 4320,
+  // 33200 ohm, 100, 50 pF), on the earlier ones the second-order stage of
+  // 10 kOhm, 72 and 100 pF; then the interface's input and output filters
+  auto second = [](std::complex<double> s, double r1, double r2, double c1, double c2) {
+    return 1.0 / (1.0 + s * c2 * (r1 + r2) + s * s * r1 * r2 * c1 * c2);
+  };
   auto H = [&](std::complex<double> s) {
     const std::complex<double> stim = 1.0 / ((1.0 + s * tauS) * (1.0 + s * tauS));
     const std::complex<double> cell = 1.0 / (p.rAccess + 1.0 / (1.0 / p.rMembrane + s * p.cMembrane));
     const std::complex<double> pipette = s * p.cPipette / (1.0 + s * p.tauPipette);
-    const std::complex<double> filter = 1.0 / ((1.0 + s * tauF) * (1.0 + s * tauF));
+    const std::complex<double> filter1 =
+        p.filterGeneration >= 3
+            ? 1.0 / (1.0 + s * 3920.0 * 1e-10) * second(s, 2430, 18200, 2.7e-10, 5e-11) *
+                  second(s, 4320, 33200, 1e-10, 5e-11)
+            : 1.0 / (1.0 + s * 2.0 * 1e4 * 7.2e-11 + s * s * 1e8 * 7.2e-11 * 1e-10);
+    const std::complex<double> filter = filter1 / (1.0 + s * p.inputTau) / (1.0 + s * p.outputTau);
     return AmplCell::CurrentGain(r) * filter * stim * (1.0 / p.rSeal + cell + pipette);
   };
   const double w = 2 * std::numbers::pi * f;
@@ -129,14 +140,19 @@ std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt
 
 // A sine at 0.1, 1 and 5 kHz comes out with the amplitude and phase of the
 // network's transfer function for the held command: no false conductance
-// from the stepping (an implicit-Euler step adds w^2 Cm dt / 2).
+// from the stepping (an implicit-Euler step adds w^2 Cm dt / 2). Both
+// filter-1 designs; the pipette's fast transient at every step of the
+// held command makes the sampled output depend on the filter's whole
+// response, not only its value at the sine's frequency.
 TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
   AmplCell::Params cell;
   cell.pipetteOffset = 0;
-  cell.delay = 1e-5;  // one sample
+  cell.delay = 1e-5;  // one sample: the output at the step's start
   const double dt = 1e-5, amplitude = 0.01;
+  for (int32_t generation : {0, 3})
   for (double f : {100.0, 1000.0, 5000.0}) {
-    SCOPED_TRACE(f);
+    SCOPED_TRACE(testing::Message() << "generation " << generation << ", " << f << " Hz");
+    cell.filterGeneration = generation;
     AmplCell::Reset(cell);
     const int32_t perCycle = static_cast<int32_t>(std::lround(1 / (f * dt)));
     const int32_t settle = std::max(perCycle * 5, 4000);
