@@ -14,6 +14,7 @@
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
 #include "amplifier/q9calibration/Q9MakeAuto.h"
+#include "amplifier/q9calibration/Q9TestExternal.h"
 #include "amplifier/q9calibration/Q9TestGraphics.h"
 #include "amplifier/q9calibration/Q9TestProbe.h"
 #include "amplifier/q9calibration/Q9TestUt.h"
@@ -1053,9 +1054,95 @@ void WriteStatus(Strings::Str text, Strings::CStr label, bool ok) {
   Strings::Concat(text, Strings::CStr::Z(ok ? "OK" : "NOT ok"));
 }
 
-bool TestOneBoard(bool all, int32_t& connectionErrors) {
+namespace {
+
+// The results a position's own tests fill in, back to zero before the
+// position is tested (the limits stay).
+void ClearValues(Protocol::TestValueRecord& v) { v.value = 0; }
+void ClearValues(Protocol::TransferRecord& t) {
+  for (Protocol::TestValueRecord* v : {&t.gain, &t.offset, &t.noise}) ClearValues(*v);
+}
+void ClearValues(Protocol::FQRecord& f) {
+  ClearValues(f.fo);
+  ClearValues(f.q);
+}
+void ClearValues(Protocol::SpanRecord& s) {
+  for (Protocol::TestValueRecord* v : {&s.max, &s.min, &s.offset, &s.noise}) ClearValues(*v);
+}
+void ClearValues(Protocol::RisetimeRecord& r) {
+  for (Protocol::TestValueRecord* v : {&r.amplitude, &r.y1, &r.y2, &r.y3}) ClearValues(*v);
+}
+void ClearValues(Protocol::ExponentialRecord& e) {
+  for (Protocol::TestValueRecord* v : {&e.tau, &e.amplitude, &e.base}) ClearValues(*v);
+}
+void ClearValues(Protocol::BoolRecord& b) { b = Protocol::BoolRecord{}; }
+template <typename R, size_t N>
+void ClearValues(R (&records)[N]) {
+  for (R& r : records) ClearValues(r);
+}
+
+void ClearPositionResults(Q9Protocol::Q9MuxTestResults& mux, Q9Protocol::Q9TestResults& r) {
+  ClearValues(mux.transfer);
+  // current monitor
+  ClearValues(r.f1Transfer);
+  ClearValues(r.f1FQ);
+  ClearValues(r.f1Risetime);
+  ClearValues(r.probeOffsetDac);
+  ClearValues(r.slowTau);
+  ClearValues(r.hfComp);
+  ClearValues(r.hfGain);
+  ClearValues(r.probeToImon1);
+  ClearValues(r.outputAmp);
+  ClearValues(r.outputAmpFilter);
+  ClearValues(r.filter2);
+  ClearValues(r.clipping);
+  // filter 2 and integrator
+  ClearValues(r.muxSource);
+  ClearValues(r.f2Response);
+  ClearValues(r.vmonFilter);
+  ClearValues(r.f2OffsetDac);
+  ClearValues(r.out1pF);
+  ClearValues(r.out10pF);
+  ClearValues(r.autoZero);
+  // stimulus path and current clamp
+  ClearValues(r.stimBuffer);
+  ClearValues(r.stimScaling);
+  ClearValues(r.stimDacAndFilter);
+  ClearValues(r.stimFilter);
+  ClearValues(r.ccFeedThru);
+  ClearValues(r.ccStepResponse);
+  ClearValues(r.ccVmon);
+  ClearValues(r.ccStim);
+  ClearValues(r.ccGains);
+  ClearValues(r.ccTracking);
+  ClearValues(r.ccClipping);
+  ClearValues(r.gLeak);
+  ClearValues(r.gLeakFeedThru);
+  ClearValues(r.vRef);
+  ClearValues(r.vRefX2);
+  ClearValues(r.vpOffsetDac);
+  ClearValues(r.stimTo10pF);
+  ClearValues(r.rSeries);
+  ClearValues(r.rsCompTau);
+  // C-fast and C-slow
+  ClearValues(r.cfastAmp1_10pF);
+  ClearValues(r.cfastAmp2_10pF);
+  ClearValues(r.cfastAmp1_100pF);
+  ClearValues(r.cfastAmp2_100pF);
+  ClearValues(r.cfastTaus);
+  ClearValues(r.cslow);
+  ClearValues(r.gSeries);
+  ClearValues(r.cslowTo1pF);
+  ClearValues(r.cslowTo10pF);
+  ClearValues(r.rsFactor);
+}
+
+// The connection stage: the mux test, then (with tests on, not on a
+// four-board unit) the interface's DACs and ADCs through the BNC loops and
+// the DAC sample-and-hold request. FALSE when the operator cancels or
+// aborts; the failed connection items are counted in connectionErrors.
+bool ConnectionStage(int32_t& connectionErrors) {
   connectionErrors = 0;
-  if (!SetResultsAndReadProtocol()) return false;
   for (;;) {
     if (!IsQuadro() && !Q9TestUt::TestAlert(140, 100)) return false;
     Mouse::SetWaitOrWatchCursor();
@@ -1067,19 +1154,29 @@ bool TestOneBoard(bool all, int32_t& connectionErrors) {
     Protocol::TestErrors = 0;
     Results->tested = true;
     if (Q9TestUt::ExecuteTests() && !IsQuadro()) {
+      const bool ran = Q9TestExternal::External(*Results);
+      if (!ran && TestBase::Aborted) return false;
       if (!Q9TestUt::TestDacSH_Alert()) return false;
     }
     connectionErrors = Protocol::TestErrors;
     ExternalOK = connectionErrors == 0;
     Protocol::TestErrors = 0;
-    if (connectionErrors == 0) break;
+    if (connectionErrors == 0) return true;
     const int32_t answer = Alert::Choice("Connection test failed:", "Abort", "Continue", "Repeat", 3);
     if (answer == 1) return false;
     if (answer == 2) {
       UpdateAll();
-      break;
+      return true;
     }
   }
+}
+
+}  // namespace
+
+bool TestOneBoard(bool all, int32_t& connectionErrors) {
+  connectionErrors = 0;
+  if (!SetResultsAndReadProtocol()) return false;
+  if (!ConnectionStage(connectionErrors)) return false;
   if (!IsQuadro()) {
     Alert::Beep();
     Alert::OK("Please, remove now all BNC-cables.");
@@ -1087,8 +1184,14 @@ bool TestOneBoard(bool all, int32_t& connectionErrors) {
   Protocol::TestErrors = 0;
   ProbeOK = true;
   if (Q9TestUt::ExecuteTests()) {
+    // each step writes its own failures to the protocol; only an abort ends
+    // the sequence
+    using Step = bool (*)(Q9Protocol::Q9TestResults&);
+    const Step steps[] = {&Q9Tester::CurrentMonitor, &Q9Tester::Filter2, &Q9Tester::Integrator,
+                          &Q9Tester::StimulusPath};
     if (!Q9Tester::Mux(MuxTest->transfer, true) && TestBase::Aborted) return false;
-    if (!Q9Tester::StimulusPath(*Results) && TestBase::Aborted) return false;
+    for (Step step : steps)
+      if (!step(*Results) && TestBase::Aborted) return false;
   }
   AmplifierOK = Protocol::TestErrors == 0;
   if (!all || Q9Base::MaxSelectors <= 1) return true;
@@ -1097,6 +1200,7 @@ bool TestOneBoard(bool all, int32_t& connectionErrors) {
     Q9Panel::SetSelector(Position() + 1);
     if (!SetResultsAndReadProtocol()) return false;
     Results->tested = true;
+    ClearPositionResults(*MuxTest, *Results);
     if (TestBase::Aborted) return false;
   }
   if (Protocol::TestErrors != 0) ProbeOK = false;

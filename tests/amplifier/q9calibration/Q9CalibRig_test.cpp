@@ -14,6 +14,7 @@
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
 #include "amplifier/q9calibration/Q9CalibMenu.h"
+#include "amplifier/q9calibration/Q9TestExternal.h"
 #include "amplifier/q9calibration/TestBase.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/Q9AD.h"
@@ -331,6 +332,107 @@ class Q9FullTestRigTest : public Q9CalibRigTest {
   }
 };
 
+// The BNC loops of the single-board unit's connection test, plugged or not.
+void PlugLoops(bool plugged) {
+  BoardSim::Wiring w = BoardSim::WiringOf();
+  Q9TestExternal::Channels c;
+  ASSERT_TRUE(Q9TestExternal::ChannelsOf(0, false, c));
+  w.testInputLoop = plugged ? c.testInputDac : -1;
+  w.stimInputLoop = plugged ? c.stimInputDac : -1;
+  w.vmonLoop = plugged ? c.vmonAdc : -1;
+  w.imon1Loop = plugged ? c.imon1Adc : -1;
+  w.imon2Loop = plugged ? c.imon2Adc : -1;
+  w.extCCLoop = plugged ? c.extCCDac : -1;
+  BoardSim::Configure(w);
+}
+
+// After the connection stage the operator removes the cables; the self-test
+// steps that follow are not what the connection tests look at, so the
+// marker file skips them from there on.
+std::filesystem::path gMarkerAtCableRemoval;
+bool PressFirstAndSkipLaterSteps(ToolkitDialogs::DialogRef, int16_t, int16_t& itemHit, void*) {
+  ++gDialogs;
+  const std::vector<std::string>& m = Alert::Messages();
+  if (!gMarkerAtCableRemoval.empty() && !m.empty() && m.back() == "Please, remove now all BNC-cables.")
+    std::ofstream(gMarkerAtCableRemoval) << "";
+  itemHit = 1;
+  return true;
+}
+
+int32_t Count(const std::string& question) {
+  int32_t n = 0;
+  for (const Alert::Question& q : Alert::Questions()) n += q.text == question ? 1 : 0;
+  return n;
+}
+
+// The connection stage with tests on and the BNC loops missing: the
+// connection test fails; Repeat runs the whole stage again (its dialog, the
+// tests, the sample-and-hold request), Abort ends the test, Continue goes on
+// to the report with the connections NOT ok. A four-board unit has no
+// connection stage (its test sequence, with tests on, run directly: the
+// one-board rig cannot start as a four-board unit).
+TEST_F(Q9FullTestRigTest, ConnectionStageAndItsAnswers) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> answers;
+    int32_t stages;  // connection stages run ("Connection test failed:" asked each time)
+    bool reported;   // the status report came
+  };
+  // Yes to proceed, Continue to the shield request, then per stage Done to
+  // the DA-AD loop and the answer to "Connection test failed:"
+  const Case cases[] = {
+      {"repeat, then abort", {1, 3, 3, 3, 3, 1}, 2, false},
+      {"continue", {1, 3, 3, 2, 3, 0}, 1, true},
+  };
+  ToolkitDialogs::SetResponder(&PressFirstAndSkipLaterSteps, nullptr);
+  gMarkerAtCableRemoval = dir_ / "QorTest.Off";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlugLoops(false);
+    std::filesystem::remove(dir_ / "QorTest.Off");
+    gDialogs = 0;
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    Alert::QueueAnswers(c.answers);
+    Q9CalibMenu::TestAll();
+    EXPECT_EQ(Count("Connection test failed:"), c.stages) << Notebook();
+    int32_t sampleHold = 0;
+    for (const Alert::Question& q : Alert::Questions()) sampleHold += q.text.rfind("Connect: Dac-", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(sampleHold, c.stages);
+    // each stage's "External Test" dialog; the cable request after the last
+    EXPECT_GE(gDialogs, c.stages);
+    EXPECT_EQ(Said("Please, remove now all BNC-cables."), c.reported);
+    const std::string report = Report();
+    EXPECT_EQ(!report.empty(), c.reported) << Notebook();
+    const size_t at = report.find("Connections:");
+    EXPECT_EQ(at != std::string::npos, c.reported) << report;
+    if (at != std::string::npos) {
+      EXPECT_NE(report.substr(at, report.find('\r', at) - at).find("NOT ok"), std::string::npos) << report;
+    }
+    if (!c.reported) {
+      EXPECT_NE(Notebook().find("   ... Aborted."), std::string::npos);
+    }
+  }
+  // the four-board unit: no dialog, no connection test, no cable request
+  std::filesystem::remove(dir_ / "QorTest.Off");
+  Q9Base::QuadroRack1 = true;
+  gDialogs = 0;
+  Alert::ClearQuestions();
+  Alert::ClearMessages();
+  Alert::QueueAnswers({});
+  int32_t connectionErrors = -1;
+  EXPECT_TRUE(Q9CalibMenu::TestOneBoard(false, connectionErrors));
+  Q9Base::QuadroRack1 = false;
+  EXPECT_EQ(connectionErrors, 0);
+  EXPECT_EQ(gDialogs, 0);
+  EXPECT_EQ(Count("Connection test failed:"), 0);
+  for (const Alert::Question& q : Alert::Questions()) EXPECT_NE(q.text.rfind("Connect: Dac-", 0), 0u) << q.text;
+  EXPECT_FALSE(Said("Please, remove now all BNC-cables."));
+  gMarkerAtCableRemoval.clear();
+  ToolkitDialogs::SetResponder(&PressFirst, nullptr);
+}
+
 // With the self-test marker only the connection stage's mux test runs and
 // every verdict is OK; a board with a broken part is "NOT ok" and its
 // protocol is written.
@@ -351,8 +453,10 @@ TEST_F(Q9FullTestRigTest, VerdictsReportAndProtocolFile) {
     Alert::ClearQuestions();
     Alert::ClearMessages();
     // Yes to proceed, Continue to the shield request, Done to the DA-AD loop,
+    // (tests on, no BNC loops) Continue after the failed connection test,
     // Ok to the report, then (broken) No to printing
-    Alert::QueueAnswers({1, 3, 3, 3, 0});
+    if (c.testsOff) Alert::QueueAnswers({1, 3, 3, 3, 0});
+    else Alert::QueueAnswers({1, 3, 3, 2, 3, 0});
     Q9CalibMenu::TestAll();
     const std::string report = Report();
     ASSERT_FALSE(report.empty()) << Notebook();
