@@ -125,7 +125,11 @@ void FillProcs() {
   for (int32_t item = kFirstPaneItem; item <= kNoMethod; ++item) {
     if (DialogItem* it = It(item)) it->executable = false;
   }
-  for (int16_t pane = 1; pane <= 6; ++pane) ModDialogUt::SetPaneRange(Dialog, pane, kPaneFirst[pane], kPaneLast[pane]);
+  // Each pane is shown alone, chosen through its first item.
+  for (int16_t pane = 1; pane <= 6; ++pane) {
+    ModDialogUt::SetPaneRange(Dialog, pane, kPaneFirst[pane], kPaneLast[pane]);
+    ModDialogUt::SetPaneOwner(Dialog, pane, kPaneFirst[pane]);
+  }
 }
 
 void Activate() { CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, false, nullptr); }

@@ -115,6 +115,10 @@ TEST_F(MethodDialogTest, ShowsTheStoredMethodInItsPane) {
     for (int32_t item : {13, 14, 15}) EXPECT_EQ(Item(item).visible, c.window1) << item << " " << int(c.peakMode);
     for (int32_t item : {10, 11, 12}) EXPECT_EQ(Item(item).visible, c.window2) << item << " " << int(c.peakMode);
     EXPECT_TRUE(Item(MethodDialog::kCopyToProtocol).enabled);
+    // Only this method's pane is drawn.
+    EXPECT_TRUE(ModDialog::IsVisible(MethodDialog::Dialog, 344 - MethodDialog::kItemShift));
+    for (int32_t other : {50, 60, 90, 110, int32_t{MethodDialog::kNoMethod}})
+      EXPECT_FALSE(ModDialog::IsVisible(MethodDialog::Dialog, other)) << other;
   }
 }
 
@@ -127,6 +131,7 @@ TEST_F(MethodDialogTest, RefusalsWithAndWithoutMessages) {
   EXPECT_TRUE(Alert::Messages().empty());
   EXPECT_EQ(MethodDialog::ShownPane(), MethodDialog::kNoMethod);
   EXPECT_FALSE(Item(MethodDialog::kCopyToProtocol).enabled);
+  for (int32_t other : {20, 50, 60, 90, 110}) EXPECT_FALSE(ModDialog::IsVisible(MethodDialog::Dialog, other)) << other;
   MethodDialog::Show();
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "Show Method: Series was not acquired by a method.");
