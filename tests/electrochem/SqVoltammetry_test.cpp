@@ -27,6 +27,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfProcs.h"
 #include "tests/base/FileTestFolder.h"
+#include "tests/electrochem/MethodTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
 
@@ -49,79 +50,10 @@ ProtBase::SqrVoltammParams Scan(double from, double to, double rate, double tau)
   return p;
 }
 
-class SwvMethodTest : public FileTestFolder {
+class SwvMethodTest : public MethodTestFolder {
  protected:
-  void SetUp() override {
-    FileTestFolder::SetUp();
-    Stim::InitModule();
-    OnlineTree::InitModule();
-    pool = Tree::Define("SwvPool", Stim::Levels, Stim::RamSizes, StimFile::FileSizes, StimFile::FileToRam,
-                        StimFile::RamToFile, StimFile::RecordInit);
-    ASSERT_NE(pool, nullptr);
-    savedPool = PgfBase::PgfPoolTree;
-    savedRoot = PgfBase::PgfPoolRoot;
-    PgfBase::PgfPoolTree = pool;
-    PgfBase::PgfPoolRoot = static_cast<StimRootRecord*>(Tree::Create(pool, nullptr));
-    analysis = Tree::Define("SwvAnalysis", 3, OnlineTree::RamSizes, OnlineFile::FileSizes, OnlineFile::FileToRam,
-                            OnlineFile::RamToFile, OnlineFile::RecordInit);
-    ASSERT_NE(analysis, nullptr);
-    OnlineBase::MasterPool = analysis;
-    OnlineBase::MasterRoot = static_cast<OnlineRootRecord*>(Tree::Create(analysis, nullptr));
-    char message[256] = {};
-    ASSERT_TRUE(MethodProcs::Create(StimBase::State.DataFile.Methods, "SwvMethods.KD", message)) << message;
-    Setup::Settings.VoltageIn = 1;
-    // The interface's timing (no interface is opened here): 5 us to 1 s in
-    // ticks of 0.1 us.
-    saved[0] = VrlBase::MinSamplingTime;
-    saved[1] = VrlBase::MaxSamplingTime;
-    saved[2] = VrlBase::SecPerTick;
-    VrlBase::MinSamplingTime = 5e-6;
-    VrlBase::MaxSamplingTime = 1.0;
-    VrlBase::SecPerTick = 1e-7;
-    savedAdcs = VrlBase::NumberAdcChannels;
-    VrlBase::NumberAdcChannels = 8;
-    savedPoints = StimBase::State.MaxSamplePoints;
-    StimBase::State.MaxSamplePoints = 1 << 20;
-    savedStimPoints = StimBase::State.MaxStimPoints;
-    StimBase::State.MaxStimPoints = 1 << 20;
-    SqVoltammetry::ModuleInit();
-    savedDacs = StimBase::State.DacsAllocated;
-    StimBase::State.DacsAllocated = 4;
-    savedDacChannels = VrlBase::NumberDacChannels;
-    VrlBase::NumberDacChannels = 4;
-    Alert::ClearMessages();
-    NotebookCapture::ClearLines();
-  }
-  void TearDown() override {
-    StimBase::State.DacsAllocated = savedDacs;
-    VrlBase::NumberDacChannels = savedDacChannels;
-    MethodProcs::Shutdown(StimBase::State.DataFile.Methods);
-    OnlineBase::MasterPool = nullptr;
-    OnlineBase::MasterRoot = nullptr;
-    Tree::Shutdown(analysis);
-    PgfBase::PgfPoolTree = savedPool;
-    PgfBase::PgfPoolRoot = savedRoot;
-    Tree::Shutdown(pool);
-    ProtBase::Event = nullptr;
-    StimBase::State.ProtocolRunning = false;
-    VrlBase::MinSamplingTime = saved[0];
-    VrlBase::MaxSamplingTime = saved[1];
-    VrlBase::SecPerTick = saved[2];
-    StimBase::State.MaxSamplePoints = savedPoints;
-    StimBase::State.MaxStimPoints = savedStimPoints;
-    VrlBase::NumberAdcChannels = savedAdcs;
-    FileTestFolder::TearDown();
-  }
-  Tree::TreeDescriptor* pool = nullptr;
-  Tree::TreeDescriptor* analysis = nullptr;
-  Tree::TreeDescriptor* savedPool = nullptr;
-  StimRootRecord* savedRoot = nullptr;
-  double saved[3] = {};
-  decltype(VrlBase::NumberAdcChannels) savedAdcs = 0;
-  decltype(StimBase::State.MaxSamplePoints) savedPoints = 0;
-  decltype(StimBase::State.MaxStimPoints) savedStimPoints = 0;
-  decltype(StimBase::State.DacsAllocated) savedDacs = 0;
-  decltype(VrlBase::NumberDacChannels) savedDacChannels = 0;
+  SwvMethodTest() : MethodTestFolder("Swv", true) {}
+  void InitMethod() override { SqVoltammetry::ModuleInit(); }
 };
 
 
