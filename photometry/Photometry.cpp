@@ -507,9 +507,9 @@ void ReadAndDisplayAD(bool read) {
   if (Setup::Settings.PhotoKind == 0 || StimBase::State.Acquiring || StimBase::State.ProtocolRunning) return;
   if (!StimBase::State.HardwareAccess || StimBase::State.HardwareBlocked) return;
   if (AdcIndexes(params.Adc1Signal))
-    Adc1Value = read ? Vrl::ReadAdcReal(params.Adc1Signal) : Digitizer::IO.Adc[params.Adc1Signal].LastValue;
+    Adc1Value = read ? Vrl::ReadAdcReal(params.Adc1Signal) : StimBase::State.AdcValues[params.Adc1Signal];
   if (params.Adc2Signal != AdcOff && AdcIndexes(params.Adc2Signal) && Amplifier::EnableVrl())
-    Adc2Value = read ? Vrl::ReadAdcReal(params.Adc2Signal) : Digitizer::IO.Adc[params.Adc2Signal].LastValue;
+    Adc2Value = read ? Vrl::ReadAdcReal(params.Adc2Signal) : StimBase::State.AdcValues[params.Adc2Signal];
   NextDisplayAD = RealTime::ElapsedSeconds() + 0.3;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/Setup.h"
+#include "records/StimBase.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "photometry/Photometry.h"
 #include "photometry/imaging/PhotometryPgf.h"
@@ -269,6 +270,27 @@ TEST_F(PhotometryWindowTest, TheLowerScanSetsItsVoltageAndShowsTheEmissionItems)
   const double step = (Params.MaxVolt - Params.MinVolt) / 398.0;
   EXPECT_NEAR(Params.Volt1, Params.MinVolt + 100 * step, 1e-9);
   for (int32_t item : {31, 32, 33}) EXPECT_TRUE(Shown(item)) << item;
+}
+
+// Between readings the emission fields show the inputs' latest values the
+// program keeps, not the I/O Control window's "nothing shown yet" marker.
+TEST_F(PhotometryWindowTest, EmissionFieldsShowTheLatestInputReadings) {
+  Setup::Settings.PhotoKind = 1;
+  Photometry::Configure();
+  StimBase::StateRecord& st = StimBase::State;
+  const bool access = st.HardwareAccess, blocked = st.HardwareBlocked;
+  st.HardwareAccess = true;
+  st.HardwareBlocked = false;
+  const int32_t adc = Params.Adc1Signal;
+  ASSERT_GE(adc, 0);
+  ASSERT_LE(adc, 15);
+  const double before = st.AdcValues[adc];
+  st.AdcValues[adc] = 0.25;
+  Photometry::ReadAndDisplayAD(false);
+  EXPECT_DOUBLE_EQ(Photometry::Adc1Value, 0.25);
+  st.AdcValues[adc] = before;
+  st.HardwareAccess = access;
+  st.HardwareBlocked = blocked;
 }
 
 // Pallix alone: the title "Photometry/Imaging", and a layout name that
