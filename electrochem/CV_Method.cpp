@@ -21,7 +21,6 @@
 #include "config/Setup.h"
 #include "electrochem/MethodProcs.h"
 #include "files/FileIO.h"
-#include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"
@@ -394,17 +393,8 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
       repeat->Params.Repeat.RepeatCount = 1;
     }
   }
-  char text[256] = {};
-  if (!ProtASCII::DecodeEvent(event, 0, 0, text, true)) {
-    Alert::OK("Cyclic Voltammetry: Error decoding event.");
-    return false;
-  }
   int32_t index = 0;
-  char message[256] = {};
-  if (!MethodProcs::AddMethod(MethodProcs::CurrentStore(), text, Strings::Length(text) + 1, index, message)) {
-    Alert::OK(message);
-    return false;
-  }
+  if (!MethodProcs::StoreEventText(event, "Cyclic Voltammetry", index)) return false;
   if (!CreateAnalysis(p)) return false;
   sequence = built;
   code = index;

@@ -32,7 +32,6 @@
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInDialog.h"
 #include "numerics/VectorInt.h"
-#include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtRun.h"
 #include "protocols/editor/ProtDialog.h"
@@ -638,17 +637,8 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
   }
   StimulationRecord* built = CreateSequence(p, p.EIS_FreqIndex);
   if (built == nullptr) return false;
-  char text[256] = {};
-  if (!ProtASCII::DecodeEvent(event, 0, 0, text, true)) {
-    Alert::OK("Impedance Spectroscopy: Error decoding event.");
-    return false;
-  }
   int32_t index = 0;
-  char message[256] = {};
-  if (!MethodProcs::AddMethod(MethodProcs::CurrentStore(), text, Strings::Length(text) + 1, index, message)) {
-    Alert::OK(message);
-    return false;
-  }
+  if (!MethodProcs::StoreEventText(event, "Impedance Spectroscopy", index)) return false;
   if (firstOfRun && firstRange) {
     if (!CreateAnalysis(p)) return false;
     if (!p.EIS_Calibration && !FileIO::NewExperiment()) {

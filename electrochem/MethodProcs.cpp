@@ -11,10 +11,12 @@
 #include "base/IOFiles.h"
 #include "base/SysLib.h"
 #include "files/DataFile.h"
+#include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtEncode.h"
 #include "records/StimBase.h"
 #include "records/Vivero.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
 namespace MethodProcs {
@@ -403,6 +405,21 @@ bool MethodeTagToEvent(const Vivero::SeriesRecord* series, ProtBase::EventRecord
 }
 
 MethodStore CurrentStore() { return StimBase::State.DataFile.Methods; }
+
+bool StoreEventText(ProtBase::EventRecord* event, const char* title, int32_t& index) {
+  char text[256] = {};
+  if (!ProtASCII::DecodeEvent(event, 0, 0, text, true)) {
+    Alert::OK(Strings::CStr::Of(std::string(title) + ": Error decoding event."));
+    return false;
+  }
+  index = 0;
+  char message[256] = {};
+  if (!AddMethod(CurrentStore(), text, Strings::Length(text) + 1, index, message)) {
+    Alert::OK(message);
+    return false;
+  }
+  return true;
+}
 
 void ModuleInit() {}
 

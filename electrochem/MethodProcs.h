@@ -116,6 +116,12 @@ bool MethodeTagToEvent(const Vivero::SeriesRecord* series, ProtBase::EventRecord
 // The data file's store (`StimBase::State.DataFile.Methods`); nil when none.
 MethodStore CurrentStore();
 
+// Stores the event's file-form text (the keyword first, as the protocol
+// file reader parses it) in the data file's store as the next series'
+// method; its entry number in index. FALSE after an OK alert: "<title>:
+// Error decoding event." or the store's message.
+bool StoreEventText(ProtBase::EventRecord* event, const char* title, int32_t& index);
+
 void ModuleInit();
 
 }  // namespace MethodProcs

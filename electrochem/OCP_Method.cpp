@@ -15,7 +15,6 @@
 #include "analysis/editor/OnlineProcs.h"
 #include "config/Setup.h"
 #include "electrochem/MethodProcs.h"
-#include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
@@ -231,18 +230,8 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
   if (built == nullptr) return false;
   if (!StimBase::State.ProtocolRunning) ModDialog::UpdateValues(ProtDialog::Dialog);
   if (!Amplifier::SetOCPMode()) return false;
-  char text[256] = {};
-  // The file form: the keyword first, as the protocol file reader parses it.
-  if (!ProtASCII::DecodeEvent(event, 0, 0, text, true)) {
-    Alert::OK("Open Circuit Potential: Error decoding event.");
-    return false;
-  }
   int32_t index = 0;
-  char message[256] = {};
-  if (!MethodProcs::AddMethod(MethodProcs::CurrentStore(), text, Strings::Length(text) + 1, index, message)) {
-    Alert::OK(message);
-    return false;
-  }
+  if (!MethodProcs::StoreEventText(event, "Open Circuit Potential", index)) return false;
   if (!CreateAnalysis(p)) return false;
   OldStimRanging = Amplifier::SetStimRanging(false);
   OldStimRangingDefined = true;

@@ -15,7 +15,6 @@
 #include "base/LongMath.h"
 #include "config/Setup.h"
 #include "electrochem/MethodProcs.h"
-#include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
@@ -495,17 +494,8 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
   StimulationRecord* built = CheckParameters(p, true);
   if (built == nullptr) return false;
   if (!StimBase::State.ProtocolRunning) ModDialog::UpdateValues(ProtDialog::Dialog);
-  char text[256] = {};
-  if (!ProtASCII::DecodeEvent(event, 0, 0, text, true)) {
-    Alert::OK("Square Wave Voltametry: Error decoding event.");
-    return false;
-  }
   int32_t index = 0;
-  char message[256] = {};
-  if (!MethodProcs::AddMethod(MethodProcs::CurrentStore(), text, Strings::Length(text) + 1, index, message)) {
-    Alert::OK(message);
-    return false;
-  }
+  if (!MethodProcs::StoreEventText(event, "Square Wave Voltametry", index)) return false;
   if (!CreateAnalysis(p)) return false;
   sequence = built;
   code = index;
