@@ -18,6 +18,7 @@
 #include "export/ExpPrinter.h"
 #include "records/StimBase.h"
 #include "export/OnlineExport.h"
+#include "tests/export/ExportReaders.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "ui/windows/Printer.h"
 
@@ -70,46 +71,21 @@ class ExportTest : public replaytest::ReplayTest {
     return Export::DoExport();
   }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static std::vector<std::string> Lines(const std::string& path) {
-    std::vector<std::string> out;
-    std::istringstream in(Read(path));
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
+  static std::string Read(const std::string& path) { return ReadFile(path); }
+  static std::vector<std::string> Lines(const std::string& path) { return ReadLines(path); }
 
  public:
   // The fields of a line between the separators.
   static std::vector<std::string> Fields(const std::string& line, const std::string& sep = ", ") {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t s; (s = line.find(sep, at)) != std::string::npos; at = s + sep.size()) {
-      out.push_back(line.substr(at, s - at));
-    }
-    out.push_back(line.substr(at));
-    return out;
+    return SplitFields(line, sep);
   }
 
  protected:
   // A python3 with the modules, or empty (the test then skips).
-  static std::string Python(const std::string& modules) {
-    for (const char* candidate : {"python3", "/usr/bin/python3"}) {
-      if (std::system((std::string(candidate) + " -c 'import " + modules + "' >/dev/null 2>&1").c_str()) == 0) {
-        return candidate;
-      }
-    }
-    return {};
-  }
+  static std::string Python(const std::string& modules) { return PythonWith(modules); }
   // Runs a python script with the arguments; its exit code.
   int RunPython(const std::string& python, const std::string& script, const std::string& args) {
-    const std::string path = Out("check.py");
-    std::ofstream(path) << script;
-    return std::system((python + " " + path + " " + args).c_str());
+    return RunPythonScript(python, Out("check.py"), script, args);
   }
 };
 

@@ -12,114 +12,32 @@
 #include <string>
 #include <vector>
 
-#include "platform/toolkit/ToolkitEvents.h"
-#include "platform/toolkit/ToolkitMenus.h"
 #include "records/TreeTools.h"
 #include "shell/MainMenus.h"
-#include "shell/MenuProcs.h"
 #include "tests/export/ExportTestSupport.h"
-#include "ui/windows/ModMenus.h"
-#include "ui/windows/Shell.h"
-#include "ui/windows/TermWindow.h"
+#include "tests/shell/MenuPickSupport.h"
 
 namespace {
 
 using exporttest::ExportTest;
+using menutest::Format;
+using menutest::Pick;
 
 class ReplayMenuExportTest : public ExportTest {
  protected:
   void SetUp() override {
     ExportTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(Shell::InitializeVariables());
-    MenuProcs::ModuleInit();
-    ModMenus::InitModule();
-    TermWindow::InitModule();
-    MainMenus::InitModule();
-    kind_ = StimBase::ProgramKind;
-    amplOnly_ = StimBase::AmplOnly;
-    StimBase::ProgramKind = StimBase::KindAcquisition;
-    StimBase::AmplOnly = false;
-    ASSERT_TRUE(MainMenus::InstallMenus());
-    MainMenus::UpdateFileMenu();
-    MainMenus::Update();
+    menus_.Install();
   }
   void TearDown() override {
-    MainMenus::InitModule();
-    TermWindow::InitModule();
-    ModMenus::InitModule();
-    StimBase::ProgramKind = kind_;
-    StimBase::AmplOnly = amplOnly_;
+    menus_.Remove();
     ExportTest::TearDown();
     Shell::List = nullptr;  // freed with the buffer heap
   }
-  uint8_t kind_ = 0;
-  bool amplOnly_ = false;
-
-  static int32_t Item(int32_t menu, const std::string& text) {
-    for (int32_t i = 1; i <= ModMenus::CountItems(menu); ++i) {
-      char item[ModMenus::kNameLength] = {};
-      ModMenus::GetItemText(menu, i, item);
-      if (text == item) return i;
-    }
-    ADD_FAILURE() << "no item \"" << text << "\"";
-    return 0;
-  }
-
-  // Picks the item of a menu in the bar with the mouse: pressed on the
-  // title, moved down onto the item, released there.
-  static void Pick(int32_t menu, const std::string& text) {
-    const int32_t item = Item(menu, text);
-    const ToolkitTypes::Rect title = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(menu));
-    ASSERT_LT(title.left, title.right) << "the menu is in the bar";
-    const int16_t h = static_cast<int16_t>(title.left + 8);
-    const int16_t v = static_cast<int16_t>(title.bottom + (item - 1) * ToolkitMenus::MenuItemHeight() +
-                                           ToolkitMenus::MenuItemHeight() / 2);
-    ToolkitEvents::PostMouseDown(ToolkitTypes::Point{static_cast<int16_t>(title.top + 5), h});
-    ToolkitEvents::PostMouseMove(ToolkitTypes::Point{v, h});
-    ToolkitEvents::PostMouseUp(ToolkitTypes::Point{v, h});
-    // The events the screen has pending before the click (window
-    // activation, updates) come first.
-    ToolkitTypes::EventRecord event{};
-    for (int32_t n = 0; n < 100 && event.what != ToolkitTypes::mouseDown; ++n) {
-      ASSERT_TRUE(ToolkitEvents::WaitNextEvent(ToolkitTypes::everyEvent, event, 0));
-    }
-    ASSERT_EQ(event.what, ToolkitTypes::mouseDown);
-    const int32_t choice = ToolkitMenus::MenuSelect(event.where);
-    ASSERT_EQ(choice & 0xFFFF, item) << text;
-    ModMenus::ProcessMenuCommand(choice);
-  }
-
-  // The export format, chosen in the "Export Format" submenu.
-  static void Format(const std::string& text) {
-    ModMenus::ExecuteMenuProc(MainMenus::ExpTargetMenu, Item(MainMenus::ExpTargetMenu, text));
-  }
+  menutest::ProgramMenus menus_;
 
   std::string Beside(const std::string& extension) const { return Out("replay" + extension); }
-
-  // The waves of an Igor text file: name -> samples (between "BEGIN" and
-  // "END"), and name -> the x start and step of its "X SetScale/P x" line.
-  static std::map<std::string, std::vector<double>> IgorWaves(
-      const std::vector<std::string>& lines, std::map<std::string, std::pair<double, double>>& scales) {
-    std::map<std::string, std::vector<double>> waves;
-    std::string open;
-    bool data = false;
-    for (const std::string& line : lines) {
-      if (line.rfind("WAVES ", 0) == 0) {
-        open = line.substr(line.find_last_of(' ') + 1);
-      } else if (line == "BEGIN") {
-        data = true;
-      } else if (line == "END") {
-        data = false;
-      } else if (data) {
-        waves[open].push_back(std::stod(line));
-      } else if (line.rfind("X SetScale/P x,", 0) == 0) {
-        const std::vector<std::string> f = Fields(line.substr(15), ",");
-        if (f.size() == 4u) scales[f[3].substr(f[3].find_first_not_of(' '))] = {std::stod(f[0]), std::stod(f[1])};
-      }
-    }
-    return waves;
-  }
 };
 
 // "Export" in the ASCII, Igor text and MAT formats on the selected series:
@@ -165,7 +83,7 @@ TEST_F(ReplayMenuExportTest, ExportItemWritesTheSelectedSeriesInEachFormat) {
   Pick(MainMenus::ReplayMenu, "Export");
   {
     std::map<std::string, std::pair<double, double>> scales;
-    const auto waves = IgorWaves(Lines(Beside(".itx")), scales);
+    const auto waves = exporttest::IgorTextWaves(Lines(Beside(".itx")), scales);
     ASSERT_EQ(waves.size(), 4u) << ExpBase::Error;
     EXPECT_EQ(scales.size(), 4u) << "each wave gets its x scale";
     for (int32_t w = 1; w <= 2; ++w) {
