@@ -80,18 +80,7 @@ class ElectrochemRig : public ProtRunRigFixture {
     OnlineRun::InitModule();
     ProtRunRigFixture::TearDown();
   }
-  bool Run() {
-    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-    if (!StimBase::State.ProtocolRunning) return false;
-    const double end = RigClock() + 60.0;
-    ProtRun::NextProtocol();
-    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-      RigWait(1e-3);
-      ProtRun::NextProtocol();
-    }
-    return !StimBase::State.ProtocolRunning;
-  }
+  bool Run() { return RunProtocol(60.0); }
   ProtBase::EventRecord* AddAt(uint8_t kind, int16_t level) {
     ProtBase::EventRecord* e = Add(kind);
     e->Level = level;

@@ -63,15 +63,7 @@ class ReplayExportRig : public ProtRunRigFixture {
   SeriesRecord* Record() {
     step->NumberSweeps = kSweeps;
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-    const double end = RigClock() + 30.0;
-    ProtRun::NextProtocol();
-    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-      RigWait(1e-3);
-      ProtRun::NextProtocol();
-    }
-    EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+    EXPECT_TRUE(RunProtocol()) << Lines();
     auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
     EXPECT_NE(series, nullptr);
     if (series != nullptr) {

@@ -213,6 +213,22 @@ class ProtRunRigFixture : public AmplCellFixture {
     return e;
   }
 
+  // Runs the protocol from its first event to its last on the rig's
+  // virtual clock, for at most `limit` seconds of it; whether it started
+  // and ended.
+  bool RunProtocol(double limit = 30.0) {
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+    if (!StimBase::State.ProtocolRunning) return false;
+    const double end = RigClock() + limit;
+    ProtRun::NextProtocol();
+    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    return !StimBase::State.ProtocolRunning;
+  }
+
   std::string Lines() const {
     std::string out;
     for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;

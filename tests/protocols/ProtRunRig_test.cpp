@@ -49,16 +49,7 @@ TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
   w.WriteToNotebook = true;
   w.WriteLineFeed = true;
 
-  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
-  const double end = RigClock() + 30.0;
-  ProtRun::NextProtocol();
-  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-    RigWait(1e-3);
-    ProtRun::NextProtocol();
-  }
-  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_TRUE(RunProtocol(30.0)) << Lines();
 
   // The holding reached the amplifier and its holding output.
   EXPECT_DOUBLE_EQ(StimBase::State.Holding, kHolding);
@@ -107,16 +98,7 @@ TEST_F(ProtRunRig, EveryRecordedSweepGoesThroughTheDisplayRoute) {
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
   OnlineRun::RecordCalls = true;
   OnlineRun::AnalysisCalls.clear();
-  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
-  const double end = RigClock() + 30.0;
-  ProtRun::NextProtocol();
-  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-    RigWait(1e-3);
-    ProtRun::NextProtocol();
-  }
-  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_TRUE(RunProtocol(30.0)) << Lines();
   void* root = StimBase::State.DataFile.ViveroRoot;
   auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(root, 2));
   ASSERT_NE(series, nullptr);
@@ -210,16 +192,7 @@ class ProtRunRigLockIn : public ProtRunRig {
       Tree::Delete(protTree, e);
     }
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
-    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-    ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
-    const double end = RigClock() + 30.0;
-    ProtRun::NextProtocol();
-    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-      RigWait(1e-3);
-      ProtRun::NextProtocol();
-    }
-    EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+    EXPECT_TRUE(RunProtocol(30.0)) << Lines();
   }
   int32_t SeriesCount() {
     void* root = StimBase::State.DataFile.ViveroRoot;

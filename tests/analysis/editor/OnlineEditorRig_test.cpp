@@ -78,16 +78,7 @@ class EditorRig : public ProtRunRigFixture {
 TEST_F(EditorRig, TheSequencesMethodRunsAndMeasuresTheSteadyCurrent) {
   ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "Def-1");
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
-  const double end = RigClock() + 30.0;
-  ProtRun::NextProtocol();
-  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-    RigWait(1e-3);
-    ProtRun::NextProtocol();
-  }
-  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_TRUE(RunProtocol(30.0)) << Lines();
   ASSERT_EQ(OnlineRun::SweepNumber, 1) << Lines();
   ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
   EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
@@ -116,14 +107,7 @@ TEST_F(EditorRig, SaveToTreeStoresTheGraphOfTheRecordedSeries) {
   for (auto& w : OnlineBase::OnlineRoot->GraphWindow) w = 0;
   OnlineBase::OnlineRoot->GraphWindow[0] = 1;
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-  const double end = RigClock() + 60.0;
-  ProtRun::NextProtocol();
-  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-    RigWait(1e-3);
-    ProtRun::NextProtocol();
-  }
+  RunProtocol(60.0);
   ASSERT_EQ(OnlineRun::SweepNumber, 3) << Lines();
   ASSERT_EQ(OnlineBase::OnlineMethod, iv);
   ASSERT_EQ(OnlineGraphs::GraphDescr[0].Newest, 2) << Lines();
