@@ -19,6 +19,7 @@
 #include "acquisition/interface/VrlFramework.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Set.h"
@@ -516,6 +517,9 @@ class ProbeSimulateTest : public ProbeRigSeriesTest {
     c->DacChannel = t.stim_[0];
     c->AdcChannel = t.imon_[0];
     c->StimToDacFlags |= CheckStim::kApplyStimScale;  // as the pool's amplifier channel
+    // the Amplifier window's initialisation scales the active board's
+    // channels; every other board's take its scaling as it becomes active
+    AmplGain::UpdateAdcAndDacValues();
     gRig = &VrlSim::Get();
     t.simulated = false;
     t.started = true;
