@@ -92,6 +92,10 @@ void Resync(bool) {
   StimBase::State.AutoZeroDac = s.StimDacOffset;
   StimBase::State.AutoZeroValue = s.VpOffset;
   ProbeSelector::UpdateActiveAmplifier();
+  // The channels follow the active board: its stimulus output and monitors
+  // get its scaling (a template series drives every board's output with
+  // its own).
+  AmplGain::UpdateAdcAndDacValues();
 }
 
 Readouts Shown = {};

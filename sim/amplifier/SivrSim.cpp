@@ -47,6 +47,9 @@ struct Board {
   uint16_t nibbles[kRegisters][3] = {};
   SimSpiEeprom::Chip<kEepromBytes> eeprom;
   bool present = true, highVoltage = false, clampOff = false;
+  // the high-voltage comparator's latch: it switches the V-cel monitor to
+  // its divider until the host enables V-cel again
+  bool vcelLatched = false;
   uint16_t last = 0;
   std::vector<Word> commands;
   bool Selected() const { return present && (reg[6] & 0x8) == 0; }
@@ -72,6 +75,7 @@ void Apply(uint16_t address, uint16_t data) {
   } else if (kind == kSwitch || KindOf(even) == kSwitch) {
     gBoard.reg[even] = data & 0xF;
     gBoard.reg[even + 1] = (data >> 4) & 0xF;
+    if (even == 8 && (data & 0x1) == 0) gBoard.vcelLatched = false;
   } else if (address < kRegisters) {
     gBoard.reg[address] = data & 0xFF;
   }
@@ -97,17 +101,27 @@ void Take(uint16_t sample, double time) {
   b.commands.push_back({address, data, time});
 }
 
-uint16_t Status(int32_t dataOutBit) {
+void Advance(double time);
+bool HighVoltageNow();
+
+// The status word at a time: the comparator sees V-cel as it is then.
+uint16_t Status(int32_t dataOutBit, double time) {
   const Board& b = gBoard;
   if (!b.present) return 0;
+  Advance(time);
   uint16_t s = 0;
-  if (b.highVoltage) s |= 0x0200;
+  if (HighVoltageNow()) s |= 0x0200;
   if (b.clampOff) s |= 0x0400;
   if (b.Selected() && b.eeprom.dataOut) s |= static_cast<uint16_t>(1u << dataOutBit);
   return s;
 }
 
 double Rail(double v) { return std::clamp(v, -kRail, kRail); }
+// The current electrode's high-voltage output stage.
+double VcelRail(double v) {
+  const double rail = gBoard.circuit.vcelRail;
+  return std::clamp(v, -rail, rail);
+}
 double Dac12(int32_t code) { return code / 4000.0 - 0.512; }
 bool Bit(int32_t address, int32_t bit) { return (gBoard.reg[address] & (1u << bit)) != 0; }
 double Dac(int32_t channel) { return channel >= 0 && channel < kDacChannels ? gBoard.dac[channel] : 0; }
@@ -247,14 +261,24 @@ double ClosedLoopVcel() {
   const double k = voltageClamp ? VpelPerVcel() : c.probeGain * IcelPerVcel();
   // the controller's input offset shifts the point the loop holds
   const double target = SetPoint() - InputOffset(30, 13, c.clampZero, 32, c.clampTauK, c.clampTauB);
-  if (std::fabs(k) < 1e-9) return target < 0 ? -kRail : kRail;
-  return Rail(target / k);
+  const double rail = c.vcelRail;
+  if (std::fabs(k) < 1e-9) return target < 0 ? -rail : rail;
+  return VcelRail(target / k);
 }
 
 double Vcel() {
   if (!Active()) return 0;
   if (ClosedLoop()) return ClosedLoopVcel();
-  return Rail(gBoard.circuit.vcelGain * ControllerA());
+  return VcelRail(gBoard.circuit.vcelGain * ControllerA());
+}
+
+// The comparator: V-cel beyond the high-voltage level sets the status bit
+// and the latch; only a write enabling V-cel clears the latch.
+bool HighVoltageNow() {
+  Board& b = gBoard;
+  const bool high = b.highVoltage || std::fabs(Vcel()) >= b.circuit.highVoltageLevel;
+  if (high) b.vcelLatched = true;
+  return high;
 }
 
 // The compensation electrode sits in the bath: its probe's current signal
@@ -286,8 +310,9 @@ double VcompReading() {
 }
 double VcelReading() {
   if (Bit(6, 0)) return VcompReading();
-  if (Bit(8, 0)) return 0;
-  return Rail(Vcel() - OffsetDac(3) + gBoard.circuit.vcelZero);
+  const bool divided = HighVoltageNow() || gBoard.vcelLatched || Bit(8, 0);
+  const double vcel = divided ? Vcel() / gBoard.circuit.hvDivider : Vcel();
+  return Rail(vcel - OffsetDac(3) + gBoard.circuit.vcelZero);
 }
 
 double Icel() {
@@ -406,7 +431,7 @@ int16_t Units(double volts) {
 
 int16_t Mdk88Input(void*, int32_t unit, int32_t input, int16_t value, double time) {
   if (unit != 0) return value;
-  if (input == 9) return static_cast<int16_t>(Status(12));
+  if (input == 9) return static_cast<int16_t>(Status(12, time));
   if (input < 0 || input >= 8 || !Cabled(input)) return value;
   return Units(Adc(input, time));
 }
@@ -422,7 +447,7 @@ void VrlListener(void*, int32_t kind, int32_t port, uint16_t word, double time) 
 
 int16_t VrlInput(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
   if (kind == kMdk88) return loopback;
-  if (input == 16) return static_cast<int16_t>(Status(kind == kVrl18 ? 15 : 12));
+  if (input == 16) return static_cast<int16_t>(Status(kind == kVrl18 ? 15 : 12, time));
   if (!Cabled(input)) return loopback;
   return Units(Adc(input, time));
 }

@@ -56,7 +56,7 @@ const std::vector<Word>& Commands();
 void ClearCommands();
 
 // The unit: present (unplugged: nothing answers, no EEPROM), its status
-// switches and the EEPROM's memory.
+// switches (SetHighVoltage forces the comparator on) and the EEPROM's memory.
 void SetPresent(bool present);
 void SetHighVoltage(bool on);
 void SetClampOff(bool on);
@@ -73,7 +73,8 @@ inline constexpr int32_t kOffsetDacs = 5;
 inline constexpr int32_t kOffsetDacAddress[kOffsetDacs] = {11, 12, 45, 10, 44};  // V-pel, I-cel, I-comp, V-cel, V-comp
 inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIcomp, kOsVcel, kOsVcomp};
 
-// The unit's own constants. Every output is clipped to the rails (+-10 V).
+// The unit's own constants. Every output but V-cel is clipped to the rails
+// (+-10 V).
 //  multiplexer output  = muxGain x input + muxOffset
 //  test stimulus       = test DA volts + testDacOffset (0 while grounded:
 //                        bit 2 of reg 2 clear)
@@ -95,11 +96,16 @@ inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIc
 //                        is register 41, its error amplifier input 13, its
 //                        output input 14)
 //  V-cel (electrode)   = vcelGain x controller A output while active (bit 2
-//                        of reg 6 clear), else 0; V-comp likewise with B
-//  V-cel AD            = V-comp AD when bit 0 of reg 6 is set; else, while
-//                        enabled (bit 0 of reg 8 clear): V-cel - V-cel
-//                        offset DAC + vcelZero (an offset DAC cancels the
-//                        offset of its path: it is subtracted)
+//                        of reg 6 clear), else 0; V-comp likewise with B;
+//                        the electrode's output stage swings to +-vcelRail
+//  high voltage        = |V-cel| >= highVoltageLevel (or SetHighVoltage):
+//                        status bit 9, and a latch that switches the V-cel
+//                        monitor to its 1/hvDivider divider until the host
+//                        writes address 8 with bit 0 clear (EnableVcel)
+//  V-cel AD            = V-comp AD when bit 0 of reg 6 is set; else V-cel
+//                        (divided while latched or bit 0 of reg 8 is set)
+//                        - V-cel offset DAC + vcelZero (an offset DAC
+//                        cancels the offset of its path: it is subtracted)
 //  V-comp AD           = V-comp - V-comp offset DAC + vcompZero (enabled:
 //                        bit 0 of reg 46 clear)
 //  I-cel (input 2)     = probeGain x e x V-cel - I-cel offset DAC + icelZero,
@@ -114,7 +120,7 @@ inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIc
 //                        (current clamp, bit 1 of reg 28 clear) or V-pel
 //                        (voltage clamp) at the set point; with no path
 //                        back (e or the V-pel factor 0: an electrode out of
-//                        the bath) V-cel sits at the rail
+//                        the bath) V-cel sits at its rail, +-vcelRail
 //  I-comp (input 10)   = icompGain x e' x V-comp - I-comp offset DAC +
 //                        icompZero, e' = (compFactorB compShunt - h) /
 //                        (compFactorB (compShunt + h)), h = rcomp || compRin
@@ -152,6 +158,9 @@ struct Circuit {
   double clampGainK = 255, clampGainB = 0, clampZero = 0;
   double compGainK = 255, compGainB = 0, compZero = 0;
   double probeGain = 1, vcelGain = 1, vcompGain = 1, icompGain = 1;
+  // the current electrode's output limit, the high-voltage comparator's
+  // level and the monitor's divider behind it (V)
+  double vcelRail = 130, highVoltageLevel = 20, hvDivider = 15;
   double shunt = 51000, rin = 1339313, compFactor = 26.275;
   double vcelZero = 0, vcompZero = 0, icelZero = 0, icompZero = 0, vpelZero = 0;
   double vpelFilterGain = 10, vpelFilterOffset = 0, cellDivider = 0.5;

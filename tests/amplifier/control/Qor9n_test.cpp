@@ -442,6 +442,7 @@ TEST_F(Qor9nAcqTest, TheLastSegmentsLevelStays) {
   Setup::Settings.AmplBoards = 2;
   Qor9n::BoardValues& v = Qor9n::Q9States[Qor9n::StateIndex(1)];
   v = {0, 0, 0, 0, 0, Amplifier::kWholeCell, false};
+  Digitizer::IO.Dac[3].Volts = 0;  // a board switch of an earlier test shows that board's holding there
   Qor9n::SetLastSegAmpl(nullptr, 0.03, 3);
   EXPECT_EQ(v.Holding, 0) << "no valid entry: nothing";
   EXPECT_EQ(Digitizer::IO.Dac[3].Volts, 0);

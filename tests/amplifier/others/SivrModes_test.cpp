@@ -10,6 +10,8 @@
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvSet.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Monitor.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "config/Setup.h"
 #include "records/Digitizer.h"
@@ -189,6 +191,117 @@ TEST_F(SivrModesTest, OpenInputForThreeSeconds) {
   EXPECT_EQ(SivrDialog::OpenInputState.FirstDetected, 0);
   StimBase::State.AdcValues[6] = 0;
   SivrAlert::ShowAlert = true;
+}
+
+// The clamp cabled to the simulated unit's analog board with its model
+// cell, on the simulator's clock: the monitor reads the interface's inputs
+// and runs the clamp's loop every 0.1 s, as the periodic task does.
+double RigClock() { return 100 + VrlSim::Get().Now(); }
+void RigWait(double seconds) {
+  gWaits.push_back(seconds);
+  VrlSim::Get().Advance(seconds);
+}
+
+class SivrRigModesTest : public SivrModesTest {
+ protected:
+  static constexpr int32_t kStimDac = 0, kTestDac = 1, kVmon = 2, kVcel = 3, kImon = 4, kMux = 5;
+  void SetUp() override {
+    SivrModesTest::SetUp();
+    SivrSim::SetCabling({kStimDac, kTestDac, kVmon, kVcel, kImon, kMux});
+    sim.SetAnalogListener(&SivrSim::VrlAnalog, nullptr);
+    SivrDialog::SetClockProc(&RigClock);
+    KdrlBoards::SetWaitHandler(&RigWait);
+    SvTypes::SvStateRecord& s = S();
+    s.StimDac = kStimDac;
+    s.TestDac = kTestDac;
+    s.VmonAdc = kVmon;
+    s.VcelAdc = kVcel;
+    s.ImonAdc = kImon;
+    s.MuxAdc = kMux;
+    s.CompCtrlMode = 0;
+    s.VCSource = 0;
+    enableVrl = Amplifier::EnableVrl();
+    Amplifier::SetEnableVrl(true);
+    SivrDialog::EnableVcelInterval = 5;
+  }
+  void TearDown() override {
+    Amplifier::SetEnableVrl(enableVrl);
+    sim.SetAnalogListener(nullptr, nullptr);
+    SivrModesTest::TearDown();
+  }
+  double Now() const { return RigClock(); }
+  void Tick() {
+    Monitor::AllAdc();
+    SivrDialog::MonitorLoop();
+    sim.Advance(0.1);
+  }
+  // Ticks until `done` holds or `seconds` have passed; the time it took
+  // (-1: never).
+  template <typename Done>
+  double TickUntil(Done done, double seconds) {
+    const double start = Now();
+    while (Now() - start < seconds) {
+      Tick();
+      if (done()) return Now() - start;
+    }
+    return -1;
+  }
+  bool enableVrl = false;
+};
+
+// An electrode pulled out of the bath while clamped: V-cel runs to its
+// rail, the unit reports high voltage and shows V-cel through its divider,
+// and after 3 s of open input the clamp drops to its safe controller
+// setting and shows the open-loop alert. Back in the bath and clamped again
+// the saved settings return, and V-cel is enabled again once the high
+// voltage has been gone for the re-enable interval.
+TEST_F(SivrRigModesTest, AnElectrodeOutOfTheBathForThreeSecondsOpensTheInput) {
+  SivrDialog::SetDefaultMode();
+  SivrDialog::SetClampMode();
+  ASSERT_TRUE(SivrDialog::GetClampMode());
+  const double gain = S().ClampCtrlGain;
+  const uint8_t mode = S().ClampCtrlMode;
+  // clamped in the bath: nothing is detected
+  EXPECT_EQ(TickUntil([&] { return S().HighVoltage || SivrDialog::OpenInputState.FirstDetected != 0; }, 5), -1);
+  EXPECT_TRUE(S().VcelEnabled);
+  EXPECT_LT(std::fabs(SivrDialog::GetVcelValue()), 5);
+
+  SivrSim::SetElectrodes(SivrSim::kOff, SivrSim::kBath);
+  Tick();
+  EXPECT_TRUE(S().HighVoltage);
+  EXPECT_FALSE(S().VcelEnabled);
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  EXPECT_NEAR(std::fabs(SivrDialog::GetVcelValue()), c.vcelRail, 0.05 * c.vcelRail) << "V-cel on its rail";
+  const double first = SivrDialog::OpenInputState.FirstDetected;
+  EXPECT_NEAR(first, Now() - 0.1, 1e-9);
+  const double opened = TickUntil([] { return SivrDialog::OpenInputState.Active; }, 10);
+  ASSERT_GT(opened, 0) << "open-input mode never entered";
+  EXPECT_GE(Now() - 0.1 - first, SivrDialog::kOpenInputSeconds);
+  EXPECT_LT(Now() - 0.1 - first, SivrDialog::kOpenInputSeconds + 0.55) << "one blink of the indicator at most late";
+  EXPECT_EQ(S().ClampCtrlMode, 0);
+  EXPECT_EQ(S().HwClampCtrlGain, SvScale::ClampCtrlMinGain);
+  EXPECT_EQ(SivrDialog::OpenInputState.SavedClampCtrlGain, gain);
+  EXPECT_TRUE(SivrAlert::Dialog.visible) << "the open-loop alert";
+
+  // the user puts the electrode back and answers "Clamp"
+  SivrSim::SetElectrodes(SivrSim::kBath, SivrSim::kBath);
+  SivrDialog::SetClampMode();
+  EXPECT_FALSE(SivrDialog::OpenInputState.Active);
+  EXPECT_FALSE(SivrAlert::Dialog.visible);
+  EXPECT_EQ(S().ClampCtrlMode, mode);
+  EXPECT_NEAR(S().ClampCtrlGain, gain, 1e-9);
+  const double calm = TickUntil([&] { return !S().HighVoltage; }, 1);
+  ASSERT_GE(calm, 0);
+  const double back = TickUntil([&] { return S().VcelEnabled; }, 10);
+  // the interval after the last high voltage (one tick before), then the
+  // 0.3 s wait after enabling and the tick itself
+  EXPECT_GE(back, SivrDialog::EnableVcelInterval - 0.1);
+  EXPECT_LE(back, SivrDialog::EnableVcelInterval + 0.4 + 1e-6);
+  EXPECT_EQ(gWaits.back(), 0.3);
+  EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrVcelEnable] & 1, 0);
+  Tick();
+  EXPECT_LT(std::fabs(SivrDialog::GetVcelValue()), 5) << "V-cel read one to one again";
+  EXPECT_FALSE(S().HighVoltage);
 }
 
 }  // namespace

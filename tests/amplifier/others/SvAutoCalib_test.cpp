@@ -3,12 +3,17 @@
 // its tolerance (gains and lines 2 %, zero corrections 0.5 mV), and a
 // broken part fails its own step.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "amplifier/others/SvAutoCalib.h"
 #include "amplifier/others/SvEEPROM.h"
+#include "amplifier/others/SvInit.h"
 #include "amplifier/q9calibration/TestIO.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
+#include "sim/mdk88/SimMdk88.h"
+#include "sim/mdk88/SimRig.h"
 #include "tests/amplifier/others/SvCircuitFixture.h"
 #include "ui/windows/Alert.h"
 
@@ -160,6 +165,69 @@ double CascadeCorner() {
   return lo;
 }
 
+// The next start-up of the unit (it always opens the Mdk 8+8, here the
+// simulated one with the same Sivr90 on its amplifier port): the record
+// comes from the unit's EEPROM, and the front panel sets the board through
+// it: each offset DAC gives the state's offset plus its zero correction,
+// which the nominal record misses by the board's DAC zero.
+void NextStartUpUsesTheRecord(const SvTypes::SvScaleRecord& calibrated) {
+  Vrl::Shutdown();
+  SimRig::Install({.units = 1, .virtualClock = false, .hid = false});
+  SimMdk88::SetDeviceListener(&SivrSim::Mdk88Listener, nullptr);
+  SimMdk88::SetDeviceInput(&SivrSim::Mdk88Input, nullptr);
+  SimMdk88::SetDeviceAnalog(&SivrSim::Mdk88Analog, nullptr);
+  SivrSim::SetCabling({3, -1, 4, 6, 5, 7});
+  SvTypes::SvAmplDescrRecord d{};
+  std::memcpy(d.SerialNumber, "SV900002", 8);
+  d.Version = 'A';
+  d.StimDac = 3;
+  d.LeakDac = 10;
+  d.VmonAdc = 4;
+  d.ImonAdc = 5;
+  d.VcelAdc = 6;
+  d.CelShuntResistor = SvScale::CelShuntResistor;
+  d.IcelInputResistance = SvScale::IcelInputResistance;
+  d.ClampCtrlMinGain = d.CompCtrlMinGain = 1;
+  d.CompShuntResistor = SvScale::CompShuntResistor;
+  d.InputResCompFactor = SvScale::InputResCompFactor;
+  uint8_t image[SvEEPROM::kScaleSize] = {};
+  SvEEPROM::PackAmplDescr(d, image);
+  std::memcpy(SivrSim::EepromMemory(), image, SvEEPROM::kDescrSize);
+
+  SvScale::SetDefaults();
+  SvInit::InitAllModules();
+  char text[256] = "";
+  EXPECT_EQ(SvInit::InitDevice(true, true, text), SvInit::kOk) << text;
+  const SvTypes::SvScaleRecord& now = SvScale::Scale;
+  uint8_t expected[SvEEPROM::kScaleSize] = {}, read[SvEEPROM::kScaleSize] = {};
+  SvTypes::SvScaleRecord a = calibrated, b = now;  // packing fills in the byte order
+  SvEEPROM::PackScale(a, expected);
+  SvEEPROM::PackScale(b, read);
+  EXPECT_EQ(std::memcmp(expected, read, sizeof read), 0) << "the record read at start-up is the calibration's";
+  const SvTypes::SvStateRecord& s = SvTypes::State;
+  EXPECT_STREQ(s.CalibDate, calibrated.CalibDate);
+  EXPECT_DOUBLE_EQ(s.VmonScale, 1 / calibrated.VpelFilterGain);
+  EXPECT_DOUBLE_EQ(s.VmonOffset, calibrated.VpelFilterOffset);
+  struct Dac {
+    double offset, correction;
+  };
+  const Dac dacs[SivrSim::kOffsetDacs] = {{s.VpelOffset, now.VpelZeroCorrection},
+                                          {s.IcelOffset, now.IcelZeroCorrection},
+                                          {s.IcompOffset, now.IcompZeroCorrection},
+                                          {s.VcelOffset, now.VcelZeroCorrection},
+                                          {s.VcompOffset, now.VcompZeroCorrection}};
+  for (int32_t i = 0; i < SivrSim::kOffsetDacs; ++i) {
+    EXPECT_NEAR(SivrSim::MuxInput(SivrSim::kOffsetDacInput[i]), dacs[i].offset + dacs[i].correction, 1e-3)
+        << "offset DAC " << i;
+  }
+  SvPanel::Shutdown();
+  KdrlBoards::SetProperties(false, false);
+  KdrlBoards::ClearCache();
+  Vrl::Shutdown();
+  Mdk88Interface::Shutdown();
+  SimRig::Remove();
+}
+
 TEST_F(SvAutoCalibTest, WholeCalibrationRecoversEveryConstantAndIsStored) {
   SvTypes::State.CompControllerOn = true;
   SvAutoCalib::SetOperatorScript(&Operator);
@@ -240,16 +308,11 @@ TEST_F(SvAutoCalibTest, WholeCalibrationRecoversEveryConstantAndIsStored) {
 
   EXPECT_EQ(cal.StimFilterUnits[0], SvScale::NominalStimFilterUnits(0)) << "the bypassed setting keeps its code";
 
-  // stored in the unit and read back as the next start-up reads it
+  // stored in the unit as "Calibrate Sivr90" stores it
   char text[256] = "";
-  SvTypes::SvScaleRecord stored = cal;
-  ASSERT_TRUE(SvEEPROM::WriteScale(stored, text)) << text;
-  SvTypes::SvScaleRecord back{};
-  ASSERT_TRUE(SvEEPROM::ReadScale(back, text)) << text;
-  EXPECT_EQ(back.kClampCtrlGain, cal.kClampCtrlGain);
-  EXPECT_EQ(back.IcelGain[9], cal.IcelGain[9]);
-  EXPECT_EQ(back.StimFilterUnits[10], cal.StimFilterUnits[10]);
-  EXPECT_STREQ(back.CalibDate, cal.CalibDate);
+  const SvTypes::SvScaleRecord calibrated = cal;
+  ASSERT_TRUE(SvEEPROM::WriteScale(cal, text)) << text;
+  NextStartUpUsesTheRecord(calibrated);
 }
 
 TEST_F(SvAutoCalibTest, FixupShiftsBothControllerZerosByTheSameVoltage) {

@@ -1,7 +1,8 @@
 // The clamp's electrode measurements on the simulated Sivr90 and its model
 // cell: the measured resistances match the cell's, the clamp follows its
 // command in the normal modes and an electrode out of the bath drives the
-// current electrode into the rail.
+// current electrode into its high-voltage rail, which the monitor then shows
+// through its divider.
 #include <cmath>
 
 #include "amplifier/others/SvMeasure.h"
@@ -61,10 +62,20 @@ TEST_F(SvModelCellTest, OpenCurrentElectrodeFailsAndDrivesVcelToTheRail) {
   SivrSim::SetElectrodes(SivrSim::kOff, SivrSim::kBath);
   SvMeasure::Rcel();
   EXPECT_FALSE(SvTypes::State.RcelReady);
-  EXPECT_GT(std::fabs(VcelVolts()), 9.5);
-  // back in the bath the current clamp holds the electrode near 0 V again
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  EXPECT_NEAR(std::fabs(VcelVolts()), c.vcelRail / c.hvDivider, 0.01);
+  EXPECT_TRUE(SvPanel::ReadStatus() & 0x0200) << "high voltage";
+  // back in the bath the current clamp holds the electrode near 0 V again;
+  // the monitor stays on its divider until V-cel is enabled
   SivrSim::SetElectrodes(SivrSim::kBath, SivrSim::kBath);
   EXPECT_LT(std::fabs(VcelVolts()), 0.5);
+  EXPECT_FALSE(SvPanel::ReadStatus() & 0x0200);
+  SivrSim::SetDac(kStimDac, 0.1);
+  const double divided = VcelVolts();
+  SvPanel::EnableVcel();
+  SvPanel::Flush();
+  const double path = c.vcelZero - SivrSim::MuxInput(SivrSim::kOsVcel);  // the monitor's own offset
+  EXPECT_NEAR(VcelVolts() - path, c.hvDivider * (divided - path), 0.02);
 }
 
 TEST_F(SvModelCellTest, VoltageClampHoldsThePotentialAtTheCommand) {
@@ -77,10 +88,11 @@ TEST_F(SvModelCellTest, VoltageClampHoldsThePotentialAtTheCommand) {
     SivrSim::Electrode cel, pel;
     double command, vcel;  // V
   };
-  const double divider = SivrSim::Constants().cellDivider;
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  const double divider = c.cellDivider;
   for (const Case& k : {Case{SivrSim::kBath, SivrSim::kBath, 0.3, 0.3}, Case{SivrSim::kOn, SivrSim::kOn, 0.3, 0.3 / divider},
                         Case{SivrSim::kOn, SivrSim::kOn, -0.2, -0.2 / divider},
-                        Case{SivrSim::kOn, SivrSim::kOff, 0.3, 10}}) {
+                        Case{SivrSim::kOn, SivrSim::kOff, 0.3, c.vcelRail / c.hvDivider}}) {
     SivrSim::SetElectrodes(k.cel, k.pel);
     SivrSim::SetDac(kStimDac, k.command);
     const double vcel = VcelVolts();  // advances the stimulus filter to the command

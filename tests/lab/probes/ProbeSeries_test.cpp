@@ -5,6 +5,12 @@
 // the stored sequence must come out with one channel and one trace per probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +19,7 @@
 #include "acquisition/interface/VrlFramework.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Set.h"
@@ -24,7 +31,10 @@
 #include "records/TreeTools.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/ProbeCells.h"
+#include "sim/start/SimStart.h"
 #include "shell/ControlDialog.h"
+#include "ui/windows/MacEnv.h"
+#include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
@@ -445,6 +455,278 @@ TEST_F(ProbeRigSeriesTest, EachTraceRecordsItsOwnProbesCell) {
     ASSERT_NE(first[board], 0) << k;
     EXPECT_NEAR(pulse * k / first[board], 1.0, 0.03) << "probe " << k;
   }
+}
+
+// The same series on the unit the program's simulated start ("-SIMULATE")
+// makes for a configuration with probe selectors: two model 10 Plus boards
+// found by the amplifier's own start-up, each behind a selector of four
+// positions, and a cell per probe. The test's steps run as the edition's
+// start procedure, while the simulated rig is up.
+class ProbeSimulateTest : public ProbeRigSeriesTest {
+ protected:
+  void SetUp() override {
+    ProbeSeriesTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::memcpy(savedCommandLine, MacEnv::CommandLine, sizeof savedCommandLine);
+    std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+    SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
+  }
+  void TearDown() override {
+    gRig = nullptr;
+    Q9Set::SendToHardware = false;
+    std::memcpy(MacEnv::CommandLine, savedCommandLine, sizeof savedCommandLine);
+    ProbeSeriesTest::TearDown();
+  }
+  // Runs `steps` on the simulated rig with the probe unit started; FALSE
+  // when the unit was not found.
+  bool OnTheRig(const std::function<void()>& steps) {
+    current = this;
+    body = steps;
+    started = false;
+    // The program starts from a configuration of one board; the settings
+    // file read at start asks for the selectors.
+    ProbeSelector::Shutdown();
+    ProbeSelector::InitModule();
+    Q9Select::Shutdown();
+    Q9Base::InitModule();
+    Setup::Settings.Probes = 0;
+    Setup::Settings.AmplBoards = 1;
+    StimBase::State.MultiAmplifier = false;
+    SimStart::Wrap(&Edition)();
+    current = nullptr;
+    return started;
+  }
+  static bool Edition() {
+    ProbeSimulateTest& t = *current;
+    Setup::Settings.ActiveAmpl = 2;
+    Setup::Settings.Probes = 4;
+    bool dialog = true;
+    ProbeSelector::Shutdown();
+    ProbeSelector::InitModule();
+    SimStart::AfterConfiguration(dialog);
+    if (Q9Base::Q9Boards != 2 || Q9Base::MaxSelectors != 4) return true;
+    Setup::Settings.AmplBoards = 2;
+    if (!ProbeSelector::Initialize()) return true;
+    for (int b = 0; b < 2; ++b) {
+      const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b);
+      if (s == nullptr) return true;
+      t.stim_[b] = s->StimDac;
+      t.imon_[b] = s->ImonAdc;
+    }
+    ChannelRecord* c = static_cast<ChannelRecord*>(Tree::Get(t.stim, 1));
+    c->DacChannel = t.stim_[0];
+    c->AdcChannel = t.imon_[0];
+    c->StimToDacFlags |= CheckStim::kApplyStimScale;  // as the pool's amplifier channel
+    // the Amplifier window's initialisation scales the active board's
+    // channels; every other board's take its scaling as it becomes active
+    AmplGain::UpdateAdcAndDacValues();
+    gRig = &VrlSim::Get();
+    t.simulated = false;
+    t.started = true;
+    t.body();
+    return true;
+  }
+  // The mean current of a stored trace over samples [from, to).
+  double MeanOf(const TraceRecord* t, int from, int to) {
+    const std::vector<double> v = Stored(t);
+    if (static_cast<int>(v.size()) < to) return NAN;
+    double sum = 0;
+    for (int i = from; i < to; ++i) sum += v[static_cast<size_t>(i)];
+    return sum / (to - from);
+  }
+
+  static inline ProbeSimulateTest* current = nullptr;
+  std::function<void()> body;
+  bool started = false;
+  char savedCommandLine[sizeof MacEnv::CommandLine] = {};
+};
+
+// What a sweep recorded from the probes: its traces' labels, and for each
+// trace its probe, whether it is drawn, and its current at the holding and
+// during the pulse.
+struct ProbeTrace {
+  int probe;
+  bool hidden;
+  double base, pulse;
+};
+
+class ProbeSimulateSeriesTest : public ProbeSimulateTest {
+ protected:
+  std::vector<ProbeTrace> Traces(const SweepRecord* sweep) {
+    std::vector<ProbeTrace> out;
+    for (int k = 1; k <= Tree::Entries(sweep); ++k) {
+      const auto* t = static_cast<const TraceRecord*>(Tree::Get(sweep, k));
+      out.push_back({t->AmplIndex, t->Hidden != 0, MeanOf(t, 2, 9), MeanOf(t, 15, 25)});
+    }
+    return out;
+  }
+  // Every probe's trace carries its own cell's current: its holding and the
+  // 10 mV pulse over its resistance, read through the same monitor gain for
+  // all (found from the pulses); none is hidden.
+  static void ExpectTheProbesCells(const std::vector<ProbeTrace>& traces, double holdingPerProbe = 0) {
+    double gain = 0;
+    for (const ProbeTrace& t : traces) gain += t.pulse * Cell(t.probe) / kPulse;
+    ASSERT_FALSE(traces.empty());
+    gain /= static_cast<double>(traces.size());
+    ASSERT_GT(gain, 0);
+    for (const ProbeTrace& t : traces) {
+      const double step = gain * kPulse / Cell(t.probe), tolerance = 0.03 * step;
+      EXPECT_NEAR(t.pulse, step, tolerance) << "probe " << t.probe;
+      EXPECT_NEAR(t.base, gain * holdingPerProbe * t.probe / Cell(t.probe), tolerance) << "probe " << t.probe;
+      EXPECT_FALSE(t.hidden) << "probe " << t.probe;
+    }
+  }
+  // The resistance of a probe's cell (probes numbered board first).
+  static double Cell(int probe) { return ProbeCells::Resistance((probe - 1) % 2, (probe - 1) / 2 + 1); }
+  static std::vector<int> Probes(const std::vector<ProbeTrace>& traces) {
+    std::vector<int> out;
+    for (const ProbeTrace& t : traces) out.push_back(t.probe);
+    return out;
+  }
+  static SeriesRecord* LastSeries(int expectedSeries) {
+    const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    auto* group = static_cast<GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
+    if (group == nullptr || Tree::Entries(group) != expectedSeries) return nullptr;
+    return static_cast<SeriesRecord*>(Tree::Get(group, expectedSeries));
+  }
+};
+
+// Mode 1, three sweeps, every probe active: one series of three sweeps, each
+// with the eight probes' traces, and the stored stimulation with a channel
+// per probe carrying its holding and its board's outputs.
+TEST_F(ProbeSimulateSeriesTest, SequentialSweepsRecordEveryProbesCell) {
+  ASSERT_TRUE(OnTheRig([&] {
+    ProbeHoldings();
+    std::vector<int> columns;
+    ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+    EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}));
+    SeriesRecord* series = LastSeries(1);
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(Tree::Entries(series), 3);
+    for (int n = 1; n <= 3; ++n) {
+      SCOPED_TRACE("sweep " + std::to_string(n));
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, n));
+      EXPECT_EQ(Labels(sweep), "Imon-01 Imon-02 Imon-03 Imon-04 Imon-05 Imon-06 Imon-07 Imon-08");
+      EXPECT_STREQ(sweep->Label, "1-8");
+      const std::vector<ProbeTrace> traces = Traces(sweep);
+      EXPECT_EQ(Probes(traces), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+      ExpectTheProbesCells(traces, -0.001);
+      for (int k = 1; k <= Tree::Entries(sweep); ++k)
+        EXPECT_NEAR(static_cast<TraceRecord*>(Tree::Get(sweep, k))->Holding, -0.001 * k, 1e-9) << k;
+    }
+    const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    auto* stored = static_cast<StimulationRecord*>(
+        Tree::Get(h.StimRoot, static_cast<SweepRecord*>(Tree::Get(series, 1))->StimIndex));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(Tree::Entries(stored), 8);
+    ASSERT_NE(stim_[0], stim_[1]);
+    for (int n = 1; n <= 8; ++n) {
+      const auto* c = static_cast<ChannelRecord*>(Tree::Get(stored, n));
+      EXPECT_EQ(c->DacChannel, stim_[(n - 1) % 2]) << n;
+      EXPECT_EQ(c->AdcChannel, imon_[(n - 1) % 2]) << n;
+      EXPECT_NEAR(c->Holding, -0.001 * n, 1e-9) << n;
+    }
+    EXPECT_EQ(Tree::Entries(stim), 1);
+  })) << "the simulated probe unit was not found" << Lines();
+}
+
+// Positions 2 and 4 active: position 3 is skipped, and each sweep holds the
+// traces of probes 3, 4, 7 and 8.
+TEST_F(ProbeSimulateSeriesTest, InactivePositionsAreSkipped) {
+  stim->NumberSweeps = 2;
+  ASSERT_TRUE(OnTheRig([&] {
+    // the window's check boxes of positions 1 and 3 cleared
+    for (int p : {0, 2}) {
+      ProbeSelector::PositionBox[p] = false;
+      for (int b = 0; b < 2; ++b) ProbeSelector::ProbeBox[b][p] = false;
+    }
+    ASSERT_FALSE(ProbeSelector::PositionFlag(3));
+    std::vector<int> columns;
+    ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+    // the columns before each set-up: the window's 1, from which the run
+    // moves to position 2 first
+    EXPECT_EQ(columns, (std::vector<int>{1, 4, 2, 4}));
+    SeriesRecord* series = LastSeries(1);
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(Tree::Entries(series), 2);
+    for (int n = 1; n <= 2; ++n) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, n));
+      EXPECT_EQ(Labels(sweep), "Imon-03 Imon-04 Imon-07 Imon-08") << n;
+      EXPECT_STREQ(sweep->Label, "3-8");
+      const std::vector<ProbeTrace> traces = Traces(sweep);
+      EXPECT_EQ(Probes(traces), (std::vector<int>{3, 4, 7, 8}));
+      ExpectTheProbesCells(traces);
+    }
+  })) << Lines();
+}
+
+// Mode 2: each position records a series of its own, and the later ones
+// are merged into the first.
+TEST_F(ProbeSimulateSeriesTest, SequentialSeriesMergeIntoTheFirst) {
+  stim->HtTemplate = 2;
+  ASSERT_TRUE(OnTheRig([&] {
+    std::vector<int> columns;
+    ASSERT_TRUE(RunSeriesPerPosition(columns)) << failedAt << Lines();
+    EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4}));
+    SeriesRecord* series = LastSeries(1);
+    ASSERT_NE(series, nullptr) << "one series left";
+    ASSERT_EQ(Tree::Entries(series), 3);
+    for (int n = 1; n <= 3; ++n) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, n));
+      const std::vector<ProbeTrace> traces = Traces(sweep);
+      EXPECT_EQ(Probes(traces), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8})) << n;
+      ExpectTheProbesCells(traces);
+    }
+  })) << Lines();
+}
+
+// An inactive probe (probe 6: board 2 at position 3): through that
+// position's sweep its board's output stays at the probe's holding while
+// the other board's carries the pulse, and its trace, not stored, does not
+// reach the merged sweep.
+std::vector<std::pair<int, int16_t>> gWrites;  // (board 2's position, value) of its stimulus output
+int32_t gBoard2Output = -1;
+void RecordingCells(void*, int32_t, int32_t channel, int16_t value, double) {
+  if (channel == gBoard2Output) gWrites.emplace_back(ProbeCells::PositionOf(1), value);
+  ProbeCells::AnalogOutput(channel, value);
+}
+
+TEST_F(ProbeSimulateSeriesTest, AnInactiveProbeHoldsAndIsLeftOut) {
+  stim->NumberSweeps = 1;
+  ASSERT_TRUE(OnTheRig([&] {
+    ProbeHoldings();
+    ProbeSelector::ProbeBox[1][2] = false;
+    gWrites.clear();
+    gBoard2Output = Vrl::DacMappings[stim_[1]];
+    VrlSim::Get().SetAnalogListener(&RecordingCells, nullptr);
+    std::vector<int> columns;
+    const bool ran = RunSeries(columns);
+    VrlSim::Get().SetAnalogListener(nullptr, nullptr);
+    ASSERT_TRUE(ran) << failedAt << Lines();
+    SeriesRecord* series = LastSeries(1);
+    ASSERT_NE(series, nullptr);
+    const std::vector<ProbeTrace> traces = Traces(static_cast<SweepRecord*>(Tree::Get(series, 1)));
+    EXPECT_EQ(Probes(traces), (std::vector<int>{1, 2, 3, 4, 5, 7, 8}));
+    ExpectTheProbesCells(traces, -0.001);
+    // board 2's output at each position: the values it took and how often;
+    // the sweep's holding is the most frequent one, the pulse the highest
+    std::map<int, std::map<int16_t, int>> taken;
+    for (const auto& [position, value] : gWrites) ++taken[position][value];
+    ASSERT_EQ(taken.size(), 4u);
+    auto holding = [&](int position) {
+      const auto& values = taken[position];
+      return std::max_element(values.begin(), values.end(), [](const auto& a, const auto& b) {
+               return a.second < b.second;
+             })->first;
+    };
+    const int16_t pulse = taken[1].rbegin()->first;
+    ASSERT_GT(pulse, 0);
+    for (int p : {1, 2, 4}) EXPECT_EQ(taken[p].rbegin()->first, pulse) << "the pulse at position " << p;
+    EXPECT_LT(taken[3].rbegin()->first, 0) << "no pulse at the inactive probe";
+    // the holdings: probe 2's (-2 mV) at position 1, probe 6's (-6 mV) at 3
+    ASSERT_LT(holding(1), 0);
+    EXPECT_NEAR(holding(3), 3.0 * holding(1), 1.5);
+  })) << Lines();
 }
 
 }  // namespace
