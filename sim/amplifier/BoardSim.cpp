@@ -555,6 +555,9 @@ int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
     const BoardTruth::Truth& t = BoardTruth::Of(0, board);
     if (!t.installed) return loopback;
     double v = BoardTruth::VmonVolts(t, Output(w.stimulusDac) - t.vcStimZero / w.unitsPerVolt, (r[33] & 1) != 0);
+    // filter 2 on the voltage monitor (source 2, the current monitor
+    // bypassing it): its offset DAC enters inverted
+    if ((r[44] & 4) != 0 && (r[29] & 2) != 0) v -= (r[6] - t.f2OffsetVmon) / 128.0 * b.f2OffsetSpan;
     v += b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0;
     return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(v * w.unitsPerVolt))));
   }

@@ -34,6 +34,7 @@ void OffsetSeriesAndFilters(uint32_t seed, double fraction, double units, Truth&
   t.f2Section1 *= 1 + sign(12) * fraction;
   t.f2Section2 *= 1 + sign(13) * fraction;
   t.f2OffsetImon += sign(14) * units * 0.5;
+  t.f2OffsetVmon += sign(15) * units * 0.5;
 }
 
 double TwoPoleSquared(double f, double fo, double q) {

@@ -40,7 +40,10 @@
 //   - filter 2's sections have their corners at DAC code / f2Section1 and
 //     / f2Section2 (high Q on), and the current monitor (BoardSim's I-mon
 //     input) reads the mux ADC's zero with the filter-2 offset DAC at
-//     f2OffsetImon and filter 2 fed from the mux at channel 5.
+//     f2OffsetImon and filter 2 fed from the mux at channel 5; with filter 2
+//     on the voltage monitor (register 44 bit 2, the current monitor's
+//     bypass register 29 bit 1) the V-mon output loses (offset DAC -
+//     f2OffsetVmon) / 128 x the board's f2OffsetSpan.
 // Boards without installed truth (the default) behave as BoardSim alone.
 // Not thread-safe: used by BoardSim under the interface simulator's lock.
 #pragma once
@@ -90,6 +93,7 @@ struct Truth {
   // (Filter2OffsetDac)
   double f2Section1 = 0.01, f2Section2 = 0.01;
   double f2OffsetImon = 26;
+  double f2OffsetVmon = 26;  // the same for the voltage monitor (Filter2OffsetDac2)
 };
 
 // The nominal constants (installed).

@@ -47,11 +47,12 @@ class Q9AutoCalSequenceTest : public Q9BoardFixture {
     TestIO::SetClock(nullptr);
     Q9BoardFixture::TearDown();
   }
-  // The latched board's current monitor answers on the interface's I-mon
-  // input.
-  void WireCurrentMonitor() {
+  // The latched board's current and voltage monitors answer on the
+  // interface's I-mon and V-mon inputs.
+  void WireMonitors() {
     BoardSim::Wiring w = BoardSim::WiringOf();
     w.imonInput = Q9Types::State.ImonAdc;
+    w.vmonInput = Q9Types::State.VmonAdc;
     BoardSim::Configure(w);
     BoardSim::Attach();
   }
@@ -64,7 +65,7 @@ class Q9AutoCalSequenceTest : public Q9BoardFixture {
 };
 
 TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
-  WireCurrentMonitor();
+  WireMonitors();
   const BoardTruth::Truth t = BoardTruth::Offset(0x155, 0.08, 23);
   BoardTruth::Apply(0, 0, t);
   Q9Protocol::Q9HFCalResults hf{};
@@ -116,11 +117,16 @@ TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
 // The series-conductance, Rs and filter steps on boards whose constants
 // depart from the nominal ones both ways.
 TEST_F(Q9AutoCalSequenceTest, SeriesRsAndFilterStepsRecoverTheTruth) {
-  WireCurrentMonitor();
+  WireMonitors();
   for (uint32_t seed : {0x3Cu, 0x1C7u, 0x2B1u, 0x5u}) {
     SCOPED_TRACE(seed);
     const BoardTruth::Truth t = BoardTruth::Offset(seed, 0.08, 30);
     BoardTruth::Apply(0, 0, t);
+    // every other board has the extended stimulus range, and with it a
+    // filter-2 offset of its own for the voltage monitor
+    const bool extended = (seed & 1) != 0;
+    if (extended) Q9Base::HardwareVersion |= 0x4000;
+    else Q9Base::HardwareVersion &= ~0x4000;
     Q9Scale::LoadDefaults();
     ASSERT_TRUE(Q9AutoCal::InitialSetup()) << TestIO::ErrorText;
     Q9AutoCal::GSeries();
@@ -157,7 +163,8 @@ TEST_F(Q9AutoCalSequenceTest, SeriesRsAndFilterStepsRecoverTheTruth) {
       EXPECT_NEAR(r.found, r.truth, std::fabs(r.truth) * r.tolerance);
     }
     EXPECT_NEAR(c.Filter2OffsetDac, t.f2OffsetImon, 2);
-    EXPECT_EQ(c.Filter2OffsetDac2, c.Filter2OffsetDac) << "no extended stimulus range";
+    if (extended) EXPECT_NEAR(c.Filter2OffsetDac2, t.f2OffsetVmon, 2);
+    else EXPECT_EQ(c.Filter2OffsetDac2, c.Filter2OffsetDac);
     EXPECT_EQ(c.Filter2Kind, 2);
     EXPECT_TRUE(c.Filter2[1].HighQ);
     EXPECT_FALSE(c.Filter2[0].HighQ);
@@ -167,6 +174,7 @@ TEST_F(Q9AutoCalSequenceTest, SeriesRsAndFilterStepsRecoverTheTruth) {
     EXPECT_GT(std::fabs(t.rsFraction / 171.85 - 1), 0.05);
     EXPECT_GT(std::fabs(t.f2Section1 / 0.01 - 1), 0.05);
   }
+  Q9Base::HardwareVersion &= ~0x4000;
 }
 
 // A path without gain where a step divides by its gain: the step fails
@@ -192,7 +200,7 @@ TEST_F(Q9AutoCalSequenceTest, ZeroGainsFailTheirStepAndKeepTheNominalValue) {
        "kGSeries could not be estimated.", &Q9Scale::Q9ScaleRecord::GSeriesFactor},
   };
   BoardSim::Wiring w = BoardSim::WiringOf();
-  w.vmonInput = Q9Types::State.VmonAdc + 1;  // the simulated Vrl18 samples the V-mon code on the next input
+  w.vmonInput = Q9Types::State.VmonAdc;
   BoardSim::Configure(w);
   BoardSim::Attach();
   for (const Case& k : cases) {
