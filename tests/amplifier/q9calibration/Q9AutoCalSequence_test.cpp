@@ -220,6 +220,21 @@ TEST_F(Q9AutoCalSequenceTest, ZeroGainsFailTheirStepAndKeepTheNominalValue) {
   }
 }
 
+// A board with the reference gain trim has filter-1 settings 0..2 only:
+// the fourth bandwidth keeps its value.
+TEST_F(Q9AutoCalSequenceTest, ReferenceGainTrimBoardMeasuresThreeFilter1Settings) {
+  BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+  Q9Base::BoardVersion = 'Y';
+  Q9Types::State.BoardVersion = 'Y';
+  Q9Scale::Scale.Filter1Bandwidths[3] = 777;
+  NotebookCapture::ClearLines();
+  EXPECT_EQ(Q9AutoCal::F1Bandwidth(), 2);
+  EXPECT_EQ(Q9Scale::Scale.Filter1Bandwidths[3], 777);
+  int32_t written = 0;  // the bandwidth lines: one per setting measured
+  for (const auto& l : NotebookCapture::Lines()) written += l.text.find('.') != std::string::npos ? 1 : 0;
+  EXPECT_EQ(written, 3);
+}
+
 TEST_F(Q9AutoCalSequenceTest, CurrentClampOffsetsPerGainOnATrueCCBoard) {
   const BoardTruth::Truth t = BoardTruth::Offset(0x2A5A, 0.05, 40);
   BoardTruth::Apply(0, 0, t);
