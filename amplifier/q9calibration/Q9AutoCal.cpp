@@ -879,6 +879,36 @@ void Filter2() {
   }
 }
 
+int32_t QORProbeType() {
+  TestIO::WriteString("QOR Probe");
+  TestIO::WriteLn();
+  Q9Set::InitHardware();
+  Q9Panel::SetMode(0);
+  Q9Set::HFCompDac(4000);
+  Q9Set::GainTrimDac(3000);
+  Q9Panel::SetTestDacPath(4);
+  MuxTo(15);
+  Q9Panel::SetTestRange(3);
+  WaitForIntegrator();
+  const double g1 = MuxGain(St().TestDac, true, 5);
+  TestIO::WriteString("med range R = ");
+  TestIO::WriteRealFixed(g1, 10, 3);
+  TestIO::WriteString(" Gohm");
+  TestIO::WriteLn();
+  if (!(g1 >= 0.1 && g1 <= 2.5)) return 0;
+  Q9Set::LowGainCClamp(false);
+  Q9Set::ProbeSpeed(true);
+  Q9Set::ProbeResistor(0);
+  WaitForIntegrator();
+  const double g2 = MuxGain(St().TestDac, true, 10);
+  TestIO::WriteString("low range R = ");
+  TestIO::WriteRealFixed(1000 * g2, 10, 2);
+  TestIO::WriteString(" Mohm");
+  TestIO::WriteLn();
+  if (!(g2 >= 0.002)) return 0;
+  return g2 < 0.1 * g1 ? 9 : 7;
+}
+
 bool WrongFactor(int32_t index) {
   double f = Cal().ExtGainCorrections[std::clamp(index, 0, 2)];
   return !(f >= 0.8 && f <= 1.2);

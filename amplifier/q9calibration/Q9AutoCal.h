@@ -115,6 +115,9 @@ int32_t F1Bandwidth();
 // with the extended stimulus range, the voltage) monitor and the DAC units
 // per Hz of its two sections.
 void Filter2();
+// The headstage's kind from its feedback resistors: 0 (none found or out of
+// range), 7 or 9. No command calls it.
+int32_t QORProbeType();
 
 void InitModule();
 void ModuleInit();

@@ -235,6 +235,22 @@ TEST_F(Q9AutoCalSequenceTest, ReferenceGainTrimBoardMeasuresThreeFilter1Settings
   EXPECT_EQ(written, 3);
 }
 
+// The headstage kind from the gains through its feedback resistors (the
+// board model's mux 15 at gain-trim DAC 3000): in range gives 7, a gain
+// below 0.1 gives 0.
+TEST_F(Q9AutoCalSequenceTest, ProbeTypeFromTheFeedbackGains) {
+  BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+  struct Case {
+    double hfGain;  // of the HF switch setting 0
+    int32_t kind;
+  };
+  for (const Case& c : {Case{0.5, 7}, Case{0.03, 0}}) {
+    SCOPED_TRACE(c.hfGain);
+    BoardSim::Of(0, 0).hfGain[0] = c.hfGain;
+    EXPECT_EQ(Q9AutoCal::QORProbeType(), c.kind);
+  }
+}
+
 TEST_F(Q9AutoCalSequenceTest, CurrentClampOffsetsPerGainOnATrueCCBoard) {
   const BoardTruth::Truth t = BoardTruth::Offset(0x2A5A, 0.05, 40);
   BoardTruth::Apply(0, 0, t);
