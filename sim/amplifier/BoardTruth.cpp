@@ -53,7 +53,7 @@ void ApplySeriesAndFilters(const Truth& t, BoardSim::Board& b) {
   p.gsTau[3] = tauUnit / f[1];                       // word 3
   p.gsTau[2] = tauUnit / f[2];                       // word 1
   p.gsTau[0] = tauUnit / f[3];                       // word 0
-  p.gsTau[1] = p.gsTau[0] * f[1] / f[0];            // word 7 = word 3 lengthened by bit 3
+  p.gsTau[1] = p.gsTau[0] * f[1] / f[0];            // word 4: bit 3 makes word 7 of word 3
   p.rsFracFull = t.rsFraction;
   b.rsFeedThru = 0.0;
   b.rsGain = -4095.0 / t.rsComp;
