@@ -235,6 +235,68 @@ TEST_F(Q9AutoCalSequenceTest, ReferenceGainTrimBoardMeasuresThreeFilter1Settings
   EXPECT_EQ(written, 3);
 }
 
+// The fall-backs of the series and Rs steps: what they keep, what they
+// still write, and whether the run fails.
+TEST_F(Q9AutoCalSequenceTest, SeriesAndRsStepsFallBack) {
+  struct Case {
+    const char* name;
+    void (*arrange)(BoardTruth::Truth&, BoardSim::Board&);
+    void (*step)();
+    const char* fault;  // nullptr: the run does not fail
+    const char* report;
+    void (*check)(const Q9Scale::Q9ScaleRecord& nominal, const BoardTruth::Truth& t);
+  };
+  const Case cases[] = {
+      {"no C-slow signal: both time constants of each pair fail",
+       [](BoardTruth::Truth&, BoardSim::Board& b) {
+         b.deadMuxChannel = 3;
+         b.noise = 0;  // a flat line: no time constant at all
+       },
+       &Q9AutoCal::GSeries,
+       "Error measuring tau in LoadGSeriesLin.", "GSeriesLin not monotonic at index  3",
+       [](const Q9Scale::Q9ScaleRecord& nominal, const BoardTruth::Truth&) {
+         const Q9Scale::Q9ScaleRecord& c = Q9Scale::Scale;
+         EXPECT_EQ(c.GSeriesFactor, nominal.GSeriesFactor);
+         EXPECT_NEAR(c.GSeriesTable.Gains[0], 1e4, 1e-6);  // 1 / 1e-4
+         EXPECT_NEAR(c.GSeriesTable.Gains[1], 1.0, 1e-12);
+         EXPECT_NEAR(c.GSeriesTable.Gains[3], 1e-8, 1e-20);
+       }},
+      {"current-monitor gain of 0.15", [](BoardTruth::Truth&, BoardSim::Board& b) { b.hfGain[0] = 0.15; },
+       &Q9AutoCal::RsComp, nullptr, "kRs could not be assigned; IMonGain=",
+       [](const Q9Scale::Q9ScaleRecord& nominal, const BoardTruth::Truth&) {
+         EXPECT_EQ(Q9Scale::Scale.RsFactor, nominal.RsFactor);
+         // still written: the Rs path's gain (0.15 x 0.2) is too small for a factor
+         EXPECT_EQ(Q9Scale::Scale.RsTable.Gains[1], 0.001);
+       }},
+      {"C-slow time constant of 1.4 ms", [](BoardTruth::Truth& t, BoardSim::Board&) { t.gSeries = 0.21; },
+       &Q9AutoCal::RsFraction, nullptr, "C-Slow time constant out of range.  Should be 3 ms; is",
+       [](const Q9Scale::Q9ScaleRecord& nominal, const BoardTruth::Truth&) {
+         EXPECT_EQ(Q9Scale::Scale.RsFractionFactor, nominal.RsFractionFactor);
+         EXPECT_EQ(Q9Types::State.CSlowRange, 0);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    BoardSim::Of(0, 0) = BoardSim::Healthy(1);
+    BoardTruth::Truth t = BoardTruth::Nominal();
+    k.arrange(t, BoardSim::Of(0, 0));
+    BoardTruth::Apply(0, 0, t);
+    Q9Scale::LoadDefaults();
+    const Q9Scale::Q9ScaleRecord nominal = Q9Scale::Scale;
+    ASSERT_TRUE(Q9AutoCal::InitialSetup()) << TestIO::ErrorText;
+    NotebookCapture::ClearLines();
+    k.step();
+    EXPECT_EQ(Q9AutoCal::Error, k.fault != nullptr);
+    if (k.fault != nullptr) {
+      EXPECT_STREQ(TestIO::ErrorText, k.fault);
+    }
+    bool reported = false;
+    for (const auto& l : NotebookCapture::Lines()) reported = reported || l.text.find(k.report) != std::string::npos;
+    EXPECT_TRUE(reported) << k.report;
+    k.check(nominal, t);
+  }
+}
+
 // The headstage kind from the gains through its feedback resistors (the
 // board model's mux 15 at gain-trim DAC 3000): in range gives 7, a gain
 // below 0.1 gives 0.
