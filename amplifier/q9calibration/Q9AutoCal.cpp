@@ -8,6 +8,10 @@
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9TestUt.h"
+#include "amplifier/q9calibration/Q9Tester.h"
+#include "amplifier/q9calibration/ChirpReal.h"
+#include "amplifier/q9calibration/Q9ChirpReal.h"
+#include "amplifier/q9calibration/TestBase.h"
 #include "amplifier/q9calibration/Q9TestGraphics.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/KdrlBoards.h"
@@ -24,6 +28,7 @@
 #include "base/Decode.h"
 #include "base/RealTime.h"
 #include "numerics/LinSearch.h"
+#include "numerics/VectorReal.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
@@ -503,6 +508,407 @@ bool VpOffsets(bool freezeFirst, bool useStored) {
   return true;
 }
 
+// ---- series conductance, Rs compensation and fraction, filters ----
+
+namespace {
+
+// Chirp arrays of the filter steps (four sections of 256 points each) and
+// the acquisition buffer.
+float gChirpA[1025], gChirpB[1025];
+int16_t gChirpBuffer[4097];
+
+// Time constant of the stimulus DAC to the mux ADC (square wave, decay from
+// sample 1); FALSE when it could not be measured.
+bool MuxTau(double amplitude, double interval, double& tau) {
+  double amp = 0, base = 0;
+  bool ok = Q9Measure::TimeConstant(St().StimDac, St().MuxAdc, amplitude, interval, 1, tau, amp, base, false,
+                                    kMuxRouted);
+  return ok && Finite(tau) && tau > 0;
+}
+
+// A 256-point chirp acquisition at 3 V (repeat count 4, one sweep),
+// transformed with the phase limit -270; FALSE when it clipped.
+bool Chirp(int32_t adc, bool muxRouted, float* array, double interval, bool negate) {
+  double units = 0;
+  bool ok = Q9ChirpReal::AcquireAverage(St().TestDac, adc, 3.0, interval, 256, 1, 4, array, 1024, gChirpBuffer, 4096,
+                                        units, true, muxRouted ? kMuxRouted : 0);
+  if (!ok) return false;
+  if (negate) VectorReal::Scale(array, array, 256, -1.0, 0.0);
+  ChirpReal::TransformResponse(256, units, -270, St().TestDac, adc, interval, array, 1024);
+  return true;
+}
+
+// The step search of a filter-2 offset DAC from 90: at least 6 and at most
+// 21 steps; `error` measures at the DAC value set. FALSE when it did not
+// converge. The value is the last one tried.
+bool F2OffsetSearch(uint16_t& value, double (*error)()) {
+  LinSearch::LinSearchState search;
+  LinSearch::Init(0, 255, 32, 4, 32, search);
+  double x = 90;
+  for (int32_t steps = 1;; ++steps) {
+    TestIO::WriteRealFixed(x, 10, 1);
+    value = static_cast<uint16_t>(std::clamp(std::trunc(Finite(x) ? x : 0.0), 0.0, 255.0));
+    Q9Set::F2OffsetDac(value);
+    KdrlBoards::Wait(2);
+    double e = error();
+    TestIO::WriteRealFixed(1000 * e, 10, 2);
+    TestIO::WriteString(" mV");
+    TestIO::WriteLn();
+    LinSearch::Next(x, Finite(e) ? e : 0, search);
+    if ((search.Done && steps > 5) || steps > 20) break;
+  }
+  return search.Done && !search.LimitReached;
+}
+
+double ImonMean() {
+  double m = 0, rms = 0;
+  Q9Measure::MeanAndRms(St().ImonAdc, 5e-5, 512, m, rms, 0);
+  return m;
+}
+
+double gVmonReference = 0;
+double VmonMean() {
+  double m = 0, rms = 0;
+  Q9Measure::MeanAndRms(St().VmonAdc, 5e-5, 512, m, rms, 0);
+  return m;
+}
+
+// The corner (phase -90 from 3000 Hz) of a transformed response; 0 when
+// none was found or it is not a positive number.
+double Corner(double interval, const float* array) {
+  double hz = 0, q = 0;
+  if (!ChirpReal::FindCornerFrequencyAndQ(interval, 256, array, 1024, -90, 3000, hz, q)) return 0;
+  return Finite(hz) && hz > 0 ? hz : 0;
+}
+
+}  // namespace
+
+void GSeries() {
+  Q9Set::InitHardware();
+  Q9Set::GSeriesSwitches(3);
+  double cslow = Cal().CSlowFactor / 10;
+  const int32_t dC = Dac12Val(cslow);
+  Q9Set::CSlowDac(static_cast<uint16_t>(dC));
+  Q9Set::CSlowSwitches(0);
+  MuxTo(3);
+  Q9Scale::Q9GainTable& table = Cal().GSeriesTable;
+  const int32_t count = std::clamp<int32_t>(table.LastSegment, 1, 15);
+  const double amplitude = 6 * StimScaler();
+  double ratio[16] = {};
+  double kGSeries = Cal().GSeriesFactor;
+  for (int32_t pos = 1; pos <= count; ++pos) {
+    double g = 12000 / table.Gains[pos];
+    const int32_t dG = Dac12Val(g);
+    Q9Set::GSeriesDac(static_cast<uint16_t>(dG));
+    Q9Set::GSeriesSwitches(static_cast<uint16_t>(table.Switches[pos - 1]));
+    double tauA = 0, tauB = 0;
+    const bool okA = MuxTau(amplitude, 2e-4, tauA);
+    Q9Measure::DataArrayInfo("Time");
+    Q9Set::GSeriesSwitches(static_cast<uint16_t>(table.Switches[pos]));
+    const bool okB = MuxTau(amplitude, 2e-5, tauB);
+    Q9Measure::DataArrayInfo("Time");
+    if (pos == 1) {
+      // A C-slow constant that is not a finite number would make it so.
+      const double k = dG * tauB * dC / Cal().CSlowFactor;
+      if (okB && !(Finite(k) && k > 0)) {
+        Fault("kGSeries could not be estimated.");
+        TestIO::WriteString("kGSeries could not be estimated: dC =");
+        TestIO::WriteInt(dC, 6);
+        TestIO::WriteLn();
+      } else if (okB) {
+        kGSeries = k;
+      } else {
+        Fault("Error measuring tau in LoadGSeriesLin.");
+        TestIO::WriteString("kGSeries could not be estimated:");
+        TestIO::WriteLn();
+        TestIO::WriteString("Error measuring tau in LoadGSeriesLin. Tau, amp =");
+        TestIO::WriteReal(tauB, 10, 2);
+        TestIO::WriteString("  ");
+        TestIO::WriteReal(amplitude, 10, 2);
+        TestIO::WriteLn();
+      }
+    }
+    const double r = okA && okB ? tauA / tauB : 1e-4;
+    ratio[pos] = Finite(r) && r > 0 ? r : 1e-4;
+  }
+  Cal().GSeriesFactor = kGSeries;
+  TestIO::WriteString("kGSeries = ");
+  TestIO::WriteReal(kGSeries, 10, 3);
+  TestIO::WriteLn();
+  table.Gains[0] = 1 / ratio[1];
+  TestIO::WriteString("GSeriesLin.Factor[]:");
+  TestIO::WriteRealFixed(table.Gains[0], 10, 3);
+  for (int32_t pos = 1; pos <= count; ++pos) {
+    if (ratio[pos] < 1.01) {
+      TestIO::WriteLn();
+      TestIO::WriteString("GSeriesLin not monotonic at index ");
+      TestIO::WriteInt(pos, 2);
+      TestIO::WriteLn();
+    }
+    table.Gains[pos] = table.Gains[pos - 1] * ratio[pos];
+    TestIO::WriteRealFixed(table.Gains[pos], 10, 3);
+  }
+  TestIO::WriteLn();
+}
+
+void RsComp() {
+  TestIO::WriteString("RsComp");
+  TestIO::WriteLn();
+  Q9Set::InitHardware();
+  Q9Panel::SetTestDacPath(1);
+  MuxTo(15);
+  const double s = StimScaler();
+  const double c = MuxGain(St().TestDac, true, 5 * s);
+  Q9Measure::DataArrayInfo("Gain");
+  TestIO::WriteRealFixed(c, 10, 3);
+  Q9Panel::SetStimScale(0);
+  MuxTo(0);
+  Q9Set::RsCompSwitch(false);
+  Q9Set::RsCompSlow(false);
+  Q9Set::RsCompDac(4095);
+  Q9Panel::SetRsOn(true);
+  const double f = MuxGain(St().TestDac, true, 4 * s);
+  TestIO::WriteRealFixed(f, 10, 3);
+  Q9Set::RsCompSwitch(true);
+  const double l = MuxGain(St().TestDac, true, 0.8 * s);
+  TestIO::WriteRealFixed(l, 10, 3);
+  TestIO::WriteLn();
+  Q9Set::RsCompSwitch(false);
+  Q9Set::RsCompDac(0);
+  Q9Panel::SetRsOn(false);
+  if (c > 0.2) {
+    // An Rs path without gain (f = 0) would give an infinite constant.
+    const double k = -4095 / (f / c);
+    if (Finite(k) && f != 0) {
+      Cal().RsFactor = k;
+      TestIO::WriteString("kRs = ");
+      TestIO::WriteReal(k, 10, 3);
+    } else {
+      Fault("kRs could not be assigned.");
+      TestIO::WriteString("kRs could not be assigned; RsGain= ");
+      TestIO::WriteReal(f, 10, 3);
+    }
+  } else {
+    TestIO::WriteString("kRs could not be assigned; IMonGain= ");
+    TestIO::WriteReal(c, 10, 3);
+  }
+  TestIO::WriteLn();
+  Q9Scale::Q9GainTable& table = Cal().RsTable;
+  TestIO::WriteString("RsCompLin.Factor[]:");
+  table.Gains[0] = 1.0;
+  TestIO::WriteRealFixed(table.Gains[0], 10, 3);
+  const double factor = std::fabs(f) > 0.06 ? l / f : 0.001;
+  if (Finite(factor)) {
+    table.Gains[1] = factor;
+  } else {
+    Fault("RsCompLin.Factor[1] could not be assigned.");
+  }
+  TestIO::WriteRealFixed(table.Gains[1], 10, 3);
+  TestIO::WriteLn();
+  if (!(table.Gains[1] >= 3 && table.Gains[1] <= 8)) {
+    TestIO::WriteString("RsLin.Factor[1] is out of range: ");
+    TestIO::WriteRealFixed(table.Gains[1], 10, 3);
+    TestIO::WriteLn();
+    TestIO::WriteRealFixed(f, 10, 3);
+    TestIO::WriteString("  ");
+    TestIO::WriteRealFixed(l, 10, 3);
+    TestIO::WriteLn();
+  }
+}
+
+void RsFraction() {
+  Q9Set::InitHardware();
+  Q9Set::CSlowDac(1024);
+  Q9Set::CSlowSwitches(0);
+  Q9Set::GSeriesDac(1500);
+  Q9Set::GSeriesSwitches(static_cast<uint16_t>(Cal().GSeriesTable.Switches[1]));
+  MuxTo(3);
+  Q9Set::CSlowFractionDac(0);
+  const double amplitude = 0.5 * StimScaler();
+  double tau0 = 0;
+  MuxTau(amplitude, 2e-4, tau0);
+  Q9Measure::DataArrayInfo("Time");
+  TestIO::WriteString(" Starting tau (ms)");
+  TestIO::WriteRealFixed(1000 * tau0, 10, 3);
+  TestIO::WriteLn();
+  if (!(tau0 >= 1.5e-3 && tau0 <= 6e-3)) {
+    TestIO::WriteLn();
+    TestIO::WriteString("C-Slow time constant out of range.  Should be 3 ms; is");
+    TestIO::WriteReal(tau0, 10, 3);
+    TestIO::WriteLn();
+  } else {
+    LinSearch::LinSearchState search;
+    LinSearch::Init(0, 255, 16, 8, 16, search);
+    double x = 64, tau = 0;
+    for (int32_t steps = 0; steps < 26 && !search.Done; ++steps) {
+      Q9Set::CSlowFractionDac(static_cast<uint16_t>(Dac8Val(x)));
+      if (!MuxTau(amplitude, 1e-4, tau)) tau = 0;
+      LinSearch::Next(x, 0.1 * tau0 - tau, search);
+    }
+    Q9Measure::DataArrayInfo("Time");
+    TestIO::WriteString(" tau1 = ");
+    TestIO::WriteRealFixed(1000 * tau, 10, 3);
+    Cal().RsFractionFactor = x / 0.9;
+    if (std::fabs(0.1 * tau0 - tau) / tau0 > 0.05) {
+      TestIO::WriteString(" Poor convergence; Final Dac value");
+      TestIO::WriteRealFixed(x, 10, 3);
+    }
+    TestIO::WriteString(" kRsFraction = ");
+    TestIO::WriteRealFixed(Cal().RsFractionFactor, 8, 1);
+    TestIO::WriteLn();
+  }
+  Q9Set::CSlowFractionDac(0);
+  Q9Panel::SetCSlowRange(0);
+}
+
+int32_t F1Bandwidth() {
+  TestIO::WriteString("Filter 1 Bandwidth:");
+  TestIO::WriteLn();
+  Q9Set::InitHardware();
+  Q9Panel::SetTestDacPath(1);
+  MuxTo(7);
+  ChirpReal::MakeChirp(256, gChirpA, 1024);
+  const int32_t last = Q9Tester::LastF1Filter();
+  double* bandwidth = Cal().Filter1Bandwidths;
+  for (int32_t i = 0; i <= last; ++i) {
+    bandwidth[i] = 0;
+    const double interval = 5e-6;
+    Q9Panel::SetFilter1(i);
+    if (TestBase::WriteState && Protocol::WriteStateProc != nullptr) Protocol::WriteStateProc();
+    if (!Chirp(St().MuxAdc, true, gChirpA, interval, false)) continue;
+    double hz = 0;
+    if (ChirpReal::FindMinus3db(interval, 256, gChirpA, 1024, 5000, hz) && Finite(hz)) {
+      bandwidth[i] = hz;
+    } else {
+      TestIO::WriteString("Error in FindMinus3db for Filter1");
+      TestIO::WriteLn();
+    }
+  }
+  for (int32_t i = 0; i <= last; ++i) {
+    TestIO::WriteRealFixed(bandwidth[i], 10, 2);
+    TestIO::WriteLn();
+  }
+  return last;
+}
+
+void Filter2() {
+  double q = 0;
+  const bool original = Q9Tester::IsF2Orig(q);
+  Cal().Filter2Kind = original ? 1 : 2;
+  const uint16_t d = original ? 5 : 50;
+  Q9Set::InitHardware();
+  Q9Set::F2Part1Dacs(d);
+  Q9Set::F2Part2Dacs(d);
+  Q9Set::Filter2HighQ(true);
+  Q9Panel::SetTestDacPath(0);
+  MuxTo(5);
+  Q9Set::Filter2Source(false, true, false);
+  Q9Set::F2ImonBypass(false);
+  KdrlBoards::Wait(2);
+
+  TestIO::WriteString("Filter2 Offset Dac Imon:");
+  TestIO::WriteLn();
+  if (!F2OffsetSearch(Cal().Filter2OffsetDac, [] { return ImonMean() - MuxOffset; })) {
+    TestIO::WriteString(" no convergence of F2Offset_Imon. Final value:");
+    TestIO::WriteInt(Cal().Filter2OffsetDac, 4);
+    TestIO::WriteLn();
+    TestIO::WriteLn();
+  }
+  if (St().HasVrefX2) {
+    gVmonReference = VmonMean();
+    Q9Set::Filter2Source(false, false, true);
+    Q9Set::F2ImonBypass(true);
+    KdrlBoards::Wait(2);
+    TestIO::WriteString("Filter2 Offset Dac Vmon:");
+    TestIO::WriteLn();
+    if (!F2OffsetSearch(Cal().Filter2OffsetDac2, [] { return gVmonReference - VmonMean(); })) {
+      TestIO::WriteLn();
+      TestIO::WriteString(" no convergence of F2Offset_Vmon. Final value:");
+      TestIO::WriteInt(Cal().Filter2OffsetDac2, 4);
+      TestIO::WriteLn();
+    }
+    Q9Set::Filter2Source(true, false, false);
+    Q9Set::F2ImonBypass(false);
+    KdrlBoards::Wait(2);
+  } else {
+    Cal().Filter2OffsetDac2 = Cal().Filter2OffsetDac;
+  }
+
+  Q9Panel::SetGain(0);
+  Q9Panel::SetF2Source(0);
+  Q9Panel::SetTestDacPath(2);
+  Q9Panel::SetFilter1(0);
+  MuxTo(8);
+  const double interval = 2e-5;
+  ChirpReal::MakeChirp(256, gChirpA, 1024);
+  ChirpReal::MakeChirp(256, gChirpB, 1024);
+  Q9Scale::Q9Filter2Calibration& bessel = Cal().Filter2[0];
+  Q9Scale::Q9Filter2Calibration& butterworth = Cal().Filter2[1];
+  // section 1 on mux 8
+  if (!Chirp(St().MuxAdc, true, gChirpA, interval, false)) {
+    TestIO::WriteString("Error acquiring signal OutAmp to Filter 2 Pol 1");
+    TestIO::WriteLn();
+    return;
+  }
+  if (const double f1 = Corner(interval, gChirpA); f1 > 0) {
+    butterworth.Part1Factor = d / f1;
+    bessel.Part1Factor = 1.417 * butterworth.Part1Factor;
+    TestIO::WriteString("Filter 2: kSection1 = ");
+    TestIO::WriteReal(butterworth.Part1Factor, 10, 3);
+    TestIO::WriteLn();
+  } else {
+    TestIO::WriteString("Error in FindCornerFrequency for Filter 2 section 1");
+    TestIO::WriteLn();
+  }
+  // section 2 on the current monitor (inverted), over section 1
+  if (!Chirp(St().ImonAdc, false, gChirpB, interval, true)) {
+    TestIO::WriteString("Error acquiring signal OutAmp to Filter 2");
+    TestIO::WriteLn();
+    return;
+  }
+  ChirpReal::TransferFunctionRatio(256, gChirpB, 1024, gChirpA, 1024, -270);
+  if (const double f2 = Corner(interval, gChirpB); f2 > 0) {
+    butterworth.Part2Factor = d / f2;
+    bessel.Part2Factor = 1.589 * butterworth.Part2Factor;
+    TestIO::WriteString("          kSection2 = ");
+    TestIO::WriteReal(butterworth.Part2Factor, 10, 3);
+    TestIO::WriteLn();
+  } else {
+    TestIO::WriteString("Error in FindCornerFrequency for Filter 2 section 2");
+    TestIO::WriteLn();
+  }
+}
+
+int32_t QORProbeType() {
+  TestIO::WriteString("QOR Probe");
+  TestIO::WriteLn();
+  Q9Set::InitHardware();
+  Q9Panel::SetMode(0);
+  Q9Set::HFCompDac(4000);
+  Q9Set::GainTrimDac(3000);
+  Q9Panel::SetTestDacPath(4);
+  MuxTo(15);
+  Q9Panel::SetTestRange(3);
+  WaitForIntegrator();
+  const double g1 = MuxGain(St().TestDac, true, 5);
+  TestIO::WriteString("med range R = ");
+  TestIO::WriteRealFixed(g1, 10, 3);
+  TestIO::WriteString(" Gohm");
+  TestIO::WriteLn();
+  if (!(g1 >= 0.1 && g1 <= 2.5)) return 0;
+  Q9Set::LowGainCClamp(false);
+  Q9Set::ProbeSpeed(true);
+  Q9Set::ProbeResistor(0);
+  WaitForIntegrator();
+  const double g2 = MuxGain(St().TestDac, true, 10);
+  TestIO::WriteString("low range R = ");
+  TestIO::WriteRealFixed(1000 * g2, 10, 2);
+  TestIO::WriteString(" Mohm");
+  TestIO::WriteLn();
+  if (!(g2 >= 0.002)) return 0;
+  return g2 < 0.1 * g1 ? 9 : 7;
+}
+
 bool WrongFactor(int32_t index) {
   double f = Cal().ExtGainCorrections[std::clamp(index, 0, 2)];
   return !(f >= 0.8 && f <= 1.2);
@@ -599,11 +1005,17 @@ bool DoCalibrateNoHF(bool askOnHeadstage) {
   }
   // The capacitance, conductance and Rs paths: this build calibrates the
   // leak conductance; the others keep their nominal constants.
+  // The series conductance, the Rs compensation (not on boards with the
+  // reference gain trim) and the Rs fraction.
+  if (!Step(&GSeries)) return false;
+  if (!Q9Panel::HasRefGainTrim() && !Step(&RsComp)) return false;
+  if (!Step(&RsFraction)) return false;
   if (!Step(&GLeak)) return false;
   if (Error && askOnHeadstage) {
     Alert::Choice(kHeadstageText, "", "", "OK", 3);
     return false;
   }
+  if (!Step(&Filter2)) return false;
   if (!Step(&StimScale) || !Step(&VCStimOffsets)) return false;
   CCStimOffsets();
   if (DoAbort()) return false;
@@ -647,6 +1059,8 @@ bool CalibAll_NoVrefX2(Q9Protocol::Q9HFCalResults&) {
     ErrorAlert();
     return false;
   }
+  // Filter 1's bandwidths, after the HF calibration.
+  if (Q9TestUt::ExecuteTests()) F1Bandwidth();
   SetATag("");
   Q9Set::InitHardware();
   if (Error) {

@@ -97,6 +97,28 @@ void VmonGainAndOffset();
 // Automatic pipette offset of each current range into the record.
 bool VpOffsets(bool freezeFirst, bool useStored);
 
+// ---- series conductance, Rs compensation and fraction, filters ----
+// The G-series constant and the factors of its range-switch settings from
+// the C-slow time constants of neighbouring settings.
+void GSeries();
+// The Rs-compensation constant (the current-monitor gain over the Rs path's
+// gain at full DAC) and its range switch's factor; not on boards with the
+// reference gain trim.
+void RsComp();
+// The Rs-fraction constant: the fraction DAC code that shortens the C-slow
+// time constant to a tenth, over 0.9.
+void RsFraction();
+// The -3 dB frequencies of the filter-1 settings (0..3, 0..2 on boards with
+// the reference gain trim); answers the last setting measured.
+int32_t F1Bandwidth();
+// Filter 2: its circuit kind, the offset DAC values of the current (and,
+// with the extended stimulus range, the voltage) monitor and the DAC units
+// per Hz of its two sections.
+void Filter2();
+// The headstage's kind from its feedback resistors: 0 (none found or out of
+// range), 7 or 9. No command calls it.
+int32_t QORProbeType();
+
 void InitModule();
 void ModuleInit();
 

@@ -69,6 +69,8 @@ void Advance(double time, double stimIn, double fo, double q, double rsIn, doubl
 // integrator (see BoardSim.h).
 
 constexpr double kTwoPi = 6.283185307179586;
+// The shortest the Rs fraction makes the C-slow time constant, as a part of it.
+constexpr double kRsFractionFloor = 0.02;
 
 // A two-pole low-pass (corner fo, quality q) as y and its rate.
 struct TwoPole {
@@ -95,6 +97,13 @@ struct TwoPole {
 };
 
 double OnePole(double y, double u, double tau, double h) { return u + (y - u) * std::exp(-h / tau); }
+
+// The current monitor as mux 15 shows it before its pole: the test input
+// through the HF-compensation switch setting's gain and the gain-trim DAC.
+double CurrentMonitor(const Board& b, const uint16_t* r, double test) {
+  int32_t hfSwitch = std::min(2, static_cast<int32_t>(r[27] & 3));
+  return test * b.hfGain[hfSwitch] * r[19] / 1024.0;
+}
 
 struct CurrentState {
   double lastTime = -1;
@@ -165,8 +174,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
   double muxSource = (r[31] & 8) != 0 ? MuxSourceSignal(b, r, test) : 0.0;
   double vmonSource = (r[44] & 4) != 0 ? stimulus : 0.0;
   // HF compensation
-  int32_t hfSwitch = std::min(2, static_cast<int32_t>(r[27] & 3));
-  double hfIn = test * b.hfGain[hfSwitch] * r[19] / 1024.0;
+  double hfIn = CurrentMonitor(b, r, test);
   // test integrator
   double k = ((r[42] & 4) != 0 && !b.test1pFOpen ? b.int1pF : 0.0) + ((r[42] & 8) != 0 ? b.int10pF : 0.0);
   double intIn = (r[39] & 0xC) != 0 ? test : 0.0;
@@ -326,8 +334,10 @@ CapOut CapPaths(const Board& b, const uint16_t* r, double time) {
                         Steps(r37 & 0xF, p.cf2Steps, 4);
   const double csGain = r[20] / 4095.0 * p.csDac + Steps(static_cast<uint16_t>((r34 & 0xF) | ((r35 & 1) << 4)),
                                                          p.csSteps, 5);
-  const int32_t gs = (r35 & 8) != 0 ? 1 : (r35 & 2) != 0 ? 2 : (r35 & 4) != 0 ? 3 : 0;
-  const double csTau = r[7] > 0 ? p.rsFracTau * 85.0 / r[7] : p.gsTau[gs] * 410.0 / std::max<double>(1.0, r[21]);
+  const double gsTau = ((r35 & 4) != 0 ? p.gsTau[3] : (r35 & 2) != 0 ? p.gsTau[2] : p.gsTau[0]) *
+                       ((r35 & 8) != 0 ? p.gsTau[1] / p.gsTau[0] : 1.0);
+  const double csTau = gsTau * 410.0 / std::max<double>(1.0, r[21]) *
+                       std::max(kRsFractionFloor, 1.0 - r[7] / p.rsFracFull);
   const uint16_t inj = static_cast<uint16_t>((r42 & 3) | ((r43 & 8) >> 1));
 
   double dt = c.lastTime < 0 ? 1e9 : time - c.lastTime;
@@ -368,7 +378,7 @@ void HealthyCapPath(CapPath& p, uint32_t seed) {
   spread(p.csDac, 0.01);
   for (double& v : p.csSteps) spread(v, 0.01);
   for (double& v : p.gsTau) spread(v, 0.03);
-  spread(p.rsFracTau, 0.03);
+  spread(p.rsFracFull, 0.005);
   for (double& v : p.inj1pF) spread(v, 0.01);
   for (double& v : p.inj10pF) spread(v, 0.01);
 }
@@ -442,7 +452,7 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   double scaleDac = b.stimScaleDacStuck ? 0.0 : r[4];
   double stimIn = -(testInput * b.stimScaleGain * (1.0 + scaleDac / 255.0) * r[5] / 128.0 + stimulus * b.stimDacGain);
   double rsTerm = (r[38] & 2) != 0 ? r[23] / 4095.0 * b.rsGain * ((r[38] & 4) != 0 ? b.rsRange : 1.0) : 0.0;
-  double rsIn = (r[26] & 2) != 0 ? testInput * rsTerm : 0.0;
+  double rsIn = (r[26] & 2) != 0 ? CurrentMonitor(b, r, testInput) * rsTerm : 0.0;
   Advance(time, stimIn, (r[33] & 4) != 0 ? b.stimFilterFo : b.stimFilterFoOff, b.stimFilterQ, rsIn,
           (r[38] & 8) != 0 ? b.rsTauSlow : b.rsTauFast);
   // the current path is advanced only for the channels that show it (a
@@ -478,7 +488,7 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;
-      if ((r[26] & 2) != 0) signal += testInput + gModel.rsY;
+      if ((r[26] & 2) != 0) signal += testInput * b.rsFeedThru + gModel.rsY;
       if (truth.installed && (r[32] & 1) != 0)
         signal += testInput * (r[4] - truth.stimScaleZero) * r[5] / (truth.stimScaleK * 255.0 * 255.0);
       break;
@@ -545,6 +555,9 @@ int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
     const BoardTruth::Truth& t = BoardTruth::Of(0, board);
     if (!t.installed) return loopback;
     double v = BoardTruth::VmonVolts(t, Output(w.stimulusDac) - t.vcStimZero / w.unitsPerVolt, (r[33] & 1) != 0);
+    // filter 2 on the voltage monitor (source 2, the current monitor
+    // bypassing it): its offset DAC enters inverted
+    if ((r[44] & 4) != 0 && (r[29] & 2) != 0) v -= (r[6] - t.f2OffsetVmon) / 128.0 * b.f2OffsetSpan;
     v += b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0;
     return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(v * w.unitsPerVolt))));
   }

@@ -29,8 +29,9 @@
 //   0   the reference: stimulus input x vrefGain (x vrefX2 in the
 //       extended range, register 29 bit 3) + (DAC 16 - 2048) / 2048 x
 //       vpOffsetSpan; with the test DAC on the probe output (register 26
-//       bit 1) also the test input x (1 + Rs term), the Rs term being, with
-//       Rs compensation on (register 38 bit 1), DAC 23 / 4095 x rsGain (x
+//       bit 1) also the test input x rsFeedThru + the Rs term: with Rs
+//       compensation on (register 38 bit 1), the current monitor (the
+//       signal of mux 15 before its pole) x DAC 23 / 4095 x rsGain (x
 //       rsRange with register 38 bit 2) through a one-pole low-pass of
 //       rsTauFast (rsTauSlow with register 38 bit 3)
 //   3, and C-fast and the injection capacitors on 4 and 2: CapPath below
@@ -121,9 +122,12 @@ inline constexpr int32_t kMuxChannels = 16;
 // (register 29 bit 2) mux 2 shows it x cfHigh and mux 4 only cfFeed.
 // C-slow (mux 3): DAC 20 / 4095 x csDac + the steps of register 34 bits 0..3
 // and register 35 bit 0, through one pole: the injection capacitance over
-// the series conductance, gsTau[setting] x 410 / DAC 21, the setting the
-// G-series switches of register 35 bits 1..3 (none, bit 1, bit 2, bit 3);
-// the Rs fraction (DAC 7) replaces it by rsFracTau x 85 / DAC 7.
+// the series conductance, tau x 410 / DAC 21. The G-series switches of
+// register 35 set tau: bit 2 gsTau[3], else bit 1 gsTau[2], else gsTau[0];
+// bit 3 lengthens that by gsTau[1] / gsTau[0] (so that each bit alone gives
+// gsTau[0..3] for none, bit 3, bit 1, bit 2). The Rs fraction (DAC 7)
+// shortens it to (1 - DAC 7 / rsFracFull), at least kRsFractionFloor of it:
+// rsFracFull is the code of the whole fraction.
 // The injection capacitors (register 42 bits 0 and 1, register 43 bit 3)
 // add the filtered stimulus x inj1pF[k] to mux 4 and x inj10pF[k] to mux 2.
 // A stuck switch bit (stuckSwitchRegister / stuckSwitchMask) reads as 0.
@@ -136,7 +140,7 @@ struct CapPath {
   double cfTauSteps[4] = {2e-6, 4e-6, 8e-6, 16e-6};
   double csDac = 1.0, csSteps[5] = {0.0625, 0.125, 0.25, 0.5, 1.0};
   double gsTau[4] = {20e-6, 60e-6, 200e-6, 2e-3};
-  double rsFracTau = 400e-6;
+  double rsFracFull = 106.25;  // code 85 leaves a fifth of the time constant
   double inj1pF[3] = {0.1, 0.2, 0.4};
   double inj10pF[3] = {1.0, 0.4, 0.2};
   int32_t stuckSwitchRegister = -1;
@@ -204,8 +208,9 @@ struct Board {
   double vrefX2 = 2.0;
   double vpOffsetSpan = 0.5;  // V at either end of the Vp-offset DAC
   double stimTo10pF = 0.5;
-  double rsGain = 1.0;
+  double rsGain = 1.0;        // of the current monitor at full DAC (signed)
   double rsRange = 10.0;
+  double rsFeedThru = 1.0;    // of the test input with the test DAC on the probe output
   double rsTauFast = 15e-6;   // s
   double rsTauSlow = 40e-6;   // s
   bool stimScaleDacStuck = false;  // DAC 4 stays at 0

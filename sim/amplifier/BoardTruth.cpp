@@ -1,6 +1,8 @@
 // BoardTruth: see BoardTruth.h.
 #include "sim/amplifier/BoardTruth.h"
 
+#include <cmath>
+
 #include "sim/amplifier/BoardSim.h"
 
 namespace BoardTruth {
@@ -8,6 +10,70 @@ namespace BoardTruth {
 namespace {
 Truth gTruth[BoardSim::kRacks][BoardSim::kBoards];
 Truth gScratch;
+
+// ---- series conductance, Rs compensation and fraction, filters 1 and 2 ----
+
+// The signs of these constants come from a hash of the seed, apart from the
+// seed's own bits that the other constants use.
+void OffsetSeriesAndFilters(uint32_t seed, double fraction, double units, Truth& t) {
+  auto sign = [seed](uint32_t k) {
+    uint32_t h = seed * 0x9E3779B1u + k * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return (h & 1) != 0 ? -1.0 : 1.0;
+  };
+  t.gSeries *= 1 + sign(1) * fraction;
+  t.gSeriesFactors[0] *= 1 + sign(2) * fraction * 0.5;
+  t.gSeriesFactors[2] *= 1 + sign(3) * fraction * 0.5;
+  t.gSeriesFactors[3] *= 1 + sign(4) * fraction * 0.5;
+  t.rsComp *= 1 + sign(5) * fraction;
+  t.rsRangeFactor *= 1 + sign(6) * fraction * 0.5;
+  t.rsFraction *= 1 + sign(7) * fraction;
+  for (uint32_t i = 0; i < 4; ++i) t.f1Bandwidth[i] *= 1 + sign(8 + i) * fraction * 0.5;
+  t.f2Section1 *= 1 + sign(12) * fraction;
+  t.f2Section2 *= 1 + sign(13) * fraction;
+  t.f2OffsetImon += sign(14) * units * 0.5;
+  t.f2OffsetVmon += sign(15) * units * 0.5;
+}
+
+double TwoPoleSquared(double f, double fo, double q) {
+  double x = f / fo;
+  return 1.0 / ((1 - x * x) * (1 - x * x) + x * x / (q * q));
+}
+
+// The circuit's own constants for the truth: the C-slow network's time
+// constants at DAC 410 for the single switch bits, the Rs terms, filter 1's
+// corners (found by bisection for the board's own Q and probe poles),
+// filter 2's Hz per code and its offset DAC's null.
+void ApplySeriesAndFilters(const Truth& t, BoardSim::Board& b) {
+  BoardSim::CapPath& p = b.cap;
+  const double* f = t.gSeriesFactors;
+  const double tauUnit = 10.0 * t.gSeries / 410.0;  // the unit setting at DAC 410
+  p.gsTau[3] = tauUnit / f[1];                       // word 3
+  p.gsTau[2] = tauUnit / f[2];                       // word 1
+  p.gsTau[0] = tauUnit / f[3];                       // word 0
+  p.gsTau[1] = p.gsTau[0] * f[1] / f[0];            // word 4: bit 3 makes word 7 of word 3
+  p.rsFracFull = t.rsFraction;
+  b.rsFeedThru = 0.0;
+  b.rsGain = -4095.0 / t.rsComp;
+  b.rsRange = t.rsRangeFactor;
+  for (int32_t i = 0; i < 4; ++i) {
+    double low = 100, high = 1e7;
+    for (int32_t k = 0; k < 100; ++k) {
+      double mid = std::sqrt(low * high);
+      if (Minus3dB(mid, b.f1Q[i], b.probeFo, b.probeQ) < t.f1Bandwidth[i]) low = mid;
+      else high = mid;
+    }
+    b.f1Fo[i] = std::sqrt(low * high);
+  }
+  b.f2HzPerCode = 1.0 / t.f2Section1;
+  b.f2Section2Off = t.f2Section1 / t.f2Section2;
+  // filter 2 from the mux at channel 5 (test input 0) carries the mux
+  // offset to the current monitor, inverted
+  const double through = b.muxOffset * b.f2Section1Gain * b.f2Section2Gain * b.imon2Gain;
+  b.f2OffsetNull = t.f2OffsetImon - 128.0 / b.f2OffsetSpan * (b.muxOffset + through - b.imonOffset);
+}
 }  // namespace
 
 Truth Nominal() {
@@ -35,6 +101,7 @@ Truth Offset(uint32_t seed, double fraction, double units) {
   t.probeOffsetDacZero += sign(12) * units * 2;
   t.stimScaleZero += sign(13) * units * 0.5;
   t.stimScaleK *= 1 + sign(14) * fraction;
+  OffsetSeriesAndFilters(seed, fraction, units, t);
   return t;
 }
 
@@ -56,6 +123,21 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   b.gLeakGain = -4095.0 * truth.stimDacGain / truth.gLeak;
   b.gLeakX10 = truth.gLeakX10;
   b.gLeakFeedThru = 0.0;
+  ApplySeriesAndFilters(truth, b);
+}
+
+double Minus3dB(double fo, double q, double probeFo, double probeQ) {
+  auto squared = [&](double f) { return TwoPoleSquared(f, fo, q) * TwoPoleSquared(f, probeFo, probeQ); };
+  // upward in small steps to the first point below half power, then bisection
+  double f = fo * 0.01, step = 1.005;
+  while (squared(f * step) >= 0.5 && f < fo * 100) f *= step;
+  double low = f, high = f * step;
+  for (int32_t k = 0; k < 60; ++k) {
+    double mid = 0.5 * (low + high);
+    if (squared(mid) >= 0.5) low = mid;
+    else high = mid;
+  }
+  return 0.5 * (low + high);
 }
 
 double VmonVolts(const Truth& truth, double stimulus, bool x100) {

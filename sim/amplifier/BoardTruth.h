@@ -27,7 +27,23 @@
 //   - in current clamp, mux channel 14 shows (CC offset DAC - its zero) x
 //     0.15 mV;
 //   - a loaded headstage (a cell left on the probe) takes 70 % of the
-//     leak-conductance injection seen on channel 14.
+//     leak-conductance injection seen on channel 14;
+//   - the C-slow time constant (CapPath) at G-series DAC d and a switch
+//     setting of factor F (gSeriesFactors, setting 1 the unit) is
+//     10 x gSeries / (d x F), whatever the C-slow DAC; the Rs-fraction
+//     DAC's code of the whole fraction is rsFraction;
+//   - the Rs compensation adds to the reference channel 0 the current
+//     monitor x -4095 / rsComp at full DAC (x rsRangeFactor with the range
+//     switch), without feed-through of the test input;
+//   - filter 1's setting i has, with the probe's own poles, its -3 dB
+//     frequency at f1Bandwidth[i] (its corner is found for the board's Q);
+//   - filter 2's sections have their corners at DAC code / f2Section1 and
+//     / f2Section2 (high Q on), and the current monitor (BoardSim's I-mon
+//     input) reads the mux ADC's zero with the filter-2 offset DAC at
+//     f2OffsetImon and filter 2 fed from the mux at channel 5; with filter 2
+//     on the voltage monitor (register 44 bit 2, the current monitor's
+//     bypass register 29 bit 1) the V-mon output loses (offset DAC -
+//     f2OffsetVmon) / 128 x the board's f2OffsetSpan.
 // Boards without installed truth (the default) behave as BoardSim alone.
 // Not thread-safe: used by BoardSim under the interface simulator's lock.
 #pragma once
@@ -57,6 +73,27 @@ struct Truth {
   // gain here); the current-clamp offset shows on channel 14 at 0.15 mV
   // per DAC unit
   double ccOffsetZero = 2048;
+
+  // ---- series conductance, Rs compensation and fraction, filters 1 and 2 ----
+  // G-series constant (GSeriesFactor) and the factors of the settings of
+  // the switch words 7, 3, 1, 0 (GSeriesTable.Gains; setting 1 is the unit)
+  double gSeries = 0.41;
+  double gSeriesFactors[4] = {0.3, 1, 10, 100};
+  // Rs-compensation constant (RsFactor) and its range switch's factor
+  // (RsTable.Gains[1])
+  double rsComp = 20500;
+  double rsRangeFactor = 10;
+  // Rs-fraction constant (RsFractionFactor): the code of the whole fraction
+  double rsFraction = 171.85;
+  // -3 dB frequencies of filter-1 settings 0..3 through the probe, Hz
+  // (Filter1Bandwidths)
+  double f1Bandwidth[4] = {30000, 38000, 14000, 45000};
+  // filter-2 sections with high Q, DAC units per Hz (Filter2[1].Part1Factor,
+  // Part2Factor), and the offset DAC code that zeroes the current monitor
+  // (Filter2OffsetDac)
+  double f2Section1 = 0.01, f2Section2 = 0.01;
+  double f2OffsetImon = 26;
+  double f2OffsetVmon = 26;  // the same for the voltage monitor (Filter2OffsetDac2)
 };
 
 // The nominal constants (installed).
@@ -69,6 +106,9 @@ void Apply(int32_t rack, int32_t board, const Truth& truth);
 // The board's installed truth (a default, not installed, for others).
 const Truth& Of(int32_t rack, int32_t board);
 Truth& Edit(int32_t rack, int32_t board);
+// -3 dB frequency of a two-pole low-pass (corner fo, quality q) behind the
+// probe's two poles (probeFo, probeQ), Hz.
+double Minus3dB(double fo, double q, double probeFo, double probeQ);
 // The voltage monitor's reading for a stimulus DAC voltage.
 double VmonVolts(const Truth& truth, double stimulus, bool x100);
 // Removes every board's truth.

@@ -36,21 +36,36 @@ class Q9AutoCalSequenceTest : public Q9BoardFixture {
     Alert::ClearQuestions();
     Alert::ClearMessages();
     Strings::Assign(Q9Base::Title, "EPC10Plus");
+    // the calibration runs in tester mode, as the menu command starts it
+    savedTesterMode_ = Q9Base::TesterMode;
+    Q9Base::TesterMode = true;
   }
   void TearDown() override {
+    Q9Base::TesterMode = savedTesterMode_;
     Alert::QueueAnswers({});
     KdrlBoards::SetWaitHandler(nullptr);
     TestIO::SetClock(nullptr);
     Q9BoardFixture::TearDown();
+  }
+  // The latched board's current and voltage monitors answer on the
+  // interface's I-mon and V-mon inputs.
+  void WireMonitors() {
+    BoardSim::Wiring w = BoardSim::WiringOf();
+    w.imonInput = Q9Types::State.ImonAdc;
+    w.vmonInput = Q9Types::State.VmonAdc;
+    BoardSim::Configure(w);
+    BoardSim::Attach();
   }
   bool HeadstageAsked() const {
     for (const Alert::Question& q : Alert::Questions())
       if (q.text.find("connected to the head stage") != std::string::npos) return true;
     return false;
   }
+  bool savedTesterMode_ = false;
 };
 
 TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
+  WireMonitors();
   const BoardTruth::Truth t = BoardTruth::Offset(0x155, 0.08, 23);
   BoardTruth::Apply(0, 0, t);
   Q9Protocol::Q9HFCalResults hf{};
@@ -75,6 +90,17 @@ TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
       {"stimulus scaler constant", c.StimScaleFactor, t.stimScaleK, 0.02, true},
       {"probe offset, low range", static_cast<double>(c.Ranges[0].ProbeOffsetDac), t.probeOffsetDacZero, 2, false},
       {"probe offset, high range", static_cast<double>(c.Ranges[2].ProbeOffsetDac), t.probeOffsetDacZero, 2, false},
+      {"kGSeries", c.GSeriesFactor, t.gSeries, 0.02, true},
+      {"G-series factor 0", c.GSeriesTable.Gains[0], t.gSeriesFactors[0], 0.02, true},
+      {"G-series factor 3", c.GSeriesTable.Gains[3], t.gSeriesFactors[3], 0.02, true},
+      {"kRs", c.RsFactor, t.rsComp, 0.02, true},
+      {"Rs range factor", c.RsTable.Gains[1], t.rsRangeFactor, 0.02, true},
+      {"kRsFraction", c.RsFractionFactor, t.rsFraction, 0.02, true},
+      {"filter 1, setting 0", c.Filter1Bandwidths[0], t.f1Bandwidth[0], 0.03, true},
+      {"filter 1, setting 3", c.Filter1Bandwidths[3], t.f1Bandwidth[3], 0.03, true},
+      {"filter 2, section 1", c.Filter2[1].Part1Factor, t.f2Section1, 0.03, true},
+      {"filter 2, section 2", c.Filter2[1].Part2Factor, t.f2Section2, 0.03, true},
+      {"filter-2 offset", static_cast<double>(c.Filter2OffsetDac), t.f2OffsetImon, 2, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -86,6 +112,205 @@ TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
   EXPECT_EQ(std::string(c.ScaleId), "EPC10Plus/0/0");
   EXPECT_FALSE(HeadstageAsked());
   EXPECT_EQ(c.CalibrationDate[2], '-');
+}
+
+// The series-conductance, Rs and filter steps on boards whose constants
+// depart from the nominal ones both ways.
+TEST_F(Q9AutoCalSequenceTest, SeriesRsAndFilterStepsRecoverTheTruth) {
+  WireMonitors();
+  for (uint32_t seed : {0x3Cu, 0x1C7u, 0x2B1u, 0x5u}) {
+    SCOPED_TRACE(seed);
+    const BoardTruth::Truth t = BoardTruth::Offset(seed, 0.08, 30);
+    BoardTruth::Apply(0, 0, t);
+    // every other board has the extended stimulus range, and with it a
+    // filter-2 offset of its own for the voltage monitor
+    const bool extended = (seed & 1) != 0;
+    if (extended) Q9Base::HardwareVersion |= 0x4000;
+    else Q9Base::HardwareVersion &= ~0x4000;
+    Q9Scale::LoadDefaults();
+    ASSERT_TRUE(Q9AutoCal::InitialSetup()) << TestIO::ErrorText;
+    Q9AutoCal::GSeries();
+    Q9AutoCal::RsComp();
+    Q9AutoCal::RsFraction();
+    EXPECT_EQ(Q9AutoCal::F1Bandwidth(), 3);
+    Q9AutoCal::Filter2();
+    EXPECT_FALSE(Q9AutoCal::Error) << TestIO::ErrorText;
+    const Q9Scale::Q9ScaleRecord& c = Q9Scale::Scale;
+    struct Row {
+      const char* name;
+      double found, truth, tolerance;  // relative, or absolute (DAC units) when below 1
+    };
+    const Row rows[] = {
+        {"kGSeries", c.GSeriesFactor, t.gSeries, 0.02},
+        {"G-series factor 0", c.GSeriesTable.Gains[0], t.gSeriesFactors[0], 0.02},
+        {"G-series factor 1", c.GSeriesTable.Gains[1], 1.0, 1e-12},
+        {"G-series factor 2", c.GSeriesTable.Gains[2], t.gSeriesFactors[2], 0.02},
+        {"G-series factor 3", c.GSeriesTable.Gains[3], t.gSeriesFactors[3], 0.02},
+        {"kRs", c.RsFactor, t.rsComp, 0.02},
+        {"Rs range factor", c.RsTable.Gains[1], t.rsRangeFactor, 0.02},
+        {"kRsFraction", c.RsFractionFactor, t.rsFraction, 0.02},
+        {"filter 1, setting 0", c.Filter1Bandwidths[0], t.f1Bandwidth[0], 0.03},
+        {"filter 1, setting 1", c.Filter1Bandwidths[1], t.f1Bandwidth[1], 0.03},
+        {"filter 1, setting 2", c.Filter1Bandwidths[2], t.f1Bandwidth[2], 0.03},
+        {"filter 1, setting 3", c.Filter1Bandwidths[3], t.f1Bandwidth[3], 0.03},
+        {"filter 2, section 1", c.Filter2[1].Part1Factor, t.f2Section1, 0.03},
+        {"filter 2, section 2", c.Filter2[1].Part2Factor, t.f2Section2, 0.03},
+        {"filter 2, section 1 Bessel", c.Filter2[0].Part1Factor, 1.417 * t.f2Section1, 0.03},
+        {"filter 2, section 2 Bessel", c.Filter2[0].Part2Factor, 1.589 * t.f2Section2, 0.03},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      EXPECT_NEAR(r.found, r.truth, std::fabs(r.truth) * r.tolerance);
+    }
+    EXPECT_NEAR(c.Filter2OffsetDac, t.f2OffsetImon, 2);
+    if (extended) EXPECT_NEAR(c.Filter2OffsetDac2, t.f2OffsetVmon, 2);
+    else EXPECT_EQ(c.Filter2OffsetDac2, c.Filter2OffsetDac);
+    EXPECT_EQ(c.Filter2Kind, 2);
+    EXPECT_TRUE(c.Filter2[1].HighQ);
+    EXPECT_FALSE(c.Filter2[0].HighQ);
+    // the truth is far enough from the nominal values to tell
+    EXPECT_GT(std::fabs(t.gSeries / 0.41 - 1), 0.05);
+    EXPECT_GT(std::fabs(t.rsComp / 20500 - 1), 0.05);
+    EXPECT_GT(std::fabs(t.rsFraction / 171.85 - 1), 0.05);
+    EXPECT_GT(std::fabs(t.f2Section1 / 0.01 - 1), 0.05);
+  }
+  Q9Base::HardwareVersion &= ~0x4000;
+}
+
+// A path without gain where a step divides by its gain: the step fails
+// under the first-fault rule and the record keeps its nominal value.
+TEST_F(Q9AutoCalSequenceTest, ZeroGainsFailTheirStepAndKeepTheNominalValue) {
+  struct Case {
+    const char* name;
+    void (*arrange)();
+    void (*step)();
+    const char* error;
+    double Q9Scale::Q9ScaleRecord::*field;
+  };
+  const Case cases[] = {
+      {"Rs path without gain (f = 0)", [] { BoardSim::Of(0, 0).rsGain = 0; }, &Q9AutoCal::RsComp,
+       "kRs could not be assigned.", &Q9Scale::Q9ScaleRecord::RsFactor},
+      {"V-mon x100 without gain (g1 = 0)",
+       [] {
+         BoardTruth::Edit(0, 0).vmonX100Factor = INFINITY;
+         Q9Base::HardwareVersion |= 512;
+       },
+       [] { Q9AutoCal::VmonGainAndOffset(); }, "Vmon x100 gain is zero.", &Q9Scale::Q9ScaleRecord::VmonX100Factor},
+      {"C-slow constant not finite", [] { Q9Scale::Scale.CSlowFactor = INFINITY; }, &Q9AutoCal::GSeries,
+       "kGSeries could not be estimated.", &Q9Scale::Q9ScaleRecord::GSeriesFactor},
+  };
+  BoardSim::Wiring w = BoardSim::WiringOf();
+  w.vmonInput = Q9Types::State.VmonAdc;
+  BoardSim::Configure(w);
+  BoardSim::Attach();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    BoardSim::Of(0, 0) = BoardSim::Healthy(1);
+    BoardSim::Of(0, 0).noise = 0;  // an exact zero
+    BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+    Q9Scale::LoadDefaults();
+    const double nominal = Q9Scale::Scale.*k.field;
+    ASSERT_TRUE(Q9AutoCal::InitialSetup()) << TestIO::ErrorText;
+    k.arrange();
+    k.step();
+    EXPECT_TRUE(Q9AutoCal::Error);
+    EXPECT_STREQ(TestIO::ErrorText, k.error);
+    EXPECT_EQ(Q9Scale::Scale.*k.field, nominal);
+    Q9Base::HardwareVersion &= ~512;
+  }
+}
+
+// A board with the reference gain trim has filter-1 settings 0..2 only:
+// the fourth bandwidth keeps its value.
+TEST_F(Q9AutoCalSequenceTest, ReferenceGainTrimBoardMeasuresThreeFilter1Settings) {
+  BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+  Q9Base::BoardVersion = 'Y';
+  Q9Types::State.BoardVersion = 'Y';
+  Q9Scale::Scale.Filter1Bandwidths[3] = 777;
+  NotebookCapture::ClearLines();
+  EXPECT_EQ(Q9AutoCal::F1Bandwidth(), 2);
+  EXPECT_EQ(Q9Scale::Scale.Filter1Bandwidths[3], 777);
+  int32_t written = 0;  // the bandwidth lines: one per setting measured
+  for (const auto& l : NotebookCapture::Lines()) written += l.text.find('.') != std::string::npos ? 1 : 0;
+  EXPECT_EQ(written, 3);
+}
+
+// The fall-backs of the series and Rs steps: what they keep, what they
+// still write, and whether the run fails.
+TEST_F(Q9AutoCalSequenceTest, SeriesAndRsStepsFallBack) {
+  struct Case {
+    const char* name;
+    void (*arrange)(BoardTruth::Truth&, BoardSim::Board&);
+    void (*step)();
+    const char* fault;  // nullptr: the run does not fail
+    const char* report;
+    void (*check)(const Q9Scale::Q9ScaleRecord& nominal, const BoardTruth::Truth& t);
+  };
+  const Case cases[] = {
+      {"no C-slow signal: both time constants of each pair fail",
+       [](BoardTruth::Truth&, BoardSim::Board& b) {
+         b.deadMuxChannel = 3;
+         b.noise = 0;  // a flat line: no time constant at all
+       },
+       &Q9AutoCal::GSeries,
+       "Error measuring tau in LoadGSeriesLin.", "GSeriesLin not monotonic at index  3",
+       [](const Q9Scale::Q9ScaleRecord& nominal, const BoardTruth::Truth&) {
+         const Q9Scale::Q9ScaleRecord& c = Q9Scale::Scale;
+         EXPECT_EQ(c.GSeriesFactor, nominal.GSeriesFactor);
+         EXPECT_NEAR(c.GSeriesTable.Gains[0], 1e4, 1e-6);  // 1 / 1e-4
+         EXPECT_NEAR(c.GSeriesTable.Gains[1], 1.0, 1e-12);
+         EXPECT_NEAR(c.GSeriesTable.Gains[3], 1e-8, 1e-20);
+       }},
+      {"current-monitor gain of 0.15", [](BoardTruth::Truth&, BoardSim::Board& b) { b.hfGain[0] = 0.15; },
+       &Q9AutoCal::RsComp, nullptr, "kRs could not be assigned; IMonGain=",
+       [](const Q9Scale::Q9ScaleRecord& nominal, const BoardTruth::Truth&) {
+         EXPECT_EQ(Q9Scale::Scale.RsFactor, nominal.RsFactor);
+         // still written: the Rs path's gain (0.15 x 0.2) is too small for a factor
+         EXPECT_EQ(Q9Scale::Scale.RsTable.Gains[1], 0.001);
+       }},
+      {"C-slow time constant of 1.4 ms", [](BoardTruth::Truth& t, BoardSim::Board&) { t.gSeries = 0.21; },
+       &Q9AutoCal::RsFraction, nullptr, "C-Slow time constant out of range.  Should be 3 ms; is",
+       [](const Q9Scale::Q9ScaleRecord& nominal, const BoardTruth::Truth&) {
+         EXPECT_EQ(Q9Scale::Scale.RsFractionFactor, nominal.RsFractionFactor);
+         EXPECT_EQ(Q9Types::State.CSlowRange, 0);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    BoardSim::Of(0, 0) = BoardSim::Healthy(1);
+    BoardTruth::Truth t = BoardTruth::Nominal();
+    k.arrange(t, BoardSim::Of(0, 0));
+    BoardTruth::Apply(0, 0, t);
+    Q9Scale::LoadDefaults();
+    const Q9Scale::Q9ScaleRecord nominal = Q9Scale::Scale;
+    ASSERT_TRUE(Q9AutoCal::InitialSetup()) << TestIO::ErrorText;
+    NotebookCapture::ClearLines();
+    k.step();
+    EXPECT_EQ(Q9AutoCal::Error, k.fault != nullptr);
+    if (k.fault != nullptr) {
+      EXPECT_STREQ(TestIO::ErrorText, k.fault);
+    }
+    bool reported = false;
+    for (const auto& l : NotebookCapture::Lines()) reported = reported || l.text.find(k.report) != std::string::npos;
+    EXPECT_TRUE(reported) << k.report;
+    k.check(nominal, t);
+  }
+}
+
+// The headstage kind from the gains through its feedback resistors (the
+// board model's mux 15 at gain-trim DAC 3000): in range gives 7, a gain
+// below 0.1 gives 0.
+TEST_F(Q9AutoCalSequenceTest, ProbeTypeFromTheFeedbackGains) {
+  BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+  struct Case {
+    double hfGain;  // of the HF switch setting 0
+    int32_t kind;
+  };
+  for (const Case& c : {Case{0.5, 7}, Case{0.03, 0}}) {
+    SCOPED_TRACE(c.hfGain);
+    BoardSim::Of(0, 0).hfGain[0] = c.hfGain;
+    EXPECT_EQ(Q9AutoCal::QORProbeType(), c.kind);
+  }
 }
 
 TEST_F(Q9AutoCalSequenceTest, CurrentClampOffsetsPerGainOnATrueCCBoard) {

@@ -304,7 +304,10 @@ TEST_F(Q9CurrentPathTest, CFastAndSlowHealthyAndBrokenParts) {
        },
        {"cslow5.gain"}},
       {"G-series range 2 off by 50 %", [](BoardSim::CapPath& p) { p.gsTau[2] *= 1.5; }, {"gSeries2.tau"}},
-      {"Rs fraction off by 30 %", [](BoardSim::CapPath& p) { p.rsFracTau *= 1.3; }, {"rsFactor.tau"}},
+      // a weaker fraction leaves almost twice the time constant, and less of
+      // the step's amplitude in the window
+      {"Rs fraction off by 30 %", [](BoardSim::CapPath& p) { p.rsFracFull *= 1.3; },
+       {"rsFactor.tau", "rsFactor.amp"}},
       {"open 10 pF injection capacitor", [](BoardSim::CapPath& p) { p.inj10pF[2] = 0; }, {"to10pF_1.gain"}},
   };
   for (uint32_t seed : {1u, 7u, 13u}) {
