@@ -28,7 +28,6 @@
 #include "records/Tree.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
 #include "lockin/LockIn.h"
 #include "ui/dialogs/DialogUt.h"
 #include "analysis/editor/OnlineDialog.h"

@@ -14,7 +14,6 @@
 #include "config/SetupProcs.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/control/Qor9n.h"
 #include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "electrochem/SECMProcs.h"

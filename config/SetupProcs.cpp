@@ -45,7 +45,6 @@
 #include "records/StimBase.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/control/Qor9n.h"
 #include "shell/Login.h"
 #include "shell/MemoryUsage.h"
 #include "electrochem/SECMProcs.h"

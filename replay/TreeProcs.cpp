@@ -35,7 +35,6 @@
 #include "shell/Ulmaro.h"
 #include "electrochem/chirp/Chirp.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
 #include "export/IgorBinary.h"
 #include "lockin/LockIn.h"
 #include "electrochem/MethodDialog.h"

@@ -33,7 +33,6 @@
 #include "shell/ControlDialog.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/SvTypes.h"
-#include "amplifier/others/SivrDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
