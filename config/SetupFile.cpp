@@ -21,7 +21,7 @@
 #include "lab/serial/SerialDialog.h"
 #include "replay/ShowVivero.h"
 #include "lab/solutions/SolChanger.h"
-#include "shell/Ulmaro.h"
+#include "program/Ulmaro.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 

@@ -23,7 +23,7 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "export/OnlineExport.h"
 #include "photometry/Photometry.h"
 #include "ui/dialogs/DialogUt.h"
@@ -314,7 +314,7 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
     if (!Display::Trace(group, series, sweep, trace, true)) break;
     LoadColumn(c);
     j = 0;
-    if (ControlDialog::Aborted()) return false;
+    if (RunControl::Aborted()) return false;
   }
   return ExpBase::WritingOK;
 }
@@ -531,7 +531,7 @@ void DoExport() {
     ExpBase::ErrorMessage("Opening ASCII file", true, true);
     return;
   }
-  ControlDialog::StartRunning("exporting");
+  RunControl::StartRunning("exporting");
   TreeProcs::MoveTreeLevel();
   DialogUt::BlockAsyncUpdates(ExpBase::OldAsyncUpdates);
   DialogUt::UpdateAll();
@@ -554,7 +554,7 @@ void DoExport() {
   } else {
     ExpBase::ErrorMessage("Problems generating ASCII data.", false, true);
   }
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 

@@ -16,7 +16,7 @@
 #include "records/TreeTools.h"
 #include "records/ViveroFile.h"
 #include "records/ViveroFileV8.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "replay/TreeProcs.h"
@@ -69,7 +69,7 @@ bool WriteSeries(SeriesRecord* series, ViveroV8::ViveroV8Group* group, SweepReco
   if (only != nullptr) return WriteSweep(only, made, stimulation, withSecond);
   for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
     if (!WriteSweep(static_cast<SweepRecord*>(Tree::Get(series, w)), made, stimulation, withSecond)) return false;
-    if (ControlDialog::Aborted()) return false;
+    if (RunControl::Aborted()) return false;
   }
   return true;
 }
@@ -144,7 +144,7 @@ void DoExport() {
     if (!DataFileV8::Open(Strings::CStr::Of(dat))) {
       ErrorMessage("Opening dat-file", true, true);
     } else {
-      ControlDialog::StartRunning("exporting");
+      RunControl::StartRunning("exporting");
       const int32_t level = StimBase::State.DataFile.TargetLevel;
       TreeProcs::MoveTreeLevel();
       DialogUt::UpdateAll();
@@ -171,7 +171,7 @@ void DoExport() {
       } else {
         ErrorMessage("problems generating dat-file.", false, true);
       }
-      ControlDialog::StopRunning();
+      RunControl::StopRunning();
     }
     Mouse::SetCursorShape(cursor);
   }

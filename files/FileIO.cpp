@@ -37,10 +37,10 @@
 #include "records/TreeTools.h"
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
-#include "shell/ControlDialog.h"
-#include "shell/Login.h"
-#include "shell/MainMenus.h"
-#include "shell/Ulmaro.h"
+#include "program/RunControl.h"
+#include "program/Login.h"
+#include "program/MenuBar.h"
+#include "program/Ulmaro.h"
 #include "electrochem/MethodProcs.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
@@ -1118,7 +1118,7 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
 bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analysisFlag) {
   LogUtil::WriteToLog("FileIO.OpenFiles");
   if (!skipAccessCheck && !FileAccessAllowed()) {
-    ControlDialog::UpdateMemory();
+    RunControl::UpdateMemory();
     return false;
   }
   Path path;
@@ -1132,9 +1132,9 @@ bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analys
     opened = DoOpenFiles(path, isNew, modify, analysisFlag);
   }
   // The windows that show the experiment, also when no file was chosen.
-  ControlDialog::UpdateStore();
+  RunControl::UpdateStore();
   MarkerDialog::Reset();
-  ControlDialog::UpdateMemory();
+  RunControl::UpdateMemory();
   return opened;
 }
 
@@ -1198,10 +1198,10 @@ void DoMerge() {
   }
   ResetTreeWindow();
   TreeProcs::FileOpenedOrMerged();
-  ControlDialog::UpdateStore();
+  RunControl::UpdateStore();
   TreeProcs::UpdateTreeWindow();
   MarkerDialog::Reset();
-  ControlDialog::UpdateMemory();
+  RunControl::UpdateMemory();
   DialogUt::RestoreAsyncUpdates(saved);
 }
 
@@ -1212,8 +1212,8 @@ void DoClose() {
   Path path;
   Strings::Assign(path, h.DataFileName);
   CloseFiles(true);
-  ControlDialog::UpdateStore();
-  ControlDialog::UpdateMemory();
+  RunControl::UpdateStore();
+  RunControl::UpdateMemory();
   char line[300] = "Close File: ";
   Strings::Concat(line, path);
   LogUtil::WriteToLog(line);
@@ -1326,7 +1326,7 @@ void DoInfo() {
     DataFileHeader header{};
     if (DataFile::ReadHeader(header, h.DataFileRec, false, false)) DataFile::ListHeader(header);
   }
-  ControlDialog::UpdateMemory();
+  RunControl::UpdateMemory();
 }
 
 void DoLoadNotebook(Strings::CStr path, const DataFileHeader& header) {
@@ -1362,8 +1362,8 @@ void LoadNotebook() {
 }
 
 void UpdateMenu() {
-  MainMenus::UpdateFileMenu();
-  MainMenus::Update();
+  MenuBar::UpdateFileMenu();
+  MenuBar::Update();
 }
 
 namespace {

@@ -13,7 +13,7 @@
 #include "display/oscilloscope/OsciProcs.h"
 #include "display/oscilloscope/Display.h"
 #include "replay/TreeProcs.h"
-#include "shell/WindowSwitch.h"
+#include "program/WindowTargets.h"
 #include "base/Buffer.h"
 #include "base/BufferText.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -201,7 +201,7 @@ void CreateMenus() {
       ModDialogUt::AddListItem(Dialog, item, name);
     }
   }
-  WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 void TrimNew() { Trim(NewMarkerText); }

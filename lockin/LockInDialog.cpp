@@ -25,8 +25,8 @@
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
-#include "shell/WindowSwitch.h"
+#include "program/RunControl.h"
+#include "program/WindowTargets.h"
 #include "electrochem/MethodProcs.h"
 #include "electrochem/EIS_Method.h"
 #include "stimulus/PgfDialog.h"
@@ -302,7 +302,7 @@ void CreateMenuLists() {
   ModDialogUt::AddListItem(Dialog, kParent, "Linked Trace");
   ModDialogUt::AddListItem(Dialog, kParent, "-");
   TraceBuffer::AppendTraceMenuList(Dialog, kParent, false, "");
-  WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 double* YField(int32_t item) {
@@ -439,7 +439,7 @@ void SwitchToWindow() {
   ModDialog::Hide(Dialog);
   const bool frontOnly = Dialog.frontOnly;
   Dialog.frontOnly = false;
-  WindowSwitch::ListSwitch(Setup::Settings.WindowSwitch[kWindowSwitchEntry]);
+  WindowTargets::ListSwitch(Setup::Settings.WindowSwitch[kWindowSwitchEntry]);
   Dialog.frontOnly = frontOnly;
 }
 
@@ -728,7 +728,7 @@ void CheckStimName() {
   if (S().CalibSequence[0] == 0) return;
   Stim::StimulationRecord* sequence = nullptr;
   if (ValidCalibSeries(sequence, true)) {
-    ControlDialog::UpdateSeqPool(sequence);
+    RunControl::UpdateSeqPool(sequence);
   } else {
     ModDialog::RestoreLastValue(Dialog);
   }
@@ -792,7 +792,7 @@ void DoComputeMarked(bool cvOnly) {
   state.OnlyMarked = true;
   state.MarkedIteration = true;
   bool ok = false;
-  ControlDialog::StartRunning("recalculating");
+  RunControl::StartRunning("recalculating");
   Mouse::SetWaitOrWatchCursor();
   TreeProcs::MoveTreeLevel();
   switch (level) {
@@ -817,7 +817,7 @@ void DoComputeMarked(bool cvOnly) {
   if (Built()) ModDialog::UpdateValues(Dialog);
   TreeProcs::UpdateTreeWindow();
   (void)TreeProcs::ShowTarget();
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 

@@ -25,7 +25,7 @@
 #include "records/ForAll.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "ui/windows/Mouse.h"
 #include "protocols/ProtBase.h"
 #include "photometry/imaging/PhotometryPgf.h"
@@ -962,7 +962,7 @@ void RecomputeMarked() {
   state.OnlyMarked = true;
   state.MarkedIteration = true;
   const int32_t cursor = Mouse::GetCursorShape();
-  ControlDialog::StartRunning("recalculating");
+  RunControl::StartRunning("recalculating");
   Mouse::SetWaitCursor();
   TreeProcs::MoveTreeLevel();
   bool ok = false;
@@ -979,7 +979,7 @@ void RecomputeMarked() {
   Display::Wipe();
   TreeProcs::UpdateTreeWindow();
   (void)TreeProcs::ShowTarget();
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 

@@ -10,7 +10,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "analysis/OnlineBase.h"
 #include "config/Setup.h"
-#include "shell/WindowSwitch.h"
+#include "program/WindowTargets.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/windows/TermIO.h"
@@ -969,7 +969,7 @@ void ReadTraceBuffer(Reader& r) {
 void ReadSwitch(Reader& r) {
   char name[NameSize] = {};
   if (GetString(r.protocol, r.event, r.pos, name, NameSize - 1, r.up, r.lineNumber, false)) {
-    r.event->Params.Switch.SwitchTargetIndex = static_cast<uint8_t>(WindowSwitch::StringToTarget(name));
+    r.event->Params.Switch.SwitchTargetIndex = static_cast<uint8_t>(WindowTargets::StringToTarget(name));
   }
 }
 

@@ -18,7 +18,7 @@
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
@@ -128,7 +128,7 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
   }
   ClearRepeatCounter();
   StimGen::Reset();
-  ControlDialog::SetStatus(StimBase::StatusRunning);
+  RunControl::SetStatus(StimBase::StatusRunning);
   StimRun::InitAqDescr();
   if (Setup::Settings.WipeAtStart && showProgress) Display::Wipe();
   if (first < last) {
@@ -145,11 +145,11 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
   Run.PendingAnyKey = false;
   ExecutingEvent = false;
   DoUpdateRmemb = true;
-  ControlDialog::OldRunningAverage = 0;
+  RunControl::OldRunningAverage = 0;
   State.ProtocolRunning = Run.LastIndex >= 0;
   ProtProcs::InvalidateKey(Run.PendingKey);
   if (State.ProtocolRunning) {
-    ControlDialog::UpdateStatus();
+    RunControl::UpdateStatus();
     RunBackShown = true;
   }
   if (first <= 0) {
@@ -177,7 +177,7 @@ void StopProtocol() {
     ProtDialog::UpdateRelative();
   }
   ProtDialog::UpdateEvents(true);
-  ControlDialog::UpdateStatus();
+  RunControl::UpdateStatus();
   StimRun::InitAqDescr();
 }
 
@@ -225,7 +225,7 @@ bool ExecuteNextEvent(double& now) {
     if (keyed && ProtProcs::IsLast(Run.PendingKey, Run.PendingAnyKey, false)) {
       Run.PendingAnyKey = false;
       ProtProcs::InvalidateKey(Run.PendingKey);
-      ControlDialog::SetWait(false);
+      RunControl::SetWait(false);
     } else {
       return true;
     }
@@ -324,14 +324,14 @@ bool ExecuteWait(EventRecord* event, double& delay) {
       delay += w.WaitTime;
       return true;
     case ProtBase::WaitIcon:
-      ControlDialog::SetWait(true);
+      RunControl::SetWait(true);
       return true;
     case ProtBase::WaitKey:
       if (w.WaitAnyKey || ProtProcs::ValidateKey(w.WaitKey)) {
         Run.PendingKey = w.WaitKey;
         Run.PendingAnyKey = w.WaitAnyKey;
         ProtProcs::InvalidateLast();
-        ControlDialog::SetWait(true);
+        RunControl::SetWait(true);
       }
       return true;
     case ProtBase::WaitAlert: {
@@ -340,7 +340,7 @@ bool ExecuteWait(EventRecord* event, double& delay) {
       Strings::Assign(text, w.WaitText[0] != '\0' ? Strings::CStr(w.WaitText) : Strings::CStr(State.Comment));
       if (Alert::EditBigString("New Comment:", text, false)) {
         Strings::Assign(State.Comment, text);
-        ControlDialog::UpdateComment();
+        RunControl::UpdateComment();
       }
       return true;
     }

@@ -22,7 +22,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "files/DataFile.h"
 #include "lockin/LockIn.h"
-#include "shell/Login.h"
+#include "program/Login.h"
 #include "files/MarkerBase.h"
 #include "files/MarkerFile.h"
 #include "files/MarkerProcs.h"

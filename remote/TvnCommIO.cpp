@@ -30,8 +30,8 @@
 #include "records/StimDecode.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
-#include "shell/ControlDialog.h"
-#include "shell/Login.h"
+#include "program/RunControl.h"
+#include "program/Login.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "export/Export.h"
@@ -340,7 +340,7 @@ void DoFileOpened() {
     BatchComm::OutputString[0] = 0;
     OpenFilePending = true;
     UpdateFilePending = false;
-    ControlDialog::SetBreak();
+    RunControl::SetBreak();
   }
 }
 
@@ -353,7 +353,7 @@ void DoFileClosed() {
   } else {
     CloseFilePending = true;
     UpdateFilePending = false;
-    ControlDialog::SetBreak();
+    RunControl::SetBreak();
   }
 }
 
@@ -369,7 +369,7 @@ void DoFileUpdated() {
     UpdateDataFile();
   } else {
     UpdateFilePending = true;
-    ControlDialog::SetBreak();
+    RunControl::SetBreak();
   }
 }
 

@@ -31,8 +31,8 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
-#include "shell/ControlDialog.h"
-#include "shell/Ulmaro.h"
+#include "program/RunControl.h"
+#include "program/Ulmaro.h"
 #include "electrochem/chirp/Chirp.h"
 #include "export/ExpASCII.h"
 #include "export/IgorBinary.h"
@@ -133,7 +133,7 @@ bool DoDisplayAndOnline(GroupRecord* group, SeriesRecord* series, SweepRecord* s
       OnlineRun::OnlineAnalysis(series, sweep, stimulation, sweep->SweepCount == 1, flag);
     }
   }
-  return !ControlDialog::Aborted() && Display::Last.SweepComplete;
+  return !RunControl::Aborted() && Display::Last.SweepComplete;
 }
 
 bool SweepStep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
@@ -237,7 +237,7 @@ bool DisplaySeries(GroupRecord* group, SeriesRecord* series, bool /*flag*/) {
                            sweep != nullptr ? static_cast<TraceRecord*>(Tree::Get(sweep, 1)) : nullptr);
   }
   if (!ForAll::InSeries(group, series, &SweepStep, nullptr)) return false;
-  if (StimBase::State.ProgramStatus == StimBase::StatusNext) ControlDialog::SetStatus(StimBase::StatusRunning);
+  if (StimBase::State.ProgramStatus == StimBase::StatusNext) RunControl::SetStatus(StimBase::StatusRunning);
   return true;
 }
 
@@ -258,9 +258,9 @@ bool ShowAndAnalyze(bool analyse, bool advance) {
   DoAnalyze = analyse;
   StimBase::StateRecord& state = StimBase::State;
   if (level <= 2) {
-    ControlDialog::StartRunning("replaying");
+    RunControl::StartRunning("replaying");
   } else if (!state.Acquiring && !state.ProtocolRunning) {
-    ControlDialog::SetStatus(StimBase::StatusRunning);
+    RunControl::SetStatus(StimBase::StatusRunning);
   }
   ResetPage(h.Series, h.Stimulation);
   bool result = false;
@@ -292,7 +292,7 @@ bool ShowAndAnalyze(bool analyse, bool advance) {
   if (result) Photometry::ImagingTargetSelected(nullptr, 0.0);
   Replaying = false;
   DoAnalyze = true;
-  if (level <= 2) ControlDialog::StopRunning();
+  if (level <= 2) RunControl::StopRunning();
   Display::MarkForUpdate();
   UpdateParameters();
   return result;
@@ -1159,7 +1159,7 @@ bool ProcessPrepare(bool& savedUpdates, int32_t& savedCursor, bool markedOnly) {
   GroupRecord* last = LastGroup();
   if (last == nullptr) return Fail("No Group found!");
   DialogUt::BlockAsyncUpdates(savedUpdates);
-  ControlDialog::StartRunning("computing");
+  RunControl::StartRunning("computing");
   Display::Wipe();
   bool changed = false;
   FileIO::RemoveNonStored(last, changed, true);
@@ -1174,7 +1174,7 @@ void ProcessFinish(bool savedUpdates, int32_t savedCursor) {
   StimBase::State.MarkedIteration = false;
   Display::FlushTraces();
   UpdateTreeWindow();
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(savedCursor);
   DialogUt::RestoreAsyncUpdates(savedUpdates);
 }
@@ -1535,7 +1535,7 @@ void RecomputeZeroOffset() {
   SweepRecord* sweep = h.Sweep;
   TraceRecord* trace = h.Trace;
   const int32_t cursor = Mouse::GetCursorShape();
-  ControlDialog::StartRunning("computing");
+  RunControl::StartRunning("computing");
   MoveTreeLevel();
   switch (level) {
     case 0: ForAll::InRoot(root, &ComputeZeroGroup, nullptr); break;
@@ -1551,7 +1551,7 @@ void RecomputeZeroOffset() {
   s.SubtractZero = subtractZero;
   Display::Wipe();
   MoveLeft(level);
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 

@@ -11,11 +11,11 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "electrochem/chirp/ChirpPgf.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "lockin/LockInPgf.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "photometry/imaging/PhotometryPgf.h"
-#include "shell/WindowSwitch.h"
+#include "program/WindowTargets.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfFill.h"
@@ -80,7 +80,7 @@ void EditAnalysis() {
 }
 void SwitchToWindow() {
   if (const DialogItem* it = It(PgfFill::kWindowSwitch)) {
-    WindowSwitch::ListSwitch(LongMath::ToInt32Sat(DialogTypes::ValueAsReal(*it)));
+    WindowTargets::ListSwitch(LongMath::ToInt32Sat(DialogTypes::ValueAsReal(*it)));
   }
 }
 
@@ -451,7 +451,7 @@ void Activate() {
 void Deactivate() {
   if (InPanel()) return;
   if (Dialog.active) (void)PgfProcs::AllowToSwitch();
-  if (!Replay()) ControlDialog::UpdatePGFPool();
+  if (!Replay()) RunControl::UpdatePGFPool();
 }
 
 bool CheckModification(int32_t item) {

@@ -16,7 +16,7 @@
 #include "files/Convert8to9.h"
 #include "files/FileIO.h"
 #include "lockin/LockIn.h"
-#include "shell/Login.h"
+#include "program/Login.h"
 #include "photometry/Photometry.h"
 #include "lab/probes/ProbeSelector.h"
 #include "config/Setup.h"

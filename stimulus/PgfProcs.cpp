@@ -18,7 +18,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "electrochem/chirp/Chirp.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "lockin/LockIn.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "photometry/Photometry.h"
@@ -252,7 +252,7 @@ void DoLoadAndUpdate() {
   DoLoad();
   FirstChannelAndRefresh();
   PgfBase::UpdateEverything(false);
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 bool LoadNew(Strings::Str reply) {
@@ -271,7 +271,7 @@ bool LoadNew(Strings::Str reply) {
   FirstChannelAndRefresh();
   PgfBase::SetTitle();
   PgfBase::UpdateEverything(false);
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
   DialogUt::RestoreAsyncUpdates(saved);
   return Strings::Length(reply) == 0;
 }
@@ -461,7 +461,7 @@ void DoSetPoolSequence() {
   const int32_t k = (ActiveItem() - 5) / 2;
   if (k < 0 || k > 5) return;
   (void)SetPoolSequence(PgfBase::SeqScrollOffset + k + 1, true, true);
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 void DoLeftSeqScroll() { TryScrollSeq(0); }
@@ -475,7 +475,7 @@ void DoEndSegScroll() { TryScrollSeg(3); }
 
 void DoNewSequence() {
   (void)SetPoolSequence(PoolCount() + 1, true, true);
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 void DoCopySequence() {
@@ -497,7 +497,7 @@ void DoCopySequence() {
   PgfBase::InitSeqMenu(copy, false);
   CheckScrollOffset(count + 1);
   TryScrollSeq(3);
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 void DoMoveSequence() {
@@ -524,7 +524,7 @@ void DoMoveSequence() {
   CheckScrollOffset(to);
   TryScrollSeq(5);
   PgfBase::UpdateAll();
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 void DoDeleteSequence() {
@@ -546,7 +546,7 @@ void DoDeleteSequence() {
   Redraw(136);
   PgfBase::InitAll(PgfDialog::GetCurrentSequence(), true, false);
   PgfBase::UpdateCartoon();
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 void DoEntryName() {
@@ -559,7 +559,7 @@ void DoEntryName() {
   if (Strings::Length(text) > 0 && !Strings::Equal(Strings::CStr(text, 32), sequence->EntryName) && ValidName(text)) {
     Strings::Assign(sequence->EntryName, text);
     Strings::Assign(it->text, sequence->EntryName);
-    ControlDialog::UpdatePGFPool();
+    RunControl::UpdatePGFPool();
   } else {
     Refuse();
   }
@@ -606,8 +606,8 @@ void DoStartWait() {
 
 bool ExecuteSequence() {
   if (!AllowToSwitch()) return false;
-  ControlDialog::UpdatePGFPool();
-  return ControlDialog::ExecSequence(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex);
+  RunControl::UpdatePGFPool();
+  return RunControl::ExecSequence(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex);
 }
 
 void DoExecute() { (void)ExecuteSequence(); }

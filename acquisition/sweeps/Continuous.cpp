@@ -29,8 +29,8 @@
 #include "records/Tree.h"
 #include "numerics/equations/ParserProcs.h"
 #include "numerics/equations/TraceMath.h"
-#include "shell/ControlDialog.h"
-#include "shell/MainMenus.h"
+#include "program/RunControl.h"
+#include "program/MenuBar.h"
 #include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
@@ -107,7 +107,7 @@ void StopAcquisition(const char* text) {
   AlertLine(text);
   C.Remaining = -1;
   StimRun::Halt();
-  ControlDialog::SetBreak();
+  RunControl::SetBreak();
 }
 
 // ---- page width ----
@@ -431,9 +431,9 @@ bool CheckFileLimit(int64_t end, bool asBreak) {
   C.Remaining = -1;
   StimRun::Halt();
   if (asBreak) {
-    ControlDialog::SetBreak();
+    RunControl::SetBreak();
   } else {
-    ControlDialog::SetStatus(StimBase::StatusBreak);
+    RunControl::SetStatus(StimBase::StatusBreak);
   }
   Alert::OK("ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.");
   return false;
@@ -1512,7 +1512,7 @@ bool DoReadNow(int32_t available) {
       stopped = true;
       C.StopReached = true;
     }
-    if (StimBase::State.ProgramStatus < StimBase::StatusNext) ControlDialog::SetStatus(StimBase::StatusNext);
+    if (StimBase::State.ProgramStatus < StimBase::StatusNext) RunControl::SetStatus(StimBase::StatusNext);
   } else {
     done = C.Remaining <= 0 && !C.LimitReached && C.AnalysisAllowed;
   }
@@ -1610,21 +1610,21 @@ void WillBeContinuous(StimulationRecord* stimulation, double& maxLength, bool& l
   if (stimulation->NumberLeaks > 0) {
     for (int32_t n = 1; n <= Tree::Entries(stimulation); ++n) leaks = leaks || ChannelAt(stimulation, n)->LeakDovurOn;
   }
-  longSweep = redraw && !contSegment && ControlDialog::RunningAverage <= 1 && maxLength >= 1.0 && !leaks;
+  longSweep = redraw && !contSegment && RunControl::RunningAverage <= 1 && maxLength >= 1.0 && !leaks;
   Setup::SettingsRecord& s = Setup::Settings;
   if (s.SubRefSeries) {
     longSweep = false;
     if (contSegment) {
       s.SubRefSeries = false;
       AlertLine("## Subtraction of Reference Series disabled for continuous acquisition! ##");
-      MainMenus::Update();
+      MenuBar::Update();
     }
   } else if (s.SubTBuffers) {
     longSweep = false;
     if (contSegment) {
       s.SubTBuffers = false;
       AlertLine("## Subtraction of Trace Buffers disabled for continuous acquisition! ##");
-      MainMenus::Update();
+      MenuBar::Update();
     }
   }
 }
@@ -1778,7 +1778,7 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
     for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
       if (C.AdSources[p] != nullptr && C.AdSources[p]->ZeroSegment > 0) {
         AlertLine("## Conditions not met for continuous acquisition ! ##");
-        MainMenus::Update();
+        MenuBar::Update();
         break;
       }
     }

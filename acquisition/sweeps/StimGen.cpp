@@ -29,7 +29,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
-#include "shell/MemoryUsage.h"
+#include "program/MemoryUsage.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "photometry/Photometry.h"

@@ -24,7 +24,7 @@
 #include "stimulus/CheckStim.h"
 #include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "acquisition/sweeps/GapFree.h"
@@ -412,13 +412,13 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
   d.HasChirp = false;
   d.SwitchChannel = 0;
   d.SwitchSegment = 0;
-  d.RunningAverage = ControlDialog::RunningAverage;
+  d.RunningAverage = RunControl::RunningAverage;
   if (!ProbeSelector::SetFirstActiveProbe(source, d.ProbeStart, d.ProbeSweepRepeat, d.ProbeSweepRepeats,
                                           d.ProbeSeriesPosition, d.ProbeSeriesRepeats, d.ProbeTemplate)) {
     return false;
   }
   if (IsTemplateSeries()) {
-    ControlDialog::ActivateStore();
+    RunControl::ActivateStore();
     if (!FileIO::Storing()) {
       StopAlert("HT-Template: Storing must be active to acquire!");
       return false;
@@ -513,7 +513,7 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
     ProtMacros::InterpretAndAssignComment(StimBase::State.Comment, d.Series->Comment);
     if (Setup::Settings.ClearComment) {
       Strings::Clear(StimBase::State.Comment);
-      ControlDialog::UpdateComment();
+      RunControl::UpdateComment();
     }
   }
   Strings::Assign(d.Series->Label, Strings::CStr::Z(d.StoreSeries ? "" : "#"));

@@ -34,7 +34,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/GapFree.h"
@@ -177,7 +177,7 @@ void CopyAndCompress(ChannelRecord* c, TraceRecord* trace, const int16_t* source
     // as it ends a chunk-wise sweep; a Stop or Break already given stays.
     if (!accumulate && !Qor9n::ProcessData(c, trace, destination, blocks, false, false, first, flag) &&
         StimBase::State.ProgramStatus < StimBase::StatusNext) {
-      ControlDialog::SetStatus(StimBase::StatusNext);
+      RunControl::SetStatus(StimBase::StatusNext);
     }
   }
   if (!accumulate) {

@@ -7,7 +7,7 @@
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "records/StimBase.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "amplifier/control/ShowAmplifier.h"
@@ -39,17 +39,17 @@ void Activate() {
   if (s.ProtocolRunning || s.Acquiring) return;
   StimGen::Reset();
   StimSeal::SetTestFilter();
-  ControlDialog::SetStatus(0);
+  RunControl::SetStatus(0);
 }
 
 void Deactivate() {
   StimBase::StateRecord& s = StimBase::State;
   if (s.AnalysisEdition || s.TestDovurState == 0) return;
-  if (!ControlDialog::AllowHardwareAccess()) {
+  if (!RunControl::AllowHardwareAccess()) {
     Amplifier::StopTestDovur();
     s.TestDovurState = 0;
   }
-  ControlDialog::UpdateStatus();
+  RunControl::UpdateStatus();
 }
 
 void BeforeEvent(uint8_t&, uint8_t&, uint8_t&) {

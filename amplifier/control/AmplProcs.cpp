@@ -32,7 +32,7 @@
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor8.h"
 #include "amplifier/others/Qor8Ampl.h"
-#include "shell/WindowSwitch.h"
+#include "program/WindowTargets.h"
 #include "amplifier/others/SivrDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/DialogUt.h"
@@ -744,7 +744,7 @@ void SelectInputRange() {
   if (DialogTypes::DialogItem* it = Item(227)) it->value = &Setup::Settings.AdcInputRanges[n];
   Draw(227);
 }
-void SwitchToWindow() { WindowSwitch::ListSwitch(Entry(322)); }
+void SwitchToWindow() { WindowTargets::ListSwitch(Entry(322)); }
 void HoldInc1() { IncVHold1(); }
 void Zap() { StimSeal::Zap(); }
 void OneDovur() { StimSeal::OneDovur(); }

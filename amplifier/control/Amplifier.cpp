@@ -38,10 +38,10 @@
 #include "files/AmplTree.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "remote/BatchComm.h"
 #include "amplifier/q9window/BravikQor9.h"
-#include "shell/Login.h"
+#include "program/Login.h"
 #include "lab/probes/ProbeSelector.h"
 #include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
@@ -1139,10 +1139,10 @@ void PeriodicTask() {
   }
   // The interface is closed while the program may not use the hardware
   // and reopened when it may again.
-  ControlDialog::CheckHardwareAccess();
+  RunControl::CheckHardwareAccess();
   Qor8::PeriodicTask();
   if (s.Acquiring || (s.ProtocolRunning && !s.TuningWait) || !BravikQor9::WindowExists) return;
-  if (!ControlDialog::AllowHardwareAccess()) {
+  if (!RunControl::AllowHardwareAccess()) {
     StopTestDovur();
     return;
   }

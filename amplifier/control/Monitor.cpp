@@ -9,7 +9,7 @@
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
-#include "shell/Login.h"
+#include "program/Login.h"
 #include "base/TellTaleFile.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"

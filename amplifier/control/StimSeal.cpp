@@ -23,7 +23,7 @@
 #include "display/oscilloscope/Display.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "config/Setup.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModSound.h"
@@ -122,7 +122,7 @@ bool TestViverOone() {
 }
 
 bool DoAcquireTestDovur(bool force) {
-  if (St().ProgramStatus != 0) ControlDialog::SetStatus(StimBase::StatusRunning);
+  if (St().ProgramStatus != 0) RunControl::SetStatus(StimBase::StatusRunning);
   uint8_t lengthKind = Amp().TestDovurKind;
   DovurOn = lengthKind >= 1 && lengthKind <= 3;
   if (DovurOn) {

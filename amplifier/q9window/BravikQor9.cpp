@@ -30,7 +30,7 @@
 #include "config/Setup.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/SvTypes.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -1174,7 +1174,7 @@ void SetRsPointers() {
 
 void CheckCapTrack() {
   if (ModDialog::RecordingActive && !MacrosTools::ExecuteWhileRecord) return;
-  if (!ControlDialog::AllowHardwareAccess() || !WindowExists || !BravikQ9Base::Qor9Enabled) return;
+  if (!RunControl::AllowHardwareAccess() || !WindowExists || !BravikQ9Base::Qor9Enabled) return;
   const bool cap = Value(176) != 0, leak = Value(129) != 0;
   const double delay = Value(151);
   if ((!cap && !leak) || !(delay > 0)) return;

@@ -33,7 +33,7 @@
 #include "numerics/VectorReal.h"
 #include "numerics/equations/ParserDialog.h"
 #include "numerics/equations/ParserProcs.h"
-#include "shell/WindowSwitch.h"
+#include "program/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -640,7 +640,7 @@ void YScaleMode() {
 }
 void SharedXBox() { OnlineProcs::SetSharedX(sharedX); }
 void SwitchToWindow() {
-  if (DialogItem* it = It(kWindowSwitch)) WindowSwitch::ListSwitch(it->ownValue[0]);
+  if (DialogItem* it = It(kWindowSwitch)) WindowTargets::ListSwitch(it->ownValue[0]);
 }
 void YTraceList() {
   if (OnlineFunctionRecord* f = F()) f->YTrace = TraceBuffer::TraceSelectionToTraceCount(yTraceEntry);

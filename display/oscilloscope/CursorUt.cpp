@@ -16,7 +16,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineFill.h"
@@ -825,11 +825,11 @@ void HandleMouseClick() {
       if (count > 32 && count <= 36 && S().TBufScale[count - 33] != 0) return;
     }
     StartViewport = count;
-    ControlDialog::StartRunning("lasso-ing");
+    RunControl::StartRunning("lasso-ing");
     UnitCoords();
     ChangeCoords();
     ResetCoords();
-    ControlDialog::StopRunning();
+    RunControl::StopRunning();
   }
   LastTrace = TracePtr;
   OsciDialog::UpdateWindow();
@@ -892,7 +892,7 @@ void ChangeCoords() {
   double px = 0, py = 0;
   Graphics::GetResolution(w, px, py);
   py = std::fabs(py);
-  if (CursorBoundsFixed || ControlDialog::Aborted()) return;
+  if (CursorBoundsFixed || RunControl::Aborted()) return;
   double x0 = 0, y0 = 0;
   uint16_t pressState = 0;
   if (!ReadMouse(true, w, x0, y0, pressState)) return;
@@ -906,7 +906,7 @@ void ChangeCoords() {
     if (State().ProgramStatus >= 5) return;
     uint16_t state = 0;
     const bool inside = ReadMouse(false, w, x, y, state);
-    cancel = ControlDialog::Aborted() || (state & (kOption | kCommand)) != 0;
+    cancel = RunControl::Aborted() || (state & (kOption | kCommand)) != 0;
     if (cancel || state == 0) break;
     if ((state & kControl) != 0 && Clock() >= t0 + 0.5) {
       Mouse::SelectCrossCursor(0, true);

@@ -21,7 +21,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
-#include "shell/WindowSwitch.h"
+#include "program/WindowTargets.h"
 #include "stimulus/PgfBase.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -473,7 +473,7 @@ void InitModules() {
 bool Initialize() { return ChirpDialog::Open() || ChirpDialog::Initialize(); }
 
 void Configure() {
-  if (WindowSwitch::AllowToSwitch()) {
+  if (WindowTargets::AllowToSwitch()) {
     ChirpDialog::Configure();
   } else {
     Alert::Beep();

@@ -8,8 +8,8 @@
 #include "lab/solutions/SolutionDialog.h"
 #include "records/StimBase.h"
 #include "records/TreeFiles.h"
-#include "shell/Login.h"
-#include "shell/WindowSwitch.h"
+#include "program/Login.h"
+#include "program/WindowTargets.h"
 #include "lab/solutions/SolChanger.h"
 #include "remote/TvnCommIO.h"
 #include "ui/windows/Alert.h"
@@ -173,7 +173,7 @@ void EditSolution(Strings::CStr title, int32_t index, bool readOnly) {
 }
 
 void Edit() {
-  if (!WindowSwitch::AllowToSwitch()) {
+  if (!WindowTargets::AllowToSwitch()) {
     Alert::Beep();
     return;
   }

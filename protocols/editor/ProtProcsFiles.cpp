@@ -22,7 +22,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "shell/ControlDialog.h"
+#include "program/RunControl.h"
 #include "protocols/editor/ProtDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "remote/TvnCommIO.h"
@@ -144,7 +144,7 @@ bool Load(bool ask, bool useDefault) {
   // Read at start-up, the pool arrives after its windows were drawn: the
   // editor is drawn again and the Control window's protocol row shows it.
   if (ProtDialog::Dialog.open) ModDialog::Update(ProtDialog::Dialog);
-  ControlDialog::UpdateProtocolPool(true);
+  RunControl::UpdateProtocolPool(true);
   DialogUt::RestoreAsyncUpdates(savedAsync);
   return ok;
 }

@@ -18,8 +18,8 @@
 #include "base/RealTime.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "shell/ControlDialog.h"
-#include "shell/MainMenus.h"
+#include "program/RunControl.h"
+#include "program/MenuBar.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -181,8 +181,8 @@ void SetProtocolPool(bool redraw) {
 void UpdateGUI(bool redraw) {
   SetProtocolPool(redraw);
   ProtDialog::UpdateEvents(redraw);
-  ControlDialog::UpdateProtocolPool(redraw);
-  MainMenus::InsertProtocolNames();
+  RunControl::UpdateProtocolPool(redraw);
+  MenuBar::InsertProtocolNames();
   ProtFill::UpdateProtocolList();
 }
 
@@ -313,7 +313,7 @@ void ToClipboard() {
 void UpdateBlocking() {
   DialogTypes::DialogItem* it = Item(ProtFill::kBlockingProt);
   if (it == nullptr) return;
-  const bool blocking = !ControlDialog::IsNonblockingProtocol(ProtBase::Protocol);
+  const bool blocking = !RunControl::IsNonblockingProtocol(ProtBase::Protocol);
   const bool shows = it->text[0] != 0 && Strings::Cap(it->text[1]) == 'B';
   if (blocking == shows && it->text[0] != 0) return;
   Strings::Assign(it->text, blocking ? Strings::CStr("\"Blocking\" Protocol") : Strings::CStr("\"Non-blocking\" Protocol"));

@@ -18,11 +18,11 @@
 #include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/StimDecode.h"
-#include "shell/MainMenus.h"
+#include "program/MenuBar.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "config/Setup.h"
 #include "electrochem/SqVoltammetry.h"
-#include "shell/WindowSwitch.h"
+#include "program/WindowTargets.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -83,8 +83,8 @@ std::string KeyText(uint8_t code, uint8_t ch, uint8_t mods, bool any, bool front
 // function-key table is indexed by item number - 1, as the key-file loader
 // fills it; 0 for any other item.
 int32_t SwitchFunctionKey(int32_t menu, int32_t item) {
-  if (menu == 0 || menu != MainMenus::MainMenu || WindowSwitch::FirstSwitchItem < 1) return 0;
-  if (item < WindowSwitch::FirstSwitchItem) return 0;
+  if (menu == 0 || menu != MenuBar::MainMenu || WindowTargets::FirstSwitchItem < 1) return 0;
+  if (item < WindowTargets::FirstSwitchItem) return 0;
   const int32_t entries = static_cast<int32_t>(std::size(StimBase::State.FunctionKeys));
   if (item > entries) return 0;
   return std::max<int32_t>(0, StimBase::State.FunctionKeys[item - 1]);
@@ -115,7 +115,7 @@ void ListMenuKeys() {
       }
       char itemName[80] = {};
       if (functionKey > 0) {
-        WindowSwitch::AppendTarget(i - WindowSwitch::FirstSwitchItem, itemName);
+        WindowTargets::AppendTarget(i - WindowTargets::FirstSwitchItem, itemName);
       } else {
         ModMenus::GetItemName(h, i, itemName);
       }

@@ -1,0 +1,33 @@
+// MenuBar: see MenuBar.h.
+#include "program/MenuBar.h"
+
+namespace MenuBar {
+
+int32_t MainMenu = 0;
+
+namespace {
+
+// Constant-initialised: installing from a static initialiser is safe.
+Procs installed{};
+
+void Call(void (*proc)()) {
+  if (proc != nullptr) proc();
+}
+
+}  // namespace
+
+void SetProcs(const Procs& procs) { installed = procs; }
+
+void Update() { Call(installed.Update); }
+void UpdateFileMenu() { Call(installed.UpdateFileMenu); }
+void InsertProtocolNames() { Call(installed.InsertProtocolNames); }
+void VerifyShutdown() { Call(installed.VerifyShutdown); }
+void Terminate() { Call(installed.Terminate); }
+
+void ModuleInit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+}
+
+}  // namespace MenuBar
