@@ -13,10 +13,9 @@
 #include "numerics/equations/Calculator.h"
 #include "numerics/equations/ParserDialog.h"
 #include "shell/ControlDialog.h"
-#include "program/RunControl.h"
 #include "protocols/editor/ProtDialog.h"
 #include "replay/ShowVivero.h"
-#include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -1206,7 +1205,7 @@ void ScaleAllDialogPos(bool capture) {
                  &s.CalculatorShow);
   ScaleDialogPos(&ParserDialog::Dialog, capture, &s.ParserLeft, &s.ParserTop, &s.ParserWidth, nullptr, nullptr);
   ScaleDialogPos(none, capture, &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr, &s.SolChangerShow);
-  TreeProcs::ScaleDialogPos(capture);
+  ReplayRoute::ScaleDialogPos(capture);
   Ulmaro::ScaleAllDialogPos(capture);
   SECMProcs::ScaleAllDialogPos(capture);
 }

@@ -20,7 +20,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "electrochem/EIS_Method.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"

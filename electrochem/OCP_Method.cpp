@@ -19,7 +19,7 @@
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"

@@ -21,7 +21,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"

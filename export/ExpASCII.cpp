@@ -23,9 +23,9 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "export/OnlineExport.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermWindow.h"
@@ -505,8 +505,8 @@ double StimulusAt(SweepRecord* sweep, TraceRecord* trace, int32_t index) {
   auto* stimulation = static_cast<StimulationRecord*>(
       StimBase::State.DataFile.StimRoot != nullptr ? Tree::Get(StimBase::State.DataFile.StimRoot, sweep->StimIndex)
                                                    : nullptr);
-  if (Photometry::IsImagingTrace(trace)) {
-    return Photometry::ImagingTraceWavelength(trace, sweep->SweepCount, stimulation);
+  if (PhotometryCalls::IsImagingTrace(trace)) {
+    return PhotometryCalls::ImagingTraceWavelength(trace, sweep->SweepCount, stimulation);
   }
   if (stimulation == nullptr) return 0.0;
   double value = 0.0;

@@ -24,7 +24,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "replay/TreeProcs.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"

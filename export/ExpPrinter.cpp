@@ -19,7 +19,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "replay/TreeProcs.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/Printer.h"

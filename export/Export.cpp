@@ -11,7 +11,7 @@
 #include "files/ExpBravikV8.h"
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
-#include "program/MenuBar.h"
+#include "hooks/MenuBar.h"
 #include "export/ExpPict.h"
 #include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"

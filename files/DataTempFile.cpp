@@ -6,7 +6,7 @@
 #include "base/IOFiles.h"
 #include "files/FileIO.h"
 #include "records/StimBase.h"
-#include "program/MenuBar.h"
+#include "hooks/MenuBar.h"
 #include "config/Setup.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

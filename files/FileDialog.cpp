@@ -5,7 +5,6 @@
 #include "files/FileIO.h"
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
-#include "program/RunControl.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogIcons.h"

@@ -24,9 +24,9 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
-#include "replay/TreeProcs.h"
-#include "program/RunControl.h"
-#include "program/WindowTargets.h"
+#include "hooks/ReplayRoute.h"
+#include "hooks/RunControl.h"
+#include "hooks/WindowTargets.h"
 #include "electrochem/MethodProcs.h"
 #include "electrochem/EIS_Method.h"
 #include "stimulus/PgfDialog.h"
@@ -776,7 +776,7 @@ void DoComputeMarked(bool cvOnly) {
     Alert::OK("No open data file!");
     return;
   }
-  if (!TreeProcs::TargetHasMarks()) {
+  if (!ReplayRoute::TargetHasMarks()) {
     Alert::OK("There are no marked targets in the tree!");
     return;
   }
@@ -794,7 +794,7 @@ void DoComputeMarked(bool cvOnly) {
   bool ok = false;
   RunControl::StartRunning("recalculating");
   Mouse::SetWaitOrWatchCursor();
-  TreeProcs::MoveTreeLevel();
+  ReplayRoute::MoveTreeLevel();
   switch (level) {
     case 0: ok = ComputeRoot(); break;
     case 1: ok = ComputeGroup(group, nullptr); break;
@@ -809,14 +809,14 @@ void DoComputeMarked(bool cvOnly) {
       break;
     default: Alert::OK("illegal Tree level."); break;
   }
-  if (ok) TreeProcs::MoveLeft(level);
+  if (ok) ReplayRoute::MoveLeft(level);
   state.OnlyMarked = false;
   state.MarkedIteration = false;
   Display::FlushTraces();
   Display::Wipe();
   if (Built()) ModDialog::UpdateValues(Dialog);
-  TreeProcs::UpdateTreeWindow();
-  (void)TreeProcs::ShowTarget();
+  ReplayRoute::UpdateTreeWindow();
+  (void)ReplayRoute::ShowTarget();
   RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
@@ -824,12 +824,12 @@ void DoComputeMarked(bool cvOnly) {
 bool ComputeRoot() { return ForAll::InRoot(StimBase::State.DataFile.ViveroRoot, &ComputeGroup, nullptr); }
 
 bool ComputeGroup(Vivero::GroupRecord* group, void* flag) {
-  TreeProcs::MoveSelection(StimBase::State.DataFile.ViveroRoot, group, 1);
+  ReplayRoute::MoveSelection(StimBase::State.DataFile.ViveroRoot, group, 1);
   return ForAll::InGroup(group, &DoComputeSeries, flag);
 }
 
 bool DoComputeSeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, void* flag) {
-  TreeProcs::MoveSelection(group, series, 2);
+  ReplayRoute::MoveSelection(group, series, 2);
   return ForAll::InSeries(group, series, &DoComputeSweep, flag);
 }
 
@@ -838,7 +838,7 @@ bool DoComputeSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vi
   Mouse::SetWaitOrWatchCursor();
   const StimBase::StateRecord& state = StimBase::State;
   if (state.OnlyMarked && !Tree::GetMark(sweep) && !state.MarkedIteration) return true;
-  if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+  if (!ReplayRoute::DisplaySweep(group, series, sweep)) return false;
   return LockIn::ComputeSweep(series, sweep, SequenceOf(sweep), true, ComputeCVOnly);
 }
 
@@ -848,7 +848,7 @@ bool DoComputeSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vi
 bool ComputeSeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, void* flag) {
   Manual user = UserManual();
   walkManual = &user;
-  TreeProcs::MoveSelection(group, series, 2);
+  ReplayRoute::MoveSelection(group, series, 2);
   const bool ok = ForAll::InSeries(group, series, &CorrectedSweep, flag);
   walkManual = nullptr;
   Restore(user);
@@ -908,7 +908,7 @@ void ModuleInit() {
   ForAll::ModuleInit();
   ModDialog::ModuleInit();
   ModDialogUt::ModuleInit();
-  TreeProcs::ModuleInit();
+  ReplayRoute::ModuleInit();
   InitModule();
 }
 

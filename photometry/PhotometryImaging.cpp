@@ -32,10 +32,10 @@
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
 #include "remote/BatchComm.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "replay/TreeProcs.h"
-#include "program/RunControl.h"
-#include "program/MenuBar.h"
+#include "hooks/RunControl.h"
+#include "hooks/MenuBar.h"
 #include "stimulus/PgfPool.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
@@ -80,7 +80,7 @@ double Now() { return StimRun::Clock(); }
 std::string Num(int64_t v) { return std::to_string(v); }
 
 void Send(const std::string& line, bool replace) {
-  TvnCommIO::WriteToOutFile(Strings::CStr::Of(line), replace);
+  RemoteLink::WriteToOutFile(Strings::CStr::Of(line), replace);
 }
 
 void Debug(const std::string& line) {

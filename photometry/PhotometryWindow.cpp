@@ -13,7 +13,7 @@
 #include "photometry/imaging/PhotometryPgf.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"

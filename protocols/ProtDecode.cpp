@@ -8,7 +8,7 @@
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "analysis/OnlineBase.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "config/Setup.h"
 #include "ui/dialogs/MacrosTools.h"
 

@@ -13,11 +13,11 @@
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "protocols/ProtMacros.h"
-#include "program/MenuBar.h"
+#include "hooks/MenuBar.h"
 #include "protocols/ProtRun.h"
 #include "lab/serial/SerialDialog.h"
 #include "electrochem/Thales_Method.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "ui/windows/Alert.h"
 #include "base/LongMath.h"
 #include "base/SysLib.h"
@@ -29,13 +29,13 @@
 #include "records/TreeDefs.h"
 #include "records/Vivero.h"
 #include "remote/BatchComm.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "export/Export.h"
 #include "analysis/OnlineRun.h"
 #include "replay/TreeProcs.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "stimulus/PgfBase.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/TermIO.h"
@@ -381,7 +381,7 @@ bool WriteValueEvent(const ProtBase::WriteValueParams& params) {
       line += Strings::ToStd(value);
     }
   }
-  if (params.WriteToBatch && linkOn) TvnCommIO::WriteToOutFile(Strings::CStr::Of(line), false, connection);
+  if (params.WriteToBatch && linkOn) RemoteLink::WriteToOutFile(Strings::CStr::Of(line), false, connection);
   if (params.WriteToNotebook) {
     if (params.WriteLineFeed) {
       TermIO::WriteLine(Strings::CStr::Of(line));
@@ -488,7 +488,7 @@ bool IfSeriesNameEvent(Strings::CStr text, uint8_t op) {
 }
 
 bool IfBatchEvent(Strings::CStr text, uint8_t op) {
-  const bool outcome = InputContains(TvnCommIO::LastInput, text);
+  const bool outcome = InputContains(RemoteLink::LastInput, text);
   return op == 1 ? !outcome : outcome;
 }
 

@@ -17,7 +17,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "protocols/ProtRun.h"
 #include "electrochem/CV_Method.h"
 #include "electrochem/EIS_Method.h"
@@ -26,9 +26,9 @@
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -178,7 +178,7 @@ bool DoStartSeq(StimulationRecord* sequence, Strings::CStr label, int32_t code, 
   } else if (d.ProtocolState == 2 && imagingReply) {
     d.ProtocolState = 3;
     return true;
-  } else if (d.ProtocolState == 0 && !imagingReply && Photometry::ImagingSendStartCommand(sequence)) {
+  } else if (d.ProtocolState == 0 && !imagingReply && PhotometryCalls::ImagingSendStartCommand(sequence)) {
     // The imaging application was asked to start ("ImagingStartSeq"): the
     // series waits for its "ExecuteSequence". Within a protocol the run
     // waits at the event, which runs again once the answer came (state 3).
@@ -250,7 +250,7 @@ bool Process_Pgf_Event(EventRecord* event, double& now) {
   const bool sweepEvent = event->Kind == ProtBase::Sweep;
   const bool continuing = sweepEvent && Run.Sequence == sequence && Run.SweepNumber < sequence->NumberSweeps;
   if (!continuing) {
-    if (BreakKeyEncountered(event, false)) ProtProcs::InvalidateLast();
+    if (BreakKeyEncountered(event, false)) ProtocolPool::InvalidateLast();
     if (p.SeriesComment[0] != '\0') {
       Strings::Assign(State.Comment, p.SeriesComment);
       RunControl::UpdateComment();

@@ -4,7 +4,7 @@
 #include "records/Stim.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 
 namespace ForAll {
 

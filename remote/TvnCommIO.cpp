@@ -1,5 +1,6 @@
 // TvnCommIO: see TvnCommIO.h.
 #include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 
 #include <algorithm>
 #include <bit>
@@ -30,7 +31,7 @@
 #include "records/StimDecode.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "program/Login.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
@@ -47,8 +48,8 @@
 
 namespace TvnCommIO {
 
-char LastInput[1024] = {};
-double LastValue = 0.0;
+char (&LastInput)[1024] = RemoteLink::LastInput;
+double& LastValue = RemoteLink::LastValue;
 char CommandWaiting[128] = {};
 bool CommandReceived = false;
 bool OpenFilePending = false;
@@ -1030,10 +1031,25 @@ void InitModule() {
   DetachExtFile();
 }
 
+void InstallRemoteLink() {
+  RemoteLink::SetProcs(RemoteLink::Procs{
+      .WriteToOutFile = WriteToOutFile,
+      .FileOpened = FileOpened,
+      .DataFileOpened = DataFileOpened,
+      .DataFileUpdated = DataFileUpdated,
+      .DataFileClosed = DataFileClosed,
+      .HasExternalTraces = HasExternalTraces,
+      .ReadExternalTraces = ReadExternalTraces,
+      .Close = Close,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallRemoteLink();
   BatchComm::ModuleInit();
   InitModule();
 }

@@ -1,5 +1,6 @@
 // TreeProcs: see TreeProcs.h.
 #include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,9 +32,9 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "program/Ulmaro.h"
-#include "electrochem/chirp/Chirp.h"
+#include "hooks/ChirpCalls.h"
 #include "export/ExpASCII.h"
 #include "export/IgorBinary.h"
 #include "lockin/LockIn.h"
@@ -41,7 +42,7 @@
 #include "analysis/OnlineRun.h"
 #include "electrochem/SECMProcs.h"
 #include "electrochem/SECMBase.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "replay/ShowVivero.h"
 #include "remote/TvnCommProcs.h"
 #include "stimulus/PgfDialog.h"
@@ -289,7 +290,7 @@ bool ShowAndAnalyze(bool analyse, bool advance) {
       break;
     default: break;
   }
-  if (result) Photometry::ImagingTargetSelected(nullptr, 0.0);
+  if (result) PhotometryCalls::ImagingTargetSelected(nullptr, 0.0);
   Replaying = false;
   DoAnalyze = true;
   if (level <= 2) RunControl::StopRunning();
@@ -1219,7 +1220,7 @@ bool CompressTraceStep(GroupRecord* group, SeriesRecord* series, SweepRecord* sw
         TraceCompression[c] = (MaxCompression + have - 1) / have;
       } else {
         TraceCompression[c] = Compression;
-        if (!LockIn::IsLockInTrace(other) && !Chirp::IsChirpTrace(other)) {
+        if (!LockIn::IsLockInTrace(other) && !ChirpCalls::IsChirpTrace(other)) {
           // A channel's compression never drops below 1.
           channel->CompressionFactor = std::max(1, channel->CompressionFactor * std::max<int32_t>(Compression, 1));
         }
@@ -1861,10 +1862,32 @@ void ExportTrace(int32_t format) {
   }
 }
 
+void InstallReplayRoute() {
+  ReplayRoute::SetProcs(ReplayRoute::Procs{
+      .DisplayOnlineSweep = DisplayOnlineSweep,
+      .DisplaySweep = DisplaySweep,
+      .DisplaySeries = DisplaySeries,
+      .ShowTarget = ShowTarget,
+      .UpdateParameters = UpdateParameters,
+      .FileOpenedOrMerged = FileOpenedOrMerged,
+      .FileClosed = FileClosed,
+      .ScaleDialogPos = ScaleDialogPos,
+      .NewSelection = NewSelection,
+      .MoveTreeLevel = MoveTreeLevel,
+      .MoveLeft = MoveLeft,
+      .MoveSelection = MoveSelection,
+      .ResetSelection = ResetSelection,
+      .UpdateTreeWindow = UpdateTreeWindow,
+      .TargetHasMarks = TargetHasMarks,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallReplayRoute();
   TreeTools::ModuleInit();
   ForAll::ModuleInit();
   TreeDialog::ModuleInit();

@@ -21,7 +21,7 @@
 #include "records/StimBase.h"
 #include "program/MemoryUsage.h"
 #include "program/Login.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "protocols/editor/ProtDialog.h"
 #include "electrochem/EIS_Method.h"
 #include "electrochem/SECMProcs.h"
@@ -779,6 +779,7 @@ void InstallRunControl() {
       .ExecProtocol = ExecProtocol,
       .IsNonblockingProtocol = IsNonblockingProtocol,
       .Recreate = Recreate,
+      .ModuleInit = ModuleInit,
   });
 }
 
@@ -786,7 +787,6 @@ void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
-  RunControl::ModuleInit();
   InstallRunControl();
   StimBase::ModuleInit();
   ModDialog::ModuleInit();

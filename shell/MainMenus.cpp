@@ -1,6 +1,6 @@
 // MainMenus: see MainMenus.h.
 #include "shell/MainMenus.h"
-#include "program/MenuBar.h"
+#include "hooks/MenuBar.h"
 
 #include <bit>
 #include <initializer_list>
@@ -1087,6 +1087,7 @@ void InstallMenuBar() {
       .InsertProtocolNames = InsertProtocolNames,
       .VerifyShutdown = VerifyShutdown,
       .Terminate = Terminate,
+      .ModuleInit = ModuleInit,
   });
 }
 
@@ -1094,7 +1095,6 @@ void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
-  MenuBar::ModuleInit();
   InstallMenuBar();
   Setup::ModuleInit();
   StimBase::ModuleInit();

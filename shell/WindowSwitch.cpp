@@ -1,6 +1,6 @@
 // WindowSwitch: see WindowSwitch.h.
 #include "shell/WindowSwitch.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 
 #include "photometry/Photometry.h"
 
@@ -339,6 +339,7 @@ void InstallWindowTargets() {
       .ChangeItemText = ChangeItemText,
       .AppendTarget = AppendTarget,
       .StringToTarget = StringToTarget,
+      .ModuleInit = ModuleInit,
   });
 }
 
@@ -346,7 +347,6 @@ void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
-  WindowTargets::ModuleInit();
   InstallWindowTargets();
   StimBase::ModuleInit();
   ModDialog::ModuleInit();

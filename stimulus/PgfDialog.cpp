@@ -11,11 +11,11 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "electrochem/chirp/ChirpPgf.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "lockin/LockInPgf.h"
-#include "analysis/editor/OnlineDialog.h"
+#include "hooks/OnlineCalls.h"
 #include "photometry/imaging/PhotometryPgf.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfFill.h"
@@ -74,7 +74,7 @@ void EditAnalysis() {
   StimulationRecord* sequence = GetCurrentSequence();
   if (sequence == nullptr) return;
   (void)PgfProcs::AllowToSwitch();
-  if (OnlineDialog::SelectAnalysis(sequence->AnalName)) return;
+  if (OnlineCalls::SelectAnalysis(sequence->AnalName)) return;
   const std::string text = "Analysis \"" + Strings::ToStd(sequence->AnalName) + "\" not found.";
   Alert::OK(Strings::CStr::Of(text.substr(0, 79)));
 }

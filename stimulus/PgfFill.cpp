@@ -5,7 +5,7 @@
 
 #include "acquisition/interface/VrlBase.h"
 #include "records/StimBase.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "stimulus/PgfBase.h"
 #include "config/Setup.h"
 #include "stimulus/PgfDialog.h"

@@ -29,13 +29,13 @@
 #include "records/Tree.h"
 #include "numerics/equations/ParserProcs.h"
 #include "numerics/equations/TraceMath.h"
-#include "program/RunControl.h"
-#include "program/MenuBar.h"
-#include "electrochem/chirp/Chirp.h"
-#include "lockin/LockIn.h"
+#include "hooks/RunControl.h"
+#include "hooks/MenuBar.h"
+#include "hooks/ChirpCalls.h"
+#include "hooks/LockInCalls.h"
 #include "lockin/LockInCalc.h"
 #include "analysis/OnlineRun.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "stimulus/CheckStim.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
@@ -508,11 +508,11 @@ void StoreContiguous(TraceRecord* t, const float* points, int32_t n, int32_t slo
 // write leaves out only the imaging traces: the two averages are computed
 // from the whole sweep and stored whole when it is finished.
 bool FixedLength(const TraceRecord* t) {
-  return Photometry::IsImagingTrace(t) || LockIn::IsLockInAverage(t) || Chirp::IsChirpAverage(t);
+  return PhotometryCalls::IsImagingTrace(t) || LockInCalls::IsLockInAverage(t) || ChirpCalls::IsChirpAverage(t);
 }
 
 void StoreInterleaved(TraceRecord* t, const float* points, int32_t n, int32_t slot) {
-  if (Photometry::IsImagingTrace(t)) return;
+  if (PhotometryCalls::IsImagingTrace(t)) return;
   const int32_t bpp = BytesPerPoint(t);
   const int64_t size = t->InterleaveSize;
   const int64_t skip = t->InterleaveSkip;
@@ -719,7 +719,7 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
 }
 
 // Lock-in result traces exist only in a series that computes lock-in.
-bool IsLockInResult(const TraceRecord* t) { return C.LockInActive && LockIn::IsLockInTrace(t); }
+bool IsLockInResult(const TraceRecord* t) { return C.LockInActive && LockInCalls::IsLockInTrace(t); }
 
 // A lock-in result trace: its points are written into its trace buffer by
 // the lock-in computation of its channel; here they are checked and stored.
@@ -742,7 +742,7 @@ void ProcessPhotoTrace(int32_t p, TraceRecord* t) {
   const int32_t slot = t->TraceCount;
   C.ChunkStart[slot] = t->DataPtr + TargetOffset(t);
   int32_t n = C.PacingTrace != nullptr ? C.ChunkPoints[C.PacingTrace->TraceCount] : 0;
-  Photometry::ComputePhotoTraces(C.Stimulation, C.AdSources[p], C.Series, C.Sweep, t, n, true);
+  PhotometryCalls::ComputePhotoTraces(C.Stimulation, C.AdSources[p], C.Series, C.Sweep, t, n, true);
   n = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
   t->DataCount += n;
   if (n > 0) {
@@ -759,7 +759,7 @@ bool ProcessAndStore() {
     TraceRecord* t = C.Traces[p];
     const bool lockIn = IsLockInResult(t);
     const bool ad = !IsNoContinuous(t) && (!Computed(t) || lockIn) && !Finished(t);
-    const bool photo = C.AdSources[p] != nullptr && Photometry::IsPhotoChannel(C.AdSources[p]);
+    const bool photo = C.AdSources[p] != nullptr && PhotometryCalls::IsPhotoChannel(C.AdSources[p]);
     if (ad && lockIn) {
       ProcessLockInTrace(p, t);
     } else if (ad) {
@@ -880,17 +880,17 @@ bool ProcessImaging() {
   bool any = false;
   for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
     TraceRecord* t = C.Traces[p];
-    if (C.AdSources[p] == nullptr || !Photometry::IsImagingChannel(C.AdSources[p])) continue;
+    if (C.AdSources[p] == nullptr || !PhotometryCalls::IsImagingChannel(C.AdSources[p])) continue;
     C.ChunkStart[t->TraceCount] = t->DataPtr + TargetOffset(t);
     targets[t->TraceCount] = C.ChunkStart[t->TraceCount];
     any = true;
   }
   if (!any) return true;
-  const int32_t n = Photometry::ImagingProcessChunk(targets, Counts - 1);
+  const int32_t n = PhotometryCalls::ImagingProcessChunk(targets, Counts - 1);
   if (n <= 0) return true;
   for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
     TraceRecord* t = C.Traces[p];
-    if (C.AdSources[p] == nullptr || !Photometry::IsImagingChannel(C.AdSources[p])) continue;
+    if (C.AdSources[p] == nullptr || !PhotometryCalls::IsImagingChannel(C.AdSources[p])) continue;
     const int32_t m = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
     CheckTraceYrange(t, C.ChunkStart[t->TraceCount], m);
     StoreTraceChunk(t, C.ChunkStart[t->TraceCount], m);
@@ -944,10 +944,10 @@ void UnlinkDisplayState() {
 void DoOnlineAnalysis() {
   if (C.LockInActive) LockInCalc::ComputeResults();
   if (C.ChirpActive) {
-    Chirp::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false);
+    ChirpCalls::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false);
     for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
       TraceRecord* t = C.Traces[p];
-      if (Chirp::IsChirpTrace(t)) C.PointsDone[t->TraceCount] += t->DataCount;
+      if (ChirpCalls::IsChirpTrace(t)) C.PointsDone[t->TraceCount] += t->DataCount;
     }
   }
   // The whole traces are read through the display table.
@@ -1475,7 +1475,7 @@ bool DoReadNow(int32_t available) {
   if (!C.LimitReached) {
     if (!C.StopReached && !C.FirstChunk && available >= C.Remaining) {
       // The last samples are here; an imaging sweep also waits for its frames.
-      C.StopReached = C.AnalysisAllowed = Photometry::ImagingSweepAcquired(true);
+      C.StopReached = C.AnalysisAllowed = PhotometryCalls::ImagingSweepAcquired(true);
     }
     if (C.StopReached) {
       if (C.Remaining < 0) C.Remaining = 0;
@@ -1732,7 +1732,7 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
   StimRun::AqDescr.SamplesRead = 0;
   C.DisplaySteps = 0;
   C.StopReached = false;
-  C.AnalysisAllowed = C.RingMode || !Photometry::UseForImaging(C.Stimulation);
+  C.AnalysisAllowed = C.RingMode || !PhotometryCalls::UseForImaging(C.Stimulation);
   C.AnalysisPending = true;
   C.PageFull = C.RingWrapped = C.LimitReached = C.WrapPending = false;
   C.FirstPage = true;
@@ -1754,7 +1754,7 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
   // marked NOCONT and the chirp traces.
   for (int32_t n = 1; n <= std::min(Tree::Entries(sweep), 32); ++n) {
     TraceRecord* t = ChildTrace(sweep, n);
-    SetNoContinuous(t, (Computed(t) && t->WorkBytes[TraceMath::DelayedMarkByte] != 0) || Chirp::IsChirpTrace(t));
+    SetNoContinuous(t, (Computed(t) && t->WorkBytes[TraceMath::DelayedMarkByte] != 0) || ChirpCalls::IsChirpTrace(t));
   }
   if (!ComputeTraceSequence()) return false;
   const double si = C.Stimulation->SampleInterval;

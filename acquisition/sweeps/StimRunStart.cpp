@@ -24,12 +24,12 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "lab/probes/ProbeSelector.h"
 #include "lab/solutions/SolFile.h"
-#include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -396,7 +396,7 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
   d.ProtocolState = 0;
   d.WaitingForNextSweep = false;
   d.ReadTimeout = false;
-  Photometry::ImagingSweepStart();
+  PhotometryCalls::ImagingSweepStart();
   if (!PrepareStimulus(newSeries, kind, true) || !FillAmplFields(d.SweepNumber) || !FillSweepFields(newSeries) ||
       !AddSolutions() || !Continuous::SetupSweep(d.Series, d.Sweep)) {
     d.SourceStim = nullptr;
@@ -417,7 +417,7 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
     Strings::Concat(line, stim->EntryName);
     TermIO::WriteLine(line);
   }
-  TreeProcs::NewSelection(d.Sweep, false);
+  ReplayRoute::NewSelection(d.Sweep, false);
   return true;
 }
 
@@ -510,7 +510,7 @@ bool StillAcquiring(double& latestEnd, double& now, bool& ok) {
   bool finished = false;
   if (!Continuous::Running()) {
     finished = d.ImmediateMode || available > d.DovurPoints - StimGen::AfterStimPoints;
-    if (finished) finished = Photometry::ImagingSweepAcquired(false);
+    if (finished) finished = PhotometryCalls::ImagingSweepAcquired(false);
     if (!finished && !timeout) finished = StimBase::State.ProgramStatus == StimBase::StatusBreak;
   } else {
     finished = Continuous::ReadNow(available);

@@ -5,9 +5,9 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Qor9Base.h"
-#include "amplifier/q9window/BravikQ9Base.h"
+#include "amplifier/control/Q9Window.h"
 #include "records/StimBase.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "amplifier/control/ShowAmplifier.h"
@@ -53,7 +53,7 @@ void Deactivate() {
 }
 
 void BeforeEvent(uint8_t&, uint8_t&, uint8_t&) {
-  if (BravikQ9Base::Qor9Enabled && (SwitchOn(kCapTrack) || SwitchOn(kTrackGLeak) || SwitchOn(kSearchMode))) {
+  if (Q9Window::Qor9Enabled && (SwitchOn(kCapTrack) || SwitchOn(kTrackGLeak) || SwitchOn(kSearchMode))) {
     Mouse::SetWatchCursor();
   } else if (Mouse::GetCursorShape() != Mouse::kArrow) {
     Mouse::SetArrowCursor();

@@ -11,7 +11,7 @@
 #include "base/Decode.h"
 #include "config/Setup.h"
 #include "records/Tree.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogUt.h"

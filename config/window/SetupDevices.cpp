@@ -8,7 +8,7 @@
 #include "remote/BatchComm.h"
 #include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
-#include "program/MenuBar.h"
+#include "hooks/MenuBar.h"
 #include "photometry/Photometry.h"
 #include "protocols/editor/ProtFill.h"
 #include "electrochem/SECMProcs.h"

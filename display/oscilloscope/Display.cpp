@@ -24,7 +24,7 @@
 #include "files/MarkerProcs.h"
 #include "numerics/equations/TraceMath.h"
 #include "records/Digitizer.h"
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 #include "analysis/OnlineRun.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"

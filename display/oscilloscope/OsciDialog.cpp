@@ -15,8 +15,8 @@
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "analysis/OnlineBase.h"
-#include "analysis/editor/OnlineDialog.h"
-#include "program/WindowTargets.h"
+#include "hooks/OnlineCalls.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -201,7 +201,7 @@ void ShowCursorItems() {
 
 void SetCursorsOffAll() {
   CursorUt::ResetCursorPropertiesProc();
-  OnlineDialog::CopyCursors();
+  OnlineCalls::CopyCursors();
   cursorsOn = measureOn = scanOn = false;
   CursorUt::CursorBoundsFixed = false;
   ShowCursorItems();

@@ -8,7 +8,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "records/StimBase.h"
 #include "shell/MenuProcs.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"

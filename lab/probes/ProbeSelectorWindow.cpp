@@ -12,7 +12,7 @@
 #include "lab/probes/ProbeSelector.h"
 #include "protocols/ProtMacros.h"
 #include "records/StimBase.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/DialogUt.h"

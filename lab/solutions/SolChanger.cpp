@@ -13,7 +13,7 @@
 #include "files/MarkerDialog.h"
 #include "protocols/ProtBase.h"
 #include "records/StimBase.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"

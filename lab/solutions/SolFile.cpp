@@ -9,9 +9,9 @@
 #include "records/StimBase.h"
 #include "records/TreeFiles.h"
 #include "program/Login.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "lab/solutions/SolChanger.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -206,7 +206,7 @@ bool LoadTree() {
   }
   TreeLoadResult();
   ValidateSolutionBase();
-  TvnCommIO::FileOpened(Strings::CStr::Z(Setup::Settings.SolBaseFile), true);
+  RemoteLink::FileOpened(Strings::CStr::Z(Setup::Settings.SolBaseFile), true);
   return true;
 }
 

@@ -14,7 +14,7 @@
 #include "protocols/editor/ProtFill.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 #include "analysis/OnlineBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "electrochem/SECMProcs.h"

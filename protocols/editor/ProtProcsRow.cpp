@@ -7,6 +7,7 @@
 #include "protocols/ProtDecode.h"
 #include "protocols/editor/ProtFill.h"
 #include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "amplifier/control/Amplifier.h"
 #include <cmath>
 #include "ui/windows/MacEnv.h"
@@ -18,8 +19,8 @@
 #include "base/RealTime.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "program/RunControl.h"
-#include "program/MenuBar.h"
+#include "hooks/RunControl.h"
+#include "hooks/MenuBar.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -392,10 +393,28 @@ bool IsLast(ProtBase::ProtocolKey key, bool anyKey, bool show) {
   return valid && (anyKey || (LastKey.Code == key.Code && LastKey.Char == key.Char));
 }
 
+void InstallProtocolPool() {
+  ProtocolPool::SetProcs(ProtocolPool::Procs{
+      .ActivateProtocol = ActivateProtocol,
+      .BreakKeyNameToKeys = BreakKeyNameToKeys,
+      .DoScroll = DoScroll,
+      .GetMaxEvents = GetMaxEvents,
+      .InvalidateKey = InvalidateKey,
+      .InvalidateLast = InvalidateLast,
+      .IsLast = IsLast,
+      .ProtocolExists = ProtocolExists,
+      .RecordLast = RecordLast,
+      .TestProtocol = TestProtocol,
+      .ValidateKey = ValidateKey,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallProtocolPool();
   ProtBase::ModuleInit();
   ProtASCII::ModuleInit();
   ProtFill::ModuleInit();

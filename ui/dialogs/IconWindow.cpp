@@ -3,7 +3,7 @@
 
 #include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
-#include "program/MenuBar.h"
+#include "hooks/MenuBar.h"
 #include "config/Setup.h"
 #include "ui/windows/TermWindow.h"
 #include "ui/dialogs/CopyToClipboard.h"

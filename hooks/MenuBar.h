@@ -21,6 +21,7 @@ struct Procs {
   void (*InsertProtocolNames)();
   void (*VerifyShutdown)();
   void (*Terminate)();
+  void (*ModuleInit)();  // MainMenus::ModuleInit
 };
 // Installs the menu bar's procedures (any entry may be nil).
 void SetProcs(const Procs& procs);
@@ -31,6 +32,8 @@ void InsertProtocolNames();
 void VerifyShutdown();
 void Terminate();
 
+// Brings the owner up: the installed MainMenus::ModuleInit, so that an
+// initialisation chain that reaches this module initialises MainMenus as before.
 void ModuleInit();
 
 }  // namespace MenuBar

@@ -1,5 +1,5 @@
 // WindowTargets: see WindowTargets.h.
-#include "program/WindowTargets.h"
+#include "hooks/WindowTargets.h"
 
 namespace WindowTargets {
 
@@ -43,10 +43,7 @@ int32_t StringToTarget(Strings::CStr text) {
 }
 
 void ModuleInit() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Strings::ModuleInit();
+  if (installed.ModuleInit != nullptr) installed.ModuleInit();
 }
 
 }  // namespace WindowTargets

@@ -18,8 +18,10 @@
 #include <cstdint>
 
 #include "base/Strings.h"
-#include "records/Stim.h"
 
+namespace Stim {
+struct StimulationRecord;
+}
 namespace ProtBase {
 struct ProtocolRecord;
 }
@@ -55,13 +57,14 @@ struct Procs {
   void (*UpdateComment)();
   void (*UpdateMemory)();
   void (*UpdatePGFPool)();
-  void (*UpdateSeqPool)(const StimulationRecord* sequence);
+  void (*UpdateSeqPool)(const Stim::StimulationRecord* sequence);
   void (*DoBeginSeqScroll)();
   bool (*ExecSequence)(int32_t n);
   void (*UpdateProtocolPool)(bool draw);
   bool (*ExecProtocol)(int32_t n, Strings::Str message);
   bool (*IsNonblockingProtocol)(const ProtBase::ProtocolRecord* protocol);
   void (*Recreate)();
+  void (*ModuleInit)();  // ControlDialog::ModuleInit
 };
 // Installs the Control window's procedures (any entry may be nil).
 void SetProcs(const Procs& procs);
@@ -89,13 +92,15 @@ void Recreate();
 
 // ---- sequence and protocol rows ------------------------------------------------------
 void UpdatePGFPool();
-void UpdateSeqPool(const StimulationRecord* sequence);
+void UpdateSeqPool(const Stim::StimulationRecord* sequence);
 void DoBeginSeqScroll();
 bool ExecSequence(int32_t n);
 void UpdateProtocolPool(bool draw);
 bool ExecProtocol(int32_t n, Strings::Str message);
 bool IsNonblockingProtocol(const ProtBase::ProtocolRecord* protocol);
 
+// Brings the owner up: the installed ControlDialog::ModuleInit, so that an
+// initialisation chain that reaches this module initialises ControlDialog as before.
 void ModuleInit();
 
 }  // namespace RunControl

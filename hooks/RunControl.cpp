@@ -1,5 +1,5 @@
 // RunControl: see RunControl.h.
-#include "program/RunControl.h"
+#include "hooks/RunControl.h"
 
 namespace RunControl {
 
@@ -64,7 +64,7 @@ void Recreate() {
 void UpdatePGFPool() {
   if (installed.UpdatePGFPool != nullptr) installed.UpdatePGFPool();
 }
-void UpdateSeqPool(const StimulationRecord* sequence) {
+void UpdateSeqPool(const Stim::StimulationRecord* sequence) {
   if (installed.UpdateSeqPool != nullptr) installed.UpdateSeqPool(sequence);
 }
 void DoBeginSeqScroll() {
@@ -82,10 +82,7 @@ bool IsNonblockingProtocol(const ProtBase::ProtocolRecord* protocol) {
 }
 
 void ModuleInit() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Strings::ModuleInit();
+  if (installed.ModuleInit != nullptr) installed.ModuleInit();
 }
 
 }  // namespace RunControl

@@ -1,5 +1,5 @@
 // MenuBar: see MenuBar.h.
-#include "program/MenuBar.h"
+#include "hooks/MenuBar.h"
 
 namespace MenuBar {
 
@@ -25,9 +25,7 @@ void VerifyShutdown() { Call(installed.VerifyShutdown); }
 void Terminate() { Call(installed.Terminate); }
 
 void ModuleInit() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  if (installed.ModuleInit != nullptr) installed.ModuleInit();
 }
 
 }  // namespace MenuBar

@@ -13,7 +13,11 @@
 #include <cstdint>
 
 #include "base/Strings.h"
-#include "ui/dialogs/DialogTypes.h"
+// The dialog framework's record and item procedure (ui/dialogs/DialogTypes.h).
+namespace DialogTypes {
+struct DialogRecord;
+using NoArgProc = void (*)();
+}  // namespace DialogTypes
 
 namespace WindowTargets {
 
@@ -27,12 +31,12 @@ struct Procs {
   bool (*AllowToSwitch)();
   bool (*ToOsci)();
   bool (*ToPGF)();
-  void (*SetSwitchProc)(int32_t n, Strings::CStr name, DialogTypes::DialogRecord* data,
-                        DialogTypes::NoArgProc proc);
+  void (*SetSwitchProc)(int32_t n, Strings::CStr name, DialogTypes::DialogRecord* data, DialogTypes::NoArgProc proc);
   void (*ToTarget)();
   void (*ChangeItemText)(int32_t n, Strings::CStr text);
   void (*AppendTarget)(int32_t n, Strings::Str text);
   int32_t (*StringToTarget)(Strings::CStr text);
+  void (*ModuleInit)();  // WindowSwitch::ModuleInit
 };
 // Installs the window switching's procedures (any entry may be nil).
 void SetProcs(const Procs& procs);
@@ -51,6 +55,8 @@ void ChangeItemText(int32_t n, Strings::CStr text);
 void AppendTarget(int32_t n, Strings::Str text);
 int32_t StringToTarget(Strings::CStr text);
 
+// Brings the owner up: the installed WindowSwitch::ModuleInit, so that an
+// initialisation chain that reaches this module initialises WindowSwitch as before.
 void ModuleInit();
 
 }  // namespace WindowTargets
