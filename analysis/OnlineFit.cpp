@@ -17,7 +17,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "ui/windows/TermIO.h"
 
 namespace OnlineFit {
@@ -252,9 +252,9 @@ double IndexToAmplitude(StimulationRecord* stimulation, const SeriesRecord* seri
     }
     return y0 + (q - i) * (y1 - y0);
   }
-  if (Photometry::IsImagingTrace(trace)) {
+  if (PhotometryCalls::IsImagingTrace(trace)) {
     Strings::Clear(unit);
-    return Photometry::ImagingTraceWavelength(trace, SweepIndex(sweep), stimulation);
+    return PhotometryCalls::ImagingTraceWavelength(trace, SweepIndex(sweep), stimulation);
   }
   double value = LongMath::NaN;
   if (stimulation == nullptr) return value;
@@ -562,8 +562,8 @@ double SolutionToValue(const TraceRecord* trace, bool internal) {
 double SegmentAmplitude(const SweepRecord* sweep, const TraceRecord* trace, StimulationRecord* stimulation,
                         StimSegmentRecord* segment) {
   if (trace == nullptr || stimulation == nullptr) return LongMath::NaN;
-  if (Photometry::IsImagingTrace(trace)) {
-    return Photometry::ImagingTraceWavelength(trace, SweepIndex(sweep), stimulation);
+  if (PhotometryCalls::IsImagingTrace(trace)) {
+    return PhotometryCalls::ImagingTraceWavelength(trace, SweepIndex(sweep), stimulation);
   }
   return StimDecode::SegmentAmplitude(sweep, trace, stimulation, segment);
 }

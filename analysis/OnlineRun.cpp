@@ -28,12 +28,11 @@
 #include "records/Tree.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
 #include "lockin/LockIn.h"
 #include "ui/dialogs/DialogUt.h"
-#include "analysis/editor/OnlineDialog.h"
+#include "hooks/OnlineCalls.h"
 #include "analysis/editor/OnlineFill.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "ui/windows/Graph.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -192,7 +191,7 @@ void SendAnalysisResults(const char* prefix, const SeriesRecord* series, const S
     Append(line, Strings::CStr(Setup::Settings.ASCIISeparator));
     Append(line, Strings::CStr(FirstSendAnalysisText));
     Append(line, "\"");
-    TvnCommIO::WriteToOutFile(line, false);
+    RemoteLink::WriteToOutFile(line, false);
     line[0] = 0;
   }
   counts(line);
@@ -203,7 +202,7 @@ void SendAnalysisResults(const char* prefix, const SeriesRecord* series, const S
   Append(line, Strings::CStr(clock));
   Append(line, ", ");
   Append(line, Strings::CStr(SendAnalysisText));
-  TvnCommIO::WriteToOutFile(line, false);
+  RemoteLink::WriteToOutFile(line, false);
 }
 
 // ---- evaluation by kind ----
@@ -698,10 +697,10 @@ void GetOnlinePtr(const SweepRecord* sweep, bool newSeries) {
   void* root = StimBase::State.DataFile.StimRoot;
   if (root == nullptr || sweep->StimIndex < 1 || sweep->StimIndex > Tree::Entries(root)) return;
   auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(root, sweep->StimIndex));
-  if (stimulation == nullptr || OnlineDialog::SelectAnalysis(Strings::CStr(stimulation->AnalName))) return;
+  if (stimulation == nullptr || OnlineCalls::SelectAnalysis(Strings::CStr(stimulation->AnalName))) return;
   if (control == 2 && !StimBase::State.Acquiring) {
     LogUtil::WriteToLog("OnlineRun.GetOnlinePtr -> OnlineDialog.CopyOnlinePlot");
-    if (!OnlineDialog::CopyOnlinePlot(Strings::Str(stimulation->AnalName))) {
+    if (!OnlineCalls::CopyOnlinePlot(Strings::Str(stimulation->AnalName))) {
       TermIO::WriteAlertLine("Allocation of Analysis-Plot failed");
     }
   }

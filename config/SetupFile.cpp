@@ -14,15 +14,14 @@
 #include "config/SetupProcs.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/control/Qor9n.h"
-#include "electrochem/chirp/Chirp.h"
-#include "lockin/LockIn.h"
+#include "hooks/ChirpCalls.h"
+#include "hooks/LockInCalls.h"
 #include "electrochem/SECMProcs.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "lab/serial/SerialDialog.h"
 #include "replay/ShowVivero.h"
 #include "lab/solutions/SolChanger.h"
-#include "shell/Ulmaro.h"
+#include "program/Ulmaro.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -251,8 +250,8 @@ bool ProcessMain() {
 }
 
 bool ModuleSections(bool toDisk) {
-  return ShowVivero::ProcessSettings(toDisk) && Photometry::ProcessSettings(toDisk) &&
-         LockIn::ProcessSettings(toDisk) && Chirp::ProcessSettings(toDisk) && SolChanger::ProcessSettings(toDisk) &&
+  return ShowVivero::ProcessSettings(toDisk) && PhotometryCalls::ProcessSettings(toDisk) &&
+         LockInCalls::ProcessSettings(toDisk) && ChirpCalls::ProcessSettings(toDisk) && SolChanger::ProcessSettings(toDisk) &&
          Ulmaro::ProcessSettings(toDisk) && Amplifier::ProcessSettings(toDisk) && SECMProcs::ProcessSettings(toDisk);
 }
 

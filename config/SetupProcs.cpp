@@ -15,7 +15,7 @@
 #include "shell/ControlDialog.h"
 #include "protocols/editor/ProtDialog.h"
 #include "replay/ShowVivero.h"
-#include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -45,12 +45,11 @@
 #include "records/StimBase.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/control/Qor9n.h"
-#include "shell/Login.h"
-#include "shell/MemoryUsage.h"
+#include "program/Login.h"
+#include "program/MemoryUsage.h"
 #include "electrochem/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
-#include "shell/Ulmaro.h"
+#include "program/Ulmaro.h"
 #include "ui/dialogs/ModColorPicker.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/Alert.h"
@@ -1206,7 +1205,7 @@ void ScaleAllDialogPos(bool capture) {
                  &s.CalculatorShow);
   ScaleDialogPos(&ParserDialog::Dialog, capture, &s.ParserLeft, &s.ParserTop, &s.ParserWidth, nullptr, nullptr);
   ScaleDialogPos(none, capture, &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr, &s.SolChangerShow);
-  TreeProcs::ScaleDialogPos(capture);
+  ReplayRoute::ScaleDialogPos(capture);
   Ulmaro::ScaleAllDialogPos(capture);
   SECMProcs::ScaleAllDialogPos(capture);
 }

@@ -38,7 +38,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
@@ -576,7 +576,7 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
   EISParams& p = event->Params.Eis;
   Amplifier::SetAutoFilter(true);
   CheckParameters(p);
-  if (!p.EIS_Calibration) ControlDialog::ActivateStore();
+  if (!p.EIS_Calibration) RunControl::ActivateStore();
   ProtBase::EventRecord* repeat = OwnedRepeat(event, "EIS");
   if (repeat == nullptr) {
     Alert::OK("Impedance Spectroscopy: preceding owned REPEAT event not found.");

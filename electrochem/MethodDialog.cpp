@@ -20,7 +20,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "electrochem/EIS_Method.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
@@ -81,13 +81,13 @@ void FillDialog() {
 
 void CreateMenus() {
   ProtFill::CreateMethodLists(Dialog, kFirstPaneItem);
-  WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 void SwitchToWindow() {
   if (ModDialog::GetSelectionMode() != 3) return;
   if (DialogItem* it = It(kWindowSwitch); it != nullptr && it->value != nullptr) {
-    WindowSwitch::ListSwitch(*static_cast<uint8_t*>(it->value));
+    WindowTargets::ListSwitch(*static_cast<uint8_t*>(it->value));
   }
 }
 

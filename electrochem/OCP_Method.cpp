@@ -19,7 +19,7 @@
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
@@ -224,7 +224,7 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
   code = 0;
   if (event == nullptr) return false;
   ProtBase::OCPParams& p = event->Params.Ocp;
-  ControlDialog::ActivateStore();
+  RunControl::ActivateStore();
   Amplifier::SetAutoFilter(true);
   StimulationRecord* built = CheckParameters(p, true);
   if (built == nullptr) return false;

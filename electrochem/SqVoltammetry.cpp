@@ -21,7 +21,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
@@ -489,7 +489,7 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
   code = 0;
   if (event == nullptr) return false;
   ProtBase::SqrVoltammParams& p = event->Params.Sqr;
-  ControlDialog::ActivateStore();
+  RunControl::ActivateStore();
   Amplifier::SetAutoFilter(true);
   StimulationRecord* built = CheckParameters(p, true);
   if (built == nullptr) return false;

@@ -23,9 +23,9 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "export/OnlineExport.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermWindow.h"
@@ -314,7 +314,7 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
     if (!Display::Trace(group, series, sweep, trace, true)) break;
     LoadColumn(c);
     j = 0;
-    if (ControlDialog::Aborted()) return false;
+    if (RunControl::Aborted()) return false;
   }
   return ExpBase::WritingOK;
 }
@@ -505,8 +505,8 @@ double StimulusAt(SweepRecord* sweep, TraceRecord* trace, int32_t index) {
   auto* stimulation = static_cast<StimulationRecord*>(
       StimBase::State.DataFile.StimRoot != nullptr ? Tree::Get(StimBase::State.DataFile.StimRoot, sweep->StimIndex)
                                                    : nullptr);
-  if (Photometry::IsImagingTrace(trace)) {
-    return Photometry::ImagingTraceWavelength(trace, sweep->SweepCount, stimulation);
+  if (PhotometryCalls::IsImagingTrace(trace)) {
+    return PhotometryCalls::ImagingTraceWavelength(trace, sweep->SweepCount, stimulation);
   }
   if (stimulation == nullptr) return 0.0;
   double value = 0.0;
@@ -531,7 +531,7 @@ void DoExport() {
     ExpBase::ErrorMessage("Opening ASCII file", true, true);
     return;
   }
-  ControlDialog::StartRunning("exporting");
+  RunControl::StartRunning("exporting");
   TreeProcs::MoveTreeLevel();
   DialogUt::BlockAsyncUpdates(ExpBase::OldAsyncUpdates);
   DialogUt::UpdateAll();
@@ -554,7 +554,7 @@ void DoExport() {
   } else {
     ExpBase::ErrorMessage("Problems generating ASCII data.", false, true);
   }
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 

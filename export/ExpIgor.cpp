@@ -24,7 +24,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
@@ -617,7 +617,7 @@ bool ExportAllPagesOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord
   bool firstPage = true;
   double x0 = 0.0;
   while (Display::Trace(group, series, sweep, trace, true)) {
-    if (ControlDialog::Aborted()) return false;
+    if (RunControl::Aborted()) return false;
     const bool last = !OneTracePerWave || RawData() || !ExpASCII::NextPageAvailable(sweep, trace);
     if (!ExportOnePageOfTrace(group, series, sweep, trace, firstPage, last, p, axes, x0)) return false;
     if ((OneTracePerWave && RawData()) || !ExpASCII::SetNextPage(sweep, trace)) {
@@ -687,7 +687,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
     if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
     bool second = false;
     for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
-      if (ControlDialog::Aborted()) return false;
+      if (RunControl::Aborted()) return false;
       auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));
       if (!ExpASCII::ShowTrace(trace)) continue;
       if (Display::IsParametricYTrace(trace)) {
@@ -713,7 +713,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
     const bool last = !OneTracePerWave || RawData() || !ExpASCII::NextPageAvailable(sweep, nullptr);
     bool second = false;
     for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
-      if (ControlDialog::Aborted()) return false;
+      if (RunControl::Aborted()) return false;
       auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));
       if (!ExpASCII::ShowTrace(trace)) continue;
       if (Display::IsParametricYTrace(trace)) {
@@ -852,7 +852,7 @@ void DoExport() {
     s.EndTime = 1.0;
     s.FixedXWidth = false;
   }
-  ControlDialog::StartRunning("exporting");
+  RunControl::StartRunning("exporting");
   TreeProcs::MoveTreeLevel();
   DialogUt::BlockAsyncUpdates(ExpBase::OldAsyncUpdates);
   DialogUt::UpdateAll();
@@ -891,7 +891,7 @@ void DoExport() {
   s.StartTime = startTime;
   s.EndTime = endTime;
   s.FixedXWidth = fixedWidth;
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   ExpBase::CloseFile();
   Mouse::SetCursorShape(cursor);
 }
@@ -1056,7 +1056,7 @@ bool DoExportScanLine(GroupRecord*, SeriesRecord* series, SweepRecord* sweep, vo
   ExpASCII::SetStartPage();
   const int32_t column = Tree::GetEntry(sweep);
   auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, ExpBase::RelevantTrace));
-  if (trace == nullptr || ControlDialog::Aborted()) return false;
+  if (trace == nullptr || RunControl::Aborted()) return false;
   if (!Display::LoadTrace(series, sweep, trace, true)) return false;
   const float* samples = Display::GetTraceData(series, sweep, trace, true);
   if (samples == nullptr) return false;

@@ -14,7 +14,7 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
@@ -98,7 +98,7 @@ void DoExport() {
     ExpBase::ErrorMessage("Opening MAT-file", true, true);
     return;
   }
-  ControlDialog::StartRunning("exporting");
+  RunControl::StartRunning("exporting");
   TreeProcs::MoveTreeLevel();
   DialogUt::BlockAsyncUpdates(ExpBase::OldAsyncUpdates);
   DialogUt::UpdateAll();
@@ -124,7 +124,7 @@ void DoExport() {
   } else {
     TreeProcs::MoveLeft(ExpBase::TargetLevel);
   }
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 

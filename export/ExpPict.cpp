@@ -19,7 +19,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Graphics.h"
@@ -147,7 +147,7 @@ void DoExport() {
   if (!IOFiles::CreateDirectory(folder) || !IOFiles::SetDirectory(folder)) {
     ExpBase::ErrorMessage("Creating folder", true, true);
   } else {
-    ControlDialog::StartRunning("exporting");
+    RunControl::StartRunning("exporting");
     shown = true;
     TreeProcs::MoveTreeLevel();
     DialogUt::BlockAsyncUpdates(ExpBase::OldAsyncUpdates);
@@ -174,7 +174,7 @@ void DoExport() {
   s.OverlayTraces = overlayTraces;
   s.OverlaySweeps = overlaySweeps;
   s.OverlayAll = overlayAll;
-  if (shown) ControlDialog::StopRunning();
+  if (shown) RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 

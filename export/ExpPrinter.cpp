@@ -19,7 +19,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/Printer.h"
@@ -206,7 +206,7 @@ bool PrintTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
       NewPageRequired = true;
       Display::Erase(true, false);
     }
-    if (!Display::Trace(group, series, sweep, trace, true) || ControlDialog::Aborted()) return false;
+    if (!Display::Trace(group, series, sweep, trace, true) || RunControl::Aborted()) return false;
   }
 }
 
@@ -457,7 +457,7 @@ void Print() {
     s.OverlayAll = false;
     OsciDialog::UpdateOverlays();
   }
-  ControlDialog::StartRunning("printing");
+  RunControl::StartRunning("printing");
   TreeProcs::MoveTreeLevel();
   bool asyncUpdates = false;
   DialogUt::BlockAsyncUpdates(asyncUpdates);
@@ -503,7 +503,7 @@ void Print() {
   s.OverlaySweeps = overlaySweeps;
   s.OverlayAll = overlayAll;
   if (StimBase::State.ExportFull) OsciDialog::UpdateOverlays();
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   DialogUt::RestoreAsyncUpdates(asyncUpdates);
   Mouse::SetCursorShape(cursor);
   if (ok) {
@@ -531,14 +531,14 @@ void PrintGraphs() {
     return;
   }
   const int32_t cursor = Mouse::GetCursorShape();
-  ControlDialog::StartRunning("printing");
+  RunControl::StartRunning("printing");
   bool asyncUpdates = false;
   DialogUt::BlockAsyncUpdates(asyncUpdates);
   ResetState();
   bool ok = PrintOnline(StimBase::State.DataFile.Series, 0);
   const bool ended = PrintPage(true);
   ok = ok && ended;
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   DialogUt::RestoreAsyncUpdates(asyncUpdates);
   Mouse::SetCursorShape(cursor);
   if (!ok && !Aborted) ExpBase::ErrorMessage("Error while printing.", false, true);
@@ -556,7 +556,7 @@ void PrintActiveGraph() {
     ExpBase::ErrorMessage("Cannot print: already printing.", false, true);
   } else {
     const int32_t cursor = Mouse::GetCursorShape();
-    ControlDialog::StartRunning("printing");
+    RunControl::StartRunning("printing");
     bool asyncUpdates = false;
     DialogUt::BlockAsyncUpdates(asyncUpdates);
     ResetState();
@@ -566,7 +566,7 @@ void PrintActiveGraph() {
     const bool ended = PrintPage(true);
     ok = ok && ended;
     StimBase::State.Printing = false;
-    ControlDialog::StopRunning();
+    RunControl::StopRunning();
     DialogUt::RestoreAsyncUpdates(asyncUpdates);
     Mouse::SetCursorShape(cursor);
     if (!ok && !Aborted) ExpBase::ErrorMessage("Error while printing.", false, true);

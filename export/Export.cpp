@@ -11,7 +11,7 @@
 #include "files/ExpBravikV8.h"
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
-#include "shell/MainMenus.h"
+#include "hooks/MenuBar.h"
 #include "export/ExpPict.h"
 #include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
@@ -103,7 +103,7 @@ bool DoExport() {
   }
   ExpBase::Exporting = false;
   DialogUt::RestoreAsyncUpdates(asyncUpdates);
-  MainMenus::Update();
+  MenuBar::Update();
   return ExpBase::Error[0] == 0;
 }
 
@@ -119,7 +119,7 @@ void DoPrint() {
   s.ExportTarget = target;
   s.ExportOnline = online;
   s.ExportSweep = sweep;
-  MainMenus::Update();
+  MenuBar::Update();
 }
 
 void Shutdown() {

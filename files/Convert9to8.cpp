@@ -8,7 +8,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
-#include "lockin/LockIn.h"
+#include "hooks/LockInCalls.h"
 #include "ui/windows/TermIO.h"
 
 namespace Convert9to8 {
@@ -198,7 +198,7 @@ bool ConvertStimStimulation(Tree::TreeDescriptor* v8Tree, StimV8::StimV8Root* ro
   st->StimBool241 = (r->StimToDacFlags & 0x0004) != 0;
   st->StimFlags = 0;
   if (ps->UseScanRates) st->StimFlags |= 0x8000;
-  if (LockIn::IsLockInStimulus(r)) st->StimFlags |= 0x0002;
+  if (LockInCalls::IsLockInStimulus(r)) st->StimFlags |= 0x0002;
   st->StimReal244 = r->SineCycle;
   st->StimReal252 = r->SineAmplitude;
   st->StimReal324 = r->LockInVReversal;

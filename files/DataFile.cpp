@@ -27,7 +27,7 @@
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "display/oscilloscope/Display.h"
-#include "lockin/LockIn.h"
+#include "hooks/LockInCalls.h"
 #include "config/Setup.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "display/oscilloscope/TraceProperty.h"
@@ -881,7 +881,7 @@ void GetTraceYrange(TraceRecord* trace, const float* samples, int32_t count) {
   double maximum = 0.0;
   int32_t minIndex = -1;
   int32_t maxIndex = -1;
-  VectorReal::Limits(samples, count, minimum, maximum, minIndex, maxIndex, !LockIn::IsLockInTrace(trace));
+  VectorReal::Limits(samples, count, minimum, maximum, minIndex, maxIndex, !LockInCalls::IsLockInTrace(trace));
   if (minIndex >= 0 && maxIndex >= 0 && minIndex != maxIndex) {
     trace->YMin = minimum;
     trace->YMax = maximum;

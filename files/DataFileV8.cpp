@@ -7,7 +7,6 @@
 #include "files/Convert9to8.h"
 #include "files/DataFile.h"
 #include "display/oscilloscope/Display.h"
-#include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 
 namespace DataFileV8 {

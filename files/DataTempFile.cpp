@@ -6,7 +6,7 @@
 #include "base/IOFiles.h"
 #include "files/FileIO.h"
 #include "records/StimBase.h"
-#include "shell/MainMenus.h"
+#include "hooks/MenuBar.h"
 #include "config/Setup.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -64,7 +64,7 @@ bool Open(Strings::CStr dataFileName) {
   }
   FileIO::WriteFileName(h.TempFileName);
   TermIO::WriteLine("\".  ");
-  MainMenus::Update();
+  MenuBar::Update();
   return h.TempFileRec.isOpen;
 }
 
@@ -93,7 +93,7 @@ void CloseAndDelete() {
     h.TempFileRec.isOpen = false;
     IOFiles::Delete(h.TempFileName);
   }
-  MainMenus::Update();
+  MenuBar::Update();
 }
 
 void ModuleInit() {

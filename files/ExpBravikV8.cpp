@@ -16,10 +16,10 @@
 #include "records/TreeTools.h"
 #include "records/ViveroFile.h"
 #include "records/ViveroFileV8.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
-#include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
 
@@ -49,7 +49,7 @@ bool WriteSweep(SweepRecord* sweep, ViveroV8::ViveroV8Series* series, int32_t st
   if (Skipped(sweep)) return true;
   Mouse::SetWaitOrWatchCursor();
   auto* owner = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
-  if (!TreeProcs::DisplaySweep(static_cast<GroupRecord*>(Tree::GetParent(owner)), owner, sweep)) return false;
+  if (!ReplayRoute::DisplaySweep(static_cast<GroupRecord*>(Tree::GetParent(owner)), owner, sweep)) return false;
   ViveroV8::ViveroV8Sweep* made = nullptr;
   return Convert9to8::ConvertViveroSweep(sweep, stimulation, ViveroV8Tree, series, made) &&
          DataFileV8::StoreSweepData(sweep, made, withSecond);
@@ -57,7 +57,7 @@ bool WriteSweep(SweepRecord* sweep, ViveroV8::ViveroV8Series* series, int32_t st
 
 // The series with its sweeps (only the one sweep when given).
 bool WriteSeries(SeriesRecord* series, ViveroV8::ViveroV8Group* group, SweepRecord* only) {
-  TreeProcs::MoveSelection(Tree::GetParent(series), series, 2);
+  ReplayRoute::MoveSelection(Tree::GetParent(series), series, 2);
   if (Skipped(series)) return true;
   ViveroV8::ViveroV8Series* made = nullptr;
   int32_t stimulation = 0;
@@ -69,13 +69,13 @@ bool WriteSeries(SeriesRecord* series, ViveroV8::ViveroV8Group* group, SweepReco
   if (only != nullptr) return WriteSweep(only, made, stimulation, withSecond);
   for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
     if (!WriteSweep(static_cast<SweepRecord*>(Tree::Get(series, w)), made, stimulation, withSecond)) return false;
-    if (ControlDialog::Aborted()) return false;
+    if (RunControl::Aborted()) return false;
   }
   return true;
 }
 
 bool WriteGroup(GroupRecord* group, SeriesRecord* onlySeries, SweepRecord* onlySweep) {
-  TreeProcs::MoveSelection(Tree::GetParent(group), group, 1);
+  ReplayRoute::MoveSelection(Tree::GetParent(group), group, 1);
   if (Skipped(group)) return true;
   ViveroV8::ViveroV8Group* made = nullptr;
   if (!Convert9to8::ConvertViveroGroup(group, ViveroV8Tree, ViveroV8Root, made)) return false;
@@ -144,9 +144,9 @@ void DoExport() {
     if (!DataFileV8::Open(Strings::CStr::Of(dat))) {
       ErrorMessage("Opening dat-file", true, true);
     } else {
-      ControlDialog::StartRunning("exporting");
+      RunControl::StartRunning("exporting");
       const int32_t level = StimBase::State.DataFile.TargetLevel;
-      TreeProcs::MoveTreeLevel();
+      ReplayRoute::MoveTreeLevel();
       DialogUt::UpdateAll();
       bool ok = CreateTrees();
       if (!ok) {
@@ -167,11 +167,11 @@ void DoExport() {
         }
       }
       if (ok) {
-        TreeProcs::MoveLeft(level);
+        ReplayRoute::MoveLeft(level);
       } else {
         ErrorMessage("problems generating dat-file.", false, true);
       }
-      ControlDialog::StopRunning();
+      RunControl::StopRunning();
     }
     Mouse::SetCursorShape(cursor);
   }

@@ -22,14 +22,14 @@
 #include "files/MarkerDialog.h"
 #include "files/MarkerProcs.h"
 #include "records/StimBase.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "records/StimFile.h"
 #include "records/ViveroFile.h"
 #include "files/MarkerFile.h"
-#include "analysis/editor/OnlineDialog.h"
+#include "hooks/OnlineCalls.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "lab/solutions/SolFile.h"
-#include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 #include "stimulus/CheckStim.h"
 #include "base/LongMath.h"
 #include "records/StimDecode.h"
@@ -37,10 +37,10 @@
 #include "records/TreeTools.h"
 #include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
-#include "shell/ControlDialog.h"
-#include "shell/Login.h"
-#include "shell/MainMenus.h"
-#include "shell/Ulmaro.h"
+#include "hooks/RunControl.h"
+#include "program/Login.h"
+#include "hooks/MenuBar.h"
+#include "program/Ulmaro.h"
 #include "electrochem/MethodProcs.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
@@ -1107,18 +1107,18 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
   }
   h.AnalysisFile = StimBase::State.AnalysisEdition && analysisFlag;
   ResetTreeWindow();
-  TreeProcs::FileOpenedOrMerged();
+  ReplayRoute::FileOpenedOrMerged();
   Login::DataFileOpened();
-  TvnCommIO::DataFileOpened(isNew, modify);
+  RemoteLink::DataFileOpened(isNew, modify);
   // The data file's analysis copy may become the analysis in use.
-  OnlineDialog::ResetOnlineControl();
+  OnlineCalls::ResetOnlineControl();
   return true;
 }
 
 bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analysisFlag) {
   LogUtil::WriteToLog("FileIO.OpenFiles");
   if (!skipAccessCheck && !FileAccessAllowed()) {
-    ControlDialog::UpdateMemory();
+    RunControl::UpdateMemory();
     return false;
   }
   Path path;
@@ -1132,9 +1132,9 @@ bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analys
     opened = DoOpenFiles(path, isNew, modify, analysisFlag);
   }
   // The windows that show the experiment, also when no file was chosen.
-  ControlDialog::UpdateStore();
+  RunControl::UpdateStore();
   MarkerDialog::Reset();
-  ControlDialog::UpdateMemory();
+  RunControl::UpdateMemory();
   return opened;
 }
 
@@ -1197,11 +1197,11 @@ void DoMerge() {
     FixTraceKind();
   }
   ResetTreeWindow();
-  TreeProcs::FileOpenedOrMerged();
-  ControlDialog::UpdateStore();
-  TreeProcs::UpdateTreeWindow();
+  ReplayRoute::FileOpenedOrMerged();
+  RunControl::UpdateStore();
+  ReplayRoute::UpdateTreeWindow();
   MarkerDialog::Reset();
-  ControlDialog::UpdateMemory();
+  RunControl::UpdateMemory();
   DialogUt::RestoreAsyncUpdates(saved);
 }
 
@@ -1212,8 +1212,8 @@ void DoClose() {
   Path path;
   Strings::Assign(path, h.DataFileName);
   CloseFiles(true);
-  ControlDialog::UpdateStore();
-  ControlDialog::UpdateMemory();
+  RunControl::UpdateStore();
+  RunControl::UpdateMemory();
   char line[300] = "Close File: ";
   Strings::Concat(line, path);
   LogUtil::WriteToLog(line);
@@ -1326,7 +1326,7 @@ void DoInfo() {
     DataFileHeader header{};
     if (DataFile::ReadHeader(header, h.DataFileRec, false, false)) DataFile::ListHeader(header);
   }
-  ControlDialog::UpdateMemory();
+  RunControl::UpdateMemory();
 }
 
 void DoLoadNotebook(Strings::CStr path, const DataFileHeader& header) {
@@ -1362,8 +1362,8 @@ void LoadNotebook() {
 }
 
 void UpdateMenu() {
-  MainMenus::UpdateFileMenu();
-  MainMenus::Update();
+  MenuBar::UpdateFileMenu();
+  MenuBar::Update();
 }
 
 namespace {
@@ -1483,7 +1483,7 @@ void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
       TermIO::WriteAlertLine(message);
     }
   }
-  TvnCommIO::DataFileUpdated();
+  RemoteLink::DataFileUpdated();
 }
 
 bool CheckAppend(GroupRecord* group, SeriesRecord* series, Strings::Str message) {
@@ -1517,11 +1517,11 @@ void ReplaceTrace(TraceRecord* trace) {
   if (TreeFiles::Replace(pul, nullptr, h.ViveroTree, trace) != 0)
     TermIO::WriteAlertLine(Tree::Error);
   else
-    TvnCommIO::DataFileUpdated();
+    RemoteLink::DataFileUpdated();
 }
 
 void StoreTreeFiles() {
-  if (DoStoreTreeFiles(false)) TvnCommIO::DataFileUpdated();
+  if (DoStoreTreeFiles(false)) RemoteLink::DataFileUpdated();
 }
 
 bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr extension) {
@@ -1679,7 +1679,7 @@ bool DoStoreTreeFiles(bool bundle) {
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen || !h.Writable || ViveroTreeIsEmpty()) return true;
   // Methods that no sequence names are not stored with the data file.
-  OnlineDialog::CleanAssignedPool();
+  OnlineCalls::CleanAssignedPool();
   void* lastGroup = Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot));
   const bool groupStore = Tree::GetStore(lastGroup);
   if (Tree::Entries(lastGroup) == 1 && !Tree::GetStore(Tree::Get(lastGroup, 1))) Tree::SetStore(lastGroup, false);
@@ -1777,10 +1777,10 @@ void CloseFiles(bool store) {
     StimBase::State.StoreData = storeData;
   }
   // The data file's analysis copy is gone: the loaded analysis is used.
-  OnlineDialog::ResetOnlineControl();
-  TreeProcs::FileClosed();
+  OnlineCalls::ResetOnlineControl();
+  ReplayRoute::FileClosed();
   MarkerDialog::Reset();
-  if (wasOpen) TvnCommIO::DataFileClosed();
+  if (wasOpen) RemoteLink::DataFileClosed();
 }
 
 void DeleteFile(Strings::CStr path, Strings::CStr extension) {

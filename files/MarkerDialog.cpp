@@ -12,8 +12,8 @@
 #include "records/TreeTools.h"
 #include "display/oscilloscope/OsciProcs.h"
 #include "display/oscilloscope/Display.h"
-#include "replay/TreeProcs.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/ReplayRoute.h"
+#include "hooks/WindowTargets.h"
 #include "base/Buffer.h"
 #include "base/BufferText.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -201,7 +201,7 @@ void CreateMenus() {
       ModDialogUt::AddListItem(Dialog, item, name);
     }
   }
-  WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 void TrimNew() { Trim(NewMarkerText); }
@@ -391,13 +391,13 @@ void MarkerToSweep() {
   }
   if (sweep == nullptr) {
     void* last = group != nullptr ? Tree::SearchLast(root, 3) : Tree::SearchFirst(root, 3);
-    if (last != nullptr) TreeProcs::NewSelection(last, true);
+    if (last != nullptr) ReplayRoute::NewSelection(last, true);
     Alert::OK("No matching sweep found.");
     return;
   }
   Display::Wipe();
   Display::Last = {};
-  TreeProcs::NewSelection(sweep, true);
+  ReplayRoute::NewSelection(sweep, true);
   auto* found = static_cast<SweepRecord*>(sweep);
   auto* owner = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
   double page = 1.0;

@@ -1,5 +1,6 @@
 // LockIn: see LockIn.h.
 #include "lockin/LockIn.h"
+#include "hooks/LockInCalls.h"
 
 #include <cmath>
 #include <cstring>
@@ -514,10 +515,40 @@ void Shutdown() {
   LockInDialog::Shutdown();
 }
 
+void InstallLockInCalls() {
+  LockInCalls::SetProcs(LockInCalls::Procs{
+      .CheckCalibration = CheckCalibration,
+      .ComputeSweep = ComputeSweep,
+      .FillTraceFields = FillTraceFields,
+      .GetDurationFactor = GetDurationFactor,
+      .GetLockInCycle = GetLockInCycle,
+      .GetLockInTheoAmplitude = GetLockInTheoAmplitude,
+      .GetName = GetName,
+      .GetSineAmplitude = GetSineAmplitude,
+      .GetSineCycleDuration = GetSineCycleDuration,
+      .GetSquareCycleDuration = GetSquareCycleDuration,
+      .GetSquareNegAmplitude = GetSquareNegAmplitude,
+      .GetSquarePosAmplitude = GetSquarePosAmplitude,
+      .GetStimDefaults = GetStimDefaults,
+      .InitSeriesParams = InitSeriesParams,
+      .IsLockInAverage = IsLockInAverage,
+      .IsLockInChannel = IsLockInChannel,
+      .IsLockInStimulus = IsLockInStimulus,
+      .IsLockInTrace = IsLockInTrace,
+      .PgfCheck = PgfCheck,
+      .ProcessSettings = ProcessSettings,
+      .StoreValues = StoreValues,
+      .ValidLockInChannel = ValidLockInChannel,
+      .Verify = Verify,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallLockInCalls();
   Tree::ModuleInit();
   StimDecode::ModuleInit();
   LockInCalc::ModuleInit();

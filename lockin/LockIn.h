@@ -179,6 +179,9 @@ bool Initialize(bool activated);
 void Configure();
 void Hide();
 void Shutdown();
+// Hands the procedures the modules below call to LockInCalls (ModuleInit does it).
+void InstallLockInCalls();
+
 void ModuleInit();
 
 }  // namespace LockIn

@@ -24,9 +24,9 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
-#include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/ReplayRoute.h"
+#include "hooks/RunControl.h"
+#include "hooks/WindowTargets.h"
 #include "electrochem/MethodProcs.h"
 #include "electrochem/EIS_Method.h"
 #include "stimulus/PgfDialog.h"
@@ -302,7 +302,7 @@ void CreateMenuLists() {
   ModDialogUt::AddListItem(Dialog, kParent, "Linked Trace");
   ModDialogUt::AddListItem(Dialog, kParent, "-");
   TraceBuffer::AppendTraceMenuList(Dialog, kParent, false, "");
-  WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 double* YField(int32_t item) {
@@ -439,7 +439,7 @@ void SwitchToWindow() {
   ModDialog::Hide(Dialog);
   const bool frontOnly = Dialog.frontOnly;
   Dialog.frontOnly = false;
-  WindowSwitch::ListSwitch(Setup::Settings.WindowSwitch[kWindowSwitchEntry]);
+  WindowTargets::ListSwitch(Setup::Settings.WindowSwitch[kWindowSwitchEntry]);
   Dialog.frontOnly = frontOnly;
 }
 
@@ -728,7 +728,7 @@ void CheckStimName() {
   if (S().CalibSequence[0] == 0) return;
   Stim::StimulationRecord* sequence = nullptr;
   if (ValidCalibSeries(sequence, true)) {
-    ControlDialog::UpdateSeqPool(sequence);
+    RunControl::UpdateSeqPool(sequence);
   } else {
     ModDialog::RestoreLastValue(Dialog);
   }
@@ -776,7 +776,7 @@ void DoComputeMarked(bool cvOnly) {
     Alert::OK("No open data file!");
     return;
   }
-  if (!TreeProcs::TargetHasMarks()) {
+  if (!ReplayRoute::TargetHasMarks()) {
     Alert::OK("There are no marked targets in the tree!");
     return;
   }
@@ -792,9 +792,9 @@ void DoComputeMarked(bool cvOnly) {
   state.OnlyMarked = true;
   state.MarkedIteration = true;
   bool ok = false;
-  ControlDialog::StartRunning("recalculating");
+  RunControl::StartRunning("recalculating");
   Mouse::SetWaitOrWatchCursor();
-  TreeProcs::MoveTreeLevel();
+  ReplayRoute::MoveTreeLevel();
   switch (level) {
     case 0: ok = ComputeRoot(); break;
     case 1: ok = ComputeGroup(group, nullptr); break;
@@ -809,27 +809,27 @@ void DoComputeMarked(bool cvOnly) {
       break;
     default: Alert::OK("illegal Tree level."); break;
   }
-  if (ok) TreeProcs::MoveLeft(level);
+  if (ok) ReplayRoute::MoveLeft(level);
   state.OnlyMarked = false;
   state.MarkedIteration = false;
   Display::FlushTraces();
   Display::Wipe();
   if (Built()) ModDialog::UpdateValues(Dialog);
-  TreeProcs::UpdateTreeWindow();
-  (void)TreeProcs::ShowTarget();
-  ControlDialog::StopRunning();
+  ReplayRoute::UpdateTreeWindow();
+  (void)ReplayRoute::ShowTarget();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 
 bool ComputeRoot() { return ForAll::InRoot(StimBase::State.DataFile.ViveroRoot, &ComputeGroup, nullptr); }
 
 bool ComputeGroup(Vivero::GroupRecord* group, void* flag) {
-  TreeProcs::MoveSelection(StimBase::State.DataFile.ViveroRoot, group, 1);
+  ReplayRoute::MoveSelection(StimBase::State.DataFile.ViveroRoot, group, 1);
   return ForAll::InGroup(group, &DoComputeSeries, flag);
 }
 
 bool DoComputeSeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, void* flag) {
-  TreeProcs::MoveSelection(group, series, 2);
+  ReplayRoute::MoveSelection(group, series, 2);
   return ForAll::InSeries(group, series, &DoComputeSweep, flag);
 }
 
@@ -838,7 +838,7 @@ bool DoComputeSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vi
   Mouse::SetWaitOrWatchCursor();
   const StimBase::StateRecord& state = StimBase::State;
   if (state.OnlyMarked && !Tree::GetMark(sweep) && !state.MarkedIteration) return true;
-  if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+  if (!ReplayRoute::DisplaySweep(group, series, sweep)) return false;
   return LockIn::ComputeSweep(series, sweep, SequenceOf(sweep), true, ComputeCVOnly);
 }
 
@@ -848,7 +848,7 @@ bool DoComputeSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vi
 bool ComputeSeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, void* flag) {
   Manual user = UserManual();
   walkManual = &user;
-  TreeProcs::MoveSelection(group, series, 2);
+  ReplayRoute::MoveSelection(group, series, 2);
   const bool ok = ForAll::InSeries(group, series, &CorrectedSweep, flag);
   walkManual = nullptr;
   Restore(user);
@@ -908,7 +908,7 @@ void ModuleInit() {
   ForAll::ModuleInit();
   ModDialog::ModuleInit();
   ModDialogUt::ModuleInit();
-  TreeProcs::ModuleInit();
+  ReplayRoute::ModuleInit();
   InitModule();
 }
 

@@ -1,6 +1,7 @@
 // Photometry: parameters, devices, virtual traces and channel checks; see
 // Photometry.h.
 #include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,7 @@
 #include "records/ForAll.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "ui/windows/Mouse.h"
 #include "protocols/ProtBase.h"
 #include "photometry/imaging/PhotometryPgf.h"
@@ -260,10 +261,46 @@ void InitModule() {
   InitImagingLink();
 }
 
+void InstallPhotometryCalls() {
+  PhotometryCalls::SetProcs(PhotometryCalls::Procs{
+      .AdjustStimulus = AdjustStimulus,
+      .ComputePhotoTraces = ComputePhotoTraces,
+      .ExecuteEvent = ExecuteEvent,
+      .ExecutePallixEvent = ExecutePallixEvent,
+      .FillTraceFields = FillTraceFields,
+      .GetName = GetName,
+      .GetResting = GetResting,
+      .GetUnit = GetUnit,
+      .HasResting = HasResting,
+      .HasShutter = HasShutter,
+      .HasSpeed = HasSpeed,
+      .ImagingProcessChunk = ImagingProcessChunk,
+      .ImagingProcessData = ImagingProcessData,
+      .ImagingSendStartCommand = ImagingSendStartCommand,
+      .ImagingSeriesAcquired = ImagingSeriesAcquired,
+      .ImagingStopAcquisition = ImagingStopAcquisition,
+      .ImagingSweepAcquired = ImagingSweepAcquired,
+      .ImagingSweepStart = ImagingSweepStart,
+      .ImagingTargetSelected = ImagingTargetSelected,
+      .ImagingTraceWavelength = ImagingTraceWavelength,
+      .IsImagingChannel = IsImagingChannel,
+      .IsImagingTrace = IsImagingTrace,
+      .IsPhotoChannel = IsPhotoChannel,
+      .ProcessSettings = ProcessSettings,
+      .SetPhotoChannel = SetPhotoChannel,
+      .UseForImaging = UseForImaging,
+      .ValidPhotoChannel = ValidPhotoChannel,
+      .ValidStimChannel = ValidStimChannel,
+      .WavelengthToVolts = WavelengthToVolts,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallPhotometryCalls();
   Tree::ModuleInit();
   StimDecode::ModuleInit();
   Vrl::ModuleInit();
@@ -962,7 +999,7 @@ void RecomputeMarked() {
   state.OnlyMarked = true;
   state.MarkedIteration = true;
   const int32_t cursor = Mouse::GetCursorShape();
-  ControlDialog::StartRunning("recalculating");
+  RunControl::StartRunning("recalculating");
   Mouse::SetWaitCursor();
   TreeProcs::MoveTreeLevel();
   bool ok = false;
@@ -979,7 +1016,7 @@ void RecomputeMarked() {
   Display::Wipe();
   TreeProcs::UpdateTreeWindow();
   (void)TreeProcs::ShowTarget();
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 

@@ -106,6 +106,9 @@ int32_t ConfiguredKind();
 void GetTitle();
 void TracesToCreate(bool& ratio, bool& calcium);
 void InitModule();
+// Hands the procedures the modules below call to PhotometryCalls (ModuleInit does it).
+void InstallPhotometryCalls();
+
 void ModuleInit();
 
 // ---- devices and wavelength calibration ----

@@ -32,10 +32,10 @@
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
 #include "remote/BatchComm.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
-#include "shell/MainMenus.h"
+#include "hooks/RunControl.h"
+#include "hooks/MenuBar.h"
 #include "stimulus/PgfPool.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
@@ -80,7 +80,7 @@ double Now() { return StimRun::Clock(); }
 std::string Num(int64_t v) { return std::to_string(v); }
 
 void Send(const std::string& line, bool replace) {
-  TvnCommIO::WriteToOutFile(Strings::CStr::Of(line), replace);
+  RemoteLink::WriteToOutFile(Strings::CStr::Of(line), replace);
 }
 
 void Debug(const std::string& line) {
@@ -290,7 +290,7 @@ void ImagingTerminated() {
     answer = Alert::Choice(Strings::CStr::Z("Imaging failed to restart. Do you want:"), Strings::CStr::Z("Quit"),
                            Strings::CStr::Z("Stop Imaging"), Strings::CStr::Z(""), 0);
   }
-  if (answer == 1) MainMenus::VerifyShutdown();
+  if (answer == 1) MenuBar::VerifyShutdown();
   if (answer == 1 || answer == 2) SetupDevices::DeactivateImaging();
   Roi.Pending = 0;
 }
@@ -1059,7 +1059,7 @@ void WriteStatus(const char* text) {
 
 void StartOperation(uint8_t operation) {
   if (!AllowNewAction()) return;
-  ControlDialog::StartRunning(Strings::CStr::Z(operation == 0 ? "reloading ROI" : "histogram transfer"));
+  RunControl::StartRunning(Strings::CStr::Z(operation == 0 ? "reloading ROI" : "histogram transfer"));
   Mouse::SetWaitCursor();
   auto& h = Handle();
   TreeTools::GetRelatives(h, h.Target);
@@ -1148,7 +1148,7 @@ void TerminateReloading() {
   Display::FlushTraces();
   OsciProcs::ReloadLast();
   TreeProcs::UpdateTreeWindow();
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetArrowCursor();
 }
 

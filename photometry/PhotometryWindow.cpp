@@ -13,7 +13,7 @@
 #include "photometry/imaging/PhotometryPgf.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
@@ -206,7 +206,7 @@ void CreateMenus() {
         ModDialogUt::AddListItem(Dialog, 29, Strings::CStr::Of("Dig-" + std::to_string(d)));
     }
   }
-  WindowSwitch::CreateMenuList(Dialog, 70);
+  WindowTargets::CreateMenuList(Dialog, 70);
 }
 
 void Drag(int32_t item, const char* unit, uint8_t format, int16_t length, int16_t digits, double step, double min,
@@ -397,7 +397,7 @@ bool Initialize(bool resetSize) {
     ModDialogUt::SetPaneRange(Dialog, 2, 1, 23);
     SetPane(25);
   }
-  if (WindowMenuIndex >= 0) WindowSwitch::ChangeItemText(WindowMenuIndex, Strings::CStr::Z(Title));
+  if (WindowMenuIndex >= 0) WindowTargets::ChangeItemText(WindowMenuIndex, Strings::CStr::Z(Title));
   if (!PhotometryPgf::InitDialog()) return false;
   if (kind != 0 && s.PhotoShow) ModDialog::BringToFront(Dialog);
   Redraw();
@@ -410,7 +410,7 @@ bool Initialize(bool resetSize) {
 }
 
 void Configure() {
-  if (!WindowSwitch::AllowToSwitch()) {
+  if (!WindowTargets::AllowToSwitch()) {
     Alert::Beep();
     return;
   }
@@ -495,7 +495,7 @@ void Shutdown() {
 }
 
 void AddWindow(int32_t& count) {
-  WindowSwitch::SetSwitchProc(count, Strings::CStr::Z(Title), &Dialog, &Configure);
+  WindowTargets::SetSwitchProc(count, Strings::CStr::Z(Title), &Dialog, &Configure);
   WindowMenuIndex = count;
   ++count;
 }
@@ -672,6 +672,6 @@ bool BroadcastCall(int32_t message) {
   return true;
 }
 
-void SwitchToWindow() { WindowSwitch::ListSwitch(Lists.window); }
+void SwitchToWindow() { WindowTargets::ListSwitch(Lists.window); }
 
 }  // namespace Photometry

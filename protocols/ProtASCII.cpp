@@ -11,7 +11,7 @@
 #include "protocols/ProtEncode.h"
 #include "protocols/ProtTree.h"
 #include "records/StimBase.h"
-#include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ScrapUtil.h"
 #include "ui/windows/TermIO.h"
@@ -411,10 +411,10 @@ void FromClipboard() {
   });
   if (ok) ProtocolRoot->Modified = true;
   if (!ok || pass.createdProtocol) {
-    ProtProcs::ActivateProtocol(Protocol);
+    ProtocolPool::ActivateProtocol(Protocol);
   } else {
-    ProtProcs::GetMaxEvents();
-    ProtProcs::DoScroll(CurrentEvent + 1);
+    ProtocolPool::GetMaxEvents();
+    ProtocolPool::DoScroll(CurrentEvent + 1);
   }
 }
 
@@ -431,7 +431,7 @@ void ModuleInit() {
   Alert::ModuleInit();
   TermIO::ModuleInit();
   ScrapUtil::ModuleInit();
-  ProtProcs::ModuleInit();
+  ProtocolPool::ModuleInit();
 }
 
 }  // namespace ProtASCII

@@ -8,7 +8,7 @@
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "analysis/OnlineBase.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "config/Setup.h"
 #include "ui/dialogs/MacrosTools.h"
 
@@ -577,7 +577,7 @@ void WriteTraceBuffer(Strings::Str line, const TraceBufferParams& p) {
 
 void WriteSwitch(Strings::Str line, uint8_t index, bool fileForm) {
   char name[NameSize * 2] = {};
-  if (index <= 31) WindowSwitch::AppendTarget(index, name);
+  if (index <= 31) WindowTargets::AppendTarget(index, name);
   if (fileForm) {
     Add(line, ": ");
     AddQuoted(line, name);

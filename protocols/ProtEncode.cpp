@@ -5,12 +5,12 @@
 #include "base/EncodeNext.h"
 #include "base/Strings.h"
 #include "protocols/ProtASCII.h"
-#include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "analysis/OnlineBase.h"
 #include "config/Setup.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/windows/TermIO.h"
@@ -81,7 +81,7 @@ void ReadSequence(Reader& r) {
   if (r.Match("ADJUST")) p.Adjust = true;
   r.String(p.SequenceName, NameSize - 1, false);
   if (r.Match("BREAKKEYS=") && r.String(p.BreakKeyText, TextSize - 1, false)) {
-    ProtProcs::BreakKeyNameToKeys(p);
+    ProtocolPool::BreakKeyNameToKeys(p);
   }
   if (r.String(p.SeriesLabel, NameSize - 1, false)) r.String(p.SeriesComment, TextSize - 1, true);
 }
@@ -969,7 +969,7 @@ void ReadTraceBuffer(Reader& r) {
 void ReadSwitch(Reader& r) {
   char name[NameSize] = {};
   if (GetString(r.protocol, r.event, r.pos, name, NameSize - 1, r.up, r.lineNumber, false)) {
-    r.event->Params.Switch.SwitchTargetIndex = static_cast<uint8_t>(WindowSwitch::StringToTarget(name));
+    r.event->Params.Switch.SwitchTargetIndex = static_cast<uint8_t>(WindowTargets::StringToTarget(name));
   }
 }
 

@@ -16,7 +16,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "analysis/OnlineRun.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -409,7 +409,7 @@ bool ApplyOperation(const ProtBase::OperationTable& ops, uint8_t op, Strings::CS
     return true;
   }
   if (op == ops.batch) {
-    x = TvnCommIO::LastValue;
+    x = RemoteLink::LastValue;
     return true;
   }
   return true;

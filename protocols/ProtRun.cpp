@@ -18,14 +18,14 @@
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "analysis/editor/OnlineDialog.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "protocols/editor/ProtDialog.h"
-#include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "acquisition/sweeps/MethodHooks.h"
 #include "electrochem/SECMProcs.h"
 #include "lab/solutions/SolChanger.h"
@@ -122,13 +122,13 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
   SECMProcs::ProtocolStart();
   if (State.ProgramStatus >= StimBase::StatusStop) StackIndex = 0;
   if (!stepMode || first < 1) {
-    ProtProcs::InvalidateLast();
+    ProtocolPool::InvalidateLast();
     Amplifier::IfResultText[0] = '\0';
     ProtDialog::ShowIfResult();
   }
   ClearRepeatCounter();
   StimGen::Reset();
-  ControlDialog::SetStatus(StimBase::StatusRunning);
+  RunControl::SetStatus(StimBase::StatusRunning);
   StimRun::InitAqDescr();
   if (Setup::Settings.WipeAtStart && showProgress) Display::Wipe();
   if (first < last) {
@@ -145,11 +145,11 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
   Run.PendingAnyKey = false;
   ExecutingEvent = false;
   DoUpdateRmemb = true;
-  ControlDialog::OldRunningAverage = 0;
+  RunControl::OldRunningAverage = 0;
   State.ProtocolRunning = Run.LastIndex >= 0;
-  ProtProcs::InvalidateKey(Run.PendingKey);
+  ProtocolPool::InvalidateKey(Run.PendingKey);
   if (State.ProtocolRunning) {
-    ControlDialog::UpdateStatus();
+    RunControl::UpdateStatus();
     RunBackShown = true;
   }
   if (first <= 0) {
@@ -177,7 +177,7 @@ void StopProtocol() {
     ProtDialog::UpdateRelative();
   }
   ProtDialog::UpdateEvents(true);
-  ControlDialog::UpdateStatus();
+  RunControl::UpdateStatus();
   StimRun::InitAqDescr();
 }
 
@@ -197,7 +197,7 @@ void NextProtocol() {
 }
 
 bool ExecuteNextEvent(double& now) {
-  ProtProcs::RecordLast();
+  ProtocolPool::RecordLast();
   if (ProtMacros::MacroRunning()) return true;
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
   if (d.ProtocolState != 0) {
@@ -221,11 +221,11 @@ bool ExecuteNextEvent(double& now) {
   if (IsWaiting() || ThalesRunning) {
     if (!State.Acquiring) RefreshReadings();
     Run.NextTime = std::max(Run.NextTime, now);
-    const bool keyed = ProtProcs::ValidateKey(Run.PendingKey) || Run.PendingAnyKey;
-    if (keyed && ProtProcs::IsLast(Run.PendingKey, Run.PendingAnyKey, false)) {
+    const bool keyed = ProtocolPool::ValidateKey(Run.PendingKey) || Run.PendingAnyKey;
+    if (keyed && ProtocolPool::IsLast(Run.PendingKey, Run.PendingAnyKey, false)) {
       Run.PendingAnyKey = false;
-      ProtProcs::InvalidateKey(Run.PendingKey);
-      ControlDialog::SetWait(false);
+      ProtocolPool::InvalidateKey(Run.PendingKey);
+      RunControl::SetWait(false);
     } else {
       return true;
     }
@@ -247,7 +247,7 @@ bool ExecuteNextEvent(double& now) {
       if (Run.StepMode) {
         if (ProtBase::CurrentEvent > ProtBase::LastEvent) ReturnFromSubroutine();
         result = State.Acquiring;
-        if (!result) ProtProcs::DoScroll(Run.EventIndex);
+        if (!result) ProtocolPool::DoScroll(Run.EventIndex);
         break;
       }
       if (!ReturnFromSubroutine()) {
@@ -324,14 +324,14 @@ bool ExecuteWait(EventRecord* event, double& delay) {
       delay += w.WaitTime;
       return true;
     case ProtBase::WaitIcon:
-      ControlDialog::SetWait(true);
+      RunControl::SetWait(true);
       return true;
     case ProtBase::WaitKey:
-      if (w.WaitAnyKey || ProtProcs::ValidateKey(w.WaitKey)) {
+      if (w.WaitAnyKey || ProtocolPool::ValidateKey(w.WaitKey)) {
         Run.PendingKey = w.WaitKey;
         Run.PendingAnyKey = w.WaitAnyKey;
-        ProtProcs::InvalidateLast();
-        ControlDialog::SetWait(true);
+        ProtocolPool::InvalidateLast();
+        RunControl::SetWait(true);
       }
       return true;
     case ProtBase::WaitAlert: {
@@ -340,7 +340,7 @@ bool ExecuteWait(EventRecord* event, double& delay) {
       Strings::Assign(text, w.WaitText[0] != '\0' ? Strings::CStr(w.WaitText) : Strings::CStr(State.Comment));
       if (Alert::EditBigString("New Comment:", text, false)) {
         Strings::Assign(State.Comment, text);
-        ControlDialog::UpdateComment();
+        RunControl::UpdateComment();
       }
       return true;
     }
@@ -479,7 +479,7 @@ bool Process_NonBlocking_Event(ProtBase::ProtocolRecord* protocol, EventRecord* 
       Alert::Beep();
       return true;
     case ProtBase::ClearKey:
-      ProtProcs::InvalidateLast();
+      ProtocolPool::InvalidateLast();
       return true;
     case ProtBase::Command: {
       if (ProtMacros::ExecuteMacroText(p.Text.Text1)) return true;
@@ -531,10 +531,10 @@ bool Process_NonBlocking_Event(ProtBase::ProtocolRecord* protocol, EventRecord* 
       return true;
     }
     case ProtBase::Photometry:
-      Photometry::ExecuteEvent(p.Photometry);
+      PhotometryCalls::ExecuteEvent(p.Photometry);
       return true;
     case ProtBase::Pallix:
-      Photometry::ExecutePallixEvent(p.Pallix);
+      PhotometryCalls::ExecutePallixEvent(p.Pallix);
       return true;
     case ProtBase::TraceBuffer:
       // A failed trace-buffer operation ends the run like any failing event.
@@ -560,7 +560,7 @@ void InitModule() {
   for (CallStackEntry& e : Stack) e = CallStackEntry{&NoCompletion, 0, 0, 0, 0, 0, 0, 0};
   RepeatStatus[0] = '\0';
   RunBackShown = false;
-  ProtProcs::InvalidateKey(Run.PendingKey);
+  ProtocolPool::InvalidateKey(Run.PendingKey);
   ProtBase::ReplayNewSelection = false;
   InitAqVariables();
   StimRun::InitAqDescr();

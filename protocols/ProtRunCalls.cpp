@@ -17,7 +17,7 @@
 #include "analysis/OnlineRun.h"
 #include "protocols/ProtMacros.h"
 #include "protocols/editor/ProtDialog.h"
-#include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -57,7 +57,7 @@ void Activate(ProtBase::ProtocolRecord* protocol) {
   const int32_t count = Tree::Entries(protocol);
   ProtBase::LastEvent = count > 0 ? count - 1 : 0;
   ProtBase::MaxEvents = ProtBase::LastEvent + 1 > 20 ? ProtBase::LastEvent + 1 : 20;
-  ProtProcs::ActivateProtocol(protocol);
+  ProtocolPool::ActivateProtocol(protocol);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ bool ExecuteIf(EventRecord* event, int32_t bodyLevel) {
       }
       break;
     case ProtBase::SourceKey:
-      outcome = ProtProcs::IsLast(c.IfKey, false, true);
+      outcome = ProtocolPool::IsLast(c.IfKey, false, true);
       text = Strings::ToStd(Amplifier::IfResultText);
       break;
     case ProtBase::SourceIcon:

@@ -8,7 +8,7 @@
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "acquisition/sweeps/StimRun.h"
-#include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "ui/windows/TermIO.h"
 
 namespace ProtRun {
@@ -260,7 +260,7 @@ bool BreakKeyEncountered(const EventRecord* event, bool show) {
   if (current == nullptr || event == nullptr) return false;
   if (current->Kind != ProtBase::Series && current->Kind != ProtBase::Sweep) return false;
   for (const ProtBase::ProtocolKey& key : event->Params.Sequence.BreakKeys) {
-    if (ProtProcs::IsLast(key, false, show)) return true;
+    if (ProtocolPool::IsLast(key, false, show)) return true;
   }
   return false;
 }

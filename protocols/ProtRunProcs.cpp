@@ -13,11 +13,11 @@
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "protocols/ProtMacros.h"
-#include "shell/MainMenus.h"
+#include "hooks/MenuBar.h"
 #include "protocols/ProtRun.h"
 #include "lab/serial/SerialDialog.h"
 #include "electrochem/Thales_Method.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "ui/windows/Alert.h"
 #include "base/LongMath.h"
 #include "base/SysLib.h"
@@ -29,13 +29,13 @@
 #include "records/TreeDefs.h"
 #include "records/Vivero.h"
 #include "remote/BatchComm.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "export/Export.h"
 #include "analysis/OnlineRun.h"
 #include "replay/TreeProcs.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "stimulus/PgfBase.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/TermIO.h"
@@ -96,7 +96,7 @@ bool FileOpEvent(const ProtBase::FileParams& params, bool seriesOpen) {
   if (storeChanged) {
     state.StoreData = params.FileStore == 1;
     TermIO::WriteString(Strings::CStr::Z(state.StoreData ? "START storing - " : "END storing - "));
-    ControlDialog::UpdateStore();
+    RunControl::UpdateStore();
   }
   if (params.FileNewExperiment || params.FileNewGroup) {
     if (!(params.FileNewExperiment ? FileIO::NewExperiment() : FileIO::NewGroup())) return false;
@@ -381,7 +381,7 @@ bool WriteValueEvent(const ProtBase::WriteValueParams& params) {
       line += Strings::ToStd(value);
     }
   }
-  if (params.WriteToBatch && linkOn) TvnCommIO::WriteToOutFile(Strings::CStr::Of(line), false, connection);
+  if (params.WriteToBatch && linkOn) RemoteLink::WriteToOutFile(Strings::CStr::Of(line), false, connection);
   if (params.WriteToNotebook) {
     if (params.WriteLineFeed) {
       TermIO::WriteLine(Strings::CStr::Of(line));
@@ -445,8 +445,8 @@ void SetOsciEvent(const ProtBase::OsciParams& p) {
   if (onOff(p.OsciShowInfo, s.ShowTreeInfo)) menus = true;
   if (p.OsciWipe) Display::Erase(true, true);
   if (p.OsciWipeAnalysis) OnlineRun::ClearGraphs();
-  if (p.OsciResetTimer) ControlDialog::ResetTimer();
-  if (menus) MainMenus::Update();
+  if (p.OsciResetTimer) RunControl::ResetTimer();
+  if (menus) MenuBar::Update();
 }
 
 bool SolutionsEvent(const ProtBase::SolutionParams& p, Strings::Str error) {
@@ -467,7 +467,7 @@ bool SolutionsEvent(const ProtBase::SolutionParams& p, Strings::Str error) {
 
 void SerialEvent(const ProtBase::TextParams& params) { SerialDialog::SendString(params.Text1); }
 
-void WindowSwitchEvent(const ProtBase::SwitchParams& params) { WindowSwitch::ListSwitch(params.SwitchTargetIndex); }
+void WindowSwitchEvent(const ProtBase::SwitchParams& params) { WindowTargets::ListSwitch(params.SwitchTargetIndex); }
 
 namespace {
 
@@ -488,7 +488,7 @@ bool IfSeriesNameEvent(Strings::CStr text, uint8_t op) {
 }
 
 bool IfBatchEvent(Strings::CStr text, uint8_t op) {
-  const bool outcome = InputContains(TvnCommIO::LastInput, text);
+  const bool outcome = InputContains(RemoteLink::LastInput, text);
   return op == 1 ? !outcome : outcome;
 }
 

@@ -17,7 +17,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "protocols/ProtRun.h"
 #include "electrochem/CV_Method.h"
 #include "electrochem/EIS_Method.h"
@@ -26,9 +26,9 @@
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -73,7 +73,7 @@ bool LastSweepOfSeries(const StimulationRecord* sequence, int32_t sweepNumber) {
 void InitAqVariables() {
   State.Acquiring = false;
   AcquiringAD = false;
-  ControlDialog::WaitingForTrigger = false;
+  RunControl::WaitingForTrigger = false;
   Run.Sequence = nullptr;
   Run.SweepEventEntry = 0;
   Run.NextSeriesLabel[0] = '\0';
@@ -94,9 +94,9 @@ void EnableAverage() {}
 void DisableAverage() {}
 
 void ResetRunningAverage() {
-  if (ControlDialog::OldRunningAverage != 0) {
-    ControlDialog::RunningAverage = ControlDialog::OldRunningAverage;
-    ControlDialog::OldRunningAverage = 0;
+  if (RunControl::OldRunningAverage != 0) {
+    RunControl::RunningAverage = RunControl::OldRunningAverage;
+    RunControl::OldRunningAverage = 0;
   }
 }
 
@@ -134,7 +134,7 @@ bool StartAcquiring(StimulationRecord* sequence, int32_t sweepNumber, double& no
     ShowDenoAlert = false;
     demo = true;
   }
-  if (sweepNumber <= 1 && IsNext()) ControlDialog::SetStatus(StimBase::StatusRunning);
+  if (sweepNumber <= 1 && IsNext()) RunControl::SetStatus(StimBase::StatusRunning);
   if (DoUpdateRmemb) IOControls::UpdateAll(0.0, true, false, false, true);
   char label[32] = {};
   Strings::Assign(label, Run.NextSeriesLabel);
@@ -178,7 +178,7 @@ bool DoStartSeq(StimulationRecord* sequence, Strings::CStr label, int32_t code, 
   } else if (d.ProtocolState == 2 && imagingReply) {
     d.ProtocolState = 3;
     return true;
-  } else if (d.ProtocolState == 0 && !imagingReply && Photometry::ImagingSendStartCommand(sequence)) {
+  } else if (d.ProtocolState == 0 && !imagingReply && PhotometryCalls::ImagingSendStartCommand(sequence)) {
     // The imaging application was asked to start ("ImagingStartSeq"): the
     // series waits for its "ExecuteSequence". Within a protocol the run
     // waits at the event, which runs again once the answer came (state 3).
@@ -208,8 +208,8 @@ bool DoStartSeq(StimulationRecord* sequence, Strings::CStr label, int32_t code, 
   AcquiringAD = true;
   d.MethodNumber = code;
   Strings::Assign(d.MethodName, label);
-  if (sweep <= 1 && showProgress) ControlDialog::SetStatus(StimBase::StatusRunning);
-  ControlDialog::UpdateSeqPool(sequence);
+  if (sweep <= 1 && showProgress) RunControl::SetStatus(StimBase::StatusRunning);
+  RunControl::UpdateSeqPool(sequence);
   if (timed) return true;
   if (!StartAcquiring(sequence, sweep, now)) return false;
   State.Acquiring = true;
@@ -232,11 +232,11 @@ bool StartSeq(StimulationRecord* sequence, bool imagingReply, bool showProgress)
       TermIO::WriteAlertLine("Cannot start a Series while acquiring one!");
       return false;
     }
-    if (showProgress) ControlDialog::SetStatus(StimBase::StatusRunning);
+    if (showProgress) RunControl::SetStatus(StimBase::StatusRunning);
   }
   double now = Clock();
   if (!DoStartSeq(sequence, "", 0, now, false, false, imagingReply, false, showProgress)) return false;
-  ControlDialog::OldRunningAverage = 0;
+  RunControl::OldRunningAverage = 0;
   return true;
 }
 
@@ -250,16 +250,16 @@ bool Process_Pgf_Event(EventRecord* event, double& now) {
   const bool sweepEvent = event->Kind == ProtBase::Sweep;
   const bool continuing = sweepEvent && Run.Sequence == sequence && Run.SweepNumber < sequence->NumberSweeps;
   if (!continuing) {
-    if (BreakKeyEncountered(event, false)) ProtProcs::InvalidateLast();
+    if (BreakKeyEncountered(event, false)) ProtocolPool::InvalidateLast();
     if (p.SeriesComment[0] != '\0') {
       Strings::Assign(State.Comment, p.SeriesComment);
-      ControlDialog::UpdateComment();
+      RunControl::UpdateComment();
     }
   }
   if (p.SeriesLabel[0] != '\0') Strings::Assign(Run.NextSeriesLabel, p.SeriesLabel);
   if (p.SetAverages && p.AverageCount > 0) {
-    if (ControlDialog::OldRunningAverage == 0) ControlDialog::OldRunningAverage = ControlDialog::RunningAverage;
-    ControlDialog::RunningAverage = p.AverageCount;
+    if (RunControl::OldRunningAverage == 0) RunControl::OldRunningAverage = RunControl::RunningAverage;
+    RunControl::RunningAverage = p.AverageCount;
   }
   const bool ok = DoStartSeq(sequence, "", 0, now, true, sweepEvent, false, p.Adjust, Run.ShowProgress);
   if (sweepEvent) {
@@ -376,7 +376,7 @@ bool DoAcquire(double& now, bool& busy, bool stopping) {
       Cycle.DisplaySweep(last);
       EnableAverage();
       const StimulationRecord* s = d.SourceStim;
-      const double t = s != nullptr ? d.DovurStart + ControlDialog::RunningAverage * s->SweepInterval -
+      const double t = s != nullptr ? d.DovurStart + RunControl::RunningAverage * s->SweepInterval -
                                           Setup::Settings.MinWaitTime
                                     : 0.0;
       if (d.TimedNextSweep && !last && t >= Run.NextTime) {
@@ -406,13 +406,13 @@ void StopAcquiring(bool finish) {
   ResetRunningAverage();
   InitAqVariables();
   EnableAverage();
-  if (Run.ShowProgress) ControlDialog::UpdateStatus();
+  if (Run.ShowProgress) RunControl::UpdateStatus();
 }
 
 void PauseAcquisition() {
   State.Acquiring = false;
-  ControlDialog::WaitingForTrigger = false;
-  if (Run.ShowProgress) ControlDialog::UpdateStatus();
+  RunControl::WaitingForTrigger = false;
+  if (Run.ShowProgress) RunControl::UpdateStatus();
 }
 
 void StopSeq() {

@@ -4,7 +4,7 @@
 #include "records/Stim.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 
 namespace ForAll {
 
@@ -65,7 +65,7 @@ bool InSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Trace
 }
 
 bool Stopped() {
-  return ControlDialog::Aborted() || StimBase::State.ProgramStatus > StimBase::StatusNext;
+  return RunControl::Aborted() || StimBase::State.ProgramStatus > StimBase::StatusNext;
 }
 
 void ModuleInit() {
@@ -73,7 +73,7 @@ void ModuleInit() {
   if (done) return;
   done = true;
   Vivero::ModuleInit();
-  ControlDialog::ModuleInit();
+  RunControl::ModuleInit();
   StimBase::ModuleInit();
   Tree::ModuleInit();
 }

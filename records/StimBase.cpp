@@ -14,7 +14,7 @@
 #include "records/TreeDefs.h"
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
-#include "shell/Login.h"
+#include "program/Login.h"
 #include "config/Setup.h"
 
 namespace StimBase {

@@ -12,8 +12,8 @@
 #include "base/LongMath.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
-#include "electrochem/chirp/Chirp.h"
-#include "lockin/LockIn.h"
+#include "hooks/ChirpCalls.h"
+#include "hooks/LockInCalls.h"
 #include "stimulus/PgfBase.h"
 
 namespace StimDecode {
@@ -387,7 +387,7 @@ void GetVoltRange(StimulationRecord* stimulation, ChannelRecord* channel, double
       } else if (segment->SegmentClass == SegmentClass::Sine) {
         sine = true;
       } else if (segment->SegmentClass == SegmentClass::Square) {
-        const double g = LockIn::GetSquareCycleDuration(channel, segment->Duration);
+        const double g = LockInCalls::GetSquareCycleDuration(channel, segment->Duration);
         if (g > 0.0) {
           const double h = Nearest(segment->Duration / g);
           const int32_t repeats = segment->DeltaVFactor < 0.0 && N > 1 ? 2 : 1;
@@ -395,11 +395,11 @@ void GetVoltRange(StimulationRecord* stimulation, ChannelRecord* channel, double
             const double l = h * channel->SquareStep * SegmentBaseSign(j, stimulation, segment);
             double q = 0.0;
             if (l >= 0.0) {
-              p = MaxR(p, LockIn::GetSquarePosAmplitude(channel) + l);
-              q = LockIn::GetSquareNegAmplitude(channel);
+              p = MaxR(p, LockInCalls::GetSquarePosAmplitude(channel) + l);
+              q = LockInCalls::GetSquareNegAmplitude(channel);
             } else {
-              p = MaxR(p, LockIn::GetSquarePosAmplitude(channel));
-              q = LockIn::GetSquareNegAmplitude(channel) + l;
+              p = MaxR(p, LockInCalls::GetSquarePosAmplitude(channel));
+              q = LockInCalls::GetSquareNegAmplitude(channel) + l;
             }
             n = MinR(n, q);
             low = MinR(low, v - std::fabs(n));
@@ -411,11 +411,11 @@ void GetVoltRange(StimulationRecord* stimulation, ChannelRecord* channel, double
   }
   if (sine || chirp) {
     if (sine) {
-      p = LockIn::GetSineAmplitude(channel);
+      p = LockInCalls::GetSineAmplitude(channel);
       n = -p;
     }
     if (chirp) {
-      const double a = std::fabs(Chirp::GetAmplitude(channel));
+      const double a = std::fabs(ChirpCalls::GetAmplitude(channel));
       p = MaxR(p, a);
       n = MinR(n, -a);
     }
@@ -500,7 +500,7 @@ ChannelRecord* GetTraceADSource(const TraceRecord* trace, StimulationRecord* sti
 ChannelRecord* GetTraceDASource(const TraceRecord* trace, StimulationRecord* stimulation) {
   if (trace == nullptr) return nullptr;
   ChannelRecord* c = ChannelAt(stimulation, trace->DAChannel);
-  if (c != nullptr && (LockIn::IsLockInTrace(trace) || Chirp::IsChirpTrace(trace))) {
+  if (c != nullptr && (LockInCalls::IsLockInTrace(trace) || ChirpCalls::IsChirpTrace(trace))) {
     return ChannelAt(stimulation, c->LinkedChannel);
   }
   return c;
@@ -509,7 +509,7 @@ ChannelRecord* GetTraceDASource(const TraceRecord* trace, StimulationRecord* sti
 ChannelRecord* GetChannelDASource(const ChannelRecord* channel, StimulationRecord* stimulation) {
   if (channel == nullptr) return nullptr;
   ChannelRecord* c = ChannelAt(stimulation, channel->LinkedChannel);
-  if (c != nullptr && (LockIn::IsLockInChannel(channel) || Chirp::IsChirpChannel(channel))) {
+  if (c != nullptr && (LockInCalls::IsLockInChannel(channel) || ChirpCalls::IsChirpChannel(channel))) {
     return ChannelAt(stimulation, c->LinkedChannel);
   }
   return c;
@@ -681,20 +681,20 @@ bool IndexToAmplitude(const TraceRecord* trace, StimulationRecord* stimulation, 
     const double D = SegmentDuration(s, stimulation, ch, segment);
     const double t = D - xi * (p + n - index);
     if (cls == SegmentClass::Square) {
-      const int32_t k = Nearest(LockIn::GetSquareCycleDuration(ch, D) / xi);
+      const int32_t k = Nearest(LockInCalls::GetSquareCycleDuration(ch, D) / xi);
       if (k > 0) {
         const int32_t cycle = LongMath::ToInt32Sat(std::trunc(t / xi)) / k;
         const int32_t phase = Nearest(t / xi) % k;
         const double sign = SegmentBaseSign(s, stimulation, segment);
         const double step = cycle * sign * ch->SquareStep;
-        const bool positive = ch->SquareDurFactor >= 1.0 || phase < Nearest(k * LockIn::GetDurationFactor(ch));
-        v += step + sign * (positive ? LockIn::GetSquarePosAmplitude(ch) : LockIn::GetSquareNegAmplitude(ch));
+        const bool positive = ch->SquareDurFactor >= 1.0 || phase < Nearest(k * LockInCalls::GetDurationFactor(ch));
+        v += step + sign * (positive ? LockInCalls::GetSquarePosAmplitude(ch) : LockInCalls::GetSquareNegAmplitude(ch));
       }
     } else if (cls == SegmentClass::Sine) {
-      const int32_t k = Nearest(LockIn::GetSineCycleDuration(ch, D) / xi);
+      const int32_t k = Nearest(LockInCalls::GetSineCycleDuration(ch, D) / xi);
       if (k > 0) {
         const int32_t phase = Nearest(t / xi) % k;
-        v += LockIn::GetSineAmplitude(ch) * std::sin(phase * kTwoPi / k);
+        v += LockInCalls::GetSineAmplitude(ch) * std::sin(phase * kTwoPi / k);
       }
     } else {
       StimSegmentRecord* previous = SegmentAt(ch, position - 1);
@@ -1045,9 +1045,9 @@ void ModuleInit() {
   Vivero::ModuleInit();
   Stim::ModuleInit();
   LongMath::ModuleInit();
-  Chirp::ModuleInit();
+  ChirpCalls::ModuleInit();
   EncodeNext::ModuleInit();
-  LockIn::ModuleInit();
+  LockInCalls::ModuleInit();
   PgfBase::ModuleInit();
   Strings::ModuleInit();
   Tree::ModuleInit();

@@ -6,7 +6,7 @@
 #include "base/Bytes.h"
 #include "base/Strings.h"
 #include "records/TreeFileModule.h"
-#include "lockin/LockIn.h"
+#include "hooks/LockInCalls.h"
 
 namespace StimFile {
 
@@ -271,7 +271,7 @@ void ModuleInit() {
   done = true;
   Stim::ModuleInit();
   Bytes::ModuleInit();
-  LockIn::ModuleInit();
+  LockInCalls::ModuleInit();
   Strings::ModuleInit();
   TreeFileModule::ModuleInit();
   InitModule();

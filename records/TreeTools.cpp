@@ -19,10 +19,10 @@
 #include "ui/windows/Alert.h"
 #include "files/AmplTree.h"
 #include "amplifier/control/Amplifier.h"
-#include "electrochem/chirp/Chirp.h"
+#include "hooks/ChirpCalls.h"
 #include "files/DataFile.h"
-#include "lockin/LockIn.h"
-#include "shell/Login.h"
+#include "hooks/LockInCalls.h"
+#include "program/Login.h"
 #include "files/MarkerBase.h"
 #include "files/MarkerFile.h"
 #include "files/MarkerProcs.h"
@@ -34,7 +34,7 @@
 #include "config/Setup.h"
 #include "lab/solutions/SolFile.h"
 #include "ui/windows/TermIO.h"
-#include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 
 namespace TreeTools {
 
@@ -237,7 +237,7 @@ bool AddSeries(Tree::TreeDescriptor* tree, GroupRecord* group, SeriesRecord*& se
     s->SeriesCount = n;
     if (n > 1) s->SeriesCount = Child<SeriesRecord>(group, n - 1)->SeriesCount + 1;
   }
-  LockIn::InitSeriesParams(s);
+  LockInCalls::InitSeriesParams(s);
   if (StimBase::State.DataFile.AnalysisTree != nullptr) return false;  // the analysis hook fails
   Tree::SetShowChildren(s, Setup::Settings.TreeDisplayDepth >= 3);
   return true;
@@ -450,7 +450,7 @@ void AppendLabel(void* node, Strings::Str text) {
 
 int32_t GetSourceChannel(StimulationRecord* stimulation, const TraceRecord* trace) {
   if (stimulation == nullptr || trace == nullptr) return 0;
-  if (trace->SourceChannel != 0 || LockIn::IsLockInTrace(trace) || Chirp::IsChirpTrace(trace)) {
+  if (trace->SourceChannel != 0 || LockInCalls::IsLockInTrace(trace) || ChirpCalls::IsChirpTrace(trace)) {
     return trace->SourceChannel != 0 ? trace->SourceChannel : trace->DAChannel;
   }
   const int32_t channels = Tree::Entries(stimulation);
@@ -483,7 +483,7 @@ void ShowWalk(TreeHandle& handle, bool show, bool reset) {
                                 Tree::SetShowChildren(n, show);
                                 return true;
                               });
-  if (reset) TreeProcs::ResetSelection();
+  if (reset) ReplayRoute::ResetSelection();
 }
 
 bool SubtreeUnmarked(void* node) {
@@ -529,12 +529,12 @@ bool SetMark(void* node, bool mark, int32_t levels) {
 
 void MarkAllChildren(TreeHandle& handle, void* node, bool reset) {
   MarkWalk(handle, node, true);
-  if (reset) TreeProcs::ResetSelection();
+  if (reset) ReplayRoute::ResetSelection();
 }
 
 void UnmarkAllChildren(TreeHandle& handle, void* node, bool reset) {
   MarkWalk(handle, node, false);
-  if (reset) TreeProcs::ResetSelection();
+  if (reset) ReplayRoute::ResetSelection();
 }
 
 void SetMarkFromLast(TreeHandle& handle, bool reset, bool mark, bool unmark) {
@@ -549,7 +549,7 @@ void SetMarkFromLast(TreeHandle& handle, bool reset, bool mark, bool unmark) {
     MarkWalk(handle, sister, mode);
   }
   MarkWalk(handle, target, mode);
-  if (reset) TreeProcs::ResetSelection();
+  if (reset) ReplayRoute::ResetSelection();
 }
 
 bool TargetHasMarks(const TreeHandle& handle) {
@@ -634,10 +634,10 @@ void ModuleInit() {
   Amplifier::ModuleInit();
   Bytes::ModuleInit();
   Buffer::ModuleInit();
-  Chirp::ModuleInit();
+  ChirpCalls::ModuleInit();
   Decode::ModuleInit();
   IOBytes::ModuleInit();
-  LockIn::ModuleInit();
+  LockInCalls::ModuleInit();
   Login::ModuleInit();
   LogUtil::ModuleInit();
   MarkerProcs::ModuleInit();

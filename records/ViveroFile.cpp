@@ -10,6 +10,7 @@
 #include "records/TreeFileModule.h"
 #include "amplifier/control/Amplifier.h"
 #include "lockin/LockIn.h"
+#include "hooks/LockInCalls.h"
 #include "files/MarkerProcs.h"
 #include "electrochem/SECMFiles.h"
 #include "config/Setup.h"
@@ -303,7 +304,7 @@ void ModuleInit() {
   Bytes::ModuleInit();
   Amplifier::ModuleInit();
   Decode::ModuleInit();
-  LockIn::ModuleInit();
+  LockInCalls::ModuleInit();
   MarkerProcs::ModuleInit();
   SECMFiles::ModuleInit();
   Setup::ModuleInit();

@@ -27,9 +27,9 @@
 #include "remote/BatchComm.h"
 #include "remote/TvnCommIO.h"
 #include "remote/TvnCommProcs.h"
-#include "shell/ControlDialog.h"
-#include "shell/Login.h"
-#include "shell/MainMenus.h"
+#include "hooks/RunControl.h"
+#include "program/Login.h"
+#include "hooks/MenuBar.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfProcs.h"
@@ -309,7 +309,7 @@ bool Process_TvnCommands() {
 void Process_ShutdownProgram() {
   if (State().LoginRequired) return;
   Process_EndCommunication();
-  MainMenus::Terminate();
+  MenuBar::Terminate();
 }
 
 void Process_EndCommunication() {
@@ -324,7 +324,7 @@ void AppendQuery() {
   if (s.ProgramStatus >= StimBase::StatusQuit) {
     word = "Query_Quitting";
   } else if (s.Acquiring) {
-    word = ControlDialog::WaitingForTrigger                ? "Query_Aq_WaitTrig"
+    word = RunControl::WaitingForTrigger                ? "Query_Aq_WaitTrig"
            : s.ProgramStatus == StimBase::StatusWait ? "Query_Aq_Waiting"
                                                            : "Query_Acquiring";
   } else if (s.ProtocolRunning) {

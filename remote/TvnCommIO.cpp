@@ -1,5 +1,6 @@
 // TvnCommIO: see TvnCommIO.h.
 #include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 
 #include <algorithm>
 #include <bit>
@@ -30,8 +31,8 @@
 #include "records/StimDecode.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
-#include "shell/ControlDialog.h"
-#include "shell/Login.h"
+#include "hooks/RunControl.h"
+#include "program/Login.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "export/Export.h"
@@ -47,8 +48,8 @@
 
 namespace TvnCommIO {
 
-char LastInput[1024] = {};
-double LastValue = 0.0;
+char (&LastInput)[1024] = RemoteLink::LastInput;
+double& LastValue = RemoteLink::LastValue;
 char CommandWaiting[128] = {};
 bool CommandReceived = false;
 bool OpenFilePending = false;
@@ -340,7 +341,7 @@ void DoFileOpened() {
     BatchComm::OutputString[0] = 0;
     OpenFilePending = true;
     UpdateFilePending = false;
-    ControlDialog::SetBreak();
+    RunControl::SetBreak();
   }
 }
 
@@ -353,7 +354,7 @@ void DoFileClosed() {
   } else {
     CloseFilePending = true;
     UpdateFilePending = false;
-    ControlDialog::SetBreak();
+    RunControl::SetBreak();
   }
 }
 
@@ -369,7 +370,7 @@ void DoFileUpdated() {
     UpdateDataFile();
   } else {
     UpdateFilePending = true;
-    ControlDialog::SetBreak();
+    RunControl::SetBreak();
   }
 }
 
@@ -1030,10 +1031,25 @@ void InitModule() {
   DetachExtFile();
 }
 
+void InstallRemoteLink() {
+  RemoteLink::SetProcs(RemoteLink::Procs{
+      .WriteToOutFile = WriteToOutFile,
+      .FileOpened = FileOpened,
+      .DataFileOpened = DataFileOpened,
+      .DataFileUpdated = DataFileUpdated,
+      .DataFileClosed = DataFileClosed,
+      .HasExternalTraces = HasExternalTraces,
+      .ReadExternalTraces = ReadExternalTraces,
+      .Close = Close,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallRemoteLink();
   BatchComm::ModuleInit();
   InitModule();
 }

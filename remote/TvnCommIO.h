@@ -37,8 +37,9 @@ namespace TvnCommIO {
 inline constexpr int32_t MaxSlaveTraces = 32;
 
 // ---- shared state (cleared by InitModule) ----
-extern char LastInput[1024];
-extern double LastValue;
+// RemoteLink's variables, where protocol execution reads them.
+extern char (&LastInput)[1024];
+extern double& LastValue;
 extern char CommandWaiting[128];
 extern bool CommandReceived;
 extern bool OpenFilePending;
@@ -124,6 +125,9 @@ void WriteIOError(Strings::CStr text);
 void Close();
 
 void InitModule();
+// Hands the procedures the modules below remote control call to
+// RemoteLink (ModuleInit does it).
+void InstallRemoteLink();
 void ModuleInit();
 
 }  // namespace TvnCommIO

@@ -30,8 +30,8 @@
 #include "records/Tree.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnCommIO.h"
-#include "shell/ControlDialog.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/RunControl.h"
+#include "hooks/WindowTargets.h"
 #include "analysis/OnlineRun.h"
 #include "photometry/Photometry.h"
 #include "photometry/imaging/PhotometryPgf.h"
@@ -484,7 +484,7 @@ void ExecuteProtocol() {
     return;
   }
   char message[128] = {};
-  Append(ControlDialog::ExecProtocol(position, message) ? "Done" : "failed");
+  Append(RunControl::ExecProtocol(position, message) ? "Done" : "failed");
 }
 
 void ExecuteSequence() {
@@ -497,7 +497,7 @@ void ExecuteSequence() {
     Append("not_found");
     return;
   }
-  ControlDialog::UpdateSeqPool(sequence);
+  RunControl::UpdateSeqPool(sequence);
   Append(ProtRun::StartSeq(sequence, true, true) ? "Done" : "failed");
 }
 
@@ -511,7 +511,7 @@ void SelectSequence() {
     Append("not_found");
     return;
   }
-  ControlDialog::UpdateSeqPool(sequence);
+  RunControl::UpdateSeqPool(sequence);
   Append(PgfDialog::GetCurrentSequence() == sequence ? "Done" : "failed");
 }
 
@@ -539,9 +539,9 @@ void DeleteSequence() {
                                                                : Tree::Get(pool, at < count ? at + 1 : at - 1);
   Tree::Delete(PgfBase::PgfPoolTree, sequence);
   StimGen::InvalidateSeq();
-  ControlDialog::DoBeginSeqScroll();
+  RunControl::DoBeginSeqScroll();
   PgfProcs::CheckScrollOffset(Tree::GetEntry(keep));
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
   PgfBase::UpdateCartoon();
   Append("Done");
 }
@@ -618,7 +618,7 @@ void GetVersion() {
 
 void DisableUserActions() {
   if (SetupDialog::Dialog.open) (void)SetupDialog::ExitDialog();
-  (void)WindowSwitch::ToOsci();
+  (void)WindowTargets::ToOsci();
   StimBase::State.UserActionsDisabled = true;
   StimBase::State.SetupReadOnly = true;
   // The menus are disabled again, but a state already held is the one the

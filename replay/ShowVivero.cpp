@@ -25,8 +25,8 @@
 #include "replay/ShowViveroFill.h"
 #include "replay/ShowViveroProcs.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/RunControl.h"
+#include "hooks/WindowTargets.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -550,7 +550,7 @@ void FillWindowLists() {
     for (const char* entry : ShowViveroFill::kInfoEntries) ModDialogUt::AddListItem(Dialog, 7, Strings::CStr::Z(entry));
   }
   if (DialogItems[955] != nullptr && DialogItems[955]->kind == DialogTypes::KindList)
-    WindowSwitch::CreateMenuList(Dialog, 955);
+    WindowTargets::CreateMenuList(Dialog, 955);
 }
 
 // Binds the window's items to the model's values and procedures.
@@ -932,7 +932,7 @@ bool CheckModification(int32_t item) {
   return false;
 }
 
-void SwitchToWindow(int32_t row) { WindowSwitch::ListSwitch(row); }
+void SwitchToWindow(int32_t row) { WindowTargets::ListSwitch(row); }
 
 void SetActiveBlock(int32_t item) {
   for (int32_t b = 3; b <= 6; ++b) WriteFlags[b] = b == item ? 1 : 0;
@@ -1098,14 +1098,14 @@ void DoWrite() {
       return;
     }
   }
-  ControlDialog::StartRunning("exporting");
+  RunControl::StartRunning("exporting");
   const bool ok = ShowViveroBase::WriteToClip && !toFile ? WriteClipboard() : WriteByLevel();
   StimBase::State.OnlyMarked = false;
   StimBase::State.MarkedIteration = false;
   // The listing's lines are queued: the close writes the last of them.
   const bool closed = !toFile || ExpBase::CloseFile();
   if (!ok || !closed) TermIO::WriteAlertLine("Problems generating Parameter Table.");
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 

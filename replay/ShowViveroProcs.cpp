@@ -15,11 +15,11 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "replay/ShowViveroBase.h"
-#include "electrochem/chirp/Chirp.h"
+#include "hooks/ChirpCalls.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
 #include "electrochem/SECMBase.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "ui/windows/TermIO.h"
 
 namespace ShowViveroProcs {
@@ -252,11 +252,11 @@ std::string DecodeDataKind(const TraceRecord* trace) {
     if (LockIn::IsLockInTrace(trace)) {
       LockIn::GetName(number, name, static_cast<int32_t>(sizeof name));
       t = name;
-    } else if (Chirp::IsChirpTrace(trace)) {
-      Chirp::GetName(number, name, static_cast<int32_t>(sizeof name));
+    } else if (ChirpCalls::IsChirpTrace(trace)) {
+      ChirpCalls::GetName(number, name, static_cast<int32_t>(sizeof name));
       t = name;
-    } else if (Photometry::IsImagingTrace(trace)) {
-      Photometry::GetName(number - 20, name);
+    } else if (PhotometryCalls::IsImagingTrace(trace)) {
+      PhotometryCalls::GetName(number - 20, name);
       t = name;
     } else if (SECMBase::IsSecmTrace(trace)) {
       t = "SECM";

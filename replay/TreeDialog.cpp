@@ -13,8 +13,8 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/RunControl.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -126,7 +126,7 @@ void CreateMenuLists() {
   for (int32_t item = kScrollLeft; item <= kResizeRect; ++item) {
     if (ItemVector[item] != nullptr) ItemVector[item]->visible = false;
   }
-  WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 void ShowProc() { TreeProcs::ShowTarget(); }
@@ -664,7 +664,7 @@ void HandleScrollEvent(int32_t item, uint8_t modifiers) {
     if (moved && code == kCodeUp) MarkPassed(Tree::NextSister(H().Target), modifiers);
     if (Dialog.open) ModDialog::SetInverted(item, false);
     if (!moved || (code >= kCodeLeft && code <= kCodeEnd)) break;
-    while (Held() && RealTime::GetTime() < deadline) ControlDialog::Aborted();
+    while (Held() && RealTime::GetTime() < deadline) RunControl::Aborted();
     if (!Held()) break;
     void* next = forward ? Tree::NextSister(H().Target) : Tree::LastSister(H().Target);
     if (next == nullptr) break;

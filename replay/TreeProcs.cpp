@@ -1,5 +1,6 @@
 // TreeProcs: see TreeProcs.h.
 #include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,18 +32,17 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
-#include "shell/ControlDialog.h"
-#include "shell/Ulmaro.h"
-#include "electrochem/chirp/Chirp.h"
+#include "hooks/RunControl.h"
+#include "program/Ulmaro.h"
+#include "hooks/ChirpCalls.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
 #include "export/IgorBinary.h"
 #include "lockin/LockIn.h"
 #include "electrochem/MethodDialog.h"
 #include "analysis/OnlineRun.h"
 #include "electrochem/SECMProcs.h"
 #include "electrochem/SECMBase.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "replay/ShowVivero.h"
 #include "remote/TvnCommProcs.h"
 #include "stimulus/PgfDialog.h"
@@ -134,7 +134,7 @@ bool DoDisplayAndOnline(GroupRecord* group, SeriesRecord* series, SweepRecord* s
       OnlineRun::OnlineAnalysis(series, sweep, stimulation, sweep->SweepCount == 1, flag);
     }
   }
-  return !ControlDialog::Aborted() && Display::Last.SweepComplete;
+  return !RunControl::Aborted() && Display::Last.SweepComplete;
 }
 
 bool SweepStep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
@@ -238,7 +238,7 @@ bool DisplaySeries(GroupRecord* group, SeriesRecord* series, bool /*flag*/) {
                            sweep != nullptr ? static_cast<TraceRecord*>(Tree::Get(sweep, 1)) : nullptr);
   }
   if (!ForAll::InSeries(group, series, &SweepStep, nullptr)) return false;
-  if (StimBase::State.ProgramStatus == StimBase::StatusNext) ControlDialog::SetStatus(StimBase::StatusRunning);
+  if (StimBase::State.ProgramStatus == StimBase::StatusNext) RunControl::SetStatus(StimBase::StatusRunning);
   return true;
 }
 
@@ -259,9 +259,9 @@ bool ShowAndAnalyze(bool analyse, bool advance) {
   DoAnalyze = analyse;
   StimBase::StateRecord& state = StimBase::State;
   if (level <= 2) {
-    ControlDialog::StartRunning("replaying");
+    RunControl::StartRunning("replaying");
   } else if (!state.Acquiring && !state.ProtocolRunning) {
-    ControlDialog::SetStatus(StimBase::StatusRunning);
+    RunControl::SetStatus(StimBase::StatusRunning);
   }
   ResetPage(h.Series, h.Stimulation);
   bool result = false;
@@ -290,10 +290,10 @@ bool ShowAndAnalyze(bool analyse, bool advance) {
       break;
     default: break;
   }
-  if (result) Photometry::ImagingTargetSelected(nullptr, 0.0);
+  if (result) PhotometryCalls::ImagingTargetSelected(nullptr, 0.0);
   Replaying = false;
   DoAnalyze = true;
-  if (level <= 2) ControlDialog::StopRunning();
+  if (level <= 2) RunControl::StopRunning();
   Display::MarkForUpdate();
   UpdateParameters();
   return result;
@@ -1160,7 +1160,7 @@ bool ProcessPrepare(bool& savedUpdates, int32_t& savedCursor, bool markedOnly) {
   GroupRecord* last = LastGroup();
   if (last == nullptr) return Fail("No Group found!");
   DialogUt::BlockAsyncUpdates(savedUpdates);
-  ControlDialog::StartRunning("computing");
+  RunControl::StartRunning("computing");
   Display::Wipe();
   bool changed = false;
   FileIO::RemoveNonStored(last, changed, true);
@@ -1175,7 +1175,7 @@ void ProcessFinish(bool savedUpdates, int32_t savedCursor) {
   StimBase::State.MarkedIteration = false;
   Display::FlushTraces();
   UpdateTreeWindow();
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(savedCursor);
   DialogUt::RestoreAsyncUpdates(savedUpdates);
 }
@@ -1220,7 +1220,7 @@ bool CompressTraceStep(GroupRecord* group, SeriesRecord* series, SweepRecord* sw
         TraceCompression[c] = (MaxCompression + have - 1) / have;
       } else {
         TraceCompression[c] = Compression;
-        if (!LockIn::IsLockInTrace(other) && !Chirp::IsChirpTrace(other)) {
+        if (!LockIn::IsLockInTrace(other) && !ChirpCalls::IsChirpTrace(other)) {
           // A channel's compression never drops below 1.
           channel->CompressionFactor = std::max(1, channel->CompressionFactor * std::max<int32_t>(Compression, 1));
         }
@@ -1536,7 +1536,7 @@ void RecomputeZeroOffset() {
   SweepRecord* sweep = h.Sweep;
   TraceRecord* trace = h.Trace;
   const int32_t cursor = Mouse::GetCursorShape();
-  ControlDialog::StartRunning("computing");
+  RunControl::StartRunning("computing");
   MoveTreeLevel();
   switch (level) {
     case 0: ForAll::InRoot(root, &ComputeZeroGroup, nullptr); break;
@@ -1552,7 +1552,7 @@ void RecomputeZeroOffset() {
   s.SubtractZero = subtractZero;
   Display::Wipe();
   MoveLeft(level);
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 
@@ -1862,10 +1862,32 @@ void ExportTrace(int32_t format) {
   }
 }
 
+void InstallReplayRoute() {
+  ReplayRoute::SetProcs(ReplayRoute::Procs{
+      .DisplayOnlineSweep = DisplayOnlineSweep,
+      .DisplaySweep = DisplaySweep,
+      .DisplaySeries = DisplaySeries,
+      .ShowTarget = ShowTarget,
+      .UpdateParameters = UpdateParameters,
+      .FileOpenedOrMerged = FileOpenedOrMerged,
+      .FileClosed = FileClosed,
+      .ScaleDialogPos = ScaleDialogPos,
+      .NewSelection = NewSelection,
+      .MoveTreeLevel = MoveTreeLevel,
+      .MoveLeft = MoveLeft,
+      .MoveSelection = MoveSelection,
+      .ResetSelection = ResetSelection,
+      .UpdateTreeWindow = UpdateTreeWindow,
+      .TargetHasMarks = TargetHasMarks,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallReplayRoute();
   TreeTools::ModuleInit();
   ForAll::ModuleInit();
   TreeDialog::ModuleInit();

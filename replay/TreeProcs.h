@@ -226,6 +226,9 @@ extern int32_t ZeroTrace;      // 1
 void ZeroOffset();
 void RecomputeZeroOffset();
 
+// Hands the procedures the modules below call to ReplayRoute (ModuleInit does it).
+void InstallReplayRoute();
+
 void ModuleInit();
 
 }  // namespace TreeProcs

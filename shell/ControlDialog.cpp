@@ -19,8 +19,9 @@
 #include "display/oscilloscope/OsciProcs.h"
 #include "files/FileIO.h"
 #include "records/StimBase.h"
-#include "shell/MemoryUsage.h"
-#include "shell/Login.h"
+#include "program/MemoryUsage.h"
+#include "program/Login.h"
+#include "hooks/RunControl.h"
 #include "protocols/editor/ProtDialog.h"
 #include "electrochem/EIS_Method.h"
 #include "electrochem/SECMProcs.h"
@@ -51,10 +52,10 @@ double NextTimeCheck = 0.0;
 double NextTimerDisplay = 0.0;
 double MacroBlinkTime = 0.0;
 char MacroFile[256] = {};
-bool WaitingForTrigger = false;
-bool TriggerItem = false;
-int32_t RunningAverage = 1;
-int32_t OldRunningAverage = 0;
+bool& WaitingForTrigger = RunControl::WaitingForTrigger;
+bool& TriggerItem = RunControl::TriggerItem;
+int32_t& RunningAverage = RunControl::RunningAverage;
+int32_t& OldRunningAverage = RunControl::OldRunningAverage;
 bool& Terminate = StimBase::State.StopLoop;
 
 ClockProcs Clock{};
@@ -754,10 +755,39 @@ void UpdateMemory() {
   Redraw(kMemory);
 }
 
+void InstallRunControl() {
+  RunControl::SetProcs(RunControl::Procs{
+      .SetStatus = SetStatus,
+      .SetBreak = SetBreak,
+      .SetWait = SetWait,
+      .UpdateStatus = UpdateStatus,
+      .StartRunning = StartRunning,
+      .StopRunning = StopRunning,
+      .Aborted = Aborted,
+      .ResetTimer = ResetTimer,
+      .AllowHardwareAccess = AllowHardwareAccess,
+      .CheckHardwareAccess = CheckHardwareAccess,
+      .UpdateStore = UpdateStore,
+      .ActivateStore = ActivateStore,
+      .UpdateComment = UpdateComment,
+      .UpdateMemory = UpdateMemory,
+      .UpdatePGFPool = UpdatePGFPool,
+      .UpdateSeqPool = UpdateSeqPool,
+      .DoBeginSeqScroll = DoBeginSeqScroll,
+      .ExecSequence = ExecSequence,
+      .UpdateProtocolPool = UpdateProtocolPool,
+      .ExecProtocol = ExecProtocol,
+      .IsNonblockingProtocol = IsNonblockingProtocol,
+      .Recreate = Recreate,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallRunControl();
   StimBase::ModuleInit();
   ModDialog::ModuleInit();
   MacrosTools::ModuleInit();

@@ -72,16 +72,12 @@ extern double NextTimeCheck;                 // program time of the next drift c
 extern double NextTimerDisplay;              // program time of the next Time/Timer display
 extern double MacroBlinkTime;
 extern char MacroFile[256];                  // the last macro file chosen
-// TRUE while acquisition waits for an external trigger (set by sweep
-// acquisition and protocol execution).
-extern bool WaitingForTrigger;
-// The Resume switch's value. Acquisition without a board waits until it is
-// lit; the status line switches it off once no trigger is awaited.
-extern bool TriggerItem;
-extern int32_t RunningAverage;               // the Average field; 1 at start
-// The count protocol execution saved while an event imposes its own; 0
-// when nothing is saved (the Average field clears it).
-extern int32_t OldRunningAverage;
+// The trigger flags and the running-average counts of RunControl, where
+// acquisition and protocol execution reach them (see RunControl.h).
+extern bool& WaitingForTrigger;
+extern bool& TriggerItem;                    // the Resume switch's value
+extern int32_t& RunningAverage;              // the Average field; 1 at start
+extern int32_t& OldRunningAverage;
 // The quit-request flag (`StimBase::State.StopLoop`), the stop flag that
 // the program run hands to the main loop.
 extern bool& Terminate;
@@ -184,6 +180,10 @@ bool Built();
 void FillSequenceRow(bool draw);
 // Installs the procedures of the items of the rows and fixed protocols.
 void FillPoolProcs();
+
+// Hands the run control's procedures to RunControl, through which the
+// modules below the shell call them (ModuleInit does it).
+void InstallRunControl();
 
 void ModuleInit();
 

@@ -1,5 +1,6 @@
 // MainMenus: see MainMenus.h.
 #include "shell/MainMenus.h"
+#include "hooks/MenuBar.h"
 
 #include <bit>
 #include <initializer_list>
@@ -19,8 +20,8 @@
 #include "records/Tree.h"
 #include "shell/MenuProcs.h"
 #include "shell/ControlDialog.h"
-#include "shell/Ulmaro.h"
-#include "shell/Login.h"
+#include "program/Ulmaro.h"
+#include "program/Login.h"
 #include "export/Export.h"
 #include "electrochem/MethodDialog.h"
 #include "analysis/editor/OnlineProcs.h"
@@ -44,7 +45,7 @@
 
 namespace MainMenus {
 
-int32_t MainMenu = 0;
+int32_t& MainMenu = MenuBar::MainMenu;
 int32_t HelpMenu = 0;
 int32_t ReplayMenu = 0, DisplayMenu = 0, ProtocolMenu = 0;
 int32_t FileFlushMenu = 0, RefSeriesMenu = 0, GridModeMenu = 0, GrafModeMenu = 0;
@@ -1079,10 +1080,22 @@ void SystemShutdown() {
   VerifyShutdown();
 }
 
+void InstallMenuBar() {
+  MenuBar::SetProcs(MenuBar::Procs{
+      .Update = Update,
+      .UpdateFileMenu = UpdateFileMenu,
+      .InsertProtocolNames = InsertProtocolNames,
+      .VerifyShutdown = VerifyShutdown,
+      .Terminate = Terminate,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallMenuBar();
   Setup::ModuleInit();
   StimBase::ModuleInit();
   ModMenus::ModuleInit();

@@ -32,7 +32,7 @@
 namespace MainMenus {
 
 // ---- menus (handles; 0 while not built) ----
-extern int32_t MainMenu;  // "Windows"
+extern int32_t& MainMenu;  // "Windows" (MenuBar's variable)
 extern int32_t HelpMenu;  // the program's part of the Help menu
 extern int32_t ReplayMenu, DisplayMenu, ProtocolMenu;
 extern int32_t FileFlushMenu, RefSeriesMenu, GridModeMenu, GrafModeMenu;  // "WriteTrees" ... "GrafMode"
@@ -122,6 +122,11 @@ void ToggleFixedXWidth();
 void ToggleFixedYScale();
 // Negates the flag, then Update.
 void ToggleBoolean(bool& flag);
+
+// Hands Update, UpdateFileMenu, InsertProtocolNames, VerifyShutdown and
+// Terminate to MenuBar, through which the modules below the shell call
+// them (ModuleInit does it).
+void InstallMenuBar();
 
 void ModuleInit();
 

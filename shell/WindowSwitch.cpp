@@ -1,5 +1,6 @@
 // WindowSwitch: see WindowSwitch.h.
 #include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 
 #include "photometry/Photometry.h"
 
@@ -24,7 +25,7 @@
 #include "replay/TreeDialog.h"
 #include "analysis/OnlineGraphs.h"
 #include "analysis/editor/OnlineDialog.h"
-#include "shell/Ulmaro.h"
+#include "program/Ulmaro.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "protocols/editor/ProtDialog.h"
@@ -45,7 +46,7 @@
 namespace WindowSwitch {
 
 SwitchTarget SwitchList[kTargets] = {};
-int32_t FirstSwitchItem = 0;
+int32_t& FirstSwitchItem = WindowTargets::FirstSwitchItem;
 
 namespace {
 
@@ -326,10 +327,27 @@ void InitModule() {
   FirstSwitchItem = 0;
 }
 
+void InstallWindowTargets() {
+  WindowTargets::SetProcs(WindowTargets::Procs{
+      .CreateMenuList = CreateMenuList,
+      .ListSwitch = ListSwitch,
+      .AllowToSwitch = AllowToSwitch,
+      .ToOsci = ToOsci,
+      .ToPGF = ToPGF,
+      .SetSwitchProc = SetSwitchProc,
+      .ToTarget = ToTarget,
+      .ChangeItemText = ChangeItemText,
+      .AppendTarget = AppendTarget,
+      .StringToTarget = StringToTarget,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallWindowTargets();
   StimBase::ModuleInit();
   ModDialog::ModuleInit();
   ModMenus::ModuleInit();

@@ -32,8 +32,9 @@ struct SwitchTarget {
 
 extern SwitchTarget SwitchList[kTargets];
 // Item number, in the Windows menu, of entry 0's item (entry n is item
-// FirstSwitchItem + n); 0 until the menu is built.
-extern int32_t FirstSwitchItem;
+// FirstSwitchItem + n); 0 until the menu is built. WindowTargets' variable,
+// where the modules below the shell read it.
+extern int32_t& FirstSwitchItem;
 
 // Defines entry n: its name (cut to 32 characters), window and procedure;
 // the marker procedure ToTarget gives the entry the generic switching
@@ -97,6 +98,9 @@ int32_t DefineTargets();
 
 // Every entry free, FirstSwitchItem 0.
 void InitModule();
+// Hands the switching procedures to WindowTargets, through which the modules
+// below the shell call them (ModuleInit does it).
+void InstallWindowTargets();
 void ModuleInit();
 
 }  // namespace WindowSwitch

@@ -11,10 +11,10 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
-#include "electrochem/chirp/Chirp.h"
+#include "hooks/ChirpCalls.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "lockin/LockIn.h"
-#include "photometry/Photometry.h"
+#include "hooks/LockInCalls.h"
+#include "hooks/PhotometryCalls.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
 #include "acquisition/sweeps/StimGen.h"
@@ -190,7 +190,7 @@ bool AnalogOutput(StimulationRecord* sequence, ChannelRecord* channel, bool (&da
   } else if ((flags & kWavelength) != 0) {
     if (Tree::GetEntry(channel) >= 2) channel->OwnSegTime = true;
     char text[256] = {};
-    if (!Photometry::ValidStimChannel(channel, text)) return Fail(sequence, channel, text, interactive);
+    if (!PhotometryCalls::ValidStimChannel(channel, text)) return Fail(sequence, channel, text, interactive);
   } else if ((flags & kCameraTrigger) == 0) {
     // Only the DA table's entries 0..7 carry a scale; the test outputs (10,
     // 13) and an unset scale count as 1.
@@ -222,7 +222,7 @@ bool InputSide(StimulationRecord* sequence, ChannelRecord* channel, bool interac
     if (channel->AdcChannel < 0 || channel->AdcChannel >= VrlBase::NumberAdcChannels) {
       return Fail(sequence, channel, "Illegal ADC.", interactive);
     }
-    if (channel->CompressionFactor > 1 && LockIn::IsLockInStimulus(link)) {
+    if (channel->CompressionFactor > 1 && LockInCalls::IsLockInStimulus(link)) {
       if (!autoCorrect) return Fail(sequence, channel, "Compression Factor must be = 1 for a LockIn AD-channel.", interactive);
       channel->CompressionFactor = 1;
     }
@@ -234,16 +234,16 @@ bool InputSide(StimulationRecord* sequence, ChannelRecord* channel, bool interac
       channel->CompressionFactor = 1;
     }
   } else if (channel->AdcKind == 4) {
-    if (LockIn::IsLockInChannel(channel)) {
-      if (!LockIn::ValidLockInChannel(sequence, channel, false)) return false;
-      LockIn::GetStimDefaults(sequence, channel);
+    if (LockInCalls::IsLockInChannel(channel)) {
+      if (!LockInCalls::ValidLockInChannel(sequence, channel, false)) return false;
+      LockInCalls::GetStimDefaults(sequence, channel);
     }
-    if (Chirp::IsChirpChannel(channel)) {
+    if (ChirpCalls::IsChirpChannel(channel)) {
       char text[256] = {};
-      if (!Chirp::ValidChirpChannel(sequence, channel, false, text, sizeof text)) {
+      if (!ChirpCalls::ValidChirpChannel(sequence, channel, false, text, sizeof text)) {
         return Fail(sequence, channel, text, interactive);
       }
-      Chirp::GetStimDefaults(sequence, channel);
+      ChirpCalls::GetStimDefaults(sequence, channel);
     }
   }
   if (channel->CompressionFactor < 1) return Fail(sequence, channel, "Compression Factor must be >= 1.", interactive);
@@ -344,7 +344,7 @@ bool Segments(StimulationRecord* sequence, ChannelRecord* channel, ChannelRecord
   const double interval = sequence->SampleInterval;
   const double maxDuration = 1e9 * interval;
   const int32_t last = Tree::Entries(channel);
-  const bool lockInStimulus = LockIn::IsLockInStimulus(channel);
+  const bool lockInStimulus = LockInCalls::IsLockInStimulus(channel);
   for (int32_t i = 1;; ++i) {
     StimSegmentRecord* own = SegmentAt(channel, i);
     StimSegmentRecord* timing = SegmentAt(source, i);
@@ -395,7 +395,7 @@ bool Segments(StimulationRecord* sequence, ChannelRecord* channel, ChannelRecord
         if (lockInStimulus) found.lockIn = true;
         break;
       case Stim::Chirp:
-        if (!Chirp::CheckChannel(sequence, channel, autoCorrect)) return false;
+        if (!ChirpCalls::CheckChannel(sequence, channel, autoCorrect)) return false;
         found.chirp = true;
         break;
       default:
@@ -660,7 +660,7 @@ void FaultySampleInterval(StimulationRecord* sequence, ChannelRecord* channel, b
   ChannelRecord* source = StimDecode::GetChannelTimeSource(channel);
   if (source == nullptr || !(interval > 0.0)) return;
   double* cycle = nullptr;
-  if (adjustLockInCycle && LockIn::IsLockInStimulus(channel)) {
+  if (adjustLockInCycle && LockInCalls::IsLockInStimulus(channel)) {
     for (int32_t i = 1; i <= Tree::Entries(channel) && cycle == nullptr; ++i) {
       const StimSegmentRecord* segment = SegmentAt(channel, i);
       if (segment->SegmentClass == Stim::Sine && channel->SineWave) {
@@ -827,7 +827,7 @@ bool CheckChannel(StimulationRecord* sequence, ChannelRecord* channel, bool (&da
   ChannelRecord* source = StimDecode::GetChannelTimeSource(channel);
   char text[256] = {};
   if (!CheckTimeRange(sequence, channel, source, stimulusBytes, text)) return Fail(sequence, channel, text, interactive);
-  if (!Photometry::ValidPhotoChannel(sequence, channel, autoCorrect, text)) {
+  if (!PhotometryCalls::ValidPhotoChannel(sequence, channel, autoCorrect, text)) {
     return Fail(sequence, channel, text, interactive);
   }
   if (channel->AdcKind != 0 && !InputSide(sequence, channel, interactive, autoCorrect)) return false;
@@ -850,7 +850,7 @@ bool CheckChannel(StimulationRecord* sequence, ChannelRecord* channel, bool (&da
   }
   channel->SineWave = found.sine;
   channel->SquareWave = found.square;
-  channel->ChirpWave = found.chirp && Chirp::IsQuadratic(channel);
+  channel->ChirpWave = found.chirp && ChirpCalls::IsQuadratic(channel);
   if (channel->SineWave || channel->SquareWave) sequence->LockInWaves = true;
   if (channel->ChirpWave) sequence->ChirpWaves = true;
 
@@ -858,8 +858,8 @@ bool CheckChannel(StimulationRecord* sequence, ChannelRecord* channel, bool (&da
     AmplitudeWarnings(sequence, channel, limit, currentClamp, digital, showWarnings, interactive);
   }
   if (!StimBase::State.AnalysisEdition && (interactive || autoCorrect)) {
-    if (found.lockIn && Setup::Settings.LockInOn && !LockIn::PgfCheck(sequence, channel, autoCorrect)) return false;
-    if (!found.lockIn && LockIn::IsLockInStimulus(channel)) {
+    if (found.lockIn && Setup::Settings.LockInOn && !LockInCalls::PgfCheck(sequence, channel, autoCorrect)) return false;
+    if (!found.lockIn && LockInCalls::IsLockInStimulus(channel)) {
       BeepAlert(sequence, channel, "A LockIn Channel must have at least one segment of type Sine or Square.",
                 interactive);
       channel->StimToDacFlags &= static_cast<uint16_t>(~kLockIn);
@@ -1132,9 +1132,9 @@ void ModuleInit() {
   StimDecode::ModuleInit();
   TermIO::ModuleInit();
   LongMath::ModuleInit();
-  LockIn::ModuleInit();
-  Chirp::ModuleInit();
-  Photometry::ModuleInit();
+  LockInCalls::ModuleInit();
+  ChirpCalls::ModuleInit();
+  PhotometryCalls::ModuleInit();
   GapFree::ModuleInit();
   StimGen::ModuleInit();
   Qor9n::ModuleInit();

@@ -12,14 +12,14 @@
 #include "base/LongMath.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "electrochem/chirp/Chirp.h"
-#include "lockin/LockIn.h"
+#include "hooks/ChirpCalls.h"
+#include "hooks/LockInCalls.h"
 #include "config/Setup.h"
 #include "ui/windows/Alert.h"
 
 #include "records/Stim.h"
 #include "records/StimBase.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
@@ -89,7 +89,7 @@ void SetUnit(int32_t item, const std::string& unit) {
 // " [unit]" from the photometry unit; empty for an empty unit.
 std::string PhotometryUnit() {
   char unit[16] = {};
-  Photometry::GetUnit(unit, sizeof unit);
+  PhotometryCalls::GetUnit(unit, sizeof unit);
   std::string u = unit;
   if (u.empty()) return u;
   if (u[0] == ' ') {
@@ -380,7 +380,7 @@ void BindColumns(StimulationRecord* sequence, ChannelRecord* channel) {
   const bool ownTiming = channel->OwnSegTime || first;
   const bool voltageEditable = channel->DacKind != kDacOff ||
                                (channel->AdcKind == kAdcVirtual && channel->AdcChannel == 0 &&
-                                !Photometry::IsPhotoChannel(channel));
+                                !PhotometryCalls::IsPhotoChannel(channel));
   const bool replay = StimBase::State.ShowReplaySeq;
   const bool engineeringTimes = StimBase::ProgramKind == StimBase::KindPotentiostat;
   bool more = true;
@@ -600,8 +600,8 @@ int64_t StoredSweepBytes(StimulationRecord* sequence, double storedSweepLength, 
     if (channel->AdcKind != kAdcOff) {
       const int32_t link = channel->LinkedChannel;
       source = link >= 1 && link <= count ? static_cast<ChannelRecord*>(Tree::Get(sequence, link)) : nullptr;
-      const bool derived = Chirp::IsChirpChannel(channel) || LockIn::IsLockInChannel(channel) ||
-                           (Photometry::IsPhotoChannel(channel) &&
+      const bool derived = ChirpCalls::IsChirpChannel(channel) || LockInCalls::IsLockInChannel(channel) ||
+                           (PhotometryCalls::IsPhotoChannel(channel) &&
                             (channel->PhotoChannel == 4 || channel->PhotoChannel == 5));
       if (derived && source != nullptr) {
         const int32_t next = source->LinkedChannel;
@@ -610,8 +610,8 @@ int64_t StoredSweepBytes(StimulationRecord* sequence, double storedSweepLength, 
     }
     if (source != nullptr) {
       p = StimDecode::MaxChannelPoints(sequence, source, channel);
-      if (LockIn::IsLockInChannel(channel) && channel->AdcChannel == 7) {
-        const double cycle = LockIn::GetLockInCycle(channel);
+      if (LockInCalls::IsLockInChannel(channel) && channel->AdcChannel == 7) {
+        const double cycle = LockInCalls::GetLockInCycle(channel);
         const int32_t cycles = cycle > 0 ? LongMath::ToInt32Sat(std::round(storedSweepLength / cycle)) : 0;
         // Fewer than one lock-in cycle per sweep leaves the points as they are.
         if (cycles >= 1) p /= cycles;

@@ -11,11 +11,11 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "electrochem/chirp/ChirpPgf.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "lockin/LockInPgf.h"
-#include "analysis/editor/OnlineDialog.h"
+#include "hooks/OnlineCalls.h"
 #include "photometry/imaging/PhotometryPgf.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfFill.h"
@@ -74,13 +74,13 @@ void EditAnalysis() {
   StimulationRecord* sequence = GetCurrentSequence();
   if (sequence == nullptr) return;
   (void)PgfProcs::AllowToSwitch();
-  if (OnlineDialog::SelectAnalysis(sequence->AnalName)) return;
+  if (OnlineCalls::SelectAnalysis(sequence->AnalName)) return;
   const std::string text = "Analysis \"" + Strings::ToStd(sequence->AnalName) + "\" not found.";
   Alert::OK(Strings::CStr::Of(text.substr(0, 79)));
 }
 void SwitchToWindow() {
   if (const DialogItem* it = It(PgfFill::kWindowSwitch)) {
-    WindowSwitch::ListSwitch(LongMath::ToInt32Sat(DialogTypes::ValueAsReal(*it)));
+    WindowTargets::ListSwitch(LongMath::ToInt32Sat(DialogTypes::ValueAsReal(*it)));
   }
 }
 
@@ -451,7 +451,7 @@ void Activate() {
 void Deactivate() {
   if (InPanel()) return;
   if (Dialog.active) (void)PgfProcs::AllowToSwitch();
-  if (!Replay()) ControlDialog::UpdatePGFPool();
+  if (!Replay()) RunControl::UpdatePGFPool();
 }
 
 bool CheckModification(int32_t item) {

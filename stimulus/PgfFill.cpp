@@ -5,7 +5,7 @@
 
 #include "acquisition/interface/VrlBase.h"
 #include "records/StimBase.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "stimulus/PgfBase.h"
 #include "config/Setup.h"
 #include "stimulus/PgfDialog.h"
@@ -586,7 +586,7 @@ void ColumnLists(int32_t c) {
 
 void CreateMenuLists() {
   const auto kind = StimBase::ProgramKind;
-  if (Item(kWindowSwitch) != nullptr) WindowSwitch::CreateMenuList(D(), kWindowSwitch);
+  if (Item(kWindowSwitch) != nullptr) WindowTargets::CreateMenuList(D(), kWindowSwitch);
   List(kPictMode, {"Draw: Active Channel, all Sweeps", "Draw: Active Channel, 1. Sweep",
                    "Draw: Active Channel, Last Sweep", "Draw: All Channels, all Sweeps", "Draw: All Channels, 1. Sweep",
                    "Draw: All Channels, Last Sweep", "Draw no cartoon"});

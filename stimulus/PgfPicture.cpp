@@ -8,10 +8,10 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "electrochem/chirp/Chirp.h"
+#include "hooks/ChirpCalls.h"
 #include "display/oscilloscope/Display.h"
-#include "lockin/LockIn.h"
-#include "photometry/Photometry.h"
+#include "hooks/LockInCalls.h"
+#include "hooks/PhotometryCalls.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
 #include "stimulus/CheckStim.h"
@@ -90,7 +90,7 @@ void DrawSine(Pen& pen, double cycle, double v, double a, double pictureLength) 
 
 double GetHolding(int32_t sweep, StimulationRecord* sequence, ChannelRecord* channel) {
   if (channel == nullptr || channel->DacKind != 1) return 0.0;
-  if ((channel->StimToDacFlags & CheckStim::kWavelength) != 0) return Photometry::GetResting();
+  if ((channel->StimToDacFlags & CheckStim::kWavelength) != 0) return PhotometryCalls::GetResting();
   return StimDecode::ChannelHolding(sweep, sequence, channel, channel->Holding);
 }
 
@@ -210,8 +210,8 @@ void DrawSweep(StimulationRecord* sequence, int32_t sweep, ChannelRecord* channe
         break;
       case Stim::Sine: {
         pen.Vertical(v);
-        const double cycle = LockIn::GetSineCycleDuration(channel, d);
-        const double a = LockIn::GetSineAmplitude(channel);
+        const double cycle = LockInCalls::GetSineCycleDuration(channel, d);
+        const double a = LockInCalls::GetSineAmplitude(channel);
         if (cycle > 0.0 && pen.t < pen.end) {
           if ((pen.end - pen.t) / cycle > kMostCycles) {
             if (draw) Graphics::FilledRectangle(window, pen.t, v - std::fabs(a), pen.end, v + std::fabs(a));
@@ -224,11 +224,11 @@ void DrawSweep(StimulationRecord* sequence, int32_t sweep, ChannelRecord* channe
         break;
       }
       case Stim::Square: {
-        const double cycle = LockIn::GetSquareCycleDuration(channel, d);
-        const double share = LockIn::GetDurationFactor(channel);
+        const double cycle = LockInCalls::GetSquareCycleDuration(channel, d);
+        const double share = LockInCalls::GetDurationFactor(channel);
         const double sign = StimDecode::SegmentBaseSign(sweep, sequence, segment);
-        double high = v + sign * LockIn::GetSquarePosAmplitude(channel);
-        double low = v + sign * LockIn::GetSquareNegAmplitude(channel);
+        double high = v + sign * LockInCalls::GetSquarePosAmplitude(channel);
+        double low = v + sign * LockInCalls::GetSquareNegAmplitude(channel);
         double base = v;
         const double step = sign * channel->SquareStep;
         if (cycle > 0.0 && pen.t < pen.end) {
@@ -266,7 +266,7 @@ void DrawSweep(StimulationRecord* sequence, int32_t sweep, ChannelRecord* channe
           Graphics::Line(window, t, level, t, v);
           Graphics::Line(window, t, v, end, v);
         }
-        const double a = Chirp::GetAmplitude(channel);
+        const double a = ChirpCalls::GetAmplitude(channel);
         if (a != 0.0 && draw) {
           static const double kRising[5] = {0.5, 1.5, 2.25, 3.375, 2.53125};
           static const double kLevels[5] = {1.0, -1.0, 1.0, -1.0, 0.0};
@@ -411,9 +411,9 @@ void ModuleInit() {
   StimDecode::ModuleInit();
   Digitizer::ModuleInit();
   Display::ModuleInit();
-  LockIn::ModuleInit();
-  Chirp::ModuleInit();
-  Photometry::ModuleInit();
+  LockInCalls::ModuleInit();
+  ChirpCalls::ModuleInit();
+  PhotometryCalls::ModuleInit();
   Qor9n::ModuleInit();
 }
 

@@ -12,16 +12,16 @@
 #include "records/StimDecode.h"
 #include "records/StimFile.h"
 #include "records/TreeFiles.h"
-#include "electrochem/chirp/Chirp.h"
+#include "hooks/ChirpCalls.h"
 #include "files/Convert8to9.h"
 #include "files/FileIO.h"
-#include "lockin/LockIn.h"
-#include "shell/Login.h"
-#include "photometry/Photometry.h"
+#include "hooks/LockInCalls.h"
+#include "program/Login.h"
+#include "hooks/PhotometryCalls.h"
 #include "lab/probes/ProbeSelector.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfProcs.h"
@@ -338,12 +338,12 @@ void AppendAdcDac(Line& l, ChannelRecord* channel, int32_t mode, int32_t number,
       char name[64] = {};
       if (!adSide) {
         Strings::Assign(name, "Virtual");
-      } else if (Photometry::IsPhotoChannel(channel) || Photometry::IsImagingChannel(channel)) {
-        Photometry::GetName(channel->PhotoChannel, name);
-      } else if (LockIn::IsLockInChannel(channel)) {
-        LockIn::GetName(number, name, sizeof name);
-      } else if (Chirp::IsChirpChannel(channel)) {
-        Chirp::GetName(number, name, sizeof name);
+      } else if (PhotometryCalls::IsPhotoChannel(channel) || PhotometryCalls::IsImagingChannel(channel)) {
+        PhotometryCalls::GetName(channel->PhotoChannel, name);
+      } else if (LockInCalls::IsLockInChannel(channel)) {
+        LockInCalls::GetName(number, name, sizeof name);
+      } else if (ChirpCalls::IsChirpChannel(channel)) {
+        ChirpCalls::GetName(number, name, sizeof name);
       } else {
         Strings::Assign(name, "Virtual");
       }
@@ -529,9 +529,9 @@ void ShowChannel(StimulationRecord* sequence, ChannelRecord* channel) {
 
   if ((flags & CheckStim::kLockIn) != 0) {
     l << "LockIn: ";
-    Eng(l, LockIn::GetLockInCycle(channel));
+    Eng(l, LockInCalls::GetLockInCycle(channel));
     l << "s, Ampl.: ";
-    Amplitude(l, channel, LockIn::GetLockInTheoAmplitude(channel));
+    Amplitude(l, channel, LockInCalls::GetLockInTheoAmplitude(channel));
     l << ", V-rev.: ";
     Eng(l, channel->LockInVReversal);
     l << "V, skip: ";
@@ -546,7 +546,7 @@ void ShowChannel(StimulationRecord* sequence, ChannelRecord* channel) {
   }
   if ((flags & CheckStim::kSpectroscopy) != 0) {
     l << "Spectroscopy: Ampl.: ";
-    Amplitude(l, channel, Chirp::GetAmplitude(channel));
+    Amplitude(l, channel, ChirpCalls::GetAmplitude(channel));
     l << ", Start.Freq: ";
     Eng(l, channel->ChirpStartFreq);
     l << "Hz, End.Freq: ";
@@ -701,7 +701,7 @@ bool DoLoad(bool fixWithoutAsking, bool checkIntervals, bool skipMissing) {
     PgfBase::SeqScrollOffset = 0;
   }
   FileIO::PgfReadOnly();
-  TvnCommIO::FileOpened(Setup::Settings.PgfFile, false);
+  RemoteLink::FileOpened(Setup::Settings.PgfFile, false);
   if (ok && useDefaultFile && !ConfigurationLocked() && !StimBase::AmplOnly && !state.GlpMode &&
       Tree::Entries(PgfBase::PgfPoolRoot) > 0) {
     char stem[64] = {};

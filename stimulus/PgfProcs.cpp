@@ -17,11 +17,11 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "electrochem/chirp/Chirp.h"
-#include "shell/ControlDialog.h"
-#include "lockin/LockIn.h"
-#include "analysis/editor/OnlineDialog.h"
-#include "photometry/Photometry.h"
+#include "hooks/ChirpCalls.h"
+#include "hooks/RunControl.h"
+#include "hooks/LockInCalls.h"
+#include "hooks/OnlineCalls.h"
+#include "hooks/PhotometryCalls.h"
 #include "lab/probes/ProbeSelector.h"
 #include "replay/ShowVivero.h"
 #include "stimulus/CheckStim.h"
@@ -252,7 +252,7 @@ void DoLoadAndUpdate() {
   DoLoad();
   FirstChannelAndRefresh();
   PgfBase::UpdateEverything(false);
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 bool LoadNew(Strings::Str reply) {
@@ -271,7 +271,7 @@ bool LoadNew(Strings::Str reply) {
   FirstChannelAndRefresh();
   PgfBase::SetTitle();
   PgfBase::UpdateEverything(false);
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
   DialogUt::RestoreAsyncUpdates(saved);
   return Strings::Length(reply) == 0;
 }
@@ -461,7 +461,7 @@ void DoSetPoolSequence() {
   const int32_t k = (ActiveItem() - 5) / 2;
   if (k < 0 || k > 5) return;
   (void)SetPoolSequence(PgfBase::SeqScrollOffset + k + 1, true, true);
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 void DoLeftSeqScroll() { TryScrollSeq(0); }
@@ -475,7 +475,7 @@ void DoEndSegScroll() { TryScrollSeg(3); }
 
 void DoNewSequence() {
   (void)SetPoolSequence(PoolCount() + 1, true, true);
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 void DoCopySequence() {
@@ -497,7 +497,7 @@ void DoCopySequence() {
   PgfBase::InitSeqMenu(copy, false);
   CheckScrollOffset(count + 1);
   TryScrollSeq(3);
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 void DoMoveSequence() {
@@ -524,7 +524,7 @@ void DoMoveSequence() {
   CheckScrollOffset(to);
   TryScrollSeq(5);
   PgfBase::UpdateAll();
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 void DoDeleteSequence() {
@@ -546,7 +546,7 @@ void DoDeleteSequence() {
   Redraw(136);
   PgfBase::InitAll(PgfDialog::GetCurrentSequence(), true, false);
   PgfBase::UpdateCartoon();
-  ControlDialog::UpdatePGFPool();
+  RunControl::UpdatePGFPool();
 }
 
 void DoEntryName() {
@@ -559,7 +559,7 @@ void DoEntryName() {
   if (Strings::Length(text) > 0 && !Strings::Equal(Strings::CStr(text, 32), sequence->EntryName) && ValidName(text)) {
     Strings::Assign(sequence->EntryName, text);
     Strings::Assign(it->text, sequence->EntryName);
-    ControlDialog::UpdatePGFPool();
+    RunControl::UpdatePGFPool();
   } else {
     Refuse();
   }
@@ -574,7 +574,7 @@ void DoAnalName() {
   TrimName(text);
   Strings::Assign(sequence->AnalName, text);
   const bool named = Strings::Length(sequence->AnalName) > 0;
-  if (named && !OnlineDialog::AnalysisFound(sequence->AnalName)) {
+  if (named && !OnlineCalls::AnalysisFound(sequence->AnalName)) {
     AlertLine("Analysis \"" + Strings::ToStd(sequence->AnalName) + "\" not found in Analysis Tree!");
   }
   PgfBase::SetItem(148, nullptr, named);
@@ -606,8 +606,8 @@ void DoStartWait() {
 
 bool ExecuteSequence() {
   if (!AllowToSwitch()) return false;
-  ControlDialog::UpdatePGFPool();
-  return ControlDialog::ExecSequence(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex);
+  RunControl::UpdatePGFPool();
+  return RunControl::ExecSequence(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex);
 }
 
 void DoExecute() { (void)ExecuteSequence(); }
@@ -813,7 +813,7 @@ bool InsertSegmentInChannel(StimulationRecord* sequence, ChannelRecord* channel,
   if (segmentClass == Stim::Ramp && !copy && inFront && sequence->UseScanRates && index >= 2) {
     ScanRateFromDuration(segment);
   }
-  if (segmentClass == Stim::Chirp) (void)Chirp::CheckChannel(sequence, channel, true);
+  if (segmentClass == Stim::Chirp) (void)ChirpCalls::CheckChannel(sequence, channel, true);
   return true;
 }
 
@@ -953,7 +953,7 @@ void DoInsertDelete() {
           segment->SegmentClass = Stim::Ramp;
         }
       }
-      if (v == Stim::Chirp) (void)Chirp::CheckChannel(sequence, channel, true);
+      if (v == Stim::Chirp) (void)ChirpCalls::CheckChannel(sequence, channel, true);
     }
   } else {
     Restore();
@@ -1231,16 +1231,16 @@ int32_t DacEntry(const ChannelRecord* channel) {
 
 int32_t AdcEntry(const ChannelRecord* channel) {
   const int32_t shift = StimBase::ProgramKind > StimBase::KindAnalysis ? 6 : 0;
-  if (Photometry::IsPhotoChannel(channel)) return channel->PhotoChannel + 63 - shift;
-  if (Photometry::IsImagingChannel(channel)) return channel->PhotoChannel + 53 - shift;
+  if (PhotometryCalls::IsPhotoChannel(channel)) return channel->PhotoChannel + 63 - shift;
+  if (PhotometryCalls::IsImagingChannel(channel)) return channel->PhotoChannel + 53 - shift;
   switch (channel->AdcKind) {
     case kAdcOff: return 17;
     case kAdcAnalog: return channel->AdcChannel;
     case kAdcWord: return 21;
     case kAdcBit: return channel->AdcChannel + 23;
     case kAdcVirtual: {
-      if (Chirp::IsChirpChannel(channel)) return channel->AdcChannel + 19;
-      if (!LockIn::IsLockInChannel(channel)) return 19;
+      if (ChirpCalls::IsChirpChannel(channel)) return channel->AdcChannel + 19;
+      if (!LockInCalls::IsLockInChannel(channel)) return 19;
       static constexpr int16_t kOrder[14] = {7, 11, 4, 5, 10, 12, 13, 14, 1, 2, 3, 6, 8, 9};
       int32_t position = 0;
       for (int32_t i = 0; i < 14; ++i) {
@@ -1452,8 +1452,8 @@ void SetAdc() {
       Strings::Clear(channel->BuildInstruction);
       const bool checking = PgfBase::CheckingEnabled && created;
       char message[256] = {};
-      const bool valid = chirp ? Chirp::ValidChirpChannel(sequence, channel, checking, message, sizeof message)
-                               : LockIn::ValidLockInChannel(sequence, channel, checking);
+      const bool valid = chirp ? ChirpCalls::ValidChirpChannel(sequence, channel, checking, message, sizeof message)
+                               : LockInCalls::ValidLockInChannel(sequence, channel, checking);
       if (!valid && PgfBase::CheckingEnabled) {
         if (chirp && message[0] != 0) Alert::OK(message);
         // A refused trace kind is not kept: a channel made for it goes
@@ -1467,7 +1467,7 @@ void SetAdc() {
         }
       }
     } else if (code >= 64 && code <= 68) {
-      photoAccepted = Photometry::SetPhotoChannel(sequence, channel, code - 63, PgfBase::CheckingEnabled);
+      photoAccepted = PhotometryCalls::SetPhotoChannel(sequence, channel, code - 63, PgfBase::CheckingEnabled);
       if (!photoAccepted) {
         channel->AdcKind = kAdcVirtual;
         channel->AdcChannel = 0;

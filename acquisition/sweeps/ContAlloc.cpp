@@ -10,7 +10,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "shell/MemoryUsage.h"
+#include "program/MemoryUsage.h"
 #include "ui/windows/Alert.h"
 
 namespace ContAlloc {

@@ -29,13 +29,13 @@
 #include "records/Tree.h"
 #include "numerics/equations/ParserProcs.h"
 #include "numerics/equations/TraceMath.h"
-#include "shell/ControlDialog.h"
-#include "shell/MainMenus.h"
-#include "electrochem/chirp/Chirp.h"
-#include "lockin/LockIn.h"
+#include "hooks/RunControl.h"
+#include "hooks/MenuBar.h"
+#include "hooks/ChirpCalls.h"
+#include "hooks/LockInCalls.h"
 #include "lockin/LockInCalc.h"
 #include "analysis/OnlineRun.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "stimulus/CheckStim.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
@@ -107,7 +107,7 @@ void StopAcquisition(const char* text) {
   AlertLine(text);
   C.Remaining = -1;
   StimRun::Halt();
-  ControlDialog::SetBreak();
+  RunControl::SetBreak();
 }
 
 // ---- page width ----
@@ -431,9 +431,9 @@ bool CheckFileLimit(int64_t end, bool asBreak) {
   C.Remaining = -1;
   StimRun::Halt();
   if (asBreak) {
-    ControlDialog::SetBreak();
+    RunControl::SetBreak();
   } else {
-    ControlDialog::SetStatus(StimBase::StatusBreak);
+    RunControl::SetStatus(StimBase::StatusBreak);
   }
   Alert::OK("ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.");
   return false;
@@ -508,11 +508,11 @@ void StoreContiguous(TraceRecord* t, const float* points, int32_t n, int32_t slo
 // write leaves out only the imaging traces: the two averages are computed
 // from the whole sweep and stored whole when it is finished.
 bool FixedLength(const TraceRecord* t) {
-  return Photometry::IsImagingTrace(t) || LockIn::IsLockInAverage(t) || Chirp::IsChirpAverage(t);
+  return PhotometryCalls::IsImagingTrace(t) || LockInCalls::IsLockInAverage(t) || ChirpCalls::IsChirpAverage(t);
 }
 
 void StoreInterleaved(TraceRecord* t, const float* points, int32_t n, int32_t slot) {
-  if (Photometry::IsImagingTrace(t)) return;
+  if (PhotometryCalls::IsImagingTrace(t)) return;
   const int32_t bpp = BytesPerPoint(t);
   const int64_t size = t->InterleaveSize;
   const int64_t skip = t->InterleaveSkip;
@@ -719,7 +719,7 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
 }
 
 // Lock-in result traces exist only in a series that computes lock-in.
-bool IsLockInResult(const TraceRecord* t) { return C.LockInActive && LockIn::IsLockInTrace(t); }
+bool IsLockInResult(const TraceRecord* t) { return C.LockInActive && LockInCalls::IsLockInTrace(t); }
 
 // A lock-in result trace: its points are written into its trace buffer by
 // the lock-in computation of its channel; here they are checked and stored.
@@ -742,7 +742,7 @@ void ProcessPhotoTrace(int32_t p, TraceRecord* t) {
   const int32_t slot = t->TraceCount;
   C.ChunkStart[slot] = t->DataPtr + TargetOffset(t);
   int32_t n = C.PacingTrace != nullptr ? C.ChunkPoints[C.PacingTrace->TraceCount] : 0;
-  Photometry::ComputePhotoTraces(C.Stimulation, C.AdSources[p], C.Series, C.Sweep, t, n, true);
+  PhotometryCalls::ComputePhotoTraces(C.Stimulation, C.AdSources[p], C.Series, C.Sweep, t, n, true);
   n = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
   t->DataCount += n;
   if (n > 0) {
@@ -759,7 +759,7 @@ bool ProcessAndStore() {
     TraceRecord* t = C.Traces[p];
     const bool lockIn = IsLockInResult(t);
     const bool ad = !IsNoContinuous(t) && (!Computed(t) || lockIn) && !Finished(t);
-    const bool photo = C.AdSources[p] != nullptr && Photometry::IsPhotoChannel(C.AdSources[p]);
+    const bool photo = C.AdSources[p] != nullptr && PhotometryCalls::IsPhotoChannel(C.AdSources[p]);
     if (ad && lockIn) {
       ProcessLockInTrace(p, t);
     } else if (ad) {
@@ -880,17 +880,17 @@ bool ProcessImaging() {
   bool any = false;
   for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
     TraceRecord* t = C.Traces[p];
-    if (C.AdSources[p] == nullptr || !Photometry::IsImagingChannel(C.AdSources[p])) continue;
+    if (C.AdSources[p] == nullptr || !PhotometryCalls::IsImagingChannel(C.AdSources[p])) continue;
     C.ChunkStart[t->TraceCount] = t->DataPtr + TargetOffset(t);
     targets[t->TraceCount] = C.ChunkStart[t->TraceCount];
     any = true;
   }
   if (!any) return true;
-  const int32_t n = Photometry::ImagingProcessChunk(targets, Counts - 1);
+  const int32_t n = PhotometryCalls::ImagingProcessChunk(targets, Counts - 1);
   if (n <= 0) return true;
   for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
     TraceRecord* t = C.Traces[p];
-    if (C.AdSources[p] == nullptr || !Photometry::IsImagingChannel(C.AdSources[p])) continue;
+    if (C.AdSources[p] == nullptr || !PhotometryCalls::IsImagingChannel(C.AdSources[p])) continue;
     const int32_t m = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
     CheckTraceYrange(t, C.ChunkStart[t->TraceCount], m);
     StoreTraceChunk(t, C.ChunkStart[t->TraceCount], m);
@@ -944,10 +944,10 @@ void UnlinkDisplayState() {
 void DoOnlineAnalysis() {
   if (C.LockInActive) LockInCalc::ComputeResults();
   if (C.ChirpActive) {
-    Chirp::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false);
+    ChirpCalls::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false);
     for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
       TraceRecord* t = C.Traces[p];
-      if (Chirp::IsChirpTrace(t)) C.PointsDone[t->TraceCount] += t->DataCount;
+      if (ChirpCalls::IsChirpTrace(t)) C.PointsDone[t->TraceCount] += t->DataCount;
     }
   }
   // The whole traces are read through the display table.
@@ -1475,7 +1475,7 @@ bool DoReadNow(int32_t available) {
   if (!C.LimitReached) {
     if (!C.StopReached && !C.FirstChunk && available >= C.Remaining) {
       // The last samples are here; an imaging sweep also waits for its frames.
-      C.StopReached = C.AnalysisAllowed = Photometry::ImagingSweepAcquired(true);
+      C.StopReached = C.AnalysisAllowed = PhotometryCalls::ImagingSweepAcquired(true);
     }
     if (C.StopReached) {
       if (C.Remaining < 0) C.Remaining = 0;
@@ -1512,7 +1512,7 @@ bool DoReadNow(int32_t available) {
       stopped = true;
       C.StopReached = true;
     }
-    if (StimBase::State.ProgramStatus < StimBase::StatusNext) ControlDialog::SetStatus(StimBase::StatusNext);
+    if (StimBase::State.ProgramStatus < StimBase::StatusNext) RunControl::SetStatus(StimBase::StatusNext);
   } else {
     done = C.Remaining <= 0 && !C.LimitReached && C.AnalysisAllowed;
   }
@@ -1610,21 +1610,21 @@ void WillBeContinuous(StimulationRecord* stimulation, double& maxLength, bool& l
   if (stimulation->NumberLeaks > 0) {
     for (int32_t n = 1; n <= Tree::Entries(stimulation); ++n) leaks = leaks || ChannelAt(stimulation, n)->LeakDovurOn;
   }
-  longSweep = redraw && !contSegment && ControlDialog::RunningAverage <= 1 && maxLength >= 1.0 && !leaks;
+  longSweep = redraw && !contSegment && RunControl::RunningAverage <= 1 && maxLength >= 1.0 && !leaks;
   Setup::SettingsRecord& s = Setup::Settings;
   if (s.SubRefSeries) {
     longSweep = false;
     if (contSegment) {
       s.SubRefSeries = false;
       AlertLine("## Subtraction of Reference Series disabled for continuous acquisition! ##");
-      MainMenus::Update();
+      MenuBar::Update();
     }
   } else if (s.SubTBuffers) {
     longSweep = false;
     if (contSegment) {
       s.SubTBuffers = false;
       AlertLine("## Subtraction of Trace Buffers disabled for continuous acquisition! ##");
-      MainMenus::Update();
+      MenuBar::Update();
     }
   }
 }
@@ -1732,7 +1732,7 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
   StimRun::AqDescr.SamplesRead = 0;
   C.DisplaySteps = 0;
   C.StopReached = false;
-  C.AnalysisAllowed = C.RingMode || !Photometry::UseForImaging(C.Stimulation);
+  C.AnalysisAllowed = C.RingMode || !PhotometryCalls::UseForImaging(C.Stimulation);
   C.AnalysisPending = true;
   C.PageFull = C.RingWrapped = C.LimitReached = C.WrapPending = false;
   C.FirstPage = true;
@@ -1754,7 +1754,7 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
   // marked NOCONT and the chirp traces.
   for (int32_t n = 1; n <= std::min(Tree::Entries(sweep), 32); ++n) {
     TraceRecord* t = ChildTrace(sweep, n);
-    SetNoContinuous(t, (Computed(t) && t->WorkBytes[TraceMath::DelayedMarkByte] != 0) || Chirp::IsChirpTrace(t));
+    SetNoContinuous(t, (Computed(t) && t->WorkBytes[TraceMath::DelayedMarkByte] != 0) || ChirpCalls::IsChirpTrace(t));
   }
   if (!ComputeTraceSequence()) return false;
   const double si = C.Stimulation->SampleInterval;
@@ -1778,7 +1778,7 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
     for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
       if (C.AdSources[p] != nullptr && C.AdSources[p]->ZeroSegment > 0) {
         AlertLine("## Conditions not met for continuous acquisition ! ##");
-        MainMenus::Update();
+        MenuBar::Update();
         break;
       }
     }

@@ -19,7 +19,7 @@
 #include "numerics/equations/TraceMath.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "stimulus/CheckStim.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -314,7 +314,7 @@ bool CheckStimulus(StimulationRecord* s, Strings::Str text) {
     refusal = "Hardware leak not allowed for gap-free acquisition.";
   } else if (TraceMath::SwitchMode(s, channel, segment, error) && channel != 0) {
     refusal = "Mode switching not allowed for gap-free acquisition.";
-  } else if (TvnCommIO::HasExternalTraces(s)) {
+  } else if (RemoteLink::HasExternalTraces(s)) {
     refusal = "Loading external traces not allowed for gap-free acquisition.";
   } else if (s->NumberLeaks > 0 && std::fabs(s->LeakDelay) < s->SampleInterval && s->LeakDelay != 0.0) {
     // A leak delay inside one sample interval would play no leak pulses

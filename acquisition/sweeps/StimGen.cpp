@@ -26,13 +26,13 @@
 #include "records/Tree.h"
 #include "amplifier/control/Amplifier.h"
 #include "stimulus/CheckStim.h"
-#include "electrochem/chirp/Chirp.h"
+#include "hooks/ChirpCalls.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "lockin/LockIn.h"
-#include "shell/MemoryUsage.h"
+#include "hooks/LockInCalls.h"
+#include "program/MemoryUsage.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "lab/probes/ProbeSelector.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
@@ -317,7 +317,7 @@ bool Channel(SweepContext& context, int32_t n, ChannelRecord* channel) {
   if (digital) {
     auto* words = reinterpret_cast<uint16_t*>(MainBuffer[slot]);
     if (Has(channel, UseForWavelength)) {
-      MakeDigitalDovur(channel, Photometry::WavelengthToVolts(lastTemplateLevel), remaining, words + count);
+      MakeDigitalDovur(channel, PhotometryCalls::WavelengthToVolts(lastTemplateLevel), remaining, words + count);
     } else if (channel->SetLastSegVmemb || continuousSeen) {
       MakeDigitalDovur(channel, lastTemplateLevel, remaining, words + count);
     } else {
@@ -349,7 +349,7 @@ bool Channel(SweepContext& context, int32_t n, ChannelRecord* channel) {
     }
     double tail = holding;
     if (Has(channel, UseForWavelength)) {
-      tail = Photometry::WavelengthToVolts(lastTemplateLevel);
+      tail = PhotometryCalls::WavelengthToVolts(lastTemplateLevel);
       LastAmplitudes[slot] = tail;
     } else if (channel->SetLastSegVmemb) {
       tail = lastTemplateLevel;
@@ -467,7 +467,7 @@ double DoScaledDacValue(double x, const ChannelRecord* channel) {
 }
 
 double Convert(const ChannelRecord* channel, double v) {
-  if (Has(channel, UseForWavelength)) return Photometry::WavelengthToVolts(v);
+  if (Has(channel, UseForWavelength)) return PhotometryCalls::WavelengthToVolts(v);
   if (Has(channel, UseDaScaling)) return DoScaledDacValue(v, channel);
   return v;
 }
@@ -508,8 +508,8 @@ void CopyLockInWave(double increment, int32_t step, int32_t n, float* p) {
 void MakeSineWave(StimulationRecord* stimulation, ChannelRecord* channel, double v, double duration, int32_t n,
                   float* p) {
   if (n <= 0 || p == nullptr) return;
-  const double amplitude = LockIn::GetSineAmplitude(channel);
-  const double cycle = LockIn::GetSineCycleDuration(channel, duration);
+  const double amplitude = LockInCalls::GetSineAmplitude(channel);
+  const double cycle = LockInCalls::GetSineCycleDuration(channel, duration);
   const int32_t f = stimulation->SampleInterval > 0.0 ? Round32(cycle / stimulation->SampleInterval) : 0;
   if (f <= 0) {
     MakeConstantDovur(channel, v, n, p);
@@ -526,17 +526,17 @@ void MakeSquareWave(StimulationRecord* stimulation, ChannelRecord* channel, Stim
                     double v, double duration, int32_t n, float* p) {
   if (n <= 0 || p == nullptr) return;
   const int32_t f = stimulation->SampleInterval > 0.0
-                        ? Round32(LockIn::GetSquareCycleDuration(channel, duration) / stimulation->SampleInterval)
+                        ? Round32(LockInCalls::GetSquareCycleDuration(channel, duration) / stimulation->SampleInterval)
                         : 0;
   const int32_t m = std::min(f, n);
-  const int32_t u = Round32(m * LockIn::GetDurationFactor(channel));
+  const int32_t u = Round32(m * LockInCalls::GetDurationFactor(channel));
   if (f < 1 || u > n) {
     MakeConstantDovur(channel, v, n, p);
     return;
   }
   const double sign = StimDecode::SegmentBaseSign(sweep, stimulation, segment);
-  const auto high = static_cast<float>(Convert(channel, v + sign * LockIn::GetSquarePosAmplitude(channel)));
-  const auto low = static_cast<float>(Convert(channel, v + sign * LockIn::GetSquareNegAmplitude(channel)));
+  const auto high = static_cast<float>(Convert(channel, v + sign * LockInCalls::GetSquarePosAmplitude(channel)));
+  const auto low = static_cast<float>(Convert(channel, v + sign * LockInCalls::GetSquareNegAmplitude(channel)));
   for (int32_t i = 0; i < m; ++i) p[i] = i < u ? high : low;
   CopyLockInWave(sign * channel->SquareStep, m, n, p);
 }
@@ -544,13 +544,13 @@ void MakeSquareWave(StimulationRecord* stimulation, ChannelRecord* channel, Stim
 void MakeChirpWave(StimulationRecord* stimulation, ChannelRecord* channel, StimSegmentRecord* segment, int32_t sweep,
                    double v, double duration, int32_t n, float* p, int32_t before) {
   if (n <= 0 || p == nullptr) return;
-  const double amplitude = Chirp::GetAmplitude(channel);
+  const double amplitude = ChirpCalls::GetAmplitude(channel);
   if (amplitude == 0.0) {
     MakeConstantDovur(channel, v, n, p);
     return;
   }
   int32_t pre = 0;
-  Chirp::MakeChirpTemplate(stimulation, channel, segment, sweep, duration, n, p, pre, std::max(before, 0));
+  ChirpCalls::MakeChirpTemplate(stimulation, channel, segment, sweep, duration, n, p, pre, std::max(before, 0));
   pre = std::clamp(pre, 0, before);
   for (int32_t i = -pre; i < n; ++i) p[i] = static_cast<float>(Convert(channel, v + amplitude * p[i]));
 }
@@ -632,7 +632,7 @@ bool Segment(StimulationRecord* stimulation, ChannelRecord* channel, int32_t seg
     }
     double value = amplitude;
     if (Has(channel, UseForWavelength)) {
-      value = Photometry::WavelengthToVolts(amplitude);
+      value = PhotometryCalls::WavelengthToVolts(amplitude);
       level = value;
     }
     MakeDigitalDovur(channel, value, n, words);
@@ -885,7 +885,7 @@ double DoPresentHolding(StimulationRecord* stimulation, ChannelRecord* channel, 
     if (Has(channel, ApplyStimScale) && amplifierScaled) {
       value = ProbeSelector::PresentHolding(stimulation, channel);
     } else if (Has(channel, UseForWavelength)) {
-      value = Photometry::GetResting();
+      value = PhotometryCalls::GetResting();
     } else if (channel->DacChannel >= 0 && channel->DacChannel <= 7) {
       value = Digitizer::IO.Dac[channel->DacChannel].Volts;
     }
@@ -984,7 +984,7 @@ int32_t GetChannelInfo(StimulationRecord* stimulation, bool adoptInterval, doubl
     }
     channel->AdcTimeOffset = 0.0;
     int32_t input = -1;
-    if (channel->AdcKind == 4 && LockIn::IsLockInChannel(channel)) {
+    if (channel->AdcKind == 4 && LockInCalls::IsLockInChannel(channel)) {
       const ChannelRecord* linked =
           channel->LinkedChannel >= 1 && channel->LinkedChannel <= channels ? ChannelAt(stimulation, channel->LinkedChannel)
                                                                              : nullptr;
@@ -1069,13 +1069,13 @@ void ModuleInit() {
   ParserProcs::ModuleInit();
   Amplifier::ModuleInit();
   CheckStim::ModuleInit();
-  Chirp::ModuleInit();
+  ChirpCalls::ModuleInit();
   GapFree::ModuleInit();
-  LockIn::ModuleInit();
+  LockInCalls::ModuleInit();
   MemoryUsage::ModuleInit();
   PgfBase::ModuleInit();
   PgfDialog::ModuleInit();
-  Photometry::ModuleInit();
+  PhotometryCalls::ModuleInit();
   ProbeSelector::ModuleInit();
   Qor9n::ModuleInit();
   Setup::ModuleInit();

@@ -22,22 +22,22 @@
 #include "records/Vivero.h"
 #include "amplifier/control/Amplifier.h"
 #include "stimulus/CheckStim.h"
-#include "electrochem/chirp/Chirp.h"
+#include "hooks/ChirpCalls.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "lockin/LockIn.h"
-#include "analysis/editor/OnlineDialog.h"
+#include "hooks/LockInCalls.h"
+#include "hooks/OnlineCalls.h"
 #include "stimulus/PgfBase.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "lab/probes/ProbeSelector.h"
 #include "protocols/ProtMacros.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
 #include "electrochem/SqVoltammetry.h"
-#include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -157,7 +157,7 @@ bool CopyStim(StimulationRecord* source, StimulationRecord*& copy) {
           seg->Duration = StimDecode::SegmentDuration(1, copy, c, seg);
         }
         if ((c->StimToDacFlags & StimGen::UseForWavelength) != 0) {
-          seg->Voltage = Photometry::GetResting();
+          seg->Voltage = PhotometryCalls::GetResting();
           seg->VoltageSource = 0;
         }
       } else if (seg->VoltageSource >= 2) {
@@ -250,12 +250,12 @@ bool AppendTrace(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* so
     TermIO::WriteAlertLine("AppendTrace - linked channel not found.");
     return false;
   }
-  if (LockIn::IsLockInChannel(channel)) {
-    if (!LockIn::IsLockInStimulus(da)) {
+  if (LockInCalls::IsLockInChannel(channel)) {
+    if (!LockInCalls::IsLockInStimulus(da)) {
       TermIO::WriteAlertLine("Cannot generate LockIn Trace: \"Use for LockIn\" not activated.");
       return false;
     }
-  } else if (Chirp::IsChirpChannel(channel) && (da->StimToDacFlags & (1u << 6)) == 0) {
+  } else if (ChirpCalls::IsChirpChannel(channel) && (da->StimToDacFlags & (1u << 6)) == 0) {
     TermIO::WriteAlertLine("Cannot generate Spectroscopy Trace: not a \"Spectroscopy Chirp\" channel.");
     return false;
   }
@@ -321,10 +321,10 @@ bool AppendTrace(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* so
       trace->YRange = 1.024;
       if (channel->AdcKind == 4) {
         trace->DataKind |= 1u << 2;
-        if (LockIn::IsLockInChannel(channel)) {
-          LockIn::FillTraceFields(trace);
-        } else if (Chirp::IsChirpChannel(channel)) {
-          Chirp::FillTraceFields(series, trace, source);
+        if (LockInCalls::IsLockInChannel(channel)) {
+          LockInCalls::FillTraceFields(trace);
+        } else if (ChirpCalls::IsChirpChannel(channel)) {
+          ChirpCalls::FillTraceFields(series, trace, source);
         } else {
           SqVoltammetry::FillTraceFields(trace, source);
         }
@@ -353,7 +353,7 @@ bool AppendTrace(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* so
   report();
   TraceMath::IsParametric(trace, channel->BuildInstruction, message);
   report();
-  Photometry::FillTraceFields(series, sweep, trace, source, channel);
+  PhotometryCalls::FillTraceFields(series, sweep, trace, source, channel);
   if (!store) InsertHash(trace->Label);
   return true;
 }
@@ -412,13 +412,13 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
   d.HasChirp = false;
   d.SwitchChannel = 0;
   d.SwitchSegment = 0;
-  d.RunningAverage = ControlDialog::RunningAverage;
+  d.RunningAverage = RunControl::RunningAverage;
   if (!ProbeSelector::SetFirstActiveProbe(source, d.ProbeStart, d.ProbeSweepRepeat, d.ProbeSweepRepeats,
                                           d.ProbeSeriesPosition, d.ProbeSeriesRepeats, d.ProbeTemplate)) {
     return false;
   }
   if (IsTemplateSeries()) {
-    ControlDialog::ActivateStore();
+    RunControl::ActivateStore();
     if (!FileIO::Storing()) {
       StopAlert("HT-Template: Storing must be active to acquire!");
       return false;
@@ -429,7 +429,7 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
     StopAlert(message);
     return false;
   }
-  if (!Photometry::AdjustStimulus(source, message)) {
+  if (!PhotometryCalls::AdjustStimulus(source, message)) {
     StopAlert(message);
     return false;
   }
@@ -453,12 +453,12 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
       return false;
     }
     da->Holding = StimGen::PresentHolding(source, da, d.SweepNumber);
-    lockInStimuli = lockInStimuli || LockIn::IsLockInStimulus(da);
+    lockInStimuli = lockInStimuli || LockInCalls::IsLockInStimulus(da);
     if (c->AdcKind != 0) {
       storedChannels = storedChannels || c->DoWrite;
-      if (LockIn::IsLockInChannel(c)) {
+      if (LockInCalls::IsLockInChannel(c)) {
         d.HasLockIn = true;
-      } else if (Chirp::IsChirpChannel(c)) {
+      } else if (ChirpCalls::IsChirpChannel(c)) {
         d.HasChirp = true;
       }
     }
@@ -486,7 +486,7 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
     return false;
   }
   LogUtil::WriteToLog("StimRun.SetupSeries -> OnlineDialog.CopyOnlinePlot");
-  if (!OnlineDialog::CopyOnlinePlot(d.Stim->AnalName)) {
+  if (!OnlineCalls::CopyOnlinePlot(d.Stim->AnalName)) {
     StopAlert("Allocation of Analysis-Plot failed");
     d.SourceStim = nullptr;
     return false;
@@ -513,7 +513,7 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
     ProtMacros::InterpretAndAssignComment(StimBase::State.Comment, d.Series->Comment);
     if (Setup::Settings.ClearComment) {
       Strings::Clear(StimBase::State.Comment);
-      ControlDialog::UpdateComment();
+      RunControl::UpdateComment();
     }
   }
   Strings::Assign(d.Series->Label, Strings::CStr::Z(d.StoreSeries ? "" : "#"));
@@ -535,12 +535,12 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
       ChannelRecord* c = ChannelAt(source, n);
       if (c->AdcKind == 0 || c->AdcKind == 4) continue;
       ChannelRecord* da = StimDecode::GetChannelDASource(c, d.Stim);
-      if (da != nullptr && LockIn::IsLockInStimulus(da) && !LockIn::Verify(d.Stim, da, c)) {
+      if (da != nullptr && LockInCalls::IsLockInStimulus(da) && !LockInCalls::Verify(d.Stim, da, c)) {
         StopAlert("SetupSeries - illegal LockIn parameters.");
         return false;
       }
     }
-    LockIn::StoreValues(d.Series->AmplStateSeries);
+    LockInCalls::StoreValues(d.Series->AmplStateSeries);
   }
   if (d.StoreSeries && Setup::Settings.FileFlush == 2 && !(d.ProbeSeriesRepeats > 1 && d.ProbeSeriesPosition > 1)) {
     char appendMessage[256] = {};
@@ -674,7 +674,7 @@ void ResetTreeSelection() {
   TreeDefs::TreeHandle& data = StimBase::State.DataFile;
   void* last = Tree::SearchLast(data.ViveroRoot, 3);
   if (last == nullptr) last = Tree::SearchLast(data.ViveroRoot, 1);
-  TreeProcs::NewSelection(last, true);
+  ReplayRoute::NewSelection(last, true);
 }
 
 double GetPageWidth(StimulationRecord* stimulation) {

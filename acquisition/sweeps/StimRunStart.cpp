@@ -24,12 +24,12 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "lab/probes/ProbeSelector.h"
 #include "lab/solutions/SolFile.h"
-#include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -153,16 +153,16 @@ bool GetAvailableAqSlow(int32_t& available, bool& ok, bool& timeout) {
 }
 
 // The Control window's trigger item stands in for the external trigger.
-bool WaitForDemoTrigger() { return !ControlDialog::TriggerItem; }
+bool WaitForDemoTrigger() { return !RunControl::TriggerItem; }
 
 void ProcessWaitForTrigger(double& latestEnd, double now, int32_t available) {
   AqDescrRecord& d = AqDescr;
   if (available > 0) {
     d.WaitForTrigger = false;
-    ControlDialog::TriggerItem = false;  // no trigger awaited any more
-    if (ControlDialog::WaitingForTrigger) {
-      ControlDialog::WaitingForTrigger = false;
-      ControlDialog::UpdateStatus();
+    RunControl::TriggerItem = false;  // no trigger awaited any more
+    if (RunControl::WaitingForTrigger) {
+      RunControl::WaitingForTrigger = false;
+      RunControl::UpdateStatus();
     }
   }
   d.StimulusEnd = now + d.StimulusDuration;
@@ -396,7 +396,7 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
   d.ProtocolState = 0;
   d.WaitingForNextSweep = false;
   d.ReadTimeout = false;
-  Photometry::ImagingSweepStart();
+  PhotometryCalls::ImagingSweepStart();
   if (!PrepareStimulus(newSeries, kind, true) || !FillAmplFields(d.SweepNumber) || !FillSweepFields(newSeries) ||
       !AddSolutions() || !Continuous::SetupSweep(d.Series, d.Sweep)) {
     d.SourceStim = nullptr;
@@ -406,8 +406,8 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
   d.TimedNextSweep = d.RegularSeries && d.SweepNumber < stim->NumberSweeps &&
                      (d.WaitForTrigger || stim->SweepInterval >= stim->SampleInterval);
   if (!StartInterface(startTime, requestedStart)) return false;
-  ControlDialog::WaitingForTrigger = d.WaitForTrigger;
-  if (d.WaitForTrigger) ControlDialog::UpdateStatus();
+  RunControl::WaitingForTrigger = d.WaitForTrigger;
+  if (d.WaitForTrigger) RunControl::UpdateStatus();
   d.DovurStart = startTime;
   d.StimulusEnd = startTime + d.StimulusDuration;
   d.NextSweepTime = startTime + stim->SweepInterval;
@@ -417,7 +417,7 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
     Strings::Concat(line, stim->EntryName);
     TermIO::WriteLine(line);
   }
-  TreeProcs::NewSelection(d.Sweep, false);
+  ReplayRoute::NewSelection(d.Sweep, false);
   return true;
 }
 
@@ -496,7 +496,7 @@ bool StillAcquiring(double& latestEnd, double& now, bool& ok) {
     Vrl::ConcatErrorText(text);
     Alert::Beep();
     Alert::OK(text);
-    ControlDialog::SetBreak();
+    RunControl::SetBreak();
     return false;
   }
   if (available > 0 && d.Sweep->Time <= 0.0) {
@@ -510,7 +510,7 @@ bool StillAcquiring(double& latestEnd, double& now, bool& ok) {
   bool finished = false;
   if (!Continuous::Running()) {
     finished = d.ImmediateMode || available > d.DovurPoints - StimGen::AfterStimPoints;
-    if (finished) finished = Photometry::ImagingSweepAcquired(false);
+    if (finished) finished = PhotometryCalls::ImagingSweepAcquired(false);
     if (!finished && !timeout) finished = StimBase::State.ProgramStatus == StimBase::StatusBreak;
   } else {
     finished = Continuous::ReadNow(available);

@@ -34,15 +34,15 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
-#include "shell/ControlDialog.h"
-#include "electrochem/chirp/Chirp.h"
+#include "hooks/RunControl.h"
+#include "hooks/ChirpCalls.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "lockin/LockIn.h"
-#include "photometry/Photometry.h"
+#include "hooks/LockInCalls.h"
+#include "hooks/PhotometryCalls.h"
 #include "lab/probes/ProbeSelector.h"
-#include "replay/TreeProcs.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/ReplayRoute.h"
+#include "hooks/RemoteLink.h"
 #include "ui/windows/TermIO.h"
 
 namespace StimRun {
@@ -177,7 +177,7 @@ void CopyAndCompress(ChannelRecord* c, TraceRecord* trace, const int16_t* source
     // as it ends a chunk-wise sweep; a Stop or Break already given stays.
     if (!accumulate && !Qor9n::ProcessData(c, trace, destination, blocks, false, false, first, flag) &&
         StimBase::State.ProgramStatus < StimBase::StatusNext) {
-      ControlDialog::SetStatus(StimBase::StatusNext);
+      RunControl::SetStatus(StimBase::StatusNext);
     }
   }
   if (!accumulate) {
@@ -408,9 +408,9 @@ void ComputeTraceMath() {
   char message[256] = {};
   while (Display::NextTraceByTraceCount(d.Sweep, count, trace)) {
     ChannelRecord* c = ADSource(trace);
-    if (c != nullptr && Photometry::IsPhotoChannel(c)) {
+    if (c != nullptr && PhotometryCalls::IsPhotoChannel(c)) {
       int32_t points = trace->DataCount;
-      Photometry::ComputePhotoTraces(d.Stim, c, d.Series, d.Sweep, trace, points, true);
+      PhotometryCalls::ComputePhotoTraces(d.Stim, c, d.Series, d.Sweep, trace, points, true);
       trace->DataCount = points;
     }
     if (IsComputed(trace) && c != nullptr && c->BuildInstruction[0] != 0) {
@@ -421,7 +421,7 @@ void ComputeTraceMath() {
         TermIO::WriteAlertLine(message);
       }
     }
-    if (!LockIn::IsLockInTrace(trace) && trace->DataPtr != nullptr) {
+    if (!LockInCalls::IsLockInTrace(trace) && trace->DataPtr != nullptr) {
       DataFile::GetTraceYrange(trace, trace->DataPtr, trace->DataCount);
     }
   }
@@ -433,7 +433,7 @@ void ComputeVirtualZeroOffset() {
   for (int32_t p = 1; p <= traces; ++p) {
     TraceRecord* t = TraceAt(d.Sweep, p);
     ChannelRecord* c = ADSource(t);
-    if (t->SourceKind != 4 || c == nullptr || LockIn::IsLockInTrace(t) || Chirp::IsChirpTrace(t)) continue;
+    if (t->SourceKind != 4 || c == nullptr || LockInCalls::IsLockInTrace(t) || ChirpCalls::IsChirpTrace(t)) continue;
     VectorUt::ComputeZeroData(d.Sweep, t, d.Stim, c->ZeroSegment, 0.0, 1.0);
   }
 }
@@ -507,16 +507,16 @@ bool CompleteSweep() {
     t->DataPoints = 0;
     t->DataCount = 0;
   }
-  if (d.HasLockIn) LockIn::ComputeSweep(d.Series, d.Sweep, d.Stim, false, false);
-  if (d.HasChirp) Chirp::ComputeSweep(d.Series, d.Sweep, d.Stim, false);
+  if (d.HasLockIn) LockInCalls::ComputeSweep(d.Series, d.Sweep, d.Stim, false, false);
+  if (d.HasChirp) ChirpCalls::ComputeSweep(d.Series, d.Sweep, d.Stim, false);
   AverageLeaks();
   if (!SubtractLeaks()) return false;
-  if (d.HasLockIn && d.Series != nullptr) LockIn::StoreValues(d.Series->AmplStateSeries);
-  if (!TvnCommIO::ReadExternalTraces(d.Series, d.Sweep, d.Stim, false)) return false;
+  if (d.HasLockIn && d.Series != nullptr) LockInCalls::StoreValues(d.Series->AmplStateSeries);
+  if (!RemoteLink::ReadExternalTraces(d.Series, d.Sweep, d.Stim, false)) return false;
   const int32_t traces = Tree::Entries(d.Sweep);
   for (int32_t p = 1; p <= traces; ++p) {
-    if (Photometry::IsImagingTrace(TraceAt(d.Sweep, p))) {
-      if (!Photometry::ImagingProcessData(true)) return false;
+    if (PhotometryCalls::IsImagingTrace(TraceAt(d.Sweep, p))) {
+      if (!PhotometryCalls::ImagingProcessData(true)) return false;
       break;
     }
   }
@@ -542,8 +542,8 @@ bool StopSweep(bool full, double now) {
   if (Continuous::Running()) {
     if (!Continuous::Stored()) return false;
     UpdateAmplifierSettings();
-    if (d.HasLockIn && d.Series != nullptr) LockIn::StoreValues(d.Series->AmplStateSeries);
-    d.SweepComplete = full && TvnCommIO::ReadExternalTraces(d.Series, d.Sweep, d.Stim, true);
+    if (d.HasLockIn && d.Series != nullptr) LockInCalls::StoreValues(d.Series->AmplStateSeries);
+    d.SweepComplete = full && RemoteLink::ReadExternalTraces(d.Series, d.Sweep, d.Stim, true);
     return d.SweepComplete || !full;
   }
   int32_t n = std::max(d.DovurPoints - StimGen::AfterStimPoints, 0);
@@ -705,9 +705,9 @@ bool ResumeMainOrLeak(double now, bool& waiting, bool stop, bool /*lastSweep*/) 
 
 void DisplaySweep(bool lastSweep) {
   AqDescrRecord& d = AqDescr;
-  TreeProcs::NewSelection(d.Sweep, false);
+  ReplayRoute::NewSelection(d.Sweep, false);
   if (d.Series != nullptr && d.Sweep != nullptr) d.Series->NumberSweeps = d.Sweep->SweepCount;
-  if (!Continuous::Displayed()) TreeProcs::DisplayOnlineSweep(d.Group, d.Series, d.Sweep, lastSweep);
+  if (!Continuous::Displayed()) ReplayRoute::DisplayOnlineSweep(d.Group, d.Series, d.Sweep, lastSweep);
   MethodHooks::RunAfterSweep();
 }
 
@@ -740,7 +740,7 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
       const int32_t sweeps = Tree::Entries(d.Series);
       if (d.Series->NumberSweeps != sweeps) {
         d.Series->NumberSweeps = sweeps;
-        TreeProcs::UpdateParameters();
+        ReplayRoute::UpdateParameters();
       }
       if (d.Sweep == nullptr) d.Sweep = static_cast<SweepRecord*>(Tree::Get(d.Series, sweeps));
       if (d.Sweep != nullptr) FlushSeries();
@@ -750,8 +750,8 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
       const bool acquiring = StimBase::State.Acquiring;
       StimBase::State.Acquiring = false;
       ResetTreeSelection();
-      if (!TreeProcs::DisplaySeries(d.Group, d.Series, true)) ok = false;
-      TreeProcs::UpdateParameters();
+      if (!ReplayRoute::DisplaySeries(d.Group, d.Series, true)) ok = false;
+      ReplayRoute::UpdateParameters();
       StimBase::State.Acquiring = acquiring;
     }
   }
@@ -764,11 +764,11 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
     UpdateAmplifierSettings();
   }
   ResetDacs();
-  TvnCommIO::Close();
+  RemoteLink::Close();
   Amplifier::HardLeakComp_EndOfSeries(&d);
-  LockIn::CheckCalibration();
+  LockInCalls::CheckCalibration();
   ProbeSelector::CollapseStimSeq(d.SourceStim, d.ProbeTemplate, true);
-  if (!Photometry::ImagingSeriesAcquired()) Photometry::ImagingStopAcquisition();
+  if (!PhotometryCalls::ImagingSeriesAcquired()) PhotometryCalls::ImagingStopAcquisition();
   const bool seriesExisted = d.Series != nullptr;
   StimBase::State.RecordingSeries = nullptr;
   d.Series = nullptr;

@@ -16,7 +16,7 @@
 #include "numerics/equations/ParserDialog.h"
 #include "records/ForAll.h"
 #include "export/IgorBinary.h"
-#include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/GraphPoly.h"
@@ -1026,7 +1026,7 @@ void EditParseText() {
 
 bool MarkedTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
   if (!Tree::GetMark(trace) || trace->TraceCount != Current[g_Target].SourceItem) return true;
-  TreeProcs::MoveSelection(series, sweep, 3);
+  ReplayRoute::MoveSelection(series, sweep, 3);
   Process(group, series, sweep, trace);
   return !Current[g_Target].Error;
 }

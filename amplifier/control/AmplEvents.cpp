@@ -5,9 +5,9 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Qor9Base.h"
-#include "amplifier/q9window/BravikQ9Base.h"
+#include "amplifier/control/Q9Window.h"
 #include "records/StimBase.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "amplifier/control/ShowAmplifier.h"
@@ -39,21 +39,21 @@ void Activate() {
   if (s.ProtocolRunning || s.Acquiring) return;
   StimGen::Reset();
   StimSeal::SetTestFilter();
-  ControlDialog::SetStatus(0);
+  RunControl::SetStatus(0);
 }
 
 void Deactivate() {
   StimBase::StateRecord& s = StimBase::State;
   if (s.AnalysisEdition || s.TestDovurState == 0) return;
-  if (!ControlDialog::AllowHardwareAccess()) {
+  if (!RunControl::AllowHardwareAccess()) {
     Amplifier::StopTestDovur();
     s.TestDovurState = 0;
   }
-  ControlDialog::UpdateStatus();
+  RunControl::UpdateStatus();
 }
 
 void BeforeEvent(uint8_t&, uint8_t&, uint8_t&) {
-  if (BravikQ9Base::Qor9Enabled && (SwitchOn(kCapTrack) || SwitchOn(kTrackGLeak) || SwitchOn(kSearchMode))) {
+  if (Q9Window::Qor9Enabled && (SwitchOn(kCapTrack) || SwitchOn(kTrackGLeak) || SwitchOn(kSearchMode))) {
     Mouse::SetWatchCursor();
   } else if (Mouse::GetCursorShape() != Mouse::kArrow) {
     Mouse::SetArrowCursor();

@@ -14,9 +14,7 @@
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
-#include "amplifier/q9window/BravikQ9Init.h"
-#include "amplifier/q9window/BravikQor9.h"
-#include "amplifier/q9window/Qor9Debug.h"
+#include "amplifier/control/Q9Window.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "records/Digitizer.h"
@@ -49,7 +47,7 @@ Setup::ParamDescriptor& AdcParam(int32_t n) { return Setup::Settings.AdcTheo[n];
 int32_t Adc(int32_t n) { return n >= 0 && n < 16 ? n : 0; }
 int32_t Dac(int32_t n) { return n >= 0 && n < 8 ? n : 0; }
 
-bool Window() { return BravikQor9::WindowExists; }
+bool Window() { return Q9Window::WindowExists; }
 DialogTypes::DialogItem* GainItem() { return DialogTypes::ItemOf(Qor9Base::Dialog, kGainItem); }
 bool IsList(const DialogTypes::DialogItem& it) {
   return it.kind == DialogTypes::KindList || it.kind == DialogTypes::KindFramedList;
@@ -87,7 +85,7 @@ void ScaleMuxChannel() {
     double factor = s.CurrentGain != 0 ? 1 / s.CurrentGain : c.Factor;
     if (StimBase::State.CurrentSign) factor = -factor;
     SetChannel(c, "Imon1", "A", factor, c.Offset);
-    Qor9Debug::SetMuxChannelScaling();
+    Q9Window::SetMuxChannelScaling();
   }
   Setup::ParamDescriptor& p = AdcParam(mux);
   p.LastValue = p.Value = c.Factor;
@@ -157,8 +155,8 @@ void UpdateAdcAndDacValues() {
   stim.Volts = st.HoldingSent;
   stim.Offset = kind == Amplifier::kQor9 ? s.StimDacOffset : AutoZero::V0Dac;
   if (Window() && Qor9Base::Dialog.open)
-    BravikQ9Init::FillVHoldingDragFields(Qor9Base::Dialog,
-                                        BravikQ9Init::MaxHolding(Cfg().Probes, Amp().VCStimScale, 10.24));
+    Q9Window::FillVHoldingDragFields(Qor9Base::Dialog,
+                                        Q9Window::MaxHolding(Cfg().Probes, Amp().VCStimScale, 10.24));
 }
 
 int32_t GainToEnum(double amperesPerVolt) {
@@ -193,14 +191,14 @@ void Update() {
     }
   }
   IOControls::UpdateGain();
-  BravikQor9::DrawItem(kGainItem);
+  Q9Window::DrawItem(kGainItem);
 }
 
 void Set() {
   if (!Window()) return;
   const uint8_t kind = Kind();
   if (kind == Amplifier::kQor9 || kind == Amplifier::kSivr) {
-    BravikQor9::SetGain();
+    Q9Window::SetGain();
     return;
   }
   Lookups::SettingsParam& g = IGain();

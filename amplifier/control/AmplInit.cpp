@@ -20,9 +20,7 @@
 #include "amplifier/q9core/Qor9Init.h"
 #include "base/TextFile.h"
 #include "records/Digitizer.h"
-#include "amplifier/q9window/BravikQ9Init.h"
-#include "amplifier/q9window/BravikQor9.h"
-#include "amplifier/q9window/Qor9Debug.h"
+#include "amplifier/control/Q9Window.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
@@ -380,7 +378,7 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   const bool resetChannels = choice != old && !((choice == 5 || choice == 6) && (old == 5 || old == 6));
   const bool hadHardware = Vrl::Status() != 0 && !StimBase::State.AnalysisEdition;
   Amplifier::ShutdownHardware();
-  BravikQor9::CloseWindow();
+  Q9Window::CloseWindow();
   AmplSettings::ActiveAmpl = choice;
   Setup::Settings.Qor10Quadro = false;
   if (choice < 10) {
@@ -412,11 +410,11 @@ void SetInputRange(int32_t channel) {
 namespace {
 
 void WindowActivated() {
-  BravikQor9::WindowInFront = true;
+  Q9Window::WindowInFront = true;
   AmplEvents::Activate();
 }
 void WindowDeactivated() {
-  BravikQor9::WindowInFront = false;
+  Q9Window::WindowInFront = false;
   AmplEvents::Deactivate();
 }
 
@@ -424,7 +422,7 @@ void WindowDeactivated() {
 
 bool InitializeDialog() {
   if (StimBase::State.AnalysisEdition && StimBase::State.NoHardware) return true;
-  if (!BravikQ9Init::Initialize()) return false;
+  if (!Q9Window::Initialize()) return false;
   DialogTypes::DialogRecord& d = Qor9Base::Dialog;
   AmplProcs::FillCommonProcs();
   AmplProcs::FillSetupProcs();
@@ -450,16 +448,16 @@ bool InitializeDialog() {
 }
 
 bool Recreate() {
-  BravikQor9::CloseWindow();
+  Q9Window::CloseWindow();
   ModDialog::Shutdown(Qor9Base::Dialog);
   return InitializeDialog();
 }
 
 void ResizeProc(bool flag) {
-  if (!flag) BravikQ9Init::SetWindow(Qor9Base::Dialog, false, false, false, false);
+  if (!flag) Q9Window::SetWindow(Qor9Base::Dialog, false, false, false, false);
 }
 
-void AfterFilterEvent(uint8_t&, uint8_t&, uint8_t&) { Qor9Debug::UpdateItems(); }
+void AfterFilterEvent(uint8_t&, uint8_t&, uint8_t&) { Q9Window::UpdateDebugItems(); }
 
 bool HideDialog(int32_t) {
   ModDialog::Hide(Qor9Base::Dialog);

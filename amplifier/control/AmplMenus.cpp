@@ -6,7 +6,7 @@
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Base.h"
-#include "amplifier/q9window/BravikQ9Init.h"
+#include "amplifier/control/Q9Window.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9core/Qor9Menus.h"
@@ -14,7 +14,6 @@
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
-#include "amplifier/q9window/BravikQor9.h"
 #include "amplifier/others/SivrDialog.h"
 #include "remote/TvnComm.h"
 #include "ui/dialogs/DialogTypes.h"
@@ -39,7 +38,7 @@ void Bind(int32_t item, ModMenus::ItemProc proc) {
 void ReInitialize() { AmplInit::ReInitializeHardware(); }
 
 void RedrawWindow() {
-  if (BravikQor9::WindowExists) ModDialog::Update(Qor9Base::Dialog);
+  if (Q9Window::WindowExists) ModDialog::Update(Qor9Base::Dialog);
 }
 
 }  // namespace
@@ -48,7 +47,7 @@ void SetTestDovurTitle() {
   char name[80] = {};
   QorInit::SetAmplifierName(name);
   if (StimBase::State.AnalysisEdition) return;
-  if (BravikQor9::WindowExists) ModDialog::SetTitle(Qor9Base::Dialog, name);
+  if (Q9Window::WindowExists) ModDialog::SetTitle(Qor9Base::Dialog, name);
   if (Sivr()) {
     SivrDialog::UpdateSerialNo();
     return;
@@ -139,13 +138,13 @@ void CheckGainRange() {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   if (!(s.CFastHigh || s.VrefX2) || s.Range != 2) return;
   if (DialogTypes::DialogItem* gain = DialogTypes::ItemOf(Qor9Base::Dialog, kGainItem)) DialogTypes::StoreReal(*gain, 14);
-  BravikQor9::StepGain(false);
+  Q9Window::StepGain(false);
   TermIO::WriteAlertLine("No high gain range in extended C-fast mode!");
 }
 
 void ToggleCFastRange() {
   Qor9Menus::ToggleCFastRange();
-  if (BravikQor9::WindowExists) BravikQ9Init::EnableItems(Qor9Base::Dialog, BravikQ9Init::CurrentEnableInputs());
+  if (Q9Window::WindowExists) Q9Window::EnableItemsNow(Qor9Base::Dialog);
   CheckGainRange();
   RedrawWindow();
   Update();
@@ -155,7 +154,7 @@ void ToggleVrefX2() {
   if (!Q9Types::State.VrefX2) ToggleCFastRange();
   Qor9Menus::ToggleVrefX2();
   AmplInit::UpdateQor9Settings();
-  BravikQor9::SyncToState();
+  Q9Window::SyncToState();
   Amplifier::SetVHold();
 }
 

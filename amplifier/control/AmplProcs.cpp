@@ -23,16 +23,15 @@
 #include "config/Setup.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "amplifier/q9window/BravikQ9Init.h"
-#include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/control/Q9Window.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/SivrAlert.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor8.h"
 #include "amplifier/others/Qor8Ampl.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "amplifier/others/SivrDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/DialogUt.h"
@@ -50,7 +49,7 @@ namespace {
 AmplSettings::ConfigRecord& Amp() { return AmplSettings::Config; }
 bool CurrentClamp() { return StimBase::State.RecordingMode == Amplifier::kCClamp; }
 bool ListChoice() { return ModDialog::GetSelectionMode() == 1; }
-bool Window() { return BravikQor9::WindowExists; }
+bool Window() { return Q9Window::WindowExists; }
 
 DialogTypes::DialogItem* Item(int32_t n) { return DialogTypes::ItemOf(Qor9Base::Dialog, n); }
 void SetValue(int32_t n, double value) {
@@ -68,7 +67,7 @@ bool Enable(int32_t n, bool on) {
   return true;
 }
 void Draw(int32_t n) {
-  if (Window()) BravikQor9::DrawItem(n);
+  if (Window()) Q9Window::DrawItem(n);
 }
 
 // The time the resistance read-outs were last refreshed during an acquisition.
@@ -135,7 +134,7 @@ void ActivateMode() {
   // The window's switch notes the new clamp; configuring the mode compares
   // with the clamp before it.
   const bool before = Board().LastModeCC;
-  BravikQor9::SetRecordingMode(mode);
+  Q9Window::SetRecordingMode(mode);
   const bool after = Board().LastModeCC;
   Board().LastModeCC = before;
   const bool skipped = mode == LastConfiguredMode && Kind() != Amplifier::kNone;
@@ -147,7 +146,7 @@ void ActivateMode() {
   }
   EnableZap();
   AmplGain::UpdateAdcAndDacValues();
-  BravikQor9::SetClippingFlag();
+  Q9Window::SetClippingFlag();
   UpdateAmplUnits();
 }
 
@@ -174,7 +173,7 @@ void ConfigureMode() {
       Enable(n, on);
     }
   }
-  BravikQor9::ActivateGainMenu();
+  Q9Window::ActivateGainMenu();
   DialogTypes::DialogItem* title = Item(143);
   if (cc) {
     if (!sivr && !Board().LastModeCC && Setup::Settings.TestTrace != 2)
@@ -191,14 +190,14 @@ void ConfigureMode() {
   SetDovurType(false, static_cast<uint8_t>(cc ? Amp().CCTestDovur : Amp().VCTestDovur));
   if (Kind() == Amplifier::kQor9) {
     SetMuxChannel();
-    BravikQor9::SetExtScale();
+    Q9Window::SetExtScale();
   }
   FillGainProcs();
   Board().LastModeCC = Q9Types::State.Mode == Q9Types::kCurrentClamp;
   UpdateTestDovurAmpl();
   UpdateTestViverOuration();
   UpdateDovurMode();
-  BravikQ9Init::EnableItems();
+  Q9Window::EnableItems();
 }
 
 void ActivateCCGain() {
@@ -270,8 +269,8 @@ void FillGainProcs() {
     it->executable = true;
   } else if (source == 17) {
     if (Kind() == Amplifier::kQor9) {
-      it->executeProc = &BravikQor9::SetGain;
-      it->updateProc = &BravikQor9::UpdateListGain;
+      it->executeProc = &Q9Window::SetGain;
+      it->updateProc = &Q9Window::UpdateListGain;
     } else {
       it->executeProc = &SetAndCheckGain;
       it->updateProc = &ConvertGain;
@@ -340,7 +339,7 @@ void SetAndCheckGain() {
 void StepGain(bool up) {
   switch (Kind()) {
     case Amplifier::kQor9:
-    case Amplifier::kSivr: BravikQor9::StepGain(up); break;
+    case Amplifier::kSivr: Q9Window::StepGain(up); break;
     default: StepQ7Gain(up); break;
   }
   AmplGain::Update();
@@ -396,7 +395,7 @@ void SetQor8Filter() {
     }
     const double bandwidth = Qor8Bandwidth(Kind() == Amplifier::kQor800, entry);
     Lookups::Named(Lookups::kBandwidth).Value = bandwidth;
-    BravikQor9::SetCurrFilter(bandwidth, true, true, true);
+    Q9Window::SetCurrFilter(bandwidth, true, true, true);
   } else if (AmplSettings::ActiveAmpl == 6 && !ListChoice()) {
     ModDialog::RestoreLastValue(D());
   }
@@ -459,7 +458,7 @@ void SetCCVmonToVmemb() {
 }
 
 // The clamp's open-loop alert in front counts as the amplifier window.
-bool InFront() { return (Window() && BravikQor9::WindowInFront) || SivrAlert::InFront(); }
+bool InFront() { return (Window() && Q9Window::WindowInFront) || SivrAlert::InFront(); }
 
 // ---- Test-dovur kind ------------------------------------------------------------
 
@@ -619,7 +618,7 @@ void UpdateReadChannel(int32_t channel) {
   }
   if (!Window()) return;
   if (kind == Amplifier::kQor9 && D().open)
-    BravikQ9Init::UpdateQ9Menus(D(), BravikQ9Init::CurrentListInputs());
+    Q9Window::UpdateQ9MenusNow(D());
   if (!ListChoice()) {
     Draw(149);
     Draw(kDovurTrace);
@@ -645,7 +644,7 @@ void DoSetOsciChannel(int32_t selection, bool redraw) {
     channel = Q9Types::State.MuxAdc;
     SetMuxChannel();
   }
-  if (Kind() == Amplifier::kQor9 && D().open) BravikQ9Init::EnableFilter2(D(), redraw);
+  if (Kind() == Amplifier::kQor9 && D().open) Q9Window::EnableFilter2(D(), redraw);
   UpdateReadChannel(channel);
   if (redraw && !ListChoice()) Draw(149);
   (Q9Types::State.Mode == Q9Types::kCurrentClamp ? Board().OsciChannelCC : Board().OsciChannelVC) = selection;
@@ -675,7 +674,7 @@ void SetOsciChannel() {
     St().Sound = false;
     Draw(kSoundOn);
   }
-  if (!ListChoice()) BravikQ9Init::EnableItems();
+  if (!ListChoice()) Q9Window::EnableItems();
 }
 
 void UpdateTestAdc() {
@@ -725,9 +724,9 @@ void DragSound() {
 
 namespace {
 
-void ShowMonitorItems() { BravikQ9Init::SetMonitorView(); }
-void ShowTuneItems() { BravikQ9Init::SetTuningView(); }
-void ShowAllItems() { BravikQ9Init::SetShowAllView(); }
+void ShowMonitorItems() { Q9Window::SetMonitorView(); }
+void ShowTuneItems() { Q9Window::SetTuningView(); }
+void ShowAllItems() { Q9Window::SetShowAllView(); }
 void AutoZeroButton() {
   if (M800()) {
     Qor800Ampl::AutoOffset();
@@ -744,7 +743,7 @@ void SelectInputRange() {
   if (DialogTypes::DialogItem* it = Item(227)) it->value = &Setup::Settings.AdcInputRanges[n];
   Draw(227);
 }
-void SwitchToWindow() { WindowSwitch::ListSwitch(Entry(322)); }
+void SwitchToWindow() { WindowTargets::ListSwitch(Entry(322)); }
 void HoldInc1() { IncVHold1(); }
 void Zap() { StimSeal::Zap(); }
 void OneDovur() { StimSeal::OneDovur(); }
@@ -755,7 +754,7 @@ void FillCommonProcs() {
   if (!Window()) return;
   const uint8_t kind = Kind();
   if (kind != Amplifier::kQor9 && kind != Amplifier::kSivr) Bind(162, nullptr, &SetVLiquidJunction);
-  if (kind != Amplifier::kSivr) Bind(135, &Q9Types::State.StimFilter, &BravikQor9::SetStimFilterOn);
+  if (kind != Amplifier::kSivr) Bind(135, &Q9Types::State.StimFilter, &Q9Window::SetStimFilterOn);
   Bind(2, nullptr, &ShowMonitorItems);
   Bind(3, nullptr, &ShowTuneItems);
   Bind(4, nullptr, &ShowAllItems);
@@ -763,7 +762,7 @@ void FillCommonProcs() {
   Bind(149, nullptr, &SetOsciChannel, &UpdateTestAdc);
   Bind(166, &AutoZero::V0, &AutoZero::Set);
   Bind(165, &St().AutoZeroTracking, nullptr);
-  Bind(132, &Q9Types::State.VmonX100, &BravikQor9::SetVmonX100);
+  Bind(132, &Q9Types::State.VmonX100, &Q9Window::SetVmonX100);
   Bind(221, &Amplifier::TestIScale, &SetWindowDirty);
   Bind(222, &Amplifier::TestIOffset, &SetWindowDirty);
   Bind(223, &Amp().TestVScale, &SetWindowDirty);
@@ -859,7 +858,7 @@ bool BroadcastCall(int32_t message) {
     case 1: Redraw(); break;
     case 2:
       if (Window()) {
-        BravikQ9Init::FillDialogColors(false);
+        Q9Window::FillDialogColors(false);
         Redraw();
       }
       break;
@@ -886,12 +885,12 @@ void ExecuteProtocol() {
   const DialogTypes::DialogItem* it = Item(button);
   if (it == nullptr || it->text[0] == 0) return;
   const Strings::CStr name = Strings::CStr::Z(it->text);
-  if (!ProtProcs::ProtocolExists(name)) {
+  if (!ProtocolPool::ProtocolExists(name)) {
     std::string message = std::string("Protocol not found: \"") + it->text + "\".";
     Alert::OK(Strings::CStr::Z(message.c_str()));
     return;
   }
-  ProtProcs::TestProtocol(name, true);
+  ProtocolPool::TestProtocol(name, true);
 }
 
 void AssignProtocol() {
@@ -904,7 +903,7 @@ void AssignProtocol() {
   Strings::Assign(name, Strings::CStr(c.AmplProtName[i - 1]));
   prompt = "Name of Amplifier Protocol [" + std::to_string(i) + "]:";
   if (!Alert::EditString(Strings::CStr::Z(prompt.c_str()), name)) return;
-  if (ProtProcs::ProtocolExists(Strings::CStr::Z(name))) {
+  if (ProtocolPool::ProtocolExists(Strings::CStr::Z(name))) {
     for (int32_t k = 1; k <= n; ++k) {
       if (k == i || std::string(c.AmplProtName[k - 1]) != name) continue;
       c.AmplProtName[k - 1][0] = 0;

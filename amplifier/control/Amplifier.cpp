@@ -38,10 +38,10 @@
 #include "files/AmplTree.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "remote/BatchComm.h"
-#include "amplifier/q9window/BravikQor9.h"
-#include "shell/Login.h"
+#include "amplifier/control/Q9Window.h"
+#include "program/Login.h"
 #include "lab/probes/ProbeSelector.h"
 #include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
@@ -178,7 +178,7 @@ bool SetElect3() {
       } else {
         result = true;
       }
-      if (DialogPtr != nullptr && BravikQor9::WindowExists)
+      if (DialogPtr != nullptr && Q9Window::WindowExists)
         ModDialogUt::EnableItemInList(*DialogPtr, 208, 2, Amp().Elec3Mode);
       break;
     case kSivr:
@@ -215,7 +215,7 @@ void HardLeakComp_EndOfSeries(void* descriptor) {
 
 void SetAutoFilter(bool on) { Amp().AutoFilter = AmplifierKind == kNone ? false : on; }
 bool AutoFilter() { return Amp().AutoFilter; }
-void SetFilter(double bandwidth) { BravikQor9::SetCurrFilter(bandwidth, true, true, true); }
+void SetFilter(double bandwidth) { Q9Window::SetCurrFilter(bandwidth, true, true, true); }
 
 // ---- Operations of the potentiostat and scanning-probe editions -----------
 
@@ -327,7 +327,7 @@ void SetDefaultChannels() {
 void SetMode(uint8_t mode) {
   StimBase::State.RecordingMode = mode;
   AmplProcs::ActivateMode();
-  if (BravikQor9::WindowExists) BravikQor9::DrawItem(144);
+  if (Q9Window::WindowExists) Q9Window::DrawItem(144);
 }
 
 bool InvertCurrent() { return StimBase::State.RecordingMode == kInOut || StimBase::State.RecordingMode == kOnCell; }
@@ -376,9 +376,9 @@ void SetVHold() {
 }
 
 void UpdateVHold() {
-  if (!BravikQor9::WindowExists) return;
-  BravikQor9::DrawItem(142);
-  BravikQor9::DrawItem(140);
+  if (!Q9Window::WindowExists) return;
+  Q9Window::DrawItem(142);
+  Q9Window::DrawItem(140);
 }
 
 double GetStimDacHolding() { return StimBase::State.Holding; }
@@ -430,7 +430,7 @@ bool SetOCPMode() {
     Alert::OK("Set OCP: cannot set current clamp mode.");
     return false;
   }
-  if (AmplifierKind == kQor9 && Q9().CCGain != 0) BravikQor9::SetCCGain(0);
+  if (AmplifierKind == kQor9 && Q9().CCGain != 0) Q9Window::SetCCGain(0);
   if (StimBase::State.RecordingMode != kCClamp) {
     if (AmplifierKind == kSivr) {
       SivrDialog::SetRecMode(true);
@@ -547,7 +547,7 @@ bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts,
     } else {
       more = false;
     }
-    for (int32_t i = 0; i < count && step; ++i) BravikQor9::StepGain(up);
+    for (int32_t i = 0; i < count && step; ++i) Q9Window::StepGain(up);
     // The window steps its gain list unless it is at an end: a requested
     // step counts as a change of the gain.
     if (count > 0) changed = true;
@@ -772,7 +772,7 @@ void ExecuteAmplEventOnce() {
       if (kind == kQor800) {
         Qor8::AutoCFast();
       } else {
-        BravikQor9::AutoCFast();
+        Q9Window::AutoCFast();
       }
     }
     if (p->AutoCSlow) {
@@ -780,12 +780,12 @@ void ExecuteAmplEventOnce() {
         Qor8::AutoCSlow();
       } else if (kind == kQor9 && p->GLeakFirst) {
         const double gleak = Q9().GLeak;
-        BravikQor9::AutoGLeak();
-        BravikQor9::AutoCSlow();
+        Q9Window::AutoGLeak();
+        Q9Window::AutoCSlow();
         Q9Panel::SetGLeak(gleak);
-        if (BravikQor9::WindowExists) BravikQor9::DrawItem(130);
+        if (Q9Window::WindowExists) Q9Window::DrawItem(130);
       } else {
-        BravikQor9::AutoCSlow();
+        Q9Window::AutoCSlow();
       }
     }
   }
@@ -1034,7 +1034,7 @@ void GetSettings() {
 }
 
 void UpdateSettings(bool redraw) {
-  if (!BravikQor9::WindowExists) return;
+  if (!Q9Window::WindowExists) return;
   AmplProcs::UpdateTestSeries();
   const bool scaling = Cfg().TestScalingEnabled;
   if (!scaling) {
@@ -1048,8 +1048,8 @@ void UpdateSettings(bool redraw) {
   enable(AmplProcs::kIOffset, scaling);
   enable(AmplProcs::kZap, StimBase::State.RecordingMode == kOnCell || !Cfg().ZapOnCellOnly);
   if (redraw)
-    for (int32_t item : {AmplProcs::kIScale, AmplProcs::kIOffset, AmplProcs::kZap}) BravikQor9::DrawItem(item);
-  BravikQor9::UpdateAmplStates();
+    for (int32_t item : {AmplProcs::kIScale, AmplProcs::kIOffset, AmplProcs::kZap}) Q9Window::DrawItem(item);
+  Q9Window::UpdateAmplStates();
 }
 
 void ResetSettings() {
@@ -1139,10 +1139,10 @@ void PeriodicTask() {
   }
   // The interface is closed while the program may not use the hardware
   // and reopened when it may again.
-  ControlDialog::CheckHardwareAccess();
+  RunControl::CheckHardwareAccess();
   Qor8::PeriodicTask();
-  if (s.Acquiring || (s.ProtocolRunning && !s.TuningWait) || !BravikQor9::WindowExists) return;
-  if (!ControlDialog::AllowHardwareAccess()) {
+  if (s.Acquiring || (s.ProtocolRunning && !s.TuningWait) || !Q9Window::WindowExists) return;
+  if (!RunControl::AllowHardwareAccess()) {
     StopTestDovur();
     return;
   }
@@ -1150,9 +1150,9 @@ void PeriodicTask() {
     // The periodic pipette-offset search ("SearchMode"), once per search delay.
     const double now = StimSeal::Clock();
     if (s.AutoZeroTracking && now >= s.AutoZeroDue) {
-      BravikQor9::DrawItem(164);
+      Q9Window::DrawItem(164);
       AutoZero::Search();
-      BravikQor9::DrawItem(164);
+      Q9Window::DrawItem(164);
       s.AutoZeroDue = now + (Q9().SearchDelay > 0 ? Q9().SearchDelay : 2.0);
     }
     // Capacitance tracking and the monitor loop wait while the user chooses
@@ -1161,7 +1161,7 @@ void PeriodicTask() {
       if (AmplifierKind == kSivr) {
         SivrDialog::MonitorLoop();
       } else {
-        BravikQor9::CheckCapTrack();
+        Q9Window::CheckCapTrack();
       }
     }
   }

@@ -15,7 +15,7 @@
 #include "numerics/LinSearch.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/control/Q9Window.h"
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 
@@ -34,10 +34,10 @@ constexpr int32_t kSamples = 2000;
 int32_t Channel(int32_t n, int32_t count) { return n >= 0 && n < count ? n : 0; }
 
 void Redraw() {
-  if (!BravikQor9::WindowExists) return;
-  BravikQor9::DrawItem(166);
-  BravikQor9::DrawItem(142);
-  BravikQor9::DrawItem(140);
+  if (!Q9Window::WindowExists) return;
+  Q9Window::DrawItem(166);
+  Q9Window::DrawItem(142);
+  Q9Window::DrawItem(140);
 }
 
 }  // namespace

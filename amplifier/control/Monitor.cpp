@@ -9,11 +9,11 @@
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
-#include "shell/Login.h"
+#include "program/Login.h"
 #include "base/TellTaleFile.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/control/Q9Window.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "amplifier/others/Qor8.h"
 #include "amplifier/others/Qor8Base.h"
@@ -234,7 +234,7 @@ void AllParameters(double r, bool readAll, bool showR, bool noDovur) {
     if (refresh != nullptr) refresh();
   }
   if (showR || due) Qor9n::UpdateIpipVmonAndRmemb(r, due, noDovur);
-  BravikQor9::SetClippingFlag();
+  Q9Window::SetClippingFlag();
 }
 
 double GLeakValue() { return Named(Lookups::kGLeak).Value; }

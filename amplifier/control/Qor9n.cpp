@@ -17,10 +17,10 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/control/Q9Window.h"
 #include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
-#include "lockin/LockIn.h"
+#include "hooks/LockInCalls.h"
 #include "lab/probes/ProbeSelector.h"
 #include "amplifier/others/SivrDialog.h"
 #include "amplifier/control/AmplState.h"
@@ -53,7 +53,7 @@ int32_t StateIndex(int32_t board) {
 }
 
 void SetQ9Board(int32_t board, int32_t position) {
-  if (Amplifier::AmplifierKind != Amplifier::kQor9 || !BravikQor9::WindowExists) return;
+  if (Amplifier::AmplifierKind != Amplifier::kQor9 || !Q9Window::WindowExists) return;
   const int32_t boards = Setup::Settings.AmplBoards > 0 ? Setup::Settings.AmplBoards : 1;
   if (board < 0 || board >= boards || board >= Q9Select::kBoards) return;
   if (position < 1 || position > 16) {
@@ -71,7 +71,7 @@ void SetQ9Board(int32_t board, int32_t position) {
   active.SealResistance = SealResistance;
   active.PipetteResistance = PipetteResistance;
   active.Mode = StimBase::State.RecordingMode;
-  BravikQor9::SetBoard(board, position);
+  Q9Window::SetBoard(board, position);
   Resync(full);
 }
 
@@ -117,7 +117,7 @@ double Reading(int32_t adc) {
 void ShowValue(double& shown, double value, int32_t item) {
   if (shown == value) return;
   shown = value;
-  if (BravikQor9::WindowExists) BravikQor9::DrawItem(item);
+  if (Q9Window::WindowExists) Q9Window::DrawItem(item);
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ void UpdateIpipVmonAndRmemb(double& r, bool show, bool noDovur) {
       }
     }
   }
-  if (AmplSettings::Config.TestNoise && BravikQor9::WindowInFront) {
+  if (AmplSettings::Config.TestNoise && Q9Window::WindowInFront) {
     UpdateOne(r, 0, Setup::Settings.CurrentIn, Setup::Settings.VoltageIn, board, show, true);
     return;
   }
@@ -393,7 +393,7 @@ bool FillAmplState(StimulationRecord* sequence, int32_t seriesNumber, int32_t co
     case Amplifier::kQor9: {
       AmplTree::AmplSeriesRecord* series = AmplTree::GetSeries(seriesNumber);
       if (series == nullptr) return false;
-      LockIn::StoreValues(seriesNumber);
+      LockInCalls::StoreValues(seriesNumber);
       for (int32_t i = 1; i <= Tree::Entries(series); ++i) {
         auto* node = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(series, i));
         int32_t board = 0, position = 0;
@@ -430,16 +430,16 @@ void SetFilterFactor(StimulationRecord* sequence) {
           const ChannelRecord* c = channel(i);
           if (c == nullptr || c->AdcKind != 1) continue;
           if (c->AdcChannel == imon && response <= 2) {
-            if (Q9Types::State.Board != b) BravikQor9::SetBoard(b, selector);
-            BravikQor9::SetCurrFilter(bandwidth, true, true, true);
+            if (Q9Types::State.Board != b) Q9Window::SetBoard(b, selector);
+            Q9Window::SetCurrFilter(bandwidth, true, true, true);
           } else if (c->AdcChannel == vmon && response >= 2 && response <= 4) {
-            BravikQor9::SetVMonFilter(bandwidth, b, b == Q9Types::State.Board);
+            Q9Window::SetVMonFilter(bandwidth, b, b == Q9Types::State.Board);
           }
         }
       }
       if (Q9Types::State.Board != active) {
         const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(active);
-        BravikQor9::SetBoard(active, s != nullptr ? s->Selector : Q9Types::State.Selector);
+        Q9Window::SetBoard(active, s != nullptr ? s->Selector : Q9Types::State.Selector);
       }
       break;
     }
@@ -449,7 +449,7 @@ void SetFilterFactor(StimulationRecord* sequence) {
       for (int32_t i = 1; i <= channels; ++i) {
         const ChannelRecord* c = channel(i);
         if (c != nullptr && c->AdcChannel == Setup::Settings.CurrentIn) {
-          BravikQor9::SetCurrFilter(bandwidth, true, true, true);
+          Q9Window::SetCurrFilter(bandwidth, true, true, true);
           break;
         }
       }
@@ -460,7 +460,7 @@ void SetFilterFactor(StimulationRecord* sequence) {
 
 void FixupClipping(SweepRecord* sweep) {
   if (!Qor9() || sweep == nullptr) return;
-  BravikQor9::SetClippingFlag();
+  Q9Window::SetClippingFlag();
   const Q9Types::Q9StateRecord& a = Q9Types::State;
   const bool perBoard = AmplSettings::ActiveAmpl == 3 || AmplSettings::ActiveAmpl == 1;
   for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {

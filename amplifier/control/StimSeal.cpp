@@ -19,11 +19,11 @@
 #include "base/RealTime.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/control/Q9Window.h"
 #include "display/oscilloscope/Display.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "config/Setup.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModSound.h"
@@ -122,7 +122,7 @@ bool TestViverOone() {
 }
 
 bool DoAcquireTestDovur(bool force) {
-  if (St().ProgramStatus != 0) ControlDialog::SetStatus(StimBase::StatusRunning);
+  if (St().ProgramStatus != 0) RunControl::SetStatus(StimBase::StatusRunning);
   uint8_t lengthKind = Amp().TestDovurKind;
   DovurOn = lengthKind >= 1 && lengthKind <= 3;
   if (DovurOn) {
@@ -205,7 +205,7 @@ bool DoAcquireTestDovur(bool force) {
   DovurLength = DovurSamples / parts;
   if (DovurInterval != St().TestDovurInterval) {
     St().TestDovurInterval = DovurInterval;
-    if (BravikQor9::WindowExists) BravikQor9::DrawItem(160);
+    if (Q9Window::WindowExists) Q9Window::DrawItem(160);
     SetTestFilter();
   }
 
@@ -375,7 +375,7 @@ bool CalcRmemb(double m1, double m2, double amplitude, double gleak, int32_t cha
   if (St().Sound) {
     if (!ModSound::Start(r / 1e6 * Amp().SoundHz, Amp().SoundVol)) {
       St().Sound = false;
-      if (BravikQor9::WindowExists) BravikQor9::DrawItem(217);
+      if (Q9Window::WindowExists) Q9Window::DrawItem(217);
     }
   }
   Qor9n::SealResistance = r;
@@ -427,7 +427,7 @@ void MonitorAllParameters(bool force) {
   if (GapFree::IsAcquiring() || s.ProgramStatus >= StimBase::StatusQuit) return;
   if (Vrl::Status() == 0 || (s.Acquiring && s.TestDovurState == 0)) {
     Monitor::AllAdc();
-    BravikQor9::SetClippingFlag();
+    Q9Window::SetClippingFlag();
     return;
   }
   bool valid = true;
@@ -501,9 +501,9 @@ void SetTestFilter() {
   Q9Types::Q9StateRecord& s = Q9Types::State;
   if (s.Filter2Response == 2) Q9Panel::SetF2Response(Q9Base::BoardState.Filter2ResponseKept);
   if (s.Filter2Response <= 1) {
-    BravikQor9::SetCurrFilter(bandwidth, true, true, true);
+    Q9Window::SetCurrFilter(bandwidth, true, true, true);
   } else if (s.Filter2Response <= 4) {
-    BravikQor9::SetVMonFilter(bandwidth, s.Board, true);
+    Q9Window::SetVMonFilter(bandwidth, s.Board, true);
   }
 }
 

@@ -13,7 +13,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "protocols/ProtRun.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfProcs.h"
@@ -73,7 +73,7 @@ SampleReader ReadSamples = &FileSamples;
 Strings::CStr PresentEntry() { return Strings::CStr(Setup::Settings.TestSeries[PresentBoard()]); }
 
 bool ExecuteTestProtocol() {
-  if (ProtProcs::TestProtocol(PresentEntry(), true)) return true;
+  if (ProtocolPool::TestProtocol(PresentEntry(), true)) return true;
   Alert::OK("Test Dovur Protocol not found!");
   return false;
 }
@@ -101,7 +101,7 @@ bool ExecuteTestSeq() {
 
 bool ValidTestSeq(Strings::CStr name) {
   if (IsProtocolName(name)) {
-    if (ProtProcs::TestProtocol(name, false)) return true;
+    if (ProtocolPool::TestProtocol(name, false)) return true;
     TermIO::WriteAlertLine("  ## Test Dovur Protocol not found ##  ");
     return false;
   }

@@ -12,7 +12,6 @@
 #include "amplifier/q9core/Qor9Init.h"
 #include "records/StimBase.h"
 #include "amplifier/control/AmplSettings.h"
-#include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "amplifier/q9calibration/Q9CalibMenu.h"

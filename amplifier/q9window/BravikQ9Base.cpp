@@ -1,5 +1,6 @@
 #include "amplifier/q9window/BravikQ9Base.h"
 
+#include "amplifier/control/Q9Window.h"
 #include "config/Setup.h"
 #include "base/Strings.h"
 #include "ui/dialogs/ModDialog.h"
@@ -10,7 +11,7 @@ namespace BravikQ9Base {
 DialogTypes::ItemVector ItemVector[kLastItem + 1] = {};
 int32_t ZoomWidth = 0, ZoomHeight = 0;
 int32_t WidthTuning = 0, YposMonitor = 0, YposTuning = 0;
-bool Qor9Enabled = false;
+bool& Qor9Enabled = Q9Window::Qor9Enabled;
 LayoutKeys Layout{};
 
 void DefineItem(DialogTypes::DialogRecord& d, int32_t item, uint8_t kind, const char* name, bool macro,

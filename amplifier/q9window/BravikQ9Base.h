@@ -30,7 +30,7 @@ inline constexpr int32_t kItemIpip1 = 29, kItemVmon1 = 37, kItemNoise = 53, kIte
 extern DialogTypes::ItemVector ItemVector[kLastItem + 1];
 extern int32_t ZoomWidth, ZoomHeight;
 extern int32_t WidthTuning, YposMonitor, YposTuning;
-extern bool Qor9Enabled;
+extern bool& Qor9Enabled;  // Q9Window's flag, where the amplifier facade reads it
 
 struct LayoutKeys {
   int16_t AmplLeft, AmplTop, AmplWidth, AmplHeight;

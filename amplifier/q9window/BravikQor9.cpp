@@ -12,6 +12,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/control/Q9Window.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Auto.h"
@@ -30,10 +31,9 @@
 #include "config/Setup.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/SvTypes.h"
-#include "amplifier/others/SivrDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -44,8 +44,8 @@
 
 namespace BravikQor9 {
 
-bool WindowExists = false;
-bool WindowInFront = false;
+bool& WindowExists = Q9Window::WindowExists;
+bool& WindowInFront = Q9Window::WindowInFront;
 
 namespace {
 
@@ -1175,7 +1175,7 @@ void SetRsPointers() {
 
 void CheckCapTrack() {
   if (ModDialog::RecordingActive && !MacrosTools::ExecuteWhileRecord) return;
-  if (!ControlDialog::AllowHardwareAccess() || !WindowExists || !BravikQ9Base::Qor9Enabled) return;
+  if (!RunControl::AllowHardwareAccess() || !WindowExists || !BravikQ9Base::Qor9Enabled) return;
   const bool cap = Value(176) != 0, leak = Value(129) != 0;
   const double delay = Value(151);
   if ((!cap && !leak) || !(delay > 0)) return;
@@ -1266,10 +1266,58 @@ void DrawItem(int32_t item) {
   if (WindowExists) Redraw(item);
 }
 
+void InstallQ9Window() {
+  Q9Window::SetProcs(Q9Window::Procs{
+      .DrawItem = DrawItem,
+      .SetCurrFilter = SetCurrFilter,
+      .SetVMonFilter = SetVMonFilter,
+      .SetClippingFlag = SetClippingFlag,
+      .SetGain = SetGain,
+      .StepGain = StepGain,
+      .UpdateListGain = UpdateListGain,
+      .ActivateGainMenu = ActivateGainMenu,
+      .SetCCGain = SetCCGain,
+      .SetRecordingMode = SetRecordingMode,
+      .SetBoard = SetBoard,
+      .SetStimFilterOn = SetStimFilterOn,
+      .SetVmonX100 = SetVmonX100,
+      .SetExtScale = SetExtScale,
+      .SyncToState = SyncToState,
+      .UpdateAmplStates = UpdateAmplStates,
+      .AutoCFast = AutoCFast,
+      .AutoCSlow = AutoCSlow,
+      .AutoGLeak = AutoGLeak,
+      .CheckCapTrack = CheckCapTrack,
+      .CloseWindow = CloseWindow,
+      .Initialize = BravikQ9Init::Initialize,
+      .EnableItems = [] { BravikQ9Init::EnableItems(); },
+      .EnableItemsNow =
+          [](DialogTypes::DialogRecord& dialog) {
+            BravikQ9Init::EnableItems(dialog, BravikQ9Init::CurrentEnableInputs());
+          },
+      .UpdateQ9MenusNow =
+          [](DialogTypes::DialogRecord& dialog) {
+            BravikQ9Init::UpdateQ9Menus(dialog, BravikQ9Init::CurrentListInputs());
+          },
+      .EnableFilter2 = BravikQ9Init::EnableFilter2,
+      .SetWindow = BravikQ9Init::SetWindow,
+      .SetMonitorView = BravikQ9Init::SetMonitorView,
+      .SetTuningView = BravikQ9Init::SetTuningView,
+      .SetShowAllView = BravikQ9Init::SetShowAllView,
+      .FillDialogColors = BravikQ9Init::FillDialogColors,
+      .MaxHolding = BravikQ9Init::MaxHolding,
+      .FillVHoldingDragFields = BravikQ9Init::FillVHoldingDragFields,
+      .UpdateDebugItems = Qor9Debug::UpdateItems,
+      .SetMuxChannelScaling = Qor9Debug::SetMuxChannelScaling,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallQ9Window();
   Q9Panel::ModuleInit();
   Q9Auto::ModuleInit();
   Qor9Base::ModuleInit();

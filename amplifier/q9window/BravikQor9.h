@@ -26,9 +26,10 @@ namespace BravikQor9 {
 inline constexpr int32_t kGainItem = 138;
 
 // The window was created (`BravikQ9Init::Initialize`) and not closed since;
-// it is the front window.
-extern bool WindowExists;
-extern bool WindowInFront;
+// it is the front window. Q9Window's flags, where the amplifier facade reads
+// them.
+extern bool& WindowExists;
+extern bool& WindowInFront;
 
 // The entry (0-based) to apply for the chosen entry of list item 138, or -1
 // when the list offers no usable entry (the present gain then stays).
@@ -98,6 +99,11 @@ extern ClockProc Clock;
 void CloseWindow();
 // Redraws one item of the window when it is open.
 void DrawItem(int32_t item);
+
+// Hands the window's procedures (of this module, BravikQ9Init and
+// Qor9Debug) to Q9Window, through which the amplifier facade calls them
+// (ModuleInit does it).
+void InstallQ9Window();
 
 void ModuleInit();
 

@@ -1,5 +1,6 @@
 // OnlineDialog: see OnlineDialog.h.
 #include "analysis/editor/OnlineDialog.h"
+#include "hooks/OnlineCalls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,7 @@
 #include "numerics/VectorReal.h"
 #include "numerics/equations/ParserDialog.h"
 #include "numerics/equations/ParserProcs.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -42,7 +43,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
-#include "replay/TreeProcs.h"
+#include "hooks/ReplayRoute.h"
 #include "export/ExpBase.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfDialog.h"
@@ -640,7 +641,7 @@ void YScaleMode() {
 }
 void SharedXBox() { OnlineProcs::SetSharedX(sharedX); }
 void SwitchToWindow() {
-  if (DialogItem* it = It(kWindowSwitch)) WindowSwitch::ListSwitch(it->ownValue[0]);
+  if (DialogItem* it = It(kWindowSwitch)) WindowTargets::ListSwitch(it->ownValue[0]);
 }
 void YTraceList() {
   if (OnlineFunctionRecord* f = F()) f->YTrace = TraceBuffer::TraceSelectionToTraceCount(yTraceEntry);
@@ -1720,7 +1721,7 @@ void DoSaveGraph() {
     if (!Strings::Equal(Strings::CStr(static_cast<SeriesRecord*>(s)->Label), Strings::CStr::Of(name))) continue;
     if (found != nullptr) {
       Message("Cannot store graph: Multiple series with name \"" + name + "\" exists.");
-      if (redraw) TreeProcs::UpdateTreeWindow();
+      if (redraw) ReplayRoute::UpdateTreeWindow();
       return;
     }
     found = static_cast<SeriesRecord*>(s);
@@ -1733,7 +1734,7 @@ void DoSaveGraph() {
     } else if (answer == 2) {
       st.series = found;
     } else {
-      if (redraw) TreeProcs::UpdateTreeWindow();
+      if (redraw) ReplayRoute::UpdateTreeWindow();
       return;
     }
   }
@@ -1791,7 +1792,7 @@ void DoSaveGraph() {
   } else {
     Undo(st);
   }
-  if (redraw) TreeProcs::UpdateTreeWindow();
+  if (redraw) ReplayRoute::UpdateTreeWindow();
 }
 
 // =========================================================================
@@ -1872,9 +1873,23 @@ void Shutdown() {
   ParametricPlot::Shutdown();
 }
 
+void InstallOnlineCalls() {
+  OnlineCalls::SetProcs(OnlineCalls::Procs{
+      .AnalysisFound = AnalysisFound,
+      .CleanAssignedPool = CleanAssignedPool,
+      .CopyCursors = CopyCursors,
+      .CopyOnlinePlot = CopyOnlinePlot,
+      .ResetOnlineControl = ResetOnlineControl,
+      .SelectAnalysis = SelectAnalysis,
+      .UpdateBounds = UpdateBounds,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   if (initialized) return;
   initialized = true;
+  InstallOnlineCalls();
   OnlineProcs::ModuleInit();
   OnlineFill::ModuleInit();
   OnlineEntries::ModuleInit();

@@ -177,6 +177,9 @@ bool PrecedingTargetExists(bool all, int32_t g, int32_t entry, int32_t result);
 // a comparison with NaN moves nothing.
 void SortData(float* x, float* y, int32_t n);
 
+// Hands the procedures the modules below call to OnlineCalls (ModuleInit does it).
+void InstallOnlineCalls();
+
 void ModuleInit();
 
 }  // namespace OnlineDialog

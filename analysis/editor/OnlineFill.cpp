@@ -11,7 +11,7 @@
 #include "base/Decode.h"
 #include "config/Setup.h"
 #include "records/Tree.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -522,7 +522,7 @@ void CreateMenuLists() {
   List(91, {"X-Scaling = Time", "-"});
   TraceBuffer::AppendTraceMenuList(D(), 91, true, "X-Scaling = ");
   FillAxisAnalysisList(84, true);
-  WindowSwitch::CreateMenuList(D(), 30);
+  WindowTargets::CreateMenuList(D(), 30);
 }
 
 void FillDragFields() {

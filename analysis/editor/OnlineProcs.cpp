@@ -30,7 +30,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/DialogUt.h"
@@ -642,7 +642,7 @@ bool Load(bool select) {
   if (ok && Setup::Settings.OnlineControl == 2) OnlineDialog::ResetOnlineControl();
   SetTitle(ok);
   ReInitialize(true);
-  TvnCommIO::FileOpened(Setup::Settings.OnlineFile, false);
+  RemoteLink::FileOpened(Setup::Settings.OnlineFile, false);
   DialogUt::BlockAsyncUpdates(savedAsync);
   return ok;
 }

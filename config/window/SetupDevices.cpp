@@ -8,7 +8,7 @@
 #include "remote/BatchComm.h"
 #include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
-#include "shell/MainMenus.h"
+#include "hooks/MenuBar.h"
 #include "photometry/Photometry.h"
 #include "protocols/editor/ProtFill.h"
 #include "electrochem/SECMProcs.h"
@@ -91,7 +91,7 @@ void ConfigLockIn() {
   }
   PgfFill::UpdateLockIn();
   ProtFill::UpdateEventLists();
-  MainMenus::Update();
+  MenuBar::Update();
 }
 
 void ConfigChirp() {
@@ -108,7 +108,7 @@ void ConfigChirp() {
     Chirp::Configure();
   }
   PgfFill::UpdateChirp();
-  MainMenus::Update();
+  MenuBar::Update();
 }
 
 void SetPhoto() {

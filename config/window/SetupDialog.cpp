@@ -11,8 +11,8 @@
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/OnlineRun.h"
 #include "protocols/editor/ProtFill.h"
-#include "shell/ControlDialog.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/RunControl.h"
+#include "hooks/WindowTargets.h"
 #include "stimulus/PgfFill.h"
 #include "base/Decode.h"
 #include "base/IOFiles.h"
@@ -245,7 +245,7 @@ void SwitchToWindow() {
   const int32_t entry = S().WindowSwitch[83];
   const bool frontOnly = Dialog.frontOnly;
   Dialog.frontOnly = false;
-  if (DoBeforeDone()) WindowSwitch::ListSwitch(entry);
+  if (DoBeforeDone()) WindowTargets::ListSwitch(entry);
   Dialog.frontOnly = frontOnly;
 }
 
@@ -385,7 +385,7 @@ void EnableAllMenus() {
 }
 
 LeavingCalls DefaultLeaving() {
-  return LeavingCalls{Amplifier::ResetSettings, IOControls::Recreate, AmplInit::Recreate, ControlDialog::Recreate};
+  return LeavingCalls{Amplifier::ResetSettings, IOControls::Recreate, AmplInit::Recreate, RunControl::Recreate};
 }
 
 LeavingCalls Leaving = DefaultLeaving();

@@ -14,7 +14,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "lab/serial/SerialDialog.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -561,7 +561,7 @@ void CreateMenuLists() {
     ModDialogUt::CreateMenuList(Dialog, k + 1, "");
     for (int32_t e = 0; e < 32; ++e) AddEntry(k + 1, std::string(15, ' '));
   }
-  WindowSwitch::CreateMenuList(Dialog, 395);
+  WindowTargets::CreateMenuList(Dialog, 395);
 }
 
 void QorSourceText(Str text) {

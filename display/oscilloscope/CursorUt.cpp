@@ -16,12 +16,12 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineFill.h"
-#include "analysis/editor/OnlineDialog.h"
-#include "photometry/Photometry.h"
+#include "hooks/OnlineCalls.h"
+#include "hooks/PhotometryCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
@@ -247,8 +247,8 @@ void AppendScanStimulus(char* text) {
   const SweepRecord* sweep = Display::Last.Sweep;
   const int32_t s = sweep != nullptr ? Tree::GetEntry(sweep) : 1;
   StimulationRecord* stimulation = ShownStimulation();
-  if (Photometry::IsImagingTrace(TracePtr)) {
-    const double wavelength = Photometry::ImagingTraceWavelength(TracePtr, s, stimulation);
+  if (PhotometryCalls::IsImagingTrace(TracePtr)) {
+    const double wavelength = PhotometryCalls::ImagingTraceWavelength(TracePtr, s, stimulation);
     Append(text, "(");
     Number(wavelength, false, 7, text);
     Append(text, ")");
@@ -309,7 +309,7 @@ void DrawScanMarker(GraphicsWindow* w, double xLow, double xHigh, double dx, dou
   Graphics::Line(w, MeasureXpos, y - 4 * py, MeasureXpos, y + 4 * py);
   Graphics::SetRGBForeColor(w, Colour(S().TraceRGB[Clamp(ScaleIndex)]));
   DrawText(w, MeasureXpos, y, dx, dy, text);
-  Photometry::ImagingTargetSelected(TracePtr, xValue);
+  PhotometryCalls::ImagingTargetSelected(TracePtr, xValue);
 }
 
 // The Y value of a screen Y: clamped into the start band with stacked
@@ -539,7 +539,7 @@ bool SetOnlineCursorProperties(double*& left, double*& right, int32_t*& segOffse
                                Hook& updateMeasure, Hook& notification, Hook& toNotebook, char* buttonText,
                                int32_t& traceCount, double& cursorOffset) {
   if (buttonText != nullptr) std::strcpy(buttonText, "To Notebook");
-  updateBounds = &OnlineDialog::UpdateBounds;
+  updateBounds = &OnlineCalls::UpdateBounds;
   updateMeasure = &DefaultUpdateMeasure;
   notification = &DefaultNotification;
   toNotebook = &DefaultToNotebook;
@@ -825,11 +825,11 @@ void HandleMouseClick() {
       if (count > 32 && count <= 36 && S().TBufScale[count - 33] != 0) return;
     }
     StartViewport = count;
-    ControlDialog::StartRunning("lasso-ing");
+    RunControl::StartRunning("lasso-ing");
     UnitCoords();
     ChangeCoords();
     ResetCoords();
-    ControlDialog::StopRunning();
+    RunControl::StopRunning();
   }
   LastTrace = TracePtr;
   OsciDialog::UpdateWindow();
@@ -892,7 +892,7 @@ void ChangeCoords() {
   double px = 0, py = 0;
   Graphics::GetResolution(w, px, py);
   py = std::fabs(py);
-  if (CursorBoundsFixed || ControlDialog::Aborted()) return;
+  if (CursorBoundsFixed || RunControl::Aborted()) return;
   double x0 = 0, y0 = 0;
   uint16_t pressState = 0;
   if (!ReadMouse(true, w, x0, y0, pressState)) return;
@@ -906,7 +906,7 @@ void ChangeCoords() {
     if (State().ProgramStatus >= 5) return;
     uint16_t state = 0;
     const bool inside = ReadMouse(false, w, x, y, state);
-    cancel = ControlDialog::Aborted() || (state & (kOption | kCommand)) != 0;
+    cancel = RunControl::Aborted() || (state & (kOption | kCommand)) != 0;
     if (cancel || state == 0) break;
     if ((state & kControl) != 0 && Clock() >= t0 + 0.5) {
       Mouse::SelectCrossCursor(0, true);
@@ -990,7 +990,7 @@ void InitModule() {
   StartViewport = 1;
   ResetMeasurePos = true;
   NotebookText[0] = 0;
-  UpdateBounds = &OnlineDialog::UpdateBounds;
+  UpdateBounds = &OnlineCalls::UpdateBounds;
   UpdateMeasure = &DefaultUpdateMeasure;
   Notification = &DefaultNotification;
   IntToNotebook = &DefaultToNotebook;

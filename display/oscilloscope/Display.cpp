@@ -11,7 +11,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "files/DataFile.h"
-#include "shell/MemoryUsage.h"
+#include "program/MemoryUsage.h"
 #include "config/Setup.h"
 #include "ui/windows/FastGraph.h"
 #include "ui/windows/Graph.h"
@@ -24,7 +24,7 @@
 #include "files/MarkerProcs.h"
 #include "numerics/equations/TraceMath.h"
 #include "records/Digitizer.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "analysis/OnlineRun.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -1041,7 +1041,7 @@ bool DoSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool 
   FastGraph::Update(surface);
   MarkForUpdate();
   Last.SweepComplete = true;
-  return checkAbort ? !ControlDialog::Aborted() : true;
+  return checkAbort ? !RunControl::Aborted() : true;
 }
 
 bool Sweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkAbort,

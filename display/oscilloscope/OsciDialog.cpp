@@ -15,8 +15,8 @@
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "analysis/OnlineBase.h"
-#include "analysis/editor/OnlineDialog.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/OnlineCalls.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -140,7 +140,7 @@ void FillDialog() {
 }
 
 void CreateMenuLists() {
-  WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
   if (Defined(kTraceList)) {
     ModDialogUt::CreateMenuList(Dialog, kTraceList, "");
     for (int32_t n = 1; n <= S().ShownTraces && n <= 32; ++n) {
@@ -201,7 +201,7 @@ void ShowCursorItems() {
 
 void SetCursorsOffAll() {
   CursorUt::ResetCursorPropertiesProc();
-  OnlineDialog::CopyCursors();
+  OnlineCalls::CopyCursors();
   cursorsOn = measureOn = scanOn = false;
   CursorUt::CursorBoundsFixed = false;
   ShowCursorItems();

@@ -13,9 +13,9 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "shell/ControlDialog.h"
-#include "shell/MainMenus.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/RunControl.h"
+#include "hooks/MenuBar.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/InputDialog.h"
@@ -159,7 +159,7 @@ void DoMove(bool right) {
     if (S().OverlayPages || atEnd || !held) break;
     bool released = false;
     while (Clock() < t + 0.2) {
-      if (!ButtonHeld() || ControlDialog::Aborted()) {
+      if (!ButtonHeld() || RunControl::Aborted()) {
         released = true;
         break;
       }
@@ -361,7 +361,7 @@ void UpdateOverlays() {
 
 void SwitchToWindow() {
   const DialogTypes::DialogItem* it = DialogTypes::ItemOf(OsciDialog::Dialog, 43);
-  if (it != nullptr) WindowSwitch::ListSwitch(static_cast<int32_t>(DialogTypes::ValueAsReal(*it)));
+  if (it != nullptr) WindowTargets::ListSwitch(static_cast<int32_t>(DialogTypes::ValueAsReal(*it)));
 }
 
 namespace {
@@ -426,7 +426,7 @@ bool ShiftKey() {
   return (modifiers & 2) != 0;
 }
 
-void UpdateMenus() { MainMenus::Update(); }
+void UpdateMenus() { MenuBar::Update(); }
 
 void ModuleInit() {
   static bool done = false;

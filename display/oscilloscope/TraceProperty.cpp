@@ -8,7 +8,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "records/StimBase.h"
 #include "shell/MenuProcs.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -171,7 +171,7 @@ void KeyFilter(uint8_t& code, uint8_t& character, uint8_t&) {
 void SwitchWindow() {
   if (ModDialog::GetSelectionMode() != 3) return;
   if (ParamsModified) Repaint();
-  WindowSwitch::ListSwitch(windowEntry);
+  WindowTargets::ListSwitch(windowEntry);
 }
 
 void Fill(int32_t item, uint8_t kind, const char* name, const char* text, int left, int bottom, int width,
@@ -264,7 +264,7 @@ void CreateMenuLists() {
       ModDialogUt::AddListItem(Dialog, ScaleItem(i), text);
     }
   }
-  WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 void Bind(int32_t item, void* value, uint8_t kind, NoArgProc proc) {

@@ -1,6 +1,7 @@
 // Chirp: settings, recognition, checks and stimulus templates (see Chirp.h).
 // The spectra are computed in ChirpCompute.cpp.
 #include "electrochem/chirp/Chirp.h"
+#include "hooks/ChirpCalls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "stimulus/PgfBase.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -473,7 +474,7 @@ void InitModules() {
 bool Initialize() { return ChirpDialog::Open() || ChirpDialog::Initialize(); }
 
 void Configure() {
-  if (WindowSwitch::AllowToSwitch()) {
+  if (WindowTargets::AllowToSwitch()) {
     ChirpDialog::Configure();
   } else {
     Alert::Beep();
@@ -489,10 +490,30 @@ void Shutdown() {
   ChirpDialog::Shutdown();
 }
 
+void InstallChirpCalls() {
+  ChirpCalls::SetProcs(ChirpCalls::Procs{
+      .CheckChannel = CheckChannel,
+      .ComputeSweep = ComputeSweep,
+      .FillTraceFields = FillTraceFields,
+      .GetAmplitude = GetAmplitude,
+      .GetName = GetName,
+      .GetStimDefaults = GetStimDefaults,
+      .IsChirpAverage = IsChirpAverage,
+      .IsChirpChannel = IsChirpChannel,
+      .IsChirpTrace = IsChirpTrace,
+      .IsQuadratic = IsQuadratic,
+      .MakeChirpTemplate = MakeChirpTemplate,
+      .ProcessSettings = ProcessSettings,
+      .ValidChirpChannel = ValidChirpChannel,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallChirpCalls();
   Tree::ModuleInit();
   StimDecode::ModuleInit();
   ChirpReal::ModuleInit();

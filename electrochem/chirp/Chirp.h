@@ -192,6 +192,9 @@ bool Initialize();
 void Configure();
 void Hide();
 void Shutdown();
+// Hands the procedures the modules below call to ChirpCalls (ModuleInit does it).
+void InstallChirpCalls();
+
 void ModuleInit();
 
 }  // namespace Chirp

@@ -16,8 +16,8 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
-#include "shell/ControlDialog.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/RunControl.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -113,7 +113,7 @@ void CreateMenus() {
   ModDialogUt::CreateMenuList(Dialog, kInputSource, "");
   ModDialogUt::AddListItem(Dialog, kInputSource, "Raw Data Trace");
   ModDialogUt::AddListItem(Dialog, kInputSource, "Average");
-  WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 void Redraw() {
@@ -159,7 +159,7 @@ void ShowInputSource() { inputEntry = S().InputSource == 1 ? 1 : 0; }
 void SwitchToWindow() {
   if (ModDialog::GetSelectionMode() != 3) return;
   if (DialogItem* it = It(kWindowSwitch); it != nullptr && it->value != nullptr) {
-    WindowSwitch::ListSwitch(*static_cast<uint8_t*>(it->value));
+    WindowTargets::ListSwitch(*static_cast<uint8_t*>(it->value));
   }
 }
 
@@ -312,7 +312,7 @@ void ComputeMarked() {
   state.OnlyMarked = true;
   state.MarkedIteration = true;
   const int32_t cursor = Mouse::GetCursorShape();
-  ControlDialog::StartRunning("recalculating");
+  RunControl::StartRunning("recalculating");
   Mouse::SetWaitCursor();
   TreeProcs::MoveTreeLevel();
   bool ok = false;
@@ -334,7 +334,7 @@ void ComputeMarked() {
   Redraw();
   TreeProcs::UpdateTreeWindow();
   (void)TreeProcs::ShowTarget();
-  ControlDialog::StopRunning();
+  RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
 

@@ -12,7 +12,7 @@
 #include "lab/probes/ProbeSelector.h"
 #include "protocols/ProtMacros.h"
 #include "records/StimBase.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/DialogUt.h"
@@ -131,7 +131,7 @@ void FillDialog() {
 }
 
 void CreateMenus() {
-  WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
   const DialogItem* list = ItemOf(Dialog, kTargetParamList);
   if (list != nullptr && list->kind == KindList) {
     ModDialogUt::CreateMenuList(Dialog, kTargetParamList, "");
@@ -237,7 +237,7 @@ void ForAllTextProc() {
 void ForAllDoItProc() {
   if (forAllText[0] != 0) ForAllDo(&ExecuteForAllText);
 }
-void WindowSwitchProc() { WindowSwitch::ListSwitch(switchEntry); }
+void WindowSwitchProc() { WindowTargets::ListSwitch(switchEntry); }
 void TargetParamProc() {
   if (ModDialog::GetSelectionMode() == 1) return;
   TargetParam = targetEntry + 1;
@@ -406,7 +406,7 @@ void Shutdown() {
 
 void AddWindowSelection(int32_t& count) {
   if (Setup::Settings.Probes <= 0) return;
-  WindowSwitch::SetSwitchProc(count, "Probe Selector", &Dialog, &WindowSwitch::ToTarget);
+  WindowTargets::SetSwitchProc(count, "Probe Selector", &Dialog, &WindowTargets::ToTarget);
   ++count;
 }
 

@@ -14,7 +14,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "stimulus/PgfBase.h"
 #include "ui/windows/TermIO.h"
 
@@ -348,7 +348,7 @@ bool Resume(StimulationRecord* stimulation, StimulationRecord* stored, SeriesRec
     // appends it.
     if (Setup::Settings.FileFlush == 2 && positionCounter == sweepRepeats && TreeFiles::IsStored(target)) {
       if (TreeFiles::Overwrite(StimBase::State.DataFile.ViveroTree, target) != 0) return Fail(Tree::Error);
-      TvnCommIO::DataFileUpdated();
+      RemoteLink::DataFileUpdated();
     }
     ReenableChannels(stimulation, stored, savedStore);
   }

@@ -13,7 +13,7 @@
 #include "files/MarkerDialog.h"
 #include "protocols/ProtBase.h"
 #include "records/StimBase.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -131,7 +131,7 @@ void CreateMenus() {
   ModDialogUt::AddListItem(Dialog, kSolutionCount, "1 Solution");
   for (int32_t n = 2; n <= 16; ++n)
     ModDialogUt::AddListItem(Dialog, kSolutionCount, Strings::CStr::Of(std::to_string(n) + " Solutions"));
-  WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 // Which rows and which of their fields show.

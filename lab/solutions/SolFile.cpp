@@ -8,10 +8,10 @@
 #include "lab/solutions/SolutionDialog.h"
 #include "records/StimBase.h"
 #include "records/TreeFiles.h"
-#include "shell/Login.h"
-#include "shell/WindowSwitch.h"
+#include "program/Login.h"
+#include "hooks/WindowTargets.h"
 #include "lab/solutions/SolChanger.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -173,7 +173,7 @@ void EditSolution(Strings::CStr title, int32_t index, bool readOnly) {
 }
 
 void Edit() {
-  if (!WindowSwitch::AllowToSwitch()) {
+  if (!WindowTargets::AllowToSwitch()) {
     Alert::Beep();
     return;
   }
@@ -206,7 +206,7 @@ bool LoadTree() {
   }
   TreeLoadResult();
   ValidateSolutionBase();
-  TvnCommIO::FileOpened(Strings::CStr::Z(Setup::Settings.SolBaseFile), true);
+  RemoteLink::FileOpened(Strings::CStr::Z(Setup::Settings.SolBaseFile), true);
   return true;
 }
 

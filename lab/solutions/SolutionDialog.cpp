@@ -12,7 +12,7 @@
 #include "lab/solutions/SolChanger.h"
 #include "records/StimBase.h"
 #include "records/TreeFiles.h"
-#include "shell/Login.h"
+#include "program/Login.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/InputDialog.h"

@@ -1,7 +1,6 @@
 // ProtDialog: the window, its item procedures, the check before an item
 // runs, and macro recording (see ProtDialog.h).
 #include "protocols/editor/ProtDialog.h"
-#include "electrochem/CV_Method.h"
 
 #include <string>
 

@@ -19,7 +19,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -307,7 +307,7 @@ KindPane PaneOf(uint8_t kind) {
     case SetPgf: return {210, 210, 212, kPgf};
     case ProtBase::Photometry:
       if (Setup::Settings.PhotoKind == 0 && Setup::Settings.ImagingKind == 0) return kNoPane;
-      return {91, ::Photometry::HasResting() ? int16_t{91} : int16_t{94}, 99, kPhotometry};
+      return {91, ::PhotometryCalls::HasResting() ? int16_t{91} : int16_t{94}, 99, kPhotometry};
     case Pallix:
       if (!Setup::Settings.Pallix) return kNoPane;
       return {100, 100, 110, kPallix};
@@ -709,10 +709,10 @@ void UpdateEvents(bool redraw) {
       case ProtBase::Photometry:
         if (pane < 0) break;
         for (const char* name : {"PhotoNewRVal", "PhotoNewWVal"}) {
-          if (DialogItem* it = It(Named(name))) ::Photometry::GetUnit(it->unit, sizeof it->unit);
+          if (DialogItem* it = It(Named(name))) ::PhotometryCalls::GetUnit(it->unit, sizeof it->unit);
         }
-        if (!::Photometry::HasShutter()) disable.insert(disable.end(), {98, 99});
-        if (!::Photometry::HasSpeed()) disable.insert(disable.end(), {96, 97});
+        if (!::PhotometryCalls::HasShutter()) disable.insert(disable.end(), {98, 99});
+        if (!::PhotometryCalls::HasSpeed()) disable.insert(disable.end(), {96, 97});
         break;
       case SetDAC:
         RefreshDacMenu();

@@ -14,7 +14,7 @@
 #include "protocols/editor/ProtFill.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "analysis/OnlineBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "electrochem/SECMProcs.h"
@@ -386,8 +386,8 @@ void CreateMenuLists() {
   CreateMenuList(kScan);
   SECMProcs::SECM_AddScanList(D(), kScan);
   DialogUt::DacList(D(), kDACChannel, false, false, false, false, false);
-  WindowSwitch::CreateMenuList(D(), kSwitchW);
-  WindowSwitch::CreateMenuList(D(), kWindowSwitch);
+  WindowTargets::CreateMenuList(D(), kSwitchW);
+  WindowTargets::CreateMenuList(D(), kWindowSwitch);
 }
 
 // ---- refreshes ----

@@ -277,6 +277,9 @@ void InvalidateLast();
 void RecordLast();
 bool IsLast(ProtBase::ProtocolKey key, bool anyKey, bool show);
 
+// Hands the procedures the modules below call to ProtocolPool (ModuleInit does it).
+void InstallProtocolPool();
+
 void ModuleInit();
 
 }  // namespace ProtProcs

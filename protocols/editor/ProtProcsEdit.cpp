@@ -20,10 +20,10 @@
 #include "protocols/ProtMacros.h"
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineFill.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
 #include "protocols/editor/ProtFill.h"
@@ -431,7 +431,7 @@ void SetPgfOp() {
 
 void SwitchToWindow() {
   if (DialogTypes::DialogItem* it = Field(ProtFill::kWindowSwitch)) {
-    WindowSwitch::ListSwitch(DialogTypes::ValueAsByte(*it) + 1);
+    WindowTargets::ListSwitch(DialogTypes::ValueAsByte(*it) + 1);
   }
 }
 
@@ -597,8 +597,8 @@ void DoEditPgf() {
     Alert::OK(Strings::CStr::Of("PGF-sequence not found: " + std::string(name)));
     return;
   }
-  ControlDialog::UpdateSeqPool(sequence);
-  WindowSwitch::ToPGF();
+  RunControl::UpdateSeqPool(sequence);
+  WindowTargets::ToPGF();
 }
 
 }  // namespace ProtProcs

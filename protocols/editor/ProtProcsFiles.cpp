@@ -22,10 +22,10 @@
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "protocols/editor/ProtDialog.h"
 #include "ui/dialogs/ModDialog.h"
-#include "remote/TvnCommIO.h"
+#include "hooks/RemoteLink.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -140,11 +140,11 @@ bool Load(bool ask, bool useDefault) {
   }
   ProtFill::SetTitle(ok);
   UpdateGUI(ask);
-  TvnCommIO::FileOpened(configuredPath, false);
+  RemoteLink::FileOpened(configuredPath, false);
   // Read at start-up, the pool arrives after its windows were drawn: the
   // editor is drawn again and the Control window's protocol row shows it.
   if (ProtDialog::Dialog.open) ModDialog::Update(ProtDialog::Dialog);
-  ControlDialog::UpdateProtocolPool(true);
+  RunControl::UpdateProtocolPool(true);
   DialogUt::RestoreAsyncUpdates(savedAsync);
   return ok;
 }

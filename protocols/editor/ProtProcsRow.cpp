@@ -7,6 +7,7 @@
 #include "protocols/ProtDecode.h"
 #include "protocols/editor/ProtFill.h"
 #include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "amplifier/control/Amplifier.h"
 #include <cmath>
 #include "ui/windows/MacEnv.h"
@@ -18,8 +19,8 @@
 #include "base/RealTime.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "shell/ControlDialog.h"
-#include "shell/MainMenus.h"
+#include "hooks/RunControl.h"
+#include "hooks/MenuBar.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -181,8 +182,8 @@ void SetProtocolPool(bool redraw) {
 void UpdateGUI(bool redraw) {
   SetProtocolPool(redraw);
   ProtDialog::UpdateEvents(redraw);
-  ControlDialog::UpdateProtocolPool(redraw);
-  MainMenus::InsertProtocolNames();
+  RunControl::UpdateProtocolPool(redraw);
+  MenuBar::InsertProtocolNames();
   ProtFill::UpdateProtocolList();
 }
 
@@ -313,7 +314,7 @@ void ToClipboard() {
 void UpdateBlocking() {
   DialogTypes::DialogItem* it = Item(ProtFill::kBlockingProt);
   if (it == nullptr) return;
-  const bool blocking = !ControlDialog::IsNonblockingProtocol(ProtBase::Protocol);
+  const bool blocking = !RunControl::IsNonblockingProtocol(ProtBase::Protocol);
   const bool shows = it->text[0] != 0 && Strings::Cap(it->text[1]) == 'B';
   if (blocking == shows && it->text[0] != 0) return;
   Strings::Assign(it->text, blocking ? Strings::CStr("\"Blocking\" Protocol") : Strings::CStr("\"Non-blocking\" Protocol"));
@@ -392,10 +393,28 @@ bool IsLast(ProtBase::ProtocolKey key, bool anyKey, bool show) {
   return valid && (anyKey || (LastKey.Code == key.Code && LastKey.Char == key.Char));
 }
 
+void InstallProtocolPool() {
+  ProtocolPool::SetProcs(ProtocolPool::Procs{
+      .ActivateProtocol = ActivateProtocol,
+      .BreakKeyNameToKeys = BreakKeyNameToKeys,
+      .DoScroll = DoScroll,
+      .GetMaxEvents = GetMaxEvents,
+      .InvalidateKey = InvalidateKey,
+      .InvalidateLast = InvalidateLast,
+      .IsLast = IsLast,
+      .ProtocolExists = ProtocolExists,
+      .RecordLast = RecordLast,
+      .TestProtocol = TestProtocol,
+      .ValidateKey = ValidateKey,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallProtocolPool();
   ProtBase::ModuleInit();
   ProtASCII::ModuleInit();
   ProtFill::ModuleInit();

@@ -18,11 +18,11 @@
 #include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/StimDecode.h"
-#include "shell/MainMenus.h"
+#include "hooks/MenuBar.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "config/Setup.h"
 #include "electrochem/SqVoltammetry.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -83,8 +83,8 @@ std::string KeyText(uint8_t code, uint8_t ch, uint8_t mods, bool any, bool front
 // function-key table is indexed by item number - 1, as the key-file loader
 // fills it; 0 for any other item.
 int32_t SwitchFunctionKey(int32_t menu, int32_t item) {
-  if (menu == 0 || menu != MainMenus::MainMenu || WindowSwitch::FirstSwitchItem < 1) return 0;
-  if (item < WindowSwitch::FirstSwitchItem) return 0;
+  if (menu == 0 || menu != MenuBar::MainMenu || WindowTargets::FirstSwitchItem < 1) return 0;
+  if (item < WindowTargets::FirstSwitchItem) return 0;
   const int32_t entries = static_cast<int32_t>(std::size(StimBase::State.FunctionKeys));
   if (item > entries) return 0;
   return std::max<int32_t>(0, StimBase::State.FunctionKeys[item - 1]);
@@ -115,7 +115,7 @@ void ListMenuKeys() {
       }
       char itemName[80] = {};
       if (functionKey > 0) {
-        WindowSwitch::AppendTarget(i - WindowSwitch::FirstSwitchItem, itemName);
+        WindowTargets::AppendTarget(i - WindowTargets::FirstSwitchItem, itemName);
       } else {
         ModMenus::GetItemName(h, i, itemName);
       }
@@ -479,10 +479,10 @@ void ModuleInit() {}
 #include "acquisition/interface/VrlBase.h"
 #include "records/Digitizer.h"
 #include "amplifier/control/Amplifier.h"
-#include "electrochem/chirp/Chirp.h"
-#include "lockin/LockIn.h"
+#include "hooks/ChirpCalls.h"
+#include "hooks/LockInCalls.h"
 #include "lockin/LockInCalc.h"
-#include "photometry/Photometry.h"
+#include "hooks/PhotometryCalls.h"
 
 namespace DialogUt {
 
@@ -493,8 +493,8 @@ void Append(Strings::Str text, const char* s) { Strings::Concat(text, Strings::C
 
 bool FullProgram() { return StimBase::ProgramKind <= 1; }
 
-void LockInName(int32_t kind, Strings::Str text) { LockIn::GetName(kind, text.p, text.cap); }
-void ChirpName(int32_t kind, Strings::Str text) { Chirp::GetName(kind, text.p, text.cap); }
+void LockInName(int32_t kind, Strings::Str text) { LockInCalls::GetName(kind, text.p, text.cap); }
+void ChirpName(int32_t kind, Strings::Str text) { ChirpCalls::GetName(kind, text.p, text.cap); }
 
 void AddEntry(DialogRecord& d, int32_t item, const std::string& text) {
   ModDialogUt::AddListItem(d, item, Strings::CStr::Of(text));
@@ -575,9 +575,9 @@ void TcKind_to_String(uint8_t kind, int32_t e, Strings::Str text) {
       break;
     case 6: LockInName(e + 1, text); break;
     case 7: ChirpName(e + 21, text); break;
-    case 8: Photometry::GetName(e + 1, text); break;
+    case 8: PhotometryCalls::GetName(e + 1, text); break;
     case 9: {
-      Photometry::GetName(((e % 5) + 5) % 5 + 11, text);
+      PhotometryCalls::GetName(((e % 5) + 5) % 5 + 11, text);
       Append(text, "_");
       AppendNumber(text, e / 5 + 1);
       break;
@@ -668,7 +668,7 @@ void Classify(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, Stim
         set(3, GetLeakEnumerator(sweep, trace));
       } else if (!Amplifier::Trace_to_TcAmplKind(series, trace)) {
         const Stim::ChannelRecord* source = StimDecode::GetTraceADSource(trace, stimulation);
-        if (Photometry::IsPhotoChannel(source)) {
+        if (PhotometryCalls::IsPhotoChannel(source)) {
           set(8, source->PhotoChannel - 1);
         } else {
           set(2, trace->SourceNumber);
@@ -682,17 +682,17 @@ void Classify(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, Stim
       break;
     }
     case 4: {
-      if (LockIn::IsLockInTrace(trace)) {
+      if (LockInCalls::IsLockInTrace(trace)) {
         set(6, trace->SourceNumber - 1);
-      } else if (Chirp::IsChirpTrace(trace)) {
+      } else if (ChirpCalls::IsChirpTrace(trace)) {
         set(7, trace->SourceNumber - 21);
-      } else if (Photometry::IsImagingTrace(trace)) {
+      } else if (PhotometryCalls::IsImagingTrace(trace)) {
         set(9, trace->SourceNumber - 31);
       } else if (SECMBase::IsSecmTrace(trace)) {
         set(10, trace->SourceNumber - 81);
       } else {
         const Stim::ChannelRecord* source = StimDecode::GetTraceADSource(trace, stimulation);
-        if (Photometry::IsPhotoChannel(source)) {
+        if (PhotometryCalls::IsPhotoChannel(source)) {
           set(8, source->PhotoChannel - 1);
         } else {
           set(5, PrecedingVirtualTraces(sweep, trace));

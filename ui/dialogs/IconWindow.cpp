@@ -3,7 +3,7 @@
 
 #include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
-#include "shell/MainMenus.h"
+#include "hooks/MenuBar.h"
 #include "config/Setup.h"
 #include "ui/windows/TermWindow.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -96,7 +96,7 @@ void HideAll() {
   if (Dialog.open) ModDialog::BringToFront(Dialog);
   TermWindow::Close();
   ModDialogLoop::ForAllDo(&HideOne);
-  MainMenus::Update();
+  MenuBar::Update();
 }
 
 void RestoreAll() {
@@ -108,7 +108,7 @@ void RestoreAll() {
   }
   ModDialogLoop::ForAllDo(&ShowOne);
   if (Dialog.open) ModDialog::Hide(Dialog);
-  MainMenus::Update();
+  MenuBar::Update();
   if (FrontWasNotebook) {
     TermWindow::ToFront();
   } else if (FrontDialogPtr != nullptr && FrontDialogPtr->open) {

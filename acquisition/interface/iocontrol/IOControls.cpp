@@ -17,11 +17,11 @@
 #include "amplifier/control/Monitor.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
-#include "shell/ControlDialog.h"
+#include "hooks/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "lab/serial/SerialDialog.h"
 #include "lab/solutions/SolFile.h"
-#include "shell/WindowSwitch.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -577,7 +577,7 @@ void CheckSerialString() {
 }
 
 void SwitchToWindow() {
-  if (Defined(kWindowSwitch)) WindowSwitch::ListSwitch(DialogTypes::ValueAsByte(*It(kWindowSwitch)));
+  if (Defined(kWindowSwitch)) WindowTargets::ListSwitch(DialogTypes::ValueAsByte(*It(kWindowSwitch)));
 }
 
 void Activate() {
@@ -751,7 +751,7 @@ void CreateMenuLists() {
       ModDialogUt::AddListItem(Dialog, kSolAmpl, entry);
     }
   }
-  if (Defined(kWindowSwitch)) WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  if (Defined(kWindowSwitch)) WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 // A solution of the base as the lists show it: the number and the name.
@@ -1082,7 +1082,7 @@ void Recreate() {
       keys[n] = {item->keyCode, item->keyModifiers, item->keyChar, item->anyModifier, item->frontOnly};
     }
   }
-  if (Dialog.inFront) WindowSwitch::ToOsci();
+  if (Dialog.inFront) WindowTargets::ToOsci();
   ModDialog::Shutdown(Dialog);
   if (Initialize()) {
     for (int32_t n = 1; n <= ItemCount; ++n) {
@@ -1266,7 +1266,7 @@ void ClearOld() {
 void UpdateAll(double value, bool readAdcs, bool updateMembrane, bool passOn, bool restartTimer) {
   if (AnalysisOnly()) return;
   if (restartTimer) Monitor::ForceNextUpdate();
-  if (!ControlDialog::AllowHardwareAccess()) return;
+  if (!RunControl::AllowHardwareAccess()) return;
   Monitor::AllParameters(value, readAdcs, updateMembrane, passOn);
 }
 
@@ -1357,14 +1357,14 @@ void ModuleInit() {
   ModDialogIcons::ModuleInit();
   ModDialogTools::ModuleInit();
   Amplifier::ModuleInit();
-  ControlDialog::ModuleInit();
+  RunControl::ModuleInit();
   GapFree::ModuleInit();
   Monitor::ModuleInit();
   SerialDialog::ModuleInit();
   Setup::ModuleInit();
   Lookups::ModuleInit();
   Qor9n::ModuleInit();
-  WindowSwitch::ModuleInit();
+  WindowTargets::ModuleInit();
   Monitor::SetRefreshProc(&Refresh);
   InitModule();
 }

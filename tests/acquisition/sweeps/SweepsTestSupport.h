@@ -22,7 +22,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
-#include "shell/MemoryUsage.h"
+#include "program/MemoryUsage.h"
 #include "photometry/Photometry.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Types.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/Setup.h"
-#include "shell/MemoryUsage.h"
+#include "program/MemoryUsage.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Alert.h"

@@ -1,5 +1,5 @@
 // Ulmaro: see Ulmaro.h.
-#include "shell/Ulmaro.h"
+#include "program/Ulmaro.h"
 
 namespace Ulmaro {
 

@@ -1,5 +1,5 @@
 // MemoryUsage: see MemoryUsage.h.
-#include "shell/MemoryUsage.h"
+#include "program/MemoryUsage.h"
 
 #include "base/Buffer.h"
 #include "config/Setup.h"

@@ -1,6 +1,6 @@
 // The login interface of this build: no GLP operation, but the user name and
 // the data path come from the configuration, and the path is checked.
-#include "shell/Login.h"
+#include "program/Login.h"
 
 #include <gtest/gtest.h>
 

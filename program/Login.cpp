@@ -1,5 +1,5 @@
 // Login: see Login.h.
-#include "shell/Login.h"
+#include "program/Login.h"
 
 #include "base/IOBase.h"
 #include "config/Setup.h"

@@ -1,0 +1,41 @@
+// OnlineCalls: see OnlineCalls.h.
+#include "hooks/OnlineCalls.h"
+
+namespace OnlineCalls {
+
+namespace {
+
+// Constant-initialised: installing from a static initialiser is safe.
+Procs installed{};
+
+}  // namespace
+
+void SetProcs(const Procs& procs) { installed = procs; }
+
+bool AnalysisFound(Strings::CStr methodName) {
+  return installed.AnalysisFound != nullptr && installed.AnalysisFound(methodName);
+}
+void CleanAssignedPool() {
+  if (installed.CleanAssignedPool != nullptr) installed.CleanAssignedPool();
+}
+void CopyCursors() {
+  if (installed.CopyCursors != nullptr) installed.CopyCursors();
+}
+bool CopyOnlinePlot(Strings::Str methodName) {
+  return installed.CopyOnlinePlot != nullptr && installed.CopyOnlinePlot(methodName);
+}
+void ResetOnlineControl() {
+  if (installed.ResetOnlineControl != nullptr) installed.ResetOnlineControl();
+}
+bool SelectAnalysis(Strings::CStr methodName) {
+  return installed.SelectAnalysis != nullptr && installed.SelectAnalysis(methodName);
+}
+void UpdateBounds() {
+  if (installed.UpdateBounds != nullptr) installed.UpdateBounds();
+}
+
+void ModuleInit() {
+  if (installed.ModuleInit != nullptr) installed.ModuleInit();
+}
+
+}  // namespace OnlineCalls

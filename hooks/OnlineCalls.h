@@ -1,0 +1,43 @@
+// OnlineCalls: the analysis editor as the modules below `analysis/editor/`
+// reach it: choosing and finding an analysis method by name, copying the
+// method's plot and cursors, the bounds of the online control, resetting
+// the online control and cleaning the assigned pool.
+//
+// `OnlineDialog` owns all of it and describes each procedure;
+// `OnlineDialog::InstallOnlineCalls` hands its procedures to `SetProcs` at
+// start-up. Every procedure here calls the installed one of the same name;
+// until one is installed a call does nothing and a question answers FALSE.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+
+namespace OnlineCalls {
+
+struct Procs {
+  bool (*AnalysisFound)(Strings::CStr methodName);
+  void (*CleanAssignedPool)();
+  void (*CopyCursors)();
+  bool (*CopyOnlinePlot)(Strings::Str methodName);
+  void (*ResetOnlineControl)();
+  bool (*SelectAnalysis)(Strings::CStr methodName);
+  void (*UpdateBounds)();
+  void (*ModuleInit)();  // OnlineDialog::ModuleInit
+};
+// Installs the procedures of OnlineDialog (any entry may be nil).
+void SetProcs(const Procs& procs);
+
+bool AnalysisFound(Strings::CStr methodName);
+void CleanAssignedPool();
+void CopyCursors();
+bool CopyOnlinePlot(Strings::Str methodName);
+void ResetOnlineControl();
+bool SelectAnalysis(Strings::CStr methodName);
+void UpdateBounds();
+
+// Brings the owner up: the installed OnlineDialog::ModuleInit, so that an
+// initialisation chain that reaches this module initialises OnlineDialog as before.
+void ModuleInit();
+
+}  // namespace OnlineCalls
