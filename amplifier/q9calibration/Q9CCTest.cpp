@@ -414,6 +414,7 @@ bool NewCCStimOffsets(double target) {
     TestIO::WriteString(" mV");
     Cal().CCOffsetDacs[gain] = value;
   }
+  TestIO::WriteLn();
   Q9Panel::SetMode(Q9Types::kVoltageClamp);
   return St().Mode == Q9Types::kVoltageClamp;
 }
@@ -484,6 +485,7 @@ void GetCCOffsetRange(double target) {
     TestIO::WriteString(" -> ");
     TestIO::WriteRealFixed(1000 * high, 7, 1);
   }
+  TestIO::WriteLn();
   Q9Panel::SetMode(Q9Types::kVoltageClamp);
 }
 

@@ -503,6 +503,7 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
 
 void RegistersChanged(int32_t rack, int32_t board, const uint16_t* r, double time) {
   if (rack != 0) return;
+  CCSim::RegistersChanged(Of(rack, board).cc, r, time);
   Model& m = gModel;
   const Board& b = Of(rack, board);
   const bool tracking = (r[45] & 1) != 0 || b.shStuckTracking;

@@ -1,6 +1,7 @@
 // CCSim: see CCSim.h.
 #include "sim/amplifier/CCSim.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace CCSim {
@@ -14,6 +15,10 @@ struct State {
   double fastTime = -1, fastY = 0;
   double stepTime = -1, stepY = 0;
   double trackTime = -1, trackV = 0;
+  // the register image up to the last word (the tracking loop follows it
+  // between samples)
+  uint16_t registers[48] = {};
+  bool haveRegisters = false;
 };
 State gState;
 
@@ -77,6 +82,7 @@ double TrueStep(const Circuit& c, const uint16_t* r, const Inputs& in, double ti
   return s.stepY;
 }
 
+// Advances the tracked potential to `time` under the registers r.
 double TrackedPotential(const Circuit& c, const uint16_t* r, double time) {
   State& s = gState;
   const double dt = Elapsed(s.trackTime, time);
@@ -175,6 +181,13 @@ bool Signal(const Circuit& c, const uint16_t* r, int32_t channel, const Inputs& 
     }
   }
   return false;
+}
+
+void RegistersChanged(const Circuit& c, const uint16_t* r, double time) {
+  State& s = gState;
+  if (c.generation == Generation::kTrue && s.haveRegisters) TrackedPotential(c, s.registers, time);
+  std::copy(r, r + 48, s.registers);
+  s.haveRegisters = true;
 }
 
 void Reset() { gState = State{}; }

@@ -91,6 +91,9 @@ void Healthy(Circuit& circuit, uint32_t seed);
 // does not carry the channel in the present state.
 bool Signal(const Circuit& circuit, const uint16_t* registers, int32_t channel, const Inputs& in, double time,
             double& volts);
+// After each register word of the latched board (the register hook): the
+// tracking loop runs under the registers before the word up to its time.
+void RegistersChanged(const Circuit& circuit, const uint16_t* registers, double time);
 // Back to the rest state (all outputs 0, no history).
 void Reset();
 
