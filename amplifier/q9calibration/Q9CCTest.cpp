@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <string>
 
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9calibration/Protocol.h"

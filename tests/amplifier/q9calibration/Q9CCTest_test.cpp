@@ -242,7 +242,8 @@ TEST_F(Q9CCTestTest, WithoutHighRangesTwoGainsInTheTwoPointForm) {
 }
 
 // "CCTrackMax" 2 measures TauOff, Tau1 and Tau3 only; TauOff's voltage
-// never moves, so it ends at its time limit with a small rate. A refused
+// never moves, so it ends at its time limit with a small rate; a count
+// beyond the record's six values measures six. A refused
 // 0.5 GOhm request measures nothing; boards without the true current clamp
 // pass at once.
 TEST_F(Q9CCTestTest, TrackingCountAndRequest) {
@@ -272,6 +273,18 @@ TEST_F(Q9CCTestTest, TrackingCountAndRequest) {
   EXPECT_EQ(Q9Types::State.Mode, Q9Types::kVoltageClamp);
   Play();
   EXPECT_EQ(AmplSim::Registers(0, 0)[25] & 0xF, 0);
+
+  // a count beyond the record's six values (a record not read from a range
+  // file) measures the six
+  r.ccTrackCount = 9;
+  Alert::QueueAnswers({3});
+  Protocol::Buffering = true;
+  ASSERT_TRUE(Q9CCTest::CCTrack(r));
+  const std::string all = Lines();
+  Protocol::Flush();
+  Protocol::Buffering = false;
+  EXPECT_NE(all.find("   Tau100: "), std::string::npos) << all;
+  EXPECT_GT(r.ccTracking[5].value, 0.005);
 
   Alert::QueueAnswers({1});
   r.ccTracking[0].value = 99;

@@ -384,6 +384,13 @@ inline void CentreStimulusPath(Q9Protocol::Q9TestResults& r) {
   centre(r.vpOffsetDac.noise);
   centre(r.stimTo10pF);
   for (TransferRecord& t : r.rSeries) transfer(t);
+  // the current-clamp entries of the block
+  transfer(r.ccFeedThru);
+  for (TestValueRecord& v : r.ccStepResponse) centre(v);
+  centre(r.ccVmon);
+  for (TestValueRecord& v : r.ccStim) centre(v);
+  for (TransferRecord& t : r.ccGains) transfer(t);
+  for (TestValueRecord& v : r.ccTracking) centre(v);
 }
 
 }  // namespace Q9ShippedRanges
