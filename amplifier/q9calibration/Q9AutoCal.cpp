@@ -7,6 +7,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/Protocol.h"
+#include "amplifier/q9calibration/Q9CCTest.h"
 #include "amplifier/q9calibration/Q9TestUt.h"
 #include "amplifier/q9calibration/Q9Tester.h"
 #include "amplifier/q9calibration/ChirpReal.h"
@@ -347,55 +348,7 @@ void VCStimOffsets() {
   TestIO::WriteLn();
 }
 
-bool NewCCStimOffsets(double target) {
-  static constexpr const char* kGainText[4] = {" CC1pA", " CC10pA", " CC100pA", " CC1000pA"};
-  Q9Set::InitHardware();
-  Q9Panel::SetMode(Q9Types::kCurrentClamp);
-  MuxTo(14);
-  for (int32_t gain = 0; gain < 4; ++gain) {
-    Q9Panel::SetCCGain(gain);
-    Q9Set::HFCompSwitches(0);
-    TestIO::WriteLn();
-    TestIO::WriteString(Strings::CStr::Z(kGainText[gain]));
-    TestIO::WriteLn();
-    LinSearch::LinSearchState search;
-    LinSearch::Init(0, 4095.000000000001, 256, 16, 256, search);
-    double x = 2047;
-    int32_t steps = 0;
-    while (steps < 26 && !search.Done) {
-      ++steps;
-      Q9Set::CCOffsetDac(Trunc12(x));
-      KdrlBoards::Wait(0.1);
-      double mean = 0, rms = 0;
-      Q9Measure::MeanAndRms(St().MuxAdc, 1e-4, 1000, mean, rms, kMuxRouted);
-      const double sent = std::trunc(x);
-      LinSearch::Next(x, Finite(mean) ? mean - target : 0, search);
-      TestIO::WriteString("   ");
-      TestIO::WriteInt(static_cast<int32_t>(sent), 6);
-      TestIO::WriteLn();
-    }
-    Q9Measure::DataArrayInfo("Mean");
-    const uint16_t value = Trunc12(x);
-    Q9Set::CCOffsetDac(value);
-    TestIO::WriteString(" iterations:");
-    TestIO::WriteInt(steps, 3);
-    TestIO::WriteLn();
-    TestIO::WriteInt(value, 6);
-    TestIO::WriteString("   ");
-    TestIO::WriteRealFixed((value - 2048) * 0.15, 10, 1);
-    TestIO::WriteString(" mV");
-    Cal().CCOffsetDacs[gain] = value;
-  }
-  Q9Panel::SetMode(Q9Types::kVoltageClamp);
-  return St().Mode == Q9Types::kVoltageClamp;
-}
-
-bool CCStimOffsets() {
-  // The old-style offsets of boards without the true current clamp are
-  // not calibrated by this build: they keep their values.
-  if ((Q9Base::HardwareVersion & 0x100) == 0) return true;
-  return NewCCStimOffsets(MuxOffset);
-}
+bool CCStimOffsets() { return Q9CCTest::CCStimOffsets(); }
 
 void ProbeOffset() {
   Q9Set::InitHardware();

@@ -85,12 +85,8 @@ bool InitialSetup();
 void GLeak();
 void StimScale();
 void VCStimOffsets();
-// The current-clamp stimulus offsets: on true-CC boards (hardware option
-// 0x100) the CC offset DAC value per CC gain at which mux channel 14 reads
-// `target` (volts); TRUE unless the board could not return to voltage
-// clamp. Other boards keep their old-style offsets.
+// The current-clamp stimulus offsets (Q9CCTest::CCStimOffsets).
 bool CCStimOffsets();
-bool NewCCStimOffsets(double target);
 void ProbeOffset();
 void VpOffset();
 void VmonGainAndOffset();

@@ -13,6 +13,7 @@
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
+#include "amplifier/q9calibration/Q9CCTest.h"
 #include "amplifier/q9calibration/Q9MakeAuto.h"
 #include "amplifier/q9calibration/Q9TestExternal.h"
 #include "amplifier/q9calibration/Q9TestGraphics.h"
@@ -1192,6 +1193,10 @@ bool TestOneBoard(bool all, int32_t& connectionErrors) {
     if (!Q9Tester::Mux(MuxTest->transfer, true) && TestBase::Aborted) return false;
     for (Step step : steps)
       if (!step(*Results) && TestBase::Aborted) return false;
+    // the current clamp: the tracking rates on true-CC boards, then the
+    // test of the board's CC generation
+    if ((Q9Base::HardwareVersion & 0x100) != 0 && !Q9CCTest::CCTrack(*Results) && TestBase::Aborted) return false;
+    if (!Q9Tester::CCTest(*Results) && TestBase::Aborted) return false;
   }
   AmplifierOK = Protocol::TestErrors == 0;
   if (!all || Q9Base::MaxSelectors <= 1) return true;

@@ -790,7 +790,10 @@ struct RangeText {
 
 }  // namespace
 
-std::string RangeFileText(const Q9MuxTestResults& mux, const Q9TestResults& r, const Q9HFCalResults& hf) {
+std::string RangeFileText(const Q9MuxTestResults& mux, const Q9TestResults& r, const Q9HFCalResults& hf,
+                          const Q9TestResults* fastCC, const Q9TestResults* trueCC) {
+  const Q9TestResults& f = fastCC != nullptr ? *fastCC : r;
+  const Q9TestResults& u = trueCC != nullptr ? *trueCC : r;
   RangeText t;
   int32_t lastF1 = Q9Tester::LastF1Filter();
   t.L(Q9Tester::RangeVersion);
@@ -933,24 +936,24 @@ std::string RangeFileText(const Q9MuxTestResults& mux, const Q9TestResults& r, c
   t.Key("Modifications:");
   t.Key("FastCC");
   t.L("CC FeedThru");
-  t.Transfer(r.ccFeedThru);
-  t.L("CCStepResponse " + Pair(r.ccStepResponse[0], 1));
-  t.L("               " + Pair(r.ccStepResponse[1], 1));
-  t.L("CCVmon  Gain " + Pair(r.ccVmon, 1));
-  t.L("CCStim  Gain " + Pair(r.ccStim[0], 1));
-  t.L("        Gain " + Pair(r.ccStim[1], 1));
-  t.L("        Gain " + Pair(r.ccStim[2], 1));
+  t.Transfer(f.ccFeedThru);
+  t.L("CCStepResponse " + Pair(f.ccStepResponse[0], 1));
+  t.L("               " + Pair(f.ccStepResponse[1], 1));
+  t.L("CCVmon  Gain " + Pair(f.ccVmon, 1));
+  t.L("CCStim  Gain " + Pair(f.ccStim[0], 1));
+  t.L("        Gain " + Pair(f.ccStim[1], 1));
+  t.L("        Gain " + Pair(f.ccStim[2], 1));
   t.Key("TrueCC");
   t.L("HF  Gain " + Pair(r.hfGain, 1));
   t.L("CC FeedThru");
-  t.Transfer(r.ccFeedThru);
-  t.L("CCStepResponse " + Pair(r.ccStepResponse[0], 1));
-  t.L("               " + Pair(r.ccStepResponse[1], 1));
+  t.Transfer(u.ccFeedThru);
+  t.L("CCStepResponse " + Pair(u.ccStepResponse[0], 1));
+  t.L("               " + Pair(u.ccStepResponse[1], 1));
   t.L("CCGains");
-  t.Transfers(r.ccGains, 4);
-  t.L("CCTrackMax " + std::to_string(std::min<int32_t>(r.ccTrackCount, 5)));
-  t.L("CCTracking " + Pair(r.ccTracking[0], 1));
-  for (int32_t i = 1; i <= r.ccTrackCount && i < kCCTrackValues; ++i) t.L("           " + Pair(r.ccTracking[i], 1));
+  t.Transfers(u.ccGains, 4);
+  t.L("CCTrackMax " + std::to_string(std::min<int32_t>(u.ccTrackCount, 5)));
+  t.L("CCTracking " + Pair(u.ccTracking[0], 1));
+  for (int32_t i = 1; i <= u.ccTrackCount && i < kCCTrackValues; ++i) t.L("           " + Pair(u.ccTracking[i], 1));
   t.L("TestDac-S&H");
   t.Transfers(r.sampleHold, 2);
   t.Span(r.sampleHoldSpan[0]);

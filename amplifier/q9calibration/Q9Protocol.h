@@ -146,8 +146,12 @@ bool WriteProtocol(Strings::CStr fileName, const Q9MuxTestResults& mux, const Q9
                    int32_t testNumber);
 // The text of a range file holding the records' limits (and the C-fast
 // nominal limits and HF peak-deviation limits) in the reader's layout, with
-// every optional block, so that reading it back gives the same limits.
-std::string RangeFileText(const Q9MuxTestResults& mux, const Q9TestResults& results, const Q9HFCalResults& hf);
+// every optional block, so that reading it back gives the same limits. The
+// current-clamp entries of the "FastCC" and "TrueCC" blocks come from
+// fastCC and trueCC when given (each board generation has its own), else
+// from results.
+std::string RangeFileText(const Q9MuxTestResults& mux, const Q9TestResults& results, const Q9HFCalResults& hf,
+                          const Q9TestResults* fastCC = nullptr, const Q9TestResults* trueCC = nullptr);
 // The identification from the active board; clears the tested flag.
 void FillInfo(Q9TestResults& results);
 void WriteHeader(bool testProtocol, int32_t testNumber, const Q9TestResults& results);

@@ -6,6 +6,7 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9calibration/Q9CCTest.h"
 #include "amplifier/q9calibration/Q9Generator.h"
 #include "amplifier/q9calibration/Q9Tester.h"
 #include "amplifier/q9calibration/TestIO.h"
@@ -165,12 +166,7 @@ bool GetExtCCTransferGain(TransferRecord& t, int32_t dac) {
   Q9Set::Set1Switch(24, 3, false);
   Q9Set::SendSwitchValue(24);
   Q9Set::ExtCCStim(true);
-  dac = Dac(dac);
-  Q9Measure::MeanAndRms(s.MuxAdc, 5e-5, 512, t.offset.value, t.noise.value, 1);
-  t.gain.value = Q9Measure::Gain(dac, s.MuxAdc, 1.0, false, 1);
-  Q9Tester::CorrectGainAndOffset(t);
-  Protocol::WriteTransfer(t);
-  bool go = Q9Tester::TestSignal(dac, s.MuxAdc, 1.0, 5e-6, 1.0, false);
+  const bool go = Q9CCTest::GetTransfer(Dac(dac), s.MuxAdc, t, 1.0, false, false, 1);
   Q9Set::InitHardware();
   return go;
 }

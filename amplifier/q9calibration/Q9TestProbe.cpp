@@ -6,6 +6,7 @@
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/KdrlBoards.h"
@@ -189,6 +190,22 @@ bool RequestRefGainTrimDac() {
                      "- The cable of the model cell to the red probe input." + Alert::LF + Alert::LF +
                      "Set the probe switch to the 10 MOhm position.";
   return Alert::Choice(Strings::CStr::Of(text), "Abort", "", "Continue", 3) == 3;
+}
+
+bool Request500MOhmResistor() {
+  std::string id;
+  if (Q9Base::IsQor9N) id += " (" + std::to_string(Q9Types::State.Board + 1) + ". amplifier";
+  if (Q9Base::MaxSelectors > 0)
+    id += (id.empty() ? " (" : ", ") + std::to_string(Q9Types::State.Selector) + ". probe";
+  if (!id.empty()) id += ")";
+  const char* name = static_cast<int32_t>(Q9Base::AmplKind) >= 3 ? "Doven10" : "Doven9";
+  const std::string text = std::string("Please connect the ") + name +
+                           " Model Circuit and set the switch to the 0.5 GOhm position" + id + ".";
+  Alert::Beep();
+  if (Alert::Choice(Strings::CStr::Of(text), "Abort", "", "Continue", 3) != 3) return false;
+  VrlBase::SpinCursor = true;
+  KdrlBoards::Wait(0.05);
+  return true;
 }
 
 void ModuleInit() {

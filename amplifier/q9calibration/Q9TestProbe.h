@@ -15,6 +15,10 @@ namespace Q9TestProbe {
 
 // The fixture request; TRUE for Continue.
 bool RequestRefGainTrimDac();
+// "Please connect the Doven9/Doven10 Model Circuit and set the switch to
+// the 0.5 GOhm position" with the board and selector of a multi-board unit;
+// TRUE for Continue. The switch position is not checked by measurement.
+bool Request500MOhmResistor();
 // Both ranges (extended first), values stored; TRUE when both searches converged.
 bool CalibrateRefGainTrimDac(Q9Protocol::Q9TestResults& results);
 bool DoAdjustRefGainTrimDac(bool calibrate, Q9Protocol::Q9TestResults& results);

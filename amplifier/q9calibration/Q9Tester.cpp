@@ -11,6 +11,7 @@
 #include "amplifier/q9calibration/Q9ChirpReal.h"
 #include "amplifier/q9calibration/NoiseDensityReal.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
+#include "amplifier/q9calibration/Q9CCTest.h"
 #include "amplifier/q9calibration/Q9Generator.h"
 #include "amplifier/q9calibration/Q9MakeAuto.h"
 #include "amplifier/q9calibration/Q9TestGraphics.h"
@@ -1025,6 +1026,22 @@ bool CFastAndSlow(Q9Protocol::Q9TestResults& r) {
   return true;
 }
 
+bool CCTest(Q9Protocol::Q9TestResults& r) {
+  const uint16_t options = Q9Base::HardwareVersion;
+  if ((options & 0x100) != 0) return Q9CCTest::TrueCCOption(r);
+  if ((options & 0x8) != 0) return Q9CCTest::FastCCOption(r);
+  // the old CC amplifier is fed through the stimulus path
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  Q9Set::InitHardware();
+  Q9Panel::SetTestDacPath(3);
+  Q9Panel::SetMux(10);
+  Q9Set::StimScaleDacs(255, 128);
+  Q9Panel::SetStimScale(0);
+  Q9Panel::SetStimFilter(true);
+  Q9AD::SetDac(s.StimDac, 0, false);
+  return Q9CCTest::OldCCAmplifier(r);
+}
+
 int32_t LastF1Filter() { return Q9Panel::HasRefGainTrim() ? 2 : 3; }
 
 void MakeRangesName(Strings::CStr prefix, Strings::Str name) {
@@ -1060,6 +1077,7 @@ void ModuleInit() {
   Q9TestUt::ModuleInit();
   Q9MakeAuto::ModuleInit();
   Q9AutoCal::ModuleInit();
+  Q9CCTest::ModuleInit();
   Protocol::ModuleInit();
   TestIO::ModuleInit();
   Q9Measure::ModuleInit();

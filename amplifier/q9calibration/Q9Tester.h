@@ -86,6 +86,11 @@ bool Filter2(Q9Protocol::Q9TestResults& results);
 // The test-integrator test (1 pF and 10 pF outputs, the auto-zero response).
 bool Integrator(Q9Protocol::Q9TestResults& results);
 
+// The current-clamp test of the board's generation (hardware option 0x100
+// the true CC amplifier, 0x8 the fast-CC option, else the old CC amplifier,
+// fed through the stimulus path prepared here); FALSE on an abort.
+bool CCTest(Q9Protocol::Q9TestResults& results);
+
 // The highest filter-1 setting the tests use: 2 on reference-gain-trim
 // boards, else 3.
 int32_t LastF1Filter();

@@ -390,6 +390,7 @@ void Reset() {
   gCurrent = CurrentState{};
   BoardTruth::Reset();
   gCap = CapState{};
+  CCSim::Reset();
 }
 
 void Configure(const Wiring& wiring) { gModel.wiring = wiring; }
@@ -433,6 +434,7 @@ Board Healthy(uint32_t seed) {
   b.rsTauSlow = spread(40e-6, 0.05);
   HealthyCurrentPath(b, seed);
   HealthyCapPath(b.cap, seed);
+  CCSim::Healthy(b.cc, seed);
   b.shGain = spread(1.0, 0.005);
   b.shDroop = spread(0.05, 0.5);
   b.shLeak = spread(0.001, 0.5);
@@ -462,7 +464,11 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   const CurrentOut current = currentChannel ? CurrentPath(b, r, time) : CurrentOut{};
   const CapOut cap = channel == 4 || channel == 2 || channel == 3 ? CapPaths(b, r, time) : CapOut{};
   double signal;
-  switch (channel) {
+  const CCSim::Inputs ccInputs{testInput, Output(gModel.wiring.stimulusDac),
+                               (r[24] & 2) != 0 ? LoopOutput(gModel.wiring.extCCLoop) * b.extCCGain : 0.0};
+  const bool fromCC = CCSim::Signal(b.cc, r, channel, ccInputs, time, signal);
+  switch (fromCC ? -1 : channel) {
+    case -1: break;
     case 7: signal = current.mux7; break;
     case 8: signal = current.mux8; break;
     case 15: signal = current.mux15; break;
@@ -478,10 +484,8 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
     case 14:
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
       if (truth.headstageLoaded) signal *= 0.3;
-      if (truth.installed) {
-        if (AmplSim::PanelOf(rack, board).currentClamp) signal += (r[15] - truth.ccOffsetZero) * 0.00015;
-        else signal += (r[17] - truth.probeOffsetDacZero) * 0.002;
-      }
+      if (truth.installed && !AmplSim::PanelOf(rack, board).currentClamp)
+        signal += (r[17] - truth.probeOffsetDacZero) * 0.002;
       // A board with installed truth keeps its own channel-14 model; the
       // current path adds to the others.
       if (!truth.installed) signal += current.mux14;
@@ -509,6 +513,7 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
 
 void RegistersChanged(int32_t rack, int32_t board, const uint16_t* r, double time) {
   if (rack != 0) return;
+  CCSim::RegistersChanged(Of(rack, board).cc, r, time);
   Model& m = gModel;
   const Board& b = Of(rack, board);
   const bool tracking = (r[45] & 1) != 0 || b.shStuckTracking;

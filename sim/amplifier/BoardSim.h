@@ -85,6 +85,10 @@
 // its BNC x extCCGain. An ADC with a loop reads its output; an unplugged
 // loop leaves its DAC's input at 0 V.
 //
+// The current-clamp circuitry (the board's generation, its channels 9 and
+// 10 and, on true-CC boards, 14 in current clamp and 15) is CCSim's; BoardSim
+// asks it first for every channel.
+//
 // A board with installed true calibration constants (BoardTruth) also has
 // its stimulus DAC's zero, its Vp-offset zero, a probe offset on channel 6
 // and a headstage load on channel 14 (see BoardTruth.h).
@@ -105,6 +109,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "sim/amplifier/CCSim.h"
 
 namespace BoardSim {
 
@@ -254,6 +260,8 @@ struct Board {
   bool shStuckTracking = false;         // the hold switch never opens
   // the capacitance compensation (see CapPath)
   CapPath cap;
+  // the current-clamp circuitry of the board's generation (see CCSim.h)
+  CCSim::Circuit cc;
 };
 
 // Nominal boards, no wiring attached, noise generator reseeded.

@@ -97,7 +97,8 @@ Truth Offset(uint32_t seed, double fraction, double units) {
   t.probeOffset = sign(8) * 0.003;
   t.vmonX100Factor *= 1 + sign(9) * fraction;
   t.vmonX100Offset = sign(10) * 0.004;
-  t.ccOffsetZero += sign(11) * units * 1.5;
+  for (int32_t g = 0; g < 4; ++g) t.ccOffsetZeros[g] += sign(11 + g % 2) * units * (1.5 + 0.25 * g);
+  t.oldCCStimZero = sign(15) * units * 0.75;
   t.probeOffsetDacZero += sign(12) * units * 2;
   t.stimScaleZero += sign(13) * units * 0.5;
   t.stimScaleK *= 1 + sign(14) * fraction;
@@ -123,6 +124,8 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   b.gLeakGain = -4095.0 * truth.stimDacGain / truth.gLeak;
   b.gLeakX10 = truth.gLeakX10;
   b.gLeakFeedThru = 0.0;
+  for (int32_t g = 0; g < 4; ++g) b.cc.ccOffsetZeros[g] = truth.ccOffsetZeros[g];
+  b.cc.oldStimZero = truth.oldCCStimZero;
   ApplySeriesAndFilters(truth, b);
 }
 

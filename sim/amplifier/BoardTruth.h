@@ -24,8 +24,10 @@
 //     has the gain -stimScaleZero / (stimScaleK x 255);
 //   - outside current clamp, mux channel 14 also shows (probe-offset DAC -
 //     probeOffsetDacZero) x 2 mV;
-//   - in current clamp, mux channel 14 shows (CC offset DAC - its zero) x
-//     0.15 mV;
+//   - the current-clamp zeros go to the board's CC circuit (CCSim): on a
+//     true-CC board, in current clamp, mux channel 14 shows (CC offset DAC -
+//     the CC gain's zero) x 0.15 mV; on an old-CC board the CC stimulus
+//     starts from the stimulus DAC less oldCCStimZero;
 //   - a loaded headstage (a cell left on the probe) takes 70 % of the
 //     leak-conductance injection seen on channel 14;
 //   - the C-slow time constant (CapPath) at G-series DAC d and a switch
@@ -69,10 +71,13 @@ struct Truth {
   double vmonX100Factor = 0.01;  // 0.1 / the V-mon gain with x100 on (VmonX100Factor)
   double vmonX100Offset = 0.0;   // V-mon reading with x100 off less with it on (VmonX100Offset)
   bool headstageLoaded = false;  // something left connected to the probe
-  // CC offset DAC code of no current (CCOffsetDacs, the same for every CC
-  // gain here); the current-clamp offset shows on channel 14 at 0.15 mV
-  // per DAC unit
-  double ccOffsetZero = 2048;
+  // ---- current clamp ----
+  // CC offset DAC code of no current per CC gain (CCOffsetDacs); the
+  // current-clamp offset shows on channel 14 at 0.15 mV per DAC unit
+  double ccOffsetZeros[4] = {2048, 2048, 2048, 2048};
+  // the old CC amplifier's stimulus-DAC zero in DAC units (the old-style
+  // StimDacOffsetsCC of the scales x1 and x10)
+  double oldCCStimZero = 0;
 
   // ---- series conductance, Rs compensation and fraction, filters 1 and 2 ----
   // G-series constant (GSeriesFactor) and the factors of the settings of

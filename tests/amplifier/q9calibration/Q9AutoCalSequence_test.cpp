@@ -316,22 +316,27 @@ TEST_F(Q9AutoCalSequenceTest, ProbeTypeFromTheFeedbackGains) {
 TEST_F(Q9AutoCalSequenceTest, CurrentClampOffsetsPerGainOnATrueCCBoard) {
   const BoardTruth::Truth t = BoardTruth::Offset(0x2A5A, 0.05, 40);
   BoardTruth::Apply(0, 0, t);
-  Q9Base::HardwareVersion |= 0x100;
-  Q9Types::Q9StateRecord& s = Q9Types::State;
-  s.HasCCRange01 = s.HasCCRange1 = s.HasHighCCRanges = true;
+  BoardSim::Of(0, 0).cc.generation = CCSim::Generation::kTrue;
+  // the true CC amplifier with CC gains 0..3
+  Q9Base::HardwareVersion |= 0x100 | 0x10 | 0x20 | 0x80;
+  Q9Panel::FillDerivedFields(Q9Types::State);
   ASSERT_TRUE(Q9AutoCal::InitialSetup());
   ASSERT_TRUE(Q9AutoCal::CCStimOffsets());
-  EXPECT_GT(std::fabs(t.ccOffsetZero - 2048), 30);
   for (int32_t g = 0; g < 4; ++g) {
     SCOPED_TRACE(g);
-    EXPECT_NEAR(Q9Scale::Scale.CCOffsetDacs[g], t.ccOffsetZero, 2);
+    EXPECT_GT(std::fabs(t.ccOffsetZeros[g] - 2048), 30);
+    EXPECT_NEAR(Q9Scale::Scale.CCOffsetDacs[g], t.ccOffsetZeros[g], 2);
   }
   EXPECT_EQ(Q9Types::State.Mode, Q9Types::kVoltageClamp);
-  // a board without the true current clamp keeps its offsets
+  // a board with the old CC amplifier gets its old-style offsets instead
+  BoardSim::Of(0, 0).cc.generation = CCSim::Generation::kOld;
   Q9Base::HardwareVersion &= ~0x100;
+  Q9Panel::FillDerivedFields(Q9Types::State);
   Q9Scale::Scale.CCOffsetDacs[1] = 1234;
   EXPECT_TRUE(Q9AutoCal::CCStimOffsets());
   EXPECT_EQ(Q9Scale::Scale.CCOffsetDacs[1], 1234);
+  EXPECT_NEAR(Q9Scale::Scale.StimDacOffsetsCC[0], t.oldCCStimZero, 2);
+  EXPECT_NEAR(Q9Scale::Scale.StimDacOffsetsCC[1], t.oldCCStimZero, 2);
 }
 
 TEST_F(Q9AutoCalSequenceTest, LoadedHeadstageIsAskedAboutUntilAbort) {

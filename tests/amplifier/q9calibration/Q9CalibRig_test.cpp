@@ -29,6 +29,7 @@
 #include "base/IOFiles.h"
 #include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/BoardTruth.h"
+#include "sim/amplifier/CCSim.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -310,6 +311,7 @@ class Q9FullTestRigTest : public Q9CalibRigTest {
     // a healthy board as the self-test's limits know it
     BoardTruth::Reset();
     BoardSim::Of(0, 0) = BoardSim::Healthy(1);
+    BoardSim::Of(0, 0).cc.generation = CCSim::FromOptions(Q9Base::HardwareVersion);
     ToolkitScreen::ScreenConfig config;
     config.width = 1024;
     config.height = 768;
@@ -420,13 +422,16 @@ TEST_F(Q9FullTestRigTest, ConnectionStageAndItsAnswers) {
   gDialogs = 0;
   Alert::ClearQuestions();
   Alert::ClearMessages();
-  Alert::QueueAnswers({});
+  Alert::QueueAnswers({3});
   int32_t connectionErrors = -1;
   EXPECT_TRUE(Q9CalibMenu::TestOneBoard(false, connectionErrors));
   Q9Base::QuadroRack1 = false;
   EXPECT_EQ(connectionErrors, 0);
   EXPECT_EQ(gDialogs, 0);
   EXPECT_EQ(Count("Connection test failed:"), 0);
+  // the board's true current clamp asks for the model circuit's 0.5 GOhm
+  // position (answered Continue) before its tracking rates
+  EXPECT_EQ(Count("Please connect the Doven10 Model Circuit and set the switch to the 0.5 GOhm position."), 1);
   for (const Alert::Question& q : Alert::Questions()) EXPECT_NE(q.text.rfind("Connect: Dac-", 0), 0u) << q.text;
   EXPECT_FALSE(Said("Please, remove now all BNC-cables."));
   gMarkerAtCableRemoval.clear();
@@ -453,10 +458,11 @@ TEST_F(Q9FullTestRigTest, VerdictsReportAndProtocolFile) {
     Alert::ClearQuestions();
     Alert::ClearMessages();
     // Yes to proceed, Continue to the shield request, Done to the DA-AD loop,
-    // (tests on, no BNC loops) Continue after the failed connection test,
-    // Ok to the report, then (broken) No to printing
+    // (tests on, no BNC loops) Continue after the failed connection test
+    // and to the 0.5 GOhm request of the CC tracking, Ok to the report, then
+    // (broken) No to printing
     if (c.testsOff) Alert::QueueAnswers({1, 3, 3, 3, 0});
-    else Alert::QueueAnswers({1, 3, 3, 2, 3, 0});
+    else Alert::QueueAnswers({1, 3, 3, 2, 3, 3, 0});
     Q9CalibMenu::TestAll();
     const std::string report = Report();
     ASSERT_FALSE(report.empty()) << Notebook();

@@ -303,11 +303,15 @@ TEST_F(Q9ShippedRangesTest, ShippedFileHoldsTheProjectLimits) {
   }
   EXPECT_DOUBLE_EQ(hf.range[1].MaxDev, 0.02);
   EXPECT_DOUBLE_EQ(hf.range[2].MaxDev, 0.025);
-  // the file is the range-file text of those limits
+  // the file is the range-file text of those limits (each CC generation's
+  // block with its own)
   Q9Base::BoardVersion = 'G';
+  Q9TestResults fastCC = wantResults, trueCC = wantResults;
+  Q9ShippedRanges::FastCCLimits(fastCC);
+  Q9ShippedRanges::TrueCCLimits(trueCC);
   EXPECT_EQ(shipped.substr(0, shipped.find("END of SELFTEST")),
             [&] {
-              std::string text = Q9Protocol::RangeFileText(want, wantResults, wantHf);
+              std::string text = Q9Protocol::RangeFileText(want, wantResults, wantHf, &fastCC, &trueCC);
               return text.substr(0, text.find("END of SELFTEST"));
             }());
 }

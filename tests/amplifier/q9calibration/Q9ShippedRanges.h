@@ -1,7 +1,7 @@
 // The limits of the range file the program ships ("Selftest_9x8.QOR"): the
 // mux test's, the current monitor's, filter 2's, the test integrator's, the
-// stimulus path's, the C-fast/C-slow test's and the reference gain-trim
-// DAC's, chosen from the board model's healthy spread (a few times its noise
+// stimulus path's, the C-fast/C-slow test's, the current-clamp tests' of
+// each CC generation and the reference gain-trim DAC's, chosen from the board model's healthy spread (a few times its noise
 // and component tolerance, well inside what each broken part does); every other record is open
 // until its step measures.
 #pragma once
@@ -201,9 +201,61 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
     span.offset = TestValueRecord{0, -0.010, 0.010};
     span.noise = TestValueRecord{0, 0, 0.001};
   }
+  // the old CC amplifier (the file's base block): the feed-through of the
+  // test input through the stimulus scaler at x2, the step of the test
+  // current at points 12 and 16 after the switch (V), the V-monitor and
+  // the CC stimulus at the scales x1, x10 and the middle one against it
+  r.ccFeedThru = Transfer(-2.15, -1.95, 0.010, 0.001);
+  r.ccStepResponse[0] = TestValueRecord{0, 0.68, 0.95};
+  r.ccStepResponse[1] = TestValueRecord{0, 2.05, 2.85};
+  r.ccVmon = TestValueRecord{0, 0.97, 1.03};
+  r.ccStim[0] = TestValueRecord{0, -1.03, -0.97};
+  r.ccStim[1] = TestValueRecord{0, -0.32, -0.28};
+  r.ccStim[2] = TestValueRecord{0, -0.53, -0.47};
   r.ccTrackCount = 5;
   hf.range[1].MaxDev = 0.02;
   hf.range[2].MaxDev = 0.025;
+}
+
+// The current-clamp entries of a fast-CC board (the file's "FastCC" block):
+// the feed-through of the test input to the CC output, the step's time
+// constant (s) at the slow speed and half its amplitude, the V-monitor
+// against it, the stimulus gain at register 33 = 3 and the two others less
+// it.
+inline void FastCCLimits(Q9Protocol::Q9TestResults& r) {
+  r.ccFeedThru = Transfer(-0.01, 0.01, 0.010, 0.001);
+  r.ccStepResponse[0] = TestValueRecord{0, 18e-3, 22.5e-3};
+  r.ccStepResponse[1] = TestValueRecord{0, 0.47, 0.53};
+  r.ccVmon = TestValueRecord{0, 0.97, 1.03};
+  r.ccStim[0] = TestValueRecord{0, 0.97, 1.03};
+  r.ccStim[1] = TestValueRecord{0, -0.53, -0.47};
+  r.ccStim[2] = TestValueRecord{0, 1.45, 1.55};
+}
+
+// The current-clamp entries of a true-CC board (the file's "TrueCC" block):
+// the stimulus feed-through with the CC input selected, the CC amplifier's
+// step (time constant in s, half its amplitude), the four CC gains at the
+// current monitor (0.5 and 5 V/V in the medium and the low range) and the
+// tracking rates (V/s) of the time constants off, 1, 3, 10, 30 and 100 s.
+inline void TrueCCLimits(Q9Protocol::Q9TestResults& r) {
+  r.ccFeedThru = Transfer(-0.01, 0.01, 0.010, 0.001);
+  r.ccStepResponse[0] = TestValueRecord{0, 17e-6, 23e-6};
+  r.ccStepResponse[1] = TestValueRecord{0, 0.47, 0.53};
+  const double gains[4] = {0.5, 5.0, 0.5, 5.0};
+  for (int32_t g = 0; g < 4; ++g) r.ccGains[g] = Transfer(0.97 * gains[g], 1.03 * gains[g], 0.010, 0.001);
+  r.ccTrackCount = 5;
+  const double tracking[6][2] = {{-0.01, 0.01},     {0.6, 0.85},       {0.24, 0.31},
+                                 {0.075, 0.095}, {0.025, 0.032}, {0.0074, 0.0095}};
+  for (int32_t i = 0; i < 6; ++i) r.ccTracking[i] = TestValueRecord{0, tracking[i][0], tracking[i][1]};
+}
+
+// The limits a board of the option bits reads from the shipped file: the
+// base record with its CC generation's block.
+inline void LimitsFor(uint16_t options, Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r,
+                      Q9Protocol::Q9HFCalResults& hf) {
+  Limits(m, r, hf);
+  if ((options & 0x8) != 0) FastCCLimits(r);
+  if ((options & 0x100) != 0) TrueCCLimits(r);
 }
 
 // The current-monitor, filter-2 and integrator blocks as a board at the
@@ -332,6 +384,13 @@ inline void CentreStimulusPath(Q9Protocol::Q9TestResults& r) {
   centre(r.vpOffsetDac.noise);
   centre(r.stimTo10pF);
   for (TransferRecord& t : r.rSeries) transfer(t);
+  // the current-clamp entries of the block
+  transfer(r.ccFeedThru);
+  for (TestValueRecord& v : r.ccStepResponse) centre(v);
+  centre(r.ccVmon);
+  for (TestValueRecord& v : r.ccStim) centre(v);
+  for (TransferRecord& t : r.ccGains) transfer(t);
+  for (TestValueRecord& v : r.ccTracking) centre(v);
 }
 
 }  // namespace Q9ShippedRanges
