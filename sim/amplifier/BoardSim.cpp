@@ -313,19 +313,35 @@ double Steps(uint16_t bits, const double* steps, int32_t count) {
   return sum;
 }
 
+// The C-fast stage's gain without its feed-through (both amplitudes).
+double CFastGain(const CapPath& p, const uint16_t* r) {
+  const uint16_t r37 = Switches(p, r, 37), r43 = Switches(p, r, 43);
+  return r[9] / 255.0 * p.cf1Dac + Steps(r43 & 7, p.cf1Steps, 3) + r[8] / 255.0 * p.cf2Dac +
+         Steps(r37 & 0xF, p.cf2Steps, 4);
+}
+
+// The C-slow stage's gain: multiplying, or dividing (see CapPath).
+double CSlowGain(const CapPath& p, const uint16_t* r) {
+  const uint16_t r34 = Switches(p, r, 34), r35 = Switches(p, r, 35);
+  const auto bits = static_cast<uint16_t>((r34 & 0xF) | ((r35 & 1) << 4));
+  if (p.csDivider > 0) return -p.csDivider / std::max(1.0, r[20] + Steps(bits, p.csDividerBits, 5));
+  return r[20] / 4095.0 * p.csDac + Steps(bits, p.csSteps, 5);
+}
+
+// The command potential per stimulus-DAC volt.
+double CommandPerVolt(const Board& b, const uint16_t* r) { return b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0); }
+
 CapOut CapPaths(const Board& b, const uint16_t* r, double time) {
   const CapPath& p = b.cap;
   CapState& c = gCap;
   const double stimulus = Output(gModel.wiring.stimulusDac);
   const double filterTau = 1.0 / (kTwoPi * ((r[33] & 4) != 0 ? b.stimFilterFo : b.stimFilterFoOff));
-  const uint16_t r29 = Switches(p, r, 29), r34 = Switches(p, r, 34), r35 = Switches(p, r, 35);
-  const uint16_t r36 = Switches(p, r, 36), r37 = Switches(p, r, 37), r42 = Switches(p, r, 42);
+  const uint16_t r29 = Switches(p, r, 29), r35 = Switches(p, r, 35);
+  const uint16_t r36 = Switches(p, r, 36), r42 = Switches(p, r, 42);
   const uint16_t r43 = Switches(p, r, 43);
   const double cfTau = p.cfTau0 + Steps(r36 & 0xF, p.cfTauSteps, 4);
-  const double cfGain = p.cfFeed + r[9] / 255.0 * p.cf1Dac + Steps(r43 & 7, p.cf1Steps, 3) + r[8] / 255.0 * p.cf2Dac +
-                        Steps(r37 & 0xF, p.cf2Steps, 4);
-  const double csGain = r[20] / 4095.0 * p.csDac + Steps(static_cast<uint16_t>((r34 & 0xF) | ((r35 & 1) << 4)),
-                                                         p.csSteps, 5);
+  const double cfGain = p.cfFeed + CFastGain(p, r);
+  const double csGain = CSlowGain(p, r);
   const int32_t gs = (r35 & 8) != 0 ? 1 : (r35 & 2) != 0 ? 2 : (r35 & 4) != 0 ? 3 : 0;
   const double csTau = r[7] > 0 ? p.rsFracTau * 85.0 / r[7] : p.gsTau[gs] * 410.0 / std::max<double>(1.0, r[21]);
   const uint16_t inj = static_cast<uint16_t>((r42 & 3) | ((r43 & 8) >> 1));
@@ -373,7 +389,35 @@ void HealthyCapPath(CapPath& p, uint32_t seed) {
   for (double& v : p.inj10pF) spread(v, 0.01);
 }
 
+// The current the test ramp drives through the test range's capacitor, as
+// channel 14 of a board with installed true constants shows it.
+double TestRampVolts(const Board& b, const uint16_t* r, double test) {
+  const CapPath& p = b.cap;
+  if ((r[39] & 0xC) == 0) return 0.0;
+  const double c = ((r[42] & 4) != 0 ? p.cInj1pF : 0.0) + ((r[42] & 8) != 0 ? p.cInj10pF : 0.0);
+  const double current = c * p.testRamp * test;
+  return -current * p.feedbackR[(r[40] >> 2) & 3] * b.outGain[OutputGainIndex(r)] * b.imon1Gain;
+}
+
 }  // namespace
+
+double CFastInjected(int32_t rack, int32_t board) {
+  const Board& b = Of(rack, board);
+  const uint16_t* r = AmplSim::Registers(rack, board);
+  if (r == nullptr) return 0.0;
+  const double capacitor = b.cap.cInj1pF + ((Switches(b.cap, r, 29) & 4) != 0 ? 2.0 / 3.0 * b.cap.cInj10pF : 0.0);
+  return CFastGain(b.cap, r) / CommandPerVolt(b, r) * capacitor;
+}
+
+double CSlowInjected(int32_t rack, int32_t board) {
+  const Board& b = Of(rack, board);
+  const uint16_t* r = AmplSim::Registers(rack, board);
+  if (r == nullptr) return 0.0;
+  const uint16_t r42 = Switches(b.cap, r, 42), r43 = Switches(b.cap, r, 43);
+  const double capacitor = ((r42 & 1) != 0 ? b.cap.cInj1pF : 0.0) + ((r42 & 2) != 0 ? b.cap.cInj10pF : 0.0) +
+                           ((r43 & 8) != 0 ? b.cap.cInjSmall : 0.0);
+  return std::fabs(CSlowGain(b.cap, r)) / CommandPerVolt(b, r) * capacitor;
+}
 
 void Reset() {
   gModel = Model{};
@@ -471,6 +515,7 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
       if (truth.installed) {
         if (AmplSim::PanelOf(rack, board).currentClamp) signal += (r[15] - truth.ccOffsetZero) * 0.00015;
         else signal += (r[17] - truth.probeOffsetDacZero) * 0.002;
+        signal += TestRampVolts(b, r, testInput);
       }
       // A board with installed truth keeps its own channel-14 model; the
       // current path adds to the others.

@@ -35,6 +35,16 @@ Truth Offset(uint32_t seed, double fraction, double units) {
   t.probeOffsetDacZero += sign(12) * units * 2;
   t.stimScaleZero += sign(13) * units * 0.5;
   t.stimScaleK *= 1 + sign(14) * fraction;
+  // capacitance compensation: the constants by the whole fraction, the
+  // range-switch bits by 0.4 of it (so that neighbouring settings stay
+  // within the 8-bit C-fast DACs' reach of each other)
+  t.cFastAmp *= 1 + sign(16) * fraction;
+  for (int32_t k = 0; k < 3; ++k) t.cFast1Bits[k] *= 1 + sign(17 + k) * fraction * 0.4;
+  for (int32_t k = 0; k < 4; ++k) t.cFast2Bits[k] *= 1 + sign(20 + k) * fraction * 0.4;
+  t.cSlow *= 1 + sign(24) * fraction;
+  for (int32_t k = 0; k < 5; ++k) t.cSlowBits[k] *= 1 + sign(25 + k) * fraction * 0.4;
+  t.cInj1pF *= 1 + sign(30) * fraction;
+  t.cInj10pF *= 1 + sign(31) * fraction;
   return t;
 }
 
@@ -56,6 +66,27 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   b.gLeakGain = -4095.0 * truth.stimDacGain / truth.gLeak;
   b.gLeakX10 = truth.gLeakX10;
   b.gLeakFeedThru = 0.0;
+  // The capacitance compensation, in the circuit's own terms: gains in
+  // monitor volts per stimulus-DAC volt (the monitors show the compensation
+  // voltages) and capacitors in farads.
+  BoardSim::CapPath& cap = b.cap;
+  const double perUnit = b.vrefGain / truth.cFastAmp;
+  cap.cfFeed = 0.0;
+  cap.cf1Dac = cap.cf2Dac = 255.0 * perUnit;
+  for (int32_t k = 0; k < 3; ++k) cap.cf1Steps[k] = truth.cFast1Bits[k] * perUnit;
+  for (int32_t k = 0; k < 4; ++k) cap.cf2Steps[k] = truth.cFast2Bits[k] * perUnit;
+  cap.csDivider = truth.cSlow * b.vrefGain;
+  for (int32_t k = 0; k < 5; ++k) cap.csDividerBits[k] = truth.cSlowBits[k];
+  cap.cInj1pF = truth.cInj1pF;
+  cap.cInj10pF = truth.cInj10pF;
+  cap.cInjSmall = 0.319 * truth.cInj1pF;
+}
+
+double SwitchUnits(const double* bits, int32_t count, int32_t switches) {
+  double sum = 0;
+  for (int32_t k = 0; k < count; ++k)
+    if ((switches & (1 << k)) != 0) sum += bits[k];
+  return sum;
 }
 
 double VmonVolts(const Truth& truth, double stimulus, bool x100) {
