@@ -700,12 +700,19 @@ void InjectionCapacitors() {
   TestIO::WriteLn();
   TestIO::WriteString(" 10 pF: ");
   TestIO::WriteReal(c10, 10, 3);
+  // The panel divides by the 10 pF capacitor (the G-series of its C-slow
+  // range): an open one (next to nothing, or not a number) is a fault too,
+  // and the record keeps its value.
+  const bool c10Valid = c10 >= 3e-12 && c10 <= 3e-11;
+  if (!c10Valid) {
+    Fault("Injection Capacitor: Measured value out of range.");
+    TestIO::WriteString(" -> Injection Capacitor: Measured value out of range.");
+  }
   TestIO::WriteLn();
   Cal().InjectionCaps[1] = 0.319 * c1;
   Cal().InjectionCaps[2] = CGainCorrection1pF * c1;
-  // the panel divides by the 10 pF capacitor (G-series of the C-slow range)
-  const double c10Corrected = CGainCorrection10pF * c10;
-  if (Usable(c10Corrected, true, "Injection Capacitor: 10 pF value is not valid.")) Cal().InjectionCaps[3] = c10Corrected;
+  if (c10Valid && Usable(CGainCorrection10pF * c10, true, "Injection Capacitor: Measured value out of range."))
+    Cal().InjectionCaps[3] = CGainCorrection10pF * c10;
   if (Q9Base::ForceCFastHigh) {
     Q9Set::CFastHigh(true);
     if (TestBase::WriteState && Protocol::WriteStateProc != nullptr) Protocol::WriteStateProc();

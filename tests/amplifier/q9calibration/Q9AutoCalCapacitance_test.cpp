@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "amplifier/q9calibration/Q9AutoCal.h"
+#include "amplifier/q9calibration/Q9CalibMenu.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
@@ -100,6 +101,73 @@ TEST_F(Q9AutoCalCapacitanceTest, StepsRecoverTheBoardsTrueConstants) {
   // the tables' switch words and lengths stay
   EXPECT_EQ(c.CSlowTable.LastSegment, 31);
   EXPECT_EQ(c.CFast2Table.Switches[15], 15);
+}
+
+// A broken part or an unusable result: the first fault's text, the record
+// keeps the values of the part that failed, nothing non-finite in it.
+TEST_F(Q9AutoCalCapacitanceTest, FaultsKeepTheNominalValuesAndTheFirstText) {
+  using Step = void (*)();
+  struct Case {
+    const char* name;
+    std::function<void(BoardSim::CapPath&)> breakIt;
+    bool zeroStimulusGain;  // the record's stimulus-DAC gain 0 after the first step
+    std::vector<Step> steps;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"C-fast 1 DAC dead", [](BoardSim::CapPath& p) { p.cf1Dac = 0.001; }, false, {&Q9AutoCal::CFast1},
+       "CFast1 gain is too low."},
+      {"C-fast 2 DAC dead", [](BoardSim::CapPath& p) { p.cf2Dac = 0.001; }, false, {&Q9AutoCal::CFast2},
+       "CFast2 gain is too low."},
+      {"C-slow stage dead", [](BoardSim::CapPath& p) { p.csDivider = 1; }, false, {&Q9AutoCal::CSlow},
+       "CSlow gain is too low."},
+      {"10 pF capacitor open", [](BoardSim::CapPath& p) { p.cInj10pF = 0; }, false,
+       {&Q9AutoCal::InjectionCapacitors}, "Injection Capacitor: Measured value out of range."},
+      {"both test capacitors open", [](BoardSim::CapPath& p) { p.cInj1pF = p.cInj10pF = 0; }, false,
+       {&Q9AutoCal::InjectionCapacitors}, "Injection Capacitor: Measured value out of range."},
+      {"stimulus-DAC gain 0", [](BoardSim::CapPath&) {}, true, {&Q9AutoCal::CFast1, &Q9AutoCal::CSlow},
+       "kCFastAmp is not valid."},
+      {"C-fast 1 and C-slow dead", [](BoardSim::CapPath& p) { p.cf1Dac = 0.001, p.csDivider = 1; }, false,
+       {&Q9AutoCal::CFast1, &Q9AutoCal::CSlow}, "CFast1 gain is too low."},
+  };
+  Q9Scale::LoadDefaults();
+  const Q9Scale::Q9ScaleRecord nominal = Q9Scale::Scale;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    BoardTruth::Apply(0, 0, BoardTruth::Offset(0x3C3C3C3Cu, 0.08, 23));
+    k.breakIt(BoardSim::Of(0, 0).cap);
+    Q9Scale::LoadDefaults();
+    TestIO::ErrorText[0] = 0;
+    ASSERT_TRUE(Q9AutoCal::InitialSetup());
+    if (k.zeroStimulusGain) Q9Scale::Scale.StimDacScale = 0;
+    for (Step step : k.steps) step();
+    EXPECT_TRUE(Q9AutoCal::Error);
+    EXPECT_STREQ(TestIO::ErrorText, k.text);
+    const Q9Scale::Q9ScaleRecord& c = Q9Scale::Scale;
+    EXPECT_TRUE(Q9CalibMenu::ScaleRecordIsFinite(c));
+    for (Step step : k.steps) {
+      if (step == &Q9AutoCal::CFast1 && std::string(k.name).find("C-fast 1") != std::string::npos) {
+        EXPECT_EQ(c.CFast1Table.Offsets[7], nominal.CFast1Table.Offsets[7]);
+      }
+      if (step == &Q9AutoCal::CFast1) {
+        EXPECT_DOUBLE_EQ(c.CFastFactor, nominal.CFastFactor);
+      }
+      if (step == &Q9AutoCal::CFast2) {
+        EXPECT_EQ(c.CFast2Table.Offsets[15], nominal.CFast2Table.Offsets[15]);
+      }
+      if (step == &Q9AutoCal::CSlow) {
+        EXPECT_DOUBLE_EQ(c.CSlowFactor, nominal.CSlowFactor);
+      }
+      if (step == &Q9AutoCal::InjectionCapacitors) {
+        // an open 1 pF capacitor falls back to 1 pF (the small one with
+        // it), the 10 pF one keeps its value
+        const bool open1pF = BoardSim::Of(0, 0).cap.cInj1pF == 0;
+        EXPECT_EQ(c.InjectionCaps[2] == 1e-12, open1pF);
+        EXPECT_DOUBLE_EQ(c.InjectionCaps[1], 0.319 * c.InjectionCaps[2]);
+        EXPECT_DOUBLE_EQ(c.InjectionCaps[3], nominal.InjectionCaps[3]);
+      }
+    }
+  }
 }
 
 }  // namespace
