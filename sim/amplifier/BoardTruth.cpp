@@ -37,14 +37,17 @@ Truth Offset(uint32_t seed, double fraction, double units) {
   t.stimScaleK *= 1 + sign(14) * fraction;
   // capacitance compensation: the constants by the whole fraction, the
   // range-switch bits by 0.4 of it (so that neighbouring settings stay
-  // within the 8-bit C-fast DACs' reach of each other)
-  t.cFastAmp *= 1 + sign(16) * fraction;
-  for (int32_t k = 0; k < 3; ++k) t.cFast1Bits[k] *= 1 + sign(17 + k) * fraction * 0.4;
-  for (int32_t k = 0; k < 4; ++k) t.cFast2Bits[k] *= 1 + sign(20 + k) * fraction * 0.4;
-  t.cSlow *= 1 + sign(24) * fraction;
-  for (int32_t k = 0; k < 5; ++k) t.cSlowBits[k] *= 1 + sign(25 + k) * fraction * 0.4;
-  t.cInj1pF *= 1 + sign(30) * fraction;
-  t.cInj10pF *= 1 + sign(31) * fraction;
+  // within the 8-bit C-fast DACs' reach of each other); their signs from
+  // the seed's bits spread over the word, so that small seeds vary them too
+  const uint32_t spread = seed * 2654435761u;
+  auto capSign = [spread](int32_t bit) { return ((spread >> bit) & 1) != 0 ? -1.0 : 1.0; };
+  t.cFastAmp *= 1 + capSign(16) * fraction;
+  for (int32_t k = 0; k < 3; ++k) t.cFast1Bits[k] *= 1 + capSign(17 + k) * fraction * 0.4;
+  for (int32_t k = 0; k < 4; ++k) t.cFast2Bits[k] *= 1 + capSign(20 + k) * fraction * 0.4;
+  t.cSlow *= 1 + capSign(24) * fraction;
+  for (int32_t k = 0; k < 5; ++k) t.cSlowBits[k] *= 1 + capSign(25 + k) * fraction * 0.4;
+  t.cInj1pF *= 1 + capSign(30) * fraction;
+  t.cInj10pF *= 1 + capSign(31) * fraction;
   return t;
 }
 
