@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9calibration/ADMeasure.h"
@@ -727,6 +728,40 @@ void InjectionCapacitors() {
     TestIO::WriteString("    Extended CFast");
     TestIO::WriteLn();
   }
+}
+
+void EditAddLin(Q9Scale::Q9OffsetTable& table) {
+  struct Setting {
+    int16_t switches;
+    double add;
+  };
+  std::vector<Setting> settings;
+  const int32_t last = std::clamp<int32_t>(table.LastSegment, 0, 31);
+  for (int32_t i = 1; i <= last; ++i) settings.push_back({table.Switches[i], table.Offsets[i]});
+  std::stable_sort(settings.begin(), settings.end(), [](const Setting& a, const Setting& b) { return a.add < b.add; });
+  double largest = 0;
+  for (size_t i = 1; i < settings.size(); ++i) largest = std::max(largest, settings[i].add - settings[i - 1].add);
+  if (largest > table.DacMax) {
+    // (the numbers in a 10-column field: a narrower one shows only '*')
+    TestIO::WriteString("Step is too large: ");
+    TestIO::WriteReal(largest, 10, 3);
+    TestIO::WriteString("  while max DAC value is ");
+    TestIO::WriteReal(table.DacMax, 10, 3);
+    TestIO::WriteLn();
+  }
+  while (settings.size() > 1) {
+    size_t smallest = 1;
+    for (size_t i = 2; i < settings.size(); ++i)
+      if (settings[i].add - settings[i - 1].add < settings[smallest].add - settings[smallest - 1].add) smallest = i;
+    if (!(settings[smallest].add - settings[smallest - 1].add < table.DacMax / 2)) break;
+    settings.erase(settings.begin() + static_cast<std::ptrdiff_t>(smallest));
+  }
+  table.LastSegment = static_cast<uint16_t>(settings.size());
+  for (size_t i = 0; i < settings.size(); ++i) {
+    table.Switches[i + 1] = settings[i].switches;
+    table.Offsets[i + 1] = settings[i].add;
+  }
+  table.Segment = std::min(table.Segment, table.LastSegment);
 }
 
 bool WrongFactor(int32_t index) {

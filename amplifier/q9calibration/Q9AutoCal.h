@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "amplifier/q9calibration/Q9Protocol.h"
+#include "amplifier/q9core/Q9Scale.h"
 #include "base/Strings.h"
 
 namespace Q9AutoCal {
@@ -116,6 +117,11 @@ void InjectionCapacitors();
 // The 1 pF and 10 pF test capacitors (farads) through the test ramp, the
 // 1 pF one at factor x the normal amplitude.
 void MeasureCapacitors(double& c1, double& c10, double factor);
+// Orders settings 1..LastSegment of an additive table by their DAC units,
+// reports the largest step between neighbours when the DAC cannot bridge it,
+// and drops the upper setting of the smallest step while that step is below
+// half the DAC's range; setting 0 stays. No command calls it.
+void EditAddLin(Q9Scale::Q9OffsetTable& table);
 
 void InitModule();
 void ModuleInit();

@@ -17,6 +17,7 @@
 #include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/BoardTruth.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
+#include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
 
@@ -168,6 +169,49 @@ TEST_F(Q9AutoCalCapacitanceTest, FaultsKeepTheNominalValuesAndTheFirstText) {
       }
     }
   }
+}
+
+// Reordering an additive table: settings 1.. by their DAC units, the
+// upper setting of each step below half the DAC's range dropped, setting 0
+// kept; a step the DAC cannot bridge is reported.
+TEST(Q9AutoCalPure, EditAddLinOrdersAndThinsATable) {
+  Q9AutoCal::ModuleInit();
+  ADMeasure::TestWriteMode = 1;
+  struct Case {
+    std::vector<double> add;      // settings 0.. (switch word = index)
+    std::vector<int16_t> switches;  // settings 0.. afterwards
+    std::vector<double> after;
+    bool reported;
+  };
+  const Case cases[] = {
+      {{0, 300, 100, 120, 700}, {0, 2, 1, 4}, {0, 100, 300, 700}, true},
+      {{0, 200, 400, 600}, {0, 1, 2, 3}, {0, 200, 400, 600}, false},
+      {{0, 100, 110, 120, 130}, {0, 1}, {0, 100}, false},
+      {{0}, {0}, {0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.add.size());
+    Q9Scale::Q9OffsetTable t{};
+    t.DacMax = 255;
+    t.LastSegment = static_cast<uint16_t>(c.add.size() - 1);
+    for (size_t i = 0; i < c.add.size(); ++i) {
+      t.Switches[i] = static_cast<int16_t>(i);
+      t.Offsets[i] = c.add[i];
+    }
+    NotebookCapture::ClearLines();
+    Q9AutoCal::EditAddLin(t);
+    ASSERT_EQ(t.LastSegment, c.switches.size() - 1);
+    for (size_t i = 0; i < c.switches.size(); ++i) {
+      EXPECT_EQ(t.Switches[i], c.switches[i]) << i;
+      EXPECT_EQ(t.Offsets[i], c.after[i]) << i;
+    }
+    bool reported = false;
+    for (const auto& line : NotebookCapture::Lines())
+      reported |= line.text.rfind("Step is too large: ", 0) == 0 && line.text.find("4.000E+02") != std::string::npos &&
+                  line.text.find("  while max DAC value is  2.550E+02") != std::string::npos;
+    EXPECT_EQ(reported, c.reported);
+  }
+  ADMeasure::TestWriteMode = 0;
 }
 
 }  // namespace
