@@ -351,16 +351,20 @@ CapOut CapPaths(const Board& b, const uint16_t* r, double time) {
   if (dt > 0.01) {
     c.filtered = c.cfast = c.cslow = stimulus;
   } else if (dt > 0) {
-    const double shortest = std::min({filterTau, cfTau, csTau});
-    const int32_t steps = std::min(10000, static_cast<int32_t>(std::ceil(dt / (0.1 * shortest))) + 1);
-    const double h = dt / steps;
-    for (int32_t i = 0; i < steps; ++i) {
-      double before = c.filtered;
-      c.filtered = OnePole(c.filtered, stimulus, filterTau, h);
-      double mean = 0.5 * (before + c.filtered);
-      c.cfast = OnePole(c.cfast, mean, cfTau, h);
-      c.cslow = OnePole(c.cslow, mean, csTau, h);
-    }
+    // Exact over the interval with the stimulus held: the filter is a
+    // one-pole lag of the stimulus, each network a one-pole lag of the
+    // filter (its transient has a term of each time constant).
+    const double e = c.filtered - stimulus;
+    const double ef = std::exp(-dt / filterTau);
+    auto lag = [&](double y, double tau) {
+      const double et = std::exp(-dt / tau);
+      if (std::fabs(tau - filterTau) < 1e-6 * filterTau) return stimulus + (y - stimulus + e * dt / tau) * et;
+      const double a = e * filterTau / (filterTau - tau);
+      return stimulus + a * ef + (y - stimulus - a) * et;
+    };
+    c.cfast = lag(c.cfast, cfTau);
+    c.cslow = lag(c.cslow, csTau);
+    c.filtered = stimulus + e * ef;
   }
   CapOut o;
   const bool high = (r29 & 4) != 0;
