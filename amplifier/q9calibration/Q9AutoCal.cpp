@@ -522,14 +522,20 @@ void ReportValue(Strings::CStr text, double value) {
   TestIO::WriteLn();
 }
 
-// A result that is not finite, or not above 0 where the panel divides by
-// it, is the step's fault; the record keeps its value.
-bool Usable(double x, bool positive, Strings::CStr fault) {
-  if (Finite(x) && (!positive || x > 0)) return true;
+// A result the record cannot take: the step's fault; the record keeps its
+// value.
+void Unusable(Strings::CStr fault) {
   Fault(fault);
   TestIO::WriteString(fault);
   TestIO::WriteString(" The nominal value is kept.");
   TestIO::WriteLn();
+}
+
+// A result that is not finite, or not above 0 where the panel divides by
+// it, is unusable.
+bool Usable(double x, bool positive, Strings::CStr fault) {
+  if (Finite(x) && (!positive || x > 0)) return true;
+  Unusable(fault);
   return false;
 }
 
@@ -558,7 +564,10 @@ bool MeasureTable(Q9Scale::Q9OffsetTable& table, double full, bool dividing, voi
     previous = g;
   }
   TestIO::WriteLn();
-  if (!finite) return Usable(NAN, false, fault);
+  if (!finite) {
+    Unusable(fault);
+    return false;
+  }
   table = t;
   return true;
 }

@@ -75,8 +75,9 @@ struct Truth {
   // Offsets are the sums of the bits of their Switches)
   double cFast1Bits[3] = {200, 400, 800};
   double cFast2Bits[4] = {200, 400, 800, 1600};
-  // C-slow constant (CSlowFactor): C-slow gain x DAC units per command
-  // volt, and the DAC units of its five range-switch bits
+  // C-slow constant (CSlowFactor): the C-slow stage's gain (compensation
+  // volts per command volt) times the DAC units it is set to, and the DAC
+  // units of its five range-switch bits
   double cSlow = 10000;
   double cSlowBits[5] = {2048, 4096, 8192, 16384, 32768};
   // injection capacitors, farads (InjectionCaps[2], [3]; [1] is 0.319 x
