@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9calibration/ADMeasure.h"
@@ -459,6 +460,274 @@ bool VpOffsets(bool freezeFirst, bool useStored) {
   if (useStored) Q9Select::FreezeScale();
   else if (freezeFirst) Q9Select::UnfreezeAll();
   return true;
+}
+
+// ---- the capacitance paths: C-fast 1 and 2, C-slow, injection capacitors ----
+
+namespace {
+
+// The mux amplifier's gain as the record holds it (1 when it is unusable),
+// to put a gain measured through it into the terms AutoGain answers in.
+double MuxAmpGain() {
+  const double g = Cal().TestAdcGain;
+  return Finite(g) && g != 0 ? g : 1.0;
+}
+
+void ReportValue(Strings::CStr text, double value) {
+  TestIO::WriteString(text);
+  TestIO::WriteRealFixed(value, 10, 3);
+  TestIO::WriteLn();
+}
+
+// A result the record cannot take: the step's fault; the record keeps its
+// value.
+void Unusable(Strings::CStr fault) {
+  Fault(fault);
+  TestIO::WriteString(fault);
+  TestIO::WriteString(" The nominal value is kept.");
+  TestIO::WriteLn();
+}
+
+// A result that is not finite, or not above 0 where the panel divides by
+// it, is unusable.
+bool Usable(double x, bool positive, Strings::CStr fault) {
+  if (Finite(x) && (!positive || x > 0)) return true;
+  Unusable(fault);
+  return false;
+}
+
+// The additive table's DAC units of each further switch setting, from the
+// gain g of that setting with the DAC at 0 and the gain `full` of the DAC
+// at its largest value in setting 0 (both in the terms of AutoGain):
+// Offsets[i] = DacMax x g / full, or, with `dividing` (C-slow), DacMax x
+// full / g. Written into the table only when every value is finite.
+bool MeasureTable(Q9Scale::Q9OffsetTable& table, double full, bool dividing, void (*switches)(uint16_t),
+                  Strings::CStr name, Strings::CStr fault) {
+  Q9Scale::Q9OffsetTable t = table;
+  const int32_t last = std::clamp<int32_t>(t.LastSegment, 0, 31);
+  TestIO::WriteString(name);
+  TestIO::WriteLn();
+  t.Offsets[0] = 0;
+  double previous = full;
+  bool finite = true;
+  for (int32_t i = 1; i <= last; ++i) {
+    switches(static_cast<uint16_t>(t.Switches[i]));
+    double g = AutoGain(previous);
+    if (dividing) g = -g;  // the C-slow stage inverts
+    const double add = !dividing ? t.DacMax / full * g : g > 0.01 ? t.DacMax * full / g : 0;
+    TestIO::WriteRealFixed(add, 10, 1);
+    finite = finite && Finite(add);
+    t.Offsets[i] = add;
+    previous = g;
+  }
+  TestIO::WriteLn();
+  if (!finite) {
+    Unusable(fault);
+    return false;
+  }
+  table = t;
+  return true;
+}
+
+void CFast1Switches(uint16_t value) { Q9Set::CFastAmp1Switches(value); }
+void CFast2Switches(uint16_t value) { Q9Set::CFastAmp2Switches(value); }
+void CSlowSwitches(uint16_t value) { Q9Set::CSlowSwitches(value); }
+
+uint16_t DacMax8(const Q9Scale::Q9OffsetTable& t) {
+  return static_cast<uint16_t>(std::clamp(Finite(t.DacMax) ? std::trunc(t.DacMax) : 255.0, 0.0, 255.0));
+}
+
+}  // namespace
+
+void CFast1() {
+  Q9Scale::Q9OffsetTable& table = Cal().CFast1Table;
+  Q9Set::InitHardware();
+  Q9Set::CFastAmp2Dac(0);
+  Q9Set::CFastAmp2Switches(0);
+  Q9Set::CFastAmp1Switches(0);
+  Q9Set::CFastAmp1Dac(DacMax8(table));
+  MuxTo(4);
+  const double b = MuxGain(St().StimDac, false, 8);
+  Q9Measure::DataArrayInfo("Gain");
+  if (!(b >= 0.05)) {
+    Fault("CFast1 gain is too low.");
+    TestIO::WriteString("CFast1 gain is too low: ");
+    TestIO::WriteRealFixed(b, 10, 3);
+    TestIO::WriteLn();
+    return;
+  }
+  // b and the stimulus-DAC gain were both measured through the mux
+  // amplifier: their ratio is free of it.
+  const double k = table.DacMax / (b / Cal().StimDacScale);
+  if (Usable(k, true, "kCFastAmp is not valid.")) {
+    Cal().CFastFactor = k;
+    ReportValue("kCFastAmp = ", k);
+  }
+  Q9Set::CFastAmp1Dac(0);
+  // the settings' gains come from AutoGain, corrected for the mux amplifier
+  MeasureTable(table, b / MuxAmpGain(), false, &CFast1Switches, "CFast1Lin.Add[]:", "CFast1Lin is not valid.");
+  Q9Set::CFastAmp1Switches(0);
+}
+
+void CFast2() {
+  Q9Scale::Q9OffsetTable& table = Cal().CFast2Table;
+  Q9Set::InitHardware();
+  Q9Set::CFastAmp1Switches(0);
+  Q9Set::CFastAmp1Dac(0);
+  Q9Set::CFastAmp2Switches(static_cast<uint16_t>(table.Switches[0]));
+  Q9Set::CFastAmp2Dac(DacMax8(table));
+  MuxTo(4);
+  const double g0 = AutoGain(0.15);
+  if (!(g0 >= 0.05)) {
+    Fault("CFast2 gain is too low.");
+    TestIO::WriteString("CFast2 gain is too low:");
+    TestIO::WriteRealFixed(g0, 10, 3);
+    TestIO::WriteLn();
+    return;
+  }
+  Q9Set::CFastAmp2Dac(0);
+  MeasureTable(table, g0, false, &CFast2Switches, "CFast2Lin.Add[]:", "CFast2Lin is not valid.");
+  Q9Set::CFastAmp2Switches(0);
+}
+
+void CSlow() {
+  Q9Scale::Q9OffsetTable& table = Cal().CSlowTable;
+  Q9Set::InitHardware();
+  Q9Set::GSeriesSwitches(1);
+  Q9Set::GSeriesDac(1024);
+  Q9Set::CSlowSwitches(0);
+  Q9Set::CSlowDac(Trunc12(table.DacMax));
+  MuxTo(3);
+  const double a0 = -AutoGain(0.25);
+  if (!(a0 >= 0.1)) {
+    Fault("CSlow gain is too low.");
+    TestIO::WriteString("CSlow gain is too low.  Should be 0.25; is:");
+    TestIO::WriteRealFixed(a0, 10, 3);
+    TestIO::WriteLn();
+    // without a gain there is no constant: the record keeps its own
+    ReportValue("kCSlow = ", Cal().CSlowFactor);
+    return;
+  }
+  Q9Set::CSlowDac(0);
+  MeasureTable(table, a0, true, &CSlowSwitches, "CSlowLin.Add[]:", "CSlowLin is not valid.");
+  // a0 is corrected for the mux amplifier, the stimulus-DAC gain is not:
+  // the constant takes both through it
+  const double k = table.DacMax * a0 * MuxAmpGain() / Cal().StimDacScale;
+  if (Usable(k, true, "kCSlow is not valid.")) Cal().CSlowFactor = k;
+  ReportValue("kCSlow = ", Cal().CSlowFactor);
+}
+
+void MeasureCapacitors(double& c1, double& c10, double factor) {
+  const double s = StimScaler();
+  Q9Panel::SetTestRange(2);
+  double sum = 0;
+  for (int32_t i = 0; i < 5; ++i) sum += MuxGain(St().TestDac, true, factor * 8 * s);
+  Q9Measure::DataArrayInfo("Gain");
+  c1 = sum / 5 / MuxAmpGain() * s / -5e10;
+  Q9Panel::SetTestRange(3);
+  const double gain = MuxGain(St().TestDac, true, 8 * s);
+  Q9Measure::DataArrayInfo("Gain");
+  c10 = -gain / MuxAmpGain() * s / 5e10;
+}
+
+void InjectionCapacitors() {
+  Q9Set::InitHardware();
+  TestIO::WriteString("Injection capacitors:");
+  TestIO::WriteLn();
+  Q9Panel::SetRange(0);
+  SimpleProbeOffset();
+  Q9Scale::Q9RangeCalibration& low = Cal().Ranges[0];
+  low.TRangeSwitches = 0;
+  low.ProbeResistor = 0;
+  low.HFCompSwitches = 0;
+  low.RangeGain = 5048000.0;
+  low.TFastDac2 = 255;
+  low.TFastDac1 = 128;
+  low.TSlowDac2 = 255;
+  low.TSlowDac1 = 128;
+  low.HFCompDac = 4095;
+  low.GainTrimDac = 3055;
+  Q9Panel::SetMode(Q9Types::kTestMode);
+  Q9Panel::SetRange(0);
+  Q9Panel::SetGain(5);
+  Q9Panel::SetTestDacPath(4);
+  MuxTo(14);
+  Q9Set::GainTrimDac(1240);
+  WaitForIntegrator();
+  if (Q9Base::ForceCFastHigh) Q9Set::CFastHigh(false);
+  double c1 = 0, c10 = 0;
+  MeasureCapacitors(c1, c10, 1);
+  TestIO::WriteString("  1 pF: ");
+  TestIO::WriteReal(c1, 10, 3);
+  if (!(c1 >= 3e-13 && c1 <= 3e-12)) {
+    Fault("Injection Capacitor: Measured value out of range.");
+    TestIO::WriteString(" -> Injection Capacitor: Measured value out of range.");
+    c1 = 1e-12;
+  }
+  TestIO::WriteLn();
+  TestIO::WriteString(" 10 pF: ");
+  TestIO::WriteReal(c10, 10, 3);
+  // The panel divides by the 10 pF capacitor (the G-series of its C-slow
+  // range): an open one (next to nothing, or not a number) is a fault too,
+  // and the record keeps its value.
+  const bool c10Valid = c10 >= 3e-12 && c10 <= 3e-11;
+  if (!c10Valid) {
+    Fault("Injection Capacitor: Measured value out of range.");
+    TestIO::WriteString(" -> Injection Capacitor: Measured value out of range.");
+  }
+  TestIO::WriteLn();
+  Cal().InjectionCaps[1] = 0.319 * c1;
+  Cal().InjectionCaps[2] = CGainCorrection1pF * c1;
+  if (c10Valid && Usable(CGainCorrection10pF * c10, true, "Injection Capacitor: Measured value out of range."))
+    Cal().InjectionCaps[3] = CGainCorrection10pF * c10;
+  if (Q9Base::ForceCFastHigh) {
+    Q9Set::CFastHigh(true);
+    if (TestBase::WriteState && Protocol::WriteStateProc != nullptr) Protocol::WriteStateProc();
+    double c = 0, c10High = 0;
+    MeasureCapacitors(c, c10High, 0.2);
+    TestIO::WriteString("7.7 pF: ");
+    TestIO::WriteReal(c, 10, 3);
+    TestIO::WriteString("    Extended CFast");
+    TestIO::WriteLn();
+    TestIO::WriteString(" 10 pF: ");
+    TestIO::WriteReal(c10High, 10, 3);
+    TestIO::WriteString("    Extended CFast");
+    TestIO::WriteLn();
+  }
+}
+
+void EditAddLin(Q9Scale::Q9OffsetTable& table) {
+  struct Setting {
+    int16_t switches;
+    double add;
+  };
+  std::vector<Setting> settings;
+  const int32_t last = std::clamp<int32_t>(table.LastSegment, 0, 31);
+  for (int32_t i = 1; i <= last; ++i) settings.push_back({table.Switches[i], table.Offsets[i]});
+  std::stable_sort(settings.begin(), settings.end(), [](const Setting& a, const Setting& b) { return a.add < b.add; });
+  double largest = 0;
+  for (size_t i = 1; i < settings.size(); ++i) largest = std::max(largest, settings[i].add - settings[i - 1].add);
+  if (largest > table.DacMax) {
+    // (the numbers in a 10-column field: a narrower one shows only '*')
+    TestIO::WriteString("Step is too large: ");
+    TestIO::WriteReal(largest, 10, 3);
+    TestIO::WriteString("  while max DAC value is ");
+    TestIO::WriteReal(table.DacMax, 10, 3);
+    TestIO::WriteLn();
+  }
+  while (settings.size() > 1) {
+    size_t smallest = 1;
+    for (size_t i = 2; i < settings.size(); ++i)
+      if (settings[i].add - settings[i - 1].add < settings[smallest].add - settings[smallest - 1].add) smallest = i;
+    if (!(settings[smallest].add - settings[smallest - 1].add < table.DacMax / 2)) break;
+    settings.erase(settings.begin() + static_cast<std::ptrdiff_t>(smallest));
+  }
+  table.LastSegment = static_cast<uint16_t>(settings.size());
+  for (size_t i = 0; i < settings.size(); ++i) {
+    table.Switches[i + 1] = settings[i].switches;
+    table.Offsets[i + 1] = settings[i].add;
+  }
+  table.Segment = std::min(table.Segment, table.LastSegment);
 }
 
 // ---- series conductance, Rs compensation and fraction, filters ----
@@ -956,11 +1225,11 @@ bool DoCalibrateNoHF(bool askOnHeadstage) {
     TestIO::WriteLn();
     return false;
   }
-  // The capacitance, conductance and Rs paths: this build calibrates the
-  // leak conductance; the others keep their nominal constants.
-  // The series conductance, the Rs compensation (not on boards with the
-  // reference gain trim) and the Rs fraction.
-  if (!Step(&GSeries)) return false;
+  // The capacitance, conductance and Rs paths: C-fast 1 and 2, C-slow, the
+  // series conductance, the Rs compensation (not on boards with the
+  // reference gain trim), the Rs fraction and the leak conductance.
+  for (void (*step)() : {&CFast1, &CFast2, &CSlow, &GSeries})
+    if (!Step(step)) return false;
   if (!Q9Panel::HasRefGainTrim() && !Step(&RsComp)) return false;
   if (!Step(&RsFraction)) return false;
   if (!Step(&GLeak)) return false;
@@ -974,6 +1243,7 @@ bool DoCalibrateNoHF(bool askOnHeadstage) {
   if (DoAbort()) return false;
   for (void (*step)() : {&ProbeOffset, &VpOffset, &VmonGainAndOffset})
     if (!Step(step)) return false;
+  if (!Step(&InjectionCapacitors)) return false;
   if (Error) return false;
   FixGain(0);
   FixGain(1);

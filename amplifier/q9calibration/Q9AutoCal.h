@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "amplifier/q9calibration/Q9Protocol.h"
+#include "amplifier/q9core/Q9Scale.h"
 #include "base/Strings.h"
 
 namespace Q9AutoCal {
@@ -114,6 +115,31 @@ void Filter2();
 // The headstage's kind from its feedback resistors: 0 (none found or out of
 // range), 7 or 9. No command calls it.
 int32_t QORProbeType();
+
+// ---- the capacitance paths: C-fast 1 and 2, C-slow, injection capacitors ----
+// Each writes its constant and its range-switch table into the record; a
+// gain too low, or a result that is not finite (or zero where the panel
+// divides by it), is a fault under the first-fault rule and the record keeps
+// the values it had. Gains measured through the mux amplifier enter the
+// constants as the record's MuxAmpGain (TestAdcGain) corrects them, so the
+// stimulus-DAC gain and the DAC units of a table come out in the same terms.
+// C-fast 1: the amplitude constant (CFastFactor) and CFast1Table.
+void CFast1();
+// C-fast 2: CFast2Table (both amplitudes share the constant).
+void CFast2();
+// C-slow: the constant (CSlowFactor) and CSlowTable.
+void CSlow();
+// The injection capacitors (InjectionCaps[1..3]) and the fixed low-range
+// block they are measured in.
+void InjectionCapacitors();
+// The 1 pF and 10 pF test capacitors (farads) through the test ramp, the
+// 1 pF one at factor x the normal amplitude.
+void MeasureCapacitors(double& c1, double& c10, double factor);
+// Orders settings 1..LastSegment of an additive table by their DAC units,
+// reports the largest step between neighbours when the DAC cannot bridge it,
+// and drops the upper setting of the smallest step while that step is below
+// half the DAC's range; setting 0 stays. No command calls it.
+void EditAddLin(Q9Scale::Q9OffsetTable& table);
 
 void InitModule();
 void ModuleInit();

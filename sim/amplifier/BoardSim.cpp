@@ -321,19 +321,35 @@ double Steps(uint16_t bits, const double* steps, int32_t count) {
   return sum;
 }
 
+// The C-fast stage's gain without its feed-through (both amplitudes).
+double CFastGain(const CapPath& p, const uint16_t* r) {
+  const uint16_t r37 = Switches(p, r, 37), r43 = Switches(p, r, 43);
+  return r[9] / 255.0 * p.cf1Dac + Steps(r43 & 7, p.cf1Steps, 3) + r[8] / 255.0 * p.cf2Dac +
+         Steps(r37 & 0xF, p.cf2Steps, 4);
+}
+
+// The C-slow stage's gain: multiplying, or dividing (see CapPath).
+double CSlowGain(const CapPath& p, const uint16_t* r) {
+  const uint16_t r34 = Switches(p, r, 34), r35 = Switches(p, r, 35);
+  const auto bits = static_cast<uint16_t>((r34 & 0xF) | ((r35 & 1) << 4));
+  if (p.csDivider > 0) return -p.csDivider / std::max(1.0, r[20] + Steps(bits, p.csDividerBits, 5));
+  return r[20] / 4095.0 * p.csDac + Steps(bits, p.csSteps, 5);
+}
+
+// The command potential per stimulus-DAC volt.
+double CommandPerVolt(const Board& b, const uint16_t* r) { return b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0); }
+
 CapOut CapPaths(const Board& b, const uint16_t* r, double time) {
   const CapPath& p = b.cap;
   CapState& c = gCap;
   const double stimulus = Output(gModel.wiring.stimulusDac);
   const double filterTau = 1.0 / (kTwoPi * ((r[33] & 4) != 0 ? b.stimFilterFo : b.stimFilterFoOff));
-  const uint16_t r29 = Switches(p, r, 29), r34 = Switches(p, r, 34), r35 = Switches(p, r, 35);
-  const uint16_t r36 = Switches(p, r, 36), r37 = Switches(p, r, 37), r42 = Switches(p, r, 42);
+  const uint16_t r29 = Switches(p, r, 29), r35 = Switches(p, r, 35);
+  const uint16_t r36 = Switches(p, r, 36), r42 = Switches(p, r, 42);
   const uint16_t r43 = Switches(p, r, 43);
   const double cfTau = p.cfTau0 + Steps(r36 & 0xF, p.cfTauSteps, 4);
-  const double cfGain = p.cfFeed + r[9] / 255.0 * p.cf1Dac + Steps(r43 & 7, p.cf1Steps, 3) + r[8] / 255.0 * p.cf2Dac +
-                        Steps(r37 & 0xF, p.cf2Steps, 4);
-  const double csGain = r[20] / 4095.0 * p.csDac + Steps(static_cast<uint16_t>((r34 & 0xF) | ((r35 & 1) << 4)),
-                                                         p.csSteps, 5);
+  const double cfGain = p.cfFeed + CFastGain(p, r);
+  const double csGain = CSlowGain(p, r);
   const double gsTau = ((r35 & 4) != 0 ? p.gsTau[3] : (r35 & 2) != 0 ? p.gsTau[2] : p.gsTau[0]) *
                        ((r35 & 8) != 0 ? p.gsTau[1] / p.gsTau[0] : 1.0);
   const double csTau = gsTau * 410.0 / std::max<double>(1.0, r[21]) *
@@ -345,16 +361,20 @@ CapOut CapPaths(const Board& b, const uint16_t* r, double time) {
   if (dt > 0.01) {
     c.filtered = c.cfast = c.cslow = stimulus;
   } else if (dt > 0) {
-    const double shortest = std::min({filterTau, cfTau, csTau});
-    const int32_t steps = std::min(10000, static_cast<int32_t>(std::ceil(dt / (0.1 * shortest))) + 1);
-    const double h = dt / steps;
-    for (int32_t i = 0; i < steps; ++i) {
-      double before = c.filtered;
-      c.filtered = OnePole(c.filtered, stimulus, filterTau, h);
-      double mean = 0.5 * (before + c.filtered);
-      c.cfast = OnePole(c.cfast, mean, cfTau, h);
-      c.cslow = OnePole(c.cslow, mean, csTau, h);
-    }
+    // Exact over the interval with the stimulus held: the filter is a
+    // one-pole lag of the stimulus, each network a one-pole lag of the
+    // filter (its transient has a term of each time constant).
+    const double e = c.filtered - stimulus;
+    const double ef = std::exp(-dt / filterTau);
+    auto lag = [&](double y, double tau) {
+      const double et = std::exp(-dt / tau);
+      if (std::fabs(tau - filterTau) < 1e-6 * filterTau) return stimulus + (y - stimulus + e * dt / tau) * et;
+      const double a = e * filterTau / (filterTau - tau);
+      return stimulus + a * ef + (y - stimulus - a) * et;
+    };
+    c.cfast = lag(c.cfast, cfTau);
+    c.cslow = lag(c.cslow, csTau);
+    c.filtered = stimulus + e * ef;
   }
   CapOut o;
   const bool high = (r29 & 4) != 0;
@@ -383,7 +403,35 @@ void HealthyCapPath(CapPath& p, uint32_t seed) {
   for (double& v : p.inj10pF) spread(v, 0.01);
 }
 
+// The current the test ramp drives through the test range's capacitor, as
+// channel 14 of a board with installed true constants shows it.
+double TestRampVolts(const Board& b, const uint16_t* r, double test) {
+  const CapPath& p = b.cap;
+  if ((r[39] & 0xC) == 0) return 0.0;
+  const double c = ((r[42] & 4) != 0 ? p.cInj1pF : 0.0) + ((r[42] & 8) != 0 ? p.cInj10pF : 0.0);
+  const double current = c * p.testRamp * test;
+  return -current * p.feedbackR[(r[40] >> 2) & 3] * b.outGain[OutputGainIndex(r)] * b.imon1Gain;
+}
+
 }  // namespace
+
+double CFastInjected(int32_t rack, int32_t board) {
+  const Board& b = Of(rack, board);
+  const uint16_t* r = AmplSim::Registers(rack, board);
+  if (r == nullptr) return 0.0;
+  const double capacitor = b.cap.cInj1pF + ((Switches(b.cap, r, 29) & 4) != 0 ? 2.0 / 3.0 * b.cap.cInj10pF : 0.0);
+  return CFastGain(b.cap, r) / CommandPerVolt(b, r) * capacitor;
+}
+
+double CSlowInjected(int32_t rack, int32_t board) {
+  const Board& b = Of(rack, board);
+  const uint16_t* r = AmplSim::Registers(rack, board);
+  if (r == nullptr) return 0.0;
+  const uint16_t r42 = Switches(b.cap, r, 42), r43 = Switches(b.cap, r, 43);
+  const double capacitor = ((r42 & 1) != 0 ? b.cap.cInj1pF : 0.0) + ((r42 & 2) != 0 ? b.cap.cInj10pF : 0.0) +
+                           ((r43 & 8) != 0 ? b.cap.cInjSmall : 0.0);
+  return std::fabs(CSlowGain(b.cap, r)) / CommandPerVolt(b, r) * capacitor;
+}
 
 void Reset() {
   gModel = Model{};
@@ -484,8 +532,10 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
     case 14:
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
       if (truth.headstageLoaded) signal *= 0.3;
-      if (truth.installed && !AmplSim::PanelOf(rack, board).currentClamp)
-        signal += (r[17] - truth.probeOffsetDacZero) * 0.002;
+      if (truth.installed) {
+        if (!AmplSim::PanelOf(rack, board).currentClamp) signal += (r[17] - truth.probeOffsetDacZero) * 0.002;
+        signal += TestRampVolts(b, r, testInput);
+      }
       // A board with installed truth keeps its own channel-14 model; the
       // current path adds to the others.
       if (!truth.installed) signal += current.mux14;

@@ -137,6 +137,27 @@ inline constexpr int32_t kMuxChannels = 16;
 // The injection capacitors (register 42 bits 0 and 1, register 43 bit 3)
 // add the filtered stimulus x inj1pF[k] to mux 4 and x inj10pF[k] to mux 2.
 // A stuck switch bit (stuckSwitchRegister / stuckSwitchMask) reads as 0.
+//
+// The C-slow stage of a board with installed true constants (csDivider
+// above 0) divides: its gain is -csDivider / (DAC 20 + the csDividerBits
+// of the switch bits), at least 1 unit, so that a larger DAC value gives a
+// smaller capacitance; the stage inverts.
+// What the stages inject (CFastInjected, CSlowInjected): the monitors show
+// the compensation voltages, so a stage's gain divided by the command per
+// stimulus-DAC volt (vrefGain, x vrefX2 in the extended stimulus range) is
+// the compensation voltage per command volt, and that times the capacitor
+// it drives is the capacitance it compensates: C-fast (feed-through not
+// counted) drives the 1 pF capacitor, in the extended C-fast range also
+// two thirds of the 10 pF one; C-slow drives the capacitors its injection
+// switches select (register 42 bit 0 the 1 pF one, bit 1 the 10 pF one,
+// register 43 bit 3 the small one).
+// The test ramp: with the test range's 1 pF or 10 pF capacitor selected
+// (register 42 bit 2 or 3) and the integrator fed (register 39 bit 2 or
+// 3), the test input ramps at testRamp volts per second per volt into that
+// capacitor; a board with installed true constants shows the current on
+// channel 14, inverted, through the feedback resistor of its probe
+// resistor code (register 40 bits 2 and 3, feedbackR) and the output
+// amplifier's gain.
 struct CapPath {
   double cfFeed = 0.02;
   double cf1Dac = 0.5, cf1Steps[3] = {0.25, 0.5, 1.0};
@@ -151,6 +172,13 @@ struct CapPath {
   double inj10pF[3] = {1.0, 0.4, 0.2};
   int32_t stuckSwitchRegister = -1;
   uint16_t stuckSwitchMask = 0;
+  // the dividing C-slow stage (0: the multiplying one above)
+  double csDivider = 0.0;
+  double csDividerBits[5] = {2048, 4096, 8192, 16384, 32768};
+  // the injection capacitors, farads
+  double cInj1pF = 1e-12, cInj10pF = 1e-11, cInjSmall = 3.19e-13;
+  double testRamp = 250.0;                             // V/s per V
+  double feedbackR[4] = {5e6, 5e7, 5e8, 5e10};         // ohms per probe resistor code
 };
 
 // Where a board is wired to the interface (the same for every board of a
@@ -263,6 +291,11 @@ struct Board {
   // the current-clamp circuitry of the board's generation (see CCSim.h)
   CCSim::Circuit cc;
 };
+
+// The capacitances (farads) the board's C-fast (both amplitudes) and
+// C-slow stages compensate at their present register settings.
+double CFastInjected(int32_t rack, int32_t board);
+double CSlowInjected(int32_t rack, int32_t board);
 
 // Nominal boards, no wiring attached, noise generator reseeded.
 void Reset();

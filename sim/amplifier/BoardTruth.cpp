@@ -103,6 +103,19 @@ Truth Offset(uint32_t seed, double fraction, double units) {
   t.stimScaleZero += sign(13) * units * 0.5;
   t.stimScaleK *= 1 + sign(14) * fraction;
   OffsetSeriesAndFilters(seed, fraction, units, t);
+  // capacitance compensation: the constants by the whole fraction, the
+  // range-switch bits by 0.4 of it (so that neighbouring settings stay
+  // within the 8-bit C-fast DACs' reach of each other); their signs from
+  // the seed's bits spread over the word, so that small seeds vary them too
+  const uint32_t spread = seed * 2654435761u;
+  auto capSign = [spread](int32_t bit) { return ((spread >> bit) & 1) != 0 ? -1.0 : 1.0; };
+  t.cFastAmp *= 1 + capSign(16) * fraction;
+  for (int32_t k = 0; k < 3; ++k) t.cFast1Bits[k] *= 1 + capSign(17 + k) * fraction * 0.4;
+  for (int32_t k = 0; k < 4; ++k) t.cFast2Bits[k] *= 1 + capSign(20 + k) * fraction * 0.4;
+  t.cSlow *= 1 + capSign(24) * fraction;
+  for (int32_t k = 0; k < 5; ++k) t.cSlowBits[k] *= 1 + capSign(25 + k) * fraction * 0.4;
+  t.cInj1pF *= 1 + capSign(30) * fraction;
+  t.cInj10pF *= 1 + capSign(31) * fraction;
   return t;
 }
 
@@ -126,6 +139,20 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   b.gLeakFeedThru = 0.0;
   for (int32_t g = 0; g < 4; ++g) b.cc.ccOffsetZeros[g] = truth.ccOffsetZeros[g];
   b.cc.oldStimZero = truth.oldCCStimZero;
+  // The capacitance compensation, in the circuit's own terms: gains in
+  // monitor volts per stimulus-DAC volt (the monitors show the compensation
+  // voltages) and capacitors in farads.
+  BoardSim::CapPath& cap = b.cap;
+  const double perUnit = b.vrefGain / truth.cFastAmp;
+  cap.cfFeed = 0.0;
+  cap.cf1Dac = cap.cf2Dac = 255.0 * perUnit;
+  for (int32_t k = 0; k < 3; ++k) cap.cf1Steps[k] = truth.cFast1Bits[k] * perUnit;
+  for (int32_t k = 0; k < 4; ++k) cap.cf2Steps[k] = truth.cFast2Bits[k] * perUnit;
+  cap.csDivider = truth.cSlow * b.vrefGain;
+  for (int32_t k = 0; k < 5; ++k) cap.csDividerBits[k] = truth.cSlowBits[k];
+  cap.cInj1pF = truth.cInj1pF;
+  cap.cInj10pF = truth.cInj10pF;
+  cap.cInjSmall = 0.319 * truth.cInj1pF;
   ApplySeriesAndFilters(truth, b);
 }
 
@@ -141,6 +168,13 @@ double Minus3dB(double fo, double q, double probeFo, double probeQ) {
     else high = mid;
   }
   return 0.5 * (low + high);
+}
+
+double SwitchUnits(const double* bits, int32_t count, int32_t switches) {
+  double sum = 0;
+  for (int32_t k = 0; k < count; ++k)
+    if ((switches & (1 << k)) != 0) sum += bits[k];
+  return sum;
 }
 
 double VmonVolts(const Truth& truth, double stimulus, bool x100) {

@@ -45,7 +45,16 @@
 //     f2OffsetImon and filter 2 fed from the mux at channel 5; with filter 2
 //     on the voltage monitor (register 44 bit 2, the current monitor's
 //     bypass register 29 bit 1) the V-mon output loses (offset DAC -
-//     f2OffsetVmon) / 128 x the board's f2OffsetSpan.
+//     f2OffsetVmon) / 128 x the board's f2OffsetSpan;
+//   - the capacitance compensation (CapPath): the C-fast stage's gain per
+//     DAC unit is the command per stimulus-DAC volt / cFastAmp, for both
+//     amplitude DACs and for each range-switch bit's cFast1Bits or
+//     cFast2Bits units, without feed-through; the C-slow stage divides:
+//     its gain is cSlow x the command per stimulus-DAC volt / (DAC 20 + the
+//     cSlowBits of its switch bits), inverted; the injection capacitors
+//     are cInj1pF, cInj10pF and the small one, 0.319 x cInj1pF (the
+//     capacitors' design ratio). Channel 14 shows the test ramp's current
+//     through the 1 pF or 10 pF capacitor (see BoardSim.h).
 // Boards without installed truth (the default) behave as BoardSim alone.
 // Not thread-safe: used by BoardSim under the interface simulator's lock.
 #pragma once
@@ -99,6 +108,24 @@ struct Truth {
   double f2Section1 = 0.01, f2Section2 = 0.01;
   double f2OffsetImon = 26;
   double f2OffsetVmon = 26;  // the same for the voltage monitor (Filter2OffsetDac2)
+
+  // ---- capacitance compensation: C-fast, C-slow, injection capacitors ----
+  // C-fast amplitude constant (CFastFactor): DAC units per unit of C-fast
+  // gain, the compensation voltage per command volt; both amplitude DACs
+  double cFastAmp = 170.667;
+  // DAC units each range-switch bit of C-fast 1 and 2 adds (the tables'
+  // Offsets are the sums of the bits of their Switches)
+  double cFast1Bits[3] = {200, 400, 800};
+  double cFast2Bits[4] = {200, 400, 800, 1600};
+  // C-slow constant (CSlowFactor): the C-slow stage's gain (compensation
+  // volts per command volt) times the DAC units it is set to, and the DAC
+  // units of its five range-switch bits
+  double cSlow = 10000;
+  double cSlowBits[5] = {2048, 4096, 8192, 16384, 32768};
+  // injection capacitors, farads (InjectionCaps[2], [3]; [1] is 0.319 x
+  // the 1 pF one)
+  double cInj1pF = 1e-12;
+  double cInj10pF = 1e-11;
 };
 
 // The nominal constants (installed).
@@ -114,6 +141,9 @@ Truth& Edit(int32_t rack, int32_t board);
 // -3 dB frequency of a two-pole low-pass (corner fo, quality q) behind the
 // probe's two poles (probeFo, probeQ), Hz.
 double Minus3dB(double fo, double q, double probeFo, double probeQ);
+// The DAC units a range-switch word adds in a C-fast or C-slow table: the
+// sum of the contributions of its set bits (`bits` has `count` entries).
+double SwitchUnits(const double* bits, int32_t count, int32_t switches);
 // The voltage monitor's reading for a stimulus DAC voltage.
 double VmonVolts(const Truth& truth, double stimulus, bool x100);
 // Removes every board's truth.

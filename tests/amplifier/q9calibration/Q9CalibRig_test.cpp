@@ -14,6 +14,7 @@
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
 #include "amplifier/q9calibration/Q9CalibMenu.h"
+#include "amplifier/q9calibration/Q9Protocol.h"
 #include "amplifier/q9calibration/Q9TestExternal.h"
 #include "amplifier/q9calibration/TestBase.h"
 #include "amplifier/q9calibration/TestIO.h"
@@ -21,6 +22,7 @@
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9ScaleFiles.h"
 #include "amplifier/q9core/Q9Select.h"
@@ -251,6 +253,63 @@ TEST_F(Q9CalibRigTest, AnAbortEndsOnlyItsOwnRun) {
   Q9CalibMenu::Qor10Calibration();
   EXPECT_TRUE(Said("Calibration successful."));
   EXPECT_NEAR(Stored().CFastFactor, 170.667, 1e-4);
+}
+
+// The calibration of the board of off-nominal true constants, stored in
+// its EEPROM as the menu stores it: once the amplifier is initialised again
+// from the record, the capacitances set through the panel are what the
+// board's compensation injects.
+TEST_F(Q9CalibRigTest, CalibratedCapacitancesAreInjectedAfterReinitialisation) {
+  // C-fast injects in proportion to the 1 pF capacitor over the amplitude
+  // constant, C-slow to a capacitor times its constant: off so that no
+  // error cancels another
+  truth.cFastAmp = 170.667 * 1.06;
+  truth.cInj1pF = 1e-12 * 0.94;
+  truth.cInj10pF = 1e-11 * 0.95;
+  truth.cSlow = 10000 * 0.93;
+  BoardTruth::Apply(0, 0, truth);
+  struct Case {
+    const char* name;
+    int32_t cslowRange;  // 0: C-fast
+    double farads;
+  };
+  const Case cases[] = {
+      {"C-slow 10 pF, 1 pF capacitor", 2, 10e-12},
+      {"C-slow 10 pF, 10 pF capacitor", 3, 10e-12},
+      {"C-slow 10 pF, small capacitor", 1, 10e-12},
+      {"C-fast 5 pF", 0, 5e-12},
+  };
+  // what the board injects for a value set through the panel (the words
+  // reach the board when the command cache is played)
+  auto injected = [](const Case& c) {
+    Q9Panel::SetCFast(0, 0);
+    Q9Panel::SetCSlowRange(c.cslowRange);
+    if (c.cslowRange != 0) Q9Panel::SetCSlow(c.farads);
+    else Q9Panel::SetCFast(c.farads, 0);
+    KdrlBoards::FlushCache();
+    return c.cslowRange != 0 ? BoardSim::CSlowInjected(0, 0) : BoardSim::CFastInjected(0, 0);
+  };
+  // with the nominal record every one is off by more than 5 %
+  Q9Scale::LoadDefaults();
+  for (const Case& c : cases) EXPECT_GT(std::fabs(injected(c) / c.farads - 1), 0.05) << c.name;
+
+  Q9Protocol::Q9HFCalResults hf{};
+  ASSERT_TRUE(Q9AutoCal::CalibAll_NoVrefX2(hf)) << TestIO::ErrorText;
+  Q9CalibMenu::CalibratedFlags flags;
+  flags.done[0][0] = true;
+  ASSERT_TRUE(Q9CalibMenu::StoreScaleAndCFast(false, flags));
+  const Q9Scale::Q9ScaleRecord working = Q9Scale::Scale;
+  Q9Scale::LoadDefaults();
+  Q9CalibMenu::ResetQor9(false);
+  // the record reads back as stored (its reals in single precision)
+  const Q9Scale::Q9ScaleRecord& r = Q9Scale::Scale;
+  auto same = [](double read, double written) { return static_cast<float>(read) == static_cast<float>(written); };
+  EXPECT_TRUE(same(r.CFastFactor, working.CFastFactor));
+  EXPECT_TRUE(same(r.CSlowFactor, working.CSlowFactor));
+  for (int32_t i = 1; i <= 3; ++i) EXPECT_TRUE(same(r.InjectionCaps[i], working.InjectionCaps[i])) << i;
+  for (int32_t i = 0; i <= 31; ++i) EXPECT_TRUE(same(r.CSlowTable.Offsets[i], working.CSlowTable.Offsets[i])) << i;
+  for (int32_t i = 0; i <= 15; ++i) EXPECT_TRUE(same(r.CFast2Table.Offsets[i], working.CFast2Table.Offsets[i])) << i;
+  for (const Case& c : cases) EXPECT_NEAR(injected(c), c.farads, c.farads * 0.02) << c.name;
 }
 
 TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
