@@ -329,10 +329,18 @@ double CFastGain(const CapPath& p, const uint16_t* r) {
 }
 
 // The C-slow stage's gain: multiplying, or dividing (see CapPath).
-double CSlowGain(const CapPath& p, const uint16_t* r) {
+// The dividing C-slow stage's denominator: the DAC value and the units of
+// its switch bits, at least 1.
+double CSlowUnits(const CapPath& p, const uint16_t* r) {
   const uint16_t r34 = Switches(p, r, 34), r35 = Switches(p, r, 35);
   const auto bits = static_cast<uint16_t>((r34 & 0xF) | ((r35 & 1) << 4));
-  if (p.csDivider > 0) return -p.csDivider / std::max(1.0, r[20] + Steps(bits, p.csDividerBits, 5));
+  return std::max(1.0, r[20] + Steps(bits, p.csDividerBits, 5));
+}
+
+double CSlowGain(const CapPath& p, const uint16_t* r) {
+  if (p.csDivider > 0) return -p.csDivider / CSlowUnits(p, r);
+  const uint16_t r34 = Switches(p, r, 34), r35 = Switches(p, r, 35);
+  const auto bits = static_cast<uint16_t>((r34 & 0xF) | ((r35 & 1) << 4));
   return r[20] / 4095.0 * p.csDac + Steps(bits, p.csSteps, 5);
 }
 
@@ -352,8 +360,9 @@ CapOut CapPaths(const Board& b, const uint16_t* r, double time) {
   const double csGain = CSlowGain(p, r);
   const double gsTau = ((r35 & 4) != 0 ? p.gsTau[3] : (r35 & 2) != 0 ? p.gsTau[2] : p.gsTau[0]) *
                        ((r35 & 8) != 0 ? p.gsTau[1] / p.gsTau[0] : 1.0);
+  const double csScale = p.csDivider > 0 && p.csTauUnits > 0 ? p.csTauUnits / CSlowUnits(p, r) : 1.0;
   const double csTau = gsTau * 410.0 / std::max<double>(1.0, r[21]) *
-                       std::max(kRsFractionFloor, 1.0 - r[7] / p.rsFracFull);
+                       std::max(kRsFractionFloor, 1.0 - r[7] / p.rsFracFull) * csScale;
   const uint16_t inj = static_cast<uint16_t>((r42 & 3) | ((r43 & 8) >> 1));
 
   double dt = c.lastTime < 0 ? 1e9 : time - c.lastTime;

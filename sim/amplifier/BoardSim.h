@@ -141,7 +141,10 @@ inline constexpr int32_t kMuxChannels = 16;
 // The C-slow stage of a board with installed true constants (csDivider
 // above 0) divides: its gain is -csDivider / (DAC 20 + the csDividerBits
 // of the switch bits), at least 1 unit, so that a larger DAC value gives a
-// smaller capacitance; the stage inverts.
+// smaller capacitance; the stage inverts. Its time constant follows the
+// capacitance it sets: the G-series time constants (gsTau) hold at the
+// denominator csTauUnits, and at another DAC value and switch setting the
+// time constant scales by csTauUnits / that denominator.
 // What the stages inject (CFastInjected, CSlowInjected): the monitors show
 // the compensation voltages, so a stage's gain divided by the command per
 // stimulus-DAC volt (vrefGain, x vrefX2 in the extended stimulus range) is
@@ -175,6 +178,7 @@ struct CapPath {
   // the dividing C-slow stage (0: the multiplying one above)
   double csDivider = 0.0;
   double csDividerBits[5] = {2048, 4096, 8192, 16384, 32768};
+  double csTauUnits = 0.0;  // denominator at which gsTau holds (0: fixed time constants)
   // the injection capacitors, farads
   double cInj1pF = 1e-12, cInj10pF = 1e-11, cInjSmall = 3.19e-13;
   double testRamp = 250.0;                             // V/s per V

@@ -150,6 +150,9 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   for (int32_t k = 0; k < 4; ++k) cap.cf2Steps[k] = truth.cFast2Bits[k] * perUnit;
   cap.csDivider = truth.cSlow * b.vrefGain;
   for (int32_t k = 0; k < 5; ++k) cap.csDividerBits[k] = truth.cSlowBits[k];
+  // the G-series time constants hold at the C-slow DAC value the G-series
+  // step sets (a tenth of the C-slow constant)
+  cap.csTauUnits = truth.cSlow / 10;
   cap.cInj1pF = truth.cInj1pF;
   cap.cInj10pF = truth.cInj10pF;
   cap.cInjSmall = 0.319 * truth.cInj1pF;

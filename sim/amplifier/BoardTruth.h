@@ -32,7 +32,9 @@
 //     leak-conductance injection seen on channel 14;
 //   - the C-slow time constant (CapPath) at G-series DAC d and a switch
 //     setting of factor F (gSeriesFactors, setting 1 the unit) is
-//     10 x gSeries / (d x F), whatever the C-slow DAC; the Rs-fraction
+//     10 x gSeries / (d x F) at the C-slow DAC value cSlow / 10 (no switch
+//     bits), and scales with the capacitance the C-slow stage sets (as
+//     cSlow / 10 over its DAC value and switch units); the Rs-fraction
 //     DAC's code of the whole fraction is rsFraction;
 //   - the Rs compensation adds to the reference channel 0 the current
 //     monitor x -4095 / rsComp at full DAC (x rsRangeFactor with the range

@@ -129,6 +129,9 @@ TEST_F(Q9AutoCalSequenceTest, SeriesRsAndFilterStepsRecoverTheTruth) {
     else Q9Base::HardwareVersion &= ~0x4000;
     Q9Scale::LoadDefaults();
     ASSERT_TRUE(Q9AutoCal::InitialSetup()) << TestIO::ErrorText;
+    // the C-slow step comes first in the sequence: the G-series constant is
+    // measured against the C-slow constant it found
+    Q9Scale::Scale.CSlowFactor = t.cSlow;
     Q9AutoCal::GSeries();
     Q9AutoCal::RsComp();
     Q9AutoCal::RsFraction();
