@@ -105,6 +105,8 @@
 
 #include <cstdint>
 
+#include "sim/amplifier/ProbeSim.h"
+
 namespace BoardSim {
 
 inline constexpr int32_t kRacks = 2;
@@ -249,6 +251,9 @@ struct Board {
   bool shStuckTracking = false;         // the hold switch never opens
   // the capacitance compensation (see CapPath)
   CapPath cap;
+  // the probe input and its fixture (ProbeSim): the current into the probe
+  // adds to the current path's probe input and shows on mux 6
+  ProbeSim::Probe probe;
 };
 
 // Nominal boards, no wiring attached, noise generator reseeded.
