@@ -539,7 +539,8 @@ int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
     return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt))));
   }
   int32_t board = AmplSim::LatchedBoard(0);
-  if (board < 0) return loopback;
+  // without a board nothing drives the current monitor
+  if (board < 0) return input >= 0 && input == w.imonInput ? 0 : loopback;
   const Board& b = Of(0, board);
   const uint16_t* r = AmplSim::Registers(0, board);
   if (input >= 0 && input == w.testDacOutLoop) {

@@ -6,8 +6,9 @@
 // every request is followed by a wait before its check measures. Act reads
 // the questions and messages asked since its last call; `sloppy` requests
 // are answered without touching the fixture (an operator who forgot).
-// After `patience` questions the operator aborts the next one: a request
-// whose check can never pass (a broken probe) ends instead of repeating.
+// After `patience` equal questions in a row the operator aborts the next
+// one: a request whose check can never pass (a broken probe) ends instead
+// of repeating.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,10 @@ namespace ProbeOperator {
 struct Operator {
   int32_t rack = 0, board = 0;
   int32_t sloppy = 0;
-  size_t patience = 20;
+  int32_t patience = 10;
   size_t questions = 0, messages = 0;
+  std::string last;
+  int32_t repeats = 0;
 
   void Fix(ProbeSim::Fixture fixture, bool refTrimCable) {
     if (sloppy > 0) {
@@ -44,8 +47,12 @@ struct Operator {
   void Act() {
     const auto& q = Alert::Questions();
     if (q.size() < questions) questions = 0;
-    for (; questions < q.size(); ++questions) Answer(q[questions].text);
-    if (q.size() >= patience) Alert::QueueAnswers({1});
+    for (; questions < q.size(); ++questions) {
+      Answer(q[questions].text);
+      repeats = q[questions].text == last ? repeats + 1 : 0;
+      last = q[questions].text;
+      if (repeats + 1 >= patience) Alert::QueueAnswers({1});
+    }
     const auto& m = Alert::Messages();
     if (m.size() < messages) messages = 0;
     for (; messages < m.size(); ++messages) Answer(m[messages]);

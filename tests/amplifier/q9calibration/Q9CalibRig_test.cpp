@@ -29,6 +29,7 @@
 #include "base/IOFiles.h"
 #include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/BoardTruth.h"
+#include "tests/amplifier/q9calibration/ProbeOperator.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -42,8 +43,11 @@ VrlSim* gSim = nullptr;
 // The operator types "q" at the wait with this number (0: never).
 int32_t gAbortAtWait = 0;
 int32_t gWaits = 0;
+// The operator sets the probe's fixture as each request asks.
+ProbeOperator::Operator gOperator;
 void Advance(double seconds) {
   if (++gWaits == gAbortAtWait) TestBase::Aborted = true;
+  gOperator.Act();
   gSim->Advance(seconds);
 }
 double SimNow() { return gSim->Now(); }
@@ -65,6 +69,7 @@ class Q9CalibRigTest : public Q9Fixture {
     AmplSim::SetMuxInput(7);
     Alert::ClearQuestions();
     Alert::ClearMessages();
+    gOperator = ProbeOperator::Operator{};
     NotebookCapture::ClearLines();
     dir_ = std::filesystem::temp_directory_path() / ("q9calib_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
@@ -122,6 +127,8 @@ class Q9CalibRigTest : public Q9Fixture {
     wiring.muxInput = s.MuxAdc;
     // the simulated Vrl18 samples the state's V-mon code on the next input
     wiring.vmonInput = s.VmonAdc + 1;
+    // and its I-mon code on input 3 (the operator requests measure there)
+    wiring.imonInput = 3;
     BoardSim::Configure(wiring);
     BoardSim::Of(0, 0) = BoardSim::Healthy(1);
     truth = BoardTruth::Offset(0x0A5, 0.06, 17);
@@ -425,7 +432,11 @@ TEST_F(Q9FullTestRigTest, ConnectionStageAndItsAnswers) {
   EXPECT_TRUE(Q9CalibMenu::TestOneBoard(false, connectionErrors));
   Q9Base::QuadroRack1 = false;
   EXPECT_EQ(connectionErrors, 0);
-  EXPECT_EQ(gDialogs, 0);
+  // the only dialogs are the probe tests' requests: the resistor, the shield
+  EXPECT_EQ(gDialogs, 2);
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_NE(Alert::Questions()[0].text.find("10 MOhm position"), std::string::npos);
+  EXPECT_EQ(Alert::Questions()[1].text.rfind("Please remove anything", 0), 0u);
   EXPECT_EQ(Count("Connection test failed:"), 0);
   for (const Alert::Question& q : Alert::Questions()) EXPECT_NE(q.text.rfind("Connect: Dac-", 0), 0u) << q.text;
   EXPECT_FALSE(Said("Please, remove now all BNC-cables."));

@@ -251,4 +251,122 @@ TEST_F(Q9ProbeTest, HealthyProbesPassAndBrokenPartsFailOnlyTheirEntries) {
   }
 }
 
+// A model-7 probe reads far off at 10 MOhm: the flag is set, the Vp offset
+// zeroed, and the low range left out; asked for a model-9 probe the test
+// says so and, on Continue, goes on but fails.
+TEST_F(Q9ProbeTest, Model7ProbeSkipsTheLowRange) {
+  struct Case {
+    bool qor7Probe;
+    std::vector<int32_t> answers;  // the buttons after the operator's Continue to the resistor request
+    bool result;
+    const char* gainWrong;  // the question after the input check ("" none)
+  };
+  const Case cases[] = {{true, {3, 3}, true, ""}, {false, {3, 3, 3}, false, "QOR-Probe gain wrong:"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.qor7Probe);
+    BoardSim::Of(0, 0) = BoardSim::Healthy(7);
+    Probe() = ProbeSim::Model7Probe(7);
+    Q9Protocol::Q9TestResults r;
+    ShippedLimits(r);
+    r.probeOffsets[0].value = 99;
+    r.test1pF[0].gain.value = 99;
+    for (int32_t i = 0; i < 4; ++i) r.probeNoise[i].value = 99;
+    Alert::ClearQuestions();
+    Alert::QueueAnswers(c.answers);
+    NotebookCapture::ClearLines();
+    EXPECT_EQ(Q9TestProbe::All(r, c.qor7Probe, true, true, false), c.result);
+    EXPECT_TRUE(r.model7Probe);
+    // measured after the Vp offset was zeroed: unzeroed, the 0.3 V square
+    // wave would clip at the mux and read about 39
+    EXPECT_NEAR(r.input10M.gain.value, 45, 2);
+    EXPECT_EQ(r.probeOffsets[0].value, 99);
+    EXPECT_EQ(r.test1pF[0].gain.value, 99);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(r.probeNoise[i].value, 99) << i;
+    for (int32_t i = 4; i < 12; ++i) EXPECT_GT(r.probeNoise[i].value, 0) << i;
+    bool asked = false;
+    for (const Alert::Question& q : Alert::Questions()) asked |= q.text == c.gainWrong;
+    EXPECT_EQ(asked, c.gainWrong[0] != 0);
+    for (const NotebookCapture::Line& line : NotebookCapture::Lines())
+    {
+      EXPECT_EQ(line.text.find("Reference gain is off"), std::string::npos) << line.text;
+      EXPECT_EQ(line.text.find("Error in VpOffset adjustment"), std::string::npos) << line.text;
+    }
+  }
+}
+
+// Without the resistor request the input check measures at once (the
+// resistor is already on); only the shield request follows.
+TEST_F(Q9ProbeTest, NoResistorRequestWhenTheCallerAskedForIt) {
+  Probe().fixture = ProbeSim::Fixture::k10MOhm;
+  Q9Protocol::Q9TestResults r;
+  ShippedLimits(r);
+  EXPECT_TRUE(Q9TestProbe::All(r, false, true, false, false));
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Please remove anything from the probe and shield the probe input:");
+  EXPECT_NEAR(r.input10M.gain.value, 0.5, 0.02);
+}
+
+// The spectrum referred to the input follows the probe's own density in
+// each band: the measured gain of the path divides out, the reference gain
+// (the 1 pF test current) sets the scale.
+TEST_F(Q9ProbeTest, NoiseBandsFollowTheProbesDensity) {
+  Q9Set::InitHardware();
+  Q9Panel::SetTestDacPath(4);
+  Q9Panel::SetMode(Q9Types::kTestMode);
+  const ProbeSim::Probe& p = Probe();
+  const int32_t bins[4][2] = {{9, 11}, {26, 35}, {84, 125}, {249, 366}};
+  for (int32_t range = 0; range < 3; ++range) {
+    SCOPED_TRACE(range);
+    Q9Protocol::Q9TestResults r;
+    ShippedLimits(r);
+    NotebookCapture::ClearLines();
+    Q9TestProbe::MeasureNoise(range, 1e-10, false, r);
+    const double scale = 1e-10 / p.testCurrent[0];
+    for (int32_t band = 0; band < 4; ++band) {
+      double truth = 0;
+      for (int32_t k = bins[band][0]; k <= bins[band][1]; ++k)
+        truth += ProbeSim::NoiseDensity(p, range, k * 97.65625, 1e-5);
+      truth *= scale * scale / (bins[band][1] - bins[band][0] + 1);
+      EXPECT_NEAR(r.probeNoise[4 * range + band].value / truth, 1.0, 0.25) << band;
+    }
+    // all four halvings of the trim: gain 640, trim DAC 256
+    EXPECT_EQ(AmplSim::Registers(0, 0)[19], 256);
+    bool gain640 = false;
+    for (const NotebookCapture::Line& line : NotebookCapture::Lines()) gain640 |= line.text.find("640") != std::string::npos;
+    EXPECT_TRUE(gain640);
+  }
+  // a record already beyond 2000 units of its mean keeps the trim and the
+  // gain 40 through all five passes
+  Probe().excessNoise[2] = 1e5;
+  Q9Protocol::Q9TestResults r;
+  NotebookCapture::ClearLines();
+  Q9TestProbe::MeasureNoise(2, 1e-10, false, r);
+  EXPECT_EQ(AmplSim::Registers(0, 0)[19], 4095);
+  for (const NotebookCapture::Line& line : NotebookCapture::Lines()) {
+    if (line.text.find("gain =") == std::string::npos) continue;
+    EXPECT_NE(line.text.find("gain =      40 Go"), std::string::npos) << line.text;
+  }
+}
+
+TEST(Q9TestProbeBounds, InBoundsJudgesAgainstTheMeanClippedToTheRange) {
+  struct Case {
+    std::vector<int16_t> samples;
+    bool inside;
+  };
+  const Case cases[] = {
+      {{0, 1999, -1999, 0}, true},
+      {{0, 0, 0, 0, 0, 0, 0, 2300}, false},  // mean 287: 2300 lies past 2287
+      {{-100, 100, 1900, -1900}, true},
+      {{7000, 7000, 7000, 8500}, false},  // mean 7375: 8500 lies past the clipped bound 8192
+      {{7000, 7000, 7000, 8100}, true},
+      {{-7000, -7000, -7000, -8300}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Q9TestProbe::InBounds(c.samples.data(), static_cast<int32_t>(c.samples.size()), 2000), c.inside);
+  NoiseDensityReal::CompressedSpectrum s;
+  for (int32_t i = 0; i < 64; ++i) s.values[i] = static_cast<float>(i);
+  EXPECT_DOUBLE_EQ(Q9TestProbe::AvgSpectrum(s, 9, 2), 9.5);
+  EXPECT_DOUBLE_EQ(Q9TestProbe::AvgSpectrum(s, 39, 4), 40.5);
+}
+
 }  // namespace
