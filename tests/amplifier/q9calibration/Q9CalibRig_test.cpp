@@ -464,10 +464,11 @@ TEST_F(Q9FullTestRigTest, VerdictsReportAndProtocolFile) {
     Alert::ClearQuestions();
     Alert::ClearMessages();
     // Yes to proceed, Continue to the shield request, Done to the DA-AD loop,
-    // (tests on, no BNC loops) Continue after the failed connection test,
-    // Ok to the report, then (broken) No to printing
+    // (tests on, no BNC loops) Continue after the failed connection test and
+    // to the probe tests' requests (the resistor, the shield), Ok to the
+    // report, then (broken) No to printing
     if (c.testsOff) Alert::QueueAnswers({1, 3, 3, 3, 0});
-    else Alert::QueueAnswers({1, 3, 3, 2, 3, 0});
+    else Alert::QueueAnswers({1, 3, 3, 2, 3, 3, 3, 0});
     Q9CalibMenu::TestAll();
     const std::string report = Report();
     ASSERT_FALSE(report.empty()) << Notebook();
