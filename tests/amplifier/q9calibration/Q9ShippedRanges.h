@@ -360,4 +360,23 @@ inline void CentreStimulusPath(Q9Protocol::Q9TestResults& r) {
   for (TransferRecord& t : r.rSeries) transfer(t);
 }
 
+// The probe block as a probe at the middle of every limit measures it.
+inline void CentreProbe(Q9Protocol::Q9TestResults& r) {
+  auto centre = [](TestValueRecord& v) { v.value = 0.5 * (v.min + v.max); };
+  auto transfers = [&](TransferRecord* t, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      centre(t[i].gain);
+      centre(t[i].offset);
+      centre(t[i].noise);
+    }
+  };
+  transfers(&r.input10M, 1);
+  transfers(&r.cmr, 1);
+  transfers(r.test1pF, 3);
+  transfers(r.test10pF, 3);
+  for (TestValueRecord& v : r.probeOffsets) centre(v);
+  for (TestValueRecord& v : r.probeOut) centre(v);
+  for (TestValueRecord& v : r.probeNoise) centre(v);
+}
+
 }  // namespace Q9ShippedRanges
