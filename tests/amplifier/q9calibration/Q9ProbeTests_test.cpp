@@ -348,6 +348,31 @@ TEST_F(Q9ProbeTest, NoiseBandsFollowTheProbesDensity) {
   }
 }
 
+// A refused request ends the probe test at once, marked aborted, with
+// nothing measured.
+TEST_F(Q9ProbeTest, RefusedRequestsAbort) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> answers;
+    size_t questions;
+  };
+  const Case cases[] = {{"resistor refused", {1}, 1}, {"shield refused", {3, 1}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBase::Aborted = false;
+    Alert::ClearQuestions();
+    Alert::QueueAnswers(c.answers);
+    Q9Protocol::Q9TestResults r;
+    ShippedLimits(r);
+    r.cmr.gain.value = 99;
+    EXPECT_FALSE(Q9TestProbe::All(r, false, true, true, false));
+    EXPECT_TRUE(TestBase::Aborted);
+    EXPECT_EQ(Alert::Questions().size(), c.questions);
+    EXPECT_EQ(r.cmr.gain.value, 99);
+  }
+  TestBase::Aborted = false;
+}
+
 TEST(Q9TestProbeBounds, InBoundsJudgesAgainstTheMeanClippedToTheRange) {
   struct Case {
     std::vector<int16_t> samples;
