@@ -98,62 +98,6 @@ void NamedLine(Strings::CStr text) {
   NotebookLine(line);
 }
 
-// ---- operator requests (the test fixture answers them in the simulation) ----
-
-void AppendID(Strings::Str text) {
-  bool any = false;
-  if (Q9Base::IsQor9N) {
-    Strings::Concat(text, " (");
-    Decode::Integer(Board() + 1, text, 0);
-    Strings::Concat(text, ". amplifier");
-    any = true;
-  }
-  if (HasSelector()) {
-    Strings::Concat(text, any ? ", " : " (");
-    Decode::Integer(Position(), text, 0);
-    Strings::Concat(text, ". probe");
-    any = true;
-  }
-  if (any) Strings::Concat(text, ")");
-}
-
-void AppendModelName(Strings::Str text) {
-  Strings::Concat(text, Strings::CStr::Z(static_cast<int32_t>(Q9Base::AmplKind) >= 3 ? "Doven10" : "Doven9"));
-}
-
-bool Request(Strings::CStr text) {
-  Alert::Beep();
-  if (Alert::Choice(text, "Abort", "", "Continue", 3) != 3) return false;
-  VrlBase::SpinCursor = true;
-  KdrlBoards::Wait(0.05);
-  return true;
-}
-
-bool RequestRemoveAndShield(bool announceModelCircuit, bool allProbes) {
-  char text[256] = "";
-  Strings::Assign(text, Strings::CStr::Z(allProbes ? "Please remove anything from ALL probes and shield ALL probe inputs"
-                                                     : "Please remove anything from the probe and shield the probe input"));
-  AppendID(text);
-  Strings::Concat(text, ":");
-  if (announceModelCircuit) {
-    Strings::Concat(text, Alert::LF);
-    Strings::Concat(text, Alert::LF);
-    Strings::Concat(text, "You will need the ");
-    AppendModelName(text);
-    Strings::Concat(text, " Model Circuit shortly.");
-  }
-  return Request(text);
-}
-
-bool Request10MOhmResistor() {
-  char text[256] = "Please connect the ";
-  AppendModelName(text);
-  Strings::Concat(text, " Model Circuit and set the switch to the 10 MOhm position");
-  AppendID(text);
-  Strings::Concat(text, ".");
-  return Request(text);
-}
-
 bool Chosen(Strings::Str name, Strings::CStr pattern, int32_t mode, Strings::CStr prompt) {
   return Choose != nullptr && Choose(name, pattern, mode, prompt);
 }
@@ -741,7 +685,7 @@ bool CalibrateVpOffset(bool all, CalibratedFlags& flags, bool& aborted) {
     if (Position() != position) Q9Panel::SetSelector(position);
     Alert::Beep();
     NamedLine(": Calibrating VpOffset...");
-    if (!Request10MOhmResistor()) {
+    if (!Q9TestProbe::Request10MOhmResistor()) {
       aborted = true;
       ClearFromHere(all, flags);
       NotebookLine("Calibrating VpOffset aborted!");
@@ -944,7 +888,7 @@ void Qor10Calibration() {
   Q9Tester::SavedSettings saved;
   Q9Tester::SetStart(saved);
   bool all = false;
-  if (AllSelector("Calibrate", "10 min", all) && ScaleIsWritable() && RequestRemoveAndShield(true, all)) {
+  if (AllSelector("Calibrate", "10 min", all) && ScaleIsWritable() && Q9TestProbe::RequestRemoveAndShield(true, all)) {
     Qor9Base::BackgroundEnabled = false;
     DoAutoCalibration(all);
     Qor9Base::BackgroundEnabled = background;
@@ -1172,6 +1116,13 @@ bool ConnectionStage(int32_t& connectionErrors) {
   }
 }
 
+// The probe tests of the active position (asking for the 10 MOhm
+// resistor); a failure makes the probe NOT ok. FALSE when aborted.
+bool ProbeTests(bool requestResistor) {
+  if (!Q9TestProbe::All(*Results, false, true, requestResistor, true)) ProbeOK = false;
+  return !TestBase::Aborted;
+}
+
 }  // namespace
 
 bool TestOneBoard(bool all, int32_t& connectionErrors) {
@@ -1193,10 +1144,18 @@ bool TestOneBoard(bool all, int32_t& connectionErrors) {
     if (!Q9Tester::Mux(MuxTest->transfer, true) && TestBase::Aborted) return false;
     for (Step step : steps)
       if (!step(*Results) && TestBase::Aborted) return false;
-    // the current clamp: the tracking rates on true-CC boards, then the
-    // test of the board's CC generation
-    if ((Q9Base::HardwareVersion & 0x100) != 0 && !Q9CCTest::CCTrack(*Results) && TestBase::Aborted) return false;
+    // the current clamp: on true-CC boards the tracking rates and the
+    // request for the 10 MOhm resistor (a refusal ends the run), then the
+    // test of the board's CC generation; the probe tests ask for the
+    // resistor themselves unless it was asked for here
+    bool resistorAsked = false;
+    if ((Q9Base::HardwareVersion & 0x100) != 0) {
+      if (!Q9CCTest::CCTrack(*Results) && TestBase::Aborted) return false;
+      if (!Q9TestProbe::Request10MOhmResistor()) return false;
+      resistorAsked = true;
+    }
     if (!Q9Tester::CCTest(*Results) && TestBase::Aborted) return false;
+    if (!ProbeTests(!resistorAsked)) return false;
   }
   AmplifierOK = Protocol::TestErrors == 0;
   if (!all || Q9Base::MaxSelectors <= 1) return true;
@@ -1206,6 +1165,7 @@ bool TestOneBoard(bool all, int32_t& connectionErrors) {
     if (!SetResultsAndReadProtocol()) return false;
     Results->tested = true;
     ClearPositionResults(*MuxTest, *Results);
+    if (Q9TestUt::ExecuteTests() && !ProbeTests(true)) return false;
     if (TestBase::Aborted) return false;
   }
   if (Protocol::TestErrors != 0) ProbeOK = false;
@@ -1215,7 +1175,7 @@ bool TestOneBoard(bool all, int32_t& connectionErrors) {
 bool DoTestAll(bool all) {
   TermIO::WriteLn();
   if (!PrepareQor9()) return false;
-  if (!RequestRemoveAndShield(true, all)) return false;
+  if (!Q9TestProbe::RequestRemoveAndShield(true, all)) return false;
   Q9TestGraphics::Shutdown();
   TermIO::ClearScreen();
   char name[160] = "";

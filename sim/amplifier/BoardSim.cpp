@@ -128,6 +128,18 @@ double TestInput(const Board& b, const uint16_t* r) {
 
 double LoopOutput(int32_t dac) { return dac >= 0 ? Output(dac) : 0.0; }
 
+// The current into the probe's input at a time (ProbeSim), with the
+// pipette at the stimulus and the Vp-offset DAC's nominal zero.
+double ProbeCurrent(const Board& b, const uint16_t* r, double test, double time, double stimZero = 0,
+                    double vpZero = 2048) {
+  const double vp = ProbeSim::PipettePotential(b.probe, r, Output(gModel.wiring.stimulusDac) - stimZero, vpZero,
+                                               b.vpOffsetSpan);
+  return ProbeSim::InputCurrent(b.probe, r, vp, test, time);
+}
+double ProbeInput(const Board& b, const uint16_t* r, double test, double time) {
+  return ProbeSim::CurrentSignal(b.probe, r, ProbeCurrent(b, r, test, time));
+}
+
 int32_t Filter1Setting(const uint16_t* r) {
   for (int32_t k = 0; k < 4; ++k)
     if ((r[28] & (1u << k)) != 0) return k;
@@ -152,8 +164,9 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
   CurrentState& c = gCurrent;
   const double test = TestInput(b, r);
   const double stimulus = Output(gModel.wiring.stimulusDac);
-  // probe input and filter 1
-  double probe = (r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0;
+  // probe input and filter 1: the test DAC on the probe's output, and the
+  // current into its input (its fixture, leak, test capacitors and noise)
+  double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + ProbeInput(b, r, test, time);
   double offsetCode = b.probeOffsetDacStuck >= 0 ? b.probeOffsetDacStuck : r[17];
   double probeOffset = (offsetCode - 2048.0) / 2048.0 * b.probeOffsetSpan;
   auto f1Input = [&] { return (c.probe.y + probeOffset) * b.f1Gain; };
@@ -448,6 +461,7 @@ void Reset() {
   BoardTruth::Reset();
   gCap = CapState{};
   CCSim::Reset();
+  ProbeSim::Reset();
 }
 
 void Configure(const Wiring& wiring) { gModel.wiring = wiring; }
@@ -492,6 +506,7 @@ Board Healthy(uint32_t seed) {
   HealthyCurrentPath(b, seed);
   HealthyCapPath(b.cap, seed);
   CCSim::Healthy(b.cc, seed);
+  b.probe = ProbeSim::Healthy(seed);
   b.shGain = spread(1.0, 0.005);
   b.shDroop = spread(0.05, 0.5);
   b.shLeak = spread(0.001, 0.5);
@@ -557,8 +572,10 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
       break;
     case 2: signal = stimulus * b.stimTo10pF + current.integrator + cap.mux2; break;
     case 6:
-      if (!truth.installed) return false;
-      signal = -truth.probeOffset / 1.33;
+      signal = ProbeSim::Mux6(b.probe, r,
+                              ProbeCurrent(b, r, testInput, time, truth.vcStimZero / gModel.wiring.unitsPerVolt,
+                                           truth.installed ? truth.vpOffsetZero : 2048.0));
+      if (truth.installed) signal += 0.75 * b.probe.offset[ProbeSim::RangeOf(r)] - truth.probeOffset / 1.33;
       break;
     default: return false;
   }
@@ -596,7 +613,8 @@ int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
     return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt))));
   }
   int32_t board = AmplSim::LatchedBoard(0);
-  if (board < 0) return loopback;
+  // without a board nothing drives the current monitor
+  if (board < 0) return input >= 0 && input == w.imonInput ? 0 : loopback;
   const Board& b = Of(0, board);
   const uint16_t* r = AmplSim::Registers(0, board);
   if (input >= 0 && input == w.testDacOutLoop) {

@@ -111,6 +111,7 @@
 #include <cstdint>
 
 #include "sim/amplifier/CCSim.h"
+#include "sim/amplifier/ProbeSim.h"
 
 namespace BoardSim {
 
@@ -294,6 +295,9 @@ struct Board {
   CapPath cap;
   // the current-clamp circuitry of the board's generation (see CCSim.h)
   CCSim::Circuit cc;
+  // the probe input and its fixture (ProbeSim): the current into the probe
+  // adds to the current path's probe input and shows on mux 6
+  ProbeSim::Probe probe;
 };
 
 // The capacitances (farads) the board's C-fast (both amplitudes) and

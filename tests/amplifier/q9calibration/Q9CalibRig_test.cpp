@@ -32,6 +32,7 @@
 #include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/BoardTruth.h"
 #include "sim/amplifier/CCSim.h"
+#include "tests/amplifier/q9calibration/ProbeOperator.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -45,8 +46,11 @@ VrlSim* gSim = nullptr;
 // The operator types "q" at the wait with this number (0: never).
 int32_t gAbortAtWait = 0;
 int32_t gWaits = 0;
+// The operator sets the probe's fixture as each request asks.
+ProbeOperator::Operator gOperator;
 void Advance(double seconds) {
   if (++gWaits == gAbortAtWait) TestBase::Aborted = true;
+  gOperator.Act();
   gSim->Advance(seconds);
 }
 double SimNow() { return gSim->Now(); }
@@ -68,6 +72,7 @@ class Q9CalibRigTest : public Q9Fixture {
     AmplSim::SetMuxInput(7);
     Alert::ClearQuestions();
     Alert::ClearMessages();
+    gOperator = ProbeOperator::Operator{};
     NotebookCapture::ClearLines();
     dir_ = std::filesystem::temp_directory_path() / ("q9calib_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
@@ -125,6 +130,8 @@ class Q9CalibRigTest : public Q9Fixture {
     wiring.muxInput = s.MuxAdc;
     // the simulated Vrl18 samples the state's V-mon code on the next input
     wiring.vmonInput = s.VmonAdc + 1;
+    // and its I-mon code on input 3 (the operator requests measure there)
+    wiring.imonInput = 3;
     BoardSim::Configure(wiring);
     BoardSim::Of(0, 0) = BoardSim::Healthy(1);
     truth = BoardTruth::Offset(0x0A5, 0.06, 17);
@@ -486,7 +493,11 @@ TEST_F(Q9FullTestRigTest, ConnectionStageAndItsAnswers) {
   EXPECT_TRUE(Q9CalibMenu::TestOneBoard(false, connectionErrors));
   Q9Base::QuadroRack1 = false;
   EXPECT_EQ(connectionErrors, 0);
-  EXPECT_EQ(gDialogs, 0);
+  // the only dialogs are the probe tests' requests: the resistor, the shield
+  EXPECT_EQ(gDialogs, 2);
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_NE(Alert::Questions()[0].text.find("10 MOhm position"), std::string::npos);
+  EXPECT_EQ(Alert::Questions()[1].text.rfind("Please remove anything", 0), 0u);
   EXPECT_EQ(Count("Connection test failed:"), 0);
   // the board's true current clamp asks for the model circuit's 0.5 GOhm
   // position (answered Continue) before its tracking rates
@@ -517,11 +528,12 @@ TEST_F(Q9FullTestRigTest, VerdictsReportAndProtocolFile) {
     Alert::ClearQuestions();
     Alert::ClearMessages();
     // Yes to proceed, Continue to the shield request, Done to the DA-AD loop,
-    // (tests on, no BNC loops) Continue after the failed connection test
-    // and to the 0.5 GOhm request of the CC tracking, Ok to the report, then
-    // (broken) No to printing
+    // (tests on, no BNC loops) Continue after the failed connection test,
+    // to the 0.5 GOhm request of the CC tracking and to the 10 MOhm request
+    // that follows it on a true-CC board, and to the probe tests' shield
+    // request, Ok to the report, then (broken) No to printing
     if (c.testsOff) Alert::QueueAnswers({1, 3, 3, 3, 0});
-    else Alert::QueueAnswers({1, 3, 3, 2, 3, 3, 0});
+    else Alert::QueueAnswers({1, 3, 3, 2, 3, 3, 3, 3, 0});
     Q9CalibMenu::TestAll();
     const std::string report = Report();
     ASSERT_FALSE(report.empty()) << Notebook();

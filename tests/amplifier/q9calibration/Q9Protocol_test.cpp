@@ -347,6 +347,7 @@ TEST_F(Q9ShippedRangesTest, ProtocolOfHealthyAndBrokenBoards) {
       Q9ShippedRanges::CentreCurrentPath(r);
       Q9ShippedRanges::CentreExternal(r);
       Q9ShippedRanges::CentreCFastAndSlow(r);
+      Q9ShippedRanges::CentreProbe(r);
       Q9Protocol::FillInfo(r);
       Q9Tester::Mux(m.transfer, false);
       ASSERT_TRUE(Q9Protocol::WriteProtocol(Strings::CStr::Z("protocol.txt"), m, r, false, true, false, false, false, 1));
@@ -485,6 +486,7 @@ TEST_F(Q9ShippedRangesTest, CurrentMonitorProtocolOfHealthyAndBrokenBoards) {
     Q9ShippedRanges::CentreCurrentPath(r);
     Q9ShippedRanges::CentreExternal(r);
     Q9ShippedRanges::CentreCFastAndSlow(r);
+    Q9ShippedRanges::CentreProbe(r);
     Q9Protocol::FillInfo(r);
     Q9Tester::Mux(m.transfer, false);
     ASSERT_TRUE(Q9Tester::CurrentMonitor(r));

@@ -212,6 +212,32 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.ccStim[0] = TestValueRecord{0, -1.03, -0.97};
   r.ccStim[1] = TestValueRecord{0, -0.32, -0.28};
   r.ccStim[2] = TestValueRecord{0, -0.53, -0.47};
+  // the probe (a model-9/10 probe): the 10 MOhm input gain, the common-mode
+  // figure, the range offsets (mV, medium and high relative to low), the
+  // probe output (V), the test capacitors' gains relative to their nominal
+  // (offset and noise at 0.1 in the low and medium range), and the noise
+  // bands per range (A^2/Hz: the fourth band holds the rising part)
+  r.input10M = Transfer(0.48, 0.52, 0.006, 0.001);
+  r.cmr = Transfer(0.15, 0.9, 0.010, 0.001);
+  r.probeOffsets[0] = TestValueRecord{0, -6, 8};
+  r.probeOffsets[1] = TestValueRecord{0, -2, 3.5};
+  r.probeOffsets[2] = TestValueRecord{0, -2, 3.5};
+  r.probeOut[0] = TestValueRecord{0, -0.006, 0.006};
+  r.probeOut[1] = TestValueRecord{0, -0.006, 0.006};
+  r.probeOut[2] = TestValueRecord{0, -0.0003, 0.0003};
+  r.test1pF[0] = Transfer(4.5, 5.15, 0.001, 0.0001);
+  r.test1pF[1] = Transfer(475, 525, 0.001, 0.0001);
+  r.test1pF[2] = Transfer(47.5, 52.5, 0.025, 0.001);
+  r.test10pF[0] = Transfer(4.75, 5.25, 0.001, 0.0001);
+  r.test10pF[1] = Transfer(475, 525, 0.001, 0.0001);
+  r.test10pF[2] = Transfer(4.75, 5.25, 0.025, 0.001);
+  const double flat[3][2] = {{4e-29, 2e-28}, {4e-33, 2e-32}, {4e-37, 2e-36}};
+  const double rising[3][2] = {{1e-28, 4e-28}, {1e-32, 4e-32}, {1e-36, 4e-36}};
+  for (int32_t range = 0; range < 3; ++range)
+    for (int32_t band = 0; band < 4; ++band) {
+      const double* limits = band < 3 ? flat[range] : rising[range];
+      r.probeNoise[4 * range + band] = TestValueRecord{0, limits[0], limits[1]};
+    }
   r.ccTrackCount = 5;
   hf.range[1].MaxDev = 0.02;
   hf.range[2].MaxDev = 0.025;
@@ -391,6 +417,25 @@ inline void CentreStimulusPath(Q9Protocol::Q9TestResults& r) {
   for (TestValueRecord& v : r.ccStim) centre(v);
   for (TransferRecord& t : r.ccGains) transfer(t);
   for (TestValueRecord& v : r.ccTracking) centre(v);
+}
+
+// The probe block as a probe at the middle of every limit measures it.
+inline void CentreProbe(Q9Protocol::Q9TestResults& r) {
+  auto centre = [](TestValueRecord& v) { v.value = 0.5 * (v.min + v.max); };
+  auto transfers = [&](TransferRecord* t, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      centre(t[i].gain);
+      centre(t[i].offset);
+      centre(t[i].noise);
+    }
+  };
+  transfers(&r.input10M, 1);
+  transfers(&r.cmr, 1);
+  transfers(r.test1pF, 3);
+  transfers(r.test10pF, 3);
+  for (TestValueRecord& v : r.probeOffsets) centre(v);
+  for (TestValueRecord& v : r.probeOut) centre(v);
+  for (TestValueRecord& v : r.probeNoise) centre(v);
 }
 
 }  // namespace Q9ShippedRanges

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "amplifier/q9calibration/Q9TestProbe.h"
+#include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -13,6 +14,10 @@ namespace {
 
 class Q9TestProbeTest : public Q9BoardFixture {
  protected:
+  void TearDown() override {
+    TestIO::WriteLn();  // ends the last protocol line
+    Q9BoardFixture::TearDown();
+  }
   void SetUp() override {
     Q9BoardFixture::SetUp();
     Q9TestProbe::ModuleInit();

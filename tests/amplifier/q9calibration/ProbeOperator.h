@@ -1,0 +1,62 @@
+// The operator at the simulated rig: answers the self-test's requests by
+// setting the board model's probe fixture the way each request asks (the
+// alerts' buttons come from the queued answers or the toolkit's responder).
+//
+// Call Act() where the program waits (the tests' KdrlBoards wait handler):
+// every request is followed by a wait before its check measures. Act reads
+// the questions and messages asked since its last call; `sloppy` requests
+// are answered without touching the fixture (an operator who forgot).
+// After `patience` equal questions in a row the operator aborts the next
+// one: a request whose check can never pass (a broken probe) ends instead
+// of repeating.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/amplifier/BoardSim.h"
+#include "ui/windows/Alert.h"
+
+namespace ProbeOperator {
+
+struct Operator {
+  int32_t rack = 0, board = 0;
+  int32_t sloppy = 0;
+  int32_t patience = 10;
+  size_t questions = 0, messages = 0;
+  std::string last;
+  int32_t repeats = 0;
+
+  void Fix(ProbeSim::Fixture fixture, bool refTrimCable) {
+    if (sloppy > 0) {
+      --sloppy;
+      return;
+    }
+    BoardSim::Board& b = BoardSim::Of(rack, board);
+    b.probe.fixture = fixture;
+    b.refTrimFixture = refTrimCable;
+  }
+  void Answer(const std::string& text) {
+    const auto has = [&text](const char* part) { return text.find(part) != std::string::npos; };
+    if (has("special BNC cable from DA-0")) Fix(ProbeSim::Fixture::k10MOhm, true);
+    else if (has("10 MOhm position")) Fix(ProbeSim::Fixture::k10MOhm, false);
+    else if (has("0.5 GOhm position")) Fix(ProbeSim::Fixture::k500MOhm, false);
+    else if (has("Please remove anything from") || has("Something seems to be connected"))
+      Fix(ProbeSim::Fixture::kShielded, false);
+  }
+  void Act() {
+    const auto& q = Alert::Questions();
+    if (q.size() < questions) questions = 0;
+    for (; questions < q.size(); ++questions) {
+      Answer(q[questions].text);
+      repeats = q[questions].text == last ? repeats + 1 : 0;
+      last = q[questions].text;
+      if (repeats + 1 >= patience) Alert::QueueAnswers({1});
+    }
+    const auto& m = Alert::Messages();
+    if (m.size() < messages) messages = 0;
+    for (; messages < m.size(); ++messages) Answer(m[messages]);
+  }
+};
+
+}  // namespace ProbeOperator
