@@ -88,6 +88,10 @@
 // its stimulus DAC's zero, its Vp-offset zero, a probe offset on channel 6
 // and a headstage load on channel 14 (see BoardTruth.h).
 //
+// In the HF compensation measurement's configuration (the test integrator
+// fed from the test DAC into an injection capacitor) mux channel 14 shows the
+// probe's HF response through the HF compensation instead (HfSim).
+//
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at
 // 0 V; a stuck stimulus-scaling DAC (stimScaleDacStuck) reads DAC 4 as 0.
@@ -104,6 +108,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "sim/amplifier/HfSim.h"
 
 namespace BoardSim {
 
@@ -249,6 +255,9 @@ struct Board {
   bool shStuckTracking = false;         // the hold switch never opens
   // the capacitance compensation (see CapPath)
   CapPath cap;
+  // the probe's HF response and the HF compensation, shown on mux 14 in the
+  // HF measurement's configuration (see HfSim.h)
+  HfSim::Circuit hf;
 };
 
 // Nominal boards, no wiring attached, noise generator reseeded.

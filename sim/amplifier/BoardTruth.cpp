@@ -35,6 +35,12 @@ Truth Offset(uint32_t seed, double fraction, double units) {
   t.probeOffsetDacZero += sign(12) * units * 2;
   t.stimScaleZero += sign(13) * units * 0.5;
   t.stimScaleK *= 1 + sign(14) * fraction;
+  // HF poles of the medium and high range
+  for (int32_t r = 1; r < 3; ++r) {
+    t.hfMainTau[r] *= 1 + sign(2 * r + 1) * 2 * fraction;
+    t.hfFastTau[r] *= 1 - sign(2 * r + 3) * 2 * fraction;
+    t.hfSlowTau[r] *= 1 + sign(2 * r + 6) * 2 * fraction;
+  }
   return t;
 }
 
@@ -56,6 +62,14 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   b.gLeakGain = -4095.0 * truth.stimDacGain / truth.gLeak;
   b.gLeakX10 = truth.gLeakX10;
   b.gLeakFeedThru = 0.0;
+  for (int32_t r = 0; r < 3; ++r) {
+    HfSim::Range& p = b.hf.range[r];
+    p.mainTau = truth.hfMainTau[r];
+    p.fastTau = truth.hfFastTau[r];
+    p.fastAmp = truth.hfFastAmp[r];
+    p.slowTau = truth.hfSlowTau[r];
+    p.slowAmp = truth.hfSlowAmp[r];
+  }
 }
 
 double VmonVolts(const Truth& truth, double stimulus, bool x100) {

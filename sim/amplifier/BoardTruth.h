@@ -27,7 +27,8 @@
 //   - in current clamp, mux channel 14 shows (CC offset DAC - its zero) x
 //     0.15 mV;
 //   - a loaded headstage (a cell left on the probe) takes 70 % of the
-//     leak-conductance injection seen on channel 14.
+//     leak-conductance injection seen on channel 14;
+//   - each current range's HF poles set the probe's HF response (HfSim).
 // Boards without installed truth (the default) behave as BoardSim alone.
 // Not thread-safe: used by BoardSim under the interface simulator's lock.
 #pragma once
@@ -57,12 +58,19 @@ struct Truth {
   // gain here); the current-clamp offset shows on channel 14 at 0.15 mV
   // per DAC unit
   double ccOffsetZero = 2048;
+  // HF compensation: each current range's probe response (low, medium,
+  // high; HfSim::Range): its main pole and its fast and slow tails, which
+  // fix the six HF DAC values that flatten the range (HfSim::Best)
+  double hfMainTau[3] = {8e-6, 190e-6, 1.32e-3};
+  double hfFastTau[3] = {30e-6, 45e-6, 150e-6}, hfFastAmp[3] = {0.1, 0.2, 0.15};
+  double hfSlowTau[3] = {400e-6, 700e-6, 3e-3}, hfSlowAmp[3] = {0.05, 0.1, 0.1};
 };
 
 // The nominal constants (installed).
 Truth Nominal();
 // Nominal constants off by `fraction` (gains, constants) and `units` DAC
-// units (zeros); the signs alternate with the seed.
+// units (zeros); the signs alternate with the seed. The HF poles of the
+// medium and high range are off by twice the fraction.
 Truth Offset(uint32_t seed, double fraction, double units);
 // Installs the truth for the board and sets its circuit values.
 void Apply(int32_t rack, int32_t board, const Truth& truth);
