@@ -13,6 +13,7 @@
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
+#include "amplifier/q9calibration/Q9CalHF.h"
 #include "amplifier/q9calibration/Q9MakeAuto.h"
 #include "amplifier/q9calibration/Q9TestExternal.h"
 #include "amplifier/q9calibration/Q9TestGraphics.h"
@@ -1411,6 +1412,7 @@ void InitTesterModules() {
 
 void ShutdownTesterModules() {
   Shutdown();
+  Q9CalHF::Shutdown();
   Q9TestGraphics::Shutdown();
   Q9TestUt::Shutdown();
 }

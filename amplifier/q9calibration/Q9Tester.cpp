@@ -11,6 +11,7 @@
 #include "amplifier/q9calibration/Q9ChirpReal.h"
 #include "amplifier/q9calibration/NoiseDensityReal.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
+#include "amplifier/q9calibration/Q9CalHF.h"
 #include "amplifier/q9calibration/Q9Generator.h"
 #include "amplifier/q9calibration/Q9MakeAuto.h"
 #include "amplifier/q9calibration/Q9TestGraphics.h"
@@ -1044,6 +1045,7 @@ void InitAllModules() {
   TestBase::InitModule();
   Q9TestUt::InitModule();
   Q9MakeAuto::InitModule();
+  Q9CalHF::InitModule();
   Q9AutoCal::InitModule();
   Protocol::InitModule();
 }
@@ -1059,6 +1061,7 @@ void ModuleInit() {
   TestBase::ModuleInit();
   Q9TestUt::ModuleInit();
   Q9MakeAuto::ModuleInit();
+  Q9CalHF::ModuleInit();
   Q9AutoCal::ModuleInit();
   Protocol::ModuleInit();
   TestIO::ModuleInit();

@@ -38,7 +38,7 @@ Truth Offset(uint32_t seed, double fraction, double units) {
   // HF poles of the medium and high range
   for (int32_t r = 1; r < 3; ++r) {
     t.hfMainTau[r] *= 1 + sign(2 * r + 1) * 2 * fraction;
-    t.hfFastTau[r] *= 1 - sign(2 * r + 3) * 2 * fraction;
+    t.hfFastTau[r] *= 1 - sign(2 * r + 3) * fraction;
     t.hfSlowTau[r] *= 1 + sign(2 * r + 6) * 2 * fraction;
   }
   return t;

@@ -62,15 +62,16 @@ struct Truth {
   // high; HfSim::Range): its main pole and its fast and slow tails, which
   // fix the six HF DAC values that flatten the range (HfSim::Best)
   double hfMainTau[3] = {8e-6, 190e-6, 1.32e-3};
-  double hfFastTau[3] = {30e-6, 45e-6, 150e-6}, hfFastAmp[3] = {0.1, 0.2, 0.15};
-  double hfSlowTau[3] = {400e-6, 700e-6, 3e-3}, hfSlowAmp[3] = {0.05, 0.1, 0.1};
+  double hfFastTau[3] = {30e-6, 50e-6, 150e-6}, hfFastAmp[3] = {0.1, 0.3, 0.2};
+  double hfSlowTau[3] = {400e-6, 2.5e-3, 6e-3}, hfSlowAmp[3] = {0.05, 0.25, 0.25};
 };
 
 // The nominal constants (installed).
 Truth Nominal();
 // Nominal constants off by `fraction` (gains, constants) and `units` DAC
-// units (zeros); the signs alternate with the seed. The HF poles of the
-// medium and high range are off by twice the fraction.
+// units (zeros); the signs alternate with the seed. The main and slow HF
+// poles of the medium and high range are off by twice the fraction, the
+// fast ones by the fraction.
 Truth Offset(uint32_t seed, double fraction, double units);
 // Installs the truth for the board and sets its circuit values.
 void Apply(int32_t rack, int32_t board, const Truth& truth);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace HfSim {
@@ -20,7 +21,11 @@ struct Coefficients {
   double direct, derivative;                  // y = direct V + derivative V'
   double fastGain, fastT, fastC, slowGain, slowT, slowC;  // q' = (gain y - T q) / C
   double dt;
-  bool operator==(const Coefficients& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+  // The same system; the sample times carry rounding, so the step is the
+  // same within a part in 1e9.
+  bool operator==(const Coefficients& o) const {
+    return std::memcmp(this, &o, offsetof(Coefficients, dt)) == 0 && std::fabs(dt - o.dt) <= 1e-9 * std::fabs(dt);
+  }
 };
 
 struct State {

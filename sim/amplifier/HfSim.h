@@ -60,8 +60,8 @@ struct Range {
 struct Circuit {
   // low, medium, high range
   Range range[3] = {{0.37311, 8e-6, 0.1, 30e-6, 0.05, 400e-6},
-                    {0.65175, 190e-6, 0.2, 45e-6, 0.1, 700e-6},
-                    {0.72284, 1.32e-3, 0.15, 150e-6, 0.1, 3e-3}};
+                    {0.65175, 190e-6, 0.3, 50e-6, 0.25, 2.5e-3},
+                    {0.72284, 1.32e-3, 0.2, 150e-6, 0.25, 6e-3}};
   // the main component's derivative time constant per switch setting
   // (setting 0: off; setting 3 acts as 2)
   double hfTau[3] = {0.0, 28.7e-6, 477e-6};
