@@ -432,7 +432,10 @@ bool CalibrateRange(Q9Protocol::Q9HFCalResults& results, int32_t range) {
   if (!InitAndSelectRange(range)) return false;
   ShowResponse = false;
   const bool scanned = LeastSquaresScan();
-  if (Q9TestGraphics::DoAbort()) return false;
+  if (Q9TestGraphics::DoAbort()) {
+    if (TestIO::ErrorText[0] == 0) Strings::Assign(TestIO::ErrorText, "aborted");
+    return false;
+  }
   if (!scanned) {
     Strings::Assign(TestIO::ErrorText, "HF model scan found no valid cell");
     TestIO::WriteString(Strings::CStr::Z(TestIO::ErrorText));
@@ -736,10 +739,18 @@ bool SimplexOptimization(int32_t n, int32_t limit, Q9Protocol::Q9HFCalRange& ent
   ShowStop();
   TestIO::WriteLn();
   TestIO::WriteString(" n   max dev   gain  main tau    amp1    tau1      amp2    tau2");
+  // the best point measured, for a stop before the starting simplex is built
+  float bestParams[kParams] = {};
+  double bestPeak = 0;
+  int32_t evaluations = 0;
   for (int32_t k = 0;; ++k) {
     LoadParamsFromScale();
     double peak = 0;
     SquaredDeviation(Sample, peak);
+    if (evaluations++ == 0 || peak < bestPeak) {
+      bestPeak = peak;
+      std::copy(Params, Params + kParams, bestParams);
+    }
     TestIO::WriteLn();
     TestIO::WriteInt(k, 3);
     TestIO::WriteRealFixed(100 * peak, 6, 1);
@@ -761,7 +772,8 @@ bool SimplexOptimization(int32_t n, int32_t limit, Q9Protocol::Q9HFCalRange& ent
     }
     if (k >= limit) break;
   }
-  Simplex::Centroid(Params);
+  if (evaluations > n) Simplex::Centroid(Params);
+  else std::copy(bestParams, bestParams + kParams, Params);
   int32_t clipped = 0;
   SendParams(n, Params, MaxParams, clipped);
   LoadParamsFromScale();

@@ -123,7 +123,9 @@ bool CalibrateRange(Q9Protocol::Q9HFCalResults& results, int32_t range);
 // One range by the simplex alone, from the stored values.
 bool OptimizeResponse(Q9Protocol::Q9HFCalResults& results, int32_t range);
 // The simplex on the measured peak deviation (at most limit + 1
-// evaluations), its centroid sent and measured into the entry; TRUE when
+// evaluations), its centroid sent and measured into the entry (after a
+// stop before the starting simplex was complete, the best point measured
+// instead of the centroid of an unfinished simplex); TRUE when
 // the peak deviation is within the entry's MaxDev, else the error text
 // "PeakDev (<value>) > MaxDev (<limit>)". An entry without a limit (0) gets
 // the range's default, 0.02 medium and 0.025 high.

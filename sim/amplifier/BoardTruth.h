@@ -61,8 +61,8 @@ struct Truth {
   // HF compensation: each current range's probe response (low, medium,
   // high; HfSim::Range): its main pole and its fast and slow tails, which
   // fix the six HF DAC values that flatten the range (HfSim::Best)
-  double hfMainTau[3] = {8e-6, 190e-6, 1.32e-3};
-  double hfFastTau[3] = {30e-6, 50e-6, 150e-6}, hfFastAmp[3] = {0.1, 0.3, 0.2};
+  double hfMainTau[3] = {8e-6, 400e-6, 1.32e-3};
+  double hfFastTau[3] = {30e-6, 130e-6, 150e-6}, hfFastAmp[3] = {0.1, 0.25, 0.2};
   double hfSlowTau[3] = {400e-6, 2.5e-3, 6e-3}, hfSlowAmp[3] = {0.05, 0.25, 0.25};
 };
 

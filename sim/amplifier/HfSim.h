@@ -51,16 +51,16 @@ namespace HfSim {
 // The probe's response in one current range.
 struct Range {
   double level = 1.0;     // the direct path's gain at 4095 H / (2048 G) = 1
-  double mainTau = 190e-6;  // s, the main pole
-  double fastAmp = 0.2, fastTau = 60e-6;    // the fast tail
-  double slowAmp = 0.1, slowTau = 700e-6;   // the slow tail
+  double mainTau = 400e-6;  // s, the main pole
+  double fastAmp = 0.25, fastTau = 130e-6;  // the fast tail
+  double slowAmp = 0.25, slowTau = 2.5e-3;  // the slow tail
 };
 
 // The constants of one board's HF path.
 struct Circuit {
   // low, medium, high range
   Range range[3] = {{0.37311, 8e-6, 0.1, 30e-6, 0.05, 400e-6},
-                    {0.65175, 190e-6, 0.3, 50e-6, 0.25, 2.5e-3},
+                    {0.65175, 400e-6, 0.25, 130e-6, 0.25, 2.5e-3},
                     {0.72284, 1.32e-3, 0.2, 150e-6, 0.25, 6e-3}};
   // the main component's derivative time constant per switch setting
   // (setting 0: off; setting 3 acts as 2)

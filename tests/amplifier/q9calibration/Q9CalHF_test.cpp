@@ -13,6 +13,7 @@
 #include "amplifier/q9calibration/TestBase.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "numerics/Simplex.h"
 #include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/BoardTruth.h"
 #include "sim/amplifier/HfSim.h"
@@ -22,7 +23,14 @@
 namespace {
 
 VrlSim* gSim = nullptr;
-void Advance(double seconds) { gSim->Advance(seconds); }
+// The operator types "q" at the settling wait before the reference response
+// with this number (0: never).
+int32_t gAbortAtWait = 0;
+int32_t gWaits = 0;
+void Advance(double seconds) {
+  if (seconds == 0.2 && ++gWaits == gAbortAtWait) TestBase::Aborted = true;
+  gSim->Advance(seconds);
+}
 double SimNow() { return gSim->Now(); }
 
 class Q9CalHFTest : public Q9BoardFixture {
@@ -39,9 +47,12 @@ class Q9CalHFTest : public Q9BoardFixture {
     TestIO::ErrorText[0] = 0;
     Q9Base::TesterMode = true;
     NotebookCapture::ClearLines();
+    gWaits = gAbortAtWait = 0;
     ASSERT_TRUE(Q9CalHF::Initialize());
   }
   void TearDown() override {
+    TestBase::Aborted = false;
+    gAbortAtWait = 0;
     Q9CalHF::Shutdown();
     KdrlBoards::SetWaitHandler(nullptr);
     TestIO::SetClock(nullptr);
@@ -222,8 +233,8 @@ TEST_F(Q9CalHFTest, MainComponentAloneConvergesToTheModelsValues) {
 
 TEST_F(Q9CalHFTest, ScanAndSimplexFindOffNominalPoles) {
   BoardTruth::Truth t = BoardTruth::Nominal();
-  t.hfMainTau[1] = 230e-6;
-  t.hfFastTau[1] = 52e-6;
+  t.hfMainTau[1] = 470e-6;
+  t.hfFastTau[1] = 140e-6;
   t.hfSlowTau[1] = 2.2e-3;
   t.hfMainTau[2] = 1.0e-3;
   t.hfFastTau[2] = 190e-6;
@@ -274,6 +285,35 @@ TEST_F(Q9CalHFTest, PolesOutOfTheDacsReachFailWithThePeakDeviation) {
   EXPECT_EQ(text.rfind("PeakDev (", 0), 0u) << text;
   EXPECT_NE(text.find(") > MaxDev (25.00000m)"), std::string::npos) << text;
   EXPECT_TRUE(NotebookHas("  FAILED!"));
+}
+
+TEST_F(Q9CalHFTest, AnAbortDuringTheScanEndsTheCalibration) {
+  // an abort during the first direct scan (the two references of the
+  // convolution scan come first): "aborted" up through the entry
+  gAbortAtWait = 5;
+  Q9Protocol::Q9HFCalResults hf = Limits();
+  EXPECT_FALSE(Q9CalHF::CompleteCalibration(hf, true, true));
+  EXPECT_STREQ(TestIO::ErrorText, "aborted");
+  EXPECT_TRUE(NotebookHas("    <aborted>"));
+  EXPECT_FALSE(NotebookHas("Scan3Params: amplitudes"));
+  EXPECT_EQ(hf.range[1].PeakDev, 0);
+}
+
+TEST_F(Q9CalHFTest, ASimplexEndedBeforeItIsBuiltKeepsTheBestPointMeasured) {
+  // The simplex's vertices from an earlier minimisation, far off.
+  for (auto& vertex : Simplex::Simp)
+    for (float& v : vertex) v = 3000;
+  StoreBest(1);
+  ASSERT_TRUE(Q9CalHF::InitAndSelectRange(1));
+  double stored[6];
+  Q9CalHF::DecodeTaus(stored);
+  Q9Protocol::Q9HFCalRange entry;
+  entry.MaxDev = 0.02;
+  // one evaluation only (as after a stop at the first point): no centroid
+  // of a simplex that was never built
+  EXPECT_TRUE(Q9CalHF::SimplexOptimization(6, 0, entry)) << TestIO::ErrorText;
+  for (int32_t k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(entry.HFValues[k], stored[k]) << k;
+  EXPECT_LT(entry.PeakDev, 0.005);
 }
 
 TEST_F(Q9CalHFTest, BestCellOfTheErrorMatrix) {

@@ -59,9 +59,10 @@ class Q9CalibRigTest : public Q9Fixture {
     Q9Select::Shutdown();
     Q9CalibMenu::ModuleInit();
     Q9CalibMenu::InitTesterModules();
-    // each poll of the sample count moves the clock 1 ms: the run takes
-    // seconds of wall time
-    sim.SetVirtualClock(1, 1e-3);
+    // each poll of the sample count moves the clock 10 ms: a run, with the
+    // HF compensation's several hundred acquisitions, takes seconds of
+    // wall time
+    sim.SetVirtualClock(1, 1e-2);
     AmplSim::SetMuxInput(7);
     Alert::ClearQuestions();
     Alert::ClearMessages();
