@@ -28,9 +28,9 @@
 // long range register 26 bit 2; slow: registers 3 and 2, long range
 // register 26 bit 3), c the range capacitor's constant: a first-order
 // component of amplitude perCode (128 - A) / T and time constant c 255 / T.
-// The current monitor shows -(y + q_fast + q_slow) x x's scale: the range's
-// volts per test volt (`volts`) x the output amplifier's gain x the
-// injection capacitor.
+// The current monitor shows -(y + q_fast + q_slow) times the range's volts
+// per test volt (`volts`), the output amplifier's gain and the injection
+// capacitor's factor.
 //
 // So the response is flat (a step of the test input gives a step) when the
 // compensation cancels the probe: level x 4095 H / (2048 G) = 1, 4095 / G x

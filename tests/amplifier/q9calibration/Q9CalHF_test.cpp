@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "amplifier/q9calibration/Q9AutoCal.h"
 #include "amplifier/q9calibration/TestBase.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/Q9Scale.h"
@@ -229,6 +230,27 @@ TEST_F(Q9CalHFTest, MainComponentAloneConvergesToTheModelsValues) {
   }
   EXPECT_TRUE(NotebookHas("   Original amplitudes:"));
   EXPECT_TRUE(NotebookHas("   New estimates:      "));
+}
+
+TEST_F(Q9CalHFTest, QuickCompensationOfTheSequenceAdjustsBothRanges) {
+  Q9AutoCal::ModuleInit();
+  Q9AutoCal::Error = false;
+  for (int32_t range : {1, 2}) {
+    StoreBest(range);
+    Board().hf.range[range].mainTau *= 1.2;
+  }
+  EXPECT_EQ(Q9AutoCal::QuickHFCompensation(), 2);
+  EXPECT_FALSE(Q9AutoCal::Error);
+  EXPECT_TRUE(NotebookHas("Medium range"));
+  EXPECT_TRUE(NotebookHas("High range"));
+  EXPECT_FALSE(NotebookHas("... unsuccessful!"));
+  // a range whose main component needs a gain trim beyond 4095 is clipped
+  NotebookCapture::ClearLines();
+  Board().hf.range[2].mainTau = 150e-6;
+  Q9AutoCal::QuickHFCompensation();
+  EXPECT_TRUE(Q9AutoCal::Error);
+  EXPECT_TRUE(NotebookHas("... unsuccessful!"));
+  Q9AutoCal::Error = false;
 }
 
 TEST_F(Q9CalHFTest, ScanAndSimplexFindOffNominalPoles) {
