@@ -253,6 +253,32 @@ TEST_F(Q9CalibRigTest, AnAbortEndsOnlyItsOwnRun) {
   EXPECT_NEAR(Stored().CFastFactor, 170.667, 1e-4);
 }
 
+TEST_F(Q9CalibRigTest, TheHFCompensationFoundIsStoredWithTheRecord) {
+  Alert::QueueAnswers({1, 3, 3, 3, 3});
+  Q9CalibMenu::Qor10Calibration();
+  ASSERT_TRUE(Said("Calibration successful.")) << Notebook();
+  const std::string notebook = Notebook();
+  EXPECT_NE(notebook.find("HF-CALIBRATION:"), std::string::npos);
+  EXPECT_NE(notebook.find("MEDIUM range:"), std::string::npos);
+  EXPECT_NE(notebook.find("HIGH range:"), std::string::npos);
+  const Q9Scale::Q9ScaleRecord stored = Stored();
+  for (int32_t r = 1; r <= 2; ++r) {
+    SCOPED_TRACE(r);
+    const Q9Scale::Q9RangeCalibration& c = stored.Ranges[r];
+    const Q9Scale::Q9RangeCalibration& w = Q9Scale::Scale.Ranges[r];
+    EXPECT_EQ(c.HFCompDac, w.HFCompDac);
+    EXPECT_EQ(c.GainTrimDac, w.GainTrimDac);
+    EXPECT_EQ(c.TFastDac1, w.TFastDac1);
+    EXPECT_EQ(c.TFastDac2, w.TFastDac2);
+    EXPECT_EQ(c.TSlowDac1, w.TSlowDac1);
+    EXPECT_EQ(c.TSlowDac2, w.TSlowDac2);
+    EXPECT_EQ(c.TRangeSwitches, w.TRangeSwitches);
+    // the main component's time constant as the board's pole
+    EXPECT_NEAR(330e-6 * 4096 / c.HFCompDac * (r == 1 ? 22.0 / 330 : 1.0), truth.hfMainTau[r],
+                0.1 * truth.hfMainTau[r]);
+  }
+}
+
 TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
   struct Case {
     const char* name;
