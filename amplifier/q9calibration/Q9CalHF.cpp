@@ -60,11 +60,15 @@ bool gScanFailed = false;     // no grid cell gave a usable prediction
 Q9Types::Q9StateRecord& St() { return Q9Types::State; }
 Q9Scale::Q9RangeCalibration& Block() { return Q9Scale::Scale.Ranges[std::clamp(gRange, 0, 2)]; }
 
-const float kOnes[kMaxPoints] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+// The target of the fits: 1 at every compressed point.
+struct Ones {
+  float v[kMaxPoints];
+  constexpr Ones() : v() {
+    for (float& x : v) x = 1;
+  }
+};
+constexpr Ones kOnesArray;
+const float* const kOnes = kOnesArray.v;
 
 // Least-squares coefficients of k functions for the target y over the
 // compressed points.
