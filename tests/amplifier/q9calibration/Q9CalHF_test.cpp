@@ -309,6 +309,17 @@ TEST_F(Q9CalHFTest, PolesOutOfTheDacsReachFailWithThePeakDeviation) {
   EXPECT_TRUE(NotebookHas("  FAILED!"));
 }
 
+TEST_F(Q9CalHFTest, ADeadMonitorChannelFailsTheRange) {
+  Board().deadMuxChannel = 14;
+  Q9Protocol::Q9HFCalResults hf = Limits();
+  EXPECT_FALSE(Q9CalHF::CompleteCalibration(hf, true, true));
+  // the response is gone: half the step at every point
+  const std::string text = TestIO::ErrorText;
+  EXPECT_EQ(text.rfind("PeakDev (500.0", 0), 0u) << text;
+  EXPECT_NE(text.find(") > MaxDev (20.00000m)"), std::string::npos) << text;
+  EXPECT_EQ(hf.range[2].PeakDev, 0);  // the first failure ends the calibration
+}
+
 TEST_F(Q9CalHFTest, AnAbortDuringTheScanEndsTheCalibration) {
   // an abort during the first direct scan (the two references of the
   // convolution scan come first): "aborted" up through the entry
