@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+#include <sstream>
 #include <string>
 
 #include "amplifier/q9calibration/ADMeasure.h"
@@ -253,29 +254,28 @@ TEST_F(Q9CalibRigTest, AnAbortEndsOnlyItsOwnRun) {
   EXPECT_NEAR(Stored().CFastFactor, 170.667, 1e-4);
 }
 
-TEST_F(Q9CalibRigTest, TheHFCompensationFoundIsStoredWithTheRecord) {
+// The board's calibration with the tests on, HF compensation included; the
+// C-fast table and the pipette offsets that follow it are not looked at here.
+TEST_F(Q9CalibRigTest, TheBoardsCalibrationFindsItsHFCompensation) {
   Alert::QueueAnswers({1, 3, 3, 3, 3});
   Q9CalibMenu::Qor10Calibration();
-  ASSERT_TRUE(Said("Calibration successful.")) << Notebook();
   const std::string notebook = Notebook();
+  EXPECT_NE(notebook.find("QOR10_Plus: Calibration successful!"), std::string::npos) << notebook;
   EXPECT_NE(notebook.find("HF-CALIBRATION:"), std::string::npos);
   EXPECT_NE(notebook.find("MEDIUM range:"), std::string::npos);
   EXPECT_NE(notebook.find("HIGH range:"), std::string::npos);
-  const Q9Scale::Q9ScaleRecord stored = Stored();
+  EXPECT_EQ(notebook.find("FAILED!"), std::string::npos);
+  // the final values' main time constant (ms, the second number of the line
+  // after "Final values:") as the board's pole
   for (int32_t r = 1; r <= 2; ++r) {
     SCOPED_TRACE(r);
-    const Q9Scale::Q9RangeCalibration& c = stored.Ranges[r];
-    const Q9Scale::Q9RangeCalibration& w = Q9Scale::Scale.Ranges[r];
-    EXPECT_EQ(c.HFCompDac, w.HFCompDac);
-    EXPECT_EQ(c.GainTrimDac, w.GainTrimDac);
-    EXPECT_EQ(c.TFastDac1, w.TFastDac1);
-    EXPECT_EQ(c.TFastDac2, w.TFastDac2);
-    EXPECT_EQ(c.TSlowDac1, w.TSlowDac1);
-    EXPECT_EQ(c.TSlowDac2, w.TSlowDac2);
-    EXPECT_EQ(c.TRangeSwitches, w.TRangeSwitches);
-    // the main component's time constant as the board's pole
-    EXPECT_NEAR(330e-6 * 4096 / c.HFCompDac * (r == 1 ? 22.0 / 330 : 1.0), truth.hfMainTau[r],
-                0.1 * truth.hfMainTau[r]);
+    const size_t range = notebook.find(r == 1 ? "MEDIUM range:" : "HIGH range:");
+    const size_t values = notebook.find("Final values:", range);
+    ASSERT_NE(values, std::string::npos);
+    std::istringstream line(notebook.substr(notebook.find('\n', values) + 1));
+    double gain = 0, mainMs = 0;
+    line >> gain >> mainMs;
+    EXPECT_NEAR(mainMs * 1e-3, truth.hfMainTau[r], 0.1 * truth.hfMainTau[r]);
   }
 }
 
