@@ -21,26 +21,20 @@
 
 namespace {
 
-VrlSim* gSim = nullptr;
-void Advance(double seconds) { gSim->Advance(seconds); }
-double SimNow() { return gSim->Now(); }
 
 class Q9AutoCalCapacitanceTest : public Q9BoardFixture {
  protected:
   void SetUp() override {
     Q9BoardFixture::SetUp();
     sim.SetVirtualClock(1, 1e-3);
-    gSim = &sim;
     Q9AutoCal::ModuleInit();
     Q9AutoCal::InitModule();
     Q9AutoCal::Error = false;
     TestIO::ErrorText[0] = 0;
-    KdrlBoards::SetWaitHandler(&Advance);
-    TestIO::SetClock(&SimNow);
+    UseVirtualClock();
   }
   void TearDown() override {
-    KdrlBoards::SetWaitHandler(nullptr);
-    TestIO::SetClock(nullptr);
+    ReleaseVirtualClock();
     Q9BoardFixture::TearDown();
   }
   // The capacitance steps after the first step of every calibration.

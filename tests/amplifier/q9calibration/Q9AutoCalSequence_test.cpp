@@ -16,9 +16,6 @@
 
 namespace {
 
-VrlSim* gSim = nullptr;
-void Advance(double seconds) { gSim->Advance(seconds); }
-double SimNow() { return gSim->Now(); }
 
 class Q9AutoCalSequenceTest : public Q9BoardFixture {
  protected:
@@ -27,13 +24,11 @@ class Q9AutoCalSequenceTest : public Q9BoardFixture {
     // whole calibration runs, with the HF compensation's several hundred
     // acquisitions: the clock moves 10 ms per poll of the count
     sim.SetVirtualClock(1, 1e-2);
-    gSim = &sim;
     Q9AutoCal::ModuleInit();
     Q9AutoCal::InitModule();
     Q9AutoCal::Error = false;
     TestIO::ErrorText[0] = 0;
-    KdrlBoards::SetWaitHandler(&Advance);
-    TestIO::SetClock(&SimNow);
+    UseVirtualClock();
     Alert::ClearQuestions();
     Alert::ClearMessages();
     Strings::Assign(Q9Base::Title, "EPC10Plus");
@@ -44,8 +39,7 @@ class Q9AutoCalSequenceTest : public Q9BoardFixture {
   void TearDown() override {
     Q9Base::TesterMode = savedTesterMode_;
     Alert::QueueAnswers({});
-    KdrlBoards::SetWaitHandler(nullptr);
-    TestIO::SetClock(nullptr);
+    ReleaseVirtualClock();
     Q9BoardFixture::TearDown();
   }
   // The latched board's current and voltage monitors answer on the

@@ -9,10 +9,23 @@
 #include "amplifier/q9calibration/Q9Tester.h"
 #include "amplifier/q9calibration/Q9TestUt.h"
 #include "amplifier/q9calibration/TestBase.h"
+#include "amplifier/q9calibration/TestIO.h"
+#include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Measure.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "sim/amplifier/BoardSim.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
+
+// The simulator whose virtual clock the waits and the test output's clock
+// follow (UseVirtualClock).
+namespace q9clock {
+inline VrlSim*& Sim() {
+  static VrlSim* sim = nullptr;
+  return sim;
+}
+inline void Advance(double seconds) { Sim()->Advance(seconds); }
+inline double Now() { return Sim()->Now(); }
+}  // namespace q9clock
 
 class Q9BoardFixture : public Q9Fixture {
  protected:
@@ -43,6 +56,17 @@ class Q9BoardFixture : public Q9Fixture {
     sim.SetAnalogListener(&BoardSim::AnalogOutput, nullptr);
     ADMeasure::TestWriteMode = 1;
     Play();
+  }
+  // The board link's waits advance the simulator's virtual clock, and the
+  // test output reads its time there; ReleaseVirtualClock undoes it.
+  void UseVirtualClock() {
+    q9clock::Sim() = &sim;
+    KdrlBoards::SetWaitHandler(&q9clock::Advance);
+    TestIO::SetClock(&q9clock::Now);
+  }
+  void ReleaseVirtualClock() {
+    KdrlBoards::SetWaitHandler(nullptr);
+    TestIO::SetClock(nullptr);
   }
   void TearDown() override {
     sim.SetAnalogListener(nullptr, nullptr);

@@ -23,14 +23,11 @@
 
 namespace {
 
-VrlSim* gSim = nullptr;
-void Advance(double seconds) { gSim->Advance(seconds); }
-double SimNow() { return gSim->Now(); }
 // Each look at the clock takes a millisecond: the tracking loop reads the
 // ADC once per pass and single reads do not move the interface's clock.
 double SteppingNow() {
-  gSim->Advance(1e-3);
-  return gSim->Now();
+  q9clock::Sim()->Advance(1e-3);
+  return q9clock::Sim()->Now();
 }
 
 using Protocol::TestValueRecord;
@@ -41,12 +38,10 @@ class Q9CCTestTest : public Q9BoardFixture {
   void SetUp() override {
     Q9BoardFixture::SetUp();
     sim.SetVirtualClock(1, 1e-3);
-    gSim = &sim;
     Q9CCTest::ModuleInit();
     Q9AutoCal::ModuleInit();
     Q9AutoCal::InitModule();
-    KdrlBoards::SetWaitHandler(&Advance);
-    TestIO::SetClock(&SimNow);
+    UseVirtualClock();
     Alert::ClearQuestions();
     Alert::ClearMessages();
   }
@@ -55,8 +50,7 @@ class Q9CCTestTest : public Q9BoardFixture {
     Protocol::WriteLn();
     Protocol::DoCompare = false;
     Alert::QueueAnswers({});
-    KdrlBoards::SetWaitHandler(nullptr);
-    TestIO::SetClock(nullptr);
+    ReleaseVirtualClock();
     Q9BoardFixture::TearDown();
   }
   // A healthy board of the generation with the option bits and board
@@ -180,7 +174,7 @@ TEST_F(Q9CCTestTest, HealthyBoardsPassAndBrokenPartsFailOnlyTheirEntries) {
         TestIO::SetClock(&SteppingNow);
         Alert::QueueAnswers({3});
         EXPECT_TRUE(Q9CCTest::CCTrack(r));
-        TestIO::SetClock(&SimNow);
+        TestIO::SetClock(&q9clock::Now);
       }
       EXPECT_TRUE(Q9Tester::CCTest(r));
       EXPECT_EQ(Failing(CCEntries(r, c.generation, c.tracking)), c.failing);
@@ -254,7 +248,7 @@ TEST_F(Q9CCTestTest, TrackingCountAndRequest) {
   for (TestValueRecord& v : r.ccTracking) v.value = 99;
   Alert::QueueAnswers({3});
   Protocol::Buffering = true;
-  const double start = SimNow();
+  const double start = q9clock::Now();
   ASSERT_TRUE(Q9CCTest::CCTrack(r));
   const std::string protocol = Lines();
   Protocol::Flush();
@@ -264,8 +258,8 @@ TEST_F(Q9CCTestTest, TrackingCountAndRequest) {
   EXPECT_GT(r.ccTracking[2].value, 0.2);
   for (int32_t i = 3; i < 6; ++i) EXPECT_EQ(r.ccTracking[i].value, 99) << i;
   // three settling waits, TauOff's 2 s and the two rates' own
-  EXPECT_GT(SimNow() - start, 3 * 2 + 2);
-  EXPECT_LT(SimNow() - start, 3 * 2 + 2 + 5 + 10);
+  EXPECT_GT(q9clock::Now() - start, 3 * 2 + 2);
+  EXPECT_LT(q9clock::Now() - start, 3 * 2 + 2 + 5 + 10);
   EXPECT_NE(protocol.find("CCTracking"), std::string::npos) << protocol;
   EXPECT_NE(protocol.find("   Tau3:   "), std::string::npos) << protocol;
   EXPECT_EQ(protocol.find("Tau10:"), std::string::npos);

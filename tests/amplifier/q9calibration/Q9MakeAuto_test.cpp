@@ -15,9 +15,6 @@
 
 namespace {
 
-VrlSim* gSim = nullptr;
-void Advance(double seconds) { gSim->Advance(seconds); }
-double SimNow() { return gSim->Now(); }
 
 class MakeAutoTest : public Q9CellFixture {
  protected:
@@ -26,16 +23,13 @@ class MakeAutoTest : public Q9CellFixture {
     // Coarser clock steps while the front polls: the generation makes
     // hundreds of acquisitions.
     sim.SetVirtualClock(1, 2e-3);
-    gSim = &sim;
-    KdrlBoards::SetWaitHandler(&Advance);
-    TestIO::SetClock(&SimNow);
+    UseVirtualClock();
     Q9MakeAuto::ModuleInit();
     Q9MakeAuto::InitModule();
     Q9Auto::CheckTimeout = false;
   }
   void TearDown() override {
-    KdrlBoards::SetWaitHandler(nullptr);
-    TestIO::SetClock(nullptr);
+    ReleaseVirtualClock();
     ADMeasure::InitModule();
     Q9CellFixture::TearDown();
   }
