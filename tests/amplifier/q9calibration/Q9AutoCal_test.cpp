@@ -59,11 +59,15 @@ int16_t Source(void* context, int32_t kind, int32_t input, int16_t loopback, dou
   return PathSim::InputSource(context, kind, input, loopback, time);
 }
 
+VrlSim* gSim = nullptr;
+void Advance(double seconds) { gSim->Advance(seconds); }
+double SimNow() { return gSim->Now(); }
 
 class Q9AutoCalTest : public Q9Fixture {
  protected:
   void SetUp() override {
     Q9Fixture::SetUp();
+    gSim = &sim;
     gMux = Mux::Path;
     gLastLoopback = 0;
     gAcquisitions = 0;
@@ -80,10 +84,12 @@ class Q9AutoCalTest : public Q9Fixture {
     Q9Types::State.StimDac = kChannel;
     Q9Types::State.MuxAdc = kChannel;
     PathSim::Attach(kChannel, 3200, -1);
-    UseVirtualClock();
+    KdrlBoards::SetWaitHandler(&Advance);
+    TestIO::SetClock(&SimNow);
   }
   void TearDown() override {
-    ReleaseVirtualClock();
+    KdrlBoards::SetWaitHandler(nullptr);
+    TestIO::SetClock(nullptr);
     PathSim::Reset();
     ADMeasure::InitModule();
     Q9Fixture::TearDown();

@@ -493,11 +493,14 @@ TEST_F(Q9FullTestRigTest, ConnectionStageAndItsAnswers) {
   EXPECT_TRUE(Q9CalibMenu::TestOneBoard(false, connectionErrors));
   Q9Base::QuadroRack1 = false;
   EXPECT_EQ(connectionErrors, 0);
-  // the only dialogs are the probe tests' requests: the resistor, the shield
+  // the only requests are the true current clamp's (the model circuit at
+  // 0.5 GOhm for its tracking, then at 10 MOhm) and the probe tests' shield
+  // request; the probe tests do not ask for the resistor again
   EXPECT_EQ(gDialogs, 2);
-  ASSERT_EQ(Alert::Questions().size(), 2u);
-  EXPECT_NE(Alert::Questions()[0].text.find("10 MOhm position"), std::string::npos);
-  EXPECT_EQ(Alert::Questions()[1].text.rfind("Please remove anything", 0), 0u);
+  ASSERT_EQ(Alert::Questions().size(), 3u);
+  EXPECT_NE(Alert::Questions()[0].text.find("0.5 GOhm position"), std::string::npos);
+  EXPECT_NE(Alert::Questions()[1].text.find("10 MOhm position"), std::string::npos);
+  EXPECT_EQ(Alert::Questions()[2].text.rfind("Please remove anything", 0), 0u);
   EXPECT_EQ(Count("Connection test failed:"), 0);
   // the board's true current clamp asks for the model circuit's 0.5 GOhm
   // position (answered Continue) before its tracking rates

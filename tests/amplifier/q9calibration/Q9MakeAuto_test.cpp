@@ -15,6 +15,9 @@
 
 namespace {
 
+VrlSim* gSim = nullptr;
+void Advance(double seconds) { gSim->Advance(seconds); }
+double SimNow() { return gSim->Now(); }
 
 class MakeAutoTest : public Q9CellFixture {
  protected:
@@ -23,13 +26,16 @@ class MakeAutoTest : public Q9CellFixture {
     // Coarser clock steps while the front polls: the generation makes
     // hundreds of acquisitions.
     sim.SetVirtualClock(1, 2e-3);
-    UseVirtualClock();
+    gSim = &sim;
+    KdrlBoards::SetWaitHandler(&Advance);
+    TestIO::SetClock(&SimNow);
     Q9MakeAuto::ModuleInit();
     Q9MakeAuto::InitModule();
     Q9Auto::CheckTimeout = false;
   }
   void TearDown() override {
-    ReleaseVirtualClock();
+    KdrlBoards::SetWaitHandler(nullptr);
+    TestIO::SetClock(nullptr);
     ADMeasure::InitModule();
     Q9CellFixture::TearDown();
   }
