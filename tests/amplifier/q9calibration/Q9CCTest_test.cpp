@@ -57,6 +57,8 @@ class Q9CCTestTest : public Q9BoardFixture {
   // letter of its kind: the true CC amplifier with CC gains 0..3 (0x1B0),
   // the fast-CC option with gains 0 and 1 (0x38, letter 'D', whose switch
   // sets the CC speed), the old CC amplifier.
+  // The model circuit on the probe, as the operator sets it.
+  static void ModelCircuit(ProbeSim::Fixture fixture) { BoardSim::Of(0, 0).probe.fixture = fixture; }
   BoardSim::Board& Board(CCSim::Generation generation, uint32_t seed) {
     const uint16_t options = generation == CCSim::Generation::kTrue   ? 0x1B1
                              : generation == CCSim::Generation::kFast ? 0x39
@@ -173,7 +175,9 @@ TEST_F(Q9CCTestTest, HealthyBoardsPassAndBrokenPartsFailOnlyTheirEntries) {
       if (c.tracking) {
         TestIO::SetClock(&SteppingNow);
         Alert::QueueAnswers({3});
+        ModelCircuit(ProbeSim::Fixture::k500MOhm);
         EXPECT_TRUE(Q9CCTest::CCTrack(r));
+        ModelCircuit(ProbeSim::Fixture::kShielded);
         TestIO::SetClock(&q9clock::Now);
       }
       EXPECT_TRUE(Q9Tester::CCTest(r));
@@ -247,6 +251,7 @@ TEST_F(Q9CCTestTest, TrackingCountAndRequest) {
   r.ccTrackCount = 2;
   for (TestValueRecord& v : r.ccTracking) v.value = 99;
   Alert::QueueAnswers({3});
+  ModelCircuit(ProbeSim::Fixture::k500MOhm);  // the operator sets what the request asks for
   Protocol::Buffering = true;
   const double start = q9clock::Now();
   ASSERT_TRUE(Q9CCTest::CCTrack(r));
