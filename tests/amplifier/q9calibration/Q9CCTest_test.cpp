@@ -76,7 +76,11 @@ class Q9CCTestTest : public Q9BoardFixture {
     BoardSim::Wiring wiring = BoardSim::WiringOf();
     wiring.testDac = s.TestDac;
     wiring.stimulusDac = s.StimDac;
+    // the requests check the model circuit's switch through the current
+    // monitor
+    wiring.imonInput = s.ImonAdc;
     BoardSim::Configure(wiring);
+    BoardSim::Attach();
     BoardSim::Board& b = BoardSim::Of(0, 0);
     b = BoardSim::Healthy(seed);
     b.cc.generation = generation;
