@@ -927,7 +927,10 @@ void RsComp() {
   }
   TestIO::WriteRealFixed(table.Gains[1], 10, 3);
   TestIO::WriteLn();
-  if (!(table.Gains[1] >= 3 && table.Gains[1] <= 8)) {
+  // The plausible range of the range switch's factor holds its nominal
+  // value 10 (the record's default): up to 15, as the G-leak switch's of the
+  // same nominal factor; a window ending at 8 reported every nominal board.
+  if (!(table.Gains[1] >= 3 && table.Gains[1] <= 15)) {
     TestIO::WriteString("RsLin.Factor[1] is out of range: ");
     TestIO::WriteRealFixed(table.Gains[1], 10, 3);
     TestIO::WriteLn();

@@ -131,6 +131,7 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   // The record's stimulus-DAC gain and Vp-offset scale are measured through
   // the mux amplifier, so they include its gain.
   b.vrefGain = truth.stimDacGain / truth.muxGain;
+  b.vrefX2 = truth.vrefX2;
   // The reference channel shows (code - zero) / 2048 x span.
   b.vpOffsetSpan = 2048.0 / (truth.vpOffsetScale * truth.muxGain);
   // The G-leak injection: full DAC x stimulus DAC gain / kGLeak, inverted.

@@ -70,6 +70,11 @@ struct Truth {
   double muxGain = 1.0;        // mux amplifier (scale record TestAdcGain)
   double muxOffset = 0.0;      // V at the mux output
   double stimDacGain = 0.1;    // stimulus DAC to the reference through the mux (StimDacScale)
+  // the extended stimulus range (register 29 bit 3) multiplies the command
+  // per stimulus-DAC volt by this: the program's extended-range factor
+  // (Q9Panel::Get_VrefX2_Factor), so that the stimulus-DAC gain reads 0.5
+  // there and the calibration's amplitudes of a fifth keep their responses
+  double vrefX2 = 5.0;
   double vcStimZero = 0;       // DAC units that zero the stimulus (StimDacOffsetVC)
   double vpOffsetZero = 2048;  // Vp-offset DAC code of no offset (VpOffsetZero)
   double vpOffsetScale = 10240;  // Vp-offset DAC units per volt at the mux (VpOffsetScale)
