@@ -15,6 +15,7 @@
 #include <string>
 
 #include "sim/amplifier/BoardSim.h"
+#include "sim/amplifier/BoardTruth.h"
 #include "ui/windows/Alert.h"
 
 namespace ProbeOperator {
@@ -35,13 +36,16 @@ struct Operator {
     BoardSim::Board& b = BoardSim::Of(rack, board);
     b.probe.fixture = fixture;
     b.refTrimFixture = refTrimCable;
+    // a request for a bare probe also takes off a cell left on it
+    if (fixture == ProbeSim::Fixture::kShielded) BoardTruth::Edit(rack, board).headstageLoaded = false;
   }
   void Answer(const std::string& text) {
     const auto has = [&text](const char* part) { return text.find(part) != std::string::npos; };
     if (has("special BNC cable from DA-0")) Fix(ProbeSim::Fixture::k10MOhm, true);
     else if (has("10 MOhm position")) Fix(ProbeSim::Fixture::k10MOhm, false);
     else if (has("0.5 GOhm position")) Fix(ProbeSim::Fixture::k500MOhm, false);
-    else if (has("Please remove anything from") || has("Something seems to be connected"))
+    else if (has("Please remove anything from") || has("Something seems to be connected") ||
+             has("connected to the head stage"))
       Fix(ProbeSim::Fixture::kShielded, false);
   }
   void Act() {

@@ -174,6 +174,32 @@ TEST_F(Q9AutoCalSequenceTest, SeriesRsAndFilterStepsRecoverTheTruth) {
   Q9Base::HardwareVersion &= ~0x4000;
 }
 
+// The Rs step reports a range-switch factor outside its plausible range,
+// which holds the nominal factor 10.
+TEST_F(Q9AutoCalSequenceTest, RsRangeFactorOutsideItsPlausibleRangeIsReported) {
+  WireMonitors();
+  struct Case {
+    double factor;
+    bool reported;
+  };
+  const Case cases[] = {{10, false}, {3.5, false}, {14, false}, {2.5, true}, {16, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factor);
+    BoardTruth::Truth t = BoardTruth::Nominal();
+    t.rsRangeFactor = c.factor;
+    BoardTruth::Apply(0, 0, t);
+    Q9Scale::LoadDefaults();
+    ASSERT_TRUE(Q9AutoCal::InitialSetup()) << TestIO::ErrorText;
+    NotebookCapture::ClearLines();
+    Q9AutoCal::RsComp();
+    EXPECT_NEAR(Q9Scale::Scale.RsTable.Gains[1], c.factor, c.factor * 0.02);
+    bool reported = false;
+    for (const auto& l : NotebookCapture::Lines())
+      reported = reported || l.text.find("RsLin.Factor[1] is out of range") != std::string::npos;
+    EXPECT_EQ(reported, c.reported);
+  }
+}
+
 // A path without gain where a step divides by its gain: the step fails
 // under the first-fault rule and the record keeps its nominal value.
 TEST_F(Q9AutoCalSequenceTest, ZeroGainsFailTheirStepAndKeepTheNominalValue) {

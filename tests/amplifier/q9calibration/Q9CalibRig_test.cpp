@@ -11,6 +11,7 @@
 #include <vector>
 #include <string>
 
+#include "acquisition/interface/Vrl.h"
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
 #include "amplifier/q9calibration/Q9CalibMenu.h"
@@ -80,16 +81,14 @@ class Q9CalibRigTest : public Q9Fixture {
     IOFiles::SetDirectory(Strings::CStr::Of(dir_.string() + "/"));
     Strings::AssignStd(Q9Init::ScaleFileName, dir_.string() + "/");
     Strings::AssignStd(Q9Init::CFastFileName, dir_.string() + "/");
-    WriteVersion("4711AAQ");
-    WriteCalibration();
-    bool skip = false, exitProgram = false;
-    Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
-    ASSERT_FALSE(skip);
-    AttachBoardModel();
+    ASSERT_TRUE(StartBoard("4711AAQ"));
     KdrlBoards::SetWaitHandler(&Advance);
     TestIO::SetClock(&SimNow);
+    // the automatic compensations' time-outs run on the simulator's clock
+    savedClock_ = Q9Auto::Clock;
+    Q9Auto::Clock = &SimNow;
     Q9CalibMenu::Install(true, nullptr, nullptr);
-    Strings::AssignStd(Q9CalibMenu::RangesName, TorvaneBuiltPath("SELFTEST_RANGES"));
+    Strings::AssignStd(Q9CalibMenu::RangesName, RigRanges());
     ADMeasure::TestWriteMode = 1;
   }
   void TearDown() override {
@@ -97,6 +96,7 @@ class Q9CalibRigTest : public Q9Fixture {
     ADMeasure::TestWriteMode = 0;
     KdrlBoards::SetWaitHandler(nullptr);
     TestIO::SetClock(nullptr);
+    Q9Auto::Clock = savedClock_;
     sim.SetAnalogListener(nullptr, nullptr);
     BoardSim::Reset();
     Q9CalibMenu::ShutdownTesterModules();
@@ -106,6 +106,18 @@ class Q9CalibRigTest : public Q9Fixture {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     Q9Fixture::TearDown();
+  }
+  // A board whose EEPROM holds the version (its last letter the board
+  // version) and a dated nominal record, found by the amplifier's start-up,
+  // with the board model behind it.
+  bool StartBoard(const char* version) {
+    WriteVersion(version);
+    WriteCalibration();
+    bool skip = false, exitProgram = false;
+    Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
+    if (skip) return false;
+    AttachBoardModel();
+    return true;
   }
   void WriteVersion(const char* version, int32_t board = 0) {
     uint8_t* m = AmplSim::EepromMemory(0, board);
@@ -121,19 +133,40 @@ class Q9CalibRigTest : public Q9Fixture {
     Q9EEPROM::BuildScaleRecord(m + 4 * 256);
     Q9EEPROM::BuildCFastRecord(m + 20 * 256);
   }
+  // The shipped range file with the interface calibration block of the
+  // simulated Vrl18: the simulator converts without latency and without
+  // input or output filters, so its timing corrections are all zero (the
+  // built-in ones are a real Vrl18's, whose one-sample latency and filters
+  // the board model does not have).
+  std::string RigRanges() const {
+    std::ifstream in(TorvaneBuiltPath("SELFTEST_RANGES"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text += "\nVrl18-Calib\n DA-AD_Delay 0\n InFilterTau 0\n OutFilterTau 0\n SampleCorr 0\n";
+    const std::filesystem::path file = dir_ / "Selftest_9x8.QOR";
+    std::ofstream(file, std::ios::binary) << text;
+    return file.string();
+  }
   void AttachBoardModel() {
     const Q9Types::Q9StateRecord& s = Q9Types::State;
     BoardSim::Reset();
     BoardSim::Wiring wiring;
-    wiring.testDac = s.TestDac;
-    wiring.stimulusDac = s.StimDac;
-    wiring.muxInput = s.MuxAdc;
-    // the simulated Vrl18 samples the state's V-mon code on the next input
-    wiring.vmonInput = s.VmonAdc + 1;
-    // and its I-mon code on input 3 (the operator requests measure there)
-    wiring.imonInput = 3;
+    wiring.testDac = Vrl::DacMappings[s.TestDac];
+    wiring.stimulusDac = Vrl::DacMappings[s.StimDac];
+    wiring.muxInput = Vrl::AdcMappings[s.MuxAdc];
+    // the Vrl18 samples its inputs in its own order: the monitors answer on
+    // the inputs the state's ADC codes map to
+    wiring.vmonInput = Vrl::AdcMappings[s.VmonAdc];
+    wiring.imonInput = Vrl::AdcMappings[s.ImonAdc];
     BoardSim::Configure(wiring);
-    BoardSim::Of(0, 0) = BoardSim::Healthy(1);
+    BoardSim::Board& b = BoardSim::Of(0, 0);
+    b = BoardSim::Healthy(1);
+    // the current-clamp circuit of the board's version
+    b.cc.generation = CCSim::FromOptions(Q9Base::HardwareVersion);
+    // a shielded probe's current noise as a real headstage has it (the
+    // C-fast table's generation checks that it lies between a ninth of its
+    // limit and the limit: about 1.4 pA rms at 10 kHz in the medium range)
+    b.probe.white[1] = 2e-14;
+    b.probe.white[2] = 1e-14;
     truth = BoardTruth::Offset(0x0A5, 0.06, 17);
     BoardTruth::Apply(0, 0, truth);
     BoardSim::Attach();
@@ -159,9 +192,37 @@ class Q9CalibRigTest : public Q9Fixture {
     return stored;
   }
   void MarkTestsOff() { std::ofstream(dir_ / "QorTest.Off") << ""; }
+  // What the board injects for a capacitance set through the panel (the
+  // words reach the board when the command cache is played): C-slow in a
+  // C-slow range (1 the small, 2 the 1 pF, 3 the 10 pF capacitor), C-fast
+  // with range 0.
+  struct Injection {
+    const char* name;
+    int32_t cslowRange;
+    double farads;
+  };
+  static double Injected(const Injection& c) {
+    Q9Panel::SetCFast(0, 0);
+    Q9Panel::SetCSlowRange(c.cslowRange);
+    if (c.cslowRange != 0) Q9Panel::SetCSlow(c.farads);
+    else Q9Panel::SetCFast(c.farads, 0);
+    KdrlBoards::FlushCache();
+    return c.cslowRange != 0 ? BoardSim::CSlowInjected(0, 0) : BoardSim::CFastInjected(0, 0);
+  }
+  // C-fast injects in proportion to the 1 pF capacitor over the amplitude
+  // constant, C-slow to a capacitor times its constant: set off so that no
+  // error cancels another.
+  void CapacitancesOffNominal() {
+    truth.cFastAmp = 170.667 * 1.06;
+    truth.cInj1pF = 1e-12 * 0.94;
+    truth.cInj10pF = 1e-11 * 0.95;
+    truth.cSlow = 10000 * 0.93;
+    BoardTruth::Apply(0, 0, truth);
+  }
   std::filesystem::path dir_;
   char savedDir_[256] = "";
   BoardTruth::Truth truth;
+  Q9Auto::ClockProc savedClock_ = nullptr;
 };
 
 TEST_F(Q9CalibRigTest, WithTestsOffTheDatedNominalRecordIsStoredInTheEEPROM) {
@@ -267,38 +328,17 @@ TEST_F(Q9CalibRigTest, AnAbortEndsOnlyItsOwnRun) {
 // from the record, the capacitances set through the panel are what the
 // board's compensation injects.
 TEST_F(Q9CalibRigTest, CalibratedCapacitancesAreInjectedAfterReinitialisation) {
-  // C-fast injects in proportion to the 1 pF capacitor over the amplitude
-  // constant, C-slow to a capacitor times its constant: off so that no
-  // error cancels another
-  truth.cFastAmp = 170.667 * 1.06;
-  truth.cInj1pF = 1e-12 * 0.94;
-  truth.cInj10pF = 1e-11 * 0.95;
-  truth.cSlow = 10000 * 0.93;
-  BoardTruth::Apply(0, 0, truth);
-  struct Case {
-    const char* name;
-    int32_t cslowRange;  // 0: C-fast
-    double farads;
-  };
-  const Case cases[] = {
+  CapacitancesOffNominal();
+  const Injection cases[] = {
       {"C-slow 10 pF, 1 pF capacitor", 2, 10e-12},
       {"C-slow 10 pF, 10 pF capacitor", 3, 10e-12},
       {"C-slow 10 pF, small capacitor", 1, 10e-12},
       {"C-fast 5 pF", 0, 5e-12},
   };
-  // what the board injects for a value set through the panel (the words
-  // reach the board when the command cache is played)
-  auto injected = [](const Case& c) {
-    Q9Panel::SetCFast(0, 0);
-    Q9Panel::SetCSlowRange(c.cslowRange);
-    if (c.cslowRange != 0) Q9Panel::SetCSlow(c.farads);
-    else Q9Panel::SetCFast(c.farads, 0);
-    KdrlBoards::FlushCache();
-    return c.cslowRange != 0 ? BoardSim::CSlowInjected(0, 0) : BoardSim::CFastInjected(0, 0);
-  };
+  const auto injected = &Injected;
   // with the nominal record every one is off by more than 5 %
   Q9Scale::LoadDefaults();
-  for (const Case& c : cases) EXPECT_GT(std::fabs(injected(c) / c.farads - 1), 0.05) << c.name;
+  for (const Injection& c : cases) EXPECT_GT(std::fabs(injected(c) / c.farads - 1), 0.05) << c.name;
 
   Q9Protocol::Q9HFCalResults hf{};
   ASSERT_TRUE(Q9AutoCal::CalibAll_NoVrefX2(hf)) << TestIO::ErrorText;
@@ -316,7 +356,109 @@ TEST_F(Q9CalibRigTest, CalibratedCapacitancesAreInjectedAfterReinitialisation) {
   for (int32_t i = 1; i <= 3; ++i) EXPECT_TRUE(same(r.InjectionCaps[i], working.InjectionCaps[i])) << i;
   for (int32_t i = 0; i <= 31; ++i) EXPECT_TRUE(same(r.CSlowTable.Offsets[i], working.CSlowTable.Offsets[i])) << i;
   for (int32_t i = 0; i <= 15; ++i) EXPECT_TRUE(same(r.CFast2Table.Offsets[i], working.CFast2Table.Offsets[i])) << i;
-  for (const Case& c : cases) EXPECT_NEAR(injected(c), c.farads, c.farads * 0.02) << c.name;
+  for (const Injection& c : cases) EXPECT_NEAR(injected(c), c.farads, c.farads * 0.02) << c.name;
+}
+
+// "Calibrate" with the tests on, on a board whose true constants are off
+// their nominal values and with a cell on its probe that the operator
+// removes when asked to shield the probe: every step runs, the C-fast
+// table, the pipette offsets and the storing; the record the EEPROM then
+// holds is the working one and holds the board's constants; the
+// capacitances set through the panel are what the board injects. (The
+// Vrl18's board versions have neither the reference gain trim nor the
+// extended stimulus range: those are the 'Y' board's, an Mdk 8+8 board.)
+TEST_F(Q9CalibRigTest, WithTestsOnEveryStepRunsAndTheBoardsConstantsAreStored) {
+  ASSERT_FALSE(Q9Panel::HasRefGainTrim());
+  CapacitancesOffNominal();
+  BoardTruth::Edit(0, 0).headstageLoaded = true;
+  Alert::ClearQuestions();
+  Alert::ClearMessages();
+  NotebookCapture::ClearLines();
+  gOperator = ProbeOperator::Operator{};
+  // Yes to proceed; Continue to the shield request and the 10 MOhm request
+  Alert::QueueAnswers({1, 3, 3});
+  Q9CalibMenu::Qor10Calibration();
+  const std::string notebook = Notebook();
+  ASSERT_TRUE(Said("Calibration successful.")) << notebook;
+  for (const char* line : {": Calibration successful!", ": Generating CFast Table successful!",
+                           ": Calibrating VpOffset successful.", "Scale record saved.", "CFast Table saved."}) {
+    EXPECT_NE(notebook.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(notebook.find("out of range"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find("_temp"), std::string::npos) << entry.path();
+
+  // the EEPROM holds the working record, byte for byte in its stored form
+  const Q9Scale::Q9ScaleRecord& c = Q9Scale::Scale;
+  const Q9Scale::Q9ScaleRecord stored = Stored();
+  std::vector<uint8_t> a(16 * 256), b(16 * 256);
+  const Q9Scale::Q9ScaleRecord working = c;
+  Q9Scale::Scale = stored;
+  Q9EEPROM::BuildScaleRecord(a.data());
+  Q9Scale::Scale = working;
+  Q9EEPROM::BuildScaleRecord(b.data());
+  EXPECT_EQ(a, b);
+  EXPECT_NE(std::string(c.CalibrationDate), "05-Mar-2024");
+
+  // the working record, read back from the EEPROM, holds the board's constants
+  const BoardTruth::Truth& t = BoardTruth::Of(0, 0);
+  struct Row {
+    const char* name;
+    double found, truth;
+    double tolerance;  // relative below 1, else DAC units
+  };
+  std::vector<Row> rows = {
+      {"mux gain", c.TestAdcGain, t.muxGain, 0.02},
+      {"mux offset [units]", static_cast<double>(c.MuxAdcOffset), t.muxOffset * 3200, 2},
+      {"stimulus DAC gain", c.StimDacScale, t.stimDacGain, 0.02},
+      {"VC stimulus zero", static_cast<double>(c.StimDacOffsetVC), t.vcStimZero, 2},
+      {"kGLeak", c.GLeakFactor, t.gLeak, 0.02},
+      {"G-leak x10", c.GLeakTable.Gains[1], t.gLeakX10, 0.02},
+      {"Vp-offset zero", c.VpOffsetZero, t.vpOffsetZero - t.probeOffset * t.vpOffsetScale * t.muxGain, 2},
+      {"Vp-offset scale", c.VpOffsetScale, t.vpOffsetScale, 0.02},
+      {"stimulus scaler zero", c.StimScaleOffset, t.stimScaleZero, 2},
+      {"stimulus scaler constant", c.StimScaleFactor, t.stimScaleK, 0.02},
+      {"V-mon x100 gain", c.VmonX100Factor, t.vmonX100Factor, 0.02},
+      // measured at the rest state's stimulus, the stimulus DAC's zero
+      // amplified by the x100 path
+      {"V-mon x100 offset [units]", c.VmonX100Offset * 3200,
+       (BoardTruth::VmonVolts(t, -t.vcStimZero / 3200, false) - BoardTruth::VmonVolts(t, -t.vcStimZero / 3200, true)) *
+           3200,
+       2},
+      {"kCFastAmp", c.CFastFactor, t.cFastAmp, 0.02},
+      {"C-fast 1, last setting", c.CFast1Table.Offsets[7], BoardTruth::SwitchUnits(t.cFast1Bits, 3, 7), 0.02},
+      {"C-fast 2, last setting", c.CFast2Table.Offsets[15], BoardTruth::SwitchUnits(t.cFast2Bits, 4, 15), 0.02},
+      {"kCSlow", c.CSlowFactor, t.cSlow, 0.02},
+      {"C-slow, last setting", c.CSlowTable.Offsets[31], BoardTruth::SwitchUnits(t.cSlowBits, 5, 31), 0.02},
+      {"small injection capacitor", c.InjectionCaps[1], 0.319 * t.cInj1pF, 0.02},
+      {"1 pF injection capacitor", c.InjectionCaps[2], t.cInj1pF, 0.02},
+      {"10 pF injection capacitor", c.InjectionCaps[3], t.cInj10pF, 0.02},
+      {"kGSeries", c.GSeriesFactor, t.gSeries, 0.02},
+      {"G-series factor 0", c.GSeriesTable.Gains[0], t.gSeriesFactors[0], 0.02},
+      {"G-series factor 2", c.GSeriesTable.Gains[2], t.gSeriesFactors[2], 0.02},
+      {"G-series factor 3", c.GSeriesTable.Gains[3], t.gSeriesFactors[3], 0.02},
+      {"kRsFraction", c.RsFractionFactor, t.rsFraction, 0.02},
+      {"filter 2, section 1", c.Filter2[1].Part1Factor, t.f2Section1, 0.03},
+      {"filter 2, section 2", c.Filter2[1].Part2Factor, t.f2Section2, 0.03},
+      {"filter-2 offset", static_cast<double>(c.Filter2OffsetDac), t.f2OffsetImon, 2},
+  };
+  rows.push_back({"kRs", c.RsFactor, t.rsComp, 0.02});
+  rows.push_back({"Rs range factor", c.RsTable.Gains[1], t.rsRangeFactor, 0.02});
+  for (int32_t i = 0; i < 4; ++i)
+    rows.push_back({"filter 1", c.Filter1Bandwidths[i], t.f1Bandwidth[i], 0.03});
+  for (int32_t r = 0; r < 3; ++r)
+    rows.push_back({"probe offset", static_cast<double>(c.Ranges[r].ProbeOffsetDac), t.probeOffsetDacZero, 2});
+  for (int32_t g = 0; g < 4; ++g)
+    rows.push_back({"CC stimulus offset", static_cast<double>(c.CCOffsetDacs[g]), t.ccOffsetZeros[g], 2});
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::string(r.name) + " (row " + std::to_string(i) + ")");
+    EXPECT_NEAR(r.found, r.truth, r.tolerance < 1 ? std::fabs(r.truth) * r.tolerance : r.tolerance);
+  }
+
+  // after the re-initialisation the panel's capacitances are injected
+  const Injection injections[] = {{"C-slow 10 pF", 2, 10e-12}, {"C-fast 5 pF", 0, 5e-12}};
+  for (const Injection& i : injections) EXPECT_NEAR(Injected(i), i.farads, i.farads * 0.02) << i.name;
 }
 
 TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
@@ -328,7 +470,12 @@ TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
     const char* alert;     // the final alert ("" none)
   };
   const Case cases[] = {
-      {"something left on the headstage", [](Q9CalibRigTest&) { BoardTruth::Edit(0, 0).headstageLoaded = true; },
+      // an operator who leaves the cell on the probe
+      {"something left on the headstage",
+       [](Q9CalibRigTest&) {
+         BoardTruth::Edit(0, 0).headstageLoaded = true;
+         gOperator.sloppy = 100;
+       },
        {1, 3, 3, 2}, "QOR10_Plus: Calibration failed!", "Some errors occurred during the calibration!"},
       {"10 MOhm request refused", [](Q9CalibRigTest&) {}, {1, 3, 1}, "Calibrating VpOffset aborted!",
        "Calibration aborted."},
@@ -358,6 +505,7 @@ TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
     AmplSim::SetBoardsPresent(0, 1);
     EXPECT_NEAR(Stored().CFastFactor, 160.5, 1e-4);  // the old record stays
     BoardTruth::Edit(0, 0).headstageLoaded = false;
+    gOperator.sloppy = 0;
   }
 }
 
