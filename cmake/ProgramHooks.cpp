@@ -2,7 +2,8 @@
 // editions and the test, fuzz and benchmark programs). Modules call
 // procedures of higher folders through the tables of hooks/ (the amplifier
 // layers theirs through the tables of amplifier/control/, the I/O Control
-// window the amplifier's through IOAmplCalls), which the higher modules
+// window those of the amplifier, the serial device and the solution base
+// through the tables of its folder), which the higher modules
 // install in their ModuleInit at start-up. Here they are
 // installed before main as well, so that in a program holding the whole
 // tree every such call reaches its procedure whatever the program
@@ -20,6 +21,8 @@
 #include "lockin/LockIn.h"
 #include "electrochem/chirp/Chirp.h"
 #include "lab/probes/ProbeSelector.h"
+#include "lab/serial/SerialDialog.h"
+#include "lab/solutions/SolFile.h"
 #include "photometry/Photometry.h"
 #include "protocols/editor/ProtProcs.h"
 #include "shell/ControlDialog.h"
@@ -39,6 +42,8 @@ namespace {
   QorInit::InstallQorInitCalls();
   SivrDialog::InstallSivrCalls();
   ProbeSelector::InstallProbeCalls();
+  SerialDialog::InstallSerialCalls();
+  SolFile::InstallSolutionCalls();
   TvnCommIO::InstallRemoteLink();
   TreeProcs::InstallReplayRoute();
   ShowAmplifier::InstallShowAmplifierCalls();

@@ -13,11 +13,11 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "acquisition/interface/iocontrol/IOAmplCalls.h"
+#include "acquisition/interface/iocontrol/SerialCalls.h"
+#include "acquisition/interface/iocontrol/SolutionCalls.h"
 #include "config/Setup.h"
 #include "hooks/RunControl.h"
 #include "hooks/SweepCalls.h"
-#include "lab/serial/SerialDialog.h"
-#include "lab/solutions/SolFile.h"
 #include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
@@ -557,20 +557,20 @@ void DoUpdateOne(MonitorParam& p, int32_t item) {
 void UpdateSerialPort() {
   if (!Defined(kSerialFrame)) return;
   char title[80] = "Serial Port";
-  if (P().SerialOn != 0) SerialDialog::GetPortName(P().SerialOn, title);
+  if (P().SerialOn != 0) SerialCalls::GetPortName(P().SerialOn, title);
   if (Strings::Equal(It(kSerialFrame)->text, title)) return;
   Strings::Assign(It(kSerialFrame)->text, title);
   Redraw(kSerialFrame);
 }
 
-void DoSendSerial() { SerialDialog::SendString(P().SerialString); }
+void DoSendSerial() { SerialCalls::SendString(P().SerialString); }
 
 void UpdateSendSerial() {
-  if (Defined(kSerialSend)) It(kSerialSend)->enabled = SerialDialog::PortIsOpen();
+  if (Defined(kSerialSend)) It(kSerialSend)->enabled = SerialCalls::PortIsOpen();
 }
 
 void CheckSerialString() {
-  if (Mode() != 1) SerialDialog::CheckEscapedChars(P().SerialString);
+  if (Mode() != 1) SerialCalls::CheckEscapedChars(P().SerialString);
 }
 
 void SwitchToWindow() {
@@ -767,7 +767,7 @@ BaseSolution FromRecord(const Solution::SolutionRecord* record) {
 // The base solution with that number and its position in the base (from 1).
 bool GetBaseEntry(int32_t number, BaseSolution& solution, int32_t& position) {
   Solution::SolutionRecord* record = nullptr;
-  if (!SolFile::GetBaseEntry(number, record)) return false;
+  if (!SolutionCalls::GetBaseEntry(number, record)) return false;
   solution = FromRecord(record);
   position = Tree::GetEntry(record);
   return true;
@@ -776,7 +776,7 @@ bool GetBaseEntry(int32_t number, BaseSolution& solution, int32_t& position) {
 // The base solution at a position (from 1).
 bool GetEntry(int32_t position, BaseSolution& solution) {
   Solution::SolutionRecord* record = nullptr;
-  if (!SolFile::GetEntry(position, record)) return false;
+  if (!SolutionCalls::GetEntry(position, record)) return false;
   solution = FromRecord(record);
   return true;
 }
@@ -877,7 +877,7 @@ void FillProcs() {
     ModDialogUt::FillProcField(Dialog, kSerialText, P().SerialString, &CheckSerialString, nullptr);
     ModDialogUt::FillEdittextField(Dialog, kSerialText, P().SerialString, sizeof P().SerialString - 1);
   }
-  if (Defined(kSerialConfig)) ModDialogUt::FillProcField(Dialog, kSerialConfig, nullptr, &SerialDialog::Configure, nullptr);
+  if (Defined(kSerialConfig)) ModDialogUt::FillProcField(Dialog, kSerialConfig, nullptr, &SerialCalls::Configure, nullptr);
   if (Defined(kSerialSend)) ModDialogUt::FillProcField(Dialog, kSerialSend, nullptr, &DoSendSerial, &UpdateSendSerial);
   for (const int32_t item : RowOrder.items) FillParamProcItem(item);
   if (Defined(kWindowSwitch)) {
@@ -1356,7 +1356,7 @@ void ModuleInit() {
   IOAmplCalls::ModuleInit();
   RunControl::ModuleInit();
   SweepCalls::ModuleInit();
-  SerialDialog::ModuleInit();
+  SerialCalls::ModuleInit();
   Setup::ModuleInit();
   WindowTargets::ModuleInit();
   IOAmplCalls::SetRefreshProc(&Refresh);
