@@ -16,7 +16,7 @@
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/others/QorInit.h"
 #include "platform/HostLibrary.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/vrl/VrlSimControl.h"

@@ -1,17 +1,28 @@
 // Linked into every program that links the whole tree (`torvane_all`: the
 // editions and the test, fuzz and benchmark programs). Modules call
-// procedures of higher folders through the tables of hooks/ (and the
-// amplifier facade the model-9/10 window through Q9Window), which the
-// higher modules install in their ModuleInit at start-up. Here they are
+// procedures of higher folders through the tables of hooks/ (the amplifier
+// layers theirs through the tables of amplifier/control/, the I/O Control
+// window those of the amplifier, the serial device and the solution base
+// through the tables of its folder), which the higher modules
+// install in their ModuleInit at start-up. Here they are
 // installed before main as well, so that in a program holding the whole
 // tree every such call reaches its procedure whatever the program
 // initialises first, as a direct call would.
+#include "acquisition/sweeps/GapFree.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/others/Qor8.h"
+#include "amplifier/others/QorInit.h"
+#include "amplifier/others/SivrDialog.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "remote/TvnCommIO.h"
+#include "replay/ShowAmplifier.h"
 #include "replay/TreeProcs.h"
 #include "lockin/LockIn.h"
 #include "electrochem/chirp/Chirp.h"
+#include "lab/probes/ProbeSelector.h"
+#include "lab/serial/SerialDialog.h"
+#include "lab/solutions/SolFile.h"
 #include "photometry/Photometry.h"
 #include "protocols/editor/ProtProcs.h"
 #include "shell/ControlDialog.h"
@@ -25,8 +36,17 @@ namespace {
   WindowSwitch::InstallWindowTargets();
   MainMenus::InstallMenuBar();
   BravikQor9::InstallQ9Window();
+  GapFree::InstallSweepCalls();
+  Amplifier::InstallIOAmplCalls();
+  Qor8::InstallQor8Calls();
+  QorInit::InstallQorInitCalls();
+  SivrDialog::InstallSivrCalls();
+  ProbeSelector::InstallProbeCalls();
+  SerialDialog::InstallSerialCalls();
+  SolFile::InstallSolutionCalls();
   TvnCommIO::InstallRemoteLink();
   TreeProcs::InstallReplayRoute();
+  ShowAmplifier::InstallShowAmplifierCalls();
   LockIn::InstallLockInCalls();
   Chirp::InstallChirpCalls();
   Photometry::InstallPhotometryCalls();

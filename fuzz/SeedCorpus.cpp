@@ -37,7 +37,7 @@
 #include "amplifier/others/SvEEPROM.h"
 #include "amplifier/others/SvProtocol.h"
 #include "amplifier/others/SvScale.h"
-#include "amplifier/others/SvStateFile.h"
+#include "amplifier/control/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "amplifier/q9core/Q9StateFileV8.h"
 #include "config/SetupFile.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "amplifier/others/SvStateFile.h"
+#include "amplifier/control/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "amplifier/q9core/Q9StateFileV8.h"
 #include "fuzz/FuzzSupport.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "amplifier/control/ShowAmplifier.h"
+#include "replay/ShowAmplifier.h"
 #include "base/Decode.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "amplifier/control/ShowAmplifier.h"
+#include "replay/ShowAmplifier.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"

@@ -11,6 +11,7 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "hooks/SweepCalls.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
@@ -598,10 +599,19 @@ void Shutdown() {
   for (auto& t : transfer) std::vector<int16_t>().swap(t);
 }
 
+void InstallSweepCalls() {
+  SweepCalls::SetProcs(SweepCalls::Procs{
+      .IsAcquiring = IsAcquiring,
+      .Reset = StimGen::Reset,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallSweepCalls();
   StimRun::ModuleInit();
   StimGen::ModuleInit();
   TraceBuffer::ModuleInit();

@@ -98,6 +98,10 @@ extern WaitProc Wait;
 void InitModule();
 // Closes and deletes the stream file.
 void Shutdown();
+// Hands IsAcquiring and the stimulus generator's Reset to the table through
+// which the amplifier layers and the I/O Control window reach them
+// (SweepCalls); ModuleInit does it too.
+void InstallSweepCalls();
 void ModuleInit();
 
 }  // namespace GapFree

@@ -1,16 +1,15 @@
 // AmplEvents: see AmplEvents.h.
 #include "amplifier/control/AmplEvents.h"
 
-#include "acquisition/sweeps/StimGen.h"
+#include "hooks/SweepCalls.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/control/Q9Window.h"
 #include "records/StimBase.h"
 #include "hooks/RunControl.h"
-#include "acquisition/sweeps/GapFree.h"
 #include "display/oscilloscope/OsciDialog.h"
-#include "amplifier/control/ShowAmplifier.h"
+#include "amplifier/control/ShowAmplifierCalls.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -32,12 +31,12 @@ bool SwitchOn(int32_t item) {
 
 void Activate() {
   StimBase::StateRecord& s = StimBase::State;
-  if (s.AnalysisEdition || GapFree::IsAcquiring()) return;
+  if (s.AnalysisEdition || SweepCalls::IsAcquiring()) return;
   OsciDialog::SetTitle(nullptr, true);
-  CopyToClipboard::SetCopyPasteProcs(true, &ShowAmplifier::ToClipboard, false, &ModDialogUt::NoProc);
+  CopyToClipboard::SetCopyPasteProcs(true, &ShowAmplifierCalls::ToClipboard, false, &ModDialogUt::NoProc);
   OsciDialog::Unfreeze(false);
   if (s.ProtocolRunning || s.Acquiring) return;
-  StimGen::Reset();
+  SweepCalls::Reset();
   StimSeal::SetTestFilter();
   RunControl::SetStatus(0);
 }

@@ -19,8 +19,8 @@
 #include "config/Setup.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "amplifier/others/Qor8.h"
-#include "amplifier/others/SivrDialog.h"
+#include "amplifier/control/Qor8Calls.h"
+#include "amplifier/control/SivrCalls.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -120,7 +120,7 @@ void UpdateAdcAndDacValues() {
   const bool cc = st.RecordingMode == Amplifier::kCClamp;
   const bool inverted = st.CurrentSign;
   if (kind == Amplifier::kSivr) {
-    SivrDialog::UpdateAdcAndDacValues();
+    SivrCalls::UpdateAdcAndDacValues();
     return;
   }
   if (kind == Amplifier::kQor9) {
@@ -169,7 +169,7 @@ int32_t GainToEnum(double amperesPerVolt) {
 }
 
 double EnumToGain(int32_t entry) {
-  if (Kind() == Amplifier::kSivr) return SivrDialog::EnumToGain(entry);
+  if (Kind() == Amplifier::kSivr) return SivrCalls::EnumToGain(entry);
   if (entry < 0 || entry > 18 || kGains[entry] == 0) return 1 / 2e12;
   return 1 / kGains[entry];
 }
@@ -179,7 +179,7 @@ void Update() {
   const uint8_t kind = Kind();
   DialogTypes::DialogItem* it = GainItem();
   if (kind == Amplifier::kSivr) {
-    SivrDialog::GainUpdate();
+    SivrCalls::GainUpdate();
   } else if (it != nullptr && kind == Amplifier::kQor9) {
     const Q9Types::Q9StateRecord& s = Q9Types::State;
     DialogTypes::StoreReal(*it, s.Gain + 7 * (s.Mode == Q9Types::kCurrentClamp ? 1 : s.Range));
@@ -213,7 +213,7 @@ void Set() {
     }
   }
   if (kind == Amplifier::kQor8 || kind == Amplifier::kQor800) {
-    Qor8::SetGain();
+    Qor8Calls::SetGain();
     Setup::ParamDescriptor& p = AdcParam(Adc(Cfg().CurrentIn));
     p.LastValue = p.Value = g.LastValue;
   }

@@ -8,7 +8,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
-#include "lab/probes/ProbeSelector.h"
+#include "amplifier/control/ProbeCalls.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
@@ -28,9 +28,9 @@
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 #include "records/StimBase.h"
-#include "amplifier/others/Qor8.h"
+#include "amplifier/control/Qor8Calls.h"
 #include "protocols/ProtRun.h"
-#include "amplifier/others/SivrDialog.h"
+#include "amplifier/control/SivrCalls.h"
 #include "ui/windows/Alert.h"
 
 namespace AmplInit {
@@ -133,7 +133,7 @@ bool ProcessSettings(uint8_t direction) {
     ProcessString("Ampl_WholeCellName", c.WholeCellName);
   }
 
-  SivrDialog::ProcessSettings(direction);
+  SivrCalls::ProcessSettings(direction);
   return ErrorNumber == 0;
 }
 
@@ -169,7 +169,7 @@ void InitAdcAndDac() {
   const uint8_t choice = AmplSettings::ActiveAmpl;
   AmplSettings::ConfigRecord& c = AmplSettings::Config;
   if (choice == 0) {
-    SivrDialog::SetDefaultSettings();
+    SivrCalls::SetDefaultSettings();
   } else if (choice == 4 && StimBase::State.MultiAmplifier) {
     SetChannels(0, 1, 0);
   } else {
@@ -217,7 +217,7 @@ void SetAdcFactor(int32_t n, double factor) {
 
 void UpdateQor9Settings() {
   if (Amplifier::AmplifierKind == Amplifier::kSivr) {
-    SivrDialog::UpdateSettings();
+    SivrCalls::UpdateSettings();
     return;
   }
   const Q9Types::Q9StateRecord& s = Q9Types::State;
@@ -321,14 +321,14 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
       c.VmonInScale = c.VCStimScale;
       if (!useHardware) {
         Q9AD::SetQorType(1, code);
-        Qor8::InitVariables();
-      } else if (!Qor8::Initialize(AmplSettings::ActiveAmpl == 5, nullptr)) {
+        Qor8Calls::InitVariables();
+      } else if (!Qor8Calls::Initialize(AmplSettings::ActiveAmpl == 5, nullptr)) {
         failed = true;
       }
       break;
     case Amplifier::kSivr: {
       bool noAmplifier = false, quit = false;
-      SivrDialog::InitializeHardware(AmplSettings::Section.DeviceNumber, useHardware, true, atStart, noAmplifier,
+      SivrCalls::InitializeHardware(AmplSettings::Section.DeviceNumber, useHardware, true, atStart, noAmplifier,
                                      quit, "");
       if (quit) failed = true;
       break;
@@ -431,7 +431,7 @@ bool InitializeDialog() {
   AmplProcs::FillGainProcs();
   if (AmplSettings::ActiveAmpl == 5) {
     if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, 192))
-      DialogTypes::StoreReal(*it, Qor8::BandwidthToEnum(Lookups::Named(Lookups::kBandwidth).Value));
+      DialogTypes::StoreReal(*it, Qor8Calls::BandwidthToEnum(Lookups::Named(Lookups::kBandwidth).Value));
   }
   AmplGain::Update();
   AmplProcs::UpdateReadChannel(Setup::Settings.CurrentIn);
@@ -444,7 +444,7 @@ bool InitializeDialog() {
   if (d.open) ModDialog::Update(d);
   // The probe selectors of the unit get their window once the amplifier's
   // exists (nothing without probe selectors).
-  return Amplifier::AmplifierKind != Amplifier::kQor9 || ProbeSelector::Initialize();
+  return Amplifier::AmplifierKind != Amplifier::kQor9 || ProbeCalls::Initialize();
 }
 
 bool Recreate() {

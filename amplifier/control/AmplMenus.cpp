@@ -10,11 +10,11 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9core/Qor9Menus.h"
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/control/QorInitCalls.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
-#include "amplifier/others/SivrDialog.h"
+#include "amplifier/control/SivrCalls.h"
 #include "remote/TvnComm.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/InputDialog.h"
@@ -45,11 +45,11 @@ void RedrawWindow() {
 
 void SetTestDovurTitle() {
   char name[80] = {};
-  QorInit::SetAmplifierName(name);
+  QorInitCalls::SetAmplifierName(name);
   if (StimBase::State.AnalysisEdition) return;
   if (Q9Window::WindowExists) ModDialog::SetTitle(Qor9Base::Dialog, name);
   if (Sivr()) {
-    SivrDialog::UpdateSerialNo();
+    SivrCalls::UpdateSerialNo();
     return;
   }
   if (Qor9Menus::Qor9Menu == 0 || Qor9Menus::iInitQor9 == 0) return;
@@ -75,14 +75,14 @@ void InstallMenu() {
   Qor9Base::BackgroundEnabled = Setup::Settings.BackgroundEnabled;
   if (StimBase::State.AnalysisEdition) return;
   if (Sivr()) {
-    SivrDialog::InstallMenu(true);
+    SivrCalls::InstallMenu(true);
     return;
   }
   const bool full = !StimBase::AmplOnly;
   Qor9Menus::Install(Strings::CStr::Of(Q9Base::Title), Q9Base::AmplKind, true, full, full, full, true,
                      Setup::Settings.ADBoard != 4, StimBase::AmplOnly);
   if (Qor9Menus::Qor9Menu != 0) {
-    QorInit::AddCalibrationMenu();
+    QorInitCalls::AddCalibrationMenu();
     Bind(Qor9Menus::iCFastRange, &ToggleCFastRange);
     Bind(Qor9Menus::iVrefX2, &ToggleVrefX2);
     Bind(Qor9Menus::iAutoRsComp, &SetAutoRsComp);
@@ -100,7 +100,7 @@ void InstallMenu() {
 
 void Update() {
   if (Sivr()) {
-    SivrDialog::UpdateMenu();
+    SivrCalls::UpdateMenu();
   } else {
     Qor9Menus::UpdateMenu();
   }
@@ -108,7 +108,7 @@ void Update() {
 
 void Shutdown() {
   if (Sivr()) {
-    SivrDialog::ShutdownMenu();
+    SivrCalls::ShutdownMenu();
   } else {
     Qor9Menus::Shutdown();
   }
@@ -182,7 +182,7 @@ void ModuleInit() {
   Q9Base::ModuleInit();
   Qor9Base::ModuleInit();
   Qor9Menus::ModuleInit();
-  QorInit::ModuleInit();
+  QorInitCalls::ModuleInit();
   Setup::ModuleInit();
   StimBase::ModuleInit();
   Alert::ModuleInit();

@@ -24,15 +24,11 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Q9Window.h"
-#include "acquisition/sweeps/GapFree.h"
+#include "hooks/SweepCalls.h"
 #include "protocols/ProtocolPool.h"
-#include "amplifier/others/Qor800Ampl.h"
-#include "amplifier/others/SivrAlert.h"
-#include "amplifier/others/Qor800Debug.h"
-#include "amplifier/others/Qor8.h"
-#include "amplifier/others/Qor8Ampl.h"
+#include "amplifier/control/Qor8Calls.h"
+#include "amplifier/control/SivrCalls.h"
 #include "hooks/WindowTargets.h"
-#include "amplifier/others/SivrDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogTools.h"
@@ -130,7 +126,7 @@ void ActivateMode() {
   const bool invert = Amplifier::InvertCurrent();
   St().CurrentSign = invert;
   Q9Types::State.InvertCurrent = invert;
-  if (AmplSettings::ActiveAmpl == 5) Qor8::SetMode(mode);
+  if (AmplSettings::ActiveAmpl == 5) Qor8Calls::SetMode(mode);
   // The window's switch notes the new clamp; configuring the mode compares
   // with the clamp before it.
   const bool before = Board().LastModeCC;
@@ -202,7 +198,7 @@ void ConfigureMode() {
 
 void ActivateCCGain() {
   if (Kind() == Amplifier::kSivr) {
-    SivrDialog::ActivateCCGain();
+    SivrCalls::ActivateCCGain();
     return;
   }
   if (Q9Types::State.Mode != Q9Types::kCurrentClamp) return;
@@ -232,7 +228,7 @@ void ActivateCCGain() {
 void DoSetMode() {
   if (ModDialog::GetSelectionMode() != 3) return;
   if (M800()) {
-    Qor800Ampl::SetAmplMode();
+    Qor8Calls::SetAmplMode();
     return;
   }
   St().RecordingMode = static_cast<uint8_t>(Entry(144));
@@ -243,7 +239,7 @@ void DoSetMode() {
 void UpdateRecModeItem() {
   if (ListChoice()) return;
   if (M800()) {
-    Qor800Ampl::UpdateAmplMode();
+    Qor8Calls::UpdateAmplMode();
   } else {
     SetValue(144, St().RecordingMode);
   }
@@ -403,15 +399,15 @@ void SetQor8Filter() {
 
 void ToggleQor8SearchMode() {
   if (St().RecordingMode <= Amplifier::kWholeCell) {
-    Qor8::SetMode(St().RecordingMode);
+    Qor8Calls::SetMode(St().RecordingMode);
   } else {
-    Qor8Ampl::SearchMode = false;
+    Qor8Calls::SearchMode = false;
     TermIO::WriteAlertLine("  ## Search mode only for voltage-clamp modes ## ");
   }
 }
 
 void SetQor8CCMode() {
-  if (CurrentClamp()) Qor8::SetMode(St().RecordingMode);
+  if (CurrentClamp()) Qor8Calls::SetMode(St().RecordingMode);
 }
 
 // ---- Holding ---------------------------------------------------------------------------
@@ -447,18 +443,18 @@ void SetLastVHold() {
 
 void SetCCVHoldToVmemb() {
   Q9Types::State.CCTrackHold = St().Holding;
-  Qor8::SetLFVCHold();
+  Qor8Calls::SetLFVCHold();
   Draw(203);
 }
 
 void SetCCVmonToVmemb() {
   Q9Types::State.CCTrackHold = Value(37);
-  Qor8::SetLFVCHold();
+  Qor8Calls::SetLFVCHold();
   Draw(203);
 }
 
 // The clamp's open-loop alert in front counts as the amplifier window.
-bool InFront() { return (Window() && Q9Window::WindowInFront) || SivrAlert::InFront(); }
+bool InFront() { return (Window() && Q9Window::WindowInFront) || SivrCalls::AlertInFront(); }
 
 // ---- Test-dovur kind ------------------------------------------------------------
 
@@ -540,7 +536,7 @@ void SetAmplUnits() {
   DialogTypes::DialogItem* title = Item(kRmembH);
   if (!Amp().TestNoise) {
     if (Amplifier::AmplifierKind == Amplifier::kSivr) {
-      SivrDialog::UpdateRmembTitle();
+      SivrCalls::UpdateRmembTitle();
     } else if (title != nullptr) {
       Strings::Assign(title->text, "R-memb");
     }
@@ -729,7 +725,7 @@ void ShowTuneItems() { Q9Window::SetTuningView(); }
 void ShowAllItems() { Q9Window::SetShowAllView(); }
 void AutoZeroButton() {
   if (M800()) {
-    Qor800Ampl::AutoOffset();
+    Qor8Calls::AutoOffset();
   } else {
     AutoZero::Compute();
   }
@@ -785,7 +781,7 @@ void FillCommonProcs() {
   const int32_t buttons = std::clamp<int32_t>(Setup::Settings.AmplProtocols, 0, 24);
   for (int32_t i = 0; i < buttons; ++i) Bind(247 + i, nullptr, &ExecuteProtocol);
   Bind(322, nullptr, &SwitchToWindow);
-  if (kind == Amplifier::kSivr) SivrDialog::FillIconProcs();
+  if (kind == Amplifier::kSivr) SivrCalls::FillIconProcs();
   for (int16_t g = 1; g <= 3; ++g) ModDialogUt::SetGroupOwner(D(), g, 1 + g);
   EnableDovurModeItems(false);
 }
@@ -824,31 +820,30 @@ void FillSetupProcs() {
     const struct {
       int32_t item;
       DialogTypes::NoArgProc proc;
-    } panel[] = {{171, &Qor8::SetCFast},  {169, &Qor8::AutoCFast},   {170, &Qor8::SetCFastTau},
-                 {181, &Qor8::SetCSlow},  {177, &Qor8::SetCSlowRange}, {175, &Qor8::AutoCSlow},
-                 {179, &Qor8::SetRSeries}, {189, &Qor8::SetRsValue}, {124, &Qor8::SetRsMode},
-                 {135, &Qor8::SetStimFilter}, {210, &Qor8::Reset},   {205, &Qor8::SetLFVCMode},
-                 {203, &Qor8::SetLFVCHold}};
+    } panel[] = {{171, &Qor8Calls::SetCFast},  {169, &Qor8Calls::AutoCFast},   {170, &Qor8Calls::SetCFastTau},
+                 {181, &Qor8Calls::SetCSlow},  {177, &Qor8Calls::SetCSlowRange}, {175, &Qor8Calls::AutoCSlow},
+                 {179, &Qor8Calls::SetRSeries}, {189, &Qor8Calls::SetRsValue}, {124, &Qor8Calls::SetRsMode},
+                 {135, &Qor8Calls::SetStimFilter}, {210, &Qor8Calls::Reset},   {205, &Qor8Calls::SetLFVCMode},
+                 {203, &Qor8Calls::SetLFVCHold}};
     for (const auto& row : panel) Bind(row.item, nullptr, row.proc);
     Bind(201, nullptr, &SetCCVHoldToVmemb);
     Bind(202, nullptr, &SetCCVmonToVmemb);
     if (M800()) {
-      Bind(142, &St().Holding, &Qor800Ampl::SetVHold);
-      Bind(140, nullptr, &Qor800Ampl::SetIHold);
-      Bind(166, nullptr, &Qor800Ampl::SetVzero);
+      Bind(142, &St().Holding, &Qor8Calls::SetVHold);
+      Bind(140, nullptr, &Qor8Calls::SetIHold);
+      Bind(166, nullptr, &Qor8Calls::SetVzero);
       for (int32_t n : {37, 29, 53}) Bind(n, nullptr, nullptr);
     }
   }
   if (kind == Amplifier::kQor8) {
-    Bind(165, &Qor8Ampl::SearchMode, &ToggleQor8SearchMode);
+    Bind(165, &Qor8Calls::SearchMode, &ToggleQor8SearchMode);
     Bind(192, nullptr, &SetQor8Filter, &IOControls::UpdateBandwidth);
-    Bind(137, &Qor8Ampl::FastCCMode, &SetQor8CCMode);
+    Bind(137, &Qor8Calls::FastCCMode, &SetQor8CCMode);
     if (AmplSettings::ActiveAmpl == 6) {
       for (int32_t n : {137, 165})
         if (DialogTypes::DialogItem* it = Item(n)) it->executeProc = nullptr;
     }
   }
-  Qor800Debug::FillProcFields();
   LastConfiguredMode = 3;
   St().Sound = false;
 }
@@ -943,7 +938,7 @@ bool IsAmplifierItem(int32_t item) {
 
 bool CheckItems(int32_t item) {
   if (!IsAmplifierItem(item)) return false;
-  if (GapFree::IsAcquiring()) {
+  if (SweepCalls::IsAcquiring()) {
     TermIO::WriteAlertLine("Amplifier functions are NOT allowed during gap-free acquisition!");
     return true;
   }

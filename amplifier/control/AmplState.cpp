@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "amplifier/others/SvStateFile.h"
+#include "amplifier/control/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "config/Setup.h"
 #include "files/AmplTree.h"

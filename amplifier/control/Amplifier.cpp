@@ -8,6 +8,7 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
+#include "acquisition/interface/iocontrol/IOAmplCalls.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AmplInit.h"
@@ -17,6 +18,7 @@
 #include "amplifier/control/AmplState.h"
 #include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/control/Monitor.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/control/TestSequence.h"
@@ -28,7 +30,7 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9core/Qor9Menus.h"
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/control/QorInitCalls.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"
 #include "base/RealTime.h"
@@ -42,12 +44,11 @@
 #include "remote/BatchComm.h"
 #include "amplifier/control/Q9Window.h"
 #include "program/Login.h"
-#include "lab/probes/ProbeSelector.h"
-#include "amplifier/others/Qor8.h"
+#include "amplifier/control/ProbeCalls.h"
+#include "amplifier/control/Qor8Calls.h"
 #include "config/Setup.h"
-#include "amplifier/others/SvPanel.h"
-#include "amplifier/others/SvTypes.h"
-#include "amplifier/others/SivrDialog.h"
+#include "amplifier/control/SivrCalls.h"
+#include "amplifier/control/SvTypes.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "electrochem/SECMProcs.h"
@@ -133,7 +134,7 @@ void CharToAmplifier(uint8_t code, uint8_t& choice, char& letter) {
 }
 
 void ToAmplifierName(int32_t choice, char letter, Strings::Str text) {
-  QorInit::ToAmplifierName(choice, letter, true, text);
+  QorInitCalls::ToAmplifierName(choice, letter, true, text);
 }
 
 void AppendAmplDescr(Strings::Str text) {
@@ -157,7 +158,7 @@ bool AllowCCMode() {
 void Flush() {
   switch (AmplifierKind) {
     case kQor9: Q9Panel::Flush(); break;
-    case kSivr: SvPanel::Flush(); break;
+    case kSivr: SivrCalls::FlushPanel(); break;
     default: KdrlBoards::FlushCache(); break;
   }
 }
@@ -182,7 +183,7 @@ bool SetElect3() {
         ModDialogUt::EnableItemInList(*DialogPtr, 208, 2, Amp().Elec3Mode);
       break;
     case kSivr:
-      SivrDialog::ShowHideCompController();
+      SivrCalls::ShowHideCompController();
       result = true;
       break;
     default: Amp().Elec3Mode = false; break;
@@ -191,26 +192,26 @@ bool SetElect3() {
 }
 
 bool HardLeakComp_ExpandStim(void* sequence) {
-  return AmplifierKind == kSivr ? SivrDialog::HardLeakComp_ExpandStim(sequence) : true;
+  return AmplifierKind == kSivr ? SivrCalls::HardLeakComp_ExpandStim(sequence) : true;
 }
 void HardLeakComp_BeforeStim(void* descriptor, int32_t* adcIndex) {
   if (adcIndex != nullptr) *adcIndex = -1;
-  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_BeforeStim(descriptor, adcIndex);
+  if (AmplifierKind == kSivr) SivrCalls::HardLeakComp_BeforeStim(descriptor, adcIndex);
 }
 void HardLeakComp_RestoreAdc(void* descriptor, int32_t adcIndex) {
-  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_RestoreAdc(descriptor, adcIndex);
+  if (AmplifierKind == kSivr) SivrCalls::HardLeakComp_RestoreAdc(descriptor, adcIndex);
 }
 void HardLeakComp_GetDataScaler(void* trace, void* series, int32_t channel) {
-  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetDataScaler(trace, series, channel);
+  if (AmplifierKind == kSivr) SivrCalls::HardLeakComp_GetDataScaler(trace, series, channel);
 }
 void HardLeakComp_GetDataScaler(void* descriptor, Vivero::TraceRecord* trace, bool isLeak) {
-  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetDataScaler(trace, descriptor, isLeak ? 1 : 0);
+  if (AmplifierKind == kSivr) SivrCalls::HardLeakComp_GetDataScaler(trace, descriptor, isLeak ? 1 : 0);
 }
 void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, double& factor, double& offset) {
-  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_GetScaleFactor(descriptor, trace, adc, factor, offset);
+  if (AmplifierKind == kSivr) SivrCalls::HardLeakComp_GetScaleFactor(descriptor, trace, adc, factor, offset);
 }
 void HardLeakComp_EndOfSeries(void* descriptor) {
-  if (AmplifierKind == kSivr) SivrDialog::HardLeakComp_EndOfSeries(descriptor);
+  if (AmplifierKind == kSivr) SivrCalls::HardLeakComp_EndOfSeries(descriptor);
 }
 
 void SetAutoFilter(bool on) { Amp().AutoFilter = AmplifierKind == kNone ? false : on; }
@@ -248,8 +249,8 @@ void InitModules() {
   DialogPtr = &Qor9Base::Dialog;
   TheAmplPtr = nullptr;
   enableVrl = true;
-  SivrDialog::InitAllModules();
-  Qor8::InitModule();
+  SivrCalls::InitAllModules();
+  Qor8Calls::InitModule();
   StimSeal::Reset();
 }
 
@@ -288,20 +289,20 @@ bool InitializeHardware(bool first, bool fromConfiguration) {
 uint8_t ChangeAmplifier(uint8_t choice) { return AmplInit::ChangeAmplifier(choice); }
 
 void ShutdownHardware() {
-  Qor8::ShutdownHardware();
-  QorInit::ShutdownHardware();
+  Qor8Calls::ShutdownHardware();
+  QorInitCalls::ShutdownHardware();
 }
 
 void Shutdown() {
-  SivrDialog::Shutdown();
-  Qor8::Shutdown();
+  SivrCalls::Shutdown();
+  Qor8Calls::Shutdown();
   ShutdownHardware();
 }
 
 void SetDefaultChannels() {
   Setup::SettingsRecord& c = Cfg();
   switch (AmplifierKind) {
-    case kSivr: SivrDialog::SetDefaultSettings(); break;
+    case kSivr: SivrCalls::SetDefaultSettings(); break;
     case kQor9:
       c.CurrentIn = Q9().ImonAdc;
       c.VoltageIn = Q9().VmonAdc;
@@ -433,7 +434,7 @@ bool SetOCPMode() {
   if (AmplifierKind == kQor9 && Q9().CCGain != 0) Q9Window::SetCCGain(0);
   if (StimBase::State.RecordingMode != kCClamp) {
     if (AmplifierKind == kSivr) {
-      SivrDialog::SetRecMode(true);
+      SivrCalls::SetRecMode(true);
     } else {
       StimBase::State.RecordingMode = kCClamp;
       AmplProcs::ActivateMode();
@@ -449,7 +450,7 @@ bool SetOCPMode() {
 void SetOCPValue(double potential) {
   if (StimBase::State.RecordingMode == kCClamp) {
     if (AmplifierKind == kSivr) {
-      SivrDialog::SetRecMode(false);
+      SivrCalls::SetRecMode(false);
     } else {
       const bool saved = Qor9Base::GentleCCSwitch;
       Qor9Base::GentleCCSwitch = true;
@@ -747,16 +748,16 @@ void ExecuteAmplEventOnce() {
     if (p->Target == 1 && p->Board != Q9().Board) Qor9n::SetQ9Board(p->Board, Qor9n::kOwnPosition);
     if (Cfg().Probes > 1) {
       switch (p->SelectorAction) {
-        case 1: ProbeSelector::SetSelector(p->SelectorValue); break;
-        case 2: ProbeSelector::SetPosition(p->SelectorValue); break;
-        case 3: ProbeSelector::SetNextPosition(); break;
+        case 1: ProbeCalls::SetSelector(p->SelectorValue); break;
+        case 2: ProbeCalls::SetPosition(p->SelectorValue); break;
+        case 3: ProbeCalls::SetNextPosition(); break;
         default: break;
       }
     }
   }
   if (p->SetMode) {
     if (kind == kSivr) {
-      if ((p->Mode == 0) != (s.RecordingMode == kCClamp)) SivrDialog::SetRecMode(p->Mode == 0);
+      if ((p->Mode == 0) != (s.RecordingMode == kCClamp)) SivrCalls::SetRecMode(p->Mode == 0);
     } else if (p->Mode != s.RecordingMode && (p->Mode != kCClamp || AllowCCMode())) {
       s.RecordingMode = p->Mode;
       AmplProcs::ActivateMode();
@@ -770,14 +771,14 @@ void ExecuteAmplEventOnce() {
   if (kind != kSivr) {
     if (p->AutoCFast) {
       if (kind == kQor800) {
-        Qor8::AutoCFast();
+        Qor8Calls::AutoCFast();
       } else {
         Q9Window::AutoCFast();
       }
     }
     if (p->AutoCSlow) {
       if (kind == kQor800) {
-        Qor8::AutoCSlow();
+        Qor8Calls::AutoCSlow();
       } else if (kind == kQor9 && p->GLeakFirst) {
         const double gleak = Q9().GLeak;
         Q9Window::AutoGLeak();
@@ -799,7 +800,7 @@ void ExecuteAmplEvent(const AmplEventParams* params) {
   if (AmplifierKind == kSivr || Cfg().Probes <= 0 || params == nullptr || params->Target != 2) {
     ExecuteAmplEventOnce();
   } else {
-    ProbeSelector::ForAllDo(&ExecuteAmplEventOnce);
+    ProbeCalls::ForAllDo(&ExecuteAmplEventOnce);
   }
   Flush();
 }
@@ -1126,7 +1127,7 @@ bool CheckADBoard() {
   }
   Vrl::SetBoardNumber(c.ADBoardNo);
   bool skipAmplifier = false, exitProgram = false;
-  QorInit::InitializeInterface(Q9Base::AmplKind, c.ADBoard, false, Strings::CStr(""), skipAmplifier, exitProgram);
+  QorInitCalls::InitializeInterface(Q9Base::AmplKind, c.ADBoard, false, Strings::CStr(""), skipAmplifier, exitProgram);
   // The interface answered when it is running afterwards.
   return !skipAmplifier && !exitProgram && Vrl::Status() != 0;
 }
@@ -1140,7 +1141,7 @@ void PeriodicTask() {
   // The interface is closed while the program may not use the hardware
   // and reopened when it may again.
   RunControl::CheckHardwareAccess();
-  Qor8::PeriodicTask();
+  Qor8Calls::PeriodicTask();
   if (s.Acquiring || (s.ProtocolRunning && !s.TuningWait) || !Q9Window::WindowExists) return;
   if (!RunControl::AllowHardwareAccess()) {
     StopTestDovur();
@@ -1159,7 +1160,7 @@ void PeriodicTask() {
     // from a list of the amplifier window in front.
     if (!(AmplProcs::InFront() && ModDialog::SelectingFromList())) {
       if (AmplifierKind == kSivr) {
-        SivrDialog::MonitorLoop();
+        SivrCalls::MonitorLoop();
       } else {
         Q9Window::CheckCapTrack();
       }
@@ -1197,7 +1198,7 @@ void Rename(DialogTypes::DialogRecord& d, int32_t item, int32_t channel, int32_t
 void UpdateAdcMenu(DialogTypes::DialogRecord& d, int32_t item, bool disable) {
   const bool enable = !disable;
   if (AmplifierKind == kSivr) {
-    SivrDialog::UpdateAdcMenu(&d, item, disable);
+    SivrCalls::UpdateAdcMenu(&d, item, disable);
   } else if (AmplifierKind == kQor9) {
     if (Q9Base::IsQor9N) {
       for (int32_t b = 0; b < Q9Base::Q9Boards && b < Q9Select::kBoards; ++b) {
@@ -1221,7 +1222,7 @@ void UpdateAdcMenu(DialogTypes::DialogRecord& d, int32_t item, bool disable) {
 void UpdateDacMenu(DialogTypes::DialogRecord& d, int32_t item, bool disable) {
   const bool enable = !disable;
   if (AmplifierKind == kSivr) {
-    SivrDialog::UpdateDacMenu(&d, item, disable);
+    SivrCalls::UpdateDacMenu(&d, item, disable);
   } else if (AmplifierKind == kQor9) {
     if (Q9Base::IsQor9N) {
       bool testDac = false;
@@ -1285,11 +1286,11 @@ int32_t GetAmplIndex(const Vivero::SeriesRecord* series, const Vivero::TraceReco
   if (series != nullptr) {
     Q9Types::Q9StateRecord stored{};
     if (!GetQorState(series, amplifier, stored)) return 0;
-    return ProbeSelector::StateToAmplIndex(stored.Board, stored.Selector);
+    return ProbeCalls::StateToAmplIndex(stored.Board, stored.Selector);
   }
   const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(amplifier - 1);
   if (st == nullptr) return 0;
-  return ProbeSelector::StateToAmplIndex(st->Board, st->Selector);
+  return ProbeCalls::StateToAmplIndex(st->Board, st->Selector);
 }
 
 }  // namespace
@@ -1389,10 +1390,33 @@ void StopTestDovur() { StimSeal::Stop(); }
 void SetDovurType(bool noise, uint8_t kind) { AmplProcs::SetDovurType(noise, kind); }
 void RmembFromTestSeq(Vivero::SweepRecord* sweep) { TestSequence::RmembFromTestSeq(sweep); }
 
+void InstallIOAmplCalls() {
+  IOAmplCalls::SetProcs(IOAmplCalls::Procs{
+      .EnableVrl = EnableVrl,
+      .OutputDigital = OutputDigital,
+      .SetVHold = SetVHold,
+      .UpdateElectrodeArea = UpdateElectrodeArea,
+      .UpdateGain = UpdateGain,
+      .CheckBounds = Lookups::CheckBounds,
+      .IsStimDac = Qor9n::IsStimDac,
+      .SetRefreshProc = Monitor::SetRefreshProc,
+      .AllParameters = Monitor::AllParameters,
+      .ForceNextUpdate = Monitor::ForceNextUpdate,
+      .ModuleInit =
+          [] {
+            ModuleInit();
+            Monitor::ModuleInit();
+            Lookups::ModuleInit();
+            Qor9n::ModuleInit();
+          },
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallIOAmplCalls();
   StimBase::ModuleInit();
   Setup::ModuleInit();
   Digitizer::ModuleInit();
@@ -1410,9 +1434,9 @@ void ModuleInit() {
   Q9Select::ModuleInit();
   Q9Panel::ModuleInit();
   Qor9Base::ModuleInit();
-  QorInit::ModuleInit();
-  Qor8::ModuleInit();
-  SvPanel::ModuleInit();
+  QorInitCalls::ModuleInit();
+  Qor8Calls::ModuleInit();
+  SivrCalls::ModuleInit();
   KdrlBoards::ModuleInit();
   Vrl::ModuleInit();
   IOControls::ModuleInit();

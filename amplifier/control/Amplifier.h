@@ -294,6 +294,10 @@ void SetDovurType(bool noise, uint8_t kind);
 // The membrane resistance from a stored sweep of the test sequence.
 void RmembFromTestSeq(Vivero::SweepRecord* sweep);
 
+// Hands the procedures the I/O Control window calls (this module's, the
+// gain table's bounds, the stimulus DACs and the monitor's) to its table
+// IOAmplCalls; ModuleInit does it too.
+void InstallIOAmplCalls();
 void ModuleInit();
 
 }  // namespace Amplifier

@@ -14,9 +14,9 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Q9Window.h"
-#include "acquisition/sweeps/GapFree.h"
-#include "amplifier/others/Qor8.h"
-#include "amplifier/others/Qor8Base.h"
+#include "hooks/SweepCalls.h"
+#include "amplifier/control/Qor8Calls.h"
+#include "amplifier/control/Qor8Base.h"
 #include "config/Setup.h"
 
 namespace Monitor {
@@ -69,7 +69,7 @@ void DoIGain() {
   const uint8_t c = Choice();
   if (g.Source == 17 || c >= 5) {
     if (c == 6 || (c == 5 && Kind() == Amplifier::kQor800)) {
-      g.Value = Qor8::GetGain();
+      g.Value = Qor8Calls::GetGain();
     } else if (c >= 7) {
       VoltToValue(g, Digitizer::IO.IGainTable);
     }
@@ -113,7 +113,7 @@ void SetRefreshProc(RefreshProc proc) { refresh = proc; }
 void ForceNextUpdate() { lastUpdate = 0; }
 
 void AllAdc() {
-  if (GapFree::IsAcquiring() || !Amplifier::EnableVrl()) return;
+  if (SweepCalls::IsAcquiring() || !Amplifier::EnableVrl()) return;
   StimBase::StateRecord& s = StimBase::State;
   const uint8_t status = Vrl::Status();
   if (status == 0) {
@@ -187,7 +187,7 @@ void AllParameters(double r, bool readAll, bool showR, bool noDovur) {
     DoCellPotential();
     Parameter(Lookups::kBandwidth, [&](Lookups::SettingsParam& p) {
       if (kind == Amplifier::kQor9) p.Value = q.Filter1Bandwidth;
-      if ((kind == Amplifier::kQor8 && Choice() == 6) || kind == Amplifier::kQor800) p.Value = Qor8::GetFilter();
+      if ((kind == Amplifier::kQor8 && Choice() == 6) || kind == Amplifier::kQor800) p.Value = Qor8Calls::GetFilter();
       if (kind == Amplifier::kSivr) p.Value = 0;
     });
     for (int32_t i = 0; i < 16; ++i) {
@@ -198,7 +198,7 @@ void AllParameters(double r, bool readAll, bool showR, bool noDovur) {
     }
     Parameter(Lookups::kCSlow, [&](Lookups::SettingsParam& p) {
       if (Qor8Reads()) {
-        p.Value = Qor8::GetCSlow();
+        p.Value = Qor8Calls::GetCSlow();
       } else if (kind == Amplifier::kQor9) {
         p.Value = q.Mode == Q9Types::kVoltageClamp && q.CSlowRange != 0 ? q.CSlow : 0;
       } else {
@@ -207,7 +207,7 @@ void AllParameters(double r, bool readAll, bool showR, bool noDovur) {
     });
     Parameter(Lookups::kRSeries, [&](Lookups::SettingsParam& p) {
       if (Qor8Reads()) {
-        p.Value = Qor8::GetRSeries();
+        p.Value = Qor8Calls::GetRSeries();
       } else if (kind == Amplifier::kQor9) {
         p.Value = q.GSeries != 0 ? 1 / q.GSeries : 0;
       } else {
@@ -220,7 +220,7 @@ void AllParameters(double r, bool readAll, bool showR, bool noDovur) {
     });
     Parameter(Lookups::kRsValue, [&](Lookups::SettingsParam& p) {
       if (Qor8Reads()) {
-        p.Value = Qor8::GetRsValue();
+        p.Value = Qor8Calls::GetRsValue();
       } else if (kind == Amplifier::kQor9) {
         p.Value = q.RsOn ? q.RsValue : 0;
       } else {

@@ -18,11 +18,11 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Q9Window.h"
-#include "amplifier/others/Qor8.h"
+#include "amplifier/control/Qor8Calls.h"
 #include "config/Setup.h"
 #include "hooks/LockInCalls.h"
-#include "lab/probes/ProbeSelector.h"
-#include "amplifier/others/SivrDialog.h"
+#include "amplifier/control/ProbeCalls.h"
+#include "amplifier/control/SivrCalls.h"
 #include "amplifier/control/AmplState.h"
 #include "files/AmplTree.h"
 #include "records/Tree.h"
@@ -91,7 +91,7 @@ void Resync(bool) {
   Setup::Settings.HoldOut = s.StimDac;
   StimBase::State.AutoZeroDac = s.StimDacOffset;
   StimBase::State.AutoZeroValue = s.VpOffset;
-  ProbeSelector::UpdateActiveAmplifier();
+  ProbeCalls::UpdateActiveAmplifier();
   // The channels follow the active board: its stimulus output and monitors
   // get its scaling (a template series drives every board's output with
   // its own).
@@ -132,7 +132,7 @@ void UpdateOne(double& r, double gleak, int32_t currentAdc, int32_t voltageAdc, 
     ShowValue(Shown.Voltage[board], v, 37 + board);
   }
   if (Amplifier::AmplifierKind == Amplifier::kSivr && !AmplSettings::Config.TestNoise) {
-    if (show) ShowValue(Shown.Resistance[board], SivrDialog::GetVcelValue(), 45 + board);
+    if (show) ShowValue(Shown.Resistance[board], SivrCalls::GetVcelValue(), 45 + board);
     return;
   }
   double rr = 0;
@@ -203,8 +203,8 @@ double GetMultiplier() {
   switch (Amplifier::AmplifierKind) {
     case Amplifier::kQor9: return GetCCGain(Q9Types::State.CCGain);
     case Amplifier::kQor8:
-    case Amplifier::kQor800: return Qor8::IsLowGainRange() ? 0.01 : 1.0;
-    case Amplifier::kSivr: return SivrDialog::GetMultiplier();
+    case Amplifier::kQor800: return Qor8Calls::IsLowGainRange() ? 0.01 : 1.0;
+    case Amplifier::kSivr: return SivrCalls::GetMultiplier();
     default: return 1.0;
   }
 }
@@ -318,13 +318,13 @@ bool CheckMode(StimulationRecord* sequence) {
     if (channel->DacKind == 1) {
       if (channel->DacChannel == c.HoldOut) {
         const Q9Types::Q9StateRecord& a = Q9Types::State;
-        if (ProbeSelector::ProbeIsActive(sequence, a.Board, a.Selector) &&
+        if (ProbeCalls::ProbeIsActive(sequence, a.Board, a.Selector) &&
             !ModeSuits(channel->AmplMode, mode == Amplifier::kCClamp))
           return false;
       } else if (Qor9()) {
         bool suits = true;
         ForEachBoard([&](int32_t b, const Q9Types::Q9StateRecord& s) {
-          if (suits && s.StimDac == channel->DacChannel && ProbeSelector::ProbeIsActive(sequence, b, s.Selector))
+          if (suits && s.StimDac == channel->DacChannel && ProbeCalls::ProbeIsActive(sequence, b, s.Selector))
             suits = ModeSuits(channel->AmplMode, s.Mode == Q9Types::kCurrentClamp);
         });
         if (!suits) return false;
@@ -377,7 +377,7 @@ int32_t AddAmplSeries(StimulationRecord* sequence, bool store) {
   if (series == nullptr) return 0;
   series->SeriesNumber = Tree::Entries(h.AmplRoot);
   Tree::SetStore(series, store);
-  const int32_t probes = ProbeSelector::GetMaxAmplifiers(sequence, Setup::Settings.AmplBoards);
+  const int32_t probes = ProbeCalls::GetMaxAmplifiers(sequence, Setup::Settings.AmplBoards);
   for (int32_t n = 1; n <= probes; ++n) {
     auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(h.AmplTree, series));
     if (state == nullptr) return 0;
@@ -397,7 +397,7 @@ bool FillAmplState(StimulationRecord* sequence, int32_t seriesNumber, int32_t co
       for (int32_t i = 1; i <= Tree::Entries(series); ++i) {
         auto* node = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(series, i));
         int32_t board = 0, position = 0;
-        ProbeSelector::GetAmplStateIndices(sequence, node->StateNumber, board, position);
+        ProbeCalls::GetAmplStateIndices(sequence, node->StateNumber, board, position);
         const Q9Types::Q9StateRecord* state = Q9Select::GetSelectorStateAdr(board, position);
         if (state == nullptr) continue;
         node->Kind = 1;
@@ -405,7 +405,7 @@ bool FillAmplState(StimulationRecord* sequence, int32_t seriesNumber, int32_t co
       }
       return true;
     }
-    case Amplifier::kSivr: return SivrDialog::FillState(seriesNumber);
+    case Amplifier::kSivr: return SivrCalls::FillState(seriesNumber);
     default: return AmplState::FillDefaultState(seriesNumber);
   }
 }
@@ -491,17 +491,17 @@ void FillQor9TraceParams(StimulationRecord* sequence, TraceRecord* trace, int32_
   const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(board);
   if (s == nullptr) return;
   const Q9Types::Q9StateRecord& a = Q9Types::State;
-  const auto index = static_cast<char>(ProbeSelector::GetAmplIndex(ProbeSelector::IsTemplate(sequence), board));
+  const auto index = static_cast<char>(ProbeCalls::GetAmplIndex(ProbeCalls::IsTemplate(sequence), board));
   if (adc == s->VmonAdc) {
     trace->AmplIndex = index;
     trace->Bandwidth = s->VmonBandwidth;
     FillQor9TraceMode(*s, trace);
-    ProbeSelector::SetTraceLabel(sequence, trace, true, false);
+    ProbeCalls::SetTraceLabel(sequence, trace, true, false);
   } else if (adc == s->ImonAdc) {
     trace->AmplIndex = index;
     trace->Bandwidth = s->ImonBandwidth;
     FillQor9TraceMode(*s, trace);
-    ProbeSelector::SetTraceLabel(sequence, trace, false, true);
+    ProbeCalls::SetTraceLabel(sequence, trace, false, true);
   } else if (adc == s->MuxAdc && board == a.Board) {
     trace->AmplIndex = index;
     if (s->MuxChannel == 10) trace->Bandwidth = s->VmonBandwidth;

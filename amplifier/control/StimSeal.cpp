@@ -21,7 +21,7 @@
 #include "records/StimBase.h"
 #include "amplifier/control/Q9Window.h"
 #include "display/oscilloscope/Display.h"
-#include "acquisition/sweeps/GapFree.h"
+#include "hooks/SweepCalls.h"
 #include "config/Setup.h"
 #include "hooks/RunControl.h"
 #include "ui/dialogs/ModDialog.h"
@@ -424,7 +424,7 @@ bool DisplayTestDovur(double& r) {
 
 void MonitorAllParameters(bool force) {
   StimBase::StateRecord& s = St();
-  if (GapFree::IsAcquiring() || s.ProgramStatus >= StimBase::StatusQuit) return;
+  if (SweepCalls::IsAcquiring() || s.ProgramStatus >= StimBase::StatusQuit) return;
   if (Vrl::Status() == 0 || (s.Acquiring && s.TestDovurState == 0)) {
     Monitor::AllAdc();
     Q9Window::SetClippingFlag();

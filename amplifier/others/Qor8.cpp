@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "amplifier/others/Qor8Base.h"
+#include "amplifier/control/Qor8Base.h"
+#include "amplifier/control/Qor8Calls.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "base/TellTaleFile.h"
 #include "records/StimBase.h"
 #include "amplifier/others/Qor800Ampl.h"
+#include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor8Dialog.h"
 #include "amplifier/others/Qor8Ampl.h"
 #include "ui/dialogs/DialogTypes.h"
@@ -112,9 +114,58 @@ void InitModule() {
   Qor8Dialog::InitModule();
 }
 
+void InstallQor8Calls() {
+  Qor8Calls::SetProcs(Qor8Calls::Procs{
+      .Initialize = Initialize,
+      .InitModule = InitModule,
+      .InitVariables = InitVariables,
+      .PeriodicTask = PeriodicTask,
+      .Shutdown = Shutdown,
+      .ShutdownHardware = ShutdownHardware,
+      .BandwidthToEnum = BandwidthToEnum,
+      .GetFilter = GetFilter,
+      .GetGain = GetGain,
+      .SetGain = SetGain,
+      .SetMode = SetMode,
+      .IsLowGainRange = IsLowGainRange,
+      .SetCFast = SetCFast,
+      .SetCFastTau = SetCFastTau,
+      .GetCSlow = GetCSlow,
+      .SetCSlow = SetCSlow,
+      .SetCSlowRange = SetCSlowRange,
+      .GetRSeries = GetRSeries,
+      .SetRSeries = SetRSeries,
+      .GetRsValue = GetRsValue,
+      .SetRsValue = SetRsValue,
+      .SetRsMode = SetRsMode,
+      .SetStimFilter = SetStimFilter,
+      .SetLFVCMode = SetLFVCMode,
+      .SetLFVCHold = SetLFVCHold,
+      .Reset = Reset,
+      .AutoCFast = AutoCFast,
+      .AutoCSlow = AutoCSlow,
+      .SetAmplMode = Qor800Ampl::SetAmplMode,
+      .UpdateAmplMode = Qor800Ampl::UpdateAmplMode,
+      .SetVHold = Qor800Ampl::SetVHold,
+      .SetIHold = Qor800Ampl::SetIHold,
+      .SetVzero = Qor800Ampl::SetVzero,
+      .AutoOffset = Qor800Ampl::AutoOffset,
+      .DebugInitialize = Qor800Debug::Initialize,
+      .DebugCreateMenuLists = Qor800Debug::CreateMenuLists,
+      .DebugFillDialog = Qor800Debug::FillDialog,
+      .DebugFillProcFields = [](DialogTypes::DialogRecord& dialog) { Qor800Debug::FillProcFields(dialog); },
+      .ModuleInit =
+          [] {
+            ModuleInit();
+            Qor800Debug::ModuleInit();
+          },
+  });
+}
+
 void ModuleInit() {
   if (Initialized) return;
   Initialized = true;
+  InstallQor8Calls();
   Qor8Base::ModuleInit();
   Qor8Ampl::ModuleInit();
   Qor9Base::ModuleInit();

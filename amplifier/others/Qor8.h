@@ -65,6 +65,10 @@ bool IsLowGainRange();
 void ShutdownHardware();
 void Shutdown();
 void InitModule();
+// Hands the line's procedures (this module's, Qor800Ampl's and the debug
+// pane's) to the table through which the facade and the Amplifier window
+// reach them (Qor8Calls); ModuleInit does it too.
+void InstallQor8Calls();
 void ModuleInit();
 
 }  // namespace Qor8

@@ -17,7 +17,7 @@
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Measure.h"
 #include "amplifier/q9core/Q9Types.h"
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/others/QorInit.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/BravikQor9.h"

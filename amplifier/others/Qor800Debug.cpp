@@ -7,6 +7,7 @@
 #include "base/TellTaleFile.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
+#include "amplifier/control/Qor8Calls.h"
 #include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/Qor800_USB.h"
 #include "ui/dialogs/ModDialog.h"
@@ -14,7 +15,7 @@
 
 namespace Qor800Debug {
 
-bool DebugOn = false;
+bool& DebugOn = Qor8Calls::DebugOn;
 char FirmwareVersion[80] = {};
 
 namespace {

@@ -16,7 +16,8 @@
 
 namespace Qor800Debug {
 
-extern bool DebugOn;
+// The pane exists (Qor8Calls holds the flag, for the Amplifier window).
+extern bool& DebugOn;
 // The amplifier's firmware revision as the pane shows it (79 characters).
 extern char FirmwareVersion[80];
 

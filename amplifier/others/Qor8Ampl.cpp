@@ -13,14 +13,15 @@
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Monitor.h"
 #include "amplifier/others/Qor8.h"
-#include "amplifier/others/Qor8Base.h"
+#include "amplifier/control/Qor8Base.h"
+#include "amplifier/control/Qor8Calls.h"
 #include "amplifier/others/Qor8Dialog.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Measure.h"
 #include "amplifier/q9core/Q9Types.h"
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/others/QorInit.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
@@ -43,7 +44,8 @@ namespace Qor8Ampl {
 bool Active = false;
 bool IgnoreMode = false, AlwaysSync = false, IllegalMode = false;
 bool WriteDebug = false, WriteProtocol = false;
-bool SearchMode = false, FastCCMode = false;
+bool& SearchMode = Qor8Calls::SearchMode;
+bool& FastCCMode = Qor8Calls::FastCCMode;
 
 namespace {
 

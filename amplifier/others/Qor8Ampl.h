@@ -33,7 +33,9 @@ extern bool IllegalMode;
 extern bool WriteDebug, WriteProtocol;
 // Voltage clamp runs in the amplifier's search mode, current clamp in its
 // fast mode; the Amplifier window shows both.
-extern bool SearchMode, FastCCMode;
+// (Qor8Calls holds them, for the facade.)
+extern bool& SearchMode;
+extern bool& FastCCMode;
 
 inline constexpr const char* kProtocolFile = "Q8Protocol.txt";
 

@@ -14,14 +14,15 @@
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/SivrCalls.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/others/SvAutoCalib.h"
 #include "amplifier/others/SvInit.h"
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvScale.h"
-#include "amplifier/others/SvStateFile.h"
+#include "amplifier/control/SvStateFile.h"
 #include "amplifier/q9core/KdrlBoards.h"
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/others/QorInit.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "base/GLP.h"
@@ -47,7 +48,7 @@
 #include "amplifier/others/SvSet.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplMenus.h"
-#include "amplifier/control/ShowAmplifier.h"
+#include "amplifier/control/ShowAmplifierCalls.h"
 #include "amplifier/q9window/BravikFillQ7.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/BravikQ9Init.h"
@@ -1460,7 +1461,7 @@ void StateReal(const char* label, double value) {
 
 void ListState() {
   if (!ShowDebugItems) {
-    ShowAmplifier::ListState();
+    ShowAmplifierCalls::ListState();
     return;
   }
   const SvTypes::SvStateRecord& s = SvTypes::State;
@@ -2098,10 +2099,58 @@ void InitAllModules() {
   SvInit::InitAllModules();
 }
 
+void InstallSivrCalls() {
+  SivrCalls::SetProcs(SivrCalls::Procs{
+      .ProcessSettings = ProcessSettings,
+      .InitializeHardware = InitializeHardware,
+      .Shutdown = Shutdown,
+      .InitAllModules = InitAllModules,
+      .GetMultiplier = GetMultiplier,
+      .GetVcelValue = GetVcelValue,
+      .SetDefaultSettings = SetDefaultSettings,
+      .UpdateAdcAndDacValues = UpdateAdcAndDacValues,
+      .UpdateSettings = UpdateSettings,
+      .UpdateAdcMenu = UpdateAdcMenu,
+      .UpdateDacMenu = UpdateDacMenu,
+      .SetDefaultMode = SetDefaultMode,
+      .SetRecMode = SetRecMode,
+      .MonitorLoop = MonitorLoop,
+      .MaxWidth = MaxWidth,
+      .MaxHeight = MaxHeight,
+      .FillSivrIcons = FillSivrIcons,
+      .CreateMenuLists = CreateMenuLists,
+      .FillDragFields = FillDragFields,
+      .DefineItemGroups = DefineItemGroups,
+      .SetCustomColors = SetCustomColors,
+      .FillIconProcs = FillIconProcs,
+      .EnableIcons = EnableIcons,
+      .EnumToGain = EnumToGain,
+      .GainUpdate = GainUpdate,
+      .ActivateCCGain = ActivateCCGain,
+      .ShowHideCompController = ShowHideCompController,
+      .UpdateRmembTitle = UpdateRmembTitle,
+      .InstallMenu = InstallMenu,
+      .UpdateMenu = UpdateMenu,
+      .UpdateSerialNo = UpdateSerialNo,
+      .ShutdownMenu = ShutdownMenu,
+      .HardLeakComp_ExpandStim = HardLeakComp_ExpandStim,
+      .HardLeakComp_BeforeStim = HardLeakComp_BeforeStim,
+      .HardLeakComp_RestoreAdc = HardLeakComp_RestoreAdc,
+      .HardLeakComp_GetDataScaler = HardLeakComp_GetDataScaler,
+      .HardLeakComp_GetScaleFactor = HardLeakComp_GetScaleFactor,
+      .HardLeakComp_EndOfSeries = HardLeakComp_EndOfSeries,
+      .FillState = FillState,
+      .AlertInFront = SivrAlert::InFront,
+      .FlushPanel = SvPanel::Flush,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallSivrCalls();
   SvAutoCalib::ModuleInit();
   SvInit::ModuleInit();
   SvPanel::ModuleInit();

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "base/Strings.h"
 #include "ui/dialogs/DialogTypes.h"
 
@@ -277,6 +277,10 @@ void StateToFile(const SvTypes::SvStateRecord& record, uint8_t* block);
 // The module variables to their defaults, the panel, scale and word
 // encoder to theirs.
 void InitAllModules();
+// Hands the clamp's procedures (this module's, the open-loop alert's and the
+// panel's flush) to the table through which the facade and the Amplifier
+// window reach them (SivrCalls); ModuleInit does it too.
+void InstallSivrCalls();
 void ModuleInit();
 
 }  // namespace SivrDialog

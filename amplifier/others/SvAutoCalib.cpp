@@ -15,7 +15,7 @@
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvSet.h"
 #include "amplifier/others/SvTest.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "base/RealTime.h"

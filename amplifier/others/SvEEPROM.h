@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "base/Strings.h"
 
 namespace SvEEPROM {

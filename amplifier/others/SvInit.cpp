@@ -10,7 +10,7 @@
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvSet.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9calibration/ADMeasure.h"
 

@@ -9,7 +9,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvSet.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "base/Strings.h"
 

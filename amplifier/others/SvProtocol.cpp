@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "amplifier/others/SvSet.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

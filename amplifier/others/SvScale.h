@@ -5,7 +5,7 @@
 // read, so that a unit without a valid calibration runs on the defaults.
 #pragma once
 
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 
 namespace SvScale {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "acquisition/interface/Vrl.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "ui/windows/TermIO.h"
 

@@ -8,7 +8,7 @@
 #include "amplifier/others/SvProtocol.h"
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvSet.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/ChirpReal.h"
 #include "amplifier/q9calibration/Protocol.h"

@@ -9,7 +9,7 @@
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
-#include "amplifier/others/Qor800Debug.h"
+#include "amplifier/control/Qor8Calls.h"
 #include "ui/dialogs/ModDialogUt.h"
 
 namespace BravikFillQ7 {
@@ -268,7 +268,7 @@ void FillQ800SoftPanel() {
   FillAll(kPanelFilters);
   ItemYOffset = 0;
   int32_t y = 36;
-  Qor800Debug::FillDialog(*gDialog, 250, y);
+  Qor8Calls::DebugFillDialog(*gDialog, 250, y);
   BravikQ9Base::YposMonitor = BravikQ9Base::YposTuning = BottomOf(193) + 2;
   BravikQ9Base::WidthTuning = 212;
 }
@@ -404,7 +404,7 @@ void FillQ7Dialog(DialogRecord& d, const Inputs& in) {
   // The model 800's debug pane (when it exists) and the drag frame below it.
   ItemYOffset = 0;
   int32_t y = 36;
-  Qor800Debug::FillDialog(d, 395, y);
+  Qor8Calls::DebugFillDialog(d, 395, y);
   Row frame = kDragFrame;
   frame.bottom = static_cast<int16_t>(y);
   Fill(frame);
@@ -448,7 +448,7 @@ void ModuleInit() {
   done = true;
   Setup::ModuleInit();
   ModDialogUt::ModuleInit();
-  Qor800Debug::ModuleInit();
+  Qor8Calls::ModuleInit();
 }
 
 }  // namespace BravikFillQ7

@@ -7,10 +7,10 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikFillQ7.h"
-#include "amplifier/others/SivrDialog.h"
+#include "amplifier/control/SivrCalls.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/Qor9Debug.h"
-#include "amplifier/others/Qor800Debug.h"
+#include "amplifier/control/Qor8Calls.h"
 #include "base/Strings.h"
 #include "records/StimBase.h"
 #include "config/Setup.h"
@@ -296,7 +296,7 @@ Inputs CurrentInputs() {
   in.sound = StimBase::State.Sound;
   in.noAcqBoard = StimBase::State.NoBoard;
   // Each debug pane exists only for its own amplifier kind.
-  in.debugPane = Qor9Debug::DebugOn || Qor800Debug::DebugOn;
+  in.debugPane = Qor9Debug::DebugOn || Qor8Calls::DebugOn;
   in.modeTitles[0] = AmplSettings::Config.StartupName;
   in.modeTitles[1] = AmplSettings::Config.OncellName;
   in.modeTitles[2] = AmplSettings::Config.WholeCellName;
@@ -437,7 +437,7 @@ void FillQ9Dialog(DialogRecord& dialog, const Inputs& in) {
   if (sivr) {
     const int32_t saved = ItemYOffset;
     ItemYOffset = 0;
-    SivrDialog::FillSivrIcons(17, sivrOffset, 16);
+    SivrCalls::FillSivrIcons(17, sivrOffset, 16);
     ItemYOffset = saved;
   } else {
     BravikFillQ7::FillProtocolItems(dialog, 214, Fill(kWindowSwitch) + 4);

@@ -15,15 +15,15 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "amplifier/q9window/Qor9Debug.h"
 #include "amplifier/control/AmplInit.h"
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/control/QorInitCalls.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/Alert.h"
 #include "base/Strings.h"
 #include "records/StimBase.h"
-#include "amplifier/others/Qor800Debug.h"
-#include "amplifier/others/SivrDialog.h"
+#include "amplifier/control/Qor8Calls.h"
+#include "amplifier/control/SivrCalls.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -59,8 +59,8 @@ Size ZoomSize(const BravikFillQ9::Inputs& in) {
       s.height = in.hideCompItems && !in.noAcqBoard ? 312 : 438;
       break;
     case 3:
-      s.width = SivrDialog::MaxWidth();
-      s.height = SivrDialog::MaxHeight();
+      s.width = SivrCalls::MaxWidth();
+      s.height = SivrCalls::MaxHeight();
       break;
     default:
       s.width = 374;
@@ -178,7 +178,7 @@ void CreateMenuLists(DialogRecord& d, const ListInputs& in) {
   }
   List(d, 154, {"current, i.e. \"InputAdc\"", "voltage", "show both"});
   if (kind == 3) {
-    SivrDialog::CreateMenuLists();
+    SivrCalls::CreateMenuLists();
   } else {
     List(d, 177, {"    Off", "    30 pF", "  100 pF", "1000 pF"});
     List(d, 138, {"0.005", "0.010", "0.020", "0.050", "0.1", "0.2", "-", "0.5", "1", "2", "5", "10", "20", "-", "50",
@@ -259,7 +259,7 @@ void DefineItemGroups(DialogRecord& d) {
   ModDialogUt::SetGroupRange(d, 2, 144, 193);
   ModDialogUt::SetGroupRange(d, 2, 124, 127);
   ModDialogUt::SetGroupRange(d, 4, 272, 321);
-  if (StimBase::State.AmplifierKind == 3) SivrDialog::DefineItemGroups();
+  if (StimBase::State.AmplifierKind == 3) SivrCalls::DefineItemGroups();
 }
 
 EnableInputs CurrentEnableInputs() {
@@ -485,7 +485,7 @@ void FillQ9DragFields(DialogRecord& d, const BravikFillQ9::Inputs& in) {
   FillDrag(d, {171, " pF", Fixed, 9, 2, 1e-14, 1e-14, 2e-10, 1e12, true, Number});
   FillDrag(d, {130, "S", Engineering, 9, 6, 1e-13, 0, 2e-5, 1, true, Off});
   if (kind == 3) {
-    SivrDialog::FillDragFields();
+    SivrCalls::FillDragFields();
     return;
   }
   FillDrag(d, {170, " \xB5s", Fixed, 8, 2, 1e-8, 0, 8e-6, 1e6, true, Number});
@@ -622,7 +622,7 @@ void FillDialog() {
 void CreateMenuListsProc() {
   CreateMenuLists(W(), CurrentListInputs());
   Qor9Debug::CreateMenuLists(W());
-  Qor800Debug::CreateMenuLists(W());
+  Qor8Calls::DebugCreateMenuLists(W());
 }
 
 void ModeChosen() {
@@ -703,7 +703,7 @@ void FillDialogColors(bool) {
     for (int32_t b = 0; b < BravikQ9Base::ClampBoards(Cfg().AmplBoards); ++b) SetTextColor(5 + b, kRed);
     FillClippingColors();
   }
-  if (StimBase::State.AmplifierKind == 3) SivrDialog::SetCustomColors();
+  if (StimBase::State.AmplifierKind == 3) SivrCalls::SetCustomColors();
 }
 
 void EnableFilter2(DialogRecord& d, bool redraw) {
@@ -727,8 +727,8 @@ void EnableItems() {
   if (!d.open) return;
   const uint8_t kind = StimBase::State.AmplifierKind;
   if (kind == 3) {
-    SivrDialog::EnableIcons();
-    SivrDialog::FillDragFields();
+    SivrCalls::EnableIcons();
+    SivrCalls::FillDragFields();
   } else {
     BravikQor9::EraseClipping();
     EnableItems(d, CurrentEnableInputs());
@@ -749,10 +749,10 @@ bool Initialize() {
   BravikQor9::WindowExists = false;
   BravikQor9::WindowInFront = false;
   Qor9Debug::Initialize();
-  Qor800Debug::Initialize();
+  Qor8Calls::DebugInitialize();
   ReadLayoutKeys();
   char title[40] = {};
-  QorInit::SetAmplifierName(title);
+  QorInitCalls::SetAmplifierName(title);
 
   const BravikFillQ9::Inputs in = BravikFillQ9::CurrentInputs();
   const Size zoom = ZoomSize(in);
@@ -789,7 +789,7 @@ bool Initialize() {
   BravikQ9Base::Qor9Enabled = kind == 0 || kind == 3;
   SetFrameProcs(in);
   FillCommonItems();
-  if (kind == 3) SivrDialog::SetDefaultMode();
+  if (kind == 3) SivrCalls::SetDefaultMode();
   UpdateQ9Menus(d, CurrentListInputs());
   EnableItems();
   if (ModDialogTools::ConfigMode == 1)

@@ -21,7 +21,7 @@
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/control/QorInitCalls.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/BravikQ9Init.h"
@@ -32,8 +32,8 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "hooks/RunControl.h"
-#include "amplifier/others/Qor800Debug.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/Qor8Calls.h"
+#include "amplifier/control/SvTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -734,7 +734,7 @@ void TrackCSlow(bool keep) {
 
 void DoAutoCSlowButton() { AutoCSlow(); }
 void DoAutoCFastButton() { AutoCFast(); }
-void ListState() { QorInit::ListState(); }
+void ListState() { QorInitCalls::ListState(); }
 
 // The per-board read-outs show the monitor's last values.
 void BindReadouts() {
@@ -816,7 +816,7 @@ void UpdateListGain() {
 }
 
 void ActivateGainMenu() {
-  if (Kind() != Amplifier::kSivr) QorInit::ActivateGainMenu();
+  if (Kind() != Amplifier::kSivr) QorInitCalls::ActivateGainMenu();
 }
 
 void SetCCGain(int32_t index) {
@@ -1252,7 +1252,7 @@ void FillQ9Procs() {
   Bind(135, &s.StimFilter, &SetStimFilterOn);
   BindReadouts();
   Qor9Debug::FillProcFields();
-  Qor800Debug::FillProcFields(D());
+  Qor8Calls::DebugFillProcFields(D());
   ActivateGainMenu();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "amplifier/control/AmplGain.h"
+#include "amplifier/control/ProbeCalls.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
@@ -393,9 +394,29 @@ void InitModule() {
   ModDialogUt::ClearRecord(Dialog);
 }
 
+void InstallProbeCalls() {
+  ProbeCalls::SetProcs(ProbeCalls::Procs{
+      .Initialize = Initialize,
+      .UpdateActiveAmplifier = UpdateActiveAmplifier,
+      .StateToAmplIndex = StateToAmplIndex,
+      .GetAmplIndex = GetAmplIndex,
+      .GetAmplStateIndices = GetAmplStateIndices,
+      .GetMaxAmplifiers = GetMaxAmplifiers,
+      .IsTemplate = IsTemplate,
+      .ProbeIsActive = ProbeIsActive,
+      .SetSelector = SetSelector,
+      .SetPosition = SetPosition,
+      .SetNextPosition = SetNextPosition,
+      .ForAllDo = ForAllDo,
+      .SetTraceLabel = SetTraceLabel,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   if (initialized) return;
   initialized = true;
+  InstallProbeCalls();
   StimDecode::ModuleInit();
   Q9Select::ModuleInit();
   SolFile::ModuleInit();

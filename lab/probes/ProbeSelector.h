@@ -171,6 +171,9 @@ void GetDialogPos();
 void RegisterPlace();
 
 void InitModule();
+// Hands the procedures the amplifier facade calls to its table ProbeCalls;
+// ModuleInit does it too.
+void InstallProbeCalls();
 void ModuleInit();
 
 }  // namespace ProbeSelector

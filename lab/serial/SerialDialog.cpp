@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "acquisition/interface/iocontrol/SerialCalls.h"
 #include "config/Setup.h"
 #include "config/SetupFile.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -537,9 +538,21 @@ void Shutdown() {
   ModDialog::Shutdown(Dialog);
 }
 
+void InstallSerialCalls() {
+  SerialCalls::SetProcs(SerialCalls::Procs{
+      .GetPortName = GetPortName,
+      .PortIsOpen = PortIsOpen,
+      .SendString = SendString,
+      .CheckEscapedChars = CheckEscapedChars,
+      .Configure = Configure,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   if (initialized) return;
   initialized = true;
+  InstallSerialCalls();
   SerialPort::ModuleInit();
   TermIO::ModuleInit();
   Alert::ModuleInit();

@@ -91,6 +91,9 @@ void InitModule();
 // Scans the host's serial ports (start-up, first pass).
 void InitSerialPort();
 void Shutdown();
+// Hands the procedures the I/O Control window calls to its table
+// SerialCalls; ModuleInit does it too.
+void InstallSerialCalls();
 void ModuleInit();
 
 }  // namespace SerialDialog

@@ -2,6 +2,7 @@
 #include "lab/solutions/SolFile.h"
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "acquisition/interface/iocontrol/SolutionCalls.h"
 #include "base/Decode.h"
 #include "base/IOFiles.h"
 #include "files/FileIO.h"
@@ -372,9 +373,18 @@ void InitAllModules() {
   SolutionDialog::InitModule();
 }
 
+void InstallSolutionCalls() {
+  SolutionCalls::SetProcs(SolutionCalls::Procs{
+      .GetBaseEntry = GetBaseEntry,
+      .GetEntry = GetEntry,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   if (initialized) return;
   initialized = true;
+  InstallSolutionCalls();
   SolutionFile::ModuleInit();
   SolutionDialog::ModuleInit();
   TreeFiles::ModuleInit();

@@ -113,6 +113,9 @@ bool CreateDefaultSolution(::Solution::SolutionRecord*& solution);
 // read-only state of the file.
 void ValidateSolutionBase();
 
+// Hands the base lookups the I/O Control window calls to its table
+// SolutionCalls; ModuleInit does it too.
+void InstallSolutionCalls();
 void ModuleInit();
 
 }  // namespace SolFile

@@ -23,7 +23,7 @@
 #include "amplifier/q9core/Q9ScaleFiles.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/others/QorInit.h"
 #include "base/RealTime.h"
 #include "platform/HostLibrary.h"
 #include "platform/HostSystem.h"

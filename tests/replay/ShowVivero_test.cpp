@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/control/ShowAmplifier.h"
+#include "replay/ShowAmplifier.h"
 #include "base/IOBytes.h"
 #include "base/TextFile.h"
 #include "records/Solution.h"

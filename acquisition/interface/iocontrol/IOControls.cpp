@@ -12,15 +12,12 @@
 #include "base/LongMath.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
-#include "amplifier/control/Amplifier.h"
-#include "amplifier/control/Lookups.h"
-#include "amplifier/control/Monitor.h"
-#include "amplifier/control/Qor9n.h"
+#include "acquisition/interface/iocontrol/IOAmplCalls.h"
+#include "acquisition/interface/iocontrol/SerialCalls.h"
+#include "acquisition/interface/iocontrol/SolutionCalls.h"
 #include "config/Setup.h"
 #include "hooks/RunControl.h"
-#include "acquisition/sweeps/GapFree.h"
-#include "lab/serial/SerialDialog.h"
-#include "lab/solutions/SolFile.h"
+#include "hooks/SweepCalls.h"
 #include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
@@ -119,7 +116,7 @@ void OutputDacValue(int32_t n, double volts) {
     TermIO::WriteLine(line);
     return;
   }
-  if (Amplifier::EnableVrl()) Vrl::SetDacReal(n, volts);
+  if (IOAmplCalls::EnableVrl()) Vrl::SetDacReal(n, volts);
 }
 
 void UpdateDacItem(int32_t n, double volts) {
@@ -145,7 +142,7 @@ void ReadDigIn() {
     TermIO::WriteAlertLine("cannot read the digital-in port during acquisition! ");
     return;
   }
-  if (Amplifier::EnableVrl()) StimBase::State.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO());
+  if (IOAmplCalls::EnableVrl()) StimBase::State.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO());
 }
 
 void DoUpdateDigitals(uint16_t word) {
@@ -162,7 +159,7 @@ void DoSetDigs(uint16_t word, bool echo) {
     return;
   }
   const uint16_t out = static_cast<uint16_t>((word & LowMask) | (Vrl::GetDigitalOutState() & ~LowMask));
-  Amplifier::OutputDigital(out);
+  IOAmplCalls::OutputDigital(out);
   if (!Dialog.open) return;
   GetDigOutState();
   if (echo) {
@@ -447,7 +444,7 @@ constexpr std::array<void (*)(), sizeof...(N)> UserProcs(std::index_sequence<N..
 void SetVHold() {
   MonitorParam& p = P().CellPotential;
   p.DefaultValue = p.Value;
-  if (Mode() != 1) Amplifier::SetVHold();
+  if (Mode() != 1) IOAmplCalls::SetVHold();
 }
 
 void SetElectrodeArea() {
@@ -458,7 +455,7 @@ void SetElectrodeArea() {
   }
   if (!p.Show) return;
   p.DefaultValue = p.Value;
-  if (Mode() == 3) Amplifier::UpdateElectrodeArea();
+  if (Mode() == 3) IOAmplCalls::UpdateElectrodeArea();
 }
 
 // The execute procedure of a parameter's field; nil for display only.
@@ -516,11 +513,11 @@ void SetIGain() {
   }
   if (!Kind01()) b = 1 / b;
   if (gain.Source == kSourceByHand && Digitizer::IO.IGainTable.Valid) {
-    b = Lookups::CheckBounds(b, Digitizer::IO.IGainTable);
+    b = IOAmplCalls::CheckBounds(b, Digitizer::IO.IGainTable);
   }
   // The last value too: the monitor gives a fixed gain its last value.
   gain.DefaultValue = gain.Value = gain.LastValue = 1 / b;
-  Amplifier::UpdateGain();
+  IOAmplCalls::UpdateGain();
   StimBase::State.TestViverOrawn = false;  // the next test dovur is drawn with the new scaling
 }
 
@@ -560,20 +557,20 @@ void DoUpdateOne(MonitorParam& p, int32_t item) {
 void UpdateSerialPort() {
   if (!Defined(kSerialFrame)) return;
   char title[80] = "Serial Port";
-  if (P().SerialOn != 0) SerialDialog::GetPortName(P().SerialOn, title);
+  if (P().SerialOn != 0) SerialCalls::GetPortName(P().SerialOn, title);
   if (Strings::Equal(It(kSerialFrame)->text, title)) return;
   Strings::Assign(It(kSerialFrame)->text, title);
   Redraw(kSerialFrame);
 }
 
-void DoSendSerial() { SerialDialog::SendString(P().SerialString); }
+void DoSendSerial() { SerialCalls::SendString(P().SerialString); }
 
 void UpdateSendSerial() {
-  if (Defined(kSerialSend)) It(kSerialSend)->enabled = SerialDialog::PortIsOpen();
+  if (Defined(kSerialSend)) It(kSerialSend)->enabled = SerialCalls::PortIsOpen();
 }
 
 void CheckSerialString() {
-  if (Mode() != 1) SerialDialog::CheckEscapedChars(P().SerialString);
+  if (Mode() != 1) SerialCalls::CheckEscapedChars(P().SerialString);
 }
 
 void SwitchToWindow() {
@@ -770,7 +767,7 @@ BaseSolution FromRecord(const Solution::SolutionRecord* record) {
 // The base solution with that number and its position in the base (from 1).
 bool GetBaseEntry(int32_t number, BaseSolution& solution, int32_t& position) {
   Solution::SolutionRecord* record = nullptr;
-  if (!SolFile::GetBaseEntry(number, record)) return false;
+  if (!SolutionCalls::GetBaseEntry(number, record)) return false;
   solution = FromRecord(record);
   position = Tree::GetEntry(record);
   return true;
@@ -779,7 +776,7 @@ bool GetBaseEntry(int32_t number, BaseSolution& solution, int32_t& position) {
 // The base solution at a position (from 1).
 bool GetEntry(int32_t position, BaseSolution& solution) {
   Solution::SolutionRecord* record = nullptr;
-  if (!SolFile::GetEntry(position, record)) return false;
+  if (!SolutionCalls::GetEntry(position, record)) return false;
   solution = FromRecord(record);
   return true;
 }
@@ -880,7 +877,7 @@ void FillProcs() {
     ModDialogUt::FillProcField(Dialog, kSerialText, P().SerialString, &CheckSerialString, nullptr);
     ModDialogUt::FillEdittextField(Dialog, kSerialText, P().SerialString, sizeof P().SerialString - 1);
   }
-  if (Defined(kSerialConfig)) ModDialogUt::FillProcField(Dialog, kSerialConfig, nullptr, &SerialDialog::Configure, nullptr);
+  if (Defined(kSerialConfig)) ModDialogUt::FillProcField(Dialog, kSerialConfig, nullptr, &SerialCalls::Configure, nullptr);
   if (Defined(kSerialSend)) ModDialogUt::FillProcField(Dialog, kSerialSend, nullptr, &DoSendSerial, &UpdateSendSerial);
   for (const int32_t item : RowOrder.items) FillParamProcItem(item);
   if (Defined(kWindowSwitch)) {
@@ -1151,7 +1148,7 @@ void SetDig(int32_t bit, bool on) {
 
 void ResetDigs() {
   const uint16_t out = Vrl::GetDigitalOutState();
-  Amplifier::OutputDigital(out);
+  IOAmplCalls::OutputDigital(out);
   DoUpdateDigitals(out);
 }
 
@@ -1230,7 +1227,7 @@ void Refresh() {
   if (Mode() != 1 && S().ShowDacs) {
     for (int32_t n = 0; n < DacCount(); ++n) {
       // The amplifier's stimulus DAC is the amplifier's to set.
-      if (Defined(kDac0 + n)) It(kDac0 + n)->enabled = !Qor9n::IsStimDac(n);
+      if (Defined(kDac0 + n)) It(kDac0 + n)->enabled = !IOAmplCalls::IsStimDac(n);
       const double value = Digitizer::IO.Dac[n].HoldValue;
       if (std::isnan(value) || value != lastDac[n]) {
         dacVolts[n] = value * Factor(n);
@@ -1246,7 +1243,7 @@ void Refresh() {
   }
   MonitorParam& gain = P().IGain;
   if (Mode() != 1 && (std::isnan(gain.Value) || gain.Value != gain.LastValue)) {
-    Amplifier::UpdateGain();
+    IOAmplCalls::UpdateGain();
     Redraw(kGain);
     gain.LastValue = gain.Value;
     StimBase::State.TestViverOrawn = false;  // the next test dovur is drawn with the new scaling
@@ -1265,14 +1262,14 @@ void ClearOld() {
 
 void UpdateAll(double value, bool readAdcs, bool updateMembrane, bool passOn, bool restartTimer) {
   if (AnalysisOnly()) return;
-  if (restartTimer) Monitor::ForceNextUpdate();
+  if (restartTimer) IOAmplCalls::ForceNextUpdate();
   if (!RunControl::AllowHardwareAccess()) return;
-  Monitor::AllParameters(value, readAdcs, updateMembrane, passOn);
+  IOAmplCalls::AllParameters(value, readAdcs, updateMembrane, passOn);
 }
 
 bool CheckItems(int32_t item) {
   if (item < 5 || item > 20 || !Defined(item) || !It(item)->executable) return false;
-  if (GapFree::IsAcquiring()) {
+  if (SweepCalls::IsAcquiring()) {
     TermIO::WriteAlertLine("DA- and AD-functions are NOT allowed during gap-free acquisition!");
     return true;
   }
@@ -1308,7 +1305,7 @@ void UpdateUsers() {
 void UpdateElectrodeArea() {
   MonitorParam& area = P().SealResistance;
   area.DefaultValue = area.Value;
-  Amplifier::UpdateElectrodeArea();
+  IOAmplCalls::UpdateElectrodeArea();
   DoUpdateOne(area, kSealResistance);
 }
 
@@ -1356,16 +1353,13 @@ void ModuleInit() {
   CopyToClipboard::ModuleInit();
   ModDialogIcons::ModuleInit();
   ModDialogTools::ModuleInit();
-  Amplifier::ModuleInit();
+  IOAmplCalls::ModuleInit();
   RunControl::ModuleInit();
-  GapFree::ModuleInit();
-  Monitor::ModuleInit();
-  SerialDialog::ModuleInit();
+  SweepCalls::ModuleInit();
+  SerialCalls::ModuleInit();
   Setup::ModuleInit();
-  Lookups::ModuleInit();
-  Qor9n::ModuleInit();
   WindowTargets::ModuleInit();
-  Monitor::SetRefreshProc(&Refresh);
+  IOAmplCalls::SetRefreshProc(&Refresh);
   InitModule();
 }
 

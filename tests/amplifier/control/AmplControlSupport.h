@@ -17,7 +17,7 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "amplifier/others/Qor8.h"
 #include "config/Setup.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "amplifier/others/SivrDialog.h"
 #include "standins/StandinCalls.h"
 

@@ -9,7 +9,7 @@
 #include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
 #include "config/Setup.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "amplifier/control/AmplState.h"
 #include "amplifier/q9core/Q9Base.h"
-#include "amplifier/others/SvStateFile.h"
+#include "amplifier/control/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "files/AmplTree.h"
 #include "records/Tree.h"

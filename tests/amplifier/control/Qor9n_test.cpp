@@ -7,7 +7,7 @@
 
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplState.h"
-#include "amplifier/others/SvStateFile.h"
+#include "amplifier/control/SvStateFile.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "files/AmplTree.h"
 #include "lab/solutions/SolFile.h"

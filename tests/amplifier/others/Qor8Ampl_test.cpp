@@ -10,7 +10,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/others/Qor8.h"
-#include "amplifier/others/Qor8Base.h"
+#include "amplifier/control/Qor8Base.h"
 #include "amplifier/others/Qor8Dialog.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"

@@ -6,7 +6,7 @@
 
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvSet.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 
 namespace {

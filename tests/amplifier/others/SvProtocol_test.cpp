@@ -7,7 +7,7 @@
 #include <string>
 
 #include "amplifier/others/SvProtocol.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "tests/base/FileTestFolder.h"
 #include "ui/windows/Alert.h"

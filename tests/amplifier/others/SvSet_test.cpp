@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
 namespace {

@@ -199,7 +199,7 @@ TEST_F(Q9StartupTest, InterfaceForAnotherAmplifierFindsAModel10OrTheRacksSerialN
 
 // ---- the hand-back to the configuration and the dialogue around the checks
 
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/others/QorInit.h"
 #include "records/StimBase.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/q9window/BravikQor9.h"

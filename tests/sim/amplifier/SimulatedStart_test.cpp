@@ -14,7 +14,7 @@
 #include "amplifier/others/SvInit.h"
 #include "amplifier/others/SvMeasure.h"
 #include "amplifier/others/SvPanel.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Init.h"

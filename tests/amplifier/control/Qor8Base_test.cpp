@@ -1,4 +1,4 @@
-#include "amplifier/others/Qor8Base.h"
+#include "amplifier/control/Qor8Base.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // Qor8Base: see Qor8Base.h.
-#include "amplifier/others/Qor8Base.h"
+#include "amplifier/control/Qor8Base.h"
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9core/KdrlBoards.h"

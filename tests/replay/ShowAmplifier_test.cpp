@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "amplifier/control/AmplState.h"
-#include "amplifier/control/ShowAmplifier.h"
-#include "amplifier/control/ShowQor.h"
-#include "amplifier/others/SvStateFile.h"
+#include "replay/ShowAmplifier.h"
+#include "replay/ShowQor.h"
+#include "amplifier/control/SvStateFile.h"
 #include "base/IOBytes.h"
 #include "files/AmplTree.h"
 #include "platform/toolkit/ToolkitClipboard.h"

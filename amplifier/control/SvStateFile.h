@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 
 namespace SvStateFile {
 

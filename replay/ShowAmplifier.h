@@ -30,6 +30,9 @@ void CopyWith(void (*writeWorkingState)());
 // The text the trace pane shows for the trace's amplifier.
 void DecodeAmplIndex(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, char* text, int32_t capacity);
 
+// Hands ListState and ToClipboard to the table through which the amplifier
+// layers reach them (ShowAmplifierCalls); ModuleInit does it too.
+void InstallShowAmplifierCalls();
 void ModuleInit();
 
 }  // namespace ShowAmplifier

@@ -65,6 +65,9 @@ void AutoCalibration();
 void TestAll();
 void ListState();
 
+// Hands these procedures to the table through which the facade and the
+// Amplifier window reach them (QorInitCalls); ModuleInit does it too.
+void InstallQorInitCalls();
 void ModuleInit();
 
 }  // namespace QorInit

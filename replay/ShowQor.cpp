@@ -1,5 +1,5 @@
 // ShowQor: see ShowQor.h.
-#include "amplifier/control/ShowQor.h"
+#include "replay/ShowQor.h"
 
 #include <cstring>
 #include <string>
@@ -8,7 +8,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
-#include "amplifier/control/ShowAmplifier.h"
+#include "replay/ShowAmplifier.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "files/AmplTree.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "records/Vivero.h"
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 
 namespace Show_Sivr {
 

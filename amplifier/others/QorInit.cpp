@@ -1,4 +1,4 @@
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/others/QorInit.h"
 
 #include <algorithm>
 
@@ -13,6 +13,7 @@
 #include "records/StimBase.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/QorInitCalls.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "amplifier/q9calibration/Q9CalibMenu.h"
 #include "amplifier/others/Qor800Debug.h"
@@ -20,7 +21,7 @@
 #include "amplifier/q9window/Qor9Debug.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
-#include "amplifier/control/ShowAmplifier.h"
+#include "amplifier/control/ShowAmplifierCalls.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/TermIO.h"
@@ -276,12 +277,26 @@ void AddCalibrationMenu() {
 void ListState() {
   Qor9Debug::ListState();
   Qor800Debug::ListState();
-  ShowAmplifier::ListState();
+  ShowAmplifierCalls::ListState();
+}
+
+void InstallQorInitCalls() {
+  QorInitCalls::SetProcs(QorInitCalls::Procs{
+      .ToAmplifierName = ToAmplifierName,
+      .SetAmplifierName = SetAmplifierName,
+      .ActivateGainMenu = ActivateGainMenu,
+      .InitializeInterface = InitializeInterface,
+      .ShutdownHardware = ShutdownHardware,
+      .AddCalibrationMenu = AddCalibrationMenu,
+      .ListState = ListState,
+      .ModuleInit = ModuleInit,
+  });
 }
 
 void ModuleInit() {
   if (gInitialized) return;
   gInitialized = true;
+  InstallQorInitCalls();
   Q9Base::ModuleInit();
   Qor9Init::ModuleInit();
   TermIO::ModuleInit();

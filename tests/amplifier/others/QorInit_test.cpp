@@ -1,4 +1,4 @@
-#include "amplifier/q9core/QorInit.h"
+#include "amplifier/others/QorInit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/q9window/Qor9Debug.h"
 #include "config/Setup.h"
-#include "amplifier/control/ShowAmplifier.h"
+#include "replay/ShowAmplifier.h"
 #include "tests/base/FileTestFolder.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/ModMenus.h"

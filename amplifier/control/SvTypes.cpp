@@ -1,5 +1,5 @@
 // SvTypes: see SvTypes.h.
-#include "amplifier/others/SvTypes.h"
+#include "amplifier/control/SvTypes.h"
 
 #include "acquisition/interface/VrlBase.h"
 

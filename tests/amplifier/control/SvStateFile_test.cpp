@@ -1,4 +1,4 @@
-#include "amplifier/others/SvStateFile.h"
+#include "amplifier/control/SvStateFile.h"
 
 #include <gtest/gtest.h>
 

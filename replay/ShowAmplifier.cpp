@@ -1,9 +1,10 @@
 // ShowAmplifier: see ShowAmplifier.h.
-#include "amplifier/control/ShowAmplifier.h"
+#include "replay/ShowAmplifier.h"
 
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/control/ShowQor.h"
-#include "amplifier/control/Show_Sivr.h"
+#include "amplifier/control/ShowAmplifierCalls.h"
+#include "replay/ShowQor.h"
+#include "replay/Show_Sivr.h"
 #include "base/Buffer.h"
 #include "replay/ShowViveroBase.h"
 #include "replay/ShowViveroProcs.h"
@@ -105,10 +106,19 @@ void DecodeAmplIndex(Vivero::SeriesRecord* target, const Vivero::TraceRecord* tr
   }
 }
 
+void InstallShowAmplifierCalls() {
+  ShowAmplifierCalls::SetProcs(ShowAmplifierCalls::Procs{
+      .ListState = ListState,
+      .ToClipboard = ToClipboard,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallShowAmplifierCalls();
   ShowQor::ModuleInit();
   Show_Sivr::ModuleInit();
 }

@@ -1,5 +1,5 @@
 // SvStateFile: see SvStateFile.h.
-#include "amplifier/others/SvStateFile.h"
+#include "amplifier/control/SvStateFile.h"
 
 #include <algorithm>
 

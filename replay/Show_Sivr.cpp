@@ -1,13 +1,13 @@
 // Show_Sivr: see Show_Sivr.h.
-#include "amplifier/control/Show_Sivr.h"
+#include "replay/Show_Sivr.h"
 
 #include <cstring>
 #include <string>
 
-#include "amplifier/control/ShowAmplifier.h"
+#include "replay/ShowAmplifier.h"
 #include "base/Strings.h"
 #include "files/AmplTree.h"
-#include "amplifier/others/SvStateFile.h"
+#include "amplifier/control/SvStateFile.h"
 #include "records/StimBase.h"
 #include "replay/ShowVivero.h"
 #include "replay/ShowViveroBase.h"

@@ -1,0 +1,50 @@
+// QorInitCalls: the entry of the amplifier layers (`QorInit`) as the
+// amplifier facade and the model-9/10 Amplifier window reach it: the names
+// of the configured amplifiers, the interface for an amplifier that is no
+// model 9/10, the hardware's shutdown, the "Calibrate" menu, the window's
+// "List State" and the enabling of its gain list.
+//
+// `QorInit` (in `amplifier/others/`, above the kinds it starts) owns all of
+// it and describes each procedure; `QorInit::InstallQorInitCalls` hands its
+// procedures to `SetProcs` at start-up. Every procedure here calls the
+// installed one of the same name; until one is installed a call does
+// nothing (a name asked for is empty).
+#pragma once
+
+#include <cstdint>
+
+#include "base/Strings.h"
+
+namespace QorInitCalls {
+
+// ---- the installed procedures ----------------------------------------------------
+struct Procs {
+  // QorInit
+  void (*ToAmplifierName)(int32_t choice, char letter, bool suffix, Strings::Str text);
+  void (*SetAmplifierName)(Strings::Str text);
+  void (*ActivateGainMenu)();
+  void (*InitializeInterface)(int32_t kind, int32_t interfaceKind, bool ask, Strings::CStr button1, bool& skipAmplifier,
+                              bool& exitProgram);
+  void (*ShutdownHardware)();
+  void (*AddCalibrationMenu)();
+  void (*ListState)();
+  void (*ModuleInit)();
+};
+// Installs the owners' procedures (any entry may be nil).
+void SetProcs(const Procs& procs);
+
+// ---- QorInit -------------------------------------------------------------------------
+void ToAmplifierName(int32_t choice, char letter, bool suffix, Strings::Str text);
+void SetAmplifierName(Strings::Str text);
+void ActivateGainMenu();
+void InitializeInterface(int32_t kind, int32_t interfaceKind, bool ask, Strings::CStr button1, bool& skipAmplifier,
+                         bool& exitProgram);
+void ShutdownHardware();
+void AddCalibrationMenu();
+void ListState();
+
+// Brings the owners up: the installed ModuleInit, so that an initialisation
+// chain that reaches this module initialises them as before.
+void ModuleInit();
+
+}  // namespace QorInitCalls
