@@ -16,6 +16,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
+#include "shell/TvnInitialize.h"
 #include "shell/WindowSwitch.h"
 
 namespace {
@@ -32,6 +33,7 @@ namespace {
   Photometry::InstallPhotometryCalls();
   ProtProcs::InstallProtocolPool();
   OnlineDialog::InstallOnlineCalls();
+  TvnInitialize::InstallSettingsCalls();
   return true;
 }();
 

@@ -12,6 +12,13 @@
 #include "amplifier/q9window/BravikQ9Init.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "protocols/editor/ProtDialog.h"
+#include "acquisition/devices/SoundDevices.h"
+#include "config/window/SetupDialogBase.h"
+#include "config/window/SetupHardware.h"
+#include "hooks/SettingsCalls.h"
+#include "numerics/equations/Parser.h"
+#include "program/MemoryUsage.h"
+#include "remote/BatchComm.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
@@ -386,10 +393,57 @@ void Shutdown() {
   MacEnv::HideLogo();
 }
 
+void InstallSettingsCalls() {
+  SettingsCalls::SetProcs(SettingsCalls::Procs{
+      .InitAdcAndDac = AmplInit::InitAdcAndDac,
+      .AmplifierSetInitSettings = Amplifier::SetInitSettings,
+      .SerialDefaultState = SerialDialog::DefaultState,
+      .SecmSetInitSettings = SECMProcs::SetInitSettings,
+      .UlmaroInitWindowsPos = Ulmaro::InitWindowsPos,
+      .AmplifierActiveAmplToAmplKind = Amplifier::ActiveAmplToAmplKind,
+      .AmplifierGetSettings = Amplifier::GetSettings,
+      .AmplifierSetSettings = Amplifier::SetSettings,
+      .SerialProcessSettings = SerialDialog::ProcessSettings,
+      .ShowViveroProcessSettings = ShowVivero::ProcessSettings,
+      .SolChangerProcessSettings = SolChanger::ProcessSettings,
+      .UlmaroProcessSettings = Ulmaro::ProcessSettings,
+      .AmplifierProcessSettings = Amplifier::ProcessSettings,
+      .SecmProcessSettings = SECMProcs::ProcessSettings,
+      .ToAmplifierName = Amplifier::ToAmplifierName,
+      .ToInterfaceName = Amplifier::ToInterfaceName,
+      .AmplifierWindow = [] { return Amplifier::DialogPtr; },
+      .OsciWindow = &OsciDialog::Dialog,
+      .ControlWindow = &ControlDialog::Dialog,
+      .ProtocolWindow = &ProtDialog::Dialog,
+      .SetupWindow = &SetupDialogBase::Dialog,
+      .PgfWindow = &PgfDialog::Dialog,
+      .OnlineWindow = &OnlineDialog::Dialog,
+      .IOControlsWindow = &IOControls::Dialog,
+      .ParametersWindow = &ShowVivero::Dialog,
+      .LockInWindow = &LockIn::Dialog,
+      .MarkerWindow = &MarkerDialog::Dialog,
+      .CalculatorWindow = &Calculator::Dialog,
+      .ParserWindow = &ParserDialog::Dialog,
+      .UlmaroScaleAllDialogPos = Ulmaro::ScaleAllDialogPos,
+      .SecmScaleAllDialogPos = SECMProcs::ScaleAllDialogPos,
+      .SoundAvailable = SoundDevices::Available,
+      .SoundInstall = SoundDevices::Install,
+      .InterfaceStatus = Vrl::Status,
+      .SetupHardwareUpdateQ9Lists = SetupHardware::UpdateQ9Lists,
+      .PgfFillUpdateQ9Lists = PgfFill::UpdateQ9Lists,
+      .SetBatchWriteToTermIO = [](bool on) { BatchComm::WriteToTermIO = on; },
+      .EquationsHandle = &Parser::EquationsHandle,
+      .LoginIsReadOnly = Login::IsReadOnly,
+      .MemoryErrorAlert = MemoryUsage::ErrorAlert,
+      .ModuleInit = Parser::ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallSettingsCalls();
   // The module lists import (and initialise) the windows and services the
   // steps call; help and the dialogs whose layouts are written on request
   // are those the lists do not cover.

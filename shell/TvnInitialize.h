@@ -44,6 +44,12 @@ void Shutdown();
 // "Initializing " + name + " ... ".
 void DeviceSplash(Strings::Str text);
 
+// Hands the subsystems' parts of the settings procedures (their defaults,
+// settings sections, windows, devices, the equations store) to
+// SettingsCalls, through which the settings modules below reach them
+// (ModuleInit does it).
+void InstallSettingsCalls();
+
 void ModuleInit();
 
 }  // namespace TvnInitialize
