@@ -34,6 +34,7 @@ namespace {
   ProtProcs::InstallProtocolPool();
   OnlineDialog::InstallOnlineCalls();
   TvnInitialize::InstallSettingsCalls();
+  TvnInitialize::InstallExperimentCalls();
   return true;
 }();
 

@@ -4,6 +4,7 @@
 #include "photometry/Photometry.h"
 
 #include <cstdio>
+#include <span>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/interface/Vrl.h"
@@ -19,6 +20,17 @@
 #include "numerics/equations/Parser.h"
 #include "program/MemoryUsage.h"
 #include "remote/BatchComm.h"
+#include "analysis/OnlineFile.h"
+#include "analysis/OnlineTree.h"
+#include "analysis/editor/OnlineProcs.h"
+#include "electrochem/MethodProcs.h"
+#include "files/AmplTree.h"
+#include "files/DataFile.h"
+#include "files/MarkerBase.h"
+#include "files/MarkerFile.h"
+#include "files/MarkerProcs.h"
+#include "hooks/ExperimentCalls.h"
+#include "stimulus/CheckStim.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
@@ -439,11 +451,64 @@ void InstallSettingsCalls() {
   });
 }
 
+void InstallExperimentCalls() {
+  ExperimentCalls::SetProcs(ExperimentCalls::Procs{
+      .FillDefaultStimRoot = PgfPool::FillDefaultRoot,
+      .FillDefaultStimulation = PgfPool::FillDefaultStimulation,
+      .FillDefaultChannel = PgfPool::FillDefaultChannel,
+      .FillDefaultStimSegment = PgfPool::FillDefaultStimSegment,
+      .ComputeChannelIsFixed = CheckStim::ComputeChannelIsFixed,
+      .ComputeFixed = CheckStim::ComputeFixed,
+      .PgfPoolRoot = [] { return PgfBase::PgfPoolRoot; },
+      .PgfBaseModuleInit = PgfBase::ModuleInit,
+      .OnlineRamSizes = [] { return std::span<const int32_t>(OnlineTree::RamSizes); },
+      .OnlineFileSizes = [] { return std::span<const int32_t>(OnlineFile::FileSizes); },
+      .OnlineFileToRam = OnlineFile::FileToRam,
+      .OnlineRamToFile = OnlineFile::RamToFile,
+      .OnlineRecordInit = OnlineFile::RecordInit,
+      .OnlineFillDefaultRoot = OnlineProcs::FillDefaultRoot,
+      .AmplifierUseStateTree = Amplifier::UseStateTree,
+      .AmplifierMapTrace = Amplifier::MapTrace,
+      .AmplifierFileToState = Amplifier::FileToState,
+      .AmplifierStateToFile = Amplifier::StateToFile,
+      .AmplifierFileV8ToStateV9 = Amplifier::FileV8ToStateV9,
+      .AmplifierStateV9ToFileV8 = Amplifier::StateV9ToFileV8,
+      .AmplifierModuleInit = Amplifier::ModuleInit,
+      .DefineSolTree = SolFile::DefineSolTree,
+      .DefaultSolRoot = SolFile::DefaultSolRoot,
+      .MethodCreate = MethodProcs::Create,
+      .MethodShutdown = MethodProcs::Shutdown,
+      .MethodDelete = MethodProcs::Delete,
+      .MethodGetEntries = MethodProcs::GetEntries,
+      .MethodLoadFromFile = MethodProcs::LoadFromFile,
+      .MethodAppendToFile = MethodProcs::AppendToFile,
+      .MethodStoreToFile = MethodProcs::StoreToFile,
+      .MethodStoreToBundle = MethodProcs::StoreToBundle,
+      .MethodCloseFile = MethodProcs::CloseFile,
+      .DefineAmplTree = AmplTree::DefineTree,
+      .FillDefaultAmplRoot = AmplTree::FillDefaultRoot,
+      .AmplTreeModuleInit = AmplTree::ModuleInit,
+      .MarkerRamSizes = [] { return std::span<const int32_t>(MarkerBase::RamSizes); },
+      .MarkerFileSizes = [] { return std::span<const int32_t>(MarkerFile::FileSizes); },
+      .MarkerFileToRam = MarkerFile::FileToRam,
+      .MarkerRamToFile = MarkerFile::RamToFile,
+      .MarkerRecordInit = MarkerFile::RecordInit,
+      .FillDefaultMarkerRoot = MarkerProcs::FillDefaultRoot,
+      .AddMarker = MarkerProcs::AddMarker,
+      .MarkerProcsModuleInit = MarkerProcs::ModuleInit,
+      .DeallocateRoot = DataFile::DeallocateRoot,
+      .LoginIsGLP = Login::IsGLP,
+      .LoginIsReadOnly = Login::IsReadOnly,
+      .LoginModuleInit = Login::ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
   InstallSettingsCalls();
+  InstallExperimentCalls();
   // The module lists import (and initialise) the windows and services the
   // steps call; help and the dialogs whose layouts are written on request
   // are those the lists do not cover.

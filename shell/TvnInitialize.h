@@ -49,6 +49,11 @@ void DeviceSplash(Strings::Str text);
 // SettingsCalls, through which the settings modules below reach them
 // (ModuleInit does it).
 void InstallSettingsCalls();
+// Hands the subsystems' parts of an open experiment (their trees, the
+// amplifier state block, the method store, the markers, the login) to
+// ExperimentCalls, through which the records and the experiment files reach
+// them (ModuleInit does it).
+void InstallExperimentCalls();
 
 void ModuleInit();
 
