@@ -86,6 +86,7 @@ void PgfFillUpdateQ9Lists(bool redraw) {
 void SetBatchWriteToTermIO(bool on) {
   if (installed.SetBatchWriteToTermIO != nullptr) installed.SetBatchWriteToTermIO(on);
 }
+void ActivateRemote() { Call(installed.ActivateRemote); }
 
 Buffer::NamedBuffer& EquationsHandle() {
   return installed.EquationsHandle != nullptr ? *installed.EquationsHandle : ownEquations;

@@ -3,7 +3,9 @@
 // sections of the settings file, the amplifier and interface names written
 // into it, the windows whose places the record keeps, the sound devices, the
 // interface's state, the lists that follow the hardware choice, the batch
-// link's Notebook echo, the equations store and the login and memory alerts.
+// link's Notebook echo and its restart, the equations store and the login
+// and memory alerts. The Configuration window (config/window) switches the
+// batch link through it as well.
 //
 // The program's start-up (`TvnInitialize::InstallSettingsCalls`) hands the
 // subsystems' procedures to `SetProcs`. Every procedure here calls the
@@ -75,6 +77,7 @@ struct Procs {
   void (*SetupHardwareUpdateQ9Lists)(bool redraw);  // SetupHardware::UpdateQ9Lists
   void (*PgfFillUpdateQ9Lists)(bool redraw);        // PgfFill::UpdateQ9Lists
   void (*SetBatchWriteToTermIO)(bool on);           // BatchComm::WriteToTermIO :=
+  void (*ActivateRemote)();                         // TvnComm::Activate
 
   // The equations store (Parser::EquationsHandle).
   Buffer::NamedBuffer* EquationsHandle;
@@ -131,6 +134,8 @@ uint8_t InterfaceStatus();
 void SetupHardwareUpdateQ9Lists(bool redraw);
 void PgfFillUpdateQ9Lists(bool redraw);
 void SetBatchWriteToTermIO(bool on);
+// Starts remote control anew after its link kind changed.
+void ActivateRemote();
 
 // The equations store: the installed handle, or one of this module's own.
 Buffer::NamedBuffer& EquationsHandle();

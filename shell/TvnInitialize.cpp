@@ -444,6 +444,7 @@ void InstallSettingsCalls() {
       .SetupHardwareUpdateQ9Lists = SetupHardware::UpdateQ9Lists,
       .PgfFillUpdateQ9Lists = PgfFill::UpdateQ9Lists,
       .SetBatchWriteToTermIO = [](bool on) { BatchComm::WriteToTermIO = on; },
+      .ActivateRemote = TvnComm::Activate,
       .EquationsHandle = &Parser::EquationsHandle,
       .LoginIsReadOnly = Login::IsReadOnly,
       .MemoryErrorAlert = MemoryUsage::ErrorAlert,
