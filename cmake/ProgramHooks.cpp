@@ -35,6 +35,7 @@ namespace {
   OnlineDialog::InstallOnlineCalls();
   TvnInitialize::InstallSettingsCalls();
   TvnInitialize::InstallExperimentCalls();
+  TvnInitialize::InstallTraceListCalls();
   return true;
 }();
 

@@ -31,6 +31,11 @@
 #include "files/MarkerProcs.h"
 #include "hooks/ExperimentCalls.h"
 #include "stimulus/CheckStim.h"
+#include "acquisition/interface/VrlBase.h"
+#include "electrochem/SqVoltammetry.h"
+#include "hooks/TraceListCalls.h"
+#include "lockin/LockInCalc.h"
+#include "display/oscilloscope/Display.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
@@ -504,12 +509,33 @@ void InstallExperimentCalls() {
   });
 }
 
+void InstallTraceListCalls() {
+  TraceListCalls::SetProcs(TraceListCalls::Procs{
+      .OsciWindow = &OsciDialog::Dialog,
+      .GetLeakToMainTrace = Display::GetLeakToMainTrace,
+      .AmplifierTraceToTcAmplKind = Amplifier::Trace_to_TcAmplKind,
+      .AmplifierUpdateAdcMenu = Amplifier::UpdateAdcMenu,
+      .AmplifierUpdateDacMenu = Amplifier::UpdateDacMenu,
+      .AmplifierDisableStimDACsInList = Amplifier::DisableStimDACsInList,
+      .SwvAppendName = SqVoltammetry::AppendName,
+      .LockInExtendedMode =
+          [](uint8_t& mode) {
+            if (!LockInCalc::ExtendedFields || LockInCalc::LockInPtr == nullptr) return false;
+            mode = LockInCalc::LockInPtr->LMode;
+            return true;
+          },
+      .NumberAdcChannels = [] { return VrlBase::NumberAdcChannels; },
+      .NumberDacChannels = [] { return VrlBase::NumberDacChannels; },
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
   InstallSettingsCalls();
   InstallExperimentCalls();
+  InstallTraceListCalls();
   // The module lists import (and initialise) the windows and services the
   // steps call; help and the dialogs whose layouts are written on request
   // are those the lists do not cover.

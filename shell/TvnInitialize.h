@@ -54,6 +54,11 @@ void InstallSettingsCalls();
 // ExperimentCalls, through which the records and the experiment files reach
 // them (ModuleInit does it).
 void InstallExperimentCalls();
+// Hands the oscilloscope's, amplifier's, lock-in's, square-wave
+// voltammetry's and interface's parts of the trace and channel lists to
+// TraceListCalls, through which the dialog framework's DialogUt reaches them
+// (ModuleInit does it).
+void InstallTraceListCalls();
 
 void ModuleInit();
 
