@@ -36,6 +36,7 @@ namespace {
   TvnInitialize::InstallSettingsCalls();
   TvnInitialize::InstallExperimentCalls();
   TvnInitialize::InstallTraceListCalls();
+  TvnInitialize::InstallTraceDisplayCalls();
   return true;
 }();
 

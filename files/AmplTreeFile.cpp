@@ -1,12 +1,12 @@
 // AmplTreeFile: see AmplTreeFile.h.
 #include "files/AmplTreeFile.h"
-#include "hooks/ExperimentCalls.h"
 
 #include <cstring>
 
 #include "base/Bytes.h"
 #include "base/Decode.h"
 #include "files/AmplTree.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
 #include "ui/windows/Alert.h"

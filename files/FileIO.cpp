@@ -1,6 +1,5 @@
 // FileIO: see FileIO.h.
 #include "files/FileIO.h"
-#include "hooks/ExperimentCalls.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +14,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
+#include "hooks/ExperimentCalls.h"
 #include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "files/AmplTree.h"
@@ -33,7 +33,7 @@
 #include "records/StimDecode.h"
 #include "records/TreeFiles.h"
 #include "records/TreeTools.h"
-#include "display/oscilloscope/Display.h"
+#include "hooks/TraceDisplayCalls.h"
 #include "hooks/RunControl.h"
 #include "program/Login.h"
 #include "hooks/MenuBar.h"
@@ -1171,8 +1171,8 @@ void ShowOpened() {
   // The last series with sweeps, drawn from the file sweep by sweep.
   const int32_t n = Tree::Entries(lastSeries);
   for (int32_t k = 1; k <= n; ++k) {
-    if (!Display::Sweep(lastGroup, lastSeries, static_cast<SweepRecord*>(Tree::Get(lastSeries, k)), true, false,
-                        false)) {
+    if (!TraceDisplayCalls::DisplaySweep(lastGroup, lastSeries, static_cast<SweepRecord*>(Tree::Get(lastSeries, k)),
+                                         true, false, false)) {
       break;
     }
   }
@@ -2305,7 +2305,7 @@ void ComputeYrange() {
           if (trace->YRangeKnown || trace->DataPoints < 1) continue;
           // The display buffer is asked for only when a trace needs it (a new
           // or complete file needs none).
-          if (buffer == nullptr && !Display::AllocateTempBuffer(0, buffer, bytes)) {
+          if (buffer == nullptr && !TraceDisplayCalls::AllocateTempBuffer(0, buffer, bytes)) {
             TermIO::WriteAlertLine("ComputeYrange - temp. storage failed.");
             return;
           }

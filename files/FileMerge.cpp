@@ -1,6 +1,5 @@
 // FileMerge: see FileMerge.h.
 #include "files/FileMerge.h"
-#include "hooks/ExperimentCalls.h"
 
 #include <span>
 #include <string>
@@ -17,6 +16,7 @@
 #include "files/MarkerBase.h"
 #include "files/MarkerFile.h"
 #include "files/MarkerProcs.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/StimBase.h"
 #include "records/StimFile.h"
 #include "records/TreeFiles.h"
@@ -128,8 +128,9 @@ bool LoadTrees(Merged& m, bool isOld) {
   }
   const bool onl = m.bundle && m.header.Items >= 10 ? SlotPresent(m, DataFile::SlotOnl, 10)
                                                     : SiblingExists(m, FileExtension::Onl);
-  if (onl && !Load(m, m.onl, "OnlineMergeBuf.KD", 3, ExperimentCalls::OnlineRamSizes(), ExperimentCalls::OnlineFileSizes(),
-                   ExperimentCalls::OnlineFileToRam, ExperimentCalls::OnlineRamToFile, ExperimentCalls::OnlineRecordInit, FileExtension::Onl,
+  if (onl && !Load(m, m.onl, "OnlineMergeBuf.KD", 3, ExperimentCalls::OnlineRamSizes(),
+                   ExperimentCalls::OnlineFileSizes(), ExperimentCalls::OnlineFileToRam,
+                   ExperimentCalls::OnlineRamToFile, ExperimentCalls::OnlineRecordInit, FileExtension::Onl,
                    DataFile::SlotOnl, "Error defining Analysis-Plot Tree. ", "Error reading Analysis-Plot Tree: ")) {
     return false;
   }

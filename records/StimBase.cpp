@@ -1,12 +1,12 @@
 // StimBase: see StimBase.h.
 #include "records/StimBase.h"
-#include "hooks/ExperimentCalls.h"
 
 #include <cstring>
 
 #include "base/Bytes.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
+#include "hooks/ExperimentCalls.h"
 #include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "base/Strings.h"

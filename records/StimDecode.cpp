@@ -1,6 +1,5 @@
 // StimDecode: see StimDecode.h.
 #include "records/StimDecode.h"
-#include "hooks/ExperimentCalls.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +10,7 @@
 
 #include "base/EncodeNext.h"
 #include "base/LongMath.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
 #include "hooks/ChirpCalls.h"

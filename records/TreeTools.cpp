@@ -1,6 +1,5 @@
 // TreeTools: see TreeTools.h.
 #include "records/TreeTools.h"
-#include "hooks/ExperimentCalls.h"
 
 #include <bit>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "base/IOBytes.h"
 #include "base/LogUtil.h"
 #include "base/RealTime.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/Stim.h"
 #include "records/StimBase.h"
 #include "records/StimFile.h"
@@ -101,8 +101,10 @@ bool CreateTrees(TreeHandle& handle) {
 
   // 5: the analysis-plot tree.
   LogUtil::WriteToLog("TreeTools.CreateTrees: create \"OnlinePlot\" tree");
-  handle.OnlinePlotTree = Tree::Define("OnlinePlotBuf.KD", 3, ExperimentCalls::OnlineRamSizes(), ExperimentCalls::OnlineFileSizes(),
-                                       ExperimentCalls::OnlineFileToRam, ExperimentCalls::OnlineRamToFile, ExperimentCalls::OnlineRecordInit);
+  handle.OnlinePlotTree =
+      Tree::Define("OnlinePlotBuf.KD", 3, ExperimentCalls::OnlineRamSizes(), ExperimentCalls::OnlineFileSizes(),
+                   ExperimentCalls::OnlineFileToRam, ExperimentCalls::OnlineRamToFile,
+                   ExperimentCalls::OnlineRecordInit);
   if (handle.OnlinePlotTree == nullptr) {
     ShowTreeError();
     return false;
@@ -137,8 +139,10 @@ bool CreateTrees(TreeHandle& handle) {
   }
 
   // 8: the marker tree.
-  handle.MarkerTree = Tree::Define("MarkerBuf.KD", 2, ExperimentCalls::MarkerRamSizes(), ExperimentCalls::MarkerFileSizes(),
-                                   ExperimentCalls::MarkerFileToRam, ExperimentCalls::MarkerRamToFile, ExperimentCalls::MarkerRecordInit);
+  handle.MarkerTree =
+      Tree::Define("MarkerBuf.KD", 2, ExperimentCalls::MarkerRamSizes(), ExperimentCalls::MarkerFileSizes(),
+                   ExperimentCalls::MarkerFileToRam, ExperimentCalls::MarkerRamToFile,
+                   ExperimentCalls::MarkerRecordInit);
   if (handle.MarkerTree == nullptr) {
     ShowTreeError();
     return false;

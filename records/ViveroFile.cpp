@@ -1,12 +1,12 @@
 // ViveroFile: see ViveroFile.h.
 #include "records/ViveroFile.h"
-#include "hooks/ExperimentCalls.h"
 
 #include <cstring>
 
 #include "base/Bytes.h"
 #include "base/Decode.h"
 #include "base/Strings.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/StimBase.h"
 #include "records/TreeFileModule.h"
 #include "records/LockInTypes.h"

@@ -1,11 +1,11 @@
 // ViveroFileV8: see ViveroFileV8.h.
 #include "records/ViveroFileV8.h"
-#include "hooks/ExperimentCalls.h"
 
 #include <cstring>
 
 #include "base/Bytes.h"
 #include "base/Strings.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/TreeFileModule.h"
 
 namespace ViveroFileV8 {

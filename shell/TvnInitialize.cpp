@@ -36,6 +36,11 @@
 #include "hooks/TraceListCalls.h"
 #include "lockin/LockInCalc.h"
 #include "display/oscilloscope/Display.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "acquisition/sweeps/VectorUt.h"
+#include "display/oscilloscope/OsciProcs.h"
+#include "display/oscilloscope/TraceProperty.h"
+#include "hooks/TraceDisplayCalls.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
@@ -529,6 +534,29 @@ void InstallTraceListCalls() {
   });
 }
 
+void InstallTraceDisplayCalls() {
+  TraceDisplayCalls::SetProcs(TraceDisplayCalls::Procs{
+      .AllocateTempBuffer =
+          [](int32_t traceCount, float*& buffer, int32_t& bytes) {
+            return Display::AllocateTempBuffer(traceCount, buffer, bytes);
+          },
+      .GetLeakTrace = Display::GetLeakTrace,
+      .GetScaleIndex = Display::GetScaleIndex,
+      .DisplaySweep = Display::Sweep,
+      .Wipe = Display::Wipe,
+      .ForgetLastDrawn = [] { Display::Last = {}; },
+      .DrawLast = OsciProcs::DrawLast,
+      .SetPage = OsciProcs::SetPage,
+      .TraceBufferIndex = TraceProperty::TBufferCorrIndex,
+      .TraceBufferCount = [] { return TraceBuffer::Count; },
+      .TraceBufferTrace = [](int32_t b) { return TraceBuffer::Trace(b); },
+      .TraceBufferData = [](int32_t b) { return TraceBuffer::Data(b); },
+      .ConvertFormat = VectorUt::ConvertFormat,
+      .VectorUtModuleInit = VectorUt::ModuleInit,
+      .ControlWindow = &ControlDialog::Dialog,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
@@ -536,6 +564,7 @@ void ModuleInit() {
   InstallSettingsCalls();
   InstallExperimentCalls();
   InstallTraceListCalls();
+  InstallTraceDisplayCalls();
   // The module lists import (and initialise) the windows and services the
   // steps call; help and the dialogs whose layouts are written on request
   // are those the lists do not cover.

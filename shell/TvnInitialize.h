@@ -59,6 +59,10 @@ void InstallExperimentCalls();
 // TraceListCalls, through which the dialog framework's DialogUt reaches them
 // (ModuleInit does it).
 void InstallTraceListCalls();
+// Hands the oscilloscope's, trace buffers', sample conversion's and Control
+// window's parts to TraceDisplayCalls, through which the experiment files
+// reach them (ModuleInit does it).
+void InstallTraceDisplayCalls();
 
 void ModuleInit();
 
