@@ -27,6 +27,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
+#include "shell/TvnInitialize.h"
 #include "shell/WindowSwitch.h"
 
 namespace {
@@ -52,6 +53,10 @@ namespace {
   Photometry::InstallPhotometryCalls();
   ProtProcs::InstallProtocolPool();
   OnlineDialog::InstallOnlineCalls();
+  TvnInitialize::InstallSettingsCalls();
+  TvnInitialize::InstallExperimentCalls();
+  TvnInitialize::InstallTraceListCalls();
+  TvnInitialize::InstallTraceDisplayCalls();
   return true;
 }();
 

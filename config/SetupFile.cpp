@@ -13,15 +13,10 @@
 #include "base/TextFile.h"
 #include "config/SetupProcs.h"
 #include "records/StimBase.h"
-#include "amplifier/control/Amplifier.h"
 #include "hooks/ChirpCalls.h"
 #include "hooks/LockInCalls.h"
-#include "electrochem/SECMProcs.h"
 #include "hooks/PhotometryCalls.h"
-#include "lab/serial/SerialDialog.h"
-#include "replay/ShowVivero.h"
-#include "lab/solutions/SolChanger.h"
-#include "program/Ulmaro.h"
+#include "hooks/SettingsCalls.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -194,7 +189,7 @@ void ProcessRow(const Key& row, CStr key, void* field) {
     case Form::Dac: ProcessDac(key, *static_cast<Setup::DacDescriptor*>(field)); break;
     case Form::Param: ProcessParam(key, *static_cast<Setup::ParamDescriptor*>(field)); break;
     case Form::Printer: ProcessPrinterParams(key, *static_cast<Setup::PrinterParamsRecord*>(field)); break;
-    case Form::Serial: SerialDialog::ProcessSettings(); break;
+    case Form::Serial: SettingsCalls::SerialProcessSettings(); break;
     case Form::LoopBegin:
     case Form::LoopEnd: break;
   }
@@ -250,9 +245,10 @@ bool ProcessMain() {
 }
 
 bool ModuleSections(bool toDisk) {
-  return ShowVivero::ProcessSettings(toDisk) && PhotometryCalls::ProcessSettings(toDisk) &&
-         LockInCalls::ProcessSettings(toDisk) && ChirpCalls::ProcessSettings(toDisk) && SolChanger::ProcessSettings(toDisk) &&
-         Ulmaro::ProcessSettings(toDisk) && Amplifier::ProcessSettings(toDisk) && SECMProcs::ProcessSettings(toDisk);
+  return SettingsCalls::ShowViveroProcessSettings(toDisk) && PhotometryCalls::ProcessSettings(toDisk) &&
+         LockInCalls::ProcessSettings(toDisk) && ChirpCalls::ProcessSettings(toDisk) &&
+         SettingsCalls::SolChangerProcessSettings(toDisk) && SettingsCalls::UlmaroProcessSettings(toDisk) &&
+         SettingsCalls::AmplifierProcessSettings(toDisk) && SettingsCalls::SecmProcessSettings(toDisk);
 }
 
 // The file name without its folders, at most 80 characters.
@@ -341,7 +337,7 @@ void ProcessAmplifier(CStr key, uint8_t& choice, char version) {
   char name[NameCapacity];
   Str n(name, sizeof name);
   if (TextFile::ToDisk) {
-    Amplifier::ToAmplifierName(choice, version, n);
+    SettingsCalls::ToAmplifierName(choice, version, n);
     WriteQuotedName(key, n);
     return;
   }
@@ -355,7 +351,7 @@ void ProcessADBoard(CStr key, uint8_t& board) {
   char name[NameCapacity];
   Str n(name, sizeof name);
   if (TextFile::ToDisk) {
-    Amplifier::ToInterfaceName(board, n);
+    SettingsCalls::ToInterfaceName(board, n);
     WriteQuotedName(key, n);
     return;
   }
@@ -364,7 +360,7 @@ void ProcessADBoard(CStr key, uint8_t& board) {
   for (uint8_t kind = 0; kind <= NoBoard; ++kind) {
     char known[NameCapacity];
     Str k(known, sizeof known);
-    Amplifier::ToInterfaceName(kind, k);
+    SettingsCalls::ToInterfaceName(kind, k);
     if (Strings::EqualCap(n, k)) {
       board = kind;
       return;
@@ -567,7 +563,7 @@ bool NameToAmplifier(CStr name, char version, uint8_t& choice) {
   for (uint8_t i = 0; i <= NoAmplifier; ++i) {
     char known[NameCapacity];
     Str k(known, sizeof known);
-    Amplifier::ToAmplifierName(i, version, k);
+    SettingsCalls::ToAmplifierName(i, version, k);
     if (Strings::EqualCap(name, k)) {
       choice = i;
       return true;

@@ -1,26 +1,10 @@
 #include "config/SetupProcs.h"
 #include "ui/windows/ModWindow.h"
 
-#include "acquisition/devices/SoundDevices.h"
-#include "acquisition/interface/Vrl.h"
-#include "config/window/SetupHardware.h"
-#include "acquisition/interface/iocontrol/IOControls.h"
-#include "analysis/editor/OnlineDialog.h"
-#include "config/window/SetupDialogBase.h"
-#include "display/oscilloscope/OsciDialog.h"
-#include "files/MarkerDialog.h"
-#include "lockin/LockIn.h"
-#include "numerics/equations/Calculator.h"
-#include "numerics/equations/ParserDialog.h"
-#include "shell/ControlDialog.h"
-#include "protocols/editor/ProtDialog.h"
-#include "replay/ShowVivero.h"
 #include "hooks/ReplayRoute.h"
-#include "stimulus/PgfDialog.h"
+#include "hooks/SettingsCalls.h"
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialogUt.h"
-#include "remote/BatchComm.h"
-#include "stimulus/PgfFill.h"
 #include "ui/windows/TermWindow.h"
 
 #include <algorithm>
@@ -39,17 +23,9 @@
 #include "base/SysLib.h"
 #include "base/TellTaleFile.h"
 #include "config/SetupFile.h"
-#include "numerics/equations/Parser.h"
 #include "records/Digitizer.h"
 #include "platform/MacRoman.h"
 #include "records/StimBase.h"
-#include "amplifier/control/AmplInit.h"
-#include "amplifier/control/Amplifier.h"
-#include "program/Login.h"
-#include "program/MemoryUsage.h"
-#include "electrochem/SECMProcs.h"
-#include "lab/serial/SerialDialog.h"
-#include "program/Ulmaro.h"
 #include "ui/dialogs/ModColorPicker.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/Alert.h"
@@ -411,7 +387,7 @@ void InitWindowsPos() {
     s.TreeShow = s.Graph1Show = s.Graph2Show = s.CtrlShow = s.ProtShow = s.OnlineShow = false;
     s.ShowParamShow = s.PhotoShow = s.ChirpShow = s.LockInShow = false;
   }
-  Ulmaro::InitWindowsPos();
+  SettingsCalls::UlmaroInitWindowsPos();
   ResetFrame();
   InitNotebookWDescr();
 }
@@ -431,7 +407,7 @@ void DefAnalName(Str name) { DefaultName("DefAnal", ".onl", name, Field(S().Onli
 
 void InitAdcAndDac(bool clearText) {
   SettingsRecord& s = S();
-  AmplInit::InitAdcAndDac();
+  SettingsCalls::InitAdcAndDac();
   for (int32_t i = 0; i < Setup::AdcChannels; ++i) {
     s.AdcInputRanges[i] = 0;
     char name[32];
@@ -783,9 +759,9 @@ void InitSettings(bool keepHardware) {
   InitPathAndNames();
   VerifyPaths(false, false);
   InitIORec();
-  SerialDialog::DefaultState();
-  Amplifier::SetInitSettings();
-  SECMProcs::SetInitSettings();
+  SettingsCalls::SerialDefaultState();
+  SettingsCalls::AmplifierSetInitSettings();
+  SettingsCalls::SecmSetInitSettings();
   for (auto& t : Digitizer::IO.AdcTables) Digitizer::ResetTable(t);
   for (auto& t : Digitizer::IO.DacTables) Digitizer::ResetTable(t);
   Digitizer::ResetTable(Digitizer::IO.IGainTable);
@@ -1019,7 +995,7 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
       }
       return SettingsValid;
     }
-    if (Login::IsReadOnly()) {
+    if (SettingsCalls::LoginIsReadOnly()) {
       Alert::OK("User CONFIGURATION File not found!");
       cancelled = true;
       return false;
@@ -1094,13 +1070,13 @@ bool LoadSettings(bool& startupDialog) {
   SettingsRecord& s = S();
   if (LoadSetupFile(true, cancelled, defaultsPending)) {
     startupDialog = StimBase::ProgramKind == 3 ? s.Header.NeverStored : s.ActiveAmpl == SetupFile::NoAmplifier;
-    Amplifier::ActiveAmplToAmplKind();
+    SettingsCalls::AmplifierActiveAmplToAmplKind();
     if (startupDialog) InitFonts();
     IOBase::LineEndMode = s.LineEndMode <= 2 ? s.LineEndMode : 2;
     RelativePaths = s.Header.FileVersion < 0;
     VerifyPaths(!RelativePaths, startupDialog);
   } else {
-    if (Login::IsReadOnly()) {
+    if (SettingsCalls::LoginIsReadOnly()) {
       Alert::OK("Loading User CONFIGURATION File failed!");
       return false;
     }
@@ -1131,7 +1107,7 @@ void CopyToSettings() {
   s.FrameWDescr.left = frame.left;
   s.FrameWDescr.bottom = frame.bottom;
   s.FrameWDescr.right = frame.right;
-  Amplifier::GetSettings();
+  SettingsCalls::AmplifierGetSettings();
 }
 
 void ScaleDialogPos(DialogTypes::DialogRecord* window, bool capture, int16_t* left, int16_t* top, int16_t* width,
@@ -1179,35 +1155,44 @@ void ScaleAllDialogPos(bool capture) {
   // Windows this edition does not build are passed as nil: capturing only
   // records them as not shown.
   DialogTypes::DialogRecord* const none = nullptr;
+  // Windows kept while they are open.
+  auto ifOpen = [](DialogTypes::DialogRecord* w) { return w != nullptr && w->open ? w : nullptr; };
   // Without an Amplifier window its stored place and flag stay as they are.
-  if (Amplifier::DialogPtr != nullptr && Amplifier::DialogPtr->open)
-    ScaleDialogPos(Amplifier::DialogPtr, capture, &s.AmplLeft, &s.AmplTop, &s.AmplWidth, &s.AmplHeight, &s.AmplShow);
+  DialogTypes::DialogRecord* const amplifier = SettingsCalls::AmplifierWindow();
+  if (amplifier != nullptr && amplifier->open)
+    ScaleDialogPos(amplifier, capture, &s.AmplLeft, &s.AmplTop, &s.AmplWidth, &s.AmplHeight, &s.AmplShow);
   ScaleDialogPos(none, capture, &s.PhotoLeft, &s.PhotoTop, &s.PhotoWidth, &s.PhotoHeight, &s.PhotoShow);
   ScaleDialogPos(none, capture, &s.SolLeft, &s.SolTop, nullptr, nullptr, nullptr);
-  ScaleDialogPos(&OsciDialog::Dialog, capture, &s.OsciLeft, &s.OsciTop, &s.OsciWidth, &s.OsciHeight, &s.OsciShow);
-  ScaleDialogPos(&ControlDialog::Dialog, capture, &s.CtrlLeft, &s.CtrlTop, &s.CtrlWidth, &s.CtrlHeight, &s.CtrlShow);
-  ScaleDialogPos(&ProtDialog::Dialog, capture, &s.ProtLeft, &s.ProtTop, &s.ProtWidth, &s.ProtHeight, &s.ProtShow);
+  ScaleDialogPos(SettingsCalls::OsciWindow(), capture, &s.OsciLeft, &s.OsciTop, &s.OsciWidth, &s.OsciHeight,
+                 &s.OsciShow);
+  ScaleDialogPos(SettingsCalls::ControlWindow(), capture, &s.CtrlLeft, &s.CtrlTop, &s.CtrlWidth, &s.CtrlHeight,
+                 &s.CtrlShow);
+  ScaleDialogPos(SettingsCalls::ProtocolWindow(), capture, &s.ProtLeft, &s.ProtTop, &s.ProtWidth, &s.ProtHeight,
+                 &s.ProtShow);
   ScaleDialogPos(none, capture, &s.Graph1Left, &s.Graph1Top, &s.Graph1Width, &s.Graph1Height, &s.Graph1Show);
   ScaleDialogPos(none, capture, &s.Graph2Left, &s.Graph2Top, &s.Graph2Width, &s.Graph2Height, &s.Graph2Show);
-  ScaleDialogPos(&SetupDialogBase::Dialog, capture, &s.SetupLeft, &s.SetupTop, nullptr, nullptr, nullptr);
-  ScaleDialogPos(&PgfDialog::Dialog, capture, &s.PgfLeft, &s.PgfTop, nullptr, nullptr, &s.PgfShow);
-  ScaleDialogPos(OnlineDialog::Dialog.open ? &OnlineDialog::Dialog : none, capture, &s.OnlineLeft, &s.OnlineTop, nullptr,
-                 nullptr, &s.OnlineShow);
-  ScaleDialogPos(&IOControls::Dialog, capture, &s.IOParamLeft, &s.IOParamTop, nullptr, nullptr, &s.IOParamShow);
-  ScaleDialogPos(ShowVivero::Dialog.open ? &ShowVivero::Dialog : none, capture, &s.ShowParamLeft, &s.ShowParamTop,
-                 nullptr, nullptr, &s.ShowParamShow);
-  ScaleDialogPos(LockIn::Dialog.open ? &LockIn::Dialog : none, capture, &s.LockInLeft, &s.LockInTop, nullptr, nullptr,
+  ScaleDialogPos(SettingsCalls::SetupWindow(), capture, &s.SetupLeft, &s.SetupTop, nullptr, nullptr, nullptr);
+  ScaleDialogPos(SettingsCalls::PgfWindow(), capture, &s.PgfLeft, &s.PgfTop, nullptr, nullptr, &s.PgfShow);
+  ScaleDialogPos(ifOpen(SettingsCalls::OnlineWindow()), capture, &s.OnlineLeft, &s.OnlineTop, nullptr, nullptr,
+                 &s.OnlineShow);
+  ScaleDialogPos(SettingsCalls::IOControlsWindow(), capture, &s.IOParamLeft, &s.IOParamTop, nullptr, nullptr,
+                 &s.IOParamShow);
+  ScaleDialogPos(ifOpen(SettingsCalls::ParametersWindow()), capture, &s.ShowParamLeft, &s.ShowParamTop, nullptr,
+                 nullptr, &s.ShowParamShow);
+  ScaleDialogPos(ifOpen(SettingsCalls::LockInWindow()), capture, &s.LockInLeft, &s.LockInTop, nullptr, nullptr,
                  &s.LockInShow);
   ScaleDialogPos(none, capture, &s.ChirpLeft, &s.ChirpTop, nullptr, nullptr, &s.ChirpShow);
-  ScaleDialogPos(&MarkerDialog::Dialog, capture, &s.MarkerLeft, &s.MarkerTop, nullptr, nullptr, &s.MarkerShow);
+  ScaleDialogPos(SettingsCalls::MarkerWindow(), capture, &s.MarkerLeft, &s.MarkerTop, nullptr, nullptr,
+                 &s.MarkerShow);
   ScaleDialogPos(&IconWindow::Record(), capture, &s.IconLeft, &s.IconTop, &s.IconWidth, &s.IconHeight, &s.IconShow);
-  ScaleDialogPos(&Calculator::Dialog, capture, &s.CalculatorLeft, &s.CalculatorTop, &s.CalculatorWidth, nullptr,
-                 &s.CalculatorShow);
-  ScaleDialogPos(&ParserDialog::Dialog, capture, &s.ParserLeft, &s.ParserTop, &s.ParserWidth, nullptr, nullptr);
+  ScaleDialogPos(SettingsCalls::CalculatorWindow(), capture, &s.CalculatorLeft, &s.CalculatorTop, &s.CalculatorWidth,
+                 nullptr, &s.CalculatorShow);
+  ScaleDialogPos(SettingsCalls::ParserWindow(), capture, &s.ParserLeft, &s.ParserTop, &s.ParserWidth, nullptr,
+                 nullptr);
   ScaleDialogPos(none, capture, &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr, &s.SolChangerShow);
   ReplayRoute::ScaleDialogPos(capture);
-  Ulmaro::ScaleAllDialogPos(capture);
-  SECMProcs::ScaleAllDialogPos(capture);
+  SettingsCalls::UlmaroScaleAllDialogPos(capture);
+  SettingsCalls::SecmScaleAllDialogPos(capture);
 }
 
 void UpdateSettings(bool defaults) {
@@ -1278,14 +1263,14 @@ void ActivateSettings() {
   SettingsRecord& s = S();
   RelativePaths = false;
   s.OldAmpl = s.ActiveAmpl;
-  BatchComm::WriteToTermIO = !s.BatchCommNoWrite;
+  SettingsCalls::SetBatchWriteToTermIO(!s.BatchCommNoWrite);
   TermWindow::SetClearEnable(s.TermIOClear);
   if (s.NotebookLength > 0) {
     s.NotebookLength = std::clamp(s.NotebookLength, 1000, 100000);
     TermWindow::SetMaxLength(s.NotebookLength);
   }
-  SetupHardware::UpdateQ9Lists(false);
-  PgfFill::UpdateQ9Lists(false);
+  SettingsCalls::SetupHardwareUpdateQ9Lists(false);
+  SettingsCalls::PgfFillUpdateQ9Lists(false);
   TermWindow::UpdateMenu();
 }
 
@@ -1345,7 +1330,7 @@ bool Initialize() {
     if (adc.DefaultValue == 0.0) adc.DefaultValue = 1.0;
     adc.Value = adc.DefaultValue;
   }
-  Amplifier::SetSettings();
+  SettingsCalls::AmplifierSetSettings();
   ConfigLoaded = true;
   LoadEquations();
   CheckMaxStimAndSampePoints(false);
@@ -1356,24 +1341,26 @@ bool Initialize() {
   return true;
 }
 
-bool ShowSound() { return SoundDevices::Available(1) || SoundDevices::Available(2) || SoundDevices::Available(3); }
+bool ShowSound() {
+  return SettingsCalls::SoundAvailable(1) || SettingsCalls::SoundAvailable(2) || SettingsCalls::SoundAvailable(3);
+}
 
 void OpenSound() {
   SettingsRecord& s = S();
   bool installed = true;
   if (s.SoundMode == 1) {
-    installed = SoundDevices::Install(2);
+    installed = SettingsCalls::SoundInstall(2);
   } else if (s.SoundMode == 2) {
     // The unit's sound needs the open interface; in the analysis edition
     // there is none to speak through.
     if (StimBase::State.AnalysisEdition) {
-      installed = SoundDevices::Install(0);
-    } else if (Vrl::Status() > 0) {
-      installed = SoundDevices::Install(3);
+      installed = SettingsCalls::SoundInstall(0);
+    } else if (SettingsCalls::InterfaceStatus() > 0) {
+      installed = SettingsCalls::SoundInstall(3);
     }
   } else {
     s.SoundMode = 0;
-    installed = SoundDevices::Install(SoundDevices::Available(1) ? 1 : 0);
+    installed = SettingsCalls::SoundInstall(SettingsCalls::SoundAvailable(1) ? 1 : 0);
   }
   if (!installed) s.SoundMode = 0;
 }
@@ -1394,7 +1381,7 @@ bool CreateScratchMemory() {
     Buffer::Allocate(state.ScratchHeap, static_cast<int32_t>(size), state.ScratchVector);
   }
   if (state.ScratchVector == nullptr) {
-    MemoryUsage::ErrorAlert("ScratchVector could not be allocated.");
+    SettingsCalls::MemoryErrorAlert("ScratchVector could not be allocated.");
     return false;
   }
   state.ScratchSize = static_cast<int32_t>(size);
@@ -1410,31 +1397,31 @@ void Shutdown() {}
 
 bool LoadEquations() {
   if (Strings::Length(EquationsFile) == 0) return true;
-  Parser::EquationsHandle = Buffer::Create("ParserEquations", Buffer::OrgText);
-  if (Parser::EquationsHandle == nullptr) {
+  SettingsCalls::EquationsHandle() = Buffer::Create("ParserEquations", Buffer::OrgText);
+  if (SettingsCalls::EquationsHandle() == nullptr) {
     TermIO::WriteAlertLine("Load Equations: buffer allocation error.");
     return false;
   }
   IOBase::ByteFile file;
   if (!IOBytes::Open(EquationsFile, nullptr, IOBase::OpenRead, file)) {
     FileError(IOFiles::GetError(), "Loading Equations");
-    Buffer::Delete(Parser::EquationsHandle);
+    Buffer::Delete(SettingsCalls::EquationsHandle());
     return false;
   }
   char line[LineCapacity];
   for (;;) {
     int32_t count = LineCapacity;
     if (!IOBytes::ReadLine(file, count, line)) break;
-    BufferText::AppendChars(Parser::EquationsHandle, line, count < LineCapacity ? count : LineCapacity - 1);
+    BufferText::AppendChars(SettingsCalls::EquationsHandle(), line, count < LineCapacity ? count : LineCapacity - 1);
   }
   const int16_t code = IOBase::Result;
   IOBytes::Close(file);
   if (code != 0 && code != IOBase::EndOfFile) {
     FileError(code, "Loading Equations");
-    Buffer::Delete(Parser::EquationsHandle);
+    Buffer::Delete(SettingsCalls::EquationsHandle());
     return false;
   }
-  BufferText::SetModified(Parser::EquationsHandle, false);
+  BufferText::SetModified(SettingsCalls::EquationsHandle(), false);
   return true;
 }
 
@@ -1443,16 +1430,16 @@ bool SaveEquations() {
     TermIO::WriteAlertLine("Save Equations: no name specified.");
     return false;
   }
-  if (Parser::EquationsHandle == nullptr) {
+  if (SettingsCalls::EquationsHandle() == nullptr) {
     TermIO::WriteAlertLine("Save Equations: buffer handle = nil.");
     return false;
   }
   IOBytes::Replacement replacement;
   bool ok = IOBytes::BeginReplace(EquationsFile, nullptr, replacement);
-  const int32_t lines = BufferText::RecordCount(Parser::EquationsHandle);
+  const int32_t lines = BufferText::RecordCount(SettingsCalls::EquationsHandle());
   char line[LineCapacity];
   for (int32_t i = 1; ok && i <= lines; ++i) {
-    BufferText::Get(Parser::EquationsHandle, i, line);
+    BufferText::Get(SettingsCalls::EquationsHandle(), i, line);
     int32_t count = Strings::Length(line);
     ok = IOBytes::WriteLine(replacement.file, count, line);
   }
@@ -1463,12 +1450,12 @@ bool SaveEquations() {
     FileError(code, "Saving Equations");
     return false;
   }
-  BufferText::SetModified(Parser::EquationsHandle, false);
+  BufferText::SetModified(SettingsCalls::EquationsHandle(), false);
   return true;
 }
 
 void CloseEquations() {
-  if (Parser::EquationsHandle != nullptr) Buffer::Delete(Parser::EquationsHandle);
+  if (SettingsCalls::EquationsHandle() != nullptr) Buffer::Delete(SettingsCalls::EquationsHandle());
 }
 
 void ModuleInit() {
@@ -1479,7 +1466,7 @@ void ModuleInit() {
   BufferText::ModuleInit();
   IOBytes::ModuleInit();
   IOFiles::ModuleInit();
-  Parser::ModuleInit();
+  SettingsCalls::ModuleInit();
   TermIO::ModuleInit();
   Alert::ModuleInit();
   StimBase::ModuleInit();

@@ -32,6 +32,7 @@
 #include "base/Buffer.h"
 #include "base/IOBase.h"
 #include "base/Strings.h"
+#include "records/MethodProcsTypes.h"
 
 namespace DataFile {
 struct DataFileHeader;
@@ -54,21 +55,7 @@ inline constexpr int32_t TextCapacity = 256;
 // vector (tests, tools); otherwise the scratch vector's size is the bound.
 inline constexpr int32_t DefaultEntryBound = 65536;
 
-struct MethodEntry {
-  uint8_t* Block;  // nil for a slot never used
-  int32_t Size;    // block size in bytes (not the text length)
-};
-
-struct StoreRecord {
-  Buffer::NamedBuffer Heap;
-  IOBase::ByteFile File;  // the ".mth" file while held open for appending
-  int32_t Entries;
-  int32_t Capacity;
-  int32_t Written;  // entries already in the ".mth" file
-  MethodEntry* Vector;
-};
-
-using MethodStore = StoreRecord*;
+// The store record (MethodEntry, StoreRecord, MethodStore): records/MethodProcsTypes.h.
 
 // The block size of a text of `length` bytes: the next multiple of 16.
 int32_t BlockSize(int32_t length);

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "electrochem/SECMFiles.h"
+#include "records/SECMFiles.h"
 #include "ui/dialogs/DialogTypes.h"
 
 namespace ProtBase {

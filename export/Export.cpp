@@ -8,7 +8,7 @@
 #include "export/ExpIgor.h"
 #include "export/ExpMatLab.h"
 #include "export/ExpPrinter.h"
-#include "files/ExpBravikV8.h"
+#include "export/ExpBravikV8.h"
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
 #include "hooks/MenuBar.h"

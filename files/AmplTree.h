@@ -13,8 +13,8 @@
 
 #include "records/Tree.h"
 #include "records/Vivero.h"
-#include "amplifier/control/Amplifier.h"
-#include "lockin/LockIn.h"
+#include "records/AmplifierTypes.h"
+#include "records/LockInTypes.h"
 
 namespace AmplTree {
 

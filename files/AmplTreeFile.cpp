@@ -6,6 +6,7 @@
 #include "base/Bytes.h"
 #include "base/Decode.h"
 #include "files/AmplTree.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
 #include "ui/windows/Alert.h"
@@ -99,7 +100,7 @@ bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped) {
     default: {
       auto& r = *static_cast<AmplStateRecord*>(record);
       StateSteps(r);
-      Amplifier::FileToState(TempBuffer + 112, r.State, swapped);
+      ExperimentCalls::AmplifierFileToState(TempBuffer + 112, r.State, swapped);
       break;
     }
   }
@@ -134,7 +135,7 @@ bool RamToFile(void* record, int32_t level, void*& image) {
     default: {
       auto& r = *static_cast<AmplStateRecord*>(record);
       StateSteps(r);
-      Amplifier::StateToFile(r.State, TempBuffer + 112);
+      ExperimentCalls::AmplifierStateToFile(r.State, TempBuffer + 112);
       break;
     }
   }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "hooks/ExperimentCalls.h"
 #include "base/IOFiles.h"
 #include "base/LongMath.h"
 #include "files/DataFile.h"
@@ -22,8 +23,6 @@
 #include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
 #include "records/StimDecodeV8.h"
-#include "stimulus/CheckStim.h"
-#include "stimulus/PgfPool.h"
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 
@@ -181,7 +180,7 @@ StimSegmentRecord* AppendSegment(Tree::TreeDescriptor* tree, ChannelRecord* chan
     TermIO::WriteLine("  -> Error allocating StimSegment ! ");
     return nullptr;
   }
-  PgfPool::FillDefaultStimSegment(nullptr, segment);
+  ExperimentCalls::FillDefaultStimSegment(nullptr, segment);
   return segment;
 }
 
@@ -191,7 +190,7 @@ bool CreateChannel(Tree::TreeDescriptor* tree, StimulationRecord* ps, const Stim
     TermIO::WriteLine("  -> Error allocating StimChannel ! ");
     return false;
   }
-  PgfPool::FillDefaultChannel(channel);
+  ExperimentCalls::FillDefaultChannel(channel);
   FillCommon(*channel, *old);
   if (n == 1) {
     FillFirst(*channel, *old);
@@ -207,7 +206,7 @@ bool CreateChannel(Tree::TreeDescriptor* tree, StimulationRecord* ps, const Stim
       SecondSegment(*segment, *OldSegment(old, k), *old, *ps, *channel);
     }
   }
-  CheckStim::ComputeChannelIsFixed(ps, channel);
+  ExperimentCalls::ComputeChannelIsFixed(ps, channel);
   return true;
 }
 
@@ -238,7 +237,7 @@ bool ConvertTrigger(Tree::TreeDescriptor* tree, StimulationRecord* ps, const Sti
       TermIO::WriteLine("  -> Error allocating StimChannel ! ");
       return false;
     }
-    PgfPool::FillDefaultChannel(channel);
+    ExperimentCalls::FillDefaultChannel(channel);
     channel->DoWrite = false;
     channel->AdcKind = 0;
     channel->AdcChannel = 0;
@@ -292,7 +291,7 @@ bool ConvertStimulus(Tree::TreeDescriptor* tree, Stim::StimRootRecord* root, con
     return false;
   }
   const StimV8Stimulation& st = *old;
-  PgfPool::FillDefaultStimulation(ps, st.EntryName);
+  ExperimentCalls::FillDefaultStimulation(ps, st.EntryName);
   Strings::Assign(ps->FileName, st.FileName);
   ps->SampleInterval = st.SampleInterval;
   ps->SweepInterval = st.SweepInterval;
@@ -736,7 +735,7 @@ bool ConvertPulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool withPul
     if (c.stimRoot == nullptr) {
       ok = Fail("  -> Error allocating StimRoot ! ");
     } else {
-      PgfPool::FillDefaultRoot(c.stimRoot);
+      ExperimentCalls::FillDefaultStimRoot(c.stimRoot);
       for (int32_t i = 1; ok && i <= Tree::Entries(oldRoot); ++i) {
         ok = ConvertStimulus(c.newStim, c.stimRoot, static_cast<const StimV8Stimulation*>(Tree::Get(oldRoot, i)));
       }

@@ -26,12 +26,9 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
-#include "display/oscilloscope/Display.h"
 #include "hooks/LockInCalls.h"
 #include "config/Setup.h"
-#include "acquisition/sweeps/TraceBuffer.h"
-#include "display/oscilloscope/TraceProperty.h"
-#include "acquisition/sweeps/VectorUt.h"
+#include "hooks/TraceDisplayCalls.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -353,7 +350,7 @@ bool ConvertFormat(const TraceRecord* trace, TraceDataFormat fromFormat, TraceDa
   const double zero = trace->DataFormat <= FormatInt32 ? trace->IntDataOffset : 0.0;
   const double f = trace->LoadedFactor;
   const double o = trace->WorkReals[0];
-  if (toValues) return VectorUt::ConvertFormat(fromFormat, toFormat, source, target, count, f, zero + o, true);
+  if (toValues) return TraceDisplayCalls::ConvertFormat(fromFormat, toFormat, source, target, count, f, zero + o, true);
   if (f == 0.0) {
     TermIO::WriteAlertLine("Error: data scaling factor is 0");
     return false;
@@ -363,7 +360,7 @@ bool ConvertFormat(const TraceRecord* trace, TraceDataFormat fromFormat, TraceDa
     RealToInt16(static_cast<const float*>(source), static_cast<int16_t*>(target), count, 1.0 / f, -(zero + o) / f);
     return true;
   }
-  return VectorUt::ConvertFormat(fromFormat, toFormat, source, target, count, 1.0 / f, -(zero + o) / f, false);
+  return TraceDisplayCalls::ConvertFormat(fromFormat, toFormat, source, target, count, 1.0 / f, -(zero + o) / f, false);
 }
 
 uint32_t SampleChecksum(TraceDataFormat format, const void* samples, int32_t bytes) {
@@ -664,7 +661,7 @@ bool DoLoadTempTrace(SweepRecord* sweep, TraceRecord* trace, int32_t displayInde
                      int32_t first, bool verbose, bool subtractZero) {
   float* buffer = nullptr;
   int32_t bytes = 0;
-  if (!Display::AllocateTempBuffer(displayIndex, buffer, bytes)) {
+  if (!TraceDisplayCalls::AllocateTempBuffer(displayIndex, buffer, bytes)) {
     TermIO::WriteAlertLine("LoadTempTrace - temp. allocation failed.");
     return false;
   }
@@ -700,7 +697,7 @@ bool UndoLeakSubtraction(SweepRecord* sweep, TraceRecord* trace) {
     return true;
   }
   TraceRecord* leak = nullptr;
-  if (!Display::GetLeakTrace(sweep, trace, leak)) return false;
+  if (!TraceDisplayCalls::GetLeakTrace(sweep, trace, leak)) return false;
   float* samples = nullptr;
   if (!DoLoadTempTrace(sweep, leak, 0, samples, trace->DataCount, trace->DataFirst, false, true)) return false;
   VectorReal::Add(trace->DataPtr, samples, trace->DataPtr, trace->DataCount);
@@ -774,10 +771,10 @@ bool SubtractReferenceTrace(SweepRecord* sweep, TraceRecord* trace) {
 }
 
 bool SubtractTraceBuffer(TraceRecord* trace) {
-  const int32_t k = TraceProperty::TBufferCorrIndex(trace->TraceCount);
-  if (k < 1 || k > TraceBuffer::Count) return true;
-  const TraceRecord* buffer = TraceBuffer::Trace(k - 1);
-  const float* samples = TraceBuffer::Data(k - 1);
+  const int32_t k = TraceDisplayCalls::TraceBufferIndex(trace->TraceCount);
+  if (k < 1 || k > TraceDisplayCalls::TraceBufferCount()) return true;
+  const TraceRecord* buffer = TraceDisplayCalls::TraceBufferTrace(k - 1);
+  const float* samples = TraceDisplayCalls::TraceBufferData(k - 1);
   if (buffer == nullptr || samples == nullptr) return true;
   // The buffer's samples at the same sample indices as the loaded window.
   const int32_t n = std::min(trace->DataCount, buffer->DataPoints - trace->DataFirst);
@@ -859,7 +856,7 @@ bool ApplyFilterToBuffer(const float* source, float* target, int32_t count, doub
 
 bool ApplyFilterToTrace(TraceRecord* trace) {
   if (trace == nullptr) return false;
-  const int32_t s = Display::GetScaleIndex(trace);
+  const int32_t s = TraceDisplayCalls::GetScaleIndex(trace);
   if (s < 0 || s > 36 || Setup::Settings.DigBandwidth[s] <= 0.0 || trace->DataPtr == nullptr || trace->DataCount < 1) {
     return true;
   }
@@ -1401,7 +1398,7 @@ void ModuleInit() {
   Tree::ModuleInit();
   TermIO::ModuleInit();
   Alert::ModuleInit();
-  VectorUt::ModuleInit();
+  TraceDisplayCalls::VectorUtModuleInit();
   DataTempFile::ModuleInit();
   InitModule();
 }

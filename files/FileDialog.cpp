@@ -4,7 +4,7 @@
 #include "config/Setup.h"
 #include "files/FileIO.h"
 #include "records/StimBase.h"
-#include "shell/ControlDialog.h"
+#include "hooks/TraceDisplayCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogIcons.h"
@@ -81,7 +81,8 @@ bool IsDefault(int32_t item) {
 void CloseWindow() {
   Dialog.done = true;
   ModDialog::Hide(Dialog);
-  if (ControlDialog::Dialog.open) ModDialog::BringToFront(ControlDialog::Dialog);
+  DialogTypes::DialogRecord* const control = TraceDisplayCalls::ControlWindow();
+  if (control != nullptr && control->open) ModDialog::BringToFront(*control);
 }
 
 }  // namespace

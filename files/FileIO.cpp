@@ -14,6 +14,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
+#include "hooks/ExperimentCalls.h"
 #include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "files/AmplTree.h"
@@ -27,21 +28,16 @@
 #include "records/ViveroFile.h"
 #include "files/MarkerFile.h"
 #include "hooks/OnlineCalls.h"
-#include "analysis/editor/OnlineProcs.h"
-#include "lab/solutions/SolFile.h"
 #include "hooks/ReplayRoute.h"
-#include "stimulus/CheckStim.h"
 #include "base/LongMath.h"
 #include "records/StimDecode.h"
 #include "records/TreeFiles.h"
 #include "records/TreeTools.h"
-#include "amplifier/control/Amplifier.h"
-#include "display/oscilloscope/Display.h"
+#include "hooks/TraceDisplayCalls.h"
 #include "hooks/RunControl.h"
 #include "program/Login.h"
 #include "hooks/MenuBar.h"
 #include "program/Ulmaro.h"
-#include "electrochem/MethodProcs.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
@@ -735,7 +731,7 @@ std::string PointsText(int64_t points, bool required) {
   return std::to_string(required ? (points + 1000) / 1000 : points / 1000) + " k";
 }
 
-void DefaultOnlineRoot(void* root) { OnlineProcs::FillDefaultRoot(root); }
+void DefaultOnlineRoot(void* root) { ExperimentCalls::OnlineFillDefaultRoot(root); }
 
 }  // namespace
 
@@ -796,7 +792,7 @@ bool ConvertAmpStates() {
     for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
       void* sweep = Tree::Get(series, w);
       for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-        Amplifier::MapTrace(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
+        ExperimentCalls::AmplifierMapTrace(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
       }
     }
     return true;
@@ -838,7 +834,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
     return ReadFailed(path, "stimulus tree");
   }
   h.StimRoot = static_cast<StimRootRecord*>(root);
-  CheckStim::ComputeFixed(h.StimRoot);
+  ExperimentCalls::ComputeFixed(h.StimRoot);
   ReportSwapped(StimFile::LoadResult, FileExtension::Pgf);
   if (!CheckMaxPoints()) return false;
 
@@ -882,7 +878,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
         h.SolRoot = nullptr;
         return ReadFailed(path, "solution tree");
       }
-      h.SolRoot = EnsureRoot(h.SolTree, root, SolFile::DefaultSolRoot);
+      h.SolRoot = EnsureRoot(h.SolTree, root, ExperimentCalls::DefaultSolRoot);
     }
   }
   // Analysis plots: only files whose header lists 10 items carry them.
@@ -910,7 +906,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   h.Group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
   {
     char message[256] = {};
-    if (!MethodProcs::LoadFromFile(h.Methods, path, h.DataFileRec, &header, isBundle, message)) {
+    if (!ExperimentCalls::MethodLoadFromFile(h.Methods, path, h.DataFileRec, &header, isBundle, message)) {
       AlertOK(message, false);
       return false;
     }
@@ -980,7 +976,7 @@ int32_t ReadVersion(Strings::CStr path, bool check16) {
 
 bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify) {
   isOld = false;
-  if (modify && Amplifier::UseStateTree()) {
+  if (modify && ExperimentCalls::AmplifierUseStateTree()) {
     WithExtension(path, FileExtension::Amp, path);
     if (FileExists(path) && ReadVersion(path, false) != 1000) return false;
   }
@@ -1076,7 +1072,7 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
       }
     }
     if (modify) {
-      const bool withAmp = Amplifier::UseStateTree();
+      const bool withAmp = ExperimentCalls::AmplifierUseStateTree();
       if (withAmp && h.AmplTree == nullptr) {
         std::string text = std::string("Cannot append to this file: ") + Alert::LF +
                            "   it does NOT contain the required amplifier records !";
@@ -1175,8 +1171,8 @@ void ShowOpened() {
   // The last series with sweeps, drawn from the file sweep by sweep.
   const int32_t n = Tree::Entries(lastSeries);
   for (int32_t k = 1; k <= n; ++k) {
-    if (!Display::Sweep(lastGroup, lastSeries, static_cast<SweepRecord*>(Tree::Get(lastSeries, k)), true, false,
-                        false)) {
+    if (!TraceDisplayCalls::DisplaySweep(lastGroup, lastSeries, static_cast<SweepRecord*>(Tree::Get(lastSeries, k)),
+                                         true, false, false)) {
       break;
     }
   }
@@ -1479,7 +1475,7 @@ void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
   }
   {
     char message[256] = {};
-    if (!MethodProcs::AppendToFile(h.Methods, h.DataFileName, StimBase::EncryptionKey, message)) {
+    if (!ExperimentCalls::MethodAppendToFile(h.Methods, h.DataFileName, StimBase::EncryptionKey, message)) {
       TermIO::WriteAlertLine(message);
     }
   }
@@ -1611,10 +1607,10 @@ bool Bundle(DataFileHeader& header, IOBase::ByteFile& file) {
     setSlot(m.slot, p, length, m.extension);
     p += length;
   }
-  if (MethodProcs::GetEntries(h.Methods) > 0) {
+  if (ExperimentCalls::MethodGetEntries(h.Methods) > 0) {
     int32_t length = 0;
     char message[256] = {};
-    if (!MethodProcs::StoreToBundle(h.Methods, file, p, length, message)) {
+    if (!ExperimentCalls::MethodStoreToBundle(h.Methods, file, p, length, message)) {
       TermIO::WriteAlertLine(message);
       return false;
     }
@@ -1651,7 +1647,7 @@ bool StoreSeparate() {
   ok = StoreTree(h.DataFileName, h.MarkerTree, FileExtension::Mrk) && ok;
   {
     char message[256] = {};
-    if (!MethodProcs::StoreToFile(h.Methods, h.DataFileName, StimBase::EncryptionKey, false, message)) {
+    if (!ExperimentCalls::MethodStoreToFile(h.Methods, h.DataFileName, StimBase::EncryptionKey, false, message)) {
       TermIO::WriteAlertLine(message);
       ok = false;
     }
@@ -1822,8 +1818,8 @@ void DeleteBundledMembers(Strings::CStr path) {
   if (h.OnlinePlotTree != nullptr) DeleteFile(path, FileExtension::Onl);
   if (h.MarkerTree != nullptr) DeleteFile(path, FileExtension::Mrk);
   // The bundle holds the method texts; the next append writes a new file.
-  if (MethodProcs::GetEntries(h.Methods) > 0) {
-    MethodProcs::CloseFile(h.Methods);
+  if (ExperimentCalls::MethodGetEntries(h.Methods) > 0) {
+    ExperimentCalls::MethodCloseFile(h.Methods);
     h.Methods->Written = 0;
     DeleteFile(path, FileExtension::Mth);
   }
@@ -1883,7 +1879,7 @@ void DeleteSeriesIfEmpty(ViveroRootRecord* root, GroupRecord* group, SeriesRecor
       }
     }
     if (stimEntry != nullptr) Tree::Delete(h.StimTree, stimEntry);
-    if (method > 0) MethodProcs::Delete(h.Methods, method);
+    if (method > 0) ExperimentCalls::MethodDelete(h.Methods, method);
   }
   CheckRefSeries(series);
   AmplTree::DeleteSeries(series);
@@ -2309,7 +2305,7 @@ void ComputeYrange() {
           if (trace->YRangeKnown || trace->DataPoints < 1) continue;
           // The display buffer is asked for only when a trace needs it (a new
           // or complete file needs none).
-          if (buffer == nullptr && !Display::AllocateTempBuffer(0, buffer, bytes)) {
+          if (buffer == nullptr && !TraceDisplayCalls::AllocateTempBuffer(0, buffer, bytes)) {
             TermIO::WriteAlertLine("ComputeYrange - temp. storage failed.");
             return;
           }

@@ -4,7 +4,6 @@
 #include <span>
 #include <string>
 
-#include "amplifier/control/Amplifier.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
@@ -17,16 +16,13 @@
 #include "files/MarkerBase.h"
 #include "files/MarkerFile.h"
 #include "files/MarkerProcs.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/StimBase.h"
 #include "records/StimFile.h"
 #include "records/TreeFiles.h"
 #include "records/ViveroFile.h"
-#include "electrochem/MethodProcs.h"
-#include "analysis/OnlineFile.h"
-#include "analysis/OnlineTree.h"
 #include "records/Solution.h"
 #include "records/SolutionFile.h"
-#include "lab/solutions/SolFile.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
@@ -75,7 +71,7 @@ bool SiblingExists(const Merged& m, const char* extension) {
 bool CheckAmplFile(const Merged& m) {
   const bool has = m.bundle && m.header.Items > 3 ? m.header.BundleItems[DataFile::SlotAmp].Length > 0
                                                   : SiblingExists(m, FileExtension::Amp);
-  if (has == Amplifier::UseStateTree()) return true;
+  if (has == ExperimentCalls::AmplifierUseStateTree()) return true;
   Alert(std::string("Cannot merge: ") + Alert::LF + "   it does NOT contain the required amplifier records !");
   return false;
 }
@@ -132,8 +128,9 @@ bool LoadTrees(Merged& m, bool isOld) {
   }
   const bool onl = m.bundle && m.header.Items >= 10 ? SlotPresent(m, DataFile::SlotOnl, 10)
                                                     : SiblingExists(m, FileExtension::Onl);
-  if (onl && !Load(m, m.onl, "OnlineMergeBuf.KD", 3, OnlineTree::RamSizes, OnlineFile::FileSizes,
-                   OnlineFile::FileToRam, OnlineFile::RamToFile, OnlineFile::RecordInit, FileExtension::Onl,
+  if (onl && !Load(m, m.onl, "OnlineMergeBuf.KD", 3, ExperimentCalls::OnlineRamSizes(),
+                   ExperimentCalls::OnlineFileSizes(), ExperimentCalls::OnlineFileToRam,
+                   ExperimentCalls::OnlineRamToFile, ExperimentCalls::OnlineRecordInit, FileExtension::Onl,
                    DataFile::SlotOnl, "Error defining Analysis-Plot Tree. ", "Error reading Analysis-Plot Tree: ")) {
     return false;
   }
@@ -220,7 +217,7 @@ bool MergeInto(IOBase::ByteFile& copy, void* context) {
   const int32_t amplOffset = m.amp.root != nullptr ? GetMaxAmplSeries() : 0;
   // The merged texts follow the open store's: merged method numbers move up
   // by its count.
-  const int32_t methods = MethodProcs::GetEntries(h.Methods);
+  const int32_t methods = ExperimentCalls::MethodGetEntries(h.Methods);
   int32_t p = h.WritePos;
   void* root = m.pul.root;
   for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
@@ -263,15 +260,15 @@ bool MergeInto(IOBase::ByteFile& copy, void* context) {
   if (m.sol.root != nullptr) {
     // An experiment without solutions gets its solution tree now.
     if (h.SolTree == nullptr) {
-      if (!SolFile::DefineSolTree(h.SolTree)) return false;
+      if (!ExperimentCalls::DefineSolTree(h.SolTree)) return false;
       h.SolRoot = Tree::Create(h.SolTree, nullptr);
-      SolFile::DefaultSolRoot(h.SolRoot);
+      ExperimentCalls::DefaultSolRoot(h.SolRoot);
     }
     if (!CopyChildren(m, m.sol, h.SolTree, h.SolRoot)) return false;
   }
   if (m.mrk.root != nullptr && !CopyMarkers(m)) return false;
   char message[256] = {};
-  if (!MethodProcs::LoadFromFile(h.Methods, m.path, m.file, &m.header, m.bundle, message)) {
+  if (!ExperimentCalls::MethodLoadFromFile(h.Methods, m.path, m.file, &m.header, m.bundle, message)) {
     Alert::OK(Strings::CStr::Z(message));
     return false;
   }

@@ -10,8 +10,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
-#include "display/oscilloscope/OsciProcs.h"
-#include "display/oscilloscope/Display.h"
+#include "hooks/TraceDisplayCalls.h"
 #include "hooks/ReplayRoute.h"
 #include "hooks/WindowTargets.h"
 #include "base/Buffer.h"
@@ -327,7 +326,7 @@ void ModifyOldMarker() {
     Alert::OK("New marker text could not be stored.");
     return;
   }
-  OsciProcs::DrawLast();
+  TraceDisplayCalls::DrawLast();
 }
 
 void DeleteMarker() {
@@ -395,18 +394,18 @@ void MarkerToSweep() {
     Alert::OK("No matching sweep found.");
     return;
   }
-  Display::Wipe();
-  Display::Last = {};
+  TraceDisplayCalls::Wipe();
+  TraceDisplayCalls::ForgetLastDrawn();
   ReplayRoute::NewSelection(sweep, true);
   auto* found = static_cast<SweepRecord*>(sweep);
   auto* owner = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
   double page = 1.0;
   if (t >= found->Time && owner->PageWidth > 0) page = 0.9 + (t - found->Time) / owner->PageWidth;
   StimBase::State.PageNumber = page < 1.0 ? 1.0 : page;
-  OsciProcs::SetPage();
+  TraceDisplayCalls::SetPage();
   // The page was chosen for the marker: drawing must not send this new
   // series back to its first page.
-  Display::Sweep(static_cast<GroupRecord*>(Tree::GetParent(owner)), owner, found, true, false, false);
+  TraceDisplayCalls::DisplaySweep(static_cast<GroupRecord*>(Tree::GetParent(owner)), owner, found, true, false, false);
 }
 
 void Reset() {

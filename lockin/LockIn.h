@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "records/LockInTypes.h"
 #include "ui/dialogs/DialogTypes.h"
 
 namespace Stim {
@@ -39,22 +40,6 @@ struct LockInParams;
 
 namespace LockIn {
 
-// The series' lock-in parameter block (96 bytes on file: the seven reals at
-// 0..55, 8 reserved bytes, the flags and modes at 64..67, 28 reserved bytes).
-struct LockInSeriesParams {
-  double IntPhase;
-  double IntAttenuation;
-  double PLPhase;
-  double PLFactorD;
-  double PLFactorF;
-  double TotPhaseShift;
-  double TotAttenuation;
-  bool MeasuredValid;
-  bool PLPhaseValid;
-  uint8_t LMode;
-  uint8_t Calibration;
-};
-
 // Result kinds, kept in AdcChannel of a lock-in entry and SourceNumber of a
 // result trace.
 enum TraceKind : int16_t {
@@ -64,9 +49,9 @@ enum TraceKind : int16_t {
 
 // ---- the series block ----
 
-// Runs the block's codec steps at file offset base + field offset, in the
-// codec's current mode; the reserved bytes are written as zero.
-void ProcessParams(LockInSeriesParams& block, int32_t base);
+// The block (LockInSeriesParams) and its codec (ProcessParams) lie in
+// records/LockInTypes.h.
+
 // Clears the block of a new series and sets TotAttenuation to 1.0.
 void InitSeriesParams(Vivero::SeriesRecord* series);
 // Fills one block from the calibration in force and the settings.

@@ -6,6 +6,7 @@
 #include "base/Bytes.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
+#include "hooks/ExperimentCalls.h"
 #include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "base/Strings.h"
@@ -14,7 +15,6 @@
 #include "records/TreeDefs.h"
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
-#include "program/Login.h"
 #include "config/Setup.h"
 
 namespace StimBase {
@@ -64,7 +64,7 @@ void InitModule() {
   State.ShowAlerts = true;
   TreeTools::ClearTreeHandle(State.DataFile);
 
-  State.GlpMode = Login::IsGLP();
+  State.GlpMode = ExperimentCalls::LoginIsGLP();
   State.LoginRequired = State.GlpMode;
 
   if (ProgramKind == KindPotentiostat) {
@@ -155,7 +155,7 @@ void ModuleInit() {
   TreeDefs::ModuleInit();
   Bytes::ModuleInit();
   IOBase::ModuleInit();
-  Login::ModuleInit();
+  ExperimentCalls::LoginModuleInit();
   MacEnv::ModuleInit();
   RealTime::ModuleInit();
   Strings::ModuleInit();

@@ -10,11 +10,11 @@
 
 #include "base/EncodeNext.h"
 #include "base/LongMath.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
 #include "hooks/ChirpCalls.h"
 #include "hooks/LockInCalls.h"
-#include "stimulus/PgfBase.h"
 
 namespace StimDecode {
 
@@ -260,16 +260,16 @@ double IncrementedValue(int32_t s, const StimulationRecord* stimulation, double 
 }
 
 double VoltageParameter(double& value, int32_t source, int32_t row) {
-  if (source >= 2 && source <= 11 && PgfBase::PgfPoolRoot != nullptr) {
+  if (source >= 2 && source <= 11 && ExperimentCalls::PgfPoolRoot() != nullptr) {
     if (row < 0 || row >= Stim::ParamRows) row = 0;
-    value = PgfBase::PgfPoolRoot->ParamValues[row][source - 2];
+    value = ExperimentCalls::PgfPoolRoot()->ParamValues[row][source - 2];
   }
   return value;
 }
 
 double DurationParameter(double& value, int32_t source) {
-  if (source >= 2 && source <= 11 && PgfBase::PgfPoolRoot != nullptr) {
-    value = PgfBase::PgfPoolRoot->ParamValues[0][source - 2];
+  if (source >= 2 && source <= 11 && ExperimentCalls::PgfPoolRoot() != nullptr) {
+    value = ExperimentCalls::PgfPoolRoot()->ParamValues[0][source - 2];
     if (value < 0.0) value = 0.0;
   }
   return value;
@@ -346,8 +346,8 @@ double SegmentDuration(int32_t s, StimulationRecord* stimulation, ChannelRecord*
     return IncrementedValue(s, stimulation, d, segment->DeltaTIncrement, 1.0, segment->DurationIncMode);
   }
   double r = segment->ScanRate;
-  if (segment->DurationSource >= 2 && segment->DurationSource <= 11 && PgfBase::PgfPoolRoot != nullptr) {
-    r = segment->ScanRate = PgfBase::PgfPoolRoot->ParamValues[0][segment->DurationSource - 2];
+  if (segment->DurationSource >= 2 && segment->DurationSource <= 11 && ExperimentCalls::PgfPoolRoot() != nullptr) {
+    r = segment->ScanRate = ExperimentCalls::PgfPoolRoot()->ParamValues[0][segment->DurationSource - 2];
   }
   const double rate = IncrementedValue(s, stimulation, r, segment->DeltaTIncrement, segment->DeltaTFactor,
                                        segment->DurationIncMode);
@@ -1048,7 +1048,7 @@ void ModuleInit() {
   ChirpCalls::ModuleInit();
   EncodeNext::ModuleInit();
   LockInCalls::ModuleInit();
-  PgfBase::ModuleInit();
+  ExperimentCalls::PgfBaseModuleInit();
   Strings::ModuleInit();
   Tree::ModuleInit();
 }

@@ -11,8 +11,8 @@
 #include "base/IOBase.h"
 #include "records/Stim.h"
 #include "records/Tree.h"
+#include "records/MethodProcsTypes.h"
 #include "records/Vivero.h"
-#include "electrochem/MethodProcs.h"
 
 namespace TreeDefs {
 

@@ -11,28 +11,16 @@
 #include "base/IOBytes.h"
 #include "base/LogUtil.h"
 #include "base/RealTime.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/Stim.h"
 #include "records/StimBase.h"
 #include "records/StimFile.h"
 #include "records/Vivero.h"
 #include "records/ViveroFile.h"
 #include "ui/windows/Alert.h"
-#include "files/AmplTree.h"
-#include "amplifier/control/Amplifier.h"
 #include "hooks/ChirpCalls.h"
-#include "files/DataFile.h"
 #include "hooks/LockInCalls.h"
-#include "program/Login.h"
-#include "files/MarkerBase.h"
-#include "files/MarkerFile.h"
-#include "files/MarkerProcs.h"
-#include "electrochem/MethodProcs.h"
-#include "analysis/OnlineFile.h"
-#include "analysis/OnlineTree.h"
-#include "analysis/editor/OnlineProcs.h"
-#include "stimulus/PgfPool.h"
 #include "config/Setup.h"
-#include "lab/solutions/SolFile.h"
 #include "ui/windows/TermIO.h"
 #include "hooks/ReplayRoute.h"
 
@@ -109,23 +97,25 @@ bool CreateTrees(TreeHandle& handle) {
   Tree::SetImageToRam(handle.StimTree, StimFile::ImageToRam);
   handle.StimRoot = static_cast<StimRootRecord*>(Tree::Create(handle.StimTree, nullptr));
   if (handle.StimRoot == nullptr) return false;
-  PgfPool::FillDefaultRoot(handle.StimRoot);
+  ExperimentCalls::FillDefaultStimRoot(handle.StimRoot);
 
   // 5: the analysis-plot tree.
   LogUtil::WriteToLog("TreeTools.CreateTrees: create \"OnlinePlot\" tree");
-  handle.OnlinePlotTree = Tree::Define("OnlinePlotBuf.KD", 3, OnlineTree::RamSizes, OnlineFile::FileSizes,
-                                       OnlineFile::FileToRam, OnlineFile::RamToFile, OnlineFile::RecordInit);
+  handle.OnlinePlotTree =
+      Tree::Define("OnlinePlotBuf.KD", 3, ExperimentCalls::OnlineRamSizes(), ExperimentCalls::OnlineFileSizes(),
+                   ExperimentCalls::OnlineFileToRam, ExperimentCalls::OnlineRamToFile,
+                   ExperimentCalls::OnlineRecordInit);
   if (handle.OnlinePlotTree == nullptr) {
     ShowTreeError();
     return false;
   }
   handle.OnlinePlotRoot = Tree::Create(handle.OnlinePlotTree, nullptr);
   if (handle.OnlinePlotRoot == nullptr) return false;
-  OnlineProcs::FillDefaultRoot(handle.OnlinePlotRoot);
+  ExperimentCalls::OnlineFillDefaultRoot(handle.OnlinePlotRoot);
 
   // 6: the amplifier-state tree.
-  if (Amplifier::UseStateTree()) {
-    if (!AmplTree::DefineTree(handle.AmplTree)) {
+  if (ExperimentCalls::AmplifierUseStateTree()) {
+    if (!ExperimentCalls::DefineAmplTree(handle.AmplTree)) {
       ShowTreeError();
       return false;
     }
@@ -134,34 +124,36 @@ bool CreateTrees(TreeHandle& handle) {
       Tree::Shutdown(handle.AmplTree);
       return false;
     }
-    AmplTree::FillDefaultRoot(handle.AmplRoot);
+    ExperimentCalls::FillDefaultAmplRoot(handle.AmplRoot);
   }
 
   // 7: the solution tree, only when solutions are used.
   if (Setup::Settings.UseSolutions != 0) {
-    if (!SolFile::DefineSolTree(handle.SolTree)) {
+    if (!ExperimentCalls::DefineSolTree(handle.SolTree)) {
       ShowTreeError();
       return false;
     }
     handle.SolRoot = Tree::Create(handle.SolTree, nullptr);
     if (handle.SolRoot == nullptr) return false;
-    SolFile::DefaultSolRoot(handle.SolRoot);
+    ExperimentCalls::DefaultSolRoot(handle.SolRoot);
   }
 
   // 8: the marker tree.
-  handle.MarkerTree = Tree::Define("MarkerBuf.KD", 2, MarkerBase::RamSizes, MarkerFile::FileSizes,
-                                   MarkerFile::FileToRam, MarkerFile::RamToFile, MarkerFile::RecordInit);
+  handle.MarkerTree =
+      Tree::Define("MarkerBuf.KD", 2, ExperimentCalls::MarkerRamSizes(), ExperimentCalls::MarkerFileSizes(),
+                   ExperimentCalls::MarkerFileToRam, ExperimentCalls::MarkerRamToFile,
+                   ExperimentCalls::MarkerRecordInit);
   if (handle.MarkerTree == nullptr) {
     ShowTreeError();
     return false;
   }
   handle.MarkerRoot = Tree::Create(handle.MarkerTree, nullptr);
   if (handle.MarkerRoot == nullptr) return false;
-  MarkerProcs::FillDefaultRoot(handle.MarkerRoot);
+  ExperimentCalls::FillDefaultMarkerRoot(handle.MarkerRoot);
 
   // 9: the method store.
   char message[256] = {};
-  if (!MethodProcs::Create(handle.Methods, "Methods.KD", message)) {
+  if (!ExperimentCalls::MethodCreate(handle.Methods, "Methods.KD", message)) {
     Alert::OK(message);
     return false;
   }
@@ -175,7 +167,7 @@ void DeleteTrees(TreeHandle& handle) {
   LogUtil::WriteToLog("TreeTools.DeleteTrees");
   if (handle.DataFileRec.isOpen) IOBytes::Close(handle.DataFileRec);
   if (handle.TempFileRec.isOpen) IOBytes::Close(handle.TempFileRec);
-  if (handle.ViveroTree != nullptr) DataFile::DeallocateRoot(handle.ViveroRoot);
+  if (handle.ViveroTree != nullptr) ExperimentCalls::DeallocateRoot(handle.ViveroRoot);
   Tree::Shutdown(handle.MarkerTree);
   Tree::Shutdown(handle.OnlinePlotTree);
   Tree::Shutdown(handle.SolTree);
@@ -183,7 +175,7 @@ void DeleteTrees(TreeHandle& handle) {
   Tree::Shutdown(handle.AmplTree);
   Tree::Shutdown(handle.StimTree);
   Tree::Shutdown(handle.ViveroTree);
-  MethodProcs::Shutdown(handle.Methods);
+  ExperimentCalls::MethodShutdown(handle.Methods);
   ClearTreeHandle(handle);
 }
 
@@ -603,7 +595,7 @@ bool ProcessCRC(Strings::CStr treeName, const int32_t* counters, int32_t level, 
       Strings::Concat(message, "_");
       Decode::Integer(counters[l], message, 0);
     }
-    if (Login::IsReadOnly()) {
+    if (ExperimentCalls::LoginIsReadOnly()) {
       Alert::OK(message);
       return false;
     }
@@ -631,17 +623,17 @@ void ModuleInit() {
   Tree::ModuleInit();
   TreeDefs::ModuleInit();
   Alert::ModuleInit();
-  Amplifier::ModuleInit();
+  ExperimentCalls::AmplifierModuleInit();
   Bytes::ModuleInit();
   Buffer::ModuleInit();
   ChirpCalls::ModuleInit();
   Decode::ModuleInit();
   IOBytes::ModuleInit();
   LockInCalls::ModuleInit();
-  Login::ModuleInit();
+  ExperimentCalls::LoginModuleInit();
   LogUtil::ModuleInit();
-  MarkerProcs::ModuleInit();
-  AmplTree::ModuleInit();
+  ExperimentCalls::MarkerProcsModuleInit();
+  ExperimentCalls::AmplTreeModuleInit();
   RealTime::ModuleInit();
   Setup::ModuleInit();
   StimBase::ModuleInit();

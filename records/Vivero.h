@@ -14,9 +14,9 @@
 
 #include "base/Buffer.h"
 
-#include "amplifier/control/Amplifier.h"
-#include "lockin/LockIn.h"
-#include "electrochem/SECMFiles.h"
+#include "records/AmplifierTypes.h"
+#include "records/LockInTypes.h"
+#include "records/SECMFiles.h"
 
 namespace Vivero {
 

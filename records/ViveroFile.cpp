@@ -6,13 +6,12 @@
 #include "base/Bytes.h"
 #include "base/Decode.h"
 #include "base/Strings.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/StimBase.h"
 #include "records/TreeFileModule.h"
-#include "amplifier/control/Amplifier.h"
-#include "lockin/LockIn.h"
+#include "records/LockInTypes.h"
 #include "hooks/LockInCalls.h"
-#include "files/MarkerProcs.h"
-#include "electrochem/SECMFiles.h"
+#include "records/SECMFiles.h"
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"
 
@@ -80,7 +79,7 @@ void SeriesSteps(SeriesRecord& r) {
 // come after the codec steps of the record.
 void SeriesBlocks(SeriesRecord& r, uint8_t* image, bool reading, bool swapped) {
   if (reading) {
-    if (r.AmplStateFlag > 0) Amplifier::FileToState(image + 472, r.AmplState, swapped);
+    if (r.AmplStateFlag > 0) ExperimentCalls::AmplifierFileToState(image + 472, r.AmplState, swapped);
     SECMFiles::FileToScan(image + 1312, r.ScanParams, swapped);
   } else {
     SECMFiles::ScanToFile(r.ScanParams, image + 1312);
@@ -185,7 +184,7 @@ void ReadOldMarkers(int64_t offset, int32_t count, bool isTrace) {
     Decode::Integer(i + 1, text, 0);
     char message[128] = {};
     int32_t index = 0;
-    if (!MarkerProcs::AddMarker(0, isTrace ? i + 1 : 0, times[i], text, index, message)) {
+    if (!ExperimentCalls::AddMarker(0, isTrace ? i + 1 : 0, times[i], text, index, message)) {
       TermIO::WriteAlertLine(message);
     }
   }
@@ -302,10 +301,10 @@ void ModuleInit() {
   done = true;
   Vivero::ModuleInit();
   Bytes::ModuleInit();
-  Amplifier::ModuleInit();
+  ExperimentCalls::AmplifierModuleInit();
   Decode::ModuleInit();
   LockInCalls::ModuleInit();
-  MarkerProcs::ModuleInit();
+  ExperimentCalls::MarkerProcsModuleInit();
   SECMFiles::ModuleInit();
   Setup::ModuleInit();
   StimBase::ModuleInit();

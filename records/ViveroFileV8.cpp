@@ -5,8 +5,8 @@
 
 #include "base/Bytes.h"
 #include "base/Strings.h"
+#include "hooks/ExperimentCalls.h"
 #include "records/TreeFileModule.h"
-#include "amplifier/control/Amplifier.h"
 
 namespace ViveroFileV8 {
 
@@ -151,10 +151,10 @@ void LevelSteps(void* record, int32_t level, TreeFileModule::Conversion& c) {
       if (c.pass == Pass::ReadFile) {
         if (Older(PresentVersion)) {
           OlderSeriesSteps(r);
-          Amplifier::FileV8ToStateV9(c.image + 178, r.AmplState, c.swapped);
+          ExperimentCalls::AmplifierFileV8ToStateV9(c.image + 178, r.AmplState, c.swapped);
         } else {
           SeriesSteps(r);
-          Amplifier::FileV8ToStateV9(c.image + 202, r.AmplState, c.swapped);
+          ExperimentCalls::AmplifierFileV8ToStateV9(c.image + 202, r.AmplState, c.swapped);
         }
         break;
       }
@@ -164,7 +164,7 @@ void LevelSteps(void* record, int32_t level, TreeFileModule::Conversion& c) {
         std::memcpy(c.image + 202, SwappedAmplifierBlock, sizeof SwappedAmplifierBlock);
       }
       SeriesSteps(r);
-      if (c.pass == Pass::WriteFile) Amplifier::StateV9ToFileV8(r.AmplState, c.image + 202);
+      if (c.pass == Pass::WriteFile) ExperimentCalls::AmplifierStateV9ToFileV8(r.AmplState, c.image + 202);
       break;
     }
     default: {
@@ -240,7 +240,7 @@ void ModuleInit() {
   done = true;
   ViveroV8::ModuleInit();
   Bytes::ModuleInit();
-  Amplifier::ModuleInit();
+  ExperimentCalls::AmplifierModuleInit();
   Strings::ModuleInit();
   TreeFileModule::ModuleInit();
   InitModule();

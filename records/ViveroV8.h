@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "amplifier/control/Amplifier.h"
+#include "records/AmplifierTypes.h"
 
 namespace ViveroV8 {
 

@@ -18,7 +18,7 @@
 #include "hooks/ChirpCalls.h"
 #include "export/ExpASCII.h"
 #include "export/ExpBase.h"
-#include "electrochem/SECMBase.h"
+#include "records/SECMBase.h"
 #include "hooks/PhotometryCalls.h"
 #include "ui/windows/TermIO.h"
 

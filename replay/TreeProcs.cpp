@@ -41,7 +41,7 @@
 #include "electrochem/MethodDialog.h"
 #include "analysis/OnlineRun.h"
 #include "electrochem/SECMProcs.h"
-#include "electrochem/SECMBase.h"
+#include "records/SECMBase.h"
 #include "hooks/PhotometryCalls.h"
 #include "replay/ShowVivero.h"
 #include "remote/TvnCommProcs.h"

@@ -4,6 +4,7 @@
 #include "photometry/Photometry.h"
 
 #include <cstdio>
+#include <span>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/interface/Vrl.h"
@@ -12,6 +13,34 @@
 #include "amplifier/q9window/BravikQ9Init.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "protocols/editor/ProtDialog.h"
+#include "acquisition/devices/SoundDevices.h"
+#include "config/window/SetupDialogBase.h"
+#include "config/window/SetupHardware.h"
+#include "hooks/SettingsCalls.h"
+#include "numerics/equations/Parser.h"
+#include "program/MemoryUsage.h"
+#include "remote/BatchComm.h"
+#include "analysis/OnlineFile.h"
+#include "analysis/OnlineTree.h"
+#include "analysis/editor/OnlineProcs.h"
+#include "electrochem/MethodProcs.h"
+#include "files/AmplTree.h"
+#include "files/DataFile.h"
+#include "files/MarkerBase.h"
+#include "files/MarkerFile.h"
+#include "files/MarkerProcs.h"
+#include "hooks/ExperimentCalls.h"
+#include "stimulus/CheckStim.h"
+#include "acquisition/interface/VrlBase.h"
+#include "electrochem/SqVoltammetry.h"
+#include "hooks/TraceListCalls.h"
+#include "lockin/LockInCalc.h"
+#include "display/oscilloscope/Display.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "acquisition/sweeps/VectorUt.h"
+#include "display/oscilloscope/OsciProcs.h"
+#include "display/oscilloscope/TraceProperty.h"
+#include "hooks/TraceDisplayCalls.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/LogUtil.h"
@@ -386,10 +415,156 @@ void Shutdown() {
   MacEnv::HideLogo();
 }
 
+void InstallSettingsCalls() {
+  SettingsCalls::SetProcs(SettingsCalls::Procs{
+      .InitAdcAndDac = AmplInit::InitAdcAndDac,
+      .AmplifierSetInitSettings = Amplifier::SetInitSettings,
+      .SerialDefaultState = SerialDialog::DefaultState,
+      .SecmSetInitSettings = SECMProcs::SetInitSettings,
+      .UlmaroInitWindowsPos = Ulmaro::InitWindowsPos,
+      .AmplifierActiveAmplToAmplKind = Amplifier::ActiveAmplToAmplKind,
+      .AmplifierGetSettings = Amplifier::GetSettings,
+      .AmplifierSetSettings = Amplifier::SetSettings,
+      .SerialProcessSettings = SerialDialog::ProcessSettings,
+      .ShowViveroProcessSettings = ShowVivero::ProcessSettings,
+      .SolChangerProcessSettings = SolChanger::ProcessSettings,
+      .UlmaroProcessSettings = Ulmaro::ProcessSettings,
+      .AmplifierProcessSettings = Amplifier::ProcessSettings,
+      .SecmProcessSettings = SECMProcs::ProcessSettings,
+      .ToAmplifierName = Amplifier::ToAmplifierName,
+      .ToInterfaceName = Amplifier::ToInterfaceName,
+      .AmplifierWindow = [] { return Amplifier::DialogPtr; },
+      .OsciWindow = &OsciDialog::Dialog,
+      .ControlWindow = &ControlDialog::Dialog,
+      .ProtocolWindow = &ProtDialog::Dialog,
+      .SetupWindow = &SetupDialogBase::Dialog,
+      .PgfWindow = &PgfDialog::Dialog,
+      .OnlineWindow = &OnlineDialog::Dialog,
+      .IOControlsWindow = &IOControls::Dialog,
+      .ParametersWindow = &ShowVivero::Dialog,
+      .LockInWindow = &LockIn::Dialog,
+      .MarkerWindow = &MarkerDialog::Dialog,
+      .CalculatorWindow = &Calculator::Dialog,
+      .ParserWindow = &ParserDialog::Dialog,
+      .UlmaroScaleAllDialogPos = Ulmaro::ScaleAllDialogPos,
+      .SecmScaleAllDialogPos = SECMProcs::ScaleAllDialogPos,
+      .SoundAvailable = SoundDevices::Available,
+      .SoundInstall = SoundDevices::Install,
+      .InterfaceStatus = Vrl::Status,
+      .SetupHardwareUpdateQ9Lists = SetupHardware::UpdateQ9Lists,
+      .PgfFillUpdateQ9Lists = PgfFill::UpdateQ9Lists,
+      .SetBatchWriteToTermIO = [](bool on) { BatchComm::WriteToTermIO = on; },
+      .ActivateRemote = TvnComm::Activate,
+      .EquationsHandle = &Parser::EquationsHandle,
+      .LoginIsReadOnly = Login::IsReadOnly,
+      .MemoryErrorAlert = MemoryUsage::ErrorAlert,
+      .ModuleInit = Parser::ModuleInit,
+  });
+}
+
+void InstallExperimentCalls() {
+  ExperimentCalls::SetProcs(ExperimentCalls::Procs{
+      .FillDefaultStimRoot = PgfPool::FillDefaultRoot,
+      .FillDefaultStimulation = PgfPool::FillDefaultStimulation,
+      .FillDefaultChannel = PgfPool::FillDefaultChannel,
+      .FillDefaultStimSegment = PgfPool::FillDefaultStimSegment,
+      .ComputeChannelIsFixed = CheckStim::ComputeChannelIsFixed,
+      .ComputeFixed = CheckStim::ComputeFixed,
+      .PgfPoolRoot = [] { return PgfBase::PgfPoolRoot; },
+      .PgfBaseModuleInit = PgfBase::ModuleInit,
+      .OnlineRamSizes = [] { return std::span<const int32_t>(OnlineTree::RamSizes); },
+      .OnlineFileSizes = [] { return std::span<const int32_t>(OnlineFile::FileSizes); },
+      .OnlineFileToRam = OnlineFile::FileToRam,
+      .OnlineRamToFile = OnlineFile::RamToFile,
+      .OnlineRecordInit = OnlineFile::RecordInit,
+      .OnlineFillDefaultRoot = OnlineProcs::FillDefaultRoot,
+      .AmplifierUseStateTree = Amplifier::UseStateTree,
+      .AmplifierMapTrace = Amplifier::MapTrace,
+      .AmplifierFileToState = Amplifier::FileToState,
+      .AmplifierStateToFile = Amplifier::StateToFile,
+      .AmplifierFileV8ToStateV9 = Amplifier::FileV8ToStateV9,
+      .AmplifierStateV9ToFileV8 = Amplifier::StateV9ToFileV8,
+      .AmplifierModuleInit = Amplifier::ModuleInit,
+      .DefineSolTree = SolFile::DefineSolTree,
+      .DefaultSolRoot = SolFile::DefaultSolRoot,
+      .MethodCreate = MethodProcs::Create,
+      .MethodShutdown = MethodProcs::Shutdown,
+      .MethodDelete = MethodProcs::Delete,
+      .MethodGetEntries = MethodProcs::GetEntries,
+      .MethodLoadFromFile = MethodProcs::LoadFromFile,
+      .MethodAppendToFile = MethodProcs::AppendToFile,
+      .MethodStoreToFile = MethodProcs::StoreToFile,
+      .MethodStoreToBundle = MethodProcs::StoreToBundle,
+      .MethodCloseFile = MethodProcs::CloseFile,
+      .DefineAmplTree = AmplTree::DefineTree,
+      .FillDefaultAmplRoot = AmplTree::FillDefaultRoot,
+      .AmplTreeModuleInit = AmplTree::ModuleInit,
+      .MarkerRamSizes = [] { return std::span<const int32_t>(MarkerBase::RamSizes); },
+      .MarkerFileSizes = [] { return std::span<const int32_t>(MarkerFile::FileSizes); },
+      .MarkerFileToRam = MarkerFile::FileToRam,
+      .MarkerRamToFile = MarkerFile::RamToFile,
+      .MarkerRecordInit = MarkerFile::RecordInit,
+      .FillDefaultMarkerRoot = MarkerProcs::FillDefaultRoot,
+      .AddMarker = MarkerProcs::AddMarker,
+      .MarkerProcsModuleInit = MarkerProcs::ModuleInit,
+      .DeallocateRoot = DataFile::DeallocateRoot,
+      .LoginIsGLP = Login::IsGLP,
+      .LoginIsReadOnly = Login::IsReadOnly,
+      .LoginModuleInit = Login::ModuleInit,
+  });
+}
+
+void InstallTraceListCalls() {
+  TraceListCalls::SetProcs(TraceListCalls::Procs{
+      .OsciWindow = &OsciDialog::Dialog,
+      .GetLeakToMainTrace = Display::GetLeakToMainTrace,
+      .AmplifierTraceToTcAmplKind = Amplifier::Trace_to_TcAmplKind,
+      .AmplifierUpdateAdcMenu = Amplifier::UpdateAdcMenu,
+      .AmplifierUpdateDacMenu = Amplifier::UpdateDacMenu,
+      .AmplifierDisableStimDACsInList = Amplifier::DisableStimDACsInList,
+      .SwvAppendName = SqVoltammetry::AppendName,
+      .LockInExtendedMode =
+          [](uint8_t& mode) {
+            if (!LockInCalc::ExtendedFields || LockInCalc::LockInPtr == nullptr) return false;
+            mode = LockInCalc::LockInPtr->LMode;
+            return true;
+          },
+      .NumberAdcChannels = [] { return VrlBase::NumberAdcChannels; },
+      .NumberDacChannels = [] { return VrlBase::NumberDacChannels; },
+  });
+}
+
+void InstallTraceDisplayCalls() {
+  TraceDisplayCalls::SetProcs(TraceDisplayCalls::Procs{
+      .AllocateTempBuffer =
+          [](int32_t traceCount, float*& buffer, int32_t& bytes) {
+            return Display::AllocateTempBuffer(traceCount, buffer, bytes);
+          },
+      .GetLeakTrace = Display::GetLeakTrace,
+      .GetScaleIndex = Display::GetScaleIndex,
+      .DisplaySweep = Display::Sweep,
+      .Wipe = Display::Wipe,
+      .ForgetLastDrawn = [] { Display::Last = {}; },
+      .DrawLast = OsciProcs::DrawLast,
+      .SetPage = OsciProcs::SetPage,
+      .TraceBufferIndex = TraceProperty::TBufferCorrIndex,
+      .TraceBufferCount = [] { return TraceBuffer::Count; },
+      .TraceBufferTrace = [](int32_t b) { return TraceBuffer::Trace(b); },
+      .TraceBufferData = [](int32_t b) { return TraceBuffer::Data(b); },
+      .ConvertFormat = VectorUt::ConvertFormat,
+      .VectorUtModuleInit = VectorUt::ModuleInit,
+      .ControlWindow = &ControlDialog::Dialog,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallSettingsCalls();
+  InstallExperimentCalls();
+  InstallTraceListCalls();
+  InstallTraceDisplayCalls();
   // The module lists import (and initialise) the windows and services the
   // steps call; help and the dialogs whose layouts are written on request
   // are those the lists do not cover.

@@ -44,6 +44,26 @@ void Shutdown();
 // "Initializing " + name + " ... ".
 void DeviceSplash(Strings::Str text);
 
+// Hands the subsystems' parts of the settings procedures (their defaults,
+// settings sections, windows, devices, the equations store) to
+// SettingsCalls, through which the settings modules below reach them
+// (ModuleInit does it).
+void InstallSettingsCalls();
+// Hands the subsystems' parts of an open experiment (their trees, the
+// amplifier state block, the method store, the markers, the login) to
+// ExperimentCalls, through which the records and the experiment files reach
+// them (ModuleInit does it).
+void InstallExperimentCalls();
+// Hands the oscilloscope's, amplifier's, lock-in's, square-wave
+// voltammetry's and interface's parts of the trace and channel lists to
+// TraceListCalls, through which the dialog framework's DialogUt reaches them
+// (ModuleInit does it).
+void InstallTraceListCalls();
+// Hands the oscilloscope's, trace buffers', sample conversion's and Control
+// window's parts to TraceDisplayCalls, through which the experiment files
+// reach them (ModuleInit does it).
+void InstallTraceDisplayCalls();
+
 void ModuleInit();
 
 }  // namespace TvnInitialize

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "base/Strings.h"
+#include "records/AmplifierTypes.h"
 
 namespace DialogTypes {
 struct DialogRecord;
@@ -34,10 +35,7 @@ inline constexpr uint8_t kInOut = 0, kOnCell = 1, kOutOut = 2, kWholeCell = 3, k
 // The amplifier kind (the program state's AmplifierKind byte).
 extern uint8_t& AmplifierKind;
 
-// The amplifier state stored with a series (its 400-byte block).
-struct AmplifierState {
-  uint8_t Bytes[400];
-};
+// The amplifier state stored with a series: records/AmplifierTypes.h.
 
 // The amplifier window's record (set by InitModules) and the amplifier event
 // being executed.

@@ -1,11 +1,11 @@
 #include "config/window/SetupDevices.h"
 
 #include "base/RealTime.h"
+#include "hooks/SettingsCalls.h"
 #include "config/Setup.h"
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupHardware.h"
 #include "config/SetupProcs.h"
-#include "remote/BatchComm.h"
 #include "electrochem/chirp/Chirp.h"
 #include "lockin/LockIn.h"
 #include "hooks/MenuBar.h"
@@ -138,7 +138,7 @@ void SetImaging() {
       s.ImagingKind = static_cast<int8_t>(kind);
       imagingEntry = kind;
       s.BatchCommNoWrite = true;
-      BatchComm::WriteToTermIO = false;
+      SettingsCalls::SetBatchWriteToTermIO(false);
       if (SetupDialog::DoBeforeDone() && Photometry::ImagingStart(false)) Photometry::Configure();
     }
   }

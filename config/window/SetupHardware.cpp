@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hooks/SettingsCalls.h"
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
@@ -13,8 +14,6 @@
 #include "config/window/SetupScaling.h"
 #include "config/window/SetupTraces.h"
 #include "records/StimBase.h"
-#include "remote/BatchComm.h"
-#include "remote/TvnComm.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/DialogUt.h"
 #include "amplifier/control/Amplifier.h"
@@ -483,11 +482,11 @@ bool SetCommMode(int32_t kind, bool sync, bool polling) {
   s.BatchCommKind = static_cast<int8_t>(kind);
   s.BatchCommSync = sync;
   s.BatchCommPolling = polling;
-  if (changed) TvnComm::Activate();
+  if (changed) SettingsCalls::ActivateRemote();
   return true;
 }
 
-void ToggleLogging() { BatchComm::WriteToTermIO = !S().BatchCommNoWrite; }
+void ToggleLogging() { SettingsCalls::SetBatchWriteToTermIO(!S().BatchCommNoWrite); }
 
 void FillProcs() {
   Setup::SettingsRecord& s = S();

@@ -6,7 +6,7 @@
 
 #include "files/Convert8to9.h"
 #include "files/Convert9to8.h"
-#include "files/ExpBravikV8.h"
+#include "export/ExpBravikV8.h"
 #include "export/Export.h"
 #include "records/Stim.h"
 #include "records/Tree.h"

@@ -2,6 +2,7 @@
 // breaks, jumps, conditions and protocol calls, on a virtual clock.
 #include "tests/protocols/ProtRunFixture.h"
 
+#include "amplifier/control/Amplifier.h"
 #include "analysis/OnlineRun.h"
 #include "electrochem/SECMProcs.h"
 #include "standins/StandinCalls.h"

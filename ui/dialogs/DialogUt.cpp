@@ -13,15 +13,13 @@
 #include "base/IOFiles.h"
 #include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
-#include "electrochem/SECMBase.h"
-#include "display/oscilloscope/Display.h"
+#include "records/SECMBase.h"
 #include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/StimDecode.h"
 #include "hooks/MenuBar.h"
-#include "display/oscilloscope/OsciDialog.h"
+#include "hooks/TraceListCalls.h"
 #include "config/Setup.h"
-#include "electrochem/SqVoltammetry.h"
 #include "hooks/WindowTargets.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -240,8 +238,8 @@ void ResetFront() {
 
 void IconizeDialog(DialogRecord& dialog) {
   dialog.done = true;
-  DialogRecord& osci = OsciDialog::Dialog;
-  if (&osci != &dialog && osci.open && osci.visible) ModDialog::BringToFront(osci);
+  DialogRecord* const osci = TraceListCalls::OsciWindow();
+  if (osci != nullptr && osci != &dialog && osci->open && osci->visible) ModDialog::BringToFront(*osci);
   ModDialog::Iconize(dialog);
 }
 
@@ -476,12 +474,9 @@ void ModuleInit() {}
 
 // ==== trace names and channel lists ================================================
 
-#include "acquisition/interface/VrlBase.h"
 #include "records/Digitizer.h"
-#include "amplifier/control/Amplifier.h"
 #include "hooks/ChirpCalls.h"
 #include "hooks/LockInCalls.h"
-#include "lockin/LockInCalc.h"
 #include "hooks/PhotometryCalls.h"
 
 namespace DialogUt {
@@ -587,7 +582,7 @@ void TcKind_to_String(uint8_t kind, int32_t e, Strings::Str text) {
       Append(text, e >= 0 && e < 4 ? kNames[e] : "-");
       break;
     }
-    case 11: SqVoltammetry::AppendName(e, text); break;
+    case 11: TraceListCalls::SwvAppendName(e, text); break;
     default: Append(text, "-"); break;
   }
 }
@@ -624,7 +619,7 @@ int32_t ShownTraceCounts() {
 int32_t GetLeakEnumerator(SweepRecord* sweep, TraceRecord* trace) {
   if (trace->LeakCount == 0) {
     TraceRecord* main = nullptr;
-    if (!Display::GetLeakToMainTrace(trace, main)) return 0;
+    if (!TraceListCalls::GetLeakToMainTrace(trace, main)) return 0;
     if ((main->DataKind & (kCurrentMonitorFlag | kVoltageMonitorFlag)) != 0) return main->TcEnumerator;
   }
   const int32_t a = GetNonAmpliferLeakIndex();
@@ -666,7 +661,7 @@ void Classify(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, Stim
     case 1:
       if (IsLeak(*trace)) {
         set(3, GetLeakEnumerator(sweep, trace));
-      } else if (!Amplifier::Trace_to_TcAmplKind(series, trace)) {
+      } else if (!TraceListCalls::AmplifierTraceToTcAmplKind(series, trace)) {
         const Stim::ChannelRecord* source = StimDecode::GetTraceADSource(trace, stimulation);
         if (PhotometryCalls::IsPhotoChannel(source)) {
           set(8, source->PhotoChannel - 1);
@@ -892,8 +887,8 @@ void EnableLockInList(DialogRecord& d, int32_t item) {
   const int16_t last = kind <= 1 ? 63 : 57;
   const bool on = Setup::Settings.LockInOn;
   for (int16_t e = 50; e <= last; ++e) ModDialogUt::EnableItemInList(d, item, e, on);
-  if (on && LockInCalc::ExtendedFields && kind <= 1 && LockInCalc::LockInPtr != nullptr) {
-    const uint8_t mode = LockInCalc::LockInPtr->LMode;
+  uint8_t mode = 0;
+  if (on && kind <= 1 && TraceListCalls::LockInExtendedMode(mode)) {
     for (int16_t e = 58; e <= 61; ++e) ModDialogUt::EnableItemInList(d, item, e, mode >= 1 && mode <= 3);
     for (int16_t e = 62; e <= 63; ++e) ModDialogUt::EnableItemInList(d, item, e, mode == 3);
   }
@@ -911,16 +906,16 @@ void EnablePhotoList(DialogRecord& d, int32_t item) {
 }
 
 void CleanAdcMenu(DialogRecord& d, int32_t item) {
-  for (int32_t e = 16; e > VrlBase::NumberAdcChannels && e >= 1; --e) {
+  for (int32_t e = 16; e > TraceListCalls::NumberAdcChannels() && e >= 1; --e) {
     ModDialogUt::RemoveItemFromList(d, item, static_cast<int16_t>(e));
   }
 }
 
 void CleanDacMenu(DialogRecord& d, int32_t item, bool stimulusDacs) {
-  for (int32_t e = 8; e > VrlBase::NumberDacChannels && e >= 1; --e) {
+  for (int32_t e = 8; e > TraceListCalls::NumberDacChannels() && e >= 1; --e) {
     ModDialogUt::RemoveItemFromList(d, item, static_cast<int16_t>(e));
   }
-  if (stimulusDacs) Amplifier::DisableStimDACsInList(d, item);
+  if (stimulusDacs) TraceListCalls::AmplifierDisableStimDACsInList(d, item);
 }
 
 void UpdateAdcMenu(DialogRecord& d, int32_t item, bool redraw, bool keepNames, bool amplifier) {
@@ -934,7 +929,7 @@ void UpdateAdcMenu(DialogRecord& d, int32_t item, bool redraw, bool keepNames, b
     ModDialogUt::ChangeListText(d, item, static_cast<int16_t>(s.CurrentIn + 1), "I-mon");
     ModDialogUt::ChangeListText(d, item, static_cast<int16_t>(s.VoltageIn + 1), kind == 2 ? "E-mon" : "V-mon");
   }
-  Amplifier::UpdateAdcMenu(d, item, amplifier);
+  TraceListCalls::AmplifierUpdateAdcMenu(d, item, amplifier);
   if (redraw) ModDialog::UpdateItem(d, item);
 }
 
@@ -963,7 +958,7 @@ void UpdateDacMenu(DialogRecord& d, int32_t item, bool redraw, bool keepNames, b
       ModDialogUt::ChangeListText(d, item, entry, "Trig-out");
     }
   }
-  Amplifier::UpdateDacMenu(d, item, amplifier);
+  TraceListCalls::AmplifierUpdateDacMenu(d, item, amplifier);
   if (redraw) ModDialog::UpdateItem(d, item);
 }
 

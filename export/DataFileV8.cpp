@@ -1,5 +1,5 @@
 // DataFileV8: see DataFileV8.h.
-#include "files/DataFileV8.h"
+#include "export/DataFileV8.h"
 
 #include "base/IOBytes.h"
 #include "base/SysLib.h"

@@ -1,5 +1,5 @@
 // SECMFiles: see SECMFiles.h.
-#include "electrochem/SECMFiles.h"
+#include "records/SECMFiles.h"
 
 #include <cstring>
 

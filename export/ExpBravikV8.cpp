@@ -1,12 +1,12 @@
 // ExpBravikV8: see ExpBravikV8.h.
-#include "files/ExpBravikV8.h"
+#include "export/ExpBravikV8.h"
 
 #include <string>
 
 #include "base/IOBase.h"
 #include "config/Setup.h"
 #include "files/Convert9to8.h"
-#include "files/DataFileV8.h"
+#include "export/DataFileV8.h"
 #include "files/FileIO.h"
 #include "records/StimBase.h"
 #include "records/StimFile.h"
