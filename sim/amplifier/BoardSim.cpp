@@ -435,6 +435,15 @@ double TestRampVolts(const Board& b, const uint16_t* r, double test) {
   return -current * p.feedbackR[(r[40] >> 2) & 3] * b.outGain[OutputGainIndex(r)] * b.imon1Gain;
 }
 
+// The mux amplifier's output for a channel's signal: a dead channel carries
+// nothing; the amplifier saturates at its rails, before the converter clips.
+double MuxAmplifier(const Board& b, const uint16_t* r, int32_t channel, double signal) {
+  if (channel == b.deadMuxChannel) signal = 0;
+  double gain = b.muxGain * (channel == 13 && (r[39] & 2) != 0 ? b.muxX64 : 1.0);
+  double out = std::fmax(-11.0, std::fmin(11.0, signal * gain));
+  return out + b.muxOffset + (b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0);
+}
+
 }  // namespace
 
 double CFastInjected(int32_t rack, int32_t board) {
@@ -462,6 +471,7 @@ void Reset() {
   gCap = CapState{};
   CCSim::Reset();
   ProbeSim::Reset();
+  HfSim::Reset();
 }
 
 void Configure(const Wiring& wiring) { gModel.wiring = wiring; }
@@ -510,6 +520,7 @@ Board Healthy(uint32_t seed) {
   b.shGain = spread(1.0, 0.005);
   b.shDroop = spread(0.05, 0.5);
   b.shLeak = spread(0.001, 0.5);
+  b.hf = HfSim::Healthy(seed);
   return b;
 }
 
@@ -521,6 +532,10 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   const Board& b = Of(rack, board);
   int32_t channel = r[41] & 0xF;
   double testInput = TestInput(b, r);
+  if (channel == 14 && HfSim::Measuring(r)) {
+    volts = MuxAmplifier(b, r, channel, HfSim::Monitor(b.hf, r, testInput, b.outGain[OutputGainIndex(r)], time));
+    return true;
+  }
   const BoardTruth::Truth& truth = BoardTruth::Of(rack, board);
   double stimulus = Output(gModel.wiring.stimulusDac) - truth.vcStimZero / gModel.wiring.unitsPerVolt;
   double scaleDac = b.stimScaleDacStuck ? 0.0 : r[4];
@@ -579,11 +594,7 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
       break;
     default: return false;
   }
-  if (channel == b.deadMuxChannel) signal = 0;
-  double gain = b.muxGain * (channel == 13 && (r[39] & 2) != 0 ? b.muxX64 : 1.0);
-  // The mux amplifier saturates at its rails, before the converter clips.
-  double out = std::fmax(-11.0, std::fmin(11.0, signal * gain));
-  volts = out + b.muxOffset + (b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0);
+  volts = MuxAmplifier(b, r, channel, signal);
   return true;
 }
 

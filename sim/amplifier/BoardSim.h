@@ -93,6 +93,10 @@
 // its stimulus DAC's zero, its Vp-offset zero, a probe offset on channel 6
 // and a headstage load on channel 14 (see BoardTruth.h).
 //
+// In the HF compensation measurement's configuration (the test integrator
+// fed from the test DAC into an injection capacitor) mux channel 14 shows the
+// probe's HF response through the HF compensation instead (HfSim).
+//
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at
 // 0 V; a stuck stimulus-scaling DAC (stimScaleDacStuck) reads DAC 4 as 0.
@@ -112,6 +116,7 @@
 
 #include "sim/amplifier/CCSim.h"
 #include "sim/amplifier/ProbeSim.h"
+#include "sim/amplifier/HfSim.h"
 
 namespace BoardSim {
 
@@ -298,6 +303,9 @@ struct Board {
   // the probe input and its fixture (ProbeSim): the current into the probe
   // adds to the current path's probe input and shows on mux 6
   ProbeSim::Probe probe;
+  // the probe's HF response and the HF compensation, shown on mux 14 in the
+  // HF measurement's configuration (see HfSim.h)
+  HfSim::Circuit hf;
 };
 
 // The capacitances (farads) the board's C-fast (both amplitudes) and

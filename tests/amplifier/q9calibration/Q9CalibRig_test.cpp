@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+#include <sstream>
 #include <string>
 
 #include "amplifier/q9calibration/ADMeasure.h"
@@ -66,9 +67,10 @@ class Q9CalibRigTest : public Q9Fixture {
     Q9Select::Shutdown();
     Q9CalibMenu::ModuleInit();
     Q9CalibMenu::InitTesterModules();
-    // each poll of the sample count moves the clock 1 ms: the run takes
-    // seconds of wall time
-    sim.SetVirtualClock(1, 1e-3);
+    // each poll of the sample count moves the clock 10 ms: a run, with the
+    // HF compensation's several hundred acquisitions, takes seconds of
+    // wall time
+    sim.SetVirtualClock(1, 1e-2);
     AmplSim::SetMuxInput(7);
     Alert::ClearQuestions();
     Alert::ClearMessages();
@@ -317,6 +319,31 @@ TEST_F(Q9CalibRigTest, CalibratedCapacitancesAreInjectedAfterReinitialisation) {
   for (int32_t i = 0; i <= 31; ++i) EXPECT_TRUE(same(r.CSlowTable.Offsets[i], working.CSlowTable.Offsets[i])) << i;
   for (int32_t i = 0; i <= 15; ++i) EXPECT_TRUE(same(r.CFast2Table.Offsets[i], working.CFast2Table.Offsets[i])) << i;
   for (const Case& c : cases) EXPECT_NEAR(injected(c), c.farads, c.farads * 0.02) << c.name;
+}
+
+// The board's calibration with the tests on, HF compensation included; the
+// C-fast table and the pipette offsets that follow it are not looked at here.
+TEST_F(Q9CalibRigTest, TheBoardsCalibrationFindsItsHFCompensation) {
+  Alert::QueueAnswers({1, 3, 3, 3, 3});
+  Q9CalibMenu::Qor10Calibration();
+  const std::string notebook = Notebook();
+  EXPECT_NE(notebook.find("QOR10_Plus: Calibration successful!"), std::string::npos) << notebook;
+  EXPECT_NE(notebook.find("HF-CALIBRATION:"), std::string::npos);
+  EXPECT_NE(notebook.find("MEDIUM range:"), std::string::npos);
+  EXPECT_NE(notebook.find("HIGH range:"), std::string::npos);
+  EXPECT_EQ(notebook.find("FAILED!"), std::string::npos);
+  // the final values' main time constant (ms, the second number of the line
+  // after "Final values:") as the board's pole
+  for (int32_t r = 1; r <= 2; ++r) {
+    SCOPED_TRACE(r);
+    const size_t range = notebook.find(r == 1 ? "MEDIUM range:" : "HIGH range:");
+    const size_t values = notebook.find("Final values:", range);
+    ASSERT_NE(values, std::string::npos);
+    std::istringstream line(notebook.substr(notebook.find('\n', values) + 1));
+    double gain = 0, mainMs = 0;
+    line >> gain >> mainMs;
+    EXPECT_NEAR(mainMs * 1e-3, truth.hfMainTau[r], 0.1 * truth.hfMainTau[r]);
+  }
 }
 
 TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
